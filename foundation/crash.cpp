@@ -1,0 +1,58 @@
+#include "foundation/crash.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class StderrHook final : public CrashHook {
+ public:
+  CrashAnswer Report(const char* text) override {
+    std::fprintf(stderr, "Sorry, imminent crash detected:\n%s\n", text);
+    std::fflush(stderr);
+    return CrashAnswer::Halt;
+  }
+};
+
+StderrHook g_default_hook;
+std::atomic<CrashHook*> g_hook{nullptr};
+std::atomic<bool> g_ignored{false};
+
+const char* BaseName(const char* path) {
+  const char* s = std::strrchr(path, '/');
+  const char* b = std::strrchr(path, '\\');
+  if (b && (!s || b > s)) s = b;
+  return s ? s + 1 : path;
+}
+
+}  // namespace
+
+CrashHook* SetCrashHook(CrashHook* hook) { return g_hook.exchange(hook); }
+
+bool CrashReportsIgnored() { return g_ignored.load(); }
+void ResetCrashIgnore() { g_ignored.store(false); }
+
+void ImminentCrash(const char* text) {
+  if (g_ignored.load()) return;
+  CrashHook* hook = g_hook.load();
+  if (!hook) hook = &g_default_hook;
+  switch (hook->Report(text ? text : "")) {
+    case CrashAnswer::Continue:
+      return;
+    case CrashAnswer::IgnoreAll:
+      g_ignored.store(true);
+      return;
+    case CrashAnswer::Halt:
+      break;
+  }
+  std::abort();
+}
+
+void AssertFailed(const char* expr, const char* file, int line) {
+  char text[1024];
+  std::snprintf(text, sizeof text, "%s\n%s: line %d (built %s %s)", expr ? expr : "", BaseName(file ? file : ""),
+                line, __DATE__, __TIME__);
+  ImminentCrash(text);
+}

@@ -1,0 +1,35 @@
+// Internal-error reporting: failed checks go to a hook that the user interface,
+// the tests or a batch run installs.
+#pragma once
+
+enum class CrashAnswer {
+  Continue,   // go on after the check
+  IgnoreAll,  // go on, and let every later report return at once
+  Halt        // end the program (after any crash-save the hook performed)
+};
+
+class CrashHook {
+ public:
+  virtual ~CrashHook() = default;
+  // text: the failed expression, the source file and line, and the build date.
+  virtual CrashAnswer Report(const char* text) = 0;
+};
+
+// Installs the hook; null restores the default (print to stderr and halt).
+// Returns the previous hook.
+CrashHook* SetCrashHook(CrashHook* hook);
+
+// Reports an internal error; returns only when the hook answers Continue or IgnoreAll.
+void ImminentCrash(const char* text);
+
+// Formats "expr", file and line into the report text and calls ImminentCrash.
+void AssertFailed(const char* expr, const char* file, int line);
+
+// True once the user chose to ignore further reports.
+bool CrashReportsIgnored();
+// Clears the ignore state (tests).
+void ResetCrashIgnore();
+
+#define ZV_ASSERT(expr) ((expr) ? (void)0 : ::AssertFailed(#expr, __FILE__, __LINE__))
+// Reports with a given expression text, for checks whose text is fixed.
+#define ZV_ASSERT_TEXT(cond, text) ((cond) ? (void)0 : ::AssertFailed(text, __FILE__, __LINE__))

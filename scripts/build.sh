@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the native engine, its tests and benchmarks, and (when Wine's tools are
+# present) the Winelib user interface.
+#   scripts/build.sh [native|gui|asan|tsan|all]   (default: native and gui)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/zentrovue-ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+
+native() {  # dir extra-cmake-args...
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir" -j "$JOBS"
+}
+
+gui() {
+  [ -f "$ROOT/cmake/winelib.cmake" ] || return 0
+  cmake -S "$ROOT" -B build/gui -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/winelib.cmake" \
+    -DZV_ENGINE_DIR="$ROOT/build/native" >/dev/null
+  ninja -C build/gui -j "$JOBS"
+}
+
+what=${1:-default}
+case "$what" in
+  native) native build/native ;;
+  gui) gui ;;
+  asan) native build/asan -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF ;;
+  tsan) native build/tsan -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
+  default) native build/native; gui ;;
+  all) native build/native; gui
+       native build/asan -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
+       native build/tsan -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
+  *) echo "usage: $0 [native|gui|asan|tsan|all]" >&2; exit 2 ;;
+esac

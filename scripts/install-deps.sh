@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need.
+# Only packages that are missing are installed.
+set -euo pipefail
+
+PKGS=(
+  build-essential cmake ninja-build ccache pkg-config clang
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libeigen3-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libimath-dev
+  libapriltag-dev
+  wine64 wine64-tools libwine-dev fonts-wine fonts-liberation fonts-dejavu-core
+  xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
+)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

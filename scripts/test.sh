@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+# the native tests, the same tests under the address and thread sanitizers,
+# then the user-interface smoke test under Xvfb and Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+
+scripts/install-deps.sh
+scripts/build.sh all
+
+echo "== native tests"
+ctest --test-dir build/native -j "$JOBS" --output-on-failure --timeout 300
+
+echo "== address and undefined-behaviour sanitizer"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 600
+
+echo "== thread sanitizer (foundation)"
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan -L foundation -j "$JOBS" --output-on-failure --timeout 600
+
+for t in tests/regress/*.sh; do
+  [ -e "$t" ] || continue
+  echo "== $t"
+  bash "$t"
+done
+
+if [ -x tests/gui/smoke.sh ]; then
+  echo "== user-interface smoke test"
+  tests/gui/smoke.sh
+fi
+echo "All tests passed."

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/expect_assert.h"
+
+namespace {
+
+class RecordingHook final : public CrashHook {
+ public:
+  explicit RecordingHook(CrashAnswer a) : answer(a) {}
+  CrashAnswer Report(const char* text) override {
+    ++calls;
+    last = text;
+    return answer;
+  }
+  CrashAnswer answer;
+  int calls = 0;
+  std::string last;
+};
+
+TEST(CrashReport, FailedCheckCarriesExpressionFileAndLine) {
+  int line = __LINE__ + 1;
+  EXPECT_ZV_ASSERT(ZV_ASSERT(1 + 1 == 3), "1 + 1 == 3");
+  try {
+    ZV_ASSERT(2 < 1);
+  } catch (const AssertionFailure& e) {
+    std::string t = e.what();
+    EXPECT_NE(t.find("crash_test.cpp"), std::string::npos);
+    EXPECT_NE(t.find("line " + std::to_string(line + 2)), std::string::npos) << t;
+  }
+}
+
+TEST(CrashReport, ContinueReturnsAndIgnoreSilencesLaterReports) {
+  RecordingHook cont(CrashAnswer::Continue);
+  CrashHook* prev = SetCrashHook(&cont);
+  ZV_ASSERT(false);
+  ZV_ASSERT(true);
+  EXPECT_EQ(cont.calls, 1);
+  EXPECT_NE(cont.last.find("false"), std::string::npos);
+
+  RecordingHook ignore(CrashAnswer::IgnoreAll);
+  SetCrashHook(&ignore);
+  ZV_ASSERT(false);
+  ZV_ASSERT(false);
+  EXPECT_EQ(ignore.calls, 1);
+  EXPECT_TRUE(CrashReportsIgnored());
+  ResetCrashIgnore();
+  SetCrashHook(prev);
+}
+
+TEST(CrashReportDeathTest, HaltEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        SetCrashHook(nullptr);
+        ZV_ASSERT(0 == 1);
+      },
+      "0 == 1");
+}
+
+}  // namespace
