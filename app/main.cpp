@@ -1,0 +1,110 @@
+// Program entry: the main window and the message loop.
+#include "app/gui.h"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "app/resource.h"
+#include "foundation/crash.h"
+
+namespace zv {
+int EngineAbiVersion();
+}
+
+namespace {
+
+const char kClassName[] = "Zentrovue";
+const char kTitle[] = "Zentrovue";
+
+HWND g_main_window = nullptr;
+std::thread::id g_ui_thread;
+
+// Asks the user what to do about an internal error. Only the user-interface
+// thread may show a message box; other threads report to stderr and halt.
+class MessageBoxCrashHook final : public CrashHook {
+ public:
+  CrashAnswer Report(const char* text) override {
+    if (std::this_thread::get_id() != g_ui_thread) {
+      std::fprintf(stderr, "Sorry, imminent crash detected:\n%s\n", text);
+      std::fflush(stderr);
+      return CrashAnswer::Halt;
+    }
+    char message[2048];
+    std::snprintf(message, sizeof message, "Sorry, imminent crash detected:\r%s\r \rWrite crash file before halting?",
+                  text);
+    UINT style = MB_YESNOCANCEL | MB_ICONSTOP | (g_main_window ? 0 : MB_TASKMODAL);
+    int answer = MessageBoxA(g_main_window, message, "Imminent Crash", style);
+    // Cancel goes on after the check; Yes and No halt (the crash file is not written yet).
+    return answer == IDCANCEL ? CrashAnswer::Continue : CrashAnswer::Halt;
+  }
+};
+
+MessageBoxCrashHook g_crash_hook;
+
+LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_DESTROY:
+      g_main_window = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
+  }
+}
+
+// An exception must not leave a window procedure: report it as an internal error.
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return HandleMainMessage(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    ImminentCrash(e.what());
+  } catch (...) {
+    ImminentCrash("unknown exception in the main window");
+  }
+  return 0;
+}
+
+bool RegisterMainClass(HINSTANCE instance) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = MainWndProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
+  wc.lpszClassName = kClassName;
+  return RegisterClassExA(&wc) != 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  g_ui_thread = std::this_thread::get_id();
+  SetCrashHook(&g_crash_hook);
+
+  if (zv::EngineAbiVersion() != 1) {
+    MessageBoxA(nullptr, "The engine library does not match this program.", kTitle, MB_OK | MB_ICONSTOP);
+    return 1;
+  }
+
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+
+  if (!RegisterMainClass(instance)) return 1;
+  g_main_window = CreateWindowExA(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  1024, 768, nullptr, nullptr, instance, nullptr);
+  if (!g_main_window) return 1;
+  ShowWindow(g_main_window, show);
+  UpdateWindow(g_main_window);
+
+  MSG msg;
+  int got;
+  while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  SetCrashHook(nullptr);
+  return got < 0 ? 1 : static_cast<int>(msg.wParam);
+}
