@@ -267,7 +267,14 @@ void Str::Append(const char* s) {
 void Str::AppendStr(const Str& o) { AppendBytes(o.Text(), o.len_); }
 
 void Str::AppendChar(char c) {
-  if (c) AppendBytes(&c, 1);
+  if (!c) return;
+  if (heap_ ? len_ + 1 < heapSize_ : len_ < kMaxInline) {  // room without growing
+    char* t = heap_ ? heap_ : buf_;
+    t[len_++] = c;
+    t[len_] = 0;
+    return;
+  }
+  AppendBytes(&c, 1);
 }
 
 void Str::AppendInt(int32_t v) {

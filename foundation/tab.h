@@ -189,7 +189,7 @@ class PagedTab {
       return nullptr;
     }
     if ((i >> kPageShift) >= pages_.Count()) AddPage(false);
-    T* page = pages_[i >> kPageShift];
+    T* page = pages_.Data()[i >> kPageShift];  // in range: checked just above
     ::new (static_cast<void*>(page + (i & kPageMask))) T(e);
     total_ = i + 1;
     return page;
@@ -238,7 +238,7 @@ class PagedTab {
   void Clear() { total_ = 0; }
 
  private:
-  void AddPage(bool zero) {
+  [[gnu::noinline]] void AddPage(bool zero) {
     std::unique_ptr<T[]> page(new T[kPageSize]);
     if (zero) std::memset(static_cast<void*>(page.get()), 0, sizeof(T) * kPageSize);
     pages_.Append(page.get(), kPageTableStep);
