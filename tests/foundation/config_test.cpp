@@ -299,7 +299,7 @@ TEST_F(ConfigFiles, OverlongLinesAndNamesAreSkippedCleanly) {
     ASSERT_EQ(ReadConfigText(t, p.c_str()), 1);
     int stored = EntryCount(t);
     const bool section_refused = c.line.rfind("config", 0) == 0;
-    // The following line is read as itself, never merged with a piece of the
+    // The following line is read as itself, never merged with the rest of the
     // long one; after a refused section header its entries are not filed under
     // the previous section.
     EXPECT_EQ(ConfigHas(t, T("sec"), T("next")), section_refused ? 0 : 1);
