@@ -77,12 +77,14 @@ class Tab {
   const T* Data() const { return ptr_; }
 
   T& operator[](int32_t idx) {
-    if (static_cast<uint32_t>(idx) < static_cast<uint32_t>(cnt_)) return ptr_[idx];
+    if (static_cast<uint32_t>(idx) < static_cast<uint32_t>(cnt_)) [[likely]]
+      return ptr_[idx];
     ZV_ASSERT_TEXT(false, "(unsigned int)idx < (unsigned int)cnt");
     return tab_detail::Scratch<T>();
   }
   const T& operator[](int32_t idx) const {
-    if (static_cast<uint32_t>(idx) < static_cast<uint32_t>(cnt_)) return ptr_[idx];
+    if (static_cast<uint32_t>(idx) < static_cast<uint32_t>(cnt_)) [[likely]]
+      return ptr_[idx];
     ZV_ASSERT_TEXT(false, "(unsigned int)idx < (unsigned int)cnt");
     return tab_detail::Scratch<T>();
   }
