@@ -117,7 +117,10 @@ void SoAPoints::LoadInt3(const void* in) {
   }
 }
 
-void SoAPoints::LoadDouble3(const double* in) {
+static_assert(sizeof(Vector) == 3 * sizeof(double), "vectors are three packed doubles");
+
+void SoAPoints::LoadDouble3(const Vector* vectors) {
+  const double* in = &vectors->x;
   const int n = x.count;
   if (!CountOk(n)) return;
   const int nb = RoundUp(n, 4);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "foundation/xform.h"
+
 constexpr int kSampRowMax = 64;    // most values a row holds
 constexpr int kSampRowRoom = 72;   // room for the values and the alignment pad
 
@@ -61,9 +63,9 @@ struct SoAPoints {
   // x_i, y_i, z_i := the i-th triplet of 32-bit values of in, bit for bit. Reads and
   // writes the count rounded up to 4.
   void LoadInt3(const void* in);
-  // x_i, y_i, z_i := the i-th triplet of doubles of in (an array of vectors) rounded
-  // to the nearest floats. Reads and writes the count rounded up to 4.
-  void LoadDouble3(const double* in);
+  // x_i, y_i, z_i := the components of in[i] rounded to the nearest floats. Reads and
+  // writes the count rounded up to 4.
+  void LoadDouble3(const Vector* in);
   // out holds (x_i, y_i, z_i) triplets, bit for bit, for the count rounded up to 4.
   void StoreInterleaved(void* out) const;
 };

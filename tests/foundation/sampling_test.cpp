@@ -253,8 +253,9 @@ TEST(Sampling, PointsStoreAndLoadSameOnEveryPath) {
     // Interleaved inputs, one element past an aligned start.
     std::vector<int32_t> triplets(3 * kSampRowMax + 1);
     for (int32_t& t : triplets) t = static_cast<int32_t>(g.Next());
-    std::vector<double> doubles(3 * kSampRowMax + 1);
-    for (double& d : doubles) d = (static_cast<double>(g.Next()) - 2147483648.0) / 7.0;
+    std::vector<Vector> vectors(kSampRowMax + 1);
+    auto coord = [&g] { return (static_cast<double>(g.Next()) - 2147483648.0) / 7.0; };
+    for (Vector& v : vectors) v = Vector(coord(), coord(), 1e-3 * coord());
 
     std::vector<int32_t> ref_pairs, ref_rounded, ref_inter;
     SoAPoints ref_int3, ref_dbl3;
@@ -300,14 +301,14 @@ TEST(Sampling, PointsStoreAndLoadSameOnEveryPath) {
         q->x.count = n;
       }
       int3.LoadInt3(triplets.data() + 1);
-      dbl3.LoadDouble3(doubles.data() + 1);
+      dbl3.LoadDouble3(vectors.data() + 1);
       for (int i = 0; i < nb; ++i) {
         ASSERT_EQ(int3.x.I()[i], triplets[1 + 3 * i]);
         ASSERT_EQ(int3.y.I()[i], triplets[2 + 3 * i]);
         ASSERT_EQ(int3.z.I()[i], triplets[3 + 3 * i]);
-        ASSERT_EQ(dbl3.x.F()[i], static_cast<float>(doubles[1 + 3 * i]));
-        ASSERT_EQ(dbl3.y.F()[i], static_cast<float>(doubles[2 + 3 * i]));
-        ASSERT_EQ(dbl3.z.F()[i], static_cast<float>(doubles[3 + 3 * i]));
+        ASSERT_EQ(dbl3.x.F()[i], static_cast<float>(vectors[1 + i].x));
+        ASSERT_EQ(dbl3.y.F()[i], static_cast<float>(vectors[1 + i].y));
+        ASSERT_EQ(dbl3.z.F()[i], static_cast<float>(vectors[1 + i].z));
       }
       if (!have_ref) {
         ref_pairs = pairs;
