@@ -242,7 +242,10 @@ void UndoMgr::BeginUndo() {
 void UndoMgr::BeginUndoMerge(const char* name) {
   ZV_ASSERT_TEXT(!holding, "!holding");
   if (holding) return;
-  if (undolist.Count() > 0 && undolist.Count() != dlgstart) {
+  // With units waiting to be redone the new work starts a branch at the newest
+  // unit; merging into that unit would put the branch behind the work it was
+  // recorded on.
+  if (undolist.Count() > 0 && undolist.Count() != dlgstart && redolist.Count() == 0) {
     Str d;
     undolist.Last()->Describe(d);
     if (std::strcmp(d.Text(), name ? name : "") == 0) {

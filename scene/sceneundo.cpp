@@ -52,6 +52,7 @@ ListChgUndo::ListChgUndo(ListHdr* l, int32_t i, const void* value)
     : list(l), idx(i), len(l->Elem_Len()), oldcnt(l->Count()) {
   block = NewBlock(2 * static_cast<int64_t>(len));
   list->Reserve(idx + 1);
+  if (len == 0) return;
   const void* e = list->Elem(idx);
   if (e) std::memcpy(block + len, e, static_cast<std::size_t>(len));
   std::memcpy(block, value, static_cast<std::size_t>(len));
@@ -61,19 +62,20 @@ ListChgUndo::ListChgUndo(ListHdr* l, int32_t i, const void* value)
 ListChgUndo::~ListChgUndo() { std::free(block); }
 
 void ListChgUndo::Undo() {
-  if (void* d = list->Elem(idx)) std::memcpy(d, block + len, static_cast<std::size_t>(len));
+  if (void* d = len ? list->Elem(idx) : nullptr) std::memcpy(d, block + len, static_cast<std::size_t>(len));
   CountBack(list, oldcnt);
 }
 
 void ListChgUndo::Redo() {
   list->Reserve(idx + 1);
-  if (void* d = list->Elem(idx)) std::memcpy(d, block, static_cast<std::size_t>(len));
+  if (void* d = len ? list->Elem(idx) : nullptr) std::memcpy(d, block, static_cast<std::size_t>(len));
 }
 
 // ---- ListDefaultUndo -------------------------------------------------------
 
 ListDefaultUndo::ListDefaultUndo(ListHdr* l, const void* value) : list(l), len(l->Elem_Len()) {
   block = NewBlock(2 * static_cast<int64_t>(len));
+  if (len == 0) return;
   std::memcpy(block, value, static_cast<std::size_t>(len));
   std::memcpy(block + len, list->Default(), static_cast<std::size_t>(len));
   list->SetDefault(block);
