@@ -279,7 +279,10 @@ TEST_P(NistProblems, ReachCertifiedValues) {
   };
   f.Init(np, nr);
   const std::vector<double>& start = c.start == 1 ? d.start1 : d.start2;
-  for (int i = 0; i < np; ++i) f.p[i] = start[i];
+  for (int i = 0; i < np; ++i) {
+    ASSERT_TRUE(start[i] >= c.lo[i] && start[i] <= c.hi[i]) << "start outside the box, b" << i + 1;
+    f.p[i] = start[i];
+  }
   f.Solve();
   for (int i = 0; i < np; ++i)
     EXPECT_NEAR(f.p[i], d.certified[i], 1e-6 * std::fabs(d.certified[i])) << c.name << " b" << i + 1;
@@ -290,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NistCase{"Misra1a", 1, Misra1a, {0, 0}, {1000, 0.01}},
         NistCase{"Thurber", 1, Thurber, {0, 0, 0, 0, 0, 0, 0}, {3000, 3000, 1500, 200, 3, 1, 0.2}},
-        NistCase{"MGH09", 1, Mgh09, {-1, -1, -1, -1}, {1, 1, 1, 1}},
+        NistCase{"MGH09", 2, Mgh09, {-1, -1, -1, -1}, {1, 1, 1, 1}},
         NistCase{"BoxBOD", 1, BoxBod, {0, 0}, {500, 5}},
         NistCase{"Eckerle4", 2, Eckerle4, {0, 0.5, 400}, {10, 20, 500}},
         NistCase{"Rat43", 1, Rat43, {0, 0, 0, 0.1}, {1500, 20, 3, 5}},
