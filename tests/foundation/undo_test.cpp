@@ -200,6 +200,21 @@ TEST_F(UndoTest, MergeNeverReachesBehindADialog) {
   EXPECT_EQ(mgr.undolist.Count(), 1);
 }
 
+TEST_F(UndoTest, MergeNeverReachesBehindARedoBranch) {
+  Edit(0, 1, "drag");
+  Edit(1, 1, "other");
+  mgr.UndoStep();
+  mgr.BeginUndoMerge("drag");  // "other" waits to be redone on top of "drag"
+  mgr.PutUndo(new SetCell(doc, 0, 2));
+  mgr.AcceptUndo("drag");
+  ASSERT_EQ(mgr.undolist.Count(), 3);  // drag, the branch point, the new drag
+  mgr.UndoStep();
+  mgr.UndoStep();
+  hooks.row = 0;
+  mgr.RedoStep();  // the stored branch is redone on the state it was made on
+  EXPECT_EQ(doc.v, (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(UndoTest, SelectionRunsUndoInOneStep) {
   Edit(0, 1);
   hooks.selections = 1;
