@@ -8,6 +8,9 @@ namespace {
 constexpr int kMaxLineTrials = 2000;  // backstop; the step at least halves per trial
 
 double Comparable(double v) { return std::isnan(v) ? std::numeric_limits<double>::infinity() : v; }
+
+// max(acc, v) that lets a NaN through, so that tests on the result fail.
+double MaxNan(double acc, double v) { return (v <= acc) ? acc : v; }
 }  // namespace
 
 int VarMet::DerivKind(int) { return 1; }
@@ -90,7 +93,14 @@ double VarMet::Gradient(const double* x) {
 bool VarMet::LineSearch(const double* xOld, double fOld, double* dir, double* xNew) {
   ProjectDirection(xOld, dir);
   double a = 0.0;
-  for (int i = 0; i < n; ++i) a = std::max(a, std::fabs(dir[i]));
+  for (int i = 0; i < n; ++i) a = MaxNan(a, std::fabs(dir[i]));
+  if (a == 0.0) {
+    // Nothing to search along (a zero gradient): stay, which the step test reads as converged.
+    for (int i = 0; i < n; ++i) xNew[i] = xOld[i];
+    ParamsFrom(xNew);
+    cost = fOld;
+    return true;
+  }
   if (a > stepCap)
     for (int i = 0; i < n; ++i) dir[i] *= stepCap / a;
   double slope = 0.0;
@@ -106,13 +116,13 @@ bool VarMet::LineSearch(const double* xOld, double fOld, double* dir, double* xN
     }
   }
   double test = 0.0;
-  for (int i = 0; i < n; ++i) test = std::max(test, std::fabs(dir[i]) / std::max(std::fabs(xOld[i]), 1.0));
+  for (int i = 0; i < n; ++i) test = MaxNan(test, std::fabs(dir[i]) / std::max(std::fabs(xOld[i]), 1.0));
   const double lamMin = LineTolX() / test;
 
   // Best point so far: the start (lambda 0) until a trial is lower.
   double bestLam = 0.0, bestCost = Comparable(fOld);
   auto setPoint = [&](double lam) {
-    for (int i = 0; i < n; ++i) xNew[i] = xOld[i] + lam * dir[i];
+    for (int i = 0; i < n; ++i) xNew[i] = lam == 0.0 ? xOld[i] : xOld[i] + lam * dir[i];
     ClampPoint(xNew);
   };
   // Ends the search at the best point; re-evaluates only when that was not the last trial.
@@ -186,6 +196,18 @@ bool VarMet::LineSearch(const double* xOld, double fOld, double* dir, double* xN
   return false;
 }
 
+bool VarMet::GradientConverged(const double* x, double gradTol) const {
+  double test = 0.0;
+  const double den = std::max(cost, 1.0);
+  for (int i = 0; i < n; ++i) {
+    double gi = g[i];
+    // At an active bound a gradient pushing outwards does not count.
+    if (clamp_ && ((x[i] >= 1.0 && gi < 0.0) || (x[i] <= -1.0 && gi > 0.0))) gi = 0.0;
+    test = MaxNan(test, std::fabs(gi) * std::max(std::fabs(x[i]), 1.0) / den);
+  }
+  return test < gradTol;
+}
+
 int VarMet::MinimizeScaled(double* x) {
   const int passes = Passes();
   const int maxIter = MaxIterations();
@@ -212,22 +234,20 @@ int VarMet::MinimizeScaled(double* x) {
         xi[i] = newPt[i] - x[i];
         x[i] = newPt[i];
       }
-      if (!moved) return VARMET_STALLED;
+      if (!moved) {
+        // No decrease down to the minimum step. Where nothing moved and the
+        // gradient there already meets its test, that is convergence.
+        bool stayed = true;
+        for (int i = 0; i < n; ++i) stayed = stayed && xi[i] == 0.0;
+        return stayed && GradientConverged(x, gradTol) ? VARMET_CONVERGED : VARMET_STALLED;
+      }
       double test = 0.0;
-      for (int i = 0; i < n; ++i) test = std::max(test, std::fabs(xi[i]) / std::max(std::fabs(x[i]), 1.0));
+      for (int i = 0; i < n; ++i) test = MaxNan(test, std::fabs(xi[i]) / std::max(std::fabs(x[i]), 1.0));
       if (test < tolX) return VARMET_CONVERGED;
 
       for (int i = 0; i < n; ++i) dg[i] = g[i];
       Gradient(x);
-      test = 0.0;
-      const double den = std::max(cost, 1.0);
-      for (int i = 0; i < n; ++i) {
-        double gi = g[i];
-        // At an active bound a gradient pushing outwards does not count.
-        if (clamp_ && ((x[i] >= 1.0 && gi < 0.0) || (x[i] <= -1.0 && gi > 0.0))) gi = 0.0;
-        test = std::max(test, std::fabs(gi) * std::max(std::fabs(x[i]), 1.0) / den);
-      }
-      if (test < gradTol) return VARMET_CONVERGED;
+      if (GradientConverged(x, gradTol)) return VARMET_CONVERGED;
 
       for (int i = 0; i < n; ++i) dg[i] = g[i] - dg[i];
       for (int i = 0; i < n; ++i) {

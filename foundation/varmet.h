@@ -77,4 +77,5 @@ class VarMet {
   void ParamsFrom(const double* x);
   void ClampPoint(double* x) const;
   void ProjectDirection(const double* x, double* dir) const;
+  bool GradientConverged(const double* x, double gradTol) const;
 };
