@@ -29,7 +29,7 @@ thread_local char g_readErr[kTextSize];
 thread_local int64_t g_written = 0;
 
 // Growth of blocks read from a stream: the first piece, then doubling up to kGzPiece.
-constexpr int64_t kFirstPiece = 64 * 1024;
+constexpr int64_t kFirstPiece = 1024 * 1024;
 
 void SetText(char* dst, const char* fmt, va_list ap) { std::vsnprintf(dst, kTextSize, fmt, ap); }
 
@@ -167,14 +167,12 @@ T Load(const char* p) {
 
 // ---- reading -------------------------------------------------------------------
 
-struct BlockFree {
-  void operator()(char* p) const { std::free(p); }
-};
-using Block = std::unique_ptr<char, BlockFree>;
-
 class Reader {
  public:
   Reader(gzFile gz, bool swapped) : gz_(gz), swapped_(swapped) {}
+  ~Reader() { std::free(buf_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   bool ReadTab(NodeTab& t);
   NodeHdr* ReadChild(int32_t tag);
@@ -183,7 +181,8 @@ class Reader {
   bool Fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   bool ReadInto(void* dst, int64_t n, const char* what);
   bool I32(int32_t& v, const char* what);
-  bool ReadBlock(Block& out, int32_t n, const char* what);
+  bool ReadPayload(int32_t n, const char* what);
+  bool Upgrade(int32_t type, int32_t& size);
   NodeHdr* ReadList();
   NodeHdr* ReadDatum(int32_t type);
 
@@ -191,6 +190,9 @@ class Reader {
   bool swapped_;
   int32_t depth_ = 0;
   bool failed_ = false;
+  // Payload buffer, reused from value to value; it grows only as bytes arrive.
+  char* buf_ = nullptr;
+  int64_t bufCap_ = 0;
 };
 
 // Keeps the first (innermost) failure, with the stream position.
@@ -223,23 +225,36 @@ bool Reader::I32(int32_t& v, const char* what) {
   return true;
 }
 
-// Reads n bytes into a new C-heap block that grows only as the bytes arrive.
-bool Reader::ReadBlock(Block& out, int32_t n, const char* what) {
-  int64_t cap = std::min<int64_t>(n, kFirstPiece);
-  out.reset(static_cast<char*>(std::malloc(static_cast<size_t>(std::max<int64_t>(cap, 1)))));
-  if (!out) throw std::bad_alloc();
+// Reads n bytes into buf_. Beyond the capacity already there, the buffer
+// grows piece by piece as the bytes arrive, so a size the stream cannot back
+// never becomes an allocation.
+bool Reader::ReadPayload(int32_t n, const char* what) {
   int64_t got = 0;
-  while (got < n) {
-    if (got == cap) {
-      cap = std::min<int64_t>(n, std::min(cap * 2, cap + kGzPiece));
-      char* p = static_cast<char*>(std::realloc(out.get(), static_cast<size_t>(cap)));
-      if (!p) throw std::bad_alloc();
-      out.release();
-      out.reset(p);
+  for (;;) {
+    int64_t upto = std::min<int64_t>(n, bufCap_);
+    if (upto > got) {
+      if (!ReadInto(buf_ + got, upto - got, what)) return false;
+      got = upto;
     }
-    if (!ReadInto(out.get() + got, cap - got, what)) return false;
-    got = cap;
+    if (got >= n) return true;
+    int64_t cap = std::min<int64_t>(n, std::max(kFirstPiece, std::min(bufCap_ * 2, bufCap_ + kGzPiece)));
+    char* p = static_cast<char*>(std::realloc(buf_, static_cast<size_t>(cap)));
+    if (!p) throw std::bad_alloc();
+    buf_ = p;
+    bufCap_ = cap;
   }
+}
+
+// Widens the payload in buf_ (size bytes); false when the size does not suit the type.
+bool Reader::Upgrade(int32_t type, int32_t& size) {
+  if (!buf_) {
+    buf_ = static_cast<char*>(std::malloc(1));
+    if (!buf_) throw std::bad_alloc();
+    bufCap_ = 1;
+  }
+  const int32_t before = size;
+  if (!UpgradePayload(type, buf_, size)) return false;
+  if (size != before) bufCap_ = size;  // reallocated to exactly the new size
   return true;
 }
 
@@ -281,15 +296,11 @@ NodeHdr* Reader::ReadList() {
   if (!StoredSizeOk(type, len)) return Fail("list element length %d does not suit type %d", len, type), nullptr;
   if (len == 0 && cnt > 0) return Fail("list of %d elements of no length", cnt), nullptr;
 
-  Block dflt;
-  if (!ReadBlock(dflt, len, "a list default element")) return nullptr;
-  char* d = dflt.release();
+  if (!ReadPayload(len, "a list default element")) return nullptr;
   int32_t newLen = len;
-  int ok = UpgradePayload(type, d, newLen);
-  dflt.reset(d);
-  if (!ok) return Fail("list element length %d does not suit type %d", len, type), nullptr;
-  if (swapped_) SwapPayload(type, dflt.get(), newLen);
-  std::unique_ptr<ListHdr> lh(new ListHdr(type, dflt.get(), newLen));
+  if (!Upgrade(type, newLen)) return Fail("list element length %d does not suit type %d", len, type), nullptr;
+  if (swapped_) SwapPayload(type, buf_, newLen);
+  std::unique_ptr<ListHdr> lh(new ListHdr(type, buf_, newLen));
 
   int32_t done = 0;
   if (newLen == len && len <= kGzPiece) {
@@ -308,16 +319,13 @@ NodeHdr* Reader::ReadList() {
   } else {
     // One element at a time: widened elements, or elements too large for one piece.
     while (done < cnt) {
-      Block e;
-      if (!ReadBlock(e, len, "list elements")) return nullptr;
-      char* p = e.release();
+      if (!ReadPayload(len, "list elements")) return nullptr;
       int32_t elen = len;
-      ok = UpgradePayload(type, p, elen);
-      e.reset(p);
-      if (!ok || elen != newLen) return Fail("list element length %d does not suit type %d", len, type), nullptr;
-      if (swapped_) SwapPayload(type, e.get(), elen);
+      if (!Upgrade(type, elen) || elen != newLen)
+        return Fail("list element length %d does not suit type %d", len, type), nullptr;
+      if (swapped_) SwapPayload(type, buf_, elen);
       lh->Reserve(done + 1);
-      std::memcpy(lh->Elem(done), e.get(), static_cast<size_t>(elen));
+      std::memcpy(lh->Elem(done), buf_, static_cast<size_t>(elen));
       ++done;
     }
   }
@@ -328,14 +336,11 @@ NodeHdr* Reader::ReadDatum(int32_t type) {
   int32_t size;
   if (!I32(size, "a value size")) return nullptr;
   if (!StoredSizeOk(type, size)) return Fail("value size %d does not suit type %d", size, type), nullptr;
-  Block b;
-  if (!ReadBlock(b, size, "a value")) return nullptr;
-  char* p = b.release();
-  int ok = UpgradePayload(type, p, size);
-  b.reset(p);
-  if (!ok) return Fail("value size %d does not suit type %d", size, type), nullptr;
-  if (swapped_) SwapPayload(type, b.get(), size);
-  return new Datum(type, b.get(), size);
+  if (!ReadPayload(size, "a value")) return nullptr;
+  const int32_t stored = size;
+  if (!Upgrade(type, size)) return Fail("value size %d does not suit type %d", stored, type), nullptr;
+  if (swapped_) SwapPayload(type, buf_, size);
+  return new Datum(type, buf_, size);
 }
 
 // Runs a read of a table, mapping running out of memory to a failure.
@@ -370,7 +375,14 @@ gzFile OpenForReading(const char* path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(750));
     gz = gzopen(path, "rb");
   }
-  if (gz) gzbuffer(gz, 256 * 1024);
+  if (gz) {
+    // Large reads pay off for large files only.
+    struct stat st;
+    unsigned size = 64 * 1024;
+    if (stat(path, &st) == 0 && st.st_size < static_cast<off_t>(size))
+      size = std::max(8u * 1024, static_cast<unsigned>(st.st_size));
+    gzbuffer(gz, size);
+  }
   return gz;
 }
 
@@ -833,7 +845,7 @@ int WriteScene(const NodeTab& root, const char* path, bool compress) {
     WriteError("couldn't open output file");
     return 0;
   }
-  gzbuffer(gz, 256 * 1024);
+  gzbuffer(gz, 64 * 1024);
 
   bool ok = WriteNode(root, gz) != 0;
   if (!ok) {

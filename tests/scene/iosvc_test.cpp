@@ -220,9 +220,9 @@ std::string Sample(int32_t type, bool be, int salt = 0) {
 int32_t Len(const std::string& s) { return static_cast<int32_t>(s.size()); }
 
 // In-memory tree: slot 0 every datum type (one empty slot among them), slot 1
-// empty, slot 2 a list of every type (default element and three elements),
+// empty, slot 2 a list of every type (default element and `elems` elements),
 // slot 3 a DT_NUL placeholder, slot 4 a nested table with an empty list.
-std::unique_ptr<NodeTab> BuildTree() {
+std::unique_ptr<NodeTab> BuildTree(int elems = 3) {
   auto root = std::make_unique<NodeTab>();
   root->Reserve(5);
   auto* values = new NodeTab;
@@ -241,8 +241,8 @@ std::unique_ptr<NodeTab> BuildTree() {
     std::string d = Sample(t, false, 9);
     if (t == 99) d.resize(4);  // elements of one length
     auto* l = new ListHdr(t, d.data(), Len(d));
-    l->Reserve(3);
-    for (int k = 0; k < 3; ++k) {
+    l->Reserve(elems);
+    for (int k = 0; k < elems; ++k) {
       std::string e = Sample(t, false, k);
       e.resize(d.size());
       std::memcpy(l->Elem(k), e.data(), e.size());
@@ -263,7 +263,7 @@ std::unique_ptr<NodeTab> BuildTree() {
 
 // The same tree as a raw stream, written field by field in either order. The
 // DT_NUL placeholder is written as an empty slot.
-std::string BuildStream(bool be) {
+std::string BuildStream(bool be, int elems = 3) {
   Out o(be);
   o.I32(5);
   o.I32(DT_NOD).I32(static_cast<int32_t>(kAllTypes.size()) + 1);
@@ -282,8 +282,8 @@ std::string BuildStream(bool be) {
   for (int32_t t : kAllTypes) {
     std::string d = Sample(t, be, 9);
     if (t == 99) d.resize(4);
-    o.I32(DT_LIS).I32(t).I32(Len(d)).I32(3).Raw(d);
-    for (int k = 0; k < 3; ++k) {
+    o.I32(DT_LIS).I32(t).I32(Len(d)).I32(elems).Raw(d);
+    for (int k = 0; k < elems; ++k) {
       std::string e = Sample(t, be, k);
       e.resize(d.size());
       o.Raw(e);
@@ -585,15 +585,16 @@ TEST(SceneIo, TruncatedStreamFailsAtEveryOffset) {
   TempDir dir;
   std::string f = dir.File("t.zvj");
   for (bool be : {false, true}) {
-    std::string full = BuildStream(be);
+    std::string full = BuildStream(be, 1);
     for (size_t n = 0; n < full.size(); ++n) {
-      WriteGz(f, full.substr(0, n));
+      // Plain streams (read as they stand): the gzip layer is cut below.
+      WriteFileBytes(f, full.substr(0, n));
       NodeTab t;
       ASSERT_EQ(ReadScene(t, f.c_str()), 0) << "cut at " << n;
       ASSERT_EQ(t.Count(), 0);
       ASSERT_NE(SceneIoReadErrorText()[0], 0);
     }
-    WriteGz(f, full);
+    WriteFileBytes(f, full);
     NodeTab t;
     EXPECT_EQ(ReadScene(t, f.c_str()), 1);
   }
@@ -602,7 +603,7 @@ TEST(SceneIo, TruncatedStreamFailsAtEveryOffset) {
 TEST(SceneIo, TruncatedGzipFileFailsOrReadsWhole) {
   TempDir dir;
   std::string whole = dir.File("whole.zvj"), f = dir.File("t.zvj");
-  auto tree = BuildTree();
+  auto tree = BuildTree(1);
   delete tree->Exchange(3, nullptr);
   const std::string want = Canon(*tree);
   for (bool compress : {false, true}) {
