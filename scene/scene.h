@@ -13,6 +13,9 @@
 #include "foundation/undo.h"
 #include "scene/node.h"
 
+struct Vector;
+struct FVector;
+
 class SceneDb : public UndoMgr {
  public:
   SceneDb();
@@ -56,6 +59,30 @@ class SceneDb : public UndoMgr {
                  int32_t a3 = -1, int32_t a4 = -1) const;
   void GetListDefault(int32_t ty, void* dst, int32_t len, int32_t a0 = -1, int32_t a1 = -1,
                       int32_t a2 = -1) const;
+
+  // ---- typed values (ezscene.cpp); paths as for SetValue/GetValue ----
+  // The int32 of the datum at (a, b, c), read straight through the nodes
+  // without checks: every node on the way must exist.
+  int32_t PeekInt(int32_t a, int32_t b, int32_t c) const;
+  int32_t GetInt(int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1) const;
+  double GetDouble(int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1) const;
+  int64_t GetLongId(int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1) const;
+  // Copies the text with its zero byte into buf; the stored length must be
+  // below mxln (else an internal error and a cut copy).
+  void GetStringBuf(char* buf, int32_t mxln, int32_t a0, int32_t a1 = -1, int32_t a2 = -1) const;
+  // The text; an empty or missing value gives the empty text, a value without
+  // its zero byte loses its last character.
+  void GetString(Str& out, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1) const;
+  // Element of a tracker's attribute list of FVectors.
+  void GetTrackerFVector(FVector& dst, int32_t tracker, int32_t attribute, int32_t element) const;
+  void SetInt(int32_t v, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1);
+  void SetDouble(double v, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1);
+  void SetLongId(int64_t v, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1);
+  // Stores the text with its zero byte (null stores the empty text).
+  void SetString(const char* text, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1);
+  void SetVector(const Vector& v, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1);
+  // Stores the low byte of v.
+  void SetChar(int32_t v, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1);
 
   // ---- queries (path 0-4) ----
   // DT_NOD, DT_LIS, a list's element type (when an element index follows), a

@@ -1,0 +1,110 @@
+// Layout of a scene in the scene database: the top-level tables (root slots)
+// and the named attributes of the scene itself (table 0) and of extra points.
+// Attribute numbers are stored in scene files and used by remote clients:
+// never renumber.
+#pragma once
+
+#include <cstdint>
+
+// Root slots, one per table kind.
+enum SceneTable : int32_t {
+  A_SCENE = 0,      // scene attributes, one per slot (no rows)
+  A_SHOT = 1,       // shots
+  A_TRACKER = 2,    // trackers
+  A_OBJECT = 3,     // cameras and moving objects
+  A_MESH = 4,       // meshes
+  A_EXTRA = 5,      // extra (helper) points
+  A_LITE = 6,       // lights
+  A_BLIP = 7,       // per shot a table of per-frame DT_BLIP lists
+  A_SPLINE = 8,     // roto splines
+  A_SPLINK = 9,     // spline links
+  A_PREPSET = 10,   // preprocessor presets
+  A_FLEX = 11,      // flexes
+  A_CURVE = 12,     // curves
+  A_CURVEAUX = 13,  // one table per curve, beside A_CURVE's row
+  A_PHASE = 14,     // solver phases
+  A_NOTE = 15,      // viewport notes
+  A_NUM_TABLES = 16
+};
+
+// Scene attributes: slots of table 0.
+enum SceneAttr : int32_t {
+  SCENE_NEXT_TRACKER = 0,
+  SCENE_ONLYSEL = 1,        // int: track only the selected trackers
+  SCENE_SELECTEDKIND = 2,
+  SCENE_SELECTEDTHING = 3,
+  SCENE_AXES = 4,
+  SCENE_PLATE = 5,
+  SCENE_ACTOBJ = 6,
+  SCENE_CAMVUTYPE = 7,
+  SCENE_EXPFIL = 8,
+  SCENE_EXPTYPE = 9,
+  SCENE_SELSPLINE = 10,
+  SCENE_CONSTRAIN = 11,
+  SCENE_MEDIT = 12,         // int: mesh being edited, -1 for none
+  SCENE_VERSION = 13,       // double: version of the program that wrote the scene
+  SCENE_PNEAR = 14,         // doubles 14-21: absolute perspective sizes, 0 = follow the world size
+  SCENE_PFAR = 15,
+  SCENE_PTRKSIZ = 16,
+  SCENE_PKEYSIZ = 17,
+  SCENE_PCAMSIZ = 18,
+  SCENE_POBJSIZ = 19,
+  SCENE_PLITSIZ = 20,
+  SCENE_PORBDIS = 21,
+  SCENE_BIGVTXSIZ = 22,     // double: big vertex size, pixels
+  SCENE_SPINAL_WEIGHT = 23,
+  SCENE_SPINAL_DRAG = 24,
+  SCENE_SPINAL_DONE = 25,
+  SCENE_SPINAL_UPDALL = 26,
+  SCENE_HOLD_MODE = 27,     // ints 27-32, then a double: hold-region settings
+  SCENE_HOLD_ALL = 28,
+  SCENE_HOLD_EVERY = 29,
+  SCENE_HOLD_MINLEN = 30,
+  SCENE_HOLD_FARLAP = 31,
+  SCENE_HOLD_COMBINE = 32,
+  SCENE_HOLD_FRAC = 33,
+  SCENE_KEYSEL = 34,        // table of DT_KEYSEL rows: the key selection
+  SCENE_FINFO = 35,         // text: scene information behind a fixed marker
+  SCENE_CTIME = 36,         // text: time of creation
+  SCENE_WTIME = 37,         // text: time of the last write
+  SCENE_ICONS = 38,
+  SCENE_SPLCHG = 39,
+  SCENE_LAYINFO = 40,
+  SCENE_PANEINFO = 41,
+  SCENE_LIVEVIEW = 42,
+  SCENE_FTUNE_AUTO = 54,    // int: fine-tune during auto-tracking
+  SCENE_FTUNE_KSPACE = 55,  // int: fine-tune key spacing
+  SCENE_FTUNE_TSIZE = 56,   // doubles 56-59: fine-tune size, aspect, U and V search
+  SCENE_FTUNE_TASP = 57,
+  SCENE_FTUNE_USRCH = 58,
+  SCENE_FTUNE_VSRCH = 59,
+  SCENE_INTER_OCULAR = 60,  // double: stereo interocular distance
+  SCENE_VERGE_DIST = 61,    // double: stereo vergence distance
+  SCENE_RUNTEXTURE = 62,    // int: extract textures after solving
+  SCENE_SELMESH = 63,
+  SCENE_TXTR_ALTWEAK = 65,
+  SCENE_ANIMS = 66,
+  SCENE_ANIME = 67,
+  SCENE_UATTR = 68,
+  SCENE_RUID = 71,          // longid: the scene's own row identity
+  SCENE_MAXRUID = 72,
+  SCENE_CHOSENPHASES = 73,
+  SCENE_ROOTPHASE = 74,
+  SCENE_SOLVELOG = 76,
+  SCENE_AMBIENTCOLOR = 81,  // int: ambient colour of the perspective views
+  SCENE_GEOHBWD = 82,       // int: geometric-hierarchy tracking runs backwards
+  SCENE_SMALLVTXSIZ = 108,  // double: small vertex size, pixels
+};
+
+// Attributes of an extra point (A_EXTRA row).
+enum ExtraAttr : int32_t {
+  EXTRA_NAME = 0,     // text
+  EXTRA_POS = 1,      // Vector: world position
+  EXTRA_RUID = 2,     // longid: row identity
+  EXTRA_UATTR = 3,    // table, empty when made
+  EXTRA_COLOR = 4,    // int colour
+  EXTRA_SHOW = 5,     // int: shown, 1 when made
+  EXTRA_LOCK = 6,     // int: non-zero = locked
+  EXTRA_EXPORT = 7,   // int: exported, 1 when made
+  EXTRA_NUM_ATTRS = 8
+};
