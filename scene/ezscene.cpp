@@ -1,13 +1,11 @@
 // Typed helpers over the scene database's value operations.
+#include "scene/ezscene.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "foundation/crash.h"
-#include "foundation/str.h"
-#include "foundation/xform.h"
-#include "scene/scene.h"
-#include "scene/schema.h"
 
 int32_t SceneDb::PeekInt(int32_t a, int32_t b, int32_t c) const {
   const NodeTab* ta = static_cast<const NodeTab*>(root->Get(a));
