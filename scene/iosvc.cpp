@@ -369,6 +369,14 @@ NodeHdr* ReadChildGuarded(int32_t tag, gzFile gz, bool swapped) {
   }
 }
 
+// Reading fills empty tables only.
+bool EmptyTable(const NodeTab& t) {
+  if (t.Count() == 0) return true;
+  ZV_ASSERT_TEXT(false, "root->Count() == 0");
+  std::snprintf(g_readErr, kTextSize, "the database is not empty");
+  return false;
+}
+
 gzFile OpenForReading(const char* path) {
   gzFile gz = gzopen(path, "rb");
   if (!gz) {
@@ -762,11 +770,13 @@ int UpgradePayload(int32_t type, char*& payload, int32_t& size) {
 
 int ReadNodeTab(NodeTab& table, gzFile gz) {
   g_readErr[0] = 0;
+  if (!EmptyTable(table)) return 0;
   return ReadTabGuarded(table, gz, false) ? 1 : 0;
 }
 
 int ReadNodeTabSwapped(NodeTab& table, gzFile gz) {
   g_readErr[0] = 0;
+  if (!EmptyTable(table)) return 0;
   return ReadTabGuarded(table, gz, true) ? 1 : 0;
 }
 
@@ -795,11 +805,7 @@ int Dump(const NodeHdr& node, std::string& out, const char* prefix) {
 
 int ReadScene(NodeTab& root, const char* path) {
   g_readErr[0] = 0;
-  if (root.Count() != 0) {
-    ZV_ASSERT_TEXT(false, "root->Count() == 0");
-    std::snprintf(g_readErr, kTextSize, "the database is not empty");
-    return 0;
-  }
+  if (!EmptyTable(root)) return 0;
   gzFile gz = OpenForReading(path);
   if (!gz) {
     std::snprintf(g_readErr, kTextSize, "couldn't open input file: %s", std::strerror(errno));

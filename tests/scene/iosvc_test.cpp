@@ -772,6 +772,45 @@ TEST(SceneIo, GzPiecesStopAtTheFirstShortPiece) {
   gzclose(gz);
 }
 
+TEST(SceneIo, NodeRecordsOnTheirOwn) {
+  TempDir dir;
+  std::string f = dir.File("n.gz");
+  auto tree = BuildTree(2);
+  const NodeHdr* list = static_cast<NodeTab*>(tree->Get(2))->Get(21);  // the key list
+  const NodeHdr* value = static_cast<NodeTab*>(tree->Get(0))->Get(5);
+  gzFile gz = gzopen(f.c_str(), "wb0");
+  ASSERT_NE(gz, nullptr);
+  EXPECT_EQ(WriteNode(*list, gz), 1);
+  EXPECT_EQ(WriteNode(*value, gz), 1);
+  gzclose(gz);
+
+  gz = gzopen(f.c_str(), "rb");
+  std::unique_ptr<NodeHdr> l(ReadNode(DT_LIS, gz));
+  std::unique_ptr<NodeHdr> v(ReadNode(value->Type(), gz));
+  std::unique_ptr<NodeHdr> none(ReadNode(DT_INT, gz));  // nothing left
+  gzclose(gz);
+  ASSERT_TRUE(l && v);
+  EXPECT_EQ(none, nullptr);
+  std::string a, b;
+  Canon(l.get(), a);
+  Canon(list, b);
+  EXPECT_EQ(a, b);
+  a.clear(), b.clear();
+  Canon(v.get(), a);
+  Canon(value, b);
+  EXPECT_EQ(a, b);
+
+  // A big-endian table record.
+  WriteGz(f, Out(true).I32(2).I32(DT_DBL).I32(8).F64(0.75).I32(0).s);
+  gz = gzopen(f.c_str(), "rb");
+  NodeTab t;
+  EXPECT_EQ(ReadNodeTabSwapped(t, gz), 1);
+  gzclose(gz);
+  ASSERT_EQ(t.Count(), 2);
+  EXPECT_EQ(*static_cast<const double*>(static_cast<Datum*>(t.Get(0))->Bytes()), 0.75);
+  EXPECT_EQ(t.Get(1), nullptr);
+}
+
 // ---- listing ---------------------------------------------------------------------------------
 
 TEST(SceneIo, DumpListsEveryType) {
