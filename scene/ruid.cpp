@@ -15,6 +15,7 @@
 #include "foundation/folders.h"
 #include "scene/node.h"
 #include "scene/scene.h"
+#include "scene/schema.h"
 
 std::atomic<RUID> LastRuid{0};
 
@@ -25,22 +26,18 @@ constexpr int64_t kUnixEpochFileTime = 116444736000000000LL;
 // LastRuid is never raised above this, so NewRuid always has room to count.
 constexpr RUID kRuidCeiling = std::numeric_limits<RUID>::max() - (RUID{1} << 40);
 
-// Table and attribute numbers of the scene layout used here.
-enum : int32_t {
-  A_SCENE = 0, A_SHOT = 1, A_TRACKER = 2, A_OBJECT = 3, A_MESH = 4, A_EXTRA = 5, A_LITE = 6,
-  A_SPLINE = 8, A_PREPSET = 10, A_FLEX = 11, A_CURVE = 12, A_PHASE = 14, A_NOTE = 15,
-  SCENE_RUID = 71, SCENE_MAXRUID = 72
-};
+constexpr int32_t kPhaseName = 0;  // text attribute of a phase row
 
 std::atomic<RuidClockFn> g_clock{nullptr};
 std::atomic<ClockNoticeFn> g_notice{nullptr};
 
+// The identity attribute of each row table.
 struct RuidTable {
   int32_t table;
   int32_t attr;
 };
 constexpr RuidTable kRuidTables[] = {
-    {A_SHOT, 105}, {A_TRACKER, 16}, {A_OBJECT, 58}, {A_MESH, 53},  {A_EXTRA, 2}, {A_LITE, 8},
+    {A_SHOT, 105}, {A_TRACKER, 16}, {A_OBJECT, 58}, {A_MESH, 53},  {A_EXTRA, EXTRA_RUID}, {A_LITE, 8},
     {A_SPLINE, 7}, {A_PREPSET, 3},  {A_FLEX, 16},   {A_CURVE, 16}, {A_PHASE, 2}, {A_NOTE, 0},
 };
 
@@ -265,7 +262,7 @@ void NewPhaseName(const SceneDb& db, Str& out) {
   const NodeTab* rows = TabAt(db.Root(), A_PHASE);
   for (int32_t r = 0; rows && r < rows->Count(); ++r) {
     const NodeTab* row = TabAt(rows, r);
-    const NodeHdr* nm = row && row->Count() > 0 ? row->Get(0) : nullptr;
+    const NodeHdr* nm = row && row->Count() > kPhaseName ? row->Get(kPhaseName) : nullptr;
     if (!nm || nm->Type() != DT_STR) continue;
     const Datum* d = static_cast<const Datum*>(nm);
     // The stored text up to its zero byte (or the end of the value).
