@@ -245,10 +245,13 @@ TEST_P(SvdReconstruction, FactorsReproduceMatrixAndMatchReferenceValues) {
   for (int64_t i = 0; i < c.n; ++i) EXPECT_NEAR(ours[i], ref[i], 4 * scale * ref[0]) << "value " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SvdReconstruction,
-                         ::testing::Values(SvdCase{1, 1, 0}, SvdCase{5, 3, 0}, SvdCase{3, 3, 1}, SvdCase{40, 40, 0},
-                                           SvdCase{120, 80, 1}, SvdCase{100, 100, 2}, SvdCase{160, 60, 2},
-                                           SvdCase{400, 400, 0}, SvdCase{400, 300, 1}));
+const SvdCase kSvdCases[] = {
+    {1, 1, 0}, {5, 3, 0}, {3, 3, 1}, {40, 40, 0}, {120, 80, 1}, {100, 100, 2}, {160, 60, 2},
+#ifndef __SANITIZE_THREAD__  // single-threaded code: the largest sizes add nothing but time there
+    {400, 400, 0}, {400, 300, 1},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, SvdReconstruction, ::testing::ValuesIn(kSvdCases));
 
 TEST(Svd, ColumnMajorCancellableFormAlsoWideMatrices) {
   for (const auto& [m, n] : {std::pair<int64_t, int64_t>{6, 4}, {3, 5}}) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,25 +208,28 @@ NistData ReadNist(const std::string& path) {
   NistData d;
   std::ifstream in(path);
   EXPECT_TRUE(in.good()) << path;
-  const std::regex param(R"(^\s*b(\d+)\s*=\s*(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$)");
-  const std::regex dataHead(R"(^\s*Data:\s+y\s+x\s*$)");
   std::string line;
   bool inData = false;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::smatch mt;
+    std::istringstream ss(line);
+    std::string w1, w2, w3;
     if (inData) {
-      std::istringstream ss(line);
       double yv, xv;
       if (ss >> yv >> xv) {
         d.y.push_back(yv);
         d.x.push_back(xv);
       }
-    } else if (std::regex_match(line, mt, param)) {
-      d.start1.push_back(std::stod(mt[2]));
-      d.start2.push_back(std::stod(mt[3]));
-      d.certified.push_back(std::stod(mt[4]));
-    } else if (std::regex_match(line, dataHead)) {
+      continue;
+    }
+    ss >> w1 >> w2;
+    if (w1.size() >= 2 && w1[0] == 'b' && std::isdigit(static_cast<unsigned char>(w1[1])) && w2 == "=") {
+      double s1, s2, cert;
+      if (ss >> s1 >> s2 >> cert) {
+        d.start1.push_back(s1);
+        d.start2.push_back(s2);
+        d.certified.push_back(cert);
+      }
+    } else if (w1 == "Data:" && w2 == "y" && (ss >> w3) && w3 == "x") {
       inData = true;
     }
   }
