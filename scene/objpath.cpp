@@ -840,12 +840,16 @@ int32_t ObjTravelFrame(const SceneDoc& doc, int32_t o, int32_t f, int32_t b, Tra
     return 1;
   }
   const Vector d = (pp - pm).Normalized();
+  // A straight path (also one that speeds up or slows down, whose turn normal
+  // vanishes) takes the vertical, or X when it travels vertically.
+  const Vector back = c - pm;
+  const Vector turn = Cross(back, d);
   Vector nrm;
-  if (c - pm == pp - c) {
+  if (back == pp - c || turn.Length() <= 1e-12 * back.Length()) {
     nrm = Vector(0, 0, 1);
     if (Cross(d, nrm) == Vector()) nrm = Vector(1, 0, 0);
   } else {
-    nrm = Cross(c - pm, d).Normalized();
+    nrm = turn.Normalized();
   }
   const Vector t = Cross(d, nrm).Normalized();
   out.SetRow(0, d);
