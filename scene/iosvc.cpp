@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "foundation/crash.h"
+#include "scene/scene.h"
 
 static_assert(std::endian::native == std::endian::little, "scene files are written in little-endian order");
 

@@ -15,7 +15,8 @@
 #include <zlib.h>
 
 #include "scene/node.h"
-#include "scene/scene.h"
+
+class SceneDb;
 
 // Largest piece moved by one gzip call.
 constexpr int64_t kGzPiece = 16 * 1024 * 1024;
@@ -38,11 +39,12 @@ int ReadScene(NodeTab& root, const char* path);
 int WriteScene(const SceneDb& db, const char* path, bool compress = false);
 int WriteScene(const NodeTab& root, const char* path, bool compress = false);
 
+// The texts and the count below belong to the calling thread.
 // Last failure of a write (empty after a success); at most 1023 characters.
 const char* SceneIoErrorText();
-// Last failure of a read (empty after a success).
+// Last failure of a read (empty after a success); at most 1023 characters.
 const char* SceneIoReadErrorText();
-// Bytes written to the current (or last) file.
+// Raw stream bytes written to the current (or last) file.
 int64_t SceneIoBytesWritten();
 
 // ---- stream pieces ----
