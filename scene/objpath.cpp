@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "foundation/crash.h"
@@ -25,21 +24,9 @@ constexpr int32_t kShotEnd = 3;
 constexpr int32_t kShotIntlc = 6;
 constexpr int32_t kShotFrameCnt = 68;
 
-// The node at a path of table indexes; null when anything on the way is missing.
-const NodeHdr* NodeAt(const SceneDb& db, std::initializer_list<int32_t> path) {
-  const NodeHdr* n = db.Root();
-  for (int32_t i : path) {
-    if (!n || n->Type() != DT_NOD) return nullptr;
-    const NodeTab* t = static_cast<const NodeTab*>(n);
-    if (i < 0 || i >= t->Count()) return nullptr;
-    n = t->Get(i);
-  }
-  return n;
-}
-
 // A scene attribute (table 0) when it is an int, else dflt.
 int32_t SceneInt(const SceneDb& db, int32_t attr, int32_t dflt) {
-  const NodeHdr* n = NodeAt(db, {A_SCENE, attr});
+  const NodeHdr* n = SafeNodeAt(db, A_SCENE, attr);
   if (!n || n->Type() != DT_INT || static_cast<const Datum*>(n)->Elem_Len() != 4) return dflt;
   int32_t v;
   std::memcpy(&v, static_cast<const Datum*>(n)->Bytes(), 4);
@@ -862,7 +849,7 @@ int32_t ObjTravelFrame(const SceneDoc& doc, int32_t o, int32_t f, int32_t b, Tra
 
 void BasePhase::FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
   SceneDb& db = doc;
-  const NodeHdr* stored68 = NodeAt(db, {A_PHASE, row, 68, o});
+  const NodeHdr* stored68 = SafeNodeAt(db, A_PHASE, row, 68, o);
   if (!stored68 || stored68->Type() != DT_LIS) return;
   ZV_ASSERT_TEXT(!seed, "!do_seed");
   if (seed) return;

@@ -462,6 +462,18 @@ double ObjAttrDouble(const SceneDb& db, int32_t o, int32_t attr, double dflt) {
   return v;
 }
 
+const NodeHdr* SafeNodeAt(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2, int32_t a3) {
+  const int32_t path[4] = {a0, a1, a2, a3};
+  const NodeHdr* n = db.Root();
+  for (int32_t i = 0; i < 4 && path[i] >= 0; ++i) {
+    if (!n || n->Type() != DT_NOD) return nullptr;
+    const NodeTab* t = static_cast<const NodeTab*>(n);
+    if (path[i] >= t->Count()) return nullptr;
+    n = t->Get(path[i]);
+  }
+  return n;
+}
+
 namespace {
 const NodeTab* ShotRowOf(const SceneDb& db, int32_t o) {
   const int32_t s = ObjAttrInt(db, o, OBJ_SHOT, -1);

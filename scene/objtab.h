@@ -212,6 +212,9 @@ int32_t FillMissingObjAttrs(SceneDoc& doc, int32_t o);
 const NodeHdr* ObjAttrNode(const SceneDb& db, int32_t o, int32_t attr);
 int32_t ObjAttrInt(const SceneDb& db, int32_t o, int32_t attr, int32_t dflt);
 double ObjAttrDouble(const SceneDb& db, int32_t o, int32_t attr, double dflt);
+// The node at a path of table indexes (up to four); null when anything on the
+// way is missing, never an internal error.
+const NodeHdr* SafeNodeAt(const SceneDb& db, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1);
 // An int or double attribute of o's shot (OBJ_SHOT); dflt when the shot or the
 // attribute is missing.
 int32_t ObjShotInt(const SceneDb& db, int32_t o, int32_t shotAttr, int32_t dflt);

@@ -18,7 +18,10 @@ constexpr int32_t kShotAspect = 1, kShotStart = 2, kShotEnd = 3, kShotIntlc = 6,
 inline int32_t AddShot(SceneDb& db, int32_t frames, int32_t start = 0, int32_t end = -1) {
   int32_t s = -1;
   Unrecorded(db, [&] {
-    if (db.GetSafeType(A_SCENE) != DT_NOD) db.MakeNode(A_SCENE);
+    if (db.GetSafeType(A_SCENE) != DT_NOD) {
+      db.MakeNode(A_SCENE);
+      db.SetDouble(0.0, A_SCENE, SCENE_PNEAR);
+    }
     if (db.GetSafeType(A_SHOT) != DT_NOD) db.MakeNode(A_SHOT);
     s = db.GetCount(A_SHOT);
     db.MakeNode(A_SHOT, s);
