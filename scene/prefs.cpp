@@ -12,6 +12,9 @@ namespace {
 
 // Factory defaults. Later preferences join this table.
 const PrefDef kPrefs[] = {
+    {5, "defaultPlateWidth", DT_DBL, 24.892, nullptr},
+    {12, "save16", DT_INT, 0, nullptr},
+    {13, "expose", DT_DBL, 0.0, nullptr},
     {19, "compress", DT_INT, 0, nullptr},
     {34, "nearClip", DT_DBL, 0.0, nullptr},
     {35, "farClip", DT_DBL, 0.0, nullptr},
@@ -28,8 +31,14 @@ const PrefDef kPrefs[] = {
     {57, "ft_aspect", DT_DBL, 1.0, nullptr},
     {58, "ft_usearch", DT_DBL, 0.01, nullptr},
     {59, "ft_vsearch", DT_DBL, 0.01, nullptr},
+    {61, "matchFNO", DT_INT, 0, nullptr},
     {68, "perInterocular", DT_DBL, 0.2, nullptr},
     {69, "perVergence", DT_DBL, 10.0, nullptr},
+    {84, "corners", DT_INT, 0, nullptr},
+    {114, "enableRolling", DT_INT, 0, nullptr},
+    {115, "rollingShutter", DT_DBL, 0.4, nullptr},
+    {236, "shutterAngle", DT_INT, 180, nullptr},
+    {237, "shutterPhase", DT_INT, -90, nullptr},
     {397, "relNearClip", DT_DBL, 0.002, nullptr},
     {398, "relFarClip", DT_DBL, 10.0, nullptr},
     {399, "relTrksiz", DT_DBL, 0.005, nullptr},
@@ -38,6 +47,14 @@ const PrefDef kPrefs[] = {
     {402, "relObjsiz", DT_DBL, 0.02, nullptr},
     {403, "relLitsiz", DT_DBL, 0.01, nullptr},
     {404, "relOrbdis", DT_DBL, 0.20, nullptr},
+    {405, "nnModel", DT_STR, 0, ""},
+    {406, "nnBlipDensity", DT_DBL, 0.0, nullptr},
+    {407, "nnMinAmplitude", DT_DBL, 0.0, nullptr},
+    {408, nullptr, DT_DBL, 0.0, nullptr},
+    {409, "nnTileWidth", DT_INT, 0, nullptr},
+    {410, "nnTileHeight", DT_INT, 0, nullptr},
+    {411, "nnTilesPerBatch", DT_INT, 0, nullptr},
+    {416, "litracking", DT_INT, 1, nullptr},
     {491, "smallVertexSize", DT_DBL, 1.0, nullptr},
 };
 
