@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,17 @@
 #include "support/expect_assert.h"
 
 namespace {
+
+// True when text has the time stamp form: 'd' in the pattern stands for a digit.
+bool IsStamp(const char* text) {
+  const std::string pattern = "dddd-dd-ddTdd:dd:dd (dddd-dd-ddTdd:dd:ddGMT)";
+  const std::string t = text;
+  if (t.size() != pattern.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (pattern[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != pattern[i]) return false;
+  }
+  return true;
+}
 
 // Records hook calls.
 class RecordingHooks : public DocHooks {
@@ -348,17 +358,16 @@ TEST_F(SceneAttrTest, TimeStamps) {
   const std::string epoch = s.Text();
   EXPECT_EQ(epoch.substr(19), " (1970-01-01T00:00:00GMT)");
   FormatSceneTime(1697620914, s);  // 2023-10-18 09:21:54 UTC
-  const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d \(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dGMT\))");
-  EXPECT_TRUE(std::regex_match(s.Text(), form)) << s.Text();
+  EXPECT_TRUE(IsStamp(s.Text())) << s.Text();
   EXPECT_EQ(std::string(s.Text()).substr(19), " (2023-10-18T09:21:54GMT)");
 
   EXPECT_TRUE(Undoable([&] { StampSceneTime(doc, true); }));
   doc.GetString(s, A_SCENE, SCENE_CTIME);
-  EXPECT_TRUE(std::regex_match(s.Text(), form)) << s.Text();
+  EXPECT_TRUE(IsStamp(s.Text())) << s.Text();
   EXPECT_EQ(doc.GetLen(A_SCENE, SCENE_WTIME), 1);
   EXPECT_TRUE(Undoable([&] { StampSceneTime(doc, false); }));
   doc.GetString(s, A_SCENE, SCENE_WTIME);
-  EXPECT_TRUE(std::regex_match(s.Text(), form)) << s.Text();
+  EXPECT_TRUE(IsStamp(s.Text())) << s.Text();
 }
 
 TEST_F(SceneAttrTest, TogglesAndSingleValues) {
