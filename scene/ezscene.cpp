@@ -78,7 +78,8 @@ void SceneDb::GetString(Str& out, int32_t a0, int32_t a1, int32_t a2, int32_t a3
 }
 
 void SceneDb::GetTrackerFVector(FVector& dst, int32_t tracker, int32_t attribute, int32_t element) const {
-  GetValue(DT_FVEC, &dst, static_cast<int32_t>(sizeof(FVector)), A_TRACKER, tracker, attribute, element);
+  static_assert(sizeof(FVector) == 12, "FVector is three packed floats");
+  GetValue(DT_FVEC, &dst, 12, A_TRACKER, tracker, attribute, element);
 }
 
 void SceneDb::SetInt(int32_t v, int32_t a0, int32_t a1, int32_t a2, int32_t a3) {
