@@ -52,3 +52,18 @@ enum LensResetMode : int32_t {
 // selects; then removes every existing slot from first + count up to
 // first + 127. Undoable; answers the number of slots changed.
 int32_t ResetLensParms(SceneDb& db, int32_t type, int32_t kind, int32_t row, int32_t first, int32_t mode);
+
+// The lens record the lens engine of one camera at one frame is built from.
+struct SolverLensParms {
+  double quadratic = 0.0;
+  double cubic = 0.0;
+  double quartic = 0.0;
+  double centerU = 0.0, centerV = 0.0;  // centre offset
+  double squash = 1.0;                  // squash term
+  double focal = 0.0;                   // focal factor, 1/tan(fov/2) of the squash field of view
+  double scale = 1.0;
+  int32_t flags = 0;                    // 1: zoom affects distortion
+  int32_t type = 1;                     // lens model
+  double adv[LENS_PARM_MAX] = {};       // advanced parameter values in index order
+  double squeeze = 1.0;                 // the shot's anamorphic squeeze
+};
