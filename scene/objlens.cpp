@@ -30,7 +30,9 @@ bool InFamily(int32_t t, std::initializer_list<int32_t> family) {
   return false;
 }
 
-void SetModeByte(SceneDoc& doc, int32_t o, int32_t i, int32_t mode) { doc.SetChar(mode, A_OBJECT, o, OBJ_ADVPARMMODE, i); }
+void SetModeByte(SceneDoc& doc, int32_t o, int32_t i, int32_t mode) {
+  doc.SetChar(mode, A_OBJECT, o, OBJ_ADVPARMMODE, i);
+}
 
 // A detached copy of parameter i's list (null when the slot is empty).
 std::unique_ptr<NodeHdr> CopyParmList(const SceneDoc& doc, int32_t o, int32_t i) {

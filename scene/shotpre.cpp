@@ -152,7 +152,8 @@ void ResetShotAdvParms(SceneDb& db, int32_t shot) {
 }
 
 void ResetAdvLensParms(SceneDb& db, int32_t kind, int32_t row, int32_t mode) {
-  const int32_t type = db.GetSafeType(kind, row, SHOT_PRELENSTYPE) == DT_INT ? db.GetInt(kind, row, SHOT_PRELENSTYPE) : 1;
+  const int32_t type =
+      db.GetSafeType(kind, row, SHOT_PRELENSTYPE) == DT_INT ? db.GetInt(kind, row, SHOT_PRELENSTYPE) : 1;
   ResetLensParms(db, type, kind, row, SHOT_ADVPARM0, mode);
 }
 

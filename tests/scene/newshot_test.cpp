@@ -97,7 +97,8 @@ TEST_F(NewShotTest, EveryPlainDefault) {
       {SHOT_SCNHUETOL, 10.0},    {SHOT_SCNRAD, 20.0},          {SHOT_SCNCOV, 75.0},
   };
   for (const DblCase& c : dbls) EXPECT_EQ(doc.GetDouble(A_SHOT, s, c.attr), c.value) << c.attr;
-  for (int32_t a : std::initializer_list<int32_t>{SHOT_NAME, SHOT_RENDER_FILE, SHOT_RENDER_SET, SHOT_RENDER_COMPR, SHOT_PREVIEW_FILE,
+  for (int32_t a : std::initializer_list<int32_t>{SHOT_NAME, SHOT_RENDER_FILE, SHOT_RENDER_SET, SHOT_RENDER_COMPR,
+                                                  SHOT_PREVIEW_FILE,
                     SHOT_PREVIEW_COMPR, SHOT_PREVIEW_SET, 112, 121, 123, 126, 127, SHOT_NNMODEL}) {
     EXPECT_EQ(doc.GetType(A_SHOT, s, a), DT_STR) << a;
     EXPECT_EQ(doc.GetLen(A_SHOT, s, a), 1) << a;

@@ -29,7 +29,8 @@ std::string Name(const SceneDoc& doc, int32_t o) {
 
 std::vector<int64_t> Ruids(const SceneDb& db, int32_t o, int32_t attr) {
   std::vector<int64_t> out(static_cast<size_t>(db.GetCount(A_OBJECT, o, attr)));
-  for (size_t i = 0; i < out.size(); ++i) db.GetValue(DT_LONGID, &out[i], 8, A_OBJECT, o, attr, static_cast<int32_t>(i));
+  for (size_t i = 0; i < out.size(); ++i)
+    db.GetValue(DT_LONGID, &out[i], 8, A_OBJECT, o, attr, static_cast<int32_t>(i));
   return out;
 }
 
