@@ -4,55 +4,9 @@
 #include <vector>
 
 #include "foundation/crash.h"
+#include "foundation/natspline.h"
 #include "scene/node.h"
 #include "scene/scene.h"
-
-namespace {
-
-// Second derivatives of the natural cubic spline through n knots (strictly
-// increasing x), by the tridiagonal sweep; zeros for one or two knots. u is
-// scratch of n doubles.
-void SplineSetup(const double* x, const double* y, int32_t n, double* y2, double* u) {
-  if (n <= 0) return;
-  y2[0] = u[0] = 0.0;
-  if (n <= 2) {
-    y2[n - 1] = 0.0;
-    return;
-  }
-  for (int32_t i = 1; i < n - 1; ++i) {
-    const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-    const double p = sig * y2[i - 1] + 2.0;
-    y2[i] = (sig - 1.0) / p;
-    const double d = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
-    u[i] = (6.0 * d / (x[i + 1] - x[i - 1]) - sig * u[i - 1]) / p;
-  }
-  y2[n - 1] = 0.0;
-  for (int32_t k = n - 2; k >= 0; --k) y2[k] = y2[k] * y2[k + 1] + u[k];
-}
-
-// Value at t of the spline through n knots with second derivatives y2; the end
-// values outside the knots.
-double SplineEval(const double* x, const double* y, const double* y2, int32_t n, double t) {
-  if (n <= 0) return 0.0;
-  if (n == 1 || t <= x[0]) return y[0];
-  if (t >= x[n - 1]) return y[n - 1];
-  int32_t lo = 0, hi = n - 1;
-  while (hi - lo > 1) {
-    const int32_t mid = (lo + hi) >> 1;
-    if (x[mid] > t) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  }
-  const double h = x[hi] - x[lo];
-  ZV_ASSERT_TEXT(h != 0.0, "h");
-  if (h == 0.0) return y[lo];
-  const double a = (x[hi] - t) / h, b = 1.0 - a;
-  return a * y[lo] + b * y[hi] + ((a * a * a - a) * y2[lo] + (b * b * b - b) * y2[hi]) * (h * h) / 6.0;
-}
-
-}  // namespace
 
 // ---- GenKeyCurve ----
 
@@ -195,7 +149,7 @@ void GenKeyCurve::BuildSplines() {
   std::vector<double> u(static_cast<size_t>(m));
   for (int32_t s = 0; s < m - 1; s = kseg[s]) {
     const int32_t e = kseg[s];
-    for (int32_t c = 0; c < nc; ++c) SplineSetup(kx + s, ky[c] + s, e - s + 1, ky2[c] + s, u.data());
+    for (int32_t c = 0; c < nc; ++c) NatSplineSetup(kx + s, ky[c] + s, e - s + 1, ky2[c] + s, u.data());
   }
   if (m == 1)
     for (int32_t c = 0; c < nc; ++c) ky2[c][0] = 0.0;
@@ -237,7 +191,7 @@ void GenKeyCurve::Eval(int32_t frame, double* out, int32_t n) {
   }
   const int32_t s = kbreak[lo] ? lo : kseg[lo];
   const int32_t cnt = kseg[s] - s + 1;
-  for (int32_t c = 0; c < n; ++c) out[c] = SplineEval(kx + s, ky[c] + s, ky2[c] + s, cnt, f);
+  for (int32_t c = 0; c < n; ++c) out[c] = NatSplineEval(kx + s, ky[c] + s, ky2[c] + s, cnt, f);
 }
 
 double GenKeyCurve::Eval1(int32_t frame) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/crash.h"
+#include "foundation/natspline.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
 #include "scene/schema.h"
@@ -33,46 +34,6 @@ int32_t SceneInt(const SceneDb& db, int32_t attr, int32_t dflt) {
   return v;
 }
 
-// ---- natural cubic splines ----
-
-// Second derivatives of the natural cubic spline through n knots.
-void SplineSetup(const double* x, const double* y, int32_t n, double* y2) {
-  if (n <= 0) return;
-  if (n <= 2) {
-    for (int32_t i = 0; i < n; ++i) y2[i] = 0.0;
-    return;
-  }
-  std::vector<double> u(static_cast<size_t>(n));
-  y2[0] = u[0] = 0.0;
-  for (int32_t i = 1; i < n - 1; ++i) {
-    const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-    const double p = sig * y2[i - 1] + 2.0;
-    y2[i] = (sig - 1.0) / p;
-    const double d = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
-    u[i] = (6.0 * d / (x[i + 1] - x[i - 1]) - sig * u[i - 1]) / p;
-  }
-  y2[n - 1] = 0.0;
-  for (int32_t k = n - 2; k >= 0; --k) y2[k] = y2[k] * y2[k + 1] + u[k];
-}
-
-// Value at t; the end values outside the knots.
-double SplineEval(const double* x, const double* y, const double* y2, int32_t n, double t) {
-  if (n <= 0) return 0.0;
-  if (n == 1 || t <= x[0]) return y[0];
-  if (t >= x[n - 1]) return y[n - 1];
-  int32_t lo = 0, hi = n - 1;
-  while (hi - lo > 1) {
-    const int32_t mid = (lo + hi) >> 1;
-    if (x[mid] > t)
-      hi = mid;
-    else
-      lo = mid;
-  }
-  const double h = x[hi] - x[lo];
-  const double a = (x[hi] - t) / h, b = 1.0 - a;
-  return a * y[lo] + b * y[hi] + ((a * a * a - a) * y2[lo] + (b * b * b - b) * y2[hi]) * (h * h) / 6.0;
-}
-
 // Knots of one channel cut into pieces at break knots; each piece runs from
 // its first to its last knot, and a break knot ends one piece and starts the next.
 struct Pieces {
@@ -91,7 +52,7 @@ struct Pieces {
       if (e >= n) e = n - 1;
       first.push_back(s);
       last.push_back(e);
-      SplineSetup(&x[static_cast<size_t>(s)], &y[static_cast<size_t>(s)], e - s + 1, &y2[static_cast<size_t>(s)]);
+      NatSplineSetup(&x[static_cast<size_t>(s)], &y[static_cast<size_t>(s)], e - s + 1, &y2[static_cast<size_t>(s)]);
       if (e == s) break;  // a single knot
       s = e;
       if (s == n - 1) break;
@@ -101,7 +62,7 @@ struct Pieces {
   double Eval(int32_t piece, double t) const {
     const size_t s = static_cast<size_t>(first[static_cast<size_t>(piece)]);
     const int32_t n = last[static_cast<size_t>(piece)] - first[static_cast<size_t>(piece)] + 1;
-    return SplineEval(&x[s], &y[s], &y2[s], n, t);
+    return NatSplineEval(&x[s], &y[s], &y2[s], n, t);
   }
 };
 
