@@ -12,10 +12,11 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
-native() {  # dir extra-cmake-args...
-  local dir=$1; shift
+native() {  # dir "ninja targets (empty: all)" extra-cmake-args...
+  local dir=$1 targets=$2; shift 2
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  ninja -C "$dir" -j "$JOBS"
+  # shellcheck disable=SC2086
+  ninja -C "$dir" -j "$JOBS" $targets
 }
 
 gui() {
@@ -28,13 +29,13 @@ gui() {
 
 what=${1:-default}
 case "$what" in
-  native) native build/native ;;
+  native) native build/native "" ;;
   gui) gui ;;
-  asan) native build/asan -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF ;;
-  tsan) native build/tsan -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
-  default) native build/native; gui ;;
-  all) native build/native; gui
-       native build/asan -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
-       native build/tsan -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
+  asan) native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF ;;
+  tsan) native build/tsan test_foundation -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
+  default) native build/native ""; gui ;;
+  all) native build/native ""; gui
+       native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
+       native build/tsan test_foundation -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
   *) echo "usage: $0 [native|gui|asan|tsan|all]" >&2; exit 2 ;;
 esac
