@@ -16,8 +16,7 @@
 
 namespace {
 
-// Shot attribute whose bit 0 marks a 360-degree (equirectangular) shot.
-constexpr int32_t kShot360 = 118;
+// Image size used when the shot records none.
 constexpr int32_t kDefaultImageWidth = 1920;
 constexpr int32_t kDefaultImageHeight = 1080;
 
@@ -85,7 +84,7 @@ void Map3DCamera::Prepare(const Transform& xform, int32_t frame, int32_t& camera
   worldToCam_ = xform * Transform::Inverse(pose.xf);
 
   const int32_t shot = ObjAttrInt(doc, camera, OBJ_SHOT, -1);
-  is360_ = ObjShotInt(doc, camera, kShot360, 0) & 1;
+  is360_ = ObjShotInt(doc, camera, SHOT_360VR, 0) & 1;
   aspect_ = ObjShotDouble(doc, camera, SHOT_ASPECT, 1.0);
   anaDist_ = GetObjAnaDist(doc, camera, frame);
 
@@ -212,7 +211,7 @@ Map3DShotView::Map3DShotView(SceneDoc& doc, int32_t camera, double scale)
   shot_ = ObjAttrInt(doc, camera, OBJ_SHOT, -1);
   imageWidth_ = CurrentMap3DHooks().ShotImageWidth(doc, shot_);
   imageHeight_ = CurrentMap3DHooks().ShotImageHeight(doc, shot_);
-  Set360(ObjShotInt(doc, camera, kShot360, 0) & 1, imageWidth_, imageHeight_);
+  Set360(ObjShotInt(doc, camera, SHOT_360VR, 0) & 1, imageWidth_, imageHeight_);
 }
 
 double Map3DShotView::NearClip() const { return CameraNearClip(Doc(), camera_); }

@@ -95,6 +95,7 @@ enum ShotAttrId : int32_t {
   SHOT_PREVIEW_FILE = 109,
   SHOT_PREVIEW_COMPR = 110,
   SHOT_PREVIEW_SET = 111,
+  SHOT_360VR = 118,       // int: bit 0 set for a 360-degree (equirectangular) shot
   SHOT_PREQUARTIC = 119,
   SHOT_PRELENSTYPE = 120, // int: lens model of the preprocessor, 1 to 12
   SHOT_PREVSCALE = 124,

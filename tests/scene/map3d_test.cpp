@@ -25,7 +25,7 @@ using namespace objtest;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180.0;
-constexpr int32_t kShot360Attr = 118;
+
 // Odd sizes put the image centre on a pixel centre, away from rounding ties.
 constexpr int32_t kW = 1921, kH = 1281;
 constexpr int32_t kFrames = 4;
@@ -198,7 +198,7 @@ class Map3DFixture : public ::testing::Test {
     });
   }
   void Set360(int32_t v) {
-    Unrecorded(doc, [&] { doc.SetInt(v, A_SHOT, shot, kShot360Attr); });
+    Unrecorded(doc, [&] { doc.SetInt(v, A_SHOT, shot, SHOT_360VR); });
   }
   Transform Pose(int32_t f = 0) {
     KeyedTransform k;
