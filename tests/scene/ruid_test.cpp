@@ -238,6 +238,7 @@ TEST(RuidClock, EmptySceneAndHeadlessNotice) {
 
 TEST(RuidClock, AbsurdMaximumLeavesRoomToCount) {
   // A damaged file: the maximum at the very top of the range.
+  const RUID saved = LastRuid.load();
   FakeClockScope clock;
   NoticeScope notices;
   SceneDb db;
@@ -247,6 +248,7 @@ TEST(RuidClock, AbsurdMaximumLeavesRoomToCount) {
   EXPECT_GT(b, a);
   EXPECT_GT(a, std::numeric_limits<RUID>::max() / 2);
   EXPECT_EQ(g_notices.size(), 1u);
+  LastRuid.store(saved);  // later tests in this process count from a sane value again
 }
 
 // ---- machine token ----
