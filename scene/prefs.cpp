@@ -12,9 +12,11 @@ namespace {
 
 // Factory defaults. Later preferences join this table.
 const PrefDef kPrefs[] = {
+    {4, "axes", DT_INT, 0, nullptr},
     {5, "defaultPlateWidth", DT_DBL, 24.892, nullptr},
     {12, "save16", DT_INT, 0, nullptr},
     {13, "expose", DT_DBL, 0.0, nullptr},
+    {17, "constrain", DT_INT, 0, nullptr},
     {19, "compress", DT_INT, 0, nullptr},
     {34, "nearClip", DT_DBL, 0.0, nullptr},
     {35, "farClip", DT_DBL, 0.0, nullptr},
@@ -25,6 +27,10 @@ const PrefDef kPrefs[] = {
     {40, "litsiz", DT_DBL, 0.0, nullptr},
     {41, "orbdis", DT_DBL, 0.0, nullptr},
     {42, "bigVertexSize", DT_DBL, 5.0, nullptr},
+    {48, nullptr, DT_DBL, 15.0, nullptr},
+    {49, nullptr, DT_DBL, 1.0, nullptr},
+    {50, nullptr, DT_DBL, 5.0, nullptr},
+    {51, nullptr, DT_INT, 0, nullptr},
     {54, "ft_auto", DT_INT, 0, nullptr},
     {55, "ft_kspace", DT_INT, 8, nullptr},
     {56, "ft_size", DT_DBL, 0.02, nullptr},
@@ -34,11 +40,28 @@ const PrefDef kPrefs[] = {
     {61, "matchFNO", DT_INT, 0, nullptr},
     {68, "perInterocular", DT_DBL, 0.2, nullptr},
     {69, "perVergence", DT_DBL, 10.0, nullptr},
+    {81, "autoplace", DT_INT, -1, nullptr},
     {84, "corners", DT_INT, 0, nullptr},
     {114, "enableRolling", DT_INT, 0, nullptr},
     {115, "rollingShutter", DT_DBL, 0.4, nullptr},
     {236, "shutterAngle", DT_INT, 180, nullptr},
     {237, "shutterPhase", DT_INT, -90, nullptr},
+    {273, "geoDensity", DT_INT, 12, nullptr},
+    {274, "geoSlope", DT_DBL, 4.0, nullptr},
+    {275, "geoFineDensity", DT_INT, 8, nullptr},
+    {277, "tc_uithres", DT_DBL, 2.0, nullptr},
+    {278, "tc_hierr", DT_DBL, 0.3, nullptr},
+    {279, "tc_neterr", DT_DBL, 2.0, nullptr},
+    {280, "tc_short", DT_INT, 6, nullptr},
+    {281, "tc_farish", DT_DBL, 5.0, nullptr},
+    {282, "tc_fixes", DT_INT, -326, nullptr},
+    {283, "tc_showing", DT_INT, 0, nullptr},
+    {284, "autoclean", DT_INT, 0, nullptr},
+    {364, "followSel", DT_INT, 1, nullptr},
+    {374, "maxiters", DT_INT, 200, nullptr},
+    {375, "stopOnIters", DT_INT, 0, nullptr},
+    {376, "stopOnHPix", DT_DBL, 15.0, nullptr},
+    {377, "troubleMode", DT_INT, 0, nullptr},
     {397, "relNearClip", DT_DBL, 0.002, nullptr},
     {398, "relFarClip", DT_DBL, 10.0, nullptr},
     {399, "relTrksiz", DT_DBL, 0.005, nullptr},
@@ -56,11 +79,13 @@ const PrefDef kPrefs[] = {
     {411, "nnTilesPerBatch", DT_INT, 0, nullptr},
     {416, "litracking", DT_INT, 1, nullptr},
     {491, "smallVertexSize", DT_DBL, 1.0, nullptr},
+    {492, "keepWorldSize", DT_INT, 0, nullptr},
 };
 
 // Factory colours (0x00BBGGRR). Later entries join this table.
 const PrefColorDef kColors[] = {
     {16, "3DVu Extra Points", 0x00C000C0},
+    {84, "Shadow color", 0x00101010},
     {298, "Persp Ambient Default", 0x00323232},
 };
 
