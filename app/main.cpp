@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "app/resource.h"
+#include "app/wthreads.h"
 #include "foundation/crash.h"
+#include "foundation/threads.h"
 
 namespace zv {
 int EngineAbiVersion();
@@ -17,8 +19,12 @@ namespace {
 const char kClassName[] = "Zentrovue";
 const char kTitle[] = "Zentrovue";
 
+// Posted by a worker thread at start: engine threads can reach the window.
+constexpr UINT kMsgWorkerHello = WM_APP + 1;
+
 HWND g_main_window = nullptr;
 std::thread::id g_ui_thread;
+Win32ThreadFactory g_thread_factory;
 
 // Asks the user what to do about an internal error. Only the user-interface
 // thread may show a message box; other threads report to stderr and halt.
@@ -44,7 +50,11 @@ MessageBoxCrashHook g_crash_hook;
 
 LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
+    case kMsgWorkerHello:
+      SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
+      return 0;
     case WM_DESTROY:
+      RemovePropA(hwnd, "ZvWorkerHello");
       g_main_window = nullptr;
       PostQuitMessage(0);
       return 0;
@@ -83,6 +93,7 @@ bool RegisterMainClass(HINSTANCE instance) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   g_ui_thread = std::this_thread::get_id();
   SetCrashHook(&g_crash_hook);
+  SetThreadFactory(&g_thread_factory);
 
   if (zv::EngineAbiVersion() != 1) {
     MessageBoxA(nullptr, "The engine library does not match this program.", kTitle, MB_OK | MB_ICONSTOP);
@@ -98,6 +109,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   if (!g_main_window) return 1;
   ShowWindow(g_main_window, show);
   UpdateWindow(g_main_window);
+
+  HWND main_window = g_main_window;
+  if (auto hello = StartThread([main_window] { PostMessageA(main_window, kMsgWorkerHello, 0, 0); })) hello->Join();
 
   MSG msg;
   int got;

@@ -69,7 +69,7 @@ ParallelTaskPool::~ParallelTaskPool() {
   busy_.Acquire();  // a job in progress ends first
   stopping_.store(true);
   work_.Release(workers_);
-  for (auto& t : threads_) t->Join();
+  for (auto& t : threads_) if (t) t->Join();
   busy_.Release();
 }
 
@@ -242,7 +242,7 @@ void QueueTaskPool::Shutdown() {
   }
   work_cv_.notify_all();
   slot_cv_.notify_all();
-  for (auto& t : threads_) t->Join();
+  for (auto& t : threads_) if (t) t->Join();
   threads_.clear();
 }
 

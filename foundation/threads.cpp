@@ -59,7 +59,7 @@ std::unique_ptr<ThreadHandle> StartThread(std::function<void()> fn, ThreadFactor
   auto rec = std::make_unique<StartRecord>();
   rec->fn = std::move(fn);
   std::unique_ptr<ThreadHandle> h = f.Create(&ThreadEntry, rec.get());
-  rec.release();  // the thread owns it now
+  if (h) rec.release();  // the thread owns it now
   return h;
 }
 
@@ -84,4 +84,4 @@ int ProcessorCount() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-void SpinLock::Yield() noexcept { std::this_thread::yield(); }
+void SpinLock::Backoff() noexcept { std::this_thread::yield(); }

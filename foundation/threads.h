@@ -20,7 +20,8 @@ class ThreadHandle {
 class ThreadFactory {
  public:
   virtual ~ThreadFactory() = default;
-  // Starts a thread that calls entry(arg) and then ends. entry never throws.
+  // Starts a thread that calls entry(arg) and then ends; null when no thread could
+  // be made (after reporting it). entry never throws.
   virtual std::unique_ptr<ThreadHandle> Create(void (*entry)(void*), void* arg) = 0;
 };
 
@@ -83,7 +84,7 @@ class SpinLock {
         if (++spins < 64)
           Pause();
         else
-          Yield();
+          Backoff();
       }
     }
   }
@@ -95,6 +96,6 @@ class SpinLock {
     __builtin_ia32_pause();
 #endif
   }
-  static void Yield() noexcept;
+  static void Backoff() noexcept;
   std::atomic<bool> flag_{false};
 };

@@ -1,6 +1,7 @@
 // Test helper run under Wine beside the program: finds a top-level window by
 // its class and title, and asks it to close.
-//   zvprobe find CLASS TITLE SECONDS   waits until the window exists and is visible
+//   zvprobe find CLASS TITLE SECONDS   waits until the window exists, is visible and has
+//                                      had a message from an engine worker thread
 //   zvprobe close CLASS TITLE          posts WM_CLOSE to it
 #include "app/gui.h"
 
@@ -10,9 +11,10 @@
 
 namespace {
 
+// The window is visible and has heard from a worker thread of the engine.
 HWND FindVisible(const char* cls, const char* title) {
   HWND hwnd = FindWindowA(cls, title);
-  return hwnd && IsWindowVisible(hwnd) ? hwnd : nullptr;
+  return hwnd && IsWindowVisible(hwnd) && GetPropA(hwnd, "ZvWorkerHello") ? hwnd : nullptr;
 }
 
 int Find(const char* cls, const char* title, double seconds) {
@@ -28,7 +30,7 @@ int Find(const char* cls, const char* title, double seconds) {
       return 0;
     }
     if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
-      std::fprintf(stderr, "zvprobe: no visible window of class \"%s\" titled \"%s\"\n", cls, title);
+      std::fprintf(stderr, "zvprobe: no visible window of class \"%s\" titled \"%s\" that heard from its worker thread\n", cls, title);
       return 1;
     }
     Sleep(50);
