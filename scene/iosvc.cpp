@@ -275,6 +275,7 @@ bool Reader::ReadTab(NodeTab& t) {
     if (!child) return false;
     t.Exchange(i, child);
   }
+  t.ShrinkToFit();  // a read table holds exactly its slots
   --depth_;
   return true;
 }
@@ -330,6 +331,7 @@ NodeHdr* Reader::ReadList() {
       ++done;
     }
   }
+  lh->ShrinkToFit();  // a read list holds exactly its elements
   return lh.release();
 }
 
@@ -827,6 +829,7 @@ int ReadScene(NodeTab& root, const char* path) {
   const int32_t n = loaded.Count();
   root.Reserve(n);
   for (int32_t i = 0; i < n; ++i) root.Exchange(i, loaded.Exchange(i, nullptr));
+  root.ShrinkToFit();
   return 1;
 }
 

@@ -110,6 +110,17 @@ void NodeTab::Reserve(int32_t n) {
   while (cnt < n) nodes[cnt++] = nullptr;
 }
 
+void NodeTab::ShrinkToFit() {
+  if (cap == cnt) return;
+  if (cnt == 0) {
+    std::free(nodes);
+    nodes = nullptr;
+  } else {
+    nodes = static_cast<NodeHdr**>(HeapRealloc(nodes, Bytes(cnt, sizeof(NodeHdr*))));
+  }
+  cap = cnt;
+}
+
 void NodeTab::InsertSlots(int32_t n, int32_t at) {
   if (n < 0 || n > kMaxCount - cnt) {
     ZV_ASSERT_TEXT(false, "n >= 0 && cnt + n <= 0x7fffffff");
@@ -214,6 +225,17 @@ void ListHdr::Reserve(int32_t n) {
     std::memcpy(At(cnt), dflt, static_cast<std::size_t>(len));
     ++cnt;
   }
+}
+
+void ListHdr::ShrinkToFit() {
+  if (cap == cnt) return;
+  if (cnt == 0) {
+    std::free(data);
+    data = nullptr;
+  } else {
+    data = static_cast<char*>(HeapRealloc(data, Bytes(cnt, len)));
+  }
+  cap = cnt;
 }
 
 void ListHdr::InsertItems(int32_t n, int32_t at) {

@@ -116,6 +116,8 @@ class NodeTab final : public NodeHdr, public ScratchMaster {
   NodeHdr* Exchange(int32_t idx, NodeHdr* nd);
   // Makes the table at least n slots long; new slots are empty.
   void Reserve(int32_t n);
+  // Releases spare capacity: the buffer holds exactly Count() slots.
+  void ShrinkToFit();
   // Inserts n empty slots before slot at (at <= Count()).
   void InsertSlots(int32_t n, int32_t at);
   // Deletes the children of min(n, Count() - at) slots from at and closes the gap.
@@ -164,6 +166,8 @@ class ListHdr final : public NodeHdr, public ScratchMaster {
 
   // Makes the list at least n elements long; new elements are default elements.
   void Reserve(int32_t n);
+  // Releases spare capacity: the buffer holds exactly Count() elements.
+  void ShrinkToFit();
   // Inserts n default elements before element at (at <= Count()).
   void InsertItems(int32_t n, int32_t at);
   // Removes min(n, Count() - at) elements from at and closes the gap; answers

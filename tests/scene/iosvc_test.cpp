@@ -326,6 +326,45 @@ TEST(SceneIo, EveryTypeRoundTripsByteForByte) {
   }
 }
 
+// True when every table and list under t holds exactly its slots or elements.
+bool NoSpareCapacity(const NodeTab& t) {
+  if (t.Capacity() != t.Count()) return false;
+  for (int32_t i = 0; i < t.Count(); ++i) {
+    const NodeHdr* c = t.Get(i);
+    if (!c) continue;
+    if (c->Type() == DT_NOD && !NoSpareCapacity(*static_cast<const NodeTab*>(c))) return false;
+    if (c->Type() == DT_LIS) {
+      const auto* l = static_cast<const ListHdr*>(c);
+      if (l->Capacity() != l->Count()) return false;
+    }
+  }
+  return true;
+}
+
+TEST(SceneIo, ReadNodesHoldNoSpareCapacity) {
+  TempDir dir;
+  auto tree = BuildTree(5000);  // lists long enough to grow in several pieces
+  std::string f = dir.File("big.zvj");
+  ASSERT_EQ(WriteScene(*tree, f.c_str()), 1) << SceneIoErrorText();
+  NodeTab back;
+  ASSERT_EQ(ReadScene(back, f.c_str()), 1) << SceneIoReadErrorText();
+  EXPECT_TRUE(NoSpareCapacity(back));
+  // Read lists still grow.
+  ASSERT_TRUE(back.Get(2) && back.Get(2)->Type() == DT_NOD);
+  auto* lists = static_cast<NodeTab*>(back.Get(2));
+  int grown = 0;
+  for (int32_t i = 0; i < lists->Count(); ++i)
+    if (lists->Get(i) && lists->Get(i)->Type() == DT_LIS) {
+      auto* l = static_cast<ListHdr*>(lists->Get(i));
+      const int32_t n = l->Count();
+      l->InsertItems(3, n);
+      EXPECT_EQ(l->Count(), n + 3);
+      EXPECT_EQ(std::memcmp(l->Elem(n), l->Default(), static_cast<size_t>(l->Elem_Len())), 0);
+      ++grown;
+    }
+  EXPECT_GT(grown, 0);
+}
+
 TEST(SceneIo, EmptyDatabaseAndSceneDbForms) {
   TempDir dir;
   std::string f = dir.File("empty.zvj");
