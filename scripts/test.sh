@@ -13,8 +13,8 @@ scripts/build.sh all
 echo "== native tests"
 ctest --test-dir build/native -j "$JOBS" --output-on-failure --timeout 300
 
-echo "== address and undefined-behaviour sanitizer"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+echo "== address (with leak checks) and undefined-behaviour sanitizer"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 600
 
 echo "== thread sanitizer (foundation)"
