@@ -44,13 +44,18 @@ SolverLensParms Classic(double q, double c, double k, double cu = 0.0, double cv
   return r;
 }
 
-// The classic model by hand: radial factor about the centre, radius on
-// aspect-corrected coordinates with the vertical term squashed.
-Point HandDistort(const SolverLensParms& r, double aspect, double g, double x, double y) {
-  const double lx = x - r.centerU, ly = (y - r.centerV) / aspect;
-  const double rad = std::sqrt(lx * lx + r.squash * r.squash * ly * ly) * g;
-  const double f = 1.0 + r.quadratic * rad * rad + r.cubic * rad * rad * rad + r.quartic * std::pow(rad, 4);
-  return Point(r.centerU + lx * f, r.centerV + ly * f * aspect);
+// The classic model by hand: r^2 = A^2 u^2 + e v'^2 (over F^2 when zooming),
+// multiplier 1 + k2 r^2 + k3 r^3 + k4 r^4, then the lens centre.
+Point HandDistort(const SolverLensParms& r, double aspect, double F, double u, double v) {
+  const double vp = r.scale != 1.0 ? v * r.focal / ((r.focal - F) * r.scale + F) : v;
+  double r2 = aspect * aspect * u * u + r.squash * vp * vp;
+  if (r.flags & 1) r2 /= F * F;
+  double m;
+  if (r.squash < 0.0 && r2 < 0.0)
+    m = 1.0 - r.quadratic * -r2 + r.quartic * r2 * r2;  // mirrored polynomial, no cubic term
+  else
+    m = 1.0 + r.quadratic * r2 + r.cubic * r2 * std::sqrt(r2) + r.quartic * r2 * r2;
+  return Point(u * m + r.centerU, vp * m + r.centerV);
 }
 
 TEST(SolverLensEngTest, ClassicRadialModel) {
@@ -58,45 +63,67 @@ TEST(SolverLensEngTest, ClassicRadialModel) {
     SolverLensParms rec;
     double x, y;
   };
+  SolverLensParms sloped = Classic(0.05, 0.0, 0.0);
+  sloped.scale = 1.4;  // anamorphic squash slope stretches the vertical
+  SolverLensParms negSquash = Classic(0.07, 0.5, 0.01, 0.0, 0.0, -0.6);
   const Case cases[] = {
       {Classic(0.1, 0.0, 0.0), 0.5, -0.4},
       {Classic(-0.08, 0.02, 0.01), -0.9, 0.6},
       {Classic(0.05, 0.0, 0.0, 0.03, -0.02), 0.7, 0.7},
       {Classic(0.05, -0.01, 0.0, 0.0, 0.0, 1.3), -0.2, 0.9},
       {Classic(0.2, 0.0, 0.0), 0.0, 0.0},
+      {sloped, 0.3, -0.8},
+      {negSquash, 0.1, 0.9},   // negative squared radius: mirrored quadratic
+      {negSquash, 0.9, 0.1},   // positive squared radius: the cubic is dropped
+      {Classic(0.0, 0.0, 0.0, 0.05, -0.01), 0.4, 0.2},  // a centre offset alone shifts
   };
   for (const Case& c : cases) {
     SolverLensEng e(c.rec, 1.5);
     EXPECT_EQ(e.noDistort, 0);
     Point out;
     ASSERT_TRUE(e.Distort(c.x, c.y, 1.7, out));
-    const Point want = HandDistort(c.rec, 1.5, 1.0, c.x, c.y);
+    SolverLensParms hand = c.rec;
+    if (hand.squash < 0.0) hand.cubic = 0.0;
+    const Point want = HandDistort(hand, 1.5, 1.7, c.x, c.y);
     EXPECT_NEAR(out.x, want.x, 1e-14);
     EXPECT_NEAR(out.y, want.y, 1e-14);
   }
+  // The eccentricity alone does not distort.
+  EXPECT_EQ(SolverLensEng(Classic(0.0, 0.0, 0.0, 0.0, 0.0, 0.5), 1.5).noDistort, 1);
 }
 
-TEST(SolverLensEngTest, ZoomAffectsDistortionScalesTheRadius) {
+TEST(SolverLensEngTest, ZoomingDistortionDividesTheRadiusByTheFocalFactor) {
   SolverLensParms r = Classic(0.1, 0.0, 0.0);
   r.flags = 1;
   SolverLensEng e(r, 1.5);
   Point out;
   const double fs = 2.5;
   ASSERT_TRUE(e.Distort(0.6, -0.3, fs, out));
-  const Point want = HandDistort(r, 1.5, r.focal / fs, 0.6, -0.3);
+  const Point want = HandDistort(r, 1.5, fs, 0.6, -0.3);
   EXPECT_NEAR(out.x, want.x, 1e-14);
   EXPECT_NEAR(out.y, want.y, 1e-14);
-  EXPECT_FALSE(e.Distort(0.6, -0.3, 0.0, out));  // no focal scale to compare with
+  EXPECT_FALSE(e.Distort(0.6, -0.3, 0.0, out));  // no focal factor to divide by
 }
 
 TEST(SolverLensEngTest, FailsBeyondTheFoldAndOnBadInput) {
+  // Quadratic only: the fold where the multiplier falls below 2/3.
   SolverLensEng e(Classic(-0.5, 0.0, 0.0), 1.0);
   Point out;
-  EXPECT_TRUE(e.Distort(0.5, 0.0, 1.0, out));  // slope 1 - 1.5 r^2 > 0
-  EXPECT_FALSE(e.Distort(1.0, 0.0, 1.0, out));
-  EXPECT_EQ(out, Point(1.0, 0.0));  // left as it was
+  EXPECT_TRUE(e.Distort(0.5, 0.0, 1.0, out));  // m = 0.875
+  EXPECT_FALSE(e.Distort(1.0, 0.0, 1.0, out));  // m = 0.5
+  EXPECT_EQ(out, Point(0.5, 0.0));              // the point is still mapped
   EXPECT_FALSE(e.Distort(std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0, out));
   EXPECT_FALSE(e.Distort(std::numeric_limits<double>::infinity(), 0.0, 1.0, out));
+  // With higher terms: valid exactly up to the first radius where r m(r) stops growing.
+  const double k2 = -0.3, k4 = 0.02;
+  const double lim = SolverLensEng::FoldLimit(k2, 0.0, k4);
+  const double rf = std::sqrt(lim);
+  EXPECT_NEAR(1.0 + 3.0 * k2 * lim + 5.0 * k4 * lim * lim, 0.0, 1e-9);
+  SolverLensEng h(Classic(k2, 0.0, k4), 1.0);
+  EXPECT_TRUE(h.Distort(rf * 0.999, 0.0, 1.0, out));
+  EXPECT_FALSE(h.Distort(rf * 1.001, 0.0, 1.0, out));
+  EXPECT_EQ(SolverLensEng::FoldLimit(0.1, 0.0, 0.2), 1e10);  // never folds
+  EXPECT_NEAR(SolverLensEng::FoldLimit(-0.5, 0.0, 0.0), 2.0 / 3.0, 1e-15);
 }
 
 TEST(SolverLensEngTest, NoDistortionFlagByModel) {
@@ -122,8 +149,6 @@ TEST(SolverLensEngTest, NoDistortionFlagByModel) {
     EXPECT_EQ(e.Distort(0.3, 0.2, 1.7, out), c.modelled) << c.type;
     EXPECT_EQ(out, Point(0.3, 0.2));
   }
-  // A classic lens with only a centre offset leaves points alone.
-  EXPECT_EQ(SolverLensEng(Classic(0.0, 0.0, 0.0, 0.1, 0.1), 1.5).noDistort, 1);
 }
 
 TEST(Map3DTest, PixelRoundingNearestTiesToEven) {
