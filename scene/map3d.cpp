@@ -226,8 +226,7 @@ bool Map3DShotView::ToPixel(double u, double v, Pixel& px) const {
 
 int32_t Map3DUV::DefaultCamera() const {
   const SceneDoc* doc = Doc();
-  if (!doc || doc->GetSafeType(A_SCENE, SCENE_ACTOBJ) != DT_INT) return -1;
-  return doc->GetInt(A_SCENE, SCENE_ACTOBJ);
+  return doc ? doc->activeObject : -1;
 }
 
 bool Map3DUV::ToPixel(double, double, Pixel& px) const {

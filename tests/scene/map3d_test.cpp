@@ -428,6 +428,7 @@ TEST_F(Map3DFixture, ProjectAndUnprojectRoundTrip) {
 
 TEST_F(Map3DFixture, NdcRoundTripOfTheUVMapper) {
   SetLens(0.05, 0.0, 0.0, Point(0.01, 0.02));
+  doc.activeObject = obj;
   Unrecorded(doc, [&] { doc.SetInt(obj, A_SCENE, SCENE_ACTOBJ); });
   Map3DUV m(doc);
   EXPECT_EQ(m.Engine(), nullptr);
@@ -617,7 +618,10 @@ TEST_F(Map3DFixture, PrepareWithAMissingCameraIsAnInternalError) {
   EXPECT_EQ(m.ImageWidth(), 0);
   int32_t c = 99;
   EXPECT_ZV_ASSERT(m.Prepare(Transform(), 0, c), "ObjRowExists");
-  Map3DUV uv(doc);  // no active object recorded
+  // The default camera is the document's active object, not the scene's copy.
+  Map3DUV uv(doc);
+  doc.activeObject = 99;  // not a row
+  Unrecorded(doc, [&] { doc.SetInt(obj, A_SCENE, SCENE_ACTOBJ); });
   c = -1;
   EXPECT_ZV_ASSERT(uv.Prepare(Transform(), 0, c), "ObjRowExists");
 }
