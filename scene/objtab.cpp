@@ -21,6 +21,8 @@ constexpr double kPi = 3.14159265358979323846;
 // Shot attributes read here.
 constexpr int32_t kShotPlateW = 14;
 constexpr int32_t kShotSqueeze = 15;
+constexpr int32_t kShotPadLeft = 29;
+constexpr int32_t kShotPadRight = 31;
 
 // Preferences (id, fallback when the store has none).
 constexpr int32_t kPrefWorldSize = 255;
@@ -538,10 +540,12 @@ double ObjHooks::ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) {
   const NodeHdr* r = static_cast<const NodeTab*>(t)->Get(shot);
   if (!r || r->Type() != DT_NOD) return 0.0;
   const NodeTab* row = static_cast<const NodeTab*>(r);
-  double w = 0.0, q = 1.0;
+  double w = 0.0, q = 1.0, padL = 0.0, padR = 0.0;
   if (const Datum* d = RowDatum(row, kShotPlateW, DT_DBL, 8)) std::memcpy(&w, d->Bytes(), 8);
   if (const Datum* d = RowDatum(row, kShotSqueeze, DT_DBL, 8)) std::memcpy(&q, d->Bytes(), 8);
-  return w * q;
+  if (const Datum* d = RowDatum(row, kShotPadLeft, DT_DBL, 8)) std::memcpy(&padL, d->Bytes(), 8);
+  if (const Datum* d = RowDatum(row, kShotPadRight, DT_DBL, 8)) std::memcpy(&padR, d->Bytes(), 8);
+  return (1.0 + padL + padR) * w * q;
 }
 
 bool ObjHooks::TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) {

@@ -234,8 +234,8 @@ class ObjHooks {
   // group). Headless: lock 0, parent identity 0, empty enable list, identity
   // pivot, and empty mesh and child identity lists.
   virtual void InitGeoHAttrs(SceneDoc& doc, int32_t o, int32_t mask);
-  // Plate width of a shot including its pads. Headless: no pads,
-  // SHOT_PLATEW * SHOT_SQEZ.
+  // Plate width of a shot including its pads:
+  // (1 + left pad + right pad) * SHOT_PLATEW * SHOT_SQEZ, missing pads 0.
   virtual double ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot);
   // Solved world position of a tracker at a frame; false when it is unsolved.
   // Headless: trackers are unsolved.

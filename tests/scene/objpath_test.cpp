@@ -624,6 +624,26 @@ TEST_F(ObjPathTest, ProjectionAndFocalLength) {
   EXPECT_NEAR(FocalToFov(doc, cam, FovToFocal(doc, cam, 0.7)), 0.7, 1e-15);
   EXPECT_EQ(FovToFocal(doc, cam, 0.0), 0.0);
   EXPECT_EQ(FocalToFov(doc, cam, 0.0), kPi);
+  // The plate width counts the left and right pads and the squeeze.
+  struct {
+    double left, right, squeeze, focal90;
+  } cases[] = {
+      {0.0, 0.0, 1.0, 18.0},
+      {0.25, 0.0, 1.0, 22.5},
+      {0.25, 0.25, 1.0, 27.0},
+      {0.5, 0.5, 2.0, 72.0},
+  };
+  for (const auto& c : cases) {
+    Unrecorded(doc, [&] {
+      doc.SetDouble(c.left, A_SHOT, shot, 29);
+      doc.SetDouble(0.1, A_SHOT, shot, 30);  // top and bottom pads do not count
+      doc.SetDouble(c.right, A_SHOT, shot, 31);
+      doc.SetDouble(0.1, A_SHOT, shot, 32);
+      doc.SetDouble(c.squeeze, A_SHOT, shot, kShotSqueeze);
+    });
+    EXPECT_NEAR(FovToFocal(doc, cam, kPi / 2), c.focal90, 1e-12) << c.left << " " << c.right;
+    EXPECT_NEAR(FocalToFov(doc, cam, c.focal90), kPi / 2, 1e-15);
+  }
 }
 
 TEST_F(ObjPathTest, SmoothedPositionAndTravelFrame) {
