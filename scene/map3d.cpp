@@ -41,7 +41,7 @@ double CameraNearClip(SceneDoc* doc, int32_t camera) {
 
 }  // namespace
 
-int32_t Map3DHooks::CurrentFrame(const SceneDoc&) { return 0; }
+int32_t Map3DHooks::CurrentFrame(const SceneDoc& doc) { return doc.currentFrame; }
 
 int32_t Map3DHooks::ShotImageWidth(const SceneDoc& doc, int32_t shot) {
   return ShotImageSize(doc, shot, SHOT_IMGWIDTH, kDefaultImageWidth);

@@ -64,7 +64,7 @@ class Map3D {
 class Map3DHooks {
  public:
   virtual ~Map3DHooks() = default;
-  // The document's current frame. Headless: 0.
+  // The document's current frame. Headless: the document's own field.
   virtual int32_t CurrentFrame(const SceneDoc& doc);
   // Image size of a shot in pixels. Headless: the shot's recorded image size,
   // 1920 by 1080 where none is recorded.

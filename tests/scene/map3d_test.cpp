@@ -515,6 +515,19 @@ TEST_F(Map3DFixture, PrepareResolvesTheCarryingCameraAndFrame) {
     EXPECT_NEAR(local.y, -1.0, 1e-12);
     EXPECT_NEAR(local.z, 2.5, 1e-12);
   }
+  // Without hooks the current frame is the document's.
+  SetMap3DHooks(nullptr);
+  doc.currentFrame = 3;
+  {
+    Map3DShotView m(doc, cam, 1.0);
+    int32_t given = child;
+    m.Prepare(Transform(), MAP3D_CURRENT_FRAME, given);
+    const Vector p(4.0, -1.0, 2.5);
+    const Vector local = m.WorldToCam(p * Pose(3));
+    EXPECT_NEAR(local.x, 4.0, 1e-12);
+    EXPECT_NEAR(local.y, -1.0, 1e-12);
+    EXPECT_NEAR(local.z, 2.5, 1e-12);
+  }
   // The caller's xform maps its own coordinates into the world.
   Transform t;
   t.RotFromAnglesXYZ(Vector(0.2, -0.3, 0.4));
