@@ -230,7 +230,17 @@ int32_t NewCamera(SceneDoc& doc) {
   return o;
 }
 
-int32_t CloneObject(SceneDoc& doc, int32_t o, bool alone) {
+namespace {
+
+bool InChain(const std::vector<int32_t>& chain, int32_t o) {
+  for (int32_t c : chain)
+    if (c == o) return true;
+  return false;
+}
+
+// chain holds the rows being copied further up, so a damaged hierarchy that
+// lists an ancestor as a child is not followed round in a circle.
+int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>& chain) {
   if (IsCamera(doc, o)) return o;
   ObjectHooks& hooks = CurrentObjectHooks();
   Str name, base;
@@ -257,11 +267,12 @@ int32_t CloneObject(SceneDoc& doc, int32_t o, bool alone) {
   doc.SetString(cloneName.Text(), A_OBJECT, n, OBJ_NAME);
   if (alone) return n;
 
+  chain.push_back(o);
   // Children, from the list as it was before this copy joined anything.
   for (int64_t kid : RuidList(doc, o, OBJ_CHILDREN)) {
     const int32_t c = FindRowByRuid(doc, kid, A_OBJECT, OBJ_RUID);
-    if (c < 0) continue;
-    const int32_t nc = CloneObject(doc, c, false);
+    if (c < 0 || InChain(chain, c)) continue;
+    const int32_t nc = CloneObjectIn(doc, c, false, chain);
     if (nc != c) hooks.SetGeoHParent(doc, nc, n);
   }
   // Meshes; a locked copy is unlocked while it moves.
@@ -285,28 +296,45 @@ int32_t CloneObject(SceneDoc& doc, int32_t o, bool alone) {
   // The stereo partner is copied too, and the copies pair up.
   const int32_t q = ObjInt(doc, o, OBJ_OTHER);
   const int32_t rows = doc.GetCount(A_OBJECT);
-  if (q >= 0 && q < rows && q != o && ObjInt(doc, q, OBJ_OTHER) == o) {
+  if (q >= 0 && q < rows && q != o && !InChain(chain, q) && ObjInt(doc, q, OBJ_OTHER) == o) {
     doc.SetInt(-1, A_OBJECT, q, OBJ_OTHER);
-    const int32_t r = CloneObject(doc, q, false);
+    const int32_t r = CloneObjectIn(doc, q, false, chain);
     doc.SetInt(o, A_OBJECT, q, OBJ_OTHER);
     if (r != q) {
       doc.SetInt(r, A_OBJECT, n, OBJ_OTHER);
       doc.SetInt(n, A_OBJECT, r, OBJ_OTHER);
     }
   }
+  chain.pop_back();
   return n;
+}
+
+// Moves o and its children; moved holds the rows already done, so each row
+// moves once even when a damaged hierarchy lists it twice or in a circle.
+void MoveObjectToShotIn(SceneDoc& doc, int32_t o, int32_t shot, int32_t cam, std::vector<int32_t>& moved) {
+  if (IsCamera(doc, o) || InChain(moved, o)) return;
+  moved.push_back(o);
+  doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT);
+  doc.SetInt(cam, A_OBJECT, o, OBJ_PARENT);
+  for (int64_t kid : RuidList(doc, o, OBJ_CHILDREN)) {
+    const int32_t c = FindRowByRuid(doc, kid, A_OBJECT, OBJ_RUID);
+    if (c >= 0) MoveObjectToShotIn(doc, c, shot, cam, moved);
+  }
+}
+
+}  // namespace
+
+int32_t CloneObject(SceneDoc& doc, int32_t o, bool alone) {
+  std::vector<int32_t> chain;
+  return CloneObjectIn(doc, o, alone, chain);
 }
 
 bool MoveObjectToShot(SceneDoc& doc, int32_t o, int32_t shot) {
   if (IsCamera(doc, o)) return false;
   const int32_t cam = ShotCameraObject(doc, shot);
   if (cam < 0) return false;
-  doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT);
-  doc.SetInt(cam, A_OBJECT, o, OBJ_PARENT);
-  for (int64_t kid : RuidList(doc, o, OBJ_CHILDREN)) {
-    const int32_t c = FindRowByRuid(doc, kid, A_OBJECT, OBJ_RUID);
-    if (c >= 0 && c != o) MoveObjectToShot(doc, c, shot);
-  }
+  std::vector<int32_t> moved;
+  MoveObjectToShotIn(doc, o, shot, cam, moved);
   return true;
 }
 

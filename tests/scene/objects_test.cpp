@@ -248,6 +248,31 @@ TEST_F(ObjectsTest, CloneBringsHierarchyChildrenAlong) {
   EXPECT_EQ(doc.GetCount(A_OBJECT, solo, OBJ_CHILDREN), 0);
 }
 
+TEST_F(ObjectsTest, CircularHierarchyIsCopiedAndMovedOnce) {
+  NewCamera(doc);
+  NewCamera(doc);
+  const int32_t top = NewObject(doc);
+  const int32_t kid = NewObject(doc);
+  CurrentObjectHooks().SetGeoHParent(doc, kid, top);
+  // A damaged file: the child also lists its parent, and the parent itself.
+  for (int32_t r : {top, kid}) {
+    const int32_t at = doc.GetCount(A_OBJECT, kid, OBJ_CHILDREN);
+    doc.InsertItems(1, A_OBJECT, kid, OBJ_CHILDREN, at);
+    doc.SetLongId(GetObjRuid(doc, r), A_OBJECT, kid, OBJ_CHILDREN, at);
+  }
+  const int32_t rows = doc.GetCount(A_OBJECT);
+  const int32_t n = CloneObject(doc, top, false);
+  EXPECT_EQ(n, rows);
+  EXPECT_EQ(doc.GetCount(A_OBJECT), rows + 2);
+  EXPECT_EQ(Name(doc, rows + 1), Name(doc, kid) + "_1");
+
+  EXPECT_TRUE(MoveObjectToShot(doc, kid, 1));
+  for (int32_t r : {top, kid}) {
+    EXPECT_EQ(GetObjShot(doc, r), 1);
+    EXPECT_EQ(GetObjParent(doc, r), 1);
+  }
+}
+
 TEST_F(ObjectsTest, CloneOfAStereoPairMakesANewPair) {
   NewCamera(doc);
   const int32_t l = NewObject(doc);
