@@ -316,7 +316,7 @@ int64_t SolveThroughSvd(const Matrix& A, Matrix& x, const Matrix& b, double t, M
   }
   if (sv) {
     sv->Resize(n, 1);
-    std::memcpy(sv->data, w, sizeof(double) * n);
+    if (sv->m == n && sv->n == 1) std::memcpy(sv->data, w, sizeof(double) * n);  // a fixed form may refuse
   }
   const int64_t zeroed = InvertValues(w, n, t);
   BackSubstitute(ucol, vcol, w, m, n, b.data, x.data, tmp);
@@ -652,6 +652,7 @@ double Matrix::SolveHomogeneous(const Matrix& A, Matrix& x) {
   for (int64_t j = 1; j < n; ++j)
     if (w[j] < w[best]) best = j;
   x.Resize(n, 1);
+  if (x.m != n || x.n != 1) return -1.0;  // a fixed form that cannot take n values
   std::memcpy(x.data, vcol + best * n, sizeof(double) * n);
   return w[best];
 }
@@ -698,6 +699,8 @@ int64_t Matrix::PseudoInverseParts(const Matrix& src, Matrix& U, Matrix& V, Matr
   V.Resize(n, n);
   D.Resize(n, 1);
   Dinv.Resize(n, 1);
+  // Fixed forms of another size refuse the resize (reported); write nothing then.
+  if (U.count != count || V.count != count || D.count != n || Dinv.count != n) return -1;
   std::memcpy(U.data, src.data, sizeof(double) * count);
   if (SvdDecompose(U.data, V.data, n, n, D.data) != -1) {
     SetIdentity();

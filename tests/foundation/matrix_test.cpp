@@ -112,6 +112,48 @@ TEST(Matrix, FixedFormsKeepElementsInline) {
   EXPECT_EQ(v.m, 3);
 }
 
+// Answers Continue to every report and counts them.
+class ContinueHook final : public CrashHook {
+ public:
+  ContinueHook() : prev_(SetCrashHook(this)) {}
+  ~ContinueHook() override { SetCrashHook(prev_); }
+  CrashAnswer Report(const char*) override {
+    ++reports;
+    return CrashAnswer::Continue;
+  }
+  int reports = 0;
+
+ private:
+  CrashHook* prev_;
+};
+
+TEST(Matrix, FixedOutputsOfAnotherSizeAreNeverOverrun) {
+  // Each output is a fixed form too small for a 4-column problem; when the
+  // report is continued past, nothing is written outside it.
+  const Matrix A = FromEigen(RandomMatrix(6, 4, 3));
+  const Matrix S = FromEigen(RandomMatrix(4, 4, 4));
+  ContinueHook hook;
+  {
+    Matrix3x1 x(7, 8, 9);
+    EXPECT_EQ(Matrix::SolveHomogeneous(A, x), -1.0);
+    EXPECT_EQ(x[2], 9.0);
+  }
+  {
+    Matrix x(4, 1), b(6, 1);
+    Matrix3x1 sv(7, 8, 9);
+    EXPECT_EQ(A.SolveLeastSquares(x, b, 0.0, &sv), 0);
+    EXPECT_EQ(sv[2], 9.0);
+  }
+  {
+    Matrix res(4, 4), V, D, Dinv;
+    Matrix3x3 U;
+    res(0, 1) = 5;
+    EXPECT_EQ(res.PseudoInverseParts(S, U, V, D, Dinv, 0.0), -1);
+    EXPECT_EQ(res(0, 1), 5.0);
+  }
+  EXPECT_EQ(hook.reports, 3);
+}
+
 TEST(Matrix, ProductsMatchReference) {
   const EMat A = RandomMatrix(7, 5, 1), B = RandomMatrix(5, 4, 2), C = RandomMatrix(6, 5, 3);
   const EMat D = RandomMatrix(7, 4, 4);
