@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/folders.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ void ExpectSameTable(const ConfigTable& a, const ConfigTable& b) {
 class ConfigFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zvcfgXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     saved_folder_ = ProgramFolder;
     AppConfig.Clear();
     ShotPresetTable.Clear();
@@ -76,7 +75,6 @@ class ConfigFiles : public ::testing::Test {
     ProgramFolder = saved_folder_;
     AppConfig.Clear();
     ShotPresetTable.Clear();
-    std::filesystem::remove_all(dir_);
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& content) const {
@@ -93,7 +91,8 @@ class ConfigFiles : public ::testing::Test {
     return ss.str();
   }
 
-  std::string dir_;
+  TempDir tmp_;
+  const std::string dir_ = tmp_.Path();
   const char* saved_folder_ = "";
 };
 

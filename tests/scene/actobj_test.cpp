@@ -352,9 +352,7 @@ TEST_F(ActObjTest, ViewsRefindTheirObjectsByIdentity) {
 }
 
 TEST_F(ActObjTest, ExaminedObject) {
-  SceneDb* saved = AppPrefs;
-  AppPrefs = nullptr;
-  InitPrefs(1);
+  ScopedPrefs prefs;
   struct Case {
     int32_t follow, thing, expect;
   };
@@ -367,8 +365,6 @@ TEST_F(ActObjTest, ExaminedObject) {
     EXPECT_EQ(GetExaminedObject(doc, &out), &out);
     EXPECT_EQ(out, c.expect) << c.follow << " " << c.thing;
   }
-  delete AppPrefs;
-  AppPrefs = saved;
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 // New scenes: tables, scene attributes and their preference sources, the
 // first camera, an empty undo history, and a faithful trip through a file.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "foundation/folders.h"
@@ -23,20 +20,14 @@
 #include "scene/scnattr.h"
 #include "scene/shotattr.h"
 #include "support/expect_assert.h"
-
-namespace fs = std::filesystem;
+#include "support/tempdir.h"
 
 namespace {
 
 class NewSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPrefs = AppPrefs;
-    AppPrefs = nullptr;
-    InitPrefs(1);
-    std::string tmpl = (fs::temp_directory_path() / "newscene-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty());
     savedUser = UserFolder;
     UserFolder = dir.c_str();
     ForgetMachineToken();
@@ -45,12 +36,8 @@ class NewSceneTest : public ::testing::Test {
     SetDocHooks(nullptr);
     ForgetMachineToken();
     UserFolder = savedUser;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    delete AppPrefs;
-    AppPrefs = savedPrefs;
   }
-  std::string File(const char* name) const { return (fs::path(dir) / name).string(); }
+  std::string File(const char* name) const { return tmp.File(name); }
 
   // A preference list of texts at id.
   static void SetPrefTexts(int32_t id, const std::vector<const char*>& texts) {
@@ -70,9 +57,10 @@ class NewSceneTest : public ::testing::Test {
     return out;
   }
 
-  SceneDb* savedPrefs = nullptr;
+  ScopedPrefs prefs;
+  TempDir tmp;
+  const std::string dir = tmp.Path();
   const char* savedUser = nullptr;
-  std::string dir;
   SceneDoc doc;
 };
 

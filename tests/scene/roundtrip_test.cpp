@@ -1,11 +1,8 @@
 // A scene with every table filled through the typed accessors and the scene
 // operations survives saving and loading unchanged.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "foundation/str.h"
 #include "foundation/xform.h"
@@ -17,28 +14,14 @@
 #include "scene/ruid.h"
 #include "scene/scene_testutil.h"
 #include "scene/scnattr.h"
-
-namespace fs = std::filesystem;
+#include "support/tempdir.h"
 
 namespace {
 
 class RoundTripTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = AppPrefs;
-    AppPrefs = nullptr;
-    InitPrefs(1);
-    std::string tmpl = (fs::temp_directory_path() / "roundtrip-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    delete AppPrefs;
-    AppPrefs = saved;
-  }
-  std::string File(const char* name) const { return (fs::path(dir) / name).string(); }
+  void SetUp() override { ASSERT_FALSE(tmp.Path().empty()); }
+  std::string File(const char* name) const { return tmp.File(name); }
 
   // Fills every table; each row carries values of every typed-accessor kind.
   void Populate() {
@@ -95,9 +78,9 @@ class RoundTripTest : public ::testing::Test {
     doc.AcceptUndo("populate");
   }
 
+  ScopedPrefs prefs;
+  TempDir tmp;
   SceneDoc doc;
-  SceneDb* saved = nullptr;
-  std::string dir;
 };
 
 TEST_F(RoundTripTest, EveryTableSavesAndReloadsUnchanged) {

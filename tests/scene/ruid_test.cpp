@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <unistd.h>
 #include <limits>
 #include <string>
@@ -18,6 +17,7 @@
 #include "scene/scene.h"
 #include "scene/scene_testutil.h"
 #include "support/expect_assert.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -256,24 +256,10 @@ TEST(RuidClock, AbsurdMaximumLeavesRoomToCount) {
 class MachineTokenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zv_machtoken_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty());
     path = dir + "/machtoken.dat";
   }
-  void TearDown() override {
-    for (const std::string& f : Files()) std::remove((dir + "/" + f).c_str());
-    rmdir(dir.c_str());
-  }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') out.push_back(e->d_name);
-      closedir(d);
-    }
-    return out;
-  }
+  std::vector<std::string> Files() const { return tmp.Names(); }
   std::string ReadFile() const {
     std::string s;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -302,7 +288,9 @@ class MachineTokenTest : public ::testing::Test {
     EXPECT_EQ(Files(), std::vector<std::string>{"machtoken.dat"});
   }
 
-  std::string dir, path;
+  TempDir tmp;
+  const std::string dir = tmp.Path();
+  std::string path;
 };
 
 TEST_F(MachineTokenTest, MadeOnceThenReadBack) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "scene/prefs.h"
 #include "scene/scene.h"
 
 inline void AppendHex(std::string& out, const void* p, int64_t n) {
@@ -63,3 +64,22 @@ void Unrecorded(SceneDb& db, F f) {
   f();
   --db.suppress;
 }
+
+// A fresh factory-default preference store for one scope; the previous store
+// comes back afterwards.
+class ScopedPrefs {
+ public:
+  ScopedPrefs() : saved_(AppPrefs) {
+    AppPrefs = nullptr;
+    InitPrefs(1);
+  }
+  ~ScopedPrefs() {
+    delete AppPrefs;
+    AppPrefs = saved_;
+  }
+  ScopedPrefs(const ScopedPrefs&) = delete;
+  ScopedPrefs& operator=(const ScopedPrefs&) = delete;
+
+ private:
+  SceneDb* saved_;
+};

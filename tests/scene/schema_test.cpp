@@ -44,16 +44,7 @@ class RecordingHooks : public DocHooks {
 // A fresh preference store for each test; the previous one comes back after.
 class PrefsFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = AppPrefs;
-    AppPrefs = nullptr;
-    InitPrefs(1);
-  }
-  void TearDown() override {
-    delete AppPrefs;
-    AppPrefs = saved;
-  }
-  SceneDb* saved = nullptr;
+  ScopedPrefs prefs;
 };
 
 // A scene with the sixteen tables and the scene attributes used here.
