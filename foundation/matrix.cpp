@@ -562,8 +562,8 @@ double Matrix::MaxAbs() const {
 }
 
 double Matrix::Dot(const Matrix& a, const Matrix& b) {
-  ZV_ASSERT_TEXT(b.count >= a.m, "b.count >= a.m");
-  if (b.count < a.m) return 0.0;
+  ZV_ASSERT_TEXT(a.count >= a.m && b.count >= a.m, "a.count >= a.m && b.count >= a.m");
+  if (a.count < a.m || b.count < a.m) return 0.0;
   return AvxDotD(a.data, b.data, a.m);
 }
 

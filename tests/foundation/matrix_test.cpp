@@ -216,6 +216,9 @@ TEST(Matrix, BlocksDiagonalAndNorms) {
   EXPECT_EQ(v.Norm(), 5.0);
   EXPECT_EQ(Matrix::Dot(v, w), -1.0);
   EXPECT_DOUBLE_EQ(v.Distance(w), std::sqrt(4.0 + 25.0 + 1.0));
+  // A first operand with rows but no elements is refused, never read.
+  Matrix empty(3, 0);
+  EXPECT_ZV_ASSERT(Matrix::Dot(empty, w), "a.count >= a.m");
 }
 
 TEST(Matrix, SetRotZYXIsTransposeOfTransformRotation) {
