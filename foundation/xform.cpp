@@ -50,6 +50,16 @@ void SetProduct(Transform& t, const double first[3][3], const double second[3][3
   t.m[3][0] = t.m[3][1] = t.m[3][2] = 0.0;
 }
 
+// The three elementary rotations of a set of angles (about X, Y and Z).
+struct Elementary {
+  explicit Elementary(const Vector& a) {
+    Rx(a.x, x);
+    Ry(a.y, y);
+    Rz(a.z, z);
+  }
+  M3 x, y, z;
+};
+
 // Nearest 32-bit integer, ties to even; saturates instead of overflowing.
 int RoundToInt(double v) {
   if (!(v == v)) return 0;
@@ -147,35 +157,23 @@ Transform Transform::FromMatrix(const Matrix& mat) {
 }
 
 void Transform::RotFromAnglesXYZ(const Vector& a) {
-  M3 x, y, z;
-  Rx(a.x, x);
-  Ry(a.y, y);
-  Rz(a.z, z);
-  SetProduct(*this, x, y, z);
+  const Elementary e(a);
+  SetProduct(*this, e.x, e.y, e.z);
 }
 
 void Transform::RotFromAnglesZYX(const Vector& a) {
-  M3 x, y, z;
-  Rx(a.x, x);
-  Ry(a.y, y);
-  Rz(a.z, z);
-  SetProduct(*this, z, y, x);
+  const Elementary e(a);
+  SetProduct(*this, e.z, e.y, e.x);
 }
 
 void Transform::RotFromAnglesZXY(const Vector& a) {
-  M3 x, y, z;
-  Rx(a.x, x);
-  Ry(a.y, y);
-  Rz(a.z, z);
-  SetProduct(*this, z, x, y);
+  const Elementary e(a);
+  SetProduct(*this, e.z, e.x, e.y);
 }
 
 void Transform::RotFromAnglesYXZ(const Vector& a) {
-  M3 x, y, z;
-  Rx(a.x, x);
-  Ry(a.y, y);
-  Rz(a.z, z);
-  SetProduct(*this, y, x, z);
+  const Elementary e(a);
+  SetProduct(*this, e.y, e.x, e.z);
 }
 
 Vector operator*(const Vector& p, const Transform& t) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Value type codes. They are stored in scene files: never renumber.
 enum DataType : int32_t {
@@ -211,3 +212,15 @@ class Datum final : public NodeHdr {
   int32_t len;
   char* bytes = nullptr;
 };
+
+// The value held by n when it is a datum of type ty and exactly sizeof(T)
+// bytes; dflt otherwise (a missing node, another type or a damaged length).
+template <class T>
+T DatumValueOr(const NodeHdr* n, int32_t ty, T dflt) {
+  if (!n || n->Type() != ty) return dflt;
+  const Datum* d = static_cast<const Datum*>(n);
+  if (d->Elem_Len() != static_cast<int32_t>(sizeof(T))) return dflt;
+  T v;
+  std::memcpy(&v, d->Bytes(), sizeof(T));
+  return v;
+}

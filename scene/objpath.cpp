@@ -27,11 +27,7 @@ constexpr int32_t kShotFrameCnt = 68;
 
 // A scene attribute (table 0) when it is an int, else dflt.
 int32_t SceneInt(const SceneDb& db, int32_t attr, int32_t dflt) {
-  const NodeHdr* n = SafeNodeAt(db, A_SCENE, attr);
-  if (!n || n->Type() != DT_INT || static_cast<const Datum*>(n)->Elem_Len() != 4) return dflt;
-  int32_t v;
-  std::memcpy(&v, static_cast<const Datum*>(n)->Bytes(), 4);
-  return v;
+  return DatumValueOr(SafeNodeAt(db, A_SCENE, attr), DT_INT, dflt);
 }
 
 // Knots of one channel cut into pieces at break knots; each piece runs from
@@ -503,28 +499,28 @@ void SetObjTransform(SceneDoc& doc, int32_t o, int32_t f, const KeyedTransform& 
   SetObjPathKey(doc, o, f, k, choice);
 }
 
-int32_t GetObjBestTransform(const SceneDoc& doc, int32_t o, int32_t f, Transform& out, int32_t* keytypes) {
+namespace {
+// The pose of path choice `choice` as a plain transform with its key types.
+int32_t TransformOfChoice(const SceneDoc& doc, int32_t o, int32_t f, Transform& out, int32_t* keytypes,
+                          int32_t choice) {
   KeyedTransform kt;
-  const int32_t v = GetObjTransform(doc, o, f, kt, 2);
+  const int32_t v = GetObjTransform(doc, o, f, kt, choice);
   out = kt.xf;
   if (keytypes) *keytypes = kt.keytypes;
   return v;
+}
+}  // namespace
+
+int32_t GetObjBestTransform(const SceneDoc& doc, int32_t o, int32_t f, Transform& out, int32_t* keytypes) {
+  return TransformOfChoice(doc, o, f, out, keytypes, 2);
 }
 
 int32_t GetObjSolvedTransform(const SceneDoc& doc, int32_t o, int32_t f, Transform& out, int32_t* keytypes) {
-  KeyedTransform kt;
-  const int32_t v = GetObjTransform(doc, o, f, kt, 0);
-  out = kt.xf;
-  if (keytypes) *keytypes = kt.keytypes;
-  return v;
+  return TransformOfChoice(doc, o, f, out, keytypes, 0);
 }
 
 int32_t GetObjSeedTransform(const SceneDoc& doc, int32_t o, int32_t f, Transform& out, int32_t* keytypes) {
-  KeyedTransform kt;
-  const int32_t v = GetObjTransform(doc, o, f, kt, 1);
-  out = kt.xf;
-  if (keytypes) *keytypes = kt.keytypes;
-  return v;
+  return TransformOfChoice(doc, o, f, out, keytypes, 1);
 }
 
 void SetObjBestTransform(SceneDoc& doc, int32_t o, int32_t f, const Transform& t, int32_t valid) {

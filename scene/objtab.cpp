@@ -209,10 +209,7 @@ int32_t ActiveObject(const SceneDb& db) {
   if (!root || root->Count() <= A_SCENE) return -1;
   const NodeHdr* s = root->Get(A_SCENE);
   if (!s || s->Type() != DT_NOD) return -1;
-  const Datum* d = RowDatum(static_cast<const NodeTab*>(s), SCENE_ACTOBJ, DT_INT, 4);
-  if (!d) return -1;
-  int32_t a;
-  std::memcpy(&a, d->Bytes(), 4);
+  const int32_t a = DatumValueOr(RowDatum(static_cast<const NodeTab*>(s), SCENE_ACTOBJ, DT_INT, 4), DT_INT, -1);
   return ObjRow(db, a) ? a : -1;
 }
 
@@ -449,19 +446,11 @@ const NodeHdr* ObjAttrNode(const SceneDb& db, int32_t o, int32_t attr) {
 }
 
 int32_t ObjAttrInt(const SceneDb& db, int32_t o, int32_t attr, int32_t dflt) {
-  const Datum* d = RowDatum(ObjRow(db, o), attr, DT_INT, 4);
-  if (!d) return dflt;
-  int32_t v;
-  std::memcpy(&v, d->Bytes(), 4);
-  return v;
+  return DatumValueOr(RowDatum(ObjRow(db, o), attr, DT_INT, 4), DT_INT, dflt);
 }
 
 double ObjAttrDouble(const SceneDb& db, int32_t o, int32_t attr, double dflt) {
-  const Datum* d = RowDatum(ObjRow(db, o), attr, DT_DBL, 8);
-  if (!d) return dflt;
-  double v;
-  std::memcpy(&v, d->Bytes(), 8);
-  return v;
+  return DatumValueOr(RowDatum(ObjRow(db, o), attr, DT_DBL, 8), DT_DBL, dflt);
 }
 
 const NodeHdr* SafeNodeAt(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2, int32_t a3) {
@@ -491,19 +480,11 @@ const NodeTab* ShotRowOf(const SceneDb& db, int32_t o) {
 }  // namespace
 
 int32_t ObjShotInt(const SceneDb& db, int32_t o, int32_t shotAttr, int32_t dflt) {
-  const Datum* d = RowDatum(ShotRowOf(db, o), shotAttr, DT_INT, 4);
-  if (!d) return dflt;
-  int32_t v;
-  std::memcpy(&v, d->Bytes(), 4);
-  return v;
+  return DatumValueOr(RowDatum(ShotRowOf(db, o), shotAttr, DT_INT, 4), DT_INT, dflt);
 }
 
 double ObjShotDouble(const SceneDb& db, int32_t o, int32_t shotAttr, double dflt) {
-  const Datum* d = RowDatum(ShotRowOf(db, o), shotAttr, DT_DBL, 8);
-  if (!d) return dflt;
-  double v;
-  std::memcpy(&v, d->Bytes(), 8);
-  return v;
+  return DatumValueOr(RowDatum(ShotRowOf(db, o), shotAttr, DT_DBL, 8), DT_DBL, dflt);
 }
 
 // ---------------------------------------------------------------- hooks
@@ -532,20 +513,12 @@ void ObjHooks::InitGeoHAttrs(SceneDoc& doc, int32_t o, int32_t mask) {
 }
 
 double ObjHooks::ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) {
-  const SceneDb& db = doc;
-  const NodeTab* root = db.Root();
-  if (shot < 0 || !root || root->Count() <= A_SHOT) return 0.0;
-  const NodeHdr* t = root->Get(A_SHOT);
-  if (!t || t->Type() != DT_NOD || shot >= static_cast<const NodeTab*>(t)->Count()) return 0.0;
-  const NodeHdr* r = static_cast<const NodeTab*>(t)->Get(shot);
-  if (!r || r->Type() != DT_NOD) return 0.0;
-  const NodeTab* row = static_cast<const NodeTab*>(r);
-  double w = 0.0, q = 1.0, padL = 0.0, padR = 0.0;
-  if (const Datum* d = RowDatum(row, kShotPlateW, DT_DBL, 8)) std::memcpy(&w, d->Bytes(), 8);
-  if (const Datum* d = RowDatum(row, kShotSqueeze, DT_DBL, 8)) std::memcpy(&q, d->Bytes(), 8);
-  if (const Datum* d = RowDatum(row, kShotPadLeft, DT_DBL, 8)) std::memcpy(&padL, d->Bytes(), 8);
-  if (const Datum* d = RowDatum(row, kShotPadRight, DT_DBL, 8)) std::memcpy(&padR, d->Bytes(), 8);
-  return (1.0 + padL + padR) * w * q;
+  if (shot < 0) return 0.0;
+  auto value = [&](int32_t attr, double dflt) {
+    return DatumValueOr(SafeNodeAt(doc, A_SHOT, shot, attr), DT_DBL, dflt);
+  };
+  return (1.0 + value(kShotPadLeft, 0.0) + value(kShotPadRight, 0.0)) * value(kShotPlateW, 0.0) *
+         value(kShotSqueeze, 1.0);
 }
 
 bool ObjHooks::TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) {

@@ -181,26 +181,14 @@ void InitPrefs(int32_t /*flag*/) {
   for (const PrefColorDef& c : kColors) SetPrefColor(c.index, c.color);
 }
 
-int32_t PrefInt(int32_t id, int32_t dflt) {
-  const Datum* d = PrefDatum(id, DT_INT, 4);
-  if (!d) return dflt;
-  int32_t v;
-  std::memcpy(&v, d->Bytes(), 4);
-  return v;
-}
+int32_t PrefInt(int32_t id, int32_t dflt) { return DatumValueOr(PrefDatum(id, DT_INT, 4), DT_INT, dflt); }
 
 int32_t PrefInt(int32_t id) {
   const PrefDef* d = FindPrefDef(id);
   return PrefInt(id, d && d->type == DT_INT ? static_cast<int32_t>(d->number) : 0);
 }
 
-double PrefDouble(int32_t id, double dflt) {
-  const Datum* d = PrefDatum(id, DT_DBL, 8);
-  if (!d) return dflt;
-  double v;
-  std::memcpy(&v, d->Bytes(), 8);
-  return v;
-}
+double PrefDouble(int32_t id, double dflt) { return DatumValueOr(PrefDatum(id, DT_DBL, 8), DT_DBL, dflt); }
 
 double PrefDouble(int32_t id) {
   const PrefDef* d = FindPrefDef(id);
