@@ -1,0 +1,75 @@
+#include "foundation/uihooks.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+UiHooks gHeadless;
+std::atomic<UiHooks*> gHooks{&gHeadless};
+
+std::mutex gMu;
+std::thread::id gUiThread;
+bool gUiThreadSet = false;
+std::deque<std::function<void()>> gPosted;
+
+void MarkUiThread() {
+  std::lock_guard<std::mutex> lk(gMu);
+  gUiThread = std::this_thread::get_id();
+  gUiThreadSet = true;
+}
+
+}  // namespace
+
+int32_t UiHooks::MessageBox(const char* title, const char* text, int32_t type) {
+  (void)title;
+  (void)text;
+  int32_t buttons = type & 0xF;
+  return buttons == UIB_YESNO || buttons == UIB_YESNOCANCEL ? UIA_YES : UIA_OK;
+}
+
+bool UiHooks::IsUiThread() {
+  std::lock_guard<std::mutex> lk(gMu);
+  if (!gUiThreadSet) {
+    gUiThread = std::this_thread::get_id();
+    gUiThreadSet = true;
+  }
+  return gUiThread == std::this_thread::get_id();
+}
+
+void UiHooks::PostToUi(std::function<void()> work) {
+  if (IsUiThread()) {
+    work();
+    return;
+  }
+  std::lock_guard<std::mutex> lk(gMu);
+  gPosted.push_back(std::move(work));
+}
+
+UiHooks* SetUiHooks(UiHooks* hooks) {
+  MarkUiThread();
+  return gHooks.exchange(hooks ? hooks : &gHeadless);
+}
+
+UiHooks& CurrentUiHooks() { return *gHooks.load(); }
+
+int32_t UiMessageBox(const char* title, const char* text, int32_t type) {
+  return CurrentUiHooks().MessageBox(title, text, type);
+}
+
+int32_t RunPostedUiWork() {
+  int32_t n = 0;
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard<std::mutex> lk(gMu);
+      if (gPosted.empty()) return n;
+      work = std::move(gPosted.front());
+      gPosted.pop_front();
+    }
+    work();
+    ++n;
+  }
+}
