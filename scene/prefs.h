@@ -7,13 +7,11 @@
 #include <cstdint>
 
 #include "foundation/str.h"
+#include "scene/prefids.h"
 #include "scene/scene.h"
 
 // The program's preference store (null until start-up makes it).
 extern SceneDb* AppPrefs;
-
-constexpr int32_t PREF_COLOR = 0;      // the colour table
-constexpr int32_t PREF_COMPRESS = 19;  // int: save scene files compressed
 
 // One preference with its factory default.
 struct PrefDef {
