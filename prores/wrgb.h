@@ -2,9 +2,24 @@
 // the 4:2:2 row conversion.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "prores/mbwriter.h"
+
+// Sets the vector unit to round to nearest, ties to even, for the life of the object and
+// restores the caller's control state afterwards.
+class ProResRoundNearest {
+ public:
+  ProResRoundNearest() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~0x6000u); }
+  ~ProResRoundNearest() { _mm_setcsr(saved_); }
+  ProResRoundNearest(const ProResRoundNearest&) = delete;
+  ProResRoundNearest& operator=(const ProResRoundNearest&) = delete;
+
+ private:
+  unsigned saved_;
+};
 
 // Single-precision coefficients of one colour matrix for a destination maximum.
 struct ProResRgbCoefs {
@@ -44,3 +59,19 @@ void ProResWriteR210From444(uint8_t*, const int16_t*, int32_t, int32_t, const vo
 void ProResWriteR210From444U(uint8_t*, const int16_t*, int32_t, int32_t, const void*, int32_t, int32_t, const void*);
 void ProResWriteN302From444(uint8_t*, const int16_t*, int32_t, int32_t, const void*, int32_t, int32_t, const void*);
 void ProResWriteN302From444U(uint8_t*, const int16_t*, int32_t, int32_t, const void*, int32_t, int32_t, const void*);
+
+// Destination kinds of the RGB writers and row conversions.
+enum ProResRgbKind : int32_t {
+  PR_RGB_ARGB32,
+  PR_RGB_BGRA,
+  PR_RGB_B64A,
+  PR_RGB_R10K,
+  PR_RGB_R210,
+  PR_RGB_N302,
+};
+
+// Vector forms, compiled for AVX2 and used when CpuFeatures has CPU_AVX2. store: 0
+// ordinary unaligned, 1 streaming unaligned (4-byte), 2 streaming aligned (16-byte).
+void ProResWriteRgbFrom444Avx2(int32_t kind, bool withAlpha, int32_t store, uint8_t* dst,
+                               const int16_t* samples, int32_t rowBytes, int32_t rows,
+                               const void* alpha, int32_t alphaRowBytes, int32_t matrixCode);
