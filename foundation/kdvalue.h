@@ -29,6 +29,7 @@ class KdvInterp {
 
  private:
   friend class KdvThing;
+  friend void KdvRuntimeError(KdvInterp*, int32_t, const char*);
   int32_t errors_ = 0;
   int32_t live_ = 0;
 };

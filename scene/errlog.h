@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <condition_variable>
+#include <mutex>
 
 #include "foundation/str.h"
 #include "foundation/threads.h"
@@ -54,7 +54,9 @@ class ErrorLog {
 
  private:
   ErrorLog() = default;
-  void AddLocked(const char* message, bool quiet, bool* show);
+  // Logs under the lock; answers whether the message goes to the status line.
+  bool AddLocked(const char* message, bool quiet);
+  void FlushLocked();                 // lock held
   void FlushRepeats();                // lock held
   void WriteLine(const char* text);   // lock held
   void LoggerLoop();

@@ -1,0 +1,468 @@
+#include "foundation/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char kRanOff[] = "Ran off end of JSON file";
+const char kTooDeep[] = "JSON nested too deeply";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool SameWord(const char* s, size_t n, const char* word) {
+  for (size_t i = 0; i < n; ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (word[i] == 0 || c != word[i]) return false;
+  }
+  return word[n] == 0;
+}
+
+class Reader {
+ public:
+  Reader(KdvInterp* interp, const char* start, int32_t line, JsonReadError* err)
+      : interp_(interp), begin_(start), p_(start), line_(line), err_(err) {}
+
+  KdvRef Value(int32_t depth);
+  const char* Cursor() const { return p_; }
+
+ private:
+  void SkipBlanks() {
+    while (IsBlank(*p_)) ++p_;
+  }
+  void Error(const char* at, const char* message);
+  KdvRef String();
+  KdvRef Number();
+  KdvRef Word();
+  KdvRef Array(int32_t depth);
+  KdvRef Object(int32_t depth);
+  void SkipNested();
+  // Reads the four characters after "\u" at q; false when the text ends among them.
+  static bool Hex4(const char* q, uint32_t& code);
+
+  KdvInterp* interp_;
+  const char* begin_;
+  const char* p_;
+  int32_t line_;
+  JsonReadError* err_;
+};
+
+void Reader::Error(const char* at, const char* message) {
+  if (err_) {
+    if (err_->count == 0) {
+      err_->offset = static_cast<int32_t>(at - begin_);
+      err_->row = 1;
+      err_->column = 1;
+      for (const char* q = begin_; q < at; ++q) {
+        if (*q == '\n') {
+          ++err_->row;
+          err_->column = 1;
+        } else {
+          ++err_->column;
+        }
+      }
+      err_->reason.Assign(message);
+    }
+    ++err_->count;
+  }
+  KdvRuntimeError(interp_, line_, message);
+}
+
+bool Reader::Hex4(const char* q, uint32_t& code) {
+  for (int i = 0; i < 4; ++i)
+    if (q[i] == 0) return false;
+  code = 0;  // the leading hex digits, as "%x" reads them
+  for (int i = 0; i < 4; ++i) {
+    int v = HexValue(q[i]);
+    if (v < 0) break;
+    code = code * 16u + static_cast<uint32_t>(v);
+  }
+  return true;
+}
+
+// After the opening quote.
+KdvRef Reader::String() {
+  Str s;
+  for (;;) {
+    char c = *p_;
+    if (c == 0) {
+      Error(p_, kRanOff);
+      return KdvRef();
+    }
+    ++p_;
+    if (c == '"') break;
+    if (c != '\\') {
+      s.AppendChar(c);
+      continue;
+    }
+    char e = *p_;
+    if (e == 0) {
+      Error(p_, kRanOff);
+      return KdvRef();
+    }
+    ++p_;
+    switch (e) {
+      case '"': s.AppendChar('"'); break;
+      case '\\': s.AppendChar('\\'); break;
+      case 'b': s.AppendChar('\b'); break;
+      case 'f': s.AppendChar('\f'); break;
+      case 'n': s.AppendChar('\n'); break;
+      case 'r': s.AppendChar('\r'); break;
+      case 't': s.AppendChar('\t'); break;
+      case 'u': {
+        uint32_t code;
+        if (!Hex4(p_, code)) {
+          while (*p_) ++p_;
+          Error(p_, kRanOff);
+          return KdvRef();
+        }
+        p_ += 4;
+        if (code >= 0xD800 && code <= 0xDBFF && p_[0] == '\\' && p_[1] == 'u') {
+          // A surrogate pair stands for one code point above 0xFFFF.
+          uint32_t low;
+          if (Hex4(p_ + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            p_ += 6;
+          }
+        }
+        if (code != 0) AppendUtf8CodePoint(s, code);  // a lone surrogate appends nothing
+        break;
+      }
+      default:
+        s.AppendChar('\\');
+        s.AppendChar(e);
+    }
+  }
+  return NewStringThing(interp_, s.Text(), line_);
+}
+
+KdvRef Reader::Number() {
+  const char* start = p_;
+  int digits = 0;
+  if (*p_ == '-') ++p_;
+  for (; IsDigit(*p_); ++p_) ++digits;
+  if (*p_ == '.') {
+    ++p_;
+    for (; IsDigit(*p_); ++p_) ++digits;
+  }
+  if (digits == 0) {
+    Error(start, "JSON Number with no digits");
+    return KdvRef();
+  }
+  if (*p_ == 'e' || *p_ == 'E') {
+    ++p_;
+    if (*p_ == '+' || *p_ == '-') ++p_;
+    int expDigits = 0;
+    for (; IsDigit(*p_); ++p_) ++expDigits;
+    if (expDigits == 0) {
+      Error(start, "JSON Number with no exponent digits");
+      return KdvRef();
+    }
+  }
+  double v = 0.0;
+  auto r = std::from_chars(start, p_, v);
+  if (r.ec != std::errc() || r.ptr != p_) {
+    // Out of range (infinity or underflow) and forms from_chars leaves to strtod.
+    std::string copy(start, p_);
+    v = std::strtod(copy.c_str(), nullptr);
+  }
+  return NewDoubleThing(interp_, v, line_);
+}
+
+KdvRef Reader::Word() {
+  const char* start = p_;
+  while (IsLetter(*p_)) ++p_;
+  size_t n = static_cast<size_t>(p_ - start);
+  if (SameWord(start, n, "true")) return NewBooleanThing(interp_, true, line_);
+  if (SameWord(start, n, "false")) return NewBooleanThing(interp_, false, line_);
+  if (SameWord(start, n, "null")) return KdvRef();
+  Error(start, "Bad identifier in JSON");
+  return KdvRef();
+}
+
+// Steps over an array or object nested too deeply: to past its closing bracket,
+// or onto the end of the text.
+void Reader::SkipNested() {
+  int64_t open = 0;
+  do {
+    char c = *p_;
+    if (c == 0) return;
+    ++p_;
+    if (c == '[' || c == '{') {
+      ++open;
+    } else if (c == ']' || c == '}') {
+      --open;
+    } else if (c == '"') {
+      while (*p_ && *p_ != '"') {
+        if (*p_ == '\\' && p_[1]) ++p_;
+        ++p_;
+      }
+      if (*p_) ++p_;
+    }
+  } while (open > 0);
+}
+
+KdvRef Reader::Array(int32_t depth) {
+  ++p_;  // '['
+  KdvRef list = NewListThing(interp_, line_);
+  for (;;) {
+    SkipBlanks();
+    if (*p_ == ']') {
+      ++p_;
+      return list;
+    }
+    if (*p_ == 0) {
+      Error(p_, kRanOff);
+      return KdvRef();
+    }
+    ListAppend(list, nullptr, Value(depth));
+    SkipBlanks();
+    bool comma = false;
+    if (*p_ == ',') {
+      comma = true;
+      ++p_;
+    }
+    SkipBlanks();
+    if (*p_ == ']') {
+      ++p_;
+      return list;
+    }
+    if (*p_ == 0) {
+      Error(p_, kRanOff);
+      return KdvRef();
+    }
+    if (!comma) {
+      Error(p_, "Missing comma in JSON file");
+      return KdvRef();
+    }
+  }
+}
+
+KdvRef Reader::Object(int32_t depth) {
+  ++p_;  // '{'
+  KdvRef list = NewListThing(interp_, line_);
+  Str name;
+  for (;;) {
+    SkipBlanks();
+    if (*p_ == '}') {
+      ++p_;
+      return list;
+    }
+    if (*p_ == 0) {
+      Error(p_, kRanOff);
+      return KdvRef();
+    }
+    if (*p_ != '"') {
+      Error(p_, "Missing quoted field name in JSON file");
+      return KdvRef();
+    }
+    const char* open = p_++;
+    const char* start = p_;
+    while (*p_ && *p_ != '"') ++p_;
+    if (*p_ == 0) {
+      Error(open, "Unterminated field name in JSON file");
+      return KdvRef();
+    }
+    name.AssignMidCStr(start, 0, static_cast<int32_t>(p_ - start));
+    ++p_;
+    SkipBlanks();
+    if (*p_ == 0) {
+      Error(p_, kRanOff);
+      return KdvRef();
+    }
+    if (*p_ != ':') {
+      Error(p_, "Missing colon in JSON file");
+      return KdvRef();
+    }
+    ++p_;
+    SkipBlanks();
+    if (*p_ == 0) {
+      Error(p_, kRanOff);
+      return KdvRef();
+    }
+    ListAppend(list, name.Text(), Value(depth));
+    SkipBlanks();
+    bool comma = false;
+    if (*p_ == ',') {
+      comma = true;
+      ++p_;
+    }
+    SkipBlanks();
+    if (*p_ == '}') {
+      ++p_;
+      return list;
+    }
+    if (*p_ == 0) {
+      Error(p_, kRanOff);
+      return KdvRef();
+    }
+    if (!comma) {
+      Error(p_, "Missing comma in JSON file");
+      return KdvRef();
+    }
+  }
+}
+
+KdvRef Reader::Value(int32_t depth) {
+  SkipBlanks();
+  char c = *p_;
+  if (c == 0) {
+    Error(p_, kRanOff);
+    return KdvRef();
+  }
+  if (c == '"') {
+    ++p_;
+    return String();
+  }
+  if (c == '-' || IsDigit(c)) return Number();
+  if (IsLetter(c)) return Word();
+  if (c == '[' || c == '{') {
+    if (depth >= kJsonMaxDepth) {
+      Error(p_, kTooDeep);
+      SkipNested();
+      return KdvRef();
+    }
+    return c == '[' ? Array(depth + 1) : Object(depth + 1);
+  }
+  Error(p_, "Bad character in JSON file");
+  ++p_;
+  return KdvRef();
+}
+
+// ---- writing ----
+
+enum class Wrote { kWhole, kPartly, kNothing };
+
+const char kUnknownType[] = "Unknown object type in JSONwrite, must be List, String, Double, or null";
+
+void Indent(Str& text, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) text.AppendChar(' ');
+}
+
+void WriteString(const Str& s, Str& text) {
+  text.AppendChar('"');
+  for (const unsigned char* q = reinterpret_cast<const unsigned char*>(s.Text()); *q; ++q) {
+    unsigned char c = *q;
+    switch (c) {
+      case '"': text.Append("\\\""); break;
+      case '\\': text.Append("\\\\"); break;
+      case '\n': text.Append("\\n"); break;
+      case '\r': text.Append("\\r"); break;
+      case '\t': text.Append("\\t"); break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", c);
+          text.Append(buf);
+        } else {
+          text.AppendChar(static_cast<char>(c));
+        }
+    }
+  }
+  text.AppendChar('"');
+}
+
+Wrote Write(const KdvThing* v, Str& text, int32_t depth, int32_t line) {
+  if (!v) {
+    text.Append("null");
+    return Wrote::kWhole;
+  }
+  const std::string type = v->TypeName();
+  if (type == "Double") {
+    double d = v->Number();
+    Str num;
+    if (d == std::rint(d))
+      num.Format("%.0f", d);
+    else
+      num.Format("%.8g", d);
+    text.AppendStr(num);
+    return Wrote::kWhole;
+  }
+  if (type == "Boolean") {
+    text.Append(v->Number() != 0.0 ? "true" : "false");
+    return Wrote::kWhole;
+  }
+  if (type == "String") {
+    Str s;
+    v->GetText(s);
+    WriteString(s, text);
+    return Wrote::kWhole;
+  }
+  if (type != "List") {
+    KdvRuntimeError(v->Interp(), line, kUnknownType);
+    return Wrote::kNothing;
+  }
+  const int32_t n = v->ElemCount();
+  if (n == 0) {
+    text.Append("[]");
+    return Wrote::kWhole;
+  }
+  if (depth >= kJsonMaxDepth) {
+    KdvRuntimeError(v->Interp(), line, kTooDeep);
+    return Wrote::kNothing;
+  }
+  bool named = false;
+  for (int32_t i = 0; i < n && !named; ++i) named = v->ElemName(i) != nullptr;
+
+  Wrote result = Wrote::kWhole;
+  Str elem;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    elem.Clear();
+    Indent(elem, 2 * depth + 2);
+    if (named) {
+      const char* name = v->ElemName(i);
+      elem.AppendChar('"');
+      if (name && *name) {
+        elem.Append(name);
+      } else {
+        elem.Append("element");
+        elem.AppendInt(i + 1);
+      }
+      elem.Append("\": ");
+    }
+    Wrote w = Write(v->Elem(i), elem, depth + 1, line);
+    if (w != Wrote::kWhole) result = Wrote::kPartly;
+    if (w == Wrote::kNothing) continue;  // the element is left out
+    text.Append(kept == 0 ? (named ? "{\n" : "[\n") : ",\n");
+    text.AppendStr(elem);
+    ++kept;
+  }
+  if (kept == 0) {
+    text.Append(named ? "{}" : "[]");
+  } else {
+    text.AppendChar('\n');
+    Indent(text, 2 * depth);
+    text.AppendChar(named ? '}' : ']');
+  }
+  return result;
+}
+
+}  // namespace
+
+KdvRef JSONread(KdvInterp* interp, const char** cursor, int32_t line, JsonReadError* error) {
+  if (error) *error = JsonReadError();
+  Reader r(interp, *cursor, line, error);
+  KdvRef v = r.Value(0);
+  *cursor = r.Cursor();
+  return v;
+}
+
+int JSONwrite(const KdvThing* value, Str& text, int32_t depth, int32_t line) {
+  return Write(value, text, depth, line) == Wrote::kWhole ? 1 : -1;
+}
+
+int JSONwrite(const KdvRef& value, Str& text, int32_t depth, int32_t line) {
+  return JSONwrite(value.Get(), text, depth, line);
+}
