@@ -117,7 +117,7 @@ TEST_F(PrefsFixture, InitPrefsWritesEveryFactoryDefault) {
     EXPECT_EQ(AppPrefs->GetType(d.id), d.type) << d.key;
     if (d.type == DT_INT) {
       EXPECT_EQ(PrefInt(d.id, -99), static_cast<int32_t>(d.number)) << d.key;
-    } else if (d.type == DT_DBL) {
+    } else if (d.type == DT_DBL && d.id != PREF_maxcache) {  // maxcache follows the memory
       EXPECT_EQ(PrefDouble(d.id, -99.0), d.number) << d.key;
     }
     EXPECT_EQ(FindPrefDef(d.id), &d);
@@ -136,11 +136,11 @@ TEST_F(PrefsFixture, InitPrefsWritesEveryFactoryDefault) {
     EXPECT_STREQ(d->key, c.key);
     EXPECT_EQ(d->number, c.value) << c.key;
   }
-  EXPECT_EQ(FindPrefDef(20), nullptr);
+  EXPECT_EQ(FindPrefDef(9), nullptr);
   EXPECT_EQ(AppPrefs->GetType(PREF_COLOR), DT_LIS);
   EXPECT_EQ(PrefColor(16, -1), 0x00C000C0);
   EXPECT_EQ(PrefColor(298, -1), 0x00323232);
-  EXPECT_EQ(PrefColor(17, -1), 0);      // inside the table, no factory colour
+  EXPECT_EQ(PrefColor(52, -1), 0);      // inside the table, no factory colour
   EXPECT_EQ(PrefColor(5000, -1), 0);    // past the end: the list's default
   EXPECT_EQ(AppPrefs->undolist.Count(), 0);
   EXPECT_EQ(AppPrefs->pending.Count(), 0);
@@ -164,7 +164,7 @@ TEST_F(PrefsFixture, ReadersFallBackAndWritersAreNeverRecorded) {
   Str s;
   PrefString(450, s, "x");
   EXPECT_STREQ(s.Text(), "text");
-  PrefString(451, s, "dflt");
+  PrefString(10, s, "dflt");
   EXPECT_STREQ(s.Text(), "dflt");
   EXPECT_EQ(PrefColor(16), 0x112233);
   EXPECT_EQ(PrefColor(600), 0x445566);

@@ -1,0 +1,57 @@
+// Interface colours: the descriptor table of the preference colour table
+// (name and factory colour of each entry), the colour lookups and the float
+// copy that the OpenGL painters use. Colours are 0x00BBGGRR (red in the low
+// byte).
+//
+// The cache of pens and brushes made from these colours belongs to the
+// program's Win32 side; it drops an entry's handles through the reset hook
+// below, which ResetPrefColor calls.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/tab.h"
+
+// One entry of the colour table with its factory colour.
+struct PrefColorDef {
+  int32_t index;
+  const char* label;  // shown in the Preferences dialog's colour list
+  int32_t color;      // 0x00BBGGRR
+};
+
+// The colour descriptor table in the order it is offered and written (not
+// index order): 389 rows, indexes 0 to kPrefColorLast.
+const PrefColorDef* PrefColorDefs(int32_t& count);
+constexpr int32_t kPrefColorRows = 389;
+constexpr int32_t kPrefColorLast = 407;
+// The row of an index; null for an index without one.
+const PrefColorDef* FindPrefColorDef(int32_t index);
+
+// Byte channels of a colour.
+constexpr int32_t ColorRed(int32_t c) { return c & 0xFF; }
+constexpr int32_t ColorGreen(int32_t c) { return (c >> 8) & 0xFF; }
+constexpr int32_t ColorBlue(int32_t c) { return (c >> 16) & 0xFF; }
+constexpr int32_t MakeColor(int32_t r, int32_t g, int32_t b) { return (b & 0xFF) << 16 | (g & 0xFF) << 8 | (r & 0xFF); }
+
+// A colour as floats in 0..1: each byte times the float nearest 1/255.
+struct PrefRGB {
+  float r, g, b;
+};
+PrefRGB ColorToRGB(int32_t color);
+
+// The float copy of the colour table for the OpenGL painters; rebuilt by
+// LoadPrefColors, one element refreshed by ResetPrefColor. User-interface
+// thread only.
+extern Tab<PrefRGB> PrefColorsRGB;
+
+// Rebuilds PrefColorsRGB from the whole colour table (its capacity only grows).
+void LoadPrefColors();
+// After entry i changed: drops its cached pen and brush (through the hook)
+// and refreshes its float copy. Nothing for i < 0.
+void ResetPrefColor(int32_t index);
+
+// Called by ResetPrefColor for an entry whose drawing handles must go; the
+// program installs its pen-and-brush cache here (null: none). Answers the
+// previous hook.
+using PrefColorResetFn = void (*)(int32_t index);
+PrefColorResetFn SetPrefColorResetHook(PrefColorResetFn fn);
