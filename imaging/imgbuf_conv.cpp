@@ -1,0 +1,317 @@
+// Sample conversion kernels: contiguous integer/float runs (SSE2), half-float
+// conversion by tables or the processor, 8-bit tables of half images, the writers'
+// row-to-half converters and the planar sampler's half row extractors.
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/cpufeat.h"
+#include "imaging/image.h"
+#include "imaging/imgbuf_isa.h"
+
+// ---- contiguous runs
+
+namespace {
+
+inline __m128i ToInt4(__m128 v, __m128 mul, __m128 full) {
+  __m128 x = _mm_mul_ps(v, mul);
+  x = _mm_max_ps(x, _mm_setzero_ps());  // NaN gives the second operand, 0
+  x = _mm_min_ps(x, full);
+  return _mm_cvtps_epi32(x);  // nearest even in the default rounding mode
+}
+
+}  // namespace
+
+void ImgFloatsToU8(const float* src, float mul, uint8_t* dst, int64_t n) {
+  const __m128 vm = _mm_set1_ps(mul), vf = _mm_set1_ps(255.0f);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a = ToInt4(_mm_loadu_ps(src + i), vm, vf);
+    __m128i b = ToInt4(_mm_loadu_ps(src + i + 4), vm, vf);
+    __m128i c = ToInt4(_mm_loadu_ps(src + i + 8), vm, vf);
+    __m128i d = ToInt4(_mm_loadu_ps(src + i + 12), vm, vf);
+    __m128i ab = _mm_packs_epi32(a, b), cd = _mm_packs_epi32(c, d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(ab, cd));
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(ImgToInt(src[i], mul, 255.0f));
+}
+
+void ImgFloatsToU16(const float* src, float mul, uint16_t* dst, int64_t n) {
+  const __m128 vm = _mm_set1_ps(mul), vf = _mm_set1_ps(65535.0f);
+  const __m128i bias = _mm_set1_epi32(32768), flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i a = _mm_sub_epi32(ToInt4(_mm_loadu_ps(src + i), vm, vf), bias);
+    __m128i b = _mm_sub_epi32(ToInt4(_mm_loadu_ps(src + i + 4), vm, vf), bias);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(_mm_packs_epi32(a, b), flip));
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint16_t>(ImgToInt(src[i], mul, 65535.0f));
+}
+
+void ImgU8ToFloats(const uint8_t* src, float k, float* dst, int64_t n) {
+  const __m128 vk = _mm_set1_ps(k);
+  const __m128i z = _mm_setzero_si128();
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
+    _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, z)), vk));
+    _mm_storeu_ps(dst + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, z)), vk));
+    _mm_storeu_ps(dst + i + 8, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, z)), vk));
+    _mm_storeu_ps(dst + i + 12, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, z)), vk));
+  }
+  for (; i < n; ++i) dst[i] = static_cast<float>(src[i]) * k;
+}
+
+void ImgU16ToFloats(const uint16_t* src, float k, float* dst, int64_t n) {
+  const __m128 vk = _mm_set1_ps(k);
+  const __m128i z = _mm_setzero_si128();
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(b, z)), vk));
+    _mm_storeu_ps(dst + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(b, z)), vk));
+  }
+  for (; i < n; ++i) dst[i] = static_cast<float>(src[i]) * k;
+}
+
+// ---- half-float, plain path
+
+float HalfBitsToFloat(uint16_t h) {
+  uint32_t sign = static_cast<uint32_t>(h & 0x8000) << 16;
+  uint32_t e = (h >> 10) & 0x1f, m = h & 0x3ff, bits;
+  if (e == 0) {
+    if (m == 0) {
+      bits = sign;
+    } else {  // denormal: normalise
+      int s = 0;
+      while (!(m & 0x400)) {
+        m <<= 1;
+        ++s;
+      }
+      bits = sign | ((113u - s) << 23) | ((m & 0x3ff) << 13);
+    }
+  } else if (e == 31) {
+    bits = sign | 0x7f800000u | (m << 13) | (m ? 0x400000u : 0u);
+  } else {
+    bits = sign | ((e + 112) << 23) | (m << 13);
+  }
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+uint16_t FloatToHalfBits(float f) {
+  uint32_t x;
+  std::memcpy(&x, &f, 4);
+  const uint16_t sign = static_cast<uint16_t>((x >> 16) & 0x8000);
+  x &= 0x7fffffffu;
+  if (x >= 0x7f800000u) {  // infinity, NaN (made quiet, upper payload kept)
+    if (x == 0x7f800000u) return sign | 0x7c00;
+    return static_cast<uint16_t>(sign | 0x7e00 | ((x >> 13) & 0x3ff));
+  }
+  if (x >= 0x477ff000u) return sign | 0x7c00;  // 65520 and above round to infinity
+  const uint32_t e = x >> 23;
+  if (e < 113) {  // below the smallest normal half: denormal or zero
+    if (e < 102) return sign;  // below 2^-25
+    const uint32_t m = (x & 0x7fffffu) | 0x800000u;
+    const uint32_t shift = 126 - e;  // 14 to 24
+    uint32_t r = m >> shift;
+    const uint32_t rem = m & ((1u << shift) - 1), halfway = 1u << (shift - 1);
+    if (rem > halfway || (rem == halfway && (r & 1))) ++r;
+    return static_cast<uint16_t>(sign | r);
+  }
+  uint32_t r = x - 0x38000000u;  // rebias the exponent
+  r = (r + 0xfffu + ((r >> 13) & 1)) >> 13;
+  return static_cast<uint16_t>(sign | r);
+}
+
+namespace {
+
+struct HalfTables {
+  float toFloat[65536];
+  uint8_t to8[65536];
+  HalfTables() {
+    for (uint32_t i = 0; i < 65536; ++i) toFloat[i] = HalfBitsToFloat(static_cast<uint16_t>(i));
+    for (uint32_t i = 0; i < 65536; ++i) to8[i] = static_cast<uint8_t>(ImgToInt(toFloat[i], 255.0f, 255.0f));
+  }
+};
+
+// Built before main (start-up), read only afterwards.
+const HalfTables& Tables() {
+  static const HalfTables* t = new HalfTables;  // never freed
+  return *t;
+}
+[[maybe_unused]] const HalfTables& kTablesAtStart = Tables();
+
+inline bool UseF16c() { return (CpuFeatures & CPU_F16C) != 0; }
+
+}  // namespace
+
+const float* HalfFloatTable() { return Tables().toFloat; }
+const uint8_t* SharedHalfTo8Table() { return Tables().to8; }
+
+void HalfToFloatTable(const uint16_t* src, float* dst, int64_t n) {
+  const float* t = HalfFloatTable();
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    float a = t[src[i]], b = t[src[i + 1]], c = t[src[i + 2]], d = t[src[i + 3]];
+    dst[i] = a;
+    dst[i + 1] = b;
+    dst[i + 2] = c;
+    dst[i + 3] = d;
+  }
+  for (; i < n; ++i) dst[i] = t[src[i]];
+}
+
+void FloatToHalfTable(const float* src, uint16_t* dst, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) dst[i] = FloatToHalfBits(src[i]);
+}
+
+float HalfToFloat(uint16_t h) { return HalfFloatTable()[h]; }
+
+uint16_t FloatToHalf(float f) {
+  uint16_t h;
+  if (UseF16c())
+    FloatToHalfF16c(&f, &h, 1);
+  else
+    h = FloatToHalfBits(f);
+  return h;
+}
+
+void HalfToFloatArray(const uint16_t* src, float* dst, int n) {
+  if (n <= 0) return;
+  if (UseF16c())
+    HalfToFloatF16c(src, dst, n);
+  else
+    HalfToFloatTable(src, dst, n);
+}
+
+void FloatToHalfArray(const float* src, uint16_t* dst, int n) {
+  if (n <= 0) return;
+  if (UseF16c())
+    FloatToHalfF16c(src, dst, n);
+  else
+    FloatToHalfTable(src, dst, n);
+}
+
+uint8_t* MakeHalfTo8Table(float scaling) {
+  uint8_t* t = static_cast<uint8_t*>(std::malloc(65536));
+  if (!t) return nullptr;
+  const float* f = HalfFloatTable();
+  const float mul = scaling * 255.0f;
+  for (int i = 0; i < 65536; ++i) t[i] = static_cast<uint8_t>(ImgToInt(f[i], mul, 255.0f));
+  return t;
+}
+
+// ---- row-to-half converters
+
+namespace {
+
+constexpr int kRun = 256;
+
+// Converts n floats made by fill(tmp, count, offset) in runs through a local array.
+template <class Fill>
+void HalvesInRuns(int64_t total, uint16_t* dst, Fill fill) {
+  float tmp[kRun];
+  for (int64_t i = 0; i < total; i += kRun) {
+    const int c = static_cast<int>(total - i < kRun ? total - i : kRun);
+    fill(tmp, c, i);
+    FloatToHalfArray(tmp, dst + i, c);
+  }
+}
+
+}  // namespace
+
+void BytesToHalf(const uint8_t* src, int step, uint16_t* dst, int n) {
+  const float k = 1.0f / 255.0f;
+  HalvesInRuns(n, dst, [&](float* t, int c, int64_t i) {
+    for (int j = 0; j < c; ++j) t[j] = static_cast<float>(src[(i + j) * step]) * k;
+  });
+}
+
+void Rgbx8ToHalf(const uint8_t* src, float k, uint16_t* dst, int n) {
+  HalvesInRuns(static_cast<int64_t>(n) * 3, dst, [&](float* t, int c, int64_t i) {
+    for (int j = 0; j < c; ++j) {
+      const int64_t s = i + j;
+      t[j] = static_cast<float>(src[(s / 3) * 4 + s % 3]) * k;
+    }
+  });
+}
+
+void Bgr8ToHalf(const uint8_t* src, float k, uint16_t* dst, int n) {
+  HalvesInRuns(static_cast<int64_t>(n) * 3, dst, [&](float* t, int c, int64_t i) {
+    for (int j = 0; j < c; ++j) {
+      const int64_t s = i + j;
+      t[j] = static_cast<float>(src[(s / 3) * 3 + 2 - s % 3]) * k;
+    }
+  });
+}
+
+void Rgbx16ToHalf(const uint16_t* src, float k, uint16_t* dst, int n) {
+  HalvesInRuns(static_cast<int64_t>(n) * 3, dst, [&](float* t, int c, int64_t i) {
+    for (int j = 0; j < c; ++j) {
+      const int64_t s = i + j;
+      t[j] = static_cast<float>(src[(s / 3) * 4 + s % 3]) * k;
+    }
+  });
+}
+
+// ---- half row extractors
+
+namespace {
+
+// Converts row r's halves in runs of at most kRun pixels: fn(floats, count, first pixel).
+template <class Fn>
+void ExtractRuns(const HalfRowContext& c, int r, int channels, Fn fn) {
+  float tmp[kRun * 3];
+  const uint16_t* s = c.src + static_cast<int64_t>(r) * c.srcStride;
+  for (int x = 0; x < c.width; x += kRun) {
+    const int cnt = c.width - x < kRun ? c.width - x : kRun;
+    HalfToFloatArray(s + static_cast<int64_t>(x) * channels, tmp, cnt * channels);
+    fn(tmp, cnt, x);
+  }
+}
+
+template <int Ch>
+void ExtractChannel(const HalfRowContext& c, int r) {
+  float* d = c.dst + static_cast<int64_t>(r) * c.dstStride;
+  ExtractRuns(c, r, 3, [&](const float* t, int cnt, int x) {
+    for (int i = 0; i < cnt; ++i) d[x + i] = t[3 * i + Ch];
+  });
+}
+
+}  // namespace
+
+void ExtractHalfRGB(const HalfRowContext& c, int r) {
+  float* d = c.dst + static_cast<int64_t>(r) * c.dstStride;
+  const int64_t P = c.planeSize;
+  ExtractRuns(c, r, 3, [&](const float* t, int cnt, int x) {
+    for (int i = 0; i < cnt; ++i) {
+      d[x + i] = t[3 * i];
+      d[P + x + i] = t[3 * i + 1];
+      d[2 * P + x + i] = t[3 * i + 2];
+    }
+  });
+}
+
+void ExtractHalfR(const HalfRowContext& c, int r) { ExtractChannel<0>(c, r); }
+void ExtractHalfG(const HalfRowContext& c, int r) { ExtractChannel<1>(c, r); }
+void ExtractHalfB(const HalfRowContext& c, int r) { ExtractChannel<2>(c, r); }
+
+void ExtractHalfLuma(const HalfRowContext& c, int r) {
+  float* d = c.dst + static_cast<int64_t>(r) * c.dstStride;
+  ExtractRuns(c, r, 3, [&](const float* t, int cnt, int x) {
+    for (int i = 0; i < cnt; ++i) d[x + i] = 0.2126f * t[3 * i] + 0.7152f * t[3 * i + 1] + 0.0722f * t[3 * i + 2];
+  });
+}
+
+void ExtractHalfMono(const HalfRowContext& c, int r) {
+  float* d = c.dst + static_cast<int64_t>(r) * c.dstStride;
+  ExtractRuns(c, r, 1, [&](const float* t, int cnt, int x) { std::memcpy(d + x, t, sizeof(float) * cnt); });
+}
+
+const HalfRowExtractor kHalfRowExtractors[5] = {ExtractHalfRGB, ExtractHalfR, ExtractHalfG, ExtractHalfB,
+                                                 ExtractHalfLuma};
