@@ -1,0 +1,781 @@
+#include "scene/upgrade.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/str.h"
+#include "foundation/uihooks.h"
+#include "foundation/xform.h"
+#include "scene/doc.h"
+#include "scene/genkey.h"
+#include "scene/newscene.h"
+#include "scene/newshot.h"
+#include "scene/node.h"
+#include "scene/objpath.h"
+#include "scene/objtab.h"
+#include "scene/prefids.h"
+#include "scene/prefs.h"
+#include "scene/ruid.h"
+#include "scene/schema.h"
+#include "scene/scnattr.h"
+#include "scene/shotattr.h"
+
+namespace {
+
+// Preferences read by the ladder that have no name in the store's list yet.
+constexpr int32_t kPrefNearClip = 34;  // 34-42: perspective sizes
+constexpr int32_t kPrefSpinal = 48;    // 48-50 doubles, 51 int
+constexpr int32_t kPrefInterocular = 68;
+constexpr int32_t kPrefVergence = 69;
+constexpr int32_t kPrefExporterList = 113;
+constexpr int32_t kPrefSmallVertexSize = 491;
+constexpr int32_t kColorObject35 = 35;
+constexpr int32_t kColorExtra = 16;
+constexpr int32_t kColorTrackerDefault = 0x818283;
+
+// Tracker attributes.
+constexpr int32_t kTrkType = 4, kTrkSize = 5, kTrkAspect = 6, kTrkXSrch = 7, kTrkYSrch = 8;
+constexpr int32_t kTrkObj = 13, kTrkRuid = 16, kTrkWantFar = 22, kTrkWeight = 29, kTrkOffset = 37;
+constexpr int32_t kTrkHasOff = 38, kTrkChannel = 42, kTrkPlanar = 4;
+
+struct Ladder {
+  SceneDoc& d;
+  double fileVersion;
+  int32_t vn;
+  int32_t count = 0;
+};
+
+// Writers for one row (row < 0: the scene table itself).
+struct RowW {
+  SceneDoc& d;
+  int32_t t, r;
+  int32_t n() const { return r < 0 ? d.GetCount(t) : d.GetCount(t, r); }
+  int32_t a0() const { return t; }
+  int32_t a1(int32_t a) const { return r < 0 ? a : r; }
+  int32_t a2(int32_t a) const { return r < 0 ? -1 : a; }
+  int32_t type(int32_t a) const { return d.GetSafeType(a0(), a1(a), a2(a)); }
+  void Int(int32_t a, int32_t v) const { d.SetInt(v, a0(), a1(a), a2(a)); }
+  void Dbl(int32_t a, double v) const { d.SetDouble(v, a0(), a1(a), a2(a)); }
+  void Id(int32_t a, int64_t v) const { d.SetLongId(v, a0(), a1(a), a2(a)); }
+  void Txt(int32_t a, const char* v) const { d.SetString(v, a0(), a1(a), a2(a)); }
+  void Node(int32_t a) const { d.MakeNode(a0(), a1(a), a2(a)); }
+  void Vec(int32_t a, double x, double y, double z) const { d.SetVector(Vector(x, y, z), a0(), a1(a), a2(a)); }
+  void List(int32_t a, int32_t ty, const void* dflt, int32_t len) const { d.MakeList(ty, dflt, len, a0(), a1(a), a2(a)); }
+  void IntList(int32_t a, int32_t dflt) const { List(a, DT_INT, &dflt, 4); }
+  void CharList(int32_t a, char dflt) const { List(a, DT_CHAR, &dflt, 1); }
+  void EnaList(int32_t a) const {
+    const int32_t dflt = -1;
+    List(a, DT_ENAKEY, &dflt, 4);
+  }
+  // A key list {v} (default frame -1, given key type); with a key at frame 0
+  // holding key (v when key is null).
+  void Keys(int32_t a, double v0, double v1, double v2, int32_t keytype, bool withKey, const double* key = nullptr) const {
+    GenKey k{{v0, v1, v2}, -1, keytype};
+    List(a, DT_GENKEY, &k, 32);
+    if (!withKey) return;
+    if (key) std::memcpy(k.val, key, sizeof k.val);
+    k.frame = 0;
+    d.SetValue(DT_GENKEY, &k, 32, a0(), a1(a), a2(a), 0);
+  }
+  int32_t GetIntOr(int32_t a, int32_t dflt) const {
+    if (type(a) != DT_INT || d.GetLen(a0(), a1(a), a2(a)) != 4) return dflt;
+    return d.GetInt(a0(), a1(a), a2(a));
+  }
+  double GetDblOr(int32_t a, double dflt) const {
+    if (type(a) != DT_DBL || d.GetLen(a0(), a1(a), a2(a)) != 8) return dflt;
+    return d.GetDouble(a0(), a1(a), a2(a));
+  }
+  // Extends the row with empty slots up to slot a.
+  void Extend(int32_t a) const {
+    const int32_t have = n();
+    if (have > a) return;
+    if (r < 0)
+      d.InsertItems(a + 1 - have, t, have);
+    else
+      d.InsertItems(a + 1 - have, t, r, have);
+  }
+};
+
+// Fills the slots a row lacks (past its end or empty) from a template row of
+// today's layout.
+int32_t FillFromTemplate(SceneDoc& d, const SceneDb& tmpl, int32_t t, int32_t r, int32_t tr) {
+  const int32_t want = tr < 0 ? tmpl.GetCount(t) : tmpl.GetCount(t, tr);
+  int32_t filled = 0;
+  for (int32_t a = 0; a < want; ++a) {
+    const int32_t have = r < 0 ? d.GetSafeType(t, a) : d.GetSafeType(t, r, a);
+    const int32_t src = tr < 0 ? tmpl.GetSafeType(t, a) : tmpl.GetSafeType(t, tr, a);
+    if (have != DT_NUL || src == DT_NUL) continue;
+    if (r < 0)
+      d.CopyNodesFrom(1, tmpl, t, a, -1, t, a, -1);
+    else
+      d.CopyNodesFrom(1, tmpl, t, r, a, -1, t, tr, a, -1);
+    ++filled;
+  }
+  return filled;
+}
+
+// ---- scene ----
+
+void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
+  SceneDoc& d = L.d;
+  DocHooks& hooks = CurrentDocHooks();
+  const RowW s{d, A_SCENE, -1};
+  int32_t& c = L.count;
+  const int32_t tables = d.GetCount();
+  if (tables <= 10) d.MakeNode(A_PREPSET), ++c;
+  if (d.GetCount() <= 13) {
+    for (int32_t t = A_FLEX; t <= A_CURVEAUX; ++t) d.MakeNode(t);
+    ++c;
+  }
+  if (d.GetCount() <= 14) d.MakeNode(A_PHASE), ++c;
+  if (d.GetCount() <= 15) d.MakeNode(A_NOTE), ++c;
+
+  if (s.n() <= 12) s.Int(SCENE_MEDIT, -1), ++c;
+  if (s.n() <= 13) s.Dbl(SCENE_VERSION, kUnversionedFile), ++c;
+  if (L.fileVersion < kCurrentFileVersion) s.Dbl(SCENE_VERSION, kCurrentFileVersion);
+  if (s.n() <= 22) {
+    for (int32_t k = 0; k < 9; ++k) s.Dbl(SCENE_PNEAR + k, PrefDouble(kPrefNearClip + k));
+    ++c;
+  }
+  if (s.n() <= 26) {
+    for (int32_t k = 0; k < 3; ++k) s.Dbl(SCENE_SPINAL_WEIGHT + k, PrefDouble(kPrefSpinal + k));
+    s.Int(SCENE_SPINAL_UPDALL, PrefInt(kPrefSpinal + 3));
+    ++c;
+  }
+  if (s.n() <= 33) ResetHoldSettings(d), ++c;
+  if (s.n() <= 34) s.Node(SCENE_KEYSEL), ++c;
+  if (s.n() <= 37) {
+    SetSceneInfo(d, "");
+    StampSceneTime(d, true);
+    StampSceneTime(d, false);
+    ++c;
+  }
+  if (s.n() <= 38) s.Node(SCENE_ICONS), ++c;
+  if (s.n() <= 39) s.Int(SCENE_SPLCHG, 0), ++c;
+  if (s.n() <= 42) {
+    s.Node(SCENE_LAYINFO);
+    s.Node(SCENE_PANEINFO);
+    s.Txt(SCENE_LIVEVIEW, "Quad");
+    ++c;
+  }
+  if (s.type(SCENE_LIVEVIEW) != DT_STR) s.Txt(SCENE_LIVEVIEW, "Quad");
+  if (L.vn < 1508) hooks.StoreLayoutsInScene(d), ++c;
+  if (s.n() <= 59) CopyFineTunePrefsToScene(d), ++c;
+  if (s.n() <= 61) {
+    s.Dbl(SCENE_INTER_OCULAR, PrefDouble(kPrefInterocular));
+    s.Dbl(SCENE_VERGE_DIST, PrefDouble(kPrefVergence));
+    ++c;
+  }
+  if (s.n() <= 62) s.Int(SCENE_RUNTEXTURE, 0), ++c;
+  if (s.n() <= 65) {
+    s.IntList(SCENE_SELMESH, -1);
+    s.Vec(SCENE_TXTR_ALTWEAK, 0, 1, 1);
+    ++c;
+  }
+  if (s.n() <= 67) s.Int(SCENE_ANIMS, -1), s.Int(SCENE_ANIME, -1), ++c;
+  if (s.n() <= 68) s.Node(SCENE_UATTR), ++c;
+  if (s.n() <= 70) {
+    s.Node(kSceneRooms);
+    s.Int(kSceneCurrentRoom, -1);
+    hooks.LoadRooms(d);
+    hooks.StoreRoomsInScene(d);
+    ++c;
+  }
+  if (s.n() <= 72) s.Id(SCENE_RUID, NewRuid()), s.Id(SCENE_MAXRUID, NewRuid()), ++c;
+  if (s.n() <= 74) s.Node(SCENE_CHOSENPHASES), s.Id(SCENE_ROOTPHASE, 0), ++c;
+  if (s.n() <= 75) s.Int(kScenePanelShown, 9), ++c;
+  if (s.n() <= 76) s.Txt(SCENE_SOLVELOG, ""), ++c;
+  if (s.n() <= 77) {
+    s.Node(kSceneExporters);
+    if (AppPrefs && AppPrefs->GetSafeType(kPrefExporterList) == DT_NOD) {
+      int32_t k = 0;
+      for (int32_t i = 0; i < AppPrefs->GetCount(kPrefExporterList); ++i) {
+        if (AppPrefs->GetType(kPrefExporterList, i) != DT_STR) continue;
+        Str text;
+        AppPrefs->GetString(text, kPrefExporterList, i);
+        d.SetString(text.Text(), A_SCENE, kSceneExporters, k++);
+      }
+    }
+    ++c;
+  }
+  if (s.n() <= 79) s.Id(kScenePlanarTracker, 0), s.Int(kScenePlanarValue, -1), ++c;
+  if (s.n() <= 80) s.Int(kSceneNextNote, 1), ++c;
+  if (s.n() <= 81) s.Int(SCENE_AMBIENTCOLOR, PrefColor(298)), ++c;
+  if (s.n() <= 82) s.Int(SCENE_GEOHBWD, 0), ++c;
+  if (s.n() <= 85) {
+    s.Int(kSceneGeoHEffort, PrefInt(273));
+    s.Dbl(kSceneGeoHSlope, PrefDouble(274));
+    s.Int(kSceneGeoHFineEffort, PrefInt(275));
+    ++c;
+  }
+  if (s.n() <= 93 || s.GetIntOr(kSceneCleanPresent, 0) == 0) {
+    for (int32_t k = 0; k < 3; ++k) s.Dbl(kSceneCleanBadFrame + k, PrefDouble(277 + k));
+    s.Int(kSceneCleanMinFrames, PrefInt(280));
+    s.Dbl(kSceneCleanMinShift, PrefDouble(281));
+    s.Int(kSceneCleanFixes, PrefInt(282));
+    s.Int(kSceneCleanShowing, PrefInt(283));
+    s.Int(kSceneCleanPresent, 1);
+    ++c;
+  }
+  if (s.n() <= 95) s.Int(kSceneAutoClean, PrefInt(284)), s.Int(kSceneAutoPlace, PrefInt(81)), ++c;
+  if (s.n() <= 96) s.Int(kSceneMeshDeDupe, -1), ++c;
+  if (s.n() <= 97) {
+    s.Node(kSceneViewConfigs);
+    std::vector<std::string> configs;
+    hooks.NewSceneViewConfigs(d, configs);
+    for (size_t k = 0; k < configs.size(); ++k)
+      d.SetString(configs[k].c_str(), A_SCENE, kSceneViewConfigs, static_cast<int32_t>(k));
+    ++c;
+  }
+  if (s.n() <= 98) s.Int(kSceneSavedFrame, -1), ++c;
+  if (s.n() <= 100) {
+    const int64_t token = LoadMachineToken();
+    s.Id(kSceneCreatingMachine, token);
+    s.Id(kSceneSavingMachine, token);
+    ++c;
+  }
+  if (s.n() <= 101) s.Int(kSceneShadowColor, PrefColor(84)), ++c;
+  if (s.n() <= 102) s.Int(kSceneMaxIters, PrefInt(374)), ++c;
+  if (s.n() <= 105) {
+    s.Int(kSceneStopOnIters, PrefInt(375));
+    s.Dbl(kSceneStopOnHPix, PrefDouble(376));
+    s.Int(kSceneTroubleMode, PrefInt(377));
+    ++c;
+  }
+  if (s.n() <= 106) s.Txt(kSceneDocText, path ? path : ""), ++c;
+  if (s.n() <= 107) s.Int(kSceneFlag107, 1), ++c;
+  if (s.n() <= 108) s.Dbl(SCENE_SMALLVTXSIZ, PrefDouble(kPrefSmallVertexSize)), ++c;
+  if (s.n() <= 109) s.Int(kSceneKeepWorldSize, PrefInt(492)), ++c;
+  if (L.vn < 1508) {
+    hooks.LoadRooms(d);
+    d.currentRoom = 0;
+    hooks.StoreRoomsInScene(d);
+  }
+  if (FillFromTemplate(d, tmpl, A_SCENE, -1, -1) > 0) ++c;
+}
+
+// ---- preprocessor keys (shots and presets) ----
+
+struct OldLevelKey {
+  int32_t frame, pad;
+  double low, mid, high;
+};
+struct OldRoiKey {
+  int32_t frame, pad;
+  double minX, minY, maxX, maxY;
+};
+static_assert(sizeof(OldLevelKey) == 32 && sizeof(OldRoiKey) == 40, "old key sizes");
+
+std::vector<char> ListBytes(SceneDoc& d, int32_t t, int32_t r, int32_t a, int32_t len, int32_t& n) {
+  n = d.GetCount(t, r, a);
+  std::vector<char> out(static_cast<size_t>(n) * len);
+  for (int32_t i = 0; i < n; ++i) d.GetValue(DT_NUL, out.data() + static_cast<size_t>(i) * len, len, t, r, a, i);
+  return out;
+}
+
+void PutKey(SceneDoc& d, int32_t t, int32_t r, int32_t a, int32_t i, double v0, double v1, double v2, int32_t frame,
+            int32_t type) {
+  GenKey k{{v0, v1, v2}, frame, type};
+  d.SetValue(DT_GENKEY, &k, 32, t, r, a, i);
+}
+
+}  // namespace
+
+int32_t VersionNumber(double version) { return static_cast<int32_t>(std::rint((version - 2000.0) * 100.0)); }
+
+double SceneFileVersion(const SceneDb& db) {
+  if (db.GetSafeType(A_SCENE) != DT_NOD || db.GetCount(A_SCENE) <= SCENE_VERSION) return kUnversionedFile;
+  if (db.GetSafeType(A_SCENE, SCENE_VERSION) != DT_DBL || db.GetLen(A_SCENE, SCENE_VERSION) != 8)
+    return kUnversionedFile;
+  return db.GetDouble(A_SCENE, SCENE_VERSION);
+}
+
+int32_t ConvertPrepKeys(SceneDoc& d, int32_t t, int32_t r) {
+  const RowW w{d, t, r};
+  int32_t c = 0;
+  if (w.type(SHOT_PRELEVTRK) == DT_LIS && d.GetSafeType(t, r, SHOT_PRELEVTRK, 0) == DT_PRELEVKEY &&
+      d.GetLen(t, r, SHOT_PRELEVTRK) == 32) {
+    int32_t n;
+    const std::vector<char> old = ListBytes(d, t, r, SHOT_PRELEVTRK, 32, n);
+    w.Keys(SHOT_PRELEVTRK, 0, 0.5, 1, 0, false);
+    for (int32_t i = 0; i < n; ++i) {
+      OldLevelKey k;
+      std::memcpy(&k, old.data() + i * 32, 32);
+      PutKey(d, t, r, SHOT_PRELEVTRK, i, k.low, k.mid, k.high, k.frame, 0);
+    }
+    ++c;
+  }
+  if (w.type(SHOT_PREROICTR) == DT_LIS && d.GetLen(t, r, SHOT_PREROICTR) == 40) {
+    if (w.n() <= 72) w.Keys(SHOT_PREROISIZ, 1, 1, 0, 0, true), ++c;
+    int32_t n;
+    const std::vector<char> old = ListBytes(d, t, r, SHOT_PREROICTR, 40, n);
+    w.Keys(SHOT_PREROICTR, 0, 0, 0, 0, false);
+    if (n > 0) d.DeleteItems(d.GetCount(t, r, SHOT_PREROISIZ), t, r, SHOT_PREROISIZ, 0);
+    for (int32_t i = 0; i < n; ++i) {
+      OldRoiKey k;
+      std::memcpy(&k, old.data() + i * 40, 40);
+      PutKey(d, t, r, SHOT_PREROICTR, i, (k.minX + k.maxX) / 2, (k.minY + k.maxY) / 2, 0, k.frame, 0);
+      PutKey(d, t, r, SHOT_PREROISIZ, i, k.maxX - k.minX, k.maxY - k.minY, 0, k.frame, 0);
+    }
+    ++c;
+  }
+  if (w.type(SHOT_PRECOLOR) == DT_DBL) {
+    const int32_t attrs[4] = {SHOT_PRECOLOR, SHOT_PREHUE, SHOT_PREDISTORT, SHOT_PRESCALE};
+    const double dflt[4] = {1.0, 0.0, 0.0, 1.0};
+    for (int32_t k = 0; k < 4; ++k) {
+      const double v = w.GetDblOr(attrs[k], dflt[k]);
+      w.Keys(attrs[k], dflt[k], 0, 0, kBreakKey, true, std::array<double, 3>{v, 0, 0}.data());
+    }
+    ++c;
+  }
+  return c;
+}
+
+namespace {
+
+void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
+  SceneDoc& d = L.d;
+  const RowW w{d, A_SHOT, i};
+  int32_t& c = L.count;
+  if (w.type(SHOT_RATE) == DT_INT) w.Dbl(SHOT_RATE, w.GetIntOr(SHOT_RATE, 0));
+  if (w.n() <= 68) {
+    const int32_t end = w.GetIntOr(SHOT_END, 0);
+    const int32_t il = w.GetIntOr(SHOT_INTLC, 0);
+    const int32_t frames = (il == 1 || il == 2) ? (end + 1) / 2 : end + 1;
+    if (w.n() <= 33) ++c;  // the preprocessing settings up to 33 come from today's defaults below
+    w.Int(SHOT_FRAMECNT, frames);
+    ++c;
+  }
+  if (w.n() <= 105) w.Id(SHOT_RUID, NewRuid()), ++c;
+  if (w.n() <= 138) {
+    w.Int(SHOT_MATCHFNO, PrefInt(61));
+    w.Dbl(SHOT_SHUTTERANGLE, PrefDouble(236));
+    w.Dbl(SHOT_SHUTTERPHASE, PrefDouble(237));
+    ++c;
+  }
+  if (w.n() <= 140) w.Int(SHOT_IMGWIDTH, 0), w.Int(SHOT_IMGHEIGHT, 0), ++c;
+  if (w.GetIntOr(SHOT_PREAPPLY, 0) && L.vn < 1604)
+    UiMessageBox("Zentrovue",
+                 "MANUAL CHANGES REQUIRED! On the Image Preprocessor's Output tab, enable Resampling and set the "
+                 "size and aspect to the ORIGINAL distorted shot's--the desired output's. On the Shot Settings "
+                 "panel, set the aspect ratio to the undistorted shot's--the input's.",
+                 UIB_OK | UII_INFO);
+  if (L.vn <= 1903 && w.type(SHOT_PREECCENTRIC) == DT_LIS && d.GetLen(A_SHOT, i, SHOT_PREECCENTRIC) == 32) {
+    for (int32_t k = 0; k < d.GetCount(A_SHOT, i, SHOT_PREECCENTRIC); ++k) {
+      GenKey key;
+      d.GetValue(DT_GENKEY, &key, 32, A_SHOT, i, SHOT_PREECCENTRIC, k);
+      if (key.val[0] == 1.0) continue;
+      key.val[0] = std::sqrt(std::fabs(key.val[0]));
+      d.SetValue(DT_GENKEY, &key, 32, A_SHOT, i, SHOT_PREECCENTRIC, k);
+      ++c;
+    }
+  }
+  if (L.vn < 2201 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
+    Str name;
+    d.GetString(name, A_SHOT, i, SHOT_PRECOLORNAME);
+    const int32_t keys = d.GetCount(A_SHOT, i, SHOT_PRELEVTRK);
+    if (name.Len() > 0 && keys > 0) d.DeleteItems(keys, A_SHOT, i, SHOT_PRELEVTRK, 0);
+  }
+  if (w.type(SHOT_PREBLUR) == DT_DBL) {
+    for (int32_t a : {int32_t{SHOT_PREBLUR}, 113, 114, int32_t{SHOT_PREHIPASS}, 117}) {
+      const double v = w.GetDblOr(a, 0.0);
+      GenKey k{{v, 0, 0}, 0, kBreakKey};
+      w.List(a, DT_GENKEY, &k, 32);
+    }
+  }
+  c += ConvertPrepKeys(d, A_SHOT, i);
+  if (w.n() <= 287) w.Extend(287), ++c;
+  if (i > 0 && L.fileVersion <= 2012.11 && w.GetIntOr(SHOT_STEREO, 0) == 2) {
+    const RowW prev{d, A_SHOT, i - 1};
+    if (prev.GetIntOr(SHOT_STEREO, 0) == 1 && prev.type(SHOT_RUID) == DT_LONGID && w.type(SHOT_RUID) == DT_LONGID &&
+        d.GetLongId(A_SHOT, i, SHOT_RUID) == d.GetLongId(A_SHOT, i - 1, SHOT_RUID))
+      w.Id(SHOT_RUID, NewRuid()), ++c;
+  }
+  if (FillFromTemplate(d, tmpl, A_SHOT, i, 0) > 0) ++c;
+}
+
+void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
+  SceneDoc& d = L.d;
+  const RowW w{d, A_OBJECT, o};
+  int32_t& c = L.count;
+  if (L.fileVersion < 2008) {
+    if (w.type(OBJ_FOVSEED) == DT_LIS) ResetObjFovKeyTypes(d, o, OBJ_FOVSEED);
+    if (w.type(OBJ_FOVHIST) == DT_LIS) ResetObjFovKeyTypes(d, o, OBJ_FOVHIST);
+    ++c;
+  }
+  if (L.fileVersion < 2011 && w.GetIntOr(OBJ_COLOR, 0) == kColorObject35) w.Int(OBJ_COLOR, PrefColor(kColorObject35));
+  if (w.n() <= 36) w.Dbl(OBJ_WEIGHT, 1.0), ++c;
+  if (w.n() <= 40) {
+    w.Int(OBJ_CKLFRM, -1);
+    w.IntList(OBJ_CKLTYPE, 0);
+    const int32_t pairs = w.type(OBJ_CKLINE) == DT_LIS ? d.GetCount(A_OBJECT, o, OBJ_CKLINE) / 2 : 0;
+    for (int32_t k = 0; k < pairs; ++k) d.SetInt(0, A_OBJECT, o, OBJ_CKLTYPE, k);
+    w.Dbl(OBJ_CKLLENGTH, 10.0);
+    ++c;
+  }
+  if (w.n() < 42 || (w.type(OBJ_AXIS_LOCK) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_AXIS_LOCK) > 0 &&
+                     d.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT)) {
+    w.IntList(OBJ_AXIS_LOCK, 0);
+    ++c;
+  }
+  const int32_t before = w.n();
+  if (before <= 49) w.Int(OBJ_NO_FAR_CONVERT, 0), ++c;
+  if (before <= 50) w.Dbl(OBJ_IDENTIWEI, 0.0), ++c;
+  if (w.type(OBJ_IDENTIWEI) != DT_DBL) w.Dbl(OBJ_IDENTIWEI, 0.0);
+  if (w.n() <= 51) w.Int(OBJ_OTHER, -1), ++c;
+  if (w.n() <= 53) {
+    const double zero = 0.0, twenty = 20.0;
+    w.Keys(OBJ_SOFT_DWEI, 20, 0, 0, kBreakKey, true, std::array<double, 3>{zero, 0, 0}.data());
+    w.Keys(OBJ_DISTCNS, 20, 0, 0, kBreakKey, true, std::array<double, 3>{twenty, 0, 0}.data());
+    ++c;
+  }
+  if (w.n() <= 58) w.Id(OBJ_RUID, NewRuid()), ++c;
+  if (w.type(OBJ_GEOHENA) != DT_NUL && w.type(OBJ_GEOHENA) != DT_LIS) w.EnaList(OBJ_GEOHENA);
+  if (w.n() <= 267) w.Extend(267), ++c;
+  if (FillFromTemplate(d, tmpl, A_OBJECT, o, 0) > 0) ++c;
+}
+
+void UpgradeTracker(Ladder& L, int32_t t) {
+  SceneDoc& d = L.d;
+  const RowW w{d, A_TRACKER, t};
+  int32_t& c = L.count;
+  if (w.type(kTrkRuid) == DT_INT) w.Id(kTrkRuid, NewRuid());
+  if (w.type(kTrkSize) == DT_DBL) {
+    const double s = w.GetDblOr(kTrkSize, 0), a = std::max(w.GetDblOr(kTrkAspect, 1.0), 1e-9);
+    const int32_t obj = w.GetIntOr(kTrkObj, 0);
+    const int32_t shot = d.GetSafeType(A_OBJECT, obj, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, obj, OBJ_SHOT) : -1;
+    const double r = (shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL)
+                         ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT)
+                         : 1.0;
+    w.Keys(kTrkSize, s * std::sqrt(a), s / std::sqrt(a) * r, 0, kBreakKey, false);
+  }
+  if (w.type(kTrkXSrch) == DT_DBL)
+    w.Keys(kTrkXSrch, w.GetDblOr(kTrkXSrch, 0), w.GetDblOr(kTrkYSrch, 0), 0, kBreakKey, false);
+  if (w.n() <= 31) {
+    w.Dbl(kTrkWeight, 1.0);
+    w.Int(30, 1);
+    const unsigned char zero[16] = {};
+    w.List(31, DT_INDIVKEY, zero, 16);
+    ++c;
+  }
+  if (w.n() <= 32) w.Int(32, kColorTrackerDefault), ++c;
+  if (w.n() <= 33) w.Int(33, 1), ++c;
+  if (w.n() <= 34) w.Int(34, 0), ++c;
+  if (w.n() <= 35) w.Int(35, w.GetIntOr(kTrkWantFar, 0)), ++c;
+  if (w.n() <= 36) {
+    const double weight = w.GetDblOr(kTrkWeight, 1.0);
+    w.Int(36, weight < 0 ? 1 : 0);
+    const double key[3] = {std::fabs(weight), 0, 0};
+    w.Keys(kTrkWeight, 1, 0, 0, kBreakKey, true, key);
+    ++c;
+  }
+  if (w.n() <= 38) w.Keys(kTrkOffset, 0, 0, 0, kBreakKey, true), w.Int(kTrkHasOff, 0), ++c;
+  if (w.n() <= 39) w.Int(39, kColorTrackerDefault), ++c;
+  if (w.n() <= 40) w.Node(40), ++c;
+  if (w.n() <= 57) {
+    for (int32_t a = 41; a <= 57; ++a)
+      if (w.type(a) == DT_NUL) w.Int(a, 0);
+    ++c;
+  }
+  if (w.n() <= 58) {
+    if (w.type(kTrkRuid) == DT_LONGID)
+      w.Id(58, d.GetLongId(A_TRACKER, t, kTrkRuid));
+    else
+      w.Id(58, 0);
+  }
+  if (w.n() <= 61) w.Dbl(59, 0.04363323129985824), w.Dbl(60, 0.015), w.Dbl(61, 0.015);
+  if (w.n() <= 63) w.Int(62, 4), w.Int(63, 4);
+  if (w.n() <= 65) w.Int(64, 0), w.Int(65, 0);
+  if (w.n() <= 71) {
+    w.Int(66, 0);
+    w.Int(67, 1);
+    w.Int(68, 0);
+    w.Dbl(69, 0.12);
+    w.Dbl(70, 0.5);
+    w.Dbl(71, 0.02);
+  }
+  if (w.n() <= 72) w.Dbl(72, 0.0);
+  bool fvec = false;
+  for (int32_t a = 52; a <= 55; ++a) fvec |= w.type(a) == DT_LIS && d.GetLen(A_TRACKER, t, a) == 12;
+  if (fvec) {
+    for (int32_t a = 52; a <= 55; ++a) {
+      if (w.type(a) != DT_LIS || d.GetLen(A_TRACKER, t, a) != 12) continue;
+      int32_t n;
+      const std::vector<char> old = ListBytes(d, A_TRACKER, t, a, 12, n);
+      const Vector zero(0, 0, 0);
+      w.List(a, DT_VEC, &zero, 24);
+      for (int32_t k = 0; k < n; ++k) {
+        float f[3];
+        std::memcpy(f, old.data() + k * 12, 12);
+        const Vector v(f[0], f[1], f[2]);
+        d.SetValue(DT_VEC, &v, 24, A_TRACKER, t, a, k);
+      }
+    }
+    ++c;
+  }
+  if (w.n() <= 73) {
+    w.Int(73, 0);
+    if (w.GetIntOr(kTrkChannel, 0) == 4 && w.GetIntOr(kTrkType, 0) != kTrkPlanar) w.Int(kTrkChannel, 0);
+    ++c;
+  }
+  if (w.n() <= 75) {
+    w.Keys(74, PrefDouble(257), 0, 0, kBreakKey, false);
+    w.Keys(75, 0, PrefDouble(258), 0, kBreakKey, false);
+    ++c;
+  }
+  if (w.type(kTrkHasOff) == DT_INT) {
+    const int32_t h = w.GetIntOr(kTrkHasOff, 0);
+    w.EnaList(kTrkHasOff);
+    if (h) {
+      const int32_t on = static_cast<int32_t>(0x80000000u);
+      d.SetValue(DT_ENAKEY, &on, 4, A_TRACKER, t, kTrkHasOff, 0);
+    }
+  }
+  if (w.n() <= 78) {
+    for (int32_t a = 76; a <= 78; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
+    ++c;
+  }
+  if (w.n() <= 79) w.EnaList(79), ++c;
+  if (w.n() <= 84) {
+    w.Int(80, PrefInt(417));
+    w.Dbl(81, PrefDouble(418));
+    w.Int(82, PrefInt(419));
+    w.Dbl(83, PrefDouble(420));
+    w.Dbl(84, PrefDouble(421));
+    ++c;
+  }
+}
+
+void UpgradeMesh(Ladder& L, int32_t m) {
+  SceneDoc& d = L.d;
+  const RowW w{d, A_MESH, m};
+  int32_t& c = L.count;
+  if (w.n() <= 23) {
+    const Vector z(0, 0, 1);
+    w.List(13, DT_VEC, &z, 24);
+    const double p0[2] = {0, 0};
+    w.List(14, DT_POINT, p0, 16);
+    d.SetValue(DT_POINT, p0, 16, A_MESH, m, 15);
+    d.SetValue(DT_POINT, p0, 16, A_MESH, m, 16);
+    w.IntList(17, -1);
+    w.IntList(18, 0);
+    w.IntList(19, -1);
+    w.IntList(20, 0);
+    w.Int(21, -1);
+    w.Int(22, -1);
+    w.Int(23, 0);
+    ++c;
+  }
+  if (w.n() <= 25) w.Txt(24, ""), w.Txt(25, ""), ++c;
+  if (w.n() <= 26) w.Dbl(26, 1.0), ++c;
+  if (w.n() <= 43) {
+    for (int32_t a = 27; a <= 43; ++a)
+      if (w.type(a) == DT_NUL) w.Int(a, 0);
+    ++c;
+  }
+  if (w.n() <= 44) {
+    const int32_t link[3] = {-1, -1, -1};
+    w.List(44, DT_VTXTRKLINK, link, 12);
+    ++c;
+  }
+  if (w.n() <= 45) {
+    const unsigned char hdr[64] = {};
+    w.List(45, DT_STROKEHDR, hdr, 64);
+    const double p0[2] = {0, 0};
+    w.List(46, DT_POINT, p0, 16);
+    ++c;
+  }
+  if (w.n() > 31 && w.type(31) == DT_NUL) w.Int(31, 0), ++c;
+  if (w.n() <= 47) w.Dbl(47, 0.0), ++c;
+  if (w.n() <= 49) w.Int(48, -1), w.Vec(49, 5, 5, 5), ++c;
+  if (w.n() <= 50) w.Int(50, 0), ++c;
+  if (w.n() <= 51) {
+    int32_t tri[8];
+    for (int32_t& v : tri) v = -1;
+    w.List(51, DT_TRIPLELINK, tri, 32);
+    ++c;
+  }
+  if (w.n() <= 52) w.Node(52), ++c;
+  if (w.n() <= 53) w.Id(53, NewRuid()), ++c;
+  if (w.n() <= 55) w.IntList(54, static_cast<int32_t>(0xFF000000u)), w.Int(55, 0), ++c;
+  if (w.n() <= 60) {
+    w.Id(56, 0);
+    w.Int(57, -1);
+    w.Int(58, 3);
+    const Vector z(0, 0, 0);
+    w.List(59, DT_VEC, &z, 24);
+    const double p0[2] = {0, 0};
+    w.List(60, DT_POINT, p0, 16);
+    ++c;
+  }
+  if (w.n() <= 63) w.Int(61, 0), w.Txt(62, ""), w.Int(63, 0), ++c;
+  if (w.n() <= 66) w.IntList(64, -1), w.IntList(65, -1), w.IntList(66, -1), ++c;
+  if (w.n() <= 67) w.Int(67, 0), ++c;
+  if (w.n() <= 68) w.Int(68, 1), ++c;
+  if (w.n() <= 72) {
+    for (int32_t a = 69; a <= 71; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
+    w.Int(72, 0);
+    ++c;
+  }
+  if (w.n() <= 73) w.Dbl(73, PrefDouble(22)), ++c;
+  if (w.n() <= 74) w.Txt(74, ""), ++c;
+  if (w.n() <= 75) w.Int(75, 1), ++c;
+  if (w.n() <= 76) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, 76), ++c;
+  if (w.n() <= 77) w.Int(77, 0), ++c;
+}
+
+void UpgradeSmallTables(Ladder& L) {
+  SceneDoc& d = L.d;
+  int32_t& c = L.count;
+  for (int32_t r = 0; r < d.GetSafeCount(A_LITE); ++r) {
+    if (d.GetSafeType(A_LITE, r) != DT_NOD) continue;
+    const RowW w{d, A_LITE, r};
+    if (w.n() <= 6) w.Int(6, 0), ++c;
+    if (w.n() <= 7) w.Node(7), ++c;
+    if (w.n() <= 8) w.Id(8, NewRuid()), ++c;
+    if (w.n() <= 9) w.Int(9, 0xFFFFFF), ++c;
+    if (w.n() <= 11) w.Int(10, 1), w.Int(11, 1), ++c;
+    if (w.n() <= 15) {
+      for (int32_t a = 12; a <= 14; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
+      w.Id(15, 0);
+      ++c;
+    }
+    if (w.n() <= 16) w.Int(16, 1), ++c;
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_EXTRA); ++r) {
+    if (d.GetSafeType(A_EXTRA, r) != DT_NOD) continue;
+    const RowW w{d, A_EXTRA, r};
+    if (w.n() <= 2) w.Id(EXTRA_RUID, NewRuid()), ++c;
+    if (w.n() <= 7) {
+      w.Node(EXTRA_UATTR);
+      w.Int(EXTRA_COLOR, PrefColor(kColorExtra));
+      w.Int(EXTRA_SHOW, 1);
+      w.Int(EXTRA_LOCK, 0);
+      w.Int(EXTRA_EXPORT, 1);
+      ++c;
+    }
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_SPLINE); ++r) {
+    if (d.GetSafeType(A_SPLINE, r) != DT_NOD) continue;
+    const RowW w{d, A_SPLINE, r};
+    if (w.n() <= 4) w.Int(4, 1), ++c;
+    if (w.n() <= 5) {
+      Str name;
+      name.Format("Spline%d", r + 1);
+      w.Txt(3, name.Text());
+      w.Int(4, 1);
+      w.EnaList(5);
+      const int32_t on = static_cast<int32_t>(0x80000000u);
+      d.SetValue(DT_ENAKEY, &on, 4, A_SPLINE, r, 5, 0);
+      ++c;
+    }
+    if (w.n() <= 6) w.Node(6), ++c;
+    if (w.n() <= 7) w.Id(7, NewRuid()), ++c;
+    if (w.n() <= 9) w.Int(8, 0), w.Int(9, kColorTrackerDefault), ++c;
+    if (w.n() <= 10) {
+      const int32_t corners = w.type(0) == DT_LIS ? d.GetCount(A_SPLINE, r, 0) : 0;
+      w.IntList(10, 0);
+      for (int32_t k = 0; k < corners; ++k) d.SetInt(0, A_SPLINE, r, 10, k);
+      ++c;
+    }
+    if (w.n() <= 12) w.Int(11, 0), w.Int(12, 0), ++c;
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_FLEX); ++r) {
+    if (d.GetSafeType(A_FLEX, r) != DT_NOD) continue;
+    const RowW w{d, A_FLEX, r};
+    if (w.n() <= 13) w.Dbl(13, 0.0), ++c;
+    if (w.n() <= 15) w.Int(14, 1), w.Int(15, 1), ++c;
+    if (w.n() <= 16) w.Id(16, NewRuid()), ++c;
+    if (w.n() <= 19) w.Int(17, kColorTrackerDefault), w.Int(18, 1), w.Int(19, 0), ++c;
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_CURVE); ++r) {
+    if (d.GetSafeType(A_CURVE, r) != DT_NOD) continue;
+    const RowW w{d, A_CURVE, r};
+    if (w.n() <= 5) w.Dbl(5, 3.0), w.Int(6, 5), w.Dbl(7, 1.0), w.Dbl(8, 0.25), ++c;
+    if (w.n() <= 16) w.Id(16, NewRuid()), ++c;
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_PHASE); ++r) {
+    if (d.GetSafeType(A_PHASE, r) != DT_NOD) continue;
+    const RowW w{d, A_PHASE, r};
+    if (w.type(12) != DT_NOD) w.Node(12), ++c;
+    if (w.type(77) != DT_NOD) {
+      for (int32_t a = 71; a <= 77; ++a) w.Node(a);
+      ++c;
+    }
+    if (w.type(107) != DT_NOD) w.Node(107), ++c;
+    if (w.type(255) != DT_NOD) {
+      for (int32_t a = 128; a <= 255; ++a) w.Node(a);
+      ++c;
+    }
+    if (w.type(78) != DT_NOD) w.Node(78), ++c;
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_NOTE); ++r) {
+    if (d.GetSafeType(A_NOTE, r) != DT_NOD) continue;
+    const RowW w{d, A_NOTE, r};
+    if (w.n() <= 53) w.Int(53, 0), ++c;
+  }
+}
+
+}  // namespace
+
+int32_t UpgradePrepSetRow(SceneDoc& d, int32_t row, int32_t vn) {
+  const RowW w{d, A_PREPSET, row};
+  int32_t c = ConvertPrepKeys(d, A_PREPSET, row);
+  if (w.type(3) == DT_NUL) w.Id(3, NewRuid()), ++c;
+  if (w.type(4) == DT_NUL) w.Int(4, -1), ++c;
+  if (w.type(5) == DT_NUL) w.Int(5, -1), ++c;
+  if (w.type(6) == DT_NUL) w.Txt(6, ""), ++c;
+  if (w.type(7) == DT_NUL) w.Int(7, 0), ++c;
+  if (vn < 1904 && w.type(SHOT_PREECCENTRIC) == DT_LIS && d.GetLen(A_PREPSET, row, SHOT_PREECCENTRIC) == 32) {
+    for (int32_t k = 0; k < d.GetCount(A_PREPSET, row, SHOT_PREECCENTRIC); ++k) {
+      GenKey key;
+      d.GetValue(DT_GENKEY, &key, 32, A_PREPSET, row, SHOT_PREECCENTRIC, k);
+      if (key.val[0] == 1.0) continue;
+      key.val[0] = std::sqrt(std::fabs(key.val[0]));
+      d.SetValue(DT_GENKEY, &key, 32, A_PREPSET, row, SHOT_PREECCENTRIC, k);
+      ++c;
+    }
+  }
+  if (vn <= 2200 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
+    Str name;
+    d.GetString(name, A_PREPSET, row, SHOT_PRECOLORNAME);
+    const int32_t keys = d.GetCount(A_PREPSET, row, SHOT_PRELEVTRK);
+    if (name.Len() > 0 && keys > 0) d.DeleteItems(keys, A_PREPSET, row, SHOT_PRELEVTRK, 0);
+  }
+  if (w.n() > SHOT_PREBLUR && w.type(SHOT_PREBLUR) != DT_LIS) {
+    for (int32_t a : {int32_t{SHOT_PREBLUR}, 113, 114, int32_t{SHOT_PREHIPASS}, 117}) {
+      const double v = w.GetDblOr(a, 0.0);
+      GenKey k{{v, 0, 0}, 0, kBreakKey};
+      w.List(a, DT_GENKEY, &k, 32);
+    }
+  }
+  if (w.type(141) == DT_NUL) CurrentShotHooks().ResetColorCurves(d, 0, row), ++c;
+  if (w.n() <= 287) w.Extend(287), ++c;
+  return c;
+}
+
+int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path) {
+  Ladder L{d, fileVersion, VersionNumber(fileVersion)};
+  // Today's layout of the scene table, a shot and a camera.
+  SceneDoc tmpl(true);
+  int32_t cam = 0;
+  NewScene(tmpl, &cam);
+
+  for (int32_t t = 0; t < A_NUM_TABLES && t < d.GetCount(); ++t)
+    if (d.GetSafeType(t) != DT_NOD) d.MakeNode(t);
+  UpgradeScene(L, tmpl, path);
+  for (int32_t i = 0; i < d.GetSafeCount(A_SHOT); ++i)
+    if (d.GetSafeType(A_SHOT, i) == DT_NOD) UpgradeShot(L, tmpl, i);
+  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o)
+    if (d.GetSafeType(A_OBJECT, o) == DT_NOD) UpgradeObject(L, tmpl, o);
+  for (int32_t t = 0; t < d.GetSafeCount(A_TRACKER); ++t)
+    if (d.GetSafeType(A_TRACKER, t) == DT_NOD) UpgradeTracker(L, t);
+  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m)
+    if (d.GetSafeType(A_MESH, m) == DT_NOD) UpgradeMesh(L, m);
+  UpgradeSmallTables(L);
+  for (int32_t p = 0; p < d.GetSafeCount(A_PREPSET); ++p)
+    if (d.GetSafeType(A_PREPSET, p) == DT_NOD) L.count += UpgradePrepSetRow(d, p, L.vn);
+  return L.count;
+}

@@ -1,0 +1,31 @@
+// The upgrade ladder: brings every table row of a scene written by an older
+// release to today's layout (missing attributes with their defaults, values
+// kept in an older form converted, known defects of old files repaired).
+// Runs on a freshly read scene with recording suppressed.
+#pragma once
+
+#include <cstdint>
+
+class SceneDb;
+class SceneDoc;
+
+// The newest file version known and the program's own version number.
+constexpr double kCurrentFileVersion = 2023.1;
+constexpr int32_t kProgramVersionNumber = 2310;
+// A file with this many scene attributes or fewer has no version.
+constexpr double kUnversionedFile = 2004.0;
+
+// rint((version - 2000) * 100): 2023.1 gives 2310.
+int32_t VersionNumber(double version);
+// SCENE_VERSION when the scene table has more than 13 attributes, else 2004.
+double SceneFileVersion(const SceneDb& db);
+
+// Runs the ladder over every table; answers the upgrade count. fileVersion is
+// the version as read; path is the file being opened.
+int32_t RunUpgradeLadder(SceneDoc& doc, double fileVersion, const char* path);
+// The part of the ladder for one preprocessor preset row (also used when
+// presets are imported).
+int32_t UpgradePrepSetRow(SceneDoc& doc, int32_t row, int32_t versionNumber);
+// Converts a shot's or preset's preprocessor keys kept in old forms; answers
+// the number of conversions.
+int32_t ConvertPrepKeys(SceneDoc& doc, int32_t table, int32_t row);
