@@ -82,7 +82,7 @@ bool PixelStore::Init(int64_t strideElems, int h, int elemSize, void* given, int
   cache = cacheId;
   int64_t b;
   if (h < 0 || __builtin_mul_overflow(strideElems, static_cast<int64_t>(h), &b) ||
-      __builtin_mul_overflow(b, static_cast<int64_t>(elemSize), &b) || b > PTRDIFF_MAX / 2)
+      __builtin_mul_overflow(b, static_cast<int64_t>(elemSize), &b) || b > kMaxPixelBlockBytes)
     return false;
   bytes = b;
   if (given) {

@@ -12,6 +12,9 @@
 constexpr int32_t PREF_COLOR_EMPTY_IMAGES = 403;
 constexpr int32_t kEmptyImagesDefaultColor = 0x1F1F1F;
 
+// The largest pixel block made (512 GiB); larger images fail to be made.
+constexpr int64_t kMaxPixelBlockBytes = int64_t{1} << 39;
+
 // A pixel block: given by a caller (never freed) or owned (returned to one of the
 // recycle caches when the buffer dies). Sizes are in bytes, 64-bit.
 struct PixelStore {
