@@ -1,5 +1,7 @@
 #include "prores/alpha.h"
 
+#include <cstring>
+
 #include "prores/bits.h"
 #include "prores/format.h"
 
@@ -206,9 +208,9 @@ bool DecodeAlpha(ProResBitReader* reader, void* output, int32_t outputRowBytes, 
       count = int32_t(r) + 1;
     }
     while (count > 0 && y < rowCount) {
-      T* p = reinterpret_cast<T*>(rowStart);
+      uint8_t* p = rowStart + int64_t(x) * int64_t(sizeof(T));
       const int32_t n = count < rowLen - x ? count : rowLen - x;
-      for (int32_t i = 0; i < n; ++i) p[x + i] = converted;
+      for (int32_t i = 0; i < n; ++i) std::memcpy(p + sizeof(T) * size_t(i), &converted, sizeof(T));
       x += n;
       count -= n;
       if (x == rowLen) {
