@@ -2,13 +2,21 @@
 #include "app/gui.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <exception>
+#include <string>
 #include <thread>
 
+#include "app/keys.h"
+#include "app/lister.h"
 #include "app/resource.h"
+#include "app/winutil.h"
 #include "app/wthreads.h"
 #include "foundation/crash.h"
+#include "foundation/folders.h"
 #include "foundation/threads.h"
+#include "scene/keymap.h"
+#include "scene/wintitle.h"
 
 namespace zv {
 int EngineAbiVersion();
@@ -53,9 +61,15 @@ LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case kMsgWorkerHello:
       SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
       return 0;
+    case WM_COMMAND:
+      // The last command received, for the user-interface tests.
+      SetPropA(hwnd, "ZvLastCommand", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(LOWORD(wparam))));
+      return 0;
     case WM_DESTROY:
       RemovePropA(hwnd, "ZvWorkerHello");
+      RemovePropA(hwnd, "ZvLastCommand");
       g_main_window = nullptr;
+      AppMainWnd = nullptr;
       PostQuitMessage(0);
       return 0;
     default:
@@ -88,9 +102,33 @@ bool RegisterMainClass(HINSTANCE instance) {
   return RegisterClassExA(&wc) != 0;
 }
 
+// True when a word of the command line is exactly -v or --version.
+bool AsksForVersion(const char* line) {
+  std::string word;
+  bool quoted = false;
+  for (const char* p = line ? line : "";; ++p) {
+    if (*p == '"') {
+      quoted = !quoted;
+    } else if (*p && (quoted || (*p != ' ' && *p != '\t'))) {
+      word.push_back(*p);
+    } else {
+      if (word == "-v" || word == "--version") return true;
+      word.clear();
+      if (!*p) return false;
+    }
+  }
+}
+
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
+  if (AsksForVersion(cmdline)) {
+    Str banner;
+    VersionBannerText(banner);
+    std::fputs(banner.Text(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   g_ui_thread = std::this_thread::get_id();
   SetCrashHook(&g_crash_hook);
   SetThreadFactory(&g_thread_factory);
@@ -103,10 +141,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
 
-  if (!RegisterMainClass(instance)) return 1;
+  if (!RegisterMainClass(instance) || !RegisterListerClass(instance)) return 1;
+  // Without a user folder the factory bindings serve and no key file is written.
+  AppKeyMap.Load(UserFolder && *UserFolder ? KeyMap::IniPath().c_str() : nullptr);
   g_main_window = CreateWindowExA(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                   1024, 768, nullptr, nullptr, instance, nullptr);
   if (!g_main_window) return 1;
+  AppMainWnd = g_main_window;
   ShowWindow(g_main_window, show);
   UpdateWindow(g_main_window);
 
@@ -116,7 +157,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   MSG msg;
   int got;
   while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
+    // Key presses go to the keyboard map first (Alt-context system keys go on).
+    const bool keyDown = msg.message == WM_KEYDOWN || (msg.message == WM_SYSKEYDOWN && !(msg.lParam & (1 << 29)));
+    if (keyDown && DispatchMappedKey(msg.hwnd, static_cast<UINT>(msg.wParam))) continue;
     TranslateMessage(&msg);
+    if (msg.message == WM_COMMAND) KeyContextOf(msg.hwnd, msg.wParam);
     DispatchMessageA(&msg);
   }
   SetCrashHook(nullptr);

@@ -65,6 +65,12 @@ WINE_USED=1
 zv_wine_prefix "$PREFIX" 9>&-
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
+# The version option prints the version and ends at once.
+version=$("$PROGRAM" --version 9>&- 2>"$TMP/version.log") || { cat "$TMP/version.log" >&2; echo "smoke: --version failed" >&2; exit 1; }
+case "$version" in
+  "Zentrovue "*) ;;
+  *) echo "smoke: --version printed \"$version\"" >&2; exit 1 ;;
+esac
 "$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
 PROGRAM_PID=$!
 
@@ -76,6 +82,8 @@ if [ -n "${ZV_SMOKE_SCREENSHOT:-}" ]; then
   sleep 0.5
   import -window root "$ZV_SMOKE_SCREENSHOT"
 fi
+# A key bound in the main context (F6, the tracker panel) reaches its command.
+"$PROBE" key Zentrovue Zentrovue 0x75 40026 10 9>&- || { cat "$TMP/program.log" >&2; exit 1; }
 "$PROBE" close Zentrovue Zentrovue 9>&-
 
 for _ in $(seq $((EXIT_TIMEOUT * 10))); do
@@ -94,4 +102,4 @@ if [ "$status" -ne 0 ]; then
   echo "smoke: the program exited with status $status" >&2
   exit 1
 fi
-echo "smoke: main window shown, closed, clean exit"
+echo "smoke: version printed, main window shown, key reached its command, closed, clean exit"

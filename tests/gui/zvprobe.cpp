@@ -3,8 +3,12 @@
 //   zvprobe find CLASS TITLE SECONDS   waits until the window exists, is visible and has
 //                                      had a message from an engine worker thread
 //   zvprobe close CLASS TITLE          posts WM_CLOSE to it
+//   zvprobe key CLASS TITLE VK COMMAND SECONDS
+//                                      posts a key press to it and waits until the
+//                                      window has received that command
 #include "app/gui.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +50,40 @@ int Close(const char* cls, const char* title) {
   return 0;
 }
 
+int Key(const char* cls, const char* title, int vk, int command, double seconds) {
+  HWND hwnd = FindWindowA(cls, title);
+  if (!hwnd) {
+    std::fprintf(stderr, "zvprobe: no window of class \"%s\"\n", cls);
+    return 1;
+  }
+  PostMessageA(hwnd, WM_KEYDOWN, static_cast<WPARAM>(vk), 1);
+  PostMessageA(hwnd, WM_KEYUP, static_cast<WPARAM>(vk), static_cast<LPARAM>(0xC0000001u));
+  DWORD start = GetTickCount();
+  for (;;) {
+    const auto got = reinterpret_cast<uintptr_t>(GetPropA(hwnd, "ZvLastCommand"));
+    if (got == static_cast<uintptr_t>(command)) {
+      std::printf("key %#x reached command %d\n", vk, command);
+      return 0;
+    }
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
+      std::fprintf(stderr, "zvprobe: key %#x did not reach command %d (last %d)\n", vk, command,
+                   static_cast<int>(got));
+      return 1;
+    }
+    Sleep(20);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "find") == 0) return Find(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 4 && std::strcmp(argv[1], "close") == 0) return Close(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: zvprobe find CLASS TITLE SECONDS | zvprobe close CLASS TITLE\n");
+  if (argc == 7 && std::strcmp(argv[1], "key") == 0)
+    return Key(argv[2], argv[3], static_cast<int>(std::strtol(argv[4], nullptr, 0)), std::atoi(argv[5]),
+               std::atof(argv[6]));
+  std::fprintf(stderr,
+               "usage: zvprobe find CLASS TITLE SECONDS | zvprobe close CLASS TITLE |\n"
+               "       zvprobe key CLASS TITLE VK COMMAND SECONDS\n");
   return 2;
 }

@@ -1,0 +1,27 @@
+// The keyboard map's side in the user interface: key presses from the message
+// loop, commands recorded for the editor, and the main window's title.
+#pragma once
+
+#include "app/gui.h"
+
+#include <cstdint>
+
+class SceneDoc;
+class CamViewLink;
+
+// Offers a key press to the keyboard map with the map's document; true when
+// the map consumed it (then it is neither translated nor dispatched).
+bool DispatchMappedKey(HWND hwnd, UINT vk);
+// The keyboard context of the window that receives a WM_COMMAND; records the
+// command for the keyboard-map editor.
+int32_t KeyContextOf(HWND hwnd, WPARAM command);
+
+// Set by the parts that own them: the window of a camera view, the current
+// panel's window, and the dialog-command executor (by default, ids of 40000
+// and more go to the main window).
+extern HWND (*CamViewWindowOf)(CamViewLink* view);
+extern HWND (*CurrentPanelWindow)();
+extern void (*RunControlCommand)(SceneDoc* doc, int32_t id, int32_t value);
+
+// Sets the main window's title for the document (sceneFile null: "Unnamed").
+void UpdateWindowTitle(SceneDoc& doc, const char* sceneFile);

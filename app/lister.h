@@ -1,0 +1,13 @@
+// The program's own list-box control, window class "Lister": driven with the
+// standard list-box messages, drawn double-buffered in the program's colours.
+#pragma once
+
+#include "app/gui.h"
+
+// Sent to the parent (WM_COMMAND code) when Delete is pressed in a selectable list.
+constexpr int LBN_DELETEREQUEST = 30;
+// A mouse wheel forwarded from another window (wParam and lParam as WM_MOUSEWHEEL).
+constexpr UINT WM_FWD_MOUSEWHEEL = 3840;
+
+bool RegisterListerClass(HINSTANCE instance);
+LRESULT CALLBACK ListerWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -1,0 +1,81 @@
+#include "app/gui.h"
+
+#include "app/winutil.h"
+
+#include <vector>
+
+HWND AppMainWnd = nullptr;
+
+void GetWindowClassName(HWND hwnd, Str& out) {
+  char name[256] = "";
+  if (hwnd) GetClassNameA(hwnd, name, sizeof name);
+  out.Assign(name);
+}
+
+namespace {
+
+HWND Addressed(HWND hwnd, int id) {
+  if (!hwnd) return nullptr;
+  return id > 0 ? GetDlgItem(hwnd, id) : hwnd;
+}
+
+}  // namespace
+
+void GetDlgItemStr(HWND hwnd, int id, Str& out) {
+  out.Clear();
+  HWND w = Addressed(hwnd, id);
+  if (!w || !IsWindow(w)) return;
+  const int len = GetWindowTextLengthA(w);
+  std::vector<char> buf(static_cast<size_t>(len < 0 ? 0 : len) + 11, 0);
+  GetWindowTextA(w, buf.data(), static_cast<int>(buf.size()));
+  buf.back() = 0;
+  out.Assign(buf.data());
+}
+
+void GetComboSelStr(HWND hwnd, int id, Str& out) {
+  out.Clear();
+  HWND w = Addressed(hwnd, id);
+  if (!w || !IsWindow(w)) return;
+  const LRESULT sel = SendMessageA(w, CB_GETCURSEL, 0, 0);
+  if (sel < 0) return;
+  const LRESULT len = SendMessageA(w, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0);
+  if (len < 0) return;
+  std::vector<char> buf(static_cast<size_t>(len) + 11, 0);
+  if (SendMessageA(w, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(buf.data())) < 0) return;
+  buf.back() = 0;
+  out.Assign(buf.data());
+}
+
+bool GetFileWriteTime(const char* path, FILETIME* time) {
+  if (!time) return false;
+  time->dwLowDateTime = time->dwHighDateTime = 0;
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const BOOL ok = GetFileTime(h, nullptr, nullptr, time);
+  CloseHandle(h);
+  return ok != 0;
+}
+
+namespace {
+
+// Whether the chain of owners from w reaches the main window (w included).
+bool OwnedByMain(HWND w) {
+  for (int depth = 0; w && depth < 64; ++depth, w = GetWindow(w, GW_OWNER))
+    if (w == AppMainWnd) return true;
+  return false;
+}
+
+}  // namespace
+
+HWND GetDlgOwner() {
+  if (HWND active = GetActiveWindow()) {
+    if (active == AppMainWnd || (AppMainWnd && !IsWindowEnabled(AppMainWnd))) return active;
+    if (GetWindow(active, GW_OWNER) == AppMainWnd) return AppMainWnd;
+    return active;
+  }
+  if (!AppMainWnd) return nullptr;
+  HWND candidate = nullptr;
+  for (HWND w = AppMainWnd; w; w = GetWindow(w, GW_HWNDPREV))
+    if (IsWindowEnabled(w) && OwnedByMain(w)) candidate = w;
+  return candidate ? candidate : AppMainWnd;
+}
