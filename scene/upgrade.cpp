@@ -56,12 +56,26 @@ struct RowW {
   int32_t a1(int32_t a) const { return r < 0 ? a : r; }
   int32_t a2(int32_t a) const { return r < 0 ? -1 : a; }
   int32_t type(int32_t a) const { return d.GetSafeType(a0(), a1(a), a2(a)); }
-  void Int(int32_t a, int32_t v) const { d.SetInt(v, a0(), a1(a), a2(a)); }
-  void Dbl(int32_t a, double v) const { d.SetDouble(v, a0(), a1(a), a2(a)); }
-  void Id(int32_t a, int64_t v) const { d.SetLongId(v, a0(), a1(a), a2(a)); }
-  void Txt(int32_t a, const char* v) const { d.SetString(v, a0(), a1(a), a2(a)); }
+  // Stores a value; a slot holding another kind of node is replaced.
+  void Put(int32_t a, int32_t ty, const void* src, int32_t len) const {
+    const int32_t have = type(a);
+    if (have == DT_NUL || (have == ty && (ty == DT_STR || d.GetLen(a0(), a1(a), a2(a)) == len)))
+      d.SetValue(ty, src, len, a0(), a1(a), a2(a));
+    else
+      d.PutNode(new Datum(ty, src, len), a0(), a1(a), a2(a));
+  }
+  void Int(int32_t a, int32_t v) const { Put(a, DT_INT, &v, 4); }
+  void Dbl(int32_t a, double v) const { Put(a, DT_DBL, &v, 8); }
+  void Id(int32_t a, int64_t v) const { Put(a, DT_LONGID, &v, 8); }
+  void Txt(int32_t a, const char* v) const {
+    if (!v) v = "";
+    Put(a, DT_STR, v, static_cast<int32_t>(std::strlen(v)) + 1);
+  }
   void Node(int32_t a) const { d.MakeNode(a0(), a1(a), a2(a)); }
-  void Vec(int32_t a, double x, double y, double z) const { d.SetVector(Vector(x, y, z), a0(), a1(a), a2(a)); }
+  void Vec(int32_t a, double x, double y, double z) const {
+    const Vector v(x, y, z);
+    Put(a, DT_VEC, &v, 24);
+  }
   void List(int32_t a, int32_t ty, const void* dflt, int32_t len) const { d.MakeList(ty, dflt, len, a0(), a1(a), a2(a)); }
   void IntList(int32_t a, int32_t dflt) const { List(a, DT_INT, &dflt, 4); }
   void CharList(int32_t a, char dflt) const { List(a, DT_CHAR, &dflt, 1); }
@@ -356,6 +370,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
     ++c;
   }
   if (w.n() <= 140) w.Int(SHOT_IMGWIDTH, 0), w.Int(SHOT_IMGHEIGHT, 0), ++c;
+  if (w.n() <= 141) CurrentShotHooks().ResetColorCurves(d, 1, i), ++c;
   if (w.GetIntOr(SHOT_PREAPPLY, 0) && L.vn < 1604)
     UiMessageBox("Zentrovue",
                  "MANUAL CHANGES REQUIRED! On the Image Preprocessor's Output tab, enable Resampling and set the "
