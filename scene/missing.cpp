@@ -152,7 +152,7 @@ void CheckSceneFile(SceneDoc& doc, MissingFileSearch& s, int32_t direction, cons
 
   for (size_t i = 0; i < s.remap_from.size(); ++i) {
     if (!SameTextNoCase(s.remap_from[i], path)) continue;
-    if (s.remap_to[i] != path) {
+    if (s.remap_to[i] != s.remap_from[i]) {
       doc.SetString(s.remap_to[i].c_str(), table, row, attr);
       ++s.changed;
     } else {
@@ -214,6 +214,7 @@ void CheckSceneFile(SceneDoc& doc, MissingFileSearch& s, int32_t direction, cons
 
 int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
   MissingFileSearch s;
+  ++doc.suppress;  // paths of a freshly opened scene: nothing to undo
   if (doc.GetSafeType(A_SCENE) == DT_NOD) {
     Str type;
     if (TextAt(doc, A_SCENE, SCENE_EXPTYPE, -1)) doc.GetString(type, A_SCENE, SCENE_EXPTYPE);
@@ -279,6 +280,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
       CheckSceneFile(doc, s, FILE_OUTPUT, "ViewShift Output File", A_PHASE, p, kPhaseParam0);
   }
 
+  --doc.suppress;
   if (missing) *missing = s.missing;
   return s.changed;
 }

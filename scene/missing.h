@@ -21,7 +21,8 @@ struct MissingFileSearch {
 };
 
 // Checks every file reference of the scene; answers the number of references
-// whose path changed and puts the number left missing in *missing.
+// whose path changed and puts the number left missing in *missing. The
+// changes are not recorded for undo (the scene has just been opened).
 int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing);
 // Checks one reference (a text at (table, row, attribute)).
 void CheckSceneFile(SceneDoc& doc, MissingFileSearch& search, int32_t direction, const char* kind,

@@ -778,6 +778,7 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path) {
   int32_t cam = 0;
   NewScene(tmpl, &cam);
 
+  ++d.suppress;
   for (int32_t t = 0; t < A_NUM_TABLES && t < d.GetCount(); ++t)
     if (d.GetSafeType(t) != DT_NOD) d.MakeNode(t);
   UpgradeScene(L, tmpl, path);
@@ -792,5 +793,6 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path) {
   UpgradeSmallTables(L);
   for (int32_t p = 0; p < d.GetSafeCount(A_PREPSET); ++p)
     if (d.GetSafeType(A_PREPSET, p) == DT_NOD) L.count += UpgradePrepSetRow(d, p, L.vn);
+  --d.suppress;
   return L.count;
 }
