@@ -34,66 +34,77 @@ const ProResRgbCoefs& Coefs444(int32_t kind, int32_t matrixCode) {
   return table.c[m][MatrixSlot(matrixCode)];
 }
 
-inline int32_t RoundClamp(float v, int32_t maxCode) {
-  int32_t i = _mm_cvtss_si32(_mm_set_ss(v));  // current rounding mode: nearest, ties to even
-  return i < 0 ? 0 : i > maxCode ? maxCode : i;
+// Eight signed 16-bit samples as two vectors of four 32-bit integers.
+inline void Widen(const int16_t* p, __m128i* lo, __m128i* hi) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  *lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+  *hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
 }
 
-inline uint32_t Swap16(uint32_t v) { return ((v >> 8) | (v << 8)) & 0xFFFF; }
+// Rounds to nearest (the mode set by the caller) within 0..maxCode.
+inline __m128i RoundClamp(__m128 v, __m128 maxCode) {
+  return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), maxCode));
+}
 
-// Packs one pixel into its words (two for "b64a"), as they lie in memory read little-endian.
+// Byte swap of each 16-bit lane, and of each 32-bit lane.
+inline __m128i Swap16(__m128i v) { return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8)); }
+inline __m128i Swap32(__m128i v) {
+  v = Swap16(v);
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+}
+
+// Stores 4 words by the store kind: 0 ordinary, 1 streaming 4-byte, 2 streaming aligned.
+inline void Store4(uint8_t* d, __m128i w, int32_t store) {
+  if (store == 2) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d), w);
+  } else if (store == 1) {
+    for (int i = 0; i < 4; ++i, w = _mm_srli_si128(w, 4))
+      _mm_stream_si32(reinterpret_cast<int*>(d + 4 * i), _mm_cvtsi128_si32(w));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), w);
+  }
+}
+
+// Packs four pixels (components 0..max in 32-bit lanes) and stores them at d.
 template <int32_t K>
-inline void PackPixel(uint32_t* w, int32_t r, int32_t g, int32_t b, uint32_t a) {
+inline void PackStore(uint8_t* d, __m128i r, __m128i g, __m128i b, __m128i a, int32_t store) {
   switch (K) {
     case PR_RGB_ARGB32:
-      w[0] = a | uint32_t(r) << 8 | uint32_t(g) << 16 | uint32_t(b) << 24;
+      Store4(d, _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)),
+                             _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24))), store);
       break;
     case PR_RGB_BGRA:
-      w[0] = uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | a << 24;
+      Store4(d, _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)),
+                             _mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(a, 24))), store);
       break;
-    case PR_RGB_B64A:
-      w[0] = Swap16(a) | Swap16(uint32_t(r)) << 16;
-      w[1] = Swap16(uint32_t(g)) | Swap16(uint32_t(b)) << 16;
+    case PR_RGB_B64A: {
+      // Components below 65536: swapping the bytes of each 16-bit lane swaps each value.
+      const __m128i w0 = Swap16(_mm_or_si128(a, _mm_slli_epi32(r, 16)));
+      const __m128i w1 = Swap16(_mm_or_si128(g, _mm_slli_epi32(b, 16)));
+      Store4(d, _mm_unpacklo_epi32(w0, w1), store);
+      Store4(d + 16, _mm_unpackhi_epi32(w0, w1), store);
       break;
-    case PR_RGB_R10K:
-      w[0] = __builtin_bswap32(uint32_t(r) << 22 | uint32_t(g) << 12 | uint32_t(b) << 2);
-      break;
-    case PR_RGB_R210:
-      w[0] = __builtin_bswap32(uint32_t(r) << 20 | uint32_t(g) << 10 | uint32_t(b));
-      break;
-    case PR_RGB_N302:
-      w[0] = uint32_t(r) << 22 | uint32_t(g) << 12 | uint32_t(b) << 2;
-      break;
-  }
-}
-
-// Stores n words (n a multiple of 4 for the aligned form).
-inline void StoreWords(uint8_t* d, const uint32_t* w, int n, int32_t store) {
-  if (store == 2) {
-    for (int i = 0; i < n; i += 4)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 4 * i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)));
-  } else if (store == 1) {
-    for (int i = 0; i < n; ++i) {
-      int v;
-      std::memcpy(&v, w + i, 4);
-      _mm_stream_si32(reinterpret_cast<int*>(d + 4 * i), v);
     }
-  } else {
-    std::memcpy(d, w, 4 * size_t(n));
+    case PR_RGB_R10K:
+    case PR_RGB_N302: {
+      const __m128i w = _mm_or_si128(_mm_slli_epi32(r, 22), _mm_or_si128(_mm_slli_epi32(g, 12), _mm_slli_epi32(b, 2)));
+      Store4(d, K == PR_RGB_R10K ? Swap32(w) : w, store);
+      break;
+    }
+    case PR_RGB_R210:
+      Store4(d, Swap32(_mm_or_si128(_mm_slli_epi32(r, 20), _mm_or_si128(_mm_slli_epi32(g, 10), b))), store);
+      break;
   }
 }
 
-template <int32_t K, bool A>
-inline uint32_t AlphaAt(const void* alpha, int32_t alphaRowBytes, int32_t r, int32_t x) {
-  if (!A) return uint32_t(MaxCode(K));
-  const uint8_t* row = static_cast<const uint8_t*>(alpha) + int64_t(r) * alphaRowBytes;
-  if (K == PR_RGB_B64A) {
-    uint16_t v;
-    std::memcpy(&v, row + 2 * x, 2);
-    return v;
-  }
-  return row[x];
+// Alpha of four pixels from an alpha row: bytes, or 16-bit values for "b64a".
+template <int32_t K>
+inline __m128i Alpha4(const uint8_t* p) {
+  const __m128i z = _mm_setzero_si128();
+  if (K == PR_RGB_B64A) return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z);
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), z), z);
 }
 
 template <int32_t K, bool A, int32_t S>
@@ -108,26 +119,32 @@ void Write444(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t ro
   }
   ProResRoundNearest nearest;
   const ProResRgbCoefs c = Coefs444(K, matrixCode);
-  constexpr int32_t M = MaxCode(K);
-  constexpr int wordsPerPixel = K == PR_RGB_B64A ? 2 : 1;
-  uint32_t words[16 * wordsPerPixel];
+  const __m128 gain = _mm_set1_ps(c.lumaGain), crR = _mm_set1_ps(c.crToR), crG = _mm_set1_ps(c.crToG),
+               cbG = _mm_set1_ps(c.cbToG), cbB = _mm_set1_ps(c.cbToB);
+  const __m128 maxCode = _mm_set1_ps(float(MaxCode(K)));
+  const __m128i black = _mm_set1_epi32(3584), opaque = _mm_set1_epi32(MaxCode(K));
+  constexpr int pixelBytes = K == PR_RGB_B64A ? 8 : 4;
+  constexpr int alphaBytes = K == PR_RGB_B64A ? 2 : 1;
   for (int32_t r = 0; r < rows; ++r) {
     const int32_t band = (r >> 3) * 128 + (r & 7) * 8;
-    const int16_t* y = samples + band;     // left luma block row; right one 64 on
-    const int16_t* cb = samples + 256 + band;  // left Cb; Cr 64 on; right pair 256 on
-    for (int32_t x = 0; x < 16; ++x) {
-      const int32_t off = x < 8 ? x : 64 + x - 8;
-      const int32_t coff = x < 8 ? x : 256 + x - 8;
-      const float fy = float(int32_t(y[off]) + 3584);
-      const float fcb = float(cb[coff]), fcr = float(cb[coff + 64]);
-      const float t = c.lumaGain * fy;
-      const float R = t + c.crToR * fcr;
-      const float G = (t + c.cbToG * fcb) + c.crToG * fcr;
-      const float B = t + c.cbToB * fcb;
-      PackPixel<K>(words + wordsPerPixel * x, RoundClamp(R, M), RoundClamp(G, M),
-                   RoundClamp(B, M), AlphaAt<K, A>(alpha, alphaRowBytes, r, x));
+    uint8_t* d = dst + int64_t(r) * rowBytes;
+    const uint8_t* arow = A ? static_cast<const uint8_t*>(alpha) + int64_t(r) * alphaRowBytes : nullptr;
+    for (int h = 0; h < 2; ++h) {  // left blocks, then right blocks
+      __m128i y[2], cb[2], cr[2];
+      Widen(samples + band + 64 * h, &y[0], &y[1]);
+      Widen(samples + 256 + band + 256 * h, &cb[0], &cb[1]);
+      Widen(samples + 320 + band + 256 * h, &cr[0], &cr[1]);
+      for (int q = 0; q < 2; ++q) {
+        const int x = 8 * h + 4 * q;
+        const __m128 fcb = _mm_cvtepi32_ps(cb[q]), fcr = _mm_cvtepi32_ps(cr[q]);
+        const __m128 t = _mm_mul_ps(gain, _mm_cvtepi32_ps(_mm_add_epi32(y[q], black)));
+        const __m128 R = _mm_add_ps(t, _mm_mul_ps(crR, fcr));
+        const __m128 G = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(cbG, fcb)), _mm_mul_ps(crG, fcr));
+        const __m128 B = _mm_add_ps(t, _mm_mul_ps(cbB, fcb));
+        PackStore<K>(d + pixelBytes * x, RoundClamp(R, maxCode), RoundClamp(G, maxCode), RoundClamp(B, maxCode),
+                     A ? Alpha4<K>(arow + alphaBytes * x) : opaque, S);
+      }
     }
-    StoreWords(dst + int64_t(r) * rowBytes, words, 16 * wordsPerPixel, S);
   }
 }
 
