@@ -12,62 +12,56 @@ namespace {
 
 // ---- macroblock writers --------------------------------------------------------------
 
-inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// 13-bit sample to its 16-bit code, and 10-bit sample to its code in the top ten bits.
-inline uint32_t Code13(int16_t s) { return uint32_t(Clamp(s, -4096, 4095) + 4096) << 3; }
-inline uint32_t Code10(int16_t s) { return uint32_t(Clamp(s, -508, 507) + 512) << 6; }
-
-// Stores n 32-bit words: 0 ordinary, 1 streaming 4-byte, 2 streaming 16-byte aligned.
-inline void StoreWords(uint8_t* d, const uint32_t* w, int n, int32_t store) {
+// Stores 16 bytes by the store kind.
+inline void Store16(uint8_t* d, __m128i w, int32_t store) {
   if (store == 2) {
-    for (int i = 0; i < n; i += 4)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 4 * i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d), w);
   } else if (store == 1) {
-    for (int i = 0; i < n; ++i) {
-      int v;
-      std::memcpy(&v, w + i, 4);
-      _mm_stream_si32(reinterpret_cast<int*>(d + 4 * i), v);
-    }
+    for (int i = 0; i < 4; ++i, w = _mm_srli_si128(w, 4))
+      _mm_stream_si32(reinterpret_cast<int*>(d + 4 * i), _mm_cvtsi128_si32(w));
   } else {
-    std::memcpy(d, w, 4 * size_t(n));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), w);
   }
 }
 
-// Row r of a 4:2:2 macroblock: 16 luma samples and the 8 Cb and 8 Cr of its half.
+inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Row r of a 4:2:2 macroblock: luma columns 0..7 and 8..15, and the 8 Cb and Cr of its half.
 struct Row422 {
-  const int16_t* yl;  // luma columns 0..7
-  const int16_t* yr;  // luma columns 8..15
+  const int16_t* yl;
   const int16_t* cb;
-  const int16_t* cr;
   Row422(const int16_t* s, int32_t r) {
     const int32_t band = (r >> 3) * 128 + (r & 7) * 8;
     yl = s + band;
-    yr = yl + 64;
     cb = s + 256 + band;
-    cr = cb + 64;
   }
-  int16_t Y(int x) const { return x < 8 ? yl[x] : yr[x - 8]; }
+  const int16_t* yr() const { return yl + 64; }
+  const int16_t* cr() const { return cb + 64; }
 };
+
+// Codes of eight samples: limited to lo..hi, plus the offset, shifted to the top bits.
+template <int Lo, int Hi, int Offset, int Shift>
+inline __m128i Codes(__m128i v) {
+  v = _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(Lo)), _mm_set1_epi16(Hi));
+  return _mm_slli_epi16(_mm_add_epi16(v, _mm_set1_epi16(Offset)), Shift);
+}
+inline __m128i Code13(__m128i v) { return Codes<-4096, 4095, 4096, 3>(v); }
 
 template <bool TenBit, int32_t S>
 void WriteV216(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t rows,
                const void*, int32_t, int32_t, const void*) {
   if (rows > 16) rows = 16;
-  uint32_t w[16];
   for (int32_t r = 0; r < rows; ++r) {
     const Row422 row(samples, r);
-    for (int j = 0; j < 8; ++j) {
-      if (TenBit) {
-        w[2 * j] = Code10(row.cb[j]) | Code10(row.Y(2 * j)) << 16;
-        w[2 * j + 1] = Code10(row.cr[j]) | Code10(row.Y(2 * j + 1)) << 16;
-      } else {
-        w[2 * j] = Code13(row.cb[j]) | Code13(row.Y(2 * j)) << 16;
-        w[2 * j + 1] = Code13(row.cr[j]) | Code13(row.Y(2 * j + 1)) << 16;
-      }
-    }
-    StoreWords(dst + int64_t(r) * rowBytes, w, 16, S);
+    auto code = [](__m128i v) { return TenBit ? Codes<-508, 507, 512, 6>(v) : Code13(v); };
+    const __m128i yl = code(Load8(row.yl)), yr = code(Load8(row.yr()));
+    const __m128i cb = code(Load8(row.cb)), cr = code(Load8(row.cr()));
+    const __m128i c0 = _mm_unpacklo_epi16(cb, cr), c1 = _mm_unpackhi_epi16(cb, cr);  // Cb Cr pairs
+    uint8_t* d = dst + int64_t(r) * rowBytes;
+    Store16(d, _mm_unpacklo_epi16(c0, yl), S);  // Cb0 Y0 Cr0 Y1 Cb1 Y2 Cr1 Y3
+    Store16(d + 16, _mm_unpackhi_epi16(c0, yl), S);
+    Store16(d + 32, _mm_unpacklo_epi16(c1, yr), S);
+    Store16(d + 48, _mm_unpackhi_epi16(c1, yr), S);
   }
 }
 
@@ -75,37 +69,56 @@ template <bool A, int32_t S>
 void WriteY416(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t rows,
                const void* alpha, int32_t alphaRowBytes, int32_t, const void*) {
   if (rows > 16) rows = 16;
-  uint32_t w[32];
+  const __m128i opaque = _mm_set1_epi16(-1);
   for (int32_t r = 0; r < rows; ++r) {
     const Row422 row(samples, r);
+    const __m128i y[2] = {Code13(Load8(row.yl)), Code13(Load8(row.yr()))};
+    // Odd columns take the rounded mean of their neighbours; column 15 the mean with zero,
+    // which the row's finishing step replaces.
+    const __m128i cb = Code13(Load8(row.cb)), cr = Code13(Load8(row.cr()));
+    const __m128i cbm = _mm_avg_epu16(cb, _mm_srli_si128(cb, 2)), crm = _mm_avg_epu16(cr, _mm_srli_si128(cr, 2));
+    const __m128i cbw[2] = {_mm_unpacklo_epi16(cb, cbm), _mm_unpackhi_epi16(cb, cbm)};
+    const __m128i crw[2] = {_mm_unpacklo_epi16(cr, crm), _mm_unpackhi_epi16(cr, crm)};
     const uint8_t* arow = A ? static_cast<const uint8_t*>(alpha) + int64_t(r) * alphaRowBytes : nullptr;
-    uint32_t cb[16], cr[16];
-    for (int j = 0; j < 8; ++j) {
-      cb[2 * j] = Code13(row.cb[j]);
-      cr[2 * j] = Code13(row.cr[j]);
+    uint8_t* d = dst + int64_t(r) * rowBytes;
+    for (int h = 0; h < 2; ++h) {
+      const __m128i a = A ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(arow + 16 * h)) : opaque;
+      const __m128i ay0 = _mm_unpacklo_epi16(a, y[h]), ay1 = _mm_unpackhi_epi16(a, y[h]);
+      const __m128i cc0 = _mm_unpacklo_epi16(cbw[h], crw[h]), cc1 = _mm_unpackhi_epi16(cbw[h], crw[h]);
+      Store16(d + 64 * h, _mm_unpacklo_epi32(ay0, cc0), S);
+      Store16(d + 64 * h + 16, _mm_unpackhi_epi32(ay0, cc0), S);
+      Store16(d + 64 * h + 32, _mm_unpacklo_epi32(ay1, cc1), S);
+      Store16(d + 64 * h + 48, _mm_unpackhi_epi32(ay1, cc1), S);
     }
-    for (int j = 0; j < 7; ++j) {
-      cb[2 * j + 1] = (cb[2 * j] + cb[2 * j + 2] + 1) >> 1;
-      cr[2 * j + 1] = (cr[2 * j] + cr[2 * j + 2] + 1) >> 1;
-    }
-    cb[15] = (cb[14] + 1) >> 1;  // provisional: the row's finishing step mends it
-    cr[15] = (cr[14] + 1) >> 1;
-    for (int x = 0; x < 16; ++x) {
-      uint32_t a = 65535;
-      if (A) {
-        uint16_t v;
-        std::memcpy(&v, arow + 2 * x, 2);
-        a = v;
-      }
-      w[2 * x] = a | Code13(row.Y(x)) << 16;
-      w[2 * x + 1] = cb[x] | cr[x] << 16;
-    }
-    StoreWords(dst + int64_t(r) * rowBytes, w, 32, S);
   }
 }
 
 // The single-precision number nearest to 1/8160.
 constexpr float kR4flScale = float(1.0 / 8160.0);
+
+// Eight samples limited to lo..hi, plus the offset, times the scale, as two float vectors.
+template <int Lo, int Hi, int Offset>
+inline void Scaled(const int16_t* p, __m128* lo, __m128* hi) {
+  __m128i v = _mm_min_epi16(_mm_max_epi16(Load8(p), _mm_set1_epi16(Lo)), _mm_set1_epi16(Hi));
+  v = _mm_add_epi16(v, _mm_set1_epi16(Offset));  // 0..8160: no overflow
+  const __m128 k = _mm_set1_ps(kR4flScale);
+  *lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), k);
+  *hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)), k);
+}
+
+// Chroma of 16 columns from 8 samples c0..c7: even columns c_j, odd columns the mean of
+// their neighbours, column 15 c7.
+inline void Widen(__m128 lo, __m128 hi, __m128 out[4]) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  // next: c1..c8, with c8 := c7 so that column 15 keeps c7 (0.5 * (c7 + c7) is exact).
+  const __m128 nlo = _mm_shuffle_ps(lo, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+  const __m128 nhi = _mm_shuffle_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+  const __m128 mlo = _mm_mul_ps(_mm_add_ps(lo, nlo), half), mhi = _mm_mul_ps(_mm_add_ps(hi, nhi), half);
+  out[0] = _mm_unpacklo_ps(lo, mlo);
+  out[1] = _mm_unpackhi_ps(lo, mlo);
+  out[2] = _mm_unpacklo_ps(hi, mhi);
+  out[3] = _mm_unpackhi_ps(hi, mhi);
+}
 
 template <bool A, int32_t S>
 void WriteR4fl(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t rows,
@@ -113,25 +126,26 @@ void WriteR4fl(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t r
   if (rows > 16) rows = 16;
   if (rows < 1) return;
   ProResRoundNearest nearest;
-  float px[64];
   for (int32_t r = 0; r < rows; ++r) {
     const Row422 row(samples, r);
+    __m128 y[4], c[2], cb[4], cr[4];
+    Scaled<-4096, 4064, 3584>(row.yl, &y[0], &y[1]);
+    Scaled<-4096, 4064, 3584>(row.yr(), &y[2], &y[3]);
+    Scaled<-4096, 4064, 4096>(row.cb, &c[0], &c[1]);
+    Widen(c[0], c[1], cb);
+    Scaled<-4096, 4064, 4096>(row.cr(), &c[0], &c[1]);
+    Widen(c[0], c[1], cr);
     const uint8_t* arow = A ? static_cast<const uint8_t*>(alpha) + int64_t(r) * alphaRowBytes : nullptr;
-    for (int x = 0; x < 16; ++x) {
-      float a = 1.0f;
-      if (A) std::memcpy(&a, arow + 4 * x, 4);
-      px[4 * x] = a;
-      px[4 * x + 1] = float(Clamp(row.Y(x), -4096, 4064) + 3584) * kR4flScale;
-      px[4 * x + 2] = float(Clamp(row.cb[x >> 1], -4096, 4064) + 4096) * kR4flScale;
-      px[4 * x + 3] = float(Clamp(row.cr[x >> 1], -4096, 4064) + 4096) * kR4flScale;
+    uint8_t* d = dst + int64_t(r) * rowBytes;
+    for (int q = 0; q < 4; ++q) {
+      __m128 a = A ? _mm_loadu_ps(reinterpret_cast<const float*>(arow + 16 * q)) : _mm_set1_ps(1.0f);
+      __m128 yy = y[q], b = cb[q], rr = cr[q];
+      _MM_TRANSPOSE4_PS(a, yy, b, rr);
+      Store16(d + 64 * q, _mm_castps_si128(a), S);
+      Store16(d + 64 * q + 16, _mm_castps_si128(yy), S);
+      Store16(d + 64 * q + 32, _mm_castps_si128(b), S);
+      Store16(d + 64 * q + 48, _mm_castps_si128(rr), S);
     }
-    for (int x = 1; x < 15; x += 2) {
-      px[4 * x + 2] = (px[4 * x - 2] + px[4 * x + 6]) * 0.5f;
-      px[4 * x + 3] = (px[4 * x - 1] + px[4 * x + 7]) * 0.5f;
-    }
-    uint32_t w[64];
-    std::memcpy(w, px, sizeof w);
-    StoreWords(dst + int64_t(r) * rowBytes, w, 64, S);
   }
 }
 
