@@ -811,30 +811,34 @@ int32_t UpdatePrefs() {
   }
 
   // Rooms: an old room replaces the factory room of its number, else it is
-  // appended. Each factory room is replaced at most once, so no old room is lost.
+  // appended. Each factory room is replaced at most once, so no old room is
+  // lost; an unnumbered old room that is a factory room as it stands is not
+  // appended again (the list would grow at every start).
   if (const NodeTab* oldRooms = TableIn(old, PREF_ROOMS)) {
     const int32_t factory = db.GetSafeCount(PREF_ROOMS);
     std::vector<bool> replaced(static_cast<size_t>(factory), false);
-    std::vector<int32_t> numbers(static_cast<size_t>(factory), 0);
+    std::vector<std::string> factoryText(static_cast<size_t>(factory));
     for (int32_t j = 0; j < factory; ++j) {
       if (db.GetType(PREF_ROOMS, j) != DT_STR) continue;
       Str s;
       db.GetString(s, PREF_ROOMS, j);
-      numbers[static_cast<size_t>(j)] = RoomNumber(s.Text());
+      factoryText[static_cast<size_t>(j)] = s.Text();
     }
     std::string text;
     for (int32_t k = 0; k < oldRooms->Count(); ++k) {
       if (!TextItem(*oldRooms, k, text)) continue;
       const int32_t num = RoomNumber(text);
       int32_t at = -1;
-      if (num >= 1) {
-        for (int32_t j = 0; j < factory && at < 0; ++j)
-          if (!replaced[static_cast<size_t>(j)] && numbers[static_cast<size_t>(j)] == num) at = j;
+      bool known = false;
+      for (int32_t j = 0; j < factory; ++j) {
+        const size_t u = static_cast<size_t>(j);
+        if (num >= 1 && at < 0 && !replaced[u] && RoomNumber(factoryText[u]) == num) at = j;
+        known |= num < 1 && factoryText[u] == text;
       }
       if (at >= 0) {
         replaced[static_cast<size_t>(at)] = true;
         db.SetString(text.c_str(), PREF_ROOMS, at);
-      } else {
+      } else if (!known) {
         db.SetString(text.c_str(), PREF_ROOMS, db.GetCount(PREF_ROOMS));
       }
     }
