@@ -225,11 +225,43 @@ void ConvertRows(const uint8_t* source, int32_t sourceRowBytes, const void* alph
   constexpr int32_t M = MaxCode(K);
   constexpr int pixelBytes = K == PR_RGB_B64A ? 8 : 4;
   const int32_t groups = (width + 1) / 2;
+  // Four pixels a step, lanes (2k, 2k + 1, 2k + 2, 2k + 3): even lanes take their group's
+  // chroma with the full coefficients, odd lanes the sum with the next group's chroma
+  // with the halved ones.
+  const __m128 gain = _mm_set1_ps(f.lumaGain), maxCode = _mm_set1_ps(float(M));
+  const __m128 vCrR = _mm_setr_ps(f.crToR, h.crToR, f.crToR, h.crToR);
+  const __m128 vCbB = _mm_setr_ps(f.cbToB, h.cbToB, f.cbToB, h.cbToB);
+  const __m128 vCbG = _mm_setr_ps(f.cbToG, h.cbToG, f.cbToG, h.cbToG);
+  const __m128 vCrG = _mm_setr_ps(f.crToG, h.crToG, f.crToG, h.crToG);
+  const __m128i offsets = _mm_setr_epi32(32768, 4096, 32768, 4096), zero = _mm_setzero_si128();
+  const __m128 odd = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, -1));
+  const __m128i opaque = _mm_set1_epi32(M);
   for (int32_t y = 0; y < rows; ++y) {
     const uint8_t* s = source + int64_t(y) * sourceRowBytes;
     const uint8_t* arow = A ? static_cast<const uint8_t*>(alpha) + int64_t(y) * alphaRowBytes : nullptr;
     uint8_t* d = destination + int64_t(y) * destinationRowBytes;
-    for (int32_t k = 0; k < groups; ++k) {
+    int32_t k = 0;
+    for (; k + 2 < groups; k += 2) {
+      const uint8_t* g = s + 8 * k;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+      const __m128 a = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpacklo_epi16(v, zero), offsets));  // cb y cr y
+      const __m128 b = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_unpackhi_epi16(v, zero), offsets));
+      const __m128 n = _mm_cvtepi32_ps(_mm_sub_epi32(
+          _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + 16)), zero), offsets));
+      const __m128 luma = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 cb = _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0)),
+                                   _mm_and_ps(_mm_shuffle_ps(b, n, _MM_SHUFFLE(0, 0, 0, 0)), odd));
+      const __m128 cr = _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 2, 2)),
+                                   _mm_and_ps(_mm_shuffle_ps(b, n, _MM_SHUFFLE(2, 2, 2, 2)), odd));
+      const __m128 t = _mm_mul_ps(gain, luma);
+      const __m128 R = _mm_add_ps(_mm_mul_ps(vCrR, cr), t);
+      const __m128 B = _mm_add_ps(_mm_mul_ps(vCbB, cb), t);
+      const __m128 G = _mm_add_ps(t, _mm_add_ps(_mm_mul_ps(vCbG, cb), _mm_mul_ps(vCrG, cr)));
+      ProResPackStore4<K>(d + 2 * pixelBytes * k, ProResRoundClamp4(R, maxCode), ProResRoundClamp4(G, maxCode),
+                          ProResRoundClamp4(B, maxCode),
+                          A ? ProResAlpha4<K>(arow + (K == PR_RGB_B64A ? 4 : 2) * k) : opaque, 0);
+    }
+    for (; k < groups; ++k) {
       const uint8_t* g = s + 8 * k;
       const uint8_t* n = k + 1 < groups ? g + 8 : g;
       const float ye = float(int32_t(Le16(g + 2)) - 4096), yo = float(int32_t(Le16(g + 6)) - 4096);

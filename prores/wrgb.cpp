@@ -1,7 +1,5 @@
 #include "prores/wrgb.h"
 
-#include <emmintrin.h>
-
 #include <cstring>
 
 #include "foundation/cpufeat.h"
@@ -12,9 +10,7 @@ namespace {
 constexpr double kLumaSpan444 = 7008.0;
 constexpr double kChromaSpan444 = 7168.0;
 
-constexpr int32_t MaxCode(int32_t kind) {
-  return kind == PR_RGB_ARGB32 || kind == PR_RGB_BGRA ? 255 : kind == PR_RGB_B64A ? 65535 : 1023;
-}
+constexpr int32_t MaxCode(int32_t kind) { return ProResRgbMax(kind); }
 
 int32_t MatrixSlot(int32_t code) { return code == 1 ? 1 : code == 9 ? 2 : 0; }
 
@@ -39,72 +35,6 @@ inline void Widen(const int16_t* p, __m128i* lo, __m128i* hi) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   *lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
   *hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-}
-
-// Rounds to nearest (the mode set by the caller) within 0..maxCode.
-inline __m128i RoundClamp(__m128 v, __m128 maxCode) {
-  return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), maxCode));
-}
-
-// Byte swap of each 16-bit lane, and of each 32-bit lane.
-inline __m128i Swap16(__m128i v) { return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8)); }
-inline __m128i Swap32(__m128i v) {
-  v = Swap16(v);
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-}
-
-// Stores 4 words by the store kind: 0 ordinary, 1 streaming 4-byte, 2 streaming aligned.
-inline void Store4(uint8_t* d, __m128i w, int32_t store) {
-  if (store == 2) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d), w);
-  } else if (store == 1) {
-    for (int i = 0; i < 4; ++i, w = _mm_srli_si128(w, 4))
-      _mm_stream_si32(reinterpret_cast<int*>(d + 4 * i), _mm_cvtsi128_si32(w));
-  } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), w);
-  }
-}
-
-// Packs four pixels (components 0..max in 32-bit lanes) and stores them at d.
-template <int32_t K>
-inline void PackStore(uint8_t* d, __m128i r, __m128i g, __m128i b, __m128i a, int32_t store) {
-  switch (K) {
-    case PR_RGB_ARGB32:
-      Store4(d, _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)),
-                             _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24))), store);
-      break;
-    case PR_RGB_BGRA:
-      Store4(d, _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)),
-                             _mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(a, 24))), store);
-      break;
-    case PR_RGB_B64A: {
-      // Components below 65536: swapping the bytes of each 16-bit lane swaps each value.
-      const __m128i w0 = Swap16(_mm_or_si128(a, _mm_slli_epi32(r, 16)));
-      const __m128i w1 = Swap16(_mm_or_si128(g, _mm_slli_epi32(b, 16)));
-      Store4(d, _mm_unpacklo_epi32(w0, w1), store);
-      Store4(d + 16, _mm_unpackhi_epi32(w0, w1), store);
-      break;
-    }
-    case PR_RGB_R10K:
-    case PR_RGB_N302: {
-      const __m128i w = _mm_or_si128(_mm_slli_epi32(r, 22), _mm_or_si128(_mm_slli_epi32(g, 12), _mm_slli_epi32(b, 2)));
-      Store4(d, K == PR_RGB_R10K ? Swap32(w) : w, store);
-      break;
-    }
-    case PR_RGB_R210:
-      Store4(d, Swap32(_mm_or_si128(_mm_slli_epi32(r, 20), _mm_or_si128(_mm_slli_epi32(g, 10), b))), store);
-      break;
-  }
-}
-
-// Alpha of four pixels from an alpha row: bytes, or 16-bit values for "b64a".
-template <int32_t K>
-inline __m128i Alpha4(const uint8_t* p) {
-  const __m128i z = _mm_setzero_si128();
-  if (K == PR_RGB_B64A) return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z);
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), z), z);
 }
 
 template <int32_t K, bool A, int32_t S>
@@ -141,8 +71,8 @@ void Write444(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t ro
         const __m128 R = _mm_add_ps(t, _mm_mul_ps(crR, fcr));
         const __m128 G = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(cbG, fcb)), _mm_mul_ps(crG, fcr));
         const __m128 B = _mm_add_ps(t, _mm_mul_ps(cbB, fcb));
-        PackStore<K>(d + pixelBytes * x, RoundClamp(R, maxCode), RoundClamp(G, maxCode), RoundClamp(B, maxCode),
-                     A ? Alpha4<K>(arow + alphaBytes * x) : opaque, S);
+        ProResPackStore4<K>(d + pixelBytes * x, ProResRoundClamp4(R, maxCode), ProResRoundClamp4(G, maxCode), ProResRoundClamp4(B, maxCode),
+                     A ? ProResAlpha4<K>(arow + alphaBytes * x) : opaque, S);
       }
     }
   }
