@@ -5,40 +5,13 @@
 
 #include "scene/newscene.h"
 #include "scene/node.h"
+#include "scene/prefids.h"
 #include "scene/prefs.h"
 #include "scene/schema.h"
 
 SceneDoc* AppDoc = nullptr;
 
 namespace {
-
-// Preferences read when a document is made.
-constexpr int32_t kPrefPrefetchEna = 32;
-constexpr int32_t kPrefShadowEna = 45;
-constexpr int32_t kPrefGlCameraView = 62;
-constexpr int32_t kPrefGlViewport = 63;
-constexpr int32_t kPrefFloatPanel = 66;
-constexpr int32_t kPrefShowSolid = 72;
-constexpr int32_t kPrefAutogen = 73;
-constexpr int32_t kPrefAutosmooth = 74;
-constexpr int32_t kPrefGroupColor = 75;
-constexpr int32_t kPrefShowTrails = 76;
-constexpr int32_t kPrefTaffyFlags = 77;
-constexpr int32_t kPrefSearchSolved = 82;
-constexpr int32_t kPrefSwRender = 199;
-constexpr int32_t kPrefDefaultWam = 298;
-constexpr int32_t kPrefTbarBkg = 315;
-constexpr int32_t kPrefShowPath = 338;
-constexpr int32_t kPrefKeyAllPoints = 345;
-constexpr int32_t kPrefShowSeedKeys = 365;
-constexpr int32_t kPrefObjColorPath = 423;
-constexpr int32_t kPrefShowViewportSpacing = 447;
-constexpr int32_t kPrefBurnWhat = 476;
-constexpr int32_t kPrefBurnCamera = 478;
-constexpr int32_t kPrefBurnPerspective = 479;
-constexpr int32_t kPrefBurnPreview = 480;
-constexpr int32_t kPrefBurnSaveSeq = 481;
-constexpr int32_t kPrefGscreenAlpha = 490;
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -85,36 +58,36 @@ double DocClockSeconds() {
 }
 
 SceneDoc::SceneDoc(bool headless) : headless(headless) {
-  float_panel = PrefInt(kPrefFloatPanel);
+  float_panel = PrefInt(PREF_MANYFLOAT);
   autosave_timer.Start();
   version_timer.Start();
-  gl_camera_view = PrefInt(kPrefGlCameraView);
-  gl_viewport = PrefInt(kPrefGlViewport);
-  sw_mesh_render = PrefInt(kPrefSwRender);
+  gl_camera_view = PrefInt(PREF_oglcam);
+  gl_viewport = PrefInt(PREF_OGLVPT);
+  sw_mesh_render = PrefInt(PREF_swRender);
 
   view_flags = kViewFlagsBase;
-  if (PrefInt(kPrefShadowEna)) view_flags |= VIEW_SHADOWS;
-  if (PrefInt(kPrefShowTrails)) view_flags |= VIEW_TRAILS;
-  view_flags |= static_cast<uint32_t>(PrefInt(kPrefShowSolid)) & 0x300010u;
-  taffy_flags = static_cast<uint32_t>(PrefInt(kPrefTaffyFlags));
-  burnin_when = (PrefInt(kPrefBurnCamera) ? 4u : 0u) | (PrefInt(kPrefBurnPerspective) ? 1u : 0u) |
-                (PrefInt(kPrefBurnPreview) ? 2u : 0u) | (PrefInt(kPrefBurnSaveSeq) ? 8u : 0u);
-  burnin_mode = PrefInt(kPrefBurnWhat);
-  if (PrefInt(kPrefPrefetchEna)) view_flags |= VIEW_PREFETCH;
+  if (PrefInt(PREF_shadowena)) view_flags |= VIEW_SHADOWS;
+  if (PrefInt(PREF_showtrails)) view_flags |= VIEW_TRAILS;
+  view_flags |= static_cast<uint32_t>(PrefInt(PREF_showSolid)) & 0x300010u;
+  taffy_flags = static_cast<uint32_t>(PrefInt(PREF_TAFFY));
+  burnin_when = (PrefInt(PREF_burnCamera) ? 4u : 0u) | (PrefInt(PREF_burnPerspective) ? 1u : 0u) |
+                (PrefInt(PREF_burnPreview) ? 2u : 0u) | (PrefInt(PREF_burnSaveSeq) ? 8u : 0u);
+  burnin_mode = PrefInt(PREF_burnwhat);
+  if (PrefInt(PREF_prefetchEna)) view_flags |= VIEW_PREFETCH;
 
-  whole_affects_meshes = PrefInt(kPrefDefaultWam);
-  search_from_solved = PrefInt(kPrefSearchSolved);
-  key_all_roto = PrefInt(kPrefKeyAllPoints);
-  key_all_flex = PrefInt(kPrefKeyAllPoints);
-  group_by_color = PrefInt(kPrefGroupColor);
-  show_path = PrefInt(kPrefShowPath);
-  show_seed_keys = PrefInt(kPrefShowSeedKeys);
-  show_obj_color_path = PrefInt(kPrefObjColorPath);
-  tbar_bkg = PrefInt(kPrefTbarBkg);
-  autogen_mode = PrefInt(kPrefAutogen);
-  autosmooth = PrefInt(kPrefAutosmooth);
-  show_viewport_spacing = PrefInt(kPrefShowViewportSpacing);
-  gscreen_alpha = PrefDouble(kPrefGscreenAlpha);
+  whole_affects_meshes = PrefInt(PREF_defaultWAM);
+  search_from_solved = PrefInt(PREF_srchSolved);
+  key_all_roto = PrefInt(PREF_keyAllPoints);
+  key_all_flex = PrefInt(PREF_keyAllPoints);
+  group_by_color = PrefInt(PREF_groupColor);
+  show_path = PrefInt(PREF_showPath);
+  show_seed_keys = PrefInt(PREF_showseedkeys);
+  show_obj_color_path = PrefInt(PREF_objectcolorpath);
+  tbar_bkg = PrefInt(PREF_tbarBkgInit);
+  autogen_mode = PrefInt(PREF_autogen);
+  autosmooth = PrefInt(PREF_autosmooth);
+  show_viewport_spacing = PrefInt(PREF_showViewportSpacing);
+  gscreen_alpha = PrefDouble(PREF_gscreenOverlayAlpha);
 }
 
 void SceneDoc::Teardown() {

@@ -24,13 +24,8 @@
 
 namespace {
 
-// Preferences read by the ladder that have no name in the store's list yet.
-constexpr int32_t kPrefNearClip = 34;  // 34-42: perspective sizes
-constexpr int32_t kPrefSpinal = 48;    // 48-50 doubles, 51 int
-constexpr int32_t kPrefInterocular = 68;
-constexpr int32_t kPrefVergence = 69;
-constexpr int32_t kPrefExporterList = 113;
-constexpr int32_t kPrefSmallVertexSize = 491;
+// Preference 419 has no name in the store yet.
+constexpr int32_t kPrefNnSupv419 = 419;
 constexpr int32_t kColorObject35 = 35;
 constexpr int32_t kColorExtra = 16;
 constexpr int32_t kColorTrackerDefault = 0x818283;
@@ -39,6 +34,14 @@ constexpr int32_t kColorTrackerDefault = 0x818283;
 constexpr int32_t kTrkType = 4, kTrkSize = 5, kTrkAspect = 6, kTrkXSrch = 7, kTrkYSrch = 8;
 constexpr int32_t kTrkObj = 13, kTrkRuid = 16, kTrkWantFar = 22, kTrkWeight = 29, kTrkOffset = 37;
 constexpr int32_t kTrkHasOff = 38, kTrkChannel = 42, kTrkPlanar = 4;
+
+// A numeric preference as a double, whether the store keeps it as an int or a
+// double.
+double PrefNumber(int32_t id) {
+  const PrefDef* def = FindPrefDef(id);
+  if (def && def->type == DT_INT) return PrefInt(id);
+  return PrefDouble(id);
+}
 
 struct Ladder {
   SceneDoc& d;
@@ -150,12 +153,12 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (s.n() <= 13) s.Dbl(SCENE_VERSION, kUnversionedFile), ++c;
   if (L.fileVersion < kCurrentFileVersion) s.Dbl(SCENE_VERSION, kCurrentFileVersion);
   if (s.n() <= 22) {
-    for (int32_t k = 0; k < 9; ++k) s.Dbl(SCENE_PNEAR + k, PrefDouble(kPrefNearClip + k));
+    for (int32_t k = 0; k < 9; ++k) s.Dbl(SCENE_PNEAR + k, PrefNumber(PREF_PNEAR + k));
     ++c;
   }
   if (s.n() <= 26) {
-    for (int32_t k = 0; k < 3; ++k) s.Dbl(SCENE_SPINAL_WEIGHT + k, PrefDouble(kPrefSpinal + k));
-    s.Int(SCENE_SPINAL_UPDALL, PrefInt(kPrefSpinal + 3));
+    for (int32_t k = 0; k < 3; ++k) s.Dbl(SCENE_SPINAL_WEIGHT + k, PrefNumber(PREF_SPINAL_WEIGHT + k));
+    s.Int(SCENE_SPINAL_UPDALL, PrefInt(PREF_SPINAL_WEIGHT + 3));
     ++c;
   }
   if (s.n() <= 33) ResetHoldSettings(d), ++c;
@@ -178,8 +181,8 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (L.vn < 1508) hooks.StoreLayoutsInScene(d), ++c;
   if (s.n() <= 59) CopyFineTunePrefsToScene(d), ++c;
   if (s.n() <= 61) {
-    s.Dbl(SCENE_INTER_OCULAR, PrefDouble(kPrefInterocular));
-    s.Dbl(SCENE_VERGE_DIST, PrefDouble(kPrefVergence));
+    s.Dbl(SCENE_INTER_OCULAR, PrefNumber(PREF_INTEROCULAR));
+    s.Dbl(SCENE_VERGE_DIST, PrefNumber(PREF_VERGEDIST));
     ++c;
   }
   if (s.n() <= 62) s.Int(SCENE_RUNTEXTURE, 0), ++c;
@@ -203,12 +206,12 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (s.n() <= 76) s.Txt(SCENE_SOLVELOG, ""), ++c;
   if (s.n() <= 77) {
     s.Node(kSceneExporters);
-    if (AppPrefs && AppPrefs->GetSafeType(kPrefExporterList) == DT_NOD) {
+    if (AppPrefs && AppPrefs->GetSafeType(PREF_EXPORTLIST) == DT_NOD) {
       int32_t k = 0;
-      for (int32_t i = 0; i < AppPrefs->GetCount(kPrefExporterList); ++i) {
-        if (AppPrefs->GetType(kPrefExporterList, i) != DT_STR) continue;
+      for (int32_t i = 0; i < AppPrefs->GetCount(PREF_EXPORTLIST); ++i) {
+        if (AppPrefs->GetType(PREF_EXPORTLIST, i) != DT_STR) continue;
         Str text;
-        AppPrefs->GetString(text, kPrefExporterList, i);
+        AppPrefs->GetString(text, PREF_EXPORTLIST, i);
         d.SetString(text.Text(), A_SCENE, kSceneExporters, k++);
       }
     }
@@ -219,21 +222,21 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (s.n() <= 81) s.Int(SCENE_AMBIENTCOLOR, PrefColor(298)), ++c;
   if (s.n() <= 82) s.Int(SCENE_GEOHBWD, 0), ++c;
   if (s.n() <= 85) {
-    s.Int(kSceneGeoHEffort, PrefInt(273));
-    s.Dbl(kSceneGeoHSlope, PrefDouble(274));
-    s.Int(kSceneGeoHFineEffort, PrefInt(275));
+    s.Int(kSceneGeoHEffort, PrefInt(PREF_geoDensity));
+    s.Dbl(kSceneGeoHSlope, PrefNumber(PREF_geoSlope));
+    s.Int(kSceneGeoHFineEffort, PrefInt(PREF_geoFineDensity));
     ++c;
   }
   if (s.n() <= 93 || s.GetIntOr(kSceneCleanPresent, 0) == 0) {
-    for (int32_t k = 0; k < 3; ++k) s.Dbl(kSceneCleanBadFrame + k, PrefDouble(277 + k));
-    s.Int(kSceneCleanMinFrames, PrefInt(280));
-    s.Dbl(kSceneCleanMinShift, PrefDouble(281));
-    s.Int(kSceneCleanFixes, PrefInt(282));
-    s.Int(kSceneCleanShowing, PrefInt(283));
+    for (int32_t k = 0; k < 3; ++k) s.Dbl(kSceneCleanBadFrame + k, PrefNumber(PREF_tc_uithres + k));
+    s.Int(kSceneCleanMinFrames, PrefInt(PREF_tc_short));
+    s.Dbl(kSceneCleanMinShift, PrefNumber(PREF_tc_farish));
+    s.Int(kSceneCleanFixes, PrefInt(PREF_tc_fixes));
+    s.Int(kSceneCleanShowing, PrefInt(PREF_tc_showing));
     s.Int(kSceneCleanPresent, 1);
     ++c;
   }
-  if (s.n() <= 95) s.Int(kSceneAutoClean, PrefInt(284)), s.Int(kSceneAutoPlace, PrefInt(81)), ++c;
+  if (s.n() <= 95) s.Int(kSceneAutoClean, PrefInt(PREF_autoclean)), s.Int(kSceneAutoPlace, PrefInt(PREF_AUTOPLACE)), ++c;
   if (s.n() <= 96) s.Int(kSceneMeshDeDupe, -1), ++c;
   if (s.n() <= 97) {
     s.Node(kSceneViewConfigs);
@@ -251,17 +254,17 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
     ++c;
   }
   if (s.n() <= 101) s.Int(kSceneShadowColor, PrefColor(84)), ++c;
-  if (s.n() <= 102) s.Int(kSceneMaxIters, PrefInt(374)), ++c;
+  if (s.n() <= 102) s.Int(kSceneMaxIters, PrefInt(PREF_maxiters)), ++c;
   if (s.n() <= 105) {
-    s.Int(kSceneStopOnIters, PrefInt(375));
-    s.Dbl(kSceneStopOnHPix, PrefDouble(376));
-    s.Int(kSceneTroubleMode, PrefInt(377));
+    s.Int(kSceneStopOnIters, PrefInt(PREF_stopOnIters));
+    s.Dbl(kSceneStopOnHPix, PrefNumber(PREF_stopOnHPix));
+    s.Int(kSceneTroubleMode, PrefInt(PREF_troubleMode));
     ++c;
   }
   if (s.n() <= 106) s.Txt(kSceneDocText, path ? path : ""), ++c;
   if (s.n() <= 107) s.Int(kSceneFlag107, 1), ++c;
-  if (s.n() <= 108) s.Dbl(SCENE_SMALLVTXSIZ, PrefDouble(kPrefSmallVertexSize)), ++c;
-  if (s.n() <= 109) s.Int(kSceneKeepWorldSize, PrefInt(492)), ++c;
+  if (s.n() <= 108) s.Dbl(SCENE_SMALLVTXSIZ, PrefNumber(PREF_smallVertexSize)), ++c;
+  if (s.n() <= 109) s.Int(kSceneKeepWorldSize, PrefInt(PREF_keepWorldSize)), ++c;
   if (L.vn < 1508) {
     hooks.LoadRooms(d);
     d.currentRoom = 0;
@@ -364,9 +367,9 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   }
   if (w.n() <= 105) w.Id(SHOT_RUID, NewRuid()), ++c;
   if (w.n() <= 138) {
-    w.Int(SHOT_MATCHFNO, PrefInt(61));
-    w.Dbl(SHOT_SHUTTERANGLE, PrefDouble(236));
-    w.Dbl(SHOT_SHUTTERPHASE, PrefDouble(237));
+    w.Int(SHOT_MATCHFNO, PrefInt(PREF_MATCHFNO));
+    w.Dbl(SHOT_SHUTTERANGLE, PrefNumber(PREF_shutterAngle));
+    w.Dbl(SHOT_SHUTTERPHASE, PrefNumber(PREF_shutterPhase));
     ++c;
   }
   if (w.n() <= 140) w.Int(SHOT_IMGWIDTH, 0), w.Int(SHOT_IMGHEIGHT, 0), ++c;
@@ -536,8 +539,8 @@ void UpgradeTracker(Ladder& L, int32_t t) {
     ++c;
   }
   if (w.n() <= 75) {
-    w.Keys(74, PrefDouble(257), 0, 0, kBreakKey, false);
-    w.Keys(75, 0, PrefDouble(258), 0, kBreakKey, false);
+    w.Keys(74, PrefNumber(PREF_crossHairWid), 0, 0, kBreakKey, false);
+    w.Keys(75, 0, PrefNumber(PREF_crossHairHei), 0, kBreakKey, false);
     ++c;
   }
   if (w.type(kTrkHasOff) == DT_INT) {
@@ -554,11 +557,11 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   }
   if (w.n() <= 79) w.EnaList(79), ++c;
   if (w.n() <= 84) {
-    w.Int(80, PrefInt(417));
-    w.Dbl(81, PrefDouble(418));
-    w.Int(82, PrefInt(419));
-    w.Dbl(83, PrefDouble(420));
-    w.Dbl(84, PrefDouble(421));
+    w.Int(80, PrefInt(PREF_nnSupvModel));
+    w.Dbl(81, PrefNumber(PREF_nnSupvMinAmplitude));
+    w.Int(82, PrefInt(kPrefNnSupv419));
+    w.Dbl(83, PrefNumber(PREF_nnSupvSearchFraction));
+    w.Dbl(84, PrefNumber(PREF_nnSupvSpotReduction));
     ++c;
   }
 }
@@ -634,7 +637,7 @@ void UpgradeMesh(Ladder& L, int32_t m) {
     w.Int(72, 0);
     ++c;
   }
-  if (w.n() <= 73) w.Dbl(73, PrefDouble(22)), ++c;
+  if (w.n() <= 73) w.Dbl(73, PrefNumber(PREF_shadowLevel)), ++c;
   if (w.n() <= 74) w.Txt(74, ""), ++c;
   if (w.n() <= 75) w.Int(75, 1), ++c;
   if (w.n() <= 76) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, 76), ++c;
