@@ -199,7 +199,8 @@ TEST_F(SceneAttrTest, PerspectiveSizesFollowTheWorldSizeWhenZero) {
   using Fn = double (*)(const SceneDb&, double);
   const Fn fns[] = {ScenePNear, ScenePFar, ScenePTrkSiz, ScenePKeySiz,
                     ScenePCamSiz, ScenePObjSiz, ScenePLitSiz, ScenePOrbDis};
-  const double rel[] = {0.002, 10.0, 0.005, 0.002, 0.07, 0.02, 0.01, 0.20};
+  // relCamsiz and relObjsiz are single-precision values widened to double.
+  const double rel[] = {0.002, 10.0, 0.005, 0.002, static_cast<double>(0.07f), static_cast<double>(0.02f), 0.01, 0.20};
   for (int k = 0; k < 8; ++k) {
     EXPECT_DOUBLE_EQ(fns[k](doc, 50.0), 50.0 * rel[k]) << k;
     EXPECT_EQ(fns[k](doc, 0.0), 0.0) << k;
