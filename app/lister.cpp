@@ -3,188 +3,69 @@
 #include "app/lister.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "app/dpi.h"
 #include "foundation/crash.h"
+#include "scene/listmodel.h"
+#include "scene/prefids.h"
+#include "scene/prefs.h"
 
 namespace {
 
-// Shared by every Lister window: wheel steps below one notch carry over.
-int g_wheelRemainder = 0;
+// Interface colours of the preference table.
+constexpr int32_t kColorBack = 93, kColorText = 94, kColorSelFocus = 284, kColorSel = 286, kColorBorder = 358;
+// The program's cursor for dragging.
+const LPCSTR kDragCursor = MAKEINTRESOURCEA(32646);
 
-struct Item {
-  int id;
-  std::string text;
-};
+COLORREF Color(int32_t index) { return static_cast<COLORREF>(PrefColor(index)); }
 
 class Lister {
  public:
   Lister(HWND hwnd, DWORD style)
-      : hwnd_(hwnd), parent_(GetParent(hwnd)), sorted_((style & LBS_SORT) != 0),
-        displayOnly_((style & LBS_NOSEL) != 0) {}
+      : hwnd_(hwnd), parent_(GetParent(hwnd)), model_((style & LBS_SORT) != 0, (style & LBS_NOSEL) != 0) {}
   ~Lister() { ReleaseBitmap(); }
 
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
 
  private:
-  int PositionOf(int item) const {
-    if (!sorted_) return item;
-    for (size_t i = 0; i < items_.size(); ++i)
-      if (items_[i].id == item) return static_cast<int>(i);
-    return -1;
+  void Layout() {
+    RECT rc;
+    GetClientRect(hwnd_, &rc);
+    model_.Layout(rc.bottom - rc.top, highDpi_);
   }
-  bool InRange(int pos) const { return pos >= 0 && pos < static_cast<int>(items_.size()); }
-  int AddItem(const char* text);
-  int InsertItem(int pos, const char* text);
-  void Select(int pos);
-  void ScrollIntoView();
-  void Layout();
-  void OnKey(WPARAM key);
-  void OnWheel(int delta);
-  void Paint();
-  void Redraw() { InvalidateRect(hwnd_, nullptr, FALSE); UpdateWindow(hwnd_); }
-  void Notify(int code) {
-    if (!displayOnly_ && parent_)
-      SendMessageA(parent_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd_), code), reinterpret_cast<LPARAM>(hwnd_));
+  void Redraw() {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    UpdateWindow(hwnd_);
   }
-  int RowAt(int y) const {
-    if (rowHeight_ <= 0) return -1;
-    const int row = (y + offset_) / rowHeight_;
-    return y >= 0 && InRange(row) ? row : -1;
+  void Notify(int32_t code) {
+    if (code == LISTN_NONE || model_.displayOnly || !parent_) return;
+    SendMessageA(parent_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd_), code), reinterpret_cast<LPARAM>(hwnd_));
+  }
+  void SelectAndNotify(int32_t pos) {
+    const bool changed = pos != model_.selection;
+    Notify(model_.Select(pos));
+    if (changed) Redraw();
   }
   void ReleaseBitmap() {
     if (bitmap_) DeleteObject(bitmap_);
     bitmap_ = nullptr;
   }
-  void EndDrag(bool release) {
-    const bool was = drag_ != 0;
-    drag_ = 0;
-    if (release && GetCapture() == hwnd_) ReleaseCapture();
-    if (was) SetCursor(savedCursor_);
+  void BeginDrag(int mode) {
+    drag_ = mode;
+    SetCapture(hwnd_);
+    savedCursor_ = SetCursor(LoadCursorA(nullptr, kDragCursor));
   }
+  void Paint();
 
   HWND hwnd_, parent_;
-  bool sorted_, displayOnly_;
+  ListerModel model_;
   bool highDpi_ = false;
-  int selection_ = -1;
-  std::vector<Item> items_;
-  int barWidth_ = 12;
-  int visibleRows_ = 0, rowHeight_ = 17, clientHeight_ = 0;
-  int hOffset_ = 0, offset_ = 0;
-  int drag_ = 0;
+  int drag_ = 0;  // 1 selecting with the left button, 2 scrolling with the middle one
   HCURSOR savedCursor_ = nullptr;
-  POINT dragStart_ = {0, 0};
-  int dragOffset_ = 0, dragHOffset_ = 0;
   HBITMAP bitmap_ = nullptr;
 };
-
-int Lister::AddItem(const char* text) {
-  Item item{static_cast<int>(items_.size()), text};
-  size_t at = items_.size();
-  if (sorted_) {
-    auto before = [](const Item& a, const Item& b) {
-      const int c = std::strcmp(a.text.c_str(), b.text.c_str());  // unsigned byte order
-      return c < 0 || (c == 0 && a.id <= b.id);
-    };
-    at = static_cast<size_t>(
-        std::partition_point(items_.begin(), items_.end(), [&](const Item& e) { return before(e, item); }) -
-        items_.begin());
-  }
-  items_.insert(items_.begin() + static_cast<long>(at), item);
-  if (selection_ >= 0 && static_cast<int>(at) <= selection_) ++selection_;
-  return item.id;
-}
-
-int Lister::InsertItem(int pos, const char* text) {
-  if (pos < 0 || pos >= static_cast<int>(items_.size())) pos = static_cast<int>(items_.size());
-  if (sorted_) {
-    for (const Item& e : items_)
-      ZV_ASSERT_TEXT(!(e.text == text && e.id == pos), "0");
-  }
-  items_.insert(items_.begin() + pos, Item{pos, text});
-  for (size_t i = 0; i < items_.size(); ++i) items_[i].id = static_cast<int>(i);
-  if (selection_ >= pos) ++selection_;
-  return pos;
-}
-
-void Lister::Select(int pos) {
-  if (pos == selection_) return;
-  selection_ = pos;
-  Notify(LBN_SELCHANGE);
-  Redraw();
-}
-
-void Lister::ScrollIntoView() {
-  if (selection_ < 0 || rowHeight_ <= 0) return;
-  const int top = selection_ * rowHeight_, h = rowHeight_, v = std::max(visibleRows_, 1);
-  while (top - offset_ + h - 1 >= v * h) offset_ += h;
-  while (top - offset_ < 0) offset_ -= h;
-}
-
-void Lister::Layout() {
-  RECT rc;
-  GetClientRect(hwnd_, &rc);
-  clientHeight_ = rc.bottom - rc.top;
-  const int font = highDpi_ ? 26 : 14;
-  rowHeight_ = std::max(1, static_cast<int>(std::lround(font * 1.2)));
-  visibleRows_ = clientHeight_ / rowHeight_;
-  barWidth_ = 12 << (highDpi_ ? 1 : 0);
-  offset_ -= offset_ % rowHeight_;
-  ScrollIntoView();
-}
-
-void Lister::OnKey(WPARAM key) {
-  const int v = visibleRows_, h = rowHeight_, count = static_cast<int>(items_.size());
-  switch (key) {
-    case VK_PRIOR:
-      offset_ = std::max(offset_ - v * h, 0);
-      if (displayOnly_) selection_ = offset_ / h;
-      break;
-    case VK_NEXT:
-      offset_ = std::min(offset_ + v * h, std::max(count - v, 0) * h);
-      if (displayOnly_) selection_ = offset_ / h;
-      break;
-    case VK_END:
-      hOffset_ = 0;
-      offset_ = std::max(count - v, 0) * h;
-      if (displayOnly_) selection_ = offset_ / h;
-      break;
-    case VK_HOME:
-      hOffset_ = offset_ = 0;
-      if (displayOnly_) selection_ = 0;
-      break;
-    case VK_UP:
-      if (selection_ > 0) Select(selection_ - 1);
-      ScrollIntoView();
-      break;
-    case VK_DOWN:
-      if (selection_ < count - 1) Select(selection_ + 1);
-      ScrollIntoView();
-      break;
-    case VK_DELETE:
-      Notify(LBN_DELETEREQUEST);
-      break;
-    default:
-      break;
-  }
-  Redraw();
-}
-
-void Lister::OnWheel(int delta) {
-  if (drag_) return;
-  const int r = g_wheelRemainder + delta;
-  g_wheelRemainder = r % 120;
-  const int steps = r / 120;
-  Select(std::min(std::max(selection_ - steps, 0), static_cast<int>(items_.size()) - 1));
-  offset_ = std::max(offset_ - steps * rowHeight_, 0);
-  ScrollIntoView();
-  Redraw();
-}
 
 void Lister::Paint() {
   PAINTSTRUCT ps;
@@ -194,39 +75,42 @@ void Lister::Paint() {
   if (!bitmap_) bitmap_ = CreateCompatibleBitmap(dc, std::max<LONG>(rc.right, 1), std::max<LONG>(rc.bottom, 1));
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ oldBitmap = SelectObject(mem, bitmap_);
-  HBRUSH back = CreateSolidBrush(RGB(48, 48, 48));
+  HBRUSH back = CreateSolidBrush(Color(kColorBack));
   FillRect(mem, &rc, back);
   DeleteObject(back);
   SetBkMode(mem, TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(mem, GetStockObject(DEFAULT_GUI_FONT));
-  SetTextColor(mem, RGB(230, 230, 230));
+  SetTextColor(mem, Color(kColorText));
   const bool focused = GetFocus() == hwnd_;
-  for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-    const int top = i * rowHeight_ - offset_;
-    if (top + rowHeight_ <= 0 || top >= clientHeight_) continue;
-    if (!displayOnly_ && i == selection_) {
-      RECT row = {0, top, rc.right, top + rowHeight_};
-      HBRUSH sel = CreateSolidBrush(focused ? RGB(70, 100, 160) : RGB(80, 80, 80));
+  const int32_t h = model_.rowHeight;
+  for (int32_t i = 0; i < model_.Count(); ++i) {
+    const int32_t top = i * h - model_.offset;
+    if (top + h <= 0 || top >= model_.clientHeight) continue;
+    if (!model_.displayOnly && i == model_.selection) {
+      RECT row = {0, top, rc.right, top + h};
+      HBRUSH sel = CreateSolidBrush(Color(focused ? kColorSelFocus : kColorSel));
       FillRect(mem, &row, sel);
       DeleteObject(sel);
     }
-    TextOutA(mem, (highDpi_ ? 12 : 6) + hOffset_, top, items_[i].text.c_str(), static_cast<int>(items_[i].text.size()));
+    const std::string& text = model_.items[i].text;
+    TextOutA(mem, (highDpi_ ? 12 : 6) + model_.hOffset, top, text.c_str(), static_cast<int>(text.size()));
   }
-  HBRUSH frame = CreateSolidBrush(RGB(20, 20, 20));
+  HBRUSH border = CreateSolidBrush(Color(kColorBorder));
   RECT edge = rc;
   for (int k = 0; k < (highDpi_ ? 4 : 2); ++k) {
-    FrameRect(mem, &edge, frame);
+    FrameRect(mem, &edge, border);
     InflateRect(&edge, -1, -1);
   }
-  DeleteObject(frame);
-  // Scroll bar: the visible part of the rows.
-  const int content = static_cast<int>(items_.size()) * rowHeight_;
-  if (content > clientHeight_ && clientHeight_ > 4) {
-    const int right = rc.right - 2, left = right - barWidth_, span = clientHeight_ - 4;
-    const int thumbTop = 2 + static_cast<int>(static_cast<long long>(span) * offset_ / content);
-    const int thumbLen = std::max(8, static_cast<int>(static_cast<long long>(span) * clientHeight_ / content));
-    RECT thumb = {left, thumbTop, right, std::min(thumbTop + thumbLen, clientHeight_ - 2)};
-    HBRUSH bar = CreateSolidBrush(RGB(110, 110, 110));
+  DeleteObject(border);
+  // Scroll bar: 2 pixels in from the right, top and bottom; the thumb shows the visible rows.
+  const int64_t content = static_cast<int64_t>(model_.Count()) * h;
+  const int32_t page = model_.visibleRows * h;
+  if (content > page && rc.bottom > 4) {
+    const LONG right = rc.right - 2, left = right - model_.barWidth, span = rc.bottom - 4;
+    const LONG thumbTop = 2 + static_cast<LONG>(span * model_.offset / content);
+    const LONG thumbLen = std::max<LONG>(8, static_cast<LONG>(span * page / content));
+    RECT thumb = {left, thumbTop, right, std::min<LONG>(thumbTop + thumbLen, rc.bottom - 2)};
+    HBRUSH bar = CreateSolidBrush(Color(kColorText));
     FillRect(mem, &thumb, bar);
     DeleteObject(bar);
   }
@@ -238,110 +122,97 @@ void Lister::Paint() {
 }
 
 LRESULT Lister::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  const int32_t item = static_cast<int32_t>(wparam);
   switch (msg) {
     case LB_ADDSTRING: {
       if (!lparam) return 0;
-      const int id = AddItem(reinterpret_cast<const char*>(lparam));
+      const int32_t id = model_.AddItem(reinterpret_cast<const char*>(lparam));
       Redraw();
       return id;
     }
     case LB_INSERTSTRING: {
       if (!lparam) return 0;
-      const int pos = InsertItem(static_cast<int>(wparam), reinterpret_cast<const char*>(lparam));
+      const int32_t pos = model_.InsertItem(item, reinterpret_cast<const char*>(lparam));
       Redraw();
       return pos;
     }
     case LB_DELETESTRING: {
-      const int pos = PositionOf(static_cast<int>(wparam));
-      if (InRange(pos)) {
-        items_.erase(items_.begin() + pos);
-        if (selection_ == pos)
-          selection_ = -1;
-        else if (selection_ > pos)
-          --selection_;
-      }
+      const int32_t count = model_.DeleteItem(item);
       Redraw();
-      return static_cast<LRESULT>(items_.size());
+      return count;
     }
     case LB_RESETCONTENT:
-      items_.clear();
-      selection_ = -1;
+      model_.Clear();
       Redraw();
       return 0;
     case LB_SETCURSEL: {
-      const int pos = PositionOf(static_cast<int>(wparam));
-      if (!displayOnly_) selection_ = InRange(pos) ? pos : -1;
-      if (pos >= 0) ScrollIntoView();
+      const int32_t sel = model_.SetCurSel(item);
       Redraw();
-      [[fallthrough]];
+      return sel;
     }
     case LB_GETCURSEL:
-      return InRange(selection_) ? items_[selection_].id : -1;
+      return model_.GetCurSel();
     case LB_GETTEXT: {
-      const int pos = PositionOf(static_cast<int>(wparam));
-      if (!InRange(pos) || !lparam) return -1;
-      std::memcpy(reinterpret_cast<char*>(lparam), items_[pos].text.c_str(), items_[pos].text.size() + 1);
-      return static_cast<LRESULT>(items_[pos].text.size());
+      const int32_t pos = model_.PositionOf(item);
+      if (!model_.InRange(pos) || !lparam) return -1;
+      const std::string& text = model_.items[pos].text;
+      std::copy(text.c_str(), text.c_str() + text.size() + 1, reinterpret_cast<char*>(lparam));
+      return static_cast<LRESULT>(text.size());
     }
     case LB_GETTEXTLEN: {
-      const int pos = PositionOf(static_cast<int>(wparam));
-      return InRange(pos) ? static_cast<LRESULT>(items_[pos].text.size()) : -1;
+      const int32_t pos = model_.PositionOf(item);
+      return model_.InRange(pos) ? static_cast<LRESULT>(model_.items[pos].text.size()) : -1;
     }
     case LB_GETCOUNT:
-      return static_cast<LRESULT>(items_.size());
+      return model_.Count();
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT:
-      if (lparam)
-        for (const Item& e : items_)
-          if (e.text == reinterpret_cast<const char*>(lparam)) return e.id;
-      return -1;
+      return model_.FindExact(reinterpret_cast<const char*>(lparam));
     case WM_GETDLGCODE:
       switch (wparam) {
         case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME: case VK_UP: case VK_DOWN:
           return DLGC_WANTALLKEYS;
         case VK_DELETE:
-          return displayOnly_ ? 0 : DLGC_WANTALLKEYS;
+          return model_.displayOnly ? 0 : DLGC_WANTALLKEYS;
         default:
           return 0;
       }
     case WM_KEYDOWN:
-      if (!drag_) OnKey(wparam);
+      if (!drag_) {
+        const int32_t note = model_.OnKey(static_cast<int32_t>(wparam));
+        Notify(note);
+        Redraw();
+      }
       return 0;
     case WM_LBUTTONDOWN:
       if (!drag_) {
         SetFocus(hwnd_);
-        Select(RowAt(static_cast<short>(HIWORD(lparam))));
-        drag_ = 1;
-        SetCapture(hwnd_);
-        savedCursor_ = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZEALL)));
+        SelectAndNotify(model_.RowAt(static_cast<short>(HIWORD(lparam))));
+        BeginDrag(1);
       }
       return 0;
     case WM_MOUSEMOVE: {
-      const int x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
-      if (drag_ == 1 && y >= 0 && y < clientHeight_) {
-        Select(RowAt(y));
+      const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
+      if (drag_ == 1 && y >= 0 && y < model_.clientHeight) {
+        SelectAndNotify(model_.RowAt(y));
       } else if (drag_ == 2) {
-        const int maxOffset = std::max(static_cast<int>(items_.size()) - 1, 0) * rowHeight_;
-        offset_ = std::clamp(dragOffset_ + dragStart_.y - y, 0, maxOffset);
-        hOffset_ = std::min(dragHOffset_ + x - dragStart_.x, 0);
+        model_.DragScroll(x, y);
         Redraw();
       }
       return 0;
     }
     case WM_LBUTTONUP:
-      if (drag_ == 1) EndDrag(true);
-      return 0;
     case WM_MBUTTONUP:
-      if (drag_ == 2) EndDrag(true);
+      if (drag_ == (msg == WM_LBUTTONUP ? 1 : 2)) {
+        drag_ = 0;
+        ReleaseCapture();
+        SetCursor(savedCursor_);
+      }
       return 0;
     case WM_MBUTTONDOWN:
       if (!drag_) {
-        dragStart_ = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-        dragOffset_ = offset_;
-        dragHOffset_ = hOffset_;
-        SetCapture(hwnd_);
-        savedCursor_ = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZEALL)));
-        drag_ = 2;
+        model_.StartDragScroll(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
+        BeginDrag(2);
       }
       return 0;
     case WM_RBUTTONUP:
@@ -356,14 +227,18 @@ LRESULT Lister::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_LBUTTONDBLCLK:
-      if (!displayOnly_ && !drag_) Notify(LBN_DBLCLK);
+      if (!drag_) Notify(LISTN_DBLCLK);
       return 0;
     case WM_MOUSEWHEEL:
-    case WM_FWD_MOUSEWHEEL: {
-      const int delta = static_cast<short>(HIWORD(wparam));
-      OnWheel(delta);
+      if (PrefInt(PREF_reverseWheel))
+        wparam = MAKEWPARAM(LOWORD(wparam), static_cast<WORD>(-static_cast<short>(HIWORD(wparam))));
+      [[fallthrough]];
+    case WM_FWD_MOUSEWHEEL:
+      if (!drag_) {
+        Notify(model_.OnWheel(static_cast<short>(HIWORD(wparam))));
+        Redraw();
+      }
       return 0;
-    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:

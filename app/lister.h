@@ -5,7 +5,7 @@
 #include "app/gui.h"
 
 // Sent to the parent (WM_COMMAND code) when Delete is pressed in a selectable list.
-constexpr int LBN_DELETEREQUEST = 30;
+constexpr int LBN_DELETEREQUEST = 30;  // as LISTN_DELETEREQUEST
 // A mouse wheel forwarded from another window (wParam and lParam as WM_MOUSEWHEEL).
 constexpr UINT WM_FWD_MOUSEWHEEL = 3840;
 

@@ -8,7 +8,8 @@
 constinit const TipTable* TipTableList = nullptr;
 constinit const NamedTip* NamedTipList = nullptr;
 constinit const NamedStringTable* NamedStringTableList = nullptr;
-constinit const SettingDefTable* SettingDefTableList = nullptr;
+
+namespace {
 
 template <class T>
 const T* FindRegistered(const T* head, const char* name) {
@@ -17,12 +18,13 @@ const T* FindRegistered(const T* head, const char* name) {
   return nullptr;
 }
 
+}  // namespace
+
 const TipTable* FindTipTable(const char* name) { return FindRegistered(TipTableList, name); }
 const NamedTip* FindNamedTip(const char* name) { return FindRegistered(NamedTipList, name); }
 const NamedStringTable* FindNamedStringTable(const char* name) {
   return FindRegistered(NamedStringTableList, name);
 }
-const SettingDefTable* FindSettingDefTable(const char* name) { return FindRegistered(SettingDefTableList, name); }
 
 namespace {
 
@@ -37,6 +39,5 @@ bool NamesUnique(const T* head) {
 }  // namespace
 
 bool RegistryNamesUnique() {
-  return NamesUnique(TipTableList) && NamesUnique(NamedTipList) && NamesUnique(NamedStringTableList) &&
-         NamesUnique(SettingDefTableList);
+  return NamesUnique(TipTableList) && NamesUnique(NamedTipList) && NamesUnique(NamedStringTableList);
 }

@@ -1,6 +1,6 @@
 // Registries that source files fill by static initialisation before the
-// program's entry point: tool-tip tables, named texts, string tables and
-// setting tables. Each registry is a singly linked list of constant records;
+// program's entry point: tool-tip tables, named texts and string tables (the
+// setting tables have their own list, scene/settingdef.h). Each registry is a singly linked list of constant records;
 // registering puts the record at the head, so a list holds its records in the
 // reverse order of registration. Records are never removed.
 #pragma once
@@ -35,19 +35,9 @@ struct NamedStringTable {
   const NamedStringTable* next;
 };
 
-struct SettingDef;  // owned by the control toolkit
-
-struct SettingDefTable {
-  const char* name;
-  const SettingDef* defs;
-  int32_t count;
-  const SettingDefTable* next;
-};
-
 extern const TipTable* TipTableList;
 extern const NamedTip* NamedTipList;
 extern const NamedStringTable* NamedStringTableList;
-extern const SettingDefTable* SettingDefTableList;
 
 // Puts the record at the head of its list.
 template <class T>
@@ -72,14 +62,10 @@ int32_t RegistryCount(const T* head) {
   return n;
 }
 
-// The first record of that name, null when none.
-template <class T>
-const T* FindRegistered(const T* head, const char* name);
-
+// The first record of that name on its list, null when none.
 const TipTable* FindTipTable(const char* name);
 const NamedTip* FindNamedTip(const char* name);
 const NamedStringTable* FindNamedStringTable(const char* name);
-const SettingDefTable* FindSettingDefTable(const char* name);
 
-// True when no name occurs twice on each of the four lists.
+// True when no name occurs twice on each of the three lists.
 bool RegistryNamesUnique();

@@ -20,9 +20,6 @@ const NamedString kPairs[] = {{"k", "v"}, {nullptr, nullptr}};
 NamedStringTable gStrings = {"statreg_test_strings", kPairs, nullptr};
 StaticRegistration<NamedStringTable> gRegStrings(NamedStringTableList, gStrings);
 
-SettingDefTable gSettings = {"statreg_test_settings", nullptr, 0, nullptr};
-StaticRegistration<SettingDefTable> gRegSettings(SettingDefTableList, gSettings);
-
 TEST(StaticRegistrationTest, RecordsAreOnTheirListsBeforeMain) {
   // Registered in file order, so B comes before A on the list.
   const TipTable* a = FindTipTable("statreg_test_a");
@@ -33,7 +30,6 @@ TEST(StaticRegistrationTest, RecordsAreOnTheirListsBeforeMain) {
   EXPECT_STREQ(a->tips[1].text, "Second");
   EXPECT_EQ(FindNamedTip("statreg_test_tip"), &gNamed);
   EXPECT_EQ(FindNamedStringTable("statreg_test_strings"), &gStrings);
-  EXPECT_EQ(FindSettingDefTable("statreg_test_settings"), &gSettings);
   EXPECT_EQ(FindTipTable("no such table"), nullptr);
   EXPECT_GE(RegistryCount(TipTableList), 2);
   EXPECT_TRUE(RegistryNamesUnique());
