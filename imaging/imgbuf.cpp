@@ -20,15 +20,6 @@ constexpr int kRun = 256;  // pixels converted at a time through local arrays
 inline int64_t Stride3(int w) { return (3 * static_cast<int64_t>(w) + 3) & ~int64_t{3}; }
 inline int64_t Stride1(int w) { return (static_cast<int64_t>(w) + 3) & ~int64_t{3}; }
 
-inline void SwapRB(float* p, int n) {
-  for (int i = 0; i < n; ++i) std::swap(p[3 * i], p[3 * i + 2]);
-}
-inline void SwapRB(uint8_t* p, int n) {
-  for (int i = 0; i < n; ++i) std::swap(p[3 * i], p[3 * i + 2]);
-}
-inline void SwapRB(uint16_t* p, int n) {
-  for (int i = 0; i < n; ++i) std::swap(p[3 * i], p[3 * i + 2]);
-}
 
 // ---- recycle caches: each keeps the last freed block and its size
 
@@ -545,7 +536,7 @@ void Generic24::GetRow16(int x, int y, int n, uint16_t* p) {
 
 void Generic24::GetRowFloat(int x, int y, int n, float* p) {
   ImgU8ToFloats(Row(y) + 3 * x, 1.0f / 255.0f, p, 3 * static_cast<int64_t>(n));
-  SwapRB(p, n);
+  ImgSwapRBFloat(p, p, n);
 }
 
 void Generic24::PutRow8(int x, int y, int n, const uint8_t* p) { std::memmove(Row(y) + 3 * x, p, 3 * static_cast<size_t>(n)); }
@@ -561,8 +552,12 @@ void Generic24::PutRow16(int x, int y, int n, const uint16_t* p) {
 
 void Generic24::PutRowFloat(int x, int y, int n, const float* p) {
   uint8_t* d = Row(y) + 3 * x;
-  ImgFloatsToU8(p, 255.0f, d, 3 * static_cast<int64_t>(n));
-  SwapRB(d, n);
+  float t[3 * kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgSwapRBFloat(p + 3 * i, t, c);
+    ImgFloatsToU8(t, 255.0f, d + 3 * i, 3 * c);
+  }
 }
 
 int Generic24::GetMonoRowFloat(int x, int y, int n, float* p) {
@@ -613,7 +608,7 @@ void Generic48::GetRow16(int x, int y, int n, uint16_t* p) {
 
 void Generic48::GetRowFloat(int x, int y, int n, float* p) {
   ImgU16ToFloats(Row(y) + 3 * x, 1.0f / 65535.0f, p, 3 * static_cast<int64_t>(n));
-  SwapRB(p, n);
+  ImgSwapRBFloat(p, p, n);
 }
 
 void Generic48::PutRow8(int x, int y, int n, const uint8_t* p) {
@@ -634,8 +629,12 @@ void Generic48::PutRow16(int x, int y, int n, const uint16_t* p) {
 
 void Generic48::PutRowFloat(int x, int y, int n, const float* p) {
   uint16_t* d = Row(y) + 3 * x;
-  ImgFloatsToU16(p, 65535.0f, d, 3 * static_cast<int64_t>(n));
-  SwapRB(d, n);
+  float t[3 * kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgSwapRBFloat(p + 3 * i, t, c);
+    ImgFloatsToU16(t, 65535.0f, d + 3 * i, 3 * c);
+  }
 }
 
 int Generic48::GetMonoRowFloat(int x, int y, int n, float* p) {
@@ -663,8 +662,13 @@ ImgBuffer* GenericFloat::Clone() {
 int64_t GenericFloat::PixelBytes() { return 12 * static_cast<int64_t>(Wid()) * Hei(); }
 
 void GenericFloat::GetRow8(int x, int y, int n, uint8_t* p) {
-  ImgFloatsToU8(Row(y) + 3 * x, scaling_ * 255.0f, p, 3 * static_cast<int64_t>(n));
-  SwapRB(p, n);
+  const float* s = Row(y) + 3 * x;
+  float t[3 * kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgSwapRBFloat(s + 3 * i, t, c);
+    ImgFloatsToU8(t, scaling_ * 255.0f, p + 3 * i, 3 * c);
+  }
 }
 
 void GenericFloat::GetRow16(int x, int y, int n, uint16_t* p) {
@@ -690,7 +694,7 @@ void GenericFloat::GetRowFloat(int x, int y, int n, float* p) {
 void GenericFloat::PutRow8(int x, int y, int n, const uint8_t* p) {
   float* d = Row(y) + 3 * x;
   ImgU8ToFloats(p, 1.0f / (scaling_ * 255.0f), d, 3 * static_cast<int64_t>(n));
-  SwapRB(d, n);
+  ImgSwapRBFloat(d, d, n);
 }
 
 void GenericFloat::PutRow16(int x, int y, int n, const uint16_t* p) {
@@ -799,7 +803,7 @@ void GenericHalf::PutRow8(int x, int y, int n, const uint8_t* p) {
   for (int i = 0; i < n; i += kRun) {
     const int c = std::min(kRun, n - i);
     ImgU8ToFloats(p + 3 * i, k, f, 3 * c);
-    SwapRB(f, c);
+    ImgSwapRBFloat(f, f, c);
     FloatToHalfArray(f, d + 3 * i, 3 * c);
   }
 }
@@ -845,18 +849,19 @@ int Mono24::MakePixelsPrivate() { return PrivatePixels(this, px_); }
 ImgBuffer* Mono24::Clone() { return FinishClone(this, new (std::nothrow) Mono24(Wid(), Hei(), px_.block)); }
 int64_t Mono24::PixelBytes() { return px_.stride * Hei(); }
 
-void Mono24::GetRow8(int x, int y, int n, uint8_t* p) {
-  const uint8_t* s = Row(y) + x;
-  for (int i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = s[i];
-}
+void Mono24::GetRow8(int x, int y, int n, uint8_t* p) { ImgTripleBytes(Row(y) + x, p, n); }
 void Mono24::GetRow16(int x, int y, int n, uint16_t* p) {
   const uint8_t* s = Row(y) + x;
   for (int i = 0; i < n; ++i) p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = static_cast<uint16_t>(s[i] * 257);
 }
 void Mono24::GetRowFloat(int x, int y, int n, float* p) {
   const uint8_t* s = Row(y) + x;
-  const float k = 1.0f / 255.0f;
-  for (int i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = static_cast<float>(s[i]) * k;
+  float t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgU8ToFloats(s + i, 1.0f / 255.0f, t, c);
+    ImgTripleFloat(t, p + 3 * i, c);
+  }
 }
 void Mono24::PutRow8(int x, int y, int n, const uint8_t* p) {
   uint8_t* d = Row(y) + x;
@@ -913,7 +918,12 @@ int64_t Mono48::PixelBytes() { return px_.stride * Hei() * 2; }
 
 void Mono48::GetRow8(int x, int y, int n, uint8_t* p) {
   const uint16_t* s = Row(y) + x;
-  for (int i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = static_cast<uint8_t>(s[i] >> 8);
+  uint8_t t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    for (int j = 0; j < c; ++j) t[j] = static_cast<uint8_t>(s[i + j] >> 8);
+    ImgTripleBytes(t, p + 3 * i, c);
+  }
 }
 void Mono48::GetRow16(int x, int y, int n, uint16_t* p) {
   const uint16_t* s = Row(y) + x;
@@ -921,8 +931,12 @@ void Mono48::GetRow16(int x, int y, int n, uint16_t* p) {
 }
 void Mono48::GetRowFloat(int x, int y, int n, float* p) {
   const uint16_t* s = Row(y) + x;
-  const float k = 1.0f / 65535.0f;
-  for (int i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = static_cast<float>(s[i]) * k;
+  float t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgU16ToFloats(s + i, 1.0f / 65535.0f, t, c);
+    ImgTripleFloat(t, p + 3 * i, c);
+  }
 }
 void Mono48::PutRow8(int x, int y, int n, const uint8_t* p) {
   uint16_t* d = Row(y) + x;
@@ -946,7 +960,13 @@ int Mono48::GetMonoRow16(int x, int y, int n, uint16_t* p) {
 }
 int Mono48::GetMonoRow8(int x, int y, int n, uint8_t* p) {
   const uint16_t* s = Row(y) + x;
-  for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(s[i] >> 8);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), 8);
+    const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+  }
+  for (; i < n; ++i) p[i] = static_cast<uint8_t>(s[i] >> 8);
   return 1;
 }
 int Mono48::PutMonoRowFloat(int x, int y, int n, const float* p) {
@@ -981,8 +1001,12 @@ int64_t MonoFloat::PixelBytes() { return px_.stride * Hei() * 4; }
 
 void MonoFloat::GetRow8(int x, int y, int n, uint8_t* p) {
   const float* s = Row(y) + x;
-  const float mul = scaling_ * 255.0f;
-  for (int i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = static_cast<uint8_t>(ImgToInt(s[i], mul, 255.0f));
+  uint8_t t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgFloatsToU8(s + i, scaling_ * 255.0f, t, c);
+    ImgTripleBytes(t, p + 3 * i, c);
+  }
 }
 void MonoFloat::GetRow16(int x, int y, int n, uint16_t* p) {
   const float* s = Row(y) + x;
@@ -995,10 +1019,7 @@ void MonoFloat::GetRow16(int x, int y, int n, uint16_t* p) {
     for (int j = 0; j < c; ++j) d[4 * j] = d[4 * j + 1] = d[4 * j + 2] = t[j];
   }
 }
-void MonoFloat::GetRowFloat(int x, int y, int n, float* p) {
-  const float* s = Row(y) + x;
-  for (int i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = s[i];
-}
+void MonoFloat::GetRowFloat(int x, int y, int n, float* p) { ImgTripleFloat(Row(y) + x, p, n); }
 void MonoFloat::PutRow8(int x, int y, int n, const uint8_t* p) {
   float* d = Row(y) + x;
   const float k = 1.0f / (scaling_ * 255.0f);
@@ -1067,8 +1088,12 @@ void MonoHalf::SetScaling(float s) {
 }
 
 void MonoHalf::GetRow8(int x, int y, int n, uint8_t* p) {
-  const uint16_t* s = Row(y) + x;
-  for (int i = 0; i < n; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = table_[s[i]];
+  uint8_t t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    GetMonoRow8(x + i, y, c, t);
+    ImgTripleBytes(t, p + 3 * i, c);
+  }
 }
 void MonoHalf::GetRow16(int x, int y, int n, uint16_t* p) {
   uint16_t t[kRun];
@@ -1084,8 +1109,7 @@ void MonoHalf::GetRowFloat(int x, int y, int n, float* p) {
   for (int i = 0; i < n; i += kRun) {
     const int c = std::min(kRun, n - i);
     HalfToFloatArray(Row(y) + x + i, t, c);
-    float* d = p + 3 * i;
-    for (int j = 0; j < c; ++j) d[3 * j] = d[3 * j + 1] = d[3 * j + 2] = t[j];
+    ImgTripleFloat(t, p + 3 * i, c);
   }
 }
 void MonoHalf::PutRow8(int x, int y, int n, const uint8_t* p) {

@@ -1,7 +1,7 @@
 // Sample conversion kernels: contiguous integer/float runs (SSE2), half-float
 // conversion by tables or the processor, 8-bit tables of half images, the writers'
 // row-to-half converters and the planar sampler's half row extractors.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -315,3 +315,80 @@ void ExtractHalfMono(const HalfRowContext& c, int r) {
 
 const HalfRowExtractor kHalfRowExtractors[5] = {ExtractHalfRGB, ExtractHalfR, ExtractHalfG, ExtractHalfB,
                                                  ExtractHalfLuma};
+
+// ---- channel order and mono expansion (SSE2, four pixels per step)
+
+namespace {
+
+// Four R, G, B pixels in three vectors with R and B exchanged.
+inline void SwapRB4(__m128& a, __m128& b, __m128& c) {
+  const __m128 u = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 0, 0));  // a0 a0 b1 b1
+  const __m128 v = _mm_shuffle_ps(b, a, _MM_SHUFFLE(3, 3, 0, 0));  // b0 b0 a3 a3
+  const __m128 w = _mm_shuffle_ps(c, b, _MM_SHUFFLE(3, 3, 0, 0));  // c0 c0 b3 b3
+  const __m128 x = _mm_shuffle_ps(b, c, _MM_SHUFFLE(3, 3, 2, 2));  // b2 b2 c3 c3
+  const __m128 o0 = _mm_shuffle_ps(a, u, _MM_SHUFFLE(2, 0, 1, 2));  // a2 a1 a0 b1
+  const __m128 o1 = _mm_shuffle_ps(v, w, _MM_SHUFFLE(2, 0, 2, 0));  // b0 a3 c0 b3
+  const __m128 o2 = _mm_shuffle_ps(x, c, _MM_SHUFFLE(1, 2, 2, 0));  // b2 c3 c2 c1
+  a = o0;
+  b = o1;
+  c = o2;
+}
+
+}  // namespace
+
+void ImgSwapRBFloat(const float* src, float* dst, int64_t n) {
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 a = _mm_loadu_ps(src + 3 * i), b = _mm_loadu_ps(src + 3 * i + 4), c = _mm_loadu_ps(src + 3 * i + 8);
+    SwapRB4(a, b, c);
+    _mm_storeu_ps(dst + 3 * i, a);
+    _mm_storeu_ps(dst + 3 * i + 4, b);
+    _mm_storeu_ps(dst + 3 * i + 8, c);
+  }
+  for (; i < n; ++i) {
+    const float r = src[3 * i], g = src[3 * i + 1], b = src[3 * i + 2];
+    dst[3 * i] = b;
+    dst[3 * i + 1] = g;
+    dst[3 * i + 2] = r;
+  }
+}
+
+void ImgTripleFloat(const float* src, float* dst, int64_t n) {
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(src + i);
+    const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 0, 0));
+    const __m128 b = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 1, 1));
+    const __m128 c = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 2));
+    _mm_storeu_ps(dst + 3 * i, a);
+    _mm_storeu_ps(dst + 3 * i + 4, b);
+    _mm_storeu_ps(dst + 3 * i + 8, c);
+  }
+  for (; i < n; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
+}
+
+namespace {
+
+__attribute__((target("ssse3"))) void TripleBytesSsse3(const uint8_t* src, uint8_t* dst, int64_t n) {
+  const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(v, m0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 16), _mm_shuffle_epi8(v, m1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 32), _mm_shuffle_epi8(v, m2));
+  }
+  for (; i < n; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
+}
+
+}  // namespace
+
+void ImgTripleBytes(const uint8_t* src, uint8_t* dst, int64_t n) {
+  if (CpuFeatures & CPU_SSSE3) {
+    TripleBytesSsse3(src, dst, n);
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
+}

@@ -19,6 +19,12 @@ void ImgFloatsToU16(const float* src, float mul, uint16_t* dst, int64_t n);
 void ImgU8ToFloats(const uint8_t* src, float k, float* dst, int64_t n);
 void ImgU16ToFloats(const uint16_t* src, float k, float* dst, int64_t n);
 
+// n pixels of three floats with the first and third exchanged (src may be dst).
+void ImgSwapRBFloat(const float* src, float* dst, int64_t n);
+// Each of n values written three times.
+void ImgTripleFloat(const float* src, float* dst, int64_t n);
+void ImgTripleBytes(const uint8_t* src, uint8_t* dst, int64_t n);
+
 // Half conversion paths; counts already checked.
 void HalfToFloatF16c(const uint16_t* src, float* dst, int64_t n);
 void FloatToHalfF16c(const float* src, uint16_t* dst, int64_t n);

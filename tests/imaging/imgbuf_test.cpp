@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "foundation/cpufeat.h"
 #include "imaging/movieout.h"
 #include "scene/prefs.h"
 #include "scene/scene_testutil.h"
@@ -296,13 +297,18 @@ TEST(ImgBufferConversion, MonoKindRules) {
       {"MonoFloat s1 put16", [] { return NewMonoFloat(kW, 2, 1.0f); }, Put::P16, {0, 65535, 0}, {255, 255, 255},
        {65535, 65535, 65535}, {1, 1, 1}, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Buf b(c.make());
-    ASSERT_NE(b.b, nullptr);
-    PutPixel(b.b, c.put, c.in, 1);
-    ExpectPixels(ReadAll(b.b, 1), c.bgr8, c.rgb16, c.rgbf, c.mono);
+  const uint32_t saved = CpuFeatures;
+  for (uint32_t clear : {0u, uint32_t{CPU_SSSE3}}) {  // byte expansion with and without SSSE3
+    CpuFeatures = saved & ~clear;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Buf b(c.make());
+      ASSERT_NE(b.b, nullptr);
+      PutPixel(b.b, c.put, c.in, 1);
+      ExpectPixels(ReadAll(b.b, 1), c.bgr8, c.rgb16, c.rgbf, c.mono);
+    }
   }
+  CpuFeatures = saved;
 }
 
 TEST(ImgBufferConversion, MonoRowOperations) {
