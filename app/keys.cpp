@@ -6,7 +6,6 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/keymap.h"
-#include "scene/wintitle.h"
 
 namespace {
 
@@ -24,7 +23,24 @@ HWND (*CamViewWindowOf)(CamViewLink* view) = nullptr;
 HWND (*CurrentPanelWindow)() = nullptr;
 void (*RunControlCommand)(SceneDoc* doc, int32_t id, int32_t value) = SendToMain;
 
+namespace {
+
+// The map serves the given document for the length of one call.
+class MapDocument {
+ public:
+  explicit MapDocument(SceneDoc* doc) : saved_(AppKeyMap.doc) { AppKeyMap.doc = doc; }
+  ~MapDocument() { AppKeyMap.doc = saved_; }
+  MapDocument(const MapDocument&) = delete;
+  MapDocument& operator=(const MapDocument&) = delete;
+
+ private:
+  SceneDoc* saved_;
+};
+
+}  // namespace
+
 bool DispatchMappedKey(HWND hwnd, UINT vk) {
+  MapDocument scope(AppDoc);
   Str cls;
   GetWindowClassName(hwnd, cls);
   KeyPress press;
@@ -89,11 +105,4 @@ int32_t KeyContextOf(HWND hwnd, WPARAM command) {
   const int32_t context = KeyContextOfClass(name);
   RecordLastCommand(static_cast<int32_t>(LOWORD(command)), context);
   return context;
-}
-
-void UpdateWindowTitle(SceneDoc& doc, const char* sceneFile) {
-  if (!AppMainWnd) return;
-  Str title;
-  DocWindowTitle(doc, sceneFile, title);
-  SetWindowTextA(AppMainWnd, title.Text());
 }

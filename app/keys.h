@@ -1,5 +1,5 @@
 // The keyboard map's side in the user interface: key presses from the message
-// loop, commands recorded for the editor, and the main window's title.
+// loop and commands recorded for the editor.
 #pragma once
 
 #include "app/gui.h"
@@ -9,8 +9,8 @@
 class SceneDoc;
 class CamViewLink;
 
-// Offers a key press to the keyboard map with the map's document; true when
-// the map consumed it (then it is neither translated nor dispatched).
+// Offers a key press to the keyboard map, which serves the open document for
+// the call; true when the map consumed it (then it is neither translated nor dispatched).
 bool DispatchMappedKey(HWND hwnd, UINT vk);
 // The keyboard context of the window that receives a WM_COMMAND; records the
 // command for the keyboard-map editor.
@@ -22,6 +22,3 @@ int32_t KeyContextOf(HWND hwnd, WPARAM command);
 extern HWND (*CamViewWindowOf)(CamViewLink* view);
 extern HWND (*CurrentPanelWindow)();
 extern void (*RunControlCommand)(SceneDoc* doc, int32_t id, int32_t value);
-
-// Sets the main window's title for the document (sceneFile null: "Unnamed").
-void UpdateWindowTitle(SceneDoc& doc, const char* sceneFile);
