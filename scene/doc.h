@@ -202,7 +202,9 @@ class DocHooks {
 
   // ---- opening and saving scenes ----
   // The file dialog: save (else open) mode, path is the start and, on
-  // success, the chosen file. False when cancelled (headless: always).
+  // success, the chosen file; filter holds description and pattern pairs
+  // separated by "|". False when cancelled (headless: always). The program's
+  // form pauses 500 ms before the first search dialog of an open.
   virtual bool AskFileName(SceneDoc& doc, bool save, Str& path, const char* filter, const char* title,
                            const char* startFolder) {
     (void)doc, (void)save, (void)path, (void)filter, (void)title, (void)startFolder;
