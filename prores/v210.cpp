@@ -44,9 +44,13 @@ void ProResUnpackV210(const uint8_t* source, int32_t sourceRowBytes, uint8_t* de
         v[3 * k + 1] = uint16_t(((w >> 10) & 0x3FF) << 6);
         v[3 * k + 2] = uint16_t(((w >> 20) & 0x3FF) << 6);
       }
-      const int32_t pixels = width - 6 * g < 6 ? width - 6 * g : 6;
-      for (int i = 0; i < 2 * pixels; ++i) StoreLe16(d + 2 * i, v[i]);
-      d += 4 * pixels;
+      if (width - 6 * g >= 6) {
+        for (int i = 0; i < 12; ++i) StoreLe16(d + 2 * i, v[i]);
+        d += 24;
+      } else {
+        const int32_t pixels = width - 6 * g;
+        for (int i = 0; i < 2 * pixels; ++i) StoreLe16(d + 2 * i, v[i]);
+      }
     }
   }
 }
@@ -59,11 +63,15 @@ void ProResPackV210(const uint8_t* source, int32_t sourceRowBytes, uint8_t* dest
     const uint8_t* s = source + int64_t(y) * sourceRowBytes;
     uint8_t* d = destination + int64_t(y) * destinationRowBytes;
     for (int32_t g = 0; g < groups; ++g, d += 16) {
-      const int32_t pixels = width - 6 * g < 6 ? width - 6 * g : 6;
       uint32_t v[12];
-      for (int i = 0; i < 12; ++i)
-        v[i] = i < 2 * pixels ? LoadLe16(s + 2 * i) >> 6 : (i & 1 ? kBlackLuma : kNeutralChroma);
-      s += 4 * pixels;
+      if (width - 6 * g >= 6) {
+        for (int i = 0; i < 12; ++i) v[i] = LoadLe16(s + 2 * i) >> 6;
+        s += 24;
+      } else {
+        const int32_t pixels = width - 6 * g;
+        for (int i = 0; i < 12; ++i)
+          v[i] = i < 2 * pixels ? LoadLe16(s + 2 * i) >> 6 : (i & 1 ? kBlackLuma : kNeutralChroma);
+      }
       for (int k = 0; k < 4; ++k)
         StoreLe32(d + 4 * k, v[3 * k] | (v[3 * k + 1] << 10) | (v[3 * k + 2] << 20));
     }
