@@ -525,14 +525,7 @@ int64_t Generic24::PixelBytes() { return 3 * static_cast<int64_t>(Wid()) * Hei()
 
 void Generic24::GetRow8(int x, int y, int n, uint8_t* p) { std::memmove(p, Row(y) + 3 * x, 3 * static_cast<size_t>(n)); }
 
-void Generic24::GetRow16(int x, int y, int n, uint16_t* p) {
-  const uint8_t* s = Row(y) + 3 * x;
-  for (int i = 0; i < n; ++i) {
-    p[4 * i] = static_cast<uint16_t>(s[3 * i + 2] * 257);
-    p[4 * i + 1] = static_cast<uint16_t>(s[3 * i + 1] * 257);
-    p[4 * i + 2] = static_cast<uint16_t>(s[3 * i] * 257);
-  }
-}
+void Generic24::GetRow16(int x, int y, int n, uint16_t* p) { ImgBgr8ToRgbx16(Row(y) + 3 * x, p, n); }
 
 void Generic24::GetRowFloat(int x, int y, int n, float* p) {
   ImgU8ToFloats(Row(y) + 3 * x, 1.0f / 255.0f, p, 3 * static_cast<int64_t>(n));
@@ -541,14 +534,7 @@ void Generic24::GetRowFloat(int x, int y, int n, float* p) {
 
 void Generic24::PutRow8(int x, int y, int n, const uint8_t* p) { std::memmove(Row(y) + 3 * x, p, 3 * static_cast<size_t>(n)); }
 
-void Generic24::PutRow16(int x, int y, int n, const uint16_t* p) {
-  uint8_t* d = Row(y) + 3 * x;
-  for (int i = 0; i < n; ++i) {
-    d[3 * i] = static_cast<uint8_t>(p[4 * i + 2] >> 8);
-    d[3 * i + 1] = static_cast<uint8_t>(p[4 * i + 1] >> 8);
-    d[3 * i + 2] = static_cast<uint8_t>(p[4 * i] >> 8);
-  }
-}
+void Generic24::PutRow16(int x, int y, int n, const uint16_t* p) { ImgRgbx16ToBgr8(p, Row(y) + 3 * x, n); }
 
 void Generic24::PutRowFloat(int x, int y, int n, const float* p) {
   uint8_t* d = Row(y) + 3 * x;
@@ -851,8 +837,12 @@ int64_t Mono24::PixelBytes() { return px_.stride * Hei(); }
 
 void Mono24::GetRow8(int x, int y, int n, uint8_t* p) { ImgTripleBytes(Row(y) + x, p, n); }
 void Mono24::GetRow16(int x, int y, int n, uint16_t* p) {
-  const uint8_t* s = Row(y) + x;
-  for (int i = 0; i < n; ++i) p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = static_cast<uint16_t>(s[i] * 257);
+  uint16_t t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    GetMonoRow16(x + i, y, c, t);
+    ImgTriple16(t, p + 4 * i, c);
+  }
 }
 void Mono24::GetRowFloat(int x, int y, int n, float* p) {
   const uint8_t* s = Row(y) + x;
@@ -863,17 +853,19 @@ void Mono24::GetRowFloat(int x, int y, int n, float* p) {
     ImgTripleFloat(t, p + 3 * i, c);
   }
 }
-void Mono24::PutRow8(int x, int y, int n, const uint8_t* p) {
-  uint8_t* d = Row(y) + x;
-  for (int i = 0; i < n; ++i) d[i] = p[3 * i + 1];
-}
+void Mono24::PutRow8(int x, int y, int n, const uint8_t* p) { ImgGreenBytes(p, Row(y) + x, n); }
 void Mono24::PutRow16(int x, int y, int n, const uint16_t* p) {
   uint8_t* d = Row(y) + x;
   for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(p[4 * i + 1] >> 8);
 }
 void Mono24::PutRowFloat(int x, int y, int n, const float* p) {
   uint8_t* d = Row(y) + x;
-  for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(ImgToInt(p[3 * i + 1], 255.0f, 255.0f));
+  float t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgGreenFloat(p + 3 * i, t, c);
+    ImgFloatsToU8(t, 255.0f, d + i, c);
+  }
 }
 int Mono24::GetMonoRowFloat(int x, int y, int n, float* p) {
   ImgU8ToFloats(Row(y) + x, 1.0f / 255.0f, p, n);
@@ -925,10 +917,7 @@ void Mono48::GetRow8(int x, int y, int n, uint8_t* p) {
     ImgTripleBytes(t, p + 3 * i, c);
   }
 }
-void Mono48::GetRow16(int x, int y, int n, uint16_t* p) {
-  const uint16_t* s = Row(y) + x;
-  for (int i = 0; i < n; ++i) p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = s[i];
-}
+void Mono48::GetRow16(int x, int y, int n, uint16_t* p) { ImgTriple16(Row(y) + x, p, n); }
 void Mono48::GetRowFloat(int x, int y, int n, float* p) {
   const uint16_t* s = Row(y) + x;
   float t[kRun];
@@ -940,7 +929,12 @@ void Mono48::GetRowFloat(int x, int y, int n, float* p) {
 }
 void Mono48::PutRow8(int x, int y, int n, const uint8_t* p) {
   uint16_t* d = Row(y) + x;
-  for (int i = 0; i < n; ++i) d[i] = static_cast<uint16_t>(p[3 * i + 1] * 257);
+  uint8_t t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgGreenBytes(p + 3 * i, t, c);
+    for (int j = 0; j < c; ++j) d[i + j] = static_cast<uint16_t>(t[j] * 257);
+  }
 }
 void Mono48::PutRow16(int x, int y, int n, const uint16_t* p) {
   uint16_t* d = Row(y) + x;
@@ -948,7 +942,12 @@ void Mono48::PutRow16(int x, int y, int n, const uint16_t* p) {
 }
 void Mono48::PutRowFloat(int x, int y, int n, const float* p) {
   uint16_t* d = Row(y) + x;
-  for (int i = 0; i < n; ++i) d[i] = static_cast<uint16_t>(ImgToInt(p[3 * i + 1], 65535.0f, 65535.0f));
+  float t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgGreenFloat(p + 3 * i, t, c);
+    ImgFloatsToU16(t, 65535.0f, d + i, c);
+  }
 }
 int Mono48::GetMonoRowFloat(int x, int y, int n, float* p) {
   ImgU16ToFloats(Row(y) + x, 1.0f / 65535.0f, p, n);
@@ -1015,25 +1014,25 @@ void MonoFloat::GetRow16(int x, int y, int n, uint16_t* p) {
   for (int i = 0; i < n; i += kRun) {
     const int c = std::min(kRun, n - i);
     ImgFloatsToU16(s + i, mul, t, c);
-    uint16_t* d = p + 4 * i;
-    for (int j = 0; j < c; ++j) d[4 * j] = d[4 * j + 1] = d[4 * j + 2] = t[j];
+    ImgTriple16(t, p + 4 * i, c);
   }
 }
 void MonoFloat::GetRowFloat(int x, int y, int n, float* p) { ImgTripleFloat(Row(y) + x, p, n); }
 void MonoFloat::PutRow8(int x, int y, int n, const uint8_t* p) {
   float* d = Row(y) + x;
-  const float k = 1.0f / (scaling_ * 255.0f);
-  for (int i = 0; i < n; ++i) d[i] = static_cast<float>(p[3 * i + 1]) * k;
+  uint8_t t[kRun];
+  for (int i = 0; i < n; i += kRun) {
+    const int c = std::min(kRun, n - i);
+    ImgGreenBytes(p + 3 * i, t, c);
+    ImgU8ToFloats(t, 1.0f / (scaling_ * 255.0f), d + i, c);
+  }
 }
 void MonoFloat::PutRow16(int x, int y, int n, const uint16_t* p) {
   float* d = Row(y) + x;
   const float k = 1.0f / (scaling_ * 65535.0f);
   for (int i = 0; i < n; ++i) d[i] = static_cast<float>(p[4 * i + 1]) * k;
 }
-void MonoFloat::PutRowFloat(int x, int y, int n, const float* p) {
-  float* d = Row(y) + x;
-  for (int i = 0; i < n; ++i) d[i] = p[3 * i + 1];
-}
+void MonoFloat::PutRowFloat(int x, int y, int n, const float* p) { ImgGreenFloat(p, Row(y) + x, n); }
 int MonoFloat::GetMonoRowFloat(int x, int y, int n, float* p) {
   std::memmove(p, Row(y) + x, 4 * static_cast<size_t>(n));
   return 1;
@@ -1100,8 +1099,7 @@ void MonoHalf::GetRow16(int x, int y, int n, uint16_t* p) {
   for (int i = 0; i < n; i += kRun) {
     const int c = std::min(kRun, n - i);
     GetMonoRow16(x + i, y, c, t);
-    uint16_t* d = p + 4 * i;
-    for (int j = 0; j < c; ++j) d[4 * j] = d[4 * j + 1] = d[4 * j + 2] = t[j];
+    ImgTriple16(t, p + 4 * i, c);
   }
 }
 void MonoHalf::GetRowFloat(int x, int y, int n, float* p) {
@@ -1117,7 +1115,9 @@ void MonoHalf::PutRow8(int x, int y, int n, const uint8_t* p) {
   const float k = 1.0f / (scaling_ * 255.0f);
   for (int i = 0; i < n; i += kRun) {
     const int c = std::min(kRun, n - i);
-    for (int j = 0; j < c; ++j) t[j] = static_cast<float>(p[3 * (i + j) + 1]) * k;
+    uint8_t g[kRun];
+    ImgGreenBytes(p + 3 * i, g, c);
+    ImgU8ToFloats(g, k, t, c);
     FloatToHalfArray(t, Row(y) + x + i, c);
   }
 }
@@ -1134,7 +1134,7 @@ void MonoHalf::PutRowFloat(int x, int y, int n, const float* p) {
   float t[kRun];
   for (int i = 0; i < n; i += kRun) {
     const int c = std::min(kRun, n - i);
-    for (int j = 0; j < c; ++j) t[j] = p[3 * (i + j) + 1];
+    ImgGreenFloat(p + 3 * i, t, c);
     FloatToHalfArray(t, Row(y) + x + i, c);
   }
 }

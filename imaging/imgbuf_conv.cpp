@@ -392,3 +392,121 @@ void ImgTripleBytes(const uint8_t* src, uint8_t* dst, int64_t n) {
   }
   for (int64_t i = 0; i < n; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
 }
+
+// ---- green channel, 16-bit rows with a spare element
+
+void ImgGreenFloat(const float* src, float* dst, int64_t n) {
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 a = _mm_loadu_ps(src + 3 * i), b = _mm_loadu_ps(src + 3 * i + 4), c = _mm_loadu_ps(src + 3 * i + 8);
+    const __m128 u = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));  // a1 a1 b0 b0
+    const __m128 v = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));  // b3 b3 c2 c2
+    _mm_storeu_ps(dst + i, _mm_shuffle_ps(u, v, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  for (; i < n; ++i) dst[i] = src[3 * i + 1];
+}
+
+namespace {
+
+__attribute__((target("ssse3"))) void GreenBytesSsse3(const uint8_t* src, uint8_t* dst, int64_t n) {
+  const __m128i m0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i m1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 32));
+    const __m128i g =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m1)), _mm_shuffle_epi8(c, m2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), g);
+  }
+  for (; i < n; ++i) dst[i] = src[3 * i + 1];
+}
+
+// B, G, R bytes to R, G, B x 257 with the spare kept; four pixels per step.
+__attribute__((target("ssse3"))) void Bgr8ToRgbx16Ssse3(const uint8_t* src, uint16_t* dst, int64_t n) {
+  const __m128i lo = _mm_setr_epi8(2, -1, 1, -1, 0, -1, -1, -1, 5, -1, 4, -1, 3, -1, -1, -1);
+  const __m128i hi = _mm_setr_epi8(8, -1, 7, -1, 6, -1, -1, -1, 11, -1, 10, -1, 9, -1, -1, -1);
+  const __m128i spare = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+  const __m128i k257 = _mm_set1_epi16(257);
+  int64_t i = 0;
+  for (; i + 6 <= n; i += 4) {  // the 16-byte load reads two pixels ahead
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+    __m128i* d = reinterpret_cast<__m128i*>(dst + 4 * i);
+    const __m128i a = _mm_mullo_epi16(_mm_shuffle_epi8(v, lo), k257);
+    const __m128i b = _mm_mullo_epi16(_mm_shuffle_epi8(v, hi), k257);
+    _mm_storeu_si128(d, _mm_or_si128(a, _mm_and_si128(_mm_loadu_si128(d), spare)));
+    _mm_storeu_si128(d + 1, _mm_or_si128(b, _mm_and_si128(_mm_loadu_si128(d + 1), spare)));
+  }
+  for (; i < n; ++i) {
+    dst[4 * i] = static_cast<uint16_t>(src[3 * i + 2] * 257);
+    dst[4 * i + 1] = static_cast<uint16_t>(src[3 * i + 1] * 257);
+    dst[4 * i + 2] = static_cast<uint16_t>(src[3 * i] * 257);
+  }
+}
+
+// R, G, B, spare uint16 to B, G, R high bytes; four pixels per step.
+__attribute__((target("ssse3"))) void Rgbx16ToBgr8Ssse3(const uint16_t* src, uint8_t* dst, int64_t n) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int64_t i = 0;
+  for (; i + 6 <= n; i += 4) {  // the 16-byte store runs into the next two pixels, written next
+    const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)), 8);
+    const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i + 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(_mm_packus_epi16(a, b), order));
+  }
+  for (; i < n; ++i) {
+    dst[3 * i] = static_cast<uint8_t>(src[4 * i + 2] >> 8);
+    dst[3 * i + 1] = static_cast<uint8_t>(src[4 * i + 1] >> 8);
+    dst[3 * i + 2] = static_cast<uint8_t>(src[4 * i] >> 8);
+  }
+}
+
+}  // namespace
+
+void ImgGreenBytes(const uint8_t* src, uint8_t* dst, int64_t n) {
+  if (CpuFeatures & CPU_SSSE3) {
+    GreenBytesSsse3(src, dst, n);
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) dst[i] = src[3 * i + 1];
+}
+
+void ImgBgr8ToRgbx16(const uint8_t* src, uint16_t* dst, int64_t n) {
+  if (CpuFeatures & CPU_SSSE3) {
+    Bgr8ToRgbx16Ssse3(src, dst, n);
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    dst[4 * i] = static_cast<uint16_t>(src[3 * i + 2] * 257);
+    dst[4 * i + 1] = static_cast<uint16_t>(src[3 * i + 1] * 257);
+    dst[4 * i + 2] = static_cast<uint16_t>(src[3 * i] * 257);
+  }
+}
+
+void ImgRgbx16ToBgr8(const uint16_t* src, uint8_t* dst, int64_t n) {
+  if (CpuFeatures & CPU_SSSE3) {
+    Rgbx16ToBgr8Ssse3(src, dst, n);
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    dst[3 * i] = static_cast<uint8_t>(src[4 * i + 2] >> 8);
+    dst[3 * i + 1] = static_cast<uint8_t>(src[4 * i + 1] >> 8);
+    dst[3 * i + 2] = static_cast<uint8_t>(src[4 * i] >> 8);
+  }
+}
+
+void ImgTriple16(const uint16_t* src, uint16_t* dst, int64_t n) {
+  const __m128i spare = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo = _mm_unpacklo_epi16(v, v), hi = _mm_unpackhi_epi16(v, v);  // v0 v0 v1 v1 ...
+    const __m128i q[4] = {_mm_unpacklo_epi32(lo, lo), _mm_unpackhi_epi32(lo, lo), _mm_unpacklo_epi32(hi, hi),
+                          _mm_unpackhi_epi32(hi, hi)};
+    __m128i* d = reinterpret_cast<__m128i*>(dst + 4 * i);
+    for (int k = 0; k < 4; ++k)
+      _mm_storeu_si128(d + k, _mm_or_si128(_mm_andnot_si128(spare, q[k]), _mm_and_si128(_mm_loadu_si128(d + k), spare)));
+  }
+  for (; i < n; ++i) dst[4 * i] = dst[4 * i + 1] = dst[4 * i + 2] = src[i];
+}

@@ -25,6 +25,14 @@ void ImgSwapRBFloat(const float* src, float* dst, int64_t n);
 void ImgTripleFloat(const float* src, float* dst, int64_t n);
 void ImgTripleBytes(const uint8_t* src, uint8_t* dst, int64_t n);
 
+// The middle of each three values.
+void ImgGreenFloat(const float* src, float* dst, int64_t n);
+void ImgGreenBytes(const uint8_t* src, uint8_t* dst, int64_t n);
+// 16-bit colour rows (R, G, B, spare; the spare is left as it was).
+void ImgBgr8ToRgbx16(const uint8_t* src, uint16_t* dst, int64_t n);
+void ImgRgbx16ToBgr8(const uint16_t* src, uint8_t* dst, int64_t n);
+void ImgTriple16(const uint16_t* src, uint16_t* dst, int64_t n);
+
 // Half conversion paths; counts already checked.
 void HalfToFloatF16c(const uint16_t* src, float* dst, int64_t n);
 void FloatToHalfF16c(const float* src, uint16_t* dst, int64_t n);

@@ -228,12 +228,16 @@ TEST(ImgBufferConversion, ColourKindRules) {
       {"GenericFloat s1 putf range", [] { return NewGenericFloat(kW, 2, 1.0f); }, Put::PF, {-3, 7, 0.5},
        {128, 255, 0}, {0, 65535, 32768}, {-3, 7, 0.5f}, 0.25f * (-3 + 0.5f) + 3.5f},
   };
+  const uint32_t saved = CpuFeatures;
+  for (uint32_t clear : {0u, uint32_t{CPU_SSSE3}})  // shuffles with and without SSSE3
   for (const ConvCase& c : cases) {
+    CpuFeatures = saved & ~clear;
     SCOPED_TRACE(c.name);
     Buf b(c.make());
     ASSERT_NE(b.b, nullptr);
     PutPixel(b.b, c.put, c.in, 1);
     Reads r = ReadAll(b.b, 1);
+    CpuFeatures = saved;
     if (std::isnan(c.mono)) {  // float rows keep NaN: compare the rest
       for (int i = 0; i < kW; ++i) {
         for (int ch = 0; ch < 3; ++ch) {
