@@ -93,7 +93,8 @@ bool Reader::Hex4(const char* q, uint32_t& code) {
 
 // After the opening quote.
 KdvRef Reader::String() {
-  Str s;
+  std::string s;
+  Str utf8;
   for (;;) {
     char c = *p_;
     if (c == 0) {
@@ -103,7 +104,7 @@ KdvRef Reader::String() {
     ++p_;
     if (c == '"') break;
     if (c != '\\') {
-      s.AppendChar(c);
+      s += c;
       continue;
     }
     char e = *p_;
@@ -113,13 +114,13 @@ KdvRef Reader::String() {
     }
     ++p_;
     switch (e) {
-      case '"': s.AppendChar('"'); break;
-      case '\\': s.AppendChar('\\'); break;
-      case 'b': s.AppendChar('\b'); break;
-      case 'f': s.AppendChar('\f'); break;
-      case 'n': s.AppendChar('\n'); break;
-      case 'r': s.AppendChar('\r'); break;
-      case 't': s.AppendChar('\t'); break;
+      case '"': s += '"'; break;
+      case '\\': s += '\\'; break;
+      case 'b': s += '\b'; break;
+      case 'f': s += '\f'; break;
+      case 'n': s += '\n'; break;
+      case 'r': s += '\r'; break;
+      case 't': s += '\t'; break;
       case 'u': {
         uint32_t code;
         if (!Hex4(p_, code)) {
@@ -136,15 +137,19 @@ KdvRef Reader::String() {
             p_ += 6;
           }
         }
-        if (code != 0) AppendUtf8CodePoint(s, code);  // a lone surrogate appends nothing
+        if (code != 0) {  // a lone surrogate appends nothing
+          utf8.Clear();
+          AppendUtf8CodePoint(utf8, code);
+          s += utf8.Text();
+        }
         break;
       }
       default:
-        s.AppendChar('\\');
-        s.AppendChar(e);
+        s += '\\';
+        s += e;
     }
   }
-  return NewStringThing(interp_, s.Text(), line_);
+  return NewStringThing(interp_, s.c_str(), line_);
 }
 
 KdvRef Reader::Number() {
@@ -346,36 +351,32 @@ enum class Wrote { kWhole, kPartly, kNothing };
 
 const char kUnknownType[] = "Unknown object type in JSONwrite, must be List, String, Double, or null";
 
-void Indent(Str& text, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) text.AppendChar(' ');
-}
-
-void WriteString(const Str& s, Str& text) {
-  text.AppendChar('"');
+void WriteString(const Str& s, std::string& out) {
+  out += '"';
   for (const unsigned char* q = reinterpret_cast<const unsigned char*>(s.Text()); *q; ++q) {
     unsigned char c = *q;
     switch (c) {
-      case '"': text.Append("\\\""); break;
-      case '\\': text.Append("\\\\"); break;
-      case '\n': text.Append("\\n"); break;
-      case '\r': text.Append("\\r"); break;
-      case '\t': text.Append("\\t"); break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04X", c);
-          text.Append(buf);
+          out += buf;
         } else {
-          text.AppendChar(static_cast<char>(c));
+          out += static_cast<char>(c);
         }
     }
   }
-  text.AppendChar('"');
+  out += '"';
 }
 
-Wrote Write(const KdvThing* v, Str& text, int32_t depth, int32_t line) {
+Wrote Write(const KdvThing* v, std::string& out, int32_t depth, int32_t line) {
   if (!v) {
-    text.Append("null");
+    out += "null";
     return Wrote::kWhole;
   }
   const std::string type = v->TypeName();
@@ -386,17 +387,17 @@ Wrote Write(const KdvThing* v, Str& text, int32_t depth, int32_t line) {
       num.Format("%.0f", d);
     else
       num.Format("%.8g", d);
-    text.AppendStr(num);
+    out += num.Text();
     return Wrote::kWhole;
   }
   if (type == "Boolean") {
-    text.Append(v->Number() != 0.0 ? "true" : "false");
+    out += v->Number() != 0.0 ? "true" : "false";
     return Wrote::kWhole;
   }
   if (type == "String") {
     Str s;
     v->GetText(s);
-    WriteString(s, text);
+    WriteString(s, out);
     return Wrote::kWhole;
   }
   if (type != "List") {
@@ -405,7 +406,7 @@ Wrote Write(const KdvThing* v, Str& text, int32_t depth, int32_t line) {
   }
   const int32_t n = v->ElemCount();
   if (n == 0) {
-    text.Append("[]");
+    out += "[]";
     return Wrote::kWhole;
   }
   if (depth >= kJsonMaxDepth) {
@@ -416,35 +417,34 @@ Wrote Write(const KdvThing* v, Str& text, int32_t depth, int32_t line) {
   for (int32_t i = 0; i < n && !named; ++i) named = v->ElemName(i) != nullptr;
 
   Wrote result = Wrote::kWhole;
-  Str elem;
   int32_t kept = 0;
   for (int32_t i = 0; i < n; ++i) {
-    elem.Clear();
-    Indent(elem, 2 * depth + 2);
+    const size_t mark = out.size();
+    out += kept == 0 ? (named ? "{\n" : "[\n") : ",\n";
+    out.append(static_cast<size_t>(2 * depth + 2), ' ');
     if (named) {
       const char* name = v->ElemName(i);
-      elem.AppendChar('"');
-      if (name && *name) {
-        elem.Append(name);
-      } else {
-        elem.Append("element");
-        elem.AppendInt(i + 1);
-      }
-      elem.Append("\": ");
+      out += '"';
+      if (name && *name)
+        out += name;
+      else
+        out += "element" + std::to_string(i + 1);
+      out += "\": ";
     }
-    Wrote w = Write(v->Elem(i), elem, depth + 1, line);
+    Wrote w = Write(v->Elem(i), out, depth + 1, line);
     if (w != Wrote::kWhole) result = Wrote::kPartly;
-    if (w == Wrote::kNothing) continue;  // the element is left out
-    text.Append(kept == 0 ? (named ? "{\n" : "[\n") : ",\n");
-    text.AppendStr(elem);
+    if (w == Wrote::kNothing) {
+      out.resize(mark);  // the element is left out
+      continue;
+    }
     ++kept;
   }
   if (kept == 0) {
-    text.Append(named ? "{}" : "[]");
+    out += named ? "{}" : "[]";
   } else {
-    text.AppendChar('\n');
-    Indent(text, 2 * depth);
-    text.AppendChar(named ? '}' : ']');
+    out += '\n';
+    out.append(static_cast<size_t>(2 * depth), ' ');
+    out += named ? '}' : ']';
   }
   return result;
 }
@@ -460,7 +460,10 @@ KdvRef JSONread(KdvInterp* interp, const char** cursor, int32_t line, JsonReadEr
 }
 
 int JSONwrite(const KdvThing* value, Str& text, int32_t depth, int32_t line) {
-  return Write(value, text, depth, line) == Wrote::kWhole ? 1 : -1;
+  std::string out;
+  Wrote w = Write(value, out, depth, line);
+  text.Append(out.c_str());
+  return w == Wrote::kWhole ? 1 : -1;
 }
 
 int JSONwrite(const KdvRef& value, Str& text, int32_t depth, int32_t line) {

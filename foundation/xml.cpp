@@ -43,10 +43,10 @@ class Parser {
   }
   bool Instruction(XmlNode& n);
   bool Declaration(XmlNode& n);
-  bool EndTag(XmlNode& n, Str& text);
+  bool EndTag(XmlNode& n, std::string& text);
   bool StartTag(XmlNode& n, int32_t depth);
   bool Attribute(XmlNode& n);
-  void Reference(Str& out);
+  void Reference(std::string& out);
 
   const char* begin_;
   const char* p_;
@@ -55,14 +55,14 @@ class Parser {
   std::string reason_;
 };
 
-void AppendByte(Str& s, char c) {
-  if (c) s.AppendChar(c);  // a NUL byte cannot be held in the tree's texts
+void AppendByte(std::string& s, char c) {
+  if (c) s += c;  // a NUL byte cannot be held in the tree's texts
 }
 
 // After "&": a character reference into out. An unterminated one is copied as
 // it stands and the character that ended it is read again as input.
-void Parser::Reference(Str& out) {
-  Str name;
+void Parser::Reference(std::string& out) {
+  std::string name;
   bool terminated = true;
   while (p_ < end_) {
     char c = *p_;
@@ -75,15 +75,15 @@ void Parser::Reference(Str& out) {
       terminated = false;
       break;
     }
-    name.AppendChar(c);
+    name += c;
     ++p_;
   }
   if (!terminated) {
-    out.AppendChar('&');
-    out.AppendStr(name);
+    out += '&';
+    out += name;
     return;
   }
-  const char* s = name.Text();
+  const char* s = name.c_str();
   if (s[0] == '#') {
     // "#%d", else "#X%x" or "#x%x"; a form none of them reads gives "?".
     uint32_t code = 0;
@@ -104,7 +104,7 @@ void Parser::Reference(Str& out) {
       }
     }
     if (!digits)
-      out.AppendChar('?');
+      out += '?';
     else if (code != 0)
       AppendByte(out, static_cast<char>(code & 0xFF));
     return;
@@ -115,15 +115,15 @@ void Parser::Reference(Str& out) {
   } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
   for (const auto& e : kNamed)
     if (std::strcmp(s, e.name) == 0) {
-      out.AppendChar(e.c);
+      out += e.c;
       return;
     }
-  out.AppendChar('?');
+  out += '?';
 }
 
 bool Parser::Attribute(XmlNode& n) {
   const char* start = p_;
-  Str name;
+  std::string name;
   for (;;) {
     if (AtEnd()) return Fail(p_, "end of file in an attribute");
     char c = *p_;
@@ -132,13 +132,13 @@ bool Parser::Attribute(XmlNode& n) {
     if (!IsBlank(c)) AppendByte(name, c);
     ++p_;
   }
-  if (name.Len() == 0) return Fail(start, "attribute without a name");
+  if (name.empty()) return Fail(start, "attribute without a name");
   ++p_;  // '='
   SkipBlanks();
   if (AtEnd()) return Fail(p_, "end of file in an attribute");
   if (*p_ != '"') return Fail(p_, "attribute value not in double quotes");
   const char* open = p_++;
-  Str value;
+  std::string value;
   for (;;) {
     if (AtEnd()) return Fail(open, "attribute value without its closing quote");
     char c = *p_++;
@@ -148,16 +148,16 @@ bool Parser::Attribute(XmlNode& n) {
     else
       AppendByte(value, c);
   }
-  n.AddAttr(name.Text(), value.Text());
+  n.AddAttr(name.c_str(), value.c_str());
   return true;
 }
 
 // After "<?": the target becomes the node's tag; attributes follow up to "?>".
 bool Parser::Instruction(XmlNode& n) {
   const char* start = p_ - 2;
-  Str target;
+  std::string target;
   while (p_ < end_ && !IsBlank(*p_) && *p_ != '?' && *p_ != '>') AppendByte(target, *p_++);
-  n.tag = target;
+  n.tag.Assign(target.c_str());
   for (;;) {
     SkipBlanks();
     if (AtEnd()) return Fail(start, "processing instruction without its closing \"?>\"");
@@ -174,50 +174,50 @@ bool Parser::Instruction(XmlNode& n) {
 // After "<!": up to ">"; comments are dropped, others kept in the declaration text.
 bool Parser::Declaration(XmlNode& n) {
   const char* start = p_ - 2;
-  Str d;
+  std::string d;
   for (;;) {
     if (AtEnd()) return Fail(start, "declaration without its closing \">\"");
     char c = *p_++;
     if (c == '>') break;
     AppendByte(d, c);
   }
-  int32_t len = d.Len();
-  const char* s = d.Text();
+  size_t len = d.size();
+  const char* s = d.c_str();
   if (len > 3 && s[0] == '-' && s[1] == '-' && s[len - 2] == '-' && s[len - 1] == '-') return true;
   if (n.declaration.Len() > 0) n.declaration.Append("><!");
-  n.declaration.AppendStr(d);
+  n.declaration.Append(d.c_str());
   return true;
 }
 
-bool Parser::EndTag(XmlNode& n, Str& text) {
+bool Parser::EndTag(XmlNode& n, std::string& text) {
   const char* start = p_;
-  Str name;
+  std::string name;
   for (;;) {
     if (AtEnd()) return Fail(start, "end tag without its closing \">\"");
     char c = *p_++;
     if (c == '>') break;
     if (!IsBlank(c)) AppendByte(name, c);
   }
-  n.text.AppendStr(text);
-  text.Clear();
-  if (name.Compare(n.tag) != 0)
-    return Fail(start, std::string("end tag </") + name.Text() + "> does not close <" + n.tag.Text() + ">");
+  n.text.Append(text.c_str());
+  text.clear();
+  if (name != n.tag.Text())
+    return Fail(start, "end tag </" + name + "> does not close <" + n.tag.Text() + ">");
   return true;
 }
 
 bool Parser::StartTag(XmlNode& n, int32_t depth) {
   const char* start = p_;
-  Str tag;
+  std::string tag;
   while (p_ < end_ && !IsBlank(*p_) && *p_ != '/' && *p_ != '>') AppendByte(tag, *p_++);
   if (AtEnd()) return Fail(start, "end of file in a start tag");
-  if (tag.Len() == 0) return Fail(start, "element without a name");
+  if (tag.empty()) return Fail(start, "element without a name");
   XmlNode* m = new XmlNode;
-  m->tag = tag;
+  m->tag.Assign(tag.c_str());
   n.children.Append(m);  // kept even when its content fails
   bool empty = false;
   for (;;) {
     SkipBlanks();
-    if (AtEnd()) return Fail(start, std::string("end of file in the start tag of <") + tag.Text() + ">");
+    if (AtEnd()) return Fail(start, "end of file in the start tag of <" + tag + ">");
     char c = *p_;
     if (c == '/') {
       empty = true;
@@ -235,7 +235,7 @@ bool Parser::StartTag(XmlNode& n, int32_t depth) {
 }
 
 bool Parser::Content(XmlNode& n, int32_t depth) {
-  Str text;  // the node's character data, kept when its end tag is read
+  std::string text;  // the node's character data, kept when its end tag is read
   for (;;) {
     if (AtEnd()) {
       if (depth == 0) return true;
@@ -247,7 +247,7 @@ bool Parser::Content(XmlNode& n, int32_t depth) {
       continue;
     }
     if (c == '\r') {
-      text.AppendChar('\n');
+      text += '\n';
       if (p_ < end_ && *p_ == '\n') ++p_;
       continue;
     }
@@ -538,24 +538,23 @@ int XmlNode::Save(const char* path) const {
 
 void XmlEscape(Str& out, const char* text) {
   if (!text) return;
+  std::string buf;  // appended once: long texts cost no repeated growth
   for (const unsigned char* s = reinterpret_cast<const unsigned char*>(text); *s; ++s) {
     unsigned char c = *s;
     switch (c) {
-      case '&': out.Append("&amp;"); break;
-      case '<': out.Append("&lt;"); break;
-      case '>': out.Append("&gt;"); break;
-      case '"': out.Append("&quot;"); break;
-      case '\'': out.Append("&apos;"); break;
+      case '&': buf += "&amp;"; break;
+      case '<': buf += "&lt;"; break;
+      case '>': buf += "&gt;"; break;
+      case '"': buf += "&quot;"; break;
+      case '\'': buf += "&apos;"; break;
       default:
-        if ((c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "&#%d;", c);
-          out.Append(buf);
-        } else {
-          out.AppendChar(static_cast<char>(c));
-        }
+        if ((c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127)
+          buf += "&#" + std::to_string(c) + ";";
+        else
+          buf += static_cast<char>(c);
     }
   }
+  out.Append(buf.c_str());
 }
 
 const char* XmlErrorText() { return tErrorText.c_str(); }
