@@ -922,6 +922,7 @@ std::string AsideName(const std::string& path) {
 bool LoadPrefsFile(std::string* keptAs) {
   namespace fs = std::filesystem;
   if (keptAs) keptAs->clear();
+  gKeepDamagedFile = false;
   if (PrefsFilePath.empty()) SetPrefsFilePath();
   const std::string path = PrefsFilePath;
   std::error_code ec;
