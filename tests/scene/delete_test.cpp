@@ -12,6 +12,7 @@
 #include "scene/actobj.h"
 #include "scene/edit_testutil.h"
 #include "scene/keysel.h"
+#include "scene/newshot.h"
 #include "scene/objpath.h"
 #include "support/expect_assert.h"
 #include "support/ui_script.h"
@@ -225,6 +226,29 @@ TEST_F(DeleteTest, LastCameraRefusedBeforeAnyChange) {
   EXPECT_EQ(Rows(A_OBJECT), 1);
   EXPECT_EQ(TrackerNames(), std::vector<std::string>{"T0"});
   EXPECT_EQ(Rows(A_MESH), 0);
+}
+
+struct CountingShots : ShotHooks {
+  int32_t reloads = 0;
+  void ReloadAllShots(SceneDoc&) override { ++reloads; }
+};
+
+TEST_F(DeleteTest, ShotCachesRebuiltAfterUndoAndRedo) {
+  const int32_t camB = AddCamera();
+  CountingShots hooks;
+  SetShotHooks(&hooks);
+  doc.BeginUndo();
+  int32_t o = camB;
+  DeleteObject(doc, o);
+  doc.AcceptUndo("Delete Object");
+  EXPECT_EQ(hooks.reloads, 0);
+  doc.UndoStep();
+  EXPECT_EQ(hooks.reloads, 1);
+  EXPECT_EQ(Rows(A_SHOT), 2);
+  doc.RedoStep();
+  EXPECT_EQ(hooks.reloads, 2);
+  EXPECT_EQ(Rows(A_SHOT), 1);
+  SetShotHooks(nullptr);
 }
 
 TEST_F(DeleteTest, CameraViewsFollowTheirObjects) {

@@ -12,6 +12,7 @@
 #include "scene/genkey.h"
 #include "scene/keysel.h"
 #include "scene/notes.h"
+#include "scene/objpath.h"
 #include "support/expect_assert.h"
 
 namespace {
@@ -252,6 +253,42 @@ TEST_P(ShotShift, MovesEverythingOfTheShotOnly) {
 INSTANTIATE_TEST_SUITE_P(Table, ShotShift,
                          ::testing::Values(ShiftCase{3, 2, 19, {3, 13}, {0, 3, 13}, 23, 0, {5, 13}, 23, 7, 15, 7, 15},
                                            ShiftCase{-5, 0, 12, {5}, {0, 5}, 15, 105, {5}, 15, 0, 7, 0, 7}));
+
+TEST_F(TimeShiftTest, ObjectSeedPathAndFieldOfView) {
+  Fill([&] {
+    doc.SetInt(20, A_SHOT, 0, SHOT_FRAMECNT);
+    doc.SetInt(19, A_SHOT, 0, SHOT_END);
+    HexKey k;
+    k.x = 10.0;
+    k.valid = SAMPLE_KEY;
+    SetObjPathKey(doc, 0, 10, k, 1);
+    FillObjPathFromKeys(doc, 0, true, true);
+    SetObjFovSeed(doc, 0, 10, 1.0, SAMPLE_KEY);
+    FillObjFovFromKeys(doc, 0, true, true);
+    doc.SetInt(4, A_OBJECT, 0, OBJ_STARTF);
+    doc.SetInt(15, A_OBJECT, 0, OBJ_ENDF);
+  });
+  HexKey at5;
+  GetObjPathKey(doc, 0, 5, at5, 1);
+  double fov5 = 0;
+  GetObjFovSeedKey(doc, 0, 5, fov5);
+  Recorded([&] { TimeShiftShot(doc, 0, -5); });
+  HexKey k0, k5;
+  EXPECT_EQ(GetObjPathKey(doc, 0, 0, k0, 1), SAMPLE_KEY);
+  EXPECT_DOUBLE_EQ(k0.x, at5.x);
+  EXPECT_EQ(GetObjPathKey(doc, 0, 5, k5, 1), SAMPLE_KEY);
+  EXPECT_EQ(k5.x, 10.0);
+  double f0 = 0;
+  EXPECT_EQ(GetObjFovSeedKey(doc, 0, 0, f0), SAMPLE_KEY);
+  EXPECT_DOUBLE_EQ(f0, fov5);
+  EXPECT_EQ(doc.GetInt(A_OBJECT, 0, OBJ_STARTF), 0);
+  EXPECT_EQ(doc.GetInt(A_OBJECT, 0, OBJ_ENDF), 10);
+
+  Recorded([&] { TimeShiftShot(doc, 0, 3); });
+  EXPECT_EQ(GetObjPathKey(doc, 0, 8, k5, 1), SAMPLE_KEY);
+  EXPECT_EQ(k5.x, 10.0);
+  EXPECT_EQ(doc.GetInt(A_OBJECT, 0, OBJ_STARTF), 3);
+}
 
 TEST_F(TimeShiftTest, ZeroShiftChangesNothing) {
   const std::string before = Dump(doc);
