@@ -42,13 +42,12 @@ void Write444(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t ro
               const void* alpha, int32_t alphaRowBytes, int32_t matrixCode, const void*) {
   if (rows > 16) rows = 16;
   if (rows < 1) return;
+  const ProResRgbCoefs& c = Coefs444(K, matrixCode);
   if (CpuFeatures & CPU_AVX2) {
-    ProResWriteRgbFrom444Avx2(K, A, S, dst, samples, rowBytes, rows, alpha, alphaRowBytes,
-                              matrixCode);
+    ProResWriteRgbFrom444Avx2(K, A, S, c, dst, samples, rowBytes, rows, alpha, alphaRowBytes);
     return;
   }
   ProResRoundNearest nearest;
-  const ProResRgbCoefs c = Coefs444(K, matrixCode);
   const __m128 gain = _mm_set1_ps(c.lumaGain), crR = _mm_set1_ps(c.crToR), crG = _mm_set1_ps(c.crToG),
                cbG = _mm_set1_ps(c.cbToG), cbB = _mm_set1_ps(c.cbToB);
   const __m128 maxCode = _mm_set1_ps(float(MaxCode(K)));

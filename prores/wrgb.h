@@ -79,9 +79,9 @@ constexpr int32_t ProResRgbMax(int32_t kind) {
 
 // Vector forms, compiled for AVX2 and used when CpuFeatures has CPU_AVX2. store: 0
 // ordinary unaligned, 1 streaming unaligned (4-byte), 2 streaming aligned (16-byte).
-void ProResWriteRgbFrom444Avx2(int32_t kind, bool withAlpha, int32_t store, uint8_t* dst,
-                               const int16_t* samples, int32_t rowBytes, int32_t rows,
-                               const void* alpha, int32_t alphaRowBytes, int32_t matrixCode);
+void ProResWriteRgbFrom444Avx2(int32_t kind, bool withAlpha, int32_t store, const ProResRgbCoefs& coefs,
+                               uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t rows,
+                               const void* alpha, int32_t alphaRowBytes);
 
 // Baseline vector helpers shared by the RGB writers and the 4:2:2 row conversion.
 

@@ -93,10 +93,9 @@ PR_AVX2 inline __m256i LoadAlpha8(const void* alpha, int32_t alphaRowBytes, int3
 }
 
 template <int32_t K, bool A>
-PR_AVX2 void Write444(int32_t store, uint8_t* dst, const int16_t* samples, int32_t rowBytes,
-                      int32_t rows, const void* alpha, int32_t alphaRowBytes, int32_t matrixCode) {
+PR_AVX2 void Write444(int32_t store, const ProResRgbCoefs& c, uint8_t* dst, const int16_t* samples,
+                      int32_t rowBytes, int32_t rows, const void* alpha, int32_t alphaRowBytes) {
   ProResRoundNearest nearest;
-  const ProResRgbCoefs c = ProResColourCoefs(matrixCode, MaxCode(K), 7008.0, 7168.0);
   const __m256 gain = _mm256_set1_ps(c.lumaGain), crR = _mm256_set1_ps(c.crToR),
                crG = _mm256_set1_ps(c.crToG), cbG = _mm256_set1_ps(c.cbToG),
                cbB = _mm256_set1_ps(c.cbToB);
@@ -126,15 +125,15 @@ PR_AVX2 void Write444(int32_t store, uint8_t* dst, const int16_t* samples, int32
 
 }  // namespace
 
-void ProResWriteRgbFrom444Avx2(int32_t kind, bool withAlpha, int32_t store, uint8_t* dst,
-                               const int16_t* samples, int32_t rowBytes, int32_t rows,
-                               const void* alpha, int32_t alphaRowBytes, int32_t matrixCode) {
+void ProResWriteRgbFrom444Avx2(int32_t kind, bool withAlpha, int32_t store, const ProResRgbCoefs& coefs,
+                               uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t rows,
+                               const void* alpha, int32_t alphaRowBytes) {
 #define PR_CASE(K)                                                                             \
   case K:                                                                                      \
     if (withAlpha)                                                                             \
-      Write444<K, true>(store, dst, samples, rowBytes, rows, alpha, alphaRowBytes, matrixCode); \
+      Write444<K, true>(store, coefs, dst, samples, rowBytes, rows, alpha, alphaRowBytes);  \
     else                                                                                       \
-      Write444<K, false>(store, dst, samples, rowBytes, rows, alpha, alphaRowBytes, matrixCode); \
+      Write444<K, false>(store, coefs, dst, samples, rowBytes, rows, alpha, alphaRowBytes); \
     break;
   switch (kind) {
     PR_CASE(PR_RGB_ARGB32)

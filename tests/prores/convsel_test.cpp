@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstring>
 #include <vector>
 
@@ -194,8 +195,12 @@ TEST(ProResConvSel, FinishMendsR4flSeams) {
   for (size_t i = 0; i < img.size(); ++i) img[i] = float(i % 97) / 7.0f;
   const std::vector<float> before = img;
   const ProResConverter c = Select(dst, 2, false);
+  // The caller's rounding mode neither changes the means nor survives the call changed.
+  ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
   ProResFinishSliceRow(&c, nullptr, 0, nullptr, 0, reinterpret_cast<uint8_t*>(img.data()), rowBytes, width, rows,
                        1, nullptr);
+  EXPECT_EQ(std::fegetround(), FE_UPWARD);
+  std::fesetround(FE_TONEAREST);
   for (int32_t y = 0; y < rows; ++y)
     for (int32_t x = 0; x < 48; ++x)
       for (int ch = 0; ch < 4; ++ch) {

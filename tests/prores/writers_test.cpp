@@ -340,10 +340,15 @@ TEST(ProResWriters, RoundingModeOfCallerIgnoredAndKept) {
     std::vector<uint8_t> refRows(16 * 4 * 16);
     ProResConvertV216ToRgb(PR_FMT_BGRA, false)(reinterpret_cast<const uint8_t*>(s), 64, nullptr, 0,
                                                refRows.data(), 64, 16, 16, 9, nullptr);
+    alignas(16) uint8_t refFloat[16 * 256], gotFloat[16 * 256];
+    ProResWriteR4flFrom422(refFloat, s, 256, 16, nullptr, 0, 1, nullptr);
     for (int mode : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
       ASSERT_EQ(std::fesetround(mode), 0);
       ProResWriteB64aFrom444(got, s, 128, 16, nullptr, 0, 1, nullptr);
       EXPECT_EQ(std::fegetround(), mode);
+      ProResWriteR4flFrom422U(gotFloat, s, 256, 16, nullptr, 0, 1, nullptr);
+      EXPECT_EQ(std::fegetround(), mode);
+      EXPECT_EQ(0, std::memcmp(refFloat, gotFloat, sizeof refFloat)) << mode;
       std::vector<uint8_t> rows(16 * 4 * 16);
       ProResConvertV216ToRgb(PR_FMT_BGRA, false)(reinterpret_cast<const uint8_t*>(s), 64, nullptr, 0,
                                                  rows.data(), 64, 16, 16, 9, nullptr);
