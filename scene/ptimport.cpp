@@ -1,6 +1,7 @@
 #include "scene/ptimport.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,13 +42,13 @@ bool SplitWords(const std::string& line, std::vector<Word>& words) {
   return true;
 }
 
-// A whole word as a decimal number.
+// A whole word as a finite decimal number.
 bool ParseNumber(const std::string& line, const Word& w, double& out) {
   const std::string s = line.substr(w.at, w.len);
   char* end = nullptr;
   errno = 0;
   out = std::strtod(s.c_str(), &end);
-  return end == s.c_str() + s.size() && !s.empty() && errno != ERANGE;
+  return end == s.c_str() + s.size() && !s.empty() && errno != ERANGE && std::isfinite(out);
 }
 
 // The rest of the line from a position, without leading or trailing blanks.

@@ -15,6 +15,7 @@
 #include "scene/iosvc.h"
 #include "scene/newscene.h"
 #include "scene/notes.h"
+#include "scene/scnattr.h"
 #include "support/expect_assert.h"
 
 namespace {
@@ -86,6 +87,20 @@ class MergeTest : public EditFixture {
     EXPECT_EQ(WriteScene(doc, path.c_str()), 1);
     return path;
   }
+  // Extra points and phases, the tables the rich scene leaves empty.
+  void AddExtrasAndPhases() {
+    Fill([&] {
+      for (const char* name : {"Helper01", "corner"}) {
+        const int32_t r = NewExtraPoint(doc);
+        doc.SetString(name, A_EXTRA, r, EXTRA_NAME);
+      }
+      if (doc.GetSafeType(A_PHASE) != DT_NOD) doc.MakeNode(A_PHASE);
+      for (const char* name : {"Solve", "Solve1"}) {
+        const int32_t r = AddRow(A_PHASE, RuidAttribute(A_PHASE));
+        doc.SetString(name, A_PHASE, r, PHASE_NAME);
+      }
+    });
+  }
   void AddNotes(int32_t n) {
     Fill([&] {
       for (int32_t i = 0; i < n; ++i) NewNote(doc);
@@ -95,6 +110,7 @@ class MergeTest : public EditFixture {
 
 TEST_F(MergeTest, SelfMergeDoublesEveryTableAndUndoesExactly) {
   BuildRichScene();
+  AddExtrasAndPhases();
   const int32_t firstNote = doc.GetInt(A_SCENE, kSceneNextNote);
   AddNotes(2);
   Fill([&] { doc.SetInt(8, A_SCENE, SCENE_NEXT_TRACKER); });
@@ -126,7 +142,9 @@ TEST_F(MergeTest, SelfMergeDoublesEveryTableAndUndoesExactly) {
     int32_t table, attr;
   };
   for (NameCase c : {NameCase{A_OBJECT, OBJ_NAME}, NameCase{A_MESH, MESH_NAME}, NameCase{A_LITE, LITE_NAME},
-                     NameCase{A_FLEX, FLEX_NAME}, NameCase{A_CURVE, CURVE_NAME}}) {
+                     NameCase{A_FLEX, FLEX_NAME}, NameCase{A_CURVE, CURVE_NAME},
+                     NameCase{A_EXTRA, EXTRA_NAME}, NameCase{A_PHASE, PHASE_NAME}}) {
+    ASSERT_GT(Rows(doc, c.table), 0) << "table " << c.table;
     const std::vector<std::string> names = Names(doc, c.table, c.attr);
     std::map<std::string, int> seen;
     for (std::string n : names) {
@@ -135,6 +153,9 @@ TEST_F(MergeTest, SelfMergeDoublesEveryTableAndUndoesExactly) {
     }
   }
   EXPECT_EQ(Names(doc, A_MESH, MESH_NAME)[3], "MeshA1");
+  EXPECT_EQ(Names(doc, A_EXTRA, EXTRA_NAME),
+            (std::vector<std::string>{"Helper01", "corner", "Helper02", "corner1"}));
+  EXPECT_EQ(Names(doc, A_PHASE, PHASE_NAME), (std::vector<std::string>{"Solve", "Solve1", "Solve2", "Solve3"}));
   std::vector<std::string> twice = trackerNames;
   twice.insert(twice.end(), trackerNames.begin(), trackerNames.end());
   EXPECT_EQ(Names(doc, A_TRACKER, TRACKER_NAME), twice);

@@ -57,6 +57,7 @@ TEST_F(PointImportTest, ExtraPointsGoodAndBadLines) {
   AddExtra("Helper03");
   const std::string longWord(200, 'w');
   const std::string longLine = "1 2 3 " + std::string(300, 'n');
+  const std::string longName = "1 2 3 big " + std::string(140, 'n');
   const std::string path = WriteFile("points.txt",
                                      "P1 1 2 3\n"                      // 1 name first
                                      "1 2 3 P1\r\n"                    // 2 name last
@@ -69,7 +70,10 @@ TEST_F(PointImportTest, ExtraPointsGoodAndBadLines) {
                                      "R 1 two 3\n"                     // 9 not a number
                                      + longWord + " 1 2 3\n"           // 10 word too long
                                      + longLine + "\n"                 // 11 line too long
-                                     "S 1 2 3");                       // 12 no final line break
+                                     "N nan 1 2\n"                     // 12 not a finite number
+                                     + longName + "\n"                 // 13 name too long
+                                     "T 1 2 1e999\n"                   // 14 out of range
+                                     "S 1 2 3");                       // 15 no final line break
   std::vector<PointFileIssue> issues;
   doc.BeginUndo();
   EXPECT_EQ(ImportExtraPoints(doc, path.c_str(), &issues), 1);
@@ -91,7 +95,8 @@ TEST_F(PointImportTest, ExtraPointsGoodAndBadLines) {
   }
   std::vector<int32_t> lines;
   for (const PointFileIssue& i : issues) lines.push_back(i.line);
-  EXPECT_EQ(lines, (std::vector<int32_t>{8, 9, 10, 11}));
+  EXPECT_EQ(lines, (std::vector<int32_t>{8, 9, 10, 11, 12, 13, 14}));
+  for (const PointFileIssue& i : issues) EXPECT_FALSE(i.reason.empty()) << i.line;
 
   doc.UndoStep();
   EXPECT_EQ(Extras().size(), 2u);
@@ -138,7 +143,9 @@ TEST_F(PointImportTest, TrackerLocations) {
                                      "4 5 6 far\n"
                                      "7 8 9 New one\n"
                                      "Broken 1 2\n"
-                                     "x y z w\n");
+                                     "x y z w\n"
+                                     + std::string(130, 'L') + " 1 2 3\n"
+                                     "1 2 inf Name\n");
   std::vector<PointFileIssue> issues;
   doc.BeginUndo();
   EXPECT_EQ(ImportTrackerLocations(doc, path.c_str(), &issues), 1);
@@ -163,9 +170,9 @@ TEST_F(PointImportTest, TrackerLocations) {
     EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_ISSEED), 1) << t;
   }
   EXPECT_EQ(doc.GetInt(A_TRACKER, 3, TRACKER_ISSEL), 0);
-  ASSERT_EQ(issues.size(), 2u);
-  EXPECT_EQ(issues[0].line, 4);
-  EXPECT_EQ(issues[1].line, 5);
+  std::vector<int32_t> lines;
+  for (const PointFileIssue& i : issues) lines.push_back(i.line);
+  EXPECT_EQ(lines, (std::vector<int32_t>{4, 5, 6, 7}));
 }
 
 }  // namespace

@@ -290,6 +290,36 @@ TEST_F(TimeShiftTest, ObjectSeedPathAndFieldOfView) {
   EXPECT_EQ(doc.GetInt(A_OBJECT, 0, OBJ_STARTF), 3);
 }
 
+// Preprocessing keys count source frames: an interlaced shot moves them by
+// half the shift, toward zero; a preset of another shot stays.
+TEST_F(TimeShiftTest, PreprocessorKeysOfShotAndPresets) {
+  struct Case {
+    int32_t intlc;
+    std::vector<int32_t> afterInsert, afterRemove;
+  } cases[] = {{0, {7, 11}, {0, 2, 6}}, {1, {5, 9}, {0, 3, 7}}};
+  const int32_t camB = AddCamera();
+  (void)camB;
+  const int32_t mine = AddPreset(0);
+  const int32_t theirs = AddPreset(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.intlc);
+    Fill([&] {
+      doc.SetInt(c.intlc, A_SHOT, 0, SHOT_INTLC);
+      doc.SetInt(40, A_SHOT, 0, SHOT_FRAMECNT);
+    });
+    for (auto [t, r] : {std::pair{A_SHOT, 0}, std::pair{A_PREPSET, mine}, std::pair{A_PREPSET, theirs}})
+      MakeKeys(t, r, SHOT_PREBLUR, {{4, 1.0}, {8, 2.0}});
+    Recorded([&] { TimeShiftShot(doc, 0, 3); });
+    EXPECT_EQ(KeyFrames(A_SHOT, 0, SHOT_PREBLUR), c.afterInsert);
+    EXPECT_EQ(KeyFrames(A_PREPSET, mine, SHOT_PREBLUR), c.afterInsert);
+    Recorded([&] { TimeShiftShot(doc, 0, -5); });
+    EXPECT_EQ(KeyFrames(A_SHOT, 0, SHOT_PREBLUR), c.afterRemove);
+    EXPECT_EQ(KeyFrames(A_PREPSET, mine, SHOT_PREBLUR), c.afterRemove);
+    EXPECT_EQ(KeyValue(A_PREPSET, mine, SHOT_PREBLUR, 0), 1.0);
+    EXPECT_EQ(KeyFrames(A_PREPSET, theirs, SHOT_PREBLUR), (std::vector<int32_t>{4, 8}));
+  }
+}
+
 TEST_F(TimeShiftTest, ZeroShiftChangesNothing) {
   const std::string before = Dump(doc);
   Recorded([&] { TimeShiftShot(doc, 0, 0); });
