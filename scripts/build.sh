@@ -32,10 +32,10 @@ case "$what" in
   native) native build/native "" ;;
   gui) gui ;;
   asan) native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF ;;
-  tsan) native build/tsan test_foundation -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
+  tsan) native build/tsan "test_foundation test_prores" -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
   default) native build/native ""; gui ;;
   all) native build/native ""; gui
        native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
-       native build/tsan test_foundation -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
+       native build/tsan "test_foundation test_prores" -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
   *) echo "usage: $0 [native|gui|asan|tsan|all]" >&2; exit 2 ;;
 esac

@@ -17,9 +17,9 @@ echo "== address (with leak checks) and undefined-behaviour sanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 600
 
-echo "== thread sanitizer (foundation)"
+echo "== thread sanitizer (foundation and the codec's thread pool)"
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -L foundation -j "$JOBS" --output-on-failure --timeout 600
+  ctest --test-dir build/tsan -L 'foundation|prores' -j "$JOBS" --output-on-failure --timeout 600
 
 for t in tests/regress/*.sh; do
   [ -e "$t" ] || continue
