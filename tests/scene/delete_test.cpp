@@ -3,6 +3,7 @@
 #include "scene/delete.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "foundation/xform.h"
 #include "scene/actobj.h"
 #include "scene/edit_testutil.h"
+#include "scene/iosvc.h"
 #include "scene/keysel.h"
 #include "scene/newshot.h"
 #include "scene/objpath.h"
@@ -37,6 +39,18 @@ class DeleteTest : public EditFixture {
   std::vector<int32_t> IntList(int32_t t, int32_t r, int32_t a) const {
     std::vector<int32_t> out;
     for (int32_t i = 0; i < doc.GetCount(t, r, a); ++i) out.push_back(doc.GetInt(t, r, a, i));
+    return out;
+  }
+  // The scene as the file format writes it, uncompressed bytes.
+  std::string SavedBytes(const char* name) {
+    const std::string path = dir.File(name);
+    EXPECT_EQ(WriteScene(doc, path.c_str()), 1);
+    std::string out;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[4096];
+    for (int n; (n = gzread(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    gzclose(f);
     return out;
   }
   void AddKeySel() {
@@ -71,6 +85,8 @@ TEST_P(DeleteCases, KeepsEveryReferenceAndUndoesExactly) {
       for (int32_t t : c.args) doc.SetInt(0, A_TRACKER, t, TRACKER_BLIP);
     });
   const std::string before = Dump(doc);
+  const std::string savedBefore = SavedBytes("before.zvj");
+  ASSERT_GT(savedBefore.size(), 100u);
   const RefMap refs = CollectRefs(doc);
 
   doc.BeginUndo();
@@ -115,6 +131,7 @@ TEST_P(DeleteCases, KeepsEveryReferenceAndUndoesExactly) {
 
   doc.UndoStep();
   EXPECT_EQ(Dump(doc), before);
+  EXPECT_EQ(SavedBytes("undone.zvj"), savedBefore);
   doc.RedoStep();
   EXPECT_EQ(Dump(doc), after);
 }
