@@ -1,5 +1,7 @@
 #include "scene/crashrec.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -64,6 +66,9 @@ bool WriteMarker(const std::string& recovery) {
   return std::fclose(f) == 0 && ok;
 }
 
+// How long a worker waits for the interface thread to take up its question.
+constexpr std::chrono::milliseconds kUiTakeUpWait{2000};
+
 // Message dialog position of the last closing (0, 0 until one closed).
 int32_t gMsgLeft = 0;
 int32_t gMsgTop = 0;
@@ -115,11 +120,22 @@ CrashAnswer CrashRecoveryHook::Report(const char* text) {
   const std::string message = CrashMessageText(text);
   UiHooks& ui = CurrentUiHooks();
   if (ui.IsUiThread()) return AskOnUiThread(message);
-  // A worker waits while the user-interface thread asks and saves.
-  auto done = std::make_shared<std::promise<CrashAnswer>>();
-  std::future<CrashAnswer> answer = done->get_future();
-  ui.PostToUi([done, message] { done->set_value(AskOnUiThread(message)); });
-  return answer.get();
+  // A worker waits while the user-interface thread asks and saves. When that
+  // thread does not take the question up (it may itself be waiting for this
+  // worker), the worker goes on; the question is still asked once it is free.
+  struct Pending {
+    std::promise<CrashAnswer> done;
+    std::atomic<bool> started{false};
+  };
+  auto pending = std::make_shared<Pending>();
+  std::future<CrashAnswer> answer = pending->done.get_future();
+  ui.PostToUi([pending, message] {
+    pending->started = true;
+    pending->done.set_value(AskOnUiThread(message));
+  });
+  if (answer.wait_for(kUiTakeUpWait) == std::future_status::ready || pending->started)
+    return answer.get();
+  return CrashAnswer::Continue;
 }
 
 // ---------------------------------------------------------------- message dialog

@@ -215,6 +215,24 @@ TEST_F(CrashTest, WorkerReportRunsOnTheInterfaceThread) {
   EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/w_recovered.zvj"));
 }
 
+// An interface thread that is busy (here: waiting for the worker) does not
+// dead-lock the worker; the question is asked once that thread is free.
+TEST_F(CrashTest, WorkerGoesOnWhileTheInterfaceThreadIsBusy) {
+  doc.file_name.Assign((dir.Path() + "/b.zvj").c_str());
+  ThreadNotingUi ui;
+  ui.answers = {CRASH_SAVE_FIRST};
+  ASSERT_TRUE(CurrentUiHooks().IsUiThread());
+  CrashRecoveryHook hook;
+  CrashAnswer answer = CrashAnswer::Halt;
+  std::thread worker([&] { answer = hook.Report("worker check"); });
+  worker.join();  // the interface thread waits for the worker
+  EXPECT_EQ(answer, CrashAnswer::Continue);
+  EXPECT_TRUE(ui.threads.empty());
+  EXPECT_EQ(RunPostedUiWork(), 1);
+  ASSERT_EQ(ui.threads.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/b_recovered.zvj"));
+}
+
 // ---- message dialog ----
 
 TEST(MessageDialogTest, ButtonsBySet) {
