@@ -94,6 +94,19 @@ Str OutputExtensionOf(const char* path);
 // Writes one image file by its extension; true when it was written whole.
 bool SaveImageFile(const char* path, ImgBuffer* image, const char* settings, double pixelAspect);
 
+// The settings dialogs of the writers belong to the user interface, which
+// installs this hook: it shows the dialog of the writer with the given tag
+// ("jpg", "tif", ...) over the window, starting from the text, and rewrites the
+// text on OK. It answers the dialog's result; without a hook the answer is -1
+// and the text stays.
+using WriterSettingsHook = int (*)(void* window, const char* tag, Str& settings);
+WriterSettingsHook SetWriterSettingsHook(WriterSettingsHook hook);
+int ShowWriterSettings(void* window, const char* tag, Str& settings);
+// The last settings text chosen for a writer type, the default of new writers
+// of that type for the rest of the run ("" before any choice).
+Str WriterDefaultSettings(const char* tag);
+void SetWriterDefaultSettings(const char* tag, const Str& settings);
+
 // Replaces the extension of a path (in a kMaxOutputPath + 1 buffer) by ext; false
 // when the result would not fit.
 bool ReplaceOutputExtension(char* path, const char* ext);
