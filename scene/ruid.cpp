@@ -245,7 +245,9 @@ int64_t ReadOrMakeMachineToken(const char* folder) {
 int64_t LoadMachineToken() {
   std::lock_guard<std::mutex> lock(g_tokenLock);
   if (!g_tokenLoaded) {
-    g_token = ReadOrMakeMachineToken(UserFolder);
+    // Without a user folder (tests, early start-up) the token lives in memory
+    // only, never in the current folder.
+    g_token = UserFolder && *UserFolder ? ReadOrMakeMachineToken(UserFolder) : NewRuid();
     g_tokenLoaded = true;
   }
   return g_token;

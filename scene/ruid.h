@@ -59,7 +59,8 @@ void FormatClockGap(double seconds, Str& out);
 bool CheckRuidClock(SceneDb& doc);
 
 // The machine token of the user folder, read (or made) once per run from
-// machtoken.dat: 16 bytes, the token then its check value, little-endian.
+// machtoken.dat: 16 bytes, the token then its check value, little-endian. Without
+// a user folder the token is made in memory and not stored.
 int64_t LoadMachineToken();
 // Reads the token file in folder, or makes and writes a new one when it is
 // missing or damaged; no caching.

@@ -1,5 +1,6 @@
 #include "scene/ruid.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -350,6 +351,19 @@ TEST_F(MachineTokenTest, LoadedOncePerRun) {
   std::remove(path.c_str());
   EXPECT_EQ(LoadMachineToken(), t);  // kept for the run, the file is not read again
   EXPECT_TRUE(Files().empty());
+  ForgetMachineToken();
+  UserFolder = prevUser;
+}
+
+// Without a user folder nothing is written into the current folder.
+TEST_F(MachineTokenTest, NoUserFolderKeepsTheTokenInMemory) {
+  const char* prevUser = UserFolder;
+  UserFolder = "";
+  ForgetMachineToken();
+  int64_t t = LoadMachineToken();
+  EXPECT_NE(t, 0);
+  EXPECT_EQ(LoadMachineToken(), t);
+  EXPECT_FALSE(std::filesystem::exists("machtoken.dat"));
   ForgetMachineToken();
   UserFolder = prevUser;
 }
