@@ -373,7 +373,10 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
     ++c;
   }
   if (w.n() <= 140) w.Int(SHOT_IMGWIDTH, 0), w.Int(SHOT_IMGHEIGHT, 0), ++c;
-  if (w.n() <= 141) CurrentShotHooks().ResetColorCurves(d, 1, i), ++c;
+  // Shots written without colour curves or lens parameters by today's
+  // program (their defaults come from hooks) are not reported as upgraded.
+  const bool old = L.fileVersion < kCurrentFileVersion;
+  if (w.n() <= 141) CurrentShotHooks().ResetColorCurves(d, 1, i), c += old;
   if (w.GetIntOr(SHOT_PREAPPLY, 0) && L.vn < 1604)
     UiMessageBox("Zentrovue",
                  "MANUAL CHANGES REQUIRED! On the Image Preprocessor's Output tab, enable Resampling and set the "
@@ -404,7 +407,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
     }
   }
   c += ConvertPrepKeys(d, A_SHOT, i);
-  if (w.n() <= 287) w.Extend(287), ++c;
+  if (w.n() <= 287) w.Extend(287), c += old;
   if (i > 0 && L.fileVersion <= 2012.11 && w.GetIntOr(SHOT_STEREO, 0) == 2) {
     const RowW prev{d, A_SHOT, i - 1};
     if (prev.GetIntOr(SHOT_STEREO, 0) == 1 && prev.type(SHOT_RUID) == DT_LONGID && w.type(SHOT_RUID) == DT_LONGID &&
