@@ -57,7 +57,9 @@ TEST_F(MissingTest, RemapRules) {
     std::string out;
     const bool ok = RemapByMovedScene(c.saved, c.file, c.current, out);
     EXPECT_EQ(ok, c.want != nullptr) << c.file;
-    if (c.want && ok) EXPECT_EQ(out, c.want) << c.file;
+    if (c.want && ok) {
+      EXPECT_EQ(out, c.want) << c.file;
+    }
   }
   struct FCase {
     const char *file, *current, *want;
@@ -72,7 +74,9 @@ TEST_F(MissingTest, RemapRules) {
     std::string out;
     const bool ok = RemapByFolderName(c.file, c.current, out);
     EXPECT_EQ(ok, c.want != nullptr) << c.file;
-    if (c.want && ok) EXPECT_EQ(out, c.want) << c.file;
+    if (c.want && ok) {
+      EXPECT_EQ(out, c.want) << c.file;
+    }
   }
 }
 
