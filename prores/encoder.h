@@ -61,6 +61,9 @@ void ProResRgbKernelB64v(const uint8_t *source, int32_t sourceRowBytes, int16_t 
 // for the 4:4:4 kernels (v216 false) or the "v216" row conversion (v216 true).
 void ProResRgbCoefficients(uint32_t format, int32_t matrixCode, bool v216, float out[9]);
 
+// The forward DCT with the shared transform's results, vectorised for encoder samples.
+void ProResEncoderForwardDct(const int16_t *in, int16_t *out);
+
 // ---- records ----
 
 struct ProResSizeEstimate {

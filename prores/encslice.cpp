@@ -133,7 +133,7 @@ void ProResReadSliceBlocks(ProResSliceEncoder *s, const ProResEncodeJob *job) {
     const int32_t columns = std::min(16, width - 16 * x);
     job->reader->read(job->sourceRow + int64_t(job->bytesPer16Pixels) * x, blocks, job->rows, columns,
                       job->source->rowBytes, job->reader->matrixCode);
-    for (int b = 0; b < bpm; ++b) ProResForwardDct(blocks + 64 * b, blocks + 64 * b);
+    for (int b = 0; b < bpm; ++b) ProResEncoderForwardDct(blocks + 64 * b, blocks + 64 * b);
   }
 }
 

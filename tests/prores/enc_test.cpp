@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "prores/dct.h"
 #include "prores/encoder.h"
 #include "prores/prores.h"
 
@@ -355,6 +356,24 @@ TEST(ProResEncode, ChromaPrefilterAndEdges) {
   in[63] = 4000;
   ProResQuantiseBlock(in, q, t.luma);
   EXPECT_EQ(q[63], 0);  // matrix value 255
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProResEncode, VectorForwardDctMatchesTheSharedOne) {
+  std::mt19937 rng(11);
+  for (int t = 0; t < 3000; ++t) {
+    int16_t in[64], a[64], b[64];
+    const int range = t < 1000 ? 4096 : t < 2000 ? 64 : 65536;
+    const int base = int(rng() % 4096) - 2048;
+    for (int i = 0; i < 64; ++i)
+      in[i] = int16_t(t % 7 == 0 ? base : range == 65536 ? int(rng() % 65536) - 32768 : int(rng() % range) - range / 2);
+    ProResForwardDct(in, a);
+    ProResEncoderForwardDct(in, b);
+    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << t;
+  }
 }
 
 }  // namespace
