@@ -1,7 +1,11 @@
 // Test helper run under Wine beside the program: finds a top-level window by
 // its class and title, and asks it to close.
 //   zvprobe find CLASS TITLE SECONDS   waits until the window exists, is visible and has
-//                                      had a message from an engine worker thread
+//                                      had a message from an engine worker thread; a
+//                                      TITLE ending in '*' matches titles that begin
+//                                      with the rest; prints the title and size
+//   zvprobe dismiss TITLE SECONDS      waits for a message box with that title, prints
+//                                      its text and presses its OK button
 //   zvprobe close CLASS TITLE          posts WM_CLOSE to it
 //   zvprobe key CLASS TITLE VK COMMAND SECONDS
 //                                      posts a key press to it and waits until the
@@ -15,10 +19,56 @@
 
 namespace {
 
+struct Search {
+  const char* cls;
+  const char* title;
+  HWND found;
+};
+
+// A top-level window of the class whose title matches (a trailing '*' matches any rest).
+HWND FindTitled(const char* cls, const char* title) {
+  Search search = {cls, title, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM lparam) WINAPI -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lparam);
+        char got_class[256] = "", got_title[1024] = "";
+        GetClassNameA(hwnd, got_class, sizeof got_class);
+        if (std::strcmp(got_class, s->cls) != 0) return TRUE;
+        GetWindowTextA(hwnd, got_title, sizeof got_title);
+        const size_t n = std::strlen(s->title);
+        const bool match = n > 0 && s->title[n - 1] == '*' ? std::strncmp(got_title, s->title, n - 1) == 0
+                                                           : std::strcmp(got_title, s->title) == 0;
+        if (!match) return TRUE;
+        s->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // The window is visible and has heard from a worker thread of the engine.
 HWND FindVisible(const char* cls, const char* title) {
-  HWND hwnd = FindWindowA(cls, title);
+  HWND hwnd = FindTitled(cls, title);
   return hwnd && IsWindowVisible(hwnd) && GetPropA(hwnd, "ZvWorkerHello") ? hwnd : nullptr;
+}
+
+int Dismiss(const char* title, double seconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (HWND box = FindTitled("#32770", title)) {
+      char text[2048] = "";
+      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+      std::printf("%s\n", text);
+      std::fflush(stdout);
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      return 0;
+    }
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
+      std::fprintf(stderr, "zvprobe: no message box titled \"%s\"\n", title);
+      return 1;
+    }
+    Sleep(50);
+  }
 }
 
 int Find(const char* cls, const char* title, double seconds) {
@@ -27,10 +77,11 @@ int Find(const char* cls, const char* title, double seconds) {
     if (HWND hwnd = FindVisible(cls, title)) {
       RECT r;
       GetWindowRect(hwnd, &r);
-      char got_class[256] = "";
+      char got_class[256] = "", got_title[1024] = "";
       GetClassNameA(hwnd, got_class, sizeof got_class);
-      std::printf("found class \"%s\" %ldx%ld\n", got_class, static_cast<long>(r.right - r.left),
-                  static_cast<long>(r.bottom - r.top));
+      GetWindowTextA(hwnd, got_title, sizeof got_title);
+      std::printf("found class \"%s\" %ldx%ld titled \"%s\"\n", got_class, static_cast<long>(r.right - r.left),
+                  static_cast<long>(r.bottom - r.top), got_title);
       return 0;
     }
     if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
@@ -42,7 +93,7 @@ int Find(const char* cls, const char* title, double seconds) {
 }
 
 int Close(const char* cls, const char* title) {
-  HWND hwnd = FindWindowA(cls, title);
+  HWND hwnd = FindTitled(cls, title);
   if (!hwnd || !PostMessageA(hwnd, WM_CLOSE, 0, 0)) {
     std::fprintf(stderr, "zvprobe: cannot close the window of class \"%s\"\n", cls);
     return 1;
@@ -51,7 +102,7 @@ int Close(const char* cls, const char* title) {
 }
 
 int Key(const char* cls, const char* title, int vk, int command, double seconds) {
-  HWND hwnd = FindWindowA(cls, title);
+  HWND hwnd = FindTitled(cls, title);
   if (!hwnd) {
     std::fprintf(stderr, "zvprobe: no window of class \"%s\"\n", cls);
     return 1;
@@ -79,11 +130,13 @@ int Key(const char* cls, const char* title, int vk, int command, double seconds)
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "find") == 0) return Find(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 4 && std::strcmp(argv[1], "close") == 0) return Close(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "dismiss") == 0) return Dismiss(argv[2], std::atof(argv[3]));
   if (argc == 7 && std::strcmp(argv[1], "key") == 0)
     return Key(argv[2], argv[3], static_cast<int>(std::strtol(argv[4], nullptr, 0)), std::atoi(argv[5]),
                std::atof(argv[6]));
   std::fprintf(stderr,
                "usage: zvprobe find CLASS TITLE SECONDS | zvprobe close CLASS TITLE |\n"
+               "       zvprobe dismiss TITLE SECONDS |\n"
                "       zvprobe key CLASS TITLE VK COMMAND SECONDS\n");
   return 2;
 }
