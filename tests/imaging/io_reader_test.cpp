@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "imaging/ifl.h"
 #include "imaging/imgbuf.h"
@@ -305,6 +307,35 @@ TEST(IoReader, PoolReusesUntilFileChanges) {
   EXPECT_EQ(ReaderPoolCount(), 3);
   FlushReaderPool();
   EXPECT_EQ(ReaderPoolCount(), 0);
+}
+
+TEST(IoReader, PoolAndReadsFromSeveralThreads) {
+  TempDir d;
+  FlushReaderPool();
+  std::string names[2] = {d.File("t0.bmp"), d.File("t1.bmp")};
+  for (const std::string& n : names) WriteBytes(n, MakeBmp(8, 4));
+  Reader* shared = AcquireReader(S(names[0]));
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        Reader* r = AcquireReader(S(names[(t + i) & 1]));
+        ReadOptions o{1, IMG_DEPTH_16, 0};
+        ImgBuffer* a = r->ReadFrame(0, &o);
+        ImgBuffer* b = shared->ReadFrame(i % 3, &o);  // t0 and t1 make a two-frame sequence; frame 2 is an empty image
+        if (!a || !b || a->Wid() != 8 || b->Hei() != 4) ++failures[t];
+        if (a) a->Release();
+        if (b) b->Release();
+        ReleaseReader(r);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+  ReleaseReader(shared);
+  EXPECT_LE(ReaderPoolCount(), kReaderPoolSize);
+  FlushReaderPool();
 }
 
 }  // namespace
