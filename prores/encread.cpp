@@ -115,6 +115,32 @@ void YuvKernel(const uint8_t *src, int32_t rowBytes, int16_t *s, int32_t) {
   }
 }
 
+// "v216" 4:2:2 kernel, eight 16-bit samples per instruction.
+void V216Kernel(const uint8_t *src, int32_t rowBytes, int16_t *s, int32_t) {
+  const __m128i flip = _mm_set1_epi16(-32768), eight = _mm_set1_epi16(8);
+  for (int r = 0; r < 16; ++r) {
+    const uint8_t *row = src + int64_t(r) * rowBytes;
+    __m128i v[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128((const __m128i *)(row + 16 * k));
+      v[k] = _mm_srai_epi16(_mm_adds_epi16(_mm_xor_si128(x, flip), eight), 4);
+    }
+    // odd lanes are luma, even lanes Cb, Cr
+    const __m128i y0 = _mm_packs_epi32(_mm_srai_epi32(v[0], 16), _mm_srai_epi32(v[1], 16));
+    const __m128i y1 = _mm_packs_epi32(_mm_srai_epi32(v[2], 16), _mm_srai_epi32(v[3], 16));
+    auto even = [](__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16); };
+    const __m128i c0 = _mm_packs_epi32(even(v[0]), even(v[1]));
+    const __m128i c1 = _mm_packs_epi32(even(v[2]), even(v[3]));
+    const __m128i cb = _mm_packs_epi32(even(c0), even(c1));
+    const __m128i cr = _mm_packs_epi32(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16));
+    const int rb = r >> 3, ro = (r & 7) * 8;
+    _mm_storeu_si128((__m128i *)(s + 64 * (rb * 2) + ro), y0);
+    _mm_storeu_si128((__m128i *)(s + 64 * (rb * 2 + 1) + ro), y1);
+    _mm_storeu_si128((__m128i *)(s + 64 * (4 + 2 * rb) + ro), cb);
+    _mm_storeu_si128((__m128i *)(s + 64 * (5 + 2 * rb) + ro), cr);
+  }
+}
+
 // Edge step. Interleaved 4:2:2 formats keep pixel pairs whole: an odd column count copies
 // the last pair with its chroma and gives its second pixel the first one's luma.
 template <ProResReadKernel K, int B, int Interleaved, int Y0, int Y1, int YBytes>
@@ -192,7 +218,7 @@ ProResSourceReader *ProResSelectSourceReader(ProResSourceReader *reader, uint32_
       if (f422) reader->read = ReadMacroblock<YuvKernel<FmtYuvs, false>, 2, 1, 0, 2, 1>;
       break;
     case PR_FMT_V216:
-      if (f422) reader->read = ReadMacroblock<YuvKernel<FmtV216, false>, 4, 1, 2, 6, 2>;
+      if (f422) reader->read = ReadMacroblock<V216Kernel, 4, 1, 2, 6, 2>;
       break;
     case PR_FMT_R408:
       reader->read = f444 ? Plain<FmtR408, true>() : Plain<FmtR408, false>();

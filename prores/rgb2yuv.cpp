@@ -85,11 +85,6 @@ void RgbKernel(const uint8_t *src, int32_t rowBytes, int16_t *s, int32_t matrixC
   }
 }
 
-inline int32_t RoundSat(float v) {
-  if (v >= 32767.0f) return 32767;
-  if (!(v > -32768.0f)) return -32768;  // NaN too
-  return _mm_cvtss_si32(_mm_set_ss(v));
-}
 
 template <uint32_t F>
 void RowsToV216(const uint8_t *src, int32_t srcRowBytes, uint8_t *dst, int32_t dstRowBytes, int32_t width,
@@ -117,16 +112,31 @@ void RowsToV216(const uint8_t *src, int32_t srcRowBytes, uint8_t *dst, int32_t d
         CR[i] = (G[i] * k[7] + R[i] * k[6]) + B[i] * k[8];
       }
       if (x0 == 0) prevCb = CB[0], prevCr = CR[0];
-      for (int i = 0; i < n; i += 2) {
+      const int pairs = (n + 1) / 2;
+      alignas(16) float fcb[kChunk / 2 + 4], fcr[kChunk / 2 + 4], fy[kChunk + 8];
+      for (int k = 0; k < pairs; ++k) {
+        const int i = 2 * k;
         const float lcb = i ? CB[i - 1] : prevCb, lcr = i ? CR[i - 1] : prevCr;
-        const int32_t cb = RoundSat(2.0f * CB[i] + (CB[i + 1] + lcb));
-        const int32_t cr = RoundSat(2.0f * CR[i] + (CR[i + 1] + lcr));
-        const int32_t y0 = RoundSat(Y[i] - 28672.0f);
-        const int32_t y1 = RoundSat(Y[i + 1] - 28672.0f);  // the last pixel repeated at an odd end
-        uint8_t *p = d + int64_t(x0 + i) * 4;
-        const uint16_t v[4] = {uint16_t(cb + 32768), uint16_t(y0 + 32768), uint16_t(cr + 32768),
-                               uint16_t(y1 + 32768)};
-        for (int j = 0; j < 4; ++j) p[2 * j] = uint8_t(v[j]), p[2 * j + 1] = uint8_t(v[j] >> 8);
+        fcb[k] = 2.0f * CB[i] + (CB[i + 1] + lcb);
+        fcr[k] = 2.0f * CR[i] + (CR[i + 1] + lcr);
+        fy[i] = Y[i] - 28672.0f;
+        fy[i + 1] = Y[i + 1] - 28672.0f;  // the last pixel repeated at an odd end
+      }
+      for (int k = pairs; k < (pairs + 3) / 4 * 4; ++k) fcb[k] = fcr[k] = fy[2 * k] = fy[2 * k + 1] = 0;
+      const __m128i bias = _mm_set1_epi16(-32768);
+      uint8_t *p = d + int64_t(x0) * 4;
+      for (int k = 0; k < pairs; k += 4) {
+        // four pairs: Cb, Y0, Cr, Y1 each, saturated to 16 bits and offset to unsigned
+        const __m128i cb = _mm_cvtps_epi32(_mm_load_ps(fcb + k)), cr = _mm_cvtps_epi32(_mm_load_ps(fcr + k));
+        const __m128i ya = _mm_cvtps_epi32(_mm_load_ps(fy + 2 * k)), yb = _mm_cvtps_epi32(_mm_load_ps(fy + 2 * k + 4));
+        const __m128i y = _mm_xor_si128(_mm_packs_epi32(ya, yb), bias);          // Y0 Y1 Y0 Y1 ...
+        const __m128i c = _mm_xor_si128(_mm_packs_epi32(cb, cr), bias);          // Cb0..3 Cr0..3
+        const __m128i cc = _mm_unpacklo_epi16(c, _mm_srli_si128(c, 8));         // Cb0 Cr0 Cb1 Cr1 ...
+        const __m128i lo = _mm_unpacklo_epi16(cc, y), hi = _mm_unpackhi_epi16(cc, y);  // Cb Y0 Cr Y1
+        alignas(16) uint8_t tmp[32];
+        _mm_store_si128((__m128i *)tmp, lo);
+        _mm_store_si128((__m128i *)(tmp + 16), hi);
+        std::memcpy(p + 8 * k, tmp, size_t(8 * std::min(4, pairs - k)));
       }
       prevCb = CB[n - 1], prevCr = CR[n - 1];
     }
