@@ -17,8 +17,9 @@ std::string FolderOf(const std::string& file) {
   return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-// The file a save replaces: the target of a symbolic link, else the path itself.
-std::string SaveTarget(const char* path) {
+}  // namespace
+
+std::string SafeSaveTarget(const char* path) {
   struct stat st;
   if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = realpath(path, nullptr);
@@ -31,8 +32,7 @@ std::string SaveTarget(const char* path) {
   return path;
 }
 
-// Unique new file beside target; answers its descriptor (or -1) and name.
-int CreateTemp(const std::string& target, std::string& name) {
+int CreateTempBeside(const std::string& target, std::string& name) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned n = counter.fetch_add(1);
@@ -50,15 +50,13 @@ int CreateTemp(const std::string& target, std::string& name) {
   return -1;
 }
 
-void SyncFolder(const std::string& file) {
+void SyncFolderOf(const std::string& file) {
   int fd = open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
     close(fd);
   }
 }
-
-}  // namespace
 
 SafeFileWriter::~SafeFileWriter() { Abandon(); }
 
@@ -69,8 +67,8 @@ FILE* SafeFileWriter::Open(const char* path) {
     error_ = "no file name";
     return nullptr;
   }
-  target_ = SaveTarget(path);
-  int fd = CreateTemp(target_, temp_);
+  target_ = SafeSaveTarget(path);
+  int fd = CreateTempBeside(target_, temp_);
   if (fd < 0) {
     error_ = std::string("couldn't create a file beside ") + path + ": " + std::strerror(errno);
     temp_.clear();
@@ -111,7 +109,7 @@ bool SafeFileWriter::Commit() {
     return false;
   }
   temp_.clear();
-  SyncFolder(target_);
+  SyncFolderOf(target_);
   return true;
 }
 

@@ -6,6 +6,16 @@
 #include <cstdio>
 #include <string>
 
+// The steps of a safe save, for writers that need the file descriptor (a
+// compressed stream, say).
+// The file a save replaces: the target of a symbolic link, else the path itself.
+std::string SafeSaveTarget(const char* path);
+// Creates a new, unique file beside target; answers its descriptor (or -1 with
+// errno set) and its name.
+int CreateTempBeside(const std::string& target, std::string& name);
+// Syncs the folder that holds file, so a rename into it is durable.
+void SyncFolderOf(const std::string& file);
+
 class SafeFileWriter {
  public:
   SafeFileWriter() = default;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "foundation/crash.h"
+#include "foundation/safefile.h"
 #include "scene/scene.h"
 
 static_assert(std::endian::native == std::endian::little, "scene files are written in little-endian order");
@@ -427,53 +428,6 @@ bool WriteDatum(const Datum& d, gzFile gz) {
   return len == 0 || GzWriteAll(gz, d.Bytes(), len) == len;
 }
 
-// Unique temporary file beside target; answers its descriptor (or -1) and name.
-int CreateTemp(const std::string& target, std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  std::string dir = ".";
-  std::string::size_type slash = target.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned n = counter.fetch_add(1);
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(getpid()), n);
-    name = target + suffix;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ENAMETOOLONG) {
-      // A long target name: a short hidden name in the same folder.
-      name = dir + "/.scene" + suffix;
-      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    }
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-// The file a save replaces: the target of a symbolic link, else the path itself.
-std::string SaveTarget(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = realpath(path, nullptr);
-    if (real) {
-      std::string r(real);
-      std::free(real);
-      return r;
-    }
-  }
-  return path;
-}
-
-void SyncFolder(const std::string& file) {
-  std::string::size_type slash = file.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
 // ---- listing -------------------------------------------------------------------
 
 class Sink {
@@ -836,9 +790,9 @@ int ReadScene(NodeTab& root, const char* path) {
 int WriteScene(const NodeTab& root, const char* path, bool compress) {
   g_writeErr[0] = 0;
   g_written = 0;
-  const std::string target = SaveTarget(path);
+  const std::string target = SafeSaveTarget(path);
   std::string temp;
-  int fd = CreateTemp(target, temp);
+  int fd = CreateTempBeside(target, temp);
   if (fd < 0) {
     WriteError("couldn't open output file");
     return 0;
@@ -874,7 +828,7 @@ int WriteScene(const NodeTab& root, const char* path, bool compress) {
     unlink(temp.c_str());
     return 0;
   }
-  SyncFolder(target);
+  SyncFolderOf(target);
   return 1;
 }
 
