@@ -1256,10 +1256,32 @@ int BlackImgBuffer::SetMaskState(int s) {
   return 1;
 }
 
+// ---- ImgSourceView
+
+ImgSourceView::~ImgSourceView() {
+  if (src_) src_->Release();
+}
+int ImgSourceView::MakePixelsPrivate() { return src_ ? src_->MakePixelsPrivate() : 1; }
+float ImgSourceView::Scaling() { return src_ ? src_->Scaling() : 1.0f; }
+void ImgSourceView::SetScaling(float s) {
+  if (src_) src_->SetScaling(s);
+}
+int64_t ImgSourceView::PixelBytes() { return src_ ? src_->PixelBytes() : 0; }
+int ImgSourceView::SetMaskState(int s) { return src_ ? src_->SetMaskState(s) : 0; }
+int ImgSourceView::MaskState() { return src_ ? src_->MaskState() : -1; }
+int ImgSourceView::FloatKind() { return src_ ? src_->FloatKind() : 0; }
+int ImgSourceView::Is16Bit() { return src_ ? src_->Is16Bit() : 0; }
+int ImgSourceView::IsMono() { return src_ ? src_->IsMono() : 0; }
+void ImgSourceView::GetRoi(int rect[4]) { std::memcpy(rect, roi_, sizeof(roi_)); }
+ImgBuffer* ImgSourceView::DetachSource() {
+  ImgBuffer* s = src_;
+  src_ = nullptr;
+  return s;
+}
+
 // ---- ImgCapsule
 
-ImgCapsule::ImgCapsule(ImgBuffer* source, int W, int H, int x0, int y0) : ImgBuffer(W, H), src_(nullptr) {
-  roi_[0] = roi_[1] = roi_[2] = roi_[3] = 0;
+ImgCapsule::ImgCapsule(ImgBuffer* source, int W, int H, int x0, int y0) : ImgSourceView(W, H) {
   if (source) {
     const int64_t right = static_cast<int64_t>(x0) + source->Wid(), bottom = static_cast<int64_t>(y0) + source->Hei();
     // A failed check that returns leaves the region as given: rows are still read
@@ -1275,9 +1297,6 @@ ImgCapsule::ImgCapsule(ImgBuffer* source, int W, int H, int x0, int y0) : ImgBuf
   }
 }
 
-ImgCapsule::~ImgCapsule() {
-  if (src_) src_->Release();
-}
 
 bool ImgCapsule::Clip(int x, int y, int n, int& first, int& count) const {
   if (!src_ || y < roi_[1] || y >= roi_[3] || x >= roi_[2] || static_cast<int64_t>(x) + n <= roi_[0]) return false;
@@ -1350,7 +1369,6 @@ ZV_CAPSULE_MONO_WRITE(PutMonoRow8, uint8_t)
 #undef ZV_CAPSULE_MONO_READ
 #undef ZV_CAPSULE_MONO_WRITE
 
-int ImgCapsule::MakePixelsPrivate() { return src_ ? src_->MakePixelsPrivate() : 1; }
 
 ImgBuffer* ImgCapsule::Clone() {
   ImgBuffer* s = nullptr;
@@ -1369,13 +1387,6 @@ ImgBuffer* ImgCapsule::Clone() {
   return c;
 }
 
-float ImgCapsule::Scaling() { return src_ ? src_->Scaling() : 1.0f; }
-void ImgCapsule::SetScaling(float s) {
-  if (src_) src_->SetScaling(s);
-}
-int64_t ImgCapsule::PixelBytes() { return src_ ? src_->PixelBytes() : 0; }
-int ImgCapsule::SetMaskState(int s) { return src_ ? src_->SetMaskState(s) : 0; }
-int ImgCapsule::MaskState() { return src_ ? src_->MaskState() : -1; }
 
 double ImgCapsule::SampleMask(const double point[2]) {
   if (!src_) return 0.0;
@@ -1383,22 +1394,12 @@ double ImgCapsule::SampleMask(const double point[2]) {
   return src_->SampleMask(q);
 }
 
-int ImgCapsule::FloatKind() { return src_ ? src_->FloatKind() : 0; }
-int ImgCapsule::Is16Bit() { return src_ ? src_->Is16Bit() : 0; }
-int ImgCapsule::IsMono() { return src_ ? src_->IsMono() : 0; }
-void ImgCapsule::GetRoi(int rect[4]) { std::memcpy(rect, roi_, sizeof(roi_)); }
 
-ImgBuffer* ImgCapsule::DetachSource() {
-  ImgBuffer* s = src_;
-  src_ = nullptr;
-  return s;
-}
 
 // ---- FieldBuffer
 
 FieldBuffer::FieldBuffer(ImgBuffer* source, int parity, int W, int H)
-    : ImgBuffer(W, H), src_(nullptr), parity_(parity) {
-  roi_[0] = roi_[1] = roi_[2] = roi_[3] = 0;
+    : ImgSourceView(W, H), parity_(parity) {
   if (source) {
     int r[4];
     source->GetRoi(r);
@@ -1412,9 +1413,6 @@ FieldBuffer::FieldBuffer(ImgBuffer* source, int parity, int W, int H)
   }
 }
 
-FieldBuffer::~FieldBuffer() {
-  if (src_) src_->Release();
-}
 
 int FieldBuffer::FieldRow(int y) const {
   const int f = std::max((y - parity_) >> 1, 0);
@@ -1464,7 +1462,6 @@ ZV_FIELD_MONO_WRITE(PutMonoRow8, uint8_t)
 #undef ZV_FIELD_MONO_READ
 #undef ZV_FIELD_MONO_WRITE
 
-int FieldBuffer::MakePixelsPrivate() { return src_ ? src_->MakePixelsPrivate() : 1; }
 
 ImgBuffer* FieldBuffer::Clone() {
   ImgBuffer* s = nullptr;
@@ -1482,13 +1479,6 @@ ImgBuffer* FieldBuffer::Clone() {
   return c;
 }
 
-float FieldBuffer::Scaling() { return src_ ? src_->Scaling() : 1.0f; }
-void FieldBuffer::SetScaling(float s) {
-  if (src_) src_->SetScaling(s);
-}
-int64_t FieldBuffer::PixelBytes() { return src_ ? src_->PixelBytes() : 0; }
-int FieldBuffer::SetMaskState(int s) { return src_ ? src_->SetMaskState(s) : 0; }
-int FieldBuffer::MaskState() { return src_ ? src_->MaskState() : -1; }
 
 double FieldBuffer::SampleMask(const double point[2]) {
   if (!src_) return 0.0;
@@ -1498,16 +1488,7 @@ double FieldBuffer::SampleMask(const double point[2]) {
   return src_->SampleMask(q);
 }
 
-int FieldBuffer::FloatKind() { return src_ ? src_->FloatKind() : 0; }
-int FieldBuffer::Is16Bit() { return src_ ? src_->Is16Bit() : 0; }
-int FieldBuffer::IsMono() { return src_ ? src_->IsMono() : 0; }
-void FieldBuffer::GetRoi(int rect[4]) { std::memcpy(rect, roi_, sizeof(roi_)); }
 
-ImgBuffer* FieldBuffer::DetachSource() {
-  ImgBuffer* s = src_;
-  src_ = nullptr;
-  return s;
-}
 
 // ---- factories
 

@@ -310,14 +310,36 @@ class BlackImgBuffer final : public ImgBuffer {
   int GetMonoRowFloat(int x, int y, int n, float* p) override;
 };
 
-// Shows its source at (left, top) inside a larger black canvas. The view takes
-// over the caller's use of the source (may be null) and gives it up when it dies.
-class ImgCapsule final : public ImgBuffer {
+// What the region and field views share: a counted use of their source (may be
+// null), given up when the view dies, and the operations passed on to it.
+class ImgSourceView : public ImgBuffer {
  public:
-  ImgCapsule(ImgBuffer* source, int W, int H, int x0, int y0);
-  ~ImgCapsule() override;
+  ~ImgSourceView() override;
   int MakePixelsPrivate() override;
   int IsValid() override { return src_ != nullptr; }
+  float Scaling() override;
+  void SetScaling(float s) override;
+  int64_t PixelBytes() override;
+  int SetMaskState(int s) override;
+  int MaskState() override;
+  int FloatKind() override;
+  int Is16Bit() override;
+  void GetRoi(int rect[4]) override;
+  int IsMono() override;
+  ImgBuffer* DetachSource() override;
+  ImgBuffer* Source() override { return src_; }
+
+ protected:
+  ImgSourceView(int W, int H) : ImgBuffer(W, H) {}
+  ImgBuffer* src_ = nullptr;
+  int32_t roi_[4] = {0, 0, 0, 0};
+};
+
+// Shows its source at (left, top) inside a larger black canvas. The view takes
+// over the caller's use of the source (may be null) and gives it up when it dies.
+class ImgCapsule final : public ImgSourceView {
+ public:
+  ImgCapsule(ImgBuffer* source, int W, int H, int x0, int y0);
   ImgBuffer* Clone() override;
   void GetRowFloat(int x, int y, int n, float* p) override;
   void GetRow16(int x, int y, int n, uint16_t* p) override;
@@ -325,21 +347,10 @@ class ImgCapsule final : public ImgBuffer {
   void PutRowFloat(int x, int y, int n, const float* p) override;
   void PutRow16(int x, int y, int n, const uint16_t* p) override;
   void PutRow8(int x, int y, int n, const uint8_t* p) override;
-  float Scaling() override;
-  void SetScaling(float s) override;
-  int64_t PixelBytes() override;
-  int SetMaskState(int s) override;
-  int MaskState() override;
   double SampleMask(const double point[2]) override;
   void GetMaskRow(int x, int y, int n, uint8_t* p) override;
   void PutMaskRowFrom32(int x, int y, int n, const uint8_t* p) override;
   void PutMaskRow(int x, int y, int n, const uint8_t* p) override;
-  int FloatKind() override;
-  int Is16Bit() override;
-  void GetRoi(int rect[4]) override;
-  int IsMono() override;
-  ImgBuffer* DetachSource() override;
-  ImgBuffer* Source() override { return src_; }
   int GetMonoRowFloat(int x, int y, int n, float* p) override;
   int GetMonoRow16(int x, int y, int n, uint16_t* p) override;
   int GetMonoRow8(int x, int y, int n, uint8_t* p) override;
@@ -355,18 +366,13 @@ class ImgCapsule final : public ImgBuffer {
   template <class T, class Op>
   int ClippedWrite(int x, int y, int n, const T* p, int elems, Op op);
 
-  ImgBuffer* src_;
-  int32_t roi_[4];
 };
 
 // Shows one interlace field (a half-height image) at full frame height: frame row y
 // shows field row max((y - parity) >> 1, 0). Takes over the caller's use of the source.
-class FieldBuffer final : public ImgBuffer {
+class FieldBuffer final : public ImgSourceView {
  public:
   FieldBuffer(ImgBuffer* source, int parity, int W, int H);
-  ~FieldBuffer() override;
-  int MakePixelsPrivate() override;
-  int IsValid() override { return src_ != nullptr; }
   ImgBuffer* Clone() override;
   void GetRowFloat(int x, int y, int n, float* p) override;
   void GetRow16(int x, int y, int n, uint16_t* p) override;
@@ -374,21 +380,10 @@ class FieldBuffer final : public ImgBuffer {
   void PutRowFloat(int x, int y, int n, const float* p) override;
   void PutRow16(int x, int y, int n, const uint16_t* p) override;
   void PutRow8(int x, int y, int n, const uint8_t* p) override;
-  float Scaling() override;
-  void SetScaling(float s) override;
-  int64_t PixelBytes() override;
-  int SetMaskState(int s) override;
-  int MaskState() override;
   double SampleMask(const double point[2]) override;
   void GetMaskRow(int x, int y, int n, uint8_t* p) override;
   void PutMaskRowFrom32(int x, int y, int n, const uint8_t* p) override;
   void PutMaskRow(int x, int y, int n, const uint8_t* p) override;
-  int FloatKind() override;
-  int Is16Bit() override;
-  void GetRoi(int rect[4]) override;
-  int IsMono() override;
-  ImgBuffer* DetachSource() override;
-  ImgBuffer* Source() override { return src_; }
   int GetMonoRowFloat(int x, int y, int n, float* p) override;
   int GetMonoRow16(int x, int y, int n, uint16_t* p) override;
   int GetMonoRow8(int x, int y, int n, uint8_t* p) override;
@@ -399,7 +394,5 @@ class FieldBuffer final : public ImgBuffer {
 
  private:
   int FieldRow(int y) const;
-  ImgBuffer* src_;
-  int32_t roi_[4];
   int32_t parity_;
 };
