@@ -45,6 +45,12 @@ class Reader {
   KdvRef String();
   KdvRef Number();
   KdvRef Word();
+  // At the closing bracket (consumed): 1; at the end of the text: -1
+  // (reported); else 0.
+  int32_t AtClose(char close);
+  // After an element: a comma is skipped, then as AtClose; a missing comma
+  // is reported (-1).
+  int32_t AfterElement(char close);
   KdvRef Array(int32_t depth);
   KdvRef Object(int32_t depth);
   void SkipNested();
@@ -218,39 +224,46 @@ void Reader::SkipNested() {
   } while (open > 0);
 }
 
+int32_t Reader::AtClose(char close) {
+  SkipBlanks();
+  if (*p_ == close) {
+    ++p_;
+    return 1;
+  }
+  if (*p_ == 0) {
+    Error(p_, kRanOff);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Reader::AfterElement(char close) {
+  SkipBlanks();
+  bool comma = false;
+  if (*p_ == ',') {
+    comma = true;
+    ++p_;
+  }
+  const int32_t at = AtClose(close);
+  if (at != 0) return at;
+  if (!comma) {
+    Error(p_, "Missing comma in JSON file");
+    return -1;
+  }
+  return 0;
+}
+
 KdvRef Reader::Array(int32_t depth) {
   ++p_;  // '['
   KdvRef list = NewListThing(interp_, line_);
   for (;;) {
-    SkipBlanks();
-    if (*p_ == ']') {
-      ++p_;
-      return list;
-    }
-    if (*p_ == 0) {
-      Error(p_, kRanOff);
-      return KdvRef();
-    }
+    const int32_t at = AtClose(']');
+    if (at > 0) return list;
+    if (at < 0) return KdvRef();
     ListAppend(list, nullptr, Value(depth));
-    SkipBlanks();
-    bool comma = false;
-    if (*p_ == ',') {
-      comma = true;
-      ++p_;
-    }
-    SkipBlanks();
-    if (*p_ == ']') {
-      ++p_;
-      return list;
-    }
-    if (*p_ == 0) {
-      Error(p_, kRanOff);
-      return KdvRef();
-    }
-    if (!comma) {
-      Error(p_, "Missing comma in JSON file");
-      return KdvRef();
-    }
+    const int32_t next = AfterElement(']');
+    if (next > 0) return list;
+    if (next < 0) return KdvRef();
   }
 }
 
@@ -259,15 +272,9 @@ KdvRef Reader::Object(int32_t depth) {
   KdvRef list = NewListThing(interp_, line_);
   Str name;
   for (;;) {
-    SkipBlanks();
-    if (*p_ == '}') {
-      ++p_;
-      return list;
-    }
-    if (*p_ == 0) {
-      Error(p_, kRanOff);
-      return KdvRef();
-    }
+    const int32_t at = AtClose('}');
+    if (at > 0) return list;
+    if (at < 0) return KdvRef();
     if (*p_ != '"') {
       Error(p_, "Missing quoted field name in JSON file");
       return KdvRef();
@@ -297,25 +304,9 @@ KdvRef Reader::Object(int32_t depth) {
       return KdvRef();
     }
     ListAppend(list, name.Text(), Value(depth));
-    SkipBlanks();
-    bool comma = false;
-    if (*p_ == ',') {
-      comma = true;
-      ++p_;
-    }
-    SkipBlanks();
-    if (*p_ == '}') {
-      ++p_;
-      return list;
-    }
-    if (*p_ == 0) {
-      Error(p_, kRanOff);
-      return KdvRef();
-    }
-    if (!comma) {
-      Error(p_, "Missing comma in JSON file");
-      return KdvRef();
-    }
+    const int32_t next = AfterElement('}');
+    if (next > 0) return list;
+    if (next < 0) return KdvRef();
   }
 }
 
