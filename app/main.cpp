@@ -30,6 +30,7 @@
 #include "scene/crashrec.h"
 #include "scene/doc.h"
 #include "scene/errlog.h"
+#include "scene/msgloop.h"
 #include "scene/prefs.h"
 #include "scene/startup.h"
 #include "scene/wintitle.h"
@@ -38,14 +39,6 @@ namespace zv {
 int EngineAbiVersion();
 }
 
-// Key-down messages offered to the keyboard map; the second count leaves out
-// Shift and Ctrl. Tooltips compare the second with a remembered value.
-int32_t KeyDownCount = 0;
-int32_t KeyPressCount = 0;
-// Alt-click and Click-on/Click-off state of the message loop.
-int32_t AltClickActive = 0;
-int32_t ClickOnLeft = 0;
-int32_t ClickOnMiddle = 0;
 HINSTANCE AppInstance = nullptr;
 
 namespace {
@@ -339,79 +332,10 @@ bool RegisterRow(const ClassRow& row) {
 
 // ---------------------------------------------------------------- message loop
 
-bool IsClickOnClass(HWND hwnd) {
-  char name[64] = "";
-  if (!hwnd || !GetClassNameA(hwnd, name, sizeof name)) return false;
-  for (const char* c : {"CamVu", "TrackerView", "Viewport", "Perspect", "Spinner"})
-    if (std::strcmp(name, c) == 0) return true;
-  return false;
-}
-
-// Alt-click for mice without a middle button.
-void TranslateAltClick(MSG& msg) {
-  const bool alt = GetKeyState(VK_MENU) < 0;
-  switch (msg.message) {
-    case WM_LBUTTONDOWN:
-      if (alt) msg.message = WM_MBUTTONDOWN, AltClickActive = 1;
-      break;
-    case WM_RBUTTONDOWN:
-      if (alt) msg.message = WM_LBUTTONDOWN, AltClickActive = 1;
-      break;
-    case WM_LBUTTONUP:
-      if (AltClickActive) msg.message = WM_MBUTTONUP, AltClickActive = 0;
-      break;
-    case WM_RBUTTONUP:
-      if (AltClickActive) msg.message = WM_LBUTTONUP, AltClickActive = 0;
-      break;
-    default:
-      break;
-  }
-}
-
-// Click-on/Click-off: a first click starts a drag, a second one ends it.
-// Answers false when the message is finished.
-bool TranslateClickOn(MSG& msg) {
-  switch (msg.message) {
-    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
-    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
-      break;
-    default:
-      return true;
-  }
-  if (!IsClickOnClass(msg.hwnd)) {
-    ClickOnLeft = ClickOnMiddle = 0;
-    return true;
-  }
-  switch (msg.message) {
-    case WM_MOUSEMOVE:
-      if (ClickOnLeft) msg.wParam |= MK_LBUTTON;
-      if (ClickOnMiddle) msg.wParam |= MK_MBUTTON;
-      return true;
-    case WM_LBUTTONUP:
-    case WM_MBUTTONUP:
-      return false;
-    case WM_LBUTTONDOWN:
-    case WM_MBUTTONDOWN: {
-      const bool left = msg.message == WM_LBUTTONDOWN;
-      int32_t& flag = left ? ClickOnLeft : ClickOnMiddle;
-      if (flag && GetCapture() == msg.hwnd) {
-        msg.message = left ? WM_LBUTTONUP : WM_MBUTTONUP;
-        flag = 0;
-      } else {
-        flag = 1;
-      }
-      return true;
-    }
-    default: {  // double-clicks
-      const bool left = msg.message == WM_LBUTTONDBLCLK;
-      int32_t& flag = left ? ClickOnLeft : ClickOnMiddle;
-      if (flag) {
-        SendMessageA(msg.hwnd, left ? WM_LBUTTONUP : WM_MBUTTONUP, msg.wParam, msg.lParam);
-        flag = 0;
-      }
-      return true;
-    }
-  }
+// The window's class name ("" when none).
+void ClassOf(HWND hwnd, char (&name)[64]) {
+  name[0] = 0;
+  if (hwnd) GetClassNameA(hwnd, name, sizeof name);
 }
 
 int32_t RunLoop() {
@@ -421,8 +345,7 @@ int32_t RunLoop() {
     // Key presses go to the keyboard map first (Alt-context system keys go on).
     const bool keyDown = msg.message == WM_KEYDOWN || (msg.message == WM_SYSKEYDOWN && !(msg.lParam & (1 << 29)));
     if (keyDown) {
-      ++KeyDownCount;
-      if (msg.wParam != VK_SHIFT && msg.wParam != VK_CONTROL) ++KeyPressCount;
+      CountKeyDown(static_cast<uint32_t>(msg.wParam));
       bool used = false;
       Guarded("key map", [&]() -> LRESULT {
         used = DispatchMappedKey(msg.hwnd, static_cast<UINT>(msg.wParam));
@@ -431,8 +354,22 @@ int32_t RunLoop() {
       if (used) continue;
     }
     TranslateMessage(&msg);
-    if (NoMiddleMode.load(std::memory_order_relaxed)) TranslateAltClick(msg);
-    if (ClickOnMode.load(std::memory_order_relaxed) && !TranslateClickOn(msg)) continue;
+    if (NoMiddleMode.load(std::memory_order_relaxed)) {
+      uint32_t m = msg.message;
+      TranslateAltClick(m, GetKeyState(VK_MENU) < 0);
+      msg.message = m;
+    }
+    if (ClickOnMode.load(std::memory_order_relaxed) && msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) {
+      char cls[64];
+      ClassOf(msg.hwnd, cls);
+      uint32_t m = msg.message, release = 0;
+      uint64_t w = msg.wParam;
+      const ClickOnStep step = TranslateClickOn(m, w, cls, GetCapture() == msg.hwnd, release);
+      if (step == ClickOnStep::Drop) continue;
+      if (step == ClickOnStep::ReleaseFirst) SendMessageA(msg.hwnd, release, msg.wParam, msg.lParam);
+      msg.message = m;
+      msg.wParam = static_cast<WPARAM>(w);
+    }
     if (msg.message == WM_COMMAND) KeyContextOf(msg.hwnd, msg.wParam);
     if (WheelToMain && msg.message == WM_MOUSEWHEEL && AppMainWnd) {
       POINT pt = {static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
