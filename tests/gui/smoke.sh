@@ -128,10 +128,13 @@ fi
 # A second start reads the files back: F7 is bound to F6's action in the key file.
 grep -q ' F6 ' "$USER_FOLDER/keybd14.ini" || fail "keybd14.ini has no F6 binding"
 sed -n 's/ F6 / F7 /p' "$USER_FOLDER/keybd14.ini" | head -1 >>"$USER_FOLDER/keybd14.ini"
-start_program
+# Listeners start only with a PIN (until the listener exists, the start is logged).
+start_program -port 7001 -pin abc -port 7002
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window on the second start"
 "$PROBE" key Zentrovue "*" 0x76 40026 10 9>&- || fail "F7 of the key file did not reach its command"
 close_program
+grep -q "port 7001 would start" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the listener of port 7001 was not started"
+grep -q "port 7002 not started" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the listener of port 7002 had no PIN yet was not refused"
 ls "$USER_FOLDER" | grep -e prefs14 -e keybd14 | grep -v -x -e prefs14.dat -e keybd14.ini \
   && fail "a preference or key file was kept aside: the second start could not read it"
 
@@ -147,6 +150,12 @@ if [ -x "$ENGINE/libzvengine.so" ] || [ -f "$ENGINE/libzvengine.so" ]; then
   close_program
 fi
 
+# Batch mode runs without a main window and ends by itself.
+prefs_before=$(stat -c %Y.%s "$USER_FOLDER/prefs14.dat")
+"$PROGRAM" -b 9>&- >"$TMP/program.log" 2>&1 || fail "the batch run failed"
+grep -q "Batch mode" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the batch run left no line in the error log"
+[ "$(stat -c %Y.%s "$USER_FOLDER/prefs14.dat")" = "$prefs_before" ] || fail "the batch run wrote the preferences"
+
 # A missing scene is reported in a message box; the new scene stays.
 start_program "$TMP/missing.zvj"
 "$PROBE" dismiss Zentrovue "$START_TIMEOUT" 9>&- >"$TMP/box.txt" || fail "no message box for a missing scene"
@@ -154,4 +163,4 @@ grep -q "missing.zvj" "$TMP/box.txt" || { cat "$TMP/box.txt" >&2; fail "the mess
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window after the missing scene"
 close_program
 
-echo "smoke: version printed; main window titled, user files written and read back, keys reached their commands, scene opened, missing scene reported; clean exits"
+echo "smoke: version printed; main window titled, user files written and read back, keys reached their commands, listeners paired with PINs, batch run, scene opened, missing scene reported; clean exits"
