@@ -8,6 +8,10 @@
 #include <strings.h>
 
 #include "imaging/bmp.h"
+#include "imaging/exr.h"
+#include "imaging/jpegrdr.h"
+#include "imaging/png.h"
+#include "imaging/tiffrdr.h"
 
 namespace {
 
@@ -16,6 +20,10 @@ namespace {
 // from a platform library that does not exist here: they give no writer.
 const MovieOutputFormat kMovieOutputFormats[] = {
     {{"bmp"}, NewBMPMovieOutput},
+    {{"jpg"}, NewJPEGMovieOutput},
+    {{"png"}, NewPNGMovieOutput},
+    {{"tif"}, NewTIFFMovieOutput},
+    {{"exr"}, NewEXRMovieOutput},
 };
 
 std::atomic<WriterSettingsHook> gSettingsHook{nullptr};

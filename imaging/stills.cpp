@@ -8,12 +8,20 @@
 
 #include "foundation/folders.h"
 #include "imaging/bmp.h"
+#include "imaging/exr.h"
+#include "imaging/jpegrdr.h"
+#include "imaging/png.h"
+#include "imaging/tiffrdr.h"
 
 namespace {
 
 // The still formats, in the order extensions are tried. A format registers here.
 const StillFormat kStillFormats[] = {
     {{".bmp"}, ReadBMPImage},
+    {{".exr"}, ReadEXRFile},
+    {{".jpg", ".jpeg"}, ReadJPEGImage},
+    {{".png"}, ReadPNGImage},
+    {{".tif", ".tiff"}, ReadTIFFImage},
 };
 
 const StillFormat* FindFormat(const char* ext) {
