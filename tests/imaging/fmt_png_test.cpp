@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "imaging/fmt_testutil.h"
+#include "imaging/movout.h"
+#include "imaging/png.h"
+#include "imaging/stills.h"
+#include "support/expect_assert.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const std::string kImages = TestDataDir() + "/images/";
+
+TEST(PngFormat, ConformanceFilesMatchReference) {
+  for (const char* name : {"png/oiio-logo-no-alpha.png", "png/oiio-logo-with-alpha.png"}) {
+    SCOPED_TRACE(name);
+    const std::string f = kImages + "conformance/" + name;
+    ReadOptions o;
+    o.wantAlpha = 1;
+    ImgRef img(ReadPNGImage(f.c_str(), &o));
+    ASSERT_TRUE(img);
+    RefPixels ref = RunPnm(kConvert + " '" + f + "' -depth 8 pam:-");
+    ASSERT_TRUE(ref.Ok());
+    ASSERT_EQ(img->Wid(), ref.w);
+    ASSERT_EQ(img->Hei(), ref.h);
+    EXPECT_EQ(CountDiff(Rgb8Of(img.get()), RefRgb(ref)), 0u);
+    if (ref.channels == 4) EXPECT_EQ(CountDiff(MaskOf(img.get()), RefAlpha(ref)), 0u);
+  }
+}
+
+// Files we write, at each depth, with and without alpha, read back equal here and
+// in ImageMagick.
+TEST(PngFormat, WrittenFilesReadBack) {
+  TempDir tmp;
+  struct Case {
+    int depth;
+    bool alpha;
+  };
+  for (Case c : {Case{0, false}, Case{0, true}, Case{1, false}, Case{1, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.depth * 10 + c.alpha);
+    ImgRef src(NewImgBufferByDepth(37, 11, c.depth, c.depth));
+    ASSERT_TRUE(src);
+    if (c.alpha) ASSERT_TRUE(src->SetMaskState(1));
+    std::vector<uint16_t> row(37 * 4);
+    std::vector<uint8_t> m(37);
+    for (int y = 0; y < 11; ++y) {
+      for (int x = 0; x < 37; ++x) {
+        row[4 * x] = static_cast<uint16_t>(x * 1771 + y * 13);
+        row[4 * x + 1] = static_cast<uint16_t>(y * 5000 + 7);
+        row[4 * x + 2] = static_cast<uint16_t>((x * y * 257) & 0xFFFF);
+        m[x] = static_cast<uint8_t>(x * 7 + y);
+      }
+      src->PutRow16(0, y, 37, row.data());
+      if (c.alpha) src->PutMaskRow(0, y, 37, m.data());
+    }
+    const std::string f = tmp.File("w.png");
+    ASSERT_TRUE(SaveImageFile(f.c_str(), src.get(), nullptr, 1.0));
+    ReadOptions o;
+    o.wantAlpha = 1;
+    o.depth = -1;
+    ImgRef back(ReadImageFile(f.c_str(), &o));
+    ASSERT_TRUE(back);
+    const bool sixteen = c.depth != 0;
+    EXPECT_EQ(back->Is16Bit(), sixteen ? 1 : 0);
+    EXPECT_EQ(back->MaskState(), c.alpha ? 1 : -1);
+    EXPECT_EQ(CountDiff(sixteen ? Rgb16Of(back.get()) : Rgb8Of(back.get()), sixteen ? Rgb16Of(src.get()) : Rgb8Of(src.get())), 0u);
+    if (c.alpha) EXPECT_EQ(CountDiff(MaskOf(back.get()), MaskOf(src.get())), 0u);
+    RefPixels ref = RunPnm(kConvert + " '" + f + "' -depth " + (sixteen ? "16" : "8") + (c.alpha ? " pam:-" : " ppm:-"));
+    ASSERT_TRUE(ref.Ok());
+    EXPECT_EQ(CountDiff(RefRgb(ref), sixteen ? Rgb16Of(src.get()) : Rgb8Of(src.get())), 0u);
+  }
+}
+
+TEST(PngFormat, DamagedFilesAreRefused) {
+  TempDir tmp;
+  const std::string good = kImages + "conformance/png/oiio-logo-with-alpha.png";
+  const std::string cut = tmp.File("cut.png");
+  ASSERT_EQ(std::system(("head -c 1500 '" + good + "' > '" + cut + "'").c_str()), 0);
+  for (const std::string& f : {kImages + "malformed/png-bomb/src/bomb.png", cut, tmp.File("missing.png")}) {
+    ReadOptions o;
+    Str err;
+    ImgRef img(ReadPNGImage(f.c_str(), &o, &err));
+    EXPECT_FALSE(img) << f;
+    EXPECT_GT(err.Len(), 0) << f;
+  }
+}
+
+TEST(PngFormat, SequenceFramesStepTheName) {
+  TempDir tmp;
+  MovieOutput* w = CreateMovieOutput(".PNG");
+  ASSERT_NE(w, nullptr);
+  OutputSettings s;
+  s.path.Assign(tmp.File("f0009.png").c_str());
+  s.width = 2;
+  s.height = 2;
+  s.color = 1;
+  ASSERT_EQ(w->Open(s), 1);
+  const uint8_t px[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
+  EXPECT_EQ(w->WriteFrame32(px), 1);
+  EXPECT_STREQ(w->Path(), tmp.File("f0010.png").c_str());
+  delete w;
+  ReadOptions o;
+  ImgRef img(ReadPNGImage(tmp.File("f0009.png").c_str(), &o));
+  ASSERT_TRUE(img);
+  uint8_t row[6];
+  img->GetRow8(0, 0, 2, row);  // top row = last rows of the buffer
+  EXPECT_EQ(row[2], 0);
+  EXPECT_EQ(row[0], 255);
+  EXPECT_EQ(row[3], 9);
+}
+
+}  // namespace
