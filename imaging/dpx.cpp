@@ -250,7 +250,7 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
           } else {
             for (int k = 0; k < 3; ++k) d16[4 * x + k] = static_cast<uint16_t>(c[k] << 6 | c[k] >> 4);
           }
-          m[x] = static_cast<uint8_t>(ch == 4 ? c[3] >> 2 : 255);
+          m[x] = static_cast<uint8_t>(ch == 4 ? (c[3] * 255 + 511) / 1023 : 255);
         }
         if (to8)
           img->PutRow8(0, y, static_cast<int>(w), px8.get());

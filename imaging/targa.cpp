@@ -41,34 +41,75 @@ ImgBuffer* ReadTargaImage(const char* path, const ReadOptions* options, Str* err
     dataEnd -= kFooter;
     const uint32_t extOffset = Le32(footer);
     if (extOffset != 0) {
-      if (!f.ReadAt(extOffset, ext, kExtension)) return Fail(err, "Could not read extension area", path);
+      // Version 2 fixes the area's size; any other size means a damaged file.
+      if (!f.ReadAt(extOffset, ext, kExtension) || Le16(ext) != kExtension)
+        return Fail(err, "Could not read extension area", path);
       if (extOffset < dataEnd) dataEnd = extOffset;
     }
   }
   const int type = h[2], bits = h[16], desc = h[17];
-  if (type != 2 && type != 10) return Fail(err, "Not a true color image", path);
-  if (h[1] != 0) return Fail(err, "Can't read images with color map, not true color", path);
-  if (bits != 24 && bits != 32) return Fail(err, "Image does not have 24 or 32 bits per pixel", path);
+  const int kind = type & 7;  // 1 colour-mapped, 2 true colour, 3 grey; +8 run-length
+  const bool rle = type & 8;
+  if (kind < 1 || kind > 3 || (type & ~0xB) != 0) return Fail(err, "Not a true color image", path);
+  if (kind == 1 ? h[1] != 1 : h[1] != 0) return Fail(err, "Can't read images with color map, not true color", path);
+  const bool depthOk = kind == 2   ? bits == 15 || bits == 16 || bits == 24 || bits == 32
+                       : kind == 3 ? bits == 8
+                                   : bits == 8 || bits == 16;
+  if (!depthOk) return Fail(err, "Image does not have 24 or 32 bits per pixel", path);
   if (desc & 0x10) return Fail(err, "Image runs right to left?", path);
   const int64_t w = Le16(h + 12), ht = Le16(h + 14);
   if (w == 0 || ht == 0) return Fail(err, "Image has no pixels", path);
-  const int bpp = bits / 8;
-  const int64_t start = kHeader + h[0];
+  const int bpp = (bits + 7) / 8;
+  // The colour map, as B, G, R, A entries.
+  const int mapFirst = Le16(h + 3), mapLen = Le16(h + 5), mapBits = h[7];
+  const int mapBpp = (mapBits + 7) / 8;
+  int64_t start = kHeader + h[0];
+  std::unique_ptr<uint8_t[]> map;
+  bool mapAlpha = false;
+  auto from16 = [](const uint8_t* s, uint8_t* d) {
+    const uint32_t v = Le16(s);
+    const uint32_t c[3] = {v & 31, v >> 5 & 31, v >> 10 & 31};
+    for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(c[k] << 3 | c[k] >> 2);
+    d[3] = 255;
+  };
+  if (h[1] == 1) {
+    if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)
+      return Fail(err, "Unsupported color map", path);
+    std::unique_ptr<uint8_t[]> raw = Bytes(int64_t{mapLen} * mapBpp);
+    map = Bytes(4 * (int64_t{mapFirst} + mapLen));
+    if (!raw || !map || !f.ReadAt(start, raw.get(), int64_t{mapLen} * mapBpp))
+      return Fail(err, "Error while reading image data", path);
+    for (int i = 0; i < mapLen; ++i) {
+      uint8_t* d = &map[4 * (int64_t{mapFirst} + i)];
+      const uint8_t* e = &raw[int64_t{i} * mapBpp];
+      if (mapBpp == 2) {
+        from16(e, d);
+      } else {
+        std::memcpy(d, e, 3);
+        d[3] = mapBpp == 4 ? e[3] : 255;
+      }
+    }
+    mapAlpha = mapBits == 32;
+    start += int64_t{mapLen} * mapBpp;
+  }
+  const int64_t entries = int64_t{mapFirst} + mapLen;
   const int64_t avail = dataEnd - start;
   // The pixels must fit in the data: raw ones whole, packed ones at most 128 to a
   // packet of 1 + bpp bytes.
-  if (avail < 0 || (type == 2 && avail < w * ht * bpp) || (type == 10 && avail * 128 < w * ht * (1 + bpp)))
+  if (avail < 0 || (!rle && avail < w * ht * bpp) || (rle && avail * 128 < w * ht * (1 + bpp)))
     return Fail(err, "Error while reading image data", path);
 
+  const bool hasAlpha = kind == 2 ? bits == 32 : kind == 1 && mapAlpha;
   ImgPtr img(NewImgBufferByDepth(static_cast<int>(w), static_cast<int>(ht), options->depth, IMG_DEPTH_8));
   if (!img) return Fail(err, "Not enough memory for the image", path);
-  const int maskState = !options->wantAlpha ? 0 : bits == 32 ? 1 : -1;
+  const int maskState = !options->wantAlpha ? 0 : hasAlpha ? 1 : -1;
   if (!img->SetMaskState(maskState)) return Fail(err, "Not enough memory for the image", path);
   auto row = Bytes(w * bpp);
+  auto bgra = Bytes(w * 4);
   auto bgr = Bytes(w * 3);
-  if (!row || !bgr) return Fail(err, "Not enough memory for the image", path);
+  if (!row || !bgra || !bgr) return Fail(err, "Not enough memory for the image", path);
   std::unique_ptr<uint8_t[]> data;
-  if (type == 10) {
+  if (rle) {
     data = Bytes(avail);
     if (!data || !f.ReadAt(start, data.get(), avail)) return Fail(err, "Error while reading image data", path);
   }
@@ -78,7 +119,7 @@ ImgBuffer* ReadTargaImage(const char* path, const ReadOptions* options, Str* err
   uint8_t pixel[4] = {};
   for (int64_t j = 0; j < ht; ++j) {
     uint8_t* r = row.get();
-    if (type == 2) {
+    if (!rle) {
       if (!f.ReadAt(start + j * w * bpp, r, w * bpp)) return Fail(err, "Error while reading image data", path);
     } else {
       for (int64_t x = 0; x < w;) {
@@ -106,18 +147,33 @@ ImgBuffer* ReadTargaImage(const char* path, const ReadOptions* options, Str* err
       }
     }
     const int y = static_cast<int>(desc & 0x20 ? j : ht - 1 - j);
-    if (bpp == 3) {
+    uint8_t* d = bgr.get();
+    if (kind == 2 && bpp == 3) {
       img->PutRow8(0, y, static_cast<int>(w), r);
-    } else {
-      uint8_t* d = bgr.get();
-      for (int64_t x = 0; x < w; ++x) {
-        d[3 * x] = r[4 * x];
-        d[3 * x + 1] = r[4 * x + 1];
-        d[3 * x + 2] = r[4 * x + 2];
-      }
-      img->PutRow8(0, y, static_cast<int>(w), d);
-      if (maskState == 1) img->PutMaskRowFrom32(0, y, static_cast<int>(w), r + 3);
+      continue;
     }
+    uint8_t* q = bgra.get();
+    for (int64_t x = 0; x < w; ++x, q += 4) {
+      const uint8_t* s = r + x * bpp;
+      if (kind == 2) {
+        if (bpp == 4)
+          std::memcpy(q, s, 4);
+        else
+          from16(s, q);
+      } else if (kind == 3) {
+        q[0] = q[1] = q[2] = s[0];
+        q[3] = 255;
+      } else {
+        const int64_t i = bpp == 1 ? s[0] : Le16(s);
+        if (i < mapFirst || i >= entries) return Fail(err, "Color index outside the color map", path);
+        std::memcpy(q, &map[4 * i], 4);
+      }
+      d[3 * x] = q[0];
+      d[3 * x + 1] = q[1];
+      d[3 * x + 2] = q[2];
+    }
+    img->PutRow8(0, y, static_cast<int>(w), d);
+    if (maskState == 1) img->PutMaskRowFrom32(0, y, static_cast<int>(w), bgra.get() + 3);
   }
   return img.release();
 }

@@ -126,7 +126,8 @@ inline bool ParseTiff16(const std::string& path, Rgba16* out) {
       default: break;
     }
   }
-  if (bps != 16 || comp != 1 || planar != 1 || (spp != 3 && spp != 4) || offsets.size() != sizes.size()) return false;
+  if (bps != 16 || comp != 1 || (planar != 1 && spp > 1) || spp < 1 || spp > 4 || offsets.size() != sizes.size())
+    return false;
   std::vector<uint8_t> px;
   for (size_t k = 0; k < offsets.size(); ++k) {
     if (offsets[k] + static_cast<size_t>(sizes[k]) > d.size()) return false;
@@ -136,17 +137,21 @@ inline bool ParseTiff16(const std::string& path, Rgba16* out) {
   if (px.size() < n * spp * 2) return false;
   out->w = static_cast<int>(w);
   out->h = static_cast<int>(h);
-  out->hasAlpha = spp == 4;
+  // Grey (and grey with alpha) spreads over R, G and B.
+  const uint32_t colours = spp >= 3 ? 3 : 1;
+  out->hasAlpha = spp == 4 || spp == 2;
   out->rgb.resize(3 * n);
   out->alpha.assign(out->hasAlpha ? n : 0, 0);
   for (size_t i = 0; i < n; ++i)
     for (uint32_t c = 0; c < spp; ++c) {
       const size_t at = 2 * (i * spp + c);
       const uint16_t v = static_cast<uint16_t>(le ? (px[at] | px[at + 1] << 8) : (px[at] << 8 | px[at + 1]));
-      if (c < 3)
-        out->rgb[3 * i + c] = v;
-      else
+      if (c >= colours)
         out->alpha[i] = v;
+      else if (colours == 1)
+        out->rgb[3 * i] = out->rgb[3 * i + 1] = out->rgb[3 * i + 2] = v;
+      else
+        out->rgb[3 * i + c] = v;
     }
   return true;
 }
@@ -156,38 +161,47 @@ inline bool ParseTiff16(const std::string& path, Rgba16* out) {
 inline bool OiioDecode(const std::string& file, const TempDir& tmp, Rgba16* out) {
   const std::string tif = tmp.File("oiio.tif");
   std::remove(tif.c_str());
-  if (!Run("oiiotool " + Quote(file) + " -d uint16 --compression none -o " + Quote(tif))) return false;
+  // Colours as stored, not multiplied by alpha.
+  if (!Run("oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(file) + " -d uint16 --compression none -o " +
+           Quote(tif)))
+    return false;
   return ParseTiff16(tif, out);
 }
 
-// Decodes with ImageMagick (colour only unless alpha is asked for).
+// Decodes with ImageMagick (colour only unless alpha is asked for). The code
+// values are taken as they are: it would otherwise treat film formats as linear
+// or logarithmic light and convert them.
 inline bool MagickDecode(const std::string& file, const TempDir& tmp, bool alpha, Rgba16* out) {
   const std::string im = "/usr/bin/convert-im6.q16 ";
   const std::string rgb = tmp.File("im_rgb.ppm"), a = tmp.File("im_a.pgm");
-  if (!Run(im + Quote(file) + " -depth 16 " + Quote(rgb))) return false;
+  if (!Run(im + Quote(file) + " -set colorspace sRGB -depth 16 " + Quote(rgb))) return false;
   int ch = 0;
   if (!ParsePnm(rgb, &out->w, &out->h, &ch, &out->rgb) || ch != 3) return false;
   out->hasAlpha = alpha;
   if (alpha) {
     int w, h;
-    if (!Run(im + Quote(file) + " -alpha extract -depth 16 " + Quote(a))) return false;
+    if (!Run(im + Quote(file) + " -set colorspace sRGB -alpha extract -depth 16 " + Quote(a))) return false;
     if (!ParsePnm(a, &w, &h, &ch, &out->alpha) || ch != 1) return false;
   }
   return true;
 }
 
-// Decodes with ffmpeg into 16-bit RGB (colour only).
-inline bool FfmpegDecode(const std::string& file, const TempDir& tmp, int w, int h, Rgba16* out) {
+// Decodes with ffmpeg into RGB (colour only): 8-bit files as 8-bit, so that
+// its scaler adds no rounding of its own.
+inline bool FfmpegDecode(const std::string& file, const TempDir& tmp, int w, int h, Rgba16* out, bool eight = false) {
   const std::string raw = tmp.File("ff.raw");
-  if (!Run("ffmpeg -nostdin -v error -y -i " + Quote(file) + " -f rawvideo -pix_fmt rgb48be " + Quote(raw)))
+  if (!Run("ffmpeg -nostdin -v error -y -i " + Quote(file) + " -f rawvideo -pix_fmt " +
+           (eight ? "rgb24 " : "rgb48be ") + Quote(raw)))
     return false;
   std::vector<uint8_t> d = Slurp(raw);
-  if (d.size() != static_cast<size_t>(w) * h * 6) return false;
+  const size_t n = static_cast<size_t>(w) * h * 3;
+  if (d.size() != n * (eight ? 1 : 2)) return false;
   out->w = w;
   out->h = h;
   out->hasAlpha = false;
-  out->rgb.resize(static_cast<size_t>(w) * h * 3);
-  for (size_t k = 0; k < out->rgb.size(); ++k) out->rgb[k] = static_cast<uint16_t>(d[2 * k] << 8 | d[2 * k + 1]);
+  out->rgb.resize(n);
+  for (size_t k = 0; k < n; ++k)
+    out->rgb[k] = static_cast<uint16_t>(eight ? d[k] * 257 : d[2 * k] << 8 | d[2 * k + 1]);
   return true;
 }
 
