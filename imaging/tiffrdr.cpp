@@ -225,14 +225,15 @@ ImgBuffer* ReadRgba(TIFF* t, const char* path, const ReadOptions* o, uint32_t w,
 
 // 16-bit and float files of three or four contiguous samples, a scan line at a time.
 ImgBuffer* ReadLines(TIFF* t, const char* path, const ReadOptions* o, uint32_t w, uint32_t h, int spp, bool isFloat,
-                     Str* err, TiffMessages* msg) {
+                     Str* err, TiffMessages* msg, int bits = 16) {
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-  const int bytes = isFloat ? 4 : 2;
+  const int bytes = isFloat ? 4 : bits / 8;
   if (planar != PLANARCONFIG_CONTIG || TIFFIsTiled(t) || TIFFScanlineSize64(t) != uint64_t{w} * spp * bytes)
     return Fail(err, "Unsupported TIFF layout", path);
   ImgBuffer* img =
-      NewImgBufferByDepth(static_cast<int>(w), static_cast<int>(h), o->depth, isFloat ? IMG_DEPTH_FLOAT : IMG_DEPTH_16);
+      NewImgBufferByDepth(static_cast<int>(w), static_cast<int>(h), o->depth,
+                          isFloat ? IMG_DEPTH_FLOAT : bytes == 1 ? IMG_DEPTH_8 : IMG_DEPTH_16);
   const int ms = MaskStateFor(o, spp);
   std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[size_t{w} * spp * bytes + 16]);
   std::unique_ptr<float[]> px(new (std::nothrow) float[size_t{4} * w]);
@@ -251,7 +252,17 @@ ImgBuffer* ReadLines(TIFF* t, const char* path, const ReadOptions* o, uint32_t w
       img->Release();
       return Fail(err, "Damaged TIFF file", path, msg);
     }
-    if (!isFloat) {
+    if (bytes == 1) {
+      const uint8_t* s = line.get();
+      uint8_t* d = reinterpret_cast<uint8_t*>(px.get());
+      for (uint32_t x = 0; x < w; ++x) {
+        d[3 * x] = s[spp * x + 2];
+        d[3 * x + 1] = s[spp * x + 1];
+        d[3 * x + 2] = s[spp * x];
+        if (ms == 1) mask[x] = s[spp * x + 3];
+      }
+      img->PutRow8(0, static_cast<int>(y), iw, d);
+    } else if (!isFloat) {
       const uint16_t* s = reinterpret_cast<const uint16_t*>(line.get());
       uint16_t* d = reinterpret_cast<uint16_t*>(px.get());
       for (uint32_t x = 0; x < w; ++x) {
@@ -328,7 +339,14 @@ bool WriteTiffMetadata(TIFF* t, ImgBuffer* img) {
   localtime_r(&now, &lt);
   if (strftime(buf, sizeof buf, "%Y:%m:%d %H:%M:%S", &lt) > 0) TIFFSetField(t, TIFFTAG_DATETIME, buf);
   if (!TIFFWriteDirectory(t)) return false;
-
+  // An EXIF directory only when there is something to put in it.
+  static const char* const kExifKeys[] = {"exposure", "fnumber", "focal", "exif_focal_length_in_35mm", "focus", "iso",
+                                          "exif_focal_plane_x_resolution", "exif_focal_plane_y_resolution",
+                                          "shootDate", "exif_user_comment", "exif_owner_name", "exif_lens_make",
+                                          "exif_lens_model", "exif_lens_serial_number"};
+  bool any = false;
+  for (const char* k : kExifKeys) any = any || Meta(img, k) != nullptr;
+  if (!any) return true;
   if (TIFFCreateEXIFDirectory(t) != 0) return false;
   auto number = [&](const char* key, double* v) {
     const char* s = Meta(img, key);
@@ -423,6 +441,10 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
     img = ReadLines(t.get(), path, &opts, w, h, spp, false, err, &msg);
   else if (rgb && bps == 32 && sampleFormat == SAMPLEFORMAT_IEEEFP)
     img = ReadLines(t.get(), path, &opts, w, h, spp, true, err, &msg);
+  else if (rgb && bps == 8 && sampleFormat == SAMPLEFORMAT_UINT && !TIFFIsTiled(t.get()) &&
+           TIFFScanlineSize64(t.get()) == uint64_t{w} * spp)
+    // Unassociated alpha stays as it is: the library's RGBA interface would premultiply it.
+    img = ReadLines(t.get(), path, &opts, w, h, spp, false, err, &msg, 8);
   else
     img = ReadRgba(t.get(), path, &opts, w, h, spp, err, &msg);
   if (img) ReadTiffMetadata(t.get(), img);

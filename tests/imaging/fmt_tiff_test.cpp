@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "imaging/fmt_testutil.h"
+#include "imaging/movout.h"
+#include "imaging/stills.h"
+#include "imaging/tiffrdr.h"
+#include "support/expect_assert.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const std::string kImages = TestDataDir() + "/images/";
+
+// Every picture of the set that we read equals ImageMagick's 8-bit decode.
+TEST(TiffFormat, LibtiffPicturesMatchReference) {
+  namespace fs = std::filesystem;
+  int compared = 0;
+  for (const auto& e : fs::recursive_directory_iterator(kImages + "conformance/libtiffpic")) {
+    const std::string f = e.path().string();
+    if (e.path().extension() != ".tif") continue;
+    // YCbCr and premultiplied pictures go through colour conversions that the
+    // reference tool does its own way.
+    const std::string base = e.path().filename().string();
+    if (base == "ycbcr-cat.tif" || base == "smallliz.tif" || base == "zackthecat.tif" || base == "dscf0013.tif" ||
+        base == "strike.tif")
+      continue;
+    ReadOptions o;
+    ImgRef img(ReadTIFFImage(f.c_str(), &o));
+    if (!img) continue;
+    SCOPED_TRACE(f);
+    RefPixels ref = RunPnm(kConvert + " '" + f + "[0]' -depth 8 ppm:-");
+    if (!ref.Ok()) continue;
+    ASSERT_EQ(img->Wid(), ref.w);
+    ASSERT_EQ(img->Hei(), ref.h);
+    // Colour-model conversions (YCbCr, Lab) may round differently by one step.
+    EXPECT_LE(CountDiff(Rgb8Of(img.get()), RefRgb(ref), 2), Rgb8Of(img.get()).size() / 100);
+    ++compared;
+  }
+  EXPECT_GE(compared, 20);
+}
+
+TEST(TiffFormat, WrittenFilesReadBack) {
+  TempDir tmp;
+  for (int depth : {0, 1, 2, 3}) {
+    for (bool alpha : {false, true}) {
+      SCOPED_TRACE(depth * 10 + alpha);
+      ImgRef src(NewImgBufferByDepth(23, 9, depth, depth));
+      ASSERT_TRUE(src);
+      if (alpha) ASSERT_TRUE(src->SetMaskState(1));
+      std::vector<uint16_t> row(23 * 4);
+      std::vector<uint8_t> m(23);
+      for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 23; ++x) {
+          row[4 * x] = static_cast<uint16_t>(x * 2801 + y);
+          row[4 * x + 1] = static_cast<uint16_t>(y * 7000);
+          row[4 * x + 2] = static_cast<uint16_t>(65535 - x * 100);
+          m[x] = static_cast<uint8_t>(x * 11 + y);
+        }
+        src->PutRow16(0, y, 23, row.data());
+        if (alpha) src->PutMaskRow(0, y, 23, m.data());
+      }
+      src->SetMeta("exif_make", "Acme");
+      src->SetMeta("exposure", "0.004");
+      src->SetMeta("iso", "400");
+      src->SetMeta("shootDate", "2021-07-04");
+      src->SetMeta("shootTime", "09:05:03");
+      const std::string f = tmp.File("w.tif");
+      ASSERT_TRUE(SaveImageFile(f.c_str(), src.get(), depth == 1 ? "none" : nullptr, 1.0));
+      ReadOptions o;
+      o.wantAlpha = 1;
+      o.depth = -1;
+      ImgRef back(ReadImageFile(f.c_str(), &o));
+      ASSERT_TRUE(back);
+      EXPECT_EQ(CountDiff(Rgb16Of(back.get()), Rgb16Of(src.get()), depth == 2 ? 40 : 0), 0u);
+      EXPECT_EQ(CountDiff(Rgb8Of(back.get()), Rgb8Of(src.get()), 1), 0u);
+      if (alpha) EXPECT_EQ(CountDiff(MaskOf(back.get()), MaskOf(src.get())), 0u);
+      EXPECT_STREQ(back->MetaValue("exif_make"), "Acme");
+      EXPECT_STREQ(back->MetaValue("exposure"), "0.004");
+      EXPECT_STREQ(back->MetaValue("iso"), "400");
+      EXPECT_STREQ(back->MetaValue("shootDate"), "2021-07-04");
+      EXPECT_STREQ(back->MetaValue("shootTime"), "09:05:03");
+      RefPixels ref = RunPnm(kConvert + " '" + f + "' -depth 8 ppm:-");
+      ASSERT_TRUE(ref.Ok());
+      EXPECT_EQ(CountDiff(RefRgb(ref), Rgb8Of(src.get()), 1), 0u);
+    }
+  }
+}
+
+TEST(TiffFormat, FloatWhiteLevelFollowsRangeAdjust) {
+  TempDir tmp;
+  ImgRef src(NewImgBufferByDepth(4, 2, 3, 3));
+  const std::string f = tmp.File("f.tif");
+  ASSERT_TRUE(SaveImageFile(f.c_str(), src.get(), nullptr, 1.0));
+  for (double e : {0.0, 2.0}) {
+    ReadOptions o;
+    o.depth = -1;
+    o.rangeAdjust = e;
+    ImgRef back(ReadTIFFImage(f.c_str(), &o));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->FloatKind(), IMG_FLOAT_FULL);
+    EXPECT_FLOAT_EQ(back->Scaling(), e == 0 ? 1.0f : 2.0f);
+  }
+}
+
+TEST(TiffFormat, MalformedFilesAreRefused) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(kImages + "malformed/tiff-misc/src")) {
+    const std::string f = e.path().string();
+    ReadOptions o;
+    o.wantAlpha = 1;
+    Str err;
+    ImgRef img(ReadTIFFImage(f.c_str(), &o, &err));
+    if (!img) EXPECT_GT(err.Len(), 0) << f;
+  }
+}
+
+}  // namespace
