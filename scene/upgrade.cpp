@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/config.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
 #include "foundation/xform.h"
@@ -13,14 +14,18 @@
 #include "scene/newscene.h"
 #include "scene/newshot.h"
 #include "scene/node.h"
+#include "scene/objects.h"
+#include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scene/prefids.h"
 #include "scene/prefs.h"
+#include "scene/rowattr.h"
 #include "scene/ruid.h"
 #include "scene/schema.h"
 #include "scene/scnattr.h"
 #include "scene/shotattr.h"
+#include "scene/shotpre.h"
 
 namespace {
 
@@ -48,6 +53,7 @@ struct Ladder {
   double fileVersion;
   int32_t vn;
   int32_t count = 0;
+  bool rebuildChildren = false;  // some object predates the child lists
 };
 
 // Writers for one row (row < 0: the scene table itself).
@@ -178,6 +184,9 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
     ++c;
   }
   if (s.type(SCENE_LIVEVIEW) != DT_STR) s.Txt(SCENE_LIVEVIEW, "Quad");
+  if (d.GetSafeType(A_SCENE, SCENE_PANEINFO) == DT_NOD && d.GetCount(A_SCENE, SCENE_PANEINFO) > 0 &&
+      d.GetSafeType(A_SCENE, SCENE_PANEINFO, 0, 1) != DT_STR)
+    hooks.StoreLayoutsInScene(d), ++c;
   if (L.vn < 1508) hooks.StoreLayoutsInScene(d), ++c;
   if (s.n() <= 59) CopyFineTunePrefsToScene(d), ++c;
   if (s.n() <= 61) {
@@ -287,8 +296,10 @@ static_assert(sizeof(OldLevelKey) == 32 && sizeof(OldRoiKey) == 40, "old key siz
 
 std::vector<char> ListBytes(SceneDoc& d, int32_t t, int32_t r, int32_t a, int32_t len, int32_t& n) {
   n = d.GetCount(t, r, a);
+  const NodeHdr* node = d.GetNode(t, r, a);
+  const int32_t ty = node && node->Type() == DT_LIS ? static_cast<const ListHdr*>(node)->Elem_Type() : DT_NUL;
   std::vector<char> out(static_cast<size_t>(n) * len);
-  for (int32_t i = 0; i < n; ++i) d.GetValue(DT_NUL, out.data() + static_cast<size_t>(i) * len, len, t, r, a, i);
+  for (int32_t i = 0; i < n; ++i) d.GetValue(ty, out.data() + static_cast<size_t>(i) * len, len, t, r, a, i);
   return out;
 }
 
@@ -298,7 +309,194 @@ void PutKey(SceneDoc& d, int32_t t, int32_t r, int32_t a, int32_t i, double v0, 
   d.SetValue(DT_GENKEY, &k, 32, t, r, a, i);
 }
 
+UpgradeHooks gHeadlessUpgradeHooks;
+UpgradeHooks* gUpgradeHooks = &gHeadlessUpgradeHooks;
+
+// Element type of a list slot; DT_NUL when the slot holds no list.
+int32_t ListElemType(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
+  if (d.GetSafeType(t, r, a) != DT_LIS) return DT_NUL;
+  const NodeHdr* n = d.GetNode(t, r, a);
+  return n ? static_cast<const ListHdr*>(n)->Elem_Type() : DT_NUL;
+}
+
+int32_t ListElemLen(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
+  if (d.GetSafeType(t, r, a) != DT_LIS) return 0;
+  const NodeHdr* n = d.GetNode(t, r, a);
+  return n ? static_cast<const ListHdr*>(n)->Elem_Len() : 0;
+}
+
+// Colour-curve storage of shots and presets.
+constexpr int32_t kCurveEnable = 141, kCurvePoints = 143, kCurveCorners = 151, kCurveChannels = 5;
+
+// Corner lists 151-155 that are missing: default 1 for channel 4, else 0,
+// one element per control point of the channel.
+void MakeMissingCornerLists(SceneDoc& d, int32_t t, int32_t r) {
+  for (int32_t j = 0; j < kCurveChannels; ++j) {
+    const int32_t a = kCurveCorners + j;
+    if (d.GetSafeType(t, r, a) != DT_NUL) continue;
+    const char flag = j == 4 ? 1 : 0;
+    d.MakeList(DT_CHAR, &flag, 1, t, r, a);
+    const int32_t pts = d.GetSafeType(t, r, kCurvePoints + j) == DT_NOD ? d.GetCount(t, r, kCurvePoints + j) : 0;
+    if (pts > 0) d.InsertItems(pts, t, r, a, 0);
+  }
+}
+
+// The fifth curve channel: its point node, its corner list and its reset curve.
+void AddFifthCurveChannel(SceneDoc& d, int32_t t, int32_t r) {
+  d.MakeNode(t, r, kCurvePoints + 4);
+  const char one = 1;
+  d.MakeList(DT_CHAR, &one, 1, t, r, kCurveCorners + 4);
+  gUpgradeHooks->ResetColorCurve(d, t, r, 4);
+}
+
+// Old transform keys: a Transform with its valid flag and key types.
+struct OldTransformKey {
+  Transform xf;
+  int32_t valid;
+  int32_t keytypes;
+};
+static_assert(sizeof(OldTransformKey) == 104, "old transform key size");
+
+// Path lists 6 and 7 of old transform keys become position-and-angle keys.
+void ConvertOldPathLists(SceneDoc& d, int32_t o) {
+  const bool camera = IsCamera(d, o);
+  for (int32_t a : {int32_t{OBJ_PATHHIST}, int32_t{OBJ_PATHSEED}}) {
+    const HexKey dflt{};
+    if (ListElemType(d, A_OBJECT, o, a) != DT_OLDXFKEY || ListElemLen(d, A_OBJECT, o, a) != 104) {
+      if (ListElemType(d, A_OBJECT, o, a) != DT_HEXKEY) d.MakeList(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);
+      continue;
+    }
+    int32_t n;
+    const std::vector<char> old = ListBytes(d, A_OBJECT, o, a, 104, n);
+    d.MakeList(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);
+    HexKey prev{};
+    bool havePrev = false;
+    for (int32_t i = 0; i < n; ++i) {
+      OldTransformKey ok;
+      std::memcpy(&ok, old.data() + static_cast<size_t>(i) * 104, 104);
+      HexKey k{};
+      if (ok.valid) {
+        TransformToHexKey(ok.xf, camera, k);
+        if (havePrev) UnwrapHexKeyAngles(k, prev, camera);
+        prev = k;
+        havePrev = true;
+      }
+      k.valid = ok.valid;
+      k.keytypes = ok.keytypes;
+      if (k.keytypes & 0x800) k.keytypes |= 0x3000;
+      d.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, o, a, i);
+    }
+  }
+}
+
+// The planar attributes 41-57 a tracker row lacks, with their defaults.
+void MakeMissingPlanarAttrs(SceneDoc& d, int32_t t) {
+  const RowW w{d, A_TRACKER, t};
+  if (w.type(41) == DT_NUL) w.Int(41, 1);
+  if (w.type(42) == DT_NUL) w.Int(42, 0);
+  if (w.type(43) == DT_NUL) {
+    const Point c(0.5, 0.5);
+    d.SetValue(DT_POINT, &c, 16, A_TRACKER, t, 43);
+  }
+  const GenKey key{{0, 0, 0}, -1, kBreakKey};
+  for (int32_t a = 44; a <= 51; ++a)
+    if (w.type(a) == DT_NUL) w.List(a, DT_GENKEY, &key, 32);
+  const Vector zero(0, 0, 0);
+  for (int32_t a = 52; a <= 55; ++a)
+    if (w.type(a) == DT_NUL) w.List(a, DT_VEC, &zero, 24);
+  const Point p0(0, 0);
+  if (w.type(56) == DT_NUL) w.List(56, DT_POINT, &p0, 16);
+  if (w.type(57) == DT_NUL) w.CharList(57, 0);
+}
+
+// The texture attributes 27-43 a mesh row lacks, with their defaults (41 is
+// never stored).
+void MakeMissingTextureAttrs(SceneDoc& d, int32_t m) {
+  const RowW w{d, A_MESH, m};
+  const struct {
+    int32_t a, v;
+  } ints[] = {{28, 0}, {29, 0}, {30, 2}, {31, 0}, {32, 0}, {33, 1024}, {34, 1024}, {37, 0}, {39, 1}, {40, -1}};
+  if (w.type(27) == DT_NUL) w.Txt(27, "");
+  for (const auto& e : ints)
+    if (w.type(e.a) == DT_NUL) w.Int(e.a, e.v);
+  if (w.type(35) == DT_NUL) {
+    w.EnaList(35);
+    const int32_t on = static_cast<int32_t>(0x80000000u);
+    d.SetValue(DT_ENAKEY, &on, 4, A_MESH, m, 35, 0);
+  }
+  if (w.type(36) == DT_NUL) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, 36);
+  if (w.type(38) == DT_NUL) w.Txt(38, "");
+  if (w.type(42) == DT_NUL) {
+    Vector weak(0, 1, 1);
+    if (d.GetSafeType(A_SCENE, SCENE_TXTR_ALTWEAK) == DT_VEC)
+      d.GetValue(DT_VEC, &weak, 24, A_SCENE, SCENE_TXTR_ALTWEAK);
+    w.Vec(42, weak.x, weak.y, weak.z);
+  }
+  if (w.type(43) == DT_NUL) d.SetValue(DT_TEXALPHA, nullptr, 0, A_MESH, m, 43);
+}
+
+// Resets the advanced lens parameters of a shot or preset row from its lens
+// model; answers the slots changed. A model outside the known ones (a
+// damaged file) is left alone.
+int32_t ResetAdvLensParmsCount(SceneDoc& d, int32_t t, int32_t r) {
+  const int32_t type = d.GetSafeType(t, r, SHOT_PRELENSTYPE) == DT_INT && d.GetLen(t, r, SHOT_PRELENSTYPE) == 4
+                           ? d.GetInt(t, r, SHOT_PRELENSTYPE)
+                           : 1;
+  if (type < LENS_TYPE_MIN || type > LENS_TYPE_MAX) return 0;
+  return ResetLensParms(d, type, t, r, SHOT_ADVPARM0, LENS_RESET_CHANGED);
+}
+
+// Blip parameters a shot's SHOT_BLIPAR table lacks.
+int32_t UpgradeBlipParams(SceneDoc& d, int32_t shot) {
+  if (d.GetSafeType(A_SHOT, shot, SHOT_BLIPAR) != DT_NOD) d.MakeNode(A_SHOT, shot, SHOT_BLIPAR);
+  int32_t c = 0;
+  if (d.GetCount(A_SHOT, shot, SHOT_BLIPAR) <= 9) {
+    const uint32_t section = static_cast<uint32_t>(ConfigGetInt(AppConfig, ConfigTag("glob"), ConfigTag("dcor")));
+    const auto value = [&](const char* key, double dflt) {
+      return ConfigHas(AppConfig, section, ConfigTag(key)) ? ConfigGetDouble(AppConfig, section, ConfigTag(key))
+                                                           : dflt;
+    };
+    d.SetDouble(value("sdns", 0.002), A_SHOT, shot, SHOT_BLIPAR, 9);
+    d.SetDouble(value("bdns", 0.001), A_SHOT, shot, SHOT_BLIPAR, 8);
+    ++c;
+  }
+  if (d.GetCount(A_SHOT, shot, SHOT_BLIPAR) <= 20) CurrentShotHooks().InitBlipParams(d, shot, 2), ++c;
+  return c;
+}
+
 }  // namespace
+
+int32_t UpgradeHooks::PlanarRefFrame(SceneDoc& doc, int32_t tracker) {
+  if (doc.GetSafeType(A_TRACKER, tracker, 66) == DT_INT && doc.GetLen(A_TRACKER, tracker, 66) == 4)
+    return doc.GetInt(A_TRACKER, tracker, 66);
+  return 0;
+}
+
+void UpgradeHooks::ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) {
+  if (channel < 0 || channel >= kCurveChannels) return;
+  const int32_t pts = kCurvePoints + channel, corners = kCurveCorners + channel;
+  const bool sat = channel == 4;
+  const double y0 = sat ? 1.0 : 0.0;
+  const double xy[2][2] = {{0.0, y0}, {1.0, 1.0}};
+  doc.MakeNode(table, row, pts);
+  for (int32_t k = 0; k < 2; ++k) {
+    GenKey key{{xy[k][0], xy[k][1], 0.0}, -1, kBreakKey};
+    doc.MakeList(DT_GENKEY, &key, 32, table, row, pts, k);
+    key.frame = 0;
+    doc.SetValue5(DT_GENKEY, &key, 32, table, row, pts, k, 0);
+  }
+  const char flag = sat ? 1 : 0;
+  doc.MakeList(DT_CHAR, &flag, 1, table, row, corners);
+  for (int32_t k = 0; k < 2; ++k) doc.SetValue(DT_CHAR, &flag, 1, table, row, corners, k);
+}
+
+UpgradeHooks* SetUpgradeHooks(UpgradeHooks* hooks) {
+  UpgradeHooks* old = gUpgradeHooks;
+  gUpgradeHooks = hooks ? hooks : &gHeadlessUpgradeHooks;
+  return old;
+}
+
+UpgradeHooks& CurrentUpgradeHooks() { return *gUpgradeHooks; }
 
 int32_t VersionNumber(double version) { return static_cast<int32_t>(std::rint((version - 2000.0) * 100.0)); }
 
@@ -354,35 +552,96 @@ namespace {
 
 void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   SceneDoc& d = L.d;
+  ShotHooks& sh = CurrentShotHooks();
   const RowW w{d, A_SHOT, i};
   int32_t& c = L.count;
   if (w.type(SHOT_RATE) == DT_INT) w.Dbl(SHOT_RATE, w.GetIntOr(SHOT_RATE, 0));
-  if (w.n() <= 68) {
-    const int32_t end = w.GetIntOr(SHOT_END, 0);
-    const int32_t il = w.GetIntOr(SHOT_INTLC, 0);
-    const int32_t frames = (il == 1 || il == 2) ? (end + 1) / 2 : end + 1;
-    if (w.n() <= 33) ++c;  // the preprocessing settings up to 33 come from today's defaults below
-    w.Int(SHOT_FRAMECNT, frames);
+  if (w.n() <= 33) {
+    w.Dbl(SHOT_BIASTIME, 0.0);
+    w.Int(SHOT_SYNC, 0);
+    w.Int(SHOT_PRESUB, 1);
+    w.Dbl(SHOT_PRECOLOR, 1.0);
+    w.Dbl(SHOT_PREHUE, 0.0);
+    w.Dbl(SHOT_PREDISTORT, 0.0);
+    w.Dbl(SHOT_PRESCALE, 1.0);
+    w.Int(SHOT_PREAPPLY, 0);
+    w.Int(SHOT_PRECHAN, 0);
+    w.Int(SHOT_PREINVERT, 0);
+    w.Dbl(SHOT_PREBLUR, 0.0);
+    for (int32_t a = SHOT_PREPADL; a <= SHOT_PREPADB; ++a) w.Int(a, 0);
+    w.Keys(SHOT_PRELEVTRK, 0, 0.5, 1, 0, true);
+    w.Keys(SHOT_PREROICTR, 0, 0, 0, 0, true);
+    w.CharList(SHOT_SKIPFRAME, 0);
     ++c;
   }
+  if (w.n() <= 35) sh.UpdateShotAspects(d, i, 0), w.Extend(35), ++c;
+  if (w.n() <= 36 || w.n() <= 73) {
+    unsigned char map[kArealMapBytes];
+    DefaultArealMap(map);
+    if (w.n() <= 36) w.List(SHOT_AREALMAP, DT_AREALMAP, map, kArealMapBytes), ++c;
+    if (w.n() <= 37) {
+      const Point p0(0, 0);
+      w.List(SHOT_AVGVEL, DT_POINT, &p0, 16);
+      ++c;
+    }
+    if (w.n() <= 44) sh.ResetShotGreenScreen(d, i), ++c;
+    if (w.n() <= 57) InitShotStabParams(d, i, true), w.Extend(57), ++c;
+    if (w.n() <= 64) w.Int(SHOT_KEEPALPHA, 0), ++c;
+    if (w.n() <= 65) w.Dbl(SHOT_PREHIPASS, 0.0), ++c;
+    if (w.n() <= 66) w.Int(SHOT_PREINTERP, 0), ++c;
+    if (w.n() <= 67) w.Int(SHOT_SUPVFILT, 0), ++c;
+    if (w.n() <= 68) {
+      const int32_t end = w.GetIntOr(SHOT_END, 0);
+      const int32_t il = w.GetIntOr(SHOT_INTLC, 0);
+      w.Int(SHOT_FRAMECNT, (il == 1 || il == 2) ? (end + 1) / 2 : end + 1);
+      ++c;
+    }
+    if (w.n() <= 69) w.Int(SHOT_STEREO, 0), ++c;
+    if (w.n() <= 70) w.Keys(SHOT_PRECUBIC, 0, 0, 0, kBreakKey, true), ++c;
+    if (w.n() <= 71) w.Txt(SHOT_PRELENSNAME, ""), ++c;
+    if (w.n() <= 72) w.Keys(SHOT_PREROISIZ, 1, 1, 0, 0, true), ++c;
+    if (w.n() <= 73) w.List(SHOT_CROSSMAP, DT_AREALMAP, map, kArealMapBytes), ++c;
+  }
+  if (w.n() <= 74) w.Node(SHOT_XBINDEX), ++c;
+  if (w.n() <= 75) w.Txt(SHOT_PRECOLORNAME, ""), ++c;
+  if (w.n() <= 76) w.Keys(SHOT_PREEXPOSE, 0, 0, 0, kBreakKey, true), ++c;
+  if (w.n() <= 77) w.Int(SHOT_16BITOUT, -1), ++c;
+  if (w.n() <= 81) {
+    w.Txt(SHOT_RENDER_FILE, "");
+    w.Txt(SHOT_RENDER_SET, "");
+    w.Txt(SHOT_RENDER_COMPR, "");
+    w.Int(SHOT_RENDER_READY, 0);
+    ++c;
+  }
+  if (w.n() <= 82) w.Int(SHOT_PREMIRROR, 0), ++c;
+  if (w.n() <= 102) sh.ResetShotStereo(d, i), w.Extend(102), ++c;
+  if (w.n() <= 103) w.Node(SHOT_UATTR), ++c;
+  if (w.n() <= 104) w.Int(SHOT_CORNERS, 0), ++c;
   if (w.n() <= 105) w.Id(SHOT_RUID, NewRuid()), ++c;
-  if (w.n() <= 138) {
-    w.Int(SHOT_MATCHFNO, PrefInt(PREF_MATCHFNO));
-    w.Dbl(SHOT_SHUTTERANGLE, PrefNumber(PREF_shutterAngle));
-    w.Dbl(SHOT_SHUTTERPHASE, PrefNumber(PREF_shutterPhase));
-    ++c;
-  }
-  if (w.n() <= 140) w.Int(SHOT_IMGWIDTH, 0), w.Int(SHOT_IMGHEIGHT, 0), ++c;
-  // Shots written without colour curves or lens parameters by today's
-  // program (their defaults come from hooks) are not reported as upgraded.
-  const bool old = L.fileVersion < kCurrentFileVersion;
-  if (w.n() <= 141) CurrentShotHooks().ResetColorCurves(d, 1, i), c += old;
+  if (w.n() <= 106) w.Int(SHOT_SURVEY, 0), ++c;
+  if (w.n() <= 108) w.Int(SHOT_ROLLENA, 0), w.Dbl(SHOT_ROLLFRAC, PrefNumber(PREF_rollingShutter)), ++c;
+  if (w.n() <= 111) w.Txt(109, ""), w.Txt(110, ""), w.Txt(111, ""), ++c;
+  if (w.n() <= 112) w.Txt(112, ""), ++c;
+  if (w.n() <= 114) w.Dbl(113, 0.0), w.Dbl(114, 0.0), ++c;
+  if (w.n() <= 115) w.Int(115, 4), ++c;
+  if (w.n() <= 116) w.Int(116, 0), ++c;
+  if (w.n() <= 118) w.Dbl(117, 0.0), w.Int(SHOT_360VR, 0), ++c;
+  if (w.GetIntOr(SHOT_PREAPPLY, 0) && L.vn < 1604)
   if (w.GetIntOr(SHOT_PREAPPLY, 0) && L.vn < 1604)
     UiMessageBox("Zentrovue",
                  "MANUAL CHANGES REQUIRED! On the Image Preprocessor's Output tab, enable Resampling and set the "
                  "size and aspect to the ORIGINAL distorted shot's--the desired output's. On the Shot Settings "
                  "panel, set the aspect ratio to the undistorted shot's--the input's.",
                  UIB_OK | UII_INFO);
+  if (w.n() <= 120) w.Keys(SHOT_PREQUARTIC, 0, 0, 0, kBreakKey, true), w.Int(SHOT_PRELENSTYPE, 1), ++c;
+  if (w.n() <= 121) w.Txt(121, ""), ++c;
+  if (w.n() <= 122) w.Int(122, 1), ++c;
+  if (w.n() <= 123) w.Txt(123, ""), ++c;
+  if (w.n() <= 125) {
+    w.Keys(SHOT_PREVSCALE, 1, 0, 0, kBreakKey, true);
+    w.Keys(SHOT_PREECCENTRIC, 1, 0, 0, kBreakKey, true);
+    ++c;
+  }
   if (L.vn <= 1903 && w.type(SHOT_PREECCENTRIC) == DT_LIS && d.GetLen(A_SHOT, i, SHOT_PREECCENTRIC) == 32) {
     for (int32_t k = 0; k < d.GetCount(A_SHOT, i, SHOT_PREECCENTRIC); ++k) {
       GenKey key;
@@ -393,6 +652,28 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
       ++c;
     }
   }
+  if (w.n() <= 127) w.Txt(126, ""), w.Txt(127, ""), ++c;
+  if (w.n() <= 134) {
+    w.Txt(SHOT_NNMODEL, "");
+    for (int32_t a = SHOT_NNTILEW; a <= SHOT_NNTILEBATCH; ++a) w.Int(a, 0);
+    for (int32_t a = SHOT_NNMINAMP; a <= SHOT_NNDENSITY; ++a) w.Dbl(a, 0.0);
+    ++c;
+  }
+  if (w.n() <= 135) w.Int(SHOT_LIMATCH, 0), ++c;
+  if (w.n() <= 138) {
+    w.Int(SHOT_MATCHFNO, PrefInt(PREF_MATCHFNO));
+    w.Dbl(SHOT_SHUTTERANGLE, PrefNumber(PREF_shutterAngle));
+    w.Dbl(SHOT_SHUTTERPHASE, PrefNumber(PREF_shutterPhase));
+    ++c;
+  }
+  if (w.n() <= 140) w.Int(SHOT_IMGWIDTH, 0), w.Int(SHOT_IMGHEIGHT, 0), ++c;
+  // Colour curves: storage and reset come from the shot hooks; a row of
+  // today's file that lacks them is filled without being reported.
+  const bool old = L.fileVersion < kCurrentFileVersion;
+  if (w.n() <= 141) sh.ResetColorCurves(d, A_SHOT, i), w.Extend(kCurveEnable + 1), c += old;
+  const int32_t beforeFifth = w.n();
+  if (beforeFifth <= 147) AddFifthCurveChannel(d, A_SHOT, i), ++c;
+  if (beforeFifth <= 155) MakeMissingCornerLists(d, A_SHOT, i);
   if (L.vn < 2201 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
     Str name;
     d.GetString(name, A_SHOT, i, SHOT_PRECOLORNAME);
@@ -406,8 +687,10 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
       w.List(a, DT_GENKEY, &k, 32);
     }
   }
-  c += ConvertPrepKeys(d, A_SHOT, i);
   if (w.n() <= 287) w.Extend(287), c += old;
+  if (ResetAdvLensParmsCount(d, A_SHOT, i) > 0) ++c;
+  c += ConvertPrepKeys(d, A_SHOT, i);
+  if (old) c += UpgradeBlipParams(d, i);
   if (i > 0 && L.fileVersion <= 2012.11 && w.GetIntOr(SHOT_STEREO, 0) == 2) {
     const RowW prev{d, A_SHOT, i - 1};
     if (prev.GetIntOr(SHOT_STEREO, 0) == 1 && prev.type(SHOT_RUID) == DT_LONGID && w.type(SHOT_RUID) == DT_LONGID &&
@@ -417,8 +700,33 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   if (FillFromTemplate(d, tmpl, A_SHOT, i, 0) > 0) ++c;
 }
 
+// Clears the key-type word of every key of an object path list, whatever
+// the form its keys are kept in.
+void ClearPathKeyTypes(SceneDoc& d, int32_t o, int32_t a) {
+  const int32_t len = ListElemLen(d, A_OBJECT, o, a);
+  const int32_t ty = ListElemType(d, A_OBJECT, o, a);
+  int32_t at;
+  if (ty == DT_HEXKEY && len == 56)
+    at = 52;
+  else if (ty == DT_OLDXFKEY && len == 104)
+    at = 100;
+  else
+    return;
+  int32_t n;
+  std::vector<char> keys = ListBytes(d, A_OBJECT, o, a, len, n);
+  for (int32_t i = 0; i < n; ++i) {
+    char* k = keys.data() + static_cast<size_t>(i) * len;
+    int32_t types;
+    std::memcpy(&types, k + at, 4);
+    if (types == 0) continue;
+    std::memset(k + at, 0, 4);
+    d.SetValue(ty, k, len, A_OBJECT, o, a, i);
+  }
+}
+
 void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
   SceneDoc& d = L.d;
+  ObjHooks& oh = CurrentObjHooks();
   const RowW w{d, A_OBJECT, o};
   int32_t& c = L.count;
   if (L.fileVersion < 2008) {
@@ -441,20 +749,95 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
     w.IntList(OBJ_AXIS_LOCK, 0);
     ++c;
   }
+  if (w.n() <= 48) {
+    for (int32_t a = OBJ_SOFT_XWEI; a <= OBJ_SOFT_FWEI; ++a) WriteObjAttrDefault(d, o, a);
+    WriteObjAttrDefault(d, o, OBJ_SOFT_DWEI);
+    ++c;
+  }
   const int32_t before = w.n();
   if (before <= 49) w.Int(OBJ_NO_FAR_CONVERT, 0), ++c;
   if (before <= 50) w.Dbl(OBJ_IDENTIWEI, 0.0), ++c;
   if (w.type(OBJ_IDENTIWEI) != DT_DBL) w.Dbl(OBJ_IDENTIWEI, 0.0);
   if (w.n() <= 51) w.Int(OBJ_OTHER, -1), ++c;
   if (w.n() <= 53) {
-    const double zero = 0.0, twenty = 20.0;
-    w.Keys(OBJ_SOFT_DWEI, 20, 0, 0, kBreakKey, true, std::array<double, 3>{zero, 0, 0}.data());
-    w.Keys(OBJ_DISTCNS, 20, 0, 0, kBreakKey, true, std::array<double, 3>{twenty, 0, 0}.data());
+    const double zero[3] = {0, 0, 0}, twenty[3] = {20, 0, 0};
+    w.Keys(OBJ_SOFT_DWEI, 20, 0, 0, kBreakKey, true, zero);
+    w.Keys(OBJ_DISTCNS, 20, 0, 0, kBreakKey, true, twenty);
     ++c;
   }
+  if (w.n() <= 56) {
+    for (int32_t a = OBJ_FILTCTL; a <= OBJ_FILTSTR; ++a) WriteObjAttrDefault(d, o, a);
+    ClearPathKeyTypes(d, o, OBJ_PATHHIST);
+    ClearPathKeyTypes(d, o, OBJ_PATHSEED);
+    ++c;
+  }
+  if (w.n() <= 57) w.Node(OBJ_UATTR), ++c;
   if (w.n() <= 58) w.Id(OBJ_RUID, NewRuid()), ++c;
-  if (w.type(OBJ_GEOHENA) != DT_NUL && w.type(OBJ_GEOHENA) != DT_LIS) w.EnaList(OBJ_GEOHENA);
-  if (w.n() <= 267) w.Extend(267), ++c;
+  if (w.n() <= 63) {
+    w.Int(OBJ_PSCNMODE, PrefInt(PREF_psmode));
+    w.Int(OBJ_PSCNHGRID, PrefInt(PREF_pshgrid));
+    w.Int(OBJ_PSCNVGRID, PrefInt(PREF_psvgrid));
+    w.Dbl(OBJ_PSCNDIST, -PrefNumber(PREF_pssdist));
+    w.Id(OBJ_PSCNTARGET, 0);
+    ++c;
+  }
+  // The child lists are rebuilt after all tables for rows that predate them.
+  if (w.n() <= 106) L.rebuildChildren = true;
+  if (w.n() <= 102) oh.InitGeoHAttrs(d, o, 1), w.Extend(78), ++c;
+  if (w.type(OBJ_GEOHENA) != DT_LIS) w.EnaList(OBJ_GEOHENA);
+  const struct {
+    int32_t upTo, group;
+  } groups[] = {{103, 2}, {104, 4}, {106, 8}, {107, 16}, {108, 32}, {112, 64}, {113, 128}};
+  for (const auto& g : groups)
+    if (w.n() <= g.upTo) oh.InitGeoHAttrs(d, o, g.group), w.Extend(g.upTo), ++c;
+  if (w.n() <= 114) w.Int(114, 0), ++c;
+  if (ListElemType(d, A_OBJECT, o, OBJ_PATHSEED) == DT_OLDXFKEY) ConvertOldPathLists(d, o), ++c;
+  if (L.vn == 1605) {
+    const HexKey dflt{};
+    for (int32_t a : {int32_t{OBJ_PATHHIST}, int32_t{OBJ_PATHSEED}})
+      if (ListElemType(d, A_OBJECT, o, a) == DT_HEXKEY && ListElemLen(d, A_OBJECT, o, a) == 56)
+        d.SetListDefault(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);
+  }
+  if (w.n() <= 115) w.Int(OBJ_EXPORTABLE, 1), ++c;
+  if (w.n() <= 116) w.Int(OBJ_INDEPENDENT, 0), ++c;
+  if (w.n() <= 124) ClearObjLensParms(d, o, 0x7FFFFFFE), ++c;
+  if (w.n() <= 134) {
+    w.Dbl(OBJ_STARTNORMAL, PrefNumber(PREF_startingNormalThres));
+    w.Dbl(OBJ_STARTTRIPOD, PrefNumber(PREF_startingTripodThres));
+    w.Dbl(OBJ_START360VR, PrefNumber(PREF_starting360VRThres));
+    w.Int(OBJ_MAXIPNT, PrefInt(PREF_maxipnt));
+    w.Int(OBJ_MAXIFRM, PrefInt(PREF_maxifrm));
+    const int32_t jiggles[5] = {PREF_pntJiggle, PREF_fpathJiggle, PREF_rpathJiggle, PREF_pntpathJiggle,
+                                PREF_refineJiggle};
+    for (int32_t k = 0; k < 5; ++k) w.Int(OBJ_PNTJIGGLE + k, PrefInt(jiggles[k]));
+    ++c;
+  }
+  if (w.n() <= 135) w.Int(OBJ_GLITCHMODE, PrefInt(PREF_glitchMode)), ++c;
+  if (w.n() <= 136) w.Int(OBJ_TRIPODJIGGLE, PrefInt(PREF_tripodJiggle)), ++c;
+  if (w.n() <= 137) {
+    oh.InitGeoHAttrs(d, o, 512);
+    w.IntList(OBJ_GEOH_EXTRA, -1);
+    const auto count = [&](int32_t a) { return w.type(a) == DT_LIS ? d.GetCount(A_OBJECT, o, a) : 0; };
+    if (count(OBJ_MESHES) == 1 && count(101) > 0 && count(100) == 0 && ListElemLen(d, A_OBJECT, o, 101) == 4) {
+      for (int32_t k = 0; k < count(101); ++k)
+        d.SetInt(d.GetInt(A_OBJECT, o, 101, k), A_OBJECT, o, OBJ_GEOH_EXTRA, k);
+    }
+    ++c;
+  }
+  if (w.n() <= 267) {
+    w.Int(OBJ_ADVLENSTYPE, 1);
+    w.CharList(OBJ_ADVPARMMODE, 0);
+    w.Extend(267);
+    ++c;
+  }
+  if (w.n() <= 270) {
+    w.Keys(OBJ_ANADIST, 0, 0, 0, kBreakKey, false);
+    w.Int(OBJ_ANADISTMODE, 0);
+    w.Keys(OBJ_FOCUS, 0, 0, 0, kBreakKey, false);
+    ++c;
+  }
+  const int32_t lens = w.GetIntOr(OBJ_ADVLENSTYPE, 0);
+  if (lens >= LENS_TYPE_MIN && lens <= LENS_TYPE_MAX && ResetObjAdvParms(d, o, LENS_RESET_CHANGED) > 0) ++c;
   if (FillFromTemplate(d, tmpl, A_OBJECT, o, 0) > 0) ++c;
 }
 
@@ -495,11 +878,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   if (w.n() <= 38) w.Keys(kTrkOffset, 0, 0, 0, kBreakKey, true), w.Int(kTrkHasOff, 0), ++c;
   if (w.n() <= 39) w.Int(39, kColorTrackerDefault), ++c;
   if (w.n() <= 40) w.Node(40), ++c;
-  if (w.n() <= 57) {
-    for (int32_t a = 41; a <= 57; ++a)
-      if (w.type(a) == DT_NUL) w.Int(a, 0);
-    ++c;
-  }
+  if (w.n() <= 57) MakeMissingPlanarAttrs(d, t), ++c;
   if (w.n() <= 58) {
     if (w.type(kTrkRuid) == DT_LONGID)
       w.Id(58, d.GetLongId(A_TRACKER, t, kTrkRuid));
@@ -510,7 +889,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   if (w.n() <= 63) w.Int(62, 4), w.Int(63, 4);
   if (w.n() <= 65) w.Int(64, 0), w.Int(65, 0);
   if (w.n() <= 71) {
-    w.Int(66, 0);
+    w.Int(66, gUpgradeHooks->PlanarRefFrame(d, t));
     w.Int(67, 1);
     w.Int(68, 0);
     w.Dbl(69, 0.12);
@@ -550,7 +929,14 @@ void UpgradeTracker(Ladder& L, int32_t t) {
     const int32_t h = w.GetIntOr(kTrkHasOff, 0);
     w.EnaList(kTrkHasOff);
     if (h) {
-      const int32_t on = static_cast<int32_t>(0x80000000u);
+      // On from frame 0; a backward tracker with history from its last
+      // history frame backwards.
+      int32_t from = 0;
+      if (w.GetIntOr(TRACKER_BWD, 0) != 0 && w.type(TRACKER_HIST) == DT_LIS) {
+        const int32_t n = d.GetCount(A_TRACKER, t, TRACKER_HIST);
+        if (n > 0) from = n - 1;
+      }
+      const int32_t on = static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(from));
       d.SetValue(DT_ENAKEY, &on, 4, A_TRACKER, t, kTrkHasOff, 0);
     }
   }
@@ -591,11 +977,7 @@ void UpgradeMesh(Ladder& L, int32_t m) {
   }
   if (w.n() <= 25) w.Txt(24, ""), w.Txt(25, ""), ++c;
   if (w.n() <= 26) w.Dbl(26, 1.0), ++c;
-  if (w.n() <= 43) {
-    for (int32_t a = 27; a <= 43; ++a)
-      if (w.type(a) == DT_NUL) w.Int(a, 0);
-    ++c;
-  }
+  if (w.n() <= 43) MakeMissingTextureAttrs(d, m), ++c;
   if (w.n() <= 44) {
     const int32_t link[3] = {-1, -1, -1};
     w.List(44, DT_VTXTRKLINK, link, 12);
@@ -645,6 +1027,81 @@ void UpgradeMesh(Ladder& L, int32_t m) {
   if (w.n() <= 75) w.Int(75, 1), ++c;
   if (w.n() <= 76) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, 76), ++c;
   if (w.n() <= 77) w.Int(77, 0), ++c;
+}
+
+// An int attribute of a row, dflt when it is missing or of another kind.
+int32_t RowInt(const SceneDb& d, int32_t t, int32_t r, int32_t a, int32_t dflt) {
+  if (d.GetSafeType(t, r, a) != DT_INT || d.GetLen(t, r, a) != 4) return dflt;
+  return d.GetInt(t, r, a);
+}
+
+int64_t RowId(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
+  if (d.GetSafeType(t, r, a) != DT_LONGID || d.GetLen(t, r, a) != 8) return 0;
+  return d.GetLongId(t, r, a);
+}
+
+bool IsObjectRow(const SceneDb& d, int32_t o) {
+  return o >= 0 && o < d.GetSafeCount(A_OBJECT) && d.GetSafeType(A_OBJECT, o) == DT_NOD;
+}
+
+// The object row whose RUID is id; -1 for none (and for 0).
+int32_t ObjectByRuid(const SceneDb& d, int64_t id) {
+  if (id == 0) return -1;
+  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o)
+    if (IsObjectRow(d, o) && RowId(d, A_OBJECT, o, OBJ_RUID) == id) return o;
+  return -1;
+}
+
+// Objects hung under a camera in the hierarchy are detached; answers how many.
+int32_t DetachFromCameras(SceneDoc& d) {
+  int32_t n = 0;
+  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o) {
+    if (!IsObjectRow(d, o)) continue;
+    const int32_t p = ObjectByRuid(d, RowId(d, A_OBJECT, o, OBJ_PARENTRUID));
+    if (p < 0 || RowInt(d, A_OBJECT, p, OBJ_PARENT, -1) != p) continue;
+    CurrentObjectHooks().SetGeoHParent(d, o, -1);
+    ++n;
+  }
+  return n;
+}
+
+// Appends id to a list of RUIDs unless it is there already.
+void AddRuidOnce(SceneDoc& d, int32_t o, int32_t a, int64_t id) {
+  if (d.GetSafeType(A_OBJECT, o, a) != DT_LIS || ListElemLen(d, A_OBJECT, o, a) != 8) {
+    const int64_t none = 0;
+    d.MakeList(DT_LONGID, &none, 8, A_OBJECT, o, a);
+  }
+  const int32_t n = d.GetCount(A_OBJECT, o, a);
+  for (int32_t i = 0; i < n; ++i)
+    if (d.GetLongId(A_OBJECT, o, a, i) == id) return;
+  d.SetLongId(id, A_OBJECT, o, a, n);
+}
+
+// Every object's mesh and child lists from the meshes' parents and the
+// objects' hierarchy parents.
+void RebuildChildLists(SceneDoc& d) {
+  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
+    if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
+    const int32_t p = RowInt(d, A_MESH, m, MESH_PARENT, -1);
+    const int64_t id = RowId(d, A_MESH, m, MESH_RUID_ATTR);
+    if (IsObjectRow(d, p) && id != 0) AddRuidOnce(d, p, OBJ_MESHES, id);
+  }
+  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o) {
+    if (!IsObjectRow(d, o)) continue;
+    const int32_t p = ObjectByRuid(d, RowId(d, A_OBJECT, o, OBJ_PARENTRUID));
+    const int64_t id = RowId(d, A_OBJECT, o, OBJ_RUID);
+    if (p >= 0 && p != o && id != 0) AddRuidOnce(d, p, OBJ_CHILDREN, id);
+  }
+}
+
+// Meshes of objects whose hierarchy binding predates attribute 114's second
+// stage are bound again.
+void RebindGeoHMeshes(SceneDoc& d) {
+  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
+    if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
+    const int32_t p = RowInt(d, A_MESH, m, MESH_PARENT, -1);
+    if (IsObjectRow(d, p) && RowInt(d, A_OBJECT, p, 114, 0) < 2) gUpgradeHooks->BindGeoHMesh(d, m);
+  }
 }
 
 void UpgradeSmallTables(Ladder& L) {
@@ -732,6 +1189,10 @@ void UpgradeSmallTables(Ladder& L) {
     }
     if (w.type(78) != DT_NOD) w.Node(78), ++c;
   }
+  bool phaseChanged = false;
+  for (int32_t r = 0; r < d.GetSafeCount(A_PHASE); ++r)
+    if (d.GetSafeType(A_PHASE, r) == DT_NOD && gUpgradeHooks->UpgradePhaseParams(d, r) > 0) phaseChanged = true;
+  if (phaseChanged) ++c;
   for (int32_t r = 0; r < d.GetSafeCount(A_NOTE); ++r) {
     if (d.GetSafeType(A_NOTE, r) != DT_NOD) continue;
     const RowW w{d, A_NOTE, r};
@@ -772,8 +1233,15 @@ int32_t UpgradePrepSetRow(SceneDoc& d, int32_t row, int32_t vn) {
       w.List(a, DT_GENKEY, &k, 32);
     }
   }
-  if (w.type(141) == DT_NUL) CurrentShotHooks().ResetColorCurves(d, 0, row), ++c;
+  if (w.type(kCurveEnable) == DT_NUL) CurrentShotHooks().ResetColorCurves(d, A_PREPSET, row), ++c;
+  const int32_t beforeFifth = w.n();
+  if (w.type(kCurvePoints + 4) == DT_NUL) {
+    AddFifthCurveChannel(d, A_PREPSET, row);
+    ++c;
+    if (beforeFifth <= 155) MakeMissingCornerLists(d, A_PREPSET, row);
+  }
   if (w.n() <= 287) w.Extend(287), ++c;
+  if (ResetAdvLensParmsCount(d, A_PREPSET, row) > 0) ++c;
   return c;
 }
 
@@ -792,10 +1260,13 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path) {
     if (d.GetSafeType(A_SHOT, i) == DT_NOD) UpgradeShot(L, tmpl, i);
   for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o)
     if (d.GetSafeType(A_OBJECT, o) == DT_NOD) UpgradeObject(L, tmpl, o);
+  L.count += DetachFromCameras(d);
   for (int32_t t = 0; t < d.GetSafeCount(A_TRACKER); ++t)
     if (d.GetSafeType(A_TRACKER, t) == DT_NOD) UpgradeTracker(L, t);
   for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m)
     if (d.GetSafeType(A_MESH, m) == DT_NOD) UpgradeMesh(L, m);
+  if (L.rebuildChildren) RebuildChildLists(d);
+  RebindGeoHMeshes(d);
   UpgradeSmallTables(L);
   for (int32_t p = 0; p < d.GetSafeCount(A_PREPSET); ++p)
     if (d.GetSafeType(A_PREPSET, p) == DT_NOD) L.count += UpgradePrepSetRow(d, p, L.vn);

@@ -29,3 +29,32 @@ int32_t UpgradePrepSetRow(SceneDoc& doc, int32_t row, int32_t versionNumber);
 // Converts a shot's or preset's preprocessor keys kept in old forms; answers
 // the number of conversions.
 int32_t ConvertPrepKeys(SceneDoc& doc, int32_t table, int32_t row);
+
+// What the ladder needs of planar tracking, the geometric hierarchy, the
+// phase graph and the colour curves. The base class is the headless form.
+class UpgradeHooks {
+ public:
+  virtual ~UpgradeHooks() = default;
+  // The reference frame of a planar tracker; headless: the frame stored in
+  // the row when there is one, else 0.
+  virtual int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker);
+  // Recomputes a mesh's geometric-hierarchy binding; headless: nothing.
+  virtual void BindGeoHMesh(SceneDoc& doc, int32_t mesh) {
+    (void)doc;
+    (void)mesh;
+  }
+  // Builds the phase object of a phase row and lets it upgrade its own
+  // parameters; answers how many it changed (headless: none).
+  virtual int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) {
+    (void)doc;
+    (void)phase;
+    return 0;
+  }
+  // Resets one colour-curve channel of a shot or preset row (table A_SHOT or
+  // A_PREPSET) to its two-point reset curve with its corner flags.
+  virtual void ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel);
+};
+
+// Installs the hooks (null restores the headless default); returns the previous ones.
+UpgradeHooks* SetUpgradeHooks(UpgradeHooks* hooks);
+UpgradeHooks& CurrentUpgradeHooks();

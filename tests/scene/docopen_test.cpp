@@ -208,7 +208,9 @@ TEST_F(DocOpenTest, OldRowsOfOtherTablesGetEveryAttribute) {
   for (const auto& w : want) {
     SCOPED_TRACE(w.table);
     EXPECT_EQ(doc.GetCount(w.table, 0), w.attrs);
-    EXPECT_EQ(Filled(doc, w.table, 0), w.attrs - (w.table == A_CURVE ? 7 : 0) - (w.table == A_NOTE ? 52 : 0));
+    // Mesh attribute 41 is never stored.
+    EXPECT_EQ(Filled(doc, w.table, 0), w.attrs - (w.table == A_CURVE ? 7 : 0) - (w.table == A_NOTE ? 52 : 0) -
+                                           (w.table == A_MESH ? 1 : 0));
   }
   EXPECT_EQ(doc.GetSafeType(A_PHASE, 0, 255), DT_NOD);
   EXPECT_EQ(doc.GetSafeType(A_PHASE, 0, 77), DT_NOD);
