@@ -29,6 +29,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/uihooks.h"
 #include "imaging/stills.h"
 
 namespace {
@@ -315,10 +316,18 @@ int EXRMovieOutput::Open(const OutputSettings& s) {
 }
 
 int EXRMovieOutput::EditSettings(void* window, Str& settings) {
-  // The compression dialog belongs to the user interface; here only the text is read.
-  (void)window;
   ParseSettings(settings.Text());
-  return 0;
+  if (!window) return 0;
+  // The compression dialog belongs to the user interface; it rewrites the text
+  // unless cancelled.
+  Str edited(settings);
+  const int r = ShowWriterSettings(window, "exr", edited);
+  if (r == UIA_CANCEL || r < 0) return 0;
+  ParseSettings(edited.Text());
+  settings.Format("exr: <%s>,%g",
+                  kExrCompressionNames[compression_ >= 0 && compression_ < 10 ? compression_ : 0], dwaLevel_);
+  SetExrDefaults(compression_, dwaLevel_);
+  return 1;
 }
 
 int EXRMovieOutput::WriteFrame(const char* path, const Frame& f) {

@@ -8,6 +8,7 @@
 // jpeglib.h needs FILE and size_t first.
 #include <jpeglib.h>
 
+#include "foundation/uihooks.h"
 #include "imaging/exif.h"
 #include "imaging/stills.h"
 
@@ -212,10 +213,17 @@ int JPEGMovieOutput::Open(const OutputSettings& s) {
 }
 
 int JPEGMovieOutput::EditSettings(void* window, Str& settings) {
-  // The quality dialog belongs to the user interface; here only the text is read.
-  (void)window;
   ParseSettings(settings.Text());
-  return 0;
+  if (!window) return 0;
+  // The quality dialog belongs to the user interface; it rewrites the text on OK.
+  Str edited(settings);
+  const int r = ShowWriterSettings(window, "jpg", edited);
+  if (r != UIA_OK) return 0;
+  ParseSettings(edited.Text());
+  quality_ = quality_ < 0 ? 0 : quality_ > 100 ? 100 : quality_;
+  settings.Format("jpg: %d", quality_);
+  SetJpegLastQuality(quality_);
+  return 1;
 }
 
 int JPEGMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
