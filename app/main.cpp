@@ -3,6 +3,7 @@
 #include "app/gui.h"
 
 #include <dlfcn.h>
+#include <commdlg.h>
 #include <objbase.h>
 #include <shlobj.h>
 // The engine's hooks have a method of this name.
@@ -64,6 +65,33 @@ std::string g_status_text;
 
 // ---------------------------------------------------------------- hooks
 
+// A Windows path as the engine's (Unix) path; the text itself when Wine has none.
+std::string UnixPath(const char* path) {
+  std::u16string wide;
+  const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (n <= 0) return path;
+  wide.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_ACP, 0, path, -1, reinterpret_cast<WCHAR*>(&wide[0]), n);
+  char* unix = wine_get_unix_file_name(reinterpret_cast<const WCHAR*>(wide.c_str()));
+  if (!unix) return path;
+  std::string out = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return out;
+}
+
+// An engine (Unix) path as a Windows path; the text itself when Wine has none.
+std::string DosPath(const char* path) {
+  WCHAR* dos = wine_get_dos_file_name(path);
+  if (!dos) return path;
+  const int n = WideCharToMultiByte(CP_ACP, 0, dos, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 1u, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, dos, -1, &out[0], n, nullptr, nullptr);
+  HeapFree(GetProcessHeap(), 0, dos);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+
 class Win32UiHooks final : public UiHooks {
  public:
   int32_t MessageBox(const char* title, const char* text, int32_t type) override {
@@ -117,6 +145,34 @@ class Win32DocHooks final : public DocHooks {
   void ComplainLocked() override { MessageBeep(MB_ICONEXCLAMATION); }
   void UpdateWindowTitle(SceneDoc& doc) override { ::UpdateWindowTitle(doc, doc.file_name.Text()); }
   void ErrorLogAdd(const char* text) override { LogTimestamped(text); }
+  bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
+                   const char* startFolder) override {
+    // "text|pattern|text|pattern" as the dialog's pairs of null-ended texts.
+    std::string pairs = filter ? filter : "";
+    for (char& c : pairs)
+      if (c == '|') c = '\0';
+    pairs.append(2, '\0');
+    std::string file(4 * MAX_PATH, '\0');
+    if (path.Text()[0]) {
+      const std::string dos = DosPath(path.Text());
+      dos.copy(&file[0], file.size() - 1);
+    }
+    const std::string folder = startFolder && *startFolder ? DosPath(startFolder) : std::string();
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = AppMainWnd;
+    ofn.lpstrFilter = pairs.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = &file[0];
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrTitle = title;
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
+                (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    if (!(save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn))) return false;
+    path.Assign(UnixPath(file.c_str()).c_str());
+    return true;
+  }
 };
 
 class Win32PrefHooks final : public PrefHooks {
@@ -384,20 +440,6 @@ int32_t RunLoop() {
 }
 
 // ---------------------------------------------------------------- start-up
-
-// A Windows path as the engine's (Unix) path; the text itself when Wine has none.
-std::string UnixPath(const char* path) {
-  std::u16string wide;
-  const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (n <= 0) return path;
-  wide.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_ACP, 0, path, -1, reinterpret_cast<WCHAR*>(&wide[0]), n);
-  char* unix = wine_get_unix_file_name(reinterpret_cast<const WCHAR*>(wide.c_str()));
-  if (!unix) return path;
-  std::string out = unix;
-  HeapFree(GetProcessHeap(), 0, unix);
-  return out;
-}
 
 class Win32Platform final : public StartupPlatform {
  public:

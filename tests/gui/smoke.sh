@@ -71,8 +71,9 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 USER_FOLDER=$ZENTROVUE_USER_FOLDER
 TITLE_TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 
-# The version option prints the version and ends at once.
-version=$("$PROGRAM" --version 9>&- 2>"$TMP/version.log") || { cat "$TMP/version.log" >&2; echo "smoke: --version failed" >&2; exit 1; }
+# The version option prints the version and ends at once (its own user folder:
+# the options are read after the folder and the error log exist).
+version=$(ZENTROVUE_USER_FOLDER=$TMP/version-user "$PROGRAM" --version 9>&- 2>"$TMP/version.log") || { cat "$TMP/version.log" >&2; echo "smoke: --version failed" >&2; exit 1; }
 case "$version" in
   "Zentrovue "*) ;;
   *) echo "smoke: --version printed \"$version\"" >&2; exit 1 ;;
