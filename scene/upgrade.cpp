@@ -671,9 +671,12 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   // today's file that lacks them is filled without being reported.
   const bool old = L.fileVersion < kCurrentFileVersion;
   if (w.n() <= 141) sh.ResetColorCurves(d, A_SHOT, i), w.Extend(kCurveEnable + 1), c += old;
+  // The fifth channel and the corner lists join curve storage that exists
+  // (rows the headless program writes have none).
   const int32_t beforeFifth = w.n();
-  if (beforeFifth <= 147) AddFifthCurveChannel(d, A_SHOT, i), ++c;
-  if (beforeFifth <= 155) MakeMissingCornerLists(d, A_SHOT, i);
+  const bool curves = w.type(kCurvePoints) == DT_NOD;
+  if (beforeFifth <= 147 && curves) AddFifthCurveChannel(d, A_SHOT, i), ++c;
+  if (beforeFifth <= 155 && curves) MakeMissingCornerLists(d, A_SHOT, i);
   if (L.vn < 2201 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
     Str name;
     d.GetString(name, A_SHOT, i, SHOT_PRECOLORNAME);
@@ -724,9 +727,24 @@ void ClearPathKeyTypes(SceneDoc& d, int32_t o, int32_t a) {
   }
 }
 
+// Creates one geometric-hierarchy group of an object through the hooks.
+// Attributes of the hierarchy range that the row already holds are kept as
+// they are: a group only adds what is missing.
+void InitGeoHGroup(SceneDoc& d, int32_t o, int32_t group) {
+  std::vector<std::pair<int32_t, NodeHdr*>> kept;
+  const int32_t n = d.GetCount(A_OBJECT, o);
+  for (int32_t a = OBJ_GEOH_FIRST; a < n && a <= OBJ_GEOH_EXTRA; ++a) {
+    if (a > OBJ_GEOH_LAST && a != OBJ_GEOH_EXTRA) continue;
+    if (d.GetSafeType(A_OBJECT, o, a) == DT_NUL) continue;
+    const NodeHdr* node = d.GetNode(A_OBJECT, o, a);
+    if (node) kept.emplace_back(a, node->Clone());
+  }
+  CurrentObjHooks().InitGeoHAttrs(d, o, group);
+  for (const auto& k : kept) d.PutNode(k.second, A_OBJECT, o, k.first);
+}
+
 void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
   SceneDoc& d = L.d;
-  ObjHooks& oh = CurrentObjHooks();
   const RowW w{d, A_OBJECT, o};
   int32_t& c = L.count;
   if (L.fileVersion < 2008) {
@@ -783,13 +801,13 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
   }
   // The child lists are rebuilt after all tables for rows that predate them.
   if (w.n() <= 106) L.rebuildChildren = true;
-  if (w.n() <= 102) oh.InitGeoHAttrs(d, o, 1), w.Extend(78), ++c;
+  if (w.n() <= 102) InitGeoHGroup(d, o, 1), w.Extend(78), ++c;
   if (w.type(OBJ_GEOHENA) != DT_LIS) w.EnaList(OBJ_GEOHENA);
   const struct {
     int32_t upTo, group;
   } groups[] = {{103, 2}, {104, 4}, {106, 8}, {107, 16}, {108, 32}, {112, 64}, {113, 128}};
   for (const auto& g : groups)
-    if (w.n() <= g.upTo) oh.InitGeoHAttrs(d, o, g.group), w.Extend(g.upTo), ++c;
+    if (w.n() <= g.upTo) InitGeoHGroup(d, o, g.group), w.Extend(g.upTo), ++c;
   if (w.n() <= 114) w.Int(114, 0), ++c;
   if (ListElemType(d, A_OBJECT, o, OBJ_PATHSEED) == DT_OLDXFKEY) ConvertOldPathLists(d, o), ++c;
   if (L.vn == 1605) {
@@ -815,7 +833,7 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
   if (w.n() <= 135) w.Int(OBJ_GLITCHMODE, PrefInt(PREF_glitchMode)), ++c;
   if (w.n() <= 136) w.Int(OBJ_TRIPODJIGGLE, PrefInt(PREF_tripodJiggle)), ++c;
   if (w.n() <= 137) {
-    oh.InitGeoHAttrs(d, o, 512);
+    InitGeoHGroup(d, o, 512);
     w.IntList(OBJ_GEOH_EXTRA, -1);
     const auto count = [&](int32_t a) { return w.type(a) == DT_LIS ? d.GetCount(A_OBJECT, o, a) : 0; };
     if (count(OBJ_MESHES) == 1 && count(101) > 0 && count(100) == 0 && ListElemLen(d, A_OBJECT, o, 101) == 4) {
@@ -1235,7 +1253,7 @@ int32_t UpgradePrepSetRow(SceneDoc& d, int32_t row, int32_t vn) {
   }
   if (w.type(kCurveEnable) == DT_NUL) CurrentShotHooks().ResetColorCurves(d, A_PREPSET, row), ++c;
   const int32_t beforeFifth = w.n();
-  if (w.type(kCurvePoints + 4) == DT_NUL) {
+  if (w.type(kCurvePoints + 4) == DT_NUL && w.type(kCurvePoints) == DT_NOD) {
     AddFifthCurveChannel(d, A_PREPSET, row);
     ++c;
     if (beforeFifth <= 155) MakeMissingCornerLists(d, A_PREPSET, row);
