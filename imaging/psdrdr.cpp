@@ -27,6 +27,49 @@ bool UnpackPSDRow(const uint8_t* src, int64_t len, uint8_t* dst, int64_t n) {
   return o == n;
 }
 
+namespace {
+
+// True when the layer records and their channel data lie inside the layer
+// section of len bytes at off.
+bool LayersWhole(InFile& f, int64_t off, int64_t len, int channels) {
+  if (len == 0) return true;
+  if (len < 4) return false;
+  const int64_t end = off + len;
+  uint8_t b[16];
+  if (!f.ReadAt(off, b, 4)) return false;
+  const int64_t infoLen = Be32(b);
+  int64_t at = off + 4;
+  if (infoLen == 0) return true;
+  const int64_t infoEnd = at + infoLen;
+  if (infoEnd > end || infoLen < 2 || !f.ReadAt(at, b, 2)) return false;
+  at += 2;
+  int count = static_cast<int16_t>(Be16(b));
+  // A negative count says the first alpha channel holds the merged transparency:
+  // there must be one.
+  if (count < 0 && channels < 4) return false;
+  if (count < 0) count = -count;
+  int64_t data = 0;
+  for (int i = 0; i < count; ++i) {
+    if (at + 18 > infoEnd || !f.ReadAt(at, b, 16)) return false;
+    const int32_t top = static_cast<int32_t>(Be32(b)), left = static_cast<int32_t>(Be32(b + 4));
+    const int32_t bottom = static_cast<int32_t>(Be32(b + 8)), right = static_cast<int32_t>(Be32(b + 12));
+    if (bottom < top || right < left || !f.ReadAt(at + 16, b, 2)) return false;
+    const int layerChannels = Be16(b);
+    at += 18;
+    for (int c = 0; c < layerChannels; ++c) {
+      if (at + 6 > infoEnd || !f.ReadAt(at, b, 6)) return false;
+      data += Be32(b + 2);
+      at += 6;
+    }
+    if (at + 16 > infoEnd || !f.ReadAt(at, b, 16) || std::memcmp(b, "8BIM", 4) != 0) return false;
+    at += 16 + Be32(b + 12);
+    if (at > infoEnd) return false;
+  }
+  return at + data <= infoEnd;
+}
+
+}  // namespace
+
 ImgBuffer* ReadPSDImage(const char* path, const ReadOptions* options, Str* err) {
   ReadOptions plain;
   if (!options) options = &plain;
@@ -42,11 +85,13 @@ ImgBuffer* ReadPSDImage(const char* path, const ReadOptions* options, Str* err) 
   if (channels < 3 || (depth != 8 && depth != 16 && depth != 32))
     return Fail(err, "Only 8, 16 or 32 bits per channel and 3 or more channels are read", path);
   if (!SizeOk(w, ht)) return Fail(err, "Unsupported image size", path);
-  // Skip the colour mode data, image resources and layer sections.
+  // Skip the colour mode data, image resources and layer sections; the layer
+  // records are only checked for being whole.
   int64_t at = 26;
   for (int i = 0; i < 3; ++i) {
     uint8_t len[4];
     if (!f.ReadAt(at, len, 4) || !f.Holds(at + 4, Be32(len))) return Fail(err, "File is truncated", path);
+    if (i == 2 && !LayersWhole(f, at + 4, Be32(len), channels)) return Fail(err, "Damaged layer data", path);
     at += 4 + Be32(len);
   }
   uint8_t code[2];

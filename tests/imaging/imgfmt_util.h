@@ -162,7 +162,8 @@ inline bool OiioDecode(const std::string& file, const TempDir& tmp, Rgba16* out)
   const std::string tif = tmp.File("oiio.tif");
   std::remove(tif.c_str());
   // Colours as stored, not multiplied by alpha.
-  if (!Run("oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(file) + " -d uint16 --compression none -o " +
+  // Only the first subimage (the merged image of a layered document).
+  if (!Run("oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(file) + " --subimage 0 -d uint16 --compression none -o " +
            Quote(tif)))
     return false;
   return ParseTiff16(tif, out);
