@@ -112,3 +112,48 @@ TEST(PngFormat, SequenceFramesStepTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Palette, grey, interlaced and 16-bit files made by ImageMagick read to its pixels.
+TEST(PngFormat, ColourTypesMatchReference) {
+  TempDir tmp;
+  const std::string logo = kImages + "conformance/png/oiio-logo-with-alpha.png";
+  struct Case {
+    const char* name;
+    std::string make;
+    int depth;  // our depth code
+  };
+  const Case cases[] = {
+      {"palette.png", "'" + logo + "' -colors 16 PNG8:", 0},
+      {"grey.png", "'" + logo + "' -alpha off -colorspace Gray -depth 8 PNG8:", 0},
+      {"grey2.png", "'" + logo + "' -alpha off -colorspace Gray -depth 2 ", 0},
+      {"interlaced.png", "'" + logo + "' -interlace PNG PNG32:", 0},
+      {"rgba16.png", "'" + logo + "' -depth 16 PNG64:", 1},
+      {"rgba16as8.png", "'" + logo + "' -depth 16 PNG64:", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = tmp.File(c.name);
+    ASSERT_EQ(std::system((kConvert + " " + c.make + "'" + f + "'").c_str()), 0);
+    ReadOptions o;
+    o.wantAlpha = 1;
+    o.depth = c.depth;
+    ImgRef img(ReadPNGImage(f.c_str(), &o));
+    ASSERT_TRUE(img);
+    const bool sixteen = c.depth == 1;
+    RefPixels ref = RunPnm(kConvert + " '" + f + "' -depth " + (sixteen ? "16" : "8") + " pam:-");
+    ASSERT_TRUE(ref.Ok());
+    EXPECT_EQ(CountDiff(sixteen ? Rgb16Of(img.get()) : Rgb8Of(img.get()), RefRgb(ref)), 0u);
+    const bool refAlpha = ref.channels == 4 || ref.channels == 2;
+    EXPECT_EQ(img->MaskState(), refAlpha ? 1 : -1);
+    if (refAlpha) {
+      std::vector<uint16_t> a = RefAlpha(ref);
+      if (sixteen)
+        for (uint16_t& v : a) v = static_cast<uint16_t>(v >> 8);
+      EXPECT_EQ(CountDiff(MaskOf(img.get()), a), 0u);
+    }
+  }
+}
+
+}  // namespace
