@@ -5,6 +5,7 @@
 #include "prores/v210.h"
 #include "prores/w422.h"
 #include "prores/wrgb.h"
+#include "prores/wyuv.h"
 
 namespace {
 
@@ -178,6 +179,11 @@ ProResConverter* ProResSelectConverter(ProResConverter* c, const ProResPixelBuff
   } else if (chromaFormat == 3) {
     w = Rgb444(f, hasAlpha);
     streams = 1;
+  }
+  if (!w.unaligned) {
+    const ProResYuvWriters y = ProResSelectYuvWriters(c->writtenFormat, chromaFormat, hasAlpha);
+    w = {y.aligned, y.unaligned};
+    streams = 0;
   }
   if (!w.unaligned) return c;
   if (f == PR_FMT_V210 && destination->rowBytes < ProResV210RowBytes(destination->width)) {

@@ -1,0 +1,16 @@
+// Decoder writers into Y'CbCr destinations: 8-bit "2vuy", "r408", "y408" and "v408" from
+// 4:2:2 and 4:4:4 frames, and "v216", "w216", "y416" and "r4fl" from 4:4:4 frames (full
+// size).
+#pragma once
+
+#include <cstdint>
+
+#include "prores/mbwriter.h"
+
+struct ProResYuvWriters {
+  ProResMacroblockWriter aligned = nullptr, unaligned = nullptr;
+};
+
+// The writers for a destination format, chroma format (2 or 3) and alpha choice at full
+// size; both null when there are none.
+ProResYuvWriters ProResSelectYuvWriters(uint32_t format, int32_t chromaFormat, bool hasAlpha);
