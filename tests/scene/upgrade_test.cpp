@@ -114,6 +114,58 @@ class UpgradeTest : public DocTest {
   SceneDoc doc;
 };
 
+// ---- shots and objects of old releases ----
+
+TEST_F(UpgradeTest, OldShotAndObjectRowsTakeTheStepsOwnValues) {
+  Edit([&] {
+    doc.SetInt(9, A_SHOT, 0, SHOT_END);
+    doc.SetInt(1, A_SHOT, 0, SHOT_INTLC);
+    Truncate(doc, 20, A_SHOT, 0);
+    Truncate(doc, 30, A_OBJECT, 0);
+  });
+  EXPECT_GT(Run(2005.0), 0);
+  EXPECT_EQ(doc.undolist.Count(), 0);
+  EXPECT_EQ(doc.GetCount(A_SHOT, 0), SHOT_ADVPARM_LAST + 1);
+  EXPECT_GE(doc.GetCount(A_OBJECT, 0), OBJ_ATTR_COUNT);
+  const struct {
+    int32_t table, attr;
+    double want;
+  } ints[] = {
+      {A_SHOT, SHOT_PRESUB, 1},         {A_SHOT, SHOT_FRAMECNT, 5},      {A_SHOT, SHOT_16BITOUT, -1},
+      {A_SHOT, SHOT_PRELENSTYPE, 1},   {A_SHOT, 115, 4},                {A_SHOT, 122, 1},
+      {A_SHOT, SHOT_STEREO, 0},        {A_OBJECT, OBJ_CKLFRM, -1},      {A_OBJECT, OBJ_OTHER, -1},
+      {A_OBJECT, OBJ_EXPORTABLE, 1},   {A_OBJECT, OBJ_INDEPENDENT, 0},  {A_OBJECT, OBJ_ADVLENSTYPE, 1},
+      {A_OBJECT, OBJ_ANADISTMODE, 0},  {A_OBJECT, 114, 0},
+  };
+  for (const auto& e : ints) EXPECT_EQ(doc.GetInt(e.table, 0, e.attr), e.want) << e.table << " " << e.attr;
+  const struct {
+    int32_t table, attr;
+    double want;
+  } dbls[] = {{A_SHOT, SHOT_BIASTIME, 0.0}, {A_OBJECT, OBJ_WEIGHT, 1.0}, {A_OBJECT, OBJ_CKLLENGTH, 10.0},
+              {A_OBJECT, OBJ_IDENTIWEI, 0.0}};
+  for (const auto& e : dbls) EXPECT_EQ(doc.GetDouble(e.table, 0, e.attr), e.want) << e.table << " " << e.attr;
+  // Key lists with a key at frame 0: levels {0, 0.5, 1; type 0}, region
+  // size {1, 1, 0}, the distance constraint's key 20 on the default 20.
+  GenKey lev, roi;
+  doc.GetValue(DT_GENKEY, &lev, 32, A_SHOT, 0, SHOT_PRELEVTRK, 0);
+  doc.GetValue(DT_GENKEY, &roi, 32, A_SHOT, 0, SHOT_PREROISIZ, 0);
+  EXPECT_EQ(lev.frame, 0);
+  EXPECT_EQ(lev.val[1], 0.5);
+  EXPECT_EQ(lev.keytype, 0);
+  EXPECT_EQ(roi.val[0], 1.0);
+  GenKey dist;
+  doc.GetValue(DT_GENKEY, &dist, 32, A_OBJECT, 0, OBJ_DISTCNS, 0);
+  EXPECT_EQ(dist.val[0], 20.0);
+  GenKey soft;
+  doc.GetValue(DT_GENKEY, &soft, 32, A_OBJECT, 0, OBJ_SOFT_DWEI, 0);
+  EXPECT_EQ(soft.val[0], 0.0);
+  doc.GetListDefault(DT_GENKEY, &soft, 32, A_OBJECT, 0, OBJ_SOFT_DWEI);
+  EXPECT_EQ(soft.val[0], 20.0);
+  // The preprocessor channels became key lists.
+  for (int32_t a : {int32_t{SHOT_PRECOLOR}, int32_t{SHOT_PREBLUR}, 113, 114, int32_t{SHOT_PREHIPASS}, 117})
+    EXPECT_EQ(ElemType(A_SHOT, 0, a), DT_GENKEY) << a;
+}
+
 // ---- camera and object paths ----
 
 TEST_F(UpgradeTest, OldTransformPathsBecomePositionAndAngleKeys) {
