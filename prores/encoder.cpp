@@ -80,7 +80,7 @@ void ProResEncodeRow(ProResEncodeWorker *worker, ProResEncodeJob *shared) {
   ProResPixelBuffer band;
   if (f == PR_FMT_V210 || (src->chroma422 && IsRgb(f))) {
     if (!ProResEnsureIntermediate(worker, src, job.rows)) {
-      job.picture->failed = true;
+      __atomic_store_n(&job.picture->failed, true, __ATOMIC_RELAXED);  // read after the batch
       return;
     }
     if (f == PR_FMT_V210)
@@ -96,7 +96,7 @@ void ProResEncodeRow(ProResEncodeWorker *worker, ProResEncodeJob *shared) {
     const int64_t line = int64_t(src->width) * ProResBytesPerPixel(f);
     const int32_t rowBytes = int32_t((line + 15) & ~int64_t(15));
     if (!Grow(worker->copy, worker->copyCapacity, size_t(rowBytes) * 16)) {
-      job.picture->failed = true;
+      __atomic_store_n(&job.picture->failed, true, __ATOMIC_RELAXED);  // read after the batch
       return;
     }
     for (int32_t r = 0; r < job.rows; ++r)
