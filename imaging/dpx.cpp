@@ -76,7 +76,6 @@ bool PickFormat(int descriptor, int depth, int packing, int64_t w, FormatPick* o
   }
 }
 
-inline uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>(v << 8 | v >> 8); }
 
 inline uint8_t MaskFromFloat(float a) {
   const double v = std::nearbyint(255.0 * static_cast<double>(a));
@@ -235,6 +234,17 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
             d16[4 * x + 2] = static_cast<uint16_t>(c2 << 6 | c2 >> 4);
           }
           img->PutRow16(0, y, static_cast<int>(w), d16);
+          break;
+        }
+        if (ch == 3) {  // top 8 bits as B, G, R
+          uint8_t* d = px8.get();
+          for (int64_t x = 0; x < w; ++x, d += 3) {
+            const uint32_t v = o.U32(r + 4 * x);
+            d[0] = static_cast<uint8_t>(v >> 4);
+            d[1] = static_cast<uint8_t>(v >> 14);
+            d[2] = static_cast<uint8_t>(v >> 24);
+          }
+          img->PutRow8(0, y, static_cast<int>(w), px8.get());
           break;
         }
         for (int64_t x = 0; x < w; ++x) {

@@ -1,0 +1,7 @@
+// Fuzz target for the SGI reader (see imgfmt_fuzz.h).
+#include "imaging/sgi.h"
+#include "tests/fuzz/imgfmt_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return FuzzRead(data, size, ".sgi", ReadSGIImage);
+}
