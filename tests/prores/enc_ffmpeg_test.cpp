@@ -25,7 +25,7 @@ struct Atom {
   Atom &U8(uint32_t v) { return b.push_back(uint8_t(v)), *this; }
   Atom &U16(uint32_t v) { return U8(v >> 8).U8(v); }
   Atom &U32(uint32_t v) { return U16(v >> 16).U16(v); }
-  Atom &Tag(const char *t) { return b.insert(b.end(), t, t + 4), *this; }
+  Atom &Tag(const char *t) { return U8(uint8_t(t[0])).U8(uint8_t(t[1])).U8(uint8_t(t[2])).U8(uint8_t(t[3])); }
   Atom &Zeros(int n) { return b.insert(b.end(), size_t(n), 0), *this; }
   Atom &Add(const Atom &a) { return b.insert(b.end(), a.b.begin(), a.b.end()), *this; }
   Atom &Matrix() { return U32(0x10000).U32(0).U32(0).U32(0).U32(0x10000).U32(0).U32(0).U32(0).U32(0x40000000); }
