@@ -100,10 +100,15 @@ class Win32UiHooks final : public UiHooks {
       int32_t answer = UIA_CANCEL;
       HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
       std::string t = title ? title : "", x = text ? text : "";
-      PostToUi([&, done] {
+      auto* ask = new std::function<void()>([&, done] {
         answer = MessageBox(t.c_str(), x.c_str(), type);
         SetEvent(done);
       });
+      if (!done || !g_poster || !PostMessageA(g_poster, kMsgRunUi, 0, reinterpret_cast<LPARAM>(ask))) {
+        delete ask;
+        if (done) CloseHandle(done);
+        return UiHooks::MessageBox(title, text, type);  // nobody to ask
+      }
       WaitForSingleObject(done, INFINITE);
       CloseHandle(done);
       return answer;
@@ -131,10 +136,13 @@ class Win32UiHooks final : public UiHooks {
   }
   bool IsUiThread() override { return GetCurrentThreadId() == g_ui_thread; }
   void PostToUi(std::function<void()> work) override {
-    if (IsUiThread() || !g_poster) {
+    if (IsUiThread()) {
       work();
       return;
     }
+    // Without the user-interface thread's window (before start-up, after
+    // shut-down) the work is dropped: it must not run on this thread.
+    if (!g_poster) return;
     auto* heap = new std::function<void()>(std::move(work));
     if (!PostMessageA(g_poster, kMsgRunUi, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
   }
