@@ -503,8 +503,8 @@ class Win32Platform final : public StartupPlatform {
       HMONITOR monitor = MonitorFromPoint(POINT{80, 80}, MONITOR_DEFAULTTOPRIMARY);
       if (SUCCEEDED(pGetDpiForMonitor(monitor, 0, &x, &y)) && x > 0) dpi = x;
     }
-    int w = PrefInt(PREF_defwinw), h = PrefInt(PREF_defwinh);
-    if (dpi >= 168) w *= 2, h *= 2;
+    int32_t w = 0, h = 0;
+    MainWindowSize(static_cast<int32_t>(dpi), w, h);
     HMENU menu = LoadMenuA(AppInstance, MAKEINTRESOURCEA(101));
     HWND hwnd = CreateWindowExA(0, kMainClass, kCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 80, 80,
                                 w, h, nullptr, menu, AppInstance, &doc);

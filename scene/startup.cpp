@@ -1,5 +1,6 @@
 #include "scene/startup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,12 @@ int32_t RequestedWorkers(int32_t threadsPref, int32_t processors) {
     case 4: return processors * 3 / 2;
     default: return 0;
   }
+}
+
+void MainWindowSize(int32_t dpi, int32_t& width, int32_t& height) {
+  width = std::clamp(PrefInt(PREF_defwinw), 600, 10000);
+  height = std::clamp(PrefInt(PREF_defwinh), 600, 10000);
+  if (dpi >= 168) width *= 2, height *= 2;
 }
 
 StartFileKind StartFileKindOf(const char* path) {

@@ -51,6 +51,10 @@ void AddScriptPathFolders(const char* value, Tab<char*>& folders);
 // count to the processors.
 int32_t RequestedWorkers(int32_t threadsPref, int32_t processors);
 
+// The main window's size from the preferred width and height (600..10000),
+// doubled on a monitor of 168 DPI or more (0: unknown, taken as 96).
+void MainWindowSize(int32_t dpi, int32_t& width, int32_t& height);
+
 // What start-up does with the file named on the command line.
 enum class StartFileKind { None, Scene, Script, Mesh };
 // By extension, without regard to case; an extension of digits only does not count.

@@ -429,6 +429,22 @@ TEST(StartupDecisions, WorkersUserFolderScriptPathAndFileKinds) {
     EXPECT_EQ(StartFileKindOf(k.path), k.kind) << k.path;
 }
 
+TEST_F(StartupTest, MainWindowSizeFollowsThePreferencesAndTheMonitor) {
+  InitPrefs(1);
+  struct S {
+    int32_t w, h, dpi, wantW, wantH;
+  };
+  for (const S& s : {S{960, 666, 96, 960, 666}, S{960, 666, 0, 960, 666}, S{960, 666, 167, 960, 666},
+                     S{960, 666, 168, 1920, 1332}, S{100, 20000, 96, 600, 10000}, S{1200, 800, 192, 2400, 1600}}) {
+    SetPrefInt(PREF_defwinw, s.w);
+    SetPrefInt(PREF_defwinh, s.h);
+    int32_t w = 0, h = 0;
+    MainWindowSize(s.dpi, w, h);
+    EXPECT_EQ(w, s.wantW) << s.w << " " << s.dpi;
+    EXPECT_EQ(h, s.wantH) << s.h << " " << s.dpi;
+  }
+}
+
 TEST(StartupTables, BilinearWeightsAndHalfToByte) {
   BuildBilinearWeights();
   for (int l : {0, 17, 63}) {
