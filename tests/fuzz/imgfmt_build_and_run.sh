@@ -38,8 +38,10 @@ mkdir -p "$CORPUS" "$OUT/seeds-$FMT"
 TD=${ZV_TESTDATA:-../shared/testdata}
 [ -d "$TD" ] || TD=/work/shared/testdata
 for d in $DATA; do
-  find "$TD/images/conformance/$d" "$TD/images/malformed/$d" -type f -size -200k 2>/dev/null |
-    while read -r f; do cp "$f" "$OUT/seeds-$FMT/"; done
+  for dir in "$TD/images/conformance/$d" "$TD/images/malformed/$d"; do
+    [ -d "$dir" ] || continue
+    find "$dir" -type f -size -200k -exec cp {} "$OUT/seeds-$FMT/" \;
+  done
 done
 
 timeout -k 10 $((SECS + 120)) "$OUT/${FMT}_fuzz" \
