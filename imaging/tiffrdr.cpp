@@ -189,7 +189,7 @@ ImgBuffer* ReadRgba(TIFF* t, const char* path, const ReadOptions* o, uint32_t w,
     return Fail(err, "Unsupported TIFF file", path, msg);
   }
   TIFFRGBAImage ri;
-  if (!TIFFRGBAImageBegin(&ri, t, 0, why)) {
+  if (!TIFFRGBAImageBegin(&ri, t, 1, why)) {
     if (!msg->text[0]) std::snprintf(msg->text, sizeof msg->text, "%s", why);
     return Fail(err, "Unsupported TIFF file", path, msg);
   }
@@ -201,7 +201,9 @@ ImgBuffer* ReadRgba(TIFF* t, const char* path, const ReadOptions* o, uint32_t w,
   ri.req_orientation = ORIENTATION_BOTLEFT;
   const int ok = TIFFRGBAImageGet(&ri, raster.get(), w, h);
   TIFFRGBAImageEnd(&ri);
-  if (!ok) return Fail(err, "Damaged TIFF file", path, msg);
+  // Any error on the way (a strip or tile that could not be decoded) leaves a
+  // picture with holes: it is refused, not shown.
+  if (!ok || msg->text[0]) return Fail(err, "Damaged TIFF file", path, msg);
   ImgBuffer* img = NewImgBufferByDepth(static_cast<int>(w), static_cast<int>(h), o->depth, IMG_DEPTH_8);
   const int ms = MaskStateFor(o, spp);
   std::unique_ptr<uint8_t[]> bgr(new (std::nothrow) uint8_t[size_t{3} * w]);
@@ -447,6 +449,10 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
     img = ReadLines(t.get(), path, &opts, w, h, spp, false, err, &msg, 8);
   else
     img = ReadRgba(t.get(), path, &opts, w, h, spp, err, &msg);
+  if (img && msg.text[0]) {
+    img->Release();
+    return Fail(err, "Damaged TIFF file", path, &msg);
+  }
   if (img) ReadTiffMetadata(t.get(), img);
   return img;
 }

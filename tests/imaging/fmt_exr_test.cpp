@@ -154,8 +154,17 @@ TEST(ExrFormat, DepthGoesWithTheNextFrames) {
     if (p) pclose(p);
     EXPECT_NE(out.find("Z, 32-bit floating-point"), std::string::npos) << name;
     EXPECT_NE(out.find("A, 16-bit floating-point"), std::string::npos) << name;
-    RefPixels z = RunPnm("oiiotool '" + tmp.File(name) + "' --ch Z -d float -o pfm:- >/dev/null; true");
-    (void)z;
+    // Depth rows come top row first and stay so.
+    const std::string zt = tmp.File("z.tif");
+    ASSERT_EQ(std::system(("oiiotool '" + tmp.File(name) + "' --ch Z,Z,Z -d float -o '" + zt + "'").c_str()), 0);
+    ReadOptions zo;
+    zo.depth = 3;
+    ImgRef z(ReadImageFile(zt.c_str(), &zo));
+    ASSERT_TRUE(z);
+    float zr[6];
+    z->GetRowFloat(0, 1, 2, zr);
+    EXPECT_FLOAT_EQ(zr[0], 2.0f);
+    EXPECT_FLOAT_EQ(zr[3], 4.0f);
   }
   ReadOptions o;
   o.wantAlpha = 1;

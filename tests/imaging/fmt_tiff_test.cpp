@@ -113,7 +113,8 @@ TEST(TiffFormat, MalformedFilesAreRefused) {
     o.wantAlpha = 1;
     Str err;
     ImgRef img(ReadTIFFImage(f.c_str(), &o, &err));
-    if (!img) EXPECT_GT(err.Len(), 0) << f;
+    EXPECT_FALSE(img) << f;
+    EXPECT_GT(err.Len(), 0) << f;
   }
 }
 
