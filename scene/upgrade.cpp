@@ -575,7 +575,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
     ++c;
   }
   if (w.n() <= 35) sh.UpdateShotAspects(d, i, 0), w.Extend(35), ++c;
-  if (w.n() <= 36 || w.n() <= 73) {
+  if (w.n() <= 73) {
     unsigned char map[kArealMapBytes];
     DefaultArealMap(map);
     if (w.n() <= 36) w.List(SHOT_AREALMAP, DT_AREALMAP, map, kArealMapBytes), ++c;
