@@ -8,9 +8,13 @@
 #include <strings.h>
 
 #include "imaging/bmp.h"
+#include "imaging/cineon.h"
+#include "imaging/dpx.h"
 #include "imaging/exr.h"
 #include "imaging/jpegrdr.h"
 #include "imaging/png.h"
+#include "imaging/sgi.h"
+#include "imaging/targa.h"
 #include "imaging/tiffrdr.h"
 
 namespace {
@@ -24,6 +28,10 @@ const MovieOutputFormat kMovieOutputFormats[] = {
     {{"png"}, NewPNGMovieOutput},
     {{"tif"}, NewTIFFMovieOutput},
     {{"exr"}, NewEXRMovieOutput},
+    {{"sgi"}, NewSGIMovieOutput},
+    {{"tga"}, NewTargaMovieOutput},
+    {{"cin"}, NewCineonMovieOutput},
+    {{"dpx"}, NewDPXMovieOutput},
 };
 
 std::atomic<WriterSettingsHook> gSettingsHook{nullptr};

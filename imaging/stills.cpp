@@ -8,9 +8,14 @@
 
 #include "foundation/folders.h"
 #include "imaging/bmp.h"
+#include "imaging/cineon.h"
+#include "imaging/dpx.h"
 #include "imaging/exr.h"
 #include "imaging/jpegrdr.h"
 #include "imaging/png.h"
+#include "imaging/psdrdr.h"
+#include "imaging/sgi.h"
+#include "imaging/targa.h"
 #include "imaging/tiffrdr.h"
 
 namespace {
@@ -22,6 +27,11 @@ const StillFormat kStillFormats[] = {
     {{".jpg", ".jpeg"}, ReadJPEGImage},
     {{".png"}, ReadPNGImage},
     {{".tif", ".tiff"}, ReadTIFFImage},
+    {{".dpx"}, ReadDPXImage},
+    {{".cin"}, ReadCineonImage},
+    {{".psd"}, ReadPSDImage},
+    {{".sgi", ".rgb"}, ReadSGIImage},
+    {{".tga"}, ReadTargaImage},
 };
 
 const StillFormat* FindFormat(const char* ext) {
