@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "imgfmt_util.h"
 #include "imaging/dpx.h"
 #include "imaging/fmtio.h"
+#include "imaging/movout.h"
+#include "imaging/stills.h"
 
 using namespace imgfmt;
 
@@ -328,4 +331,78 @@ TEST(DpxFormat, WriterChoicesAndShortFiles) {
   // A file that cannot be created is a failed write.
   EXPECT_FALSE(WriteDPXFile((t.Path() + "/no/such/folder.dpx").c_str(), pic.get(), DPX_10, 1.0f));
   EXPECT_FALSE(WriteDPXFile("/dev/full", pic.get(), DPX_10, 1.0f));
+}
+
+// The film and workstation formats through the writer factory and the still
+// reader: capability answers, frame numbering, single files and settings.
+TEST(FilmFormatWriters, ThroughTheFactory) {
+  struct Case {
+    const char* ext;
+    int hasSettings, alphaSupport;
+    bool colourAlpha, depthOnly;
+  };
+  const Case cases[] = {
+      {"dpx", 1, ALPHA_WITH_COLOR, false, false},
+      {"cin", 0, ALPHA_NONE, false, false},
+      {"sgi", 1, ALPHA_WITH_COLOR, true, true},
+      {"tga", 1, ALPHA_WITH_COLOR, true, true},
+  };
+  TempDir t;
+  Img pic = Picture(4, 3);
+  std::vector<uint8_t> px(4 * 4 * 3, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    std::unique_ptr<MovieOutput> w(CreateMovieOutput((std::string(".") + c.ext).c_str()));
+    ASSERT_TRUE(w);
+    EXPECT_STREQ(w->DefaultExtension(), c.ext);
+    EXPECT_EQ(w->HasSettings(), c.hasSettings);
+    EXPECT_EQ(w->AlphaSupport(), c.alphaSupport);
+    EXPECT_EQ(w->IsSingleFile(), 0);
+    EXPECT_EQ(w->AllowsParallelFrames(), 1);
+    OutputSettings s;
+    s.color = 1;
+    EXPECT_TRUE(w->CanWrite(s));
+    s.alpha = 1;
+    EXPECT_EQ(w->CanWrite(s), c.colourAlpha);
+    s.color = 0;
+    s.alpha = 0;
+    s.depth = 1;
+    EXPECT_EQ(w->CanWrite(s), c.depthOnly);
+    s.color = 1;
+    s.depth = 0;
+    s.width = 4;
+    s.height = 3;
+    s.path.Assign(t.File("shot0009.png").c_str());
+    ASSERT_EQ(w->Open(s), 1);
+    EXPECT_EQ(w->WriteFrame32(px.data()), 1);
+    EXPECT_EQ(w->WriteFrame32(px.data()), 1);
+    EXPECT_EQ(w->Close(), 1);
+    for (const char* name : {"shot0009.", "shot0010."}) {
+      ReadOptions o;
+      Str err;
+      Img back(ReadImageFile((t.File(name) + c.ext).c_str(), &o, &err));
+      ASSERT_TRUE(back) << err.Text();
+      EXPECT_EQ(back->Wid(), 4);
+      EXPECT_EQ(back->Hei(), 3);
+    }
+    const std::string one = t.File("one.") + c.ext;
+    EXPECT_TRUE(SaveImageFile(one.c_str(), pic.get(), "none", 1.0));
+    ReadOptions o;
+    o.depth = IMG_DEPTH_16;
+    Img back(ReadImageFile(one.c_str(), &o));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Wid(), 4);
+  }
+  EXPECT_EQ(CreateMovieOutput("rgb"), nullptr);
+  // Settings through the (headless) message box, which answers Yes.
+  std::unique_ptr<MovieOutput> w(CreateMovieOutput("DPX"));
+  Str text;
+  text.Assign("none");
+  EXPECT_EQ(w->EditSettings(nullptr, text), 0);
+  EXPECT_STREQ(text.Text(), "none");
+  int window = 0;
+  DPXSquishedDefault = 0;
+  EXPECT_EQ(w->EditSettings(&window, text), 1);
+  EXPECT_STREQ(text.Text(), "dpx: 1");
+  EXPECT_EQ(DPXSquishedDefault, 1);
 }
