@@ -167,8 +167,17 @@ ProResConverter* ProResSelectConverter(ProResConverter* c, const ProResPixelBuff
   }
   if (hshift >= 0 && hshift <= 4) c->columnBytes = (16 >> hshift) * ProResWrittenBytesPerPixel(c->writtenFormat);
 
-  // Every writer built here reads full-size blocks: reduced scales have none.
-  if (hshift != 0 || vshift != 0) return c;
+  // Reduced scales: only the 8-bit "2vuy", "r408" and "y408" writers read smaller blocks;
+  // every other writer reads full-size blocks and has no reduced form.
+  if (hshift != 0 || vshift != 0) {
+    if (f != PR_FMT_2VUY && f != PR_FMT_R408 && f != PR_FMT_Y408) return c;
+    const ProResYuvWriters y = ProResSelectYuvWriters(f, chromaFormat, hasAlpha, hshift, vshift);
+    if (!y.unaligned) return c;
+    c->writeAligned = y.aligned;
+    c->writeUnaligned = y.unaligned;
+    c->status = 0;
+    return c;
+  }
   WriterPair w{nullptr, nullptr};
   int32_t streams = 0;
   if (chromaFormat == 2) {
