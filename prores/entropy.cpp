@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstddef>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr ProResCodebook kCodebooks[10] = {0x04, 0x28, 0x4C, 0x70, 0xB8, 0x05, 0x29, 0x4D, 0x06, 0x0A};
@@ -106,32 +108,68 @@ constexpr ScanArray kScans[2][4] = {
 
 // ---- encoding sinks ----
 
+// Gathers codes in a local word and hands the writer 32 bits at a time while the writer
+// surely has room for everything gathered; near the end of its room every code goes to
+// the writer as it comes, so that a full writer closes at the same code as it would
+// without gathering.
 struct WriterSink {
   ProResBitWriter *w;
+  uint64_t acc = 0;   // pending bits in the low `pending` bits
+  int64_t room = 0;   // bits that may still be gathered
+  int pending = 0;    // below 32 between calls
+
+  explicit WriterSink(ProResBitWriter *writer) : w(writer) { room = Room(); }
+  int64_t Room() const { return w->chunkBits ? (int64_t)(w->freeBits + w->restBits) - pending : 0; }
+
+  // len <= 32, code below 2^len.
+  void Put32(uint32_t code, int len) {
+    if (len <= room) {
+      acc = (acc << len) | code;
+      pending += len;
+      room -= len;
+      if (pending >= 32) {
+        pending -= 32;
+        ProResBitWriterPut(w, (uint32_t)(acc >> pending), 32);
+      }
+      return;
+    }
+    Drain();
+    ProResBitWriterPut(w, code, len);
+    room = Room();
+  }
   void Put(uint64_t code, int len) {
     if (len > 32) {
-      ProResBitWriterPut(w, (uint32_t)(code >> 32), len - 32);
-      ProResBitWriterPut(w, (uint32_t)code, 32);
+      Put32((uint32_t)(code >> 32), len - 32);
+      Put32((uint32_t)code, 32);
     } else {
-      ProResBitWriterPut(w, (uint32_t)code, len);
+      Put32((uint32_t)code, len);
     }
   }
+  // Hands over the gathered bits; they fit by construction.
+  void Drain() {
+    if (pending > 0) ProResBitWriterPut(w, (uint32_t)acc & (uint32_t)((1ull << pending) - 1), pending);
+    pending = 0;
+  }
+  int64_t Bits() const { return (int64_t)ProResBitWriterBits(w) + pending; }
+  // Whether len bits surely fit; codes that might not are put one by one.
+  bool Gathers(int len) const { return len <= room; }
 };
 
 struct CountSink {
   int64_t bits = 0;
+  void Put32(uint32_t, int len) { bits += len; }
   void Put(uint64_t, int len) { bits += len; }
+  int64_t Bits() const { return bits; }
+  bool Gathers(int) const { return true; }
 };
 
+// Codeword and length of the values below 1024 for each codebook: code << 8 | length.
 struct CodeTables {
-  uint8_t len[10][1024];
-  uint32_t code[10][1024];
+  uint32_t entry[10][1024];
   CodeTables() {
     for (int i = 0; i < 10; ++i)
-      for (uint32_t v = 0; v < 1024; ++v) {
-        len[i][v] = (uint8_t)ProResCodewordLength(kCodebooks[i], v);
-        code[i][v] = (uint32_t)ProResCodeword(kCodebooks[i], v);
-      }
+      for (uint32_t v = 0; v < 1024; ++v)
+        entry[i][v] = (uint32_t)ProResCodeword(kCodebooks[i], v) << 8 | (uint32_t)ProResCodewordLength(kCodebooks[i], v);
   }
 };
 
@@ -140,74 +178,175 @@ const CodeTables &GetCodeTables() {
   return t;
 }
 
+// Codeword of v as code << 8 | length when it fits (below 1024: at most 22 bits), else 0.
+inline uint32_t TableCode(const CodeTables &t, int book, uint32_t v) { return v < 1024 ? t.entry[book][v] : 0; }
+
 template <class Sink>
-inline int PutValue(Sink &sink, int book, uint32_t v, const CodeTables &t) {
-  if (v < 1024) {
-    int len = t.len[book][v];
-    sink.Put(t.code[book][v], len);
-    return len;
-  }
-  int len = ProResCodewordLength(kCodebooks[book], v);
+inline int PutLong(Sink &sink, int book, uint32_t v) {
+  const int len = ProResCodewordLength(kCodebooks[book], v);
   sink.Put(ProResCodeword(kCodebooks[book], v), len);
   return len;
 }
 
-inline int BookIndex(ProResCodebook cb) {
-  for (int i = 0; i < 10; ++i)
-    if (kCodebooks[i] == cb) return i;
-  return 0;
+template <class Sink>
+inline int PutValue(Sink &sink, int book, uint32_t v, const CodeTables &t) {
+  if (const uint32_t e = TableCode(t, book, v)) {
+    sink.Put32(e >> 8, (int)(e & 255));
+    return (int)(e & 255);
+  }
+  return PutLong(sink, book, v);
 }
+
+// Indexes of the DC codebooks in kCodebooks.
+constexpr int kFirstDcIndex = 4;
+constexpr int kDcBookIndex[4] = {0, 1, 7, 3};
+static_assert(kCodebooks[kFirstDcIndex] == kFirstDcBook && kCodebooks[kDcBookIndex[0]] == kDcBook[0] &&
+              kCodebooks[kDcBookIndex[1]] == kDcBook[1] && kCodebooks[kDcBookIndex[2]] == kDcBook[2] &&
+              kCodebooks[kDcBookIndex[3]] == kDcBook[3]);
 
 inline uint32_t SignedCode(int32_t v) { return v >= 0 ? 2u * (uint32_t)v : 2u * (uint32_t)(-(int64_t)v) - 1; }
 inline int32_t SmValue(uint16_t c) { return (c & 1) ? -(int32_t)(c >> 1) : (int32_t)(c >> 1); }
 
+// Bit j of the result: coefficient j of the 64 (raster order) is not zero.
+inline uint64_t NonZeroMask(const uint16_t *p) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_loadu_si128((const __m128i *)(p + 16 * i));
+    const __m128i b = _mm_loadu_si128((const __m128i *)(p + 16 * i + 8));
+    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= (uint64_t)(uint16_t)~_mm_movemask_epi8(zeros) << (16 * i);
+  }
+  return mask;
+}
+
+// Number of the level thresholds 0, 1, 4, 13, 40, 121, 364, 1093 that level exceeds.
+inline int LevelClass(uint32_t level) {
+  static constexpr uint32_t kThresholds[8] = {0, 1, 4, 13, 40, 121, 364, 1093};
+  int n = 0;
+  for (int j = 0; j < 8; ++j) n += level > kThresholds[j];
+  return n;
+}
+
+struct LevelClasses {
+  uint8_t of[1094];
+  LevelClasses() {
+    for (uint32_t v = 0; v < 1094; ++v) of[v] = (uint8_t)LevelClass(v);
+  }
+};
+
+const LevelClasses &GetLevelClasses() {
+  static const LevelClasses t;
+  return t;
+}
+
+// One (run, level, sign) triple; returns the bits of the run code.
 template <class Sink>
-void EncodeComponent(Sink &sink, int64_t (*bitsSoFar)(const Sink &), ProResCoefStats &st,
-                     const uint16_t *coefs, int blockStride, int blockCount, const uint8_t *scan) {
+inline int PutTriple(Sink &sink, uint32_t prevRun, uint32_t prevLevel, uint32_t run, uint16_t c,
+                     const CodeTables &t) {
+  const uint32_t level = c >> 1;
+  const int rb = RunBookIndex(prevRun), lb = LevelBookIndex(prevLevel);
+  const uint32_t re = TableCode(t, rb, run), le = TableCode(t, lb, level - 1);
+  if (re && le) {
+    const int rl = (int)(re & 255), ll = (int)(le & 255);
+    if (rl + ll < 32 && sink.Gathers(rl + ll + 1)) {  // the usual case: run, level and sign at once
+      sink.Put32(((re >> 8) << (ll + 1)) | ((le >> 8) << 1) | (c & 1u), rl + ll + 1);
+      return rl;
+    }
+  }
+  const int rl = PutValue(sink, rb, run, t);
+  PutValue(sink, lb, level - 1, t);
+  sink.Put32(c & 1u, 1);
+  return rl;
+}
+
+template <class Sink>
+void EncodeComponent(Sink &sink, ProResCoefStats &st, const uint16_t *coefs, int blockStride, int blockCount,
+                     const uint8_t *scan) {
   const CodeTables &t = GetCodeTables();
-  int64_t start = bitsSoFar(sink);
+  const LevelClasses &classes = GetLevelClasses();
+  const int64_t start = sink.Bits();
   st = ProResCoefStats();
   int32_t prevDc = SmValue(coefs[0]);
-  PutValue(sink, BookIndex(kFirstDcBook), SignedCode(prevDc), t);
+  PutValue(sink, kFirstDcIndex, SignedCode(prevDc), t);
   st.dcChanges = prevDc != 0;
   int32_t prevDiff = 3;
   for (int b = 1; b < blockCount; ++b) {
-    int32_t dc = SmValue(coefs[(int64_t)b * blockStride]);
-    int32_t diff = dc - prevDc;
-    int32_t coded = prevDiff < 0 ? -diff : diff;
-    int32_t mag = prevDiff < 0 ? -prevDiff : prevDiff;
-    PutValue(sink, BookIndex(kDcBook[mag < 3 ? mag : 3]), SignedCode(coded), t);
-    if (dc != prevDc) ++st.dcChanges;
+    const int32_t dc = SmValue(coefs[(int64_t)b * blockStride]);
+    const int32_t diff = dc - prevDc;
+    const int32_t coded = prevDiff < 0 ? -diff : diff;
+    const int32_t mag = prevDiff < 0 ? -prevDiff : prevDiff;
+    PutValue(sink, kDcBookIndex[mag < 3 ? mag : 3], SignedCode(coded), t);
+    st.dcChanges += dc != prevDc;
     prevDiff = diff;
     prevDc = dc;
   }
-  int64_t afterDc = bitsSoFar(sink);
+  const int64_t afterDc = sink.Bits();
   st.dcBits = (int32_t)(afterDc - start);
+
+  // Level classes counted once each; levelCounts[j] is the count of classes above j.
+  int32_t perClass[9] = {};
   uint32_t prevRun = 4, prevLevel = 2, run = 0;
-  static constexpr uint32_t kThresholds[8] = {0, 1, 4, 13, 40, 121, 364, 1093};
-  for (int pos = 1; pos < 64; ++pos) {
-    int element = scan[pos];
+  if (blockCount <= 64 && blockCount > 0) {
+    // Which blocks have a coefficient at each scan position: zero runs are then skipped
+    // a whole position at a time.
+    uint64_t blocksAt[64] = {};
+    const uint8_t *inverse = scan + 64;
     for (int b = 0; b < blockCount; ++b) {
-      uint16_t c = coefs[(int64_t)b * blockStride + element];
-      if (c == 0) {
-        ++run;
+      uint64_t m = NonZeroMask(coefs + (int64_t)b * blockStride) & ~1ull;
+      while (m) {
+        blocksAt[inverse[std::countr_zero(m)]] |= 1ull << b;
+        m &= m - 1;
+      }
+    }
+    for (int pos = 1; pos < 64; ++pos) {
+      uint64_t m = blocksAt[pos];
+      if (!m) {
+        run += (uint32_t)blockCount;
         continue;
       }
-      uint32_t level = c >> 1;
-      st.runBits += PutValue(sink, RunBookIndex(prevRun), run, t);
-      PutValue(sink, LevelBookIndex(prevLevel), level - 1, t);
-      sink.Put(c & 1, 1);
-      for (int j = 0; j < 8; ++j) st.levelCounts[j] += level > kThresholds[j];
-      prevRun = run;
-      prevLevel = level;
-      run = 0;
+      const int element = scan[pos];
+      int next = 0;
+      do {
+        const int b = std::countr_zero(m);
+        m &= m - 1;
+        run += (uint32_t)(b - next);
+        next = b + 1;
+        const uint16_t c = coefs[(int64_t)b * blockStride + element];
+        const uint32_t level = c >> 1;
+        st.runBits += PutTriple(sink, prevRun, prevLevel, run, c, t);
+        ++perClass[level < 1094 ? classes.of[level] : 8];
+        prevRun = run;
+        prevLevel = level;
+        run = 0;
+      } while (m);
+      run += (uint32_t)(blockCount - next);
+    }
+  } else {
+    for (int pos = 1; pos < 64; ++pos) {
+      const int element = scan[pos];
+      for (int b = 0; b < blockCount; ++b) {
+        const uint16_t c = coefs[(int64_t)b * blockStride + element];
+        if (c == 0) {
+          ++run;
+          continue;
+        }
+        const uint32_t level = c >> 1;
+        st.runBits += PutTriple(sink, prevRun, prevLevel, run, c, t);
+        ++perClass[level < 1094 ? classes.of[level] : 8];
+        prevRun = run;
+        prevLevel = level;
+        run = 0;
+      }
     }
   }
-  st.acBits = (int32_t)(bitsSoFar(sink) - afterDc);
+  int32_t above = 0;
+  for (int j = 7; j >= 0; --j) {
+    above += perClass[j + 1];
+    st.levelCounts[j] = above;
+  }
+  st.acBits = (int32_t)(sink.Bits() - afterDc);
 }
-
-int64_t WriterBits(const WriterSink &s) { return (int64_t)ProResBitWriterBits(s.w); }
-int64_t CounterBits(const CountSink &s) { return s.bits; }
 
 void StoreStats(const ProResCoefStats &st, int32_t *dcChanges, int32_t *levelCounts,
                 int32_t *dcBits, int32_t *acBits, int32_t *runBits) {
@@ -310,9 +449,10 @@ int ProResEncodeCoefficients(int32_t *dcChanges, int32_t *levelCounts, int32_t *
                              int32_t *acBits, int32_t *runBits, const uint16_t *coefs,
                              int blockStride, int blockCount, const uint8_t *scan,
                              ProResBitWriter *writer) {
-  WriterSink sink{writer};
+  WriterSink sink(writer);
   ProResCoefStats st;
-  EncodeComponent(sink, WriterBits, st, coefs, blockStride, blockCount, scan);
+  EncodeComponent(sink, st, coefs, blockStride, blockCount, scan);
+  sink.Drain();
   ProResBitWriterFinish(writer);
   StoreStats(st, dcChanges, levelCounts, dcBits, acBits, runBits);
   return 0;
@@ -325,7 +465,7 @@ int64_t ProResCountCoefficients(int32_t *dcChanges, int32_t *levelCounts, int32_
   CountSink sink;
   sink.bits = *counter;
   ProResCoefStats st;
-  EncodeComponent(sink, CounterBits, st, coefs, blockStride, blockCount, scan);
+  EncodeComponent(sink, st, coefs, blockStride, blockCount, scan);
   StoreStats(st, dcChanges, levelCounts, dcBits, acBits, runBits);
   *counter = (sink.bits + 7) & ~(int64_t)7;
   return *counter;
