@@ -26,7 +26,9 @@ TEST(PngFormat, ConformanceFilesMatchReference) {
     ASSERT_EQ(img->Wid(), ref.w);
     ASSERT_EQ(img->Hei(), ref.h);
     EXPECT_EQ(CountDiff(Rgb8Of(img.get()), RefRgb(ref)), 0u);
-    if (ref.channels == 4) EXPECT_EQ(CountDiff(MaskOf(img.get()), RefAlpha(ref)), 0u);
+    if (ref.channels == 4) {
+      EXPECT_EQ(CountDiff(MaskOf(img.get()), RefAlpha(ref)), 0u);
+    }
   }
 }
 
@@ -42,7 +44,9 @@ TEST(PngFormat, WrittenFilesReadBack) {
     SCOPED_TRACE(c.depth * 10 + c.alpha);
     ImgRef src(NewImgBufferByDepth(37, 11, c.depth, c.depth));
     ASSERT_TRUE(src);
-    if (c.alpha) ASSERT_TRUE(src->SetMaskState(1));
+    if (c.alpha) {
+      ASSERT_TRUE(src->SetMaskState(1));
+    }
     std::vector<uint16_t> row(37 * 4);
     std::vector<uint8_t> m(37);
     for (int y = 0; y < 11; ++y) {
@@ -66,7 +70,9 @@ TEST(PngFormat, WrittenFilesReadBack) {
     EXPECT_EQ(back->Is16Bit(), sixteen ? 1 : 0);
     EXPECT_EQ(back->MaskState(), c.alpha ? 1 : -1);
     EXPECT_EQ(CountDiff(sixteen ? Rgb16Of(back.get()) : Rgb8Of(back.get()), sixteen ? Rgb16Of(src.get()) : Rgb8Of(src.get())), 0u);
-    if (c.alpha) EXPECT_EQ(CountDiff(MaskOf(back.get()), MaskOf(src.get())), 0u);
+    if (c.alpha) {
+      EXPECT_EQ(CountDiff(MaskOf(back.get()), MaskOf(src.get())), 0u);
+    }
     RefPixels ref = RunPnm(kConvert + " '" + f + "' -depth " + (sixteen ? "16" : "8") + (c.alpha ? " pam:-" : " ppm:-"));
     ASSERT_TRUE(ref.Ok());
     EXPECT_EQ(CountDiff(RefRgb(ref), sixteen ? Rgb16Of(src.get()) : Rgb8Of(src.get())), 0u);

@@ -49,7 +49,9 @@ TEST(TiffFormat, WrittenFilesReadBack) {
       SCOPED_TRACE(depth * 10 + alpha);
       ImgRef src(NewImgBufferByDepth(23, 9, depth, depth));
       ASSERT_TRUE(src);
-      if (alpha) ASSERT_TRUE(src->SetMaskState(1));
+      if (alpha) {
+        ASSERT_TRUE(src->SetMaskState(1));
+      }
       std::vector<uint16_t> row(23 * 4);
       std::vector<uint8_t> m(23);
       for (int y = 0; y < 9; ++y) {
@@ -76,7 +78,9 @@ TEST(TiffFormat, WrittenFilesReadBack) {
       ASSERT_TRUE(back);
       EXPECT_EQ(CountDiff(Rgb16Of(back.get()), Rgb16Of(src.get()), depth == 2 ? 40 : 0), 0u);
       EXPECT_EQ(CountDiff(Rgb8Of(back.get()), Rgb8Of(src.get()), 1), 0u);
-      if (alpha) EXPECT_EQ(CountDiff(MaskOf(back.get()), MaskOf(src.get())), 0u);
+      if (alpha) {
+        EXPECT_EQ(CountDiff(MaskOf(back.get()), MaskOf(src.get())), 0u);
+      }
       EXPECT_STREQ(back->MetaValue("exif_make"), "Acme");
       EXPECT_STREQ(back->MetaValue("exposure"), "0.004");
       EXPECT_STREQ(back->MetaValue("iso"), "400");
