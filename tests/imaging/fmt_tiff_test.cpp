@@ -123,3 +123,58 @@ TEST(TiffFormat, MalformedFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The camera data we write is where other programs look for it.
+TEST(TiffFormat, WrittenMetadataSeenByExiftool) {
+  TempDir tmp;
+  ImgRef img(NewImgBufferByDepth(8, 4, 1, 1));
+  const struct {
+    const char* key;
+    const char* value;
+    const char* tag;
+    const char* expect;
+  } kTags[] = {
+      {"exif_make", "Acme", "IFD0:Make", "Acme"},
+      {"exif_camera_serial_number", "SN1", "IFD0:CameraSerialNumber", "SN1"},
+      {"exposure", "0.004", "ExifIFD:ExposureTime", "0.004"},
+      {"fnumber", "2.8", "ExifIFD:FNumber", "2.8"},
+      {"iso", "400", "ExifIFD:ISO", "400"},
+      {"focus", "1500", "ExifIFD:SubjectDistance", "1.5"},
+      {"exif_focal_plane_x_resolution", "5000", "ExifIFD:FocalPlaneXResolution", "5000"},
+      {"exif_focal_plane_resolution_unit", "2", "ExifIFD:FocalPlaneResolutionUnit", "2"},
+      {"exif_lens_model", "Lens 50", "ExifIFD:LensModel", "Lens 50"},
+      {"exif_owner_name", "Me", "ExifIFD:OwnerName", "Me"},
+  };
+  for (const auto& t : kTags) img->SetMeta(t.key, t.value);
+  img->SetMeta("shootDate", "2021-07-04");
+  img->SetMeta("shootTime", "09:05:03");
+  const std::string f = tmp.File("m.tif");
+  ASSERT_TRUE(SaveImageFile(f.c_str(), img.get(), nullptr, 1.0));
+  std::string cmd = "exiftool -n -f -s -s -s -ExifIFD:DateTimeOriginal";
+  for (const auto& t : kTags) cmd += std::string(" -") + t.tag;
+  FILE* p = popen((cmd + " '" + f + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> lines;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string s(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    lines.push_back(s);
+  }
+  pclose(p);
+  ASSERT_EQ(lines.size(), std::size(kTags) + 1);
+  EXPECT_EQ(lines[0], "2021:07:04 09:05:03");
+  // Rationals are stored through single precision by the library.
+  for (size_t i = 0; i < std::size(kTags); ++i) {
+    char* end = nullptr;
+    const double want = std::strtod(kTags[i].expect, &end);
+    if (end && *end == 0)
+      EXPECT_NEAR(std::atof(lines[i + 1].c_str()), want, 1e-6 * want) << kTags[i].tag;
+    else
+      EXPECT_EQ(lines[i + 1], kTags[i].expect) << kTags[i].tag;
+  }
+}
+
+}  // namespace
