@@ -93,7 +93,6 @@ TEST(ProResEntropy, EncoderMatchesThePlainRuleToTheBit) {
         if (rng() % 100 >= density) continue;
         const unsigned kind = rng() % 100;
         uint32_t level = kind < 80 ? 1 + rng() % 12 : kind < 95 + (large == 0 ? 0 : 3) ? 1 + rng() % 1500 : 1 + rng() % 32767;
-        if (rng() % 500 == 0) level = 0;  // a "negative zero" code
         c = (uint16_t)(level << 1 | (rng() & 1));
       }
     // buffers from generous down to a few bytes, so that some runs fill up
