@@ -433,6 +433,8 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bps);
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
   TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_ORIENTATION, &orientation);
   if (!SizeOk(w, h)) return Fail(err, w == 0 || h == 0 ? "TIFF file without pixels" : "TIFF image too large", path);
   if (!(spp == 1 && bps == 8) && spp != 3 && spp != 4) return Fail(err, "Unsupported TIFF layout", path);
   // Only RGB samples are taken as they stand; other colour models go through the
@@ -443,8 +445,8 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
     img = ReadLines(t.get(), path, &opts, w, h, spp, false, err, &msg);
   else if (rgb && bps == 32 && sampleFormat == SAMPLEFORMAT_IEEEFP)
     img = ReadLines(t.get(), path, &opts, w, h, spp, true, err, &msg);
-  else if (rgb && bps == 8 && sampleFormat == SAMPLEFORMAT_UINT && !TIFFIsTiled(t.get()) &&
-           TIFFScanlineSize64(t.get()) == uint64_t{w} * spp)
+  else if (rgb && bps == 8 && sampleFormat == SAMPLEFORMAT_UINT && orientation == ORIENTATION_TOPLEFT &&
+           !TIFFIsTiled(t.get()) && TIFFScanlineSize64(t.get()) == uint64_t{w} * spp)
     // Unassociated alpha stays as it is: the library's RGBA interface would premultiply it.
     img = ReadLines(t.get(), path, &opts, w, h, spp, false, err, &msg, 8);
   else

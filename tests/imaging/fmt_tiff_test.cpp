@@ -178,3 +178,31 @@ TEST(TiffFormat, WrittenMetadataSeenByExiftool) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures stored bottom row first read the right way up; alpha comes back as
+// stored, not premultiplied.
+TEST(TiffFormat, OrientationAndAlpha) {
+  TempDir tmp;
+  const std::string top = tmp.File("top.tif"), bottom = tmp.File("bottom.tif");
+  ASSERT_EQ(std::system((kConvert + " -size 4x6 gradient:red-blue -alpha set -channel A -fx 'i/4' +channel -depth 8 '" +
+                         top + "'").c_str()), 0);
+  ASSERT_EQ(std::system((kConvert + " -size 4x6 gradient:red-blue -orient bottom-left -depth 8 '" + bottom + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("exiftool -q -q -n -s -s -s -Orientation '" + bottom + "' | grep -qx 4").c_str()), 0);
+  ReadOptions o;
+  o.wantAlpha = 1;
+  ImgRef a(ReadTIFFImage(top.c_str(), &o)), b(ReadTIFFImage(bottom.c_str(), &o));
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  RefPixels ref = RunPnm(kConvert + " '" + top + "' -depth 8 pam:-");
+  ASSERT_TRUE(ref.Ok());
+  ASSERT_EQ(ref.channels, 4);
+  EXPECT_EQ(CountDiff(Rgb8Of(a.get()), RefRgb(ref)), 0u);
+  EXPECT_EQ(CountDiff(MaskOf(a.get()), RefAlpha(ref)), 0u);
+  RefPixels refB = RunPnm(kConvert + " '" + bottom + "' -auto-orient -depth 8 ppm:-");
+  ASSERT_TRUE(refB.Ok());
+  EXPECT_EQ(CountDiff(Rgb8Of(b.get()), RefRgb(refB)), 0u);
+}
+
+}  // namespace
