@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,62 @@ TEST(Exif, MatchesExiftoolOnCameraFiles) {
     ImgRef img(isJpg ? ReadJPEGImage(f.c_str(), &o) : ReadTIFFImage(f.c_str(), &o));
     ASSERT_TRUE(img) << f;
     CompareWithExiftool(f, img.get());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The APP1 segments of a JPEG file.
+std::vector<std::vector<uint8_t>> App1Segments(const std::string& path) {
+  std::vector<std::vector<uint8_t>> out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  std::vector<uint8_t> d;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
+  fclose(f);
+  size_t p = 2;
+  while (p + 4 <= d.size() && d[p] == 0xFF) {
+    const int marker = d[p + 1];
+    const size_t len = static_cast<size_t>(d[p + 2] << 8 | d[p + 3]);
+    if (marker == 0xDA || len < 2 || p + 2 + len > d.size()) break;
+    if (marker == 0xE1) out.emplace_back(d.begin() + p + 4, d.begin() + p + 2 + len);
+    p += 2 + len;
+  }
+  return out;
+}
+
+// Hostile blocks end the parse with an answer; none reads outside its block (the
+// address sanitizer watches the copies, which are exactly the segment's size).
+TEST(Exif, HostileBlocksFromFiles) {
+  const std::string dir = TestDataDir() + "/images/malformed/jpeg-corrupt/src/";
+  const struct {
+    const char* file;
+    int answer;
+  } cases[] = {
+      {"corrupt-exif-recursive-ifd.jpg", -1},  // its Exif directory lies past the block: skipped
+      {"corrupt-exif-deep-ifds.jpg", -1},
+      {"corrupt-exif-utf8-type.jpg", -1},
+      {"corrupt-exif.jpg", EXIF_CORRUPT},
+      {"corrupt-exif-1626.jpg", EXIF_CORRUPT},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<uint8_t>> segs = App1Segments(dir + c.file);
+    ASSERT_FALSE(segs.empty()) << c.file;
+    for (const std::vector<uint8_t>& s : segs) {
+      std::unique_ptr<uint8_t[]> exact(new uint8_t[s.size()]);
+      std::memcpy(exact.get(), s.data(), s.size());
+      ExifRecord r;
+      const int a = ParseExifBlock(r, exact.get(), static_cast<int64_t>(s.size()));
+      if (c.answer >= 0) {
+        EXPECT_EQ(a, c.answer) << c.file;
+      } else {
+        EXPECT_TRUE(a == EXIF_OK || a == EXIF_CORRUPT || a == EXIF_NOT_EXIF) << c.file;
+      }
+    }
   }
 }
 
