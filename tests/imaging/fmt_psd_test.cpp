@@ -50,7 +50,12 @@ TEST(PsdFormat, ConformanceFilesMatchReferenceDecoder) {
   if (!HasTool("oiiotool")) GTEST_SKIP() << "oiiotool missing";
   TempDir t;
   int read = 0, refused = 0;
-  for (const std::string& f : FilesIn(TestDataDir() + "/images/conformance/psd")) {
+  std::vector<std::string> files;
+  for (const std::string& f : FilesIn(TestDataDir() + "/images/conformance/psd"))
+    if (f.find("README") == std::string::npos) files.push_back(f);
+  const std::vector<Rgba16> refs = OiioDecodeAll(files, t);
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    const std::string& f = files[fi];
     SCOPED_TRACE(f);
     Str err;
     Img img = Read(f, 1, &err);
@@ -61,8 +66,8 @@ TEST(PsdFormat, ConformanceFilesMatchReferenceDecoder) {
       continue;
     }
     ASSERT_TRUE(img) << err.Text();
-    Rgba16 ref;
-    ASSERT_TRUE(OiioDecode(f, t, &ref));
+    const Rgba16& ref = refs[fi];
+    ASSERT_GT(ref.w, 0) << "oiiotool could not decode it";
     Rgba16 ours = FromImage(img.get());
     ASSERT_EQ(ours.w, ref.w);
     ASSERT_EQ(ours.h, ref.h);

@@ -44,14 +44,18 @@ TEST(TargaFormat, ConformanceFilesMatchReferenceDecoder) {
   if (!HasTool("oiiotool")) GTEST_SKIP() << "oiiotool missing";
   TempDir t;
   int n = 0;
-  for (const std::string& f : FilesIn(TestDataDir() + "/images/conformance/targa")) {
-    if (f.find("README") != std::string::npos) continue;
+  std::vector<std::string> files;
+  for (const std::string& f : FilesIn(TestDataDir() + "/images/conformance/targa"))
+    if (f.find("README") == std::string::npos) files.push_back(f);
+  const std::vector<Rgba16> refs = OiioDecodeAll(files, t);
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    const std::string& f = files[fi];
     SCOPED_TRACE(f);
     Str err;
     Img img = Read(f, 1, &err);
     ASSERT_TRUE(img) << err.Text();
-    Rgba16 ref;
-    ASSERT_TRUE(OiioDecode(f, t, &ref));
+    const Rgba16& ref = refs[fi];
+    ASSERT_GT(ref.w, 0) << "oiiotool could not decode it";
     std::string where;
     EXPECT_EQ(Mismatches(FromImage(img.get()), ref, 8, ref.hasAlpha, &where), 0) << where;
     ++n;

@@ -169,6 +169,23 @@ inline bool OiioDecode(const std::string& file, const TempDir& tmp, Rgba16* out)
   return ParseTiff16(tif, out);
 }
 
+// Decodes every file with oiiotool, the tools running side by side; an entry
+// whose decode failed has width 0.
+inline std::vector<Rgba16> OiioDecodeAll(const std::vector<std::string>& files, const TempDir& tmp) {
+  std::string cmd = "(";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string tif = tmp.File(("all" + std::to_string(i) + ".tif").c_str());
+    std::remove(tif.c_str());
+    cmd += "oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(files[i]) +
+           " --subimage 0 -d uint16 --compression none -o " + Quote(tif) + " & ";
+  }
+  Run(cmd + "wait)");
+  std::vector<Rgba16> out(files.size());
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!ParseTiff16(tmp.File(("all" + std::to_string(i) + ".tif").c_str()), &out[i])) out[i] = Rgba16();
+  return out;
+}
+
 // Decodes with ImageMagick (colour only unless alpha is asked for). The code
 // values are taken as they are: it would otherwise treat film formats as linear
 // or logarithmic light and convert them.
