@@ -1,6 +1,7 @@
 #include "imaging/png.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -143,6 +144,13 @@ ImgBuffer* ReadPNGImage(const char* path, const ReadOptions* options, Str* err) 
   const int64_t wantBytes = int64_t{w} * channels * (sixteen ? 2 : 1);
   if (rowBytes != wantBytes || channels != (sixteen ? 4 : alpha ? 4 : 3)) {
     held.refusal = "Unsupported PNG layout";
+    png_longjmp(p, 1);
+  }
+  // Compressed data cannot be more than about 1032 times smaller than what it holds:
+  // a picture larger than its file allows is refused before it is made.
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || int64_t{h} * rowBytes > (static_cast<int64_t>(st.st_size) + 4096) * 1100) {
+    held.refusal = "PNG file too short for its image size";
     png_longjmp(p, 1);
   }
   held.img = NewImgBufferByDepth(static_cast<int>(w), static_cast<int>(h), opts.depth,

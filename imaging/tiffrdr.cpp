@@ -1,5 +1,6 @@
 #include "imaging/tiffrdr.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <atomic>
@@ -437,6 +438,13 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_ORIENTATION, &orientation);
   if (!SizeOk(w, h)) return Fail(err, w == 0 || h == 0 ? "TIFF file without pixels" : "TIFF image too large", path);
   if (!(spp == 1 && bps == 8) && spp != 3 && spp != 4) return Fail(err, "Unsupported TIFF layout", path);
+  // No compression of TIFF makes data thousands of times smaller: a picture far
+  // larger than its file is refused before anything is made for it.
+  const uint64_t rawBytes = TIFFIsTiled(t.get()) ? TIFFTileSize64(t.get()) * TIFFNumberOfTiles(t.get())
+                                                 : TIFFScanlineSize64(t.get()) * h;
+  struct stat st;
+  if (stat(path, &st) != 0 || rawBytes / 8192 > static_cast<uint64_t>(st.st_size) + 4096)
+    return Fail(err, "TIFF file too short for its image size", path);
   // Only RGB samples are taken as they stand; other colour models go through the
   // library's conversion.
   const bool rgb = photometric == PHOTOMETRIC_RGB && spp >= 3;

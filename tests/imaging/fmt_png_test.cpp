@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <zlib.h>
 
 #include "imaging/fmt_testutil.h"
 #include "imaging/movout.h"
@@ -160,6 +163,47 @@ TEST(PngFormat, ColourTypesMatchReference) {
       EXPECT_EQ(CountDiff(MaskOf(img.get()), a), 0u);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+  auto be32 = [&](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+  };
+  be32(static_cast<uint32_t>(data.size()));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  be32(static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// A header promising far more pixels than the file could hold is refused before
+// the picture is made (no gigabytes asked for a file of a few hundred bytes).
+TEST(PngFormat, SizeBombRefusedBeforeAllocating) {
+  TempDir tmp;
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const uint32_t w = 30000, h = 30000;
+  Chunk(png, "IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24), uint8_t(h >> 16),
+                      uint8_t(h >> 8), uint8_t(h), 8, 2, 0, 0, 0});
+  std::vector<uint8_t> raw(size_t{w} * 3 + 1, 0), z(compressBound(static_cast<uLong>(raw.size())));
+  uLongf zlen = static_cast<uLongf>(z.size());
+  ASSERT_EQ(compress(z.data(), &zlen, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  z.resize(zlen);
+  Chunk(png, "IDAT", z);
+  Chunk(png, "IEND", {});
+  const std::string f = tmp.File("bomb.png");
+  FILE* out = fopen(f.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  fwrite(png.data(), 1, png.size(), out);
+  fclose(out);
+  ReadOptions o;
+  Str err;
+  ImgRef img(ReadPNGImage(f.c_str(), &o, &err));
+  EXPECT_FALSE(img);
+  EXPECT_NE(std::string(err.Text()).find("too short"), std::string::npos) << err.Text();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <tiffio.h>
 
 #include "imaging/fmt_testutil.h"
 #include "imaging/movout.h"
@@ -203,6 +206,34 @@ TEST(TiffFormat, OrientationAndAlpha) {
   RefPixels refB = RunPnm(kConvert + " '" + bottom + "' -auto-orient -depth 8 ppm:-");
   ASSERT_TRUE(refB.Ok());
   EXPECT_EQ(CountDiff(Rgb8Of(b.get()), RefRgb(refB)), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A directory promising far more pixels than the file holds is refused up front.
+TEST(TiffFormat, SizeBombRefusedBeforeAllocating) {
+  TempDir tmp;
+  const std::string f = tmp.File("bomb.tif");
+  TIFF* t = TIFFOpen(f.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 30000u);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 30000u);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 30000u);
+  std::vector<uint8_t> row(30000 * 3, 7);
+  TIFFWriteScanline(t, row.data(), 0, 0);  // one row of thirty thousand
+  TIFFClose(t);
+  ReadOptions o;
+  Str err;
+  ImgRef img(ReadTIFFImage(f.c_str(), &o, &err));
+  EXPECT_FALSE(img);
+  EXPECT_NE(std::string(err.Text()).find("too short"), std::string::npos) << err.Text();
 }
 
 }  // namespace
