@@ -1,5 +1,7 @@
 #include "imaging/jpegrdr.h"
 
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,15 @@ namespace {
 constexpr int64_t kMaxSide = 1 << 20;
 constexpr int64_t kMaxPixels = int64_t{1} << 30;
 bool SizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels; }
+
+// Even a blank picture takes more than this fraction of its pixel bytes as JPEG
+// data; a header promising more is a size bomb.
+constexpr int64_t kMaxRatio = 65536;
+
+int64_t FileBytes(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
 
 ImgBuffer* Fail(Str* err, const char* what, const char* path) {
   if (err) err->Format("%s: %s", what, path ? path : "");
@@ -139,6 +150,8 @@ ImgBuffer* ReadJPEGImage(const char* path, const ReadOptions* options, Str* err)
     refusal = "Unsupported JPEG file (only grey and colour images)";
   else if (!SizeOk(d.image_width, d.image_height))
     refusal = "JPEG image too large";
+  else if (int64_t{d.image_width} * d.image_height * 3 / kMaxRatio > FileBytes(f) + 4096)
+    refusal = "JPEG file too short for its image size";
   if (refusal) {
     jpeg_destroy_decompress(&d);
     std::fclose(f);

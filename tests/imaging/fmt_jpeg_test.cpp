@@ -134,3 +134,37 @@ TEST(JpegFormat, WrittenFilesReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small file whose frame header promises a huge picture is refused before the
+// picture is made.
+TEST(JpegFormat, SizeBombRefusedBeforeAllocating) {
+  TempDir tmp;
+  const std::string small = tmp.File("s.jpg"), bomb = tmp.File("b.jpg");
+  ASSERT_EQ(std::system((kConvert + " -size 16x16 xc:gray '" + small + "'").c_str()), 0);
+  FILE* f = fopen(small.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> d(1 << 16);
+  d.resize(fread(d.data(), 1, d.size(), f));
+  fclose(f);
+  bool patched = false;
+  for (size_t i = 2; i + 9 < d.size(); ++i)
+    if (d[i] == 0xFF && (d[i + 1] == 0xC0 || d[i + 1] == 0xC2)) {
+      d[i + 5] = 0x75, d[i + 6] = 0x30;  // height 30000
+      d[i + 7] = 0x75, d[i + 8] = 0x30;  // width 30000
+      patched = true;
+      break;
+    }
+  ASSERT_TRUE(patched);
+  f = fopen(bomb.c_str(), "wb");
+  fwrite(d.data(), 1, d.size(), f);
+  fclose(f);
+  ReadOptions o;
+  Str err;
+  ImgRef img(ReadJPEGImage(bomb.c_str(), &o, &err));
+  EXPECT_FALSE(img);
+  EXPECT_NE(std::string(err.Text()).find("too short"), std::string::npos) << err.Text();
+}
+
+}  // namespace
