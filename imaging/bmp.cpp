@@ -129,7 +129,7 @@ ImgBuffer* ReadBMPImage(const char* path, const ReadOptions* options, Str* err) 
   return img;
 }
 
-MovieOutput* NewBMPMovieOutput() { return new BMPMovieOutput; }
+BaseMovieOutput* NewBMPMovieOutput() { return new BMPMovieOutput; }
 
 bool BMPMovieOutput::CanWrite(const OutputSettings& s) { return (s.color != 0) != (s.depth != 0) && !s.alpha; }
 
@@ -183,7 +183,7 @@ int BMPMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   return ok ? 1 : 0;
 }
 
-int BMPMovieOutput::WriteFrame32(const uint8_t* pixels) {
+int BMPMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   int result = 0;
   if (pixels && ReplaceOutputExtension(path_, "bmp")) {
     const int64_t rowBytes = RowBytes(frameWidth, 3);

@@ -8,12 +8,12 @@
 // A new image, or null with the reason in err.
 ImgBuffer* ReadBMPImage(const char* path, const ReadOptions* options, Str* err = nullptr);
 
-class BMPMovieOutput final : public MovieOutput {
+class BMPMovieOutput final : public BaseMovieOutput {
  public:
   bool CanWrite(const OutputSettings& s) override;
   bool CanWriteChannels(const OutputSettings& s) override;
   int Open(const OutputSettings& s) override;
-  int WriteFrame32(const uint8_t* pixels) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
   int WriteImage(const char* path, ImgBuffer* image) override;
   int Close() override { return 1; }
   int AlphaSupport() override { return ALPHA_WITH_COLOR; }
@@ -23,4 +23,4 @@ class BMPMovieOutput final : public MovieOutput {
   int32_t alpha_ = 0;
 };
 
-MovieOutput* NewBMPMovieOutput();
+BaseMovieOutput* NewBMPMovieOutput();

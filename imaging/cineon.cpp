@@ -170,7 +170,7 @@ bool WriteCineonFrame32(const char* path, int32_t width, int32_t height, const u
   });
 }
 
-MovieOutput* NewCineonMovieOutput() { return new CineonMovieOutput; }
+BaseMovieOutput* NewCineonMovieOutput() { return new CineonMovieOutput; }
 
 int CineonMovieOutput::Open(const OutputSettings& s) {
   if (!OpenBase(s)) return 0;
@@ -182,7 +182,7 @@ int CineonMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   return WriteCineonFile(path, image, pixelAspect_, PrefDouble(PREF_defaultPlateWidth, 24.892)) ? 1 : 0;
 }
 
-int CineonMovieOutput::WriteFrame32(const uint8_t* pixels) {
+int CineonMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   int result = 0;
   if (pixels && ReplaceOutputExtension(path_, "cin"))
     result = WriteCineonFrame32(path_, frameWidth, frameHeight, pixels, pixelAspect_,

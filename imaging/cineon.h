@@ -16,12 +16,12 @@ bool WriteCineonFile(const char* path, ImgBuffer* image, float pixelAspect, doub
 bool WriteCineonFrame32(const char* path, int32_t width, int32_t height, const uint8_t* pixels, float pixelAspect,
                         double plateWidth);
 
-class CineonMovieOutput final : public MovieOutput {
+class CineonMovieOutput final : public BaseMovieOutput {
  public:
   bool CanWrite(const OutputSettings& s) override { return s.color && !s.depth && !s.alpha; }
   bool CanWriteChannels(const OutputSettings& s) override { return !s.alpha; }
   int Open(const OutputSettings& s) override;
-  int WriteFrame32(const uint8_t* pixels) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
   int WriteImage(const char* path, ImgBuffer* image) override;
   int Close() override { return 1; }
   const char* DefaultExtension() override { return "cin"; }
@@ -30,4 +30,4 @@ class CineonMovieOutput final : public MovieOutput {
   float pixelAspect_ = 1.0f;
 };
 
-MovieOutput* NewCineonMovieOutput();
+BaseMovieOutput* NewCineonMovieOutput();

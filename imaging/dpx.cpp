@@ -451,7 +451,7 @@ int32_t ParseDPXSettings(const char* text) {
   return DPXSquishedDefault;
 }
 
-MovieOutput* NewDPXMovieOutput() { return new DPXMovieOutput; }
+BaseMovieOutput* NewDPXMovieOutput() { return new DPXMovieOutput; }
 
 int DPXMovieOutput::Open(const OutputSettings& s) {
   if (!OpenBase(s)) return 0;
@@ -466,7 +466,7 @@ int DPXMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   return WriteDPXFile(path, image, ChooseDPXFormat(image, squished_ != 0, alpha_ != 0), pixelAspect_) ? 1 : 0;
 }
 
-int DPXMovieOutput::WriteFrame32(const uint8_t* pixels) {
+int DPXMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   int result = 0;
   if (pixels && ReplaceOutputExtension(path_, "dpx"))
     result = WriteDPXFrame32(path_, frameWidth, frameHeight, pixels, pixelAspect_) ? 1 : 0;

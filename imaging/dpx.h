@@ -24,13 +24,13 @@ bool WriteDPXFrame32(const char* path, int32_t width, int32_t height, const uint
 // The squished choice new writers start from (initially on).
 extern int32_t DPXSquishedDefault;
 
-class DPXMovieOutput final : public MovieOutput {
+class DPXMovieOutput final : public BaseMovieOutput {
  public:
   DPXMovieOutput() : squished_(DPXSquishedDefault) {}
   bool CanWrite(const OutputSettings& s) override { return s.color && !s.depth && !s.alpha; }
   bool CanWriteChannels(const OutputSettings& s) override { return !s.alpha || s.color; }
   int Open(const OutputSettings& s) override;
-  int WriteFrame32(const uint8_t* pixels) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
   int WriteImage(const char* path, ImgBuffer* image) override;
   int Close() override { return 1; }
   int EditSettings(void* window, Str& settings) override;
@@ -46,6 +46,6 @@ class DPXMovieOutput final : public MovieOutput {
   int32_t alpha_ = 0;
 };
 
-MovieOutput* NewDPXMovieOutput();
+BaseMovieOutput* NewDPXMovieOutput();
 // The squished flag a settings text selects ("none", "dpx: %d", else the default).
 int32_t ParseDPXSettings(const char* text);

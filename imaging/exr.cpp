@@ -279,7 +279,7 @@ struct EXRMovieOutput::Frame {
   const float* depth = nullptr;
 };
 
-MovieOutput* NewEXRMovieOutput() { return new EXRMovieOutput; }
+BaseMovieOutput* NewEXRMovieOutput() { return new EXRMovieOutput; }
 
 EXRMovieOutput::EXRMovieOutput() {
   InitLibrary();
@@ -367,7 +367,7 @@ int EXRMovieOutput::WriteFrame(const char* path, const Frame& f) {
   return 1;
 }
 
-int EXRMovieOutput::WriteFrame32(const uint8_t* pixels) {
+int EXRMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   if (!pixels) return 0;
   const int64_t w = frameWidth, h = frameHeight, n = w * h;
   if (n <= 0) return 0;

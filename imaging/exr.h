@@ -12,15 +12,15 @@ ImgBuffer* ReadEXRFile(const char* path, const ReadOptions* options, Str* err = 
 // Compression names in the order of their codes (0 "None" to 9 "DWAB256 Lossy").
 extern const char* const kExrCompressionNames[10];
 
-class EXRMovieOutput final : public MovieOutput {
+class EXRMovieOutput final : public BaseMovieOutput {
  public:
   EXRMovieOutput();
   ~EXRMovieOutput() override;
   bool CanWrite(const OutputSettings& s) override { return s.color || s.depth; }
   bool CanWriteChannels(const OutputSettings&) override { return true; }
   int Open(const OutputSettings& s) override;
-  int WriteFrame32(const uint8_t* pixels) override;
-  // Keeps the depth values (rows top to bottom) for the next WriteFrame32.
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  // Keeps the depth values (rows top to bottom) for the next WriteRgba8Frame.
   int WriteMonoFloatFrame(const float* values) override;
   int WriteImage(const char* path, ImgBuffer* image) override;
   int Close() override { return 1; }
@@ -46,7 +46,7 @@ class EXRMovieOutput final : public MovieOutput {
   float* pendingDepth_ = nullptr;
 };
 
-MovieOutput* NewEXRMovieOutput();
+BaseMovieOutput* NewEXRMovieOutput();
 // The compression code and DWA level new writers start from (1 and 45).
 void ExrDefaults(int* compression, double* level);
 void SetExrDefaults(int compression, double level);

@@ -199,7 +199,7 @@ ImgBuffer* ReadJPEGImage(const char* path, const ReadOptions* options, Str* err)
   return img;
 }
 
-MovieOutput* NewJPEGMovieOutput() { return new JPEGMovieOutput; }
+BaseMovieOutput* NewJPEGMovieOutput() { return new JPEGMovieOutput; }
 
 JPEGMovieOutput::JPEGMovieOutput() : quality_(JpegLastQuality()) {}
 
@@ -248,7 +248,7 @@ int JPEGMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   });
 }
 
-int JPEGMovieOutput::WriteFrame32(const uint8_t* pixels) {
+int JPEGMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   if (!pixels || !ReplaceOutputExtension(path_, "jpg")) return 0;
   const int w = frameWidth, h = frameHeight;
   FILE* probe = std::fopen(path_, "ab");

@@ -9,13 +9,13 @@
 // A new image, or null with the reason in err.
 ImgBuffer* ReadJPEGImage(const char* path, const ReadOptions* options, Str* err = nullptr);
 
-class JPEGMovieOutput final : public MovieOutput {
+class JPEGMovieOutput final : public BaseMovieOutput {
  public:
   JPEGMovieOutput();
   bool CanWrite(const OutputSettings& s) override;
   bool CanWriteChannels(const OutputSettings& s) override;
   int Open(const OutputSettings& s) override;
-  int WriteFrame32(const uint8_t* pixels) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
   int WriteImage(const char* path, ImgBuffer* image) override;
   int Close() override { return 1; }
   int EditSettings(void* window, Str& settings) override;
@@ -32,7 +32,7 @@ class JPEGMovieOutput final : public MovieOutput {
   int32_t quality_;
 };
 
-MovieOutput* NewJPEGMovieOutput();
+BaseMovieOutput* NewJPEGMovieOutput();
 // The quality new writers start from (85 until one is chosen).
 int JpegLastQuality();
 void SetJpegLastQuality(int q);

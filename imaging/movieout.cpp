@@ -1,4 +1,5 @@
-#include "imaging/movieout.h"
+// The grey frame every writer can make of depth values.
+#include "imaging/movout.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -19,7 +20,7 @@ int BaseMovieOutput::WriteMonoFloatFrame(const float* values) {
       d += 4;
     }
   }
-  const int r = WriteFrame32(block);
+  const int r = WriteRgba8Frame(block);
   std::free(block);
   return r;
 }

@@ -71,7 +71,7 @@ void OutputSettingsFree(OutputSettings& s) {
   s.extra.Clear();
 }
 
-bool MovieOutput::OpenBase(const OutputSettings& s) {
+bool BaseMovieOutput::OpenBase(const OutputSettings& s) {
   if (s.path.Len() >= kMaxOutputPath || s.width < 0 || s.height < 0) return false;
   std::memcpy(path_, s.path.Text(), s.path.Len() + 1);
   frameWidth = s.width;
@@ -79,7 +79,7 @@ bool MovieOutput::OpenBase(const OutputSettings& s) {
   return true;
 }
 
-MovieOutput* CreateMovieOutput(const char* ext) {
+BaseMovieOutput* CreateMovieOutput(const char* ext) {
   if (!ext) return nullptr;
   if (*ext == '.') ++ext;
   for (const MovieOutputFormat& f : kMovieOutputFormats)
@@ -113,7 +113,7 @@ bool ReplaceOutputExtension(char* path, const char* ext) {
 bool SaveImageFile(const char* path, ImgBuffer* image, const char* settings, double pixelAspect) {
   if (!path || !image) return false;
   Str ext = OutputExtensionOf(path);
-  MovieOutput* w = ext.Len() > 0 ? CreateMovieOutput(ext.Text()) : nullptr;
+  BaseMovieOutput* w = ext.Len() > 0 ? CreateMovieOutput(ext.Text()) : nullptr;
   if (!w) return false;
   OutputSettings s;
   s.path.Assign(path);

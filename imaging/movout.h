@@ -12,7 +12,6 @@
 
 #include "foundation/str.h"
 #include "imaging/image.h"
-#include "imaging/movieout.h"
 
 class SceneDoc;
 
@@ -43,11 +42,19 @@ void OutputSettingsFree(OutputSettings& s);
 // What AlphaSupport answers.
 enum : int32_t { ALPHA_NONE = 0, ALPHA_WITH_COLOR = 1, ALPHA_ALONE = 2 };
 
-// A writer. WriteFrame32 (the next frame from width x height R, G, B, A pixels,
-// bottom row first) and WriteMonoFloatFrame (a depth frame as grey) come from the
-// base; sequence writers write frames to their current path and step its number.
-class MovieOutput : public BaseMovieOutput {
+// A writer of image sequences or movies; sequence writers write frames to their
+// current path and step its number.
+class BaseMovieOutput {
  public:
+  virtual ~BaseMovieOutput() = default;
+
+  // Writes one frame of frameWidth x frameHeight pixels of 4 bytes (red, green, blue,
+  // alpha), bottom row first, as the next image or movie frame; nonzero on success.
+  virtual int WriteRgba8Frame(const uint8_t* pixels) = 0;
+  // Writes one float per pixel (rows top to bottom) as a grey frame: 0 white, 1 black,
+  // values outside [0, 1] clamped. 0 when the frame memory cannot be had.
+  virtual int WriteMonoFloatFrame(const float* values);
+
   // Strict: exactly the channels the settings ask for.
   virtual bool CanWrite(const OutputSettings& s) = 0;
   // Looser test of the colour and alpha choice.
@@ -71,6 +78,9 @@ class MovieOutput : public BaseMovieOutput {
 
   const char* Path() const { return path_; }
 
+  int32_t frameWidth = 0;  // set when the writer is opened
+  int32_t frameHeight = 0;
+
  protected:
   // Copies the path and size; false for a path of kMaxOutputPath characters or more.
   bool OpenBase(const OutputSettings& s);
@@ -78,7 +88,7 @@ class MovieOutput : public BaseMovieOutput {
 };
 
 // Makes a writer; null when the extension has none.
-using MovieOutputMaker = MovieOutput* (*)();
+using MovieOutputMaker = BaseMovieOutput* (*)();
 // One writer of the factory: its extensions (no dot) and its maker. Writers
 // register with one entry of the table in movout.cpp.
 struct MovieOutputFormat {
@@ -87,7 +97,7 @@ struct MovieOutputFormat {
 };
 
 // A new writer for the extension (one leading dot skipped, case ignored), or null.
-MovieOutput* CreateMovieOutput(const char* ext);
+BaseMovieOutput* CreateMovieOutput(const char* ext);
 // The extension of an output path (no dot): the text after its last dot when no
 // folder separator follows and it is not only digits; "" otherwise.
 Str OutputExtensionOf(const char* path);

@@ -203,7 +203,7 @@ ImgBuffer* ReadPNGImage(const char* path, const ReadOptions* options, Str* err) 
   return img;
 }
 
-MovieOutput* NewPNGMovieOutput() { return new PNGMovieOutput; }
+BaseMovieOutput* NewPNGMovieOutput() { return new PNGMovieOutput; }
 
 bool PNGMovieOutput::CanWrite(const OutputSettings& s) { return (s.color != 0) != (s.depth != 0); }
 
@@ -216,7 +216,7 @@ int PNGMovieOutput::Open(const OutputSettings& s) {
   return 1;
 }
 
-int PNGMovieOutput::WriteFrame32(const uint8_t* pixels) {
+int PNGMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   if (!pixels || !ReplaceOutputExtension(path_, "png")) return 0;
   const int w = frameWidth, h = frameHeight;
   // Without alpha the fourth byte of each pixel is dropped by the library.

@@ -273,7 +273,7 @@ int32_t ParseSGISettings(const char* text) {
   return SGICompressDefault;
 }
 
-MovieOutput* NewSGIMovieOutput() { return new SGIMovieOutput; }
+BaseMovieOutput* NewSGIMovieOutput() { return new SGIMovieOutput; }
 
 int SGIMovieOutput::Open(const OutputSettings& s) {
   if (!OpenBase(s)) return 0;
@@ -287,7 +287,7 @@ int SGIMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   return WriteSGIImage(path, image, frameWidth, frameHeight, compress_ != 0, alpha_ != 0) ? 1 : 0;
 }
 
-int SGIMovieOutput::WriteFrame32(const uint8_t* pixels) {
+int SGIMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   int result = 0;
   if (pixels && ReplaceOutputExtension(path_, "sgi"))
     result = WriteSGIFrame32(path_, frameWidth, frameHeight, pixels, compress_ != 0, alpha_ != 0) ? 1 : 0;

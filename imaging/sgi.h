@@ -28,13 +28,13 @@ extern int32_t SGICompressDefault;
 // The compress flag a settings text selects ("none", "sgi: %d", else the default).
 int32_t ParseSGISettings(const char* text);
 
-class SGIMovieOutput final : public MovieOutput {
+class SGIMovieOutput final : public BaseMovieOutput {
  public:
   SGIMovieOutput() : compress_(SGICompressDefault) {}
   bool CanWrite(const OutputSettings& s) override { return (s.color != 0) != (s.depth != 0); }
   bool CanWriteChannels(const OutputSettings& s) override { return !s.alpha || s.color; }
   int Open(const OutputSettings& s) override;
-  int WriteFrame32(const uint8_t* pixels) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
   int WriteImage(const char* path, ImgBuffer* image) override;
   int Close() override { return 1; }
   int EditSettings(void* window, Str& settings) override;
@@ -50,4 +50,4 @@ class SGIMovieOutput final : public MovieOutput {
   int32_t alpha_ = 0;
 };
 
-MovieOutput* NewSGIMovieOutput();
+BaseMovieOutput* NewSGIMovieOutput();

@@ -275,7 +275,7 @@ int32_t ParseTargaSettings(const char* text) {
   return TargaCompressDefault;
 }
 
-MovieOutput* NewTargaMovieOutput() { return new TargaMovieOutput; }
+BaseMovieOutput* NewTargaMovieOutput() { return new TargaMovieOutput; }
 
 int TargaMovieOutput::Open(const OutputSettings& s) {
   if (!OpenBase(s)) return 0;
@@ -313,7 +313,7 @@ int TargaMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   return WriteTargaFile(path, frameWidth, frameHeight, buf.get(), compress_ != 0, alpha_ != 0, pixelAspect_) ? 1 : 0;
 }
 
-int TargaMovieOutput::WriteFrame32(const uint8_t* pixels) {
+int TargaMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   int result = 0;
   if (pixels && ReplaceOutputExtension(path_, "tga"))
     result = WriteTargaFile(path_, frameWidth, frameHeight, pixels, compress_ != 0, alpha_ != 0, pixelAspect_) ? 1 : 0;

@@ -19,13 +19,13 @@ extern int32_t TargaCompressDefault;
 // The compress flag a settings text selects ("none", "tga: %d", else the default).
 int32_t ParseTargaSettings(const char* text);
 
-class TargaMovieOutput final : public MovieOutput {
+class TargaMovieOutput final : public BaseMovieOutput {
  public:
   TargaMovieOutput() : compress_(TargaCompressDefault) {}
   bool CanWrite(const OutputSettings& s) override { return (s.color != 0) != (s.depth != 0); }
   bool CanWriteChannels(const OutputSettings& s) override { return !s.alpha || s.color; }
   int Open(const OutputSettings& s) override;
-  int WriteFrame32(const uint8_t* pixels) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
   int WriteImage(const char* path, ImgBuffer* image) override;
   int Close() override { return 1; }
   int EditSettings(void* window, Str& settings) override;
@@ -41,4 +41,4 @@ class TargaMovieOutput final : public MovieOutput {
   int32_t alpha_ = 0;
 };
 
-MovieOutput* NewTargaMovieOutput();
+BaseMovieOutput* NewTargaMovieOutput();

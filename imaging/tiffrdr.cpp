@@ -467,7 +467,7 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
   return img;
 }
 
-MovieOutput* NewTIFFMovieOutput() { return new TIFFMovieOutput; }
+BaseMovieOutput* NewTIFFMovieOutput() { return new TIFFMovieOutput; }
 
 TIFFMovieOutput::TIFFMovieOutput() : lzw_(TiffLastLzw()) {}
 
@@ -506,7 +506,7 @@ int TIFFMovieOutput::EditSettings(void* window, Str& settings) {
   return 1;
 }
 
-int TIFFMovieOutput::WriteFrame32(const uint8_t* pixels) {
+int TIFFMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   int result = 0;
   if (pixels && ReplaceOutputExtension(path_, "tif")) {
     TiffMessages msg;

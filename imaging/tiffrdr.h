@@ -9,13 +9,13 @@
 // A new image, or null with the reason in err.
 ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err = nullptr);
 
-class TIFFMovieOutput final : public MovieOutput {
+class TIFFMovieOutput final : public BaseMovieOutput {
  public:
   TIFFMovieOutput();
   bool CanWrite(const OutputSettings& s) override;
   bool CanWriteChannels(const OutputSettings& s) override;
   int Open(const OutputSettings& s) override;
-  int WriteFrame32(const uint8_t* pixels) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
   int WriteImage(const char* path, ImgBuffer* image) override;
   int Close() override { return 1; }
   int EditSettings(void* window, Str& settings) override;
@@ -33,7 +33,7 @@ class TIFFMovieOutput final : public MovieOutput {
   int32_t alpha_ = 0;
 };
 
-MovieOutput* NewTIFFMovieOutput();
+BaseMovieOutput* NewTIFFMovieOutput();
 // The LZW choice new writers start from (on until one is made).
 int TiffLastLzw();
 void SetTiffLastLzw(int on);

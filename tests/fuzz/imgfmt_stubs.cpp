@@ -10,7 +10,7 @@
 #include "scene/prefs.h"
 
 bool IncrementFileNumber(char*, size_t) { std::abort(); }
-bool MovieOutput::OpenBase(const OutputSettings&) { std::abort(); }
+bool BaseMovieOutput::OpenBase(const OutputSettings&) { std::abort(); }
 bool ReplaceOutputExtension(char*, const char*) { std::abort(); }
 int32_t PrefColor(int32_t, int32_t) { std::abort(); }
 double PrefDouble(int32_t, double) { std::abort(); }

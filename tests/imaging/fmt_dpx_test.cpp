@@ -357,7 +357,7 @@ TEST(FilmFormatWriters, ThroughTheFactory) {
   std::vector<uint8_t> px(4 * 4 * 3, 200);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ext);
-    std::unique_ptr<MovieOutput> w(CreateMovieOutput((std::string(".") + c.ext).c_str()));
+    std::unique_ptr<BaseMovieOutput> w(CreateMovieOutput((std::string(".") + c.ext).c_str()));
     ASSERT_TRUE(w);
     EXPECT_STREQ(w->DefaultExtension(), c.ext);
     EXPECT_EQ(w->HasSettings(), c.hasSettings);
@@ -379,8 +379,8 @@ TEST(FilmFormatWriters, ThroughTheFactory) {
     s.height = 3;
     s.path.Assign(t.File("shot0009.png").c_str());
     ASSERT_EQ(w->Open(s), 1);
-    EXPECT_EQ(w->WriteFrame32(px.data()), 1);
-    EXPECT_EQ(w->WriteFrame32(px.data()), 1);
+    EXPECT_EQ(w->WriteRgba8Frame(px.data()), 1);
+    EXPECT_EQ(w->WriteRgba8Frame(px.data()), 1);
     EXPECT_EQ(w->Close(), 1);
     for (const char* name : {"shot0009.", "shot0010."}) {
       ReadOptions o;
@@ -400,7 +400,7 @@ TEST(FilmFormatWriters, ThroughTheFactory) {
   }
   EXPECT_EQ(CreateMovieOutput("rgb"), nullptr);
   // Settings through the (headless) message box, which answers Yes.
-  std::unique_ptr<MovieOutput> w(CreateMovieOutput("DPX"));
+  std::unique_ptr<BaseMovieOutput> w(CreateMovieOutput("DPX"));
   Str text;
   text.Assign("none");
   EXPECT_EQ(w->EditSettings(nullptr, text), 0);

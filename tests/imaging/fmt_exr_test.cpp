@@ -130,7 +130,7 @@ TEST(ExrFormat, SettingsTexts) {
 
 TEST(ExrFormat, DepthGoesWithTheNextFrames) {
   TempDir tmp;
-  MovieOutput* w = CreateMovieOutput(".EXR");
+  BaseMovieOutput* w = CreateMovieOutput(".EXR");
   ASSERT_NE(w, nullptr);
   OutputSettings s;
   s.path.Assign(tmp.File("d0001.exr").c_str());
@@ -143,8 +143,8 @@ TEST(ExrFormat, DepthGoesWithTheNextFrames) {
   const float depth[4] = {0.5f, 1.0f, 2.0f, 4.0f};
   const uint8_t px[16] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 255, 255, 255, 255};
   EXPECT_EQ(w->WriteMonoFloatFrame(depth), 1);
-  EXPECT_EQ(w->WriteFrame32(px), 1);
-  EXPECT_EQ(w->WriteFrame32(px), 1);
+  EXPECT_EQ(w->WriteRgba8Frame(px), 1);
+  EXPECT_EQ(w->WriteRgba8Frame(px), 1);
   delete w;
   for (const char* name : {"d0001.exr", "d0002.exr"}) {
     FILE* p = popen(("exrheader '" + tmp.File(name) + "'").c_str(), "r");

@@ -116,7 +116,7 @@ TEST(JpegFormat, WrittenFilesReadBack) {
   EXPECT_EQ(CountDiff(RefRgb(im), Rgb8Of(back.get()), 3), 0u);
 
   // Sequence frames take the writer's extension and step the number.
-  MovieOutput* w = CreateMovieOutput("jpg");
+  BaseMovieOutput* w = CreateMovieOutput("jpg");
   ASSERT_NE(w, nullptr);
   OutputSettings s;
   s.path.Assign(tmp.File("shot0001.png").c_str());
@@ -125,7 +125,7 @@ TEST(JpegFormat, WrittenFilesReadBack) {
   s.color = 1;
   ASSERT_EQ(w->Open(s), 1);
   std::vector<uint8_t> px(3 * 2 * 4, 128);
-  EXPECT_EQ(w->WriteFrame32(px.data()), 1);
+  EXPECT_EQ(w->WriteRgba8Frame(px.data()), 1);
   EXPECT_STREQ(w->Path(), tmp.File("shot0002.jpg").c_str());
   delete w;
   ImgRef frame(ReadJPEGImage(tmp.File("shot0001.jpg").c_str(), &o));

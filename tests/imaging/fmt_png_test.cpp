@@ -98,7 +98,7 @@ TEST(PngFormat, DamagedFilesAreRefused) {
 
 TEST(PngFormat, SequenceFramesStepTheName) {
   TempDir tmp;
-  MovieOutput* w = CreateMovieOutput(".PNG");
+  BaseMovieOutput* w = CreateMovieOutput(".PNG");
   ASSERT_NE(w, nullptr);
   OutputSettings s;
   s.path.Assign(tmp.File("f0009.png").c_str());
@@ -107,7 +107,7 @@ TEST(PngFormat, SequenceFramesStepTheName) {
   s.color = 1;
   ASSERT_EQ(w->Open(s), 1);
   const uint8_t px[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
-  EXPECT_EQ(w->WriteFrame32(px), 1);
+  EXPECT_EQ(w->WriteRgba8Frame(px), 1);
   EXPECT_STREQ(w->Path(), tmp.File("f0010.png").c_str());
   delete w;
   ReadOptions o;

@@ -53,7 +53,14 @@ TEST(PsdFormat, ConformanceFilesMatchReferenceDecoder) {
   std::vector<std::string> files;
   for (const std::string& f : FilesIn(TestDataDir() + "/images/conformance/psd"))
     if (f.find("README") == std::string::npos) files.push_back(f);
-  const std::vector<Rgba16> refs = OiioDecodeAll(files, t);
+  // The reference decoder is not asked about documents we refuse (it hangs on one).
+  std::vector<std::string> decodable;
+  for (const std::string& f : files)
+    if (f.find("psd_bitmap") == std::string::npos && f.find("psd_indexed") == std::string::npos) decodable.push_back(f);
+  const std::vector<Rgba16> decoded = OiioDecodeAll(decodable, t);
+  std::vector<Rgba16> refs(files.size());
+  for (size_t fi = 0, di = 0; fi < files.size(); ++fi)
+    if (di < decodable.size() && files[fi] == decodable[di]) refs[fi] = decoded[di++];
   for (size_t fi = 0; fi < files.size(); ++fi) {
     const std::string& f = files[fi];
     SCOPED_TRACE(f);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/cpufeat.h"
-#include "imaging/movieout.h"
+#include "imaging/movout.h"
 #include "scene/prefs.h"
 #include "scene/scene_testutil.h"
 #include "support/expect_assert.h"
@@ -856,10 +856,16 @@ namespace {
 
 struct CaptureOutput : BaseMovieOutput {
   std::vector<uint8_t> got;
-  int WriteFrame32(const uint8_t* px) override {
+  int WriteRgba8Frame(const uint8_t* px) override {
     got.assign(px, px + 4 * frameWidth * frameHeight);
     return 7;
   }
+  bool CanWrite(const OutputSettings&) override { return true; }
+  bool CanWriteChannels(const OutputSettings&) override { return true; }
+  int Open(const OutputSettings&) override { return 1; }
+  int WriteImage(const char*, ImgBuffer*) override { return 0; }
+  int Close() override { return 1; }
+  const char* DefaultExtension() override { return "cap"; }
 };
 
 }  // namespace

@@ -163,20 +163,21 @@ inline bool OiioDecode(const std::string& file, const TempDir& tmp, Rgba16* out)
   std::remove(tif.c_str());
   // Colours as stored, not multiplied by alpha.
   // Only the first subimage (the merged image of a layered document).
-  if (!Run("oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(file) + " --subimage 0 -d uint16 --compression none -o " +
+  if (!Run("timeout -k 5 120 oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(file) + " --subimage 0 -d uint16 --compression none -o " +
            Quote(tif)))
     return false;
   return ParseTiff16(tif, out);
 }
 
 // Decodes every file with oiiotool, the tools running side by side; an entry
-// whose decode failed has width 0.
+// whose decode failed (or took over two minutes: the tool hangs on some
+// documents) has width 0.
 inline std::vector<Rgba16> OiioDecodeAll(const std::vector<std::string>& files, const TempDir& tmp) {
   std::string cmd = "(";
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string tif = tmp.File(("all" + std::to_string(i) + ".tif").c_str());
     std::remove(tif.c_str());
-    cmd += "oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(files[i]) +
+    cmd += "timeout -k 5 120 oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(files[i]) +
            " --subimage 0 -d uint16 --compression none -o " + Quote(tif) + " & ";
   }
   Run(cmd + "wait)");

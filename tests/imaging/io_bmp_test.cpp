@@ -337,7 +337,7 @@ TEST(IoBmp, FramesAndDepthGoToNumberedFiles) {
   // R, G, B, A pixels, bottom row first.
   std::vector<uint8_t> px(3 * 2 * 4);
   for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 9);
-  EXPECT_EQ(out.WriteFrame32(px.data()), 1);
+  EXPECT_EQ(out.WriteRgba8Frame(px.data()), 1);
   EXPECT_STREQ(out.Path(), d.File("f0010.bmp").c_str());
   std::string file = ReadText(d.File("f0009.bmp"));
   ASSERT_EQ(file.size(), 54u + 2 * 12);
@@ -357,7 +357,7 @@ TEST(IoBmp, FramesAndDepthGoToNumberedFiles) {
   BMPMovieOutput bad;
   s.path = Str::FromCStr(d.File("no/such/g1.bmp").c_str());
   ASSERT_EQ(bad.Open(s), 1);
-  EXPECT_EQ(bad.WriteFrame32(px.data()), 0);
+  EXPECT_EQ(bad.WriteRgba8Frame(px.data()), 0);
   EXPECT_STREQ(bad.Path(), d.File("no/such/g2.bmp").c_str());
 }
 
@@ -368,12 +368,12 @@ TEST(IoMovOut, FactoryAndCapabilities) {
   } cases[] = {{"bmp", true}, {".BMP", true}, {"Bmp", true}, {"..bmp", false}, {"bmpx", false},
                {"tiff", false}, {"jpeg", false}, {"rgb", false}, {"mp4", false}, {"", false}};
   for (const Case& c : cases) {
-    MovieOutput* w = CreateMovieOutput(c.ext);
+    BaseMovieOutput* w = CreateMovieOutput(c.ext);
     EXPECT_EQ(w != nullptr, c.made) << c.ext;
     delete w;
   }
   EXPECT_EQ(CreateMovieOutput(nullptr), nullptr);
-  MovieOutput* w = CreateMovieOutput("bmp");
+  BaseMovieOutput* w = CreateMovieOutput("bmp");
   EXPECT_STREQ(w->DefaultExtension(), "bmp");
   EXPECT_EQ(w->HasSettings(), 0);
   EXPECT_EQ(w->IsSingleFile(), 0);
