@@ -12,18 +12,6 @@ namespace {
 
 // ---- macroblock writers --------------------------------------------------------------
 
-// Stores 16 bytes by the store kind.
-inline void Store16(uint8_t* d, __m128i w, int32_t store) {
-  if (store == 2) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d), w);
-  } else if (store == 1) {
-    for (int i = 0; i < 4; ++i, w = _mm_srli_si128(w, 4))
-      _mm_stream_si32(reinterpret_cast<int*>(d + 4 * i), _mm_cvtsi128_si32(w));
-  } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), w);
-  }
-}
-
 inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // Row r of a 4:2:2 macroblock: luma columns 0..7 and 8..15, and the 8 Cb and Cr of its half.
@@ -58,10 +46,10 @@ void WriteV216(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t r
     const __m128i cb = code(Load8(row.cb)), cr = code(Load8(row.cr()));
     const __m128i c0 = _mm_unpacklo_epi16(cb, cr), c1 = _mm_unpackhi_epi16(cb, cr);  // Cb Cr pairs
     uint8_t* d = dst + int64_t(r) * rowBytes;
-    Store16(d, _mm_unpacklo_epi16(c0, yl), S);  // Cb0 Y0 Cr0 Y1 Cb1 Y2 Cr1 Y3
-    Store16(d + 16, _mm_unpackhi_epi16(c0, yl), S);
-    Store16(d + 32, _mm_unpacklo_epi16(c1, yr), S);
-    Store16(d + 48, _mm_unpackhi_epi16(c1, yr), S);
+    ProResStore4(d, _mm_unpacklo_epi16(c0, yl), S);  // Cb0 Y0 Cr0 Y1 Cb1 Y2 Cr1 Y3
+    ProResStore4(d + 16, _mm_unpackhi_epi16(c0, yl), S);
+    ProResStore4(d + 32, _mm_unpacklo_epi16(c1, yr), S);
+    ProResStore4(d + 48, _mm_unpackhi_epi16(c1, yr), S);
   }
 }
 
@@ -85,10 +73,10 @@ void WriteY416(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t r
       const __m128i a = A ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(arow + 16 * h)) : opaque;
       const __m128i ay0 = _mm_unpacklo_epi16(a, y[h]), ay1 = _mm_unpackhi_epi16(a, y[h]);
       const __m128i cc0 = _mm_unpacklo_epi16(cbw[h], crw[h]), cc1 = _mm_unpackhi_epi16(cbw[h], crw[h]);
-      Store16(d + 64 * h, _mm_unpacklo_epi32(ay0, cc0), S);
-      Store16(d + 64 * h + 16, _mm_unpackhi_epi32(ay0, cc0), S);
-      Store16(d + 64 * h + 32, _mm_unpacklo_epi32(ay1, cc1), S);
-      Store16(d + 64 * h + 48, _mm_unpackhi_epi32(ay1, cc1), S);
+      ProResStore4(d + 64 * h, _mm_unpacklo_epi32(ay0, cc0), S);
+      ProResStore4(d + 64 * h + 16, _mm_unpackhi_epi32(ay0, cc0), S);
+      ProResStore4(d + 64 * h + 32, _mm_unpacklo_epi32(ay1, cc1), S);
+      ProResStore4(d + 64 * h + 48, _mm_unpackhi_epi32(ay1, cc1), S);
     }
   }
 }
@@ -141,10 +129,10 @@ void WriteR4fl(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t r
       __m128 a = A ? _mm_loadu_ps(reinterpret_cast<const float*>(arow + 16 * q)) : _mm_set1_ps(1.0f);
       __m128 yy = y[q], b = cb[q], rr = cr[q];
       _MM_TRANSPOSE4_PS(a, yy, b, rr);
-      Store16(d + 64 * q, _mm_castps_si128(a), S);
-      Store16(d + 64 * q + 16, _mm_castps_si128(yy), S);
-      Store16(d + 64 * q + 32, _mm_castps_si128(b), S);
-      Store16(d + 64 * q + 48, _mm_castps_si128(rr), S);
+      ProResStore4(d + 64 * q, _mm_castps_si128(a), S);
+      ProResStore4(d + 64 * q + 16, _mm_castps_si128(yy), S);
+      ProResStore4(d + 64 * q + 32, _mm_castps_si128(b), S);
+      ProResStore4(d + 64 * q + 48, _mm_castps_si128(rr), S);
     }
   }
 }

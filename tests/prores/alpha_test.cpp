@@ -8,20 +8,9 @@
 #include "prores/alpha.h"
 #include "prores/bits.h"
 #include "prores/format.h"
+#include "tests/prores/lcg.h"
 
 namespace {
-
-class Lcg {
- public:
-  explicit Lcg(uint64_t seed) : s_(seed) {}
-  uint32_t Next() {
-    s_ = s_ * 6364136223846793005ull + 1442695040888963407ull;
-    return uint32_t(s_ >> 33);
-  }
-
- private:
-  uint64_t s_;
-};
 
 // Source pixels of a format carrying the given alpha values (rows x width).
 std::vector<uint8_t> Source(uint32_t format, const std::vector<uint32_t>& a, int32_t width,

@@ -143,16 +143,7 @@ Comparison CompareWithReference(const Decoded &d, const ProResFixture &f) {
   return c;
 }
 
-class ProResDecodeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { fixtures_ = new std::vector<ProResFixture>(LoadProResFixtures()); }
-  static void TearDownTestSuite() {
-    delete fixtures_;
-    fixtures_ = nullptr;
-  }
-  static std::vector<ProResFixture> *fixtures_;
-};
-std::vector<ProResFixture> *ProResDecodeTest::fixtures_ = nullptr;
+class ProResDecodeTest : public ProResFixtureSuite {};
 
 TEST_F(ProResDecodeTest, EveryFixtureMatchesFfmpegWithBothInverseKernels) {
   ASSERT_GE(fixtures_->size(), 17u);

@@ -1,6 +1,8 @@
 // Reference frames made by tests/prores/data/make_fixtures.sh and ffmpeg's decodes of them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -41,3 +43,14 @@ inline std::vector<ProResFixture> LoadProResFixtures() {
   }
   return all;
 }
+
+// Loads the fixtures once per test suite.
+class ProResFixtureSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fixtures_ = new std::vector<ProResFixture>(LoadProResFixtures()); }
+  static void TearDownTestSuite() {
+    delete fixtures_;
+    fixtures_ = nullptr;
+  }
+  static inline std::vector<ProResFixture> *fixtures_ = nullptr;
+};

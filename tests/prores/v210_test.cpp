@@ -4,23 +4,12 @@
 #include <vector>
 
 #include "prores/v210.h"
+#include "tests/prores/lcg.h"
 
 namespace {
 
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-class Lcg {
- public:
-  explicit Lcg(uint64_t seed) : s_(seed) {}
-  uint32_t Next() {
-    s_ = s_ * 6364136223846793005ull + 1442695040888963407ull;
-    return uint32_t(s_ >> 33);
-  }
-
- private:
-  uint64_t s_;
-};
 
 TEST(ProResV210, RoundTripsAtAnyWidth) {
   Lcg g(1);

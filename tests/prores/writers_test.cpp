@@ -12,6 +12,7 @@
 #include "prores/format.h"
 #include "prores/w422.h"
 #include "prores/wrgb.h"
+#include "tests/prores/lcg.h"
 
 namespace {
 
@@ -30,19 +31,6 @@ std::vector<uint32_t> Paths() {
   if (DetectCpuFeatures() & CPU_AVX2) p.push_back(CPU_AVX | CPU_AVX2);
   return p;
 }
-
-class Lcg {
- public:
-  explicit Lcg(uint64_t seed) : s_(seed) {}
-  uint32_t Next() {
-    s_ = s_ * 6364136223846793005ull + 1442695040888963407ull;
-    return uint32_t(s_ >> 33);
-  }
-  int32_t Range(int32_t lo, int32_t hi) { return lo + int32_t(Next() % uint32_t(hi - lo + 1)); }
-
- private:
-  uint64_t s_;
-};
 
 // Samples mostly in the nominal range, some far outside it to exercise clamping.
 int16_t RandomSample(Lcg& g, int32_t lo, int32_t hi) {

@@ -134,16 +134,7 @@ std::vector<uint8_t> Expected(const std::vector<int16_t> &samples, const Shape &
   return out;
 }
 
-class ProResReducedYuvTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { fixtures_ = new std::vector<ProResFixture>(LoadProResFixtures()); }
-  static void TearDownTestSuite() {
-    delete fixtures_;
-    fixtures_ = nullptr;
-  }
-  static std::vector<ProResFixture> *fixtures_;
-};
-std::vector<ProResFixture> *ProResReducedYuvTest::fixtures_ = nullptr;
+class ProResReducedYuvTest : public ProResFixtureSuite {};
 
 TEST_F(ProResReducedYuvTest, EveryScaleAndFieldMatchesThePlainConversion) {
   ASSERT_GE(fixtures_->size(), 17u);
