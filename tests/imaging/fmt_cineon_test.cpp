@@ -34,37 +34,14 @@ std::vector<uint8_t> OnePixel(uint32_t word) {
 
 TEST(CineonFormat, ConformanceFilesMatchReferenceDecoder) {
   if (!HasTool("oiiotool")) GTEST_SKIP() << "oiiotool missing";
-  TempDir t;
   int n = 0;
-  std::vector<std::string> files;
-  for (const std::string& f : FilesIn(TestDataDir() + "/images/conformance/cineon"))
-    if (f.find("README") == std::string::npos) files.push_back(f);
-  const std::vector<Rgba16> refs = OiioDecodeAll(files, t);
-  for (size_t fi = 0; fi < files.size(); ++fi) {
-    const std::string& f = files[fi];
-    SCOPED_TRACE(f);
-    Str err;
-    Img img = Read(f, IMG_DEPTH_16, &err);
-    ASSERT_TRUE(img) << err.Text();
-    const Rgba16& ref = refs[fi];
-    ASSERT_GT(ref.w, 0) << "oiiotool could not decode it";
-    std::string where;
-    EXPECT_EQ(Mismatches(FromImage(img.get()), ref, 10, false, &where), 0) << where;
-    ++n;
-  }
+  ExpectConformanceMatchesReference(
+      "cineon", [](const std::string& f, Str* err) { return Read(f, IMG_DEPTH_16, err); }, 10, false, &n);
   EXPECT_GE(n, 1);
 }
 
 TEST(CineonFormat, MalformedFilesAreRefused) {
-  int n = 0;
-  for (const std::string& f : FilesIn(TestDataDir() + "/images/malformed/cineon/src")) {
-    SCOPED_TRACE(f);
-    Str err;
-    EXPECT_FALSE(Read(f, IMG_DEPTH_16, &err));
-    EXPECT_GT(err.Len(), 0);
-    ++n;
-  }
-  EXPECT_GE(n, 3);
+  EXPECT_GE(ExpectMalformedRefused("cineon", [](const std::string& f, Str* err) { return Read(f, IMG_DEPTH_16, err); }), 3);
 }
 
 TEST(CineonFormat, PixelsAndHeaderChecks) {

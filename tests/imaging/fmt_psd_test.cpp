@@ -50,9 +50,7 @@ TEST(PsdFormat, ConformanceFilesMatchReferenceDecoder) {
   if (!HasTool("oiiotool")) GTEST_SKIP() << "oiiotool missing";
   TempDir t;
   int read = 0, refused = 0;
-  std::vector<std::string> files;
-  for (const std::string& f : FilesIn(TestDataDir() + "/images/conformance/psd"))
-    if (f.find("README") == std::string::npos) files.push_back(f);
+  const std::vector<std::string> files = ConformanceFiles("psd");
   // The reference decoder is not asked about documents we refuse (it hangs on one).
   std::vector<std::string> decodable;
   for (const std::string& f : files)
@@ -98,14 +96,8 @@ TEST(PsdFormat, ConformanceFilesMatchReferenceDecoder) {
 
 TEST(PsdFormat, MalformedFilesAreRefused) {
   int n = 0;
-  for (const char* dir : {"/images/malformed/psd/src", "/images/malformed/psd-colormodes/src"})
-    for (const std::string& f : FilesIn(TestDataDir() + dir)) {
-      SCOPED_TRACE(f);
-      Str err;
-      EXPECT_FALSE(Read(f, 1, &err));
-      EXPECT_GT(err.Len(), 0);
-      ++n;
-    }
+  for (const char* dir : {"psd", "psd-colormodes"})
+    n += ExpectMalformedRefused(dir, [](const std::string& f, Str* err) { return Read(f, 1, err); });
   EXPECT_GE(n, 9);
 }
 

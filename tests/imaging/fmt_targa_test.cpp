@@ -42,37 +42,14 @@ std::vector<uint8_t> Body(const std::string& path) {
 
 TEST(TargaFormat, ConformanceFilesMatchReferenceDecoder) {
   if (!HasTool("oiiotool")) GTEST_SKIP() << "oiiotool missing";
-  TempDir t;
   int n = 0;
-  std::vector<std::string> files;
-  for (const std::string& f : FilesIn(TestDataDir() + "/images/conformance/targa"))
-    if (f.find("README") == std::string::npos) files.push_back(f);
-  const std::vector<Rgba16> refs = OiioDecodeAll(files, t);
-  for (size_t fi = 0; fi < files.size(); ++fi) {
-    const std::string& f = files[fi];
-    SCOPED_TRACE(f);
-    Str err;
-    Img img = Read(f, 1, &err);
-    ASSERT_TRUE(img) << err.Text();
-    const Rgba16& ref = refs[fi];
-    ASSERT_GT(ref.w, 0) << "oiiotool could not decode it";
-    std::string where;
-    EXPECT_EQ(Mismatches(FromImage(img.get()), ref, 8, ref.hasAlpha, &where), 0) << where;
-    ++n;
-  }
+  ExpectConformanceMatchesReference(
+      "targa", [](const std::string& f, Str* err) { return Read(f, 1, err); }, 8, true, &n);
   EXPECT_GE(n, 11);
 }
 
 TEST(TargaFormat, MalformedFilesAreRefused) {
-  int n = 0;
-  for (const std::string& f : FilesIn(TestDataDir() + "/images/malformed/targa/src")) {
-    SCOPED_TRACE(f);
-    Str err;
-    EXPECT_FALSE(Read(f, 1, &err));
-    EXPECT_GT(err.Len(), 0);
-    ++n;
-  }
-  EXPECT_GE(n, 11);
+  EXPECT_GE(ExpectMalformedRefused("targa", [](const std::string& f, Str* err) { return Read(f, 1, err); }), 11);
 }
 
 TEST(TargaFormat, PacketsOfTheWriter) {

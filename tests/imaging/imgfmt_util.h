@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -307,6 +308,50 @@ struct ImgDel {
   }
 };
 using Img = std::unique_ptr<ImgBuffer, ImgDel>;
+
+// The picture files of a format's conformance folder (its README left out).
+inline std::vector<std::string> ConformanceFiles(const std::string& format) {
+  std::vector<std::string> files;
+  for (const std::string& f : FilesIn(TestDataDir() + "/images/conformance/" + format))
+    if (f.find("README") == std::string::npos) files.push_back(f);
+  return files;
+}
+
+// Reads every conformance file of a format with read and compares it with the
+// reference decoder's picture at the given bit depth (alpha too when alpha is
+// set and the reference has it); *n counts the files compared.
+inline void ExpectConformanceMatchesReference(const std::string& format,
+                                              const std::function<Img(const std::string&, Str*)>& read, int bits,
+                                              bool alpha, int* n) {
+  TempDir t;
+  const std::vector<std::string> files = ConformanceFiles(format);
+  const std::vector<Rgba16> refs = OiioDecodeAll(files, t);
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    SCOPED_TRACE(files[fi]);
+    Str err;
+    Img img = read(files[fi], &err);
+    ASSERT_TRUE(img) << err.Text();
+    const Rgba16& ref = refs[fi];
+    ASSERT_GT(ref.w, 0) << "oiiotool could not decode it";
+    std::string where;
+    EXPECT_EQ(Mismatches(FromImage(img.get()), ref, bits, alpha && ref.hasAlpha, &where), 0) << where;
+    ++*n;
+  }
+}
+
+// Reads every file of a malformed-files folder with read and expects each to be
+// refused with a message; returns how many were tried.
+inline int ExpectMalformedRefused(const std::string& dir, const std::function<Img(const std::string&, Str*)>& read) {
+  int n = 0;
+  for (const std::string& f : FilesIn(TestDataDir() + "/images/malformed/" + dir + "/src")) {
+    SCOPED_TRACE(f);
+    Str err;
+    EXPECT_FALSE(read(f, &err));
+    EXPECT_GT(err.Len(), 0);
+    ++n;
+  }
+  return n;
+}
 
 // A 16-bit test picture with a mask plane: ramps over all 16 bits.
 inline Img Picture(int w, int h) {
