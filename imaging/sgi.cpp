@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 
-#include "foundation/uihooks.h"
 #include "imaging/fmtio.h"
 #include "imaging/stills.h"
 
@@ -265,23 +264,9 @@ bool WriteSGIImage(const char* path, ImgBuffer* image, int32_t width, int32_t he
       err);
 }
 
-int32_t ParseSGISettings(const char* text) {
-  if (!text) return SGICompressDefault;
-  if (std::strcmp(text, "none") == 0) return 0;
-  int v;
-  if (std::sscanf(text, "sgi: %d", &v) == 1) return v ? 1 : 0;
-  return SGICompressDefault;
-}
+int32_t ParseSGISettings(const char* text) { return ParseCompressSettings(text, "sgi", SGICompressDefault); }
 
 BaseMovieOutput* NewSGIMovieOutput() { return new SGIMovieOutput; }
-
-int SGIMovieOutput::Open(const OutputSettings& s) {
-  if (!OpenBase(s)) return 0;
-  pixelAspect_ = static_cast<float>(s.pixelAspect);
-  alpha_ = s.alpha ? 1 : 0;
-  compress_ = ParseSGISettings(s.settings.Text());
-  return 1;
-}
 
 int SGIMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   return WriteSGIImage(path, image, frameWidth, frameHeight, compress_ != 0, alpha_ != 0) ? 1 : 0;
@@ -293,17 +278,4 @@ int SGIMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
     result = WriteSGIFrame32(path_, frameWidth, frameHeight, pixels, compress_ != 0, alpha_ != 0) ? 1 : 0;
   IncrementFileNumber(path_, sizeof path_);
   return result;
-}
-
-int SGIMovieOutput::EditSettings(void* window, Str& settings) {
-  compress_ = ParseSGISettings(settings.Text());
-  if (!window) return 0;
-  Str text;
-  text.Format("Write compressed SGI files? %s", compress_ ? "(yes)" : "(no)");
-  const int32_t a = UiMessageBox("Zentrovue SGI File Format Writer", text.Text(), UIB_YESNOCANCEL | UII_QUESTION);
-  if (a == UIA_CANCEL) return 0;
-  compress_ = a == UIA_YES ? 1 : 0;
-  settings.Format("sgi: %d", compress_);
-  SGICompressDefault = compress_;
-  return 1;
 }

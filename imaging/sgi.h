@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/str.h"
-#include "imaging/movout.h"
+#include "imaging/compout.h"
 #include "imaging/reader.h"
 
 // A new image, or null with the reason in err.
@@ -28,26 +28,11 @@ extern int32_t SGICompressDefault;
 // The compress flag a settings text selects ("none", "sgi: %d", else the default).
 int32_t ParseSGISettings(const char* text);
 
-class SGIMovieOutput final : public BaseMovieOutput {
+class SGIMovieOutput final : public CompressedStillOutput {
  public:
-  SGIMovieOutput() : compress_(SGICompressDefault) {}
-  bool CanWrite(const OutputSettings& s) override { return (s.color != 0) != (s.depth != 0); }
-  bool CanWriteChannels(const OutputSettings& s) override { return !s.alpha || s.color; }
-  int Open(const OutputSettings& s) override;
+  SGIMovieOutput() : CompressedStillOutput("sgi", "SGI", &SGICompressDefault) {}
   int WriteRgba8Frame(const uint8_t* pixels) override;
   int WriteImage(const char* path, ImgBuffer* image) override;
-  int Close() override { return 1; }
-  int EditSettings(void* window, Str& settings) override;
-  int HasSettings() override { return 1; }
-  int AlphaSupport() override { return ALPHA_WITH_COLOR; }
-  const char* DefaultExtension() override { return "sgi"; }
-
-  int32_t Compress() const { return compress_; }
-
- private:
-  int32_t compress_;
-  float pixelAspect_ = 1.0f;
-  int32_t alpha_ = 0;
 };
 
 BaseMovieOutput* NewSGIMovieOutput();

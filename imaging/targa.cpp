@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/uihooks.h"
 #include "imaging/fmtio.h"
 #include "imaging/stills.h"
 
@@ -267,23 +266,9 @@ bool WriteTargaFile(const char* path, int32_t width, int32_t height, const uint8
   return true;
 }
 
-int32_t ParseTargaSettings(const char* text) {
-  if (!text) return TargaCompressDefault;
-  if (std::strcmp(text, "none") == 0) return 0;
-  int v;
-  if (std::sscanf(text, "tga: %d", &v) == 1) return v ? 1 : 0;
-  return TargaCompressDefault;
-}
+int32_t ParseTargaSettings(const char* text) { return ParseCompressSettings(text, "tga", TargaCompressDefault); }
 
 BaseMovieOutput* NewTargaMovieOutput() { return new TargaMovieOutput; }
-
-int TargaMovieOutput::Open(const OutputSettings& s) {
-  if (!OpenBase(s)) return 0;
-  pixelAspect_ = static_cast<float>(s.pixelAspect);
-  alpha_ = s.alpha ? 1 : 0;
-  compress_ = ParseTargaSettings(s.settings.Text());
-  return 1;
-}
 
 int TargaMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   // The file has the size given to Open; a smaller image is refused rather than
@@ -319,17 +304,4 @@ int TargaMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
     result = WriteTargaFile(path_, frameWidth, frameHeight, pixels, compress_ != 0, alpha_ != 0, pixelAspect_) ? 1 : 0;
   IncrementFileNumber(path_, sizeof path_);
   return result;
-}
-
-int TargaMovieOutput::EditSettings(void* window, Str& settings) {
-  compress_ = ParseTargaSettings(settings.Text());
-  if (!window) return 0;
-  Str text;
-  text.Format("Write compressed Targa files? %s", compress_ ? "(yes)" : "(no)");
-  const int32_t a = UiMessageBox("Zentrovue Targa File Format Writer", text.Text(), UIB_YESNOCANCEL | UII_QUESTION);
-  if (a == UIA_CANCEL) return 0;
-  compress_ = a == UIA_YES ? 1 : 0;
-  settings.Format("tga: %d", compress_);
-  TargaCompressDefault = compress_;
-  return 1;
 }
