@@ -82,38 +82,33 @@ void RemapIntList(SceneDb& db, int32_t t, int32_t r, int32_t a, F f) {
   }
 }
 
+// One link list of mesh m: elements of type ty and len bytes, shot and tracker at the
+// given byte offsets.
+template <class F>
+void RemapLinkList(SceneDb& db, int32_t m, int32_t a, int32_t ty, int32_t len, int32_t shotAt,
+                   int32_t trackerAt, F& f) {
+  if (!IsList(db, A_MESH, m, a, ty)) return;
+  for (int32_t e = db.GetCount(A_MESH, m, a) - 1; e >= 0; --e) {
+    const int32_t s = ElemInt(db, ty, len, shotAt, A_MESH, m, a, e);
+    const int32_t k = ElemInt(db, ty, len, trackerAt, A_MESH, m, a, e);
+    int32_t s2 = s, k2 = k;
+    if (!f(s2, k2)) {
+      db.DeleteItems(1, A_MESH, m, a, e);
+      continue;
+    }
+    if (s2 != s) SetElemInt(db, ty, len, shotAt, s2, A_MESH, m, a, e);
+    if (k2 != k) SetElemInt(db, ty, len, trackerAt, k2, A_MESH, m, a, e);
+  }
+}
+
 // Mesh link records: f(shot, tracker) answers false to delete the link, else
 // may change both.
 template <class F>
 void RemapMeshLinks(SceneDb& db, F f) {
   const int32_t nm = Rows(db, A_MESH);
   for (int32_t m = 0; m < nm; ++m) {
-    if (IsList(db, A_MESH, m, MESH_TRACKER_LINK, DT_VTXTRKLINK)) {
-      for (int32_t e = db.GetCount(A_MESH, m, MESH_TRACKER_LINK) - 1; e >= 0; --e) {
-        const int32_t s = ElemInt(db, DT_VTXTRKLINK, kLinkLen, kLinkShot, A_MESH, m, MESH_TRACKER_LINK, e);
-        const int32_t k = ElemInt(db, DT_VTXTRKLINK, kLinkLen, kLinkTracker, A_MESH, m, MESH_TRACKER_LINK, e);
-        int32_t s2 = s, k2 = k;
-        if (!f(s2, k2)) {
-          db.DeleteItems(1, A_MESH, m, MESH_TRACKER_LINK, e);
-          continue;
-        }
-        if (s2 != s) SetElemInt(db, DT_VTXTRKLINK, kLinkLen, kLinkShot, s2, A_MESH, m, MESH_TRACKER_LINK, e);
-        if (k2 != k) SetElemInt(db, DT_VTXTRKLINK, kLinkLen, kLinkTracker, k2, A_MESH, m, MESH_TRACKER_LINK, e);
-      }
-    }
-    if (IsList(db, A_MESH, m, MESH_TRILINK, DT_TRIPLELINK)) {
-      for (int32_t e = db.GetCount(A_MESH, m, MESH_TRILINK) - 1; e >= 0; --e) {
-        const int32_t s = ElemInt(db, DT_TRIPLELINK, kTriLen, kTriShot, A_MESH, m, MESH_TRILINK, e);
-        const int32_t k = ElemInt(db, DT_TRIPLELINK, kTriLen, kTriTracker, A_MESH, m, MESH_TRILINK, e);
-        int32_t s2 = s, k2 = k;
-        if (!f(s2, k2)) {
-          db.DeleteItems(1, A_MESH, m, MESH_TRILINK, e);
-          continue;
-        }
-        if (s2 != s) SetElemInt(db, DT_TRIPLELINK, kTriLen, kTriShot, s2, A_MESH, m, MESH_TRILINK, e);
-        if (k2 != k) SetElemInt(db, DT_TRIPLELINK, kTriLen, kTriTracker, k2, A_MESH, m, MESH_TRILINK, e);
-      }
-    }
+    RemapLinkList(db, m, MESH_TRACKER_LINK, DT_VTXTRKLINK, kLinkLen, kLinkShot, kLinkTracker, f);
+    RemapLinkList(db, m, MESH_TRILINK, DT_TRIPLELINK, kTriLen, kTriShot, kTriTracker, f);
   }
 }
 

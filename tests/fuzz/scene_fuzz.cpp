@@ -14,6 +14,7 @@
 #include <string>
 
 #include "scene/iosvc.h"
+#include "tests/support/readfile.h"
 
 namespace {
 
@@ -38,17 +39,6 @@ std::string TempFolder() {
 
 std::string TempName(const char* what) {
   return TempFolder() + "/scene_fuzz-" + std::to_string(getpid()) + "-" + what;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::string s;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
 }
 
 // The run's files, removed when the run ends.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/imgbuf.h"
+#include "support/readfile.h"
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -19,16 +20,7 @@ inline void WriteText(const std::string& path, const std::string& text) {
   WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-inline std::string ReadText(const std::string& path) {
-  std::string s;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
+inline std::string ReadText(const std::string& path) { return ReadBytes(path); }
 
 // An uncompressed bottom-up BMP of w x h pixels (24 or 32 bits) whose pixel at
 // (x, y) (top row 0) is B = x * 7 + seed, G = y * 13, R = x + y, A = x * 31.

@@ -17,6 +17,7 @@
 #include "scene/prefs.h"
 #include "scene/ruid.h"
 #include "scene/scene_testutil.h"
+#include "support/readfile.h"
 #include "support/tempdir.h"
 #include "support/ui_script.h"
 
@@ -103,15 +104,4 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   ASSERT_NE(f, nullptr) << path;
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
 }
