@@ -29,23 +29,8 @@ void EntryText(const ExifEntry& e, Str& out) {
   out.Assign(std::string(reinterpret_cast<const char*>(e.data), n).c_str());
 }
 
-uint16_t EntryU16(const ExifEntry& e) {
-  if (e.count == 0) return 0;
-  switch (e.format) {
-    case F_BYTE:
-    case F_ASCII:
-      return e.data[0];
-    case F_SHORT:
-      return Get16(e.data, e.byteOrder);
-    case F_LONG:
-      return static_cast<uint16_t>(Get32(e.data, e.byteOrder));
-    default:
-      return 0;
-  }
-}
-
-// A directory offset (relative to the block's TIFF header), or -1 when none.
-int64_t EntryOffset(const ExifEntry& e) {
+// The first value of a BYTE, ASCII, SHORT or LONG entry, or -1 when none.
+int64_t EntryFirstValue(const ExifEntry& e) {
   if (e.count == 0) return -1;
   switch (e.format) {
     case F_BYTE:
@@ -59,6 +44,14 @@ int64_t EntryOffset(const ExifEntry& e) {
       return -1;
   }
 }
+
+uint16_t EntryU16(const ExifEntry& e) {
+  const int64_t v = EntryFirstValue(e);
+  return v < 0 ? 0 : static_cast<uint16_t>(v);
+}
+
+// A directory offset (relative to the block's TIFF header), or -1 when none.
+int64_t EntryOffset(const ExifEntry& e) { return EntryFirstValue(e); }
 
 // True when a directory of n entries (count, entries, next offset) lies inside.
 bool DirFits(const uint8_t* tiff, int64_t len, int64_t start, int order, int* count) {
