@@ -287,6 +287,15 @@ void EncodeComponent(Sink &sink, ProResCoefStats &st, const uint16_t *coefs, int
   // Level classes counted once each; levelCounts[j] is the count of classes above j.
   int32_t perClass[9] = {};
   uint32_t prevRun = 4, prevLevel = 2, run = 0;
+  // A nonzero coefficient after the pending zero run.
+  auto putCoefficient = [&](uint16_t c) {
+    const uint32_t level = c >> 1;
+    st.runBits += PutTriple(sink, prevRun, prevLevel, run, c, t);
+    ++perClass[level < 1094 ? classes.of[level] : 8];
+    prevRun = run;
+    prevLevel = level;
+    run = 0;
+  };
   if (blockCount <= 64 && blockCount > 0) {
     // Which blocks have a coefficient at each scan position: zero runs are then skipped
     // a whole position at a time.
@@ -312,13 +321,7 @@ void EncodeComponent(Sink &sink, ProResCoefStats &st, const uint16_t *coefs, int
         m &= m - 1;
         run += (uint32_t)(b - next);
         next = b + 1;
-        const uint16_t c = coefs[(int64_t)b * blockStride + element];
-        const uint32_t level = c >> 1;
-        st.runBits += PutTriple(sink, prevRun, prevLevel, run, c, t);
-        ++perClass[level < 1094 ? classes.of[level] : 8];
-        prevRun = run;
-        prevLevel = level;
-        run = 0;
+        putCoefficient(coefs[(int64_t)b * blockStride + element]);
       } while (m);
       run += (uint32_t)(blockCount - next);
     }
@@ -331,12 +334,7 @@ void EncodeComponent(Sink &sink, ProResCoefStats &st, const uint16_t *coefs, int
           ++run;
           continue;
         }
-        const uint32_t level = c >> 1;
-        st.runBits += PutTriple(sink, prevRun, prevLevel, run, c, t);
-        ++perClass[level < 1094 ? classes.of[level] : 8];
-        prevRun = run;
-        prevLevel = level;
-        run = 0;
+        putCoefficient(c);
       }
     }
   }
