@@ -550,6 +550,22 @@ int32_t ConvertPrepKeys(SceneDoc& d, int32_t t, int32_t r) {
 
 namespace {
 
+// Eccentricity keys of files before 1904 held the square of today's value; answers the
+// count of keys changed.
+int32_t RootEccentricKeys(SceneDoc& d, int32_t t, int32_t r) {
+  if (d.GetSafeType(t, r, SHOT_PREECCENTRIC) != DT_LIS || d.GetLen(t, r, SHOT_PREECCENTRIC) != 32) return 0;
+  int32_t c = 0;
+  for (int32_t k = 0; k < d.GetCount(t, r, SHOT_PREECCENTRIC); ++k) {
+    GenKey key;
+    d.GetValue(DT_GENKEY, &key, 32, t, r, SHOT_PREECCENTRIC, k);
+    if (key.val[0] == 1.0) continue;
+    key.val[0] = std::sqrt(std::fabs(key.val[0]));
+    d.SetValue(DT_GENKEY, &key, 32, t, r, SHOT_PREECCENTRIC, k);
+    ++c;
+  }
+  return c;
+}
+
 void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   SceneDoc& d = L.d;
   ShotHooks& sh = CurrentShotHooks();
@@ -642,16 +658,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
     w.Keys(SHOT_PREECCENTRIC, 1, 0, 0, kBreakKey, true);
     ++c;
   }
-  if (L.vn <= 1903 && w.type(SHOT_PREECCENTRIC) == DT_LIS && d.GetLen(A_SHOT, i, SHOT_PREECCENTRIC) == 32) {
-    for (int32_t k = 0; k < d.GetCount(A_SHOT, i, SHOT_PREECCENTRIC); ++k) {
-      GenKey key;
-      d.GetValue(DT_GENKEY, &key, 32, A_SHOT, i, SHOT_PREECCENTRIC, k);
-      if (key.val[0] == 1.0) continue;
-      key.val[0] = std::sqrt(std::fabs(key.val[0]));
-      d.SetValue(DT_GENKEY, &key, 32, A_SHOT, i, SHOT_PREECCENTRIC, k);
-      ++c;
-    }
-  }
+  if (L.vn <= 1903) c += RootEccentricKeys(d, A_SHOT, i);
   if (w.n() <= 127) w.Txt(126, ""), w.Txt(127, ""), ++c;
   if (w.n() <= 134) {
     w.Txt(SHOT_NNMODEL, "");
@@ -1228,16 +1235,7 @@ int32_t UpgradePrepSetRow(SceneDoc& d, int32_t row, int32_t vn) {
   if (w.type(5) == DT_NUL) w.Int(5, -1), ++c;
   if (w.type(6) == DT_NUL) w.Txt(6, ""), ++c;
   if (w.type(7) == DT_NUL) w.Int(7, 0), ++c;
-  if (vn < 1904 && w.type(SHOT_PREECCENTRIC) == DT_LIS && d.GetLen(A_PREPSET, row, SHOT_PREECCENTRIC) == 32) {
-    for (int32_t k = 0; k < d.GetCount(A_PREPSET, row, SHOT_PREECCENTRIC); ++k) {
-      GenKey key;
-      d.GetValue(DT_GENKEY, &key, 32, A_PREPSET, row, SHOT_PREECCENTRIC, k);
-      if (key.val[0] == 1.0) continue;
-      key.val[0] = std::sqrt(std::fabs(key.val[0]));
-      d.SetValue(DT_GENKEY, &key, 32, A_PREPSET, row, SHOT_PREECCENTRIC, k);
-      ++c;
-    }
-  }
+  if (vn < 1904) c += RootEccentricKeys(d, A_PREPSET, row);
   if (vn <= 2200 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
     Str name;
     d.GetString(name, A_PREPSET, row, SHOT_PRECOLORNAME);
