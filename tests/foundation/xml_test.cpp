@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/expect_assert.h"
+#include "support/readfile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -15,13 +16,6 @@ namespace {
 void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream f(path, std::ios::binary);
   f << data;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // Compact listing of a tree: tag, attributes, text and children; with
@@ -161,7 +155,7 @@ TEST(XmlNode, SavesTheDocumentLayout) {
   XmlNode doc;
   ASSERT_EQ(doc.Load(in.c_str()), 1) << XmlErrorText();
   ASSERT_EQ(doc.Save(out.c_str()), 1) << XmlErrorText();
-  EXPECT_EQ(ReadFile(out),
+  EXPECT_EQ(ReadBytes(out),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<!DOCTYPE layout>\n"
             "<layout name=\"Main\">\n"
@@ -175,7 +169,7 @@ TEST(XmlNode, SavesTheDocumentLayout) {
   XmlNode mixed;
   ASSERT_EQ(mixed.Load(in.c_str()), 1);
   ASSERT_EQ(mixed.Save(out.c_str()), 1);
-  EXPECT_EQ(ReadFile(out), "<a>\n  x\n  <b/>\n</a>\n");
+  EXPECT_EQ(ReadBytes(out), "<a>\n  x\n  <b/>\n</a>\n");
 }
 
 TEST(XmlNode, RoundTripKeepsTheTree) {
@@ -202,10 +196,10 @@ TEST(XmlNode, RoundTripKeepsTheTree) {
   ASSERT_EQ(back->Load(p1.c_str()), 1) << XmlErrorText();
   EXPECT_EQ(Describe(*back, true), Describe(*root));
   ASSERT_EQ(back->Save(p2.c_str()), 1);
-  EXPECT_EQ(ReadFile(p1), ReadFile(p2));
-  EXPECT_NE(ReadFile(p1).find("title=\"a &lt; b &amp; &quot;c&quot; &apos;d&apos; &gt;\""), std::string::npos);
-  EXPECT_NE(ReadFile(p1).find("ctl=\"tab\there&#1;&#31;&#127;\""), std::string::npos);
-  EXPECT_NE(ReadFile(p1).find("count=\"-42\" scale=\"0.125\""), std::string::npos);
+  EXPECT_EQ(ReadBytes(p1), ReadBytes(p2));
+  EXPECT_NE(ReadBytes(p1).find("title=\"a &lt; b &amp; &quot;c&quot; &apos;d&apos; &gt;\""), std::string::npos);
+  EXPECT_NE(ReadBytes(p1).find("ctl=\"tab\there&#1;&#31;&#127;\""), std::string::npos);
+  EXPECT_NE(ReadBytes(p1).find("count=\"-42\" scale=\"0.125\""), std::string::npos);
   back->Release();
   root->Release();
 }
@@ -243,7 +237,7 @@ TEST(XmlNode, SaveFailureLeavesThePreviousFile) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(c.node->Save(path.c_str()), 0);
     EXPECT_NE(std::string(XmlErrorText()).find(c.why), std::string::npos) << XmlErrorText();
-    EXPECT_EQ(ReadFile(path), "<old/>\n");
+    EXPECT_EQ(ReadBytes(path), "<old/>\n");
   }
   XmlNode ok;
   ok.tag.Assign("ok");
@@ -256,7 +250,7 @@ TEST(XmlNode, SaveFailureLeavesThePreviousFile) {
   declOnly.tag.Assign("xml");
   declOnly.AddAttr("version", "1.0");
   ASSERT_EQ(declOnly.Save(path.c_str()), 1);
-  EXPECT_EQ(ReadFile(path), "<?xml version=\"1.0\"?>\n");
+  EXPECT_EQ(ReadBytes(path), "<?xml version=\"1.0\"?>\n");
 }
 
 TEST(XmlNode, AttributesAndChildren) {

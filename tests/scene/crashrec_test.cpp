@@ -16,15 +16,11 @@
 #include "scene/schema.h"
 #include "scene/shotattr.h"
 #include "support/expect_assert.h"
+#include "support/readfile.h"
 #include "support/tempdir.h"
 #include "support/ui_script.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Scripted answers that also note the thread each box was shown on.
 class ThreadNotingUi : public ScriptedUi {
@@ -69,7 +65,7 @@ class CrashTest : public ::testing::Test {
       doc.SetString(name, A_SHOT, 0, SHOT_NAME);
     });
   }
-  std::string Marker() { return ReadFile(user + kLastCrashFile); }
+  std::string Marker() { return ReadBytes(user + kLastCrashFile); }
 
   ScopedPrefs prefs;
   TempDir dir;

@@ -11,17 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/readfile.h"
 #include "support/tempdir.h"
 #include "support/ui_script.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 double gFakeNow = 0.0;
 double FakeClock() { return gFakeNow; }
@@ -40,7 +34,7 @@ struct LogScope {
   std::string Close() {
     AppErrorLog = nullptr;
     log.reset();
-    return ReadFile(Path());
+    return ReadBytes(Path());
   }
 };
 
@@ -51,7 +45,7 @@ TEST(ErrorLog, FileIsCreatedEmptyAtStart) {
   auto log = ErrorLog::Open(dir.Path().c_str(), 0);
   EXPECT_TRUE(log->IsOpen());
   EXPECT_STREQ(log->Path().Text(), path.c_str());
-  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(ReadBytes(path), "");
 }
 
 TEST(ErrorLog, RepeatsAreFoldedWithinAFlushPeriod) {
@@ -125,9 +119,9 @@ TEST(ErrorLog, TimestampedLineIsOnDiskAtOnce) {
   ScriptedUi ui;
   LogScope s;
   s.log->Add("plain");
-  EXPECT_EQ(ReadFile(s.Path()), "");  // waits for the flush
+  EXPECT_EQ(ReadBytes(s.Path()), "");  // waits for the flush
   LogTimestamped("server did not respond");
-  const std::string file = ReadFile(s.Path());
+  const std::string file = ReadBytes(s.Path());
   std::smatch m;
   ASSERT_TRUE(std::regex_match(file, m,
                                std::regex("plain\n(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d >>> )server did not respond\n")))
@@ -152,9 +146,9 @@ TEST(ErrorLog, LoggerThreadFlushes) {
   s.log->Add("A");
   // Wait (generously) for the logger to flush; then the same message is new again.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadFile(s.Path()) != "A\n" && std::chrono::steady_clock::now() < deadline)
+  while (ReadBytes(s.Path()) != "A\n" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(ReadFile(s.Path()), "A\n");
+  EXPECT_EQ(ReadBytes(s.Path()), "A\n");
   s.log->Add("A");
   EXPECT_EQ(s.Close(), "A\nA\n");
 }

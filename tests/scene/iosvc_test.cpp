@@ -17,6 +17,7 @@
 
 #include "scene/scene.h"
 #include "support/expect_assert.h"
+#include "support/readfile.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- helpers -------------------------------------------------------------------
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -366,7 +362,7 @@ TEST(SceneIo, EmptyDatabaseAndSceneDbForms) {
 
 // Block type of the first deflate block of a gzip file written by zlib.
 int FirstBlockType(const std::string& file) {
-  std::string b = ReadFileBytes(file);
+  std::string b = ReadBytes(file);
   EXPECT_GE(b.size(), 11u);
   EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x1f);
   EXPECT_EQ(static_cast<unsigned char>(b[1]), 0x8b);
@@ -391,8 +387,8 @@ TEST(SceneIo, StoredAndCompressedContainers) {
   std::string raw = Gunzip(s);
   EXPECT_EQ(raw, Gunzip(c));
   EXPECT_EQ(raw.size(), 4u + 4 + 12 + 4 + 200000);
-  EXPECT_GT(ReadFileBytes(s).size(), raw.size());
-  EXPECT_LT(ReadFileBytes(c).size() * 20, raw.size());
+  EXPECT_GT(ReadBytes(s).size(), raw.size());
+  EXPECT_LT(ReadBytes(c).size() * 20, raw.size());
 
   // A raw stream outside any gzip container reads the same.
   std::string plain = dir.File("plain.zvj");
@@ -621,7 +617,7 @@ TEST(SceneIo, TruncatedGzipFileFailsOrReadsWhole) {
   const std::string want = Canon(*tree);
   for (bool compress : {false, true}) {
     ASSERT_EQ(WriteScene(*tree, whole.c_str(), compress), 1);
-    std::string bytes = ReadFileBytes(whole);
+    std::string bytes = ReadBytes(whole);
     int whole_reads = 0;
     for (size_t n = 0; n < bytes.size(); ++n) {
       WriteFileBytes(f, bytes.substr(0, n));
@@ -718,7 +714,7 @@ TEST(SceneIo, FailedSaveKeepsThePreviousFile) {
   std::string f = dir.File("scene.zvj");
   auto tree = BuildTree();
   ASSERT_EQ(WriteScene(*tree, f.c_str()), 1);
-  const std::string before = ReadFileBytes(f);
+  const std::string before = ReadBytes(f);
   chmod(f.c_str(), 0640);
 
   // A big scene that cannot be written whole: the file-size limit stops it.
@@ -739,7 +735,7 @@ TEST(SceneIo, FailedSaveKeepsThePreviousFile) {
   EXPECT_EQ(ok, 0);
   std::string why = SceneIoErrorText();
   EXPECT_EQ(why.rfind("write failed 27, writing ", 0), 0u) << why;
-  EXPECT_EQ(ReadFileBytes(f), before);
+  EXPECT_EQ(ReadBytes(f), before);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"scene.zvj"});
 
   // A successful save replaces the file and keeps its permissions.
@@ -754,7 +750,7 @@ TEST(SceneIo, FailedSaveKeepsThePreviousFile) {
   fs::create_symlink(f, link);
   ASSERT_EQ(WriteScene(*tree, link.c_str()), 1);
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadFileBytes(f), before);
+  EXPECT_EQ(ReadBytes(f), before);
 
   // No folder: nothing to open.
   std::string nowhere = dir.File("missing/scene.zvj");
@@ -906,7 +902,7 @@ TEST(SceneIo, DumpListsEveryType) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(Dump(root, out), 1);
   std::fclose(out);
-  EXPECT_EQ(ReadFileBytes(path), kWant);
+  EXPECT_EQ(ReadBytes(path), kWant);
   SceneDb db;
   std::string empty;
   EXPECT_EQ(Dump(db, empty), 1);

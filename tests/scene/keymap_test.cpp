@@ -11,17 +11,11 @@
 #include <utility>
 
 #include "scene/keyacts.h"
+#include "support/readfile.h"
 #include "support/tempdir.h"
 #include "support/ui_script.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
@@ -159,7 +153,7 @@ TEST_F(KeyMapTest, FirstStartWritesFactoryFile) {
   const std::string path = dir.File("keybd14.ini");
   KeyLoadResult r = map.Load(path.c_str());
   EXPECT_TRUE(r.wroteFile);
-  const std::string text = ReadAll(path);
+  const std::string text = ReadBytes(path);
   int lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 158);
@@ -236,7 +230,7 @@ TEST_F(KeyMapTest, MalformedFileKeepsFactoryMap) {
     EXPECT_EQ(map.bindings.Count(), 158);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].text.find("line " + std::to_string(k.line)), std::string::npos);
-    EXPECT_EQ(ReadAll(path), k.text);  // the user's file is left as it is
+    EXPECT_EQ(ReadBytes(path), k.text);  // the user's file is left as it is
   }
   // A file that cannot be read is reported and not overwritten.
   const std::string folder = dir.File("folder.ini");

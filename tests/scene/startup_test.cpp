@@ -25,19 +25,13 @@
 #include "scene/prefs.h"
 #include "scene/settingdef.h"
 #include "support/expect_assert.h"
+#include "support/readfile.h"
 #include "support/tempdir.h"
 #include "support/ui_script.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -157,9 +151,9 @@ void ExpectFactoryKeyFile(const std::string& path, const std::string& scratch) {
   factory.Load(nullptr);
   const std::string factoryPath = scratch + "/factory.ini";
   ASSERT_TRUE(factory.Save(factoryPath.c_str()));
-  const std::string got = ReadFile(path);
+  const std::string got = ReadBytes(path);
   EXPECT_FALSE(got.empty());
-  EXPECT_EQ(got, ReadFile(factoryPath));
+  EXPECT_EQ(got, ReadBytes(factoryPath));
 }
 
 class StartupTest : public ::testing::Test {
@@ -382,14 +376,14 @@ TEST_F(StartupTest, ListenersOnlyWithAPin) {
   platform.inLoop = [&](SceneDoc&) {};
   EXPECT_EQ(Run("-pin secret -port 5001 -l 5002 -pin \"\" -port 5003"), 0);
   EXPECT_EQ(StepLog::calls, std::vector<std::string>{"listener 5001 secret"});
-  const std::string log = ReadFile(User(ErrorLog::kFileName));
+  const std::string log = ReadBytes(User(ErrorLog::kFileName));
   EXPECT_NE(log.find("5002"), std::string::npos);
   EXPECT_NE(log.find("5003"), std::string::npos);
 
   // Without a listener the start is only logged.
   AppStartupSteps().startListener = nullptr;
   EXPECT_EQ(Run("-port 6001 -pin x"), 0);
-  EXPECT_NE(ReadFile(User(ErrorLog::kFileName)).find("port 6001 would start"), std::string::npos);
+  EXPECT_NE(ReadBytes(User(ErrorLog::kFileName)).find("port 6001 would start"), std::string::npos);
 }
 
 TEST(StartupDecisions, WorkersUserFolderScriptPathAndFileKinds) {
