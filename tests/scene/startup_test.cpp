@@ -179,6 +179,14 @@ class StartupTest : public ::testing::Test {
     return RunProgram(line, platform);
   }
   std::string User(const char* name) const { return platform.userFolder + "/" + name; }
+  // A new scene saved at path.
+  static void SaveNewScene(const std::string& path) {
+    SceneDoc doc;
+    int32_t camera = 0;
+    NewScene(doc, &camera);
+    doc.file_name.Assign(path.c_str());
+    ASSERT_TRUE(SaveScene(doc, SAVE_NORMAL));
+  }
 
   TempDir dir;
   FakePlatform platform;
@@ -279,13 +287,7 @@ TEST_F(StartupTest, EarlyEnds) {
 TEST_F(StartupTest, FileNamedOnTheCommandLine) {
   // A scene to open.
   const std::string scene = dir.Path() + "/my shot.zvj";
-  {
-    SceneDoc doc;
-    int32_t camera = 0;
-    NewScene(doc, &camera);
-    doc.file_name.Assign(scene.c_str());
-    ASSERT_TRUE(SaveScene(doc, SAVE_NORMAL));
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveNewScene(scene));
   struct Case {
     std::string line;
     std::string fileName;  // of the document in the loop
@@ -323,13 +325,7 @@ TEST_F(StartupTest, FileNamedOnTheCommandLine) {
 
 TEST_F(StartupTest, CrashRecovery) {
   const std::string scene = dir.Path() + "/crashed_recovered.zvj";
-  {
-    SceneDoc doc;
-    int32_t camera = 0;
-    NewScene(doc, &camera);
-    doc.file_name.Assign(scene.c_str());
-    ASSERT_TRUE(SaveScene(doc, SAVE_NORMAL));
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveNewScene(scene));
   fs::create_directories(platform.userFolder);
   const std::string marker = User("last_crash_file.txt");
   std::string opened;
