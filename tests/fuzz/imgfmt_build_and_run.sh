@@ -19,8 +19,8 @@ case "$FMT" in
   dpx) SRC=imaging/dpx.cpp; DATA="dpx" ;;
   cineon) SRC=imaging/cineon.cpp; DATA="cineon" ;;
   psd) SRC=imaging/psdrdr.cpp; DATA="psd psd-colormodes" ;;
-  sgi) SRC=imaging/sgi.cpp; DATA="sgi" ;;
-  targa) SRC=imaging/targa.cpp; DATA="targa" ;;
+  sgi) SRC="imaging/sgi.cpp imaging/compout.cpp"; DATA="sgi" ;;
+  targa) SRC="imaging/targa.cpp imaging/compout.cpp"; DATA="targa" ;;
   *) echo "unknown format $FMT"; exit 2 ;;
 esac
 mkdir -p "$OUT"
