@@ -347,14 +347,14 @@ bool WriteDPXFile(const char* path, ImgBuffer* image, DpxFormat format, float pi
   if (!path || !image) return false;
   const int32_t width = image->Wid(), height = image->Hei();
   if (width <= 0 || height <= 0) return false;
-  struct Spec {
+  struct Layout {
     int descriptor, depth, packing;
     uint32_t refHigh;
     int bytesPerPixel;
   };
-  static const Spec kSpecs[] = {{50, 10, 1, 1023, 4},  {51, 8, 0, 255, 4},    {50, 16, 0, 65535, 6},
+  static const Layout kLayouts[] = {{50, 10, 1, 1023, 4},  {51, 8, 0, 255, 4},    {50, 16, 0, 65535, 6},
                                 {51, 16, 0, 65535, 8}, {50, 32, 0, 65535, 12}, {51, 32, 0, 65535, 16}};
-  const Spec& s = kSpecs[format];
+  const Layout& s = kLayouts[format];
   const int64_t rowBytes = int64_t{s.bytesPerPixel} * width;
   const int64_t fileSize = kHeaderBytes + rowBytes * height;
   if (fileSize > 0xFFFFFFFFll) return false;  // the size field would overflow

@@ -15,7 +15,7 @@ using namespace imgfmt;
 namespace {
 
 // A DPX file of one element with the given rows (already in the file's order).
-struct DpxSpec {
+struct DpxFields {
   bool big = false;
   int descriptor = 50, depth = 10, packing = 1;
   uint32_t width = 2, height = 2;
@@ -26,7 +26,7 @@ struct DpxSpec {
   uint16_t elements = 1;
 };
 
-std::vector<uint8_t> DpxHeader(const DpxSpec& s) {
+std::vector<uint8_t> DpxHeader(const DpxFields& s) {
   std::vector<uint8_t> h(2048, 0xFF);
   auto p32 = [&](int at, uint32_t v) { s.big ? fmtio::PutBe32(&h[at], v) : fmtio::PutLe32(&h[at], v); };
   auto p16 = [&](int at, uint32_t v) { s.big ? fmtio::PutBe16(&h[at], v) : fmtio::PutLe16(&h[at], v); };
@@ -95,7 +95,7 @@ TEST(DpxFormat, LayoutsAndConversions) {
   // Both byte orders of 10-bit RGB give the same image; depth code 0 takes the
   // top 8 bits, depth code 1 replicates the top bits.
   for (bool big : {false, true}) {
-    DpxSpec s;
+    DpxFields s;
     s.big = big;
     s.width = 2;
     s.height = 1;
@@ -142,7 +142,7 @@ TEST(DpxFormat, LayoutsAndConversions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DpxSpec s;
+    DpxFields s;
     s.big = c.big;
     s.descriptor = c.descriptor;
     s.depth = c.depth;
@@ -166,7 +166,7 @@ TEST(DpxFormat, LayoutsAndConversions) {
     }
   }
   // Orientation 1 stores rows bottom up.
-  DpxSpec s;
+  DpxFields s;
   s.width = 1;
   s.height = 2;
   const auto rows = Words(false, {Pack10(1023, 0, 0), Pack10(0, 1023, 0)});
@@ -184,29 +184,29 @@ TEST(DpxFormat, RefusedHeadersSayWhy) {
   TempDir t;
   struct Case {
     const char* name;
-    DpxSpec spec;
+    DpxFields fields;
     const char* message;
   };
   auto with = [](auto f) {
-    DpxSpec s;
+    DpxFields s;
     f(s);
     return s;
   };
   const Case cases[] = {
-      {"8-bit rgb", with([](DpxSpec& s) { s.depth = 8, s.packing = 0; }), "Unrecognized data format"},
-      {"10-bit packed", with([](DpxSpec& s) { s.packing = 0; }), "Unrecognized data format"},
-      {"encrypted", with([](DpxSpec& s) { s.key = 7; }), "Image is encrypted"},
-      {"orientation", with([](DpxSpec& s) { s.orientation = 2; }), "Unsupported image orientation"},
-      {"elements", with([](DpxSpec& s) { s.elements = 2; }), "More than 1 channel"},
-      {"signed 10", with([](DpxSpec& s) { s.sign = 1; }), "Pixels are signed"},
-      {"rle", with([](DpxSpec& s) { s.encoding = 1; }), "Data is run-length-coded"},
-      {"size bomb", with([](DpxSpec& s) { s.width = s.height = 16000; }), "File is truncated"},
-      {"huge", with([](DpxSpec& s) { s.width = 0xFFFFFFFF; }), "Unsupported image size"},
+      {"8-bit rgb", with([](DpxFields& s) { s.depth = 8, s.packing = 0; }), "Unrecognized data format"},
+      {"10-bit packed", with([](DpxFields& s) { s.packing = 0; }), "Unrecognized data format"},
+      {"encrypted", with([](DpxFields& s) { s.key = 7; }), "Image is encrypted"},
+      {"orientation", with([](DpxFields& s) { s.orientation = 2; }), "Unsupported image orientation"},
+      {"elements", with([](DpxFields& s) { s.elements = 2; }), "More than 1 channel"},
+      {"signed 10", with([](DpxFields& s) { s.sign = 1; }), "Pixels are signed"},
+      {"rle", with([](DpxFields& s) { s.encoding = 1; }), "Data is run-length-coded"},
+      {"size bomb", with([](DpxFields& s) { s.width = s.height = 16000; }), "File is truncated"},
+      {"huge", with([](DpxFields& s) { s.width = 0xFFFFFFFF; }), "Unsupported image size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Str err;
-    EXPECT_FALSE(Read(WriteBytes(t, "r.dpx", DpxHeader(c.spec), std::vector<uint8_t>(64, 0)), 1, 1, &err));
+    EXPECT_FALSE(Read(WriteBytes(t, "r.dpx", DpxHeader(c.fields), std::vector<uint8_t>(64, 0)), 1, 1, &err));
     EXPECT_NE(std::strstr(err.Text(), c.message), nullptr) << err.Text();
   }
   Str err;
