@@ -164,7 +164,7 @@ inline bool OiioDecode(const std::string& file, const TempDir& tmp, Rgba16* out)
   std::remove(tif.c_str());
   // Colours as stored, not multiplied by alpha.
   // Only the first subimage (the merged image of a layered document).
-  if (!Run("timeout -k 5 120 oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(file) + " --subimage 0 -d uint16 --compression none -o " +
+  if (!Run("timeout -k 5 120 oiiotool --threads 1 --iconfig oiio:UnassociatedAlpha 1 " + Quote(file) + " --subimage 0 -d uint16 --compression none -o " +
            Quote(tif)))
     return false;
   return ParseTiff16(tif, out);
@@ -178,13 +178,15 @@ inline std::vector<Rgba16> OiioDecodeAll(const std::vector<std::string>& files, 
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string tif = tmp.File(("all" + std::to_string(i) + ".tif").c_str());
     std::remove(tif.c_str());
-    cmd += "timeout -k 5 120 oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(files[i]) +
+    cmd += "timeout -k 5 120 oiiotool --threads 1 --iconfig oiio:UnassociatedAlpha 1 " + Quote(files[i]) +
            " --subimage 0 -d uint16 --compression none -o " + Quote(tif) + " & ";
   }
   Run(cmd + "wait)");
   std::vector<Rgba16> out(files.size());
   for (size_t i = 0; i < files.size(); ++i)
-    if (!ParseTiff16(tmp.File(("all" + std::to_string(i) + ".tif").c_str()), &out[i])) out[i] = Rgba16();
+    if (!ParseTiff16(tmp.File(("all" + std::to_string(i) + ".tif").c_str()), &out[i]) &&
+        !OiioDecode(files[i], tmp, &out[i]))  // once more on its own
+      out[i] = Rgba16();
   return out;
 }
 
