@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/dpx.h"
+#include "imageio/dpx.h"
 
 namespace {
 

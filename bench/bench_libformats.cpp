@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "imaging/exr.h"
-#include "imaging/movout.h"
-#include "imaging/png.h"
-#include "imaging/stills.h"
-#include "imaging/tiffrdr.h"
+#include "imageio/exr.h"
+#include "imageio/movout.h"
+#include "imageio/png.h"
+#include "imageio/stills.h"
+#include "imageio/tiffrdr.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/matrix.h"
+#include "numeric/matrix.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "scene/doc.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
-#include "scene/schema.h"
+#include "scenedb/schema.h"
 
 namespace {
 

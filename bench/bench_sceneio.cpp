@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/rrand48.h"
-#include "scene/iosvc.h"
+#include "scenedb/iosvc.h"
 
 namespace {
 

@@ -27,8 +27,8 @@ for t in tests/regress/*.sh; do
   bash "$t"
 done
 
-if [ -x tests/gui/smoke.sh ]; then
+if [ -x tests/app/smoke.sh ]; then
   echo "== user-interface smoke test"
-  tests/gui/smoke.sh
+  tests/app/smoke.sh
 fi
 echo "All tests passed."

@@ -14,8 +14,8 @@ if ! command -v "$CXX" >/dev/null 2>&1; then
   exit 0
 fi
 mkdir -p "$OUT"
-SRCS="foundation/crash.cpp foundation/safefile.cpp scene/node.cpp scene/iosvc.cpp"
-FLAGS="-std=c++20 -O1 -g -I. -Wall -Wextra"
+SRCS="engine/foundation/crash.cpp engine/foundation/safefile.cpp engine/scenedb/node.cpp engine/scenedb/iosvc.cpp"
+FLAGS="-std=c++20 -O1 -g -Iengine -Itests -Wall -Wextra"
 # (No vptr check: it would need the whole scene database linked in.)
 "$CXX" $FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined \
   tests/fuzz/scene_fuzz.cpp $SRCS -lz -o "$OUT/scene_fuzz" &

@@ -16,17 +16,17 @@ if ! command -v "$CXX" >/dev/null 2>&1; then
   exit 0
 fi
 case "$FMT" in
-  dpx) SRC=imaging/dpx.cpp; DATA="dpx" ;;
-  cineon) SRC=imaging/cineon.cpp; DATA="cineon" ;;
-  psd) SRC=imaging/psdrdr.cpp; DATA="psd psd-colormodes" ;;
-  sgi) SRC="imaging/sgi.cpp imaging/compout.cpp"; DATA="sgi" ;;
-  targa) SRC="imaging/targa.cpp imaging/compout.cpp"; DATA="targa" ;;
+  dpx) SRC=engine/imageio/dpx.cpp; DATA="dpx" ;;
+  cineon) SRC=engine/imageio/cineon.cpp; DATA="cineon" ;;
+  psd) SRC=engine/imageio/psdrdr.cpp; DATA="psd psd-colormodes" ;;
+  sgi) SRC="engine/imageio/sgi.cpp engine/imageio/compout.cpp"; DATA="sgi" ;;
+  targa) SRC="engine/imageio/targa.cpp engine/imageio/compout.cpp"; DATA="targa" ;;
   *) echo "unknown format $FMT"; exit 2 ;;
 esac
 mkdir -p "$OUT"
-SRCS="$SRC tests/fuzz/imgfmt_stubs.cpp imaging/movieout.cpp imaging/imgbuf.cpp imaging/imgbuf_conv.cpp imaging/imgbuf_f16c.cpp foundation/crash.cpp foundation/str.cpp
-      foundation/cpufeat.cpp foundation/threads.cpp"
-FLAGS="-std=c++20 -O1 -g -I. -Wall -Wextra"
+SRCS="$SRC tests/fuzz/imgfmt_stubs.cpp engine/imageio/movieout.cpp engine/imaging/imgbuf.cpp engine/imaging/imgbuf_conv.cpp engine/imaging/imgbuf_f16c.cpp engine/foundation/crash.cpp engine/foundation/str.cpp
+      engine/foundation/cpufeat.cpp engine/foundation/threads.cpp"
+FLAGS="-std=c++20 -O1 -g -Iengine -Itests -Wall -Wextra"
 # Only the reader is exercised: what the format's writer and the image buffers
 # call elsewhere in the program comes from imgfmt_stubs.cpp.
 "$CXX" $FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined \

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/str.h"
-#include "imaging/reader.h"
+#include "imageio/reader.h"
 
 using FuzzReadFn = ImgBuffer* (*)(const char* path, const ReadOptions* options, Str* err);
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "foundation/uihooks.h"
-#include "imaging/movout.h"
-#include "imaging/stills.h"
-#include "scene/cmdline.h"
-#include "scene/prefs.h"
+#include "imageio/movout.h"
+#include "imageio/stills.h"
+#include "shell/cmdline.h"
+#include "prefs/prefs.h"
 
 bool IncrementFileNumber(char*, size_t) { std::abort(); }
 bool BaseMovieOutput::OpenBase(const OutputSettings&) { std::abort(); }

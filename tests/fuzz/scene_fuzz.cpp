@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "scene/iosvc.h"
-#include "tests/support/readfile.h"
+#include "scenedb/iosvc.h"
+#include "support/readfile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Fuzz target for the Targa reader (see imgfmt_fuzz.h).
-#include "imaging/targa.h"
-#include "tests/fuzz/imgfmt_fuzz.h"
+#include "imageio/targa.h"
+#include "fuzz/imgfmt_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return FuzzRead(data, size, ".tga", ReadTargaImage);

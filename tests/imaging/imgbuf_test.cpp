@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "foundation/cpufeat.h"
-#include "imaging/movout.h"
-#include "scene/prefs.h"
-#include "scene/scene_testutil.h"
+#include "imageio/movout.h"
+#include "prefs/prefs.h"
+#include "prefs/testkit.h"
 #include "support/expect_assert.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "prores/alpha.h"
 #include "prores/bits.h"
 #include "prores/format.h"
-#include "tests/prores/lcg.h"
+#include "prores/testkit.h"
 
 namespace {
 

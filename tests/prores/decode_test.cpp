@@ -10,7 +10,7 @@
 #include "foundation/cpufeat.h"
 #include "prores/decoder.h"
 #include "prores/prores.h"
-#include "tests/prores/fixtures.h"
+#include "prores/testkit.h"
 
 namespace {
 

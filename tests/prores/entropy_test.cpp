@@ -5,7 +5,7 @@
 
 #include "prores/entropy.h"
 #include "prores/frame.h"
-#include "tests/prores/fixtures.h"
+#include "prores/testkit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "prores/v210.h"
-#include "tests/prores/lcg.h"
+#include "prores/testkit.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "prores/convsel.h"
 #include "prores/decoder.h"
 #include "prores/prores.h"
-#include "tests/prores/fixtures.h"
+#include "prores/testkit.h"
 
 namespace {
 

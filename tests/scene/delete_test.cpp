@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/xform.h"
+#include "numeric/xform.h"
 #include "scene/actobj.h"
-#include "scene/edit_testutil.h"
-#include "scene/iosvc.h"
+#include "scene/testkit.h"
+#include "scenedb/iosvc.h"
 #include "scene/keysel.h"
 #include "scene/newshot.h"
 #include "scene/objpath.h"

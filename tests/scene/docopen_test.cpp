@@ -7,16 +7,16 @@
 
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
-#include "scene/genkey.h"
-#include "scene/doc_testutil.h"
+#include "scenedb/genkey.h"
+#include "scene/testkit.h"
 #include "scene/docopen.h"
 #include "scene/docsave.h"
-#include "scene/iosvc.h"
+#include "scenedb/iosvc.h"
 #include "scene/newscene.h"
 #include "scene/objtab.h"
-#include "scene/prefids.h"
-#include "scene/schema.h"
-#include "scene/shotattr.h"
+#include "prefs/prefids.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "scene/upgrade.h"
 
 namespace {

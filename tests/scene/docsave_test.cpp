@@ -9,14 +9,14 @@
 
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
-#include "scene/doc_testutil.h"
+#include "scene/testkit.h"
 #include "scene/docfs.h"
 #include "scene/docsave.h"
-#include "scene/iosvc.h"
+#include "scenedb/iosvc.h"
 #include "scene/newscene.h"
-#include "scene/prefids.h"
-#include "scene/schema.h"
-#include "scene/shotattr.h"
+#include "prefs/prefids.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "support/expect_assert.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene_testutil.h"
-#include "scene/schema.h"
+#include "scenedb/testkit.h"
+#include "scenedb/schema.h"
 #include "support/expect_assert.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <numbers>
 #include <vector>
 
-#include "scene/lenseng.h"
-#include "scene/obj_testutil.h"
+#include "lens/lenseng.h"
+#include "scene/testkit.h"
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scene/scnattr.h"
-#include "scene/shotattr.h"
+#include "scenedb/shotattr.h"
 #include "support/expect_assert.h"
 
 namespace {

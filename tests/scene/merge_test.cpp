@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/edit_testutil.h"
-#include "scene/iosvc.h"
+#include "scene/testkit.h"
+#include "scenedb/iosvc.h"
 #include "scene/newscene.h"
 #include "scene/notes.h"
 #include "scene/scnattr.h"

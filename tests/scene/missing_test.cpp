@@ -6,11 +6,11 @@
 #include <string>
 
 #include "scene/doc.h"
-#include "scene/doc_testutil.h"
+#include "scene/testkit.h"
 #include "scene/missing.h"
-#include "scene/prefids.h"
-#include "scene/schema.h"
-#include "scene/shotattr.h"
+#include "prefs/prefids.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "scene/prefs.h"
-#include "scene/ruid.h"
-#include "scene/shot_testutil.h"
-#include "scene/shotattr.h"
+#include "prefs/prefs.h"
+#include "scenedb/ruid.h"
+#include "scene/testkit.h"
+#include "scenedb/shotattr.h"
 #include "scene/shotpre.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "scene/actobj.h"
 #include "scene/delete.h"
-#include "scene/edit_testutil.h"
-#include "scene/prefs.h"
+#include "scene/testkit.h"
+#include "prefs/prefs.h"
 #include "support/expect_assert.h"
 
 namespace {

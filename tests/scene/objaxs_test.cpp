@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/genkey.h"
-#include "scene/obj_testutil.h"
-#include "scene/ruid.h"
+#include "scenedb/genkey.h"
+#include "scene/testkit.h"
+#include "scenedb/ruid.h"
 #include "support/expect_assert.h"
 
 namespace {

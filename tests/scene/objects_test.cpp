@@ -11,10 +11,10 @@
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
-#include "scene/prefs.h"
-#include "scene/ruid.h"
-#include "scene/shot_testutil.h"
-#include "scene/shotattr.h"
+#include "prefs/prefs.h"
+#include "scenedb/ruid.h"
+#include "scene/testkit.h"
+#include "scenedb/shotattr.h"
 #include "support/expect_assert.h"
 
 namespace {

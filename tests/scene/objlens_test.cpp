@@ -9,8 +9,8 @@
 
 #include "scene/objaxs.h"
 #include "scene/objects.h"
-#include "scene/shot_testutil.h"
-#include "scene/shotattr.h"
+#include "scene/testkit.h"
+#include "scenedb/shotattr.h"
 #include "scene/shotpre.h"
 #include "support/expect_assert.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/rrand48.h"
-#include "scene/obj_testutil.h"
+#include "scene/testkit.h"
 #include "support/expect_assert.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "foundation/config.h"
-#include "scene/genkey.h"
-#include "scene/obj_testutil.h"
+#include "scenedb/genkey.h"
+#include "scene/testkit.h"
 #include "scene/objpath.h"
-#include "scene/prefs.h"
-#include "scene/ruid.h"
+#include "prefs/prefs.h"
+#include "scenedb/ruid.h"
 #include "support/expect_assert.h"
 
 namespace {

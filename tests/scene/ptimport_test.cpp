@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/edit_testutil.h"
+#include "scene/testkit.h"
 #include "scene/scnattr.h"
 #include "support/expect_assert.h"
 

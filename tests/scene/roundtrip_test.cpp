@@ -5,14 +5,14 @@
 #include <string>
 
 #include "foundation/str.h"
-#include "foundation/xform.h"
+#include "numeric/xform.h"
 #include "scene/doc.h"
-#include "scene/ezscene.h"
-#include "scene/iosvc.h"
+#include "scenedb/ezscene.h"
+#include "scenedb/iosvc.h"
 #include "scene/keysel.h"
-#include "scene/prefs.h"
-#include "scene/ruid.h"
-#include "scene/scene_testutil.h"
+#include "prefs/prefs.h"
+#include "scenedb/ruid.h"
+#include "prefs/testkit.h"
 #include "scene/scnattr.h"
 #include "support/tempdir.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "foundation/rrand48.h"
-#include "scene/scene.h"
-#include "scene/scene_testutil.h"
-#include "scene/schema.h"
+#include "scenedb/scene.h"
+#include "scenedb/testkit.h"
+#include "scenedb/schema.h"
 #include "support/expect_assert.h"
 
 namespace {

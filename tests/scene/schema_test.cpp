@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "foundation/str.h"
-#include "foundation/xform.h"
+#include "numeric/xform.h"
 #include "scene/doc.h"
-#include "scene/ezscene.h"
-#include "scene/prefs.h"
-#include "scene/ruid.h"
-#include "scene/scene_testutil.h"
+#include "scenedb/ezscene.h"
+#include "prefs/prefs.h"
+#include "scenedb/ruid.h"
+#include "prefs/testkit.h"
 #include "scene/scnattr.h"
 #include "support/expect_assert.h"
 

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <string>
 
-#include "scene/lensparms.h"
-#include "scene/shot_testutil.h"
-#include "scene/shotattr.h"
+#include "lens/lensparms.h"
+#include "scene/testkit.h"
+#include "scenedb/shotattr.h"
 #include "support/expect_assert.h"
 
 namespace {

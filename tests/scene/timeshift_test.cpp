@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/edit_testutil.h"
-#include "scene/genkey.h"
+#include "scene/testkit.h"
+#include "scenedb/genkey.h"
 #include "scene/keysel.h"
 #include "scene/notes.h"
 #include "scene/objpath.h"

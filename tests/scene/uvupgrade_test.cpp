@@ -8,14 +8,14 @@
 
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
-#include "scene/doc_testutil.h"
+#include "scene/testkit.h"
 #include "scene/docopen.h"
-#include "scene/genkey.h"
-#include "scene/iosvc.h"
+#include "scenedb/genkey.h"
+#include "scenedb/iosvc.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
-#include "scene/schema.h"
-#include "scene/shotattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "scene/uvupgrade.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "foundation/str.h"
 #include "foundation/timers.h"
-#include "scene/obj_testutil.h"
+#include "scene/testkit.h"
 
 namespace {
 

@@ -1,0 +1,56 @@
+# Helpers of the native build: the folder table and one static library per
+# engine folder.
+
+# Reads cmake/layers.txt: ZV_LAYER_FOLDERS (engine folders in order) and, per
+# folder, ZV_USES_<folder> (the folders it may use directly).
+function(zv_read_layers)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/layers.txt lines)
+  set(folders "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([a-z0-9_]+):(.*)$")
+      set(f ${CMAKE_MATCH_1})
+      string(STRIP "${CMAKE_MATCH_2}" uses)
+      separate_arguments(uses UNIX_COMMAND "${uses}")
+      list(APPEND folders ${f})
+      set(ZV_USES_${f} ${uses} PARENT_SCOPE)
+    endif()
+  endforeach()
+  set(ZV_LAYER_FOLDERS ${folders} PARENT_SCOPE)
+endfunction()
+
+# The .cpp files of a folder, applying ZV_SOURCE_FILTER.
+function(zv_sources out dir)
+  file(GLOB files CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(ZV_SOURCE_FILTER)
+    set(kept "")
+    foreach(f ${files})
+      get_filename_component(n ${f} NAME)
+      if(n MATCHES "${ZV_SOURCE_FILTER}")
+        list(APPEND kept ${f})
+      endif()
+    endforeach()
+    set(files ${kept})
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# zv_engine_folder(<name> [EXTERNAL libs...]): the static library zv_<name> of
+# the current folder, linking the folders the table lets it use.
+function(zv_engine_folder name)
+  cmake_parse_arguments(ARG "" "" "EXTERNAL" ${ARGN})
+  zv_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(zv_${name} STATIC ${srcs})
+  target_include_directories(zv_${name} PUBLIC ${ZV_ENGINE_ROOT})
+  set(deps "")
+  foreach(u IN LISTS ZV_USES_${name})
+    if(TARGET zv_${u})
+      list(APPEND deps zv_${u})
+    endif()
+  endforeach()
+  target_link_libraries(zv_${name} PUBLIC ${deps} ${ARG_EXTERNAL})
+  set_property(GLOBAL APPEND PROPERTY ZV_ENGINE_LIBS zv_${name})
+  set_property(GLOBAL APPEND PROPERTY ZV_ENGINE_EXTERNAL ${ARG_EXTERNAL})
+endfunction()

@@ -1,0 +1,591 @@
+#include "imageio/tiffrdr.h"
+
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "foundation/uihooks.h"
+#include "imageio/exif.h"
+#include "imageio/stills.h"
+
+namespace {
+
+constexpr int64_t kMaxSide = 1 << 20;
+constexpr int64_t kMaxPixels = int64_t{1} << 30;
+bool SizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels; }
+
+// The version number written in the Software tag.
+constexpr double kProgramVersion = 2024;
+
+std::atomic<int> gLastLzw{1};
+
+// The first error message of one file; warnings are dropped.
+struct TiffMessages {
+  char text[256] = {};
+};
+
+int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  TiffMessages* m = static_cast<TiffMessages*>(user);
+  if (m && !m->text[0]) {
+    char body[200];
+    std::vsnprintf(body, sizeof body, fmt, ap);
+    std::snprintf(m->text, sizeof m->text, "%s%s%s", module ? module : "", module ? ": " : "", body);
+  }
+  return 1;
+}
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// A handle whose messages go to msg, closed when it goes.
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TIFF* OpenTiff(const char* path, const char* mode, TiffMessages* msg) {
+  TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
+  if (!o) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(o, OnError, msg);
+  TIFFOpenOptionsSetWarningHandlerExtR(o, OnWarning, msg);
+  // No single block of the library may exceed what the largest image needs.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(o, static_cast<tmsize_t>(kMaxPixels * 16));
+  TIFF* t = TIFFOpenExt(path, mode, o);
+  TIFFOpenOptionsFree(o);
+  return t;
+}
+
+ImgBuffer* Fail(Str* err, const char* what, const char* path, const TiffMessages* msg = nullptr) {
+  if (err) {
+    if (msg && msg->text[0])
+      err->Format("%s: %s (%s)", what, path ? path : "", msg->text);
+    else
+      err->Format("%s: %s", what, path ? path : "");
+  }
+  return nullptr;
+}
+
+bool IsFloatType(TIFFDataType t) {
+  return t == TIFF_RATIONAL || t == TIFF_SRATIONAL || t == TIFF_FLOAT || t == TIFF_DOUBLE;
+}
+
+// The first value of a numeric tag of the current directory.
+bool GetNumber(TIFF* t, uint32_t tag, double* out) {
+  const TIFFField* f = TIFFFindField(t, tag, TIFF_ANY);
+  if (!f) return false;
+  const int size = TIFFFieldSetGetSize(f);
+  const bool isFloat = IsFloatType(TIFFFieldDataType(f));
+  auto one = [&](const void* p) {
+    switch (size) {
+      case 8: return isFloat ? *static_cast<const double*>(p) : static_cast<double>(*static_cast<const uint64_t*>(p));
+      case 4: return isFloat ? *static_cast<const float*>(p) : static_cast<double>(*static_cast<const uint32_t*>(p));
+      case 2: return static_cast<double>(*static_cast<const uint16_t*>(p));
+      case 1: return static_cast<double>(*static_cast<const uint8_t*>(p));
+      default: return 0.0;
+    }
+  };
+  if (TIFFFieldPassCount(f)) {
+    const int countSize = TIFFFieldSetGetCountSize(f);
+    uint32_t n32 = 0;
+    uint16_t n16 = 0;
+    void* data = nullptr;
+    if (countSize == 4 ? !TIFFGetField(t, tag, &n32, &data) : !TIFFGetField(t, tag, &n16, &data)) return false;
+    const uint32_t n = countSize == 4 ? n32 : n16;
+    if (n == 0 || !data) return false;
+    *out = one(data);
+    return true;
+  }
+  alignas(8) unsigned char v[8] = {};
+  if (!TIFFGetField(t, tag, v)) return false;
+  *out = one(v);
+  return true;
+}
+
+// A text tag, up to its first zero byte.
+bool GetText(TIFF* t, uint32_t tag, Str& out) {
+  const TIFFField* f = TIFFFindField(t, tag, TIFF_ANY);
+  if (!f) return false;
+  if (TIFFFieldPassCount(f)) {
+    const int countSize = TIFFFieldSetGetCountSize(f);
+    uint32_t n32 = 0;
+    uint16_t n16 = 0;
+    const char* data = nullptr;
+    if (countSize == 4 ? !TIFFGetField(t, tag, &n32, &data) : !TIFFGetField(t, tag, &n16, &data)) return false;
+    const uint32_t n = countSize == 4 ? n32 : n16;
+    if (!data) return false;
+    uint32_t len = 0;
+    while (len < n && data[len]) ++len;
+    out.Assign(std::string(data, len).c_str());
+    return true;
+  }
+  const char* s = nullptr;
+  if (!TIFFGetField(t, tag, &s) || !s) return false;
+  out.Assign(s);
+  return true;
+}
+
+void SetNum(ImgBuffer* img, const char* key, const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  img->SetMeta(key, buf);
+}
+
+void ReadTiffMetadata(TIFF* t, ImgBuffer* img) {
+  static const struct {
+    uint32_t tag;
+    const char* key;
+  } kMain[] = {{271, "exif_make"},    {272, "exif_model"},     {315, "exif_artist"},
+               {305, "exif_software"}, {33432, "exif_copyright"}, {50735, "exif_camera_serial_number"}};
+  Str s;
+  for (const auto& k : kMain)
+    if (GetText(t, k.tag, s)) img->SetMeta(k.key, s.Text());
+  toff_t exifOff = 0;
+  if (!TIFFGetField(t, TIFFTAG_EXIFIFD, &exifOff) || !TIFFReadEXIFDirectory(t, exifOff)) return;
+  double v = 0;
+  if (GetNumber(t, EXIFTAG_EXPOSURETIME, &v)) SetNum(img, "exposure", "%lg", v);
+  if (GetNumber(t, EXIFTAG_FNUMBER, &v)) SetNum(img, "fnumber", "%lg", v);
+  if (GetNumber(t, EXIFTAG_FOCALLENGTH, &v)) SetNum(img, "focal", "%lg", v);
+  if (GetNumber(t, EXIFTAG_FOCALLENGTHIN35MMFILM, &v)) SetNum(img, "exif_focal_length_in_35mm", "%.0f", v);
+  if (GetNumber(t, EXIFTAG_SUBJECTDISTANCE, &v)) SetNum(img, "focus", "%lg", v * 1000.0);
+  if (GetNumber(t, EXIFTAG_ISOSPEEDRATINGS, &v)) SetNum(img, "iso", "%.0f", v);
+  double unitValue = 0;
+  const bool hasUnit = GetNumber(t, EXIFTAG_FOCALPLANERESOLUTIONUNIT, &unitValue);
+  const int unit = hasUnit ? static_cast<int>(unitValue) : 2;
+  if (GetNumber(t, EXIFTAG_FOCALPLANEXRESOLUTION, &v) && v != 0) {
+    SetNum(img, "exif_focal_plane_x_resolution", "%lg", v);
+    SetNum(img, "plateWidth", "%lg", PlateSize(img->Wid(), v, unit));
+  }
+  if (GetNumber(t, EXIFTAG_FOCALPLANEYRESOLUTION, &v) && v != 0) {
+    SetNum(img, "exif_focal_plane_y_resolution", "%lg", v);
+    SetNum(img, "plateHeight", "%lg", PlateSize(img->Hei(), v, unit));
+  }
+  if (hasUnit) SetNum(img, "exif_focal_plane_resolution_unit", "%.0f", unitValue);
+  if (GetText(t, EXIFTAG_DATETIMEORIGINAL, s)) {
+    img->SetMeta("exif_date_time_original", s.Text());
+    SetShootDateTime(img, s.Text());
+  }
+  static const struct {
+    uint32_t tag;
+    const char* key;
+  } kExif[] = {{37510, "exif_user_comment"}, {42032, "exif_owner_name"}, {42035, "exif_lens_make"},
+               {42036, "exif_lens_model"},   {42037, "exif_lens_serial_number"}};
+  for (const auto& k : kExif)
+    if (GetText(t, k.tag, s)) img->SetMeta(k.key, s.Text());
+}
+
+int MaskStateFor(const ReadOptions* o, int spp) { return o->wantAlpha ? (spp == 4 ? 1 : -1) : 0; }
+
+ImgBuffer* ReadRgba(TIFF* t, const char* path, const ReadOptions* o, uint32_t w, uint32_t h, int spp, Str* err,
+                    TiffMessages* msg) {
+  char why[1024] = {};
+  if (!TIFFRGBAImageOK(t, why)) {
+    if (!msg->text[0]) std::snprintf(msg->text, sizeof msg->text, "%s", why);
+    return Fail(err, "Unsupported TIFF file", path, msg);
+  }
+  TIFFRGBAImage ri;
+  if (!TIFFRGBAImageBegin(&ri, t, 1, why)) {
+    if (!msg->text[0]) std::snprintf(msg->text, sizeof msg->text, "%s", why);
+    return Fail(err, "Unsupported TIFF file", path, msg);
+  }
+  std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[size_t{w} * h]);
+  if (!raster) {
+    TIFFRGBAImageEnd(&ri);
+    return Fail(err, "Not enough memory for TIFF image", path);
+  }
+  ri.req_orientation = ORIENTATION_BOTLEFT;
+  const int ok = TIFFRGBAImageGet(&ri, raster.get(), w, h);
+  TIFFRGBAImageEnd(&ri);
+  // Any error on the way (a strip or tile that could not be decoded) leaves a
+  // picture with holes: it is refused, not shown.
+  if (!ok || msg->text[0]) return Fail(err, "Damaged TIFF file", path, msg);
+  ImgBuffer* img = NewImgBufferByDepth(static_cast<int>(w), static_cast<int>(h), o->depth, IMG_DEPTH_8);
+  const int ms = MaskStateFor(o, spp);
+  std::unique_ptr<uint8_t[]> bgr(new (std::nothrow) uint8_t[size_t{3} * w]);
+  if (!img || !bgr || !img->SetMaskState(ms)) {
+    if (img) img->Release();
+    return Fail(err, "Not enough memory for TIFF image", path);
+  }
+  const int iw = static_cast<int>(w);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t* r = raster.get() + size_t{h - 1 - y} * w;
+    for (uint32_t x = 0; x < w; ++x) {
+      bgr[3 * x] = static_cast<uint8_t>(TIFFGetB(r[x]));
+      bgr[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(r[x]));
+      bgr[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(r[x]));
+    }
+    img->PutRow8(0, static_cast<int>(y), iw, bgr.get());
+    if (ms == 1) img->PutMaskRowFrom32(0, static_cast<int>(y), iw, reinterpret_cast<const uint8_t*>(r) + 3);
+  }
+  return img;
+}
+
+// 16-bit and float files of three or four contiguous samples, a scan line at a time.
+ImgBuffer* ReadLines(TIFF* t, const char* path, const ReadOptions* o, uint32_t w, uint32_t h, int spp, bool isFloat,
+                     Str* err, TiffMessages* msg, int bits = 16) {
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  const int bytes = isFloat ? 4 : bits / 8;
+  if (planar != PLANARCONFIG_CONTIG || TIFFIsTiled(t) || TIFFScanlineSize64(t) != uint64_t{w} * spp * bytes)
+    return Fail(err, "Unsupported TIFF layout", path);
+  ImgBuffer* img =
+      NewImgBufferByDepth(static_cast<int>(w), static_cast<int>(h), o->depth,
+                          isFloat ? IMG_DEPTH_FLOAT : bytes == 1 ? IMG_DEPTH_8 : IMG_DEPTH_16);
+  const int ms = MaskStateFor(o, spp);
+  std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[size_t{w} * spp * bytes + 16]);
+  std::unique_ptr<float[]> px(new (std::nothrow) float[size_t{4} * w]);
+  std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[w]);
+  if (!img || !line || !px || !mask || !img->SetMaskState(ms)) {
+    if (img) img->Release();
+    return Fail(err, "Not enough memory for TIFF image", path);
+  }
+  if (isFloat) {
+    const double e = o->rangeAdjust;
+    img->SetScaling(e == 0 ? 1.0f : static_cast<float>(std::pow(2.0, e / 2)));
+  }
+  const int iw = static_cast<int>(w);
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(t, line.get(), y, 0) < 0) {
+      img->Release();
+      return Fail(err, "Damaged TIFF file", path, msg);
+    }
+    if (bytes == 1) {
+      const uint8_t* s = line.get();
+      uint8_t* d = reinterpret_cast<uint8_t*>(px.get());
+      for (uint32_t x = 0; x < w; ++x) {
+        d[3 * x] = s[spp * x + 2];
+        d[3 * x + 1] = s[spp * x + 1];
+        d[3 * x + 2] = s[spp * x];
+        if (ms == 1) mask[x] = s[spp * x + 3];
+      }
+      img->PutRow8(0, static_cast<int>(y), iw, d);
+    } else if (!isFloat) {
+      const uint16_t* s = reinterpret_cast<const uint16_t*>(line.get());
+      uint16_t* d = reinterpret_cast<uint16_t*>(px.get());
+      for (uint32_t x = 0; x < w; ++x) {
+        d[4 * x] = s[spp * x];
+        d[4 * x + 1] = s[spp * x + 1];
+        d[4 * x + 2] = s[spp * x + 2];
+        d[4 * x + 3] = 0;
+        if (ms == 1) mask[x] = static_cast<uint8_t>(s[spp * x + 3] >> 8);
+      }
+      img->PutRow16(0, static_cast<int>(y), iw, d);
+    } else {
+      const float* s = reinterpret_cast<const float*>(line.get());
+      float* d = px.get();
+      for (uint32_t x = 0; x < w; ++x) {
+        d[3 * x] = s[spp * x];
+        d[3 * x + 1] = s[spp * x + 1];
+        d[3 * x + 2] = s[spp * x + 2];
+        if (ms == 1) {
+          const float a = s[spp * x + 3];
+          mask[x] = a > 0.0f ? (a < 1.0f ? static_cast<uint8_t>(std::lround(a * 255.0f)) : 255) : 0;
+        }
+      }
+      img->PutRowFloat(0, static_cast<int>(y), iw, d);
+    }
+    if (ms == 1) img->PutMaskRow(0, static_cast<int>(y), iw, mask.get());
+  }
+  return img;
+}
+
+// Tags of the main directory shared by both writers.
+void SetImageTags(TIFF* t, int w, int h, int spp, int bits, int sampleFormat, bool lzw) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(w));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(h));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+  if (sampleFormat) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, sampleFormat);
+  if (spp == 4) {
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  if (lzw) TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+}
+
+const char* Meta(ImgBuffer* img, const char* key) {
+  const char* v = img->MetaValue(key);
+  return v && *v ? v : nullptr;
+}
+
+// The main directory's text tags, the EXIF directory, and the main directory's
+// pointer to it. False when a directory could not be written.
+bool WriteTiffMetadata(TIFF* t, ImgBuffer* img) {
+  static const struct {
+    uint32_t tag;
+    const char* key;
+  } kMain[] = {{271, "exif_make"}, {272, "exif_model"}, {315, "exif_artist"}, {33432, "exif_copyright"}};
+  for (const auto& k : kMain)
+    if (const char* v = Meta(img, k.key)) TIFFSetField(t, k.tag, v);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "Zentrovue %g", kProgramVersion);
+  TIFFSetField(t, TIFFTAG_SOFTWARE, buf);
+  if (const char* v = Meta(img, "exif_camera_serial_number")) {
+    // CameraSerialNumber is not a tag the library knows by itself.
+    static const TIFFFieldInfo kSerial[] = {
+        {50735, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("CameraSerialNumber")}};
+    if (!TIFFFindField(t, 50735, TIFF_ANY)) TIFFMergeFieldInfo(t, kSerial, 1);
+    TIFFSetField(t, 50735, v);
+  }
+  const time_t now = time(nullptr);
+  struct tm lt;
+  localtime_r(&now, &lt);
+  if (strftime(buf, sizeof buf, "%Y:%m:%d %H:%M:%S", &lt) > 0) TIFFSetField(t, TIFFTAG_DATETIME, buf);
+  if (!TIFFWriteDirectory(t)) return false;
+  // An EXIF directory only when there is something to put in it.
+  static const char* const kExifKeys[] = {"exposure", "fnumber", "focal", "exif_focal_length_in_35mm", "focus", "iso",
+                                          "exif_focal_plane_x_resolution", "exif_focal_plane_y_resolution",
+                                          "shootDate", "exif_user_comment", "exif_owner_name", "exif_lens_make",
+                                          "exif_lens_model", "exif_lens_serial_number"};
+  bool any = false;
+  for (const char* k : kExifKeys) any = any || Meta(img, k) != nullptr;
+  if (!any) return true;
+  if (TIFFCreateEXIFDirectory(t) != 0) return false;
+  auto number = [&](const char* key, double* v) {
+    const char* s = Meta(img, key);
+    return s && std::sscanf(s, "%lf", v) == 1;
+  };
+  double v = 0;
+  if (number("exposure", &v)) TIFFSetField(t, EXIFTAG_EXPOSURETIME, v);
+  if (number("fnumber", &v)) TIFFSetField(t, EXIFTAG_FNUMBER, v);
+  if (number("focal", &v)) TIFFSetField(t, EXIFTAG_FOCALLENGTH, v);
+  if (number("exif_focal_length_in_35mm", &v)) TIFFSetField(t, EXIFTAG_FOCALLENGTHIN35MMFILM, static_cast<uint16_t>(v));
+  if (number("focus", &v)) TIFFSetField(t, EXIFTAG_SUBJECTDISTANCE, v * 0.001);
+  if (number("iso", &v)) {
+    const uint16_t iso = static_cast<uint16_t>(v);
+    TIFFSetField(t, EXIFTAG_ISOSPEEDRATINGS, 1, &iso);
+  }
+  bool anyRes = false;
+  if (number("exif_focal_plane_x_resolution", &v)) TIFFSetField(t, EXIFTAG_FOCALPLANEXRESOLUTION, v), anyRes = true;
+  if (number("exif_focal_plane_y_resolution", &v)) TIFFSetField(t, EXIFTAG_FOCALPLANEYRESOLUTION, v), anyRes = true;
+  // The resolutions keep the unit they were given in (inch unless the image says otherwise).
+  if (anyRes) {
+    double unit = 2;
+    number("exif_focal_plane_resolution_unit", &unit);
+    TIFFSetField(t, EXIFTAG_FOCALPLANERESOLUTIONUNIT, static_cast<uint16_t>(unit == 3 ? 3 : 2));
+  }
+  const char* date = Meta(img, "shootDate");
+  const char* tod = Meta(img, "shootTime");
+  if (date && tod) {
+    int d[3] = {0, 0, 0}, c[3] = {0, 0, 0};
+    std::sscanf(date, "%d-%d-%d", &d[0], &d[1], &d[2]);
+    std::sscanf(tod, "%d:%d:%d", &c[0], &c[1], &c[2]);
+    std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", d[0], d[1], d[2], c[0], c[1], c[2]);
+    TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, buf);
+  }
+  static const TIFFFieldInfo kAscii[] = {
+      {42032, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 1, const_cast<char*>("OwnerName")},
+      {42035, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 1, const_cast<char*>("LensMake")},
+      {42036, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 1, const_cast<char*>("LensModel")},
+      {42037, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 1, const_cast<char*>("LensSerialNumber")}};
+  for (const TIFFFieldInfo& fi : kAscii)
+    if (!TIFFFindField(t, fi.field_tag, TIFF_ANY)) TIFFMergeFieldInfo(t, &fi, 1);
+  static const struct {
+    uint32_t tag;
+    const char* key;
+  } kExif[] = {{37510, "exif_user_comment"}, {42032, "exif_owner_name"}, {42035, "exif_lens_make"},
+               {42036, "exif_lens_model"},   {42037, "exif_lens_serial_number"}};
+  for (const auto& k : kExif) {
+    const char* s = Meta(img, k.key);
+    if (!s) continue;
+    const TIFFField* f = TIFFFindField(t, k.tag, TIFF_ANY);
+    if (!f) continue;
+    if (!TIFFFieldPassCount(f)) {
+      TIFFSetField(t, k.tag, s);
+    } else if (TIFFFieldSetGetCountSize(f) == 2) {
+      TIFFSetField(t, k.tag, static_cast<uint16_t>(std::strlen(s) + 1), s);
+    } else {
+      TIFFSetField(t, k.tag, static_cast<uint32_t>(std::strlen(s) + 1), s);
+    }
+  }
+  uint64_t exifOffset = 0;
+  if (!TIFFWriteCustomDirectory(t, &exifOffset)) return false;
+  if (!TIFFSetDirectory(t, 0)) return false;
+  TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
+  return true;
+}
+
+}  // namespace
+
+int TiffLastLzw() { return gLastLzw.load(std::memory_order_relaxed); }
+void SetTiffLastLzw(int on) { gLastLzw.store(on ? 1 : 0, std::memory_order_relaxed); }
+
+ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err) {
+  const ReadOptions opts = options ? *options : ReadOptions();
+  if (!path) return nullptr;
+  TiffMessages msg;
+  TiffPtr t(OpenTiff(path, "r", &msg));
+  if (!t) return Fail(err, "Can't open TIFF file", path, &msg);
+  uint32_t w = 0, h = 0;
+  uint16_t spp = 1, bps = 1, photometric = 0, sampleFormat = SAMPLEFORMAT_UINT;
+  TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (!SizeOk(w, h)) return Fail(err, w == 0 || h == 0 ? "TIFF file without pixels" : "TIFF image too large", path);
+  if (!(spp == 1 && bps == 8) && spp != 3 && spp != 4) return Fail(err, "Unsupported TIFF layout", path);
+  // No compression of TIFF makes data thousands of times smaller: a picture far
+  // larger than its file is refused before anything is made for it.
+  const uint64_t rawBytes = TIFFIsTiled(t.get()) ? TIFFTileSize64(t.get()) * TIFFNumberOfTiles(t.get())
+                                                 : TIFFScanlineSize64(t.get()) * h;
+  struct stat st;
+  if (stat(path, &st) != 0 || rawBytes / 8192 > static_cast<uint64_t>(st.st_size) + 4096)
+    return Fail(err, "TIFF file too short for its image size", path);
+  // Only RGB samples are taken as they stand; other colour models go through the
+  // library's conversion.
+  const bool rgb = photometric == PHOTOMETRIC_RGB && spp >= 3;
+  ImgBuffer* img = nullptr;
+  if (rgb && bps == 16 && sampleFormat == SAMPLEFORMAT_UINT)
+    img = ReadLines(t.get(), path, &opts, w, h, spp, false, err, &msg);
+  else if (rgb && bps == 32 && sampleFormat == SAMPLEFORMAT_IEEEFP)
+    img = ReadLines(t.get(), path, &opts, w, h, spp, true, err, &msg);
+  else if (rgb && bps == 8 && sampleFormat == SAMPLEFORMAT_UINT && orientation == ORIENTATION_TOPLEFT &&
+           !TIFFIsTiled(t.get()) && TIFFScanlineSize64(t.get()) == uint64_t{w} * spp)
+    // Unassociated alpha stays as it is: the library's RGBA interface would premultiply it.
+    img = ReadLines(t.get(), path, &opts, w, h, spp, false, err, &msg, 8);
+  else
+    img = ReadRgba(t.get(), path, &opts, w, h, spp, err, &msg);
+  if (img && msg.text[0]) {
+    img->Release();
+    return Fail(err, "Damaged TIFF file", path, &msg);
+  }
+  if (img) ReadTiffMetadata(t.get(), img);
+  return img;
+}
+
+BaseMovieOutput* NewTIFFMovieOutput() { return new TIFFMovieOutput; }
+
+TIFFMovieOutput::TIFFMovieOutput() : lzw_(TiffLastLzw()) {}
+
+bool TIFFMovieOutput::CanWrite(const OutputSettings& s) { return (s.color != 0) != (s.depth != 0); }
+
+bool TIFFMovieOutput::CanWriteChannels(const OutputSettings& s) { return !s.alpha || s.color; }
+
+void TIFFMovieOutput::ParseSettings(const char* text) {
+  int v = 0;
+  if (text && std::strcmp(text, "none") == 0)
+    lzw_ = 0;
+  else if (text && std::sscanf(text, "tif: %d", &v) == 1)
+    lzw_ = v ? 1 : 0;
+  else
+    lzw_ = TiffLastLzw();
+}
+
+int TIFFMovieOutput::Open(const OutputSettings& s) {
+  if (!OpenBase(s)) return 0;
+  pixelAspect_ = static_cast<float>(s.pixelAspect);
+  alpha_ = s.alpha ? 1 : 0;
+  ParseSettings(s.settings.Text());
+  return 1;
+}
+
+int TIFFMovieOutput::EditSettings(void* window, Str& settings) {
+  ParseSettings(settings.Text());
+  if (!window) return 0;
+  char q[80];
+  std::snprintf(q, sizeof q, "Write compressed(LZW) TIFF files? %s", lzw_ ? "(yes)" : "(no)");
+  const int a = UiMessageBox("Zentrovue TIFF File Format Writer", q, UIB_YESNOCANCEL | UII_QUESTION);
+  if (a != UIA_YES && a != UIA_NO) return 0;
+  lzw_ = a == UIA_YES ? 1 : 0;
+  settings.Format("tif: %d", lzw_);
+  SetTiffLastLzw(lzw_);
+  return 1;
+}
+
+int TIFFMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
+  int result = 0;
+  if (pixels && ReplaceOutputExtension(path_, "tif")) {
+    TiffMessages msg;
+    TIFF* t = OpenTiff(path_, "w", &msg);
+    if (t) {
+      const int w = frameWidth, h = frameHeight, spp = alpha_ ? 4 : 3;
+      SetImageTags(t, w, h, spp, 8, 0, lzw_ != 0);
+      std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[size_t{4} * (w > 0 ? w : 1)]);
+      bool ok = line != nullptr && w > 0 && h > 0;
+      for (int y = 0; ok && y < h; ++y) {
+        const uint8_t* s = pixels + (static_cast<int64_t>(h) - 1 - y) * w * 4;
+        if (alpha_) {
+          std::memcpy(line.get(), s, size_t{4} * w);
+        } else {
+          for (int x = 0; x < w; ++x) std::memcpy(line.get() + 3 * x, s + 4 * x, 3);
+        }
+        ok = TIFFWriteScanline(t, line.get(), static_cast<uint32_t>(y), 0) >= 0;
+      }
+      if (ok) ok = TIFFFlush(t) != 0;
+      TIFFClose(t);
+      result = ok && !msg.text[0] ? 1 : 0;
+    }
+  }
+  IncrementFileNumber(path_, sizeof path_);
+  return result;
+}
+
+int TIFFMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
+  if (!path || !image || image->Wid() != frameWidth || image->Hei() != frameHeight || frameWidth <= 0 ||
+      frameHeight <= 0)
+    return 0;
+  const int w = frameWidth, h = frameHeight, spp = alpha_ ? 4 : 3;
+  const int bits = image->FloatKind() != IMG_FLOAT_NONE ? 32 : image->Is16Bit() ? 16 : 8;
+  std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[size_t{16} * w]);
+  std::unique_ptr<uint8_t[]> px(new (std::nothrow) uint8_t[size_t{16} * w]);
+  std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[w]);
+  if (!line || !px || !mask) return 0;
+  TiffMessages msg;
+  TIFF* t = OpenTiff(path, "w", &msg);
+  if (!t) return 0;
+  SetImageTags(t, w, h, spp, bits, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT, lzw_ != 0);
+  bool ok = true;
+  for (int y = 0; ok && y < h; ++y) {
+    if (alpha_) image->GetMaskRow(0, y, w, mask.get());
+    if (bits == 32) {
+      float* s = reinterpret_cast<float*>(px.get());
+      float* d = reinterpret_cast<float*>(line.get());
+      image->GetRowFloat(0, y, w, s);
+      for (int x = 0; x < w; ++x) {
+        d[spp * x] = s[3 * x];
+        d[spp * x + 1] = s[3 * x + 1];
+        d[spp * x + 2] = s[3 * x + 2];
+        if (alpha_) d[spp * x + 3] = mask[x] / 255.0f;
+      }
+    } else if (bits == 16) {
+      uint16_t* s = reinterpret_cast<uint16_t*>(px.get());
+      uint16_t* d = reinterpret_cast<uint16_t*>(line.get());
+      image->GetRow16(0, y, w, s);
+      for (int x = 0; x < w; ++x) {
+        d[spp * x] = s[4 * x];
+        d[spp * x + 1] = s[4 * x + 1];
+        d[spp * x + 2] = s[4 * x + 2];
+        if (alpha_) d[spp * x + 3] = static_cast<uint16_t>(mask[x] * 257);
+      }
+    } else {
+      uint8_t* s = px.get();
+      uint8_t* d = line.get();
+      image->GetRow8(0, y, w, s);
+      for (int x = 0; x < w; ++x) {
+        d[spp * x] = s[3 * x + 2];
+        d[spp * x + 1] = s[3 * x + 1];
+        d[spp * x + 2] = s[3 * x];
+        if (alpha_) d[spp * x + 3] = mask[x];
+      }
+    }
+    ok = TIFFWriteScanline(t, line.get(), static_cast<uint32_t>(y), 0) >= 0;
+  }
+  if (ok) ok = WriteTiffMetadata(t, image);
+  if (ok) ok = TIFFFlush(t) != 0;
+  TIFFClose(t);
+  return ok && !msg.text[0] ? 1 : 0;
+}

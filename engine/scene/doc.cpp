@@ -1,0 +1,109 @@
+#include "scene/doc.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "scene/newscene.h"
+#include "scenedb/node.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scenedb/schema.h"
+
+SceneDoc* AppDoc = nullptr;
+
+namespace {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+std::atomic<DocClockFn> docClock{nullptr};
+
+DocHooks headlessHooks;
+DocHooks* installedHooks = nullptr;
+
+}  // namespace
+
+void DocHooks::StoreRoomsInScene(SceneDoc& doc) {
+  if (doc.GetSafeType(A_SCENE, kSceneRooms) != DT_NOD) doc.MakeNode(A_SCENE, kSceneRooms);
+  const int32_t old = doc.GetCount(A_SCENE, kSceneRooms);
+  if (old > 0) doc.DeleteItems(old, A_SCENE, kSceneRooms, 0);
+  int32_t n = 0;
+  if (AppPrefs && AppPrefs->GetSafeType(kPrefRooms) == DT_NOD) {
+    const int32_t count = AppPrefs->GetCount(kPrefRooms);
+    for (int32_t i = 0; i < count; ++i) {
+      if (AppPrefs->GetType(kPrefRooms, i) != DT_STR) continue;
+      Str text;
+      AppPrefs->GetString(text, kPrefRooms, i);
+      doc.SetString(text.Text(), A_SCENE, kSceneRooms, n++);
+    }
+  }
+  doc.SetInt(doc.currentRoom, A_SCENE, kSceneCurrentRoom);
+}
+
+DocHooks* SetDocHooks(DocHooks* hooks) {
+  DocHooks* old = installedHooks;
+  installedHooks = hooks;
+  return old;
+}
+
+DocHooks& CurrentDocHooks() { return installedHooks ? *installedHooks : headlessHooks; }
+
+void ComplainLocked() { CurrentDocHooks().ComplainLocked(); }
+
+DocClockFn SetDocClock(DocClockFn fn) { return docClock.exchange(fn); }
+
+double DocClockSeconds() {
+  DocClockFn fn = docClock.load();
+  return fn ? fn() : SteadySeconds();
+}
+
+SceneDoc::SceneDoc(bool headless) : headless(headless) {
+  float_panel = PrefInt(PREF_MANYFLOAT);
+  autosave_timer.Start();
+  version_timer.Start();
+  gl_camera_view = PrefInt(PREF_oglcam);
+  gl_viewport = PrefInt(PREF_OGLVPT);
+  sw_mesh_render = PrefInt(PREF_swRender);
+
+  view_flags = kViewFlagsBase;
+  if (PrefInt(PREF_shadowena)) view_flags |= VIEW_SHADOWS;
+  if (PrefInt(PREF_showtrails)) view_flags |= VIEW_TRAILS;
+  view_flags |= static_cast<uint32_t>(PrefInt(PREF_showSolid)) & 0x300010u;
+  taffy_flags = static_cast<uint32_t>(PrefInt(PREF_TAFFY));
+  burnin_when = (PrefInt(PREF_burnCamera) ? 4u : 0u) | (PrefInt(PREF_burnPerspective) ? 1u : 0u) |
+                (PrefInt(PREF_burnPreview) ? 2u : 0u) | (PrefInt(PREF_burnSaveSeq) ? 8u : 0u);
+  burnin_mode = PrefInt(PREF_burnwhat);
+  if (PrefInt(PREF_prefetchEna)) view_flags |= VIEW_PREFETCH;
+
+  whole_affects_meshes = PrefInt(PREF_defaultWAM);
+  search_from_solved = PrefInt(PREF_srchSolved);
+  key_all_roto = PrefInt(PREF_keyAllPoints);
+  key_all_flex = PrefInt(PREF_keyAllPoints);
+  group_by_color = PrefInt(PREF_groupColor);
+  show_path = PrefInt(PREF_showPath);
+  show_seed_keys = PrefInt(PREF_showseedkeys);
+  show_obj_color_path = PrefInt(PREF_objectcolorpath);
+  tbar_bkg = PrefInt(PREF_tbarBkgInit);
+  autogen_mode = PrefInt(PREF_autogen);
+  autosmooth = PrefInt(PREF_autosmooth);
+  show_viewport_spacing = PrefInt(PREF_showViewportSpacing);
+  gscreen_alpha = PrefDouble(PREF_gscreenOverlayAlpha);
+}
+
+void SceneDoc::Teardown() {
+  file_name.Clear();
+  {
+    std::lock_guard<std::mutex> lock(log_lock);
+    solver_log.clear();
+  }
+  camViews.clear();
+  if (!holding) {
+    ClearUndo();
+    Reset();
+  }
+}
+
+void SceneDoc::SolverLogAppend(const char* line) {
+  std::lock_guard<std::mutex> lock(log_lock);
+  solver_log.emplace_back(line ? line : "");
+}

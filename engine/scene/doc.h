@@ -1,0 +1,254 @@
+// The scene document as the engine sees it: the scene's database first (every
+// scene operation works on it), then the document's own state. The parts of
+// the document that belong to the user interface are added by the program.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/str.h"
+#include "numeric/xform.h"
+#include "scenedb/scene.h"
+
+class CamViewLink;
+
+// Seconds on the documents' monotonic clock. Tests may install their own
+// clock (null restores the steady clock); answers the previous one.
+using DocClockFn = double (*)();
+DocClockFn SetDocClock(DocClockFn fn);
+double DocClockSeconds();
+
+// Stopwatch on the documents' clock.
+class DocTimer {
+ public:
+  void Start() { start_ = DocClockSeconds(); }
+  double Elapsed() const { return DocClockSeconds() - start_; }
+
+ private:
+  double start_ = 0;
+};
+
+// View-flag bits with a fixed meaning in the engine.
+constexpr uint32_t VIEW_TRAILS = 0x100;
+constexpr uint32_t VIEW_SHADOWS = 0x800;
+constexpr uint32_t VIEW_PREFETCH = 0x8000;
+constexpr uint32_t kViewFlagsBase = 0xC162EF;
+
+class SceneDoc : public SceneDb {
+ public:
+  // A headless document only loads scenes (for merging): it never owns
+  // windows, drawing handles, bitmaps or menus.
+  explicit SceneDoc(bool headless = false);
+  ~SceneDoc() override = default;
+
+  // Frees what the document owns and empties the scene; the object stays
+  // usable as an empty document.
+  void Teardown();
+
+  // Any of the bits set; sets (on) or clears exactly the bits.
+  bool TestViewFlag(uint32_t bits) const { return (view_flags & bits) != 0; }
+  void SetViewFlag(uint32_t bits, bool on) { view_flags = on ? (view_flags | bits) : (view_flags & ~bits); }
+  bool TestTaffyFlag(uint32_t bits) const { return (taffy_flags & bits) != 0; }
+  void SetTaffyFlag(uint32_t bits, bool on) { taffy_flags = on ? (taffy_flags | bits) : (taffy_flags & ~bits); }
+
+  // Saving (scene/docsave.cpp). AskSave: true when the caller may go on.
+  bool AskSave();
+  // Gives the document the next version's file name; nothing is written.
+  void NextVersionName();
+
+  // Appends a line to the solver log; any thread.
+  void SolverLogAppend(const char* line);
+
+  const bool headless;
+  std::mutex doc_lock;  // held by worker tasks around each write into the scene
+  std::mutex log_lock;  // guards solver_log
+  std::vector<std::string> solver_log;
+
+  Str file_name;         // full path of the open scene; empty when never saved
+  DocTimer autosave_timer;
+  DocTimer version_timer;
+  int32_t high_dpi = 0;
+  int32_t play_state = 0;  // 0 stopped, 1 playing, 2 stop requested
+  int32_t batch_job = 0;   // set while a batch job runs
+  int32_t views_frozen = 0;
+  int32_t flash_phase = -1;
+  double gredit_scale = 1.0;
+  int32_t gredit_offset = 0;
+  int32_t gl_camera_view = 0;
+  int32_t gl_viewport = 0;
+  int32_t sw_mesh_render = 0;
+  double gscreen_alpha = 0;
+  // Scenes (by RUID) whose image-coordinate conversion the user declined.
+  std::vector<int64_t> uv_declined;
+
+  // Settings kept in the main window's view-configuration entry.
+  int32_t float_panel = 0;
+  double pbrate = 0.001;
+  uint32_t view_flags = kViewFlagsBase;
+  uint32_t taffy_flags = 0;
+  uint32_t burnin_when = 0;
+  int32_t burnin_mode = 0;
+  int32_t panToFollow = 0;
+  int32_t tool_type = 0, tool_cosys = 0, sort_alpha = 2, only_selected = 0;
+  int32_t view_type = 0;
+  int32_t create_trk_mode = 0, create_ckl_mode = 0, create_msh_mode = 0, create_type = 0;
+  int32_t should_lock = 0, delete_trk_mode = 0;
+  int32_t affect_whole = 0, whole_affects_meshes = 0;
+  int32_t peel_mode = 0, stop_on_autokey = 0, preroll = 0;
+  int32_t enable_zwt_calc = 1, search_from_solved = 0;
+  int32_t key_all_roto = 0, key_all_flex = 0;
+  int32_t safe_mask = 0, rectangular_lasso = 0, lasso_meshes = 0, zdrop_lock = 0;
+  int32_t group_by_color = 0, show_path = 0, show_seed_keys = 0, show_obj_color_path = 0;
+  int32_t edit_pivots = 0, edit_offsets = 0, lock_children = 0, adjust_rig = 0;
+  int32_t tbar_bkg = 0, autogen_mode = 0, autosmooth = 0;
+  Transform custom_grid;
+  int32_t local_handles = 0, path_handles = 0, spinal_mode = 0, show_viewport_spacing = 0;
+
+  // Working state kept in step with the scene (scene/actobj.h).
+  int32_t activeObject = 0;  // A_OBJECT row; equals SCENE_ACTOBJ when consistent
+  int32_t activeShot = 0;    // OBJ_SHOT of the active object
+  int32_t currentFrame = 0;  // within SHOT_START .. SHOT_END of the active shot
+  int32_t playFirst = 0;     // play range, within the same bounds
+  int32_t playLast = 0;
+  // User-interface state the scene commands consult.
+  int32_t currentPanel = -1;  // -1 when none
+  int32_t currentLayout = 0;
+  int32_t currentRoom = -1;
+  // The camera views in the document's view order; views add and remove
+  // themselves (not owned).
+  std::vector<CamViewLink*> camViews;
+};
+
+// The open scene document the program's commands act on (null until start-up
+// makes it and again during shut-down).
+extern SceneDoc* AppDoc;
+
+// What scene operations need of other parts of the program. The base class is
+// the headless form: it shows nothing and leaves tracking data alone.
+class DocHooks {
+ public:
+  virtual ~DocHooks() = default;
+  // Tells the user that a locked item refused a change.
+  virtual void ComplainLocked() {}
+  // Re-orients one object's geometric-hierarchy tracking data for the given
+  // tracking direction.
+  virtual void ReorientGeoHTrack(SceneDoc& doc, int32_t object, bool backwards) {
+    (void)doc;
+    (void)object;
+    (void)backwards;
+  }
+
+  // ---- active object and current frame ----
+  // Rebuilds the main window's title.
+  virtual void UpdateWindowTitle(SceneDoc& doc) { (void)doc; }
+  // Recomputes the number shown for the shot's first frame.
+  virtual void UpdateFirstFrameNumber(SceneDoc& doc, int32_t shot) {
+    (void)doc;
+    (void)shot;
+  }
+  // Shows the current frame's number in the frame-control window, if any.
+  virtual void ShowFrameNumber(SceneDoc& doc) { (void)doc; }
+  virtual void RefreshPlayBar(SceneDoc& doc) { (void)doc; }
+  virtual void RebuildRoomBar(SceneDoc& doc) { (void)doc; }
+  // Releases the views' mesh caches.
+  virtual void FlushMeshCaches(SceneDoc& doc) { (void)doc; }
+  // Brings the tracker cache in line with the tracker table.
+  virtual void RebuildTrkCache(SceneDoc& doc) { (void)doc; }
+  // Marks the cached tracker selection out of date.
+  virtual void MarkTrkSelectionStale(SceneDoc& doc) { (void)doc; }
+  // Raises the program-wide count of selection changes.
+  virtual void RaiseSelectionChangeCount() {}
+  // The object of the current item when it is a camera or moving object, else -1.
+  virtual int32_t CurrentThingObject(SceneDoc& doc) {
+    (void)doc;
+    return -1;
+  }
+
+  // ---- new scene: rooms, layouts and view configurations ----
+  // Name of the document's current room (empty when none).
+  virtual void CurrentRoomName(SceneDoc& doc, Str& out) {
+    (void)doc;
+    out.Clear();
+  }
+  // Loads the room definitions from the preferences into the document.
+  virtual void LoadRooms(SceneDoc& doc) { (void)doc; }
+  // Index of the room with that name, or of the first room showing the
+  // panel; -1 when none.
+  virtual int32_t FindRoomByName(SceneDoc& doc, const char* name) {
+    (void)doc;
+    (void)name;
+    return -1;
+  }
+  virtual int32_t FindRoomByPanel(SceneDoc& doc, int32_t panel) {
+    (void)doc;
+    (void)panel;
+    return -1;
+  }
+  // Writes every room as a text into the scene's room list and the current
+  // room's index beside it. The headless form copies the texts of the room
+  // preference as they stand.
+  virtual void StoreRoomsInScene(SceneDoc& doc);
+  // Reads the view layouts from the layout file and stores them in the scene
+  // (the document's current layout is already 0).
+  virtual void StoreLayoutsInScene(SceneDoc& doc) { (void)doc; }
+  // Loads the view-configuration cache as for a new scene and answers each
+  // entry's text, in cache order.
+  virtual void NewSceneViewConfigs(SceneDoc& doc, std::vector<std::string>& out) {
+    (void)doc;
+    out.clear();
+  }
+
+  // ---- opening and saving scenes ----
+  // The file dialog: save (else open) mode, path is the start and, on
+  // success, the chosen file; filter holds description and pattern pairs
+  // separated by "|". False when cancelled (headless: always). The program's
+  // form pauses 500 ms before the first search dialog of an open.
+  virtual bool AskFileName(SceneDoc& doc, bool save, Str& path, const char* filter, const char* title,
+                           const char* startFolder) {
+    (void)doc, (void)save, (void)path, (void)filter, (void)title, (void)startFolder;
+    return false;
+  }
+  // Asks every window with a view-configuration entry to store its state and
+  // answers the cache's entries as texts, in cache order. False when there is
+  // no cache (the scene's stored entries are then kept).
+  virtual bool SaveViewConfigs(SceneDoc& doc, std::vector<std::string>& out) {
+    (void)doc;
+    out.clear();
+    return false;
+  }
+  // Writes large meshes to files of their own before a save; negative when
+  // the user cancelled.
+  virtual int32_t DeDupeMeshesForSave(SceneDoc& doc) {
+    (void)doc;
+    return 0;
+  }
+  // Closes the cached view windows except the main window.
+  virtual void CloseViewWindows(SceneDoc& doc) { (void)doc; }
+  // Converts the stored view state of an older file; answers the count.
+  virtual int32_t UpgradeViewState(SceneDoc& doc, int32_t versionNumber) {
+    (void)doc, (void)versionNumber;
+    return 0;
+  }
+  // Reloads the meshes whose geometry lives in files.
+  virtual void ReloadFileMeshes(SceneDoc& doc) { (void)doc; }
+  // Appends a time-stamped line to the error log.
+  virtual void ErrorLogAdd(const char* text) { (void)text; }
+  // Rebuilds every shot's reader and cache.
+  virtual void ClearShotCaches(SceneDoc& doc) { (void)doc; }
+  // The pixel size of the image of one frame of a shot; false when no image
+  // can be opened.
+  virtual bool ShotImageSize(SceneDoc& doc, int32_t shot, int32_t frame, int32_t& w, int32_t& h) {
+    (void)doc, (void)shot, (void)frame;
+    w = h = 0;
+    return false;
+  }
+};
+
+// Installs the hooks (null restores the headless default); returns the previous ones.
+DocHooks* SetDocHooks(DocHooks* hooks);
+DocHooks& CurrentDocHooks();
+
+// The locked-item complaint, through the installed hooks.
+void ComplainLocked();

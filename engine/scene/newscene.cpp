@@ -1,0 +1,198 @@
+#include "scene/newscene.h"
+
+#include <string>
+#include <vector>
+
+#include "foundation/crash.h"
+#include "foundation/str.h"
+#include "numeric/xform.h"
+#include "scene/doc.h"
+#include "scene/newshot.h"
+#include "scenedb/node.h"
+#include "scene/objects.h"
+#include "prefs/prefs.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scene/scnattr.h"
+
+namespace {
+
+// Preferences and colours read here.
+constexpr int32_t kPrefAxes = 4;
+constexpr int32_t kPrefConstrain = 17;
+constexpr int32_t kPrefSpinalWeight = 48;  // 48-50 doubles, 51 int
+constexpr int32_t kPrefSpinalUpdAll = 51;
+constexpr int32_t kPrefAutoPlace = 81;
+constexpr int32_t kPrefGeoDensity = 273;
+constexpr int32_t kPrefGeoSlope = 274;
+constexpr int32_t kPrefGeoFineDensity = 275;
+constexpr int32_t kPrefCleanBadFrame = 277;  // 277-279 doubles
+constexpr int32_t kPrefCleanMinFrames = 280;
+constexpr int32_t kPrefCleanMinShift = 281;
+constexpr int32_t kPrefCleanFixes = 282;
+constexpr int32_t kPrefCleanShowing = 283;
+constexpr int32_t kPrefAutoClean = 284;
+constexpr int32_t kPrefMaxIters = 374;
+constexpr int32_t kPrefStopOnIters = 375;
+constexpr int32_t kPrefStopOnHPix = 376;
+constexpr int32_t kPrefTroubleMode = 377;
+constexpr int32_t kPrefKeepWorldSize = 492;
+constexpr int32_t kColorShadow = 84;
+constexpr int32_t kColorAmbient = 298;
+
+constexpr double kSceneVersion = 2023.1;
+constexpr int32_t kPanelShown = 9;
+
+void Int(SceneDoc& doc, int32_t attr, int32_t v) { doc.SetInt(v, A_SCENE, attr); }
+void Dbl(SceneDoc& doc, int32_t attr, double v) { doc.SetDouble(v, A_SCENE, attr); }
+void Id(SceneDoc& doc, int32_t attr, int64_t v) { doc.SetLongId(v, A_SCENE, attr); }
+void Text(SceneDoc& doc, int32_t attr, const char* v) { doc.SetString(v, A_SCENE, attr); }
+void Node(SceneDoc& doc, int32_t attr) { doc.MakeNode(A_SCENE, attr); }
+
+// The tracker clean-up tool's settings as the preferences hold them.
+void WriteCleanupSettings(SceneDoc& doc) {
+  for (int32_t k = 0; k < 3; ++k) Dbl(doc, kSceneCleanBadFrame + k, PrefDouble(kPrefCleanBadFrame + k));
+  Int(doc, kSceneCleanMinFrames, PrefInt(kPrefCleanMinFrames));
+  Dbl(doc, kSceneCleanMinShift, PrefDouble(kPrefCleanMinShift));
+  Int(doc, kSceneCleanFixes, PrefInt(kPrefCleanFixes));
+  Int(doc, kSceneCleanShowing, PrefInt(kPrefCleanShowing));
+  Int(doc, kSceneCleanPresent, 1);
+}
+
+// One text per text of the preference's list (none when it is not a list).
+void CopyPrefTextList(SceneDoc& doc, int32_t pref, int32_t attr) {
+  Node(doc, attr);
+  if (!AppPrefs || AppPrefs->GetSafeType(pref) != DT_NOD) return;
+  const int32_t n = AppPrefs->GetCount(pref);
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (AppPrefs->GetType(pref, i) != DT_STR) continue;
+    Str text;
+    AppPrefs->GetString(text, pref, i);
+    doc.SetString(text.Text(), A_SCENE, attr, k++);
+  }
+}
+
+void WriteSceneAttributes(SceneDoc& doc, DocHooks& hooks) {
+  Id(doc, SCENE_RUID, NewRuid());
+  Int(doc, SCENE_NEXT_TRACKER, 1);
+  Int(doc, SCENE_ONLYSEL, 0);
+  Int(doc, SCENE_SELECTEDKIND, -1);
+  Int(doc, SCENE_SELECTEDTHING, -1);
+  Int(doc, SCENE_AXES, PrefInt(kPrefAxes));
+  Int(doc, SCENE_ACTOBJ, 0);
+  Int(doc, SCENE_CAMVUTYPE, 0);
+  Text(doc, SCENE_EXPFIL, "");
+  Text(doc, SCENE_EXPTYPE, "");
+  Int(doc, SCENE_SELSPLINE, -1);
+  Int(doc, SCENE_CONSTRAIN, PrefInt(kPrefConstrain));
+  Int(doc, SCENE_MEDIT, -1);
+  Dbl(doc, SCENE_VERSION, kSceneVersion);
+  for (int32_t k = 0; k < 3; ++k) Dbl(doc, SCENE_SPINAL_WEIGHT + k, PrefDouble(kPrefSpinalWeight + k));
+  Int(doc, SCENE_SPINAL_UPDALL, PrefInt(kPrefSpinalUpdAll));
+  ResetHoldSettings(doc);
+  Node(doc, SCENE_KEYSEL);
+  SetSceneInfo(doc, "");
+  StampSceneTime(doc, false);
+  StampSceneTime(doc, true);
+  Node(doc, SCENE_ICONS);
+  Int(doc, SCENE_SPLCHG, 0);
+  Node(doc, SCENE_LAYINFO);
+  Node(doc, SCENE_PANEINFO);
+  Text(doc, SCENE_LIVEVIEW, "Quad");
+  Int(doc, SCENE_RUNTEXTURE, 0);
+  Vector altweak(0.0, 1.0, 1.0);
+  doc.SetVector(altweak, A_SCENE, SCENE_TXTR_ALTWEAK);
+  // Perspective sizes, vertex sizes and stereo distances; fine-tune settings.
+  LoadSceneSettingsFromPrefs(doc, ~0);
+  CopyFineTunePrefsToScene(doc);
+  Int(doc, SCENE_ANIMS, -1);
+  Int(doc, SCENE_ANIME, -1);
+  Node(doc, SCENE_UATTR);
+  Node(doc, kSceneRooms);
+  Int(doc, kSceneCurrentRoom, -1);
+  // Drawn right after the scene's own identity, so the two are equal.
+  Id(doc, SCENE_MAXRUID, LastRuid.load());
+  Node(doc, SCENE_CHOSENPHASES);
+  Id(doc, SCENE_ROOTPHASE, 0);
+  Int(doc, kScenePanelShown, kPanelShown);
+  Text(doc, SCENE_SOLVELOG, "");
+  CopyPrefTextList(doc, kPrefExporters, kSceneExporters);
+  Id(doc, kScenePlanarTracker, 0);
+  Int(doc, kScenePlanarValue, -1);
+  Int(doc, kSceneNextNote, 1);
+  Int(doc, SCENE_AMBIENTCOLOR, PrefColor(kColorAmbient));
+  Int(doc, SCENE_GEOHBWD, 0);
+  Int(doc, kSceneGeoHEffort, PrefInt(kPrefGeoDensity));
+  Dbl(doc, kSceneGeoHSlope, PrefDouble(kPrefGeoSlope));
+  Int(doc, kSceneGeoHFineEffort, PrefInt(kPrefGeoFineDensity));
+  WriteCleanupSettings(doc);
+  Int(doc, kSceneAutoClean, PrefInt(kPrefAutoClean));
+  Int(doc, kSceneAutoPlace, PrefInt(kPrefAutoPlace));
+  Int(doc, kSceneMeshDeDupe, -1);
+  Node(doc, kSceneViewConfigs);
+  Int(doc, kSceneSavedFrame, -1);
+  const int64_t token = LoadMachineToken();
+  Id(doc, kSceneCreatingMachine, token);
+  Id(doc, kSceneSavingMachine, token);
+  Int(doc, kSceneShadowColor, PrefColor(kColorShadow));
+  Int(doc, kSceneMaxIters, PrefInt(kPrefMaxIters));
+  Int(doc, kSceneStopOnIters, PrefInt(kPrefStopOnIters));
+  Dbl(doc, kSceneStopOnHPix, PrefDouble(kPrefStopOnHPix));
+  Int(doc, kSceneTroubleMode, PrefInt(kPrefTroubleMode));
+  Text(doc, kSceneDocText, "");
+  Int(doc, kSceneFlag107, 1);
+  Int(doc, kSceneKeepWorldSize, PrefInt(kPrefKeepWorldSize));
+  hooks.LoadRooms(doc);
+  hooks.StoreRoomsInScene(doc);
+  const int32_t noMesh = -1;
+  doc.MakeList(DT_INT, &noMesh, 4, A_SCENE, SCENE_SELMESH);
+}
+
+}  // namespace
+
+int32_t* NewScene(SceneDoc& doc, int32_t* camera) {
+  ZV_ASSERT_TEXT(!doc.holding, "!holding");
+  ZV_ASSERT_TEXT(doc.pending.Count() == 0, "pending.Count() == 0");
+  if (doc.holding || doc.pending.Count() != 0) return camera;  // never wipe an open group's work
+  DocHooks& hooks = CurrentDocHooks();
+
+  doc.ClearUndo();
+  ++doc.suppress;  // nothing of the new scene is recorded
+
+  Str oldRoom;
+  hooks.CurrentRoomName(doc, oldRoom);
+  doc.activeObject = 0;
+  doc.activeShot = 0;
+  doc.currentFrame = 0;
+  doc.playFirst = 0;
+  doc.playLast = 0;
+
+  doc.Reset();
+  for (int32_t t = 0; t < A_NUM_TABLES; ++t) doc.MakeNode(t);
+  WriteSceneAttributes(doc, hooks);
+
+  const int32_t cam = NewCamera(doc);
+  if (camera) *camera = cam;
+
+  doc.currentLayout = 0;
+  hooks.StoreLayoutsInScene(doc);
+
+  int32_t room = hooks.FindRoomByName(doc, oldRoom.Text());
+  if (room < 0) room = hooks.FindRoomByPanel(doc, doc.currentPanel);
+  if (room < 0) room = 0;
+  doc.currentRoom = room;
+  hooks.StoreRoomsInScene(doc);
+
+  std::vector<std::string> configs;
+  hooks.NewSceneViewConfigs(doc, configs);
+  const int32_t old = doc.GetCount(A_SCENE, kSceneViewConfigs);
+  if (old > 0) doc.DeleteItems(old, A_SCENE, kSceneViewConfigs, 0);
+  for (size_t k = 0; k < configs.size(); ++k)
+    doc.SetString(configs[k].c_str(), A_SCENE, kSceneViewConfigs, static_cast<int32_t>(k));
+
+  --doc.suppress;
+  ReloadAllShots(doc);
+  hooks.RebuildTrkCache(doc);
+  return camera;
+}

@@ -1,0 +1,190 @@
+#include "scene/newshot.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "foundation/str.h"
+#include "numeric/xform.h"
+#include "scene/doc.h"
+#include "scenedb/genkey.h"
+#include "prefs/prefs.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "scene/shotpre.h"
+
+namespace {
+
+ShotHooks headlessHooks;
+ShotHooks* installedHooks = nullptr;
+
+constexpr int32_t kGenKeyLen = static_cast<int32_t>(sizeof(GenKey));
+
+void KeyList(SceneDoc& doc, int32_t s, int32_t attr, double v0, double v1, double v2, int32_t keytype) {
+  const GenKey d{{v0, v1, v2}, -1, keytype};
+  doc.MakeList(DT_GENKEY, &d, kGenKeyLen, A_SHOT, s, attr);
+}
+
+void Text(SceneDoc& doc, int32_t s, int32_t attr, const char* text) { doc.SetString(text, A_SHOT, s, attr); }
+
+}  // namespace
+
+// ---- hooks ----
+
+void ShotHooks::ResetShotPreprocessing(SceneDoc& doc, int32_t shot) {
+  doc.SetInt(1, A_SHOT, shot, SHOT_PRELENSTYPE);
+}
+
+void ShotHooks::ResetShotGreenScreen(SceneDoc& doc, int32_t shot) {
+  doc.SetInt(0, A_SHOT, shot, SHOT_SCNENA);
+  doc.SetDouble(0.375, A_SHOT, shot, SHOT_SCNLUMA);
+  doc.SetDouble(0.25, A_SHOT, shot, SHOT_SCNCHROMA);
+  doc.SetDouble(-135.0, A_SHOT, shot, SHOT_SCNHUE);
+  doc.SetDouble(10.0, A_SHOT, shot, SHOT_SCNHUETOL);
+  doc.SetDouble(20.0, A_SHOT, shot, SHOT_SCNRAD);
+  doc.SetDouble(75.0, A_SHOT, shot, SHOT_SCNCOV);
+}
+
+void ShotHooks::ResetShotStereo(SceneDoc& doc, int32_t shot) {
+  doc.SetInt(1, A_SHOT, shot, SHOT_STDOMIN);
+  for (int32_t i = 0; i < 6; ++i) doc.SetInt(0, A_SHOT, shot, SHOT_STMODE0 + i);
+  for (int32_t i = 0; i < 6; ++i) KeyList(doc, shot, SHOT_STGEOM0 + i, i == 0 ? 0.065 : 0.0, 0, 0, kBreakKey);
+  for (int32_t i = 0; i < 6; ++i) KeyList(doc, shot, SHOT_STWEIGHT0 + i, 60.0, 0, 0, kBreakKey);
+  const int32_t zero = 0;
+  doc.MakeList(DT_INT, &zero, 4, A_SHOT, shot, SHOT_STAXIS_LOCK);
+}
+
+ShotHooks* SetShotHooks(ShotHooks* hooks) {
+  ShotHooks* old = installedHooks;
+  installedHooks = hooks;
+  return old;
+}
+
+ShotHooks& CurrentShotHooks() { return installedHooks ? *installedHooks : headlessHooks; }
+
+void ReloadAllShots(SceneDoc& doc) { CurrentShotHooks().ReloadAllShots(doc); }
+
+// ---- undo record ----
+
+void UndoReloadShots::Undo() {
+  if (side == 0) ReloadAllShots(*doc);
+}
+
+void UndoReloadShots::Redo() {
+  if (side == 1) ReloadAllShots(*doc);
+}
+
+// ---- new shot ----
+
+void DefaultArealMap(unsigned char (&out)[kArealMapBytes]) {
+  std::memset(out, 0, sizeof(out));
+  const int32_t head[3] = {-1, 10, 5};
+  std::memcpy(out, head, sizeof(head));
+}
+
+int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
+  ShotHooks& hooks = CurrentShotHooks();
+  doc.PutUndo(new UndoReloadShots(&doc, 0));
+
+  const int32_t s = doc.GetCount(A_SHOT);
+  doc.MakeNode(A_SHOT, s);
+
+  doc.SetLongId(NewRuid(), A_SHOT, s, SHOT_RUID);
+  Text(doc, s, SHOT_NAME, "");
+  doc.SetDouble(1.7778, A_SHOT, s, SHOT_REFASP);
+  doc.SetDouble(1.7778, A_SHOT, s, SHOT_SRCASP);
+  doc.SetDouble(1.7778, A_SHOT, s, SHOT_ASPECT);
+  doc.SetInt(0, A_SHOT, s, SHOT_INTLC);
+  doc.SetInt(0, A_SHOT, s, SHOT_START);
+  doc.SetInt(9, A_SHOT, s, SHOT_END);
+  doc.SetInt(10, A_SHOT, s, SHOT_FRAMECNT);
+  doc.SetDouble(30.0, A_SHOT, s, SHOT_RATE);
+  doc.SetDouble(0.0, A_SHOT, s, SHOT_BIASTIME);
+  doc.SetInt(0, A_SHOT, s, SHOT_SYNC);
+  doc.SetInt(10, A_SHOT, s, SHOT_QLEN);
+  doc.SetInt(4, A_SHOT, s, SHOT_HIREZ);
+  doc.SetInt(0, A_SHOT, s, SHOT_SUPVFILT);
+  doc.SetInt(0, A_SHOT, s, SHOT_STEREO);
+  doc.SetInt(0, A_SHOT, s, SHOT_HANDHELD);
+  doc.MakeNode(A_SHOT, s, SHOT_BLIPAR);
+  hooks.InitBlipParams(doc, s, 255);
+  const int32_t noSpline = -1;
+  doc.MakeList(DT_INT, &noSpline, 4, A_SHOT, s, SHOT_SPLINES);
+  doc.SetInt(0, A_SHOT, s, SHOT_ALFLEV);
+  doc.SetInt(0, A_SHOT, s, SHOT_KEEPALPHA);
+  doc.SetInt(PrefInt(84), A_SHOT, s, SHOT_CORNERS);
+  doc.SetInt(0, A_SHOT, s, SHOT_SURVEY);
+  doc.SetInt(PrefInt(114), A_SHOT, s, SHOT_ROLLENA);
+  doc.SetDouble(PrefDouble(115), A_SHOT, s, SHOT_ROLLFRAC);
+  doc.SetInt(PrefInt(12), A_SHOT, s, SHOT_16BITSRC);
+  doc.SetInt(-1, A_SHOT, s, SHOT_16BITOUT);
+  doc.SetDouble(PrefDouble(13), A_SHOT, s, SHOT_RANGEADJ);
+  doc.SetDouble(PrefDouble(5), A_SHOT, s, SHOT_PLATEW);
+  doc.SetDouble(1.0, A_SHOT, s, SHOT_SQEZ);
+  hooks.ResetShotGreenScreen(doc, s);
+  doc.SetInt(PrefInt(61), A_SHOT, s, SHOT_MATCHFNO);
+  doc.SetDouble(static_cast<double>(PrefInt(236)), A_SHOT, s, SHOT_SHUTTERANGLE);
+  doc.SetDouble(static_cast<double>(PrefInt(237)), A_SHOT, s, SHOT_SHUTTERPHASE);
+  Text(doc, s, SHOT_RENDER_FILE, "");
+  Text(doc, s, SHOT_RENDER_SET, "");
+  Text(doc, s, SHOT_RENDER_COMPR, "");
+  doc.SetInt(0, A_SHOT, s, SHOT_RENDER_READY);
+  Text(doc, s, SHOT_PREVIEW_FILE, "");
+  Text(doc, s, SHOT_PREVIEW_SET, "");
+  Text(doc, s, SHOT_PREVIEW_COMPR, "");
+
+  // Preprocessor channels.
+  KeyList(doc, s, SHOT_PRELEVTRK, 0.0, 0.5, 1.0, 0);
+  KeyList(doc, s, SHOT_PREROICTR, 0.0, 0.0, 0.0, 0);
+  KeyList(doc, s, SHOT_PREROISIZ, 1.0, 1.0, 0.0, 0);
+  for (int32_t a : std::initializer_list<int32_t>{SHOT_PREHUE, SHOT_PREEXPOSE, SHOT_PREDISTORT, SHOT_PRECUBIC,
+                                                  SHOT_PREQUARTIC, SHOT_PREBLUR, 113, 114, SHOT_PREHIPASS, 117})
+    KeyList(doc, s, a, 0.0, 0.0, 0.0, kBreakKey);
+  for (int32_t a : {SHOT_PRECOLOR, SHOT_PRESCALE, SHOT_PREVSCALE, SHOT_PREECCENTRIC})
+    KeyList(doc, s, a, 1.0, 0.0, 0.0, kBreakKey);
+  hooks.ResetColorCurves(doc, A_SHOT, s);
+  hooks.ResetShotPreprocessing(doc, s);
+  ResetShotAdvParms(doc, s);
+
+  const char noSkip = 0;
+  doc.MakeList(DT_CHAR, &noSkip, 1, A_SHOT, s, SHOT_SKIPFRAME);
+  unsigned char areal[kArealMapBytes];
+  DefaultArealMap(areal);
+  doc.MakeList(DT_AREALMAP, areal, kArealMapBytes, A_SHOT, s, SHOT_AREALMAP);
+  doc.MakeList(DT_AREALMAP, areal, kArealMapBytes, A_SHOT, s, SHOT_CROSSMAP);
+  const Point still;
+  doc.MakeList(DT_POINT, &still, static_cast<int32_t>(sizeof(Point)), A_SHOT, s, SHOT_AVGVEL);
+  doc.MakeNode(A_SHOT, s, SHOT_XBINDEX);
+  InitShotStabParams(doc, s, true);
+  hooks.ResetShotStereo(doc, s);
+  doc.MakeNode(A_SHOT, s, SHOT_UATTR);
+  Text(doc, s, 112, "");
+  Text(doc, s, 126, "");
+  Text(doc, s, 127, "");
+  doc.SetInt(4, A_SHOT, s, 115);
+  doc.SetInt(0, A_SHOT, s, 116);
+  Text(doc, s, 121, "");
+  doc.SetInt(1, A_SHOT, s, 122);
+  Text(doc, s, 123, "");
+  Str model;
+  PrefString(405, model);
+  Text(doc, s, SHOT_NNMODEL, model.Text());
+  doc.SetInt(PrefInt(409), A_SHOT, s, SHOT_NNTILEW);
+  doc.SetInt(PrefInt(410), A_SHOT, s, SHOT_NNTILEH);
+  doc.SetInt(PrefInt(411), A_SHOT, s, SHOT_NNTILEBATCH);
+  doc.SetDouble(PrefDouble(407), A_SHOT, s, SHOT_NNMINAMP);
+  doc.SetDouble(PrefDouble(408), A_SHOT, s, SHOT_NNSETTING);
+  doc.SetDouble(PrefDouble(406), A_SHOT, s, SHOT_NNDENSITY);
+  doc.SetInt(PrefInt(416), A_SHOT, s, SHOT_LIMATCH);
+  doc.SetInt(0, A_SHOT, s, SHOT_IMGWIDTH);
+  doc.SetInt(0, A_SHOT, s, SHOT_IMGHEIGHT);
+
+  // The shot's blip store.
+  doc.MakeNode(A_BLIP, s);
+
+  hooks.UpdateShotAspects(doc, s, 0);
+  doc.PutUndo(new UndoReloadShots(&doc, 1));
+  ReloadAllShots(doc);
+  *shot = s;
+  return shot;
+}

@@ -1,0 +1,468 @@
+#include "scene/objects.h"
+
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "foundation/config.h"
+#include "foundation/crash.h"
+#include "scene/doc.h"
+#include "scene/newshot.h"
+#include "scenedb/node.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "prefs/prefs.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+namespace {
+
+ObjectHooks headlessHooks;
+ObjectHooks* installedHooks = nullptr;
+
+// Elements of SHOT_BLIPAR.
+enum : int32_t {
+  BLIPAR_BIGSIZE = 0, BLIPAR_SMLSIZE = 1, BLIPAR_BIGTHRES = 2, BLIPAR_SMLTHRES = 3, BLIPAR_BIGMATCH = 4,
+  BLIPAR_SMLMATCH = 5, BLIPAR_BIGMARG = 6, BLIPAR_SMLMARG = 7, BLIPAR_BIGDENS = 8, BLIPAR_SMLDENS = 9,
+};
+
+// Configuration keys of the automatic-tracking defaults, in the order they are applied.
+struct BlipLinkKey {
+  const char* key;
+  bool isInt;
+  bool onShot;  // SHOT_BLIPAR of the shot, else OBJ_LINKPAR of the object
+  int32_t elem;
+};
+constexpr BlipLinkKey kBlipLinkKeys[] = {
+    {"mtkl", true, false, OBJ_LINKPAR_MINTRKLEN}, {"Mtkc", true, false, OBJ_LINKPAR_MAXTRKCNT},
+    {"mcov", true, false, OBJ_LINKPAR_MINTRKPERFRM}, {"sbsz", true, true, BLIPAR_SMLSIZE},
+    {"sthr", false, true, BLIPAR_SMLTHRES},        {"sdns", false, true, BLIPAR_SMLDENS},
+    {"smat", false, true, BLIPAR_SMLMATCH},        {"smar", false, true, BLIPAR_SMLMARG},
+    {"bbsz", true, true, BLIPAR_BIGSIZE},          {"bthr", false, true, BLIPAR_BIGTHRES},
+    {"bdns", false, true, BLIPAR_BIGDENS},         {"bmat", false, true, BLIPAR_BIGMATCH},
+    {"bmar", false, true, BLIPAR_BIGMARG},
+};
+
+int32_t ObjInt(const SceneDb& db, int32_t o, int32_t attr) { return db.GetInt(A_OBJECT, o, attr); }
+
+int32_t ShotIntOr(const SceneDb& db, int32_t s, int32_t attr, int32_t dflt) {
+  return db.GetSafeType(A_SHOT, s, attr) == DT_INT ? db.GetInt(A_SHOT, s, attr) : dflt;
+}
+
+int32_t ShotCount(const SceneDb& db) { return db.GetSafeType(A_SHOT) == DT_NOD ? db.GetCount(A_SHOT) : 0; }
+
+// Identities held in a DT_LONGID list attribute of an object (empty when missing).
+std::vector<int64_t> RuidList(const SceneDb& db, int32_t o, int32_t attr) {
+  std::vector<int64_t> out;
+  if (db.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return out;
+  const int32_t n = db.GetCount(A_OBJECT, o, attr);
+  out.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) db.GetValue(DT_LONGID, &out[i], 8, A_OBJECT, o, attr, i);
+  return out;
+}
+
+void EmptyList(SceneDb& db, int32_t o, int32_t attr) {
+  if (db.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return;
+  const int32_t n = db.GetCount(A_OBJECT, o, attr);
+  if (n > 0) db.DeleteItems(n, A_OBJECT, o, attr, 0);
+}
+
+// Base of a clone's name: a trailing "_" with only digits after it is dropped.
+void CloneBaseName(const char* name, Str& base) {
+  const char* us = std::strrchr(name, '_');
+  bool digitsOnly = us != nullptr;
+  for (const char* p = us ? us + 1 : name; digitsOnly && *p; ++p) digitsOnly = *p >= '0' && *p <= '9';
+  if (digitsOnly) base.Format("%.*s", static_cast<int>(us - name), name);
+  else base.Assign(name);
+}
+
+// The object name is the caller's text, never a format.
+void FirstFreeCloneName(const SceneDb& db, const char* base, Str& out) {
+  for (int32_t k = 1;; ++k) {
+    out.Format("%s_%d", base, k);
+    if (!ObjNameInUse(db, out.Text())) return;
+  }
+}
+
+HexKey SeedKey(double x, double y, double z) {
+  HexKey k;
+  k.x = x;
+  k.y = y;
+  k.z = z;
+  k.valid = SAMPLE_KEY;
+  k.keytypes = DefaultPathKeyTypes();
+  return k;
+}
+
+}  // namespace
+
+// ---- hooks ----
+
+void ObjectHooks::ApplyBlipLinkDefaults(SceneDoc& doc, int32_t o) {
+  const uint32_t section = static_cast<uint32_t>(ObjInt(doc, o, OBJ_COCO));
+  const int32_t shot = ObjInt(doc, o, OBJ_SHOT);
+  for (const BlipLinkKey& k : kBlipLinkKeys) {
+    const uint32_t key = ConfigTag(k.key);
+    if (!ConfigHas(AppConfig, section, key)) continue;
+    const int32_t tab = k.onShot ? A_SHOT : A_OBJECT;
+    const int32_t row = k.onShot ? shot : o;
+    const int32_t attr = k.onShot ? static_cast<int32_t>(SHOT_BLIPAR) : static_cast<int32_t>(OBJ_LINKPAR);
+    if (k.isInt) doc.SetInt(ConfigGetInt(AppConfig, section, key), tab, row, attr, k.elem);
+    else doc.SetDouble(ConfigGetDouble(AppConfig, section, key), tab, row, attr, k.elem);
+  }
+}
+
+int32_t ObjectHooks::NewSpline(SceneDoc& doc, int32_t shot, int32_t mode) {
+  (void)doc;
+  (void)shot;
+  (void)mode;
+  return -1;
+}
+
+void ObjectHooks::SetGeoHParent(SceneDoc& doc, int32_t o, int32_t parent) {
+  const int64_t self = GetObjRuid(doc, o);
+  const int64_t oldRuid = doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) == DT_LONGID
+                              ? doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID)
+                              : 0;
+  const int32_t old = oldRuid ? FindRowByRuid(doc, oldRuid, A_OBJECT, OBJ_RUID) : -1;
+  if (old >= 0) {
+    const std::vector<int64_t> kids = RuidList(doc, old, OBJ_CHILDREN);
+    for (size_t i = 0; i < kids.size(); ++i) {
+      if (kids[i] == self) {
+        doc.DeleteItems(1, A_OBJECT, old, OBJ_CHILDREN, static_cast<int32_t>(i));
+        break;
+      }
+    }
+  }
+  int64_t parentRuid = 0;
+  if (parent >= 0) {
+    parentRuid = GetObjRuid(doc, parent);
+    if (doc.GetSafeType(A_OBJECT, parent, OBJ_CHILDREN) != DT_LIS) {
+      const int64_t none = 0;
+      doc.MakeList(DT_LONGID, &none, 8, A_OBJECT, parent, OBJ_CHILDREN);
+    }
+    const std::vector<int64_t> kids = RuidList(doc, parent, OBJ_CHILDREN);
+    int32_t at = 0;
+    while (at < static_cast<int32_t>(kids.size()) && kids[at] < self) ++at;
+    if (at == static_cast<int32_t>(kids.size()) || kids[at] != self) {
+      doc.InsertItems(1, A_OBJECT, parent, OBJ_CHILDREN, at);
+      doc.SetLongId(self, A_OBJECT, parent, OBJ_CHILDREN, at);
+    }
+  }
+  doc.SetLongId(parentRuid, A_OBJECT, o, OBJ_PARENTRUID);
+}
+
+int32_t ObjectHooks::CloneMesh(SceneDoc& doc, int32_t mesh) {
+  (void)doc;
+  (void)mesh;
+  return -1;
+}
+
+void ObjectHooks::SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
+  (void)doc;
+  (void)mesh;
+  (void)o;
+}
+
+bool ObjectHooks::IsGeoHMeshValid(const SceneDoc& doc, int32_t o, int32_t mesh) {
+  (void)doc;
+  (void)o;
+  (void)mesh;
+  return false;
+}
+
+int32_t ObjectHooks::RebindGeoHMesh(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh) {
+  (void)doc;
+  (void)o;
+  (void)oldMesh;
+  (void)newMesh;
+  return 0;
+}
+
+ObjectHooks* SetObjectHooks(ObjectHooks* hooks) {
+  ObjectHooks* old = installedHooks;
+  installedHooks = hooks;
+  return old;
+}
+
+ObjectHooks& CurrentObjectHooks() { return installedHooks ? *installedHooks : headlessHooks; }
+
+// ---- creation ----
+
+int32_t NewObject(SceneDoc& doc, bool moving) {
+  const int32_t o = doc.GetCount(A_OBJECT);
+  doc.MakeNode(A_OBJECT, o);
+  // Identity, name, shot, parent, colour, world size and every other default.
+  WriteObjDefaults(doc, o);
+  ClearObjLensParms(doc, o, OCL_ALL);
+  ResetObjAdvParms(doc, o, LENS_RESET_ALL);
+  if (moving) {
+    SetObjPathKey(doc, o, 0, SeedKey(0.0, 0.0, 0.0), 1);
+    FillObjPathFromKeys(doc, o, true, true);
+  }
+  return o;
+}
+
+int32_t NewCamera(SceneDoc& doc) {
+  ObjectHooks& hooks = CurrentObjectHooks();
+  const int32_t o = NewObject(doc, false);
+  int32_t s = -1;
+  NewShot(doc, &s);
+  char name[64];
+  FirstFreeObjName(doc, "Camera%02d", name);
+  doc.SetString(name, A_OBJECT, o, OBJ_NAME);
+  doc.SetInt(s, A_OBJECT, o, OBJ_SHOT);
+  doc.SetInt(o, A_OBJECT, o, OBJ_PARENT);
+  doc.SetInt(1, A_OBJECT, o, OBJ_SHOW);
+  doc.SetInt(PrefColor(34), A_OBJECT, o, OBJ_COLOR);
+  hooks.ApplyBlipLinkDefaults(doc, o);
+  SetObjPathKey(doc, o, 0, SeedKey(0.0, -100.0, 10.0), 1);
+  FillObjPathFromKeys(doc, o, true, true);
+  SetObjFovSeed(doc, o, 0, std::numbers::pi / 4.0, SAMPLE_KEY);
+  FillObjFovFromKeys(doc, o, true, true);
+  const int32_t spline = hooks.NewSpline(doc, s, 1);
+  if (spline >= 0) {
+    if (doc.GetSafeType(A_SCENE, SCENE_SPLCHG) != DT_INT || doc.GetInt(A_SCENE, SCENE_SPLCHG) != 1)
+      doc.SetInt(1, A_SCENE, SCENE_SPLCHG);
+    doc.SetInt(o, A_SPLINE, spline, SPLINE_OBJ);
+  }
+  return o;
+}
+
+namespace {
+
+bool InChain(const std::vector<int32_t>& chain, int32_t o) {
+  for (int32_t c : chain)
+    if (c == o) return true;
+  return false;
+}
+
+// chain holds the rows being copied further up, so a damaged hierarchy that
+// lists an ancestor as a child is not followed round in a circle.
+int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>& chain) {
+  if (IsCamera(doc, o)) return o;
+  ObjectHooks& hooks = CurrentObjectHooks();
+  Str name, base;
+  GetObjName(doc, o, name);
+  CloneBaseName(name.Text(), base);
+
+  const int32_t n = doc.GetCount(A_OBJECT);
+  const NodeHdr* np = doc.GetNode(A_OBJECT, o);
+  ZV_ASSERT_TEXT(np && np->Type() == DT_NOD, "np && np->Type() == DT_NOD");
+  if (!np || np->Type() != DT_NOD) return o;
+  doc.PutNode(np->Clone(), A_OBJECT, n);
+
+  doc.SetLongId(NewRuid(), A_OBJECT, n, OBJ_RUID);
+  doc.SetLongId(0, A_OBJECT, n, OBJ_PARENTRUID);
+  EmptyList(doc, n, OBJ_CHILDREN);
+  EmptyList(doc, n, OBJ_MESHES);
+  EmptyList(doc, n, OBJ_TRACKERS);
+  const int64_t geohParent =
+      doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) == DT_LONGID ? doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID) : 0;
+  const int32_t gp = geohParent ? FindRowByRuid(doc, geohParent, A_OBJECT, OBJ_RUID) : -1;
+  hooks.SetGeoHParent(doc, n, gp);
+  Str cloneName;
+  FirstFreeCloneName(doc, base.Text(), cloneName);
+  doc.SetString(cloneName.Text(), A_OBJECT, n, OBJ_NAME);
+  if (alone) return n;
+
+  chain.push_back(o);
+  // Children, from the list as it was before this copy joined anything.
+  for (int64_t kid : RuidList(doc, o, OBJ_CHILDREN)) {
+    const int32_t c = FindRowByRuid(doc, kid, A_OBJECT, OBJ_RUID);
+    if (c < 0 || InChain(chain, c)) continue;
+    const int32_t nc = CloneObjectIn(doc, c, false, chain);
+    if (nc != c) hooks.SetGeoHParent(doc, nc, n);
+  }
+  // Meshes; a locked copy is unlocked while it moves.
+  const std::vector<int64_t> meshes = RuidList(doc, o, OBJ_MESHES);
+  int32_t firstMesh = -1, firstCopy = -1;
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    const int32_t m = FindRowByRuid(doc, meshes[i], A_MESH, MESH_RUID_ATTR);
+    if (m < 0) continue;
+    if (i == 0) firstMesh = m;
+    const int32_t nm = hooks.CloneMesh(doc, m);
+    if (nm < 0) continue;
+    if (i == 0) firstCopy = nm;
+    const bool locked =
+        doc.GetSafeType(A_MESH, nm, MESH_LOCK_ATTR) == DT_INT && doc.GetInt(A_MESH, nm, MESH_LOCK_ATTR) != 0;
+    if (locked) doc.SetInt(0, A_MESH, nm, MESH_LOCK_ATTR);
+    hooks.SetMeshParent(doc, nm, n);
+    if (locked) doc.SetInt(1, A_MESH, nm, MESH_LOCK_ATTR);
+  }
+  if (firstMesh >= 0 && firstCopy >= 0 && hooks.IsGeoHMeshValid(doc, o, firstMesh))
+    hooks.RebindGeoHMesh(doc, n, firstMesh, firstCopy);
+  // The stereo partner is copied too, and the copies pair up.
+  const int32_t q = ObjInt(doc, o, OBJ_OTHER);
+  const int32_t rows = doc.GetCount(A_OBJECT);
+  if (q >= 0 && q < rows && q != o && !InChain(chain, q) && ObjInt(doc, q, OBJ_OTHER) == o) {
+    doc.SetInt(-1, A_OBJECT, q, OBJ_OTHER);
+    const int32_t r = CloneObjectIn(doc, q, false, chain);
+    doc.SetInt(o, A_OBJECT, q, OBJ_OTHER);
+    if (r != q) {
+      doc.SetInt(r, A_OBJECT, n, OBJ_OTHER);
+      doc.SetInt(n, A_OBJECT, r, OBJ_OTHER);
+    }
+  }
+  chain.pop_back();
+  return n;
+}
+
+// Moves o and its children; moved holds the rows already done, so each row
+// moves once even when a damaged hierarchy lists it twice or in a circle.
+void MoveObjectToShotIn(SceneDoc& doc, int32_t o, int32_t shot, int32_t cam, std::vector<int32_t>& moved) {
+  if (IsCamera(doc, o) || InChain(moved, o)) return;
+  moved.push_back(o);
+  doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT);
+  doc.SetInt(cam, A_OBJECT, o, OBJ_PARENT);
+  for (int64_t kid : RuidList(doc, o, OBJ_CHILDREN)) {
+    const int32_t c = FindRowByRuid(doc, kid, A_OBJECT, OBJ_RUID);
+    if (c >= 0) MoveObjectToShotIn(doc, c, shot, cam, moved);
+  }
+}
+
+}  // namespace
+
+int32_t CloneObject(SceneDoc& doc, int32_t o, bool alone) {
+  std::vector<int32_t> chain;
+  return CloneObjectIn(doc, o, alone, chain);
+}
+
+bool MoveObjectToShot(SceneDoc& doc, int32_t o, int32_t shot) {
+  if (IsCamera(doc, o)) return false;
+  const int32_t cam = ShotCameraObject(doc, shot);
+  if (cam < 0) return false;
+  std::vector<int32_t> moved;
+  MoveObjectToShotIn(doc, o, shot, cam, moved);
+  return true;
+}
+
+bool IsRenderCamera(const SceneDoc& doc, int32_t o) {
+  if (!IsCamera(doc, o)) return false;
+  const int32_t s = ObjInt(doc, o, OBJ_SHOT);
+  if (doc.GetSafeType(A_SHOT, s, SHOT_NAME) != DT_STR) return false;
+  Str full;
+  doc.GetString(full, A_SHOT, s, SHOT_NAME);
+  const char* name = full.Text();
+  if (name[0] && name[1] == ':') name += 2;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  Str stem;
+  stem.Assign(name);
+  const char* dot = std::strrchr(name, '.');
+  if (dot) {
+    bool digits = true;
+    for (const char* p = dot + 1; *p && digits; ++p) digits = *p >= '0' && *p <= '9';
+    if (!digits) stem.Format("%.*s", static_cast<int>(dot - name), name);
+  }
+  return std::strncmp(stem.Text(), "empty_shot_", 11) == 0;
+}
+
+// ---- stereo ----
+
+int32_t ShotCameraObject(const SceneDb& db, int32_t shot) {
+  if (db.GetSafeType(A_OBJECT) != DT_NOD) return -1;
+  const int32_t n = db.GetCount(A_OBJECT);
+  for (int32_t o = 0; o < n; ++o)
+    if (ObjAttrInt(db, o, OBJ_PARENT, -1) == o && ObjAttrInt(db, o, OBJ_SHOT, -1) == shot) return o;
+  return -1;
+}
+
+int32_t StereoLeftShot(const SceneDb& db, int32_t shot) {
+  const int32_t n = ShotCount(db);
+  if (shot < 0 || shot >= n) return -1;
+  const int32_t eye = ShotIntOr(db, shot, SHOT_STEREO, 0);
+  if (eye == 1 && shot + 1 < n && ShotIntOr(db, shot + 1, SHOT_STEREO, 0) == 2) return shot;
+  if (eye == 2 && shot >= 1 && ShotIntOr(db, shot - 1, SHOT_STEREO, 0) == 1) return shot - 1;
+  return -1;
+}
+
+int32_t StereoRightShot(const SceneDb& db, int32_t shot) {
+  const int32_t left = StereoLeftShot(db, shot);
+  return left < 0 ? -1 : left + 1;
+}
+
+bool IsMatchedStereoPair(const SceneDb& db, int32_t shot) {
+  const int32_t left = StereoLeftShot(db, shot);
+  if (left < 0) return false;
+  return ShotIntOr(db, left, SHOT_START, 0) == ShotIntOr(db, left + 1, SHOT_START, 0) &&
+         ShotIntOr(db, left, SHOT_END, 0) == ShotIntOr(db, left + 1, SHOT_END, 0);
+}
+
+int32_t StereoPartnerObject(const SceneDoc& doc, int32_t o) {
+  const int32_t s = ObjInt(doc, o, OBJ_SHOT);
+  if (!IsMatchedStereoPair(doc, s)) return -1;
+  if (!IsCamera(doc, o)) return ObjInt(doc, o, OBJ_OTHER);
+  const int32_t left = StereoLeftShot(doc, s);
+  return ShotCameraObject(doc, s == left ? StereoRightShot(doc, s) : left);
+}
+
+bool HasStereoPartner(const SceneDoc& doc, int32_t o) { return StereoPartnerObject(doc, o) >= 0; }
+
+int32_t LeftEyeObject(const SceneDoc& doc, int32_t o) {
+  const int32_t p = StereoPartnerObject(doc, o);
+  if (p < 0) return -1;
+  return ShotIntOr(doc, ObjInt(doc, o, OBJ_SHOT), SHOT_STEREO, 0) == 1 ? o : p;
+}
+
+int32_t RightEyeObject(const SceneDoc& doc, int32_t o) {
+  const int32_t p = StereoPartnerObject(doc, o);
+  if (p < 0) return -1;
+  return ShotIntOr(doc, ObjInt(doc, o, OBJ_SHOT), SHOT_STEREO, 0) == 2 ? o : p;
+}
+
+int32_t DominantEyeObject(const SceneDoc& doc, int32_t o, int32_t* out) {
+  int32_t r = -1;
+  if (StereoPartnerObject(doc, o) >= 0) {
+    const int32_t d = ShotIntOr(doc, StereoLeftShot(doc, ObjInt(doc, o, OBJ_SHOT)), SHOT_STDOMIN, 1);
+    r = d == 1 || d == 3 ? RightEyeObject(doc, o) : LeftEyeObject(doc, o);
+  }
+  if (out) *out = r;
+  return r;
+}
+
+// ---- checklines ----
+
+int32_t AddObjCheckline(SceneDoc& doc, int32_t o) {
+  const int32_t k = doc.GetCount(A_OBJECT, o, OBJ_CKLINE) / 2;
+  const Point a(-0.2, 0.5), b(0.2, 0.5);
+  doc.SetValue(DT_POINT, &a, static_cast<int32_t>(sizeof a), A_OBJECT, o, OBJ_CKLINE, 2 * k);
+  doc.SetValue(DT_POINT, &b, static_cast<int32_t>(sizeof b), A_OBJECT, o, OBJ_CKLINE, 2 * k + 1);
+  doc.SetInt(0, A_OBJECT, o, OBJ_CKLTYPE, k);
+  return k;
+}
+
+Point GetObjCkline(const SceneDoc& doc, int32_t o, int32_t k, int32_t e) {
+  Point p;
+  doc.GetValue(DT_POINT, &p, static_cast<int32_t>(sizeof p), A_OBJECT, o, OBJ_CKLINE, 2 * k + e);
+  return p;
+}
+
+void SetObjCkline(SceneDoc& doc, int32_t o, int32_t k, int32_t e, const Point& p) {
+  doc.SetValue(DT_POINT, &p, static_cast<int32_t>(sizeof p), A_OBJECT, o, OBJ_CKLINE, 2 * k + e);
+}
+
+// ---- plain settings ----
+
+int64_t GetObjRuid(const SceneDoc& doc, int32_t o) { return doc.GetLongId(A_OBJECT, o, OBJ_RUID); }
+int32_t GetObjShot(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_SHOT); }
+void SetObjShot(SceneDoc& doc, int32_t o, int32_t shot) { doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT); }
+void GetObjName(const SceneDoc& doc, int32_t o, Str& out) { doc.GetString(out, A_OBJECT, o, OBJ_NAME); }
+void SetObjName(SceneDoc& doc, int32_t o, const char* name) { doc.SetString(name, A_OBJECT, o, OBJ_NAME); }
+int32_t GetObjParent(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_PARENT); }
+void SetObjParent(SceneDoc& doc, int32_t o, int32_t parent) { doc.SetInt(parent, A_OBJECT, o, OBJ_PARENT); }
+void SetObjOther(SceneDoc& doc, int32_t o, int32_t other) { doc.SetInt(other, A_OBJECT, o, OBJ_OTHER); }
+int32_t GetObjColor(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_COLOR); }
+void SetObjColor(SceneDoc& doc, int32_t o, int32_t color) { doc.SetInt(color, A_OBJECT, o, OBJ_COLOR); }
+void SetObjLensMode(SceneDoc& doc, int32_t o, int32_t mode) { doc.SetInt(mode, A_OBJECT, o, OBJ_LENSMODE); }
+void SetObjSolveMode(SceneDoc& doc, int32_t o, int32_t mode) { doc.SetInt(mode, A_OBJECT, o, OBJ_SOLVEMD); }
+void SetObjAutoBeg(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_AUTOBEG); }
+void SetObjAutoEnd(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_AUTOEND); }
+int32_t GetObjStartF(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_STARTF); }
+void SetObjStartF(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_STARTF); }
+int32_t GetObjEndF(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_ENDF); }
+void SetObjEndF(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_ENDF); }
+void SetObjNoFarConvert(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_NO_FAR_CONVERT); }
+void SetObjIdentiWei(SceneDoc& doc, int32_t o, double v) { doc.SetDouble(v, A_OBJECT, o, OBJ_IDENTIWEI); }
+void SetObjCklFrm(SceneDoc& doc, int32_t o, int32_t frame) { doc.SetInt(frame, A_OBJECT, o, OBJ_CKLFRM); }

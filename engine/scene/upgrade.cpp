@@ -1,0 +1,1291 @@
+#include "scene/upgrade.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/config.h"
+#include "foundation/str.h"
+#include "foundation/uihooks.h"
+#include "numeric/xform.h"
+#include "scene/doc.h"
+#include "scenedb/genkey.h"
+#include "scene/newscene.h"
+#include "scene/newshot.h"
+#include "scenedb/node.h"
+#include "scene/objects.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scene/objtab.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scene/scnattr.h"
+#include "scenedb/shotattr.h"
+#include "scene/shotpre.h"
+
+namespace {
+
+// Preference 419 has no name in the store yet.
+constexpr int32_t kPrefNnSupv419 = 419;
+constexpr int32_t kColorObject35 = 35;
+constexpr int32_t kColorExtra = 16;
+constexpr int32_t kColorTrackerDefault = 0x818283;
+
+// Tracker attributes.
+constexpr int32_t kTrkType = 4, kTrkSize = 5, kTrkAspect = 6, kTrkXSrch = 7, kTrkYSrch = 8;
+constexpr int32_t kTrkObj = 13, kTrkRuid = 16, kTrkWantFar = 22, kTrkWeight = 29, kTrkOffset = 37;
+constexpr int32_t kTrkHasOff = 38, kTrkChannel = 42, kTrkPlanar = 4;
+
+// A numeric preference as a double, whether the store keeps it as an int or a
+// double.
+double PrefNumber(int32_t id) {
+  const PrefDef* def = FindPrefDef(id);
+  if (def && def->type == DT_INT) return PrefInt(id);
+  return PrefDouble(id);
+}
+
+struct Ladder {
+  SceneDoc& d;
+  double fileVersion;
+  int32_t vn;
+  int32_t count = 0;
+  bool rebuildChildren = false;  // some object predates the child lists
+};
+
+// Writers for one row (row < 0: the scene table itself).
+struct RowW {
+  SceneDoc& d;
+  int32_t t, r;
+  int32_t n() const { return r < 0 ? d.GetCount(t) : d.GetCount(t, r); }
+  int32_t a0() const { return t; }
+  int32_t a1(int32_t a) const { return r < 0 ? a : r; }
+  int32_t a2(int32_t a) const { return r < 0 ? -1 : a; }
+  int32_t type(int32_t a) const { return d.GetSafeType(a0(), a1(a), a2(a)); }
+  // Stores a value; a slot holding another kind of node is replaced.
+  void Put(int32_t a, int32_t ty, const void* src, int32_t len) const {
+    const int32_t have = type(a);
+    if (have == DT_NUL || (have == ty && (ty == DT_STR || d.GetLen(a0(), a1(a), a2(a)) == len)))
+      d.SetValue(ty, src, len, a0(), a1(a), a2(a));
+    else
+      d.PutNode(new Datum(ty, src, len), a0(), a1(a), a2(a));
+  }
+  void Int(int32_t a, int32_t v) const { Put(a, DT_INT, &v, 4); }
+  void Dbl(int32_t a, double v) const { Put(a, DT_DBL, &v, 8); }
+  void Id(int32_t a, int64_t v) const { Put(a, DT_LONGID, &v, 8); }
+  void Txt(int32_t a, const char* v) const {
+    if (!v) v = "";
+    Put(a, DT_STR, v, static_cast<int32_t>(std::strlen(v)) + 1);
+  }
+  void Node(int32_t a) const { d.MakeNode(a0(), a1(a), a2(a)); }
+  void Vec(int32_t a, double x, double y, double z) const {
+    const Vector v(x, y, z);
+    Put(a, DT_VEC, &v, 24);
+  }
+  void List(int32_t a, int32_t ty, const void* dflt, int32_t len) const { d.MakeList(ty, dflt, len, a0(), a1(a), a2(a)); }
+  void IntList(int32_t a, int32_t dflt) const { List(a, DT_INT, &dflt, 4); }
+  void CharList(int32_t a, char dflt) const { List(a, DT_CHAR, &dflt, 1); }
+  void EnaList(int32_t a) const {
+    const int32_t dflt = -1;
+    List(a, DT_ENAKEY, &dflt, 4);
+  }
+  // A key list {v} (default frame -1, given key type); with a key at frame 0
+  // holding key (v when key is null).
+  void Keys(int32_t a, double v0, double v1, double v2, int32_t keytype, bool withKey, const double* key = nullptr) const {
+    GenKey k{{v0, v1, v2}, -1, keytype};
+    List(a, DT_GENKEY, &k, 32);
+    if (!withKey) return;
+    if (key) std::memcpy(k.val, key, sizeof k.val);
+    k.frame = 0;
+    d.SetValue(DT_GENKEY, &k, 32, a0(), a1(a), a2(a), 0);
+  }
+  int32_t GetIntOr(int32_t a, int32_t dflt) const {
+    if (type(a) != DT_INT || d.GetLen(a0(), a1(a), a2(a)) != 4) return dflt;
+    return d.GetInt(a0(), a1(a), a2(a));
+  }
+  double GetDblOr(int32_t a, double dflt) const {
+    if (type(a) != DT_DBL || d.GetLen(a0(), a1(a), a2(a)) != 8) return dflt;
+    return d.GetDouble(a0(), a1(a), a2(a));
+  }
+  // Extends the row with empty slots up to slot a.
+  void Extend(int32_t a) const {
+    const int32_t have = n();
+    if (have > a) return;
+    if (r < 0)
+      d.InsertItems(a + 1 - have, t, have);
+    else
+      d.InsertItems(a + 1 - have, t, r, have);
+  }
+};
+
+// Fills the slots a row lacks (past its end or empty) from a template row of
+// today's layout.
+int32_t FillFromTemplate(SceneDoc& d, const SceneDb& tmpl, int32_t t, int32_t r, int32_t tr) {
+  const int32_t want = tr < 0 ? tmpl.GetCount(t) : tmpl.GetCount(t, tr);
+  int32_t filled = 0;
+  for (int32_t a = 0; a < want; ++a) {
+    const int32_t have = r < 0 ? d.GetSafeType(t, a) : d.GetSafeType(t, r, a);
+    const int32_t src = tr < 0 ? tmpl.GetSafeType(t, a) : tmpl.GetSafeType(t, tr, a);
+    if (have != DT_NUL || src == DT_NUL) continue;
+    if (r < 0)
+      d.CopyNodesFrom(1, tmpl, t, a, -1, t, a, -1);
+    else
+      d.CopyNodesFrom(1, tmpl, t, r, a, -1, t, tr, a, -1);
+    ++filled;
+  }
+  return filled;
+}
+
+// ---- scene ----
+
+void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
+  SceneDoc& d = L.d;
+  DocHooks& hooks = CurrentDocHooks();
+  const RowW s{d, A_SCENE, -1};
+  int32_t& c = L.count;
+  const int32_t tables = d.GetCount();
+  if (tables <= 10) d.MakeNode(A_PREPSET), ++c;
+  if (d.GetCount() <= 13) {
+    for (int32_t t = A_FLEX; t <= A_CURVEAUX; ++t) d.MakeNode(t);
+    ++c;
+  }
+  if (d.GetCount() <= 14) d.MakeNode(A_PHASE), ++c;
+  if (d.GetCount() <= 15) d.MakeNode(A_NOTE), ++c;
+
+  if (s.n() <= 12) s.Int(SCENE_MEDIT, -1), ++c;
+  if (s.n() <= 13) s.Dbl(SCENE_VERSION, kUnversionedFile), ++c;
+  if (L.fileVersion < kCurrentFileVersion) s.Dbl(SCENE_VERSION, kCurrentFileVersion);
+  if (s.n() <= 22) {
+    for (int32_t k = 0; k < 9; ++k) s.Dbl(SCENE_PNEAR + k, PrefNumber(PREF_PNEAR + k));
+    ++c;
+  }
+  if (s.n() <= 26) {
+    for (int32_t k = 0; k < 3; ++k) s.Dbl(SCENE_SPINAL_WEIGHT + k, PrefNumber(PREF_SPINAL_WEIGHT + k));
+    s.Int(SCENE_SPINAL_UPDALL, PrefInt(PREF_SPINAL_WEIGHT + 3));
+    ++c;
+  }
+  if (s.n() <= 33) ResetHoldSettings(d), ++c;
+  if (s.n() <= 34) s.Node(SCENE_KEYSEL), ++c;
+  if (s.n() <= 37) {
+    SetSceneInfo(d, "");
+    StampSceneTime(d, true);
+    StampSceneTime(d, false);
+    ++c;
+  }
+  if (s.n() <= 38) s.Node(SCENE_ICONS), ++c;
+  if (s.n() <= 39) s.Int(SCENE_SPLCHG, 0), ++c;
+  if (s.n() <= 42) {
+    s.Node(SCENE_LAYINFO);
+    s.Node(SCENE_PANEINFO);
+    s.Txt(SCENE_LIVEVIEW, "Quad");
+    ++c;
+  }
+  if (s.type(SCENE_LIVEVIEW) != DT_STR) s.Txt(SCENE_LIVEVIEW, "Quad");
+  if (d.GetSafeType(A_SCENE, SCENE_PANEINFO) == DT_NOD && d.GetCount(A_SCENE, SCENE_PANEINFO) > 0 &&
+      d.GetSafeType(A_SCENE, SCENE_PANEINFO, 0, 1) != DT_STR)
+    hooks.StoreLayoutsInScene(d), ++c;
+  if (L.vn < 1508) hooks.StoreLayoutsInScene(d), ++c;
+  if (s.n() <= 59) CopyFineTunePrefsToScene(d), ++c;
+  if (s.n() <= 61) {
+    s.Dbl(SCENE_INTER_OCULAR, PrefNumber(PREF_INTEROCULAR));
+    s.Dbl(SCENE_VERGE_DIST, PrefNumber(PREF_VERGEDIST));
+    ++c;
+  }
+  if (s.n() <= 62) s.Int(SCENE_RUNTEXTURE, 0), ++c;
+  if (s.n() <= 65) {
+    s.IntList(SCENE_SELMESH, -1);
+    s.Vec(SCENE_TXTR_ALTWEAK, 0, 1, 1);
+    ++c;
+  }
+  if (s.n() <= 67) s.Int(SCENE_ANIMS, -1), s.Int(SCENE_ANIME, -1), ++c;
+  if (s.n() <= 68) s.Node(SCENE_UATTR), ++c;
+  if (s.n() <= 70) {
+    s.Node(kSceneRooms);
+    s.Int(kSceneCurrentRoom, -1);
+    hooks.LoadRooms(d);
+    hooks.StoreRoomsInScene(d);
+    ++c;
+  }
+  if (s.n() <= 72) s.Id(SCENE_RUID, NewRuid()), s.Id(SCENE_MAXRUID, NewRuid()), ++c;
+  if (s.n() <= 74) s.Node(SCENE_CHOSENPHASES), s.Id(SCENE_ROOTPHASE, 0), ++c;
+  if (s.n() <= 75) s.Int(kScenePanelShown, 9), ++c;
+  if (s.n() <= 76) s.Txt(SCENE_SOLVELOG, ""), ++c;
+  if (s.n() <= 77) {
+    s.Node(kSceneExporters);
+    if (AppPrefs && AppPrefs->GetSafeType(PREF_EXPORTLIST) == DT_NOD) {
+      int32_t k = 0;
+      for (int32_t i = 0; i < AppPrefs->GetCount(PREF_EXPORTLIST); ++i) {
+        if (AppPrefs->GetType(PREF_EXPORTLIST, i) != DT_STR) continue;
+        Str text;
+        AppPrefs->GetString(text, PREF_EXPORTLIST, i);
+        d.SetString(text.Text(), A_SCENE, kSceneExporters, k++);
+      }
+    }
+    ++c;
+  }
+  if (s.n() <= 79) s.Id(kScenePlanarTracker, 0), s.Int(kScenePlanarValue, -1), ++c;
+  if (s.n() <= 80) s.Int(kSceneNextNote, 1), ++c;
+  if (s.n() <= 81) s.Int(SCENE_AMBIENTCOLOR, PrefColor(298)), ++c;
+  if (s.n() <= 82) s.Int(SCENE_GEOHBWD, 0), ++c;
+  if (s.n() <= 85) {
+    s.Int(kSceneGeoHEffort, PrefInt(PREF_geoDensity));
+    s.Dbl(kSceneGeoHSlope, PrefNumber(PREF_geoSlope));
+    s.Int(kSceneGeoHFineEffort, PrefInt(PREF_geoFineDensity));
+    ++c;
+  }
+  if (s.n() <= 93 || s.GetIntOr(kSceneCleanPresent, 0) == 0) {
+    for (int32_t k = 0; k < 3; ++k) s.Dbl(kSceneCleanBadFrame + k, PrefNumber(PREF_tc_uithres + k));
+    s.Int(kSceneCleanMinFrames, PrefInt(PREF_tc_short));
+    s.Dbl(kSceneCleanMinShift, PrefNumber(PREF_tc_farish));
+    s.Int(kSceneCleanFixes, PrefInt(PREF_tc_fixes));
+    s.Int(kSceneCleanShowing, PrefInt(PREF_tc_showing));
+    s.Int(kSceneCleanPresent, 1);
+    ++c;
+  }
+  if (s.n() <= 95) s.Int(kSceneAutoClean, PrefInt(PREF_autoclean)), s.Int(kSceneAutoPlace, PrefInt(PREF_AUTOPLACE)), ++c;
+  if (s.n() <= 96) s.Int(kSceneMeshDeDupe, -1), ++c;
+  if (s.n() <= 97) {
+    s.Node(kSceneViewConfigs);
+    std::vector<std::string> configs;
+    hooks.NewSceneViewConfigs(d, configs);
+    for (size_t k = 0; k < configs.size(); ++k)
+      d.SetString(configs[k].c_str(), A_SCENE, kSceneViewConfigs, static_cast<int32_t>(k));
+    ++c;
+  }
+  if (s.n() <= 98) s.Int(kSceneSavedFrame, -1), ++c;
+  if (s.n() <= 100) {
+    const int64_t token = LoadMachineToken();
+    s.Id(kSceneCreatingMachine, token);
+    s.Id(kSceneSavingMachine, token);
+    ++c;
+  }
+  if (s.n() <= 101) s.Int(kSceneShadowColor, PrefColor(84)), ++c;
+  if (s.n() <= 102) s.Int(kSceneMaxIters, PrefInt(PREF_maxiters)), ++c;
+  if (s.n() <= 105) {
+    s.Int(kSceneStopOnIters, PrefInt(PREF_stopOnIters));
+    s.Dbl(kSceneStopOnHPix, PrefNumber(PREF_stopOnHPix));
+    s.Int(kSceneTroubleMode, PrefInt(PREF_troubleMode));
+    ++c;
+  }
+  if (s.n() <= 106) s.Txt(kSceneDocText, path ? path : ""), ++c;
+  if (s.n() <= 107) s.Int(kSceneFlag107, 1), ++c;
+  if (s.n() <= 108) s.Dbl(SCENE_SMALLVTXSIZ, PrefNumber(PREF_smallVertexSize)), ++c;
+  if (s.n() <= 109) s.Int(kSceneKeepWorldSize, PrefInt(PREF_keepWorldSize)), ++c;
+  if (L.vn < 1508) {
+    hooks.LoadRooms(d);
+    d.currentRoom = 0;
+    hooks.StoreRoomsInScene(d);
+  }
+  if (FillFromTemplate(d, tmpl, A_SCENE, -1, -1) > 0) ++c;
+}
+
+// ---- preprocessor keys (shots and presets) ----
+
+struct OldLevelKey {
+  int32_t frame, pad;
+  double low, mid, high;
+};
+struct OldRoiKey {
+  int32_t frame, pad;
+  double minX, minY, maxX, maxY;
+};
+static_assert(sizeof(OldLevelKey) == 32 && sizeof(OldRoiKey) == 40, "old key sizes");
+
+std::vector<char> ListBytes(SceneDoc& d, int32_t t, int32_t r, int32_t a, int32_t len, int32_t& n) {
+  n = d.GetCount(t, r, a);
+  const NodeHdr* node = d.GetNode(t, r, a);
+  const int32_t ty = node && node->Type() == DT_LIS ? static_cast<const ListHdr*>(node)->Elem_Type() : DT_NUL;
+  std::vector<char> out(static_cast<size_t>(n) * len);
+  for (int32_t i = 0; i < n; ++i) d.GetValue(ty, out.data() + static_cast<size_t>(i) * len, len, t, r, a, i);
+  return out;
+}
+
+void PutKey(SceneDoc& d, int32_t t, int32_t r, int32_t a, int32_t i, double v0, double v1, double v2, int32_t frame,
+            int32_t type) {
+  GenKey k{{v0, v1, v2}, frame, type};
+  d.SetValue(DT_GENKEY, &k, 32, t, r, a, i);
+}
+
+UpgradeHooks gHeadlessUpgradeHooks;
+UpgradeHooks* gUpgradeHooks = &gHeadlessUpgradeHooks;
+
+// Element type of a list slot; DT_NUL when the slot holds no list.
+int32_t ListElemType(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
+  if (d.GetSafeType(t, r, a) != DT_LIS) return DT_NUL;
+  const NodeHdr* n = d.GetNode(t, r, a);
+  return n ? static_cast<const ListHdr*>(n)->Elem_Type() : DT_NUL;
+}
+
+int32_t ListElemLen(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
+  if (d.GetSafeType(t, r, a) != DT_LIS) return 0;
+  const NodeHdr* n = d.GetNode(t, r, a);
+  return n ? static_cast<const ListHdr*>(n)->Elem_Len() : 0;
+}
+
+// Colour-curve storage of shots and presets.
+constexpr int32_t kCurveEnable = 141, kCurvePoints = 143, kCurveCorners = 151, kCurveChannels = 5;
+
+// Corner lists 151-155 that are missing: default 1 for channel 4, else 0,
+// one element per control point of the channel.
+void MakeMissingCornerLists(SceneDoc& d, int32_t t, int32_t r) {
+  for (int32_t j = 0; j < kCurveChannels; ++j) {
+    const int32_t a = kCurveCorners + j;
+    if (d.GetSafeType(t, r, a) != DT_NUL) continue;
+    const char flag = j == 4 ? 1 : 0;
+    d.MakeList(DT_CHAR, &flag, 1, t, r, a);
+    const int32_t pts = d.GetSafeType(t, r, kCurvePoints + j) == DT_NOD ? d.GetCount(t, r, kCurvePoints + j) : 0;
+    if (pts > 0) d.InsertItems(pts, t, r, a, 0);
+  }
+}
+
+// The fifth curve channel: its point node, its corner list and its reset curve.
+void AddFifthCurveChannel(SceneDoc& d, int32_t t, int32_t r) {
+  d.MakeNode(t, r, kCurvePoints + 4);
+  const char one = 1;
+  d.MakeList(DT_CHAR, &one, 1, t, r, kCurveCorners + 4);
+  gUpgradeHooks->ResetColorCurve(d, t, r, 4);
+}
+
+// Old transform keys: a Transform with its valid flag and key types.
+struct OldTransformKey {
+  Transform xf;
+  int32_t valid;
+  int32_t keytypes;
+};
+static_assert(sizeof(OldTransformKey) == 104, "old transform key size");
+
+// Path lists 6 and 7 of old transform keys become position-and-angle keys.
+void ConvertOldPathLists(SceneDoc& d, int32_t o) {
+  const bool camera = IsCamera(d, o);
+  for (int32_t a : {int32_t{OBJ_PATHHIST}, int32_t{OBJ_PATHSEED}}) {
+    const HexKey dflt{};
+    if (ListElemType(d, A_OBJECT, o, a) != DT_OLDXFKEY || ListElemLen(d, A_OBJECT, o, a) != 104) {
+      if (ListElemType(d, A_OBJECT, o, a) != DT_HEXKEY) d.MakeList(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);
+      continue;
+    }
+    int32_t n;
+    const std::vector<char> old = ListBytes(d, A_OBJECT, o, a, 104, n);
+    d.MakeList(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);
+    HexKey prev{};
+    bool havePrev = false;
+    for (int32_t i = 0; i < n; ++i) {
+      OldTransformKey ok;
+      std::memcpy(&ok, old.data() + static_cast<size_t>(i) * 104, 104);
+      HexKey k{};
+      if (ok.valid) {
+        TransformToHexKey(ok.xf, camera, k);
+        if (havePrev) UnwrapHexKeyAngles(k, prev, camera);
+        prev = k;
+        havePrev = true;
+      }
+      k.valid = ok.valid;
+      k.keytypes = ok.keytypes;
+      if (k.keytypes & 0x800) k.keytypes |= 0x3000;
+      d.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, o, a, i);
+    }
+  }
+}
+
+// The planar attributes 41-57 a tracker row lacks, with their defaults.
+void MakeMissingPlanarAttrs(SceneDoc& d, int32_t t) {
+  const RowW w{d, A_TRACKER, t};
+  if (w.type(41) == DT_NUL) w.Int(41, 1);
+  if (w.type(42) == DT_NUL) w.Int(42, 0);
+  if (w.type(43) == DT_NUL) {
+    const Point c(0.5, 0.5);
+    d.SetValue(DT_POINT, &c, 16, A_TRACKER, t, 43);
+  }
+  const GenKey key{{0, 0, 0}, -1, kBreakKey};
+  for (int32_t a = 44; a <= 51; ++a)
+    if (w.type(a) == DT_NUL) w.List(a, DT_GENKEY, &key, 32);
+  const Vector zero(0, 0, 0);
+  for (int32_t a = 52; a <= 55; ++a)
+    if (w.type(a) == DT_NUL) w.List(a, DT_VEC, &zero, 24);
+  const Point p0(0, 0);
+  if (w.type(56) == DT_NUL) w.List(56, DT_POINT, &p0, 16);
+  if (w.type(57) == DT_NUL) w.CharList(57, 0);
+}
+
+// The texture attributes 27-43 a mesh row lacks, with their defaults (41 is
+// never stored).
+void MakeMissingTextureAttrs(SceneDoc& d, int32_t m) {
+  const RowW w{d, A_MESH, m};
+  const struct {
+    int32_t a, v;
+  } ints[] = {{28, 0}, {29, 0}, {30, 2}, {31, 0}, {32, 0}, {33, 1024}, {34, 1024}, {37, 0}, {39, 1}, {40, -1}};
+  if (w.type(27) == DT_NUL) w.Txt(27, "");
+  for (const auto& e : ints)
+    if (w.type(e.a) == DT_NUL) w.Int(e.a, e.v);
+  if (w.type(35) == DT_NUL) {
+    w.EnaList(35);
+    const int32_t on = static_cast<int32_t>(0x80000000u);
+    d.SetValue(DT_ENAKEY, &on, 4, A_MESH, m, 35, 0);
+  }
+  if (w.type(36) == DT_NUL) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, 36);
+  if (w.type(38) == DT_NUL) w.Txt(38, "");
+  if (w.type(42) == DT_NUL) {
+    Vector weak(0, 1, 1);
+    if (d.GetSafeType(A_SCENE, SCENE_TXTR_ALTWEAK) == DT_VEC)
+      d.GetValue(DT_VEC, &weak, 24, A_SCENE, SCENE_TXTR_ALTWEAK);
+    w.Vec(42, weak.x, weak.y, weak.z);
+  }
+  if (w.type(43) == DT_NUL) d.SetValue(DT_TEXALPHA, nullptr, 0, A_MESH, m, 43);
+}
+
+// Resets the advanced lens parameters of a shot or preset row from its lens
+// model; answers the slots changed. A model outside the known ones (a
+// damaged file) is left alone.
+int32_t ResetAdvLensParmsCount(SceneDoc& d, int32_t t, int32_t r) {
+  const int32_t type = d.GetSafeType(t, r, SHOT_PRELENSTYPE) == DT_INT && d.GetLen(t, r, SHOT_PRELENSTYPE) == 4
+                           ? d.GetInt(t, r, SHOT_PRELENSTYPE)
+                           : 1;
+  if (type < LENS_TYPE_MIN || type > LENS_TYPE_MAX) return 0;
+  return ResetLensParms(d, type, t, r, SHOT_ADVPARM0, LENS_RESET_CHANGED);
+}
+
+// Blip parameters a shot's SHOT_BLIPAR table lacks.
+int32_t UpgradeBlipParams(SceneDoc& d, int32_t shot) {
+  if (d.GetSafeType(A_SHOT, shot, SHOT_BLIPAR) != DT_NOD) d.MakeNode(A_SHOT, shot, SHOT_BLIPAR);
+  int32_t c = 0;
+  if (d.GetCount(A_SHOT, shot, SHOT_BLIPAR) <= 9) {
+    const uint32_t section = static_cast<uint32_t>(ConfigGetInt(AppConfig, ConfigTag("glob"), ConfigTag("dcor")));
+    const auto value = [&](const char* key, double dflt) {
+      return ConfigHas(AppConfig, section, ConfigTag(key)) ? ConfigGetDouble(AppConfig, section, ConfigTag(key))
+                                                           : dflt;
+    };
+    d.SetDouble(value("sdns", 0.002), A_SHOT, shot, SHOT_BLIPAR, 9);
+    d.SetDouble(value("bdns", 0.001), A_SHOT, shot, SHOT_BLIPAR, 8);
+    ++c;
+  }
+  if (d.GetCount(A_SHOT, shot, SHOT_BLIPAR) <= 20) CurrentShotHooks().InitBlipParams(d, shot, 2), ++c;
+  return c;
+}
+
+}  // namespace
+
+int32_t UpgradeHooks::PlanarRefFrame(SceneDoc& doc, int32_t tracker) {
+  if (doc.GetSafeType(A_TRACKER, tracker, 66) == DT_INT && doc.GetLen(A_TRACKER, tracker, 66) == 4)
+    return doc.GetInt(A_TRACKER, tracker, 66);
+  return 0;
+}
+
+void UpgradeHooks::ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) {
+  if (channel < 0 || channel >= kCurveChannels) return;
+  const int32_t pts = kCurvePoints + channel, corners = kCurveCorners + channel;
+  const bool sat = channel == 4;
+  const double y0 = sat ? 1.0 : 0.0;
+  const double xy[2][2] = {{0.0, y0}, {1.0, 1.0}};
+  doc.MakeNode(table, row, pts);
+  for (int32_t k = 0; k < 2; ++k) {
+    GenKey key{{xy[k][0], xy[k][1], 0.0}, -1, kBreakKey};
+    doc.MakeList(DT_GENKEY, &key, 32, table, row, pts, k);
+    key.frame = 0;
+    doc.SetValue5(DT_GENKEY, &key, 32, table, row, pts, k, 0);
+  }
+  const char flag = sat ? 1 : 0;
+  doc.MakeList(DT_CHAR, &flag, 1, table, row, corners);
+  for (int32_t k = 0; k < 2; ++k) doc.SetValue(DT_CHAR, &flag, 1, table, row, corners, k);
+}
+
+UpgradeHooks* SetUpgradeHooks(UpgradeHooks* hooks) {
+  UpgradeHooks* old = gUpgradeHooks;
+  gUpgradeHooks = hooks ? hooks : &gHeadlessUpgradeHooks;
+  return old;
+}
+
+UpgradeHooks& CurrentUpgradeHooks() { return *gUpgradeHooks; }
+
+int32_t VersionNumber(double version) { return static_cast<int32_t>(std::rint((version - 2000.0) * 100.0)); }
+
+double SceneFileVersion(const SceneDb& db) {
+  if (db.GetSafeType(A_SCENE) != DT_NOD || db.GetCount(A_SCENE) <= SCENE_VERSION) return kUnversionedFile;
+  if (db.GetSafeType(A_SCENE, SCENE_VERSION) != DT_DBL || db.GetLen(A_SCENE, SCENE_VERSION) != 8)
+    return kUnversionedFile;
+  return db.GetDouble(A_SCENE, SCENE_VERSION);
+}
+
+int32_t ConvertPrepKeys(SceneDoc& d, int32_t t, int32_t r) {
+  const RowW w{d, t, r};
+  int32_t c = 0;
+  if (w.type(SHOT_PRELEVTRK) == DT_LIS && d.GetSafeType(t, r, SHOT_PRELEVTRK, 0) == DT_PRELEVKEY &&
+      d.GetLen(t, r, SHOT_PRELEVTRK) == 32) {
+    int32_t n;
+    const std::vector<char> old = ListBytes(d, t, r, SHOT_PRELEVTRK, 32, n);
+    w.Keys(SHOT_PRELEVTRK, 0, 0.5, 1, 0, false);
+    for (int32_t i = 0; i < n; ++i) {
+      OldLevelKey k;
+      std::memcpy(&k, old.data() + i * 32, 32);
+      PutKey(d, t, r, SHOT_PRELEVTRK, i, k.low, k.mid, k.high, k.frame, 0);
+    }
+    ++c;
+  }
+  if (w.type(SHOT_PREROICTR) == DT_LIS && d.GetLen(t, r, SHOT_PREROICTR) == 40) {
+    if (w.n() <= 72) w.Keys(SHOT_PREROISIZ, 1, 1, 0, 0, true), ++c;
+    int32_t n;
+    const std::vector<char> old = ListBytes(d, t, r, SHOT_PREROICTR, 40, n);
+    w.Keys(SHOT_PREROICTR, 0, 0, 0, 0, false);
+    if (n > 0) d.DeleteItems(d.GetCount(t, r, SHOT_PREROISIZ), t, r, SHOT_PREROISIZ, 0);
+    for (int32_t i = 0; i < n; ++i) {
+      OldRoiKey k;
+      std::memcpy(&k, old.data() + i * 40, 40);
+      PutKey(d, t, r, SHOT_PREROICTR, i, (k.minX + k.maxX) / 2, (k.minY + k.maxY) / 2, 0, k.frame, 0);
+      PutKey(d, t, r, SHOT_PREROISIZ, i, k.maxX - k.minX, k.maxY - k.minY, 0, k.frame, 0);
+    }
+    ++c;
+  }
+  if (w.type(SHOT_PRECOLOR) == DT_DBL) {
+    const int32_t attrs[4] = {SHOT_PRECOLOR, SHOT_PREHUE, SHOT_PREDISTORT, SHOT_PRESCALE};
+    const double dflt[4] = {1.0, 0.0, 0.0, 1.0};
+    for (int32_t k = 0; k < 4; ++k) {
+      const double v = w.GetDblOr(attrs[k], dflt[k]);
+      w.Keys(attrs[k], dflt[k], 0, 0, kBreakKey, true, std::array<double, 3>{v, 0, 0}.data());
+    }
+    ++c;
+  }
+  return c;
+}
+
+namespace {
+
+// Eccentricity keys of files before 1904 held the square of today's value; answers the
+// count of keys changed.
+int32_t RootEccentricKeys(SceneDoc& d, int32_t t, int32_t r) {
+  if (d.GetSafeType(t, r, SHOT_PREECCENTRIC) != DT_LIS || d.GetLen(t, r, SHOT_PREECCENTRIC) != 32) return 0;
+  int32_t c = 0;
+  for (int32_t k = 0; k < d.GetCount(t, r, SHOT_PREECCENTRIC); ++k) {
+    GenKey key;
+    d.GetValue(DT_GENKEY, &key, 32, t, r, SHOT_PREECCENTRIC, k);
+    if (key.val[0] == 1.0) continue;
+    key.val[0] = std::sqrt(std::fabs(key.val[0]));
+    d.SetValue(DT_GENKEY, &key, 32, t, r, SHOT_PREECCENTRIC, k);
+    ++c;
+  }
+  return c;
+}
+
+void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
+  SceneDoc& d = L.d;
+  ShotHooks& sh = CurrentShotHooks();
+  const RowW w{d, A_SHOT, i};
+  int32_t& c = L.count;
+  if (w.type(SHOT_RATE) == DT_INT) w.Dbl(SHOT_RATE, w.GetIntOr(SHOT_RATE, 0));
+  if (w.n() <= 33) {
+    w.Dbl(SHOT_BIASTIME, 0.0);
+    w.Int(SHOT_SYNC, 0);
+    w.Int(SHOT_PRESUB, 1);
+    w.Dbl(SHOT_PRECOLOR, 1.0);
+    w.Dbl(SHOT_PREHUE, 0.0);
+    w.Dbl(SHOT_PREDISTORT, 0.0);
+    w.Dbl(SHOT_PRESCALE, 1.0);
+    w.Int(SHOT_PREAPPLY, 0);
+    w.Int(SHOT_PRECHAN, 0);
+    w.Int(SHOT_PREINVERT, 0);
+    w.Dbl(SHOT_PREBLUR, 0.0);
+    for (int32_t a = SHOT_PREPADL; a <= SHOT_PREPADB; ++a) w.Int(a, 0);
+    w.Keys(SHOT_PRELEVTRK, 0, 0.5, 1, 0, true);
+    w.Keys(SHOT_PREROICTR, 0, 0, 0, 0, true);
+    w.CharList(SHOT_SKIPFRAME, 0);
+    ++c;
+  }
+  if (w.n() <= 35) sh.UpdateShotAspects(d, i, 0), w.Extend(35), ++c;
+  if (w.n() <= 73) {
+    unsigned char map[kArealMapBytes];
+    DefaultArealMap(map);
+    if (w.n() <= 36) w.List(SHOT_AREALMAP, DT_AREALMAP, map, kArealMapBytes), ++c;
+    if (w.n() <= 37) {
+      const Point p0(0, 0);
+      w.List(SHOT_AVGVEL, DT_POINT, &p0, 16);
+      ++c;
+    }
+    if (w.n() <= 44) sh.ResetShotGreenScreen(d, i), ++c;
+    if (w.n() <= 57) InitShotStabParams(d, i, true), w.Extend(57), ++c;
+    if (w.n() <= 64) w.Int(SHOT_KEEPALPHA, 0), ++c;
+    if (w.n() <= 65) w.Dbl(SHOT_PREHIPASS, 0.0), ++c;
+    if (w.n() <= 66) w.Int(SHOT_PREINTERP, 0), ++c;
+    if (w.n() <= 67) w.Int(SHOT_SUPVFILT, 0), ++c;
+    if (w.n() <= 68) {
+      const int32_t end = w.GetIntOr(SHOT_END, 0);
+      const int32_t il = w.GetIntOr(SHOT_INTLC, 0);
+      w.Int(SHOT_FRAMECNT, (il == 1 || il == 2) ? (end + 1) / 2 : end + 1);
+      ++c;
+    }
+    if (w.n() <= 69) w.Int(SHOT_STEREO, 0), ++c;
+    if (w.n() <= 70) w.Keys(SHOT_PRECUBIC, 0, 0, 0, kBreakKey, true), ++c;
+    if (w.n() <= 71) w.Txt(SHOT_PRELENSNAME, ""), ++c;
+    if (w.n() <= 72) w.Keys(SHOT_PREROISIZ, 1, 1, 0, 0, true), ++c;
+    if (w.n() <= 73) w.List(SHOT_CROSSMAP, DT_AREALMAP, map, kArealMapBytes), ++c;
+  }
+  if (w.n() <= 74) w.Node(SHOT_XBINDEX), ++c;
+  if (w.n() <= 75) w.Txt(SHOT_PRECOLORNAME, ""), ++c;
+  if (w.n() <= 76) w.Keys(SHOT_PREEXPOSE, 0, 0, 0, kBreakKey, true), ++c;
+  if (w.n() <= 77) w.Int(SHOT_16BITOUT, -1), ++c;
+  if (w.n() <= 81) {
+    w.Txt(SHOT_RENDER_FILE, "");
+    w.Txt(SHOT_RENDER_SET, "");
+    w.Txt(SHOT_RENDER_COMPR, "");
+    w.Int(SHOT_RENDER_READY, 0);
+    ++c;
+  }
+  if (w.n() <= 82) w.Int(SHOT_PREMIRROR, 0), ++c;
+  if (w.n() <= 102) sh.ResetShotStereo(d, i), w.Extend(102), ++c;
+  if (w.n() <= 103) w.Node(SHOT_UATTR), ++c;
+  if (w.n() <= 104) w.Int(SHOT_CORNERS, 0), ++c;
+  if (w.n() <= 105) w.Id(SHOT_RUID, NewRuid()), ++c;
+  if (w.n() <= 106) w.Int(SHOT_SURVEY, 0), ++c;
+  if (w.n() <= 108) w.Int(SHOT_ROLLENA, 0), w.Dbl(SHOT_ROLLFRAC, PrefNumber(PREF_rollingShutter)), ++c;
+  if (w.n() <= 111) w.Txt(109, ""), w.Txt(110, ""), w.Txt(111, ""), ++c;
+  if (w.n() <= 112) w.Txt(112, ""), ++c;
+  if (w.n() <= 114) w.Dbl(113, 0.0), w.Dbl(114, 0.0), ++c;
+  if (w.n() <= 115) w.Int(115, 4), ++c;
+  if (w.n() <= 116) w.Int(116, 0), ++c;
+  if (w.n() <= 118) w.Dbl(117, 0.0), w.Int(SHOT_360VR, 0), ++c;
+  if (w.GetIntOr(SHOT_PREAPPLY, 0) && L.vn < 1604)
+  if (w.GetIntOr(SHOT_PREAPPLY, 0) && L.vn < 1604)
+    UiMessageBox("Zentrovue",
+                 "MANUAL CHANGES REQUIRED! On the Image Preprocessor's Output tab, enable Resampling and set the "
+                 "size and aspect to the ORIGINAL distorted shot's--the desired output's. On the Shot Settings "
+                 "panel, set the aspect ratio to the undistorted shot's--the input's.",
+                 UIB_OK | UII_INFO);
+  if (w.n() <= 120) w.Keys(SHOT_PREQUARTIC, 0, 0, 0, kBreakKey, true), w.Int(SHOT_PRELENSTYPE, 1), ++c;
+  if (w.n() <= 121) w.Txt(121, ""), ++c;
+  if (w.n() <= 122) w.Int(122, 1), ++c;
+  if (w.n() <= 123) w.Txt(123, ""), ++c;
+  if (w.n() <= 125) {
+    w.Keys(SHOT_PREVSCALE, 1, 0, 0, kBreakKey, true);
+    w.Keys(SHOT_PREECCENTRIC, 1, 0, 0, kBreakKey, true);
+    ++c;
+  }
+  if (L.vn <= 1903) c += RootEccentricKeys(d, A_SHOT, i);
+  if (w.n() <= 127) w.Txt(126, ""), w.Txt(127, ""), ++c;
+  if (w.n() <= 134) {
+    w.Txt(SHOT_NNMODEL, "");
+    for (int32_t a = SHOT_NNTILEW; a <= SHOT_NNTILEBATCH; ++a) w.Int(a, 0);
+    for (int32_t a = SHOT_NNMINAMP; a <= SHOT_NNDENSITY; ++a) w.Dbl(a, 0.0);
+    ++c;
+  }
+  if (w.n() <= 135) w.Int(SHOT_LIMATCH, 0), ++c;
+  if (w.n() <= 138) {
+    w.Int(SHOT_MATCHFNO, PrefInt(PREF_MATCHFNO));
+    w.Dbl(SHOT_SHUTTERANGLE, PrefNumber(PREF_shutterAngle));
+    w.Dbl(SHOT_SHUTTERPHASE, PrefNumber(PREF_shutterPhase));
+    ++c;
+  }
+  if (w.n() <= 140) w.Int(SHOT_IMGWIDTH, 0), w.Int(SHOT_IMGHEIGHT, 0), ++c;
+  // Colour curves: storage and reset come from the shot hooks; a row of
+  // today's file that lacks them is filled without being reported.
+  const bool old = L.fileVersion < kCurrentFileVersion;
+  if (w.n() <= 141) sh.ResetColorCurves(d, A_SHOT, i), w.Extend(kCurveEnable + 1), c += old;
+  // The fifth channel and the corner lists join curve storage that exists
+  // (rows the headless program writes have none).
+  const int32_t beforeFifth = w.n();
+  const bool curves = w.type(kCurvePoints) == DT_NOD;
+  if (beforeFifth <= 147 && curves) AddFifthCurveChannel(d, A_SHOT, i), ++c;
+  if (beforeFifth <= 155 && curves) MakeMissingCornerLists(d, A_SHOT, i);
+  if (L.vn < 2201 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
+    Str name;
+    d.GetString(name, A_SHOT, i, SHOT_PRECOLORNAME);
+    const int32_t keys = d.GetCount(A_SHOT, i, SHOT_PRELEVTRK);
+    if (name.Len() > 0 && keys > 0) d.DeleteItems(keys, A_SHOT, i, SHOT_PRELEVTRK, 0);
+  }
+  if (w.type(SHOT_PREBLUR) == DT_DBL) {
+    for (int32_t a : {int32_t{SHOT_PREBLUR}, 113, 114, int32_t{SHOT_PREHIPASS}, 117}) {
+      const double v = w.GetDblOr(a, 0.0);
+      GenKey k{{v, 0, 0}, 0, kBreakKey};
+      w.List(a, DT_GENKEY, &k, 32);
+    }
+  }
+  if (w.n() <= 287) w.Extend(287), c += old;
+  if (ResetAdvLensParmsCount(d, A_SHOT, i) > 0) ++c;
+  c += ConvertPrepKeys(d, A_SHOT, i);
+  if (old) c += UpgradeBlipParams(d, i);
+  if (i > 0 && L.fileVersion <= 2012.11 && w.GetIntOr(SHOT_STEREO, 0) == 2) {
+    const RowW prev{d, A_SHOT, i - 1};
+    if (prev.GetIntOr(SHOT_STEREO, 0) == 1 && prev.type(SHOT_RUID) == DT_LONGID && w.type(SHOT_RUID) == DT_LONGID &&
+        d.GetLongId(A_SHOT, i, SHOT_RUID) == d.GetLongId(A_SHOT, i - 1, SHOT_RUID))
+      w.Id(SHOT_RUID, NewRuid()), ++c;
+  }
+  if (FillFromTemplate(d, tmpl, A_SHOT, i, 0) > 0) ++c;
+}
+
+// Clears the key-type word of every key of an object path list, whatever
+// the form its keys are kept in.
+void ClearPathKeyTypes(SceneDoc& d, int32_t o, int32_t a) {
+  const int32_t len = ListElemLen(d, A_OBJECT, o, a);
+  const int32_t ty = ListElemType(d, A_OBJECT, o, a);
+  int32_t at;
+  if (ty == DT_HEXKEY && len == 56)
+    at = 52;
+  else if (ty == DT_OLDXFKEY && len == 104)
+    at = 100;
+  else
+    return;
+  int32_t n;
+  std::vector<char> keys = ListBytes(d, A_OBJECT, o, a, len, n);
+  for (int32_t i = 0; i < n; ++i) {
+    char* k = keys.data() + static_cast<size_t>(i) * len;
+    int32_t types;
+    std::memcpy(&types, k + at, 4);
+    if (types == 0) continue;
+    std::memset(k + at, 0, 4);
+    d.SetValue(ty, k, len, A_OBJECT, o, a, i);
+  }
+}
+
+// Creates one geometric-hierarchy group of an object through the hooks.
+// Attributes of the hierarchy range that the row already holds are kept as
+// they are: a group only adds what is missing.
+void InitGeoHGroup(SceneDoc& d, int32_t o, int32_t group) {
+  std::vector<std::pair<int32_t, NodeHdr*>> kept;
+  const int32_t n = d.GetCount(A_OBJECT, o);
+  for (int32_t a = OBJ_GEOH_FIRST; a < n && a <= OBJ_GEOH_EXTRA; ++a) {
+    if (a > OBJ_GEOH_LAST && a != OBJ_GEOH_EXTRA) continue;
+    if (d.GetSafeType(A_OBJECT, o, a) == DT_NUL) continue;
+    const NodeHdr* node = d.GetNode(A_OBJECT, o, a);
+    if (node) kept.emplace_back(a, node->Clone());
+  }
+  CurrentObjHooks().InitGeoHAttrs(d, o, group);
+  for (const auto& k : kept) d.PutNode(k.second, A_OBJECT, o, k.first);
+}
+
+void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
+  SceneDoc& d = L.d;
+  const RowW w{d, A_OBJECT, o};
+  int32_t& c = L.count;
+  if (L.fileVersion < 2008) {
+    if (w.type(OBJ_FOVSEED) == DT_LIS) ResetObjFovKeyTypes(d, o, OBJ_FOVSEED);
+    if (w.type(OBJ_FOVHIST) == DT_LIS) ResetObjFovKeyTypes(d, o, OBJ_FOVHIST);
+    ++c;
+  }
+  if (L.fileVersion < 2011 && w.GetIntOr(OBJ_COLOR, 0) == kColorObject35) w.Int(OBJ_COLOR, PrefColor(kColorObject35));
+  if (w.n() <= 36) w.Dbl(OBJ_WEIGHT, 1.0), ++c;
+  if (w.n() <= 40) {
+    w.Int(OBJ_CKLFRM, -1);
+    w.IntList(OBJ_CKLTYPE, 0);
+    const int32_t pairs = w.type(OBJ_CKLINE) == DT_LIS ? d.GetCount(A_OBJECT, o, OBJ_CKLINE) / 2 : 0;
+    for (int32_t k = 0; k < pairs; ++k) d.SetInt(0, A_OBJECT, o, OBJ_CKLTYPE, k);
+    w.Dbl(OBJ_CKLLENGTH, 10.0);
+    ++c;
+  }
+  if (w.n() < 42 || (w.type(OBJ_AXIS_LOCK) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_AXIS_LOCK) > 0 &&
+                     d.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT)) {
+    w.IntList(OBJ_AXIS_LOCK, 0);
+    ++c;
+  }
+  if (w.n() <= 48) {
+    for (int32_t a = OBJ_SOFT_XWEI; a <= OBJ_SOFT_FWEI; ++a) WriteObjAttrDefault(d, o, a);
+    WriteObjAttrDefault(d, o, OBJ_SOFT_DWEI);
+    ++c;
+  }
+  const int32_t before = w.n();
+  if (before <= 49) w.Int(OBJ_NO_FAR_CONVERT, 0), ++c;
+  if (before <= 50) w.Dbl(OBJ_IDENTIWEI, 0.0), ++c;
+  if (w.type(OBJ_IDENTIWEI) != DT_DBL) w.Dbl(OBJ_IDENTIWEI, 0.0);
+  if (w.n() <= 51) w.Int(OBJ_OTHER, -1), ++c;
+  if (w.n() <= 53) {
+    const double zero[3] = {0, 0, 0}, twenty[3] = {20, 0, 0};
+    w.Keys(OBJ_SOFT_DWEI, 20, 0, 0, kBreakKey, true, zero);
+    w.Keys(OBJ_DISTCNS, 20, 0, 0, kBreakKey, true, twenty);
+    ++c;
+  }
+  if (w.n() <= 56) {
+    for (int32_t a = OBJ_FILTCTL; a <= OBJ_FILTSTR; ++a) WriteObjAttrDefault(d, o, a);
+    ClearPathKeyTypes(d, o, OBJ_PATHHIST);
+    ClearPathKeyTypes(d, o, OBJ_PATHSEED);
+    ++c;
+  }
+  if (w.n() <= 57) w.Node(OBJ_UATTR), ++c;
+  if (w.n() <= 58) w.Id(OBJ_RUID, NewRuid()), ++c;
+  if (w.n() <= 63) {
+    w.Int(OBJ_PSCNMODE, PrefInt(PREF_psmode));
+    w.Int(OBJ_PSCNHGRID, PrefInt(PREF_pshgrid));
+    w.Int(OBJ_PSCNVGRID, PrefInt(PREF_psvgrid));
+    w.Dbl(OBJ_PSCNDIST, -PrefNumber(PREF_pssdist));
+    w.Id(OBJ_PSCNTARGET, 0);
+    ++c;
+  }
+  // The child lists are rebuilt after all tables for rows that predate them.
+  if (w.n() <= 106) L.rebuildChildren = true;
+  if (w.n() <= 102) InitGeoHGroup(d, o, 1), w.Extend(78), ++c;
+  if (w.type(OBJ_GEOHENA) != DT_LIS) w.EnaList(OBJ_GEOHENA);
+  const struct {
+    int32_t upTo, group;
+  } groups[] = {{103, 2}, {104, 4}, {106, 8}, {107, 16}, {108, 32}, {112, 64}, {113, 128}};
+  for (const auto& g : groups)
+    if (w.n() <= g.upTo) InitGeoHGroup(d, o, g.group), w.Extend(g.upTo), ++c;
+  if (w.n() <= 114) w.Int(114, 0), ++c;
+  if (ListElemType(d, A_OBJECT, o, OBJ_PATHSEED) == DT_OLDXFKEY) ConvertOldPathLists(d, o), ++c;
+  if (L.vn == 1605) {
+    const HexKey dflt{};
+    for (int32_t a : {int32_t{OBJ_PATHHIST}, int32_t{OBJ_PATHSEED}})
+      if (ListElemType(d, A_OBJECT, o, a) == DT_HEXKEY && ListElemLen(d, A_OBJECT, o, a) == 56)
+        d.SetListDefault(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);
+  }
+  if (w.n() <= 115) w.Int(OBJ_EXPORTABLE, 1), ++c;
+  if (w.n() <= 116) w.Int(OBJ_INDEPENDENT, 0), ++c;
+  if (w.n() <= 124) ClearObjLensParms(d, o, 0x7FFFFFFE), ++c;
+  if (w.n() <= 134) {
+    w.Dbl(OBJ_STARTNORMAL, PrefNumber(PREF_startingNormalThres));
+    w.Dbl(OBJ_STARTTRIPOD, PrefNumber(PREF_startingTripodThres));
+    w.Dbl(OBJ_START360VR, PrefNumber(PREF_starting360VRThres));
+    w.Int(OBJ_MAXIPNT, PrefInt(PREF_maxipnt));
+    w.Int(OBJ_MAXIFRM, PrefInt(PREF_maxifrm));
+    const int32_t jiggles[5] = {PREF_pntJiggle, PREF_fpathJiggle, PREF_rpathJiggle, PREF_pntpathJiggle,
+                                PREF_refineJiggle};
+    for (int32_t k = 0; k < 5; ++k) w.Int(OBJ_PNTJIGGLE + k, PrefInt(jiggles[k]));
+    ++c;
+  }
+  if (w.n() <= 135) w.Int(OBJ_GLITCHMODE, PrefInt(PREF_glitchMode)), ++c;
+  if (w.n() <= 136) w.Int(OBJ_TRIPODJIGGLE, PrefInt(PREF_tripodJiggle)), ++c;
+  if (w.n() <= 137) {
+    InitGeoHGroup(d, o, 512);
+    w.IntList(OBJ_GEOH_EXTRA, -1);
+    const auto count = [&](int32_t a) { return w.type(a) == DT_LIS ? d.GetCount(A_OBJECT, o, a) : 0; };
+    if (count(OBJ_MESHES) == 1 && count(101) > 0 && count(100) == 0 && ListElemLen(d, A_OBJECT, o, 101) == 4) {
+      for (int32_t k = 0; k < count(101); ++k)
+        d.SetInt(d.GetInt(A_OBJECT, o, 101, k), A_OBJECT, o, OBJ_GEOH_EXTRA, k);
+    }
+    ++c;
+  }
+  if (w.n() <= 267) {
+    w.Int(OBJ_ADVLENSTYPE, 1);
+    w.CharList(OBJ_ADVPARMMODE, 0);
+    w.Extend(267);
+    ++c;
+  }
+  if (w.n() <= 270) {
+    w.Keys(OBJ_ANADIST, 0, 0, 0, kBreakKey, false);
+    w.Int(OBJ_ANADISTMODE, 0);
+    w.Keys(OBJ_FOCUS, 0, 0, 0, kBreakKey, false);
+    ++c;
+  }
+  const int32_t lens = w.GetIntOr(OBJ_ADVLENSTYPE, 0);
+  if (lens >= LENS_TYPE_MIN && lens <= LENS_TYPE_MAX && ResetObjAdvParms(d, o, LENS_RESET_CHANGED) > 0) ++c;
+  if (FillFromTemplate(d, tmpl, A_OBJECT, o, 0) > 0) ++c;
+}
+
+void UpgradeTracker(Ladder& L, int32_t t) {
+  SceneDoc& d = L.d;
+  const RowW w{d, A_TRACKER, t};
+  int32_t& c = L.count;
+  if (w.type(kTrkRuid) == DT_INT) w.Id(kTrkRuid, NewRuid());
+  if (w.type(kTrkSize) == DT_DBL) {
+    const double s = w.GetDblOr(kTrkSize, 0), a = std::max(w.GetDblOr(kTrkAspect, 1.0), 1e-9);
+    const int32_t obj = w.GetIntOr(kTrkObj, 0);
+    const int32_t shot = d.GetSafeType(A_OBJECT, obj, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, obj, OBJ_SHOT) : -1;
+    const double r = (shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL)
+                         ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT)
+                         : 1.0;
+    w.Keys(kTrkSize, s * std::sqrt(a), s / std::sqrt(a) * r, 0, kBreakKey, false);
+  }
+  if (w.type(kTrkXSrch) == DT_DBL)
+    w.Keys(kTrkXSrch, w.GetDblOr(kTrkXSrch, 0), w.GetDblOr(kTrkYSrch, 0), 0, kBreakKey, false);
+  if (w.n() <= 31) {
+    w.Dbl(kTrkWeight, 1.0);
+    w.Int(30, 1);
+    const unsigned char zero[16] = {};
+    w.List(31, DT_INDIVKEY, zero, 16);
+    ++c;
+  }
+  if (w.n() <= 32) w.Int(32, kColorTrackerDefault), ++c;
+  if (w.n() <= 33) w.Int(33, 1), ++c;
+  if (w.n() <= 34) w.Int(34, 0), ++c;
+  if (w.n() <= 35) w.Int(35, w.GetIntOr(kTrkWantFar, 0)), ++c;
+  if (w.n() <= 36) {
+    const double weight = w.GetDblOr(kTrkWeight, 1.0);
+    w.Int(36, weight < 0 ? 1 : 0);
+    const double key[3] = {std::fabs(weight), 0, 0};
+    w.Keys(kTrkWeight, 1, 0, 0, kBreakKey, true, key);
+    ++c;
+  }
+  if (w.n() <= 38) w.Keys(kTrkOffset, 0, 0, 0, kBreakKey, true), w.Int(kTrkHasOff, 0), ++c;
+  if (w.n() <= 39) w.Int(39, kColorTrackerDefault), ++c;
+  if (w.n() <= 40) w.Node(40), ++c;
+  if (w.n() <= 57) MakeMissingPlanarAttrs(d, t), ++c;
+  if (w.n() <= 58) {
+    if (w.type(kTrkRuid) == DT_LONGID)
+      w.Id(58, d.GetLongId(A_TRACKER, t, kTrkRuid));
+    else
+      w.Id(58, 0);
+  }
+  if (w.n() <= 61) w.Dbl(59, 0.04363323129985824), w.Dbl(60, 0.015), w.Dbl(61, 0.015);
+  if (w.n() <= 63) w.Int(62, 4), w.Int(63, 4);
+  if (w.n() <= 65) w.Int(64, 0), w.Int(65, 0);
+  if (w.n() <= 71) {
+    w.Int(66, gUpgradeHooks->PlanarRefFrame(d, t));
+    w.Int(67, 1);
+    w.Int(68, 0);
+    w.Dbl(69, 0.12);
+    w.Dbl(70, 0.5);
+    w.Dbl(71, 0.02);
+  }
+  if (w.n() <= 72) w.Dbl(72, 0.0);
+  bool fvec = false;
+  for (int32_t a = 52; a <= 55; ++a) fvec |= w.type(a) == DT_LIS && d.GetLen(A_TRACKER, t, a) == 12;
+  if (fvec) {
+    for (int32_t a = 52; a <= 55; ++a) {
+      if (w.type(a) != DT_LIS || d.GetLen(A_TRACKER, t, a) != 12) continue;
+      int32_t n;
+      const std::vector<char> old = ListBytes(d, A_TRACKER, t, a, 12, n);
+      const Vector zero(0, 0, 0);
+      w.List(a, DT_VEC, &zero, 24);
+      for (int32_t k = 0; k < n; ++k) {
+        float f[3];
+        std::memcpy(f, old.data() + k * 12, 12);
+        const Vector v(f[0], f[1], f[2]);
+        d.SetValue(DT_VEC, &v, 24, A_TRACKER, t, a, k);
+      }
+    }
+    ++c;
+  }
+  if (w.n() <= 73) {
+    w.Int(73, 0);
+    if (w.GetIntOr(kTrkChannel, 0) == 4 && w.GetIntOr(kTrkType, 0) != kTrkPlanar) w.Int(kTrkChannel, 0);
+    ++c;
+  }
+  if (w.n() <= 75) {
+    w.Keys(74, PrefNumber(PREF_crossHairWid), 0, 0, kBreakKey, false);
+    w.Keys(75, 0, PrefNumber(PREF_crossHairHei), 0, kBreakKey, false);
+    ++c;
+  }
+  if (w.type(kTrkHasOff) == DT_INT) {
+    const int32_t h = w.GetIntOr(kTrkHasOff, 0);
+    w.EnaList(kTrkHasOff);
+    if (h) {
+      // On from frame 0; a backward tracker with history from its last
+      // history frame backwards.
+      int32_t from = 0;
+      if (w.GetIntOr(TRACKER_BWD, 0) != 0 && w.type(TRACKER_HIST) == DT_LIS) {
+        const int32_t n = d.GetCount(A_TRACKER, t, TRACKER_HIST);
+        if (n > 0) from = n - 1;
+      }
+      const int32_t on = static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(from));
+      d.SetValue(DT_ENAKEY, &on, 4, A_TRACKER, t, kTrkHasOff, 0);
+    }
+  }
+  if (w.n() <= 78) {
+    for (int32_t a = 76; a <= 78; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
+    ++c;
+  }
+  if (w.n() <= 79) w.EnaList(79), ++c;
+  if (w.n() <= 84) {
+    w.Int(80, PrefInt(PREF_nnSupvModel));
+    w.Dbl(81, PrefNumber(PREF_nnSupvMinAmplitude));
+    w.Int(82, PrefInt(kPrefNnSupv419));
+    w.Dbl(83, PrefNumber(PREF_nnSupvSearchFraction));
+    w.Dbl(84, PrefNumber(PREF_nnSupvSpotReduction));
+    ++c;
+  }
+}
+
+void UpgradeMesh(Ladder& L, int32_t m) {
+  SceneDoc& d = L.d;
+  const RowW w{d, A_MESH, m};
+  int32_t& c = L.count;
+  if (w.n() <= 23) {
+    const Vector z(0, 0, 1);
+    w.List(13, DT_VEC, &z, 24);
+    const double p0[2] = {0, 0};
+    w.List(14, DT_POINT, p0, 16);
+    d.SetValue(DT_POINT, p0, 16, A_MESH, m, 15);
+    d.SetValue(DT_POINT, p0, 16, A_MESH, m, 16);
+    w.IntList(17, -1);
+    w.IntList(18, 0);
+    w.IntList(19, -1);
+    w.IntList(20, 0);
+    w.Int(21, -1);
+    w.Int(22, -1);
+    w.Int(23, 0);
+    ++c;
+  }
+  if (w.n() <= 25) w.Txt(24, ""), w.Txt(25, ""), ++c;
+  if (w.n() <= 26) w.Dbl(26, 1.0), ++c;
+  if (w.n() <= 43) MakeMissingTextureAttrs(d, m), ++c;
+  if (w.n() <= 44) {
+    const int32_t link[3] = {-1, -1, -1};
+    w.List(44, DT_VTXTRKLINK, link, 12);
+    ++c;
+  }
+  if (w.n() <= 45) {
+    const unsigned char hdr[64] = {};
+    w.List(45, DT_STROKEHDR, hdr, 64);
+    const double p0[2] = {0, 0};
+    w.List(46, DT_POINT, p0, 16);
+    ++c;
+  }
+  if (w.n() > 31 && w.type(31) == DT_NUL) w.Int(31, 0), ++c;
+  if (w.n() <= 47) w.Dbl(47, 0.0), ++c;
+  if (w.n() <= 49) w.Int(48, -1), w.Vec(49, 5, 5, 5), ++c;
+  if (w.n() <= 50) w.Int(50, 0), ++c;
+  if (w.n() <= 51) {
+    int32_t tri[8];
+    for (int32_t& v : tri) v = -1;
+    w.List(51, DT_TRIPLELINK, tri, 32);
+    ++c;
+  }
+  if (w.n() <= 52) w.Node(52), ++c;
+  if (w.n() <= 53) w.Id(53, NewRuid()), ++c;
+  if (w.n() <= 55) w.IntList(54, static_cast<int32_t>(0xFF000000u)), w.Int(55, 0), ++c;
+  if (w.n() <= 60) {
+    w.Id(56, 0);
+    w.Int(57, -1);
+    w.Int(58, 3);
+    const Vector z(0, 0, 0);
+    w.List(59, DT_VEC, &z, 24);
+    const double p0[2] = {0, 0};
+    w.List(60, DT_POINT, p0, 16);
+    ++c;
+  }
+  if (w.n() <= 63) w.Int(61, 0), w.Txt(62, ""), w.Int(63, 0), ++c;
+  if (w.n() <= 66) w.IntList(64, -1), w.IntList(65, -1), w.IntList(66, -1), ++c;
+  if (w.n() <= 67) w.Int(67, 0), ++c;
+  if (w.n() <= 68) w.Int(68, 1), ++c;
+  if (w.n() <= 72) {
+    for (int32_t a = 69; a <= 71; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
+    w.Int(72, 0);
+    ++c;
+  }
+  if (w.n() <= 73) w.Dbl(73, PrefNumber(PREF_shadowLevel)), ++c;
+  if (w.n() <= 74) w.Txt(74, ""), ++c;
+  if (w.n() <= 75) w.Int(75, 1), ++c;
+  if (w.n() <= 76) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, 76), ++c;
+  if (w.n() <= 77) w.Int(77, 0), ++c;
+}
+
+// An int attribute of a row, dflt when it is missing or of another kind.
+int32_t RowInt(const SceneDb& d, int32_t t, int32_t r, int32_t a, int32_t dflt) {
+  if (d.GetSafeType(t, r, a) != DT_INT || d.GetLen(t, r, a) != 4) return dflt;
+  return d.GetInt(t, r, a);
+}
+
+int64_t RowId(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
+  if (d.GetSafeType(t, r, a) != DT_LONGID || d.GetLen(t, r, a) != 8) return 0;
+  return d.GetLongId(t, r, a);
+}
+
+bool IsObjectRow(const SceneDb& d, int32_t o) {
+  return o >= 0 && o < d.GetSafeCount(A_OBJECT) && d.GetSafeType(A_OBJECT, o) == DT_NOD;
+}
+
+// The object row whose RUID is id; -1 for none (and for 0).
+int32_t ObjectByRuid(const SceneDb& d, int64_t id) {
+  if (id == 0) return -1;
+  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o)
+    if (IsObjectRow(d, o) && RowId(d, A_OBJECT, o, OBJ_RUID) == id) return o;
+  return -1;
+}
+
+// Objects hung under a camera in the hierarchy are detached; answers how many.
+int32_t DetachFromCameras(SceneDoc& d) {
+  int32_t n = 0;
+  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o) {
+    if (!IsObjectRow(d, o)) continue;
+    const int32_t p = ObjectByRuid(d, RowId(d, A_OBJECT, o, OBJ_PARENTRUID));
+    if (p < 0 || RowInt(d, A_OBJECT, p, OBJ_PARENT, -1) != p) continue;
+    CurrentObjectHooks().SetGeoHParent(d, o, -1);
+    ++n;
+  }
+  return n;
+}
+
+// Appends id to a list of RUIDs unless it is there already.
+void AddRuidOnce(SceneDoc& d, int32_t o, int32_t a, int64_t id) {
+  if (d.GetSafeType(A_OBJECT, o, a) != DT_LIS || ListElemLen(d, A_OBJECT, o, a) != 8) {
+    const int64_t none = 0;
+    d.MakeList(DT_LONGID, &none, 8, A_OBJECT, o, a);
+  }
+  const int32_t n = d.GetCount(A_OBJECT, o, a);
+  for (int32_t i = 0; i < n; ++i)
+    if (d.GetLongId(A_OBJECT, o, a, i) == id) return;
+  d.SetLongId(id, A_OBJECT, o, a, n);
+}
+
+// Every object's mesh and child lists from the meshes' parents and the
+// objects' hierarchy parents.
+void RebuildChildLists(SceneDoc& d) {
+  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
+    if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
+    const int32_t p = RowInt(d, A_MESH, m, MESH_PARENT, -1);
+    const int64_t id = RowId(d, A_MESH, m, MESH_RUID_ATTR);
+    if (IsObjectRow(d, p) && id != 0) AddRuidOnce(d, p, OBJ_MESHES, id);
+  }
+  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o) {
+    if (!IsObjectRow(d, o)) continue;
+    const int32_t p = ObjectByRuid(d, RowId(d, A_OBJECT, o, OBJ_PARENTRUID));
+    const int64_t id = RowId(d, A_OBJECT, o, OBJ_RUID);
+    if (p >= 0 && p != o && id != 0) AddRuidOnce(d, p, OBJ_CHILDREN, id);
+  }
+}
+
+// Meshes of objects whose hierarchy binding predates attribute 114's second
+// stage are bound again.
+void RebindGeoHMeshes(SceneDoc& d) {
+  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
+    if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
+    const int32_t p = RowInt(d, A_MESH, m, MESH_PARENT, -1);
+    if (IsObjectRow(d, p) && RowInt(d, A_OBJECT, p, 114, 0) < 2) gUpgradeHooks->BindGeoHMesh(d, m);
+  }
+}
+
+void UpgradeSmallTables(Ladder& L) {
+  SceneDoc& d = L.d;
+  int32_t& c = L.count;
+  for (int32_t r = 0; r < d.GetSafeCount(A_LITE); ++r) {
+    if (d.GetSafeType(A_LITE, r) != DT_NOD) continue;
+    const RowW w{d, A_LITE, r};
+    if (w.n() <= 6) w.Int(6, 0), ++c;
+    if (w.n() <= 7) w.Node(7), ++c;
+    if (w.n() <= 8) w.Id(8, NewRuid()), ++c;
+    if (w.n() <= 9) w.Int(9, 0xFFFFFF), ++c;
+    if (w.n() <= 11) w.Int(10, 1), w.Int(11, 1), ++c;
+    if (w.n() <= 15) {
+      for (int32_t a = 12; a <= 14; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
+      w.Id(15, 0);
+      ++c;
+    }
+    if (w.n() <= 16) w.Int(16, 1), ++c;
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_EXTRA); ++r) {
+    if (d.GetSafeType(A_EXTRA, r) != DT_NOD) continue;
+    const RowW w{d, A_EXTRA, r};
+    if (w.n() <= 2) w.Id(EXTRA_RUID, NewRuid()), ++c;
+    if (w.n() <= 7) {
+      w.Node(EXTRA_UATTR);
+      w.Int(EXTRA_COLOR, PrefColor(kColorExtra));
+      w.Int(EXTRA_SHOW, 1);
+      w.Int(EXTRA_LOCK, 0);
+      w.Int(EXTRA_EXPORT, 1);
+      ++c;
+    }
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_SPLINE); ++r) {
+    if (d.GetSafeType(A_SPLINE, r) != DT_NOD) continue;
+    const RowW w{d, A_SPLINE, r};
+    if (w.n() <= 4) w.Int(4, 1), ++c;
+    if (w.n() <= 5) {
+      Str name;
+      name.Format("Spline%d", r + 1);
+      w.Txt(3, name.Text());
+      w.Int(4, 1);
+      w.EnaList(5);
+      const int32_t on = static_cast<int32_t>(0x80000000u);
+      d.SetValue(DT_ENAKEY, &on, 4, A_SPLINE, r, 5, 0);
+      ++c;
+    }
+    if (w.n() <= 6) w.Node(6), ++c;
+    if (w.n() <= 7) w.Id(7, NewRuid()), ++c;
+    if (w.n() <= 9) w.Int(8, 0), w.Int(9, kColorTrackerDefault), ++c;
+    if (w.n() <= 10) {
+      const int32_t corners = w.type(0) == DT_LIS ? d.GetCount(A_SPLINE, r, 0) : 0;
+      w.IntList(10, 0);
+      for (int32_t k = 0; k < corners; ++k) d.SetInt(0, A_SPLINE, r, 10, k);
+      ++c;
+    }
+    if (w.n() <= 12) w.Int(11, 0), w.Int(12, 0), ++c;
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_FLEX); ++r) {
+    if (d.GetSafeType(A_FLEX, r) != DT_NOD) continue;
+    const RowW w{d, A_FLEX, r};
+    if (w.n() <= 13) w.Dbl(13, 0.0), ++c;
+    if (w.n() <= 15) w.Int(14, 1), w.Int(15, 1), ++c;
+    if (w.n() <= 16) w.Id(16, NewRuid()), ++c;
+    if (w.n() <= 19) w.Int(17, kColorTrackerDefault), w.Int(18, 1), w.Int(19, 0), ++c;
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_CURVE); ++r) {
+    if (d.GetSafeType(A_CURVE, r) != DT_NOD) continue;
+    const RowW w{d, A_CURVE, r};
+    if (w.n() <= 5) w.Dbl(5, 3.0), w.Int(6, 5), w.Dbl(7, 1.0), w.Dbl(8, 0.25), ++c;
+    if (w.n() <= 16) w.Id(16, NewRuid()), ++c;
+  }
+  for (int32_t r = 0; r < d.GetSafeCount(A_PHASE); ++r) {
+    if (d.GetSafeType(A_PHASE, r) != DT_NOD) continue;
+    const RowW w{d, A_PHASE, r};
+    if (w.type(12) != DT_NOD) w.Node(12), ++c;
+    if (w.type(77) != DT_NOD) {
+      for (int32_t a = 71; a <= 77; ++a) w.Node(a);
+      ++c;
+    }
+    if (w.type(107) != DT_NOD) w.Node(107), ++c;
+    if (w.type(255) != DT_NOD) {
+      for (int32_t a = 128; a <= 255; ++a) w.Node(a);
+      ++c;
+    }
+    if (w.type(78) != DT_NOD) w.Node(78), ++c;
+  }
+  bool phaseChanged = false;
+  for (int32_t r = 0; r < d.GetSafeCount(A_PHASE); ++r)
+    if (d.GetSafeType(A_PHASE, r) == DT_NOD && gUpgradeHooks->UpgradePhaseParams(d, r) > 0) phaseChanged = true;
+  if (phaseChanged) ++c;
+  for (int32_t r = 0; r < d.GetSafeCount(A_NOTE); ++r) {
+    if (d.GetSafeType(A_NOTE, r) != DT_NOD) continue;
+    const RowW w{d, A_NOTE, r};
+    if (w.n() <= 53) w.Int(53, 0), ++c;
+  }
+}
+
+}  // namespace
+
+int32_t UpgradePrepSetRow(SceneDoc& d, int32_t row, int32_t vn) {
+  const RowW w{d, A_PREPSET, row};
+  int32_t c = ConvertPrepKeys(d, A_PREPSET, row);
+  if (w.type(3) == DT_NUL) w.Id(3, NewRuid()), ++c;
+  if (w.type(4) == DT_NUL) w.Int(4, -1), ++c;
+  if (w.type(5) == DT_NUL) w.Int(5, -1), ++c;
+  if (w.type(6) == DT_NUL) w.Txt(6, ""), ++c;
+  if (w.type(7) == DT_NUL) w.Int(7, 0), ++c;
+  if (vn < 1904) c += RootEccentricKeys(d, A_PREPSET, row);
+  if (vn <= 2200 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
+    Str name;
+    d.GetString(name, A_PREPSET, row, SHOT_PRECOLORNAME);
+    const int32_t keys = d.GetCount(A_PREPSET, row, SHOT_PRELEVTRK);
+    if (name.Len() > 0 && keys > 0) d.DeleteItems(keys, A_PREPSET, row, SHOT_PRELEVTRK, 0);
+  }
+  if (w.n() > SHOT_PREBLUR && w.type(SHOT_PREBLUR) != DT_LIS) {
+    for (int32_t a : {int32_t{SHOT_PREBLUR}, 113, 114, int32_t{SHOT_PREHIPASS}, 117}) {
+      const double v = w.GetDblOr(a, 0.0);
+      GenKey k{{v, 0, 0}, 0, kBreakKey};
+      w.List(a, DT_GENKEY, &k, 32);
+    }
+  }
+  if (w.type(kCurveEnable) == DT_NUL) CurrentShotHooks().ResetColorCurves(d, A_PREPSET, row), ++c;
+  const int32_t beforeFifth = w.n();
+  if (w.type(kCurvePoints + 4) == DT_NUL && w.type(kCurvePoints) == DT_NOD) {
+    AddFifthCurveChannel(d, A_PREPSET, row);
+    ++c;
+    if (beforeFifth <= 155) MakeMissingCornerLists(d, A_PREPSET, row);
+  }
+  if (w.n() <= 287) w.Extend(287), ++c;
+  if (ResetAdvLensParmsCount(d, A_PREPSET, row) > 0) ++c;
+  return c;
+}
+
+int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path) {
+  Ladder L{d, fileVersion, VersionNumber(fileVersion)};
+  // Today's layout of the scene table, a shot and a camera.
+  SceneDoc tmpl(true);
+  int32_t cam = 0;
+  NewScene(tmpl, &cam);
+
+  ++d.suppress;
+  for (int32_t t = 0; t < A_NUM_TABLES && t < d.GetCount(); ++t)
+    if (d.GetSafeType(t) != DT_NOD) d.MakeNode(t);
+  UpgradeScene(L, tmpl, path);
+  for (int32_t i = 0; i < d.GetSafeCount(A_SHOT); ++i)
+    if (d.GetSafeType(A_SHOT, i) == DT_NOD) UpgradeShot(L, tmpl, i);
+  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o)
+    if (d.GetSafeType(A_OBJECT, o) == DT_NOD) UpgradeObject(L, tmpl, o);
+  L.count += DetachFromCameras(d);
+  for (int32_t t = 0; t < d.GetSafeCount(A_TRACKER); ++t)
+    if (d.GetSafeType(A_TRACKER, t) == DT_NOD) UpgradeTracker(L, t);
+  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m)
+    if (d.GetSafeType(A_MESH, m) == DT_NOD) UpgradeMesh(L, m);
+  if (L.rebuildChildren) RebuildChildLists(d);
+  RebindGeoHMeshes(d);
+  UpgradeSmallTables(L);
+  for (int32_t p = 0; p < d.GetSafeCount(A_PREPSET); ++p)
+    if (d.GetSafeType(A_PREPSET, p) == DT_NOD) L.count += UpgradePrepSetRow(d, p, L.vn);
+  --d.suppress;
+  return L.count;
+}

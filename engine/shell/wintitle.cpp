@@ -1,0 +1,63 @@
+#include "shell/wintitle.h"
+
+#include <cstring>
+#include <string>
+
+#include "scene/doc.h"
+#include "scenedb/node.h"
+#include "scene/objects.h"
+#include "scene/objtab.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+namespace {
+
+const char kYear[] = "2024";
+constexpr int kBuild = 1057;
+
+// File name without folder and extension.
+std::string BaseName(const char* path) {
+  std::string s(path);
+  size_t slash = s.find_last_of("/\\:");
+  if (slash != std::string::npos) s.erase(0, slash + 1);
+  size_t dot = s.rfind('.');
+  if (dot != std::string::npos) s.erase(dot);
+  return s;
+}
+
+}  // namespace
+
+void VersionText(Str& out) {
+  out.Assign("Zentrovue ");
+  Str v;
+  v.Format("%s Build %d", kYear, kBuild);
+  out.AppendStr(v);
+  out.Append(" 64-bit");
+}
+
+void VersionBannerText(Str& out) {
+  out.Format("Zentrovue %s aka %d (%s), compiled Oct 18 2023 11:21:46.\n", kYear, 2310, "2023.10.1057");
+}
+
+void WindowTitleText(const char* sceneFile, const char* objectName, const char* shotName, bool vr360,
+                     Str& out) {
+  std::string scene = sceneFile && *sceneFile ? BaseName(sceneFile) : std::string("Unnamed");
+  Str version;
+  VersionText(version);
+  out.Format("%s - %s - %s - %s%s", scene.c_str(), version.Text(), objectName ? objectName : "",
+             shotName ? shotName : "", vr360 ? " (360VR)" : "");
+}
+
+void DocWindowTitle(const SceneDoc& doc, const char* sceneFile, Str& out) {
+  Str object, shot;
+  bool vr360 = false;
+  if (doc.GetSafeType(A_OBJECT, doc.activeObject, OBJ_NAME) != DT_NUL) GetObjName(doc, doc.activeObject, object);
+  if (doc.GetSafeType(A_SHOT, doc.activeShot) == DT_NOD) {
+    if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_NAME) != DT_NUL) {
+      doc.GetString(shot, A_SHOT, doc.activeShot, SHOT_NAME);
+    }
+    if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_360VR) != DT_NUL)
+      vr360 = (doc.GetInt(A_SHOT, doc.activeShot, SHOT_360VR) & 1) != 0;
+  }
+  WindowTitleText(sceneFile, object.Text(), shot.Text(), vr360, out);
+}

@@ -1,0 +1,301 @@
+#include "app/gui.h"
+
+#include "app/lister.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "app/dpi.h"
+#include "foundation/crash.h"
+#include "shell/listmodel.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+
+namespace {
+
+// Interface colours of the preference table.
+constexpr int32_t kColorBack = 93, kColorText = 94, kColorSelFocus = 284, kColorSel = 286, kColorBorder = 358;
+// The program's cursor for dragging.
+const LPCSTR kDragCursor = MAKEINTRESOURCEA(32646);
+
+COLORREF Color(int32_t index) { return static_cast<COLORREF>(PrefColor(index)); }
+
+class Lister {
+ public:
+  Lister(HWND hwnd, DWORD style)
+      : hwnd_(hwnd), parent_(GetParent(hwnd)), model_((style & LBS_SORT) != 0, (style & LBS_NOSEL) != 0) {}
+  ~Lister() { ReleaseBitmap(); }
+
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+
+ private:
+  void Layout() {
+    RECT rc;
+    GetClientRect(hwnd_, &rc);
+    model_.Layout(rc.bottom - rc.top, highDpi_);
+  }
+  void Redraw() {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    UpdateWindow(hwnd_);
+  }
+  void Notify(int32_t code) {
+    if (code == LISTN_NONE || model_.displayOnly || !parent_) return;
+    SendMessageA(parent_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd_), code), reinterpret_cast<LPARAM>(hwnd_));
+  }
+  void SelectAndNotify(int32_t pos) {
+    const bool changed = pos != model_.selection;
+    Notify(model_.Select(pos));
+    if (changed) Redraw();
+  }
+  void ReleaseBitmap() {
+    if (bitmap_) DeleteObject(bitmap_);
+    bitmap_ = nullptr;
+  }
+  void BeginDrag(int mode) {
+    drag_ = mode;
+    SetCapture(hwnd_);
+    savedCursor_ = SetCursor(LoadCursorA(nullptr, kDragCursor));
+  }
+  void Paint();
+
+  HWND hwnd_, parent_;
+  ListerModel model_;
+  bool highDpi_ = false;
+  int drag_ = 0;  // 1 selecting with the left button, 2 scrolling with the middle one
+  HCURSOR savedCursor_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+};
+
+void Lister::Paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  if (!bitmap_) bitmap_ = CreateCompatibleBitmap(dc, std::max<LONG>(rc.right, 1), std::max<LONG>(rc.bottom, 1));
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ oldBitmap = SelectObject(mem, bitmap_);
+  HBRUSH back = CreateSolidBrush(Color(kColorBack));
+  FillRect(mem, &rc, back);
+  DeleteObject(back);
+  SetBkMode(mem, TRANSPARENT);
+  HGDIOBJ oldFont = SelectObject(mem, GetStockObject(DEFAULT_GUI_FONT));
+  SetTextColor(mem, Color(kColorText));
+  const bool focused = GetFocus() == hwnd_;
+  const int32_t h = model_.rowHeight;
+  for (int32_t i = 0; i < model_.Count(); ++i) {
+    const int32_t top = i * h - model_.offset;
+    if (top + h <= 0 || top >= model_.clientHeight) continue;
+    if (!model_.displayOnly && i == model_.selection) {
+      RECT row = {0, top, rc.right, top + h};
+      HBRUSH sel = CreateSolidBrush(Color(focused ? kColorSelFocus : kColorSel));
+      FillRect(mem, &row, sel);
+      DeleteObject(sel);
+    }
+    const std::string& text = model_.items[i].text;
+    TextOutA(mem, (highDpi_ ? 12 : 6) + model_.hOffset, top, text.c_str(), static_cast<int>(text.size()));
+  }
+  HBRUSH border = CreateSolidBrush(Color(kColorBorder));
+  RECT edge = rc;
+  for (int k = 0; k < (highDpi_ ? 4 : 2); ++k) {
+    FrameRect(mem, &edge, border);
+    InflateRect(&edge, -1, -1);
+  }
+  DeleteObject(border);
+  // Scroll bar: 2 pixels in from the right, top and bottom; the thumb shows the visible rows.
+  const int64_t content = static_cast<int64_t>(model_.Count()) * h;
+  const int32_t page = model_.visibleRows * h;
+  if (content > page && rc.bottom > 4) {
+    const LONG right = rc.right - 2, left = right - model_.barWidth, span = rc.bottom - 4;
+    const LONG thumbTop = 2 + static_cast<LONG>(span * model_.offset / content);
+    const LONG thumbLen = std::max<LONG>(8, static_cast<LONG>(span * page / content));
+    RECT thumb = {left, thumbTop, right, std::min<LONG>(thumbTop + thumbLen, rc.bottom - 2)};
+    HBRUSH bar = CreateSolidBrush(Color(kColorText));
+    FillRect(mem, &thumb, bar);
+    DeleteObject(bar);
+  }
+  BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, oldFont);
+  SelectObject(mem, oldBitmap);
+  DeleteDC(mem);
+  EndPaint(hwnd_, &ps);
+}
+
+LRESULT Lister::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  const int32_t item = static_cast<int32_t>(wparam);
+  switch (msg) {
+    case LB_ADDSTRING: {
+      if (!lparam) return 0;
+      const int32_t id = model_.AddItem(reinterpret_cast<const char*>(lparam));
+      Redraw();
+      return id;
+    }
+    case LB_INSERTSTRING: {
+      if (!lparam) return 0;
+      const int32_t pos = model_.InsertItem(item, reinterpret_cast<const char*>(lparam));
+      Redraw();
+      return pos;
+    }
+    case LB_DELETESTRING: {
+      const int32_t count = model_.DeleteItem(item);
+      Redraw();
+      return count;
+    }
+    case LB_RESETCONTENT:
+      model_.Clear();
+      Redraw();
+      return 0;
+    case LB_SETCURSEL: {
+      const int32_t sel = model_.SetCurSel(item);
+      Redraw();
+      return sel;
+    }
+    case LB_GETCURSEL:
+      return model_.GetCurSel();
+    case LB_GETTEXT: {
+      const int32_t pos = model_.PositionOf(item);
+      if (!model_.InRange(pos) || !lparam) return -1;
+      const std::string& text = model_.items[pos].text;
+      std::copy(text.c_str(), text.c_str() + text.size() + 1, reinterpret_cast<char*>(lparam));
+      return static_cast<LRESULT>(text.size());
+    }
+    case LB_GETTEXTLEN: {
+      const int32_t pos = model_.PositionOf(item);
+      return model_.InRange(pos) ? static_cast<LRESULT>(model_.items[pos].text.size()) : -1;
+    }
+    case LB_GETCOUNT:
+      return model_.Count();
+    case LB_FINDSTRING:
+    case LB_FINDSTRINGEXACT:
+      return model_.FindExact(reinterpret_cast<const char*>(lparam));
+    case WM_GETDLGCODE:
+      switch (wparam) {
+        case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME: case VK_UP: case VK_DOWN:
+          return DLGC_WANTALLKEYS;
+        case VK_DELETE:
+          return model_.displayOnly ? 0 : DLGC_WANTALLKEYS;
+        default:
+          return 0;
+      }
+    case WM_KEYDOWN:
+      if (!drag_) {
+        const int32_t note = model_.OnKey(static_cast<int32_t>(wparam));
+        Notify(note);
+        Redraw();
+      }
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (!drag_) {
+        SetFocus(hwnd_);
+        SelectAndNotify(model_.RowAt(static_cast<short>(HIWORD(lparam))));
+        BeginDrag(1);
+      }
+      return 0;
+    case WM_MOUSEMOVE: {
+      const int32_t x = static_cast<short>(LOWORD(lparam)), y = static_cast<short>(HIWORD(lparam));
+      if (drag_ == 1 && y >= 0 && y < model_.clientHeight) {
+        SelectAndNotify(model_.RowAt(y));
+      } else if (drag_ == 2) {
+        model_.DragScroll(x, y);
+        Redraw();
+      }
+      return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+      if (drag_ == (msg == WM_LBUTTONUP ? 1 : 2)) {
+        drag_ = 0;
+        ReleaseCapture();
+        SetCursor(savedCursor_);
+      }
+      return 0;
+    case WM_MBUTTONDOWN:
+      if (!drag_) {
+        model_.StartDragScroll(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
+        BeginDrag(2);
+      }
+      return 0;
+    case WM_RBUTTONUP:
+    case WM_CAPTURECHANGED: {
+      const bool was = drag_ != 0;
+      drag_ = 0;
+      if (msg == WM_RBUTTONUP && GetCapture() == hwnd_) ReleaseCapture();
+      if (was) {
+        SetCursor(savedCursor_);
+        Redraw();
+      }
+      return 0;
+    }
+    case WM_LBUTTONDBLCLK:
+      if (!drag_) Notify(LISTN_DBLCLK);
+      return 0;
+    case WM_MOUSEWHEEL:
+      if (PrefInt(PREF_reverseWheel))
+        wparam = MAKEWPARAM(LOWORD(wparam), static_cast<WORD>(-static_cast<short>(HIWORD(wparam))));
+      [[fallthrough]];
+    case WM_FWD_MOUSEWHEEL:
+      if (!drag_) {
+        Notify(model_.OnWheel(static_cast<short>(HIWORD(wparam))));
+        Redraw();
+      }
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+      Redraw();
+      return 0;
+    case WM_SIZE:
+      highDpi_ = IsHighDpi(hwnd_) != 0;
+      ReleaseBitmap();
+      Layout();
+      return 0;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    default:
+      return DefWindowProcA(hwnd_, msg, wparam, lparam);
+  }
+}
+
+LRESULT HandleListerMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* lister = reinterpret_cast<Lister*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (msg == WM_CREATE) {
+    const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+    lister = new Lister(hwnd, static_cast<DWORD>(cs->style));
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(lister));
+    lister->WndProc(WM_SIZE, 0, 0);
+    return 0;
+  }
+  if (msg == WM_DESTROY && lister) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    delete lister;
+    return 0;
+  }
+  return lister ? lister->WndProc(msg, wparam, lparam) : DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace
+
+LRESULT CALLBACK ListerWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return HandleListerMessage(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    ImminentCrash(e.what());
+  } catch (...) {
+    ImminentCrash("unknown exception in a list window");
+  }
+  return 0;
+}
+
+bool RegisterListerClass(HINSTANCE instance) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = ListerWndProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.lpszClassName = "Lister";
+  return RegisterClassExA(&wc) != 0;
+}

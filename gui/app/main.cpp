@@ -1,0 +1,569 @@
+// Program entry: the Win32 side of start-up, the main window, the message loop
+// and the user-interface hooks of the engine.
+#include "app/gui.h"
+
+#include <dlfcn.h>
+#include <commdlg.h>
+#include <objbase.h>
+#include <shlobj.h>
+// The engine's hooks have a method of this name.
+#undef MessageBox
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "app/dpi.h"
+#include "app/keys.h"
+#include "app/lister.h"
+#include "app/resource.h"
+#include "app/title.h"
+#include "app/winutil.h"
+#include "app/wthreads.h"
+#include "foundation/crash.h"
+#include "foundation/folders.h"
+#include "foundation/threads.h"
+#include "foundation/uihooks.h"
+#include "shell/crashrec.h"
+#include "scene/doc.h"
+#include "shell/errlog.h"
+#include "shell/msgloop.h"
+#include "prefs/prefs.h"
+#include "shell/startup.h"
+#include "shell/wintitle.h"
+
+namespace zv {
+int EngineAbiVersion();
+}
+
+HINSTANCE AppInstance = nullptr;
+
+namespace {
+
+const char kMainClass[] = "Zentrovue";
+const char kPosterClass[] = "ZvUiPoster";
+const char kCaption[] = "Zentrovue";
+
+// Posted by a worker thread once the main window stands: engine threads can reach it.
+constexpr UINT kMsgWorkerHello = WM_APP + 1;
+// Work for the user-interface thread (lParam: a heap std::function).
+constexpr UINT kMsgRunUi = WM_APP + 2;
+// A status-line text (lParam: a heap copy).
+constexpr UINT kMsgStatusText = WM_APP + 3;
+
+constexpr int kExitCrashed = 3;
+
+DWORD g_ui_thread = 0;
+HWND g_poster = nullptr;  // message-only window that runs posted work
+Win32ThreadFactory g_thread_factory;
+CrashRecoveryHook g_crash_hook;
+std::string g_status_text;
+
+// ---------------------------------------------------------------- hooks
+
+// A Windows path as the engine's (Unix) path; the text itself when Wine has none.
+std::string UnixPath(const char* path) {
+  std::u16string wide;
+  const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (n <= 0) return path;
+  wide.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_ACP, 0, path, -1, reinterpret_cast<WCHAR*>(&wide[0]), n);
+  char* unix = wine_get_unix_file_name(reinterpret_cast<const WCHAR*>(wide.c_str()));
+  if (!unix) return path;
+  std::string out = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return out;
+}
+
+// An engine (Unix) path as a Windows path; the text itself when Wine has none.
+std::string DosPath(const char* path) {
+  WCHAR* dos = wine_get_dos_file_name(path);
+  if (!dos) return path;
+  const int n = WideCharToMultiByte(CP_ACP, 0, dos, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 1u, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, dos, -1, &out[0], n, nullptr, nullptr);
+  HeapFree(GetProcessHeap(), 0, dos);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+
+class Win32UiHooks final : public UiHooks {
+ public:
+  int32_t MessageBox(const char* title, const char* text, int32_t type) override {
+    if (!IsUiThread()) {
+      // Only the user-interface thread shows boxes: ask it and wait.
+      int32_t answer = UIA_CANCEL;
+      HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      std::string t = title ? title : "", x = text ? text : "";
+      auto* ask = new std::function<void()>([&, done] {
+        answer = MessageBox(t.c_str(), x.c_str(), type);
+        SetEvent(done);
+      });
+      if (!done || !g_poster || !PostMessageA(g_poster, kMsgRunUi, 0, reinterpret_cast<LPARAM>(ask))) {
+        delete ask;
+        if (done) CloseHandle(done);
+        return UiHooks::MessageBox(title, text, type);  // nobody to ask
+      }
+      WaitForSingleObject(done, INFINITE);
+      CloseHandle(done);
+      return answer;
+    }
+    if (BatchMode) {
+      // Unattended: the box goes to the error log and takes its first button.
+      Str line;
+      line.Format("%s: %s", title ? title : "", text ? text : "");
+      LogTimestamped(line.Text());
+      return UiHooks::MessageBox(title, text, type);
+    }
+    UINT style = static_cast<UINT>(type & 0xF0);
+    const int32_t buttons = type & 0x0F;
+    // The crash question's answers (save first 6, just stop 7, continue 2)
+    // are those of Yes, No and Cancel.
+    style |= buttons == UIB_CRASH ? MB_YESNOCANCEL : static_cast<UINT>(buttons);
+    HWND owner = AppMainWnd;
+    if (!owner) style |= MB_TASKMODAL;
+    return ::MessageBoxA(owner, text ? text : "", title ? title : kCaption, style);
+  }
+  void PostStatusText(const char* text) override {
+    if (!g_poster) return;
+    char* copy = strdup(text ? text : "");
+    if (!PostMessageA(g_poster, kMsgStatusText, 0, reinterpret_cast<LPARAM>(copy))) free(copy);
+  }
+  bool IsUiThread() override { return GetCurrentThreadId() == g_ui_thread; }
+  void PostToUi(std::function<void()> work) override {
+    if (IsUiThread()) {
+      work();
+      return;
+    }
+    // Without the user-interface thread's window (before start-up, after
+    // shut-down) the work is dropped: it must not run on this thread.
+    if (!g_poster) return;
+    auto* heap = new std::function<void()>(std::move(work));
+    if (!PostMessageA(g_poster, kMsgRunUi, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
+  }
+};
+
+class Win32DocHooks final : public DocHooks {
+ public:
+  void ComplainLocked() override { MessageBeep(MB_ICONEXCLAMATION); }
+  void UpdateWindowTitle(SceneDoc& doc) override { ::UpdateWindowTitle(doc, doc.file_name.Text()); }
+  void ErrorLogAdd(const char* text) override { LogTimestamped(text); }
+  bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
+                   const char* startFolder) override {
+    // "text|pattern|text|pattern" as the dialog's pairs of null-ended texts.
+    std::string pairs = filter ? filter : "";
+    for (char& c : pairs)
+      if (c == '|') c = '\0';
+    pairs.append(2, '\0');
+    std::string file(4 * MAX_PATH, '\0');
+    if (path.Text()[0]) {
+      const std::string dos = DosPath(path.Text());
+      dos.copy(&file[0], file.size() - 1);
+    }
+    const std::string folder = startFolder && *startFolder ? DosPath(startFolder) : std::string();
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = AppMainWnd;
+    ofn.lpstrFilter = pairs.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = &file[0];
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrTitle = title;
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
+                (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    if (!(save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn))) return false;
+    path.Assign(UnixPath(file.c_str()).c_str());
+    return true;
+  }
+};
+
+class Win32PrefHooks final : public PrefHooks {
+ public:
+  int32_t PrimaryScreenWidth() override { return GetSystemMetrics(SM_CXSCREEN); }
+};
+
+Win32UiHooks g_ui_hooks;
+Win32DocHooks g_doc_hooks;
+Win32PrefHooks g_pref_hooks;
+
+// ---------------------------------------------------------------- crashes
+
+// Records where the program failed: the module and the offset in it.
+void LogCrashSite(const char* what, const void* address) {
+  Dl_info info = {};
+  Str line;
+  if (address && dladdr(address, &info) && info.dli_fname) {
+    line.Format("Crash: %s at %s+0x%lx (%s)", what, info.dli_fname,
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address) -
+                                           reinterpret_cast<uintptr_t>(info.dli_fbase)),
+                info.dli_sname ? info.dli_sname : "?");
+  } else {
+    line.Format("Crash: %s at %p", what, address);
+  }
+  std::fprintf(stderr, "%s\n", line.Text());
+  if (AppErrorLog) {
+    LogTimestamped(line.Text());
+    AppErrorLog->Flush();
+  }
+}
+
+// True for an address inside the program or the engine (other faults are
+// Wine's own business: it handles some of them itself).
+bool IsOurCode(const void* address) {
+  Dl_info info = {};
+  if (!dladdr(address, &info) || !info.dli_fname) return false;
+  return std::strstr(info.dli_fname, "zentrovue") || std::strstr(info.dli_fname, "zvengine");
+}
+
+LONG CALLBACK CrashFilter(EXCEPTION_POINTERS* info) {
+  const DWORD code = info->ExceptionRecord->ExceptionCode;
+  const void* address = info->ExceptionRecord->ExceptionAddress;
+  const char* what = nullptr;
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: what = "access violation"; break;
+    case EXCEPTION_ILLEGAL_INSTRUCTION: what = "illegal instruction"; break;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: what = "division by zero"; break;
+    case EXCEPTION_STACK_OVERFLOW: what = "stack overflow"; break;
+    case EXCEPTION_PRIV_INSTRUCTION: what = "privileged instruction"; break;
+    default: return EXCEPTION_CONTINUE_SEARCH;
+  }
+  if (!IsOurCode(address)) return EXCEPTION_CONTINUE_SEARCH;
+  LogCrashSite(what, address);
+  TerminateProcess(GetCurrentProcess(), kExitCrashed);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void OnTerminate() {
+  LogCrashSite("unhandled exception", __builtin_return_address(0));
+  TerminateProcess(GetCurrentProcess(), kExitCrashed);
+}
+
+// Runs a message handler; an exception must not leave a window procedure.
+template <class F>
+LRESULT Guarded(const char* where, F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    LogTimestamped("Out of memory while handling a message.");
+  } catch (const std::exception& e) {
+    Str text;
+    text.Format("%s: %s", where, e.what());
+    ImminentCrash(text.Text());
+  } catch (...) {
+    ImminentCrash(where);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- windows
+
+LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CREATE:
+      AppMainWnd = hwnd;
+      return 0;
+    case kMsgWorkerHello:
+      SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
+      return 0;
+    case WM_COMMAND:
+      // The last command received, for the user-interface tests.
+      SetPropA(hwnd, "ZvLastCommand", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(LOWORD(wparam))));
+      return 0;
+    case WM_DESTROY:
+      RemovePropA(hwnd, "ZvWorkerHello");
+      RemovePropA(hwnd, "ZvLastCommand");
+      AppMainWnd = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
+  }
+}
+
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("main window", [&] { return HandleMainMessage(hwnd, msg, wparam, lparam); });
+}
+
+LRESULT CALLBACK PosterWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("posted work", [&]() -> LRESULT {
+    switch (msg) {
+      case kMsgRunUi: {
+        auto* work = reinterpret_cast<std::function<void()>*>(lparam);
+        struct Free {
+          std::function<void()>* w;
+          ~Free() { delete w; }
+        } free_work{work};
+        (*work)();
+        return 0;
+      }
+      case kMsgStatusText: {
+        char* text = reinterpret_cast<char*>(lparam);
+        g_status_text = text;
+        free(text);
+        return 0;
+      }
+      default:
+        return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+  });
+}
+
+// Classes whose windows come with later parts of the program: registered now
+// with the default procedure.
+LRESULT CALLBACK PlainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Guarded("window", [&] { return DefWindowProcA(hwnd, msg, wparam, lparam); });
+}
+
+enum Cursor { CUR_NONE, CUR_ARROW, CUR_SIZEALL };
+enum Brush { BR_NONE, BR_FACE, BR_NULL, BR_LTGRAY };
+
+struct ClassRow {
+  const char* name;
+  UINT style;
+  Cursor cursor;
+  Brush brush;
+  bool icon;
+  WNDPROC proc;
+};
+
+const UINT DC = CS_DBLCLKS, OWN = CS_OWNDC, HV = CS_HREDRAW | CS_VREDRAW;
+
+const ClassRow kClasses[] = {
+    {"myToolTips", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Groupr", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Textr", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Zentrovue", 0, CUR_ARROW, BR_FACE, true, MainWndProc},
+    {"Chekr", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Carrier", 0, CUR_ARROW, BR_FACE, true, PlainWndProc},
+    {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
+    {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+    {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PlainWndProc},
+    {"Boxer", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
+    {"BoxerUp", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
+    {"REdit", 0, CUR_ARROW, BR_LTGRAY, false, PlainWndProc},
+    {"Spinner", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Butt", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
+    {"Flyout", 0, CUR_ARROW, BR_NULL, false, PlainWndProc},
+    {"Swatch", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PlainWndProc},
+    {"GUIArea", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
+    {"AxisCtl", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Perspect", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"PrepView", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
+    {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
+    {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+    {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+};
+const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, PlainWndProc};
+
+bool RegisterRow(const ClassRow& row) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = row.style;
+  wc.lpfnWndProc = row.proc;
+  wc.hInstance = AppInstance;
+  // Without the program's cursor table both cursors are the system arrow.
+  if (row.cursor != CUR_NONE) wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  switch (row.brush) {
+    case BR_FACE: wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1); break;
+    case BR_NULL: wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)); break;
+    case BR_LTGRAY: wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)); break;
+    case BR_NONE: break;
+  }
+  if (row.icon) {
+    wc.hIcon = LoadIconA(AppInstance, MAKEINTRESOURCEA(104));
+    if (!wc.hIcon) wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+  }
+  wc.lpszClassName = row.name;
+  return RegisterClassExA(&wc) != 0;
+}
+
+// ---------------------------------------------------------------- message loop
+
+// The window's class name ("" when none).
+void ClassOf(HWND hwnd, char (&name)[64]) {
+  name[0] = 0;
+  if (hwnd) GetClassNameA(hwnd, name, sizeof name);
+}
+
+int32_t RunLoop() {
+  MSG msg;
+  int got;
+  while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
+    // Key presses go to the keyboard map first (Alt-context system keys go on).
+    const bool keyDown = msg.message == WM_KEYDOWN || (msg.message == WM_SYSKEYDOWN && !(msg.lParam & (1 << 29)));
+    if (keyDown) {
+      CountKeyDown(static_cast<uint32_t>(msg.wParam));
+      bool used = false;
+      Guarded("key map", [&]() -> LRESULT {
+        used = DispatchMappedKey(msg.hwnd, static_cast<UINT>(msg.wParam));
+        return 0;
+      });
+      if (used) continue;
+    }
+    TranslateMessage(&msg);
+    if (NoMiddleMode.load(std::memory_order_relaxed)) {
+      uint32_t m = msg.message;
+      TranslateAltClick(m, GetKeyState(VK_MENU) < 0);
+      msg.message = m;
+    }
+    if (ClickOnMode.load(std::memory_order_relaxed) && msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) {
+      char cls[64];
+      ClassOf(msg.hwnd, cls);
+      uint32_t m = msg.message, release = 0;
+      uint64_t w = msg.wParam;
+      const ClickOnStep step = TranslateClickOn(m, w, cls, GetCapture() == msg.hwnd, release);
+      if (step == ClickOnStep::Drop) continue;
+      if (step == ClickOnStep::ReleaseFirst) SendMessageA(msg.hwnd, release, msg.wParam, msg.lParam);
+      msg.message = m;
+      msg.wParam = static_cast<WPARAM>(w);
+    }
+    if (msg.message == WM_COMMAND) KeyContextOf(msg.hwnd, msg.wParam);
+    if (WheelToMain && msg.message == WM_MOUSEWHEEL && AppMainWnd) {
+      POINT pt = {static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
+      ClientToScreen(msg.hwnd, &pt);
+      MainWndProc(AppMainWnd, WM_MOUSEWHEEL, msg.wParam,
+                  MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+      continue;
+    }
+    DispatchMessageA(&msg);
+  }
+  return got < 0 ? -1 : static_cast<int32_t>(msg.wParam);
+}
+
+// ---------------------------------------------------------------- start-up
+
+class Win32Platform final : public StartupPlatform {
+ public:
+  explicit Win32Platform(int show) : show_(show) {}
+
+  void InitCom() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+  }
+  void RefuseProcessor(const char* text) override {
+    MessageBoxA(nullptr, text, kCaption, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  }
+  bool StartSockets() override {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  std::string ProgramPath() override {
+    char path[MAX_PATH + 1] = "";
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    path[n < MAX_PATH ? n : MAX_PATH] = 0;
+    return n ? UnixPath(path) : std::string();
+  }
+  bool AppDataFolder(std::string& out) override {
+    char path[MAX_PATH] = "";
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path))) return false;
+    out = UnixPath(path);
+    return !out.empty();
+  }
+  void ShowVersion() override {
+    // Printed for the shell that started the program.
+    Str banner;
+    VersionBannerText(banner);
+    std::fputs(banner.Text(), stdout);
+    std::fflush(stdout);
+  }
+  void RegisterWindowClasses() override {
+    for (const ClassRow& row : kClasses)
+      if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
+  }
+  void RegisterSplashClass() override { RegisterRow(kSplashClass); }
+  void InstallOutOfMemoryHandler() override { std::set_new_handler(OutOfMemoryHandler); }
+  void InitDpiAwareness() override { ::InitDpiAwareness(); }
+  int32_t ProcessorCount() override {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return static_cast<int32_t>(info.dwNumberOfProcessors);
+  }
+  bool CreateMainWindow(SceneDoc& doc) override {
+    UINT dpi = 96;
+    if (pGetDpiForMonitor) {
+      UINT x = 0, y = 0;
+      HMONITOR monitor = MonitorFromPoint(POINT{80, 80}, MONITOR_DEFAULTTOPRIMARY);
+      if (SUCCEEDED(pGetDpiForMonitor(monitor, 0, &x, &y)) && x > 0) dpi = x;
+    }
+    int32_t w = 0, h = 0;
+    MainWindowSize(static_cast<int32_t>(dpi), w, h);
+    HMENU menu = LoadMenuA(AppInstance, MAKEINTRESOURCEA(101));
+    HWND hwnd = CreateWindowExA(0, kMainClass, kCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 80, 80,
+                                w, h, nullptr, menu, AppInstance, &doc);
+    if (!hwnd) return false;
+    ShowWindow(hwnd, show_);
+    UpdateWindow(hwnd);
+    UpdateWindowTitle(doc, doc.file_name.Text());
+    // An engine worker thread greets the window: worker threads can post to it.
+    if (auto hello = StartThread([hwnd] { PostMessageA(hwnd, kMsgWorkerHello, 0, 0); })) hello->Join();
+    return true;
+  }
+  int32_t RunMessageLoop() override { return RunLoop(); }
+  void ForgetMainWindow() override {
+    if (AppMainWnd && IsWindow(AppMainWnd)) DestroyWindow(AppMainWnd);
+    AppMainWnd = nullptr;
+  }
+
+ private:
+  int show_;
+};
+
+bool MakePoster() {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = PosterWndProc;
+  wc.hInstance = AppInstance;
+  wc.lpszClassName = kPosterClass;
+  if (!RegisterClassExA(&wc)) return false;
+  g_poster = CreateWindowExA(0, kPosterClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, AppInstance, nullptr);
+  return g_poster != nullptr;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
+  AppInstance = instance;
+  g_ui_thread = GetCurrentThreadId();
+  AddVectoredExceptionHandler(1, CrashFilter);
+  std::set_terminate(OnTerminate);
+  SetThreadFactory(&g_thread_factory);
+  if (zv::EngineAbiVersion() != 1) {
+    MessageBoxA(nullptr, "The engine library does not match this program.", kCaption, MB_OK | MB_ICONSTOP);
+    return 1;
+  }
+  SetUiHooks(&g_ui_hooks);
+  SetDocHooks(&g_doc_hooks);
+  SetPrefHooks(&g_pref_hooks);
+  SetCrashHook(&g_crash_hook);
+  if (!MakePoster()) return 1;
+
+  Win32Platform platform(show);
+  const int32_t code = RunProgram(cmdline, platform);
+
+  SetCrashHook(nullptr);
+  DestroyWindow(g_poster);
+  g_poster = nullptr;
+  SetUiHooks(nullptr);
+  SetDocHooks(nullptr);
+  SetPrefHooks(nullptr);
+  WSACleanup();
+  return code;
+}

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfTimeCodeAttribute.h>
+
+#include <string>
+
+#include "imageio/exr.h"
+#include "imageio/testkit.h"
+#include "imageio/movout.h"
+#include "imageio/stills.h"
+#include "support/expect_assert.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const std::string kImages = TestDataDir() + "/images/";
+
+TEST(ExrFormat, DataWindowGivesTheImageSize) {
+  ReadOptions o;
+  o.depth = -1;
+  ImgRef img(ReadEXRFile((kImages + "conformance/grid-overscan.exr").c_str(), &o));
+  ASSERT_TRUE(img);
+  EXPECT_TRUE(img->HasMeta("box2i_dataWindow"));
+  int x0, y0, x1, y1;
+  ASSERT_EQ(sscanf(img->MetaValue("box2i_dataWindow"), "%d,%d %d,%d", &x0, &y0, &x1, &y1), 4);
+  EXPECT_EQ(img->Wid(), x1 - x0 + 1);
+  EXPECT_EQ(img->Hei(), y1 - y0 + 1);
+  EXPECT_TRUE(img->HasMeta("box2i_displayWindow"));
+  EXPECT_STREQ(img->MetaValue("shootDate"), "2012-01-23");
+  EXPECT_STREQ(img->MetaValue("shootTime"), "13:52:44");
+  EXPECT_STREQ(img->MetaValue("string_capDate"), "2012:01:23 13:52:44");
+
+  // oiiotool writes the display window: our image holds it at (250, 250).
+  o.depth = 1;
+  ImgRef i16(ReadEXRFile((kImages + "conformance/grid-overscan.exr").c_str(), &o));
+  ASSERT_TRUE(i16);
+  TempDir tmp;
+  const std::string out = tmp.File("g.tif");
+  ASSERT_EQ(std::system(("oiiotool '" + kImages + "conformance/grid-overscan.exr' --ch R,G,B -d uint16 -o '" + out + "'").c_str()), 0);
+  ReadOptions t;
+  t.depth = 1;
+  ImgRef ref(ReadImageFile(out.c_str(), &t));
+  ASSERT_TRUE(ref);
+  ASSERT_EQ(ref->Wid(), 1000);
+  ASSERT_EQ(ref->Hei(), 1000);
+  std::vector<uint16_t> row(1000 * 4), rrow(1000 * 4);
+  size_t bad = 0;
+  for (int y = 0; y < 1000; ++y) {
+    i16->GetRow16(250, 250 + y, 1000, row.data());
+    ref->GetRow16(0, y, 1000, rrow.data());
+    for (int x = 0; x < 1000; ++x)
+      for (int c = 0; c < 3; ++c) bad += std::abs(int(row[4 * x + c]) - int(rrow[4 * x + c])) > 1;
+  }
+  EXPECT_EQ(bad, 0u);
+}
+
+// Writes a file of the given channels (float), each holding value v * (channel index + 1).
+void WriteChannels(const std::string& path, const std::vector<std::string>& names, float v) {
+  Imf::Header h(3, 2);
+  std::vector<std::vector<float>> data(names.size(), std::vector<float>(6));
+  Imf::FrameBuffer fb;
+  for (size_t i = 0; i < names.size(); ++i) {
+    h.channels().insert(names[i].c_str(), Imf::Channel(Imf::FLOAT));
+    for (float& f : data[i]) f = v * static_cast<float>(i + 1);
+    fb.insert(names[i].c_str(), Imf::Slice(Imf::FLOAT, (char*)data[i].data(), 4, 12));
+  }
+  h.insert("focus", Imf::FloatAttribute(1.5f));
+  h.insert("expTime", Imf::FloatAttribute(0.02f));
+  h.insert("tc", Imf::TimeCodeAttribute(Imf::TimeCode(1, 2, 3, 4, true)));
+  Imf::OutputFile out(path.c_str(), h);
+  out.setFrameBuffer(fb);
+  out.writePixels(2);
+}
+
+TEST(ExrFormat, ChannelsAndAttributes) {
+  TempDir tmp;
+  const std::string y = tmp.File("y.exr"), rgb = tmp.File("rgb.exr");
+  WriteChannels(y, {"Y"}, 0.5f);
+  WriteChannels(rgb, {"B", "G", "R"}, 0.125f);  // stored by name: B 0.125, G 0.25, R 0.375
+  ReadOptions o;
+  o.depth = 3;
+  o.wantAlpha = 1;
+  ImgRef gy(ReadEXRFile(y.c_str(), &o));
+  ASSERT_TRUE(gy);
+  float px[9];
+  gy->GetRowFloat(0, 1, 3, px);
+  for (float f : px) EXPECT_FLOAT_EQ(f, 0.5f);  // luminance alone reads as grey
+  EXPECT_EQ(gy->MaskState(), -1);
+  EXPECT_STREQ(gy->MetaValue("float_focus"), "1.5");
+  EXPECT_STREQ(gy->MetaValue("focus"), "1500");
+  EXPECT_STREQ(gy->MetaValue("exposure"), "0.02");
+  EXPECT_STREQ(gy->MetaValue("timecode"), "01:02:03;04");
+  EXPECT_STREQ(gy->MetaValue("timecode_tc"), "01:02:03;04d");
+  ImgRef c(ReadEXRFile(rgb.c_str(), &o));
+  ASSERT_TRUE(c);
+  c->GetRowFloat(0, 0, 1, px);
+  EXPECT_FLOAT_EQ(px[0], 0.375f);
+  EXPECT_FLOAT_EQ(px[1], 0.25f);
+  EXPECT_FLOAT_EQ(px[2], 0.125f);
+  EXPECT_EQ(c->FloatKind(), IMG_FLOAT_FULL);
+  o.depth = 0;
+  o.rangeAdjust = 2;  // twice as bright
+  ImgRef c8(ReadEXRFile(rgb.c_str(), &o));
+  uint8_t b[3];
+  c8->GetRow8(0, 0, 1, b);
+  EXPECT_EQ(b[2], 191);  // 0.375 * 2 * 255 = 191.25
+  EXPECT_EQ(b[0], 64);   // 0.125 * 2 * 255 = 63.75
+}
+
+TEST(ExrFormat, SettingsTexts) {
+  const struct {
+    const char* text;
+    int code;
+    double level;
+  } cases[] = {{"none", 0, 45}, {"exr: <zip-block>,45", 3, 45}, {"exr: <Nothing>,20", 1, 20},
+               {"jpg: 90", 1, 45}, {"exr: <DWAB256 Lossy>,x", 9, 0}};
+  EXRMovieOutput w;
+  for (const auto& c : cases) {
+    w.ParseSettings(c.text);
+    EXPECT_EQ(w.Compression(), c.code) << c.text;
+    EXPECT_DOUBLE_EQ(w.DwaLevel(), c.level) << c.text;
+  }
+}
+
+TEST(ExrFormat, DepthGoesWithTheNextFrames) {
+  TempDir tmp;
+  BaseMovieOutput* w = CreateMovieOutput(".EXR");
+  ASSERT_NE(w, nullptr);
+  OutputSettings s;
+  s.path.Assign(tmp.File("d0001.exr").c_str());
+  s.width = 2;
+  s.height = 2;
+  s.color = 1;
+  s.depth = 1;
+  s.alpha = 1;
+  ASSERT_EQ(w->Open(s), 1);
+  const float depth[4] = {0.5f, 1.0f, 2.0f, 4.0f};
+  const uint8_t px[16] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 255, 255, 255, 255};
+  EXPECT_EQ(w->WriteMonoFloatFrame(depth), 1);
+  EXPECT_EQ(w->WriteRgba8Frame(px), 1);
+  EXPECT_EQ(w->WriteRgba8Frame(px), 1);
+  delete w;
+  for (const char* name : {"d0001.exr", "d0002.exr"}) {
+    FILE* p = popen(("exrheader '" + tmp.File(name) + "'").c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    EXPECT_NE(out.find("Z, 32-bit floating-point"), std::string::npos) << name;
+    EXPECT_NE(out.find("A, 16-bit floating-point"), std::string::npos) << name;
+    // Depth rows come top row first and stay so.
+    const std::string zt = tmp.File("z.tif");
+    ASSERT_EQ(std::system(("oiiotool '" + tmp.File(name) + "' --ch Z,Z,Z -d float -o '" + zt + "'").c_str()), 0);
+    ReadOptions zo;
+    zo.depth = 3;
+    ImgRef z(ReadImageFile(zt.c_str(), &zo));
+    ASSERT_TRUE(z);
+    float zr[6];
+    z->GetRowFloat(0, 1, 2, zr);
+    EXPECT_FLOAT_EQ(zr[0], 2.0f);
+    EXPECT_FLOAT_EQ(zr[3], 4.0f);
+  }
+  ReadOptions o;
+  o.wantAlpha = 1;
+  o.depth = 0;
+  ImgRef img(ReadEXRFile(tmp.File("d0001.exr").c_str(), &o));
+  ASSERT_TRUE(img);
+  uint8_t row[6], m[2];
+  img->GetRow8(0, 0, 2, row);  // top row = the buffer's last row
+  img->GetMaskRow(0, 0, 2, m);
+  EXPECT_EQ(row[0], 255);  // blue
+  EXPECT_EQ(m[0], 0);
+  EXPECT_EQ(row[3], 255);
+  EXPECT_EQ(m[1], 255);
+}
+
+TEST(ExrFormat, WrittenFilesReadBackWithHeader) {
+  TempDir tmp;
+  ImgRef src(NewImgBufferByDepth(16, 5, 2, 2));
+  ASSERT_TRUE(src->SetMaskState(1));
+  std::vector<float> row(16 * 3);
+  std::vector<uint8_t> m(16);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 48; ++x) row[x] = 0.25f * x + y;
+    for (int x = 0; x < 16; ++x) m[x] = static_cast<uint8_t>(x * 16);
+    src->PutRowFloat(0, y, 16, row.data());
+    src->PutMaskRow(0, y, 16, m.data());
+  }
+  const std::string f = tmp.File("w.exr");
+  ASSERT_TRUE(SaveImageFile(f.c_str(), src.get(), "exr: <DWAA32 Lossy>,20", 2.0));
+  ReadOptions o;
+  o.depth = -1;
+  o.wantAlpha = 1;
+  ImgRef back(ReadEXRFile(f.c_str(), &o));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->FloatKind(), IMG_FLOAT_HALF);
+  EXPECT_STREQ(back->MetaValue("pixelAspect"), "2");
+  EXPECT_STREQ(back->MetaValue("float_dwaCompressionLevel"), "20");
+  EXPECT_EQ(CountDiff(MaskOf(back.get()), MaskOf(src.get())), 0u);
+  FILE* p = popen(("exrheader '" + f + "' 2>&1").c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  EXPECT_NE(out.find("dwaCompressionLevel"), std::string::npos);
+  EXPECT_NE(out.find("pixelAspectRatio (type float): 2"), std::string::npos);
+}
+
+TEST(ExrFormat, MalformedFilesAreRefused) {
+  TempDir tmp;
+  for (const std::string& f : {kImages + "malformed/openexr-bomb/src/bomb.exr", tmp.File("none.exr")}) {
+    ReadOptions o;
+    Str err;
+    ImgRef img(ReadEXRFile(f.c_str(), &o, &err));
+    EXPECT_FALSE(img) << f;
+    EXPECT_GT(err.Len(), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "imageio/testkit.h"
+#include "imageio/movout.h"
+#include "imageio/stills.h"
+#include "imageio/tiffrdr.h"
+#include "support/expect_assert.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const std::string kImages = TestDataDir() + "/images/";
+
+// Every picture of the set that we read equals ImageMagick's 8-bit decode.
+TEST(TiffFormat, LibtiffPicturesMatchReference) {
+  namespace fs = std::filesystem;
+  int compared = 0;
+  for (const auto& e : fs::recursive_directory_iterator(kImages + "conformance/libtiffpic")) {
+    const std::string f = e.path().string();
+    if (e.path().extension() != ".tif") continue;
+    // YCbCr and premultiplied pictures go through colour conversions that the
+    // reference tool does its own way.
+    const std::string base = e.path().filename().string();
+    if (base == "ycbcr-cat.tif" || base == "smallliz.tif" || base == "zackthecat.tif" || base == "dscf0013.tif" ||
+        base == "strike.tif")
+      continue;
+    ReadOptions o;
+    ImgRef img(ReadTIFFImage(f.c_str(), &o));
+    if (!img) continue;
+    SCOPED_TRACE(f);
+    RefPixels ref = RunPnm(kConvert + " '" + f + "[0]' -depth 8 ppm:-");
+    if (!ref.Ok()) continue;
+    ASSERT_EQ(img->Wid(), ref.w);
+    ASSERT_EQ(img->Hei(), ref.h);
+    // Colour-model conversions (YCbCr, Lab) may round differently by one step.
+    EXPECT_LE(CountDiff(Rgb8Of(img.get()), RefRgb(ref), 2), Rgb8Of(img.get()).size() / 100);
+    ++compared;
+  }
+  EXPECT_GE(compared, 20);
+}
+
+TEST(TiffFormat, WrittenFilesReadBack) {
+  TempDir tmp;
+  for (int depth : {0, 1, 2, 3}) {
+    for (bool alpha : {false, true}) {
+      SCOPED_TRACE(depth * 10 + alpha);
+      ImgRef src(NewImgBufferByDepth(23, 9, depth, depth));
+      ASSERT_TRUE(src);
+      if (alpha) {
+        ASSERT_TRUE(src->SetMaskState(1));
+      }
+      std::vector<uint16_t> row(23 * 4);
+      std::vector<uint8_t> m(23);
+      for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 23; ++x) {
+          row[4 * x] = static_cast<uint16_t>(x * 2801 + y);
+          row[4 * x + 1] = static_cast<uint16_t>(y * 7000);
+          row[4 * x + 2] = static_cast<uint16_t>(65535 - x * 100);
+          m[x] = static_cast<uint8_t>(x * 11 + y);
+        }
+        src->PutRow16(0, y, 23, row.data());
+        if (alpha) src->PutMaskRow(0, y, 23, m.data());
+      }
+      src->SetMeta("exif_make", "Acme");
+      src->SetMeta("exposure", "0.004");
+      src->SetMeta("iso", "400");
+      src->SetMeta("shootDate", "2021-07-04");
+      src->SetMeta("shootTime", "09:05:03");
+      const std::string f = tmp.File("w.tif");
+      ASSERT_TRUE(SaveImageFile(f.c_str(), src.get(), depth == 1 ? "none" : nullptr, 1.0));
+      ReadOptions o;
+      o.wantAlpha = 1;
+      o.depth = -1;
+      ImgRef back(ReadImageFile(f.c_str(), &o));
+      ASSERT_TRUE(back);
+      EXPECT_EQ(CountDiff(Rgb16Of(back.get()), Rgb16Of(src.get()), depth == 2 ? 40 : 0), 0u);
+      EXPECT_EQ(CountDiff(Rgb8Of(back.get()), Rgb8Of(src.get()), 1), 0u);
+      if (alpha) {
+        EXPECT_EQ(CountDiff(MaskOf(back.get()), MaskOf(src.get())), 0u);
+      }
+      EXPECT_STREQ(back->MetaValue("exif_make"), "Acme");
+      EXPECT_STREQ(back->MetaValue("exposure"), "0.004");
+      EXPECT_STREQ(back->MetaValue("iso"), "400");
+      EXPECT_STREQ(back->MetaValue("shootDate"), "2021-07-04");
+      EXPECT_STREQ(back->MetaValue("shootTime"), "09:05:03");
+      RefPixels ref = RunPnm(kConvert + " '" + f + "' -depth 8 ppm:-");
+      ASSERT_TRUE(ref.Ok());
+      EXPECT_EQ(CountDiff(RefRgb(ref), Rgb8Of(src.get()), 1), 0u);
+    }
+  }
+}
+
+TEST(TiffFormat, FloatWhiteLevelFollowsRangeAdjust) {
+  TempDir tmp;
+  ImgRef src(NewImgBufferByDepth(4, 2, 3, 3));
+  const std::string f = tmp.File("f.tif");
+  ASSERT_TRUE(SaveImageFile(f.c_str(), src.get(), nullptr, 1.0));
+  for (double e : {0.0, 2.0}) {
+    ReadOptions o;
+    o.depth = -1;
+    o.rangeAdjust = e;
+    ImgRef back(ReadTIFFImage(f.c_str(), &o));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->FloatKind(), IMG_FLOAT_FULL);
+    EXPECT_FLOAT_EQ(back->Scaling(), e == 0 ? 1.0f : 2.0f);
+  }
+}
+
+TEST(TiffFormat, MalformedFilesAreRefused) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(kImages + "malformed/tiff-misc/src")) {
+    const std::string f = e.path().string();
+    ReadOptions o;
+    o.wantAlpha = 1;
+    Str err;
+    ImgRef img(ReadTIFFImage(f.c_str(), &o, &err));
+    EXPECT_FALSE(img) << f;
+    EXPECT_GT(err.Len(), 0) << f;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The camera data we write is where other programs look for it.
+TEST(TiffFormat, WrittenMetadataSeenByExiftool) {
+  TempDir tmp;
+  ImgRef img(NewImgBufferByDepth(8, 4, 1, 1));
+  const struct {
+    const char* key;
+    const char* value;
+    const char* tag;
+    const char* expect;
+  } kTags[] = {
+      {"exif_make", "Acme", "IFD0:Make", "Acme"},
+      {"exif_camera_serial_number", "SN1", "IFD0:CameraSerialNumber", "SN1"},
+      {"exposure", "0.004", "ExifIFD:ExposureTime", "0.004"},
+      {"fnumber", "2.8", "ExifIFD:FNumber", "2.8"},
+      {"iso", "400", "ExifIFD:ISO", "400"},
+      {"focus", "1500", "ExifIFD:SubjectDistance", "1.5"},
+      {"exif_focal_plane_x_resolution", "5000", "ExifIFD:FocalPlaneXResolution", "5000"},
+      {"exif_focal_plane_resolution_unit", "2", "ExifIFD:FocalPlaneResolutionUnit", "2"},
+      {"exif_lens_model", "Lens 50", "ExifIFD:LensModel", "Lens 50"},
+      {"exif_owner_name", "Me", "ExifIFD:OwnerName", "Me"},
+  };
+  for (const auto& t : kTags) img->SetMeta(t.key, t.value);
+  img->SetMeta("shootDate", "2021-07-04");
+  img->SetMeta("shootTime", "09:05:03");
+  const std::string f = tmp.File("m.tif");
+  ASSERT_TRUE(SaveImageFile(f.c_str(), img.get(), nullptr, 1.0));
+  std::string cmd = "exiftool -n -f -s -s -s -ExifIFD:DateTimeOriginal";
+  for (const auto& t : kTags) cmd += std::string(" -") + t.tag;
+  FILE* p = popen((cmd + " '" + f + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> lines;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string s(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    lines.push_back(s);
+  }
+  pclose(p);
+  ASSERT_EQ(lines.size(), std::size(kTags) + 1);
+  EXPECT_EQ(lines[0], "2021:07:04 09:05:03");
+  // Rationals are stored through single precision by the library.
+  for (size_t i = 0; i < std::size(kTags); ++i) {
+    char* end = nullptr;
+    const double want = std::strtod(kTags[i].expect, &end);
+    if (end && *end == 0)
+      EXPECT_NEAR(std::atof(lines[i + 1].c_str()), want, 1e-6 * want) << kTags[i].tag;
+    else
+      EXPECT_EQ(lines[i + 1], kTags[i].expect) << kTags[i].tag;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures stored bottom row first read the right way up; alpha comes back as
+// stored, not premultiplied.
+TEST(TiffFormat, OrientationAndAlpha) {
+  TempDir tmp;
+  const std::string top = tmp.File("top.tif"), bottom = tmp.File("bottom.tif");
+  ASSERT_EQ(std::system((kConvert + " -size 4x6 gradient:red-blue -alpha set -channel A -fx 'i/4' +channel -depth 8 '" +
+                         top + "'").c_str()), 0);
+  ASSERT_EQ(std::system((kConvert + " -size 4x6 gradient:red-blue -orient bottom-left -depth 8 '" + bottom + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("exiftool -q -q -n -s -s -s -Orientation '" + bottom + "' | grep -qx 4").c_str()), 0);
+  ReadOptions o;
+  o.wantAlpha = 1;
+  ImgRef a(ReadTIFFImage(top.c_str(), &o)), b(ReadTIFFImage(bottom.c_str(), &o));
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  RefPixels ref = RunPnm(kConvert + " '" + top + "' -depth 8 pam:-");
+  ASSERT_TRUE(ref.Ok());
+  ASSERT_EQ(ref.channels, 4);
+  EXPECT_EQ(CountDiff(Rgb8Of(a.get()), RefRgb(ref)), 0u);
+  EXPECT_EQ(CountDiff(MaskOf(a.get()), RefAlpha(ref)), 0u);
+  RefPixels refB = RunPnm(kConvert + " '" + bottom + "' -auto-orient -depth 8 ppm:-");
+  ASSERT_TRUE(refB.Ok());
+  EXPECT_EQ(CountDiff(Rgb8Of(b.get()), RefRgb(refB)), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A directory promising far more pixels than the file holds is refused up front.
+TEST(TiffFormat, SizeBombRefusedBeforeAllocating) {
+  TempDir tmp;
+  const std::string f = tmp.File("bomb.tif");
+  TIFF* t = TIFFOpen(f.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 30000u);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 30000u);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 30000u);
+  std::vector<uint8_t> row(30000 * 3, 7);
+  TIFFWriteScanline(t, row.data(), 0, 0);  // one row of thirty thousand
+  TIFFClose(t);
+  ReadOptions o;
+  Str err;
+  ImgRef img(ReadTIFFImage(f.c_str(), &o, &err));
+  EXPECT_FALSE(img);
+  EXPECT_NE(std::string(err.Text()).find("too short"), std::string::npos) << err.Text();
+}
+
+}  // namespace

@@ -1,0 +1,506 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/cpufeat.h"
+#include "foundation/folders.h"
+#include "scene/doc.h"
+#include "scene/docsave.h"
+#include "shell/errlog.h"
+#include "scenedb/iosvc.h"
+#include "shell/keymap.h"
+#include "scene/newscene.h"
+#include "prefs/prefdesc.h"
+#include "prefs/prefs.h"
+#include "prefs/settingdef.h"
+#include "support/expect_assert.h"
+#include "support/readfile.h"
+#include "support/tempdir.h"
+#include "support/ui_script.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// Message boxes other than the notice that an opened file was upgraded.
+size_t Questions(const ScriptedUi& ui) {
+  size_t n = 0;
+  for (const auto& b : ui.boxes) n += b.text.rfind("File version updated", 0) != 0;
+  return n;
+}
+
+// Records the steps start-up asks of the system; the message loop runs a test body.
+class FakePlatform : public StartupPlatform {
+ public:
+  std::vector<std::string> calls;
+  uint32_t features = CPU_AVX | CPU_SSE41;
+  std::string userFolder;
+  int32_t processors = 8;
+  int32_t poolRequest = -1;
+  int32_t loopCode = 0;
+  std::function<void(SceneDoc&)> inLoop;
+  std::string refusal;
+
+  void InitCom() override { calls.push_back("com"); }
+  void RefuseProcessor(const char* text) override { refusal = text; }
+  uint32_t ProcessorFeatures() override { return features; }
+  const char* GetEnv(const char* name) override {
+    if (std::strcmp(name, "ZENTROVUE_USER_FOLDER") == 0) return userFolder.c_str();
+    return nullptr;
+  }
+  void ShowVersion() override { calls.push_back("version"); }
+  void RegisterWindowClasses() override { calls.push_back("classes"); }
+  void RegisterSplashClass() override { calls.push_back("splash-class"); }
+  void InstallOutOfMemoryHandler() override { calls.push_back("oom"); }
+  void InitDpiAwareness() override { calls.push_back(AppPrefs ? "dpi" : "dpi-without-prefs"); }
+  int32_t ProcessorCount() override { return processors; }
+  void StartWorkerPool(int32_t requested) override { poolRequest = requested; }
+  bool CreateMainWindow(SceneDoc& doc) override {
+    calls.push_back(AppDoc == &doc && fs::exists(PrefsFilePath) ? "window" : "window-too-early");
+    return true;
+  }
+  void MakeSplashLayout(SceneDoc&) override { calls.push_back("splash-layout"); }
+  void StartUpdateCheck() override { calls.push_back("update-check"); }
+  int32_t RunMessageLoop() override {
+    calls.push_back("loop");
+    if (inLoop) inLoop(*AppDoc);
+    return loopCode;
+  }
+  void ForgetMainWindow() override { calls.push_back(AppPrefs || AppDoc ? "forget-early" : "forget"); }
+  void DeletePrefGdiObjects() override { calls.push_back("gdi"); }
+};
+
+// Test hooks of later subsystems, reset for each test.
+struct StepLog {
+  static std::vector<std::string> calls;
+  static void Batch(SceneDoc&) { calls.push_back("batch"); }
+  static bool Listener(int32_t port, const char* pin) {
+    calls.push_back("listener " + std::to_string(port) + " " + pin);
+    return true;
+  }
+};
+std::vector<std::string> StepLog::calls;
+
+// The preference file of a run holds the descriptor table's defaults.
+void ExpectFactoryPrefsFile(const std::string& path) {
+  SceneDb db;
+  ASSERT_NE(ReadScene(db, path.c_str()), 0) << path;
+  int32_t checked = 0;
+  for (int32_t r = 0; r < kPrefsGUIRows; ++r) {
+    const SettingDef& d = prefsGUI[r];
+    if (d.attr <= 0 || d.code == SD_HEADING || d.code == SD_BUTTON || d.code == SD_NNMODEL) continue;
+    const PrefDef* def = FindPrefDef(d.attr);
+    ASSERT_NE(def, nullptr) << d.key;
+    ++checked;
+    switch (d.code) {
+      case SD_TEXT:
+      case SD_COMPRESSION: {
+        ASSERT_EQ(db.GetType(d.attr), DT_STR) << d.key;
+        Str s;
+        db.GetString(s, d.attr);
+        EXPECT_STREQ(s.Text(), d.dflt) << d.key;
+        break;
+      }
+      case SD_CHECK:
+      case SD_CHOICE:
+        ASSERT_EQ(db.GetType(d.attr), DT_INT) << d.key;
+        EXPECT_EQ(std::to_string(db.GetInt(d.attr)), d.dflt) << d.key;
+        break;
+      case SD_INT: {
+        ASSERT_EQ(db.GetType(d.attr), DT_INT) << d.key;
+        const int32_t v = db.GetInt(d.attr);
+        EXPECT_TRUE(v == static_cast<int32_t>(def->number) ||
+                    (def->wideAbove > 0 && v == static_cast<int32_t>(def->wideNumber)))
+            << d.key << " " << v;
+        break;
+      }
+      default: {
+        ASSERT_EQ(db.GetType(d.attr), DT_DBL) << d.key;
+        const double v = db.GetDouble(d.attr);
+        if (std::strcmp(d.key, "maxcache") == 0) {
+          EXPECT_GT(v, 0) << d.key;  // from the machine's memory
+        } else {
+          EXPECT_TRUE(std::fabs(v - def->number) < 1e-9 || (def->wideAbove > 0 && std::fabs(v - def->wideNumber) < 1e-9))
+              << d.key << " " << v;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 350);
+}
+
+// The key file of a first run holds the factory bindings.
+void ExpectFactoryKeyFile(const std::string& path, const std::string& scratch) {
+  KeyMap factory;
+  factory.Load(nullptr);
+  const std::string factoryPath = scratch + "/factory.ini";
+  ASSERT_TRUE(factory.Save(factoryPath.c_str()));
+  const std::string got = ReadBytes(path);
+  EXPECT_FALSE(got.empty());
+  EXPECT_EQ(got, ReadBytes(factoryPath));
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform.userFolder = dir.Path() + "/user folder/Zentrovue";
+    savedSteps = AppStartupSteps();
+    StepLog::calls.clear();
+    savedPrefsPath = PrefsFilePath;
+    PrefsFilePath.clear();
+    savedPrefs = AppPrefs;
+    AppPrefs = nullptr;
+  }
+  void TearDown() override {
+    AppStartupSteps() = savedSteps;
+    PrefsFilePath = savedPrefsPath;
+    delete AppPrefs;
+    AppPrefs = savedPrefs;
+    MemoryPrefDefaults();
+  }
+  int32_t Run(const char* line) {
+    PrefsFilePath.clear();
+    return RunProgram(line, platform);
+  }
+  std::string User(const char* name) const { return platform.userFolder + "/" + name; }
+  // A new scene saved at path.
+  static void SaveNewScene(const std::string& path) {
+    SceneDoc doc;
+    int32_t camera = 0;
+    NewScene(doc, &camera);
+    doc.file_name.Assign(path.c_str());
+    ASSERT_TRUE(SaveScene(doc, SAVE_NORMAL));
+  }
+
+  TempDir dir;
+  FakePlatform platform;
+  ScriptedUi ui;
+  StartupSteps savedSteps;
+  std::string savedPrefsPath;
+  SceneDb* savedPrefs = nullptr;
+};
+
+TEST_F(StartupTest, FirstStartMakesTheUserFilesAndASecondReadsThemBack) {
+  std::string title;
+  platform.inLoop = [&](SceneDoc& doc) {
+    EXPECT_STREQ(doc.file_name.Text(), "");
+    EXPECT_STREQ(UserFolder, platform.userFolder.c_str());
+    SetPrefInt(PREF_defwinw, 1234);  // written at shut-down
+    AppDoc->SetViewFlag(VIEW_SHADOWS, true);
+  };
+  platform.loopCode = 7;
+  EXPECT_EQ(Run(""), 7);
+  const std::vector<std::string> order = {"com",   "classes",      "oom",  "dpi",    "splash-class", "window",
+                                          "splash-layout", "update-check", "loop", "forget", "gdi"};
+  EXPECT_EQ(platform.calls, order);
+  EXPECT_EQ(platform.poolRequest, 8);  // one worker per processor by default
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(fs::exists(User(ErrorLog::kFileName)));
+  EXPECT_TRUE(fs::is_directory(User("Custom Meshes")));
+  ExpectFactoryKeyFile(User("keybd14.ini"), dir.Path());
+  EXPECT_EQ(AppDoc, nullptr);
+  EXPECT_EQ(AppPrefs, nullptr);
+  EXPECT_EQ(AppErrorLog, nullptr);
+
+  // The second start reads back what the first wrote.
+  const auto keysWritten = fs::last_write_time(User("keybd14.ini"));
+  platform.calls.clear();
+  platform.inLoop = [&](SceneDoc&) {
+    EXPECT_EQ(PrefInt(PREF_defwinw), 1234);
+    EXPECT_EQ(PrefInt(PREF_shadowena), 1);
+  };
+  platform.loopCode = 0;
+  EXPECT_EQ(Run("-mw"), 0);
+  EXPECT_EQ(fs::last_write_time(User("keybd14.ini")), keysWritten);
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(StartupTest, FreshPreferenceFileHoldsTheFactoryDefaults) {
+  // With ZV_CHECK_USER_FOLDER the files of a run of the program are checked
+  // instead (the user-interface smoke test does this).
+  const char* other = std::getenv("ZV_CHECK_USER_FOLDER");
+  std::string folder = other && *other ? other : platform.userFolder;
+  if (!other || !*other) {
+    platform.inLoop = [&](SceneDoc&) {
+      ExpectFactoryPrefsFile(User("prefs14.dat"));
+      ExpectFactoryKeyFile(User("keybd14.ini"), dir.Path());
+    };
+    EXPECT_EQ(Run(""), 0);
+  }
+  ExpectFactoryPrefsFile(folder + "/prefs14.dat");
+  ExpectFactoryKeyFile(folder + "/keybd14.ini", dir.Path());
+  EXPECT_TRUE(fs::exists(folder + "/" + ErrorLog::kFileName));
+}
+
+TEST_F(StartupTest, EarlyEnds) {
+  // Without AVX only the refusal is shown: no folder, no log.
+  platform.features = CPU_SSE41 | CPU_SSE42;
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_STREQ(platform.refusal.c_str(), kNoAvxText);
+  EXPECT_FALSE(fs::exists(platform.userFolder));
+
+  // The version after -b: the folder and the log exist, nothing else runs.
+  platform.features = CPU_AVX;
+  platform.calls.clear();
+  EXPECT_EQ(Run("-b -v"), 0);
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{"com", "version"}));
+  EXPECT_TRUE(fs::exists(User(ErrorLog::kFileName)));
+  EXPECT_FALSE(fs::exists(User("prefs14.dat")));
+
+  // Batch mode: the batch processor runs, no window, preferences not written back.
+  AppStartupSteps().runBatchJobs = StepLog::Batch;
+  platform.calls.clear();
+  EXPECT_EQ(Run("-b"), 0);
+  EXPECT_EQ(StepLog::calls, std::vector<std::string>{"batch"});
+  EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "window"), 0);
+  const auto written = fs::last_write_time(User("prefs14.dat"));
+  platform.calls.clear();
+  EXPECT_EQ(Run("-b"), 0);
+  EXPECT_EQ(fs::last_write_time(User("prefs14.dat")), written);
+  EXPECT_EQ(AppDoc, nullptr);
+  EXPECT_EQ(AppPrefs, nullptr);
+
+  // No application-data folder and no variable.
+  platform.userFolder.clear();
+  struct NoAppData : FakePlatform {
+    bool AppDataFolder(std::string&) override { return false; }
+  } bare;
+  EXPECT_EQ(RunProgram("", bare), -1);
+}
+
+TEST_F(StartupTest, FileNamedOnTheCommandLine) {
+  // A scene to open.
+  const std::string scene = dir.Path() + "/my shot.zvj";
+  ASSERT_NO_FATAL_FAILURE(SaveNewScene(scene));
+  struct Case {
+    std::string line;
+    std::string fileName;  // of the document in the loop
+    const char* startFile;
+    const char* meshFile;
+    size_t boxes;
+    bool splash;
+  };
+  const Case cases[] = {
+      {"\"" + scene + "\"", scene, nullptr, nullptr, 0, false},
+      {"\"" + dir.Path() + "/missing.zvj\"", "", nullptr, nullptr, 1, false},
+      {"+mode fast run.py", "", "run.py", nullptr, 0, false},
+      {"-start a.kdv b.MWJ", "", "b.MWJ", nullptr, 0, false},
+      {"-start a.kdv", "", "a.kdv", nullptr, 0, true},
+      {"part.OBJ", "", nullptr, "part.OBJ", 0, false},
+      {"shot.0001", "", nullptr, nullptr, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ui.boxes.clear();
+    platform.calls.clear();
+    bool ran = false;
+    platform.inLoop = [&](SceneDoc& doc) {
+      ran = true;
+      EXPECT_STREQ(doc.file_name.Text(), c.fileName.c_str());
+      EXPECT_EQ(StartFile ? std::string(StartFile) : "", c.startFile ? c.startFile : "");
+      EXPECT_EQ(StartMeshFile ? std::string(StartMeshFile) : "", c.meshFile ? c.meshFile : "");
+    };
+    EXPECT_EQ(Run(c.line.c_str()), 0);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(Questions(ui), c.boxes);
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "splash-layout"), c.splash ? 1 : 0);
+  }
+}
+
+TEST_F(StartupTest, CrashRecovery) {
+  const std::string scene = dir.Path() + "/crashed_recovered.zvj";
+  ASSERT_NO_FATAL_FAILURE(SaveNewScene(scene));
+  fs::create_directories(platform.userFolder);
+  const std::string marker = User("last_crash_file.txt");
+  std::string opened;
+  platform.inLoop = [&](SceneDoc& doc) { opened = doc.file_name.Text(); };
+
+  // Yes opens it; the marker goes.
+  WriteFile(marker, scene + "\r\n");
+  ui.answers = {UIA_YES};
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(opened, scene);
+  ASSERT_EQ(Questions(ui), 1u);
+  EXPECT_EQ(ui.boxes[0].title, "Zentrovue Crash Recovery of crashed_recovered.zvj");
+  EXPECT_FALSE(fs::exists(marker));
+
+  // No keeps the new scene; the marker goes.
+  WriteFile(marker, scene + "\n");
+  ui.answers = {UIA_NO};
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(opened, "");
+  EXPECT_FALSE(fs::exists(marker));
+
+  // A marker whose scene is gone is removed without a question.
+  ui.boxes.clear();
+  WriteFile(marker, dir.Path() + "/gone.zvj\n");
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_FALSE(fs::exists(marker));
+
+  // With a file on the command line the marker is neither read nor deleted.
+  WriteFile(marker, scene + "\n");
+  EXPECT_EQ(Run("other.txt"), 0);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(fs::exists(marker));
+
+  // An over-long marker is not used, but removed.
+  WriteFile(marker, std::string(5000, 'x'));
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(StartupTest, ListenersOnlyWithAPin) {
+  AppStartupSteps().startListener = StepLog::Listener;
+  platform.inLoop = [&](SceneDoc&) {};
+  EXPECT_EQ(Run("-pin secret -port 5001 -l 5002 -pin \"\" -port 5003"), 0);
+  EXPECT_EQ(StepLog::calls, std::vector<std::string>{"listener 5001 secret"});
+  const std::string log = ReadBytes(User(ErrorLog::kFileName));
+  EXPECT_NE(log.find("5002"), std::string::npos);
+  EXPECT_NE(log.find("5003"), std::string::npos);
+
+  // Without a listener the start is only logged.
+  AppStartupSteps().startListener = nullptr;
+  EXPECT_EQ(Run("-port 6001 -pin x"), 0);
+  EXPECT_NE(ReadBytes(User(ErrorLog::kFileName)).find("port 6001 would start"), std::string::npos);
+}
+
+TEST(StartupDecisions, WorkersUserFolderScriptPathAndFileKinds) {
+  struct W {
+    int32_t pref, processors, want;
+  };
+  for (const W& w : {W{0, 8, 0}, W{1, 8, 8}, W{2, 8, 1}, W{3, 8, 4}, W{3, 1, 0}, W{4, 8, 12}, W{4, 1, 1}})
+    EXPECT_EQ(RequestedWorkers(w.pref, w.processors), w.want) << w.pref << " " << w.processors;
+
+  TempDir dir;
+  std::string out;
+  EXPECT_TRUE(ChooseUserFolder((dir.Path() + "/a/b").c_str(), nullptr, out));
+  EXPECT_EQ(out, dir.Path() + "/a/b");
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_TRUE(ChooseUserFolder("", dir.Path().c_str(), out));
+  EXPECT_EQ(out, dir.Path() + "/Zentrovue");
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_FALSE(ChooseUserFolder(nullptr, nullptr, out));
+
+  Tab<char*> folders;
+  AddScriptPathFolders(";one;;two words;", folders);
+  AddScriptPathFolders(nullptr, folders);
+  ASSERT_EQ(folders.Count(), 2);
+  EXPECT_STREQ(folders[0], "one");
+  EXPECT_STREQ(folders[1], "two words");
+  for (int32_t i = 0; i < folders.Count(); ++i) std::free(folders[i]);
+
+  struct K {
+    const char* path;
+    StartFileKind kind;
+  };
+  for (const K& k : {K{"a.zvj", StartFileKind::Scene}, K{"C:\\x\\A.ZVJ", StartFileKind::Scene},
+                     K{"s.py", StartFileKind::Script}, K{"s.Kdv", StartFileKind::Script},
+                     K{"m.fbx", StartFileKind::Mesh}, K{"m.xyz", StartFileKind::Mesh},
+                     K{"shot.0001", StartFileKind::None}, K{"dir.zvj/file", StartFileKind::None},
+                     K{"", StartFileKind::None}, K{"a.png", StartFileKind::None}})
+    EXPECT_EQ(StartFileKindOf(k.path), k.kind) << k.path;
+}
+
+TEST_F(StartupTest, MainWindowSizeFollowsThePreferencesAndTheMonitor) {
+  InitPrefs(1);
+  struct S {
+    int32_t w, h, dpi, wantW, wantH;
+  };
+  for (const S& s : {S{960, 666, 96, 960, 666}, S{960, 666, 0, 960, 666}, S{960, 666, 167, 960, 666},
+                     S{960, 666, 168, 1920, 1332}, S{100, 20000, 96, 600, 10000}, S{1200, 800, 192, 2400, 1600}}) {
+    SetPrefInt(PREF_defwinw, s.w);
+    SetPrefInt(PREF_defwinh, s.h);
+    int32_t w = 0, h = 0;
+    MainWindowSize(s.dpi, w, h);
+    EXPECT_EQ(w, s.wantW) << s.w << " " << s.dpi;
+    EXPECT_EQ(h, s.wantH) << s.h << " " << s.dpi;
+  }
+}
+
+TEST(StartupTables, BilinearWeightsAndHalfToByte) {
+  BuildBilinearWeights();
+  for (int l : {0, 17, 63}) {
+    for (int m : {0, 40, 63}) {
+      const float* w = BilinearWeights[l][m];
+      EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0f, 1e-6f);
+      EXPECT_FLOAT_EQ(w[3], (l / 64.0f) * (m / 64.0f));
+      EXPECT_FLOAT_EQ(w[1], (1 - l / 64.0f) * (m / 64.0f));
+    }
+  }
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(BilinearWeights) % 64, 0u);
+
+  uint8_t* t = MakeHalfToByteTable(1.0);
+  struct H {
+    uint16_t half;
+    uint8_t byte;
+  };
+  for (const H& h : {H{0x0000, 0}, H{0x8000, 0}, H{0x3C00, 255}, H{0x3800, 128}, H{0xBC00, 0}, H{0x7C00, 255},
+                     H{0x7E00, 0}, H{0x4000, 255}, H{0x1C00, 1}, H{0x0001, 0}})
+    EXPECT_EQ(t[h.half], h.byte) << std::hex << h.half;
+  delete[] t;
+  t = MakeHalfToByteTable(0.5);
+  EXPECT_EQ(t[0x3C00], 128);
+  delete[] t;
+}
+
+// Frames to evict, counted.
+class EvictingHooks : public PrefHooks {
+ public:
+  std::mutex lock;
+  int evictable = 0;
+  std::mutex& ImageCacheLock() override { return lock; }
+  bool PurgeOneFrame() override {
+    if (evictable <= 0) return false;
+    --evictable;
+    return true;
+  }
+};
+
+TEST(StartupMemory, EvictsFirstAndReportsOnTheUserInterfaceThread) {
+  ScriptedUi ui;
+  EvictingHooks hooks;
+  PrefHooks* saved = SetPrefHooks(&hooks);
+  hooks.evictable = 20;
+  const int32_t events = OutOfMemoryEvents;
+  EXPECT_TRUE(RelieveMemoryShortage());
+  EXPECT_EQ(hooks.evictable, 8);  // at most 12 at a time
+  EXPECT_TRUE(RelieveMemoryShortage());
+  EXPECT_EQ(hooks.evictable, 0);
+  EXPECT_EQ(OutOfMemoryEvents, events + 2);
+  EXPECT_TRUE(ui.IsUiThread());
+
+  // Nothing left: a worker thread gets no box, the report waits for this thread.
+  bool relieved = true;
+  std::thread worker([&] {
+    relieved = RelieveMemoryShortage();
+    RelieveMemoryShortage();  // reported once
+  });
+  worker.join();
+  EXPECT_FALSE(relieved);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_ZV_ASSERT(RunPostedUiWork(), "ran_out_of_memory");
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, kOutOfMemoryTitle);
+  EXPECT_EQ(RunPostedUiWork(), 0);
+  SetPrefHooks(saved);
+}
+
+}  // namespace
