@@ -5,7 +5,7 @@
 # from the 4:2:2 planes (PSNR on those planes), 4444 with alpha from RGBA (PSNR on 16-bit
 # RGB). Given our benchmark's binary, its frame sizes set prores_ks's bits per macroblock,
 # so that both are compared at (nearly) equal bytes.
-# Usage: bench/bench_prores_encode.sh [folder [bench binary]]   (default /tmp/zv_prores_enc_bench)
+# Usage: bench/prores_encode.sh [folder [bench binary]]   (default /tmp/zv_prores_enc_bench)
 # Then: ZV_PRORES_BENCH_DIR=folder build/<dir>/bench_prores_encode
 set -e
 dir=${1:-/tmp/zv_prores_enc_bench}

@@ -1,6 +1,6 @@
 // Whole-frame decoding speed in frames per second: 1080p and 2160p, 4:2:2 HQ and 4444
 // with alpha, on one thread and on all, into the formats the movie reader and editors
-// use. Frames come from bench/bench_prores_decode.sh (which also times ffmpeg on them).
+// use. Frames come from bench/prores_decode.sh (which also times ffmpeg on them).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,7 +22,7 @@ std::vector<uint8_t> LoadFrame(const std::string &name) {
 void DecodeFrames(benchmark::State &state, const char *name, uint32_t format, int threads) {
   const std::vector<uint8_t> frame = LoadFrame(name);
   if (frame.size() < 200) {
-    state.SkipWithError("frame missing: run bench/bench_prores_decode.sh first");
+    state.SkipWithError("frame missing: run bench/prores_decode.sh first");
     return;
   }
   ProResFrameHeader h;

@@ -1,7 +1,7 @@
 // ProRes encoding speed: 1080p HQ (4:2:2) and 4444 frames from "b64a" sources, on one and
 // on all threads; also reports the frame size and the PSNR of our own decode (16-bit RGB).
 // Frames: $ZV_PRORES_BENCH_DIR/{natural,noisy}1080.rgba64be and .yuv422p10le from
-// bench_prores_encode.sh; without the RGB frames a synthetic picture is used. The From422
+// bench/prores_encode.sh; without the RGB frames a synthetic picture is used. The From422
 // cases code 10-bit 4:2:2 Y'CbCr ("v216") and measure PSNR on those planes, as the script
 // does for ffmpeg on the same planes.
 #include <benchmark/benchmark.h>
@@ -102,7 +102,7 @@ void Encode(benchmark::State &state, const char *frameName, const char (&codec)[
             bool yuv = false) {
   std::vector<uint8_t> src = yuv ? LoadV216(frameName) : LoadFrame(frameName);
   if (src.empty()) {
-    state.SkipWithError("no 4:2:2 frame: run bench_prores_encode.sh");
+    state.SkipWithError("no 4:2:2 frame: run bench/prores_encode.sh");
     return;
   }
   ProResEncoderHandle *h = ProResEncoderCreate(threads, nullptr);

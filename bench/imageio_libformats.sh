@@ -1,10 +1,10 @@
 #!/bin/sh
-# Times oiiotool on the frames of bench_libformats (run that first: it writes them),
+# Times oiiotool on the frames of bench_imageio_libformats (run that first: it writes them),
 # on one thread, best of three runs, less oiiotool's start-up time (a run on a
 # 1-pixel file). Reads are timed with --printstats (one more pass over the pixels);
 # writes convert f16.tif, so they include reading it (compare with our
 # Read/TIFF16_none + Write/...).
-# Usage: bench/bench_libformats.sh [folder]   (default /tmp/zv_libformats_bench)
+# Usage: bench/imageio_libformats.sh [folder]   (default /tmp/zv_libformats_bench)
 set -e
 dir=${1:-/tmp/zv_libformats_bench}
 cd "$dir"

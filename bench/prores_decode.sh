@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the frames for bench_prores_decode (1080p and 2160p, 422 HQ and 4444) and times
 # ffmpeg's own decoder on the same frames, to the same depth, on 1 and on all threads.
-# Usage: bench/bench_prores_decode.sh [folder]   (default /tmp/zv_prores_bench)
+# Usage: bench/prores_decode.sh [folder]   (default /tmp/zv_prores_bench)
 # Then: ZV_PRORES_BENCH_DIR=folder build/<dir>/bench_prores_decode
 set -e
 dir=${1:-/tmp/zv_prores_bench}

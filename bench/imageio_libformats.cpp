@@ -1,6 +1,6 @@
 // Reading and writing a 4K 16-bit frame as TIFF (uncompressed and LZW), PNG and
 // half-float OpenEXR (RLE and ZIP), one frame per iteration. The frame is a smooth
-// gradient with a little noise, like a graded camera frame. bench_libformats.sh
+// gradient with a little noise, like a graded camera frame. imageio_libformats.sh
 // times oiiotool on the same files.
 // Files go to ZV_LIBFORMATS_BENCH_DIR (default /tmp/zv_libformats_bench).
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Reading a 4K (4096 x 2160) 10-bit DPX frame into 16-bit and 8-bit images, from
 // a little-endian and a big-endian file. ZV_BENCH_DPX names a file to read
-// instead of the generated ones (bench_dpx.sh times oiiotool on the same file).
+// instead of the generated ones (imageio_dpx.sh times oiiotool on the same file).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reads one 4K 10-bit DPX frame (made by ffmpeg) with our reader and with
 # oiiotool, which decodes it to 16 bits and discards it.
-#   bench/bench_dpx.sh [build folder]   (default build/native)
+#   bench/imageio_dpx.sh [build folder]   (default build/native)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/native}
@@ -9,7 +9,7 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 ffmpeg -v error -y -f lavfi -i testsrc2=size=4096x2160 -frames:v 1 -pix_fmt gbrp10le -c:v dpx "$TMP/frame.dpx"
 echo "== ours"
-ZV_BENCH_DPX="$TMP/frame.dpx" "$BUILD/bench_dpx" --benchmark_filter=BM_Read10BitTo16/  --benchmark_min_time=2
+ZV_BENCH_DPX="$TMP/frame.dpx" "$BUILD/bench_imageio_dpx" --benchmark_filter=BM_Read10BitTo16/  --benchmark_min_time=2
 echo "== oiiotool (10 reads, process start included)"
 oiiotool "$TMP/frame.dpx" -o "$TMP/warm.null"
 start=$(date +%s.%N)
