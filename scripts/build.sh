@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native engine, its tests and benchmarks, and (when Wine's tools are
-# present) the Winelib user interface.
-#   scripts/build.sh [native|gui|asan|tsan|all]   (default: native and gui)
+# present) the Winelib user interface; the sanitizer builds and the fuzz targets
+# (clang's libFuzzer, in build/fuzz) on request.
+#   scripts/build.sh [native|gui|asan|tsan|fuzz|all]   (default: native and gui)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -27,15 +28,26 @@ gui() {
   ninja -C build/gui -j "$JOBS"
 }
 
+fuzz() {
+  if ! command -v clang++ >/dev/null 2>&1; then
+    echo "fuzz targets: clang++ not found (scripts/install-deps.sh installs it), skipped"
+    return 0
+  fi
+  native build/fuzz fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZV_FUZZ=ON \
+    -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF
+}
+
 what=${1:-default}
 case "$what" in
   native) native build/native "" ;;
   gui) gui ;;
   asan) native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF ;;
   tsan) native build/tsan "test_foundation test_prores" -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
+  fuzz) fuzz ;;
   default) native build/native ""; gui ;;
   all) native build/native ""; gui
        native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
-       native build/tsan "test_foundation test_prores" -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
-  *) echo "usage: $0 [native|gui|asan|tsan|all]" >&2; exit 2 ;;
+       native build/tsan "test_foundation test_prores" -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
+       fuzz ;;
+  *) echo "usage: $0 [native|gui|asan|tsan|fuzz|all]" >&2; exit 2 ;;
 esac

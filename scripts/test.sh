@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-# the native tests, the same tests under the address and thread sanitizers,
-# then the user-interface smoke test under Xvfb and Wine.
+# the native tests (with the include check), the same tests under the address
+# and thread sanitizers, a short run of each fuzz target, then the
+# user-interface smoke test under Xvfb and Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -20,6 +21,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== thread sanitizer (foundation and the codec's thread pool)"
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -L 'foundation|prores' -j "$JOBS" --output-on-failure --timeout 600
+
+if [ -f build/fuzz/CTestTestfile.cmake ]; then
+  echo "== fuzz targets, a short run each (SCENE_FUZZ_SECONDS, IMGFMT_FUZZ_SECONDS)"
+  ctest --test-dir build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
+fi
 
 for t in tests/regress/*.sh; do
   [ -e "$t" ] || continue

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A time-bounded fuzzing run of one fuzz target built by the fuzz build
+# (scripts/build.sh fuzz). The corpus is seeded afresh: the scene target from
+# its seed program and tests/fuzz/corpus/scene, the image formats from the
+# reference and damaged files of their format. A crash, leak, hang, oversized
+# allocation or a read failing without a reason fails the run; the input that
+# caused it is left in <folder>/work-<target>/.
+#   tests/fuzz/run.sh scene|dpx|cineon|psd|sgi|targa [folder [seconds]]
+# folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
+# to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
+set -euo pipefail
+SRC=$(cd "$(dirname "$0")" && pwd)
+TARGET=${1:?target}
+BIN=${2:-$SRC/../../build/fuzz/tests/fuzz}
+case "$TARGET" in
+  scene) SECS=${3:-${SCENE_FUZZ_SECONDS:-20}}; MALLOC_MB=256; MAX_LEN=16384 ;;
+  dpx) DATA="dpx" ;;
+  cineon) DATA="cineon" ;;
+  psd) DATA="psd psd-colormodes" ;;
+  sgi) DATA="sgi" ;;
+  targa) DATA="targa" ;;
+  *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
+esac
+if [ "$TARGET" != scene ]; then
+  SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
+fi
+FUZZER="$BIN/${TARGET}_fuzz"
+[ -x "$FUZZER" ] || { echo "$FUZZER not built (scripts/build.sh fuzz)" >&2; exit 1; }
+
+WORK="$BIN/work-$TARGET"
+rm -rf "$WORK/corpus" "$WORK/seeds"
+mkdir -p "$WORK/corpus" "$WORK/seeds"
+if [ "$TARGET" = scene ]; then
+  "$BIN/scene_seeds" "$WORK/seeds"
+  cp "$SRC"/corpus/scene/* "$WORK/corpus/" 2>/dev/null || true
+else
+  TD=${ZV_TESTDATA:-$SRC/../../../shared/testdata}
+  [ -d "$TD" ] || TD=/work/shared/testdata
+  for d in $DATA; do
+    for dir in "$TD/images/conformance/$d" "$TD/images/malformed/$d"; do
+      [ -d "$dir" ] || continue
+      find "$dir" -type f -size -200k -exec cp {} "$WORK/seeds/" \;
+    done
+  done
+  [ -n "$(ls -A "$WORK/seeds")" ] || { echo "no $TARGET seed files under $TD/images" >&2; exit 1; }
+fi
+
+# New inputs go to the working copy of the corpus, never to the kept one.
+echo "== $TARGET: fuzzing for $SECS s"
+timeout -k 10 $((SECS + 120)) "$FUZZER" \
+  -max_total_time="$SECS" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" \
+  -max_len="$MAX_LEN" -print_final_stats=1 -artifact_prefix="$WORK/" \
+  "$WORK/corpus" "$WORK/seeds"
