@@ -118,12 +118,12 @@ done
 "$PROBE" key Zentrovue "*" 0x75 40026 10 9>&- || fail "F6 did not reach its command"
 close_program
 # The preferences hold the factory defaults; the key file the factory bindings.
-if [ -x "$ENGINE/test_scene" ]; then
-  ZV_CHECK_USER_FOLDER=$USER_FOLDER "$ENGINE/test_scene" \
+if [ -x "$ENGINE/tests/test_shell" ]; then
+  ZV_CHECK_USER_FOLDER=$USER_FOLDER "$ENGINE/tests/test_shell" \
     --gtest_filter=StartupTest.FreshPreferenceFileHoldsTheFactoryDefaults >"$TMP/check.log" 2>&1 \
     || { cat "$TMP/check.log" >&2; fail "the user folder's files do not hold the factory settings"; }
 else
-  echo "smoke: $ENGINE/test_scene is missing; the user folder's files were not checked" >&2
+  echo "smoke: $ENGINE/tests/test_shell is missing; the user folder's files were not checked" >&2
 fi
 
 # A second start reads the files back: F7 is bound to F6's action in the key file.
@@ -140,16 +140,16 @@ ls "$USER_FOLDER" | grep -e prefs14 -e keybd14 | grep -v -x -e prefs14.dat -e ke
   && fail "a preference or key file was kept aside: the second start could not read it"
 
 # A scene named on the command line is opened: the title shows it.
-if [ -x "$ENGINE/libzvengine.so" ] || [ -f "$ENGINE/libzvengine.so" ]; then
-  g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$ENGINE" -lzvengine -Wl,-rpath,"$ENGINE" \
-    -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
-  "$TMP/zvscene" "$TMP/street shot.zvj" || fail "cannot write a scene"
-  start_program "$TMP/street shot.zvj"
-  # An older file may be announced as upgraded: that notice is dismissed.
-  ( "$PROBE" dismiss Zentrovue 3 9>&- >/dev/null 2>&1 || true )
-  "$PROBE" find Zentrovue "street shot$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "the scene named on the command line is not open"
-  close_program
-fi
+[ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing (run scripts/build.sh)"
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$ENGINE/engine" -lzvengine \
+  -Wl,-rpath,"$ENGINE/engine" \
+  -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
+"$TMP/zvscene" "$TMP/street shot.zvj" || fail "cannot write a scene"
+start_program "$TMP/street shot.zvj"
+# An older file may be announced as upgraded: that notice is dismissed.
+( "$PROBE" dismiss Zentrovue 3 9>&- >/dev/null 2>&1 || true )
+"$PROBE" find Zentrovue "street shot$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "the scene named on the command line is not open"
+close_program
 
 # Batch mode runs without a main window and ends by itself.
 prefs_before=$(stat -c %Y.%s "$USER_FOLDER/prefs14.dat")
