@@ -121,9 +121,11 @@ def read_exceptions(path, table):
             if len(parts) != 2:
                 errors.append(f"{path}:{n}: not 'folder used-folder'")
                 continue
-            for p in parts:
-                if p not in known:
-                    errors.append(f"{path}:{n}: {p} is not a folder of the table")
+            unknown = [p for p in parts if p not in known]
+            for p in unknown:
+                errors.append(f"{path}:{n}: {p} is not a folder of the table")
+            if not unknown and parts[0] in table.engine and parts[1].startswith("gui/"):
+                errors.append(f"{path}:{n}: the engine never uses gui/; no exception lets it")
             pairs[tuple(parts)] = n
     if errors:
         raise TableError("\n".join(errors))
@@ -237,7 +239,7 @@ def check(root, table_path=None, exceptions_path=None, out=sys.stdout):
     rel_exc = os.path.relpath(exceptions_path, root)
     for pair, n in sorted(exceptions.items(), key=lambda kv: kv[1]):
         if pair not in used_exceptions:
-            errors.append(f"{rel_exc}:{n}: {pair[0]} no longer includes {pair[1]}: delete the line")
+            errors.append(f"{rel_exc}:{n}: {pair[0]} no longer uses {pair[1]}: delete the line")
     for pair, places in sorted(used_exceptions.items()):
         print(f"allowed for now ({rel_exc}): {pair[0]} -> {pair[1]}: {', '.join(places)}", file=out)
     for e in errors:

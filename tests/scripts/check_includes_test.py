@@ -93,7 +93,7 @@ class FixtureTree(unittest.TestCase):
             ("excepted link", {"engine/base/CMakeLists.txt": "target_link_libraries(zv_base PUBLIC zv_mid)\n"},
              "base mid\n", 0, "base -> mid: engine/base/CMakeLists.txt:1"),
             ("exception no longer needed", {}, "\nbase mid\n", 1,
-             "cmake/layers-exceptions.txt:2: base no longer includes mid: delete the line"),
+             "cmake/layers-exceptions.txt:2: base no longer uses mid: delete the line"),
             ("exception covers only its pair", {"engine/base/b.cpp": '#include "mid/m.h"\n#include "side/s.h"\n'},
              "base mid\n", 1, "base may not use side"),
         ]
@@ -129,6 +129,7 @@ class FixtureTree(unittest.TestCase):
         for what, text, message in [
             ("unknown folder", "base nowhere\n", "nowhere is not a folder of the table"),
             ("not a pair", "base\n", "not 'folder used-folder'"),
+            ("engine to gui", "top gui/low\n", "the engine never uses gui/; no exception lets it"),
         ]:
             with self.subTest(what):
                 shutil.rmtree(self.root)
