@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "imageio/fmtio.h"
+#include "imageio/options.h"
 #include "imageio/stills.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 
 using namespace fmtio;
 
@@ -179,14 +178,14 @@ int CineonMovieOutput::Open(const OutputSettings& s) {
 }
 
 int CineonMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
-  return WriteCineonFile(path, image, pixelAspect_, PrefDouble(PREF_defaultPlateWidth, 24.892)) ? 1 : 0;
+  return WriteCineonFile(path, image, pixelAspect_, CurrentImageIoOptions().plateWidth) ? 1 : 0;
 }
 
 int CineonMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   int result = 0;
   if (pixels && ReplaceOutputExtension(path_, "cin"))
     result = WriteCineonFrame32(path_, frameWidth, frameHeight, pixels, pixelAspect_,
-                                PrefDouble(PREF_defaultPlateWidth, 24.892))
+                                CurrentImageIoOptions().plateWidth)
                  ? 1
                  : 0;
   IncrementFileNumber(path_, sizeof path_);

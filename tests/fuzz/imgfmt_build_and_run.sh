@@ -24,7 +24,7 @@ case "$FMT" in
   *) echo "unknown format $FMT"; exit 2 ;;
 esac
 mkdir -p "$OUT"
-SRCS="$SRC tests/fuzz/imgfmt_stubs.cpp engine/imageio/movieout.cpp engine/imaging/imgbuf.cpp engine/imaging/imgbuf_conv.cpp engine/imaging/imgbuf_f16c.cpp engine/foundation/crash.cpp engine/foundation/str.cpp
+SRCS="$SRC tests/fuzz/imgfmt_stubs.cpp engine/imageio/options.cpp engine/imageio/movieout.cpp engine/imaging/imgbuf.cpp engine/imaging/imgbuf_conv.cpp engine/imaging/imgbuf_f16c.cpp engine/foundation/crash.cpp engine/foundation/str.cpp
       engine/foundation/cpufeat.cpp engine/foundation/threads.cpp"
 FLAGS="-std=c++20 -O1 -g -Iengine -Itests -Wall -Wextra"
 # Only the reader is exercised: what the format's writer and the image buffers

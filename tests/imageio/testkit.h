@@ -581,3 +581,14 @@ inline std::vector<uint8_t> MakeBmp(int w, int h, int bits = 24, int seed = 0) {
   }
   return b;
 }
+
+#include "imageio/options.h"
+
+// Replaces the reader and writer options for one scope; the previous ones come back.
+struct ScopedIoOptions {
+  ImageIoOptions saved = CurrentImageIoOptions();
+  explicit ScopedIoOptions(const ImageIoOptions& o) { SetImageIoOptions(o); }
+  ~ScopedIoOptions() { SetImageIoOptions(saved); }
+  ScopedIoOptions(const ScopedIoOptions&) = delete;
+  ScopedIoOptions& operator=(const ScopedIoOptions&) = delete;
+};
