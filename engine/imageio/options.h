@@ -25,8 +25,8 @@ struct ImageIoOptions {
   int32_t writeIndex = 1;          // readers may keep frame index files beside movies
   int32_t writeIflLists = 1;       // a numbered sequence gets its ".ifl" list written
   // Movie-reading methods in the order they are tried; out-of-range values are skipped.
-  int32_t readerOrder[kReaderOrderSlots] = {MOVIE_METHOD_WMF, MOVIE_METHOD_QUICKTIME, MOVIE_METHOD_DSHOW,
-                                            MOVIE_METHOD_AVI, MOVIE_METHOD_NET,       0, 0, 0};
+  int32_t readerOrder[kReaderOrderSlots] = {
+      MOVIE_METHOD_WMF, MOVIE_METHOD_QUICKTIME, MOVIE_METHOD_DSHOW, MOVIE_METHOD_AVI, MOVIE_METHOD_NET, 0, 0, 0};
   double plateWidth = 24.892;  // millimetres of the film plate: the Cineon writer's pitch
   // The program's version text, whose "(year.month.build)" part the film
   // formats record; text that lives for the whole run, or null for none.

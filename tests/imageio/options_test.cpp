@@ -93,7 +93,7 @@ TEST(IoOptions, ReaderFactoryFollowsOrderRulesAndIndexFlag) {
     std::vector<int32_t> order;
     int32_t dngRules, writeIndex;
     const char* file;
-    int kind;              // of the reader answered
+    int kind;               // of the reader answered
     std::vector<int> made;  // readers made, in order
   } cases[] = {
       {"default order: AVI is the first that exists", {4, 2, 3, 1, 5, 0, 0, 0}, 1, 1, "clip.avi", 'a', {'x', 'a'}},

@@ -592,3 +592,11 @@ struct ScopedIoOptions {
   ScopedIoOptions(const ScopedIoOptions&) = delete;
   ScopedIoOptions& operator=(const ScopedIoOptions&) = delete;
 };
+
+#include <memory>
+
+#include "imageio/movout.h"
+
+// A writer made by the factory for an extension (null when it has none).
+using WriterPtr = std::unique_ptr<BaseMovieOutput>;
+inline WriterPtr MakeWriter(const char* ext) { return WriterPtr(CreateMovieOutput(ext)); }
