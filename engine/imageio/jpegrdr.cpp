@@ -290,10 +290,8 @@ int JPEGMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
 
 namespace {
 
-// A JFIF file: start of image, then the JFIF segment.
-bool IsJPEGFile(const FileProbe& b) {
-  return b.Starts("\xFF\xD8\xFF\xE0", 4) && b.headLen >= 10 && std::memcmp(b.head + 6, "JFIF", 4) == 0;
-}
+// Any start of image followed by a marker: JFIF, EXIF and Adobe files alike.
+bool IsJPEGFile(const FileProbe& b) { return b.Starts("\xFF\xD8\xFF", 3); }
 
 }  // namespace
 
