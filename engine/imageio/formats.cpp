@@ -55,7 +55,7 @@ const ImageFormat* ImageFormatOfBytes(const FileProbe& bytes) {
   return nullptr;
 }
 
-bool ReadFileBytes(const char* path, FileProbe& out) {
+bool ProbeFile(const char* path, FileProbe& out) {
   out = FileProbe{};
   FILE* f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) return false;

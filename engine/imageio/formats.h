@@ -49,4 +49,4 @@ const ImageFormat* FindImageWriter(const char* ext);
 // The first row whose test the bytes pass; null when none does.
 const ImageFormat* ImageFormatOfBytes(const FileProbe& bytes);
 // Reads the bytes the tests look at; false when the file cannot be opened.
-bool ReadFileBytes(const char* path, FileProbe& out);
+bool ProbeFile(const char* path, FileProbe& out);

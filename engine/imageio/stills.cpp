@@ -28,7 +28,7 @@ Str GuessImageExtension(const char* path, Str* err) {
     }
   }
   FileProbe bytes;
-  if (!ReadFileBytes(path, bytes)) {
+  if (!ProbeFile(path, bytes)) {
     if (err) err->Format("Can't open %s", path);
     return result;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,36 @@ TEST(IoFormats, EveryRowIsFoundAndWritersMatchTheirRows) {
   EXPECT_EQ(FindImageFormat(".xyz"), nullptr);
   EXPECT_EQ(FindImageFormat(nullptr), nullptr);
   EXPECT_EQ(FindImageWriter("psd"), nullptr);  // read only
+}
+
+TEST(IoFormats, ByteTestsAndTheTargaFooterFirst) {
+  TempDir d;
+  const std::string footer = std::string(8, '\0') + "TRUEVISION-XFILE." + std::string(1, '\0');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* format;  // null: none
+    size_t tailLen;
+  } cases[] = {
+      {"bitmap start, Targa footer", "BM" + std::string(40, 'x') + footer, "Targa", 26},
+      {"footer without its zero", std::string(30, 'x') + "TRUEVISION-XFILE.", nullptr, 26},
+      {"three bytes of JPEG", std::string("\xFF\xD8\xFF", 3), "JPEG", 0},
+      {"25 bytes: no tail", "8BPS" + std::string(21, 'x'), "PSD", 0},
+      {"26 bytes", "8BPS" + std::string(22, 'x'), "PSD", 26},
+      {"empty", "", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(d.File("f"), c.bytes);
+    FileProbe probe;
+    ASSERT_TRUE(ProbeFile(d.File("f").c_str(), probe));
+    EXPECT_EQ(probe.headLen, std::min<size_t>(c.bytes.size(), 16));
+    EXPECT_EQ(probe.tailLen, c.tailLen);
+    const ImageFormat* f = ImageFormatOfBytes(probe);
+    EXPECT_STREQ(f ? f->name : nullptr, c.format);
+  }
+  FileProbe probe;
+  EXPECT_FALSE(ProbeFile(d.File("missing").c_str(), probe));
 }
 
 // 8-bit test pattern: R = 10x, G = 12y, B = 200; gentle enough for the JPEG
