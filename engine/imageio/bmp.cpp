@@ -129,7 +129,26 @@ ImgBuffer* ReadBMPImage(const char* path, const ReadOptions* options, Str* err) 
   return img;
 }
 
+namespace {
+
+class BMPMovieOutput final : public BaseMovieOutput {
+ public:
+  bool CanWrite(const OutputSettings& s) override;
+  bool CanWriteChannels(const OutputSettings& s) override;
+  int Open(const OutputSettings& s) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  int WriteImage(const char* path, ImgBuffer* image) override;
+  int Close() override { return 1; }
+  int AlphaSupport() override { return ALPHA_WITH_COLOR; }
+  const char* DefaultExtension() override { return "bmp"; }
+
+ private:
+  int32_t alpha_ = 0;
+};
+
 BaseMovieOutput* NewBMPMovieOutput() { return new BMPMovieOutput; }
+
+}  // namespace
 
 bool BMPMovieOutput::CanWrite(const OutputSettings& s) { return (s.color != 0) != (s.depth != 0) && !s.alpha; }
 
@@ -212,3 +231,12 @@ int BMPMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   IncrementFileNumber(path_, sizeof path_);
   return result;
 }
+
+namespace {
+
+bool IsBMPFile(const FileProbe& b) { return b.Starts("BM", 2); }
+
+}  // namespace
+
+const ImageFormat kBMPFormat = {
+    .name = "BMP", .extensions = {".bmp"}, .test = IsBMPFile, .read = ReadBMPImage, .write = NewBMPMovieOutput};

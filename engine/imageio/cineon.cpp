@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "imageio/fmtio.h"
+#include "imageio/options.h"
 #include "imageio/stills.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 
 using namespace fmtio;
 
@@ -170,7 +169,25 @@ bool WriteCineonFrame32(const char* path, int32_t width, int32_t height, const u
   });
 }
 
+namespace {
+
+class CineonMovieOutput final : public BaseMovieOutput {
+ public:
+  bool CanWrite(const OutputSettings& s) override { return s.color && !s.depth && !s.alpha; }
+  bool CanWriteChannels(const OutputSettings& s) override { return !s.alpha; }
+  int Open(const OutputSettings& s) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  int WriteImage(const char* path, ImgBuffer* image) override;
+  int Close() override { return 1; }
+  const char* DefaultExtension() override { return "cin"; }
+
+ private:
+  float pixelAspect_ = 1.0f;
+};
+
 BaseMovieOutput* NewCineonMovieOutput() { return new CineonMovieOutput; }
+
+}  // namespace
 
 int CineonMovieOutput::Open(const OutputSettings& s) {
   if (!OpenBase(s)) return 0;
@@ -179,16 +196,28 @@ int CineonMovieOutput::Open(const OutputSettings& s) {
 }
 
 int CineonMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
-  return WriteCineonFile(path, image, pixelAspect_, PrefDouble(PREF_defaultPlateWidth, 24.892)) ? 1 : 0;
+  return WriteCineonFile(path, image, pixelAspect_, CurrentImageIoOptions().plateWidth) ? 1 : 0;
 }
 
 int CineonMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   int result = 0;
   if (pixels && ReplaceOutputExtension(path_, "cin"))
     result = WriteCineonFrame32(path_, frameWidth, frameHeight, pixels, pixelAspect_,
-                                PrefDouble(PREF_defaultPlateWidth, 24.892))
+                                CurrentImageIoOptions().plateWidth)
                  ? 1
                  : 0;
   IncrementFileNumber(path_, sizeof path_);
   return result;
 }
+
+namespace {
+
+bool IsCineonFile(const FileProbe& b) { return b.Starts("\x80\x2A\x5F\xD7", 4); }
+
+}  // namespace
+
+const ImageFormat kCineonFormat = {.name = "Cineon",
+                                   .extensions = {".cin"},
+                                   .test = IsCineonFile,
+                                   .read = ReadCineonImage,
+                                   .write = NewCineonMovieOutput};

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "foundation/str.h"
-#include "imageio/movout.h"
+#include "imageio/formats.h"
 #include "imageio/reader.h"
 
 // A new image, or null with the reason in err.
 ImgBuffer* ReadCineonImage(const char* path, const ReadOptions* options, Str* err = nullptr);
+// The format's row of the format table.
+extern const ImageFormat kCineonFormat;
 
 // Writes one file of the image; plateWidth (millimetres) gives the device pitch.
 // True when the whole file was written.
@@ -15,19 +17,3 @@ bool WriteCineonFile(const char* path, ImgBuffer* image, float pixelAspect, doub
 // Writes width x height R, G, B, A pixels (bottom row first, alpha dropped).
 bool WriteCineonFrame32(const char* path, int32_t width, int32_t height, const uint8_t* pixels, float pixelAspect,
                         double plateWidth);
-
-class CineonMovieOutput final : public BaseMovieOutput {
- public:
-  bool CanWrite(const OutputSettings& s) override { return s.color && !s.depth && !s.alpha; }
-  bool CanWriteChannels(const OutputSettings& s) override { return !s.alpha; }
-  int Open(const OutputSettings& s) override;
-  int WriteRgba8Frame(const uint8_t* pixels) override;
-  int WriteImage(const char* path, ImgBuffer* image) override;
-  int Close() override { return 1; }
-  const char* DefaultExtension() override { return "cin"; }
-
- private:
-  float pixelAspect_ = 1.0f;
-};
-
-BaseMovieOutput* NewCineonMovieOutput();

@@ -451,7 +451,31 @@ int32_t ParseDPXSettings(const char* text) {
   return DPXSquishedDefault;
 }
 
+namespace {
+
+class DPXMovieOutput final : public BaseMovieOutput {
+ public:
+  DPXMovieOutput() : squished_(DPXSquishedDefault) {}
+  bool CanWrite(const OutputSettings& s) override { return s.color && !s.depth && !s.alpha; }
+  bool CanWriteChannels(const OutputSettings& s) override { return !s.alpha || s.color; }
+  int Open(const OutputSettings& s) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  int WriteImage(const char* path, ImgBuffer* image) override;
+  int Close() override { return 1; }
+  int EditSettings(void* window, Str& settings) override;
+  int HasSettings() override { return 1; }
+  int AlphaSupport() override { return ALPHA_WITH_COLOR; }
+  const char* DefaultExtension() override { return "dpx"; }
+
+ private:
+  int32_t squished_;
+  float pixelAspect_ = 1.0f;
+  int32_t alpha_ = 0;
+};
+
 BaseMovieOutput* NewDPXMovieOutput() { return new DPXMovieOutput; }
+
+}  // namespace
 
 int DPXMovieOutput::Open(const OutputSettings& s) {
   if (!OpenBase(s)) return 0;
@@ -486,3 +510,12 @@ int DPXMovieOutput::EditSettings(void* window, Str& settings) {
   DPXSquishedDefault = squished_;
   return 1;
 }
+
+namespace {
+
+bool IsDPXFile(const FileProbe& b) { return b.Starts("SDPX", 4) || b.Starts("XPDS", 4); }
+
+}  // namespace
+
+const ImageFormat kDPXFormat = {
+    .name = "DPX", .extensions = {".dpx"}, .test = IsDPXFile, .read = ReadDPXImage, .write = NewDPXMovieOutput};

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "foundation/str.h"
-#include "imageio/movout.h"
+#include "imageio/formats.h"
 #include "imageio/reader.h"
 
 // A new image, or null with the reason in err.
 ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err = nullptr);
+// The format's row of the format table.
+extern const ImageFormat kDPXFormat;
 
 // The formats the writer produces.
 enum DpxFormat : int32_t { DPX_10 = 0, DPX_8_RGBA, DPX_16_RGB, DPX_16_RGBA, DPX_F32_RGB, DPX_F32_RGBA };
@@ -24,28 +26,5 @@ bool WriteDPXFrame32(const char* path, int32_t width, int32_t height, const uint
 // The squished choice new writers start from (initially on).
 extern int32_t DPXSquishedDefault;
 
-class DPXMovieOutput final : public BaseMovieOutput {
- public:
-  DPXMovieOutput() : squished_(DPXSquishedDefault) {}
-  bool CanWrite(const OutputSettings& s) override { return s.color && !s.depth && !s.alpha; }
-  bool CanWriteChannels(const OutputSettings& s) override { return !s.alpha || s.color; }
-  int Open(const OutputSettings& s) override;
-  int WriteRgba8Frame(const uint8_t* pixels) override;
-  int WriteImage(const char* path, ImgBuffer* image) override;
-  int Close() override { return 1; }
-  int EditSettings(void* window, Str& settings) override;
-  int HasSettings() override { return 1; }
-  int AlphaSupport() override { return ALPHA_WITH_COLOR; }
-  const char* DefaultExtension() override { return "dpx"; }
-
-  int32_t Squished() const { return squished_; }
-
- private:
-  int32_t squished_;
-  float pixelAspect_ = 1.0f;
-  int32_t alpha_ = 0;
-};
-
-BaseMovieOutput* NewDPXMovieOutput();
 // The squished flag a settings text selects ("none", "dpx: %d", else the default).
 int32_t ParseDPXSettings(const char* text);

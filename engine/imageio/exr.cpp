@@ -270,6 +270,38 @@ ImgBuffer* ReadEXRFile(const char* path, const ReadOptions* options, Str* err) {
 
 // ---- writer
 
+namespace {
+
+class EXRMovieOutput final : public BaseMovieOutput {
+ public:
+  EXRMovieOutput();
+  ~EXRMovieOutput() override;
+  bool CanWrite(const OutputSettings& s) override { return s.color || s.depth; }
+  bool CanWriteChannels(const OutputSettings&) override { return true; }
+  int Open(const OutputSettings& s) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  // Keeps the depth values (rows top to bottom) for the next WriteRgba8Frame.
+  int WriteMonoFloatFrame(const float* values) override;
+  int WriteImage(const char* path, ImgBuffer* image) override;
+  int Close() override { return 1; }
+  int EditSettings(void* window, Str& settings) override;
+  int HasSettings() override { return 1; }
+  int AlphaSupport() override { return ALPHA_ALONE; }
+  const char* DefaultExtension() override { return "exr"; }
+
+  void ParseSettings(const char* text) { ParseEXRSettings(text, &compression_, &dwaLevel_); }
+
+ private:
+  struct Frame;
+  int WriteFrame(const char* path, const Frame& f);
+
+  float pixelAspect_ = 1.0f;
+  int32_t color_ = 1, alpha_ = 0, depth_ = 0;
+  int32_t compression_;
+  double dwaLevel_;
+  float* pendingDepth_ = nullptr;
+};
+
 // One frame's pixels: interleaved R, G, B as half or float, alpha as half, depth
 // as float; each may be absent.
 struct EXRMovieOutput::Frame {
@@ -281,6 +313,8 @@ struct EXRMovieOutput::Frame {
 
 BaseMovieOutput* NewEXRMovieOutput() { return new EXRMovieOutput; }
 
+}  // namespace
+
 EXRMovieOutput::EXRMovieOutput() {
   InitLibrary();
   ExrDefaults(&compression_, &dwaLevel_);
@@ -288,20 +322,20 @@ EXRMovieOutput::EXRMovieOutput() {
 
 EXRMovieOutput::~EXRMovieOutput() { delete[] pendingDepth_; }
 
-void EXRMovieOutput::ParseSettings(const char* text) {
+void ParseEXRSettings(const char* text, int* compression, double* level) {
   if (text && std::strcmp(text, "none") == 0) {
-    compression_ = 0;
-    dwaLevel_ = 45;
+    *compression = 0;
+    *level = 45;
     return;
   }
-  ExrDefaults(&compression_, &dwaLevel_);
+  ExrDefaults(compression, level);
   char name[201];
   if (!text || std::sscanf(text, "exr: <%200[^>]>", name) != 1) return;
   for (int i = 0; i < 10; ++i)
-    if (strcasecmp(name, kExrCompressionNames[i]) == 0) compression_ = i;
+    if (strcasecmp(name, kExrCompressionNames[i]) == 0) *compression = i;
   if (const char* p = std::strstr(text, ">,")) {
     double v = 0;
-    dwaLevel_ = std::sscanf(p + 2, "%lf", &v) == 1 ? v : 0;
+    *level = std::sscanf(p + 2, "%lf", &v) == 1 ? v : 0;
   }
 }
 
@@ -444,3 +478,12 @@ int EXRMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   f.alpha = a.get();
   return WriteFrame(path, f);
 }
+
+namespace {
+
+bool IsEXRFile(const FileProbe& b) { return b.Starts("\x76\x2F\x31\x01", 4); }
+
+}  // namespace
+
+const ImageFormat kEXRFormat = {
+    .name = "OpenEXR", .extensions = {".exr"}, .test = IsEXRFile, .read = ReadEXRFile, .write = NewEXRMovieOutput};

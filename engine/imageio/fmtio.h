@@ -13,8 +13,8 @@
 #include <new>
 
 #include "foundation/str.h"
+#include "imageio/options.h"
 #include "imaging/image.h"
-#include "shell/cmdline.h"
 
 namespace fmtio {
 
@@ -155,9 +155,9 @@ inline void UtcText(char* out, size_t n, const char* fmt) {
 }
 
 // The program's version as "year.month.build" (the text in parentheses of the
-// version text).
+// version text of the options); empty without one.
 inline void VersionNumbers(char* out, size_t n) {
-  const char* v = VersionText();
+  const char* v = CurrentImageIoOptions().versionText;
   const char* open = v ? std::strchr(v, '(') : nullptr;
   const char* close = open ? std::strchr(open, ')') : nullptr;
   if (!close || n == 0) {

@@ -16,9 +16,8 @@
 
 #include "foundation/uihooks.h"
 #include "imaging/imgbuf.h"
+#include "imageio/options.h"
 #include "imageio/stills.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 
 namespace {
 
@@ -227,7 +226,7 @@ int IFLReader::Open(Str& name) {
       buf.resize(std::strlen(buf.c_str()));
     }
     if (names_.Count() == 0) return 0;
-    if (PrefInt(PREF_writeIFL, 1)) {
+    if (CurrentImageIoOptions().writeIflLists) {
       Str drive, folder, part, list;
       name.SplitPath(&drive, &folder, &part, nullptr);
       list.MakePath(drive.Text(), folder.Text(), part.Text(), "ifl");

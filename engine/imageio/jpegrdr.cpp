@@ -199,7 +199,32 @@ ImgBuffer* ReadJPEGImage(const char* path, const ReadOptions* options, Str* err)
   return img;
 }
 
+namespace {
+
+class JPEGMovieOutput final : public BaseMovieOutput {
+ public:
+  JPEGMovieOutput();
+  bool CanWrite(const OutputSettings& s) override;
+  bool CanWriteChannels(const OutputSettings& s) override;
+  int Open(const OutputSettings& s) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  int WriteImage(const char* path, ImgBuffer* image) override;
+  int Close() override { return 1; }
+  int EditSettings(void* window, Str& settings) override;
+  int HasSettings() override { return 1; }
+  const char* DefaultExtension() override { return "jpg"; }
+
+  void ParseSettings(const char* text) { quality_ = ParseJPEGSettings(text); }
+
+ private:
+  float pixelAspect_ = 1.0f;
+  int32_t alpha_ = 0;
+  int32_t quality_;
+};
+
 BaseMovieOutput* NewJPEGMovieOutput() { return new JPEGMovieOutput; }
+
+}  // namespace
 
 JPEGMovieOutput::JPEGMovieOutput() : quality_(JpegLastQuality()) {}
 
@@ -207,14 +232,11 @@ bool JPEGMovieOutput::CanWrite(const OutputSettings& s) { return (s.color != 0) 
 
 bool JPEGMovieOutput::CanWriteChannels(const OutputSettings& s) { return !s.alpha; }
 
-void JPEGMovieOutput::ParseSettings(const char* text) {
+int ParseJPEGSettings(const char* text) {
   int q = 0;
-  if (text && std::strcmp(text, "none") == 0)
-    quality_ = 100;
-  else if (text && std::sscanf(text, "jpg: %d", &q) == 1)
-    quality_ = q;
-  else
-    quality_ = JpegLastQuality();
+  if (text && std::strcmp(text, "none") == 0) return 100;
+  if (text && std::sscanf(text, "jpg: %d", &q) == 1) return q;
+  return JpegLastQuality();
 }
 
 int JPEGMovieOutput::Open(const OutputSettings& s) {
@@ -265,3 +287,16 @@ int JPEGMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   IncrementFileNumber(path_, sizeof path_);
   return r;
 }
+
+namespace {
+
+// Any start of image followed by a marker: JFIF, EXIF and Adobe files alike.
+bool IsJPEGFile(const FileProbe& b) { return b.Starts("\xFF\xD8\xFF", 3); }
+
+}  // namespace
+
+const ImageFormat kJPEGFormat = {.name = "JPEG",
+                                 .extensions = {".jpg", ".jpeg"},
+                                 .test = IsJPEGFile,
+                                 .read = ReadJPEGImage,
+                                 .write = NewJPEGMovieOutput};

@@ -5,34 +5,10 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <strings.h>
 
-#include "imageio/bmp.h"
-#include "imageio/cineon.h"
-#include "imageio/dpx.h"
-#include "imageio/exr.h"
-#include "imageio/jpegrdr.h"
-#include "imageio/png.h"
-#include "imageio/sgi.h"
-#include "imageio/targa.h"
-#include "imageio/tiffrdr.h"
+#include "imageio/formats.h"
 
 namespace {
-
-// The writers, in the order extensions are compared. A writer registers here.
-// The Media Foundation writers ("asf", "3gp", "mp3", "mp4", "m4v", "wmv") come
-// from a platform library that does not exist here: they give no writer.
-const MovieOutputFormat kMovieOutputFormats[] = {
-    {{"bmp"}, NewBMPMovieOutput},
-    {{"jpg"}, NewJPEGMovieOutput},
-    {{"png"}, NewPNGMovieOutput},
-    {{"tif"}, NewTIFFMovieOutput},
-    {{"exr"}, NewEXRMovieOutput},
-    {{"sgi"}, NewSGIMovieOutput},
-    {{"tga"}, NewTargaMovieOutput},
-    {{"cin"}, NewCineonMovieOutput},
-    {{"dpx"}, NewDPXMovieOutput},
-};
 
 std::atomic<WriterSettingsHook> gSettingsHook{nullptr};
 std::mutex gDefaultsLock;
@@ -82,9 +58,10 @@ bool BaseMovieOutput::OpenBase(const OutputSettings& s) {
 BaseMovieOutput* CreateMovieOutput(const char* ext) {
   if (!ext) return nullptr;
   if (*ext == '.') ++ext;
-  for (const MovieOutputFormat& f : kMovieOutputFormats)
-    for (const char* e : f.extensions)
-      if (e && strcasecmp(e, ext) == 0) return f.make();
+  // The still formats' writers. The Media Foundation writers ("asf", "3gp",
+  // "mp3", "mp4", "m4v", "wmv") come from a platform library that does not
+  // exist here: they give no writer.
+  if (const ImageFormat* f = FindImageWriter(ext)) return f->write();
   return nullptr;
 }
 

@@ -87,14 +87,8 @@ class BaseMovieOutput {
   char path_[kMaxOutputPath + 1] = {};  // one more for a carry of the frame number
 };
 
-// Makes a writer; null when the extension has none.
+// Makes a new writer of one format (the format table, imageio/formats.h).
 using MovieOutputMaker = BaseMovieOutput* (*)();
-// One writer of the factory: its extensions (no dot) and its maker. Writers
-// register with one entry of the table in movout.cpp.
-struct MovieOutputFormat {
-  const char* extensions[6];
-  MovieOutputMaker make;
-};
 
 // A new writer for the extension (one leading dot skipped, case ignored), or null.
 BaseMovieOutput* CreateMovieOutput(const char* ext);

@@ -203,7 +203,27 @@ ImgBuffer* ReadPNGImage(const char* path, const ReadOptions* options, Str* err) 
   return img;
 }
 
+namespace {
+
+class PNGMovieOutput final : public BaseMovieOutput {
+ public:
+  bool CanWrite(const OutputSettings& s) override;
+  bool CanWriteChannels(const OutputSettings& s) override;
+  int Open(const OutputSettings& s) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  int WriteImage(const char* path, ImgBuffer* image) override;
+  int Close() override { return 1; }
+  int AlphaSupport() override { return ALPHA_WITH_COLOR; }
+  const char* DefaultExtension() override { return "png"; }
+
+ private:
+  float pixelAspect_ = 1.0f;
+  int32_t alpha_ = 0;
+};
+
 BaseMovieOutput* NewPNGMovieOutput() { return new PNGMovieOutput; }
+
+}  // namespace
 
 bool PNGMovieOutput::CanWrite(const OutputSettings& s) { return (s.color != 0) != (s.depth != 0); }
 
@@ -261,3 +281,12 @@ int PNGMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   return WritePng(path, w, frameHeight, 8, false, false, true, int64_t{3} * w,
                   [&](int y, uint8_t* line) { image->GetRow8(0, y, w, line); });
 }
+
+namespace {
+
+bool IsPNGFile(const FileProbe& b) { return b.Starts("\x89PNG", 4); }
+
+}  // namespace
+
+const ImageFormat kPNGFormat = {
+    .name = "PNG", .extensions = {".png"}, .test = IsPNGFile, .read = ReadPNGImage, .write = NewPNGMovieOutput};

@@ -194,3 +194,12 @@ ImgBuffer* ReadPSDImage(const char* path, const ReadOptions* options, Str* err) 
     img->SetScaling(static_cast<float>(1.0 / std::exp2(options->rangeAdjust / 2)));
   return img.release();
 }
+
+namespace {
+
+bool IsPSDFile(const FileProbe& b) { return b.Starts("8BPS", 4); }
+
+}  // namespace
+
+const ImageFormat kPSDFormat = {
+    .name = "PSD", .extensions = {".psd"}, .test = IsPSDFile, .read = ReadPSDImage, .write = nullptr};

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "foundation/str.h"
+#include "imageio/formats.h"
 #include "imageio/reader.h"
 
 // A new image, or null with the reason in err.
 ImgBuffer* ReadPSDImage(const char* path, const ReadOptions* options, Str* err = nullptr);
+// The format's row of the format table.
+extern const ImageFormat kPSDFormat;
 
 // Unpacks PackBits data of len bytes into exactly n bytes; false when it does not
 // come out at exactly n or a run goes past either end.

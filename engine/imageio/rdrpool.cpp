@@ -6,20 +6,13 @@
 #include <strings.h>
 
 #include "imageio/ifl.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
+#include "imageio/options.h"
 
 namespace {
 
 const char kMovieExtensions[] =
     "*.avi;*.ifl;*.mov;*.mpg;*.mpeg;*.mp4;*.mxf;*.braw;*.r3d;*.mxf;*.wmv;*.3g2;*.3gp;*.3gp2;*.3gpp;*.m2v;*.m4v;*.mp4v;"
     "*.asf;*.ts;*.dv;*.divx;*.mts;*.m2t;*.m2ts;*.vozu";
-
-// Reader-order preference nodes; the last three have no user setting.
-constexpr int32_t kReaderOrderFirst = PREF_rdrord0;
-constexpr int32_t kReaderOrderLast = PREF_rdrord0 + 7;
-constexpr int32_t kReaderOrderDefaults[8] = {MOVIE_METHOD_WMF, MOVIE_METHOD_QUICKTIME, MOVIE_METHOD_DSHOW,
-                                             MOVIE_METHOD_AVI, MOVIE_METHOD_NET,       0, 0, 0};
 
 ReaderMakers gMakers;
 
@@ -36,9 +29,10 @@ void RemoveAt(int i) {
 bool ExtIs(const Str& ext, const char* e) { return strcasecmp(ext.Text(), e) == 0; }
 
 // Opens a reader made by a maker; null (and the reader destroyed) on failure.
-Reader* TryOpen(Reader* r, const Str& name, Str* openedAs, bool writeIndex) {
+// writeIndex is the option's value, or -1 for readers not told.
+Reader* TryOpen(Reader* r, const Str& name, Str* openedAs, int32_t writeIndex) {
   if (!r) return nullptr;
-  if (writeIndex) r->SetWriteIndex(PrefInt(PREF_writeIndex, 1));
+  if (writeIndex >= 0) r->SetWriteIndex(writeIndex);
   Str n(name);
   if (!r->Open(n)) {
     delete r;
@@ -74,31 +68,32 @@ Reader* CreateReaderForFile(const Str& name, Str* openedAs) {
   if (IsEmptyShotName(name)) {
     Str file(part);
     file.AppendStr(ext);
-    if (Reader* r = TryOpen(new EmptyReader, file, nullptr, false)) return r;
+    if (Reader* r = TryOpen(new EmptyReader, file, nullptr, -1)) return r;
   }
   FILE* f = std::fopen(name.Text(), "rb");
   if (!f) return new NullReader;
   std::fclose(f);
   const ReaderMakers& m = gMakers;
-  if (ExtIs(ext, ".dng") && PrefInt(PREF_cinemaDNGrules, 1) && m.dng)
-    if (Reader* r = TryOpen(m.dng(), name, openedAs, true)) return r;
+  const ImageIoOptions opt = CurrentImageIoOptions();
+  const int32_t writeIndex = opt.writeIndex;
+  if (ExtIs(ext, ".dng") && opt.cinemaDngRules && m.dng)
+    if (Reader* r = TryOpen(m.dng(), name, openedAs, writeIndex)) return r;
   int serverKind = ExtIs(ext, ".mxf") ? 'A' : ExtIs(ext, ".braw") ? 'B' : ExtIs(ext, ".r3d") ? 'R' : 0;
   if (serverKind && m.server)
     if (Reader* r = m.server(name, serverKind)) return r;
   if (ExtIs(ext, ".vozu") && m.vozu)
-    if (Reader* r = TryOpen(m.vozu(), name, openedAs, true)) return r;
+    if (Reader* r = TryOpen(m.vozu(), name, openedAs, writeIndex)) return r;
   if (ExtIs(ext, ".mov") && m.prores)
-    if (Reader* r = TryOpen(m.prores(), name, openedAs, false)) return r;
+    if (Reader* r = TryOpen(m.prores(), name, openedAs, -1)) return r;
   if (IsMovieExtension(ext)) {
-    for (int32_t node = kReaderOrderFirst; node <= kReaderOrderLast; ++node) {
-      int method = PrefInt(node, kReaderOrderDefaults[node - kReaderOrderFirst]);
+    for (int32_t method : opt.readerOrder) {
       if (method <= MOVIE_METHOD_NONE || method >= MOVIE_METHOD_COUNT || !m.movie[method]) continue;
-      if (Reader* r = TryOpen(m.movie[method](), name, openedAs, true)) return r;
+      if (Reader* r = TryOpen(m.movie[method](), name, openedAs, writeIndex)) return r;
     }
     if (openedAs) *openedAs = name;
     return new NullReader;
   }
-  if (Reader* r = TryOpen(new IFLReader, name, openedAs, true)) return r;
+  if (Reader* r = TryOpen(new IFLReader, name, openedAs, writeIndex)) return r;
   if (openedAs) *openedAs = name;
   return new NullReader;
 }

@@ -3,18 +3,8 @@
 #pragma once
 
 #include "foundation/str.h"
+#include "imageio/options.h"
 #include "imageio/reader.h"
-
-// Movie-reading methods, the values of the reader-order preferences.
-enum : int32_t {
-  MOVIE_METHOD_NONE = 0,
-  MOVIE_METHOD_AVI = 1,
-  MOVIE_METHOD_QUICKTIME = 2,
-  MOVIE_METHOD_DSHOW = 3,
-  MOVIE_METHOD_WMF = 4,
-  MOVIE_METHOD_NET = 5,
-  MOVIE_METHOD_COUNT = 6,
-};
 
 // The makers of the readers that live in other files; a null slot is skipped as
 // when its library is absent. Each answers a new, unopened reader or null.

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imageio/options.h"
 #include "imaging/imgbuf.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 
 FileStamp StampFile(const char* path) {
   FileStamp s;
@@ -21,7 +20,7 @@ FileStamp StampFile(const char* path) {
   return s;
 }
 
-double DefaultFrameRate() { return PrefDouble(PREF_defaultFPS, 24.0); }
+double DefaultFrameRate() { return CurrentImageIoOptions().defaultFrameRate; }
 
 bool IsEmptyShotName(const Str& path) {
   Str name;

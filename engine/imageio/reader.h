@@ -144,7 +144,7 @@ class EmptyReader final : public Reader {
   int32_t kind_ = RDR_EMPTY;
 };
 
-// The preference "Default frame rate".
+// The default frame rate of the options (ImageIoOptions).
 double DefaultFrameRate();
 // True when the file part of the path begins with "empty_shot_".
 bool IsEmptyShotName(const Str& path);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "imageio/compout.h"
 #include "imageio/fmtio.h"
 #include "imageio/stills.h"
 
@@ -266,7 +267,18 @@ bool WriteSGIImage(const char* path, ImgBuffer* image, int32_t width, int32_t he
 
 int32_t ParseSGISettings(const char* text) { return ParseCompressSettings(text, "sgi", SGICompressDefault); }
 
+namespace {
+
+class SGIMovieOutput final : public CompressedStillOutput {
+ public:
+  SGIMovieOutput() : CompressedStillOutput("sgi", "SGI", &SGICompressDefault) {}
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  int WriteImage(const char* path, ImgBuffer* image) override;
+};
+
 BaseMovieOutput* NewSGIMovieOutput() { return new SGIMovieOutput; }
+
+}  // namespace
 
 int SGIMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   return WriteSGIImage(path, image, frameWidth, frameHeight, compress_ != 0, alpha_ != 0) ? 1 : 0;
@@ -279,3 +291,12 @@ int SGIMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   IncrementFileNumber(path_, sizeof path_);
   return result;
 }
+
+namespace {
+
+bool IsSGIFile(const FileProbe& b) { return b.Starts("\x01\xDA", 2); }
+
+}  // namespace
+
+const ImageFormat kSGIFormat = {
+    .name = "SGI", .extensions = {".sgi", ".rgb"}, .test = IsSGIFile, .read = ReadSGIImage, .write = NewSGIMovieOutput};

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "foundation/str.h"
-#include "imageio/compout.h"
+#include "imageio/formats.h"
 #include "imageio/reader.h"
 
 // A new image, or null with the reason in err.
 ImgBuffer* ReadSGIImage(const char* path, const ReadOptions* options, Str* err = nullptr);
+// The format's row of the format table.
+extern const ImageFormat kSGIFormat;
 
 // Run-length codes one scanline of n values (1 or 2 bytes each) into out, which
 // holds at least SGIEncodedBound(n, bytes) bytes; answers the bytes used.
@@ -27,12 +29,3 @@ bool WriteSGIImage(const char* path, ImgBuffer* image, int32_t width, int32_t he
 extern int32_t SGICompressDefault;
 // The compress flag a settings text selects ("none", "sgi: %d", else the default).
 int32_t ParseSGISettings(const char* text);
-
-class SGIMovieOutput final : public CompressedStillOutput {
- public:
-  SGIMovieOutput() : CompressedStillOutput("sgi", "SGI", &SGICompressDefault) {}
-  int WriteRgba8Frame(const uint8_t* pixels) override;
-  int WriteImage(const char* path, ImgBuffer* image) override;
-};
-
-BaseMovieOutput* NewSGIMovieOutput();

@@ -5,20 +5,9 @@
 #include "foundation/str.h"
 #include "imageio/reader.h"
 
-// Reads one still file: a new image the caller owns, or null with the reason in
-// err (when given). Never shows a message.
-using StillReadFn = ImgBuffer* (*)(const char* path, const ReadOptions* options, Str* err);
-
-// One still format: its extensions (with the dot; the first is the one
-// GuessImageExtension answers) and its reader. Formats register with one entry
-// of the table in stills.cpp.
-struct StillFormat {
-  const char* extensions[3];
-  StillReadFn read;
-};
-
-// The still image at path, by its extension, or by its first bytes when it has
-// none. Null for an unknown extension or when the format's reader fails.
+// The still image at path, read by the format of its extension (the format
+// table, imageio/formats.h), or of its bytes when it has none. Null for an
+// unknown extension or when the format's reader fails.
 ImgBuffer* ReadImageFile(const char* path, const ReadOptions* options, Str* err = nullptr);
 // The extension (".jpg", ".tif", ...) of a file by its name, else by its first
 // bytes; "" (and, for unknown bytes, the reason in err) when neither tells.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imageio/compout.h"
 #include "imageio/fmtio.h"
 #include "imageio/stills.h"
 
@@ -268,7 +269,18 @@ bool WriteTargaFile(const char* path, int32_t width, int32_t height, const uint8
 
 int32_t ParseTargaSettings(const char* text) { return ParseCompressSettings(text, "tga", TargaCompressDefault); }
 
+namespace {
+
+class TargaMovieOutput final : public CompressedStillOutput {
+ public:
+  TargaMovieOutput() : CompressedStillOutput("tga", "Targa", &TargaCompressDefault) {}
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  int WriteImage(const char* path, ImgBuffer* image) override;
+};
+
 BaseMovieOutput* NewTargaMovieOutput() { return new TargaMovieOutput; }
+
+}  // namespace
 
 int TargaMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   // The file has the size given to Open; a smaller image is refused rather than
@@ -305,3 +317,15 @@ int TargaMovieOutput::WriteRgba8Frame(const uint8_t* pixels) {
   IncrementFileNumber(path_, sizeof path_);
   return result;
 }
+
+namespace {
+
+// Version 2 files end in a footer that names the format.
+bool IsTargaFile(const FileProbe& b) {
+  return b.tailLen == sizeof b.tail && std::memcmp(b.tail + 8, "TRUEVISION-XFILE.\0", 18) == 0;
+}
+
+}  // namespace
+
+const ImageFormat kTargaFormat = {
+    .name = "Targa", .extensions = {".tga"}, .test = IsTargaFile, .read = ReadTargaImage, .write = NewTargaMovieOutput};

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "foundation/str.h"
-#include "imageio/compout.h"
+#include "imageio/formats.h"
 #include "imageio/reader.h"
 
 // A new image, or null with the reason in err.
 ImgBuffer* ReadTargaImage(const char* path, const ReadOptions* options, Str* err = nullptr);
+// The format's row of the format table.
+extern const ImageFormat kTargaFormat;
 
 // Writes width x height R, G, B, A pixels (bottom row first); alpha writes the
 // fourth bytes too. True when the whole file was written; err says why not.
@@ -18,12 +20,3 @@ bool WriteTargaFile(const char* path, int32_t width, int32_t height, const uint8
 extern int32_t TargaCompressDefault;
 // The compress flag a settings text selects ("none", "tga: %d", else the default).
 int32_t ParseTargaSettings(const char* text);
-
-class TargaMovieOutput final : public CompressedStillOutput {
- public:
-  TargaMovieOutput() : CompressedStillOutput("tga", "Targa", &TargaCompressDefault) {}
-  int WriteRgba8Frame(const uint8_t* pixels) override;
-  int WriteImage(const char* path, ImgBuffer* image) override;
-};
-
-BaseMovieOutput* NewTargaMovieOutput();

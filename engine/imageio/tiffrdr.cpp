@@ -467,7 +467,33 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
   return img;
 }
 
+namespace {
+
+class TIFFMovieOutput final : public BaseMovieOutput {
+ public:
+  TIFFMovieOutput();
+  bool CanWrite(const OutputSettings& s) override;
+  bool CanWriteChannels(const OutputSettings& s) override;
+  int Open(const OutputSettings& s) override;
+  int WriteRgba8Frame(const uint8_t* pixels) override;
+  int WriteImage(const char* path, ImgBuffer* image) override;
+  int Close() override { return 1; }
+  int EditSettings(void* window, Str& settings) override;
+  int HasSettings() override { return 1; }
+  int AlphaSupport() override { return ALPHA_WITH_COLOR; }
+  const char* DefaultExtension() override { return "tif"; }
+
+  void ParseSettings(const char* text) { lzw_ = ParseTIFFSettings(text); }
+
+ private:
+  float pixelAspect_ = 1.0f;
+  int32_t lzw_;
+  int32_t alpha_ = 0;
+};
+
 BaseMovieOutput* NewTIFFMovieOutput() { return new TIFFMovieOutput; }
+
+}  // namespace
 
 TIFFMovieOutput::TIFFMovieOutput() : lzw_(TiffLastLzw()) {}
 
@@ -475,14 +501,11 @@ bool TIFFMovieOutput::CanWrite(const OutputSettings& s) { return (s.color != 0) 
 
 bool TIFFMovieOutput::CanWriteChannels(const OutputSettings& s) { return !s.alpha || s.color; }
 
-void TIFFMovieOutput::ParseSettings(const char* text) {
+int ParseTIFFSettings(const char* text) {
   int v = 0;
-  if (text && std::strcmp(text, "none") == 0)
-    lzw_ = 0;
-  else if (text && std::sscanf(text, "tif: %d", &v) == 1)
-    lzw_ = v ? 1 : 0;
-  else
-    lzw_ = TiffLastLzw();
+  if (text && std::strcmp(text, "none") == 0) return 0;
+  if (text && std::sscanf(text, "tif: %d", &v) == 1) return v ? 1 : 0;
+  return TiffLastLzw();
 }
 
 int TIFFMovieOutput::Open(const OutputSettings& s) {
@@ -589,3 +612,15 @@ int TIFFMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   TIFFClose(t);
   return ok && !msg.text[0] ? 1 : 0;
 }
+
+namespace {
+
+bool IsTIFFFile(const FileProbe& b) { return b.Starts("MM\x00\x2A", 4) || b.Starts("II\x2A\x00", 4); }
+
+}  // namespace
+
+const ImageFormat kTIFFFormat = {.name = "TIFF",
+                                 .extensions = {".tif", ".tiff"},
+                                 .test = IsTIFFFile,
+                                 .read = ReadTIFFImage,
+                                 .write = NewTIFFMovieOutput};

@@ -3,6 +3,7 @@
 #include "imaging/imgbuf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include "foundation/crash.h"
 #include "foundation/threads.h"
 #include "imaging/imgbuf_isa.h"
-#include "prefs/prefs.h"
 
 namespace {
 
@@ -1184,8 +1184,16 @@ int MonoHalf::PutMonoRow8(int x, int y, int n, const uint8_t* p) {
 
 // ---- EmptyImgBuffer
 
+namespace {
+std::atomic<int32_t> gEmptyImageColor{kEmptyImagesDefaultColor};
+}  // namespace
+
+void SetEmptyImageColor(int32_t color) { gEmptyImageColor.store(color, std::memory_order_relaxed); }
+
+int32_t EmptyImageColor() { return gEmptyImageColor.load(std::memory_order_relaxed); }
+
 EmptyImgBuffer::EmptyImgBuffer(int w, int h) : ImgBuffer(w, h) {
-  const int32_t c = PrefColor(PREF_COLOR_EMPTY_IMAGES, kEmptyImagesDefaultColor);
+  const int32_t c = EmptyImageColor();
   r_ = c & 0xff;
   g_ = (c >> 8) & 0xff;
   b_ = (c >> 16) & 0xff;

@@ -8,9 +8,11 @@
 
 #include "imaging/image.h"
 
-// Preference colour entry read by EmptyImgBuffer, and its factory colour 0x00BBGGRR.
-constexpr int32_t PREF_COLOR_EMPTY_IMAGES = 403;
+// The colour (0x00BBGGRR) every EmptyImgBuffer takes when it is made: the
+// factory colour until the program sets its "Empty images" colour. Any thread.
 constexpr int32_t kEmptyImagesDefaultColor = 0x1F1F1F;
+void SetEmptyImageColor(int32_t color);
+int32_t EmptyImageColor();
 
 // The largest pixel block made (512 GiB); larger images fail to be made.
 constexpr int64_t kMaxPixelBlockBytes = int64_t{1} << 39;
@@ -269,7 +271,7 @@ class MonoHalf final : public ImgBuffer {
   const uint8_t* table_ = nullptr;
 };
 
-// No pixels: reads everywhere as the preference colour "Empty images", ignores
+// No pixels: reads everywhere as the empty-image colour it was made with, ignores
 // pixel writes. Stands for an image that could not be read.
 class EmptyImgBuffer final : public ImgBuffer {
  public:

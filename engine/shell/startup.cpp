@@ -27,6 +27,7 @@
 #include "scene/doc.h"
 #include "scene/docopen.h"
 #include "shell/errlog.h"
+#include "shell/imgprefs.h"
 #include "shell/keymap.h"
 #include "scene/newscene.h"
 #include "prefs/prefs.h"
@@ -409,6 +410,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   platform.InstallOutOfMemoryHandler();
   SetPrefsFilePath();
   LoadPrefsFile();
+  ApplyImagePrefs();
   platform.InitDpiAwareness();
   Call(steps.loadPrefColors);
   LoadConfigFile();

@@ -31,6 +31,7 @@
 #include "shell/crashrec.h"
 #include "scene/doc.h"
 #include "shell/errlog.h"
+#include "shell/imgprefs.h"
 #include "shell/msgloop.h"
 #include "prefs/prefs.h"
 #include "shell/startup.h"
@@ -186,6 +187,8 @@ class Win32DocHooks final : public DocHooks {
 class Win32PrefHooks final : public PrefHooks {
  public:
   int32_t PrimaryScreenWidth() override { return GetSystemMetrics(SM_CXSCREEN); }
+  // The image libraries follow the applied preferences.
+  void PrefsApplied() override { ApplyImagePrefs(); }
 };
 
 Win32UiHooks g_ui_hooks;

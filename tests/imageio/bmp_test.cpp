@@ -248,16 +248,17 @@ TEST(IoBmp, WrittenFilesReadBackInImageMagick) {
     for (int w : {1, 3, 5, 8}) {
       SCOPED_TRACE(testing::Message() << "alpha " << alpha << " width " << w);
       ImgBuffer* img = Pattern(w, 3, alpha);
-      BMPMovieOutput out;
+      WriterPtr out = MakeWriter("bmp");
+      ASSERT_TRUE(out);
       OutputSettings s;
       s.path = Str::FromCStr(d.File("o.bmp").c_str());
       s.color = 1;
       s.alpha = alpha;
       s.width = w;
       s.height = 3;
-      ASSERT_EQ(out.Open(s), 1);
-      ASSERT_EQ(out.WriteImage(d.File("o.bmp").c_str(), img), 1);
-      EXPECT_EQ(out.Close(), 1);
+      ASSERT_EQ(out->Open(s), 1);
+      ASSERT_EQ(out->WriteImage(d.File("o.bmp").c_str(), img), 1);
+      EXPECT_EQ(out->Close(), 1);
       const int bpp = alpha ? 4 : 3;
       EXPECT_EQ(ReadText(d.File("o.bmp")).size(), 54u + 3 * ((bpp * w + 3) & ~3));
       // Ours reads it back identically.
@@ -285,27 +286,28 @@ TEST(IoBmp, WrittenFilesReadBackInImageMagick) {
 
 TEST(IoBmp, WriterRefusesOtherSizesAndKeepsBlackOpaque) {
   TempDir d;
-  BMPMovieOutput out;
+  WriterPtr out = MakeWriter("bmp");
+  ASSERT_TRUE(out);
   OutputSettings s;
   s.path = Str::FromCStr(d.File("o.bmp").c_str());
   s.color = 1;
   s.alpha = 1;
   s.width = 4;
   s.height = 3;
-  ASSERT_EQ(out.Open(s), 1);
+  ASSERT_EQ(out->Open(s), 1);
   for (auto wh : {std::pair{5, 3}, std::pair{4, 4}, std::pair{3, 3}, std::pair{4, 2}}) {
     ImgBuffer* img = NewGeneric24(wh.first, wh.second);
-    EXPECT_EQ(out.WriteImage(d.File("o.bmp").c_str(), img), 0);
+    EXPECT_EQ(out->WriteImage(d.File("o.bmp").c_str(), img), 0);
     img->Release();
   }
   EXPECT_TRUE(d.Names().empty());
-  EXPECT_EQ(out.WriteImage(d.File("o.bmp").c_str(), nullptr), 0);
+  EXPECT_EQ(out->WriteImage(d.File("o.bmp").c_str(), nullptr), 0);
   // A mask state of -1 (alpha derived from non-black pixels) writes opaque alpha.
   ImgBuffer* img = NewGeneric24(4, 3);
   std::vector<uint8_t> zero(12, 0);
   for (int y = 0; y < 3; ++y) img->PutRow8(0, y, 4, zero.data());
   img->SetMaskState(-1);
-  ASSERT_EQ(out.WriteImage(d.File("o.bmp").c_str(), img), 1);
+  ASSERT_EQ(out->WriteImage(d.File("o.bmp").c_str(), img), 1);
   ReadOptions o{1, 0, 0};
   ImgBuffer* back = ReadBMPImage(d.File("o.bmp").c_str(), &o);
   ASSERT_NE(back, nullptr);
@@ -318,27 +320,29 @@ TEST(IoBmp, WriterRefusesOtherSizesAndKeepsBlackOpaque) {
   EXPECT_EQ(ReadText(d.File("s.bmp")).size(), 54u + 3 * 12);
   img->Release();
   // A path of 260 characters or more is refused by Open.
-  BMPMovieOutput longer;
+  WriterPtr longer = MakeWriter("bmp");
+  ASSERT_TRUE(longer);
   s.path = Str::FromCStr(std::string(260, 'p').c_str());
-  EXPECT_EQ(longer.Open(s), 0);
+  EXPECT_EQ(longer->Open(s), 0);
   s.path = Str::FromCStr(std::string(259, 'p').c_str());
-  EXPECT_EQ(longer.Open(s), 1);
+  EXPECT_EQ(longer->Open(s), 1);
 }
 
 TEST(IoBmp, FramesAndDepthGoToNumberedFiles) {
   TempDir d;
-  BMPMovieOutput out;
+  WriterPtr out = MakeWriter("bmp");
+  ASSERT_TRUE(out);
   OutputSettings s;
   s.path = Str::FromCStr(d.File("f0009.png").c_str());
   s.color = 1;
   s.width = 3;
   s.height = 2;
-  ASSERT_EQ(out.Open(s), 1);
+  ASSERT_EQ(out->Open(s), 1);
   // R, G, B, A pixels, bottom row first.
   std::vector<uint8_t> px(3 * 2 * 4);
   for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 9);
-  EXPECT_EQ(out.WriteRgba8Frame(px.data()), 1);
-  EXPECT_STREQ(out.Path(), d.File("f0010.bmp").c_str());
+  EXPECT_EQ(out->WriteRgba8Frame(px.data()), 1);
+  EXPECT_STREQ(out->Path(), d.File("f0010.bmp").c_str());
   std::string file = ReadText(d.File("f0009.bmp"));
   ASSERT_EQ(file.size(), 54u + 2 * 12);
   // The input's first row is the file's first (bottom) row, as B, G, R.
@@ -349,16 +353,17 @@ TEST(IoBmp, FramesAndDepthGoToNumberedFiles) {
   EXPECT_EQ(file[63], 0);  // row padding
   // Depth through the base: 0 white, 1 black.
   std::vector<float> depth = {0.f, 1.f, 0.5f, 0.f, 0.f, 1.f};
-  EXPECT_EQ(out.WriteMonoFloatFrame(depth.data()), 1);
+  EXPECT_EQ(out->WriteMonoFloatFrame(depth.data()), 1);
   std::string grey = ReadText(d.File("f0010.bmp"));
   ASSERT_EQ(grey.size(), 54u + 2 * 12);
-  EXPECT_STREQ(out.Path(), d.File("f0011.bmp").c_str());
+  EXPECT_STREQ(out->Path(), d.File("f0011.bmp").c_str());
   // A frame that cannot be written still steps the number.
-  BMPMovieOutput bad;
+  WriterPtr bad = MakeWriter("bmp");
+  ASSERT_TRUE(bad);
   s.path = Str::FromCStr(d.File("no/such/g1.bmp").c_str());
-  ASSERT_EQ(bad.Open(s), 1);
-  EXPECT_EQ(bad.WriteRgba8Frame(px.data()), 0);
-  EXPECT_STREQ(bad.Path(), d.File("no/such/g2.bmp").c_str());
+  ASSERT_EQ(bad->Open(s), 1);
+  EXPECT_EQ(bad->WriteRgba8Frame(px.data()), 0);
+  EXPECT_STREQ(bad->Path(), d.File("no/such/g2.bmp").c_str());
 }
 
 TEST(IoMovOut, FactoryAndCapabilities) {

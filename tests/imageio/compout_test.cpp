@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "imageio/compout.h"
+#include "imageio/movout.h"
 #include "imageio/sgi.h"
 #include "imageio/targa.h"
 #include "support/ui_script.h"
@@ -15,17 +16,24 @@ TEST(CompressedStillOutput, SettingsDialogOfEachWriter) {
     const char* tag;
     const char* name;
     int32_t* compressDefault;
-    std::function<CompressedStillOutput*()> make;
   };
   const Case cases[] = {
-      {"sgi", "SGI", &SGICompressDefault, [] { return new SGIMovieOutput; }},
-      {"tga", "Targa", &TargaCompressDefault, [] { return new TargaMovieOutput; }},
+      {"sgi", "SGI", &SGICompressDefault},
+      {"tga", "Targa", &TargaCompressDefault},
+  };
+  // The factory's writer of the tag, seen as the shared base.
+  auto make = [](const char* tag) {
+    BaseMovieOutput* w = CreateMovieOutput(tag);
+    auto* c = dynamic_cast<CompressedStillOutput*>(w);
+    if (!c) delete w;
+    return std::unique_ptr<CompressedStillOutput>(c);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     const int32_t saved = *c.compressDefault;
     *c.compressDefault = 1;
-    std::unique_ptr<CompressedStillOutput> w(c.make());
+    std::unique_ptr<CompressedStillOutput> w = make(c.tag);
+    ASSERT_TRUE(w);
     EXPECT_EQ(w->Compress(), 1);
     EXPECT_STREQ(w->DefaultExtension(), c.tag);
     Str text;
@@ -43,7 +51,7 @@ TEST(CompressedStillOutput, SettingsDialogOfEachWriter) {
     EXPECT_EQ(ui.boxes[0].text, std::string("Write compressed ") + c.name + " files? (no)");
     EXPECT_EQ(text.Text(), std::string(c.tag) + ": 0");
     EXPECT_EQ(*c.compressDefault, 0);
-    EXPECT_EQ(std::unique_ptr<CompressedStillOutput>(c.make())->Compress(), 0);
+    EXPECT_EQ(make(c.tag)->Compress(), 0);
     // Cancel keeps the settings text and the default.
     EXPECT_EQ(w->EditSettings(&window, text), 0);
     EXPECT_EQ(text.Text(), std::string(c.tag) + ": 0");

@@ -120,11 +120,12 @@ TEST(ExrFormat, SettingsTexts) {
     double level;
   } cases[] = {{"none", 0, 45}, {"exr: <zip-block>,45", 3, 45}, {"exr: <Nothing>,20", 1, 20},
                {"jpg: 90", 1, 45}, {"exr: <DWAB256 Lossy>,x", 9, 0}};
-  EXRMovieOutput w;
   for (const auto& c : cases) {
-    w.ParseSettings(c.text);
-    EXPECT_EQ(w.Compression(), c.code) << c.text;
-    EXPECT_DOUBLE_EQ(w.DwaLevel(), c.level) << c.text;
+    int code = -1;
+    double level = -1;
+    ParseEXRSettings(c.text, &code, &level);
+    EXPECT_EQ(code, c.code) << c.text;
+    EXPECT_DOUBLE_EQ(level, c.level) << c.text;
   }
 }
 

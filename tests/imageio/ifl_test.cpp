@@ -79,7 +79,9 @@ TEST(IoStills, GuessByNameAndFirstBytes) {
       {"j", std::string("\x76\x2F\x31\x01", 4), ".exr"},
       {"k", "8BPS", ".psd"},
       {"l", std::string(20, 'x') + "TRUEVISION-XFILE." + std::string(1, '\0'), ".tga"},
-      {"m", std::string("\xFF\xD8\xFF\xE1\x00\x10JFIF", 10), ""},  // EXIF JPEG: not by these bytes
+      {"m", std::string("\xFF\xD8\xFF\xE1\x00\x10" "Exif", 10), ".jpg"},  // any marker after the start of image
+      {"p", std::string("\xFF\xD8\xFF", 3), ".jpg"},
+      {"q", std::string("\xFF\xD8\x00\xE0", 4), ""},  // no marker
       {"n", "hello world", ""},
       {"o", "", ""},
   };

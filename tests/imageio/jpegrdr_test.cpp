@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "imageio/jpegrdr.h"
 #include "imageio/movout.h"
 #include "imageio/stills.h"
+#include "foundation/uihooks.h"
 #include "support/expect_assert.h"
 #include "support/tempdir.h"
 
@@ -77,15 +79,30 @@ TEST(JpegFormat, SettingsTexts) {
     const char* text;
     int quality;
   } cases[] = {{"jpg: 60", 60}, {"none", 100}, {"exr: <None>,45", 85}, {"", 85}, {"jpg:x", 85}};
-  JPEGMovieOutput w;
-  for (const auto& c : cases) {
-    w.ParseSettings(c.text);
-    EXPECT_EQ(w.Quality(), c.quality) << c.text;
-  }
+  for (const auto& c : cases) EXPECT_EQ(ParseJPEGSettings(c.text), c.quality) << c.text;
+  WriterPtr w = MakeWriter("jpg");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->HasSettings(), 1);
   Str s = Str::FromCStr("jpg: 50");
-  EXPECT_EQ(w.EditSettings(nullptr, s), 0);  // no window: only read
-  EXPECT_EQ(w.Quality(), 50);
+  EXPECT_EQ(w->EditSettings(nullptr, s), 0);  // no window: only read
   EXPECT_STREQ(s.Text(), "jpg: 50");
+  // The dialog's text is taken on OK, the quality limited to 0..100, and the
+  // choice becomes the default of new writers.
+  const int savedQuality = JpegLastQuality();
+  WriterSettingsHook prev = SetWriterSettingsHook([](void*, const char* tag, Str& text) {
+    EXPECT_STREQ(tag, "jpg");
+    if (std::strcmp(text.Text(), "jpg: 50") == 0) text.Assign("jpg: 150");
+    return static_cast<int>(UIA_OK);
+  });
+  int window = 0;
+  EXPECT_EQ(w->EditSettings(&window, s), 1);
+  EXPECT_STREQ(s.Text(), "jpg: 100");
+  EXPECT_EQ(ParseJPEGSettings(""), 100);
+  s.Assign("none");
+  EXPECT_EQ(w->EditSettings(&window, s), 1);
+  EXPECT_STREQ(s.Text(), "jpg: 100");
+  SetWriterSettingsHook(prev);
+  SetJpegLastQuality(savedQuality);
 }
 
 TEST(JpegFormat, WrittenFilesReadBack) {

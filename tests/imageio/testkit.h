@@ -581,3 +581,22 @@ inline std::vector<uint8_t> MakeBmp(int w, int h, int bits = 24, int seed = 0) {
   }
   return b;
 }
+
+#include "imageio/options.h"
+
+// Replaces the reader and writer options for one scope; the previous ones come back.
+struct ScopedIoOptions {
+  ImageIoOptions saved = CurrentImageIoOptions();
+  explicit ScopedIoOptions(const ImageIoOptions& o) { SetImageIoOptions(o); }
+  ~ScopedIoOptions() { SetImageIoOptions(saved); }
+  ScopedIoOptions(const ScopedIoOptions&) = delete;
+  ScopedIoOptions& operator=(const ScopedIoOptions&) = delete;
+};
+
+#include <memory>
+
+#include "imageio/movout.h"
+
+// A writer made by the factory for an extension (null when it has none).
+using WriterPtr = std::unique_ptr<BaseMovieOutput>;
+inline WriterPtr MakeWriter(const char* ext) { return WriterPtr(CreateMovieOutput(ext)); }

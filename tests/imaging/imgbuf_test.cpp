@@ -15,9 +15,6 @@
 #include <vector>
 
 #include "foundation/cpufeat.h"
-#include "imageio/movout.h"
-#include "prefs/prefs.h"
-#include "prefs/testkit.h"
 #include "support/expect_assert.h"
 
 namespace {
@@ -772,8 +769,15 @@ TEST(ImgBufferClone, IndependentCopiesOfEveryKind) {
   }
 }
 
-TEST(ImgBufferPlaceholders, EmptyReadsThePreferenceColour) {
-  ScopedPrefs prefs;
+// Sets the empty-image colour for one scope and puts the previous one back.
+struct ScopedEmptyColor {
+  int32_t saved = EmptyImageColor();
+  explicit ScopedEmptyColor(int32_t c) { SetEmptyImageColor(c); }
+  ~ScopedEmptyColor() { SetEmptyImageColor(saved); }
+};
+
+TEST(ImgBufferPlaceholders, EmptyReadsTheEmptyImageColour) {
+  ScopedEmptyColor factory(kEmptyImagesDefaultColor);
   {
     Buf e(new EmptyImgBuffer(4, 2));
     uint8_t p8[12];
@@ -799,7 +803,7 @@ TEST(ImgBufferPlaceholders, EmptyReadsThePreferenceColour) {
     EXPECT_EQ(e->DescribeFormat(nullptr, nullptr, nullptr), 0);
     EXPECT_GT(e->PixelBytes(), 0);
   }
-  SetPrefColor(PREF_COLOR_EMPTY_IMAGES, 0x0000FF);  // red 255
+  SetEmptyImageColor(0x0000FF);  // red 255
   Buf e(new EmptyImgBuffer(2, 1));
   float pm[2];
   uint8_t p8[6];
@@ -810,13 +814,13 @@ TEST(ImgBufferPlaceholders, EmptyReadsThePreferenceColour) {
   EXPECT_EQ(p8[2], 255);
   e->SetMeta("a", "b");
   e->SetSourceDepth(3);
-  SetPrefColor(PREF_COLOR_EMPTY_IMAGES, 0x00FF00);
+  SetEmptyImageColor(0x00FF00);
   Buf c(e->Clone());
   EXPECT_NE(dynamic_cast<EmptyImgBuffer*>(c.b), nullptr);
   EXPECT_EQ(c->SourceDepth(), 3);
   EXPECT_STREQ(c->MetaValue("a"), "b");
   c->GetRow8(0, 0, 2, p8);
-  EXPECT_EQ(p8[1], 255);  // the clone reads the preference again
+  EXPECT_EQ(p8[1], 255);  // the clone takes the colour set now
   e->GetRow8(0, 0, 2, p8);
   EXPECT_EQ(p8[1], 0);  // fixed at construction
 }
@@ -850,38 +854,4 @@ TEST(ImgBufferPlaceholders, BlackReadsZerosAndItsMaskIsRealAndClear) {
   ASSERT_EQ(c->MaskToDib(&dib.header, &dib.bits), 1);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(dib.bits[i], 0);
   FreeDIBBits(&dib);
-}
-
-namespace {
-
-struct CaptureOutput : BaseMovieOutput {
-  std::vector<uint8_t> got;
-  int WriteRgba8Frame(const uint8_t* px) override {
-    got.assign(px, px + 4 * frameWidth * frameHeight);
-    return 7;
-  }
-  bool CanWrite(const OutputSettings&) override { return true; }
-  bool CanWriteChannels(const OutputSettings&) override { return true; }
-  int Open(const OutputSettings&) override { return 1; }
-  int WriteImage(const char*, ImgBuffer*) override { return 0; }
-  int Close() override { return 1; }
-  const char* DefaultExtension() override { return "cap"; }
-};
-
-}  // namespace
-
-TEST(ImgBufferWriters, MonoFloatFrameIsInvertedGreyBottomUp) {
-  CaptureOutput out;
-  out.frameWidth = 4;
-  out.frameHeight = 2;
-  const float v[8] = {0.0f, 1.0f, 0.5f, 2.0f, -1.0f, kNaN, 0.25f, 1.0f};
-  EXPECT_EQ(out.WriteMonoFloatFrame(v), 7);
-  ASSERT_EQ(out.got.size(), 32u);
-  // Last row of the values first; values outside [0, 1] clamp instead of wrapping.
-  const uint8_t want[8] = {255, 255, 191, 0, 255, 0, 127, 0};
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(out.got[4 * i], want[i]) << i;
-    EXPECT_EQ(out.got[4 * i + 1], want[i]);
-    EXPECT_EQ(out.got[4 * i + 3], 255);
-  }
 }

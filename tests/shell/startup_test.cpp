@@ -15,9 +15,13 @@
 
 #include "foundation/cpufeat.h"
 #include "foundation/folders.h"
+#include "imageio/options.h"
+#include "imaging/imgbuf.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
+#include "shell/cmdline.h"
 #include "shell/errlog.h"
+#include "shell/imgprefs.h"
 #include "scenedb/iosvc.h"
 #include "shell/keymap.h"
 #include "scene/newscene.h"
@@ -246,6 +250,29 @@ TEST_F(StartupTest, FreshPreferenceFileHoldsTheFactoryDefaults) {
   ExpectFactoryPrefsFile(folder + "/prefs14.dat");
   ExpectFactoryKeyFile(folder + "/keybd14.ini", dir.Path());
   EXPECT_TRUE(fs::exists(folder + "/" + ErrorLog::kFileName));
+}
+
+TEST_F(StartupTest, ImageLibrariesTakeTheLoadedPreferences) {
+  const ImageIoOptions savedOptions = CurrentImageIoOptions();
+  const int32_t savedColor = EmptyImageColor();
+  platform.inLoop = [&](SceneDoc&) {
+    SetPrefInt(PREF_writeIFL, 0);  // written at shut-down
+    SetPrefDouble(PREF_defaultFPS, 30.0);
+    SetPrefColor(kColorEmptyImages, 0x102030);
+  };
+  EXPECT_EQ(Run(""), 0);
+  SetImageIoOptions(ImageIoOptions{});
+  SetEmptyImageColor(0);
+  platform.inLoop = [&](SceneDoc&) {
+    const ImageIoOptions o = CurrentImageIoOptions();
+    EXPECT_EQ(o.writeIflLists, 0);
+    EXPECT_EQ(o.defaultFrameRate, 30.0);
+    EXPECT_STREQ(o.versionText, VersionText());
+    EXPECT_EQ(EmptyImageColor(), 0x102030);
+  };
+  EXPECT_EQ(Run(""), 0);
+  SetImageIoOptions(savedOptions);
+  SetEmptyImageColor(savedColor);
 }
 
 TEST_F(StartupTest, EarlyEnds) {
