@@ -17,7 +17,6 @@
 #include "foundation/uihooks.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/node.h"
-#include "scene/objtab.h"
 
 SceneDb* AppPrefs = nullptr;
 std::string PrefsFilePath;
@@ -38,6 +37,11 @@ std::atomic<int32_t> MayaNavMode{-1};
 std::atomic<int32_t> TrackersAsX{0};
 std::atomic<int32_t> EnableTwoSided{1};
 std::atomic<int32_t> PickRadius{4};
+namespace {
+constexpr int32_t kPosKeyBits = 0x07;  // x, y, z
+constexpr int32_t kRotKeyBits = 0x38;  // pan, tilt, roll
+std::atomic<int32_t> gDefKeyTypes{kPosKeyBits | kRotKeyBits};
+}  // namespace
 std::atomic<int64_t> ImageMemoryLimit{kMinImageMemory};
 
 namespace {
@@ -896,7 +900,16 @@ void MemoryPrefDefaults() {
   EnableTwoSided = PrefInt(PREF_enableTwoSided);
   PickRadius = PrefInt(PREF_hitlineTOL);
   RawCache = PrefInt(PREF_rawcache);
-  UpdateDefaultPathKeyTypes();
+  SetDefaultPathKeyTypes(PrefInt(PREF_defkeytypePos), PrefInt(PREF_defkeytypeRot));
+}
+
+int32_t DefaultPathKeyTypes() { return gDefKeyTypes.load(std::memory_order_relaxed); }
+
+void SetDefaultPathKeyTypes(int32_t posLinear, int32_t rotLinear) {
+  int32_t w = kPosKeyBits | kRotKeyBits;
+  if (posLinear == 0) w &= ~kPosKeyBits;
+  if (rotLinear == 0) w &= ~kRotKeyBits;
+  gDefKeyTypes.store(w, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- file

@@ -7,6 +7,7 @@
 
 #include "foundation/crash.h"
 #include "numeric/natspline.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
 #include "scenedb/schema.h"

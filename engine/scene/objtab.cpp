@@ -1,6 +1,5 @@
 #include "scene/objtab.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -168,8 +167,6 @@ const int16_t* IndexById() {
   }();
   return table.at;
 }
-
-std::atomic<int32_t> gDefKeyTypes{PATH_KEY_LINEAR_ALL};
 
 ObjHooks gHeadlessHooks;
 ObjHooks* gHooks = &gHeadlessHooks;
@@ -353,17 +350,6 @@ const ObjAttrInfo* FindObjAttrInfo(int32_t id) {
   const int16_t i = IndexById()[id];
   return i < 0 ? nullptr : &kAttrs[i];
 }
-
-int32_t DefaultPathKeyTypes() { return gDefKeyTypes.load(std::memory_order_relaxed); }
-
-void SetDefaultPathKeyTypes(int32_t posLinear, int32_t rotLinear) {
-  int32_t w = PATH_KEY_LINEAR_ALL;
-  if (posLinear == 0) w -= 7;
-  if (rotLinear == 0) w -= 56;
-  gDefKeyTypes.store(w, std::memory_order_relaxed);
-}
-
-void UpdateDefaultPathKeyTypes() { SetDefaultPathKeyTypes(PrefInt(324, 1), PrefInt(325, 1)); }
 
 // ---------------------------------------------------------------- rows
 

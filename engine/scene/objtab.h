@@ -172,15 +172,6 @@ const ObjAttrInfo* ObjAttrTable(int32_t* count);
 // for the unused ids and ids past the table.
 const ObjAttrInfo* FindObjAttrInfo(int32_t id);
 
-// Default key-type word of new path samples: bits 0-2 set when new position keys
-// are linear, bits 3-5 when new rotation keys are. 63 until preferences are read.
-int32_t DefaultPathKeyTypes();
-// Recomputes it from the preference values defkeytypePos and defkeytypeRot
-// ("1=Linear|0=Spline").
-void SetDefaultPathKeyTypes(int32_t posLinear, int32_t rotLinear);
-// Reads preferences 324 and 325 (missing ones count as 1); run whenever the
-// preferences are loaded or changed.
-void UpdateDefaultPathKeyTypes();
 
 // A row is a camera exactly when its OBJ_PARENT is its own index.
 bool IsCamera(const SceneDb& db, int32_t o);
