@@ -204,9 +204,9 @@ int32_t MergeScene(SceneDoc& dst, SceneDoc& src, bool uniqueTrackerNames, Str* w
   MakeNameUnique(dst, A_PHASE, old[A_PHASE], PHASE_NAME);
   AppendRows(dst, src, A_NOTE, old[A_NOTE]);
   if (Rows(dst, A_NOTE) > old[A_NOTE]) {
-    int32_t next = SceneInt(dst, kSceneNextNote, 0);
+    int32_t next = SceneInt(dst, SCENE_NEXTNOTE, 0);
     for (int32_t r = old[A_NOTE]; r < Rows(dst, A_NOTE); ++r) dst.SetInt(next++, A_NOTE, r, NOTE_NUMBER);
-    dst.SetInt(next, A_SCENE, kSceneNextNote);
+    dst.SetInt(next, A_SCENE, SCENE_NEXTNOTE);
   }
 
   SortRowsByRuid(dst, A_SHOT, RuidAttribute(A_SHOT), -1);

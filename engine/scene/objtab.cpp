@@ -12,19 +12,15 @@
 #include "prefs/prefs.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
 // Shot attributes read here.
-constexpr int32_t kShotPlateW = 14;
-constexpr int32_t kShotSqueeze = 15;
-constexpr int32_t kShotPadLeft = 29;
-constexpr int32_t kShotPadRight = 31;
 
 // Preferences (id, fallback when the store has none).
-constexpr int32_t kPrefWorldSize = 255;
 constexpr double kDefWorldSize = 100.0;
 
 #define D(id, type, value) \
@@ -49,7 +45,7 @@ const ObjAttrInfo kAttrs[] = {
     DP(OBJ_SHOT, DT_INT, ODF_ACTIVE_SHOT, 0, 0.0),
     D(OBJ_SHOW, DT_INT, 1),
     DP(OBJ_COLOR, DT_INT, ODF_PREF_COLOR, 35, 0.0),
-    DP(OBJ_WLDSZ, DT_DBL, ODF_PREV_WLDSZ, kPrefWorldSize, kDefWorldSize),
+    DP(OBJ_WLDSZ, DT_DBL, ODF_PREV_WLDSZ, PREF_worldSize, kDefWorldSize),
     L(OBJ_PATHHIST, DT_HEXKEY, 0.0),
     L(OBJ_PATHSEED, DT_HEXKEY, 0.0),
     L(OBJ_TRACKERS, DT_INT, -1),
@@ -503,8 +499,8 @@ double ObjHooks::ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) {
   auto value = [&](int32_t attr, double dflt) {
     return DatumValueOr(SafeNodeAt(doc, A_SHOT, shot, attr), DT_DBL, dflt);
   };
-  return (1.0 + value(kShotPadLeft, 0.0) + value(kShotPadRight, 0.0)) * value(kShotPlateW, 0.0) *
-         value(kShotSqueeze, 1.0);
+  return (1.0 + value(SHOT_PREPADL, 0.0) + value(SHOT_PREPADR, 0.0)) * value(SHOT_PLATEW, 0.0) *
+         value(SHOT_SQEZ, 1.0);
 }
 
 bool ObjHooks::TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) {

@@ -29,16 +29,8 @@
 
 namespace {
 
-// Preference 419 has no name in the store yet.
-constexpr int32_t kPrefNnSupv419 = 419;
-constexpr int32_t kColorObject35 = 35;
-constexpr int32_t kColorExtra = 16;
+// The default item colour.
 constexpr int32_t kColorTrackerDefault = 0x818283;
-
-// Tracker attributes.
-constexpr int32_t kTrkType = 4, kTrkSize = 5, kTrkAspect = 6, kTrkXSrch = 7, kTrkYSrch = 8;
-constexpr int32_t kTrkObj = 13, kTrkRuid = 16, kTrkWantFar = 22, kTrkWeight = 29, kTrkOffset = 37;
-constexpr int32_t kTrkHasOff = 38, kTrkChannel = 42, kTrkPlanar = 4;
 
 // A numeric preference as a double, whether the store keeps it as an int or a
 // double.
@@ -203,77 +195,77 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (s.n() <= 67) s.Int(SCENE_ANIMS, -1), s.Int(SCENE_ANIME, -1), ++c;
   if (s.n() <= 68) s.Node(SCENE_UATTR), ++c;
   if (s.n() <= 70) {
-    s.Node(kSceneRooms);
-    s.Int(kSceneCurrentRoom, -1);
+    s.Node(SCENE_ROOMS);
+    s.Int(SCENE_CURROOM, -1);
     hooks.LoadRooms(d);
     hooks.StoreRoomsInScene(d);
     ++c;
   }
   if (s.n() <= 72) s.Id(SCENE_RUID, NewRuid()), s.Id(SCENE_MAXRUID, NewRuid()), ++c;
   if (s.n() <= 74) s.Node(SCENE_CHOSENPHASES), s.Id(SCENE_ROOTPHASE, 0), ++c;
-  if (s.n() <= 75) s.Int(kScenePanelShown, 9), ++c;
+  if (s.n() <= 75) s.Int(SCENE_CURPANEL, 9), ++c;
   if (s.n() <= 76) s.Txt(SCENE_SOLVELOG, ""), ++c;
   if (s.n() <= 77) {
-    s.Node(kSceneExporters);
+    s.Node(SCENE_EXPORTERS);
     if (AppPrefs && AppPrefs->GetSafeType(PREF_EXPORTLIST) == DT_NOD) {
       int32_t k = 0;
       for (int32_t i = 0; i < AppPrefs->GetCount(PREF_EXPORTLIST); ++i) {
         if (AppPrefs->GetType(PREF_EXPORTLIST, i) != DT_STR) continue;
         Str text;
         AppPrefs->GetString(text, PREF_EXPORTLIST, i);
-        d.SetString(text.Text(), A_SCENE, kSceneExporters, k++);
+        d.SetString(text.Text(), A_SCENE, SCENE_EXPORTERS, k++);
       }
     }
     ++c;
   }
-  if (s.n() <= 79) s.Id(kScenePlanarTracker, 0), s.Int(kScenePlanarValue, -1), ++c;
-  if (s.n() <= 80) s.Int(kSceneNextNote, 1), ++c;
-  if (s.n() <= 81) s.Int(SCENE_AMBIENTCOLOR, PrefColor(298)), ++c;
+  if (s.n() <= 79) s.Id(SCENE_PLANAR_TRACKER, 0), s.Int(SCENE_PLANAR_VALUE, -1), ++c;
+  if (s.n() <= 80) s.Int(SCENE_NEXTNOTE, 1), ++c;
+  if (s.n() <= 81) s.Int(SCENE_AMBIENTCOLOR, PrefColor(PREFCOLOR_AMBIENT)), ++c;
   if (s.n() <= 82) s.Int(SCENE_GEOHBWD, 0), ++c;
   if (s.n() <= 85) {
-    s.Int(kSceneGeoHEffort, PrefInt(PREF_geoDensity));
-    s.Dbl(kSceneGeoHSlope, PrefNumber(PREF_geoSlope));
-    s.Int(kSceneGeoHFineEffort, PrefInt(PREF_geoFineDensity));
+    s.Int(SCENE_GEOH_EFFORT, PrefInt(PREF_geoDensity));
+    s.Dbl(SCENE_GEOH_SLOPE, PrefNumber(PREF_geoSlope));
+    s.Int(SCENE_GEOH_FINE_EFFORT, PrefInt(PREF_geoFineDensity));
     ++c;
   }
-  if (s.n() <= 93 || s.GetIntOr(kSceneCleanPresent, 0) == 0) {
-    for (int32_t k = 0; k < 3; ++k) s.Dbl(kSceneCleanBadFrame + k, PrefNumber(PREF_tc_uithres + k));
-    s.Int(kSceneCleanMinFrames, PrefInt(PREF_tc_short));
-    s.Dbl(kSceneCleanMinShift, PrefNumber(PREF_tc_farish));
-    s.Int(kSceneCleanFixes, PrefInt(PREF_tc_fixes));
-    s.Int(kSceneCleanShowing, PrefInt(PREF_tc_showing));
-    s.Int(kSceneCleanPresent, 1);
+  if (s.n() <= 93 || s.GetIntOr(SCENE_TC_VALID, 0) == 0) {
+    for (int32_t k = 0; k < 3; ++k) s.Dbl(SCENE_TC_UITHRES + k, PrefNumber(PREF_tc_uithres + k));
+    s.Int(SCENE_TC_SHORT, PrefInt(PREF_tc_short));
+    s.Dbl(SCENE_TC_FARISH, PrefNumber(PREF_tc_farish));
+    s.Int(SCENE_TC_FIXES, PrefInt(PREF_tc_fixes));
+    s.Int(SCENE_TC_SHOWING, PrefInt(PREF_tc_showing));
+    s.Int(SCENE_TC_VALID, 1);
     ++c;
   }
-  if (s.n() <= 95) s.Int(kSceneAutoClean, PrefInt(PREF_autoclean)), s.Int(kSceneAutoPlace, PrefInt(PREF_AUTOPLACE)), ++c;
-  if (s.n() <= 96) s.Int(kSceneMeshDeDupe, -1), ++c;
+  if (s.n() <= 95) s.Int(SCENE_AUTOCLEAN, PrefInt(PREF_autoclean)), s.Int(SCENE_AUTOPLACE, PrefInt(PREF_AUTOPLACE)), ++c;
+  if (s.n() <= 96) s.Int(SCENE_DEDUPEMODE, -1), ++c;
   if (s.n() <= 97) {
-    s.Node(kSceneViewConfigs);
+    s.Node(SCENE_VUCACHE);
     std::vector<std::string> configs;
     hooks.NewSceneViewConfigs(d, configs);
     for (size_t k = 0; k < configs.size(); ++k)
-      d.SetString(configs[k].c_str(), A_SCENE, kSceneViewConfigs, static_cast<int32_t>(k));
+      d.SetString(configs[k].c_str(), A_SCENE, SCENE_VUCACHE, static_cast<int32_t>(k));
     ++c;
   }
-  if (s.n() <= 98) s.Int(kSceneSavedFrame, -1), ++c;
+  if (s.n() <= 98) s.Int(SCENE_CURFRAME, -1), ++c;
   if (s.n() <= 100) {
     const int64_t token = LoadMachineToken();
-    s.Id(kSceneCreatingMachine, token);
-    s.Id(kSceneSavingMachine, token);
+    s.Id(SCENE_MAKEMACH, token);
+    s.Id(SCENE_SAVEMACH, token);
     ++c;
   }
-  if (s.n() <= 101) s.Int(kSceneShadowColor, PrefColor(84)), ++c;
-  if (s.n() <= 102) s.Int(kSceneMaxIters, PrefInt(PREF_maxiters)), ++c;
+  if (s.n() <= 101) s.Int(SCENE_SHADOWCOLOR, PrefColor(PREFCOLOR_SHADOW)), ++c;
+  if (s.n() <= 102) s.Int(SCENE_MAXITERS, PrefInt(PREF_maxiters)), ++c;
   if (s.n() <= 105) {
-    s.Int(kSceneStopOnIters, PrefInt(PREF_stopOnIters));
-    s.Dbl(kSceneStopOnHPix, PrefNumber(PREF_stopOnHPix));
-    s.Int(kSceneTroubleMode, PrefInt(PREF_troubleMode));
+    s.Int(SCENE_STOPONITERS, PrefInt(PREF_stopOnIters));
+    s.Dbl(SCENE_STOPONHPIX, PrefNumber(PREF_stopOnHPix));
+    s.Int(SCENE_TROUBLEMODE, PrefInt(PREF_troubleMode));
     ++c;
   }
-  if (s.n() <= 106) s.Txt(kSceneDocText, path ? path : ""), ++c;
-  if (s.n() <= 107) s.Int(kSceneFlag107, 1), ++c;
+  if (s.n() <= 106) s.Txt(SCENE_FILENAME, path ? path : ""), ++c;
+  if (s.n() <= 107) s.Int(SCENE_FLAG107, 1), ++c;
   if (s.n() <= 108) s.Dbl(SCENE_SMALLVTXSIZ, PrefNumber(PREF_smallVertexSize)), ++c;
-  if (s.n() <= 109) s.Int(kSceneKeepWorldSize, PrefInt(PREF_keepWorldSize)), ++c;
+  if (s.n() <= 109) s.Int(SCENE_KEEPWORLDSIZE, PrefInt(PREF_keepWorldSize)), ++c;
   if (L.vn < 1508) {
     hooks.LoadRooms(d);
     d.currentRoom = 0;
@@ -325,27 +317,24 @@ int32_t ListElemLen(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
   return n ? static_cast<const ListHdr*>(n)->Elem_Len() : 0;
 }
 
-// Colour-curve storage of shots and presets.
-constexpr int32_t kCurveEnable = 141, kCurvePoints = 143, kCurveCorners = 151, kCurveChannels = 5;
-
 // Corner lists 151-155 that are missing: default 1 for channel 4, else 0,
 // one element per control point of the channel.
 void MakeMissingCornerLists(SceneDoc& d, int32_t t, int32_t r) {
-  for (int32_t j = 0; j < kCurveChannels; ++j) {
-    const int32_t a = kCurveCorners + j;
+  for (int32_t j = 0; j < SHOT_CURVE_CHANNELS; ++j) {
+    const int32_t a = SHOT_CORNER0 + j;
     if (d.GetSafeType(t, r, a) != DT_NUL) continue;
     const char flag = j == 4 ? 1 : 0;
     d.MakeList(DT_CHAR, &flag, 1, t, r, a);
-    const int32_t pts = d.GetSafeType(t, r, kCurvePoints + j) == DT_NOD ? d.GetCount(t, r, kCurvePoints + j) : 0;
+    const int32_t pts = d.GetSafeType(t, r, SHOT_CURVE0 + j) == DT_NOD ? d.GetCount(t, r, SHOT_CURVE0 + j) : 0;
     if (pts > 0) d.InsertItems(pts, t, r, a, 0);
   }
 }
 
 // The fifth curve channel: its point node, its corner list and its reset curve.
 void AddFifthCurveChannel(SceneDoc& d, int32_t t, int32_t r) {
-  d.MakeNode(t, r, kCurvePoints + 4);
+  d.MakeNode(t, r, SHOT_CURVE0 + 4);
   const char one = 1;
-  d.MakeList(DT_CHAR, &one, 1, t, r, kCurveCorners + 4);
+  d.MakeList(DT_CHAR, &one, 1, t, r, SHOT_CORNER0 + 4);
   gUpgradeHooks->ResetColorCurve(d, t, r, 4);
 }
 
@@ -473,8 +462,8 @@ int32_t UpgradeHooks::PlanarRefFrame(SceneDoc& doc, int32_t tracker) {
 }
 
 void UpgradeHooks::ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) {
-  if (channel < 0 || channel >= kCurveChannels) return;
-  const int32_t pts = kCurvePoints + channel, corners = kCurveCorners + channel;
+  if (channel < 0 || channel >= SHOT_CURVE_CHANNELS) return;
+  const int32_t pts = SHOT_CURVE0 + channel, corners = SHOT_CORNER0 + channel;
   const bool sat = channel == 4;
   const double y0 = sat ? 1.0 : 0.0;
   const double xy[2][2] = {{0.0, y0}, {1.0, 1.0}};
@@ -677,11 +666,11 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   // Colour curves: storage and reset come from the shot hooks; a row of
   // today's file that lacks them is filled without being reported.
   const bool old = L.fileVersion < kCurrentFileVersion;
-  if (w.n() <= 141) sh.ResetColorCurves(d, A_SHOT, i), w.Extend(kCurveEnable + 1), c += old;
+  if (w.n() <= 141) sh.ResetColorCurves(d, A_SHOT, i), w.Extend(SHOT_CURVEENA + 1), c += old;
   // The fifth channel and the corner lists join curve storage that exists
   // (rows the headless program writes have none).
   const int32_t beforeFifth = w.n();
-  const bool curves = w.type(kCurvePoints) == DT_NOD;
+  const bool curves = w.type(SHOT_CURVE0) == DT_NOD;
   if (beforeFifth <= 147 && curves) AddFifthCurveChannel(d, A_SHOT, i), ++c;
   if (beforeFifth <= 155 && curves) MakeMissingCornerLists(d, A_SHOT, i);
   if (L.vn < 2201 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
@@ -759,7 +748,7 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
     if (w.type(OBJ_FOVHIST) == DT_LIS) ResetObjFovKeyTypes(d, o, OBJ_FOVHIST);
     ++c;
   }
-  if (L.fileVersion < 2011 && w.GetIntOr(OBJ_COLOR, 0) == kColorObject35) w.Int(OBJ_COLOR, PrefColor(kColorObject35));
+  if (L.fileVersion < 2011 && w.GetIntOr(OBJ_COLOR, 0) == PREFCOLOR_OBJECT_MESH) w.Int(OBJ_COLOR, PrefColor(PREFCOLOR_OBJECT_MESH));
   if (w.n() <= 36) w.Dbl(OBJ_WEIGHT, 1.0), ++c;
   if (w.n() <= 40) {
     w.Int(OBJ_CKLFRM, -1);
@@ -870,20 +859,20 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   SceneDoc& d = L.d;
   const RowW w{d, A_TRACKER, t};
   int32_t& c = L.count;
-  if (w.type(kTrkRuid) == DT_INT) w.Id(kTrkRuid, NewRuid());
-  if (w.type(kTrkSize) == DT_DBL) {
-    const double s = w.GetDblOr(kTrkSize, 0), a = std::max(w.GetDblOr(kTrkAspect, 1.0), 1e-9);
-    const int32_t obj = w.GetIntOr(kTrkObj, 0);
+  if (w.type(TRACKER_RUID) == DT_INT) w.Id(TRACKER_RUID, NewRuid());
+  if (w.type(TRACKER_SIZE) == DT_DBL) {
+    const double s = w.GetDblOr(TRACKER_SIZE, 0), a = std::max(w.GetDblOr(TRACKER_ASPECT, 1.0), 1e-9);
+    const int32_t obj = w.GetIntOr(TRACKER_OBJ, 0);
     const int32_t shot = d.GetSafeType(A_OBJECT, obj, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, obj, OBJ_SHOT) : -1;
     const double r = (shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL)
                          ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT)
                          : 1.0;
-    w.Keys(kTrkSize, s * std::sqrt(a), s / std::sqrt(a) * r, 0, kBreakKey, false);
+    w.Keys(TRACKER_SIZE, s * std::sqrt(a), s / std::sqrt(a) * r, 0, kBreakKey, false);
   }
-  if (w.type(kTrkXSrch) == DT_DBL)
-    w.Keys(kTrkXSrch, w.GetDblOr(kTrkXSrch, 0), w.GetDblOr(kTrkYSrch, 0), 0, kBreakKey, false);
+  if (w.type(TRACKER_XSRCH) == DT_DBL)
+    w.Keys(TRACKER_XSRCH, w.GetDblOr(TRACKER_XSRCH, 0), w.GetDblOr(TRACKER_YSRCH, 0), 0, kBreakKey, false);
   if (w.n() <= 31) {
-    w.Dbl(kTrkWeight, 1.0);
+    w.Dbl(TRACKER_WEIGHT, 1.0);
     w.Int(30, 1);
     const unsigned char zero[16] = {};
     w.List(31, DT_INDIVKEY, zero, 16);
@@ -892,21 +881,21 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   if (w.n() <= 32) w.Int(32, kColorTrackerDefault), ++c;
   if (w.n() <= 33) w.Int(33, 1), ++c;
   if (w.n() <= 34) w.Int(34, 0), ++c;
-  if (w.n() <= 35) w.Int(35, w.GetIntOr(kTrkWantFar, 0)), ++c;
+  if (w.n() <= 35) w.Int(35, w.GetIntOr(TRACKER_WANTFAR, 0)), ++c;
   if (w.n() <= 36) {
-    const double weight = w.GetDblOr(kTrkWeight, 1.0);
+    const double weight = w.GetDblOr(TRACKER_WEIGHT, 1.0);
     w.Int(36, weight < 0 ? 1 : 0);
     const double key[3] = {std::fabs(weight), 0, 0};
-    w.Keys(kTrkWeight, 1, 0, 0, kBreakKey, true, key);
+    w.Keys(TRACKER_WEIGHT, 1, 0, 0, kBreakKey, true, key);
     ++c;
   }
-  if (w.n() <= 38) w.Keys(kTrkOffset, 0, 0, 0, kBreakKey, true), w.Int(kTrkHasOff, 0), ++c;
+  if (w.n() <= 38) w.Keys(TRACKER_OFFSET, 0, 0, 0, kBreakKey, true), w.Int(TRACKER_HASOFF, 0), ++c;
   if (w.n() <= 39) w.Int(39, kColorTrackerDefault), ++c;
   if (w.n() <= 40) w.Node(40), ++c;
   if (w.n() <= 57) MakeMissingPlanarAttrs(d, t), ++c;
   if (w.n() <= 58) {
-    if (w.type(kTrkRuid) == DT_LONGID)
-      w.Id(58, d.GetLongId(A_TRACKER, t, kTrkRuid));
+    if (w.type(TRACKER_RUID) == DT_LONGID)
+      w.Id(58, d.GetLongId(A_TRACKER, t, TRACKER_RUID));
     else
       w.Id(58, 0);
   }
@@ -942,7 +931,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   }
   if (w.n() <= 73) {
     w.Int(73, 0);
-    if (w.GetIntOr(kTrkChannel, 0) == 4 && w.GetIntOr(kTrkType, 0) != kTrkPlanar) w.Int(kTrkChannel, 0);
+    if (w.GetIntOr(TRACKER_CHANNEL, 0) == 4 && w.GetIntOr(TRACKER_TYPE, 0) != TRACKER_TYPE_PLANAR) w.Int(TRACKER_CHANNEL, 0);
     ++c;
   }
   if (w.n() <= 75) {
@@ -950,9 +939,9 @@ void UpgradeTracker(Ladder& L, int32_t t) {
     w.Keys(75, 0, PrefNumber(PREF_crossHairHei), 0, kBreakKey, false);
     ++c;
   }
-  if (w.type(kTrkHasOff) == DT_INT) {
-    const int32_t h = w.GetIntOr(kTrkHasOff, 0);
-    w.EnaList(kTrkHasOff);
+  if (w.type(TRACKER_HASOFF) == DT_INT) {
+    const int32_t h = w.GetIntOr(TRACKER_HASOFF, 0);
+    w.EnaList(TRACKER_HASOFF);
     if (h) {
       // On from frame 0; a backward tracker with history from its last
       // history frame backwards.
@@ -962,7 +951,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
         if (n > 0) from = n - 1;
       }
       const int32_t on = static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(from));
-      d.SetValue(DT_ENAKEY, &on, 4, A_TRACKER, t, kTrkHasOff, 0);
+      d.SetValue(DT_ENAKEY, &on, 4, A_TRACKER, t, TRACKER_HASOFF, 0);
     }
   }
   if (w.n() <= 78) {
@@ -973,7 +962,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   if (w.n() <= 84) {
     w.Int(80, PrefInt(PREF_nnSupvModel));
     w.Dbl(81, PrefNumber(PREF_nnSupvMinAmplitude));
-    w.Int(82, PrefInt(kPrefNnSupv419));
+    w.Int(82, PrefInt(PREF_NNSUPV_INPUT));
     w.Dbl(83, PrefNumber(PREF_nnSupvSearchFraction));
     w.Dbl(84, PrefNumber(PREF_nnSupvSpotReduction));
     ++c;
@@ -1108,7 +1097,7 @@ void RebuildChildLists(SceneDoc& d) {
   for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
     const int32_t p = RowInt(d, A_MESH, m, MESH_PARENT, -1);
-    const int64_t id = RowId(d, A_MESH, m, MESH_RUID_ATTR);
+    const int64_t id = RowId(d, A_MESH, m, MESH_RUID);
     if (IsObjectRow(d, p) && id != 0) AddRuidOnce(d, p, OBJ_MESHES, id);
   }
   for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o) {
@@ -1153,7 +1142,7 @@ void UpgradeSmallTables(Ladder& L) {
     if (w.n() <= 2) w.Id(EXTRA_RUID, NewRuid()), ++c;
     if (w.n() <= 7) {
       w.Node(EXTRA_UATTR);
-      w.Int(EXTRA_COLOR, PrefColor(kColorExtra));
+      w.Int(EXTRA_COLOR, PrefColor(PREFCOLOR_EXTRA_POINTS));
       w.Int(EXTRA_SHOW, 1);
       w.Int(EXTRA_LOCK, 0);
       w.Int(EXTRA_EXPORT, 1);
@@ -1249,9 +1238,9 @@ int32_t UpgradePrepSetRow(SceneDoc& d, int32_t row, int32_t vn) {
       w.List(a, DT_GENKEY, &k, 32);
     }
   }
-  if (w.type(kCurveEnable) == DT_NUL) CurrentShotHooks().ResetColorCurves(d, A_PREPSET, row), ++c;
+  if (w.type(SHOT_CURVEENA) == DT_NUL) CurrentShotHooks().ResetColorCurves(d, A_PREPSET, row), ++c;
   const int32_t beforeFifth = w.n();
-  if (w.type(kCurvePoints + 4) == DT_NUL && w.type(kCurvePoints) == DT_NOD) {
+  if (w.type(SHOT_CURVE0 + 4) == DT_NUL && w.type(SHOT_CURVE0) == DT_NOD) {
     AddFifthCurveChannel(d, A_PREPSET, row);
     ++c;
     if (beforeFifth <= 155) MakeMissingCornerLists(d, A_PREPSET, row);

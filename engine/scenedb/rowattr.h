@@ -14,6 +14,7 @@ enum TrackerAttrId : int32_t {
   TRACKER_SIZE = 5,
   TRACKER_ASPECT = 6,
   TRACKER_XSRCH = 7,
+  TRACKER_YSRCH = 8,
   TRACKER_BWD = 9,       // tracks backwards
   TRACKER_GAIN = 10,
   TRACKER_BRITE = 11,
@@ -26,6 +27,7 @@ enum TrackerAttrId : int32_t {
   TRACKER_AXLOCK = 19,
   TRACKER_SOLVE = 20,    // Vector: solved position
   TRACKER_ISSOLVED = 21,
+  TRACKER_WANTFAR = 22,
   TRACKER_ERR = 23,
   TRACKER_LINK = 24,     // tracker row it is linked to, -1 none
   TRACKER_BLIP = 26,     // >= 0: made from detected blips
@@ -35,29 +37,59 @@ enum TrackerAttrId : int32_t {
   TRACKER_INDPATH = 31,
   TRACKER_OFFSET = 37,
   TRACKER_HASOFF = 38,
+  TRACKER_CHANNEL = 42,
+  TRACKER_PLNCENTER = 43,  // DT_POINT
+  TRACKER_PLNKEY = 44,     // 44-47: planar key channels
+  TRACKER_PLNSRCH = 48,    // 48-51: planar search channels
+  TRACKER_PLNREFFRM = 66,
+  TRACKER_XHAIR = 74,      // 74-75: cross-hair channels
+  TRACKER_ILLUM = 76,      // 76-78: illumination channels
+  TRACKER_NNINPUT = 82,
 };
+
+// TRACKER_TYPE of a planar tracker.
+constexpr int32_t TRACKER_TYPE_PLANAR = 4;
 
 enum MeshAttrId : int32_t {
   MESH_NAME = 0,
   MESH_PARENT = 1,
+  MESH_SCALE = 3,          // Vector
+  MESH_UVLO = 15,
+  MESH_UVHI = 16,
   MESH_TXOBJ = 21,
   MESH_TXFRM = 22,
+  MESH_FILENAME = 24,      // text: file the mesh was imported from
+  MESH_TXTR_FNAME = 27,    // text: texture file
   MESH_TXTR_CREATE = 29,
   MESH_TXTR_ENA = 35,
+  MESH_TXTR_DATA = 36,
   MESH_TXTR_SHOT = 40,
+  MESH_TXTR_ALPHA = 43,
   MESH_TRACKER_LINK = 44,  // DT_VTXTRKLINK: shot at byte 0, tracker at byte 8
+  MESH_ISFAR = 50,
   MESH_TRILINK = 51,       // DT_TRIPLELINK: tracker at byte 0, shot at byte 4
+  MESH_RUID = 53,
+  MESH_PINSHOT = 56,
+  MESH_PINFRAME = 57,
+  MESH_PINUV = 60,
+  MESH_LOCK = 61,
+  MESH_DEDUPEFILE = 62,    // text: de-duplication file
   MESH_ILLUMSHOT = 72,     // longid: shot identity
+  MESH_VCFILE = 74,        // text: vertex cache file
+  MESH_TXTR_COMPACT = 76,
+  MESH_VCFRAMEOFFSET = 77,
 };
 
 enum LiteAttrId : int32_t {
   LITE_NAME = 0,
   LITE_RAYSRC = 3,  // tracker rows, one per ray
   LITE_RAYDST = 4,
+  LITE_RUID = 8,
   LITE_ILLUMSHOT = 15,
 };
 
 enum SplineAttrId : int32_t {
+  SPLINE_OBJ = 1,  // the object the spline belongs to
   SPLINE_SHOT = 2,
   SPLINE_NAME = 3,
   SPLINE_ENA = 5,
@@ -66,13 +98,36 @@ enum SplineAttrId : int32_t {
 };
 
 constexpr int32_t PREPSET_SHOT = 0;
+constexpr int32_t PREPSET_RUID = 3;
 constexpr int32_t FLEX_NAME = 0;
 constexpr int32_t FLEX_OBJ = 2;
+constexpr int32_t FLEX_RUID = 16;
 constexpr int32_t CURVE_FLEX = 0;
 constexpr int32_t CURVE_CAMERA = 1;
 constexpr int32_t CURVE_NAME = 2;
-constexpr int32_t PHASE_NAME = 0;
-constexpr int32_t PHASE_RUID = 2;
+constexpr int32_t CURVE_ENA = 4;
+constexpr int32_t CURVE_RUID = 16;
+
+enum PhaseAttrId : int32_t {
+  PHASE_NAME = 0,
+  PHASE_KIND = 1,
+  PHASE_RUID = 2,
+  PHASE_SOLVED = 3,
+  // Per-object outputs: one element per object of the scene.
+  A_PHASE_OBJ_RUID = 64,
+  A_PHASE_OBJ_PATH = 68,     // node of HexKey by frame
+  A_PHASE_OBJ_FOV = 69,      // node of FOVKey by frame
+  A_PHASE_OBJ_DISTORT = 70,  // 70-72: quadratic, cubic, quartic
+  A_PHASE_OBJ_CUBIC = 71,
+  A_PHASE_OBJ_QUARTIC = 72,
+  A_PHASE_OBJ_LENSCTR = 73,
+  A_PHASE_OBJ_ANADIST = 78,
+  A_PHASE_OBJ_ADVPARM0 = 128,  // 128-255
+  PHASE_PARAM0 = 256,        // parameter p at PHASE_PARAM0 + p
+};
+
+// PHASE_KIND of a ViewShift phase.
+constexpr int32_t PHASE_KIND_VIEWSHIFT = 51;
 
 enum NoteAttrId : int32_t {
   NOTE_RUID = 0,

@@ -272,10 +272,10 @@ TEST_F(UpgradeTest, HierarchyIsRepairedAfterObjectsAndMeshes) {
     // Meshes: one on moving (binding of the old kind), one on the camera.
     doc.MakeNode(A_MESH, 0);
     doc.SetInt(moving, A_MESH, 0, MESH_PARENT);
-    doc.SetLongId(kMeshA, A_MESH, 0, MESH_RUID_ATTR);
+    doc.SetLongId(kMeshA, A_MESH, 0, MESH_RUID);
     doc.MakeNode(A_MESH, 1);
     doc.SetInt(0, A_MESH, 1, MESH_PARENT);
-    doc.SetLongId(kMeshB + 10, A_MESH, 1, MESH_RUID_ATTR);
+    doc.SetLongId(kMeshB + 10, A_MESH, 1, MESH_RUID);
   });
   Run(2012.0);
 
