@@ -20,7 +20,6 @@ namespace {
 MergeHooks gHeadless;
 MergeHooks* gHooks = &gHeadless;
 
-constexpr int32_t kPhaseSolved = 3;
 
 int32_t Rows(const SceneDb& db, int32_t t) { return db.GetSafeType(t) == DT_NOD ? db.GetCount(t) : 0; }
 
@@ -56,8 +55,8 @@ bool Refuse(Str* why, const char* text) {
 }  // namespace
 
 void MergeHooks::UnsolvePhase(SceneDoc& src, int32_t phase) {
-  const NodeHdr* n = SafeNodeAt(src, A_PHASE, phase, kPhaseSolved);
-  if (DatumValueOr<int32_t>(n, DT_INT, 0) != 0) src.SetInt(0, A_PHASE, phase, kPhaseSolved);
+  const NodeHdr* n = SafeNodeAt(src, A_PHASE, phase, PHASE_SOLVED);
+  if (DatumValueOr<int32_t>(n, DT_INT, 0) != 0) src.SetInt(0, A_PHASE, phase, PHASE_SOLVED);
 }
 
 MergeHooks* SetMergeHooks(MergeHooks* hooks) {

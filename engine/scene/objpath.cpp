@@ -10,6 +10,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/scene.h"
@@ -803,7 +804,7 @@ int32_t ObjTravelFrame(const SceneDoc& doc, int32_t o, int32_t f, int32_t b, Tra
 
 void BasePhase::FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
   SceneDb& db = doc;
-  const NodeHdr* stored68 = SafeNodeAt(db, A_PHASE, row, 68, o);
+  const NodeHdr* stored68 = SafeNodeAt(db, A_PHASE, row, A_PHASE_OBJ_PATH, o);
   if (!stored68 || stored68->Type() != DT_LIS) return;
   ZV_ASSERT_TEXT(!seed, "!do_seed");
   if (seed) return;
@@ -821,7 +822,7 @@ void BasePhase::FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bool no
   std::vector<HexKey> fresh;
   InterpolatePath(kf, keys, frames, [&](int32_t j) { return stored[static_cast<size_t>(j)]; }, fresh);
   for (int32_t j = 0; j < frames; ++j)
-    db.SetValue5(DT_HEXKEY, &fresh[static_cast<size_t>(j)], sizeof(HexKey), A_PHASE, row, 68, o, j);
+    db.SetValue5(DT_HEXKEY, &fresh[static_cast<size_t>(j)], sizeof(HexKey), A_PHASE, row, A_PHASE_OBJ_PATH, o, j);
   if (notify) PostUpdate(o);
 }
 

@@ -41,9 +41,11 @@ enum TrackerAttrId : int32_t {
   TRACKER_PLNCENTER = 43,  // DT_POINT
   TRACKER_PLNKEY = 44,     // 44-47: planar key channels
   TRACKER_PLNSRCH = 48,    // 48-51: planar search channels
+  TRACKER_PLNTRACK = 52,   // 52-55: planar track lists
   TRACKER_PLNREFFRM = 66,
   TRACKER_XHAIR = 74,      // 74-75: cross-hair channels
   TRACKER_ILLUM = 76,      // 76-78: illumination channels
+  TRACKER_HANDANIM = 79,
   TRACKER_NNINPUT = 82,
 };
 
@@ -123,6 +125,7 @@ enum PhaseAttrId : int32_t {
   A_PHASE_OBJ_LENSCTR = 73,
   A_PHASE_OBJ_ANADIST = 78,
   A_PHASE_OBJ_ADVPARM0 = 128,  // 128-255
+  A_PHASE_OBJ_ADVPARM_LAST = 255,
   PHASE_PARAM0 = 256,        // parameter p at PHASE_PARAM0 + p
 };
 

@@ -96,9 +96,16 @@ enum ShotAttrId : int32_t {
   SHOT_PREVIEW_COMPR = 110,
   SHOT_PREVIEW_SET = 111,
   SHOT_UVMAP_FILE = 112,
+  SHOT_PRELUMABLUR = 113,
+  SHOT_PRECHROMABLUR = 114,
+  SHOT_GEOHCHAN = 115,    // int: channel mode in which GeoH tracking samples the images
+  SHOT_SETTING116 = 116,  // int, 0 in a new shot
+  SHOT_PREDENOISE = 117,
   SHOT_360VR = 118,       // int: bit 0 set for a 360-degree (equirectangular) shot
   SHOT_PREQUARTIC = 119,
   SHOT_PRELENSTYPE = 120, // int: lens model of the preprocessor, 1 to 12
+  SHOT_TEXT121 = 121,     // text, empty in a new shot
+  SHOT_FRAMESTEP = 122,   // int: frame step of the solve (decimation)
   SHOT_ALPHANAME = 123,   // text: separate alpha images
   SHOT_PREVSCALE = 124,
   SHOT_PREECCENTRIC = 125,
