@@ -263,7 +263,8 @@ void ShiftArealMaps(SceneDb& db, int32_t shot, int32_t attr, int32_t d, int32_t 
 
 void ShiftTracker(SceneDb& db, int32_t t, int32_t d, int32_t frames) {
   const bool bwd = IntAt(db, A_TRACKER, t, TRACKER_BWD, 0) != 0;
-  for (int32_t a : std::initializer_list<int32_t>{TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM}) EnableKeys(db, A_TRACKER, t, a, d, bwd);
+  for (int32_t a : std::initializer_list<int32_t>{TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM})
+    EnableKeys(db, A_TRACKER, t, a, d, bwd);
   for (int32_t a : {TRACKER_SIZE, TRACKER_XSRCH, TRACKER_WEIGHT, TRACKER_OFFSET}) KeyList(db, A_TRACKER, t, a, d);
   KeyListsIn(db, A_TRACKER, t, TRACKER_PLNKEY, TRACKER_PLNSRCH + 3, d);
   KeyListsIn(db, A_TRACKER, t, TRACKER_XHAIR, TRACKER_ILLUM + 2, d);
@@ -285,7 +286,8 @@ void ShiftTracker(SceneDb& db, int32_t t, int32_t d, int32_t frames) {
     keys.Delete(gone, 0);
   }
   for (int32_t a : std::initializer_list<int32_t>{TRACKER_HIST, TRACKER_INDPATH, TRACKER_PLNTRACK, TRACKER_PLNTRACK + 1,
-                                                  TRACKER_PLNTRACK + 2, TRACKER_PLNTRACK + 3}) ShiftFrameList(db, A_TRACKER, t, a, d);
+                                                  TRACKER_PLNTRACK + 2, TRACKER_PLNTRACK + 3})
+    ShiftFrameList(db, A_TRACKER, t, a, d);
   FrameNumber(db, A_TRACKER, t, TRACKER_PLNREFFRM, d, frames);
   FrameNumber(db, A_TRACKER, t, TRACKER_BLFRM, d, frames);
 }
@@ -428,7 +430,8 @@ void ShiftMesh(SceneDb& db, int32_t m, int32_t d) {
 void ShiftPreprocessor(SceneDb& db, int32_t table, int32_t row, int32_t d, int32_t interlace) {
   const int32_t sd = interlace == 2 ? d / 2 : d;
   if (sd == 0) return;
-  for (int32_t a : std::initializer_list<int32_t>{SHOT_PREBLUR, SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR, SHOT_PREHIPASS, SHOT_PREDENOISE, SHOT_PRELEVTRK, SHOT_PREROICTR, SHOT_PREROISIZ,
+  for (int32_t a : std::initializer_list<int32_t>{SHOT_PREBLUR, SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR, SHOT_PREHIPASS,
+                    SHOT_PREDENOISE, SHOT_PRELEVTRK, SHOT_PREROICTR, SHOT_PREROISIZ,
                     SHOT_PRECOLOR, SHOT_PREHUE, SHOT_PREDISTORT, SHOT_PRECUBIC, SHOT_PREQUARTIC, SHOT_PREVSCALE,
                     SHOT_PREECCENTRIC, SHOT_PRESCALE, SHOT_PREEXPOSE, SHOT_GYRO_FREQ, SHOT_GYRO_FIXMOT,
                     SHOT_GYRO_FIXSCL, SHOT_GYRO_FIXROT, SHOT_GYRO_FIXFOV})
