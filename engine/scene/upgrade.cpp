@@ -960,14 +960,17 @@ void UpgradeTracker(Ladder& L, int32_t t) {
     }
   }
   if (w.n() <= 78) {
-    for (int32_t a = 76; a <= 78; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
+    for (int32_t a = TRACKER_ILLUM; a <= TRACKER_ILLUM + 2; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
     ++c;
   }
   if (w.n() <= 79) w.EnaList(TRACKER_HANDANIM), ++c;
   if (w.n() <= 84) {
-    w.Int(TRACKER_NNMODEL, PrefInt(PREF_nnSupvModel));
+    // The model is a text and the input a number, as the preferences hold them.
+    Str model;
+    PrefString(PREF_nnSupvModel, model);
+    w.Txt(TRACKER_NNMODEL, model.Text());
     w.Dbl(TRACKER_NNMINAMP, PrefNumber(PREF_nnSupvMinAmplitude));
-    w.Int(TRACKER_NNINPUT, PrefInt(PREF_NNSUPV_INPUT));
+    w.Dbl(TRACKER_NNINPUT, PrefNumber(PREF_NNSUPV_INPUT));
     w.Dbl(TRACKER_NNSRCHFRAC, PrefNumber(PREF_nnSupvSearchFraction));
     w.Dbl(TRACKER_NNSPOTRED, PrefNumber(PREF_nnSupvSpotReduction));
     ++c;

@@ -457,6 +457,31 @@ TEST_F(UpgradeTest, PlanarAttributesTakeTheirDefaults) {
   }
 }
 
+TEST_F(UpgradeTest, NeuralAttributesOfOldTrackersComeFromThePreferences) {
+  SetPrefString(PREF_nnSupvModel, "HarbourSupv");
+  SetPrefDouble(PREF_nnSupvMinAmplitude, 0.25);
+  SetPrefDouble(PREF_NNSUPV_INPUT, 0.5);
+  SetPrefDouble(PREF_nnSupvSearchFraction, 0.125);
+  SetPrefDouble(PREF_nnSupvSpotReduction, 0.75);
+  Edit([&] {
+    doc.MakeNode(A_TRACKER, 0);
+    for (int32_t a = 0; a < TRACKER_NNMODEL; ++a) doc.SetInt(0, A_TRACKER, 0, a);
+  });
+  Run(2022.0);
+  ASSERT_EQ(doc.GetSafeType(A_TRACKER, 0, TRACKER_NNMODEL), DT_STR);
+  Str model;
+  doc.GetString(model, A_TRACKER, 0, TRACKER_NNMODEL);
+  EXPECT_STREQ(model.Text(), "HarbourSupv");
+  const struct {
+    int32_t attr;
+    double value;
+  } numbers[] = {{TRACKER_NNMINAMP, 0.25}, {TRACKER_NNINPUT, 0.5}, {TRACKER_NNSRCHFRAC, 0.125}, {TRACKER_NNSPOTRED, 0.75}};
+  for (const auto& n : numbers) {
+    ASSERT_EQ(doc.GetSafeType(A_TRACKER, 0, n.attr), DT_DBL) << n.attr;
+    EXPECT_EQ(doc.GetDouble(A_TRACKER, 0, n.attr), n.value) << n.attr;
+  }
+}
+
 TEST_F(UpgradeTest, OffsetsOfOldTrackersStartWhereTheTrackerStarts) {
   const struct {
     const char* name;
