@@ -40,10 +40,12 @@ constexpr int64_t kFixtureMemory = int64_t{16} << 30;
 
 int64_t FixtureClock() { return kFixtureClock; }
 
-// A machine with 16 GiB and no screen.
+// A machine with 16 GiB and a primary screen of that width (0: none).
 class FixtureMachine : public PrefHooks {
  public:
   int64_t PhysicalMemoryBytes() override { return kFixtureMemory; }
+  int32_t PrimaryScreenWidth() override { return screenWidth; }
+  int32_t screenWidth = 0;
 };
 
 // The machine token file of the user folder: the token, then its check value.
@@ -215,9 +217,9 @@ class FileBytesTest : public ::testing::Test {
   }
 
   TempDir tmp;
+  FixtureMachine machine_;
 
  private:
-  FixtureMachine machine_;
   PrefHooks* prevHooks_ = nullptr;
   RuidClockFn prevClock_ = nullptr;
   RUID savedRuid_ = 0;
@@ -226,13 +228,24 @@ class FileBytesTest : public ::testing::Test {
   std::string savedPath_;
 };
 
-TEST_F(FileBytesTest, FactoryPreferenceFileIsUnchanged) {
-  // Without a user folder the folder presets are bare names and no folder is made.
-  UserFolder = nullptr;
-  InitPrefs(1);
-  PrefsFilePath = tmp.File("prefs14.dat");
-  ASSERT_TRUE(SavePrefsFile()) << SceneIoErrorText();
-  ExpectSameBytes(PrefsFilePath, "factory_prefs14.dat.gz");
+TEST_F(FileBytesTest, FactoryPreferenceFilesAreUnchanged) {
+  // Without a screen, and on one wide enough for every screen-dependent default.
+  const struct {
+    int32_t screenWidth;
+    const char* fixture;
+  } cases[] = {{0, "factory_prefs14.dat.gz"}, {3840, "factory_prefs14_wide.dat.gz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    machine_.screenWidth = c.screenWidth;
+    // Without a user folder the folder presets are bare names and no folder is made.
+    UserFolder = nullptr;
+    delete AppPrefs;
+    AppPrefs = nullptr;
+    InitPrefs(1);
+    PrefsFilePath = tmp.File("prefs14.dat");
+    ASSERT_TRUE(SavePrefsFile()) << SceneIoErrorText();
+    ExpectSameBytes(PrefsFilePath, c.fixture);
+  }
 }
 
 TEST_F(FileBytesTest, SceneFileIsUnchanged) {
