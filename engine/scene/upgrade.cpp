@@ -445,8 +445,8 @@ int32_t UpgradeBlipParams(SceneDoc& d, int32_t shot) {
       return ConfigHas(AppConfig, section, ConfigTag(key)) ? ConfigGetDouble(AppConfig, section, ConfigTag(key))
                                                            : dflt;
     };
-    d.SetDouble(value("sdns", 0.002), A_SHOT, shot, SHOT_BLIPAR, 9);
-    d.SetDouble(value("bdns", 0.001), A_SHOT, shot, SHOT_BLIPAR, 8);
+    d.SetDouble(value("sdns", 0.002), A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_SMLDENS);
+    d.SetDouble(value("bdns", 0.001), A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGDENS);
     ++c;
   }
   if (d.GetCount(A_SHOT, shot, SHOT_BLIPAR) <= 20) CurrentShotHooks().InitBlipParams(d, shot, 2), ++c;
