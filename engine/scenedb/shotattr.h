@@ -132,6 +132,7 @@ enum ShotAttrId : int32_t {
 };
 
 constexpr int32_t SHOT_ADVPARM_LAST = SHOT_ADVPARM0 + 127;
+
 // Elements of the SHOT_BLIPAR table.
 constexpr int32_t SHOT_BLIPAR_BIGDENS = 8;
 constexpr int32_t SHOT_BLIPAR_SMLDENS = 9;
