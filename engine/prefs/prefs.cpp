@@ -37,14 +37,14 @@ std::atomic<int32_t> MayaNavMode{-1};
 std::atomic<int32_t> TrackersAsX{0};
 std::atomic<int32_t> EnableTwoSided{1};
 std::atomic<int32_t> PickRadius{4};
-namespace {
-constexpr int32_t kPosKeyBits = 0x07;  // x, y, z
-constexpr int32_t kRotKeyBits = 0x38;  // pan, tilt, roll
-std::atomic<int32_t> gDefKeyTypes{kPosKeyBits | kRotKeyBits};
-}  // namespace
 std::atomic<int64_t> ImageMemoryLimit{kMinImageMemory};
 
 namespace {
+
+// Key-type bits of path samples: position channels, rotation channels.
+constexpr int32_t kPosKeyBits = 0x07;  // x, y, z
+constexpr int32_t kRotKeyBits = 0x38;  // pan, tilt, roll
+std::atomic<int32_t> gDefKeyTypes{kPosKeyBits | kRotKeyBits};
 
 // Factory defaults in id order (screen-dependent ones with their wide-screen value).
 const PrefDef kPrefs[] = {
