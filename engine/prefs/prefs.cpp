@@ -43,7 +43,7 @@ namespace {
 
 // Key-type bits of path samples: position channels, rotation channels.
 constexpr int32_t kPosKeyBits = 0x07;  // x, y, z
-constexpr int32_t kRotKeyBits = 0x38;  // pan, tilt, roll
+constexpr int32_t kRotKeyBits = 0x38;  // the three angles
 std::atomic<int32_t> gDefKeyTypes{kPosKeyBits | kRotKeyBits};
 
 // Factory defaults in id order (screen-dependent ones with their wide-screen value).
