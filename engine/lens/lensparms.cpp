@@ -3,12 +3,12 @@
 #include "foundation/crash.h"
 #include "scenedb/genkey.h"
 #include "scenedb/node.h"
+#include "scenedb/objattr.h"
 #include "scenedb/scene.h"
 
 namespace {
 
 // Mode byte list of an object row (one DT_CHAR per advanced parameter).
-constexpr int32_t kObjParmModeAttr = 139;
 
 const char* const kRadialSquash[] = {"Quadratic", "Cubic", "Quartic", "Eccentricity", "VScale", "H Center",
                                      "V Center"};
@@ -84,9 +84,9 @@ int32_t ResetLensParms(SceneDb& db, int32_t type, int32_t kind, int32_t row, int
       }
     } else if (mode == LENS_RESET_SOLVED) {
       install = false;
-      if (kind == LENS_ROW_OBJECT && db.GetSafeType(kind, row, kObjParmModeAttr) == DT_LIS) {
+      if (kind == LENS_ROW_OBJECT && db.GetSafeType(kind, row, OBJ_ADVPARMMODE) == DT_LIS) {
         char m = 0;
-        db.GetValue(DT_CHAR, &m, 1, kind, row, kObjParmModeAttr, i);
+        db.GetValue(DT_CHAR, &m, 1, kind, row, OBJ_ADVPARMMODE, i);
         install = m >= 1 && m <= 3;
       }
     } else if (mode != LENS_RESET_ALL) {

@@ -27,6 +27,18 @@ constexpr int32_t kPrefColorLast = 407;
 // The row of an index; null for an index without one.
 const PrefColorDef* FindPrefColorDef(int32_t index);
 
+// Entries that the program reads by index (their labels in the table).
+constexpr int32_t PREFCOLOR_EXTRA_POINTS = 16;      // "3DVu Extra Points"
+constexpr int32_t PREFCOLOR_CAMERA_MESH = 34;       // "3DVu Camera Mesh Color"
+constexpr int32_t PREFCOLOR_OBJECT_MESH = 35;       // "3DVu Object Mesh Color"
+constexpr int32_t PREFCOLOR_SHADOW = 84;            // "Shadow color"
+constexpr int32_t PREFCOLOR_LIST_BACK = 93;         // "Listbox background"
+constexpr int32_t PREFCOLOR_LIST_TEXT = 94;         // "Listbox text"
+constexpr int32_t PREFCOLOR_LIST_SEL = 284;         // "Listbox Highl"
+constexpr int32_t PREFCOLOR_LIST_SEL_UNFOCUS = 286; // "Listbox Unfoc Highl"
+constexpr int32_t PREFCOLOR_AMBIENT = 298;          // "Persp Ambient Default"
+constexpr int32_t PREFCOLOR_LIST_BOX = 358;         // "Listbox box"
+
 // Byte channels of a colour.
 constexpr int32_t ColorRed(int32_t c) { return c & 0xFF; }
 constexpr int32_t ColorGreen(int32_t c) { return (c >> 8) & 0xFF; }

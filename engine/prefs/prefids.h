@@ -85,6 +85,7 @@ constexpr int32_t PREF_UNDO_HINT_SHOWN = 293;    // the toolbar's undo/redo hint
 constexpr int32_t PREF_MENU_296 = 296;           // read by the main-menu dispatcher
 constexpr int32_t PREF_UNDOBRANCH_ASKED = 387;   // the undo-branching question was asked
 constexpr int32_t PREF_NEWSHOT_NNSETTING = 408;  // neural setting of new shots
+constexpr int32_t PREF_NNSUPV_INPUT = 419;       // neural input of upgraded supervised trackers
 constexpr int32_t PREF_UTF8 = 460;               // texts of the store are UTF-8
 constexpr int32_t PREF_PROBLEM_SW_COUNT = 477;   // problem-software warnings shown
 

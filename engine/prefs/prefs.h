@@ -100,6 +100,11 @@ extern std::atomic<int32_t> MayaNavMode;      // mayaNav
 extern std::atomic<int32_t> TrackersAsX;      // trackersAsX
 extern std::atomic<int32_t> EnableTwoSided;   // enableTwoSided
 extern std::atomic<int32_t> PickRadius;       // hitlineTOL, pixels
+// Key-type word of new path samples, from defkeytypePos and defkeytypeRot
+// ("1=Linear|0=Spline"): bits 0-2 set when new position keys are linear,
+// bits 3-5 when new rotation keys are. 63 until preferences are applied.
+int32_t DefaultPathKeyTypes();
+void SetDefaultPathKeyTypes(int32_t posLinear, int32_t rotLinear);
 // Bytes of image memory the frame caches may hold (set under ImageCacheLock).
 extern std::atomic<int64_t> ImageMemoryLimit;
 constexpr int64_t kMinImageMemory = int64_t{128} << 20;
@@ -112,8 +117,9 @@ void InitPrefs(int32_t flag);
 // whether to take the new interface colours when the stored colour scheme is
 // older. Always answers 0.
 int32_t UpdatePrefs();
-// Applies the preferences: program-wide copies, the memory default of
-// maxcache (when it is 0) and the image-memory limit.
+// Applies the preferences: program-wide copies (the default path key types
+// among them), the memory default of maxcache (when it is 0) and the
+// image-memory limit.
 void MemoryPrefDefaults();
 // maxcache for that much installed memory: 60 % of it in GiB, to 0.05.
 double MaxCacheDefault(int64_t physicalBytes);

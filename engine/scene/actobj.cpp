@@ -9,13 +9,12 @@
 #include "scene/objects.h"
 #include "scene/objtab.h"
 #include "prefs/prefs.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 
 namespace {
 
-constexpr int32_t kTrackerIsSel = 12;  // tracker attribute: selected when non-zero
-constexpr int32_t kPrefFollowSel = 364;
 constexpr int32_t kMaxFallbackInstance = 3;
 
 // First and last frame of the active shot.
@@ -151,8 +150,8 @@ int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
 
   const int32_t trackers = doc.GetSafeCount(A_TRACKER);
   for (int32_t t = 0; t < trackers; ++t) {
-    if (doc.GetSafeType(A_TRACKER, t, kTrackerIsSel) != DT_INT) continue;
-    if (doc.GetInt(A_TRACKER, t, kTrackerIsSel) != 0) doc.SetInt(0, A_TRACKER, t, kTrackerIsSel);
+    if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) != DT_INT) continue;
+    if (doc.GetInt(A_TRACKER, t, TRACKER_ISSEL) != 0) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
   }
 
   hooks.RaiseSelectionChangeCount();
@@ -168,7 +167,7 @@ int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
 
 int32_t* GetExaminedObject(SceneDoc& doc, int32_t* out) {
   int32_t o = doc.activeObject;
-  if (PrefInt(kPrefFollowSel) != 0) {
+  if (PrefInt(PREF_followSel) != 0) {
     const int32_t thing = CurrentDocHooks().CurrentThingObject(doc);
     if (thing >= 0) o = thing;
   }

@@ -6,6 +6,7 @@
 #include "foundation/crash.h"
 #include "foundation/uihooks.h"
 #include "numeric/xform.h"
+#include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/keysel.h"

@@ -24,20 +24,20 @@ DocHooks* installedHooks = nullptr;
 }  // namespace
 
 void DocHooks::StoreRoomsInScene(SceneDoc& doc) {
-  if (doc.GetSafeType(A_SCENE, kSceneRooms) != DT_NOD) doc.MakeNode(A_SCENE, kSceneRooms);
-  const int32_t old = doc.GetCount(A_SCENE, kSceneRooms);
-  if (old > 0) doc.DeleteItems(old, A_SCENE, kSceneRooms, 0);
+  if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) != DT_NOD) doc.MakeNode(A_SCENE, SCENE_ROOMS);
+  const int32_t old = doc.GetCount(A_SCENE, SCENE_ROOMS);
+  if (old > 0) doc.DeleteItems(old, A_SCENE, SCENE_ROOMS, 0);
   int32_t n = 0;
-  if (AppPrefs && AppPrefs->GetSafeType(kPrefRooms) == DT_NOD) {
-    const int32_t count = AppPrefs->GetCount(kPrefRooms);
+  if (AppPrefs && AppPrefs->GetSafeType(PREF_ROOMS) == DT_NOD) {
+    const int32_t count = AppPrefs->GetCount(PREF_ROOMS);
     for (int32_t i = 0; i < count; ++i) {
-      if (AppPrefs->GetType(kPrefRooms, i) != DT_STR) continue;
+      if (AppPrefs->GetType(PREF_ROOMS, i) != DT_STR) continue;
       Str text;
-      AppPrefs->GetString(text, kPrefRooms, i);
-      doc.SetString(text.Text(), A_SCENE, kSceneRooms, n++);
+      AppPrefs->GetString(text, PREF_ROOMS, i);
+      doc.SetString(text.Text(), A_SCENE, SCENE_ROOMS, n++);
     }
   }
-  doc.SetInt(doc.currentRoom, A_SCENE, kSceneCurrentRoom);
+  doc.SetInt(doc.currentRoom, A_SCENE, SCENE_CURROOM);
 }
 
 DocHooks* SetDocHooks(DocHooks* hooks) {

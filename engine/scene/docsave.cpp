@@ -37,20 +37,20 @@ void StampSaveValues(SceneDoc& doc, DocHooks& hooks) {
   StampSceneTime(doc, false);
   hooks.StoreLayoutsInScene(doc);
   hooks.StoreRoomsInScene(doc);
-  doc.SetInt(doc.currentPanel, A_SCENE, kScenePanelShown);
+  doc.SetInt(doc.currentPanel, A_SCENE, SCENE_CURPANEL);
   doc.SetInt(doc.playFirst, A_SCENE, SCENE_ANIMS);
   doc.SetInt(doc.playLast, A_SCENE, SCENE_ANIME);
-  doc.SetInt(doc.currentFrame, A_SCENE, kSceneSavedFrame);
-  doc.SetLongId(LoadMachineToken(), A_SCENE, kSceneSavingMachine);
+  doc.SetInt(doc.currentFrame, A_SCENE, SCENE_CURFRAME);
+  doc.SetLongId(LoadMachineToken(), A_SCENE, SCENE_SAVEMACH);
   doc.SetLongId(LastRuid.load(), A_SCENE, SCENE_MAXRUID);
-  doc.SetString(doc.file_name.Text(), A_SCENE, kSceneDocText);
+  doc.SetString(doc.file_name.Text(), A_SCENE, SCENE_FILENAME);
   std::vector<std::string> configs;
   if (hooks.SaveViewConfigs(doc, configs)) {
-    if (doc.GetSafeType(A_SCENE, kSceneViewConfigs) != DT_NOD) doc.MakeNode(A_SCENE, kSceneViewConfigs);
-    const int32_t old = doc.GetCount(A_SCENE, kSceneViewConfigs);
-    if (old > 0) doc.DeleteItems(old, A_SCENE, kSceneViewConfigs, 0);
+    if (doc.GetSafeType(A_SCENE, SCENE_VUCACHE) != DT_NOD) doc.MakeNode(A_SCENE, SCENE_VUCACHE);
+    const int32_t old = doc.GetCount(A_SCENE, SCENE_VUCACHE);
+    if (old > 0) doc.DeleteItems(old, A_SCENE, SCENE_VUCACHE, 0);
     for (size_t k = 0; k < configs.size(); ++k)
-      doc.SetString(configs[k].c_str(), A_SCENE, kSceneViewConfigs, static_cast<int32_t>(k));
+      doc.SetString(configs[k].c_str(), A_SCENE, SCENE_VUCACHE, static_cast<int32_t>(k));
   }
 }
 

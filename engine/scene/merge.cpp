@@ -20,7 +20,6 @@ namespace {
 MergeHooks gHeadless;
 MergeHooks* gHooks = &gHeadless;
 
-constexpr int32_t kPhaseSolved = 3;
 
 int32_t Rows(const SceneDb& db, int32_t t) { return db.GetSafeType(t) == DT_NOD ? db.GetCount(t) : 0; }
 
@@ -56,8 +55,8 @@ bool Refuse(Str* why, const char* text) {
 }  // namespace
 
 void MergeHooks::UnsolvePhase(SceneDoc& src, int32_t phase) {
-  const NodeHdr* n = SafeNodeAt(src, A_PHASE, phase, kPhaseSolved);
-  if (DatumValueOr<int32_t>(n, DT_INT, 0) != 0) src.SetInt(0, A_PHASE, phase, kPhaseSolved);
+  const NodeHdr* n = SafeNodeAt(src, A_PHASE, phase, PHASE_SOLVED);
+  if (DatumValueOr<int32_t>(n, DT_INT, 0) != 0) src.SetInt(0, A_PHASE, phase, PHASE_SOLVED);
 }
 
 MergeHooks* SetMergeHooks(MergeHooks* hooks) {
@@ -204,9 +203,9 @@ int32_t MergeScene(SceneDoc& dst, SceneDoc& src, bool uniqueTrackerNames, Str* w
   MakeNameUnique(dst, A_PHASE, old[A_PHASE], PHASE_NAME);
   AppendRows(dst, src, A_NOTE, old[A_NOTE]);
   if (Rows(dst, A_NOTE) > old[A_NOTE]) {
-    int32_t next = SceneInt(dst, kSceneNextNote, 0);
+    int32_t next = SceneInt(dst, SCENE_NEXTNOTE, 0);
     for (int32_t r = old[A_NOTE]; r < Rows(dst, A_NOTE); ++r) dst.SetInt(next++, A_NOTE, r, NOTE_NUMBER);
-    dst.SetInt(next, A_SCENE, kSceneNextNote);
+    dst.SetInt(next, A_SCENE, SCENE_NEXTNOTE);
   }
 
   SortRowsByRuid(dst, A_SHOT, RuidAttribute(A_SHOT), -1);

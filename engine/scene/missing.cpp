@@ -9,6 +9,8 @@
 #include "scenedb/node.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 
@@ -16,22 +18,6 @@ namespace {
 
 constexpr int32_t kMaxStoredPath = 2047;
 constexpr int32_t kMaxTreeDepth = 16;
-constexpr int32_t kSceneSavedPath = 106;
-// Attributes holding file references.
-constexpr int32_t kShotAlpha = 123;
-constexpr int32_t kShotPreview = 109;
-constexpr int32_t kShotUvMap = 112;
-constexpr int32_t kShotUvUndistort = 126;
-constexpr int32_t kShotUvRedistort = 127;
-constexpr int32_t kMeshFileName = 24;
-constexpr int32_t kMeshDeDupe = 62;
-constexpr int32_t kMeshTexture = 27;
-constexpr int32_t kMeshTextureCreate = 29;
-constexpr int32_t kMeshVertexCache = 74;
-constexpr int32_t kObjWeightMap = 94;
-constexpr int32_t kPhaseKind = 1;
-constexpr int32_t kPhaseParam0 = 256;
-constexpr int32_t kPhaseViewShift = 51;
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
@@ -166,7 +152,7 @@ void CheckSceneFile(SceneDoc& doc, MissingFileSearch& s, int32_t direction, cons
   const FileNameParts parts = SplitFileName(path);
   const std::string name = parts.base + parts.ext;
   Str saved;
-  if (TextAt(doc, A_SCENE, kSceneSavedPath, -1)) doc.GetString(saved, A_SCENE, kSceneSavedPath);
+  if (TextAt(doc, A_SCENE, SCENE_FILENAME, -1)) doc.GetString(saved, A_SCENE, SCENE_FILENAME);
 
   std::string fallback, cand;
   if (saved.Len() > 0 && RemapByMovedScene(saved.Text(), path, scene, cand)) {
@@ -241,7 +227,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
       }
     }
     if (!placeholder) CheckSceneFile(doc, s, FILE_INPUT, "Image sequence/movie", A_SHOT, i, SHOT_NAME);
-    CheckSceneFile(doc, s, FILE_INPUT, "Alpha sequence", A_SHOT, i, kShotAlpha);
+    CheckSceneFile(doc, s, FILE_INPUT, "Alpha sequence", A_SHOT, i, SHOT_ALPHANAME);
     for (int32_t k = 0; k < 2; ++k) {
       const int32_t attr = k == 0 ? SHOT_PRELENSNAME : SHOT_PRECOLORNAME;
       if (!TextAt(doc, A_SHOT, i, attr)) continue;
@@ -251,33 +237,33 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
         CheckSceneFile(doc, s, FILE_INPUT, k == 0 ? "Lens preset" : "Color preset", A_SHOT, i, attr);
     }
     CheckSceneFile(doc, s, FILE_OUTPUT, "Render File", A_SHOT, i, SHOT_RENDER_FILE);
-    CheckSceneFile(doc, s, FILE_OUTPUT, "Perspective Preview File", A_SHOT, i, kShotPreview);
-    CheckSceneFile(doc, s, FILE_OUTPUT, "UVMap Output File", A_SHOT, i, kShotUvMap);
-    CheckSceneFile(doc, s, FILE_OUTPUT, "UVMap Undistort Sequence", A_SHOT, i, kShotUvUndistort);
-    CheckSceneFile(doc, s, FILE_OUTPUT, "UVMap Redistort Sequence", A_SHOT, i, kShotUvRedistort);
+    CheckSceneFile(doc, s, FILE_OUTPUT, "Perspective Preview File", A_SHOT, i, SHOT_PREVIEW_FILE);
+    CheckSceneFile(doc, s, FILE_OUTPUT, "UVMap Output File", A_SHOT, i, SHOT_UVMAP_FILE);
+    CheckSceneFile(doc, s, FILE_OUTPUT, "UVMap Undistort Sequence", A_SHOT, i, SHOT_UVSEQ_UNDIST_FILE);
+    CheckSceneFile(doc, s, FILE_OUTPUT, "UVMap Redistort Sequence", A_SHOT, i, SHOT_UVSEQ_REDIST_FILE);
   }
 
   const int32_t meshes = doc.GetSafeCount(A_MESH);
   for (int32_t m = 0; m < meshes; ++m) {
     if (doc.GetSafeType(A_MESH, m) != DT_NOD) continue;
-    CheckSceneFile(doc, s, FILE_INPUT, "Mesh import file", A_MESH, m, kMeshFileName);
-    CheckSceneFile(doc, s, FILE_INPUT, "De-duplication file", A_MESH, m, kMeshDeDupe);
-    const bool creates = doc.GetSafeType(A_MESH, m, kMeshTextureCreate) == DT_INT &&
-                         doc.GetInt(A_MESH, m, kMeshTextureCreate) != 0;
-    CheckSceneFile(doc, s, creates ? FILE_OUTPUT : FILE_INPUT, "Texture file", A_MESH, m, kMeshTexture);
-    CheckSceneFile(doc, s, FILE_INPUT, "Vertex cache", A_MESH, m, kMeshVertexCache);
+    CheckSceneFile(doc, s, FILE_INPUT, "Mesh import file", A_MESH, m, MESH_FILENAME);
+    CheckSceneFile(doc, s, FILE_INPUT, "De-duplication file", A_MESH, m, MESH_DEDUPEFILE);
+    const bool creates = doc.GetSafeType(A_MESH, m, MESH_TXTR_CREATE) == DT_INT &&
+                         doc.GetInt(A_MESH, m, MESH_TXTR_CREATE) != 0;
+    CheckSceneFile(doc, s, creates ? FILE_OUTPUT : FILE_INPUT, "Texture file", A_MESH, m, MESH_TXTR_FNAME);
+    CheckSceneFile(doc, s, FILE_INPUT, "Vertex cache", A_MESH, m, MESH_VCFILE);
   }
 
   const int32_t objects = doc.GetSafeCount(A_OBJECT);
   for (int32_t o = 0; o < objects; ++o)
     if (doc.GetSafeType(A_OBJECT, o) == DT_NOD)
-      CheckSceneFile(doc, s, FILE_INPUT, "Vertex weight map", A_OBJECT, o, kObjWeightMap);
+      CheckSceneFile(doc, s, FILE_INPUT, "Vertex weight map", A_OBJECT, o, OBJ_GEOHMAPFILE);
 
   const int32_t phases = doc.GetSafeCount(A_PHASE);
   for (int32_t p = 0; p < phases; ++p) {
-    if (doc.GetSafeType(A_PHASE, p, kPhaseKind) != DT_INT) continue;
-    if (doc.GetInt(A_PHASE, p, kPhaseKind) == kPhaseViewShift)
-      CheckSceneFile(doc, s, FILE_OUTPUT, "ViewShift Output File", A_PHASE, p, kPhaseParam0);
+    if (doc.GetSafeType(A_PHASE, p, PHASE_KIND) != DT_INT) continue;
+    if (doc.GetInt(A_PHASE, p, PHASE_KIND) == PHASE_KIND_VIEWSHIFT)
+      CheckSceneFile(doc, s, FILE_OUTPUT, "ViewShift Output File", A_PHASE, p, PHASE_PARAM0);
   }
 
   --doc.suppress;

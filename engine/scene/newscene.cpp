@@ -17,28 +17,6 @@
 
 namespace {
 
-// Preferences and colours read here.
-constexpr int32_t kPrefAxes = 4;
-constexpr int32_t kPrefConstrain = 17;
-constexpr int32_t kPrefSpinalWeight = 48;  // 48-50 doubles, 51 int
-constexpr int32_t kPrefSpinalUpdAll = 51;
-constexpr int32_t kPrefAutoPlace = 81;
-constexpr int32_t kPrefGeoDensity = 273;
-constexpr int32_t kPrefGeoSlope = 274;
-constexpr int32_t kPrefGeoFineDensity = 275;
-constexpr int32_t kPrefCleanBadFrame = 277;  // 277-279 doubles
-constexpr int32_t kPrefCleanMinFrames = 280;
-constexpr int32_t kPrefCleanMinShift = 281;
-constexpr int32_t kPrefCleanFixes = 282;
-constexpr int32_t kPrefCleanShowing = 283;
-constexpr int32_t kPrefAutoClean = 284;
-constexpr int32_t kPrefMaxIters = 374;
-constexpr int32_t kPrefStopOnIters = 375;
-constexpr int32_t kPrefStopOnHPix = 376;
-constexpr int32_t kPrefTroubleMode = 377;
-constexpr int32_t kPrefKeepWorldSize = 492;
-constexpr int32_t kColorShadow = 84;
-constexpr int32_t kColorAmbient = 298;
 
 constexpr double kSceneVersion = 2023.1;
 constexpr int32_t kPanelShown = 9;
@@ -51,12 +29,12 @@ void Node(SceneDoc& doc, int32_t attr) { doc.MakeNode(A_SCENE, attr); }
 
 // The tracker clean-up tool's settings as the preferences hold them.
 void WriteCleanupSettings(SceneDoc& doc) {
-  for (int32_t k = 0; k < 3; ++k) Dbl(doc, kSceneCleanBadFrame + k, PrefDouble(kPrefCleanBadFrame + k));
-  Int(doc, kSceneCleanMinFrames, PrefInt(kPrefCleanMinFrames));
-  Dbl(doc, kSceneCleanMinShift, PrefDouble(kPrefCleanMinShift));
-  Int(doc, kSceneCleanFixes, PrefInt(kPrefCleanFixes));
-  Int(doc, kSceneCleanShowing, PrefInt(kPrefCleanShowing));
-  Int(doc, kSceneCleanPresent, 1);
+  for (int32_t k = 0; k < 3; ++k) Dbl(doc, SCENE_TC_UITHRES + k, PrefDouble(PREF_tc_uithres + k));
+  Int(doc, SCENE_TC_SHORT, PrefInt(PREF_tc_short));
+  Dbl(doc, SCENE_TC_FARISH, PrefDouble(PREF_tc_farish));
+  Int(doc, SCENE_TC_FIXES, PrefInt(PREF_tc_fixes));
+  Int(doc, SCENE_TC_SHOWING, PrefInt(PREF_tc_showing));
+  Int(doc, SCENE_TC_VALID, 1);
 }
 
 // One text per text of the preference's list (none when it is not a list).
@@ -79,17 +57,17 @@ void WriteSceneAttributes(SceneDoc& doc, DocHooks& hooks) {
   Int(doc, SCENE_ONLYSEL, 0);
   Int(doc, SCENE_SELECTEDKIND, -1);
   Int(doc, SCENE_SELECTEDTHING, -1);
-  Int(doc, SCENE_AXES, PrefInt(kPrefAxes));
+  Int(doc, SCENE_AXES, PrefInt(PREF_axes));
   Int(doc, SCENE_ACTOBJ, 0);
   Int(doc, SCENE_CAMVUTYPE, 0);
   Text(doc, SCENE_EXPFIL, "");
   Text(doc, SCENE_EXPTYPE, "");
   Int(doc, SCENE_SELSPLINE, -1);
-  Int(doc, SCENE_CONSTRAIN, PrefInt(kPrefConstrain));
+  Int(doc, SCENE_CONSTRAIN, PrefInt(PREF_constrain));
   Int(doc, SCENE_MEDIT, -1);
   Dbl(doc, SCENE_VERSION, kSceneVersion);
-  for (int32_t k = 0; k < 3; ++k) Dbl(doc, SCENE_SPINAL_WEIGHT + k, PrefDouble(kPrefSpinalWeight + k));
-  Int(doc, SCENE_SPINAL_UPDALL, PrefInt(kPrefSpinalUpdAll));
+  for (int32_t k = 0; k < 3; ++k) Dbl(doc, SCENE_SPINAL_WEIGHT + k, PrefDouble(PREF_SPINAL_WEIGHT + k));
+  Int(doc, SCENE_SPINAL_UPDALL, PrefInt(PREF_SPINAL_UPDALL));
   ResetHoldSettings(doc);
   Node(doc, SCENE_KEYSEL);
   SetSceneInfo(doc, "");
@@ -109,40 +87,40 @@ void WriteSceneAttributes(SceneDoc& doc, DocHooks& hooks) {
   Int(doc, SCENE_ANIMS, -1);
   Int(doc, SCENE_ANIME, -1);
   Node(doc, SCENE_UATTR);
-  Node(doc, kSceneRooms);
-  Int(doc, kSceneCurrentRoom, -1);
+  Node(doc, SCENE_ROOMS);
+  Int(doc, SCENE_CURROOM, -1);
   // Drawn right after the scene's own identity, so the two are equal.
   Id(doc, SCENE_MAXRUID, LastRuid.load());
   Node(doc, SCENE_CHOSENPHASES);
   Id(doc, SCENE_ROOTPHASE, 0);
-  Int(doc, kScenePanelShown, kPanelShown);
+  Int(doc, SCENE_CURPANEL, kPanelShown);
   Text(doc, SCENE_SOLVELOG, "");
-  CopyPrefTextList(doc, kPrefExporters, kSceneExporters);
-  Id(doc, kScenePlanarTracker, 0);
-  Int(doc, kScenePlanarValue, -1);
-  Int(doc, kSceneNextNote, 1);
-  Int(doc, SCENE_AMBIENTCOLOR, PrefColor(kColorAmbient));
+  CopyPrefTextList(doc, PREF_EXPORTLIST, SCENE_EXPORTERS);
+  Id(doc, SCENE_PLANAR_TRACKER, 0);
+  Int(doc, SCENE_PLANAR_VALUE, -1);
+  Int(doc, SCENE_NEXTNOTE, 1);
+  Int(doc, SCENE_AMBIENTCOLOR, PrefColor(PREFCOLOR_AMBIENT));
   Int(doc, SCENE_GEOHBWD, 0);
-  Int(doc, kSceneGeoHEffort, PrefInt(kPrefGeoDensity));
-  Dbl(doc, kSceneGeoHSlope, PrefDouble(kPrefGeoSlope));
-  Int(doc, kSceneGeoHFineEffort, PrefInt(kPrefGeoFineDensity));
+  Int(doc, SCENE_GEOH_EFFORT, PrefInt(PREF_geoDensity));
+  Dbl(doc, SCENE_GEOH_SLOPE, PrefDouble(PREF_geoSlope));
+  Int(doc, SCENE_GEOH_FINE_EFFORT, PrefInt(PREF_geoFineDensity));
   WriteCleanupSettings(doc);
-  Int(doc, kSceneAutoClean, PrefInt(kPrefAutoClean));
-  Int(doc, kSceneAutoPlace, PrefInt(kPrefAutoPlace));
-  Int(doc, kSceneMeshDeDupe, -1);
-  Node(doc, kSceneViewConfigs);
-  Int(doc, kSceneSavedFrame, -1);
+  Int(doc, SCENE_AUTOCLEAN, PrefInt(PREF_autoclean));
+  Int(doc, SCENE_AUTOPLACE, PrefInt(PREF_autoplace));
+  Int(doc, SCENE_DEDUPEMODE, -1);
+  Node(doc, SCENE_VUCACHE);
+  Int(doc, SCENE_CURFRAME, -1);
   const int64_t token = LoadMachineToken();
-  Id(doc, kSceneCreatingMachine, token);
-  Id(doc, kSceneSavingMachine, token);
-  Int(doc, kSceneShadowColor, PrefColor(kColorShadow));
-  Int(doc, kSceneMaxIters, PrefInt(kPrefMaxIters));
-  Int(doc, kSceneStopOnIters, PrefInt(kPrefStopOnIters));
-  Dbl(doc, kSceneStopOnHPix, PrefDouble(kPrefStopOnHPix));
-  Int(doc, kSceneTroubleMode, PrefInt(kPrefTroubleMode));
-  Text(doc, kSceneDocText, "");
-  Int(doc, kSceneFlag107, 1);
-  Int(doc, kSceneKeepWorldSize, PrefInt(kPrefKeepWorldSize));
+  Id(doc, SCENE_MAKEMACH, token);
+  Id(doc, SCENE_SAVEMACH, token);
+  Int(doc, SCENE_SHADOWCOLOR, PrefColor(PREFCOLOR_SHADOW));
+  Int(doc, SCENE_MAXITERS, PrefInt(PREF_maxiters));
+  Int(doc, SCENE_STOPONITERS, PrefInt(PREF_stopOnIters));
+  Dbl(doc, SCENE_STOPONHPIX, PrefDouble(PREF_stopOnHPix));
+  Int(doc, SCENE_TROUBLEMODE, PrefInt(PREF_troubleMode));
+  Text(doc, SCENE_FILENAME, "");
+  Int(doc, SCENE_FLAG107, 1);
+  Int(doc, SCENE_KEEPWORLDSIZE, PrefInt(PREF_keepWorldSize));
   hooks.LoadRooms(doc);
   hooks.StoreRoomsInScene(doc);
   const int32_t noMesh = -1;
@@ -186,10 +164,10 @@ int32_t* NewScene(SceneDoc& doc, int32_t* camera) {
 
   std::vector<std::string> configs;
   hooks.NewSceneViewConfigs(doc, configs);
-  const int32_t old = doc.GetCount(A_SCENE, kSceneViewConfigs);
-  if (old > 0) doc.DeleteItems(old, A_SCENE, kSceneViewConfigs, 0);
+  const int32_t old = doc.GetCount(A_SCENE, SCENE_VUCACHE);
+  if (old > 0) doc.DeleteItems(old, A_SCENE, SCENE_VUCACHE, 0);
   for (size_t k = 0; k < configs.size(); ++k)
-    doc.SetString(configs[k].c_str(), A_SCENE, kSceneViewConfigs, static_cast<int32_t>(k));
+    doc.SetString(configs[k].c_str(), A_SCENE, SCENE_VUCACHE, static_cast<int32_t>(k));
 
   --doc.suppress;
   ReloadAllShots(doc);

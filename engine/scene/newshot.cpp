@@ -112,19 +112,19 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   doc.MakeList(DT_INT, &noSpline, 4, A_SHOT, s, SHOT_SPLINES);
   doc.SetInt(0, A_SHOT, s, SHOT_ALFLEV);
   doc.SetInt(0, A_SHOT, s, SHOT_KEEPALPHA);
-  doc.SetInt(PrefInt(84), A_SHOT, s, SHOT_CORNERS);
+  doc.SetInt(PrefInt(PREF_corners), A_SHOT, s, SHOT_CORNERS);
   doc.SetInt(0, A_SHOT, s, SHOT_SURVEY);
-  doc.SetInt(PrefInt(114), A_SHOT, s, SHOT_ROLLENA);
-  doc.SetDouble(PrefDouble(115), A_SHOT, s, SHOT_ROLLFRAC);
-  doc.SetInt(PrefInt(12), A_SHOT, s, SHOT_16BITSRC);
+  doc.SetInt(PrefInt(PREF_enableRolling), A_SHOT, s, SHOT_ROLLENA);
+  doc.SetDouble(PrefDouble(PREF_rollingShutter), A_SHOT, s, SHOT_ROLLFRAC);
+  doc.SetInt(PrefInt(PREF_save16), A_SHOT, s, SHOT_16BITSRC);
   doc.SetInt(-1, A_SHOT, s, SHOT_16BITOUT);
-  doc.SetDouble(PrefDouble(13), A_SHOT, s, SHOT_RANGEADJ);
-  doc.SetDouble(PrefDouble(5), A_SHOT, s, SHOT_PLATEW);
+  doc.SetDouble(PrefDouble(PREF_expose), A_SHOT, s, SHOT_RANGEADJ);
+  doc.SetDouble(PrefDouble(PREF_defaultPlateWidth), A_SHOT, s, SHOT_PLATEW);
   doc.SetDouble(1.0, A_SHOT, s, SHOT_SQEZ);
   hooks.ResetShotGreenScreen(doc, s);
-  doc.SetInt(PrefInt(61), A_SHOT, s, SHOT_MATCHFNO);
-  doc.SetDouble(static_cast<double>(PrefInt(236)), A_SHOT, s, SHOT_SHUTTERANGLE);
-  doc.SetDouble(static_cast<double>(PrefInt(237)), A_SHOT, s, SHOT_SHUTTERPHASE);
+  doc.SetInt(PrefInt(PREF_matchFNO), A_SHOT, s, SHOT_MATCHFNO);
+  doc.SetDouble(static_cast<double>(PrefInt(PREF_shutterAngle)), A_SHOT, s, SHOT_SHUTTERANGLE);
+  doc.SetDouble(static_cast<double>(PrefInt(PREF_shutterPhase)), A_SHOT, s, SHOT_SHUTTERPHASE);
   Text(doc, s, SHOT_RENDER_FILE, "");
   Text(doc, s, SHOT_RENDER_SET, "");
   Text(doc, s, SHOT_RENDER_COMPR, "");
@@ -138,7 +138,8 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   KeyList(doc, s, SHOT_PREROICTR, 0.0, 0.0, 0.0, 0);
   KeyList(doc, s, SHOT_PREROISIZ, 1.0, 1.0, 0.0, 0);
   for (int32_t a : std::initializer_list<int32_t>{SHOT_PREHUE, SHOT_PREEXPOSE, SHOT_PREDISTORT, SHOT_PRECUBIC,
-                                                  SHOT_PREQUARTIC, SHOT_PREBLUR, 113, 114, SHOT_PREHIPASS, 117})
+                                                  SHOT_PREQUARTIC, SHOT_PREBLUR, SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR,
+                                                  SHOT_PREHIPASS, SHOT_PREDENOISE})
     KeyList(doc, s, a, 0.0, 0.0, 0.0, kBreakKey);
   for (int32_t a : {SHOT_PRECOLOR, SHOT_PRESCALE, SHOT_PREVSCALE, SHOT_PREECCENTRIC})
     KeyList(doc, s, a, 1.0, 0.0, 0.0, kBreakKey);
@@ -158,24 +159,24 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   InitShotStabParams(doc, s, true);
   hooks.ResetShotStereo(doc, s);
   doc.MakeNode(A_SHOT, s, SHOT_UATTR);
-  Text(doc, s, 112, "");
-  Text(doc, s, 126, "");
-  Text(doc, s, 127, "");
-  doc.SetInt(4, A_SHOT, s, 115);
-  doc.SetInt(0, A_SHOT, s, 116);
-  Text(doc, s, 121, "");
-  doc.SetInt(1, A_SHOT, s, 122);
-  Text(doc, s, 123, "");
+  Text(doc, s, SHOT_UVMAP_FILE, "");
+  Text(doc, s, SHOT_UVSEQ_UNDIST_FILE, "");
+  Text(doc, s, SHOT_UVSEQ_REDIST_FILE, "");
+  doc.SetInt(4, A_SHOT, s, SHOT_GEOHCHAN);
+  doc.SetInt(0, A_SHOT, s, SHOT_SETTING116);
+  Text(doc, s, SHOT_TEXT121, "");
+  doc.SetInt(1, A_SHOT, s, SHOT_FRAMESTEP);
+  Text(doc, s, SHOT_ALPHANAME, "");
   Str model;
-  PrefString(405, model);
+  PrefString(PREF_nnModel, model);
   Text(doc, s, SHOT_NNMODEL, model.Text());
-  doc.SetInt(PrefInt(409), A_SHOT, s, SHOT_NNTILEW);
-  doc.SetInt(PrefInt(410), A_SHOT, s, SHOT_NNTILEH);
-  doc.SetInt(PrefInt(411), A_SHOT, s, SHOT_NNTILEBATCH);
-  doc.SetDouble(PrefDouble(407), A_SHOT, s, SHOT_NNMINAMP);
-  doc.SetDouble(PrefDouble(408), A_SHOT, s, SHOT_NNSETTING);
-  doc.SetDouble(PrefDouble(406), A_SHOT, s, SHOT_NNDENSITY);
-  doc.SetInt(PrefInt(416), A_SHOT, s, SHOT_LIMATCH);
+  doc.SetInt(PrefInt(PREF_nnTileWidth), A_SHOT, s, SHOT_NNTILEW);
+  doc.SetInt(PrefInt(PREF_nnTileHeight), A_SHOT, s, SHOT_NNTILEH);
+  doc.SetInt(PrefInt(PREF_nnTilesPerBatch), A_SHOT, s, SHOT_NNTILEBATCH);
+  doc.SetDouble(PrefDouble(PREF_nnMinAmplitude), A_SHOT, s, SHOT_NNMINAMP);
+  doc.SetDouble(PrefDouble(PREF_NEWSHOT_NNSETTING), A_SHOT, s, SHOT_NNSETTING);
+  doc.SetDouble(PrefDouble(PREF_nnBlipDensity), A_SHOT, s, SHOT_NNDENSITY);
+  doc.SetInt(PrefInt(PREF_litracking), A_SHOT, s, SHOT_LIMATCH);
   doc.SetInt(0, A_SHOT, s, SHOT_IMGWIDTH);
   doc.SetInt(0, A_SHOT, s, SHOT_IMGHEIGHT);
 

@@ -38,8 +38,8 @@ NoteHooks& CurrentNoteHooks() { return *gHooks; }
 int32_t NewNote(SceneDoc& doc) {
   if (doc.GetSafeType(A_NOTE) != DT_NOD) doc.MakeNode(A_NOTE);
   const int32_t row = doc.GetCount(A_NOTE);
-  const int32_t number = DatumValueOr<int32_t>(SafeNodeAt(doc, A_SCENE, kSceneNextNote), DT_INT, 0);
-  doc.SetInt(number + 1, A_SCENE, kSceneNextNote);
+  const int32_t number = DatumValueOr<int32_t>(SafeNodeAt(doc, A_SCENE, SCENE_NEXTNOTE), DT_INT, 0);
+  doc.SetInt(number + 1, A_SCENE, SCENE_NEXTNOTE);
   doc.MakeNode(A_NOTE, row);
   doc.SetLongId(NewRuid(), A_NOTE, row, NOTE_RUID);
   doc.SetInt(number, A_NOTE, row, NOTE_NUMBER);

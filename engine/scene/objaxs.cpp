@@ -7,20 +7,16 @@
 #include "foundation/crash.h"
 #include "scene/doc.h"
 #include "scenedb/genkey.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "scene/scnattr.h"
 
 namespace {
 
 // Shot attributes read here.
-constexpr int32_t kShotStart = 2;
-constexpr int32_t kShotEnd = 3;
-constexpr int32_t kShotAlfLev = 10;
 // Row attributes of other tables read here.
-constexpr int32_t kTrackerRuid = 16;
-constexpr int32_t kMeshScale = 3;
-constexpr int32_t kMeshIsFar = 50;
 
 constexpr int32_t kKeyedAttrs[OKA_COUNT] = {OBJ_SOFT_XWEI, OBJ_SOFT_YWEI, OBJ_SOFT_ZWEI, OBJ_SOFT_TWEI,
                                             OBJ_SOFT_PWEI, OBJ_SOFT_RWEI, OBJ_SOFT_FWEI, OBJ_SOFT_DWEI};
@@ -198,15 +194,15 @@ void MakeAnaDistWarp(AnaDistWarp& w, SceneDoc& doc, int32_t o, int32_t mesh, con
   w = AnaDistWarp();
   w.D = GetObjAnaDist(doc, o, frame);
   if (w.D == 0.0) return;
-  const NodeHdr* far = SafeNodeAt(doc, A_MESH, mesh, kMeshIsFar);
-  if (far && far->Type() == DT_INT && doc.GetInt(A_MESH, mesh, kMeshIsFar) != 0) return;
+  const NodeHdr* far = SafeNodeAt(doc, A_MESH, mesh, MESH_ISFAR);
+  if (far && far->Type() == DT_INT && doc.GetInt(A_MESH, mesh, MESH_ISFAR) != 0) return;
   Transform wt;
   CurrentObjHooks().MeshWorldTransform(doc, mesh, frame, wt);
   Transform m = wt * Transform::Inverse(BestPose(doc, o, frame));
-  const NodeHdr* sc = SafeNodeAt(doc, A_MESH, mesh, kMeshScale);
+  const NodeHdr* sc = SafeNodeAt(doc, A_MESH, mesh, MESH_SCALE);
   if (scale && sc && sc->Type() == DT_VEC) {
     Vector s;
-    doc.GetValue(DT_VEC, &s, sizeof s, A_MESH, mesh, kMeshScale);
+    doc.GetValue(DT_VEC, &s, sizeof s, A_MESH, mesh, MESH_SCALE);
     m.SetRow(0, m.Row(0) * s.x);
     m.SetRow(1, m.Row(1) * s.y);
     m.SetRow(2, m.Row(2) * s.z);
@@ -312,7 +308,7 @@ void PropagateObjAxisLocks(SceneDoc& doc, int32_t o, int32_t f, int32_t m) {
 int32_t ObjAxisLockSummary(SceneDoc& doc, int32_t o) {
   const LockView v(doc, o);
   if (v.n == 0) return 0;
-  const int32_t s = ObjShotInt(doc, o, kShotStart, 0), e = ObjShotInt(doc, o, kShotEnd, 0);
+  const int32_t s = ObjShotInt(doc, o, SHOT_START, 0), e = ObjShotInt(doc, o, SHOT_END, 0);
   int32_t any = 0, all = AXL_VALUE_BITS;
   for (int32_t g = s; g <= e; ++g) {
     const int32_t w = v.At(g) & AXL_VALUE_BITS;
@@ -361,7 +357,7 @@ bool ObjHasLockKeyAt(SceneDoc& doc, int32_t o, int32_t frame) {
 // ---------------------------------------------------------------- alpha level, projection screen
 
 bool ObjOwnsAlphaLevel(SceneDoc& doc, int32_t o, double x) {
-  const int32_t n = ObjShotInt(doc, o, kShotAlfLev, 0);
+  const int32_t n = ObjShotInt(doc, o, SHOT_ALFLEV, 0);
   if (n <= 1) return true;
   const double s = 0.5 / (n - 1);
   const double a = ObjAttrDouble(doc, o, OBJ_ALFVAL, 0.0);
@@ -376,7 +372,7 @@ double GetObjPscnDistance(SceneDoc& doc, int32_t o, int32_t frame) {
   if (target != 0) {
     Vector pos;
     bool found = false;
-    const int32_t t = FindRowByRuid(doc, target, A_TRACKER, kTrackerRuid);
+    const int32_t t = FindRowByRuid(doc, target, A_TRACKER, TRACKER_RUID);
     if (t >= 0) {
       // An unsolved tracker gives no position: the stored distance applies.
       found = CurrentObjHooks().TrkSolvedWorld(doc, t, frame, pos);

@@ -12,6 +12,7 @@
 #include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "prefs/prefs.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -215,7 +216,7 @@ int32_t NewCamera(SceneDoc& doc) {
   doc.SetInt(s, A_OBJECT, o, OBJ_SHOT);
   doc.SetInt(o, A_OBJECT, o, OBJ_PARENT);
   doc.SetInt(1, A_OBJECT, o, OBJ_SHOW);
-  doc.SetInt(PrefColor(34), A_OBJECT, o, OBJ_COLOR);
+  doc.SetInt(PrefColor(PREFCOLOR_CAMERA_MESH), A_OBJECT, o, OBJ_COLOR);
   hooks.ApplyBlipLinkDefaults(doc, o);
   SetObjPathKey(doc, o, 0, SeedKey(0.0, -100.0, 10.0), 1);
   FillObjPathFromKeys(doc, o, true, true);
@@ -279,17 +280,17 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
   const std::vector<int64_t> meshes = RuidList(doc, o, OBJ_MESHES);
   int32_t firstMesh = -1, firstCopy = -1;
   for (size_t i = 0; i < meshes.size(); ++i) {
-    const int32_t m = FindRowByRuid(doc, meshes[i], A_MESH, MESH_RUID_ATTR);
+    const int32_t m = FindRowByRuid(doc, meshes[i], A_MESH, MESH_RUID);
     if (m < 0) continue;
     if (i == 0) firstMesh = m;
     const int32_t nm = hooks.CloneMesh(doc, m);
     if (nm < 0) continue;
     if (i == 0) firstCopy = nm;
     const bool locked =
-        doc.GetSafeType(A_MESH, nm, MESH_LOCK_ATTR) == DT_INT && doc.GetInt(A_MESH, nm, MESH_LOCK_ATTR) != 0;
-    if (locked) doc.SetInt(0, A_MESH, nm, MESH_LOCK_ATTR);
+        doc.GetSafeType(A_MESH, nm, MESH_LOCK) == DT_INT && doc.GetInt(A_MESH, nm, MESH_LOCK) != 0;
+    if (locked) doc.SetInt(0, A_MESH, nm, MESH_LOCK);
     hooks.SetMeshParent(doc, nm, n);
-    if (locked) doc.SetInt(1, A_MESH, nm, MESH_LOCK_ATTR);
+    if (locked) doc.SetInt(1, A_MESH, nm, MESH_LOCK);
   }
   if (firstMesh >= 0 && firstCopy >= 0 && hooks.IsGeoHMeshValid(doc, o, firstMesh))
     hooks.RebindGeoHMesh(doc, n, firstMesh, firstCopy);

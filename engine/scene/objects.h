@@ -52,11 +52,6 @@ class ObjectHooks {
 ObjectHooks* SetObjectHooks(ObjectHooks* hooks);
 ObjectHooks& CurrentObjectHooks();
 
-// Mesh attributes the object layer uses.
-constexpr int32_t MESH_RUID_ATTR = 53;
-constexpr int32_t MESH_LOCK_ATTR = 61;
-// The object a roto spline belongs to (A_SPLINE row attribute).
-constexpr int32_t SPLINE_OBJ = 1;
 
 // ---- creation and structure ----
 // Appends a row with every default; a moving object (moving set) hangs under

@@ -7,9 +7,12 @@
 
 #include "foundation/crash.h"
 #include "numeric/natspline.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "scenedb/scene.h"
 
 namespace {
@@ -19,11 +22,6 @@ constexpr double kRadToDeg = 180.0 / kPi;
 constexpr double kDegToRad = kPi / 180.0;
 
 // Shot attributes read here.
-constexpr int32_t kShotAspect = 1;
-constexpr int32_t kShotStart = 2;
-constexpr int32_t kShotEnd = 3;
-constexpr int32_t kShotIntlc = 6;
-constexpr int32_t kShotFrameCnt = 68;
 
 // A scene attribute (table 0) when it is an int, else dflt.
 int32_t SceneInt(const SceneDb& db, int32_t attr, int32_t dflt) {
@@ -166,7 +164,7 @@ void PutFovSample(SceneDoc& doc, int32_t o, int32_t attr, int32_t f, const FOVKe
 
 // The range of UnkeyObjPath / UnkeyObjFov; false when empty.
 bool UnkeyRange(const SceneDoc& doc, int32_t o, int32_t f, int32_t flags, bool geohRule, int32_t& a, int32_t& b) {
-  const int32_t s = ObjShotInt(doc, o, kShotStart, 0), e = ObjShotInt(doc, o, kShotEnd, 0);
+  const int32_t s = ObjShotInt(doc, o, SHOT_START, 0), e = ObjShotInt(doc, o, SHOT_END, 0);
   if (flags == 8) {
     a = s;
     b = e;
@@ -323,8 +321,8 @@ bool ObjUsesSeedFov(const SceneDoc& doc, int32_t o) {
 }
 
 int32_t ObjShotFrames(const SceneDoc& doc, int32_t o) {
-  const int32_t n = ObjShotInt(doc, o, kShotFrameCnt, 0);
-  const int32_t il = ObjShotInt(doc, o, kShotIntlc, 0);
+  const int32_t n = ObjShotInt(doc, o, SHOT_FRAMECNT, 0);
+  const int32_t il = ObjShotInt(doc, o, SHOT_INTLC, 0);
   return (il == 1 || il == 2) ? 2 * n : n;
 }
 
@@ -659,14 +657,14 @@ void UnkeyObjFov(SceneDoc& doc, int32_t o, int32_t f, int32_t flags, bool seed) 
 }
 
 void UnkeyObjPathSeed(SceneDoc& doc, int32_t o) {
-  const int32_t s = std::max(0, ObjShotInt(doc, o, kShotStart, 0)), e = ObjShotInt(doc, o, kShotEnd, 0);
+  const int32_t s = std::max(0, ObjShotInt(doc, o, SHOT_START, 0)), e = ObjShotInt(doc, o, SHOT_END, 0);
   for (int32_t g = s; g <= e; ++g) {
     HexKey k;
     if (GetObjPathKey(doc, o, g, k, 1) != SAMPLE_KEY) continue;
     k.valid = SAMPLE_VALID;
     SetObjPathKey(doc, o, g, k, 1);
   }
-  if (ObjShotInt(doc, o, kShotStart, 0) == 0) {
+  if (ObjShotInt(doc, o, SHOT_START, 0) == 0) {
     HexKey k = DefaultSample();
     if (IsCamera(doc, o)) {
       k.y = -100.0;
@@ -679,8 +677,8 @@ void UnkeyObjPathSeed(SceneDoc& doc, int32_t o) {
 }
 
 void UnkeyObjFovSeed(SceneDoc& doc, int32_t o) {
-  int32_t s = std::max(0, ObjShotInt(doc, o, kShotStart, 0));
-  const int32_t e = ObjShotInt(doc, o, kShotEnd, 0);
+  int32_t s = std::max(0, ObjShotInt(doc, o, SHOT_START, 0));
+  const int32_t e = ObjShotInt(doc, o, SHOT_END, 0);
   if (s == 0 && e > 0) s = 1;
   for (int32_t g = s; g <= e; ++g) {
     const ListHdr* l = FovList(doc, o, OBJ_FOVSEED);
@@ -695,7 +693,7 @@ void UnkeyObjFovSeed(SceneDoc& doc, int32_t o) {
 
 void CopySolvedFovToSeed(SceneDoc& doc, int32_t o) {
   if (!ObjHasSolvedFov(doc, o)) return;
-  const int32_t s = std::max(0, ObjShotInt(doc, o, kShotStart, 0)), e = ObjShotInt(doc, o, kShotEnd, 0);
+  const int32_t s = std::max(0, ObjShotInt(doc, o, SHOT_START, 0)), e = ObjShotInt(doc, o, SHOT_END, 0);
   for (int32_t g = s; g <= e; ++g) {
     double v;
     const int32_t valid = GetObjFovHistKey(doc, o, g, v);
@@ -712,7 +710,7 @@ double GetObjProjection(const SceneDoc& doc, int32_t o, int32_t f, Transform& ou
   const double t = std::tan(fov / 2.0);
   // A zero field of view has no projection: zeros instead of infinities.
   const double k = (t != 0.0 && std::isfinite(t)) ? 1.0 / t : 0.0;
-  const double a = ObjShotDouble(doc, o, kShotAspect, 1.0);
+  const double a = ObjShotDouble(doc, o, SHOT_ASPECT, 1.0);
   out.SetRow(0, Vector(k, 0, 0));
   out.SetRow(1, Vector(0, -k * a, 0));
   out.SetRow(2, Vector(0, 0, -1));
@@ -736,7 +734,7 @@ bool SmoothedObjPosition(const SceneDoc& doc, int32_t o, int32_t f, int32_t b, V
   const int32_t ch = choice ? 1 : 0;
   HexKey k;
   if (GetObjPathKey(doc, o, f, k, ch) == SAMPLE_INVALID) return false;
-  const int32_t s = ObjShotInt(doc, o, kShotStart, 0), e = ObjShotInt(doc, o, kShotEnd, 0);
+  const int32_t s = ObjShotInt(doc, o, SHOT_START, 0), e = ObjShotInt(doc, o, SHOT_END, 0);
   int32_t m = 0;
   HexKey t;
   for (int32_t g = f - 1; g >= s && m < b; --g, ++m)
@@ -774,7 +772,7 @@ int32_t ObjTravelFrame(const SceneDoc& doc, int32_t o, int32_t f, int32_t b, Tra
     out.SetIdentity();
     return 0;
   }
-  const int32_t s = ObjShotInt(doc, o, kShotStart, 0), e = ObjShotInt(doc, o, kShotEnd, 0);
+  const int32_t s = ObjShotInt(doc, o, SHOT_START, 0), e = ObjShotInt(doc, o, SHOT_END, 0);
   Vector pm = c, pp = c;
   if (f > s && !SmoothedObjPosition(doc, o, f - 1, b, pm, ch)) pm = c;
   if (f < e && !SmoothedObjPosition(doc, o, f + 1, b, pp, ch)) pp = c;
@@ -806,7 +804,7 @@ int32_t ObjTravelFrame(const SceneDoc& doc, int32_t o, int32_t f, int32_t b, Tra
 
 void BasePhase::FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
   SceneDb& db = doc;
-  const NodeHdr* stored68 = SafeNodeAt(db, A_PHASE, row, 68, o);
+  const NodeHdr* stored68 = SafeNodeAt(db, A_PHASE, row, A_PHASE_OBJ_PATH, o);
   if (!stored68 || stored68->Type() != DT_LIS) return;
   ZV_ASSERT_TEXT(!seed, "!do_seed");
   if (seed) return;
@@ -824,7 +822,7 @@ void BasePhase::FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bool no
   std::vector<HexKey> fresh;
   InterpolatePath(kf, keys, frames, [&](int32_t j) { return stored[static_cast<size_t>(j)]; }, fresh);
   for (int32_t j = 0; j < frames; ++j)
-    db.SetValue5(DT_HEXKEY, &fresh[static_cast<size_t>(j)], sizeof(HexKey), A_PHASE, row, 68, o, j);
+    db.SetValue5(DT_HEXKEY, &fresh[static_cast<size_t>(j)], sizeof(HexKey), A_PHASE, row, A_PHASE_OBJ_PATH, o, j);
   if (notify) PostUpdate(o);
 }
 

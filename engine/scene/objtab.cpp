@@ -1,6 +1,5 @@
 #include "scene/objtab.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -13,19 +12,15 @@
 #include "prefs/prefs.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
 // Shot attributes read here.
-constexpr int32_t kShotPlateW = 14;
-constexpr int32_t kShotSqueeze = 15;
-constexpr int32_t kShotPadLeft = 29;
-constexpr int32_t kShotPadRight = 31;
 
 // Preferences (id, fallback when the store has none).
-constexpr int32_t kPrefWorldSize = 255;
 constexpr double kDefWorldSize = 100.0;
 
 #define D(id, type, value) \
@@ -49,8 +44,8 @@ const ObjAttrInfo kAttrs[] = {
     DP(OBJ_PARENT, DT_INT, ODF_ACTIVE_ROOT, 0, 0.0),
     DP(OBJ_SHOT, DT_INT, ODF_ACTIVE_SHOT, 0, 0.0),
     D(OBJ_SHOW, DT_INT, 1),
-    DP(OBJ_COLOR, DT_INT, ODF_PREF_COLOR, 35, 0.0),
-    DP(OBJ_WLDSZ, DT_DBL, ODF_PREV_WLDSZ, kPrefWorldSize, kDefWorldSize),
+    DP(OBJ_COLOR, DT_INT, ODF_PREF_COLOR, PREFCOLOR_OBJECT_MESH, 0.0),
+    DP(OBJ_WLDSZ, DT_DBL, ODF_PREV_WLDSZ, PREF_worldSize, kDefWorldSize),
     L(OBJ_PATHHIST, DT_HEXKEY, 0.0),
     L(OBJ_PATHSEED, DT_HEXKEY, 0.0),
     L(OBJ_TRACKERS, DT_INT, -1),
@@ -91,7 +86,7 @@ const ObjAttrInfo kAttrs[] = {
     KI(OBJ_SOFT_PWEI, 0.0, 0.0),
     KI(OBJ_SOFT_RWEI, 0.0, 0.0),
     KI(OBJ_SOFT_FWEI, 0.0, 0.0),
-    DP(OBJ_NO_FAR_CONVERT, DT_INT, ODF_PREF, 378, 0),
+    DP(OBJ_NO_FAR_CONVERT, DT_INT, ODF_PREF, PREF_noFarConvert, 0),
     D(OBJ_IDENTIWEI, DT_DBL, 0.0),
     D(OBJ_OTHER, DT_INT, -1),
     KI(OBJ_SOFT_DWEI, 0.0, 60.0),
@@ -101,10 +96,10 @@ const ObjAttrInfo kAttrs[] = {
     KI(OBJ_FILTSTR, 0.0, 1.0),
     N(OBJ_UATTR),
     DP(OBJ_RUID, DT_LONGID, ODF_NEW_RUID, 0, 0.0),
-    DP(OBJ_PSCNMODE, DT_INT, ODF_PREF, 209, 1),
-    DP(OBJ_PSCNHGRID, DT_INT, ODF_PREF, 210, 32),
-    DP(OBJ_PSCNVGRID, DT_INT, ODF_PREF, 211, 24),
-    DP(OBJ_PSCNDIST, DT_DBL, ODF_PREF_NEG, 212, 2.0),
+    DP(OBJ_PSCNMODE, DT_INT, ODF_PREF, PREF_psmode, 1),
+    DP(OBJ_PSCNHGRID, DT_INT, ODF_PREF, PREF_pshgrid, 32),
+    DP(OBJ_PSCNVGRID, DT_INT, ODF_PREF, PREF_psvgrid, 24),
+    DP(OBJ_PSCNDIST, DT_DBL, ODF_PREF_NEG, PREF_pssdist, 2.0),
     D(OBJ_PSCNTARGET, DT_LONGID, 0),
     G(OBJ_GEOHLOCK, DT_INT),
     G(OBJ_PARENTRUID, DT_LONGID),
@@ -124,18 +119,18 @@ const ObjAttrInfo kAttrs[] = {
     D(OBJ_SQUASHSLOPE, DT_DBL, 1.0),
     D(OBJ_ROLLSHUTTER, DT_DBL, 0.0),
     D(OBJ_LENSAUX, DT_INT, 0),
-    DP(OBJ_STARTNORMAL, DT_DBL, ODF_PREF, 355, 0.02),
-    DP(OBJ_STARTTRIPOD, DT_DBL, ODF_PREF, 356, 0.0005),
-    DP(OBJ_START360VR, DT_DBL, ODF_PREF, 357, 0.06),
-    DP(OBJ_MAXIPNT, DT_INT, ODF_PREF, 343, 0),
-    DP(OBJ_MAXIFRM, DT_INT, ODF_PREF, 28, 200),
-    DP(OBJ_PNTJIGGLE, DT_DBL, ODF_PREF, 366, 0.0),
-    DP(OBJ_FPATHJIGGLE, DT_DBL, ODF_PREF, 367, 0.01),
-    DP(OBJ_RPATHJIGGLE, DT_DBL, ODF_PREF, 368, 0.0),
-    DP(OBJ_PNTPATHJIGGLE, DT_DBL, ODF_PREF, 369, 0.0),
-    DP(OBJ_REFINEJIGGLE, DT_DBL, ODF_PREF, 370, 0.0),
-    DP(OBJ_GLITCHMODE, DT_INT, ODF_PREF, 371, 1),
-    DP(OBJ_TRIPODJIGGLE, DT_DBL, ODF_PREF, 385, 0.005),
+    DP(OBJ_STARTNORMAL, DT_DBL, ODF_PREF, PREF_startingNormalThres, 0.02),
+    DP(OBJ_STARTTRIPOD, DT_DBL, ODF_PREF, PREF_startingTripodThres, 0.0005),
+    DP(OBJ_START360VR, DT_DBL, ODF_PREF, PREF_starting360VRThres, 0.06),
+    DP(OBJ_MAXIPNT, DT_INT, ODF_PREF, PREF_maxipnt, 0),
+    DP(OBJ_MAXIFRM, DT_INT, ODF_PREF, PREF_maxifrm, 200),
+    DP(OBJ_PNTJIGGLE, DT_DBL, ODF_PREF, PREF_pntJiggle, 0.0),
+    DP(OBJ_FPATHJIGGLE, DT_DBL, ODF_PREF, PREF_fpathJiggle, 0.01),
+    DP(OBJ_RPATHJIGGLE, DT_DBL, ODF_PREF, PREF_rpathJiggle, 0.0),
+    DP(OBJ_PNTPATHJIGGLE, DT_DBL, ODF_PREF, PREF_pntpathJiggle, 0.0),
+    DP(OBJ_REFINEJIGGLE, DT_DBL, ODF_PREF, PREF_refineJiggle, 0.0),
+    DP(OBJ_GLITCHMODE, DT_INT, ODF_PREF, PREF_glitchMode, 1),
+    DP(OBJ_TRIPODJIGGLE, DT_DBL, ODF_PREF, PREF_tripodJiggle, 0.005),
     D(OBJ_ADVLENSTYPE, DT_INT, 1),
     L(OBJ_ADVPARMMODE, DT_CHAR, 0),
     {OBJ_ADVPARM0, "OBJ_ADVPARM0", OAK_LENSPARM, DT_GENKEY, ODF_VALUE, 0, 0.0, false, 0.0},
@@ -168,8 +163,6 @@ const int16_t* IndexById() {
   }();
   return table.at;
 }
-
-std::atomic<int32_t> gDefKeyTypes{PATH_KEY_LINEAR_ALL};
 
 ObjHooks gHeadlessHooks;
 ObjHooks* gHooks = &gHeadlessHooks;
@@ -354,17 +347,6 @@ const ObjAttrInfo* FindObjAttrInfo(int32_t id) {
   return i < 0 ? nullptr : &kAttrs[i];
 }
 
-int32_t DefaultPathKeyTypes() { return gDefKeyTypes.load(std::memory_order_relaxed); }
-
-void SetDefaultPathKeyTypes(int32_t posLinear, int32_t rotLinear) {
-  int32_t w = PATH_KEY_LINEAR_ALL;
-  if (posLinear == 0) w -= 7;
-  if (rotLinear == 0) w -= 56;
-  gDefKeyTypes.store(w, std::memory_order_relaxed);
-}
-
-void UpdateDefaultPathKeyTypes() { SetDefaultPathKeyTypes(PrefInt(324, 1), PrefInt(325, 1)); }
-
 // ---------------------------------------------------------------- rows
 
 bool IsCamera(const SceneDb& db, int32_t o) { return ObjAttrInt(db, o, OBJ_PARENT, -1) == o; }
@@ -517,8 +499,8 @@ double ObjHooks::ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) {
   auto value = [&](int32_t attr, double dflt) {
     return DatumValueOr(SafeNodeAt(doc, A_SHOT, shot, attr), DT_DBL, dflt);
   };
-  return (1.0 + value(kShotPadLeft, 0.0) + value(kShotPadRight, 0.0)) * value(kShotPlateW, 0.0) *
-         value(kShotSqueeze, 1.0);
+  return (1.0 + value(SHOT_PREPADL, 0.0) + value(SHOT_PREPADR, 0.0)) * value(SHOT_PLATEW, 0.0) *
+         value(SHOT_SQEZ, 1.0);
 }
 
 bool ObjHooks::TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) {

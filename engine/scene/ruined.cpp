@@ -9,36 +9,39 @@
 
 #include "foundation/crash.h"
 #include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/scene.h"
 #include "scenedb/sceneundo.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 
 const RefPlace RefSchema[kRefSchemaCount] = {
     {A_OBJECT, {A_SCENE, SCENE_ACTOBJ, -1, -1}},
     {A_SPLINE, {A_SCENE, SCENE_SELSPLINE, -1, -1}},
     {A_MESH, {A_SCENE, SCENE_MEDIT, -1, -1}},
     {A_MESH, {A_SCENE, SCENE_SELMESH, -2, -1}},
-    {A_SPLINE, {A_SHOT, -2, 9, -2}},     // shot's splines
-    {A_OBJECT, {A_TRACKER, -2, 13, -1}}, // tracker's object
-    {A_TRACKER, {A_TRACKER, -2, 24, -1}},// tracker's link
-    {A_OBJECT, {A_OBJECT, -2, 1, -1}},   // object's parent
-    {A_SHOT, {A_OBJECT, -2, 2, -1}},     // object's shot
-    {A_TRACKER, {A_OBJECT, -2, 8, -2}},  // object's trackers
-    {A_OBJECT, {A_OBJECT, -2, 51, -1}},  // object's other
-    {A_OBJECT, {A_MESH, -2, 1, -1}},     // mesh's parent
-    {A_OBJECT, {A_MESH, -2, 21, -1}},    // mesh's texture object
-    {A_SHOT, {A_MESH, -2, 40, -1}},      // mesh's texture shot
-    {0, {A_MESH, -2, 44, -2}},           // mesh's tracker links
-    {0, {A_MESH, -2, 51, -2}},           // mesh's triple links
-    {A_TRACKER, {A_LITE, -2, 3, -2}},    // light's ray sources
-    {A_TRACKER, {A_LITE, -2, 4, -2}},    // light's ray destinations
-    {0, {A_BLIP, -2, -2, -2}},           // every blip of every frame of every shot
-    {A_OBJECT, {A_SPLINE, -2, 1, -1}},   // spline's object
-    {A_SHOT, {A_SPLINE, -2, 2, -1}},     // spline's shot
-    {A_SHOT, {A_PREPSET, -2, 0, -1}},    // preset's shot
-    {A_OBJECT, {A_FLEX, -2, 2, -1}},     // flex's object
-    {A_FLEX, {A_CURVE, -2, 0, -1}},      // curve's flex
-    {A_OBJECT, {A_CURVE, -2, 1, -1}},    // curve's camera
+    {A_SPLINE, {A_SHOT, -2, SHOT_SPLINES, -2}},
+    {A_OBJECT, {A_TRACKER, -2, TRACKER_OBJ, -1}},
+    {A_TRACKER, {A_TRACKER, -2, TRACKER_LINK, -1}},
+    {A_OBJECT, {A_OBJECT, -2, OBJ_PARENT, -1}},
+    {A_SHOT, {A_OBJECT, -2, OBJ_SHOT, -1}},
+    {A_TRACKER, {A_OBJECT, -2, OBJ_TRACKERS, -2}},
+    {A_OBJECT, {A_OBJECT, -2, OBJ_OTHER, -1}},
+    {A_OBJECT, {A_MESH, -2, MESH_PARENT, -1}},
+    {A_OBJECT, {A_MESH, -2, MESH_TXOBJ, -1}},
+    {A_SHOT, {A_MESH, -2, MESH_TXTR_SHOT, -1}},
+    {0, {A_MESH, -2, MESH_TRACKER_LINK, -2}},
+    {0, {A_MESH, -2, MESH_TRILINK, -2}},
+    {A_TRACKER, {A_LITE, -2, LITE_RAYSRC, -2}},
+    {A_TRACKER, {A_LITE, -2, LITE_RAYDST, -2}},
+    {0, {A_BLIP, -2, -2, -2}},  // every blip of every frame of every shot
+    {A_OBJECT, {A_SPLINE, -2, SPLINE_OBJ, -1}},
+    {A_SHOT, {A_SPLINE, -2, SPLINE_SHOT, -1}},
+    {A_SHOT, {A_PREPSET, -2, PREPSET_SHOT, -1}},
+    {A_OBJECT, {A_FLEX, -2, FLEX_OBJ, -1}},
+    {A_FLEX, {A_CURVE, -2, CURVE_FLEX, -1}},
+    {A_OBJECT, {A_CURVE, -2, CURVE_CAMERA, -1}},
 };
 
 namespace {

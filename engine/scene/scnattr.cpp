@@ -13,23 +13,13 @@
 namespace {
 
 // Preferences used here.
-constexpr int32_t kPrefAbsFirst = 34;         // nearClip .. orbdis: 34-41
-constexpr int32_t kPrefBigVertexSize = 42;
-constexpr int32_t kPrefFtAuto = 54;           // ft_auto, ft_kspace; 56-59 the doubles
-constexpr int32_t kPrefFtKspace = 55;
-constexpr int32_t kPrefFtFirstDouble = 56;
-constexpr int32_t kPrefInterocular = 68;
-constexpr int32_t kPrefVergence = 69;
-constexpr int32_t kPrefRelFirst = 397;        // relNearClip .. relOrbdis: 397-404
-constexpr int32_t kPrefSmallVertexSize = 491;
-constexpr int32_t kColorExtraPoint = 16;
 
 constexpr int32_t kPerspCount = SCENE_PORBDIS - SCENE_PNEAR + 1;
 
 double PerspSize(const SceneDb& db, int32_t k, double worldSize) {
   const double v = db.GetDouble(A_SCENE, SCENE_PNEAR + k);
   if (v != 0.0) return v;
-  return worldSize * PrefDouble(kPrefRelFirst + k);
+  return worldSize * PrefDouble(PREF_relNearClip + k);
 }
 
 std::string ExtraName(const SceneDb& db, int32_t row) {
@@ -109,8 +99,8 @@ double ScenePOrbDis(const SceneDb& db, double worldSize) { return PerspSize(db, 
 
 void ResetSceneSettings(SceneDb& db) {
   for (int32_t k = 0; k < kPerspCount; ++k) db.SetDouble(0.0, A_SCENE, SCENE_PNEAR + k);
-  db.SetDouble(PrefDouble(kPrefBigVertexSize), A_SCENE, SCENE_BIGVTXSIZ);
-  db.SetDouble(PrefDouble(kPrefSmallVertexSize), A_SCENE, SCENE_SMALLVTXSIZ);
+  db.SetDouble(PrefDouble(PREF_bigVertexSize), A_SCENE, SCENE_BIGVTXSIZ);
+  db.SetDouble(PrefDouble(PREF_smallVertexSize), A_SCENE, SCENE_SMALLVTXSIZ);
   db.SetDouble(0.2, A_SCENE, SCENE_INTER_OCULAR);
   db.SetDouble(10.0, A_SCENE, SCENE_VERGE_DIST);
 }
@@ -118,24 +108,24 @@ void ResetSceneSettings(SceneDb& db) {
 void LoadSceneSettingsFromPrefs(SceneDb& db, int32_t flags) {
   if (flags & 1) {
     for (int32_t k = 0; k <= kPerspCount; ++k)  // 14-22 from 34-42
-      db.SetDouble(PrefDouble(kPrefAbsFirst + k), A_SCENE, SCENE_PNEAR + k);
+      db.SetDouble(PrefDouble(PREF_nearClip + k), A_SCENE, SCENE_PNEAR + k);
   }
   if (flags & 2) {
-    db.SetDouble(PrefDouble(kPrefInterocular), A_SCENE, SCENE_INTER_OCULAR);
-    db.SetDouble(PrefDouble(kPrefVergence), A_SCENE, SCENE_VERGE_DIST);
+    db.SetDouble(PrefDouble(PREF_perInterocular), A_SCENE, SCENE_INTER_OCULAR);
+    db.SetDouble(PrefDouble(PREF_perVergence), A_SCENE, SCENE_VERGE_DIST);
   }
-  if (flags & 4) db.SetDouble(PrefDouble(kPrefSmallVertexSize), A_SCENE, SCENE_SMALLVTXSIZ);
+  if (flags & 4) db.SetDouble(PrefDouble(PREF_smallVertexSize), A_SCENE, SCENE_SMALLVTXSIZ);
 }
 
 void SaveSceneSettingsAsPrefs(const SceneDb& db) {
   for (int32_t k = 0; k < kPerspCount; ++k)
-    SetPrefDouble(kPrefAbsFirst + k, db.GetDouble(A_SCENE, SCENE_PNEAR + k));
+    SetPrefDouble(PREF_nearClip + k, db.GetDouble(A_SCENE, SCENE_PNEAR + k));
   const double big = db.GetDouble(A_SCENE, SCENE_BIGVTXSIZ);
-  SetPrefDouble(kPrefBigVertexSize, big != 0.0 ? big : 5.0);
+  SetPrefDouble(PREF_bigVertexSize, big != 0.0 ? big : 5.0);
   const double small = db.GetDouble(A_SCENE, SCENE_SMALLVTXSIZ);
-  SetPrefDouble(kPrefSmallVertexSize, small != 0.0 ? small : 1.0);
-  SetPrefDouble(kPrefInterocular, db.GetDouble(A_SCENE, SCENE_INTER_OCULAR));
-  SetPrefDouble(kPrefVergence, db.GetDouble(A_SCENE, SCENE_VERGE_DIST));
+  SetPrefDouble(PREF_smallVertexSize, small != 0.0 ? small : 1.0);
+  SetPrefDouble(PREF_perInterocular, db.GetDouble(A_SCENE, SCENE_INTER_OCULAR));
+  SetPrefDouble(PREF_perVergence, db.GetDouble(A_SCENE, SCENE_VERGE_DIST));
 }
 
 void ResetHoldSettings(SceneDb& db) {
@@ -149,17 +139,17 @@ void ResetHoldSettings(SceneDb& db) {
 }
 
 void CopyFineTunePrefsToScene(SceneDb& db) {
-  db.SetInt(PrefInt(kPrefFtAuto), A_SCENE, SCENE_FTUNE_AUTO);
-  db.SetInt(PrefInt(kPrefFtKspace), A_SCENE, SCENE_FTUNE_KSPACE);
+  db.SetInt(PrefInt(PREF_ft_auto), A_SCENE, SCENE_FTUNE_AUTO);
+  db.SetInt(PrefInt(PREF_ft_kspace), A_SCENE, SCENE_FTUNE_KSPACE);
   for (int32_t k = 0; k < 4; ++k)
-    db.SetDouble(PrefDouble(kPrefFtFirstDouble + k), A_SCENE, SCENE_FTUNE_TSIZE + k);
+    db.SetDouble(PrefDouble(PREF_ft_size + k), A_SCENE, SCENE_FTUNE_TSIZE + k);
 }
 
 void CopyFineTuneSceneToPrefs(const SceneDb& db) {
-  SetPrefInt(kPrefFtAuto, db.GetInt(A_SCENE, SCENE_FTUNE_AUTO));
-  SetPrefInt(kPrefFtKspace, db.GetInt(A_SCENE, SCENE_FTUNE_KSPACE));
+  SetPrefInt(PREF_ft_auto, db.GetInt(A_SCENE, SCENE_FTUNE_AUTO));
+  SetPrefInt(PREF_ft_kspace, db.GetInt(A_SCENE, SCENE_FTUNE_KSPACE));
   for (int32_t k = 0; k < 4; ++k)
-    SetPrefDouble(kPrefFtFirstDouble + k, db.GetDouble(A_SCENE, SCENE_FTUNE_TSIZE + k));
+    SetPrefDouble(PREF_ft_size + k, db.GetDouble(A_SCENE, SCENE_FTUNE_TSIZE + k));
 }
 
 void SetGeoHDirection(SceneDoc& doc, bool backwards) {
@@ -176,7 +166,7 @@ int32_t NewExtraPoint(SceneDb& db) {
   db.SetLongId(NewRuid(), A_EXTRA, n, EXTRA_RUID);
   db.SetVector(Vector(), A_EXTRA, n, EXTRA_POS);
   db.MakeNode(A_EXTRA, n, EXTRA_UATTR);
-  db.SetInt(PrefColor(kColorExtraPoint), A_EXTRA, n, EXTRA_COLOR);
+  db.SetInt(PrefColor(PREFCOLOR_EXTRA_POINTS), A_EXTRA, n, EXTRA_COLOR);
   db.SetInt(1, A_EXTRA, n, EXTRA_SHOW);
   db.SetInt(0, A_EXTRA, n, EXTRA_LOCK);
   db.SetInt(1, A_EXTRA, n, EXTRA_EXPORT);

@@ -263,10 +263,11 @@ void ShiftArealMaps(SceneDb& db, int32_t shot, int32_t attr, int32_t d, int32_t 
 
 void ShiftTracker(SceneDb& db, int32_t t, int32_t d, int32_t frames) {
   const bool bwd = IntAt(db, A_TRACKER, t, TRACKER_BWD, 0) != 0;
-  for (int32_t a : std::initializer_list<int32_t>{TRACKER_ENA, TRACKER_HASOFF, 79}) EnableKeys(db, A_TRACKER, t, a, d, bwd);
+  for (int32_t a : std::initializer_list<int32_t>{TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM})
+    EnableKeys(db, A_TRACKER, t, a, d, bwd);
   for (int32_t a : {TRACKER_SIZE, TRACKER_XSRCH, TRACKER_WEIGHT, TRACKER_OFFSET}) KeyList(db, A_TRACKER, t, a, d);
-  KeyListsIn(db, A_TRACKER, t, 44, 51, d);
-  KeyListsIn(db, A_TRACKER, t, 74, 78, d);
+  KeyListsIn(db, A_TRACKER, t, TRACKER_PLNKEY, TRACKER_PLNSRCH + 3, d);
+  KeyListsIn(db, A_TRACKER, t, TRACKER_XHAIR, TRACKER_ILLUM + 2, d);
   const int32_t kp[3] = {A_TRACKER, t, TRACKER_KEY};
   ListAt keys(db, kp, 3);
   if (keys.Is(DT_TRKKEY)) {
@@ -284,8 +285,10 @@ void ShiftTracker(SceneDb& db, int32_t t, int32_t d, int32_t frames) {
     // Keys are in frame order: those that fell below 0 lead the list.
     keys.Delete(gone, 0);
   }
-  for (int32_t a : std::initializer_list<int32_t>{TRACKER_HIST, TRACKER_INDPATH, 52, 53, 54, 55}) ShiftFrameList(db, A_TRACKER, t, a, d);
-  FrameNumber(db, A_TRACKER, t, 66, d, frames);
+  for (int32_t a : std::initializer_list<int32_t>{TRACKER_HIST, TRACKER_INDPATH, TRACKER_PLNTRACK, TRACKER_PLNTRACK + 1,
+                                                  TRACKER_PLNTRACK + 2, TRACKER_PLNTRACK + 3})
+    ShiftFrameList(db, A_TRACKER, t, a, d);
+  FrameNumber(db, A_TRACKER, t, TRACKER_PLNREFFRM, d, frames);
   FrameNumber(db, A_TRACKER, t, TRACKER_BLFRM, d, frames);
 }
 
@@ -344,13 +347,13 @@ void ShiftObject(SceneDoc& doc, int32_t o, int32_t d) {
   for (int32_t a : {OBJ_SOFT_DWEI, OBJ_DISTCNS, OBJ_FILTFRQ, OBJ_FILTSTR}) KeyList(doc, A_OBJECT, o, a, d);
   const bool bwd = IntAt(doc, A_SCENE, SCENE_GEOHBWD, -1, 0) != 0;
   for (int32_t k = 0; k < 6; ++k) {
-    KeyList(doc, A_OBJECT, o, 80 + k, d);
-    EnableKeys(doc, A_OBJECT, o, 87 + k, d, bwd);
+    KeyList(doc, A_OBJECT, o, OBJ_GEOHCHAN + k, d);
+    EnableKeys(doc, A_OBJECT, o, OBJ_GEOHLOCKS + k, d, bwd);
   }
-  KeyList(doc, A_OBJECT, o, 86, d);
-  EnableKeys(doc, A_OBJECT, o, 93, d, bwd);
+  KeyList(doc, A_OBJECT, o, OBJ_GEOHCHAN + 6, d);
+  EnableKeys(doc, A_OBJECT, o, OBJ_GEOHLOCKS + 6, d, bwd);
   EnableKeys(doc, A_OBJECT, o, OBJ_GEOHENA, d, bwd);
-  ShiftFrameList(doc, A_OBJECT, o, 103, d);
+  ShiftFrameList(doc, A_OBJECT, o, OBJ_GEOHERR, d);
   const int32_t gk[3] = {A_OBJECT, o, OBJ_GEOHKEYS};
   ListAt frameNos(doc, gk, 3);
   if (frameNos.Is(DT_INT)) {
@@ -417,57 +420,61 @@ void ShiftMesh(SceneDb& db, int32_t m, int32_t d) {
   EnableKeys(db, A_MESH, m, MESH_TXTR_ENA, d, false);
   const int32_t fr = IntAt(db, A_MESH, m, MESH_TXFRM, -1);
   if (fr >= 0 && std::max(fr + d, 0) != fr) db.SetInt(std::max(fr + d, 0), A_MESH, m, MESH_TXFRM);
-  const int32_t x = IntAt(db, A_MESH, m, 57, -1);
-  if (x >= 0) db.SetInt(x + d < 0 ? -1 : x + d, A_MESH, m, 57);
-  if (db.GetSafeType(A_MESH, m, 74) == DT_STR && db.GetLen(A_MESH, m, 74) > 1 &&
-      db.GetSafeType(A_MESH, m, 77) == DT_INT)
-    db.SetInt(db.GetInt(A_MESH, m, 77) - d, A_MESH, m, 77);
+  const int32_t x = IntAt(db, A_MESH, m, MESH_PINFRAME, -1);
+  if (x >= 0) db.SetInt(x + d < 0 ? -1 : x + d, A_MESH, m, MESH_PINFRAME);
+  if (db.GetSafeType(A_MESH, m, MESH_VCFILE) == DT_STR && db.GetLen(A_MESH, m, MESH_VCFILE) > 1 &&
+      db.GetSafeType(A_MESH, m, MESH_VCFRAMEOFFSET) == DT_INT)
+    db.SetInt(db.GetInt(A_MESH, m, MESH_VCFRAMEOFFSET) - d, A_MESH, m, MESH_VCFRAMEOFFSET);
 }
 
 void ShiftPreprocessor(SceneDb& db, int32_t table, int32_t row, int32_t d, int32_t interlace) {
   const int32_t sd = interlace == 2 ? d / 2 : d;
   if (sd == 0) return;
-  for (int32_t a : std::initializer_list<int32_t>{SHOT_PREBLUR, 113, 114, SHOT_PREHIPASS, 117, SHOT_PRELEVTRK, SHOT_PREROICTR, SHOT_PREROISIZ,
+  for (int32_t a : std::initializer_list<int32_t>{SHOT_PREBLUR, SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR, SHOT_PREHIPASS,
+                    SHOT_PREDENOISE, SHOT_PRELEVTRK, SHOT_PREROICTR, SHOT_PREROISIZ,
                     SHOT_PRECOLOR, SHOT_PREHUE, SHOT_PREDISTORT, SHOT_PRECUBIC, SHOT_PREQUARTIC, SHOT_PREVSCALE,
                     SHOT_PREECCENTRIC, SHOT_PRESCALE, SHOT_PREEXPOSE, SHOT_GYRO_FREQ, SHOT_GYRO_FIXMOT,
                     SHOT_GYRO_FIXSCL, SHOT_GYRO_FIXROT, SHOT_GYRO_FIXFOV})
     KeyList(db, table, row, a, sd);
-  for (int32_t a = 143; a <= 147; ++a) {
+  for (int32_t a = SHOT_CURVE0; a < SHOT_CURVE0 + SHOT_CURVE_CHANNELS; ++a) {
     if (db.GetSafeType(table, row, a) != DT_NOD) continue;
     for (int32_t k = 0; k < db.GetCount(table, row, a); ++k) {
       const int32_t path[4] = {table, row, a, k};
       ShiftKeyListSub(db, path, sd);
     }
   }
-  KeyListsIn(db, table, row, 160, 287, sd);
+  KeyListsIn(db, table, row, SHOT_ADVPARM0, SHOT_ADVPARM_LAST, sd);
 }
 
 void ShiftPhase(SceneDb& db, int32_t c, int32_t s, int32_t d) {
-  if (IntAt(db, A_PHASE, c, 3, 0) != 0) db.SetInt(0, A_PHASE, c, 3);
+  if (IntAt(db, A_PHASE, c, PHASE_SOLVED, 0) != 0) db.SetInt(0, A_PHASE, c, PHASE_SOLVED);
   gHooks->ShiftPhaseParms(db, c, s, d);
-  const int32_t slots = db.GetSafeCount(A_PHASE, c, 64);
+  const int32_t slots = db.GetSafeCount(A_PHASE, c, A_PHASE_OBJ_RUID);
   for (int32_t i = 0; i < slots; ++i) {
     int64_t id = 0;
-    if (db.GetSafeType(A_PHASE, c, 64) == DT_NOD) {
-      if (db.GetSafeType(A_PHASE, c, 64, i) != DT_LONGID) continue;
-      id = db.GetLongId(A_PHASE, c, 64, i);
+    if (db.GetSafeType(A_PHASE, c, A_PHASE_OBJ_RUID) == DT_NOD) {
+      if (db.GetSafeType(A_PHASE, c, A_PHASE_OBJ_RUID, i) != DT_LONGID) continue;
+      id = db.GetLongId(A_PHASE, c, A_PHASE_OBJ_RUID, i);
     } else {
-      const int32_t path[3] = {A_PHASE, c, 64};
+      const int32_t path[3] = {A_PHASE, c, A_PHASE_OBJ_RUID};
       ListAt l(db, path, 3);
       if (!l.Is(DT_LONGID)) continue;
       l.Get(i, &id);
     }
-    if (db.GetSafeType(A_PHASE, c, 128) != DT_NOD || db.GetSafeType(A_PHASE, c, 128, i) != DT_LIS) continue;
+    if (db.GetSafeType(A_PHASE, c, A_PHASE_OBJ_ADVPARM0) != DT_NOD ||
+        db.GetSafeType(A_PHASE, c, A_PHASE_OBJ_ADVPARM0, i) != DT_LIS)
+      continue;
     const int32_t o = FindRowByRuid(db, id, A_OBJECT, OBJ_RUID);
     if (o < 0 || IntAt(db, A_OBJECT, o, OBJ_SHOT, -1) != s) continue;
     const int32_t n = db.GetSafeCount(A_PHASE, c);
-    for (int32_t a = 128; a <= 255 && a < n; ++a) {
+    for (int32_t a = A_PHASE_OBJ_ADVPARM0; a <= A_PHASE_OBJ_ADVPARM_LAST && a < n; ++a) {
       if (db.GetSafeType(A_PHASE, c, a) != DT_NOD || db.GetSafeType(A_PHASE, c, a, i) != DT_LIS) continue;
       const int32_t path[4] = {A_PHASE, c, a, i};
       ShiftKeyListSub(db, path, d);
     }
-    if (db.GetSafeType(A_PHASE, c, 78) == DT_NOD && db.GetSafeType(A_PHASE, c, 78, i) == DT_LIS) {
-      const int32_t path[4] = {A_PHASE, c, 78, i};
+    if (db.GetSafeType(A_PHASE, c, A_PHASE_OBJ_ANADIST) == DT_NOD &&
+        db.GetSafeType(A_PHASE, c, A_PHASE_OBJ_ANADIST, i) == DT_LIS) {
+      const int32_t path[4] = {A_PHASE, c, A_PHASE_OBJ_ANADIST, i};
       ShiftKeyListSub(db, path, d);
     }
   }
@@ -544,7 +551,7 @@ int32_t TimeShiftShot(SceneDoc& doc, int32_t s, int32_t d) {
         gHooks->RefillCurvePoint(doc, c, j);
       }
     }
-    EnableKeys(doc, A_CURVE, c, 4, d, false);
+    EnableKeys(doc, A_CURVE, c, CURVE_ENA, d, false);
   }
   for (int32_t c = 0; c < Rows(doc, A_PHASE); ++c) ShiftPhase(doc, c, s, d);
   for (int32_t n = 0; n < Rows(doc, A_NOTE); ++n) {

@@ -29,16 +29,8 @@
 
 namespace {
 
-// Preference 419 has no name in the store yet.
-constexpr int32_t kPrefNnSupv419 = 419;
-constexpr int32_t kColorObject35 = 35;
-constexpr int32_t kColorExtra = 16;
+// The default item colour.
 constexpr int32_t kColorTrackerDefault = 0x818283;
-
-// Tracker attributes.
-constexpr int32_t kTrkType = 4, kTrkSize = 5, kTrkAspect = 6, kTrkXSrch = 7, kTrkYSrch = 8;
-constexpr int32_t kTrkObj = 13, kTrkRuid = 16, kTrkWantFar = 22, kTrkWeight = 29, kTrkOffset = 37;
-constexpr int32_t kTrkHasOff = 38, kTrkChannel = 42, kTrkPlanar = 4;
 
 // A numeric preference as a double, whether the store keeps it as an int or a
 // double.
@@ -203,77 +195,77 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
   if (s.n() <= 67) s.Int(SCENE_ANIMS, -1), s.Int(SCENE_ANIME, -1), ++c;
   if (s.n() <= 68) s.Node(SCENE_UATTR), ++c;
   if (s.n() <= 70) {
-    s.Node(kSceneRooms);
-    s.Int(kSceneCurrentRoom, -1);
+    s.Node(SCENE_ROOMS);
+    s.Int(SCENE_CURROOM, -1);
     hooks.LoadRooms(d);
     hooks.StoreRoomsInScene(d);
     ++c;
   }
   if (s.n() <= 72) s.Id(SCENE_RUID, NewRuid()), s.Id(SCENE_MAXRUID, NewRuid()), ++c;
   if (s.n() <= 74) s.Node(SCENE_CHOSENPHASES), s.Id(SCENE_ROOTPHASE, 0), ++c;
-  if (s.n() <= 75) s.Int(kScenePanelShown, 9), ++c;
+  if (s.n() <= 75) s.Int(SCENE_CURPANEL, 9), ++c;
   if (s.n() <= 76) s.Txt(SCENE_SOLVELOG, ""), ++c;
   if (s.n() <= 77) {
-    s.Node(kSceneExporters);
+    s.Node(SCENE_EXPORTERS);
     if (AppPrefs && AppPrefs->GetSafeType(PREF_EXPORTLIST) == DT_NOD) {
       int32_t k = 0;
       for (int32_t i = 0; i < AppPrefs->GetCount(PREF_EXPORTLIST); ++i) {
         if (AppPrefs->GetType(PREF_EXPORTLIST, i) != DT_STR) continue;
         Str text;
         AppPrefs->GetString(text, PREF_EXPORTLIST, i);
-        d.SetString(text.Text(), A_SCENE, kSceneExporters, k++);
+        d.SetString(text.Text(), A_SCENE, SCENE_EXPORTERS, k++);
       }
     }
     ++c;
   }
-  if (s.n() <= 79) s.Id(kScenePlanarTracker, 0), s.Int(kScenePlanarValue, -1), ++c;
-  if (s.n() <= 80) s.Int(kSceneNextNote, 1), ++c;
-  if (s.n() <= 81) s.Int(SCENE_AMBIENTCOLOR, PrefColor(298)), ++c;
+  if (s.n() <= 79) s.Id(SCENE_PLANAR_TRACKER, 0), s.Int(SCENE_PLANAR_VALUE, -1), ++c;
+  if (s.n() <= 80) s.Int(SCENE_NEXTNOTE, 1), ++c;
+  if (s.n() <= 81) s.Int(SCENE_AMBIENTCOLOR, PrefColor(PREFCOLOR_AMBIENT)), ++c;
   if (s.n() <= 82) s.Int(SCENE_GEOHBWD, 0), ++c;
   if (s.n() <= 85) {
-    s.Int(kSceneGeoHEffort, PrefInt(PREF_geoDensity));
-    s.Dbl(kSceneGeoHSlope, PrefNumber(PREF_geoSlope));
-    s.Int(kSceneGeoHFineEffort, PrefInt(PREF_geoFineDensity));
+    s.Int(SCENE_GEOH_EFFORT, PrefInt(PREF_geoDensity));
+    s.Dbl(SCENE_GEOH_SLOPE, PrefNumber(PREF_geoSlope));
+    s.Int(SCENE_GEOH_FINE_EFFORT, PrefInt(PREF_geoFineDensity));
     ++c;
   }
-  if (s.n() <= 93 || s.GetIntOr(kSceneCleanPresent, 0) == 0) {
-    for (int32_t k = 0; k < 3; ++k) s.Dbl(kSceneCleanBadFrame + k, PrefNumber(PREF_tc_uithres + k));
-    s.Int(kSceneCleanMinFrames, PrefInt(PREF_tc_short));
-    s.Dbl(kSceneCleanMinShift, PrefNumber(PREF_tc_farish));
-    s.Int(kSceneCleanFixes, PrefInt(PREF_tc_fixes));
-    s.Int(kSceneCleanShowing, PrefInt(PREF_tc_showing));
-    s.Int(kSceneCleanPresent, 1);
+  if (s.n() <= 93 || s.GetIntOr(SCENE_TC_VALID, 0) == 0) {
+    for (int32_t k = 0; k < 3; ++k) s.Dbl(SCENE_TC_UITHRES + k, PrefNumber(PREF_tc_uithres + k));
+    s.Int(SCENE_TC_SHORT, PrefInt(PREF_tc_short));
+    s.Dbl(SCENE_TC_FARISH, PrefNumber(PREF_tc_farish));
+    s.Int(SCENE_TC_FIXES, PrefInt(PREF_tc_fixes));
+    s.Int(SCENE_TC_SHOWING, PrefInt(PREF_tc_showing));
+    s.Int(SCENE_TC_VALID, 1);
     ++c;
   }
-  if (s.n() <= 95) s.Int(kSceneAutoClean, PrefInt(PREF_autoclean)), s.Int(kSceneAutoPlace, PrefInt(PREF_AUTOPLACE)), ++c;
-  if (s.n() <= 96) s.Int(kSceneMeshDeDupe, -1), ++c;
+  if (s.n() <= 95) s.Int(SCENE_AUTOCLEAN, PrefInt(PREF_autoclean)), s.Int(SCENE_AUTOPLACE, PrefInt(PREF_AUTOPLACE)), ++c;
+  if (s.n() <= 96) s.Int(SCENE_DEDUPEMODE, -1), ++c;
   if (s.n() <= 97) {
-    s.Node(kSceneViewConfigs);
+    s.Node(SCENE_VUCACHE);
     std::vector<std::string> configs;
     hooks.NewSceneViewConfigs(d, configs);
     for (size_t k = 0; k < configs.size(); ++k)
-      d.SetString(configs[k].c_str(), A_SCENE, kSceneViewConfigs, static_cast<int32_t>(k));
+      d.SetString(configs[k].c_str(), A_SCENE, SCENE_VUCACHE, static_cast<int32_t>(k));
     ++c;
   }
-  if (s.n() <= 98) s.Int(kSceneSavedFrame, -1), ++c;
+  if (s.n() <= 98) s.Int(SCENE_CURFRAME, -1), ++c;
   if (s.n() <= 100) {
     const int64_t token = LoadMachineToken();
-    s.Id(kSceneCreatingMachine, token);
-    s.Id(kSceneSavingMachine, token);
+    s.Id(SCENE_MAKEMACH, token);
+    s.Id(SCENE_SAVEMACH, token);
     ++c;
   }
-  if (s.n() <= 101) s.Int(kSceneShadowColor, PrefColor(84)), ++c;
-  if (s.n() <= 102) s.Int(kSceneMaxIters, PrefInt(PREF_maxiters)), ++c;
+  if (s.n() <= 101) s.Int(SCENE_SHADOWCOLOR, PrefColor(PREFCOLOR_SHADOW)), ++c;
+  if (s.n() <= 102) s.Int(SCENE_MAXITERS, PrefInt(PREF_maxiters)), ++c;
   if (s.n() <= 105) {
-    s.Int(kSceneStopOnIters, PrefInt(PREF_stopOnIters));
-    s.Dbl(kSceneStopOnHPix, PrefNumber(PREF_stopOnHPix));
-    s.Int(kSceneTroubleMode, PrefInt(PREF_troubleMode));
+    s.Int(SCENE_STOPONITERS, PrefInt(PREF_stopOnIters));
+    s.Dbl(SCENE_STOPONHPIX, PrefNumber(PREF_stopOnHPix));
+    s.Int(SCENE_TROUBLEMODE, PrefInt(PREF_troubleMode));
     ++c;
   }
-  if (s.n() <= 106) s.Txt(kSceneDocText, path ? path : ""), ++c;
-  if (s.n() <= 107) s.Int(kSceneFlag107, 1), ++c;
+  if (s.n() <= 106) s.Txt(SCENE_FILENAME, path ? path : ""), ++c;
+  if (s.n() <= 107) s.Int(SCENE_FLAG107, 1), ++c;
   if (s.n() <= 108) s.Dbl(SCENE_SMALLVTXSIZ, PrefNumber(PREF_smallVertexSize)), ++c;
-  if (s.n() <= 109) s.Int(kSceneKeepWorldSize, PrefInt(PREF_keepWorldSize)), ++c;
+  if (s.n() <= 109) s.Int(SCENE_KEEPWORLDSIZE, PrefInt(PREF_keepWorldSize)), ++c;
   if (L.vn < 1508) {
     hooks.LoadRooms(d);
     d.currentRoom = 0;
@@ -325,27 +317,24 @@ int32_t ListElemLen(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
   return n ? static_cast<const ListHdr*>(n)->Elem_Len() : 0;
 }
 
-// Colour-curve storage of shots and presets.
-constexpr int32_t kCurveEnable = 141, kCurvePoints = 143, kCurveCorners = 151, kCurveChannels = 5;
-
 // Corner lists 151-155 that are missing: default 1 for channel 4, else 0,
 // one element per control point of the channel.
 void MakeMissingCornerLists(SceneDoc& d, int32_t t, int32_t r) {
-  for (int32_t j = 0; j < kCurveChannels; ++j) {
-    const int32_t a = kCurveCorners + j;
+  for (int32_t j = 0; j < SHOT_CURVE_CHANNELS; ++j) {
+    const int32_t a = SHOT_CORNER0 + j;
     if (d.GetSafeType(t, r, a) != DT_NUL) continue;
     const char flag = j == 4 ? 1 : 0;
     d.MakeList(DT_CHAR, &flag, 1, t, r, a);
-    const int32_t pts = d.GetSafeType(t, r, kCurvePoints + j) == DT_NOD ? d.GetCount(t, r, kCurvePoints + j) : 0;
+    const int32_t pts = d.GetSafeType(t, r, SHOT_CURVE0 + j) == DT_NOD ? d.GetCount(t, r, SHOT_CURVE0 + j) : 0;
     if (pts > 0) d.InsertItems(pts, t, r, a, 0);
   }
 }
 
 // The fifth curve channel: its point node, its corner list and its reset curve.
 void AddFifthCurveChannel(SceneDoc& d, int32_t t, int32_t r) {
-  d.MakeNode(t, r, kCurvePoints + 4);
+  d.MakeNode(t, r, SHOT_CURVE0 + 4);
   const char one = 1;
-  d.MakeList(DT_CHAR, &one, 1, t, r, kCurveCorners + 4);
+  d.MakeList(DT_CHAR, &one, 1, t, r, SHOT_CORNER0 + 4);
   gUpgradeHooks->ResetColorCurve(d, t, r, 4);
 }
 
@@ -392,11 +381,11 @@ void ConvertOldPathLists(SceneDoc& d, int32_t o) {
 // The planar attributes 41-57 a tracker row lacks, with their defaults.
 void MakeMissingPlanarAttrs(SceneDoc& d, int32_t t) {
   const RowW w{d, A_TRACKER, t};
-  if (w.type(41) == DT_NUL) w.Int(41, 1);
-  if (w.type(42) == DT_NUL) w.Int(42, 0);
-  if (w.type(43) == DT_NUL) {
+  if (w.type(TRACKER_PLNFLAGS) == DT_NUL) w.Int(TRACKER_PLNFLAGS, 1);
+  if (w.type(TRACKER_CHANNEL) == DT_NUL) w.Int(TRACKER_CHANNEL, 0);
+  if (w.type(TRACKER_PLNCENTER) == DT_NUL) {
     const Point c(0.5, 0.5);
-    d.SetValue(DT_POINT, &c, 16, A_TRACKER, t, 43);
+    d.SetValue(DT_POINT, &c, 16, A_TRACKER, t, TRACKER_PLNCENTER);
   }
   const GenKey key{{0, 0, 0}, -1, kBreakKey};
   for (int32_t a = 44; a <= 51; ++a)
@@ -405,8 +394,8 @@ void MakeMissingPlanarAttrs(SceneDoc& d, int32_t t) {
   for (int32_t a = 52; a <= 55; ++a)
     if (w.type(a) == DT_NUL) w.List(a, DT_VEC, &zero, 24);
   const Point p0(0, 0);
-  if (w.type(56) == DT_NUL) w.List(56, DT_POINT, &p0, 16);
-  if (w.type(57) == DT_NUL) w.CharList(57, 0);
+  if (w.type(TRACKER_PLNMASKPTS) == DT_NUL) w.List(TRACKER_PLNMASKPTS, DT_POINT, &p0, 16);
+  if (w.type(TRACKER_PLNMASKFLG) == DT_NUL) w.CharList(TRACKER_PLNMASKFLG, 0);
 }
 
 // The texture attributes 27-43 a mesh row lacks, with their defaults (41 is
@@ -416,23 +405,23 @@ void MakeMissingTextureAttrs(SceneDoc& d, int32_t m) {
   const struct {
     int32_t a, v;
   } ints[] = {{28, 0}, {29, 0}, {30, 2}, {31, 0}, {32, 0}, {33, 1024}, {34, 1024}, {37, 0}, {39, 1}, {40, -1}};
-  if (w.type(27) == DT_NUL) w.Txt(27, "");
+  if (w.type(MESH_TXTR_FNAME) == DT_NUL) w.Txt(MESH_TXTR_FNAME, "");
   for (const auto& e : ints)
     if (w.type(e.a) == DT_NUL) w.Int(e.a, e.v);
-  if (w.type(35) == DT_NUL) {
-    w.EnaList(35);
+  if (w.type(MESH_TXTR_ENA) == DT_NUL) {
+    w.EnaList(MESH_TXTR_ENA);
     const int32_t on = static_cast<int32_t>(0x80000000u);
-    d.SetValue(DT_ENAKEY, &on, 4, A_MESH, m, 35, 0);
+    d.SetValue(DT_ENAKEY, &on, 4, A_MESH, m, MESH_TXTR_ENA, 0);
   }
-  if (w.type(36) == DT_NUL) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, 36);
-  if (w.type(38) == DT_NUL) w.Txt(38, "");
-  if (w.type(42) == DT_NUL) {
+  if (w.type(MESH_TXTR_DATA) == DT_NUL) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, MESH_TXTR_DATA);
+  if (w.type(MESH_TXTR_CMPRS) == DT_NUL) w.Txt(MESH_TXTR_CMPRS, "");
+  if (w.type(MESH_TXTR_ALTWEAK) == DT_NUL) {
     Vector weak(0, 1, 1);
     if (d.GetSafeType(A_SCENE, SCENE_TXTR_ALTWEAK) == DT_VEC)
       d.GetValue(DT_VEC, &weak, 24, A_SCENE, SCENE_TXTR_ALTWEAK);
-    w.Vec(42, weak.x, weak.y, weak.z);
+    w.Vec(MESH_TXTR_ALTWEAK, weak.x, weak.y, weak.z);
   }
-  if (w.type(43) == DT_NUL) d.SetValue(DT_TEXALPHA, nullptr, 0, A_MESH, m, 43);
+  if (w.type(MESH_TXTR_ALPHA) == DT_NUL) d.SetValue(DT_TEXALPHA, nullptr, 0, A_MESH, m, MESH_TXTR_ALPHA);
 }
 
 // Resets the advanced lens parameters of a shot or preset row from its lens
@@ -456,8 +445,8 @@ int32_t UpgradeBlipParams(SceneDoc& d, int32_t shot) {
       return ConfigHas(AppConfig, section, ConfigTag(key)) ? ConfigGetDouble(AppConfig, section, ConfigTag(key))
                                                            : dflt;
     };
-    d.SetDouble(value("sdns", 0.002), A_SHOT, shot, SHOT_BLIPAR, 9);
-    d.SetDouble(value("bdns", 0.001), A_SHOT, shot, SHOT_BLIPAR, 8);
+    d.SetDouble(value("sdns", 0.002), A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_SMLDENS);
+    d.SetDouble(value("bdns", 0.001), A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGDENS);
     ++c;
   }
   if (d.GetCount(A_SHOT, shot, SHOT_BLIPAR) <= 20) CurrentShotHooks().InitBlipParams(d, shot, 2), ++c;
@@ -467,14 +456,15 @@ int32_t UpgradeBlipParams(SceneDoc& d, int32_t shot) {
 }  // namespace
 
 int32_t UpgradeHooks::PlanarRefFrame(SceneDoc& doc, int32_t tracker) {
-  if (doc.GetSafeType(A_TRACKER, tracker, 66) == DT_INT && doc.GetLen(A_TRACKER, tracker, 66) == 4)
-    return doc.GetInt(A_TRACKER, tracker, 66);
+  if (doc.GetSafeType(A_TRACKER, tracker, TRACKER_PLNREFFRM) == DT_INT &&
+      doc.GetLen(A_TRACKER, tracker, TRACKER_PLNREFFRM) == 4)
+    return doc.GetInt(A_TRACKER, tracker, TRACKER_PLNREFFRM);
   return 0;
 }
 
 void UpgradeHooks::ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) {
-  if (channel < 0 || channel >= kCurveChannels) return;
-  const int32_t pts = kCurvePoints + channel, corners = kCurveCorners + channel;
+  if (channel < 0 || channel >= SHOT_CURVE_CHANNELS) return;
+  const int32_t pts = SHOT_CURVE0 + channel, corners = SHOT_CORNER0 + channel;
   const bool sat = channel == 4;
   const double y0 = sat ? 1.0 : 0.0;
   const double xy[2][2] = {{0.0, y0}, {1.0, 1.0}};
@@ -636,12 +626,12 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   if (w.n() <= 105) w.Id(SHOT_RUID, NewRuid()), ++c;
   if (w.n() <= 106) w.Int(SHOT_SURVEY, 0), ++c;
   if (w.n() <= 108) w.Int(SHOT_ROLLENA, 0), w.Dbl(SHOT_ROLLFRAC, PrefNumber(PREF_rollingShutter)), ++c;
-  if (w.n() <= 111) w.Txt(109, ""), w.Txt(110, ""), w.Txt(111, ""), ++c;
-  if (w.n() <= 112) w.Txt(112, ""), ++c;
-  if (w.n() <= 114) w.Dbl(113, 0.0), w.Dbl(114, 0.0), ++c;
-  if (w.n() <= 115) w.Int(115, 4), ++c;
-  if (w.n() <= 116) w.Int(116, 0), ++c;
-  if (w.n() <= 118) w.Dbl(117, 0.0), w.Int(SHOT_360VR, 0), ++c;
+  if (w.n() <= 111) w.Txt(SHOT_PREVIEW_FILE, ""), w.Txt(SHOT_PREVIEW_COMPR, ""), w.Txt(SHOT_PREVIEW_SET, ""), ++c;
+  if (w.n() <= 112) w.Txt(SHOT_UVMAP_FILE, ""), ++c;
+  if (w.n() <= 114) w.Dbl(SHOT_PRELUMABLUR, 0.0), w.Dbl(SHOT_PRECHROMABLUR, 0.0), ++c;
+  if (w.n() <= 115) w.Int(SHOT_GEOHCHAN, 4), ++c;
+  if (w.n() <= 116) w.Int(SHOT_SETTING116, 0), ++c;
+  if (w.n() <= 118) w.Dbl(SHOT_PREDENOISE, 0.0), w.Int(SHOT_360VR, 0), ++c;
   if (w.GetIntOr(SHOT_PREAPPLY, 0) && L.vn < 1604)
   if (w.GetIntOr(SHOT_PREAPPLY, 0) && L.vn < 1604)
     UiMessageBox("Zentrovue",
@@ -650,16 +640,16 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
                  "panel, set the aspect ratio to the undistorted shot's--the input's.",
                  UIB_OK | UII_INFO);
   if (w.n() <= 120) w.Keys(SHOT_PREQUARTIC, 0, 0, 0, kBreakKey, true), w.Int(SHOT_PRELENSTYPE, 1), ++c;
-  if (w.n() <= 121) w.Txt(121, ""), ++c;
-  if (w.n() <= 122) w.Int(122, 1), ++c;
-  if (w.n() <= 123) w.Txt(123, ""), ++c;
+  if (w.n() <= 121) w.Txt(SHOT_TEXT121, ""), ++c;
+  if (w.n() <= 122) w.Int(SHOT_FRAMESTEP, 1), ++c;
+  if (w.n() <= 123) w.Txt(SHOT_ALPHANAME, ""), ++c;
   if (w.n() <= 125) {
     w.Keys(SHOT_PREVSCALE, 1, 0, 0, kBreakKey, true);
     w.Keys(SHOT_PREECCENTRIC, 1, 0, 0, kBreakKey, true);
     ++c;
   }
   if (L.vn <= 1903) c += RootEccentricKeys(d, A_SHOT, i);
-  if (w.n() <= 127) w.Txt(126, ""), w.Txt(127, ""), ++c;
+  if (w.n() <= 127) w.Txt(SHOT_UVSEQ_UNDIST_FILE, ""), w.Txt(SHOT_UVSEQ_REDIST_FILE, ""), ++c;
   if (w.n() <= 134) {
     w.Txt(SHOT_NNMODEL, "");
     for (int32_t a = SHOT_NNTILEW; a <= SHOT_NNTILEBATCH; ++a) w.Int(a, 0);
@@ -677,11 +667,11 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   // Colour curves: storage and reset come from the shot hooks; a row of
   // today's file that lacks them is filled without being reported.
   const bool old = L.fileVersion < kCurrentFileVersion;
-  if (w.n() <= 141) sh.ResetColorCurves(d, A_SHOT, i), w.Extend(kCurveEnable + 1), c += old;
+  if (w.n() <= 141) sh.ResetColorCurves(d, A_SHOT, i), w.Extend(SHOT_CURVEENA + 1), c += old;
   // The fifth channel and the corner lists join curve storage that exists
   // (rows the headless program writes have none).
   const int32_t beforeFifth = w.n();
-  const bool curves = w.type(kCurvePoints) == DT_NOD;
+  const bool curves = w.type(SHOT_CURVE0) == DT_NOD;
   if (beforeFifth <= 147 && curves) AddFifthCurveChannel(d, A_SHOT, i), ++c;
   if (beforeFifth <= 155 && curves) MakeMissingCornerLists(d, A_SHOT, i);
   if (L.vn < 2201 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
@@ -691,7 +681,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
     if (name.Len() > 0 && keys > 0) d.DeleteItems(keys, A_SHOT, i, SHOT_PRELEVTRK, 0);
   }
   if (w.type(SHOT_PREBLUR) == DT_DBL) {
-    for (int32_t a : {int32_t{SHOT_PREBLUR}, 113, 114, int32_t{SHOT_PREHIPASS}, 117}) {
+    for (int32_t a : {SHOT_PREBLUR, SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR, SHOT_PREHIPASS, SHOT_PREDENOISE}) {
       const double v = w.GetDblOr(a, 0.0);
       GenKey k{{v, 0, 0}, 0, kBreakKey};
       w.List(a, DT_GENKEY, &k, 32);
@@ -759,7 +749,8 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
     if (w.type(OBJ_FOVHIST) == DT_LIS) ResetObjFovKeyTypes(d, o, OBJ_FOVHIST);
     ++c;
   }
-  if (L.fileVersion < 2011 && w.GetIntOr(OBJ_COLOR, 0) == kColorObject35) w.Int(OBJ_COLOR, PrefColor(kColorObject35));
+  if (L.fileVersion < 2011 && w.GetIntOr(OBJ_COLOR, 0) == PREFCOLOR_OBJECT_MESH)
+    w.Int(OBJ_COLOR, PrefColor(PREFCOLOR_OBJECT_MESH));
   if (w.n() <= 36) w.Dbl(OBJ_WEIGHT, 1.0), ++c;
   if (w.n() <= 40) {
     w.Int(OBJ_CKLFRM, -1);
@@ -815,7 +806,7 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
   } groups[] = {{103, 2}, {104, 4}, {106, 8}, {107, 16}, {108, 32}, {112, 64}, {113, 128}};
   for (const auto& g : groups)
     if (w.n() <= g.upTo) InitGeoHGroup(d, o, g.group), w.Extend(g.upTo), ++c;
-  if (w.n() <= 114) w.Int(114, 0), ++c;
+  if (w.n() <= 114) w.Int(OBJ_GEOHDEFORM, 0), ++c;
   if (ListElemType(d, A_OBJECT, o, OBJ_PATHSEED) == DT_OLDXFKEY) ConvertOldPathLists(d, o), ++c;
   if (L.vn == 1605) {
     const HexKey dflt{};
@@ -843,9 +834,10 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
     InitGeoHGroup(d, o, 512);
     w.IntList(OBJ_GEOH_EXTRA, -1);
     const auto count = [&](int32_t a) { return w.type(a) == DT_LIS ? d.GetCount(A_OBJECT, o, a) : 0; };
-    if (count(OBJ_MESHES) == 1 && count(101) > 0 && count(100) == 0 && ListElemLen(d, A_OBJECT, o, 101) == 4) {
-      for (int32_t k = 0; k < count(101); ++k)
-        d.SetInt(d.GetInt(A_OBJECT, o, 101, k), A_OBJECT, o, OBJ_GEOH_EXTRA, k);
+    if (count(OBJ_MESHES) == 1 && count(OBJ_GEOHVERTS) > 0 && count(OBJ_GEOHWEIGHTS) == 0 &&
+        ListElemLen(d, A_OBJECT, o, OBJ_GEOHVERTS) == 4) {
+      for (int32_t k = 0; k < count(OBJ_GEOHVERTS); ++k)
+        d.SetInt(d.GetInt(A_OBJECT, o, OBJ_GEOHVERTS, k), A_OBJECT, o, OBJ_GEOH_EXTRA, k);
     }
     ++c;
   }
@@ -870,58 +862,59 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   SceneDoc& d = L.d;
   const RowW w{d, A_TRACKER, t};
   int32_t& c = L.count;
-  if (w.type(kTrkRuid) == DT_INT) w.Id(kTrkRuid, NewRuid());
-  if (w.type(kTrkSize) == DT_DBL) {
-    const double s = w.GetDblOr(kTrkSize, 0), a = std::max(w.GetDblOr(kTrkAspect, 1.0), 1e-9);
-    const int32_t obj = w.GetIntOr(kTrkObj, 0);
+  if (w.type(TRACKER_RUID) == DT_INT) w.Id(TRACKER_RUID, NewRuid());
+  if (w.type(TRACKER_SIZE) == DT_DBL) {
+    const double s = w.GetDblOr(TRACKER_SIZE, 0), a = std::max(w.GetDblOr(TRACKER_ASPECT, 1.0), 1e-9);
+    const int32_t obj = w.GetIntOr(TRACKER_OBJ, 0);
     const int32_t shot = d.GetSafeType(A_OBJECT, obj, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, obj, OBJ_SHOT) : -1;
     const double r = (shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL)
                          ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT)
                          : 1.0;
-    w.Keys(kTrkSize, s * std::sqrt(a), s / std::sqrt(a) * r, 0, kBreakKey, false);
+    w.Keys(TRACKER_SIZE, s * std::sqrt(a), s / std::sqrt(a) * r, 0, kBreakKey, false);
   }
-  if (w.type(kTrkXSrch) == DT_DBL)
-    w.Keys(kTrkXSrch, w.GetDblOr(kTrkXSrch, 0), w.GetDblOr(kTrkYSrch, 0), 0, kBreakKey, false);
+  if (w.type(TRACKER_XSRCH) == DT_DBL)
+    w.Keys(TRACKER_XSRCH, w.GetDblOr(TRACKER_XSRCH, 0), w.GetDblOr(TRACKER_YSRCH, 0), 0, kBreakKey, false);
   if (w.n() <= 31) {
-    w.Dbl(kTrkWeight, 1.0);
-    w.Int(30, 1);
+    w.Dbl(TRACKER_WEIGHT, 1.0);
+    w.Int(TRACKER_EXPORTABLE, 1);
     const unsigned char zero[16] = {};
-    w.List(31, DT_INDIVKEY, zero, 16);
+    w.List(TRACKER_INDPATH, DT_INDIVKEY, zero, 16);
     ++c;
   }
-  if (w.n() <= 32) w.Int(32, kColorTrackerDefault), ++c;
-  if (w.n() <= 33) w.Int(33, 1), ++c;
-  if (w.n() <= 34) w.Int(34, 0), ++c;
-  if (w.n() <= 35) w.Int(35, w.GetIntOr(kTrkWantFar, 0)), ++c;
+  if (w.n() <= 32) w.Int(TRACKER_COLOR, kColorTrackerDefault), ++c;
+  if (w.n() <= 33) w.Int(TRACKER_SHOWN, 1), ++c;
+  if (w.n() <= 34) w.Int(TRACKER_POLAR, 0), ++c;
+  if (w.n() <= 35) w.Int(TRACKER_GOTFAR, w.GetIntOr(TRACKER_WANTFAR, 0)), ++c;
   if (w.n() <= 36) {
-    const double weight = w.GetDblOr(kTrkWeight, 1.0);
-    w.Int(36, weight < 0 ? 1 : 0);
+    const double weight = w.GetDblOr(TRACKER_WEIGHT, 1.0);
+    w.Int(TRACKER_ISZWT, weight < 0 ? 1 : 0);
     const double key[3] = {std::fabs(weight), 0, 0};
-    w.Keys(kTrkWeight, 1, 0, 0, kBreakKey, true, key);
+    w.Keys(TRACKER_WEIGHT, 1, 0, 0, kBreakKey, true, key);
     ++c;
   }
-  if (w.n() <= 38) w.Keys(kTrkOffset, 0, 0, 0, kBreakKey, true), w.Int(kTrkHasOff, 0), ++c;
-  if (w.n() <= 39) w.Int(39, kColorTrackerDefault), ++c;
-  if (w.n() <= 40) w.Node(40), ++c;
+  if (w.n() <= 38) w.Keys(TRACKER_OFFSET, 0, 0, 0, kBreakKey, true), w.Int(TRACKER_HASOFF, 0), ++c;
+  if (w.n() <= 39) w.Int(TRACKER_ALTCOLOR, kColorTrackerDefault), ++c;
+  if (w.n() <= 40) w.Node(TRACKER_UATTR), ++c;
   if (w.n() <= 57) MakeMissingPlanarAttrs(d, t), ++c;
   if (w.n() <= 58) {
-    if (w.type(kTrkRuid) == DT_LONGID)
-      w.Id(58, d.GetLongId(A_TRACKER, t, kTrkRuid));
+    if (w.type(TRACKER_RUID) == DT_LONGID)
+      w.Id(TRACKER_PLNSTACK, d.GetLongId(A_TRACKER, t, TRACKER_RUID));
     else
-      w.Id(58, 0);
+      w.Id(TRACKER_PLNSTACK, 0);
   }
-  if (w.n() <= 61) w.Dbl(59, 0.04363323129985824), w.Dbl(60, 0.015), w.Dbl(61, 0.015);
-  if (w.n() <= 63) w.Int(62, 4), w.Int(63, 4);
-  if (w.n() <= 65) w.Int(64, 0), w.Int(65, 0);
+  if (w.n() <= 61)
+    w.Dbl(TRACKER_PLNROTMAX, 0.04363323129985824), w.Dbl(TRACKER_PLNSCLMAX, 0.015), w.Dbl(TRACKER_PLNASPMAX, 0.015);
+  if (w.n() <= 63) w.Int(TRACKER_PLNOPTA, 4), w.Int(TRACKER_PLNOPTB, 4);
+  if (w.n() <= 65) w.Int(TRACKER_PLNMODEA, 0), w.Int(TRACKER_PLNMODEB, 0);
   if (w.n() <= 71) {
-    w.Int(66, gUpgradeHooks->PlanarRefFrame(d, t));
-    w.Int(67, 1);
-    w.Int(68, 0);
-    w.Dbl(69, 0.12);
-    w.Dbl(70, 0.5);
-    w.Dbl(71, 0.02);
+    w.Int(TRACKER_PLNREFFRM, gUpgradeHooks->PlanarRefFrame(d, t));
+    w.Int(TRACKER_PLNALPHACH, 1);
+    w.Int(TRACKER_PLNAUTOMASK, 0);
+    w.Dbl(TRACKER_PLNAMDIFF, 0.12);
+    w.Dbl(TRACKER_PLNAMCOVER, 0.5);
+    w.Dbl(TRACKER_PLNAMSPREAD, 0.02);
   }
-  if (w.n() <= 72) w.Dbl(72, 0.0);
+  if (w.n() <= 72) w.Dbl(TRACKER_PLNWIDTH, 0.0);
   bool fvec = false;
   for (int32_t a = 52; a <= 55; ++a) fvec |= w.type(a) == DT_LIS && d.GetLen(A_TRACKER, t, a) == 12;
   if (fvec) {
@@ -941,18 +934,19 @@ void UpgradeTracker(Ladder& L, int32_t t) {
     ++c;
   }
   if (w.n() <= 73) {
-    w.Int(73, 0);
-    if (w.GetIntOr(kTrkChannel, 0) == 4 && w.GetIntOr(kTrkType, 0) != kTrkPlanar) w.Int(kTrkChannel, 0);
+    w.Int(TRACKER_CLIFF, 0);
+    if (w.GetIntOr(TRACKER_CHANNEL, 0) == 4 && w.GetIntOr(TRACKER_TYPE, 0) != TRACKER_TYPE_PLANAR)
+      w.Int(TRACKER_CHANNEL, 0);
     ++c;
   }
   if (w.n() <= 75) {
-    w.Keys(74, PrefNumber(PREF_crossHairWid), 0, 0, kBreakKey, false);
-    w.Keys(75, 0, PrefNumber(PREF_crossHairHei), 0, kBreakKey, false);
+    w.Keys(TRACKER_XHAIR, PrefNumber(PREF_crossHairWid), 0, 0, kBreakKey, false);
+    w.Keys(TRACKER_XHAIR + 1, 0, PrefNumber(PREF_crossHairHei), 0, kBreakKey, false);
     ++c;
   }
-  if (w.type(kTrkHasOff) == DT_INT) {
-    const int32_t h = w.GetIntOr(kTrkHasOff, 0);
-    w.EnaList(kTrkHasOff);
+  if (w.type(TRACKER_HASOFF) == DT_INT) {
+    const int32_t h = w.GetIntOr(TRACKER_HASOFF, 0);
+    w.EnaList(TRACKER_HASOFF);
     if (h) {
       // On from frame 0; a backward tracker with history from its last
       // history frame backwards.
@@ -962,20 +956,23 @@ void UpgradeTracker(Ladder& L, int32_t t) {
         if (n > 0) from = n - 1;
       }
       const int32_t on = static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(from));
-      d.SetValue(DT_ENAKEY, &on, 4, A_TRACKER, t, kTrkHasOff, 0);
+      d.SetValue(DT_ENAKEY, &on, 4, A_TRACKER, t, TRACKER_HASOFF, 0);
     }
   }
   if (w.n() <= 78) {
-    for (int32_t a = 76; a <= 78; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
+    for (int32_t a = TRACKER_ILLUM; a <= TRACKER_ILLUM + 2; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
     ++c;
   }
-  if (w.n() <= 79) w.EnaList(79), ++c;
+  if (w.n() <= 79) w.EnaList(TRACKER_HANDANIM), ++c;
   if (w.n() <= 84) {
-    w.Int(80, PrefInt(PREF_nnSupvModel));
-    w.Dbl(81, PrefNumber(PREF_nnSupvMinAmplitude));
-    w.Int(82, PrefInt(kPrefNnSupv419));
-    w.Dbl(83, PrefNumber(PREF_nnSupvSearchFraction));
-    w.Dbl(84, PrefNumber(PREF_nnSupvSpotReduction));
+    // The model is a text and the input a number, as the preferences hold them.
+    Str model;
+    PrefString(PREF_nnSupvModel, model);
+    w.Txt(TRACKER_NNMODEL, model.Text());
+    w.Dbl(TRACKER_NNMINAMP, PrefNumber(PREF_nnSupvMinAmplitude));
+    w.Dbl(TRACKER_NNINPUT, PrefNumber(PREF_NNSUPV_INPUT));
+    w.Dbl(TRACKER_NNSRCHFRAC, PrefNumber(PREF_nnSupvSearchFraction));
+    w.Dbl(TRACKER_NNSPOTRED, PrefNumber(PREF_nnSupvSpotReduction));
     ++c;
   }
 }
@@ -986,72 +983,72 @@ void UpgradeMesh(Ladder& L, int32_t m) {
   int32_t& c = L.count;
   if (w.n() <= 23) {
     const Vector z(0, 0, 1);
-    w.List(13, DT_VEC, &z, 24);
+    w.List(MESH_NORMAL, DT_VEC, &z, 24);
     const double p0[2] = {0, 0};
-    w.List(14, DT_POINT, p0, 16);
-    d.SetValue(DT_POINT, p0, 16, A_MESH, m, 15);
-    d.SetValue(DT_POINT, p0, 16, A_MESH, m, 16);
-    w.IntList(17, -1);
-    w.IntList(18, 0);
-    w.IntList(19, -1);
-    w.IntList(20, 0);
-    w.Int(21, -1);
-    w.Int(22, -1);
-    w.Int(23, 0);
+    w.List(MESH_TEXC, DT_POINT, p0, 16);
+    d.SetValue(DT_POINT, p0, 16, A_MESH, m, MESH_UVLO);
+    d.SetValue(DT_POINT, p0, 16, A_MESH, m, MESH_UVHI);
+    w.IntList(MESH_SELVTX, -1);
+    w.IntList(MESH_VTXFLG, 0);
+    w.IntList(MESH_SELFACE, -1);
+    w.IntList(MESH_FACEFLG, 0);
+    w.Int(MESH_TXOBJ, -1);
+    w.Int(MESH_TXFRM, -1);
+    w.Int(MESH_SHADOW, 0);
     ++c;
   }
-  if (w.n() <= 25) w.Txt(24, ""), w.Txt(25, ""), ++c;
-  if (w.n() <= 26) w.Dbl(26, 1.0), ++c;
+  if (w.n() <= 25) w.Txt(MESH_FILENAME, ""), w.Txt(MESH_FILEDATE, ""), ++c;
+  if (w.n() <= 26) w.Dbl(MESH_OPACITY, 1.0), ++c;
   if (w.n() <= 43) MakeMissingTextureAttrs(d, m), ++c;
   if (w.n() <= 44) {
     const int32_t link[3] = {-1, -1, -1};
-    w.List(44, DT_VTXTRKLINK, link, 12);
+    w.List(MESH_TRACKER_LINK, DT_VTXTRKLINK, link, 12);
     ++c;
   }
   if (w.n() <= 45) {
     const unsigned char hdr[64] = {};
-    w.List(45, DT_STROKEHDR, hdr, 64);
+    w.List(MESH_STROKEHDR, DT_STROKEHDR, hdr, 64);
     const double p0[2] = {0, 0};
-    w.List(46, DT_POINT, p0, 16);
+    w.List(MESH_STROKEPOS, DT_POINT, p0, 16);
     ++c;
   }
-  if (w.n() > 31 && w.type(31) == DT_NUL) w.Int(31, 0), ++c;
-  if (w.n() <= 47) w.Dbl(47, 0.0), ++c;
-  if (w.n() <= 49) w.Int(48, -1), w.Vec(49, 5, 5, 5), ++c;
-  if (w.n() <= 50) w.Int(50, 0), ++c;
+  if (w.n() > 31 && w.type(MESH_TXTR_GARMASK) == DT_NUL) w.Int(MESH_TXTR_GARMASK, 0), ++c;
+  if (w.n() <= 47) w.Dbl(MESH_TILTLIMIT, 0.0), ++c;
+  if (w.n() <= 49) w.Int(MESH_TYPENO, -1), w.Vec(MESH_SEGMENTS, 5, 5, 5), ++c;
+  if (w.n() <= 50) w.Int(MESH_ISFAR, 0), ++c;
   if (w.n() <= 51) {
     int32_t tri[8];
     for (int32_t& v : tri) v = -1;
-    w.List(51, DT_TRIPLELINK, tri, 32);
+    w.List(MESH_TRILINK, DT_TRIPLELINK, tri, 32);
     ++c;
   }
-  if (w.n() <= 52) w.Node(52), ++c;
-  if (w.n() <= 53) w.Id(53, NewRuid()), ++c;
-  if (w.n() <= 55) w.IntList(54, static_cast<int32_t>(0xFF000000u)), w.Int(55, 0), ++c;
+  if (w.n() <= 52) w.Node(MESH_UATTR), ++c;
+  if (w.n() <= 53) w.Id(MESH_RUID, NewRuid()), ++c;
+  if (w.n() <= 55) w.IntList(MESH_VTXCOLOR, static_cast<int32_t>(0xFF000000u)), w.Int(MESH_SHOWVTX, 0), ++c;
   if (w.n() <= 60) {
-    w.Id(56, 0);
-    w.Int(57, -1);
-    w.Int(58, 3);
+    w.Id(MESH_PINSHOT, 0);
+    w.Int(MESH_PINFRAME, -1);
+    w.Int(MESH_PINFLAGS, 3);
     const Vector z(0, 0, 0);
-    w.List(59, DT_VEC, &z, 24);
+    w.List(MESH_PINPOS, DT_VEC, &z, 24);
     const double p0[2] = {0, 0};
-    w.List(60, DT_POINT, p0, 16);
+    w.List(MESH_PINUV, DT_POINT, p0, 16);
     ++c;
   }
-  if (w.n() <= 63) w.Int(61, 0), w.Txt(62, ""), w.Int(63, 0), ++c;
-  if (w.n() <= 66) w.IntList(64, -1), w.IntList(65, -1), w.IntList(66, -1), ++c;
-  if (w.n() <= 67) w.Int(67, 0), ++c;
-  if (w.n() <= 68) w.Int(68, 1), ++c;
+  if (w.n() <= 63) w.Int(MESH_LOCK, 0), w.Txt(MESH_DEDUPEFILE, ""), w.Int(MESH_DEDUPESTATE, 0), ++c;
+  if (w.n() <= 66) w.IntList(MESH_ORIGVTX, -1), w.IntList(MESH_ORIGNORM, -1), w.IntList(MESH_ORIGTEX, -1), ++c;
+  if (w.n() <= 67) w.Int(MESH_TXTR_ISLIT, 0), ++c;
+  if (w.n() <= 68) w.Int(MESH_ISEXPORTED, 1), ++c;
   if (w.n() <= 72) {
     for (int32_t a = 69; a <= 71; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
-    w.Int(72, 0);
+    w.Int(MESH_ILLUMSHOT, 0);
     ++c;
   }
-  if (w.n() <= 73) w.Dbl(73, PrefNumber(PREF_shadowLevel)), ++c;
-  if (w.n() <= 74) w.Txt(74, ""), ++c;
-  if (w.n() <= 75) w.Int(75, 1), ++c;
-  if (w.n() <= 76) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, 76), ++c;
-  if (w.n() <= 77) w.Int(77, 0), ++c;
+  if (w.n() <= 73) w.Dbl(MESH_SHADOWLEVEL, PrefNumber(PREF_shadowLevel)), ++c;
+  if (w.n() <= 74) w.Txt(MESH_VCFILE, ""), ++c;
+  if (w.n() <= 75) w.Int(MESH_VCAXISMODE, 1), ++c;
+  if (w.n() <= 76) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, MESH_TXTR_COMPACT), ++c;
+  if (w.n() <= 77) w.Int(MESH_VCFRAMEOFFSET, 0), ++c;
 }
 
 // An int attribute of a row, dflt when it is missing or of another kind.
@@ -1108,7 +1105,7 @@ void RebuildChildLists(SceneDoc& d) {
   for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
     const int32_t p = RowInt(d, A_MESH, m, MESH_PARENT, -1);
-    const int64_t id = RowId(d, A_MESH, m, MESH_RUID_ATTR);
+    const int64_t id = RowId(d, A_MESH, m, MESH_RUID);
     if (IsObjectRow(d, p) && id != 0) AddRuidOnce(d, p, OBJ_MESHES, id);
   }
   for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o) {
@@ -1125,7 +1122,7 @@ void RebindGeoHMeshes(SceneDoc& d) {
   for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
     const int32_t p = RowInt(d, A_MESH, m, MESH_PARENT, -1);
-    if (IsObjectRow(d, p) && RowInt(d, A_OBJECT, p, 114, 0) < 2) gUpgradeHooks->BindGeoHMesh(d, m);
+    if (IsObjectRow(d, p) && RowInt(d, A_OBJECT, p, OBJ_GEOHDEFORM, 0) < 2) gUpgradeHooks->BindGeoHMesh(d, m);
   }
 }
 
@@ -1135,17 +1132,17 @@ void UpgradeSmallTables(Ladder& L) {
   for (int32_t r = 0; r < d.GetSafeCount(A_LITE); ++r) {
     if (d.GetSafeType(A_LITE, r) != DT_NOD) continue;
     const RowW w{d, A_LITE, r};
-    if (w.n() <= 6) w.Int(6, 0), ++c;
-    if (w.n() <= 7) w.Node(7), ++c;
-    if (w.n() <= 8) w.Id(8, NewRuid()), ++c;
-    if (w.n() <= 9) w.Int(9, 0xFFFFFF), ++c;
-    if (w.n() <= 11) w.Int(10, 1), w.Int(11, 1), ++c;
+    if (w.n() <= 6) w.Int(LITE_TIMODE, 0), ++c;
+    if (w.n() <= 7) w.Node(LITE_UATTR), ++c;
+    if (w.n() <= 8) w.Id(LITE_RUID, NewRuid()), ++c;
+    if (w.n() <= 9) w.Int(LITE_COLOR, 0xFFFFFF), ++c;
+    if (w.n() <= 11) w.Int(LITE_SHOWN, 1), w.Int(LITE_EXPORTABLE, 1), ++c;
     if (w.n() <= 15) {
-      for (int32_t a = 12; a <= 14; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
-      w.Id(15, 0);
+      for (int32_t a = LITE_ILLUMR; a <= LITE_ILLUMB; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
+      w.Id(LITE_ILLUMSHOT, 0);
       ++c;
     }
-    if (w.n() <= 16) w.Int(16, 1), ++c;
+    if (w.n() <= 16) w.Int(LITE_SHADOWS, 1), ++c;
   }
   for (int32_t r = 0; r < d.GetSafeCount(A_EXTRA); ++r) {
     if (d.GetSafeType(A_EXTRA, r) != DT_NOD) continue;
@@ -1153,7 +1150,7 @@ void UpgradeSmallTables(Ladder& L) {
     if (w.n() <= 2) w.Id(EXTRA_RUID, NewRuid()), ++c;
     if (w.n() <= 7) {
       w.Node(EXTRA_UATTR);
-      w.Int(EXTRA_COLOR, PrefColor(kColorExtra));
+      w.Int(EXTRA_COLOR, PrefColor(PREFCOLOR_EXTRA_POINTS));
       w.Int(EXTRA_SHOW, 1);
       w.Int(EXTRA_LOCK, 0);
       w.Int(EXTRA_EXPORT, 1);
@@ -1163,56 +1160,57 @@ void UpgradeSmallTables(Ladder& L) {
   for (int32_t r = 0; r < d.GetSafeCount(A_SPLINE); ++r) {
     if (d.GetSafeType(A_SPLINE, r) != DT_NOD) continue;
     const RowW w{d, A_SPLINE, r};
-    if (w.n() <= 4) w.Int(4, 1), ++c;
+    if (w.n() <= 4) w.Int(SPLINE_SHOW, 1), ++c;
     if (w.n() <= 5) {
       Str name;
       name.Format("Spline%d", r + 1);
-      w.Txt(3, name.Text());
-      w.Int(4, 1);
-      w.EnaList(5);
+      w.Txt(SPLINE_NAME, name.Text());
+      w.Int(SPLINE_SHOW, 1);
+      w.EnaList(SPLINE_ENA);
       const int32_t on = static_cast<int32_t>(0x80000000u);
-      d.SetValue(DT_ENAKEY, &on, 4, A_SPLINE, r, 5, 0);
+      d.SetValue(DT_ENAKEY, &on, 4, A_SPLINE, r, SPLINE_ENA, 0);
       ++c;
     }
-    if (w.n() <= 6) w.Node(6), ++c;
-    if (w.n() <= 7) w.Id(7, NewRuid()), ++c;
-    if (w.n() <= 9) w.Int(8, 0), w.Int(9, kColorTrackerDefault), ++c;
+    if (w.n() <= 6) w.Node(SPLINE_UATTR), ++c;
+    if (w.n() <= 7) w.Id(SPLINE_RUID, NewRuid()), ++c;
+    if (w.n() <= 9) w.Int(SPLINE_LOCK, 0), w.Int(SPLINE_COLOR, kColorTrackerDefault), ++c;
     if (w.n() <= 10) {
-      const int32_t corners = w.type(0) == DT_LIS ? d.GetCount(A_SPLINE, r, 0) : 0;
-      w.IntList(10, 0);
-      for (int32_t k = 0; k < corners; ++k) d.SetInt(0, A_SPLINE, r, 10, k);
+      const int32_t corners = w.type(SPLINE_CORNER) == DT_LIS ? d.GetCount(A_SPLINE, r, SPLINE_CORNER) : 0;
+      w.IntList(SPLINE_CPSEL, 0);
+      for (int32_t k = 0; k < corners; ++k) d.SetInt(0, A_SPLINE, r, SPLINE_CPSEL, k);
       ++c;
     }
-    if (w.n() <= 12) w.Int(11, 0), w.Int(12, 0), ++c;
+    if (w.n() <= 12) w.Int(SPLINE_INVERT, 0), w.Int(SPLINE_IGNORE, 0), ++c;
   }
   for (int32_t r = 0; r < d.GetSafeCount(A_FLEX); ++r) {
     if (d.GetSafeType(A_FLEX, r) != DT_NOD) continue;
     const RowW w{d, A_FLEX, r};
-    if (w.n() <= 13) w.Dbl(13, 0.0), ++c;
-    if (w.n() <= 15) w.Int(14, 1), w.Int(15, 1), ++c;
-    if (w.n() <= 16) w.Id(16, NewRuid()), ++c;
-    if (w.n() <= 19) w.Int(17, kColorTrackerDefault), w.Int(18, 1), w.Int(19, 0), ++c;
+    if (w.n() <= 13) w.Dbl(FLEX_ERR, 0.0), ++c;
+    if (w.n() <= 15) w.Int(FLEX_HASSTART, 1), w.Int(FLEX_HASEND, 1), ++c;
+    if (w.n() <= 16) w.Id(FLEX_RUID, NewRuid()), ++c;
+    if (w.n() <= 19) w.Int(FLEX_COLOR, kColorTrackerDefault), w.Int(FLEX_EXPORT, 1), w.Int(FLEX_LOCK, 0), ++c;
   }
   for (int32_t r = 0; r < d.GetSafeCount(A_CURVE); ++r) {
     if (d.GetSafeType(A_CURVE, r) != DT_NOD) continue;
     const RowW w{d, A_CURVE, r};
-    if (w.n() <= 5) w.Dbl(5, 3.0), w.Int(6, 5), w.Dbl(7, 1.0), w.Dbl(8, 0.25), ++c;
-    if (w.n() <= 16) w.Id(16, NewRuid()), ++c;
+    if (w.n() <= 5)
+      w.Dbl(CURVE_FILTSIZE, 3.0), w.Int(CURVE_SRCHWID, 5), w.Dbl(CURVE_SHARP, 1.0), w.Dbl(CURVE_REJECT, 0.25), ++c;
+    if (w.n() <= 16) w.Id(CURVE_RUID, NewRuid()), ++c;
   }
   for (int32_t r = 0; r < d.GetSafeCount(A_PHASE); ++r) {
     if (d.GetSafeType(A_PHASE, r) != DT_NOD) continue;
     const RowW w{d, A_PHASE, r};
-    if (w.type(12) != DT_NOD) w.Node(12), ++c;
-    if (w.type(77) != DT_NOD) {
-      for (int32_t a = 71; a <= 77; ++a) w.Node(a);
+    if (w.type(PHASE_UATTR) != DT_NOD) w.Node(PHASE_UATTR), ++c;
+    if (w.type(A_PHASE_OBJ_LENSAUX) != DT_NOD) {
+      for (int32_t a = A_PHASE_OBJ_CUBIC; a <= A_PHASE_OBJ_LENSAUX; ++a) w.Node(a);
       ++c;
     }
-    if (w.type(107) != DT_NOD) w.Node(107), ++c;
-    if (w.type(255) != DT_NOD) {
-      for (int32_t a = 128; a <= 255; ++a) w.Node(a);
+    if (w.type(A_PHASE_TRK_ISZWT) != DT_NOD) w.Node(A_PHASE_TRK_ISZWT), ++c;
+    if (w.type(A_PHASE_OBJ_ADVPARM_LAST) != DT_NOD) {
+      for (int32_t a = A_PHASE_OBJ_ADVPARM0; a <= A_PHASE_OBJ_ADVPARM_LAST; ++a) w.Node(a);
       ++c;
     }
-    if (w.type(78) != DT_NOD) w.Node(78), ++c;
+    if (w.type(A_PHASE_OBJ_ANADIST) != DT_NOD) w.Node(A_PHASE_OBJ_ANADIST), ++c;
   }
   bool phaseChanged = false;
   for (int32_t r = 0; r < d.GetSafeCount(A_PHASE); ++r)
@@ -1221,7 +1219,7 @@ void UpgradeSmallTables(Ladder& L) {
   for (int32_t r = 0; r < d.GetSafeCount(A_NOTE); ++r) {
     if (d.GetSafeType(A_NOTE, r) != DT_NOD) continue;
     const RowW w{d, A_NOTE, r};
-    if (w.n() <= 53) w.Int(53, 0), ++c;
+    if (w.n() <= 53) w.Int(NOTE_STATIONARY, 0), ++c;
   }
 }
 
@@ -1230,11 +1228,11 @@ void UpgradeSmallTables(Ladder& L) {
 int32_t UpgradePrepSetRow(SceneDoc& d, int32_t row, int32_t vn) {
   const RowW w{d, A_PREPSET, row};
   int32_t c = ConvertPrepKeys(d, A_PREPSET, row);
-  if (w.type(3) == DT_NUL) w.Id(3, NewRuid()), ++c;
-  if (w.type(4) == DT_NUL) w.Int(4, -1), ++c;
-  if (w.type(5) == DT_NUL) w.Int(5, -1), ++c;
-  if (w.type(6) == DT_NUL) w.Txt(6, ""), ++c;
-  if (w.type(7) == DT_NUL) w.Int(7, 0), ++c;
+  if (w.type(PREPSET_RUID) == DT_NUL) w.Id(PREPSET_RUID, NewRuid()), ++c;
+  if (w.type(PREPSET_AFFECTS) == DT_NUL) w.Int(PREPSET_AFFECTS, -1), ++c;
+  if (w.type(PREPSET_KIND) == DT_NUL) w.Int(PREPSET_KIND, -1), ++c;
+  if (w.type(PREPSET_DESC) == DT_NUL) w.Txt(PREPSET_DESC, ""), ++c;
+  if (w.type(PREPSET_PICKED) == DT_NUL) w.Int(PREPSET_PICKED, 0), ++c;
   if (vn < 1904) c += RootEccentricKeys(d, A_PREPSET, row);
   if (vn <= 2200 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
     Str name;
@@ -1243,15 +1241,15 @@ int32_t UpgradePrepSetRow(SceneDoc& d, int32_t row, int32_t vn) {
     if (name.Len() > 0 && keys > 0) d.DeleteItems(keys, A_PREPSET, row, SHOT_PRELEVTRK, 0);
   }
   if (w.n() > SHOT_PREBLUR && w.type(SHOT_PREBLUR) != DT_LIS) {
-    for (int32_t a : {int32_t{SHOT_PREBLUR}, 113, 114, int32_t{SHOT_PREHIPASS}, 117}) {
+    for (int32_t a : {SHOT_PREBLUR, SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR, SHOT_PREHIPASS, SHOT_PREDENOISE}) {
       const double v = w.GetDblOr(a, 0.0);
       GenKey k{{v, 0, 0}, 0, kBreakKey};
       w.List(a, DT_GENKEY, &k, 32);
     }
   }
-  if (w.type(kCurveEnable) == DT_NUL) CurrentShotHooks().ResetColorCurves(d, A_PREPSET, row), ++c;
+  if (w.type(SHOT_CURVEENA) == DT_NUL) CurrentShotHooks().ResetColorCurves(d, A_PREPSET, row), ++c;
   const int32_t beforeFifth = w.n();
-  if (w.type(kCurvePoints + 4) == DT_NUL && w.type(kCurvePoints) == DT_NOD) {
+  if (w.type(SHOT_CURVE0 + 4) == DT_NUL && w.type(SHOT_CURVE0) == DT_NOD) {
     AddFifthCurveChannel(d, A_PREPSET, row);
     ++c;
     if (beforeFifth <= 155) MakeMissingCornerLists(d, A_PREPSET, row);

@@ -10,35 +10,13 @@
 #include "scene/doc.h"
 #include "scenedb/node.h"
 #include "scene/objtab.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "scenedb/shotattr.h"
 
 namespace {
-
-constexpr int32_t kTrackerKey = 2;
-constexpr int32_t kTrackerHist = 3;
-constexpr int32_t kTrackerType = 4;
-constexpr int32_t kTrackerSize = 5;
-constexpr int32_t kTrackerXSearch = 7;
-constexpr int32_t kTrackerObject = 13;
-constexpr int32_t kTrackerOffset = 37;
-constexpr int32_t kTrackerPlanar = 4;
-constexpr int32_t kObjCubic = 117;
-constexpr int32_t kObjQuartic = 118;
-constexpr int32_t kObjCentre = 119;
-constexpr int32_t kMeshPinShot = 56;
-constexpr int32_t kMeshPinUv = 60;
-constexpr int32_t kMeshRuid = 53;
-constexpr int32_t kShotRuid = 105;
-constexpr int32_t kPrepSetShot = 0;
-constexpr int32_t kCurveObject = 1;
-constexpr int32_t kPhaseFovs = 69;
-constexpr int32_t kPhaseDistort = 70;  // 70-72: quadratic, cubic, quartic per object
-constexpr int32_t kPhaseCentre = 73;
-constexpr int32_t kShotImgWidth = 139;
-constexpr int32_t kShotImgHeight = 140;
 
 ListHdr* ListAt(SceneDoc& doc, int32_t a0, int32_t a1, int32_t a2, int32_t a3 = -1) {
   if (doc.GetSafeType(a0, a1, a2, a3) != DT_LIS) return nullptr;
@@ -138,12 +116,12 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
 
   const int32_t trackers = doc.GetSafeCount(A_TRACKER);
   for (int32_t t = 0; t < trackers; ++t) {
-    if (IntOr(doc, 0, A_TRACKER, t, kTrackerType) == kTrackerPlanar) continue;
-    const ShotUvScale* s = ScaleOf(sc, objShot(IntOr(doc, -1, A_TRACKER, t, kTrackerObject)));
+    if (IntOr(doc, 0, A_TRACKER, t, TRACKER_TYPE) == TRACKER_TYPE_PLANAR) continue;
+    const ShotUvScale* s = ScaleOf(sc, objShot(IntOr(doc, -1, A_TRACKER, t, TRACKER_OBJ)));
     if (!s) continue;
-    ScaleFloatPairs(ListAt(doc, A_TRACKER, t, kTrackerKey), 12, 4, *s);
-    ScaleFloatPairs(ListAt(doc, A_TRACKER, t, kTrackerHist), 16, 4, *s);
-    for (int32_t attr : {kTrackerSize, kTrackerXSearch, kTrackerOffset})
+    ScaleFloatPairs(ListAt(doc, A_TRACKER, t, TRACKER_KEY), 12, 4, *s);
+    ScaleFloatPairs(ListAt(doc, A_TRACKER, t, TRACKER_HIST), 16, 4, *s);
+    for (int32_t attr : {TRACKER_SIZE, TRACKER_XSRCH, TRACKER_OFFSET})
       ScaleKeyPairs(doc, A_TRACKER, t, attr, s->fx, s->fy);
   }
 
@@ -153,16 +131,16 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
     ConvertFovList(ListAt(doc, A_OBJECT, o, OBJ_FOVSEED), s->fx);
     ConvertFovList(ListAt(doc, A_OBJECT, o, OBJ_FOVHIST), s->fx);
     DivideValue(doc, s->fx * s->fx, A_OBJECT, o, OBJ_DISTORT);
-    DivideValue(doc, s->fx * s->fx * s->fx, A_OBJECT, o, kObjCubic);
-    DivideValue(doc, s->fx * s->fx * s->fx * s->fx, A_OBJECT, o, kObjQuartic);
-    ScalePoint(doc, *s, false, A_OBJECT, o, kObjCentre);
+    DivideValue(doc, s->fx * s->fx * s->fx, A_OBJECT, o, OBJ_CUBIC);
+    DivideValue(doc, s->fx * s->fx * s->fx * s->fx, A_OBJECT, o, OBJ_QUARTIC);
+    ScalePoint(doc, *s, false, A_OBJECT, o, OBJ_LENSCENTER);
   }
 
   const int32_t meshes = doc.GetSafeCount(A_MESH);
   for (int32_t m = 0; m < meshes; ++m) {
-    ListHdr* uv = ListAt(doc, A_MESH, m, kMeshPinUv);
-    if (!uv || uv->Elem_Len() != 16 || doc.GetSafeType(A_MESH, m, kMeshPinShot) != DT_LONGID) continue;
-    const int32_t shot = FindRowByRuid(doc, doc.GetLongId(A_MESH, m, kMeshPinShot), A_SHOT, kShotRuid);
+    ListHdr* uv = ListAt(doc, A_MESH, m, MESH_PINUV);
+    if (!uv || uv->Elem_Len() != 16 || doc.GetSafeType(A_MESH, m, MESH_PINSHOT) != DT_LONGID) continue;
+    const int32_t shot = FindRowByRuid(doc, doc.GetLongId(A_MESH, m, MESH_PINSHOT), A_SHOT, SHOT_RUID);
     const ShotUvScale* s = ScaleOf(sc, shot);
     if (!s) continue;
     for (int32_t k = 0; k < uv->Count(); ++k) {
@@ -173,7 +151,7 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
       std::memcpy(uv->Elem(k), p, 16);
     }
   }
-  (void)kMeshRuid;
+  (void)MESH_RUID;
 
   for (int32_t i = 0; i < n && i < doc.GetSafeCount(A_BLIP); ++i) {
     if (doc.GetSafeType(A_BLIP, i) != DT_NOD) continue;
@@ -182,7 +160,7 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
   }
 
   for (int32_t p = 0; p < doc.GetSafeCount(A_PREPSET);) {
-    const int32_t shot = IntOr(doc, -1, A_PREPSET, p, kPrepSetShot);
+    const int32_t shot = IntOr(doc, -1, A_PREPSET, p, PREPSET_SHOT);
     if (shot < 0 || shot >= n) {
       doc.DeleteItems(1, A_PREPSET, p);
       continue;
@@ -193,7 +171,7 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
 
   const int32_t curves = doc.GetSafeCount(A_CURVE);
   for (int32_t c = 0; c < curves; ++c) {
-    const ShotUvScale* s = ScaleOf(sc, objShot(IntOr(doc, -1, A_CURVE, c, kCurveObject)));
+    const ShotUvScale* s = ScaleOf(sc, objShot(IntOr(doc, -1, A_CURVE, c, CURVE_CAMERA)));
     if (!s || doc.GetSafeType(A_CURVEAUX, c) != DT_NOD) continue;
     const int32_t lists = doc.GetCount(A_CURVEAUX, c);
     for (int32_t j = 0; j < lists; ++j) ScaleFloatPairs(ListAt(doc, A_CURVEAUX, c, j), 12, 4, *s);
@@ -201,23 +179,23 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
 
   const int32_t phases = doc.GetSafeCount(A_PHASE);
   for (int32_t p = 0; p < phases; ++p) {
-    const int32_t t = doc.GetSafeType(A_PHASE, p, kPhaseCentre);
+    const int32_t t = doc.GetSafeType(A_PHASE, p, A_PHASE_OBJ_LENSCTR);
     if (t != DT_NOD && t != DT_LIS) continue;
-    const int32_t covered = std::min(doc.GetCount(A_PHASE, p, kPhaseCentre), objects);
+    const int32_t covered = std::min(doc.GetCount(A_PHASE, p, A_PHASE_OBJ_LENSCTR), objects);
     for (int32_t k = 0; k < covered; ++k) {
       const ShotUvScale* s = ScaleOf(sc, objShot(k));
       if (!s) continue;
       for (int32_t j = 0; j < 3; ++j) {
-        const int32_t a = kPhaseDistort + j;
+        const int32_t a = A_PHASE_OBJ_DISTORT + j;
         const int32_t ta = doc.GetSafeType(A_PHASE, p, a);
         if ((ta == DT_NOD || ta == DT_LIS) && doc.GetSafeType(A_PHASE, p, a, k) == DT_DBL)
           doc.SetDouble(doc.GetDouble(A_PHASE, p, a, k) / std::pow(s->fx, j + 2), A_PHASE, p, a, k);
       }
-      if (doc.GetSafeType(A_PHASE, p, kPhaseFovs) == DT_NOD) {
-        ListHdr* l = ListAt(doc, A_PHASE, p, kPhaseFovs, k);
+      if (doc.GetSafeType(A_PHASE, p, A_PHASE_OBJ_FOV) == DT_NOD) {
+        ListHdr* l = ListAt(doc, A_PHASE, p, A_PHASE_OBJ_FOV, k);
         if (l && l->Elem_Type() == DT_FOVKEY) ConvertFovList(l, s->fx);
       }
-      if (t == DT_NOD) ScalePoint(doc, *s, true, A_PHASE, p, kPhaseCentre, k);
+      if (t == DT_NOD) ScalePoint(doc, *s, true, A_PHASE, p, A_PHASE_OBJ_LENSCTR, k);
     }
   }
 }
@@ -242,8 +220,8 @@ ShotUvScale FindShotUvScale(SceneDoc& doc, int32_t shot) {
   ShotUvScale s;
   const int32_t frame = IntOr(doc, 0, A_SHOT, shot, SHOT_START);
   if (!CurrentDocHooks().ShotImageSize(doc, shot, frame, s.w, s.h)) {
-    s.w = IntOr(doc, 0, A_SHOT, shot, kShotImgWidth);
-    s.h = IntOr(doc, 0, A_SHOT, shot, kShotImgHeight);
+    s.w = IntOr(doc, 0, A_SHOT, shot, SHOT_IMGWIDTH);
+    s.h = IntOr(doc, 0, A_SHOT, shot, SHOT_IMGHEIGHT);
   }
   // A size below 2 pixels would make a factor of 0 or less.
   s.known = s.w >= 2 && s.h >= 2;

@@ -14,8 +14,11 @@
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 
 std::atomic<RUID> LastRuid{0};
 
@@ -26,7 +29,6 @@ constexpr int64_t kUnixEpochFileTime = 116444736000000000LL;
 // LastRuid is never raised above this, so NewRuid always has room to count.
 constexpr RUID kRuidCeiling = std::numeric_limits<RUID>::max() - (RUID{1} << 40);
 
-constexpr int32_t kPhaseName = 0;  // text attribute of a phase row
 
 std::atomic<RuidClockFn> g_clock{nullptr};
 std::atomic<ClockNoticeFn> g_notice{nullptr};
@@ -37,8 +39,9 @@ struct RuidTable {
   int32_t attr;
 };
 constexpr RuidTable kRuidTables[] = {
-    {A_SHOT, 105}, {A_TRACKER, 16}, {A_OBJECT, 58}, {A_MESH, 53},  {A_EXTRA, EXTRA_RUID}, {A_LITE, 8},
-    {A_SPLINE, 7}, {A_PREPSET, 3},  {A_FLEX, 16},   {A_CURVE, 16}, {A_PHASE, 2}, {A_NOTE, 0},
+    {A_SHOT, SHOT_RUID},     {A_TRACKER, TRACKER_RUID}, {A_OBJECT, OBJ_RUID}, {A_MESH, MESH_RUID},
+    {A_EXTRA, EXTRA_RUID},   {A_LITE, LITE_RUID},       {A_SPLINE, SPLINE_RUID}, {A_PREPSET, PREPSET_RUID},
+    {A_FLEX, FLEX_RUID},     {A_CURVE, CURVE_RUID},     {A_PHASE, PHASE_RUID},   {A_NOTE, NOTE_RUID},
 };
 
 // The int64 of a DT_LONGID datum in slot idx of t; false when there is none.
@@ -264,7 +267,7 @@ void NewPhaseName(const SceneDb& db, Str& out) {
   const NodeTab* rows = TabAt(db.Root(), A_PHASE);
   for (int32_t r = 0; rows && r < rows->Count(); ++r) {
     const NodeTab* row = TabAt(rows, r);
-    const NodeHdr* nm = row && row->Count() > kPhaseName ? row->Get(kPhaseName) : nullptr;
+    const NodeHdr* nm = row && row->Count() > PHASE_NAME ? row->Get(PHASE_NAME) : nullptr;
     if (!nm || nm->Type() != DT_STR) continue;
     const Datum* d = static_cast<const Datum*>(nm);
     // The stored text up to its zero byte (or the end of the value).

@@ -10,6 +10,7 @@
 #include "foundation/crash.h"
 #include "foundation/tab.h"
 #include "scenedb/sceneundo.h"
+#include "scenedb/schema.h"
 
 // Reports a failed path check and leaves the operation.
 #define SDB_FAIL(text) ::AssertFailed(text, __FILE__, __LINE__)
@@ -28,7 +29,6 @@ namespace {
 constexpr const char* kIdxText = "(unsigned int)idx < (unsigned int)cnt";
 constexpr const char* kTypeRule = "ty == dmt || ty == DT_NUL || dmt == DT_NUL";
 constexpr int32_t kMaxIdx = std::numeric_limits<int32_t>::max() - 1;  // a slot index that can still grow to
-constexpr int32_t kMeshTable = 4;                                     // root slot of the mesh rows
 constexpr int32_t kMeshListGrowth = 2040;
 constexpr int kMaxPath = 5;
 
@@ -423,7 +423,7 @@ void SceneDb::GetListDefault(int32_t ty, void* dst, int32_t len, int32_t a0, int
 }
 
 void SceneDb::ReserveMeshList(int32_t mesh, int32_t attribute) {
-  const int32_t p[] = {kMeshTable, mesh, attribute};
+  const int32_t p[] = {A_MESH, mesh, attribute};
   if (ListHdr* lh = ListAtEnd(root, p, 3)) lh->SetGrowthStep(kMeshListGrowth);
 }
 
@@ -649,7 +649,7 @@ NodeScratch* SceneDb::FindScratch(int32_t id, int32_t a0, int32_t a1, int32_t a2
 }
 
 void SceneDb::RemoveMeshScratch(NodeScratch* s, int32_t mesh, int32_t attribute) {
-  const int32_t p[] = {kMeshTable, mesh, attribute};
+  const int32_t p[] = {A_MESH, mesh, attribute};
   NodeHdr* np = NodeForScratch(p, 3);
   if (!np || !s) return;
   for (NodeScratch** pp = np->ScratchList(); *pp; pp = &(*pp)->next) {

@@ -95,11 +95,22 @@ enum ShotAttrId : int32_t {
   SHOT_PREVIEW_FILE = 109,
   SHOT_PREVIEW_COMPR = 110,
   SHOT_PREVIEW_SET = 111,
+  SHOT_UVMAP_FILE = 112,
+  SHOT_PRELUMABLUR = 113,
+  SHOT_PRECHROMABLUR = 114,
+  SHOT_GEOHCHAN = 115,    // int: channel mode in which GeoH tracking samples the images
+  SHOT_SETTING116 = 116,  // int, 0 in a new shot
+  SHOT_PREDENOISE = 117,
   SHOT_360VR = 118,       // int: bit 0 set for a 360-degree (equirectangular) shot
   SHOT_PREQUARTIC = 119,
   SHOT_PRELENSTYPE = 120, // int: lens model of the preprocessor, 1 to 12
+  SHOT_TEXT121 = 121,     // text, empty in a new shot
+  SHOT_FRAMESTEP = 122,   // int: frame step of the solve (decimation)
+  SHOT_ALPHANAME = 123,   // text: separate alpha images
   SHOT_PREVSCALE = 124,
   SHOT_PREECCENTRIC = 125,
+  SHOT_UVSEQ_UNDIST_FILE = 126,
+  SHOT_UVSEQ_REDIST_FILE = 127,
   SHOT_NNMODEL = 128,
   SHOT_NNTILEW = 129,
   SHOT_NNTILEH = 130,
@@ -113,7 +124,18 @@ enum ShotAttrId : int32_t {
   SHOT_SHUTTERPHASE = 138,
   SHOT_IMGWIDTH = 139,
   SHOT_IMGHEIGHT = 140,
+  SHOT_CURVEENA = 141,    // int: colour-curve enable bits, bit c for channel c
+  SHOT_CURVERANGE = 142,
+  SHOT_CURVE0 = 143,      // 143-147: control points of colour channel c
+  SHOT_CORNER0 = 151,     // 151-155: corner flags of channel c's points
   SHOT_ADVPARM0 = 160,    // advanced lens parameter i at SHOT_ADVPARM0 + i, i < 128
 };
 
 constexpr int32_t SHOT_ADVPARM_LAST = SHOT_ADVPARM0 + 127;
+
+// Elements of the SHOT_BLIPAR table.
+constexpr int32_t SHOT_BLIPAR_BIGDENS = 8;
+constexpr int32_t SHOT_BLIPAR_SMLDENS = 9;
+
+// Colour-curve channels Y, R, G, B and S.
+constexpr int32_t SHOT_CURVE_CHANNELS = 5;

@@ -184,7 +184,7 @@ void SetupDocFromScene(SceneDoc& doc) {
   auto sceneInt = [&](int32_t a, int32_t dflt) {
     return doc.GetSafeType(A_SCENE, a) == DT_INT ? doc.GetInt(A_SCENE, a) : dflt;
   };
-  doc.currentRoom = sceneInt(kSceneCurrentRoom, -1);
+  doc.currentRoom = sceneInt(SCENE_CURROOM, -1);
   RefreshActiveObject(doc);
   const int32_t anims = sceneInt(SCENE_ANIMS, -1);
   if (anims >= 0) {
@@ -195,14 +195,14 @@ void SetupDocFromScene(SceneDoc& doc) {
     doc.playFirst = doc.GetInt(A_SHOT, doc.activeShot, SHOT_START);
     doc.playLast = doc.GetInt(A_SHOT, doc.activeShot, SHOT_END);
   }
-  int32_t panel = sceneInt(kScenePanelShown, 9);
+  int32_t panel = sceneInt(SCENE_CURPANEL, 9);
   if (panel < 0) panel = 9;
   if (!doc.float_panel) {
     const int32_t room = hooks.FindRoomByPanel(doc, panel);
     if (room >= 0) doc.currentRoom = room;
   }
   doc.currentPanel = panel;
-  const int32_t frame = sceneInt(kSceneSavedFrame, -1);
+  const int32_t frame = sceneInt(SCENE_CURFRAME, -1);
   if (frame >= 0) SetCurrentFrame(doc, frame);
   hooks.RefreshPlayBar(doc);
   hooks.UpdateWindowTitle(doc);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
 #include "scene/objects.h"
@@ -13,7 +14,6 @@
 namespace {
 
 const char kYear[] = "2024";
-constexpr int kBuild = 1057;
 
 // File name without folder and extension.
 std::string BaseName(const char* path) {
@@ -30,7 +30,7 @@ std::string BaseName(const char* path) {
 void VersionText(Str& out) {
   out.Assign("Zentrovue ");
   Str v;
-  v.Format("%s Build %d", kYear, kBuild);
+  v.Format("%s Build %d", kYear, kProgramBuild);
   out.AppendStr(v);
   out.Append(" 64-bit");
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-// Interface colours of the preference table.
-constexpr int32_t kColorBack = 93, kColorText = 94, kColorSelFocus = 284, kColorSel = 286, kColorBorder = 358;
 // The program's cursor for dragging.
 const LPCSTR kDragCursor = MAKEINTRESOURCEA(32646);
 
@@ -75,12 +73,12 @@ void Lister::Paint() {
   if (!bitmap_) bitmap_ = CreateCompatibleBitmap(dc, std::max<LONG>(rc.right, 1), std::max<LONG>(rc.bottom, 1));
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ oldBitmap = SelectObject(mem, bitmap_);
-  HBRUSH back = CreateSolidBrush(Color(kColorBack));
+  HBRUSH back = CreateSolidBrush(Color(PREFCOLOR_LIST_BACK));
   FillRect(mem, &rc, back);
   DeleteObject(back);
   SetBkMode(mem, TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(mem, GetStockObject(DEFAULT_GUI_FONT));
-  SetTextColor(mem, Color(kColorText));
+  SetTextColor(mem, Color(PREFCOLOR_LIST_TEXT));
   const bool focused = GetFocus() == hwnd_;
   const int32_t h = model_.rowHeight;
   for (int32_t i = 0; i < model_.Count(); ++i) {
@@ -88,14 +86,14 @@ void Lister::Paint() {
     if (top + h <= 0 || top >= model_.clientHeight) continue;
     if (!model_.displayOnly && i == model_.selection) {
       RECT row = {0, top, rc.right, top + h};
-      HBRUSH sel = CreateSolidBrush(Color(focused ? kColorSelFocus : kColorSel));
+      HBRUSH sel = CreateSolidBrush(Color(focused ? PREFCOLOR_LIST_SEL : PREFCOLOR_LIST_SEL_UNFOCUS));
       FillRect(mem, &row, sel);
       DeleteObject(sel);
     }
     const std::string& text = model_.items[i].text;
     TextOutA(mem, (highDpi_ ? 12 : 6) + model_.hOffset, top, text.c_str(), static_cast<int>(text.size()));
   }
-  HBRUSH border = CreateSolidBrush(Color(kColorBorder));
+  HBRUSH border = CreateSolidBrush(Color(PREFCOLOR_LIST_BOX));
   RECT edge = rc;
   for (int k = 0; k < (highDpi_ ? 4 : 2); ++k) {
     FrameRect(mem, &edge, border);
@@ -110,7 +108,7 @@ void Lister::Paint() {
     const LONG thumbTop = 2 + static_cast<LONG>(span * model_.offset / content);
     const LONG thumbLen = std::max<LONG>(8, static_cast<LONG>(span * page / content));
     RECT thumb = {left, thumbTop, right, std::min<LONG>(thumbTop + thumbLen, rc.bottom - 2)};
-    HBRUSH bar = CreateSolidBrush(Color(kColorText));
+    HBRUSH bar = CreateSolidBrush(Color(PREFCOLOR_LIST_TEXT));
     FillRect(mem, &thumb, bar);
     DeleteObject(bar);
   }

@@ -14,7 +14,6 @@
 #include "foundation/folders.h"
 #include "prefs/colors.h"
 #include "scenedb/iosvc.h"
-#include "scene/objtab.h"
 #include "prefs/prefdesc.h"
 #include "prefs/prefs.h"
 #include "scenedb/testkit.h"

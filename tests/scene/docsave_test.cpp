@@ -177,7 +177,7 @@ TEST_F(DocSaveTest, SaveWritesStampsOnlyIntoTheFileAndMarksTheSceneSaved) {
   SceneDb back;
   ASSERT_EQ(ReadScene(back, File("s.zvj").c_str()), 1);
   Str name;
-  back.GetString(name, A_SCENE, kSceneDocText);
+  back.GetString(name, A_SCENE, SCENE_FILENAME);
   EXPECT_EQ(std::string(name.Text()), File("s.zvj"));
   EXPECT_EQ(back.GetInt(A_SCENE, SCENE_ONLYSEL), 5);
 }

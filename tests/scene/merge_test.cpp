@@ -111,7 +111,7 @@ class MergeTest : public EditFixture {
 TEST_F(MergeTest, SelfMergeDoublesEveryTableAndUndoesExactly) {
   BuildRichScene();
   AddExtrasAndPhases();
-  const int32_t firstNote = doc.GetInt(A_SCENE, kSceneNextNote);
+  const int32_t firstNote = doc.GetInt(A_SCENE, SCENE_NEXTNOTE);
   AddNotes(2);
   Fill([&] { doc.SetInt(8, A_SCENE, SCENE_NEXT_TRACKER); });
   const std::string path = SaveCopy("self.zvj");
@@ -176,7 +176,7 @@ TEST_F(MergeTest, SelfMergeDoublesEveryTableAndUndoesExactly) {
   }
   // Incoming notes continue the numbering.
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(doc.GetInt(A_NOTE, i, NOTE_NUMBER), firstNote + i);
-  EXPECT_EQ(doc.GetInt(A_SCENE, kSceneNextNote), firstNote + 4);
+  EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_NEXTNOTE), firstNote + 4);
 
   doc.UndoStep();
   EXPECT_EQ(Dump(doc), before);

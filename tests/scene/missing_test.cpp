@@ -37,7 +37,7 @@ class MissingTest : public DocTest {
     MakeScene(doc);
     doc.file_name.Assign((tmp.Path() + "/new/Proj/Scenes/a.zvj").c_str());
     ++doc.suppress;
-    doc.SetString("D:\\Proj\\Scenes\\a.zvj", A_SCENE, kSceneDocText);
+    doc.SetString("D:\\Proj\\Scenes\\a.zvj", A_SCENE, SCENE_FILENAME);
     for (int32_t i = 1; i < shots; ++i) doc.CopyNodesFrom(1, doc, A_SHOT, i, -1, A_SHOT, 0, -1);
     --doc.suppress;
   }

@@ -158,43 +158,43 @@ const AttrCase kAttrs[] = {
     {SCENE_ANIMS, DT_INT, -1, nullptr},
     {SCENE_ANIME, DT_INT, -1, nullptr},
     {SCENE_UATTR, DT_NOD, 0, nullptr},
-    {kSceneRooms, DT_NOD, 0, nullptr},
-    {kSceneCurrentRoom, DT_INT, 0, nullptr},
+    {SCENE_ROOMS, DT_NOD, 0, nullptr},
+    {SCENE_CURROOM, DT_INT, 0, nullptr},
     {SCENE_CHOSENPHASES, DT_NOD, 0, nullptr},
     {SCENE_ROOTPHASE, DT_LONGID, 0, nullptr},
-    {kScenePanelShown, DT_INT, 9, nullptr},
+    {SCENE_CURPANEL, DT_INT, 9, nullptr},
     {SCENE_SOLVELOG, DT_STR, 0, ""},
-    {kSceneExporters, DT_NOD, 0, nullptr},
-    {kScenePlanarTracker, DT_LONGID, 0, nullptr},
-    {kScenePlanarValue, DT_INT, -1, nullptr},
-    {kSceneNextNote, DT_INT, 1, nullptr},
+    {SCENE_EXPORTERS, DT_NOD, 0, nullptr},
+    {SCENE_PLANAR_TRACKER, DT_LONGID, 0, nullptr},
+    {SCENE_PLANAR_VALUE, DT_INT, -1, nullptr},
+    {SCENE_NEXTNOTE, DT_INT, 1, nullptr},
     {SCENE_AMBIENTCOLOR, DT_INT, 0x00404142, nullptr},
     {SCENE_GEOHBWD, DT_INT, 0, nullptr},
-    {kSceneGeoHEffort, DT_INT, 16, nullptr},
-    {kSceneGeoHSlope, DT_DBL, 3.5, nullptr},
-    {kSceneGeoHFineEffort, DT_INT, 6, nullptr},
-    {kSceneCleanBadFrame, DT_DBL, 2.5, nullptr},
-    {kSceneCleanBadFrame + 1, DT_DBL, 0.35, nullptr},
-    {kSceneCleanBadFrame + 2, DT_DBL, 2.25, nullptr},
-    {kSceneCleanMinFrames, DT_INT, 7, nullptr},
-    {kSceneCleanMinShift, DT_DBL, 4.5, nullptr},
-    {kSceneCleanFixes, DT_INT, -300, nullptr},
-    {kSceneCleanShowing, DT_INT, 2, nullptr},
-    {kSceneCleanPresent, DT_INT, 1, nullptr},
-    {kSceneAutoClean, DT_INT, 1, nullptr},
-    {kSceneAutoPlace, DT_INT, 1, nullptr},
-    {kSceneMeshDeDupe, DT_INT, -1, nullptr},
-    {kSceneViewConfigs, DT_NOD, 0, nullptr},
-    {kSceneSavedFrame, DT_INT, -1, nullptr},
-    {kSceneShadowColor, DT_INT, 0x00202122, nullptr},
-    {kSceneMaxIters, DT_INT, 150, nullptr},
-    {kSceneStopOnIters, DT_INT, 1, nullptr},
-    {kSceneStopOnHPix, DT_DBL, 12.0, nullptr},
-    {kSceneTroubleMode, DT_INT, 2, nullptr},
-    {kSceneDocText, DT_STR, 0, ""},
-    {kSceneFlag107, DT_INT, 1, nullptr},
+    {SCENE_GEOH_EFFORT, DT_INT, 16, nullptr},
+    {SCENE_GEOH_SLOPE, DT_DBL, 3.5, nullptr},
+    {SCENE_GEOH_FINE_EFFORT, DT_INT, 6, nullptr},
+    {SCENE_TC_UITHRES, DT_DBL, 2.5, nullptr},
+    {SCENE_TC_UITHRES + 1, DT_DBL, 0.35, nullptr},
+    {SCENE_TC_UITHRES + 2, DT_DBL, 2.25, nullptr},
+    {SCENE_TC_SHORT, DT_INT, 7, nullptr},
+    {SCENE_TC_FARISH, DT_DBL, 4.5, nullptr},
+    {SCENE_TC_FIXES, DT_INT, -300, nullptr},
+    {SCENE_TC_SHOWING, DT_INT, 2, nullptr},
+    {SCENE_TC_VALID, DT_INT, 1, nullptr},
+    {SCENE_AUTOCLEAN, DT_INT, 1, nullptr},
+    {SCENE_AUTOPLACE, DT_INT, 1, nullptr},
+    {SCENE_DEDUPEMODE, DT_INT, -1, nullptr},
+    {SCENE_VUCACHE, DT_NOD, 0, nullptr},
+    {SCENE_CURFRAME, DT_INT, -1, nullptr},
+    {SCENE_SHADOWCOLOR, DT_INT, 0x00202122, nullptr},
+    {SCENE_MAXITERS, DT_INT, 150, nullptr},
+    {SCENE_STOPONITERS, DT_INT, 1, nullptr},
+    {SCENE_STOPONHPIX, DT_DBL, 12.0, nullptr},
+    {SCENE_TROUBLEMODE, DT_INT, 2, nullptr},
+    {SCENE_FILENAME, DT_STR, 0, ""},
+    {SCENE_FLAG107, DT_INT, 1, nullptr},
     {SCENE_SMALLVTXSIZ, DT_DBL, 1.75, nullptr},
-    {kSceneKeepWorldSize, DT_INT, 1, nullptr},
+    {SCENE_KEEPWORLDSIZE, DT_INT, 1, nullptr},
 };
 
 TEST_F(NewSceneTest, AttributesHaveTheirTypesAndValues) {
@@ -246,8 +246,8 @@ TEST_F(NewSceneTest, AttributesHaveTheirTypesAndValues) {
   ASSERT_EQ(doc.GetType(A_SCENE, SCENE_MAXRUID), DT_LONGID);
   EXPECT_GT(GetSceneRuid(doc), 0);
   EXPECT_EQ(doc.GetLongId(A_SCENE, SCENE_MAXRUID), GetSceneRuid(doc));
-  EXPECT_EQ(doc.GetLongId(A_SCENE, kSceneCreatingMachine), LoadMachineToken());
-  EXPECT_EQ(doc.GetLongId(A_SCENE, kSceneSavingMachine), LoadMachineToken());
+  EXPECT_EQ(doc.GetLongId(A_SCENE, SCENE_MAKEMACH), LoadMachineToken());
+  EXPECT_EQ(doc.GetLongId(A_SCENE, SCENE_SAVEMACH), LoadMachineToken());
   EXPECT_NE(LoadMachineToken(), 0);
   for (int32_t a : {int32_t{SCENE_CTIME}, int32_t{SCENE_WTIME}}) {
     ASSERT_EQ(doc.GetType(A_SCENE, a), DT_STR);
@@ -257,11 +257,11 @@ TEST_F(NewSceneTest, AttributesHaveTheirTypesAndValues) {
   }
 
   // Exactly these slots; the ones a new scene leaves alone stay empty.
-  EXPECT_EQ(doc.GetCount(A_SCENE), kSceneAttrCount);
+  EXPECT_EQ(doc.GetCount(A_SCENE), SCENE_ATTR_COUNT);
   for (int32_t a : {int32_t{SCENE_PLATE}, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 64})
     EXPECT_EQ(doc.GetType(A_SCENE, a), DT_NUL) << a;
   int32_t written = 0;
-  for (int32_t a = 0; a < kSceneAttrCount; ++a) written += doc.GetType(A_SCENE, a) != DT_NUL;
+  for (int32_t a = 0; a < SCENE_ATTR_COUNT; ++a) written += doc.GetType(A_SCENE, a) != DT_NUL;
   EXPECT_EQ(written, static_cast<int32_t>(sizeof kAttrs / sizeof kAttrs[0]) + 8);
 }
 
@@ -274,15 +274,15 @@ TEST_F(NewSceneTest, FactoryPreferencesGiveTheFactorySettings) {
       {SCENE_SPINAL_DONE, DT_DBL, 5.0, nullptr},  {SCENE_PNEAR, DT_DBL, 0.0, nullptr},
       {SCENE_BIGVTXSIZ, DT_DBL, 5.0, nullptr},    {SCENE_INTER_OCULAR, DT_DBL, 0.2, nullptr},
       {SCENE_VERGE_DIST, DT_DBL, 10.0, nullptr},  {SCENE_FTUNE_KSPACE, DT_INT, 8, nullptr},
-      {SCENE_AMBIENTCOLOR, DT_INT, 0x00323232, nullptr}, {kSceneGeoHEffort, DT_INT, 12, nullptr},
-      {kSceneGeoHSlope, DT_DBL, 4.0, nullptr},    {kSceneGeoHFineEffort, DT_INT, 8, nullptr},
-      {kSceneCleanBadFrame, DT_DBL, 2.0, nullptr}, {kSceneCleanBadFrame + 1, DT_DBL, 0.3, nullptr},
-      {kSceneCleanBadFrame + 2, DT_DBL, 2.0, nullptr}, {kSceneCleanMinFrames, DT_INT, 6, nullptr},
-      {kSceneCleanMinShift, DT_DBL, 5.0, nullptr}, {kSceneCleanFixes, DT_INT, -326, nullptr},
-      {kSceneCleanShowing, DT_INT, 0, nullptr},   {kSceneAutoClean, DT_INT, 0, nullptr},
-      {kSceneAutoPlace, DT_INT, -1, nullptr},     {kSceneShadowColor, DT_INT, 0x00101010, nullptr},
-      {kSceneMaxIters, DT_INT, 200, nullptr},     {kSceneStopOnHPix, DT_DBL, 15.0, nullptr},
-      {SCENE_SMALLVTXSIZ, DT_DBL, 1.0, nullptr},  {kSceneKeepWorldSize, DT_INT, 0, nullptr},
+      {SCENE_AMBIENTCOLOR, DT_INT, 0x00323232, nullptr}, {SCENE_GEOH_EFFORT, DT_INT, 12, nullptr},
+      {SCENE_GEOH_SLOPE, DT_DBL, 4.0, nullptr},    {SCENE_GEOH_FINE_EFFORT, DT_INT, 8, nullptr},
+      {SCENE_TC_UITHRES, DT_DBL, 2.0, nullptr}, {SCENE_TC_UITHRES + 1, DT_DBL, 0.3, nullptr},
+      {SCENE_TC_UITHRES + 2, DT_DBL, 2.0, nullptr}, {SCENE_TC_SHORT, DT_INT, 6, nullptr},
+      {SCENE_TC_FARISH, DT_DBL, 5.0, nullptr}, {SCENE_TC_FIXES, DT_INT, -326, nullptr},
+      {SCENE_TC_SHOWING, DT_INT, 0, nullptr},   {SCENE_AUTOCLEAN, DT_INT, 0, nullptr},
+      {SCENE_AUTOPLACE, DT_INT, -1, nullptr},     {SCENE_SHADOWCOLOR, DT_INT, 0x00101010, nullptr},
+      {SCENE_MAXITERS, DT_INT, 200, nullptr},     {SCENE_STOPONHPIX, DT_DBL, 15.0, nullptr},
+      {SCENE_SMALLVTXSIZ, DT_DBL, 1.0, nullptr},  {SCENE_KEEPWORLDSIZE, DT_INT, 0, nullptr},
   };
   for (const AttrCase& c : factory) {
     SCOPED_TRACE("attribute " + std::to_string(c.attr));
@@ -301,7 +301,7 @@ TEST_F(NewSceneTest, TablesHoldOneCameraWithItsShot) {
   for (int32_t t = 0; t < A_NUM_TABLES; ++t) {
     SCOPED_TRACE("table " + std::to_string(t));
     ASSERT_EQ(doc.GetType(t), DT_NOD);
-    const int32_t rows = t == A_SCENE ? kSceneAttrCount : (t == A_SHOT || t == A_OBJECT || t == A_BLIP) ? 1 : 0;
+    const int32_t rows = t == A_SCENE ? SCENE_ATTR_COUNT : (t == A_SHOT || t == A_OBJECT || t == A_BLIP) ? 1 : 0;
     EXPECT_EQ(doc.GetCount(t), rows);
   }
   EXPECT_TRUE(IsCamera(doc, 0));
@@ -381,16 +381,16 @@ TEST_F(NewSceneTest, SavedSceneReloadsIdentically) {
 TEST_F(NewSceneTest, ExporterListFollowsThePreference) {
   int32_t cam;
   NewScene(doc, &cam);  // no list in the preferences: an empty one
-  ASSERT_EQ(doc.GetType(A_SCENE, kSceneExporters), DT_NOD);
-  EXPECT_EQ(doc.GetCount(A_SCENE, kSceneExporters), 0);
+  ASSERT_EQ(doc.GetType(A_SCENE, SCENE_EXPORTERS), DT_NOD);
+  EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_EXPORTERS), 0);
 
-  SetPrefTexts(kPrefExporters, {});
+  SetPrefTexts(PREF_EXPORTLIST, {});
   NewScene(doc, &cam);
-  EXPECT_EQ(doc.GetCount(A_SCENE, kSceneExporters), 0);
+  EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_EXPORTERS), 0);
 
-  SetPrefTexts(kPrefExporters, {"Filmbox", "", "Plain Text"});
+  SetPrefTexts(PREF_EXPORTLIST, {"Filmbox", "", "Plain Text"});
   NewScene(doc, &cam);
-  EXPECT_EQ(Texts(doc, kSceneExporters), (std::vector<std::string>{"Filmbox", "", "Plain Text"}));
+  EXPECT_EQ(Texts(doc, SCENE_EXPORTERS), (std::vector<std::string>{"Filmbox", "", "Plain Text"}));
 }
 
 // Rooms, layouts and view configurations as the user interface would give them.
@@ -425,7 +425,7 @@ class UiHooks : public DocHooks {
 };
 
 TEST_F(NewSceneTest, RoomsLayoutsAndViewConfigurations) {
-  SetPrefTexts(kPrefRooms, {"room Track", "room Solve", "room 3D"});
+  SetPrefTexts(PREF_ROOMS, {"room Track", "room Solve", "room 3D"});
   UiHooks hooks;
   hooks.names = {"Track", "Solve", "3D"};
   hooks.panels = {3, 24, 7};
@@ -452,14 +452,14 @@ TEST_F(NewSceneTest, RoomsLayoutsAndViewConfigurations) {
     int32_t cam;
     NewScene(doc, &cam);
     EXPECT_EQ(doc.currentRoom, c.room);
-    EXPECT_EQ(doc.GetInt(A_SCENE, kSceneCurrentRoom), c.room);
-    EXPECT_EQ(Texts(doc, kSceneRooms), (std::vector<std::string>{"room Track", "room Solve", "room 3D"}));
+    EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_CURROOM), c.room);
+    EXPECT_EQ(Texts(doc, SCENE_ROOMS), (std::vector<std::string>{"room Track", "room Solve", "room 3D"}));
   }
   EXPECT_EQ(hooks.roomLoads, 4);
   EXPECT_EQ(hooks.layoutSeen, 0);
   EXPECT_EQ(doc.currentLayout, 0);
   EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_LAYINFO), 1);
-  EXPECT_EQ(Texts(doc, kSceneViewConfigs), hooks.configs);
+  EXPECT_EQ(Texts(doc, SCENE_VUCACHE), hooks.configs);
   EXPECT_EQ(hooks.suppressAtRebuild, 0);
   EXPECT_EQ(doc.undolist.Count(), 0);
 }

@@ -20,7 +20,7 @@ class NotesTest : public EditFixture {
 };
 
 TEST_F(NotesTest, NewNoteValuesAndNumbers) {
-  const int32_t first = doc.GetInt(A_SCENE, kSceneNextNote);
+  const int32_t first = doc.GetInt(A_SCENE, SCENE_NEXTNOTE);
   SetPrefInt(PREF_noteStationary, 1);
   doc.BeginUndo();
   const int32_t r = NewNote(doc);
@@ -47,7 +47,7 @@ TEST_F(NotesTest, NewNoteValuesAndNumbers) {
   EXPECT_EQ(Int(again, NOTE_NUMBER), first + 1);
   doc.UndoStep();
   EXPECT_EQ(Int(0, NOTE_NUMBER), first);
-  EXPECT_EQ(doc.GetInt(A_SCENE, kSceneNextNote), first + 1);
+  EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_NEXTNOTE), first + 1);
 }
 
 TEST_F(NotesTest, ShotByIdentitySurvivesRenumbering) {

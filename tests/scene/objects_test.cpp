@@ -298,12 +298,12 @@ class MeshHooks : public ObjectHooks {
   int32_t CloneMesh(SceneDoc& doc, int32_t mesh) override {
     const int32_t nm = doc.GetCount(A_MESH);
     doc.PutNode(doc.GetNode(A_MESH, mesh)->Clone(), A_MESH, nm);
-    doc.SetLongId(NewRuid(), A_MESH, nm, MESH_RUID_ATTR);
+    doc.SetLongId(NewRuid(), A_MESH, nm, MESH_RUID);
     return nm;
   }
   void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) override {
     log.push_back("parent " + std::to_string(mesh) + " " + std::to_string(o) + " lock " +
-                  std::to_string(doc.GetInt(A_MESH, mesh, MESH_LOCK_ATTR)));
+                  std::to_string(doc.GetInt(A_MESH, mesh, MESH_LOCK)));
   }
   bool IsGeoHMeshValid(const SceneDoc&, int32_t o, int32_t mesh) override {
     log.push_back("valid " + std::to_string(o) + " " + std::to_string(mesh));
@@ -324,8 +324,8 @@ TEST_F(ObjectsTest, CloneCopiesMeshesThroughTheHooks) {
   for (int32_t m = 0; m < 2; ++m) {
     doc.MakeNode(A_MESH, m);
     const int64_t id = NewRuid();
-    doc.SetLongId(id, A_MESH, m, MESH_RUID_ATTR);
-    doc.SetInt(m, A_MESH, m, MESH_LOCK_ATTR);  // mesh 1 is locked
+    doc.SetLongId(id, A_MESH, m, MESH_RUID);
+    doc.SetInt(m, A_MESH, m, MESH_LOCK);  // mesh 1 is locked
     doc.InsertItems(1, A_OBJECT, o, OBJ_MESHES, m);
     doc.SetLongId(id, A_OBJECT, o, OBJ_MESHES, m);
   }
@@ -334,8 +334,8 @@ TEST_F(ObjectsTest, CloneCopiesMeshesThroughTheHooks) {
                                          "parent 3 " + std::to_string(n) + " lock 0",
                                          "valid " + std::to_string(o) + " 0", "rebind " + std::to_string(n) + " 0 2"};
   EXPECT_EQ(hooks.log, want);
-  EXPECT_EQ(doc.GetInt(A_MESH, 3, MESH_LOCK_ATTR), 1);  // locked again
-  EXPECT_EQ(doc.GetInt(A_MESH, 2, MESH_LOCK_ATTR), 0);
+  EXPECT_EQ(doc.GetInt(A_MESH, 3, MESH_LOCK), 1);  // locked again
+  EXPECT_EQ(doc.GetInt(A_MESH, 2, MESH_LOCK), 0);
   SetObjectHooks(old);
 }
 

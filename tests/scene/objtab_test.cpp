@@ -201,7 +201,7 @@ TEST_F(ObjTabTest, PathListsTakeTheDefaultKeyTypeWord) {
     EXPECT_EQ(k.keytypes, c.word);
   }
   // From the preferences: both factory values are "Linear".
-  UpdateDefaultPathKeyTypes();
+  MemoryPrefDefaults();
   EXPECT_EQ(DefaultPathKeyTypes(), 63);
 }
 

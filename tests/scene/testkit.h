@@ -209,7 +209,7 @@ class EditFixture : public ::testing::Test {
   int32_t AddMesh(int32_t parent, int32_t txobj, int32_t txshot, const char* name) {
     int32_t m = -1;
     Fill([&] {
-      m = AddRow(A_MESH, MESH_RUID_ATTR);
+      m = AddRow(A_MESH, MESH_RUID);
       doc.SetString(name, A_MESH, m, MESH_NAME);
       doc.SetInt(parent, A_MESH, m, MESH_PARENT);
       doc.SetInt(txobj, A_MESH, m, MESH_TXOBJ);

@@ -272,10 +272,10 @@ TEST_F(UpgradeTest, HierarchyIsRepairedAfterObjectsAndMeshes) {
     // Meshes: one on moving (binding of the old kind), one on the camera.
     doc.MakeNode(A_MESH, 0);
     doc.SetInt(moving, A_MESH, 0, MESH_PARENT);
-    doc.SetLongId(kMeshA, A_MESH, 0, MESH_RUID_ATTR);
+    doc.SetLongId(kMeshA, A_MESH, 0, MESH_RUID);
     doc.MakeNode(A_MESH, 1);
     doc.SetInt(0, A_MESH, 1, MESH_PARENT);
-    doc.SetLongId(kMeshB + 10, A_MESH, 1, MESH_RUID_ATTR);
+    doc.SetLongId(kMeshB + 10, A_MESH, 1, MESH_RUID);
   });
   Run(2012.0);
 
@@ -454,6 +454,31 @@ TEST_F(UpgradeTest, PlanarAttributesTakeTheirDefaults) {
     EXPECT_EQ(doc.GetInt(A_TRACKER, t, 66), 100 + t);  // the planar layer's reference frame
     EXPECT_DOUBLE_EQ(doc.GetDouble(A_TRACKER, t, 59), 0.04363323129985824);
     EXPECT_EQ(doc.GetCount(A_TRACKER, t), 85);
+  }
+}
+
+TEST_F(UpgradeTest, NeuralAttributesOfOldTrackersComeFromThePreferences) {
+  SetPrefString(PREF_nnSupvModel, "HarbourSupv");
+  SetPrefDouble(PREF_nnSupvMinAmplitude, 0.25);
+  SetPrefDouble(PREF_NNSUPV_INPUT, 0.5);
+  SetPrefDouble(PREF_nnSupvSearchFraction, 0.125);
+  SetPrefDouble(PREF_nnSupvSpotReduction, 0.75);
+  Edit([&] {
+    doc.MakeNode(A_TRACKER, 0);
+    for (int32_t a = 0; a < TRACKER_NNMODEL; ++a) doc.SetInt(0, A_TRACKER, 0, a);
+  });
+  Run(2022.0);
+  ASSERT_EQ(doc.GetSafeType(A_TRACKER, 0, TRACKER_NNMODEL), DT_STR);
+  Str model;
+  doc.GetString(model, A_TRACKER, 0, TRACKER_NNMODEL);
+  EXPECT_STREQ(model.Text(), "HarbourSupv");
+  const struct {
+    int32_t attr;
+    double value;
+  } numbers[] = {{TRACKER_NNMINAMP, 0.25}, {TRACKER_NNINPUT, 0.5}, {TRACKER_NNSRCHFRAC, 0.125}, {TRACKER_NNSPOTRED, 0.75}};
+  for (const auto& n : numbers) {
+    ASSERT_EQ(doc.GetSafeType(A_TRACKER, 0, n.attr), DT_DBL) << n.attr;
+    EXPECT_EQ(doc.GetDouble(A_TRACKER, 0, n.attr), n.value) << n.attr;
   }
 }
 

@@ -120,8 +120,8 @@ TEST_F(ViewStateTest, SceneSettingsSetThePlayRangePanelAndFrame) {
       doc.SetInt(20, A_SHOT, 0, SHOT_END);
       doc.SetInt(c.anims, A_SCENE, SCENE_ANIMS);
       doc.SetInt(c.anime, A_SCENE, SCENE_ANIME);
-      doc.SetInt(c.panel, A_SCENE, kScenePanelShown);
-      doc.SetInt(c.frame, A_SCENE, kSceneSavedFrame);
+      doc.SetInt(c.panel, A_SCENE, SCENE_CURPANEL);
+      doc.SetInt(c.frame, A_SCENE, SCENE_CURFRAME);
     });
     SetupDocFromScene(doc);
     EXPECT_EQ(doc.playFirst, c.wantFirst);
