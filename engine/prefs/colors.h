@@ -38,6 +38,7 @@ constexpr int32_t PREFCOLOR_LIST_SEL = 284;         // "Listbox Highl"
 constexpr int32_t PREFCOLOR_LIST_SEL_UNFOCUS = 286; // "Listbox Unfoc Highl"
 constexpr int32_t PREFCOLOR_AMBIENT = 298;          // "Persp Ambient Default"
 constexpr int32_t PREFCOLOR_LIST_BOX = 358;         // "Listbox box"
+constexpr int32_t PREFCOLOR_EMPTY_IMAGES = 403;     // "Empty images"
 
 // Byte channels of a colour.
 constexpr int32_t ColorRed(int32_t c) { return c & 0xFF; }

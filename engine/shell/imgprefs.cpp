@@ -2,6 +2,7 @@
 
 #include "imageio/options.h"
 #include "imaging/imgbuf.h"
+#include "prefs/colors.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "shell/cmdline.h"
@@ -17,5 +18,5 @@ void ApplyImagePrefs() {
   o.plateWidth = PrefDouble(PREF_defaultPlateWidth, o.plateWidth);
   o.versionText = VersionText();
   SetImageIoOptions(o);
-  SetEmptyImageColor(PrefColor(kColorEmptyImages, kEmptyImagesDefaultColor));
+  SetEmptyImageColor(PrefColor(PREFCOLOR_EMPTY_IMAGES, kEmptyImagesDefaultColor));
 }

@@ -2,11 +2,6 @@
 // libraries, which never read the preference store themselves.
 #pragma once
 
-#include <cstdint>
-
-// Colour-table entry "Empty images": the colour of frames that could not be read.
-constexpr int32_t kColorEmptyImages = 403;
-
 // Copies the frame rate, raw-file rules, reader order, list and index flags,
 // plate width, empty-image colour and version text into the image libraries'
 // options. Start-up calls it once the preferences are loaded; call it again

@@ -5,6 +5,7 @@
 
 #include "imageio/options.h"
 #include "imaging/imgbuf.h"
+#include "prefs/colors.h"
 #include "prefs/prefs.h"
 #include "prefs/testkit.h"
 #include "shell/cmdline.h"
@@ -53,7 +54,7 @@ TEST(ImagePrefs, EverySettingComesFromItsPreference) {
   const int32_t order[kReaderOrderSlots] = {1, 5, 0, 3, 2, 4, 1, 5};
   for (int i = 0; i < kReaderOrderSlots; ++i) SetPrefInt(PREF_rdrord0 + i, order[i]);
   SetPrefDouble(PREF_defaultPlateWidth, 36.0);
-  SetPrefColor(kColorEmptyImages, 0x0000FF);
+  SetPrefColor(PREFCOLOR_EMPTY_IMAGES, 0x0000FF);
   ApplyImagePrefs();
   ImageIoOptions want;
   want.defaultFrameRate = 25.0;

@@ -25,6 +25,7 @@
 #include "scenedb/iosvc.h"
 #include "shell/keymap.h"
 #include "scene/newscene.h"
+#include "prefs/colors.h"
 #include "prefs/prefdesc.h"
 #include "prefs/prefs.h"
 #include "prefs/settingdef.h"
@@ -258,7 +259,7 @@ TEST_F(StartupTest, ImageLibrariesTakeTheLoadedPreferences) {
   platform.inLoop = [&](SceneDoc&) {
     SetPrefInt(PREF_writeIFL, 0);  // written at shut-down
     SetPrefDouble(PREF_defaultFPS, 30.0);
-    SetPrefColor(kColorEmptyImages, 0x102030);
+    SetPrefColor(PREFCOLOR_EMPTY_IMAGES, 0x102030);
   };
   EXPECT_EQ(Run(""), 0);
   SetImageIoOptions(ImageIoOptions{});
