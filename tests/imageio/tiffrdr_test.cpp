@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -206,6 +207,80 @@ TEST(TiffFormat, OrientationAndAlpha) {
   RefPixels refB = RunPnm(kConvert + " '" + bottom + "' -auto-orient -depth 8 ppm:-");
   ASSERT_TRUE(refB.Ok());
   EXPECT_EQ(CountDiff(Rgb8Of(b.get()), RefRgb(refB)), 0u);
+}
+
+// Every Orientation code at every sample depth reads as the reference tools show it
+// turned upright (oiiotool --reorient, ImageMagick -auto-orient): flipped, mirrored
+// and transposed pictures alike. The installed oiiotool swaps codes 5 (transpose: row
+// 0 on the left, column 0 at the top) and 7 (transverse), so there only ImageMagick,
+// which follows the TIFF and EXIF texts, is asked.
+TEST(TiffFormat, EveryOrientationAtEveryDepthMatchesReorientedReference) {
+  if (!imgfmt::HasTool("oiiotool") || !imgfmt::HasMagick()) GTEST_SKIP() << "oiiotool or ImageMagick missing";
+  TempDir tmp;
+  const uint32_t w = 5, h = 3;  // not square, so a transposition shows
+  for (int bits : {8, 16, 32})
+    for (int spp : {3, 4})
+      for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(spp) + " samples, orientation " +
+                     std::to_string(orientation));
+        const std::string f = tmp.File("o.tif");
+        TIFF* t = TIFFOpen(f.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+        if (spp == 4) {
+          const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+          TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        std::vector<uint8_t> line(w * spp * (bits / 8));
+        for (uint32_t y = 0; y < h; ++y) {
+          for (uint32_t x = 0; x < w; ++x)
+            for (int k = 0; k < spp; ++k) {
+              // Every sample its own value; alpha stays opaque-ish so colours need no unpremultiplying.
+              const double v = k == 3 ? 1.0 - 0.01 * (x + y) : (1 + x + 5.0 * y + 15.0 * k) / 46.0;
+              const size_t i = x * spp + k;
+              if (bits == 8) line[i] = static_cast<uint8_t>(std::lround(v * 255));
+              else if (bits == 16) reinterpret_cast<uint16_t*>(line.data())[i] = static_cast<uint16_t>(std::lround(v * 65535));
+              else reinterpret_cast<float*>(line.data())[i] = static_cast<float>(v);
+            }
+          ASSERT_EQ(TIFFWriteScanline(t, line.data(), y, 0), 1);
+        }
+        TIFFClose(t);
+        ReadOptions o;
+        o.wantAlpha = 1;
+        o.depth = -1;
+        Str err;
+        ImgRef img(ReadTIFFImage(f.c_str(), &o, &err));
+        ASSERT_TRUE(img) << err.Text();
+        const std::string ref = tmp.File("ref.tif");
+        std::vector<imgfmt::Rgba16> refs(2);
+        const bool oiio = orientation != 5 && orientation != 7;
+        if (oiio) {
+          ASSERT_TRUE(imgfmt::Run("oiiotool --iconfig oiio:UnassociatedAlpha 1 " + imgfmt::Quote(f) +
+                                  " --reorient -d uint16 --compression none -o " + imgfmt::Quote(ref)));
+          ASSERT_TRUE(imgfmt::ParseTiff16(ref, &refs[0]));
+        }
+        std::remove(ref.c_str());
+        ASSERT_TRUE(imgfmt::Run(kConvert + " " + imgfmt::Quote(f) + " -auto-orient -depth 16 -compress none " +
+                                imgfmt::Quote(ref)));
+        ASSERT_TRUE(imgfmt::ParseTiff16(ref, &refs[1]));
+        const imgfmt::Rgba16 ours = imgfmt::FromImage(img.get());
+        for (size_t k = oiio ? 0 : 1; k < refs.size(); ++k) {
+          SCOPED_TRACE(k == 0 ? "oiiotool" : "ImageMagick");
+          ASSERT_EQ(img->Wid(), refs[k].w);
+          ASSERT_EQ(img->Hei(), refs[k].h);
+          // Alpha is kept as 8 bits (the top byte of 16-bit alpha): one step of rounding.
+          std::string where;
+          EXPECT_EQ(imgfmt::Mismatches(ours, refs[k], bits == 8 ? 8 : 16, spp == 4, &where, bits == 8 ? 0 : 1), 0)
+              << where;
+        }
+      }
 }
 
 }  // namespace
