@@ -175,10 +175,22 @@ void ReadTiffMetadata(TIFF* t, ImgBuffer* img) {
   static const struct {
     uint32_t tag;
     const char* key;
-  } kExif[] = {{37510, "exif_user_comment"}, {42032, "exif_owner_name"}, {42035, "exif_lens_make"},
-               {42036, "exif_lens_model"},   {42037, "exif_lens_serial_number"}};
+  } kExif[] = {{42032, "exif_owner_name"}, {42035, "exif_lens_make"}, {42036, "exif_lens_model"},
+               {42037, "exif_lens_serial_number"}};
   for (const auto& k : kExif)
     if (GetText(t, k.tag, s)) img->SetMeta(k.key, s.Text());
+  // The user comment starts with its character code.
+  if (const TIFFField* f = TIFFFindField(t, EXIFTAG_USERCOMMENT, TIFF_ANY); f && TIFFFieldPassCount(f)) {
+    uint32_t n32 = 0;
+    uint16_t n16 = 0;
+    const uint8_t* data = nullptr;
+    const bool got = TIFFFieldSetGetCountSize(f) == 4 ? TIFFGetField(t, EXIFTAG_USERCOMMENT, &n32, &data) != 0
+                                                       : TIFFGetField(t, EXIFTAG_USERCOMMENT, &n16, &data) != 0;
+    if (got && data) {
+      ExifUserCommentText(data, n32 ? n32 : n16, TIFFIsBigEndian(t) ? 0 : 1, s);
+      if (s.Len() > 0) img->SetMeta("exif_user_comment", s.Text());
+    }
+  }
 }
 
 // The Orientation tag of a picture stored w x h: where the pixel shown at column x,
@@ -375,8 +387,56 @@ void SetImageTags(TIFF* t, int w, int h, int spp, int bits, int sampleFormat, bo
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-  if (lzw) TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  if (lzw) {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    // Differences of neighbouring samples compress far better than the samples
+    // (16-bit pictures would otherwise grow): horizontal for integers, the
+    // floating-point predictor for floats.
+    TIFFSetField(t, TIFFTAG_PREDICTOR, sampleFormat == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+  }
   TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  // Required by TIFF for RGB pictures; nothing is known of the size in print.
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0f);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 72.0f);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+}
+
+// EXIF's UserComment: an 8-byte character code, then the text without a
+// terminating zero; ASCII when it is, else UTF-16 in the file's byte order.
+std::string UserCommentBytes(const char* text, bool bigEndian) {
+  bool ascii = true;
+  for (const char* c = text; *c; ++c) ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+  if (ascii) return std::string("ASCII\0\0\0", 8) + text;
+  std::string out("UNICODE\0", 8);
+  auto unit = [&](uint32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  };
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    uint32_t cp = *p, more = 0;
+    if (cp >= 0xF0) cp &= 0x07, more = 3;
+    else if (cp >= 0xE0) cp &= 0x0F, more = 2;
+    else if (cp >= 0xC0) cp &= 0x1F, more = 1;
+    else if (cp >= 0x80) cp = 0xFFFD;  // a stray continuation byte
+    ++p;
+    for (; more > 0; --more, ++p) {
+      if ((*p & 0xC0) != 0x80) {
+        cp = 0xFFFD;
+        break;
+      }
+      cp = cp << 6 | (*p & 0x3F);
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
 }
 
 const char* Meta(ImgBuffer* img, const char* key) {
@@ -417,6 +477,10 @@ bool WriteTiffMetadata(TIFF* t, ImgBuffer* img) {
   for (const char* k : kExifKeys) any = any || Meta(img, k) != nullptr;
   if (!any) return true;
   if (TIFFCreateEXIFDirectory(t) != 0) return false;
+  // What every EXIF directory must hold; the colours are of no known space.
+  TIFFSetField(t, EXIFTAG_EXIFVERSION, "0230");
+  TIFFSetField(t, EXIFTAG_FLASHPIXVERSION, "0100");
+  TIFFSetField(t, EXIFTAG_COLORSPACE, static_cast<uint16_t>(0xFFFF));
   auto number = [&](const char* key, double* v) {
     const char* s = Meta(img, key);
     return s && std::sscanf(s, "%lf", v) == 1;
@@ -461,9 +525,13 @@ bool WriteTiffMetadata(TIFF* t, ImgBuffer* img) {
     const char* key;
   } kExif[] = {{37510, "exif_user_comment"}, {42032, "exif_owner_name"}, {42035, "exif_lens_make"},
                {42036, "exif_lens_model"},   {42037, "exif_lens_serial_number"}};
+  if (const char* s = Meta(img, "exif_user_comment")) {
+    const std::string bytes = UserCommentBytes(s, TIFFIsBigEndian(t));
+    TIFFSetField(t, EXIFTAG_USERCOMMENT, static_cast<uint32_t>(bytes.size()), bytes.data());
+  }
   for (const auto& k : kExif) {
     const char* s = Meta(img, k.key);
-    if (!s) continue;
+    if (!s || k.tag == 37510) continue;
     const TIFFField* f = TIFFFindField(t, k.tag, TIFF_ANY);
     if (!f) continue;
     if (!TIFFFieldPassCount(f)) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,9 +183,117 @@ TEST(TiffFormat, WrittenMetadataSeenByExiftool) {
   }
 }
 
+// exiftool's validation of what we write: "OK", or the count of warnings and each
+// warning, one a line.
+std::string ExiftoolWarnings(const std::string& file) {
+  FILE* p = popen(("exiftool -q -q -validate -warning -a -s -s -s " + imgfmt::Quote(file) + " 2>&1").c_str(), "r");
+  if (!p) return "exiftool did not run";
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// Files with and without camera data, from both writers, pass exiftool's
+// validation without a warning; the user comment carries EXIF's character code
+// and reads back as the text alone, here and in exiftool.
+TEST(TiffFormat, WrittenFilesValidateInExiftool) {
+  if (!imgfmt::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  TempDir tmp;
+  for (int depth : {0, 1, 3})
+    for (bool camera : {false, true})
+      for (const char* settings : {"none", "tif: 1"}) {
+        SCOPED_TRACE(std::to_string(depth) + (camera ? " with camera data " : " plain ") + settings);
+        ImgRef img(NewImgBufferByDepth(9, 5, depth, depth));
+        if (camera) {
+          img->SetMeta("exif_make", "Acme");
+          img->SetMeta("exposure", "0.004");
+          img->SetMeta("exif_user_comment", depth == 1 ? "Plate 3, caf\xC3\xA9" : "Plate 3, take 2");
+          img->SetMeta("exif_lens_model", "Lens 50");
+          img->SetMeta("shootDate", "2021-07-04");
+          img->SetMeta("shootTime", "09:05:03");
+        }
+        const std::string f = tmp.File("v.tif");
+        ASSERT_TRUE(SaveImageFile(f.c_str(), img.get(), settings, 1.0));
+        EXPECT_EQ(ExiftoolWarnings(f), "OK\n");
+        if (!camera) continue;
+        FILE* p = popen(("exiftool -s -s -s -ExifIFD:UserComment " + imgfmt::Quote(f)).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[256] = {};
+        ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
+        pclose(p);
+        const std::string comment = img->MetaValue("exif_user_comment");
+        EXPECT_EQ(buf, comment + "\n");
+        ReadOptions o;
+        ImgRef back(ReadTIFFImage(f.c_str(), &o));
+        ASSERT_TRUE(back);
+        EXPECT_STREQ(back->MetaValue("exif_user_comment"), comment.c_str());
+      }
+  // Sequence frames, which carry no camera data.
+  std::unique_ptr<BaseMovieOutput> out(CreateMovieOutput(".tif"));
+  ASSERT_TRUE(out);
+  OutputSettings os;
+  os.path.Assign(tmp.File("seq0001.tif").c_str());
+  os.width = 4;
+  os.height = 3;
+  os.color = 1;
+  ASSERT_EQ(out->Open(os), 1);
+  std::vector<uint8_t> rgba(4 * 4 * 3, 77);
+  ASSERT_EQ(out->WriteRgba8Frame(rgba.data()), 1);
+  EXPECT_EQ(ExiftoolWarnings(tmp.File("seq0001.tif")), "OK\n");
+}
+
 }  // namespace
 
 namespace {
+
+// LZW files use the predictor other writers use (horizontal differencing for
+// integers, the floating-point one for floats), so that a 16-bit picture with
+// camera-like noise in its low bits comes out smaller than uncompressed, and reads
+// back exactly, here and in ImageMagick.
+TEST(TiffFormat, CompressedFilesUseAPredictor) {
+  TempDir tmp;
+  const int w = 256, h = 64;
+  for (int depth : {0, 1, 3}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    ImgRef img(NewImgBufferByDepth(w, h, depth, depth));
+    std::vector<uint16_t> row(4 * w);
+    uint32_t seed = 7;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          seed = seed * 1103515245u + 12345u;
+          const int noise = static_cast<int>(seed >> 16 & 255) - 128;
+          row[4 * x + c] = static_cast<uint16_t>(std::clamp(20000 + 150 * x + 90 * y * (c + 1) + noise, 0, 65535));
+        }
+      img->PutRow16(0, y, w, row.data());
+    }
+    const std::string lzw = tmp.File("lzw.tif"), plain = tmp.File("plain.tif");
+    ASSERT_TRUE(SaveImageFile(lzw.c_str(), img.get(), "tif: 1", 1.0));
+    ASSERT_TRUE(SaveImageFile(plain.c_str(), img.get(), "none", 1.0));
+    TIFF* t = TIFFOpen(lzw.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint16_t compression = 0, predictor = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
+    TIFFClose(t);
+    EXPECT_EQ(compression, COMPRESSION_LZW);
+    EXPECT_EQ(predictor, depth == 3 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+    if (depth == 1) EXPECT_LT(std::filesystem::file_size(lzw), std::filesystem::file_size(plain));
+    ReadOptions o;
+    o.depth = -1;
+    ImgRef back(ReadTIFFImage(lzw.c_str(), &o)), ref(ReadTIFFImage(plain.c_str(), &o));
+    ASSERT_TRUE(back && ref);
+    EXPECT_EQ(CountDiff(Rgb16Of(back.get()), Rgb16Of(ref.get())), 0u);
+    if (depth != 3 && imgfmt::HasMagick()) {
+      imgfmt::Rgba16 im;
+      ASSERT_TRUE(imgfmt::MagickDecode(lzw, tmp, false, &im));
+      std::string where;
+      EXPECT_EQ(imgfmt::Mismatches(imgfmt::FromImage(back.get()), im, depth == 0 ? 8 : 16, false, &where), 0) << where;
+    }
+  }
+}
 
 // Pictures stored bottom row first read the right way up; alpha comes back as
 // stored, not premultiplied.
