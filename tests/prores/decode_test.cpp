@@ -392,8 +392,9 @@ TEST(ProResPackers, EveryFormatAtEveryWidthMatchesFfmpeg) {
   ASSERT_EQ(fixtures.size(), 2 * widths.size()) << "ffmpeg could not make the frames";
   ProResDecoderHandle *handle = ProResDecoderCreate(4, nullptr);
   ASSERT_NE(nullptr, handle);
-  const uint32_t formats[] = {PR_FMT_V210, PR_FMT_V216, PR_FMT_Y416, PR_FMT_R4FL, PR_FMT_2VUY, PR_FMT_ARGB32,
-                              PR_FMT_BGRA, PR_FMT_B64A, PR_FMT_R10K, PR_FMT_R210, PR_FMT_N302};
+  const uint32_t formats[] = {PR_FMT_V210, PR_FMT_V216,   PR_FMT_Y416, PR_FMT_R4FL, PR_FMT_2VUY,
+                              PR_FMT_R408, PR_FMT_Y408,   PR_FMT_V408, PR_FMT_ARGB32, PR_FMT_BGRA,
+                              PR_FMT_B64A, PR_FMT_R10K,   PR_FMT_R210, PR_FMT_N302};
   auto near10 = [](double ours, double ref, double tol) {
     return std::abs(std::clamp(ours, 4.0, 1019.0) - std::clamp(ref, 4.0, 1019.0)) <= tol;
   };
@@ -440,6 +441,27 @@ TEST(ProResPackers, EveryFormatAtEveryWidthMatchesFfmpeg) {
               check(near10(comp(2 * x), e.PairC(0, x, y), tol), x, y, "Cb", comp(2 * x), e.PairC(0, x, y));
               check(near10(comp(2 * x + 2), e.PairC(1, x, y), tol), x, y, "Cr", comp(2 * x + 2), e.PairC(1, x, y));
             }
+          } else if (format == PR_FMT_R408 || format == PR_FMT_Y408 || format == PR_FMT_V408) {
+            // 8-bit codes, chroma of the pair on both its pixels (4:2:2) or their own.
+            const uint8_t *p = row + 4 * x;
+            double a, yy, cb, cr;
+            if (format == PR_FMT_V408)
+              cb = p[0], yy = p[1], cr = p[2], a = p[3];
+            else
+              a = p[0], yy = p[1] + (format == PR_FMT_R408 ? 16 : 0), cb = p[2], cr = p[3];
+            const double lo = format == PR_FMT_V408 ? 1 : 0, hi = format == PR_FMT_V408 ? 254 : 255;
+            const double ylo = format == PR_FMT_R408 ? 16 : lo;
+            auto near8 = [&](double ours, double ref10, double low) {
+              return std::abs(std::clamp(ours, low, hi) - std::clamp(ref10 / 4, low, hi)) <= 1.5;
+            };
+            const double rcb = f.chroma444 ? e.C(0, x, y) : e.PairC(0, x, y);
+            const double rcr = f.chroma444 ? e.C(1, x, y) : e.PairC(1, x, y);
+            check(near8(yy, e.Y(x, y), ylo), x, y, "Y", yy, e.Y(x, y) / 4);
+            check(near8(cb, rcb, lo), x, y, "Cb", cb, rcb / 4);
+            check(near8(cr, rcr, lo), x, y, "Cr", cr, rcr / 4);
+            // "v408" alpha is in video range (16 to 235).
+            const double ra = format == PR_FMT_V408 ? 16 + 219 * e.A(x, y) : 255 * e.A(x, y);
+            check(std::abs(a - ra) <= 1, x, y, "A", a, ra);
           } else if (format == PR_FMT_Y416 || format == PR_FMT_R4FL) {
             double a, yy, cb, cr;
             if (format == PR_FMT_Y416) {
