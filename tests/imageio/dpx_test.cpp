@@ -178,8 +178,12 @@ TEST(DpxFormat, OrientationCodesMatchReference) {
     const char* name;
     int descriptor, depth, packing;
     bool big;
+    int readDepth;  // the depth code asked of our reader
   };
-  const Layout layouts[] = {{"10-bit rgb", 50, 10, 1, true}, {"16-bit rgba", 51, 16, 0, false}};
+  const Layout layouts[] = {{"10-bit rgb", 50, 10, 1, true, IMG_DEPTH_16},
+                            {"10-bit rgb read as 8-bit", 50, 10, 1, false, IMG_DEPTH_8},
+                            {"16-bit rgba", 51, 16, 0, false, IMG_DEPTH_16},
+                            {"8-bit rgba", 51, 8, 0, true, IMG_DEPTH_8}};
   for (const Layout& l : layouts)
     for (uint16_t orientation = 0; orientation < 4; ++orientation) {
       SCOPED_TRACE(std::string(l.name) + ", orientation " + std::to_string(orientation));
@@ -194,21 +198,24 @@ TEST(DpxFormat, OrientationCodesMatchReference) {
       std::vector<uint8_t> data;
       for (uint32_t i = 0; i < w * h; ++i) {
         const uint32_t v = 100 * (i + 1);  // every pixel its own value
-        const auto px = l.depth == 10 ? Words(l.big, {Pack10(v, 1023 - v, v / 2)})
-                                      : Halves(l.big, {uint16_t(v * 64), uint16_t(65535 - v * 64), uint16_t(v * 32),
-                                                       uint16_t(v * 100)});
+        const auto px = l.depth == 10  ? Words(l.big, {Pack10(v, 1023 - v, v / 2)})
+                        : l.depth == 8 ? std::vector<uint8_t>{uint8_t(v / 4), uint8_t(255 - v / 4), uint8_t(v / 8),
+                                                              uint8_t(v / 3)}
+                                       : Halves(l.big, {uint16_t(v * 64), uint16_t(65535 - v * 64), uint16_t(v * 32),
+                                                        uint16_t(v * 100)});
         data.insert(data.end(), px.begin(), px.end());
       }
       const std::string p = WriteBytes(t, "o.dpx", DpxHeader(s), data);
       Str err;
-      Img img = Read(p, IMG_DEPTH_16, 1, &err);
+      Img img = Read(p, l.readDepth, 1, &err);
       ASSERT_TRUE(img) << err.Text();
       Rgba16 oiio, magick;
       ASSERT_TRUE(ReorientedDecodes(p, t, &oiio, &magick));
       const bool alpha = l.descriptor == 51;
+      const int bits = l.readDepth == IMG_DEPTH_8 ? 8 : 16;
       std::string where;
-      EXPECT_EQ(Mismatches(FromImage(img.get()), oiio, 16, alpha, &where, 1), 0) << "oiiotool: " << where;
-      EXPECT_EQ(Mismatches(FromImage(img.get()), magick, 16, alpha, &where, 1), 0) << "ImageMagick: " << where;
+      EXPECT_EQ(Mismatches(FromImage(img.get()), oiio, bits, alpha, &where, 1), 0) << "oiiotool: " << where;
+      EXPECT_EQ(Mismatches(FromImage(img.get()), magick, bits, alpha, &where, 1), 0) << "ImageMagick: " << where;
     }
   // What we write is stored top row first, left to right.
   std::unique_ptr<BaseMovieOutput> out(CreateMovieOutput(".dpx"));
