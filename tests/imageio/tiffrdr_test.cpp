@@ -329,8 +329,9 @@ TEST(TiffFormat, EveryOrientationAtEveryDepthMatchesReorientedReference) {
   TempDir tmp;
   const uint32_t w = 5, h = 3;  // not square, so a transposition shows
   for (int bits : {8, 16, 32})
-    for (int spp : {3, 4})
+    for (int spp : {1, 3, 4})
       for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        if (spp == 1 && bits != 8) continue;  // grey is read at 8 bits only, through the library's RGBA path
         SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(spp) + " samples, orientation " +
                      std::to_string(orientation));
         const std::string f = tmp.File("o.tif");
@@ -341,7 +342,7 @@ TEST(TiffFormat, EveryOrientationAtEveryDepthMatchesReorientedReference) {
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
         TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
         if (spp == 4) {
