@@ -95,8 +95,11 @@ ImgBuffer* ReadCineonImage(const char* path, const ReadOptions* options, Str* er
   if (!f.ReadAt(712, h + 712, 312)) return Fail(err, "Could not read origination data", path);
   if (Be32(h) != kMagic) return Fail(err, "Bad magic number, not a Cineon file", path);
   const uint32_t dataOffset = Be32(h + 4);
+  // As in DPX: bit 0 set, rows run right to left; bit 1 set, bottom row first.
+  // Codes 4 and up (columns stored as rows) are not taken.
   const int orientation = h[192];
-  if (orientation >= 2) return Fail(err, "Unsupported image orientation", path);
+  if (orientation >= 4) return Fail(err, "Unsupported image orientation", path);
+  const bool mirrored = (orientation & 1) != 0, bottomUp = (orientation & 2) != 0;
   if (h[193] != 3) return Fail(err, "Not 3 channels", path);
   if (h[680] != 0) return Fail(err, "Pixels aren't interleaved", path);
   if ((h[681] & 0x7F) != 5) return Fail(err, "Pixels aren't packed from left", path);
@@ -126,10 +129,10 @@ ImgBuffer* ReadCineonImage(const char* path, const ReadOptions* options, Str* er
   uint8_t* d8 = px.get();
   for (int64_t j = 0; j < height; ++j) {
     if (!f.ReadAt(dataOffset + j * stride, row.get(), rowBytes)) return Fail(err, "File is truncated", path);
-    const int y = static_cast<int>(orientation == 1 ? height - 1 - j : j);
+    const int y = static_cast<int>(bottomUp ? height - 1 - j : j);
     const uint8_t* r = row.get();
     for (int64_t x = 0; x < w; ++x) {
-      const uint32_t v = Be32(r + 4 * x);
+      const uint32_t v = Be32(r + 4 * (mirrored ? w - 1 - x : x));
       const uint32_t c[3] = {v >> 22 & 0x3FF, v >> 12 & 0x3FF, v >> 2 & 0x3FF};
       if (to8) {
         d8[3 * x] = static_cast<uint8_t>(c[2] >> 2);

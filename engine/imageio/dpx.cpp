@@ -1,5 +1,6 @@
 #include "imageio/dpx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -167,8 +168,11 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
     return Fail(err, "Bad magic number, not a DPX file", path);
   const uint32_t key = o.U32(h + 660);
   if (key != 0 && key != 0xFFFFFFFFu) return Fail(err, "Image is encrypted", path);
+  // SMPTE 268M: bit 0 set, rows run right to left; bit 1 set, the image is stored
+  // bottom row first. Codes 4 and up (columns stored as rows) are not taken.
   const uint16_t orientation = o.U16(h + 768);
-  if (orientation >= 2) return Fail(err, "Unsupported image orientation", path);
+  if (orientation >= 4) return Fail(err, "Unsupported image orientation", path);
+  const bool mirrored = (orientation & 1) != 0, bottomUp = (orientation & 2) != 0;
   if (o.U16(h + 770) != 1) return Fail(err, "More than 1 channel", path);
   const uint32_t width = o.U32(h + 772), height = o.U32(h + 776);
   const uint8_t* e = h + 780;
@@ -219,9 +223,27 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
   uint8_t* m = mask.get();
   const int ch = fmt.channels;
 
+  // Rows go into the image through these, turned left to right when stored mirrored.
+  const int iw = static_cast<int>(w);
+  auto put16 = [&](int y, uint16_t* d) {
+    if (mirrored)
+      for (int64_t a = 0, b = w - 1; a < b; ++a, --b) std::swap_ranges(d + 4 * a, d + 4 * a + 4, d + 4 * b);
+    img->PutRow16(0, y, iw, d);
+  };
+  auto put8 = [&](int y, uint8_t* d) {
+    if (mirrored)
+      for (int64_t a = 0, b = w - 1; a < b; ++a, --b) std::swap_ranges(d + 3 * a, d + 3 * a + 3, d + 3 * b);
+    img->PutRow8(0, y, iw, d);
+  };
+  auto putFloat = [&](int y, float* d) {
+    if (mirrored)
+      for (int64_t a = 0, b = w - 1; a < b; ++a, --b) std::swap_ranges(d + 3 * a, d + 3 * a + 3, d + 3 * b);
+    img->PutRowFloat(0, y, iw, d);
+  };
+
   for (int64_t j = 0; j < height; ++j) {
     if (!f.ReadAt(dataOffset + j * stride, row.get(), fmt.rowBytes)) return Fail(err, "File is truncated", path);
-    const int y = static_cast<int>(orientation == 1 ? height - 1 - j : j);
+    const int y = static_cast<int>(bottomUp ? height - 1 - j : j);
     const uint8_t* r = row.get();
     switch (fmt.layout) {
       case L10:
@@ -233,7 +255,7 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
             d16[4 * x + 1] = static_cast<uint16_t>(c1 << 6 | c1 >> 4);
             d16[4 * x + 2] = static_cast<uint16_t>(c2 << 6 | c2 >> 4);
           }
-          img->PutRow16(0, y, static_cast<int>(w), d16);
+          put16(y, d16);
           break;
         }
         if (ch == 3) {  // top 8 bits as B, G, R
@@ -244,7 +266,7 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
             d[1] = static_cast<uint8_t>(v >> 14);
             d[2] = static_cast<uint8_t>(v >> 24);
           }
-          img->PutRow8(0, y, static_cast<int>(w), px8.get());
+          put8(y, px8.get());
           break;
         }
         for (int64_t x = 0; x < w; ++x) {
@@ -263,9 +285,9 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
           m[x] = static_cast<uint8_t>(ch == 4 ? (c[3] * 255 + 511) / 1023 : 255);
         }
         if (to8)
-          img->PutRow8(0, y, static_cast<int>(w), px8.get());
+          put8(y, px8.get());
         else
-          img->PutRow16(0, y, static_cast<int>(w), d16);
+          put16(y, d16);
         break;
       case L8RGBA:
         for (int64_t x = 0; x < w; ++x) {
@@ -274,7 +296,7 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
           px8[3 * x + 2] = r[4 * x];
           m[x] = r[4 * x + 3];
         }
-        img->PutRow8(0, y, static_cast<int>(w), px8.get());
+        put8(y, px8.get());
         break;
       case L16:
         for (int64_t x = 0; x < w; ++x) {
@@ -289,7 +311,7 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
           if (ch == 3) d16[4 * x + 3] = 0xFFFF;
           m[x] = static_cast<uint8_t>(d16[4 * x + 3] >> 8);
         }
-        img->PutRow16(0, y, static_cast<int>(w), d16);
+        put16(y, d16);
         break;
       case L12FILLED:
         for (int64_t x = 0; x < w; ++x) {
@@ -299,7 +321,7 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
           }
           m[x] = static_cast<uint8_t>(ch == 4 ? d16[4 * x + 3] >> 8 : 255);
         }
-        img->PutRow16(0, y, static_cast<int>(w), d16);
+        put16(y, d16);
         break;
       case L12PACKED: {
         // The row buffer has 8 zero bytes after the row, so the word after the
@@ -316,7 +338,7 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
           }
           m[x] = static_cast<uint8_t>(ch == 4 ? d16[4 * x + 3] >> 8 : 255);
         }
-        img->PutRow16(0, y, static_cast<int>(w), d16);
+        put16(y, d16);
         break;
       }
       case L32F:
@@ -324,10 +346,13 @@ ImgBuffer* ReadDPXImage(const char* path, const ReadOptions* options, Str* err) 
           for (int k = 0; k < 3; ++k) df[3 * x + k] = BitsFloat(o.U32(r + 4 * (ch * x + k)));
           if (ch == 4) m[x] = MaskFromFloat(BitsFloat(o.U32(r + 4 * (ch * x + 3))));
         }
-        img->PutRowFloat(0, y, static_cast<int>(w), df);
+        putFloat(y, df);
         break;
     }
-    if (alpha) img->PutMaskRow(0, y, static_cast<int>(w), m);
+    if (alpha) {
+      if (mirrored) std::reverse(m, m + w);
+      img->PutMaskRow(0, y, iw, m);
+    }
   }
   if (fmt.layout == L32F && options->rangeAdjust != 0 && img->FloatKind())
     img->SetScaling(static_cast<float>(1.0 / std::exp2(options->rangeAdjust / 2)));

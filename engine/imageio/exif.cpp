@@ -29,6 +29,14 @@ void EntryText(const ExifEntry& e, Str& out) {
   out.Assign(std::string(reinterpret_cast<const char*>(e.data), n).c_str());
 }
 
+void UserCommentEntry(const ExifEntry& e, Str& out) {
+  if (e.format != F_ASCII && e.format != F_UNDEFINED) {
+    out.Clear();
+    return;
+  }
+  ExifUserCommentText(e.data, e.count, e.byteOrder, out);
+}
+
 // The first value of a BYTE, ASCII, SHORT or LONG entry, or -1 when none.
 int64_t EntryFirstValue(const ExifEntry& e) {
   if (e.count == 0) return -1;
@@ -179,7 +187,7 @@ int ParseExifBlock(ExifRecord& r, const uint8_t* bytes, int64_t length) {
         case 41488: r.focalPlaneResUnit = EntryU16(e); break;
         case 41989: r.focalLength35 = EntryU16(e); break;
         case 36867: EntryText(e, r.dateTimeOriginal); break;
-        case 37510: EntryText(e, r.userComment); break;
+        case 37510: UserCommentEntry(e, r.userComment); break;
         case 42032: EntryText(e, r.ownerName); break;
         case 42033: EntryText(e, r.bodySerialNumber); break;
         case 42035: EntryText(e, r.lensMake); break;
@@ -190,6 +198,52 @@ int ParseExifBlock(ExifRecord& r, const uint8_t* bytes, int64_t length) {
     }
   }
   return EXIF_OK;
+}
+
+void ExifUserCommentText(const uint8_t* data, uint32_t n, int byteOrder, Str& out) {
+  out.Clear();
+  if (!data) return;
+  std::string text;
+  if (n >= 8 && std::memcmp(data, "UNICODE\0", 8) == 0) {
+    // UTF-16 code units to UTF-8.
+    auto unit = [&](uint32_t i) -> uint32_t {
+      const uint8_t* p = data + 8 + 2 * i;
+      return byteOrder == 1 ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]);
+    };
+    const uint32_t units = (n - 8) / 2;
+    for (uint32_t i = 0; i < units; ++i) {
+      uint32_t cp = unit(i);
+      if (cp == 0) break;
+      if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000)
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(++i) - 0xDC00);
+      else if (cp >= 0xD800 && cp < 0xE000)
+        cp = 0xFFFD;
+      if (cp < 0x80) {
+        text += static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        text += static_cast<char>(0xC0 | cp >> 6);
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+      } else if (cp < 0x10000) {
+        text += static_cast<char>(0xE0 | cp >> 12);
+        text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        text += static_cast<char>(0xF0 | cp >> 18);
+        text += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+    }
+  } else {
+    uint32_t at = 0;
+    if (n >= 8 && (std::memcmp(data, "ASCII\0\0\0", 8) == 0 || std::memcmp(data, "JIS\0\0\0\0\0", 8) == 0 ||
+                   std::memcmp(data, "\0\0\0\0\0\0\0\0", 8) == 0))
+      at = 8;
+    uint32_t end = at;
+    while (end < n && data[end] != 0) ++end;
+    text.assign(reinterpret_cast<const char*>(data + at), end - at);
+  }
+  out.Assign(text.c_str());
 }
 
 double PlateSize(int pixels, double resolution, int unit) {

@@ -50,6 +50,11 @@ int ParseExifBlock(ExifRecord& r, const uint8_t* bytes, int64_t length);
 // plateWidth and plateHeight use the image's size.
 void SetExifMetadata(const ExifRecord& r, ImgBuffer* image);
 
+// The text of a UserComment value of n bytes: after EXIF's 8-byte character code
+// ("ASCII", "UNICODE" as UTF-16 in the block's byte order, "JIS" or undefined) up
+// to the first zero; values without a known code are taken as text.
+void ExifUserCommentText(const uint8_t* data, uint32_t n, int byteOrder, Str& out);
+
 // "shootDate" ("%d-%02d-%02d") and "shootTime" from a "yyyy:mm:dd hh:mm:ss" text.
 void SetShootDateTime(ImgBuffer* image, const char* dateTime);
 // Sensor size in millimetres from an image side in pixels and the focal-plane

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "foundation/uihooks.h"
@@ -168,6 +169,22 @@ ImgBuffer* ReadEXRFile(const char* path, const ReadOptions* options, Str* err) {
     const int64_t w = int64_t{dw.max.x} - dw.min.x + 1, ht = int64_t{dw.max.y} - dw.min.y + 1;
     if (!SizeOk(w, ht)) return Fail(err, "OpenEXR image too large", path);
     const Imf::ChannelList& ch = h.channels();
+    // Without a colour or luminance channel there is no picture to show (layered
+    // channels such as "diffuse.R" are not taken): say what the file holds.
+    if (!ch.findChannel("R") && !ch.findChannel("G") && !ch.findChannel("B") && !ch.findChannel("Y")) {
+      std::string names;
+      int listed = 0;
+      for (Imf::ChannelList::ConstIterator i = ch.begin(); i != ch.end(); ++i, ++listed) {
+        if (listed == 24) {
+          names += ", ...";
+          break;
+        }
+        names += listed ? ", " : "";
+        names += i.name();
+      }
+      if (names.empty()) names = "none";
+      return Fail(err, "OpenEXR file has no R, G, B or Y channel", path, ("its channels: " + names).c_str());
+    }
     const Imf::Channel* g = ch.findChannel("G");
     const int kind = g && g->type == Imf::HALF ? IMG_DEPTH_HALF : IMG_DEPTH_FLOAT;
     const int depth = opts.depth == IMG_DEPTH_UNKNOWN ? kind : opts.depth;

@@ -1,5 +1,6 @@
 #include "imageio/sgi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -148,7 +149,9 @@ ImgBuffer* ReadSGIImage(const char* path, const ReadOptions* options, Str* err) 
   if (!img) return Fail(err, "Not enough memory for the image", path);
   if (!img->SetMaskState(!options->wantAlpha ? 0 : zs == 4 ? 1 : -1))
     return Fail(err, "Not enough memory for the image", path);
-  const int64_t maxLen = SGIEncodedBound(w, bytes);
+  // A stored scanline may take up to a one-value packet for every value and the
+  // end mark: other encoders write such rows, longer than ours would be.
+  const int64_t maxLen = std::max(bytes * (2 * w + 1), SGIEncodedBound(w, bytes));
   auto stored = Bytes(rle ? maxLen : scanBytes);
   auto chan = Bytes(2 * w * 4);
   auto px = Bytes(8 * w);

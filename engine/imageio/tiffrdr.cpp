@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cmath>
@@ -174,16 +175,52 @@ void ReadTiffMetadata(TIFF* t, ImgBuffer* img) {
   static const struct {
     uint32_t tag;
     const char* key;
-  } kExif[] = {{37510, "exif_user_comment"}, {42032, "exif_owner_name"}, {42035, "exif_lens_make"},
-               {42036, "exif_lens_model"},   {42037, "exif_lens_serial_number"}};
+  } kExif[] = {{42032, "exif_owner_name"}, {42035, "exif_lens_make"}, {42036, "exif_lens_model"},
+               {42037, "exif_lens_serial_number"}};
   for (const auto& k : kExif)
     if (GetText(t, k.tag, s)) img->SetMeta(k.key, s.Text());
+  // The user comment starts with its character code.
+  if (const TIFFField* f = TIFFFindField(t, EXIFTAG_USERCOMMENT, TIFF_ANY); f && TIFFFieldPassCount(f)) {
+    uint32_t n32 = 0;
+    uint16_t n16 = 0;
+    const uint8_t* data = nullptr;
+    const bool got = TIFFFieldSetGetCountSize(f) == 4 ? TIFFGetField(t, EXIFTAG_USERCOMMENT, &n32, &data) != 0
+                                                       : TIFFGetField(t, EXIFTAG_USERCOMMENT, &n16, &data) != 0;
+    if (got && data) {
+      ExifUserCommentText(data, n32 ? n32 : n16, TIFFIsBigEndian(t) ? 0 : 1, s);
+      if (s.Len() > 0) img->SetMeta("exif_user_comment", s.Text());
+    }
+  }
 }
+
+// The Orientation tag of a picture stored w x h: where the pixel shown at column x,
+// row y is stored (row r, column c). Codes 5 to 8 store the picture transposed.
+struct Orientation {
+  int code;
+  uint32_t w, h;
+  bool Transposed() const { return code >= 5 && code <= 8; }
+  uint32_t OutW() const { return Transposed() ? h : w; }
+  uint32_t OutH() const { return Transposed() ? w : h; }
+  bool Mirrored() const { return code == 2 || code == 3; }
+  bool Flipped() const { return code == 3 || code == 4; }
+  void Stored(uint32_t x, uint32_t y, uint32_t* r, uint32_t* c) const {
+    switch (code) {
+      case 2: *r = y, *c = w - 1 - x; break;
+      case 3: *r = h - 1 - y, *c = w - 1 - x; break;
+      case 4: *r = h - 1 - y, *c = x; break;
+      case 5: *r = x, *c = y; break;
+      case 6: *r = h - 1 - x, *c = y; break;
+      case 7: *r = h - 1 - x, *c = w - 1 - y; break;
+      case 8: *r = x, *c = w - 1 - y; break;
+      default: *r = y, *c = x; break;
+    }
+  }
+};
 
 int MaskStateFor(const ReadOptions* o, int spp) { return o->wantAlpha ? (spp == 4 ? 1 : -1) : 0; }
 
-ImgBuffer* ReadRgba(TIFF* t, const char* path, const ReadOptions* o, uint32_t w, uint32_t h, int spp, Str* err,
-                    TiffMessages* msg) {
+ImgBuffer* ReadRgba(TIFF* t, const char* path, const ReadOptions* o, uint32_t w, uint32_t h, int spp,
+                    const Orientation& orient, Str* err, TiffMessages* msg) {
   char why[1024] = {};
   if (!TIFFRGBAImageOK(t, why)) {
     if (!msg->text[0]) std::snprintf(msg->text, sizeof msg->text, "%s", why);
@@ -199,49 +236,65 @@ ImgBuffer* ReadRgba(TIFF* t, const char* path, const ReadOptions* o, uint32_t w,
     TIFFRGBAImageEnd(&ri);
     return Fail(err, "Not enough memory for TIFF image", path);
   }
-  ri.req_orientation = ORIENTATION_BOTLEFT;
+  // Asking for the file's own orientation leaves the raster in stored order (the
+  // library would only flip it, never transpose it); it is turned below.
+  ri.req_orientation = static_cast<uint16_t>(orient.code >= 1 && orient.code <= 8 ? orient.code : ORIENTATION_TOPLEFT);
   const int ok = TIFFRGBAImageGet(&ri, raster.get(), w, h);
   TIFFRGBAImageEnd(&ri);
   // Any error on the way (a strip or tile that could not be decoded) leaves a
   // picture with holes: it is refused, not shown.
   if (!ok || msg->text[0]) return Fail(err, "Damaged TIFF file", path, msg);
-  ImgBuffer* img = NewImgBufferByDepth(static_cast<int>(w), static_cast<int>(h), o->depth, IMG_DEPTH_8);
+  const uint32_t ow = orient.OutW(), oh = orient.OutH();
+  ImgBuffer* img = NewImgBufferByDepth(static_cast<int>(ow), static_cast<int>(oh), o->depth, IMG_DEPTH_8);
   const int ms = MaskStateFor(o, spp);
-  std::unique_ptr<uint8_t[]> bgr(new (std::nothrow) uint8_t[size_t{3} * w]);
-  if (!img || !bgr || !img->SetMaskState(ms)) {
+  std::unique_ptr<uint8_t[]> bgr(new (std::nothrow) uint8_t[size_t{3} * ow]);
+  std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[ow]);
+  if (!img || !bgr || !mask || !img->SetMaskState(ms)) {
     if (img) img->Release();
     return Fail(err, "Not enough memory for TIFF image", path);
   }
-  const int iw = static_cast<int>(w);
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint32_t* r = raster.get() + size_t{h - 1 - y} * w;
-    for (uint32_t x = 0; x < w; ++x) {
-      bgr[3 * x] = static_cast<uint8_t>(TIFFGetB(r[x]));
-      bgr[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(r[x]));
-      bgr[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(r[x]));
+  const int iw = static_cast<int>(ow);
+  for (uint32_t y = 0; y < oh; ++y) {
+    for (uint32_t x = 0; x < ow; ++x) {
+      uint32_t r, c;
+      orient.Stored(x, y, &r, &c);
+      const uint32_t p = raster[size_t{r} * w + c];
+      bgr[3 * x] = static_cast<uint8_t>(TIFFGetB(p));
+      bgr[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(p));
+      bgr[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(p));
+      mask[x] = static_cast<uint8_t>(TIFFGetA(p));
     }
     img->PutRow8(0, static_cast<int>(y), iw, bgr.get());
-    if (ms == 1) img->PutMaskRowFrom32(0, static_cast<int>(y), iw, reinterpret_cast<const uint8_t*>(r) + 3);
+    if (ms == 1) img->PutMaskRow(0, static_cast<int>(y), iw, mask.get());
   }
   return img;
 }
 
-// 16-bit and float files of three or four contiguous samples, a scan line at a time.
+// 16-bit and float files of three or four contiguous samples, a scan line at a time,
+// turned as the Orientation tag says.
 ImgBuffer* ReadLines(TIFF* t, const char* path, const ReadOptions* o, uint32_t w, uint32_t h, int spp, bool isFloat,
-                     Str* err, TiffMessages* msg, int bits = 16) {
+                     const Orientation& orient, Str* err, TiffMessages* msg, int bits = 16) {
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   const int bytes = isFloat ? 4 : bits / 8;
   if (planar != PLANARCONFIG_CONTIG || TIFFIsTiled(t) || TIFFScanlineSize64(t) != uint64_t{w} * spp * bytes)
     return Fail(err, "Unsupported TIFF layout", path);
+  const uint32_t ow = orient.OutW(), oh = orient.OutH();
   ImgBuffer* img =
-      NewImgBufferByDepth(static_cast<int>(w), static_cast<int>(h), o->depth,
+      NewImgBufferByDepth(static_cast<int>(ow), static_cast<int>(oh), o->depth,
                           isFloat ? IMG_DEPTH_FLOAT : bytes == 1 ? IMG_DEPTH_8 : IMG_DEPTH_16);
   const int ms = MaskStateFor(o, spp);
+  // One pixel of an image row: B, G, R bytes; R, G, B, 0 words; or R, G, B floats.
+  const size_t unit = bytes == 1 ? 3 : isFloat ? 12 : 8;
+  const uint32_t longest = w > ow ? w : ow;
   std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[size_t{w} * spp * bytes + 16]);
-  std::unique_ptr<float[]> px(new (std::nothrow) float[size_t{4} * w]);
-  std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[w]);
-  if (!img || !line || !px || !mask || !img->SetMaskState(ms)) {
+  std::unique_ptr<uint8_t[]> px(new (std::nothrow) uint8_t[unit * longest]);
+  std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[longest]);
+  // A transposed picture is gathered from all its stored rows.
+  const bool whole = orient.Transposed();
+  std::unique_ptr<uint8_t[]> all(whole ? new (std::nothrow) uint8_t[unit * w * h] : nullptr);
+  std::unique_ptr<uint8_t[]> allMask(whole && ms == 1 ? new (std::nothrow) uint8_t[size_t{w} * h] : nullptr);
+  if (!img || !line || !px || !mask || (whole && !all) || (whole && ms == 1 && !allMask) || !img->SetMaskState(ms)) {
     if (img) img->Release();
     return Fail(err, "Not enough memory for TIFF image", path);
   }
@@ -249,48 +302,73 @@ ImgBuffer* ReadLines(TIFF* t, const char* path, const ReadOptions* o, uint32_t w
     const double e = o->rangeAdjust;
     img->SetScaling(e == 0 ? 1.0f : static_cast<float>(std::pow(2.0, e / 2)));
   }
-  const int iw = static_cast<int>(w);
+  auto put = [&](uint32_t y, const uint8_t* row, const uint8_t* m) {
+    const int iw = static_cast<int>(ow), iy = static_cast<int>(y);
+    if (bytes == 1)
+      img->PutRow8(0, iy, iw, row);
+    else if (!isFloat)
+      img->PutRow16(0, iy, iw, reinterpret_cast<const uint16_t*>(row));
+    else
+      img->PutRowFloat(0, iy, iw, reinterpret_cast<const float*>(row));
+    if (ms == 1) img->PutMaskRow(0, iy, iw, m);
+  };
   for (uint32_t y = 0; y < h; ++y) {
     if (TIFFReadScanline(t, line.get(), y, 0) < 0) {
       img->Release();
       return Fail(err, "Damaged TIFF file", path, msg);
     }
+    uint8_t* row = whole ? all.get() + unit * w * y : px.get();
+    uint8_t* m = whole && ms == 1 ? allMask.get() + size_t{w} * y : mask.get();
     if (bytes == 1) {
       const uint8_t* s = line.get();
-      uint8_t* d = reinterpret_cast<uint8_t*>(px.get());
       for (uint32_t x = 0; x < w; ++x) {
-        d[3 * x] = s[spp * x + 2];
-        d[3 * x + 1] = s[spp * x + 1];
-        d[3 * x + 2] = s[spp * x];
-        if (ms == 1) mask[x] = s[spp * x + 3];
+        row[3 * x] = s[spp * x + 2];
+        row[3 * x + 1] = s[spp * x + 1];
+        row[3 * x + 2] = s[spp * x];
+        if (ms == 1) m[x] = s[spp * x + 3];
       }
-      img->PutRow8(0, static_cast<int>(y), iw, d);
     } else if (!isFloat) {
       const uint16_t* s = reinterpret_cast<const uint16_t*>(line.get());
-      uint16_t* d = reinterpret_cast<uint16_t*>(px.get());
+      uint16_t* d = reinterpret_cast<uint16_t*>(row);
       for (uint32_t x = 0; x < w; ++x) {
         d[4 * x] = s[spp * x];
         d[4 * x + 1] = s[spp * x + 1];
         d[4 * x + 2] = s[spp * x + 2];
         d[4 * x + 3] = 0;
-        if (ms == 1) mask[x] = static_cast<uint8_t>(s[spp * x + 3] >> 8);
+        if (ms == 1) m[x] = static_cast<uint8_t>(s[spp * x + 3] >> 8);
       }
-      img->PutRow16(0, static_cast<int>(y), iw, d);
     } else {
       const float* s = reinterpret_cast<const float*>(line.get());
-      float* d = px.get();
+      float* d = reinterpret_cast<float*>(row);
       for (uint32_t x = 0; x < w; ++x) {
         d[3 * x] = s[spp * x];
         d[3 * x + 1] = s[spp * x + 1];
         d[3 * x + 2] = s[spp * x + 2];
         if (ms == 1) {
           const float a = s[spp * x + 3];
-          mask[x] = a > 0.0f ? (a < 1.0f ? static_cast<uint8_t>(std::lround(a * 255.0f)) : 255) : 0;
+          m[x] = a > 0.0f ? (a < 1.0f ? static_cast<uint8_t>(std::lround(a * 255.0f)) : 255) : 0;
         }
       }
-      img->PutRowFloat(0, static_cast<int>(y), iw, d);
     }
-    if (ms == 1) img->PutMaskRow(0, static_cast<int>(y), iw, mask.get());
+    if (whole) continue;
+    if (orient.Mirrored()) {
+      for (uint32_t a = 0, b = w - 1; a < b; ++a, --b) {
+        std::swap_ranges(row + unit * a, row + unit * (a + 1), row + unit * b);
+        std::swap(m[a], m[b]);
+      }
+    }
+    put(orient.Flipped() ? h - 1 - y : y, row, m);
+  }
+  if (whole) {
+    for (uint32_t y = 0; y < oh; ++y) {
+      for (uint32_t x = 0; x < ow; ++x) {
+        uint32_t r, c;
+        orient.Stored(x, y, &r, &c);
+        std::memcpy(px.get() + unit * x, all.get() + unit * (size_t{r} * w + c), unit);
+        if (ms == 1) mask[x] = allMask[size_t{r} * w + c];
+      }
+      put(y, px.get(), mask.get());
+    }
   }
   return img;
 }
@@ -309,8 +387,56 @@ void SetImageTags(TIFF* t, int w, int h, int spp, int bits, int sampleFormat, bo
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-  if (lzw) TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  if (lzw) {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    // Differences of neighbouring samples compress far better than the samples
+    // (16-bit pictures would otherwise grow): horizontal for integers, the
+    // floating-point predictor for floats.
+    TIFFSetField(t, TIFFTAG_PREDICTOR, sampleFormat == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+  }
   TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  // Required by TIFF for RGB pictures; nothing is known of the size in print.
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0f);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 72.0f);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+}
+
+// EXIF's UserComment: an 8-byte character code, then the text without a
+// terminating zero; ASCII when it is, else UTF-16 in the file's byte order.
+std::string UserCommentBytes(const char* text, bool bigEndian) {
+  bool ascii = true;
+  for (const char* c = text; *c; ++c) ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+  if (ascii) return std::string("ASCII\0\0\0", 8) + text;
+  std::string out("UNICODE\0", 8);
+  auto unit = [&](uint32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  };
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    uint32_t cp = *p, more = 0;
+    if (cp >= 0xF0) cp &= 0x07, more = 3;
+    else if (cp >= 0xE0) cp &= 0x0F, more = 2;
+    else if (cp >= 0xC0) cp &= 0x1F, more = 1;
+    else if (cp >= 0x80) cp = 0xFFFD;  // a stray continuation byte
+    ++p;
+    for (; more > 0; --more, ++p) {
+      if ((*p & 0xC0) != 0x80) {
+        cp = 0xFFFD;
+        break;
+      }
+      cp = cp << 6 | (*p & 0x3F);
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
 }
 
 const char* Meta(ImgBuffer* img, const char* key) {
@@ -351,6 +477,10 @@ bool WriteTiffMetadata(TIFF* t, ImgBuffer* img) {
   for (const char* k : kExifKeys) any = any || Meta(img, k) != nullptr;
   if (!any) return true;
   if (TIFFCreateEXIFDirectory(t) != 0) return false;
+  // What every EXIF directory must hold; the colours are of no known space.
+  TIFFSetField(t, EXIFTAG_EXIFVERSION, "0230");
+  TIFFSetField(t, EXIFTAG_FLASHPIXVERSION, "0100");
+  TIFFSetField(t, EXIFTAG_COLORSPACE, static_cast<uint16_t>(0xFFFF));
   auto number = [&](const char* key, double* v) {
     const char* s = Meta(img, key);
     return s && std::sscanf(s, "%lf", v) == 1;
@@ -395,9 +525,13 @@ bool WriteTiffMetadata(TIFF* t, ImgBuffer* img) {
     const char* key;
   } kExif[] = {{37510, "exif_user_comment"}, {42032, "exif_owner_name"}, {42035, "exif_lens_make"},
                {42036, "exif_lens_model"},   {42037, "exif_lens_serial_number"}};
+  if (const char* s = Meta(img, "exif_user_comment")) {
+    const std::string bytes = UserCommentBytes(s, TIFFIsBigEndian(t));
+    TIFFSetField(t, EXIFTAG_USERCOMMENT, static_cast<uint32_t>(bytes.size()), bytes.data());
+  }
   for (const auto& k : kExif) {
     const char* s = Meta(img, k.key);
-    if (!s) continue;
+    if (!s || k.tag == 37510) continue;
     const TIFFField* f = TIFFFindField(t, k.tag, TIFF_ANY);
     if (!f) continue;
     if (!TIFFFieldPassCount(f)) {
@@ -448,17 +582,18 @@ ImgBuffer* ReadTIFFImage(const char* path, const ReadOptions* options, Str* err)
   // Only RGB samples are taken as they stand; other colour models go through the
   // library's conversion.
   const bool rgb = photometric == PHOTOMETRIC_RGB && spp >= 3;
+  const Orientation orient{orientation, w, h};
   ImgBuffer* img = nullptr;
   if (rgb && bps == 16 && sampleFormat == SAMPLEFORMAT_UINT)
-    img = ReadLines(t.get(), path, &opts, w, h, spp, false, err, &msg);
+    img = ReadLines(t.get(), path, &opts, w, h, spp, false, orient, err, &msg);
   else if (rgb && bps == 32 && sampleFormat == SAMPLEFORMAT_IEEEFP)
-    img = ReadLines(t.get(), path, &opts, w, h, spp, true, err, &msg);
-  else if (rgb && bps == 8 && sampleFormat == SAMPLEFORMAT_UINT && orientation == ORIENTATION_TOPLEFT &&
-           !TIFFIsTiled(t.get()) && TIFFScanlineSize64(t.get()) == uint64_t{w} * spp)
+    img = ReadLines(t.get(), path, &opts, w, h, spp, true, orient, err, &msg);
+  else if (rgb && bps == 8 && sampleFormat == SAMPLEFORMAT_UINT && !TIFFIsTiled(t.get()) &&
+           TIFFScanlineSize64(t.get()) == uint64_t{w} * spp)
     // Unassociated alpha stays as it is: the library's RGBA interface would premultiply it.
-    img = ReadLines(t.get(), path, &opts, w, h, spp, false, err, &msg, 8);
+    img = ReadLines(t.get(), path, &opts, w, h, spp, false, orient, err, &msg, 8);
   else
-    img = ReadRgba(t.get(), path, &opts, w, h, spp, err, &msg);
+    img = ReadRgba(t.get(), path, &opts, w, h, spp, orient, err, &msg);
   if (img && msg.text[0]) {
     img->Release();
     return Fail(err, "Damaged TIFF file", path, &msg);

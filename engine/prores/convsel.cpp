@@ -78,7 +78,9 @@ inline uint16_t Load16(const uint8_t* p) {
 }
 inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-// Chroma of "y416" pixels (A, Y, Cb, Cr as 16-bit words) at the macroblock seams.
+// Chroma of "y416" pixels (A, Y, Cb, Cr as 16-bit words) at the macroblock seams. The
+// last pixel of an even width has no next pair inside the picture: it takes its own
+// pair's chroma, that of the pixel before it.
 void MendY416(uint8_t* d, int32_t rowBytes, int32_t width, int32_t rows) {
   const int32_t seams = (width - 1) / 16;
   for (int32_t y = 0; y < rows; ++y) {
@@ -88,11 +90,12 @@ void MendY416(uint8_t* d, int32_t rowBytes, int32_t width, int32_t rows) {
       for (int c = 4; c <= 6; c += 2)
         Store16(p + c, uint16_t((uint32_t(Load16(p - 8 + c)) + Load16(p + 8 + c) + 1) >> 1));
     }
-    if (width % 16 == 0 && width >= 2) std::memcpy(row + 8 * (width - 1) + 4, row + 8 * (width - 2) + 4, 4);
+    if (width % 2 == 0 && width >= 2) std::memcpy(row + 8 * (width - 1) + 4, row + 8 * (width - 2) + 4, 4);
   }
 }
 
-// Chroma of "r4fl" pixels (A, Y, Cb, Cr as floats) at the macroblock seams.
+// Chroma of "r4fl" pixels (A, Y, Cb, Cr as floats) at the macroblock seams, and of the
+// last pixel of an even width as for "y416".
 void MendR4fl(uint8_t* d, int32_t rowBytes, int32_t width, int32_t rows) {
   ProResRoundNearest nearest;
   const int32_t seams = (width - 1) / 16;
@@ -108,6 +111,7 @@ void MendR4fl(uint8_t* d, int32_t rowBytes, int32_t width, int32_t rows) {
         std::memcpy(p + c, &m, 4);
       }
     }
+    if (width % 2 == 0 && width >= 2) std::memcpy(row + 16 * (width - 1) + 8, row + 16 * (width - 2) + 8, 8);
   }
 }
 

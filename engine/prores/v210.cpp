@@ -68,9 +68,10 @@ void ProResPackV210(const uint8_t* source, int32_t sourceRowBytes, uint8_t* dest
         for (int i = 0; i < 12; ++i) v[i] = LoadLe16(s + 2 * i) >> 6;
         s += 24;
       } else {
-        const int32_t pixels = width - 6 * g;
+        // An odd last pixel keeps the Cr of its pair, which follows its Y.
+        const int32_t pixels = width - 6 * g, taken = 2 * pixels + (pixels & 1);
         for (int i = 0; i < 12; ++i)
-          v[i] = i < 2 * pixels ? LoadLe16(s + 2 * i) >> 6 : (i & 1 ? kBlackLuma : kNeutralChroma);
+          v[i] = i < taken ? LoadLe16(s + 2 * i) >> 6 : (i & 1 ? kBlackLuma : kNeutralChroma);
       }
       for (int k = 0; k < 4; ++k)
         StoreLe32(d + 4 * k, v[3 * k] | (v[3 * k + 1] << 10) | (v[3 * k + 2] << 20));

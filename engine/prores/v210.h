@@ -13,7 +13,8 @@ void ProResUnpackV210(const uint8_t* source, int32_t sourceRowBytes, uint8_t* de
                       int32_t destinationRowBytes, int32_t width, int32_t rows);
 
 // Packs 16-bit rows (top ten bits of each value) into "v210" rows; missing pixels of a
-// last partial group are filled with black (codes 512, 64). Does nothing when the
+// last partial group are filled with black (codes 512, 64). With an odd width the source
+// rows hold the last pixel's whole pair (its Cr follows its Y). Does nothing when the
 // destination row bytes cannot hold a packed row.
 void ProResPackV210(const uint8_t* source, int32_t sourceRowBytes, uint8_t* destination,
                     int32_t destinationRowBytes, int32_t width, int32_t rows);

@@ -73,7 +73,7 @@ TEST(CineonFormat, PixelsAndHeaderChecks) {
       {"packing 4", 681, 4, "Pixels aren't packed from left"},
       {"third channel 9 bits", 196 + 56 + 2, 9, "Bits/chan != 10"},
       {"magic", 0, 0, "Bad magic number"},
-      {"orientation", 192, 2, "Unsupported image orientation"},
+      {"orientation", 192, 4, "Unsupported image orientation"},
       {"channels", 193, 1, "Not 3 channels"},
       {"interleave", 680, 1, "Pixels aren't interleaved"},
       {"signed", 682, 1, "Pixels are signed"},
@@ -103,19 +103,32 @@ TEST(CineonFormat, PixelsAndHeaderChecks) {
   Str err;
   EXPECT_FALSE(Read(p, IMG_DEPTH_16, &err));
   EXPECT_NE(std::strstr(err.Text(), "truncated"), nullptr);
-  // Orientation 1: rows bottom up.
-  Img two(NewGeneric48(1, 2));
-  const uint16_t rows[2][4] = {{65535, 0, 0, 0}, {0, 65535, 0, 0}};
-  two->PutRow16(0, 0, 1, rows[0]);
-  two->PutRow16(0, 1, 1, rows[1]);
-  ASSERT_TRUE(WriteCineonFile(p.c_str(), two.get(), 1.0f, 24.892));
-  d = Slurp(p);
-  d[192] = 1;
-  Spit(p, d);
-  Img flipped = Read(p);
-  ASSERT_TRUE(flipped);
-  flipped->GetRow16(0, 0, 1, w);
-  EXPECT_EQ(w[1], 65535);
+}
+
+// Orientation codes 0 to 3 (1 right to left, 2 bottom to top, 3 both, as in DPX)
+// read the way oiiotool (--reorient) and ImageMagick show them; our writer stores 0.
+TEST(CineonFormat, OrientationCodesMatchReference) {
+  if (!HasTool("oiiotool") || !HasMagick()) GTEST_SKIP() << "oiiotool or ImageMagick missing";
+  TempDir t;
+  const std::string p = t.File("o.cin");
+  Img pic = Picture(5, 3);
+  ASSERT_TRUE(WriteCineonFile(p.c_str(), pic.get(), 1.0f, 24.892));
+  const std::vector<uint8_t> written = Slurp(p);
+  EXPECT_EQ(written[192], 0);
+  for (uint8_t orientation = 0; orientation < 4; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    std::vector<uint8_t> d = written;
+    d[192] = orientation;
+    Spit(p, d);
+    Str err;
+    Img img = Read(p, IMG_DEPTH_16, &err);
+    ASSERT_TRUE(img) << err.Text();
+    Rgba16 oiio, magick;
+    ASSERT_TRUE(ReorientedDecodes(p, t, &oiio, &magick));
+    std::string where;
+    EXPECT_EQ(Mismatches(FromImage(img.get()), oiio, 10, false, &where), 0) << "oiiotool: " << where;
+    EXPECT_EQ(Mismatches(FromImage(img.get()), magick, 10, false, &where), 0) << "ImageMagick: " << where;
+  }
 }
 
 TEST(CineonFormat, WriterValuesAndHeader) {

@@ -165,19 +165,74 @@ TEST(DpxFormat, LayoutsAndConversions) {
       EXPECT_EQ(img->MaskPlane()[0], c.mask);
     }
   }
-  // Orientation 1 stores rows bottom up.
-  DpxFields s;
-  s.width = 1;
-  s.height = 2;
-  const auto rows = Words(false, {Pack10(1023, 0, 0), Pack10(0, 1023, 0)});
-  Img top = Read(WriteBytes(t, "o0.dpx", DpxHeader(s), rows));
-  s.orientation = 1;
-  Img bottom = Read(WriteBytes(t, "o1.dpx", DpxHeader(s), rows));
-  ASSERT_TRUE(top && bottom);
-  uint16_t a[4], b[4];
-  top->GetRow16(0, 0, 1, a);
-  bottom->GetRow16(0, 1, 1, b);
-  EXPECT_EQ(0, std::memcmp(a, b, 6));
+}
+
+// Orientation codes 0 to 3 as SMPTE 268M has them (1 right to left, 2 bottom to
+// top, 3 both) read the way oiiotool (--reorient) and ImageMagick show them, in
+// every row layout; our writers store 0.
+TEST(DpxFormat, OrientationCodesMatchReference) {
+  if (!HasTool("oiiotool") || !HasMagick()) GTEST_SKIP() << "oiiotool or ImageMagick missing";
+  TempDir t;
+  const uint32_t w = 3, h = 2;
+  struct Layout {
+    const char* name;
+    int descriptor, depth, packing;
+    bool big;
+    int readDepth;  // the depth code asked of our reader
+  };
+  const Layout layouts[] = {{"10-bit rgb", 50, 10, 1, true, IMG_DEPTH_16},
+                            {"10-bit rgb read as 8-bit", 50, 10, 1, false, IMG_DEPTH_8},
+                            {"16-bit rgba", 51, 16, 0, false, IMG_DEPTH_16},
+                            {"8-bit rgba", 51, 8, 0, true, IMG_DEPTH_8}};
+  for (const Layout& l : layouts)
+    for (uint16_t orientation = 0; orientation < 4; ++orientation) {
+      SCOPED_TRACE(std::string(l.name) + ", orientation " + std::to_string(orientation));
+      DpxFields s;
+      s.big = l.big;
+      s.descriptor = l.descriptor;
+      s.depth = l.depth;
+      s.packing = l.packing;
+      s.width = w;
+      s.height = h;
+      s.orientation = orientation;
+      std::vector<uint8_t> data;
+      for (uint32_t i = 0; i < w * h; ++i) {
+        const uint32_t v = 100 * (i + 1);  // every pixel its own value
+        const auto px = l.depth == 10  ? Words(l.big, {Pack10(v, 1023 - v, v / 2)})
+                        : l.depth == 8 ? std::vector<uint8_t>{uint8_t(v / 4), uint8_t(255 - v / 4), uint8_t(v / 8),
+                                                              uint8_t(v / 3)}
+                                       : Halves(l.big, {uint16_t(v * 64), uint16_t(65535 - v * 64), uint16_t(v * 32),
+                                                        uint16_t(v * 100)});
+        data.insert(data.end(), px.begin(), px.end());
+      }
+      const std::string p = WriteBytes(t, "o.dpx", DpxHeader(s), data);
+      Str err;
+      Img img = Read(p, l.readDepth, 1, &err);
+      ASSERT_TRUE(img) << err.Text();
+      Rgba16 oiio, magick;
+      ASSERT_TRUE(ReorientedDecodes(p, t, &oiio, &magick));
+      const bool alpha = l.descriptor == 51;
+      const int bits = l.readDepth == IMG_DEPTH_8 ? 8 : 16;
+      std::string where;
+      EXPECT_EQ(Mismatches(FromImage(img.get()), oiio, bits, alpha, &where, 1), 0) << "oiiotool: " << where;
+      EXPECT_EQ(Mismatches(FromImage(img.get()), magick, bits, alpha, &where, 1), 0) << "ImageMagick: " << where;
+    }
+  // What we write is stored top row first, left to right.
+  std::unique_ptr<BaseMovieOutput> out(CreateMovieOutput(".dpx"));
+  ASSERT_TRUE(out);
+  OutputSettings os;
+  const std::string p = t.File("w.dpx");
+  os.path.Assign(p.c_str());
+  os.width = 4;
+  os.height = 2;
+  os.color = 1;
+  ASSERT_EQ(out->Open(os), 1);
+  Img pic = Picture(4, 2);
+  ASSERT_EQ(out->WriteImage(p.c_str(), pic.get()), 1);
+  EXPECT_EQ(fmtio::Le16(&Slurp(p)[768]), 0u);
+  std::vector<uint8_t> rgba(4 * 4 * 2, 9);
+  ASSERT_EQ(out->WriteRgba8Frame(rgba.data()), 1);
+  EXPECT_EQ(fmtio::Be16(&Slurp(p)[768]), 0u);
 }
 
 TEST(DpxFormat, RefusedHeadersSayWhy) {
@@ -196,7 +251,7 @@ TEST(DpxFormat, RefusedHeadersSayWhy) {
       {"8-bit rgb", with([](DpxFields& s) { s.depth = 8, s.packing = 0; }), "Unrecognized data format"},
       {"10-bit packed", with([](DpxFields& s) { s.packing = 0; }), "Unrecognized data format"},
       {"encrypted", with([](DpxFields& s) { s.key = 7; }), "Image is encrypted"},
-      {"orientation", with([](DpxFields& s) { s.orientation = 2; }), "Unsupported image orientation"},
+      {"orientation", with([](DpxFields& s) { s.orientation = 4; }), "Unsupported image orientation"},
       {"elements", with([](DpxFields& s) { s.elements = 2; }), "More than 1 channel"},
       {"signed 10", with([](DpxFields& s) { s.sign = 1; }), "Pixels are signed"},
       {"rle", with([](DpxFields& s) { s.encoding = 1; }), "Data is run-length-coded"},

@@ -106,6 +106,39 @@ std::vector<uint8_t> SampleBlock(bool little, uint32_t exifOffset = 0) {
   return bb.b;
 }
 
+// The UserComment's 8-byte character code, as EXIF defines it and exiftool reads it.
+TEST(Exif, UserCommentCharacterCodes) {
+  auto bytes = [](std::string code, std::initializer_list<int> body) {
+    std::vector<uint8_t> v(code.begin(), code.end());
+    v.resize(8, 0);
+    for (int b : body) v.push_back(static_cast<uint8_t>(b));
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> data;
+    int byteOrder;
+    const char* text;
+  } cases[] = {
+      {"ascii", bytes("ASCII", {'h', 'i', 0, 'x'}), 1, "hi"},
+      {"ascii without end mark", bytes("ASCII", {'h', 'i'}), 1, "hi"},
+      {"undefined code", bytes("", {'o', 'k'}), 1, "ok"},
+      {"jis", bytes("JIS", {'a'}), 1, "a"},
+      // "e" with acute accent and U+1F600 as a surrogate pair
+      {"unicode little-endian", bytes("UNICODE", {'A', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE}), 1, "A\xC3\xA9\xF0\x9F\x98\x80"},
+      {"unicode big-endian", bytes("UNICODE", {0, 'A', 0, 0xE9, 0, 0, 0, 'x'}), 0, "A\xC3\xA9"},
+      {"lone surrogate", bytes("UNICODE", {0x3D, 0xD8, 'B', 0}), 1, "\xEF\xBF\xBD" "B"},
+      {"no code: plain text", {'p', 'l', 'a', 'i', 'n', 0}, 1, "plain"},
+      {"shorter than a code", {'A', 'S', 'C'}, 1, "ASC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Str out;
+    ExifUserCommentText(c.data.data(), static_cast<uint32_t>(c.data.size()), c.byteOrder, out);
+    EXPECT_STREQ(out.Text(), c.text);
+  }
+}
+
 TEST(Exif, ParsesBothByteOrders) {
   for (bool little : {true, false}) {
     SCOPED_TRACE(little ? "II" : "MM");
@@ -121,7 +154,7 @@ TEST(Exif, ParsesBothByteOrders) {
     EXPECT_EQ(r.focalLength, 0.0);
     EXPECT_EQ(r.isoSpeed, 400);
     EXPECT_EQ(r.focalPlaneResUnit, 3);
-    EXPECT_STREQ(r.userComment.Text(), "ASCII");
+    EXPECT_STREQ(r.userComment.Text(), "hello");  // the character code is not part of the text
 
     ImgRef img(NewImgBufferByDepth(4000, 2, 0, 0));
     SetExifMetadata(r, img.get());

@@ -113,6 +113,51 @@ TEST(ExrFormat, ChannelsAndAttributes) {
   EXPECT_EQ(b[0], 64);   // 0.125 * 2 * 255 = 63.75
 }
 
+// A file whose channels are all in layers ("diffuse.R" ...) or none of R, G, B and Y
+// is refused with the names of its channels, the names oiiotool lists for it.
+TEST(ExrFormat, FileWithoutColourChannelsNamesItsChannels) {
+  TempDir tmp;
+  const std::string f = tmp.File("layers.exr");
+  const struct {
+    std::vector<std::string> channels;
+    bool reads;
+  } cases[] = {
+      {{"diffuse.R", "diffuse.G", "diffuse.B", "diffuse.A"}, false},
+      {{"Z"}, false},
+      {{"A", "specular.R"}, false},
+      {{"R", "diffuse.G"}, true},  // one colour channel is enough
+      {{"Y", "diffuse.R"}, true},
+  };
+  for (const auto& c : cases) {
+    std::string list;
+    for (const std::string& n : c.channels) list += n + " ";
+    SCOPED_TRACE(list);
+    WriteChannels(f, c.channels, 0.25f);
+    ReadOptions o;
+    o.depth = 3;
+    Str err;
+    ImgRef img(ReadEXRFile(f.c_str(), &o, &err));
+    if (c.reads) {
+      EXPECT_TRUE(img) << err.Text();
+      continue;
+    }
+    EXPECT_FALSE(img);
+    const std::string msg = err.Text();
+    EXPECT_NE(msg.find("no R, G, B or Y channel"), std::string::npos) << msg;
+    for (const std::string& n : c.channels) EXPECT_NE(msg.find(n), std::string::npos) << msg;
+    if (imgfmt::HasTool("oiiotool")) {
+      // The reference tool sees the same channels.
+      FILE* p = popen(("oiiotool --info -v " + imgfmt::Quote(f) + " 2>/dev/null").c_str(), "r");
+      ASSERT_NE(p, nullptr);
+      std::string info;
+      char buf[512];
+      while (fgets(buf, sizeof buf, p)) info += buf;
+      pclose(p);
+      for (const std::string& n : c.channels) EXPECT_NE(info.find(n), std::string::npos) << info;
+    }
+  }
+}
+
 TEST(ExrFormat, SettingsTexts) {
   const struct {
     const char* text;

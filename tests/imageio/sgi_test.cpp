@@ -94,6 +94,38 @@ TEST(SgiFormat, WrittenFilesReadBackHereAndInOtherPrograms) {
       }
 }
 
+// Run-length files of another encoder, whose rows run longer than ours would
+// (ImageMagick spends 68 bytes on a noisy row of 64 values, 5 on a row of 2), read
+// as it reads them.
+TEST(SgiFormat, OtherEncodersRunLengthFilesRead) {
+  if (!HasMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  TempDir t;
+  struct Case {
+    int w, h, depth;
+    bool alpha;
+  };
+  // (It writes 16-bit files verbatim whatever is asked.)
+  const Case cases[] = {{64, 8, 8, false}, {1, 3, 8, false}, {2, 2, 8, true}, {301, 5, 8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " depth " + std::to_string(c.depth) +
+                 (c.alpha ? " alpha" : ""));
+    const std::string p = t.File("im.sgi");
+    ASSERT_TRUE(imgfmt::Run(kConvert + " -size " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                    " plasma:fractal -seed 3 +noise Random " + (c.alpha ? "-alpha set -channel A -fx 'i/w' +channel " : "-alpha off ") +
+                    "-depth " + std::to_string(c.depth) + " -compress RLE " + Quote(p)));
+    const std::vector<uint8_t> d = Slurp(p);
+    ASSERT_GT(d.size(), 512u);
+    ASSERT_EQ(d[2], 1) << "run-length encoded";
+    Str err;
+    Img ours = Read(p, c.alpha ? 1 : 0, &err);
+    ASSERT_TRUE(ours) << err.Text();
+    Rgba16 ref;
+    ASSERT_TRUE(MagickDecode(p, t, c.alpha, &ref));
+    std::string where;
+    EXPECT_EQ(Mismatches(FromImage(ours.get()), ref, c.depth, c.alpha, &where), 0) << where;
+  }
+}
+
 TEST(SgiFormat, MasksDepthsAndHalfImages) {
   TempDir t;
   const std::string p = t.File("m.sgi");
@@ -142,6 +174,8 @@ TEST(SgiFormat, DamagedFilesAreRefused) {
       {"bytes", [](auto& d) { d[3] = 3; }, "bytes per channel"},
       {"start past end", [](auto& d) { fmtio::PutBe32(&d[512], 1u << 30); }, "Bad run-length"},
       {"length too long", [&](auto& d) { fmtio::PutBe32(&d[512 + 4 * scans], 1000); }, "Bad run-length"},
+      // A one-value packet for each of the 6 values and the end mark is the most a row may take.
+      {"length past the longest row", [&](auto& d) { fmtio::PutBe32(&d[512 + 4 * scans], 14); }, "Bad run-length"},
       {"run past width",
        [&](auto& d) {
          const uint32_t at = fmtio::Be32(&d[512]);

@@ -527,6 +527,20 @@ inline Img Picture(int w, int h) {
   return img;
 }
 
+// Decodes a file turned upright as its orientation field says, by oiiotool
+// (--reorient) and by ImageMagick (-auto-orient, code values as stored); false
+// when a tool fails.
+inline bool ReorientedDecodes(const std::string& file, const TempDir& tmp, Rgba16* oiio, Rgba16* magick) {
+  const std::string a = tmp.File("reo_oiio.tif"), b = tmp.File("reo_im.tif");
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+  return Run("oiiotool --iconfig oiio:UnassociatedAlpha 1 " + Quote(file) + " --reorient -d uint16 --compression none -o " +
+             Quote(a)) &&
+         ParseTiff16(a, oiio) &&
+         Run(kConvert + " " + Quote(file) + " -set colorspace sRGB -auto-orient -depth 16 -compress none " + Quote(b)) &&
+         ParseTiff16(b, magick);
+}
+
 }  // namespace imgfmt
 
 // Helpers of the reader and writer tests: small files written byte for byte.

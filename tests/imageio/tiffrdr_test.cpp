@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,9 +183,117 @@ TEST(TiffFormat, WrittenMetadataSeenByExiftool) {
   }
 }
 
+// exiftool's validation of what we write: "OK", or the count of warnings and each
+// warning, one a line.
+std::string ExiftoolWarnings(const std::string& file) {
+  FILE* p = popen(("exiftool -q -q -validate -warning -a -s -s -s " + imgfmt::Quote(file) + " 2>&1").c_str(), "r");
+  if (!p) return "exiftool did not run";
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// Files with and without camera data, from both writers, pass exiftool's
+// validation without a warning; the user comment carries EXIF's character code
+// and reads back as the text alone, here and in exiftool.
+TEST(TiffFormat, WrittenFilesValidateInExiftool) {
+  if (!imgfmt::HasTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  TempDir tmp;
+  for (int depth : {0, 1, 3})
+    for (bool camera : {false, true})
+      for (const char* settings : {"none", "tif: 1"}) {
+        SCOPED_TRACE(std::to_string(depth) + (camera ? " with camera data " : " plain ") + settings);
+        ImgRef img(NewImgBufferByDepth(9, 5, depth, depth));
+        if (camera) {
+          img->SetMeta("exif_make", "Acme");
+          img->SetMeta("exposure", "0.004");
+          img->SetMeta("exif_user_comment", depth == 1 ? "Plate 3, caf\xC3\xA9" : "Plate 3, take 2");
+          img->SetMeta("exif_lens_model", "Lens 50");
+          img->SetMeta("shootDate", "2021-07-04");
+          img->SetMeta("shootTime", "09:05:03");
+        }
+        const std::string f = tmp.File("v.tif");
+        ASSERT_TRUE(SaveImageFile(f.c_str(), img.get(), settings, 1.0));
+        EXPECT_EQ(ExiftoolWarnings(f), "OK\n");
+        if (!camera) continue;
+        FILE* p = popen(("exiftool -s -s -s -ExifIFD:UserComment " + imgfmt::Quote(f)).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[256] = {};
+        ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
+        pclose(p);
+        const std::string comment = img->MetaValue("exif_user_comment");
+        EXPECT_EQ(buf, comment + "\n");
+        ReadOptions o;
+        ImgRef back(ReadTIFFImage(f.c_str(), &o));
+        ASSERT_TRUE(back);
+        EXPECT_STREQ(back->MetaValue("exif_user_comment"), comment.c_str());
+      }
+  // Sequence frames, which carry no camera data.
+  std::unique_ptr<BaseMovieOutput> out(CreateMovieOutput(".tif"));
+  ASSERT_TRUE(out);
+  OutputSettings os;
+  os.path.Assign(tmp.File("seq0001.tif").c_str());
+  os.width = 4;
+  os.height = 3;
+  os.color = 1;
+  ASSERT_EQ(out->Open(os), 1);
+  std::vector<uint8_t> rgba(4 * 4 * 3, 77);
+  ASSERT_EQ(out->WriteRgba8Frame(rgba.data()), 1);
+  EXPECT_EQ(ExiftoolWarnings(tmp.File("seq0001.tif")), "OK\n");
+}
+
 }  // namespace
 
 namespace {
+
+// LZW files use the predictor other writers use (horizontal differencing for
+// integers, the floating-point one for floats), so that a 16-bit picture with
+// camera-like noise in its low bits comes out smaller than uncompressed, and reads
+// back exactly, here and in ImageMagick.
+TEST(TiffFormat, CompressedFilesUseAPredictor) {
+  TempDir tmp;
+  const int w = 256, h = 64;
+  for (int depth : {0, 1, 3}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    ImgRef img(NewImgBufferByDepth(w, h, depth, depth));
+    std::vector<uint16_t> row(4 * w);
+    uint32_t seed = 7;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          seed = seed * 1103515245u + 12345u;
+          const int noise = static_cast<int>(seed >> 16 & 255) - 128;
+          row[4 * x + c] = static_cast<uint16_t>(std::clamp(20000 + 150 * x + 90 * y * (c + 1) + noise, 0, 65535));
+        }
+      img->PutRow16(0, y, w, row.data());
+    }
+    const std::string lzw = tmp.File("lzw.tif"), plain = tmp.File("plain.tif");
+    ASSERT_TRUE(SaveImageFile(lzw.c_str(), img.get(), "tif: 1", 1.0));
+    ASSERT_TRUE(SaveImageFile(plain.c_str(), img.get(), "none", 1.0));
+    TIFF* t = TIFFOpen(lzw.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint16_t compression = 0, predictor = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
+    TIFFClose(t);
+    EXPECT_EQ(compression, COMPRESSION_LZW);
+    EXPECT_EQ(predictor, depth == 3 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+    if (depth == 1) EXPECT_LT(std::filesystem::file_size(lzw), std::filesystem::file_size(plain));
+    ReadOptions o;
+    o.depth = -1;
+    ImgRef back(ReadTIFFImage(lzw.c_str(), &o)), ref(ReadTIFFImage(plain.c_str(), &o));
+    ASSERT_TRUE(back && ref);
+    EXPECT_EQ(CountDiff(Rgb16Of(back.get()), Rgb16Of(ref.get())), 0u);
+    if (depth != 3 && imgfmt::HasMagick()) {
+      imgfmt::Rgba16 im;
+      ASSERT_TRUE(imgfmt::MagickDecode(lzw, tmp, false, &im));
+      std::string where;
+      EXPECT_EQ(imgfmt::Mismatches(imgfmt::FromImage(back.get()), im, depth == 0 ? 8 : 16, false, &where), 0) << where;
+    }
+  }
+}
 
 // Pictures stored bottom row first read the right way up; alpha comes back as
 // stored, not premultiplied.
@@ -206,6 +317,81 @@ TEST(TiffFormat, OrientationAndAlpha) {
   RefPixels refB = RunPnm(kConvert + " '" + bottom + "' -auto-orient -depth 8 ppm:-");
   ASSERT_TRUE(refB.Ok());
   EXPECT_EQ(CountDiff(Rgb8Of(b.get()), RefRgb(refB)), 0u);
+}
+
+// Every Orientation code at every sample depth reads as the reference tools show it
+// turned upright (oiiotool --reorient, ImageMagick -auto-orient): flipped, mirrored
+// and transposed pictures alike. The installed oiiotool swaps codes 5 (transpose: row
+// 0 on the left, column 0 at the top) and 7 (transverse), so there only ImageMagick,
+// which follows the TIFF and EXIF texts, is asked.
+TEST(TiffFormat, EveryOrientationAtEveryDepthMatchesReorientedReference) {
+  if (!imgfmt::HasTool("oiiotool") || !imgfmt::HasMagick()) GTEST_SKIP() << "oiiotool or ImageMagick missing";
+  TempDir tmp;
+  const uint32_t w = 5, h = 3;  // not square, so a transposition shows
+  for (int bits : {8, 16, 32})
+    for (int spp : {1, 3, 4})
+      for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        if (spp == 1 && bits != 8) continue;  // grey is read at 8 bits only, through the library's RGBA path
+        SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(spp) + " samples, orientation " +
+                     std::to_string(orientation));
+        const std::string f = tmp.File("o.tif");
+        TIFF* t = TIFFOpen(f.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+        if (spp == 4) {
+          const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+          TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        std::vector<uint8_t> line(w * spp * (bits / 8));
+        for (uint32_t y = 0; y < h; ++y) {
+          for (uint32_t x = 0; x < w; ++x)
+            for (int k = 0; k < spp; ++k) {
+              // Every sample its own value; alpha stays opaque-ish so colours need no unpremultiplying.
+              const double v = k == 3 ? 1.0 - 0.01 * (x + y) : (1 + x + 5.0 * y + 15.0 * k) / 46.0;
+              const size_t i = x * spp + k;
+              if (bits == 8) line[i] = static_cast<uint8_t>(std::lround(v * 255));
+              else if (bits == 16) reinterpret_cast<uint16_t*>(line.data())[i] = static_cast<uint16_t>(std::lround(v * 65535));
+              else reinterpret_cast<float*>(line.data())[i] = static_cast<float>(v);
+            }
+          ASSERT_EQ(TIFFWriteScanline(t, line.data(), y, 0), 1);
+        }
+        TIFFClose(t);
+        ReadOptions o;
+        o.wantAlpha = 1;
+        o.depth = -1;
+        Str err;
+        ImgRef img(ReadTIFFImage(f.c_str(), &o, &err));
+        ASSERT_TRUE(img) << err.Text();
+        const std::string ref = tmp.File("ref.tif");
+        std::vector<imgfmt::Rgba16> refs(2);
+        const bool oiio = orientation != 5 && orientation != 7;
+        if (oiio) {
+          ASSERT_TRUE(imgfmt::Run("oiiotool --iconfig oiio:UnassociatedAlpha 1 " + imgfmt::Quote(f) +
+                                  " --reorient -d uint16 --compression none -o " + imgfmt::Quote(ref)));
+          ASSERT_TRUE(imgfmt::ParseTiff16(ref, &refs[0]));
+        }
+        std::remove(ref.c_str());
+        ASSERT_TRUE(imgfmt::Run(kConvert + " " + imgfmt::Quote(f) + " -auto-orient -depth 16 -compress none " +
+                                imgfmt::Quote(ref)));
+        ASSERT_TRUE(imgfmt::ParseTiff16(ref, &refs[1]));
+        const imgfmt::Rgba16 ours = imgfmt::FromImage(img.get());
+        for (size_t k = oiio ? 0 : 1; k < refs.size(); ++k) {
+          SCOPED_TRACE(k == 0 ? "oiiotool" : "ImageMagick");
+          ASSERT_EQ(img->Wid(), refs[k].w);
+          ASSERT_EQ(img->Hei(), refs[k].h);
+          // Alpha is kept as 8 bits (the top byte of 16-bit alpha): one step of rounding.
+          std::string where;
+          EXPECT_EQ(imgfmt::Mismatches(ours, refs[k], bits == 8 ? 8 : 16, spp == 4, &where, bits == 8 ? 0 : 1), 0)
+              << where;
+        }
+      }
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ uint16_t Word(const std::vector<uint8_t>& v, size_t at) {
 }
 
 TEST(ProResConvSel, FinishMendsY416Seams) {
-  for (int32_t width : {1920, 1912, 16, 17}) {
+  for (int32_t width : {1920, 1912, 1918, 1921, 16, 17, 18, 30}) {
     const int32_t rows = 2, mbs = (width + 15) / 16, rowBytes = mbs * 128;
     ProResPixelBuffer dst;
     dst.pixelFormat = PR_FMT_Y416, dst.width = width, dst.height = rows, dst.rowBytes = rowBytes;
@@ -176,7 +176,8 @@ TEST(ProResConvSel, FinishMendsY416Seams) {
           if (x % 16 == 15 && x + 1 < width) {
             want = uint16_t((Word(before, at - 8) + Word(before, at + 8) + 1) >> 1);
             if (ch == 4 && y == 0) ++mended;
-          } else if (width % 16 == 0 && x == width - 1) {
+          } else if (width % 2 == 0 && x == width - 1) {
+            // the last pixel of an even width: its own pair's chroma
             want = Word(before, at - 8);
           }
           ASSERT_EQ(Word(img, at), want) << "width " << width << " x " << x;
@@ -207,6 +208,7 @@ TEST(ProResConvSel, FinishMendsR4flSeams) {
         const size_t at = size_t(y * rowBytes / 4 + 4 * x + ch);
         float want = before[at];
         if (ch >= 2 && (x == 15 || x == 31)) want = (before[at - 4] + before[at + 4]) * 0.5f;
+        if (ch >= 2 && x == width - 1) want = before[at - 4];  // even width: its own pair's chroma
         EXPECT_EQ(img[at], want) << x;
       }
 }

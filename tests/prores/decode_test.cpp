@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -11,6 +12,7 @@
 #include "prores/decoder.h"
 #include "prores/prores.h"
 #include "prores/testkit.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -264,6 +266,257 @@ TEST_F(ProResDecodeTest, InterfaceDecodes422FramesIntoYCbCrFormatsLikeFfmpeg) {
                  !near(seq[2 * x + 2], refC(1, x / 2, y)) + !near(seq[2 * x + 3], refY(x + 1, y));
       }
       EXPECT_EQ(0, bad);
+    }
+  }
+  ProResDecoderClose(handle);
+}
+
+// ---- every output format at widths around the packers' groups, against ffmpeg ----
+
+// A frame coded by ffmpeg at one width, with ffmpeg's planar decode (Y, Cb, Cr and, for
+// 4:4:4, A) and, for 4:2:2 of even width (its encoder takes no other), ffmpeg's own
+// "v210" packing of that decode.
+struct WidthFixture {
+  int width = 0, height = 0, depth = 10;
+  bool chroma444 = false;
+  std::vector<uint8_t> frame, v210;
+  std::vector<uint16_t> planes;
+};
+
+// Codes every fixture with ffmpeg (prores_ks) in one script, four at a time. The test
+// picture is made 4:4:4 first: made 4:2:2, its width would be rounded down to even.
+std::vector<WidthFixture> MakeWidthFixtures(const TempDir &dir, const std::vector<int> &widths, int height) {
+  std::ofstream(dir.File("make.sh"))
+      << "set -e\n"
+         "one() {\n"
+         "  k=$1; w=$2; h=" << height << "; n=${k}_$w\n"
+         "  if [ $k = 422 ]; then\n"
+         "    src=\"testsrc2=s=${w}x$h:r=1:d=1,format=yuv444p10le,noise=alls=12:allf=t,format=yuv422p10le\"; enc=\"-profile:v 3\"; pf=yuv422p10le\n"
+         "  else\n"
+         "    src=\"testsrc2=s=${w}x$h:r=1:d=1,format=yuv444p10le,noise=alls=12:allf=t,format=yuva444p10le,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='mod(X*37+Y*11,1024)'\"\n"
+         "    enc=\"-profile:v 4 -alpha_bits 16\"; pf=yuva444p12le\n"
+         "  fi\n"
+         "  ffmpeg -nostdin -v error -f lavfi -i \"$src\" -frames:v 1 -c:v prores_ks $enc -vendor vomk -y $n.mov\n"
+         "  ffmpeg -nostdin -v error -i $n.mov -map 0:v -c copy -f rawvideo -y $n.prores -map 0:v -f rawvideo -pix_fmt $pf -y $n.yuv\n"
+         "  if [ $k = 422 ] && [ $((w % 2)) = 0 ]; then ffmpeg -nostdin -v error -i $n.mov -c:v v210 -f rawvideo -y $n.v210; fi\n"
+         "}\n"
+         "export -f one\n"
+         "cd \"$(dirname \"$0\")\"\n"
+         "for k in 422 4444; do for w in";
+  {
+    std::ofstream s(dir.File("make.sh"), std::ios::app);
+    for (int w : widths) s << ' ' << w;
+    s << "; do echo $k $w; done; done | xargs -P 4 -n 2 bash -c 'one \"$@\"' _\n";
+  }
+  std::vector<WidthFixture> all;
+  if (std::system(("bash '" + dir.File("make.sh") + "' >/dev/null 2>&1").c_str()) != 0) return all;
+  for (bool c444 : {false, true})
+    for (int w : widths) {
+      WidthFixture f;
+      const std::string n = dir.Path() + "/" + (c444 ? "4444_" : "422_") + std::to_string(w);
+      f.width = w, f.height = height, f.chroma444 = c444, f.depth = c444 ? 12 : 10;
+      f.frame = ReadWholeFile(n + ".prores");
+      std::vector<uint8_t> raw = ReadWholeFile(n + ".yuv");
+      f.planes.resize(raw.size() / 2);
+      for (size_t i = 0; i < f.planes.size(); ++i) f.planes[i] = (uint16_t)(raw[2 * i] | raw[2 * i + 1] << 8);
+      if (!c444 && w % 2 == 0) f.v210 = ReadWholeFile(n + ".v210");
+      all.push_back(std::move(f));
+    }
+  return all;
+}
+
+// What each pixel of a fixture should become, in 10-bit code units (floats) for the
+// YCbCr formats and at the format's range for the RGB ones.
+struct Expect {
+  const WidthFixture &f;
+  int cw;
+  double kr = 0.299, kb = 0.114;
+  explicit Expect(const WidthFixture &fx) : f(fx), cw(fx.chroma444 ? fx.width : (fx.width + 1) / 2) {}
+  double Scale() const { return double(1 << (f.depth - 10)); }
+  double Y(int x, int y) const { return f.planes[(size_t)y * f.width + x] / Scale(); }
+  // Chroma plane k (0 Cb, 1 Cr) at its own column j.
+  double C(int k, int j, int y) const {
+    const size_t plane = (size_t)f.width * f.height;
+    return f.planes[plane + (size_t)k * cw * f.height + (size_t)y * cw + j] / Scale();
+  }
+  // Alpha as a fraction of full scale (1 without an alpha plane).
+  double A(int x, int y) const {
+    if (!f.chroma444) return 1.0;
+    return f.planes[(size_t)3 * f.width * f.height + (size_t)y * f.width + x] / double((1 << f.depth) - 1);
+  }
+  // The chroma a 4:2:2 format carries for the pair holding pixel x: the even column's.
+  double PairC(int k, int x, int y) const { return f.chroma444 ? C(k, x & ~1, y) : C(k, x / 2, y); }
+  // Chroma at full resolution: its own for 4:4:4; for 4:2:2 the pair's on even
+  // columns and the mean of the pair's and the next pair's on odd ones (the pair's own
+  // in the last pair of the row).
+  double FullC(int k, int x, int y) const {
+    if (f.chroma444) return C(k, x, y);
+    const int j = x / 2;
+    if (!(x & 1) || j + 1 >= cw || 2 * (j + 1) >= f.width) return C(k, j, y);
+    return (C(k, j, y) + C(k, j + 1, y)) / 2;
+  }
+  // R, G, B in 0..m of pixel x.
+  void Rgb(int x, int y, double m, double out[3]) const {
+    const double yy = Y(x, y) - 64, cb = FullC(0, x, y) - 512, cr = FullC(1, x, y) - 512, kg = 1 - kr - kb;
+    const double t = yy / 876, ub = cb / 896, vr = cr / 896;
+    out[0] = m * (t + 2 * (1 - kr) * vr);
+    out[1] = m * (t - 2 * kb * (1 - kb) / kg * ub - 2 * kr * (1 - kr) / kg * vr);
+    out[2] = m * (t + 2 * (1 - kb) * ub);
+    for (int c = 0; c < 3; ++c) out[c] = std::clamp(out[c], 0.0, m);
+  }
+};
+
+uint32_t Be32At(const uint8_t *p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint32_t Le32At(const uint8_t *p) { return (uint32_t)p[3] << 24 | p[2] << 16 | p[1] << 8 | p[0]; }
+uint16_t Be16At(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
+uint16_t Le16At(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+float FloatAt(const uint8_t *p) {
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Every destination format at widths 16 to 64 (every remainder of the 6-pixel "v210"
+// group and of the 16-pixel macroblock) and 1916 to 1928 (around 1920, a multiple of
+// 48), for a 4:2:2 frame and a 4:4:4 frame with alpha: each pixel inside the picture
+// matches ffmpeg's decode, the last pixel and its chroma included, and nothing is
+// written past the frame. "v210" rows also match ffmpeg's own "v210" packing where
+// it makes one.
+TEST(ProResPackers, EveryFormatAtEveryWidthMatchesFfmpeg) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  std::vector<int> widths;
+  for (int w = 16; w <= 64; ++w) widths.push_back(w);
+  for (int w = 1916; w <= 1928; ++w) widths.push_back(w);
+  TempDir dir;
+  const std::vector<WidthFixture> fixtures = MakeWidthFixtures(dir, widths, 20);
+  ASSERT_EQ(fixtures.size(), 2 * widths.size()) << "ffmpeg could not make the frames";
+  ProResDecoderHandle *handle = ProResDecoderCreate(4, nullptr);
+  ASSERT_NE(nullptr, handle);
+  const uint32_t formats[] = {PR_FMT_V210, PR_FMT_V216,   PR_FMT_Y416, PR_FMT_R4FL, PR_FMT_2VUY,
+                              PR_FMT_R408, PR_FMT_Y408,   PR_FMT_V408, PR_FMT_ARGB32, PR_FMT_BGRA,
+                              PR_FMT_B64A, PR_FMT_R10K,   PR_FMT_R210, PR_FMT_N302};
+  auto near10 = [](double ours, double ref, double tol) {
+    return std::abs(std::clamp(ours, 4.0, 1019.0) - std::clamp(ref, 4.0, 1019.0)) <= tol;
+  };
+  for (const WidthFixture &f : fixtures) {
+    const int w = f.width, h = f.height;
+    Expect e(f);
+    ASSERT_EQ(f.planes.size(), (size_t)w * h * (f.chroma444 ? 4 : 1) + (f.chroma444 ? 0 : (size_t)2 * e.cw * h)) << w;
+    const ProResFrameHeader header = HeaderOf(f.frame);
+    ASSERT_EQ(header.width, w);
+    const int mc = header.matrixCoefficients;
+    const int matrix = (mc == 1 || mc == 6 || mc == 9) ? mc : h < 720 ? 6 : 1;
+    if (matrix == 1) e.kr = 0.2126, e.kb = 0.0722;
+    if (matrix == 9) e.kr = 0.2627, e.kb = 0.0593;
+    for (uint32_t format : formats) {
+      const char fcc[5] = {char(format >> 24), char(format >> 16), char(format >> 8), char(format), 0};
+      SCOPED_TRACE(std::string(f.chroma444 ? "4:4:4 " : "4:2:2 ") + std::to_string(w) + " wide, " +
+                   (format == PR_FMT_ARGB32 ? "code 32" : fcc));
+      GuardedFrame out(w, h, format, ProResRowBytes(w, format, 0));
+      ASSERT_EQ((int)f.frame.size(), ProResDecodeFrame(handle, f.frame.data(), (int)f.frame.size(), &out.desc, 0, false));
+      ASSERT_TRUE(out.GuardsIntact());
+      long bad = 0;
+      std::string first;
+      auto check = [&](bool ok, int x, int y, const char *what, double ours, double ref) {
+        if (ok) return;
+        if (bad++ == 0)
+          first = std::string(what) + " at x " + std::to_string(x) + ", y " + std::to_string(y) + ": " +
+                  std::to_string(ours) + " against " + std::to_string(ref);
+      };
+      for (int y = 0; y < h; ++y) {
+        const uint8_t *row = out.desc.base + (size_t)y * out.desc.rowBytes;
+        std::vector<int> seq;
+        if (format == PR_FMT_V210) seq = UnpackV210Row(row, w);
+        for (int x = 0; x < w; ++x) {
+          if (format == PR_FMT_V210 || format == PR_FMT_V216 || format == PR_FMT_2VUY) {
+            // Cb Y Cr Y: component 2x + 1 is pixel x's luma; an even pixel starts its pair.
+            auto comp = [&](int k) -> double {
+              if (format == PR_FMT_V210) return seq[k];
+              if (format == PR_FMT_V216) return Le16At(row + 2 * k) / 64.0;
+              return row[k] * 4.0;
+            };
+            const double tol = format == PR_FMT_2VUY ? 4 : 2;
+            check(near10(comp(2 * x + 1), e.Y(x, y), tol), x, y, "Y", comp(2 * x + 1), e.Y(x, y));
+            if (!(x & 1)) {
+              check(near10(comp(2 * x), e.PairC(0, x, y), tol), x, y, "Cb", comp(2 * x), e.PairC(0, x, y));
+              check(near10(comp(2 * x + 2), e.PairC(1, x, y), tol), x, y, "Cr", comp(2 * x + 2), e.PairC(1, x, y));
+            }
+          } else if (format == PR_FMT_R408 || format == PR_FMT_Y408 || format == PR_FMT_V408) {
+            // 8-bit codes, chroma of the pair on both its pixels (4:2:2) or their own.
+            const uint8_t *p = row + 4 * x;
+            double a, yy, cb, cr;
+            if (format == PR_FMT_V408)
+              cb = p[0], yy = p[1], cr = p[2], a = p[3];
+            else
+              a = p[0], yy = p[1] + (format == PR_FMT_R408 ? 16 : 0), cb = p[2], cr = p[3];
+            const double lo = format == PR_FMT_V408 ? 1 : 0, hi = format == PR_FMT_V408 ? 254 : 255;
+            const double ylo = format == PR_FMT_R408 ? 16 : lo;
+            auto near8 = [&](double ours, double ref10, double low) {
+              return std::abs(std::clamp(ours, low, hi) - std::clamp(ref10 / 4, low, hi)) <= 1.5;
+            };
+            const double rcb = f.chroma444 ? e.C(0, x, y) : e.PairC(0, x, y);
+            const double rcr = f.chroma444 ? e.C(1, x, y) : e.PairC(1, x, y);
+            check(near8(yy, e.Y(x, y), ylo), x, y, "Y", yy, e.Y(x, y) / 4);
+            check(near8(cb, rcb, lo), x, y, "Cb", cb, rcb / 4);
+            check(near8(cr, rcr, lo), x, y, "Cr", cr, rcr / 4);
+            // "v408" alpha is in video range (16 to 235).
+            const double ra = format == PR_FMT_V408 ? 16 + 219 * e.A(x, y) : 255 * e.A(x, y);
+            check(std::abs(a - ra) <= 1, x, y, "A", a, ra);
+          } else if (format == PR_FMT_Y416 || format == PR_FMT_R4FL) {
+            double a, yy, cb, cr;
+            if (format == PR_FMT_Y416) {
+              const uint8_t *p = row + 8 * x;
+              a = Le16At(p) / 65535.0, yy = Le16At(p + 2) / 64.0, cb = Le16At(p + 4) / 64.0, cr = Le16At(p + 6) / 64.0;
+            } else {
+              const uint8_t *p = row + 16 * x;
+              a = FloatAt(p), yy = (FloatAt(p + 4) * 8160 + 512) / 8, cb = FloatAt(p + 8) * 1020, cr = FloatAt(p + 12) * 1020;
+            }
+            // Fractions of a 10-bit code, and means of two samples each up to 2 codes
+            // and a rounding away from ffmpeg's.
+            check(near10(yy, e.Y(x, y), 3), x, y, "Y", yy, e.Y(x, y));
+            check(near10(cb, e.FullC(0, x, y), 3), x, y, "Cb", cb, e.FullC(0, x, y));
+            check(near10(cr, e.FullC(1, x, y), 3), x, y, "Cr", cr, e.FullC(1, x, y));
+            check(std::abs(a - e.A(x, y)) <= 1.0 / 4095, x, y, "A", a, e.A(x, y));
+          } else {
+            double m = 1023, rgb[3], a = -1;
+            const uint8_t *p = row + (format == PR_FMT_B64A ? 8 : 4) * x;
+            switch (format) {
+              case PR_FMT_ARGB32: m = 255, a = p[0] / 255.0, rgb[0] = p[1], rgb[1] = p[2], rgb[2] = p[3]; break;
+              case PR_FMT_BGRA: m = 255, a = p[3] / 255.0, rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0]; break;
+              case PR_FMT_B64A:
+                m = 65535, a = Be16At(p) / 65535.0, rgb[0] = Be16At(p + 2), rgb[1] = Be16At(p + 4), rgb[2] = Be16At(p + 6);
+                break;
+              case PR_FMT_R210: {
+                const uint32_t v = Be32At(p);
+                rgb[0] = v >> 20 & 1023, rgb[1] = v >> 10 & 1023, rgb[2] = v & 1023;
+                break;
+              }
+              default: {  // "R10k" big-endian, "n302" little-endian
+                const uint32_t v = format == PR_FMT_R10K ? Be32At(p) : Le32At(p);
+                rgb[0] = v >> 22 & 1023, rgb[1] = v >> 12 & 1023, rgb[2] = v >> 2 & 1023;
+              }
+            }
+            double ref[3];
+            e.Rgb(x, y, m, ref);
+            // Up to 2 codes of difference in each of Y, Cb and Cr, through the matrix
+            // (G takes all three): some 8 codes of the 10-bit range.
+            const double tol = std::max(2.0, m * 8 / 1023);
+            static const char *const kName[3] = {"R", "G", "B"};
+            for (int c = 0; c < 3; ++c) check(std::abs(rgb[c] - ref[c]) <= tol, x, y, kName[c], rgb[c], ref[c]);
+            if (a >= 0) check(std::abs(a - e.A(x, y)) <= 1.0 / 255, x, y, "A", a, e.A(x, y));
+          }
+        }
+        // ffmpeg's own packing of its decode, component by component, the Cr of an
+        // odd last pixel included.
+        if (format == PR_FMT_V210 && !f.v210.empty()) {
+          const size_t pitch = (size_t)(w + 47) / 48 * 128;
+          ASSERT_GE(f.v210.size(), pitch * h);
+          const std::vector<int> theirs = UnpackV210Row(f.v210.data() + pitch * y, w);
+          for (int k = 0; k < 2 * w + (w & 1); ++k)
+            check(near10(seq[k], theirs[k], 2), k / 2, y, "ffmpeg's v210 component", seq[k], theirs[k]);
+        }
+      }
+      EXPECT_EQ(0, bad) << first;
     }
   }
   ProResDecoderClose(handle);

@@ -13,7 +13,7 @@ uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 TEST(ProResV210, RoundTripsAtAnyWidth) {
   Lcg g(1);
-  for (int32_t width : {1, 5, 6, 7, 16, 104, 1921}) {
+  for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 47, 48, 49, 104, 1919, 1920, 1921, 1922, 1923}) {
     const int32_t rows = 3, packed = ProResV210RowBytes(width);
     ASSERT_EQ(packed, (width + 5) / 6 * 16);
     const int32_t wideBytes = 4 * width + 12, packedPitch = packed + 20;
@@ -33,12 +33,16 @@ TEST(ProResV210, RoundTripsAtAnyWidth) {
       const uint8_t* b = back.data() + y * wideBytes;
       EXPECT_EQ(0, std::memcmp(a, b, size_t(4 * width))) << "width " << width;
       for (int32_t i = 4 * width; i < wideBytes; ++i) EXPECT_EQ(b[i], 0xEE) << "past the row";
-      // The pixels completing a last partial group are black.
-      for (int32_t x = width; x < (width + 5) / 6 * 6; ++x) {
-        const int32_t c = 2 * x, w = c / 3, f = c % 3;
-        const uint8_t* grp = p;
-        EXPECT_EQ((Le32(grp + 4 * w) >> (10 * f)) & 0x3FF, 512u);
-        EXPECT_EQ((Le32(grp + 4 * ((c + 1) / 3)) >> (10 * ((c + 1) % 3))) & 0x3FF, 64u);
+      // Component k of the packed row (Cb Y Cr Y ... from the row's start).
+      auto packedAt = [&](int32_t k) { return (Le32(p + 16 * (k / 12) + 4 * (k % 12 / 3)) >> (10 * (k % 3))) & 0x3FF; };
+      // An odd last pixel keeps its own Cr (the source holds its whole pair).
+      if (width & 1) {
+        EXPECT_EQ(packedAt(2 * width), uint32_t(Le16(a + 4 * width)) >> 6) << "width " << width;
+      }
+      // The rest of a last partial group is black.
+      for (int32_t x = width + (width & 1); x < (width + 5) / 6 * 6; ++x) {
+        EXPECT_EQ(packedAt(2 * x), 512u) << "width " << width << " x " << x;
+        EXPECT_EQ(packedAt(2 * x + 1), 64u);
       }
     }
   }
