@@ -952,9 +952,10 @@ int ReadScene(NodeTab& root, const char* path) {
   return 1;
 }
 
-int WriteScene(const NodeTab& root, const char* path, bool compress) {
+int WriteScene(const NodeTab& root, const char* path, bool compress, const char* backupSuffix) {
   g_writeErr[0] = 0;
   g_written = 0;
+  SafeSaveBegin();
   const std::string target = SafeSaveTarget(path);
   std::string temp;
   int fd = CreateTempBeside(target, temp);
@@ -976,30 +977,33 @@ int WriteScene(const NodeTab& root, const char* path, bool compress) {
   }
   gzbuffer(gz, 64 * 1024);
 
-  bool ok = WriteNode(root, gz) != 0;
+  bool ok = SafeSaveStep("write") && WriteNode(root, gz) != 0;
   if (!ok) {
     gzclose(gz);
     if (!g_writeErr[0]) WriteError("couldn't write the output file");
-  } else if (gzclose(gz) != Z_OK || fsync(syncFd) != 0) {
+  } else if (!SafeSaveStep("finish") || gzclose(gz) != Z_OK || !SafeSaveStep("sync") || fsync(syncFd) != 0) {
     WriteError("couldn't finish writing the output file");
     ok = false;
   }
   close(syncFd);
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    WriteError("couldn't replace the output file: %s", std::strerror(errno));
-    ok = false;
-  }
   if (!ok) {
     unlink(temp.c_str());
     return 0;
   }
-  SyncFolderOf(target);
+  std::string why;
+  const std::string backup = backupSuffix && *backupSuffix ? target + backupSuffix : std::string();
+  if (!ReplaceWithTemp(temp, target, backup.empty() ? nullptr : backup.c_str(), why)) {
+    WriteError("%s", why.c_str());
+    return 0;
+  }
   return 1;
 }
 
 int ReadScene(SceneDb& db, const char* path) { return ReadScene(*db.Root(), path); }
 
-int WriteScene(const SceneDb& db, const char* path, bool compress) { return WriteScene(*db.Root(), path, compress); }
+int WriteScene(const SceneDb& db, const char* path, bool compress, const char* backupSuffix) {
+  return WriteScene(*db.Root(), path, compress, backupSuffix);
+}
 
 int Dump(const SceneDb& db, FILE* out) { return Dump(*db.Root(), out, ""); }
 
