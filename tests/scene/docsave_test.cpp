@@ -341,13 +341,17 @@ TEST_F(DocSaveTest, ACrashBetweenAnyTwoFileOperationsLeavesAWholeScene) {
       if (backup && std::filesystem::exists(target + ".bac")) {
         const int32_t bac = SavedMark(target + ".bac");
         EXPECT_TRUE(bac == 0 || bac == 1) << bac;
-        if (now == 2) EXPECT_EQ(bac, 1);
+        if (now == 2) {
+          EXPECT_EQ(bac, 1);
+        }
       }
       return WEXITSTATUS(status);
     };
     for (int k = 1; k < 60 && !completedAt; ++k) {
       SCOPED_TRACE(k);
-      if (k == 3) EXPECT_EQ(tryCrash(0), 7);  // a crash while removing what try 2 left
+      if (k == 3) {
+        EXPECT_EQ(tryCrash(0), 7);  // a crash while removing what try 2 left
+      }
       const int code = tryCrash(k);
       ASSERT_TRUE(code == 7 || code == 0) << code;
       if (code == 0) completedAt = k;
