@@ -234,15 +234,21 @@ bool SaveSceneCopy(SceneDoc& doc) {
   return ok;
 }
 
-bool SceneDoc::AskSave() {
-  if (changed == 0) return true;
-  if (PrefInt(PREF_autosaveEnable) == 1 && PrefInt(PREF_AUTOSAVE) > 0 && file_name.Len() > 0)
-    return SaveScene(*this, SAVE_NORMAL);
+SaveAnswer AskSaveChoice(SceneDoc& doc) {
+  if (doc.changed == 0) return SaveAnswer::Go;
+  if (PrefInt(PREF_autosaveEnable) == 1 && PrefInt(PREF_AUTOSAVE) > 0 && doc.file_name.Len() > 0)
+    return SaveScene(doc, SAVE_NORMAL) ? SaveAnswer::Go : SaveAnswer::Cancel;
   const int32_t a = UiMessageBox("Zentrovue", "Scene changed, save file?", UIB_YESNOCANCEL | UII_QUESTION);
-  if (a == UIA_YES) return SaveScene(*this, SAVE_NORMAL);
-  if (a == UIA_NO) {
-    changed = 0;
-    return true;
+  if (a == UIA_YES) return SaveScene(doc, SAVE_NORMAL) ? SaveAnswer::Go : SaveAnswer::Cancel;
+  if (a == UIA_NO) return SaveAnswer::Declined;
+  return SaveAnswer::Cancel;
+}
+
+bool SceneDoc::AskSave() {
+  switch (AskSaveChoice(*this)) {
+    case SaveAnswer::Go: return true;
+    case SaveAnswer::Declined: changed = 0; return true;
+    case SaveAnswer::Cancel: break;
   }
   return false;
 }
