@@ -200,8 +200,10 @@ int64_t AvailableMemory() {
     long long avail = -1, swap = 0;
     while (std::fgets(line, sizeof line, f)) {
       long long kb;
-      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) avail = kb;
-      else if (std::sscanf(line, "SwapFree: %lld kB", &kb) == 1) swap = kb;
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1)
+        avail = kb;
+      else if (std::sscanf(line, "SwapFree: %lld kB", &kb) == 1)
+        swap = kb;
     }
     std::fclose(f);
     if (avail >= 0) return (avail + swap) * 1024;
@@ -273,9 +275,9 @@ bool Reader::Fail(const char* fmt, ...) {
     const char* bare = std::strrchr(zmsg, ':');
     bare = bare && bare[1] == ' ' ? bare + 2 : zmsg;
     std::snprintf(g_readErr, kTextSize, "%s at byte %lld (%s)", what, at, bare);
-  }
-  else
+  } else {
     std::snprintf(g_readErr, kTextSize, "%s at byte %lld", what, at);
+  }
   return false;
 }
 
@@ -981,9 +983,13 @@ int WriteScene(const NodeTab& root, const char* path, bool compress, const char*
   if (!ok) {
     gzclose(gz);
     if (!g_writeErr[0]) WriteError("couldn't write the output file");
-  } else if (!SafeSaveStep("finish") || gzclose(gz) != Z_OK || !SafeSaveStep("sync") || fsync(syncFd) != 0) {
-    WriteError("couldn't finish writing the output file");
-    ok = false;
+  } else {
+    const bool finish = SafeSaveStep("finish");
+    const int closed = gzclose(gz);  // frees the stream in every case
+    if (!finish || closed != Z_OK || !SafeSaveStep("sync") || fsync(syncFd) != 0) {
+      WriteError("couldn't finish writing the output file");
+      ok = false;
+    }
   }
   close(syncFd);
   if (!ok) {
