@@ -116,15 +116,13 @@ void MakeBackup(const std::string& target, const std::string& backup) {
   bool made = false;
   for (int attempt = 0; attempt < 100 && !made; ++attempt) {
     aside = TempName(target, false);
-    if (Fail("link backup")) break;
-    if (link(target.c_str(), aside.c_str()) == 0) {
-      made = true;
-    } else if (errno == ENAMETOOLONG) {
+    int rc = Fail("link backup") ? -1 : link(target.c_str(), aside.c_str());
+    if (rc != 0 && errno == ENAMETOOLONG) {
       aside = TempName(target, true);
-      made = link(target.c_str(), aside.c_str()) == 0;
-      if (!made && errno == EEXIST) continue;
-      if (!made) made = CopyInto(target, aside);
-      break;
+      rc = link(target.c_str(), aside.c_str());
+    }
+    if (rc == 0) {
+      made = true;
     } else if (errno != EEXIST) {
       made = CopyInto(target, aside);  // a file system without hard links
       break;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -103,6 +104,15 @@ TEST(SafeFile, TargetsFollowLinksEvenToFilesNotThereYet) {
   EXPECT_TRUE(fs::is_symlink(dir.File("loop2")));
 }
 
+// The names of the file operations of a save, in order; the ones named in
+// g_failing fail.
+std::vector<std::string> g_steps;
+std::vector<std::string> g_failing;
+bool RecordStep(int, const char* what) {
+  g_steps.push_back(what);
+  return std::find(g_failing.begin(), g_failing.end(), what) == g_failing.end();
+}
+
 TEST(SafeFile, BackupsAreLinksOrCopiesMadeJustBeforeTheReplace) {
   TempDir dir;
   const std::string target = dir.File("f.txt"), bac = dir.File("f.txt.bac");
@@ -124,6 +134,34 @@ TEST(SafeFile, BackupsAreLinksOrCopiesMadeJustBeforeTheReplace) {
   EXPECT_EQ(error.rfind("couldn't replace the output file", 0), 0u) << error;
   std::vector<std::string> names = dir.Names();
   EXPECT_EQ(names, (std::vector<std::string>{"d", "f.txt", "f.txt.bac"}));
+
+  // Where no hard link can be made the backup is a copy; where neither can be
+  // made the save goes on without one.
+  const struct {
+    std::vector<std::string> failing, steps;
+    const char* bac;
+  } cases[] = {
+      {{}, {"link backup", "rename backup", "rename", "sync folder"}, "two"},
+      {{"link backup"}, {"link backup", "copy backup", "rename backup", "rename", "sync folder"}, "two"},
+      {{"link backup", "copy backup"}, {"link backup", "copy backup", "rename", "sync folder"}, "one"},
+      {{"rename backup"}, {"link backup", "rename backup", "rename", "sync folder"}, "one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps.size());
+    Put(target, "two");
+    Put(bac, "one");
+    Put(dir.File("t4"), "four");
+    g_steps.clear();
+    g_failing = c.failing;
+    SafeSaveStepHook old = SetSafeSaveStepHook(RecordStep);
+    SafeSaveBegin();
+    EXPECT_TRUE(ReplaceWithTemp(dir.File("t4"), target, bac.c_str(), error)) << error;
+    SetSafeSaveStepHook(old);
+    EXPECT_EQ(g_steps, c.steps);
+    EXPECT_EQ(ReadBytes(target), "four");
+    EXPECT_EQ(ReadBytes(bac), c.bac);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"d", "f.txt", "f.txt.bac"}));
+  }
 }
 
 }  // namespace
