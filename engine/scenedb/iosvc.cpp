@@ -170,20 +170,25 @@ T Load(const char* p) {
 // ---- reading -------------------------------------------------------------------
 
 // How much a read may take: the rest of the stream must be able to back every
-// declared table, list and value, and the memory they need together stays
-// within a limit from the file's size and the memory available.
+// declared table, list and value; no one of them may need more memory than a
+// limit from the file's size, and all of them together no more than a wider
+// limit from the file's size and the memory available.
 struct ReadLimits {
   int64_t fileSize = -1;  // bytes of the file; -1 when unknown (a stream given by the caller)
   bool direct = false;    // the file is a plain stream, not gzip
-  int64_t memLimit = 0;   // bytes the tree may need
+  int64_t nodeLimit = 0;  // bytes one table, list or value may need
+  int64_t memLimit = 0;   // bytes the whole tree may need
   bool memBound = false;  // memLimit comes from the memory available, not from the file size
 };
 
 // Largest expansion of deflate: 1032 bytes out per byte in.
 constexpr int64_t kDeflateRatio = 1032;
-// The memory a scene may need: this many times its file size, at least kMemFloor.
-constexpr int64_t kMemPerFileByte = 256;
-constexpr int64_t kMemFloor = int64_t{256} << 20;
+// One node may need this many times the file's size in memory, at least
+// kNodeFloor; the whole tree kTreePerFileByte times, at least kTreeFloor.
+constexpr int64_t kNodePerFileByte = 256;
+constexpr int64_t kNodeFloor = int64_t{256} << 20;
+constexpr int64_t kTreePerFileByte = 1024;
+constexpr int64_t kTreeFloor = int64_t{1} << 30;
 // Input and output buffers of the gzip reader.
 constexpr unsigned kGzBuffer = 64 * 1024;
 // Records smaller than this are not checked against the rest of the stream
@@ -192,9 +197,12 @@ constexpr int64_t kCheckFrom = 64 * 1024;
 // Memory a node needs besides its slots or bytes.
 constexpr int64_t kNodeCost = 64;
 
+std::atomic<int64_t> g_availableOverride{0};
+
 // Memory that can still be had: available memory and free swap, or the
 // physical memory free now where that is not reported.
 int64_t AvailableMemory() {
+  if (const int64_t o = g_availableOverride.load()) return o;
   if (FILE* f = std::fopen("/proc/meminfo", "r")) {
     char line[256];
     long long avail = -1, swap = 0;
@@ -213,13 +221,18 @@ int64_t AvailableMemory() {
   return INT64_MAX;
 }
 
+// max(floor, fileSize * per), or no limit for a file of unknown size.
+int64_t ByFile(int64_t fileSize, int64_t per, int64_t floor) {
+  if (fileSize < 0 || fileSize >= INT64_MAX / per) return INT64_MAX;
+  return std::max(floor, fileSize * per);
+}
+
 ReadLimits LimitsFor(int64_t fileSize, bool direct) {
   ReadLimits l;
   l.fileSize = fileSize;
   l.direct = direct;
-  int64_t byFile = INT64_MAX;
-  if (fileSize >= 0 && fileSize < INT64_MAX / kMemPerFileByte)
-    byFile = std::max(kMemFloor, fileSize * kMemPerFileByte);
+  l.nodeLimit = ByFile(fileSize, kNodePerFileByte, kNodeFloor);
+  const int64_t byFile = ByFile(fileSize, kTreePerFileByte, kTreeFloor);
   const int64_t avail = AvailableMemory();
   l.memBound = avail < byFile;
   l.memLimit = std::min(byFile, avail);
@@ -351,13 +364,16 @@ bool Reader::Claim(int64_t streamBytes, int64_t memBytes, const char* fmt, ...) 
       return Fail("%s needs %lld bytes, more than the rest of the file can hold (%lld at most)", what,
                   static_cast<long long>(streamBytes), static_cast<long long>(left));
   }
-  if (memBytes > lim_.memLimit - used_) {
-    if (lim_.memBound)
-      return Fail("%s needs %lld bytes of memory; the scene would need more than the %lld bytes available", what,
-                  static_cast<long long>(memBytes), static_cast<long long>(lim_.memLimit));
+  if (memBytes > lim_.nodeLimit)
     return Fail("%s needs %lld bytes of memory, more than a scene file of %lld bytes can hold (limit %lld bytes)",
                 what, static_cast<long long>(memBytes), static_cast<long long>(lim_.fileSize),
-                static_cast<long long>(lim_.memLimit));
+                static_cast<long long>(lim_.nodeLimit));
+  if (memBytes > lim_.memLimit - used_) {
+    if (lim_.memBound)
+      return Fail("%s would take the scene past the %lld bytes of memory available", what,
+                  static_cast<long long>(lim_.memLimit));
+    return Fail("%s would take the scene past %lld bytes of memory, more than a scene file of %lld bytes can hold",
+                what, static_cast<long long>(lim_.memLimit), static_cast<long long>(lim_.fileSize));
   }
   used_ += memBytes;
   return true;
@@ -762,6 +778,7 @@ bool DumpNode(Sink& out, const NodeHdr& node, const char* prefix) {
 // ---- process-wide state ---------------------------------------------------------
 
 const char* SceneIoErrorText() { return g_writeErr; }
+int64_t SetSceneReadAvailableMemory(int64_t bytes) { return g_availableOverride.exchange(bytes > 0 ? bytes : 0); }
 const char* SceneIoReadErrorText() { return g_readErr; }
 int64_t SceneIoBytesWritten() { return g_written; }
 

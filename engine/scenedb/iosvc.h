@@ -30,9 +30,10 @@ constexpr int32_t kSceneMaxDepth = 64;
 // SceneIoReadErrorText. A file that cannot be opened is tried once more after
 // 750 ms. The stream must end right after the root, with its gzip trailer
 // intact. Tables, lists and values are refused before anything is allocated
-// for them when the rest of the stream cannot hold them, or when the memory
-// they need together passes a limit from the file's size (256 times it, at
-// least 256 MiB) and the memory available. The undo state is not touched.
+// for them when the rest of the stream cannot hold them, when one of them
+// needs more memory than 256 times the file's size (at least 256 MiB), or
+// when together they would need more than 1024 times the file's size (at
+// least 1 GiB) or than the memory available. The undo state is not touched.
 int ReadScene(SceneDb& db, const char* path);
 int ReadScene(NodeTab& root, const char* path);
 
@@ -53,6 +54,9 @@ const char* SceneIoErrorText();
 const char* SceneIoReadErrorText();
 // Raw stream bytes written to the current (or last) file.
 int64_t SceneIoBytesWritten();
+// The memory reads take as available (tests); 0 goes back to the system's
+// figure. Answers the previous setting.
+int64_t SetSceneReadAvailableMemory(int64_t bytes);
 
 // ---- stream pieces ----
 

@@ -777,6 +777,32 @@ TEST(SceneIo, HighlyCompressedScenesWithinTheLimitsRead) {
   EXPECT_EQ(static_cast<const NodeTab*>(t.Get(1))->Count(), 1 << 20);
 }
 
+TEST(SceneIo, ScenesNeedingMoreMemoryThanAvailableAreRefused) {
+  TempDir dir;
+  std::string f = dir.File("m.zvj");
+  NodeTab tree;
+  tree.Reserve(40);
+  for (int32_t i = 0; i < 40; ++i) {
+    auto* l = new ListHdr(DT_TEXTURE, "", 1);
+    l->Reserve(100000);
+    delete tree.Exchange(i, l);
+  }
+  ASSERT_EQ(WriteScene(tree, f.c_str()), 1);
+  // 40 lists of 100000 bytes: 3 MB cannot hold them all, 5 MB can.
+  const int64_t old = SetSceneReadAvailableMemory(3000000);
+  NodeTab t;
+  EXPECT_EQ(ReadScene(t, f.c_str()), 0);
+  EXPECT_EQ(t.Count(), 0);
+  EXPECT_NE(std::string(SceneIoReadErrorText()).find("a list of 100000 elements, 1 bytes each would take the scene "
+                                                     "past the 3000000 bytes of memory available"),
+            std::string::npos)
+      << SceneIoReadErrorText();
+  SetSceneReadAvailableMemory(5000000);
+  NodeTab enough;
+  EXPECT_EQ(ReadScene(enough, f.c_str()), 1) << SceneIoReadErrorText();
+  SetSceneReadAvailableMemory(old);
+}
+
 TEST(SceneIo, UnopenableFileIsRetriedOnce) {
   TempDir dir;
   std::string f = dir.File("late.zvj");
