@@ -185,9 +185,11 @@ struct ReadLimits {
 constexpr int64_t kDeflateRatio = 1032;
 // One node may need this many times the file's size in memory, at least
 // kNodeFloor; the whole tree kTreePerFileByte times, at least kTreeFloor.
+// (A compressed scene of thousands of trackers holding default values needs
+// about 540 times its file size.)
 constexpr int64_t kNodePerFileByte = 256;
 constexpr int64_t kNodeFloor = int64_t{256} << 20;
-constexpr int64_t kTreePerFileByte = 1024;
+constexpr int64_t kTreePerFileByte = 2048;
 constexpr int64_t kTreeFloor = int64_t{1} << 30;
 // Input and output buffers of the gzip reader.
 constexpr unsigned kGzBuffer = 64 * 1024;

@@ -32,7 +32,7 @@ constexpr int32_t kSceneMaxDepth = 64;
 // intact. Tables, lists and values are refused before anything is allocated
 // for them when the rest of the stream cannot hold them, when one of them
 // needs more memory than 256 times the file's size (at least 256 MiB), or
-// when together they would need more than 1024 times the file's size (at
+// when together they would need more than 2048 times the file's size (at
 // least 1 GiB) or than the memory available. The undo state is not touched.
 int ReadScene(SceneDb& db, const char* path);
 int ReadScene(NodeTab& root, const char* path);
