@@ -186,7 +186,7 @@ constexpr int64_t kDeflateRatio = 1032;
 // One node may need this many times the file's size in memory, at least
 // kNodeFloor; the whole tree kTreePerFileByte times, at least kTreeFloor.
 // (A compressed scene of thousands of trackers holding default values needs
-// about 540 times its file size.)
+// about 410 times its file size.)
 constexpr int64_t kNodePerFileByte = 256;
 constexpr int64_t kNodeFloor = int64_t{256} << 20;
 constexpr int64_t kTreePerFileByte = 2048;
