@@ -1,6 +1,7 @@
 // Scene file writing and reading, stored and compressed, against plain gzip
 // of the same raw stream. The scene size is --scene_mb=N (default 200).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -176,6 +177,52 @@ void BM_GzipRead(benchmark::State& state) {
   Report(state);
 }
 
+// Decompression bombs: a table of 2^27 empty slots from half a megabyte
+// (arg 0) and a GiB list of zero bytes from a megabyte (arg 1), as files of
+// gzip members. Both are to be refused from their headers; the counter gives
+// the process's peak memory (KiB) afterwards.
+std::string GzipMember(const std::string& raw) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, raw.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void BM_RefuseBomb(benchmark::State& state) {
+  const bool list = state.range(0) != 0;
+  int32_t head[5] = {1, 1, 1 << 27, 0, 0};  // a root holding one table
+  size_t headLen = 12;
+  if (list) {
+    const int32_t l[5] = {1, 2, 27, 1, 1 << 30};  // a list of bytes
+    std::memcpy(head, l, sizeof l);
+    headLen = 20;
+  }
+  std::string raw(reinterpret_cast<const char*>(head), headLen);
+  if (list) raw += '\0';  // its default element
+  std::string file = GzipMember(raw);
+  const std::string zeros = GzipMember(std::string(1 << 20, '\0'));
+  for (int i = 0; i < (list ? 1024 : 512); ++i) file += zeros;
+  const std::string f = Path(list ? "listbomb.zvj" : "tablebomb.zvj");
+  FILE* out = std::fopen(f.c_str(), "wb");
+  std::fwrite(file.data(), 1, file.size(), out);
+  std::fclose(out);
+  for (auto _ : state) {
+    NodeTab t;
+    if (ReadScene(t, f.c_str())) state.SkipWithError("a bomb was read");
+  }
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_KiB"] = static_cast<double>(ru.ru_maxrss);
+}
+
+BENCHMARK(BM_RefuseBomb)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteScene)->ArgName("compress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GzipWrite)->ArgName("compress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadScene)->ArgName("compress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -95,12 +95,18 @@ bool NonLin::Solve() {
   const int lineSteps = LineSearchSteps();
   const double thr = SvThreshold();
   iter = 1;
+  double startRms = std::numeric_limits<double>::quiet_NaN();
+  bool converged = false;
   while (iter <= maxIter) {
     const double c = Comparable(Jacobian());
+    if (iter == 1) startRms = c;
     if (J.SolveLeastSquares(step, base, thr, &sv) < 0) break;
     double d = 0.0;
     for (int i = 0; i < n; ++i) d = std::max(d, std::fabs(step[i]));
-    if (!(d >= StepTol())) break;  // converged (or a non-finite step)
+    if (!(d >= StepTol())) {
+      converged = d < StepTol();  // not for a non-finite step
+      break;
+    }
     const double cap = MaxStep();
     if (cap / d < 1.0)
       for (int i = 0; i < n; ++i) step[i] *= cap / d;
@@ -135,5 +141,8 @@ bool NonLin::Solve() {
   }
   // Leave p, r and rms all describing the returned point.
   rms = EvaluateRms();
-  return true;
+  // Success: converged, or better than the start. Stopping where it began
+  // without converging (nothing better found, a failed step solve) is a failure.
+  if (maxIter < 1 || converged) return true;
+  return Comparable(rms) < startRms;
 }

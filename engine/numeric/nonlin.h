@@ -43,7 +43,10 @@ class NonLin {
 
   // Sizes everything, reads the bounds and sets p to zero; the caller then writes p.
   void Init(int nParams, int nResiduals);
-  // Fits; p holds the result and rms its RMS. Always true.
+  // Fits; p holds the result and rms its RMS. True when the iteration
+  // converged or ended better than its start (or was given no iterations);
+  // false when it stopped without improving on the start point, which p then
+  // still holds.
   bool Solve();
   // Evaluates at x, builds J; returns the RMS at x.
   double Jacobian();

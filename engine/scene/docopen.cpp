@@ -1,9 +1,14 @@
 #include "scene/docopen.h"
 
+#include <algorithm>
+#include <string>
+#include <thread>
+
 #include "foundation/crash.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
+#include "scene/docsave.h"
 #include "scenedb/iosvc.h"
 #include "scene/keysel.h"
 #include "scene/missing.h"
@@ -23,12 +28,44 @@ namespace {
 // Scenes with this many scene attributes or fewer store texts in a code page.
 constexpr int32_t kLastCodePageLayout = 107;
 
-// Moves the read tree into the document's emptied root.
-void AdoptTree(SceneDoc& doc, SceneDb& read) {
-  NodeTab* dst = doc.Root();
-  NodeTab* src = read.Root();
-  dst->Reserve(src->Count());
-  for (int32_t i = 0; i < src->Count(); ++i) delete dst->Exchange(i, src->Exchange(i, nullptr));
+// Exchanges the trees of the document's root and another root, slot by slot.
+void ExchangeTrees(NodeTab& a, NodeTab& b) {
+  const int32_t na = a.Count(), nb = b.Count(), n = std::max(na, nb);
+  a.Reserve(n);
+  b.Reserve(n);
+  for (int32_t i = 0; i < n; ++i) b.Exchange(i, a.Exchange(i, b.Exchange(i, nullptr)));
+  a.Truncate(nb);  // the slots past each tree's own count are empty now
+  b.Truncate(na);
+}
+
+// Collects the internal errors reported on this thread while it lives, so
+// that a damaged scene is refused instead of halting the program; reports of
+// other threads go to the hook that was there before.
+class CheckCollector final : public CrashHook {
+ public:
+  CheckCollector() : thread_(std::this_thread::get_id()) { prev_ = SetCrashHook(this); }
+  ~CheckCollector() override { SetCrashHook(prev_); }
+  CheckCollector(const CheckCollector&) = delete;
+  CheckCollector& operator=(const CheckCollector&) = delete;
+
+  CrashAnswer Report(const char* text) override {
+    if (std::this_thread::get_id() != thread_) return prev_ ? prev_->Report(text) : CrashAnswer::Halt;
+    if (first_.empty()) first_ = text ? text : "";
+    return CrashAnswer::Continue;
+  }
+  // The first report's failed check (its first line); empty when none came.
+  std::string First() const { return first_.substr(0, first_.find('\n')); }
+
+ private:
+  std::thread::id thread_;
+  CrashHook* prev_ = nullptr;
+  std::string first_;
+};
+
+void ReportUnreadable(const char* path, const char* why) {
+  Str text;
+  text.Format("Could not open the scene file %s\rError: %s", path, why);
+  UiMessageBox("Zentrovue", text.Text(), UIB_OK | UII_WARNING);
 }
 
 }  // namespace
@@ -37,41 +74,65 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   DocHooks& hooks = CurrentDocHooks();
   ZV_ASSERT_TEXT(!doc.holding, "!holding");
   if (doc.holding || !path) return 0;
-  if (!doc.AskSave()) return 0;
+  // A "No" keeps the changes marked until the new scene has replaced them.
+  const SaveAnswer answer = AskSaveChoice(doc);
+  if (answer == SaveAnswer::Cancel) return 0;
 
   // Read aside first: an unreadable file leaves the open scene alone.
   SceneDb read;
   if (!ReadScene(read, path)) {
-    Str text;
-    text.Format("Could not open the scene file %s\rError: %s", path, SceneIoReadErrorText());
-    UiMessageBox("Zentrovue", text.Text(), UIB_OK | UII_WARNING);
+    ReportUnreadable(path, SceneIoReadErrorText());
     return 0;
   }
 
   if (!keepWindows) hooks.CloseViewWindows(doc);
+  // The open scene is kept aside, with its undo history and state, until the
+  // new one is brought up to date: a scene that cannot be is refused.
+  const int32_t keptObject = doc.activeObject, keptShot = doc.activeShot;
+  ExchangeTrees(*doc.Root(), *read.Root());
   doc.activeObject = 0;
   doc.activeShot = 0;
-  doc.Reset();
-  AdoptTree(doc, read);
-  doc.file_name.Assign(path);
-  ++doc.suppress;
-  hooks.MarkTrkSelectionStale(doc);
-  --doc.suppress;
 
   const double version = SceneFileVersion(doc);
   const int32_t vn = VersionNumber(version);
-  Str text;
-  if (version > kCurrentFileVersion) {
-    text.Format("File is from a later version(%d) than your Zentrovue %d,  success questionable.", vn,
-                kProgramVersionNumber);
-    UiMessageBox("Zentrovue", text.Text(), UIB_OK | UII_WARNING);
+  int32_t upgrades = 0;
+  std::string refused;
+  {
+    CheckCollector checks;
+    ++doc.suppress;
+    hooks.MarkTrkSelectionStale(doc);
+    --doc.suppress;
+
+    Str text;
+    if (version > kCurrentFileVersion) {
+      text.Format("File is from a later version(%d) than your Zentrovue %d,  success questionable.", vn,
+                  kProgramVersionNumber);
+      UiMessageBox("Zentrovue", text.Text(), UIB_OK | UII_WARNING);
+    }
+
+    ++doc.suppress;
+    if (doc.GetSafeType(A_SCENE) == DT_NOD && doc.GetSafeCount(A_SCENE) <= kLastCodePageLayout)
+      doc.ConvertStringsToUtf8(PrefInt(PREF_upgradeCodePage, 1252));
+    upgrades = RunUpgradeLadder(doc, version, path, &refused);
+    if (refused.empty()) upgrades += hooks.UpgradeViewState(doc, vn);
+    if (refused.empty() && !checks.First().empty())
+      refused = "the scene is damaged and could not be brought up to date (failed check: " + checks.First() + ")";
+    --doc.suppress;
+  }
+  if (!refused.empty()) {
+    ExchangeTrees(*doc.Root(), *read.Root());
+    doc.activeObject = keptObject;
+    doc.activeShot = keptShot;
+    ReportUnreadable(path, refused.c_str());
+    return 0;
   }
 
+  // The new scene stays: the old one and its history go.
+  doc.ClearUndo();
+  doc.branchname.Clear();
+  doc.file_name.Assign(path);
   ++doc.suppress;
-  if (doc.GetSafeCount(A_SCENE) <= kLastCodePageLayout)
-    doc.ConvertStringsToUtf8(PrefInt(PREF_upgradeCodePage, 1252));
-  int32_t upgrades = RunUpgradeLadder(doc, version, path);
-  upgrades += hooks.UpgradeViewState(doc, vn);
+  Str text;
   int32_t missing = 0;
   CheckSceneFiles(doc, &missing);
   if (version < kUvConventionVersion) UpgradeUvCoordinates(doc);

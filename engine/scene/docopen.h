@@ -12,8 +12,10 @@ extern int64_t opened_scene_ruid;
 
 // Replaces the document's scene with the file's, upgraded to today's layout,
 // with moved files found again. Answers 1 when the document now holds the
-// file's scene; 0 when nothing changed: the user cancelled the save question,
-// or the file could not be read (which is reported to the user; the current
-// scene, its name and its undo history stay as they were). keepWindows keeps
-// the cached view windows open (merging into a headless document).
+// file's scene; 0 when the scene stayed: the user cancelled the save
+// question, or the file could not be read or holds no scene that can be
+// brought up to date (which is reported to the user; the current scene, its
+// name, its undo history and its changed state stay as they were, also after
+// the user declined to save it). keepWindows keeps the cached view windows
+// open (merging into a headless document).
 int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows);

@@ -54,30 +54,18 @@ void StampSaveValues(SceneDoc& doc, DocHooks& hooks) {
   }
 }
 
-// The write with its retries. With a backup wanted, the new file is written
-// beside the target first, and only then does the old file become the backup.
+// The write with its retries. The new file is written beside the target and
+// takes its place in one rename; with a backup wanted, the old file becomes
+// the backup (by a link or a copy) just before that, so the scene's name
+// holds the old or the new whole scene at every moment.
 bool WriteWithBackup(const SceneDoc& doc, const char* target, bool backup, std::string& error) {
   const bool compress = PrefInt(PREF_COMPRESS) != 0;
-  const bool rotate = backup && FileReadable(target);
   const std::string path = NativePath(target);
-  const std::string tmp = rotate ? path + ".saving" : path;
   bool ok = false;
-  for (int32_t k = 0; k < kWriteTries && !ok; ++k) ok = WriteScene(doc, tmp.c_str(), compress) != 0;
-  if (!ok) {
-    error = SceneIoErrorText();
-    if (rotate) RemoveFileQuiet(tmp.c_str());
-    return false;
-  }
-  if (!rotate) return true;
-  const std::string bac = path + ".bac";
-  RemoveFileQuiet(bac.c_str());
-  const bool kept = RenameFileQuiet(path.c_str(), bac.c_str());
-  if (RenameFileQuiet(tmp.c_str(), path.c_str())) return true;
-  // The new file could not take the target's place: put the old one back.
-  if (kept) RenameFileQuiet(bac.c_str(), path.c_str());
-  RemoveFileQuiet(tmp.c_str());
-  error = "couldn't replace the output file";
-  return false;
+  for (int32_t k = 0; k < kWriteTries && !ok; ++k)
+    ok = WriteScene(doc, path.c_str(), compress, backup ? ".bac" : nullptr) != 0;
+  if (!ok) error = SceneIoErrorText();
+  return ok;
 }
 
 }  // namespace
@@ -246,15 +234,21 @@ bool SaveSceneCopy(SceneDoc& doc) {
   return ok;
 }
 
-bool SceneDoc::AskSave() {
-  if (changed == 0) return true;
-  if (PrefInt(PREF_autosaveEnable) == 1 && PrefInt(PREF_AUTOSAVE) > 0 && file_name.Len() > 0)
-    return SaveScene(*this, SAVE_NORMAL);
+SaveAnswer AskSaveChoice(SceneDoc& doc) {
+  if (doc.changed == 0) return SaveAnswer::Go;
+  if (PrefInt(PREF_autosaveEnable) == 1 && PrefInt(PREF_AUTOSAVE) > 0 && doc.file_name.Len() > 0)
+    return SaveScene(doc, SAVE_NORMAL) ? SaveAnswer::Go : SaveAnswer::Cancel;
   const int32_t a = UiMessageBox("Zentrovue", "Scene changed, save file?", UIB_YESNOCANCEL | UII_QUESTION);
-  if (a == UIA_YES) return SaveScene(*this, SAVE_NORMAL);
-  if (a == UIA_NO) {
-    changed = 0;
-    return true;
+  if (a == UIA_YES) return SaveScene(doc, SAVE_NORMAL) ? SaveAnswer::Go : SaveAnswer::Cancel;
+  if (a == UIA_NO) return SaveAnswer::Declined;
+  return SaveAnswer::Cancel;
+}
+
+bool SceneDoc::AskSave() {
+  switch (AskSaveChoice(*this)) {
+    case SaveAnswer::Go: return true;
+    case SaveAnswer::Declined: changed = 0; return true;
+    case SaveAnswer::Cancel: break;
   }
   return false;
 }

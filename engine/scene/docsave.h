@@ -18,6 +18,12 @@ enum SaveMode : int32_t {
 // file are recorded in an undo group that is always abandoned, so the scene,
 // its undo history and (on failure) its change count stay as they were.
 bool SaveScene(SceneDoc& doc, int32_t mode);
+// The save question asked before a scene is replaced. Cancel: the user
+// cancelled or the save failed; Go: nothing to save, or saved; Declined: the
+// user chose not to save (the changes stay marked until the caller replaces
+// the scene).
+enum class SaveAnswer { Cancel, Go, Declined };
+SaveAnswer AskSaveChoice(SceneDoc& doc);
 // Save a Copy: the document keeps its own file name and changed state.
 bool SaveSceneCopy(SceneDoc& doc);
 

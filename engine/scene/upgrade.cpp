@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "foundation/config.h"
@@ -46,7 +48,41 @@ struct Ladder {
   int32_t vn;
   int32_t count = 0;
   bool rebuildChildren = false;  // some object predates the child lists
+  std::string refused = {};      // why the file cannot be upgraded; the ladder stops
 };
+
+const char* KindText(int32_t type) {
+  switch (type) {
+    case DT_NOD: return "a table";
+    case DT_LIS: return "a list";
+    case DT_INT: return "an integer";
+    case DT_DBL: return "a number";
+    case DT_STR: return "a text";
+    default: return "a value of another type";
+  }
+}
+
+// Whether the slots first, first + 1, ... of a row (row < 0: the scene
+// table) can take the values of the given types that a step writes: each is
+// empty or holds a value of that type. Otherwise the ladder is refused.
+bool SlotsTake(Ladder& L, int32_t t, int32_t r, int32_t first, std::initializer_list<int32_t> types, const char* what) {
+  int32_t a = first;
+  for (int32_t ty : types) {
+    const int32_t have = r < 0 ? L.d.GetSafeType(t, a) : L.d.GetSafeType(t, r, a);
+    if (have != DT_NUL && have != ty) {
+      Str why;
+      if (r < 0)
+        why.Format("the %s hold %s in scene attribute %d where %s belongs", what, KindText(have), a, KindText(ty));
+      else
+        why.Format("the %s of row %d hold %s in attribute %d where %s belongs", what, r, KindText(have), a,
+                   KindText(ty));
+      L.refused = why.Text();
+      return false;
+    }
+    ++a;
+  }
+  return true;
+}
 
 // Writers for one row (row < 0: the scene table itself).
 struct RowW {
@@ -159,7 +195,12 @@ void UpgradeScene(Ladder& L, const SceneDb& tmpl, const char* path) {
     s.Int(SCENE_SPINAL_UPDALL, PrefInt(PREF_SPINAL_WEIGHT + 3));
     ++c;
   }
-  if (s.n() <= 33) ResetHoldSettings(d), ++c;
+  if (s.n() <= 33) {
+    if (!SlotsTake(L, A_SCENE, -1, SCENE_HOLD_MODE,
+                   {DT_INT, DT_INT, DT_INT, DT_INT, DT_INT, DT_INT, DT_DBL}, "hold-region settings"))
+      return;
+    ResetHoldSettings(d), ++c;
+  }
   if (s.n() <= 34) s.Node(SCENE_KEYSEL), ++c;
   if (s.n() <= 37) {
     SetSceneInfo(d, "");
@@ -590,7 +631,12 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
       w.List(SHOT_AVGVEL, DT_POINT, &p0, 16);
       ++c;
     }
-    if (w.n() <= 44) sh.ResetShotGreenScreen(d, i), ++c;
+    if (w.n() <= 44) {
+      if (!SlotsTake(L, A_SHOT, i, SHOT_SCNENA, {DT_INT, DT_DBL, DT_DBL, DT_DBL, DT_DBL, DT_DBL, DT_DBL},
+                     "green-screen settings"))
+        return;
+      sh.ResetShotGreenScreen(d, i), ++c;
+    }
     if (w.n() <= 57) InitShotStabParams(d, i, true), w.Extend(57), ++c;
     if (w.n() <= 64) w.Int(SHOT_KEEPALPHA, 0), ++c;
     if (w.n() <= 65) w.Dbl(SHOT_PREHIPASS, 0.0), ++c;
@@ -1259,8 +1305,19 @@ int32_t UpgradePrepSetRow(SceneDoc& d, int32_t row, int32_t vn) {
   return c;
 }
 
-int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path) {
+int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path, std::string* refused) {
   Ladder L{d, fileVersion, VersionNumber(fileVersion)};
+  if (refused) refused->clear();
+  // The oldest scenes have ten tables; fewer is no scene at all.
+  if (d.GetCount() < A_PREPSET || d.GetSafeType(A_SCENE) != DT_NOD) {
+    Str why;
+    if (d.GetCount() < A_PREPSET)
+      why.Format("the file holds no scene: it has %d tables where a scene has at least %d", d.GetCount(), A_PREPSET);
+    else
+      why.Format("the file holds no scene: its scene table is %s", KindText(d.GetSafeType(A_SCENE)));
+    if (refused) *refused = why.Text();
+    return 0;
+  }
   // Today's layout of the scene table, a shot and a camera.
   SceneDoc tmpl(true);
   int32_t cam = 0;
@@ -1270,8 +1327,13 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path) {
   for (int32_t t = 0; t < A_NUM_TABLES && t < d.GetCount(); ++t)
     if (d.GetSafeType(t) != DT_NOD) d.MakeNode(t);
   UpgradeScene(L, tmpl, path);
-  for (int32_t i = 0; i < d.GetSafeCount(A_SHOT); ++i)
+  for (int32_t i = 0; i < d.GetSafeCount(A_SHOT) && L.refused.empty(); ++i)
     if (d.GetSafeType(A_SHOT, i) == DT_NOD) UpgradeShot(L, tmpl, i);
+  if (!L.refused.empty()) {
+    --d.suppress;
+    if (refused) *refused = L.refused;
+    return L.count;
+  }
   for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o)
     if (d.GetSafeType(A_OBJECT, o) == DT_NOD) UpgradeObject(L, tmpl, o);
   L.count += DetachFromCameras(d);

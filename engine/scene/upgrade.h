@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class SceneDb;
 class SceneDoc;
@@ -21,8 +22,11 @@ int32_t VersionNumber(double version);
 double SceneFileVersion(const SceneDb& db);
 
 // Runs the ladder over every table; answers the upgrade count. fileVersion is
-// the version as read; path is the file being opened.
-int32_t RunUpgradeLadder(SceneDoc& doc, double fileVersion, const char* path);
+// the version as read; path is the file being opened. A tree that is no scene
+// (fewer than ten tables, no scene table) or whose slots hold the wrong kind
+// of node for a step is refused: the ladder stops and puts the reason in
+// refused (empty when it ran through); the caller then discards the tree.
+int32_t RunUpgradeLadder(SceneDoc& doc, double fileVersion, const char* path, std::string* refused = nullptr);
 // The part of the ladder for one preprocessor preset row (also used when
 // presets are imported).
 int32_t UpgradePrepSetRow(SceneDoc& doc, int32_t row, int32_t versionNumber);

@@ -169,9 +169,81 @@ T Load(const char* p) {
 
 // ---- reading -------------------------------------------------------------------
 
+// How much a read may take: the rest of the stream must be able to back every
+// declared table, list and value; no one of them may need more memory than a
+// limit from the file's size, and all of them together no more than a wider
+// limit from the file's size and the memory available.
+struct ReadLimits {
+  int64_t fileSize = -1;  // bytes of the file; -1 when unknown (a stream given by the caller)
+  bool direct = false;    // the file is a plain stream, not gzip
+  int64_t nodeLimit = 0;  // bytes one table, list or value may need
+  int64_t memLimit = 0;   // bytes the whole tree may need
+  bool memBound = false;  // memLimit comes from the memory available, not from the file size
+};
+
+// Largest expansion of deflate: 1032 bytes out per byte in.
+constexpr int64_t kDeflateRatio = 1032;
+// One node may need this many times the file's size in memory, at least
+// kNodeFloor; the whole tree kTreePerFileByte times, at least kTreeFloor.
+// (A compressed scene of thousands of trackers holding default values needs
+// about 410 times its file size.)
+constexpr int64_t kNodePerFileByte = 256;
+constexpr int64_t kNodeFloor = int64_t{256} << 20;
+constexpr int64_t kTreePerFileByte = 2048;
+constexpr int64_t kTreeFloor = int64_t{1} << 30;
+// Input and output buffers of the gzip reader.
+constexpr unsigned kGzBuffer = 64 * 1024;
+// Records smaller than this are not checked against the rest of the stream
+// (asking where the stream is costs a system call); they fail cleanly when it ends.
+constexpr int64_t kCheckFrom = 64 * 1024;
+// Memory a node needs besides its slots or bytes.
+constexpr int64_t kNodeCost = 64;
+
+std::atomic<int64_t> g_availableOverride{0};
+
+// Memory that can still be had: available memory and free swap, or the
+// physical memory free now where that is not reported.
+int64_t AvailableMemory() {
+  if (const int64_t o = g_availableOverride.load()) return o;
+  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    long long avail = -1, swap = 0;
+    while (std::fgets(line, sizeof line, f)) {
+      long long kb;
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1)
+        avail = kb;
+      else if (std::sscanf(line, "SwapFree: %lld kB", &kb) == 1)
+        swap = kb;
+    }
+    std::fclose(f);
+    if (avail >= 0) return (avail + swap) * 1024;
+  }
+  const long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && size > 0) return static_cast<int64_t>(pages) * size;
+  return INT64_MAX;
+}
+
+// max(floor, fileSize * per), or no limit for a file of unknown size.
+int64_t ByFile(int64_t fileSize, int64_t per, int64_t floor) {
+  if (fileSize < 0 || fileSize >= INT64_MAX / per) return INT64_MAX;
+  return std::max(floor, fileSize * per);
+}
+
+ReadLimits LimitsFor(int64_t fileSize, bool direct) {
+  ReadLimits l;
+  l.fileSize = fileSize;
+  l.direct = direct;
+  l.nodeLimit = ByFile(fileSize, kNodePerFileByte, kNodeFloor);
+  const int64_t byFile = ByFile(fileSize, kTreePerFileByte, kTreeFloor);
+  const int64_t avail = AvailableMemory();
+  l.memBound = avail < byFile;
+  l.memLimit = std::min(byFile, avail);
+  return l;
+}
+
 class Reader {
  public:
-  Reader(gzFile gz, bool swapped) : gz_(gz), swapped_(swapped) {}
+  Reader(gzFile gz, bool swapped, const ReadLimits& lim) : gz_(gz), swapped_(swapped), lim_(lim) {}
   ~Reader() { std::free(buf_); }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -185,11 +257,15 @@ class Reader {
   bool I32(int32_t& v, const char* what);
   bool ReadPayload(int32_t n, const char* what);
   bool Upgrade(int32_t type, int32_t& size);
+  int64_t MostLeft();
+  bool Claim(int64_t streamBytes, int64_t memBytes, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
   NodeHdr* ReadList();
   NodeHdr* ReadDatum(int32_t type);
 
   gzFile gz_;
   bool swapped_;
+  ReadLimits lim_;
+  int64_t used_ = 0;  // memory claimed so far
   int32_t depth_ = 0;
   bool failed_ = false;
   // Payload buffer, reused from value to value; it grows only as bytes arrive.
@@ -209,10 +285,14 @@ bool Reader::Fail(const char* fmt, ...) {
   int err = Z_OK;
   const char* zmsg = gzerror(gz_, &err);
   long long at = static_cast<long long>(gztell(gz_));
-  if (err != Z_OK && err != Z_BUF_ERROR && zmsg && *zmsg)
-    std::snprintf(g_readErr, kTextSize, "%s at byte %lld (%s)", what, at, zmsg);
-  else
+  if (err != Z_OK && err != Z_BUF_ERROR && zmsg && *zmsg) {
+    // The gzip layer puts the file name first.
+    const char* bare = std::strrchr(zmsg, ':');
+    bare = bare && bare[1] == ' ' ? bare + 2 : zmsg;
+    std::snprintf(g_readErr, kTextSize, "%s at byte %lld (%s)", what, at, bare);
+  } else {
     std::snprintf(g_readErr, kTextSize, "%s at byte %lld", what, at);
+  }
   return false;
 }
 
@@ -260,12 +340,55 @@ bool Reader::Upgrade(int32_t type, int32_t& size) {
   return true;
 }
 
+// The most bytes the rest of the stream can still deliver.
+int64_t Reader::MostLeft() {
+  if (lim_.fileSize < 0) return INT64_MAX;
+  if (lim_.direct) return std::max<int64_t>(0, lim_.fileSize - static_cast<int64_t>(gztell(gz_)));
+  const int64_t at = static_cast<int64_t>(gzoffset(gz_));
+  if (at < 0) return INT64_MAX;
+  // Input read ahead but not yet inflated, and output inflated but not yet taken.
+  const int64_t in = std::min(lim_.fileSize, std::max<int64_t>(0, lim_.fileSize - at) + kGzBuffer);
+  return in * kDeflateRatio + 2 * int64_t{kGzBuffer};
+}
+
+// Takes a declared record before anything is allocated for it: it needs
+// streamBytes more bytes of the stream and memBytes of memory. what names the
+// record for the message.
+bool Reader::Claim(int64_t streamBytes, int64_t memBytes, const char* fmt, ...) {
+  char what[160];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(what, sizeof what, fmt, ap);
+  va_end(ap);
+  if (streamBytes >= kCheckFrom) {
+    const int64_t left = MostLeft();
+    if (streamBytes > left)
+      return Fail("%s needs %lld bytes, more than the rest of the file can hold (%lld at most)", what,
+                  static_cast<long long>(streamBytes), static_cast<long long>(left));
+  }
+  if (memBytes > lim_.nodeLimit)
+    return Fail("%s needs %lld bytes of memory, more than a scene file of %lld bytes can hold (limit %lld bytes)",
+                what, static_cast<long long>(memBytes), static_cast<long long>(lim_.fileSize),
+                static_cast<long long>(lim_.nodeLimit));
+  if (memBytes > lim_.memLimit - used_) {
+    if (lim_.memBound)
+      return Fail("%s would take the scene past the %lld bytes of memory available", what,
+                  static_cast<long long>(lim_.memLimit));
+    return Fail("%s would take the scene past %lld bytes of memory, more than a scene file of %lld bytes can hold",
+                what, static_cast<long long>(lim_.memLimit), static_cast<long long>(lim_.fileSize));
+  }
+  used_ += memBytes;
+  return true;
+}
+
 bool Reader::ReadTab(NodeTab& t) {
   if (depth_ >= kSceneMaxDepth) return Fail("tables nested deeper than %d", kSceneMaxDepth);
   ++depth_;
   int32_t cnt;
   if (!I32(cnt, "a table count")) return false;
   if (cnt < 0) return Fail("negative table count %d", cnt);
+  if (!Claim(4 * static_cast<int64_t>(cnt), kNodeCost + 8 * static_cast<int64_t>(cnt), "a table of %d slots", cnt))
+    return false;
   // The table grows slot by slot as the slots arrive.
   for (int32_t i = 0; i < cnt; ++i) {
     int32_t tag;
@@ -298,6 +421,14 @@ NodeHdr* Reader::ReadList() {
   if (type == DT_VEC && len == 16) type = DT_POINT;  // point lists of older files
   if (!StoredSizeOk(type, len)) return Fail("list element length %d does not suit type %d", len, type), nullptr;
   if (len == 0 && cnt > 0) return Fail("list of %d elements of no length", cnt), nullptr;
+  {
+    // Widening makes elements longer in memory than in the stream.
+    const int64_t memLen = std::max<int32_t>(len, RequiredSize(type));
+    const int64_t stream = static_cast<int64_t>(len) * (static_cast<int64_t>(cnt) + 1);
+    if (!Claim(stream, kNodeCost + memLen * (static_cast<int64_t>(cnt) + 1), "a list of %d elements, %d bytes each", cnt,
+               len))
+      return nullptr;
+  }
 
   if (!ReadPayload(len, "a list default element")) return nullptr;
   int32_t newLen = len;
@@ -340,6 +471,8 @@ NodeHdr* Reader::ReadDatum(int32_t type) {
   int32_t size;
   if (!I32(size, "a value size")) return nullptr;
   if (!StoredSizeOk(type, size)) return Fail("value size %d does not suit type %d", size, type), nullptr;
+  if (!Claim(size, kNodeCost + std::max<int64_t>(size, RequiredSize(type)), "a value of %d bytes", size))
+    return nullptr;
   if (!ReadPayload(size, "a value")) return nullptr;
   const int32_t stored = size;
   if (!Upgrade(type, size)) return Fail("value size %d does not suit type %d", stored, type), nullptr;
@@ -348,8 +481,8 @@ NodeHdr* Reader::ReadDatum(int32_t type) {
 }
 
 // Runs a read of a table, mapping running out of memory to a failure.
-bool ReadTabGuarded(NodeTab& t, gzFile gz, bool swapped) {
-  Reader r(gz, swapped);
+bool ReadTabGuarded(NodeTab& t, gzFile gz, bool swapped, const ReadLimits& lim) {
+  Reader r(gz, swapped, lim);
   try {
     return r.ReadTab(t);
   } catch (const std::bad_alloc&) {
@@ -364,7 +497,7 @@ NodeHdr* ReadChildGuarded(int32_t tag, gzFile gz, bool swapped) {
     std::snprintf(g_readErr, kTextSize, "no node for an empty slot");
     return nullptr;
   }
-  Reader r(gz, swapped);
+  Reader r(gz, swapped, LimitsFor(-1, false));
   try {
     return r.ReadChild(tag);
   } catch (const std::bad_alloc&) {
@@ -390,7 +523,7 @@ gzFile OpenForReading(const char* path) {
   if (gz) {
     // Large reads pay off for large files only.
     struct stat st;
-    unsigned size = 64 * 1024;
+    unsigned size = kGzBuffer;
     if (stat(path, &st) == 0 && st.st_size < static_cast<off_t>(size))
       size = std::max(8u * 1024, static_cast<unsigned>(st.st_size));
     gzbuffer(gz, size);
@@ -647,6 +780,7 @@ bool DumpNode(Sink& out, const NodeHdr& node, const char* prefix) {
 // ---- process-wide state ---------------------------------------------------------
 
 const char* SceneIoErrorText() { return g_writeErr; }
+int64_t SetSceneReadAvailableMemory(int64_t bytes) { return g_availableOverride.exchange(bytes > 0 ? bytes : 0); }
 const char* SceneIoReadErrorText() { return g_readErr; }
 int64_t SceneIoBytesWritten() { return g_written; }
 
@@ -728,13 +862,13 @@ int UpgradePayload(int32_t type, char*& payload, int32_t& size) {
 int ReadNodeTab(NodeTab& table, gzFile gz) {
   g_readErr[0] = 0;
   if (!EmptyTable(table)) return 0;
-  return ReadTabGuarded(table, gz, false) ? 1 : 0;
+  return ReadTabGuarded(table, gz, false, LimitsFor(-1, false)) ? 1 : 0;
 }
 
 int ReadNodeTabSwapped(NodeTab& table, gzFile gz) {
   g_readErr[0] = 0;
   if (!EmptyTable(table)) return 0;
-  return ReadTabGuarded(table, gz, true) ? 1 : 0;
+  return ReadTabGuarded(table, gz, true, LimitsFor(-1, false)) ? 1 : 0;
 }
 
 NodeHdr* ReadNode(int32_t tag, gzFile gz) { return ReadChildGuarded(tag, gz, false); }
@@ -760,6 +894,47 @@ int Dump(const NodeHdr& node, std::string& out, const char* prefix) {
 
 // ---- whole files ---------------------------------------------------------------------
 
+namespace {
+
+// What the gzip layer says went wrong, for a message (without the file name
+// it puts first); empty when nothing did.
+std::string GzProblem(gzFile gz, const char* path) {
+  int err = Z_OK;
+  const char* msg = gzerror(gz, &err);
+  if (err == Z_OK) return std::string();
+  if (err == Z_ERRNO) return std::strerror(errno);
+  std::string m = msg && *msg ? msg : "unknown error";
+  const std::string lead = std::string(path) + ": ";
+  if (m.compare(0, lead.size(), lead) == 0) m.erase(0, lead.size());
+  return m;
+}
+
+// After the root: the stream must end here, and a gzip stream must end with
+// its trailer (checksum and length) intact.
+bool CheckStreamEnd(gzFile gz, const char* path) {
+  char extra;
+  const int got = gzread(gz, &extra, 1);
+  const long long at = static_cast<long long>(gztell(gz));
+  if (got > 0) {
+    std::snprintf(g_readErr, kTextSize, "the file is damaged: it holds more data after the scene (at byte %lld)",
+                  at - 1);
+    return false;
+  }
+  int err = Z_OK;
+  gzerror(gz, &err);
+  if (err == Z_BUF_ERROR) {
+    std::snprintf(g_readErr, kTextSize, "the file is damaged: it ends before the end of its compressed stream");
+    return false;
+  }
+  if (got < 0 || err != Z_OK) {
+    std::snprintf(g_readErr, kTextSize, "the file is damaged: %s", GzProblem(gz, path).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int ReadScene(NodeTab& root, const char* path) {
   g_readErr[0] = 0;
   if (!EmptyTable(root)) return 0;
@@ -770,15 +945,26 @@ int ReadScene(NodeTab& root, const char* path) {
   }
   int32_t first = 0;
   if (GzReadAll(gz, &first, 4) != 4 || gzrewind(gz) != 0) {
-    std::snprintf(g_readErr, kTextSize, "the file is too short to hold a scene");
+    int err = Z_OK;
+    gzerror(gz, &err);
+    if (err == Z_OK || err == Z_BUF_ERROR)
+      std::snprintf(g_readErr, kTextSize, "the file is too short to hold a scene");
+    else
+      std::snprintf(g_readErr, kTextSize, "the file is damaged: %s", GzProblem(gz, path).c_str());
     gzclose(gz);
     return 0;
   }
+  struct stat st;
+  const int64_t fileSize = stat(path, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
   // A root of 16 slots reads as 0x10000000 in the other byte order.
   const bool swapped = first >= 0x10000;
   NodeTab loaded;
-  bool ok = ReadTabGuarded(loaded, gz, swapped);
-  gzclose(gz);  // an error reported after a complete read does not matter
+  bool ok = ReadTabGuarded(loaded, gz, swapped, LimitsFor(fileSize, gzdirect(gz) != 0)) && CheckStreamEnd(gz, path);
+  const int closed = gzclose(gz);
+  if (ok && closed != Z_OK) {
+    std::snprintf(g_readErr, kTextSize, "the file is damaged: its end could not be read");
+    ok = false;
+  }
   if (!ok) return 0;  // the partial tree goes with `loaded`
   const int32_t n = loaded.Count();
   root.Reserve(n);
@@ -787,9 +973,10 @@ int ReadScene(NodeTab& root, const char* path) {
   return 1;
 }
 
-int WriteScene(const NodeTab& root, const char* path, bool compress) {
+int WriteScene(const NodeTab& root, const char* path, bool compress, const char* backupSuffix) {
   g_writeErr[0] = 0;
   g_written = 0;
+  SafeSaveBegin();
   const std::string target = SafeSaveTarget(path);
   std::string temp;
   int fd = CreateTempBeside(target, temp);
@@ -811,30 +998,37 @@ int WriteScene(const NodeTab& root, const char* path, bool compress) {
   }
   gzbuffer(gz, 64 * 1024);
 
-  bool ok = WriteNode(root, gz) != 0;
+  bool ok = SafeSaveStep("write") && WriteNode(root, gz) != 0;
   if (!ok) {
     gzclose(gz);
     if (!g_writeErr[0]) WriteError("couldn't write the output file");
-  } else if (gzclose(gz) != Z_OK || fsync(syncFd) != 0) {
-    WriteError("couldn't finish writing the output file");
-    ok = false;
+  } else {
+    const bool finish = SafeSaveStep("finish");
+    const int closed = gzclose(gz);  // frees the stream in every case
+    if (!finish || closed != Z_OK || !SafeSaveStep("sync") || fsync(syncFd) != 0) {
+      WriteError("couldn't finish writing the output file");
+      ok = false;
+    }
   }
   close(syncFd);
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    WriteError("couldn't replace the output file: %s", std::strerror(errno));
-    ok = false;
-  }
   if (!ok) {
     unlink(temp.c_str());
     return 0;
   }
-  SyncFolderOf(target);
+  std::string why;
+  const std::string backup = backupSuffix && *backupSuffix ? target + backupSuffix : std::string();
+  if (!ReplaceWithTemp(temp, target, backup.empty() ? nullptr : backup.c_str(), why)) {
+    WriteError("%s", why.c_str());
+    return 0;
+  }
   return 1;
 }
 
 int ReadScene(SceneDb& db, const char* path) { return ReadScene(*db.Root(), path); }
 
-int WriteScene(const SceneDb& db, const char* path, bool compress) { return WriteScene(*db.Root(), path, compress); }
+int WriteScene(const SceneDb& db, const char* path, bool compress, const char* backupSuffix) {
+  return WriteScene(*db.Root(), path, compress, backupSuffix);
+}
 
 int Dump(const SceneDb& db, FILE* out) { return Dump(*db.Root(), out, ""); }
 

@@ -28,16 +28,24 @@ constexpr int32_t kSceneMaxDepth = 64;
 // Loads the file into the database's root, which must be empty. On failure
 // answers 0, leaves the database empty and puts the reason in
 // SceneIoReadErrorText. A file that cannot be opened is tried once more after
-// 750 ms. The undo state is not touched.
+// 750 ms. The stream must end right after the root, with its gzip trailer
+// intact. Tables, lists and values are refused before anything is allocated
+// for them when the rest of the stream cannot hold them, when one of them
+// needs more memory than 256 times the file's size (at least 256 MiB), or
+// when together they would need more than 2048 times the file's size (at
+// least 1 GiB) or than the memory available. The undo state is not touched.
 int ReadScene(SceneDb& db, const char* path);
 int ReadScene(NodeTab& root, const char* path);
 
 // Saves the whole tree: into a new file beside the target, which then replaces
-// the target, so a failed save leaves the previous file as it was. compress
-// picks gzip best compression ("wb9") over stored blocks ("wb0"). Answers 1,
-// or 0 with the reason in SceneIoErrorText.
-int WriteScene(const SceneDb& db, const char* path, bool compress = false);
-int WriteScene(const NodeTab& root, const char* path, bool compress = false);
+// the target, so a failed save leaves the previous file as it was and the
+// target's name always holds a whole file. A symbolic link is followed: the
+// file it points at is replaced. compress picks gzip best compression ("wb9")
+// over stored blocks ("wb0"). With a backup suffix, the previous file is kept
+// under the replaced file's name + suffix (quietly skipped when that cannot
+// be made). Answers 1, or 0 with the reason in SceneIoErrorText.
+int WriteScene(const SceneDb& db, const char* path, bool compress = false, const char* backupSuffix = nullptr);
+int WriteScene(const NodeTab& root, const char* path, bool compress = false, const char* backupSuffix = nullptr);
 
 // The texts and the count below belong to the calling thread.
 // Last failure of a write (empty after a success); at most 1023 characters.
@@ -46,6 +54,9 @@ const char* SceneIoErrorText();
 const char* SceneIoReadErrorText();
 // Raw stream bytes written to the current (or last) file.
 int64_t SceneIoBytesWritten();
+// The memory reads take as available (tests); 0 goes back to the system's
+// figure. Answers the previous setting.
+int64_t SetSceneReadAvailableMemory(int64_t bytes);
 
 // ---- stream pieces ----
 

@@ -179,6 +179,43 @@ TEST(NonLin, ReportedRmsIsThatOfReturnedParametersWhenIterationsRunOut) {
   }
 }
 
+TEST(NonLin, StoppingWithoutImprovementIsReportedAsAFailure) {
+  struct Case {
+    const char* name;
+    std::function<void(const Matrix& p, Matrix& r)> residuals;
+    double start;
+    int maxIter;
+    bool ok;
+  } cases[] = {
+      // Every point but the start gives non-finite residuals: no step can be taken.
+      {"nothing finite beside the start",
+       [](const Matrix& p, Matrix& r) {
+         r[0] = p[0] == 0.25 ? 1.0 : std::nan("");
+         r[1] = p[0] == 0.25 ? 2.0 : std::nan("");
+       },
+       0.25, 60, false},
+      {"optimal start", [](const Matrix& p, Matrix& r) { r[0] = r[1] = p[0] - 0.25; }, 0.25, 60, true},
+      {"improves", [](const Matrix& p, Matrix& r) { r[0] = r[1] = p[0] - 0.5; }, 0.25, 60, true},
+      {"improves within its one iteration", [](const Matrix& p, Matrix& r) { r[0] = r[1] = p[0] - 0.5; }, 0.25, 1,
+       true},
+      {"no iteration asked", [](const Matrix& p, Matrix& r) { r[0] = r[1] = p[0] - 0.5; }, 0.25, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FuncFit f;
+    f.lo = {-1};
+    f.hi = {1};
+    f.residuals = c.residuals;
+    f.maxIter = c.maxIter;
+    f.Init(1, 2);
+    f.p[0] = c.start;
+    EXPECT_EQ(f.Solve(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(f.p[0], c.start);
+    }
+  }
+}
+
 TEST(NonLin, NonFiniteResidualsNeverBecomeTheResult) {
   // The residual is NaN beyond p0 = 1; the fit must stop on the finite side.
   FuncFit f;
@@ -238,11 +275,19 @@ NistData ReadNist(const std::string& path) {
 
 using Model = double (*)(const double* b, double x);
 
+// A problem, one of its two certified starts, and a box holding the start.
+// reach: the fit must end at the certified values. The lower- and
+// average-difficulty problems must be solved from both starts, the
+// higher-difficulty ones at least from their second, closer start (and the
+// first starts that this fit has always solved stay required). Elsewhere a fit
+// may stop short; it must then say so (Solve false, the start point kept) or
+// have improved on its start.
 struct NistCase {
   const char* name;
   int start;  // 1 or 2
   Model model;
   std::vector<double> lo, hi;
+  bool reach;
 };
 
 double Misra1a(const double* b, double x) { return b[0] * (1.0 - std::exp(-b[1] * x)); }
@@ -263,7 +308,7 @@ double Chwirut(const double* b, double x) { return std::exp(-b[0] * x) / (b[1] +
 
 class NistProblems : public ::testing::TestWithParam<NistCase> {};
 
-TEST_P(NistProblems, ReachCertifiedValues) {
+TEST_P(NistProblems, ReachCertifiedValuesOrSayTheyStopped) {
   const NistCase& c = GetParam();
   const NistData d = ReadNist(TestDataDir() + "/nist/" + c.name + ".dat");
   const int np = static_cast<int>(d.certified.size());
@@ -286,23 +331,46 @@ TEST_P(NistProblems, ReachCertifiedValues) {
     ASSERT_TRUE(start[i] >= c.lo[i] && start[i] <= c.hi[i]) << "start outside the box, b" << i + 1;
     f.p[i] = start[i];
   }
-  f.Solve();
-  for (int i = 0; i < np; ++i)
-    EXPECT_NEAR(f.p[i], d.certified[i], 1e-6 * std::fabs(d.certified[i])) << c.name << " b" << i + 1;
+  f.Evaluate();
+  const double startRms = f.Rms();
+  const bool ok = f.Solve();
+  if (c.reach) {
+    EXPECT_TRUE(ok);
+    for (int i = 0; i < np; ++i)
+      EXPECT_NEAR(f.p[i], d.certified[i], 1e-6 * std::fabs(d.certified[i])) << c.name << " b" << i + 1;
+  } else if (ok) {
+    EXPECT_LT(f.rms, startRms);
+  } else {
+    for (int i = 0; i < np; ++i) EXPECT_EQ(f.p[i], start[i]) << "b" << i + 1;
+    EXPECT_EQ(f.rms, startRms);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Nist, NistProblems,
     ::testing::Values(
-        NistCase{"Misra1a", 1, Misra1a, {0, 0}, {1000, 0.01}},
-        NistCase{"Thurber", 1, Thurber, {0, 0, 0, 0, 0, 0, 0}, {3000, 3000, 1500, 200, 3, 1, 0.2}},
-        NistCase{"MGH09", 2, Mgh09, {-1, -1, -1, -1}, {1, 1, 1, 1}},
-        NistCase{"BoxBOD", 1, BoxBod, {0, 0}, {500, 5}},
-        NistCase{"Eckerle4", 2, Eckerle4, {0, 0.5, 400}, {10, 20, 500}},
-        NistCase{"Rat43", 1, Rat43, {0, 0, 0, 0.1}, {1500, 20, 3, 5}},
-        NistCase{"Rat42", 1, Rat42, {0, 0, 0}, {200, 10, 2}},
-        NistCase{"DanWood", 1, DanWood, {0, 0}, {5, 10}},
-        NistCase{"Chwirut2", 1, Chwirut, {0, 0, 0}, {1, 0.1, 0.1}}),
-    [](const ::testing::TestParamInfo<NistCase>& info) { return std::string(info.param.name); });
+        NistCase{"Misra1a", 1, Misra1a, {0, 0}, {1000, 0.01}, true},
+        NistCase{"Misra1a", 2, Misra1a, {0, 0}, {1000, 0.01}, true},
+        NistCase{"Thurber", 1, Thurber, {0, 0, 0, 0, 0, 0, 0}, {3000, 3000, 1500, 200, 3, 1, 0.2}, true},
+        NistCase{"Thurber", 2, Thurber, {0, 0, 0, 0, 0, 0, 0}, {3000, 3000, 1500, 200, 3, 1, 0.2}, true},
+        NistCase{"MGH09", 1, Mgh09, {-50, -50, -50, -50}, {50, 50, 50, 50}, false},
+        NistCase{"MGH09", 2, Mgh09, {-1, -1, -1, -1}, {1, 1, 1, 1}, true},
+        // In the wide box the second start is also hard.
+        NistCase{"MGH09", 2, Mgh09, {-50, -50, -50, -50}, {50, 50, 50, 50}, false},
+        NistCase{"BoxBOD", 1, BoxBod, {0, 0}, {500, 5}, true},
+        NistCase{"BoxBOD", 2, BoxBod, {0, 0}, {500, 5}, true},
+        NistCase{"Eckerle4", 1, Eckerle4, {0, 0.5, 400}, {10, 20, 500}, false},
+        NistCase{"Eckerle4", 2, Eckerle4, {0, 0.5, 400}, {10, 20, 500}, true},
+        NistCase{"Rat43", 1, Rat43, {0, 0, 0, 0.1}, {1500, 20, 3, 5}, true},
+        NistCase{"Rat43", 2, Rat43, {0, 0, 0, 0.1}, {1500, 20, 3, 5}, true},
+        NistCase{"Rat42", 1, Rat42, {0, 0, 0}, {200, 10, 2}, true},
+        NistCase{"Rat42", 2, Rat42, {0, 0, 0}, {200, 10, 2}, true},
+        NistCase{"DanWood", 1, DanWood, {0, 0}, {5, 10}, true},
+        NistCase{"DanWood", 2, DanWood, {0, 0}, {5, 10}, true},
+        NistCase{"Chwirut2", 1, Chwirut, {0, 0, 0}, {1, 0.1, 0.1}, true},
+        NistCase{"Chwirut2", 2, Chwirut, {0, 0, 0}, {1, 0.1, 0.1}, true}),
+    [](const ::testing::TestParamInfo<NistCase>& info) {
+      return std::string(info.param.name) + "_start" + std::to_string(info.param.start) + "_" + std::to_string(info.index);
+    });
 
 }  // namespace

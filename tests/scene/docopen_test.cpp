@@ -61,9 +61,48 @@ TEST_F(DocOpenTest, UnreadableFileKeepsTheOpenSceneByteForByte) {
   std::string truncated = ReadBytes(good);
   truncated.resize(truncated.size() / 2);
   WriteBytes(File("half.zvj"), truncated);
+  std::string cut = ReadBytes(good);
+  cut.resize(cut.size() - 8);  // the gzip trailer
+  WriteBytes(File("trailer.zvj"), cut);
+  {
+    SceneDb empty;
+    ASSERT_EQ(WriteScene(empty, File("empty.zvj").c_str()), 1);
+  }
+  WriteOldScene("nine.zvj", [](SceneDoc& d) { Truncate(d, 9, -1); });
+  WriteOldScene("notable.zvj", [](SceneDoc& d) {
+    const int32_t five = 5;
+    d.PutNode(new Datum(DT_INT, &five, 4), A_SCENE);
+  });
+  WriteOldScene("hold.zvj", [](SceneDoc& d) {
+    Truncate(d, 30, A_SCENE);
+    const int32_t zero = 0;
+    d.MakeList(DT_INT, &zero, 4, A_SCENE, SCENE_HOLD_ALL);
+  });
+  WriteOldScene("green.zvj", [](SceneDoc& d) {
+    Truncate(d, 40, A_SHOT, 0);
+    d.MakeNode(A_SHOT, 0, SHOT_SCNLUMA);
+  });
+  WriteOldScene("filter.zvj", [](SceneDoc& d) {
+    Truncate(d, 56, A_OBJECT, 0);
+    d.MakeNode(A_OBJECT, 0, OBJ_FILTCTL);
+  });
 
-  for (const char* name : {"bad.zvj", "half.zvj"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"bad.zvj", "Error: "},
+      {"half.zvj", "Error: the file ends inside"},
+      {"trailer.zvj", "ends before the end of its compressed stream"},
+      {"empty.zvj", "the file holds no scene: it has 0 tables where a scene has at least 10"},
+      {"nine.zvj", "the file holds no scene: it has 9 tables where a scene has at least 10"},
+      {"notable.zvj", "the file holds no scene: its scene table is an integer"},
+      {"hold.zvj", "the hold-region settings hold a list in scene attribute 28 where an integer belongs"},
+      {"green.zvj", "the green-screen settings of row 0 hold a table in attribute 39 where a number belongs"},
+      {"filter.zvj", "the scene is damaged and could not be brought up to date (failed check: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     SceneDoc doc;
     MakeScene(doc);
     doc.file_name.Assign(File("current.zvj").c_str());
@@ -71,15 +110,48 @@ TEST_F(DocOpenTest, UnreadableFileKeepsTheOpenSceneByteForByte) {
     doc.SetInt(7, A_SCENE, SCENE_ONLYSEL);
     doc.AcceptUndo("Edit");
     doc.changed = 0;  // saved meanwhile: no question
+    doc.activeObject = 1;
+    doc.activeShot = 2;
     const std::string before = Dump(doc);
     ui.boxes.clear();
-    EXPECT_EQ(OpenScene(doc, File(name).c_str(), false), 0);
+    EXPECT_EQ(OpenScene(doc, File(c.name).c_str(), false), 0);
     EXPECT_EQ(Dump(doc), before);
     EXPECT_EQ(doc.undolist.Count(), 1);
+    EXPECT_EQ(doc.changed, 0);
+    EXPECT_EQ(doc.activeObject, 1);
+    EXPECT_EQ(doc.activeShot, 2);
     EXPECT_EQ(std::string(doc.file_name.Text()), File("current.zvj"));
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_NE(ui.boxes[0].text.find(File(name)), std::string::npos);
+    EXPECT_EQ(ui.boxes[0].text.rfind("Could not open the scene file " + File(c.name) + "\rError: ", 0), 0u);
+    EXPECT_NE(ui.boxes[0].text.find(c.reason), std::string::npos) << ui.boxes[0].text;
+    // The kept scene still works: undo takes back the edit.
+    doc.UndoStep();
+    EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_ONLYSEL), 0);
   }
+}
+
+TEST_F(DocOpenTest, FailedOpenAfterEditsKeepsTheChangesMarked) {
+  WriteBytes(File("bad.zvj"), "this is not a scene file");
+  SceneDoc doc;
+  MakeScene(doc);
+  doc.BeginUndo();
+  doc.SetInt(3, A_SCENE, SCENE_ONLYSEL);
+  doc.AcceptUndo("Edit");
+  ASSERT_EQ(doc.changed, 1);
+  const std::string before = Dump(doc);
+  ui.answers.push_back(UIA_NO);  // don't save: the file is to replace the scene
+  EXPECT_EQ(OpenScene(doc, File("bad.zvj").c_str(), false), 0);
+  EXPECT_EQ(doc.changed, 1);
+  EXPECT_EQ(Dump(doc), before);
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[0].text, "Scene changed, save file?");
+  // The save question comes again when the scene is closed.
+  ui.boxes.clear();
+  ui.answers.push_back(UIA_CANCEL);
+  EXPECT_FALSE(doc.AskSave());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Scene changed, save file?");
+  EXPECT_EQ(doc.changed, 1);
 }
 
 TEST_F(DocOpenTest, CancelledSaveQuestionChangesNothing) {

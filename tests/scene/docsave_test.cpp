@@ -4,8 +4,14 @@
 
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+
+#include "foundation/safefile.h"
 
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
@@ -20,6 +26,24 @@
 #include "support/expect_assert.h"
 
 namespace {
+
+// Makes every file operation of a save with that name fail.
+const char* g_failStep = nullptr;
+bool FailNamedStep(int, const char* what) { return !g_failStep || std::strcmp(what, g_failStep) != 0; }
+
+// Ends the process before the file operation with that number, not counting
+// the removal of earlier saves' temporaries (their number varies); with
+// g_crashAt 0, before the first such removal.
+int g_crashAt = 0;
+bool CrashAtStep(int, const char* what) {
+  static int done = 0;
+  if (std::strcmp(what, "remove stale") == 0) {
+    if (g_crashAt == 0) _exit(7);
+    return true;
+  }
+  if (++done == g_crashAt) _exit(7);
+  return true;
+}
 
 class DocSaveTest : public DocTest {
  protected:
@@ -213,11 +237,135 @@ TEST_F(DocSaveTest, BackupRotatesOnlyAfterTheNewFileIsWritten) {
 
   // A failed write keeps both the file and its backup as they were.
   const std::string second = ReadBytes(File("b.zvj"));
-  std::filesystem::create_directory(File("b.zvj.saving"));  // the temporary name is taken
-  Change(doc, 3);
-  EXPECT_FALSE(SaveScene(doc, SAVE_NORMAL));
-  EXPECT_EQ(ReadBytes(File("b.zvj")), second);
-  EXPECT_EQ(ReadBytes(File("b.zvj.bac")), first);
+  for (const char* step : {"create", "write", "finish", "sync", "rename"}) {
+    SCOPED_TRACE(step);
+    g_failStep = step;
+    SafeSaveStepHook old = SetSafeSaveStepHook(FailNamedStep);
+    Change(doc, 3);
+    EXPECT_FALSE(SaveScene(doc, SAVE_NORMAL));
+    SetSafeSaveStepHook(old);
+    EXPECT_EQ(ReadBytes(File("b.zvj")), second);
+    EXPECT_EQ(ReadBytes(File("b.zvj.bac")), step == std::string("rename") ? second : first);
+    EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"b.zvj", "b.zvj.bac", "user"}));
+  }
+}
+
+std::vector<std::string> TempDirNames(const std::string& folder) {
+  std::vector<std::string> v;
+  for (auto& e : std::filesystem::directory_iterator(folder)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The value a scene file holds in SCENE_ONLYSEL; -1 when it does not read.
+int32_t SavedMark(const std::string& path) {
+  SceneDb db;
+  if (!ReadScene(db, path.c_str())) return -1;
+  return db.GetInt(A_SCENE, SCENE_ONLYSEL);
+}
+
+TEST_F(DocSaveTest, SavesThroughALinkReplaceTheFileItPointsAt) {
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with backup" : "without backup");
+    SetPrefInt(PREF_savebackup, backup);
+    const std::string real = File(backup ? "real-b" : "real-n");
+    std::filesystem::create_directory(real);
+    const std::string link = File(backup ? "link-b.zvj" : "link-n.zvj");
+    std::filesystem::create_symlink(real + "/scene.zvj", link);  // a link to a file not there yet
+    SceneDoc doc;
+    MakeScene(doc);
+    doc.file_name.Assign(link.c_str());
+    for (int32_t v : {1, 2, 3}) {
+      Change(doc, v);
+      ASSERT_TRUE(SaveScene(doc, SAVE_NORMAL));
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
+      EXPECT_EQ(SavedMark(real + "/scene.zvj"), v);
+      EXPECT_EQ(SavedMark(link), v);
+    }
+    // The backup is kept beside the file the link points at.
+    EXPECT_FALSE(std::filesystem::exists(link + ".bac"));
+    if (backup) {
+      EXPECT_EQ(SavedMark(real + "/scene.zvj.bac"), 2);
+      EXPECT_EQ(TempDirNames(real), (std::vector<std::string>{"scene.zvj", "scene.zvj.bac"}));
+    } else {
+      EXPECT_EQ(TempDirNames(real), std::vector<std::string>{"scene.zvj"});
+    }
+  }
+}
+
+TEST_F(DocSaveTest, ACrashBetweenAnyTwoFileOperationsLeavesAWholeScene) {
+  // Saves of scene 2 over scene 1 (whose backup holds scene 0), through a
+  // link, crash before each file operation in turn; the scene's name then
+  // holds scene 1 or scene 2, the backup scene 0 or scene 1. A later save
+  // removes the temporaries that the crashed saves left.
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with backup" : "without backup");
+    SetPrefInt(PREF_savebackup, backup);
+    const std::string real = File(backup ? "crash-b" : "crash-n");
+    std::filesystem::create_directory(real);
+    const std::string target = real + "/c.zvj", link = File(backup ? "c-b.zvj" : "c-n.zvj");
+    std::filesystem::create_symlink(target, link);
+    SceneDoc doc;
+    MakeScene(doc);
+    doc.file_name.Assign(link.c_str());
+    for (int32_t v : {0, 1}) {
+      Change(doc, v);
+      ASSERT_TRUE(SaveScene(doc, SAVE_NORMAL));
+    }
+    const std::string scene1 = ReadBytes(target), bac0 = backup ? ReadBytes(target + ".bac") : "";
+    Change(doc, 2);
+
+    int completedAt = 0, sawNew = 0, sawOld = 0;
+    // Runs the save in a child that crashes at operation `at`; answers its exit code.
+    auto tryCrash = [&](int at) {
+      // Each try starts from scene 1 and backup 0; temporaries of the crashed tries stay.
+      WriteBytes(real + "/restore", scene1);
+      std::filesystem::rename(real + "/restore", target);
+      if (backup) {
+        WriteBytes(real + "/restore", bac0);
+        std::filesystem::rename(real + "/restore", target + ".bac");
+      }
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        g_crashAt = at;
+        SetSafeSaveStepHook(CrashAtStep);
+        _exit(SaveScene(doc, SAVE_NORMAL) ? 0 : 3);
+      }
+      int status = 0;
+      if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
+      const int32_t now = SavedMark(link);
+      EXPECT_TRUE(now == 1 || now == 2) << now;
+      (now == 2 ? sawNew : sawOld)++;
+      if (backup && std::filesystem::exists(target + ".bac")) {
+        const int32_t bac = SavedMark(target + ".bac");
+        EXPECT_TRUE(bac == 0 || bac == 1) << bac;
+        if (now == 2) {
+          EXPECT_EQ(bac, 1);
+        }
+      }
+      return WEXITSTATUS(status);
+    };
+    for (int k = 1; k < 60 && !completedAt; ++k) {
+      SCOPED_TRACE(k);
+      if (k == 3) {
+        EXPECT_EQ(tryCrash(0), 7);  // a crash while removing what try 2 left
+      }
+      const int code = tryCrash(k);
+      ASSERT_TRUE(code == 7 || code == 0) << code;
+      if (code == 0) completedAt = k;
+    }
+    ASSERT_GT(completedAt, 0);
+    EXPECT_GT(sawOld, 3);  // crashes before the new scene took the name
+    EXPECT_GE(sawNew, 2);  // the last try, and a crash before syncing the folder
+    // The temporaries of crashed saves go with the next save.
+    ASSERT_TRUE(SaveScene(doc, SAVE_NORMAL));
+    EXPECT_EQ(SavedMark(link), 2);
+    const std::vector<std::string> left =
+        backup ? std::vector<std::string>{"c.zvj", "c.zvj.bac"} : std::vector<std::string>{"c.zvj"};
+    EXPECT_EQ(TempDirNames(real), left);
+  }
 }
 
 TEST_F(DocSaveTest, FailedSaveLeavesSceneHistoryAndChangeCount) {

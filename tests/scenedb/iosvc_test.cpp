@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -609,31 +610,52 @@ TEST(SceneIo, TruncatedStreamFailsAtEveryOffset) {
   }
 }
 
-TEST(SceneIo, TruncatedGzipFileFailsOrReadsWhole) {
+TEST(SceneIo, TruncatedGzipFileFailsAtEveryCut) {
   TempDir dir;
   std::string whole = dir.File("whole.zvj"), f = dir.File("t.zvj");
   auto tree = BuildTree(1);
   delete tree->Exchange(3, nullptr);
-  const std::string want = Canon(*tree);
   for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "stored");
     ASSERT_EQ(WriteScene(*tree, whole.c_str(), compress), 1);
     std::string bytes = ReadBytes(whole);
-    int whole_reads = 0;
+    // Every cut fails, down to the last byte of the trailer.
     for (size_t n = 0; n < bytes.size(); ++n) {
       WriteFileBytes(f, bytes.substr(0, n));
       NodeTab t;
-      if (ReadScene(t, f.c_str())) {
-        // Only a cut in the last bytes (end of the deflate stream, the
-        // trailer) can leave the scene whole.
-        ASSERT_GE(n, bytes.size() - 16);
-        ASSERT_EQ(Canon(t), want);
-        ++whole_reads;
-      } else {
-        ASSERT_EQ(t.Count(), 0) << "cut at " << n;
-      }
+      ASSERT_EQ(ReadScene(t, f.c_str()), 0) << "cut at " << n;
+      ASSERT_EQ(t.Count(), 0) << "cut at " << n;
+      ASSERT_NE(SceneIoReadErrorText()[0], 0) << "cut at " << n;
     }
-    EXPECT_LE(whole_reads, 16);
+    NodeTab t;
+    ASSERT_EQ(ReadScene(t, whole.c_str()), 1) << SceneIoReadErrorText();
+    EXPECT_EQ(Canon(t), Canon(*tree));
   }
+}
+
+// One gzip member holding raw, compressed at the given level.
+std::string GzipMember(const std::string& raw, int level = 9) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, raw.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A decompression bomb: the head, then MiB of zeros, as a file of gzip
+// members (which a gzip reader takes as one stream).
+std::string Bomb(const std::string& head, int mib) {
+  const std::string zeros = GzipMember(std::string(1 << 20, '\0'));
+  std::string file = GzipMember(head);
+  file.reserve(file.size() + zeros.size() * static_cast<size_t>(mib));
+  for (int i = 0; i < mib; ++i) file += zeros;
+  return file;
 }
 
 TEST(SceneIo, HostileFilesFailCleanly) {
@@ -641,7 +663,19 @@ TEST(SceneIo, HostileFilesFailCleanly) {
     const char* name;
     std::string raw;
     const char* reason;
+    // The file's bytes from the gzip file of raw (null: that file as it is).
+    std::function<std::string(std::string)> file = nullptr;
+    std::vector<const char*> also = {};  // further parts the reason must hold
   };
+  // A gzip file ends with the CRC-32 and the length of its stream, 4 bytes each.
+  auto cut = [](size_t n) { return [n](std::string f) { return f.substr(0, f.size() - n); }; };
+  auto flip = [](long at, char bits = 0x10) {
+    return [at, bits](std::string f) {
+      f[at < 0 ? f.size() + static_cast<size_t>(at) : static_cast<size_t>(at)] ^= bits;
+      return f;
+    };
+  };
+  const std::string small = Out(false).I32(2).I32(DT_INT).I32(4).I32(7).I32(0).s;
   auto deep = [](int depth) {
     Out o(false);
     for (int i = 0; i < depth; ++i) o.I32(1).I32(DT_NOD);
@@ -650,42 +684,123 @@ TEST(SceneIo, HostileFilesFailCleanly) {
   };
   const int32_t kMax = 0x7fffffff;
   const Case kCases[] = {
-      {"huge root count", Out(false).I32(0xffff).I32(0).s, "ends inside a slot tag"},
-      {"huge big-endian root count", Out(true).I32(0x7fffff10).I32(0).I32(0).s, "ends inside a slot tag"},
+      {"huge root count", Out(false).I32(0xffff).I32(0).s, "more than the rest of the file can hold"},
+      {"huge big-endian root count", Out(true).I32(0x7fffff10).I32(0).I32(0).s, "more than the rest of the file"},
+      {"root count backed by the stream", Out(false).I32(4000).I32(0).s, "ends inside a slot tag"},
       {"negative root count", Out(false).I32(-1).s, "negative table count"},
       {"negative nested count", Out(false).I32(1).I32(DT_NOD).I32(-5).s, "negative table count"},
       {"huge list count", Out(false).I32(1).I32(DT_LIS).I32(DT_INT).I32(4).I32(kMax).I32(0).I32(1).s,
+       "more than the rest of the file can hold"},
+      {"list count backed by the stream", Out(false).I32(1).I32(DT_LIS).I32(DT_INT).I32(4).I32(3000).I32(0).I32(1).s,
        "ends inside list elements"},
       {"negative list count", Out(false).I32(1).I32(DT_LIS).I32(DT_INT).I32(4).I32(-1).s, "negative list count"},
       {"negative element length", Out(false).I32(1).I32(DT_LIS).I32(27).I32(-4).I32(1).s, "negative list element"},
       {"huge element length", Out(false).I32(1).I32(DT_LIS).I32(27).I32(kMax).I32(kMax).Zeros(16).s,
-       "ends inside a list default element"},
+       "more than the rest of the file can hold"},
       {"count times length of 2^60", Out(false).I32(1).I32(DT_LIS).I32(27).I32(0x40000000).I32(0x40000000).s,
-       "ends inside a list default element"},
+       "more than the rest of the file can hold"},
       {"many elements of no length", Out(false).I32(1).I32(DT_LIS).I32(27).I32(0).I32(kMax).s, "no length"},
-      {"huge value size", Out(false).I32(1).I32(DT_TEXTURE).I32(kMax).Raw("abc").s, "ends inside a value"},
+      {"huge value size", Out(false).I32(1).I32(DT_TEXTURE).I32(kMax).Raw("abc").s, "more than the rest of the file"},
+      {"value size backed by the stream", Out(false).I32(1).I32(DT_TEXTURE).I32(60000).Raw("abc").s,
+       "ends inside a value"},
       {"negative value size", Out(false).I32(1).I32(DT_STR).I32(-1).s, "value size -1"},
       {"huge coarse list widened", Out(false).I32(1).I32(DT_LIS).I32(DT_COARSE).I32(1).I32(kMax).Zeros(40).s,
-       "ends inside list elements"},
+       "more than the rest of the file can hold"},
       {"deep nesting", deep(100000), "nested deeper than 64"},
       {"tag with no record", Out(false).I32(1).I32(12345).s, "ends inside a value size"},
       {"empty stream", "", "too short"},
       {"short stream", "\x01\x00", "too short"},
+      {"trailer cut off", small, "ends before the end of its compressed stream", cut(8)},
+      {"trailer cut short", small, "ends before the end of its compressed stream", cut(3)},
+      {"wrong checksum", small, "the file is damaged: incorrect data check", flip(-6)},
+      {"wrong length", small, "the file is damaged: incorrect length check", flip(-2)},
+      {"unknown compression method", small, "the file is damaged: unknown compression method", flip(2)},
+      {"reserved header flags", small, "the file is damaged: unknown header flags set", flip(3, '\x80')},
+      {"damaged block length", small, "the file is damaged: invalid stored block lengths", flip(11)},
+      {"data after the scene", small + "more", "holds more data after the scene"},
+      // Refused from their headers, before anything is allocated or inflated.
+      {"table bomb: 2^27 slots from half a megabyte", "", "a table of 134217728 slots needs",
+       [](std::string) { return Bomb(Out(false).I32(1).I32(DT_NOD).I32(1 << 27).s, 512); },
+       {"more than a scene file of", "(limit 268435456 bytes) at byte 12"}},
+      {"list bomb: a GiB list from a megabyte", "", "a list of 1073741824 elements, 1 bytes each needs",
+       [](std::string) {
+         return Bomb(Out(false).I32(1).I32(DT_LIS).I32(DT_TEXTURE).I32(1).I32(1 << 30).Zeros(1).s, 1024);
+       },
+       {"more than a scene file of", "bytes) at byte 20"}},
   };
   TempDir dir;
   std::string f = dir.File("h.zvj");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     WriteGz(f, c.raw);
+    if (c.file) WriteFileBytes(f, c.file(ReadBytes(f)));
     NodeTab t;
     EXPECT_EQ(ReadScene(t, f.c_str()), 0);
     EXPECT_EQ(t.Count(), 0);
     EXPECT_NE(std::string(SceneIoReadErrorText()).find(c.reason), std::string::npos) << SceneIoReadErrorText();
+    for (const char* part : c.also)
+      EXPECT_NE(std::string(SceneIoReadErrorText()).find(part), std::string::npos) << SceneIoReadErrorText();
+  }
+  // The same small scene whole reads.
+  WriteGz(f, small);
+  {
+    NodeTab t;
+    EXPECT_EQ(ReadScene(t, f.c_str()), 1) << SceneIoReadErrorText();
   }
   // Nesting up to the bound is fine.
   WriteGz(f, deep(kSceneMaxDepth - 1));
   NodeTab t;
   EXPECT_EQ(ReadScene(t, f.c_str()), 1) << SceneIoReadErrorText();
+}
+
+TEST(SceneIo, HighlyCompressedScenesWithinTheLimitsRead) {
+  // 32 MiB of zeros in a list and a table of a million empty slots: far more
+  // than 256 times their compressed size, but within the least every file may use.
+  TempDir dir;
+  std::string f = dir.File("z.zvj");
+  NodeTab tree;
+  tree.Reserve(2);
+  auto* l = new ListHdr(DT_TEXTURE, "", 1);
+  l->Reserve(32 << 20);
+  delete tree.Exchange(0, l);
+  auto* wide = new NodeTab;
+  wide->Reserve(1 << 20);
+  delete tree.Exchange(1, wide);
+  ASSERT_EQ(WriteScene(tree, f.c_str(), true), 1);
+  ASSERT_LT(fs::file_size(f), (64u << 20) / 256);
+  NodeTab t;
+  ASSERT_EQ(ReadScene(t, f.c_str()), 1) << SceneIoReadErrorText();
+  ASSERT_EQ(t.Count(), 2);
+  auto* back = static_cast<const ListHdr*>(t.Get(0));
+  ASSERT_EQ(back->Count(), 32 << 20);
+  EXPECT_EQ(std::memcmp(back->Data(), l->Data(), 32u << 20), 0);
+  EXPECT_EQ(static_cast<const NodeTab*>(t.Get(1))->Count(), 1 << 20);
+}
+
+TEST(SceneIo, ScenesNeedingMoreMemoryThanAvailableAreRefused) {
+  TempDir dir;
+  std::string f = dir.File("m.zvj");
+  NodeTab tree;
+  tree.Reserve(40);
+  for (int32_t i = 0; i < 40; ++i) {
+    auto* l = new ListHdr(DT_TEXTURE, "", 1);
+    l->Reserve(100000);
+    delete tree.Exchange(i, l);
+  }
+  ASSERT_EQ(WriteScene(tree, f.c_str()), 1);
+  // 40 lists of 100000 bytes: 3 MB cannot hold them all, 5 MB can.
+  const int64_t old = SetSceneReadAvailableMemory(3000000);
+  NodeTab t;
+  EXPECT_EQ(ReadScene(t, f.c_str()), 0);
+  EXPECT_EQ(t.Count(), 0);
+  EXPECT_NE(std::string(SceneIoReadErrorText()).find("a list of 100000 elements, 1 bytes each would take the scene "
+                                                     "past the 3000000 bytes of memory available"),
+            std::string::npos)
+      << SceneIoReadErrorText();
+  SetSceneReadAvailableMemory(5000000);
+  NodeTab enough;
+  EXPECT_EQ(ReadScene(enough, f.c_str()), 1) << SceneIoReadErrorText();
+  SetSceneReadAvailableMemory(old);
 }
 
 TEST(SceneIo, UnopenableFileIsRetriedOnce) {
