@@ -1,6 +1,6 @@
 // Program entry: the Win32 side of start-up, the main window, the message loop
 // and the user-interface hooks of the engine.
-#include "app/gui.h"
+#include "controls/gui.h"
 
 #include <dlfcn.h>
 #include <commdlg.h>
@@ -17,7 +17,7 @@
 #include <new>
 #include <string>
 
-#include "app/dpi.h"
+#include "controls/dpi.h"
 #include "app/keys.h"
 #include "app/lister.h"
 #include "app/resource.h"
