@@ -46,7 +46,7 @@ int32_t LayoutTextBlock(const char* text, int32_t& left, int32_t& top, int32_t& 
   lines.clear();
   const std::string all = text ? text : "";
   std::vector<std::string> raw;
-  if (flags & TB_SINGLELINE) {
+  if (flags & TXB_SINGLELINE) {
     raw.push_back(all);
   } else {
     std::string cur;
@@ -64,7 +64,7 @@ int32_t LayoutTextBlock(const char* text, int32_t& left, int32_t& top, int32_t& 
   }
 
   const int32_t w = right - left;
-  if ((flags & TB_WORDBREAK) && !(flags & TB_SINGLELINE)) {
+  if ((flags & TXB_WORDBREAK) && !(flags & TXB_SINGLELINE)) {
     for (size_t i = 0; i < raw.size(); ++i) {
       std::string rest;
       if (SplitToFit(measure, raw[i], rest, w)) raw.insert(raw.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest);
@@ -80,7 +80,7 @@ int32_t LayoutTextBlock(const char* text, int32_t& left, int32_t& top, int32_t& 
     if (line.width > widest) widest = line.width;
     lines.push_back(std::move(line));
   }
-  if (flags & TB_CALCRECT) {
+  if (flags & TXB_CALCRECT) {
     left = 0;
     top = 0;
     right = widest;
@@ -88,14 +88,14 @@ int32_t LayoutTextBlock(const char* text, int32_t& left, int32_t& top, int32_t& 
     return total;
   }
   int32_t y = top;
-  if (flags & TB_VCENTER)
+  if (flags & TXB_VCENTER)
     y = top + (bottom - top - total) / 2;
-  else if (flags & TB_BOTTOM)
+  else if (flags & TXB_BOTTOM)
     y = bottom - total;
   for (TextBlockLine& line : lines) {
-    if (flags & TB_CENTER)
+    if (flags & TXB_CENTER)
       line.x = left + (w - line.width) / 2;
-    else if (flags & TB_RIGHT)
+    else if (flags & TXB_RIGHT)
       line.x = right - line.width;
     else
       line.x = left;

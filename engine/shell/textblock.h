@@ -11,13 +11,13 @@
 
 // Flags, with the values of the drawing flags they stand for.
 enum TextBlockFlag : int32_t {
-  TB_CENTER = 1,
-  TB_RIGHT = 2,
-  TB_VCENTER = 4,
-  TB_BOTTOM = 8,
-  TB_WORDBREAK = 16,
-  TB_SINGLELINE = 32,
-  TB_CALCRECT = 1024,
+  TXB_CENTER = 1,
+  TXB_RIGHT = 2,
+  TXB_VCENTER = 4,
+  TXB_BOTTOM = 8,
+  TXB_WORDBREAK = 16,
+  TXB_SINGLELINE = 32,
+  TXB_CALCRECT = 1024,
 };
 
 // Width and height of a run of text in the current font.
@@ -30,7 +30,7 @@ struct TextBlockLine {
 };
 
 // Lays the text out in the rectangle; answers the total height. With
-// TB_CALCRECT the rectangle becomes (0, 0, widest line, total height).
+// TXB_CALCRECT the rectangle becomes (0, 0, widest line, total height).
 int32_t LayoutTextBlock(const char* text, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom,
                         int32_t flags, const TextMeasureFn& measure, std::vector<TextBlockLine>& lines);
 

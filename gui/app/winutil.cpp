@@ -4,7 +4,7 @@
 
 #include <vector>
 
-HWND AppMainWnd = nullptr;
+// AppMainWnd lives with the controls (the clipboard owner).
 
 void GetWindowClassName(HWND hwnd, Str& out) {
   char name[256] = "";

@@ -40,13 +40,13 @@ TEST(TextBlockTest, LinesAndWrapping) {
   } cases[] = {
       {"A\r\n\r\nB", 100, 0, V{"A", " ", "B"}},
       {"\r\rB\r", 100, 0, V{"", " ", "B"}},
-      {"one two three", 35, TB_WORDBREAK, V{"one", "two", "three"}},
-      {"one two three", 63, TB_WORDBREAK, V{"one two", "three"}},
-      {"abcdefgh", 21, TB_WORDBREAK, V{"abc", "def", "gh"}},
-      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", 14, TB_WORDBREAK,
+      {"one two three", 35, TXB_WORDBREAK, V{"one", "two", "three"}},
+      {"one two three", 63, TXB_WORDBREAK, V{"one two", "three"}},
+      {"abcdefgh", 21, TXB_WORDBREAK, V{"abc", "def", "gh"}},
+      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", 14, TXB_WORDBREAK,
        V{"a\xC3\xA9", "\xE2\x82\xAC\xF0\x9F\x98\x80", "z"}},
-      {"abc", 5, TB_WORDBREAK, V{"abc"}},  // not even one character fits
-      {"a b\rc", 100, TB_SINGLELINE, V{"a b\rc"}},
+      {"abc", 5, TXB_WORDBREAK, V{"abc"}},  // not even one character fits
+      {"a b\rc", 100, TXB_SINGLELINE, V{"a b\rc"}},
       {"no wrap here", 14, 0, V{"no wrap here"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Texts(Lay(c.text, c.width, c.flags)), c.want) << c.text;
@@ -54,23 +54,23 @@ TEST(TextBlockTest, LinesAndWrapping) {
 
 TEST(TextBlockTest, PlacesLinesInTheRectangle) {
   int32_t total = 0;
-  auto lines = Lay("ab\rabcd", 100, TB_CENTER | TB_VCENTER, &total);
+  auto lines = Lay("ab\rabcd", 100, TXB_CENTER | TXB_VCENTER, &total);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(total, 20);
   EXPECT_EQ(lines[0].x, (100 - 14) / 2);
   EXPECT_EQ(lines[1].x, (100 - 28) / 2);
   EXPECT_EQ(lines[0].y, 40);
   EXPECT_EQ(lines[1].y, 50);
-  lines = Lay("ab\rabcd", 100, TB_RIGHT);
+  lines = Lay("ab\rabcd", 100, TXB_RIGHT);
   EXPECT_EQ(lines[0].x, 100 - 14);
   EXPECT_EQ(lines[1].x, 100 - 28);
   // A block taller than the rectangle put at its bottom starts above its top.
   int32_t l = 0, t = 0, r = 50, b = 15;
-  LayoutTextBlock("a\rb\rc", l, t, r, b, TB_BOTTOM, Measure, lines);
+  LayoutTextBlock("a\rb\rc", l, t, r, b, TXB_BOTTOM, Measure, lines);
   EXPECT_EQ(lines[0].y, -15);
   // Measure only: the rectangle becomes the block's extent.
   l = 5, t = 5, r = 100, b = 100;
-  EXPECT_EQ(LayoutTextBlock("ab\rabcd", l, t, r, b, TB_CALCRECT, Measure, lines), 20);
+  EXPECT_EQ(LayoutTextBlock("ab\rabcd", l, t, r, b, TXB_CALCRECT, Measure, lines), 20);
   EXPECT_EQ(l, 0);
   EXPECT_EQ(t, 0);
   EXPECT_EQ(r, 28);
@@ -117,7 +117,7 @@ TEST(TextBlockTest, RandomUtf8WrapsBetweenCharactersAndKeepsEveryByte) {
     const int n = 1 + static_cast<int>(rng() % 60);
     for (int i = 0; i < n; ++i) text += RandomChar(rng);
     const int32_t width = 7 * (1 + static_cast<int32_t>(rng() % 12));
-    const auto lines = Lay(text, width, TB_WORDBREAK);
+    const auto lines = Lay(text, width, TXB_WORDBREAK);
     std::string joined;
     size_t bytes = 0;
     for (const auto& l : lines) {
