@@ -10,6 +10,12 @@
 #include <utility>
 #include <vector>
 
+// The system's window headers define DC_TEXT as a caption-drawing flag, which
+// the program never uses; the dialog code takes the name where both are seen.
+#ifdef DC_TEXT
+#undef DC_TEXT
+#endif
+
 // Dialog codes: the kind of value and the control that edits it.
 enum : int32_t {
   DC_NONE = 0,          // no value, no control: the row only takes a place

@@ -20,6 +20,7 @@
 #include "controls/classes.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
+#include "controls/execglue.h"
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "app/keys.h"
@@ -35,6 +36,7 @@
 #include "shell/crashrec.h"
 #include "scene/doc.h"
 #include "shell/errlog.h"
+#include "shell/lockwarn.h"
 #include "shell/msgloop.h"
 #include "prefs/prefs.h"
 #include "shell/startup.h"
@@ -154,7 +156,9 @@ class Win32UiHooks final : public UiHooks {
 
 class Win32DocHooks final : public DocHooks {
  public:
-  void ComplainLocked() override { MessageBeep(MB_ICONEXCLAMATION); }
+  void ComplainLocked() override {
+    if (AppDoc) ::ComplainLocked(*AppDoc);
+  }
   void UpdateWindowTitle(SceneDoc& doc) override { ::UpdateWindowTitle(doc, doc.file_name.Text()); }
   void ErrorLogAdd(const char* text) override { LogTimestamped(text); }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
@@ -554,6 +558,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetDocHooks(&g_doc_hooks);
   SetPrefHooks(&g_pref_hooks);
   SetCrashHook(&g_crash_hook);
+  InstallControlCommandHooks();
   if (!MakePoster()) return 1;
 
   Win32Platform platform(show);
@@ -567,6 +572,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
   SetPrefHooks(nullptr);
+  SetControlHooks(nullptr);
   WSACleanup();
   return code;
 }
