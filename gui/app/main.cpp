@@ -559,6 +559,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetPrefHooks(&g_pref_hooks);
   SetCrashHook(&g_crash_hook);
   InstallControlCommandHooks();
+  RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
+    if (doc) DoControlCommand(*doc, id, value);
+  };
   if (!MakePoster()) return 1;
 
   Win32Platform platform(show);
