@@ -359,7 +359,6 @@ const ClassRow kClasses[] = {
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PlainWndProc},
-    {"GUIArea", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
