@@ -6,11 +6,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/butt.h"
 #include "controls/control.h"
+#include "controls/dib.h"
 #include "prefs/prefs.h"
 #include "shell/ctlgeom.h"
+#include "shell/dibpixels.h"
 #include "shell/dingbat.h"
 #include "tests/controls/hostkit.h"
 
@@ -175,4 +178,82 @@ SHOT_CASE(ShotGroupRim) {
     shot.Pixel(p.x, p.y, Pref(CLR_GROUPBOX_RIM), 1, "bottom rim");
   }
   shot.Show();
+}
+
+namespace {
+
+// A strip of square cells of solid colours with alpha, at both sizes.
+DibBitmap* Strip(const std::vector<COLORREF>& colors, const std::vector<int32_t>& alphas) {
+  auto* d = new DibBitmap;
+  for (int32_t hi = 0; hi < 2; ++hi) {
+    const int32_t cell = 16 << hi, n = static_cast<int32_t>(colors.size());
+    std::vector<uint8_t> px(static_cast<size_t>(cell * n * cell * 4));
+    for (int32_t y = 0; y < cell; ++y)
+      for (int32_t x = 0; x < cell * n; ++x) {
+        uint8_t* p = &px[static_cast<size_t>((y * cell * n + x) * 4)];
+        const COLORREF c = colors[static_cast<size_t>(x / cell)];
+        p[0] = GetBValue(c);
+        p[1] = GetGValue(c);
+        p[2] = GetRValue(c);
+        p[3] = static_cast<uint8_t>(alphas[static_cast<size_t>(x / cell)]);
+      }
+    const std::vector<uint8_t> bmp = MakeBmp32(cell * n, cell, px);
+    if (hi)
+      d->InitFromBmp(bmp.data(), bmp.size());
+    else
+      d->FromBitmap(bmp.data(), bmp.size());
+  }
+  return d;
+}
+
+// A colour with alpha blended over "UI Background" as premultiplied pixels are.
+COLORREF OverBackground(COLORREF c, int32_t a) {
+  const COLORREF bg = Pref(CLR_UI_BACKGROUND);
+  auto ch = [&](int32_t v, int32_t b) {
+    return static_cast<int32_t>(std::lround(PremultiplyChannel(static_cast<uint32_t>(v), static_cast<uint32_t>(a)) +
+                                            b * (255 - a) / 255.0));
+  };
+  return RGB(ch(GetRValue(c), GetRValue(bg)), ch(GetGValue(c), GetGValue(bg)), ch(GetBValue(c), GetBValue(bg)));
+}
+
+}  // namespace
+
+SHOT_CASE(ShotIconButtons) {
+  IconSheet sheet;
+  sheet.cellWidth = sheet.cellHeight = 16;
+  sheet.normal = Strip({RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 200)}, {255, 128, 255});
+  sheet.hover = Strip({RGB(200, 200, 0), RGB(0, 200, 200), RGB(200, 0, 200)}, {255, 255, 255});
+  HWND host = HostWindow(40, 40, Px(300), Px(200));
+  const int32_t S = Px(24);
+  HWND b = Child(host, "Butt", "", 95, 0, Px(20), Px(20), S, S);
+  Butt* o = ControlOf<Butt>(b);
+  o->SetIcon(sheet, 0);
+  o->AddStateIcon(0);
+  o->AddStateIcon(1);
+  o->AddStateIcon(2);
+  o->state = 1;
+  HWND c = Child(host, "Butt", "", 96, 0, Px(60), Px(20), S, S);
+  ControlOf<Butt>(c)->SetIcon(sheet, 2);
+  MouseTo(POINT{1200, 1000});
+  RedrawNow(b);
+  RedrawNow(c);
+  {
+    ShotPhase shot("icons-rest");
+    const POINT centre = ScreenOf(b, S / 2, S / 2), corner = ScreenOf(b, 0, 0);
+    shot.Pixel(centre.x, centre.y, OverBackground(RGB(0, 200, 0), 128), 1, "state icon, half transparent");
+    shot.Pixel(corner.x, corner.y, Pref(CLR_UI_BACKGROUND), 0, "unframed background");
+    const POINT other = ScreenOf(c, S / 2, S / 2);
+    shot.Pixel(other.x, other.y, RGB(0, 0, 200), 1, "icon index");
+    shot.Show();
+  }
+  {
+    MouseTo(b, S / 2, S / 2);
+    ShotPhase shot("icons-hover");
+    const POINT centre = ScreenOf(b, S / 2, S / 2);
+    shot.Pixel(centre.x, centre.y, RGB(0, 200, 200), 1, "hover bitmap");
+    shot.Show();
+    MouseTo(POINT{1200, 1000});
+  }
+  DestroyWindow(b);
+  DestroyWindow(c);
 }
