@@ -257,3 +257,38 @@ SHOT_CASE(ShotIconButtons) {
   DestroyWindow(b);
   DestroyWindow(c);
 }
+
+SHOT_CASE(ShotFlyout) {
+  SetPrefInt(PREF_macDrop, 0);
+  HWND host = HostWindow(40, 40, Px(300), Px(300));
+  const int32_t W = Px(80), H = Px(24);
+  HWND b = Child(host, "Butt", "", 97, 0, Px(20), Px(20), W, H);
+  Butt* o = ControlOf<Butt>(b);
+  o->hasFlyout = 1;
+  o->AddStateText("one");
+  o->AddStateText("two");
+  o->AddStateText("three");
+  o->state = 1;
+  ClickAt(b, W / 2, H / 2);
+  CHECK(o->flyout != nullptr);
+  if (!o->flyout) return;
+  MouseTo(POINT{1200, 1000});
+  RECT fr;
+  GetWindowRect(o->flyout, &fr);
+  const int32_t margin = 5 << HostDpi, rims = 2 << HostDpi, pad = 2 << HostDpi;
+  ShotPhase shot("flyout");
+  const int32_t midY = (fr.top + fr.bottom) / 2;
+  for (int32_t i = 0; i < rims; ++i) {
+    shot.Pixel(fr.left + i, midY, Pref(CLR_BUTTON_BOX), 1, "left rim");
+    shot.Pixel(fr.right - 1 - i, midY, Pref(CLR_BUTTON_BOX), 1, "right rim");
+  }
+  const int32_t x = fr.left + rims + 1;
+  // The highlighted (current) entry's band reaches pad pixels past the entry.
+  shot.Pixel(x, fr.top + margin + H - pad, Pref(CLR_COMBODROP_HIGHL), 1, "band top");
+  shot.Pixel(x, fr.top + margin + 2 * H + pad - 1, Pref(CLR_COMBODROP_HIGHL), 1, "band bottom");
+  shot.Pixel(x, fr.top + margin + H - pad - 1, Pref(CLR_UI_BACKGROUND), 1, "above the band");
+  shot.Pixel(x, fr.top + margin + 2 * H + pad, Pref(CLR_UI_BACKGROUND), 1, "below the band");
+  shot.Show();
+  KeyTap(VK_ESCAPE);
+  CHECK(o->flyout == nullptr);
+}
