@@ -4,6 +4,7 @@
 #include "controls/gui.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,10 +12,14 @@
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dib.h"
+#include "controls/fonts.h"
+#include "controls/prefgdi.h"
+#include "controls/text.h"
 #include "prefs/prefs.h"
 #include "shell/ctlgeom.h"
 #include "shell/dibpixels.h"
 #include "shell/dingbat.h"
+#include "shell/textblock.h"
 #include "tests/controls/hostkit.h"
 
 namespace {
@@ -291,4 +296,105 @@ SHOT_CASE(ShotFlyout) {
   shot.Show();
   KeyTap(VK_ESCAPE);
   CHECK(o->flyout == nullptr);
+}
+
+namespace {
+
+// Expects the whole client area of a window to look as `draw` paints a
+// memory bitmap of its size.
+void ExpectRendering(ShotPhase& shot, HWND w, const std::function<void(HDC, const RECT&)>& draw, const char* what) {
+  RECT rc;
+  GetClientRect(w, &rc);
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = rc.right;
+  bi.bmiHeader.biHeight = -rc.bottom;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  uint8_t* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  draw(dc, rc);
+  GdiFlush();
+  const POINT o = ScreenOf(w, 0, 0);
+  for (int32_t y = 0; y < rc.bottom; ++y)
+    for (int32_t x = 0; x < rc.right; ++x) {
+      const uint8_t* p = bits + (y * rc.right + x) * 4;
+      shot.Pixel(o.x + x, o.y + y, RGB(p[2], p[1], p[0]), 1, what);
+    }
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}
+
+}  // namespace
+
+SHOT_CASE(ShotLabelsAndButtonTexts) {
+  HWND host = HostWindow(40, 40, Px(400), Px(400));
+  const char* text = "Two lines\rthe second is longer";
+  struct Label {
+    DWORD style;
+    int32_t flags;
+    bool bold;
+    COLORREF color;
+    const char* what;
+  } labels[] = {
+      {0, TXB_WORDBREAK, false, Pref(CLR_UI_TEXT), "label left"},
+      {1, TXB_WORDBREAK | TXB_CENTER | TXB_VCENTER, false, Pref(CLR_UI_TEXT), "label centred"},
+      {2, TXB_WORDBREAK | TXB_RIGHT, false, Pref(CLR_UI_TEXT), "label right"},
+      {8, TXB_WORDBREAK, true, Pref(CLR_UI_HIGHLIGHT_TEXT), "label bold"},
+      {4, TXB_WORDBREAK, false, RGB(255, 64, 64), "label red"},
+  };
+  ShotPhase shot("labels");
+  int32_t i = 0;
+  for (const Label& l : labels) {
+    HWND w = Child(host, "Textr", text, 110 + i, l.style, Px(10), Px(10) + i * Px(50), Px(220), Px(45));
+    Pump(30);
+    ExpectRendering(shot, w, [&](HDC dc, const RECT& rc) {
+      FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
+      SetBkMode(dc, TRANSPARENT);
+      SelectObject(dc, l.bold ? BoldFontFor(HostDpi) : DialogFontFor(HostDpi));
+      SetTextColor(dc, l.color);
+      RECT r = rc;
+      DrawTextBlock(dc, text, &r, l.flags);
+    }, l.what);
+    ++i;
+  }
+  // A toggle of undetermined check shows its text with "?"; a default push
+  // button its text in bold with a shadow.
+  const int32_t W = Px(100), H = Px(26);
+  HWND q = Child(host, "Butt", "Go", 120, 0, Px(260), Px(10), W, H);
+  ControlOf<Butt>(q)->check = -1;
+  HWND d = Child(host, "Butt", "Default", 121, BS_DEFPUSHBUTTON, Px(260), Px(60), W, H);
+  MouseTo(POINT{1200, 1000});
+  RedrawNow(q);
+  RedrawNow(d);
+  Pump(30);
+  auto face = [&](HDC dc, const RECT& rc, HFONT font, const char* shown, bool isDefault) {
+    HBRUSH b = CreateSolidBrush(Pref(CLR_BUTTON_INTERIOR));
+    FillRect(dc, &rc, b);
+    DeleteObject(b);
+    SelectObject(dc, PrefPen(CLR_BUTTON_BOX, 0));
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, 0, 0, rc.right, rc.bottom);
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    RECT tr = rc;
+    OffsetRect(&tr, 0, -1);
+    const UINT fmt = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+    if (isDefault) {
+      RECT sr = tr;
+      OffsetRect(&sr, 1 << HostDpi, 1 << HostDpi);
+      SetTextColor(dc, Pref(CLR_BUTTON_DROP_SHADOW));
+      DrawTextU8(dc, shown, -1, &sr, fmt);
+    }
+    SetTextColor(dc, Pref(isDefault ? CLR_BUTTON_DEFAULT : CLR_BUTTON_ENABLED_TEXT));
+    DrawTextU8(dc, shown, -1, &tr, fmt);
+  };
+  ExpectRendering(shot, q, [&](HDC dc, const RECT& rc) { face(dc, rc, DialogFontFor(HostDpi), "Go?", false); },
+                  "undetermined toggle");
+  ExpectRendering(shot, d, [&](HDC dc, const RECT& rc) { face(dc, rc, BoldFontFor(HostDpi), "Default", true); },
+                  "default push button");
+  shot.Show();
 }
