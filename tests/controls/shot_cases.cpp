@@ -398,3 +398,62 @@ SHOT_CASE(ShotLabelsAndButtonTexts) {
                   "default push button");
   shot.Show();
 }
+
+SHOT_CASE(ShotImageListButtons) {
+  const int32_t cell = 16 << HostDpi;
+  HIMAGELIST list = ImageList_Create(cell, cell, ILC_COLOR24, 2, 0);
+  {
+    // Two cells: orange, then teal.
+    std::vector<uint8_t> px(static_cast<size_t>(cell * 2 * cell * 3));
+    for (int32_t y = 0; y < cell; ++y)
+      for (int32_t x = 0; x < 2 * cell; ++x) {
+        uint8_t* p = &px[static_cast<size_t>((y * 2 * cell + x) * 3)];
+        const COLORREF c = x < cell ? RGB(230, 120, 20) : RGB(20, 160, 160);
+        p[0] = GetBValue(c);
+        p[1] = GetGValue(c);
+        p[2] = GetRValue(c);
+      }
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = 2 * cell;
+    bi.bmiHeader.biHeight = -cell;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    HDC dc = GetDC(nullptr);
+    HBITMAP bmp = CreateDIBitmap(dc, &bi.bmiHeader, CBM_INIT, px.data(), &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    ImageList_Add(list, bmp, nullptr);
+    DeleteObject(bmp);
+  }
+  HWND host = HostWindow(40, 40, Px(200), Px(120));
+  const int32_t S = Px(30);
+  HWND b = Child(host, "Butt", "", 98, 0, Px(20), Px(20), S, S);
+  Butt* o = ControlOf<Butt>(b);
+  o->listNormal = list;
+  o->cellWidth = o->cellHeight = 16;
+  o->iconIndex = 1;
+  MouseTo(POINT{1200, 1000});
+  RedrawNow(b);
+  const int32_t x0 = (S - cell) / 2, y0 = (S - cell) / 2;
+  {
+    ShotPhase shot("imagelist-rest");
+    POINT p = ScreenOf(b, x0, y0);
+    shot.Pixel(p.x, p.y, RGB(20, 160, 160), 1, "icon's first pixel");
+    p = ScreenOf(b, x0 + cell, y0 + cell);
+    shot.Pixel(p.x, p.y, Pref(CLR_BUTTON_INTERIOR), 1, "face past the icon");
+    shot.Show();
+  }
+  {
+    MouseTo(b, S / 2, S / 2);
+    LeftDown();
+    ShotPhase shot("imagelist-held");
+    POINT p = ScreenOf(b, x0, y0);
+    shot.Pixel(p.x, p.y, Pref(CLR_BUTTON_PUSHED), 1, "face before the shifted icon");
+    p = ScreenOf(b, x0 + cell, y0 + cell);
+    shot.Pixel(p.x, p.y, RGB(20, 160, 160), 1, "icon shifted by one");
+    shot.Show();
+    LeftUp();
+  }
+  DestroyWindow(b);
+  ImageList_Destroy(list);
+}
