@@ -37,4 +37,8 @@ if [ -x tests/app/smoke.sh ]; then
   echo "== user-interface smoke test"
   tests/app/smoke.sh
 fi
+if [ -x tests/app/mainwnd.sh ]; then
+  echo "== main-window test"
+  tests/app/mainwnd.sh
+fi
 echo "All tests passed."

@@ -2,8 +2,10 @@
 #include "app/mainwnd.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -129,9 +131,9 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
       if (PrefInt(PREF_incOpen)) {
         doc.NextVersionName();
         if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
-        UpdateWindowTitle(doc, doc.file_name.Text());
       }
     }
+    UpdateWindowTitle(doc, doc.file_name.Text());
     hooks.SetupWindowsFromState(doc, 0);
   } else {
     hooks.ResetTrkCache(doc);
@@ -156,6 +158,33 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
   doc.autosave_timer.Start();
   doc.version_timer.Start();
   RedrawAll(doc, 0);
+}
+
+// The user-interface tests drop files through WM_COPYDATA (a drop handle
+// does not cross processes); only with ZENTROVUE_TEST_DROP=1 in the
+// environment, so no other process can make the program open a path.
+constexpr ULONG_PTR kTestDropTag = 0x5A564450;  // "ZVDP"
+
+bool TestDropEnabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("ZENTROVUE_TEST_DROP");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return on;
+}
+
+bool OnTestDrop(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
+  if (!TestDropEnabled() || !cds || cds->dwData != kTestDropTag || !cds->lpData || cds->cbData == 0) return false;
+  const std::string path(static_cast<const char*>(cds->lpData),
+                         strnlen(static_cast<const char*>(cds->lpData), cds->cbData));
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + path.size() + 2);
+  if (!mem) return false;
+  auto* df = static_cast<DROPFILES*>(GlobalLock(mem));
+  df->pFiles = sizeof(DROPFILES);
+  std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), path.data(), path.size());
+  GlobalUnlock(mem);
+  OnDropFiles(hwnd, doc, static_cast<HDROP>(mem));
+  return true;
 }
 
 PlayRateStats& RateStats() {
@@ -352,6 +381,9 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DROPFILES:
       OnDropFiles(hwnd, doc, reinterpret_cast<HDROP>(wparam));
       return 0;
+    case WM_COPYDATA:
+      if (OnTestDrop(hwnd, doc, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return TRUE;
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
     case WM_ENABLE:
       OnEnable(static_cast<BOOL>(wparam));
       return 0;
