@@ -160,28 +160,39 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
   RedrawAll(doc, 0);
 }
 
-// The user-interface tests drop files through WM_COPYDATA (a drop handle
-// does not cross processes); only with ZENTROVUE_TEST_DROP=1 in the
-// environment, so no other process can make the program open a path.
-constexpr ULONG_PTR kTestDropTag = 0x5A564450;  // "ZVDP"
+// Test doors of the user-interface tests, through WM_COPYDATA and only with
+// ZENTROVUE_TEST_DOORS=1 in the environment (so no other process can make
+// the program open a path): a dropped file (a drop handle does not cross
+// processes), and the movie compression dialog (nothing calls it yet).
+constexpr ULONG_PTR kTestDropTag = 0x5A564450;  // "ZVDP": the path
+constexpr ULONG_PTR kTestWmfTag = 0x5A56574D;   // "ZVWM": extension, NUL, settings
 
-bool TestDropEnabled() {
+bool TestDoorsOpen() {
   static const bool on = [] {
-    const char* v = std::getenv("ZENTROVUE_TEST_DROP");
+    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
     return v && std::strcmp(v, "1") == 0;
   }();
   return on;
 }
 
-bool OnTestDrop(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
-  if (!TestDropEnabled() || !cds || cds->dwData != kTestDropTag || !cds->lpData || cds->cbData == 0) return false;
-  const std::string path(static_cast<const char*>(cds->lpData),
-                         strnlen(static_cast<const char*>(cds->lpData), cds->cbData));
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + path.size() + 2);
+bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
+  if (!TestDoorsOpen() || !cds || !cds->lpData || cds->cbData == 0) return false;
+  const char* data = static_cast<const char*>(cds->lpData);
+  const std::string first(data, strnlen(data, cds->cbData));
+  if (cds->dwData == kTestWmfTag) {
+    const size_t rest = first.size() + 1 < cds->cbData ? first.size() + 1 : cds->cbData;
+    std::string settings(data + rest, strnlen(data + rest, cds->cbData - rest));
+    const int r = ShowWmfSettings(hwnd, settings, first.c_str());
+    const std::string report = std::to_string(r) + " " + settings;
+    ShowStatus(report.c_str());
+    return true;
+  }
+  if (cds->dwData != kTestDropTag) return false;
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + first.size() + 2);
   if (!mem) return false;
   auto* df = static_cast<DROPFILES*>(GlobalLock(mem));
   df->pFiles = sizeof(DROPFILES);
-  std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), path.data(), path.size());
+  std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), first.data(), first.size());
   GlobalUnlock(mem);
   OnDropFiles(hwnd, doc, static_cast<HDROP>(mem));
   return true;
@@ -382,7 +393,7 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       OnDropFiles(hwnd, doc, reinterpret_cast<HDROP>(wparam));
       return 0;
     case WM_COPYDATA:
-      if (OnTestDrop(hwnd, doc, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return TRUE;
+      if (OnTestDoor(hwnd, doc, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return TRUE;
       return DefWindowProcA(hwnd, msg, wparam, lparam);
     case WM_ENABLE:
       OnEnable(static_cast<BOOL>(wparam));

@@ -3,7 +3,9 @@
 # the engine's layout places them after start and resizes; a user layout file
 # applies at the next resize and a broken one is warned about once; dropped
 # files open; an ending session saves a copy of a changed scene and a
-# cancelled one nothing; private messages from another process do nothing;
+# cancelled one nothing; the movie compression dialog offers the codecs of the
+# extension and rewrites the settings on OK; private messages from another
+# process do nothing;
 # a screenshot shows the panes' colours where they belong.
 #   tests/app/mainwnd.sh     (ZV_MAINWND_DISPLAY=:N picks the X display, default :101)
 set -euo pipefail
@@ -66,7 +68,7 @@ WINE_USED=1
 zv_wine_prefix "$PREFIX" 9>&-
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
-export ZENTROVUE_TEST_DROP=1
+export ZENTROVUE_TEST_DOORS=1
 USER_FOLDER=$ZENTROVUE_USER_FOLDER
 PROGRAM_LAYOUT=$(dirname "$PROGRAM")/winlayout14.xml
 [ -f "$PROGRAM_LAYOUT" ] || { echo "mainwnd: $PROGRAM_LAYOUT is missing" >&2; exit 1; }
@@ -210,6 +212,22 @@ probe drop "$ANY" "$TMP/scenes/frame.0100" || fail "cannot drop an image"
 ( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )  # the shot's own complaint, if any
 "$PROBE" find Zentrovue "Unnamed$TAIL" 10 9>&- >/dev/null || fail "the dropped image did not start a new scene"
 
+# ---------------------------------------------------------------- movie compression dialog
+# For mp4 only H.264 and HEVC are offered; a WMV3 text selects the first, and
+# OK with 2500 kbit/s writes H264 and B 2500000 with K and Q kept.
+probe wmf "$ANY" mp4 "WMFC:'WMV3' K:30 Q:90 B:8000000"
+probe wmfdialog 2500 OK >"$TMP/wmf.txt" || fail "no compression dialog"
+printf 'entry H.264 video\nentry HEVC/H.265 video\nselected 0\nrate 8000\n' | diff - "$TMP/wmf.txt" >&2 || fail "the compression dialog for mp4 offers the wrong codecs"
+sleep 0.3
+[ "$(probe status "$ANY")" = "1 WMFC:'H264' K:30 Q:90 B:2500000" ] || { probe status "$ANY" >&2; fail "OK wrote the wrong settings"; }
+# For wmv all six; Cancel leaves the text as it was.
+probe wmf "$ANY" .WMV "WMFC:'WVC1' K:1 Q:2 B:64000"
+probe wmfdialog 99 CANCEL >"$TMP/wmf.txt" || fail "no compression dialog"
+[ "$(grep -c '^entry' "$TMP/wmf.txt")" = 6 ] && grep -q '^selected 5$' "$TMP/wmf.txt" && grep -q '^rate 64$' "$TMP/wmf.txt" \
+  || { cat "$TMP/wmf.txt" >&2; fail "the compression dialog for wmv is wrong"; }
+sleep 0.3
+[ "$(probe status "$ANY")" = "2 WMFC:'WVC1' K:1 Q:2 B:64000" ] || { probe status "$ANY" >&2; fail "Cancel changed the settings"; }
+
 # ---------------------------------------------------------------- foreign messages
 # Paths and pointers posted from this process name nothing in the program.
 for m in 3858 3859 3864 3865 3866 3871; do
@@ -234,4 +252,4 @@ wait "$PROGRAM_PID" || status=$?
 PROGRAM_PID=
 [ "$status" -eq 0 ] || fail "the program exited with status $status"
 
-echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, end-of-session copy, foreign messages ignored; clean exit"
+echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, end-of-session copy, compression dialog, foreign messages ignored; clean exit"

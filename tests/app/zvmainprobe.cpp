@@ -13,6 +13,9 @@
 //   zvmainprobe answer TITLE ID SECONDS      waits for a message box with that title,
 //                                            prints its text and presses button ID
 //   zvmainprobe nobox TITLE SECONDS          fails when such a box appears in that time
+//   zvmainprobe wmf TITLE EXT SETTINGS       opens the movie compression dialog
+//   zvmainprobe wmfdialog KBITS OK|CANCEL    prints the dialog's list, selection and
+//                                            rate, enters KBITS and presses the button
 #include "controls/gui.h"
 
 #include <shlobj.h>
@@ -173,7 +176,7 @@ int Drop(const char* title, const char* path) {
     std::snprintf(dos, sizeof dos, "%s", path);
   }
   // A drop handle does not cross processes: the program's test door takes
-  // the path by WM_COPYDATA (with ZENTROVUE_TEST_DROP=1 in its environment).
+  // the path by WM_COPYDATA (with ZENTROVUE_TEST_DOORS=1 in its environment).
   COPYDATASTRUCT cds = {0x5A564450, static_cast<DWORD>(std::strlen(dos) + 1), dos};
   DWORD_PTR result = 0;
   SendMessageTimeoutA(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 1500, &result);
@@ -262,6 +265,46 @@ int Answer(const char* title, int id, double seconds, bool want_box) {
   }
 }
 
+int Wmf(const char* title, const char* ext, const char* settings) {
+  HWND main = FindMain(title);
+  if (!main) return 1;
+  std::string data = std::string(ext) + '\0' + settings;
+  COPYDATASTRUCT cds = {0x5A56574D, static_cast<DWORD>(data.size() + 1), &data[0]};
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 1000, &result);
+  return 0;
+}
+
+int WmfDialog(const char* kbits, bool ok) {
+  HWND dlg = nullptr;
+  for (int i = 0; i < 200 && !dlg; ++i) {
+    dlg = FindBox("WMF Compression Settings");
+    if (!dlg) Sleep(50);
+  }
+  if (!dlg) {
+    std::fprintf(stderr, "zvmainprobe: no compression dialog\n");
+    return 1;
+  }
+  HWND list = GetDlgItem(dlg, 2170);
+  const LRESULT n = SendMessageA(list, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    // Across processes the wide form comes back whole.
+    WCHAR wide[256] = {};
+    char text[512] = "";
+    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    std::printf("entry %s\n", text);
+  }
+  std::printf("selected %ld\n", static_cast<long>(SendMessageA(list, CB_GETCURSEL, 0, 0)));
+  char rate[64] = "";
+  GetDlgItemTextA(dlg, 2171, rate, sizeof rate);
+  std::printf("rate %s\n", rate);
+  std::fflush(stdout);
+  SetDlgItemTextA(dlg, 2171, kbits);
+  PostMessageA(dlg, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,6 +320,8 @@ int main(int argc, char** argv) {
                 static_cast<uintptr_t>(std::strtoull(argv[5], nullptr, 0)));
   if (cmd == "status" && argc == 3) return Status(argv[2]);
   if (cmd == "paneat" && argc == 6) return PaneAt(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]));
+  if (cmd == "wmf" && argc == 5) return Wmf(argv[2], argv[3], argv[4]);
+  if (cmd == "wmfdialog" && argc == 4) return WmfDialog(argv[2], std::strcmp(argv[3], "OK") == 0);
   if (cmd == "answer" && argc == 5) return Answer(argv[2], std::atoi(argv[3]), std::atof(argv[4]), true);
   if (cmd == "nobox" && argc == 4) return Answer(argv[2], IDCANCEL, std::atof(argv[3]), false);
   std::fprintf(stderr, "usage: see the head of zvmainprobe.cpp\n");
