@@ -143,7 +143,7 @@ struct Walker {
     const int32_t gutter = LenAttr(st, el, "gutter");
     std::string side = Attr(el, "side") ? Attr(el, "side") : "left";
     if (const char* f = Attr(el, "frac")) {
-      const double frac = std::strtod(f, nullptr);
+      const double frac = LayoutFraction(f);
       if (frac != 0) {
         const int32_t extent = (side == "left" || side == "right") ? area.Width() : area.Height();
         size = static_cast<int32_t>(std::lround(frac / 100.0 * (extent - gutter)));
@@ -308,6 +308,21 @@ int32_t LayoutNumber(const char* text) {
   int64_t v = 0;
   while (*p >= '0' && *p <= '9' && v < 1000000000) v = v * 10 + (*p++ - '0');
   return static_cast<int32_t>(neg ? -v : v);
+}
+
+double LayoutFraction(const char* text) {
+  if (!text) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool neg = false;
+  if (*p == '-' || *p == '+') neg = *p++ == '-';
+  double v = 0;
+  while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+  if (*p == '.') {
+    double scale = 0.1;
+    for (++p; *p >= '0' && *p <= '9'; ++p, scale /= 10) v += (*p - '0') * scale;
+  }
+  return neg ? -v : v;
 }
 
 LaySize EvalLayoutSize(const LayoutState& st, const char* expr, const LayRect& area) {

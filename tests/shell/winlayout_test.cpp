@@ -78,6 +78,9 @@ TEST(WinLayoutTest, Numbers) {
   const std::pair<const char*, int32_t> cases[] = {{"12", 12}, {"12px", 12}, {"-7", -7}, {"abc", 0}, {"", 0},
                                                    {" 40", 40}};
   for (const auto& [text, want] : cases) EXPECT_EQ(LayoutNumber(text), want) << text;
+  const std::pair<const char*, double> fracs[] = {{"25", 25}, {"12.5%", 12.5}, {".5", 0.5}, {"-3.25", -3.25},
+                                                  {"1e2", 1}, {"0x10", 0}, {"abc", 0}, {"", 0}};
+  for (const auto& [text, want] : fracs) EXPECT_DOUBLE_EQ(LayoutFraction(text), want) << text;
 }
 
 TEST(WinLayoutTest, SizeExpressions) {
