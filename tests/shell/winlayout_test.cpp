@@ -358,6 +358,20 @@ TEST(WinLayoutTest, TreeFaults) {
     Doc d(Wrap(c.body));
     EXPECT_EQ(CheckLayoutTree(*d).empty(), c.sound) << c.body;
   }
+  // Parts reached through many references: sound while the walk stays small,
+  // refused when it would visit too many elements (2^40 here).
+  auto doubling = [](int levels) {
+    std::string body = "<Layout><tagged name=\"l0\"/></Layout><p>";
+    for (int i = 0; i < levels; ++i)
+      body += "<split tag=\"l" + std::to_string(i) + "\"><tagged name=\"l" + std::to_string(i + 1) +
+              "\"/><tagged name=\"l" + std::to_string(i + 1) + "\"/></split>";
+    return Wrap(body + "<window tag=\"l" + std::to_string(levels) + "\" name=\"content\"/></p>");
+  };
+  Doc small(doubling(8));
+  EXPECT_EQ(CheckLayoutTree(*small), "");
+  Doc huge(doubling(40));
+  EXPECT_EQ(CheckLayoutTree(*huge), "the layout expands to too many elements");
+
   Doc with_decl("<?xml version=\"1.0\"?>\n" + Wrap("<Layout/>"));
   EXPECT_FALSE(CheckLayoutTree(*with_decl).empty());
 }
