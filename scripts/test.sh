@@ -41,4 +41,8 @@ if [ -x tests/controls/run.sh ]; then
   echo "== control toolkit test host"
   tests/controls/run.sh
 fi
+if [ -x tests/app/mainwnd.sh ]; then
+  echo "== main-window test"
+  tests/app/mainwnd.sh
+fi
 echo "All tests passed."
