@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shell/keymap.h"
 #include "shell/menustate.h"
 #include "shell/recent.h"
 
@@ -70,6 +71,11 @@ class MenuTest : public DocTest {
     Str s;
     doc.GetUndoText(s, 0);
     return s.Text();
+  }
+  // A tab and the key bound to the command in the main context, if any.
+  static std::string KeyTail(int32_t command) {
+    Str key;
+    return CommandKeyText(command, -1, key) ? std::string("\t") + key.Text() : std::string();
   }
   void MakeActive(int32_t o) {
     doc.BeginUndo();
@@ -469,20 +475,20 @@ TEST_F(MenuTest, ObjectListCommandKeepsOrRefitsThePlayRange) {
 TEST_F(MenuTest, AddMovingObjectNamesTheUndoItem) {
   EXPECT_TRUE(MenuItemGreyed(doc, IDM_EDIT_UNDO));
   bool greyed = false;
-  EXPECT_EQ(UndoItemText(doc, false, greyed), "Undo ");
+  EXPECT_EQ(UndoItemText(doc, false, greyed), "Undo " + KeyTail(40008));
   EXPECT_TRUE(greyed);
   Run(40042);
   EXPECT_TRUE(ui.boxes.empty());  // no stereo question without a pair
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 2);
   EXPECT_EQ(doc.activeObject, 1);
   EXPECT_EQ(doc.GetInt(A_OBJECT, 1, OBJ_PARENT), 0);
-  EXPECT_EQ(UndoItemText(doc, false, greyed), "Undo Add Object");
+  EXPECT_EQ(UndoItemText(doc, false, greyed), "Undo Add Object" + KeyTail(40008));
   EXPECT_FALSE(greyed);
   EXPECT_FALSE(MenuItemGreyed(doc, IDM_EDIT_UNDO));
   Run(40008);
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 1);
   EXPECT_EQ(doc.activeObject, 0);
-  EXPECT_EQ(UndoItemText(doc, true, greyed), "Redo Add Object");
+  EXPECT_EQ(UndoItemText(doc, true, greyed), "Redo Add Object" + KeyTail(40009));
 }
 
 TEST_F(MenuTest, StereoMovingObjectsCountUp) {
