@@ -37,4 +37,8 @@ if [ -x tests/app/smoke.sh ]; then
   echo "== user-interface smoke test"
   tests/app/smoke.sh
 fi
+if [ -x tests/app/menus.sh ]; then
+  echo "== main-menu user-interface test"
+  tests/app/menus.sh
+fi
 echo "All tests passed."
