@@ -29,6 +29,13 @@ constexpr UINT kCmdAbout = 40005, kCmdNoPanel = 40327, kCmdAssistant = 40526, kC
 bool g_menusBuilt = false;
 bool g_firstBuild = true;
 
+// Retries the commands held while an undo group was open.
+constexpr UINT_PTR kHeldTimer = 0x5A4D;
+void CALLBACK RetryHeld(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  if (AppDoc) RunHeldMenuCommands(*AppDoc);
+  if (HeldMenuCommandCount() == 0) KillTimer(hwnd, id);
+}
+
 class Win32MenuHooks final : public MenuHooks {
  public:
   void DropFocus() override { SetFocus(nullptr); }
@@ -62,6 +69,9 @@ class Win32MenuHooks final : public MenuHooks {
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
     const auto r = reinterpret_cast<INT_PTR>(ShellExecuteA(AppMainWnd, "open", path, nullptr, nullptr, SW_SHOWNORMAL));
     return r > 32;
+  }
+  void CommandHeld(SceneDoc&) override {
+    if (AppMainWnd) SetTimer(AppMainWnd, kHeldTimer, 100, &RetryHeld);
   }
   void RepaintMainWindow() override {
     if (AppMainWnd) RedrawWindow(AppMainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);

@@ -546,10 +546,23 @@ TEST_F(MenuTest, RemoveObjectMakesTheCameraActive) {
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 1);
   EXPECT_EQ(doc.activeObject, 0);
   EXPECT_EQ(UndoName(), "Delete Object");
-  // The last camera can not go: no step is left behind.
+  // The last camera can not go: no step is left behind, and the warning
+  // comes once the group has closed.
+  struct Watch : ScriptedUi {
+    SceneDoc* doc = nullptr;
+    std::vector<int32_t> holding;
+    int32_t MessageBox(const char* title, const char* text, int32_t type) override {
+      holding.push_back(doc->holding);
+      return ScriptedUi::MessageBox(title, text, type);
+    }
+  } watch;
+  watch.doc = &doc;
   const int32_t steps = doc.undolist.Count();
   Run(40069);
   EXPECT_EQ(doc.undolist.Count(), steps);
+  ASSERT_EQ(watch.boxes.size(), 1u);
+  EXPECT_EQ(watch.boxes[0].text, "The last camera can not be deleted");
+  EXPECT_EQ(watch.holding, std::vector<int32_t>{0});
 }
 
 TEST_F(MenuTest, AddNoteSpansTheDefaultFrames) {
@@ -746,6 +759,36 @@ TEST_F(MenuTest, ItemTexts) {
   GetObjName(doc, 0, name);
   EXPECT_EQ(OnlyThisText(doc), std::string("&Only ") + name.Text() + "'s Trackers");
   EXPECT_EQ(RevealText(doc), "Re&veal 0 Trackers");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MenuKeys, AliasRowsLendTheirKeys) {
+  AppKeyMap.Load(nullptr);  // the factory bindings
+  struct Row {
+    int32_t command, context, keyCommand, keyContext;
+  };
+  const Row rows[] = {{1115, 5, 40035, -1}, {40184, -3, 40035, -1}, {40186, -2, 40035, -1}, {1062, 12, 40035, -1}};
+  Str del;
+  ASSERT_TRUE(CommandKeyText(40035, -1, del));
+  for (const Row& r : rows) {
+    Str own, got;
+    ASSERT_FALSE(CommandKeyText(r.command, r.context, own)) << r.command;  // no key of its own
+    ASSERT_TRUE(MenuKeyText(r.command, r.context, got)) << r.command;
+    EXPECT_STREQ(got.Text(), del.Text()) << r.command;
+  }
+  // A bound command keeps its own key; a command without key or alias has none.
+  Str undo, got;
+  ASSERT_TRUE(CommandKeyText(40008, -1, undo));
+  EXPECT_TRUE(MenuKeyText(40008, -1, got));
+  EXPECT_STREQ(got.Text(), undo.Text());
+  EXPECT_FALSE(MenuKeyText(40011, -1, got));
+  EXPECT_EQ(got.Len(), 0);
+  // The main context is tried after the item's own context.
+  EXPECT_TRUE(MenuKeyText(40008, 7, got));
+  EXPECT_STREQ(got.Text(), undo.Text());
 }
 
 }  // namespace
