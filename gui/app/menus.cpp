@@ -181,6 +181,8 @@ void ApplyStates(SceneDoc& doc, HMENU menu) {
         default: break;
       }
     }
+    const int32_t panel = PanelOfMenuItem(static_cast<int32_t>(id));
+    if (panel >= 0 && AppUi().panel_wnds[panel] && IsWindow(AppUi().panel_wnds[panel])) checked = true;
     if (known) CheckMenuItem(menu, i, MF_BYPOSITION | (checked ? MF_CHECKED : MF_UNCHECKED));
     const bool greyed = MenuItemGreyed(doc, static_cast<int32_t>(id));
     EnableMenuItem(menu, i, MF_BYPOSITION | (greyed ? MF_GRAYED : MF_ENABLED));

@@ -30,6 +30,21 @@ class MenuStateTest : public DocTest {
   SceneDoc doc;
 };
 
+TEST_F(MenuStateTest, PanelItemsFollowTheCurrentPanel) {
+  const int32_t items[][2] = {{40026, 0}, {40027, 2}, {40029, 3}, {40030, 4}, {40031, 5}, {40067, 6},
+                              {40070, 7}, {40075, 8}, {40079, 9}, {40215, 10}, {40480, 11}, {40518, 12},
+                              {40521, 13}, {40547, 14}, {40554, 15}};
+  for (int32_t current : {-1, 0, 9, 15}) {
+    doc.currentPanel = current;
+    for (const auto& it : items) {
+      bool checked = true;
+      ASSERT_TRUE(MenuItemCheck(doc, it[0], checked)) << it[0];
+      EXPECT_EQ(checked, it[1] == current) << it[0] << " with panel " << current;
+    }
+  }
+  EXPECT_EQ(PanelOfMenuItem(40025), -1);
+}
+
 TEST_F(MenuStateTest, ObjectListOrder) {
   doc.BeginUndo();
   const int32_t cam1 = NewCamera(doc);
