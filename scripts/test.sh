@@ -37,6 +37,10 @@ if [ -x tests/app/smoke.sh ]; then
   echo "== user-interface smoke test"
   tests/app/smoke.sh
 fi
+if [ -x tests/app/mainwnd.sh ]; then
+  echo "== main-window test"
+  tests/app/mainwnd.sh
+fi
 if [ -x tests/app/menus.sh ]; then
   echo "== main-menu user-interface test"
   tests/app/menus.sh
