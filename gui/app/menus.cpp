@@ -66,8 +66,17 @@ class Win32MenuHooks final : public MenuHooks {
   void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainHooks().SetupWindowsFromState(doc, 0); }
   void ResetTrkCache(SceneDoc& doc) override { CurrentMainHooks().ResetTrkCache(doc); }
   bool OpenProgramFile(const char* path) override {
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
-    const auto r = reinterpret_cast<INT_PTR>(ShellExecuteA(AppMainWnd, "open", path, nullptr, nullptr, SW_SHOWNORMAL));
+    // The engine's path as the shell's.
+    std::string dos = path;
+    if (WCHAR* w = wine_get_dos_file_name(path)) {
+      char buf[1024] = "";
+      WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
+      HeapFree(GetProcessHeap(), 0, w);
+      dos = buf;
+    }
+    if (GetFileAttributesA(dos.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    const auto r =
+        reinterpret_cast<INT_PTR>(ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return r > 32;
   }
   void CommandHeld(SceneDoc&) override {

@@ -290,5 +290,10 @@ got=$(python3 "$TMP/check.py" "$ZENTROVUE_MENU_DUMP" "$ROOT/gui/app/menus.rc" ma
 [ "$got" = "$want" ] || fail "the open View menu shows $got check marks, the menu has $want checked items"
 sleep 0.5
 
+# Help opens only the program folder's documents: a missing one is reported.
+command 40151
+probe dismiss Zentrovue 10 >"$TMP/box.txt" || fail "no message for a missing manual"
+grep -q "Documentation/ZentrovueUM.pdf" "$TMP/box.txt" || { cat "$TMP/box.txt" >&2; fail "the message does not name the manual"; }
+
 close_program
-echo "menus: eight drop-downs as the resource has them, greyed commands without handlers, Undo named after a command, checks following commands, greyed key harmless, Save As, Close and the recent file, $want check marks drawn in the View menu"
+echo "menus: eight drop-downs as the resource has them, greyed commands without handlers, Undo named after a command, checks following commands, greyed key harmless, Save As, Close and the recent file, a missing manual reported, $want check marks drawn in the View menu"
