@@ -45,4 +45,8 @@ if [ -x tests/app/mainwnd.sh ]; then
   echo "== main-window test"
   tests/app/mainwnd.sh
 fi
+if [ -x tests/app/menus.sh ]; then
+  echo "== main-menu user-interface test"
+  tests/app/menus.sh
+fi
 echo "All tests passed."

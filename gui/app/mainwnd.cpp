@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/mainhooks.h"
+#include "app/menus.h"
 #include "app/title.h"
 #include "controls/butt.h"
 #include "controls/dialog.h"
@@ -509,18 +510,7 @@ MainHooks* g_hooks = &g_default_hooks;
 
 // ---------------------------------------------------------------- hooks
 
-void MainHooks::DoMenuCommand(SceneDoc& doc, int32_t id, int32_t code) {
-  (void)code;
-  if (id == 40003) {
-    SaveScene(doc, SAVE_NORMAL);
-    UpdateWindowTitle(doc, doc.file_name.Text());
-  } else if (id >= 50000 && id < 50000 + 4096) {
-    doc.BeginUndo();
-    SetActiveObject(doc, id - 50000);
-    doc.AcceptUndo("Change active object");
-    RedrawAll(doc, 0);
-  }
-}
+void MainHooks::DoMenuCommand(SceneDoc& doc, int32_t id, int32_t code) { RunMenuCommand(doc, id, code); }
 
 void MainHooks::RescaleChildWindows(HWND window, int32_t high_dpi) { RescaleForDpi(window, high_dpi); }
 
