@@ -43,6 +43,9 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   SceneDb read;
   if (!ReadScene(read, path)) {
     Str text;
+    Str line;
+    line.Format("Could not open the scene file %s: %s", path, SceneIoReadErrorText());
+    hooks.ErrorLogAdd(line.Text());
     text.Format("Could not open the scene file %s\rError: %s", path, SceneIoReadErrorText());
     UiMessageBox("Zentrovue", text.Text(), UIB_OK | UII_WARNING);
     return 0;

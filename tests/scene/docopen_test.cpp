@@ -62,8 +62,9 @@ TEST_F(DocOpenTest, UnreadableFileKeepsTheOpenSceneByteForByte) {
   truncated.resize(truncated.size() / 2);
   WriteBytes(File("half.zvj"), truncated);
 
-  for (const char* name : {"bad.zvj", "half.zvj"}) {
+  for (const char* name : {"bad.zvj", "half.zvj", "missing.zvj"}) {
     SCOPED_TRACE(name);
+    hooks.logged.clear();
     SceneDoc doc;
     MakeScene(doc);
     doc.file_name.Assign(File("current.zvj").c_str());
@@ -79,6 +80,11 @@ TEST_F(DocOpenTest, UnreadableFileKeepsTheOpenSceneByteForByte) {
     EXPECT_EQ(std::string(doc.file_name.Text()), File("current.zvj"));
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].text.find(File(name)), std::string::npos);
+    // The failure and its reason go to the error log too.
+    ASSERT_EQ(hooks.logged.size(), 1u);
+    const std::string reason = ui.boxes[0].text.substr(ui.boxes[0].text.find("\rError: ") + 8);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(hooks.logged[0], "Could not open the scene file " + File(name) + ": " + reason);
   }
 }
 
