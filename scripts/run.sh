@@ -150,6 +150,12 @@ while :; do
   break
 done
 PID=
+if [ -z "$XVFB_PID" ]; then
+  # The last run of the prefix takes the display file with it.
+  flock 8
+  flock -n -x 7 && rm -f "$STATE"
+  flock -u 8
+fi
 flock -u 7
 echo "Zentrovue ended with status $status."
 exit $status
