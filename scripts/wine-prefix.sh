@@ -88,7 +88,15 @@ REGEDIT4
 REG
   "$WINELOADER" regedit /S "$(winepath_of "$reg")" >/dev/null 2>&1
   rm -f "$reg"
+  # Wine links the regular interface font to that file itself, not the bold
+  # one of the captions.
+  "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v "Tahoma Bold" /t REG_MULTI_SZ /d 'SIMSUN.TTC,SimSun' /f >/dev/null 2>&1
   "$WINESERVER" -w
+  if ! grep -q '"Tahoma Bold"=str(7):"SIMSUN.TTC,SimSun' "$prefix/system.reg"; then
+    echo "wine-prefix: the caption font link did not reach $prefix" >&2
+    return 1
+  fi
   if ! grep -q '"Times New Roman"="Liberation Serif"' "$prefix/user.reg"; then
     echo "wine-prefix: the registry settings did not reach $prefix" >&2
     return 1
