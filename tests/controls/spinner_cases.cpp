@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "controls/control.h"
+#include "controls/fonts.h"
+#include "prefs/prefs.h"
+#include "shell/dingbat.h"
 #include "controls/spinner.h"
 #include "tests/controls/hostkit.h"
 
@@ -262,4 +266,72 @@ HOST_CASE(SpinnerGivenValuesAndDestruction) {
   CHECK(CursorShowing());
   CHECK(GetCapture() == nullptr);
   LeftUp();
+}
+
+namespace {
+
+// A pixel that the number's text covers fully when drawn in the dialog font
+// at its place in a spinner of that size; false when none.
+bool SolidTextPixel(const char* text, int32_t W, int32_t H, POINT& at) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, W, H);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(HostDpi));
+  RECT rc{0, 0, W, H};
+  FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  SIZE ts{};
+  GetTextExtentPoint32A(dc, text, static_cast<int>(strlen(text)), &ts);
+  TextOutA(dc, (W - ts.cx) / 2, (H - ts.cy) / 2 + 1, text, static_cast<int>(strlen(text)));
+  bool found = false;
+  for (int32_t y = 0; y < H && !found; ++y) {
+    for (int32_t x = 0; x < W && !found; ++x) {
+      if (GetPixel(dc, x, y) == RGB(255, 255, 255)) {
+        at = POINT{x, y};
+        found = true;
+      }
+    }
+  }
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  return found;
+}
+
+}  // namespace
+
+SHOT_CASE(SpinnerColours) {
+  HWND host = HostWindow(60, 60, Px(300), Px(120));
+  const int32_t W = Px(120), H = Px(20);
+  HWND over = Child(host, "Spinner", "", 141, 0, Px(20), Px(20), W, H);
+  HWND keyed = Child(host, "Spinner", "", 142, 0, Px(20), Px(60), W, H);
+  SpinnerSetup(over, SPK_INT, 0, 88, 100, 1);
+  Obj(over)->m.normalMax = 50;  // inside the limits, over the normal range
+  SpinnerSetup(keyed, SPK_INT, 0, 7, 100, 1);
+  Obj(keyed)->m.keyed = 1;
+  RedrawNow(over);
+  RedrawNow(keyed);
+  MouseTo(POINT{1200, 1000});
+  auto pref = [](int32_t i) { return static_cast<COLORREF>(PrefColor(i) & 0xFFFFFF); };
+  ShotPhase shot("spinner-colours");
+  POINT p{};
+  CHECK(SolidTextPixel("88", W, H, p));
+  const POINT o = ScreenOf(over, p.x, p.y);
+  shot.Pixel(o.x, o.y, pref(406), 8, "over-range number");
+  // The key underline from (W - T) / 2 to (W + T) / 2 below the number.
+  HDC dc = GetDC(keyed);
+  HGDIOBJ old = SelectObject(dc, DialogFontFor(HostDpi));
+  SIZE ts{};
+  GetTextExtentPoint32A(dc, "7", 1, &ts);
+  SelectObject(dc, old);
+  ReleaseDC(keyed, dc);
+  const POINT u = ScreenOf(keyed, W / 2, (H + ts.cy) / 2 + 1);
+  shot.Pixel(u.x, u.y, pref(207), 0, "key underline");
+  const POINT g = ScreenOf(keyed, W / 2, 1);
+  shot.Pixel(g.x, g.y, pref(CLR_UI_BACKGROUND), 0, "background");
+  shot.Show();
 }
