@@ -302,6 +302,8 @@ PR_WRITER(ProResWriteR4flFrom422, (WriteR4fl<false, 2>))
 PR_WRITER(ProResWriteR4flFrom422U, (WriteR4fl<false, 1>))
 
 ProResRowConverter ProResConvertV216ToRgb(uint32_t format, bool withAlpha) {
+  if (CpuFeatures & CPU_AVX2)
+    if (const ProResRowConverter c = ProResConvertV216ToRgbAvx2(format, withAlpha)) return c;
   switch (format) {
     case PR_FMT_ARGB32:
       return withAlpha ? ConvertRows<PR_RGB_ARGB32, true> : ConvertRows<PR_RGB_ARGB32, false>;
