@@ -125,7 +125,7 @@ inline void Codeword(uint64_t bits, int q, const Book &b, int *len, uint32_t *va
 
 // Bits of the look-up: a (run, level, sign) triple that ends within them is decoded by one
 // table read.
-constexpr int kLookupBits = 10;
+constexpr int kLookupBits = 11;
 
 // Decodes a codeword from the top of an avail-bit pattern; false when it does not end
 // within the pattern.
@@ -211,9 +211,12 @@ void ProResDecodeComponent(const uint8_t *data, uint64_t size, int16_t *out, int
   // The reader's state in locals, so that it stays in registers; the slow path takes a copy.
   uint64_t buf = r.buf, next = r.next;
   int count = r.count;
+  // After every step all 64 bits of buf are stream bits, so the next look-up bits can be
+  // taken before the refill has merged its bytes.
+  uint32_t index = (state << kLookupBits) + (uint32_t)(buf >> (64 - kLookupBits));
   for (;;) {
     if ((buf >> 32) == 0) break;
-    const uint32_t e = table[(state << kLookupBits) + (uint32_t)(buf >> (64 - kLookupBits))];
+    const uint32_t e = table[index];
     uint32_t run;
     int32_t v;
     if (e != 0) {
@@ -221,9 +224,10 @@ void ProResDecodeComponent(const uint8_t *data, uint64_t size, int16_t *out, int
       run = (e >> 4) & 63;
       v = (int32_t)(e << 14) >> 24;
       state = e >> 18;
-      buf <<= len;
+      const uint64_t shifted = buf << len;
+      index = (state << kLookupBits) + (uint32_t)(shifted >> (64 - kLookupBits));
       count -= len;
-      buf |= r.Load(next) >> count;
+      buf = shifted | r.Load(next) >> count;
       next += (uint64_t)(63 - count) >> 3;
       count |= 56;
     } else {
@@ -263,6 +267,7 @@ void ProResDecodeComponent(const uint8_t *data, uint64_t size, int16_t *out, int
         v = sign ? -(int32_t)level : (int32_t)level;
         state = (uint32_t)StateOf(run, level);
       }
+      index = (state << kLookupBits) + (uint32_t)(buf >> (64 - kLookupBits));
     }
     const uint32_t pos = counter + run;
     if (pos >= maxPos) break;
