@@ -125,7 +125,7 @@ inline void Codeword(uint64_t bits, int q, const Book &b, int *len, uint32_t *va
 
 // Bits of the look-up: a (run, level, sign) triple that ends within them is decoded by one
 // table read.
-constexpr int kLookupBits = 11;
+constexpr int kLookupBits = 10;
 
 // Decodes a codeword from the top of an avail-bit pattern; false when it does not end
 // within the pattern.
@@ -151,27 +151,33 @@ constexpr bool DecodeWithin(uint32_t pattern, int avail, ProResCodebook cb, uint
   return true;
 }
 
-// One entry per (state, next kLookupBits bits): 0 when the triple does not end within
-// the bits, else bits 0..3 its length, 4..9 the run, 10..17 the signed level, 18..23 the
-// next state.
+// Two tables with one entry per (state, next kLookupBits bits). step: 0 when the triple
+// does not end within the bits, else its length in bits 0..3 and the first entry of the
+// next state above them (a multiple of 2^kLookupBits). value: the run in bits 0..5 and the
+// signed level above. The steps alone lie on the path from one triple to the next, so they
+// are kept small.
 struct TripleTable {
-  uint32_t e[36 << kLookupBits];
+  uint16_t step[36 << kLookupBits];
+  uint16_t value[36 << kLookupBits];
   TripleTable() {
+    static_assert((35 << kLookupBits) < 65536, "next-state offsets fit in 16 bits");
     for (int st = 0; st < 36; ++st)
       for (uint32_t p = 0; p < (1u << kLookupBits); ++p) {
-        uint32_t &x = e[(st << kLookupBits) + p];
-        x = 0;
+        const uint32_t at = ((uint32_t)st << kLookupBits) + p;
+        step[at] = 0;
+        value[at] = 0;
         uint32_t run = 0, level = 0;
         int rl = 0, ll = 0;
         if (!DecodeWithin(p, kLookupBits, kRunClassBook[st / 6], &run, &rl)) continue;
         const uint32_t rest = p & ((1u << (kLookupBits - rl)) - 1);
         if (rl >= kLookupBits || !DecodeWithin(rest, kLookupBits - rl, kLevelClassBook[st % 6], &level, &ll)) continue;
         const int len = rl + ll + 1;
-        if (len > kLookupBits || run > 63 || level + 1 > 127) continue;
+        if (len > kLookupBits || run > 63 || level + 1 > 511) continue;
         ++level;
         const bool negative = (p >> (kLookupBits - len)) & 1;
         const int32_t v = negative ? -(int32_t)level : (int32_t)level;
-        x = (uint32_t)len | run << 4 | ((uint32_t)v & 255) << 10 | (uint32_t)StateOf(run, level) << 18;
+        step[at] = (uint16_t)((uint32_t)len | (uint32_t)StateOf(run, level) << kLookupBits);
+        value[at] = (uint16_t)(run | ((uint32_t)v & 1023) << 6);
       }
   }
 };
@@ -203,7 +209,8 @@ void ProResDecodeComponent(const uint8_t *data, uint64_t size, int16_t *out, int
     prev = diff;
   }
 
-  const uint32_t *table = Triples().e;
+  const uint16_t *steps = Triples().step;
+  const uint16_t *values = Triples().value;
   const uint32_t maxPos = (uint32_t)coefficientsPerBlock * (uint32_t)n;
   const uint32_t blockMask = (uint32_t)n - 1;
   uint32_t counter = (uint32_t)n;
@@ -216,16 +223,17 @@ void ProResDecodeComponent(const uint8_t *data, uint64_t size, int16_t *out, int
   uint32_t index = (state << kLookupBits) + (uint32_t)(buf >> (64 - kLookupBits));
   for (;;) {
     if ((buf >> 32) == 0) break;
-    const uint32_t e = table[index];
+    const uint32_t e = steps[index];
     uint32_t run;
     int32_t v;
     if (e != 0) {
+      const uint32_t w = values[index];
       const int len = (int)(e & 15);
-      run = (e >> 4) & 63;
-      v = (int32_t)(e << 14) >> 24;
-      state = e >> 18;
+      run = w & 63;
+      v = (int32_t)(w << 16) >> 22;
+      state = e >> kLookupBits;
       const uint64_t shifted = buf << len;
-      index = (state << kLookupBits) + (uint32_t)(shifted >> (64 - kLookupBits));
+      index = (e & ~15u) + (uint32_t)(shifted >> (64 - kLookupBits));
       count -= len;
       buf = shifted | r.Load(next) >> count;
       next += (uint64_t)(63 - count) >> 3;
