@@ -187,6 +187,18 @@ const TripleTable &Triples() {
   return table;
 }
 
+// A DC codeword: counted zeros while it is short (the top 32 bits are not all zero),
+// else the reader-based steps.
+inline uint32_t DcCodeword(LookAhead &r, ProResCodebook cb) {
+  const int q = std::countl_zero(r.buf);
+  if (q > kArithmeticZeros) return ReadCodewordExact(r, cb);
+  int len;
+  uint32_t value;
+  Codeword(r.buf, q, MakeBook(cb), &len, &value);
+  r.Skip(len);
+  return value;
+}
+
 }  // namespace
 
 void ProResDecodeComponent(const uint8_t *data, uint64_t size, int16_t *out, int blockCountShift,
@@ -194,14 +206,14 @@ void ProResDecodeComponent(const uint8_t *data, uint64_t size, int16_t *out, int
   LookAhead r(data, size);
   const int n = 1 << blockCountShift;
   if (r.Peek32() == 0) return;
-  uint32_t code = ReadCodewordExact(r, kFirstDc);
+  uint32_t code = DcCodeword(r, kFirstDc);
   int16_t dc = (int16_t)((code >> 1) ^ (0u - (code & 1)));
   out[0] = dc;
   int32_t prev = 3;
   for (int b = 1; b < n; ++b) {
     if (r.Peek32() == 0) return;
     const int32_t mag = prev < 0 ? -prev : prev;
-    code = ReadCodewordExact(r, kDcBytes[mag < 3 ? mag : 3]);
+    code = DcCodeword(r, kDcBytes[mag < 3 ? mag : 3]);
     int32_t diff = (int32_t)((code >> 1) ^ (0u - (code & 1)));
     if (prev < 0) diff = (int32_t)(0u - (uint32_t)diff);
     dc = (int16_t)(uint16_t)((uint32_t)(uint16_t)dc + (uint32_t)diff);
