@@ -1,12 +1,18 @@
 // ProRes decoding speed beside ffmpeg's on the same clips: frames per second on one
 // thread and on all, and the ratio ours / ffmpeg's. bench/bench_prores_decode.sh makes
-// the clips (12 different frames each, <name>.frames) and times ffmpeg on them
-// (<name>.ffmpeg); this program times ours and prints the table.
+// the clips (12 different frames each: <name>.frames for us, <name>.mov for ffmpeg) and
+// runs this program, which times ffmpeg and ours in turn, three rounds each, so that
+// both meet the same load on the machine; each figure is the best of its rounds.
 // Usage: bench_prores_decode [data folder]   (default /tmp/zv_prores_bench)
 // Pairs: "v216" (4:2:2, 16-bit words) beside ffmpeg's yuv422p10le, "y416" (4:4:4 with
 // alpha, 16-bit words) beside yuva444p12le, and "b64a" (16-bit RGB with alpha, the
-// movie reader's format) beside rgba64le. Each figure is the best of several passes over
-// all frames of the clip, so that other load on the machine shows as little as it can.
+// movie reader's format) beside rgba64le. ffmpeg is timed by its own -benchmark report,
+// which leaves out its start-up.
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,21 +52,42 @@ bool LoadClip(const std::string &path, Clip *clip) {
   return ProResParseFrameHeader(&clip->header, ProResChainAdvance(chain, 8)) > 0;
 }
 
-// ffmpeg's frames per second for a pixel format and thread count (0 = all), or 0.
-double FfmpegFps(const std::string &path, const std::string &pixfmt, int threads) {
-  std::ifstream in(path);
-  std::string line, f;
-  int t;
-  double fps;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    if (words >> f >> t >> fps && f == pixfmt && t == threads) return fps;
-  }
-  return 0.0;
+extern "C" char **environ;
+
+// ffmpeg's frames per second decoding the clip (looped `loops` more times) into a pixel
+// format on a thread count (0 = all), from its -benchmark report; 0 when it fails.
+double FfmpegFps(const std::string &movie, int frames, int loops, const char *pixfmt, int threads) {
+  const std::string t = std::to_string(threads), l = std::to_string(loops);
+  const char *args[] = {"ffmpeg", "-nostdin", "-benchmark", "-threads", t.c_str(), "-stream_loop", l.c_str(),
+                        "-i",     movie.c_str(), "-pix_fmt", pixfmt, "-f", "null", "-", nullptr};
+  int out[2];
+  if (pipe(out) != 0) return 0.0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, const_cast<char **>(args), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(out[0], chunk, sizeof chunk)) > 0) text.append(chunk, (size_t)n);
+  close(out[0]);
+  if (rc != 0) return 0.0;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const size_t at = text.find("rtime=");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos) return 0.0;
+  const double seconds = std::atof(text.c_str() + at + 6);
+  return seconds > 0 ? (double)frames * (loops + 1) / seconds : 0.0;
 }
 
-// Our frames per second: best pass over all frames, passes until about a second is spent
-// (at least three).
+// Our frames per second: best pass over all frames, passes until about half a second is
+// spent (at least two).
 double OurFps(const Clip &clip, uint32_t format, int threads, bool *failed) {
   const int rowBytes = ProResRowBytes(clip.header.width, format, 0);
   std::vector<uint8_t> out((size_t)rowBytes * clip.header.height + 64);
@@ -76,7 +103,7 @@ double OurFps(const Clip &clip, uint32_t format, int threads, bool *failed) {
     return 0.0;
   }
   double best = 1e30, spent = 0.0;
-  for (int pass = 0; pass < 3 || (spent < 1.0 && pass < 50); ++pass) {
+  for (int pass = 0; pass < 2 || (spent < 0.5 && pass < 50); ++pass) {
     const auto start = std::chrono::steady_clock::now();
     for (const auto &[offset, size] : clip.frames)
       if (ProResDecodeFrame(handle, clip.bytes.data() + offset, (int32_t)size, &dest, 0, false) <= 0) *failed = true;
@@ -111,11 +138,12 @@ int main(int argc, char **argv) {
     uint32_t format;
     const char *ours;
     const char *ffmpeg;
+    int loops;  // extra passes of ffmpeg over the clip, on one thread
   };
   const Row rows[] = {
-      {"hq1080", PR_FMT_V216, "v216", "yuv422p10le"},      {"hq1080", PR_FMT_B64A, "b64a", "rgba64le"},
-      {"hq2160", PR_FMT_V216, "v216", "yuv422p10le"},      {"hq2160", PR_FMT_B64A, "b64a", "rgba64le"},
-      {"x4444_1080", PR_FMT_Y416, "y416", "yuva444p12le"}, {"x4444_1080", PR_FMT_B64A, "b64a", "rgba64le"},
+      {"hq1080", PR_FMT_V216, "v216", "yuv422p10le", 3},      {"hq1080", PR_FMT_B64A, "b64a", "rgba64le", 3},
+      {"hq2160", PR_FMT_V216, "v216", "yuv422p10le", 1},      {"hq2160", PR_FMT_B64A, "b64a", "rgba64le", 1},
+      {"x4444_1080", PR_FMT_Y416, "y416", "yuva444p12le", 1}, {"x4444_1080", PR_FMT_B64A, "b64a", "rgba64le", 1},
   };
   int status = 0;
   for (int threads : {1, 0}) {
@@ -128,12 +156,17 @@ int main(int argc, char **argv) {
         continue;
       }
       bool failed = false;
-      const double ours = OurFps(clip, r.format, threads, &failed);
-      const double theirs = FfmpegFps(dir + "/" + r.clip + ".ffmpeg", r.ffmpeg, threads);
+      double ours = 0.0, theirs = 0.0;
+      const int loops = threads == 1 ? r.loops : 4 * r.loops + 3;
+      for (int round = 0; round < 3; ++round) {
+        theirs = std::max(theirs, FfmpegFps(dir + "/" + r.clip + ".mov", (int)clip.frames.size(), loops, r.ffmpeg, threads));
+        ours = std::max(ours, OurFps(clip, r.format, threads, &failed));
+      }
       char frames[32];
       std::snprintf(frames, sizeof frames, "%zu %dx%d", clip.frames.size(), clip.header.width, clip.header.height);
       std::printf("%-11s %-13s %-5s %9.1f  %-13s %9.1f  %6.2f%s\n", r.clip, frames, r.ours, ours, r.ffmpeg, theirs,
-                  theirs > 0 ? ours / theirs : 0.0, failed ? "  DECODE FAILED" : "");
+                  theirs > 0 ? ours / theirs : 0.0, failed ? "  DECODE FAILED" : theirs > 0 ? "" : "  (ffmpeg failed)");
+      std::fflush(stdout);
       if (failed) status = 1;
     }
   }
