@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -524,6 +525,21 @@ TEST(ProResPool, BatchesHooksAndLimits) {
   EXPECT_EQ(0, ProResThreadJoin(&thread, &result));
   EXPECT_EQ(7u + g_geometry.u, result);
 }
+
+}  // namespace
+
+namespace {
+
+// ZV_CPU_FEATURES_CLEAR=<hex bits of foundation/cpufeat.h> clears processor features for
+// the whole run, so that every test of the folder also runs on the baseline paths
+// (40: without AVX2; 60: without AVX and AVX2).
+class ClearedFeatures : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char *bits = std::getenv("ZV_CPU_FEATURES_CLEAR")) CpuFeatures &= ~(uint32_t)std::strtoul(bits, nullptr, 16);
+  }
+};
+::testing::Environment *const kClearedFeatures = ::testing::AddGlobalTestEnvironment(new ClearedFeatures);
 
 }  // namespace
 
