@@ -7,13 +7,15 @@
 // Pairs: "v216" (4:2:2, 16-bit words) beside ffmpeg's yuv422p10le, "y416" (4:4:4 with
 // alpha, 16-bit words) beside yuva444p12le, and "b64a" (16-bit RGB with alpha, the
 // movie reader's format) beside rgba64le. ffmpeg is timed by its own -benchmark report,
-// which leaves out its start-up.
+// which leaves out its start-up. "All threads" is shown twice for us: one decoder, and
+// four decoders decoding different frames at once, as the movie reader uses the codec.
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +117,41 @@ double OurFps(const Clip &clip, uint32_t format, int threads, bool *failed) {
   return (double)clip.frames.size() / best;
 }
 
+// Frames per second of `decoders` handles with all threads each, decoding the clip's
+// frames in turn from as many calling threads at once, as the movie reader runs them.
+double OurFpsTogether(const Clip &clip, uint32_t format, int decoders, bool *failed) {
+  const int rowBytes = ProResRowBytes(clip.header.width, format, 0);
+  std::vector<std::vector<uint8_t>> outs(decoders, std::vector<uint8_t>((size_t)rowBytes * clip.header.height + 64));
+  std::vector<ProResDecoderHandle *> handles(decoders);
+  for (auto &h : handles) h = ProResDecoderCreate(0, nullptr);
+  double best = 1e30, spent = 0.0;
+  std::atomic<bool> bad{false};
+  for (int pass = 0; pass < 2 || (spent < 0.5 && pass < 50); ++pass) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> callers;
+    for (int k = 0; k < decoders; ++k)
+      callers.emplace_back([&, k] {
+        ProResPixelBuffer dest;
+        dest.base = outs[k].data() + (64 - (uintptr_t)outs[k].data() % 64) % 64;
+        dest.rowBytes = rowBytes;
+        dest.pixelFormat = format;
+        dest.width = clip.header.width;
+        dest.height = clip.header.height;
+        for (size_t i = (size_t)k; i < clip.frames.size(); i += (size_t)decoders)
+          if (!handles[k] || ProResDecodeFrame(handles[k], clip.bytes.data() + clip.frames[i].first,
+                                               (int32_t)clip.frames[i].second, &dest, 0, false) <= 0)
+            bad = true;
+      });
+    for (std::thread &t : callers) t.join();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, s);
+    spent += s;
+  }
+  for (auto h : handles) ProResDecoderClose(h);
+  if (bad) *failed = true;
+  return (double)clip.frames.size() / best;
+}
+
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
   std::string a;
@@ -146,8 +183,12 @@ int main(int argc, char **argv) {
       {"x4444_1080", PR_FMT_Y416, "y416", "yuva444p12le", 1}, {"x4444_1080", PR_FMT_B64A, "b64a", "rgba64le", 1},
   };
   int status = 0;
-  for (int threads : {1, 0}) {
-    std::printf("-- %s\n", threads == 1 ? "one thread (ffmpeg -threads 1)" : "all threads (ffmpeg -threads 0)");
+  // threads: 1, 0 (all, one decoder), -4 (all, four decoders at once)
+  for (int threads : {1, 0, -4}) {
+    std::printf("-- %s\n", threads == 1   ? "one thread (ffmpeg -threads 1)"
+                           : threads == 0 ? "all threads, one decoder (ffmpeg -threads 0)"
+                                          : "all threads, four decoders at once as the movie reader runs them "
+                                            "(ffmpeg -threads 0)");
     for (const Row &r : rows) {
       Clip clip;
       if (!LoadClip(dir + "/" + r.clip + ".frames", &clip)) {
@@ -159,8 +200,10 @@ int main(int argc, char **argv) {
       double ours = 0.0, theirs = 0.0;
       const int loops = threads == 1 ? r.loops : 4 * r.loops + 3;
       for (int round = 0; round < 3; ++round) {
-        theirs = std::max(theirs, FfmpegFps(dir + "/" + r.clip + ".mov", (int)clip.frames.size(), loops, r.ffmpeg, threads));
-        ours = std::max(ours, OurFps(clip, r.format, threads, &failed));
+        theirs = std::max(theirs, FfmpegFps(dir + "/" + r.clip + ".mov", (int)clip.frames.size(), loops, r.ffmpeg,
+                                            threads < 0 ? 0 : threads));
+        ours = std::max(ours, threads < 0 ? OurFpsTogether(clip, r.format, -threads, &failed)
+                                          : OurFps(clip, r.format, threads, &failed));
       }
       char frames[32];
       std::snprintf(frames, sizeof frames, "%zu %dx%d", clip.frames.size(), clip.header.width, clip.header.height);
