@@ -190,7 +190,66 @@ PR_AVX2 void ConvertRows(const uint8_t *source, int32_t sourceRowBytes, const vo
   }
 }
 
+// Stores the low or high half of w by the store kind: 0 ordinary, 1 streaming 4-byte,
+// 2 streaming aligned 16-byte.
+template <int32_t S>
+PR_AVX2 inline void StoreHalf(uint8_t *d, __m128i w) {
+  if (S == 2) {
+    _mm_stream_si128((__m128i *)d, w);
+  } else if (S == 1) {
+    _mm_stream_si32((int *)d, _mm_cvtsi128_si32(w));
+    _mm_stream_si32((int *)(d + 4), _mm_extract_epi32(w, 1));
+    _mm_stream_si32((int *)(d + 8), _mm_extract_epi32(w, 2));
+    _mm_stream_si32((int *)(d + 12), _mm_extract_epi32(w, 3));
+  } else {
+    _mm_storeu_si128((__m128i *)d, w);
+  }
+}
+
+PR_AVX2 inline __m256i Code13(__m256i v) {
+  v = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_set1_epi16(-4096)), _mm256_set1_epi16(4095));
+  return _mm256_slli_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(4096)), 3);
+}
+
+// "v216" from a full-size 4:2:2 macroblock, two block rows (r, r + 1) a step: each
+// register holds row r in its low half and row r + 1 in its high half.
+template <int32_t S>
+PR_AVX2 void WriteV216Rows(uint8_t *dst, const int16_t *s, int32_t rowBytes, int32_t rows) {
+  if (rows > 16) rows = 16;
+  for (int32_t r = 0; r < rows; r += 2) {
+    const int32_t band = (r >> 3) * 128 + (r & 7) * 8;
+    const __m256i yl = Code13(_mm256_loadu_si256((const __m256i *)(s + band)));
+    const __m256i yr = Code13(_mm256_loadu_si256((const __m256i *)(s + band + 64)));
+    const __m256i cb = Code13(_mm256_loadu_si256((const __m256i *)(s + 256 + band)));
+    const __m256i cr = Code13(_mm256_loadu_si256((const __m256i *)(s + 320 + band)));
+    const __m256i c0 = _mm256_unpacklo_epi16(cb, cr), c1 = _mm256_unpackhi_epi16(cb, cr);
+    const __m256i w0 = _mm256_unpacklo_epi16(c0, yl), w1 = _mm256_unpackhi_epi16(c0, yl);
+    const __m256i w2 = _mm256_unpacklo_epi16(c1, yr), w3 = _mm256_unpackhi_epi16(c1, yr);
+    uint8_t *d = dst + int64_t(r) * rowBytes;
+    StoreHalf<S>(d, _mm256_castsi256_si128(w0));
+    StoreHalf<S>(d + 16, _mm256_castsi256_si128(w1));
+    StoreHalf<S>(d + 32, _mm256_castsi256_si128(w2));
+    StoreHalf<S>(d + 48, _mm256_castsi256_si128(w3));
+    if (r + 1 >= rows) break;
+    d += rowBytes;
+    StoreHalf<S>(d, _mm256_extracti128_si256(w0, 1));
+    StoreHalf<S>(d + 16, _mm256_extracti128_si256(w1, 1));
+    StoreHalf<S>(d + 32, _mm256_extracti128_si256(w2, 1));
+    StoreHalf<S>(d + 48, _mm256_extracti128_si256(w3, 1));
+  }
+}
+
 }  // namespace
+
+void ProResWriteV216From422Avx2(int32_t store, uint8_t *dst, const int16_t *samples, int32_t rowBytes,
+                                int32_t rows) {
+  if (store == 2)
+    WriteV216Rows<2>(dst, samples, rowBytes, rows);
+  else if (store == 1)
+    WriteV216Rows<1>(dst, samples, rowBytes, rows);
+  else
+    WriteV216Rows<0>(dst, samples, rowBytes, rows);
+}
 
 ProResRowConverter ProResConvertV216ToRgbAvx2(uint32_t format, bool withAlpha) {
   switch (format) {

@@ -3,6 +3,10 @@
 #include <random>
 #include <vector>
 
+#include <emmintrin.h>
+
+#include <cstring>
+
 #include "foundation/cpufeat.h"
 #include "prores/format.h"
 #include "prores/w422.h"
@@ -50,6 +54,35 @@ TEST(ProResV216ToRgbAvx2, SameBytesAsTheBaselineConversion) {
                              << matrix;
       }
   }
+}
+
+// The AVX2 form of the "v216" writers of 4:2:2 frames against the SSE2 ones: every row count, the
+// three store kinds, random samples over the whole 16-bit range; the same bytes and
+// nothing written outside the macroblock's rows and columns.
+TEST(ProResV216From422Avx2, SameBytesAsTheBaselineWriters) {
+  if (!(DetectCpuFeatures() & CPU_AVX2)) GTEST_SKIP() << "no AVX2 on this processor";
+  const struct {
+    ProResMacroblockWriter writer;
+    int store;
+    int offset;  // from a 16-byte boundary
+  } kinds[] = {{ProResWriteV216From422, 2, 0}, {ProResWriteV216From422U, 1, 4}, {ProResWriteV216From422Cached, 0, 6}};
+  std::mt19937 rng(51);
+  for (const auto &k : kinds)
+    for (int t = 0; t < 160; ++t) {
+      alignas(32) int16_t samples[8 * 64];
+      for (int16_t &v : samples) v = (int16_t)(t % 2 ? (int)(rng() % 65536) - 32768 : (int)(rng() % 9000) - 4500);
+      const int rows = 1 + t % 16, rowBytes = 64 + 32;
+      alignas(16) uint8_t want[17 * 96 + 32], got[17 * 96 + 32];
+      std::memset(want, 0x6B, sizeof want);
+      std::memset(got, 0x6B, sizeof got);
+      const uint32_t saved = CpuFeatures;
+      CpuFeatures = saved & ~CPU_AVX2;
+      k.writer(want + 16 + k.offset, samples, rowBytes, rows, nullptr, 0, 1, nullptr);
+      CpuFeatures = saved;
+      ProResWriteV216From422Avx2(k.store, got + 16 + k.offset, samples, rowBytes, rows);
+      _mm_sfence();
+      ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << "rows " << rows << " offset " << k.offset;
+    }
 }
 
 }  // namespace
