@@ -74,6 +74,7 @@ done
 zv_wine_env "$PREFIX"
 WINE_USED=1
 zv_wine_prefix "$PREFIX" 9>&-
+zv_wine_desktop "$PREFIX" 1280x1024 9>&-
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1

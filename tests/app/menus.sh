@@ -71,6 +71,7 @@ export DISPLAY=:$(cat "$TMP/display")
 zv_wine_env "$PREFIX"
 WINE_USED=1
 zv_wine_prefix "$PREFIX" 9>&-
+zv_wine_desktop "$PREFIX" 1280x1024 9>&-
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
