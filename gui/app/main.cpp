@@ -1,6 +1,6 @@
 // Program entry: the Win32 side of start-up, the main window, the message loop
 // and the user-interface hooks of the engine.
-#include "app/gui.h"
+#include "controls/gui.h"
 
 #include <dlfcn.h>
 #include <commdlg.h>
@@ -17,9 +17,14 @@
 #include <new>
 #include <string>
 
-#include "app/dpi.h"
+#include "controls/classes.h"
+#include "controls/cursor.h"
+#include "controls/dpi.h"
+#include "controls/fonts.h"
+#include "controls/prefgdi.h"
 #include "app/keys.h"
 #include "app/lister.h"
+#include "app/mainwnd.h"
 #include "app/resource.h"
 #include "app/title.h"
 #include "app/winutil.h"
@@ -187,8 +192,11 @@ class Win32DocHooks final : public DocHooks {
 class Win32PrefHooks final : public PrefHooks {
  public:
   int32_t PrimaryScreenWidth() override { return GetSystemMetrics(SM_CXSCREEN); }
-  // The image libraries follow the applied preferences.
-  void PrefsApplied() override { ApplyImagePrefs(); }
+  // The image libraries and the control fonts follow the applied preferences.
+  void PrefsApplied() override {
+    ApplyImagePrefs();
+    InvalidatePrefFonts();
+  }
 };
 
 Win32UiHooks g_ui_hooks;
@@ -268,25 +276,21 @@ LRESULT Guarded(const char* where, F&& f) {
 
 LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_CREATE:
-      AppMainWnd = hwnd;
-      return 0;
     case kMsgWorkerHello:
       SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
       return 0;
     case WM_COMMAND:
       // The last command received, for the user-interface tests.
       SetPropA(hwnd, "ZvLastCommand", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(LOWORD(wparam))));
-      return 0;
+      break;
     case WM_DESTROY:
       RemovePropA(hwnd, "ZvWorkerHello");
       RemovePropA(hwnd, "ZvLastCommand");
-      AppMainWnd = nullptr;
-      PostQuitMessage(0);
-      return 0;
+      break;
     default:
-      return DefWindowProcA(hwnd, msg, wparam, lparam);
+      break;
   }
+  return MainWindowProc(hwnd, msg, wparam, lparam);
 }
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -309,6 +313,7 @@ LRESULT CALLBACK PosterWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         char* text = reinterpret_cast<char*>(lparam);
         g_status_text = text;
         free(text);
+        ShowErrorStatus(g_status_text.c_str());
         return 0;
       }
       default:
@@ -318,7 +323,7 @@ LRESULT CALLBACK PosterWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 }
 
 // Classes whose windows come with later parts of the program: registered now
-// with the default procedure.
+// with the default procedure (the controls register their own).
 LRESULT CALLBACK PlainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return Guarded("window", [&] { return DefWindowProcA(hwnd, msg, wparam, lparam); });
 }
@@ -339,26 +344,20 @@ const UINT DC = CS_DBLCLKS, OWN = CS_OWNDC, HV = CS_HREDRAW | CS_VREDRAW;
 
 const ClassRow kClasses[] = {
     {"myToolTips", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Groupr", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Textr", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Zentrovue", 0, CUR_ARROW, BR_FACE, true, MainWndProc},
-    {"Chekr", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Carrier", 0, CUR_ARROW, BR_FACE, true, PlainWndProc},
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PlainWndProc},
+    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PanePlaceholderProc},
     {"Boxer", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
     {"BoxerUp", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
-    {"REdit", 0, CUR_ARROW, BR_LTGRAY, false, PlainWndProc},
     {"Spinner", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Butt", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
-    {"Flyout", 0, CUR_ARROW, BR_NULL, false, PlainWndProc},
     {"Swatch", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PlainWndProc},
+    {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PanePlaceholderProc},
     {"GUIArea", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
@@ -369,7 +368,7 @@ const ClassRow kClasses[] = {
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
-    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
 };
@@ -488,6 +487,8 @@ class Win32Platform final : public StartupPlatform {
     std::fflush(stdout);
   }
   void RegisterWindowClasses() override {
+    BuildCursorTable();
+    if (!RegisterControlClasses(AppInstance)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
   }
@@ -563,6 +564,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
 
   SetCrashHook(nullptr);
   DestroyWindow(g_poster);
+  ReleasePrefFonts();
+  ReleasePrefGdi();
   g_poster = nullptr;
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
