@@ -20,6 +20,7 @@
 #include "controls/classes.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
+#include "controls/execglue.h"
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "app/keys.h"
@@ -37,6 +38,7 @@
 #include "scene/doc.h"
 #include "shell/errlog.h"
 #include "shell/imgprefs.h"
+#include "shell/lockwarn.h"
 #include "shell/msgloop.h"
 #include "prefs/prefs.h"
 #include "shell/startup.h"
@@ -156,7 +158,9 @@ class Win32UiHooks final : public UiHooks {
 
 class Win32DocHooks final : public DocHooks {
  public:
-  void ComplainLocked() override { MessageBeep(MB_ICONEXCLAMATION); }
+  void ComplainLocked() override {
+    if (AppDoc) ::ComplainLocked(*AppDoc);
+  }
   void UpdateWindowTitle(SceneDoc& doc) override { ::UpdateWindowTitle(doc, doc.file_name.Text()); }
   void ErrorLogAdd(const char* text) override { LogTimestamped(text); }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
@@ -358,7 +362,6 @@ const ClassRow kClasses[] = {
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PanePlaceholderProc},
-    {"GUIArea", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
@@ -557,6 +560,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetDocHooks(&g_doc_hooks);
   SetPrefHooks(&g_pref_hooks);
   SetCrashHook(&g_crash_hook);
+  InstallControlCommandHooks();
+  RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
+    if (doc) DoControlCommand(*doc, id, value);
+  };
   if (!MakePoster()) return 1;
 
   Win32Platform platform(show);
@@ -570,6 +577,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
   SetPrefHooks(nullptr);
+  SetControlHooks(nullptr);
   WSACleanup();
   return code;
 }

@@ -4,6 +4,7 @@
 
 #include "controls/butt.h"
 #include "controls/chekr.h"
+#include "controls/guiarea.h"
 #include "controls/textctl.h"
 
 bool RegisterControlClasses(HINSTANCE instance) {
@@ -21,6 +22,7 @@ bool RegisterControlClasses(HINSTANCE instance) {
       {"REdit", 0, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)), REditWndProc},
       {"Butt", CS_DBLCLKS, null, ButtWndProc},
       {"Flyout", 0, null, FlyoutWndProc},
+      {"GUIArea", 0, nullptr, GUIAreaProc},
   };
   bool ok = true;
   for (const Row& r : rows) {

@@ -3,6 +3,6 @@
 
 #include "controls/gui.h"
 
-// Registers "Butt", "Flyout", "Chekr", "REdit", "Textr" and "Groupr" with
+// Registers "Butt", "Flyout", "Chekr", "REdit", "Textr", "Groupr" and "GUIArea" with
 // their procedures; false when one could not be registered.
 bool RegisterControlClasses(HINSTANCE instance);
