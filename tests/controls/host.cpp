@@ -193,14 +193,17 @@ POINT ScreenOf(HWND hwnd, int32_t x, int32_t y) {
 void MouseTo(POINT p) {
   // The desktop echoes each cursor warp: wait until the cursor has settled
   // on the point, and warp again when a late echo moved it.
+  // Over a window of another thread (the desktop) no move comes to us.
+  HWND under = WindowFromPoint(p);
+  const bool ours = under && GetWindowThreadProcessId(under, nullptr) == GetCurrentThreadId();
   for (int attempt = 0; attempt < 4; ++attempt) {
     SetCursorPos(p.x, p.y);
-    SendMouse(MOUSEEVENTF_MOVE);
-    for (int i = 0; i < 50 && (gLastMove.x != p.x || gLastMove.y != p.y); ++i) Pump(10);
+    if (ours) SendMouse(MOUSEEVENTF_MOVE);
+    for (int i = 0; ours && i < 50 && (gLastMove.x != p.x || gLastMove.y != p.y); ++i) Pump(10);
     Pump(60);
     POINT c;
     GetCursorPos(&c);
-    if (c.x == p.x && c.y == p.y && gLastMove.x == p.x && gLastMove.y == p.y) return;
+    if (c.x == p.x && c.y == p.y && (!ours || (gLastMove.x == p.x && gLastMove.y == p.y))) return;
   }
 }
 void MouseTo(HWND hwnd, int32_t x, int32_t y) { MouseTo(ScreenOf(hwnd, x, y)); }
@@ -299,6 +302,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Separate clicks must lie a double-click time apart: keep it short.
+  const UINT doubleClick = GetDoubleClickTime();
+  SetDoubleClickTime(250);
   InitPrefs(1);
   SetPrefInt(PREF_highdpi, HostDpi ? 1 : -1);
   HighDpiMode = HostDpi ? 1 : -1;
@@ -339,5 +345,6 @@ int main(int argc, char** argv) {
   std::printf("%d case(s), %d failed\n", ran, failedCases);
   ReleasePrefFonts();
   ReleasePrefGdi();
+  SetDoubleClickTime(doubleClick);
   return failedCases || ran == 0 ? 1 : 0;
 }
