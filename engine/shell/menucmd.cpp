@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <string>
+#include <vector>
 #include <map>
 #include <memory>
 
@@ -92,6 +94,40 @@ void InGroup(SceneDoc& doc, const char* name, F&& f) {
 }
 
 void Warn(const char* text) { UiMessageBox(kProduct, text, UIB_OK | UII_WARNING); }
+
+// Holds the plain message boxes that scene operations show while a group is
+// open; they are shown once the group has closed.
+class HeldBoxes final : public UiHooks {
+ public:
+  HeldBoxes() : outer_(CurrentUiHooks()) { prev_ = SetUiHooks(this); }
+  ~HeldBoxes() override { Release(); }
+  int32_t MessageBox(const char* title, const char* text, int32_t type) override {
+    if (released_ || (type & 0xF) != UIB_OK) return outer_.MessageBox(title, text, type);
+    boxes_.push_back({title ? title : "", text ? text : "", type});
+    return UIA_OK;
+  }
+  void PostStatusText(const char* text) override { outer_.PostStatusText(text); }
+  bool IsUiThread() override { return outer_.IsUiThread(); }
+  void PostToUi(std::function<void()> work) override { outer_.PostToUi(std::move(work)); }
+  // Puts the outer hooks back and shows the held boxes.
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    SetUiHooks(prev_);
+    for (const Box& b : boxes_) outer_.MessageBox(b.title.c_str(), b.text.c_str(), b.type);
+    boxes_.clear();
+  }
+
+ private:
+  struct Box {
+    std::string title, text;
+    int32_t type;
+  };
+  UiHooks& outer_;
+  UiHooks* prev_ = nullptr;
+  std::vector<Box> boxes_;
+  bool released_ = false;
+};
 
 // ---------------------------------------------------------------- dynamic ranges
 
@@ -184,6 +220,7 @@ void DoMenuCommand(SceneDoc& doc, int32_t id, int32_t flag) {
     // A key or script arrived while another command runs (a box of it is
     // up): it runs once that command has ended and its group has closed.
     Held().push_back({&doc, id, flag});
+    if (g_depth == 0) g_hooks->CommandHeld(doc);
     return;
   }
   g_hooks->DropFocus();
@@ -612,12 +649,14 @@ void OtherEye(SceneDoc& doc) {
 
 void RemoveObject(SceneDoc& doc) {
   int32_t o = doc.activeObject;
+  HeldBoxes held;
   doc.BeginUndo();
   SetActiveObject(doc, 0);
   if (DeleteObject(doc, o))
     doc.AcceptUndo("Delete Object");
   else
     doc.AbandonUndo();
+  held.Release();
   RefreshActiveObject(doc);
   Redraw(doc);
 }

@@ -126,6 +126,9 @@ class MenuHooks {
   }
   // Redraws the main window and all its children at once.
   virtual void RepaintMainWindow() {}
+  // A command was held while an undo group is open outside any command:
+  // RunHeldMenuCommands is to be called once it may have closed.
+  virtual void CommandHeld(SceneDoc& doc) { (void)doc; }
 };
 
 MenuHooks* SetMenuHooks(MenuHooks* hooks);

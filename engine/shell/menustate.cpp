@@ -88,7 +88,18 @@ const FlagItem kFlagItems[] = {
     {40361, &SceneDoc::zdrop_lock},
 };
 
+constexpr int32_t kPanelItems[][2] = {
+    {40026, 0},  {40027, 2},  {40029, 3},  {40030, 4},  {40031, 5},  {40067, 6},  {40070, 7},  {40075, 8},
+    {40079, 9},  {40215, 10}, {40480, 11}, {40518, 12}, {40521, 13}, {40547, 14}, {40554, 15},
+};
+
 }  // namespace
+
+int32_t PanelOfMenuItem(int32_t id) {
+  for (const auto& p : kPanelItems)
+    if (p[0] == id) return p[1];
+  return -1;
+}
 
 bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
   for (const auto& v : kViewItems)
@@ -105,6 +116,10 @@ bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
                 doc.GetInt(A_SHOT, doc.activeShot, SHOT_SUPVFILT) == r.filter;
       return true;
     }
+  if (const int32_t panel = PanelOfMenuItem(id); panel >= 0) {
+    checked = doc.currentPanel == panel;
+    return true;
+  }
   const double speed = std::fabs(doc.pbrate);
   switch (id) {
     case 40024: checked = speed == 0.001; return true;

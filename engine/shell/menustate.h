@@ -14,6 +14,8 @@ class UndoMgr;
 // Check mark of an item from the document's state; false when the item has
 // no check rule here (its state is left as it is).
 bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked);
+// The panel a Window-menu item shows; -1 for other items.
+int32_t PanelOfMenuItem(int32_t id);
 // Whether an item is greyed: a command without a handler, Undo or Redo with
 // nothing to do, Activate other eye without a stereo partner.
 bool MenuItemGreyed(SceneDoc& doc, int32_t id);

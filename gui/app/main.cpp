@@ -284,8 +284,10 @@ LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
       return 0;
     case WM_COMMAND:
-      // The last command received, for the user-interface tests.
-      SetPropA(hwnd, "ZvLastCommand", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(LOWORD(wparam))));
+      // The last command received from a menu, key or script, for the
+      // user-interface tests (controls' notifications are left out).
+      if (lparam == 0)
+        SetPropA(hwnd, "ZvLastCommand", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(LOWORD(wparam))));
       break;
     case WM_DESTROY:
       RemovePropA(hwnd, "ZvWorkerHello");

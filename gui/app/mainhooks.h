@@ -28,13 +28,12 @@ class MainHooks {
   virtual ~MainHooks() = default;
 
   // ---- commands ----
-  // Main-menu commands (ids from 40000). The headless form saves for 40003
-  // and makes object o active for 50000 + o.
+  // Main-menu commands (ids from 40000), run by the menu dispatcher.
   virtual void DoMenuCommand(SceneDoc& doc, int32_t id, int32_t code);
   // Dialog and panel commands (ids below 40000).
   virtual void DoControlCommand(SceneDoc& doc, int32_t id, int32_t flag) { (void)doc, (void)id, (void)flag; }
   // Brings the menu bar's item states up to date.
-  virtual void InitMainMenu(SceneDoc& doc, HMENU menu) { (void)doc, (void)menu; }
+  virtual void InitMainMenu(SceneDoc& doc, HMENU menu);
 
   // ---- timers and playback ----
   virtual void PrefetchAroundCurrentFrame(SceneDoc& doc) { (void)doc; }

@@ -2,12 +2,15 @@
 #include "app/mainwnd.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/mainhooks.h"
+#include "app/menus.h"
 #include "app/title.h"
 #include "controls/butt.h"
 #include "controls/dialog.h"
@@ -129,9 +132,9 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
       if (PrefInt(PREF_incOpen)) {
         doc.NextVersionName();
         if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
-        UpdateWindowTitle(doc, doc.file_name.Text());
       }
     }
+    UpdateWindowTitle(doc, doc.file_name.Text());
     hooks.SetupWindowsFromState(doc, 0);
   } else {
     hooks.ResetTrkCache(doc);
@@ -156,6 +159,44 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
   doc.autosave_timer.Start();
   doc.version_timer.Start();
   RedrawAll(doc, 0);
+}
+
+// Test doors of the user-interface tests, through WM_COPYDATA and only with
+// ZENTROVUE_TEST_DOORS=1 in the environment (so no other process can make
+// the program open a path): a dropped file (a drop handle does not cross
+// processes), and the movie compression dialog (nothing calls it yet).
+constexpr ULONG_PTR kTestDropTag = 0x5A564450;  // "ZVDP": the path
+constexpr ULONG_PTR kTestWmfTag = 0x5A56574D;   // "ZVWM": extension, NUL, settings
+
+bool TestDoorsOpen() {
+  static const bool on = [] {
+    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return on;
+}
+
+bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
+  if (!TestDoorsOpen() || !cds || !cds->lpData || cds->cbData == 0) return false;
+  const char* data = static_cast<const char*>(cds->lpData);
+  const std::string first(data, strnlen(data, cds->cbData));
+  if (cds->dwData == kTestWmfTag) {
+    const size_t rest = first.size() + 1 < cds->cbData ? first.size() + 1 : cds->cbData;
+    std::string settings(data + rest, strnlen(data + rest, cds->cbData - rest));
+    const int r = ShowWmfSettings(hwnd, settings, first.c_str());
+    const std::string report = std::to_string(r) + " " + settings;
+    ShowStatus(report.c_str());
+    return true;
+  }
+  if (cds->dwData != kTestDropTag) return false;
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + first.size() + 2);
+  if (!mem) return false;
+  auto* df = static_cast<DROPFILES*>(GlobalLock(mem));
+  df->pFiles = sizeof(DROPFILES);
+  std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), first.data(), first.size());
+  GlobalUnlock(mem);
+  OnDropFiles(hwnd, doc, static_cast<HDROP>(mem));
+  return true;
 }
 
 PlayRateStats& RateStats() {
@@ -352,6 +393,9 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DROPFILES:
       OnDropFiles(hwnd, doc, reinterpret_cast<HDROP>(wparam));
       return 0;
+    case WM_COPYDATA:
+      if (OnTestDoor(hwnd, doc, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return TRUE;
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
     case WM_ENABLE:
       OnEnable(static_cast<BOOL>(wparam));
       return 0;
@@ -466,18 +510,7 @@ MainHooks* g_hooks = &g_default_hooks;
 
 // ---------------------------------------------------------------- hooks
 
-void MainHooks::DoMenuCommand(SceneDoc& doc, int32_t id, int32_t code) {
-  (void)code;
-  if (id == 40003) {
-    SaveScene(doc, SAVE_NORMAL);
-    UpdateWindowTitle(doc, doc.file_name.Text());
-  } else if (id >= 50000 && id < 50000 + 4096) {
-    doc.BeginUndo();
-    SetActiveObject(doc, id - 50000);
-    doc.AcceptUndo("Change active object");
-    RedrawAll(doc, 0);
-  }
-}
+void MainHooks::DoMenuCommand(SceneDoc& doc, int32_t id, int32_t code) { RunMenuCommand(doc, id, code); }
 
 void MainHooks::RescaleChildWindows(HWND window, int32_t high_dpi) { RescaleForDpi(window, high_dpi); }
 

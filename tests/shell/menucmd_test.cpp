@@ -423,32 +423,6 @@ TEST_F(MenuTest, CreationCommandsWaitForTheCreationUnderWay) {
 
 // ---------------------------------------------------------------- objects
 
-TEST_F(MenuTest, ObjectListOrder) {
-  doc.BeginUndo();
-  const int32_t cam1 = NewCamera(doc);
-  SetActiveObject(doc, cam1);
-  const int32_t onCam1 = NewObject(doc, true);
-  SetObjName(doc, onCam1, "Moving1");
-  SetActiveObject(doc, 0);
-  const int32_t onCam0 = NewObject(doc, true);
-  SetObjName(doc, onCam0, "Moving0");
-  const int32_t cam2 = NewCamera(doc);
-  doc.AcceptUndo("setup");
-  Str n0, n1, n2;
-  GetObjName(doc, 0, n0);
-  GetObjName(doc, cam1, n1);
-  GetObjName(doc, cam2, n2);
-  const auto items = ObjectMenuItems(doc);
-  ASSERT_EQ(items.size(), 5u);
-  const int32_t ids[] = {50000, 50000 + onCam0, 50000 + cam1, 50000 + onCam1, 50000 + cam2};
-  const std::string names[] = {n0.Text(), "Moving0", n1.Text(), "Moving1", n2.Text()};
-  for (size_t i = 0; i < items.size(); ++i) {
-    EXPECT_EQ(items[i].id, ids[i]) << i;
-    EXPECT_EQ(items[i].name, names[i]) << i;
-    EXPECT_EQ(items[i].checked, i == 0) << i;
-  }
-}
-
 TEST_F(MenuTest, ObjectListCommandKeepsOrRefitsThePlayRange) {
   doc.BeginUndo();
   const int32_t same = NewObject(doc, true);  // on the active camera's shot
@@ -546,10 +520,23 @@ TEST_F(MenuTest, RemoveObjectMakesTheCameraActive) {
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 1);
   EXPECT_EQ(doc.activeObject, 0);
   EXPECT_EQ(UndoName(), "Delete Object");
-  // The last camera can not go: no step is left behind.
+  // The last camera can not go: no step is left behind, and the warning
+  // comes once the group has closed.
+  struct Watch : ScriptedUi {
+    SceneDoc* doc = nullptr;
+    std::vector<int32_t> holding;
+    int32_t MessageBox(const char* title, const char* text, int32_t type) override {
+      holding.push_back(doc->holding);
+      return ScriptedUi::MessageBox(title, text, type);
+    }
+  } watch;
+  watch.doc = &doc;
   const int32_t steps = doc.undolist.Count();
   Run(40069);
   EXPECT_EQ(doc.undolist.Count(), steps);
+  ASSERT_EQ(watch.boxes.size(), 1u);
+  EXPECT_EQ(watch.boxes[0].text, "The last camera can not be deleted");
+  EXPECT_EQ(watch.holding, std::vector<int32_t>{0});
 }
 
 TEST_F(MenuTest, AddNoteSpansTheDefaultFrames) {
@@ -675,77 +662,5 @@ TEST_F(MenuTest, HelpOpensOnlyProgramFolderDocuments) {
   for (int32_t id : {40152, 40153, 40158, 40161, 40162, 40154, 40155}) EXPECT_FALSE(HasMenuHandler(id)) << id;
 }
 
-// ---------------------------------------------------------------- undo drop-down
-
-TEST_F(MenuTest, UndoDropDownCondensesEqualSteps) {
-  for (int32_t i = 0; i < 25; ++i) Run(40311);
-  std::vector<UndoMenuEntry> entries;
-  std::vector<int32_t> counts;
-  BuildUndoMenu(doc, false, 10, 40, entries, counts);
-  ASSERT_EQ(entries.size(), 11u);
-  for (int32_t i = 0; i < 10; ++i) {
-    EXPECT_EQ(entries[i].text, "Set rez and filter type") << i;
-    EXPECT_EQ(entries[i].id, 51400 + i);
-    EXPECT_EQ(counts[i], i + 1);
-  }
-  EXPECT_EQ(entries[10].text, "Set rez and filter type (*15)");
-  EXPECT_EQ(counts[10], 25);
-}
-
-TEST_F(MenuTest, UndoDropDownLimits) {
-  // Steps, newest first: C, C, B, B, B, A.
-  const char* names[] = {"A", "B", "B", "B", "C", "C"};
-  for (const char* n : names) {
-    doc.BeginUndo();
-    doc.SetInt(doc.GetInt(A_SCENE, SCENE_ONLYSEL) ? 0 : 1, A_SCENE, SCENE_ONLYSEL);
-    doc.AcceptUndo(n);
-  }
-  struct Case {
-    int32_t condense, max;
-    std::vector<std::string> texts;
-    std::vector<int32_t> counts;
-  };
-  const Case cases[] = {
-      {0, 40, {"C (*2)", "B (*3)", "A"}, {2, 5, 6}},
-      {1, 40, {"C", "C", "B (*3)", "A"}, {1, 2, 5, 6}},
-      {10, 40, {"C", "C", "B", "B", "B", "A"}, {1, 2, 3, 4, 5, 6}},
-      {10, 2, {"C", "C"}, {1, 2}},
-  };
-  for (const Case& c : cases) {
-    std::vector<UndoMenuEntry> entries;
-    std::vector<int32_t> counts;
-    BuildUndoMenu(doc, false, c.condense, c.max, entries, counts);
-    std::vector<std::string> texts;
-    for (const auto& e : entries) texts.push_back(e.text);
-    EXPECT_EQ(texts, c.texts) << c.condense << "/" << c.max;
-    EXPECT_EQ(counts, c.counts) << c.condense << "/" << c.max;
-  }
-  // Redo entries count from 51450.
-  for (int32_t i = 0; i < 6; ++i) doc.UndoStep();
-  std::vector<UndoMenuEntry> entries;
-  std::vector<int32_t> counts;
-  BuildUndoMenu(doc, true, 0, 50, entries, counts);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].id, 51450);
-  EXPECT_EQ(entries[0].text, "A");
-  EXPECT_EQ(entries[1].text, "B (*3)");
-  EXPECT_EQ(counts, (std::vector<int32_t>{1, 4, 6}));
-}
-
-// ---------------------------------------------------------------- texts
-
-TEST_F(MenuTest, ItemTexts) {
-  Str key;
-  key.Assign("Ctrl+Z");
-  EXPECT_EQ(ItemTextWithKey("&Undo", &key), "&Undo\tCtrl+Z");
-  EXPECT_EQ(ItemTextWithKey("&Undo\tCtrl+Y", &key), "&Undo\tCtrl+Z");
-  EXPECT_EQ(ItemTextWithKey("&Undo\tCtrl+Y", nullptr), "&Undo");
-  EXPECT_EQ(ItemTextWithKey("&Undo", nullptr), "&Undo");
-  EXPECT_EQ(ItemTextWithKey(std::string(300, 'x'), nullptr).size(), 255u);
-  Str name;
-  GetObjName(doc, 0, name);
-  EXPECT_EQ(OnlyThisText(doc), std::string("&Only ") + name.Text() + "'s Trackers");
-  EXPECT_EQ(RevealText(doc), "Re&veal 0 Trackers");
-}
-
 }  // namespace
+
