@@ -149,14 +149,20 @@ LRESULT Boxer::ListProc(HWND list, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_LBUTTONUP: {
+      POINT on = p;
+      if (list) MapWindowPoints(list, hwnd, &on, 1);
+      // The release of the opening press keeps the list open, also where the
+      // list lies over the control.
+      if (!model.releasedOnce && InClient(hwnd, on)) {
+        model.releasedOnce = 1;
+        return 0;
+      }
       if (list && InClient(list, p)) {
         const int32_t row = model.RowAt(p.y);
         SelectPos(row);
         CloseList();
         return 0;
       }
-      POINT on = p;
-      if (list) MapWindowPoints(list, hwnd, &on, 1);
       if (InClient(hwnd, on) && model.releasedOnce) {
         CloseList();
         return 0;
