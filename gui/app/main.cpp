@@ -27,6 +27,7 @@
 #include "app/lister.h"
 #include "app/mainwnd.h"
 #include "app/resource.h"
+#include "app/timebar.h"
 #include "app/title.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
@@ -355,7 +356,7 @@ const ClassRow kClasses[] = {
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PanePlaceholderProc},
+    {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
     {"Boxer", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
     {"BoxerUp", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
     {"Spinner", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "shell/menucmd.h"
+
 class SceneDoc;
 
 // User-interface events reported to snooping remote clients.
@@ -45,9 +47,8 @@ class MainHooks {
   virtual void UpdatePlayButtons(SceneDoc& doc) { (void)doc; }
   // The time bar's pixels per frame and offset.
   virtual void TimeBarScale(SceneDoc& doc, double& ppf, double& offset) {
-    (void)doc;
-    ppf = 1.0;
-    offset = 0.0;
+    ppf = MenuStateOf(doc).tbarScale;
+    offset = MenuStateOf(doc).tbarOffset;
   }
 
   // ---- views, panels and rooms ----
