@@ -8,12 +8,20 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "shell/spinval.h"
 
 namespace {
 ScrubHooks g_default;
 ScrubHooks* g_hooks = &g_default;
 }  // namespace
+
+int32_t ShotFirstFrameNumber(const SceneDoc& doc, int32_t shot) {
+  (void)doc;
+  (void)shot;
+  return PrefInt(PREF_first1) != 0 ? 1 : 0;
+}
 
 ScrubHooks* SetScrubHooks(ScrubHooks* hooks) {
   ScrubHooks* prev = g_hooks;
@@ -46,7 +54,7 @@ void TimeScrub::BeginScrub(SceneDoc* d, void* w, int32_t obj, int32_t keys, int3
   object = obj;
   ownerData = data;
   shot = d->GetInt(A_OBJECT, obj, OBJ_SHOT);
-  firstNumber = CurrentFirstFrame;
+  firstNumber = ShotFirstFrameNumber(*d, shot);
   shotStart = d->GetInt(A_SHOT, shot, SHOT_START);
   shotEnd = d->GetInt(A_SHOT, shot, SHOT_END);
   modifiers = keys & (SCRUB_MK_SHIFT | SCRUB_MK_CONTROL);

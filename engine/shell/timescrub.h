@@ -29,6 +29,10 @@ class ScrubHooks {
   virtual void RedrawAll(SceneDoc& doc) { (void)doc; }
 };
 
+// The number shown for frame 0 of the shot: 1 with the "First frame is 1"
+// preference, else 0.
+int32_t ShotFirstFrameNumber(const SceneDoc& doc, int32_t shot);
+
 // Installs the hooks (null restores the headless default); answers the previous ones.
 ScrubHooks* SetScrubHooks(ScrubHooks* hooks);
 ScrubHooks& CurrentScrubHooks();

@@ -130,9 +130,9 @@ void Line(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   LineTo(dc, x1, y1);
 }
 
-int32_t LabelWidth(HDC dc, int32_t frame) {
+int32_t LabelWidth(HDC dc, int32_t number) {
   char text[32];
-  std::snprintf(text, sizeof text, "%d", frame + CurrentFirstFrame);
+  std::snprintf(text, sizeof text, "%d", number);
   RECT r = {0, 0, 0, 0};
   DrawTextU8(dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   return r.right - r.left;
@@ -155,7 +155,8 @@ void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
 
   int32_t first = 0, last = 0;
   TimeBarVisible(ppf, off, 0, right, first, last);
-  const int32_t label = std::max(LabelWidth(dc, first), LabelWidth(dc, last)) + (4 << s);
+  const int32_t firstNumber = ShotFirstFrameNumber(doc, doc.activeShot);
+  const int32_t label = std::max(LabelWidth(dc, first + firstNumber), LabelWidth(dc, last + firstNumber)) + (4 << s);
   const int32_t a = std::max(first, ShotInt(doc, SHOT_START)), b = std::min(last, ShotInt(doc, SHOT_END));
 
   // Background: off the shot, then runs of equal colour over the shot.
@@ -218,7 +219,7 @@ void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
     const int32_t x = X(t);
     if (!(narrow && x >= cx && x < cx + minWidth)) Line(dc, x, 0, x, bottom);
     char text[32];
-    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(t + CurrentFirstFrame));
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(t + firstNumber));
     TextOutU8(dc, x + (2 << s), 0, text, -1);
   }
   SetTextAlign(dc, oldAlign);

@@ -10,7 +10,7 @@
 #include "scene/testkit.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shell/spinval.h"
+#include "prefs/prefids.h"
 
 namespace {
 
@@ -50,21 +50,12 @@ class TimeScrubTest : public DocTest {
     --doc.suppress;
     RefreshActiveObject(doc);
     SetCurrentFrame(doc, 100);
-    savedFirst_ = CurrentFirstFrame;
-    CurrentFirstFrame = 0;
-  }
-  void TearDown() override {
-    CurrentFirstFrame = savedFirst_;
-    DocTest::TearDown();
   }
   void Begin(int32_t keys, int32_t x = 500) { scrub.BeginScrub(&doc, &doc, doc.activeObject, keys, x, 40, nullptr); }
 
   SceneDoc doc;
   RecordingScrubHooks hooks;
   TimeScrub scrub;
-
- private:
-  int32_t savedFirst_ = 0;
 };
 
 TEST(TimeScrubRate, ShiftWinsOverCtrl) {
@@ -116,7 +107,7 @@ TEST_F(TimeScrubTest, ModifierChangeContinuesWithoutAJump) {
 }
 
 TEST_F(TimeScrubTest, StatusShowsTheFirstFrameNumber) {
-  CurrentFirstFrame = 1;
+  SetPrefInt(PREF_first1, 1);
   Begin(0);
   scrub.DragScrub(0, 520, 40);
   EXPECT_EQ(hooks.status.back(), "Scrub to Frame 103");
