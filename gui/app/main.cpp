@@ -381,6 +381,10 @@ const ClassRow kClasses[] = {
 const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, PlainWndProc};
 
 bool RegisterRow(const ClassRow& row) {
+  // The control toolkit registers its own classes first.
+  WNDCLASSEXA known = {};
+  known.cbSize = sizeof known;
+  if (GetClassInfoExA(AppInstance, row.name, &known)) return true;
   WNDCLASSEXA wc = {};
   wc.cbSize = sizeof wc;
   wc.style = row.style;
