@@ -30,7 +30,10 @@ ScrubHooks* SetScrubHooks(ScrubHooks* hooks) {
 }
 ScrubHooks& CurrentScrubHooks() { return *g_hooks; }
 
-TimeScrub::~TimeScrub() { Finish(); }
+TimeScrub::~TimeScrub() {
+  // Nothing to do for an idle scrub (it may outlive the windows at exit).
+  if (window) Finish();
+}
 
 int32_t TimeScrub::GetFrame() { return doc ? doc->currentFrame : 0; }
 
