@@ -467,6 +467,38 @@ TEST_F(TimeBarTest, WheelStepsFramesAndShiftZooms) {
   EXPECT_DOUBLE_EQ(St().tbarScale, 0.4);  // the whole shot 40 pixels wide
 }
 
+TEST_F(TimeBarTest, RestoringARangeNeverSavedGivesTheWholeShot) {
+  doc.playFirst = 20;
+  doc.playLast = 30;
+  SetCurrentFrame(doc, 25);
+  TimeBarCommand(doc, 40629);  // "Restore playback to #1"
+  EXPECT_EQ(doc.playFirst, 0);
+  EXPECT_EQ(doc.playLast, 99);
+  TimeBarCommand(doc, 40627);  // back to the previous range
+  EXPECT_EQ(doc.playFirst, 20);
+  EXPECT_EQ(doc.playLast, 30);
+}
+
+TEST_F(TimeBarTest, DestroyingTheBarEndsEveryDrag) {
+  // A time scrub whose window goes away shows the cursor again and goes back.
+  SetCurrentFrame(doc, 50);
+  TimeBarMiddleDown(doc, 500, 10, TB_MK_CONTROL);
+  TimeBarMouseMove(doc, 1000, 10, TB_MK_CONTROL);  // 500 pixels at 0.02
+  EXPECT_EQ(doc.currentFrame, 60);
+  TimeBarAbandonDrag(doc);
+  EXPECT_FALSE(TimeBarScrub().Scrubbing());
+  EXPECT_EQ(Bar().drag, TBD_IDLE);
+  EXPECT_EQ(doc.currentFrame, 50);
+  // A boundary drag leaves no group open.
+  TimeBarLeftDown(doc, 2, 20, 30, TB_MK_SHIFT);
+  TimeBarMouseMove(doc, 205, 20, TB_MK_SHIFT);
+  TimeBarAbandonDrag(doc);
+  EXPECT_EQ(doc.holding, 0);
+  EXPECT_EQ(Shot(SHOT_START), 0);
+  TimeBarAbandonDrag(doc);  // nothing running: nothing happens
+  EXPECT_EQ(Bar().drag, TBD_IDLE);
+}
+
 TEST_F(TimeBarTest, ViewStateRoundTrip) {
   St().tbarOffset = -250;
   St().savedFirst[1] = 5;
