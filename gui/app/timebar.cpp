@@ -266,10 +266,12 @@ int32_t HeightOf(HWND hwnd) {
 
 LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   GrabFocusOnMouse(hwnd, msg);
+  TimeBarStateOf(doc).highDpi = doc.high_dpi ? 1 : 0;
   switch (msg) {
     case WM_CREATE:
       g_bar = hwnd;
       AppUi().pane[PANE_TIMEBAR] = hwnd;
+      AppControlWindows.timeBar = hwnd;
       InstallHooks();
       Reattach(hwnd);
       SendMessageA(hwnd, WM_LOAD_VIEW_STATE, 0, 0);
@@ -281,6 +283,7 @@ LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       if (g_offscreen) OffscreenDC::Release(g_offscreen);
       g_offscreen = nullptr;
       if (AppUi().pane[PANE_TIMEBAR] == hwnd) AppUi().pane[PANE_TIMEBAR] = nullptr;
+      if (AppControlWindows.timeBar == hwnd) AppControlWindows.timeBar = nullptr;
       if (g_bar == hwnd) g_bar = nullptr;
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
       return 0;
@@ -311,14 +314,12 @@ LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       TimeBarMouseMove(doc, XOf(lparam), YOf(lparam), Keys(wparam));
       return 0;
     case WM_LBUTTONDOWN:
-      TimeBarStateOf(doc).highDpi = doc.high_dpi ? 1 : 0;
       TimeBarLeftDown(doc, XOf(lparam), YOf(lparam), HeightOf(hwnd), Keys(wparam));
       return 0;
     case WM_LBUTTONUP:
       TimeBarLeftUp(doc);
       return 0;
     case WM_RBUTTONDOWN:
-      TimeBarStateOf(doc).highDpi = doc.high_dpi ? 1 : 0;
       TimeBarRightDown(doc, XOf(lparam), YOf(lparam));
       return 0;
     case WM_RBUTTONUP:
