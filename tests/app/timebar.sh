@@ -87,7 +87,9 @@ settle() { sleep 0.4; }
 [ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing"
 g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$ENGINE/engine" -lzvengine \
   -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
-"$TMP/zvscene" "$TMP/hundred.zvj" 100 || fail "cannot write the scene"
+# The first frame is numbered 1 (the preference file is written beforehand).
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$TMP/zvscene" "$TMP/hundred.zvj" 100 "$ZENTROVUE_USER_FOLDER" || fail "cannot write the scene and preferences"
 "$PROGRAM" "$TMP/hundred.zvj" 9>&- >"$TMP/program.log" 2>&1 &
 PROGRAM_PID=$!
 ( probe dismiss Zentrovue 3 >/dev/null 2>&1 || true )
@@ -180,17 +182,17 @@ release 1
 expect_frame 45 "scrub released"
 
 # Ctrl+middle: 0.02 frame a pixel with Ctrl, 0.1 once Ctrl is let go; the
-# cursor comes back where the scrub began.
+# status line numbers from 1; the cursor comes back where the scrub began.
 xdotool keydown ctrl; sleep 0.1
 press 400 15 2
 drag_to 500 15
 status=$("$MAINPROBE" status "$ANY" 9>&-)
-[ "$status" = "Scrub to Frame 47" ] || fail "status line \"$status\" during a Ctrl+middle scrub, expected \"Scrub to Frame 47\""
+[ "$status" = "Scrub to Frame 48" ] || fail "status line \"$status\" during a Ctrl+middle scrub, expected \"Scrub to Frame 48\" (frame 47)"
 xdotool keyup ctrl; sleep 0.1
 drag_to 500 16
 drag_to 600 16
 status=$("$MAINPROBE" status "$ANY" 9>&-)
-[ "$status" = "Scrub to Frame 57" ] || fail "status line \"$status\" after Ctrl was let go, expected \"Scrub to Frame 57\""
+[ "$status" = "Scrub to Frame 58" ] || fail "status line \"$status\" after Ctrl was let go, expected \"Scrub to Frame 58\" (frame 57)"
 release 2
 expect_frame 57 "time scrub ended"
 eval "$(xdotool getmouselocation --shell)"
