@@ -35,6 +35,7 @@
 #include "foundation/folders.h"
 #include "foundation/threads.h"
 #include "foundation/uihooks.h"
+#include "shell/closesig.h"
 #include "shell/crashrec.h"
 #include "scene/doc.h"
 #include "shell/errlog.h"
@@ -63,6 +64,8 @@ constexpr UINT kMsgWorkerHello = WM_APP + 1;
 constexpr UINT kMsgRunUi = WM_APP + 2;
 // A status-line text (lParam: a heap copy).
 constexpr UINT kMsgStatusText = WM_APP + 3;
+// Ctrl+C: close as the close button does.
+constexpr UINT kMsgCloseAsked = WM_APP + 4;
 
 constexpr int kExitCrashed = 3;
 
@@ -204,6 +207,20 @@ class Win32PrefHooks final : public PrefHooks {
   }
 };
 
+// The effective DPI of the monitor that holds the point (80, 80); 96 when unknown.
+UINT StartMonitorDpi() {
+  UINT dpi = 96;
+  if (pGetDpiForMonitor) {
+    UINT x = 0, y = 0;
+    HMONITOR monitor = MonitorFromPoint(POINT{80, 80}, MONITOR_DEFAULTTOPRIMARY);
+    if (SUCCEEDED(pGetDpiForMonitor(monitor, 0, &x, &y)) && x > 0) dpi = x;
+  }
+  return dpi;
+}
+
+// A close asked for before the main window stood: it closes once it does.
+bool g_close_pending = false;
+
 Win32UiHooks g_ui_hooks;
 Win32DocHooks g_doc_hooks;
 Win32PrefHooks g_pref_hooks;
@@ -284,6 +301,27 @@ LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case kMsgWorkerHello:
       SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
       return 0;
+    case WM_CLOSE: {
+      // A second request while the save question is up is not asked again.
+      static bool closing = false;
+      if (closing) return 0;
+      closing = true;
+      const bool go = !AppDoc || AppDoc->AskSave();
+      if (go) {
+        WINDOWPLACEMENT wp = {};
+        wp.length = sizeof wp;
+        if (GetWindowPlacement(hwnd, &wp)) {
+          const bool maximised = wp.showCmd == SW_SHOWMAXIMIZED ||
+                                 (wp.showCmd == SW_SHOWMINIMIZED && (wp.flags & WPF_RESTORETOMAXIMIZED));
+          const RECT& r = wp.rcNormalPosition;
+          StoreMainWindowPlacement(static_cast<int32_t>(StartMonitorDpi()), r.right - r.left, r.bottom - r.top,
+                                   maximised);
+        }
+      }
+      closing = false;
+      if (go) DestroyWindow(hwnd);
+      return 0;
+    }
     case WM_COMMAND:
       // The last command received from a menu, key or script, for the
       // user-interface tests (controls' notifications are left out).
@@ -316,6 +354,12 @@ LRESULT CALLBACK PosterWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         (*work)();
         return 0;
       }
+      case kMsgCloseAsked:
+        if (AppMainWnd)
+          PostMessageA(AppMainWnd, WM_CLOSE, 0, 0);
+        else
+          g_close_pending = true;
+        return 0;
       case kMsgStatusText: {
         char* text = reinterpret_cast<char*>(lparam);
         g_status_text = text;
@@ -357,10 +401,6 @@ const ClassRow kClasses[] = {
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
-    {"Boxer", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
-    {"BoxerUp", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
-    {"Spinner", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Swatch", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
@@ -381,10 +421,6 @@ const ClassRow kClasses[] = {
 const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, PlainWndProc};
 
 bool RegisterRow(const ClassRow& row) {
-  // The control toolkit registers its own classes first.
-  WNDCLASSEXA known = {};
-  known.cbSize = sizeof known;
-  if (GetClassInfoExA(AppInstance, row.name, &known)) return true;
   WNDCLASSEXA wc = {};
   wc.cbSize = sizeof wc;
   wc.style = row.style;
@@ -511,23 +547,21 @@ class Win32Platform final : public StartupPlatform {
     return static_cast<int32_t>(info.dwNumberOfProcessors);
   }
   bool CreateMainWindow(SceneDoc& doc) override {
-    UINT dpi = 96;
-    if (pGetDpiForMonitor) {
-      UINT x = 0, y = 0;
-      HMONITOR monitor = MonitorFromPoint(POINT{80, 80}, MONITOR_DEFAULTTOPRIMARY);
-      if (SUCCEEDED(pGetDpiForMonitor(monitor, 0, &x, &y)) && x > 0) dpi = x;
-    }
     int32_t w = 0, h = 0;
-    MainWindowSize(static_cast<int32_t>(dpi), w, h);
+    MainWindowSize(static_cast<int32_t>(StartMonitorDpi()), w, h);
     HMENU menu = LoadMenuA(AppInstance, MAKEINTRESOURCEA(101));
     HWND hwnd = CreateWindowExA(0, kMainClass, kCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 80, 80,
                                 w, h, nullptr, menu, AppInstance, &doc);
     if (!hwnd) return false;
     ShowWindow(hwnd, show_);
     UpdateWindow(hwnd);
+    if (MainWindowStartsMaximised() && show_ != SW_SHOWMINIMIZED && show_ != SW_MINIMIZE &&
+        show_ != SW_SHOWMINNOACTIVE)
+      ShowWindowAsync(hwnd, SW_MAXIMIZE);
     UpdateWindowTitle(doc, doc.file_name.Text());
     // An engine worker thread greets the window: worker threads can post to it.
     if (auto hello = StartThread([hwnd] { PostMessageA(hwnd, kMsgWorkerHello, 0, 0); })) hello->Join();
+    if (g_close_pending) PostMessageA(hwnd, WM_CLOSE, 0, 0);
     return true;
   }
   int32_t RunMessageLoop() override { return RunLoop(); }
@@ -572,10 +606,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     if (doc) DoControlCommand(*doc, id, value);
   };
   if (!MakePoster()) return 1;
+  // Ctrl+C (SIGINT from the run script) closes as the close button does.
+  StartCloseSignal([] { PostMessageA(g_poster, kMsgCloseAsked, 0, 0); });
 
   Win32Platform platform(show);
   const int32_t code = RunProgram(cmdline, platform);
 
+  StopCloseSignal();
   SetCrashHook(nullptr);
   DestroyWindow(g_poster);
   ReleasePrefFonts();

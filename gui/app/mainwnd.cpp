@@ -549,8 +549,6 @@ void RedrawAll(SceneDoc& doc, int32_t flags) {
   for (HWND w : copy) SendMessageA(w, WM_REFRESH, static_cast<WPARAM>(flags), 0);
 }
 
-// The refresh list is the control executor's (controls/execglue.cpp).
-
 void SetStatusText(const char* text) {
   MainUi& ui = AppUi();
   if (ui.error_status && GetTickCount() - ui.error_status_tick < 3000) return;

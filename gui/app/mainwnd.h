@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "controls/control.h"
-#include "controls/execglue.h"
+#include "controls/execglue.h"  // WM_REFRESH
 #include "shell/winlayout.h"
 
 class SceneDoc;
@@ -33,7 +33,6 @@ constexpr UINT WM_LANGUAGE = 3870;
 constexpr UINT WM_ASSERT = 3871;  // lParam: a hand-over token of the text
 constexpr UINT WM_REBUILD_MENUS = 3872;
 constexpr UINT WM_UPDATE_TITLE = 3873;
-// WM_REFRESH (controls/execglue.h), wParam: the redraw flags.
 
 constexpr UINT_PTR TIMER_PREFETCH = 6;
 constexpr UINT_PTR TIMER_AUTOSAVE = 8;
@@ -46,7 +45,6 @@ struct MainUi {
   HWND main_wnd = nullptr;
   HWND pane[PANE_COUNT] = {};
   HWND panel_wnds[16] = {};
-  std::vector<HWND> refresh_wnds;
   HMENU context_menus = nullptr;
   WindowLayoutFiles layout;
   LaySize playbar_natural{-1, -1};  // measured once per run at normal DPI
@@ -61,9 +59,6 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // The refresh broadcast to the panes, panels and tool windows.
 void RedrawAll(SceneDoc& doc, int32_t flags);
-// Floating panels and tool windows join and leave the refresh list.
-void AddRefreshWindow(HWND window);
-void RemoveRefreshWindow(HWND window);
 
 // The status line, unless an error-log message took it less than 3 s ago.
 void SetStatusText(const char* text);

@@ -282,6 +282,11 @@ void CreateMainPanes(SceneDoc& doc) {
   for (int32_t p : {PANE_TIMEBAR, PANE_CONTENT, PANE_PLAYBAR, PANE_STATUS, PANE_ERROR})
     if (ui.pane[p]) ShowWindow(ui.pane[p], SW_SHOWNA);
   for (int32_t p = 0; p < PANE_COUNT; ++p) Tag(ui.pane[p], p);
+  // The control-command executor refreshes these.
+  AppControlWindows.timeBar = ui.pane[PANE_TIMEBAR];
+  AppControlWindows.viewArea = ui.pane[PANE_CONTENT];
+  AppControlWindows.errorLine = ui.pane[PANE_ERROR];
+  AppControlWindows.playBar = ui.pane[PANE_PLAYBAR];
   ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
   if (PrefInt(PREF_startFS)) PostMessageA(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   hooks.SetupWindowsFromState(doc, 0);

@@ -268,11 +268,14 @@ void Butt::OpenFlyout() {
   highlight = std::clamp<int32_t>(state, 0, count - 1);
   armed = 0;
   wheelRest = 0;
-  flyout = CreateWindowExA(ex, "Flyout", "", style, x, y, r.right - r.left, r.bottom - r.top, owner, nullptr,
+  // Shown once the button has the focus again, without activating it: the
+  // owner stays active and the palette stays above it.
+  flyout = CreateWindowExA(ex, "Flyout", "", style & ~WS_VISIBLE, x, y, r.right - r.left, r.bottom - r.top, owner, nullptr,
                            reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE)), this);
   if (!flyout) return;
   SetFocus(window);
   SetCapture(window);
+  SetWindowPos(flyout, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 void Butt::CloseFlyout() {

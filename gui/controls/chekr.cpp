@@ -2,6 +2,8 @@
 
 #include "controls/chekr.h"
 
+#include <vector>
+
 #include "controls/control.h"
 #include "controls/dib.h"
 #include "controls/dpi.h"
@@ -95,9 +97,9 @@ void Chekr::Paint() {
   SetBkMode(dc, TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
   SetTextColor(dc, PrefColorRef(enabled ? CLR_UI_TEXT : CLR_UI_DISABLED_TEXT));
-  char buf[1024];
-  const int n = static_cast<int>(SendMessageA(window, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf)));
-  DrawTextU8(dc, buf, n, &tr, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | (leftText ? DT_RIGHT : 0));
+  std::vector<char> buf(static_cast<size_t>(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0)) + 1, '\0');
+  const int n = static_cast<int>(SendMessageA(window, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data())));
+  DrawTextU8(dc, buf.data(), n, &tr, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | (leftText ? DT_RIGHT : 0));
   SelectObject(dc, oldFont);
 
   int32_t variant;

@@ -187,8 +187,10 @@ char* GetClipboardText() {
   char* out = nullptr;
   if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* w = static_cast<const WCHAR*>(GlobalLock(h))) {
+      // Another program's block need not end in a zero: stay inside it.
+      const size_t cap = GlobalSize(h) / sizeof(WCHAR);
       int n = 0;
-      while (w[n]) ++n;
+      while (static_cast<size_t>(n) < cap && w[n]) ++n;
       const std::string u8 = ToUtf8(w, n);
       out = new char[u8.size() + 1];
       std::memcpy(out, u8.c_str(), u8.size() + 1);

@@ -7,6 +7,9 @@
 //   zvprobe dismiss TITLE SECONDS      waits for a message box with that title, prints
 //                                      its text and presses its OK button
 //   zvprobe close CLASS TITLE          posts WM_CLOSE to it
+//   zvprobe resize CLASS TITLE WIDTH HEIGHT
+//                                      restores the window from maximised and gives
+//                                      it that outer size, as a user's drag would
 //   zvprobe key CLASS TITLE VK COMMAND SECONDS
 //                                      posts a key press to it and waits until the
 //                                      window has received that command
@@ -111,6 +114,24 @@ int Close(const char* cls, const char* title) {
   HWND hwnd = FindTitled(cls, title);
   if (!hwnd || !PostMessageA(hwnd, WM_CLOSE, 0, 0)) {
     std::fprintf(stderr, "zvprobe: cannot close the window of class \"%s\"\n", cls);
+    return 1;
+  }
+  return 0;
+}
+
+int Resize(const char* cls, const char* title, int width, int height) {
+  HWND hwnd = FindTitled(cls, title);
+  if (!hwnd) {
+    std::fprintf(stderr, "zvprobe: no window of class \"%s\" titled \"%s\"\n", cls, title);
+    return 1;
+  }
+  if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+  SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  if (IsZoomed(hwnd) || r.right - r.left != width || r.bottom - r.top != height) {
+    std::fprintf(stderr, "zvprobe: the window is %ldx%ld, not %dx%d\n", static_cast<long>(r.right - r.left),
+                 static_cast<long>(r.bottom - r.top), width, height);
     return 1;
   }
   return 0;
@@ -257,6 +278,8 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "find") == 0) return Find(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 4 && std::strcmp(argv[1], "close") == 0) return Close(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "dismiss") == 0) return Dismiss(argv[2], std::atof(argv[3]));
+  if (argc == 6 && std::strcmp(argv[1], "resize") == 0)
+    return Resize(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 7 && std::strcmp(argv[1], "key") == 0)
     return Key(argv[2], argv[3], static_cast<int>(std::strtol(argv[4], nullptr, 0)), std::atoi(argv[5]),
                std::atof(argv[6]));
@@ -298,7 +321,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "menu") == 0) return Menu(std::atof(argv[2]));
   std::fprintf(stderr,
                "usage: zvprobe find CLASS TITLE SECONDS | zvprobe close CLASS TITLE |\n"
-               "       zvprobe dismiss TITLE SECONDS |\n"
+               "       zvprobe dismiss TITLE SECONDS | zvprobe resize CLASS TITLE WIDTH HEIGHT |\n"
                "       zvprobe key CLASS TITLE VK COMMAND SECONDS |\n"
                "       zvprobe initmenu|endmenu CLASS TITLE | zvprobe command CLASS TITLE ID |\n"
                "       zvprobe openmenu CLASS TITLE LETTER | zvprobe filename TITLE PATH SECONDS\n");

@@ -218,6 +218,23 @@ HOST_CASE(ButtFlyout) {
   KeyTap(VK_ESCAPE);
   CHECK(f.b->flyout == nullptr);
   CHECK_EQ(TakeNotes(), Notes{});
+  // A press outside closes it; so does a release over the button once armed.
+  ClickAt(f.host, 60, 50);
+  CHECK(f.b->flyout != nullptr && f.b->armed == 1);
+  MouseTo(f.host, 300, 250);
+  LeftDown();
+  CHECK(f.b->flyout == nullptr);
+  LeftUp();
+  ClickAt(f.host, 60, 50);
+  CHECK(f.b->flyout != nullptr);
+  MouseTo(POINT{fr.left + 20, fr.top + margin + itemH / 2});
+  LeftDown();
+  CHECK_EQ(f.b->highlight, 0);
+  MouseTo(f.host, 60, 50);
+  LeftUp();
+  CHECK(f.b->flyout == nullptr);
+  CHECK_EQ(f.b->state, 2);
+  CHECK_EQ(TakeNotes(), Notes{});
   f.b->ClearStates();
   f.b->AddStateText("only");
   ClickAt(f.host, 60, 50);

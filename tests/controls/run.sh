@@ -73,15 +73,23 @@ zv_wine_prefix "$PREFIX" 9>&-
 export ZENTROVUE_USER_FOLDER=$TMP/user
 
 fail=0
-# The interactive cases (all when none are named).
-"$HOST" -dpi 0 "$@" 9>&- 2>"$TMP/host.err" | tee "$TMP/host.log" || fail=1
+# Named cases are split into interactive and screenshot ones; none named: all.
+all_shots=$("$HOST" list 9>&- | sed -n 's/ (screenshot)$//p')
+plain=()
+shots=
+if [ $# -eq 0 ]; then
+  shots=$all_shots
+else
+  for c in "$@"; do
+    if grep -qx "$c" <<<"$all_shots"; then shots="$shots $c"; else plain+=("$c"); fi
+  done
+fi
+if [ $# -eq 0 ] || [ ${#plain[@]} -gt 0 ]; then
+  "$HOST" -dpi 0 "${plain[@]}" 9>&- 2>"$TMP/host.err" | tee "$TMP/host.log" || fail=1
+fi
 
 # The screenshot cases at both DPIs: the host writes NAME.expect and
 # NAME.ready and waits for NAME.done while we take and compare the screen.
-shots=
-if [ $# -eq 0 ]; then
-  shots=$("$HOST" list 9>&- | sed -n 's/ (screenshot)$//p')
-fi
 if [ -n "$shots" ]; then
   for dpi in 0 1; do
     dir=$TMP/shots
@@ -117,7 +125,7 @@ if [ -n "$shots" ]; then
 fi
 
 if [ "$fail" -ne 0 ]; then
-  cat "$TMP/host.err" >&2
+  cat "$TMP/host.err" >&2 2>/dev/null || true
   echo "controls: FAILED" >&2
   exit 1
 fi
