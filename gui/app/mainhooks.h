@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/timebar.h"
 #include "shell/menucmd.h"
 
 class SceneDoc;
@@ -52,7 +53,11 @@ class MainHooks {
   }
 
   // ---- views, panels and rooms ----
-  virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag) { (void)doc, (void)flag; }
+  // The headless form only fits the time bar to the new scene's shot.
+  virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag) {
+    (void)flag;
+    TimeBarSceneChanged(doc);
+  }
   virtual void SaveViewState(SceneDoc& doc) { (void)doc; }
   virtual void UpdateObjectSelector(SceneDoc& doc) { (void)doc; }
   virtual void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) { (void)doc, (void)tab, (void)flag; }

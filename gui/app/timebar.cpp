@@ -398,6 +398,14 @@ int32_t TimeBarClientWidth(SceneDoc&) {
 
 void FitTimeBar(SceneDoc& doc) { ::FitTimeBar(doc, TimeBarClientWidth(doc)); }
 
+void TimeBarSceneChanged(SceneDoc& doc) {
+  SavedViews().erase(&doc);
+  if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
+    SendMessageA(bar, WM_LOAD_VIEW_STATE, 0, 0);
+    InvalidateRect(bar, nullptr, FALSE);
+  }
+}
+
 void RegisterTimeBarCommands() {
   RegisterMenuCommand(kCmdShowEntireShot, [](SceneDoc& doc, int32_t) {
     FitTimeBar(doc);

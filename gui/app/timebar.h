@@ -18,5 +18,8 @@ void ShowTimeBar(SceneDoc& doc, int32_t show);
 void FitTimeBar(SceneDoc& doc);
 // Client width of the bar, or of the view area when there is no bar.
 int32_t TimeBarClientWidth(SceneDoc& doc);
+// Another scene took the document: the bar forgets the view of the old one
+// and loads the new one's (without a stored view it fits the shot).
+void TimeBarSceneChanged(SceneDoc& doc);
 // Registers the main-menu commands that need the bar's window.
 void RegisterTimeBarCommands();

@@ -8,8 +8,8 @@
 # whose "Set playback start at click" acts at the clicked frame, a right drag
 # zooms without a menu, wheel turns of 60 add up to one frame, Shift+wheel
 # stops at 40 pixels a frame, a Shift drag of the shot start is one undo
-# step, and a Shift drag of the shot end whose capture is taken away changes
-# nothing.
+# step, a Shift drag of the shot end whose capture is taken away changes
+# nothing, and a new scene is fitted.
 #   tests/app/timebar.sh     (ZV_TIMEBAR_DISPLAY=:N picks the X display, default :141)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -121,14 +121,17 @@ run_of() {  # colour [row]
 # The current-frame marker spans x(f) (or one past a tick line there) to x(f + 1) - 1.
 expect_frame() {  # frame what [ppf offset]
   local got want0 want1
-  shot
-  got=$(run_of 40A0FF)
   want0=$(xof "$1" "${3:-$PPF}" "${4:-$OFF}")
   want1=$(($(xof $(($1 + 1)) "${3:-$PPF}" "${4:-$OFF}") - 1))
-  case "$got" in
-    "$want0 $want1" | "$((want0 + 1)) $want1") ;;
-    *) fail "$2: the current-frame marker covers columns $got, expected frame $1 at $want0..$want1" ;;
-  esac
+  for _ in 1 2 3; do  # the repaint may still be on its way
+    shot
+    got=$(run_of 40A0FF)
+    case "$got" in
+      "$want0 $want1" | "$((want0 + 1)) $want1") return 0 ;;
+    esac
+    sleep 0.3
+  done
+  fail "$2: the current-frame marker covers columns $got, expected frame $1 at $want0..$want1"
 }
 # Fill colours: some pixel of the 6 x 6 triangle leans to the colour.
 expect_triangle() {  # left-x green|red what
@@ -146,6 +149,15 @@ press() {  # x y button
 }
 drag_to() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); sleep 0.2; }
 release() { xdotool mouseup "$1"; settle; }
+# Polls the status line for up to 3 seconds.
+wait_status() {
+  for _ in $(seq 30); do
+    status=$("$MAINPROBE" status "$ANY" 9>&-)
+    [ "$status" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # ---------------------------------------------------------------- screenshot at the fitted zoom
 expect_frame 0 "after Show entire shot"
@@ -186,13 +198,11 @@ expect_frame 45 "scrub released"
 xdotool keydown ctrl; sleep 0.1
 press 400 15 2
 drag_to 500 15
-status=$("$MAINPROBE" status "$ANY" 9>&-)
-[ "$status" = "Scrub to Frame 48" ] || fail "status line \"$status\" during a Ctrl+middle scrub, expected \"Scrub to Frame 48\" (frame 47)"
-xdotool keyup ctrl; sleep 0.1
+wait_status "Scrub to Frame 48" || fail "status line \"$status\" during a Ctrl+middle scrub, expected \"Scrub to Frame 48\" (frame 47)"
+xdotool keyup ctrl; sleep 0.3
 drag_to 500 16
 drag_to 600 16
-status=$("$MAINPROBE" status "$ANY" 9>&-)
-[ "$status" = "Scrub to Frame 58" ] || fail "status line \"$status\" after Ctrl was let go, expected \"Scrub to Frame 58\" (frame 57)"
+wait_status "Scrub to Frame 58" || fail "status line \"$status\" after Ctrl was let go, expected \"Scrub to Frame 58\" (frame 57)"
 release 2
 expect_frame 57 "time scrub ended"
 eval "$(xdotool getmouselocation --shell)"
@@ -274,10 +284,18 @@ command 40008
 shot
 off_end $(($(xof 5) + 4)) && fail "the cancelled drag left an undo step of its own"
 
+# ---------------------------------------------------------------- another scene
+# Close (not saving the changes) puts a new scene of 10 frames in place: the
+# bar fits it.
+probe post Zentrovue "$ANY" - 0x111 40610 0 || fail "cannot send Close"
+"$MAINPROBE" answer Zentrovue 7 5 9>&- >/dev/null || fail "no question about the changed scene"
+settle
+PPF=$(awk -v w="$W" 'BEGIN { printf "%.17g", w / 10 }')
+expect_frame 0 "new scene after Close"
+expect_triangle $(($(xof 10) - 6)) red "play end of the new scene"
+
 # ---------------------------------------------------------------- close
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
-# The changed scene is not saved.
-"$MAINPROBE" answer Zentrovue 7 5 9>&- >/dev/null || fail "no question about the changed scene"
 for _ in $(seq $((EXIT_TIMEOUT * 10))); do
   kill -0 "$PROGRAM_PID" 2>/dev/null || break
   sleep 0.1
@@ -287,4 +305,4 @@ status=0
 wait "$PROGRAM_PID" || status=$?
 PROGRAM_PID=
 [ "$status" -eq 0 ] || fail "the program exited with status $status"
-echo "timebar: marker, ticks, labels and triangles at the mapped pixels; scrub and cancel, time scrub with its status, play-range drags, the menu's click command, right-drag zoom, wheel remainder and zoom limit, undoable shot-start drag and a cancelled shot-end drag"
+echo "timebar: marker, ticks, labels and triangles at the mapped pixels; scrub and cancel, time scrub with its status, play-range drags, the menu's click command, right-drag zoom, wheel remainder and zoom limit, undoable shot-start drag and a cancelled shot-end drag; a new scene fitted"
