@@ -374,6 +374,14 @@ TEST_F(TimeBarTest, CtrlShiftLengthensTheShotAndTheStereoPartnerFollows) {
   TimeBarLeftUp(doc);
   EXPECT_EQ(Shot(SHOT_START), 8);
   EXPECT_EQ(Shot(SHOT_START, 1), 8);
+  // Eyes whose ranges differ move alone.
+  SetShot(1, 8, 90, 120, 0);
+  EXPECT_EQ(StereoOtherShot(doc, 0), -1);
+  TimeBarLeftDown(doc, TimeBarXOf(doc, 8), 20, 30, TB_MK_SHIFT);
+  TimeBarMouseMove(doc, TimeBarXOf(doc, 12) + 5, 20, TB_MK_SHIFT);
+  TimeBarLeftUp(doc);
+  EXPECT_EQ(Shot(SHOT_START), 12);
+  EXPECT_EQ(Shot(SHOT_START, 1), 8);
 }
 
 TEST_F(TimeBarTest, RightClickOpensTheMenuAndRightDragZooms) {
