@@ -49,4 +49,8 @@ if [ -x tests/app/menus.sh ]; then
   echo "== main-menu user-interface test"
   tests/app/menus.sh
 fi
+if [ -x tests/app/timebar.sh ]; then
+  echo "== time-bar user-interface test"
+  tests/app/timebar.sh
+fi
 echo "All tests passed."

@@ -27,6 +27,7 @@
 #include "app/lister.h"
 #include "app/mainwnd.h"
 #include "app/resource.h"
+#include "app/timebar.h"
 #include "app/title.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
@@ -367,7 +368,7 @@ const ClassRow kClasses[] = {
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PanePlaceholderProc},
+    {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
