@@ -25,6 +25,7 @@
 #include "controls/prefgdi.h"
 #include "app/keys.h"
 #include "app/lister.h"
+#include "app/mainwnd.h"
 #include "app/resource.h"
 #include "app/title.h"
 #include "app/winutil.h"
@@ -279,25 +280,23 @@ LRESULT Guarded(const char* where, F&& f) {
 
 LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_CREATE:
-      AppMainWnd = hwnd;
-      return 0;
     case kMsgWorkerHello:
       SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
       return 0;
     case WM_COMMAND:
-      // The last command received, for the user-interface tests.
-      SetPropA(hwnd, "ZvLastCommand", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(LOWORD(wparam))));
-      return 0;
+      // The last command received from a menu, key or script, for the
+      // user-interface tests (controls' notifications are left out).
+      if (lparam == 0)
+        SetPropA(hwnd, "ZvLastCommand", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(LOWORD(wparam))));
+      break;
     case WM_DESTROY:
       RemovePropA(hwnd, "ZvWorkerHello");
       RemovePropA(hwnd, "ZvLastCommand");
-      AppMainWnd = nullptr;
-      PostQuitMessage(0);
-      return 0;
+      break;
     default:
-      return DefWindowProcA(hwnd, msg, wparam, lparam);
+      break;
   }
+  return MainWindowProc(hwnd, msg, wparam, lparam);
 }
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -320,6 +319,7 @@ LRESULT CALLBACK PosterWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         char* text = reinterpret_cast<char*>(lparam);
         g_status_text = text;
         free(text);
+        ShowErrorStatus(g_status_text.c_str());
         return 0;
       }
       default:
@@ -355,15 +355,15 @@ const ClassRow kClasses[] = {
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PlainWndProc},
+    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PanePlaceholderProc},
     {"Boxer", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
     {"BoxerUp", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
     {"Spinner", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Swatch", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PlainWndProc},
+    {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PanePlaceholderProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
@@ -373,7 +373,7 @@ const ClassRow kClasses[] = {
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
-    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
 };
