@@ -5,6 +5,9 @@
 #include "controls/butt.h"
 #include "controls/chekr.h"
 #include "controls/guiarea.h"
+#include "controls/boxer.h"
+#include "controls/spinner.h"
+#include "controls/swatch.h"
 #include "controls/textctl.h"
 
 bool RegisterControlClasses(HINSTANCE instance) {
@@ -23,6 +26,10 @@ bool RegisterControlClasses(HINSTANCE instance) {
       {"Butt", CS_DBLCLKS, null, ButtWndProc},
       {"Flyout", 0, null, FlyoutWndProc},
       {"GUIArea", 0, nullptr, GUIAreaProc},
+      {"Spinner", 0, null, SpinnerWndProc},
+      {"Boxer", CS_DBLCLKS, nullptr, BoxerWndProc},
+      {"BoxerUp", CS_DBLCLKS, nullptr, BoxerUpWndProc},
+      {"Swatch", 0, nullptr, SwatchWndProc},
   };
   bool ok = true;
   for (const Row& r : rows) {
