@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "foundation/xml.h"
 
@@ -143,7 +144,7 @@ struct Walker {
     const int32_t gutter = LenAttr(st, el, "gutter");
     std::string side = Attr(el, "side") ? Attr(el, "side") : "left";
     if (const char* f = Attr(el, "frac")) {
-      const double frac = std::strtod(f, nullptr);
+      const double frac = LayoutFraction(f);
       if (frac != 0) {
         const int32_t extent = (side == "left" || side == "right") ? area.Width() : area.Height();
         size = static_cast<int32_t>(std::lround(frac / 100.0 * (extent - gutter)));
@@ -177,28 +178,51 @@ struct Walker {
   }
 };
 
-// Depth-first check of the elements reachable from el; path holds the
-// elements being entered (through children and tagged references).
-std::string Check(XmlNode& root, XmlNode& el, std::vector<const XmlNode*>& path) {
-  for (const XmlNode* p : path)
-    if (p == &el) return "a tagged reference leads back into itself";
-  if (path.size() > static_cast<size_t>(4 * kXmlMaxDepth)) return "the layout nests too deep";
-  if ((IsTag(el, "split") || IsTag(el, "ifelse")) && el.ChildCount() < 2)
-    return std::string("a ") + el.tag.Text() + " without two children";
-  path.push_back(&el);
-  std::string fault;
-  if (IsTag(el, "split") || IsTag(el, "ifelse")) {
-    for (int32_t i = 0; i < 2 && fault.empty(); ++i) fault = Check(root, *el.Child(i), path);
-  } else if (IsTag(el, "tagged")) {
-    const char* name = Attr(el, "name");
-    if (XmlNode* target = name ? root.FindByAttr("tag", name) : nullptr) {
-      fault = Check(root, *target, path);
-      target->Release();
+// Most elements one layout pass may walk (tagged parts reached many times
+// count every time).
+constexpr int64_t kMaxLayoutWalk = 100000;
+
+// Depth-first check of the elements reachable from an element, through
+// children and tagged references; each element is checked once and
+// remembers how many elements a walk through it visits.
+struct Checker {
+  XmlNode& root;
+  std::vector<const XmlNode*> path;
+  std::map<const XmlNode*, int64_t> walk;
+
+  std::string Check(XmlNode& el, int64_t& visits) {
+    if (auto it = walk.find(&el); it != walk.end()) {
+      visits = it->second;
+      return "";
     }
+    for (const XmlNode* p : path)
+      if (p == &el) return "a tagged reference leads back into itself";
+    if (path.size() > static_cast<size_t>(4 * kXmlMaxDepth)) return "the layout nests too deep";
+    const bool pair = IsTag(el, "split") || IsTag(el, "ifelse");
+    if (pair && el.ChildCount() < 2) return std::string("a ") + el.tag.Text() + " without two children";
+    path.push_back(&el);
+    std::string fault;
+    visits = 1;
+    int64_t sub = 0;
+    if (pair) {
+      for (int32_t i = 0; i < 2 && fault.empty(); ++i) {
+        fault = Check(*el.Child(i), sub);
+        visits += sub;
+      }
+    } else if (IsTag(el, "tagged")) {
+      const char* name = Attr(el, "name");
+      if (XmlNode* target = name ? root.FindByAttr("tag", name) : nullptr) {
+        fault = Check(*target, sub);
+        visits += sub;
+        target->Release();
+      }
+    }
+    path.pop_back();
+    if (fault.empty() && visits > kMaxLayoutWalk) fault = "the layout expands to too many elements";
+    if (fault.empty()) walk[&el] = visits;
+    return fault;
   }
-  path.pop_back();
-  return fault;
-}
+};
 
 bool FileTime(const std::string& path, int64_t& time) {
   struct stat sb;
@@ -310,6 +334,21 @@ int32_t LayoutNumber(const char* text) {
   return static_cast<int32_t>(neg ? -v : v);
 }
 
+double LayoutFraction(const char* text) {
+  if (!text) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool neg = false;
+  if (*p == '-' || *p == '+') neg = *p++ == '-';
+  double v = 0;
+  while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+  if (*p == '.') {
+    double scale = 0.1;
+    for (++p; *p >= '0' && *p <= '9'; ++p, scale /= 10) v += (*p - '0') * scale;
+  }
+  return neg ? -v : v;
+}
+
 LaySize EvalLayoutSize(const LayoutState& st, const char* expr, const LayRect& area) {
   std::string s;
   for (const char* p = expr ? expr : ""; *p; ++p)
@@ -400,12 +439,13 @@ bool LayoutApplies(const LayoutState& st, const XmlNode& el, const LayRect& area
 
 std::string CheckLayoutTree(XmlNode& doc) {
   XmlNode& root = *DocRoot(&doc);
-  std::vector<const XmlNode*> path;
+  Checker checker{root, {}, {}};
   for (int32_t i = 0; i < root.ChildCount(); ++i) {
     XmlNode& layout = *root.Child(i);
     if (!IsTag(layout, "Layout")) continue;
     if (layout.ChildCount() < 1) return "a Layout without a pane tree";
-    std::string fault = Check(root, *layout.Child(0), path);
+    int64_t visits = 0;
+    std::string fault = checker.Check(*layout.Child(0), visits);
     if (!fault.empty()) return fault;
   }
   return "";

@@ -66,6 +66,8 @@ struct LayoutOp {
 
 // The leading decimal integer of a value (0 when none).
 int32_t LayoutNumber(const char* text);
+// The leading decimal fraction of a value (0 when none).
+double LayoutFraction(const char* text);
 
 // Width and height of a size expression against an area.
 LaySize EvalLayoutSize(const LayoutState& st, const char* expr, const LayRect& area);

@@ -542,11 +542,11 @@ void RedrawAll(SceneDoc& doc, int32_t flags) {
   if (!(flags & REDRAW_NO_SELECTOR)) CurrentMainHooks().UpdateObjectSelector(doc);
   for (HWND p : ui.panel_wnds) {
     if (!p || ((flags & REDRAW_NOT_PANEL) && p == ui.pane[PANE_PANEL])) continue;
-    SendMessageA(p, WM_REFRESH_PANES, static_cast<WPARAM>(flags), 0);
+    SendMessageA(p, WM_REFRESH, static_cast<WPARAM>(flags), 0);
   }
   // A copy: a window may leave the list while it refreshes.
   const std::vector<HWND> copy = ui.refresh_wnds;
-  for (HWND w : copy) SendMessageA(w, WM_REFRESH_PANES, static_cast<WPARAM>(flags), 0);
+  for (HWND w : copy) SendMessageA(w, WM_REFRESH, static_cast<WPARAM>(flags), 0);
 }
 
 void AddRefreshWindow(HWND window) {

@@ -100,8 +100,22 @@ LayoutState CurrentLayoutState(SceneDoc& doc) {
   return st;
 }
 
-void Warn(const char* text) {
-  MessageBoxA(AppMainWnd, text, "Zentrovue", MB_OK | MB_ICONWARNING);
+// Warnings of a layout pass, shown once the pass is done (a box runs a
+// message loop, in which the window may be laid out again).
+std::vector<std::string> g_warnings;
+
+void Warn(const char* text) { g_warnings.push_back(text); }
+
+void ShowWarnings() {
+  std::vector<std::string> now;
+  now.swap(g_warnings);
+  for (const std::string& text : now) MessageBoxA(AppMainWnd, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
+}
+
+void LoadLayoutFiles() {
+  MainUi& ui = AppUi();
+  ui.layout.SetFolders(UserFolder ? UserFolder : "", ProgramFolder ? ProgramFolder : "");
+  ui.layout.Load(Warn);
 }
 
 }  // namespace
@@ -163,15 +177,14 @@ LaySize PaneSize(SceneDoc& doc, int32_t pane) {
 }
 
 void LoadWindowLayout(SceneDoc&) {
-  MainUi& ui = AppUi();
-  ui.layout.SetFolders(UserFolder ? UserFolder : "", ProgramFolder ? ProgramFolder : "");
-  ui.layout.Load(Warn);
+  LoadLayoutFiles();
+  ShowWarnings();
 }
 
 void LayoutMainWindow(SceneDoc& doc, RECT* measure) {
   MainUi& ui = AppUi();
   if (!ui.main_wnd) return;
-  LoadWindowLayout(doc);
+  LoadLayoutFiles();
   if (!PrefInt(PREF_showUndoRedo) && ui.pane[PANE_UNREDO] && IsWindowVisible(ui.pane[PANE_UNREDO]))
     ShowWindow(ui.pane[PANE_UNREDO], SW_HIDE);
   RECT client;
@@ -197,9 +210,10 @@ void LayoutMainWindow(SceneDoc& doc, RECT* measure) {
   }
   if (measure) {
     *measure = RECT{content.left, content.top, content.right, content.bottom};
-    return;
+  } else {
+    RedrawWindow(ui.main_wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   }
-  RedrawWindow(ui.main_wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  ShowWarnings();
 }
 
 void Relayout(SceneDoc& doc) { LayoutMainWindow(doc, nullptr); }

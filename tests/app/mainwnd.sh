@@ -7,7 +7,8 @@
 # extension and rewrites the settings on OK; private messages from another
 # process do nothing;
 # a screenshot shows the panes' colours where they belong.
-#   tests/app/mainwnd.sh     (ZV_MAINWND_DISPLAY=:N picks the X display, default :101)
+#   tests/app/mainwnd.sh     (ZV_MAINWND_DISPLAY=:N picks the X display, else the
+#                             first free one of :101 to :104)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -17,7 +18,14 @@ PROBE=$BUILD/tests/app/zvprobe.exe
 MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
 PREFIX=$ROOT/build/wineprefix-mainwnd
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-DISPLAY_NAME=${ZV_MAINWND_DISPLAY:-:101}
+# The first free display of ZV_MAINWND_DISPLAY, or of :101 to :104.
+DISPLAY_NAME=${ZV_MAINWND_DISPLAY:-}
+if [ -z "$DISPLAY_NAME" ]; then
+  for n in 101 102 103 104; do
+    [ -e "/tmp/.X$n-lock" ] || { DISPLAY_NAME=:$n; break; }
+  done
+  [ -n "$DISPLAY_NAME" ] || { echo "mainwnd: displays :101 to :104 are all taken" >&2; exit 1; }
+fi
 START_TIMEOUT=30
 EXIT_TIMEOUT=20
 

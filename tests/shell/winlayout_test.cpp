@@ -78,6 +78,9 @@ TEST(WinLayoutTest, Numbers) {
   const std::pair<const char*, int32_t> cases[] = {{"12", 12}, {"12px", 12}, {"-7", -7}, {"abc", 0}, {"", 0},
                                                    {" 40", 40}};
   for (const auto& [text, want] : cases) EXPECT_EQ(LayoutNumber(text), want) << text;
+  const std::pair<const char*, double> fracs[] = {{"25", 25}, {"12.5%", 12.5}, {".5", 0.5}, {"-3.25", -3.25},
+                                                  {"1e2", 1}, {"0x10", 0}, {"abc", 0}, {"", 0}};
+  for (const auto& [text, want] : fracs) EXPECT_DOUBLE_EQ(LayoutFraction(text), want) << text;
 }
 
 TEST(WinLayoutTest, SizeExpressions) {
@@ -355,6 +358,20 @@ TEST(WinLayoutTest, TreeFaults) {
     Doc d(Wrap(c.body));
     EXPECT_EQ(CheckLayoutTree(*d).empty(), c.sound) << c.body;
   }
+  // Parts reached through many references: sound while the walk stays small,
+  // refused when it would visit too many elements (2^40 here).
+  auto doubling = [](int levels) {
+    std::string body = "<Layout><tagged name=\"l0\"/></Layout><p>";
+    for (int i = 0; i < levels; ++i)
+      body += "<split tag=\"l" + std::to_string(i) + "\"><tagged name=\"l" + std::to_string(i + 1) +
+              "\"/><tagged name=\"l" + std::to_string(i + 1) + "\"/></split>";
+    return Wrap(body + "<window tag=\"l" + std::to_string(levels) + "\" name=\"content\"/></p>");
+  };
+  Doc small(doubling(8));
+  EXPECT_EQ(CheckLayoutTree(*small), "");
+  Doc huge(doubling(40));
+  EXPECT_EQ(CheckLayoutTree(*huge), "the layout expands to too many elements");
+
   Doc with_decl("<?xml version=\"1.0\"?>\n" + Wrap("<Layout/>"));
   EXPECT_FALSE(CheckLayoutTree(*with_decl).empty());
 }
