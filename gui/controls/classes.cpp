@@ -5,6 +5,7 @@
 #include "controls/butt.h"
 #include "controls/chekr.h"
 #include "controls/guiarea.h"
+#include "controls/areaport.h"
 #include "controls/boxer.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
@@ -31,6 +32,7 @@ bool RegisterControlClasses(HINSTANCE instance) {
       {"BoxerUp", CS_DBLCLKS, nullptr, BoxerUpWndProc},
       {"Swatch", 0, nullptr, SwatchWndProc},
   };
+  InstallAreaValueServices();
   bool ok = true;
   for (const Row& r : rows) {
     WNDCLASSEXA wc = {};

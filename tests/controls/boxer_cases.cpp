@@ -97,9 +97,9 @@ HOST_CASE(BoxerWheelHalfNotches) {
 
 HOST_CASE(BoxerPlacementAndKeys) {
   const int32_t W = Px(150), H = Px(20);
-  HWND host = HostWindow(100, 100, Px(400), Px(500));
-  HWND top = Child(host, "Boxer", "", 101, CBS_DROPDOWNLIST, Px(20), Px(200), W, H);
-  HWND low = Child(host, "Boxer", "", 102, CBS_DROPDOWNLIST, Px(200), Px(470), W, H);
+  HWND host = HostWindow(100, 60, Px(400), Px(400));  // on the screen at both DPIs
+  HWND top = Child(host, "Boxer", "", 101, CBS_DROPDOWNLIST, Px(20), Px(150), W, H);
+  HWND low = Child(host, "Boxer", "", 102, CBS_DROPDOWNLIST, Px(200), Px(370), W, H);
   for (int i = 0; i < 8; ++i) Add(top, ("item " + std::to_string(i)).c_str());
   for (int i = 0; i < 60; ++i) Add(low, ("row " + std::to_string(i)).c_str());
   Send(top, CB_SETCURSEL, 3);
@@ -118,7 +118,7 @@ HOST_CASE(BoxerPlacementAndKeys) {
     KeyTap(VK_DOWN);
     CHECK_EQ(Send(top, CB_GETCURSEL), 3);
     CHECK_EQ(Box(top)->model.hotRow, 0);  // hovering moved the highlight only
-    MouseTo(host, Px(380), Px(480));
+    MouseTo(host, Px(380), Px(390));
     KeyTap(VK_DOWN);
     CHECK_EQ(Send(top, CB_GETCURSEL), 1);
     CHECK_EQ(Send(top, CB_GETDROPPEDSTATE), 1);

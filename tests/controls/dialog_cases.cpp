@@ -178,3 +178,59 @@ HOST_CASE(FileDialogsDriven) {
   AppPrefs->SetString(folderBefore.Text(), PREF_FOLDER, PREF_FOLDER_IMAGE);
   --AppPrefs->suppress;
 }
+
+HOST_CASE(BoxerNameFieldRenames) {
+  HWND host = HostWindow(100, 100, Px(300), Px(200));
+  const int32_t W = Px(160), H = Px(20);
+  HWND b = Child(host, "Boxer", "", 161, CBS_DROPDOWN, Px(20), Px(20), W, H);
+  SendMessageA(b, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Spline1"));
+  SendMessageA(b, CB_SETCURSEL, 0, 0);
+  SetPrefInt(PREF_req2clk, 0);
+  TakeNotes();
+  gDriven = 0;
+  std::string offered;
+  WhenDialog([&offered](HWND dlg) {
+    offered = TextOf(GetDlgItem(dlg, 1354));
+    SetDlgItemTextA(dlg, 1354, "Garden wall");
+    Click(dlg, IDOK);
+  });
+  ClickAt(b, Px(8), H / 2);  // the text part
+  CHECK_EQ(gDriven, 1);
+  CHECK_EQ(offered, std::string("Spline1"));
+  CHECK_EQ(TextOf(b), std::string("Garden wall"));
+  char item[64] = "";
+  SendMessageA(b, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(item));
+  CHECK_EQ(std::string(item), std::string("Spline1"));  // the item keeps its text
+  CHECK_EQ(TakeNotes(), (std::vector<Note>{Note{WM_COMMAND, 161, CBN_EDITCHANGE}}));
+  // Cancel changes nothing; the arrow part opens the list instead.
+  WhenDialog([](HWND dlg) { Click(dlg, IDCANCEL); });
+  ClickAt(b, Px(8), H / 2);
+  CHECK_EQ(TextOf(b), std::string("Garden wall"));
+  CHECK_EQ(TakeNotes(), (std::vector<Note>{}));
+  ClickAt(b, W - Px(5), H / 2);
+  CHECK_EQ(SendMessageA(b, CB_GETDROPPEDSTATE, 0, 0), 1);
+  KeyTap(VK_ESCAPE);
+  SetPrefInt(PREF_req2clk, 1);
+  // With two clicks required, a single click on the text opens nothing.
+  gDriven = 0;
+  ClickAt(b, Px(8), H / 2);
+  Pump(300);
+  CHECK_EQ(gDriven, 0);
+  TakeNotes();
+}
+
+HOST_CASE(SwatchReleaseOutsideOpensNothing) {
+  HWND host = HostWindow(100, 100, Px(300), Px(200));
+  HWND s = Child(host, "Swatch", "", 171, 0, Px(20), Px(20), Px(40), Px(20));
+  ControlOf<Swatch>(s)->owner = host;
+  gDriven = 0;
+  TakeNotes();
+  MouseTo(s, Px(10), Px(10));
+  LeftDown();
+  MouseTo(host, Px(200), Px(150));
+  LeftUp();
+  Pump(300);
+  CHECK_EQ(gDriven, 0);
+  CHECK_EQ(TakeNotes(), (std::vector<Note>{}));
+  CHECK(GetCapture() != s);
+}
