@@ -175,8 +175,9 @@ bool ParseHeader(const std::string& line, long& count, std::string& name) {
   if (end == p) return false;
   if (errno == ERANGE) count = -1;
   p = end;
-  while (*p == ' ' || *p == '\t') ++p;
-  name.assign(p, std::min<size_t>(std::strlen(p), 63));
+  while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+  // The name ends at a carriage return (and at 63 characters).
+  name.assign(p, std::min<size_t>(std::strcspn(p, "\r"), 63));
   return !name.empty();
 }
 

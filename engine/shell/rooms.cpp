@@ -508,4 +508,21 @@ void ShellDocHooks::LoadRooms(SceneDoc& doc) { RoomList(doc).LoadFromPrefs(); }
 int32_t ShellDocHooks::FindRoomByName(SceneDoc& doc, const char* name) { return RoomList(doc).FindByName(name); }
 int32_t ShellDocHooks::FindRoomByPanel(SceneDoc& doc, int32_t panel) { return RoomList(doc).FindByPanel(panel); }
 void ShellDocHooks::StoreRoomsInScene(SceneDoc& doc) { ::StoreRoomsInScene(doc); }
-void ShellDocHooks::StoreLayoutsInScene(SceneDoc& doc) { ::StoreLayoutsInScene(doc, true); }
+void ShellDocHooks::StoreLayoutsInScene(SceneDoc& doc) {
+  // One hook serves a new scene (no layouts stored yet: the personal or
+  // factory file is read), an older scene whose panes are not stored by key
+  // (the factory layouts), and saving (the live panes go in first).
+  const bool none = doc.GetSafeType(A_SCENE, SCENE_LAYINFO) != DT_NOD || doc.GetCount(A_SCENE, SCENE_LAYINFO) == 0;
+  const bool oldKeys = doc.GetSafeType(A_SCENE, SCENE_PANEINFO) == DT_NOD && doc.GetCount(A_SCENE, SCENE_PANEINFO) > 0 &&
+                       doc.GetSafeType(A_SCENE, SCENE_PANEINFO, 0, 1) != DT_STR;
+  if (none) {
+    LoadLayoutFile(doc, false);
+    doc.currentLayout = 0;
+    ::StoreLayoutsInScene(doc, false);
+  } else if (oldKeys) {
+    LoadLayoutFile(doc, true);
+    ::StoreLayoutsInScene(doc, false);
+  } else {
+    ::StoreLayoutsInScene(doc, true);
+  }
+}

@@ -145,6 +145,7 @@ TEST_F(LayoutTest, HostileFileTextSkipsBadLayoutsAndReadsOn) {
       {"extra field", "1 Bad\n    cam 0 0 1 1 1\n" + ok, {"Good"}, 1},
       {"panes missing at the end", ok + "3 Bad\n    cam 0 0 1 1\n", {"Good"}, 1},
       {"zero panes", "0 Empty\n" + ok, {"Empty", "Good"}, 0},
+      {"a name ends at a carriage return", "0 Cut\rOff\n" + ok, {"Cut", "Good"}, 0},
       {"header without a name ends reading", "1\n    cam 0 0 1 1\n" + ok, {}, 0},
       {"text where a header belongs ends reading", ok + "junk\n" + ok, {"Good"}, 0},
       {"empty", "", {}, 0},
