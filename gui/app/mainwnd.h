@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/control.h"
+#include "controls/execglue.h"
 #include "shell/winlayout.h"
 
 class SceneDoc;
@@ -32,7 +33,7 @@ constexpr UINT WM_LANGUAGE = 3870;
 constexpr UINT WM_ASSERT = 3871;  // lParam: a hand-over token of the text
 constexpr UINT WM_REBUILD_MENUS = 3872;
 constexpr UINT WM_UPDATE_TITLE = 3873;
-constexpr UINT WM_REFRESH = 4013;  // wParam: the redraw flags
+// WM_REFRESH (wParam: the redraw flags) comes with controls/execglue.h.
 
 constexpr UINT_PTR TIMER_PREFETCH = 6;
 constexpr UINT_PTR TIMER_AUTOSAVE = 8;
