@@ -98,7 +98,7 @@ void OnClose(HWND hwnd, SceneDoc& doc) {
     return;
   }
   if (!doc.AskSave()) return;
-  const std::vector<HWND> copy = AppUi().refresh_wnds;
+  const std::vector<HWND> copy = AppControlWindows.refreshList;
   for (HWND w : copy)
     if (IsWindow(w)) DestroyWindow(w);
   SetPrefInt(PREF_startFS, IsZoomed(hwnd) ? 1 : 0);
@@ -313,7 +313,7 @@ void OnEnable(BOOL enable) {
     HWND parent = GetParent(p);
     if (parent && !(GetWindowLongPtrA(parent, GWL_STYLE) & WS_CHILD)) EnableWindow(parent, enable);
   }
-  for (HWND w : ui.refresh_wnds) EnableWindow(w, enable);
+  for (HWND w : AppControlWindows.refreshList) EnableWindow(w, enable);
 }
 
 LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -545,19 +545,11 @@ void RedrawAll(SceneDoc& doc, int32_t flags) {
     SendMessageA(p, WM_REFRESH, static_cast<WPARAM>(flags), 0);
   }
   // A copy: a window may leave the list while it refreshes.
-  const std::vector<HWND> copy = ui.refresh_wnds;
+  const std::vector<HWND> copy = AppControlWindows.refreshList;
   for (HWND w : copy) SendMessageA(w, WM_REFRESH, static_cast<WPARAM>(flags), 0);
 }
 
-void AddRefreshWindow(HWND window) {
-  RemoveRefreshWindow(window);
-  AppUi().refresh_wnds.push_back(window);
-}
-
-void RemoveRefreshWindow(HWND window) {
-  auto& list = AppUi().refresh_wnds;
-  list.erase(std::remove(list.begin(), list.end(), window), list.end());
-}
+// AddRefreshWindow and RemoveRefreshWindow keep the executor's refresh list (controls/execglue).
 
 void SetStatusText(const char* text) {
   MainUi& ui = AppUi();
