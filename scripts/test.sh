@@ -49,4 +49,8 @@ if [ -x tests/app/menus.sh ]; then
   echo "== main-menu user-interface test"
   tests/app/menus.sh
 fi
+if [ -x tests/app/panels.sh ]; then
+  echo "== rooms, panels and view area user-interface test"
+  tests/app/panels.sh
+fi
 echo "All tests passed."
