@@ -128,7 +128,8 @@ HWND CreatePanelDialog(int32_t panel, HWND parent, int32_t* icon) {
     if (!templ) return nullptr;
     w = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templ), parent, d.proc, param);
   }
-  if (w && pSetDialogDpiChangeBehavior) pSetDialogDpiChangeBehavior(w, 3, 3);  // no resize, no relayout
+  // DDC_DISABLE_RESIZE | DDC_DISABLE_CONTROL_RELAYOUT
+  if (w && pSetDialogDpiChangeBehavior) pSetDialogDpiChangeBehavior(w, 6, 6);
   return w;
 }
 
@@ -311,7 +312,7 @@ void PickCurrentFloating(SceneDoc& doc) {
 void OnPanelDestroyed(int32_t panel, HWND window) {
   HWND carrier = window ? GetParent(window) : nullptr;
   if (panel >= 0 && panel < 16) {
-    if (carrier && IsTopLevel(carrier) && GetWindow(carrier, GW_CHILD) == window) {
+    if (carrier && IsTopLevel(carrier)) {
       RECT r{};
       GetWindowRect(carrier, &r);
       g_panels.float_pos[panel] = {r.left, r.top};
