@@ -30,7 +30,8 @@ namespace {
 constexpr UINT WM_RESET_VIEW_DIRECTION = 1167;
 constexpr UINT WM_RELEASE_GL_MESHES_MSG = 3849;
 constexpr int32_t kPaneTypesMenu = 9;
-constexpr int32_t kToolbarDialog = 122, kLayoutDropDown = 1123;
+// The toolbar's "Layout:" drop-down (2098 in the toolbar's first form).
+constexpr int32_t kLayoutDropDown = 1123, kLayoutDropDownOld = 2098;
 
 HWND g_view_area = nullptr;
 HCURSOR g_saved_cursor = nullptr;
@@ -314,6 +315,7 @@ class Win32ViewHooks final : public ViewHooks {
     if (!refill) return;
     HWND toolbar = AppUi().pane[PANE_TOOLBAR];
     HWND list = toolbar ? GetDlgItem(toolbar, kLayoutDropDown) : nullptr;
+    if (!list && toolbar) list = GetDlgItem(toolbar, kLayoutDropDownOld);
     if (!list) return;
     SendMessageA(list, CB_RESETCONTENT, 0, 0);
     for (const ViewLayout& l : LayoutTable) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(l.name.c_str()));

@@ -209,6 +209,8 @@ pan key 40   # down to "Camera", then "Top"
 pan key 40
 pan key 13
 expect_kinds "top perspect top front" "pane menu"
+pan layout >"$TMP/layout.txt" || fail "no layout drop-down"
+[ "$(head -1 "$TMP/layout.txt")" = "Custom1" ] || fail "the pane menu made no \"Custom1\" layout: $(head -1 "$TMP/layout.txt")"
 
 # Editing the current (built-in) room: its panel cannot change; without the
 # time bar it is applied at once.

@@ -9,6 +9,7 @@
 //                                move, ldown, lup, rdown, rup, click or rclick
 //   zvpanels key VK              a real key press and release
 //   zvpanels pixel X Y           the colour at a point of the view area, RRGGBB
+//   zvpanels layout              the toolbar's "Layout:" choice, then its entry count
 //   zvpanels hit X Y             the class of the window at a point of the view area
 //   zvpanels editroom NAME PANEL LAYOUT TIMEBAR SECONDS
 //                                fills the "Edit Room Tab" dialog (list entries
@@ -160,6 +161,24 @@ int main(int argc, char** argv) {
   }
   if (cmd == "mouse" && argc == 5) return Mouse(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (cmd == "key" && argc == 3) return Key(std::atoi(argv[2]));
+  if (cmd == "layout") {
+    // The toolbar's "Layout:" drop-down: the selected name and the count.
+    HWND main = MainWindow();
+    HWND list = nullptr;
+    for (HWND c = GetWindow(main, GW_CHILD); c && !list; c = GetWindow(c, GW_HWNDNEXT)) {
+      list = GetDlgItem(c, 1123);
+      if (!list) list = GetDlgItem(c, 2098);
+    }
+    if (!list) return 1;
+    const LRESULT sel = SendMessageA(list, CB_GETCURSEL, 0, 0);
+    // Wide across processes: the text is marshalled as UTF-16.
+    WCHAR wide[256] = {};
+    if (sel >= 0) SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(wide));
+    char text[512] = "";
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    std::printf("%s\n%ld\n", text, static_cast<long>(SendMessageA(list, CB_GETCOUNT, 0, 0)));
+    return 0;
+  }
   if (cmd == "hit" && argc == 4) {
     POINT p = {std::atoi(argv[2]), std::atoi(argv[3])};
     ClientToScreen(ViewArea(), &p);
