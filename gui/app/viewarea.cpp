@@ -1,6 +1,7 @@
 #include "app/viewarea.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -393,6 +394,52 @@ Win32ViewHooks g_view_hooks;
 AppCarrierHooks g_carrier_hooks;
 PanelMainHooks g_main_hooks;
 
+// Two stand-in panels for the user-interface tests (ZENTROVUE_TEST_DOORS=1):
+// the Tracker and the Coordinates panels as empty dialogs.
+struct alignas(4) StandInTemplate {
+  DLGTEMPLATE head;
+  WORD menu = 0, cls = 0, title = 0;
+  StandInTemplate(short w, short h) : head{} {
+    head.style = WS_CHILD | DS_CONTROL;
+    head.cx = w;
+    head.cy = h;
+  }
+};
+StandInTemplate g_stand_in[2] = {{120, 90}, {120, 60}};
+
+template <int32_t Panel>
+INT_PTR CALLBACK StandInPanelProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      Panels().wnd[Panel] = dlg;
+      return TRUE;
+    case WM_ERASEBKGND: {
+      RECT r{};
+      GetClientRect(dlg, &r);
+      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(88));
+      return TRUE;
+    }
+    case WM_DESTROY:
+      OnPanelDestroyed(Panel, dlg);
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void RegisterStandInPanels() {
+  const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+  if (!doors || std::strcmp(doors, "1") != 0) return;
+  PanelDialogDef tracker;
+  tracker.proc = StandInPanelProc<PNL_TRACKER>;
+  tracker.memory = &g_stand_in[0].head;
+  RegisterPanelDialog(PNL_TRACKER, tracker);
+  PanelDialogDef coords;
+  coords.proc = StandInPanelProc<PNL_COORDINATES>;
+  coords.memory = &g_stand_in[1].head;
+  RegisterPanelDialog(PNL_COORDINATES, coords);
+}
+
 void RegisterPanelCommands() {
   RegisterMenuCommand(40327, [](SceneDoc& doc, int32_t) { HideAllPanels(doc); });
   RegisterMenuCommand(40329, [](SceneDoc& doc, int32_t) { SetFloatMode(doc, 0); });
@@ -461,4 +508,5 @@ void InstallPanelsAndViews(HINSTANCE instance) {
   SetCarrierHooks(&g_carrier_hooks);
   SetMainHooks(&g_main_hooks);
   RegisterPanelCommands();
+  RegisterStandInPanels();
 }

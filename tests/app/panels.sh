@@ -73,6 +73,8 @@ zv_wine_prefix "$PREFIX" 9>&-
 
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
+# Stand-in dialogs for the Tracker and Coordinates panels.
+export ZENTROVUE_TEST_DOORS=1
 TITLE_TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 
 fail() {
@@ -156,6 +158,20 @@ timebar_is shown "Summary room"
 pan tab 6 1
 expect_kinds "cam" "Graphs room, panel only"
 timebar_is shown "Graphs room, panel only"
+# Panels: Trackers shows the Tracker panel docked (its secondary only with
+# "secondPan"), Coordinates reuses the docked carrier, Graphs shows none.
+pan tab 3
+expect_kinds "cam" "Trackers room"
+state
+grep -q "^carrier docked Tracker " "$TMP/state.txt" || fail "the Trackers room shows no docked Tracker panel"
+[ "$(grep -c '^carrier' "$TMP/state.txt")" = 1 ] || fail "more than one carrier"
+CARRIER=$(grep '^carrier' "$TMP/state.txt" | cut -d' ' -f4)
+pan tab 10
+state
+grep -q "^carrier docked Coordinates $CARRIER\$" "$TMP/state.txt" || fail "the Coordinates panel is not in the same docked carrier"
+pan tab 6
+state
+grep -q "^carrier" "$TMP/state.txt" && fail "the Graphs room left a panel"
 pan tab 11
 expect_kinds "cam perspect top front" "3-D room"
 QUAD="0 0 0.5 0.5,0.5 0 1 0.5,0 0.5 0.5 1,0.5 0.5 1 1"

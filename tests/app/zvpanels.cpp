@@ -58,7 +58,7 @@ int State() {
   for (HWND c = FindWindowExA(main, nullptr, "Carrier", nullptr); c; c = FindWindowExA(main, c, "Carrier", nullptr)) {
     char t[64] = "";
     GetWindowTextA(c, t, sizeof t);
-    std::printf("carrier docked %s\n", t);
+    std::printf("carrier docked %s %p\n", t, static_cast<void*>(c));
   }
   return 0;
 }
