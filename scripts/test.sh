@@ -53,4 +53,8 @@ if [ -x tests/app/timebar.sh ]; then
   echo "== time-bar user-interface test"
   tests/app/timebar.sh
 fi
+if [ -x tests/app/panels.sh ]; then
+  echo "== rooms, panels and view area user-interface test"
+  tests/app/panels.sh
+fi
 echo "All tests passed."

@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# User-interface test of rooms and the view area: starts the program under its
+# own Xvfb and Wine prefix; room tabs apply their layout and time bar, the
+# "Edit Room Tab" dialog is driven, the vertical gap is dragged with the real
+# mouse (a right press mid-drag restores, a right click resets), the maximise
+# button goes to the pane kind's layout and back, the pane menu changes a
+# pane's kind, and the gutter and pane buttons are on the screen. Leaves no
+# process behind.
+#   tests/app/panels.sh        (ZV_XVFB_DISPLAY=N uses display :N)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+PANELS=$BUILD/tests/app/zvpanels.exe
+PREFIX=$ROOT/build/wineprefix-panels
+START_TIMEOUT=30
+EXIT_TIMEOUT=20
+
+for f in "$PROGRAM" "$PROBE" "$PANELS"; do
+  [ -x "$f" ] || { echo "panels: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+source "$ROOT/scripts/wine-prefix.sh"
+mkdir -p "$(dirname "$PREFIX")"
+exec 9>"$PREFIX.lock"
+flock 9
+
+TMP=$(mktemp -d)
+XVFB_PID=
+PROGRAM_PID=
+WINE_USED=
+cleanup() {
+  local status=$?
+  set +e
+  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
+    kill "$PROGRAM_PID" 2>/dev/null
+    wait "$PROGRAM_PID" 2>/dev/null
+  fi
+  if [ -n "$WINE_USED" ]; then
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  rm -rf "$TMP"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [ -n "${ZV_XVFB_DISPLAY:-}" ]; then
+  Xvfb ":$ZV_XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  echo "$ZV_XVFB_DISPLAY" >"$TMP/display"
+  sleep 1
+else
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$TMP/display" 9>&- >"$TMP/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$TMP/display" ] && break
+    sleep 0.1
+  done
+fi
+kill -0 "$XVFB_PID" 2>/dev/null || { cat "$TMP/xvfb.log" >&2; echo "panels: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(cat "$TMP/display")
+
+zv_wine_env "$PREFIX"
+WINE_USED=1
+zv_wine_prefix "$PREFIX" 9>&-
+
+
+export ZENTROVUE_USER_FOLDER=$TMP/user
+# Stand-in dialogs for the Tracker and Coordinates panels.
+export ZENTROVUE_TEST_DOORS=1
+TITLE_TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
+
+fail() {
+  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
+  echo "panels: $*" >&2
+  exit 1
+}
+probe() { "$PROBE" "$@" 9>&-; }
+pan() { "$PANELS" "$@" 9>&-; }
+panes() { pan panes >"$TMP/panes.txt" || fail "cannot read the view area"; }
+# Pane lines sorted by top, then left: "name left top right bottom".
+sorted() { grep '^pane ' "$TMP/panes.txt" | cut -d' ' -f2- | sort -k3,3n -k2,2n; }
+area() { grep '^area ' "$TMP/panes.txt" | cut -d' ' -f2-; }
+expect_kinds() {  # the pane names in order
+  panes
+  local got
+  got=$(sorted | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//')
+  [ "$got" = "$1" ] || fail "$2: panes \"$got\", wanted \"$1\""
+}
+# The window rectangles of the view layout's placement for the fractions
+# (one "ulfx ulfy lrfx lrfy" per pane, in the sorted order) at the area's size.
+expect_placed() {
+  panes
+  python3 - "$TMP/panes.txt" "$2" "$1" <<'PY' || fail "$2: windows not where the layout places them"
+import sys
+lines = open(sys.argv[1]).read().split("\n")
+W, H = map(int, next(l for l in lines if l.startswith("area ")).split()[1:])
+panes = sorted((l.split()[1:] for l in lines if l.startswith("pane ")), key=lambda p: (int(p[2]), int(p[1])))
+fr = [list(map(float, f.split())) for f in sys.argv[3].split(",")]
+g = 3
+def rnd(v): return int(v + 0.5)
+ok = len(panes) == len(fr)
+for p, (a, b, c, d) in zip(panes, fr):
+    L, T, R, B = rnd(a * W), rnd(b * H), rnd(c * W), rnd(d * H)
+    if a != 0: L += g
+    T += g if b != 0 else 2 * g
+    if c != 1: R -= g
+    if d != 1: B -= g
+    got = list(map(int, p[1:]))
+    if got != [L, T, R, B]:
+        ok = False
+        print(sys.argv[2], p[0], "at", got, "wanted", [L, T, R, B], file=sys.stderr)
+sys.exit(0 if ok else 1)
+PY
+}
+state() { pan state >"$TMP/state.txt" || fail "cannot read the state"; }
+timebar_is() { state; grep -q "^timebar $1" "$TMP/state.txt" || fail "$2: the time bar is not $1"; }
+
+start_program() {
+  "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
+  PROGRAM_PID=$!
+}
+close_program() {
+  probe close Zentrovue "*" || fail "cannot close the main window"
+  for _ in $(seq $((EXIT_TIMEOUT * 10))); do
+    kill -0 "$PROGRAM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within ${EXIT_TIMEOUT}s of the close"
+  local status=0
+  wait "$PROGRAM_PID" || status=$?
+  PROGRAM_PID=
+  [ "$status" -eq 0 ] || fail "the program exited with status $status"
+}
+
+start_program
+probe find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" >/dev/null || fail "no main window"
+sleep 1
+
+# Start-up without a file shows the splash layout.
+expect_kinds "splash" "start-up"
+
+# Room tabs (the factory rooms: 0 Summary, 6 Graphs, 11 3-D).
+pan tab 6
+expect_kinds "gredit" "Graphs room"
+timebar_is none "Graphs room"
+pan tab 0
+expect_kinds "cam" "Summary room"
+timebar_is shown "Summary room"
+# Panel only: the layout stays.
+pan tab 6 1
+expect_kinds "cam" "Graphs room, panel only"
+timebar_is shown "Graphs room, panel only"
+# Panels: Trackers shows the Tracker panel docked (its secondary only with
+# "secondPan"), Coordinates reuses the docked carrier, Graphs shows none.
+pan tab 3
+expect_kinds "cam" "Trackers room"
+state
+grep -q "^carrier docked Tracker " "$TMP/state.txt" || fail "the Trackers room shows no docked Tracker panel"
+[ "$(grep -c '^carrier' "$TMP/state.txt")" = 1 ] || fail "more than one carrier"
+CARRIER=$(grep '^carrier' "$TMP/state.txt" | cut -d' ' -f4)
+pan tab 10
+state
+grep -q "^carrier docked Coordinates $CARRIER\$" "$TMP/state.txt" || fail "the Coordinates panel is not in the same docked carrier"
+pan tab 6
+state
+grep -q "^carrier" "$TMP/state.txt" && fail "the Graphs room left a panel"
+pan tab 11
+expect_kinds "cam perspect top front" "3-D room"
+QUAD="0 0 0.5 0.5,0.5 0 1 0.5,0 0.5 0.5 1,0.5 0.5 1 1"
+expect_placed "$QUAD" "Quad"
+
+# The vertical gap dragged with the mouse: every pane along it follows.
+read -r W H <<<"$(area)"
+read -r _ L T R B <<<"$(sorted | head -1)"
+GAP=$(( (R + $(sorted | sed -n 2p | cut -d' ' -f2)) / 2 ))
+Y=$(( H / 4 ))
+TO=$(( GAP + 90 ))
+pan mouse ldown "$GAP" "$Y"
+pan mouse move $(( GAP + 40 )) "$Y"
+pan mouse move "$TO" "$Y"
+pan mouse lup "$TO" "$Y"
+F=$(python3 -c "print($TO / $W)")
+expect_placed "0 0 $F 0.5,$F 0 1 0.5,0 0.5 $F 1,$F 0.5 1 1" "after the drag"
+# A right press during a drag puts the panes back where the drag began.
+pan mouse ldown "$TO" "$Y"
+pan mouse move $(( TO + 60 )) "$Y"
+pan mouse rdown $(( TO + 60 )) "$Y"
+pan mouse lup $(( TO + 60 )) "$Y"
+pan mouse rup $(( TO + 60 )) "$Y"
+expect_placed "0 0 $F 0.5,$F 0 1 0.5,0 0.5 $F 1,$F 0.5 1 1" "a right press during the drag"
+# A right click on the gap resets the split.
+pan mouse move "$TO" $(( Y + 30 ))
+sleep 0.5
+pan mouse rclick "$TO" "$Y"
+expect_placed "$QUAD" "a right click"
+
+# The gutter between panes and the pane buttons in their band above each pane.
+panes
+read -r _ L T R B <<<"$(sorted | head -1)"
+[ "$(pan pixel "$(( R + 2 ))" $(( H / 4 )))" = "303030" ] || fail "the gutter is not colour 95"
+[ "$(pan pixel "$(( L + 9 ))" "$(( T - 5 ))")" = "E0E0E0" ] || fail "no kind button above the first pane"
+[ "$(pan pixel "$(( R - 9 ))" "$(( T - 5 ))")" = "E0E0E0" ] || fail "no maximise button above the first pane"
+
+# Maximise: the perspective pane goes to the "Perspective" layout, and back.
+read -r _ L T R B <<<"$(sorted | sed -n 2p)"
+pan mouse click "$(( R - 9 ))" "$(( T - 3 ))"
+expect_kinds "perspect" "maximised"
+read -r _ L T R B <<<"$(sorted | head -1)"
+pan mouse click "$(( R - 9 ))" "$(( T - 3 ))"
+expect_kinds "cam perspect top front" "back from maximised"
+
+# The pane menu: "Top" for the first pane makes a custom layout.
+read -r _ L T R B <<<"$(sorted | head -1)"
+pan mouse click "$(( L + 5 ))" "$(( T - 3 ))"
+sleep 0.5
+pan key 40   # down to "Camera", then "Top"
+pan key 40
+pan key 13
+expect_kinds "top perspect top front" "pane menu"
+pan layout >"$TMP/layout.txt" || fail "no layout drop-down"
+[ "$(head -1 "$TMP/layout.txt")" = "Custom1" ] || fail "the pane menu made no \"Custom1\" layout: $(head -1 "$TMP/layout.txt")"
+
+# Editing the current (built-in) room: its panel cannot change; without the
+# time bar it is applied at once.
+probe command Zentrovue "*" 40454 || fail "cannot send Edit Room"
+pan editroom "My 3-D" -1 -1 0 10 >"$TMP/edit.txt" || fail "the room dialog did not open"
+grep -q "panel list disabled" "$TMP/edit.txt" || fail "the built-in room's panel list is enabled"
+grep -q "name was 3-D" "$TMP/edit.txt" || fail "the dialog did not show the room"
+sleep 1
+timebar_is none "the edited room"
+# Adding a room with the "Graph Editor" layout (entry 5) selects it.
+probe command Zentrovue "*" 40455 || fail "cannot send Add Room"
+pan editroom "Mine" 1 5 1 10 >"$TMP/add.txt" || fail "the room dialog did not open for a new room"
+grep -q "panel list enabled" "$TMP/add.txt" || fail "a new room's panel list is disabled"
+sleep 1
+expect_kinds "gredit" "the added room"
+timebar_is shown "the added room"
+
+close_program
+echo "panels: all checks passed"
