@@ -374,7 +374,8 @@ class PanelMainHooks final : public MainHooks {
     const auto& live = ViewArea(doc).live;
     return live.size() == 1 && live[0].kind == VKIND_CAM;
   }
-  void SetupWindowsFromState(SceneDoc& doc, int32_t) override {
+  void SetupWindowsFromState(SceneDoc& doc, int32_t flag) override {
+    MainHooks::SetupWindowsFromState(doc, flag);  // the time bar
     if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD && doc.GetCount(A_SCENE, SCENE_ROOMS) > 0)
       LoadRoomsFromScene(doc);
     else if (RoomList(doc).Count() == 0)

@@ -21,57 +21,8 @@ EXIT_TIMEOUT=20
 for f in "$PROGRAM" "$PROBE" "$PANELS"; do
   [ -x "$f" ] || { echo "panels: $f is missing (run scripts/build.sh)" >&2; exit 1; }
 done
-source "$ROOT/scripts/wine-prefix.sh"
-mkdir -p "$(dirname "$PREFIX")"
-exec 9>"$PREFIX.lock"
-flock 9
-
-TMP=$(mktemp -d)
-XVFB_PID=
-PROGRAM_PID=
-WINE_USED=
-cleanup() {
-  local status=$?
-  set +e
-  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
-    kill "$PROGRAM_PID" 2>/dev/null
-    wait "$PROGRAM_PID" 2>/dev/null
-  fi
-  if [ -n "$WINE_USED" ]; then
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  rm -rf "$TMP"
-  exit $status
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-if [ -n "${ZV_XVFB_DISPLAY:-}" ]; then
-  Xvfb ":$ZV_XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  echo "$ZV_XVFB_DISPLAY" >"$TMP/display"
-  sleep 1
-else
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$TMP/display" 9>&- >"$TMP/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 100); do
-    [ -s "$TMP/display" ] && break
-    sleep 0.1
-  done
-fi
-kill -0 "$XVFB_PID" 2>/dev/null || { cat "$TMP/xvfb.log" >&2; echo "panels: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$TMP/display")
-
-zv_wine_env "$PREFIX"
-WINE_USED=1
-zv_wine_prefix "$PREFIX" 9>&-
-
-
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin panels "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :161 :162 :163 :164"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 # Stand-in dialogs for the Tracker and Coordinates panels.
 export ZENTROVUE_TEST_DOORS=1
