@@ -1,6 +1,8 @@
 // The main window's procedure, the refresh broadcast and the status line.
 #include "app/mainwnd.h"
 
+#include "controls/execglue.h"
+
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -545,19 +547,10 @@ void RedrawAll(SceneDoc& doc, int32_t flags) {
     SendMessageA(p, WM_REFRESH_PANES, static_cast<WPARAM>(flags), 0);
   }
   // A copy: a window may leave the list while it refreshes.
-  const std::vector<HWND> copy = ui.refresh_wnds;
+  const std::vector<HWND> copy = AppControlWindows.refreshList;
   for (HWND w : copy) SendMessageA(w, WM_REFRESH_PANES, static_cast<WPARAM>(flags), 0);
 }
 
-void AddRefreshWindow(HWND window) {
-  RemoveRefreshWindow(window);
-  AppUi().refresh_wnds.push_back(window);
-}
-
-void RemoveRefreshWindow(HWND window) {
-  auto& list = AppUi().refresh_wnds;
-  list.erase(std::remove(list.begin(), list.end(), window), list.end());
-}
 
 void SetStatusText(const char* text) {
   MainUi& ui = AppUi();
