@@ -28,6 +28,7 @@
 #include "app/mainwnd.h"
 #include "app/resource.h"
 #include "app/roombar.h"
+#include "app/tabber.h"
 #include "app/toolstrip.h"
 #include "app/tooltips.h"
 #include "app/title.h"

@@ -378,7 +378,12 @@ void RefreshPlayBar(SceneDoc& doc, int32_t refill) {
   const std::vector<ObjectMenuItem> items = ObjectMenuItems(doc);
   if (refill) {
     SendMessageA(host, CB_RESETCONTENT, 0, 0);
-    for (const ObjectMenuItem& it : items) SendMessageA(host, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(it.name.c_str()));
+    std::string logged;
+    for (const ObjectMenuItem& it : items) {
+      SendMessageA(host, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(it.name.c_str()));
+      logged += "|" + it.name;
+    }
+    StripTestLog("host list %s", logged.c_str());
   }
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].id - 50000 == doc.activeObject) SendMessageA(host, CB_SETCURSEL, i, 0);
@@ -388,8 +393,12 @@ void FillObjectSelectorList(SceneDoc& doc, HWND selector) {
   if (!selector) return;
   g_selector_items = BuildSelectorList(doc);
   SendMessageA(selector, CB_RESETCONTENT, 0, 0);
-  for (const std::string& name : g_selector_items.names)
+  std::string logged;
+  for (const std::string& name : g_selector_items.names) {
     SendMessageA(selector, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    logged += "|" + name;
+  }
+  StripTestLog("selector list %s", logged.c_str());
   if (g_selector_items.current >= 0) SendMessageA(selector, CB_SETCURSEL, static_cast<WPARAM>(g_selector_items.current), 0);
 }
 

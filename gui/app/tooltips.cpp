@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -372,4 +375,18 @@ LRESULT TTipBase::TipMessage(HWND window, UINT msg, WPARAM wparam, LPARAM lparam
       break;
   }
   return 0;
+}
+
+void StripTestLog(const char* format, ...) {
+  static const bool on = [] {
+    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  if (!on) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }

@@ -52,3 +52,7 @@ class TTipBase {
 
 // Shows a pop-up for text beside the screen point; answers it.
 HWND ShowTipPopup(HWND owner, const std::string& text, POINT screen_anchor, int32_t colour);
+
+// With ZENTROVUE_TEST_DOORS=1, a line for the user-interface tests on the
+// standard error; nothing otherwise.
+void StripTestLog(const char* format, ...);
