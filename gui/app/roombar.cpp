@@ -59,12 +59,7 @@ void PaintRoomBar(HWND hwnd, TopTabber& bar) {
   const COLORREF old_color = GetTextColor(dc);
   HGDIOBJ old_font = SelectObject(dc, DialogFontFor(m.hidpi));
   FillRect(dc, &client, PrefBrush(C_BACK));
-  if (!m.layout_valid) {
-    bar.MeasureTabs(dc);
-    std::string widths;
-    for (const TopTab& t : m.tabs) widths += " " + std::to_string(t.width);
-    StripTestLog("roombar mode %d widths%s", m.icon_mode, widths.c_str());
-  }
+  if (!m.layout_valid) bar.MeasureTabs(dc);
   BottomLine(dc, client);
   int32_t x = 0;
   for (const TopTab& t : m.tabs) {
@@ -134,6 +129,9 @@ bool TopTabber::GetTipText(HWND, POINT pt, std::string& out) {
 
 void TopTabber::MeasureTabs(HDC dc) {
   model.MeasureTabs([dc](const std::string& t) { return TextWidth(dc, t); });
+  std::string widths;
+  for (const TopTab& t : model.tabs) widths += " " + std::to_string(t.width);
+  StripTestLog("roombar mode %d widths%s", model.icon_mode, widths.c_str());
 }
 
 LRESULT CALLBACK TopTabberProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
