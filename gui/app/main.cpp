@@ -167,7 +167,8 @@ class Win32DocHooks final : public DocHooks {
   }
   void UpdateWindowTitle(SceneDoc& doc) override { ::UpdateWindowTitle(doc, doc.file_name.Text()); }
   void ErrorLogAdd(const char* text) override { LogTimestamped(text); }
-  void RefreshPlayBar(SceneDoc& doc) override { ::RefreshPlayBar(doc, 0); }
+  // Scene loads and active-object changes: the lists are rebuilt as well.
+  void RefreshPlayBar(SceneDoc& doc) override { ::RefreshPlayBar(doc, 1); }
   void RebuildRoomBar(SceneDoc& doc) override { ::RebuildRoomBar(doc); }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
                    const char* startFolder) override {

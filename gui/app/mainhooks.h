@@ -51,7 +51,8 @@ class MainHooks {
   }
 
   // ---- views, panels and rooms ----
-  virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag) { (void)doc, (void)flag; }
+  // The headless form brings the strips in line with the document.
+  virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag);
   virtual void SaveViewState(SceneDoc& doc) { (void)doc; }
   virtual void UpdateObjectSelector(SceneDoc& doc);
   virtual void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag);

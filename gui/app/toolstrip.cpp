@@ -10,6 +10,7 @@
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
 #include "app/menus.h"
+#include "app/roombar.h"
 #include "app/tooltips.h"
 #include "app/winutil.h"
 #include "controls/butt.h"
@@ -422,3 +423,10 @@ void UpdateObjectSelector(SceneDoc& doc) {
 }
 
 void MainHooks::UpdateObjectSelector(SceneDoc& doc) { ::UpdateObjectSelector(doc); }
+
+void MainHooks::SetupWindowsFromState(SceneDoc& doc, int32_t flag) {
+  (void)flag;
+  ::RefreshPlayBar(doc, 1);
+  RebuildRoomBar(doc);
+  ::UpdateObjectSelector(doc);
+}

@@ -333,11 +333,12 @@ mark
 xdo mousemove $((SX2 - 4)) "$SYM" click 1
 wait_log '^selector list' 3 || fail "the selector did not fill its list"
 LIST=$(since | grep '^selector list' | tail -1)
-echo "$LIST" | grep -q '|Tracker1|Tracker2|Tracker10|' || fail "the trackers are not listed 1, 2, 10: $LIST"
+# Sorted by name without regard to case, trackers by their numbers.
+[ "$LIST" = "selector list |Camera01|floor|Moving1|Tracker1|Tracker2|Tracker10" ] || fail "the selector lists wrong: $LIST"
 # Choose Tracker1: the line names it.
 N_BEFORE=$(echo "$LIST" | sed 's/^selector list |//' | tr '|' '\n' | grep -n -x 'Tracker1' | cut -d: -f1)
-xdo key Home
-for _ in $(seq 2 "$N_BEFORE"); do xdo key Down; done
+# No row is lit at first (no current item): Down N times lights row N.
+for _ in $(seq 1 "$N_BEFORE"); do xdo key Down; done
 xdo key Return
 sleep 0.5
 [ "$(sprobe text 2099)" = "Tracker1" ] || { sprobe text 2099 >&2; fail "choosing Tracker1 did not make it the current item"; }
