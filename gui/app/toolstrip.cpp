@@ -153,6 +153,7 @@ void SelectorCommand(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
     return;
   }
   HWND sel = GetDlgItem(dlg, ID_SELECTOR);
+  StripTestLog("selector code %d pos %d", code, static_cast<int>(SendMessageA(sel, CB_GETCURSEL, 0, 0)));
   switch (code) {
     case CBN_SELCHANGE: {
       const int32_t pos = static_cast<int32_t>(SendMessageA(sel, CB_GETCURSEL, 0, 0));

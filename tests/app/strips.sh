@@ -84,6 +84,7 @@ probe() { "$MAINPROBE" "$@" 9>&-; }
 alive() { kill -0 "$PROGRAM_PID" 2>/dev/null; }
 
 sprobe() { "$SPROBE" "$@" 9>&-; }
+step() { [ -z "${ZV_STRIPS_TRACE:-}" ] || echo "strips: $*" >&2; }
 xdo() { xdotool "$@" 9>&-; }
 mid() { echo $(( ($1 + $2) / 2 )); }
 # Channels of two colours within a tolerance.
@@ -337,12 +338,76 @@ LIST=$(since | grep '^selector list' | tail -1)
 [ "$LIST" = "selector list |Camera01|floor|Moving1|Tracker1|Tracker2|Tracker10" ] || fail "the selector lists wrong: $LIST"
 # Choose Tracker1: the line names it.
 N_BEFORE=$(echo "$LIST" | sed 's/^selector list |//' | tr '|' '\n' | grep -n -x 'Tracker1' | cut -d: -f1)
-# No row is lit at first (no current item): Down N times lights row N.
-for _ in $(seq 1 "$N_BEFORE"); do xdo key Down; done
-xdo key Return
+# A click on its row (keys would choose every row they pass, each a step).
+set -- $(sprobe popup BoxerUp) || fail "the selector's list is not shown"
+ROW_H=$(( ($4 - $2) / 6 ))
+xdo mousemove $(( $1 + 20 )) $(( $2 + ROW_H * (N_BEFORE - 1) + ROW_H / 2 )) click 1
 sleep 0.5
 [ "$(sprobe text 2099)" = "Tracker1" ] || { sprobe text 2099 >&2; fail "choosing Tracker1 did not make it the current item"; }
+undo_tip() {  # the Undo button's tip text
+  xdo mousemove 5 1000
+  sleep 0.2
+  set -- $(sprobe ctl 1074)
+  xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")"
+  sprobe tip 1 | sed -n 2p
+}
+UNDO_KEY=$(undo_tip | sed -n 's/.*\(  \[.*\]\)$/\1/p')
+[ "$(undo_tip)" = "Undo Select from toolbar$UNDO_KEY" ] || { undo_tip >&2; fail "choosing from the selector is not the undo step Select from toolbar"; }
+
+# Two renames of the current item: one undo step "Change Name".
+rename() {
+  xdo mousemove $((SX1 + 10)) "$SYM" click --repeat 2 --delay 80 1
+  sprobe waitdialog 3 >/dev/null || fail "no name dialog"
+  step "name dialog open"
+  sleep 0.3
+  xdo key ctrl+a type "$1"
+  xdo key Return
+  sleep 0.5
+  [ "$(sprobe text 2099)" = "$1" ] || { sprobe text 2099 >&2; fail "the rename to $1 did not take"; }
+}
+step "rename Corner"
+rename "Corner"
+rename "Corner A"
+[ "$(undo_tip)" = "Undo Change Name$UNDO_KEY" ] || { undo_tip >&2; fail "the renames are not the undo step Change Name"; }
+
+step "# The first plain cl"
+# The first plain click on Undo shows the hint once, then undoes (both
+# renames as one step); the next click only undoes.
+set -- $(sprobe ctl 1074)
+xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1 &
+CLICK_PID=$!
+probe answer Zentrovue 1 5 >"$TMP/hint.txt" || fail "no hint on the first click on Undo"
+wait "$CLICK_PID"
+grep -q "You can RIGHT-CLICK the Undo and Redo buttons" "$TMP/hint.txt" || { cat "$TMP/hint.txt" >&2; fail "the hint reads wrong"; }
+sleep 0.5
+[ "$(sprobe text 2099)" = "Tracker1" ] || { sprobe text 2099 >&2; fail "Undo did not take back both renames"; }
+set -- $(sprobe ctl 1074)
+xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1 &
+CLICK_PID=$!
+probe nobox Zentrovue 2 >/dev/null || fail "the hint showed twice"
+wait "$CLICK_PID"
+sleep 0.3
+[ "$(sprobe text 2099)" = "(3 trackers)" ] || { sprobe text 2099 >&2; fail "the second Undo did not take back the choice"; }
+
+step "# The host drop-down"
+# The host drop-down: choosing the moving object makes it the active object.
+set -- $(sprobe ctl 1328)
+xdo mousemove $(( $3 - 4 )) "$(mid "$2" "$4")" click 1
+sleep 0.3
+xdo key Down Down Return
+sleep 0.5
+[ "$(sprobe text 1328)" = "Moving1" ] || { sprobe text 1328 >&2; fail "the host drop-down did not choose Moving1"; }
+"$PROBE" find Zentrovue "trackers - Zentrovue 2024 Build 1057 64-bit - Moving1*" 3 9>&- >/dev/null \
+  || fail "the title does not name the active object Moving1"
+
+step "# Save: command 4000"
+# Save: command 40003 writes the scene's file.
+rm -f "$TMP/trackers.zvj"
+set -- $(sprobe ctl 1082)
+xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1
+for _ in $(seq 50); do [ -s "$TMP/trackers.zvj" ] && break; sleep 0.1; done
+[ -s "$TMP/trackers.zvj" ] || fail "the Save button did not save the scene"
 
 # ---------------------------------------------------------------- close
 stop_program
-echo "strips: tab strip messages and drag; room bar widths in three modes, drag, Shift, right click, tip after 1 s; current tab, strip line and tip colours; Undo tip timing, tolerance, keys, Shift and placement; selector and host lists; clean exit"
+echo "strips: tab strip messages and drag; room bar widths in three modes, drag, Shift, right click, tip after 1 s; current tab, strip line and tip colours; Undo tip timing, tolerance, keys, Shift and placement; selector line, list order, choice and renames as undo steps; Undo hint once; host list and choice; Save; clean exit"

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     const int32_t mesh = doc.GetSafeType(A_MESH) == DT_NOD ? doc.GetCount(A_MESH) : 0;
     doc.MakeNode(A_MESH, mesh);
     doc.SetString("floor", A_MESH, mesh, MESH_NAME);
+    doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);  // no current item
+    doc.SetInt(-1, A_SCENE, SCENE_SELECTEDTHING);
     doc.AcceptUndo("setup");
     doc.file_name.Assign(argv[2]);
     return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;

@@ -8,6 +8,8 @@
 //   zvstripprobe text ID             the window text of the main window's control
 //   zvstripprobe dialog SECONDS      waits for a dialog other than a message box of the
 //                                    program, prints its title and cancels it
+//   zvstripprobe waitdialog SECONDS  the same without cancelling
+//   zvstripprobe popup CLASS         screen rectangle of the shown window of that class
 //   zvstripprobe pixel X Y           the screen's colour at (X, Y) as RRGGBB
 //   zvstripprobe tabber FILE SECONDS a test dialog with a tab strip: checks the
 //                                    messages, writes "ready l t r b" to FILE once
@@ -120,7 +122,7 @@ int Move(int x, int y) {
   return main && SetWindowPos(main, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
 }
 
-int Dialog(double seconds) {
+int Dialog(double seconds, bool cancel) {
   const DWORD start = GetTickCount();
   for (;;) {
     HWND found = nullptr;
@@ -138,12 +140,22 @@ int Dialog(double seconds) {
       char title[256] = "";
       GetWindowTextA(found, title, sizeof title);
       std::printf("%s\n", title);
-      PostMessageA(found, WM_COMMAND, IDCANCEL, 0);
+      if (cancel) PostMessageA(found, WM_COMMAND, IDCANCEL, 0);
       return 0;
     }
     if (GetTickCount() - start > seconds * 1000) return 1;
     Sleep(50);
   }
+}
+
+int Popup(const char* cls) {
+  HWND w = FindWindowA(cls, nullptr);
+  if (!w || !IsWindowVisible(w)) return 1;
+  RECT r;
+  GetWindowRect(w, &r);
+  std::printf("%ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top), static_cast<long>(r.right),
+              static_cast<long>(r.bottom));
+  return 0;
 }
 
 int Pixel(int x, int y) {
@@ -247,9 +259,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "ctl") == 0) return Ctl(std::atoi(argv[2]));
   if (argc == 3 && std::strcmp(argv[1], "tip") == 0) return Tip(std::atof(argv[2]));
   if (argc == 2 && std::strcmp(argv[1], "notip") == 0) return ShownTip() ? 1 : 0;
+  if (argc == 3 && std::strcmp(argv[1], "popup") == 0) return Popup(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "move") == 0) return Move(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "text") == 0) return Text(std::atoi(argv[2]));
-  if (argc == 3 && std::strcmp(argv[1], "dialog") == 0) return Dialog(std::atof(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "dialog") == 0) return Dialog(std::atof(argv[2]), true);
+  if (argc == 3 && std::strcmp(argv[1], "waitdialog") == 0) return Dialog(std::atof(argv[2]), false);
   if (argc == 4 && std::strcmp(argv[1], "pixel") == 0) return Pixel(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 4 && std::strcmp(argv[1], "tabber") == 0) return Tabber(argv[2], std::atof(argv[3]));
   std::fprintf(stderr, "usage: see the head of zvstripprobe.cpp\n");
