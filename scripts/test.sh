@@ -49,4 +49,8 @@ if [ -x tests/app/menus.sh ]; then
   echo "== main-menu user-interface test"
   tests/app/menus.sh
 fi
+if [ -x tests/app/strips.sh ]; then
+  echo "== strips user-interface test"
+  tests/app/strips.sh
+fi
 echo "All tests passed."

@@ -13,6 +13,7 @@
 #include "controls/control.h"
 #include "controls/dpi.h"
 #include "controls/fonts.h"
+#include "controls/guiarea.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
 #include "foundation/crash.h"
@@ -390,3 +391,19 @@ void StripTestLog(const char* format, ...) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
+
+namespace {
+
+// A settings area's controls: the row's own tip (translations of setting
+// rows arrive with their tables' look-ups).
+void AttachGuiItemTooltip(HWND control, const GuiItem& item) {
+  if (!control || item.tooltip.empty()) return;
+  AttachTooltip(TipTarget(control), item.tooltip.c_str(), item.tooltip.c_str());
+}
+
+const bool kAreaTipsInstalled = [] {
+  AreaServices.attachTooltip = AttachGuiItemTooltip;
+  return true;
+}();
+
+}  // namespace

@@ -110,8 +110,8 @@ probe status "$ANY" | grep -q "^Overall size: 1280 x 1000  Content: " || fail "t
 
 # ---------------------------------------------------------------- screenshot
 # Colours of the panes' placeholders: view area light grey, time bar the
-# uncached-frames colour, error view the list background, room bar the
-# scroller background, the gaps the interface background.
+# uncached-frames colour, error view the list background, room bar (right
+# of its last tab's text) the interface background.
 sleep 0.5
 import -window root "$TMP/shot.png"
 pixel() {  # pane x% y%
@@ -120,7 +120,7 @@ pixel() {  # pane x% y%
   set -- $pt
   convert "$TMP/shot.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6
 }
-for want in "content 50 50 C0C0C0" "timebar 50 50 8C5050" "error 50 50 404040" "toptab 99 50 484848"; do
+for want in "content 50 50 C0C0C0" "timebar 50 50 8C5050" "error 50 50 404040" "toptab 99 50 303030"; do
   set -- $want
   got=$(pixel "$1" "$2" "$3")
   [ "$got" = "$4" ] || { cp "$TMP/shot.png" "$ROOT/build/mainwnd-shot.png"; fail "pane $1 shows #$got at ($2%,$3%), expected #$4 (screenshot kept in build/mainwnd-shot.png)"; }
