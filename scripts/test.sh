@@ -57,4 +57,8 @@ if [ -x tests/app/panels.sh ]; then
   echo "== rooms, panels and view area user-interface test"
   tests/app/panels.sh
 fi
+if [ -x tests/app/strips.sh ]; then
+  echo "== strips user-interface test"
+  tests/app/strips.sh
+fi
 echo "All tests passed."

@@ -19,31 +19,48 @@ const char* const kPanelNames[PNL_COUNT] = {
     "Tracker", "Lifetimes", "Coordinates", "Lens",  "Solver",         "3-D Object", "Lights",    "Features",
     "Roto",    "Summary",   "Flex",        "Phase", "Planar", "Planar Options", "GeoHTrack",  "Hierarchy"};
 
-namespace {
-
-const RoomDef kFactory[] = {
-    {"Summary", "Camera", "Summary Control Room : Autotracking and overall control.", "", 1094, 9, -2, 9, 0},
-    {"Roto Masking", "Camera", "Roto Room: Mask out garbage or object areas for autotracking", "", 1092, 8, -2, 8, 0},
-    {"Features", "Camera", "Feature Panel: Detailed control of the auto-tracker.", "", 1090, 7, -2, 7, 0},
-    {"Trackers", "Camera", "Tracker Control Room: Supervised tracking and edit automatic trackers.", "", 1085, 0, 2,
+const FactoryRoomRow kFactoryRoomRows[kFactoryRoomCount] = {
+    {"Summary", "Camera", "Summary Control Room : Autotracking and overall control.", 1094, 9, -2, 9, 0},
+    {"Roto Masking", "Camera", "Roto Room: Mask out garbage or object areas for autotracking", 1092, 8, -2, 8, 0},
+    {"Features", "Camera", "Feature Panel: Detailed control of the auto-tracker.", 1090, 7, -2, 7, 0},
+    {"Trackers", "Camera", "Tracker Control Room: Supervised tracking and edit automatic trackers.", 1085, 0, 2,
      0, 0},
-    {"Planar", "Camera", "Planar Tracking Room: create and operate planar trackers.", "", 2147, 12, 13, 12, 0},
-    {"GeoHTrack", "Perspective", "Geometric Tracking Room: create and track hierarchies of deformable meshes.", "",
+    {"Planar", "Camera", "Planar Tracking Room: create and operate planar trackers.", 2147, 12, 13, 12, 0},
+    {"GeoHTrack", "Perspective", "Geometric Tracking Room: create and track hierarchies of deformable meshes.",
      2196, 14, 15, 14, 0},
-    {"Graphs", "Graph Editor", "Graph Editor: examine trackers, camera/object paths, etc.", "", 1087, -2, -2, 1, 1},
+    {"Graphs", "Graph Editor", "Graph Editor: examine trackers, camera/object paths, etc.", 1087, -2, -2, 1, 1},
     {"Lens", "Camera",
      "Lens Room: Set up the type of lens, plus single frame alignment controls. Also in the Solver room, if it fits.",
-     "", 1095, 3, -2, 3, 0},
-    {"Solver", "Solver Output", "Solver Room: Configure and run the solver.", "", 1068, 4, 3, 4, 0},
-    {"Phases", "Phase Editor", "Phase editor: Create sophisticated multi-step solve procedures.", "", 2115, 11, -2,
+     1095, 3, -2, 3, 0},
+    {"Solver", "Solver Output", "Solver Room: Configure and run the solver.", 1068, 4, 3, 4, 0},
+    {"Phases", "Phase Editor", "Phase editor: Create sophisticated multi-step solve procedures.", 2115, 11, -2,
      11, 0},
     {"Coordinates", "Constrained Pts",
      "Coordinate System Room: control placement and alignment of the scene in 3-D space. Also in the Tracker room, "
      "if it fits.",
-     "", 1088, 2, -2, 2, 0},
-    {"3-D", "Quad", "3-D Room: Controls for meshes, texturing, opacity, etc.", "", 1097, 5, -2, 5, 0},
-    {"Lights", "Quad", "Light Room: Determine light orientation or placement.", "", 1099, 6, -2, 6, 0},
+     1088, 2, -2, 2, 0},
+    {"3-D", "Quad", "3-D Room: Controls for meshes, texturing, opacity, etc.", 1097, 5, -2, 5, 0},
+    {"Lights", "Quad", "Light Room: Determine light orientation or placement.", 1099, 6, -2, 6, 0},
 };
+
+namespace {
+
+const std::vector<RoomDef> kFactory = [] {
+  std::vector<RoomDef> rooms;
+  for (const FactoryRoomRow& f : kFactoryRoomRows) {
+    RoomDef r;
+    r.name = f.name;
+    r.layout = f.layout;
+    r.tooltip = f.tooltip;
+    r.builtin = f.builtin;
+    r.panel = f.panel;
+    r.secondary = f.secondary;
+    r.icon = f.icon;
+    r.flags = f.flags;
+    rooms.push_back(r);
+  }
+  return rooms;
+}();
 
 const RoomDialogEntry kDialogs[] = {
     {"Add many trackers", 40220},     {"Clean up trackers", 40321},    {"Coalesce nearby trackers", 40232},
@@ -151,9 +168,11 @@ void RoomDef::FromText(const char* text) {
 }
 
 const RoomDef* FactoryRooms(int32_t& count) {
-  count = static_cast<int32_t>(sizeof kFactory / sizeof kFactory[0]);
-  return kFactory;
+  count = static_cast<int32_t>(kFactory.size());
+  return kFactory.data();
 }
+
+std::vector<RoomDef> FactoryRoomList() { return kFactory; }
 
 const RoomDialogEntry* RoomDialogs(int32_t& count) {
   count = static_cast<int32_t>(sizeof kDialogs / sizeof kDialogs[0]);
@@ -263,7 +282,7 @@ void RoomList::LoadFromPrefs() {
 
 void RoomList::ResetToFactory() {
   auto& r = Rooms(doc_);
-  r.assign(std::begin(kFactory), std::end(kFactory));
+  r.assign(kFactory.begin(), kFactory.end());
 }
 
 void RoomList::SaveAsPrefs() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scene/doc.h"
 
@@ -41,6 +42,15 @@ struct RoomDef {
 constexpr int32_t ROOM_HIDE_TIMEBAR = 1;
 
 const RoomDef* FactoryRooms(int32_t& count);
+// The same rooms as a list.
+std::vector<RoomDef> FactoryRoomList();
+// The factory rooms as constant rows, for tables that point into their texts.
+struct FactoryRoomRow {
+  const char *name, *layout, *tooltip;
+  int32_t builtin, panel, secondary, icon, flags;
+};
+constexpr int32_t kFactoryRoomCount = 13;
+extern const FactoryRoomRow kFactoryRoomRows[kFactoryRoomCount];
 
 struct RoomDialogEntry {
   const char* name;

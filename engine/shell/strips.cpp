@@ -178,105 +178,22 @@ int32_t TabStripModel::HitTest(int32_t x) const {
 
 // ---- rooms ----
 
-RoomDef RoomDef::FromText(const std::string& text) {
-  RoomDef r;
-  size_t pos = 0;
-  auto field = [&](std::string& out) {
-    const size_t tab = text.find('\t', pos);
-    if (tab == std::string::npos) return false;
-    out = text.substr(pos, tab - pos);
-    pos = tab + 1;
-    return true;
-  };
-  auto number = [&](int32_t& out) {
-    std::string f;
-    if (!field(f)) return false;
-    out = std::atoi(f.c_str());
-    return true;
-  };
-  if (!field(r.name) || !field(r.layout) || !field(r.tooltip) || !field(r.dialog)) return r;
-  if (r.dialog == "Image Preparation") r.dialog = "Image Preprocessor";
-  if (!number(r.id) || !number(r.panel) || !number(r.flags) || !number(r.secondary)) return r;
-  // Texts written before the icon field: derive it.
-  if (r.panel < 0 && r.name == "Graphs") {
-    r.icon = 1;
-  } else if (r.panel >= 0) {
-    for (const RoomDef& f : FactoryRooms())
-      if (f.id == r.id && f.panel == r.panel) r.icon = f.icon;
-  }
-  number(r.icon);
-  return r;
-}
-
-std::string RoomDef::ToText() const {
-  std::string t;
-  for (const std::string* s : {&name, &layout, &tooltip, &dialog}) t += *s + "\t";
-  for (int32_t v : {id, panel, flags, secondary, icon}) t += std::to_string(v) + "\t";
-  return t;
-}
-
 namespace {
-
-struct FactoryRoomRow {
-  const char *name, *layout, *tooltip;
-  int32_t id, panel, secondary, icon, flags;
-};
-const FactoryRoomRow kFactoryRooms[] = {
-    {"Summary", "Camera", "Summary Control Room : Autotracking and overall control.", 1094, 9, -2, 9, 0},
-    {"Roto Masking", "Camera", "Roto Room: Mask out garbage or object areas for autotracking", 1092, 8, -2, 8, 0},
-    {"Features", "Camera", "Feature Panel: Detailed control of the auto-tracker.", 1090, 7, -2, 7, 0},
-    {"Trackers", "Camera", "Tracker Control Room: Supervised tracking and edit automatic trackers.", 1085, 0, 2, 0, 0},
-    {"Planar", "Camera", "Planar Tracking Room: create and operate planar trackers.", 2147, 12, 13, 12, 0},
-    {"GeoHTrack", "Perspective", "Geometric Tracking Room: create and track hierarchies of deformable meshes.", 2196,
-     14, 15, 14, 0},
-    {"Graphs", "Graph Editor", "Graph Editor: examine trackers, camera/object paths, etc.", 1087, -2, -2, 1, 1},
-    {"Lens", "Camera",
-     "Lens Room: Set up the type of lens, plus single frame alignment controls. Also in the Solver room, if it fits.",
-     1095, 3, -2, 3, 0},
-    {"Solver", "Solver Output", "Solver Room: Configure and run the solver.", 1068, 4, 3, 4, 0},
-    {"Phases", "Phase Editor", "Phase editor: Create sophisticated multi-step solve procedures.", 2115, 11, -2, 11, 0},
-    {"Coordinates", "Constrained Pts",
-     "Coordinate System Room: control placement and alignment of the scene in 3-D space. Also in the Tracker room, "
-     "if it fits.",
-     1088, 2, -2, 2, 0},
-    {"3-D", "Quad", "3-D Room: Controls for meshes, texturing, opacity, etc.", 1097, 5, -2, 5, 0},
-    {"Lights", "Quad", "Light Room: Determine light orientation or placement.", 1099, 6, -2, 6, 0},
-};
 
 // The built-in room tips by room name, translatable as one table.
 NamedString kRoomTipPairs[] = {
-    {"Summary", kFactoryRooms[0].tooltip},   {"Roto Masking", kFactoryRooms[1].tooltip},
-    {"Features", kFactoryRooms[2].tooltip},  {"Trackers", kFactoryRooms[3].tooltip},
-    {"Planar", kFactoryRooms[4].tooltip},    {"GeoHTrack", kFactoryRooms[5].tooltip},
-    {"Graphs", kFactoryRooms[6].tooltip},    {"Lens", kFactoryRooms[7].tooltip},
-    {"Solver", kFactoryRooms[8].tooltip},    {"Phases", kFactoryRooms[9].tooltip},
-    {"Coordinates", kFactoryRooms[10].tooltip}, {"3-D", kFactoryRooms[11].tooltip},
-    {"Lights", kFactoryRooms[12].tooltip},   {nullptr, nullptr},
+    {"Summary", kFactoryRoomRows[0].tooltip},   {"Roto Masking", kFactoryRoomRows[1].tooltip},
+    {"Features", kFactoryRoomRows[2].tooltip},  {"Trackers", kFactoryRoomRows[3].tooltip},
+    {"Planar", kFactoryRoomRows[4].tooltip},    {"GeoHTrack", kFactoryRoomRows[5].tooltip},
+    {"Graphs", kFactoryRoomRows[6].tooltip},    {"Lens", kFactoryRoomRows[7].tooltip},
+    {"Solver", kFactoryRoomRows[8].tooltip},    {"Phases", kFactoryRoomRows[9].tooltip},
+    {"Coordinates", kFactoryRoomRows[10].tooltip}, {"3-D", kFactoryRoomRows[11].tooltip},
+    {"Lights", kFactoryRoomRows[12].tooltip},   {nullptr, nullptr},
 };
 NamedStringTable kRoomTips = {"roomtips", kRoomTipPairs, nullptr};
 StaticRegistration<NamedStringTable> kRoomTipsReg(NamedStringTableList, kRoomTips);
 
 }  // namespace
-
-const std::vector<RoomDef>& FactoryRooms() {
-  static const std::vector<RoomDef> rooms = [] {
-    std::vector<RoomDef> v;
-    for (const FactoryRoomRow& f : kFactoryRooms) {
-      RoomDef r;
-      r.name = f.name;
-      r.layout = f.layout;
-      r.tooltip = f.tooltip;
-      r.id = f.id;
-      r.panel = f.panel;
-      r.secondary = f.secondary;
-      r.icon = f.icon;
-      r.flags = f.flags;
-      v.push_back(r);
-    }
-    return v;
-  }();
-  return rooms;
-}
 
 bool LookupRoomTip(const std::string& name, std::string& tip) {
   const NamedStringTable* table = FindNamedStringTable("roomtips");
@@ -300,7 +217,7 @@ void BuildRoomTabs(RoomBarModel& bar, const std::vector<RoomDef>& rooms,
     TopTab t;
     t.text = r.name;
     t.panel = r.panel;
-    t.panel_arg = r.id;
+    t.panel_arg = r.builtin;
     std::string translated;
     t.tip = tip_of && tip_of(r.name, translated) ? translated : r.tooltip;
     t.alt_tip = r.tooltip;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/rooms.h"
 #include "foundation/str.h"
 
 // ---- hover tips ----
@@ -136,15 +137,8 @@ class TabStripModel {
 
 // ---- rooms ----
 
-struct RoomDef {
-  std::string name, layout, tooltip, dialog;
-  int32_t id = 0, panel = -1, flags = 0, secondary = -2, icon = -1;
+// Rooms themselves (RoomDef, the factory rooms) are in shell/rooms.h.
 
-  static RoomDef FromText(const std::string& text);
-  std::string ToText() const;
-};
-// The 13 rooms of a fresh installation.
-const std::vector<RoomDef>& FactoryRooms();
 
 // The tabs of the rooms (the tip of a room its translation, from tip_of,
 // when there is one); marks the current tabs. panel_open tells for each of

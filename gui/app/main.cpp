@@ -29,6 +29,10 @@
 #include "app/mainwnd.h"
 #include "app/resource.h"
 #include "app/timebar.h"
+#include "app/roombar.h"
+#include "app/tabber.h"
+#include "app/toolstrip.h"
+#include "app/tooltips.h"
 #include "app/title.h"
 #include "app/viewarea.h"
 #include "app/winutil.h"
@@ -171,6 +175,9 @@ class Win32DocHooks final : public ShellDocHooks {
   }
   void UpdateWindowTitle(SceneDoc& doc) override { ::UpdateWindowTitle(doc, doc.file_name.Text()); }
   void ErrorLogAdd(const char* text) override { LogTimestamped(text); }
+  // Scene loads and active-object changes: the lists are rebuilt as well.
+  void RefreshPlayBar(SceneDoc& doc) override { ::RefreshPlayBar(doc, 1); }
+  void RebuildRoomBar(SceneDoc& doc) override { ::RebuildRoomBar(doc); }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
                    const char* startFolder) override {
     // "text|pattern|text|pattern" as the dialog's pairs of null-ended texts.
@@ -367,15 +374,15 @@ struct ClassRow {
 const UINT DC = CS_DBLCLKS, OWN = CS_OWNDC, HV = CS_HREDRAW | CS_VREDRAW;
 
 const ClassRow kClasses[] = {
-    {"myToolTips", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"myToolTips", DC, CUR_ARROW, BR_NONE, false, TipPopupProc},
     {"Zentrovue", 0, CUR_ARROW, BR_FACE, true, MainWndProc},
     {"Carrier", 0, CUR_ARROW, BR_FACE, true, CarrierProc},
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
-    {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
+    {"Tabber", 0, CUR_ARROW, BR_NONE, false, TabberProc},
+    {"TopTabber", 0, CUR_ARROW, BR_NONE, false, TopTabberProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, QuadViewProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},

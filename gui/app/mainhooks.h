@@ -53,14 +53,12 @@ class MainHooks {
   }
 
   // ---- views, panels and rooms ----
-  // The headless form only fits the time bar to the new scene's shot.
-  virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag) {
-    (void)flag;
-    TimeBarSceneChanged(doc);
-  }
+  // The headless form fits the time bar to the new scene's shot and brings the
+  // strips in line with the document.
+  virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag);
   virtual void SaveViewState(SceneDoc& doc) { (void)doc; }
-  virtual void UpdateObjectSelector(SceneDoc& doc) { (void)doc; }
-  virtual void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) { (void)doc, (void)tab, (void)flag; }
+  virtual void UpdateObjectSelector(SceneDoc& doc);
+  virtual void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag);
   // The views of the current view layout and whether the one view is a camera view.
   virtual int32_t LayoutViewCount(SceneDoc& doc) {
     (void)doc;
@@ -74,10 +72,7 @@ class MainHooks {
   virtual void CloseViewWindows(SceneDoc& doc) { (void)doc; }
   virtual void RescaleChildWindows(HWND window, int32_t high_dpi);
   // The room bar's natural width (its tabs' widths); -1 when unknown.
-  virtual int32_t RoomBarWidth(HWND room_bar) {
-    (void)room_bar;
-    return -1;
-  }
+  virtual int32_t RoomBarWidth(HWND room_bar);
 
   // ---- scene and shots ----
   virtual void ResetTrkCache(SceneDoc& doc) { (void)doc; }

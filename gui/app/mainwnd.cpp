@@ -1,6 +1,8 @@
 // The main window's procedure, the refresh broadcast and the status line.
 #include "app/mainwnd.h"
 
+#include "controls/execglue.h"
+
 #include <shellapi.h>
 #include <shlobj.h>
 

@@ -357,7 +357,7 @@ void ShowUndoMenu(SceneDoc& doc, int32_t redo) {
   if (entries.empty()) return;
   RECT r{};
   HWND strip = AppUi().pane[PANE_UNREDO];
-  HWND button = strip ? GetDlgItem(strip, redo ? 2177 : 2176) : nullptr;
+  HWND button = strip ? GetDlgItem(strip, redo ? 1079 : 1074) : nullptr;
   if (button) {
     GetWindowRect(button, &r);
   } else if (HWND rooms = AppUi().pane[PANE_TOPTAB]) {

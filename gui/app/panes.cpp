@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/mainhooks.h"
+#include "app/roombar.h"
+#include "app/toolstrip.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/fonts.h"
@@ -64,7 +66,8 @@ INT_PTR CALLBACK StripDialogProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
 
 HWND MakeStrip(HWND main, SceneDoc& doc, int32_t id) {
   g_creating = id;
-  HWND dlg = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(id), main, StripDialogProc,
+  DLGPROC proc = StripDialogProcOf(id);
+  HWND dlg = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(id), main, proc ? proc : StripDialogProc,
                                 reinterpret_cast<LPARAM>(&doc));
   return dlg;
 }
@@ -289,6 +292,8 @@ void CreateMainPanes(SceneDoc& doc) {
   AppControlWindows.playBar = ui.pane[PANE_PLAYBAR];
   ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
   hooks.SetupWindowsFromState(doc, 0);
+  RebuildRoomBar(doc);
+  UpdateObjectSelector(doc);
   SetTimer(main, TIMER_PREFETCH, 250, nullptr);
   SetTimer(main, TIMER_AUTOSAVE, 6000, nullptr);
   // Start-up requests run once the message loop runs.

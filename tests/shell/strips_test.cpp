@@ -226,23 +226,31 @@ TEST(RoomBar, HitTestIconAndKeepFlag) {
 }
 
 TEST(Rooms, TextsRoundTripAndOldTexts) {
-  ASSERT_EQ(FactoryRooms().size(), 13u);
-  for (const RoomDef& r : FactoryRooms()) {
-    const RoomDef back = RoomDef::FromText(r.ToText());
-    EXPECT_EQ(back.ToText(), r.ToText());
-  }
-  const RoomDef& summary = FactoryRooms()[0];
-  EXPECT_EQ(summary.ToText(), "Summary\tCamera\tSummary Control Room : Autotracking and overall control.\t\t1094\t9\t0\t-2\t9\t");
+  auto fromText = [](const char* text) {
+    RoomDef r;
+    r.FromText(text);
+    return r;
+  };
+  auto toText = [](const RoomDef& r) {
+    std::string t;
+    r.ToText(t);
+    return t;
+  };
+  int32_t count = 0;
+  const RoomDef* factory = FactoryRooms(count);
+  ASSERT_EQ(count, 13);
+  for (int32_t i = 0; i < count; ++i) EXPECT_EQ(toText(fromText(toText(factory[i]).c_str())), toText(factory[i]));
+  EXPECT_EQ(toText(factory[0]), "Summary\tCamera\tSummary Control Room : Autotracking and overall control.\t\t1094\t9\t0\t-2\t9\t");
   // Eight fields: the icon comes from the factory room of that id and panel, or 1 for "Graphs".
-  EXPECT_EQ(RoomDef::FromText("Lens\tCamera\ttip\t\t1095\t3\t0\t-2\t").icon, 3);
-  EXPECT_EQ(RoomDef::FromText("Graphs\tGraph Editor\ttip\t\t1087\t-2\t1\t-2\t").icon, 1);
-  EXPECT_EQ(RoomDef::FromText("Mine\tCamera\ttip\t\t1095\t4\t0\t-2\t").icon, -1);
-  const RoomDef cut = RoomDef::FromText("Name\tLayout\tTip");
+  EXPECT_EQ(fromText("Lens\tCamera\ttip\t\t1095\t3\t0\t-2\t").icon, 3);
+  EXPECT_EQ(fromText("Graphs\tGraph Editor\ttip\t\t1087\t-2\t1\t-2\t").icon, 1);
+  EXPECT_EQ(fromText("Mine\tCamera\ttip\t\t1095\t4\t0\t-2\t").icon, -1);
+  const RoomDef cut = fromText("Name\tLayout\tTip");
   EXPECT_EQ(cut.name, "Name");
   EXPECT_EQ(cut.tooltip, "");
   EXPECT_EQ(cut.panel, -1);
-  EXPECT_EQ(RoomDef::FromText("no tabs").name, "");
-  EXPECT_EQ(RoomDef::FromText("A\tB\tC\tImage Preparation\t").dialog, "Image Preprocessor");
+  EXPECT_EQ(fromText("no tabs").name, "");
+  EXPECT_EQ(fromText("A\tB\tC\tImage Preparation\t").dialog, "Image Preprocessor");
 }
 
 TEST(Rooms, TipsFromTheRoomTipsTexts) {
@@ -260,7 +268,7 @@ TEST(Rooms, TipsFromTheRoomTipsTexts) {
   EXPECT_FALSE(LookupRoomTip("My Room", tip));
 
   RoomBarModel bar;
-  std::vector<RoomDef> rooms = FactoryRooms();
+  std::vector<RoomDef> rooms = FactoryRoomList();
   RoomDef mine;
   mine.name = "My Room";
   mine.tooltip = "my own";
@@ -269,10 +277,10 @@ TEST(Rooms, TipsFromTheRoomTipsTexts) {
   int32_t cur = 7;
   BuildRoomTabs(bar, rooms, LookupRoomTip, 0, open, -1, cur);
   ASSERT_EQ(bar.tabs.size(), 14u);
-  EXPECT_EQ(bar.tabs[0].tip, FactoryRooms()[0].tooltip);
-  EXPECT_EQ(bar.tabs[0].alt_tip, FactoryRooms()[0].tooltip);
+  EXPECT_EQ(bar.tabs[0].tip, FactoryRoomList()[0].tooltip);
+  EXPECT_EQ(bar.tabs[0].alt_tip, FactoryRoomList()[0].tooltip);
   EXPECT_EQ(bar.tabs[7].tip, "Objektiv");
-  EXPECT_EQ(bar.tabs[7].alt_tip, FactoryRooms()[7].tooltip);
+  EXPECT_EQ(bar.tabs[7].alt_tip, FactoryRoomList()[7].tooltip);
   EXPECT_EQ(bar.tabs[13].tip, "my own");
   EXPECT_EQ(bar.tabs[0].panel_arg, 1094);
   EXPECT_EQ(bar.tabs[0].icon, 9);
@@ -288,7 +296,7 @@ std::vector<int32_t> CurrentTabs(const RoomBarModel& bar) {
 
 TEST(Rooms, CurrentMarks) {
   // Factory rooms: Summary 0 (panel 9), Trackers 3 (panel 0), Lens 7 (panel 3), Solver 8 (panel 4).
-  const auto& rooms = FactoryRooms();
+  const auto& rooms = FactoryRoomList();
   bool open[16] = {};
   RoomBarModel bar;
   int32_t cur = 7;
