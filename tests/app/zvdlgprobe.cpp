@@ -18,6 +18,8 @@
 //   zvdlgprobe rowtop TITLE TEXT AREAID  prints the child with that text's top less
 //                                        the top of control AREAID (client pixels)
 //   zvdlgprobe rowitems TITLE LABEL      prints the rows of the list beside that label
+//   zvdlgprobe presstext TITLE TEXT      clicks the child with that text near its left
+//                                        end and prints its check state
 //   zvdlgprobe chord CLASS TITLE VK MODS COMMAND SECONDS
 //                                        types the key with the modifiers (c, s, a)
 //                                        into the window and waits for the command
@@ -254,6 +256,21 @@ int Run(int argc, char** argv) {
       return 1;
     }
     std::printf("%ld\n", static_cast<long>(ClientRectIn(dlg, w).top - ClientRectIn(dlg, area).top));
+    return 0;
+  }
+  if (cmd == "presstext" && argc == 4) {
+    HWND w = ChildByText(dlg, argv[3]);
+    if (!w) {
+      std::fprintf(stderr, "zvdlgprobe: no child \"%s\"\n", argv[3]);
+      return 1;
+    }
+    RECT r{};
+    GetClientRect(w, &r);
+    const LPARAM at = MAKELPARAM(8, (r.bottom - r.top) / 2);
+    PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(w, WM_LBUTTONUP, 0, at);
+    Sleep(300);
+    std::printf("%d\n", static_cast<int>(SendMessageA(w, BM_GETCHECK, 0, 0)));
     return 0;
   }
   if (cmd == "rowitems" && argc == 4) {

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   SceneDb db;
-  if (ReadScene(db, argv[1]) != 0) {
+  if (!ReadScene(db, argv[1])) {
     std::fprintf(stderr, "zvprefsread: cannot read %s\n", argv[1]);
     return 1;
   }
