@@ -229,11 +229,7 @@ std::string KeyListingText(const KeyMap& map) {
   return out;
 }
 
-std::string KeyListingPath() {
-  std::string path = UserFolder ? UserFolder : "";
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
-  return path + "keylisting.txt";
-}
+std::string KeyListingPath() { return FolderFile(UserFolder, "keylisting.txt"); }
 
 bool WriteKeyListingFile(const KeyMap& map, std::string& path) {
   path = KeyListingPath();

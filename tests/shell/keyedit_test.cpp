@@ -128,6 +128,9 @@ TEST_F(KeyEditTest, ListingFileGoesToTheUserFolder) {
   EXPECT_TRUE(WriteKeyListingFile(map, path));
   EXPECT_EQ(path, user + "keylisting.txt");
   EXPECT_EQ(ReadBytes(path), KeyListingText(map));
+  const std::string bare = dir.Path();  // no separator at its end
+  UserFolder = bare.c_str();
+  EXPECT_EQ(KeyListingPath(), bare + "/keylisting.txt");
   const std::string missing = dir.Path() + "/no/such";
   UserFolder = missing.c_str();
   EXPECT_FALSE(WriteKeyListingFile(map, path));
