@@ -78,8 +78,10 @@ U=$ZENTROVUE_USER_FOLDER
 TITLE_TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 DOS_TMP="Z:${TMP//\//\\}"
 
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefsread.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefsread" 9>&- || { echo "dialogs: cannot build the preference reader" >&2; exit 1; }
+for helper in zvprefsread zvscenecmp; do
+  g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/$helper.cpp" -L"$ENGINE/engine" -lzvengine \
+    -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$helper" 9>&- || { echo "dialogs: cannot build $helper" >&2; exit 1; }
+done
 
 fail() {
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
@@ -119,14 +121,6 @@ selected() {
   local sel
   sel=$(head -1 "$TMP/items" | cut -d' ' -f2)
   sed -n "$((sel + 2))p" "$TMP/items"
-}
-# A scene file without its time stamps (compared between saves).
-scene_text() {
-  python3 - "$1" <<'PY'
-import gzip, re, sys
-data = gzip.open(sys.argv[1]).read().decode("latin-1")
-print(re.sub(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d", "T", data))
-PY
 }
 
 # ---------------------------------------------------------------- keyboard editor
@@ -172,8 +166,9 @@ expect "Ctrl+F7 before" "$(selected "$K" 1283)" "NONE"
 dlg select "$K" 1283 Undo || fail "cannot bind Ctrl+F7"
 dlg select "$K" 1284 ENTER || fail "no key ENTER"
 dlg select "$K" 1283 Undo &
+sender=$!
 box=$(dlg box Zentrovue 10 ok) || fail "Enter was not refused"
-wait
+wait "$sender"
 expect "Enter refused" "$box" "The ENTER key cannot be assigned"
 dlg notify "$K" 1289 0
 sleep 0.5
@@ -194,7 +189,7 @@ command 40042  # e3
 command 40004
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\b.zvj" 20 || fail "no save dialog"
 probe find Zentrovue "b$TITLE_TAIL" 20 >/dev/null || fail "the scene was not saved"
-scene_text "$TMP/b.zvj" >"$TMP/leaf3.txt"
+cp "$TMP/b.zvj" "$TMP/leaf3.zvj"
 command 40008
 command 40008
 probe command Zentrovue "*" 40346  # e4: new work after undos
@@ -212,8 +207,9 @@ Redo current: Change auto-run texture at solve setting
 Leave undone: Change auto-run texture at solve setting"
 dlg selrow "$B" 2311 1
 dlg notify "$B" 2311 30 &
+sender=$!
 box=$(dlg box Zentrovue 10 ok) || fail "no refusal to delete the current branch"
-wait
+wait "$sender"
 expect "delete refusal" "$box" \
   "You can't delete the *current* branch. If you really want to do that, switch to a different branch, then delete this one."
 dlg selrow "$B" 2311 0
@@ -221,17 +217,16 @@ dlg notify "$B" 1 0
 dlg gone "$B" 5 || fail "the chooser stayed open"
 command 40003
 sleep 0.5
-scene_text "$TMP/b.zvj" >"$TMP/chosen.txt"
-cmp -s "$TMP/leaf3.txt" "$TMP/chosen.txt" || fail "the chosen branch did not redo to its leaf"
+"$TMP/zvscenecmp" "$TMP/leaf3.zvj" "$TMP/b.zvj" || fail "the chosen branch did not redo to its leaf"
 echo "ok: the chosen branch redid to its leaf"
 
 # A branch holding a branch point of its own: with the box checked it redoes
 # to its leaf without asking at the nested point.
 command 40008  # e3
-command 40346  # e5: a nested point keeps e3
+command 40042  # e5: a nested point keeps e3
 command 40003
 sleep 0.5
-scene_text "$TMP/b.zvj" >"$TMP/leaf5.txt"
+cp "$TMP/b.zvj" "$TMP/leaf5.zvj"
 for _ in 1 2 3 4; do command 40008; done  # e5, nested point, e2, outer point
 command 40042  # e6: the outer point takes e2 .. e5 as its second branch
 command 40008
@@ -250,8 +245,7 @@ dlg gone "$B" 5 || fail "the chooser stayed open"
 dlg nobox "$B" 3 || fail "the nested branch point asked"
 command 40003
 sleep 0.5
-scene_text "$TMP/b.zvj" >"$TMP/chosen.txt"
-cmp -s "$TMP/leaf5.txt" "$TMP/chosen.txt" || fail "the nested branch did not redo to its leaf"
+"$TMP/zvscenecmp" "$TMP/leaf5.zvj" "$TMP/b.zvj" || fail "the nested branch did not redo to its leaf"
 echo "ok: to leaf without questions"
 
 # ---------------------------------------------------------------- preferences
