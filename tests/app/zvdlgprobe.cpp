@@ -15,15 +15,17 @@
 //   zvdlgprobe box TITLE SECONDS ANSWER  waits for a message box, prints its text
 //                                        and answers ok, yes or no
 //   zvdlgprobe nobox TITLE SECONDS       fails when a dialog with that title shows up
-//   zvdlgprobe rowtop TITLE TEXT AREAID  prints the child with that text's top less
+//   zvdlgprobe rowtop TITLE TEXT AREAID  prints the label with that text's top less
 //                                        the top of control AREAID (client pixels)
 //   zvdlgprobe rowitems TITLE LABEL      prints the rows of the list beside that label
-//   zvdlgprobe presstext TITLE TEXT      clicks the child with that text near its left
+//   zvdlgprobe presstext TITLE TEXT      clicks the check box with that text near its left
 //                                        end and prints its check state
 //   zvdlgprobe chord CLASS TITLE VK MODS COMMAND SECONDS
 //                                        types the key with the modifiers (c, s, a)
 //                                        into the window and waits for the command
 //   zvdlgprobe rect TITLE                prints the dialog's screen rectangle
+//   zvdlgprobe children TITLE            prints id, class, rectangle, visibility and
+//                                        text of every child
 #include "controls/gui.h"
 
 #include <cstdint>
@@ -125,16 +127,18 @@ void PostCommand(HWND dlg, int id, int code) {
   PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
 }
 
-HWND ChildByText(HWND dlg, const char* text) {
+// A visible child with that text (of that class when one is given).
+HWND ChildByText(HWND dlg, const char* text, const char* cls = nullptr) {
   struct S {
     const char* text;
+    const char* cls;
     HWND found;
-  } s{text, nullptr};
+  } s{text, cls, nullptr};
   EnumChildWindows(
       dlg,
       [](HWND w, LPARAM lp) WINAPI -> BOOL {
         auto* s = reinterpret_cast<S*>(lp);
-        if (TextOf(w) != s->text || !IsWindowVisible(w)) return TRUE;
+        if ((s->cls && ClassOf(w) != s->cls) || TextOf(w) != s->text || !IsWindowVisible(w)) return TRUE;
         s->found = w;
         return FALSE;
       },
@@ -249,7 +253,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (cmd == "rowtop" && argc == 5) {
-    HWND w = ChildByText(dlg, argv[3]);
+    HWND w = ChildByText(dlg, argv[3], "Textr");
     HWND area = Item(dlg, std::atoi(argv[4]));
     if (!w || !area) {
       if (!w) std::fprintf(stderr, "zvdlgprobe: no child \"%s\"\n", argv[3]);
@@ -258,8 +262,21 @@ int Run(int argc, char** argv) {
     std::printf("%ld\n", static_cast<long>(ClientRectIn(dlg, w).top - ClientRectIn(dlg, area).top));
     return 0;
   }
+  if (cmd == "children") {
+    EnumChildWindows(
+        dlg,
+        [](HWND w, LPARAM lp) WINAPI -> BOOL {
+          const RECT r = ClientRectIn(reinterpret_cast<HWND>(lp), w);
+          std::printf("%d %s %ld %ld %ld %ld %d [%s]\n", GetDlgCtrlID(w), ClassOf(w).c_str(), static_cast<long>(r.left),
+                      static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom),
+                      IsWindowVisible(w) ? 1 : 0, TextOf(w).c_str());
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(dlg));
+    return 0;
+  }
   if (cmd == "presstext" && argc == 4) {
-    HWND w = ChildByText(dlg, argv[3]);
+    HWND w = ChildByText(dlg, argv[3], "Chekr");
     if (!w) {
       std::fprintf(stderr, "zvdlgprobe: no child \"%s\"\n", argv[3]);
       return 1;
@@ -274,7 +291,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (cmd == "rowitems" && argc == 4) {
-    HWND label = ChildByText(dlg, argv[3]);
+    HWND label = ChildByText(dlg, argv[3], "Textr");
     if (!label) {
       std::fprintf(stderr, "zvdlgprobe: no label \"%s\"\n", argv[3]);
       return 1;
@@ -289,11 +306,11 @@ int Run(int argc, char** argv) {
         dlg,
         [](HWND w, LPARAM lp) WINAPI -> BOOL {
           auto* s = reinterpret_cast<S*>(lp);
-          if (ClassOf(w) != "Boxer" || !IsWindowVisible(w)) return TRUE;
+          if ((ClassOf(w) != "Boxer" && ClassOf(w) != "ComboBox") || !IsWindowVisible(w)) return TRUE;
           const RECT r = ClientRectIn(s->dlg, w);
-          if (r.bottom <= s->lr.top || r.top >= s->lr.bottom || r.left < s->lr.left) return TRUE;
-          s->found = w;
-          return FALSE;
+          if (r.bottom <= s->lr.top || r.top >= s->lr.bottom || r.left < s->lr.right) return TRUE;
+          if (!s->found || r.left < ClientRectIn(s->dlg, s->found).left) s->found = w;  // the nearest
+          return TRUE;
         },
         reinterpret_cast<LPARAM>(&s));
     if (!s.found) {
