@@ -49,4 +49,8 @@ if [ -x tests/app/menus.sh ]; then
   echo "== main-menu user-interface test"
   tests/app/menus.sh
 fi
+if [ -x tests/app/dialogs.sh ]; then
+  echo "== shell dialogs user-interface test"
+  tests/app/dialogs.sh
+fi
 echo "All tests passed."
