@@ -158,6 +158,13 @@ void StoreUnit(const char* name, F&& change) {
   AppPrefs->AcceptUndo(name);
 }
 
+void ResetAllColors() {
+  LoadPrefColors();
+  int32_t n = 0;
+  const PrefColorDef* defs = PrefColorDefs(n);
+  for (int32_t i = 0; i < n; ++i) ResetPrefColor(defs[i].index);
+}
+
 void ShowFolder(HWND dlg) {
   const LRESULT k = SendDlgItemMessageA(dlg, IDC_PR_FOLDERTYPE, CB_GETCURSEL, 0, 0);
   const std::string path = k >= 0 ? FolderPreset(static_cast<int32_t>(k)) : "";
@@ -520,7 +527,7 @@ void OnCommand(PrefsState& st, WPARAM wparam) {
       break;
     case IDCANCEL:
       AppPrefs->CancelDialogUndo();
-      LoadPrefColors();
+      ResetAllColors();  // the cached pens and brushes of changed colours go
       EndDialog(dlg, IDCANCEL);
       break;
     case IDC_PR_COLORS:

@@ -143,6 +143,19 @@ TEST_F(UndoItemTest, EntriesUndoAndRedoTheirCounts) {
   EXPECT_EQ(Value(), 5);
 }
 
+TEST_F(UndoItemTest, TheMenuDispatcherServesTheDropDownIds) {
+  RegisterDocumentMenuCommands();
+  EXPECT_TRUE(HasMenuHandler(51400));
+  EXPECT_TRUE(HasMenuHandler(51499));
+  for (int v = 1; v <= 4; ++v) Edit("set", v);
+  MenuStateOf(doc).undoCounts = {1, 3};
+  DoMenuCommand(doc, IDM_UNDO_LIST_FIRST + 1, 0);  // entry 1: three units
+  EXPECT_EQ(Value(), 1);
+  DoMenuCommand(doc, IDM_REDO_LIST_FIRST + 1, 0);
+  EXPECT_EQ(Value(), 4);
+  ClearMenuCommands();
+}
+
 TEST_F(UndoItemTest, RedoingSeveralStepsCrossesBranchPointsWithoutAsking) {
   Edit("a", 1);
   Edit("b", 2);
