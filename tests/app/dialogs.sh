@@ -13,7 +13,8 @@
 #   Preferences: the processor choices are built once; search finds the
 #   UNDO/REDO heading; a value, a colour, the units and a folder changed then
 #   Cancel leave the file and the store as they were; OK writes them; a
-#   screenshot of the dialog is checked.
+#   screenshot of the dialog is checked; a changed translation box brings the
+#   restart note.
 # Leaves no process behind.
 #   tests/app/dialogs.sh     (ZV_XVFB_DISPLAYS=N-M: display numbers to use;
 #                             ZV_DIALOGS_SCREENSHOT=file.png keeps the shot)
@@ -312,5 +313,18 @@ dlg notify "$P" 1 0
 dlg gone "$P" 5 || fail "OK left the dialog open"
 sleep 0.3
 expect "file after OK" "$(values)" "0 25.4 [] 332211 "
+
+# A translation box changed: OK shows the restart note.
+open_prefs
+[ "$(dlg ischecked "$P" 2347)" = 0 ] || fail "Translate script names was already on"
+dlg check "$P" 2347 1
+dlg notify "$P" 1 0 &
+sender=$!
+box=$(dlg box Zentrovue 10 ok) || fail "no note about the language change"
+wait "$sender"
+expect "language note" "$box" "Language changes will not take effect until the next time Zentrovue starts. "
+dlg gone "$P" 5 || fail "OK left the dialog open"
+sleep 0.3
+expect "translate script names stored" "$("$TMP/zvprefsread" "$PREFS" int 464)" "1"
 close_program
 echo "dialogs: all checks passed"
