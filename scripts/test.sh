@@ -61,4 +61,8 @@ if [ -x tests/app/strips.sh ]; then
   echo "== strips user-interface test"
   tests/app/strips.sh
 fi
+if [ -x tests/app/dialogs.sh ]; then
+  echo "== shell dialogs user-interface test"
+  tests/app/dialogs.sh
+fi
 echo "All tests passed."

@@ -1,4 +1,5 @@
 #include "shell/menucmd.h"
+#include "shell/undoui.h"
 
 #include <cmath>
 #include <cstdio>
@@ -966,4 +967,5 @@ void RegisterDocumentMenuCommands() {
   ServeMenuRange(IDM_RECENT_FILE_FIRST, [](SceneDoc& d, int32_t k) { RecentFileCommand(d, k); });
   ServeMenuRange(IDM_SAFE_AREA_FIRST, [](SceneDoc& d, int32_t k) { SafeAreaCommand(d, k); });
   ServeMenuRange(IDM_PRIMITIVE_FIRST, [](SceneDoc& d, int32_t k) { PrimitiveCommand(d, k); });
+  ServeMenuRange(IDM_UNDO_LIST_FIRST, [](SceneDoc& d, int32_t k) { UndoRedoToItem(d, IDM_UNDO_LIST_FIRST + k); });
 }

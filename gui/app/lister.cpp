@@ -167,6 +167,8 @@ LRESULT Lister::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       const int32_t pos = model_.PositionOf(item);
       return model_.InRange(pos) ? static_cast<LRESULT>(model_.items[pos].text.size()) : -1;
     }
+    case LB_ITEMFROMPOINT:  // the row under a client point; -1 when none
+      return model_.RowAt(static_cast<short>(HIWORD(lparam)));
     case LB_GETCOUNT:
       return model_.Count();
     case LB_FINDSTRING:

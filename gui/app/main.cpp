@@ -35,11 +35,13 @@
 #include "app/tooltips.h"
 #include "app/title.h"
 #include "app/viewarea.h"
+#include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "foundation/threads.h"
+#include "foundation/undo.h"
 #include "foundation/uihooks.h"
 #include "shell/closesig.h"
 #include "shell/crashrec.h"
@@ -587,6 +589,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   InstallPanelsAndViews(instance);
   SetCrashHook(&g_crash_hook);
   InstallControlCommandHooks();
+  InstallUndoHooks();
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
     if (doc) DoControlCommand(*doc, id, value);
   };
@@ -607,6 +610,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetDocHooks(nullptr);
   SetPrefHooks(nullptr);
   SetControlHooks(nullptr);
+  SetUndoHooks(nullptr);
   WSACleanup();
   return code;
 }

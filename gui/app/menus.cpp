@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/keyeditor.h"
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
 #include "app/timebar.h"
+#include "app/prefsdlg.h"
 #include "app/title.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
@@ -100,6 +102,8 @@ Win32MenuHooks g_menuHooks;
 
 // Handlers of commands that need the windows.
 void RegisterWindowCommands() {
+  RegisterMenuCommand(40076, [](SceneDoc& d, int32_t) { EditKeyboardMap(d); });
+  RegisterMenuCommand(40006, [](SceneDoc&, int32_t) { OpenPrefsDialog(AppMainWnd); });
   RegisterMenuCommand(kCmdAbout, [](SceneDoc&, int32_t) {
     Str version;
     VersionText(version);

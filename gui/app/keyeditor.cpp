@@ -1,0 +1,216 @@
+#include "controls/gui.h"
+
+#include "app/keyeditor.h"
+
+#include <shellapi.h>
+#undef MessageBox
+
+#include <string>
+#include <vector>
+
+#include "app/mainhooks.h"
+#include "app/menus.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "scene/doc.h"
+#include "shell/keyedit.h"
+#include "shell/keymap.h"
+
+namespace {
+
+enum : int {
+  IDC_KEY_CONTEXT = 1653,
+  IDC_KEY_KEY = 1284,
+  IDC_KEY_ALT = 1287,
+  IDC_KEY_CTRL = 1286,
+  IDC_KEY_SHIFT = 1285,
+  IDC_KEY_ACTION = 1283,
+  IDC_KEY_NONE = 1657,
+  IDC_KEY_CHANGETO = 1656,
+  IDC_KEY_LAST = 1654,
+  IDC_KEY_SAVE = 1289,
+  IDC_KEY_FACTORY = 1288,
+  IDC_KEY_LISTING = 1655,
+};
+
+std::string SelText(HWND dlg, int id) {
+  HWND box = GetDlgItem(dlg, id);
+  const LRESULT sel = SendMessageA(box, CB_GETCURSEL, 0, 0);
+  if (sel < 0) return "";
+  const LRESULT len = SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0);
+  if (len < 0) return "";
+  std::vector<char> buf(static_cast<size_t>(len) + 1);
+  SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(buf.data()));
+  return buf.data();
+}
+
+int32_t IndexOf(const std::vector<std::string>& v, const std::string& s) {
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i] == s) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void Select(HWND dlg, int id, const std::vector<std::string>& v, int32_t i) {
+  HWND box = GetDlgItem(dlg, id);
+  const LRESULT pos = i >= 0 ? SendMessageA(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                            reinterpret_cast<LPARAM>(v[static_cast<size_t>(i)].c_str()))
+                             : -1;
+  SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(pos), 0);
+}
+
+void Fill(HWND dlg, int id, const std::vector<std::string>& v) {
+  HWND box = GetDlgItem(dlg, id);
+  SendMessageA(box, CB_RESETCONTENT, 0, 0);
+  for (const std::string& s : v) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+}
+
+// The controls' state into the editor.
+void Read(HWND dlg, KeyEditor& ed) {
+  ed.keySel = IndexOf(ed.keys, SelText(dlg, IDC_KEY_KEY));
+  ed.contextSel = IndexOf(ed.contexts, SelText(dlg, IDC_KEY_CONTEXT));
+  ed.actionSel = IndexOf(ed.actions, SelText(dlg, IDC_KEY_ACTION));
+  ed.shift = IsDlgButtonChecked(dlg, IDC_KEY_SHIFT) == BST_CHECKED;
+  ed.ctrl = IsDlgButtonChecked(dlg, IDC_KEY_CTRL) == BST_CHECKED;
+  ed.alt = IsDlgButtonChecked(dlg, IDC_KEY_ALT) == BST_CHECKED;
+}
+
+void ShowActions(HWND dlg, KeyEditor& ed, bool refill) {
+  if (refill) Fill(dlg, IDC_KEY_ACTION, ed.actions);
+  Select(dlg, IDC_KEY_ACTION, ed.actions, ed.actionSel);
+}
+
+void Report(HWND dlg, KeyEditor& ed, KeyApply r) {
+  if (r != KeyApply::EnterRefused) return;
+  HWND owner = ed.map.doc && AppMainWnd ? AppMainWnd : dlg;
+  MessageBoxA(owner, "The ENTER key cannot be assigned", "Zentrovue", MB_OK | MB_ICONERROR);
+}
+
+void OnCommand(HWND dlg, KeyEditor& ed, int id, int code) {
+  switch (id) {
+    case IDOK:
+    case IDCANCEL:
+      EndDialog(dlg, id);
+      return;
+    case IDC_KEY_ACTION:
+      if (code != CBN_SELCHANGE) return;
+      Read(dlg, ed);
+      Report(dlg, ed, ed.ApplyBinding());
+      return;
+    case IDC_KEY_KEY:
+      if (code != CBN_SELCHANGE) return;
+      [[fallthrough]];
+    case IDC_KEY_SHIFT:
+    case IDC_KEY_CTRL:
+    case IDC_KEY_ALT:
+      Read(dlg, ed);
+      ed.ShowBinding();
+      ShowActions(dlg, ed, false);
+      return;
+    case IDC_KEY_CONTEXT:
+      if (code != CBN_SELCHANGE) return;
+      Read(dlg, ed);
+      ed.ContextChanged();
+      ShowActions(dlg, ed, true);
+      return;
+    case IDC_KEY_FACTORY:
+      if (MessageBoxA(AppMainWnd ? AppMainWnd : dlg, "Reset to factory keyboard assignments?", "Zentrovue",
+                      MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+      ed.map.ResetToFactory(ed.map.bindings);
+      Read(dlg, ed);
+      ed.ShowBinding();
+      ShowActions(dlg, ed, false);
+      return;
+    case IDC_KEY_SAVE:
+      ed.map.Save(KeyMap::IniPath().c_str());
+      return;
+    case IDC_KEY_LISTING:
+      WriteKeyListing(dlg);
+      return;
+    case IDC_KEY_CHANGETO: {
+      char last[1024] = "";
+      GetDlgItemTextA(dlg, IDC_KEY_LAST, last, sizeof last);
+      Read(dlg, ed);
+      const KeyApply r = ed.ChangeTo(last);
+      Select(dlg, IDC_KEY_CONTEXT, ed.contexts, ed.contextSel);
+      ShowActions(dlg, ed, true);
+      Report(dlg, ed, r);
+      return;
+    }
+    case IDC_KEY_NONE:
+      Read(dlg, ed);
+      ed.ClearChord();
+      ShowActions(dlg, ed, false);
+      return;
+  }
+}
+
+INT_PTR CALLBACK KeyMapDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return GuardedCall("keyboard map", [&]() -> LRESULT {
+    auto* ed = reinterpret_cast<KeyEditor*>(GetWindowLongPtrA(dlg, DWLP_USER));
+    LRESULT colour = 0;
+    if (DialogColorMessage(msg, wparam, colour)) return colour;
+    switch (msg) {
+      case WM_INITDIALOG: {
+        ed = reinterpret_cast<KeyEditor*>(lparam);
+        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+        PrepareDialog(dlg, kKeyEditorDialogId);
+        ed->Init();
+        Fill(dlg, IDC_KEY_KEY, ed->keys);
+        Select(dlg, IDC_KEY_KEY, ed->keys, ed->keySel);
+        Fill(dlg, IDC_KEY_CONTEXT, ed->contexts);
+        Select(dlg, IDC_KEY_CONTEXT, ed->contexts, ed->contextSel);
+        ShowActions(dlg, *ed, true);
+        const int32_t panel = ed->map.doc ? ed->map.doc->currentPanel : -1;
+        SetDlgItemTextA(dlg, IDC_KEY_LAST, ed->LastActionText(panel).c_str());
+        CurrentMainHooks().NotifyUiEvent(kKeyEditorDialogId, dlg, UIEV_DIALOG_OPEN);
+        return TRUE;
+      }
+      case WM_COMMAND:
+        if (!ed) return FALSE;
+        CurrentMainHooks().NotifyUiEvent(LOWORD(wparam), dlg, UIEV_BEFORE_COMMAND);
+        OnCommand(dlg, *ed, LOWORD(wparam), HIWORD(wparam));
+        CurrentMainHooks().NotifyUiEvent(LOWORD(wparam), dlg, UIEV_AFTER_COMMAND);
+        return TRUE;
+      case WM_CLOSE:
+        EndDialog(dlg, IDCANCEL);
+        return TRUE;
+      case WM_DESTROY:
+        CurrentMainHooks().NotifyUiEvent(kKeyEditorDialogId, dlg, UIEV_DIALOG_CLOSE);
+        return FALSE;
+    }
+    return FALSE;
+  });
+}
+
+}  // namespace
+
+void WriteKeyListing(HWND owner) {
+  std::string path;
+  if (!WriteKeyListingFile(AppKeyMap, path)) {
+    MessageBoxA(owner, "Could not open output file, failed", "Zentrovue", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  std::string dos = path;
+  if (WCHAR* w = wine_get_dos_file_name(path.c_str())) {
+    char buf[1024] = "";
+    WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
+    HeapFree(GetProcessHeap(), 0, w);
+    dos = buf;
+  }
+  const std::string url = "file:" + dos;
+  ShellExecuteA(owner, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void EditKeyboardMap(SceneDoc& doc) {
+  SceneDoc* prev = AppKeyMap.doc;
+  AppKeyMap.doc = &doc;
+  KeyEditor ed(AppKeyMap);
+  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kKeyEditorDialogId), AppMainWnd, KeyMapDlgProc,
+                  reinterpret_cast<LPARAM>(&ed));
+  AppKeyMap.doc = prev;
+  if (AppMainWnd) {
+    if (HMENU menu = GetMenu(AppMainWnd)) ShowMenuKeys(menu, -1, -1);
+    RedrawWindow(AppMainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  }
+}

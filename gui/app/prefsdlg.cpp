@@ -1,0 +1,654 @@
+#include "controls/gui.h"
+
+#include "app/prefsdlg.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+#undef MessageBox
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/mainhooks.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/filedlg.h"
+#include "controls/guiarea.h"
+#include "controls/prefgdi.h"
+#include "controls/spinner.h"
+#include "controls/swatch.h"
+#include "controls/textctl.h"
+#include "foundation/folders.h"
+#include "foundation/threads.h"
+#include "prefs/colors.h"
+#include "prefs/prefdesc.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shell/areavals.h"
+#include "shell/menucmd.h"
+#include "shell/prefsdlg.h"
+
+namespace {
+
+enum : int {
+  IDC_PR_SAVE = 2332,
+  IDC_PR_SEARCHTEXT = 2297,
+  IDC_PR_SEARCH = 2298,
+  IDC_PR_COLORS = 1117,
+  IDC_PR_SWATCH = 1119,
+  IDC_PR_PLATE = 1138,
+  IDC_PR_UNITS = 1436,
+  IDC_PR_SOUND = 1650,
+  IDC_PR_EXPORT = 1189,
+  IDC_PR_LANGUAGE = 2343,
+  IDC_PR_TTMENUS = 2344,
+  IDC_PR_TTSCRIPTS = 2347,
+  IDC_PR_TTDIALOGS = 2350,
+  IDC_PR_FOLDERTYPE = 1124,
+  IDC_PR_FOLDERSET = 1292,
+  IDC_PR_FOLDERCLEAR = 1758,
+  IDC_PR_FOLDERNAME = 1293,
+  IDC_PR_GROUPS = 2112,
+  IDC_PR_PGUP = 2113,
+  IDC_PR_PGDN = 2114,
+};
+
+PrefsDialogHooks g_defaultHooks;
+PrefsDialogHooks* g_hooks = &g_defaultHooks;
+
+// Kept between openings.
+int g_left = 0, g_top = 0;
+int32_t g_topRow = 0;
+int32_t g_colorRow = 0;
+int32_t g_matchAtOpen = 0;
+bool g_calibrate = false;
+
+struct TipRow {
+  int id;
+  const char* text;
+};
+const TipRow kPrefsTipTable[] = {
+    {IDC_PR_GROUPS, "Jump to the selected group of preferences"},
+    {IDC_PR_PGUP, "Page up (earlier) in the list of preferences"},
+    {IDC_PR_PGDN, "Page down (later) in the list of preferences"},
+    {IDC_PR_COLORS, "Select a user interface color to be changed with the swatch at right"},
+    {IDC_PR_SWATCH,
+     "Change the color of the item selected on the list at left. Right-click to reset that color to default, "
+     "shift-right to reset all colors to defaults."},
+    {IDC_PR_PLATE, "Used as a default when opening new shots. Override during shot setup."},
+    {IDC_PR_UNITS, "Select inches or millimeters for the units of the sensor (back plate) width"},
+    {IDC_PR_EXPORT, "Default export type."},
+    {IDC_PR_FOLDERTYPE,
+     "Different types of files which can go into a specific folder by default. Folder is named below if present"},
+    {IDC_PR_FOLDERSET, "Set the folder for this type of file"},
+    {IDC_PR_FOLDERCLEAR, "Clear the preset folder, don't force them somewhere"},
+    {IDC_PR_FOLDERNAME, "Shows the preset folder for this type of file"},
+    {IDC_PR_SOUND, "Name of the sound played on completion. Click to change sounds."},
+    {IDC_PR_SEARCH,
+     "Look for the given text in the names and descriptions of the preferences, positioning the next one "
+     "containing this text at the top of the listing."},
+    {IDC_PR_SAVE,
+     "Start the 'Preferences as Scripts' exporter, so you can save a script to load matching preferences on a "
+     "different machine. Copies of your other configuration files may also be placed into the exported script."},
+    {IDC_PR_LANGUAGE,
+     "Language of the machine-translated tooltips; English shows the original texts. Takes effect when Zentrovue "
+     "starts."},
+    {IDC_PR_TTMENUS, "Translate the menus into the tooltip language as well. Takes effect when Zentrovue starts."},
+    {IDC_PR_TTSCRIPTS,
+     "Translate the names of scripts in the menus into the tooltip language. Takes effect when Zentrovue starts."},
+    {IDC_PR_TTDIALOGS,
+     "Translate the texts of dialogs and panels into the tooltip language. Takes effect when Zentrovue starts."},
+};
+
+struct PrefsState {
+  HWND dlg = nullptr;
+  GUIArea* area = nullptr;
+  std::vector<int32_t> groups;
+  std::vector<int32_t> colorRows;  // list position -> colour table row
+  HWND tip = nullptr;
+};
+
+void Announce(HWND dlg, int64_t id, UiEventKind kind) { CurrentMainHooks().NotifyUiEvent(id, dlg, kind); }
+
+void RedrawViews() {
+  if (AppDoc) CurrentMenuHooks().RedrawAll(*AppDoc);
+}
+
+std::string BoxText(HWND box) {
+  const LRESULT sel = SendMessageA(box, CB_GETCURSEL, 0, 0);
+  if (sel < 0) return "";
+  const LRESULT len = SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0);
+  if (len < 0) return "";
+  std::vector<char> buf(static_cast<size_t>(len) + 1);
+  SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(buf.data()));
+  return buf.data();
+}
+
+std::string WindowText(HWND w) {
+  const int n = GetWindowTextLengthA(w);
+  std::vector<char> buf(static_cast<size_t>(n) + 2);
+  GetWindowTextA(w, buf.data(), n + 1);
+  return buf.data();
+}
+
+std::string PrefText(int32_t id) {
+  Str s;
+  PrefString(id, s);
+  return s.Text();
+}
+
+std::string FolderPreset(int32_t k) {
+  if (!AppPrefs || AppPrefs->GetSafeType(PREF_FOLDER, k) != DT_STR) return "";
+  Str s;
+  AppPrefs->GetString(s, PREF_FOLDER, k);
+  return s.Text();
+}
+
+// An undoable change of the store, as one unit.
+template <class F>
+void StoreUnit(const char* name, F&& change) {
+  AppPrefs->BeginUndo();
+  change();
+  AppPrefs->AcceptUndo(name);
+}
+
+void ResetAllColors() {
+  LoadPrefColors();
+  int32_t n = 0;
+  const PrefColorDef* defs = PrefColorDefs(n);
+  for (int32_t i = 0; i < n; ++i) ResetPrefColor(defs[i].index);
+}
+
+void ShowFolder(HWND dlg) {
+  const LRESULT k = SendDlgItemMessageA(dlg, IDC_PR_FOLDERTYPE, CB_GETCURSEL, 0, 0);
+  const std::string path = k >= 0 ? FolderPreset(static_cast<int32_t>(k)) : "";
+  SetDlgItemTextA(dlg, IDC_PR_FOLDERNAME, path.empty() ? "" : path.c_str());
+}
+
+int32_t SelectedColorRow(PrefsState& st) {
+  const LRESULT pos = SendDlgItemMessageA(st.dlg, IDC_PR_COLORS, CB_GETCURSEL, 0, 0);
+  if (pos < 0 || static_cast<size_t>(pos) >= st.colorRows.size()) return -1;
+  return st.colorRows[static_cast<size_t>(pos)];
+}
+
+const PrefColorDef& ColorDef(int32_t row) {
+  int32_t n = 0;
+  return PrefColorDefs(n)[row];
+}
+
+void ShowSwatch(PrefsState& st) {
+  const int32_t row = SelectedColorRow(st);
+  if (row < 0) return;
+  if (auto* sw = ControlOf<Swatch>(GetDlgItem(st.dlg, IDC_PR_SWATCH))) {
+    sw->colour = static_cast<COLORREF>(PrefColor(ColorDef(row).index));
+    RedrawNow(sw->window);
+  }
+}
+
+void FillColors(PrefsState& st) {
+  HWND box = GetDlgItem(st.dlg, IDC_PR_COLORS);
+  SendMessageA(box, CB_RESETCONTENT, 0, 0);
+  int32_t n = 0;
+  const PrefColorDef* defs = PrefColorDefs(n);
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return std::strcmp(defs[a].label, defs[b].label) < 0; });
+  st.colorRows = order;
+  for (int32_t row : order) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(defs[row].label));
+  const auto it = std::find(order.begin(), order.end(), g_colorRow);
+  SendMessageA(box, CB_SETCURSEL, it == order.end() ? 0 : static_cast<WPARAM>(it - order.begin()), 0);
+}
+
+void SelectGroupOf(PrefsState& st, int32_t row) {
+  SendDlgItemMessageA(st.dlg, IDC_PR_GROUPS, CB_SETCURSEL, static_cast<WPARAM>(PrefGroupOf(st.groups, row)), 0);
+}
+
+void ScrollArea(PrefsState& st, int32_t top) {
+  if (!st.area) return;
+  st.area->ScrollTo(std::clamp(top, 0, std::max(st.area->Count() - 1, 0)));
+  SelectGroupOf(st, st.area->firstVisible);
+}
+
+double SpinnerValueOf(HWND spinner) {
+  auto* s = ControlOf<Spinner>(spinner);
+  return s ? s->m.value : 0;
+}
+
+void Search(PrefsState& st, bool backwards) {
+  if (!st.area) return;
+  const std::string text = WindowText(GetDlgItem(st.dlg, IDC_PR_SEARCHTEXT));
+  const int32_t row = SearchPrefRows(*st.area, st.area->firstVisible, text, backwards);
+  if (row >= 0) ScrollArea(st, row);
+}
+
+void OnInit(PrefsState& st) {
+  HWND dlg = st.dlg;
+  PrepareDialog(dlg, kPrefsDialogId);
+  g_calibrate = false;
+
+  FillColors(st);
+  if (auto* sw = ControlOf<Swatch>(GetDlgItem(dlg, IDC_PR_SWATCH))) sw->owner = AppMainWnd;
+  ShowSwatch(st);
+
+  HWND exp = GetDlgItem(dlg, IDC_PR_EXPORT);
+  for (const std::string& n : g_hooks->ExporterNames())
+    SendMessageA(exp, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+  SendMessageA(exp, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("None"));
+  const std::string curExport = PrefText(PREF_defaultExport);
+  LRESULT pos = SendMessageA(exp, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>(curExport.c_str()));
+  if (pos < 0 || curExport.empty())
+    pos = SendMessageA(exp, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("None"));
+  SendMessageA(exp, CB_SETCURSEL, static_cast<WPARAM>(pos), 0);
+
+  const double scale = PrefDouble(PREF_MMorIN, 1.0);
+  SpinnerSetup(GetDlgItem(dlg, IDC_PR_PLATE), 0, 0.01, PrefDouble(PREF_PLATE) / (scale != 0 ? scale : 1.0), 5000,
+               0.01);
+  if (auto* units = ControlOf<Butt>(GetDlgItem(dlg, IDC_PR_UNITS))) {
+    units->ClearStates();
+    units->AddStateText("mm");
+    units->AddStateText("in");
+    units->SetState(SensorUnitIsInches(scale) ? 1 : 0);
+  }
+
+  HWND folders = GetDlgItem(dlg, IDC_PR_FOLDERTYPE);
+  for (const std::string& n : FolderPresetNames)
+    SendMessageA(folders, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+  SendMessageA(folders, CB_SETCURSEL, 2, 0);
+  ShowFolder(dlg);
+
+  SetDlgItemTextA(dlg, IDC_PR_SOUND, SoundButtonText(PrefText(PREF_doneSound)).c_str());
+
+  HWND lang = GetDlgItem(dlg, IDC_PR_LANGUAGE);
+  SendMessageA(lang, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("English"));
+  const std::vector<std::string> langs = g_hooks->TooltipLanguages();
+  for (const std::string& n : langs) SendMessageA(lang, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+  const std::string curLang = PrefText(PREF_ttlanguage);
+  int32_t langSel = 0;
+  for (size_t i = 0; i < langs.size(); ++i)
+    if (strcasecmp(langs[i].c_str(), curLang.c_str()) == 0) langSel = static_cast<int32_t>(i) + 1;
+  SendMessageA(lang, CB_SETCURSEL, static_cast<WPARAM>(langSel), 0);
+  CheckDlgButton(dlg, IDC_PR_TTMENUS, PrefInt(PREF_ttMenus) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, IDC_PR_TTSCRIPTS, PrefInt(PREF_ttScripts) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, IDC_PR_TTDIALOGS, PrefInt(PREF_ttDialogs) ? BST_CHECKED : BST_UNCHECKED);
+
+  st.area = GetGUIArea(dlg);
+  if (st.area) {
+    st.area->doc = AppPrefs;
+    st.area->SetIndexMap(nullptr, 0);
+    st.area->AddDefs(prefsGUI, kPrefsGUIRows);
+    st.area->CreateControls();
+    st.area->Refresh(-1);
+    st.groups = PrefGroupStarts(*st.area);
+    HWND groups = GetDlgItem(dlg, IDC_PR_GROUPS);
+    for (int32_t g : st.groups) {
+      const std::string& cat = st.area->items[static_cast<size_t>(g)]->category;
+      SendMessageA(groups, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(cat.c_str()));
+    }
+    ScrollArea(st, g_topRow);
+  }
+  // Rows and buttons of subsystems that are not there stay disabled.
+  EnableWindow(GetDlgItem(dlg, IDC_PR_SAVE), g_hooks->CanExportPrefs());
+  if (st.area)
+    for (GuiItem* it : st.area->items)
+      if (it->code == DC_BUTTON || it->code == DC_BUTTON_TEXT) {
+        const int32_t code = std::atoi(it->choices.c_str());
+        if (!g_hooks->ServesButton(code) && it->controlWindow)
+          EnableWindow(static_cast<HWND>(it->controlWindow), FALSE);
+      }
+
+  if (g_left != 0 || g_top != 0) SetWindowPos(dlg, nullptr, g_left, g_top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  AppPrefs->BeginDialogUndo();
+
+  st.tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, dlg, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (st.tip) {
+    SendMessageA(st.tip, TTM_SETMAXTIPWIDTH, 0, 400);
+    for (const TipRow& t : kPrefsTipTable) {
+      TOOLINFOA ti{};
+      ti.cbSize = sizeof ti;
+      ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+      ti.hwnd = dlg;
+      ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dlg, t.id));
+      ti.lpszText = const_cast<char*>(t.text);
+      if (ti.uId) SendMessageA(st.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+  }
+  Announce(dlg, kPrefsDialogId, UIEV_DIALOG_OPEN);
+}
+
+void OnOk(PrefsState& st) {
+  HWND dlg = st.dlg;
+  if (GetFocus() == GetDlgItem(dlg, IDC_PR_SEARCHTEXT)) {
+    Search(st, false);
+    return;
+  }
+  SceneDb& store = *AppPrefs;
+  ZV_ASSERT_TEXT(store.holding == 0, "no open unit at OK");
+  store.BeginUndo();
+  const int32_t row = SelectedColorRow(st);
+  if (row >= 0) g_colorRow = row;
+
+  const double plate = SpinnerValueOf(GetDlgItem(dlg, IDC_PR_PLATE)) * PrefDouble(PREF_MMorIN, 1.0);
+  store.SetValue(DT_DBL, &plate, 8, PREF_PLATE);
+  const std::string exp = BoxText(GetDlgItem(dlg, IDC_PR_EXPORT));
+  store.SetString(exp.c_str(), PREF_defaultExport);
+
+  bool languageChanged = false;
+  const std::string lang = LanguagePrefText(BoxText(GetDlgItem(dlg, IDC_PR_LANGUAGE)));
+  if (lang != PrefText(PREF_ttlanguage)) {
+    store.SetString(lang.c_str(), PREF_ttlanguage);
+    languageChanged = true;
+  }
+  const int checks[][2] = {{IDC_PR_TTMENUS, PREF_ttMenus}, {IDC_PR_TTSCRIPTS, PREF_ttScripts},
+                           {IDC_PR_TTDIALOGS, PREF_ttDialogs}};
+  for (const auto& c : checks) {
+    const int32_t on = IsDlgButtonChecked(dlg, c[0]) == BST_CHECKED ? 1 : 0;
+    if (on != (PrefInt(c[1]) ? 1 : 0)) {
+      store.SetValue(DT_INT, &on, 4, c[1]);
+      languageChanged = true;
+    }
+  }
+  if (languageChanged)
+    MessageBoxA(dlg, "Language changes will not take effect until the next time Zentrovue starts. ", "Zentrovue",
+                MB_OK | MB_ICONINFORMATION);
+
+  LoadPrefColors();
+  store.AcceptUndo("Change Preferences");
+  store.AcceptDialogUndo("Change some preferences");
+
+  if (SceneDoc* doc = AppDoc) {
+    doc->gl_camera_view = PrefInt(PREF_oglcam);
+    doc->gl_viewport = PrefInt(PREF_OGLVPT);
+    doc->sw_mesh_render = PrefInt(PREF_swRender);
+    doc->SetViewFlag(VIEW_SHADOWS, PrefInt(PREF_shadowena) != 0);
+    doc->SetViewFlag(VIEW_TRAILS, PrefInt(PREF_showtrails) != 0);
+    if ((PrefInt(PREF_diskCacheIs8Bit) != 0) != (DiskCacheIs8Bit.load() != 0)) {
+      DiskCacheIs8Bit = PrefInt(PREF_diskCacheIs8Bit);
+      g_hooks->ReloadShotCaches();
+      RedrawViews();
+    }
+    const int32_t match = PrefInt(PREF_matchFNO);
+    const int32_t shot = doc->activeShot;
+    if (match != g_matchAtOpen && shot >= 0 && shot < doc->GetSafeCount(A_SHOT) &&
+        match != doc->GetInt(A_SHOT, shot, SHOT_MATCHFNO) &&
+        MessageBoxA(AppMainWnd ? AppMainWnd : dlg,
+                    "The Match Frame Numbers setting is different than this shot's setting. Update the scene to "
+                    "match?",
+                    "Update the current scene's Match Frames setting?", MB_YESNO | MB_ICONQUESTION) == IDYES) {
+      doc->BeginUndo();
+      doc->SetInt(match, A_SHOT, shot, SHOT_MATCHFNO);
+      CurrentDocHooks().UpdateFirstFrameNumber(*doc, shot);
+      doc->AcceptUndo("Update match frame numbers");
+      RedrawViews();
+    }
+  }
+
+  const int32_t dpiBefore = HighDpiMode.load();
+  MemoryPrefDefaults();
+  if (HighDpiMode.load() != dpiBefore)
+    MessageBoxA(dlg, "Restart Zentrovue for full effect. Note that all monitors will have the same DPI mode setting.",
+                "Zentrovue", MB_OK | MB_ICONINFORMATION);
+  if (!SavePrefsFile()) {
+    const std::string text = "The preferences could not be written to " + PrefsFilePath +
+                             ". They stay in effect until Zentrovue closes.";
+    MessageBoxA(dlg, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
+  }
+  if (g_calibrate && AppDoc) g_hooks->RunSolverCalibration();
+  EndDialog(dlg, IDOK);
+}
+
+void BlinkColor(PrefsState& st) {
+  const int32_t row = SelectedColorRow(st);
+  if (row < 0) return;
+  if (AppDoc) {
+    const int32_t index = ColorDef(row).index;
+    for (int32_t c : {0xFFFFFF, 0x000000, 0xFFFFFF}) {
+      AppPrefs->BeginUndo();
+      AppPrefs->SetInt(c, PREF_COLOR, index);
+      ResetPrefColor(index);
+      RedrawViews();
+      AppPrefs->AbandonUndo();
+      Sleep(250);
+    }
+    ResetPrefColor(index);
+    Sleep(250);
+    RedrawViews();
+  }
+  ShowSwatch(st);
+}
+
+void OnSwatch(PrefsState& st, int code) {
+  const int32_t row = SelectedColorRow(st);
+  if (row < 0) return;
+  const PrefColorDef& def = ColorDef(row);
+  if (code == 0) {
+    auto* sw = ControlOf<Swatch>(GetDlgItem(st.dlg, IDC_PR_SWATCH));
+    if (!sw) return;
+    StoreUnit("Set Color", [&] { AppPrefs->SetInt(static_cast<int32_t>(sw->colour), PREF_COLOR, def.index); });
+    ResetPrefColor(def.index);
+  } else if (GetKeyState(VK_SHIFT) < 0) {
+    int32_t n = 0;
+    const PrefColorDef* defs = PrefColorDefs(n);
+    StoreUnit("Reset all colors", [&] {
+      for (int32_t i = 0; i < n; ++i) AppPrefs->SetInt(defs[i].color, PREF_COLOR, defs[i].index);
+    });
+    for (int32_t i = 0; i < n; ++i) ResetPrefColor(defs[i].index);
+    ShowSwatch(st);
+  } else {
+    StoreUnit("Reset one color", [&] { AppPrefs->SetInt(def.color, PREF_COLOR, def.index); });
+    ResetPrefColor(def.index);
+    ShowSwatch(st);
+  }
+  RedrawWindow(st.dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  if (AppDoc)
+    RedrawViews();
+  else if (AppMainWnd)
+    RedrawWindow(AppMainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void SetFolder(PrefsState& st, bool clear) {
+  const LRESULT k = SendDlgItemMessageA(st.dlg, IDC_PR_FOLDERTYPE, CB_GETCURSEL, 0, 0);
+  if (k < 0) return;
+  std::string folder;
+  if (!clear) {
+    BROWSEINFOA bi{};
+    bi.hwndOwner = st.dlg;
+    bi.lpszTitle = "Select Folder";
+    bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE | BIF_RETURNONLYFSDIRS;
+    LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
+    if (!pidl) return;
+    std::vector<char> path(32768);
+    const bool ok = SHGetPathFromIDListA(pidl, path.data());
+    CoTaskMemFree(pidl);
+    if (!ok) return;
+    folder = FromDialogPath(path.data());
+  }
+  StoreUnit(clear ? "Clear folder" : "Set folder",
+            [&] { AppPrefs->SetString(folder.c_str(), PREF_FOLDER, static_cast<int32_t>(k)); });
+  ShowFolder(st.dlg);
+}
+
+void OnUnits(PrefsState& st) {
+  auto* units = ControlOf<Butt>(GetDlgItem(st.dlg, IDC_PR_UNITS));
+  if (!units) return;
+  const double oldScale = PrefDouble(PREF_MMorIN, 1.0);
+  const double newScale = SensorUnitScale(units->state == 1);
+  StoreUnit("Set units", [&] { AppPrefs->SetValue(DT_DBL, &newScale, 8, PREF_MMorIN); });
+  HWND spin = GetDlgItem(st.dlg, IDC_PR_PLATE);
+  SpinnerStore(spin, RescaleSpinnerValue(SpinnerValueOf(spin), oldScale, newScale, 0.01, 5000, false));
+  RedrawNow(spin);
+}
+
+void OnSound(PrefsState& st) {
+  const std::string stored = PrefText(PREF_doneSound);
+  Str path;
+  path.Assign(SoundDialogStart(stored, ProgramFolder ? ProgramFolder : "").c_str());
+  if (!AskFileName(false, path, 32768, "Sound Files|*.wav", "Calculation-complete sound file", st.dlg, -1)) return;
+  SetPrefString(PREF_doneSound, path.Text());  // kept by Cancel
+  SetDlgItemTextA(st.dlg, IDC_PR_SOUND, SoundButtonText(path.Text()).c_str());
+}
+
+void OnAreaButton(PrefsState& st, int32_t code) {
+  if (code == 4) {
+    if (!AppDoc || !g_hooks->ServesButton(4)) return;
+    const char* text =
+        AppDoc->changed
+            ? "Calibration will begin as soon as you close the overall Preferences Settings dialog. You'll be asked "
+              "to save your file before then; we recommend doing that."
+            : "Calibration will begin as soon as you close the overall Preferences Settings dialog. ";
+    if (MessageBoxA(st.dlg, text, "Zentrovue", MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) g_calibrate = true;
+    return;
+  }
+  if (g_hooks->ServesButton(code)) {
+    g_hooks->AreaButton(st.dlg, code);
+    if (st.area) st.area->Refresh(-1);
+  }
+}
+
+void OnCommand(PrefsState& st, WPARAM wparam) {
+  HWND dlg = st.dlg;
+  const int id = LOWORD(wparam), code = HIWORD(wparam);
+  Announce(dlg, id, UIEV_BEFORE_COMMAND);
+  if (st.area && st.area->OnCommand(wparam)) {
+    RedrawViews();
+    return;
+  }
+  switch (id) {
+    case IDOK:
+      OnOk(st);
+      break;
+    case IDCANCEL:
+      AppPrefs->CancelDialogUndo();
+      ResetAllColors();  // the cached pens and brushes of changed colours go
+      EndDialog(dlg, IDCANCEL);
+      break;
+    case IDC_PR_COLORS:
+      if (code == CBN_SELCHANGE) BlinkColor(st);
+      break;
+    case IDC_PR_SWATCH:
+      OnSwatch(st, code);
+      break;
+    case IDC_PR_FOLDERTYPE:
+      if (code == CBN_SELCHANGE) ShowFolder(dlg);
+      break;
+    case IDC_PR_FOLDERSET:
+      SetFolder(st, false);
+      break;
+    case IDC_PR_FOLDERCLEAR:
+      SetFolder(st, true);
+      break;
+    case IDC_PR_UNITS:
+      OnUnits(st);
+      break;
+    case IDC_PR_SOUND:
+      OnSound(st);
+      break;
+    case IDC_PR_GROUPS:
+      if (code == CBN_SELCHANGE) {
+        const LRESULT g = SendDlgItemMessageA(dlg, IDC_PR_GROUPS, CB_GETCURSEL, 0, 0);
+        if (g >= 0 && static_cast<size_t>(g) < st.groups.size() && st.area)
+          st.area->ScrollTo(st.groups[static_cast<size_t>(g)]);
+      }
+      break;
+    case IDC_PR_PGUP:
+    case IDC_PR_PGDN:
+      if (st.area)
+        ScrollArea(st, PagedTopRow(st.area->firstVisible, st.area->VisibleRows(), st.area->Count(),
+                                   id == IDC_PR_PGDN));
+      break;
+    case IDC_PR_SEARCH:
+      Search(st, code == BUTT_RCLICK);
+      break;
+    case IDC_PR_SAVE:
+      if (AppDoc && g_hooks->CanExportPrefs()) {
+        EnableWindow(dlg, FALSE);
+        g_hooks->ExportPrefs(dlg);
+        EnableWindow(dlg, TRUE);
+      }
+      break;
+    default:
+      return;
+  }
+  Announce(dlg, id, UIEV_AFTER_COMMAND);
+}
+
+void Wheel(PrefsState& st, int delta, bool checkReverse) {
+  if (!st.area) return;
+  if (checkReverse && PrefInt(PREF_reverseWheel)) delta = -delta;
+  ScrollArea(st, st.area->firstVisible + (delta > 0 ? -1 : 1));
+}
+
+INT_PTR CALLBACK PrefsDialogProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return GuardedCall("preferences", [&]() -> LRESULT {
+    auto* st = reinterpret_cast<PrefsState*>(GetWindowLongPtrA(dlg, DWLP_USER));
+    LRESULT colour = 0;
+    if (DialogColorMessage(msg, wparam, colour)) return colour;
+    switch (msg) {
+      case WM_INITDIALOG:
+        st = reinterpret_cast<PrefsState*>(lparam);
+        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+        st->dlg = dlg;
+        OnInit(*st);
+        return TRUE;
+      case WM_COMMAND:
+        if (st) OnCommand(*st, wparam);
+        return TRUE;
+      case WM_REDIT_CHANGED:
+        if (st && st->area) st->area->OnEditCommit(wparam);
+        return TRUE;
+      case WM_SPINNER_NOTIFY:
+        if (st && st->area) {
+          st->area->OnSpinnerNotify(wparam);
+          RedrawViews();
+        }
+        return TRUE;
+      case WM_GUIAREA_BUTTON:
+        if (st) OnAreaButton(*st, static_cast<int32_t>(wparam));
+        return TRUE;
+      case WM_MOUSEWHEEL:
+        if (st) Wheel(*st, GET_WHEEL_DELTA_WPARAM(wparam), true);
+        return TRUE;
+      case WM_FWD_MOUSEWHEEL:
+        if (st) Wheel(*st, GET_WHEEL_DELTA_WPARAM(wparam), false);
+        return TRUE;
+      case WM_CLOSE:
+        SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+        return TRUE;
+      case WM_DESTROY: {
+        Announce(dlg, kPrefsDialogId, UIEV_DIALOG_CLOSE);
+        RECT r{};
+        if (GetWindowRect(dlg, &r)) {
+          g_left = r.left;
+          g_top = r.top;
+        }
+        if (st && st->area) g_topRow = st->area->firstVisible;
+        return FALSE;
+      }
+    }
+    return FALSE;
+  });
+}
+
+}  // namespace
+
+PrefsDialogHooks* SetPrefsDialogHooks(PrefsDialogHooks* hooks) {
+  PrefsDialogHooks* prev = g_hooks == &g_defaultHooks ? nullptr : g_hooks;
+  g_hooks = hooks ? hooks : &g_defaultHooks;
+  return prev;
+}
+
+INT_PTR OpenPrefsDialog(HWND parent) {
+  ApplyProcessorChoices(prefsGUI, kPrefsGUIRows, ProcessorCount());
+  g_matchAtOpen = PrefInt(PREF_matchFNO);
+  PrefsState st;
+  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kPrefsDialogId), parent, PrefsDialogProc,
+                         reinterpret_cast<LPARAM>(&st));
+}

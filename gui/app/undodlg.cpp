@@ -1,0 +1,236 @@
+#include "controls/gui.h"
+
+#include "app/undodlg.h"
+
+#include <commctrl.h>
+#undef MessageBox
+
+#include <string>
+#include <vector>
+
+#include "app/mainhooks.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/namedlg.h"
+#include "foundation/undo.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "shell/undoui.h"
+
+namespace {
+
+struct BranchDlgData {
+  UndoMgr* mgr = nullptr;
+  BranchPoint* bp = nullptr;
+  int32_t row = -1;
+  bool toLeaf = false;
+  HWND tip = nullptr;
+  std::string tipText;
+};
+
+// Last place of the dialog; width or height 0 until it was shown once.
+int g_left = 0, g_top = 0, g_width = 0, g_height = 0;
+
+void Notify(HWND dlg, UiEventKind kind, int64_t id = kBranchDialogId) {
+  CurrentMainHooks().NotifyUiEvent(id, dlg, kind);
+}
+
+void Refill(HWND dlg, BranchDlgData& d, int32_t select) {
+  HWND list = GetDlgItem(dlg, IDC_BRANCH_LIST);
+  FillBranchList(list, *d.mgr, *d.bp);
+  SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(select), 0);
+}
+
+void DeleteRequest(HWND dlg, BranchDlgData& d) {
+  const int32_t row = static_cast<int32_t>(SendDlgItemMessageA(dlg, IDC_BRANCH_LIST, LB_GETCURSEL, 0, 0));
+  if (row < 0) return;
+  const int32_t b = d.bp->BranchCount();
+  if (row >= b) {
+    MessageBoxA(dlg,
+                "You can't delete the *current* branch. If you really want to do that, switch to a different "
+                "branch, then delete this one.",
+                "Zentrovue", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  if (MessageBoxA(dlg,
+                  "Delete the selected branch? You won't be able to redo into it later. This operation cannot be "
+                  "undone.",
+                  "Zentrovue", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  d.bp->DeleteBranch(row);
+  Refill(dlg, d, -1);
+}
+
+void Rename(HWND dlg, BranchDlgData& d) {
+  HWND list = GetDlgItem(dlg, IDC_BRANCH_LIST);
+  const int32_t row = static_cast<int32_t>(SendMessageA(list, LB_GETCURSEL, 0, 0));
+  if (row < 0) return;
+  const int32_t b = d.bp->BranchCount();
+  Str name;
+  if (row < b) {
+    std::vector<char> buf(static_cast<size_t>(SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0)) + 1);
+    SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buf.data()));
+    name.Assign(buf.data());
+  } else {
+    name.AssignStr(d.mgr->branchname);
+  }
+  if (SetNameDialog(dlg, name) != IDOK) return;
+  if (row < b)
+    d.bp->Branch(row).text.AssignStr(name);
+  else
+    d.mgr->branchname.AssignStr(name);
+  Refill(dlg, d, row);
+}
+
+// The text of the list's tool-tip for the row under the mouse.
+void TipText(HWND dlg, BranchDlgData& d, NMTTDISPINFOA* info) {
+  HWND list = GetDlgItem(dlg, IDC_BRANCH_LIST);
+  RECT r{};
+  GetClientRect(list, &r);
+  SendMessageA(d.tip, TTM_SETMAXTIPWIDTH, 0, 2 * (r.right - r.left));
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(list, &p);
+  const int32_t row = static_cast<int32_t>(SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(p.x, p.y)));
+  Str text;
+  if (row >= 0 && row < d.bp->BranchCount())
+    UndoListTip(d.bp->Branch(row), text);
+  else if (row >= 0)
+    UndoListTip(d.mgr->redolist, text);
+  d.tipText = text.Text();
+  info->lpszText = d.tipText.data();
+}
+
+void MakeTip(HWND dlg, BranchDlgData& d) {
+  d.tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, dlg, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!d.tip) return;
+  TOOLINFOA ti{};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = dlg;
+  ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dlg, IDC_BRANCH_LIST));
+  ti.lpszText = LPSTR_TEXTCALLBACKA;
+  SendMessageA(d.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void Finish(HWND dlg, BranchDlgData& d) {
+  d.row = static_cast<int32_t>(SendDlgItemMessageA(dlg, IDC_BRANCH_LIST, LB_GETCURSEL, 0, 0));
+  d.toLeaf = IsDlgButtonChecked(dlg, IDC_BRANCH_TOLEAF) == BST_CHECKED;
+  EndDialog(dlg, IDOK);
+}
+
+INT_PTR CALLBACK BranchDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return GuardedCall("branch dialog", [&]() -> LRESULT {
+    auto* d = reinterpret_cast<BranchDlgData*>(GetWindowLongPtrA(dlg, DWLP_USER));
+    LRESULT colour = 0;
+    if (DialogColorMessage(msg, wparam, colour)) return colour;
+    switch (msg) {
+      case WM_INITDIALOG: {
+        d = reinterpret_cast<BranchDlgData*>(lparam);
+        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+        PrepareDialog(dlg, kBranchDialogId);
+        if (g_width != 0 || g_height != 0)
+          MoveWindow(dlg, g_left, g_top, g_width, g_height, TRUE);
+        Refill(dlg, *d, d->bp->BranchCount() + 1);
+        MakeTip(dlg, *d);
+        CheckDlgButton(dlg, IDC_BRANCH_TOLEAF, d->toLeaf ? BST_CHECKED : BST_UNCHECKED);
+        Notify(dlg, UIEV_DIALOG_OPEN);
+        return TRUE;
+      }
+      case WM_NOTIFY: {
+        auto* hdr = reinterpret_cast<NMHDR*>(lparam);
+        if (d && hdr->hwndFrom == d->tip && hdr->code == TTN_GETDISPINFOA) {
+          TipText(dlg, *d, reinterpret_cast<NMTTDISPINFOA*>(lparam));
+          return TRUE;
+        }
+        return FALSE;
+      }
+      case WM_COMMAND: {
+        if (!d) return FALSE;
+        Notify(dlg, UIEV_BEFORE_COMMAND, LOWORD(wparam));
+        const int id = LOWORD(wparam), code = HIWORD(wparam);
+        if (id == IDOK || id == IDCANCEL) {
+          Finish(dlg, *d);
+        } else if (id == IDC_BRANCH_LIST && code == 30) {
+          DeleteRequest(dlg, *d);
+        } else if (id == IDC_BRANCH_LIST && code == 2) {
+          Rename(dlg, *d);
+        }
+        Notify(dlg, UIEV_AFTER_COMMAND, LOWORD(wparam));
+        return TRUE;
+      }
+      case WM_CLOSE:
+        if (d) Finish(dlg, *d);
+        return TRUE;
+      case WM_SIZE:
+        RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        return FALSE;
+      case WM_DESTROY: {
+        Notify(dlg, UIEV_DIALOG_CLOSE);
+        RECT r{};
+        if (GetWindowRect(dlg, &r)) {
+          g_left = r.left;
+          g_top = r.top;
+          g_width = r.right - r.left;
+          g_height = r.bottom - r.top;
+        }
+        return FALSE;
+      }
+    }
+    return FALSE;
+  });
+}
+
+class AppUndoHooks final : public UndoHooks {
+ public:
+  UndoSettings Settings() override {
+    UndoSettings s;
+    s.undoLimit = PrefInt(PREF_undoLimit, s.undoLimit);
+    s.undoMinimum = PrefInt(PREF_undoMinimum, s.undoMinimum);
+    s.undoMemory = PrefInt(PREF_undoMemory, s.undoMemory);
+    s.undoOverage = PrefInt(PREF_undoOverage, s.undoOverage);
+    s.undoBranching = PrefInt(PREF_undoBranching, 1) != 0;
+    s.branchAsked = PrefInt(PREF_UNDOBRANCH_ASKED, 0) != 0;
+    s.branchToLeaf = PrefInt(PREF_branchToLeaf, 0) != 0;
+    return s;
+  }
+  bool AskEnableBranching() override {
+    return MessageBoxA(AppMainWnd,
+                       "Enable branching undo capability? If on, when you make a change after some UNDOs, a branch "
+                       "is created so you can try different possibilities. If off, the undone actions are lost and "
+                       "can't be restored.",
+                       "Zentrovue", MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  void StoreBranching(bool on) override {
+    SetPrefInt(PREF_undoBranching, on ? 1 : 0);
+    SetPrefInt(PREF_UNDOBRANCH_ASKED, 1);
+  }
+  int32_t ChooseBranch(UndoMgr& mgr, BranchPoint& bp, bool& toLeaf) override {
+    return RunBranchDialog(AppMainWnd, mgr, bp, toLeaf);
+  }
+};
+
+AppUndoHooks g_undoHooks;
+
+}  // namespace
+
+void FillBranchList(HWND list, UndoMgr& mgr, BranchPoint& bp) {
+  SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  for (const std::string& row : BranchRows(mgr, bp))
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+}
+
+int32_t RunBranchDialog(HWND owner, UndoMgr& mgr, BranchPoint& bp, bool& toLeaf) {
+  BranchDlgData d;
+  d.mgr = &mgr;
+  d.bp = &bp;
+  d.toLeaf = toLeaf;
+  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kBranchDialogId), owner,
+                                    BranchDlgProc, reinterpret_cast<LPARAM>(&d));
+  if (r == -1) return -1;
+  toLeaf = d.toLeaf;
+  return d.row;
+}
+
+void InstallUndoHooks() { SetUndoHooks(&g_undoHooks); }

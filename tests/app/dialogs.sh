@@ -1,0 +1,330 @@
+#!/usr/bin/env bash
+# User-interface test of the shell's modal dialogs: starts the program under
+# its own Xvfb and Wine prefix and drives the dialogs from outside.
+#   Keyboard editor: opens on the apostrophe key in "Main"; the listing of the
+#   unchanged map and of one rebinding; Ctrl+F7 bound to Undo reaches its
+#   command at once and after the next start (Save wrote keybd14.ini); Enter
+#   is refused.
+#   Branching: undo two steps, new work, undo back over the branch point and
+#   redo: the chooser lists the stored branch and the current rows, refuses to
+#   delete the current branch, and choosing the branch redoes it to its leaf
+#   (the saved scene equals the one before the undos); with "To leaf without
+#   questions" a nested branch point does not ask.
+#   Preferences: the processor choices are built once; search finds the
+#   UNDO/REDO heading; a value, a colour, the units and a folder changed then
+#   Cancel leave the file and the store as they were; OK writes them; a
+#   screenshot of the dialog is checked; a changed translation box brings the
+#   restart note.
+# Leaves no process behind.
+#   tests/app/dialogs.sh     (ZV_XVFB_DISPLAYS=N-M: display numbers to use;
+#                             ZV_DIALOGS_SCREENSHOT=file.png keeps the shot)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+ENGINE=${ZV_ENGINE_DIR:-$ROOT/build/native}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+DLG=$BUILD/tests/app/zvdlgprobe.exe
+PREFIX=$ROOT/build/wineprefix-dialogs
+START_TIMEOUT=30
+EXIT_TIMEOUT=20
+
+for f in "$PROGRAM" "$PROBE" "$DLG"; do
+  [ -x "$f" ] || { echo "dialogs: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+[ -f "$ENGINE/engine/libzvengine.so" ] || { echo "dialogs: the engine library is missing in $ENGINE" >&2; exit 1; }
+command -v import >/dev/null && command -v convert >/dev/null || { echo "dialogs: ImageMagick is missing" >&2; exit 1; }
+
+source "$ROOT/scripts/wine-prefix.sh"
+mkdir -p "$(dirname "$PREFIX")"
+exec 9>"$PREFIX.lock"
+flock 9
+
+TMP=$(mktemp -d)
+XVFB_PID=
+PROGRAM_PID=
+WINE_USED=
+cleanup() {
+  local status=$?
+  set +e
+  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
+    kill "$PROGRAM_PID" 2>/dev/null
+    wait "$PROGRAM_PID" 2>/dev/null
+  fi
+  if [ -n "$WINE_USED" ]; then
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  rm -rf "$TMP"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+zv_wine_env "$PREFIX"
+timeout 30 "$WINESERVER" -w 9>&- || { echo "dialogs: Wine programs still use $PREFIX" >&2; exit 1; }
+unset DISPLAY
+zv_start_xvfb 1280x1024x24 9>&- || exit 1
+WINE_USED=1
+zv_wine_prefix "$PREFIX" 9>&-
+zv_wine_desktop "$PREFIX" 1280x1024 9>&-
+
+export ZENTROVUE_USER_FOLDER=$TMP/user
+U=$ZENTROVUE_USER_FOLDER
+TITLE_TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
+DOS_TMP="Z:${TMP//\//\\}"
+
+for helper in zvprefsread zvscenecmp; do
+  g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/$helper.cpp" -L"$ENGINE/engine" -lzvengine \
+    -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$helper" 9>&- || { echo "dialogs: cannot build $helper" >&2; exit 1; }
+done
+
+fail() {
+  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
+  echo "dialogs: $*" >&2
+  exit 1
+}
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+command() {
+  probe command Zentrovue "*" "$1" || fail "cannot send command $1"
+  sleep 0.4
+}
+expect() {  # expect WHAT GOT WANT
+  [ "$2" = "$3" ] || fail "$1: got \"$2\", wanted \"$3\""
+  echo "ok: $1"
+}
+start_program() {
+  "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
+  PROGRAM_PID=$!
+  probe find Zentrovue "*" "$START_TIMEOUT" >/dev/null || fail "no main window"
+}
+close_program() {
+  probe close Zentrovue "*" || fail "cannot close the main window"
+  for _ in $(seq $((EXIT_TIMEOUT * 10))); do
+    kill -0 "$PROGRAM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within ${EXIT_TIMEOUT}s of the close"
+  local status=0
+  wait "$PROGRAM_PID" || status=$?
+  PROGRAM_PID=
+  [ "$status" -eq 0 ] || fail "the program exited with status $status"
+}
+# The selected row's text of a list: selected TITLE ID
+selected() {
+  dlg items "$1" "$2" >"$TMP/items" || fail "cannot read list $2 of \"$1\""
+  local sel
+  sel=$(head -1 "$TMP/items" | cut -d' ' -f2)
+  sed -n "$((sel + 2))p" "$TMP/items"
+}
+
+# ---------------------------------------------------------------- keyboard editor
+K="Keyboard Manager"
+start_program
+command 40076
+dlg wait "$K" 10 || fail "the keyboard editor did not open"
+expect "first key" "$(selected "$K" 1284)" "'/\""
+expect "first context" "$(selected "$K" 1653)" "Main"
+expect "action of the first key" "$(selected "$K" 1283)" "NONE"
+
+# The listing of the unchanged map, then of S (Back 1 in Main) rebound to Undo.
+listing() {
+  rm -f "$U/keylisting.txt"
+  dlg notify "$K" 1655 0
+  for _ in $(seq 50); do
+    [ -s "$U/keylisting.txt" ] && break
+    sleep 0.1
+  done
+  [ -s "$U/keylisting.txt" ] || fail "Listing wrote no keylisting.txt"
+  python3 - "$U/keylisting.txt" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="latin-1").read()
+head, rest = text.split("\nKeys mappings removed from factory settings:\n", 1)
+removed, rest = rest.split("Keys mappings added to factory settings:\n", 1)
+added = rest.split("\n\f\n", 1)[0]
+print(repr(removed) + " " + repr(added))
+PY
+}
+expect "listing of the unchanged map" "$(listing)" "'None.\n' 'None.\n'"
+dlg select "$K" 1284 S || fail "no key S"
+expect "S in Main" "$(selected "$K" 1283)" "Back 1"
+dlg select "$K" 1283 Undo || fail "cannot bind S"
+dots() { printf '%*s' "$1" '' | tr ' ' .; }
+expect "listing of one rebinding" "$(listing)" \
+  "'Back 1$(dots 30)Main$(dots 16) S\n' 'Undo$(dots 32)Main$(dots 16) S\n'"
+dlg select "$K" 1283 "Back 1" || fail "cannot bind S back"
+
+# Ctrl+F7 to Undo; Enter refused.
+dlg check "$K" 1286 1
+dlg select "$K" 1284 F7 || fail "no key F7"
+expect "Ctrl+F7 before" "$(selected "$K" 1283)" "NONE"
+dlg select "$K" 1283 Undo || fail "cannot bind Ctrl+F7"
+dlg select "$K" 1284 ENTER || fail "no key ENTER"
+dlg select "$K" 1283 Undo &
+sender=$!
+box=$(dlg box Zentrovue 10 ok) || fail "Enter was not refused"
+wait "$sender"
+expect "Enter refused" "$box" "The ENTER key cannot be assigned"
+dlg notify "$K" 1289 0
+sleep 0.5
+grep -qx '   2 F7 Undo' "$U/keybd14.ini" || fail "Save did not write Ctrl+F7 into keybd14.ini"
+grep -qx '   2 ENTER Undo' "$U/keybd14.ini" && fail "Enter was bound"
+dlg notify "$K" 1 0
+dlg gone "$K" 5 || fail "Close left the editor open"
+dlg chord Zentrovue "*" 0x76 c 40008 10 || fail "Ctrl+F7 did not reach Undo at once"
+close_program
+start_program
+dlg chord Zentrovue "*" 0x76 c 40008 10 || fail "Ctrl+F7 did not reach Undo after the next start"
+
+# ---------------------------------------------------------------- branching
+B="Select Branch to Redo"
+command 40346  # e1: auto-run texture
+command 40042  # e2: add object
+command 40042  # e3
+command 40004
+probe filename "Zentrovue Save File Name" "$DOS_TMP\\b.zvj" 20 || fail "no save dialog"
+probe find Zentrovue "b$TITLE_TAIL" 20 >/dev/null || fail "the scene was not saved"
+cp "$TMP/b.zvj" "$TMP/leaf3.zvj"
+command 40008
+command 40008
+probe command Zentrovue "*" 40346  # e4: new work after undos
+box=$(dlg box Zentrovue 10 yes) || fail "the branching question was not asked"
+case "$box" in "Enable branching undo capability?"*) ;; *) fail "question: $box" ;; esac
+sleep 0.4
+command 40008  # e4
+command 40008  # the branch point
+probe command Zentrovue "*" 40009
+dlg wait "$B" 10 || fail "the redo did not open the branch chooser"
+dlg items "$B" 2311 >"$TMP/rows"
+expect "branch rows" "$(cat "$TMP/rows")" "sel 2
+Add Object + 1 more
+Redo current: Change auto-run texture at solve setting
+Leave undone: Change auto-run texture at solve setting"
+dlg selrow "$B" 2311 1
+dlg notify "$B" 2311 30 &
+sender=$!
+box=$(dlg box Zentrovue 10 ok) || fail "no refusal to delete the current branch"
+wait "$sender"
+expect "delete refusal" "$box" \
+  "You can't delete the *current* branch. If you really want to do that, switch to a different branch, then delete this one."
+dlg selrow "$B" 2311 0
+dlg notify "$B" 1 0
+dlg gone "$B" 5 || fail "the chooser stayed open"
+command 40003
+sleep 0.5
+"$TMP/zvscenecmp" "$TMP/leaf3.zvj" "$TMP/b.zvj" || fail "the chosen branch did not redo to its leaf"
+echo "ok: the chosen branch redid to its leaf"
+
+# A branch holding a branch point of its own: with the box checked it redoes
+# to its leaf without asking at the nested point.
+command 40008  # e3
+command 40042  # e5: a nested point keeps e3
+command 40003
+sleep 0.5
+cp "$TMP/b.zvj" "$TMP/leaf5.zvj"
+for _ in 1 2 3 4; do command 40008; done  # e5, nested point, e2, outer point
+command 40042  # e6: the outer point takes e2 .. e5 as its second branch
+command 40008
+command 40008
+probe command Zentrovue "*" 40009
+dlg wait "$B" 10 || fail "the second redo did not open the chooser"
+dlg items "$B" 2311 >"$TMP/rows"
+expect "rows with two branches" "$(sed -n '2,5p' "$TMP/rows")" "Change auto-run texture at solve setting
+Add Object + 2 more
+Redo current: Add Object
+Leave undone: Add Object"
+dlg selrow "$B" 2311 1
+dlg check "$B" 2312 1
+dlg notify "$B" 1 0
+dlg gone "$B" 5 || fail "the chooser stayed open"
+dlg nobox "$B" 3 || fail "the nested branch point asked"
+command 40003
+sleep 0.5
+"$TMP/zvscenecmp" "$TMP/leaf5.zvj" "$TMP/b.zvj" || fail "the nested branch did not redo to its leaf"
+echo "ok: to leaf without questions"
+
+# ---------------------------------------------------------------- preferences
+P="Preferences"
+PREFS=$U/prefs14.dat
+values() { "$TMP/zvprefsread" "$PREFS" int 386 dbl 29 str 15 10 color 88 | tr '\n' ' '; }
+open_prefs() {
+  command 40006
+  dlg wait "$P" 10 || fail "the Preferences dialog did not open"
+}
+threads() {
+  dlg settext "$P" 2297 "Multi-processing"
+  dlg notify "$P" 2298 0
+  dlg rowitems "$P" "Multi-processing" | tr '\n' '|'
+}
+changes() {
+  dlg settext "$P" 2297 undo
+  dlg notify "$P" 2298 0
+  top=$(dlg rowtop "$P" " *** UNDO/REDO *** " 2109) || fail "search found no UNDO/REDO heading"
+  [ "$top" -lt 10 ] || fail "the UNDO/REDO heading is $top pixels below the top"
+  expect "group of the found row" "$(selected "$P" 2112)" "Undo/Redo"
+  expect "undo branching after a click" "$(dlg presstext "$P" "Undo branching")" "0"
+  dlg press "$P" 1436
+  dlg press "$P" 1119
+  dlg wait Color 10 || fail "the swatch opened no colour dialog"
+  dlg settext Color 706 17
+  dlg settext Color 707 34
+  dlg settext Color 708 51
+  dlg notify Color 1 0
+  dlg gone Color 5 || fail "the colour dialog stayed open"
+  dlg select "$P" 1124 "Mesh DeDuplication"
+  [ -n "$(dlg text "$P" 1293)" ] || fail "no folder preset to clear"
+  dlg notify "$P" 1758 0
+  expect "cleared folder" "$(dlg text "$P" 1293)" ""
+}
+
+before=$(values)
+sum=$(md5sum <"$PREFS")
+open_prefs
+choices=$(threads)
+n=$(sed -n 's/.*Enable (\([0-9]*\)).*/\1/p' <<<"$choices")
+[ -n "$n" ] || fail "processor choices: $choices"
+expect "processor choices" "$choices" "Disable|Enable ($n)|Single|Half ($(((n + 1) / 2)))|More ($((n * 3 / 2)))|"
+changes
+dlg notify "$P" 2 0
+dlg gone "$P" 5 || fail "Cancel left the dialog open"
+expect "file after Cancel" "$(md5sum <"$PREFS")" "$sum"
+open_prefs
+expect "processor choices again" "$(threads)" "$choices"
+dlg notify "$P" 1 0  # OK without changes writes the store as it is
+dlg gone "$P" 5 || fail "OK left the dialog open"
+sleep 0.3
+expect "store after Cancel" "$(values)" "$before"
+
+open_prefs
+changes
+rect=$(dlg rect "$P")
+shot=${ZV_DIALOGS_SCREENSHOT:-$TMP/prefs.png}
+import -window root "$shot"
+read -r left top right bottom <<<"$rect"
+colours=$(convert "$shot" -crop "$((right - left))x$((bottom - top))+$left+$top" +repage -format %k info:)
+[ "$colours" -gt 40 ] || fail "the dialog's screenshot shows only $colours colours"
+dlg notify "$P" 1 0
+dlg gone "$P" 5 || fail "OK left the dialog open"
+sleep 0.3
+expect "file after OK" "$(values)" "0 25.4 [] 332211 "
+
+# A translation box changed: OK shows the restart note.
+open_prefs
+[ "$(dlg ischecked "$P" 2347)" = 0 ] || fail "Translate script names was already on"
+dlg check "$P" 2347 1
+dlg notify "$P" 1 0 &
+sender=$!
+box=$(dlg box Zentrovue 10 ok) || fail "no note about the language change"
+wait "$sender"
+expect "language note" "$box" "Language changes will not take effect until the next time Zentrovue starts. "
+dlg gone "$P" 5 || fail "OK left the dialog open"
+sleep 0.3
+expect "translate script names stored" "$("$TMP/zvprefsread" "$PREFS" int 464)" "1"
+close_program
+echo "dialogs: all checks passed"
