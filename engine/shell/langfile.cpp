@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "foundation/xml.h"
+#include "prefs/prefs.h"
+#include "shell/translate.h"
 
 std::unique_ptr<LangFile> CurrentLangFile;
 
@@ -267,4 +269,16 @@ bool WriteLangTemplate(LangFile& doc, const std::vector<LangMenuItem>& menuItems
   bool ok = WriteLangFile(doc);
   SortLangFile(doc);
   return ok;
+}
+
+bool ApplyLangFile(const std::vector<LanguageFileRef>& files) {
+  CurrentLangFile.reset();
+  Str title;
+  PrefString(PREF_language, title, "");
+  int32_t i = FindLanguageFile(files, title.Text());
+  if (i < 0) return false;
+  auto doc = std::make_unique<LangFile>();
+  if (!ReadLangFile(*doc, files[i].path.c_str())) return false;
+  CurrentLangFile = std::move(doc);
+  return PrefInt(PREF_ttMenus, 1) == 0;
 }

@@ -90,6 +90,12 @@ struct LangChild {
 // Nothing is done when applied is 0.
 std::vector<int32_t> ApplyLangDialog(LangDialog& dialog, std::vector<LangChild>& children);
 
+struct LanguageFileRef;
+// Start-up: discards CurrentLangFile and loads the file titled by the
+// language preference, when one is found and reads; answers whether the main
+// menu is to be translated from it (ttMenus off).
+bool ApplyLangFile(const std::vector<LanguageFileRef>& files);
+
 // Builds and writes the template: the menu items given (id, cleaned text,
 // pop-ups with id 0), one dialog per title row with its control rows. The
 // document is left in the lookup order.

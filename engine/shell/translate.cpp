@@ -2,10 +2,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "foundation/folders.h"
 #include "foundation/statreg.h"
 #include "prefs/prefs.h"
+#include "shell/startup.h"
 #include "shell/tipfile.h"
 #include "shell/uitext.h"
 
@@ -78,6 +83,28 @@ bool LookupDialogText(const char* key, Str& out) {
   const NamedStringTable* t = FindNamedStringTable("dialog_translations");
   if (!t) return false;
   return LookupUiText(t, UiTextHash(key), out) != 0;
+}
+
+std::vector<LanguageFileRef> ScanLanguageFiles(const char* extension) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> folders;
+  if (UserFolder && *UserFolder) folders.push_back(FolderFile(UserFolder, "scripts"));
+  if (ProgramFolder && *ProgramFolder) folders.push_back(FolderFile(ProgramFolder, "scripts"));
+  for (int32_t i = 0; i < ScriptFolders.Count(); ++i)
+    if (ScriptFolders[i]) folders.push_back(ScriptFolders[i]);
+  std::vector<LanguageFileRef> out;
+  for (const std::string& folder : folders) {
+    std::vector<LanguageFileRef> here;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& p = it->path();
+      if (!it->is_regular_file(ec) || strcasecmp(p.extension().string().c_str(), extension) != 0) continue;
+      here.push_back({p.stem().string(), p.string()});
+    }
+    std::sort(here.begin(), here.end(), [](const LanguageFileRef& a, const LanguageFileRef& b) { return a.path < b.path; });
+    out.insert(out.end(), here.begin(), here.end());
+  }
+  return out;
 }
 
 int32_t FindLanguageFile(const std::vector<LanguageFileRef>& files, const char* title) {

@@ -48,6 +48,10 @@ struct LanguageFileRef {
   std::string title;
   std::string path;
 };
+// The files with that extension (".csv", ".xml"; any case) in the user's
+// and the program's "scripts" folders and the script folders, in that order,
+// each folder's by name; the title is the base name.
+std::vector<LanguageFileRef> ScanLanguageFiles(const char* extension);
 // Index of the first file whose title equals title ignoring case; -1 when
 // none or title is empty.
 int32_t FindLanguageFile(const std::vector<LanguageFileRef>& files, const char* title);

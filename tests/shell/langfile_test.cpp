@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "prefs/prefs.h"
+#include "shell/translate.h"
 #include "support/pyrun.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"
@@ -209,4 +211,26 @@ print(int(b.replace(tzinfo=datetime.timezone.utc).timestamp()))
 
   LangFile nowhere;
   EXPECT_FALSE(WriteLangFile(nowhere));
+}
+
+TEST(LangFile, StartUpLoad) {
+  InitPrefs(0);
+  TempDir dir;
+  std::string good = dir.File("Deutsch.xml"), bad = dir.File("Broken.xml");
+  WriteFile(good, kGood);
+  WriteFile(bad, std::string(kGood).substr(0, 100));
+  std::vector<LanguageFileRef> files = {{"Broken", bad}, {"Deutsch", good}};
+  const struct {
+    const char* language;
+    int32_t ttMenus;
+    bool loaded, menus;
+  } cases[] = {{"", 0, false, false},        {"Klingon", 0, false, false}, {"broken", 0, false, false},
+               {"DEUTSCH", 1, true, false},  {"deutsch", 0, true, true}};
+  for (const auto& c : cases) {
+    SetPrefString(PREF_language, c.language);
+    SetPrefInt(PREF_ttMenus, c.ttMenus);
+    EXPECT_EQ(ApplyLangFile(files), c.menus) << c.language;
+    EXPECT_EQ(CurrentLangFile != nullptr, c.loaded) << c.language;
+  }
+  CurrentLangFile.reset();
 }

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "foundation/folders.h"
 #include "foundation/statreg.h"
 #include "prefs/prefs.h"
+#include "shell/startup.h"
 #include "shell/uitext.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"
@@ -145,4 +150,35 @@ TEST(Translate, StartUpImport) {
   LookupMenuText(UiTextHash("zentrovue_main_menu"), 40001, s);
   EXPECT_STREQ(s.Text(), "Neu");
   ClearUiTextTable();
+}
+
+TEST(Translate, ScriptFolderScan) {
+  TempDir user, prog, extra;
+  for (const TempDir* d : {&user, &prog}) ASSERT_EQ(mkdir((d->Path() + "/scripts").c_str(), 0777), 0);
+  const char* files[] = {"/scripts/Deutsch.csv", "/scripts/Castellano.CSV", "/scripts/notes.txt", "/scripts/Klingon.xml"};
+  for (const char* f : files) std::fclose(std::fopen((user.Path() + f).c_str(), "wb"));
+  std::fclose(std::fopen((prog.Path() + "/scripts/Deutsch.csv").c_str(), "wb"));
+  std::fclose(std::fopen((extra.Path() + "/Zulu.csv").c_str(), "wb"));
+  ASSERT_EQ(mkdir((extra.Path() + "/folder.csv").c_str(), 0777), 0);
+  const char* su = UserFolder;
+  const char* sp = ProgramFolder;
+  std::string u = user.Path() + "/", p = prog.Path() + "/";
+  UserFolder = u.c_str();
+  ProgramFolder = p.c_str();
+  char* extraCopy = strdup(extra.Path().c_str());
+  ScriptFolders.Append(extraCopy);
+  std::vector<LanguageFileRef> csv = ScanLanguageFiles(".csv");
+  std::vector<LanguageFileRef> xml = ScanLanguageFiles(".xml");
+  ScriptFolders.SetCount(ScriptFolders.Count() - 1);
+  std::free(extraCopy);
+  UserFolder = su;
+  ProgramFolder = sp;
+  ASSERT_EQ(csv.size(), 4u);
+  EXPECT_EQ(csv[0].title, "Castellano");
+  EXPECT_EQ(csv[1].title, "Deutsch");
+  EXPECT_EQ(csv[1].path, u + "scripts/Deutsch.csv");
+  EXPECT_EQ(csv[2].path, p + "scripts/Deutsch.csv");
+  EXPECT_EQ(csv[3].title, "Zulu");
+  ASSERT_EQ(xml.size(), 1u);
+  EXPECT_EQ(xml[0].title, "Klingon");
 }
