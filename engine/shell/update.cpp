@@ -22,7 +22,6 @@
 #include "foundation/threads.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefs.h"
-#include "scene/upgrade.h"
 #include "shell/errlog.h"
 
 extern char** environ;
