@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 
 #include "prefs/prefs.h"
@@ -233,4 +234,39 @@ TEST(LangFile, StartUpLoad) {
     EXPECT_EQ(CurrentLangFile != nullptr, c.loaded) << c.language;
   }
   CurrentLangFile.reset();
+}
+
+// Damaged copies of a language file are refused or read, never harmful.
+TEST(LangFile, DamagedFilesAreHandled) {
+  std::mt19937 rng(43);
+  TempDir dir;
+  std::string path = dir.File("d.xml");
+  const std::string good = kGood;
+  int read = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bad = good;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = rng() % bad.size();
+      switch (rng() % 3) {
+        case 0: bad[at] = "<>\"=/&;?!x\0"[rng() % 11]; break;
+        case 1: bad.resize(at); break;
+        default: bad.insert(at, bad.substr(at, rng() % 60)); break;
+      }
+      if (bad.empty()) bad = "<";
+    }
+    WriteFile(path, bad);
+    LangFile doc;
+    if (ReadLangFile(doc, path.c_str())) {
+      ++read;
+      EXPECT_TRUE(!doc.menuItems.empty() || !doc.dialogs.empty());
+      for (const LangDialog& d : doc.dialogs) {
+        std::vector<LangChild> kids = {{"Butt", 1, "OK"}, {"Textr", -1, "Language"}};
+        LangDialog copy = d;
+        ApplyLangDialog(copy, kids);
+      }
+    }
+  }
+  EXPECT_GT(read, 0);
+  EXPECT_LT(read, 300);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -271,4 +272,37 @@ print(len(rows))
   EXPECT_EQ(LookupUiText(kTips, 104, s), 0);
   EXPECT_EQ(LookupUiText(kTips, 105, s), 0);
   EXPECT_STREQ(s.Text(), "");
+}
+
+// Damaged copies of a translated file (bytes changed, cut, repeated) import
+// without harm: every line is either taken or logged.
+TEST(TipFile, DamagedFilesImport) {
+  TableScope table;
+  AddMenuText("{", -4, "built-in");
+  AddMenuText("\x05", 5, "five");
+  SortUiTextByOwner();
+  const std::string good = "\xEF\xBB\xBF" "0,0,\"notice\"\r\n123,-4,\"Hello\xE2\x86\xA9World \xC2\xA0x\"\r\n5,5,\"f\xC3\xBCnf\"\r\n";
+  std::mt19937 rng(41);
+  TempDir dir;
+  std::string path = dir.File("d.csv");
+  for (int round = 0; round < 300; ++round) {
+    std::string bad = good;
+    int edits = 1 + static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = rng() % bad.size();
+      switch (rng() % 4) {
+        case 0: bad[at] = static_cast<char>(rng()); break;
+        case 1: bad.resize(at); break;
+        case 2: bad.insert(at, bad.substr(at, rng() % 40)); break;
+        default: bad.insert(at, 1, "\",\r\n\xEF\xBB\xBF\xE2"[rng() % 8]); break;
+      }
+      if (bad.empty()) bad = ",";
+    }
+    LogCapture log;
+    WriteFile(path, bad);
+    EXPECT_TRUE(ImportTipTexts(path.c_str()));
+    Str s;
+    EXPECT_GT(LookupMenuText(123, -4, s), 0);
+    EXPECT_GT(LookupMenuText(5, 5, s), 0);
+  }
 }
