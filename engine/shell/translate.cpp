@@ -85,6 +85,28 @@ bool LookupDialogText(const char* key, Str& out) {
   return LookupUiText(t, UiTextHash(key), out) != 0;
 }
 
+void TranslateDialogTexts(int32_t dialogId, std::string& title, bool& titleChanged,
+                          std::vector<DialogChildText>& children) {
+  titleChanged = false;
+  if (dialogId < 0) return;
+  Str key, found;
+  if (!title.empty()) {
+    DialogTitleKey(dialogId, title.c_str(), key);
+    if (LookupDialogText(key.Text(), found)) {
+      title = found.Text();
+      titleChanged = true;
+    }
+  }
+  for (DialogChildText& c : children) {
+    if (c.text.empty()) continue;
+    DialogControlKey(dialogId, c.cls.c_str(), c.id, c.text.c_str(), key);
+    if (LookupDialogText(key.Text(), found)) {
+      c.text = found.Text();
+      c.changed = true;
+    }
+  }
+}
+
 std::vector<LanguageFileRef> ScanLanguageFiles(const char* extension) {
   namespace fs = std::filesystem;
   std::vector<std::string> folders;

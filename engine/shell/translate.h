@@ -43,6 +43,19 @@ void DialogControlKey(int32_t dialogId, const char* className, int32_t controlId
 // The translated text for a key; false when the table has none.
 bool LookupDialogText(const char* key, Str& out);
 
+// A direct child window of a dialog as the translation sees it.
+struct DialogChildText {
+  std::string cls;
+  int32_t id;
+  std::string text;
+  bool changed = false;
+};
+// Machine translation of a dialog: the title and each direct child with a
+// text get the translated text where the "dialog_translations" texts have
+// one. Nothing happens for a negative dialog id.
+void TranslateDialogTexts(int32_t dialogId, std::string& title, bool& titleChanged,
+                          std::vector<DialogChildText>& children);
+
 // A translation or language file found in the script folders.
 struct LanguageFileRef {
   std::string title;

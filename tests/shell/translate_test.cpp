@@ -112,6 +112,25 @@ TEST(Translate, DialogKeysAndLookups) {
   EXPECT_STREQ(out.Text(), "Language");
   DialogControlKey(244, "Butt", 2, "Cancel", key);
   EXPECT_FALSE(LookupDialogText(key.Text(), out));
+
+  // A dialog: the title and direct children with texts; empty texts, other
+  // classes and other dialogs are not translated.
+  std::string title = "Language";
+  bool titleChanged = false;
+  std::vector<DialogChildText> kids = {{"Butt", 1, "OK"}, {"Butt", 1, ""}, {"Chekr", 1, "OK"}, {"Butt", 2, "Cancel"}};
+  TranslateDialogTexts(244, title, titleChanged, kids);
+  EXPECT_TRUE(titleChanged);
+  EXPECT_EQ(title, "Language");
+  EXPECT_EQ(kids[0].text, "Gut");
+  EXPECT_TRUE(kids[0].changed);
+  for (int i : {1, 2, 3}) EXPECT_FALSE(kids[i].changed) << i;
+  std::vector<DialogChildText> other = {{"Butt", 1, "OK"}};
+  title.clear();
+  TranslateDialogTexts(245, title, titleChanged, other);
+  EXPECT_FALSE(titleChanged);
+  EXPECT_FALSE(other[0].changed);
+  TranslateDialogTexts(-244, title, titleChanged, kids = {{"Butt", 1, "OK"}});
+  EXPECT_FALSE(kids[0].changed);
   ClearUiTextTable();
 }
 
