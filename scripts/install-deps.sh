@@ -11,6 +11,7 @@ PKGS=(
   wine64 wine64-tools libwine-dev fonts-wine fonts-liberation fonts-dejavu-core
   xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
   ffmpeg libimage-exiftool-perl openimageio-tools libjpeg-turbo-progs openexr
+  python3-numpy
   libcurl4-openssl-dev libssl-dev openssl
 )
 

@@ -37,4 +37,8 @@ if [ -x tests/app/smoke.sh ]; then
   echo "== user-interface smoke test"
   tests/app/smoke.sh
 fi
+if [ -x tests/controls/run.sh ]; then
+  echo "== control toolkit test host"
+  tests/controls/run.sh
+fi
 echo "All tests passed."

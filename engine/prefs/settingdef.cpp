@@ -1,7 +1,8 @@
 #include "prefs/settingdef.h"
 
 #include <cerrno>
-#include <cmath>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,55 +22,83 @@ const SettingDefTable* FindSettingDefTable(const char* name) {
   return nullptr;
 }
 
-bool ParseSettingChoices(const char* choices, std::vector<std::pair<int32_t, std::string>>& out) {
+int32_t SettingSpinnerKind(int32_t code) {
+  switch (code) {
+    case DC_INT: return 1;
+    case DC_FRAME: return 2;
+    case DC_DISTANCE: return 3;
+    case DC_ANGLE: return 4;
+    default: return 0;
+  }
+}
+
+namespace {
+
+// The decimal integer at the start of text, as atoi reads it, held to int32.
+int32_t LeadingInt(const char* text) {
+  errno = 0;
+  const long long v = std::strtoll(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void ParseSettingChoices(const char* choices, std::vector<std::pair<int32_t, std::string>>& out) {
   out.clear();
-  if (!choices || !*choices) return true;
+  if (!choices) return;
   int64_t next = 0;
   const char* p = choices;
-  for (;;) {
+  while (*p) {
     const char* bar = std::strchr(p, '|');
     const std::string entry(p, bar ? static_cast<size_t>(bar - p) : std::strlen(p));
-    const size_t eq = entry.find('=');
+    const bool numbered = !entry.empty() && ((entry[0] >= '0' && entry[0] <= '9') || entry[0] == '-') &&
+                          entry.find('=', 1) != std::string::npos;
     int64_t value = next;
     std::string text = entry;
-    if (eq != std::string::npos) {
-      const std::string num = entry.substr(0, eq);
-      char* end = nullptr;
-      errno = 0;
-      const long long v = std::strtoll(num.c_str(), &end, 10);
-      if (num.empty() || *end || errno || v < INT32_MIN || v > INT32_MAX) return false;
-      value = v;
-      text = entry.substr(eq + 1);
+    if (numbered) {
+      value = LeadingInt(entry.c_str());
+      text = entry.substr(entry.find('=') + 1);
     }
-    if (value > INT32_MAX) return false;
-    out.emplace_back(static_cast<int32_t>(value), text);
-    next = value + 1;
-    if (!bar) return true;
+    const int32_t v = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value);
+    out.emplace_back(v, std::move(text));
+    next = static_cast<int64_t>(v) + 1;
+    if (!bar) break;
     p = bar + 1;
   }
 }
 
-bool ParseSettingRange(const char* text, SettingRange& out) {
+int32_t ParseSettingRange(const char* text, SettingRange& out) {
   out = SettingRange();
-  if (!text) return false;
-  double v[5];
-  int32_t n = 0;
-  const char* p = text;
-  while (n < 5) {
-    char* end = nullptr;
-    const double x = std::strtod(p, &end);
-    if (end == p) break;
-    if (!std::isfinite(x)) return false;
-    v[n++] = x;
-    p = end;
-  }
-  while (*p == ' ') ++p;
-  if (*p || n < 2) return false;
+  if (!text) return 0;
+  double v[4] = {0, 0, 1, 1};
+  int d = 3;
+  const int n = std::sscanf(text, "%lg%lg%lg%lg%d", &v[0], &v[1], &v[2], &v[3], &d);
   out.minimum = v[0];
   out.maximum = v[1];
-  if (n > 2) out.step = v[2];
-  if (n > 3) out.scale = v[3];
-  if (n > 4) out.digits = static_cast<int32_t>(v[4]);
-  out.fields = n;
-  return out.minimum <= out.maximum && out.scale != 0;
+  out.step = v[2];
+  out.scale = v[3];
+  out.digits = d;
+  out.fields = n > 0 ? n : 0;
+  return out.fields;
+}
+
+void SettingRowRange(const SettingDef& row, SettingRange& range, double& value) {
+  ParseSettingRange(row.choices, range);
+  value = row.dflt ? std::atof(row.dflt) : 0.0;
+  if (row.code == DC_INT || row.code == DC_FRAME) range.digits = 0;
+  if (row.code == DC_ANGLE) {
+    range.minimum *= kSettingDegToRad;
+    range.maximum *= kSettingDegToRad;
+    range.step *= kSettingDegToRad;
+    value *= kSettingDegToRad;
+  }
+}
+
+double SettingDisplayScale(const SettingDef& row) {
+  if (!IsSpinnerCode(row.code)) return 1.0;
+  SettingRange range;
+  ParseSettingRange(row.choices, range);
+  return row.code == DC_ANGLE ? range.scale * kSettingRadToDeg : range.scale;
 }

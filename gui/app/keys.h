@@ -2,7 +2,7 @@
 // loop and commands recorded for the editor.
 #pragma once
 
-#include "app/gui.h"
+#include "controls/gui.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "app/gui.h"
+#include "controls/gui.h"
 
 #include "app/lister.h"
 
@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "app/dpi.h"
+#include "controls/dpi.h"
 #include "foundation/crash.h"
 #include "shell/listmodel.h"
 #include "prefs/prefids.h"

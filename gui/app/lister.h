@@ -2,7 +2,7 @@
 // standard list-box messages, drawn double-buffered in the program's colours.
 #pragma once
 
-#include "app/gui.h"
+#include "controls/gui.h"
 
 // Sent to the parent (WM_COMMAND code) when Delete is pressed in a selectable list.
 constexpr int LBN_DELETEREQUEST = 30;  // as LISTN_DELETEREQUEST

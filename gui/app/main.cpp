@@ -1,6 +1,6 @@
 // Program entry: the Win32 side of start-up, the main window, the message loop
 // and the user-interface hooks of the engine.
-#include "app/gui.h"
+#include "controls/gui.h"
 
 #include <dlfcn.h>
 #include <commdlg.h>
@@ -17,7 +17,12 @@
 #include <new>
 #include <string>
 
-#include "app/dpi.h"
+#include "controls/classes.h"
+#include "controls/cursor.h"
+#include "controls/dpi.h"
+#include "controls/execglue.h"
+#include "controls/fonts.h"
+#include "controls/prefgdi.h"
 #include "app/keys.h"
 #include "app/lister.h"
 #include "app/resource.h"
@@ -32,6 +37,7 @@
 #include "scene/doc.h"
 #include "shell/errlog.h"
 #include "shell/imgprefs.h"
+#include "shell/lockwarn.h"
 #include "shell/msgloop.h"
 #include "prefs/prefs.h"
 #include "shell/startup.h"
@@ -151,7 +157,9 @@ class Win32UiHooks final : public UiHooks {
 
 class Win32DocHooks final : public DocHooks {
  public:
-  void ComplainLocked() override { MessageBeep(MB_ICONEXCLAMATION); }
+  void ComplainLocked() override {
+    if (AppDoc) ::ComplainLocked(*AppDoc);
+  }
   void UpdateWindowTitle(SceneDoc& doc) override { ::UpdateWindowTitle(doc, doc.file_name.Text()); }
   void ErrorLogAdd(const char* text) override { LogTimestamped(text); }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
@@ -187,8 +195,11 @@ class Win32DocHooks final : public DocHooks {
 class Win32PrefHooks final : public PrefHooks {
  public:
   int32_t PrimaryScreenWidth() override { return GetSystemMetrics(SM_CXSCREEN); }
-  // The image libraries follow the applied preferences.
-  void PrefsApplied() override { ApplyImagePrefs(); }
+  // The image libraries and the control fonts follow the applied preferences.
+  void PrefsApplied() override {
+    ApplyImagePrefs();
+    InvalidatePrefFonts();
+  }
 };
 
 Win32UiHooks g_ui_hooks;
@@ -318,7 +329,7 @@ LRESULT CALLBACK PosterWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 }
 
 // Classes whose windows come with later parts of the program: registered now
-// with the default procedure.
+// with the default procedure (the controls register their own).
 LRESULT CALLBACK PlainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return Guarded("window", [&] { return DefWindowProcA(hwnd, msg, wparam, lparam); });
 }
@@ -339,10 +350,7 @@ const UINT DC = CS_DBLCLKS, OWN = CS_OWNDC, HV = CS_HREDRAW | CS_VREDRAW;
 
 const ClassRow kClasses[] = {
     {"myToolTips", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Groupr", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Textr", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Zentrovue", 0, CUR_ARROW, BR_FACE, true, MainWndProc},
-    {"Chekr", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Carrier", 0, CUR_ARROW, BR_FACE, true, PlainWndProc},
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
@@ -350,16 +358,12 @@ const ClassRow kClasses[] = {
     {"TimeBar", 0, CUR_NONE, BR_NONE, false, PlainWndProc},
     {"Boxer", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
     {"BoxerUp", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
-    {"REdit", 0, CUR_ARROW, BR_LTGRAY, false, PlainWndProc},
     {"Spinner", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Butt", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
-    {"Flyout", 0, CUR_ARROW, BR_NULL, false, PlainWndProc},
     {"Swatch", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PlainWndProc},
-    {"GUIArea", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
@@ -488,6 +492,8 @@ class Win32Platform final : public StartupPlatform {
     std::fflush(stdout);
   }
   void RegisterWindowClasses() override {
+    BuildCursorTable();
+    if (!RegisterControlClasses(AppInstance)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
   }
@@ -556,6 +562,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetDocHooks(&g_doc_hooks);
   SetPrefHooks(&g_pref_hooks);
   SetCrashHook(&g_crash_hook);
+  InstallControlCommandHooks();
+  RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
+    if (doc) DoControlCommand(*doc, id, value);
+  };
   if (!MakePoster()) return 1;
 
   Win32Platform platform(show);
@@ -563,10 +573,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
 
   SetCrashHook(nullptr);
   DestroyWindow(g_poster);
+  ReleasePrefFonts();
+  ReleasePrefGdi();
   g_poster = nullptr;
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
   SetPrefHooks(nullptr);
+  SetControlHooks(nullptr);
   WSACleanup();
   return code;
 }

@@ -1,4 +1,4 @@
-#include "app/gui.h"
+#include "controls/gui.h"
 
 #include "app/title.h"
 

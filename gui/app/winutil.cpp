@@ -1,10 +1,10 @@
-#include "app/gui.h"
+#include "controls/gui.h"
 
 #include "app/winutil.h"
 
 #include <vector>
 
-HWND AppMainWnd = nullptr;
+// AppMainWnd lives with the controls (the clipboard owner).
 
 void GetWindowClassName(HWND hwnd, Str& out) {
   char name[256] = "";

@@ -1,7 +1,7 @@
 // Window and file helpers of the user interface.
 #pragma once
 
-#include "app/gui.h"
+#include "controls/gui.h"
 
 #include "foundation/str.h"
 

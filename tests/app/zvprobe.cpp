@@ -10,7 +10,7 @@
 //   zvprobe key CLASS TITLE VK COMMAND SECONDS
 //                                      posts a key press to it and waits until the
 //                                      window has received that command
-#include "app/gui.h"
+#include "controls/gui.h"
 
 #include <cstdint>
 #include <cstdio>

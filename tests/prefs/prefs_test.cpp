@@ -189,7 +189,7 @@ TEST_F(PrefsTest, DescriptorTableMatchesTheDefaults) {
   for (int32_t r = 0; r < kPrefsGUIRows; ++r) {
     const SettingDef& d = prefsGUI[r];
     ++kinds[d.code];
-    EXPECT_EQ(d.zero, 0);
+    EXPECT_EQ(d.ctlId, 0);
     EXPECT_EQ(d.index[0], -1);
     EXPECT_EQ(d.index[2], -1);
     ASSERT_TRUE(d.key && d.label && d.choices && d.dflt && d.tooltip && d.category) << r;
@@ -231,7 +231,8 @@ TEST_F(PrefsTest, DescriptorTableMatchesTheDefaults) {
       case SD_CHOICE: {
         ASSERT_EQ(type, DT_INT) << d.key;
         std::vector<std::pair<int32_t, std::string>> choices;
-        ASSERT_TRUE(ParseSettingChoices(d.choices, choices)) << d.key;
+        ParseSettingChoices(d.choices, choices);
+        ASSERT_FALSE(choices.empty()) << d.key;
         const int32_t v = AppPrefs->GetInt(d.attr);
         EXPECT_EQ(std::to_string(v), d.dflt) << d.key;
         bool offered = false;
@@ -242,7 +243,8 @@ TEST_F(PrefsTest, DescriptorTableMatchesTheDefaults) {
       case SD_INT: {
         ASSERT_EQ(type, DT_INT) << d.key;
         SettingRange range;
-        ASSERT_TRUE(ParseSettingRange(d.choices, range)) << d.key;
+        ASSERT_GE(ParseSettingRange(d.choices, range), 2) << d.key;
+        ASSERT_LE(range.minimum, range.maximum) << d.key;
         EXPECT_EQ(std::to_string(static_cast<int32_t>(def->number)), d.dflt) << d.key;  // small screens
         EXPECT_GE(def->number, range.minimum) << d.key;
         EXPECT_LE(def->number, range.maximum) << d.key;
@@ -252,7 +254,8 @@ TEST_F(PrefsTest, DescriptorTableMatchesTheDefaults) {
       case SD_ANGLE: {
         ASSERT_EQ(type, DT_DBL) << d.key;
         SettingRange range;
-        ASSERT_TRUE(ParseSettingRange(d.choices, range)) << d.key;
+        ASSERT_GE(ParseSettingRange(d.choices, range), 2) << d.key;
+        ASSERT_LE(range.minimum, range.maximum) << d.key;
         const double shown = d.code == SD_ANGLE ? def->number * 180 / M_PI : def->number * range.scale;
         EXPECT_NEAR(std::strtod(d.dflt, nullptr), shown, 1e-7) << d.key;
         EXPECT_GE(shown, range.minimum) << d.key;
@@ -286,29 +289,36 @@ TEST_F(PrefsTest, DescriptorTableMatchesTheDefaults) {
 
 TEST(SettingDefTest, ChoicesAndRanges) {
   std::vector<std::pair<int32_t, std::string>> c;
-  ASSERT_TRUE(ParseSettingChoices("3=Float RGB|Float RGB+nonPMA|Float RGB+PMA", c));
+  ParseSettingChoices("3=Float RGB|Float RGB+nonPMA|Float RGB+PMA", c);
   EXPECT_EQ(c, (std::vector<std::pair<int32_t, std::string>>{{3, "Float RGB"}, {4, "Float RGB+nonPMA"}, {5, "Float RGB+PMA"}}));
-  ASSERT_TRUE(ParseSettingChoices("0=Wireframe|16=Solid|1048592=Outlined Solid|2097152=Cartoon wireframe", c));
+  ParseSettingChoices("0=Wireframe|16=Solid|1048592=Outlined Solid|2097152=Cartoon wireframe", c);
   EXPECT_EQ(c[2].first, 0x100010);
   EXPECT_EQ(c[3].first, 0x200000);
-  ASSERT_TRUE(ParseSettingChoices("0=Auto|-2=Play dumb|-1=Low DPI, small print|1=High DPI, big print", c));
+  ParseSettingChoices("0=Auto|-2=Play dumb|-1=Low DPI, small print|1=High DPI, big print", c);
   EXPECT_EQ(c[1].first, -2);
-  ASSERT_TRUE(ParseSettingChoices("None|AVI|Quicktime", c));
+  ParseSettingChoices("None|AVI|Quicktime", c);
   EXPECT_EQ(c[2], (std::pair<int32_t, std::string>{2, "Quicktime"}));
-  EXPECT_FALSE(ParseSettingChoices("x=bad|two", c));
-  EXPECT_FALSE(ParseSettingChoices("99999999999=big", c));
+  // An entry not starting with a digit or "-" is shown whole.
+  ParseSettingChoices("x=bad|two", c);
+  EXPECT_EQ(c, (std::vector<std::pair<int32_t, std::string>>{{0, "x=bad"}, {1, "two"}}));
+  ParseSettingChoices("99999999999=big", c);
+  EXPECT_EQ(c, (std::vector<std::pair<int32_t, std::string>>{{INT32_MAX, "big"}}));
 
   SettingRange r;
-  ASSERT_TRUE(ParseSettingRange("0 100 1 100", r));
+  ASSERT_EQ(ParseSettingRange("0 100 1 100", r), 4);
   EXPECT_EQ(r.scale, 100);
   EXPECT_EQ(r.digits, 3);
-  ASSERT_TRUE(ParseSettingRange("0 100 0.001 1 4", r));
+  ASSERT_EQ(ParseSettingRange("0 100 0.001 1 4", r), 5);
   EXPECT_EQ(r.digits, 4);
-  ASSERT_TRUE(ParseSettingRange("600 10000", r));
+  ASSERT_EQ(ParseSettingRange("600 10000", r), 2);
   EXPECT_EQ(r.step, 1);
-  EXPECT_FALSE(ParseSettingRange("5", r));
-  EXPECT_FALSE(ParseSettingRange("10 1", r));
-  EXPECT_FALSE(ParseSettingRange("0 1 x", r));
+  // Short or odd texts keep the defaults of what is missing.
+  EXPECT_EQ(ParseSettingRange("5", r), 1);
+  EXPECT_EQ(r.maximum, 0);
+  EXPECT_EQ(ParseSettingRange("10 1", r), 2);
+  EXPECT_EQ(r.minimum, 10);
+  EXPECT_EQ(ParseSettingRange("0 1 x", r), 2);
+  EXPECT_EQ(r.step, 1);
 }
 
 // ---- screen and memory ----

@@ -158,8 +158,8 @@ class CopyOfTheCheckout(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         # (file in the copy, planted include, what the check must say)
         plants = [
-            ("engine/foundation/str.h", '#include "gui/app/gui.h"', "the engine never includes gui/ headers"),
-            ("engine/foundation/str.h", '#include "app/gui.h"', "the engine never includes gui/ headers"),
+            ("engine/foundation/str.h", '#include "gui/controls/gui.h"', "the engine never includes gui/ headers"),
+            ("engine/foundation/str.h", '#include "controls/gui.h"', "the engine never includes gui/ headers"),
             ("engine/imaging/imgbuf.h", '#include "scene/doc.h"', "imaging may not use scene"),
             ("engine/imaging/imgbuf.h", '#include "shell/cmdline.h"', "imaging may not use shell"),
             ("engine/prores/prores.h", '#include "prefs/prefs.h"', "prores may not use prefs"),

@@ -1,6 +1,6 @@
-#include "app/gui.h"
+#include "controls/gui.h"
 
-#include "app/dpi.h"
+#include "controls/dpi.h"
 
 #include "shell/hidpi.h"
 

@@ -1,7 +1,7 @@
 // High-DPI awareness: optional system functions looked up at run time.
 #pragma once
 
-#include "app/gui.h"
+#include "controls/gui.h"
 
 using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);

@@ -1,0 +1,24 @@
+// Program-wide tool settings kept with the main window's view state: mesh
+// sculpting and painting tools, alignment flags, planar and hierarchy display,
+// solver and preprocessor switches, writer compression and lidar import.
+#pragma once
+
+#include <cstdint>
+
+class ViewEntry;
+
+struct ToolSettings {
+  double spn_size = 0, spn_density = 0, spn_sharp = 0;
+  double fuzrad = 0, fuzstr = 0, fuzflow = 0;
+  int32_t relaxkernel = 0, airbrush_thru = 0, airbrush_updating = 0, smudge_softly = 0, lockRelaxBoundary = 0;
+  double soften_range = 0;
+  int32_t meshAlignFlags = 0, show_planar_rgb = 0, jeoshow = 0, affect_all_wsz = 0, gyro_affect = 0,
+          maintain_aspect = 0, dpx_do_compress = 0, sgi_do_compress = 0, tga_do_compress = 0,
+          tif_do_compress = 0, lidar_recenter = 0, lidar_axismode = 0, lidar_colormode = 0;
+};
+extern ToolSettings AppToolSettings;
+
+// Sets each setting the entry holds ("g.<name>", "d" or "i"); missing ones stay.
+void ReadToolSettings(const ViewEntry& entry, ToolSettings& s = AppToolSettings);
+// Writes all 25 settings.
+void WriteToolSettings(ViewEntry& entry, const ToolSettings& s = AppToolSettings);

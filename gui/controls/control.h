@@ -1,0 +1,66 @@
+// What every control of the program shares: the object in the window's
+// user-data slot, repainting at once, the mouse-focus rule, the text
+// messages, and a guard that keeps exceptions inside window procedures.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+#include <exception>
+#include <new>
+
+#include "foundation/crash.h"
+#include "foundation/str.h"
+
+// A mouse-wheel turn forwarded by the main window to the window under the cursor.
+constexpr UINT WM_FWD_MOUSEWHEEL = 3840;
+
+// The main window (owner of the clipboard), null before it stands.
+extern HWND AppMainWnd;
+
+// The object of the window, or of its dialog item `id` unless id is -1.
+void* GetControlObject(HWND hwnd, int id);
+template <class T>
+T* ControlOf(HWND hwnd) {
+  return reinterpret_cast<T*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+inline void SetControlObject(HWND hwnd, void* obj) {
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(obj));
+}
+
+// Repaints the whole window now.
+void RedrawNow(HWND hwnd);
+
+// Presses and forwarded wheels take the keyboard focus; a move takes it
+// unless an edit field has it.
+void GrabFocusOnMouse(HWND hwnd, UINT msg);
+
+// WM_GETTEXT of a stored text: copies at most size - 1 bytes and a zero;
+// answers the number of bytes copied.
+LRESULT CopyTextOut(const Str& text, WPARAM size, LPARAM buffer);
+// The window text of a creation (empty for a resource ordinal).
+const char* CreationText(LPARAM createStruct);
+// The text of a WM_SETTEXT (null counts as empty).
+inline const char* SetTextArg(LPARAM lparam) {
+  return lparam ? reinterpret_cast<const char*>(lparam) : "";
+}
+
+// Class name test without regard to case.
+bool IsClass(HWND hwnd, const char* name);
+
+// Runs a message handler; an exception must not leave a window procedure.
+template <class F>
+LRESULT GuardedCall(const char* where, F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    ImminentCrash("Out of memory while handling a message.");
+  } catch (const std::exception& e) {
+    Str text;
+    text.Format("%s: %s", where, e.what());
+    ImminentCrash(text.Text());
+  } catch (...) {
+    ImminentCrash(where);
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+// Preparation of every dialog and panel: the preference font on all
+// controls, the doubled layout on high-DPI screens when the system does not
+// scale dialogs, texts in the user's language; rescaling after a move to a
+// screen of the other DPI class; resize anchors; dialog colours.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+
+// Called first in every WM_INITDIALOG with the template's resource id.
+void PrepareDialog(HWND dialog, int32_t resourceId);
+// Re-fonts and rescales the window's children for the other DPI class.
+void RescaleForDpi(HWND window, int32_t toHigh);
+
+// Translates a prepared dialog's texts; installed by the translation code
+// (null: none).
+using DialogTranslateFn = void (*)(HWND dialog, int32_t resourceId);
+extern DialogTranslateFn DialogTranslator;
+
+// One control that follows a resizable dialog.
+struct ResizeAnchor {
+  int32_t controlId = 0;  // 0 unused; below 0 the window itself in its parent
+  int32_t flags = 0;      // ANCHOR_* of shell/ctlgeom.h
+  int32_t recordedDpi = -1;
+  RECT recorded{};
+  int32_t recordedWidth = 0, recordedHeight = 0;
+  // Moves the control for the reference's client size, or (first time, or
+  // after a DPI-class change) records it.
+  void Apply(HWND window);
+};
+
+// The colours of a control-colour message: sets them on the device context
+// and answers the background brush; false for other messages.
+bool DialogColorMessage(UINT msg, WPARAM wparam, LRESULT& result);

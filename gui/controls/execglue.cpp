@@ -1,0 +1,95 @@
+#include "controls/gui.h"
+
+#include "controls/execglue.h"
+
+#include <algorithm>
+
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "shell/lockwarn.h"
+
+ControlWindows AppControlWindows;
+
+namespace {
+
+Win32ControlHooks g_hooks;
+
+void Redraw(HWND hwnd, UINT extra) {
+  if (hwnd && IsWindow(hwnd)) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | extra);
+}
+
+void Refresh(HWND hwnd) {
+  if (hwnd && IsWindow(hwnd)) SendMessageA(hwnd, WM_REFRESH, 0, 0);
+}
+
+Butt* PlayBarButton(int32_t id) {
+  HWND bar = AppControlWindows.playBar;
+  HWND b = bar ? GetDlgItem(bar, id) : nullptr;
+  return b && IsClass(b, "Butt") ? ControlOf<Butt>(b) : nullptr;
+}
+
+void Beep() { MessageBeep(0xFFFFFFFF); }
+
+}  // namespace
+
+void AddRefreshWindow(HWND hwnd) {
+  RemoveRefreshWindow(hwnd);
+  AppControlWindows.refreshList.push_back(hwnd);
+}
+
+void RemoveRefreshWindow(HWND hwnd) {
+  auto& list = AppControlWindows.refreshList;
+  list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
+}
+
+int64_t Win32ControlHooks::SendMenuCommand(SceneDoc&, int32_t id) {
+  return AppMainWnd ? SendMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0) : 0;
+}
+
+void Win32ControlHooks::RedrawTimeBar(SceneDoc&) { Redraw(AppControlWindows.timeBar, 0); }
+void Win32ControlHooks::RedrawViewArea(SceneDoc&) { Redraw(AppControlWindows.viewArea, RDW_ALLCHILDREN); }
+void Win32ControlHooks::RedrawErrorLine(SceneDoc&) { Redraw(AppControlWindows.errorLine, RDW_ALLCHILDREN); }
+
+void Win32ControlHooks::RefreshPanels(SceneDoc&) {
+  for (HWND panel : AppControlWindows.panels) Refresh(panel);
+}
+
+void Win32ControlHooks::RefreshListWindows(SceneDoc&) {
+  // A window may leave the list while it refreshes.
+  const std::vector<HWND> list = AppControlWindows.refreshList;
+  for (HWND hwnd : list) Refresh(hwnd);
+}
+
+void Win32ControlHooks::MinimizeMainWindow(SceneDoc&) {
+  if (AppMainWnd) ShowWindow(AppMainWnd, SW_MINIMIZE);
+}
+
+bool Win32ControlHooks::ShiftDown() { return GetKeyState(VK_SHIFT) < 0; }
+bool Win32ControlHooks::CtrlDown() { return GetKeyState(VK_CONTROL) < 0; }
+
+int32_t Win32ControlHooks::PlayBarButtonState(SceneDoc&, int32_t id) {
+  const Butt* b = PlayBarButton(id);
+  return b ? std::max(b->state, 0) : -1;
+}
+
+void Win32ControlHooks::SetPlayBarButtonState(SceneDoc&, int32_t id, int32_t state) {
+  if (Butt* b = PlayBarButton(id)) b->SetState(state);
+}
+
+void Win32ControlHooks::FillFocusedView(SceneDoc& doc) {
+  HWND focus = GetFocus();
+  if (focus && IsClass(focus, "Viewport")) SendMessageA(focus, WM_COMMAND, ID_ZOOM_TO_FILL, 0);
+  // Camera views zoom themselves through ZoomCamViews once they exist.
+  (void)doc;
+}
+
+void Win32ControlHooks::FillLayoutViewports(SceneDoc&) {
+  const std::vector<HWND> views = AppControlWindows.layoutViews;
+  for (HWND v : views)
+    if (v && IsWindow(v) && IsClass(v, "Viewport")) SendMessageA(v, WM_COMMAND, ID_ZOOM_TO_FILL, 0);
+}
+
+void InstallControlCommandHooks() {
+  SetControlHooks(&g_hooks);
+  SetLockBeep(Beep);
+}

@@ -1,0 +1,50 @@
+// The dialog-command executor's Win32 side: the windows its refresh reaches,
+// the main window's menu commands, the play bar's toggles, the fill commands
+// and the modifier keys; and the locked warning's beep.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "shell/ctlcmd.h"
+
+// Panels, views and tool windows redraw their content on it.
+constexpr UINT WM_REFRESH = 4013;
+
+// The windows the executor reaches, kept by the main window as it makes them.
+struct ControlWindows {
+  HWND timeBar = nullptr;
+  HWND viewArea = nullptr;
+  HWND errorLine = nullptr;
+  HWND playBar = nullptr;
+  HWND panels[16] = {};
+  std::vector<HWND> refreshList;  // floating panels and tool windows
+  std::vector<HWND> layoutViews;  // view windows of the current layout
+};
+extern ControlWindows AppControlWindows;
+
+// Adds a window to the refresh list (a duplicate is removed first), or removes it.
+void AddRefreshWindow(HWND hwnd);
+void RemoveRefreshWindow(HWND hwnd);
+
+class Win32ControlHooks : public ControlHooks {
+ public:
+  int64_t SendMenuCommand(SceneDoc& doc, int32_t id) override;
+  void RedrawTimeBar(SceneDoc& doc) override;
+  void RedrawViewArea(SceneDoc& doc) override;
+  void RedrawErrorLine(SceneDoc& doc) override;
+  void RefreshPanels(SceneDoc& doc) override;
+  void RefreshListWindows(SceneDoc& doc) override;
+  void MinimizeMainWindow(SceneDoc& doc) override;
+  bool ShiftDown() override;
+  bool CtrlDown() override;
+  int32_t PlayBarButtonState(SceneDoc& doc, int32_t id) override;
+  void SetPlayBarButtonState(SceneDoc& doc, int32_t id, int32_t state) override;
+  void FillFocusedView(SceneDoc& doc) override;
+  void FillLayoutViewports(SceneDoc& doc) override;
+};
+
+// Installs the executor's Win32 hooks and the locked warning's beep.
+void InstallControlCommandHooks();

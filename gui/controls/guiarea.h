@@ -1,0 +1,58 @@
+// The "GUIArea" window: reserves a rectangle in a dialog and fills it with
+// the controls of setting descriptor rows, created as children of the
+// dialog so that the dialog receives their notifications.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+
+#include "shell/guiarea.h"
+
+// Control id of the area in every dialog template that has one.
+constexpr int IDC_GUIAREA = 2109;
+
+class GUIArea : public GuiAreaModel {
+ public:
+  HWND window = nullptr;
+  HWND parent = nullptr;
+
+  // Lays out and creates the controls of the shown items, then gives them
+  // their tooltips.
+  void CreateControls();
+  // Destroys the windows the area made (items bound to dialog controls keep theirs).
+  void DestroyControls();
+  // Empties the item list, destroying the windows the area made.
+  void ClearItems();
+  void EnableControls(bool enable);
+  // Rows of 17 dialog units that fit into the area's height.
+  int32_t VisibleRows() const;
+  // Recreates the controls from another first item and loads their values.
+  void ScrollTo(int32_t first);
+  // Loads values into the controls (every item for a negative index); the
+  // values of the rows come with the area's value exchange.
+  virtual void Refresh(int32_t index) { (void)index; }
+
+  // The area's rectangle in the parent's client coordinates.
+  AreaRect ParentRect() const;
+  // Fills the list of a choice row (code 12) with its choice texts.
+  void FillChoiceList(GuiItem& item);
+};
+
+// What the controls of other parts of the toolkit add to an area: set while
+// those controls are registered, null until then.
+struct GUIAreaServices {
+  // Spinner::Setup (kind, minimum, value, maximum, step) and, when decimals
+  // is not 0, SpinnerSetDecimals.
+  void (*setupSpinner)(HWND spinner, const GuiItem& item) = nullptr;
+  // The lists of scene items (code 13) and neural-net models (code 14).
+  void (*fillRefList)(GUIArea& area, GuiItem& item) = nullptr;
+  void (*fillModelList)(GUIArea& area, GuiItem& item) = nullptr;
+  // Gives a control its tooltip (the row's, or its translation).
+  void (*attachTooltip)(HWND control, const GuiItem& item) = nullptr;
+};
+extern GUIAreaServices AreaServices;
+
+LRESULT CALLBACK GUIAreaProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// The area object of the dialog's item id (IDC_GUIAREA by default), or null.
+GUIArea* GetGUIArea(HWND dialog, int id = IDC_GUIAREA);

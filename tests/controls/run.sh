@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# GUI test host run: starts its own Xvfb and Wine prefix, runs every case of
+# zvctlhost.exe (real mouse and keyboard input), then the screenshot cases at
+# normal and high DPI, whose screens are taken with `import` and compared by
+# checkpixels.py; ends Wine and Xvfb by their own ids.
+#   tests/controls/run.sh [CASE...]
+# ZV_CONTROLS_DISPLAY picks the X display (default: the first free of :91-:94);
+# ZV_CONTROLS_KEEP=folder keeps the screenshots and expectations.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+HOST=$BUILD/tests/controls/zvctlhost.exe
+PREFIX=${ZV_CONTROLS_PREFIX:-$ROOT/build/wineprefix-controls}
+[ -x "$HOST" ] || { echo "controls: $HOST is missing (run scripts/build.sh gui)" >&2; exit 1; }
+
+source "$ROOT/scripts/wine-prefix.sh"
+mkdir -p "$(dirname "$PREFIX")"
+exec 9>"$PREFIX.lock"
+flock 9
+
+TMP=$(mktemp -d)
+XVFB_PID=
+HOST_PID=
+WINE_USED=
+cleanup() {
+  local status=$?
+  set +e
+  if [ -n "$HOST_PID" ] && kill -0 "$HOST_PID" 2>/dev/null; then
+    kill "$HOST_PID" 2>/dev/null
+    wait "$HOST_PID" 2>/dev/null
+  fi
+  if [ -n "$WINE_USED" ]; then
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  if [ -n "${ZV_CONTROLS_KEEP:-}" ]; then
+    mkdir -p "$ZV_CONTROLS_KEEP" && cp -r "$TMP"/. "$ZV_CONTROLS_KEEP"/
+  fi
+  rm -rf "$TMP"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Our own X server on the first free display of ours.
+displays=${ZV_CONTROLS_DISPLAY:-":91 :92 :93 :94"}
+for d in $displays; do
+  n=${d#:}
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb "$d" -screen 0 1280x1024x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+    export DISPLAY=$d
+    break
+  fi
+  XVFB_PID=
+done
+[ -n "$XVFB_PID" ] || { cat "$TMP/xvfb.log" >&2; echo "controls: no free display among $displays" >&2; exit 1; }
+
+zv_wine_env "$PREFIX"
+WINE_USED=1
+zv_wine_prefix "$PREFIX" 9>&-
+export ZENTROVUE_USER_FOLDER=$TMP/user
+
+fail=0
+# Named cases are split into interactive and screenshot ones; none named: all.
+all_shots=$("$HOST" list 9>&- | sed -n 's/ (screenshot)$//p')
+plain=()
+shots=
+if [ $# -eq 0 ]; then
+  shots=$all_shots
+else
+  for c in "$@"; do
+    if grep -qx "$c" <<<"$all_shots"; then shots="$shots $c"; else plain+=("$c"); fi
+  done
+fi
+if [ $# -eq 0 ] || [ ${#plain[@]} -gt 0 ]; then
+  "$HOST" -dpi 0 "${plain[@]}" 9>&- 2>"$TMP/host.err" | tee "$TMP/host.log" || fail=1
+fi
+
+# The screenshot cases at both DPIs: the host writes NAME.expect and
+# NAME.ready and waits for NAME.done while we take and compare the screen.
+if [ -n "$shots" ]; then
+  for dpi in 0 1; do
+    dir=$TMP/shots
+    mkdir -p "$dir"
+    # shellcheck disable=SC2086
+    "$HOST" -dpi $dpi -shots "$dir" $shots 9>&- >"$TMP/shots-$dpi.log" 2>&1 &
+    HOST_PID=$!
+    while kill -0 "$HOST_PID" 2>/dev/null; do
+      for ready in "$dir"/*.ready; do
+        [ -e "$ready" ] || continue
+        base=${ready%.ready}
+        rm -f "$ready"
+        import -window root "$base.png"
+        convert "$base.png" -depth 8 rgb:"$base.rgb"
+        if /usr/bin/python3 "$ROOT/tests/controls/checkpixels.py" "$base.rgb" 1280 "$base.expect" >"$base.result" 2>&1; then
+          echo "screen ${base##*/}: ok"
+        else
+          echo "screen ${base##*/}: FAILED"
+          cat "$base.result"
+          fail=1
+        fi
+        rm -f "$base.rgb"
+        touch "$base.done"
+      done
+      sleep 0.05
+    done
+    status=0
+    wait "$HOST_PID" || status=$?
+    HOST_PID=
+    cat "$TMP/shots-$dpi.log"
+    [ "$status" -eq 0 ] || fail=1
+  done
+fi
+
+if [ "$fail" -ne 0 ]; then
+  cat "$TMP/host.err" >&2 2>/dev/null || true
+  echo "controls: FAILED" >&2
+  exit 1
+fi
+echo "controls: all cases passed"
