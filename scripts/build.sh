@@ -2,7 +2,8 @@
 # Builds the native engine, its tests and benchmarks, and (when Wine's tools are
 # present) the Winelib user interface; the sanitizer builds and the fuzz targets
 # (clang's libFuzzer, in build/fuzz) on request.
-#   scripts/build.sh [native|gui|asan|tsan|fuzz|all]   (default: native and gui)
+#   scripts/build.sh [native|gui|asan|tsan|fuzz|all|program]   (default: native and gui)
+# program: only what the program needs (the engine library and the program).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -20,12 +21,21 @@ native() {  # dir "ninja targets (empty: all)" extra-cmake-args...
   ninja -C "$dir" -j "$JOBS" $targets
 }
 
-gui() {
+gui() {  # ninja targets (none: all)
   [ -f "$ROOT/cmake/winelib.cmake" ] || return 0
   cmake -S "$ROOT" -B build/gui -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/winelib.cmake" \
     -DZV_ENGINE_DIR="$ROOT/build/native" >/dev/null
-  ninja -C build/gui -j "$JOBS"
+  ninja -C build/gui -j "$JOBS" "$@"
+}
+
+# The run command's build: configured folders are left to ninja, which
+# configures again itself when a CMake file changed.
+program() {
+  if [ -f build/native/build.ninja ]; then ninja -C build/native -j "$JOBS" zvengine
+  else native build/native zvengine; fi
+  if [ -f build/gui/build.ninja ]; then ninja -C build/gui -j "$JOBS" zentrovue
+  else gui zentrovue; fi
 }
 
 fuzz() {
@@ -49,5 +59,6 @@ case "$what" in
        native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
        native build/tsan "test_foundation test_prores" -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
        fuzz ;;
-  *) echo "usage: $0 [native|gui|asan|tsan|fuzz|all]" >&2; exit 2 ;;
+  program) program ;;
+  *) echo "usage: $0 [native|gui|asan|tsan|fuzz|all|program]" >&2; exit 2 ;;
 esac

@@ -8,18 +8,21 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libeigen3-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libimath-dev
   libapriltag-dev
-  wine64 wine64-tools libwine-dev fonts-wine fonts-liberation fonts-dejavu-core
+  wine64 wine64-tools libwine-dev fonts-wine fonts-liberation fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
   ffmpeg libimage-exiftool-perl openimageio-tools libjpeg-turbo-progs openexr
   python3-numpy
   libcurl4-openssl-dev libssl-dev openssl
 )
 
+# One query for all (the run command asks this at every start).
+declare -A installed=()
+while read -r name state; do
+  [ "$state" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PKGS[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PKGS[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

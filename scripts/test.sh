@@ -41,4 +41,12 @@ if [ -x tests/controls/run.sh ]; then
   echo "== control toolkit test host"
   tests/controls/run.sh
 fi
+if [ -x tests/app/mainwnd.sh ]; then
+  echo "== main-window test"
+  tests/app/mainwnd.sh
+fi
+if [ -x tests/app/menus.sh ]; then
+  echo "== main-menu user-interface test"
+  tests/app/menus.sh
+fi
 echo "All tests passed."

@@ -2,10 +2,19 @@
 # Creates or refreshes a Wine prefix for running Zentrovue:
 #   scripts/wine-prefix.sh FOLDER
 # Quick when the prefix is already set up by this version of the script and of Wine.
-# Sourced, it defines zv_wine_env FOLDER (exports the Wine environment) and
-# zv_wine_prefix FOLDER without running anything.
+# Sourced, it defines without running anything:
+#   zv_wine_env FOLDER             exports the Wine environment
+#   zv_wine_prefix FOLDER          creates or refreshes the prefix
+#   zv_wine_desktop FOLDER [WxH]   windows inside a virtual desktop of that size
+#                                  (headless), or without one as ordinary windows
+#   zv_start_xvfb WxHxD            starts an Xvfb of its own session (Ctrl+C in the
+#                                  terminal does not reach it); sets XVFB_PID and
+#                                  exports DISPLAY. ZV_XVFB_DISPLAYS (e.g. 71-75)
+#                                  limits the display numbers it may take.
 
 ZV_WINE_BIN=/usr/lib/wine
+# Scene and file names in Chinese, Japanese or Korean draw with this font.
+ZV_CJK_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 
 zv_wine_env() {
   export WINEPREFIX=$1
@@ -48,17 +57,14 @@ zv_wine_prefix() (
   for f in /usr/share/wine/fonts/*.ttf; do
     [ -e "$f" ] && ln -sf "$f" "$fonts/"
   done
+  # Wine's interface fonts fall back on "simsun.ttc" for Chinese, Japanese and
+  # Korean characters; the replacements below give its family names to the font.
+  [ -e "$ZV_CJK_FONT" ] && ln -sf "$ZV_CJK_FONT" "$fonts/simsun.ttc"
 
   local reg
   reg=$(mktemp --suffix=.reg)
   cat >"$reg" <<'REG'
 REGEDIT4
-
-[HKEY_CURRENT_USER\Software\Wine\Explorer]
-"Desktop"="Default"
-
-[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
-"Default"="1280x1024"
 
 [HKEY_CURRENT_USER\Control Panel\Desktop]
 "LogPixels"=dword:00000060
@@ -75,16 +81,94 @@ REGEDIT4
 "Times New Roman"="Liberation Serif"
 "MS Sans Serif"="Liberation Sans"
 "Segoe UI"="Tahoma"
+"SimSun"="WenQuanYi Micro Hei"
+"PMingLiU"="WenQuanYi Micro Hei"
+"MS UI Gothic"="WenQuanYi Micro Hei"
+"Gulim"="WenQuanYi Micro Hei"
 REG
   "$WINELOADER" regedit /S "$(winepath_of "$reg")" >/dev/null 2>&1
   rm -f "$reg"
+  # Wine links the regular interface font to that file itself, not the bold
+  # one of the captions.
+  "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v "Tahoma Bold" /t REG_MULTI_SZ /d 'SIMSUN.TTC,SimSun' /f >/dev/null 2>&1
   "$WINESERVER" -w
-  if ! grep -q '"Default"="1280x1024"' "$prefix/user.reg"; then
+  if ! grep -q '"Tahoma Bold"=str(7):"SIMSUN.TTC,SimSun' "$prefix/system.reg"; then
+    echo "wine-prefix: the caption font link did not reach $prefix" >&2
+    return 1
+  fi
+  if ! grep -q '"Times New Roman"="Liberation Serif"' "$prefix/user.reg"; then
     echo "wine-prefix: the registry settings did not reach $prefix" >&2
     return 1
   fi
   echo "$want" >"$stamp"
 )
+
+zv_wine_desktop() (
+  set -euo pipefail
+  local prefix=$1 size=${2:-}
+  local stamp="$prefix/.zentrovue-desktop"
+  local want=${size:-none}
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+    return 0
+  fi
+  zv_wine_env "$prefix"
+  rm -f "$stamp"
+  local reg
+  reg=$(mktemp --suffix=.reg)
+  if [ -n "$size" ]; then
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="%s"\n' "$size" >"$reg"
+  else
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"=-\n' >"$reg"
+  fi
+  "$WINELOADER" regedit /S "$(winepath_of "$reg")" >/dev/null 2>&1
+  rm -f "$reg"
+  # The desktop is made when the first program starts: this one must not outlive the change.
+  "$WINESERVER" -w
+  if [ -n "$size" ] && ! grep -q "\"Default\"=\"$size\"" "$prefix/user.reg"; then
+    echo "wine-prefix: the desktop setting did not reach $prefix" >&2
+    return 1
+  fi
+  echo "$want" >"$stamp"
+)
+
+zv_start_xvfb() {
+  local screen=$1 log
+  log=$(mktemp)
+  local numbers=("")
+  if [ -n "${ZV_XVFB_DISPLAYS:-}" ]; then
+    numbers=($(seq "${ZV_XVFB_DISPLAYS%-*}" "${ZV_XVFB_DISPLAYS#*-}"))
+  fi
+  local n
+  for n in "${numbers[@]}"; do
+    if [ -n "$n" ] && { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; }; then
+      continue
+    fi
+    : >"$log.display"
+    # Its own session: Ctrl+C in the terminal is for the script, not for Xvfb.
+    setsid Xvfb ${n:+":$n"} -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset \
+      3>"$log.display" >"$log" 2>&1 7>&- 8>&- 9>&- &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 100); do
+      [ -s "$log.display" ] && break
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -s "$log.display" ]; then
+      export DISPLAY=:$(tr -d '\n' <"$log.display")
+      rm -f "$log" "$log.display"
+      return 0
+    fi
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=
+  done
+  cat "$log" >&2
+  rm -f "$log" "$log.display"
+  echo "Xvfb did not start${ZV_XVFB_DISPLAYS:+ on any of the displays $ZV_XVFB_DISPLAYS}" >&2
+  return 1
+}
 
 # Unix paths are reachable through drive Z: in every prefix.
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }

@@ -469,7 +469,12 @@ int XmlNode::Load(const char* path) {
     return 0;
   }
 
-  Parser parser(data.data(), data.size());
+  return LoadText(data.data(), data.size());
+}
+
+int XmlNode::LoadText(const char* data, size_t size) {
+  tErrorText.clear();
+  Parser parser(data, size);
   bool ok = parser.Content(*this, 0);
 
   if (tag.Len() == 0 && declaration.Len() == 0 && children.Count() == 1) {

@@ -8,6 +8,7 @@
 // node is the root element itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/str.h"
@@ -65,6 +66,8 @@ class XmlNode {
   // than kXmlMaxDepth, with the reason and position in XmlErrorText(). After a
   // failure the node keeps what was read before the error.
   int Load(const char* path);
+  // Reads a document held in memory, as Load reads a file.
+  int LoadText(const char* data, size_t size);
   // Writes the node as an XML file through a temporary file that replaces the
   // target. 1 on success; 0, with the reason in XmlErrorText() and the previous
   // file untouched, when it cannot be written whole: the file cannot be made or

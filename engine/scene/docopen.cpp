@@ -62,7 +62,11 @@ class CheckCollector final : public CrashHook {
   std::string first_;
 };
 
+// Tells the user why the file was not opened, and logs it with its reason.
 void ReportUnreadable(const char* path, const char* why) {
+  Str line;
+  line.Format("Could not open the scene file %s: %s", path, why);
+  CurrentDocHooks().ErrorLogAdd(line.Text());
   Str text;
   text.Format("Could not open the scene file %s\rError: %s", path, why);
   UiMessageBox("Zentrovue", text.Text(), UIB_OK | UII_WARNING);

@@ -4,6 +4,11 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "foundation/folders.h"
 #include "foundation/timers.h"
 #include "foundation/uihooks.h"
@@ -16,11 +21,70 @@ double MonotonicSeconds() { return static_cast<double>(HiResTimer::Now()) * HiRe
 
 }  // namespace
 
+namespace {
+
+// Opens path for this instance alone: the descriptor holds an exclusive lock
+// on the file that path names now. A non-empty file of an ended session is
+// first renamed to previous. Answers -1 when another running instance holds
+// the name (busy set) or the file cannot be made (busy clear).
+int TakeLogFile(const std::string& path, const std::string& previous, bool& busy) {
+  busy = false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      busy = true;
+      return -1;
+    }
+    // Another instance may have renamed the file between the open and the lock.
+    struct stat held = {}, named = {};
+    if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    if (held.st_size == 0) return fd;
+    // The ended session's log moves aside; the name is made again, empty.
+    const bool kept = ::rename(path.c_str(), previous.c_str()) == 0;
+    ::close(fd);
+    if (!kept) {
+      // Not kept aside: it is not wiped either; this instance looks further.
+      busy = true;
+      return -1;
+    }
+  }
+  busy = true;
+  return -1;
+}
+
+}  // namespace
+
+std::string ErrorLog::SlotFileName(int32_t n, bool previous) {
+  std::string name = "Zentrovue_error_log";
+  if (n > 1) name += "_" + std::to_string(n);
+  if (previous) name += "_previous";
+  return name + ".txt";
+}
+
 std::unique_ptr<ErrorLog> ErrorLog::Open(const char* folder, int32_t flushMs) {
   std::unique_ptr<ErrorLog> log(new ErrorLog);
-  std::string path = FolderFile(folder ? folder : UserFolder, kFileName);
-  log->path_.Assign(path.c_str());
-  log->file_ = std::fopen(path.c_str(), "w");
+  const char* dir = folder ? folder : UserFolder;
+  for (int32_t n = 1; n <= kMaxInstances; ++n) {
+    const std::string path = FolderFile(dir, SlotFileName(n, false).c_str());
+    bool busy = false;
+    const int fd = TakeLogFile(path, FolderFile(dir, SlotFileName(n, true).c_str()), busy);
+    if (fd >= 0) {
+      log->path_.Assign(path.c_str());
+      log->file_ = ::fdopen(fd, "w");
+      if (!log->file_) ::close(fd);
+      break;
+    }
+    if (!busy) {
+      log->path_.Assign(path.c_str());
+      break;
+    }
+  }
   log->flushMs_ = flushMs;
   if (flushMs > 0) {
     ErrorLog* self = log.get();

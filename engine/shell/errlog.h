@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,16 +17,21 @@
 
 class ErrorLog {
  public:
-  // Name of the log file in the user folder.
+  // Name of the log file in the user folder. While a running instance writes
+  // it, another writes "Zentrovue_error_log_2.txt", then _3 and so on; each
+  // name's log of the session before is kept with "_previous" before ".txt".
   static constexpr const char* kFileName = "Zentrovue_error_log.txt";
+  static constexpr int32_t kMaxInstances = 64;
   static constexpr int32_t kFlushMs = 2000;
   // Seconds a logged message keeps ordinary status texts off the status line.
   static constexpr double kStatusHoldSeconds = 3.0;
 
-  // Creates the log: the file kFileName in folder (null: the user folder),
-  // created empty, and the logger thread flushing every flushMs (0: no thread,
-  // the owner flushes). A file that cannot be created leaves logging to the
-  // status line only.
+  // Creates the log: the first file name of folder (null: the user folder)
+  // that no running instance writes, starting empty, and the logger thread
+  // flushing every flushMs (0: no thread, the owner flushes). A non-empty log
+  // left under that name by an earlier session becomes its previous log,
+  // replacing the one before. A file that cannot be created leaves logging to
+  // the status line only.
   static std::unique_ptr<ErrorLog> Open(const char* folder = nullptr, int32_t flushMs = kFlushMs);
   // Stops the logger thread and closes the file.
   ~ErrorLog();
@@ -44,6 +50,8 @@ class ErrorLog {
   void SetStatusText(const char* text);
 
   const Str& Path() const { return path_; }
+  // The file name of instance slot n (1 the first) and of its previous log.
+  static std::string SlotFileName(int32_t n, bool previous);
   bool IsOpen() const { return file_ != nullptr; }
   // Lines put into the file so far.
   int32_t LinesWritten();

@@ -3,65 +3,41 @@
 #include <string>
 
 #include "shell/langfile.h"
-#include "shell/uitext.h"
 
 namespace {
 
-std::string Cleaned(const std::string& text) {
-  Str s;
-  CleanMenuText(text.c_str(), s);
-  return s.Text();
-}
-
-bool Taken(const MenuItemView& m) { return !m.separator && m.id >= kMenuTextFirstId && m.id <= kMenuTextLastId; }
+bool Taken(const UiMenu::Item& m) { return !m.separator && m.id >= kMenuTextFirstId && m.id <= kMenuTextLastId; }
 
 }  // namespace
 
-void CollectMenuTexts(const std::vector<MenuItemView>& items, const char* name) {
-  for (const MenuItemView& m : items) {
-    std::string clean = Cleaned(m.text);
+void TranslateMenuTexts(UiMenu& menu, const char* name) {
+  const char* pooled = InternMenuName(name ? name : "");
+  const int32_t hash = UiTextHash(pooled);
+  for (UiMenu::Item& m : menu.items) {
+    const std::string clean = CleanMenuText(m.text);
     int32_t sub;
     if (m.popup) {
-      std::string path = std::string(name) + "." + clean;
-      CollectMenuTexts(m.sub, InternMenuName(path.c_str()));
+      if (m.sub) TranslateMenuTexts(*m.sub, (std::string(pooled) + "." + clean).c_str());
       sub = UiTextHash(clean.c_str());
     } else if (Taken(m)) {
       sub = m.id;
     } else {
       continue;
     }
-    if (!clean.empty()) AddMenuText(name, sub, clean.c_str());
-  }
-}
-
-void TranslateMenuTexts(std::vector<MenuItemView>& items, const char* name) {
-  int32_t hash = UiTextHash(name);
-  for (MenuItemView& m : items) {
-    std::string clean = Cleaned(m.text);
-    int32_t sub;
-    if (m.popup) {
-      std::string path = std::string(name) + "." + clean;
-      TranslateMenuTexts(m.sub, InternMenuName(path.c_str()));
-      sub = UiTextHash(clean.c_str());
-    } else if (Taken(m)) {
-      sub = m.id;
-    } else {
-      continue;
-    }
-    Str found;
-    if (LookupMenuText(hash, sub, found) && found.Len() > 0) {
-      m.text = found.Text();
+    std::string found;
+    if (LookupMenuText(hash, sub, found) && !found.empty()) {
+      m.text = found;
       m.changed = true;
     }
   }
 }
 
-void CollectLangMenuItems(const std::vector<MenuItemView>& items, std::vector<LangMenuItem>& out) {
-  for (const MenuItemView& m : items) {
+void CollectLangMenuItems(const UiMenu& menu, std::vector<LangMenuItem>& out) {
+  for (const UiMenu::Item& m : menu.items) {
     if (m.separator) continue;
-    std::string clean = Cleaned(m.text);
+    const std::string clean = CleanMenuText(m.text);
     if (m.popup) {
-      CollectLangMenuItems(m.sub, out);
+      if (m.sub) CollectLangMenuItems(*m.sub, out);
       if (!clean.empty()) out.push_back({0, clean, ""});
     } else if (m.id != 0 || !clean.empty()) {
       out.push_back({m.id, clean, ""});
@@ -69,10 +45,10 @@ void CollectLangMenuItems(const std::vector<MenuItemView>& items, std::vector<La
   }
 }
 
-void TranslateMenuFromLangFile(const LangFile& doc, std::vector<MenuItemView>& items) {
-  for (MenuItemView& m : items) {
-    std::string clean = Cleaned(m.text);
-    if (m.popup) TranslateMenuFromLangFile(doc, m.sub);
+void TranslateMenuFromLangFile(const LangFile& doc, UiMenu& menu) {
+  for (UiMenu::Item& m : menu.items) {
+    const std::string clean = CleanMenuText(m.text);
+    if (m.popup && m.sub) TranslateMenuFromLangFile(doc, *m.sub);
     const LangMenuItem* e = FindLangMenuItemFor(doc, m.popup ? 0 : m.id, clean.c_str());
     if (e && !e->to.empty()) {
       m.text = e->to;

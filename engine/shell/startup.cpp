@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -181,6 +182,25 @@ void MainWindowSize(int32_t dpi, int32_t& width, int32_t& height) {
   width = std::clamp(PrefInt(PREF_defwinw), 600, 10000);
   height = std::clamp(PrefInt(PREF_defwinh), 600, 10000);
   if (dpi >= 168) width *= 2, height *= 2;
+}
+
+void StoreMainWindowPlacement(int32_t dpi, int32_t width, int32_t height, bool maximised) {
+  if (dpi >= 168) width /= 2, height /= 2;
+  SetPrefInt(PREF_defwinw, std::clamp(width, 600, 10000));
+  SetPrefInt(PREF_defwinh, std::clamp(height, 600, 10000));
+  SetPrefInt(PREF_startFS, maximised ? 1 : 0);
+}
+
+bool MainWindowStartsMaximised() { return PrefInt(PREF_startFS) != 0; }
+
+std::string UserGivenPath(const char* path) {
+  if (!path || !*path) return std::string();
+  const bool drive = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+  if (path[0] == '/' || path[0] == '\\' || drive) return path;
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) return path;
+  return (cwd / path).lexically_normal().string();
 }
 
 StartFileKind StartFileKindOf(const char* path) {
@@ -387,10 +407,20 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
     ForgetStartValues();
     return 0;
   }
+  // Paths the user gave are taken in the folder the program was started in.
+  for (int32_t i = 0; i < ScriptFolders.Count(); ++i) {
+    const std::string folder = UserGivenPath(ScriptFolders[i]);
+    if (folder == ScriptFolders[i]) continue;
+    std::free(ScriptFolders[i]);
+    ScriptFolders[i] = strdup(folder.c_str());
+  }
   BatchMode = cmd.batchMode;
   WheelToMain = cmd.wheelToMain;
   RunScriptName = cmd.runScriptName;
-  StartFile = cmd.startFile;
+  if (cmd.startFile) {
+    gStartFileCopy = UserGivenPath(cmd.startFile);
+    StartFile = gStartFileCopy.c_str();
+  }
   for (int32_t i = 0; i < cmd.scriptArgs.Count(); ++i) ScriptArgs.Append(cmd.scriptArgs[i]);
 
   // Start-up tables.
@@ -453,7 +483,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   }
 
   // The scene.
-  std::string openFile = cmd.openFile.Text();
+  std::string openFile = UserGivenPath(cmd.openFile.Text());
   if (openFile.empty()) openFile = TakeCrashRecoveryFile();
   {
     const int32_t savedSuppress = doc.suppress;

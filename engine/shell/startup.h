@@ -55,6 +55,19 @@ int32_t RequestedWorkers(int32_t threadsPref, int32_t processors);
 // doubled on a monitor of 168 DPI or more (0: unknown, taken as 96).
 void MainWindowSize(int32_t dpi, int32_t& width, int32_t& height);
 
+// What the main window keeps when it closes: its restored size as the
+// preferred width and height (halved on a monitor of 168 DPI or more, so that
+// MainWindowSize gives it back; limited to 600..10000) and whether it was
+// maximised (preference startFS). Its position is not kept.
+void StoreMainWindowPlacement(int32_t dpi, int32_t width, int32_t height, bool maximised);
+// Whether the main window starts maximised (preference startFS).
+bool MainWindowStartsMaximised();
+
+// A path given by the user (file to open, -start, script folders) resolved
+// against the folder the program was started in; absolute paths, drive paths
+// and empty texts stay as they are.
+std::string UserGivenPath(const char* path);
+
 // What start-up does with the file named on the command line.
 enum class StartFileKind { None, Scene, Script, Mesh };
 // By extension, without regard to case; an extension of digits only does not count.

@@ -121,10 +121,9 @@ bool ExportTipTexts(const char* path) {
   std::fputs("\xEF\xBB\xBF", f);
   std::fprintf(f, "%d,%d,\"%s\"\r\n", 0, 0, TipFileNotice());
   Str esc;
-  for (int32_t i = 0; i < UiTextTable.Count(); ++i) {
-    const UiTextEntry& e = UiTextTable[i];
+  for (const UiTextEntry& e : UiTextTable) {
     esc.Clear();
-    EscapeTipText(e.builtin, esc);
+    EscapeTipText(e.builtIn ? e.builtIn : "", esc);
     std::fprintf(f, "%d,%d,\"%s\"\r\n", e.nameHash, e.subKey, esc.Text());
   }
   bool ok = std::ferror(f) == 0;

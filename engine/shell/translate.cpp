@@ -82,7 +82,10 @@ void DialogControlKey(int32_t dialogId, const char* className, int32_t controlId
 bool LookupDialogText(const char* key, Str& out) {
   const NamedStringTable* t = FindNamedStringTable("dialog_translations");
   if (!t) return false;
-  return LookupUiText(t, UiTextHash(key), out) != 0;
+  std::string text;
+  const bool found = LookupUiText(t, UiTextHash(key), text) != 0;
+  out.Assign(text.c_str());
+  return found;
 }
 
 void TranslateDialogTexts(int32_t dialogId, std::string& title, bool& titleChanged,

@@ -1,198 +1,244 @@
 #include "shell/uitext.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <string>
 
+#include "foundation/crash.h"
 #include "foundation/statreg.h"
 #include "prefs/settingdef.h"
 #include "shell/errlog.h"
 
-Tab<UiTextEntry> UiTextTable;
+const char* const UiTextCallback = reinterpret_cast<const char*>(~static_cast<uintptr_t>(0));
+
+std::vector<UiTextEntry> UiTextTable;
+
+int32_t UiTextHash(const char* bytes, size_t length) {
+  uint64_t h = 0;
+  for (size_t i = 0; i < length; ++i)
+    h = (h * 257 + static_cast<unsigned char>(bytes[i])) % 2147483647u;
+  return static_cast<int32_t>(h);
+}
+
+int32_t UiTextHash(const char* text) { return text ? UiTextHash(text, std::strlen(text)) : 0; }
 
 namespace {
 
-// Tool-tip controls ask their owner for this text.
-const char* const kTextCallback = reinterpret_cast<const char*>(~static_cast<uintptr_t>(0));
+bool Usable(const char* text) { return text && text != UiTextCallback && *text; }
 
-bool Usable(const char* text) { return text && text != kTextCallback && *text; }
-
-void Log(const char* line) {
-  if (AppErrorLog) AppErrorLog->Add(line);
+void Add(const void* owner, const char* name, int32_t hash, int32_t subKey, const char* text) {
+  UiTextEntry e;
+  e.owner = owner;
+  e.name = name;
+  e.nameHash = hash;
+  e.subKey = subKey;
+  e.builtIn = text;
+  UiTextTable.push_back(std::move(e));
 }
 
-void Add(const void* owner, const char* name, int32_t hash, int32_t subKey, const char* text, bool owns) {
-  UiTextEntry e{owner, name, hash, subKey, nullptr, text, owns};
-  UiTextTable.Append(e);
-}
+uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-bool ByOwner(const UiTextEntry& a, const UiTextEntry& b) {
-  auto pa = reinterpret_cast<uintptr_t>(a.owner), pb = reinterpret_cast<uintptr_t>(b.owner);
-  if (pa != pb) return pa < pb;
+bool OwnerLess(const UiTextEntry& a, const UiTextEntry& b) {
+  if (a.owner != b.owner) return Addr(a.owner) < Addr(b.owner);
   if (a.nameHash != b.nameHash) return a.nameHash < b.nameHash;
   return a.subKey < b.subKey;
 }
 
-bool ByKey(const UiTextEntry& a, const UiTextEntry& b) {
+bool KeyLess(const UiTextEntry& a, const UiTextEntry& b) {
   if (a.nameHash != b.nameHash) return a.nameHash < b.nameHash;
   return a.subKey < b.subKey;
 }
 
-// Binary search in owner order on (owner, sub-key); with a null owner the
-// name hash is compared too (menu texts share the null owner).
-int32_t Search(const void* owner, bool withHash, int32_t hash, int32_t subKey) {
-  auto key = reinterpret_cast<uintptr_t>(owner);
-  int32_t lo = 0, hi = UiTextTable.Count() - 1;
-  while (lo <= hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    const UiTextEntry& e = UiTextTable[mid];
-    auto eo = reinterpret_cast<uintptr_t>(e.owner);
-    int c = eo < key ? -1 : eo > key ? 1 : 0;
-    if (c == 0 && withHash) c = e.nameHash < hash ? -1 : e.nameHash > hash ? 1 : 0;
-    if (c == 0) c = e.subKey < subKey ? -1 : e.subKey > subKey ? 1 : 0;
-    if (c == 0) return mid;
-    if (c < 0)
+// Binary search over the owner order by (owner, sub-key); the name hash is
+// compared only for menu texts, whose owner is null.
+int32_t Find(const void* owner, bool byHash, int32_t nameHash, int32_t subKey, std::string& out) {
+  const auto less = [&](const UiTextEntry& e) {
+    if (e.owner != owner) return Addr(e.owner) < Addr(owner);
+    if (byHash && e.nameHash != nameHash) return e.nameHash < nameHash;
+    return e.subKey < subKey;
+  };
+  size_t lo = 0, hi = UiTextTable.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (less(UiTextTable[mid]))
       lo = mid + 1;
     else
-      hi = mid - 1;
+      hi = mid;
   }
-  return -1;
+  if (lo < UiTextTable.size()) {
+    const UiTextEntry& e = UiTextTable[lo];
+    if (e.owner == owner && e.subKey == subKey && (!byHash || e.nameHash == nameHash)) {
+      out = e.replacement ? *e.replacement : std::string(e.builtIn ? e.builtIn : "");
+      return static_cast<int32_t>(lo) + 1;
+    }
+  }
+  out.clear();
+  return 0;
 }
 
-int32_t Answer(int32_t i, Str& out) {
-  if (i < 0) {
-    out.Clear();
-    return 0;
-  }
-  const UiTextEntry& e = UiTextTable[i];
-  out.Assign(e.replacement ? e.replacement : e.builtin);
-  return i + 1;
+void Log(std::vector<std::string>* lines, const std::string& text) {
+  if (lines) lines->push_back(text);
+  if (AppErrorLog) AppErrorLog->Add(text.c_str());
 }
 
-std::set<std::string>& MenuNamePool() {
-  static std::set<std::string> pool;
-  return pool;
+std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap2);
+  va_end(ap2);
+  return out;
 }
 
 }  // namespace
 
-int32_t UiTextHash(const char* text) {
-  uint64_t h = 0;
-  if (text)
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-      h = (h * 257 + *p) % 2147483647u;
-  return static_cast<int32_t>(h);
-}
-
-int32_t SettingSubKey(const SettingDef& d) {
-  int32_t index = d.index[2] >= 0 ? d.index[2] : d.index[1] >= 0 ? d.index[1] : d.index[0] >= 0 ? d.index[0] : d.attr;
-  int32_t choice = d.choices ? std::atoi(d.choices) : 0;
-  if ((d.code == 8 || d.code == 9) && index >= 0) return (index + 11) * 1000 + choice;
+int32_t SettingSubKey(const SettingDef& def) {
+  int32_t index = def.index[2] >= 0   ? def.index[2]
+                  : def.index[1] >= 0 ? def.index[1]
+                  : def.index[0] >= 0 ? def.index[0]
+                                      : def.attr;
+  const int32_t number = def.choices ? std::atoi(def.choices) : 0;
+  if ((def.code == 8 || def.code == 9) && index >= 0) return (index + 11) * 1000 + number;
   if (index >= 0) return index;
-  if (d.code == 10) return 10000 + choice;
+  if (def.code == 10) return 10000 + number;
   return -1;
 }
 
 void CollectUiTexts() {
   for (const TipTable* t = TipTableList; t; t = t->next) {
-    int32_t h = UiTextHash(t->name);
-    for (const TipEntry* e = t->tips; e && e->control != 0; ++e)
-      if (Usable(e->text)) Add(t->tips, t->name, h, static_cast<int32_t>(e->control), e->text, false);
+    const int32_t hash = UiTextHash(t->name);
+    for (const TipEntry* e = t->tips; e && e->control != 0; ++e) {
+      if (Usable(e->text)) Add(t->tips, t->name, hash, static_cast<int32_t>(e->control), e->text);
+    }
   }
   for (const SettingDefTable* t = SettingDefTableList; t; t = t->next) {
-    int32_t h = UiTextHash(t->name);
-    for (int32_t i = 0; i < t->count; ++i)
-      if (Usable(t->rows[i].tooltip)) Add(t->rows, t->name, h, SettingSubKey(t->rows[i]), t->rows[i].tooltip, false);
+    const int32_t hash = UiTextHash(t->name);
+    for (int32_t i = 0; i < t->count; ++i) {
+      const SettingDef& d = t->rows[i];
+      if (Usable(d.tooltip)) Add(t->rows, t->name, hash, SettingSubKey(d), d.tooltip);
+    }
   }
-  for (const NamedTip* t = NamedTipList; t; t = t->next)
-    Add(t, t->name, UiTextHash(t->name), 0, t->text ? t->text : "", false);
+  for (const NamedTip* t = NamedTipList; t; t = t->next) {
+    ZV_ASSERT(t->text != UiTextCallback);
+    Add(t, t->name, UiTextHash(t->name), 0, t->text ? t->text : "");
+  }
   for (const NamedStringTable* t = NamedStringTableList; t; t = t->next) {
-    int32_t h = UiTextHash(t->name);
+    const int32_t hash = UiTextHash(t->name);
     for (const NamedString* p = t->pairs; p && p->key; ++p)
-      Add(t, t->name, h, UiTextHash(p->key), p->text ? p->text : "", false);
+      Add(t, t->name, hash, UiTextHash(p->key), p->text ? p->text : "");
   }
 }
 
-const char* InternMenuName(const char* path) {
-  return MenuNamePool().insert(path ? path : "").first->c_str();
+std::string CleanMenuText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t') break;
+    if (c == '&' || c == 0) continue;
+    out += c;
+  }
+  return out;
 }
 
-void CleanMenuText(const char* text, Str& out) {
-  std::string s;
-  for (const char* p = text; p && *p && *p != '\t'; ++p)
-    if (*p != '&') s += *p;
-  out.Assign(s.c_str());
+const char* InternMenuName(const std::string& name) {
+  static std::set<std::string>* pool = new std::set<std::string>;
+  return pool->insert(name).first->c_str();
 }
 
-void AddMenuText(const char* path, int32_t subKey, const char* text) {
-  const char* name = InternMenuName(path);
-  char* copy = strdup(text ? text : "");
-  Add(nullptr, name, UiTextHash(name), subKey, copy, true);
+void CollectMenuTexts(const UiMenu& menu, const char* name) {
+  const char* pooled = InternMenuName(name ? name : "");
+  const int32_t hash = UiTextHash(pooled);
+  for (const UiMenu::Item& item : menu.items) {
+    const std::string clean = CleanMenuText(item.text);
+    int32_t subKey;
+    if (item.popup) {
+      if (item.sub) CollectMenuTexts(*item.sub, (std::string(pooled) + "." + clean).c_str());
+      subKey = UiTextHash(clean.c_str());
+    } else {
+      if (item.separator || item.id < 40000 || item.id > 41999) continue;
+      subKey = item.id;
+    }
+    if (clean.empty()) continue;
+    UiTextEntry e;
+    e.name = pooled;
+    e.nameHash = hash;
+    e.subKey = subKey;
+    e.ownCopy = std::make_unique<std::string>(clean);
+    e.builtIn = e.ownCopy->c_str();
+    UiTextTable.push_back(std::move(e));
+  }
 }
 
-void SortUiTextByOwner() { std::stable_sort(UiTextTable.Data(), UiTextTable.Data() + UiTextTable.Count(), ByOwner); }
-void SortUiTextByKey() { std::stable_sort(UiTextTable.Data(), UiTextTable.Data() + UiTextTable.Count(), ByKey); }
+void SortUiTextByOwner() { std::sort(UiTextTable.begin(), UiTextTable.end(), OwnerLess); }
+void SortUiTextByKey() { std::sort(UiTextTable.begin(), UiTextTable.end(), KeyLess); }
 
 int32_t FindUiTextByKey(int32_t nameHash, int32_t subKey) {
-  const UiTextEntry* b = UiTextTable.Data();
-  const UiTextEntry* e = b + UiTextTable.Count();
-  UiTextEntry probe{nullptr, nullptr, nameHash, subKey, nullptr, nullptr, false};
-  const UiTextEntry* it = std::lower_bound(b, e, probe, ByKey);
-  if (it == e || it->nameHash != nameHash || it->subKey != subKey) return -1;
-  return static_cast<int32_t>(it - b);
+  UiTextEntry probe;
+  probe.nameHash = nameHash;
+  probe.subKey = subKey;
+  const auto it = std::lower_bound(UiTextTable.begin(), UiTextTable.end(), probe, KeyLess);
+  if (it == UiTextTable.end() || it->nameHash != nameHash || it->subKey != subKey) return -1;
+  return static_cast<int32_t>(it - UiTextTable.begin());
 }
 
 void SetUiTextReplacement(int32_t index, const char* text) {
-  UiTextEntry& e = UiTextTable[index];
-  std::free(e.replacement);
-  e.replacement = text ? strdup(text) : nullptr;
+  UiTextEntry& e = UiTextTable.at(static_cast<size_t>(index));
+  if (text)
+    e.replacement = std::make_unique<std::string>(text);
+  else
+    e.replacement.reset();
 }
 
-int32_t LookupUiText(const void* owner, int32_t subKey, Str& out) { return Answer(Search(owner, false, 0, subKey), out); }
-
-int32_t LookupMenuText(int32_t nameHash, int32_t subKey, Str& out) {
-  return Answer(Search(nullptr, true, nameHash, subKey), out);
+int32_t LookupUiText(const void* owner, int32_t subKey, std::string& out) {
+  return Find(owner, false, 0, subKey, out);
 }
 
-int32_t LookupSettingTip(const SettingDef* table, const SettingDef& def, Str& out) {
-  return Answer(Search(table, false, 0, SettingSubKey(def)), out);
+int32_t LookupMenuText(int32_t nameHash, int32_t subKey, std::string& out) {
+  return Find(nullptr, true, nameHash, subKey, out);
 }
 
-int32_t CheckUiTextKeys() {
+int32_t LookupSettingTip(const SettingDef* table, const SettingDef& control, std::string& out) {
+  return Find(table, false, 0, SettingSubKey(control), out);
+}
+
+void GetNamedTipText(const NamedTip& tip, std::string& out) {
+  ZV_ASSERT(tip.text != UiTextCallback);
+  if (LookupUiText(&tip, 0, out) == 0) out = tip.text ? tip.text : "";
+}
+
+int32_t CheckUiTextKeys(std::vector<std::string>* lines) {
   int32_t problems = 0;
-  Str line;
   SortUiTextByKey();
-  for (int32_t i = 1; i < UiTextTable.Count(); ++i) {
-    const UiTextEntry &a = UiTextTable[i - 1], &b = UiTextTable[i];
+  for (size_t i = 1; i < UiTextTable.size(); ++i) {
+    const UiTextEntry& a = UiTextTable[i - 1];
+    const UiTextEntry& b = UiTextTable[i];
     if (a.nameHash == b.nameHash && a.owner != b.owner) {
-      line.Format("Hash conflict, %p %s %d vs %p %s %d", a.owner, a.name, a.nameHash, b.owner, b.name, b.nameHash);
-      Log(line.Text());
+      Log(lines, Printf("Hash conflict, %p %s %d vs %p %s %d", a.owner, a.name, a.nameHash, b.owner,
+                        b.name, b.nameHash));
       ++problems;
     }
   }
   SortUiTextByOwner();
-  for (int32_t i = 1; i < UiTextTable.Count(); ++i) {
-    const UiTextEntry &a = UiTextTable[i - 1], &b = UiTextTable[i];
-    if (a.owner == b.owner && a.nameHash == b.nameHash && a.subKey == b.subKey) {
-      line.Format("Dupl tag, %s %d vs %s %d", a.name, a.subKey, b.name, b.subKey);
-      Log(line.Text());
-      line.Format("A: %s", a.builtin);
-      Log(line.Text());
-      line.Format("B: %s", b.builtin);
-      Log(line.Text());
+  for (size_t i = 1; i < UiTextTable.size(); ++i) {
+    const UiTextEntry& a = UiTextTable[i - 1];
+    const UiTextEntry& b = UiTextTable[i];
+    if (a.owner == b.owner && a.subKey == b.subKey) {
+      // Menu texts share the null owner: only the same menu is a duplicate.
+      if (!a.owner && a.nameHash != b.nameHash) continue;
+      Log(lines, Printf("Dupl tag, %s %d vs %s %d", a.name, a.subKey, b.name, b.subKey));
+      Log(lines, Printf("A: %s", a.builtIn ? a.builtIn : ""));
+      Log(lines, Printf("B: %s", b.builtIn ? b.builtIn : ""));
       ++problems;
     }
   }
   return problems;
 }
 
-void ClearUiTextTable() {
-  for (int32_t i = 0; i < UiTextTable.Count(); ++i) {
-    UiTextEntry& e = UiTextTable[i];
-    std::free(e.replacement);
-    if (e.ownsBuiltin) std::free(const_cast<char*>(e.builtin));
-  }
-  UiTextTable.SetCount(0);
-}
+void ClearUiTextTable() { UiTextTable.clear(); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controls/dpi.h"
+#include "controls/rscroll.h"
 #include "foundation/crash.h"
 #include "shell/listmodel.h"
 #include "prefs/prefids.h"
@@ -19,23 +20,38 @@ const LPCSTR kDragCursor = MAKEINTRESOURCEA(32646);
 
 COLORREF Color(int32_t index) { return static_cast<COLORREF>(PrefColor(index)); }
 
-class Lister {
+class Lister final : public RScroll {
  public:
   Lister(HWND hwnd, DWORD style)
       : hwnd_(hwnd), parent_(GetParent(hwnd)), model_((style & LBS_SORT) != 0, (style & LBS_NOSEL) != 0) {}
-  ~Lister() { ReleaseBitmap(); }
+  ~Lister() override { ReleaseBitmap(); }
 
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+
+  // The scroll bar: 2 pixels in from the right, top and bottom.
+  int32_t ScrollTop() override { return model_.offset; }
+  int32_t ViewExtent() override { return model_.visibleRows * model_.rowHeight; }
+  int32_t ContentExtent() override { return model_.Count() * model_.rowHeight; }
+  int32_t PageOverlap() override { return model_.rowHeight; }
+  void BarRect(RECT& r) override {
+    r.top += 2;
+    r.right -= 2;
+    r.bottom -= 2;
+    r.left = r.right - model_.barWidth;
+  }
+  int32_t ClassConstant() override { return 8; }
+  void SetScrollTop(int32_t top) override { model_.offset = top; }
+  void Redraw() override {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    UpdateWindow(hwnd_);
+  }
+  int32_t DpiShift() override { return highDpi_ ? 1 : 0; }
 
  private:
   void Layout() {
     RECT rc;
     GetClientRect(hwnd_, &rc);
     model_.Layout(rc.bottom - rc.top, highDpi_);
-  }
-  void Redraw() {
-    InvalidateRect(hwnd_, nullptr, FALSE);
-    UpdateWindow(hwnd_);
   }
   void Notify(int32_t code) {
     if (code == LISTN_NONE || model_.displayOnly || !parent_) return;
@@ -100,18 +116,7 @@ void Lister::Paint() {
     InflateRect(&edge, -1, -1);
   }
   DeleteObject(border);
-  // Scroll bar: 2 pixels in from the right, top and bottom; the thumb shows the visible rows.
-  const int64_t content = static_cast<int64_t>(model_.Count()) * h;
-  const int32_t page = model_.visibleRows * h;
-  if (content > page && rc.bottom > 4) {
-    const LONG right = rc.right - 2, left = right - model_.barWidth, span = rc.bottom - 4;
-    const LONG thumbTop = 2 + static_cast<LONG>(span * model_.offset / content);
-    const LONG thumbLen = std::max<LONG>(8, static_cast<LONG>(span * page / content));
-    RECT thumb = {left, thumbTop, right, std::min<LONG>(thumbTop + thumbLen, rc.bottom - 2)};
-    HBRUSH bar = CreateSolidBrush(Color(PREFCOLOR_LIST_TEXT));
-    FillRect(mem, &thumb, bar);
-    DeleteObject(bar);
-  }
+  PaintScrollBar(hwnd_, mem);
   BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
   SelectObject(mem, oldFont);
   SelectObject(mem, oldBitmap);
@@ -120,6 +125,7 @@ void Lister::Paint() {
 }
 
 LRESULT Lister::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (!drag_ && OnScrollHover(hwnd_, msg, wparam, lparam)) return OnScrollMouse(hwnd_, msg, wparam, lparam);
   const int32_t item = static_cast<int32_t>(wparam);
   switch (msg) {
     case LB_ADDSTRING: {

@@ -25,6 +25,7 @@
 #include "controls/prefgdi.h"
 #include "app/keys.h"
 #include "app/lister.h"
+#include "app/mainwnd.h"
 #include "app/resource.h"
 #include "app/title.h"
 #include "app/winutil.h"
@@ -33,6 +34,7 @@
 #include "foundation/folders.h"
 #include "foundation/threads.h"
 #include "foundation/uihooks.h"
+#include "shell/closesig.h"
 #include "shell/crashrec.h"
 #include "scene/doc.h"
 #include "shell/errlog.h"
@@ -61,6 +63,8 @@ constexpr UINT kMsgWorkerHello = WM_APP + 1;
 constexpr UINT kMsgRunUi = WM_APP + 2;
 // A status-line text (lParam: a heap copy).
 constexpr UINT kMsgStatusText = WM_APP + 3;
+// Ctrl+C: close as the close button does.
+constexpr UINT kMsgCloseAsked = WM_APP + 4;
 
 constexpr int kExitCrashed = 3;
 
@@ -202,6 +206,20 @@ class Win32PrefHooks final : public PrefHooks {
   }
 };
 
+// The effective DPI of the monitor that holds the point (80, 80); 96 when unknown.
+UINT StartMonitorDpi() {
+  UINT dpi = 96;
+  if (pGetDpiForMonitor) {
+    UINT x = 0, y = 0;
+    HMONITOR monitor = MonitorFromPoint(POINT{80, 80}, MONITOR_DEFAULTTOPRIMARY);
+    if (SUCCEEDED(pGetDpiForMonitor(monitor, 0, &x, &y)) && x > 0) dpi = x;
+  }
+  return dpi;
+}
+
+// A close asked for before the main window stood: it closes once it does.
+bool g_close_pending = false;
+
 Win32UiHooks g_ui_hooks;
 Win32DocHooks g_doc_hooks;
 Win32PrefHooks g_pref_hooks;
@@ -279,25 +297,44 @@ LRESULT Guarded(const char* where, F&& f) {
 
 LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_CREATE:
-      AppMainWnd = hwnd;
-      return 0;
     case kMsgWorkerHello:
       SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
       return 0;
-    case WM_COMMAND:
-      // The last command received, for the user-interface tests.
-      SetPropA(hwnd, "ZvLastCommand", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(LOWORD(wparam))));
+    case WM_CLOSE: {
+      // A second request while the save question is up is not asked again.
+      static bool closing = false;
+      if (closing) return 0;
+      closing = true;
+      const bool go = !AppDoc || AppDoc->AskSave();
+      if (go) {
+        WINDOWPLACEMENT wp = {};
+        wp.length = sizeof wp;
+        if (GetWindowPlacement(hwnd, &wp)) {
+          const bool maximised = wp.showCmd == SW_SHOWMAXIMIZED ||
+                                 (wp.showCmd == SW_SHOWMINIMIZED && (wp.flags & WPF_RESTORETOMAXIMIZED));
+          const RECT& r = wp.rcNormalPosition;
+          StoreMainWindowPlacement(static_cast<int32_t>(StartMonitorDpi()), r.right - r.left, r.bottom - r.top,
+                                   maximised);
+        }
+      }
+      closing = false;
+      if (go) DestroyWindow(hwnd);
       return 0;
+    }
+    case WM_COMMAND:
+      // The last command received from a menu, key or script, for the
+      // user-interface tests (controls' notifications are left out).
+      if (lparam == 0)
+        SetPropA(hwnd, "ZvLastCommand", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(LOWORD(wparam))));
+      break;
     case WM_DESTROY:
       RemovePropA(hwnd, "ZvWorkerHello");
       RemovePropA(hwnd, "ZvLastCommand");
-      AppMainWnd = nullptr;
-      PostQuitMessage(0);
-      return 0;
+      break;
     default:
-      return DefWindowProcA(hwnd, msg, wparam, lparam);
+      break;
   }
+  return MainWindowProc(hwnd, msg, wparam, lparam);
 }
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -316,10 +353,17 @@ LRESULT CALLBACK PosterWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         (*work)();
         return 0;
       }
+      case kMsgCloseAsked:
+        if (AppMainWnd)
+          PostMessageA(AppMainWnd, WM_CLOSE, 0, 0);
+        else
+          g_close_pending = true;
+        return 0;
       case kMsgStatusText: {
         char* text = reinterpret_cast<char*>(lparam);
         g_status_text = text;
         free(text);
+        ShowErrorStatus(g_status_text.c_str());
         return 0;
       }
       default:
@@ -355,15 +399,11 @@ const ClassRow kClasses[] = {
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PlainWndProc},
-    {"Boxer", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
-    {"BoxerUp", DC, CUR_ARROW, BR_NULL, false, PlainWndProc},
-    {"Spinner", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Swatch", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PanePlaceholderProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PlainWndProc},
+    {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PanePlaceholderProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
@@ -373,7 +413,7 @@ const ClassRow kClasses[] = {
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
-    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
 };
@@ -506,23 +546,21 @@ class Win32Platform final : public StartupPlatform {
     return static_cast<int32_t>(info.dwNumberOfProcessors);
   }
   bool CreateMainWindow(SceneDoc& doc) override {
-    UINT dpi = 96;
-    if (pGetDpiForMonitor) {
-      UINT x = 0, y = 0;
-      HMONITOR monitor = MonitorFromPoint(POINT{80, 80}, MONITOR_DEFAULTTOPRIMARY);
-      if (SUCCEEDED(pGetDpiForMonitor(monitor, 0, &x, &y)) && x > 0) dpi = x;
-    }
     int32_t w = 0, h = 0;
-    MainWindowSize(static_cast<int32_t>(dpi), w, h);
+    MainWindowSize(static_cast<int32_t>(StartMonitorDpi()), w, h);
     HMENU menu = LoadMenuA(AppInstance, MAKEINTRESOURCEA(101));
     HWND hwnd = CreateWindowExA(0, kMainClass, kCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 80, 80,
                                 w, h, nullptr, menu, AppInstance, &doc);
     if (!hwnd) return false;
     ShowWindow(hwnd, show_);
     UpdateWindow(hwnd);
+    if (MainWindowStartsMaximised() && show_ != SW_SHOWMINIMIZED && show_ != SW_MINIMIZE &&
+        show_ != SW_SHOWMINNOACTIVE)
+      ShowWindowAsync(hwnd, SW_MAXIMIZE);
     UpdateWindowTitle(doc, doc.file_name.Text());
     // An engine worker thread greets the window: worker threads can post to it.
     if (auto hello = StartThread([hwnd] { PostMessageA(hwnd, kMsgWorkerHello, 0, 0); })) hello->Join();
+    if (g_close_pending) PostMessageA(hwnd, WM_CLOSE, 0, 0);
     return true;
   }
   int32_t RunMessageLoop() override { return RunLoop(); }
@@ -567,10 +605,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     if (doc) DoControlCommand(*doc, id, value);
   };
   if (!MakePoster()) return 1;
+  // Ctrl+C (SIGINT from the run script) closes as the close button does.
+  StartCloseSignal([] { PostMessageA(g_poster, kMsgCloseAsked, 0, 0); });
 
   Win32Platform platform(show);
   const int32_t code = RunProgram(cmdline, platform);
 
+  StopCloseSignal();
   SetCrashHook(nullptr);
   DestroyWindow(g_poster);
   ReleasePrefFonts();

@@ -5,6 +5,10 @@
 #include "controls/butt.h"
 #include "controls/chekr.h"
 #include "controls/guiarea.h"
+#include "controls/areaport.h"
+#include "controls/boxer.h"
+#include "controls/spinner.h"
+#include "controls/swatch.h"
 #include "controls/textctl.h"
 
 bool RegisterControlClasses(HINSTANCE instance) {
@@ -23,7 +27,12 @@ bool RegisterControlClasses(HINSTANCE instance) {
       {"Butt", CS_DBLCLKS, null, ButtWndProc},
       {"Flyout", 0, null, FlyoutWndProc},
       {"GUIArea", 0, nullptr, GUIAreaProc},
+      {"Spinner", 0, null, SpinnerWndProc},
+      {"Boxer", CS_DBLCLKS, nullptr, BoxerWndProc},
+      {"BoxerUp", CS_DBLCLKS, nullptr, BoxerUpWndProc},
+      {"Swatch", 0, nullptr, SwatchWndProc},
   };
+  InstallAreaValueServices();
   bool ok = true;
   for (const Row& r : rows) {
     WNDCLASSEXA wc = {};

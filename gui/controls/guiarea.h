@@ -29,9 +29,12 @@ class GUIArea : public GuiAreaModel {
   int32_t VisibleRows() const;
   // Recreates the controls from another first item and loads their values.
   void ScrollTo(int32_t first);
-  // Loads values into the controls (every item for a negative index); the
-  // values of the rows come with the area's value exchange.
-  virtual void Refresh(int32_t index) { (void)index; }
+  // Loads values into the controls (every item for a negative index).
+  virtual void Refresh(int32_t index);
+  // The controls' notifications forwarded by the owner (see AreaValues).
+  int32_t OnCommand(WPARAM wparam);
+  int32_t OnSpinnerNotify(WPARAM wparam);
+  bool OnEditCommit(WPARAM wparam);
 
   // The area's rectangle in the parent's client coordinates.
   AreaRect ParentRect() const;

@@ -2,17 +2,25 @@
 # User-interface smoke test: starts the program under its own Xvfb and Wine
 # prefix with a fresh user folder, checks the main window (class "Zentrovue"),
 # its title, the files of the user folder, a key reaching its command, a second
-# start that reads them back, a scene named on the command line and a missing
-# one; every run must end cleanly when closed. Leaves no process behind.
-#   tests/app/smoke.sh             (ZV_SMOKE_SCREENSHOT=file.png keeps a screenshot)
+# start that reads them back, the error log of a killed run kept, a scene named
+# on the command line and a missing one; every run must end cleanly when closed.
+# Then through the run script: a relative scene path, a second start without a
+# display joining the first's, Ctrl+C closing each with its preferences saved,
+# nothing left running, and a resized window restored at the next start.
+# Leaves no process behind.
+#   tests/app/smoke.sh    ZV_SMOKE_SCREENSHOT=file.png keeps a screenshot;
+#                         ZV_SMOKE_PREFIX the Wine prefix (default build/wineprefix-test);
+#                         ZV_XVFB_DISPLAYS (e.g. 71-75) the display numbers to use
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
 PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
-PREFIX=$ROOT/build/wineprefix-test
+PREFIX=${ZV_SMOKE_PREFIX:-$ROOT/build/wineprefix-test}
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
+ENGINE_LIB=$ENGINE/engine/libzvengine.so
+SHELL_TESTS=$ENGINE/tests/test_shell
 START_TIMEOUT=30   # seconds for the window to appear
 EXIT_TIMEOUT=20    # seconds for the program to end after the close
 
@@ -21,7 +29,8 @@ for f in "$PROGRAM" "$PROBE"; do
 done
 
 source "$ROOT/scripts/wine-prefix.sh"
-mkdir -p "$(dirname "$PREFIX")"
+mkdir -p "$PREFIX"
+PREFIX=$(cd "$PREFIX" && pwd)
 
 # One run at a time per prefix; the lock descriptor is closed for every child.
 exec 9>"$PREFIX.lock"
@@ -31,9 +40,23 @@ TMP=$(mktemp -d)
 XVFB_PID=
 PROGRAM_PID=
 WINE_USED=
+RUNS=()
+# Ends a run of the run script: Ctrl+C, and twice more (it then ends the program).
+stop_run() {
+  local pid=$1
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill -INT "$pid" 2>/dev/null
+  timeout 20 tail --pid="$pid" -f /dev/null
+  kill -INT "$pid" 2>/dev/null
+  sleep 0.2
+  kill -INT "$pid" 2>/dev/null
+  timeout 60 tail --pid="$pid" -f /dev/null
+}
 cleanup() {
   local status=$?
   set +e
+  local r
+  for r in "${RUNS[@]}"; do stop_run "$r"; done
   if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
     kill "$PROGRAM_PID" 2>/dev/null
     wait "$PROGRAM_PID" 2>/dev/null
@@ -52,20 +75,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Our own X server; it writes its display number once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$TMP/display" 9>&- >"$TMP/xvfb.log" 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [ -s "$TMP/display" ] && break
-  kill -0 "$XVFB_PID" 2>/dev/null || { cat "$TMP/xvfb.log" >&2; echo "smoke: Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$TMP/display" ] || { echo "smoke: Xvfb gave no display number" >&2; exit 1; }
-export DISPLAY=:$(cat "$TMP/display")
-
+# Our own X server (Wine processes of an earlier run end first).
 zv_wine_env "$PREFIX"
+timeout 30 "$WINESERVER" -w 9>&- || { echo "smoke: Wine programs still use $PREFIX" >&2; exit 1; }
+unset DISPLAY
+zv_start_xvfb 1280x1024x24 9>&- || exit 1
+
 WINE_USED=1
 zv_wine_prefix "$PREFIX" 9>&-
+zv_wine_desktop "$PREFIX" 1280x1024 9>&-
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 USER_FOLDER=$ZENTROVUE_USER_FOLDER
@@ -118,12 +136,12 @@ done
 "$PROBE" key Zentrovue "*" 0x75 40026 10 9>&- || fail "F6 did not reach its command"
 close_program
 # The preferences hold the factory defaults; the key file the factory bindings.
-if [ -x "$ENGINE/tests/test_shell" ]; then
-  ZV_CHECK_USER_FOLDER=$USER_FOLDER "$ENGINE/tests/test_shell" \
+if [ -x "$SHELL_TESTS" ]; then
+  ZV_CHECK_USER_FOLDER=$USER_FOLDER "$SHELL_TESTS" \
     --gtest_filter=StartupTest.FreshPreferenceFileHoldsTheFactoryDefaults >"$TMP/check.log" 2>&1 \
     || { cat "$TMP/check.log" >&2; fail "the user folder's files do not hold the factory settings"; }
 else
-  echo "smoke: $ENGINE/tests/test_shell is missing; the user folder's files were not checked" >&2
+  fail "$SHELL_TESTS is missing: the user folder's files cannot be checked"
 fi
 
 # A second start reads the files back: F7 is bound to F6's action in the key file.
@@ -139,16 +157,32 @@ grep -q "port 7002 not started" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "
 ls "$USER_FOLDER" | grep -e prefs14 -e keybd14 | grep -v -x -e prefs14.dat -e keybd14.ini \
   && fail "a preference or key file was kept aside: the second start could not read it"
 
+# A killed run's error log is kept beside the next one's.
+LOG=$USER_FOLDER/Zentrovue_error_log.txt
+PREVIOUS_LOG=$USER_FOLDER/Zentrovue_error_log_previous.txt
+start_program -port 7003 -pin xyz
+"$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window on the start that is killed"
+# The log is flushed every two seconds.
+for _ in $(seq 50); do
+  grep -q "port 7003 would start" "$LOG" && break
+  sleep 0.1
+done
+grep -q "port 7003 would start" "$LOG" || fail "the run to be killed logged nothing"
+kill -KILL "$PROGRAM_PID"
+wait "$PROGRAM_PID" 2>/dev/null || true
+PROGRAM_PID=
+
 # A scene named on the command line is opened: the title shows it.
-[ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing (run scripts/build.sh)"
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" \
-  -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
+[ -f "$ENGINE_LIB" ] || fail "$ENGINE_LIB is missing: no scene can be written"
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$(dirname "$ENGINE_LIB")" -lzvengine \
+  -Wl,-rpath,"$(dirname "$ENGINE_LIB")" -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
 "$TMP/zvscene" "$TMP/street shot.zvj" || fail "cannot write a scene"
 start_program "$TMP/street shot.zvj"
 # An older file may be announced as upgraded: that notice is dismissed.
 ( "$PROBE" dismiss Zentrovue 3 9>&- >/dev/null 2>&1 || true )
 "$PROBE" find Zentrovue "street shot$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "the scene named on the command line is not open"
+grep -q "port 7003 would start" "$PREVIOUS_LOG" 2>/dev/null || fail "the killed run's error log was not kept as $PREVIOUS_LOG"
+grep -q "port 7003" "$LOG" && fail "the new error log holds the killed run's lines"
 close_program
 
 # Batch mode runs without a main window and ends by itself.
@@ -163,5 +197,88 @@ start_program "$TMP/missing.zvj"
 grep -q "missing.zvj" "$TMP/box.txt" || { cat "$TMP/box.txt" >&2; fail "the message box does not name the missing scene"; }
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window after the missing scene"
 close_program
+grep -q "Could not open the scene file $TMP/missing.zvj: .*No such file" "$LOG" || fail "the failed open is not in the error log"
 
-echo "smoke: version printed; main window titled, user files written and read back, keys reached their commands, listeners paired with PINs, batch run, scene opened, missing scene reported; clean exits"
+# ---- through the run script, as a user starts the program
+# This test's own display and Wine processes end first: the run script makes its own.
+timeout 30 "$WINESERVER" -w 9>&- || fail "Wine processes of $PREFIX did not end"
+kill "$XVFB_PID" 2>/dev/null
+wait "$XVFB_PID" 2>/dev/null || true
+XVFB_PID=
+unset DISPLAY
+STATE=$PREFIX/.zentrovue-display
+
+run_script() {  # log, folder, user folder, program arguments: starts scripts/run.sh in the background
+  local log=$1 dir=$2 user=$3
+  shift 3
+  (cd "$dir" && exec env -u DISPLAY --default-signal=INT WINEPREFIX="$PREFIX" ZENTROVUE_USER_FOLDER="$user" \
+    "$ROOT/scripts/run.sh" "$@") 9>&- >"$log" 2>&1 &
+  RUN_PID=$!
+  RUNS+=("$RUN_PID")
+}
+run_failed() {  # log, message
+  cat "$1" >&2
+  fail "$2"
+}
+# Ctrl+C to a run script: the program closes, the script ends with its status.
+interrupt_run() {  # pid, log
+  kill -INT "$1"
+  timeout "$EXIT_TIMEOUT" tail --pid="$1" -f /dev/null || run_failed "$2" "the run did not end within ${EXIT_TIMEOUT}s of Ctrl+C"
+  local status=0
+  wait "$1" || status=$?
+  [ "$status" -eq 0 ] || run_failed "$2" "the run ended with status $status after Ctrl+C"
+  grep -q "Zentrovue ended with status 0" "$2" || run_failed "$2" "the program did not end cleanly after Ctrl+C"
+}
+# Waits for the display of the prefix's running programs and takes it.
+take_run_display() {  # log
+  for _ in $(seq $((START_TIMEOUT * 10))); do
+    [ -s "$STATE" ] && break
+    sleep 0.1
+  done
+  [ -s "$STATE" ] || run_failed "$1" "the run script named no display"
+  read -r RUN_DISPLAY RUN_XVFB <"$STATE"
+  export DISPLAY=$RUN_DISPLAY
+}
+prefs_stamp() { stat -c %y "$1/prefs14.dat"; }
+
+RUN_A_USER=$TMP/run-a RUN_B_USER=$TMP/run-b
+mkdir -p "$TMP/shots"
+"$TMP/zvscene" "$TMP/shots/plain.zvj" || fail "cannot write a scene"
+run_script "$TMP/run-a.log" "$TMP" "$RUN_A_USER"
+RUN_A=$RUN_PID
+take_run_display "$TMP/run-a.log"
+"$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || run_failed "$TMP/run-a.log" "no main window through the run script"
+# A second start without a display joins the first's; its scene path is relative.
+run_script "$TMP/run-b.log" "$TMP/shots" "$RUN_B_USER" plain.zvj
+RUN_B=$RUN_PID
+"$PROBE" find Zentrovue "plain$TITLE_TAIL" "$START_TIMEOUT" 9>&- || run_failed "$TMP/run-b.log" "the relative scene path was not opened by the second run"
+grep -q "joins its virtual display $RUN_DISPLAY" "$TMP/run-b.log" || run_failed "$TMP/run-b.log" "the second run did not join the first's display"
+b_prefs=$(prefs_stamp "$RUN_B_USER")
+sleep 1.1
+interrupt_run "$RUN_B" "$TMP/run-b.log"
+[ "$(prefs_stamp "$RUN_B_USER")" != "$b_prefs" ] || fail "the second run's preferences were not saved at Ctrl+C"
+kill -0 "$RUN_A" 2>/dev/null || run_failed "$TMP/run-a.log" "the first run ended with the second"
+"$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" 2 9>&- >/dev/null || fail "the first run's window is gone with the second"
+# The first is resized and closed by Ctrl+C; nothing of the prefix or the display stays.
+"$PROBE" resize Zentrovue "Unnamed$TITLE_TAIL" 900 700 9>&- || fail "cannot resize the main window"
+a_prefs=$(prefs_stamp "$RUN_A_USER")
+sleep 1.1
+interrupt_run "$RUN_A" "$TMP/run-a.log"
+[ "$(prefs_stamp "$RUN_A_USER")" != "$a_prefs" ] || fail "the first run's preferences were not saved at Ctrl+C"
+kill -0 "$RUN_XVFB" 2>/dev/null && fail "the run's Xvfb ($RUN_DISPLAY) still runs"
+for p in /proc/[0-9]*; do
+  if grep -qz "^WINEPREFIX=$PREFIX\$" "$p/environ" 2>/dev/null; then
+    fail "a Wine process of the prefix is left: $(tr '\0' ' ' <"$p/cmdline")"
+  fi
+done
+[ -e "$STATE" ] && fail "the run left its display file behind"
+# The next start restores the size the window was left at.
+run_script "$TMP/run-c.log" "$TMP" "$RUN_A_USER"
+RUN_C=$RUN_PID
+take_run_display "$TMP/run-c.log"
+"$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- >"$TMP/found.txt" || run_failed "$TMP/run-c.log" "no main window on the restart"
+grep -q " 900x700 " "$TMP/found.txt" || { cat "$TMP/found.txt" >&2; fail "the window was not restored at 900x700"; }
+interrupt_run "$RUN_C" "$TMP/run-c.log"
+RUNS=()
+
+echo "smoke: version printed; main window titled, user files written and read back, keys reached their commands, listeners paired with PINs, killed run's log kept, batch run, scene opened, missing scene reported and logged; run script: relative path, second start joined, Ctrl+C closed both with preferences saved and nothing left, size restored; clean exits"

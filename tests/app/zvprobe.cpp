@@ -7,9 +7,20 @@
 //   zvprobe dismiss TITLE SECONDS      waits for a message box with that title, prints
 //                                      its text and presses its OK button
 //   zvprobe close CLASS TITLE          posts WM_CLOSE to it
+//   zvprobe resize CLASS TITLE WIDTH HEIGHT
+//                                      restores the window from maximised and gives
+//                                      it that outer size, as a user's drag would
 //   zvprobe key CLASS TITLE VK COMMAND SECONDS
 //                                      posts a key press to it and waits until the
 //                                      window has received that command
+//   zvprobe initmenu CLASS TITLE       sends it WM_INITMENU for its menu bar
+//   zvprobe command CLASS TITLE ID     posts it WM_COMMAND ID
+//   zvprobe filename TITLE PATH SECONDS
+//                                      waits for a file dialog with that title, types
+//                                      the path into its name field and presses OK
+//   zvprobe openmenu CLASS TITLE LETTER opens the menu of that mnemonic and prints
+//                                      the open popup's screen rectangle
+//   zvprobe endmenu CLASS TITLE        closes an open menu
 #include "controls/gui.h"
 
 #include <cstdint>
@@ -101,6 +112,24 @@ int Close(const char* cls, const char* title) {
   return 0;
 }
 
+int Resize(const char* cls, const char* title, int width, int height) {
+  HWND hwnd = FindTitled(cls, title);
+  if (!hwnd) {
+    std::fprintf(stderr, "zvprobe: no window of class \"%s\" titled \"%s\"\n", cls, title);
+    return 1;
+  }
+  if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+  SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  if (IsZoomed(hwnd) || r.right - r.left != width || r.bottom - r.top != height) {
+    std::fprintf(stderr, "zvprobe: the window is %ldx%ld, not %dx%d\n", static_cast<long>(r.right - r.left),
+                 static_cast<long>(r.bottom - r.top), width, height);
+    return 1;
+  }
+  return 0;
+}
+
 int Key(const char* cls, const char* title, int vk, int command, double seconds) {
   HWND hwnd = FindTitled(cls, title);
   if (!hwnd) {
@@ -125,18 +154,104 @@ int Key(const char* cls, const char* title, int vk, int command, double seconds)
   }
 }
 
+HWND FindEdit(HWND parent) {
+  HWND found = nullptr;
+  EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM lparam) WINAPI -> BOOL {
+        char cls[64] = "";
+        GetClassNameA(hwnd, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Edit") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+        *reinterpret_cast<HWND*>(lparam) = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+int FileName(const char* title, const char* path, double seconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (HWND box = FindTitled("#32770", title)) {
+      if (HWND edit = FindEdit(box)) {
+        Sleep(300);  // let the dialog finish its start
+        SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        return 0;
+      }
+    }
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
+      std::fprintf(stderr, "zvprobe: no file dialog titled \"%s\"\n", title);
+      return 1;
+    }
+    Sleep(50);
+  }
+}
+
+int OpenMenu(HWND hwnd, char letter) {
+  PostMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, letter);
+  DWORD start = GetTickCount();
+  for (;;) {
+    HWND popup = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM lparam) WINAPI -> BOOL {
+          char cls[64] = "";
+          GetClassNameA(w, cls, sizeof cls);
+          if (std::strcmp(cls, "#32768") != 0 || !IsWindowVisible(w)) return TRUE;
+          *reinterpret_cast<HWND*>(lparam) = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&popup));
+    if (popup) {
+      Sleep(500);  // drawn
+      RECT r;
+      GetWindowRect(popup, &r);
+      std::printf("%ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top),
+                  static_cast<long>(r.right), static_cast<long>(r.bottom));
+      return 0;
+    }
+    if (GetTickCount() - start > 10000) {
+      std::fprintf(stderr, "zvprobe: no menu opened\n");
+      return 1;
+    }
+    Sleep(50);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "find") == 0) return Find(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 4 && std::strcmp(argv[1], "close") == 0) return Close(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "dismiss") == 0) return Dismiss(argv[2], std::atof(argv[3]));
+  if (argc == 6 && std::strcmp(argv[1], "resize") == 0)
+    return Resize(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 7 && std::strcmp(argv[1], "key") == 0)
     return Key(argv[2], argv[3], static_cast<int>(std::strtol(argv[4], nullptr, 0)), std::atoi(argv[5]),
                std::atof(argv[6]));
+  if (argc >= 4 && std::strcmp(argv[1], "filename") != 0) {
+    HWND hwnd = FindTitled(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "initmenu") == 0) {
+      if (!hwnd) return 1;
+      SendMessageA(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(GetMenu(hwnd)), 0);
+      return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "command") == 0)
+      return hwnd && PostMessageA(hwnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[4])), 0) ? 0 : 1;
+    if (argc == 5 && std::strcmp(argv[1], "openmenu") == 0) return hwnd ? OpenMenu(hwnd, argv[4][0]) : 1;
+    if (argc == 4 && std::strcmp(argv[1], "endmenu") == 0) {
+      if (!hwnd) return 1;
+      PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 1);
+      PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 1);
+      return 0;
+    }
+  }
+  if (argc == 5 && std::strcmp(argv[1], "filename") == 0) return FileName(argv[2], argv[3], std::atof(argv[4]));
   std::fprintf(stderr,
                "usage: zvprobe find CLASS TITLE SECONDS | zvprobe close CLASS TITLE |\n"
-               "       zvprobe dismiss TITLE SECONDS |\n"
-               "       zvprobe key CLASS TITLE VK COMMAND SECONDS\n");
+               "       zvprobe dismiss TITLE SECONDS | zvprobe resize CLASS TITLE WIDTH HEIGHT |\n"
+               "       zvprobe key CLASS TITLE VK COMMAND SECONDS |\n"
+               "       zvprobe initmenu|endmenu CLASS TITLE | zvprobe command CLASS TITLE ID |\n"
+               "       zvprobe openmenu CLASS TITLE LETTER | zvprobe filename TITLE PATH SECONDS\n");
   return 2;
 }

@@ -27,6 +27,7 @@
 
 int32_t HostDpi = 0;
 std::function<void(const Note&, HWND)> OnNote;
+std::function<bool(UINT, WPARAM, LPARAM, LRESULT&)> OnHostMessage;
 
 namespace {
 
@@ -50,6 +51,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return GuardedCall("host", [&]() -> LRESULT {
     LRESULT colors;
     if (DialogColorMessage(msg, wparam, colors)) return colors;
+    if (OnHostMessage && OnHostMessage(msg, wparam, lparam, colors)) return colors;
     switch (msg) {
       case WM_COMMAND:
       case WM_REDIT_CHANGED: {
@@ -331,8 +333,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     gNotes.clear();
     OnNote = nullptr;
+    OnHostMessage = nullptr;
     c.fn();
     OnNote = nullptr;
+    OnHostMessage = nullptr;
     for (HWND w : gWindows)
       if (IsWindow(w)) DestroyWindow(w);
     gWindows.clear();
@@ -348,3 +352,4 @@ int main(int argc, char** argv) {
   SetDoubleClickTime(doubleClick);
   return failedCases || ran == 0 ? 1 : 0;
 }
+

@@ -66,6 +66,9 @@ std::vector<Note> TakeNotes();
 // Called for every notification before it is recorded (null: none).
 extern std::function<void(const Note&, HWND from)> OnNote;
 
+// Sees every message of the parent first; true: answered with the result.
+extern std::function<bool(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result)> OnHostMessage;
+
 // A child control of the class, at (x, y) of the parent with that size.
 HWND Child(HWND parent, const char* cls, const char* text, int32_t id, DWORD style, int32_t x, int32_t y, int32_t w,
            int32_t h);

@@ -73,6 +73,11 @@ TEST(XmlNode, LoadsElementsAttributesTextAndDeclarations) {
     EXPECT_STREQ(XmlErrorText(), "");
     EXPECT_EQ(Describe(*n), c.tree);
     n->Release();
+    // The same text held in memory reads the same.
+    XmlNode* m = new XmlNode;
+    EXPECT_EQ(m->LoadText(c.input.data(), c.input.size()), 1) << XmlErrorText();
+    EXPECT_EQ(Describe(*m), c.tree);
+    m->Release();
   }
 }
 
@@ -108,6 +113,10 @@ TEST(XmlNode, MalformedInputFailsWithPositionAndReason) {
     EXPECT_EQ(n->Load(path.c_str()), 0);
     EXPECT_EQ(std::string(XmlErrorText()).rfind(c.error, 0), 0u) << XmlErrorText();
     n->Release();
+    XmlNode* m = new XmlNode;
+    EXPECT_EQ(m->LoadText(c.input.data(), c.input.size()), 0);
+    EXPECT_EQ(std::string(XmlErrorText()).rfind(c.error, 0), 0u) << XmlErrorText();
+    m->Release();
   }
 }
 

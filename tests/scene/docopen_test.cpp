@@ -99,10 +99,12 @@ TEST_F(DocOpenTest, UnreadableFileKeepsTheOpenSceneByteForByte) {
       {"notable.zvj", "the file holds no scene: its scene table is an integer"},
       {"hold.zvj", "the hold-region settings hold a list in scene attribute 28 where an integer belongs"},
       {"green.zvj", "the green-screen settings of row 0 hold a table in attribute 39 where a number belongs"},
+      {"missing.zvj", "Error: "},
       {"filter.zvj", "the scene is damaged and could not be brought up to date (failed check: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    hooks.logged.clear();
     SceneDoc doc;
     MakeScene(doc);
     doc.file_name.Assign(File("current.zvj").c_str());
@@ -127,6 +129,11 @@ TEST_F(DocOpenTest, UnreadableFileKeepsTheOpenSceneByteForByte) {
     // The kept scene still works: undo takes back the edit.
     doc.UndoStep();
     EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_ONLYSEL), 0);
+    // The failure and its reason go to the error log too.
+    ASSERT_EQ(hooks.logged.size(), 1u);
+    const std::string reason = ui.boxes[0].text.substr(ui.boxes[0].text.find("\rError: ") + 8);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(hooks.logged[0], "Could not open the scene file " + File(c.name) + ": " + reason);
   }
 }
 

@@ -38,14 +38,62 @@ struct LogScope {
   }
 };
 
-TEST(ErrorLog, FileIsCreatedEmptyAtStart) {
+TEST(ErrorLog, FileIsCreatedEmptyAtStartAndTheEndedSessionsLogIsKept) {
   TempDir dir;
-  std::string path = dir.File(ErrorLog::kFileName);
+  const std::string path = dir.File(ErrorLog::kFileName);
+  const std::string previous = dir.File("Zentrovue_error_log_previous.txt");
+  std::ofstream(previous) << "older run\n";
   std::ofstream(path) << "old run\n";
   auto log = ErrorLog::Open(dir.Path().c_str(), 0);
   EXPECT_TRUE(log->IsOpen());
   EXPECT_STREQ(log->Path().Text(), path.c_str());
   EXPECT_EQ(ReadBytes(path), "");
+  // One generation: the session before replaces the one before that.
+  EXPECT_EQ(ReadBytes(previous), "old run\n");
+}
+
+TEST(ErrorLog, AnEmptyLogDoesNotReplaceThePreviousOne) {
+  TempDir dir;
+  const std::string previous = dir.File("Zentrovue_error_log_previous.txt");
+  std::ofstream(previous) << "crashed run\n";
+  std::ofstream(dir.File(ErrorLog::kFileName)).flush();
+  auto log = ErrorLog::Open(dir.Path().c_str(), 0);
+  EXPECT_TRUE(log->IsOpen());
+  EXPECT_EQ(ReadBytes(previous), "crashed run\n");
+}
+
+TEST(ErrorLog, RunningInstancesWriteTheirOwnLogs) {
+  TempDir dir;
+  const std::string first = dir.File(ErrorLog::kFileName);
+  const std::string second = dir.File("Zentrovue_error_log_2.txt");
+  auto a = ErrorLog::Open(dir.Path().c_str(), 0);
+  a->Add("first instance");
+  a->Flush();
+  std::ofstream(second) << "second's earlier run\n";
+  auto b = ErrorLog::Open(dir.Path().c_str(), 0);
+  ASSERT_TRUE(b->IsOpen());
+  EXPECT_STREQ(b->Path().Text(), second.c_str());
+  EXPECT_EQ(ReadBytes(dir.File("Zentrovue_error_log_2_previous.txt")), "second's earlier run\n");
+  b->Add("second instance");
+  b->Flush();
+  auto c = ErrorLog::Open(dir.Path().c_str(), 0);
+  EXPECT_STREQ(c->Path().Text(), dir.File("Zentrovue_error_log_3.txt").c_str());
+  EXPECT_EQ(ReadBytes(first), "first instance\n");
+  EXPECT_EQ(ReadBytes(second), "second instance\n");
+  // Once the first has ended, the next start takes its name and keeps its log.
+  a.reset();
+  auto d = ErrorLog::Open(dir.Path().c_str(), 0);
+  EXPECT_STREQ(d->Path().Text(), first.c_str());
+  EXPECT_EQ(ReadBytes(first), "");
+  EXPECT_EQ(ReadBytes(dir.File("Zentrovue_error_log_previous.txt")), "first instance\n");
+  EXPECT_EQ(ReadBytes(second), "second instance\n");
+}
+
+TEST(ErrorLog, SlotFileNames) {
+  EXPECT_EQ(ErrorLog::SlotFileName(1, false), ErrorLog::kFileName);
+  EXPECT_EQ(ErrorLog::SlotFileName(1, true), "Zentrovue_error_log_previous.txt");
+  EXPECT_EQ(ErrorLog::SlotFileName(12, false), "Zentrovue_error_log_12.txt");
+  EXPECT_EQ(ErrorLog::SlotFileName(2, true), "Zentrovue_error_log_2_previous.txt");
 }
 
 TEST(ErrorLog, RepeatsAreFoldedWithinAFlushPeriod) {

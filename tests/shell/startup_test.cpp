@@ -316,22 +316,26 @@ TEST_F(StartupTest, FileNamedOnTheCommandLine) {
   // A scene to open.
   const std::string scene = dir.Path() + "/my shot.zvj";
   ASSERT_NO_FATAL_FAILURE(SaveNewScene(scene));
+  // Relative paths are taken in the folder the program was started in.
+  const std::string here = fs::current_path().string() + "/";
   struct Case {
     std::string line;
     std::string fileName;  // of the document in the loop
-    const char* startFile;
-    const char* meshFile;
+    std::string startFile;
+    std::string meshFile;
     size_t boxes;
     bool splash;
   };
   const Case cases[] = {
-      {"\"" + scene + "\"", scene, nullptr, nullptr, 0, false},
-      {"\"" + dir.Path() + "/missing.zvj\"", "", nullptr, nullptr, 1, false},
-      {"+mode fast run.py", "", "run.py", nullptr, 0, false},
-      {"-start a.kdv b.MWJ", "", "b.MWJ", nullptr, 0, false},
-      {"-start a.kdv", "", "a.kdv", nullptr, 0, true},
-      {"part.OBJ", "", nullptr, "part.OBJ", 0, false},
-      {"shot.0001", "", nullptr, nullptr, 0, false},
+      {"\"" + scene + "\"", scene, "", "", 0, false},
+      {"\"" + dir.Path() + "/missing.zvj\"", "", "", "", 1, false},
+      {"+mode fast run.py", "", here + "run.py", "", 0, false},
+      {"-start a.kdv b.MWJ", "", here + "b.MWJ", "", 0, false},
+      {"-start a.kdv", "", here + "a.kdv", "", 0, true},
+      {"-start /abs/a.kdv", "", "/abs/a.kdv", "", 0, true},
+      {"part.OBJ", "", "", here + "part.OBJ", 0, false},
+      {"sub/../part.OBJ", "", "", here + "part.OBJ", 0, false},
+      {"shot.0001", "", "", "", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -341,8 +345,8 @@ TEST_F(StartupTest, FileNamedOnTheCommandLine) {
     platform.inLoop = [&](SceneDoc& doc) {
       ran = true;
       EXPECT_STREQ(doc.file_name.Text(), c.fileName.c_str());
-      EXPECT_EQ(StartFile ? std::string(StartFile) : "", c.startFile ? c.startFile : "");
-      EXPECT_EQ(StartMeshFile ? std::string(StartMeshFile) : "", c.meshFile ? c.meshFile : "");
+      EXPECT_EQ(StartFile ? std::string(StartFile) : "", c.startFile);
+      EXPECT_EQ(StartMeshFile ? std::string(StartMeshFile) : "", c.meshFile);
     };
     EXPECT_EQ(Run(c.line.c_str()), 0);
     EXPECT_TRUE(ran);
@@ -445,6 +449,43 @@ TEST(StartupDecisions, WorkersUserFolderScriptPathAndFileKinds) {
                      K{"shot.0001", StartFileKind::None}, K{"dir.zvj/file", StartFileKind::None},
                      K{"", StartFileKind::None}, K{"a.png", StartFileKind::None}})
     EXPECT_EQ(StartFileKindOf(k.path), k.kind) << k.path;
+}
+
+TEST_F(StartupTest, MainWindowPlacementIsKeptForTheNextStart) {
+  InitPrefs(1);
+  EXPECT_TRUE(MainWindowStartsMaximised());  // the factory setting
+  struct P {
+    int32_t dpi, w, h;
+    bool maximised;
+    int32_t prefW, prefH;  // kept
+  };
+  for (const P& p : {P{96, 1000, 700, false, 1000, 700}, P{0, 1000, 700, true, 1000, 700},
+                     P{192, 2400, 1600, false, 1200, 800}, P{168, 1921, 1333, false, 960, 666},
+                     P{96, 300, 12000, false, 600, 10000}}) {
+    StoreMainWindowPlacement(p.dpi, p.w, p.h, p.maximised);
+    EXPECT_EQ(PrefInt(PREF_defwinw), p.prefW) << p.w << " at " << p.dpi;
+    EXPECT_EQ(PrefInt(PREF_defwinh), p.prefH) << p.h << " at " << p.dpi;
+    EXPECT_EQ(MainWindowStartsMaximised(), p.maximised);
+    // The next start at the same DPI gets the kept size back (within the limits).
+    int32_t w = 0, h = 0;
+    MainWindowSize(p.dpi, w, h);
+    const int32_t scale = p.dpi >= 168 ? 2 : 1;
+    EXPECT_EQ(w, p.prefW * scale);
+    EXPECT_EQ(h, p.prefH * scale);
+  }
+}
+
+TEST(StartupDecisions, UserGivenPathsAreTakenWhereTheProgramStarted) {
+  const std::string here = fs::current_path().string();
+  struct U {
+    const char* given;
+    std::string want;
+  };
+  for (const U& u : {U{"plain.zvj", here + "/plain.zvj"}, U{"./shots/a b.zvj", here + "/shots/a b.zvj"},
+                     U{"/data/x.zvj", "/data/x.zvj"}, U{"Z:\\data\\x.zvj", "Z:\\data\\x.zvj"},
+                     U{"", ""}})
+    EXPECT_EQ(UserGivenPath(u.given), u.want) << u.given;
+  EXPECT_EQ(UserGivenPath(nullptr), "");
 }
 
 TEST_F(StartupTest, MainWindowSizeFollowsThePreferencesAndTheMonitor) {

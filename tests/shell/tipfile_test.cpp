@@ -11,6 +11,7 @@
 #include "foundation/statreg.h"
 #include "prefs/settingdef.h"
 #include "shell/uitext.h"
+#include "support/menutext.h"
 #include "support/logcapture.h"
 #include "support/pyrun.h"
 #include "support/readfile.h"
@@ -58,10 +59,10 @@ struct TableScope {
 };
 
 std::string Lookup(int32_t hash, int32_t sub, int32_t* found = nullptr) {
-  Str s;
+  std::string s;
   int32_t r = LookupMenuText(hash, sub, s);
   if (found) *found = r;
-  return s.Text();
+  return s;
 }
 
 }  // namespace
@@ -200,7 +201,7 @@ TEST(TipFile, TemplateRoundTripThroughPython) {
   AddMenuText("zentrovue_main_menu", UiTextHash("File"), "File");
   AddMenuText("zentrovue_main_menu.File", 40001, "New \"scene\"");
   SortUiTextByOwner();
-  ASSERT_GE(UiTextTable.Count(), 9);
+  ASSERT_GE(static_cast<int32_t>(UiTextTable.size()), 9);
   TempDir dir;
   std::string tmpl = dir.File("template.csv"), out = dir.File("translated.csv"), expect = dir.File("expect.txt");
   ASSERT_TRUE(ExportTipTexts(tmpl.c_str()));
@@ -233,7 +234,7 @@ print(len(rows))
   int status = -1;
   std::string printed = RunPython(script, "'" + tmpl + "' '" + out + "' '" + expect + "'", &status);
   ASSERT_EQ(status, 0) << printed;
-  EXPECT_EQ(std::stoi(printed), UiTextTable.Count() + 1);
+  EXPECT_EQ(std::stoi(printed), static_cast<int32_t>(UiTextTable.size()) + 1);
 
   LogCapture log;
   ASSERT_TRUE(ImportTipTexts(out.c_str()));
@@ -254,24 +255,24 @@ print(len(rows))
   for (const auto& [key, hex] : expected) {
     int32_t i = FindUiTextByKey(key.first, key.second);
     ASSERT_GE(i, 0);
-    std::string got = UiTextTable[i].replacement ? UiTextTable[i].replacement : "";
+    std::string got = UiTextTable[i].replacement ? *UiTextTable[i].replacement : std::string();
     EXPECT_EQ(Hex(got), hex) << key.first << " " << key.second;
   }
   SortUiTextByOwner();
   // The look-ups of each kind answer the new text.
-  Str s;
+  std::string s;
   EXPECT_GT(LookupUiText(kTips, 101, s), 0);
-  EXPECT_EQ(std::string(s.Text()), "\xC2\xABHe said \xE2\x80\x9Cgo\xE2\x80\x9D\r\nnow \xC2\xBB");
+  EXPECT_EQ(s, "\xC2\xABHe said \xE2\x80\x9Cgo\xE2\x80\x9D\r\nnow \xC2\xBB");
   EXPECT_GT(LookupUiText(&kNamed, 0, s), 0);
-  EXPECT_EQ(std::string(s.Text()), "\xC2\xABNamed tip \xC2\xBB");
+  EXPECT_EQ(s, "\xC2\xABNamed tip \xC2\xBB");
   EXPECT_GT(LookupUiText(&kStrings, UiTextHash("c::d"), s), 0);
-  EXPECT_EQ(std::string(s.Text()), "\xC2\xABPair \xE2\x80\x9Ctwo\xE2\x80\x9D \xC2\xBB");
+  EXPECT_EQ(s, "\xC2\xABPair \xE2\x80\x9Ctwo\xE2\x80\x9D \xC2\xBB");
   EXPECT_GT(LookupMenuText(UiTextHash("zentrovue_main_menu.File"), 40001, s), 0);
-  EXPECT_EQ(std::string(s.Text()), "\xC2\xABNew \xE2\x80\x9Cscene\xE2\x80\x9D \xC2\xBB");
+  EXPECT_EQ(s, "\xC2\xABNew \xE2\x80\x9Cscene\xE2\x80\x9D \xC2\xBB");
   // Texts that are null or empty were never collected.
   EXPECT_EQ(LookupUiText(kTips, 104, s), 0);
   EXPECT_EQ(LookupUiText(kTips, 105, s), 0);
-  EXPECT_STREQ(s.Text(), "");
+  EXPECT_EQ(s, "");
 }
 
 // Damaged copies of a translated file (bytes changed, cut, repeated) import
@@ -301,7 +302,7 @@ TEST(TipFile, DamagedFilesImport) {
     LogCapture log;
     WriteFile(path, bad);
     EXPECT_TRUE(ImportTipTexts(path.c_str()));
-    Str s;
+    std::string s;
     EXPECT_GT(LookupMenuText(123, -4, s), 0);
     EXPECT_GT(LookupMenuText(5, 5, s), 0);
   }

@@ -13,6 +13,7 @@
 #include "prefs/prefs.h"
 #include "shell/startup.h"
 #include "shell/uitext.h"
+#include "support/menutext.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"
 
@@ -159,15 +160,15 @@ TEST(Translate, StartUpImport) {
     std::fclose(f);
   }
   std::vector<LanguageFileRef> files = {{"Deutsch", path}};
-  Str s;
+  std::string s;
   SetPrefString(PREF_ttlanguage, "");
   EXPECT_EQ(ImportTipLanguage(files), -1);
   LookupMenuText(UiTextHash("zentrovue_main_menu"), 40001, s);
-  EXPECT_STREQ(s.Text(), "New");
+  EXPECT_EQ(s, "New");
   SetPrefString(PREF_ttlanguage, "deutsch");
   EXPECT_EQ(ImportTipLanguage(files), 0);
   LookupMenuText(UiTextHash("zentrovue_main_menu"), 40001, s);
-  EXPECT_STREQ(s.Text(), "Neu");
+  EXPECT_EQ(s, "Neu");
   ClearUiTextTable();
 }
 

@@ -1,0 +1,201 @@
+// Main-menu commands: the id ranges, the frame every command shares (focus,
+// commands held while an undo group is open, shared working state), the
+// handlers each part of the program registers for its ids, and the commands
+// that only touch the document.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/str.h"
+
+class SceneDoc;
+
+// Fixed commands that the dispatcher itself refers to.
+enum : int32_t {
+  IDM_FIRST = 40001,
+  IDM_LAST = 40751,
+  IDM_FILE_NEW = 40001,
+  IDM_FILE_OPEN = 40002,
+  IDM_FILE_SAVE = 40003,
+  IDM_FILE_SAVE_AS = 40004,
+  IDM_EDIT_UNDO = 40008,
+  IDM_EDIT_REDO = 40009,
+  IDM_FILE_DUMP = 40011,
+  IDM_EXPORT_AGAIN = 40048,
+  IDM_FILE_LOOKSCRIPT = 40149,
+  IDM_EDIT_SHOWALL = 40236,
+  IDM_VIEW_ONLYTHIS = 40087,
+  IDM_STEREO_OTHEREYE = 40334,
+  IDM_SCRIPT_MANAGER = 40337,
+  IDM_OBJECT_FIRST = 50000,
+  IDM_RECENT_FILE_FIRST = 51000,
+  IDM_RECENT_EXPORT_FIRST = 51080,
+  IDM_RECENT_SCRIPT_FIRST = 51090,
+  IDM_SAFE_AREA_FIRST = 51100,
+  IDM_SCRIPT_BAR_FIRST = 51200,
+  IDM_UNDO_LIST_FIRST = 51400,
+  IDM_REDO_LIST_FIRST = 51450,
+  IDM_EXPORTER_FIRST = 52000,
+  IDM_IMPORTER_FIRST = 53000,
+  IDM_TOOL_SCRIPT_FIRST = 54000,
+  IDM_PRIMITIVE_FIRST = 56000,
+};
+
+// What the commands need of the windows. The base class is the headless
+// form: no windows, no views, no trackers; posted commands run at once.
+class MenuHooks {
+ public:
+  virtual ~MenuHooks() = default;
+  // Takes the keyboard focus away from every window.
+  virtual void DropFocus() {}
+  // Redraws the time bar, the view area and the error line and refreshes the panels.
+  virtual void RedrawAll(SceneDoc& doc) { (void)doc; }
+  // Fits the time bar to the active shot.
+  virtual void FitTimeBar(SceneDoc& doc) { (void)doc; }
+  // Client width of the time bar (of the view area when it is hidden); 0 when none.
+  virtual int32_t TimeBarWidth(SceneDoc& doc) {
+    (void)doc;
+    return 0;
+  }
+  // Sends a command to the main window (headless: runs it at once).
+  virtual void SendCommand(SceneDoc& doc, int32_t id);
+  // Asks the main window to close.
+  virtual void CloseMainWindow() {}
+  virtual void SetWaitCursor(bool on) { (void)on; }
+  // Closes the windows that belong to the scene being replaced.
+  virtual void CloseSceneWindows(SceneDoc& doc) { (void)doc; }
+  // Rebuilds rooms, layouts and window placements from the scene.
+  virtual void SetupWindowsFromState(SceneDoc& doc) { (void)doc; }
+  virtual void SelectRoomForPanel(SceneDoc& doc, int32_t panel) {
+    (void)doc;
+    (void)panel;
+  }
+  // Replaces the splash layout by a fresh one and shows its views.
+  virtual void ShowSplashLayout(SceneDoc& doc) { (void)doc; }
+  virtual void CheckProblemSoftware() {}
+  virtual void RefitCamViews(SceneDoc& doc) { (void)doc; }
+  virtual void CreateLayoutViews(SceneDoc& doc) { (void)doc; }
+  virtual void PanCamViewsToFollow(SceneDoc& doc) { (void)doc; }
+  // Points every camera view at the object.
+  virtual void SetCamViewsObject(SceneDoc& doc, int32_t o) {
+    (void)doc;
+    (void)o;
+  }
+  // Perspective views locked to one object are locked to another.
+  virtual void RelockPerspectives(SceneDoc& doc, int32_t from, int32_t to) {
+    (void)doc, (void)from, (void)to;
+  }
+  // The tracker cache is cleared before the scene changes.
+  virtual void ResetTrkCache(SceneDoc& doc) { (void)doc; }
+  // Moves the tracker selection aside (0) or onto the active object's trackers (1).
+  virtual void TransferTrkSelection(SceneDoc& doc, int32_t direction) {
+    (void)doc;
+    (void)direction;
+  }
+  // Tracks the selected trackers again at the current frame (while tracking).
+  virtual void RetrackSelected(SceneDoc& doc, int32_t direction) {
+    (void)doc;
+    (void)direction;
+  }
+  virtual void RecalcZwts(SceneDoc& doc) { (void)doc; }
+  virtual void CancelShotPrefetch(SceneDoc& doc, int32_t shot) {
+    (void)doc;
+    (void)shot;
+  }
+  virtual void FlushShotFrames(SceneDoc& doc, int32_t shot) {
+    (void)doc;
+    (void)shot;
+  }
+  // 0 when no creation is under way.
+  virtual int32_t CreationState(SceneDoc& doc) {
+    (void)doc;
+    return 0;
+  }
+  // Opens the notes editor on a note row.
+  virtual void OpenNoteEditor(SceneDoc& doc, int32_t note) {
+    (void)doc;
+    (void)note;
+  }
+  // Opens a file of the program folder with the shell; false when it cannot.
+  virtual bool OpenProgramFile(const char* path) {
+    (void)path;
+    return false;
+  }
+  // Redraws the main window and all its children at once.
+  virtual void RepaintMainWindow() {}
+  // A command was held while an undo group is open outside any command:
+  // RunHeldMenuCommands is to be called once it may have closed.
+  virtual void CommandHeld(SceneDoc& doc) { (void)doc; }
+};
+
+MenuHooks* SetMenuHooks(MenuHooks* hooks);
+MenuHooks& CurrentMenuHooks();
+
+// A command's work: the document and the notification word (0 from a menu
+// or key, 1 from an accelerator or the object selector).
+using MenuHandler = std::function<void(SceneDoc& doc, int32_t flag)>;
+
+// Registers the handler of a fixed command (replacing an earlier one); a
+// null handler removes it.
+void RegisterMenuCommand(int32_t id, MenuHandler handler);
+// Whether a fixed command has a handler. Ids of the dynamic ranges answer
+// whether their range is served.
+bool HasMenuHandler(int32_t id);
+// Serves or withdraws a dynamic range by its first id.
+void ServeMenuRange(int32_t first, MenuHandler handler);
+// Registers the handlers of every command that only touches the document.
+void RegisterDocumentMenuCommands();
+// Forgets every handler (tests).
+void ClearMenuCommands();
+
+// Runs one command. A command that arrives while an undo group is open is
+// held and runs once the group has closed.
+void DoMenuCommand(SceneDoc& doc, int32_t id, int32_t flag);
+// Runs the held commands when no group is open; answers how many ran.
+int32_t RunHeldMenuCommands(SceneDoc& doc);
+size_t HeldMenuCommandCount();
+
+// State of the menus and the time bar that the document keeps beside the scene.
+struct MenuDocState {
+  int32_t prevFirst = 0, prevLast = 0;  // previous play range
+  int32_t savedFirst[4] = {0, 0, 0, 0}, savedLast[4] = {0, 0, 0, 0};
+  double tbarScale = 1.0;       // pixels per frame
+  int32_t tbarOffset = 0;       // pixels
+  int32_t tbarClickX = 0;       // x of the last right click in the time bar
+  std::vector<int32_t> undoCounts;  // steps covered up to each drop-down entry
+  double morwenaLast = -1e9;    // when the assistant command last ran
+};
+MenuDocState& MenuStateOf(SceneDoc& doc);
+
+// ---- document commands, callable on their own ----
+// The frame under a time-bar x position.
+int32_t TimeBarFrameAt(const MenuDocState& st, int32_t x);
+// Runs a time-bar command (40614 .. 40647) with the click at the recorded x.
+void TimeBarCommand(SceneDoc& doc, int32_t id);
+// Fits the time bar to the play range over a width in pixels.
+void FitTimeBarToPlay(SceneDoc& doc, int32_t width);
+// Moves the current frame into the play range (to its end when playing backwards).
+void KeepFrameInPlay(SceneDoc& doc);
+// Flips one tracker-appearance bit, keeping the three name bits apart.
+void FlipTaffyBit(SceneDoc& doc, uint32_t bit);
+// Sets the playback speed, keeping the direction.
+void SetPlaySpeed(SceneDoc& doc, double magnitude);
+// Adds a moving object to the active object's camera (a stereo pair when
+// stereo is set); answers the new active object.
+int32_t AddMovingObject(SceneDoc& doc, bool stereo);
+// The next free suffix of the stereo object names ("01", "02", ...).
+std::string NextStereoObjectSuffix(const SceneDoc& doc);
+// Makes object k active as the object list does; false when k is no object.
+bool ChooseObject(SceneDoc& doc, int32_t k);
+
+// The Track menu's resampling items: the active shot's factor and filter.
+struct ResampleItem {
+  int32_t id, rez, filter;
+};
+constexpr ResampleItem kResampleItems[] = {
+    {40311, 1, 0}, {40312, 4, 0}, {40313, 4, 1}, {40315, 4, 2}, {40391, 4, 3},
+    {40317, 8, 0}, {40314, 8, 1}, {40316, 8, 2}, {40392, 8, 3},
+};

@@ -1,0 +1,132 @@
+// What the main window asks of subsystems that plug into it (prefetch,
+// tracking on play, mesh import, scripts, the remote-control listener, solve,
+// rooms, views, panels, menus). The base class is the headless form: it does
+// nothing, or the least that keeps the window working. Each subsystem installs
+// its own form when it arrives.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+
+class SceneDoc;
+
+// User-interface events reported to snooping remote clients.
+enum UiEventKind : int32_t {
+  UIEV_DISCONNECT = -1,
+  UIEV_BEFORE_COMMAND = 1,
+  UIEV_AFTER_COMMAND = 2,
+  UIEV_DIALOG_OPEN = 3,
+  UIEV_DIALOG_CLOSE = 4,
+  UIEV_MAIN_MOVED = 7,
+  UIEV_MAIN_MINIMIZED = 8,
+  UIEV_MAIN_DESTROYED = 9,
+};
+
+class MainHooks {
+ public:
+  virtual ~MainHooks() = default;
+
+  // ---- commands ----
+  // Main-menu commands (ids from 40000), run by the menu dispatcher.
+  virtual void DoMenuCommand(SceneDoc& doc, int32_t id, int32_t code);
+  // Dialog and panel commands (ids below 40000).
+  virtual void DoControlCommand(SceneDoc& doc, int32_t id, int32_t flag) { (void)doc, (void)id, (void)flag; }
+  // Brings the menu bar's item states up to date.
+  virtual void InitMainMenu(SceneDoc& doc, HMENU menu);
+
+  // ---- timers and playback ----
+  virtual void PrefetchAroundCurrentFrame(SceneDoc& doc) { (void)doc; }
+  // Tracks the selected trackers one step; non-zero when an auto-key stop is due.
+  virtual int32_t TrackTrackers(SceneDoc& doc, bool backwards) {
+    (void)doc, (void)backwards;
+    return 0;
+  }
+  virtual void UpdatePlayButtons(SceneDoc& doc) { (void)doc; }
+  // The time bar's pixels per frame and offset.
+  virtual void TimeBarScale(SceneDoc& doc, double& ppf, double& offset) {
+    (void)doc;
+    ppf = 1.0;
+    offset = 0.0;
+  }
+
+  // ---- views, panels and rooms ----
+  virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag) { (void)doc, (void)flag; }
+  virtual void SaveViewState(SceneDoc& doc) { (void)doc; }
+  virtual void UpdateObjectSelector(SceneDoc& doc) { (void)doc; }
+  virtual void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) { (void)doc, (void)tab, (void)flag; }
+  // The views of the current view layout and whether the one view is a camera view.
+  virtual int32_t LayoutViewCount(SceneDoc& doc) {
+    (void)doc;
+    return 0;
+  }
+  virtual bool SingleViewIsCamera(SceneDoc& doc) {
+    (void)doc;
+    return false;
+  }
+  virtual void ZoomCamViews(SceneDoc& doc) { (void)doc; }
+  virtual void CloseViewWindows(SceneDoc& doc) { (void)doc; }
+  virtual void RescaleChildWindows(HWND window, int32_t high_dpi);
+  // The room bar's natural width (its tabs' widths); -1 when unknown.
+  virtual int32_t RoomBarWidth(HWND room_bar) {
+    (void)room_bar;
+    return -1;
+  }
+
+  // ---- scene and shots ----
+  virtual void ResetTrkCache(SceneDoc& doc) { (void)doc; }
+  // Opens images or a movie as the shot; false when they cannot be opened.
+  virtual bool OpenShot(SceneDoc& doc, int32_t shot, HWND owner, const char* path) {
+    (void)doc, (void)shot, (void)owner, (void)path;
+    return false;
+  }
+  virtual void AddShot(SceneDoc& doc, int32_t shot) { (void)doc, (void)shot; }
+  virtual void FillObjectFromKeys(SceneDoc& doc, int32_t object) { (void)doc, (void)object; }
+  // Reads a mesh file into the scene; false on failure.
+  virtual bool ImportMesh(SceneDoc& doc, const char* path) {
+    (void)doc, (void)path;
+    return false;
+  }
+  virtual void FlushMeshCaches(SceneDoc& doc) { (void)doc; }
+
+  // ---- scripts, solve, assistant, language ----
+  virtual void RunScriptFile(SceneDoc& doc, const char* path) { (void)doc, (void)path; }
+  // Runs the script named by a preference (the new-scene script).
+  virtual void RunScriptSetting(SceneDoc& doc, int32_t pref) { (void)doc, (void)pref; }
+  virtual void PostRunScript(const char* name) { (void)name; }
+  virtual void RunSolveDialog(int32_t mode, int32_t flag) { (void)mode, (void)flag; }
+  virtual void LaunchAssistant(SceneDoc& doc, bool minimised) { (void)doc, (void)minimised; }
+  virtual void TranslateMenus(HWND main) { (void)main; }
+  // Runs the language dialog modally.
+  virtual void LanguageDialog(HWND owner) { (void)owner; }
+  // The translation of a named user-interface text ("" when none).
+  virtual const char* LookupUiText(const char* key) {
+    (void)key;
+    return "";
+  }
+
+  // ---- remote-control listener ----
+  virtual int32_t CountAssistantClients() { return 0; }
+  virtual void NotifyUiEvent(int64_t id, HWND window, UiEventKind kind) { (void)id, (void)window, (void)kind; }
+  // A connection's verb run on the interface thread.
+  virtual int32_t ListenerExecute(void* conn, SceneDoc& doc, int32_t verb) {
+    (void)conn, (void)doc, (void)verb;
+    return 0;
+  }
+  // Hand-off: whether the connection still lives, signalling its event, and
+  // waiting for its next verb (false after the timeout).
+  virtual bool ListenerAlive(void* conn) {
+    (void)conn;
+    return false;
+  }
+  virtual void ListenerSignal(void* conn) { (void)conn; }
+  virtual bool ListenerNextVerb(void* conn, int32_t timeout_ms, int32_t& verb) {
+    (void)conn, (void)timeout_ms;
+    verb = 2;
+    return true;
+  }
+};
+
+// Installs the hooks (null: the headless form); answers the previous ones.
+MainHooks* SetMainHooks(MainHooks* hooks);
+MainHooks& CurrentMainHooks();

@@ -1,0 +1,160 @@
+// Services of the main window that other windows call: the auto-save check's
+// window side, the movie compression dialog, the problem-library warning and
+// the cursor wrap.
+#include "app/mainwnd.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/mainhooks.h"
+#include "app/title.h"
+#include "controls/dialog.h"
+#include "foundation/uihooks.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "shell/autosave.h"
+#include "shell/wmfsettings.h"
+#include "shell/wrapcursor.h"
+
+extern HINSTANCE AppInstance;
+
+namespace {
+
+class WindowAutoSaveHost final : public AutoSaveHost {
+ public:
+  explicit WindowAutoSaveHost(SceneDoc& doc) : doc_(doc) {}
+  bool MainWindowDisabled() override { return AppMainWnd && !IsWindowEnabled(AppMainWnd); }
+  bool MouseCaptured() override { return GetCapture() != nullptr; }
+  std::string FocusClass() override {
+    char cls[64] = "";
+    if (HWND f = GetFocus()) GetClassNameA(f, cls, sizeof cls);
+    return cls;
+  }
+  int32_t AskUseAutoSave(const char* text) override {
+    switch (MessageBoxA(AppMainWnd, text, "Zentrovue", MB_YESNOCANCEL | MB_ICONQUESTION)) {
+      case IDYES: return UIA_YES;
+      case IDNO: return UIA_NO;
+      default: return UIA_CANCEL;
+    }
+  }
+  void Status(const char* text) override { SetStatusText(text); }
+  void Beep() override { MessageBeep(MB_OK); }
+  void UpdateTitle() override { UpdateWindowTitle(doc_, doc_.file_name.Text()); }
+  bool Save() override {
+    const int32_t before = doc_.changed;
+    CurrentMainHooks().DoMenuCommand(doc_, 40003, 0);
+    return !doc_.changed || doc_.changed != before;
+  }
+
+ private:
+  SceneDoc& doc_;
+};
+
+// ---------------------------------------------------------------- dialog 220
+
+constexpr int kCodecList = 2170, kBitRate = 2171;
+std::string g_wmf_extension;
+
+INT_PTR CALLBACK WmfSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    MainHooks& hooks = CurrentMainHooks();
+    switch (msg) {
+      case WM_INITDIALOG: {
+        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+        PrepareDialog(dlg, 220);
+        const auto* text = reinterpret_cast<std::string*>(lparam);
+        const WmfSettings s = ParseWmfSettings(*text);
+        for (const WmfCodec* c : WmfOfferedCodecs(g_wmf_extension))
+          SendDlgItemMessageA(dlg, kCodecList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c->name));
+        SendDlgItemMessageA(dlg, kCodecList, CB_SETCURSEL, static_cast<WPARAM>(WmfInitialChoice(s, g_wmf_extension)),
+                            0);
+        char kb[64];
+        std::snprintf(kb, sizeof kb, "%g", s.b / 1000.0);
+        SetDlgItemTextA(dlg, kBitRate, kb);
+        hooks.NotifyUiEvent(220, dlg, UIEV_DIALOG_OPEN);
+        return TRUE;
+      }
+      case WM_COMMAND: {
+        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_BEFORE_COMMAND);
+        const int id = LOWORD(wparam);
+        if (id == IDOK) {
+          auto* text = reinterpret_cast<std::string*>(GetWindowLongPtrA(dlg, DWLP_USER));
+          const LRESULT sel = SendDlgItemMessageA(dlg, kCodecList, CB_GETCURSEL, 0, 0);
+          char kb[64] = "";
+          GetDlgItemTextA(dlg, kBitRate, kb, sizeof kb);
+          double v = std::strtod(kb, nullptr);
+          if (!(v >= 0)) v = 0;
+          if (v > 1000000) v = 1000000;
+          *text = WmfApplyDialog(*text, g_wmf_extension, sel == CB_ERR ? -1 : static_cast<int32_t>(sel), v);
+          EndDialog(dlg, 1);
+        } else if (id == IDCANCEL) {
+          EndDialog(dlg, 2);
+        }
+        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_AFTER_COMMAND);
+        return TRUE;
+      }
+      case WM_CLOSE:
+        EndDialog(dlg, 0);
+        return TRUE;
+      case WM_DESTROY:
+        hooks.NotifyUiEvent(220, dlg, UIEV_DIALOG_CLOSE);
+        return FALSE;
+      default: {
+        LRESULT result = 0;
+        if (DialogColorMessage(msg, wparam, result)) return static_cast<INT_PTR>(result);
+        return FALSE;
+      }
+    }
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+bool g_problem_dll_shown = false;
+
+}  // namespace
+
+void AutoSaveTick(SceneDoc& doc) {
+  WindowAutoSaveHost host(doc);
+  AutoSave(doc, host);
+}
+
+int ShowWmfSettings(HWND owner, std::string& settings, const char* extension) {
+  if (!owner) return -1;
+  g_wmf_extension = extension ? extension : "";
+  std::string work = settings;
+  const INT_PTR r =
+      DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(220), owner, WmfSettingsProc, reinterpret_cast<LPARAM>(&work));
+  if (r == -1) return -1;
+  if (r == 1) settings = work;
+  return static_cast<int>(r);
+}
+
+void WarnProblemDll(HWND owner) {
+  if (!ProblemDllWarningDue(PrefInt(PREF_PROBLEM_SW_COUNT), kProgramBuild, g_problem_dll_shown)) return;
+  HMODULE m = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, "NahimicOSD.dll", &m) || !m) return;
+  g_problem_dll_shown = true;
+  const std::string text = ProblemDllText(CurrentMainHooks().LookupUiText("nahimic_warning"));
+  MessageBoxA(owner, text.c_str(), "Zentrovue has detected incompatible software!",
+              MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+  SetPrefInt(PREF_PROBLEM_SW_COUNT, PrefInt(PREF_PROBLEM_SW_COUNT) + 1);
+}
+
+int WrapCursor(HWND window, int, LPARAM point, int* x_origin, int* y_origin) {
+  if (!PrefInt(PREF_wrapcursor)) return 0;
+  POINT pt = {static_cast<SHORT>(LOWORD(point)), static_cast<SHORT>(HIWORD(point))};
+  ClientToScreen(window, &pt);
+  MONITORINFO mi = {};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoA(MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST), &mi)) return 0;
+  int32_t x = pt.x, y = pt.y;
+  const int32_t r = WrapPoint(x, y, x_origin, y_origin, mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right,
+                              mi.rcMonitor.bottom);
+  if (r) SetCursorPos(x, y);
+  return r;
+}

@@ -1,0 +1,564 @@
+// The main window's procedure, the refresh broadcast and the status line.
+#include "app/mainwnd.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/mainhooks.h"
+#include "app/menus.h"
+#include "app/title.h"
+#include "controls/butt.h"
+#include "controls/dialog.h"
+#include "controls/dpi.h"
+#include "controls/prefgdi.h"
+#include "foundation/crash.h"
+#include "foundation/str.h"
+#include "foundation/uihooks.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/docopen.h"
+#include "scene/docsave.h"
+#include "scene/newscene.h"
+#include "shell/mainwin.h"
+#include "shell/recent.h"
+
+#undef MessageBox
+
+namespace {
+
+constexpr int32_t COLOR_UI_BACKGROUND = 88, COLOR_UI_TEXT = 89;
+
+// A dropped file's Windows path as the engine's path.
+std::string UnixPathOf(const char* path) {
+  std::u16string wide;
+  const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (n <= 0) return path;
+  wide.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_ACP, 0, path, -1, reinterpret_cast<WCHAR*>(&wide[0]), n);
+  char* unix = wine_get_unix_file_name(reinterpret_cast<const WCHAR*>(wide.c_str()));
+  if (!unix) return path;
+  std::string out = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return out;
+}
+
+SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+void Notify(int64_t id, HWND hwnd, UiEventKind kind) { CurrentMainHooks().NotifyUiEvent(id, hwnd, kind); }
+
+// The window's DPI: its own, its monitor's, the primary monitor's, or 96.
+int32_t WindowDpi(HWND hwnd) {
+  if (pGetDpiForWindow) {
+    if (UINT d = pGetDpiForWindow(hwnd)) return static_cast<int32_t>(d);
+  }
+  if (pGetDpiForMonitor) {
+    HMONITOR m = MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY);
+    UINT x = 0, y = 0;
+    if (SUCCEEDED(pGetDpiForMonitor(m, 0, &x, &y)) && x > 0) return static_cast<int32_t>(x);
+  }
+  return 96;
+}
+
+void ShowStatus(const char* text) {
+  HWND status = AppUi().pane[PANE_STATUS];
+  if (!status) return;
+  SetWindowTextA(status, text ? text : "");
+  InvalidateRect(status, nullptr, TRUE);
+}
+
+// ---------------------------------------------------------------- messages
+
+void OnSize(HWND hwnd, SceneDoc& doc, WPARAM wparam) {
+  if (wparam == SIZE_MINIMIZED) {
+    Notify(0, hwnd, UIEV_MAIN_MINIMIZED);
+    return;
+  }
+  doc.high_dpi = IsHighDpi(hwnd);
+  LayoutMainWindow(doc, nullptr);
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT outer, content = {};
+  GetWindowRect(hwnd, &outer);
+  if (HWND c = AppUi().pane[PANE_CONTENT]) GetWindowRect(c, &content);
+  SetStatusText(SizeStatusText(outer.right - outer.left, outer.bottom - outer.top, content.right - content.left,
+                               content.bottom - content.top, doc.high_dpi, WindowDpi(hwnd))
+                    .c_str());
+  Notify(0, hwnd, UIEV_MAIN_MOVED);
+}
+
+void OnClose(HWND hwnd, SceneDoc& doc) {
+  if (doc.play_state != 0) {
+    doc.play_state = 2;
+    return;
+  }
+  if (!doc.AskSave()) return;
+  const std::vector<HWND> copy = AppControlWindows.refreshList;
+  for (HWND w : copy)
+    if (IsWindow(w)) DestroyWindow(w);
+  SetPrefInt(PREF_startFS, IsZoomed(hwnd) ? 1 : 0);
+  KillTimer(hwnd, TIMER_PREFETCH);
+  DestroyWindow(hwnd);
+}
+
+void OnEndSession(HWND hwnd, SceneDoc& doc, WPARAM ending) {
+  // Only a session that really ends; a cancelled one leaves everything alone.
+  if (!ending) return;
+  if (doc.file_name.Len() == 0 || doc.holding || !doc.changed) return;
+  doc.file_name.Assign(ShutdownSaveName(doc.file_name.Text()).c_str());
+  SendMessageA(hwnd, WM_COMMAND, 40003, 0);
+}
+
+void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
+  char path[4 * MAX_PATH] = "";
+  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  const bool take = doc.play_state == 0 && count == 1 && DragQueryFileA(drop, 0, path, sizeof path) > 0;
+  DragFinish(drop);
+  if (!take) return;
+  MainHooks& hooks = CurrentMainHooks();
+  const std::string file = UnixPathOf(path);
+  const ScenePathParts parts = SplitScenePath(file);
+  if (!doc.AskSave()) return;
+  if (IsSceneExtension(parts.ext)) {
+    hooks.ResetTrkCache(doc);
+    if (OpenScene(doc, file.c_str(), false)) {
+      AddRecentFile(file.c_str());
+      hooks.SetupWindowsFromState(doc, 0);
+      if (PrefInt(PREF_incOpen)) {
+        doc.NextVersionName();
+        if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
+      }
+    }
+    UpdateWindowTitle(doc, doc.file_name.Text());
+    hooks.SetupWindowsFromState(doc, 0);
+  } else {
+    hooks.ResetTrkCache(doc);
+    hooks.CloseViewWindows(doc);
+    int32_t cam = 0;
+    NewScene(doc, &cam);
+    doc.BeginDialogUndo();
+    const int32_t shot = doc.activeShot;
+    if (hooks.OpenShot(doc, shot, hwnd, file.c_str())) {
+      doc.AcceptDialogUndo("opened shot");
+      hooks.FillObjectFromKeys(doc, doc.activeObject);
+      hooks.AddShot(doc, shot);
+    } else {
+      doc.CancelDialogUndo();
+      NewScene(doc, &cam);
+    }
+    doc.file_name.Clear();
+    UpdateWindowTitle(doc, "");
+    hooks.SetupWindowsFromState(doc, 0);
+    hooks.RunScriptSetting(doc, 494);
+  }
+  doc.autosave_timer.Start();
+  doc.version_timer.Start();
+  RedrawAll(doc, 0);
+}
+
+// Test doors of the user-interface tests, through WM_COPYDATA and only with
+// ZENTROVUE_TEST_DOORS=1 in the environment (so no other process can make
+// the program open a path): a dropped file (a drop handle does not cross
+// processes), and the movie compression dialog (nothing calls it yet).
+constexpr ULONG_PTR kTestDropTag = 0x5A564450;  // "ZVDP": the path
+constexpr ULONG_PTR kTestWmfTag = 0x5A56574D;   // "ZVWM": extension, NUL, settings
+
+bool TestDoorsOpen() {
+  static const bool on = [] {
+    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return on;
+}
+
+bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
+  if (!TestDoorsOpen() || !cds || !cds->lpData || cds->cbData == 0) return false;
+  const char* data = static_cast<const char*>(cds->lpData);
+  const std::string first(data, strnlen(data, cds->cbData));
+  if (cds->dwData == kTestWmfTag) {
+    const size_t rest = first.size() + 1 < cds->cbData ? first.size() + 1 : cds->cbData;
+    std::string settings(data + rest, strnlen(data + rest, cds->cbData - rest));
+    const int r = ShowWmfSettings(hwnd, settings, first.c_str());
+    const std::string report = std::to_string(r) + " " + settings;
+    ShowStatus(report.c_str());
+    return true;
+  }
+  if (cds->dwData != kTestDropTag) return false;
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + first.size() + 2);
+  if (!mem) return false;
+  auto* df = static_cast<DROPFILES*>(GlobalLock(mem));
+  df->pFiles = sizeof(DROPFILES);
+  std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), first.data(), first.size());
+  GlobalUnlock(mem);
+  OnDropFiles(hwnd, doc, static_cast<HDROP>(mem));
+  return true;
+}
+
+PlayRateStats& RateStats() {
+  static PlayRateStats s;
+  return s;
+}
+
+void OnPlaybackStep(SceneDoc& doc, int32_t n) {
+  if (doc.play_state == 2) return;
+  if (doc.holding) {
+    doc.play_state = 2;
+    return;
+  }
+  MainUi& ui = AppUi();
+  const int32_t old = doc.currentFrame;
+  bool stop = false;
+  const int32_t frame = PlaybackStepFrame(old, n, doc.playFirst, doc.playLast, ui.track_on_play != 0, stop);
+  if (stop) doc.play_state = 2;
+  SetCurrentFrame(doc, frame);
+  if (ui.track_on_play && doc.play_state == 1) {
+    doc.BeginUndoMerge("Run Trackers");
+    const bool backwards = frame < old || (frame == old && doc.pbrate < 0);
+    const int32_t r = CurrentMainHooks().TrackTrackers(doc, backwards);
+    doc.AcceptUndo("Run Trackers");
+    if (r && doc.stop_on_autokey) doc.play_state = 2;
+  }
+  double fps = 0, hz = 0;
+  if (RateStats().Step(n, fps, hz)) SetStatusText(PlayRateStats::Text(fps, hz).c_str());
+  if (HWND tb = ui.pane[PANE_TIMEBAR]) {
+    double ppf = 1, offset = 0;
+    CurrentMainHooks().TimeBarScale(doc, ppf, offset);
+    int32_t x0 = 0, x1 = 0;
+    PlaybackStripX(old, frame, ppf, offset, x0, x1);
+    RECT c;
+    GetClientRect(tb, &c);
+    RECT strip = {x0, 0, x1, c.bottom};
+    RedrawWindow(tb, &strip, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
+  RedrawAll(doc, REDRAW_NO_TIMEBAR);
+}
+
+void OnHandoff(SceneDoc& doc, uint64_t token) {
+  void* conn = nullptr;
+  if (!AppHandover().TakePointer(token, conn)) return;  // not ours
+  MainHooks& hooks = CurrentMainHooks();
+  static void* active = nullptr;
+  if (active || doc.holding || GetCapture()) {
+    hooks.ListenerSignal(conn);
+    return;
+  }
+  active = conn;
+  hooks.ListenerSignal(conn);
+  for (;;) {
+    int32_t verb = 0;
+    if (!hooks.ListenerNextVerb(conn, 1000, verb)) {
+      if (!hooks.ListenerAlive(conn)) break;  // the connection went away
+      continue;
+    }
+    if (verb == 2) break;  // unlock
+    hooks.ListenerExecute(conn, doc, verb);
+    hooks.ListenerSignal(conn);
+  }
+  active = nullptr;
+  hooks.ListenerSignal(conn);
+}
+
+void OnImportMesh(HWND hwnd, SceneDoc& doc, uint64_t token) {
+  std::string path;
+  if (!AppHandover().TakeText(token, path)) return;
+  ZV_ASSERT_TEXT(!doc.holding, "undo group open at a mesh import");
+  doc.BeginUndo();
+  if (CurrentMainHooks().ImportMesh(doc, path.c_str())) {
+    doc.AcceptUndo("Mesh Import");
+  } else {
+    MessageBoxA(hwnd, "Couldn't import the mesh", "Zentrovue", MB_OK | MB_ICONWARNING);
+    doc.AbandonUndo();
+  }
+  CurrentMainHooks().FlushMeshCaches(doc);
+  RedrawAll(doc, 0);
+}
+
+void OnLanguage(HWND hwnd) {
+  Str lang0, lang1;
+  PrefString(PREF_ttlanguage, lang0);
+  const int32_t menus0 = PrefInt(PREF_ttMenus);
+  CurrentMainHooks().LanguageDialog(AppMainWnd);
+  PrefString(PREF_ttlanguage, lang1);
+  const int32_t menus1 = PrefInt(PREF_ttMenus);
+  const bool changed = std::strcmp(lang0.Text(), lang1.Text()) != 0;
+  if (!changed && !(lang1.Len() && menus0 != menus1)) return;
+  if (MessageBoxA(hwnd,
+                  "Language change will not take effect until the next time Zentrovue starts. Exit Zentrovue now?",
+                  "Zentrovue", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);  // through the save question
+}
+
+void OnMouseWheel(HWND, WPARAM wparam, LPARAM lparam) {
+  POINT pt = {static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam))};
+  HWND under = WindowFromPoint(pt);
+  if (!under) return;
+  ScreenToClient(under, &pt);
+  WPARAM w = wparam;
+  if (PrefInt(PREF_reverseWheel)) {
+    const int16_t delta = static_cast<int16_t>(HIWORD(wparam));
+    w = MAKEWPARAM(LOWORD(wparam), static_cast<WORD>(-delta));
+  }
+  SendMessageA(under, WM_FWD_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+}
+
+void OnEnable(BOOL enable) {
+  MainUi& ui = AppUi();
+  for (HWND p : ui.panel_wnds) {
+    if (!p) continue;
+    HWND parent = GetParent(p);
+    if (parent && !(GetWindowLongPtrA(parent, GWL_STYLE) & WS_CHILD)) EnableWindow(parent, enable);
+  }
+  for (HWND w : AppControlWindows.refreshList) EnableWindow(w, enable);
+}
+
+LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_CREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+    auto* doc = reinterpret_cast<SceneDoc*>(cs->lpCreateParams);
+    AppUi().main_wnd = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(doc));
+    AppMainWnd = hwnd;
+    if (doc) CreateMainPanes(*doc);
+    return 0;
+  }
+  SceneDoc* docp = DocOf(hwnd);
+  if (!docp) return DefWindowProcA(hwnd, msg, wparam, lparam);
+  SceneDoc& doc = *docp;
+  MainHooks& hooks = CurrentMainHooks();
+  switch (msg) {
+    case WM_COMMAND: {
+      const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
+      Notify(static_cast<int64_t>(wparam), hwnd, UIEV_BEFORE_COMMAND);
+      if (id >= 40000) {
+        hooks.DoMenuCommand(doc, id, code);
+      } else if (id > 0) {
+        hooks.DoControlCommand(doc, id, 1);
+      } else {
+        ZV_ASSERT_TEXT(false, "command id 0");
+      }
+      Notify(static_cast<int64_t>(wparam), hwnd, UIEV_AFTER_COMMAND);
+      return 0;
+    }
+    case WM_TIMER:
+      if (wparam == TIMER_AUTOSAVE) AutoSaveTick(doc);
+      else if (wparam == TIMER_PREFETCH) hooks.PrefetchAroundCurrentFrame(doc);
+      return 0;
+    case WM_SIZE:
+      OnSize(hwnd, doc, wparam);
+      return 0;
+    case WM_MOVE:
+      Notify(0, hwnd, UIEV_MAIN_MOVED);
+      return 0;
+    case WM_SIZING:
+      if (wparam == WMSZ_BOTTOMRIGHT && hooks.LayoutViewCount(doc) == 1 && hooks.SingleViewIsCamera(doc)) {
+        FitMainWindowToCamera(doc, reinterpret_cast<RECT*>(lparam));
+        return TRUE;
+      }
+      return 0;
+    case WM_DPICHANGED: {
+      const int32_t hd = IsHighDpi(hwnd);
+      if (hd != doc.high_dpi) hooks.RescaleChildWindows(hwnd, hd);
+      doc.high_dpi = hd;
+      const RECT* r = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      RedrawAll(doc, 0);
+      return 0;
+    }
+    case WM_CLOSE:
+      OnClose(hwnd, doc);
+      return 0;
+    case WM_DESTROY:
+      if (hooks.CountAssistantClients() != 0) {
+        Notify(0, hwnd, UIEV_MAIN_DESTROYED);
+        Notify(0, nullptr, UIEV_DISCONNECT);
+        Sleep(100);
+      }
+      KillTimer(hwnd, TIMER_AUTOSAVE);
+      KillTimer(hwnd, TIMER_PREFETCH);
+      AppUi().main_wnd = nullptr;
+      AppMainWnd = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      OnEndSession(hwnd, doc, wparam);
+      return 0;
+    case WM_DROPFILES:
+      OnDropFiles(hwnd, doc, reinterpret_cast<HDROP>(wparam));
+      return 0;
+    case WM_COPYDATA:
+      if (OnTestDoor(hwnd, doc, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return TRUE;
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
+    case WM_ENABLE:
+      OnEnable(static_cast<BOOL>(wparam));
+      return 0;
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(COLOR_UI_BACKGROUND));
+      return 1;
+    }
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, PrefColorRef(COLOR_UI_TEXT));
+      SetBkColor(dc, PrefColorRef(COLOR_UI_BACKGROUND));
+      return reinterpret_cast<LRESULT>(PrefBrush(COLOR_UI_BACKGROUND));
+    }
+    case WM_INITMENU:
+      hooks.InitMainMenu(doc, reinterpret_cast<HMENU>(wparam));
+      return 0;
+    case WM_MOUSEWHEEL:
+      OnMouseWheel(hwnd, wparam, lparam);
+      return 0;
+    case WM_PLAYBACK:
+      if (wparam == 1) {
+        hooks.UpdatePlayButtons(doc);
+        RedrawAll(doc, 0);
+      } else if (wparam == 0) {
+        OnPlaybackStep(doc, static_cast<int32_t>(lparam));
+      }
+      return 0;
+    case WM_TAB_CHOSEN:
+      hooks.SelectRoom(doc, LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_TAB_MENU: {
+      POINT pt = {static_cast<SHORT>(LOWORD(wparam)), static_cast<SHORT>(HIWORD(wparam))};
+      ClientToScreen(reinterpret_cast<HWND>(lparam), &pt);
+      HMENU sub = AppUi().context_menus ? GetSubMenu(AppUi().context_menus, 12) : nullptr;
+      if (sub) TrackPopupMenu(sub, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+      return 0;
+    }
+    case WM_LISTENER_VERB: {
+      void* conn = nullptr;
+      if (!AppHandover().TakePointer(static_cast<uint64_t>(lparam), conn)) return 0;
+      return hooks.ListenerExecute(conn, doc, static_cast<int32_t>(wparam));
+    }
+    case WM_LISTENER_HANDOFF:
+      OnHandoff(doc, static_cast<uint64_t>(lparam));
+      return 0;
+    case WM_DROP_FOCUS:
+      SetFocus(nullptr);
+      return 0;
+    case WM_ASSIST_STATE: {
+      HWND support = AppUi().pane[PANE_SUPPORT];
+      HWND button = support ? GetDlgItem(support, 2174) : nullptr;
+      char cls[32] = "";
+      if (button) GetClassNameA(button, cls, sizeof cls);
+      if (button && std::strcmp(cls, "Butt") == 0) {
+        if (auto* b = ControlOf<Butt>(button)) {
+          const int32_t n = hooks.CountAssistantClients();
+          if (b->state != n) {
+            b->state = n;
+            RedrawNow(button);
+          }
+        }
+      }
+      return 0;
+    }
+    case WM_RUN_SOLVE:
+      hooks.RunSolveDialog(static_cast<int32_t>(wparam), static_cast<int32_t>(lparam));
+      return 0;
+    case WM_WARNING: {
+      std::string text;
+      if (AppHandover().TakeText(static_cast<uint64_t>(lparam), text))
+        MessageBoxA(hwnd, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+      return 0;
+    }
+    case WM_IMPORT_MESH:
+      OnImportMesh(hwnd, doc, static_cast<uint64_t>(lparam));
+      return 0;
+    case WM_RUN_SCRIPT: {
+      std::string path;
+      if (AppHandover().TakeText(static_cast<uint64_t>(lparam), path)) hooks.RunScriptFile(doc, path.c_str());
+      return 0;
+    }
+    case WM_SAVE_VIEW_STATE:
+      hooks.SaveViewState(doc);
+      return 0;
+    case WM_LANGUAGE:
+      OnLanguage(hwnd);
+      return 0;
+    case WM_ASSERT: {
+      std::string text;
+      if (AppHandover().TakeText(static_cast<uint64_t>(lparam), text)) ImminentCrash(text.c_str());
+      return 0;
+    }
+    case WM_REBUILD_MENUS: {
+      HMENU bar = GetMenu(hwnd);
+      hooks.InitMainMenu(doc, bar);
+      return reinterpret_cast<LRESULT>(bar);
+    }
+    case WM_UPDATE_TITLE:
+      UpdateWindowTitle(doc, doc.file_name.Text());
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
+  }
+}
+
+MainHooks g_default_hooks;
+MainHooks* g_hooks = &g_default_hooks;
+
+}  // namespace
+
+// ---------------------------------------------------------------- hooks
+
+void MainHooks::DoMenuCommand(SceneDoc& doc, int32_t id, int32_t code) { RunMenuCommand(doc, id, code); }
+
+void MainHooks::RescaleChildWindows(HWND window, int32_t high_dpi) { RescaleForDpi(window, high_dpi); }
+
+MainHooks* SetMainHooks(MainHooks* hooks) {
+  MainHooks* prev = g_hooks;
+  g_hooks = hooks ? hooks : &g_default_hooks;
+  return prev;
+}
+
+MainHooks& CurrentMainHooks() { return *g_hooks; }
+
+// ---------------------------------------------------------------- main window
+
+MainUi& AppUi() {
+  static MainUi ui;
+  return ui;
+}
+
+LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return Handle(hwnd, msg, wparam, lparam);
+}
+
+void RedrawAll(SceneDoc& doc, int32_t flags) {
+  MainUi& ui = AppUi();
+  const UINT now = RDW_INVALIDATE | RDW_UPDATENOW;
+  if (!(flags & REDRAW_NO_TIMEBAR) && ui.pane[PANE_TIMEBAR]) RedrawWindow(ui.pane[PANE_TIMEBAR], nullptr, nullptr, now);
+  if (ui.pane[PANE_CONTENT]) RedrawWindow(ui.pane[PANE_CONTENT], nullptr, nullptr, now | RDW_ALLCHILDREN);
+  if (ui.pane[PANE_ERROR]) RedrawWindow(ui.pane[PANE_ERROR], nullptr, nullptr, now | RDW_ALLCHILDREN);
+  if (!(flags & REDRAW_NO_SELECTOR)) CurrentMainHooks().UpdateObjectSelector(doc);
+  for (HWND p : ui.panel_wnds) {
+    if (!p || ((flags & REDRAW_NOT_PANEL) && p == ui.pane[PANE_PANEL])) continue;
+    SendMessageA(p, WM_REFRESH, static_cast<WPARAM>(flags), 0);
+  }
+  // A copy: a window may leave the list while it refreshes.
+  const std::vector<HWND> copy = AppControlWindows.refreshList;
+  for (HWND w : copy) SendMessageA(w, WM_REFRESH, static_cast<WPARAM>(flags), 0);
+}
+
+void SetStatusText(const char* text) {
+  MainUi& ui = AppUi();
+  if (ui.error_status && GetTickCount() - ui.error_status_tick < 3000) return;
+  ui.error_status = false;
+  ShowStatus(text);
+}
+
+void ShowErrorStatus(const char* text) {
+  MainUi& ui = AppUi();
+  ui.error_status = true;
+  ui.error_status_tick = GetTickCount();
+  ShowStatus(text);
+}

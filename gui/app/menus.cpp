@@ -1,0 +1,360 @@
+#include "app/menus.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/mainhooks.h"
+#include "app/mainwnd.h"
+#include "app/title.h"
+#include "foundation/folders.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "shell/menucmd.h"
+#include "shell/menustate.h"
+#include "shell/recent.h"
+#include "shell/wintitle.h"
+
+namespace {
+
+// Commands of the resource that only the windows know.
+constexpr UINT kCmdAbout = 40005, kCmdNoPanel = 40327, kCmdAssistant = 40526, kCmdShowTimeBar = 40293;
+
+// Flags of the building (see InitMainMenu).
+bool g_menusBuilt = false;
+bool g_firstBuild = true;
+
+// Retries the commands held while an undo group was open.
+constexpr UINT_PTR kHeldTimer = 0x5A4D;
+void CALLBACK RetryHeld(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  if (AppDoc) RunHeldMenuCommands(*AppDoc);
+  if (HeldMenuCommandCount() == 0) KillTimer(hwnd, id);
+}
+
+class Win32MenuHooks final : public MenuHooks {
+ public:
+  void DropFocus() override { SetFocus(nullptr); }
+  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
+  int32_t TimeBarWidth(SceneDoc&) override {
+    HWND bar = AppUi().pane[PANE_TIMEBAR];
+    if (!bar || !IsWindowVisible(bar)) bar = AppUi().pane[PANE_CONTENT];
+    RECT r{};
+    if (!bar || !GetClientRect(bar, &r)) return 0;
+    return r.right - r.left;
+  }
+  void SendCommand(SceneDoc& doc, int32_t id) override {
+    if (AppMainWnd)
+      SendMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+    else
+      MenuHooks::SendCommand(doc, id);
+  }
+  void CloseMainWindow() override {
+    if (AppMainWnd) PostMessageA(AppMainWnd, WM_CLOSE, 0, 0);
+  }
+  void SetWaitCursor(bool on) override {
+    if (on)
+      saved_ = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    else if (saved_)
+      SetCursor(saved_);
+  }
+  void CloseSceneWindows(SceneDoc& doc) override { CurrentMainHooks().CloseViewWindows(doc); }
+  void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainHooks().SetupWindowsFromState(doc, 0); }
+  void ResetTrkCache(SceneDoc& doc) override { CurrentMainHooks().ResetTrkCache(doc); }
+  bool OpenProgramFile(const char* path) override {
+    // The engine's path as the shell's.
+    std::string dos = path;
+    if (WCHAR* w = wine_get_dos_file_name(path)) {
+      char buf[1024] = "";
+      WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
+      HeapFree(GetProcessHeap(), 0, w);
+      dos = buf;
+    }
+    if (GetFileAttributesA(dos.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    const auto r =
+        reinterpret_cast<INT_PTR>(ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return r > 32;
+  }
+  void CommandHeld(SceneDoc&) override {
+    if (AppMainWnd) SetTimer(AppMainWnd, kHeldTimer, 100, &RetryHeld);
+  }
+  void RepaintMainWindow() override {
+    if (AppMainWnd) RedrawWindow(AppMainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  }
+
+ private:
+  HCURSOR saved_ = nullptr;
+};
+
+Win32MenuHooks g_menuHooks;
+
+// Handlers of commands that need the windows.
+void RegisterWindowCommands() {
+  RegisterMenuCommand(kCmdAbout, [](SceneDoc&, int32_t) {
+    Str version;
+    VersionText(version);
+    MessageBoxA(AppMainWnd, version.Text(), "About Zentrovue", MB_OK | MB_ICONINFORMATION);
+  });
+}
+
+void EnsureInstalled() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SetMenuHooks(&g_menuHooks);
+  RegisterDocumentMenuCommands();
+  RegisterWindowCommands();
+}
+
+std::string ItemText(HMENU menu, UINT pos) {
+  char buf[1024] = "";
+  MENUITEMINFOA mi{};
+  mi.cbSize = sizeof mi;
+  mi.fMask = MIIM_STRING;
+  mi.dwTypeData = buf;
+  mi.cch = 256;
+  if (!GetMenuItemInfoA(menu, pos, TRUE, &mi)) return "";
+  return buf;
+}
+
+void SetItemText(HMENU menu, UINT pos, const std::string& text) {
+  std::string t = text.substr(0, 255);
+  MENUITEMINFOA mi{};
+  mi.cbSize = sizeof mi;
+  mi.fMask = MIIM_STRING;
+  mi.dwTypeData = t.data();
+  SetMenuItemInfoA(menu, pos, TRUE, &mi);
+}
+
+// Position of the item with that id directly in the menu; -1 when none.
+int32_t FindItem(HMENU menu, UINT id) {
+  const int32_t n = GetMenuItemCount(menu);
+  for (int32_t i = 0; i < n; ++i)
+    if (!GetSubMenu(menu, i) && GetMenuItemID(menu, i) == id) return i;
+  return -1;
+}
+
+void DeleteIdRange(HMENU menu, UINT first, UINT end) {
+  for (int32_t i = GetMenuItemCount(menu) - 1; i >= 0; --i) {
+    if (GetSubMenu(menu, i)) continue;
+    const UINT id = GetMenuItemID(menu, i);
+    if (id >= first && id < end) DeleteMenu(menu, i, MF_BYPOSITION);
+  }
+}
+
+// Clears a script list from the start position on: submenus are cleared and
+// deleted, items of the range deleted, other items kept.
+void ClearMenuRange(HMENU menu, UINT first, UINT end, int32_t start) {
+  for (int32_t i = GetMenuItemCount(menu) - 1; i >= start; --i) {
+    if (HMENU sub = GetSubMenu(menu, i)) {
+      ClearMenuRange(sub, first, end, 0);
+      DeleteMenu(menu, i, MF_BYPOSITION);
+      continue;
+    }
+    const UINT id = GetMenuItemID(menu, i);
+    if (id >= first && id < end) DeleteMenu(menu, i, MF_BYPOSITION);
+  }
+}
+
+HMENU FirstPopup(HMENU menu) {
+  const int32_t n = GetMenuItemCount(menu);
+  for (int32_t i = 0; i < n; ++i)
+    if (HMENU sub = GetSubMenu(menu, i)) return sub;
+  return nullptr;
+}
+
+// Check marks and greyed items of every command item below the menu.
+void ApplyStates(SceneDoc& doc, HMENU menu) {
+  const int32_t n = GetMenuItemCount(menu);
+  for (int32_t i = 0; i < n; ++i) {
+    if (HMENU sub = GetSubMenu(menu, i)) {
+      ApplyStates(doc, sub);
+      continue;
+    }
+    const UINT id = GetMenuItemID(menu, i);
+    if (id == 0 || id == static_cast<UINT>(-1) || id < 40000) continue;
+    bool checked = false;
+    bool known = MenuItemCheck(doc, static_cast<int32_t>(id), checked);
+    if (!known) {
+      // States the windows know.
+      switch (id) {
+        case kCmdNoPanel: known = true, checked = doc.currentPanel < 0; break;
+        case kCmdAssistant: known = true, checked = CurrentMainHooks().CountAssistantClients() > 0; break;
+        case kCmdShowTimeBar:
+          known = true, checked = AppUi().pane[PANE_TIMEBAR] && IsWindowVisible(AppUi().pane[PANE_TIMEBAR]);
+          break;
+        default: break;
+      }
+    }
+    const int32_t panel = PanelOfMenuItem(static_cast<int32_t>(id));
+    if (panel >= 0 && AppUi().panel_wnds[panel] && IsWindow(AppUi().panel_wnds[panel])) checked = true;
+    if (known) CheckMenuItem(menu, i, MF_BYPOSITION | (checked ? MF_CHECKED : MF_UNCHECKED));
+    const bool greyed = MenuItemGreyed(doc, static_cast<int32_t>(id));
+    EnableMenuItem(menu, i, MF_BYPOSITION | (greyed ? MF_GRAYED : MF_ENABLED));
+  }
+}
+
+// A text dump of the menu bar for the user-interface test (ZENTROVUE_MENU_DUMP).
+void DumpMenu(FILE* f, HMENU menu, int32_t depth) {
+  const int32_t n = GetMenuItemCount(menu);
+  for (int32_t i = 0; i < n; ++i) {
+    MENUITEMINFOA mi{};
+    mi.cbSize = sizeof mi;
+    mi.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU;
+    GetMenuItemInfoA(menu, i, TRUE, &mi);
+    std::string text = ItemText(menu, i);
+    for (char& c : text)
+      if (c == '\t') c = '|';
+    const char* kind = mi.hSubMenu ? "popup" : (mi.fType & MFT_SEPARATOR) ? "sep" : "item";
+    std::fprintf(f, "%d %d %s %u %s%s %s\n", depth, i, kind, mi.hSubMenu ? 0u : mi.wID,
+                 (mi.fState & MFS_GRAYED) ? "G" : "-", (mi.fState & MFS_CHECKED) ? "C" : "-", text.c_str());
+    if (mi.hSubMenu) DumpMenu(f, mi.hSubMenu, depth + 1);
+  }
+}
+
+void DumpForTests(HMENU bar) {
+  const char* path = std::getenv("ZENTROVUE_MENU_DUMP");
+  if (!path || !*path) return;
+  FILE* f = std::fopen(path, "w");
+  if (!f) return;
+  DumpMenu(f, bar, 0);
+  std::fclose(f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- hooks of the main window
+
+void MainHooks::InitMainMenu(SceneDoc& doc, HMENU menu) { ::InitMainMenu(doc, menu); }
+
+void RunMenuCommand(SceneDoc& doc, int32_t id, int32_t code) {
+  EnsureInstalled();
+  DoMenuCommand(doc, id, code);
+}
+
+void ShowMenuKeys(HMENU menu, int32_t context, int32_t position) {
+  const int32_t n = GetMenuItemCount(menu);
+  for (int32_t i = position >= 0 ? position : 0; i < n; ++i) {
+    MENUITEMINFOA mi{};
+    mi.cbSize = sizeof mi;
+    mi.fMask = MIIM_FTYPE | MIIM_ID | MIIM_SUBMENU;
+    if (!GetMenuItemInfoA(menu, i, TRUE, &mi)) continue;
+    if (mi.hSubMenu) ShowMenuKeys(mi.hSubMenu, context, -1);
+    if (!(mi.fType & MFT_SEPARATOR) && !mi.hSubMenu) {
+      Str key;
+      const bool bound = MenuKeyText(static_cast<int32_t>(mi.wID), context, key);
+      const std::string text = ItemText(menu, i);
+      if (bound || text.find('\t') != std::string::npos) SetItemText(menu, i, ItemTextWithKey(text, bound ? &key : nullptr));
+    }
+    if (position >= 0) break;
+  }
+}
+
+void InitMainMenu(SceneDoc& doc, HMENU menu) {
+  EnsureInstalled();
+  if (!AppMainWnd || !menu || menu != GetMenu(AppMainWnd)) return;
+  HMENU file = GetSubMenu(menu, 0), edit = GetSubMenu(menu, 1), view = GetSubMenu(menu, 2);
+  HMENU shot = GetSubMenu(menu, 4), script = GetSubMenu(menu, 5);
+  if (!file || !edit || !view || !shot || !script) return;
+  HMENU importMenu = GetSubMenu(file, 10), exportMenu = GetSubMenu(file, 11);
+  HMENU bars = FirstPopup(script);
+
+  if (!g_menusBuilt) {
+    if (g_firstBuild && bars && GetMenuItemCount(bars) > 0) DeleteMenu(bars, 0, MF_BYPOSITION);
+    // The script lists are filled by the script run-time; until it is
+    // present they stay empty.
+    if (exportMenu) ClearMenuRange(exportMenu, IDM_EXPORTER_FIRST, IDM_IMPORTER_FIRST, 0);
+    if (importMenu) ClearMenuRange(importMenu, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST, 0);
+    ClearMenuRange(script, IDM_TOOL_SCRIPT_FIRST, 55000, 4);
+    if (bars) ClearMenuRange(bars, IDM_SCRIPT_BAR_FIRST, 51300, 0);
+    if (g_firstBuild) DeleteMenu(file, IDM_FILE_DUMP, MF_BYCOMMAND);
+    ShowMenuKeys(menu, -1, -1);
+    g_menusBuilt = true;
+    g_firstBuild = false;
+  }
+
+  // Recent files at the end of the File menu.
+  DeleteIdRange(file, IDM_RECENT_FILE_FIRST, IDM_RECENT_EXPORT_FIRST);
+  Str name;
+  for (int32_t k = 0; k < RecentFileCount() && k < 80; ++k) {
+    RecentFile(k, name);
+    AppendMenuA(file, MF_STRING, IDM_RECENT_FILE_FIRST + k, name.Text());
+  }
+  // Recent exports after "Export Again".
+  DeleteIdRange(file, IDM_RECENT_EXPORT_FIRST, IDM_RECENT_SCRIPT_FIRST);
+  int32_t at = FindItem(file, IDM_EXPORT_AGAIN);
+  for (int32_t k = 0; k < RecentExportCount() && k < 10; ++k) {
+    RecentExport(k, name);
+    if (at >= 0)
+      InsertMenuA(file, at + 1 + k, MF_BYPOSITION | MF_STRING, IDM_RECENT_EXPORT_FIRST + k, name.Text());
+    else
+      AppendMenuA(file, MF_STRING, IDM_RECENT_EXPORT_FIRST + k, name.Text());
+  }
+
+  // Undo and Redo with the names of their steps.
+  for (int32_t redo = 0; redo < 2; ++redo) {
+    const UINT id = redo ? IDM_EDIT_REDO : IDM_EDIT_UNDO;
+    const int32_t pos = FindItem(edit, id);
+    if (pos < 0) continue;
+    bool greyed = false;
+    SetItemText(edit, pos, UndoItemText(doc, redo != 0, greyed));
+  }
+
+  // Texts that follow the scene.
+  int32_t pos = FindItem(view, IDM_VIEW_ONLYTHIS);
+  if (pos >= 0) SetItemText(view, pos, OnlyThisText(doc));
+  pos = FindItem(edit, IDM_EDIT_SHOWALL);
+  if (pos >= 0) SetItemText(edit, pos, RevealText(doc));
+
+  // The object list at the end of the Shot menu.
+  DeleteIdRange(shot, IDM_OBJECT_FIRST, 51000);
+  for (const ObjectMenuItem& it : ObjectMenuItems(doc))
+    AppendMenuA(shot, MF_STRING | (it.checked ? MF_CHECKED : 0), it.id, it.name.c_str());
+
+  // Recent scripts two places after the script-bar manager.
+  DeleteIdRange(script, IDM_RECENT_SCRIPT_FIRST, IDM_SAFE_AREA_FIRST);
+  at = FindItem(script, IDM_SCRIPT_MANAGER);
+  for (int32_t k = 0; k < RecentScriptCount() && k < 10; ++k) {
+    RecentScript(k, name);
+    const std::string text = std::string(name.Text()) + " (again)";
+    if (at >= 0)
+      InsertMenuA(script, at + 2 + k, MF_BYPOSITION | MF_STRING, IDM_RECENT_SCRIPT_FIRST + k, text.c_str());
+    else
+      AppendMenuA(script, MF_STRING, IDM_RECENT_SCRIPT_FIRST + k, text.c_str());
+  }
+  if (RecentScriptCount() > 0) {
+    const int32_t first = FindItem(script, IDM_RECENT_SCRIPT_FIRST);
+    if (first >= 0) ShowMenuKeys(script, -1, first);
+  }
+
+  ApplyStates(doc, menu);
+  DumpForTests(menu);
+}
+
+void ShowUndoMenu(SceneDoc& doc, int32_t redo) {
+  EnsureInstalled();
+  HMENU popup = AppUi().context_menus ? GetSubMenu(AppUi().context_menus, 17) : nullptr;
+  if (!popup) return;
+  while (GetMenuItemCount(popup) > 0) DeleteMenu(popup, 0, MF_BYPOSITION);
+  MenuDocState& st = MenuStateOf(doc);
+  std::vector<UndoMenuEntry> entries;
+  BuildUndoMenu(doc, redo != 0, std::clamp(PrefInt(PREF_undoCondenseAfter), 1, 100),
+                std::clamp(PrefInt(PREF_undoMenuCount), 1, 50), entries,
+                st.undoCounts);
+  for (size_t i = 0; i < entries.size(); ++i)
+    InsertMenuA(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, entries[i].id, entries[i].text.c_str());
+  if (entries.empty()) return;
+  RECT r{};
+  HWND strip = AppUi().pane[PANE_UNREDO];
+  HWND button = strip ? GetDlgItem(strip, redo ? 2177 : 2176) : nullptr;
+  if (button) {
+    GetWindowRect(button, &r);
+  } else if (HWND rooms = AppUi().pane[PANE_TOPTAB]) {
+    GetWindowRect(rooms, &r);
+  }
+  TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, r.left, r.bottom, 0, AppMainWnd, nullptr);
+}

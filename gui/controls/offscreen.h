@@ -1,0 +1,22 @@
+// A memory device context and bitmap of a window's client size, painted
+// into and then copied to the window in one piece.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+
+struct OffscreenDC {
+  HWND window = nullptr;
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  int32_t width = 0, height = 0;
+
+  // Made for the window's present client size; null when it cannot be made.
+  static OffscreenDC* Attach(HWND window);
+  // Copies the buffer into the window's device context.
+  void Present(HDC target) const;
+  // Selects the previous bitmap back, deletes bitmap and DC, frees the record.
+  static void Release(OffscreenDC* buffer);
+};

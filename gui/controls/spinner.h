@@ -1,0 +1,56 @@
+// The numeric spinner: steps on its sides, scrubs by dragging, takes typed
+// expressions in an in-place edit box, resets on a right click, and tells
+// its parent of every change with flags that group a drag into one change.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+
+#include "shell/spinval.h"
+
+constexpr UINT WM_SPINNER_NOTIFY = 1906;
+constexpr UINT WM_SPINNER_EDIT = 1907;
+constexpr UINT WM_SPINNER_ENTRY = 1908;
+constexpr UINT WM_SPINNER_RCLICK = 1909;
+constexpr LRESULT SPINNER_HANDLED = 0xBEEF;
+
+// Cursor wrap during drags; installed by the main window (null: none). It may
+// move the cursor to the opposite monitor edge and shift the drag origin;
+// answers which coordinates moved (1 x, 2 y).
+using WrapCursorFn = int32_t (*)(HWND hwnd, POINT clientPoint, int32_t* originX, int32_t* originY);
+extern WrapCursorFn WrapCursorHook;
+// The monitor size WrapCursor measured last (0 until then).
+extern int32_t WrapMonitorWidth, WrapMonitorHeight;
+
+class Spinner {
+ public:
+  HWND window = nullptr, parent = nullptr;
+  int32_t highDpi = 0;
+  int32_t enabled = 1;
+  SpinnerModel m;
+  int32_t textWidth = 0;
+  bool cursorHidden = false;
+
+  void Setup(int32_t kind, double minimum, double value, double maximum, double step);
+  LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  void Paint();
+  void OpenEditBox();
+
+ private:
+  void Notify(int32_t flags);
+  void StoreAndPaint(double v);
+  void ShowCursorAgain();
+  void EndPress(bool cancel);
+  void Entry(WPARAM wparam, LPARAM lparam);
+  bool Narrow() const;
+};
+
+LRESULT CALLBACK SpinnerWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// Sets the decimals of the spinner window (see SpinnerModel::SetDecimals).
+void SpinnerSetDecimals(HWND spinner, int32_t n);
+// Spinner::Setup on a spinner window.
+void SpinnerSetup(HWND spinner, int32_t kind, double minimum, double value, double maximum, double step);
+// Stores a value into a spinner window as its owner loads it (no notification).
+void SpinnerStore(HWND spinner, double v);

@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# Main-window test under its own Xvfb and Wine prefix: the panes stand where
+# the engine's layout places them after start and resizes; a user layout file
+# applies at the next resize and a broken one is warned about once; dropped
+# files open; an ending session saves a copy of a changed scene and a
+# cancelled one nothing; the movie compression dialog offers the codecs of the
+# extension and rewrites the settings on OK; private messages from another
+# process do nothing;
+# a screenshot shows the panes' colours where they belong.
+#   tests/app/mainwnd.sh     (ZV_MAINWND_DISPLAY=:N picks the X display, else the
+#                             first free one of :101 to :104)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
+PREFIX=$ROOT/build/wineprefix-mainwnd
+ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
+# The first free display of ZV_MAINWND_DISPLAY, or of :101 to :104.
+DISPLAY_NAME=${ZV_MAINWND_DISPLAY:-}
+if [ -z "$DISPLAY_NAME" ]; then
+  for n in 101 102 103 104; do
+    [ -e "/tmp/.X$n-lock" ] || { DISPLAY_NAME=:$n; break; }
+  done
+  [ -n "$DISPLAY_NAME" ] || { echo "mainwnd: displays :101 to :104 are all taken" >&2; exit 1; }
+fi
+START_TIMEOUT=30
+EXIT_TIMEOUT=20
+
+for f in "$PROGRAM" "$PROBE" "$MAINPROBE"; do
+  [ -x "$f" ] || { echo "mainwnd: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+source "$ROOT/scripts/wine-prefix.sh"
+mkdir -p "$(dirname "$PREFIX")"
+exec 9>"$PREFIX.lock"
+flock 9
+
+TMP=$(mktemp -d)
+XVFB_PID=
+PROGRAM_PID=
+WINE_USED=
+cleanup() {
+  local status=$?
+  set +e
+  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
+    kill "$PROGRAM_PID" 2>/dev/null
+    wait "$PROGRAM_PID" 2>/dev/null
+  fi
+  if [ -n "$WINE_USED" ]; then
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  rm -rf "$TMP"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+Xvfb "$DISPLAY_NAME" -screen 0 1280x1024x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
+XVFB_PID=$!
+export DISPLAY=$DISPLAY_NAME
+for _ in $(seq 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  kill -0 "$XVFB_PID" 2>/dev/null || { cat "$TMP/xvfb.log" >&2; echo "mainwnd: Xvfb did not start on $DISPLAY_NAME" >&2; exit 1; }
+  sleep 0.1
+done
+
+zv_wine_env "$PREFIX"
+WINE_USED=1
+zv_wine_prefix "$PREFIX" 9>&-
+
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
+USER_FOLDER=$ZENTROVUE_USER_FOLDER
+PROGRAM_LAYOUT=$(dirname "$PROGRAM")/winlayout14.xml
+[ -f "$PROGRAM_LAYOUT" ] || { echo "mainwnd: $PROGRAM_LAYOUT is missing" >&2; exit 1; }
+TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
+ANY="*"
+
+fail() {
+  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
+  echo "mainwnd: $*" >&2
+  exit 1
+}
+probe() { "$MAINPROBE" "$@" 9>&-; }
+alive() { kill -0 "$PROGRAM_PID" 2>/dev/null; }
+
+# The panes against the engine's placement (defaults: undo strip on, panel
+# left, time bar below) for the given layout file.
+check_panes() {  # layout-file what
+  probe panes "$ANY" "$1" 1 0 0 >"$TMP/panes.txt" 2>&1 || { cat "$TMP/panes.txt" >&2; fail "$2: panes differ from the engine's layout"; }
+}
+
+# ---------------------------------------------------------------- start
+"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
+PROGRAM_PID=$!
+"$PROBE" find Zentrovue "Unnamed$TAIL" "$START_TIMEOUT" 9>&- >/dev/null || fail "no main window"
+sleep 0.5
+check_panes "$PROGRAM_LAYOUT" "after start"
+for size in "1000 700" "700 500" "1200 900" "1280 1000"; do
+  probe resize "$ANY" $size >/dev/null || fail "cannot resize to $size"
+  check_panes "$PROGRAM_LAYOUT" "at $size"
+done
+# The check sees a wrong placement: the time bar on top is not where it stands.
+if probe panes "$ANY" "$PROGRAM_LAYOUT" 1 0 1 >"$TMP/wrong.txt" 2>&1; then
+  cat "$TMP/wrong.txt" >&2
+  fail "the pane check accepted the layout of another state"
+fi
+grep -q "^pane timebar" "$TMP/wrong.txt" || { cat "$TMP/wrong.txt" >&2; fail "the pane check did not name the misplaced time bar"; }
+grep -q "10 panes checked, 0 differ" "$TMP/panes.txt" || { cat "$TMP/panes.txt" >&2; fail "not every pane was checked (all but the docked panel)"; }
+probe status "$ANY" | grep -q "^Overall size: 1280 x 1000  Content: " || fail "the status line shows no size report after a resize"
+
+# ---------------------------------------------------------------- screenshot
+# Colours of the panes' placeholders: view area light grey, time bar the
+# uncached-frames colour, error view the list background, room bar the
+# scroller background, the gaps the interface background.
+sleep 0.5
+import -window root "$TMP/shot.png"
+pixel() {  # pane x% y%
+  local pt
+  pt=$(probe paneat "$ANY" "$1" "$2" "$3") || fail "no pane $1"
+  set -- $pt
+  convert "$TMP/shot.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6
+}
+for want in "content 50 50 C0C0C0" "timebar 50 50 8C5050" "error 50 50 404040" "toptab 99 50 484848"; do
+  set -- $want
+  got=$(pixel "$1" "$2" "$3")
+  [ "$got" = "$4" ] || { cp "$TMP/shot.png" "$ROOT/build/mainwnd-shot.png"; fail "pane $1 shows #$got at ($2%,$3%), expected #$4 (screenshot kept in build/mainwnd-shot.png)"; }
+done
+
+# ---------------------------------------------------------------- user layout
+mkdir -p "$USER_FOLDER"
+cat >"$USER_FOLDER/winlayout14.xml" <<'EOF'
+<winlayout>
+  <Layout>
+    <split side="bottom" pixels="40" gutter="6">
+      <split side="right" frac="30" margin="4">
+        <window name="content"/>
+        <split side="top" pixels="20">
+          <window name="toptab"/>
+          <split side="top" heightof="toolbar+unredo%50">
+            <window name="toolbar" align="right"/>
+            <split side="top" heightof="selector">
+              <window name="selector" align="center"/>
+              <split side="top" pixels="20">
+                <window name="unredo" valign="bottom"/>
+                <split side="top" pixels="20">
+                  <window name="support"/>
+                  <split side="bottom" pixels="14">
+                    <window name="error"/>
+                    <window name="status"/>
+                  </split>
+                </split>
+              </split>
+            </split>
+          </split>
+        </split>
+      </split>
+      <split side="left" widthof="playbar" adder="10">
+        <window name="playbar" align="center" valign="center"/>
+        <window name="timebar"/>
+      </split>
+    </split>
+  </Layout>
+</winlayout>
+EOF
+probe resize "$ANY" 1100 800 >/dev/null
+check_panes "$USER_FOLDER/winlayout14.xml" "user layout at the next resize"
+probe resize "$ANY" 900 650 >/dev/null
+check_panes "$USER_FOLDER/winlayout14.xml" "user layout after another resize"
+
+# A broken user layout: one warning, then the program's layout.
+sleep 1.1  # a modification time of its own
+printf '<winlayout><Layout><split><window name="content"/></split></Layout></winlayout>\n' >"$USER_FOLDER/winlayout14.xml"
+probe resize "$ANY" 1000 760 >/dev/null &
+RESIZE_PID=$!
+probe answer Zentrovue 1 10 >"$TMP/box.txt" || fail "no warning about the broken user layout"
+wait "$RESIZE_PID" || true
+grep -q "User's winlayout did not read ok, falling back to system's." "$TMP/box.txt" || { cat "$TMP/box.txt" >&2; fail "wrong warning text"; }
+sleep 0.3
+check_panes "$PROGRAM_LAYOUT" "program layout in place of the broken user layout"
+probe resize "$ANY" 1050 780 >/dev/null &
+RESIZE_PID=$!
+probe nobox Zentrovue 2 >/dev/null || fail "the broken user layout was warned about twice"
+wait "$RESIZE_PID" || true
+check_panes "$PROGRAM_LAYOUT" "program layout at the next resize"
+rm -f "$USER_FOLDER/winlayout14.xml"
+
+# ---------------------------------------------------------------- dropped files
+[ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing"
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$ENGINE/engine" -lzvengine \
+  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
+mkdir -p "$TMP/scenes"
+"$TMP/zvscene" "$TMP/scenes/dropped.zvj" || fail "cannot write a scene"
+probe drop "$ANY" "$TMP/scenes/dropped.zvj" || fail "cannot drop a scene"
+( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )  # an upgrade notice, if any
+"$PROBE" find Zentrovue "dropped$TAIL" 10 9>&- >/dev/null || fail "the dropped scene did not open"
+
+# ---------------------------------------------------------------- end of session
+# A change (the active object chosen again, an undoable step), then a
+# cancelled end of session: nothing; a real one: the copy beside the scene.
+probe post "$ANY" 0x0111 50000 0 || fail "cannot post a command"
+sleep 0.5
+probe endsession "$ANY" 0 || fail "the cancelled end of session failed"
+sleep 0.3
+[ -e "$TMP/scenes/droppedSystemShutDown.zvj" ] && fail "a cancelled end of session wrote a copy"
+probe endsession "$ANY" 1 || fail "the end of session failed"
+[ -s "$TMP/scenes/droppedSystemShutDown.zvj" ] || fail "the end of session wrote no droppedSystemShutDown.zvj"
+"$PROBE" find Zentrovue "droppedSystemShutDown$TAIL" 5 9>&- >/dev/null || fail "the document does not carry the copy's name"
+
+# An image (or anything that is no scene) starts a new scene.
+printf 'not really an image' >"$TMP/scenes/frame.0100"
+probe drop "$ANY" "$TMP/scenes/frame.0100" || fail "cannot drop an image"
+( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )  # the shot's own complaint, if any
+"$PROBE" find Zentrovue "Unnamed$TAIL" 10 9>&- >/dev/null || fail "the dropped image did not start a new scene"
+
+# ---------------------------------------------------------------- movie compression dialog
+# For mp4 only H.264 and HEVC are offered; a WMV3 text selects the first, and
+# OK with 2500 kbit/s writes H264 and B 2500000 with K and Q kept.
+probe wmf "$ANY" mp4 "WMFC:'WMV3' K:30 Q:90 B:8000000"
+probe wmfdialog 2500 OK >"$TMP/wmf.txt" || fail "no compression dialog"
+printf 'entry H.264 video\nentry HEVC/H.265 video\nselected 0\nrate 8000\n' | diff - "$TMP/wmf.txt" >&2 || fail "the compression dialog for mp4 offers the wrong codecs"
+sleep 0.3
+[ "$(probe status "$ANY")" = "1 WMFC:'H264' K:30 Q:90 B:2500000" ] || { probe status "$ANY" >&2; fail "OK wrote the wrong settings"; }
+# For wmv all six; Cancel leaves the text as it was.
+probe wmf "$ANY" .WMV "WMFC:'WVC1' K:1 Q:2 B:64000"
+probe wmfdialog 99 CANCEL >"$TMP/wmf.txt" || fail "no compression dialog"
+[ "$(grep -c '^entry' "$TMP/wmf.txt")" = 6 ] && grep -q '^selected 5$' "$TMP/wmf.txt" && grep -q '^rate 64$' "$TMP/wmf.txt" \
+  || { cat "$TMP/wmf.txt" >&2; fail "the compression dialog for wmv is wrong"; }
+sleep 0.3
+[ "$(probe status "$ANY")" = "2 WMFC:'WVC1' K:1 Q:2 B:64000" ] || { probe status "$ANY" >&2; fail "Cancel changed the settings"; }
+
+# ---------------------------------------------------------------- foreign messages
+# Paths and pointers posted from this process name nothing in the program.
+for m in 3858 3859 3864 3865 3866 3871; do
+  for l in 0 1 0x10000 0x7ffff000 0x123456789abc; do
+    probe post "$ANY" "$m" 0 "$l" || fail "cannot post message $m"
+  done
+done
+probe nobox Zentrovue 2 >/dev/null || fail "a foreign message made the program show a box"
+alive || fail "a foreign message ended the program"
+"$PROBE" find Zentrovue "Unnamed$TAIL" 5 9>&- >/dev/null || fail "no main window after the foreign messages"
+
+# ---------------------------------------------------------------- close
+"$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
+( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
+for _ in $(seq $((EXIT_TIMEOUT * 10))); do
+  alive || break
+  sleep 0.1
+done
+alive && fail "the program did not end after the close"
+status=0
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=
+[ "$status" -eq 0 ] || fail "the program exited with status $status"
+
+echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, end-of-session copy, compression dialog, foreign messages ignored; clean exit"
