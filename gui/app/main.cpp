@@ -24,6 +24,7 @@
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "app/keys.h"
+#include "app/language.h"
 #include "app/lister.h"
 #include "app/mainwnd.h"
 #include "app/resource.h"
@@ -563,6 +564,7 @@ class Win32Platform final : public StartupPlatform {
     if (g_close_pending) PostMessageA(hwnd, WM_CLOSE, 0, 0);
     return true;
   }
+  void StartUpdateCheck() override { StartAppUpdateCheck(AppUi().pane[PANE_SUPPORT]); }
   int32_t RunMessageLoop() override { return RunLoop(); }
   void ForgetMainWindow() override {
     if (AppMainWnd && IsWindow(AppMainWnd)) DestroyWindow(AppMainWnd);
@@ -601,6 +603,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetPrefHooks(&g_pref_hooks);
   SetCrashHook(&g_crash_hook);
   InstallControlCommandHooks();
+  InstallLanguageSupport();
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
     if (doc) DoControlCommand(*doc, id, value);
   };
