@@ -49,4 +49,8 @@ if [ -x tests/app/menus.sh ]; then
   echo "== main-menu user-interface test"
   tests/app/menus.sh
 fi
+if [ -x tests/app/i18n.sh ]; then
+  echo "== language user-interface test"
+  tests/app/i18n.sh
+fi
 echo "All tests passed."

@@ -230,6 +230,8 @@ cat >"$TMP/live.txt" <<'IDS'
 IDS
 
 start_program
+# Fresh preferences: the language dialog comes first.
+probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
 probe find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" >/dev/null || fail "no main window"
 
 # The menu bar as the resource has it, Dump gone after the first opening.
