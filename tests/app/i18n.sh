@@ -62,6 +62,7 @@ trap 'exit 130' INT TERM
 
 fail() {
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
+  [ -f "$TMP/user/Zentrovue_error_log.txt" ] && tail -20 "$TMP/user/Zentrovue_error_log.txt" >&2
   echo "i18n: $*" >&2
   exit 1
 }
@@ -208,6 +209,32 @@ start_program
 main_window "English start"
 menu_dump
 [ "$(menu_text 0 0)" = "&File" ] || fail "the File menu changed without a language"
+# The language template: a name, then the file.
+"$PROBE" command Zentrovue "$TITLE" 40502 9>&- || fail "cannot ask for the language template"
+"$PROBE" filename "Set Name" "Template" "$START_TIMEOUT" 9>&- || fail "no name dialog for the template"
+"$PROBE" filename "Set the file name in which to save the language" "Z:${TMP//\//\\}\\Template.xml" "$START_TIMEOUT" 9>&- \
+  || fail "no file dialog for the template"
+for _ in $(seq 100); do
+  [ -s "$TMP/Template.xml" ] && break
+  sleep 0.1
+done
+python3 - "$TMP/Template.xml" <<'EOF2' || fail "the language template"
+import re, sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+assert root.tag == "VOVLanguage" and root.get("language") == "Template", root.attrib
+assert root.get("codePageNo") == "65001", root.get("codePageNo")
+assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d \(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dGMT\)", root.get("lastChange")), root.get("lastChange")
+items = [(int(m.get("id")), m.get("from")) for m in root.find("MenuItems")]
+assert len(items) == len(set((i, t.lower()) for i, t in items)), "a menu item twice"
+assert all(i <= 49999 for i, _ in items), "a dynamic menu item"
+assert (40001, "New") in items and (0, "File") in items, items[:10]
+dialogs = {int(d.get("id")): d for d in root.find("Dialogs")}
+assert all(e.get("to") == "" for e in root.iter() if e.get("to") is not None), "a filled translation"
+d = dialogs[244]
+assert d.get("from").startswith("Set Zentrovue's Language"), d.get("from")
+texts = {(int(i.get("id")), i.get("class"), i.get("from")) for i in d}
+assert (2344, "Chekr", "Translate menus") in texts and (-1, "Static", "Language") in texts, texts
+EOF2
 "$PROBE" post Zentrovue "$TITLE" $WM_LANGUAGE 9>&- || fail "cannot ask for the language dialog"
 language_dialog "$TMP/lower.txt" english - 1
 "$PROBE" answer Zentrovue 7 "$START_TIMEOUT" 9>&- >/dev/null || fail "no exit question after a change"
@@ -238,4 +265,4 @@ menu_dump
 case "$(menu_text 1 1)" in "Ouvrir"|"Ouvrir|"*) ;; *) fail "the hand-made file did not translate Open by id" ;; esac
 close_program
 
-echo "i18n: first start asks, notes for en-US and German, choice stored and not asked again, menus translated and cleaned, dialog title and label translated, English and english stored, hand-made file for dialogs and (menus off) the main menu, batch never asks"
+echo "i18n: first start asks, notes for en-US and German, choice stored and not asked again, menus translated and cleaned, dialog title and label translated, English and english stored, language template written, hand-made file for dialogs and (menus off) the main menu, batch never asks"
