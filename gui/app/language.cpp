@@ -306,18 +306,9 @@ void ExportLanguageTemplate(SceneDoc& doc) {
 
 // ---------------------------------------------------------------- commands
 
-// Documents, links, update and language template of the main menu.
+// Links, update and language template of the main menu (the documents are
+// the menu code's).
 void InstallCommands() {
-  const struct {
-    int32_t id, number;
-  } documents[] = {{40151, 0},    {40157, 1},  {40494, 2},
-                   {40516, 3},    {40522, 4},  {40523, 5},
-                   {40524, 6}, {40525, 7}, {40563, 8},
-                   {40606, 9},   {40747, 10}};
-  for (const auto& d : documents) {
-    const int32_t number = d.number;
-    RegisterMenuCommand(d.id, [number](SceneDoc&, int32_t) { OpenDocument(number); });
-  }
   RegisterMenuCommand(40152, [](SceneDoc&, int32_t) { OpenMessagesLink(AppUi().pane[PANE_SUPPORT]); });
   RegisterMenuCommand(40153, [](SceneDoc&, int32_t) { OpenSuggestionsLink(); });
   RegisterMenuCommand(40158, [](SceneDoc&, int32_t) { OpenWebLink(2); });
