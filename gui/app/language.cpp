@@ -359,7 +359,19 @@ int32_t RunLanguageDialog(HWND owner) {
   return static_cast<int32_t>(DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(244), owner, LanguageDlgProc, 0));
 }
 
-void StartAppUpdateCheck(HWND strip) { StartUpdateCheck(strip); }
+void StartAppUpdateCheck(HWND strip) {
+  // The makers' public key for installer signatures lies beside the program;
+  // without it no downloaded installer is ever started.
+  UpdateSettings& settings = CurrentUpdateSettings();
+  if (settings.signerPublicKey.empty())
+    if (FILE* f = std::fopen(FolderFile(ProgramFolder, "updatekey.pem").c_str(), "rb")) {
+      char buf[4096];
+      const size_t n = std::fread(buf, 1, sizeof buf, f);
+      std::fclose(f);
+      settings.signerPublicKey.assign(buf, n);
+    }
+  StartUpdateCheck(strip);
+}
 
 void MainHooks::TranslateMenus(HWND main) { ApplyLanguages(main, AppUi().context_menus); }
 
