@@ -49,6 +49,10 @@ if [ -x tests/app/menus.sh ]; then
   echo "== main-menu user-interface test"
   tests/app/menus.sh
 fi
+if [ -x tests/app/timebar.sh ]; then
+  echo "== time-bar user-interface test"
+  tests/app/timebar.sh
+fi
 if [ -x tests/app/i18n.sh ]; then
   echo "== language user-interface test"
   tests/app/i18n.sh

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "foundation/cpufeat.h"
 #include "prores/v210.h"
+#include "prores/v210_avx2.h"
 #include "prores/w422.h"
 #include "prores/wrgb.h"
 #include "prores/wyuv.h"
@@ -219,7 +221,8 @@ void ProResFinishSliceRow(const ProResConverter* c, const uint8_t* rowBuffer,
   const uint32_t f = c->destination->pixelFormat;
   if (!c->direct) {
     if (f == PR_FMT_V210) {
-      ProResPackV210(rowBuffer, rowBufferBytes, destination, destinationRowBytes, width, rows);
+      (CpuFeatures & CPU_AVX2 ? ProResPackV210Avx2 : ProResPackV210)(rowBuffer, rowBufferBytes, destination,
+                                                                  destinationRowBytes, width, rows);
     } else if (ProResRowConverter conv = ProResConvertV216ToRgb(f, c->hasAlpha)) {
       conv(rowBuffer, rowBufferBytes, alphaRows, alphaRowBytes, destination, destinationRowBytes,
            width, rows, matrixCode, nullptr);

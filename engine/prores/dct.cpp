@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/cpufeat.h"
 #include "prores/dct_common.h"
 
 using namespace prores_dct;
@@ -239,7 +240,7 @@ void ProResIdct1x1(const int16_t *coefs, int16_t *out, int32_t precision, const 
 
 ProResInverseTransform ProResSelectInverseTransform(int32_t hshift, int32_t vshift, bool hasAvx) {
   switch (hshift * 4 + vshift) {
-    case 0: return hasAvx ? ProResIdct8x8Avx : ProResIdct8x8;
+    case 0: return !hasAvx ? ProResIdct8x8 : (CpuFeatures & CPU_AVX2) ? ProResIdct8x8Avx2 : ProResIdct8x8Avx;
     case 1: return ProResIdct8x4;
     case 4: return ProResIdct4x8;
     case 5: return ProResIdct4x4;

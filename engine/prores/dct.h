@@ -20,6 +20,8 @@ void ProResIdct8x8Plain(const int16_t *coefs, int16_t *out, int32_t precision,
 void ProResIdct8x8Avx(const int16_t *coefs, int16_t *out, int32_t precision, const int16_t *weights);
 void ProResIdct8x8AvxPlain(const int16_t *coefs, int16_t *out, int32_t precision,
                            const int16_t *weights);
+// The single-precision kernel with the row pass two rows at a time (AVX2), same results.
+void ProResIdct8x8Avx2(const int16_t *coefs, int16_t *out, int32_t precision, const int16_t *weights);
 
 // Reduced kernels, named by output width x height.
 void ProResIdct8x4(const int16_t *coefs, int16_t *out, int32_t precision, const int16_t *weights);
@@ -32,7 +34,8 @@ void ProResIdct2x1(const int16_t *coefs, int16_t *out, int32_t precision, const 
 void ProResIdct1x2(const int16_t *coefs, int16_t *out, int32_t precision, const int16_t *weights);
 void ProResIdct1x1(const int16_t *coefs, int16_t *out, int32_t precision, const int16_t *weights);
 
-// The kernel for a scale (hshift, vshift), or null for a pair without one.
+// The kernel for a scale (hshift, vshift), or null for a pair without one; with hasAvx,
+// the AVX2 form of the full-size kernel when CpuFeatures has AVX2.
 ProResInverseTransform ProResSelectInverseTransform(int32_t hshift, int32_t vshift, bool hasAvx);
 
 // Internal: weight of 8-point basis function k at sample x, 2^14 x row factor class s

@@ -41,17 +41,13 @@ namespace {
 
 inline int Log2(int v) { return std::countr_zero((unsigned)v); }
 
-// A reader over size bytes at the cursor: in place when the piece holds them, else from
-// a copy kept in holder.
-void SetUpReader(ProResBitReader *reader, const ProResByteChain &cursor, int32_t size,
-                 std::unique_ptr<uint8_t[]> &holder) {
-  if (cursor.length >= (uint64_t)size) {
-    ProResBitReaderInit(reader, cursor.data, (uint64_t)size);
-    return;
-  }
+// The size bytes at the cursor: in place when the piece holds them, else a copy kept in
+// holder.
+const uint8_t *ComponentBytes(const ProResByteChain &cursor, int32_t size, std::unique_ptr<uint8_t[]> &holder) {
+  if (cursor.length >= (uint64_t)size) return cursor.data;
   holder.reset(new uint8_t[size > 0 ? size : 1]);
   ProResChainCopy(cursor, holder.get(), (uint64_t)size);
-  ProResBitReaderInit(reader, holder.get(), (uint64_t)size);
+  return holder.get();
 }
 
 }  // namespace
@@ -83,15 +79,13 @@ bool ProResDecodeSlice(ProResDequantTable *table, ProResSlice *slice) {
   const int32_t sizes[3] = {lumaSize, cbSize, crSize};
   for (int comp = 0; comp < 3; ++comp) {
     std::unique_ptr<uint8_t[]> holder;
-    ProResBitReader reader;
-    SetUpReader(&reader, cursor, sizes[comp], holder);
+    const uint8_t *bytes = ComponentBytes(cursor, sizes[comp], holder);
     if (comp == 0)
-      ProResDecodeCoefficients(&reader, coefs, Log2(lumaBlocks),
-                               pic.coefficientsPerBlock, blockShift, pic.scanTable);
+      ProResDecodeComponent(bytes, (uint64_t)sizes[comp], coefs, Log2(lumaBlocks), pic.coefficientsPerBlock,
+                            blockShift, pic.scanTable);
     else
-      ProResDecodeCoefficients(&reader, chroma + (comp == 2 ? b : 0),
-                               Log2(chromaBlocks),
-                               pic.coefficientsPerBlock, blockShift + 1, pic.scanTable);
+      ProResDecodeComponent(bytes, (uint64_t)sizes[comp], chroma + (comp == 2 ? b : 0), Log2(chromaBlocks),
+                            pic.coefficientsPerBlock, blockShift + 1, pic.scanTable);
     cursor = ProResChainAdvance(cursor, (uint64_t)sizes[comp]);
   }
 
@@ -100,7 +94,7 @@ bool ProResDecodeSlice(ProResDequantTable *table, ProResSlice *slice) {
   if (slice->alphaOutput && alpha && alpha->decode) {
     std::unique_ptr<uint8_t[]> holder;
     ProResBitReader reader;
-    SetUpReader(&reader, cursor, alphaSize, holder);
+    ProResBitReaderInit(&reader, ComponentBytes(cursor, alphaSize, holder), (uint64_t)alphaSize);
     result = alpha->decode(&reader, slice->alphaOutput, slice->alphaRowBytes, 16 * n, slice->rows << v);
   }
 

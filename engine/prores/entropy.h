@@ -33,6 +33,11 @@ uint32_t ProResReadCodeword(ProResBitReader *reader, ProResCodebook cb);
 void ProResDecodeCoefficients(ProResBitReader *reader, int16_t *out, int blockCountShift,
                               int coefficientsPerBlock, int blockShift, const uint8_t *scan);
 
+// The same decoding straight from the component's size bytes (bytes past them read as
+// zero), with the same result; the slice decoder's fast path.
+void ProResDecodeComponent(const uint8_t *data, uint64_t size, int16_t *out, int blockCountShift,
+                           int coefficientsPerBlock, int blockShift, const uint8_t *scan);
+
 // Codes one component from sign-magnitude coefficients ((|level| << 1) | sign, raster order,
 // blocks blockStride elements apart) and finishes the writer. scan is the 64-entry scan
 // followed by its inverse. Returns 0.

@@ -38,6 +38,10 @@ inline __m128i Code13(__m128i v) { return Codes<-4096, 4095, 4096, 3>(v); }
 template <bool TenBit, int32_t S>
 void WriteV216(uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t rows,
                const void*, int32_t, int32_t, const void*) {
+  if (!TenBit && (CpuFeatures & CPU_AVX2)) {
+    ProResWriteV216From422Avx2(S, dst, samples, rowBytes, rows);
+    return;
+  }
   if (rows > 16) rows = 16;
   for (int32_t r = 0; r < rows; ++r) {
     const Row422 row(samples, r);
@@ -302,6 +306,8 @@ PR_WRITER(ProResWriteR4flFrom422, (WriteR4fl<false, 2>))
 PR_WRITER(ProResWriteR4flFrom422U, (WriteR4fl<false, 1>))
 
 ProResRowConverter ProResConvertV216ToRgb(uint32_t format, bool withAlpha) {
+  if (CpuFeatures & CPU_AVX2)
+    if (const ProResRowConverter c = ProResConvertV216ToRgbAvx2(format, withAlpha)) return c;
   switch (format) {
     case PR_FMT_ARGB32:
       return withAlpha ? ConvertRows<PR_RGB_ARGB32, true> : ConvertRows<PR_RGB_ARGB32, false>;

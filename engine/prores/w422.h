@@ -35,3 +35,11 @@ typedef void (*ProResRowConverter)(const uint8_t* source, int32_t sourceRowBytes
 // The member for a destination format (code 32, "BGRA", "b64a" with alpha rows or
 // opaque; "R10k", "n302", "r210" without alpha); null for any other format.
 ProResRowConverter ProResConvertV216ToRgb(uint32_t format, bool withAlpha);
+
+// The AVX2 form of the same members (same bytes), used by ProResConvertV216ToRgb when
+// CpuFeatures has AVX2.
+ProResRowConverter ProResConvertV216ToRgbAvx2(uint32_t format, bool withAlpha);
+
+// The AVX2 form of the "v216" writers (same bytes), two rows a step, used by them when
+// CpuFeatures has AVX2. store: 0 ordinary, 1 streaming 4-byte, 2 streaming aligned.
+void ProResWriteV216From422Avx2(int32_t store, uint8_t* dst, const int16_t* samples, int32_t rowBytes, int32_t rows);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/cpufeat.h"
 #include "prores/format.h"
 
 namespace {
@@ -130,6 +131,8 @@ ProResYuvWriters ProResSelectYuvWriters(uint32_t f, int32_t chroma, bool alpha, 
       default: return {};
     }
   }
+  if (CpuFeatures & CPU_AVX2)
+    if (const ProResYuvWriters w = ProResSelectYuv444WritersAvx2(f, alpha); w.unaligned) return w;
   switch (f) {
     case PR_FMT_2VUY: return Pick<PR_FMT_2VUY, 3>(false);
     case PR_FMT_R408: return Pick<PR_FMT_R408, 3>(alpha);

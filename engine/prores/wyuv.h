@@ -16,3 +16,7 @@ struct ProResYuvWriters {
 // "2vuy", "r408" and "y408" only, at shift pairs at most one apart.
 ProResYuvWriters ProResSelectYuvWriters(uint32_t format, int32_t chromaFormat, bool hasAlpha,
                                         int32_t hshift = 0, int32_t vshift = 0);
+
+// AVX2 forms of the full-size "y416", "v216" and "w216" writers of 4:4:4 frames (same
+// bytes); both null for other formats.
+ProResYuvWriters ProResSelectYuv444WritersAvx2(uint32_t format, bool hasAlpha);

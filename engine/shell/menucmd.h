@@ -160,8 +160,9 @@ size_t HeldMenuCommandCount();
 
 // State of the menus and the time bar that the document keeps beside the scene.
 struct MenuDocState {
-  int32_t prevFirst = 0, prevLast = 0;  // previous play range
-  int32_t savedFirst[4] = {0, 0, 0, 0}, savedLast[4] = {0, 0, 0, 0};
+  // Previous and stored play ranges; ends never saved restore to the shot's end.
+  int32_t prevFirst = 0, prevLast = 10000000;
+  int32_t savedFirst[4] = {0, 0, 0, 0}, savedLast[4] = {10000000, 10000000, 10000000, 10000000};
   double tbarScale = 1.0;       // pixels per frame
   int32_t tbarOffset = 0;       // pixels
   int32_t tbarClickX = 0;       // x of the last right click in the time bar

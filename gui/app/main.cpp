@@ -28,6 +28,7 @@
 #include "app/lister.h"
 #include "app/mainwnd.h"
 #include "app/resource.h"
+#include "app/timebar.h"
 #include "app/title.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
@@ -207,17 +208,6 @@ class Win32PrefHooks final : public PrefHooks {
   }
 };
 
-// The effective DPI of the monitor that holds the point (80, 80); 96 when unknown.
-UINT StartMonitorDpi() {
-  UINT dpi = 96;
-  if (pGetDpiForMonitor) {
-    UINT x = 0, y = 0;
-    HMONITOR monitor = MonitorFromPoint(POINT{80, 80}, MONITOR_DEFAULTTOPRIMARY);
-    if (SUCCEEDED(pGetDpiForMonitor(monitor, 0, &x, &y)) && x > 0) dpi = x;
-  }
-  return dpi;
-}
-
 // A close asked for before the main window stood: it closes once it does.
 bool g_close_pending = false;
 
@@ -301,27 +291,6 @@ LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case kMsgWorkerHello:
       SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
       return 0;
-    case WM_CLOSE: {
-      // A second request while the save question is up is not asked again.
-      static bool closing = false;
-      if (closing) return 0;
-      closing = true;
-      const bool go = !AppDoc || AppDoc->AskSave();
-      if (go) {
-        WINDOWPLACEMENT wp = {};
-        wp.length = sizeof wp;
-        if (GetWindowPlacement(hwnd, &wp)) {
-          const bool maximised = wp.showCmd == SW_SHOWMAXIMIZED ||
-                                 (wp.showCmd == SW_SHOWMINIMIZED && (wp.flags & WPF_RESTORETOMAXIMIZED));
-          const RECT& r = wp.rcNormalPosition;
-          StoreMainWindowPlacement(static_cast<int32_t>(StartMonitorDpi()), r.right - r.left, r.bottom - r.top,
-                                   maximised);
-        }
-      }
-      closing = false;
-      if (go) DestroyWindow(hwnd);
-      return 0;
-    }
     case WM_COMMAND:
       // The last command received from a menu, key or script, for the
       // user-interface tests (controls' notifications are left out).
@@ -400,7 +369,7 @@ const ClassRow kClasses[] = {
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"TimeBar", 0, CUR_NONE, BR_NONE, false, PanePlaceholderProc},
+    {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "app/timebar.h"
+#include "shell/menucmd.h"
+
 class SceneDoc;
 
 // User-interface events reported to snooping remote clients.
@@ -45,13 +48,16 @@ class MainHooks {
   virtual void UpdatePlayButtons(SceneDoc& doc) { (void)doc; }
   // The time bar's pixels per frame and offset.
   virtual void TimeBarScale(SceneDoc& doc, double& ppf, double& offset) {
-    (void)doc;
-    ppf = 1.0;
-    offset = 0.0;
+    ppf = MenuStateOf(doc).tbarScale;
+    offset = MenuStateOf(doc).tbarOffset;
   }
 
   // ---- views, panels and rooms ----
-  virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag) { (void)doc, (void)flag; }
+  // The headless form only fits the time bar to the new scene's shot.
+  virtual void SetupWindowsFromState(SceneDoc& doc, int32_t flag) {
+    (void)flag;
+    TimeBarSceneChanged(doc);
+  }
   virtual void SaveViewState(SceneDoc& doc) { (void)doc; }
   virtual void UpdateObjectSelector(SceneDoc& doc) { (void)doc; }
   virtual void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) { (void)doc, (void)tab, (void)flag; }

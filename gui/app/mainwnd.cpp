@@ -15,6 +15,7 @@
 #include "controls/butt.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
+#include "shell/startup.h"
 #include "controls/prefgdi.h"
 #include "foundation/crash.h"
 #include "foundation/str.h"
@@ -92,16 +93,33 @@ void OnSize(HWND hwnd, SceneDoc& doc, WPARAM wparam) {
   Notify(0, hwnd, UIEV_MAIN_MOVED);
 }
 
+// The restored size and the maximised state are kept for the next start.
+void StorePlacement(HWND hwnd) {
+  WINDOWPLACEMENT wp = {};
+  wp.length = sizeof wp;
+  if (!GetWindowPlacement(hwnd, &wp)) return;
+  const bool maximised =
+      wp.showCmd == SW_SHOWMAXIMIZED || (wp.showCmd == SW_SHOWMINIMIZED && (wp.flags & WPF_RESTORETOMAXIMIZED));
+  const RECT& r = wp.rcNormalPosition;
+  StoreMainWindowPlacement(static_cast<int32_t>(StartMonitorDpi()), r.right - r.left, r.bottom - r.top, maximised);
+}
+
 void OnClose(HWND hwnd, SceneDoc& doc) {
   if (doc.play_state != 0) {
     doc.play_state = 2;
     return;
   }
-  if (!doc.AskSave()) return;
+  // A second request while the save question is up is not asked again.
+  static bool closing = false;
+  if (closing) return;
+  closing = true;
+  const bool go = doc.AskSave();
+  closing = false;
+  if (!go) return;
   const std::vector<HWND> copy = AppControlWindows.refreshList;
   for (HWND w : copy)
     if (IsWindow(w)) DestroyWindow(w);
-  SetPrefInt(PREF_startFS, IsZoomed(hwnd) ? 1 : 0);
+  StorePlacement(hwnd);
   KillTimer(hwnd, TIMER_PREFETCH);
   DestroyWindow(hwnd);
 }

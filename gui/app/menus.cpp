@@ -10,6 +10,7 @@
 
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
+#include "app/timebar.h"
 #include "app/title.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
@@ -40,6 +41,7 @@ class Win32MenuHooks final : public MenuHooks {
  public:
   void DropFocus() override { SetFocus(nullptr); }
   void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
+  void FitTimeBar(SceneDoc& doc) override { ::FitTimeBar(doc); }
   int32_t TimeBarWidth(SceneDoc&) override {
     HWND bar = AppUi().pane[PANE_TIMEBAR];
     if (!bar || !IsWindowVisible(bar)) bar = AppUi().pane[PANE_CONTENT];
@@ -108,6 +110,7 @@ void EnsureInstalled() {
   SetMenuHooks(&g_menuHooks);
   RegisterDocumentMenuCommands();
   RegisterWindowCommands();
+  RegisterTimeBarCommands();
 }
 
 std::string ItemText(HMENU menu, UINT pos) {

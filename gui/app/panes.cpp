@@ -288,7 +288,6 @@ void CreateMainPanes(SceneDoc& doc) {
   AppControlWindows.viewArea = ui.pane[PANE_CONTENT];
   AppControlWindows.errorLine = ui.pane[PANE_ERROR];
   AppControlWindows.playBar = ui.pane[PANE_PLAYBAR];
-  if (PrefInt(PREF_startFS)) PostMessageA(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   hooks.SetupWindowsFromState(doc, 0);
   SetTimer(main, TIMER_PREFETCH, 250, nullptr);
   SetTimer(main, TIMER_AUTOSAVE, 6000, nullptr);

@@ -67,3 +67,14 @@ int IsHighDpi(HWND hwnd) {
   if (FAILED(pGetDpiForMonitor(monitor, 0, &x, &y))) return 0;
   return HighDpiForDpi(static_cast<int32_t>(x));
 }
+
+// The effective DPI of the monitor that holds the point (80, 80); 96 when unknown.
+UINT StartMonitorDpi() {
+  UINT dpi = 96;
+  if (pGetDpiForMonitor) {
+    UINT x = 0, y = 0;
+    HMONITOR monitor = MonitorFromPoint(POINT{80, 80}, MONITOR_DEFAULTTOPRIMARY);
+    if (SUCCEEDED(pGetDpiForMonitor(monitor, 0, &x, &y)) && x > 0) dpi = x;
+  }
+  return dpi;
+}

@@ -28,3 +28,6 @@ extern int32_t SelfScaleNestedDialogs;
 int InitDpiAwareness();
 // 1 when the window (null: the desktop) gets the doubled layout.
 int IsHighDpi(HWND hwnd);
+// The effective DPI of the monitor that holds the point (80, 80), where the main
+// window starts; 96 when unknown.
+UINT StartMonitorDpi();

@@ -184,7 +184,7 @@ menu_dump
 case "$(menu_text 1 0)" in "&Neu"|"&Neu|"*) ;; *) cat "$ZENTROVUE_MENU_DUMP" >&2; fail "New is not translated" ;; esac
 case "$(menu_text 1 1)" in "Open"|"Open|"*) ;; *) cat "$ZENTROVUE_MENU_DUMP" >&2; fail "the untranslated Open was not cleaned" ;; esac
 # The dialog again through the main window: its title and label translated.
-"$PROBE" post Zentrovue "$TITLE" $WM_LANGUAGE 9>&- || fail "cannot ask for the language dialog"
+"$PROBE" post Zentrovue "$TITLE" - $WM_LANGUAGE 0 0 9>&- || fail "cannot ask for the language dialog"
 language_dialog "$TMP/again.txt" - - 2
 expect "$TMP/again.txt" "title=Sprache einstellen" "the translated title"
 expect "$TMP/again.txt" "label=Sprache" "the translated label"
@@ -197,7 +197,7 @@ close_program
 # ---- "English" stores an empty language; the exit question is answered No
 start_program
 main_window "second start (no dialog)"
-"$PROBE" post Zentrovue "$TITLE" $WM_LANGUAGE 9>&- || fail "cannot ask for the language dialog"
+"$PROBE" post Zentrovue "$TITLE" - $WM_LANGUAGE 0 0 9>&- || fail "cannot ask for the language dialog"
 language_dialog "$TMP/english.txt" English - 1
 "$PROBE" answer Zentrovue 7 "$START_TIMEOUT" 9>&- >"$TMP/box.txt" || fail "no exit question after a change"
 grep -q "Language change will not take effect until the next time Zentrovue starts" "$TMP/box.txt" || fail "the exit question's text"
@@ -235,7 +235,7 @@ assert d.get("from").startswith("Set Zentrovue's Language"), d.get("from")
 texts = {(int(i.get("id")), i.get("class"), i.get("from")) for i in d}
 assert (2344, "Chekr", "Translate menus") in texts and (-1, "Static", "Language") in texts, texts
 EOF2
-"$PROBE" post Zentrovue "$TITLE" $WM_LANGUAGE 9>&- || fail "cannot ask for the language dialog"
+"$PROBE" post Zentrovue "$TITLE" - $WM_LANGUAGE 0 0 9>&- || fail "cannot ask for the language dialog"
 language_dialog "$TMP/lower.txt" english - 1
 "$PROBE" answer Zentrovue 7 "$START_TIMEOUT" 9>&- >/dev/null || fail "no exit question after a change"
 close_program
@@ -252,7 +252,7 @@ start_program
 main_window "hand-made file, menus on"
 menu_dump
 [ "$(menu_text 0 0)" = "&Datei" ] || fail "with ttMenus on the machine translation of the menu is not kept"
-"$PROBE" post Zentrovue "$TITLE" $WM_LANGUAGE 9>&- || fail "cannot ask for the language dialog"
+"$PROBE" post Zentrovue "$TITLE" - $WM_LANGUAGE 0 0 9>&- || fail "cannot ask for the language dialog"
 language_dialog "$TMP/hand.txt" - - 2
 expect "$TMP/hand.txt" "title=Langue" "the hand-made title in place of the machine translation"
 expect "$TMP/hand.txt" "label=Idiome" "the hand-made label"

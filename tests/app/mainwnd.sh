@@ -18,62 +18,14 @@ PROBE=$BUILD/tests/app/zvprobe.exe
 MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
 PREFIX=$ROOT/build/wineprefix-mainwnd
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-# The first free display of ZV_MAINWND_DISPLAY, or of :101 to :104.
-DISPLAY_NAME=${ZV_MAINWND_DISPLAY:-}
-if [ -z "$DISPLAY_NAME" ]; then
-  for n in 101 102 103 104; do
-    [ -e "/tmp/.X$n-lock" ] || { DISPLAY_NAME=:$n; break; }
-  done
-  [ -n "$DISPLAY_NAME" ] || { echo "mainwnd: displays :101 to :104 are all taken" >&2; exit 1; }
-fi
 START_TIMEOUT=30
 EXIT_TIMEOUT=20
 
 for f in "$PROGRAM" "$PROBE" "$MAINPROBE"; do
   [ -x "$f" ] || { echo "mainwnd: $f is missing (run scripts/build.sh)" >&2; exit 1; }
 done
-source "$ROOT/scripts/wine-prefix.sh"
-mkdir -p "$(dirname "$PREFIX")"
-exec 9>"$PREFIX.lock"
-flock 9
-
-TMP=$(mktemp -d)
-XVFB_PID=
-PROGRAM_PID=
-WINE_USED=
-cleanup() {
-  local status=$?
-  set +e
-  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
-    kill "$PROGRAM_PID" 2>/dev/null
-    wait "$PROGRAM_PID" 2>/dev/null
-  fi
-  if [ -n "$WINE_USED" ]; then
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  rm -rf "$TMP"
-  exit $status
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-Xvfb "$DISPLAY_NAME" -screen 0 1280x1024x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
-XVFB_PID=$!
-export DISPLAY=$DISPLAY_NAME
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  kill -0 "$XVFB_PID" 2>/dev/null || { cat "$TMP/xvfb.log" >&2; echo "mainwnd: Xvfb did not start on $DISPLAY_NAME" >&2; exit 1; }
-  sleep 0.1
-done
-
-zv_wine_env "$PREFIX"
-WINE_USED=1
-zv_wine_prefix "$PREFIX" 9>&-
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin mainwnd "$PREFIX" "${ZV_MAINWND_DISPLAY:-:101 :102 :103 :104}"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
@@ -130,7 +82,7 @@ pixel() {  # pane x% y%
   set -- $pt
   convert "$TMP/shot.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6
 }
-for want in "content 50 50 C0C0C0" "timebar 50 50 8C5050" "error 50 50 404040" "toptab 99 50 484848"; do
+for want in "content 50 50 C0C0C0" "timebar 55 50 8C5050" "error 50 50 404040" "toptab 99 50 484848"; do
   set -- $want
   got=$(pixel "$1" "$2" "$3")
   [ "$got" = "$4" ] || { cp "$TMP/shot.png" "$ROOT/build/mainwnd-shot.png"; fail "pane $1 shows #$got at ($2%,$3%), expected #$4 (screenshot kept in build/mainwnd-shot.png)"; }

@@ -22,55 +22,8 @@ for f in "$PROGRAM" "$PROBE"; do
 done
 command -v import >/dev/null && command -v convert >/dev/null || { echo "menus: ImageMagick is missing" >&2; exit 1; }
 
-source "$ROOT/scripts/wine-prefix.sh"
-mkdir -p "$(dirname "$PREFIX")"
-exec 9>"$PREFIX.lock"
-flock 9
-
-TMP=$(mktemp -d)
-XVFB_PID=
-PROGRAM_PID=
-WINE_USED=
-cleanup() {
-  local status=$?
-  set +e
-  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
-    kill "$PROGRAM_PID" 2>/dev/null
-    wait "$PROGRAM_PID" 2>/dev/null
-  fi
-  if [ -n "$WINE_USED" ]; then
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  rm -rf "$TMP"
-  exit $status
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-if [ -n "${ZV_XVFB_DISPLAY:-}" ]; then
-  Xvfb ":$ZV_XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  echo "$ZV_XVFB_DISPLAY" >"$TMP/display"
-  sleep 1
-else
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$TMP/display" 9>&- >"$TMP/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 100); do
-    [ -s "$TMP/display" ] && break
-    sleep 0.1
-  done
-fi
-kill -0 "$XVFB_PID" 2>/dev/null || { cat "$TMP/xvfb.log" >&2; echo "menus: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$TMP/display")
-
-zv_wine_env "$PREFIX"
-WINE_USED=1
-zv_wine_prefix "$PREFIX" 9>&-
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin menus "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :121 :122 :123 :124"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
@@ -226,6 +179,7 @@ cat >"$TMP/live.txt" <<'IDS'
 40036 40082 40083 40418 40419 40420 40421 40144 40344 40164 40361 40676 40309 40037 40148 40310 40450
 40311 40312 40313 40315 40391 40317 40314 40316 40392
 40218 40338 40648 40334 40042 40069 40240
+40014 40293
 40152 40153 40154 40155 40158 40161 40162 40502
 50000 50001 50002 51000
 IDS

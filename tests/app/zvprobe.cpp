@@ -13,6 +13,13 @@
 //   zvprobe key CLASS TITLE VK COMMAND SECONDS
 //                                      posts a key press to it and waits until the
 //                                      window has received that command
+//   zvprobe child CLASS TITLE CHILD    prints the screen rectangle (x y w h) of the
+//                                      window's first descendant of class CHILD
+//   zvprobe post CLASS TITLE CHILD|- MSG WPARAM LPARAM
+//                                      posts a message to that descendant (- the window)
+//   zvprobe wheel CLASS TITLE X Y DELTA KEYS
+//                                      posts a wheel turn at the screen point
+//   zvprobe menu SECONDS               waits for an open popup menu (exit 1 when none)
 //   zvprobe initmenu CLASS TITLE       sends it WM_INITMENU for its menu bar
 //   zvprobe command CLASS TITLE ID     posts it WM_COMMAND ID
 //   zvprobe filename TITLE PATH SECONDS
@@ -21,7 +28,6 @@
 //   zvprobe openmenu CLASS TITLE LETTER opens the menu of that mnemonic and prints
 //                                      the open popup's screen rectangle
 //   zvprobe endmenu CLASS TITLE        closes an open menu
-//   zvprobe post CLASS TITLE MESSAGE    posts it MESSAGE (no parameters)
 //   zvprobe answer TITLE ID SECONDS     waits for a message box with that title, prints
 //                                      its text and presses button ID
 //   zvprobe language SELECT CLICKS ID SECONDS
@@ -349,6 +355,53 @@ int OpenMenu(HWND hwnd, char letter) {
   }
 }
 
+HWND Child(HWND parent, const char* cls) {
+  struct Find {
+    const char* cls;
+    HWND found;
+  } f = {cls, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM lparam) WINAPI -> BOOL {
+        auto* f = reinterpret_cast<Find*>(lparam);
+        char got[256] = "";
+        GetClassNameA(hwnd, got, sizeof got);
+        if (std::strcmp(got, f->cls) != 0) return TRUE;
+        f->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+HWND Target(const char* cls, const char* title, const char* child) {
+  HWND hwnd = FindTitled(cls, title);
+  if (hwnd && std::strcmp(child, "-") != 0) hwnd = Child(hwnd, child);
+  if (!hwnd) std::fprintf(stderr, "zvprobe: no window of class \"%s\" (%s)\n", cls, child);
+  return hwnd;
+}
+
+int ChildRect(const char* cls, const char* title, const char* child) {
+  HWND hwnd = Target(cls, title, child);
+  if (!hwnd) return 1;
+  RECT r;
+  GetClientRect(hwnd, &r);
+  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  std::printf("%ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top),
+              static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top));
+  return 0;
+}
+
+int Menu(double seconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    HWND menu = FindWindowA("#32768", nullptr);
+    if (menu && IsWindowVisible(menu)) return 0;
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) return 1;
+    Sleep(50);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,8 +426,6 @@ int main(int argc, char** argv) {
     }
     if (argc == 5 && std::strcmp(argv[1], "command") == 0)
       return hwnd && PostMessageA(hwnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[4])), 0) ? 0 : 1;
-    if (argc == 5 && std::strcmp(argv[1], "post") == 0)
-      return hwnd && PostMessageA(hwnd, static_cast<UINT>(std::atoi(argv[4])), 0, 0) ? 0 : 1;
     if (argc == 5 && std::strcmp(argv[1], "openmenu") == 0) return hwnd ? OpenMenu(hwnd, argv[4][0]) : 1;
     if (argc == 4 && std::strcmp(argv[1], "endmenu") == 0) {
       if (!hwnd) return 1;
@@ -384,6 +435,24 @@ int main(int argc, char** argv) {
     }
   }
   if (argc == 5 && std::strcmp(argv[1], "filename") == 0) return FileName(argv[2], argv[3], std::atof(argv[4]));
+  if (argc == 5 && std::strcmp(argv[1], "child") == 0) return ChildRect(argv[2], argv[3], argv[4]);
+  if (argc == 8 && std::strcmp(argv[1], "post") == 0) {
+    HWND hwnd = Target(argv[2], argv[3], argv[4]);
+    return hwnd && PostMessageA(hwnd, static_cast<UINT>(std::strtoul(argv[5], nullptr, 0)),
+                                static_cast<WPARAM>(std::strtoull(argv[6], nullptr, 0)),
+                                static_cast<LPARAM>(std::strtoll(argv[7], nullptr, 0)))
+               ? 0
+               : 1;
+  }
+  if (argc == 8 && std::strcmp(argv[1], "wheel") == 0) {
+    HWND hwnd = FindTitled(argv[2], argv[3]);
+    const int x = std::atoi(argv[4]), y = std::atoi(argv[5]), delta = std::atoi(argv[6]), keys = std::atoi(argv[7]);
+    return hwnd && PostMessageA(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(delta)),
+                                MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)))
+               ? 0
+               : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "menu") == 0) return Menu(std::atof(argv[2]));
   std::fprintf(stderr,
                "usage: zvprobe find CLASS TITLE SECONDS | zvprobe close CLASS TITLE |\n"
                "       zvprobe dismiss TITLE SECONDS | zvprobe resize CLASS TITLE WIDTH HEIGHT |\n"

@@ -14,62 +14,13 @@ HOST=$BUILD/tests/controls/zvctlhost.exe
 PREFIX=${ZV_CONTROLS_PREFIX:-$ROOT/build/wineprefix-controls}
 [ -x "$HOST" ] || { echo "controls: $HOST is missing (run scripts/build.sh gui)" >&2; exit 1; }
 
-source "$ROOT/scripts/wine-prefix.sh"
-mkdir -p "$(dirname "$PREFIX")"
-exec 9>"$PREFIX.lock"
-flock 9
-
-TMP=$(mktemp -d)
-XVFB_PID=
-HOST_PID=
-WINE_USED=
-cleanup() {
-  local status=$?
-  set +e
-  if [ -n "$HOST_PID" ] && kill -0 "$HOST_PID" 2>/dev/null; then
-    kill "$HOST_PID" 2>/dev/null
-    wait "$HOST_PID" 2>/dev/null
-  fi
-  if [ -n "$WINE_USED" ]; then
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_on_exit() {
   if [ -n "${ZV_CONTROLS_KEEP:-}" ]; then
     mkdir -p "$ZV_CONTROLS_KEEP" && cp -r "$TMP"/. "$ZV_CONTROLS_KEEP"/
   fi
-  rm -rf "$TMP"
-  exit $status
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Our own X server on the first free display of ours.
-displays=${ZV_CONTROLS_DISPLAY:-":91 :92 :93 :94"}
-for d in $displays; do
-  n=${d#:}
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb "$d" -screen 0 1280x1024x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-    export DISPLAY=$d
-    break
-  fi
-  XVFB_PID=
-done
-[ -n "$XVFB_PID" ] || { cat "$TMP/xvfb.log" >&2; echo "controls: no free display among $displays" >&2; exit 1; }
-
-zv_wine_env "$PREFIX"
-WINE_USED=1
-zv_wine_prefix "$PREFIX" 9>&-
+zv_gui_begin controls "$PREFIX" "${ZV_CONTROLS_DISPLAY:-:91 :92 :93 :94}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 
 fail=0
@@ -96,8 +47,8 @@ if [ -n "$shots" ]; then
     mkdir -p "$dir"
     # shellcheck disable=SC2086
     "$HOST" -dpi $dpi -shots "$dir" $shots 9>&- >"$TMP/shots-$dpi.log" 2>&1 &
-    HOST_PID=$!
-    while kill -0 "$HOST_PID" 2>/dev/null; do
+    PROGRAM_PID=$!
+    while kill -0 "$PROGRAM_PID" 2>/dev/null; do
       for ready in "$dir"/*.ready; do
         [ -e "$ready" ] || continue
         base=${ready%.ready}
@@ -117,8 +68,8 @@ if [ -n "$shots" ]; then
       sleep 0.05
     done
     status=0
-    wait "$HOST_PID" || status=$?
-    HOST_PID=
+    wait "$PROGRAM_PID" || status=$?
+    PROGRAM_PID=
     cat "$TMP/shots-$dpi.log"
     [ "$status" -eq 0 ] || fail=1
   done

@@ -132,7 +132,7 @@ TEST(ProResDct, InverseKernelsMatchExactTransformOnRandomBlocks) {
 TEST(ProResDct, VectorAndPlainKernelsAgreeBitForBit) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> any(-32768, 32767), small(-300, 300), weight(1, 400);
-  const bool avx = (CpuFeatures & CPU_AVX) != 0;
+  const bool avx = (CpuFeatures & CPU_AVX) != 0, avx2 = avx && (CpuFeatures & CPU_AVX2) != 0;
   for (int b = 0; b < 100000; ++b) {
     int16_t coefs[64], weights[64], a[64], p[64];
     const int kind = b % 4;
@@ -148,6 +148,11 @@ TEST(ProResDct, VectorAndPlainKernelsAgreeBitForBit) {
         ProResIdct8x8Avx(coefs, a, prec, weights);
         ProResIdct8x8AvxPlain(coefs, p, prec, weights);
         ASSERT_EQ(0, std::memcmp(a, p, sizeof a)) << "float kernel, block " << b;
+      }
+      if (avx2) {  // the AVX2 form follows the AVX kernel in every case, saturated ones too
+        ProResIdct8x8Avx(coefs, a, prec, weights);
+        ProResIdct8x8Avx2(coefs, p, prec, weights);
+        ASSERT_EQ(0, std::memcmp(a, p, sizeof a)) << "AVX2 kernel, block " << b << " kind " << kind;
       }
     }
   }

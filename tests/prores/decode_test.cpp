@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -776,6 +777,60 @@ TEST(ProResPool, BatchesHooksAndLimits) {
   uint64_t result = 0;
   EXPECT_EQ(0, ProResThreadJoin(&thread, &result));
   EXPECT_EQ(7u + g_geometry.u, result);
+}
+
+}  // namespace
+
+namespace {
+
+// ZV_CPU_FEATURES_CLEAR=<hex bits of foundation/cpufeat.h> clears processor features for
+// the whole run, so that every test of the folder also runs on the baseline paths
+// (40: without AVX2; 60: without AVX and AVX2).
+class ClearedFeatures : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char *bits = std::getenv("ZV_CPU_FEATURES_CLEAR")) CpuFeatures &= ~(uint32_t)std::strtoul(bits, nullptr, 16);
+  }
+};
+::testing::Environment *const kClearedFeatures = ::testing::AddGlobalTestEnvironment(new ClearedFeatures);
+
+}  // namespace
+
+namespace {
+
+// The vector paths chosen from the processor features give the same bytes as the plain
+// baseline paths, in every format the writers serve at full size.
+TEST_F(ProResDecodeTest, Avx2PathsWriteTheSameBytesAsTheBaselinePaths) {
+  const uint32_t detected = CpuFeatures;
+  if (!(detected & CPU_AVX2)) GTEST_SKIP() << "no AVX2 on this processor";
+  const uint32_t formats[] = {PR_FMT_V216, PR_FMT_V210, PR_FMT_Y416, PR_FMT_R4FL, PR_FMT_B64A, PR_FMT_BGRA,
+                              PR_FMT_ARGB32, PR_FMT_R10K, PR_FMT_R210, PR_FMT_N302, PR_FMT_2VUY,
+                              PR_FMT_R408, PR_FMT_Y408, PR_FMT_V408};
+  ProResDecoderHandle *handle = ProResDecoderCreate(2, nullptr);
+  ASSERT_NE(nullptr, handle);
+  int compared = 0;
+  for (const ProResFixture &f : *fixtures_) {
+    const ProResFrameHeader h = HeaderOf(f.frame);
+    for (uint32_t format : formats) {
+      SCOPED_TRACE(f.name + " format " + std::to_string(format));
+      const int rowBytes = ProResRowBytes(h.width, format, 0) + 16;
+      std::vector<uint8_t> results[2];
+      int status[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        CpuFeatures = plain ? detected & ~CPU_AVX2 : detected;
+        GuardedFrame out(h.width, h.height, format, rowBytes);
+        status[plain] = ProResDecodeFrame(handle, f.frame.data(), (int)f.frame.size(), &out.desc, 0, false);
+        results[plain] = out.storage;
+      }
+      CpuFeatures = detected;
+      EXPECT_EQ(status[0], status[1]);
+      if (status[0] <= 0) continue;
+      ++compared;
+      EXPECT_TRUE(results[0] == results[1]);
+    }
+  }
+  EXPECT_GT(compared, 100);
+  ProResDecoderClose(handle);
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+#include "shell/keymarks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/objpath.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shell/timebar.h"
+
+namespace {
+KeyMarkHooks g_default;
+KeyMarkHooks* g_hooks = &g_default;
+
+constexpr uint32_t VIEW_SEED_PATHS = 0x20000;
+constexpr int32_t kHoldRegion = 0x100;
+constexpr int32_t kSolveGeoH = 10;
+
+int32_t ObjAttr(const SceneDoc& doc, int32_t o, int32_t attr) { return doc.GetInt(A_OBJECT, o, attr); }
+}  // namespace
+
+KeyMarkHooks* SetKeyMarkHooks(KeyMarkHooks* hooks) {
+  KeyMarkHooks* prev = g_hooks;
+  g_hooks = hooks ? hooks : &g_default;
+  return prev == &g_default ? nullptr : prev;
+}
+KeyMarkHooks& CurrentKeyMarkHooks() { return *g_hooks; }
+
+int32_t KeyStateColor(int32_t flags) {
+  if (flags & 0x30) return (flags & 0x20) ? TBC_AT_EDGE : TBC_JUMPED;
+  if (flags & 4) return TBC_OK;
+  if ((flags & 7) == 3) return TBC_BAD;
+  if (flags & 2) return TBC_ENABLED;
+  return -1;
+}
+
+int32_t TrackerFrameFlags(int32_t historyFlags, bool locked, bool enabled) {
+  if (locked) return historyFlags;
+  if (enabled) return historyFlags | 2;
+  return (historyFlags & 4) << 4;
+}
+
+int32_t ExaminedObject(SceneDoc& doc) {
+  int32_t o = doc.activeObject;
+  GetExaminedObject(doc, &o);
+  return o;
+}
+
+int32_t AxisLockRoot(SceneDoc& doc) {
+  int32_t o = ExaminedObject(doc);
+  if (ObjAttr(doc, o, OBJ_PARENT) != o) o = doc.activeObject;
+  // Follow the parents up to the root; a broken chain stops where it loops.
+  for (int32_t guard = 0; guard < 1000; ++guard) {
+    const int32_t p = ObjAttr(doc, o, OBJ_PARENT);
+    if (p == o || p < 0 || p >= doc.GetSafeCount(A_OBJECT)) break;
+    o = p;
+  }
+  return o;
+}
+
+bool ObjectKeyAt(const SceneDoc& doc, int32_t o, int32_t f, bool lensPanel) {
+  const bool seeds = doc.TestViewFlag(VIEW_SEED_PATHS);
+  if (lensPanel) {
+    double fov = 0;
+    const int32_t valid = (seeds || !ObjHasSolvedFov(doc, o)) ? GetObjFovSeedKey(doc, o, f, fov)
+                                                               : GetObjFovHistKey(doc, o, f, fov);
+    return (valid & SAMPLE_KEY) != 0;
+  }
+  KeyedTransform t;
+  return (GetObjTransform(doc, o, f, t, seeds ? 1 : 2) & SAMPLE_KEY) != 0;
+}
+
+std::vector<FrameRun> AxisLockRuns(const SceneDoc& doc, int32_t o, int32_t a, int32_t b) {
+  const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_AXIS_LOCK);
+  if (n <= 0 || doc.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT) return {};
+  return FrameRuns(std::max(a, 0), std::min(b, n - 1),
+                   [&](int32_t f) { return (doc.GetInt(A_OBJECT, o, OBJ_AXIS_LOCK, f) & kHoldRegion) != 0; });
+}
+
+void SolverLines(const SceneDoc& doc, int32_t o, SolverLine& begin, SolverLine& end) {
+  begin = {ObjAttr(doc, o, OBJ_STARTF), ObjAttr(doc, o, OBJ_AUTOBEG) ? TBC_AUTOSTART : TBC_START_MARKER};
+  end = {ObjAttr(doc, o, OBJ_ENDF), ObjAttr(doc, o, OBJ_AUTOEND) ? TBC_AUTOEND : TBC_END_MARKER};
+}
+
+void MarkFrameRange(int64_t tickFirst, int64_t tickLast, int32_t shotUnits, int32_t& a, int32_t& b) {
+  a = static_cast<int32_t>(std::max<int64_t>(tickFirst, 0));
+  b = static_cast<int32_t>(std::min<int64_t>(tickLast - 1, int64_t{shotUnits} - 1));
+}
+
+void ObjectKeyTriangles(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks::Triangle>& out) {
+  if (doc.currentPanel == TBP_ROTO) return;
+  const int32_t o = CurrentDocHooks().CurrentThingObject(doc);
+  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
+  const bool lens = doc.currentPanel == TBP_LENS;
+  // Geometric-hierarchy keys come from their own subsystem.
+  if (ObjAttr(doc, o, OBJ_SOLVEMD) == kSolveGeoH && !lens) return;
+  const int32_t units = ObjShotFrames(doc, o);
+  b = std::min(b, units - 1);
+  for (int32_t f = std::max(a, 0); f <= b; ++f)
+    if (ObjectKeyAt(doc, o, f, lens)) out.push_back({f, TBC_OBJECT_KEY, false});
+}
+
+void TimeBarBackground(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>& out) {
+  out.clear();
+  if (b < a) return;
+  if (doc.tbar_bkg == 1) {
+    g_hooks->TrackerCountColors(doc, a, b, out);
+    if (static_cast<int32_t>(out.size()) == b - a + 1) return;
+    out.assign(static_cast<size_t>(b - a + 1), TBC_COUNT_OK);  // no count known
+    return;
+  }
+  std::vector<uint8_t> status;
+  g_hooks->CacheStatus(doc, status);
+  const int32_t ff = ShotFieldFactor(doc, doc.activeShot);
+  out.reserve(static_cast<size_t>(b - a + 1));
+  for (int32_t f = a; f <= b; ++f) {
+    const int64_t i = f / ff;
+    const bool cached = f >= 0 && i < static_cast<int64_t>(status.size()) && status[static_cast<size_t>(i)] != 0;
+    out.push_back(cached ? TBC_CACHED : TBC_UNCACHED);
+  }
+}
+
+// ---------------------------------------------------------------- AniMark
+
+void AniMark::Layout() {
+  h = (width - 1) / 2.0;
+  e = 0.625 * (size + 1);
+  e2 = e * std::sqrt(2.0);
+}
+
+int32_t AniMark::Region(double x, double y) const {
+  if (variant == 0) {
+    if (std::abs(x + h) <= e || std::abs(y - h) <= e || std::abs(y - x) <= e2) return 1;
+    return y > x ? 0 : -1;
+  }
+  if (std::abs(x - h) <= e || std::abs(y - h) <= e || std::abs(x + y) <= e2) return 1;
+  return y > -x ? 0 : -1;
+}
+
+int32_t AniMark::ColorAt(double x, double y) const {
+  // The renderer measures y upwards; the shape is drawn with y downwards.
+  switch (Region(x, -y)) {
+    case 1: return 1;
+    case 0: return 0;
+    default: return -1;
+  }
+}
+
+int32_t AniMark::Colors(const int32_t** indexes) const {
+  static const int32_t kStart[] = {TBC_START_MARKER, TBC_MARKER_OUTLINE};
+  static const int32_t kEnd[] = {TBC_END_MARKER, TBC_MARKER_OUTLINE};
+  *indexes = variant == 0 ? kStart : kEnd;
+  return 2;
+}
+
+AniMark& TimeBarAniMark(int32_t kind, int32_t highDpi) {
+  static AniMark marks[2][2] = {{AniMark(0, 0), AniMark(0, 1)}, {AniMark(1, 0), AniMark(1, 1)}};
+  return marks[kind ? 1 : 0][highDpi ? 1 : 0];
+}

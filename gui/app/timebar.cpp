@@ -1,0 +1,415 @@
+#include "app/timebar.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "app/mainwnd.h"
+#include "controls/control.h"
+#include "controls/cursor.h"
+#include "controls/dib.h"
+#include "controls/fonts.h"
+#include "controls/offscreen.h"
+#include "controls/prefgdi.h"
+#include "controls/text.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shell/keymarks.h"
+#include "shell/menucmd.h"
+#include "shell/spinval.h"
+#include "shell/timebar.h"
+
+extern HINSTANCE AppInstance;
+
+namespace {
+
+constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
+constexpr int32_t kTimeBarPopup = 19;
+constexpr UINT kCmdBkgCache = 40586, kCmdBkgCount = 40587, kCmdShowEntireShot = 40014, kCmdShowTimeBar = 40293;
+
+HWND g_bar = nullptr;
+OffscreenDC* g_offscreen = nullptr;
+// The bar's view state for the run, kept when the bar goes away.
+std::map<const SceneDoc*, TimeBarViewState>& SavedViews() {
+  static std::map<const SceneDoc*, TimeBarViewState> views;
+  return views;
+}
+
+SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+class Win32TimeBarHooks final : public TimeBarHooks {
+ public:
+  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
+  void EraseBar() override {
+    if (g_bar) RedrawWindow(g_bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  }
+  void Capture() override {
+    if (g_bar) SetCapture(g_bar);
+  }
+  void ReleaseCapture() override { ::ReleaseCapture(); }
+  void SetDragCursor(int32_t id) override {
+    const int32_t s = AppDoc ? AppDoc->high_dpi : 0;
+    HCURSOR prev = SetCursor(GetCursorById(id, s));
+    if (!saved_) saved_ = prev;
+  }
+  void RestoreCursor() override {
+    if (saved_) SetCursor(saved_);
+    saved_ = nullptr;
+  }
+  void OpenMenu(SceneDoc& doc) override {
+    HMENU menus = AppUi().context_menus;
+    HMENU popup = menus ? GetSubMenu(menus, kTimeBarPopup) : nullptr;
+    if (!popup || !AppMainWnd) return;
+    CheckMenuItem(popup, kCmdBkgCache, MF_BYCOMMAND | (doc.tbar_bkg == 0 ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(popup, kCmdBkgCount, MF_BYCOMMAND | (doc.tbar_bkg == 1 ? MF_CHECKED : MF_UNCHECKED));
+    POINT pt;
+    GetCursorPos(&pt);
+    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, AppMainWnd, nullptr);
+  }
+  void WrapCursor(int32_t x, int32_t y, int32_t* xa, int32_t* ya) override {
+    if (!g_bar) return;
+    int xo = xa ? *xa : 0, yo = ya ? *ya : 0;
+    ::WrapCursor(g_bar, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)), xa ? &xo : nullptr,
+                 ya ? &yo : nullptr);
+    if (xa) *xa = xo;
+    if (ya) *ya = yo;
+  }
+  void* Window() override { return g_bar; }
+  void ClientEdges(SceneDoc& doc, int32_t& left, int32_t& right) override {
+    left = 0;
+    right = TimeBarClientWidth(doc);
+  }
+
+ private:
+  HCURSOR saved_ = nullptr;
+};
+
+class Win32ScrubHooks final : public ScrubHooks {
+ public:
+  void Capture(void* window) override { SetCapture(static_cast<HWND>(window)); }
+  void ReleaseCapture() override { ::ReleaseCapture(); }
+  void HideCursor() override { ShowCursor(FALSE); }
+  void ShowCursorAt(void* window, int32_t x, int32_t y) override {
+    POINT pt = {x, y};
+    if (window && IsWindow(static_cast<HWND>(window))) ClientToScreen(static_cast<HWND>(window), &pt);
+    SetCursorPos(pt.x, pt.y);
+    ShowCursor(TRUE);
+  }
+  void SetStatusText(const char* text) override { ::SetStatusText(text); }
+  void WrapCursor(void* window, int32_t x, int32_t y, int32_t* ax, int32_t* ay) override {
+    int xo = *ax, yo = *ay;
+    ::WrapCursor(static_cast<HWND>(window), 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)), &xo, &yo);
+    *ax = xo;
+    *ay = yo;
+  }
+  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
+};
+
+Win32TimeBarHooks g_barHooks;
+Win32ScrubHooks g_scrubHooks;
+
+void InstallHooks() {
+  if (&CurrentTimeBarHooks() != &g_barHooks) SetTimeBarHooks(&g_barHooks);
+  // Other scrubbing windows share the same Win32 services.
+  if (&CurrentScrubHooks() != &g_scrubHooks) SetScrubHooks(&g_scrubHooks);
+}
+
+int32_t ShotInt(SceneDoc& doc, int32_t attr) { return doc.GetInt(A_SHOT, doc.activeShot, attr); }
+
+void Fill(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t color) {
+  if (x1 <= x0 || y1 <= y0) return;
+  RECT r = {x0, y0, x1, y1};
+  FillRect(dc, &r, PrefBrush(color));
+}
+
+void Line(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+}
+
+int32_t LabelWidth(HDC dc, int32_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", number);
+  RECT r = {0, 0, 0, 0};
+  DrawTextU8(dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  return r.right - r.left;
+}
+
+void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
+  RECT c;
+  GetClientRect(hwnd, &c);
+  const int32_t right = c.right, bottom = c.bottom, s = doc.high_dpi ? 1 : 0;
+  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && g_offscreen;
+  HDC dc = buffered ? g_offscreen->dc : target;
+  const MenuDocState& st = MenuStateOf(doc);
+  const double ppf = st.tbarScale > 0 ? st.tbarScale : 1.0, off = st.tbarOffset;
+  auto X = [&](int64_t f) { return TimeBarX(ppf, off, f); };
+
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(s));
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+
+  int32_t first = 0, last = 0;
+  TimeBarVisible(ppf, off, 0, right, first, last);
+  const int32_t firstNumber = ShotFirstFrameNumber(doc, doc.activeShot);
+  const int32_t label = std::max(LabelWidth(dc, first + firstNumber), LabelWidth(dc, last + firstNumber)) + (4 << s);
+  const int32_t a = std::max(first, ShotInt(doc, SHOT_START)), b = std::min(last, ShotInt(doc, SHOT_END));
+
+  // Background: off the shot, then runs of equal colour over the shot.
+  if (X(a) >= 0) Fill(dc, 0, 0, X(a), bottom, TBC_OFF_END);
+  std::vector<int32_t> colors;
+  TimeBarBackground(doc, a, b, colors);
+  for (int32_t f = a; f <= b;) {
+    const int32_t color = colors[static_cast<size_t>(f - a)];
+    int32_t g = f + 1;
+    while (g <= b && colors[static_cast<size_t>(g - a)] == color) ++g;
+    Fill(dc, X(f), 0, X(g), bottom, color);
+    f = g;
+  }
+  Fill(dc, std::max(0, X(int64_t{std::max(b, a - 1)} + 1)), 0, right, bottom, TBC_OFF_END);
+
+  const TimeBarTicks ticks = TimeBarTickSteps(ppf, off, label, first, last);
+
+  // Current frame.
+  const int32_t cx = X(doc.currentFrame), minWidth = 3 << s;
+  const bool narrow = X(int64_t{doc.currentFrame} + 1) <= cx + minWidth;
+  Fill(dc, cx, 0, std::max(cx + minWidth, X(int64_t{doc.currentFrame} + 1)), bottom, TBC_CURRENT);
+
+  // Key strip and triangles.
+  int32_t ka = 0, kb = 0;
+  MarkFrameRange(ticks.first, ticks.last, ShotUnits(doc, doc.activeShot), ka, kb);
+  std::vector<KeyMarkHooks::Strip> strip;
+  std::vector<KeyMarkHooks::Triangle> tris;
+  if (ka <= kb) {
+    CurrentKeyMarkHooks().Marks(doc, ka, kb, strip, tris);
+    ObjectKeyTriangles(doc, ka, kb, tris);
+  }
+  for (const auto& k : strip) {
+    if (k.color < 0) continue;
+    const bool covered = k.frame == doc.currentFrame &&
+                         std::any_of(tris.begin(), tris.end(), [&](const auto& t) { return t.frame == k.frame; });
+    if (!covered) Fill(dc, X(k.frame), bottom - 4, X(int64_t{k.frame} + 1), bottom, k.color);
+  }
+  for (const auto& t : tris) {
+    const int32_t x0 = X(t.frame), x1 = X(int64_t{t.frame} + 1);
+    POINT pts[3] = {{x0, bottom}, {x1, bottom}, {(x0 + x1) / 2, bottom - ((t.tall ? 12 : 6) << s)}};
+    SelectObject(dc, PrefBrush(t.color));
+    Polygon(dc, pts, 3);
+  }
+
+  // Axis-lock line along the top.
+  for (const FrameRun& r : AxisLockRuns(doc, AxisLockRoot(doc), a, b)) {
+    SelectObject(dc, PrefPen(TBC_HOLD_REGION, 0));
+    Line(dc, X(r.first), 0, X(int64_t{r.last} + 1), 0);
+  }
+
+  // Minor and major ticks with their labels.
+  if (ticks.minor > 0) {
+    SelectObject(dc, PrefPen(TBC_SUBSTEPS, 0));
+    for (int64_t t = ticks.first; t < ticks.last; t += ticks.minor) Line(dc, X(t), bottom - (6 << s), X(t), bottom);
+  }
+  SelectObject(dc, PrefPen(TBC_STEPS, 0));
+  SetTextColor(dc, PrefColorRef(TBC_TEXT));
+  const UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
+  for (int64_t t = ticks.first; t < ticks.last; t += ticks.step) {
+    const int32_t x = X(t);
+    if (!(narrow && x >= cx && x < cx + minWidth)) Line(dc, x, 0, x, bottom);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(t + firstNumber));
+    TextOutU8(dc, x + (2 << s), 0, text, -1);
+  }
+  SetTextAlign(dc, oldAlign);
+
+  // Play-range triangles.
+  const int32_t size = AniMark::SizeFor(s);
+  AniMark& start = TimeBarAniMark(0, s);
+  AniMark& end = TimeBarAniMark(1, s);
+  start.Prepare(size, size);
+  end.Prepare(size, size);
+  DrawDingbat(dc, start, X(doc.playFirst), 0);
+  DrawDingbat(dc, end, X(int64_t{doc.playLast} + 1) - size, 0);
+
+  // Solver begin and end.
+  if (doc.currentPanel == TBP_SOLVER) {
+    SolverLine sb{}, se{};
+    SolverLines(doc, ExaminedObject(doc), sb, se);
+    for (const SolverLine& l : {sb, se}) Fill(dc, X(l.frame), 0, X(l.frame) + 2, bottom, l.color);
+  }
+
+  SelectObject(dc, PrefPen(TBC_BASELINE, 0));
+  Line(dc, 0, bottom - 1, right, bottom - 1);
+
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldFont);
+  SetBkMode(dc, oldMode);
+  if (buffered) g_offscreen->Present(target);
+}
+
+void Reattach(HWND hwnd) {
+  if (g_offscreen) OffscreenDC::Release(g_offscreen);
+  g_offscreen = OffscreenDC::Attach(hwnd);
+}
+
+int32_t Keys(WPARAM wparam) { return static_cast<int32_t>(LOWORD(wparam)); }
+int32_t XOf(LPARAM lparam) { return static_cast<SHORT>(LOWORD(lparam)); }
+int32_t YOf(LPARAM lparam) { return static_cast<SHORT>(HIWORD(lparam)); }
+int32_t HeightOf(HWND hwnd) {
+  RECT c;
+  GetClientRect(hwnd, &c);
+  return c.bottom;
+}
+
+LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  GrabFocusOnMouse(hwnd, msg);
+  TimeBarStateOf(doc).highDpi = doc.high_dpi ? 1 : 0;
+  switch (msg) {
+    case WM_CREATE:
+      g_bar = hwnd;
+      AppUi().pane[PANE_TIMEBAR] = hwnd;
+      AppControlWindows.timeBar = hwnd;
+      InstallHooks();
+      Reattach(hwnd);
+      SendMessageA(hwnd, WM_LOAD_VIEW_STATE, 0, 0);
+      return 0;
+    case WM_DESTROY: {
+      // A drag or scrub still running ends here, so the cursor shows again.
+      TimeBarAbandonDrag(doc);
+      SendMessageA(hwnd, WM_SAVE_VIEW_STATE, 0, 0);
+      if (g_offscreen) OffscreenDC::Release(g_offscreen);
+      g_offscreen = nullptr;
+      if (AppUi().pane[PANE_TIMEBAR] == hwnd) AppUi().pane[PANE_TIMEBAR] = nullptr;
+      if (AppControlWindows.timeBar == hwnd) AppControlWindows.timeBar = nullptr;
+      if (g_bar == hwnd) g_bar = nullptr;
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      return 0;
+    }
+    case WM_SIZE:
+      Reattach(hwnd);
+      ResizeTimeBar(doc, static_cast<SHORT>(LOWORD(lparam)));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      PaintTimeBar(doc, hwnd, dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR: {
+      if (LOWORD(lparam) != HTCLIENT) break;
+      POINT pt;
+      GetCursorPos(&pt);
+      ScreenToClient(hwnd, &pt);
+      const int32_t keys = (GetKeyState(VK_SHIFT) < 0) ? TB_MK_SHIFT : 0;
+      SetCursor(GetCursorById(TimeBarCursorAt(doc, pt.x, pt.y, HeightOf(hwnd), keys), doc.high_dpi));
+      return 1;
+    }
+    case WM_MOUSEMOVE:
+      TimeBarMouseMove(doc, XOf(lparam), YOf(lparam), Keys(wparam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      TimeBarLeftDown(doc, XOf(lparam), YOf(lparam), HeightOf(hwnd), Keys(wparam));
+      return 0;
+    case WM_LBUTTONUP:
+      TimeBarLeftUp(doc);
+      return 0;
+    case WM_RBUTTONDOWN:
+      TimeBarRightDown(doc, XOf(lparam), YOf(lparam));
+      return 0;
+    case WM_RBUTTONUP:
+      TimeBarCancel(doc, true);
+      return 0;
+    case WM_MBUTTONDOWN:
+      TimeBarMiddleDown(doc, XOf(lparam), YOf(lparam), Keys(wparam));
+      return 0;
+    case WM_MBUTTONUP:
+      TimeBarMiddleUp(doc);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd) TimeBarCancel(doc, false);
+      return 0;
+    case WM_FWD_MOUSEWHEEL: {
+      const auto delta = static_cast<int16_t>(HIWORD(wparam));
+      TimeBarWheel(doc, delta, XOf(lparam), Keys(wparam));
+      return 0;
+    }
+    case WM_SAVE_VIEW_STATE: {
+      TimeBarViewState v;
+      if (SaveTimeBarView(doc, v)) SavedViews()[&doc] = v;
+      return 0;
+    }
+    case WM_LOAD_VIEW_STATE: {
+      RECT c;
+      GetClientRect(hwnd, &c);
+      auto it = SavedViews().find(&doc);
+      LoadTimeBarView(doc, it != SavedViews().end() ? it->second : TimeBarViewState(), c.right);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace
+
+LRESULT CALLBACK TimeBarClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    if (msg == WM_CREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    if (SceneDoc* doc = DocOf(hwnd)) return TimeBarWndProc(*doc, hwnd, msg, wparam, lparam);
+  } catch (...) {
+    ReleaseCapture();
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+void ShowTimeBar(SceneDoc& doc, int32_t show) {
+  MainUi& ui = AppUi();
+  if (!show) {
+    if (ui.pane[PANE_TIMEBAR]) DestroyWindow(ui.pane[PANE_TIMEBAR]);
+    ui.pane[PANE_TIMEBAR] = nullptr;
+  } else if (!ui.pane[PANE_TIMEBAR] && ui.main_wnd) {
+    RECT c;
+    GetClientRect(ui.main_wnd, &c);
+    HWND bar = CreateWindowExA(0, "TimeBar", "", WS_CHILD, 0, 0, c.right, c.bottom, ui.main_wnd, nullptr,
+                               AppInstance, &doc);
+    if (bar) ShowWindow(bar, SW_SHOWNA);
+  }
+  LayoutMainWindow(doc, nullptr);
+}
+
+int32_t TimeBarClientWidth(SceneDoc&) {
+  HWND w = AppUi().pane[PANE_TIMEBAR];
+  if (!w) w = AppUi().pane[PANE_CONTENT];
+  RECT r{};
+  if (!w || !GetClientRect(w, &r)) return 0;
+  return r.right - r.left;
+}
+
+void FitTimeBar(SceneDoc& doc) { ::FitTimeBar(doc, TimeBarClientWidth(doc)); }
+
+void TimeBarSceneChanged(SceneDoc& doc) {
+  SavedViews().erase(&doc);
+  if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
+    SendMessageA(bar, WM_LOAD_VIEW_STATE, 0, 0);
+    InvalidateRect(bar, nullptr, FALSE);
+  }
+}
+
+void RegisterTimeBarCommands() {
+  RegisterMenuCommand(kCmdShowEntireShot, [](SceneDoc& doc, int32_t) {
+    FitTimeBar(doc);
+    ::RedrawAll(doc, 0);
+  });
+  RegisterMenuCommand(kCmdShowTimeBar, [](SceneDoc& doc, int32_t) { ShowTimeBar(doc, AppUi().pane[PANE_TIMEBAR] ? 0 : 1); });
+}

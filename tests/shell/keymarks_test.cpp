@@ -1,0 +1,236 @@
+#include "shell/keymarks.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "prefs/prefids.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/objpath.h"
+#include "scene/testkit.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+namespace {
+
+TEST(KeyMarks, StripColourOfTrackerFlags) {
+  struct Case {
+    int32_t flags, color;
+  } cases[] = {
+      {0x00, -1},         {0x01, -1},         {0x02, TBC_ENABLED}, {0x03, TBC_BAD},
+      {0x07, TBC_OK},     {0x04, TBC_OK},     {0x10, TBC_JUMPED},  {0x20, TBC_AT_EDGE},
+      {0x30, TBC_AT_EDGE}, {0x14, TBC_JUMPED}, {0x0A, TBC_ENABLED}, {0x40, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeyStateColor(c.flags), c.color) << c.flags;
+}
+
+TEST(KeyMarks, TrackerFrameFlags) {
+  struct Case {
+    int32_t history;
+    bool locked, enabled;
+    int32_t flags;
+  } cases[] = {
+      {0x08, false, true, 0x0A},   // a key on an enabled frame
+      {0x0C, false, false, 0x40},  // disabled: no key, no strip colour
+      {0x08, false, false, 0x00},
+      {0x05, true, false, 0x05},   // a locked tracker keeps its flags
+      {0x01, false, true, 0x03},
+  };
+  for (const Case& c : cases) {
+    const int32_t f = TrackerFrameFlags(c.history, c.locked, c.enabled);
+    EXPECT_EQ(f, c.flags) << c.history;
+    EXPECT_EQ(TrackerFlagsKey(f), (c.flags & 8) != 0);
+  }
+  EXPECT_EQ(KeyStateColor(TrackerFrameFlags(0x04, false, false)), -1);
+  EXPECT_EQ(KeyStateColor(TrackerFrameFlags(0x03, true, false)), TBC_BAD);
+}
+
+TEST(KeyMarks, FrameRunsAndRange) {
+  const std::vector<int32_t> on = {0, 1, 1, 0, 1, 0, 0, 1, 1, 1};
+  const auto runs = FrameRuns(0, 9, [&](int32_t f) { return on[static_cast<size_t>(f)] != 0; });
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0], (FrameRun{1, 2}));
+  EXPECT_EQ(runs[1], (FrameRun{4, 4}));
+  EXPECT_EQ(runs[2], (FrameRun{7, 9}));
+  int32_t a = 0, b = 0;
+  MarkFrameRange(-10, 50, 100, a, b);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 49);
+  MarkFrameRange(40, 200, 100, a, b);
+  EXPECT_EQ(a, 40);
+  EXPECT_EQ(b, 99);
+}
+
+TEST(KeyMarks, AniMarkRegions) {
+  // 6 pixels: h = 2.5, e = 0.625. Start: vertical side on the left, base at
+  // the bottom, hypotenuse from top left to bottom right (y downward).
+  AniMark start(0, 0), end(1, 0);
+  start.width = end.width = 6;
+  start.Layout();
+  end.Layout();
+  struct Case {
+    double x, y;
+    int32_t s, e;
+  } cases[] = {
+      {-2.5, 0, 1, -1},   // start: on the left side
+      {2.5, 0, -1, 1},    // end: on the right side
+      {0, 2.5, 1, 1},     // both: on the base
+      {-1.5, 1.5, 0, 1},  // lower left: start fill; on the end's hypotenuse
+      {1.5, 1.5, 1, 0},   // lower right: on the start's hypotenuse; end fill
+      {-1.5, 0.5, 0, -1},
+      {1.5, 0.5, -1, 0},
+      {0, -2, -1, -1},    // top middle: outside both
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(start.Region(c.x, c.y), c.s) << c.x << "," << c.y;
+    EXPECT_EQ(end.Region(c.x, c.y), c.e) << c.x << "," << c.y;
+  }
+  // The renderer measures y upwards.
+  EXPECT_EQ(start.ColorAt(-1.5, -1.5), 0);
+  EXPECT_EQ(start.ColorAt(-1.5, 1.5), 1);
+  // Sizes and colours: fill first, outline second.
+  EXPECT_EQ(AniMark::SizeFor(0), 6);
+  EXPECT_EQ(AniMark::SizeFor(1), 24);
+  const int32_t* list = nullptr;
+  ASSERT_EQ(start.Colors(&list), 2);
+  EXPECT_EQ(list[0], TBC_START_MARKER);
+  EXPECT_EQ(list[1], TBC_MARKER_OUTLINE);
+  ASSERT_EQ(end.Colors(&list), 2);
+  EXPECT_EQ(list[0], TBC_END_MARKER);
+  // The high-DPI edge is twice as thick.
+  AniMark big(0, 1);
+  big.width = 24;
+  big.Layout();
+  EXPECT_DOUBLE_EQ(big.e, 1.25);
+  EXPECT_DOUBLE_EQ(big.h, 11.5);
+}
+
+class ThingHooks : public ScriptedDocHooks {
+ public:
+  int32_t thing = -1;
+  int32_t CurrentThingObject(SceneDoc&) override { return thing; }
+};
+
+class KeyMarkSceneTest : public DocTest {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    MakeScene(doc);
+    ++doc.suppress;
+    doc.SetInt(20, A_SHOT, 0, SHOT_FRAMECNT);
+    doc.SetInt(19, A_SHOT, 0, SHOT_END);
+    --doc.suppress;
+    RefreshActiveObject(doc);
+    cam = doc.activeObject;
+  }
+  void Unrecorded(const std::function<void()>& f) {
+    ++doc.suppress;
+    f();
+    --doc.suppress;
+  }
+  std::vector<int32_t> Triangles() {
+    std::vector<KeyMarkHooks::Triangle> t;
+    ObjectKeyTriangles(doc, 0, 19, t);
+    std::vector<int32_t> frames;
+    for (const auto& k : t) {
+      EXPECT_EQ(k.color, TBC_OBJECT_KEY);
+      frames.push_back(k.frame);
+    }
+    return frames;
+  }
+
+  SceneDoc doc;
+  ThingHooks things;
+  int32_t cam = 0;
+};
+
+TEST_F(KeyMarkSceneTest, PathAndFieldOfViewKeys) {
+  Unrecorded([&] {
+    // Paths cover the shot: invalid solved samples, plain seed samples.
+    HexKey plain;
+    for (int32_t f = 0; f < 20; ++f) {
+      plain.valid = 0;
+      SetObjPathKey(doc, cam, f, plain, 0);
+      plain.valid = SAMPLE_VALID;
+      SetObjPathKey(doc, cam, f, plain, 1);
+      SetObjFovSeed(doc, cam, f, 0.8, SAMPLE_VALID);
+    }
+    HexKey k;
+    k.valid = SAMPLE_KEY | SAMPLE_VALID;
+    SetObjPathKey(doc, cam, 5, k, 1);  // seed key
+    SetObjPathKey(doc, cam, 7, k, 0);  // solved key
+    SetObjFovSeed(doc, cam, 3, 0.8, SAMPLE_KEY | SAMPLE_VALID);
+  });
+  EXPECT_TRUE(Triangles().empty());  // no current item
+  things.thing = cam;
+  // With solved samples an invalid solved sample reads the seed one of its frame.
+  EXPECT_EQ(Triangles(), (std::vector<int32_t>{5, 7}));
+  doc.SetViewFlag(0x20000, true);  // "Show Seed Paths"
+  EXPECT_EQ(Triangles(), (std::vector<int32_t>{5}));
+  doc.SetViewFlag(0x20000, false);
+  doc.currentPanel = TBP_LENS;  // field-of-view keys instead: only seed ones so far
+  EXPECT_EQ(Triangles(), (std::vector<int32_t>{3}));
+  Unrecorded([&] {
+    for (int32_t f = 0; f < 20; ++f) SetObjFovHist(doc, cam, f, 0.7, f == 9 ? SAMPLE_KEY | SAMPLE_VALID : SAMPLE_VALID);
+  });
+  EXPECT_EQ(Triangles(), (std::vector<int32_t>{9}));
+  doc.SetViewFlag(0x20000, true);
+  EXPECT_EQ(Triangles(), (std::vector<int32_t>{3}));
+  doc.currentPanel = TBP_ROTO;  // never on the Roto panel
+  EXPECT_TRUE(Triangles().empty());
+}
+
+TEST_F(KeyMarkSceneTest, AxisLockAndSolverLines) {
+  Unrecorded([&] {
+    const int32_t zero = 0;
+    doc.MakeList(DT_INT, &zero, 4, A_OBJECT, cam, OBJ_AXIS_LOCK);
+    for (int32_t f : {2, 3, 4, 9, 19}) doc.SetInt(0x100 | 0x3, A_OBJECT, cam, OBJ_AXIS_LOCK, f);
+    doc.SetInt(0x3, A_OBJECT, cam, OBJ_AXIS_LOCK, 10);  // locked, but no hold bit
+  });
+  const auto runs = AxisLockRuns(doc, AxisLockRoot(doc), 0, 19);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0], (FrameRun{2, 4}));
+  EXPECT_EQ(runs[1], (FrameRun{9, 9}));
+  EXPECT_EQ(runs[2], (FrameRun{19, 19}));
+  EXPECT_EQ(AxisLockRuns(doc, cam, 3, 9).front(), (FrameRun{3, 4}));
+
+  Unrecorded([&] {
+    doc.SetInt(4, A_OBJECT, cam, OBJ_STARTF);
+    doc.SetInt(15, A_OBJECT, cam, OBJ_ENDF);
+    doc.SetInt(1, A_OBJECT, cam, OBJ_AUTOBEG);
+    doc.SetInt(0, A_OBJECT, cam, OBJ_AUTOEND);
+  });
+  SolverLine b{}, e{};
+  SolverLines(doc, cam, b, e);
+  EXPECT_EQ(b.frame, 4);
+  EXPECT_EQ(b.color, TBC_AUTOSTART);
+  EXPECT_EQ(e.frame, 15);
+  EXPECT_EQ(e.color, TBC_END_MARKER);
+}
+
+class CacheHooks : public KeyMarkHooks {
+ public:
+  std::vector<uint8_t> status;
+  CacheHooks() { prev_ = SetKeyMarkHooks(this); }
+  ~CacheHooks() override { SetKeyMarkHooks(prev_); }
+  void CacheStatus(SceneDoc&, std::vector<uint8_t>& out) override { out = status; }
+
+ private:
+  KeyMarkHooks* prev_;
+};
+
+TEST_F(KeyMarkSceneTest, CacheBackgroundReadsOneByteForTwoFields) {
+  CacheHooks cache;
+  cache.status = {1, 0, 1};
+  std::vector<int32_t> bg;
+  TimeBarBackground(doc, 0, 4, bg);
+  EXPECT_EQ(bg, (std::vector<int32_t>{TBC_CACHED, TBC_UNCACHED, TBC_CACHED, TBC_UNCACHED, TBC_UNCACHED}));
+  Unrecorded([&] { doc.SetInt(1, A_SHOT, 0, SHOT_INTLC); });
+  TimeBarBackground(doc, 0, 6, bg);
+  EXPECT_EQ(bg, (std::vector<int32_t>{TBC_CACHED, TBC_CACHED, TBC_UNCACHED, TBC_UNCACHED, TBC_CACHED, TBC_CACHED,
+                                      TBC_UNCACHED}));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+# The frame every user-interface test runs in: a Wine prefix of its own (held by
+# a lock while the test runs), an Xvfb of its own on the first free display of a
+# list, a virtual desktop, and a clean-up that ends the program under test, Wine
+# and Xvfb by their own ids and removes the test's temporary folder.
+# Sourced after ROOT is set:
+#   zv_gui_begin NAME PREFIX DISPLAYS   e.g. zv_gui_begin menus "$PREFIX" ":121 :122"
+# Afterwards TMP is the test's folder and DISPLAY is exported. Set PROGRAM_PID to the
+# program (or host) started, so that an early exit ends it; define zv_gui_on_exit to
+# run something (keeping files, say) before the folder is removed.
+
+source "$ROOT/scripts/wine-prefix.sh"
+
+zv_gui_cleanup() {
+  local status=$?
+  set +e
+  if [ -n "${PROGRAM_PID:-}" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
+    kill "$PROGRAM_PID" 2>/dev/null
+    wait "$PROGRAM_PID" 2>/dev/null
+  fi
+  if [ -n "${ZV_GUI_WINE_USED:-}" ]; then
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+  fi
+  if [ -n "${XVFB_PID:-}" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  declare -F zv_gui_on_exit >/dev/null && zv_gui_on_exit
+  rm -rf "$TMP"
+  exit $status
+}
+
+zv_gui_begin() {
+  local name=$1 prefix=$2 displays=$3 d n
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  TMP=$(mktemp -d)
+  XVFB_PID=
+  PROGRAM_PID=
+  ZV_GUI_WINE_USED=
+  trap zv_gui_cleanup EXIT
+  trap 'exit 130' INT TERM
+
+  for d in $displays; do
+    n=${d#:}
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      export DISPLAY=:$n
+      break
+    fi
+    XVFB_PID=
+  done
+  [ -n "$XVFB_PID" ] || { cat "$TMP/xvfb.log" >&2 2>/dev/null; echo "$name: no free display among $displays" >&2; exit 1; }
+
+  zv_wine_env "$prefix"
+  ZV_GUI_WINE_USED=1
+  zv_wine_prefix "$prefix" 9>&-
+  zv_wine_desktop "$prefix" 1280x1024 9>&-
+}
