@@ -12,6 +12,7 @@ PKGS=(
   xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
   ffmpeg libimage-exiftool-perl openimageio-tools libjpeg-turbo-progs openexr
   python3-numpy
+  libcurl4-openssl-dev libssl-dev openssl
 )
 
 # One query for all (the run command asks this at every start).

@@ -65,4 +65,8 @@ if [ -x tests/app/dialogs.sh ]; then
   echo "== shell dialogs user-interface test"
   tests/app/dialogs.sh
 fi
+if [ -x tests/app/i18n.sh ]; then
+  echo "== language user-interface test"
+  tests/app/i18n.sh
+fi
 echo "All tests passed."

@@ -9,6 +9,10 @@
 void KdvInterp::RuntimeError(int32_t line, const char* message) { KdvRuntimeError(this, line, message); }
 
 void KdvRuntimeError(KdvInterp* interp, int32_t line, const char* message) {
+  if (interp && interp->quiet_) {
+    ++interp->errors_;
+    return;
+  }
   Str text;
   text.Format("Run-time error, line %d, %s\n", line, message ? message : "");
   UiMessageBox("Kodrel Scripting", text.Text(), UIB_OK | UII_WARNING);

@@ -24,6 +24,10 @@ class KdvInterp {
   // "Kodrel Scripting" and counts one more error.
   void RuntimeError(int32_t line, const char* message);
   int32_t ErrorCount() const { return errors_; }
+  // A quiet interpreter only counts its errors (for reading data that no
+  // script asked for, where a message box would mean nothing to the user).
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  bool Quiet() const { return quiet_; }
   // Values created for this interpreter and not yet destroyed.
   int32_t LiveValues() const { return live_; }
 
@@ -32,6 +36,7 @@ class KdvInterp {
   friend void KdvRuntimeError(KdvInterp*, int32_t, const char*);
   int32_t errors_ = 0;
   int32_t live_ = 0;
+  bool quiet_ = false;
 };
 
 // Reports a run-time error for interp (shown even without an interpreter, then

@@ -179,6 +179,23 @@ void CollectMenuTexts(const UiMenu& menu, const char* name) {
 void SortUiTextByOwner() { std::sort(UiTextTable.begin(), UiTextTable.end(), OwnerLess); }
 void SortUiTextByKey() { std::sort(UiTextTable.begin(), UiTextTable.end(), KeyLess); }
 
+int32_t FindUiTextByKey(int32_t nameHash, int32_t subKey) {
+  UiTextEntry probe;
+  probe.nameHash = nameHash;
+  probe.subKey = subKey;
+  const auto it = std::lower_bound(UiTextTable.begin(), UiTextTable.end(), probe, KeyLess);
+  if (it == UiTextTable.end() || it->nameHash != nameHash || it->subKey != subKey) return -1;
+  return static_cast<int32_t>(it - UiTextTable.begin());
+}
+
+void SetUiTextReplacement(int32_t index, const char* text) {
+  UiTextEntry& e = UiTextTable.at(static_cast<size_t>(index));
+  if (text)
+    e.replacement = std::make_unique<std::string>(text);
+  else
+    e.replacement.reset();
+}
+
 int32_t LookupUiText(const void* owner, int32_t subKey, std::string& out) {
   return Find(owner, false, 0, subKey, out);
 }

@@ -49,6 +49,7 @@ struct UiMenu {
     int32_t id = 0;
     std::string text;  // UTF-8, with "&" and a tab before the shortcut
     std::unique_ptr<UiMenu> sub;
+    bool changed = false;  // text replaced by a translation
   };
   std::vector<Item> items;
 };
@@ -63,6 +64,11 @@ void CollectMenuTexts(const UiMenu& menu, const char* name);
 void SortUiTextByOwner();
 // Name hash, sub-key.
 void SortUiTextByKey();
+
+// Index of (name hash, sub-key) while the table is in key order; -1 when absent.
+int32_t FindUiTextByKey(int32_t nameHash, int32_t subKey);
+// Sets an entry's imported replacement (copied; null clears it).
+void SetUiTextReplacement(int32_t index, const char* text);
 
 // Index + 1 of the text of (owner, sub-key) and its text (the replacement
 // when set); 0 and an empty text when none. The table is in owner order.

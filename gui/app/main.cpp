@@ -25,6 +25,7 @@
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "app/keys.h"
+#include "app/language.h"
 #include "app/lister.h"
 #include "app/mainwnd.h"
 #include "app/resource.h"
@@ -550,6 +551,7 @@ class Win32Platform final : public StartupPlatform {
     AddSplashLayout(doc);
     CreateLayoutViews(doc);
   }
+  void StartUpdateCheck() override { StartAppUpdateCheck(AppUi().pane[PANE_SUPPORT]); }
   int32_t RunMessageLoop() override { return RunLoop(); }
   void ForgetMainWindow() override {
     if (AppMainWnd && IsWindow(AppMainWnd)) DestroyWindow(AppMainWnd);
@@ -590,6 +592,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetCrashHook(&g_crash_hook);
   InstallControlCommandHooks();
   InstallUndoHooks();
+  InstallLanguageSupport();
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
     if (doc) DoControlCommand(*doc, id, value);
   };

@@ -97,9 +97,10 @@ class MainHooks {
   virtual void PostRunScript(const char* name) { (void)name; }
   virtual void RunSolveDialog(int32_t mode, int32_t flag) { (void)mode, (void)flag; }
   virtual void LaunchAssistant(SceneDoc& doc, bool minimised) { (void)doc, (void)minimised; }
-  virtual void TranslateMenus(HWND main) { (void)main; }
+  // The start-up translation of the main and context menus.
+  virtual void TranslateMenus(HWND main);
   // Runs the language dialog modally.
-  virtual void LanguageDialog(HWND owner) { (void)owner; }
+  virtual void LanguageDialog(HWND owner);
   // The translation of a named user-interface text ("" when none).
   virtual const char* LookupUiText(const char* key) {
     (void)key;

@@ -261,6 +261,7 @@ void CreateMainPanes(SceneDoc& doc) {
   RECT c;
   GetClientRect(main, &c);
   doc.high_dpi = IsHighDpi(main);
+  ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
   hooks.TranslateMenus(main);
   WarnProblemDll(main);
   const int cw = c.right - c.left, ch = c.bottom - c.top;
@@ -290,7 +291,6 @@ void CreateMainPanes(SceneDoc& doc) {
   AppControlWindows.viewArea = ui.pane[PANE_CONTENT];
   AppControlWindows.errorLine = ui.pane[PANE_ERROR];
   AppControlWindows.playBar = ui.pane[PANE_PLAYBAR];
-  ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
   hooks.SetupWindowsFromState(doc, 0);
   RebuildRoomBar(doc);
   UpdateObjectSelector(doc);

@@ -52,6 +52,8 @@ check_panes() {  # layout-file what
 # ---------------------------------------------------------------- start
 "$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
 PROGRAM_PID=$!
+# Fresh preferences: the language dialog comes first.
+"$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
 "$PROBE" find Zentrovue "Unnamed$TAIL" "$START_TIMEOUT" 9>&- >/dev/null || fail "no main window"
 sleep 0.5
 check_panes "$PROGRAM_LAYOUT" "after start"

@@ -181,10 +181,13 @@ cat >"$TMP/live.txt" <<'IDS'
 40218 40338 40648 40334 40042 40069 40240
 40014 40293
 40079 40075 40070 40026 40518 40521 40547 40027 40029 40030 40480 40031 40067 40215 40554 40329 40033 40328 40327
+40152 40153 40154 40155 40158 40161 40162 40502
 50000 50001 50002 51000
 IDS
 
 start_program
+# Fresh preferences: the language dialog comes first.
+probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
 probe find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" >/dev/null || fail "no main window"
 
 # The menu bar as the resource has it, Dump gone after the first opening.

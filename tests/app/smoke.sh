@@ -122,8 +122,10 @@ close_program() {
   [ "$status" -eq 0 ] || fail "the program exited with status $status"
 }
 
-# First start on a fresh user folder.
+# First start on a fresh user folder: the language dialog comes first;
+# Cancel keeps the factory preferences.
 start_program
+"$PROBE" language - - 2 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window titled \"Unnamed$TITLE_TAIL\""
 if [ -n "${ZV_SMOKE_SCREENSHOT:-}" ]; then
   sleep 0.5
@@ -149,6 +151,8 @@ grep -q ' F6 ' "$USER_FOLDER/keybd14.ini" || fail "keybd14.ini has no F6 binding
 sed -n 's/ F6 / F7 /p' "$USER_FOLDER/keybd14.ini" | head -1 >>"$USER_FOLDER/keybd14.ini"
 # Listeners start only with a PIN (until the listener exists, the start is logged).
 start_program -port 7001 -pin abc -port 7002
+# Still asked after Cancel; OK stores the choice and it is not asked again.
+"$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog after a cancelled one"
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window on the second start"
 "$PROBE" key Zentrovue "*" 0x76 40026 10 9>&- || fail "F7 of the key file did not reach its command"
 close_program
@@ -247,10 +251,12 @@ mkdir -p "$TMP/shots"
 run_script "$TMP/run-a.log" "$TMP" "$RUN_A_USER"
 RUN_A=$RUN_PID
 take_run_display "$TMP/run-a.log"
+"$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || run_failed "$TMP/run-a.log" "no language dialog through the run script"
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || run_failed "$TMP/run-a.log" "no main window through the run script"
 # A second start without a display joins the first's; its scene path is relative.
 run_script "$TMP/run-b.log" "$TMP/shots" "$RUN_B_USER" plain.zvj
 RUN_B=$RUN_PID
+"$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || run_failed "$TMP/run-b.log" "no language dialog for the second run"
 "$PROBE" find Zentrovue "plain$TITLE_TAIL" "$START_TIMEOUT" 9>&- || run_failed "$TMP/run-b.log" "the relative scene path was not opened by the second run"
 grep -q "joins its virtual display $RUN_DISPLAY" "$TMP/run-b.log" || run_failed "$TMP/run-b.log" "the second run did not join the first's display"
 b_prefs=$(prefs_stamp "$RUN_B_USER")

@@ -52,6 +52,8 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 "$TMP/zvscene" "$TMP/hundred.zvj" 100 "$ZENTROVUE_USER_FOLDER" || fail "cannot write the scene and preferences"
 "$PROGRAM" "$TMP/hundred.zvj" 9>&- >"$TMP/program.log" 2>&1 &
 PROGRAM_PID=$!
+# Preferences not yet confirmed: the language dialog comes first.
+probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
 ( probe dismiss Zentrovue 3 >/dev/null 2>&1 || true )
 probe find Zentrovue "hundred*" "$START_TIMEOUT" >/dev/null || fail "the scene did not open"
 command() { probe post Zentrovue "$ANY" - 0x111 "$1" 0 || fail "cannot send command $1"; settle; }

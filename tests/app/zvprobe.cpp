@@ -28,12 +28,21 @@
 //   zvprobe openmenu CLASS TITLE LETTER opens the menu of that mnemonic and prints
 //                                      the open popup's screen rectangle
 //   zvprobe endmenu CLASS TITLE        closes an open menu
+//   zvprobe answer TITLE ID SECONDS     waits for a message box with that title, prints
+//                                      its text and presses button ID
+//   zvprobe language SELECT CLICKS ID SECONDS
+//                                      waits for the language dialog, prints its texts,
+//                                      selects the entry SELECT ("-": none), clicks the
+//                                      check boxes CLICKS (ids by commas, "-": none),
+//                                      prints them again and presses button ID
 #include "controls/gui.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -87,6 +96,127 @@ int Dismiss(const char* title, double seconds) {
     }
     Sleep(50);
   }
+}
+
+int Answer(const char* title, int id, double seconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (HWND box = FindTitled("#32770", title)) {
+      char text[2048] = "";
+      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+      std::printf("%s\n", text);
+      std::fflush(stdout);
+      PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(id), 0);
+      return 0;
+    }
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
+      std::fprintf(stderr, "zvprobe: no message box titled \"%s\"\n", title);
+      return 1;
+    }
+    Sleep(50);
+  }
+}
+
+// The language dialog: a dialog with the language list 2343.
+HWND FindLanguageDialog() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND w, LPARAM lparam) WINAPI -> BOOL {
+        char cls[64] = "";
+        GetClassNameA(w, cls, sizeof cls);
+        if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(w) || !GetDlgItem(w, 2343)) return TRUE;
+        *reinterpret_cast<HWND*>(lparam) = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The window's text in UTF-8 (asked of the window itself).
+std::string Utf8Text(HWND w) {
+  WCHAR wide[4096] = {};
+  SendMessageW(w, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(wide));
+  char text[16384] = "";
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
+
+void PrintLanguageTexts(HWND dlg, const char* prefix) {
+  std::string text;
+  auto item = [&](int id) {
+    text = Utf8Text(GetDlgItem(dlg, id));
+    return text.c_str();
+  };
+  std::printf("%snote=%s\n", prefix, item(2346));
+  std::printf("%slabels=%s", prefix, item(2350));
+  std::printf("|%s", item(2344));
+  std::printf("|%s\n", item(2347));
+  std::printf("%schecks=%d%d%d\n", prefix, static_cast<int>(IsDlgButtonChecked(dlg, 2350)),
+              static_cast<int>(IsDlgButtonChecked(dlg, 2344)), static_cast<int>(IsDlgButtonChecked(dlg, 2347)));
+}
+
+int Language(const char* select, const char* clicks, int id, double seconds) {
+  DWORD start = GetTickCount();
+  HWND dlg;
+  while (!(dlg = FindLanguageDialog())) {
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
+      std::fprintf(stderr, "zvprobe: no language dialog\n");
+      return 1;
+    }
+    Sleep(50);
+  }
+  Sleep(300);  // let it finish its start
+  char text[4096] = "";
+  std::printf("title=%s\n", Utf8Text(dlg).c_str());
+  for (int id2 : {-1, 2345}) {
+    text[0] = 0;
+    if (id2 == -1) {
+      // The first static text without an id: the label of the list.
+      for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetDlgCtrlID(c) == -1 || GetDlgCtrlID(c) == 0xFFFF) {
+          std::snprintf(text, sizeof text, "%s", Utf8Text(c).c_str());
+          break;
+        }
+      std::printf("label=%s\n", text);
+    } else {
+      std::printf("english=%s\n", Utf8Text(GetDlgItem(dlg, id2)).c_str());
+    }
+  }
+  HWND list = GetDlgItem(dlg, 2343);
+  const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
+  const int sel = static_cast<int>(SendMessageA(list, CB_GETCURSEL, 0, 0));
+  int pick = -1;
+  std::printf("list=");
+  for (int i = 0; i < count; ++i) {
+    // Read wide: the list is not a system combo box, whose text Wine would convert.
+    WCHAR wide[1024] = {};
+    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
+    text[0] = 0;
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    std::printf("%s%s%s", i ? "|" : "", i == sel ? "*" : "", text);
+    if (std::strcmp(text, select) == 0) pick = i;
+  }
+  std::printf("\n");
+  PrintLanguageTexts(dlg, "");
+  if (std::strcmp(select, "-") != 0) {
+    if (pick < 0) {
+      std::fprintf(stderr, "zvprobe: no entry \"%s\"\n", select);
+      return 1;
+    }
+    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(pick), 0);
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(2343, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+  }
+  if (std::strcmp(clicks, "-") != 0)
+    for (const char* p = clicks; *p;) {
+      SendMessageA(GetDlgItem(dlg, std::atoi(p)), BM_CLICK, 0, 0);
+      p = std::strchr(p, ',');
+      if (!p) break;
+      ++p;
+    }
+  PrintLanguageTexts(dlg, "after ");
+  std::fflush(stdout);
+  PostMessageA(dlg, WM_COMMAND, static_cast<WPARAM>(id), 0);
+  return 0;
 }
 
 int Find(const char* cls, const char* title, double seconds) {
@@ -278,12 +408,16 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "find") == 0) return Find(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 4 && std::strcmp(argv[1], "close") == 0) return Close(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "dismiss") == 0) return Dismiss(argv[2], std::atof(argv[3]));
+  if (argc == 5 && std::strcmp(argv[1], "answer") == 0) return Answer(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
+  if (argc == 6 && std::strcmp(argv[1], "language") == 0)
+    return Language(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "resize") == 0)
     return Resize(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 7 && std::strcmp(argv[1], "key") == 0)
     return Key(argv[2], argv[3], static_cast<int>(std::strtol(argv[4], nullptr, 0)), std::atoi(argv[5]),
                std::atof(argv[6]));
-  if (argc >= 4 && std::strcmp(argv[1], "filename") != 0) {
+  if (argc >= 4 && std::strcmp(argv[1], "filename") != 0 && std::strcmp(argv[1], "language") != 0 &&
+      std::strcmp(argv[1], "answer") != 0) {
     HWND hwnd = FindTitled(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "initmenu") == 0) {
       if (!hwnd) return 1;

@@ -154,6 +154,20 @@ TEST(JSONread, ErrorsAreReportedAndBecomeNull) {
   }
 }
 
+TEST(JSONread, AQuietInterpreterCountsErrorsWithoutBoxes) {
+  ScriptedUi ui;
+  KdvInterp interp;
+  interp.SetQuiet(true);
+  const char* text = "[1, tru, @]";
+  JsonReadError err;
+  KdvRef v = JSONread(&interp, &text, 1, &err);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(interp.ErrorCount(), 2);
+  EXPECT_EQ(err.count, 2);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->ElemCount(), 3);
+}
+
 TEST(JSONread, NestingDepthIsLimited) {
   auto nest = [](int n, const char* inner) {
     return std::string(n, '[') + inner + std::string(n, ']');

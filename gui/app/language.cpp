@@ -1,0 +1,378 @@
+#include "controls/gui.h"
+
+#include "app/language.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialogtexts.h"
+#include "app/mainhooks.h"
+#include "app/mainwnd.h"
+#include "app/winutil.h"
+#include "controls/dialog.h"
+#include "controls/dlgtrans.h"
+#include "controls/namedlg.h"
+#include "controls/uimenu.h"
+#include "foundation/folders.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scenedb/scene.h"
+#include "shell/errlog.h"
+#include "shell/langfile.h"
+#include "shell/menucmd.h"
+#include "shell/menutree.h"
+#include "shell/startup.h"
+#include "shell/translate.h"
+#include "shell/update.h"
+#include "shell/uitext.h"
+
+extern HINSTANCE AppInstance;
+
+void (*LoadLanguageFont)(const char* translationFile) = nullptr;
+
+namespace {
+
+constexpr const char* kMainMenuName = "zentrovue_main_menu";
+constexpr const char* kContextMenuName = "zentrovue_right-click_menu";
+
+// ---------------------------------------------------------------- language dialog
+
+constexpr int kLanguageList = 2343, kMenusBox = 2344, kEnglishNote = 2345, kTranslatedNote = 2346,
+              kScriptsBox = 2347, kDialogsBox = 2350;
+
+void ShowLanguageNote(HWND dlg, const char* name) {
+  const LanguageNote* row = FindLanguageNoteByName(name);
+  SetDlgItemTextA(dlg, kTranslatedNote, row ? row->note : "");
+  Str labels[3];
+  LanguageLabels(name, labels);
+  SetDlgItemTextA(dlg, kDialogsBox, labels[0].Text());
+  SetDlgItemTextA(dlg, kMenusBox, labels[1].Text());
+  SetDlgItemTextA(dlg, kScriptsBox, labels[2].Text());
+}
+
+// The first of the user's preferred display languages ("en-US" when none).
+std::string DisplayLanguage() {
+  ULONG count = 0, size = 0;
+  std::string out;
+  if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) && size > 0) {
+    std::vector<WCHAR> names(size);
+    if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &size))
+      for (const WCHAR* p = names.data(); *p; ++p) out += static_cast<char>(*p < 128 ? *p : '?');
+  }
+  return out.empty() ? "en-US" : out;
+}
+
+void ShowSystemLanguageNote(HWND dlg) {
+  const std::string code = NoteCodeForDisplayLanguage(DisplayLanguage().c_str());
+  const LanguageNote* row = FindLanguageNoteByCode(code.c_str());
+  SetDlgItemTextA(dlg, kTranslatedNote, row ? row->note : "");
+}
+
+void Notify(HWND dlg, int64_t id, UiEventKind kind) { CurrentMainHooks().NotifyUiEvent(id, dlg, kind); }
+
+void StoreChoice(HWND dlg) {
+  Str selected;
+  GetComboSelStr(dlg, kLanguageList, selected);
+  if (AppPrefs) AppPrefs->BeginUndo();
+  SetPrefString(PREF_ttlanguage, LanguageChoiceValue(selected.Text()).c_str());
+  SetPrefInt(PREF_ttMenus, IsDlgButtonChecked(dlg, kMenusBox) == BST_CHECKED ? 1 : 0);
+  SetPrefInt(PREF_ttScripts, IsDlgButtonChecked(dlg, kScriptsBox) == BST_CHECKED ? 1 : 0);
+  SetPrefInt(PREF_ttDialogs, IsDlgButtonChecked(dlg, kDialogsBox) == BST_CHECKED ? 1 : 0);
+  SetPrefInt(PREF_ttAutoSet, 0);
+  if (AppPrefs) AppPrefs->AcceptUndo("Change Preferences");
+}
+
+void InitLanguageDialog(HWND dlg) {
+  PrepareDialog(dlg, 244);
+  int32_t count = 0;
+  const LanguageNote* notes = LanguageNotes(count);
+  SetDlgItemTextA(dlg, kEnglishNote, count > 0 ? notes[0].note : "");
+  Str language;
+  PrefString(PREF_ttlanguage, language);
+  if (language.Len())
+    ShowLanguageNote(dlg, language.Text());
+  else {
+    ShowLanguageNote(dlg, "English");
+    ShowSystemLanguageNote(dlg);
+  }
+  const std::vector<LanguageFileRef> files = ScanLanguageFiles(".csv");
+  HWND list = GetDlgItem(dlg, kLanguageList);
+  SendMessageA(list, CB_RESETCONTENT, 0, 0);
+  SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("English"));
+  for (const LanguageFileRef& f : files) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.title.c_str()));
+  SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(LanguageListSelection(files, language.Text())), 0);
+  CheckDlgButton(dlg, kMenusBox, PrefInt(PREF_ttMenus) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, kScriptsBox, PrefInt(PREF_ttScripts) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dlg, kDialogsBox, PrefInt(PREF_ttDialogs) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+INT_PTR LanguageDialogMessage(HWND dlg, UINT msg, WPARAM wparam) {
+  LRESULT colour = 0;
+  if (DialogColorMessage(msg, wparam, colour)) return static_cast<INT_PTR>(colour);
+  switch (msg) {
+    case WM_INITDIALOG:
+      InitLanguageDialog(dlg);
+      Notify(dlg, 244, UIEV_DIALOG_OPEN);
+      return TRUE;
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      Notify(dlg, static_cast<int64_t>(wparam), UIEV_BEFORE_COMMAND);
+      if (id == kLanguageList && HIWORD(wparam) == CBN_SELCHANGE) {
+        Str selected;
+        GetComboSelStr(dlg, kLanguageList, selected);
+        ShowLanguageNote(dlg, selected.Text());
+      } else if (id == IDOK) {
+        StoreChoice(dlg);
+        EndDialog(dlg, 1);
+      } else if (id == IDCANCEL) {
+        EndDialog(dlg, 2);
+      }
+      Notify(dlg, static_cast<int64_t>(wparam), UIEV_AFTER_COMMAND);
+      return TRUE;
+    }
+    case WM_DESTROY:
+      Notify(dlg, 244, UIEV_DIALOG_CLOSE);
+      return FALSE;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK LanguageDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
+  try {
+    return LanguageDialogMessage(dlg, msg, wparam);
+  } catch (const std::exception& e) {
+    LogTimestamped(e.what());
+  } catch (...) {
+    LogTimestamped("The language dialog failed.");
+  }
+  return FALSE;
+}
+
+void StartLanguageDialog() {
+  if (BatchMode) return;  // unattended runs never ask
+  RunLanguageDialog(nullptr);
+}
+
+// ---------------------------------------------------------------- update, links, documents
+
+// The Windows form of an engine path; the text itself when Wine has none.
+std::string DosPathOf(const char* path) {
+  WCHAR* dos = wine_get_dos_file_name(path);
+  if (!dos) return path;
+  const int n = WideCharToMultiByte(CP_ACP, 0, dos, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 1u, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, dos, -1, &out[0], n, nullptr, nullptr);
+  HeapFree(GetProcessHeap(), 0, dos);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+// True when path lies inside folder (both engine paths, no ".." parts).
+bool Inside(const std::string& path, const char* folder) {
+  if (!folder || !*folder || path.find("..") != std::string::npos) return false;
+  std::string f = folder;
+  if (f.back() != '/') f += '/';
+  return path.compare(0, f.size(), f) == 0;
+}
+
+bool IsHttpsLink(const char* target) { return strncasecmp(target, "https://", 8) == 0; }
+
+class Win32UpdateHooks final : public UpdateHooks {
+ public:
+  void StripState(void* window, int32_t control, bool lit) override {
+    SendStrip(window, WM_STRIP_BUTTON_STATE, control, lit ? 1 : 0);
+  }
+  void StripColor(void* window, int32_t control, int32_t colour) override {
+    SendStrip(window, WM_STRIP_BUTTON_COLOR, control, colour);
+  }
+  void StripText(void* window, int32_t control, const char* text) override {
+    SendStrip(window, WM_STRIP_BUTTON_TEXT, control, reinterpret_cast<LPARAM>(text ? text : ""));
+  }
+  bool ReadMessageStamp(std::string& out) override {
+    char data[256];
+    DWORD size = sizeof data, type = 0;
+    if (RegGetValueA(HKEY_CURRENT_USER, "SOFTWARE\\Zentrovue", "AUmst", RRF_RT_REG_SZ | RRF_NOEXPAND, &type, data,
+                     &size) != ERROR_SUCCESS)
+      return false;
+    // Only a value whose data ends with its NUL counts.
+    if (size == 0 || data[size - 1] != 0) return false;
+    out = data;
+    return true;
+  }
+  void WriteMessageStamp(const char* stamp) override {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Zentrovue", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+      return;
+    RegSetValueExA(key, "AUmst", 0, REG_SZ, reinterpret_cast<const BYTE*>(stamp),
+                   static_cast<DWORD>(std::strlen(stamp) + 1));
+    RegCloseKey(key);
+  }
+  // Only https links, documents of the program folder and the downloads
+  // folder go to the shell.
+  void Open(const char* target, bool explicitBrowser) override {
+    if (!target || !*target) return;
+    if (IsHttpsLink(target)) {
+      if (explicitBrowser && LaunchBrowser(target)) return;
+      ShellExecuteA(AppMainWnd, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
+      return;
+    }
+    const std::string path = target;
+    const std::string downloads = FolderFile(UserFolder, "Downloads");
+    if (!Inside(path, ProgramFolder) && path != downloads && !Inside(path, downloads.c_str())) {
+      Str line;
+      line.Format("Not opened: %s", target);
+      LogTimestamped(line.Text());
+      return;
+    }
+    ShellExecuteA(AppMainWnd, "open", DosPathOf(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+  bool StartInstaller(const char* path) override {
+    std::string command = "\"" + DosPathOf(path) + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
+                        &si, &pi))
+      return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+  }
+
+ private:
+  static void SendStrip(void* window, UINT msg, int32_t control, LPARAM value) {
+    HWND strip = static_cast<HWND>(window);
+    if (strip && IsWindow(strip)) SendMessageA(strip, msg, static_cast<WPARAM>(control), value);
+  }
+  // The program that opens web pages, started with the link.
+  static bool LaunchBrowser(const char* link) {
+    const std::string probe = FolderFile(UserFolder, "dummy_browser_finder.html");
+    if (FILE* f = std::fopen(probe.c_str(), "wb")) {
+      std::fputs("<html></html>\n", f);
+      std::fclose(f);
+    } else {
+      return false;
+    }
+    char program[MAX_PATH] = "";
+    const std::string dosProbe = DosPathOf(probe.c_str()), dosUser = DosPathOf(UserFolder);
+    const bool found =
+        reinterpret_cast<INT_PTR>(FindExecutableA(dosProbe.c_str(), dosUser.c_str(), program)) > 32 && program[0];
+    std::remove(probe.c_str());
+    if (!found) return false;
+    std::string command = "\"" + std::string(program) + "\" \"" + link + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
+                        &si, &pi))
+      return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+  }
+};
+
+Win32UpdateHooks g_updateHooks;
+
+// ---------------------------------------------------------------- language template
+
+void ExportLanguageTemplate(SceneDoc& doc) {
+  Str name;
+  if (SetNameDialog(GetDlgOwner(), name) != IDOK || name.Len() == 0) return;
+  Str path;
+  path.Assign(FolderFile(FolderFile(UserFolder, "scripts").c_str(), (std::string(name.Text()) + ".xml").c_str()).c_str());
+  if (!CurrentDocHooks().AskFileName(doc, true, path, "XML File|*.xml", "Set the file name in which to save the language",
+                                     nullptr))
+    return;
+  LangFile file;
+  file.language = name.Text();
+  file.path = path.Text();
+  file.codePageNo = static_cast<int32_t>(GetACP());
+  std::vector<LangMenuItem> items;
+  if (AppMainWnd)
+    if (HMENU bar = GetMenu(AppMainWnd)) CollectLangMenuItems(*ReadUiMenu(bar), items);
+  if (HMENU context = AppUi().context_menus) CollectLangMenuItems(*ReadUiMenu(context), items);
+  if (!WriteLangTemplate(file, items, DialogTitleTable, DialogTitleCount, DialogControlTable, DialogControlCount))
+    MessageBoxA(GetDlgOwner(), "Could not write the language file.", "Zentrovue", MB_OK | MB_ICONWARNING);
+}
+
+// ---------------------------------------------------------------- commands
+
+// Links, update and language template of the main menu (the documents are
+// the menu code's).
+void InstallCommands() {
+  RegisterMenuCommand(40152, [](SceneDoc&, int32_t) { OpenMessagesLink(AppUi().pane[PANE_SUPPORT]); });
+  RegisterMenuCommand(40153, [](SceneDoc&, int32_t) { OpenSuggestionsLink(); });
+  RegisterMenuCommand(40158, [](SceneDoc&, int32_t) { OpenWebLink(2); });
+  RegisterMenuCommand(40161, [](SceneDoc&, int32_t) { OpenWebLink(4); });
+  RegisterMenuCommand(40162, [](SceneDoc&, int32_t) { OpenWebLink(5); });
+  RegisterMenuCommand(40154, [](SceneDoc&, int32_t) { CheckForUpdate(AppUi().pane[PANE_SUPPORT], 1); });
+  RegisterMenuCommand(40155, [](SceneDoc&, int32_t) {
+    if (!InstallUpdate(false)) return;
+    if (MessageBoxA(GetDlgOwner(), "Ready to install new version?", kUpdateBoxTitle,
+                    MB_OKCANCEL | MB_ICONWARNING | MB_TOPMOST | MB_TASKMODAL) != IDOK)
+      return;
+    if (InstallUpdate(true) && AppMainWnd) PostMessageA(AppMainWnd, WM_CLOSE, 0, 0);
+  });
+  RegisterMenuCommand(40502, [](SceneDoc& doc, int32_t) { ExportLanguageTemplate(doc); });
+}
+
+}  // namespace
+
+void InstallLanguageSupport() {
+  DialogTranslator = TranslatePreparedDialog;
+  AppStartupSteps().languageDialog = StartLanguageDialog;
+  SetUpdateHooks(&g_updateHooks);
+  InstallCommands();
+}
+
+void ApplyLanguages(HWND main, HMENU contextMenus) {
+  HMENU bar = main ? GetMenu(main) : nullptr;
+  // The hand-made file first; it translates the main menu only while the
+  // machine translation of menus is off.
+  if (ApplyLangFile(ScanLanguageFiles(".xml")) && bar && CurrentLangFile) {
+    TranslateMenuFromFile(bar, *CurrentLangFile);
+  }
+  CollectUiTexts();
+  if (bar) CollectMenuTextsOf(bar, kMainMenuName);
+  if (contextMenus) CollectMenuTextsOf(contextMenus, kContextMenuName);
+  SortUiTextByOwner();
+  const std::vector<LanguageFileRef> files = ScanLanguageFiles(".csv");
+  const int32_t chosen = ImportTipLanguage(files);
+  if (chosen < 0) return;
+  if (PrefInt(PREF_ttMenus)) {
+    TranslateMenu(bar, kMainMenuName);
+    TranslateMenu(contextMenus, kContextMenuName);
+  }
+  if (LoadLanguageFont) LoadLanguageFont(files[static_cast<size_t>(chosen)].path.c_str());
+}
+
+int32_t RunLanguageDialog(HWND owner) {
+  return static_cast<int32_t>(DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(244), owner, LanguageDlgProc, 0));
+}
+
+void StartAppUpdateCheck(HWND strip) {
+  // The makers' public key for installer signatures lies beside the program;
+  // without it no downloaded installer is ever started.
+  UpdateSettings& settings = CurrentUpdateSettings();
+  if (settings.signerPublicKey.empty())
+    if (FILE* f = std::fopen(FolderFile(ProgramFolder, "updatekey.pem").c_str(), "rb")) {
+      char buf[4096];
+      const size_t n = std::fread(buf, 1, sizeof buf, f);
+      std::fclose(f);
+      settings.signerPublicKey.assign(buf, n);
+    }
+  StartUpdateCheck(strip);
+}
+
+void MainHooks::TranslateMenus(HWND main) { ApplyLanguages(main, AppUi().context_menus); }
+
+void MainHooks::LanguageDialog(HWND owner) { RunLanguageDialog(owner); }
