@@ -102,6 +102,11 @@ expect() {  # expect WHAT GOT WANT
 start_program() {
   "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
   PROGRAM_PID=$!
+  # Fresh preferences: the language dialog comes first.
+  if [ -z "${LANGUAGE_ANSWERED:-}" ]; then
+    probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
+    LANGUAGE_ANSWERED=1
+  fi
   probe find Zentrovue "*" "$START_TIMEOUT" >/dev/null || fail "no main window"
 }
 close_program() {

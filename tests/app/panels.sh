@@ -77,6 +77,11 @@ timebar_is() { state; grep -q "^timebar $1" "$TMP/state.txt" || fail "$2: the ti
 start_program() {
   "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
   PROGRAM_PID=$!
+  # Fresh preferences: the language dialog comes first.
+  if [ -z "${LANGUAGE_ANSWERED:-}" ]; then
+    "$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
+    LANGUAGE_ANSWERED=1
+  fi
 }
 close_program() {
   probe close Zentrovue "*" || fail "cannot close the main window"

@@ -90,6 +90,11 @@ grep -q '^notes 0 1 2$' "$TMP/tabber.txt" || { cat "$TMP/tabber.txt" >&2; fail "
 start_program() {
   "$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
   PROGRAM_PID=$!
+  # Fresh preferences: the language dialog comes first.
+  if [ -z "${LANGUAGE_ANSWERED:-}" ]; then
+    "$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
+    LANGUAGE_ANSWERED=1
+  fi
   "$PROBE" find Zentrovue "Unnamed$TAIL" "$START_TIMEOUT" 9>&- >/dev/null || fail "no main window"
   sleep 0.5
 }
