@@ -170,6 +170,14 @@ bool MenuItemGreyed(SceneDoc& doc, int32_t id) {
   return !HasMenuHandler(id);
 }
 
+bool KeyAliasOf(int32_t control, int32_t context, int32_t& command, int32_t& command_context) {
+  const KeyAlias* a = FindAlias(control, context);
+  if (!a) return false;
+  command = a->keyCommand;
+  command_context = a->keyContext;
+  return true;
+}
+
 bool MenuKeyText(int32_t command, int32_t context, Str& out) {
   out.Clear();
   if (CommandKeyText(command, context, out)) return true;

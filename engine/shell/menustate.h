@@ -23,6 +23,9 @@ bool MenuItemGreyed(SceneDoc& doc, int32_t id);
 // The key of a command in a key context, with the alias table's fallbacks;
 // false when no key is bound.
 bool MenuKeyText(int32_t command, int32_t context, Str& out);
+// The alias row of (control, context): the command and context whose key
+// stands in when nothing is bound; false when there is no row.
+bool KeyAliasOf(int32_t control, int32_t context, int32_t& command, int32_t& command_context);
 // An item's text with its key after a tab (an earlier key cut off); without
 // a key the text is cut at its tab.
 std::string ItemTextWithKey(const std::string& text, const Str* key);

@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "controls/carrier.h"
 #include "controls/classes.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
@@ -28,6 +29,7 @@
 #include "app/mainwnd.h"
 #include "app/resource.h"
 #include "app/title.h"
+#include "app/viewarea.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
 #include "foundation/crash.h"
@@ -39,8 +41,10 @@
 #include "scene/doc.h"
 #include "shell/errlog.h"
 #include "shell/imgprefs.h"
+#include "shell/layouts.h"
 #include "shell/lockwarn.h"
 #include "shell/msgloop.h"
+#include "shell/rooms.h"
 #include "prefs/prefs.h"
 #include "shell/startup.h"
 #include "shell/wintitle.h"
@@ -159,7 +163,7 @@ class Win32UiHooks final : public UiHooks {
   }
 };
 
-class Win32DocHooks final : public DocHooks {
+class Win32DocHooks final : public ShellDocHooks {
  public:
   void ComplainLocked() override {
     if (AppDoc) ::ComplainLocked(*AppDoc);
@@ -199,6 +203,7 @@ class Win32DocHooks final : public DocHooks {
 class Win32PrefHooks final : public PrefHooks {
  public:
   int32_t PrimaryScreenWidth() override { return GetSystemMetrics(SM_CXSCREEN); }
+  void WriteDefaultRooms(SceneDb& store) override { WriteFactoryRooms(store); }
   // The image libraries and the control fonts follow the applied preferences.
   void PrefsApplied() override {
     ApplyImagePrefs();
@@ -395,7 +400,7 @@ const UINT DC = CS_DBLCLKS, OWN = CS_OWNDC, HV = CS_HREDRAW | CS_VREDRAW;
 const ClassRow kClasses[] = {
     {"myToolTips", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Zentrovue", 0, CUR_ARROW, BR_FACE, true, MainWndProc},
-    {"Carrier", 0, CUR_ARROW, BR_FACE, true, PlainWndProc},
+    {"Carrier", 0, CUR_ARROW, BR_FACE, true, CarrierProc},
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
@@ -403,7 +408,7 @@ const ClassRow kClasses[] = {
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
     {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, PanePlaceholderProc},
+    {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, QuadViewProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
@@ -563,6 +568,10 @@ class Win32Platform final : public StartupPlatform {
     if (g_close_pending) PostMessageA(hwnd, WM_CLOSE, 0, 0);
     return true;
   }
+  void MakeSplashLayout(SceneDoc& doc) override {
+    AddSplashLayout(doc);
+    CreateLayoutViews(doc);
+  }
   int32_t RunMessageLoop() override { return RunLoop(); }
   void ForgetMainWindow() override {
     if (AppMainWnd && IsWindow(AppMainWnd)) DestroyWindow(AppMainWnd);
@@ -599,6 +608,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetUiHooks(&g_ui_hooks);
   SetDocHooks(&g_doc_hooks);
   SetPrefHooks(&g_pref_hooks);
+  InstallPanelsAndViews(instance);
   SetCrashHook(&g_crash_hook);
   InstallControlCommandHooks();
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {

@@ -17,7 +17,9 @@
 #include "scene/doc.h"
 #include "shell/menucmd.h"
 #include "shell/menustate.h"
+#include "shell/layouts.h"
 #include "shell/recent.h"
+#include "shell/rooms.h"
 #include "shell/wintitle.h"
 
 namespace {
@@ -65,6 +67,8 @@ class Win32MenuHooks final : public MenuHooks {
   void CloseSceneWindows(SceneDoc& doc) override { CurrentMainHooks().CloseViewWindows(doc); }
   void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainHooks().SetupWindowsFromState(doc, 0); }
   void ResetTrkCache(SceneDoc& doc) override { CurrentMainHooks().ResetTrkCache(doc); }
+  void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
+  void SelectRoomForPanel(SceneDoc& doc, int32_t panel) override { ::SelectRoomForPanel(doc, panel, false); }
   bool OpenProgramFile(const char* path) override {
     // The engine's path as the shell's.
     std::string dos = path;

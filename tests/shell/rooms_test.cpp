@@ -1,0 +1,337 @@
+#include "shell/rooms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/uihooks.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/testkit.h"
+#include "scenedb/schema.h"
+#include "shell/layouts.h"
+#include "shell/testkit.h"
+
+namespace {
+
+const char kLayouts[] =
+    "4 Quad\n    cam 0 0 0.5 0.5\n    perspect 0.5 0 1 0.5\n    top 0 0.5 0.5 1\n    front 0.5 0.5 1 1\n"
+    "1 Camera\n    cam 0 0 1 1\n1 Graph Editor\n    gredit 0 0 1 1\n";
+
+class RoomTest : public DocTest {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    savedTable_ = LayoutTable;
+    LayoutTable.clear();
+    ReadLayoutText(kLayouts, LayoutTable, nullptr);
+    prevHooks_ = SetDocHooks(&shellHooks);
+    MakeScene(doc);
+    rooms.ResetToFactory();
+    doc.currentRoom = -1;
+    CreateLayoutViews(doc);
+    view.calls.clear();
+  }
+  void TearDown() override {
+    SetDocHooks(prevHooks_);
+    ForgetViewArea(doc);
+    ForgetRooms(doc);
+    LayoutTable = savedTable_;
+    DocTest::TearDown();
+  }
+  RoomDef Room(int32_t i) {
+    RoomDef r;
+    rooms.Get(i, r);
+    return r;
+  }
+  std::vector<std::string> RoomNames() {
+    std::vector<std::string> n;
+    for (int32_t i = 0; i < rooms.Count(); ++i) n.push_back(Room(i).name);
+    return n;
+  }
+  int32_t AddUserRoom(const char* name, int32_t panel, int32_t at = 999) {
+    RoomDef r;
+    r.name = name;
+    r.panel = panel;
+    const int32_t i = rooms.InsertNew(at);
+    rooms.Set(i, r);
+    return i;
+  }
+  std::string CurrentName() {
+    std::string s;
+    rooms.CurrentName(s);
+    return s;
+  }
+
+  SceneDoc doc;
+  RoomList rooms{doc};
+  RecordingViewHooks view;
+  ShellDocHooks shellHooks;
+
+ private:
+  std::vector<ViewLayout> savedTable_;
+  DocHooks* prevHooks_ = nullptr;
+};
+
+TEST_F(RoomTest, FactoryTextsAreExact) {
+  std::string text;
+  Room(rooms.FindByName("Trackers")).ToText(text);
+  EXPECT_EQ(text,
+            "Trackers\tCamera\tTracker Control Room: Supervised tracking and edit automatic trackers.\t\t"
+            "1085\t0\t0\t2\t0\t");
+  Room(rooms.FindByName("Graphs")).ToText(text);
+  EXPECT_EQ(text, "Graphs\tGraph Editor\tGraph Editor: examine trackers, camera/object paths, etc.\t\t1087\t-2\t1\t-2\t1\t");
+  // Every factory room reads back as written.
+  int32_t n = 0;
+  const RoomDef* f = FactoryRooms(n);
+  ASSERT_EQ(n, 13);
+  for (int32_t i = 0; i < n; ++i) {
+    f[i].ToText(text);
+    RoomDef back;
+    back.FromText(text.c_str());
+    std::string again;
+    back.ToText(again);
+    EXPECT_EQ(again, text);
+  }
+}
+
+TEST_F(RoomTest, ReadingOlderAndDamagedTexts) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* name;
+    const char* dialog;
+    int32_t panel, secondary, icon, flags;
+  };
+  const Case cases[] = {
+      {"eight fields: the factory room's icon", "Lens\tCamera\ttip\t\t1095\t3\t0\t-2\t", "Lens", "", 3, -2, 3, 0},
+      {"eight fields: graphs", "Graphs\tGraph Editor\ttip\t\t1087\t-2\t1\t-2\t", "Graphs", "", -2, -2, 1, 1},
+      {"eight fields: a user room has none", "Mine\tCamera\ttip\t\t0\t3\t0\t-2\t", "Mine", "", 3, -2, -1, 0},
+      {"eight fields: id and panel must both match", "Lens\tCamera\t\t\t1095\t4\t0\t-2\t", "Lens", "", 4, -2, -1, 0},
+      {"nine fields set the icon", "Lens\tCamera\ttip\t\t1095\t3\t0\t-2\t7\t", "Lens", "", 3, -2, 7, 0},
+      {"the old dialog name", "Prep\t\t\tImage Preparation\t0\t-1\t0\t-2\t-1\t", "Prep", "Image Preprocessor", -1,
+       -2, -1, 0},
+      {"four fields", "Short\tQuad\ttip\tNotes Editor\t", "Short", "Notes Editor", -1, -2, -1, 0},
+      {"a last field without its tab is dropped", "Short\tQuad", "Short", "", -1, -2, -1, 0},
+      {"no tab at all", "Nothing", "", "", -1, -2, -1, 0},
+      {"panels past the table", "Bad\t\t\t\t0\t16\t0\t99\t0\t", "Bad", "", -1, -2, 0, 0},
+      {"panels below -2", "Bad\t\t\t\t0\t-7\t0\t-3\t0\t", "Bad", "", -1, -2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RoomDef r;
+    r.FromText(c.text);
+    EXPECT_EQ(r.name, c.name) << c.what;
+    EXPECT_EQ(r.dialog, c.dialog) << c.what;
+    EXPECT_EQ(r.panel, c.panel) << c.what;
+    EXPECT_EQ(r.secondary, c.secondary) << c.what;
+    EXPECT_EQ(r.icon, c.icon) << c.what;
+    EXPECT_EQ(r.flags, c.flags) << c.what;
+  }
+}
+
+TEST_F(RoomTest, SelectingRoomsAppliesPanelLayoutTimeBarAndDialog) {
+  SelectRoom(doc, rooms.FindByName("Graphs"), false);
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"HideAllPanels", "RedrawViewArea", "PlayBar refill", "HideTimeBar",
+                                                   "RedrawAll"}));
+  EXPECT_EQ(doc.currentLayout, FindLayout("Graph Editor"));
+  EXPECT_EQ(doc.currentRoom, rooms.FindByName("Graphs"));
+  view.calls.clear();
+  SelectRoom(doc, rooms.FindByName("Summary"), false);
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"ShowPanel 9 -2", "RedrawViewArea", "PlayBar refill",
+                                                   "ShowTimeBar", "RedrawAll"}));
+  EXPECT_EQ(doc.currentLayout, FindLayout("Camera"));
+  // Panel only: nothing but the panel and a redraw.
+  view.calls.clear();
+  SelectRoom(doc, rooms.FindByName("Graphs"), true);
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"HideAllPanels", "RedrawAll"}));
+  EXPECT_EQ(doc.currentLayout, FindLayout("Camera"));
+  // A room's dialog is opened by its command; an unknown layout keeps the current one.
+  RoomDef r;
+  r.FromText("Prep\tNo Such\t\tImage Preparation\t0\t-1\t0\t-2\t-1\t");
+  const int32_t i = AddUserRoom("x", -1);
+  rooms.Set(i, r);
+  view.calls.clear();
+  SelectRoom(doc, i, false);
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"PlayBar refill", "RedrawAll", "Post 40147"}));
+  EXPECT_EQ(doc.currentLayout, FindLayout("Camera"));
+  // Outside the list: nothing.
+  view.calls.clear();
+  SelectRoom(doc, rooms.Count(), false);
+  SelectRoom(doc, -1, false);
+  EXPECT_TRUE(view.calls.empty());
+  // The room of a panel.
+  SelectRoomForPanel(doc, 0, true);
+  EXPECT_EQ(doc.currentRoom, rooms.FindByName("Trackers"));
+  EXPECT_TRUE(view.Called("ShowPanel 0 2"));
+}
+
+TEST_F(RoomTest, CurrentRoomIsKeptByNameThroughChanges) {
+  const int32_t mine = AddUserRoom("Mine", 3, 2);
+  doc.currentRoom = mine;
+  doc.currentPanel = 3;
+  RoomCommand(doc, ROOMCMD_LEFT, mine);
+  EXPECT_EQ(doc.currentRoom, 1);
+  EXPECT_EQ(CurrentName(), "Mine");
+  RoomCommand(doc, ROOMCMD_RIGHT, 1);
+  EXPECT_EQ(CurrentName(), "Mine");
+  EXPECT_EQ(doc.currentRoom, 2);
+  // The last room moved right: unchanged.
+  const std::vector<std::string> before = RoomNames();
+  RoomCommand(doc, ROOMCMD_RIGHT, rooms.Count() - 1);
+  EXPECT_EQ(RoomNames(), before);
+  // Factory rooms cannot be deleted.
+  ui.boxes.clear();
+  RoomCommand(doc, ROOMCMD_DELETE, 0);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Can not delete this built-in room tab");
+  EXPECT_EQ(rooms.Count(), 14);
+  // Cancel keeps the room; OK deletes it and the room of the current panel (Lens) becomes current.
+  ui.answers = {UIA_CANCEL};
+  RoomCommand(doc, ROOMCMD_DELETE, 2);
+  EXPECT_EQ(rooms.Count(), 14);
+  ui.answers = {UIA_OK};
+  RoomCommand(doc, ROOMCMD_DELETE, 2);
+  EXPECT_EQ(rooms.Count(), 13);
+  EXPECT_EQ(CurrentName(), "Lens");
+  // Without a room of the current panel there is no current room.
+  AddUserRoom("Gone", 3);
+  doc.currentRoom = rooms.Count() - 1;
+  doc.currentPanel = 1;
+  ui.answers = {UIA_OK};
+  RoomCommand(doc, ROOMCMD_DELETE, doc.currentRoom);
+  EXPECT_EQ(doc.currentRoom, -1);
+  EXPECT_TRUE(view.Called("RoomBar"));
+}
+
+TEST_F(RoomTest, ResetsFindTheCurrentRoomAgain) {
+  // A user room named like no factory room: after the reset, the first room
+  // showing the current panel.
+  doc.currentRoom = AddUserRoom("Custom work", 7);
+  doc.currentPanel = 7;
+  ui.answers = {UIA_OK};
+  RoomCommand(doc, ROOMCMD_RESET_FACTORY, 0);
+  EXPECT_EQ(rooms.Count(), 13);
+  EXPECT_EQ(CurrentName(), "Features");
+  // Saved as preferences and read back.
+  AddUserRoom("Extra", 4);
+  ui.answers = {UIA_OK};
+  RoomCommand(doc, ROOMCMD_SAVE_PREFS, 0);
+  EXPECT_EQ(AppPrefs->GetCount(PREF_ROOMS), 14);
+  EXPECT_EQ((AppPrefs->undolist.Count() + AppPrefs->pending.Count()), 0) << "preferences record no undo";
+  rooms.ResetToFactory();
+  ui.answers = {UIA_OK};
+  RoomCommand(doc, ROOMCMD_RESET_PREFS, 0);
+  EXPECT_EQ(RoomNames().back(), "Extra");
+  EXPECT_EQ(CurrentName(), "Features");
+  // Cancelled questions change nothing.
+  ui.answers = {UIA_CANCEL};
+  RoomCommand(doc, ROOMCMD_RESET_FACTORY, 0);
+  EXPECT_EQ(rooms.Count(), 14);
+}
+
+TEST_F(RoomTest, CommandsOnMissingTabsWarn) {
+  struct Case {
+    int32_t command;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ROOMCMD_PANEL_ONLY, "Can not switch to this room tab"}, {ROOMCMD_EDIT, "Can not edit this room tab"},
+      {ROOMCMD_LEFT, "Can not move this room tab"},          {ROOMCMD_RIGHT, "Can not move this room tab"},
+      {ROOMCMD_DELETE, "Can not delete this room tab"},
+  };
+  for (const Case& c : cases) {
+    ui.boxes.clear();
+    RoomCommand(doc, c.command, rooms.Count());
+    ASSERT_EQ(ui.boxes.size(), 1u) << c.text;
+    EXPECT_EQ(ui.boxes[0].text, c.text);
+    EXPECT_EQ(ui.boxes[0].title, "Zentrovue");
+  }
+  ui.boxes.clear();
+  RoomCommand(doc, ROOMCMD_ADD, -1);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_FALSE(view.Called("AddRoom -1"));
+}
+
+TEST_F(RoomTest, EditorFormAndApply) {
+  // A built-in room: panel and dialog stay; the rest follows the form.
+  const int32_t lens = rooms.FindByName("Lens");
+  RoomEditForm f = RoomEditFormFor(doc, Room(lens), false);
+  EXPECT_TRUE(f.lock_builtin);
+  EXPECT_EQ(f.panel_sel, 2 + 6) << "\"Lens\" is the seventh panel choice";
+  EXPECT_EQ(f.layout_sel, 1 + FindLayout("Camera"));
+  EXPECT_TRUE(f.show_timebar);
+  f.name = "Lens 2";
+  f.panel_sel = 1;
+  f.dialog_sel = 3;
+  f.secondary_sel = 1;  // "3-D Object"
+  f.layout_sel = 0;
+  f.show_timebar = false;
+  EXPECT_EQ(ApplyRoomEdit(doc, lens, false, f), lens);
+  RoomDef r = Room(lens);
+  EXPECT_EQ(r.name, "Lens 2");
+  EXPECT_EQ(r.panel, 3);
+  EXPECT_EQ(r.dialog, "");
+  EXPECT_EQ(r.secondary, 5);
+  EXPECT_EQ(r.layout, "");
+  EXPECT_EQ(r.flags & ROOM_HIDE_TIMEBAR, ROOM_HIDE_TIMEBAR);
+  // Adding: a new room at the index with the current layout and panel, then the form.
+  doc.currentPanel = 10;
+  doc.currentLayout = FindLayout("Quad");
+  RoomDef fresh = RoomForEdit(doc, 1, true);
+  EXPECT_EQ(fresh.name, "Unnamed");
+  EXPECT_EQ(fresh.layout, "Quad");
+  RoomEditForm g = RoomEditFormFor(doc, fresh, true);
+  EXPECT_FALSE(g.lock_builtin);
+  EXPECT_EQ(g.panel_sel, 2 + 3) << "\"Flex\"";
+  g.name = "Flexing";
+  g.dialog_sel = 10;  // "Image Preprocessor"
+  const int32_t at = ApplyRoomEdit(doc, 1, true, g);
+  EXPECT_EQ(at, 1);
+  r = Room(1);
+  EXPECT_EQ(r.name, "Flexing");
+  EXPECT_EQ(r.panel, 10);
+  EXPECT_EQ(r.icon, 10) << "the flex room gets the flex icon";
+  EXPECT_EQ(r.dialog, "Image Preprocessor");
+  EXPECT_EQ(r.layout, "Quad");
+  EXPECT_EQ(rooms.Count(), 14);
+  // The edit command selects the current room again after OK.
+  view.edit_answer = 1;
+  doc.currentRoom = 1;
+  view.calls.clear();
+  RoomCommand(doc, ROOMCMD_EDIT, 1);
+  EXPECT_TRUE(view.Called("ShowPanel 10 -2"));
+  view.edit_answer = 5;
+  view.calls.clear();
+  RoomCommand(doc, ROOMCMD_ADD, 4);
+  EXPECT_EQ(view.calls.at(0), "AddRoom 4");
+  EXPECT_EQ(doc.currentRoom, 5);
+}
+
+TEST_F(RoomTest, SceneAndPreferenceStorage) {
+  AddUserRoom("Mine", 3);
+  doc.currentRoom = 13;
+  doc.BeginUndo();
+  StoreRoomsInScene(doc);
+  doc.AcceptUndo("save");
+  EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_ROOMS), 14);
+  EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_CURROOM), 13);
+  rooms.Clear();
+  doc.currentRoom = -1;
+  LoadRoomsFromScene(doc);
+  EXPECT_EQ(rooms.Count(), 14);
+  EXPECT_EQ(CurrentName(), "Mine");
+  // The factory rooms as preferences, unrecorded.
+  ResetPrefRoomsToFactory();
+  EXPECT_EQ(AppPrefs->GetCount(PREF_ROOMS), 13);
+  EXPECT_EQ((AppPrefs->undolist.Count() + AppPrefs->pending.Count()), 0);
+  rooms.LoadFromPrefs();
+  EXPECT_EQ(RoomNames().front(), "Summary");
+  // A new scene takes the preference rooms and keeps the current room by name.
+  doc.currentRoom = rooms.FindByName("Lens");
+  MakeScene(doc);
+  EXPECT_EQ(CurrentName(), "Lens");
+  EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_ROOMS), 13);
+}
+
+}  // namespace
