@@ -31,7 +31,7 @@ constexpr int32_t SCENE_PANEINFO_ULFX = 2;  // then ulfy, lrfx, lrfy and the res
 ViewHooks headlessViewHooks;
 ViewHooks* viewHooks = &headlessViewHooks;
 
-const ViewKindInfo kKinds[VK_COUNT] = {
+const ViewKindInfo kKinds[VKIND_COUNT] = {
     {"cam", "Camera", "CamVu", 0, false, 40294},
     {"top", "Top", "Viewport", 1, true, 40295},
     {"bottom", "Bottom", "Viewport", 2, true, 40296},
@@ -257,27 +257,27 @@ ViewHooks* SetViewHooks(ViewHooks* hooks) {
 ViewHooks& CurrentViewHooks() { return *viewHooks; }
 
 const ViewKindInfo& KindInfo(int32_t kind) {
-  if (kind < 0 || kind >= VK_COUNT) kind = VK_CAM;
+  if (kind < 0 || kind >= VKIND_COUNT) kind = VKIND_CAM;
   return kKinds[kind];
 }
 
 int32_t KindFromFileKey(const char* key) {
   const std::string k = key ? key : "";
-  for (int32_t i = 0; i < VK_COUNT; ++i)
+  for (int32_t i = 0; i < VKIND_COUNT; ++i)
     if (EqualNoCase(k, kKinds[i].key)) return i;
-  return VK_CAM;
+  return VKIND_CAM;
 }
 
 int32_t KindFromSceneKey(const char* key) {
-  for (int32_t i = 0; i < VK_COUNT; ++i)
+  for (int32_t i = 0; i < VKIND_COUNT; ++i)
     if (key && std::strcmp(key, kKinds[i].key) == 0) return i;
-  return VK_PERSPECT;
+  return VKIND_PERSPECT;
 }
 
 int32_t KindFromCommand(int32_t command) {
-  for (int32_t i = 0; i < VK_COUNT; ++i)
+  for (int32_t i = 0; i < VKIND_COUNT; ++i)
     if (kKinds[i].command != 0 && kKinds[i].command == command) return i;
-  return VK_CAM;
+  return VKIND_CAM;
 }
 
 ViewAreaState& ViewArea(SceneDoc& doc) { return areas[&doc]; }
@@ -494,7 +494,7 @@ bool GetLayoutName(int32_t index, std::string& out) {
 }
 
 void SetPaneKind(SceneDoc& doc, int32_t pane, int32_t kind) {
-  if (kind < 0 || kind >= VK_COUNT) kind = VK_CAM;
+  if (kind < 0 || kind >= VKIND_COUNT) kind = VKIND_CAM;
   ViewHooks& hooks = CurrentViewHooks();
   ViewAreaState& area = ViewArea(doc);
   if (area.live.size() == 1) {
@@ -592,7 +592,7 @@ void AddSplashLayout(SceneDoc& doc) {
   ViewLayout splash;
   splash.name = "Splash";
   LayoutPane pane;
-  pane.kind = VK_SPLASH;
+  pane.kind = VKIND_SPLASH;
   splash.panes.push_back(pane);
   LayoutTable.push_back(splash);
   doc.currentLayout = static_cast<int32_t>(LayoutTable.size()) - 1;

@@ -15,11 +15,11 @@ class SceneDoc;
 
 // The 27 kinds of view pane.
 enum ViewKind : int32_t {
-  VK_CAM = 0, VK_TOP, VK_BOTTOM, VK_LEFT, VK_RIGHT, VK_FRONT, VK_BACK, VK_TRKGRPH, VK_OBJGRPH,
-  VK_BARGRPH, VK_AXISCTL, VK_GREDIT, VK_SIMUL, VK_PERSPECT, VK_PERSPB, VK_PERSPC, VK_PERSPD,
-  VK_PHASE, VK_SOLVEOUT, VK_CAMB, VK_CAML, VK_CAMR, VK_SIMULO, VK_SIMULL, VK_SIMULR,
-  VK_HIERVIEW, VK_SPLASH,
-  VK_COUNT
+  VKIND_CAM = 0, VKIND_TOP, VKIND_BOTTOM, VKIND_LEFT, VKIND_RIGHT, VKIND_FRONT, VKIND_BACK, VKIND_TRKGRPH, VKIND_OBJGRPH,
+  VKIND_BARGRPH, VKIND_AXISCTL, VKIND_GREDIT, VKIND_SIMUL, VKIND_PERSPECT, VKIND_PERSPB, VKIND_PERSPC, VKIND_PERSPD,
+  VKIND_PHASE, VKIND_SOLVEOUT, VKIND_CAMB, VKIND_CAML, VKIND_CAMR, VKIND_SIMULO, VKIND_SIMULL, VKIND_SIMULR,
+  VKIND_HIERVIEW, VKIND_SPLASH,
+  VKIND_COUNT
 };
 
 struct ViewKindInfo {
@@ -31,15 +31,15 @@ struct ViewKindInfo {
   int32_t command;      // item of the "Pane Types" menu; 0 none
 };
 const ViewKindInfo& KindInfo(int32_t kind);
-// Key lookups: the file ignores case and gives VK_CAM for an unknown key, the
-// scene compares exactly and gives VK_PERSPECT.
+// Key lookups: the file ignores case and gives VKIND_CAM for an unknown key, the
+// scene compares exactly and gives VKIND_PERSPECT.
 int32_t KindFromFileKey(const char* key);
 int32_t KindFromSceneKey(const char* key);
-// The kind of a "Pane Types" menu command; VK_CAM when none has it.
+// The kind of a "Pane Types" menu command; VKIND_CAM when none has it.
 int32_t KindFromCommand(int32_t command);
 
 struct LayoutPane {
-  int32_t kind = VK_CAM;
+  int32_t kind = VKIND_CAM;
   double ulfx = 0, ulfy = 0, lrfx = 1, lrfy = 1;      // the rectangle
   double ulfrx = 0, ulfry = 0, lrfrx = 1, lrfry = 1;  // the reset rectangle
 };

@@ -129,7 +129,7 @@ bool MaximisePane(SceneDoc& doc, int32_t pane) {
     if (pane < 0 || pane >= static_cast<int32_t>(area.live.size())) return false;
     const int32_t kind = area.live[pane].kind;
     target = FindLayout(KindInfo(kind).display);
-    if (target < 0 && kind == VK_PHASE) target = FindLayout("Phase Editor");
+    if (target < 0 && kind == VKIND_PHASE) target = FindLayout("Phase Editor");
     if (target >= 0) PreviousLayout = doc.currentLayout;
   }
   if (target >= 0) {

@@ -42,7 +42,7 @@ struct PaneCreation {
   SceneDoc* doc;
   int32_t variant;
 };
-PaneCreation g_creation[VK_COUNT];
+PaneCreation g_creation[VKIND_COUNT];
 
 SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
@@ -132,11 +132,11 @@ HMENU PaneTypesMenu() {
       has = true;
   if (!has) {
     while (GetMenuItemCount(menu) > 0) DeleteMenu(menu, 0, MF_BYPOSITION);
-    for (int32_t k = 0; k < VK_COUNT; ++k) {
+    for (int32_t k = 0; k < VKIND_COUNT; ++k) {
       const ViewKindInfo& info = KindInfo(k);
       if (!info.command) continue;
       std::string text = info.display;
-      if (k == VK_SOLVEOUT) text = "Solve Out View";
+      if (k == VKIND_SOLVEOUT) text = "Solve Out View";
       AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(info.command), text.c_str());
     }
   }
@@ -221,7 +221,7 @@ LRESULT HandleQuad(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         HMENU menu = PaneTypesMenu();
         if (menu && pane >= 0 && pane < static_cast<int32_t>(area.live.size())) {
           const int32_t kind = area.live[pane].kind;
-          for (int32_t k = 0; k < VK_COUNT; ++k)
+          for (int32_t k = 0; k < VKIND_COUNT; ++k)
             if (KindInfo(k).command)
               CheckMenuItem(menu, static_cast<UINT>(KindInfo(k).command), k == kind ? MF_CHECKED : MF_UNCHECKED);
           SetCursor(arrow);
@@ -369,7 +369,7 @@ class PanelMainHooks final : public MainHooks {
   int32_t LayoutViewCount(SceneDoc& doc) override { return static_cast<int32_t>(ViewArea(doc).live.size()); }
   bool SingleViewIsCamera(SceneDoc& doc) override {
     const auto& live = ViewArea(doc).live;
-    return live.size() == 1 && live[0].kind == VK_CAM;
+    return live.size() == 1 && live[0].kind == VKIND_CAM;
   }
   void SetupWindowsFromState(SceneDoc& doc, int32_t) override {
     if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD && doc.GetCount(A_SCENE, SCENE_ROOMS) > 0)

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "controls/control.h"
+
 class SceneDoc;
 
 constexpr UINT WM_MAKE_OVERLAY = 3855;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const LayoutPane& p : l.panes) {
       for (double v : {p.ulfx, p.ulfy, p.lrfx, p.lrfy, p.ulfrx, p.ulfry, p.lrfrx, p.lrfry})
         if (!(v >= 0 && v <= 1)) std::abort();
-      if (p.kind < 0 || p.kind >= VK_COUNT) std::abort();
+      if (p.kind < 0 || p.kind >= VKIND_COUNT) std::abort();
     }
   }
   const std::string once = WriteLayoutText(read);

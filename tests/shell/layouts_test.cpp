@@ -116,8 +116,8 @@ TEST_F(LayoutTest, ShippedFileHoldsTheNeededLayoutsAndWritesBackAsItWas) {
   const RoomDef* rooms = FactoryRooms(nr);
   for (int32_t i = 0; i < nr; ++i) EXPECT_GE(FindLayout(rooms[i].layout.c_str()), 0) << rooms[i].layout;
   // The maximise button finds a one-pane layout of each kind's name.
-  for (int32_t k = 0; k < VK_COUNT; ++k) {
-    if (k == VK_SPLASH) continue;
+  for (int32_t k = 0; k < VKIND_COUNT; ++k) {
+    if (k == VKIND_SPLASH) continue;
     const int32_t at = FindLayout(KindInfo(k).display);
     ASSERT_GE(at, 0) << KindInfo(k).display;
     ASSERT_EQ(LayoutTable[at].panes.size(), 1u) << KindInfo(k).display;
@@ -168,13 +168,13 @@ TEST_F(LayoutTest, FileValuesAreClampedKeysMatchedAndNamesCut) {
   ASSERT_EQ(ReadLayoutText(text, out, nullptr), 1);
   EXPECT_EQ(out[0].name, std::string(63, 'n'));
   const LayoutPane& p = out[0].panes[0];
-  EXPECT_EQ(p.kind, VK_PERSPECT) << "file keys ignore case";
+  EXPECT_EQ(p.kind, VKIND_PERSPECT) << "file keys ignore case";
   EXPECT_EQ(p.ulfx, 0.0);
   EXPECT_EQ(p.ulfy, 0.25);
   EXPECT_EQ(p.lrfx, 1.0);
   EXPECT_EQ(p.ulfrx, p.ulfx);
   EXPECT_EQ(p.lrfrx, p.lrfx);
-  EXPECT_EQ(out[0].panes[1].kind, VK_CAM) << "an unknown key is a camera pane";
+  EXPECT_EQ(out[0].panes[1].kind, VKIND_CAM) << "an unknown key is a camera pane";
   // Names keep trailing blanks.
   out.clear();
   ReadLayoutText("1 Trail  \n    cam 0 0 1 1\n", out, nullptr);
@@ -274,9 +274,9 @@ TEST_F(LayoutTest, SceneCaseRulesAndBadPanes) {
   ASSERT_EQ(LayoutTable.size(), 3u);
   EXPECT_EQ(doc.currentLayout, 2) << "the last layout of exactly the stored name";
   ASSERT_EQ(LayoutTable[0].panes.size(), 2u) << "panes of no layout are skipped";
-  EXPECT_EQ(LayoutTable[0].panes[0].kind, VK_PERSPECT) << "scene keys compare exactly";
-  EXPECT_EQ(LayoutTable[0].panes[1].kind, VK_CAM);
-  EXPECT_EQ(LayoutTable[2].panes.at(0).kind, VK_TOP);
+  EXPECT_EQ(LayoutTable[0].panes[0].kind, VKIND_PERSPECT) << "scene keys compare exactly";
+  EXPECT_EQ(LayoutTable[0].panes[1].kind, VKIND_CAM);
+  EXPECT_EQ(LayoutTable[2].panes.at(0).kind, VKIND_TOP);
   // Names are found without regard to case, the earlier first.
   EXPECT_EQ(FindLayout("SAME"), 0);
   EXPECT_EQ(FindLayout("same"), 0);
@@ -305,27 +305,27 @@ TEST_F(LayoutTest, SetPaneKindMakesAndReusesCustomLayouts) {
     UseText((std::string(kQuad) + c.extra).c_str());
     CreateLayoutViews(doc);
     ViewArea(doc).live[2].lrfx = 0.4;  // a drag not yet stored
-    SetPaneKind(doc, 1, VK_TOP);
+    SetPaneKind(doc, 1, VKIND_TOP);
     ASSERT_EQ(LayoutTable.back().name, c.want);
     EXPECT_EQ(doc.currentLayout, static_cast<int32_t>(LayoutTable.size()) - 1);
-    EXPECT_EQ(LayoutTable.back().panes.at(1).kind, VK_TOP);
-    EXPECT_EQ(LayoutTable[0].panes[1].kind, VK_PERSPECT) << "Quad keeps its kind";
+    EXPECT_EQ(LayoutTable.back().panes.at(1).kind, VKIND_TOP);
+    EXPECT_EQ(LayoutTable[0].panes[1].kind, VKIND_PERSPECT) << "Quad keeps its kind";
     EXPECT_EQ(LayoutTable[0].panes[2].lrfx, 0.4) << "the old layout took the live panes";
-    EXPECT_EQ(view.Alive().at(1).kind, VK_TOP);
+    EXPECT_EQ(view.Alive().at(1).kind, VKIND_TOP);
     // Again in the custom layout: changed in place.
     const size_t n = LayoutTable.size();
-    SetPaneKind(doc, 0, VK_GREDIT);
+    SetPaneKind(doc, 0, VKIND_GREDIT);
     EXPECT_EQ(LayoutTable.size(), n);
-    EXPECT_EQ(LayoutTable.back().panes[0].kind, VK_GREDIT);
+    EXPECT_EQ(LayoutTable.back().panes[0].kind, VKIND_GREDIT);
   }
   // In a one-pane layout: an existing one-pane layout of the kind is chosen.
   UseText("1 Camera\n    cam 0 0 1 1\n2 Two\n    top 0 0 1 0.5\n    cam 0 0.5 1 1\n1 Top\n    top 0 0 1 1\n");
   CreateLayoutViews(doc);
-  SetPaneKind(doc, 0, VK_TOP);
+  SetPaneKind(doc, 0, VKIND_TOP);
   EXPECT_EQ(doc.currentLayout, 2);
   EXPECT_EQ(LayoutTable.size(), 3u);
   // No such layout: a custom one is made.
-  SetPaneKind(doc, 0, VK_BACK);
+  SetPaneKind(doc, 0, VKIND_BACK);
   EXPECT_EQ(LayoutTable.back().name, "Custom1");
 }
 
@@ -335,14 +335,14 @@ TEST_F(LayoutTest, SetPaneKindWritesTheLayoutIntoTheCurrentRoom) {
   RoomList rooms(doc);
   rooms.ResetToFactory();
   doc.currentRoom = rooms.FindByName("3-D");
-  SetPaneKind(doc, 0, VK_BACK);
+  SetPaneKind(doc, 0, VKIND_BACK);
   RoomDef r;
   rooms.Get(doc.currentRoom, r);
   EXPECT_EQ(r.layout, "Custom1");
   SetPrefInt(PREF_noRoomOnLayout, 1);
   doc.currentLayout = 0;
   CreateLayoutViews(doc);
-  SetPaneKind(doc, 0, VK_TOP);
+  SetPaneKind(doc, 0, VKIND_TOP);
   rooms.Get(doc.currentRoom, r);
   EXPECT_EQ(r.layout, "Custom1") << "the preference keeps the room's layout";
 }
@@ -364,7 +364,7 @@ TEST_F(LayoutTest, CreateLayoutViewsReplacesWindowsAndClampsTheIndex) {
   EXPECT_EQ(doc.currentLayout, 1);
   CreateLayoutViews(doc);
   ASSERT_EQ(view.Alive().size(), 1u);
-  EXPECT_EQ(view.Alive()[0].kind, VK_SPLASH);
+  EXPECT_EQ(view.Alive()[0].kind, VKIND_SPLASH);
   EXPECT_EQ(ViewArea(doc).live[0].win, (PxRect{0, 6, 1000, 800}));
 }
 
@@ -381,14 +381,14 @@ TEST_F(LayoutTest, StoringWithoutLivePanesKeepsTheLayout) {
 }
 
 TEST_F(LayoutTest, KindTablesAgree) {
-  for (int32_t k = 0; k < VK_COUNT; ++k) {
+  for (int32_t k = 0; k < VKIND_COUNT; ++k) {
     EXPECT_EQ(KindFromSceneKey(KindInfo(k).key), k);
     EXPECT_EQ(KindFromFileKey(KindInfo(k).key), k);
     if (KindInfo(k).command) EXPECT_EQ(KindFromCommand(KindInfo(k).command), k);
   }
-  EXPECT_EQ(KindFromCommand(12345), VK_CAM);
-  EXPECT_EQ(KindFromSceneKey("CAM"), VK_PERSPECT);
-  EXPECT_EQ(KindFromFileKey("CAM"), VK_CAM);
+  EXPECT_EQ(KindFromCommand(12345), VKIND_CAM);
+  EXPECT_EQ(KindFromSceneKey("CAM"), VKIND_PERSPECT);
+  EXPECT_EQ(KindFromFileKey("CAM"), VKIND_CAM);
 }
 
 }  // namespace
