@@ -28,6 +28,7 @@
 #include "app/lister.h"
 #include "app/mainwnd.h"
 #include "app/resource.h"
+#include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
 #include "app/winutil.h"
@@ -422,7 +423,7 @@ const ClassRow kClasses[] = {
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
 };
-const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, PlainWndProc};
+const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, SplashWndProc};
 
 bool RegisterRow(const ClassRow& row) {
   WNDCLASSEXA wc = {};
@@ -542,7 +543,9 @@ class Win32Platform final : public StartupPlatform {
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
   }
-  void RegisterSplashClass() override { RegisterRow(kSplashClass); }
+  void RegisterSplashClass() override {
+    if (RegisterRow(kSplashClass)) MarkViewClassReady("SplashPopup");
+  }
   void InstallOutOfMemoryHandler() override { std::set_new_handler(OutOfMemoryHandler); }
   void InitDpiAwareness() override { ::InitDpiAwareness(); }
   int32_t ProcessorCount() override {
