@@ -49,4 +49,8 @@ if [ -x tests/app/menus.sh ]; then
   echo "== main-menu user-interface test"
   tests/app/menus.sh
 fi
+if [ -x tests/app/startpage.sh ]; then
+  echo "== start-page test"
+  tests/app/startpage.sh
+fi
 echo "All tests passed."

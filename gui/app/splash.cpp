@@ -9,7 +9,6 @@
 #include "app/winutil.h"
 #include "controls/dpi.h"
 #include "controls/fonts.h"
-#include "controls/offscreen.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
 #include "foundation/fileutil.h"
@@ -65,12 +64,47 @@ struct GdiDib {
   ~GdiDib() { Clear(); }
 };
 
+// The drawing surface: a 32-bit top-down bitmap whose pixels the picture, logo
+// and fills are blended into here (with saturation), text drawn by GDI on top.
+struct Surface {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  uint8_t* pixels = nullptr;
+  int width = 0, height = 0;
+  bool Make(int w, int h) {
+    Free();
+    if (w <= 0 || h <= 0) return false;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* p = nullptr;
+    bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+    if (!bitmap || !p) return Free(), false;
+    dc = CreateCompatibleDC(nullptr);
+    previous = SelectObject(dc, bitmap);
+    pixels = static_cast<uint8_t*>(p);
+    width = w, height = h;
+    return true;
+  }
+  void Free() {
+    if (dc) SelectObject(dc, previous), DeleteDC(dc);
+    if (bitmap) DeleteObject(bitmap);
+    dc = nullptr, bitmap = nullptr, pixels = nullptr, width = height = 0;
+  }
+  ~Surface() { Free(); }
+};
+
 struct SplashWindow {
   HWND hwnd = nullptr;
   int hiDpi = 0;
   bool large = false;
-  OffscreenDC* off = nullptr;
-  GdiDib logo, shown, fillNormal, fillHover, fillPlate;
+  Surface off;
+  GdiDib shown;
+  DibBytes logo, fillNormal, fillHover, fillPlate;
   bool overlay = true;
   int hover = kSplashHitNone;
   SplashLayout layout;
@@ -95,10 +129,12 @@ void LoadLogo(SplashWindow& s, int width) {
   const std::string path = FolderFile(ProgramFolder, large ? "splash/logo840.bmp" : "splash/logo420.bmp");
   int64_t size = 0;
   void* data = ReadWholeFile(path.c_str(), &size);
-  DibBytes b;
-  if (data && size > kDibHeaderBytes) b.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  s.logo.clear();
+  if (data && size > kDibHeaderBytes && DibBits(DibBytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + kDibHeaderBytes)) == 32)
+    s.logo.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  if (!s.logo.empty() && s.logo.size() < kDibHeaderBytes + DibRowBytes(DibWidth(s.logo), 32) * DibHeight(s.logo))
+    s.logo.clear();
   std::free(data);
-  s.logo.Set(b);
 }
 
 void UpdateShown(SplashWindow& s) {
@@ -114,10 +150,9 @@ void Layout(SplashWindow& s) {
   GetClientRect(s.hwnd, &c);
   s.large = SplashIsLarge(c.right);
   s.hiDpi = IsHighDpi(GetParent(s.hwnd));
-  if (s.off) OffscreenDC::Release(s.off);
-  s.off = OffscreenDC::Attach(s.hwnd);
+  s.off.Make(c.right, c.bottom);
   LoadLogo(s, c.right);
-  s.layout = LayoutSplash(c.right, c.bottom, s.logo.w ? s.logo.w : SplashLogoWidth(c.right), RecentFileCount());
+  s.layout = LayoutSplash(c.right, c.bottom, s.logo.empty() ? SplashLogoWidth(c.right) : DibWidth(s.logo), RecentFileCount());
 }
 
 void Repaint(HWND hwnd) {
@@ -125,22 +160,31 @@ void Repaint(HWND hwnd) {
   UpdateWindow(hwnd);
 }
 
-void Blend(HDC dc, const GdiDib& b, const RECT& r) {
-  if (!b.bitmap || r.right <= r.left || r.bottom <= r.top) return;
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, b.bitmap);
-  BLENDFUNCTION f = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  AlphaBlend(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, 0, 0, b.w, b.h, f);
-  SelectObject(mem, old);
-  DeleteDC(mem);
+// A pre-multiplied 32-bit bitmap stretched over r: colour + background x (1 - alpha / 255).
+void Blend(Surface& d, const DibBytes& b, const RECT& r) {
+  const int bw = DibWidth(b), bh = DibHeight(b);
+  if (b.empty() || DibBits(b) != 32 || bw <= 0 || bh <= 0 || r.right <= r.left || r.bottom <= r.top) return;
+  GdiFlush();
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  for (int y = std::max(0, static_cast<int>(r.top)); y < std::min(d.height, static_cast<int>(r.bottom)); ++y) {
+    const int sy = static_cast<int>(static_cast<int64_t>(y - r.top) * bh / h);
+    const uint8_t* srow = DibPixels(b) + DibRowBytes(bw, 32) * (bh - 1 - sy);
+    uint8_t* drow = d.pixels + size_t{4} * d.width * y;
+    for (int x = std::max(0, static_cast<int>(r.left)); x < std::min(d.width, static_cast<int>(r.right)); ++x) {
+      const uint8_t* sp = srow + 4 * static_cast<int>(static_cast<int64_t>(x - r.left) * bw / w);
+      uint8_t* dp = drow + 4 * x;
+      const int keep = 255 - sp[3];
+      for (int c = 0; c < 3; ++c) dp[c] = static_cast<uint8_t>(std::min(255, sp[c] + (dp[c] * keep + 127) / 255));
+    }
+  }
 }
 
 RECT ToRect(const SplashRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 void Paint(SplashWindow& s, HDC target) {
-  if (!s.off) return;
-  HDC dc = s.off->dc;
-  const int W = s.off->width, H = s.off->height;
+  if (!s.off.dc) return;
+  HDC dc = s.off.dc;
+  const int W = s.off.width, H = s.off.height;
   // The picture, cropped to the client's proportions.
   if (s.shown.bitmap) {
     const SplashRect band = SplashCropBand(s.shown.w, s.shown.h, W, H);
@@ -154,7 +198,7 @@ void Paint(SplashWindow& s, HDC target) {
     RECT all = {0, 0, W, H};
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
   }
-  Blend(dc, s.logo, RECT{10, 10, 10 + s.logo.w, 10 + s.logo.h});
+  Blend(s.off, s.logo, RECT{10, 10, 10 + DibWidth(s.logo), 10 + DibHeight(s.logo)});
   HGDIOBJ oldFont = SelectObject(dc, GetPrefFont(s.hiDpi ? DialogBoldFontHiDpi : DialogBoldFont));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, kTextColor);
@@ -165,19 +209,19 @@ void Paint(SplashWindow& s, HDC target) {
   GetTextExtentPoint32A(dc, kNotice, static_cast<int>(std::strlen(kNotice)), &ext);
   RECT notice = {W - 20 - ext.cx, H - 20 - th, W - 20, H - 20};
   if (s.pictures.Custom())
-    Blend(dc, s.fillPlate, RECT{notice.left - 6, notice.top - 6, notice.right + 6, notice.bottom + 6});
+    Blend(s.off, s.fillPlate, RECT{notice.left - 6, notice.top - 6, notice.right + 6, notice.bottom + 6});
   DrawTextBlock(dc, kNotice, &notice, 2 | 32);
   if (s.overlay) {
     static const char* const captions[] = {"New", "Open", "Import"};
     for (int i = 0; i < 3; ++i) {
       RECT r = ToRect(s.layout.buttons[i]);
-      Blend(dc, s.hover == -1 - i ? s.fillHover : s.fillNormal, r);
+      Blend(s.off, s.hover == -1 - i ? s.fillHover : s.fillNormal, r);
       DrawTextBlock(dc, captions[i], &r, 1 | 4 | 32);
     }
     for (size_t k = 0; k < s.layout.recent.size(); ++k) {
       RECT r = ToRect(s.layout.recent[k]);
       if (r.right < r.left || r.bottom < r.top) continue;
-      Blend(dc, s.hover == static_cast<int>(k) ? s.fillHover : s.fillNormal, r);
+      Blend(s.off, s.hover == static_cast<int>(k) ? s.fillHover : s.fillNormal, r);
       std::string name;
       bool found = true;
       if (s.check && !s.check->Entry(static_cast<int>(k), &name, &found)) {
@@ -201,7 +245,7 @@ void Paint(SplashWindow& s, HDC target) {
   Rectangle(dc, 0, 0, W, H);
   SelectObject(dc, oldBrush);
   SelectObject(dc, oldPen);
-  s.off->Present(target);
+  BitBlt(target, 0, 0, W, H, dc, 0, 0, SRCCOPY);
 }
 
 void Create(HWND hwnd) {
@@ -215,9 +259,9 @@ void Create(HWND hwnd) {
   FindCustomSplashImages(ProgramFolder, UserFolder, &custom);
   s->pictures.Setup(custom, &s->source);
   const bool c = s->pictures.Custom();
-  s->fillNormal.Set(c ? MakeSolidBitmap(235, 235, 235, 128) : MakeSolidBitmap(75, 129, 235, 64));
-  s->fillHover.Set(c ? MakeSolidBitmap(235, 235, 235, 192) : MakeSolidBitmap(75, 129, 235, 192));
-  if (c) s->fillPlate.Set(MakeSolidBitmap(235, 235, 235, 128));
+  s->fillNormal = c ? MakeSolidBitmap(235, 235, 235, 128) : MakeSolidBitmap(75, 129, 235, 64);
+  s->fillHover = c ? MakeSolidBitmap(235, 235, 235, 192) : MakeSolidBitmap(75, 129, 235, 192);
+  if (c) s->fillPlate = MakeSolidBitmap(235, 235, 235, 128);
   UpdateShown(*s);
   Layout(*s);
   std::vector<std::string> names;
@@ -237,7 +281,6 @@ void Destroy(HWND hwnd) {
   KillTimer(hwnd, kTimerSlides);
   KillTimer(hwnd, kTimerFade);
   if (s->check) s->check->Release();
-  if (s->off) OffscreenDC::Release(s->off);
   delete s;
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
 }
