@@ -33,6 +33,7 @@
 #include "app/viewarea.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
+#include "tools/summary.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "foundation/threads.h"
@@ -542,6 +543,7 @@ class Win32Platform final : public StartupPlatform {
     if (!RegisterControlClasses(AppInstance)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
+    RegisterSummaryPanel();
   }
   void RegisterSplashClass() override {
     if (RegisterRow(kSplashClass)) MarkViewClassReady("SplashPopup");
