@@ -5,8 +5,8 @@
 # normal and hovered, blend over the picture as expected); a recent file deleted
 # before the start is drawn in red; Enter hides and restores the buttons and
 # list; "Open", "New" and a recent entry reach commands 40002, 40001 and
-# 51000 + k; a right click on "Import" opens the import menu. A screenshot is
-# left in the build folder.
+# 51000 + k; a right click on "Import" opens the import menu; the summary panel
+# opens. Screenshots are left in the build folder.
 #   tests/app/startpage.sh   (ZV_STARTPAGE_DISPLAY=:N, else the first free one of :181 to :184)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -180,4 +180,10 @@ for _ in $(seq 50); do sp exists && break; sleep 0.1; done
 sp stop
 sp size 1600 900 >/dev/null
 [ "$(sp click 700 50)" = "40001" ] || fail "New did not reach command 40001"
+
+# The summary panel (panel 9) opens with its controls.
+sp command 1094
+[ "$(sp control 1301 Butt 10)" = "AUTO" ] || fail "no summary panel with its AUTO button"
+sp control 2239 Chekr 5 >/dev/null || fail "the summary panel has no Run tracker cleanup box"
+import -window root "$BUILD/summary.png" 9>&- 2>/dev/null || true
 echo "startpage: passed"

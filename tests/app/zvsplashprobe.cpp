@@ -14,6 +14,10 @@
 //                                   waits for a dialog with that title and cancels it
 //   zvsplashprobe command ID        posts the command to the main window
 //   zvsplashprobe exists            exit 0 when a start page is shown
+//   zvsplashprobe control ID CLASS SECONDS
+//                                   waits for a visible control of that id and class
+//                                   under the main window (or any top-level window of
+//                                   the process) and prints its text
 #include "controls/gui.h"
 
 #include <cstdint>
@@ -77,6 +81,42 @@ int Run(int argc, char** argv) {
       Sleep(50);
     }
     std::fprintf(stderr, "zvsplashprobe: no dialog \"%s\"\n", argv[2]);
+    return 1;
+  }
+  if (!std::strcmp(cmd, "control") && argc == 5) {
+    struct Want {
+      int id;
+      const char* cls;
+      HWND found;
+    } want = {std::atoi(argv[2]), argv[3], nullptr};
+    auto visit = [](HWND hwnd, LPARAM lparam) WINAPI -> BOOL {
+      auto* w = reinterpret_cast<Want*>(lparam);
+      char cls[64] = "";
+      GetClassNameA(hwnd, cls, sizeof cls);
+      if (GetDlgCtrlID(hwnd) == w->id && !std::strcmp(cls, w->cls) && IsWindowVisible(hwnd)) {
+        w->found = hwnd;
+        return FALSE;
+      }
+      return TRUE;
+    };
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < static_cast<DWORD>(std::atof(argv[4]) * 1000)) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(Main(), &pid);
+      for (HWND top = GetTopWindow(nullptr); top && !want.found; top = GetWindow(top, GW_HWNDNEXT)) {
+        DWORD p = 0;
+        GetWindowThreadProcessId(top, &p);
+        if (p == pid) EnumChildWindows(top, visit, reinterpret_cast<LPARAM>(&want));
+      }
+      if (want.found) {
+        char text[256] = "";
+        GetWindowTextA(want.found, text, sizeof text);
+        std::printf("%s\n", text);
+        return 0;
+      }
+      Sleep(100);
+    }
+    std::fprintf(stderr, "zvsplashprobe: no control %s of class %s\n", argv[2], argv[3]);
     return 1;
   }
   HWND s = Splash();
