@@ -28,6 +28,7 @@
 #include "app/lister.h"
 #include "app/mainwnd.h"
 #include "app/resource.h"
+#include "app/sceneinfo.h"
 #include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
@@ -544,6 +545,7 @@ class Win32Platform final : public StartupPlatform {
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
+    RegisterSceneInfo();
   }
   void RegisterSplashClass() override {
     if (RegisterRow(kSplashClass)) MarkViewClassReady("SplashPopup");

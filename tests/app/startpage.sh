@@ -186,4 +186,30 @@ sp command 1094
 [ "$(sp control 1301 Butt 10)" = "AUTO" ] || fail "no summary panel with its AUTO button"
 sp control 2239 Chekr 5 >/dev/null || fail "the summary panel has no Run tracker cleanup box"
 import -window root "$BUILD/summary.png" 9>&- 2>/dev/null || true
+
+# "File Info": the scene information dialog; its anchored controls follow a resize
+# (OK and Cancel, at the top right, keep their distance to the right edge, the
+# edits their right margin, the file list its right and bottom margins).
+sp command 40292
+before=()
+for id in 1 2 1796 1799 1800; do before+=("$(sp dlgitem "Scene Information" $id)") || fail "no scene information dialog"; done
+sp dlgsize "Scene Information" 900 700
+sleep 0.3
+after=()
+for id in 1 2 1796 1799 1800; do after+=("$(sp dlgitem "Scene Information" $id)"); done
+python3 - "${before[@]}" "${after[@]}" <<'PY' || fail "the scene information dialog's anchors did not follow the resize"
+import sys
+b = [list(map(int, v.split())) for v in sys.argv[1:6]]
+a = [list(map(int, v.split())) for v in sys.argv[6:11]]
+dx, dy = a[0][2] - b[0][2], a[0][3] - b[0][3]
+dy = a[4][3] - b[4][3]
+assert dx > 100 and dy > 100, (dx, dy)
+for i in (0, 1):  # OK, Cancel: moved with the right edge
+    assert a[i] == [b[i][0] + dx, b[i][1], b[i][2] + dx, b[i][3]], (i, b[i], a[i])
+for i in (2, 3):  # the edits: wider by the growth, same place
+    assert a[i] == [b[i][0], b[i][1], b[i][2] + dx, b[i][3]], (i, b[i], a[i])
+assert a[4][:3] == [b[4][0], b[4][1], b[4][2] + dx], (b[4], a[4])  # the file list
+PY
+import -window root "$BUILD/sceneinfo.png" 9>&- 2>/dev/null || true
+sp cancel "Scene Information" 5 >/dev/null || fail "cannot cancel the scene information dialog"
 echo "startpage: passed"

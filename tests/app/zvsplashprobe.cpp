@@ -13,6 +13,8 @@
 //   zvsplashprobe cancel TITLE SECONDS
 //                                   waits for a dialog with that title and cancels it
 //   zvsplashprobe command ID        posts the command to the main window
+//   zvsplashprobe dlgsize TITLE W H gives the dialog that outer size
+//   zvsplashprobe dlgitem TITLE ID  prints the item's rectangle in the dialog's client area
 //   zvsplashprobe exists            exit 0 when a start page is shown
 //   zvsplashprobe control ID CLASS SECONDS
 //                                   waits for a visible control of that id and class
@@ -118,6 +120,30 @@ int Run(int argc, char** argv) {
     }
     std::fprintf(stderr, "zvsplashprobe: no control %s of class %s\n", argv[2], argv[3]);
     return 1;
+  }
+  if ((!std::strcmp(cmd, "dlgsize") || !std::strcmp(cmd, "dlgitem")) && argc >= 4) {
+    HWND d = nullptr;
+    for (int i = 0; i < 100 && !d; ++i) {
+      d = FindWindowA("#32770", argv[2]);
+      if (!d) Sleep(50);
+    }
+    if (!d) {
+      std::fprintf(stderr, "zvsplashprobe: no dialog \"%s\"\n", argv[2]);
+      return 1;
+    }
+    if (!std::strcmp(cmd, "dlgsize") && argc == 5) {
+      SetWindowPos(d, nullptr, 0, 0, std::atoi(argv[3]), std::atoi(argv[4]), SWP_NOMOVE | SWP_NOZORDER);
+      SendMessageA(d, WM_NULL, 0, 0);
+      return 0;
+    }
+    HWND item = GetDlgItem(d, std::atoi(argv[3]));
+    if (!item) return 1;
+    RECT r;
+    GetWindowRect(item, &r);
+    MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&r), 2);
+    std::printf("%ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top), static_cast<long>(r.right),
+                static_cast<long>(r.bottom));
+    return 0;
   }
   HWND s = Splash();
   if (!std::strcmp(cmd, "exists")) return s ? 0 : 1;
