@@ -29,6 +29,7 @@
 #include "app/mainwnd.h"
 #include "app/resource.h"
 #include "app/sceneinfo.h"
+#include "app/scnsettings.h"
 #include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
@@ -546,6 +547,7 @@ class Win32Platform final : public StartupPlatform {
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
     RegisterSceneInfo();
+    RegisterSceneSettings();
   }
   void RegisterSplashClass() override {
     if (RegisterRow(kSplashClass)) MarkViewClassReady("SplashPopup");

@@ -212,4 +212,12 @@ assert a[4][:3] == [b[4][0], b[4][1], b[4][2] + dx], (b[4], a[4])  # the file li
 PY
 import -window root "$BUILD/sceneinfo.png" 9>&- 2>/dev/null || true
 sp cancel "Scene Information" 5 >/dev/null || fail "cannot cancel the scene information dialog"
+
+# "Edit Scene Settings": the dialog opens with its spinners and lists; Cancel closes it.
+sp command 40053
+sp dlgitem "Scene Settings" 1628 >/dev/null || fail "no scene settings dialog"
+sp dlgitem "Scene Settings" 1881 >/dev/null || fail "the scene settings dialog has no stereo list"
+sleep 0.3
+import -window root "$BUILD/scnsettings.png" 9>&- 2>/dev/null || true
+sp cancel "Scene Settings" 5 >/dev/null || fail "cannot cancel the scene settings dialog"
 echo "startpage: passed"
