@@ -69,4 +69,8 @@ if [ -x tests/app/i18n.sh ]; then
   echo "== language user-interface test"
   tests/app/i18n.sh
 fi
+if [ -x tests/app/startpage.sh ]; then
+  echo "== start-page test"
+  tests/app/startpage.sh
+fi
 echo "All tests passed."

@@ -199,6 +199,73 @@ ImgBuffer* ReadJPEGImage(const char* path, const ReadOptions* options, Str* err)
   return img;
 }
 
+bool DecodeJPEGMemory(const uint8_t* data, size_t size, JpegRowSink& sink, Str* err) {
+  if (!data || size < 4 || size > (size_t{1} << 40)) {
+    if (err) err->Assign("Not a JPEG image");
+    return false;
+  }
+  jpeg_decompress_struct d;
+  JpegError e;
+  InitError(e);
+  d.err = &e.mgr;
+  struct Held {
+    uint8_t* volatile rows = nullptr;
+  } held;
+  if (setjmp(e.jump)) {
+    jpeg_destroy_decompress(&d);
+    delete[] held.rows;
+    if (err) err->Format("JPEG library error: %s", e.message[0] ? e.message : "unknown error");
+    return false;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d, TRUE);
+  const char* refusal = nullptr;
+  if (d.num_components != 3 || d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK)
+    refusal = "Unsupported JPEG image (only three-component colour images)";
+  else if (!SizeOk(d.image_width, d.image_height))
+    refusal = "JPEG image too large";
+  else if (int64_t{d.image_width} * d.image_height * 3 / kMaxRatio > static_cast<int64_t>(size) + 4096)
+    refusal = "JPEG data too short for its image size";
+  if (refusal) {
+    jpeg_destroy_decompress(&d);
+    if (err) err->Assign(refusal);
+    return false;
+  }
+  d.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&d);
+  const int w = static_cast<int>(d.output_width), h = static_cast<int>(d.output_height);
+  if (d.output_components != 3) longjmp(e.jump, 1);
+  held.rows = new (std::nothrow) uint8_t[size_t{12} * w];
+  if (!held.rows) {
+    std::strcpy(e.message, "not enough memory for the image");
+    longjmp(e.jump, 1);
+  }
+  if (!sink.Begin(w, h)) {
+    std::strcpy(e.message, "image refused");
+    longjmp(e.jump, 1);
+  }
+  JSAMPROW rows[4];
+  for (int i = 0; i < 4; ++i) rows[i] = held.rows + size_t{3} * w * i;
+  while (d.output_scanline < d.output_height) {
+    const int y0 = static_cast<int>(d.output_scanline);
+    const int got = static_cast<int>(jpeg_read_scanlines(&d, rows, 4));
+    for (int i = 0; i < got; ++i) sink.Row(y0 + i, rows[i]);
+    if (e.mgr.num_warnings > 0 || got == 0) {
+      if (!e.message[0]) std::strcpy(e.message, "premature end of data");
+      longjmp(e.jump, 1);
+    }
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  delete[] held.rows;
+  if (e.mgr.num_warnings > 0) {
+    if (err) err->Format("JPEG library error: %s", e.message[0] ? e.message : "unknown error");
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 class JPEGMovieOutput final : public BaseMovieOutput {

@@ -8,6 +8,17 @@
 
 // A new image, or null with the reason in err.
 ImgBuffer* ReadJPEGImage(const char* path, const ReadOptions* options, Str* err = nullptr);
+// Receives the rows of a JPEG decoded from memory, in blue, green, red order.
+class JpegRowSink {
+ public:
+  virtual ~JpegRowSink() = default;
+  // Called once with the image size before any row; false stops the decoding.
+  virtual bool Begin(int width, int height) = 0;
+  virtual void Row(int y, const uint8_t* bgr) = 0;
+};
+// Decodes a whole JPEG file held in memory with three colour components; false
+// with the reason in err when it is damaged, cut short, warned about or refused.
+bool DecodeJPEGMemory(const uint8_t* data, size_t size, JpegRowSink& sink, Str* err = nullptr);
 // The format's row of the format table.
 extern const ImageFormat kJPEGFormat;
 

@@ -292,6 +292,8 @@ void SetObjAxisLockAt(SceneDoc& doc, int32_t o, int32_t f, int32_t v, int32_t m)
   }
 }
 
+int32_t GetObjAxisLockAt(const SceneDoc& doc, int32_t o, int32_t f) { return LockWord(doc, o, f); }
+
 void PropagateObjAxisLocks(SceneDoc& doc, int32_t o, int32_t f, int32_t m) {
   if (f < 0) f = 0;
   m &= AXL_VALUE_BITS;

@@ -115,6 +115,8 @@ void InitObjPathFilter(SceneDoc& doc, int32_t o);
 void SetObjAxisLockAt(SceneDoc& doc, int32_t o, int32_t f, int32_t v, int32_t m);
 // Makes the locks of m constant from f on, at their value at f - 1, unkeyed.
 void PropagateObjAxisLocks(SceneDoc& doc, int32_t o, int32_t f, int32_t m);
+// The lock word at frame f (0 past the list's end).
+int32_t GetObjAxisLockAt(const SceneDoc& doc, int32_t o, int32_t f);
 // Bits 0-11: locks used somewhere in the shot; bits 12-23: locks that change.
 int32_t ObjAxisLockSummary(SceneDoc& doc, int32_t o);
 // Hold flags of frames a..b (flags[i], 1 in a hold region, minus its

@@ -34,11 +34,15 @@
 #include "app/tabber.h"
 #include "app/toolstrip.h"
 #include "app/tooltips.h"
+#include "app/sceneinfo.h"
+#include "app/scnsettings.h"
+#include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
+#include "tools/summary.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "foundation/threads.h"
@@ -401,7 +405,7 @@ const ClassRow kClasses[] = {
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
 };
-const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, PlainWndProc};
+const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, SplashWndProc};
 
 bool RegisterRow(const ClassRow& row) {
   WNDCLASSEXA wc = {};
@@ -520,8 +524,13 @@ class Win32Platform final : public StartupPlatform {
     if (!RegisterControlClasses(AppInstance)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
+    RegisterSummaryPanel();
+    RegisterSceneInfo();
+    RegisterSceneSettings();
   }
-  void RegisterSplashClass() override { RegisterRow(kSplashClass); }
+  void RegisterSplashClass() override {
+    if (RegisterRow(kSplashClass)) MarkViewClassReady("SplashPopup");
+  }
   void InstallOutOfMemoryHandler() override { std::set_new_handler(OutOfMemoryHandler); }
   void InitDpiAwareness() override { ::InitDpiAwareness(); }
   int32_t ProcessorCount() override {

@@ -359,6 +359,8 @@ class AppCarrierHooks final : public CarrierHooks {
     std::copy(std::begin(Panels().wnd), std::end(Panels().wnd), std::begin(ui.panel_wnds));
     HWND current = Panels().current_wnd;
     ui.pane[PANE_PANEL] = doc.float_panel == 0 && current && IsWindow(current) ? current : nullptr;
+    if (ui.pane[PANE_PANEL])  // tagged like the other panes, for the tests
+      SetPropA(ui.pane[PANE_PANEL], "ZvPane", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(PANE_PANEL + 1)));
     Relayout(doc);
   }
   void RebuildRoomBar(SceneDoc& doc) override { CurrentDocHooks().RebuildRoomBar(doc); }

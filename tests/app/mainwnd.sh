@@ -50,6 +50,9 @@ check_panes() {  # layout-file what
 }
 
 # ---------------------------------------------------------------- start
+# The start page fills the view area: its one picture is the placeholder grey.
+mkdir -p "$USER_FOLDER/Custom Splash"
+convert -size 64x48 xc:'#C0C0C0' -type TrueColor -quality 100 "$USER_FOLDER/Custom Splash/grey.jpg" 9>&- || fail "cannot make the start picture"
 "$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
 PROGRAM_PID=$!
 # Fresh preferences: the language dialog comes first.
@@ -67,7 +70,7 @@ if probe panes "$ANY" "$PROGRAM_LAYOUT" 1 0 1 >"$TMP/wrong.txt" 2>&1; then
   fail "the pane check accepted the layout of another state"
 fi
 grep -q "^pane timebar" "$TMP/wrong.txt" || { cat "$TMP/wrong.txt" >&2; fail "the pane check did not name the misplaced time bar"; }
-grep -q "10 panes checked, 0 differ" "$TMP/panes.txt" || { cat "$TMP/panes.txt" >&2; fail "not every pane was checked (all but the docked panel)"; }
+grep -q "11 panes checked, 0 differ" "$TMP/panes.txt" || { cat "$TMP/panes.txt" >&2; fail "not every pane was checked (the docked summary panel too)"; }
 probe status "$ANY" | grep -q "^Overall size: 1280 x 1000  Content: " || fail "the status line shows no size report after a resize"
 
 # ---------------------------------------------------------------- screenshot

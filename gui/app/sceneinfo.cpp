@@ -1,0 +1,132 @@
+#include "controls/gui.h"
+
+#include "app/sceneinfo.h"
+
+#include <cstring>
+#include <string>
+
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/prefgdi.h"
+#include "scene/doc.h"
+#include "scene/scnattr.h"
+#include "scenedb/node.h"
+#include "scenedb/schema.h"
+#include "shell/ctlcmd.h"
+#include "shell/menucmd.h"
+#include "shell/sceneinfo.h"
+
+namespace {
+
+constexpr int kDialog = 183;
+constexpr int kFileName = 1796, kCreated = 1797, kModified = 1798, kDescription = 1799, kFileList = 1800;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+
+struct InfoState {
+  SceneDoc* doc = nullptr;
+  ResizeAnchor anchors[5];
+};
+
+std::string SceneText(const SceneDoc& doc, int32_t attr) {
+  Str s;
+  if (doc.GetSafeType(A_SCENE, attr) == DT_STR) doc.GetString(s, A_SCENE, attr);
+  return s.Text();
+}
+
+INT_PTR Colour(WPARAM wparam, bool list) {
+  HDC dc = reinterpret_cast<HDC>(wparam);
+  SetTextColor(dc, PrefColorRef(list ? 94 : 89));
+  SetBkColor(dc, PrefColorRef(list ? 93 : 88));
+  return reinterpret_cast<INT_PTR>(PrefBrush(list ? 93 : 88));
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* st = reinterpret_cast<InfoState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      st = reinterpret_cast<InfoState*>(lparam);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, kDialog);
+      const int ids[5] = {IDOK, IDCANCEL, kFileName, kDescription, kFileList};
+      const int flags[5] = {10, 10, 2, 2, 3};
+      for (int i = 0; i < 5; ++i) {
+        st->anchors[i].controlId = ids[i];
+        st->anchors[i].flags = flags[i];
+        st->anchors[i].Apply(hwnd);
+      }
+      SceneDoc& doc = *st->doc;
+      SetDlgItemTextA(hwnd, kFileName, doc.file_name.Text());
+      SetDlgItemTextA(hwnd, kCreated, SceneText(doc, SCENE_CTIME).c_str());
+      SetDlgItemTextA(hwnd, kModified, SceneText(doc, SCENE_WTIME).c_str());
+      Str info;
+      GetSceneInfo(doc, info);
+      SetDlgItemTextA(hwnd, kDescription, info.Text());
+      SceneFileHooks files;  // readers and phases answer once they are there
+      Str list;
+      BuildSceneFileList(doc, files, list);
+      SetDlgItemTextA(hwnd, kFileList, list.Text());
+      SetFocus(GetDlgItem(hwnd, kDescription));
+      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      return 0;  // the focus is set
+    }
+    case WM_SIZE:
+      if (st) {
+        for (ResizeAnchor& a : st->anchors) a.Apply(hwnd);
+        InvalidateRect(hwnd, nullptr, TRUE);
+      }
+      return 0;
+    case WM_COMMAND: {
+      if (!st) return 0;
+      const int id = LOWORD(wparam);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      if (id == IDOK) {
+        const int n = GetWindowTextLengthA(GetDlgItem(hwnd, kDescription));
+        std::string text(static_cast<size_t>(n) + 1, '\0');
+        GetDlgItemTextA(hwnd, kDescription, text.data(), n + 1);
+        text.resize(std::strlen(text.c_str()));
+        Str old;
+        GetSceneInfo(*st->doc, old);
+        if (text != old.Text()) {
+          st->doc->BeginUndo();
+          SetSceneInfo(*st->doc, text.c_str());
+          st->doc->AcceptUndo("Set File/Scene Info");
+        }
+        EndDialog(hwnd, IDOK);
+      } else if (id == IDCANCEL) {
+        EndDialog(hwnd, IDCANCEL);
+      }
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      return 1;
+    }
+    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX: return Colour(wparam, true);
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: return Colour(wparam, false);
+    default: return 0;
+  }
+}
+
+INT_PTR CALLBACK SceneInfoDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+void OpenSceneInfo(SceneDoc& doc) {
+  InfoState st;
+  st.doc = &doc;
+  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, SceneInfoDlgProc,
+                  reinterpret_cast<LPARAM>(&st));
+}
+
+void RegisterSceneInfo() {
+  RegisterMenuCommand(40292, [](SceneDoc& doc, int32_t) { OpenSceneInfo(doc); });
+  LoadSafeAreas();
+}

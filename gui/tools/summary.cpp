@@ -1,0 +1,183 @@
+#include "tools/summary.h"
+
+#include <cstdint>
+
+#include "controls/butt.h"
+#include "controls/carrier.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/prefgdi.h"
+#include "scene/doc.h"
+#include "shell/ctlcmd.h"
+#include "shell/summary.h"
+
+namespace {
+
+constexpr int32_t kPanel = 9;
+constexpr UINT kWmRefresh = 4013;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+
+// The document's coordinate-setup stage, kept while the panel lives.
+int32_t g_coords_stage = 0;
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+Butt* ButtOf(HWND dlg, int id) { return ControlOf<Butt>(GetDlgItem(dlg, id)); }
+
+void SetChecked(HWND dlg, int id, int32_t state) {
+  SendDlgItemMessageA(dlg, id, BM_SETCHECK, static_cast<WPARAM>(state), 0);
+}
+
+void Refresh(SceneDoc& doc, HWND dlg, WPARAM flags) {
+  SummaryView v;
+  SummaryRefresh(doc, g_coords_stage, &v);
+  if (!(flags & 1)) {
+    SetChecked(dlg, IDC_SUMM_AUTOCLEAN, v.autoClean != 0);
+    SetChecked(dlg, IDC_SUMM_ENAUTOPLACE, v.autoPlace != 0);
+    SetChecked(dlg, IDC_SUMM_TRIPOD, v.tripod);
+    SetChecked(dlg, IDC_SUMM_ZOOM, v.zoom);
+    SetDlgItemTextA(dlg, IDC_SUMM_ERR, v.error.c_str());
+    SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_SETCURSEL, 0, 0);
+    if (Butt* b = ButtOf(dlg, IDC_S3D_TRIGND)) {
+      b->SetState(v.coordsStage);
+      b->SetCheck(v.coordsStage > 0);
+    }
+    SetChecked(dlg, IDC_SUMM_FTUNE, v.fineTune != 0);
+    SetChecked(dlg, IDC_SUMM_CORNERS, v.corners != 0);
+    if (Butt* b = ButtOf(dlg, IDC_GREEN_SCREEN)) b->SetCheck(v.greenScreen);
+  }
+  if (Butt* b = ButtOf(dlg, IDC_SLV_LOCK_HOLD)) b->SetCheckEnable(v.hold, v.holdEnabled);
+}
+
+void Setup(HWND dlg) {
+  if (Butt* b = ButtOf(dlg, IDC_SUMM_RUN_ALL)) b->large = 1;
+  if (Butt* b = ButtOf(dlg, IDC_S3D_TRIGND)) {
+    b->ClearStates();
+    for (int i = 0; i < 5; ++i) b->AddStateText(SummaryCoordsText(i));
+    b->toggle = 1;
+    b->SetState(0);
+  }
+  if (Butt* b = ButtOf(dlg, IDC_SLV_LOCK_HOLD)) b->toggle = 1;
+  SendDlgItemMessageA(dlg, IDC_FEAT_MOTION, CB_RESETCONTENT, 0, 0);
+  SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_RESETCONTENT, 0, 0);
+  SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(no neural net)"));
+}
+
+INT_PTR Colour(WPARAM wparam, bool list) {
+  HDC dc = reinterpret_cast<HDC>(wparam);
+  SetTextColor(dc, PrefColorRef(list ? 94 : 89));
+  SetBkColor(dc, PrefColorRef(list ? 93 : 88));
+  return reinterpret_cast<INT_PTR>(PrefBrush(list ? 93 : 88));
+}
+
+// The Win32 side of the panel's runs.
+class Win32SummaryHooks final : public SummaryHooks {
+ public:
+  int32_t StereoModeDialog() override {
+    return static_cast<int32_t>(
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_STEREO_MODES), AppMainWnd, StereoModeDlgProc, 0));
+  }
+  void NewShot(SceneDoc&) override {
+    if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(40001, 1), 0);
+  }
+  void SetWaitCursor(bool on) override {
+    if (on)
+      saved_ = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    else if (saved_)
+      SetCursor(saved_);
+  }
+  void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  void RestoreMainWindow() override {
+    if (AppMainWnd && IsIconic(AppMainWnd)) ShowWindow(AppMainWnd, SW_RESTORE);
+  }
+
+ private:
+  HCURSOR saved_ = nullptr;
+};
+
+Win32SummaryHooks g_hooks;
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, IDD_SUMMARY);
+      Panels().wnd[kPanel] = hwnd;
+      Setup(hwnd);
+      if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd, 0);
+      CurrentControlHooks().NotifyUiEvent(IDD_SUMMARY, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_COMMAND: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 0;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      const bool checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+      if (id == IDC_SUMM_AUTOPLACE)
+        DoControlCommand(*doc, IDC_SUMM_AUTOPLACE, 0);
+      else
+        SummaryCommand(*doc, id, code, checked, &g_coords_stage);
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (IsWindow(hwnd)) Refresh(*doc, hwnd, 0);
+      return 1;
+    }
+    case kWmRefresh:
+      if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd, wparam);
+      return 1;
+    case WM_DESTROY:
+      CurrentControlHooks().NotifyUiEvent(IDD_SUMMARY, UIEV_DIALOG_CLOSE);
+      OnPanelDestroyed(kPanel, hwnd);
+      return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX: return Colour(wparam, true);
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: return Colour(wparam, false);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK SummaryDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+INT_PTR CALLBACK StereoModeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
+  try {
+    ControlHooks& ctl = CurrentControlHooks();
+    switch (msg) {
+      case WM_INITDIALOG:
+        PrepareDialog(hwnd, IDD_STEREO_MODES);
+        ctl.NotifyUiEvent(IDD_STEREO_MODES, UIEV_DIALOG_OPEN);
+        return 1;
+      case WM_COMMAND:
+        ctl.NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+        if (HIWORD(wparam) == 0) EndDialog(hwnd, LOWORD(wparam));
+        ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+        return 1;
+      case WM_DESTROY: ctl.NotifyUiEvent(IDD_STEREO_MODES, UIEV_DIALOG_CLOSE); return 0;
+      case WM_CTLCOLORDLG:
+      case WM_CTLCOLORBTN:
+      case WM_CTLCOLORSTATIC: return Colour(wparam, false);
+      default: return 0;
+    }
+  } catch (...) {
+    return 0;
+  }
+}
+
+void RegisterSummaryPanel() {
+  PanelDialogDef def;
+  def.templ = IDD_SUMMARY;
+  def.proc = SummaryDlgProc;
+  RegisterPanelDialog(kPanel, def);
+  SetSummaryHooks(&g_hooks);
+}

@@ -1,0 +1,9 @@
+// The summary panel (panel 9, template 141) and the stereo-mode dialog (205).
+#pragma once
+
+#include "controls/gui.h"
+
+INT_PTR CALLBACK SummaryDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+INT_PTR CALLBACK StereoModeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// Registers the panel's dialog with the panel table and its Win32 hooks.
+void RegisterSummaryPanel();

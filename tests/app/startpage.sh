@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Start-page test under its own Xvfb and Wine prefix: the program started
+# without a file shows the start page; at a client size of 1600 x 900 the
+# buttons and fifteen recent entries stand at their rectangles (their fills,
+# normal and hovered, blend over the picture as expected); a recent file deleted
+# before the start is drawn in red; Enter hides and restores the buttons and
+# list; "Open", "New" and a recent entry reach commands 40002, 40001 and
+# 51000 + k; a right click on "Import" opens the import menu; the summary panel
+# opens. Screenshots are left in the build folder.
+#   tests/app/startpage.sh   (ZV_STARTPAGE_DISPLAY=:N, else the first free one of :181 to :184)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+SPLASH=$BUILD/tests/app/zvsplashprobe.exe
+PREFIX=$ROOT/build/wineprefix-startpage
+ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
+DISPLAY_NAME=${ZV_STARTPAGE_DISPLAY:-}
+if [ -z "$DISPLAY_NAME" ]; then
+  for n in 181 182 183 184; do
+    [ -e "/tmp/.X$n-lock" ] || { DISPLAY_NAME=:$n; break; }
+  done
+  [ -n "$DISPLAY_NAME" ] || { echo "startpage: displays :181 to :184 are all taken" >&2; exit 1; }
+fi
+for f in "$PROGRAM" "$PROBE" "$SPLASH"; do
+  [ -x "$f" ] || { echo "startpage: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+source "$ROOT/scripts/wine-prefix.sh"
+mkdir -p "$(dirname "$PREFIX")"
+exec 9>"$PREFIX.lock"
+flock 9
+
+TMP=$(mktemp -d)
+XVFB_PID=
+PROGRAM_PID=
+WINE_USED=
+cleanup() {
+  local status=$?
+  set +e
+  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
+    kill "$PROGRAM_PID" 2>/dev/null
+    wait "$PROGRAM_PID" 2>/dev/null
+  fi
+  if [ -n "$WINE_USED" ]; then
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  rm -rf "$TMP"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+Xvfb "$DISPLAY_NAME" -screen 0 2400x1400x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
+XVFB_PID=$!
+export DISPLAY=$DISPLAY_NAME
+for _ in $(seq 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  kill -0 "$XVFB_PID" 2>/dev/null || { cat "$TMP/xvfb.log" >&2; echo "startpage: Xvfb did not start on $DISPLAY_NAME" >&2; exit 1; }
+  sleep 0.1
+done
+zv_wine_env "$PREFIX"
+WINE_USED=1
+zv_wine_prefix "$PREFIX" 9>&-
+zv_wine_desktop "$PREFIX" 2400x1400 9>&-
+
+fail() {
+  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
+  import -window root "$BUILD/startpage-failed.png" 9>&- 2>/dev/null || true
+  echo "startpage: $*" >&2
+  exit 1
+}
+sp() { "$SPLASH" "$@" 9>&-; }
+
+# Sixteen recent scenes (the first with a long path); number 3 is deleted before the start.
+export ZENTROVUE_USER_FOLDER=$TMP/user
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/scenes/a/rather/deep/folder/of/shots/for/the/start/page/test/whose/name/is/too/long/for/its/entry/so/that/the/label/begins/with/three/dots/and/keeps/the/end/of/the/path"
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$ENGINE/engine" -lzvengine \
+  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvrecent.cpp" -L"$ENGINE/engine" -lzvengine \
+  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvrecent" 9>&- || fail "cannot build the recent-list writer"
+scenes=("$TMP/scenes/a/rather/deep/folder/of/shots/for/the/start/page/test/whose/name/is/too/long/for/its/entry/so/that/the/label/begins/with/three/dots/and/keeps/the/end/of/the/path/long.zvj")
+for i in $(seq 1 15); do scenes+=("$TMP/scenes/s$i.zvj"); done
+for s in "${scenes[@]}"; do "$TMP/zvscene" "$s" || fail "cannot write $s"; done
+"$TMP/zvrecent" "$ZENTROVUE_USER_FOLDER" "${scenes[@]}" || fail "cannot write the recent list"
+rm "${scenes[3]}"
+
+"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
+PROGRAM_PID=$!
+"$PROBE" find Zentrovue "Unnamed*" 30 9>&- >/dev/null || fail "no main window"
+"$PROBE" resize Zentrovue "Unnamed*" 2300 1300 9>&- || fail "cannot resize the main window"
+for _ in $(seq 50); do sp exists && break; sleep 0.1; done
+sp exists || fail "no start page after a start without a file"
+sp stop
+[ "$(sp size 1600 900)" = "1600 900" ] || fail "the start page did not take 1600 x 900"
+sleep 0.5
+
+# Colours: the picture alone (overlay hidden), then a normal and a hovered fill
+# over it; the fills add their colour to the picture weighted by 1 - alpha / 255.
+near() {  # got expected what
+  python3 - "$1" "$2" "$3" <<'PY' || { import -window root "$BUILD/startpage-failed.png" 9>&- 2>/dev/null; exit 1; }
+import sys
+got = [int(v) for v in sys.argv[1].split()]
+want = [int(v) for v in sys.argv[2].split()]
+if any(abs(a - b) > 3 for a, b in zip(got, want)):
+    sys.exit("startpage: %s: got %s, expected %s" % (sys.argv[3], got, want))
+PY
+}
+blend() {  # base alpha  -> the fill over the picture
+  python3 -c "import sys; b=[int(v) for v in sys.argv[1].split()]; a=int(sys.argv[2]); f=(75,129,235); print(*[min(255, c + (p * (255 - a) + 127) // 255) for c, p in zip(f, b)])" "$1" "$2"
+}
+# Points just inside the top-left corners: New, Open, Import, entries 0 and 14, and where entry 15 would be.
+points=("590 32" "923 32" "1256 32" "590 108" "590 808" "590 858" "905 32" "590 144")
+sp key 0x0D  # Enter: overlay off
+base=()
+for p in "${points[@]}"; do base+=("$(sp pixel $p)"); done
+sp move 5 5
+sp key 0x0D  # overlay on
+for i in 0 1 2 3 4; do
+  near "$(sp pixel ${points[$i]})" "$(blend "${base[$i]}" 64)" "normal fill at ${points[$i]}"
+done
+for i in 5 6 7; do  # no entry 15; the right and bottom edges lie outside
+  near "$(sp pixel ${points[$i]})" "${base[$i]}" "no fill at ${points[$i]}"
+done
+for i in 0 3 4; do
+  read -r x y <<<"${points[$i]}"
+  sp move $((x + 20)) $((y + 5))
+  near "$(sp pixel ${points[$i]})" "$(blend "${base[$i]}" 192)" "hovered fill at ${points[$i]}"
+done
+
+# The deleted scene (entry 3) is drawn in red after the next paint; the others are not.
+sp move 600 260
+red=$(sp count 588 256 1572 294 200 0 0)
+[ "$red" -gt 5 ] || fail "the deleted entry is not drawn in red ($red pixels)"
+other=$(sp count 588 206 1572 244 200 0 0)
+[ "$other" -eq 0 ] || fail "an existing entry has red pixels ($other)"
+
+import -window root "$BUILD/startpage.png" 9>&- 2>/dev/null || true
+
+# Enter hides the overlay: clicks on it do nothing.
+sp key 0x0D
+[ "$(sp click 700 50)" = "0" ] || fail "a click on the hidden New reached a command"
+sp key 0x0D
+
+# "Import" opens the import menu on a right click.
+sp click 1300 50 right >/dev/null
+sp menu 10 >/dev/null || fail "no import menu after a right click on Import"
+
+# "Open" reaches 40002 (its file dialog is cancelled).
+[ "$(sp click 1000 50)" = "40002" ] || fail "Open did not reach command 40002"
+sp cancel "Select Scene File" 10 >/dev/null || fail "no file dialog after Open"
+sleep 0.5
+for _ in $(seq 50); do sp exists && break; sleep 0.1; done
+
+# Recent entry 2 reaches 51002 and opens that scene.
+[ "$(sp click 700 210)" = "51002" ] || fail "recent entry 2 did not reach command 51002"
+title=
+for _ in $(seq 100); do
+  title=$("$PROBE" find Zentrovue "*" 5 9>&- 2>/dev/null || true)
+  case "$title" in *s2*) break ;; esac
+  sleep 0.2
+done
+case "$title" in *s2*) ;; *) fail "recent entry 2 did not open s2.zvj (title: $title)" ;; esac
+
+# A second start: "New" reaches 40001.
+"$PROBE" close Zentrovue "*" 9>&- >/dev/null || fail "cannot close the program"
+for _ in $(seq 100); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after WM_CLOSE"
+wait "$PROGRAM_PID" 2>/dev/null || true
+"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
+PROGRAM_PID=$!
+"$PROBE" find Zentrovue "Unnamed*" 30 9>&- >/dev/null || fail "no main window at the second start"
+for _ in $(seq 50); do sp exists && break; sleep 0.1; done
+sp stop
+sp size 1600 900 >/dev/null
+[ "$(sp click 700 50)" = "40001" ] || fail "New did not reach command 40001"
+
+# The summary panel (panel 9) opens with its controls.
+sp command 1094
+[ "$(sp control 1301 Butt 10)" = "AUTO" ] || fail "no summary panel with its AUTO button"
+sp control 2239 Chekr 5 >/dev/null || fail "the summary panel has no Run tracker cleanup box"
+import -window root "$BUILD/summary.png" 9>&- 2>/dev/null || true
+
+# "File Info": the scene information dialog; its anchored controls follow a resize
+# (OK and Cancel, at the top right, keep their distance to the right edge, the
+# edits their right margin, the file list its right and bottom margins).
+sp command 40292
+before=()
+for id in 1 2 1796 1799 1800; do before+=("$(sp dlgitem "Scene Information" $id)") || fail "no scene information dialog"; done
+sp dlgsize "Scene Information" 900 700
+sleep 0.3
+after=()
+for id in 1 2 1796 1799 1800; do after+=("$(sp dlgitem "Scene Information" $id)"); done
+python3 - "${before[@]}" "${after[@]}" <<'PY' || fail "the scene information dialog's anchors did not follow the resize"
+import sys
+b = [list(map(int, v.split())) for v in sys.argv[1:6]]
+a = [list(map(int, v.split())) for v in sys.argv[6:11]]
+dx, dy = a[0][2] - b[0][2], a[0][3] - b[0][3]
+dy = a[4][3] - b[4][3]
+assert dx > 100 and dy > 100, (dx, dy)
+for i in (0, 1):  # OK, Cancel: moved with the right edge
+    assert a[i] == [b[i][0] + dx, b[i][1], b[i][2] + dx, b[i][3]], (i, b[i], a[i])
+for i in (2, 3):  # the edits: wider by the growth, same place
+    assert a[i] == [b[i][0], b[i][1], b[i][2] + dx, b[i][3]], (i, b[i], a[i])
+assert a[4][:3] == [b[4][0], b[4][1], b[4][2] + dx], (b[4], a[4])  # the file list
+PY
+import -window root "$BUILD/sceneinfo.png" 9>&- 2>/dev/null || true
+sp cancel "Scene Information" 5 >/dev/null || fail "cannot cancel the scene information dialog"
+
+# "Edit Scene Settings": the dialog opens with its spinners and lists; Cancel closes it.
+sp command 40053
+sp dlgitem "Scene Settings" 1628 >/dev/null || fail "no scene settings dialog"
+sp dlgitem "Scene Settings" 1881 >/dev/null || fail "the scene settings dialog has no stereo list"
+sleep 0.3
+import -window root "$BUILD/scnsettings.png" 9>&- 2>/dev/null || true
+sp cancel "Scene Settings" 5 >/dev/null || fail "cannot cancel the scene settings dialog"
+echo "startpage: passed"
