@@ -16,7 +16,7 @@
 #   screenshot of the dialog is checked; a changed translation box brings the
 #   restart note.
 # Leaves no process behind.
-#   tests/app/dialogs.sh     (ZV_XVFB_DISPLAYS=N-M: display numbers to use;
+#   tests/app/dialogs.sh     (ZV_DIALOGS_DISPLAYS=":N :M": display numbers to use;
 #                             ZV_DIALOGS_SCREENSHOT=file.png keeps the shot)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,43 +36,8 @@ done
 [ -f "$ENGINE/engine/libzvengine.so" ] || { echo "dialogs: the engine library is missing in $ENGINE" >&2; exit 1; }
 command -v import >/dev/null && command -v convert >/dev/null || { echo "dialogs: ImageMagick is missing" >&2; exit 1; }
 
-source "$ROOT/scripts/wine-prefix.sh"
-mkdir -p "$(dirname "$PREFIX")"
-exec 9>"$PREFIX.lock"
-flock 9
-
-TMP=$(mktemp -d)
-XVFB_PID=
-PROGRAM_PID=
-WINE_USED=
-cleanup() {
-  local status=$?
-  set +e
-  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
-    kill "$PROGRAM_PID" 2>/dev/null
-    wait "$PROGRAM_PID" 2>/dev/null
-  fi
-  if [ -n "$WINE_USED" ]; then
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  rm -rf "$TMP"
-  exit $status
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-zv_wine_env "$PREFIX"
-timeout 30 "$WINESERVER" -w 9>&- || { echo "dialogs: Wine programs still use $PREFIX" >&2; exit 1; }
-unset DISPLAY
-zv_start_xvfb 1280x1024x24 9>&- || exit 1
-WINE_USED=1
-zv_wine_prefix "$PREFIX" 9>&-
-zv_wine_desktop "$PREFIX" 1280x1024 9>&-
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin dialogs "$PREFIX" "${ZV_DIALOGS_DISPLAYS:-:171 :172 :173 :174}"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 U=$ZENTROVUE_USER_FOLDER

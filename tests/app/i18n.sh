@@ -10,7 +10,7 @@
 # machine translation and the main menu only while menus are not machine
 # translated; a batch run on fresh preferences never asks. Leaves no process
 # behind.
-#   tests/app/i18n.sh      ZV_XVFB_DISPLAYS (e.g. 131-134) the display numbers to use
+#   tests/app/i18n.sh      ZV_I18N_DISPLAYS (e.g. ":131 :132") the display numbers to use
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -29,36 +29,8 @@ for f in "$PROGRAM" "$PROBE" "$ENGINE_LIB"; do
   [ -e "$f" ] || { echo "i18n: $f is missing (run scripts/build.sh)" >&2; exit 1; }
 done
 
-source "$ROOT/scripts/wine-prefix.sh"
-mkdir -p "$PREFIX"
-PREFIX=$(cd "$PREFIX" && pwd)
-exec 9>"$PREFIX.lock"
-flock 9
-
-TMP=$(mktemp -d)
-XVFB_PID=
-PROGRAM_PID=
-WINE_USED=
-cleanup() {
-  local status=$?
-  set +e
-  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
-    kill "$PROGRAM_PID" 2>/dev/null
-    wait "$PROGRAM_PID" 2>/dev/null
-  fi
-  if [ -n "$WINE_USED" ]; then
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  rm -rf "$TMP"
-  exit $status
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin i18n "$PREFIX" "${ZV_I18N_DISPLAYS:-:131 :132 :133 :134}"
 
 fail() {
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
@@ -70,14 +42,6 @@ fail() {
 # The preference helper, built against the engine library.
 g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$(dirname "$ENGINE_LIB")" -lzvengine \
   -Wl,-rpath,"$(dirname "$ENGINE_LIB")" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
-
-zv_wine_env "$PREFIX"
-timeout 30 "$WINESERVER" -w 9>&- || { echo "i18n: Wine programs still use $PREFIX" >&2; exit 1; }
-unset DISPLAY
-zv_start_xvfb 1280x1024x24 9>&- || exit 1
-WINE_USED=1
-zv_wine_prefix "$PREFIX" 9>&-
-zv_wine_desktop "$PREFIX" 1280x1024 9>&-
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 USER_FOLDER=$ZENTROVUE_USER_FOLDER

@@ -74,9 +74,9 @@ grep -q "11 panes checked, 0 differ" "$TMP/panes.txt" || { cat "$TMP/panes.txt" 
 probe status "$ANY" | grep -q "^Overall size: 1280 x 1000  Content: " || fail "the status line shows no size report after a resize"
 
 # ---------------------------------------------------------------- screenshot
-# Colours of the panes' placeholders: the view area's splash pane the interface
-# background, time bar the uncached-frames colour, error view the list
-# background, room bar (right of its last tab's text) the interface background.
+# Colours of the panes: the view area shows the start page's grey picture, the
+# time bar the uncached-frames colour, the error view the list background, the
+# room bar (right of its last tab's text) the interface background.
 sleep 0.5
 import -window root "$TMP/shot.png"
 pixel() {  # pane x% y%
@@ -85,7 +85,7 @@ pixel() {  # pane x% y%
   set -- $pt
   convert "$TMP/shot.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6
 }
-for want in "content 10 90 303030" "timebar 55 50 8C5050" "error 50 50 404040" "toptab 99 50 303030"; do
+for want in "content 50 50 C0C0C0" "timebar 55 50 8C5050" "error 50 50 404040" "toptab 99 50 303030"; do
   set -- $want
   got=$(pixel "$1" "$2" "$3")
   [ "$got" = "$4" ] || { cp "$TMP/shot.png" "$ROOT/build/mainwnd-shot.png"; fail "pane $1 shows #$got at ($2%,$3%), expected #$4 (screenshot kept in build/mainwnd-shot.png)"; }

@@ -17,58 +17,11 @@ PROBE=$BUILD/tests/app/zvprobe.exe
 SPLASH=$BUILD/tests/app/zvsplashprobe.exe
 PREFIX=$ROOT/build/wineprefix-startpage
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-DISPLAY_NAME=${ZV_STARTPAGE_DISPLAY:-}
-if [ -z "$DISPLAY_NAME" ]; then
-  for n in 181 182 183 184; do
-    [ -e "/tmp/.X$n-lock" ] || { DISPLAY_NAME=:$n; break; }
-  done
-  [ -n "$DISPLAY_NAME" ] || { echo "startpage: displays :181 to :184 are all taken" >&2; exit 1; }
-fi
 for f in "$PROGRAM" "$PROBE" "$SPLASH"; do
   [ -x "$f" ] || { echo "startpage: $f is missing (run scripts/build.sh)" >&2; exit 1; }
 done
-source "$ROOT/scripts/wine-prefix.sh"
-mkdir -p "$(dirname "$PREFIX")"
-exec 9>"$PREFIX.lock"
-flock 9
-
-TMP=$(mktemp -d)
-XVFB_PID=
-PROGRAM_PID=
-WINE_USED=
-cleanup() {
-  local status=$?
-  set +e
-  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
-    kill "$PROGRAM_PID" 2>/dev/null
-    wait "$PROGRAM_PID" 2>/dev/null
-  fi
-  if [ -n "$WINE_USED" ]; then
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  rm -rf "$TMP"
-  exit $status
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-Xvfb "$DISPLAY_NAME" -screen 0 2400x1400x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
-XVFB_PID=$!
-export DISPLAY=$DISPLAY_NAME
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  kill -0 "$XVFB_PID" 2>/dev/null || { cat "$TMP/xvfb.log" >&2; echo "startpage: Xvfb did not start on $DISPLAY_NAME" >&2; exit 1; }
-  sleep 0.1
-done
-zv_wine_env "$PREFIX"
-WINE_USED=1
-zv_wine_prefix "$PREFIX" 9>&-
-zv_wine_desktop "$PREFIX" 2400x1400 9>&-
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin startpage "$PREFIX" "${ZV_STARTPAGE_DISPLAY:-:181 :182 :183 :184}" 2400x1400
 
 fail() {
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
@@ -93,6 +46,8 @@ rm "${scenes[3]}"
 
 "$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
 PROGRAM_PID=$!
+# Fresh preferences: the language dialog comes first.
+"$PROBE" language - - 1 30 9>&- >/dev/null || fail "no language dialog at the first start"
 "$PROBE" find Zentrovue "Unnamed*" 30 9>&- >/dev/null || fail "no main window"
 "$PROBE" resize Zentrovue "Unnamed*" 2300 1300 9>&- || fail "cannot resize the main window"
 for _ in $(seq 50); do sp exists && break; sleep 0.1; done

@@ -3,7 +3,8 @@
 # list, a virtual desktop, and a clean-up that ends the program under test, Wine
 # and Xvfb by their own ids and removes the test's temporary folder.
 # Sourced after ROOT is set:
-#   zv_gui_begin NAME PREFIX DISPLAYS   e.g. zv_gui_begin menus "$PREFIX" ":121 :122"
+#   zv_gui_begin NAME PREFIX DISPLAYS [WxH]   e.g. zv_gui_begin menus "$PREFIX" ":121 :122"
+#   (the screen and the desktop are 1280x1024 unless WxH is given)
 # Afterwards TMP is the test's folder and DISPLAY is exported. Set PROGRAM_PID to the
 # program (or host) started, so that an early exit ends it; define zv_gui_on_exit to
 # run something (keeping files, say) before the folder is removed.
@@ -31,7 +32,7 @@ zv_gui_cleanup() {
 }
 
 zv_gui_begin() {
-  local name=$1 prefix=$2 displays=$3 d n
+  local name=$1 prefix=$2 displays=$3 size=${4:-1280x1024} d n
   mkdir -p "$(dirname "$prefix")"
   exec 9>"$prefix.lock"
   flock 9
@@ -45,7 +46,7 @@ zv_gui_begin() {
   for d in $displays; do
     n=${d#:}
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
       [ -e "/tmp/.X11-unix/X$n" ] && break
@@ -63,5 +64,5 @@ zv_gui_begin() {
   zv_wine_env "$prefix"
   ZV_GUI_WINE_USED=1
   zv_wine_prefix "$prefix" 9>&-
-  zv_wine_desktop "$prefix" 1280x1024 9>&-
+  zv_wine_desktop "$prefix" "$size" 9>&-
 }
