@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/tabpaint.h"
+
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
 #include "controls/butt.h"
@@ -23,30 +25,8 @@
 
 namespace {
 
-constexpr int32_t C_BACK = 88, C_LINE = 357, C_TEXT = 112, C_DIM = 113, C_SHADOW = 263, C_TOP = 257, C_MID = 234;
-
-int32_t TextWidth(HDC dc, const std::string& text) {
-  RECT r = {0, 0, 0, 0};
-  DrawTextU8(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
-  return r.right - r.left;
-}
-
-void FillCurrentFace(HDC dc, const RECT& r) {
-  PaintButtonFace(dc, r, PrefColorRef(C_TOP), PrefColorRef(C_MID), PrefColorRef(C_BACK), 0.3);
-  HGDIOBJ old = SelectObject(dc, PrefPen(C_LINE, 0));
-  MoveToEx(dc, r.left, r.bottom - 1, nullptr);
-  LineTo(dc, r.left, r.top);
-  LineTo(dc, r.right - 1, r.top);
-  LineTo(dc, r.right - 1, r.bottom);
-  SelectObject(dc, old);
-}
-
-void BottomLine(HDC dc, const RECT& client) {
-  HGDIOBJ old = SelectObject(dc, PrefPen(C_LINE, 0));
-  MoveToEx(dc, client.left, client.bottom - 1, nullptr);
-  LineTo(dc, client.right, client.bottom - 1);
-  SelectObject(dc, old);
-}
+constexpr int32_t C_BACK = TABCOLOR_BACK, C_LINE = TABCOLOR_LINE, C_TEXT = TABCOLOR_TEXT, C_DIM = TABCOLOR_DIM,
+                  C_SHADOW = TABCOLOR_SHADOW, C_TOP = TABCOLOR_TOP, C_MID = TABCOLOR_MID;
 
 void PaintRoomBar(HWND hwnd, TopTabber& bar) {
   RoomBarModel& m = bar.model;
@@ -60,7 +40,7 @@ void PaintRoomBar(HWND hwnd, TopTabber& bar) {
   HGDIOBJ old_font = SelectObject(dc, DialogFontFor(m.hidpi));
   FillRect(dc, &client, PrefBrush(C_BACK));
   if (!m.layout_valid) bar.MeasureTabs(dc);
-  BottomLine(dc, client);
+  TabBottomLine(dc, client);
   int32_t x = 0;
   for (const TopTab& t : m.tabs) {
     RECT r = {x, client.top, x + t.width, client.bottom - 1};
@@ -70,7 +50,7 @@ void PaintRoomBar(HWND hwnd, TopTabber& bar) {
       tr.left += 21 * s;
       align = DT_LEFT;
     }
-    if (t.current) FillCurrentFace(dc, r);
+    if (t.current) FillCurrentTabFace(dc, r);
     SelectObject(dc, t.current ? BoldFontFor(m.hidpi) : DialogFontFor(m.hidpi));
     if (!m.TextHidden(t)) {
       const UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | align;
@@ -128,7 +108,7 @@ bool TopTabber::GetTipText(HWND, POINT pt, std::string& out) {
 }
 
 void TopTabber::MeasureTabs(HDC dc) {
-  model.MeasureTabs([dc](const std::string& t) { return TextWidth(dc, t); });
+  model.MeasureTabs([dc](const std::string& t) { return TabTextWidth(dc, t); });
   std::string widths;
   for (const TopTab& t : model.tabs) widths += " " + std::to_string(t.width);
   StripTestLog("roombar mode %d widths%s", model.icon_mode, widths.c_str());

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/tabpaint.h"
+
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dpi.h"
@@ -14,30 +16,8 @@
 
 namespace {
 
-constexpr int32_t C_BACK = 88, C_LINE = 357, C_TEXT = 112, C_SEL = 113, C_SHADOW = 263, C_TOP = 257, C_MID = 234;
-
-int32_t TextWidth(HDC dc, const std::string& text) {
-  RECT r = {0, 0, 0, 0};
-  DrawTextU8(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
-  return r.right - r.left;
-}
-
-void FillCurrentFace(HDC dc, const RECT& r) {
-  PaintButtonFace(dc, r, PrefColorRef(C_TOP), PrefColorRef(C_MID), PrefColorRef(C_BACK), 0.3);
-  HGDIOBJ old = SelectObject(dc, PrefPen(C_LINE, 0));
-  MoveToEx(dc, r.left, r.bottom - 1, nullptr);
-  LineTo(dc, r.left, r.top);
-  LineTo(dc, r.right - 1, r.top);
-  LineTo(dc, r.right - 1, r.bottom);
-  SelectObject(dc, old);
-}
-
-void BottomLine(HDC dc, const RECT& client) {
-  HGDIOBJ old = SelectObject(dc, PrefPen(C_LINE, 0));
-  MoveToEx(dc, client.left, client.bottom - 1, nullptr);
-  LineTo(dc, client.right, client.bottom - 1);
-  SelectObject(dc, old);
-}
+constexpr int32_t C_BACK = TABCOLOR_BACK, C_LINE = TABCOLOR_LINE, C_TEXT = TABCOLOR_TEXT, C_SEL = TABCOLOR_DIM,
+                  C_SHADOW = TABCOLOR_SHADOW, C_TOP = TABCOLOR_TOP, C_MID = TABCOLOR_MID;
 
 struct TabberState {
   TabStripModel model;
@@ -65,8 +45,8 @@ void PaintTabber(HWND hwnd, TabberState& st) {
   HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
   FillRect(dc, &client, PrefBrush(C_BACK));
-  if (!m.widths_valid) m.Measure([dc](const std::string& t) { return TextWidth(dc, t); });
-  BottomLine(dc, client);
+  if (!m.widths_valid) m.Measure([dc](const std::string& t) { return TabTextWidth(dc, t); });
+  TabBottomLine(dc, client);
   const int32_t shift = m.hidpi ? 2 : 1;
   int32_t x = 0;
   for (size_t i = 0; i < m.texts.size(); ++i) {
@@ -74,7 +54,7 @@ void PaintTabber(HWND hwnd, TabberState& st) {
     const UINT flags = DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | DT_CENTER;
     const bool cur = static_cast<int32_t>(i) == m.current;
     if (cur) {
-      FillCurrentFace(dc, r);
+      FillCurrentTabFace(dc, r);
       RECT sr = {r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
       SetTextColor(dc, PrefColorRef(C_SHADOW));
       DrawTextU8(dc, m.texts[i].c_str(), -1, &sr, flags);

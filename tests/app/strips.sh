@@ -200,7 +200,10 @@ OTHER=$(px $(( $(tab_left 4) + 3 )) $((RT + H * 3 / 10)))
 [ "$G_TOP" != "$G_MID" ] && [ "$G_MID" != "$BACK" ] || fail "the current tab shows no gradient (#$G_TOP, #$G_MID, #$G_LOW)"
 near "$G_LOW" "$BACK" 24 || fail "the current tab's gradient does not end near the background (#$G_LOW vs #$BACK)"
 
-# A tab's tip after 1000 ms, not before; its text is the room's tip.
+# A tab's tip after 1000 ms, not before; its text is the room's tip. The pointer
+# first rests away from the bar long enough for the tip to be idle again.
+xdo mousemove 5 900
+sleep 1.5
 T_START=$(date +%s%N)
 xdo mousemove "$(tab_mid 3)" "$RY"
 while sprobe notip; do

@@ -1,0 +1,28 @@
+#include "app/tabpaint.h"
+
+#include "controls/butt.h"
+#include "controls/prefgdi.h"
+#include "controls/text.h"
+
+int32_t TabTextWidth(HDC dc, const std::string& text) {
+  RECT r = {0, 0, 0, 0};
+  DrawTextU8(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+  return r.right - r.left;
+}
+
+void FillCurrentTabFace(HDC dc, const RECT& r) {
+  PaintButtonFace(dc, r, PrefColorRef(TABCOLOR_TOP), PrefColorRef(TABCOLOR_MID), PrefColorRef(TABCOLOR_BACK), 0.3);
+  HGDIOBJ old = SelectObject(dc, PrefPen(TABCOLOR_LINE, 0));
+  MoveToEx(dc, r.left, r.bottom - 1, nullptr);
+  LineTo(dc, r.left, r.top);
+  LineTo(dc, r.right - 1, r.top);
+  LineTo(dc, r.right - 1, r.bottom);
+  SelectObject(dc, old);
+}
+
+void TabBottomLine(HDC dc, const RECT& client) {
+  HGDIOBJ old = SelectObject(dc, PrefPen(TABCOLOR_LINE, 0));
+  MoveToEx(dc, client.left, client.bottom - 1, nullptr);
+  LineTo(dc, client.right, client.bottom - 1);
+  SelectObject(dc, old);
+}
