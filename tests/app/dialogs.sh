@@ -74,18 +74,7 @@ start_program() {
   fi
   probe find Zentrovue "*" "$START_TIMEOUT" >/dev/null || fail "no main window"
 }
-close_program() {
-  probe close Zentrovue "*" || fail "cannot close the main window"
-  for _ in $(seq $((EXIT_TIMEOUT * 10))); do
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within ${EXIT_TIMEOUT}s of the close"
-  local status=0
-  wait "$PROGRAM_PID" || status=$?
-  PROGRAM_PID=
-  [ "$status" -eq 0 ] || fail "the program exited with status $status"
-}
+close_program() { zv_gui_close_program; }
 # The selected row's text of a list: selected TITLE ID
 selected() {
   dlg items "$1" "$2" >"$TMP/items" || fail "cannot read list $2 of \"$1\""

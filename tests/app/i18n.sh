@@ -84,18 +84,7 @@ start_program() {
   "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
   PROGRAM_PID=$!
 }
-close_program() {
-  "$PROBE" close Zentrovue "$TITLE" 9>&- || fail "cannot close the main window"
-  for _ in $(seq $((EXIT_TIMEOUT * 10))); do
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within ${EXIT_TIMEOUT}s of the close"
-  local status=0
-  wait "$PROGRAM_PID" || status=$?
-  PROGRAM_PID=
-  [ "$status" -eq 0 ] || fail "the program exited with status $status"
-}
+close_program() { zv_gui_close_program "$TITLE"; }
 main_window() {
   "$PROBE" find Zentrovue "$TITLE" "$START_TIMEOUT" 9>&- >/dev/null || fail "no main window ($1)"
 }

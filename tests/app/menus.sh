@@ -153,18 +153,7 @@ start_program() {
   "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
   PROGRAM_PID=$!
 }
-close_program() {
-  probe close Zentrovue "*" || fail "cannot close the main window"
-  for _ in $(seq $((EXIT_TIMEOUT * 10))); do
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within ${EXIT_TIMEOUT}s of the close"
-  local status=0
-  wait "$PROGRAM_PID" || status=$?
-  PROGRAM_PID=
-  [ "$status" -eq 0 ] || fail "the program exited with status $status"
-}
+close_program() { zv_gui_close_program; }
 
 # The commands served now; every other command item is greyed.
 cat >"$TMP/live.txt" <<'IDS'
@@ -182,6 +171,7 @@ cat >"$TMP/live.txt" <<'IDS'
 40014 40293
 40079 40075 40070 40026 40518 40521 40547 40027 40029 40030 40480 40031 40067 40215 40554 40329 40033 40328 40327
 40152 40153 40154 40155 40158 40161 40162 40502
+40292 40053
 50000 50001 50002 51000
 IDS
 

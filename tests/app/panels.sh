@@ -83,18 +83,7 @@ start_program() {
     LANGUAGE_ANSWERED=1
   fi
 }
-close_program() {
-  probe close Zentrovue "*" || fail "cannot close the main window"
-  for _ in $(seq $((EXIT_TIMEOUT * 10))); do
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within ${EXIT_TIMEOUT}s of the close"
-  local status=0
-  wait "$PROGRAM_PID" || status=$?
-  PROGRAM_PID=
-  [ "$status" -eq 0 ] || fail "the program exited with status $status"
-}
+close_program() { zv_gui_close_program; }
 
 start_program
 probe find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" >/dev/null || fail "no main window"

@@ -66,3 +66,19 @@ zv_gui_begin() {
   zv_wine_prefix "$prefix" 9>&-
   zv_wine_desktop "$prefix" "$size" 9>&-
 }
+
+# Closes the program's main window (titled TITLE, default any) and checks that the
+# program ends with status 0 within EXIT_TIMEOUT seconds (20 when unset). Uses the
+# caller's PROBE and fail.
+zv_gui_close_program() {  # [TITLE]
+  "$PROBE" close Zentrovue "${1:-*}" 9>&- || fail "cannot close the main window"
+  local timeout=${EXIT_TIMEOUT:-20} status=0
+  for _ in $(seq $((timeout * 10))); do
+    kill -0 "$PROGRAM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within ${timeout}s of the close"
+  wait "$PROGRAM_PID" || status=$?
+  PROGRAM_PID=
+  [ "$status" -eq 0 ] || fail "the program exited with status $status"
+}
