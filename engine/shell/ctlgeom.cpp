@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "prefs/prefids.h"
 #include "prefs/prefs.h"
 
 std::string Utf8Prefix(const std::string& s, size_t n) {
@@ -16,19 +17,19 @@ std::string Utf8Prefix(const std::string& s, size_t n) {
   return s.substr(0, i);
 }
 
-PrefFontChoice ChoosePrefFont(const PrefFontSpec& spec) {
+PrefFontChoice ChoosePrefFont(const PrefFontSpec& font) {
   PrefFontChoice out;
   if (!AppPrefs) return out;
   Str face;
-  PrefString(spec.facePref, face, "");
-  int32_t size = PrefInt(spec.sizePref, 0);
-  if (size == 0) size = spec.sizePref == 457 ? 26 : 14;
+  PrefString(font.facePref, face, "");
+  int32_t size = PrefInt(font.sizePref, 0);
+  if (size == 0) size = font.sizePref == PREF_fontsize_2x ? 26 : 14;
   if (!face.Len()) return out;
   out.stock = false;
   out.face = Utf8Prefix(face.Text(), 31);
-  out.height = static_cast<int32_t>(std::nearbyint(size * spec.scale));
-  out.bold = spec.style & 1;
-  out.italic = spec.style & 2;
+  out.height = static_cast<int32_t>(std::nearbyint(size * font.scale));
+  out.bold = font.style & 1;
+  out.italic = font.style & 2;
   return out;
 }
 

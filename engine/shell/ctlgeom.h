@@ -20,7 +20,7 @@ struct PrefFontChoice {
   int32_t height = 0;
   bool bold = false, italic = false;
 };
-PrefFontChoice ChoosePrefFont(const PrefFontSpec& spec);
+PrefFontChoice ChoosePrefFont(const PrefFontSpec& font);
 // The first n characters (not bytes) of a UTF-8 text.
 std::string Utf8Prefix(const std::string& s, size_t n);
 

@@ -18,7 +18,7 @@ TEST(CtlGeomTest, FontChoice) {
   struct Case {
     const char* face;
     int32_t size, size2x, bigsize;
-    PrefFontSpec spec;
+    PrefFontSpec font;
     bool stock;
     int32_t height;
   } cases[] = {
@@ -40,9 +40,9 @@ TEST(CtlGeomTest, FontChoice) {
     SetPrefInt(100, c.size);
     SetPrefInt(457, c.size2x);
     SetPrefInt(104, c.bigsize);
-    const PrefFontChoice f = ChoosePrefFont(c.spec);
+    const PrefFontChoice f = ChoosePrefFont(c.font);
     EXPECT_EQ(f.stock, c.stock) << c.face << " " << c.size;
-    EXPECT_EQ(f.height, c.height) << c.face << " " << c.size << " " << c.spec.scale;
+    EXPECT_EQ(f.height, c.height) << c.face << " " << c.size << " " << c.font.scale;
     if (!c.stock) {
       EXPECT_EQ(f.face, c.face);
     }
