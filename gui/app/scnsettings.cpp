@@ -119,13 +119,6 @@ void Command(SceneDoc& doc, HWND dlg, int id, int code) {
   }
 }
 
-INT_PTR Colour(WPARAM wparam, bool list) {
-  HDC dc = reinterpret_cast<HDC>(wparam);
-  SetTextColor(dc, PrefColorRef(list ? 94 : 89));
-  SetBkColor(dc, PrefColorRef(list ? 93 : 88));
-  return reinterpret_cast<INT_PTR>(PrefBrush(list ? 93 : 88));
-}
-
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   SceneDoc* doc = Doc(hwnd);
   switch (msg) {
@@ -153,11 +146,15 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: return Colour(wparam, true);
+    case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: return Colour(wparam, false);
+    case WM_CTLCOLORSTATIC: {
+      LRESULT colour = 0;
+      DialogColorMessage(msg, wparam, colour);
+      return static_cast<INT_PTR>(colour);
+    }
     default: return 0;
   }
 }

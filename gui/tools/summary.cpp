@@ -63,13 +63,6 @@ void Setup(HWND dlg) {
   SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(no neural net)"));
 }
 
-INT_PTR Colour(WPARAM wparam, bool list) {
-  HDC dc = reinterpret_cast<HDC>(wparam);
-  SetTextColor(dc, PrefColorRef(list ? 94 : 89));
-  SetBkColor(dc, PrefColorRef(list ? 93 : 88));
-  return reinterpret_cast<INT_PTR>(PrefBrush(list ? 93 : 88));
-}
-
 // The Win32 side of the panel's runs.
 class Win32SummaryHooks final : public SummaryHooks {
  public:
@@ -131,11 +124,15 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       OnPanelDestroyed(kPanel, hwnd);
       return 0;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: return Colour(wparam, true);
+    case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: return Colour(wparam, false);
+    case WM_CTLCOLORSTATIC: {
+      LRESULT colour = 0;
+      DialogColorMessage(msg, wparam, colour);
+      return static_cast<INT_PTR>(colour);
+    }
     default: return 0;
   }
 }
@@ -164,9 +161,16 @@ INT_PTR CALLBACK StereoModeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
         ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
         return 1;
       case WM_DESTROY: ctl.NotifyUiEvent(IDD_STEREO_MODES, UIEV_DIALOG_CLOSE); return 0;
-      case WM_CTLCOLORDLG:
+      case WM_CTLCOLOREDIT:
+      case WM_CTLCOLORLISTBOX:
       case WM_CTLCOLORBTN:
-      case WM_CTLCOLORSTATIC: return Colour(wparam, false);
+      case WM_CTLCOLORDLG:
+      case WM_CTLCOLORSCROLLBAR:
+      case WM_CTLCOLORSTATIC: {
+        LRESULT colour = 0;
+        DialogColorMessage(msg, wparam, colour);
+        return static_cast<INT_PTR>(colour);
+      }
       default: return 0;
     }
   } catch (...) {
