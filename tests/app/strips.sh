@@ -157,7 +157,11 @@ sleep 0.1
 xdo mousemove "$(tab_mid 1)" "$RY"
 sleep 0.1
 xdo mouseup 1
-wait_log "chosen 1 keep 0" 3 || true
+# The four choices of the drag, each reported as it happens.
+for _ in $(seq 30); do
+  [ "$(since | grep -c '^roombar chosen')" -ge 4 ] && break
+  sleep 0.1
+done
 since | grep '^roombar chosen' >"$TMP/chosen.txt"
 printf 'roombar chosen 0 keep 0\nroombar chosen 1 keep 0\nroombar chosen 2 keep 0\nroombar chosen 1 keep 0\n' \
   | diff - "$TMP/chosen.txt" >&2 || fail "dragging across tabs 0, 1, 2 and back to 1 reported the wrong tabs"
