@@ -148,14 +148,15 @@ done
 # ---------------------------------------------------------------- room bar input (mode 2)
 room_bar
 mark
+# Each step rests long enough to reach the bar as a move of its own.
 xdo mousemove "$(tab_mid 0)" "$RY" mousedown 1
-sleep 0.1
+sleep 0.3
 xdo mousemove "$(tab_mid 1)" "$RY"
-sleep 0.1
+sleep 0.3
 xdo mousemove "$(tab_mid 2)" "$RY"
-sleep 0.1
+sleep 0.3
 xdo mousemove "$(tab_mid 1)" "$RY"
-sleep 0.1
+sleep 0.3
 xdo mouseup 1
 # The four choices of the drag, each reported as it happens.
 for _ in $(seq 30); do
