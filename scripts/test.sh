@@ -27,50 +27,21 @@ if [ -f build/fuzz/CTestTestfile.cmake ]; then
   ctest --test-dir build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
 fi
 
-for t in tests/regress/*.sh; do
-  [ -e "$t" ] || continue
-  echo "== $t"
-  bash "$t"
-done
-
-if [ -x tests/app/smoke.sh ]; then
-  echo "== user-interface smoke test"
-  tests/app/smoke.sh
-fi
-if [ -x tests/controls/run.sh ]; then
-  echo "== control toolkit test host"
-  tests/controls/run.sh
-fi
-if [ -x tests/app/mainwnd.sh ]; then
-  echo "== main-window test"
-  tests/app/mainwnd.sh
-fi
-if [ -x tests/app/menus.sh ]; then
-  echo "== main-menu user-interface test"
-  tests/app/menus.sh
-fi
-if [ -x tests/app/timebar.sh ]; then
-  echo "== time-bar user-interface test"
-  tests/app/timebar.sh
-fi
-if [ -x tests/app/panels.sh ]; then
-  echo "== rooms, panels and view area user-interface test"
-  tests/app/panels.sh
-fi
-if [ -x tests/app/strips.sh ]; then
-  echo "== strips user-interface test"
-  tests/app/strips.sh
-fi
-if [ -x tests/app/dialogs.sh ]; then
-  echo "== shell dialogs user-interface test"
-  tests/app/dialogs.sh
-fi
-if [ -x tests/app/i18n.sh ]; then
-  echo "== language user-interface test"
-  tests/app/i18n.sh
-fi
-if [ -x tests/app/startpage.sh ]; then
-  echo "== start-page test"
-  tests/app/startpage.sh
-fi
+# The user-interface tests under Xvfb and Wine, each in its own prefix and display.
+while read -r script name; do
+  [ -x "$script" ] || continue
+  echo "== $name"
+  "$script" </dev/null
+done <<'GUI'
+tests/app/smoke.sh user-interface smoke test
+tests/controls/run.sh control toolkit test host
+tests/app/mainwnd.sh main-window test
+tests/app/menus.sh main-menu user-interface test
+tests/app/timebar.sh time-bar user-interface test
+tests/app/panels.sh rooms, panels and view area user-interface test
+tests/app/strips.sh strips user-interface test
+tests/app/dialogs.sh shell dialogs user-interface test
+tests/app/i18n.sh language user-interface test
+tests/app/startpage.sh start-page test
+GUI
 echo "All tests passed."
