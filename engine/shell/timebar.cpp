@@ -35,6 +35,11 @@ int32_t ActiveEnd(const SceneDoc& doc) { return ShotInt(doc, doc.activeShot, SHO
 
 void Redraw(SceneDoc& doc) { g_hooks->RedrawAll(doc); }
 
+void BeginDrag(TimeBarState& tb, int32_t mode) {
+  tb.drag = mode;
+  tb.lastMoveX = tb.lastMoveY = INT32_MIN;
+}
+
 void DisablePrefetch(TimeBarState& tb, int32_t d) {
   tb.prefetchDisable += d;
   ZV_ASSERT_TEXT(tb.prefetchDisable < 100, "prefetch_disable_count < 100");
@@ -265,7 +270,7 @@ void TimeBarLeftDown(SceneDoc& doc, int32_t x, int32_t y, int32_t height, int32_
     if (NearStartTriangle(doc, x, y, height, s) || NearEndTriangle(doc, x, y, height, s)) {
       const bool start = NearStartTriangle(doc, x, y, height, s);
       tb.savedValue = start ? doc.playFirst : doc.playLast;
-      tb.drag = start ? TBD_PLAYSTART : TBD_PLAYEND;
+      BeginDrag(tb, start ? TBD_PLAYSTART : TBD_PLAYEND);
       g_hooks->SetDragCursor(TB_CURSOR_RESIZE);
       g_hooks->Capture();
       return;
@@ -279,7 +284,7 @@ void TimeBarLeftDown(SceneDoc& doc, int32_t x, int32_t y, int32_t height, int32_
       mode = TBD_SHOTEND;
     // A boundary drag needs an undo group of its own.
     if (mode == TBD_IDLE || doc.holding) return;
-    tb.drag = mode;
+    BeginDrag(tb, mode);
     g_hooks->SetDragCursor(TB_CURSOR_RESIZE);
     doc.BeginUndo();
     tb.savedPlayFirst = doc.playFirst;
@@ -294,7 +299,7 @@ void TimeBarLeftDown(SceneDoc& doc, int32_t x, int32_t y, int32_t height, int32_
   SetCurrentFrame(doc, std::clamp(FrameAtTimeBarX(doc, x), ActiveStart(doc), ActiveEnd(doc)));
   DisablePrefetch(tb, 1);
   Redraw(doc);
-  tb.drag = TBD_SCRUB;
+  BeginDrag(tb, TBD_SCRUB);
   g_hooks->SetDragCursor(TB_CURSOR_UPARROW);
   g_hooks->Capture();
 }
@@ -302,6 +307,9 @@ void TimeBarLeftDown(SceneDoc& doc, int32_t x, int32_t y, int32_t height, int32_
 void TimeBarMouseMove(SceneDoc& doc, int32_t x, int32_t y, int32_t keys) {
   TimeBarState& tb = TimeBarStateOf(doc);
   MenuDocState& st = MenuStateOf(doc);
+  if (tb.drag == TBD_IDLE) return;
+  if (x == tb.lastMoveX && y == tb.lastMoveY && keys == tb.lastMoveKeys) return;
+  tb.lastMoveX = x, tb.lastMoveY = y, tb.lastMoveKeys = keys;
   switch (tb.drag) {
     case TBD_SCRUB: {
       const int32_t g = std::clamp(FrameAtTimeBarX(doc, x), ActiveStart(doc), ActiveEnd(doc));
@@ -392,7 +400,7 @@ void TimeBarRightDown(SceneDoc& doc, int32_t x, int32_t y) {
   tb.anchorX = x;
   tb.anchorY = y;
   st.tbarClickX = x;
-  tb.drag = TBD_RIGHTDRAG;
+  BeginDrag(tb, TBD_RIGHTDRAG);
   g_hooks->Capture();
 }
 
@@ -447,14 +455,14 @@ void TimeBarMiddleDown(SceneDoc& doc, int32_t x, int32_t y, int32_t keys) {
   TimeBarState& tb = TimeBarStateOf(doc);
   if (tb.drag != TBD_IDLE) return;
   if (keys & TB_MK_CONTROL) {
-    tb.drag = TBD_TIMESCRUB;
+    BeginDrag(tb, TBD_TIMESCRUB);
     TimeBarScrub().BeginScrub(&doc, g_hooks->Window(), doc.activeObject, keys, x, y, nullptr);
     return;
   }
   tb.savedOffset = MenuStateOf(doc).tbarOffset;
   tb.anchorX = x;
   tb.anchorY = y;
-  tb.drag = TBD_PAN;
+  BeginDrag(tb, TBD_PAN);
   g_hooks->Capture();
 }
 

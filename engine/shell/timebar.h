@@ -44,6 +44,9 @@ struct TimeBarState {
   int32_t wheelRemainder = 0;
   int32_t highDpi = 0;
   int32_t prefetchDisable = 0;
+  // The last mouse move a drag acted on: the system repeats moves without
+  // motion (after redraws, say), and those change nothing.
+  int32_t lastMoveX = INT32_MIN, lastMoveY = INT32_MIN, lastMoveKeys = 0;
 };
 TimeBarState& TimeBarStateOf(SceneDoc& doc);
 

@@ -63,6 +63,7 @@ void TimeScrub::BeginScrub(SceneDoc* d, void* w, int32_t obj, int32_t keys, int3
   modifiers = keys & (SCRUB_MK_SHIFT | SCRUB_MK_CONTROL);
   anchorX = originX = x;
   anchorY = originY = y;
+  lastX = x, lastY = y, lastKeys = keys;
   startFrame = GetFrame();
   window = w;
   g_hooks->Capture(w);
@@ -71,6 +72,8 @@ void TimeScrub::BeginScrub(SceneDoc* d, void* w, int32_t obj, int32_t keys, int3
 
 void TimeScrub::DragScrub(int32_t keys, int32_t x, int32_t y) {
   if (!window) return;
+  if (x == lastX && y == lastY && keys == lastKeys) return;
+  lastX = x, lastY = y, lastKeys = keys;
   const int32_t bits = keys & (SCRUB_MK_SHIFT | SCRUB_MK_CONTROL);
   if (bits != modifiers) {
     // A new run from here at the new rate: no jump.

@@ -72,6 +72,8 @@ class TimeScrub {
   int32_t startFrame = 0;
   int32_t anchorX = 0, anchorY = 0;
   int32_t originX = 0, originY = 0;
+  // The last move acted on; a repeat without motion or key change is dropped.
+  int32_t lastX = 0, lastY = 0, lastKeys = 0;
 
  private:
   void Finish();

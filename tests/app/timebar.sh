@@ -155,17 +155,18 @@ drag_to $(($(xof 45) + 5)) 22
 release 1
 expect_frame 45 "scrub released"
 
-# Ctrl+middle: 0.02 frame a pixel with Ctrl; the status line numbers from 1;
-# the cursor comes back where the scrub began. (The rate change when Ctrl is let
-# go mid-scrub is checked natively: under Wine the key release reaches the scrub
-# at no reliable moment.)
+# Ctrl+middle: 0.02 frame a pixel with Ctrl, 0.1 once Ctrl is let go; the
+# status line numbers from 1; the cursor comes back where the scrub began.
 xdotool keydown ctrl; sleep 0.1
 press 400 15 2
 drag_to 500 15
 wait_status "Scrub to Frame 48" || fail "status line \"$status\" during a Ctrl+middle scrub, expected \"Scrub to Frame 48\" (frame 47)"
-release 2
 xdotool keyup ctrl; sleep 0.3
-expect_frame 47 "time scrub ended"
+drag_to 500 16
+drag_to 600 16
+wait_status "Scrub to Frame 58" || fail "status line \"$status\" after Ctrl was let go, expected \"Scrub to Frame 58\" (frame 57)"
+release 2
+expect_frame 57 "time scrub ended"
 eval "$(xdotool getmouselocation --shell)"
 [ "$X" -eq $((X0 + 400)) ] && [ "$Y" -eq $((Y0 + 15)) ] || fail "the cursor is at $X,$Y after the time scrub, not where it began"
 

@@ -446,6 +446,22 @@ TEST_F(TimeBarTest, MiddleDragPansAndCtrlMiddleTimeScrubs) {
   EXPECT_EQ(Bar().drag, TBD_IDLE);
 }
 
+TEST_F(TimeBarTest, DragsIgnoreMovesWithoutMotion) {
+  TimeBarMiddleDown(doc, 500, 10, 0);
+  TimeBarMouseMove(doc, 440, 10, 0);
+  for (int32_t i = 0; i < 5; ++i) TimeBarMouseMove(doc, 440, 10, 0);
+  EXPECT_EQ(bar.redraws, 1);
+  TimeBarMouseMove(doc, 440, 11, 0);
+  EXPECT_EQ(bar.redraws, 2);
+  TimeBarMiddleUp(doc);
+  // A new drag acts on its first move even where the last one ended.
+  TimeBarMiddleDown(doc, 500, 11, 0);
+  TimeBarMouseMove(doc, 440, 11, 0);
+  EXPECT_EQ(bar.redraws, 3);
+  EXPECT_EQ(St().tbarOffset, -120);
+  TimeBarMiddleUp(doc);
+}
+
 TEST_F(TimeBarTest, WheelStepsFramesAndShiftZooms) {
   TimeBarWheel(doc, 60, 500, 0);
   EXPECT_EQ(doc.currentFrame, 50);

@@ -124,6 +124,29 @@ TEST_F(TimeScrubTest, StatusShowsTheFirstFrameNumber) {
   EXPECT_EQ(doc.currentFrame, 102);
 }
 
+// Moves repeated without motion (sent after redraws) must not redraw again,
+// or each redraw brings the next move and the button release waits behind them.
+TEST_F(TimeScrubTest, MovesWithoutMotionChangeNothing) {
+  Begin(SCRUB_MK_CONTROL);
+  scrub.DragScrub(SCRUB_MK_CONTROL, 500, 40);  // where the press was
+  EXPECT_EQ(hooks.refreshes, 0);
+  scrub.DragScrub(SCRUB_MK_CONTROL, 600, 40);
+  for (int32_t i = 0; i < 5; ++i) scrub.DragScrub(SCRUB_MK_CONTROL, 600, 40);
+  EXPECT_EQ(hooks.refreshes, 1);
+  EXPECT_EQ(hooks.status.size(), 1u);
+  scrub.DragScrub(0, 600, 40);  // Ctrl let go at the same point is a change
+  scrub.DragScrub(0, 610, 40);
+  EXPECT_EQ(hooks.refreshes, 3);
+  EXPECT_EQ(doc.currentFrame, 103);
+  scrub.EndScrub();
+  // The next scrub acts on a first move to where the last one ended.
+  Begin(0, 610);
+  scrub.DragScrub(0, 600, 40);
+  scrub.DragScrub(0, 610, 40);
+  EXPECT_EQ(hooks.refreshes, 5);
+  scrub.EndScrub();
+}
+
 TEST_F(TimeScrubTest, WrappedCursorKeepsTheFrameInTheRange) {
   hooks.wrapBy = -1000;  // every move jumps the cursor back across the monitor
   Begin(0);
