@@ -31,7 +31,9 @@ fi
 while read -r script name; do
   [ -x "$script" ] || continue
   echo "== $name"
-  "$script" </dev/null
+  status=0
+  "$script" </dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { echo "FAILED: $name ($script, exit status $status)"; exit "$status"; }
 done <<'GUI'
 tests/app/smoke.sh user-interface smoke test
 tests/controls/run.sh control toolkit test host
