@@ -8,6 +8,8 @@
 
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/objtab.h"
+#include "scene/ptimport.h"
 #include "scenedb/genkey.h"
 #include "tracking/testkit.h"
 
@@ -171,6 +173,31 @@ TEST_F(TrkRecTest, IdentitiesStrictlyIncrease) {
   EXPECT_EQ(axs.GetTrkRuid(t), future + 1);
   SetRuidClock(prev);
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(axs.FindTrkByRuid(axs.GetTrkRuid(rows[i])), rows[i]);
+}
+
+TEST_F(TrkRecTest, SceneLayerHooksReachTheTrackerLayer) {
+  // The point import makes whole tracker rows.
+  const std::string path = scene.dir.File("points.txt");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fputs("Corner 1 2 3\n", f);
+  std::fclose(f);
+  doc.BeginUndo();
+  EXPECT_EQ(ImportTrackerLocations(doc, path.c_str()), 1);
+  doc.AcceptUndo("import");
+  ASSERT_EQ(axs.TNTracker(), 1);
+  Str name;
+  doc.GetString(name, A_TRACKER, 0, TRACKER_NAME);
+  EXPECT_STREQ(name.Text(), "Corner");
+  EXPECT_EQ(doc.GetCount(A_TRACKER, 0), 85);
+  EXPECT_EQ(axs.CacheCount(), 1);
+  EXPECT_EQ(axs.NSelected(), 1);
+  // The object layer's solved-position query.
+  Vector out;
+  EXPECT_FALSE(CurrentObjHooks().TrkSolvedWorld(doc, 0, 0, out));
+  scene.Fill([&] { axs.SetTrkSolved(0, Vector(1, 2, 3), 1); });
+  ASSERT_TRUE(CurrentObjHooks().TrkSolvedWorld(doc, 0, 0, out));
+  EXPECT_EQ(out.y, 2.0);
 }
 
 }  // namespace
