@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/objects.h"
 #include "tracking/testkit.h"
 
 namespace {
@@ -167,6 +168,34 @@ TEST_F(TrkLinkTest, SelectionFollowsLinksInForce) {
   EXPECT_TRUE(out.empty());
   axs.GetObjSelTrk(scene.camera, out);
   EXPECT_EQ(out, (std::vector<int32_t>{a0, a1}));
+}
+
+TEST_F(TrkLinkTest, StereoOpposites) {
+  int32_t right = -1;
+  scene.Fill([&] {
+    doc.CopyNodesFrom(1, doc, A_SHOT, 1, -1, A_SHOT, scene.shot, -1);
+    right = NewCamera(doc);
+    doc.SetInt(1, A_OBJECT, right, OBJ_SHOT);
+    doc.SetInt(1, A_SHOT, scene.shot, SHOT_STEREO);
+    doc.SetInt(2, A_SHOT, 1, SHOT_STEREO);
+  });
+  ASSERT_EQ(StereoPartnerObject(doc, scene.camera), right);
+  const int32_t l0 = scene.AddTracker(), l1 = scene.AddTracker(), l2 = scene.AddTracker();
+  const int32_t r0 = scene.AddTracker(right), r1 = scene.AddTracker(right), r2 = scene.AddTracker(right);
+  Link(l0, r0);
+  Link(r1, l1);
+  Link(l2, r2, 0);  // not in force
+  struct Case {
+    int32_t t, want;
+  };
+  const Case cases[] = {{l0, r0}, {l1, r1}, {r0, l0}, {r1, l1}, {l2, -1}, {r2, -1}};
+  for (const Case& c : cases) EXPECT_EQ(axs.GetTrkOpposite(c.t), c.want) << c.t;
+  Group([&] {
+    for (int32_t t : {l0, l1, l2}) axs.SetTrkSelected(t, true);
+  });
+  std::vector<int32_t> out;
+  axs.GetObjSelTrk(right, out);
+  EXPECT_EQ(out, (std::vector<int32_t>{r0, r1}));
 }
 
 }  // namespace
