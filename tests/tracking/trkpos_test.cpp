@@ -253,4 +253,38 @@ TEST_F(TrkPosTest, NudgingSeeds) {
   ExpectNear(Seed(doc, plain), c + (seed - c) * 2.0, 1e-12, "factor 2");
 }
 
+TEST_F(TrkPosTest, AligningSeedsPutsThemOnTheTrackerRay) {
+  for (int32_t vr : {0, 1}) {
+    scene.Fill([&] { doc.SetInt(vr, A_SHOT, scene.shot, SHOT_360VR); });
+    const int32_t t = scene.AddTracker();
+    const Vector seed(2.5, 1.0, 4.0);
+    const Point uv(0.3, -0.2);
+    constexpr int32_t f = 3;
+    scene.Fill([&] {
+      doc.SetVector(seed, A_TRACKER, t, TRACKER_SEED);
+      doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+      doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEL);
+      axs.SetTrkEnabled(t, 0, true);
+      axs.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, uv, 0.5, false);
+    });
+    axs.MarkSelectionStale();
+    Group([&] { axs.ScaleSelTrkSeeds(f, 1.0, true); });
+    scene.Fill([&] { doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL); });
+    axs.MarkSelectionStale();
+    const Transform T = scene.Pose(scene.camera, f);
+    const Vector s = Seed(doc, t), d = s - T.Row(3);
+    EXPECT_NEAR(d.Length(), (seed - T.Row(3)).Length(), 1e-9) << vr;
+    const Vector c(Dot(d, T.Row(0)), Dot(d, T.Row(1)), Dot(d, T.Row(2)));
+    if (vr) {
+      // Longitude and latitude of the equirectangular image.
+      EXPECT_NEAR(std::atan2(c.x, -c.z) / std::numbers::pi, uv.x, 1e-6);
+      EXPECT_NEAR(std::asin(-c.y / c.Length()) / (std::numbers::pi / 2), uv.y, 1e-6);
+    } else {
+      const Point p = Pinhole(s, f, 50 * kDeg);
+      EXPECT_NEAR(p.x, uv.x, 1e-6);
+      EXPECT_NEAR(p.y, uv.y, 1e-6);
+    }
+  }
+}
+
 }  // namespace
