@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "lens/lenseng.h"
+#include "scene/objlens.h"
 #include "scene/objtab.h"
 #include "tracking/testkit.h"
 
@@ -285,6 +287,32 @@ TEST_F(TrkPosTest, AligningSeedsPutsThemOnTheTrackerRay) {
       EXPECT_NEAR(p.y, uv.y, 1e-6);
     }
   }
+}
+
+TEST_F(TrkPosTest, AligningThroughADistortingLens) {
+  scene.Fill([&] { doc.SetDouble(0.08, A_OBJECT, scene.camera, OBJ_DISTORT); });
+  const int32_t t = scene.AddTracker();
+  const Point uv(0.55, -0.4);
+  constexpr int32_t f = 1;
+  scene.Fill([&] {
+    doc.SetVector(Vector(2.5, 1.0, 4.0), A_TRACKER, t, TRACKER_SEED);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEL);
+    axs.SetTrkEnabled(t, 0, true);
+    axs.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, uv, 0.5, false);
+  });
+  axs.MarkSelectionStale();
+  Group([&] { axs.ScaleSelTrkSeeds(f, 1.0, true); });
+  SolverLensParms rec;
+  GetObjLensModel(doc, scene.camera, f, rec);
+  SolverLensEng eng(rec, scene.Aspect());
+  ASSERT_EQ(eng.noDistort, 0);
+  const Point p = Pinhole(Seed(doc, t), f, 50 * kDeg);
+  Point seen;
+  ASSERT_TRUE(eng.Distort(p.x, p.y, 1.0 / std::tan(25 * kDeg), seen));
+  EXPECT_NEAR(seen.x, uv.x, 1e-6);
+  EXPECT_NEAR(seen.y, uv.y, 1e-6);
+  EXPECT_GT(std::fabs(p.x - uv.x), 1e-3);  // the lens moved it
 }
 
 }  // namespace
