@@ -266,6 +266,7 @@ class TrackingDocHooks : public DocHooks {
 };
 
 // Installs the tracker layer's forms of the document, object and
-// point-import hooks; UninstallTrackingHooks restores what was there.
+// point-import hooks; UninstallTrackingHooks restores what was there. Calls
+// nest: the last uninstall restores.
 void InstallTrackingHooks();
 void UninstallTrackingHooks();

@@ -37,22 +37,20 @@ TrackingPointHooks gPointHooks;
 DocHooks* gPrevDoc = nullptr;
 ObjHooks* gPrevObj = nullptr;
 PointImportHooks* gPrevPoint = nullptr;
-bool gInstalled = false;
+int32_t gInstalls = 0;  // nested installs share one
 
 }  // namespace
 
 void InstallTrackingHooks() {
-  if (gInstalled) return;
+  if (gInstalls++ > 0) return;
   gPrevDoc = SetDocHooks(&gDocHooks);
   gPrevObj = SetObjHooks(&gObjHooks);
   gPrevPoint = SetPointImportHooks(&gPointHooks);
-  gInstalled = true;
 }
 
 void UninstallTrackingHooks() {
-  if (!gInstalled) return;
+  if (gInstalls == 0 || --gInstalls > 0) return;
   SetDocHooks(gPrevDoc);
   SetObjHooks(gPrevObj);
   SetPointImportHooks(gPrevPoint);
-  gInstalled = false;
 }
