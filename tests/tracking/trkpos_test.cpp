@@ -315,4 +315,24 @@ TEST_F(TrkPosTest, AligningThroughADistortingLens) {
   EXPECT_GT(std::fabs(p.x - uv.x), 1e-3);  // the lens moved it
 }
 
+TEST_F(TrkPosTest, AligningWithoutAPositionLeavesMovingObjectSeeds) {
+  scene.Fill([&] { doc.SetInt(moving, A_SCENE, SCENE_ACTOBJ); });
+  doc.activeObject = moving;
+  const int32_t t = scene.AddTracker(moving);
+  const Vector seed(0.5, -0.25, 1.0);
+  scene.Fill([&] {
+    doc.SetVector(seed, A_TRACKER, t, TRACKER_SEED);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEL);
+  });
+  axs.MarkSelectionStale();
+  ASSERT_EQ(axs.NSelected(), 1);
+  Group([&] { axs.ScaleSelTrkSeeds(2, 1.0, true); });  // not tracked at frame 2
+  ExpectNear(Seed(doc, t), seed, 0, "object-space seed kept");
+  // With a factor, the seed scales about the camera in world space.
+  Group([&] { axs.ScaleSelTrkSeeds(2, 3.0, false); });
+  const Vector c = scene.Pose(scene.camera, 2).Row(3), w = seed * scene.Pose(moving, 2);
+  ExpectNear(Seed(doc, t) * scene.Pose(moving, 2), c + (w - c) * 3.0, 1e-9, "scaled in world space");
+}
+
 }  // namespace
