@@ -100,7 +100,9 @@ ProResDecoder *ProResDecoderInit(int32_t threadCount, ProResStartHook startHook)
 void ProResDecoderFree(ProResDecoder *decoder);
 
 // Decodes one frame in a decode mode 1..11; returns the frame size or a negative status.
-// alphaOpaque (may be null) receives whether all decoded alpha was opaque.
+// Nothing past the frame's size field is read; a slice table or slices reaching past it
+// make the frame damaged (malformed, nothing written; lastIntactSlices says how much lay
+// whole within it). alphaOpaque (may be null) receives whether all decoded alpha was opaque.
 int32_t ProResDecodeFrameDriver(ProResDecoder *decoder, const ProResByteChain &frame,
                                 const ProResPixelBuffer *destination, int32_t mode, bool skipAlpha,
                                 bool *alphaOpaque);
