@@ -331,7 +331,12 @@ int32_t ProResDecodeFrameWithConverter(ProResDecoder *decoder, const ProResByteC
   if (frameSize > available || frameSize <= 20 || frameSize > (uint32_t)INT32_MAX) return PR_DECODE_MALFORMED;
   decoder->lastSlices = decoder->lastIntactSlices = 0;
   // Nothing past the frame's own size is read.
-  const ProResByteChain frameOnly = LimitChain(frame, frameSize, decoder->pieces);
+  ProResByteChain frameOnly;
+  try {
+    frameOnly = LimitChain(frame, frameSize, decoder->pieces);
+  } catch (const std::bad_alloc &) {
+    return PR_DECODE_RESOURCES;
+  }
   const ProResByteChain headerAt =
       ProResChainAdvance(frameOnly, ProResChainByte(frameOnly, 4) == 0x01 && ProResChainByte(frameOnly, 5) == 0x12 ? 0 : 8);
   ProResFrameHeader header;
