@@ -759,8 +759,8 @@ SliceMap MapSlices(const std::vector<uint8_t> &f) {
 TEST_F(ProResDecodeTest, FramesCutAtSliceBoundariesAreDamaged) {
   ProResDecoderHandle *handle = ProResDecoderCreate(3, nullptr);
   ASSERT_NE(nullptr, handle);
+  int refused = 0;
   for (const ProResFixture &f : *fixtures_) {
-    if (f.frame.size() > 30000) continue;  // keep the test quick
     SCOPED_TRACE(f.name);
     const ProResFrameHeader h = HeaderOf(f.frame);
     const SliceMap map = MapSlices(f.frame);
@@ -791,6 +791,7 @@ TEST_F(ProResDecodeTest, FramesCutAtSliceBoundariesAreDamaged) {
         ASSERT_EQ(-2, ProResDecodeFrame(handle, data.data(), (int)data.size(), &out.desc, 0, false))
             << "cut at " << c.at << (rewrite ? ", size field rewritten" : "");
         ASSERT_TRUE(out.Untouched());
+        ++refused;
         ProResDecoderLastSlices(handle, &total, &intact);
         // counted only when the size field let the decoder as far as the slice tables
         if (rewrite && c.intact >= 0 && !h.interlaceMode) EXPECT_EQ(c.intact, intact) << "cut at " << c.at;
@@ -805,6 +806,7 @@ TEST_F(ProResDecodeTest, FramesCutAtSliceBoundariesAreDamaged) {
       EXPECT_TRUE(out.Untouched());
     }
   }
+  EXPECT_GT(refused, 100);
   ProResDecoderClose(handle);
 }
 
