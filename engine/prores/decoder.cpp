@@ -326,10 +326,10 @@ int32_t ProResDecodeFrameWithConverter(ProResDecoder *decoder, const ProResByteC
                                        const ProResPixelBuffer *destination, int32_t mode, bool skipAlpha,
                                        bool *alphaOpaque, const ProResConverter *given) {
   if (!decoder || !destination || !destination->base) return PR_BAD_ARGUMENT;
+  decoder->lastSlices = decoder->lastIntactSlices = 0;
   const uint64_t available = ProResChainRemaining(frame);
   const uint32_t frameSize = ProResChainU32(frame, 0);
   if (frameSize > available || frameSize <= 20 || frameSize > (uint32_t)INT32_MAX) return PR_DECODE_MALFORMED;
-  decoder->lastSlices = decoder->lastIntactSlices = 0;
   // Nothing past the frame's own size is read.
   ProResByteChain frameOnly;
   try {
