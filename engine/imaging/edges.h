@@ -59,7 +59,6 @@ struct CornerBlip {
   int16_t size = 0;
   uint16_t amplitude = 0;
   uint16_t spare = 0;
-  int32_t pad = 0;
 };
 
 // One run over one frame.
