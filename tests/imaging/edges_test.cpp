@@ -178,8 +178,11 @@ TEST(EdgeGradient, StepEdgeDirection) {
           // Vertical steps exactly; horizontal ones within one unit where the
           // floored products of the derivative taps on flat rows leave a small Gx.
           const int diff = (d.f.dir[i] - c.dir) & 255;
-          if (c.vertical) ASSERT_EQ(d.f.dir[i], c.dir) << i;
-          else ASSERT_TRUE(diff <= 1 || diff == 255) << i << " " << int(d.f.dir[i]);
+          if (c.vertical) {
+            ASSERT_EQ(d.f.dir[i], c.dir) << i;
+          } else {
+            ASSERT_TRUE(diff <= 1 || diff == 255) << i << " " << int(d.f.dir[i]);
+          }
         }
       EXPECT_GT(strong, 0);
       ASSERT_EQ(d.f.edges.size(), 1u);
@@ -208,7 +211,9 @@ TEST(EdgeGradient, GaussTaps) {
       }
       EXPECT_LE(sum, 32767 + n);
       EXPECT_TRUE(sum >= 32767 - n || mx == 32767);
-      if (deriv) EXPECT_GT(t[n / 2 + 1], 0);  // increasing to the right gives positive
+      if (deriv) {
+        EXPECT_GT(t[n / 2 + 1], 0);  // increasing to the right gives positive
+      }
     }
   }
 }

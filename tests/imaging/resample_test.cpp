@@ -97,7 +97,9 @@ TEST(ResampleTables, PhaseZeroAndProcessTables) {
   MakeResampleTable(RK_MITCHELL2, false, m2.data(), nullptr);
   for (int k = 0; k < 16; ++k) EXPECT_EQ(l2[k], k == 5 ? 16384 : 0) << k;
   for (int k = 0; k < 16; ++k)
-    if (k != 5) EXPECT_LT(m2[k], m2[5]) << k;
+    if (k != 5) {
+      EXPECT_LT(m2[k], m2[5]) << k;
+    }
   EXPECT_GT(m2[4], 0);  // Mitchell-2 gives weight to the neighbours (K(1) = 1/18)
   // S = (16/18 + 2/18)^2 = 1, so the neighbour weight is K(0) K(1) = 8/9 * 1/18.
   EXPECT_EQ(m2[4], std::lround(8.0 / 9 / 18 * 16384));
@@ -170,13 +172,17 @@ TEST(Kernels16, ResampleFormsAgreeWithThePlainSum) {
       for (int k = 0; k < 8; ++k) wg[g + k] = w[g + kRegroup[k]];
     const uint64_t want = Resample16Plain(px.data(), w.data(), n);
     ASSERT_EQ(Resample16Sse(px.data(), wg.data(), n), want) << trial;
-    if (avx2) ASSERT_EQ(Resample16Avx(px.data(), w.data(), n), want) << trial;
+    if (avx2) {
+      ASSERT_EQ(Resample16Avx(px.data(), w.data(), n), want) << trial;
+    }
   }
   const uint16_t px[32] = {};
   const int16_t w[8] = {};
   EXPECT_EQ(Resample16Plain(px, w, 0), 0x8000800080008000ull);
   EXPECT_EQ(Resample16Sse(px, w, 0), 0x8000800080008000ull);
-  if (avx2) EXPECT_EQ(Resample16Avx(px, w, 0), 0x8000800080008000ull);
+  if (avx2) {
+    EXPECT_EQ(Resample16Avx(px, w, 0), 0x8000800080008000ull);
+  }
 }
 
 TEST(Kernels16, RowKernelsMatchTheElementFormula) {

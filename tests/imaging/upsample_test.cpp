@@ -174,8 +174,9 @@ TEST(Upsample, RandomRequestsMatchTheReference) {
           uint16_t want[4];
           KernelRef(fr, W, H, u.kernel, f, x, y, want);
           for (int c = 0; c < 4; ++c) ASSERT_EQ(p[c], want[c]) << u.name << " " << x << "," << y << " lane " << c;
-          if (u.kernel != RK_MITCHELL2 && x % f == 0 && y % f == 0 && x >= 0 && y >= 0 && x < f * W && y < f * H)
+          if (u.kernel != RK_MITCHELL2 && x % f == 0 && y % f == 0 && x >= 0 && y >= 0 && x < f * W && y < f * H) {
             for (int c = 0; c < 4; ++c) ASSERT_EQ(p[c], fr.At(x / f, y / f, c));
+          }
         }
       }
   }
