@@ -115,6 +115,40 @@ std::vector<int16_t> MakeGaussKernel16(int32_t& n, int32_t depth, bool derivativ
   return taps;
 }
 
+namespace {
+
+// T[k + 1] = tan((k + 0.5) * pi / 128), k = 0 .. 31: where the rounded angle steps
+// up in the first octant; T[0] and T[33] are sentinels.
+struct OctantSteps {
+  double t[34];
+  OctantSteps() {
+    t[0] = -1;
+    for (int k = 0; k < 32; ++k) t[k + 1] = std::tan((k + 0.5) * kPi / 128);
+    t[33] = 1e300;
+  }
+};
+const OctantSteps kSteps;
+
+// round(atan(num / den) * 128 / pi) for 0 <= num <= den: an estimate within one
+// unit (atan(r) ~ r pi/4 + 0.273 r (1 - r), off by under 0.2 units), then put
+// right against the exact step positions.
+inline int32_t OctantAngle(double num, double den) {
+  if (den == 0) return 0;
+  const double r = num / den;
+  const int32_t u0 = static_cast<int32_t>((r * (kPi / 4) + 0.273 * r * (1 - r)) * kToAngle + 0.5);
+  return u0 + (num > kSteps.t[u0 + 1] * den) - (num <= kSteps.t[u0] * den);
+}
+
+}  // namespace
+
+uint8_t EdgeDirection(int32_t gx, int32_t gy) {
+  const double ax = std::abs(gx), ay = std::abs(gy);
+  int32_t u = ay <= ax ? OctantAngle(ay, ax) : 64 - OctantAngle(ax, ay);
+  if (gx < 0) u = 128 - u;
+  if (gy < 0) u = -u;
+  return static_cast<uint8_t>(u & 255);
+}
+
 void ComputeEdgeGradient(EdgeFinder& f, const Gray16Image& img, int32_t w, int32_t h, int32_t depth) {
   int32_t nx = w, ny = h;
   const std::vector<int16_t> hd = MakeGaussKernel16(nx, depth, true);
@@ -159,7 +193,7 @@ void ComputeEdgeGradient(EdgeFinder& f, const Gray16Image& img, int32_t w, int32
     for (int32_t c = 0; c < netw; ++c) {
       const int32_t a = gx[static_cast<size_t>(c)], b = gy[static_cast<size_t>(c)];
       f.mag[o + static_cast<size_t>(c)] = static_cast<uint16_t>(std::sqrt(static_cast<double>(static_cast<int64_t>(a) * a + static_cast<int64_t>(b) * b)));
-      f.dir[o + static_cast<size_t>(c)] = static_cast<uint8_t>(std::lround(std::atan2(b, a) * kToAngle) & 255);
+      f.dir[o + static_cast<size_t>(c)] = EdgeDirection(a, b);
     }
   }
 }

@@ -93,6 +93,9 @@ class EdgeFinder {
 // count); depth code 0 is 8-bit, others 16-bit, half or float.
 std::vector<int16_t> MakeGaussKernel16(int32_t& n, int32_t depth, bool derivative);
 
+// The direction byte of a gradient: round(atan2(gy, gx) * 128 / pi) mod 256.
+uint8_t EdgeDirection(int32_t gx, int32_t gy);
+
 void ComputeEdgeGradient(EdgeFinder& f, const Gray16Image& img, int32_t w, int32_t h, int32_t depth);
 void TraceEdges(EdgeFinder& f);
 void FindJunctions(EdgeFinder& f);

@@ -264,6 +264,22 @@ TEST(EdgeGradient, MatchesDoubleConvolution) {
   FreeGray16Image(img);
 }
 
+TEST(EdgeGradient, DirectionByteEqualsRoundedArcTangent) {
+  std::mt19937 rng(17);
+  auto check = [](int gx, int gy) {
+    const int want = static_cast<int>(std::lround(std::atan2(gy, gx) * 128 / kPi)) & 255;
+    ASSERT_EQ(EdgeDirection(gx, gy), want) << gx << "," << gy;
+  };
+  for (int gx = -300; gx <= 300; ++gx)
+    for (int gy = -300; gy <= 300; ++gy) check(gx, gy);
+  for (int i = 0; i < 3000000; ++i) {
+    const int gx = static_cast<int>(rng() % 65536) - 32768, gy = static_cast<int>(rng() % 65536) - 32768;
+    check(gx, gy);
+    check(gx >> (i % 12), gy);
+  }
+  for (int v : {32767, -32768}) check(v, v), check(v, 0), check(0, v), check(v, -v);
+}
+
 // The AVX2 and SSE row kernels give identical maps, edges and junctions.
 TEST(EdgeGradient, SimdPathsAgree) {
   if (!(DetectCpuFeatures() & CPU_AVX2)) GTEST_SKIP() << "no AVX2";
