@@ -133,21 +133,27 @@ const OctantSteps kSteps;
 // unit (atan(r) ~ r pi/4 + 0.273 r (1 - r), off by under 0.2 units), then put
 // right against the exact step positions.
 inline int32_t OctantAngle(double num, double den) {
-  if (den == 0) return 0;
   const double r = num / den;
   const int32_t u0 = static_cast<int32_t>((r * (kPi / 4) + 0.273 * r * (1 - r)) * kToAngle + 0.5);
   return u0 + (num > kSteps.t[u0 + 1] * den) - (num <= kSteps.t[u0] * den);
 }
 
-}  // namespace
-
-uint8_t EdgeDirection(int32_t gx, int32_t gy) {
-  const double ax = std::abs(gx), ay = std::abs(gy);
-  int32_t u = ay <= ax ? OctantAngle(ay, ax) : 64 - OctantAngle(ax, ay);
-  if (gx < 0) u = 128 - u;
-  if (gy < 0) u = -u;
+// Without branches on the quadrant: directions of noise are random.
+inline uint8_t Direction(int32_t gx, int32_t gy) {
+  const int32_t ax = gx < 0 ? -gx : gx, ay = gy < 0 ? -gy : gy;
+  const bool swap = ay > ax;
+  const int32_t num = swap ? ax : ay, den0 = swap ? ay : ax;
+  const int32_t den = den0 == 0 ? 1 : den0;  // (0, 0) gives 0
+  int32_t u = OctantAngle(num, den);
+  u = swap ? 64 - u : u;
+  u = gx < 0 ? 128 - u : u;
+  u = gy < 0 ? -u : u;
   return static_cast<uint8_t>(u & 255);
 }
+
+}  // namespace
+
+uint8_t EdgeDirection(int32_t gx, int32_t gy) { return Direction(gx, gy); }
 
 void ComputeEdgeGradient(EdgeFinder& f, const Gray16Image& img, int32_t w, int32_t h, int32_t depth) {
   int32_t nx = w, ny = h;
@@ -193,7 +199,7 @@ void ComputeEdgeGradient(EdgeFinder& f, const Gray16Image& img, int32_t w, int32
     for (int32_t c = 0; c < netw; ++c) {
       const int32_t a = gx[static_cast<size_t>(c)], b = gy[static_cast<size_t>(c)];
       f.mag[o + static_cast<size_t>(c)] = static_cast<uint16_t>(std::sqrt(static_cast<double>(static_cast<int64_t>(a) * a + static_cast<int64_t>(b) * b)));
-      f.dir[o + static_cast<size_t>(c)] = EdgeDirection(a, b);
+      f.dir[o + static_cast<size_t>(c)] = Direction(a, b);
     }
   }
 }
