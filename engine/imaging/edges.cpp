@@ -176,25 +176,24 @@ void ComputeEdgeGradient(EdgeFinder& f, const Gray16Image& img, int32_t w, int32
   std::vector<int16_t> row(static_cast<size_t>(W) + 16);
   std::vector<int16_t> ringD(static_cast<size_t>(ring) * rw), ringS(static_cast<size_t>(ring) * rw);
   std::vector<int16_t> gx(rw), gy(rw);
+  std::vector<const int16_t*> src(static_cast<size_t>(std::max(nx, ny)));
+  std::vector<const int16_t*> srcS(static_cast<size_t>(ny));
   for (int32_t y = 0; y < H; ++y) {
     RowToBiased16(row.data(), img.pixels + static_cast<int64_t>(y) * img.stride, W);
     int16_t* d = ringD.data() + static_cast<size_t>(y & (ring - 1)) * rw;
     int16_t* s = ringS.data() + static_cast<size_t>(y & (ring - 1)) * rw;
-    AvxZeroW(d, netw);
-    AvxZeroW(s, netw);
-    for (int32_t i = 0; i < nx; ++i) {
-      MulHiAccum16(d, row.data() + i, hd[static_cast<size_t>(i)], netw);
-      MulHiAccum16(s, row.data() + i, hs[static_cast<size_t>(i)], netw);
-    }
+    for (int32_t i = 0; i < nx; ++i) src[static_cast<size_t>(i)] = row.data() + i;
+    TapSum16(d, src.data(), hd.data(), nx, netw);
+    TapSum16(s, src.data(), hs.data(), nx, netw);
     if (y < ny - 1) continue;
     const int32_t r = y - (ny - 1);
-    AvxZeroW(gx.data(), netw);
-    AvxZeroW(gy.data(), netw);
     for (int32_t j = 0; j < ny; ++j) {
       const size_t k = static_cast<size_t>((r + j) & (ring - 1)) * rw;
-      MulHiAccum16(gx.data(), ringD.data() + k, vs[static_cast<size_t>(j)], netw);
-      MulHiAccum16(gy.data(), ringS.data() + k, vd[static_cast<size_t>(j)], netw);
+      src[static_cast<size_t>(j)] = ringD.data() + k;
+      srcS[static_cast<size_t>(j)] = ringS.data() + k;
     }
+    TapSum16(gx.data(), src.data(), vs.data(), ny, netw);
+    TapSum16(gy.data(), srcS.data(), vd.data(), ny, netw);
     const size_t o = static_cast<size_t>(r + by) * static_cast<size_t>(W) + static_cast<size_t>(bx);
     for (int32_t c = 0; c < netw; ++c) {
       const int32_t a = gx[static_cast<size_t>(c)], b = gy[static_cast<size_t>(c)];

@@ -142,3 +142,50 @@ void MulHiAccum16(int16_t* acc, const int16_t* src, int16_t weight, int32_t n) {
   if (CpuFeatures & CPU_AVX2) MulHiAccum16Avx(acc, src, weight, n);
   else MulHiAccum16Sse(acc, src, weight, n);
 }
+
+namespace {
+
+inline int16_t TapSumAt(const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t i) {
+  int16_t a = 0;
+  for (int32_t k = 0; k < taps; ++k) a = static_cast<int16_t>(a + ((static_cast<int32_t>(weights[k]) * srcs[k][i]) >> 16));
+  return a;
+}
+
+}  // namespace
+
+void TapSum16Sse(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a0 = _mm_setzero_si128(), a1 = _mm_setzero_si128();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m128i w = _mm_set1_epi16(weights[k]);
+      const int16_t* s = srcs[k] + i;
+      a0 = _mm_add_epi16(a0, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), w));
+      a1 = _mm_add_epi16(a1, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), a1);
+  }
+  for (; i < n; ++i) out[i] = TapSumAt(srcs, weights, taps, i);
+}
+
+ZV_AVX2 void TapSum16Avx(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256i w = _mm256_set1_epi16(weights[k]);
+      const int16_t* s = srcs[k] + i;
+      a0 = _mm256_add_epi16(a0, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), w));
+      a1 = _mm256_add_epi16(a1, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16)), w));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), a1);
+  }
+  for (; i < n; ++i) out[i] = TapSumAt(srcs, weights, taps, i);
+}
+
+void TapSum16(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) TapSum16Avx(out, srcs, weights, taps, n);
+  else TapSum16Sse(out, srcs, weights, taps, n);
+}

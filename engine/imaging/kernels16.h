@@ -28,3 +28,10 @@ void RowToBiased16(int16_t* dst, const uint16_t* src, int32_t n);  // by CpuFeat
 void MulHiAccum16Sse(int16_t* acc, const int16_t* src, int16_t weight, int32_t n);
 void MulHiAccum16Avx(int16_t* acc, const int16_t* src, int16_t weight, int32_t n);
 void MulHiAccum16(int16_t* acc, const int16_t* src, int16_t weight, int32_t n);  // by CpuFeatures
+
+// out[i] = sum over taps k of (weights[k] * srcs[k][i]) >> 16, summed in 16 bits:
+// the same as zeroing out and calling MulHiAccum16 once per tap, with the sums
+// kept in registers.
+void TapSum16Sse(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n);
+void TapSum16Avx(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n);
+void TapSum16(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n);  // by CpuFeatures

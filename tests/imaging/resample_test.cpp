@@ -217,4 +217,28 @@ TEST(Kernels16, RowKernelsMatchTheElementFormula) {
   }
 }
 
+// Register-held tap sums equal one MulHiAccum16 pass per tap.
+TEST(Kernels16, TapSumsEqualRepeatedAccumulation) {
+  std::mt19937 rng(13);
+  const bool avx2 = HaveAvx2();
+  for (int n : {0, 1, 15, 16, 17, 31, 32, 33, 70, 200}) {
+    for (int taps : {1, 3, 23}) {
+      std::vector<int16_t> base(n + taps + 1), w(taps);
+      for (auto& v : base) v = static_cast<int16_t>(rng());
+      for (auto& v : w) v = static_cast<int16_t>(rng());
+      std::vector<const int16_t*> srcs(taps);
+      for (int k = 0; k < taps; ++k) srcs[k] = base.data() + k;
+      std::vector<int16_t> want(n + 1, 0), a(n + 1, 9), b(n + 1, 9);
+      for (int k = 0; k < taps; ++k) MulHiAccum16Sse(want.data(), srcs[k], w[k], n);
+      want[n] = 9;
+      TapSum16Sse(a.data(), srcs.data(), w.data(), taps, n);
+      EXPECT_EQ(a, want) << n << " " << taps;
+      if (avx2) {
+        TapSum16Avx(b.data(), srcs.data(), w.data(), taps, n);
+        EXPECT_EQ(b, want) << n << " " << taps;
+      }
+    }
+  }
+}
+
 }  // namespace
