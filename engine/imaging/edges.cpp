@@ -547,3 +547,22 @@ void RenderEdgesView(const EdgeFinder& f, uint8_t header[40], std::vector<uint8_
     if (inside(x, y)) PutPixel(pixels, rb, f.H, x, y, white);
   }
 }
+
+void RenderEdgeView(const EdgeSettings& s, const Gray16Image& img, double pixelAspect, int32_t depth, int32_t mode,
+                    uint8_t header[40], std::vector<uint8_t>& pixels) {
+  const int32_t w = s.ejsize | 1;
+  // An unusable aspect (zero, negative, not a number) is taken as square pixels.
+  const double hh = pixelAspect > 0 && std::isfinite(pixelAspect) ? w / pixelAspect : w;
+  const int32_t h = static_cast<int32_t>(std::lround(std::min(hh, 1e6))) | 1;
+  EdgeFinder f;
+  f.Init(s, img, w, h);
+  ComputeEdgeGradient(f, img, w, h, depth);
+  if (mode == 6) {
+    TraceEdges(f);
+    FindJunctions(f);
+    RenderEdgesView(f, header, pixels);
+  } else {
+    RenderGradientView(f, header, pixels);
+  }
+  f.Free();
+}

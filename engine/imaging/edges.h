@@ -106,3 +106,9 @@ void StoreCornerBlips(const EdgeFinder& f, std::vector<CornerBlip>& list);
 // bytes, blue, green, red.
 void RenderGradientView(const EdgeFinder& f, uint8_t header[40], std::vector<uint8_t>& pixels);
 void RenderEdgesView(const EdgeFinder& f, uint8_t header[40], std::vector<uint8_t>& pixels);
+
+// The camera view's picture of a grey frame: window width w = ejsize | 1, height
+// round(w / pixelAspect) | 1; mode 6 draws the traced edges and their junctions,
+// any other mode the gradient.
+void RenderEdgeView(const EdgeSettings& s, const Gray16Image& img, double pixelAspect, int32_t depth, int32_t mode,
+                    uint8_t header[40], std::vector<uint8_t>& pixels);

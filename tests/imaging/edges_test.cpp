@@ -409,6 +409,33 @@ TEST(EdgePictures, GradientAndEdgeViews) {
   FreeGray16Image(sq);
 }
 
+// The view's entry: the window height follows the pixel aspect; mode 6 shows edges.
+TEST(EdgePictures, ViewEntryMatchesTheSteps) {
+  Gray16Image* img = Render(120, 100, {{{Rect(60, 50, 60, 40, 12)}, 50000}}, 10000, 300, 2);
+  struct Case {
+    double aspect;
+    int mode, h;
+  } cases[] = {{1.0, 6, 7}, {1.0, 5, 7}, {2.0, 6, 5}, {0.5, 5, 15}, {0.0, 6, 7}};
+  for (const Case& c : cases) {
+    uint8_t h1[40], h2[40];
+    std::vector<uint8_t> p1, p2;
+    RenderEdgeView({}, *img, c.aspect, 1, c.mode, h1, p1);
+    EdgeFinder f;
+    f.Init({}, *img, 7, c.h);
+    ComputeEdgeGradient(f, *img, 7, c.h, 1);
+    if (c.mode == 6) {
+      TraceEdges(f);
+      FindJunctions(f);
+      RenderEdgesView(f, h2, p2);
+    } else {
+      RenderGradientView(f, h2, p2);
+    }
+    EXPECT_EQ(std::memcmp(h1, h2, 40), 0);
+    EXPECT_EQ(p1, p2) << c.aspect << " " << c.mode;
+  }
+  FreeGray16Image(img);
+}
+
 // Random frame sizes, settings and images: nothing read or written outside the
 // maps (run under the sanitizers), junctions inside the margins.
 TEST(EdgeRandom, RandomFramesAndSettings) {
@@ -434,7 +461,7 @@ TEST(EdgeRandom, RandomFramesAndSettings) {
     s.ejcurve = 5 * (rng() % 73);
     s.ejsharp = 5 * (rng() % 73);
     s.ejsatur = u(rng);
-    const int w = s.ejsize | 1, h = (s.ejsize + rng() % 3) | 1;
+    const int w = s.ejsize | 1, h = trial % 5 == 0 ? 1 : (s.ejsize + rng() % 3) | 1;
     EdgeFinder f;
     f.Init(s, *img, w, h);
     ComputeEdgeGradient(f, *img, w, h, rng() % 4);
