@@ -80,14 +80,16 @@ void MakeResampleTable(int32_t kernel, bool regrouped, int16_t* taps16, float* t
   const int32_t central[4] = {c, c + 1, c + t, c + t + 1};
   double raw[40];
   int32_t w16[40];
+  // The 1-D kernel at every phase and tap.
+  double k1[64][6];
+  for (int32_t p = 0; p < 64; ++p)
+    for (int32_t n = 0; n < t; ++n) k1[p][n] = ResampleKernelValue(kernel, std::abs(64 * (n - h) - p) / 64.0);
   for (int32_t i = 0; i < 64; ++i) {
     for (int32_t j = 0; j < 64; ++j) {
       double s = 0.0;
       for (int32_t k = 0; k < t; ++k) {
-        const double dv = std::abs(64 * (k - h) - i) / 64.0;
         for (int32_t n = 0; n < t; ++n) {
-          const double dh = std::abs(64 * (n - h) - j) / 64.0;
-          raw[k * t + n] = ResampleKernelValue(kernel, dh) * ResampleKernelValue(kernel, dv);
+          raw[k * t + n] = k1[j][n] * k1[i][k];
           s += raw[k * t + n];
         }
       }
