@@ -236,6 +236,7 @@ TEST(EdgeGradient, MatchesDoubleConvolution) {
   for (int16_t t : hs) vsum += std::abs(t);
   const double bound = n * vsum / 65536 + n + 1;
   int checkedDir = 0;
+  double worst = 0;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       const int i = y * W + x;
@@ -253,6 +254,7 @@ TEST(EdgeGradient, MatchesDoubleConvolution) {
         }
       const double m = std::hypot(gx, gy);
       ASSERT_NEAR(d.f.mag[i], m, bound * 1.5) << x << "," << y;
+      worst = std::max(worst, std::fabs(d.f.mag[i] - m));
       if (m > 3000) {
         ++checkedDir;
         const int want = static_cast<int>(std::lround(std::atan2(gy, gx) * 128 / kPi)) & 255;
@@ -261,6 +263,7 @@ TEST(EdgeGradient, MatchesDoubleConvolution) {
       }
     }
   EXPECT_GT(checkedDir, 100);
+  std::printf("gradient magnitude: largest deviation %.2f units (bound %.2f)\n", worst, bound * 1.5);
   FreeGray16Image(img);
 }
 
