@@ -13,8 +13,8 @@ struct Rgba16Image {
   uint16_t* pixels = nullptr;
   int32_t width = 0, height = 0;
   int32_t stride = 0;    // pixels per row, width rounded up to a multiple of 4
-  int32_t offset = 0;    // index of the window's first pixel
   int32_t capacity = 0;  // pixels allocated
+  int32_t offset = 0;    // index of the window's first pixel (0 for a whole image)
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // region, x1 and y1 exclusive
   int32_t fullWidth = 0, fullHeight = 0;   // size before any window
 
