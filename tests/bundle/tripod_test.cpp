@@ -185,11 +185,13 @@ TEST(Tripod, Start360FromHeaviestFrame) {
   EXPECT_EQ(rec.keyB, 2);
   EXPECT_NEAR(2 * std::atan(1 / rec.baseFocal) / kDeg, 45.0, 1e-12);
   EXPECT_TRUE(rec.camValid[3]);
-  // u = 0.5: pan 90 degrees, v = 0.5: tilt 45 degrees.
-  EXPECT_NEAR(rec.trkPos[1].x, 0.0, 1e-12);
+  // B at the start frame: u = -0.5 pans -90 degrees, v = 0.5 tilts 45 degrees up.
+  EXPECT_NEAR(rec.trkPos[1].x, -10 * std::cos(M_PI / 4), 1e-12);
   EXPECT_NEAR(rec.trkPos[1].y, -10 * std::sin(M_PI / 4), 1e-12);
-  EXPECT_NEAR(rec.trkPos[1].z, 10 * std::cos(M_PI / 4), 1e-12);
-  EXPECT_NEAR(rec.trkPos[2].x, 10 * std::sin(M_PI / 2), 1e-12);
+  EXPECT_NEAR(rec.trkPos[1].z, 0.0, 1e-12);
+  // C at the centre: straight ahead.
+  EXPECT_NEAR(rec.trkPos[2].x, 0.0, 1e-12);
+  EXPECT_NEAR(rec.trkPos[2].z, -10.0, 1e-12);
   for (int t = 0; t < 3; ++t) EXPECT_EQ(rec.trkSolvedFrom[t], 3);
 
   TripodRecord empty = rec;
@@ -216,8 +218,9 @@ TEST(Tripod, GapFillersAndAdvice) {
   const std::string known = "*** Cam: Strongly recommend you use Known lens mode!!!";
   const std::string fuzz = "*** Cam: Recommend you set Tripod Fuzz to zero.";
   const std::vector<std::vector<double>> wellLinked = {{1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}};
-  // Pairs 0-1 and 1-2 have one link (one run), 3-4 one link (another run).
-  const std::vector<std::vector<double>> gaps = {{1, 1, 1, 1, 0, 0}, {1, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 0, 1}};
+  // Pairs 0-1 and 1-2 have one link (T0, one run), 2-3 two links, 3-4 and 4-5 one
+  // (T1, another run).
+  const std::vector<std::vector<double>> gaps = {{1, 1, 1, 1, 0, 0}, {1, 0, 0, 1, 1, 1}, {0, 0, 1, 1, 0, 0}};
   const Case cases[] = {
       {wellLinked, false, false, false, false, TRIPOD_LENS_FIXED, 1, 0, {}},
       {gaps, false, false, false, false, TRIPOD_LENS_FIXED, 0.5, 2, {roll1, roll2, known, fuzz}},
