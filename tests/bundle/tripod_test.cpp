@@ -265,3 +265,21 @@ TEST(Tripod, GapFillersAndAdvice) {
     EXPECT_EQ(rec.rollLocked, c.advice.size() > 1 && c.advice[0] == roll1);
   }
 }
+
+// A known focal factor at the second starting frame makes it the reference: one
+// candidate, and the rotation found is that of the other frame relative to it.
+TEST(Tripod, KnownFocalFrameBecomesReference) {
+  Transform R;
+  TripodRecord rec = MakePan({TRIPOD_LENS_FIXED, 1, 30, 1.0, {2, 14, -1}}, 21, R);
+  const double F = 1.0 / std::tan(15 * kDeg);
+  rec.baseFocal = 2.0;
+  rec.relZoom = {F / 2.0, 1.0};  // frame 0 at the same focal; frame 1's is replaced
+  rec.knownFocal = {0.0, F};
+  ASSERT_TRUE(SeedTripod(rec));
+  EXPECT_EQ(rec.keyA, 1);
+  EXPECT_EQ(rec.keyB, 0);
+  EXPECT_TRUE(rec.camValid[1]);
+  EXPECT_NEAR(2 * std::atan(1 / (rec.baseFocal * rec.relZoom[1])) / kDeg, 30.0, 1e-9);
+  EXPECT_LT(RotationErrorDeg(rec.camRot[0], Transform::Inverse(R)), 0.1);
+  EXPECT_EQ(rec.trkSolvedFrom[0], 1);
+}
