@@ -60,13 +60,18 @@ bool Locate(const double* x, const T* y, int32_t n, double xv, int32_t& lo, int3
 
 int64_t CuSplineZeroWidthCount() { return g_zeroWidth.load(); }
 
-void CuSplineSetup(const double* x, const double* y, int32_t n, double* y2) {
+void CuSplineSetup(const double* x, const double* y, int32_t n, double* y2, double* scratch) {
   if (n <= 0) return;
   if (n <= 2) {
     for (int32_t i = 0; i < n; ++i) y2[i] = 0.0;
     return;
   }
-  std::vector<double> u(static_cast<size_t>(n));
+  std::vector<double> own;
+  double* u = scratch;
+  if (!u) {
+    own.resize(static_cast<size_t>(n));
+    u = own.data();
+  }
   y2[0] = u[0] = 0.0;
   for (int32_t i = 1; i < n - 1; ++i) {
     const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);

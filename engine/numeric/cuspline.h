@@ -9,7 +9,8 @@
 
 #include "numeric/xform.h"
 
-void CuSplineSetup(const double* x, const double* y, int32_t n, double* y2);
+// scratch: n doubles of work space, allocated here when null.
+void CuSplineSetup(const double* x, const double* y, int32_t n, double* y2, double* scratch = nullptr);
 // Independent natural pieces, split where a knot repeats (x[i-1] == x[i], i >= 2).
 void CuSplineSetupPieces(const double* x, const double* y, int32_t n, double* y2);
 // The end values outside the knots.

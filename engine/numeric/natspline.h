@@ -7,10 +7,9 @@
 #include "numeric/cuspline.h"
 
 // Second derivatives y2 of the natural cubic spline through n knots; zeros for one
-// or two knots. u is no longer needed (kept for callers that pass scratch).
+// or two knots. u is scratch of n doubles (allocated when null).
 inline void NatSplineSetup(const double* x, const double* y, int32_t n, double* y2, double* u = nullptr) {
-  (void)u;
-  CuSplineSetup(x, y, n, y2);
+  CuSplineSetup(x, y, n, y2, u);
 }
 
 // Value at t; the end values outside the knots.
