@@ -794,8 +794,12 @@ TEST_F(ProResDecodeTest, FramesCutAtSliceBoundariesAreDamaged) {
         ++refused;
         ProResDecoderLastSlices(handle, &total, &intact);
         // counted only when the size field let the decoder as far as the slice tables
-        if (rewrite && c.intact >= 0 && !h.interlaceMode) EXPECT_EQ(c.intact, intact) << "cut at " << c.at;
-        if (!rewrite) EXPECT_EQ(0, total) << "refused at its size field";
+        if (rewrite && c.intact >= 0 && !h.interlaceMode) {
+          EXPECT_EQ(c.intact, intact) << "cut at " << c.at;
+        }
+        if (!rewrite) {
+          EXPECT_EQ(0, total) << "refused at its size field";
+        }
       }
     }
     for (uint32_t field : {21u, 200u}) {
