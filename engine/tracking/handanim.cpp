@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "numeric/natspline.h"
+#include "numeric/cuspline.h"
 #include "scenedb/binkeys.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -128,8 +128,8 @@ void TrkAxs::HandInterpolateTrk(int32_t t, int32_t F, int32_t mode) {
   const int32_t nc = static_cast<int32_t>(xs.size());
   std::vector<double> u2(xs.size()), v2(xs.size());
   if (nc > 0) {
-    NatSplineSetup(xs.data(), us.data(), nc, u2.data());
-    NatSplineSetup(xs.data(), vs.data(), nc, v2.data());
+    CuSplineSetup(xs.data(), us.data(), nc, u2.data());
+    CuSplineSetup(xs.data(), vs.data(), nc, v2.data());
   }
   const int32_t from = mode == 1 ? F : A, to = mode == 1 ? F : B;
   for (int32_t d = from; d <= to; ++d) {
@@ -143,8 +143,8 @@ void TrkAxs::HandInterpolateTrk(int32_t t, int32_t F, int32_t mode) {
     } else {
       h.flags = TRK_FLAGS_TRACKED;
       if (nc > 0) {
-        h.u = static_cast<float>(NatSplineEval(xs.data(), us.data(), u2.data(), nc, d));
-        h.v = static_cast<float>(NatSplineEval(xs.data(), vs.data(), v2.data(), nc, d));
+        h.u = static_cast<float>(CuSplineEval(xs.data(), us.data(), u2.data(), nc, d));
+        h.v = static_cast<float>(CuSplineEval(xs.data(), vs.data(), v2.data(), nc, d));
       }
     }
     doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, d);

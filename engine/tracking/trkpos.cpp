@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lens/lenseng.h"
-#include "numeric/natspline.h"
+#include "numeric/cuspline.h"
 #include "numeric/vec3.h"
 #include "scene/map3d.h"
 #include "scene/objaxs.h"
@@ -151,13 +151,13 @@ void TrkHooks::FillTrkIndPath(SceneDoc& doc, int32_t t) {
   const int32_t k = static_cast<int32_t>(f.size());
   if (k == 0) return;
   std::vector<double> x2(f.size()), y2(f.size()), z2(f.size());
-  NatSplineSetup(f.data(), x.data(), k, x2.data());
-  NatSplineSetup(f.data(), y.data(), k, y2.data());
-  NatSplineSetup(f.data(), z.data(), k, z2.data());
+  CuSplineSetup(f.data(), x.data(), k, x2.data());
+  CuSplineSetup(f.data(), y.data(), k, y2.data());
+  CuSplineSetup(f.data(), z.data(), k, z2.data());
   for (int32_t n = first; n <= last; ++n) {
     if (axs.GetTrkIndPath(t, n) == 2) continue;
-    const Vector p(NatSplineEval(f.data(), x.data(), x2.data(), k, n), NatSplineEval(f.data(), y.data(), y2.data(), k, n),
-                   NatSplineEval(f.data(), z.data(), z2.data(), k, n));
+    const Vector p(CuSplineEval(f.data(), x.data(), x2.data(), k, n), CuSplineEval(f.data(), y.data(), y2.data(), k, n),
+                   CuSplineEval(f.data(), z.data(), z2.data(), k, n));
     axs.SetTrkIndPath(t, n, p, 1);
   }
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "numeric/natspline.h"
+#include "numeric/cuspline.h"
 #include "tracking/testkit.h"
 
 namespace {
@@ -68,13 +68,13 @@ TEST_F(HandAnimTest, KeyInsideTheSpanBendsTheSpline) {
   EXPECT_FLOAT_EQ(k.v, 0.6f);
   const double xs[] = {9, 15, 20}, us[] = {Tracked(9).x, key.x, Tracked(20).x}, vs[] = {Tracked(9).y, key.y, Tracked(20).y};
   double u2[3], v2[3];
-  NatSplineSetup(xs, us, 3, u2);
-  NatSplineSetup(xs, vs, 3, v2);
+  CuSplineSetup(xs, us, 3, u2);
+  CuSplineSetup(xs, vs, 3, v2);
   for (int32_t n : {10, 12, 17, 19}) {
     const TrackerHist h = axs.GetTrkHist(t, n);
     EXPECT_EQ(h.flags, TRK_FLAGS_TRACKED);
-    EXPECT_NEAR(h.u, NatSplineEval(xs, us, u2, 3, n), 1e-6) << n;
-    EXPECT_NEAR(h.v, NatSplineEval(xs, vs, v2, 3, n), 1e-6) << n;
+    EXPECT_NEAR(h.u, CuSplineEval(xs, us, u2, 3, n), 1e-6) << n;
+    EXPECT_NEAR(h.v, CuSplineEval(xs, vs, v2, 3, n), 1e-6) << n;
     EXPECT_GT(std::fabs(h.v - Line(n).y), 1e-3) << n;  // off the straight line
   }
 }
