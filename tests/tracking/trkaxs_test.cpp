@@ -175,8 +175,11 @@ TEST_F(TrkAxsTest, RandomTransitionEditsMatchAPerFrameModel) {
         }
         ASSERT_EQ(axs.IsTrkEnabled(t, n), x);
         // Frames behind n in the tracking direction never change.
-        for (int32_t m = 0; m < kFrames; ++m)
-          if (bwd ? m > n : m < n) ASSERT_EQ(axs.IsTrkEnabled(t, m), before[m]) << m;
+        for (int32_t m = 0; m < kFrames; ++m) {
+          if (bwd ? m > n : m < n) {
+            ASSERT_EQ(axs.IsTrkEnabled(t, m), before[m]) << m;
+          }
+        }
       } else if (kind < 9) {
         const int32_t answer = axs.DelTrkEnableKeys(t, n, 0);
         ASSERT_EQ(answer, model.erase(n) ? 1 : 0);
