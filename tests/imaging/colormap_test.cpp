@@ -1,0 +1,261 @@
+#include "imaging/colormap.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/tempdir.h"
+
+namespace {
+
+void Write(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+struct MapRef {
+  ColorMap* m = nullptr;
+  explicit MapRef(ColorMap* map) : m(map) { RetainColorMap(m); }
+  ~MapRef() { ReleaseColorMap(m); }
+  ColorMap* operator->() const { return m; }
+};
+
+std::string Row(double r, double g, double b) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.6f %.6f %.6f\n", r, g, b);
+  return buf;
+}
+
+// The unit cube's corners, red fastest (scaled by k).
+std::string Corners(bool blueFastest, double k) {
+  std::string s;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      for (int c = 0; c < 2; ++c) {
+        const int r = blueFastest ? a : c, g = b, bl = blueFastest ? c : a;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%g %g %g\n", r * k, g * k, bl * k);
+        s += buf;
+      }
+  return s;
+}
+
+class ColorMapTest : public ::testing::Test {
+ protected:
+  std::string Put(const char* name, const std::string& text) {
+    const std::string p = dir.File(name);
+    Write(p, text);
+    return p;
+  }
+  ColorMap* Load(const std::string& p, bool byPath = false) { return LoadColorMapFile(p.c_str(), byPath, &err); }
+  TempDir dir;
+  std::string err;
+};
+
+TEST_F(ColorMapTest, IdentityCubesInEveryFormatAndPath) {
+  struct Case {
+    const char* file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"id.cube", "# identity\nLUT_3D_SIZE 2\n" + Corners(false, 1)},
+      {"id.3dl", "0 4095\n" + Corners(true, 4095) + "1 2 3 4\n"},
+      {"id.csp", "CSPLUTV100\n3D\n\n2\n0 1\n0 1\n2\n0 1\n0 1\n2\n0 1\n0 1\n\n2 2 2\n" + Corners(false, 1)},
+  };
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    MapRef m(Load(Put(c.file, c.text)));
+    ASSERT_NE(m.m, nullptr) << err;
+    EXPECT_FALSE(m->HasCurves());
+    for (int i = 0; i < 200; ++i) {
+      uint16_t px[4] = {static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()), 77};
+      uint16_t out[4];
+      ApplyColorMap16(*m.m, px, out, 1);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], px[k], 1);
+      EXPECT_EQ(out[3], 0);
+      float f[3] = {px[0] / 65535.f, px[1] / 65535.f, px[2] / 65535.f}, fo[3];
+      ApplyColorMapFloat(*m.m, f, fo, 1);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(fo[k], f[k], 1e-6);
+    }
+    uint16_t top[4] = {65535, 65535, 65535, 0};
+    ApplyColorMap16(*m.m, top, top, 1);  // in place
+    for (int k = 0; k < 3; ++k) EXPECT_GE(top[k], 65534);
+  }
+}
+
+TEST_F(ColorMapTest, DomainAndTitle) {
+  // Grid of 3 whose middle entry differs: input 1 of domain 0..2 reads it.
+  std::string text = "TITLE \"Film look\"\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\nLUT_3D_SIZE 3\n";
+  for (int b = 0; b < 3; ++b)
+    for (int g = 0; g < 3; ++g)
+      for (int r = 0; r < 3; ++r) text += (r == 1 && g == 1 && b == 1) ? Row(0.25, 0.5, 0.75) : Row(r, g, b);
+  const std::string p = Put("dom.cube", text);
+  MapRef m(Load(p));
+  ASSERT_NE(m.m, nullptr) << err;
+  EXPECT_EQ(m->name, "Film look");
+  float in[6] = {1, 1, 1, 5, 5, 5}, out[6];
+  ApplyColorMapFloat(*m.m, in, out, 2);
+  EXPECT_FLOAT_EQ(out[0], 0.25f);
+  EXPECT_FLOAT_EQ(out[1], 0.5f);
+  EXPECT_FLOAT_EQ(out[2], 0.75f);
+  for (int k = 3; k < 6; ++k) EXPECT_FLOAT_EQ(out[k], 2.0f);  // clamped to the last grid point
+  MapRef byPath(Load(p, true));
+  EXPECT_EQ(byPath->name, p);
+}
+
+TEST_F(ColorMapTest, ShaperBeforeGrid) {
+  std::string text = "LUT_1D_SIZE 1024\nLUT_3D_SIZE 33\n";
+  for (int i = 0; i < 1024; ++i) {
+    const double x = i / 1023.0;
+    text += Row(x * x, x * x, std::sqrt(x));
+  }
+  for (int b = 0; b < 33; ++b)
+    for (int g = 0; g < 33; ++g)
+      for (int r = 0; r < 33; ++r) text += Row(r / 32.0, g / 32.0, b / 32.0);
+  MapRef m(Load(Put("shaper.cube", text)));
+  ASSERT_NE(m.m, nullptr) << err;
+  ASSERT_TRUE(m->curve[0] && m->curve[2]);
+  EXPECT_EQ(m->curve[0]->x.size(), 1024u);
+  for (double x : {0.1, 0.5, 0.77}) {
+    float in[3] = {static_cast<float>(x), static_cast<float>(x), static_cast<float>(x)}, out[3];
+    ApplyColorMapFloat(*m.m, in, out, 1);
+    EXPECT_NEAR(out[0], x * x, 1e-5);
+    EXPECT_NEAR(out[2], std::sqrt(x), 1e-4);
+  }
+}
+
+TEST_F(ColorMapTest, RefusedFilesNameTheLine) {
+  const std::string grid2 = Corners(false, 1);
+  struct Case {
+    const char* file;
+    std::string text;
+    int line;  // 0: loads
+  };
+  const Case cases[] = {
+      {"a.cube", "LUT_3D_SIZE 2\n" + grid2, 0},
+      {"b.cube", "LUT_3D_SIZE 2\n0 0\n", 2},
+      {"c.cube", "LUT_3D_SIZE 1\n0 0 0\n", 1},
+      {"d.cube", "LUT_3D_SIZE 257\n", 1},
+      {"e.cube", "LUT_3D_SIZE 2\nLUT_3D_SIZE 2\n" + grid2, 2},
+      {"f.cube", "LUT_1D_SIZE 70000\n", 1},
+      {"g.cube", "LUT_1D_SIZE 1\n", 1},
+      {"h.cube", "TITLE\nLUT_3D_SIZE 2\n" + grid2, 1},
+      {"i.cube", "DOMAIN_MIN 0 0\n", 1},
+      {"j.cube", "LUT_3D_SIZE 2\n" + grid2.substr(0, grid2.rfind('\n', grid2.size() - 2) + 1), 8},
+      {"k.cube", "LUT_3D_SIZE 2\n" + grid2 + "0 0 0\n", 10},
+      {"l.cube", "LUT_3D_SIZE 99999999999\n", 1},
+      {"m.3dl", "# c\n0 4095\n" + Corners(true, 4095) + "1 2\n", 11},
+      {"n.3dl", "0\n", 1},
+      {"o.3dl", "0 4095\n0 0 0\n", 2},
+      {"p.csp", "CSPLUTV100\nBEGIN METADATA\nx\nEND METADATA\n\n  indented\n2D\n", 2},
+      {"q.csp", "CSPLUTV100\n3D\n1\n", 3},
+      {"r.csp", "CSPLUTV100\n3D\n2\n0 1\n0 x\n", 5},
+      {"s.csp", "CSPLUTV100\n3D\n2\n0 1\n0 1\n2\n0 1\n0 1\n2\n0 1\n0 1\n300 2 2\n", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string p = Put(c.file, c.text);
+    ColorMap* m = Load(p);
+    if (c.line == 0) {
+      EXPECT_NE(m, nullptr) << err;
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(m, nullptr);
+      EXPECT_EQ(err, "Error in colormap information file '" + p + "' line " + std::to_string(c.line));
+    }
+    ReleaseColorMap(m);
+  }
+}
+
+TEST_F(ColorMapTest, ResolveTablesCountTheirRows) {
+  std::string rows;
+  for (int i = 0; i < 16383; ++i) rows += std::to_string(i) + "," + std::to_string(16383 - i) + "," + std::to_string(i) + "\n";
+  const std::string p = Put("short.ilut", "comment\n" + rows);
+  EXPECT_EQ(Load(p), nullptr);
+  EXPECT_EQ(err, "Wrong number of data lines in colormap information file '" + p + "', 16383 vs expected 16384.");
+  MapRef m(Load(Put("full.ilut", rows + "16383,0,16383\n")));
+  ASSERT_NE(m.m, nullptr) << err;
+  EXPECT_EQ(m->curve[0], nullptr);  // identity
+  ASSERT_NE(m->curve[1], nullptr);  // inverted
+  EXPECT_EQ(m->nr, 0);
+  uint16_t px[4] = {1000, 1000, 65535, 9}, out[4] = {0, 0, 0, 5};
+  ApplyColorMap16(*m.m, px, out, 1);
+  EXPECT_EQ(out[0], 1000);
+  EXPECT_NEAR(out[1], 64535, 1);
+  EXPECT_EQ(out[3], 5);  // untouched without a grid
+}
+
+TEST_F(ColorMapTest, OnlyRegularFilesWithKnownExtensions) {
+  const std::string dirCube = dir.File("folder.cube");
+  ASSERT_EQ(::mkdir(dirCube.c_str(), 0755), 0);
+  const std::string dev = dir.File("zero.cube");
+  ASSERT_EQ(::symlink("/dev/zero", dev.c_str()), 0);
+  const std::string other = Put("x.lut", "LUT_3D_SIZE 2\n" + Corners(false, 1));
+  for (const std::string& p : {dirCube, dev, other, dir.File("absent.cube")}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(Load(p), nullptr);
+    EXPECT_EQ(err, "");
+  }
+}
+
+TEST_F(ColorMapTest, CurveIdentityClippingAndTable) {
+  EXPECT_EQ(MakeColorMapCurve({0, 1}, {0, 1}), nullptr);
+  EXPECT_EQ(MakeColorMapCurve({0, 0.5, 1}, {0, 0.5 + 7e-6, 1}), nullptr);
+  EXPECT_NE(MakeColorMapCurve({0, 0.5, 1}, {0, 0.5 + 8e-6, 1}), nullptr);
+  EXPECT_EQ(MakeColorMapCurve({0}, {0}), nullptr);
+  EXPECT_EQ(MakeColorMapCurve({0, 1}, {0}), nullptr);
+  EXPECT_EQ(MakeColorMapCurve({1.5, 2}, {0, 1}), nullptr);  // wholly outside [0, 1]
+  auto c = MakeColorMapCurve({-1, 1}, {0, 1});            // clipped at 0: y 0.5
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->table[0], 32768);
+  EXPECT_EQ(c->table[65535], 65535);
+  EXPECT_DOUBLE_EQ(c->Eval(0), 0.5);
+  EXPECT_DOUBLE_EQ(c->Eval(-3), 0);
+  auto d = MakeColorMapCurve({0.25, 0.5}, {0.2, 0.4});  // ends repeat
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->table[0], d->table[16384]);
+  EXPECT_EQ(d->table[65535], d->table[32768]);
+}
+
+// The 16-bit path follows the float path within two codes on smooth grids.
+TEST_F(ColorMapTest, SixteenBitPathFollowsTheFloatPath) {
+  for (int n : {2, 9, 17, 33}) {
+    SCOPED_TRACE(n);
+    std::string text = "LUT_3D_SIZE " + std::to_string(n) + "\n";
+    for (int b = 0; b < n; ++b)
+      for (int g = 0; g < n; ++g)
+        for (int r = 0; r < n; ++r) {
+          const double x = r / (n - 1.0), y = g / (n - 1.0), z = b / (n - 1.0);
+          text += Row(0.5 + 0.45 * std::sin(2 * x + y), 0.3 + 0.6 * y * z, 0.9 - 0.8 * z * z + 0.05 * x);
+        }
+    MapRef m(Load(Put("smooth.cube", text)));
+    ASSERT_NE(m.m, nullptr) << err;
+    std::mt19937 rng(n);
+    std::vector<uint16_t> px(4 * 10000), out(4 * 10000);
+    std::vector<float> f(3 * 10000), fo(3 * 10000);
+    for (int i = 0; i < 10000; ++i)
+      for (int k = 0; k < 3; ++k) {
+        px[4 * i + k] = static_cast<uint16_t>(rng());
+        f[3 * i + k] = px[4 * i + k] / 65535.f;
+      }
+    ApplyColorMap16(*m.m, px.data(), out.data(), 10000);
+    ApplyColorMapFloat(*m.m, f.data(), fo.data(), 10000);
+    int worst = 0;
+    for (int i = 0; i < 10000; ++i)
+      for (int k = 0; k < 3; ++k)
+        worst = std::max(worst, std::abs(out[4 * i + k] - static_cast<int>(std::lround(fo[3 * i + k] * 65535.0))));
+    EXPECT_LE(worst, 2);
+  }
+}
+
+}  // namespace
