@@ -1,6 +1,7 @@
 // Natural cubic splines through knots with strictly increasing x.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
