@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -508,4 +509,163 @@ void ApplyColorMapFloat(const ColorMap& m, const float* in, float* out, int32_t 
       out[lane] = static_cast<float>(g0 + (g1 - g0) * f[2]);
     }
   }
+}
+
+// ---- the script folders' LUT files ----
+
+std::vector<ColorMapFileEntry> ScanColorMapFiles(const std::vector<std::string>& folders) {
+  std::vector<ColorMapFileEntry> out;
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+      if (!e.is_regular_file(ec)) continue;
+      std::string ext;
+      const std::string name = e.path().filename().string();
+      BaseName(name, &ext);
+      for (const char* known : {".cube", ".1dlut", ".3dl", ".csp", ".ilut", ".olut"})
+        if (!strcasecmp(ext.c_str(), known)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      const std::string path = (std::filesystem::path(folder) / n).string();
+      out.push_back({BaseName(n, nullptr), path});
+    }
+  }
+  return out;
+}
+
+// ---- the cache ----
+
+namespace {
+
+std::atomic<ColorMapReportFn> gReport{nullptr};
+
+void Report(const std::vector<std::string>& errors) {
+  if (ColorMapReportFn fn = gReport.load())
+    for (const std::string& e : errors) fn(e);
+}
+
+bool NameLess(const ColorMap* a, const ColorMap* b) { return a->name < b->name; }
+
+}  // namespace
+
+ColorMapReportFn SetColorMapReport(ColorMapReportFn fn) { return gReport.exchange(fn); }
+
+ColorMapCache::~ColorMapCache() {
+  for (ColorMap* m : table_) ReleaseColorMap(m);
+}
+
+ColorMap* ColorMapCache::Load(const std::string& path, bool byPath, std::vector<std::string>& errors) {
+  std::string err;
+  ColorMap* m = LoadColorMapFile(path.c_str(), byPath, &err);
+  if (!m && !err.empty()) errors.push_back(err);
+  if (m) RetainColorMap(m);  // the table's reference
+  return m;
+}
+
+void ColorMapCache::Sort() { std::stable_sort(table_.begin(), table_.end(), NameLess); }
+
+ColorMap* ColorMapCache::Acquire(const std::string& name) {
+  if (name.empty()) return nullptr;
+  std::vector<std::string> errors;
+  ColorMap* found = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = std::lower_bound(table_.begin(), table_.end(), name,
+                               [](const ColorMap* m, const std::string& n) { return m->name < n; });
+    if (it != table_.end() && (*it)->name == name) {
+      found = *it;
+    } else if (ColorMap* m = Load(name, true, errors)) {
+      // Keyed by path its name is the name searched for, so the order holds.
+      table_.insert(it, m);
+      found = m;
+    }
+    RetainColorMap(found);
+  }
+  Report(errors);
+  return found;
+}
+
+int32_t ColorMapCache::ReloadAt(int32_t index) {
+  std::vector<std::string> errors;
+  int32_t result = -1;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (index < 0 || index >= static_cast<int32_t>(table_.size())) return -1;
+    ColorMap* old = table_[index];
+    ColorMap* m = Load(old->path, old->name == old->path, errors);
+    if (m) table_[index] = m;
+    else table_.erase(table_.begin() + index);
+    ReleaseColorMap(old);
+    Sort();
+    if (m)
+      for (size_t i = 0; i < table_.size(); ++i)
+        if (table_[i]->name == m->name) {
+          result = static_cast<int32_t>(i);
+          break;
+        }
+  }
+  Report(errors);
+  return result;
+}
+
+bool ColorMapCache::AddFile(const std::string& path) {
+  std::vector<std::string> errors;
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ColorMap* m = Load(path, true, errors)) {
+      ok = true;
+      auto same = std::find_if(table_.begin(), table_.end(), [&](const ColorMap* e) { return e->name == m->name; });
+      if (same != table_.end()) {
+        ReleaseColorMap(*same);
+        *same = m;
+      } else {
+        table_.push_back(m);
+        Sort();
+      }
+    }
+  }
+  Report(errors);
+  return ok;
+}
+
+void ColorMapCache::Rescan(const std::vector<ColorMapFileEntry>& list) {
+  std::vector<std::string> errors;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<ColorMap*> next;
+    for (const ColorMapFileEntry& e : list) {
+      ColorMap* keep = nullptr;
+      for (ColorMap* m : table_)
+        if (m->name == e.title) {
+          keep = m;
+          break;
+        }
+      struct stat st {};
+      if (keep && ::stat(e.path.c_str(), &st) == 0 &&
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == keep->fileTime) {
+        RetainColorMap(keep);
+        next.push_back(keep);
+      } else if (ColorMap* m = Load(e.path, false, errors)) {
+        next.push_back(m);
+      }
+    }
+    std::stable_sort(next.begin(), next.end(), NameLess);
+    for (ColorMap* m : table_) ReleaseColorMap(m);
+    table_.swap(next);
+  }
+  Report(errors);
+}
+
+int32_t ColorMapCache::Count() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<int32_t>(table_.size());
+}
+
+std::string ColorMapCache::NameAt(int32_t index) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (index < 0 || index >= static_cast<int32_t>(table_.size())) return std::string();
+  return table_[index]->name;
 }

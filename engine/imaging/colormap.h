@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,3 +70,49 @@ void ReleaseColorMap(ColorMap* map);
 void ApplyColorMap16(const ColorMap& map, const uint16_t* in, uint16_t* out, int32_t count);
 // count pixels of three floats; in and out may be the same row.
 void ApplyColorMapFloat(const ColorMap& map, const float* in, float* out, int32_t count);
+
+// A LUT file found in the script folders: its title (file name without folder
+// and extension) and its path.
+struct ColorMapFileEntry {
+  std::string title, path;
+};
+
+// The LUT files (the six extensions, any case) directly inside the folders, in
+// folder order and, within a folder, by name.
+std::vector<ColorMapFileEntry> ScanColorMapFiles(const std::vector<std::string>& folders);
+
+// Reader messages go here once the cache lock is released; the program's hook
+// passes them to the user-interface thread. Null drops them.
+using ColorMapReportFn = void (*)(const std::string& text);
+ColorMapReportFn SetColorMapReport(ColorMapReportFn fn);
+
+// The program's maps, sorted by name (bytes compared unsigned), each entry
+// holding one reference. Every operation runs under one lock.
+class ColorMapCache {
+ public:
+  ColorMapCache() = default;
+  ColorMapCache(const ColorMapCache&) = delete;
+  ColorMapCache& operator=(const ColorMapCache&) = delete;
+  ~ColorMapCache();
+
+  // A new reference to the map cached under the name, or the file of that
+  // path loaded and cached under its path; null for an empty name or a
+  // failed load (the table unchanged).
+  ColorMap* Acquire(const std::string& name);
+  // Loads entry i's file again (keyed as it was); answers the new index of
+  // the entry, or -1 for a bad index or a failed load (the entry removed).
+  int32_t ReloadAt(int32_t index);
+  // Loads the file keyed by path, replacing an entry of the same name.
+  bool AddFile(const std::string& path);
+  // Keeps the listed maps whose file time is unchanged, loads the others
+  // keyed by name; maps cached by path leave the table.
+  void Rescan(const std::vector<ColorMapFileEntry>& list);
+  int32_t Count() const;
+  std::string NameAt(int32_t index) const;
+
+ private:
+  ColorMap* Load(const std::string& path, bool byPath, std::vector<std::string>& errors);
+  void Sort();
+  mutable std::mutex mu_;
+  std::vector<ColorMap*> table_;
+};

@@ -5,7 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -256,6 +262,125 @@ TEST_F(ColorMapTest, SixteenBitPathFollowsTheFloatPath) {
         worst = std::max(worst, std::abs(out[4 * i + k] - static_cast<int>(std::lround(fo[3 * i + k] * 65535.0))));
     EXPECT_LE(worst, 2);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>& Reported() {
+  static std::vector<std::string> v;
+  return v;
+}
+std::mutex reportMu;
+void Record(const std::string& text) {
+  std::lock_guard<std::mutex> lock(reportMu);
+  Reported().push_back(text);
+}
+
+class ColorMapCacheTest : public ColorMapTest {
+ protected:
+  void SetUp() override {
+    Reported().clear();
+    previous = SetColorMapReport(&Record);
+  }
+  void TearDown() override { SetColorMapReport(previous); }
+  std::string Id(const char* name) { return Put(name, "LUT_3D_SIZE 2\n" + Corners(false, 1)); }
+  ColorMapReportFn previous = nullptr;
+  ColorMapCache cache;
+};
+
+TEST_F(ColorMapCacheTest, AcquireCachesByPathOnce) {
+  EXPECT_EQ(cache.Acquire(""), nullptr);
+  const std::string p = Id("one.cube");
+  ColorMap* a = cache.Acquire(p);
+  ASSERT_NE(a, nullptr);
+  Write(p, "garbage that would not load");
+  ColorMap* b = cache.Acquire(p);  // the file is not looked at again
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(cache.Count(), 1);
+  EXPECT_EQ(cache.NameAt(0), p);
+  EXPECT_EQ(a->refs.load(), 3);
+  ReleaseColorMap(a);
+  ReleaseColorMap(b);
+  const std::string bad = Put("bad.cube", "LUT_3D_SIZE 2\n1 2\n");
+  EXPECT_EQ(cache.Acquire(bad), nullptr);
+  EXPECT_EQ(cache.Acquire(dir.File("none.cube")), nullptr);
+  EXPECT_EQ(cache.Count(), 1);
+  EXPECT_EQ(Reported(), (std::vector<std::string>{"Error in colormap information file '" + bad + "' line 2"}));
+}
+
+TEST_F(ColorMapCacheTest, RescanKeepsUnchangedFilesAndDropsPathEntries) {
+  const std::string a = Id("Beta.cube"), b = Id("alpha.cube");
+  Put("notes.txt", "x");
+  const std::vector<ColorMapFileEntry> list = ScanColorMapFiles({dir.Path()});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].title, "Beta");
+  EXPECT_EQ(list[1].path, b);
+  ColorMap* held = cache.Acquire(a);
+  cache.Rescan(list);
+  ASSERT_EQ(cache.Count(), 2);
+  EXPECT_EQ(cache.NameAt(0), "Beta");  // unsigned byte order: upper case first
+  EXPECT_EQ(cache.NameAt(1), "alpha");
+  EXPECT_EQ(held->name, a);  // left the table, still usable
+  float px[3] = {0.5f, 0.25f, 1}, out[3];
+  ApplyColorMapFloat(*held, px, out, 1);
+  EXPECT_NEAR(out[1], 0.25f, 1e-6);
+  ReleaseColorMap(held);
+  ColorMap* beta = cache.Acquire("Beta");
+  cache.Rescan(list);
+  ColorMap* again = cache.Acquire("Beta");
+  EXPECT_EQ(beta, again);  // unchanged file time
+  struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+  cache.Rescan(list);
+  ColorMap* reloaded = cache.Acquire("Beta");
+  EXPECT_NE(reloaded, beta);
+  for (ColorMap* m : {beta, again, reloaded}) ReleaseColorMap(m);
+}
+
+TEST_F(ColorMapCacheTest, ReloadAndAdd) {
+  const std::string p = Id("x.cube");
+  EXPECT_TRUE(cache.AddFile(p));
+  EXPECT_TRUE(cache.AddFile(Id("a.cube")));
+  EXPECT_EQ(cache.Count(), 2);
+  EXPECT_EQ(cache.ReloadAt(5), -1);
+  EXPECT_EQ(cache.ReloadAt(1), 1);
+  EXPECT_TRUE(cache.AddFile(p));  // same name: replaced
+  EXPECT_EQ(cache.Count(), 2);
+  Write(p, "LUT_3D_SIZE 2\n");
+  EXPECT_EQ(cache.ReloadAt(1), -1);
+  EXPECT_EQ(cache.Count(), 1);
+  EXPECT_EQ(Reported().size(), 1u);
+  EXPECT_FALSE(cache.AddFile(dir.File("none.cube")));
+}
+
+TEST_F(ColorMapCacheTest, ConcurrentAcquireReleaseAndRescan) {
+  std::vector<ColorMapFileEntry> list;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) paths.push_back(Id(("m" + std::to_string(i) + ".cube").c_str()));
+  list = ScanColorMapFiles({dir.Path()});
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      while (!stop) {
+        ColorMap* m = (rng() & 1) ? cache.Acquire(paths[rng() % paths.size()]) : cache.Acquire("m" + std::to_string(rng() % 6));
+        if (m) {
+          float px[3] = {0.1f, 0.2f, 0.3f}, out[3];
+          ApplyColorMapFloat(*m, px, out, 1);
+          ReleaseColorMap(m);
+        }
+      }
+    });
+  for (int i = 0; i < 50; ++i) {
+    cache.Rescan(list);
+    (void)cache.NameAt(0);
+  }
+  stop = true;
+  for (std::thread& w : workers) w.join();
+  EXPECT_LE(cache.Count(), 12);
 }
 
 }  // namespace
