@@ -341,7 +341,7 @@ std::unique_ptr<ColorMapCurve> MakeColorMapCurve(const std::vector<double>& x, c
   };
   for (size_t i = 1; i < n; ++i) {
     double x0 = x[i - 1], x1 = x[i], y0 = y[i - 1], y1 = y[i];
-    if (x1 < 0 || x0 > 1) continue;
+    if (!(x1 >= 0) || !(x0 <= 1)) continue;  // outside [0, 1], or NaN
     if (x0 < 0) y0 = y0 + (y1 - y0) * (0 - x0) / (x1 - x0), x0 = 0;
     if (x1 > 1) y1 = y0 + (y1 - y0) * (1 - x0) / (x1 - x0), x1 = 1;
     const int32_t s = static_cast<int32_t>(std::nearbyint(x0 * 65535.0));

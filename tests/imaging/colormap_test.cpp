@@ -384,3 +384,111 @@ TEST_F(ColorMapCacheTest, ConcurrentAcquireReleaseAndRescan) {
 }
 
 }  // namespace
+
+namespace {
+
+// Our 16-bit path against ffmpeg's lut3d (trilinear) on the same .cube and a
+// random 16-bit image.
+TEST_F(ColorMapTest, SixteenBitPathAgreesWithFfmpegLut3d) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const int n = 17, w = 64, h = 64;
+  std::string text = "LUT_3D_SIZE " + std::to_string(n) + "\n";
+  for (int b = 0; b < n; ++b)
+    for (int g = 0; g < n; ++g)
+      for (int r = 0; r < n; ++r) {
+        const double x = r / (n - 1.0), y = g / (n - 1.0), z = b / (n - 1.0);
+        text += Row(0.5 + 0.45 * std::sin(3 * x - y), 0.2 + 0.7 * y * y * (1 - 0.3 * z),
+                    0.1 + 0.8 * std::sqrt(z) * (0.5 + 0.5 * x));
+      }
+  std::string csp = "CSPLUTV100\n3D\n\n2\n0 1\n0 1\n2\n0 1\n0 1\n2\n0 1\n0 1\n\n17 17 17\n";
+  csp += text.substr(text.find('\n') + 1);
+  for (const std::string& lut : {Put("peer.cube", text), Put("peer.csp", csp)}) {
+    SCOPED_TRACE(lut);
+    MapRef m(Load(lut));
+    ASSERT_NE(m.m, nullptr) << err;
+    std::mt19937 rng(42);
+    std::vector<uint16_t> px(static_cast<size_t>(w) * h * 4);
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n65535\n";
+    for (int i = 0; i < w * h; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const uint16_t v = static_cast<uint16_t>(rng());
+        px[4 * i + k] = v;
+        ppm += static_cast<char>(v >> 8);
+        ppm += static_cast<char>(v & 0xFF);
+      }
+    const std::string in = Put("in.ppm", ppm), out = dir.File("out.ppm");
+    const std::string cmd = "ffmpeg -v error -y -i '" + in + "' -vf \"lut3d=file='" + lut +
+                            "':interp=trilinear\" -pix_fmt rgb48be '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string bytes;
+    char buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, got);
+    std::fclose(f);
+    ASSERT_GE(bytes.size(), static_cast<size_t>(w) * h * 6);
+    const size_t pixels = static_cast<size_t>(w) * h * 6;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - pixels;
+    std::vector<uint16_t> ours(px.size());
+    ApplyColorMap16(*m.m, px.data(), ours.data(), w * h);
+    int worst = 0;
+    for (int i = 0; i < w * h; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const int peer = (data[6 * i + 2 * k] << 8) | data[6 * i + 2 * k + 1];
+        worst = std::max(worst, std::abs(peer - static_cast<int>(ours[4 * i + k])));
+      }
+    EXPECT_LE(worst, 2);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Mutated fixtures of every format load or are refused, never crash; a map
+// that loads can be applied.
+TEST_F(ColorMapTest, MutatedFilesLoadOrAreRefused) {
+  const std::string cube = "TITLE \"t\"\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\nLUT_3D_SIZE 2\n" +
+                           Corners(false, 1);
+  const std::string csp =
+      "CSPLUTV100\n3D\nBEGIN METADATA\nEND METADATA\n2\n0 1\n0 1\n2\n0 1\n0 1\n2\n0 1\n0 1\n2 2 2\n" + Corners(false, 1);
+  std::string olut;
+  for (int i = 0; i < 4096; ++i) olut += std::to_string(i) + "," + std::to_string(i) + "," + std::to_string(4095 - i) + "\n";
+  struct Seed {
+    const char* ext;
+    std::string text;
+  };
+  const Seed seeds[] = {{".cube", cube}, {".3dl", "0 4095\n" + Corners(true, 4095)}, {".csp", csp}, {".olut", olut}};
+  const char* pieces[] = {"-", "9", "nan", " ", "\n", "#", "LUT_3D_SIZE 3\n", "LUT_1D_SIZE 70000\n", "1e308", ",", "\"",
+                          "BEGIN METADATA\n", "\r", "0.5 0.5 0.5\n", "256 256 256\n"};
+  std::mt19937 rng(7);
+  int loaded = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const Seed& seed = seeds[i % 4];
+    std::string t = seed.text;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = t.empty() ? 0 : rng() % t.size();
+      switch (rng() % 4) {
+        case 0: t.insert(at, pieces[rng() % (sizeof pieces / sizeof *pieces)]); break;
+        case 1: if (!t.empty()) t.erase(at, 1 + rng() % 8); break;
+        case 2: if (!t.empty()) t[at] = static_cast<char>(rng()); break;
+        default: t.resize(at); break;
+      }
+    }
+    const std::string p = Put((std::string("mut") + seed.ext).c_str(), t);
+    ColorMap* m = Load(p);
+    if (!m) continue;
+    ++loaded;
+    RetainColorMap(m);
+    uint16_t px[8] = {0, 65535, 30000, 0, 65535, 0, 12345, 0};
+    float fp[6] = {-1, 0.5f, 2, std::nanf(""), 1, 0};
+    ApplyColorMap16(*m, px, px, 2);
+    ApplyColorMapFloat(*m, fp, fp, 2);
+    ReleaseColorMap(m);
+  }
+  EXPECT_GT(loaded, 100);
+}
+
+}  // namespace
