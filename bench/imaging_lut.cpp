@@ -1,6 +1,8 @@
 // A 33-point 3-D LUT with a 1024-row shaper applied to whole 1080p and 4K
 // frames, 16-bit and float, on one thread and on every hardware thread (rows
-// split evenly). bench/imaging_lut.sh times ffmpeg's lut3d on the same sizes.
+// split evenly); and the colour curves (8-bit, 16-bit, float images) on one
+// thread and on the parallel pool. bench/imaging_lut.sh times ffmpeg's lut3d
+// on the same sizes.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,7 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/parallel.h"
+#include "imaging/colorcurve.h"
 #include "imaging/colormap.h"
+#include "imaging/image.h"
+#include "imaging/imgbuf.h"
+#include "imaging/kurves.h"
 
 namespace {
 
@@ -78,6 +85,45 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Lut16)->Apply(Sizes);
 BENCHMARK(BM_LutFloat)->Apply(Sizes);
+
+// Curves R, G, B and Y on an image of the kind (0 8-bit, 1 16-bit, 2 float),
+// in place.
+void BM_Kurves(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const bool all = state.range(2) != 0;
+  const int kind = static_cast<int>(state.range(3));
+  ParallelTaskPool::Start(static_cast<int>(std::thread::hardware_concurrency()));
+  ImgBuffer* img = kind == 0 ? NewGeneric24(w, h) : kind == 1 ? NewGeneric48(w, h) : NewGenericFloat(w, h, 1.0f);
+  std::vector<float> row(3 * static_cast<size_t>(w));
+  std::mt19937 rng(2);
+  for (int y = 0; y < h; ++y) {
+    for (float& v : row) v = (rng() & 0xFFFF) / 65535.0f;
+    img->PutRowFloat(0, y, w, row.data());
+  }
+  KurveSet k;
+  k.enable = kCurveR | kCurveG | kCurveB | kCurveY;
+  for (int c = 0; c < 4; ++c) {
+    k.ch[c].x = {0, 0.3, 0.7, 1};
+    k.ch[c].y = {0, 0.35 + 0.02 * c, 0.75, 1};
+  }
+  for (auto _ : state) {
+    int borrowed = 0;
+    img = ApplyKurves(all, img, &borrowed, k);
+  }
+  img->Release();
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w) * h);
+}
+
+void KurveSizes(benchmark::internal::Benchmark* b) {
+  for (int kind : {0, 1, 2})
+    for (int all : {0, 1}) {
+      b->Args({1920, 1080, all, kind});
+      b->Args({3840, 2160, all, kind});
+    }
+  b->ArgNames({"w", "h", "allThreads", "kind"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Kurves)->Apply(KurveSizes);
 
 }  // namespace
 
