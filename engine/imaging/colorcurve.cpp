@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "foundation/safefile.h"
-#include "numeric/natspline.h"
+#include "numeric/cuspline.h"
 
 void CurveKnots::Setup() {
   y2.assign(x.size(), 0.0);
