@@ -12,6 +12,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scene/shotpre.h"
+#include "scene/shotstereo.h"
 
 namespace {
 
@@ -45,14 +46,7 @@ void ShotHooks::ResetShotGreenScreen(SceneDoc& doc, int32_t shot) {
   doc.SetDouble(75.0, A_SHOT, shot, SHOT_SCNCOV);
 }
 
-void ShotHooks::ResetShotStereo(SceneDoc& doc, int32_t shot) {
-  doc.SetInt(1, A_SHOT, shot, SHOT_STDOMIN);
-  for (int32_t i = 0; i < 6; ++i) doc.SetInt(0, A_SHOT, shot, SHOT_STMODE0 + i);
-  for (int32_t i = 0; i < 6; ++i) KeyList(doc, shot, SHOT_STGEOM0 + i, i == 0 ? 0.065 : 0.0, 0, 0, kBreakKey);
-  for (int32_t i = 0; i < 6; ++i) KeyList(doc, shot, SHOT_STWEIGHT0 + i, 60.0, 0, 0, kBreakKey);
-  const int32_t zero = 0;
-  doc.MakeList(DT_INT, &zero, 4, A_SHOT, shot, SHOT_STAXIS_LOCK);
-}
+void ShotHooks::ResetShotStereo(SceneDoc& doc, int32_t shot) { InstallStereoGeometry(doc, shot); }
 
 ShotHooks* SetShotHooks(ShotHooks* hooks) {
   ShotHooks* old = installedHooks;

@@ -28,6 +28,7 @@
 #include "scene/scnattr.h"
 #include "scenedb/shotattr.h"
 #include "scene/shotpre.h"
+#include "scene/shotprep.h"
 
 namespace {
 
@@ -504,21 +505,7 @@ int32_t UpgradeHooks::PlanarRefFrame(SceneDoc& doc, int32_t tracker) {
 }
 
 void UpgradeHooks::ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) {
-  if (channel < 0 || channel >= SHOT_CURVE_CHANNELS) return;
-  const int32_t pts = SHOT_CURVE0 + channel, corners = SHOT_CORNER0 + channel;
-  const bool sat = channel == 4;
-  const double y0 = sat ? 1.0 : 0.0;
-  const double xy[2][2] = {{0.0, y0}, {1.0, 1.0}};
-  doc.MakeNode(table, row, pts);
-  for (int32_t k = 0; k < 2; ++k) {
-    GenKey key{{xy[k][0], xy[k][1], 0.0}, -1, kBreakKey};
-    doc.MakeList(DT_GENKEY, &key, 32, table, row, pts, k);
-    key.frame = 0;
-    doc.SetValue5(DT_GENKEY, &key, 32, table, row, pts, k, 0);
-  }
-  const char flag = sat ? 1 : 0;
-  doc.MakeList(DT_CHAR, &flag, 1, table, row, corners);
-  for (int32_t k = 0; k < 2; ++k) doc.SetValue(DT_CHAR, &flag, 1, table, row, corners, k);
+  ::ResetColorCurve(doc, table, row, channel);
 }
 
 UpgradeHooks* SetUpgradeHooks(UpgradeHooks* hooks) {

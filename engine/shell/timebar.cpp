@@ -151,12 +151,6 @@ int32_t ShotUnits(const SceneDb& db, int32_t shot) {
   return std::max(1, db.GetInt(A_SHOT, shot, SHOT_FRAMECNT) * ShotFieldFactor(db, shot));
 }
 
-int32_t StereoOtherShot(const SceneDb& db, int32_t shot) {
-  if (!IsMatchedStereoPair(db, shot)) return -1;
-  const int32_t left = StereoLeftShot(db, shot);
-  return shot == left ? left + 1 : left;
-}
-
 // ---------------------------------------------------------------- zoom and scroll
 
 void FitTimeBar(SceneDoc& doc, int32_t width) {

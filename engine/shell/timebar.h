@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "scene/shotstereo.h"  // StereoOtherShot
 #include "shell/timescrub.h"
 
 class SceneDoc;
@@ -93,8 +94,6 @@ int32_t TimeBarXOf(SceneDoc& doc, int64_t f);
 int32_t ShotFieldFactor(const SceneDb& db, int32_t shot);
 // SHOT_FRAMECNT times the field factor, at least 1.
 int32_t ShotUnits(const SceneDb& db, int32_t shot);
-// The shot of the other eye of a stereo pair with equal ranges, else -1.
-int32_t StereoOtherShot(const SceneDb& db, int32_t shot);
 
 // ---- zoom and scroll ----
 // Fits the active shot into the width; a width of 0 keeps the scale.

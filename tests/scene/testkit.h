@@ -602,3 +602,63 @@ inline GenKey KeyDefaultOf(const SceneDb& db, int32_t tab, int32_t row, int32_t 
 }
 
 }  // namespace shottest
+
+// Fixtures for preprocessing tests: the database as file bytes and one
+// attribute's node as comparable text.
+
+#include <string>
+#include <vector>
+
+#include "scenedb/iosvc.h"
+#include "support/readfile.h"
+
+namespace preptest {
+
+// The whole database as scene-file bytes (written through path).
+inline std::string DbBytes(const SceneDb& db, const std::string& path) {
+  if (!WriteScene(db, path.c_str())) return "write failed";
+  return ReadBytes(path);
+}
+
+// Type, counts, lengths and bytes of the node at (t, r, a) and its lists.
+inline std::string NodeText(const SceneDb& db, int32_t t, int32_t r, int32_t a) {
+  std::string s;
+  auto bytes = [&](const std::vector<char>& b) { s.append(b.data(), b.size()); };
+  const int32_t ty = db.GetSafeType(t, r, a);
+  s += "T" + std::to_string(ty);
+  if (ty == DT_NUL) return s;
+  if (ty == DT_LIS) {
+    const int32_t n = db.GetCount(t, r, a), len = db.GetLen(t, r, a);
+    s += " n" + std::to_string(n) + " l" + std::to_string(len) + ":";
+    const int32_t et = db.GetSafeType(t, r, a, 0);
+    std::vector<char> b(static_cast<size_t>(len));
+    db.GetListDefault(et, b.data(), len, t, r, a);
+    bytes(b);
+    for (int32_t i = 0; i < n; ++i) db.GetValue(et, b.data(), len, t, r, a, i), bytes(b);
+    return s;
+  }
+  if (ty == DT_NOD) {
+    const int32_t n = db.GetCount(t, r, a);
+    for (int32_t c = 0; c < n; ++c) {
+      const int32_t cty = db.GetSafeType(t, r, a, c);
+      s += " [" + std::to_string(cty);
+      if (cty == DT_LIS) {
+        const int32_t m = db.GetCount(t, r, a, c), len = db.GetLen(t, r, a, c);
+        s += " n" + std::to_string(m) + ":";
+        const int32_t et = db.GetSafeType(t, r, a, c, 0);
+        std::vector<char> b(static_cast<size_t>(len));
+        for (int32_t i = 0; i < m; ++i) db.GetValue5(et, b.data(), len, t, r, a, c, i), bytes(b);
+      }
+      s += "]";
+    }
+    return s;
+  }
+  const int32_t len = db.GetLen(t, r, a);
+  std::vector<char> b(static_cast<size_t>(len));
+  db.GetValue(ty, b.data(), len, t, r, a);
+  s += ":";
+  bytes(b);
+  return s;
+}
+
+}  // namespace preptest
