@@ -18,3 +18,6 @@ ColorMap* AcquireColorMap(const std::string& nameOrPath);
 // Lists the LUT files of the script folders and rescans the cache: the
 // start-up step that scans lookup tables, and "Find new scripts" after its scan.
 void RescanColorMaps();
+// The start-up scan of the lookup tables and the reader messages shown to the
+// user; false takes both away again.
+void InstallColorMapSupport(bool install = true);

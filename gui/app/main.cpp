@@ -49,7 +49,9 @@
 #include "foundation/threads.h"
 #include "foundation/undo.h"
 #include "foundation/uihooks.h"
+#include "scene/shotprep.h"
 #include "shell/closesig.h"
+#include "shell/colormaps.h"
 #include "shell/crashrec.h"
 #include "scene/doc.h"
 #include "shell/errlog.h"
@@ -597,6 +599,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   }
   SetUiHooks(&g_ui_hooks);
   InstallTrackingHooks();  // object and point-import hooks; the document's come next
+  static PrepShotHooks shot_hooks;  // new shots get the full preprocessing defaults
+  SetShotHooks(&shot_hooks);
+  InstallColorMapSupport();
   SetDocHooks(&g_doc_hooks);
   SetPrefHooks(&g_pref_hooks);
   InstallPanelsAndViews(instance);
@@ -623,6 +628,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
   UninstallTrackingHooks();
+  InstallColorMapSupport(false);
+  SetShotHooks(nullptr);
   SetPrefHooks(nullptr);
   SetControlHooks(nullptr);
   SetUndoHooks(nullptr);
