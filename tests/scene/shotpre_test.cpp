@@ -381,8 +381,8 @@ TEST_F(ShotPreTest, ResetLensParmsModes) {
   EXPECT_EQ(ResetLensParms(doc, 4, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_CHANGED), 1);
   EXPECT_EQ(ResetLensParms(doc, 4, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_ALL), 7);
   EXPECT_EQ(KeyCount(doc, A_SHOT, s, SHOT_ADVPARM0), 0);
-  // Shots have no parameter modes: mode 2 touches nothing.
-  EXPECT_EQ(ResetLensParms(doc, 4, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_SOLVED), 0);
+  // Shots have no parameter modes: mode 2 resets every parameter.
+  EXPECT_EQ(ResetLensParms(doc, 4, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_SOLVED), 7);
   // Changing to a model with fewer parameters counts the emptied slots.
   EXPECT_EQ(ResetLensParms(doc, 1, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_ALL), 7);
   // A preset-like row: the lens model at attribute 120 of the row.
