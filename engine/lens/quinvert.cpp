@@ -248,7 +248,7 @@ bool QuinvertTable::Invert(double x, double& ratio) const {
   double r = NatSplineEval(distR.data(), undR.data(), spline2.data(), count, x);
   if (refine) {
     double e = x - F(r);
-    for (int32_t i = 0; i < 20 && std::fabs(e) >= 1e-10; ++i) {
+    for (int32_t i = 0; i < 20 && std::fabs(e) >= 1e-13; ++i) {
       r += e / FPrime(r);
       if (!(r <= undR[count - 1])) {
         ratio = endRatio;
