@@ -649,3 +649,56 @@ TEST_F(Map3DFixture, PrepareWithAMissingCameraIsAnInternalError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Map3DFixture, ProjectionDistortsThePinholePointForEveryModel) {
+  struct Lens {
+    int32_t model;
+    std::vector<std::pair<int32_t, double>> parms;
+  };
+  const Lens lenses[] = {{2, {{0, -0.08}, {1, 0.01}, {6, 0.02}}},   {3, {{0, -0.05}, {9, 0.03}, {22, 0.02}}},
+                         {4, {{0, 0.06}, {3, 1.1}}},                {5, {{0, -0.05}, {13, -0.03}}},
+                         {6, {{0, -0.08}, {3, 0.01}}},              {7, {{0, 0.05}, {10, -0.01}}},
+                         {8, {{0, 0.04}, {11, 1.05}}},              {9, {{0, 0.02}}},
+                         {10, {}},                                  {11, {{4, 1.1}}},
+                         {12, {{0, -0.03}, {7, 0.01}}}};
+  const Vector pts[] = {Vector(0.3, -0.2, -2.0), Vector(-0.5, 0.25, -1.5), Vector(0.05, 0.4, -3.0)};
+  Map3DShotView m(doc, cam, 1.0);
+  int32_t c = cam;
+  m.Prepare(Transform(), 0, c);
+  std::vector<Point> pinhole;
+  for (const Vector& p : pts) {
+    Point ndc;
+    ASSERT_TRUE(m.ProjectNdc(World(p), ndc));
+    pinhole.push_back(ndc);
+  }
+  SetLens(0.05, 0.0, 0.01, Point(0.01, -0.02));
+  for (int32_t model = 1; model <= 12; ++model) {
+    SCOPED_TRACE(model);
+    if (model > 1) {
+      Unrecorded(doc, [&] {
+        SetObjAdvLensType(doc, cam, model);
+        for (const Lens& l : lenses)
+          if (l.model == model)
+            for (const auto& [i, v] : l.parms) KeyObjAdvParm(doc, i, cam, 0, v);
+      });
+    }
+    m.Prepare(Transform(), 0, c);
+    SolverLensParms rec;
+    GetObjLensModel(doc, cam, 0, rec);
+    const SolverLensEng e(rec, m.Aspect());
+    for (size_t i = 0; i < std::size(pts); ++i) {
+      Point ndc;
+      EXPECT_TRUE(m.ProjectNdc(World(pts[i]), ndc));
+      int32_t ok = 0;
+      const Point want = e.Distort(pinhole[i], m.FocalScale(), &ok);
+      EXPECT_EQ(ok, 1);
+      EXPECT_NEAR(ndc.x, want.x, 1e-12);
+      EXPECT_NEAR(ndc.y, want.y, 1e-12);
+      EXPECT_GT(std::hypot(ndc.x - pinhole[i].x, ndc.y - pinhole[i].y), 1e-4);  // drawn distorted
+    }
+  }
+}
+
+}  // namespace
