@@ -203,10 +203,11 @@ int32_t ResetLensParms(SceneDb& db, int32_t type, int32_t kind, int32_t row, int
     }
     changed += SetLensParmConstant(force, db, LensParmDefault(type, i), kind, row, first + i);
   }
-  // Every further slot is emptied; missing ones are added empty.
+  // Every further slot is emptied. Slots past the row's end already read as
+  // empty: the row is not grown for them, so saved scenes keep their bytes.
   const int32_t slots = db.GetSafeCount(kind, row);
-  for (int32_t a = first + n; a < first + LENS_PARM_SLOTS; ++a) {
-    if (a >= slots || db.GetSafeType(kind, row, a) != DT_NUL) {
+  for (int32_t a = first + n; a < first + LENS_PARM_SLOTS && a < slots; ++a) {
+    if (db.GetSafeType(kind, row, a) != DT_NUL) {
       db.PutNode(nullptr, kind, row, a);
       ++changed;
     }

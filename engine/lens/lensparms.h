@@ -84,8 +84,8 @@ int32_t SetLensParmConstant(bool force, SceneDb& db, double value, int32_t kind,
 
 // Installs at attribute first + i of row `row` of table `kind` the identity
 // constant of each parameter i of the model, as the mode selects, then empties
-// every slot first + count .. first + 127 that holds a node (the row grows to
-// cover missing slots). Undoable; answers the number of slots changed.
+// every slot first + count .. first + 127 that holds a node (slots past the
+// row's end stay missing). Undoable; answers the number of slots changed.
 int32_t ResetLensParms(SceneDb& db, int32_t type, int32_t kind, int32_t row, int32_t first, int32_t mode);
 
 // Resets advanced parameter i of a camera to its identity constant.

@@ -146,7 +146,7 @@ TEST_F(LensResetTest, ModesCountsAndUndo) {
   };
   // Each step from the state the previous one left.
   const Step steps[] = {
-      {3, LENS_RESET_CHANGED, 128},  // 23 lists made, 105 missing slots added empty
+      {3, LENS_RESET_CHANGED, 23},  // 23 lists made; the row is not grown past them
       {3, LENS_RESET_CHANGED, 0},    // at identity already
       {3, LENS_RESET_SOLVED, 3},     // parameters whose mode is 1 to 3
       {3, LENS_RESET_ALL, 23},
@@ -168,7 +168,7 @@ TEST_F(LensResetTest, ModesCountsAndUndo) {
     db.RedoStep();
     EXPECT_EQ(Dump(db), after);
   }
-  EXPECT_EQ(db.GetSafeType(LENS_ROW_OBJECT, 0, OBJ_ADVPARM0 + 127), DT_NUL);
+  EXPECT_EQ(db.GetSafeCount(LENS_ROW_OBJECT, 0), OBJ_ADVPARM0 + 23);
   EXPECT_EQ(DefaultOf(OBJ_ADVPARM0 + 7), 0.0);
   // "Manual" parameters keep their values in mode 2.
   db.BeginUndo();

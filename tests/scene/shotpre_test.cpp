@@ -355,9 +355,9 @@ TEST(LensParmsTest, ModelTables) {
       for (int32_t k : c.ones) one |= k == i;
       EXPECT_EQ(LensParmDefault(c.type, i), one ? 1.0 : 0.0) << i;
     }
-    EXPECT_STREQ(LensParmName(c.type, 0), c.first);
-    EXPECT_STREQ(LensParmName(c.type, c.count - 1), c.count ? c.last : "");
-    EXPECT_STREQ(LensParmName(c.type, c.count), "");
+    EXPECT_STREQ(LensParmName(c.type, 0), c.count ? c.first : nullptr);
+    EXPECT_STREQ(LensParmName(c.type, c.count - 1), c.count ? c.last : nullptr);
+    EXPECT_STREQ(LensParmName(c.type, c.count), nullptr);
     EXPECT_EQ(IsAnamorphicLensType(c.type), c.type == 3 || c.type == 5 || c.type == 7 || c.type == 8);
   }
   EXPECT_STREQ(LensParmName(3, 9), "CY02");
