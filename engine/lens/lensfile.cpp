@@ -278,6 +278,8 @@ TabLensCali* TabLensCali::Load(const char* path) {
       // A radius that does not grow, or not a number, ends the table.
       if (!std::isfinite(rin) || !std::isfinite(rout) || rout < prevOut) break;
       if (!m->fwdIn.empty() && !(rin > prevIn)) break;
+      // The table starts at the centre, where the radius maps to 0.
+      if (m->fwdIn.empty() && (rin < 0.0 || (rin == 0.0 && rout != 0.0))) break;
       if (m->fwdIn.empty() && rin > 0.0) {
         m->fwdIn.push_back(0.0);  // from the centre, else rout / r diverges there
         m->fwdOut.push_back(0.0);

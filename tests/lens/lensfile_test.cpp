@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "lens/testkit.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -44,6 +45,7 @@ TEST(LensFileTest, MalformedFilesNeverBecomeMaps) {
       {"equalrout.lni", Lni("R", "<sample rin=\"0\" rout=\"0\"/><sample rin=\"1\" rout=\"0.9\"/><sample rin=\"2\" rout=\"0.9\"/>"), 3},
       {"nan.lni", Lni("N", "<sample rin=\"0\" rout=\"0\"/><sample rin=\"1\" rout=\"0.9\"/><sample rin=\"nan\" rout=\"1\"/>"), 2},
       {"above0.lni", Lni("A", "<sample rin=\"0.5\" rout=\"0.5\"/><sample rin=\"1\" rout=\"0.98\"/>"), 3},
+      {"offcentre.lni", Lni("O", "<sample rout=\"2\"/><sample rin=\"1\" rout=\"3\"/>"), -1},
       {"wrongroot.lni", "<Lenz title=\"x\"><DATA><sample rin=\"1\" rout=\"1\"/></DATA></Lenz>", -1},
       {"deep.lni", deep, -1},
       {"notxml.lni", "just some text\n", -1},
@@ -258,6 +260,73 @@ TEST(ImageMapTest, DistortUndistortAndSearch) {
   ImageMapCali narrow(RadialMap(4, 4, k, false), MapImage());
   narrow.Undistort(out, Point(0.1, 0.1), 1.0, &ok);
   EXPECT_EQ(ok, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Classic with vertical eccentricity and a centre offset.
+SolverLensParms ClassicLensForMaps() {
+  SolverLensParms p = ClassicLens(-0.03, 0.005, 0.001, 0.01, -0.02, 0.81);
+  return p;
+}
+
+// Undistort (or redistort) map of a lens engine: per pixel centre, where it
+// lies on the other side, in the map encoding (R = X / W, G = 1 - Y / H).
+MapImage EngineMap(const SolverLensEng& e, int32_t W, int32_t H, bool redistort) {
+  MapImage m;
+  m.w = W;
+  m.h = H;
+  m.r.resize(static_cast<size_t>(W) * H);
+  m.g.resize(m.r.size());
+  m.b.resize(m.r.size());
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const Point p(2.0 * (x + 0.5) / W - 1.0, 2.0 * (y + 0.5) / H - 1.0);
+      int32_t ok = 0;
+      const Point d = redistort ? e.Undistort(p, 1.7, &ok) : e.Distort(p, 1.7, &ok);
+      const size_t i = static_cast<size_t>(y) * W + x;
+      m.r[i] = static_cast<float>((1.0 + d.x) / 2.0);
+      m.g[i] = static_cast<float>(1.0 - (1.0 + d.y) / 2.0);
+      m.b[i] = ok ? 0.0f : 1.0f;
+    }
+  return m;
+}
+
+TEST(ImageMapTest, EveryModelThroughMapImages) {
+  const int32_t W = 480, H = 270;
+  const double A = static_cast<double>(W) / H;
+  std::vector<SolverLensParms> lenses = {ClassicLensForMaps()};
+  for (int32_t model = 2; model <= 12; ++model) {
+    SolverLensParms p;
+    p.model = model;
+    for (int32_t i = 0; i < ObjLensParmCount(model); ++i) p.adv[i] = LensParmDefault(model, i);
+    p.adv[0] = model >= 9 ? 0.02 : -0.04;
+    lenses.push_back(p);
+  }
+  for (const SolverLensParms& p : lenses) {
+    SCOPED_TRACE(p.model);
+    const SolverLensEng e(p, A);
+    ImageMapCali both(EngineMap(e, W, H, false), EngineMap(e, W, H, true));
+    ImageMapCali search(EngineMap(e, W, H, false), MapImage());
+    for (const Point& p0 : {Point(0.3, 0.2), Point(-0.6, 0.5), Point(0.7, -0.6), Point(-0.2, -0.75)}) {
+      int32_t ok = 0;
+      const Point want = e.Distort(p0, 1.7, &ok);
+      ASSERT_EQ(ok, 1);
+      Point d, u, s;
+      both.Distort(d, p0, A, &ok);
+      EXPECT_NEAR(d.x * W / 2, want.x * W / 2, 0.02);
+      EXPECT_NEAR(d.y * H / 2, want.y * H / 2, 0.02);
+      both.Undistort(u, want, A, &ok);
+      EXPECT_NEAR(u.x * W / 2, p0.x * W / 2, 0.02);
+      EXPECT_NEAR(u.y * H / 2, p0.y * H / 2, 0.02);
+      search.Undistort(s, want, A, &ok);
+      EXPECT_EQ(ok, 1);
+      EXPECT_NEAR(s.x * W / 2, p0.x * W / 2, 0.5);
+      EXPECT_NEAR(s.y * H / 2, p0.y * H / 2, 0.5);
+    }
+  }
 }
 
 }  // namespace
