@@ -21,9 +21,13 @@ constexpr double kF = 1.7;
 const SolverLensParms& Lens(int32_t model) {
   static const std::vector<SolverLensParms> lenses = [] {
     std::vector<SolverLensParms> v(13);
+    std::vector<bool> found(13, false);
     for (const TestLens& t : LensCatalog()) {
-      const int32_t m = t.parms.model;
-      if (t.name.find("barrel") != std::string::npos && v[static_cast<size_t>(m)].model != m) v[static_cast<size_t>(m)] = t.parms;
+      const size_t m = static_cast<size_t>(t.parms.model);
+      if (t.name.find("barrel") != std::string::npos && !found[m]) {
+        v[m] = t.parms;
+        found[m] = true;
+      }
     }
     return v;
   }();
