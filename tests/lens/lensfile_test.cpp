@@ -80,6 +80,15 @@ TEST(LensFileTest, MalformedFilesNeverBecomeMaps) {
     }
     m->Release();
   }
+  // Declarations are kept as text, never expanded.
+  const std::string ent = tmp.File("entity.lni");
+  Write(ent, "<?xml version=\"1.0\"?>\n<!DOCTYPE Lens [<!ENTITY big \"0.5\">]>\n"
+             "<Lens title=\"&big;\"><DATA><sample rin=\"0\" rout=\"0\"/><sample rin=\"1\" rout=\"0.9\"/></DATA></Lens>\n");
+  CaliMap* e = LoadLensCali(ent.c_str());
+  if (e) {
+    EXPECT_STRNE(e->name.Text(), "0.5");
+    delete e;
+  }
   // A pipe or a device is never read as a lens.
   EXPECT_EQ(LoadLensCali("/dev/zero"), nullptr);
   EXPECT_EQ(LoadLensCali("/dev/null.lni"), nullptr);
