@@ -177,6 +177,22 @@ struct G2Map {
   }
 };
 
+// G2 with its Jacobian written out (the Newton inversions' inner loop).
+template <>
+void EvalJ<G2Map>(const G2Map& H, double x, double y, double& hx, double& hy, double J[4]) {
+  const double* c = H.c;
+  const double r2 = x * x + y * y, xy = x * y;
+  const double L = 1.0 + c[0] * r2 + c[3] * r2 * r2, Lr = c[0] + 2.0 * c[3] * r2;
+  const double U = c[1] + c[4] * r2, V = c[2] + c[5] * r2;
+  const double ax = r2 + 2.0 * x * x, ay = r2 + 2.0 * y * y;
+  hx = x * L + U * ax + 2.0 * V * xy;
+  hy = y * L + 2.0 * U * xy + V * ay;
+  J[0] = L + 2.0 * x * x * Lr + 2.0 * x * c[4] * ax + 6.0 * U * x + 4.0 * x * c[5] * xy + 2.0 * V * y;
+  J[1] = 2.0 * x * y * Lr + 2.0 * y * c[4] * ax + 2.0 * U * y + 4.0 * y * c[5] * xy + 2.0 * V * x;
+  J[2] = 2.0 * x * y * Lr + 4.0 * x * c[4] * xy + 2.0 * U * y + 2.0 * x * c[5] * ay + 2.0 * V * x;
+  J[3] = L + 2.0 * y * y * Lr + 4.0 * y * c[4] * xy + 2.0 * U * x + 2.0 * y * c[5] * ay + 6.0 * V * y;
+}
+
 // Closed form of G2 with the fold test on the reduced coordinates.
 int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy) {
   double L, gx1, gy1;
