@@ -414,6 +414,28 @@ struct AnaMap {
   };
 };
 
+// P_K and its two partial derivatives.
+void PKGrad(const double* K, double x, double y, double& p, double& px, double& py) {
+  const double x2 = x * x, y2 = y * y;
+  p = 1.0 + K[0] * x2 + K[1] * y2 + x2 * (K[2] * x2 + K[3] * y2) + K[4] * y2 * y2 + x2 * x2 * (K[5] * x2 + K[6] * y2) +
+      y2 * y2 * (K[7] * x2 + K[8] * y2);
+  px = 2.0 * x * (K[0] + 2.0 * K[2] * x2 + K[3] * y2 + 3.0 * K[5] * x2 * x2 + 2.0 * K[6] * x2 * y2 + K[7] * y2 * y2);
+  py = 2.0 * y * (K[1] + K[3] * x2 + 2.0 * K[4] * y2 + K[6] * x2 * x2 + 2.0 * K[7] * x2 * y2 + 3.0 * K[8] * y2 * y2);
+}
+
+template <>
+void EvalJ<AnaMap>(const AnaMap& H, double x, double y, double& hx, double& hy, double J[4]) {
+  double p, px, py, q, qx, qy;
+  PKGrad(H.A->kx, x, y, p, px, py);
+  PKGrad(H.A->ky, x, y, q, qx, qy);
+  hx = x * p;
+  hy = y * q;
+  J[0] = p + x * px;
+  J[1] = x * py;
+  J[2] = y * qx;
+  J[3] = q + y * qy;
+}
+
 // Image side: d(q) and its inverse.
 template <class T>
 void ImgReduce(const SolverLensEng& e, const Ana<T>& A, const T& qu, const T& qv, T& dx, T& dy) {
