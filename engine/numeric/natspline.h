@@ -1,52 +1,18 @@
-// Natural cubic splines through knots with strictly increasing x.
+// Natural cubic splines through knots with strictly increasing x: the names the
+// curve code uses for the spline library.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-// Second derivatives y2 of the natural cubic spline through n knots, by the
-// tridiagonal sweep; zeros for one or two knots. u is scratch of n doubles
-// (allocated here when null).
+#include "numeric/cuspline.h"
+
+// Second derivatives y2 of the natural cubic spline through n knots; zeros for one
+// or two knots. u is scratch of n doubles (allocated when null).
 inline void NatSplineSetup(const double* x, const double* y, int32_t n, double* y2, double* u = nullptr) {
-  if (n <= 0) return;
-  if (n <= 2) {
-    for (int32_t i = 0; i < n; ++i) y2[i] = 0.0;
-    return;
-  }
-  std::vector<double> own;
-  if (!u) {
-    own.resize(static_cast<size_t>(n));
-    u = own.data();
-  }
-  y2[0] = u[0] = 0.0;
-  for (int32_t i = 1; i < n - 1; ++i) {
-    const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-    const double p = sig * y2[i - 1] + 2.0;
-    y2[i] = (sig - 1.0) / p;
-    const double d = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
-    u[i] = (6.0 * d / (x[i + 1] - x[i - 1]) - sig * u[i - 1]) / p;
-  }
-  y2[n - 1] = 0.0;
-  for (int32_t k = n - 2; k >= 0; --k) y2[k] = y2[k] * y2[k + 1] + u[k];
+  CuSplineSetup(x, y, n, y2, u);
 }
 
-// Value at t of the spline through n knots with second derivatives y2; the end
-// values outside the knots.
+// Value at t; the end values outside the knots.
 inline double NatSplineEval(const double* x, const double* y, const double* y2, int32_t n, double t) {
-  if (n <= 0) return 0.0;
-  if (n == 1 || t <= x[0]) return y[0];
-  if (t >= x[n - 1]) return y[n - 1];
-  int32_t lo = 0, hi = n - 1;
-  while (hi - lo > 1) {
-    const int32_t mid = (lo + hi) >> 1;
-    if (x[mid] > t) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  }
-  const double h = x[hi] - x[lo];
-  if (h == 0.0) return y[lo];
-  const double a = (x[hi] - t) / h, b = 1.0 - a;
-  return a * y[lo] + b * y[hi] + ((a * a * a - a) * y2[lo] + (b * b * b - b) * y2[hi]) * (h * h) / 6.0;
+  return CuSplineEval(x, y, y2, n, t);
 }

@@ -48,6 +48,12 @@ int32_t ProResDecodeFrame(ProResDecoderHandle *handle, const uint8_t *data, int3
   return ProResDecodeFrameDriver(handle->decoder, frame, &dest, mode, skipAlpha, nullptr);
 }
 
+void ProResDecoderLastSlices(const ProResDecoderHandle *handle, int32_t *slices, int32_t *intactSlices) {
+  const ProResDecoder *d = handle ? handle->decoder : nullptr;
+  if (slices) *slices = d ? d->lastSlices : 0;
+  if (intactSlices) *intactSlices = d ? d->lastIntactSlices : 0;
+}
+
 void ProResDecoderClose(ProResDecoderHandle *handle) {
   if (!handle) return;
   ProResDecoderFree(handle->decoder);

@@ -241,9 +241,38 @@ void ProResBuildSliceJobs(const ProResPictureLayout &layout, ProResSliceJob *job
   }
 }
 
+bool ProResCountIntactSlices(const ProResPictureLayout &layout, int32_t *intact) {
+  const ProResByteChain &start = layout.picture->cursor;
+  const uint64_t available = ProResChainRemaining(start);
+  const uint64_t table = (uint64_t)layout.headerBytes + 2 * (uint64_t)layout.sliceCount;
+  if (table > available) return false;
+  const ProResByteChain index = ProResChainAdvance(start, (uint64_t)layout.headerBytes);
+  uint64_t left = available - table;
+  for (int32_t i = 0; i < layout.sliceCount; ++i) {
+    const uint64_t entry = ProResChainU16(index, 2 * (uint64_t)i);
+    if (entry > left) return false;
+    left -= entry;
+    ++*intact;
+  }
+  return true;
+}
+
 // ---- decoder ----
 
 namespace {
+
+// The chain cut to its first n bytes, its pieces kept in store.
+ProResByteChain LimitChain(const ProResByteChain &chain, uint64_t n, std::vector<ProResByteChain> &store) {
+  store.clear();
+  for (const ProResByteChain *p = &chain; p && n > 0; p = p->next) {
+    const uint64_t take = std::min(p->length, n);
+    store.push_back(ProResByteChain{p->data, take, nullptr});
+    n -= take;
+  }
+  if (store.empty()) return ProResByteChain{};
+  for (size_t i = 0; i + 1 < store.size(); ++i) store[i].next = &store[i + 1];
+  return store[0];
+}
 
 void *MakeWorker() { return new (std::nothrow) ProResDecodeWorker; }
 
@@ -297,11 +326,19 @@ int32_t ProResDecodeFrameWithConverter(ProResDecoder *decoder, const ProResByteC
                                        const ProResPixelBuffer *destination, int32_t mode, bool skipAlpha,
                                        bool *alphaOpaque, const ProResConverter *given) {
   if (!decoder || !destination || !destination->base) return PR_BAD_ARGUMENT;
+  decoder->lastSlices = decoder->lastIntactSlices = 0;
   const uint64_t available = ProResChainRemaining(frame);
   const uint32_t frameSize = ProResChainU32(frame, 0);
   if (frameSize > available || frameSize <= 20 || frameSize > (uint32_t)INT32_MAX) return PR_DECODE_MALFORMED;
+  // Nothing past the frame's own size is read.
+  ProResByteChain frameOnly;
+  try {
+    frameOnly = LimitChain(frame, frameSize, decoder->pieces);
+  } catch (const std::bad_alloc &) {
+    return PR_DECODE_RESOURCES;
+  }
   const ProResByteChain headerAt =
-      ProResChainAdvance(frame, ProResChainByte(frame, 4) == 0x01 && ProResChainByte(frame, 5) == 0x12 ? 0 : 8);
+      ProResChainAdvance(frameOnly, ProResChainByte(frameOnly, 4) == 0x01 && ProResChainByte(frameOnly, 5) == 0x12 ? 0 : 8);
   ProResFrameHeader header;
   const int32_t headerSize = ProResParseFrameHeader(&header, headerAt);
   if (headerSize == 0) return PR_DECODE_MALFORMED;
@@ -399,6 +436,14 @@ int32_t ProResDecodeFrameWithConverter(ProResDecoder *decoder, const ProResByteC
     jobCount += (size_t)layouts[i].macroblockHeight;
     sliceCount += (size_t)layouts[i].sliceCount;
   }
+  // A slice table or slices reaching past the frame's end: a damaged frame, refused
+  // before anything is written.
+  bool intact = true;
+  int32_t intactSlices = 0;
+  for (int i = 0; i < pictureCount; ++i) intact &= ProResCountIntactSlices(layouts[i], &intactSlices);
+  decoder->lastSlices = (int32_t)sliceCount;
+  decoder->lastIntactSlices = intactSlices;
+  if (!intact) return PR_DECODE_MALFORMED;
   try {
     decoder->jobs.resize(jobCount);
     decoder->slices.resize(sliceCount);

@@ -85,8 +85,12 @@ struct alignas(64) ProResDecodeWorker {
 struct ProResDecoder {
   std::vector<ProResSliceJob> jobs;
   std::vector<ProResSlice> slices;
+  std::vector<ProResByteChain> pieces;  // the frame's chain cut to its size field
   ProResWorkerPool *pool = nullptr;
   ProResStartHook startHook = nullptr;
+  // Of the last frame that got as far as its slice tables: its slices, and those that lie
+  // whole within the frame.
+  int32_t lastSlices = 0, lastIntactSlices = 0;
   bool hasAvx = false;
 };
 
@@ -96,7 +100,9 @@ ProResDecoder *ProResDecoderInit(int32_t threadCount, ProResStartHook startHook)
 void ProResDecoderFree(ProResDecoder *decoder);
 
 // Decodes one frame in a decode mode 1..11; returns the frame size or a negative status.
-// alphaOpaque (may be null) receives whether all decoded alpha was opaque.
+// Nothing past the frame's size field is read; a slice table or slices reaching past it
+// make the frame damaged (malformed, nothing written; lastIntactSlices says how much lay
+// whole within it). alphaOpaque (may be null) receives whether all decoded alpha was opaque.
 int32_t ProResDecodeFrameDriver(ProResDecoder *decoder, const ProResByteChain &frame,
                                 const ProResPixelBuffer *destination, int32_t mode, bool skipAlpha,
                                 bool *alphaOpaque);
@@ -112,6 +118,10 @@ inline ProResPictureLayout *ProResParsePictureHeader(ProResPictureLayout *layout
   layout->picture = picture;
   return ProResParsePictureHeaderAt(layout, picture->cursor, picture->width, picture->lines);
 }
+
+// Adds to intact the slices of the picture, from the first, that lie whole within the
+// data after its picture start; false when its slice table or any slice reaches past it.
+bool ProResCountIntactSlices(const ProResPictureLayout &layout, int32_t *intact);
 
 void ProResBuildSliceJobs(const ProResPictureLayout &layout, ProResSliceJob *jobs, ProResSlice *slices);
 void ProResDecodeRow(ProResDecodeWorker *worker, ProResSliceJob *job);

@@ -81,11 +81,9 @@ void ProResSetQuantiser(ProResQuantTable *t, int32_t scale, int32_t profile) {
     const uint8_t *m = ProResProfileMatrix(profile, c == 1);
     int16_t *out = c ? t->chroma : t->luma;
     for (int i = 0; i < 64; ++i) {
-      if (m[i] == 255) {
-        out[i] = 0;
-        continue;
-      }
-      const uint16_t product = uint16_t(scale * m[i]);
+      // 255 is written to the header as 63, which the decoder multiplies by: the place is
+      // coded with 63 like every other.
+      const uint16_t product = uint16_t(scale * (m[i] == 255 ? 63 : m[i]));
       const float r = std::trunc(32768.0f / float(product ? product : 1));
       const int32_t ri = int32_t(std::min(r, 32767.0f));
       out[i] = int16_t(std::min(2 * ri, 32767));

@@ -22,11 +22,17 @@ ProResDecoderHandle *ProResDecoderCreate(int32_t threadCount, void (*startHook)(
 // Decodes the size bytes at data into the caller's frame (base, rowBytes, pixelFormat,
 // width and height are read). scaleMode 0 full size, 1 half height (one field of an
 // interlaced frame), 2 half size; any other value counts as 0. Returns the frame size, or
-// -1 no writer for the format and scale, -2 malformed frame, -3 unsupported, -4
+// -1 no writer for the format and scale, -2 malformed or damaged frame (unusable headers,
+// or a slice table or slices reaching past the frame's size field), -3 unsupported, -4
 // destination too small, -5 the worker pool failed, -50 a null argument or a negative
 // size. On every failure but -5 the destination is untouched.
 int32_t ProResDecodeFrame(ProResDecoderHandle *handle, const uint8_t *data, int32_t size,
                           const ProResPixelBuffer *destination, int32_t scaleMode, bool skipAlpha);
+
+// How much of the last frame lay whole within its size field: its slice count and the
+// slices, from the first, before the damage (both for an intact frame, 0 when the frame
+// was refused before its slice tables). A damaged frame is refused, nothing is written.
+void ProResDecoderLastSlices(const ProResDecoderHandle *handle, int32_t *slices, int32_t *intactSlices);
 
 // Stops the workers and frees the decoder; a null handle is ignored.
 void ProResDecoderClose(ProResDecoderHandle *handle);

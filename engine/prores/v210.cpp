@@ -48,8 +48,9 @@ void ProResUnpackV210(const uint8_t* source, int32_t sourceRowBytes, uint8_t* de
         for (int i = 0; i < 12; ++i) StoreLe16(d + 2 * i, v[i]);
         d += 24;
       } else {
-        const int32_t pixels = width - 6 * g;
-        for (int i = 0; i < 2 * pixels; ++i) StoreLe16(d + 2 * i, v[i]);
+        // An odd last pixel keeps the Cr of its pair, which follows its Y.
+        const int32_t pixels = width - 6 * g, stored = 2 * pixels + (pixels & 1);
+        for (int i = 0; i < stored; ++i) StoreLe16(d + 2 * i, v[i]);
       }
     }
   }

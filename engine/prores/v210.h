@@ -7,8 +7,9 @@
 // Bytes of one packed row of width pixels: ceil(width / 6) * 16.
 int32_t ProResV210RowBytes(int32_t width);
 
-// Unpacks "v210" rows into 16-bit rows (each 10-bit code at the top of its word). Does
-// nothing when the source row bytes cannot hold a packed row.
+// Unpacks "v210" rows into 16-bit rows (each 10-bit code at the top of its word). With an
+// odd width the last pixel's Cr follows its Y (4 x width + 2 bytes a row). Does nothing
+// when the source row bytes cannot hold a packed row.
 void ProResUnpackV210(const uint8_t* source, int32_t sourceRowBytes, uint8_t* destination,
                       int32_t destinationRowBytes, int32_t width, int32_t rows);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -119,6 +120,8 @@ class SceneDoc : public SceneDb {
   // The camera views in the document's view order; views add and remove
   // themselves (not owned).
   std::vector<CamViewLink*> camViews;
+  // The tracker access layer, owned here and made by the tracking library.
+  std::shared_ptr<void> trackerPart;
 };
 
 // The open scene document the program's commands act on (null until start-up

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scene/doc.h"
+#include "tracking/trkaxs.h"
 
 class SceneDb;
 
@@ -136,8 +137,9 @@ RoomEditForm RoomEditFormFor(SceneDoc& doc, const RoomDef& room, bool adding);
 // OK: writes the room back (inserting a new one when adding); answers its index.
 int32_t ApplyRoomEdit(SceneDoc& doc, int32_t index, bool adding, const RoomEditForm& form);
 
-// The document hooks for rooms and layouts; the program derives its own.
-class ShellDocHooks : public DocHooks {
+// The document hooks for rooms and layouts, over the tracker layer's; the
+// program derives its own.
+class ShellDocHooks : public TrackingDocHooks {
  public:
   void CurrentRoomName(SceneDoc& doc, Str& out) override;
   void LoadRooms(SceneDoc& doc) override;

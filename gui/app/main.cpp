@@ -45,6 +45,7 @@
 #include "tools/summary.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
+#include "tracking/trkaxs.h"
 #include "foundation/threads.h"
 #include "foundation/undo.h"
 #include "foundation/uihooks.h"
@@ -595,6 +596,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     return 1;
   }
   SetUiHooks(&g_ui_hooks);
+  InstallTrackingHooks();  // object and point-import hooks; the document's come next
   SetDocHooks(&g_doc_hooks);
   SetPrefHooks(&g_pref_hooks);
   InstallPanelsAndViews(instance);
@@ -620,6 +622,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   g_poster = nullptr;
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
+  UninstallTrackingHooks();
   SetPrefHooks(nullptr);
   SetControlHooks(nullptr);
   SetUndoHooks(nullptr);

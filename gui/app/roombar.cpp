@@ -169,8 +169,8 @@ LRESULT CALLBACK TopTabberProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         if (c >= 0 && c < static_cast<int32_t>(m.tabs.size()) && c != m.last_tab) {
           m.last_tab = c;
           SendChosen(hwnd, c, 0);
+          RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         }
-        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         return 0;
       }
       case WM_LBUTTONUP:

@@ -730,6 +730,91 @@ TEST_F(ProResDecodeTest, MutatedAndTruncatedFramesStayInsideTheDestination) {
   ProResDecoderClose(handle);
 }
 
+// Byte offsets where the slices of a frame end, read from the bitstream itself: the frame
+// header's size, each picture header's size, slice count and picture size, the slice
+// index. Also the end of each slice table.
+struct SliceMap {
+  std::vector<size_t> sliceEnds, tableEnds;
+};
+SliceMap MapSlices(const std::vector<uint8_t> &f) {
+  auto u16 = [&](size_t at) { return size_t(f[at] << 8 | f[at + 1]); };
+  SliceMap map;
+  const bool interlaced = (f[8 + 12] >> 2 & 3) != 0;
+  size_t picture = 8 + u16(8);
+  for (int p = 0; p < (interlaced ? 2 : 1); ++p) {
+    const size_t header = f[picture] >> 3, slices = u16(picture + 5);
+    const size_t pictureSize = size_t(f[picture + 1]) << 24 | size_t(f[picture + 2]) << 16 | u16(picture + 3);
+    size_t at = picture + header + 2 * slices;
+    map.tableEnds.push_back(at);
+    for (size_t i = 0; i < slices; ++i) map.sliceEnds.push_back(at += u16(picture + header + 2 * i));
+    picture += pictureSize;
+  }
+  return map;
+}
+
+// A frame cut at the end of any slice but the last, or inside a slice table, is damaged
+// whether or not its size field was rewritten to the cut: refused, nothing written, and
+// the slices that lie whole within it counted. A size field too small for the frame
+// passed whole (21, 200) is damaged too; whole frames decode and count every slice.
+TEST_F(ProResDecodeTest, FramesCutAtSliceBoundariesAreDamaged) {
+  ProResDecoderHandle *handle = ProResDecoderCreate(3, nullptr);
+  ASSERT_NE(nullptr, handle);
+  int refused = 0;
+  for (const ProResFixture &f : *fixtures_) {
+    SCOPED_TRACE(f.name);
+    const ProResFrameHeader h = HeaderOf(f.frame);
+    const SliceMap map = MapSlices(f.frame);
+    const size_t slices = map.sliceEnds.size();
+    ASSERT_LE(map.sliceEnds.back(), f.frame.size());
+    const int rb = ProResRowBytes(h.width, PR_FMT_B64A, 0);
+    int32_t total = -1, intact = -1;
+    {
+      GuardedFrame out(h.width, h.height, PR_FMT_B64A, rb);
+      ASSERT_EQ((int)f.frame.size(), ProResDecodeFrame(handle, f.frame.data(), (int)f.frame.size(), &out.desc, 0, false));
+      ProResDecoderLastSlices(handle, &total, &intact);
+      EXPECT_EQ((int32_t)slices, total);
+      EXPECT_EQ((int32_t)slices, intact);
+    }
+    struct Cut {
+      size_t at;
+      int32_t intact;  // slices before the cut, -1 when not counted
+    };
+    std::vector<Cut> cuts;
+    for (size_t i = 0; i + 1 < slices; ++i) cuts.push_back({map.sliceEnds[i], (int32_t)i + 1});
+    for (size_t t : map.tableEnds) cuts.push_back({t - 1, -1});
+    for (const Cut &c : cuts) {
+      for (bool rewrite : {false, true}) {
+        std::vector<uint8_t> data(f.frame.begin(), f.frame.begin() + (ptrdiff_t)c.at);
+        if (rewrite)
+          for (int k = 0; k < 4; ++k) data[k] = (uint8_t)(c.at >> (24 - 8 * k));
+        GuardedFrame out(h.width, h.height, PR_FMT_B64A, rb);
+        ASSERT_EQ(-2, ProResDecodeFrame(handle, data.data(), (int)data.size(), &out.desc, 0, false))
+            << "cut at " << c.at << (rewrite ? ", size field rewritten" : "");
+        ASSERT_TRUE(out.Untouched());
+        ++refused;
+        ProResDecoderLastSlices(handle, &total, &intact);
+        // counted only when the size field let the decoder as far as the slice tables
+        if (rewrite && c.intact >= 0 && !h.interlaceMode) {
+          EXPECT_EQ(c.intact, intact) << "cut at " << c.at;
+        }
+        if (!rewrite) {
+          EXPECT_EQ(0, total) << "refused at its size field";
+        }
+      }
+    }
+    for (uint32_t field : {21u, 200u}) {
+      if (field >= map.sliceEnds.back()) continue;
+      std::vector<uint8_t> data = f.frame;
+      for (int k = 0; k < 4; ++k) data[k] = (uint8_t)(field >> (24 - 8 * k));
+      GuardedFrame out(h.width, h.height, PR_FMT_B64A, rb);
+      EXPECT_EQ(-2, ProResDecodeFrame(handle, data.data(), (int)data.size(), &out.desc, 0, false)) << field;
+      EXPECT_TRUE(out.Untouched());
+    }
+  }
+  EXPECT_GT(refused, 100);
+  ProResDecoderClose(handle);
+}
+
 // ---- the worker pool ----
 
 std::atomic<int> g_hookCalls{0};

@@ -218,3 +218,149 @@ TEST(ProResEncodeFfmpeg, FfmpegDecodesOurFramesAsOurDecoderDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- quality against prores_ks at equal bits ----
+
+struct CurvePoint {
+  double bitsPerMacroblock, psnr;
+};
+
+std::vector<uint16_t> ReadSamples(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint16_t> v(bytes.size() / 2);
+  std::memcpy(v.data(), bytes.data(), v.size() * 2);
+  return v;
+}
+
+long FileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? long(in.tellg()) : -1;
+}
+
+// PSNR over all samples of 10-bit planes.
+double Psnr10(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sq = 0;
+  for (size_t i = 0; i < a.size(); ++i) sq += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  return sq == 0 ? 99 : 10 * std::log10(1023.0 * 1023.0 * double(a.size()) / sq);
+}
+
+// prores_ks's PSNR at the given bits, on straight lines between its -q:v points; NaN when
+// the bits lie below its coarsest point.
+double CurveAt(std::vector<CurvePoint> curve, double bits) {
+  std::sort(curve.begin(), curve.end(), [](const CurvePoint &a, const CurvePoint &b) {
+    return a.bitsPerMacroblock < b.bitsPerMacroblock;
+  });
+  if (bits < curve.front().bitsPerMacroblock) return NAN;
+  if (bits >= curve.back().bitsPerMacroblock) return curve.back().psnr;
+  for (size_t i = 1; i < curve.size(); ++i)
+    if (bits <= curve[i].bitsPerMacroblock) {
+      const CurvePoint &a = curve[i - 1], &b = curve[i];
+      const double t = (bits - a.bitsPerMacroblock) / std::max(1e-9, b.bitsPerMacroblock - a.bitsPerMacroblock);
+      return a.psnr + t * (b.psnr - a.psnr);
+    }
+  return curve.back().psnr;
+}
+
+// At every profile, on a synthetic pattern and on a detailed image, our frame's PSNR at its
+// bits per macroblock is at or above prores_ks's curve over -q:v 1..32 (both decoded by
+// ffmpeg, PSNR on the 10-bit source planes). The table is printed side by side.
+TEST(ProResEncodeFfmpeg, AtOrAboveProresKsAtEqualBits) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const int w = 480, h = 272, macroblocks = (w / 16) * ((h + 15) / 16);
+  struct Profile {
+    const char *codec;
+    int ks;
+    bool is444;
+  } profiles[] = {{"apco", 0, false}, {"apcs", 1, false}, {"apcn", 2, false},
+                  {"apch", 3, false}, {"ap4h", 4, true},  {"ap4x", 5, true}};
+  const char *sources[][2] = {{"pattern", "testsrc2=s=480x272"}, {"detail", "mandelbrot=s=480x272"}};
+  TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  std::string jobs;
+  for (auto &s : sources)
+    for (const char *fmt : {"yuv422p10le", "yuv444p10le"})
+      ASSERT_EQ(0, std::system(("cd '" + dir.Path() + "' && ffmpeg -nostdin -v error -f lavfi -i " + s[1] +
+                                " -frames:v 1 -pix_fmt " + fmt + " -f rawvideo -y " + s[0] + "_" + fmt + ".yuv")
+                                   .c_str()));
+  for (auto &s : sources)
+    for (const Profile &p : profiles)
+      for (int q = 1; q <= 32; ++q) {
+        const std::string fmt = p.is444 ? "yuv444p10le" : "yuv422p10le";
+        const std::string n = std::string(s[0]) + "_" + p.codec + "_" + std::to_string(q);
+        jobs += "ffmpeg -nostdin -v error -f rawvideo -pix_fmt " + fmt + " -s " + std::to_string(w) + "x" +
+                std::to_string(h) + " -i " + s[0] + "_" + fmt + ".yuv -c:v prores_ks -profile:v " +
+                std::to_string(p.ks) + " -q:v " + std::to_string(q) + " -y " + n + ".mov && ffmpeg -nostdin -v error -i " +
+                n + ".mov -map 0:v -c copy -f rawvideo -y " + n + ".prores -map 0:v -f rawvideo -pix_fmt " + fmt +
+                " -y " + n + ".out\n";
+      }
+  std::ofstream(dir.File("jobs.txt")) << jobs;
+  ASSERT_EQ(0, std::system(("cd '" + dir.Path() + "' && xargs -P 4 -d '\\n' -n 1 sh -c < jobs.txt").c_str()));
+
+  ProResEncoderHandle *enc = ProResEncoderCreate(2, nullptr);
+  ASSERT_NE(enc, nullptr);
+  std::printf("%-8s %-5s  ours: bits/MB  PSNR | prores_ks -q:v 1..32 (bits/MB PSNR)\n", "source", "codec");
+  for (auto &s : sources)
+    for (const Profile &p : profiles) {
+      SCOPED_TRACE(std::string(s[0]) + " " + p.codec);
+      const std::string fmt = p.is444 ? "yuv444p10le" : "yuv422p10le";
+      const std::vector<uint16_t> src = ReadSamples(dir.File((std::string(s[0]) + "_" + fmt + ".yuv").c_str()));
+      const int cw = p.is444 ? w : w / 2;
+      ASSERT_EQ(src.size(), size_t(w) * h + 2 * size_t(cw) * h);
+      const uint16_t *Y = src.data(), *Cb = Y + size_t(w) * h, *Cr = Cb + size_t(cw) * h;
+      // our source: "v216" (Cb Y Cr Y) or "y416" (A Y Cb Cr), 16-bit little-endian
+      const int rowBytes = p.is444 ? 8 * w : 4 * w;
+      std::vector<uint16_t> px(size_t(rowBytes / 2) * h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint16_t *o = &px[size_t(y) * (rowBytes / 2)];
+          const size_t c = size_t(y) * cw + (p.is444 ? x : x / 2);
+          if (p.is444) {
+            o[4 * x] = 65535, o[4 * x + 1] = uint16_t(Y[size_t(y) * w + x] << 6);
+            o[4 * x + 2] = uint16_t(Cb[c] << 6), o[4 * x + 3] = uint16_t(Cr[c] << 6);
+          } else {
+            o[2 * x] = uint16_t(((x & 1) ? Cr[c] : Cb[c]) << 6), o[2 * x + 1] = uint16_t(Y[size_t(y) * w + x] << 6);
+          }
+        }
+      ProResPixelBuffer b;
+      b.base = (uint8_t *)px.data(), b.rowBytes = rowBytes, b.pixelFormat = p.is444 ? PR_FMT_Y416 : PR_FMT_V216;
+      b.width = w, b.height = h;
+      const uint32_t codec = ProResFourCC(*reinterpret_cast<const char(*)[5]>(p.codec));
+      int32_t maximum = 0;
+      ProResMaxFrameSize(codec, false, w, h, &maximum, nullptr);
+      std::vector<uint8_t> out(size_t(maximum), 0);
+      ProResCodecSettings settings{codec, 0, false};
+      int32_t size = 0;
+      ASSERT_EQ(0, ProResEncodeFrame(enc, &settings, &b, out.data(), maximum, &size, nullptr));
+      out.resize(size_t(size));
+      std::vector<uint8_t> file = WrapMov(out, p.codec, w, h, 24);
+      const std::string mov = dir.File("ours.mov"), raw = dir.File("ours.out");
+      std::ofstream(mov, std::ios::binary).write((const char *)file.data(), std::streamsize(file.size()));
+      ASSERT_EQ(0, std::system(("ffmpeg -nostdin -v error -y -i '" + mov + "' -f rawvideo -pix_fmt " + fmt + " '" +
+                                raw + "'")
+                                   .c_str()));
+      const double ourBits = 8.0 * size / macroblocks, ourPsnr = Psnr10(src, ReadSamples(raw));
+      std::vector<CurvePoint> curve;
+      std::string row;
+      for (int q = 1; q <= 32; ++q) {
+        const std::string n = dir.Path() + "/" + s[0] + "_" + p.codec + "_" + std::to_string(q);
+        const long bytes = FileBytes(n + ".prores");
+        ASSERT_GT(bytes, 0) << q;
+        curve.push_back({8.0 * double(bytes) / macroblocks, Psnr10(src, ReadSamples(n + ".out"))});
+        char cell[40];
+        std::snprintf(cell, sizeof cell, " %.0f %.2f", curve.back().bitsPerMacroblock, curve.back().psnr);
+        row += cell;
+      }
+      std::printf("%-8s %-5s  %6.0f %6.2f |%s\n", s[0], p.codec, ourBits, ourPsnr, row.c_str());
+      const double theirs = CurveAt(curve, ourBits);
+      if (!std::isnan(theirs)) {
+        EXPECT_GE(ourPsnr, theirs) << "at " << ourBits << " bits per macroblock";
+      }
+    }
+  ProResEncoderClose(enc);
+}
+
+}  // namespace

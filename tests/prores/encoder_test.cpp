@@ -357,7 +357,8 @@ TEST(ProResEncode, ChromaPrefilterAndEdges) {
   ProResSetQuantiser(&t, 1, 4);
   in[63] = 4000;
   ProResQuantiseBlock(in, q, t.luma);
-  EXPECT_EQ(q[63], 0);  // matrix value 255
+  // a place the profile marks 255 is coded with the 63 its header carries: 2 x 4000 / 63
+  EXPECT_EQ(q[63], 127 << 1);
 }
 
 }  // namespace

@@ -384,7 +384,9 @@ TEST_F(LayoutTest, KindTablesAgree) {
   for (int32_t k = 0; k < VKIND_COUNT; ++k) {
     EXPECT_EQ(KindFromSceneKey(KindInfo(k).key), k);
     EXPECT_EQ(KindFromFileKey(KindInfo(k).key), k);
-    if (KindInfo(k).command) EXPECT_EQ(KindFromCommand(KindInfo(k).command), k);
+    if (KindInfo(k).command) {
+      EXPECT_EQ(KindFromCommand(KindInfo(k).command), k);
+    }
   }
   EXPECT_EQ(KindFromCommand(12345), VKIND_CAM);
   EXPECT_EQ(KindFromSceneKey("CAM"), VKIND_PERSPECT);

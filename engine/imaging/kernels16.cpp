@@ -1,0 +1,191 @@
+// 16-bit fixed-point kernels: SSE2 (the x86-64 baseline) and AVX2 forms.
+#include "imaging/kernels16.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "foundation/cpufeat.h"
+
+#define ZV_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+inline uint64_t PackResult(const int64_t acc[4]) {
+  uint64_t out = 0;
+  for (int c = 0; c < 4; ++c) {
+    int64_t v = acc[c] >> 14;
+    v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+    out |= static_cast<uint64_t>(static_cast<uint16_t>(v + 32768)) << (16 * c);
+  }
+  return out;
+}
+
+inline uint64_t PackLanes(__m128i acc) {
+  // acc: four int32 lane sums
+  __m128i v = _mm_srai_epi32(acc, 14);
+  v = _mm_packs_epi32(v, v);
+  v = _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+}
+
+}  // namespace
+
+uint64_t Resample16Plain(const uint16_t* pixels, const int16_t* weights, int32_t n) {
+  int64_t acc[4] = {0, 0, 0, 0};
+  for (int32_t k = 0; k < n; ++k)
+    for (int c = 0; c < 4; ++c)
+      acc[c] += static_cast<int64_t>(weights[k]) * (static_cast<int64_t>(pixels[4 * k + c]) - 32768);
+  return PackResult(acc);
+}
+
+uint64_t Resample16Sse(const uint16_t* pixels, const int16_t* weights, int32_t n) {
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  __m128i acc = _mm_setzero_si128();
+  for (int32_t g = 0; g < n; g += 8, pixels += 32, weights += 8) {
+    const __m128i wr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights));
+    // Regrouped w0 w2 w4 w6 w1 w3 w5 w7 back to pairs (w0 w1) (w2 w3) ...
+    const __m128i wn = _mm_unpacklo_epi16(wr, _mm_srli_si128(wr, 8));
+    for (int q = 0; q < 2; ++q) {
+      const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * q)), bias);
+      const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * q + 8)), bias);
+      // a = p0 p1, b = p2 p3 (of this half group)
+      const __m128i ev = _mm_unpacklo_epi64(a, b);  // p0 p2
+      const __m128i od = _mm_unpackhi_epi64(a, b);  // p1 p3
+      const __m128i m01 = _mm_unpacklo_epi16(ev, od);  // p0/p1 per lane
+      const __m128i m23 = _mm_unpackhi_epi16(ev, od);  // p2/p3 per lane
+      const __m128i w01 = q ? _mm_shuffle_epi32(wn, 0xAA) : _mm_shuffle_epi32(wn, 0x00);
+      const __m128i w23 = q ? _mm_shuffle_epi32(wn, 0xFF) : _mm_shuffle_epi32(wn, 0x55);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(m01, w01));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(m23, w23));
+    }
+  }
+  return PackLanes(acc);
+}
+
+ZV_AVX2 uint64_t Resample16Avx(const uint16_t* pixels, const int16_t* weights, int32_t n) {
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+  const __m256i sel01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i sel23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  __m256i acc = _mm256_setzero_si256();
+  for (int32_t g = 0; g < n; g += 8, pixels += 32, weights += 8) {
+    const __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), bias);
+    const __m256i y1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 16)), bias);
+    // 128-bit halves: y0 = (p0 p1)(p2 p3), y1 = (p4 p5)(p6 p7)
+    const __m256i ev = _mm256_unpacklo_epi64(y0, y1);  // (p0 p4)(p2 p6)
+    const __m256i od = _mm256_unpackhi_epi64(y0, y1);  // (p1 p5)(p3 p7)
+    const __m256i lo = _mm256_unpacklo_epi16(ev, od);  // (p0/p1)(p2/p3)
+    const __m256i hi = _mm256_unpackhi_epi16(ev, od);  // (p4/p5)(p6/p7)
+    const __m256i w = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+    // 32-bit pairs of w: 0 = (w0 w1), 1 = (w2 w3), 2 = (w4 w5), 3 = (w6 w7)
+    const __m256i wlo = _mm256_permutevar8x32_epi32(w, sel01);
+    const __m256i whi = _mm256_permutevar8x32_epi32(w, sel23);
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(lo, wlo));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(hi, whi));
+  }
+  const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return PackLanes(s);
+}
+
+void AvxZeroW(int16_t* row, int32_t n) {
+  if (n > 0) std::memset(row, 0, static_cast<size_t>(n) * sizeof(int16_t));
+}
+
+void RowToBiased16Sse(int16_t* dst, const uint16_t* src, int32_t n) {
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), bias));
+  for (; i < n; ++i) dst[i] = static_cast<int16_t>(src[i] ^ 0x8000u);
+}
+
+ZV_AVX2 void RowToBiased16Avx(int16_t* dst, const uint16_t* src, int32_t n) {
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), bias));
+  for (; i < n; ++i) dst[i] = static_cast<int16_t>(src[i] ^ 0x8000u);
+}
+
+void RowToBiased16(int16_t* dst, const uint16_t* src, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) RowToBiased16Avx(dst, src, n);
+  else RowToBiased16Sse(dst, src, n);
+}
+
+void MulHiAccum16Sse(int16_t* acc, const int16_t* src, int16_t weight, int32_t n) {
+  const __m128i w = _mm_set1_epi16(weight);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i* a = reinterpret_cast<__m128i*>(acc + i);
+    const __m128i p = _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), w);
+    _mm_storeu_si128(a, _mm_add_epi16(_mm_loadu_si128(a), p));
+  }
+  for (; i < n; ++i)
+    acc[i] = static_cast<int16_t>(acc[i] + ((static_cast<int32_t>(weight) * src[i]) >> 16));
+}
+
+ZV_AVX2 void MulHiAccum16Avx(int16_t* acc, const int16_t* src, int16_t weight, int32_t n) {
+  const __m256i w = _mm256_set1_epi16(weight);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i* a = reinterpret_cast<__m256i*>(acc + i);
+    const __m256i p = _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), w);
+    _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), p));
+  }
+  for (; i < n; ++i)
+    acc[i] = static_cast<int16_t>(acc[i] + ((static_cast<int32_t>(weight) * src[i]) >> 16));
+}
+
+void MulHiAccum16(int16_t* acc, const int16_t* src, int16_t weight, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) MulHiAccum16Avx(acc, src, weight, n);
+  else MulHiAccum16Sse(acc, src, weight, n);
+}
+
+namespace {
+
+inline int16_t TapSumAt(const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t i) {
+  int16_t a = 0;
+  for (int32_t k = 0; k < taps; ++k) a = static_cast<int16_t>(a + ((static_cast<int32_t>(weights[k]) * srcs[k][i]) >> 16));
+  return a;
+}
+
+}  // namespace
+
+void TapSum16Sse(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a0 = _mm_setzero_si128(), a1 = _mm_setzero_si128();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m128i w = _mm_set1_epi16(weights[k]);
+      const int16_t* s = srcs[k] + i;
+      a0 = _mm_add_epi16(a0, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), w));
+      a1 = _mm_add_epi16(a1, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), a1);
+  }
+  for (; i < n; ++i) out[i] = TapSumAt(srcs, weights, taps, i);
+}
+
+ZV_AVX2 void TapSum16Avx(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n) {
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256i w = _mm256_set1_epi16(weights[k]);
+      const int16_t* s = srcs[k] + i;
+      a0 = _mm256_add_epi16(a0, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), w));
+      a1 = _mm256_add_epi16(a1, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16)), w));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), a1);
+  }
+  for (; i < n; ++i) out[i] = TapSumAt(srcs, weights, taps, i);
+}
+
+void TapSum16(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n) {
+  if (CpuFeatures & CPU_AVX2) TapSum16Avx(out, srcs, weights, taps, n);
+  else TapSum16Sse(out, srcs, weights, taps, n);
+}

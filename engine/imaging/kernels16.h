@@ -1,0 +1,37 @@
+// 16-bit fixed-point row and weighted-sum kernels shared by resampling, tracking
+// and edge detection. Each has an SSE2 form and an AVX2 form with identical
+// results; callers pick by CpuFeatures (CPU_AVX2).
+#pragma once
+
+#include <cstdint>
+
+// Weighted sum of n four-lane 16-bit pixels: per lane
+// clamp((sum of w * (v - 32768)) >> 14, -32768, 32767) + 32768, packed with lane 0
+// in the low 16 bits. Pixels and weights are read in whole groups of 8, so callers
+// pad both to a multiple of 8 (zero weights). n <= 0 gives 32768 in every lane.
+// The AVX2 form takes weights in pixel order; the SSE form takes each group of
+// eight as the weights of pixels 0, 2, 4, 6, 1, 3, 5, 7.
+uint64_t Resample16Avx(const uint16_t* pixels, const int16_t* weights, int32_t n);
+uint64_t Resample16Sse(const uint16_t* pixels, const int16_t* weights, int32_t n);
+// Plain 64-bit reference of the same sum (weights in pixel order).
+uint64_t Resample16Plain(const uint16_t* pixels, const int16_t* weights, int32_t n);
+
+// Zeroes n int16.
+void AvxZeroW(int16_t* row, int32_t n);
+
+// dst[i] = src[i] - 32768 as int16.
+void RowToBiased16Sse(int16_t* dst, const uint16_t* src, int32_t n);
+void RowToBiased16Avx(int16_t* dst, const uint16_t* src, int32_t n);
+void RowToBiased16(int16_t* dst, const uint16_t* src, int32_t n);  // by CpuFeatures
+
+// acc[i] += (weight * src[i]) >> 16: signed products, 16-bit wrapping sums.
+void MulHiAccum16Sse(int16_t* acc, const int16_t* src, int16_t weight, int32_t n);
+void MulHiAccum16Avx(int16_t* acc, const int16_t* src, int16_t weight, int32_t n);
+void MulHiAccum16(int16_t* acc, const int16_t* src, int16_t weight, int32_t n);  // by CpuFeatures
+
+// out[i] = sum over taps k of (weights[k] * srcs[k][i]) >> 16, summed in 16 bits:
+// the same as zeroing out and calling MulHiAccum16 once per tap, with the sums
+// kept in registers.
+void TapSum16Sse(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n);
+void TapSum16Avx(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n);
+void TapSum16(int16_t* out, const int16_t* const* srcs, const int16_t* weights, int32_t taps, int32_t n);  // by CpuFeatures

@@ -1,0 +1,184 @@
+#include "numeric/strided.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "numeric/matrix.h"
+#include "numeric/vecops.h"
+
+StridedBlock::StridedBlock(Matrix& m) : p(m.data), rows(m.m), cols(m.n), stride(m.n) {}
+
+namespace {
+
+template <bool kSub>
+void MulStridedT(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
+  const int32_t m = static_cast<int32_t>(C.rows), n = static_cast<int32_t>(C.cols);
+  const int32_t K = static_cast<int32_t>(A.cols);
+  for (int32_t i = 0; i < m; ++i) {
+    const double* a = A.p + i * A.stride;
+    for (int32_t j = 0; j < n; ++j) {
+      const double* b = B.p + j;
+      const int64_t s = B.stride;
+      double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+      int32_t k = 0;
+      for (; k + 4 <= K; k += 4) {
+        t0 += a[k] * b[k * s];
+        t1 += a[k + 1] * b[(k + 1) * s];
+        t2 += a[k + 2] * b[(k + 2) * s];
+        t3 += a[k + 3] * b[(k + 3) * s];
+      }
+      for (; k < K; ++k) t0 += a[k] * b[k * s];
+      const double t = (t0 + t1) + (t2 + t3);
+      if (kSub) {
+        C(i, j) -= t;
+      } else {
+        C(i, j) = t;
+      }
+    }
+  }
+}
+
+// t[0 .. w-1] = sum over r of A[r][i] B[r][c0 .. c0+w-1].
+inline void AccumColumn(double* t, const StridedBlock& A, int64_t i, const StridedBlock& B, int64_t c0, int64_t w) {
+  AvxZeroD(t, w);
+  const int32_t r = static_cast<int32_t>(A.rows);
+  for (int32_t k = 0; k < r; ++k) AvxAxpyD(t, A.p[k * A.stride + i], B.p + k * B.stride + c0, w);
+}
+
+}  // namespace
+
+void MulStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) { MulStridedT<false>(C, A, B); }
+void SubMulStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) { MulStridedT<true>(C, A, B); }
+
+void MulUpperStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& U) {
+  const int32_t m = static_cast<int32_t>(C.rows), n = static_cast<int32_t>(A.cols);
+  if (n <= 0) return;
+  for (int32_t i = 0; i < m; ++i) {
+    double* c = C.p + i * C.stride;
+    const double* a = A.p + i * A.stride;
+    const double a0 = a[0];
+    for (int32_t j = 0; j < n; ++j) c[j] = a0 * U.p[j];
+    for (int32_t k = 1; k < n; ++k) AvxAxpyD(c + k, a[k], U.p + k * U.stride + k, n - k);
+  }
+}
+
+void SubMulABtStrided(const StridedBlock& C, const StridedBlock& P, const StridedBlock& Q) {
+  const int32_t m = static_cast<int32_t>(C.rows), n = static_cast<int32_t>(C.cols);
+  for (int32_t i = 0; i < m; ++i)
+    for (int32_t j = 0; j < n; ++j) C(i, j) -= AvxDotD(P.p + i * P.stride, Q.p + j * Q.stride, P.cols);
+}
+
+void AddMulAtB2Strided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
+  const int32_t m = static_cast<int32_t>(C.rows), n = static_cast<int32_t>(C.cols);
+  const double* a0 = A.p;
+  const double* a1 = A.p + A.stride;
+  const double* b0 = B.p;
+  const double* b1 = B.p + B.stride;
+  for (int32_t i = 0; i < m; ++i)
+    for (int32_t j = 0; j < n; ++j) C(i, j) = C(i, j) + (a1[i] * b1[j] + a0[i] * b0[j]);
+}
+
+void AddMulAtBStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
+  if (A.rows == 2) {
+    AddMulAtB2Strided(C, A, B);
+    return;
+  }
+  const int32_t m = static_cast<int32_t>(C.rows), n = static_cast<int32_t>(C.cols);
+  for (int32_t r = 0; r < static_cast<int32_t>(A.rows); ++r)
+    for (int32_t i = 0; i < m; ++i)
+      for (int32_t j = 0; j < n; ++j) C(i, j) += A(r, i) * B(r, j);
+}
+
+void SubMulAtBStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
+  alignas(64) double t[kStridedChunk];
+  const int64_t n = C.cols;
+  for (int64_t c0 = 0; c0 < n; c0 += kStridedChunk) {
+    const int64_t w = n - c0 < kStridedChunk ? n - c0 : kStridedChunk;
+    for (int64_t i = 0; i < C.rows; ++i) {
+      AccumColumn(t, A, i, B, c0, w);
+      AvxSubD(C.p + i * C.stride + c0, t, w);
+    }
+  }
+}
+
+void SubMulAtBLowerStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
+  alignas(64) double t[kStridedChunk];
+  const int64_t n = C.cols;
+  for (int64_t c0 = 0; c0 < n; c0 += kStridedChunk) {
+    for (int64_t i = c0; i < C.rows; ++i) {
+      const int64_t w = i - c0 + 1 < kStridedChunk ? i - c0 + 1 : kStridedChunk;
+      AccumColumn(t, A, i, B, c0, w);
+      AvxSubD(C.p + i * C.stride + c0, t, w);
+    }
+  }
+}
+
+void SubMulAtBLowerBlocked(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
+  const int64_t n = C.rows;
+  const int64_t nb = (n + kStridedChunk - 1) / kStridedChunk;
+  for (int64_t c = 0; c < nb; ++c) {
+    const int64_t rc = c * kStridedChunk, sc = c + 1 < nb ? kStridedChunk : n - rc;
+    const StridedBlock Ac(A.p + rc, A.rows, sc, A.stride);
+    for (int64_t d = 0; d <= c; ++d) {
+      const int64_t rd = d * kStridedChunk, sd = d + 1 < nb ? kStridedChunk : n - rd;
+      const StridedBlock Cc = C.Sub(rc, rd, sc, sd);
+      if (c == d) {
+        SubMulAtBLowerStrided(Cc, Ac, StridedBlock(B.p + rc, B.rows, sc, B.stride));
+      } else {
+        SubMulAtBStrided(Cc, Ac, StridedBlock(B.p + rd, B.rows, sd, B.stride));
+      }
+    }
+  }
+}
+
+void SubMulAtVecStrided(double* y, int64_t yStride, const StridedBlock& A, const double* x, int64_t xStride) {
+  constexpr int64_t kChunk = 128;
+  alignas(64) double t[kChunk];
+  for (int64_t c0 = 0; c0 < A.cols; c0 += kChunk) {
+    const int64_t w = A.cols - c0 < kChunk ? A.cols - c0 : kChunk;
+    AvxZeroD(t, w);
+    for (int64_t r = 0; r < A.rows; ++r) AvxAxpyD(t, x[r * xStride], A.p + r * A.stride + c0, w);
+    if (yStride == 1) {
+      AvxSubD(y + c0, t, w);
+    } else {
+      for (int64_t j = 0; j < w; ++j) y[(c0 + j) * yStride] -= t[j];
+    }
+  }
+}
+
+void InvTransLowerStrided(const StridedBlock& X, const StridedBlock& L) {
+  const int32_t n = static_cast<int32_t>(X.cols);
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const double q = 1.0 / L(i, i);
+    X(i, i) = q;
+    for (int32_t j = i + 1; j < n; ++j) X(i, j) *= q;
+    for (int32_t k = 0; k < i; ++k) {
+      const double e = L(i, k);
+      X(k, i) = -e * q;
+      for (int32_t l = i + 1; l < n; ++l) X(k, l) -= e * X(i, l);
+    }
+  }
+}
+
+void ThreadScratch::Size(int64_t r, int64_t c) {
+  rows = r;
+  cols = c;
+  if (r < 0 || c < 0) throw std::bad_alloc();
+  int64_t n = 0;
+  if (__builtin_mul_overflow(r, c, &n)) throw std::bad_alloc();
+  if (n == count && (raw_ || n == 0)) return;
+  if (static_cast<uint64_t>(n) > (SIZE_MAX - 4112) / 8) throw std::bad_alloc();
+  Release();
+  void* raw = std::malloc(static_cast<size_t>(n) * 8 + 4112);
+  if (!raw) throw std::bad_alloc();
+  raw_ = raw;
+  count = n;
+  data = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(raw) + 4095) & ~uintptr_t{4095});
+}
+
+void ThreadScratch::Release() {
+  std::free(raw_);
+  raw_ = nullptr;
+  data = nullptr;
+  count = 0;
+}

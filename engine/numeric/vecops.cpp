@@ -1,0 +1,224 @@
+#include "numeric/vecops.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "foundation/cpufeat.h"
+
+#define ZV_AVX __attribute__((target("avx")))
+
+namespace {
+
+inline bool HasAvx() { return (CpuFeatures & CPU_AVX) != 0; }
+
+ZV_AVX void ZeroAvx(double* p, int64_t n) {
+  int64_t i = 0;
+  while (i < n && (reinterpret_cast<uintptr_t>(p + i) & 31) != 0) p[i++] = 0.0;
+  const __m256d z = _mm256_setzero_pd();
+  for (; i + 16 <= n; i += 16) {
+    _mm256_store_pd(p + i, z);
+    _mm256_store_pd(p + i + 4, z);
+    _mm256_store_pd(p + i + 8, z);
+    _mm256_store_pd(p + i + 12, z);
+  }
+  for (; i + 4 <= n; i += 4) _mm256_store_pd(p + i, z);
+  for (; i < n; ++i) p[i] = 0.0;
+}
+
+ZV_AVX void ZeroStreamAvx(double* p, int64_t n) {
+  int64_t i = 0;
+  while (i < n && (reinterpret_cast<uintptr_t>(p + i) & 31) != 0) p[i++] = 0.0;
+  const __m256d z = _mm256_setzero_pd();
+  for (; i + 16 <= n; i += 16) {
+    _mm256_stream_pd(p + i, z);
+    _mm256_stream_pd(p + i + 4, z);
+    _mm256_stream_pd(p + i + 8, z);
+    _mm256_stream_pd(p + i + 12, z);
+  }
+  for (; i + 4 <= n; i += 4) _mm256_stream_pd(p + i, z);
+  _mm_sfence();
+  for (; i < n; ++i) p[i] = 0.0;
+}
+
+// p[i] = op(p[i], q[i]) for add and subtract.
+template <bool kSub>
+ZV_AVX inline __m256d AddSubOp(__m256d a, __m256d b) {
+  return kSub ? _mm256_sub_pd(a, b) : _mm256_add_pd(a, b);
+}
+
+template <bool kSub>
+ZV_AVX void AddSubAvx(double* p, const double* q, int64_t n) {
+  int64_t i = 0;
+#define op AddSubOp<kSub>
+  for (; i + 16 <= n; i += 16) {
+    __m256d a0 = _mm256_loadu_pd(p + i), a1 = _mm256_loadu_pd(p + i + 4);
+    __m256d a2 = _mm256_loadu_pd(p + i + 8), a3 = _mm256_loadu_pd(p + i + 12);
+    _mm256_storeu_pd(p + i, op(a0, _mm256_loadu_pd(q + i)));
+    _mm256_storeu_pd(p + i + 4, op(a1, _mm256_loadu_pd(q + i + 4)));
+    _mm256_storeu_pd(p + i + 8, op(a2, _mm256_loadu_pd(q + i + 8)));
+    _mm256_storeu_pd(p + i + 12, op(a3, _mm256_loadu_pd(q + i + 12)));
+  }
+  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(p + i, op(_mm256_loadu_pd(p + i), _mm256_loadu_pd(q + i)));
+#undef op
+  for (; i < n; ++i) p[i] = kSub ? p[i] - q[i] : p[i] + q[i];
+}
+
+ZV_AVX void ScaleAvx(double* p, double x, int64_t n) {
+  const __m256d vx = _mm256_set1_pd(x);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    _mm256_storeu_pd(p + i, _mm256_mul_pd(vx, _mm256_loadu_pd(p + i)));
+    _mm256_storeu_pd(p + i + 4, _mm256_mul_pd(vx, _mm256_loadu_pd(p + i + 4)));
+    _mm256_storeu_pd(p + i + 8, _mm256_mul_pd(vx, _mm256_loadu_pd(p + i + 8)));
+    _mm256_storeu_pd(p + i + 12, _mm256_mul_pd(vx, _mm256_loadu_pd(p + i + 12)));
+  }
+  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(p + i, _mm256_mul_pd(vx, _mm256_loadu_pd(p + i)));
+  for (; i < n; ++i) p[i] = x * p[i];
+}
+
+ZV_AVX inline __m256d AxpyStep(__m256d p, __m256d x, __m256d q) { return _mm256_add_pd(p, _mm256_mul_pd(x, q)); }
+
+ZV_AVX void AxpyAvx(double* p, double x, const double* q, int64_t n) {
+  const __m256d vx = _mm256_set1_pd(x);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256d a0 = _mm256_loadu_pd(p + i), a1 = _mm256_loadu_pd(p + i + 4);
+    __m256d a2 = _mm256_loadu_pd(p + i + 8), a3 = _mm256_loadu_pd(p + i + 12);
+    _mm256_storeu_pd(p + i, AxpyStep(a0, vx, _mm256_loadu_pd(q + i)));
+    _mm256_storeu_pd(p + i + 4, AxpyStep(a1, vx, _mm256_loadu_pd(q + i + 4)));
+    _mm256_storeu_pd(p + i + 8, AxpyStep(a2, vx, _mm256_loadu_pd(q + i + 8)));
+    _mm256_storeu_pd(p + i + 12, AxpyStep(a3, vx, _mm256_loadu_pd(q + i + 12)));
+  }
+  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(p + i, AxpyStep(_mm256_loadu_pd(p + i), vx, _mm256_loadu_pd(q + i)));
+  for (; i < n; ++i) p[i] += x * q[i];
+}
+
+ZV_AVX double DotAvx(const double* p, const double* q, int64_t n) {
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(p + i), _mm256_loadu_pd(q + i)));
+    s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_loadu_pd(p + i + 4), _mm256_loadu_pd(q + i + 4)));
+    s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_loadu_pd(p + i + 8), _mm256_loadu_pd(q + i + 8)));
+    s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_loadu_pd(p + i + 12), _mm256_loadu_pd(q + i + 12)));
+  }
+  for (; i + 4 <= n; i += 4) s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(p + i), _mm256_loadu_pd(q + i)));
+  __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, s);
+  double t = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  for (; i < n; ++i) t += p[i] * q[i];
+  return t;
+}
+
+ZV_AVX void RotAvx(double* p, double* q, double c, double s, int64_t n) {
+  const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s);
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d a = _mm256_loadu_pd(p + i), b = _mm256_loadu_pd(q + i);
+    _mm256_storeu_pd(p + i, _mm256_add_pd(_mm256_mul_pd(vc, a), _mm256_mul_pd(vs, b)));
+    _mm256_storeu_pd(q + i, _mm256_sub_pd(_mm256_mul_pd(vc, b), _mm256_mul_pd(vs, a)));
+  }
+  for (; i < n; ++i) {
+    const double a = p[i], b = q[i];
+    p[i] = c * a + s * b;
+    q[i] = c * b - s * a;
+  }
+}
+
+}  // namespace
+
+namespace vecref {
+
+void ZeroD(double* p, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) p[i] = 0.0;
+}
+void AddD(double* p, const double* q, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) p[i] += q[i];
+}
+void SubD(double* p, const double* q, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) p[i] -= q[i];
+}
+void ScaleD(double* p, double x, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) p[i] = x * p[i];
+}
+void AxpyD(double* p, double x, const double* q, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) p[i] += x * q[i];
+}
+double DotD(const double* p, const double* q, int64_t n) {
+  double s = 0.0;
+  for (int64_t i = 0; i < n; ++i) s += p[i] * q[i];
+  return s;
+}
+void RotD(double* p, double* q, double c, double s, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const double a = p[i], b = q[i];
+    p[i] = c * a + s * b;
+    q[i] = c * b - s * a;
+  }
+}
+int MemEqual(const void* a, const void* b, int64_t n) {
+  return n <= 0 || std::memcmp(a, b, static_cast<size_t>(n)) == 0 ? 1 : 0;
+}
+
+}  // namespace vecref
+
+void AvxZeroD(double* p, int64_t n) {
+  if (n <= 0) return;
+  if (HasAvx()) ZeroAvx(p, n); else vecref::ZeroD(p, n);
+}
+void AvxZeroStreamD(double* p, int64_t n) {
+  if (n <= 0) return;
+  if (HasAvx()) ZeroStreamAvx(p, n); else vecref::ZeroD(p, n);
+}
+void AvxAddD(double* p, const double* q, int64_t n) {
+  if (n <= 0) return;
+  if (HasAvx()) AddSubAvx<false>(p, q, n); else vecref::AddD(p, q, n);
+}
+void AvxSubD(double* p, const double* q, int64_t n) {
+  if (n <= 0) return;
+  if (HasAvx()) AddSubAvx<true>(p, q, n); else vecref::SubD(p, q, n);
+}
+void AvxScaleD(double* p, double x, int64_t n) {
+  if (n <= 0) return;
+  if (HasAvx()) ScaleAvx(p, x, n); else vecref::ScaleD(p, x, n);
+}
+void AvxAxpyD(double* p, double x, const double* q, int64_t n) {
+  if (n <= 0) return;
+  if (HasAvx()) AxpyAvx(p, x, q, n); else vecref::AxpyD(p, x, q, n);
+}
+double AvxDotD(const double* p, const double* q, int64_t n) {
+  if (n <= 0) return 0.0;
+  return HasAvx() ? DotAvx(p, q, n) : vecref::DotD(p, q, n);
+}
+void AvxRotD(double* p, double* q, double c, double s, int64_t n) {
+  if (n <= 0) return;
+  if (HasAvx()) RotAvx(p, q, c, s, n); else vecref::RotD(p, q, c, s, n);
+}
+
+// Byte steps to a 16-byte boundary of a, then 16-byte groups with one combined test
+// per 4096-byte block.
+int MemEqual(const void* a, const void* b, int64_t n) {
+  if (n <= 0) return 1;
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  int64_t i = 0;
+  while (i < n && (reinterpret_cast<uintptr_t>(x + i) & 15) != 0) {
+    if (x[i] != y[i]) return 0;
+    ++i;
+  }
+  while (i + 16 <= n) {
+    const int64_t end = i + ((n - i) < 4096 ? ((n - i) & ~int64_t{15}) : 4096);
+    __m128i acc = _mm_setzero_si128();
+    for (; i < end; i += 16) {
+      const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+      acc = _mm_or_si128(acc, _mm_xor_si128(va, vb));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) != 0xFFFF) return 0;
+  }
+  for (; i < n; ++i)
+    if (x[i] != y[i]) return 0;
+  return 1;
+}

@@ -1,0 +1,733 @@
+#include "tracking/trkaxs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "foundation/crash.h"
+#include "prefs/prefdesc.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scenedb/binkeys.h"
+#include "scenedb/genkey.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+std::atomic<int64_t> TrkPatternCache::live{0};
+std::atomic<int64_t> SceneChangeCount{0};
+
+TrkPatternCache::~TrkPatternCache() { --live; }
+
+namespace {
+
+TrkHooks gHeadless;
+TrkHooks* gHooks = &gHeadless;
+
+std::unique_ptr<TrkPatternCache> NewEntry(SceneDoc& doc, int32_t t, int64_t ruid) {
+  ++TrkPatternCache::live;
+  return std::make_unique<TrkPatternCache>(&doc, t, ruid);
+}
+
+double PrefNum(int32_t id, double dflt) {
+  const PrefDef* def = FindPrefDef(id);
+  if (!def) return dflt;
+  if (def->type == DT_INT) return PrefInt(id);
+  return PrefDouble(id);
+}
+
+GenKey ChannelDefault(double a, double b) {
+  GenKey k{};
+  k.val[0] = a;
+  k.val[1] = b;
+  k.frame = -1;
+  k.keytype = kBreakKey;
+  return k;
+}
+
+// Index of the key at exactly n in a GenKey list, or -1.
+int32_t FindGenKey(const SceneDb& db, int32_t t, int32_t attr, int32_t n) {
+  if (db.GetSafeType(A_TRACKER, t, attr) != DT_LIS) return -1;
+  int32_t lo = 0, hi = db.GetCount(A_TRACKER, t, attr) - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    GenKey k;
+    db.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, attr, mid);
+    if (k.frame == n) return mid;
+    if (k.frame < n)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TrkHooks* SetTrkHooks(TrkHooks* hooks) {
+  TrkHooks* old = gHooks == &gHeadless ? nullptr : gHooks;
+  gHooks = hooks ? hooks : &gHeadless;
+  return old;
+}
+TrkHooks& CurrentTrkHooks() { return *gHooks; }
+
+void TrkHooks::InitPlnAttrs(SceneDoc& d, int32_t t) {
+  d.SetInt(1, A_TRACKER, t, TRACKER_PLNFLAGS);
+  d.SetInt(0, A_TRACKER, t, TRACKER_CHANNEL);
+  d.SetInt(0, A_TRACKER, t, TRACKER_PLNMODEA);
+  d.SetInt(0, A_TRACKER, t, TRACKER_PLNMODEB);
+  const double c[2] = {0.5, 0.5};
+  d.SetValue(DT_POINT, c, 16, A_TRACKER, t, TRACKER_PLNCENTER);
+  d.SetInt(0, A_TRACKER, t, TRACKER_PLNREFFRM);
+  d.SetInt(0, A_TRACKER, t, TRACKER_PLNALPHACH);
+  const GenKey zero = ChannelDefault(0, 0);
+  for (int32_t a = TRACKER_PLNKEY; a < TRACKER_PLNKEY + 8; ++a) d.MakeList(DT_GENKEY, &zero, 32, A_TRACKER, t, a);
+  const Vector v0(0, 0, 0);
+  for (int32_t a = TRACKER_PLNTRACK; a < TRACKER_PLNTRACK + 4; ++a) d.MakeList(DT_VEC, &v0, 24, A_TRACKER, t, a);
+  const double p0[2] = {0, 0};
+  d.MakeList(DT_POINT, p0, 16, A_TRACKER, t, TRACKER_PLNMASKPTS);
+  const char c0 = 0;
+  d.MakeList(DT_CHAR, &c0, 1, A_TRACKER, t, TRACKER_PLNMASKFLG);
+  d.SetLongId(d.GetLongId(A_TRACKER, t, TRACKER_RUID), A_TRACKER, t, TRACKER_PLNSTACK);
+  d.SetDouble(kTrkPlnRotMax, A_TRACKER, t, TRACKER_PLNROTMAX);
+  d.SetDouble(0.015, A_TRACKER, t, TRACKER_PLNSCLMAX);
+  d.SetDouble(0.015, A_TRACKER, t, TRACKER_PLNASPMAX);
+  d.SetInt(4, A_TRACKER, t, TRACKER_PLNOPTA);
+  d.SetInt(4, A_TRACKER, t, TRACKER_PLNOPTB);
+  d.SetInt(0, A_TRACKER, t, TRACKER_PLNAUTOMASK);
+  d.SetDouble(0.12, A_TRACKER, t, TRACKER_PLNAMDIFF);
+  d.SetDouble(0.5, A_TRACKER, t, TRACKER_PLNAMCOVER);
+  d.SetDouble(0.02, A_TRACKER, t, TRACKER_PLNAMSPREAD);
+  d.SetDouble(0.0, A_TRACKER, t, TRACKER_PLNWIDTH);
+}
+
+bool TrkHooks::IsPlnKeyed(SceneDoc& d, int32_t t, int32_t n) {
+  for (int32_t a = TRACKER_PLNKEY; a < TRACKER_PLNKEY + 4; ++a)
+    if (FindGenKey(d, t, a, n) >= 0) return true;
+  return false;
+}
+
+double TrkHooks::IntersectMesh(SceneDoc&, int32_t, int32_t, int32_t, const Vector&, const Vector&) { return 0.0; }
+
+// ---------------------------------------------------------------- life
+
+TrkAxs::TrkAxs(SceneDoc& d) : doc(d) {}
+TrkAxs::~TrkAxs() { DestroyTrkAxs(); }
+
+TrkAxs& Trk(SceneDoc& doc) {
+  if (!doc.trackerPart) doc.trackerPart = std::make_shared<TrkAxs>(doc);
+  return *static_cast<TrkAxs*>(doc.trackerPart.get());
+}
+
+int32_t TrkAxs::TNTracker() const { return doc.GetSafeCount(A_TRACKER); }
+
+int32_t TrkAxs::Int(int32_t t, int32_t attr, int32_t dflt) const {
+  if (doc.GetSafeType(A_TRACKER, t, attr) != DT_INT) return dflt;
+  return doc.GetInt(A_TRACKER, t, attr);
+}
+
+bool TrkAxs::Refused(int32_t t) const {
+  if (!IsTrkLocked(t)) return false;
+  ComplainLocked();
+  return true;
+}
+
+// ---------------------------------------------------------------- creation and caches
+
+void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
+  SceneDoc& d = doc;
+  if (d.GetSafeType(A_TRACKER) != DT_NOD) d.MakeNode(A_TRACKER);
+  const int32_t t = d.GetCount(A_TRACKER);
+  d.MakeNode(A_TRACKER, t);
+  const int32_t ena = -1;
+  d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_ENA);
+  const TrackerKey k0{-1, 0, 0};
+  d.MakeList(DT_TRKKEY, &k0, 12, A_TRACKER, t, TRACKER_KEY);
+  const TrackerHist h0{};
+  d.MakeList(DT_TRKHIST, &h0, 16, A_TRACKER, t, TRACKER_HIST);
+  int32_t num = 1;
+  if (t != 0 && d.GetSafeType(A_SCENE, SCENE_NEXT_TRACKER) == DT_INT) num = d.GetInt(A_SCENE, SCENE_NEXT_TRACKER);
+  d.SetInt(num + 1, A_SCENE, SCENE_NEXT_TRACKER);
+  char name[32];
+  std::snprintf(name, sizeof name, "Tracker%d", num);
+  d.SetString(name, A_TRACKER, t, TRACKER_NAME);
+  d.SetInt(static_cast<int32_t>(PrefNum(PREF_defaultTrackerType, 0)), A_TRACKER, t, TRACKER_TYPE);
+  const GenKey size = ChannelDefault(kTrkSizeU, kTrkSizeV), search = ChannelDefault(kTrkSearchU, kTrkSearchV);
+  d.MakeList(DT_GENKEY, &size, 32, A_TRACKER, t, TRACKER_SIZE);
+  d.MakeList(DT_GENKEY, &search, 32, A_TRACKER, t, TRACKER_XSRCH);
+  d.SetInt(0, A_TRACKER, t, TRACKER_BWD);
+  d.SetDouble(1.0, A_TRACKER, t, TRACKER_GAIN);
+  d.SetDouble(0.0, A_TRACKER, t, TRACKER_BRITE);
+  d.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
+  d.SetInt(o, A_TRACKER, t, TRACKER_OBJ);
+  d.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  d.SetInt(0, A_TRACKER, t, TRACKER_AUTOKEY);
+  d.SetLongId(NewRuid(), A_TRACKER, t, TRACKER_RUID);
+  const Vector zero(0, 0, 0);
+  d.SetVector(zero, A_TRACKER, t, TRACKER_SEED);
+  d.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
+  d.SetInt(0, A_TRACKER, t, TRACKER_AXLOCK);
+  d.SetVector(zero, A_TRACKER, t, TRACKER_SOLVE);
+  d.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
+  d.SetInt(0, A_TRACKER, t, TRACKER_WANTFAR);
+  d.SetInt(0, A_TRACKER, t, TRACKER_GOTFAR);
+  d.SetDouble(0.0, A_TRACKER, t, TRACKER_ERR);
+  d.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+  d.SetDouble(0.0, A_TRACKER, t, TRACKER_DIST);
+  d.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
+  d.SetInt(-1, A_TRACKER, t, TRACKER_BLFRM);
+  d.SetInt(0, A_TRACKER, t, TRACKER_MIX);
+  const GenKey weight = ChannelDefault(1.0, 0.0);
+  d.MakeList(DT_GENKEY, &weight, 32, A_TRACKER, t, TRACKER_WEIGHT);
+  GenKey w0 = weight;
+  w0.frame = 0;
+  d.SetValue(DT_GENKEY, &w0, 32, A_TRACKER, t, TRACKER_WEIGHT, 0);
+  d.SetInt(1, A_TRACKER, t, TRACKER_EXPORTABLE);
+  const IndividKey i0{};
+  d.MakeList(DT_INDIVKEY, &i0, 16, A_TRACKER, t, TRACKER_INDPATH);
+  d.SetInt(kTrkPrefColor, A_TRACKER, t, TRACKER_COLOR);
+  d.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
+  d.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
+  d.SetInt(0, A_TRACKER, t, TRACKER_ISZWT);
+  const GenKey off = ChannelDefault(0, 0);
+  d.MakeList(DT_GENKEY, &off, 32, A_TRACKER, t, TRACKER_OFFSET);
+  d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_HASOFF);
+  d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_HANDANIM);
+  d.SetInt(kTrkPrefColor, A_TRACKER, t, TRACKER_ALTCOLOR);
+  d.MakeNode(A_TRACKER, t, TRACKER_UATTR);
+  gHooks->InitPlnAttrs(d, t);
+  d.SetInt(0, A_TRACKER, t, TRACKER_CLIFF);
+  const GenKey xh0 = ChannelDefault(PrefNum(PREF_crossHairWid, 0), 0);
+  const GenKey xh1 = ChannelDefault(0, PrefNum(PREF_crossHairHei, 0));
+  d.MakeList(DT_GENKEY, &xh0, 32, A_TRACKER, t, TRACKER_XHAIR);
+  d.MakeList(DT_GENKEY, &xh1, 32, A_TRACKER, t, TRACKER_XHAIR + 1);
+  const GenKey one = ChannelDefault(1.0, 0);
+  for (int32_t a = TRACKER_ILLUM; a < TRACKER_ILLUM + 3; ++a) d.MakeList(DT_GENKEY, &one, 32, A_TRACKER, t, a);
+  d.SetString("", A_TRACKER, t, TRACKER_NNMODEL);
+  d.SetDouble(PrefNum(PREF_nnSupvMinAmplitude, 0), A_TRACKER, t, TRACKER_NNMINAMP);
+  // Preference 419 has no entry of its own: 0 is the model's default.
+  d.SetDouble(0.0, A_TRACKER, t, TRACKER_NNINPUT);
+  d.SetDouble(PrefNum(PREF_nnSupvSearchFraction, 0), A_TRACKER, t, TRACKER_NNSRCHFRAC);
+  d.SetDouble(PrefNum(PREF_nnSupvSpotReduction, 0), A_TRACKER, t, TRACKER_NNSPOTRED);
+  if (o >= 0 && o < d.GetSafeCount(A_OBJECT)) {
+    if (d.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) {
+      const int32_t none = -1;
+      d.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_TRACKERS);
+    }
+    d.SetInt(t, A_OBJECT, o, OBJ_TRACKERS, d.GetCount(A_OBJECT, o, OBJ_TRACKERS));
+  }
+  RebuildTrkCache();
+  out = t;
+}
+
+void TrkAxs::RebuildTrkCache() {
+  const int32_t n = TNTracker();
+  std::unordered_map<int64_t, size_t> byRuid;
+  byRuid.reserve(cache_.size());
+  for (size_t i = 0; i < cache_.size(); ++i)
+    if (cache_[i]) byRuid.emplace(cache_[i]->ruid, i);  // the first entry of an identity wins
+  std::vector<std::unique_ptr<TrkPatternCache>> fresh(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    const int64_t ruid = GetTrkRuid(k);
+    auto it = byRuid.find(ruid);
+    if (it != byRuid.end() && cache_[it->second]) {
+      fresh[static_cast<size_t>(k)] = std::move(cache_[it->second]);
+      byRuid.erase(it);
+    } else {
+      fresh[static_cast<size_t>(k)] = NewEntry(doc, k, ruid);
+    }
+  }
+  cache_ = std::move(fresh);  // frees the entries of trackers that are gone
+  ZV_ASSERT_TEXT(static_cast<int32_t>(cache_.size()) == TNTracker(), "sncache.Count() == TNTracker()");
+  RebuildSelCache();
+}
+
+void TrkAxs::ResetTrkCache() {
+  cache_.clear();
+  const int32_t n = TNTracker();
+  cache_.reserve(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) cache_.push_back(NewEntry(doc, k, GetTrkRuid(k)));
+  selDirty_ = 1;
+}
+
+void TrkAxs::DestroyTrkAxs() {
+  cache_.clear();
+  sel_.clear();
+  selDirty_ = 1;
+}
+
+void TrkAxs::ReserveTrkFrames(int32_t t, int32_t last) {
+  if (doc.GetSafeType(A_TRACKER, t, TRACKER_HIST) != DT_LIS || last < 0) return;
+  const int32_t have = doc.GetCount(A_TRACKER, t, TRACKER_HIST);
+  if (have <= last) doc.InsertItems(last + 1 - have, A_TRACKER, t, TRACKER_HIST, have);
+}
+
+// ---------------------------------------------------------------- selection
+
+bool TrkAxs::IsTrkSelected(int32_t t) const { return Int(t, TRACKER_ISSEL, 0) != 0; }
+
+void TrkAxs::SelectionChanged() {
+  selDirty_ = 1;
+  ++SceneChangeCount;
+  doc.PutUndo(new ReloadSelectionUndo(&doc));
+}
+
+void TrkAxs::SetTrkSelected(int32_t t, bool value) {
+  doc.SetInt(value ? 1 : 0, A_TRACKER, t, TRACKER_ISSEL);
+  gHooks->ClearCurrentThing(doc);
+  SelectionChanged();
+}
+
+void TrkAxs::PushSelectionUndo() { SelectionChanged(); }
+
+void TrkAxs::ClearTrkSelection() {
+  const int32_t o = doc.activeObject;
+  for (int32_t i = 0; i < NTrkInObj(o); ++i) {
+    const int32_t t = NthObjTrk(o, i);
+    if (IsTrkSelected(t)) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
+  }
+  gHooks->ClearMeshSelection(doc);
+  gHooks->ClearCurrentThing(doc);
+  SelectionChanged();
+}
+
+void TrkAxs::InvertTrkSelection() {
+  const int32_t o = doc.activeObject;
+  for (int32_t i = 0; i < NTrkInObj(o); ++i) {
+    const int32_t t = NthObjTrk(o, i);
+    doc.SetInt(IsTrkSelected(t) ? 0 : 1, A_TRACKER, t, TRACKER_ISSEL);
+  }
+  gHooks->ClearCurrentThing(doc);
+  SelectionChanged();
+}
+
+int32_t TrkAxs::NSelected() {
+  if (selDirty_) RebuildSelCache();
+  return static_cast<int32_t>(sel_.size());
+}
+
+int32_t TrkAxs::NthSelected(int32_t i) {
+  if (selDirty_) RebuildSelCache();
+  ZV_ASSERT(i >= 0 && i < static_cast<int32_t>(sel_.size()));
+  return sel_[static_cast<size_t>(i)];
+}
+
+void TrkAxs::RebuildSelCache() {
+  sel_.clear();
+  const int32_t o = doc.activeObject;
+  for (int32_t i = 0; i < NTrkInObj(o); ++i) {
+    const int32_t t = NthObjTrk(o, i);
+    if (t >= 0 && t < TNTracker() && IsTrkSelected(t)) sel_.push_back(t);
+  }
+  selDirty_ = 0;
+}
+
+// ---------------------------------------------------------------- objects and shots
+
+int32_t TrkAxs::NTrkInObj(int32_t o) const {
+  if (o < 0 || doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return 0;
+  return doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+}
+
+int32_t TrkAxs::NthObjTrk(int32_t o, int32_t i) const { return doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i); }
+
+int32_t TrkAxs::RebuildObjTrkLists() {
+  const int32_t no = doc.GetSafeCount(A_OBJECT), nt = TNTracker();
+  for (int32_t o = 0; o < no; ++o) {
+    if (doc.GetSafeType(A_OBJECT, o) != DT_NOD) continue;
+    if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) {
+      const int32_t none = -1;
+      doc.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_TRACKERS);
+    } else if (doc.GetCount(A_OBJECT, o, OBJ_TRACKERS) > 0) {
+      doc.DeleteItems(doc.GetCount(A_OBJECT, o, OBJ_TRACKERS), A_OBJECT, o, OBJ_TRACKERS, 0);
+    }
+  }
+  for (int32_t t = 0; t < nt; ++t) {
+    const int32_t o = GetTrkObj(t);
+    if (o < 0 || o >= no || doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) continue;
+    doc.SetInt(t, A_OBJECT, o, OBJ_TRACKERS, doc.GetCount(A_OBJECT, o, OBJ_TRACKERS));
+  }
+  selDirty_ = 1;
+  return nt;
+}
+
+int32_t TrkAxs::GetTrkObj(int32_t t) const { return Int(t, TRACKER_OBJ, -1); }
+
+int32_t TrkAxs::GetTrkShot(int32_t t) const {
+  const int32_t o = GetTrkObj(t);
+  if (o < 0 || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) return -1;
+  return doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+}
+
+double TrkAxs::GetTrkShotAspect(int32_t t) const {
+  const int32_t s = GetTrkShot(t);
+  if (s < 0 || doc.GetSafeType(A_SHOT, s, SHOT_ASPECT) != DT_DBL) return 1.0;
+  return doc.GetDouble(A_SHOT, s, SHOT_ASPECT);
+}
+
+// ---------------------------------------------------------------- keys
+
+int32_t TrkAxs::TrkKeyCount(int32_t t) const {
+  return doc.GetSafeType(A_TRACKER, t, TRACKER_KEY) == DT_LIS ? doc.GetCount(A_TRACKER, t, TRACKER_KEY) : 0;
+}
+
+TrackerKey TrkAxs::GetTrkKey(int32_t t, int32_t i) const {
+  TrackerKey k;
+  doc.GetValue(DT_TRKKEY, &k, 12, A_TRACKER, t, TRACKER_KEY, i);
+  return k;
+}
+
+int32_t TrkAxs::FindTrkKey(int32_t t, int32_t n) const {
+  int32_t lo = 0, hi = TrkKeyCount(t) - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int32_t f = GetTrkKey(t, mid).frame;
+    if (f == n) return mid;
+    if (f < n)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return -1;
+}
+
+bool TrkAxs::IsTrkKeyed(int32_t t, int32_t n) { return FindTrkKey(t, n) >= 0 && IsTrkEnabled(t, n); }
+
+Point TrkAxs::GetTrkKeyPos(int32_t t, int32_t i, bool raw) {
+  const TrackerKey k = GetTrkKey(t, i);
+  Point p(k.u, k.v);
+  if (!raw && k.frame >= 0 && IsTrkOffsetActive(t, k.frame)) p = p + GetTrkOffset(t, k.frame);
+  return p;
+}
+
+void TrkAxs::SetTrkKey(int32_t t, int32_t n, const Point& pos, bool raw) {
+  if (Refused(t)) return;
+  Point p = pos;
+  if (!raw && IsTrkOffsetActive(t, n)) p = p - GetTrkOffset(t, n);
+  const TrackerKey k{n, static_cast<float>(p.x), static_cast<float>(p.y)};
+  const int32_t cnt = TrkKeyCount(t);
+  int32_t at = FindTrkKey(t, n);
+  if (at < 0) {
+    if (cnt == 0 || GetTrkKey(t, cnt - 1).frame < n) {
+      at = cnt;
+    } else {
+      at = 0;
+      while (at < cnt && GetTrkKey(t, at).frame < n) ++at;
+      doc.InsertItems(1, A_TRACKER, t, TRACKER_KEY, at);
+    }
+  }
+  doc.SetValue(DT_TRKKEY, &k, 12, A_TRACKER, t, TRACKER_KEY, at);
+  HandInterpolateTrk(t, n, 0);
+}
+
+void TrkAxs::DelTrkKey(int32_t t, int32_t i) {
+  if (Refused(t)) return;
+  doc.DeleteItems(1, A_TRACKER, t, TRACKER_KEY, i);
+}
+
+// ---------------------------------------------------------------- tracked records
+
+TrackerHist TrkAxs::GetTrkHist(int32_t t, int32_t n) const {
+  TrackerHist h;
+  doc.GetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
+  return h;
+}
+
+uint32_t TrkAxs::GetTrkFlags(int32_t t, int32_t n) {
+  const TrackerHist h = GetTrkHist(t, n);
+  if (IsTrkLocked(t)) return h.flags;
+  if (IsTrkEnabled(t, n)) return h.flags | TRK_ENABLED;
+  return (h.flags & TRK_VALID) ? TRK_VALID_DISABLED : 0u;
+}
+
+Point TrkAxs::GetTrkPos(int32_t t, int32_t n, bool raw) {
+  const TrackerHist h = GetTrkHist(t, n);
+  Point p(h.u, h.v);
+  if (!raw && (h.flags & TRK_VALID) && IsTrkOffsetActive(t, n)) p = p + GetTrkOffset(t, n);
+  return p;
+}
+
+uint32_t TrkAxs::GetTrkFrame(int32_t t, int32_t n, Point& pos, double& fom, bool raw) {
+  const TrackerHist h = GetTrkHist(t, n);
+  pos = Point(h.u, h.v);
+  if (!raw && (h.flags & TRK_VALID) && IsTrkOffsetActive(t, n)) pos = pos + GetTrkOffset(t, n);
+  fom = h.fom;
+  if (IsTrkLocked(t)) return h.flags;
+  if (IsTrkEnabled(t, n)) return h.flags | TRK_ENABLED;
+  return (h.flags & TRK_VALID) ? TRK_VALID_DISABLED : 0u;
+}
+
+void TrkAxs::SetTrkFrame(int32_t t, int32_t n, uint32_t flags, const Point& pos, double fom, bool raw) {
+  if (Refused(t)) return;
+  Point p = pos;
+  if (!raw && (flags & TRK_VALID) && IsTrkOffsetActive(t, n)) p = p - GetTrkOffset(t, n);
+  const TrackerHist h{flags, static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(fom)};
+  doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
+}
+
+void TrkAxs::ClearTrkPath(int32_t t) {
+  if (Refused(t)) return;
+  const int32_t n = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+  if (n > 0) doc.DeleteItems(n, A_TRACKER, t, TRACKER_HIST, 0);
+}
+
+void TrkAxs::ClearTrkFramesBetween(int32_t t, int32_t a, int32_t b) {
+  const int32_t cnt = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+  for (int32_t n = std::max(a + 1, 0); n < b && n < cnt; ++n) {
+    TrackerHist h = GetTrkHist(t, n);
+    if (!(h.flags & TRK_VALID)) continue;
+    h.flags &= ~(TRK_ENABLED | TRK_VALID);
+    doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
+  }
+}
+
+// ---------------------------------------------------------------- transition lists
+
+bool TrkAxs::IsTrkEnabled(int32_t t, int32_t n) { return BinKeys(doc, A_TRACKER, t, TRACKER_ENA).ValueAt(n, Dir(t)); }
+bool TrkAxs::IsTrkOffsetActive(int32_t t, int32_t n) {
+  return BinKeys(doc, A_TRACKER, t, TRACKER_HASOFF).ValueAt(n, Dir(t));
+}
+bool TrkAxs::IsTrkHandAnimated(int32_t t, int32_t n) {
+  return BinKeys(doc, A_TRACKER, t, TRACKER_HANDANIM).ValueAt(n, Dir(t));
+}
+
+void TrkAxs::SetTrkEnabled(int32_t t, int32_t n, bool x) {
+  if (Refused(t)) return;
+  BinKeys(doc, A_TRACKER, t, TRACKER_ENA).SetKey(n, x, Dir(t));
+}
+void TrkAxs::SetTrkOffsetActive(int32_t t, int32_t n, bool x) {
+  if (Refused(t)) return;
+  BinKeys(doc, A_TRACKER, t, TRACKER_HASOFF).SetKey(n, x, Dir(t));
+}
+void TrkAxs::SetTrkHandAnimated(int32_t t, int32_t n, bool x) {
+  if (Refused(t)) return;
+  BinKeys(doc, A_TRACKER, t, TRACKER_HANDANIM).SetKey(n, x, Dir(t));
+}
+
+int32_t TrkAxs::DelTrkEnableKeys(int32_t t, int32_t n, int32_t flags) {
+  return BinKeys(doc, A_TRACKER, t, TRACKER_ENA).RemoveKey(n, flags, Dir(t));
+}
+int32_t TrkAxs::DelTrkOffsetActiveKeys(int32_t t, int32_t n, int32_t flags) {
+  return BinKeys(doc, A_TRACKER, t, TRACKER_HASOFF).RemoveKey(n, flags, Dir(t));
+}
+int32_t TrkAxs::DelTrkHandAnimKeys(int32_t t, int32_t n, int32_t flags) {
+  return BinKeys(doc, A_TRACKER, t, TRACKER_HANDANIM).RemoveKey(n, flags, Dir(t));
+}
+
+bool TrkAxs::HasTrkEnableKey(int32_t t, int32_t n) { return BinKeys(doc, A_TRACKER, t, TRACKER_ENA).Find(n) >= 0; }
+int32_t TrkAxs::FindTrkOffsetActiveKey(int32_t t, int32_t n) {
+  return BinKeys(doc, A_TRACKER, t, TRACKER_HASOFF).Find(n);
+}
+bool TrkAxs::HasTrkOffset(int32_t t) const { return doc.GetSafeCount(A_TRACKER, t, TRACKER_HASOFF) > 0; }
+
+// ---------------------------------------------------------------- channels
+
+void TrkAxs::Channel2(int32_t t, int32_t attr, int32_t n, double* out) {
+  GenKeyCurve c(&doc, 2, A_TRACKER, t, attr);
+  c.Eval2(n, out);
+}
+
+double TrkAxs::Channel1(int32_t t, int32_t attr, int32_t n) {
+  GenKeyCurve c(&doc, 1, A_TRACKER, t, attr);
+  return c.Eval1(n);
+}
+
+Point TrkAxs::GetTrkSizeUV(int32_t t, int32_t n) {
+  double v[2];
+  Channel2(t, TRACKER_SIZE, n, v);
+  return Point(v[0], v[1]);
+}
+
+double TrkAxs::GetTrkSize(int32_t t, int32_t n) {
+  const Point s = GetTrkSizeUV(t, n);
+  return std::sqrt(std::fabs(s.x * s.y) / GetTrkShotAspect(t));
+}
+
+double TrkAxs::GetTrkAspect(int32_t t, int32_t n) {
+  const Point s = GetTrkSizeUV(t, n);
+  return std::max(GetTrkShotAspect(t) * s.x / s.y, 1e-6);
+}
+
+void TrkAxs::SetTrkSize(int32_t t, int32_t n, double s) {
+  if (Refused(t)) return;
+  const double A = GetTrkShotAspect(t);
+  const Point uv = GetTrkSizeUV(t, n);
+  double a = (uv.x != 0 && uv.y != 0) ? A * uv.x / uv.y : 1.0;
+  a = std::max(a, 1e-6);
+  s = std::max(s, 1e-6);
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_SIZE).SetKey2(n, s * std::sqrt(a), s / std::sqrt(a) * A);
+}
+
+void TrkAxs::SetTrkAspect(int32_t t, int32_t n, double a) {
+  if (Refused(t)) return;
+  const double A = GetTrkShotAspect(t);
+  const Point uv = GetTrkSizeUV(t, n);
+  const double s = std::sqrt(std::fabs(uv.x * uv.y) / A);
+  a = std::max(a, 1e-6);
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_SIZE).SetKey2(n, std::sqrt(a) * s, s / std::sqrt(a) * A);
+}
+
+void TrkAxs::SetTrkSizeAspect(int32_t t, int32_t n, double s, double a) {
+  if (Refused(t)) return;
+  const double A = GetTrkShotAspect(t);
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_SIZE).SetKey2(n, std::sqrt(a) * s, s / std::sqrt(a) * A);
+}
+
+void TrkAxs::SetTrkSizeUV(int32_t t, int32_t n, const Point& uv) {
+  if (Refused(t)) return;
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_SIZE).SetKey2(n, uv.x, uv.y);
+}
+
+void TrkAxs::DelTrkSizeKeys(int32_t t, int32_t n, int32_t flags) {
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_SIZE).DeleteKeys(n, flags, false);
+}
+int32_t TrkAxs::FindTrkSizeKey(int32_t t, int32_t n) { return FindGenKey(doc, t, TRACKER_SIZE, n); }
+
+Point TrkAxs::GetTrkSearch(int32_t t, int32_t n) {
+  double v[2];
+  Channel2(t, TRACKER_XSRCH, n, v);
+  return Point(v[0], v[1]);
+}
+
+Point TrkAxs::GetTrkSearchDefault(int32_t t) const {
+  GenKey k;
+  doc.GetListDefault(DT_GENKEY, &k, 32, A_TRACKER, t, TRACKER_XSRCH);
+  return Point(k.val[0], k.val[1]);
+}
+
+void TrkAxs::SetTrkSearch(int32_t t, int32_t n, const Point& s) {
+  if (Refused(t)) return;
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_XSRCH).SetKey2(n, s.x, s.y);
+}
+
+void TrkAxs::SetTrkSearchDefault(int32_t t, const Point& s) {
+  GenKey k;
+  doc.GetListDefault(DT_GENKEY, &k, 32, A_TRACKER, t, TRACKER_XSRCH);
+  k.val[0] = s.x;
+  k.val[1] = s.y;
+  doc.SetListDefault(DT_GENKEY, &k, 32, A_TRACKER, t, TRACKER_XSRCH);
+}
+
+void TrkAxs::DelTrkSearchKeys(int32_t t, int32_t n, int32_t flags) {
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_XSRCH).DeleteKeys(n, flags, false);
+}
+int32_t TrkAxs::FindTrkSearchKey(int32_t t, int32_t n) { return FindGenKey(doc, t, TRACKER_XSRCH, n); }
+
+double TrkAxs::GetTrkWeight(int32_t t, int32_t n) { return Channel1(t, TRACKER_WEIGHT, n); }
+void TrkAxs::SetTrkWeight(int32_t t, int32_t n, double w) {
+  GenKeyCurve(&doc, 1, A_TRACKER, t, TRACKER_WEIGHT).SetKey1(n, w);
+}
+void TrkAxs::DelTrkWeightKeys(int32_t t, int32_t n, int32_t flags) {
+  GenKeyCurve(&doc, 1, A_TRACKER, t, TRACKER_WEIGHT).DeleteKeys(n, flags, true);
+}
+int32_t TrkAxs::FindTrkWeightKey(int32_t t, int32_t n) { return FindGenKey(doc, t, TRACKER_WEIGHT, n); }
+
+Point TrkAxs::GetTrkOffset(int32_t t, int32_t n) {
+  double v[2];
+  Channel2(t, TRACKER_OFFSET, n, v);
+  return Point(v[0], v[1]);
+}
+void TrkAxs::SetTrkOffset(int32_t t, int32_t n, const Point& off) {
+  if (Refused(t)) return;
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_OFFSET).SetKey2(n, off.x, off.y);
+}
+void TrkAxs::DelTrkOffsetKeys(int32_t t, int32_t n, int32_t flags) {
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_OFFSET).DeleteKeys(n, flags, false);
+}
+int32_t TrkAxs::FindTrkOffsetKey(int32_t t, int32_t n) { return FindGenKey(doc, t, TRACKER_OFFSET, n); }
+
+Point TrkAxs::GetTrkCrosshair(int32_t arm, int32_t t, int32_t n) {
+  double v[2];
+  Channel2(t, TRACKER_XHAIR + arm, n, v);
+  return Point(v[0], v[1]);
+}
+void TrkAxs::SetTrkCrosshair(int32_t arm, int32_t t, int32_t n, const Point& v) {
+  GenKeyCurve(&doc, 2, A_TRACKER, t, TRACKER_XHAIR + arm).SetKey2(n, v.x, v.y);
+}
+bool TrkAxs::IsTrkCrosshairKeyed(int32_t arm, int32_t t, int32_t n) {
+  return FindGenKey(doc, t, TRACKER_XHAIR + arm, n) >= 0;
+}
+bool TrkAxs::HasTrkCrosshair(int32_t arm, int32_t t) const {
+  return doc.GetSafeCount(A_TRACKER, t, TRACKER_XHAIR + arm) > 0;
+}
+
+Vector TrkAxs::GetTrkIllum(int32_t t, int32_t n) {
+  double c[3];
+  for (int32_t i = 0; i < 3; ++i) c[i] = std::max(0.0, Channel1(t, TRACKER_ILLUM + i, n));
+  return Vector(c[0], c[1], c[2]);
+}
+void TrkAxs::SetTrkIllum(int32_t t, int32_t n, const Vector& rgb) {
+  const double c[3] = {rgb.x, rgb.y, rgb.z};
+  for (int32_t i = 0; i < 3; ++i) GenKeyCurve(&doc, 1, A_TRACKER, t, TRACKER_ILLUM + i).SetKey1(n, c[i]);
+}
+bool TrkAxs::IsTrkIlluminated(int32_t t) const {
+  for (int32_t i = 0; i < 3; ++i)
+    if (doc.GetSafeCount(A_TRACKER, t, TRACKER_ILLUM + i) > 0) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- scalars
+
+int32_t TrkAxs::GetTrkType(int32_t t) const { return Int(t, TRACKER_TYPE, 0); }
+void TrkAxs::SetTrkType(int32_t t, int32_t type) {
+  if (Refused(t)) return;
+  doc.SetInt(type, A_TRACKER, t, TRACKER_TYPE);
+}
+bool TrkAxs::IsTrkBackward(int32_t t) const { return Int(t, TRACKER_BWD, 0) != 0; }
+void TrkAxs::SetTrkBackwardFlag(int32_t t, bool value) {
+  if (Refused(t)) return;
+  doc.SetInt(value ? 1 : 0, A_TRACKER, t, TRACKER_BWD);
+}
+void TrkAxs::SetTrkMix(int32_t t, int32_t frames) {
+  if (Refused(t)) return;
+  doc.SetInt(frames, A_TRACKER, t, TRACKER_MIX);
+}
+void TrkAxs::SetTrkCliffhanger(int32_t t, bool value) {
+  if (Refused(t)) return;
+  doc.SetInt(value ? 1 : 0, A_TRACKER, t, TRACKER_CLIFF);
+}
+void TrkAxs::SetTrkChannel(int32_t t, int32_t channel) {
+  if (Refused(t)) return;
+  doc.SetInt(channel, A_TRACKER, t, TRACKER_CHANNEL);
+}
+bool TrkAxs::IsTrkZWT(int32_t t) const { return Int(t, TRACKER_ISZWT, 0) != 0; }
+int64_t TrkAxs::GetTrkRuid(int32_t t) const {
+  if (doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_LONGID) return 0;
+  return doc.GetLongId(A_TRACKER, t, TRACKER_RUID);
+}
+int32_t TrkAxs::FindTrkByRuid(int64_t ruid) const { return FindRowByRuid(doc, ruid, A_TRACKER, TRACKER_RUID); }
+bool TrkAxs::IsTrkLocked(int32_t t) const { return Int(t, TRACKER_DONE, 0) != 0; }
+bool TrkAxs::IsTrkShown(int32_t t) const { return Int(t, TRACKER_SHOWN, 1) != 0; }
+void TrkAxs::SetTrkShown(int32_t t, bool value) { doc.SetInt(value ? 1 : 0, A_TRACKER, t, TRACKER_SHOWN); }
+
+int32_t TrkAxs::GetTrkColor(int32_t t) const {
+  const int32_t c = Int(t, altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
+  if (c != kTrkPrefColor) return c;
+  if (IsTrkZWT(t)) return PrefColor(114);
+  if (Int(t, TRACKER_BLIP, -1) < 0) return PrefColor(10);
+  return PrefColor(115);
+}
+
+void TrkAxs::ClearTrkBlip(int32_t t) {
+  doc.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
+  doc.SetInt(-1, A_TRACKER, t, TRACKER_BLFRM);
+}
+
+void TrkAxs::SetTrkAxisLock(int32_t t, int32_t bits) {
+  const int32_t v = Int(t, TRACKER_AXLOCK, 0);
+  doc.SetInt((v & ~0xF) | (bits & 0xF), A_TRACKER, t, TRACKER_AXLOCK);
+}
+
+void TrkAxs::SetTrkPegged(int32_t t, bool on) {
+  const int32_t v = Int(t, TRACKER_AXLOCK, 0);
+  doc.SetInt(on ? (v | 0x10) : (v & ~0x10), A_TRACKER, t, TRACKER_AXLOCK);
+}
+
+bool TrkAxs::IsTrkFar(int32_t t) const {
+  return Int(t, TRACKER_ISSOLVED, 0) != 0 ? Int(t, TRACKER_GOTFAR, 0) != 0 : Int(t, TRACKER_WANTFAR, 0) != 0;
+}

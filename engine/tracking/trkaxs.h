@@ -1,0 +1,272 @@
+// The tracker access layer: every read and change of a tracker row goes
+// through TrkAxs, which hides the database paths, applies the tracker's
+// offset, reads transition lists in the tracking direction and refuses
+// changes to locked trackers. It also keeps what is not saved: one pattern
+// cache entry per tracker, the active object's selection list and the lock
+// that tracking workers hold around each write.
+//
+// Changes must be made inside an undo group on the scene-write thread;
+// workers call the readers concurrently and write under Lock().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "numeric/xform.h"
+#include "scene/doc.h"
+#include "tracking/trkrec.h"
+
+// One reference pattern of a cache slot; what the pixels hold is the
+// tracking engine's business.
+struct TrkPattern {
+  int32_t refFrame = -1;
+  int32_t channel = -1;
+  std::vector<uint8_t> pixels;
+};
+
+// A float copy of one image channel over a rectangle.
+struct FloatPatch {
+  int32_t refFrame = -1;
+  int32_t channel = -1;
+  int32_t width = 0, height = 0;
+  std::vector<float> data;
+};
+
+// Per-tracker cache of reference patterns (never saved).
+struct TrkPatternCache {
+  TrkPatternCache(SceneDoc* doc, int32_t tracker, int64_t ruid) : doc(doc), tracker(tracker), ruid(ruid) {}
+  ~TrkPatternCache();
+
+  SceneDoc* doc;
+  int32_t tracker;  // index when created; the table position is the live index
+  int64_t ruid;
+  struct Slot {
+    TrkPattern p8, p16;
+    std::unique_ptr<FloatPatch> coarse, fine;
+  } slots[4];
+  // The spot template shared by the slots.
+  int32_t tmplWidth = -1, tmplHeight = -1, tmplRowLen = -1;
+  std::vector<float> tmplWeights;
+  double tmplWeightSum = 0.0;
+
+  // Entries alive in the process (tests and leak checks).
+  static std::atomic<int64_t> live;
+};
+
+// The program-wide count of selection changes.
+extern std::atomic<int64_t> SceneChangeCount;
+
+// What the layer needs of meshes, planar tracking, the phase graph and the
+// views. The base class is the headless form.
+class TrkHooks {
+ public:
+  virtual ~TrkHooks() = default;
+  // Writes the planar attributes 41-72 of a new tracker (headless: the defaults).
+  virtual void InitPlnAttrs(SceneDoc& doc, int32_t t);
+  // Whether a planar tracker's corner channels have a key at n.
+  virtual bool IsPlnKeyed(SceneDoc& doc, int32_t t, int32_t n);
+  // Distance along the ray to the nearest hit of the mesh, 0 or less for none
+  // (headless: no mesh is hit).
+  virtual double IntersectMesh(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t camera, const Vector& start,
+                               const Vector& dir);
+  virtual void ClearMeshSelection(SceneDoc& doc) { (void)doc; }
+  // Clears the document's current item.
+  virtual void ClearCurrentThing(SceneDoc& doc) { (void)doc; }
+  // Re-interpolates TRACKER_INDPATH between its solved samples over the
+  // object's shot range (headless: natural cubic splines through x, y, z).
+  virtual void FillTrkIndPath(SceneDoc& doc, int32_t t);
+};
+
+TrkHooks* SetTrkHooks(TrkHooks* hooks);
+TrkHooks& CurrentTrkHooks();
+
+class TrkAxs {
+ public:
+  explicit TrkAxs(SceneDoc& doc);
+  ~TrkAxs();
+  TrkAxs(const TrkAxs&) = delete;
+  TrkAxs& operator=(const TrkAxs&) = delete;
+
+  SceneDoc& doc;
+  // Alternate display colours are shown.
+  bool altColors = false;
+
+  // ---- tables and caches ----
+  int32_t TNTracker() const;
+  void CreateTrk(int32_t& t, int32_t object);
+  void RebuildTrkCache();
+  void ResetTrkCache();
+  void DestroyTrkAxs();
+  TrkPatternCache* Cache(int32_t t) { return cache_[static_cast<size_t>(t)].get(); }
+  int32_t CacheCount() const { return static_cast<int32_t>(cache_.size()); }
+  std::mutex& Lock() { return lock_; }
+  // Grows TRACKER_HIST to hold frame last before a tracking job starts, so no
+  // list grows while workers read.
+  void ReserveTrkFrames(int32_t t, int32_t last);
+
+  // ---- selection ----
+  bool IsTrkSelected(int32_t t) const;
+  void SetTrkSelected(int32_t t, bool value);
+  void PushSelectionUndo();
+  void ClearTrkSelection();
+  void InvertTrkSelection();
+  int32_t NSelected();
+  int32_t NthSelected(int32_t i);
+  void RebuildSelCache();
+  void MarkSelectionStale() { selDirty_ = 1; }
+
+  // ---- objects and shots ----
+  int32_t NTrkInObj(int32_t o) const;
+  int32_t NthObjTrk(int32_t o, int32_t i) const;
+  int32_t RebuildObjTrkLists();
+  int32_t GetTrkObj(int32_t t) const;
+  int32_t GetTrkShot(int32_t t) const;
+  double GetTrkShotAspect(int32_t t) const;
+
+  // ---- position keys ----
+  int32_t TrkKeyCount(int32_t t) const;
+  TrackerKey GetTrkKey(int32_t t, int32_t i) const;
+  int32_t FindTrkKey(int32_t t, int32_t n) const;
+  bool IsTrkKeyed(int32_t t, int32_t n);
+  Point GetTrkKeyPos(int32_t t, int32_t i, bool raw);
+  void SetTrkKey(int32_t t, int32_t n, const Point& p, bool raw);
+  void DelTrkKey(int32_t t, int32_t i);
+
+  // ---- tracked records ----
+  TrackerHist GetTrkHist(int32_t t, int32_t n) const;
+  uint32_t GetTrkFlags(int32_t t, int32_t n);
+  Point GetTrkPos(int32_t t, int32_t n, bool raw);
+  uint32_t GetTrkFrame(int32_t t, int32_t n, Point& pos, double& fom, bool raw);
+  void SetTrkFrame(int32_t t, int32_t n, uint32_t flags, const Point& pos, double fom, bool raw);
+  void ClearTrkPath(int32_t t);
+  void ClearTrkFramesBetween(int32_t t, int32_t a, int32_t b);
+
+  // ---- transition lists ----
+  bool IsTrkEnabled(int32_t t, int32_t n);
+  bool IsTrkOffsetActive(int32_t t, int32_t n);
+  bool IsTrkHandAnimated(int32_t t, int32_t n);
+  void SetTrkEnabled(int32_t t, int32_t n, bool x);
+  void SetTrkOffsetActive(int32_t t, int32_t n, bool x);
+  void SetTrkHandAnimated(int32_t t, int32_t n, bool x);
+  int32_t DelTrkEnableKeys(int32_t t, int32_t n, int32_t flags);
+  int32_t DelTrkOffsetActiveKeys(int32_t t, int32_t n, int32_t flags);
+  int32_t DelTrkHandAnimKeys(int32_t t, int32_t n, int32_t flags);
+  bool HasTrkEnableKey(int32_t t, int32_t n);
+  int32_t FindTrkOffsetActiveKey(int32_t t, int32_t n);
+  bool HasTrkOffset(int32_t t) const;
+
+  // ---- channels (delete flags: 0 the key at n, 4 from n on, 8 all) ----
+  double GetTrkSize(int32_t t, int32_t n);
+  double GetTrkAspect(int32_t t, int32_t n);
+  Point GetTrkSizeUV(int32_t t, int32_t n);
+  void SetTrkSize(int32_t t, int32_t n, double s);
+  void SetTrkAspect(int32_t t, int32_t n, double a);
+  void SetTrkSizeAspect(int32_t t, int32_t n, double s, double a);
+  void SetTrkSizeUV(int32_t t, int32_t n, const Point& uv);
+  void DelTrkSizeKeys(int32_t t, int32_t n, int32_t flags);
+  int32_t FindTrkSizeKey(int32_t t, int32_t n);
+  Point GetTrkSearch(int32_t t, int32_t n);
+  Point GetTrkSearchDefault(int32_t t) const;
+  void SetTrkSearch(int32_t t, int32_t n, const Point& s);
+  void SetTrkSearchDefault(int32_t t, const Point& s);
+  void DelTrkSearchKeys(int32_t t, int32_t n, int32_t flags);
+  int32_t FindTrkSearchKey(int32_t t, int32_t n);
+  double GetTrkWeight(int32_t t, int32_t n);
+  void SetTrkWeight(int32_t t, int32_t n, double w);
+  void DelTrkWeightKeys(int32_t t, int32_t n, int32_t flags);
+  int32_t FindTrkWeightKey(int32_t t, int32_t n);
+  Point GetTrkOffset(int32_t t, int32_t n);
+  void SetTrkOffset(int32_t t, int32_t n, const Point& off);
+  void DelTrkOffsetKeys(int32_t t, int32_t n, int32_t flags);
+  int32_t FindTrkOffsetKey(int32_t t, int32_t n);
+  Point GetTrkCrosshair(int32_t arm, int32_t t, int32_t n);
+  void SetTrkCrosshair(int32_t arm, int32_t t, int32_t n, const Point& v);
+  bool IsTrkCrosshairKeyed(int32_t arm, int32_t t, int32_t n);
+  bool HasTrkCrosshair(int32_t arm, int32_t t) const;
+  Vector GetTrkIllum(int32_t t, int32_t n);
+  void SetTrkIllum(int32_t t, int32_t n, const Vector& rgb);
+  bool IsTrkIlluminated(int32_t t) const;
+
+  // ---- scalars and flags ----
+  int32_t GetTrkType(int32_t t) const;
+  void SetTrkType(int32_t t, int32_t type);
+  bool IsTrkBackward(int32_t t) const;
+  void SetTrkBackwardFlag(int32_t t, bool value);
+  void SetTrkMix(int32_t t, int32_t frames);
+  void SetTrkCliffhanger(int32_t t, bool value);
+  void SetTrkChannel(int32_t t, int32_t channel);
+  bool IsTrkZWT(int32_t t) const;
+  int64_t GetTrkRuid(int32_t t) const;
+  int32_t FindTrkByRuid(int64_t ruid) const;
+  bool IsTrkLocked(int32_t t) const;
+  bool IsTrkShown(int32_t t) const;
+  void SetTrkShown(int32_t t, bool value);
+  int32_t GetTrkColor(int32_t t) const;
+  void ClearTrkBlip(int32_t t);
+  void SetTrkAxisLock(int32_t t, int32_t bits);
+  void SetTrkPegged(int32_t t, bool on);
+  bool IsTrkFar(int32_t t) const;
+
+  // ---- hand-animated spans: mode -1 every span, 0 the span holding F, 1 frame F ----
+  void HandInterpolateTrk(int32_t t, int32_t F, int32_t mode);
+
+  // ---- 3-D seed and solved positions ----
+  Vector GetTrkSeed(int32_t t) const;
+  void SetTrkSolved(int32_t t, const Vector& p, int32_t state);
+  int32_t GetTrkSeedWorld(int32_t t, int32_t n, Vector& out) const;
+  void SetTrkSeedWorld(int32_t t, int32_t n, const Vector& world);
+  bool GetTrkSolvedWorld(int32_t t, int32_t n, Vector& out) const;
+  bool ProjectTrkSolved(int32_t t, int32_t n, Point& out);
+  void ClearTrkIndPath(int32_t t);
+  void SetTrkIndPath(int32_t t, int32_t n, const Vector& p, int32_t flag);
+  int32_t GetTrkIndPath(int32_t t, int32_t n, Vector* p = nullptr) const;
+  void FillTrkIndPathFromKeys(int32_t t);
+  void DropSelTrkOnMesh(int32_t o, int32_t n);
+  void ScaleSelTrkSeeds(int32_t n, double factor, bool reaim);
+
+  // ---- selection across objects, links and clones ----
+  void TransferTrkSelection(std::vector<int32_t>& list, int32_t mode);
+  void GetObjSelTrk(int32_t o, std::vector<int32_t>& out);
+  int32_t MarkLinkedTrk(std::vector<uint8_t>& marks);
+  int32_t GetTrkOpposite(int32_t t);
+  int32_t LinkSelTrkByName();
+  void CloneTrk(int32_t& clone, int32_t t, const char* suffix, bool add);
+  // Whether the link from a is in force and names b (b < 0: any tracker).
+  bool LinkInForce(int32_t a, int32_t b) const;
+
+ private:
+  int32_t Int(int32_t t, int32_t attr, int32_t dflt) const;
+  bool Refused(int32_t t) const;
+  bool Dir(int32_t t) const { return IsTrkBackward(t); }
+  void Channel2(int32_t t, int32_t attr, int32_t n, double* out);
+  double Channel1(int32_t t, int32_t attr, int32_t n);
+  void SelectionChanged();
+  // Camera ray of tracker t at n; false when there is none.
+  bool TrkRay(int32_t t, int32_t n, bool equirect, Vector& start, Vector& dir);
+
+  std::vector<std::unique_ptr<TrkPatternCache>> cache_;
+  std::vector<int32_t> sel_;
+  int32_t selDirty_ = 1;
+  std::mutex lock_;
+};
+
+// The document's access layer (made on first use).
+TrkAxs& Trk(SceneDoc& doc);
+
+// The document, object and point-import hooks served by the tracker layer.
+// A program that installs hooks of its own derives them from these.
+class TrackingDocHooks : public DocHooks {
+ public:
+  void RebuildTrkCache(SceneDoc& doc) override;
+  void MarkTrkSelectionStale(SceneDoc& doc) override;
+  void RaiseSelectionChangeCount() override;
+};
+
+// Installs the tracker layer's forms of the document, object and
+// point-import hooks; UninstallTrackingHooks restores what was there. Calls
+// nest: the last uninstall restores.
+void InstallTrackingHooks();
+void UninstallTrackingHooks();

@@ -1,0 +1,56 @@
+// The tracker layer's forms of the hooks the scene layer calls.
+#include "scene/objtab.h"
+#include "scene/ptimport.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
+
+void TrackingDocHooks::RebuildTrkCache(SceneDoc& doc) { Trk(doc).RebuildTrkCache(); }
+void TrackingDocHooks::MarkTrkSelectionStale(SceneDoc& doc) { Trk(doc).MarkSelectionStale(); }
+void TrackingDocHooks::RaiseSelectionChangeCount() { ++SceneChangeCount; }
+
+namespace {
+
+class TrackingObjHooks : public ObjHooks {
+ public:
+  bool TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) override {
+    // Reading only; the layer is made on first use.
+    if (Trk(const_cast<SceneDoc&>(doc)).GetTrkSolvedWorld(tracker, frame, out)) return true;
+    out = Vector();
+    return false;
+  }
+};
+
+class TrackingPointHooks : public PointImportHooks {
+ public:
+  int32_t NewTracker(SceneDoc& doc, int32_t o, const char* name) override {
+    int32_t t = -1;
+    Trk(doc).CreateTrk(t, o);
+    if (t >= 0 && name) doc.SetString(name, A_TRACKER, t, TRACKER_NAME);
+    return t;
+  }
+};
+
+TrackingDocHooks gDocHooks;
+TrackingObjHooks gObjHooks;
+TrackingPointHooks gPointHooks;
+DocHooks* gPrevDoc = nullptr;
+ObjHooks* gPrevObj = nullptr;
+PointImportHooks* gPrevPoint = nullptr;
+int32_t gInstalls = 0;  // nested installs share one
+
+}  // namespace
+
+void InstallTrackingHooks() {
+  if (gInstalls++ > 0) return;
+  gPrevDoc = SetDocHooks(&gDocHooks);
+  gPrevObj = SetObjHooks(&gObjHooks);
+  gPrevPoint = SetPointImportHooks(&gPointHooks);
+}
+
+void UninstallTrackingHooks() {
+  if (gInstalls == 0 || --gInstalls > 0) return;
+  SetDocHooks(gPrevDoc);
+  SetObjHooks(gPrevObj);
+  SetPointImportHooks(gPrevPoint);
+}

@@ -1,0 +1,61 @@
+// The tracker row: per-frame payloads as scene files store them, the flag
+// bits of tracked frames, tracker types and the values the row starts with.
+#pragma once
+
+#include <cstdint>
+
+// A position key (DT_TRKKEY).
+struct TrackerKey {
+  int32_t frame;
+  float u, v;
+};
+static_assert(sizeof(TrackerKey) == 12, "TrackerKey is stored as 12 bytes");
+
+// A tracked-frame record (DT_TRKHIST); element n of TRACKER_HIST is frame n.
+struct TrackerHist {
+  uint32_t flags;
+  float u, v;
+  float fom;  // match quality of the search; 0 for keys
+};
+static_assert(sizeof(TrackerHist) == 16, "TrackerHist is stored as 16 bytes");
+
+// A per-frame 3-D path sample (DT_INDIVKEY).
+struct IndividKey {
+  int32_t flag;  // 0 none, 1 interpolated, 2 solved
+  float x, y, z;
+};
+static_assert(sizeof(IndividKey) == 16, "IndividKey is stored as 16 bytes");
+
+// TrackerHist flags.
+constexpr uint32_t TRK_PROCESSED = 1;
+constexpr uint32_t TRK_ENABLED = 2;
+constexpr uint32_t TRK_VALID = 4;
+constexpr uint32_t TRK_KEY = 8;
+constexpr uint32_t TRK_BORDER = 16;
+// Reported only: a valid record on a disabled frame.
+constexpr uint32_t TRK_VALID_DISABLED = 0x40;
+
+// Stored combinations.
+constexpr uint32_t TRK_FLAGS_KEY = 15;
+constexpr uint32_t TRK_FLAGS_TRACKED = 7;
+constexpr uint32_t TRK_FLAGS_LOST = 3;
+constexpr uint32_t TRK_FLAGS_DISABLED = 1;
+
+// TRACKER_TYPE.
+constexpr int32_t TRK_TYPE_MATCH = 0;
+constexpr int32_t TRK_TYPE_BLACK = 1;
+constexpr int32_t TRK_TYPE_WHITE = 2;
+constexpr int32_t TRK_TYPE_SYMMETRIC = 3;
+constexpr int32_t TRK_TYPE_PLANAR = 4;
+constexpr int32_t TRK_TYPE_NEURAL = 5;
+
+// Colour value meaning "the preference colour".
+constexpr int32_t kTrkPrefColor = 0x818283;
+
+// Values a new tracker starts with.
+constexpr double kTrkSizeU = 0.02, kTrkSizeV = 0.011254924029262803;
+constexpr double kTrkSearchU = 0.015, kTrkSearchV = 0.02;
+constexpr double kTrkPlnRotMax = 0.04363323129985824;
+
+// The locked-item message.
+constexpr const char* kLockedText = "Trying to change something that is locked!";

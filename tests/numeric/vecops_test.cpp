@@ -1,0 +1,126 @@
+#include "numeric/vecops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "foundation/cpufeat.h"
+
+namespace {
+
+const int64_t kCounts[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 97, 1000};
+
+// Runs body with the vector paths on, then with them masked off.
+template <class F>
+void BothPaths(F body) {
+  const uint32_t saved = CpuFeatures;
+  body("vector");
+  CpuFeatures = 0;
+  body("plain");
+  CpuFeatures = saved;
+}
+
+std::vector<double> Random(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  std::vector<double> v(n);
+  for (double& x : v) x = u(g);
+  return v;
+}
+
+bool SameBits(const double* a, const double* b, int64_t n) {
+  return n <= 0 || std::memcmp(a, b, static_cast<size_t>(n) * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+// Element-wise kernels equal their plain forms bit for bit over every count and
+// start offset; the elements around the range stay as they were.
+TEST(VecOps, ElementwiseKernelsMatchPlainForms) {
+  BothPaths([](const char* path) {
+    for (int64_t n : kCounts) {
+      for (int off = 0; off < 4; ++off) {
+        const size_t len = static_cast<size_t>(n) + 8;
+        const std::vector<double> p0 = Random(len, 1 + n), q0 = Random(len, 100 + n);
+        struct Op { const char* name; void (*fast)(double*, double*, const double*, int64_t);
+                    void (*ref)(double*, double*, const double*, int64_t); };
+        const Op ops[] = {
+            {"zero", [](double* p, double*, const double*, int64_t k) { AvxZeroD(p, k); },
+             [](double* p, double*, const double*, int64_t k) { vecref::ZeroD(p, k); }},
+            {"zerostream", [](double* p, double*, const double*, int64_t k) { AvxZeroStreamD(p, k); },
+             [](double* p, double*, const double*, int64_t k) { vecref::ZeroD(p, k); }},
+            {"add", [](double* p, double*, const double* q, int64_t k) { AvxAddD(p, q, k); },
+             [](double* p, double*, const double* q, int64_t k) { vecref::AddD(p, q, k); }},
+            {"sub", [](double* p, double*, const double* q, int64_t k) { AvxSubD(p, q, k); },
+             [](double* p, double*, const double* q, int64_t k) { vecref::SubD(p, q, k); }},
+            {"scale", [](double* p, double*, const double*, int64_t k) { AvxScaleD(p, -1.7, k); },
+             [](double* p, double*, const double*, int64_t k) { vecref::ScaleD(p, -1.7, k); }},
+            {"axpy", [](double* p, double*, const double* q, int64_t k) { AvxAxpyD(p, 0.3, q, k); },
+             [](double* p, double*, const double* q, int64_t k) { vecref::AxpyD(p, 0.3, q, k); }},
+            {"rot", [](double* p, double* q, const double*, int64_t k) { AvxRotD(p, q, 0.6, 0.8, k); },
+             [](double* p, double* q, const double*, int64_t k) { vecref::RotD(p, q, 0.6, 0.8, k); }},
+        };
+        for (const Op& op : ops) {
+          std::vector<double> a = p0, b = p0, qa = q0, qb = q0;
+          op.fast(a.data() + off, qa.data() + off, q0.data() + 1, n);
+          op.ref(b.data() + off, qb.data() + off, q0.data() + 1, n);
+          EXPECT_TRUE(SameBits(a.data(), b.data(), static_cast<int64_t>(len)))
+              << path << " " << op.name << " n=" << n << " off=" << off;
+          EXPECT_TRUE(SameBits(qa.data(), qb.data(), static_cast<int64_t>(len)))
+              << path << " " << op.name << " n=" << n << " off=" << off;
+        }
+      }
+    }
+  });
+}
+
+// The dot product sums in lanes: within a bound of the rounding of a sum of n terms.
+TEST(VecOps, DotWithinRoundingOfSequentialSum) {
+  BothPaths([](const char* path) {
+    for (int64_t n : kCounts) {
+      for (int off = 0; off < 3; ++off) {
+        const std::vector<double> p = Random(static_cast<size_t>(n) + 4, 7 + n);
+        const std::vector<double> q = Random(static_cast<size_t>(n) + 4, 70 + n);
+        long double exact = 0, mag = 0;
+        for (int64_t i = 0; i < n; ++i) {
+          exact += static_cast<long double>(p[i + off]) * q[i + 1];
+          mag += std::fabs(static_cast<long double>(p[i + off]) * q[i + 1]);
+        }
+        const double got = AvxDotD(p.data() + off, q.data() + 1, n);
+        EXPECT_LE(std::fabs(static_cast<long double>(got) - exact), (n + 1) * 1.2e-16L * mag)
+            << path << " n=" << n;
+      }
+    }
+  });
+  EXPECT_EQ(AvxDotD(nullptr, nullptr, 0), 0.0);
+  EXPECT_EQ(AvxDotD(nullptr, nullptr, -3), 0.0);
+}
+
+TEST(VecOps, MemEqualFindsEveryDifference) {
+  BothPaths([](const char* path) {
+    const int64_t sizes[] = {0, 1, 15, 16, 17, 100, 4095, 4096, 4097, 10000};
+    for (int64_t n : sizes) {
+      for (int off = 0; off < 3; ++off) {
+        std::vector<unsigned char> a(static_cast<size_t>(n) + 8), b;
+        for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<unsigned char>(i * 37 + 11);
+        b = a;
+        EXPECT_EQ(MemEqual(a.data() + off, b.data() + off, n), 1) << path << n;
+        EXPECT_EQ(MemEqual(a.data() + off, b.data() + off + 1, n), n == 0 ? 1 : 0) << path << n;
+        const int64_t spots[] = {0, n / 2, n - 1};
+        for (int64_t s : spots) {
+          if (n == 0) continue;
+          std::vector<unsigned char> c = b;
+          c[static_cast<size_t>(off + s)] ^= 0x80;
+          EXPECT_EQ(MemEqual(a.data() + off, c.data() + off, n), 0) << path << " n=" << n << " at " << s;
+          // A difference just past the range is not seen.
+          std::vector<unsigned char> d = b;
+          d[static_cast<size_t>(off + n)] ^= 1;
+          EXPECT_EQ(MemEqual(a.data() + off, d.data() + off, n), 1) << path << n;
+        }
+      }
+    }
+  });
+}
