@@ -1,55 +1,97 @@
-// The lens engine of one camera at one frame: moves an undistorted normalised
-// image point (u and v from -1 to 1 across the image) to where the lens shows it.
+// The lens of one camera at one frame, ready to map normalised image points
+// (u and v from -1 to 1 across the image): distort (undistorted point to image
+// point), undistort (image point to undistorted point) and distort with the
+// Jacobians, for every lens model. Built on the stack from a SolverLensParms
+// record, used without any scene access; the operations only read the engine,
+// so one engine may serve several threads. They allocate nothing.
 //
-// This engine covers the classic model (type 1): the radial multiplier
-// m = 1 + k2 r^2 + k3 r^3 + k4 r^4 with r^2 = A^2 u^2 + e v'^2 (A the aspect,
-// e the signed squared eccentricity, v' the vertical coordinate after the
-// anamorphic squash slope; r^2 divided by F^2 with zooming distortion), about
-// the lens centre. Points beyond the radius where the mapping folds back are
-// reported as not mapped. The other models are handled only when every
-// parameter has its identity value (then nothing distorts); otherwise the
-// engine does not model the lens and every mapping fails.
+// F, passed to every operation, is the focal factor 1/tan(fov/2). The
+// validity flag is 1 where the mapping is trustworthy (inside the monotone part
+// of the distortion, or an iteration that converged); the output is always
+// written.
 #pragma once
 
 #include <cstdint>
 
-#include "numeric/xform.h"
 #include "lens/lensparms.h"
+#include "lens/quinvert.h"
+#include "numeric/matrix.h"
+#include "numeric/xform.h"
+
+class SolverLensEng;
+
+using LensDistortFn = Point (*)(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid);
+// Writes the distorted point, the 2 x 2 derivatives of it by the input point
+// and the 2 x N derivatives by the model's parameters (row 0 u, row 1 v);
+// answers &out, or null where the model has no derivatives (Classic).
+using LensDerivFn = const Point* (*)(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPoint,
+                                     Matrix& dParm);
 
 class SolverLensEng {
  public:
-  // aspect: the image aspect (width over height).
-  SolverLensEng(const SolverLensParms& rec, double aspect);
+  SolverLensParms parms;
+  double aspect = 1.0;
+  int32_t isAdvanced = 0;
+  int32_t noDistortion = 1;    // both operations copy the point, valid
+  int32_t plainQuadratic = 0;  // Classic quadratic only (centre, zoom allowed); fisheye without C terms
+  int32_t plainClassic = 0;
+  int32_t twoTables = 0;  // Classic with negative squash: negative squared radii use negTable
+  QuinvertTable table, negTable;
+  LensDistortFn distort = nullptr;
+  LensDistortFn undistort = nullptr;
+  LensDerivFn distortDeriv = nullptr;
+  double xScale = 0.0, yScale = 0.0;  // image units to half-diagonals, vertical reversed
+  double invXScale = 0.0, invYScale = 0.0;
+  double xCoef[9] = {}, yCoef[9] = {};  // anamorphic monomial coefficients
+  double cosRot = 1.0, sinRot = 0.0;
+
+  SolverLensEng() { InitUndistorted(1.0); }
+  SolverLensEng(const SolverLensParms& p, double aspect);
   ~SolverLensEng() = default;
   SolverLensEng(const SolverLensEng&) = delete;
   SolverLensEng& operator=(const SolverLensEng&) = delete;
+  SolverLensEng(SolverLensEng&&) = default;
+  SolverLensEng& operator=(SolverLensEng&&) = default;
 
-  // Non-zero when the lens leaves every point where a pinhole puts it.
-  int32_t noDistort = 0;
+  // Builds the engine for a lens; may be called again for the next frame.
+  void Setup(const SolverLensParms& p, double aspect);
+  // The identity Classic lens; no operations until SelectKernels.
+  void InitUndistorted(double aspect);
+  // Installs the operations of parms.model and its constants.
+  void SelectKernels();
+  // Whether the lens moves any point (from the parameter record alone).
+  static bool HasDistortion(const SolverLensParms& p);
+  bool HasDistortion() const { return HasDistortion(parms); }
+  bool IsPlainClassic() const;
 
-  // Whether this engine can map points through the lens.
-  bool Modelled() const { return modelled_; }
+  // Mapping with the no-distortion test.
+  Point Distort(const Point& p, double F, int32_t* valid = nullptr) const {
+    Point out = p;
+    if (noDistortion || !distort) {
+      if (valid) *valid = 1;
+      return out;
+    }
+    return distort(*this, out, p, F, valid);
+  }
+  Point Undistort(const Point& q, double F, int32_t* valid = nullptr) const {
+    Point out = q;
+    if (noDistortion || !undistort) {
+      if (valid) *valid = 1;
+      return out;
+    }
+    return undistort(*this, out, q, F, valid);
+  }
 
-  // The distorted point of (u, v) at focal factor F = 1/tan(fov/2). Answers
-  // whether the point could be mapped: false beyond the radius where the
-  // distortion folds back (out is still written), and on non-finite input or
-  // for a lens this engine does not model (out is the point unchanged).
-  bool Distort(double u, double v, double focalScale, Point& out) const;
-
-  // Largest squared radius at which r (1 + k2 r^2 + k3 r^3 + k4 r^4) still
-  // grows; 1e10 when it never folds.
-  static double FoldLimit(double k2, double k3, double k4);
+  // Widen box {min u, min v, max u, max v} by the mapped samples of the segment
+  // from (x0, y0) towards (x1, y1); invalid samples are skipped.
+  void UndistortEdgeBounds(double x0, double y0, double x1, double y1, double F, double box[4]) const;
+  void DistortEdgeBounds(double x0, double y0, double x1, double y1, double F, double box[4]) const;
 
  private:
-  bool modelled_ = true;
-  bool plainQuadratic_ = false;
-  bool twoTables_ = false;  // negative squared radii use their own polynomial
-  bool zoom_ = false;
-  double k2_ = 0.0, k3_ = 0.0, k4_ = 0.0;
-  double cu_ = 0.0, cv_ = 0.0;
-  double squash_ = 1.0;
-  double refFocal_ = 1.0;
-  double slope_ = 1.0;
-  double limit_ = 1e10, negLimit_ = 1e10;
-  double aspect_ = 1.0;
+  void EdgeBounds(bool dist, double x0, double y0, double x1, double y1, double F, double box[4]) const;
 };
+
+// Inverse of the plain quadratic Classic map (u, v) -> (u, v)(1 + k r^2),
+// r^2 = A^2 u^2 + v^2; beyond the fold the point is clamped to the fold
+// radius and *valid is 0.
+Point UndistortQuadratic(const Point& d, double k, double aspect, int32_t* valid);

@@ -124,11 +124,10 @@ bool Map3DCamera::PerspectiveNdc(const Vector& c, bool useAna, Point& ndc, bool&
     }
   }
   if (!engin_) return valid;
-  if (engin_->noDistort) return true;
-  Point out;
-  const bool ok = engin_->Distort(ndc.x, ndc.y, focalScale_, out);
-  ndc = out;
-  return ok;
+  if (engin_->noDistortion) return true;
+  int32_t ok = 0;
+  ndc = engin_->Distort(ndc, focalScale_, &ok);
+  return ok != 0;
 }
 
 bool Map3DCamera::PixelOf(const Point& ndc, Pixel& px) const {

@@ -261,11 +261,10 @@ void CopyShotLensToObj(SceneDoc& doc, int32_t o, int32_t shot) {
 
 void GetObjLensModel(const SceneDoc& doc, int32_t o, int32_t frame, SolverLensParms& rec) {
   rec = SolverLensParms();
-  rec.focal = 1.0 / std::tan(std::numbers::pi / 6.0);
-  rec.type = GetObjAdvLensType(doc, o);
+  rec.model = GetObjAdvLensType(doc, o);
   rec.squeeze = ObjShotDouble(doc, o, SHOT_SQEZ, 1.0);
-  if (rec.type == 1) {
-    rec.flags = (GetObjCalcFlags(doc, o) & OCL_ZOOMDISTORT) ? 1 : 0;
+  if (rec.model == 1) {
+    rec.zoomDistortion = (GetObjCalcFlags(doc, o) & OCL_ZOOMDISTORT) ? 1 : 0;
     rec.quadratic = GetObjDistort(doc, o);
     rec.cubic = GetObjCubic(doc, o);
     rec.quartic = GetObjQuartic(doc, o);
@@ -275,11 +274,12 @@ void GetObjLensModel(const SceneDoc& doc, int32_t o, int32_t frame, SolverLensPa
     rec.centerV = c.y;
     const double e = doc.GetDouble(A_OBJECT, o, OBJ_ECCENTRIC);
     rec.squash = e * std::fabs(e);
-    rec.focal = 1.0 / std::tan(doc.GetDouble(A_OBJECT, o, OBJ_SQUASHFOV) / 2.0);
-    rec.scale = doc.GetDouble(A_OBJECT, o, OBJ_SQUASHSLOPE);
+    rec.refFocal = 1.0 / std::tan(doc.GetDouble(A_OBJECT, o, OBJ_SQUASHFOV) / 2.0);
+    rec.squashSlope = doc.GetDouble(A_OBJECT, o, OBJ_SQUASHSLOPE);
     return;
   }
-  const int32_t n = ObjLensParmCount(rec.type);
+  if (rec.model < LENS_TYPE_MIN || rec.model > LENS_TYPE_MAX) return;
+  const int32_t n = ObjLensParmCount(rec.model);
   for (int32_t i = 0; i < n && i < LENS_PARM_MAX; ++i) rec.adv[i] = GetObjAdvParm(doc, i, o, frame);
 }
 

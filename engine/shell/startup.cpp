@@ -24,6 +24,7 @@
 #include "foundation/uihooks.h"
 #include "scene/actobj.h"
 #include "shell/cmdline.h"
+#include "shell/lensscan.h"
 #include "shell/crashrec.h"
 #include "scene/doc.h"
 #include "scene/docopen.h"
@@ -328,7 +329,11 @@ int32_t StartupPlatform::ProcessorCount() {
 void StartupPlatform::StartWorkerPool(int32_t requested) { ParallelTaskPool::Start(requested); }
 
 StartupSteps& AppStartupSteps() {
-  static StartupSteps steps;
+  static StartupSteps steps = [] {
+    StartupSteps s;
+    s.scanLensFiles = ScanLensFilesStep;  // the lens presets of the script folders
+    return s;
+  }();
   return steps;
 }
 

@@ -33,8 +33,7 @@ Vector Origin(const Transform& T) { return T.Row(3); }
 Point Undistort(const SolverLensEng& eng, double focal, double u, double v) {
   Point x(u, v);
   for (int32_t i = 0; i < 50; ++i) {
-    Point d;
-    eng.Distort(x.x, x.y, focal, d);
+    const Point d = eng.Distort(x, focal);
     const Point step(u - d.x, v - d.y);
     x = x + step;
     if (std::fabs(step.x) + std::fabs(step.y) < 1e-14) break;
@@ -188,7 +187,7 @@ bool TrkAxs::TrkRay(int32_t t, int32_t n, bool equirect, Vector& start, Vector& 
     SolverLensParms rec;
     GetObjLensModel(doc, c, n, rec);
     SolverLensEng eng(rec, A);
-    const Point x = eng.noDistort ? uv : Undistort(eng, 1.0 / k, uv.x, uv.y);
+    const Point x = eng.noDistortion ? uv : Undistort(eng, 1.0 / k, uv.x, uv.y);
     cam = Vec3Unit(Vector(x.x * k, -x.y * k / A, -1));
   }
   dir = T.Row(0) * cam.x + T.Row(1) * cam.y + T.Row(2) * cam.z;

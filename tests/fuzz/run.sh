@@ -5,7 +5,7 @@
 # reference and damaged files of their format. A crash, leak, hang, oversized
 # allocation or a read failing without a reason fails the run; the input that
 # caused it is left in <folder>/work-<target>/.
-#   tests/fuzz/run.sh scene|layout|dpx|cineon|psd|sgi|targa [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
 # to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
 set -euo pipefail
@@ -15,6 +15,7 @@ BIN=${2:-$SRC/../../build/fuzz/tests/fuzz}
 case "$TARGET" in
   scene) SECS=${3:-${SCENE_FUZZ_SECONDS:-20}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   layout) SECS=${3:-${LAYOUT_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=8192 ;;
+  lni) SECS=${3:-${LNI_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   dpx) DATA="dpx" ;;
   cineon) DATA="cineon" ;;
   psd) DATA="psd psd-colormodes" ;;
@@ -22,7 +23,7 @@ case "$TARGET" in
   targa) DATA="targa" ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -34,6 +35,9 @@ mkdir -p "$WORK/corpus" "$WORK/seeds"
 if [ "$TARGET" = scene ]; then
   "$BIN/scene_seeds" "$WORK/seeds"
   cp "$SRC"/corpus/scene/* "$WORK/corpus/" 2>/dev/null || true
+elif [ "$TARGET" = lni ]; then
+  cp "$SRC"/corpus/lni/* "$WORK/seeds/"
+  printf '<Lens title="x"><DATA><sample rin="1" rout="nan"/><sample rout="2"/></DATA></Lens>' >"$WORK/seeds/hostile.lni"
 elif [ "$TARGET" = layout ]; then
   cp "$SRC/../../gui/app/data/layout14.ini" "$WORK/seeds/"
   printf -- '-3 Bad\n    cam 0 0 1 1\n1 Good\n    top 0 0 1 nan\n' >"$WORK/seeds/hostile.ini"

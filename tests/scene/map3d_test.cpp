@@ -40,16 +40,23 @@ SolverLensParms Classic(double q, double c, double k, double cu = 0.0, double cv
   r.centerU = cu;
   r.centerV = cv;
   r.squash = squash;
-  r.focal = 1.0 / std::tan(kPi / 6.0);
+  r.refFocal = 1.0 / std::tan(kPi / 6.0);
   return r;
+}
+
+// Distort through the engine; answers the validity.
+bool Dist(const SolverLensEng& e, double u, double v, double F, Point& out) {
+  int32_t ok = 0;
+  out = e.Distort(Point(u, v), F, &ok);
+  return ok != 0;
 }
 
 // The classic model by hand: r^2 = A^2 u^2 + e v'^2 (over F^2 when zooming),
 // multiplier 1 + k2 r^2 + k3 r^3 + k4 r^4, then the lens centre.
 Point HandDistort(const SolverLensParms& r, double aspect, double F, double u, double v) {
-  const double vp = r.scale != 1.0 ? v * r.focal / ((r.focal - F) * r.scale + F) : v;
+  const double vp = r.squashSlope != 1.0 ? v * r.refFocal / ((r.refFocal - F) * r.squashSlope + F) : v;
   double r2 = aspect * aspect * u * u + r.squash * vp * vp;
-  if (r.flags & 1) r2 /= F * F;
+  if (r.zoomDistortion) r2 /= F * F;
   double m;
   if (r.squash < 0.0 && r2 < 0.0)
     m = 1.0 - r.quadratic * -r2 + r.quartic * r2 * r2;  // mirrored polynomial, no cubic term
@@ -64,7 +71,7 @@ TEST(SolverLensEngTest, ClassicRadialModel) {
     double x, y;
   };
   SolverLensParms sloped = Classic(0.05, 0.0, 0.0);
-  sloped.scale = 1.4;  // anamorphic squash slope stretches the vertical
+  sloped.squashSlope = 1.4;  // anamorphic squash slope stretches the vertical
   SolverLensParms negSquash = Classic(0.07, 0.5, 0.01, 0.0, 0.0, -0.6);
   const Case cases[] = {
       {Classic(0.1, 0.0, 0.0), 0.5, -0.4},
@@ -79,9 +86,9 @@ TEST(SolverLensEngTest, ClassicRadialModel) {
   };
   for (const Case& c : cases) {
     SolverLensEng e(c.rec, 1.5);
-    EXPECT_EQ(e.noDistort, 0);
+    EXPECT_EQ(e.noDistortion, 0);
     Point out;
-    ASSERT_TRUE(e.Distort(c.x, c.y, 1.7, out));
+    ASSERT_TRUE(Dist(e, c.x, c.y, 1.7, out));
     SolverLensParms hand = c.rec;
     if (hand.squash < 0.0) hand.cubic = 0.0;
     const Point want = HandDistort(hand, 1.5, 1.7, c.x, c.y);
@@ -89,65 +96,67 @@ TEST(SolverLensEngTest, ClassicRadialModel) {
     EXPECT_NEAR(out.y, want.y, 1e-14);
   }
   // The eccentricity alone does not distort.
-  EXPECT_EQ(SolverLensEng(Classic(0.0, 0.0, 0.0, 0.0, 0.0, 0.5), 1.5).noDistort, 1);
+  EXPECT_EQ(SolverLensEng(Classic(0.0, 0.0, 0.0, 0.0, 0.0, 0.5), 1.5).noDistortion, 1);
 }
 
 TEST(SolverLensEngTest, ZoomingDistortionDividesTheRadiusByTheFocalFactor) {
   SolverLensParms r = Classic(0.1, 0.0, 0.0);
-  r.flags = 1;
+  r.zoomDistortion = 1;
   SolverLensEng e(r, 1.5);
   Point out;
   const double fs = 2.5;
-  ASSERT_TRUE(e.Distort(0.6, -0.3, fs, out));
+  ASSERT_TRUE(Dist(e, 0.6, -0.3, fs, out));
   const Point want = HandDistort(r, 1.5, fs, 0.6, -0.3);
   EXPECT_NEAR(out.x, want.x, 1e-14);
   EXPECT_NEAR(out.y, want.y, 1e-14);
-  EXPECT_FALSE(e.Distort(0.6, -0.3, 0.0, out));  // no focal factor to divide by
+  EXPECT_FALSE(Dist(e, 0.6, -0.3, 0.0, out));  // no focal factor to divide by
 }
 
 TEST(SolverLensEngTest, FailsBeyondTheFoldAndOnBadInput) {
   // Quadratic only: the fold where the multiplier falls below 2/3.
   SolverLensEng e(Classic(-0.5, 0.0, 0.0), 1.0);
   Point out;
-  EXPECT_TRUE(e.Distort(0.5, 0.0, 1.0, out));  // m = 0.875
-  EXPECT_FALSE(e.Distort(1.0, 0.0, 1.0, out));  // m = 0.5
+  EXPECT_TRUE(Dist(e, 0.5, 0.0, 1.0, out));  // m = 0.875
+  EXPECT_FALSE(Dist(e, 1.0, 0.0, 1.0, out));  // m = 0.5
   EXPECT_EQ(out, Point(0.5, 0.0));              // the point is still mapped
-  EXPECT_FALSE(e.Distort(std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0, out));
-  EXPECT_FALSE(e.Distort(std::numeric_limits<double>::infinity(), 0.0, 1.0, out));
+  EXPECT_FALSE(Dist(e, std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0, out));
+  EXPECT_FALSE(Dist(e, std::numeric_limits<double>::infinity(), 0.0, 1.0, out));
   // With higher terms: valid exactly up to the first radius where r m(r) stops growing.
   const double k2 = -0.3, k4 = 0.02;
-  const double lim = SolverLensEng::FoldLimit(k2, 0.0, k4);
+  SolverLensEng h(Classic(k2, 0.0, k4), 1.0);
+  const double lim = h.table.limit;
   const double rf = std::sqrt(lim);
   EXPECT_NEAR(1.0 + 3.0 * k2 * lim + 5.0 * k4 * lim * lim, 0.0, 1e-9);
-  SolverLensEng h(Classic(k2, 0.0, k4), 1.0);
-  EXPECT_TRUE(h.Distort(rf * 0.999, 0.0, 1.0, out));
-  EXPECT_FALSE(h.Distort(rf * 1.001, 0.0, 1.0, out));
-  EXPECT_EQ(SolverLensEng::FoldLimit(0.1, 0.0, 0.2), 1e10);  // never folds
-  EXPECT_NEAR(SolverLensEng::FoldLimit(-0.5, 0.0, 0.0), 2.0 / 3.0, 1e-15);
+  EXPECT_TRUE(Dist(h, rf * 0.999, 0.0, 1.0, out));
+  EXPECT_FALSE(Dist(h, rf * 1.001, 0.0, 1.0, out));
+  EXPECT_EQ(SolverLensEng(Classic(0.1, 0.0, 0.2), 1.0).table.limit, 1e10);  // never folds
+  EXPECT_NEAR(SolverLensEng(Classic(-0.5, 0.0, 0.0), 1.0).table.limit, 2.0 / 3.0, 1e-15);
 }
 
 TEST(SolverLensEngTest, NoDistortionFlagByModel) {
   struct Case {
-    int32_t type;
+    int32_t model;
     int32_t changed;  // parameter set off its identity value, -1 none
-    int32_t noDistort;
-    bool modelled;
+    int32_t noDistortion;
   };
-  const Case cases[] = {{1, -1, 1, true},  {2, -1, 1, true},  {2, 0, 0, false}, {3, -1, 1, true},
-                        {3, 20, 0, false}, {5, -1, 1, true},  {8, 13, 0, false}, {9, -1, 0, false},
-                        {12, -1, 0, false}, {0, -1, 0, false}, {13, -1, 0, false}};
+  const Case cases[] = {{1, -1, 1}, {2, -1, 1}, {2, 0, 0}, {3, -1, 1}, {3, 20, 0},
+                        {5, -1, 1}, {8, 13, 0}, {9, -1, 0}, {12, -1, 0}};
   for (const Case& c : cases) {
     SolverLensParms r;
-    r.type = c.type;
-    if (c.type >= 2 && c.type <= 12)
-      for (int32_t i = 0; i < ObjLensParmCount(c.type); ++i) r.adv[i] = LensParmDefault(c.type, i);
+    r.model = c.model;
+    for (int32_t i = 0; i < ObjLensParmCount(c.model); ++i) r.adv[i] = LensParmDefault(c.model, i);
     if (c.changed >= 0) r.adv[c.changed] += 0.25;
     SolverLensEng e(r, 1.5);
-    EXPECT_EQ(e.noDistort, c.noDistort) << c.type;
-    EXPECT_EQ(e.Modelled(), c.modelled) << c.type;
+    EXPECT_EQ(e.noDistortion, c.noDistortion) << c.model;
     Point out;
-    EXPECT_EQ(e.Distort(0.3, 0.2, 1.7, out), c.modelled) << c.type;
-    EXPECT_EQ(out, Point(0.3, 0.2));
+    EXPECT_TRUE(Dist(e, 0.3, 0.2, 1.7, out)) << c.model;
+    if (c.noDistortion) EXPECT_EQ(out, Point(0.3, 0.2));
+  }
+  // A model outside 1..12 is an internal error; the engine then passes points through.
+  for (int32_t model : {0, 13}) {
+    SolverLensParms r;
+    r.model = model;
+    EXPECT_ZV_ASSERT((void)SolverLensEng(r, 1.5), "0");
   }
 }
 
@@ -273,12 +282,12 @@ Pixel ExpectedPixel(const Map3D& m, double u, double v) {
 bool Undistort(const Map3DCamera& m, const Point& d, Point& out) {
   const SolverLensEng* e = m.Engine();
   out = d;
-  if (!e || e->noDistort) return true;
+  if (!e || e->noDistortion) return true;
   for (int it = 0; it < 50; ++it) {
     Point f, fx, fy;
     const double h = 1e-7;
-    if (!e->Distort(out.x, out.y, m.FocalScale(), f) || !e->Distort(out.x + h, out.y, m.FocalScale(), fx) ||
-        !e->Distort(out.x, out.y + h, m.FocalScale(), fy))
+    if (!Dist(*e, out.x, out.y, m.FocalScale(), f) || !Dist(*e, out.x + h, out.y, m.FocalScale(), fx) ||
+        !Dist(*e, out.x, out.y + h, m.FocalScale(), fy))
       return false;
     const double a = (fx.x - f.x) / h, b = (fy.x - f.x) / h, c = (fx.y - f.y) / h, dd = (fy.y - f.y) / h;
     const double rx = d.x - f.x, ry = d.y - f.y;
@@ -395,7 +404,7 @@ TEST_F(Map3DFixture, ProjectAndUnprojectRoundTrip) {
       int32_t c = cam;
       m->Prepare(Transform(), 0, c);
       ASSERT_NE(m->Engine(), nullptr);
-      EXPECT_EQ(m->Engine()->noDistort, lens.q == 0.0 ? 1 : 0);
+      EXPECT_EQ(m->Engine()->noDistortion, lens.q == 0.0 ? 1 : 0);
       // Pixels the view can show, from corner to corner.
       Pixel probe;
       m->Project(World(Vector(0, 0, -1)), probe);
@@ -553,11 +562,11 @@ TEST_F(Map3DFixture, PreparingAgainReplacesTheEngine) {
   int32_t c = cam;
   m.Prepare(Transform(), 0, c);
   ASSERT_NE(m.Engine(), nullptr);
-  EXPECT_EQ(m.Engine()->noDistort, 1);
+  EXPECT_EQ(m.Engine()->noDistortion, 1);
   SetLens(0.05, 0.0, 0.0, Point());
   m.Prepare(Transform(), 1, c);  // the sanitizer reports the first engine if it leaks
   ASSERT_NE(m.Engine(), nullptr);
-  EXPECT_EQ(m.Engine()->noDistort, 0);
+  EXPECT_EQ(m.Engine()->noDistortion, 0);
   // A perspective mapper is not prepared again for a 360-degree shot.
   Set360(1);
   EXPECT_ZV_ASSERT(m.Prepare(Transform(), 0, c), "!engin");
@@ -637,6 +646,59 @@ TEST_F(Map3DFixture, PrepareWithAMissingCameraIsAnInternalError) {
   Unrecorded(doc, [&] { doc.SetInt(obj, A_SCENE, SCENE_ACTOBJ); });
   c = -1;
   EXPECT_ZV_ASSERT(uv.Prepare(Transform(), 0, c), "ObjRowExists");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Map3DFixture, ProjectionDistortsThePinholePointForEveryModel) {
+  struct Lens {
+    int32_t model;
+    std::vector<std::pair<int32_t, double>> parms;
+  };
+  const Lens lenses[] = {{2, {{0, -0.08}, {1, 0.01}, {6, 0.02}}},   {3, {{0, -0.05}, {9, 0.03}, {22, 0.02}}},
+                         {4, {{0, 0.06}, {3, 1.1}}},                {5, {{0, -0.05}, {13, -0.03}}},
+                         {6, {{0, -0.08}, {3, 0.01}}},              {7, {{0, 0.05}, {10, -0.01}}},
+                         {8, {{0, 0.04}, {11, 1.05}}},              {9, {{0, 0.02}}},
+                         {10, {}},                                  {11, {{4, 1.1}}},
+                         {12, {{0, -0.03}, {7, 0.01}}}};
+  const Vector pts[] = {Vector(0.3, -0.2, -2.0), Vector(-0.5, 0.25, -1.5), Vector(0.05, 0.4, -3.0)};
+  Map3DShotView m(doc, cam, 1.0);
+  int32_t c = cam;
+  m.Prepare(Transform(), 0, c);
+  std::vector<Point> pinhole;
+  for (const Vector& p : pts) {
+    Point ndc;
+    ASSERT_TRUE(m.ProjectNdc(World(p), ndc));
+    pinhole.push_back(ndc);
+  }
+  SetLens(0.05, 0.0, 0.01, Point(0.01, -0.02));
+  for (int32_t model = 1; model <= 12; ++model) {
+    SCOPED_TRACE(model);
+    if (model > 1) {
+      Unrecorded(doc, [&] {
+        SetObjAdvLensType(doc, cam, model);
+        for (const Lens& l : lenses)
+          if (l.model == model)
+            for (const auto& [i, v] : l.parms) KeyObjAdvParm(doc, i, cam, 0, v);
+      });
+    }
+    m.Prepare(Transform(), 0, c);
+    SolverLensParms rec;
+    GetObjLensModel(doc, cam, 0, rec);
+    const SolverLensEng e(rec, m.Aspect());
+    for (size_t i = 0; i < std::size(pts); ++i) {
+      Point ndc;
+      EXPECT_TRUE(m.ProjectNdc(World(pts[i]), ndc));
+      int32_t ok = 0;
+      const Point want = e.Distort(pinhole[i], m.FocalScale(), &ok);
+      EXPECT_EQ(ok, 1);
+      EXPECT_NEAR(ndc.x, want.x, 1e-12);
+      EXPECT_NEAR(ndc.y, want.y, 1e-12);
+      EXPECT_GT(std::hypot(ndc.x - pinhole[i].x, ndc.y - pinhole[i].y), 1e-4);  // drawn distorted
+    }
+  }
 }
 
 }  // namespace

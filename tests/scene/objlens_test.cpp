@@ -312,10 +312,10 @@ TEST_F(ObjLensTest, CopyingTheShotLens) {
 TEST_F(ObjLensTest, LensRecordOfAFrame) {
   SolverLensParms rec;
   GetObjLensModel(doc, cam, 0, rec);
-  EXPECT_EQ(rec.type, 1);
+  EXPECT_EQ(rec.model, 1);
   EXPECT_EQ(rec.squash, 1.0);
-  EXPECT_NEAR(rec.focal, 1.0 / std::tan(std::numbers::pi / 6), 1e-15);
-  EXPECT_EQ(rec.scale, 1.0);
+  EXPECT_NEAR(rec.refFocal, 1.0 / std::tan(std::numbers::pi / 6), 1e-15);
+  EXPECT_EQ(rec.squashSlope, 1.0);
   EXPECT_EQ(rec.squeeze, 1.0);
   doc.SetDouble(0.1, A_OBJECT, cam, OBJ_DISTORT);
   doc.SetDouble(0.2, A_OBJECT, cam, OBJ_CUBIC);
@@ -334,18 +334,18 @@ TEST_F(ObjLensTest, LensRecordOfAFrame) {
   EXPECT_EQ(rec.centerU, 0.01);
   EXPECT_EQ(rec.centerV, -0.02);
   EXPECT_EQ(rec.squash, -0.25);  // e * |e|
-  EXPECT_NEAR(rec.focal, 1.0, 1e-15);
-  EXPECT_EQ(rec.scale, 0.75);
-  EXPECT_EQ(rec.flags, 1);
+  EXPECT_NEAR(rec.refFocal, 1.0, 1e-15);
+  EXPECT_EQ(rec.squashSlope, 0.75);
+  EXPECT_EQ(rec.zoomDistortion, 1);
   EXPECT_EQ(rec.squeeze, 2.0);
 
   SetObjAdvLensType(doc, cam, 3);
   KeyObjAdvParm(doc, 22, cam, 0, 0.0);
   KeyObjAdvParm(doc, 22, cam, 10, 1.0);
   GetObjLensModel(doc, cam, 5, rec);
-  EXPECT_EQ(rec.type, 3);
+  EXPECT_EQ(rec.model, 3);
   EXPECT_EQ(rec.quadratic, 0.0);
-  EXPECT_EQ(rec.flags, 0);
+  EXPECT_EQ(rec.zoomDistortion, 0);
   EXPECT_EQ(rec.adv[20], 1.0);
   EXPECT_EQ(rec.adv[21], 1.0);
   EXPECT_EQ(rec.adv[22], 0.5);

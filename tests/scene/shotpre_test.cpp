@@ -355,9 +355,9 @@ TEST(LensParmsTest, ModelTables) {
       for (int32_t k : c.ones) one |= k == i;
       EXPECT_EQ(LensParmDefault(c.type, i), one ? 1.0 : 0.0) << i;
     }
-    EXPECT_STREQ(LensParmName(c.type, 0), c.first);
-    EXPECT_STREQ(LensParmName(c.type, c.count - 1), c.count ? c.last : "");
-    EXPECT_STREQ(LensParmName(c.type, c.count), "");
+    EXPECT_STREQ(LensParmName(c.type, 0), c.count ? c.first : nullptr);
+    EXPECT_STREQ(LensParmName(c.type, c.count - 1), c.count ? c.last : nullptr);
+    EXPECT_STREQ(LensParmName(c.type, c.count), nullptr);
     EXPECT_EQ(IsAnamorphicLensType(c.type), c.type == 3 || c.type == 5 || c.type == 7 || c.type == 8);
   }
   EXPECT_STREQ(LensParmName(3, 9), "CY02");
@@ -381,8 +381,8 @@ TEST_F(ShotPreTest, ResetLensParmsModes) {
   EXPECT_EQ(ResetLensParms(doc, 4, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_CHANGED), 1);
   EXPECT_EQ(ResetLensParms(doc, 4, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_ALL), 7);
   EXPECT_EQ(KeyCount(doc, A_SHOT, s, SHOT_ADVPARM0), 0);
-  // Shots have no parameter modes: mode 2 touches nothing.
-  EXPECT_EQ(ResetLensParms(doc, 4, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_SOLVED), 0);
+  // Shots have no parameter modes: mode 2 resets every parameter.
+  EXPECT_EQ(ResetLensParms(doc, 4, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_SOLVED), 7);
   // Changing to a model with fewer parameters counts the emptied slots.
   EXPECT_EQ(ResetLensParms(doc, 1, LENS_ROW_SHOT, s, SHOT_ADVPARM0, LENS_RESET_ALL), 7);
   // A preset-like row: the lens model at attribute 120 of the row.

@@ -306,10 +306,11 @@ TEST_F(TrkPosTest, AligningThroughADistortingLens) {
   SolverLensParms rec;
   GetObjLensModel(doc, scene.camera, f, rec);
   SolverLensEng eng(rec, scene.Aspect());
-  ASSERT_EQ(eng.noDistort, 0);
+  ASSERT_EQ(eng.noDistortion, 0);
   const Point p = Pinhole(Seed(doc, t), f, 50 * kDeg);
-  Point seen;
-  ASSERT_TRUE(eng.Distort(p.x, p.y, 1.0 / std::tan(25 * kDeg), seen));
+  int32_t ok = 0;
+  const Point seen = eng.Distort(p, 1.0 / std::tan(25 * kDeg), &ok);
+  ASSERT_EQ(ok, 1);
   EXPECT_NEAR(seen.x, uv.x, 1e-6);
   EXPECT_NEAR(seen.y, uv.y, 1e-6);
   EXPECT_GT(std::fabs(p.x - uv.x), 1e-3);  // the lens moved it

@@ -1,0 +1,117 @@
+// Time per point of the lens kernels of every model (distort, undistort,
+// undistort near the edge of the trusted region where Newton works hardest,
+// and distort with Jacobians), and of one engine set-up. One thread.
+// bench/lens_kernels.sh times OpenCV's projectPoints, undistortPoints and
+// fisheye projection on the same points when OpenCV's Python module is present.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lens/lenseng.h"
+#include "lens/testkit.h"
+
+namespace {
+
+constexpr double kAspect = 16.0 / 9.0;
+constexpr double kF = 1.7;
+
+// The strong barrel lens of each model (index = model).
+const SolverLensParms& Lens(int32_t model) {
+  static const std::vector<SolverLensParms> lenses = [] {
+    std::vector<SolverLensParms> v(13);
+    std::vector<bool> found(13, false);
+    for (const TestLens& t : LensCatalog()) {
+      const size_t m = static_cast<size_t>(t.parms.model);
+      if (t.name.find("barrel") != std::string::npos && !found[m]) {
+        v[m] = t.parms;
+        found[m] = true;
+      }
+    }
+    return v;
+  }();
+  return lenses[static_cast<size_t>(model)];
+}
+
+// A 21 x 21 grid with its corners, in normalised image units.
+std::vector<Point> Points(double reach) {
+  std::vector<Point> p;
+  for (int i = 0; i <= 20; ++i)
+    for (int j = 0; j <= 20; ++j) p.emplace_back(reach * (-1.0 + i / 10.0), reach * (-1.0 + j / 10.0));
+  return p;
+}
+
+void Distort(benchmark::State& st) {
+  const SolverLensEng e(Lens(static_cast<int32_t>(st.range(0))), kAspect);
+  const std::vector<Point> pts = Points(1.0);
+  for (auto _ : st)
+    for (const Point& p : pts) {
+      int32_t ok;
+      benchmark::DoNotOptimize(e.Distort(p, kF, &ok));
+    }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(pts.size()));
+}
+
+void Undistort(benchmark::State& st) {
+  const SolverLensEng e(Lens(static_cast<int32_t>(st.range(0))), kAspect);
+  std::vector<Point> pts;
+  for (const Point& p : Points(1.0)) pts.push_back(e.Distort(p, kF));
+  for (auto _ : st)
+    for (const Point& p : pts) {
+      int32_t ok;
+      benchmark::DoNotOptimize(e.Undistort(p, kF, &ok));
+    }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(pts.size()));
+}
+
+// Points beyond the image corners, where iterations run longest or give up.
+void UndistortWorst(benchmark::State& st) {
+  const SolverLensEng e(Lens(static_cast<int32_t>(st.range(0))), kAspect);
+  const std::vector<Point> pts = Points(1.6);
+  for (auto _ : st)
+    for (const Point& p : pts) {
+      int32_t ok;
+      benchmark::DoNotOptimize(e.Undistort(p, kF, &ok));
+      benchmark::DoNotOptimize(e.Distort(p, kF, &ok));
+    }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(pts.size()) * 2);
+}
+
+void Derivatives(benchmark::State& st) {
+  const SolverLensEng e(Lens(static_cast<int32_t>(st.range(0))), kAspect);
+  const std::vector<Point> pts = Points(1.0);
+  Matrix dPt(2, 2), dParm(2, LENS_PARM_MAX);
+  for (auto _ : st)
+    for (const Point& p : pts) {
+      Point out;
+      benchmark::DoNotOptimize(e.distortDeriv(e, p, out, kF, dPt, dParm));
+    }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(pts.size()));
+}
+
+void Setup(benchmark::State& st) {
+  SolverLensEng e;
+  const SolverLensParms& p = Lens(static_cast<int32_t>(st.range(0)));
+  for (auto _ : st) {
+    e.Setup(p, kAspect);
+    benchmark::DoNotOptimize(e.distort);
+  }
+}
+
+void Models(benchmark::internal::Benchmark* b) {
+  for (int m = 1; m <= 12; ++m) b->Arg(m);
+}
+void AdvancedModels(benchmark::internal::Benchmark* b) {
+  for (int m = 2; m <= 12; ++m) b->Arg(m);
+}
+
+BENCHMARK(Distort)->Apply(Models);
+BENCHMARK(Undistort)->Apply(Models);
+BENCHMARK(UndistortWorst)->Apply(Models);
+BENCHMARK(Derivatives)->Apply(AdvancedModels);
+BENCHMARK(Setup)->Apply(Models);
+
+}  // namespace
+
+BENCHMARK_MAIN();

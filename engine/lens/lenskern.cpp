@@ -1,0 +1,748 @@
+// Distortion kernels of the advanced lens models. Each model has one closed
+// form; the other direction is a bounded Newton iteration. The closed forms are
+// templates over the number type so that dual numbers give their exact
+// Jacobians.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <type_traits>
+
+#include "lens/lensdual.h"
+#include "lens/lenskern.h"
+
+namespace {
+
+using std::asin;
+using std::atan;
+using std::cos;
+using std::sin;
+using std::sqrt;
+using std::tan;
+
+constexpr double kGrow = 1.0001;  // the fold test moves the point this much further out
+constexpr double kHalfPi = 1.5707963267948966;
+
+bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+template <class T>
+constexpr bool kIsDual = !std::is_same_v<T, double>;
+
+// ---- Newton inversion of a closed-form map of the plane ----
+
+template <class Map>
+void EvalJ(const Map& H, double x, double y, double& hx, double& hy, double J[4]) {
+  using D = Dual<2>;
+  D ox, oy;
+  H(D::Var(x, 0), D::Var(y, 1), ox, oy);
+  hx = ox.v;
+  hy = oy.v;
+  J[0] = ox.d[0];
+  J[1] = ox.d[1];
+  J[2] = oy.d[0];
+  J[3] = oy.d[1];
+}
+
+// Solves H(z) = t from z = t / 2; answers whether it converged.
+template <class Map>
+int32_t Newton(const Map& H, double tx, double ty, double& zx, double& zy) {
+  zx = 0.5 * tx;
+  zy = 0.5 * ty;
+  double prev = 1e10;
+  for (int32_t steps = 0;;) {
+    double hx, hy, J[4];
+    EvalJ(H, zx, zy, hx, hy, J);
+    const double ex = tx - hx, ey = ty - hy, q = ex * ex + ey * ey;
+    if (!(q <= prev)) return 0;
+    const double big = std::max(std::max(std::fabs(J[0]), std::fabs(J[1])), std::max(std::fabs(J[2]), std::fabs(J[3])));
+    if (big < 1e-8) return 0;  // a flat map: no trustworthy inverse
+    const double det = J[0] * J[3] - J[1] * J[2];
+    if (det == 0.0 || !std::isfinite(det)) return 0;
+    double dx = (J[3] * ex - J[1] * ey) / det, dy = (J[0] * ey - J[2] * ex) / det;
+    const double m = std::max(std::fabs(dx), std::fabs(dy));
+    if (m > 0.1) {
+      dx *= 0.1 / m;
+      dy *= 0.1 / m;
+    }
+    zx += dx;
+    zy += dy;
+    if (std::fabs(dx) < 1e-8 && std::fabs(dy) < 1e-8) return 1;
+    if (++steps >= 25) return 0;
+    prev = q;
+  }
+}
+
+// The derivative operations' variant: at most 13 steps, a tiny step is not
+// applied, a step that makes the residual grow ends the iteration. J is the
+// map's Jacobian at the result.
+template <class Map>
+void NewtonDeriv(const Map& H, double tx, double ty, double& zx, double& zy, double J[4]) {
+  zx = 0.5 * tx;
+  zy = 0.5 * ty;
+  double hx, hy;
+  EvalJ(H, zx, zy, hx, hy, J);
+  double prev = (tx - hx) * (tx - hx) + (ty - hy) * (ty - hy);
+  if (!(prev <= 1e10)) return;
+  for (int32_t steps = 0; steps < 13; ++steps) {
+    const double ex = tx - hx, ey = ty - hy;
+    const double det = J[0] * J[3] - J[1] * J[2];
+    if (det == 0.0 || !std::isfinite(det)) break;
+    double dx = (J[3] * ex - J[1] * ey) / det, dy = (J[0] * ey - J[2] * ex) / det;
+    const double m = std::max(std::fabs(dx), std::fabs(dy));
+    if (m > 0.1) {
+      dx *= 0.1 / m;
+      dy *= 0.1 / m;
+    }
+    if (std::fabs(dx) < 1e-8 && std::fabs(dy) < 1e-8) break;
+    zx += dx;
+    zy += dy;
+    EvalJ(H, zx, zy, hx, hy, J);
+    const double q = (tx - hx) * (tx - hx) + (ty - hy) * (ty - hy);
+    if (!(q <= prev)) break;
+    prev = q;
+  }
+}
+
+// z(θ) with H(z, θ) = t(θ): dz = J^-1 (dt - dH), dH the derivatives of H at
+// the fixed solution. False when J is singular.
+template <int N>
+bool Implicit(const double J[4], const Dual<N>& tx, const Dual<N>& ty, const Dual<N>& hx, const Dual<N>& hy,
+              double zx, double zy, Dual<N>& Zx, Dual<N>& Zy) {
+  const double det = J[0] * J[3] - J[1] * J[2];
+  if (det == 0.0 || !std::isfinite(det)) return false;
+  Zx = Dual<N>(zx);
+  Zy = Dual<N>(zy);
+  for (int i = 0; i < N; ++i) {
+    const double ax = tx.d[i] - hx.d[i], ay = ty.d[i] - hy.d[i];
+    Zx.d[i] = (J[3] * ax - J[1] * ay) / det;
+    Zy.d[i] = (J[0] * ay - J[2] * ax) / det;
+  }
+  return true;
+}
+
+template <int N>
+const Point* Fill(const Dual<N>& ou, const Dual<N>& ov, Point& out, Matrix& dPt, Matrix& dParm) {
+  out = Point(ou.v, ov.v);
+  dPt.Resize(2, 2);
+  dParm.Resize(2, N - 2);
+  for (int j = 0; j < 2; ++j) {
+    dPt(0, j) = ou.d[j];
+    dPt(1, j) = ov.d[j];
+  }
+  for (int j = 0; j < N - 2; ++j) {
+    dParm(0, j) = ou.d[j + 2];
+    dParm(1, j) = ov.d[j + 2];
+  }
+  return &out;
+}
+
+// Zero matrices apart from the centre columns (singular map).
+const Point* FillSingular(const SolverLensEng& e, const Point& out, Matrix& dPt, Matrix& dParm) {
+  const int32_t n = ObjLensParmCount(e.parms.model), c = LensModelCenterIndex(e.parms.model);
+  dPt.Resize(2, 2);
+  dPt.Zero();
+  dParm.Resize(2, n);
+  dParm.Zero();
+  dParm(0, c) = 1.0;
+  dParm(1, c + 1) = 1.0;
+  return &out;
+}
+
+template <int N>
+void SeedParms(const SolverLensEng& e, Dual<N>* p) {
+  for (int i = 0; i < N - 2; ++i) p[i] = Dual<N>::Var(e.parms.adv[i], i + 2);
+}
+
+bool Grows(double x0, double y0, double x1, double y1) { return (x1 - x0) * x0 + (y1 - y0) * y0 >= 0.0; }
+
+// ---- Radial 4th order (models 2 and 6) ----
+
+// Parameters C2, U2, V2, C4, U4, V4.
+template <class T>
+void G2(const T* c, const T& x, const T& y, T& gx, T& gy, double* L = nullptr) {
+  const T r2 = x * x + y * y;
+  const T l = 1.0 + c[0] * r2 + c[3] * r2 * r2;
+  const T U = c[1] + c[4] * r2, V = c[2] + c[5] * r2;
+  gx = x * l + U * (r2 + 2.0 * x * x) + 2.0 * V * x * y;
+  gy = y * l + 2.0 * U * x * y + V * (r2 + 2.0 * y * y);
+  if (L) *L = Val(l);
+}
+
+struct G2Map {
+  const double* c;
+  template <class T>
+  void operator()(const T& x, const T& y, T& ox, T& oy) const {
+    T k[6];
+    for (int i = 0; i < 6; ++i) k[i] = T(c[i]);
+    G2(k, x, y, ox, oy);
+  }
+};
+
+// G2 with its Jacobian written out (the Newton inversions' inner loop).
+template <>
+void EvalJ<G2Map>(const G2Map& H, double x, double y, double& hx, double& hy, double J[4]) {
+  const double* c = H.c;
+  const double r2 = x * x + y * y, xy = x * y;
+  const double L = 1.0 + c[0] * r2 + c[3] * r2 * r2, Lr = c[0] + 2.0 * c[3] * r2;
+  const double U = c[1] + c[4] * r2, V = c[2] + c[5] * r2;
+  const double ax = r2 + 2.0 * x * x, ay = r2 + 2.0 * y * y;
+  hx = x * L + U * ax + 2.0 * V * xy;
+  hy = y * L + 2.0 * U * xy + V * ay;
+  J[0] = L + 2.0 * x * x * Lr + 2.0 * x * c[4] * ax + 6.0 * U * x + 4.0 * x * c[5] * xy + 2.0 * V * y;
+  J[1] = 2.0 * x * y * Lr + 2.0 * y * c[4] * ax + 2.0 * U * y + 4.0 * y * c[5] * xy + 2.0 * V * x;
+  J[2] = 2.0 * x * y * Lr + 4.0 * x * c[4] * xy + 2.0 * U * y + 2.0 * x * c[5] * ay + 2.0 * V * x;
+  J[3] = L + 2.0 * y * y * Lr + 4.0 * y * c[4] * xy + 2.0 * U * x + 2.0 * y * c[5] * ay + 6.0 * V * y;
+}
+
+// Closed form of G2 with the fold test on the reduced coordinates.
+int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy) {
+  double L, gx1, gy1;
+  G2(c, x, y, gx, gy, &L);
+  G2(c, x * kGrow, y * kGrow, gx1, gy1);
+  return L > 0.0 && Grows(gx, gy, gx1, gy1);
+}
+
+}  // namespace
+
+Point Radial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  const double* a = e.parms.adv;
+  double gx, gy;
+  int32_t ok = G2Valid(a, e.xScale * in.x, e.yScale * in.y, gx, gy);
+  out = Point(e.invXScale * gx + a[6], e.invYScale * gy + a[7]);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  const double* a = e.parms.adv;
+  double zx, zy;
+  const int32_t ok = Newton(G2Map{a}, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), zx, zy);
+  out = Point(e.invXScale * zx, e.invYScale * zy);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  const double* a = e.parms.adv;
+  double gx, gy;
+  const int32_t ok = G2Valid(a, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), gx, gy);
+  out = Point(e.invXScale * gx, e.invYScale * gy);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+Point StdRadial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  const double* a = e.parms.adv;
+  double zx, zy;
+  const int32_t ok = Newton(G2Map{a}, e.xScale * in.x, e.yScale * in.y, zx, zy);
+  out = Point(e.invXScale * zx + a[6], e.invYScale * zy + a[7]);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+const Point* Radial4Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt, Matrix& dParm) {
+  using D = Dual<10>;
+  D p[8];
+  SeedParms(e, p);
+  D gx, gy;
+  G2(p, D::Var(in.x, 0) * e.xScale, D::Var(in.y, 1) * e.yScale, gx, gy);
+  return Fill(gx * e.invXScale + p[6], gy * e.invYScale + p[7], out, dPt, dParm);
+}
+
+const Point* StdRadial4Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
+                             Matrix& dParm) {
+  using D = Dual<10>;
+  const double* a = e.parms.adv;
+  D p[8];
+  SeedParms(e, p);
+  const D tx = D::Var(in.x, 0) * e.xScale, ty = D::Var(in.y, 1) * e.yScale;
+  double zx, zy, J[4];
+  NewtonDeriv(G2Map{a}, tx.v, ty.v, zx, zy, J);
+  D hx, hy, Zx, Zy;
+  G2(p, D(zx), D(zy), hx, hy);
+  out = Point(e.invXScale * zx + a[6], e.invYScale * zy + a[7]);
+  if (!Implicit(J, tx, ty, hx, hy, zx, zy, Zx, Zy)) return FillSingular(e, out, dPt, dParm);
+  return Fill(Zx * e.invXScale + p[6], Zy * e.invYScale + p[7], out, dPt, dParm);
+}
+
+// ---- Radial + squash (model 4): Quadratic, Cubic, Quartic, Eccentricity, VScale, centre ----
+
+namespace {
+
+template <class T>
+T SquashM(const T* c, const T& x, const T& y) {
+  const T s2 = x * x + c[3] * y * y;
+  T m = 1.0 + c[0] * s2 + c[2] * s2 * s2;
+  // With no cubic term no square root is taken (its derivative is still there).
+  if (Val(s2) > 0.0 && (kIsDual<T> || Val(c[1]) != 0.0)) m = m + c[1] * s2 * sqrt(s2);
+  return m;
+}
+
+struct SquashMap {
+  const double* c;
+  template <class T>
+  void operator()(const T& x, const T& y, T& ox, T& oy) const {
+    T k[4];
+    for (int i = 0; i < 4; ++i) k[i] = T(c[i]);
+    const T m = SquashM(k, x, y);
+    ox = m * x;
+    oy = m * y;
+  }
+};
+
+}  // namespace
+
+Point RadialSquashDistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  const double* a = e.parms.adv;
+  const double x = e.xScale * in.x, y = e.yScale * in.y / a[4];
+  const double m = SquashM(a, x, y), m1 = SquashM(a, x * kGrow, y * kGrow);
+  const int32_t ok = m > 0.0 && Grows(m * x, m * y, m1 * x * kGrow, m1 * y * kGrow);
+  out = Point(e.invXScale * m * x + a[5], e.invYScale * m * y + a[6]);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+Point RadialSquashUndistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  const double* a = e.parms.adv;
+  double zx, zy;
+  const int32_t ok = Newton(SquashMap{a}, e.xScale * (in.x - a[5]), e.yScale * (in.y - a[6]), zx, zy);
+  out = Point(e.invXScale * zx, e.invYScale * zy * a[4]);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+const Point* RadialSquashDeriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
+                               Matrix& dParm) {
+  using D = Dual<9>;
+  D p[7];
+  SeedParms(e, p);
+  const D x = D::Var(in.x, 0) * e.xScale, y = D::Var(in.y, 1) * e.yScale / p[4];
+  const D m = SquashM(p, x, y);
+  return Fill(m * x * e.invXScale + p[5], m * y * e.invYScale + p[6], out, dPt, dParm);
+}
+
+// ---- Anamorphic 6th order (models 3, 7; merged 5, 8) ----
+
+namespace {
+
+template <class T>
+struct Ana {
+  T kx[9], ky[9];
+  T c, s;       // rotation
+  T hc, vc;     // centre
+  T hs, vs;     // scales
+};
+
+template <class T>
+T PK(const T* K, const T& x, const T& y) {
+  const T x2 = x * x, y2 = y * y;
+  return 1.0 + K[0] * x2 + K[1] * y2 + x2 * (K[2] * x2 + K[3] * y2) + K[4] * y2 * y2 +
+         x2 * x2 * (K[5] * x2 + K[6] * y2) + y2 * y2 * (K[7] * x2 + K[8] * y2);
+}
+
+template <class T>
+void HAna(const Ana<T>& A, const T& x, const T& y, T& ox, T& oy, double* px = nullptr, double* py = nullptr) {
+  const T Px = PK(A.kx, x, y), Py = PK(A.ky, x, y);
+  ox = x * Px;
+  oy = y * Py;
+  if (px) *px = Val(Px);
+  if (py) *py = Val(Py);
+}
+
+// Indexes of the model's parameters.
+struct AnaLayout {
+  int32_t kx, ky, hc, rot, hs;
+};
+AnaLayout Layout(bool merged) { return merged ? AnaLayout{0, 0, 9, 13, 11} : AnaLayout{0, 9, 18, 22, 20}; }
+
+Ana<double> AnaOf(const SolverLensEng& e, bool merged) {
+  const AnaLayout L = Layout(merged);
+  const double* a = e.parms.adv;
+  Ana<double> r;
+  std::copy(e.xCoef, e.xCoef + 9, r.kx);
+  std::copy(merged ? e.xCoef : e.yCoef, (merged ? e.xCoef : e.yCoef) + 9, r.ky);
+  r.c = e.cosRot;
+  r.s = e.sinRot;
+  r.hc = a[L.hc];
+  r.vc = a[L.hc + 1];
+  r.hs = a[L.hs];
+  r.vs = a[L.hs + 1];
+  return r;
+}
+
+template <class T>
+void Harmonic(const T* c, T* K) {
+  K[0] = c[0] + c[1];
+  K[1] = c[0] - c[1];
+  K[2] = c[2] + c[3] + c[4];
+  K[3] = 2.0 * c[2] - 6.0 * c[4];
+  K[4] = c[2] - c[3] + c[4];
+  K[5] = c[5] + c[6] + c[7] + c[8];
+  K[6] = 3.0 * c[5] + c[6] - 5.0 * c[7] - 15.0 * c[8];
+  K[7] = 3.0 * c[5] - c[6] - 5.0 * c[7] + 15.0 * c[8];
+  K[8] = c[5] - c[6] + c[7] - c[8];
+}
+
+template <int N>
+Ana<Dual<N>> AnaDual(const Dual<N>* p, bool merged) {
+  const AnaLayout L = Layout(merged);
+  Ana<Dual<N>> r;
+  Harmonic(p + L.kx, r.kx);
+  Harmonic(p + L.ky, r.ky);
+  r.c = cos(p[L.rot]);
+  r.s = sin(p[L.rot]);
+  r.hc = p[L.hc];
+  r.vc = p[L.hc + 1];
+  r.hs = p[L.hs];
+  r.vs = p[L.hs + 1];
+  return r;
+}
+
+struct AnaMap {
+  const Ana<double>* A;
+  template <class T>
+  void operator()(const T& x, const T& y, T& ox, T& oy) const {
+    const T Px = PK<T>(Conv<T>(A->kx).k, x, y), Py = PK<T>(Conv<T>(A->ky).k, x, y);
+    ox = x * Px;
+    oy = y * Py;
+  }
+  template <class T>
+  struct Conv {
+    T k[9];
+    explicit Conv(const double* d) {
+      for (int i = 0; i < 9; ++i) k[i] = T(d[i]);
+    }
+  };
+};
+
+// P_K and its two partial derivatives.
+void PKGrad(const double* K, double x, double y, double& p, double& px, double& py) {
+  const double x2 = x * x, y2 = y * y;
+  p = 1.0 + K[0] * x2 + K[1] * y2 + x2 * (K[2] * x2 + K[3] * y2) + K[4] * y2 * y2 + x2 * x2 * (K[5] * x2 + K[6] * y2) +
+      y2 * y2 * (K[7] * x2 + K[8] * y2);
+  px = 2.0 * x * (K[0] + 2.0 * K[2] * x2 + K[3] * y2 + 3.0 * K[5] * x2 * x2 + 2.0 * K[6] * x2 * y2 + K[7] * y2 * y2);
+  py = 2.0 * y * (K[1] + K[3] * x2 + 2.0 * K[4] * y2 + K[6] * x2 * x2 + 2.0 * K[7] * x2 * y2 + 3.0 * K[8] * y2 * y2);
+}
+
+template <>
+void EvalJ<AnaMap>(const AnaMap& H, double x, double y, double& hx, double& hy, double J[4]) {
+  double p, px, py, q, qx, qy;
+  PKGrad(H.A->kx, x, y, p, px, py);
+  PKGrad(H.A->ky, x, y, q, qx, qy);
+  hx = x * p;
+  hy = y * q;
+  J[0] = p + x * px;
+  J[1] = x * py;
+  J[2] = y * qx;
+  J[3] = q + y * qy;
+}
+
+// Image side: d(q) and its inverse.
+template <class T>
+void ImgReduce(const SolverLensEng& e, const Ana<T>& A, const T& qu, const T& qv, T& dx, T& dy) {
+  const T x = (qu - A.hc) * (e.xScale / e.parms.squeeze), y = (qv - A.vc) * e.yScale;
+  dx = A.c * x + A.s * y;
+  dy = A.c * y - A.s * x;
+}
+template <class T>
+void ImgBack(const SolverLensEng& e, const Ana<T>& A, const T& dx, const T& dy, T& qu, T& qv) {
+  const T rx = A.c * dx - A.s * dy, ry = A.s * dx + A.c * dy;
+  qu = A.hc + rx * (e.invXScale * e.parms.squeeze);
+  qv = A.vc + ry * e.invYScale;
+}
+// Undistorted side: w(p) and its inverse.
+template <class T>
+void UndReduce(const SolverLensEng& e, const Ana<T>& A, const T& pu, const T& pv, T& wx, T& wy) {
+  const T x = pu * e.xScale, y = pv * e.yScale;
+  wx = (A.c * x + A.s * y) / (A.hs * e.parms.squeeze);
+  wy = (A.c * y - A.s * x) / A.vs;
+}
+template <class T>
+void UndBack(const SolverLensEng& e, const Ana<T>& A, const T& wx, const T& wy, T& pu, T& pv) {
+  const T x = wx * e.parms.squeeze * A.hs, y = wy * A.vs;
+  pu = (A.c * x - A.s * y) * e.invXScale;
+  pv = (A.s * x + A.c * y) * e.invYScale;
+}
+
+// Closed distort of models 3 and 5.
+template <class T>
+void AnaDistort(const SolverLensEng& e, const Ana<T>& A, const T& pu, const T& pv, T& qu, T& qv, double* px = nullptr,
+                double* py = nullptr) {
+  T wx, wy, hx, hy;
+  UndReduce(e, A, pu, pv, wx, wy);
+  HAna(A, wx, wy, hx, hy, px, py);
+  ImgBack(e, A, hx, hy, qu, qv);
+}
+
+// Closed undistort of models 7 and 8.
+template <class T>
+void AnaUndistort(const SolverLensEng& e, const Ana<T>& A, const T& qu, const T& qv, T& pu, T& pv, double* px = nullptr,
+                  double* py = nullptr) {
+  T dx, dy, hx, hy;
+  ImgReduce(e, A, qu, qv, dx, dy);
+  HAna(A, dx, dy, hx, hy, px, py);
+  UndBack(e, A, hx, hy, pu, pv);
+}
+
+Point AnaClosedDistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
+  const Ana<double> A = AnaOf(e, merged);
+  double px, py, u1, v1;
+  AnaDistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
+  AnaDistort(e, A, in.x * kGrow, in.y * kGrow, u1, v1);
+  const int32_t ok = px > 0.0 && py > 0.0 && Grows(out.x - A.hc, out.y - A.vc, u1 - A.hc, v1 - A.vc);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
+  const Ana<double> A = AnaOf(e, merged);
+  double tx, ty, zx, zy;
+  ImgReduce(e, A, in.x, in.y, tx, ty);
+  const int32_t ok = Newton(AnaMap{&A}, tx, ty, zx, zy);
+  UndBack(e, A, zx, zy, out.x, out.y);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+Point AnaClosedUndistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
+  const Ana<double> A = AnaOf(e, merged);
+  double px, py, u1, v1;
+  AnaUndistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
+  AnaUndistort(e, A, A.hc + (in.x - A.hc) * kGrow, A.vc + (in.y - A.vc) * kGrow, u1, v1);
+  const int32_t ok = px > 0.0 && py > 0.0 && Grows(out.x, out.y, u1, v1);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+Point AnaNewtonDistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
+  const Ana<double> A = AnaOf(e, merged);
+  double tx, ty, zx, zy;
+  UndReduce(e, A, in.x, in.y, tx, ty);
+  const int32_t ok = Newton(AnaMap{&A}, tx, ty, zx, zy);
+  ImgBack(e, A, zx, zy, out.x, out.y);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+template <int N>
+const Point* AnaClosedDeriv(const SolverLensEng& e, bool merged, const Point& in, Point& out, Matrix& dPt,
+                            Matrix& dParm) {
+  using D = Dual<N>;
+  D p[N - 2];
+  SeedParms<N>(e, p);
+  const Ana<D> A = AnaDual<N>(p, merged);
+  D qu, qv;
+  AnaDistort(e, A, D::Var(in.x, 0), D::Var(in.y, 1), qu, qv);
+  return Fill(qu, qv, out, dPt, dParm);
+}
+
+template <int N>
+const Point* AnaNewtonDeriv(const SolverLensEng& e, bool merged, const Point& in, Point& out, Matrix& dPt,
+                            Matrix& dParm) {
+  using D = Dual<N>;
+  D p[N - 2];
+  SeedParms<N>(e, p);
+  const Ana<D> A = AnaDual<N>(p, merged);
+  const Ana<double> Ad = AnaOf(e, merged);
+  D tx, ty;
+  UndReduce(e, A, D::Var(in.x, 0), D::Var(in.y, 1), tx, ty);
+  double zx, zy, J[4];
+  NewtonDeriv(AnaMap{&Ad}, tx.v, ty.v, zx, zy, J);
+  D hx, hy, Zx, Zy;
+  HAna(A, D(zx), D(zy), hx, hy);
+  ImgBack(e, Ad, zx, zy, out.x, out.y);
+  if (!Implicit(J, tx, ty, hx, hy, zx, zy, Zx, Zy)) return FillSingular(e, out, dPt, dParm);
+  D qu, qv;
+  ImgBack(e, A, Zx, Zy, qu, qv);
+  return Fill(qu, qv, out, dPt, dParm);
+}
+
+}  // namespace
+
+Point Anamorphic6Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  return AnaClosedDistort(e, false, out, in, valid);
+}
+Point Anamorphic6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  return AnaNewtonUndistort(e, false, out, in, valid);
+}
+const Point* Anamorphic6Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
+                              Matrix& dParm) {
+  return AnaClosedDeriv<25>(e, false, in, out, dPt, dParm);
+}
+Point StdAnamorphic6Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  return AnaNewtonDistort(e, false, out, in, valid);
+}
+Point StdAnamorphic6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  return AnaClosedUndistort(e, false, out, in, valid);
+}
+const Point* StdAnamorphic6Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
+                                 Matrix& dParm) {
+  return AnaNewtonDeriv<25>(e, false, in, out, dPt, dParm);
+}
+Point Merged6Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  return AnaClosedDistort(e, true, out, in, valid);
+}
+Point Merged6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  return AnaNewtonUndistort(e, true, out, in, valid);
+}
+const Point* Merged6Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt, Matrix& dParm) {
+  return AnaClosedDeriv<16>(e, true, in, out, dPt, dParm);
+}
+Point StdMerged6Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  return AnaNewtonDistort(e, true, out, in, valid);
+}
+Point StdMerged6Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+  return AnaClosedUndistort(e, true, out, in, valid);
+}
+const Point* StdMerged6Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
+                             Matrix& dParm) {
+  return AnaNewtonDeriv<16>(e, true, in, out, dPt, dParm);
+}
+
+// ---- Fisheyes (models 9 to 12): C2, C4, C6, C8, Scale, AngFac, centre ----
+
+namespace {
+
+// Angle of the lens at a scaled radius p', and back.
+template <class T>
+T FishAngle(int32_t model, const T& pp, const T& af) {
+  switch (model) {
+    case 9: return 2.0 * af * atan(pp / 2.0);
+    case 10: return pp;
+    case 11: return 2.0 * af * asin(pp / 2.0);
+    default: return asin(pp);
+  }
+}
+double FishRadius(int32_t model, double a, double af) {
+  switch (model) {
+    case 9: return 2.0 * std::tan(a / (2.0 * af));
+    case 10: return a;
+    case 11: return 2.0 * std::sin(a / (2.0 * af));
+    default: return std::sin(a);
+  }
+}
+
+// Q(a) and its derivative.
+template <class T>
+T FishQ(const T* c, const T& a, double* dq = nullptr) {
+  const T a2 = a * a;
+  if (dq) {
+    const double v = Val(a), v2 = v * v;
+    *dq = v * (2.0 * Val(c[0]) + v2 * (4.0 * Val(c[1]) + v2 * (6.0 * Val(c[2]) + v2 * 8.0 * Val(c[3]))));
+  }
+  return 1.0 + a2 * (c[0] + a2 * (c[1] + a2 * (c[2] + a2 * c[3])));
+}
+
+// Closed undistort; *ok as the validity rule says.
+template <class T>
+void FishUndistort(const SolverLensEng& e, const T* c, const T& qu, const T& qv, double F, T& pu, T& pv,
+                   int32_t* ok = nullptr) {
+  const int32_t model = e.parms.model;
+  const T x = (qu - c[6]) * e.xScale, y = (qv - c[7]) * e.yScale;
+  const T p2 = x * x + y * y;
+  if (Val(p2) == 0.0) {
+    pu = T(0.0);
+    pv = T(0.0);
+    if (ok) *ok = 1;
+    return;
+  }
+  const T p = sqrt(p2);
+  const T a = FishAngle(model, p * c[4], c[5]);
+  double dq = 0.0;
+  const T Q = FishQ(c, a, &dq);
+  const T b = a * Q;
+  const T tk = tan(b) / p * F;
+  pu = tk * x;
+  pv = -(tk * y) * e.aspect;
+  if (ok) *ok = Val(Q) > 0.0 && Val(Q) + Val(a) * dq >= 0.0 && std::fabs(Val(b)) < kHalfPi;
+}
+
+// Solves a Q(a) = b from 0.6 b. With `deriv` the derivative operations' rule.
+int32_t FishNewton(const double* c, double b, double& a, bool deriv) {
+  a = 0.6 * b;
+  double dq;
+  double Q = FishQ(c, a, &dq);
+  double prev = deriv ? std::fabs(b - a * Q) : 1e10;
+  if (deriv && !(prev * prev <= 1e10)) return 0;
+  for (int32_t steps = 0; steps < (deriv ? 13 : 25); ++steps) {
+    const double r = std::fabs(b - a * Q);
+    if (!deriv && !(r <= prev)) return 0;
+    const double D = Q + a * dq;
+    if (std::fabs(D) < 1e-8 || !std::isfinite(D)) return 0;  // flat: no trustworthy angle
+    double step = (b - a * Q) / D;
+    step = std::clamp(step, -0.1, 0.1);
+    if (deriv && std::fabs(step) < 1e-8) return 1;
+    a += step;
+    Q = FishQ(c, a, &dq);
+    if (!deriv && std::fabs(step) < 1e-8) return 1;
+    if (deriv) {
+      const double rn = std::fabs(b - a * Q);
+      if (!(rn <= r)) return 0;
+    }
+    prev = r;
+  }
+  return 0;
+}
+
+Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid, bool deriv) {
+  const double* c = e.parms.adv;
+  const double cc = -in.y / (F * e.aspect), g = in.x / F;
+  const double x = std::sqrt(cc * cc + g * g);
+  const double k = x != 0.0 ? 1.0 / x : 0.0;
+  const double b = std::atan(x);
+  double a = b;
+  int32_t ok = 1;
+  if (!e.plainQuadratic) ok = FishNewton(c, b, a, deriv);
+  const double h = FishRadius(e.parms.model, a, c[5]) * k / c[4];
+  out = Point(e.invXScale * h * g + c[6], e.invYScale * h * cc + c[7]);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+}  // namespace
+
+Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
+  int32_t ok = 1;
+  FishUndistort(e, e.parms.adv, in.x, in.y, F, out.x, out.y, &ok);
+  if (valid) *valid = ok && Finite(out);
+  return out;
+}
+
+Point FisheyeDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
+  return FishDistort(e, out, in, F, valid, false);
+}
+
+const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPt, Matrix& dParm) {
+  using D = Dual<10>;
+  const double* c = e.parms.adv;
+  FishDistort(e, out, in, F, nullptr, true);
+  const double x = (out.x - c[6]) * e.xScale, y = (out.y - c[7]) * e.yScale;
+  if (x == 0.0 && y == 0.0) {
+    // At the centre: the limit of the radius ratio.
+    const int32_t m = e.parms.model;
+    const double h0 = (m == 9 || m == 11 ? 1.0 / c[5] : 1.0) / c[4];
+    FillSingular(e, out, dPt, dParm);
+    dPt(0, 0) = e.invXScale * h0 / F;
+    dPt(1, 1) = e.invYScale * h0 * (-1.0 / (F * e.aspect));
+    return &out;
+  }
+  D p[8];
+  SeedParms(e, p);
+  D pu, pv;
+  FishUndistort(e, p, D::Var(out.x, 0), D::Var(out.y, 1), F, pu, pv);
+  // The image point solves U(q, θ) = input: dq = J^-1 (dp - dU/dθ dθ).
+  const double J[4] = {pu.d[0], pu.d[1], pv.d[0], pv.d[1]};
+  const double det = J[0] * J[3] - J[1] * J[2];
+  if (det == 0.0 || !std::isfinite(det)) return FillSingular(e, out, dPt, dParm);
+  dPt.Resize(2, 2);
+  dPt(0, 0) = J[3] / det;
+  dPt(0, 1) = -J[1] / det;
+  dPt(1, 0) = -J[2] / det;
+  dPt(1, 1) = J[0] / det;
+  dParm.Resize(2, 8);
+  for (int j = 0; j < 8; ++j) {
+    const double ax = -pu.d[j + 2], ay = -pv.d[j + 2];
+    dParm(0, j) = (J[3] * ax - J[1] * ay) / det;
+    dParm(1, j) = (J[0] * ay - J[2] * ax) / det;
+  }
+  return &out;
+}

@@ -1,0 +1,13 @@
+// Copies the preprocessor settings of a lens file into a shot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class LensCaliCache;
+class SceneDoc;
+
+// The SETTINGS of the lens file filed under `name` in the cache (or of the
+// file at the path `name`), applied to the shot at its first frame in
+// document order. False, changing nothing, when it is not a readable lens file.
+bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name, LensCaliCache& cache);
