@@ -184,6 +184,13 @@ int ProResWr::Open(const OutputSettings& s) {
   target_ = SafeSaveTarget(s.path.Text());
   if (target_.empty()) target_ = s.path.Text();
   fd_ = CreateTempBeside(target_, temp_);
+  if (fd_ >= 0) {
+    // The mapping needs the file open for reading too.
+    int rw = ::open(temp_.c_str(), O_RDWR | O_CLOEXEC);
+    close(fd_);
+    fd_ = rw;
+    if (fd_ < 0) unlink(temp_.c_str());
+  }
   if (fd_ < 0) {
     Log("Couldn't create the ProRes file, likely something else has it open");
     return 0;

@@ -797,6 +797,11 @@ void Parser::Stbl(Range r, bool tc) {
 }
 
 void Parser::Meta(Range r) {
+  // The ISO form (inside "udta", as other muxers write it) starts with a version
+  // and flags word before its children.
+  if (r.end - r.begin >= 12 && std::memcmp(b_ + r.begin + 4, "hdlr", 4) != 0 &&
+      std::memcmp(b_ + r.begin + 8, "hdlr", 4) == 0)
+    r.begin += 4;
   Atom hdlr;
   if (Find(r, C4("hdlr"), hdlr)) {
     int64_t savePos = pos_, saveEnd = end_;
@@ -893,6 +898,7 @@ void Parser::Meta(Range r) {
 
 void Parser::Udta(Range r) {
   Walk(C4("udta"), r, [&](const Atom& a) {
+    if (a.type == C4("meta")) Meta(a.payload);
     if ((a.type >> 24) != 0xA9) return;
     std::string name;
     for (auto& u : kUdtaNames)
@@ -960,9 +966,16 @@ std::string FormatTimecode(int32_t counter, const QtTimecode& tc) {
   if (r == 0) return std::string();
   bool neg = counter < 0;
   int64_t n = neg ? -int64_t(counter) : counter;
-  bool drop = tc.flags & TC_DROP;
-  if (drop && r > 2) {
-    int64_t block = r * 600 - 18, minute = r * 60;
+  const bool drop = (tc.flags & TC_DROP) && r > 2;
+  const int64_t block = r * 600 - 18;
+  if (neg && (tc.flags & TC_WRAP24) && !(tc.flags & TC_NEGATIVE)) {
+    // Counted back from midnight: frame -1 is the last frame of the day.
+    const int64_t day = drop ? 144 * block : r * 86400;
+    n = (day - n % day) % day;
+    neg = false;
+  }
+  if (drop) {
+    int64_t minute = r * 60;
     int64_t q = n / block, m = n % block;
     int64_t add = 18 * q;
     if (m >= minute) add += 2 * ((m - minute) / (minute - 2)) + 2;
@@ -970,13 +983,7 @@ std::string FormatTimecode(int32_t counter, const QtTimecode& tc) {
   }
   int64_t frames = n % r, total = n / r;
   int64_t sec = total % 60, min = (total / 60) % 60, hours = total / 3600;
-  if (tc.flags & TC_WRAP24) {
-    hours %= 24;
-    if (neg && !(tc.flags & TC_NEGATIVE)) {
-      neg = false;
-      hours = 23 - hours;
-    }
-  }
+  if (tc.flags & TC_WRAP24) hours %= 24;
   char buf[64];
   snprintf(buf, sizeof buf, "%s%lld:%02lld:%02lld%s%02lld", neg ? "-" : "", (long long)hours, (long long)min,
            (long long)sec, drop ? ";" : ":", (long long)frames);
