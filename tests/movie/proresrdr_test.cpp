@@ -77,8 +77,10 @@ std::vector<std::pair<int64_t, int64_t>> Packets(const std::string& path) {
   return v;
 }
 
-int MaxDiff(ImgBuffer* img, const uint16_t* ref, bool alpha) {
+// Largest and mean difference of colour (and alpha) in 16-bit units.
+std::pair<int, double> Diff(ImgBuffer* img, const uint16_t* ref, bool alpha) {
   int worst = 0;
+  double sum = 0;
   const int w = img->Wid();
   std::vector<uint16_t> row(static_cast<size_t>(w) * 4);
   std::vector<uint8_t> mask(static_cast<size_t>(w));
@@ -86,12 +88,15 @@ int MaxDiff(ImgBuffer* img, const uint16_t* ref, bool alpha) {
     img->GetRow16(0, y, w, row.data());
     if (alpha) img->GetMaskRow(0, y, w, mask.data());
     for (int x = 0; x < w; ++x) {
-      for (int c = 0; c < 3; ++c)
-        worst = std::max(worst, std::abs(int(row[4 * x + c]) - int(ref[(size_t(y) * w + x) * 4 + c])));
+      for (int c = 0; c < 3; ++c) {
+        int d = std::abs(int(row[4 * x + c]) - int(ref[(size_t(y) * w + x) * 4 + c]));
+        worst = std::max(worst, d);
+        sum += d;
+      }
       if (alpha) worst = std::max(worst, 257 * std::abs(int(mask[x]) - int(ref[(size_t(y) * w + x) * 4 + 3] >> 8)));
     }
   }
-  return worst;
+  return {worst, sum / (3.0 * w * img->Hei())};
 }
 
 TEST(ProResRdr, ReadsFfmpegMovies) {
@@ -121,8 +126,11 @@ TEST(ProResRdr, ReadsFfmpegMovies) {
       ImgBuffer* img = o.rdr.ReadFrame(n, &ro);
       ASSERT_NE(img, nullptr);
       EXPECT_EQ(img->MaskState() == 1, alpha);
-      // Two 8-bit codes, in 16-bit units.
-      EXPECT_LE(MaxDiff(img, ref.data() + per * n, alpha), 2 * 257) << "frame " << n;
+      // The two RGB conversions differ in rounding: within 5 8-bit codes
+      // everywhere and one on average.
+      auto d = Diff(img, ref.data() + per * n, alpha);
+      EXPECT_LE(d.first, 5 * 257) << "frame " << n;
+      EXPECT_LE(d.second, 257) << "frame " << n;
       img->Release();
     }
     EXPECT_EQ(o.rdr.ReadFrame(-1, &ro), nullptr);

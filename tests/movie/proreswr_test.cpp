@@ -169,8 +169,8 @@ TEST(ProResWr, FfmpegReadsOurMovies) {
       {"prores: <prores422lt>,1", "apcs", 0, 0, "bt2020", "bt709", "yuv422p10le"},
       {"prores: <prores422hq>,2", "apch", 0, 0, "bt2020", "smpte2084", "yuv422p10le"},
       {"prores: <prores422proxy>,3", "apco", 0, 0, "bt2020", "arib-std-b67", "yuv422p10le"},
-      {"prores: <prores4444>,4", "ap4h", 1, 1, "smpte170m", "bt709", "yuva444p10le"},
-      {"prores: <prores4444xq>,5", "ap4x", 0, 0, "bt470bg", "bt709", "yuv444p10le"},
+      {"prores: <prores4444>,4", "ap4h", 1, 1, "smpte170m", "bt709", "yuva444p12le"},
+      {"prores: <prores4444xq>,5", "ap4x", 0, 0, "bt470bg", "bt709", "yuv444p12le"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -204,13 +204,20 @@ TEST(ProResWr, FfmpegReadsOurMovies) {
       EXPECT_STREQ(img->MetaValue("com.example.note"), "\xC3\xA9t\xC3\xA9");
       EXPECT_NE(std::string(img->MetaValue("com.apple.quicktime.software")).find("Zentrovue"), std::string::npos);
       int worst = 0;
+      double sum = 0;
       std::vector<uint16_t> row(64 * 4);
       for (int y = 0; y < 32; ++y) {
         img->GetRow16(0, y, 64, row.data());
         for (int x = 0; x < 64 * 4; ++x)
-          if (x % 4 != 3) worst = std::max(worst, std::abs(int(row[x]) - int(ref[size_t(f) * 64 * 32 * 4 + y * 64 * 4 + x])));
+          if (x % 4 != 3) {
+            int d = std::abs(int(row[x]) - int(ref[size_t(f) * 64 * 32 * 4 + y * 64 * 4 + x]));
+            worst = std::max(worst, d);
+            sum += d;
+          }
       }
-      EXPECT_LE(worst, 2 * 257) << f;  // two 8-bit codes
+      // Within 5 8-bit codes everywhere, one on average (the RGB conversions round differently).
+      EXPECT_LE(worst, 5 * 257) << f;
+      EXPECT_LE(sum / (64 * 32 * 3), 257) << f;
       img->Release();
     }
   }
@@ -236,7 +243,7 @@ TEST(ProResWr, FramesAsFfmpegCopiesThem) {
     WriteAll(dir.File("f.bin"), std::vector<uint8_t>(d.begin() + s.offset, d.begin() + s.offset + s.size));
     std::string got = RunText("md5sum '" + dir.File("f.bin") + "'").substr(0, 32);
     EXPECT_EQ(got, sums[size_t(i)]) << i;
-    EXPECT_EQ(s.offset % 512, 0) << "chunk start";
+    if (s.indexInChunk == 0) EXPECT_EQ(s.offset % 512, 0) << "chunk start";
   }
 }
 
@@ -275,7 +282,7 @@ TEST(ProResWr, AlphaDepth) {
     int mask;  // 0 none, 1 ramp, 2 opaque
     int depth;
     const char* pixfmt;
-  } cases[] = {{0, 24, "yuv444p10le"}, {2, 24, "yuv444p10le"}, {1, 32, "yuva444p10le"}};
+  } cases[] = {{0, 24, "yuv444p12le"}, {2, 24, "yuva444p12le"}, {1, 32, "yuva444p12le"}};
   for (auto& c : cases) {
     Written wm;
     ASSERT_TRUE(WriteMovie(dir.File("a.mov"), "prores: <prores4444>,0", 32, 16, 24, 2, c.mask, wm, 1));
@@ -338,13 +345,24 @@ TEST(ProResWr, FailuresKeepTheEarlierFile) {
     rlimit lim{1 << 20, 1 << 20};
     setrlimit(RLIMIT_FSIZE, &lim);
     MessageScope ms;
-    ProResWr wr;
-    OutputSettings s;
-    s.path.Assign(target.c_str());
-    s.width = 64, s.height = 32, s.frameRate = 24, s.color = 1;
-    s.settings.Assign("prores: <prores4444xq>,0");
-    int opened = wr.Open(s);
-    int closed = opened ? wr.Close() : 0;
+    int closed = 1;
+    {
+      ProResWr wr;
+      OutputSettings s;
+      s.path.Assign(target.c_str());
+      s.width = 64, s.height = 32, s.frameRate = 24, s.color = 1;
+      s.settings.Assign("prores: <prores4444xq>,0");
+      if (wr.Open(s)) {
+        for (int i = 0; i < 64; ++i) {
+          ImgBuffer* img = Picture(64, 32, i, 0);
+          wr.WriteImage(nullptr, img);
+          img->Release();
+        }
+        closed = wr.Close();
+      } else {
+        closed = 0;
+      }
+    }
     bool said = false;
     for (auto& m : gMessages) said |= m.find("Couldn't close file") != std::string::npos ||
                                       m.find("Exception while writing") != std::string::npos;

@@ -35,8 +35,7 @@ TEST(QtParse, AcceptsAndRefusesByTable) {
       {"co64 over stco", [](MovieSpec& m) { m.bothOffsets = true; }, true, ""},
       {"audio track skipped", [](MovieSpec& m) { m.audioTrack = true; }, true, ""},
       {"track without handler", [](MovieSpec& m) { m.trackWithoutHandler = true; }, true, ""},
-      {"size 0 atom at the end", [](MovieSpec& m) { m.zeroSizeMdatAtEnd = true; m.frames = 0; }, false,
-       "No sample to chunk table entries"},
+      {"size 0 atom at the end", [](MovieSpec& m) { m.zeroSizeAtomAtEnd = true; }, true, ""},
       {"stsc 1,3 needs 4 offsets", [](MovieSpec& m) { m.stsc = {{1, 3}}; m.chunkOffsetCount = 3; }, false,
        "Number of chunk offsets 3 != #chunks 4"},
       {"stsc 0 per chunk", [](MovieSpec& m) { m.stsc = {{1, 0}}; m.chunkOffsetCount = 1; }, false,
@@ -114,7 +113,7 @@ TEST(QtParse, SizesAspectsAndMessages) {
        1920, 1080, 1919.5 / 1920, "Warning: Non-integer track width 1919.5 or height 1080."},
       {"enof", [](MovieSpec& m) { m.tkhdWidth = 1440u << 16; m.tkhdHeight = 1080u << 16; m.tapt = true;
          m.enofWidth = 1920u << 16; m.enofHeight = 1080u << 16; },
-       1920, 1080, 1.0, "Using the actual encoded pixel resolution, 1920x1080"},
+       1920, 1080, 0.75, "Using the actual encoded pixel resolution, 1920x1080"},
       {"pasp 4:3", [](MovieSpec& m) { m.paspH = 4; m.paspV = 3; }, 64, 32, 4.0 / 3, ""},
       {"pasp 0 vertical", [](MovieSpec& m) { m.paspH = 4; m.paspV = 0; }, 64, 32, 1.0, ""},
       {"no handler", [](MovieSpec& m) { m.trackWithoutHandler = true; }, 64, 32, 1.0,

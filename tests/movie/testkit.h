@@ -137,7 +137,7 @@ struct MovieSpec {
   std::vector<Udta> udta;
   bool audioTrack = false;
   bool trackWithoutHandler = false;
-  bool zeroSizeMdatAtEnd = false;
+  bool zeroSizeAtomAtEnd = false;  // a last atom of size 0 (to the end of the file)
 };
 
 // Writes the file; answers false when it could not be made.
@@ -169,6 +169,10 @@ inline bool BuildMovie(const std::string& path, const MovieSpec& m) {
       int left = m.frames;
       for (size_t i = 0; i < m.stsc.size() && left > 0; ++i) {
         uint32_t stop = i + 1 < m.stsc.size() ? m.stsc[i + 1].first : 0xFFFFFFFF;
+        if (m.stsc[i].second == 0) {  // a refused table: the samples go in one chunk
+          perChunk.push_back(left);
+          break;
+        }
         for (uint32_t c = m.stsc[i].first; c < stop && left > 0; ++c) {
           int n = std::min<int>(left, int(m.stsc[i].second));
           perChunk.push_back(n);
@@ -176,7 +180,7 @@ inline bool BuildMovie(const std::string& path, const MovieSpec& m) {
         }
       }
     }
-    if (!m.zeroSizeMdatAtEnd) {
+    {
       o.BeginAtom(C("mdat"));
       mdatPos = o.Position();
       int s = 0;
@@ -473,9 +477,9 @@ inline bool BuildMovie(const std::string& path, const MovieSpec& m) {
       o.EndAtom();
     }
     o.EndAtom();  // moov
-    if (m.zeroSizeMdatAtEnd) {
+    if (m.zeroSizeAtomAtEnd) {
       o.Put32(0);
-      o.Put32(C("mdat"));
+      o.Put32(C("free"));
       o.PutZeros(100);
     }
     o.Finish();
