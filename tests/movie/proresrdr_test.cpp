@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* kSrc = "-f lavfi -i gradients=size=%dx%d:rate=%s:speed=0.05 -frames:v %s ";
+const char* kSrc = "-f lavfi -i gradients=size=%dx%d:rate=%s:speed=0.05:seed=41 -frames:v %s ";
 
 std::string Src(int w, int h, const char* rate, const char* frames) {
   char b[200];
@@ -78,7 +78,7 @@ std::vector<std::pair<int64_t, int64_t>> Packets(const std::string& path) {
 }
 
 // Largest and mean difference of colour (and alpha) in 16-bit units.
-std::pair<int, double> Diff(ImgBuffer* img, const uint16_t* ref, bool alpha) {
+std::pair<int, double> Diff(ImgBuffer* img, const uint16_t* ref, bool alpha, int* wx = nullptr) {
   int worst = 0;
   double sum = 0;
   const int w = img->Wid();
@@ -90,6 +90,7 @@ std::pair<int, double> Diff(ImgBuffer* img, const uint16_t* ref, bool alpha) {
     for (int x = 0; x < w; ++x) {
       for (int c = 0; c < 3; ++c) {
         int d = std::abs(int(row[4 * x + c]) - int(ref[(size_t(y) * w + x) * 4 + c]));
+        if (d > worst && wx) *wx = x;
         worst = std::max(worst, d);
         sum += d;
       }
@@ -128,8 +129,9 @@ TEST(ProResRdr, ReadsFfmpegMovies) {
       EXPECT_EQ(img->MaskState() == 1, alpha);
       // The two RGB conversions differ in rounding: within 5 8-bit codes
       // everywhere and one on average.
-      auto d = Diff(img, ref.data() + per * n, alpha);
-      EXPECT_LE(d.first, 5 * 257) << "frame " << n;
+      int wx = -1;
+      auto d = Diff(img, ref.data() + per * n, alpha, &wx);
+      EXPECT_LE(d.first, 5 * 257) << "frame " << n << " column " << wx;
       EXPECT_LE(d.second, 257) << "frame " << n;
       img->Release();
     }
