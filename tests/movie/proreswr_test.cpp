@@ -402,3 +402,44 @@ TEST(ProResWr, FactoriesFindTheMovieSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dialog's part, scripted: OK with a choice, or Cancel.
+int gDialogAnswer = 1;
+std::string gDialogGot;
+int FakeDialog(void*, const char* tag, Str& settings) {
+  gDialogGot = std::string(tag) + "|" + settings.Text();
+  if (gDialogAnswer == 1) settings.Assign("prores: <prores4444xq>,3");
+  return gDialogAnswer;
+}
+
+TEST(ProResWr, EditSettingsThroughTheDialogHook) {
+  ResetProResDefaults();
+  WriterSettingsHook old = SetWriterSettingsHook(&FakeDialog);
+  ProResWr w;
+  int dummyWindow = 0;
+  // Cancel changes nothing.
+  gDialogAnswer = 2;
+  Str text;
+  text.Assign("prores: <prores422hq>,1");
+  EXPECT_EQ(w.EditSettings(&dummyWindow, text), 2);
+  EXPECT_STREQ(text.Text(), "prores: <prores422hq>,1");
+  EXPECT_EQ(gDialogGot, "prores|prores: <prores422hq>,1");
+  EXPECT_EQ(ParseProResSettings("").row, 0);
+  // OK rewrites the text and sets the default of later writers.
+  gDialogAnswer = 1;
+  EXPECT_EQ(w.EditSettings(&dummyWindow, text), 1);
+  EXPECT_STREQ(text.Text(), "prores: <prores4444xq>,3");
+  ProResSettings d = ParseProResSettings("");
+  EXPECT_EQ(d.row, 5);
+  EXPECT_EQ(d.colorimetry, 3);
+  // Without a window there is no dialog.
+  gDialogGot.clear();
+  EXPECT_EQ(w.EditSettings(nullptr, text), 0);
+  EXPECT_TRUE(gDialogGot.empty());
+  SetWriterSettingsHook(old);
+  ResetProResDefaults();
+}
+
+}  // namespace
