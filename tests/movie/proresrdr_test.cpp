@@ -284,3 +284,33 @@ TEST(ProResRdr, DamagedAndChangedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProResRdr, LogLevels) {
+  std::string movie = Make(Fixtures()[0]);
+  ProResMovieOptions saved = CurrentProResMovieOptions();
+  struct {
+    int verbose;
+    bool file, samples;
+  } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+  for (auto& c : cases) {
+    TempDir dir;
+    ProResMovieOptions o = saved;
+    o.verbose = c.verbose;
+    o.logFolder = dir.Path() + "/";
+    SetProResMovieOptions(o);
+    {
+      Opened r(movie);
+      EXPECT_TRUE(r.ok);
+    }
+    std::vector<uint8_t> log = ReadAll(dir.File("prores_log.txt"));
+    std::string text(log.begin(), log.end());
+    EXPECT_EQ(!log.empty(), c.file) << c.verbose;
+    EXPECT_EQ(text.find("sample[0]") != std::string::npos, c.samples) << c.verbose;
+    if (c.file) EXPECT_NE(text.find("parsed ok"), std::string::npos);
+  }
+  SetProResMovieOptions(saved);
+}
+
+}  // namespace
