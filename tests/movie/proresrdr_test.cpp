@@ -43,9 +43,10 @@ std::vector<Fixture> Fixtures() {
 std::string Make(const Fixture& f, int frames = 3) {
   char dur[32];
   std::snprintf(dur, sizeof dur, "%d", frames);
+  // Colours kept inside the gamut, where the two RGB conversions agree.
   std::string extra = std::string(f.pixfmt) == "yuva444p10le"
-                          ? " -vf \"format=yuva444p10le,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*16'\" "
-                          : " -pix_fmt " + std::string(f.pixfmt) + " ";
+                          ? " -vf \"eq=saturation=0.6,format=yuva444p10le,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*16'\" "
+                          : " -vf eq=saturation=0.6 -pix_fmt " + std::string(f.pixfmt) + " ";
   return FfmpegMovie(f.name, Src(f.w, f.h, f.rate, dur) + extra + f.args);
 }
 
