@@ -2,7 +2,9 @@
 // dealing, refusals, metadata texts and the timecode track.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <random>
 
 #include "movie/testkit.h"
@@ -282,6 +284,55 @@ TEST(QtParse, MutatedMoviesStayInBounds) {
     }
   }
   EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A movie past 4 GiB: media data with a 64-bit size and 64-bit chunk offsets,
+// indexed as ffprobe lists its packets. Writes 4.1 GB to the temporary folder,
+// so it runs only when ZV_MOVIE_LARGE is set.
+TEST(QtParse, MoviePastFourGigabytes) {
+  if (!std::getenv("ZV_MOVIE_LARGE")) GTEST_SKIP() << "set ZV_MOVIE_LARGE=1 to write a 4.1 GB movie";
+  std::string dir = (std::filesystem::temp_directory_path() / "zvbigmovXXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string path = dir + "/big.mov";
+  MovieSpec m;
+  m.frames = 820;
+  m.sampleSize = 5u << 20;
+  m.stsc = {{1, 1}};
+  m.co64 = true;
+  m.wideMdat = true;
+  ASSERT_TRUE(BuildMovie(path, m));
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  fstat(fd, &st);
+  ASSERT_GT(st.st_size, int64_t(1) << 32);
+  void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  // The media data took over the "wide" atom: size 1, then the 64-bit size.
+  EXPECT_EQ(std::memcmp(b + 20, "\0\0\0\1mdat", 8), 0);
+  QtMovie mov;
+  EXPECT_TRUE(ParseQtMovie(b, st.st_size, mov)) << mov.error;
+  std::string out = RunText("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
+  std::istringstream in(out);
+  std::string line;
+  size_t i = 0;
+  while (std::getline(in, line)) {
+    long long size = 0, pos = 0;
+    if (std::sscanf(line.c_str(), "%lld,%lld", &size, &pos) != 2) continue;
+    ASSERT_LT(i, mov.samples.size());
+    EXPECT_EQ(mov.samples[i].offset, pos) << i;
+    EXPECT_EQ(mov.samples[i].size, size) << i;
+    ++i;
+  }
+  EXPECT_EQ(i, size_t(820));
+  EXPECT_EQ(b[mov.samples.back().offset], uint8_t(819));
+  munmap(p, size_t(st.st_size));
+  close(fd);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

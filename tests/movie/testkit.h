@@ -137,6 +137,7 @@ struct MovieSpec {
   std::vector<Udta> udta;
   bool audioTrack = false;
   bool trackWithoutHandler = false;
+  bool wideMdat = false;  // media data begun with room for a 64-bit size
   bool zeroSizeAtomAtEnd = false;  // a last atom of size 0 (to the end of the file)
 };
 
@@ -181,13 +182,14 @@ inline bool BuildMovie(const std::string& path, const MovieSpec& m) {
       }
     }
     {
-      o.BeginAtom(C("mdat"));
+      o.BeginAtom(C("mdat"), m.wideMdat);
       mdatPos = o.Position();
       int s = 0;
+      std::vector<uint8_t> b(m.sampleSize);
       for (size_t c = 0; c < perChunk.size(); ++c) {
         chunkStarts.push_back(o.Position());
         for (int k = 0; k < perChunk[c]; ++k, ++s) {
-          std::vector<uint8_t> b(m.sampleSize, uint8_t(s));
+          std::memset(b.data(), uint8_t(s), b.size());
           o.PutBytes(b.data(), b.size());
         }
       }
