@@ -656,8 +656,17 @@ bool Parser::BuildIndex(Range stbl, std::vector<MovieSample>& samples, std::vect
     stts[i].second = U32();
     total += stts[i].first;
   }
-  // Every sample needs at least one byte of the file.
-  if (total > uint64_t(len_) || total > 0x7FFFFFFF) return why = "More samples than the file can hold", false;
+  // The size table is looked at before the index is made: it bounds the count.
+  {
+    Enter(stsz);
+    U32();
+    uint32_t common = U32(), count = U32();
+    if (!ok_) return false;
+    if (count != total)
+      return why = Printf("%d sample size table entries, != %d samples", int(count), int(total)), false;
+    if (common == 0 && uint64_t(count) * 4 > uint64_t(Left())) return Skip(Left() + 1), false;
+    if (common != 0 && total * common > uint64_t(len_)) return why = "More samples than the file can hold", false;
+  }
   samples.assign(size_t(total), MovieSample{});
   size_t k = 0;
   int64_t t = 0;
