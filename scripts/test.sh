@@ -43,6 +43,7 @@ tests/app/timebar.sh time-bar user-interface test
 tests/app/panels.sh rooms, panels and view area user-interface test
 tests/app/strips.sh strips user-interface test
 tests/app/dialogs.sh shell dialogs user-interface test
+tests/app/proresdlg.sh ProRes settings dialog user-interface test
 tests/app/i18n.sh language user-interface test
 tests/app/startpage.sh start-page test
 GUI

@@ -1,6 +1,7 @@
 #include "imageio/movout.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -55,9 +56,37 @@ bool BaseMovieOutput::OpenBase(const OutputSettings& s) {
   return true;
 }
 
+namespace {
+std::mutex gMakersLock;
+std::map<std::string, MovieOutputMaker>* gMakers;  // by lower-case extension
+std::string LowerExt(const char* ext) {
+  std::string e = ext;
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+}  // namespace
+
+void SetMovieOutputMaker(const char* ext, MovieOutputMaker maker) {
+  if (!ext) return;
+  if (*ext == '.') ++ext;
+  std::lock_guard<std::mutex> lock(gMakersLock);
+  if (!gMakers) gMakers = new std::map<std::string, MovieOutputMaker>;
+  if (maker)
+    (*gMakers)[LowerExt(ext)] = maker;
+  else
+    gMakers->erase(LowerExt(ext));
+}
+
 BaseMovieOutput* CreateMovieOutput(const char* ext) {
   if (!ext) return nullptr;
   if (*ext == '.') ++ext;
+  {
+    std::lock_guard<std::mutex> lock(gMakersLock);
+    if (gMakers) {
+      auto it = gMakers->find(LowerExt(ext));
+      if (it != gMakers->end()) return it->second();
+    }
+  }
   // The still formats' writers. The Media Foundation writers ("asf", "3gp",
   // "mp3", "mp4", "m4v", "wmv") come from a platform library that does not
   // exist here: they give no writer.

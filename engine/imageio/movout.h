@@ -92,6 +92,9 @@ using MovieOutputMaker = BaseMovieOutput* (*)();
 
 // A new writer for the extension (one leading dot skipped, case ignored), or null.
 BaseMovieOutput* CreateMovieOutput(const char* ext);
+// Movie writers living in libraries above this one register their extension
+// (no dot) at start-up; a null maker removes it.
+void SetMovieOutputMaker(const char* ext, MovieOutputMaker maker);
 // The extension of an output path (no dot): the text after its last dot when no
 // folder separator follows and it is not only digits; "" otherwise.
 Str OutputExtensionOf(const char* path);

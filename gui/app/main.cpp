@@ -35,6 +35,7 @@
 #include "app/toolstrip.h"
 #include "app/tooltips.h"
 #include "app/sceneinfo.h"
+#include "app/proresdlg.h"
 #include "app/scnsettings.h"
 #include "app/splash.h"
 #include "app/title.h"
@@ -530,6 +531,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterSummaryPanel();
     RegisterSceneInfo();
     RegisterSceneSettings();
+    RegisterProResDialog();
   }
   void RegisterSplashClass() override {
     if (RegisterRow(kSplashClass)) MarkViewClassReady("SplashPopup");

@@ -5,7 +5,7 @@
 # reference and damaged files of their format. A crash, leak, hang, oversized
 # allocation or a read failing without a reason fails the run; the input that
 # caused it is left in <folder>/work-<target>/.
-#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
 # to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
 set -euo pipefail
@@ -21,9 +21,10 @@ case "$TARGET" in
   psd) DATA="psd psd-colormodes" ;;
   sgi) DATA="sgi" ;;
   targa) DATA="targa" ;;
+  qtmovie) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != qtmovie ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -41,6 +42,12 @@ elif [ "$TARGET" = lni ]; then
 elif [ "$TARGET" = layout ]; then
   cp "$SRC/../../gui/app/data/layout14.ini" "$WORK/seeds/"
   printf -- '-3 Bad\n    cam 0 0 1 1\n1 Good\n    top 0 0 1 nan\n' >"$WORK/seeds/hostile.ini"
+elif [ "$TARGET" = qtmovie ]; then
+  # Small movies from ffmpeg: plain, with alpha and timecode, with metadata.
+  ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=s=32x16:r=24 -frames:v 2 -c:v prores_ks \
+    -timecode 01:00:00:00 -y "$WORK/seeds/tc.mov"
+  ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=s=16x16:r=25 -frames:v 1 -c:v prores_ks -profile:v 4 \
+    -pix_fmt yuva444p10le -movflags use_metadata_tags -metadata title=T -metadata a.b=c -y "$WORK/seeds/meta.mov"
 else
   TD=${ZV_TESTDATA:-$SRC/../../../shared/testdata}
   [ -d "$TD" ] || TD=/work/shared/testdata

@@ -1,0 +1,90 @@
+#include "controls/gui.h"
+
+#include <cstring>
+
+#include "app/proresdlg.h"
+
+#include "controls/dialog.h"
+#include "controls/prefgdi.h"
+#include "imageio/movout.h"
+#include "movie/proreswr.h"
+#include "movie/qtmovie.h"
+#include "shell/ctlcmd.h"
+
+namespace {
+
+constexpr int kDialog = 245, kCodec = 2266, kColour = 2351;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+
+WriterSettingsHook gPrevious = nullptr;
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ProResSettings* s = reinterpret_cast<ProResSettings*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      s = reinterpret_cast<ProResSettings*>(lparam);
+      PrepareDialog(hwnd, kDialog);
+      for (const ProResCodecRow& r : kProResCodecs)
+        SendDlgItemMessageA(hwnd, kCodec, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.compressorName));
+      for (const char* n : kColorimetryNames)
+        SendDlgItemMessageA(hwnd, kColour, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n));
+      SendDlgItemMessageA(hwnd, kCodec, CB_SETCURSEL, static_cast<WPARAM>(s->row), 0);
+      SendDlgItemMessageA(hwnd, kColour, CB_SETCURSEL, static_cast<WPARAM>(s->colorimetry), 0);
+      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      if (id == IDOK && s) {
+        const LRESULT row = SendDlgItemMessageA(hwnd, kCodec, CB_GETCURSEL, 0, 0);
+        const LRESULT colour = SendDlgItemMessageA(hwnd, kColour, CB_GETCURSEL, 0, 0);
+        if (row >= 0 && row < 6) s->row = static_cast<int32_t>(row);
+        if (colour >= 0 && colour < 6) s->colorimetry = static_cast<int32_t>(colour);
+      }
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (id == IDOK || id == IDCANCEL) EndDialog(hwnd, id);
+      return 1;
+    }
+    case WM_CLOSE: EndDialog(hwnd, 0); return 1;
+    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+      LRESULT colour = 0;
+      DialogColorMessage(msg, wparam, colour);
+      return static_cast<INT_PTR>(colour);
+    }
+    default: return 0;
+  }
+}
+
+INT_PTR CALLBACK ProResDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int ShowSettings(void* window, const char* tag, Str& settings) {
+  if (!tag || std::strcmp(tag, "prores") != 0) return gPrevious ? gPrevious(window, tag, settings) : -1;
+  ProResSettings s = ParseProResSettings(settings.Text());
+  if (s.colorimetry < 0 || s.colorimetry > 5) s.colorimetry = 0;
+  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), static_cast<HWND>(window),
+                                    ProResDlgProc, reinterpret_cast<LPARAM>(&s));
+  if (r == IDOK) settings.Assign(ProResSettingsText(s).c_str());
+  return static_cast<int>(r);
+}
+
+}  // namespace
+
+void RegisterProResDialog() {
+  RegisterQtMovies();
+  WriterSettingsHook old = SetWriterSettingsHook(&ShowSettings);
+  if (old != &ShowSettings) gPrevious = old;
+}

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# User-interface test of the ProRes compression settings dialog (245), shown by
+# the ProRes movie writer's EditSettings through the writer-settings hook:
+# both lists are filled and show the writer's choice; Cancel leaves the text and
+# the default as they were; choosing "Apple ProRes 4444 XQ" and "HLG10" then OK
+# gives "prores: <prores4444xq>,3" and makes it the default. Keeps a screenshot
+# of the filled lists in ZV_PRORES_SCREENSHOT when set. Leaves no process behind.
+#   tests/app/proresdlg.sh   (ZV_PRORES_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+HOST=$BUILD/tests/app/zvprores.exe
+DLG=$BUILD/tests/app/zvdlgprobe.exe
+PREFIX=$ROOT/build/wineprefix-proresdlg
+TITLE="ProRes Compression Settings"
+
+for f in "$HOST" "$DLG"; do
+  [ -x "$f" ] || { echo "proresdlg: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin proresdlg "$PREFIX" "${ZV_PRORES_DISPLAYS:-:210 :211 :212}"
+
+fail() {
+  [ -f "$TMP/host.out" ] && cat "$TMP/host.out" >&2
+  echo "proresdlg: $*" >&2
+  exit 1
+}
+dlg() { "$DLG" "$@" 9>&-; }
+
+run_host() {  # settings text; the host runs in the background
+  "$HOST" "$1" >"$TMP/host.out" 2>"$TMP/host.err" 9>&- &
+  PROGRAM_PID=$!
+  dlg wait "$TITLE" 30 || fail "the dialog did not open"
+}
+end_host() {
+  for _ in $(seq 100); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the host did not end"
+  wait "$PROGRAM_PID" || fail "the host failed"
+  PROGRAM_PID=
+}
+
+# Cancel: both lists filled, the text's choice selected, nothing changes.
+run_host "prores: <prores422hq>,1"
+codecs=$(dlg items "$TITLE" 2266)
+colours=$(dlg items "$TITLE" 2351)
+[ "$codecs" = "sel 2
+Apple ProRes 422
+Apple ProRes 422 LT
+Apple ProRes 422 HQ
+Apple ProRes 422 Proxy
+Apple ProRes 4444
+Apple ProRes 4444 XQ" ] || fail "codec list: $codecs"
+[ "$colours" = "sel 1
+R.709
+R.2020
+ST2084 (PQ)
+HLG10
+SD NTSC 525/60
+SD PAL 625/50" ] || fail "colorimetry list: $colours"
+import -window root "$TMP/shot.png"
+colours_in_shot=$(convert "$TMP/shot.png" -crop 400x200+0+0 -format %k info:)
+[ "$colours_in_shot" -gt 8 ] || fail "the screenshot shows no dialog ($colours_in_shot colours)"
+[ -n "${ZV_PRORES_SCREENSHOT:-}" ] && cp "$TMP/shot.png" "$ZV_PRORES_SCREENSHOT"
+dlg press "$TITLE" 2
+end_host
+grep -qx "answer 2" "$TMP/host.out" || fail "Cancel did not answer 2"
+grep -qx "text prores: <prores422hq>,1" "$TMP/host.out" || fail "Cancel changed the text"
+grep -qx "default prores: <prores422>,0" "$TMP/host.out" || fail "Cancel changed the default"
+
+# OK with a new choice.
+run_host "prores: <prores422>,0"
+dlg select "$TITLE" 2266 "Apple ProRes 4444 XQ" || fail "cannot choose the codec"
+dlg select "$TITLE" 2351 "HLG10" || fail "cannot choose the colorimetry"
+dlg press "$TITLE" 1
+end_host
+grep -qx "answer 1" "$TMP/host.out" || fail "OK did not answer 1"
+grep -qx "text prores: <prores4444xq>,3" "$TMP/host.out" || fail "OK gave another text"
+grep -qx "default prores: <prores4444xq>,3" "$TMP/host.out" || fail "OK did not set the default"
+echo "proresdlg: ok"
