@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <strings.h>
 
 #include "imageio/formats.h"
 
@@ -13,6 +14,12 @@ namespace {
 std::atomic<WriterSettingsHook> gSettingsHook{nullptr};
 std::mutex gDefaultsLock;
 std::map<std::string, std::string>* gDefaults;  // made on first use, kept for the run
+struct MovieWriterSlot {
+  char ext[8];
+  MovieOutputMaker maker;
+};
+MovieWriterSlot gMovieWriters[8];
+std::atomic<int> gMovieWriterCount{0};
 
 }  // namespace
 
@@ -58,11 +65,27 @@ bool BaseMovieOutput::OpenBase(const OutputSettings& s) {
 BaseMovieOutput* CreateMovieOutput(const char* ext) {
   if (!ext) return nullptr;
   if (*ext == '.') ++ext;
+  for (int i = 0; i < gMovieWriterCount.load(); ++i)
+    if (strcasecmp(gMovieWriters[i].ext, ext) == 0) return gMovieWriters[i].maker();
   // The still formats' writers. The Media Foundation writers ("asf", "3gp",
   // "mp3", "mp4", "m4v", "wmv") come from a platform library that does not
   // exist here: they give no writer.
   if (const ImageFormat* f = FindImageWriter(ext)) return f->write();
   return nullptr;
+}
+
+void RegisterMovieOutput(const char* ext, MovieOutputMaker maker) {
+  if (!ext || !maker || std::strlen(ext) >= sizeof gMovieWriters[0].ext) return;
+  const int n = gMovieWriterCount.load();
+  for (int i = 0; i < n; ++i)
+    if (strcasecmp(gMovieWriters[i].ext, ext) == 0) {
+      gMovieWriters[i].maker = maker;
+      return;
+    }
+  if (n >= 8) return;
+  std::strcpy(gMovieWriters[n].ext, ext);
+  gMovieWriters[n].maker = maker;
+  gMovieWriterCount.store(n + 1);
 }
 
 Str OutputExtensionOf(const char* path) {

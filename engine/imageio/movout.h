@@ -92,6 +92,9 @@ using MovieOutputMaker = BaseMovieOutput* (*)();
 
 // A new writer for the extension (one leading dot skipped, case ignored), or null.
 BaseMovieOutput* CreateMovieOutput(const char* ext);
+// Adds a movie writer that lives above this folder ("avi"); it comes before the
+// still formats' writers. Start-up only.
+void RegisterMovieOutput(const char* ext, MovieOutputMaker maker);
 // The extension of an output path (no dot): the text after its last dot when no
 // folder separator follows and it is not only digits; "" otherwise.
 Str OutputExtensionOf(const char* path);
