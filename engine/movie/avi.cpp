@@ -165,6 +165,7 @@ int AVIWriter::Open(const OutputSettings& s) {
     enc_->gop_size = set.keyEvery > 0 ? set.keyEvery : 600;
     enc_->codec_tag = static_cast<unsigned>(set.compressor);
     enc_->max_b_frames = 0;
+    if (pix == AV_PIX_FMT_YUVJ420P) enc_->color_range = AVCOL_RANGE_JPEG;
     if (set.bytesPerSecond > 0) {
       enc_->bit_rate = static_cast<int64_t>(set.bytesPerSecond) * 8;
     } else {
@@ -185,6 +186,11 @@ int AVIWriter::Open(const OutputSettings& s) {
     if (av_frame_get_buffer(frame_, 0) < 0) return Free(), 0;
     sws_ = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, pix, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws_) return Free(), 0;
+    if (pix == AV_PIX_FMT_YUVJ420P) {  // JPEG's full range
+      int *inv, *tbl, inFull, outFull, b, c, sat;
+      if (sws_getColorspaceDetails(sws_, &inv, &inFull, &tbl, &outFull, &b, &c, &sat) >= 0)
+        sws_setColorspaceDetails(sws_, inv, inFull, tbl, 1, b, c, sat);
+    }
   }
   bgr_.assign(static_cast<size_t>(w) * 3 * h, 0);
   if (avio_open(&oc_->pb, path_, AVIO_FLAG_WRITE) < 0) return Free(), 0;
@@ -224,6 +230,7 @@ int AVIWriter::WriteHeld() {
   const int srcStride[4] = {static_cast<int>(rb), 0, 0, 0};
   sws_scale(sws_, src, srcStride, 0, h, frame_->data, frame_->linesize);
   frame_->pts = written_;
+  frame_->quality = enc_->global_quality;  // the fixed quantiser goes with each frame
   if (avcodec_send_frame(enc_, frame_) < 0) return 0;
   for (;;) {
     const int r = avcodec_receive_packet(enc_, pkt_);

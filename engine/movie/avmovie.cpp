@@ -25,6 +25,9 @@ AvMovie::~AvMovie() { Close(); }
 void AvMovie::Close() {
   sws_freeContext(sws_);
   sws_ = nullptr;
+  av_freep(&aligned_);
+  alignedStride_ = 0;
+  counted_ = false;
   av_packet_free(&pkt_);
   av_frame_free(&frame_);
   avcodec_free_context(&dec_);
@@ -65,7 +68,8 @@ bool AvMovie::Open(const char* path, const char* container, std::string* err) {
   int64_t next = 0;
   while (av_read_frame(fmt_, pkt_) >= 0) {
     if (pkt_->stream_index == stream_ && pkt_->size > 0) {
-      int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
+      if (pkt_->pts == AV_NOPTS_VALUE) counted_ = true;
+      int64_t ts = pkt_->pts != AV_NOPTS_VALUE && !counted_ ? pkt_->pts : pkt_->dts;
       if (ts == AV_NOPTS_VALUE) ts = next;
       next = ts + 1;
       if (index_.size() >= static_cast<size_t>(kAvMaxFrames)) {
@@ -75,6 +79,14 @@ bool AvMovie::Open(const char* path, const char* container, std::string* err) {
       index_.push_back({ts, pkt_->pos, (pkt_->flags & AV_PKT_FLAG_KEY) != 0});
     }
     av_packet_unref(pkt_);
+  }
+  if (counted_) {
+    // Decode order throughout, by decoding times where there are any.
+    int64_t t = 0;
+    for (Entry& e : index_) {
+      if (e.ts == AV_NOPTS_VALUE || e.ts < t) e.ts = t;
+      t = e.ts + 1;
+    }
   }
   std::stable_sort(index_.begin(), index_.end(), [](const Entry& a, const Entry& b) { return a.ts < b.ts; });
   index_.erase(std::unique(index_.begin(), index_.end(), [](const Entry& a, const Entry& b) { return a.ts == b.ts; }),
@@ -127,14 +139,24 @@ bool AvMovie::Convert(AVFrame* f, uint8_t* dst, size_t stride) {
     if (f->color_range != AVCOL_RANGE_UNSPECIFIED) inFull = f->color_range == AVCOL_RANGE_JPEG;
     sws_setColorspaceDetails(sws_, want, inFull, tbl, outFull, bright, contrast, sat);
   }
-  uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
-  int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-  return sws_scale(sws_, f->data, f->linesize, 0, height_, planes, strides) == height_;
+  if (!aligned_) {
+    alignedStride_ = FFALIGN(width_ * 3, 64);
+    aligned_ = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(alignedStride_) * height_ + 64));
+    if (!aligned_) return false;
+  }
+  uint8_t* planes[4] = {aligned_, nullptr, nullptr, nullptr};
+  int strides[4] = {alignedStride_, 0, 0, 0};
+  if (sws_scale(sws_, f->data, f->linesize, 0, height_, planes, strides) != height_) return false;
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(dst + static_cast<size_t>(y) * stride, aligned_ + static_cast<size_t>(y) * alignedStride_,
+                static_cast<size_t>(width_) * 3);
+  return true;
 }
 
 bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
   if (!fmt_ || frame < 0 || frame >= FrameCount() || stride < static_cast<size_t>(width_) * 3 || stride > INT_MAX)
     return false;
+  if (counted_) return ReadCounted(frame, dst, stride);
   const int64_t target = index_[frame].ts;
   int key = KeyAtOrBefore(frame);
   bool cont = positioned_ && !drained_ && lastTs_ < target && index_[key].ts <= lastTs_;
@@ -175,6 +197,70 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
         continue;
       }
       if (pkt_->stream_index == stream_ && pkt_->size > 0 && !(needKey && !(pkt_->flags & AV_PKT_FLAG_KEY))) {
+        needKey = false;
+        avcodec_send_packet(dec_, pkt_);
+      }
+      av_packet_unref(pkt_);
+    }
+    positioned_ = false;
+    if (attempt == 0) continue;
+    if (key == 0) break;
+    key = KeyAtOrBefore(key - 1);
+  }
+  return false;
+}
+
+bool AvMovie::ReadCounted(int frame, uint8_t* dst, size_t stride) {
+  int key = KeyAtOrBefore(frame);
+  bool cont = positioned_ && !drained_ && nextOut_ <= frame && key <= nextOut_;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    bool needKey = false;
+    if (!cont) {
+      if (!SeekTo(index_[key], attempt > 0)) return false;
+      needKey = true;
+    }
+    cont = false;
+    bool lost = false;
+    while (!lost) {
+      int r = avcodec_receive_frame(dec_, frame_);
+      if (r == 0) {
+        const int at = nextOut_++;
+        if (at == frame) {
+          const bool ok = Convert(frame_, dst, stride);
+          av_frame_unref(frame_);
+          return ok;
+        }
+        av_frame_unref(frame_);
+        if (at > frame) lost = true;
+        continue;
+      }
+      if (r != AVERROR(EAGAIN) || drained_) break;
+      r = av_read_frame(fmt_, pkt_);
+      if (r < 0) {
+        drained_ = true;
+        avcodec_send_packet(dec_, nullptr);
+        continue;
+      }
+      if (pkt_->stream_index == stream_ && pkt_->size > 0 && !(needKey && !(pkt_->flags & AV_PKT_FLAG_KEY))) {
+        if (needKey) {
+          // Where the seek landed: the entry of this key packet's decoding time.
+          // Where the seek landed: the entry of this key packet's decoding
+          // time, else the key frame asked for.
+          const int64_t ts = pkt_->dts;
+          int at = key;
+          if (ts != AV_NOPTS_VALUE) {
+            auto it = std::lower_bound(index_.begin(), index_.end(), ts,
+                                       [](const Entry& e, int64_t t) { return e.ts < t; });
+            at = it != index_.end() && it->ts == ts ? static_cast<int>(it - index_.begin()) : -1;
+          }
+          if (at < 0 || at > frame) {
+            av_packet_unref(pkt_);
+            lost = true;
+            break;
+          }
+          nextOut_ = at;
+          positioned_ = true;
+        }
         needKey = false;
         avcodec_send_packet(dec_, pkt_);
       }

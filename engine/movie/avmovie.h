@@ -69,4 +69,12 @@ class AvMovie {
   bool positioned_ = false;   // the decoder continues from lastTs_
   int64_t lastTs_ = 0;
   bool drained_ = false;
+  // Streams without presentation times (AVI): entries in decode order, and
+  // frames counted from the key frame the decoder started at.
+  bool counted_ = false;
+  int nextOut_ = 0;  // entry of the decoder's next frame while counted_
+  bool ReadCounted(int frame, uint8_t* dst, size_t stride);
+  // Conversion target with the alignment the fast converters need.
+  uint8_t* aligned_ = nullptr;
+  int alignedStride_ = 0;
 };

@@ -30,7 +30,7 @@ std::string MakeMovie(const TempDir& dir, const Made& m) {
   const std::string out = dir.File(m.name);
   char src[160];
   std::snprintf(src, sizeof src, "-f lavfi -i testsrc2=size=%dx%d:rate=24:duration=1", m.w, m.h);
-  Run(std::string("ffmpeg -v error -y ") + src + " " + m.args + " " + Quote(out));
+  Shell(std::string("ffmpeg -v error -y ") + src + " " + m.args + " " + Quote(out));
   return out;
 }
 

@@ -18,7 +18,7 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-inline bool Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Standard output of a command.
 inline std::string Output(const std::string& cmd) {
