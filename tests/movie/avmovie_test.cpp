@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "movie/testkit.h"
@@ -10,53 +11,34 @@
 
 using namespace movietest;
 
-namespace {
-
-struct Made {
-  const char* name;
-  const char* args;  // ffmpeg output options
-  int w, h;
-};
-
-// Small movies of the kinds the server serves.
-const Made kMovies[] = {
-    {"h264.mp4", "-c:v libx264 -bf 2 -g 8 -pix_fmt yuv420p", 64, 48},
-    {"mpeg2.ts", "-c:v mpeg2video -bf 2 -g 6", 64, 48},
-    {"dnx.mxf", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", 256, 144},
-    {"ntsc.mov", "-c:v mpeg4 -bf 1 -g 5 -r 30000/1001", 64, 48},
-};
-
-std::string MakeMovie(const TempDir& dir, const Made& m) {
-  const std::string out = dir.File(m.name);
-  char src[160];
-  std::snprintf(src, sizeof src, "-f lavfi -i testsrc2=size=%dx%d:rate=24:duration=1", m.w, m.h);
-  Shell(std::string("ffmpeg -v error -y ") + src + " " + m.args + " " + Quote(out));
-  return out;
-}
-
-}  // namespace
-
-TEST(AvMovie, EveryFrameInShuffledOrderEqualsFfmpegDecode) {
+// Damaged movies: cut short, bytes flipped, or no movie at all. Opening fails
+// or frames fail; nothing else happens (the sanitizer build checks the rest).
+TEST(AvMovie, DamagedMoviesFailCleanly) {
   TempDir dir;
-  for (const Made& m : kMovies) {
+  for (const Made& m : {kMovies[0], kMovies[1]}) {
     SCOPED_TRACE(m.name);
-    const std::string file = MakeMovie(dir, m);
-    const auto ref = FfmpegFrames(file, m.w, m.h);
-    ASSERT_FALSE(ref.empty());
-    AvMovie mv;
-    ASSERT_TRUE(mv.Open(file.c_str(), nullptr));
-    EXPECT_EQ(mv.Width(), m.w);
-    EXPECT_EQ(mv.Height(), m.h);
-    ASSERT_EQ(mv.FrameCount(), static_cast<int>(ref.size()));
-    std::vector<int> order(ref.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-    std::shuffle(order.begin(), order.end(), std::mt19937(7));
-    // Shuffled, then a run in order (the decoder carried on).
-    order.insert(order.end(), {0, 1, 2, 3, 4, 5});
-    std::vector<uint8_t> got(static_cast<size_t>(m.w) * m.h * 3);
-    for (int f : order) {
-      ASSERT_TRUE(mv.ReadBgr(f, got.data(), static_cast<size_t>(m.w) * 3)) << "frame " << f;
-      EXPECT_TRUE(got == ref[f]) << "frame " << f;
+    const std::string file = MakeMovie(dir.Path(), m);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u);
+    std::mt19937 rng(11);
+    for (int variant = 0; variant < 6; ++variant) {
+      std::string b = bytes;
+      if (variant < 2) b.resize(b.size() * (variant + 1) / 3);
+      else if (variant < 5)
+        for (int k = 0; k < 40 * variant; ++k) b[rng() % b.size()] = static_cast<char>(rng());
+      else b.assign(2000, '\x47');  // sync bytes and nothing else
+      const std::string bad = dir.File("bad.bin");
+      std::ofstream(bad, std::ios::binary) << b;
+      AvMovie mv;
+      if (!mv.Open(bad.c_str(), nullptr)) continue;
+      EXPECT_LE(mv.Width(), kAvMaxSide);
+      std::vector<uint8_t> px(static_cast<size_t>(mv.Width()) * mv.Height() * 3);
+      for (int f = mv.FrameCount() - 1; f >= 0; f -= 3) mv.ReadBgr(f, px.data(), static_cast<size_t>(mv.Width()) * 3);
+      EXPECT_FALSE(mv.ReadBgr(mv.FrameCount(), px.data(), static_cast<size_t>(mv.Width()) * 3));
+      EXPECT_FALSE(mv.ReadBgr(0, px.data(), 1));  // rows too short
     }
   }
+  AvMovie none;
+  EXPECT_FALSE(none.Open(dir.File("missing.mp4").c_str(), nullptr));
 }

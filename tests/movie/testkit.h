@@ -63,4 +63,26 @@ struct ImgRef {
   explicit operator bool() const { return p != nullptr; }
 };
 
+// Small movies of the kinds the movie server serves, made by ffmpeg.
+struct Made {
+  const char* name;
+  const char* args;  // ffmpeg output options
+  int w, h;
+};
+inline const Made kMovies[] = {
+    {"h264.mp4", "-c:v libx264 -bf 2 -g 8 -pix_fmt yuv420p", 64, 48},
+    {"mpeg2.ts", "-c:v mpeg2video -bf 2 -g 6", 64, 48},
+    {"dnx.mxf", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", 256, 144},
+    {"ntsc.mov", "-c:v mpeg4 -bf 1 -g 5 -r 30000/1001", 64, 48},
+};
+
+// Makes one of them in the folder; its path.
+inline std::string MakeMovie(const std::string& folder, const Made& m) {
+  const std::string out = folder + "/" + m.name;
+  char src[160];
+  std::snprintf(src, sizeof src, "-f lavfi -i testsrc2=size=%dx%d:rate=24:duration=1", m.w, m.h);
+  Shell(std::string("ffmpeg -v error -y ") + src + " " + m.args + " " + Quote(out));
+  return out;
+}
+
 }  // namespace movietest
