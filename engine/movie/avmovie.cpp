@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -127,17 +128,41 @@ bool AvMovie::SeekTo(const Entry& e, bool byBytes) {
 
 bool AvMovie::Convert(AVFrame* f, uint8_t* dst, size_t stride) {
   if (f->width != width_ || f->height != height_ || f->format < 0) return false;
-  sws_ = sws_getCachedContext(sws_, width_, height_, static_cast<AVPixelFormat>(f->format), width_, height_,
-                              AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (!sws_) return false;
-  // As the stream says: its matrix, and its range when it gives one.
-  int* inv = nullptr;
-  int* tbl = nullptr;
-  int inFull = 0, outFull = 0, bright = 0, contrast = 0, sat = 0;
-  if (sws_getColorspaceDetails(sws_, &inv, &inFull, &tbl, &outFull, &bright, &contrast, &sat) >= 0) {
-    const int* want = sws_getCoefficients(f->colorspace);
-    if (f->color_range != AVCOL_RANGE_UNSPECIFIED) inFull = f->color_range == AVCOL_RANGE_JPEG;
-    sws_setColorspaceDetails(sws_, want, inFull, tbl, outFull, bright, contrast, sat);
+  SwsContext* was = sws_;
+  if (!sws_ || f->format != swsFormat_) {
+    // Sliced over threads, as ffmpeg's own scaler runs.
+    sws_freeContext(sws_);
+    sws_ = sws_alloc_context();
+    if (!sws_) return false;
+    av_opt_set_int(sws_, "srcw", width_, 0);
+    av_opt_set_int(sws_, "srch", height_, 0);
+    av_opt_set_int(sws_, "src_format", f->format, 0);
+    av_opt_set_int(sws_, "dstw", width_, 0);
+    av_opt_set_int(sws_, "dsth", height_, 0);
+    av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_BGR24, 0);
+    av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(sws_, "threads", 0, 0);
+    if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+      sws_freeContext(sws_);
+      sws_ = nullptr;
+      return false;
+    }
+    swsFormat_ = f->format;
+    was = nullptr;
+  }
+  // As the stream says: its matrix, and its range when it gives one (set again
+  // only when they change: it rebuilds the tables).
+  const int details = f->colorspace * 4 + f->color_range;
+  if (sws_ != was || details != swsDetails_) {
+    swsDetails_ = details;
+    int* inv = nullptr;
+    int* tbl = nullptr;
+    int inFull = 0, outFull = 0, bright = 0, contrast = 0, sat = 0;
+    if (sws_getColorspaceDetails(sws_, &inv, &inFull, &tbl, &outFull, &bright, &contrast, &sat) >= 0) {
+      const int* want = sws_getCoefficients(f->colorspace);
+      if (f->color_range != AVCOL_RANGE_UNSPECIFIED) inFull = f->color_range == AVCOL_RANGE_JPEG;
+      sws_setColorspaceDetails(sws_, want, inFull, tbl, outFull, bright, contrast, sat);
+    }
   }
   if (!aligned_) {
     alignedStride_ = FFALIGN(width_ * 3, 64);
@@ -159,7 +184,15 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
   if (counted_) return ReadCounted(frame, dst, stride);
   const int64_t target = index_[frame].ts;
   int key = KeyAtOrBefore(frame);
-  bool cont = positioned_ && !drained_ && lastTs_ < target && index_[key].ts <= lastTs_;
+  // Decoding on from where the decoder is beats a seek unless a key frame lies
+  // between there and the target's key frame.
+  bool cont = false;
+  if (positioned_ && lastTs_ < target) {
+    const int at = static_cast<int>(std::upper_bound(index_.begin(), index_.end(), lastTs_,
+                                                     [](int64_t t, const Entry& e) { return t < e.ts; }) -
+                                    index_.begin()) - 1;
+    cont = key <= at || KeyAtOrBefore(key - 1) <= at;
+  }
   // From the key frame by time, then by its byte position, then from the key
   // frames before it.
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -185,11 +218,10 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
         if (fts > target) missed = true;
         continue;
       }
-      if (r != AVERROR(EAGAIN)) {  // drained or broken
+      if (r != AVERROR(EAGAIN) || drained_) {  // drained or broken
         positioned_ = false;
         break;
       }
-      if (drained_) break;
       r = av_read_frame(fmt_, pkt_);
       if (r < 0) {
         drained_ = true;
@@ -212,7 +244,7 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
 
 bool AvMovie::ReadCounted(int frame, uint8_t* dst, size_t stride) {
   int key = KeyAtOrBefore(frame);
-  bool cont = positioned_ && !drained_ && nextOut_ <= frame && key <= nextOut_;
+  bool cont = positioned_ && nextOut_ <= frame && (key <= nextOut_ || KeyAtOrBefore(key - 1) < nextOut_);
   for (int attempt = 0; attempt < 4; ++attempt) {
     bool needKey = false;
     if (!cont) {

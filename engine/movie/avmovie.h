@@ -77,4 +77,6 @@ class AvMovie {
   // Conversion target with the alignment the fast converters need.
   uint8_t* aligned_ = nullptr;
   int alignedStride_ = 0;
+  int swsDetails_ = -1;
+  int swsFormat_ = -1;
 };
