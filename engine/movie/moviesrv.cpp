@@ -259,6 +259,8 @@ int RunMovieServer(int port, const std::string& secret) {
       break;
     }
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const int buffer = 8 << 20;  // a whole 1080p frame in flight
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     try {
       std::thread([fd, secret]() { ServeMovieConnection(fd, secret); }).detach();
     } catch (...) {

@@ -40,8 +40,9 @@ int ConnectTo(int port) {
     close(fd);
     return -1;
   }
-  const int one = 1;
+  const int one = 1, buffer = 8 << 20;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   return fd;
 }
 
