@@ -5,7 +5,7 @@
 # reference and damaged files of their format. A crash, leak, hang, oversized
 # allocation or a read failing without a reason fails the run; the input that
 # caused it is left in <folder>/work-<target>/.
-#   tests/fuzz/run.sh scene|layout|dpx|cineon|psd|sgi|targa [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|dpx|cineon|psd|sgi|targa|movie [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
 # to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
 set -euo pipefail
@@ -20,9 +20,10 @@ case "$TARGET" in
   psd) DATA="psd psd-colormodes" ;;
   sgi) DATA="sgi" ;;
   targa) DATA="targa" ;;
+  movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != movie ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -34,6 +35,15 @@ mkdir -p "$WORK/corpus" "$WORK/seeds"
 if [ "$TARGET" = scene ]; then
   "$BIN/scene_seeds" "$WORK/seeds"
   cp "$SRC"/corpus/scene/* "$WORK/corpus/" 2>/dev/null || true
+elif [ "$TARGET" = movie ]; then
+  # Tiny movies of several containers and codecs, made by ffmpeg.
+  for m in "mp4 -c:v libx264 -bf 2 -g 4" "ts -c:v mpeg2video -bf 2 -g 4" "avi -c:v mjpeg" \
+           "mov -c:v mpeg4 -bf 1" "mxf -c:v mpeg2video" "mkv -c:v ffv1"; do
+    set -- $m
+    ext=$1; shift
+    ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=32x24:rate=24 -frames:v 6 "$@" \
+      -y "$WORK/seeds/seed.$ext"
+  done
 elif [ "$TARGET" = layout ]; then
   cp "$SRC/../../gui/app/data/layout14.ini" "$WORK/seeds/"
   printf -- '-3 Bad\n    cam 0 0 1 1\n1 Good\n    top 0 0 1 nan\n' >"$WORK/seeds/hostile.ini"
