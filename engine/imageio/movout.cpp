@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <strings.h>
 
 #include "imageio/formats.h"
 

@@ -23,6 +23,7 @@
 #include "foundation/parallel.h"
 #include "foundation/uihooks.h"
 #include "scene/actobj.h"
+#include "movie/avi.h"
 #include "shell/cmdline.h"
 #include "shell/lensscan.h"
 #include "shell/crashrec.h"
@@ -446,6 +447,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   SetPrefsFilePath();
   LoadPrefsFile();
   ApplyImagePrefs();
+  RegisterAvMovies();  // AVI files, the movie server, the AVI writer
   platform.InitDpiAwareness();
   Call(steps.loadPrefColors);
   LoadConfigFile();

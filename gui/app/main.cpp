@@ -611,6 +611,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   InstallControlCommandHooks();
   InstallUndoHooks();
   InstallLanguageSupport();
+  InstallWriterDialogs();
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
     if (doc) DoControlCommand(*doc, id, value);
   };

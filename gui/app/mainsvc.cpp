@@ -7,12 +7,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/mainhooks.h"
 #include "app/title.h"
 #include "controls/dialog.h"
 #include "foundation/uihooks.h"
+#include "imageio/movout.h"
+#include "movie/avi.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -114,6 +117,84 @@ INT_PTR CALLBACK WmfSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
   }
 }
 
+// ---------------------------------------------------------------- dialog 221
+
+constexpr int kAviList = 2172, kAviKeys = 2173, kAviQuality = 2174, kAviRate = 2175;
+
+int EditNumber(HWND dlg, int id, int lo, int hi) {
+  char t[32] = "";
+  GetDlgItemTextA(dlg, id, t, sizeof t);
+  const long v = std::strtol(t, nullptr, 10);
+  return static_cast<int>(v < lo ? lo : v > hi ? hi : v);
+}
+
+INT_PTR CALLBACK AviSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    MainHooks& hooks = CurrentMainHooks();
+    switch (msg) {
+      case WM_INITDIALOG: {
+        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+        PrepareDialog(dlg, 221);
+        const auto* text = reinterpret_cast<std::string*>(lparam);
+        const AviSettings s = ParseAviSettings(text->c_str());
+        int chosen = 0;
+        for (int i = 0; i < AviCompressorCount(); ++i) {
+          SendDlgItemMessageA(dlg, kAviList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AviCompressorAt(i).label));
+          if (AviCompressorAt(i).fourcc == s.compressor) chosen = i;
+        }
+        SendDlgItemMessageA(dlg, kAviList, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+        SetDlgItemInt(dlg, kAviKeys, static_cast<UINT>(s.keyEvery < 0 ? 0 : s.keyEvery), FALSE);
+        SetDlgItemInt(dlg, kAviQuality, static_cast<UINT>(s.quality < 0 ? 0 : s.quality), FALSE);
+        SetDlgItemInt(dlg, kAviRate, static_cast<UINT>(s.bytesPerSecond <= 0 ? 0 : s.bytesPerSecond / 1000), FALSE);
+        hooks.NotifyUiEvent(221, dlg, UIEV_DIALOG_OPEN);
+        return TRUE;
+      }
+      case WM_COMMAND: {
+        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_BEFORE_COMMAND);
+        const int id = LOWORD(wparam);
+        if (id == IDOK) {
+          auto* text = reinterpret_cast<std::string*>(GetWindowLongPtrA(dlg, DWLP_USER));
+          const LRESULT sel = SendDlgItemMessageA(dlg, kAviList, CB_GETCURSEL, 0, 0);
+          AviSettings s;
+          s.compressor = sel >= 0 && sel < AviCompressorCount() ? AviCompressorAt(static_cast<int>(sel)).fourcc : 0;
+          s.keyEvery = EditNumber(dlg, kAviKeys, 0, 100000);
+          s.quality = EditNumber(dlg, kAviQuality, 0, 10000);
+          s.bytesPerSecond = EditNumber(dlg, kAviRate, 0, 2000000) * 1000;
+          Str out;
+          FormatAviSettings(s, out);
+          *text = out.Text();
+          EndDialog(dlg, 1);
+        } else if (id == IDCANCEL) {
+          EndDialog(dlg, 2);
+        }
+        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_AFTER_COMMAND);
+        return TRUE;
+      }
+      case WM_CLOSE:
+        EndDialog(dlg, 0);
+        return TRUE;
+      case WM_DESTROY:
+        hooks.NotifyUiEvent(221, dlg, UIEV_DIALOG_CLOSE);
+        return FALSE;
+      default: {
+        LRESULT result = 0;
+        if (DialogColorMessage(msg, wparam, result)) return static_cast<INT_PTR>(result);
+        return FALSE;
+      }
+    }
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+int WriterDialogHook(void* window, const char* tag, Str& settings) {
+  if (!tag || std::strcmp(tag, "avi") != 0) return -1;
+  std::string text = settings.Text();
+  const int r = ShowAviSettings(static_cast<HWND>(window), text);
+  if (r == 1) settings.Assign(text.c_str());
+  return r;
+}
+
 bool g_problem_dll_shown = false;
 
 }  // namespace
@@ -122,6 +203,18 @@ void AutoSaveTick(SceneDoc& doc) {
   WindowAutoSaveHost host(doc);
   AutoSave(doc, host);
 }
+
+int ShowAviSettings(HWND owner, std::string& settings) {
+  if (!owner) return -1;
+  std::string work = settings;
+  const INT_PTR r =
+      DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(221), owner, AviSettingsProc, reinterpret_cast<LPARAM>(&work));
+  if (r == -1) return -1;
+  if (r == 1) settings = work;
+  return static_cast<int>(r);
+}
+
+void InstallWriterDialogs() { SetWriterSettingsHook(WriterDialogHook); }
 
 int ShowWmfSettings(HWND owner, std::string& settings, const char* extension) {
   if (!owner) return -1;

@@ -22,6 +22,7 @@
 #include "foundation/crash.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
+#include "movie/avi.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
@@ -187,6 +188,7 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
 // processes), and the movie compression dialog (nothing calls it yet).
 constexpr ULONG_PTR kTestDropTag = 0x5A564450;  // "ZVDP": the path
 constexpr ULONG_PTR kTestWmfTag = 0x5A56574D;   // "ZVWM": extension, NUL, settings
+constexpr ULONG_PTR kTestAviTag = 0x5A564156;   // "ZVAV": settings of an AVI writer
 
 bool TestDoorsOpen() {
   static const bool on = [] {
@@ -205,6 +207,16 @@ bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
     std::string settings(data + rest, strnlen(data + rest, cds->cbData - rest));
     const int r = ShowWmfSettings(hwnd, settings, first.c_str());
     const std::string report = std::to_string(r) + " " + settings;
+    ShowStatus(report.c_str());
+    return true;
+  }
+  if (cds->dwData == kTestAviTag) {
+    // Through the writer, as a save would: the text and the writer's default after.
+    InstallWriterDialogs();
+    AVIWriter writer;
+    Str text = Str::FromCStr(first.c_str());
+    const int r = writer.EditSettings(hwnd, text);
+    const std::string report = std::to_string(r) + " " + text.Text() + " | " + AviDefaultSettings().Text();
     ShowStatus(report.c_str());
     return true;
   }

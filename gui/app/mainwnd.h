@@ -85,6 +85,11 @@ void AutoSaveTick(SceneDoc& doc);
 // The movie compression dialog: 1 OK (settings rewritten), 2 Cancel, 0
 // closed, -1 without owner or dialog.
 int ShowWmfSettings(HWND owner, std::string& settings, const char* extension);
+// The AVI compressor dialog over the settings text "C:%d K:%d Q:%d B:%d": the
+// writer's compressors, key frames, quality and data rate; results as above.
+int ShowAviSettings(HWND owner, std::string& settings);
+// Installs the writers' settings dialogs (the AVI one) for the engine's writers.
+void InstallWriterDialogs();
 // Warns once per run (three times per build) about a library known to break
 // OpenGL programs.
 void WarnProblemDll(HWND owner);

@@ -4,11 +4,14 @@
 # applies at the next resize and a broken one is warned about once; dropped
 # files open; an ending session saves a copy of a changed scene and a
 # cancelled one nothing; the movie compression dialog offers the codecs of the
-# extension and rewrites the settings on OK; private messages from another
+# extension and rewrites the settings on OK; the AVI compressor dialog offers
+# the AVI writer's compressors, OK gives the text and the new default, Cancel
+# keeps both, and its screenshot shows it; private messages from another
 # process do nothing;
 # a screenshot shows the panes' colours where they belong.
 #   tests/app/mainwnd.sh     (ZV_MAINWND_DISPLAY=:N picks the X display, else the
-#                             first free one of :101 to :104)
+#                             first free one of :101 to :104; ZV_AVI_SCREENSHOT=file.png
+#                             keeps the compressor dialog's shot)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -193,6 +196,35 @@ probe wmfdialog 99 CANCEL >"$TMP/wmf.txt" || fail "no compression dialog"
 sleep 0.3
 [ "$(probe status "$ANY")" = "2 WMFC:'WVC1' K:1 Q:2 B:64000" ] || { probe status "$ANY" >&2; fail "Cancel changed the settings"; }
 
+# ---------------------------------------------------------------- AVI compressor dialog
+# The writer's compressors with the key-frame, quality and data-rate fields;
+# MJPG, quality 9000 and key frames 12 with OK give the text and the new
+# default; Cancel keeps the old text and default.
+probe avi "$ANY" "C:0 K:24 Q:8500 B:0"
+probe avidialog >"$TMP/avi.txt" || fail "no compressor dialog"
+grep -q '^entry Motion JPEG (MJPG)$' "$TMP/avi.txt" && grep -q '^entry HuffYUV lossless (HFYU)$' "$TMP/avi.txt" \
+  && grep -q '^selected 0$' "$TMP/avi.txt" && grep -q '^keys 24$' "$TMP/avi.txt" && grep -q '^quality 8500$' "$TMP/avi.txt" \
+  && grep -q '^rate 0$' "$TMP/avi.txt" || { cat "$TMP/avi.txt" >&2; fail "the compressor dialog shows the wrong choices"; }
+read -r _ left top right bottom < <(grep '^rect ' "$TMP/avi.txt")
+shot=${ZV_AVI_SCREENSHOT:-$TMP/avi.png}
+import -window root "$shot"
+colours=$(convert "$shot" -crop "$((right - left))x$((bottom - top))+$left+$top" +repage -format %k info:)
+[ "$colours" -gt 8 ] || fail "the compressor dialog's screenshot shows only $colours colours"
+# The caption's text shows: dark and light pixels in the dialog's top strip.
+dark=$(convert "$shot" -crop "$((right - left))x18+$left+$top" +repage -colorspace gray -threshold 50% -format "%[fx:mean]" info:)
+awk -v m="$dark" 'BEGIN { exit !(m > 0.02 && m < 0.98) }' || fail "the compressor dialog has no caption text ($dark)"
+probe aviset MJPG 12 9000 0 OK || fail "cannot fill the compressor dialog"
+sleep 0.3
+[ "$(probe status "$ANY")" = "1 C:1196444237 K:12 Q:9000 B:0 | C:1196444237 K:12 Q:9000 B:0" ] \
+  || { probe status "$ANY" >&2; fail "OK wrote the wrong AVI settings"; }
+probe avi "$ANY" "C:0 K:1 Q:2 B:3000"
+probe avidialog >"$TMP/avi.txt" || fail "no compressor dialog"
+grep -q '^rate 3$' "$TMP/avi.txt" || { cat "$TMP/avi.txt" >&2; fail "the data rate is not shown in KB/s"; }
+probe aviset HFYU 5 5 5 CANCEL || fail "cannot cancel the compressor dialog"
+sleep 0.3
+[ "$(probe status "$ANY")" = "0 C:0 K:1 Q:2 B:3000 | C:1196444237 K:12 Q:9000 B:0" ] \
+  || { probe status "$ANY" >&2; fail "Cancel changed the AVI settings or default"; }
+
 # ---------------------------------------------------------------- foreign messages
 # Paths and pointers posted from this process name nothing in the program.
 for m in 3858 3859 3864 3865 3866 3871; do
@@ -217,4 +249,4 @@ wait "$PROGRAM_PID" || status=$?
 PROGRAM_PID=
 [ "$status" -eq 0 ] || fail "the program exited with status $status"
 
-echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, end-of-session copy, compression dialog, foreign messages ignored; clean exit"
+echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, end-of-session copy, compression dialogs, foreign messages ignored; clean exit"

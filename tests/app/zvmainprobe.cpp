@@ -13,6 +13,11 @@
 //   zvmainprobe answer TITLE ID SECONDS      waits for a message box with that title,
 //                                            prints its text and presses button ID
 //   zvmainprobe nobox TITLE SECONDS          fails when such a box appears in that time
+//   zvmainprobe avi TITLE SETTINGS           opens the AVI compressor dialog through a writer
+//   zvmainprobe avidialog                    prints its list, selection, fields and rectangle
+//   zvmainprobe aviset CODE KEYS QUALITY KBYTES OK|CANCEL
+//                                            picks the entry ending in "(CODE)", fills the
+//                                            fields and closes the dialog
 //   zvmainprobe wmf TITLE EXT SETTINGS       opens the movie compression dialog
 //   zvmainprobe wmfdialog KBITS OK|CANCEL    prints the dialog's list, selection and
 //                                            rate, enters KBITS and presses the button
@@ -305,6 +310,72 @@ int WmfDialog(const char* kbits, bool ok) {
   return 0;
 }
 
+int Avi(const char* title, const char* settings) {
+  HWND main = FindMain(title);
+  if (!main) return 1;
+  std::string data = settings;
+  COPYDATASTRUCT cds = {0x5A564156, static_cast<DWORD>(data.size() + 1), &data[0]};
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 1000, &result);
+  return 0;
+}
+
+HWND AviBox() {
+  HWND dlg = nullptr;
+  for (int i = 0; i < 200 && !dlg; ++i) {
+    dlg = FindBox("Video Compression");
+    if (!dlg) Sleep(50);
+  }
+  if (!dlg) std::fprintf(stderr, "zvmainprobe: no compressor dialog\n");
+  return dlg;
+}
+
+std::string ListText(HWND list, LRESULT i) {
+  WCHAR wide[256] = {};
+  char text[512] = "";
+  SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
+
+int AviDialog() {
+  HWND dlg = AviBox();
+  if (!dlg) return 1;
+  HWND list = GetDlgItem(dlg, 2172);
+  const LRESULT n = SendMessageA(list, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) std::printf("entry %s\n", ListText(list, i).c_str());
+  std::printf("selected %ld\n", static_cast<long>(SendMessageA(list, CB_GETCURSEL, 0, 0)));
+  const char* names[] = {"keys", "quality", "rate"};
+  for (int k = 0; k < 3; ++k) {
+    char t[64] = "";
+    GetDlgItemTextA(dlg, 2173 + k, t, sizeof t);
+    std::printf("%s %s\n", names[k], t);
+  }
+  RECT r;
+  GetWindowRect(dlg, &r);
+  std::printf("rect %ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top), static_cast<long>(r.right),
+              static_cast<long>(r.bottom));
+  return 0;
+}
+
+int AviSet(const char* code, const char* keys, const char* quality, const char* kbytes, bool ok) {
+  HWND dlg = AviBox();
+  if (!dlg) return 1;
+  HWND list = GetDlgItem(dlg, 2172);
+  const std::string tail = std::string("(") + code + ")";
+  const LRESULT n = SendMessageA(list, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    const std::string t = ListText(list, i);
+    if (t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0)
+      SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  }
+  SetDlgItemTextA(dlg, 2173, keys);
+  SetDlgItemTextA(dlg, 2174, quality);
+  SetDlgItemTextA(dlg, 2175, kbytes);
+  PostMessageA(dlg, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -321,6 +392,9 @@ int main(int argc, char** argv) {
   if (cmd == "status" && argc == 3) return Status(argv[2]);
   if (cmd == "paneat" && argc == 6) return PaneAt(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]));
   if (cmd == "wmf" && argc == 5) return Wmf(argv[2], argv[3], argv[4]);
+  if (cmd == "avi" && argc == 4) return Avi(argv[2], argv[3]);
+  if (cmd == "avidialog" && argc == 2) return AviDialog();
+  if (cmd == "aviset" && argc == 7) return AviSet(argv[2], argv[3], argv[4], argv[5], std::strcmp(argv[6], "OK") == 0);
   if (cmd == "wmfdialog" && argc == 4) return WmfDialog(argv[2], std::strcmp(argv[3], "OK") == 0);
   if (cmd == "answer" && argc == 5) return Answer(argv[2], std::atoi(argv[3]), std::atof(argv[4]), true);
   if (cmd == "nobox" && argc == 4) return Answer(argv[2], IDCANCEL, std::atof(argv[3]), false);

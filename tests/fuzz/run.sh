@@ -5,7 +5,7 @@
 # reference and damaged files of their format. A crash, leak, hang, oversized
 # allocation or a read failing without a reason fails the run; the input that
 # caused it is left in <folder>/work-<target>/.
-#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
 # to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
 set -euo pipefail
@@ -22,9 +22,10 @@ case "$TARGET" in
   sgi) DATA="sgi" ;;
   targa) DATA="targa" ;;
   qtmovie) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
+  movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != qtmovie ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -39,6 +40,15 @@ if [ "$TARGET" = scene ]; then
 elif [ "$TARGET" = lni ]; then
   cp "$SRC"/corpus/lni/* "$WORK/seeds/"
   printf '<Lens title="x"><DATA><sample rin="1" rout="nan"/><sample rout="2"/></DATA></Lens>' >"$WORK/seeds/hostile.lni"
+elif [ "$TARGET" = movie ]; then
+  # Tiny movies of several containers and codecs, made by ffmpeg.
+  for m in "mp4 -c:v libx264 -bf 2 -g 4" "ts -c:v mpeg2video -bf 2 -g 4" "avi -c:v mjpeg" \
+           "mov -c:v mpeg4 -bf 1" "mxf -c:v mpeg2video" "mkv -c:v ffv1"; do
+    set -- $m
+    ext=$1; shift
+    ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=32x24:rate=24 -frames:v 6 "$@" \
+      -y "$WORK/seeds/seed.$ext"
+  done
 elif [ "$TARGET" = layout ]; then
   cp "$SRC/../../gui/app/data/layout14.ini" "$WORK/seeds/"
   printf -- '-3 Bad\n    cam 0 0 1 1\n1 Good\n    top 0 0 1 nan\n' >"$WORK/seeds/hostile.ini"

@@ -1,0 +1,88 @@
+// Frames per second of a movie read in order through the movie server (one
+// reader, one connection), and of the decoder alone in the same process.
+// bench/movie_av.sh makes a 1080p H.264 clip and times ffmpeg beside it.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "movie/avmovie.h"
+#include "movie/moviesrv.h"
+#include "movie/moviesrv_client.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string gClip;
+
+void BM_ServerFrames(benchmark::State& state) {
+  TempDir keys;
+  MovieServerSettings s;
+  const char* prog = std::getenv("ZV_MOVIESRV");
+  s.program = prog ? prog : "build/native/bin/zvmoviesrv";
+  s.keyFolder = keys.Path();
+  s.port = 40000 + static_cast<int>(getpid() % 20000);
+  SetMovieServerSettings(s);
+  NetReader r;
+  Str name = Str::FromCStr(gClip.c_str());
+  if (!r.Open(name)) {
+    state.SkipWithError("the movie server did not open the clip");
+    return;
+  }
+  int64_t frames = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < r.FrameCount(); ++f) {
+      ImgBuffer* img = r.ReadFrame(f, nullptr);
+      if (!img) {
+        state.SkipWithError("a frame failed");
+        break;
+      }
+      img->Release();
+      ++frames;
+    }
+  }
+  state.SetItemsProcessed(frames);
+  if (const pid_t p = LastMovieServerPid()) {
+    kill(p, SIGTERM);
+    waitpid(p, nullptr, 0);
+  }
+}
+
+void BM_DecoderFrames(benchmark::State& state) {
+  AvMovie m;
+  if (!m.Open(gClip.c_str(), nullptr)) {
+    state.SkipWithError("cannot open the clip");
+    return;
+  }
+  std::vector<uint8_t> px(static_cast<size_t>(m.Width()) * m.Height() * 3);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < m.FrameCount(); ++f) {
+      if (!m.ReadBgr(f, px.data(), static_cast<size_t>(m.Width()) * 3)) {
+        state.SkipWithError("a frame failed");
+        break;
+      }
+      ++frames;
+    }
+  }
+  state.SetItemsProcessed(frames);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_movie_av CLIP (bench/movie_av.sh makes one)\n");
+    return 1;
+  }
+  gClip = argv[1];
+  benchmark::RegisterBenchmark("ServerFrames", BM_ServerFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+  benchmark::RegisterBenchmark("DecoderFrames", BM_DecoderFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

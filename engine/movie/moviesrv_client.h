@@ -1,0 +1,51 @@
+// NetReader: a movie read through the movie server (movie/moviesrv.h), one
+// connection per reader for its whole life.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "imageio/reader.h"
+
+class NetReader final : public Reader {
+ public:
+  NetReader() = default;
+  ~NetReader() override;
+  // Connects (starting the server when none answers), proves the secret both
+  // ways, and opens the movie. A name holding a line end is refused.
+  int Open(Str& name) override;
+  int Width() override { return width_; }
+  int Height() override { return height_; }
+  double FrameRate() override { return rate_; }
+  double Aspect() override { return aspect_; }
+  int FrameCount() override { return count_; }
+  int ReaderKind() override { return kind_; }
+  ImgBuffer* ReadFrame(int frame, const ReadOptions* options, Str* err = nullptr) override;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  void CloseSocket();
+
+  int fd_ = -1;
+  int32_t width_ = 0, height_ = 0, count_ = 0, kind_ = 0;
+  double rate_ = 0, aspect_ = 0;
+  std::vector<uint8_t> row_;
+  std::mutex lock_;
+};
+
+// Parses an open reply; false unless width, height and count are nonzero and
+// within the movie limits and rate and aspect are nonzero.
+bool ParseMovieOpenReply(const char* line, int32_t& w, int32_t& h, int32_t& count, double& rate, double& aspect,
+                         int32_t& code);
+
+// Starts the server (the settings' program and port) with the secret on its
+// standard input and waits up to 5 s for it to listen; true when it was started.
+bool LaunchMovieServer();
+// The process id of the last server started here, 0 when none.
+pid_t LastMovieServerPid();
+// Starts the server program with the secret; its process id, or 0.
+pid_t SpawnMovieServer(const char* program, int port, const std::string& secret);

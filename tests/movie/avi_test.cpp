@@ -1,0 +1,272 @@
+#include "movie/avi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+
+#include "foundation/uihooks.h"
+#include "imageio/rdrpool.h"
+#include "movie/testkit.h"
+#include "support/tempdir.h"
+
+using namespace movietest;
+
+namespace {
+
+// A test pattern as ffmpeg makes it: raw blue, green, red frames.
+std::vector<std::vector<uint8_t>> Pattern(const TempDir& dir, int w, int h, int frames) {
+  (void)dir;
+  char cmd[256];
+  std::snprintf(cmd, sizeof cmd, "ffmpeg -v error -f lavfi -i testsrc2=size=64x64:rate=24,format=bgr24,scale=%d:%d:flags=neighbor -frames:v %d -f rawvideo -pix_fmt bgr24 -",
+                w, h, frames);
+  const std::string all = Output(cmd);
+  const size_t fb = static_cast<size_t>(w) * h * 3;
+  std::vector<std::vector<uint8_t>> v;
+  for (size_t at = 0; at + fb <= all.size(); at += fb) v.emplace_back(all.begin() + at, all.begin() + at + fb);
+  return v;
+}
+
+// ffmpeg's per-frame checksums of a movie's picture as blue, green, red rows.
+std::vector<std::string> FrameMd5(const std::string& args) {
+  std::vector<std::string> sums;
+  const std::string out = Output("ffmpeg -v error " + args + " -map 0:v:0 -pix_fmt bgr24 -f framemd5 -");
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 1));
+    at = end + 1;
+  }
+  return sums;
+}
+
+struct WriteCase {
+  const char* name;
+  const char* settings;
+  int w, h;
+  const char* peer;  // null: ffmpeg's checksums equal the source's; else ffmpeg's
+                     // own encoder options, whose error ours may exceed by a quarter
+};
+
+double MeanError(const std::vector<std::vector<uint8_t>>& a, const std::vector<std::vector<uint8_t>>& b) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t f = 0; f < a.size() && f < b.size(); ++f)
+    for (size_t i = 0; i < a[f].size() && i < b[f].size(); ++i, ++n) sum += std::abs(int(a[f][i]) - int(b[f][i]));
+  return n ? sum / n : 1e9;
+}
+
+}  // namespace
+
+TEST(AVIReader, ReadsFfmpegMoviesFrameExact) {
+  struct Case {
+    const char* name;
+    const char* args;
+  } cases[] = {
+      {"raw.avi", "-c:v rawvideo -pix_fmt bgr24"},
+      {"mjpeg.avi", "-c:v mjpeg -q:v 4 -pix_fmt yuvj420p"},
+      {"mpeg4.avi", "-c:v mpeg4 -g 6"},
+      {"hfyu.avi", "-c:v huffyuv"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(c.name);
+    Shell(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=38x22:rate=24:duration=0.5 ") + c.args + " " + Quote(file));
+    const auto ref = FfmpegFrames(file, 38, 22);
+    ASSERT_EQ(ref.size(), 12u);
+    AVIReader r;
+    Str name = Str::FromCStr(file.c_str());
+    ASSERT_TRUE(r.Open(name));
+    EXPECT_EQ(r.Width(), 38);
+    EXPECT_EQ(r.Height(), 22);
+    EXPECT_EQ(r.FrameCount(), 12);
+    EXPECT_EQ(r.ReaderKind(), 'a');
+    EXPECT_DOUBLE_EQ(r.FrameRate(), 24.0);
+    EXPECT_DOUBLE_EQ(r.Aspect(), 38.0 / 22.0);
+    std::vector<int> order(ref.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    for (int f : order) {
+      ImgRef img(r.ReadFrame(f, nullptr));
+      ASSERT_TRUE(img) << f;
+      EXPECT_TRUE(BgrOf(img.get()) == ref[f]) << "frame " << f;
+    }
+    EXPECT_FALSE(ImgRef(r.ReadFrame(12, nullptr)));
+  }
+}
+
+TEST(AVIReader, RateIsRateOverScaleInHundredthsAndOtherContainersAreRefused) {
+  TempDir dir;
+  const std::string avi = dir.File("ntsc.avi"), mp4 = dir.File("other.mp4");
+  Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=16x16:rate=30000/1001 -frames:v 3 -c:v mjpeg " + Quote(avi));
+  Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=16x16:rate=24 -frames:v 3 -c:v mpeg4 " + Quote(mp4));
+  AVIReader r;
+  Str name = Str::FromCStr(avi.c_str());
+  ASSERT_TRUE(r.Open(name));
+  EXPECT_DOUBLE_EQ(r.FrameRate(), 29.97);
+  AVIReader other;
+  Str n2 = Str::FromCStr(mp4.c_str()), n3 = Str::FromCStr(dir.File("missing.avi").c_str());
+  EXPECT_FALSE(other.Open(n2));
+  EXPECT_FALSE(other.Open(n3));
+}
+
+TEST(AVIWriter, FfmpegReadsWhatWeWrite) {
+  const WriteCase cases[] = {
+      {"uncompressed", "C:0 K:24 Q:8500 B:0", 37, 20, nullptr},
+      {"three wide", "C:0 K:0 Q:0 B:0", 3, 5, nullptr},
+      {"huffyuv", "C:1431914056 K:0 Q:0 B:0", 38, 20, nullptr},  // HFYU
+      {"mjpeg", "C:1196444237 K:12 Q:9000 B:0", 48, 32, "-c:v mjpeg -q:v 4 -pix_fmt yuvj420p"},  // MJPG, quantiser 4
+      {"mpeg-4", "C:877677894 K:5 Q:9000 B:0", 48, 32, "-c:v mpeg4 -q:v 4 -g 5 -bf 0"},  // FMP4
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto src = Pattern(dir, c.w, c.h, 6);
+    ASSERT_EQ(src.size(), 6u);
+    const std::string out = dir.File("out.avi");
+    std::unique_ptr<BaseMovieOutput> w(CreateMovieOutput("avi"));
+    if (!w) {
+      RegisterAvMovies();
+      w.reset(CreateMovieOutput("avi"));
+    }
+    ASSERT_TRUE(w);
+    OutputSettings s;
+    s.path.Assign(out.c_str());
+    s.width = c.w;
+    s.height = c.h;
+    s.frameRate = 30000.0 / 1001.0;
+    s.color = 1;
+    s.settings.Assign(c.settings);
+    ASSERT_EQ(w->Open(s), 1);
+    EXPECT_EQ(static_cast<AVIWriter*>(w.get())->Stride(), (c.w * 3 + 3) / 4 * 4);
+    for (size_t f = 0; f < src.size(); ++f) {
+      if (f % 2 == 0) {  // as an image
+        ImgRef img(NewImgBufferByDepth(c.w, c.h, IMG_DEPTH_8, IMG_DEPTH_8));
+        for (int y = 0; y < c.h; ++y) img->PutRow8(0, y, c.w, src[f].data() + static_cast<size_t>(y) * c.w * 3);
+        ASSERT_EQ(w->WriteImage(nullptr, img.get()), 1);
+      } else {  // as red, green, blue, alpha, bottom row first
+        std::vector<uint8_t> rgba(static_cast<size_t>(c.w) * c.h * 4);
+        for (int y = 0; y < c.h; ++y)
+          for (int x = 0; x < c.w; ++x) {
+            const uint8_t* p = src[f].data() + (static_cast<size_t>(c.h - 1 - y) * c.w + x) * 3;
+            uint8_t* q = rgba.data() + (static_cast<size_t>(y) * c.w + x) * 4;
+            q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = 7;
+          }
+        ASSERT_EQ(w->WriteRgba8Frame(rgba.data()), 1);
+      }
+    }
+    ASSERT_EQ(w->Close(), 1);
+    const std::string probe =
+        Output("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+               Quote(out));
+    EXPECT_EQ(probe, "6\n");
+    char rawIn[128];
+    std::snprintf(rawIn, sizeof rawIn, "-f rawvideo -pix_fmt bgr24 -s %dx%d -i ", c.w, c.h);
+    std::string all;
+    for (auto& f : src) all.append(reinterpret_cast<const char*>(f.data()), f.size());
+    std::ofstream(dir.File("src.raw"), std::ios::binary) << all;
+    if (!c.peer) {
+      const auto want = FrameMd5(rawIn + Quote(dir.File("src.raw")));
+      const auto got = FrameMd5("-i " + Quote(out));
+      ASSERT_EQ(want.size(), 6u);
+      EXPECT_EQ(got, want);
+    } else {
+      const auto got = FfmpegFrames(out, c.w, c.h);
+      ASSERT_EQ(got.size(), src.size());
+      const std::string peer = dir.File("peer.avi");
+      Shell("ffmpeg -v error -y " + std::string(rawIn) + Quote(dir.File("src.raw")) + " " + c.peer + " " + Quote(peer));
+      const auto theirs = FfmpegFrames(peer, c.w, c.h);
+      ASSERT_EQ(theirs.size(), src.size());
+      EXPECT_LE(MeanError(got, src), MeanError(theirs, src) * 1.25 + 0.5);
+    }
+    // And we read it back as ffmpeg does.
+    AVIReader r;
+    Str name = Str::FromCStr(out.c_str());
+    ASSERT_TRUE(r.Open(name));
+    EXPECT_DOUBLE_EQ(r.FrameRate(), 29.97);
+    const auto ref = FfmpegFrames(out, c.w, c.h);
+    ASSERT_EQ(ref.size(), 6u);
+    for (int f = 5; f >= 0; --f) {
+      ImgRef img(r.ReadFrame(f, nullptr));
+      ASSERT_TRUE(img);
+      EXPECT_TRUE(BgrOf(img.get()) == ref[f]) << "frame " << f;
+    }
+  }
+}
+
+TEST(AVIWriter, SettingsText) {
+  struct Case {
+    const char* text;
+    AviSettings want;
+  } cases[] = {
+      {"C:1196444237 K:12 Q:9000 B:0", {1196444237, 12, 9000, 0}},
+      {"C:0 K:24 Q:8500 B:1000", {0, 24, 8500, 1000}},
+      {"jpg: 90", {0, 0, 0, 0}},
+      {"", {0, 0, 0, 0}},
+      {"C:5 K:x", {5, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const AviSettings s = ParseAviSettings(c.text);
+    EXPECT_EQ(s.compressor, c.want.compressor) << c.text;
+    EXPECT_EQ(s.keyEvery, c.want.keyEvery) << c.text;
+    EXPECT_EQ(s.quality, c.want.quality) << c.text;
+    EXPECT_EQ(s.bytesPerSecond, c.want.bytesPerSecond) << c.text;
+  }
+  EXPECT_EQ(AviFourCC("MJPG"), 1196444237);
+  ASSERT_TRUE(FindAviCompressor(0));
+  ASSERT_TRUE(FindAviCompressor(AviFourCC("MJPG")));
+  ASSERT_TRUE(FindAviCompressor(AviFourCC("HFYU")));
+
+  // An unknown code fails Open and leaves no file; another writer's text writes uncompressed.
+  TempDir dir;
+  AVIWriter w;
+  OutputSettings s;
+  s.path.Assign(dir.File("x.avi").c_str());
+  s.width = 8;
+  s.height = 8;
+  s.frameRate = 24;
+  s.color = 1;
+  s.settings.Assign("C:1234 K:0 Q:0 B:0");
+  EXPECT_EQ(w.Open(s), 0);
+  EXPECT_TRUE(dir.Names().empty());
+  s.settings.Assign("tif: 1");
+  ASSERT_EQ(w.Open(s), 1);
+  std::vector<uint8_t> px(8 * 8 * 4, 100);
+  EXPECT_EQ(w.WriteRgba8Frame(px.data()), 1);
+  EXPECT_EQ(w.Close(), 1);
+  EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Quote(dir.File("x.avi"))), "rawvideo\n");
+}
+
+TEST(AVIWriter, EditSettingsKeepsTheDialogsChoiceAsDefault) {
+  static int answer;
+  static Str seen;
+  WriterSettingsHook prev = SetWriterSettingsHook([](void*, const char* tag, Str& text) -> int {
+    seen = text;
+    if (std::strcmp(tag, "avi") != 0) return -1;
+    if (answer == UIA_OK) text.Assign("C:1196444237 K:12 Q:9000 B:0");
+    return answer;
+  });
+  AVIWriter w;
+  int window = 0;
+  Str text;
+  answer = UIA_CANCEL;
+  EXPECT_EQ(w.EditSettings(&window, text), 0);
+  EXPECT_STREQ(seen.Text(), "C:0 K:24 Q:8500 B:0");  // an empty text starts from the default
+  EXPECT_STREQ(AviDefaultSettings().Text(), "C:0 K:24 Q:8500 B:0");
+  answer = UIA_OK;
+  text.Assign("C:0 K:24 Q:8500 B:0");
+  EXPECT_EQ(w.EditSettings(&window, text), 1);
+  EXPECT_STREQ(text.Text(), "C:1196444237 K:12 Q:9000 B:0");
+  EXPECT_STREQ(AviDefaultSettings().Text(), "C:1196444237 K:12 Q:9000 B:0");
+  answer = UIA_CANCEL;
+  text.Assign("C:0 K:1 Q:2 B:3");
+  EXPECT_EQ(w.EditSettings(&window, text), 0);
+  EXPECT_STREQ(text.Text(), "C:0 K:1 Q:2 B:3");
+  EXPECT_STREQ(AviDefaultSettings().Text(), "C:1196444237 K:12 Q:9000 B:0");
+  SetWriterSettingsHook(prev);
+}

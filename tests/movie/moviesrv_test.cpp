@@ -1,0 +1,335 @@
+#include "movie/moviesrv.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "imageio/rdrpool.h"
+#include "movie/avi.h"
+#include "movie/moviesrv_client.h"
+#include "movie/testkit.h"
+#include "support/tempdir.h"
+
+using namespace movietest;
+
+namespace {
+
+// A port of its own for each test: ZENTROVUE_MOVIE_PORT, else one from the
+// process id, stepped per test.
+int TestPort() {
+  static int step = 0;
+  const char* e = std::getenv("ZENTROVUE_MOVIE_PORT");
+  const int base = e && std::atoi(e) > 0 ? std::atoi(e) : 20000 + static_cast<int>(getpid() % 2000) * 16;
+  return base + (step++ % 16);
+}
+
+// Points the client at the built server, a private key folder and a free port;
+// ends the server it started by its process id.
+struct ServerScope {
+  TempDir dir;
+  MovieServerSettings settings;
+  pid_t before = LastMovieServerPid();
+  ServerScope() {
+    settings.program = ZV_MOVIESRV;
+    settings.keyFolder = dir.Path();
+    settings.port = TestPort();
+    SetMovieServerSettings(settings);
+  }
+  ~ServerScope() {
+    const pid_t p = LastMovieServerPid();
+    if (p && p != before) {
+      kill(p, SIGTERM);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  std::string Secret() {
+    std::string s;
+    EXPECT_TRUE(LoadMovieSecret(dir.Path(), s));
+    return s;
+  }
+};
+
+int Connect(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A stand-in server for one connection: proves a secret, records the request
+// line and answers with scripted bytes, the open reply and then one reply per
+// frame request.
+class FakeServer {
+ public:
+  FakeServer(int port, std::string secret, std::string reply, std::vector<std::string> frames = {})
+      : secret_(std::move(secret)), reply_(std::move(reply)), frames_(std::move(frames)) {
+    ls_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(ls_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(ls_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(ls_, 4);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeServer() {
+    shutdown(ls_, SHUT_RDWR);
+    close(ls_);
+    thread_.join();
+  }
+  std::atomic<bool> accepted{false}, sawClose{false};
+  std::string request;
+
+ private:
+  void Serve() {
+    const int fd = accept(ls_, nullptr, nullptr);
+    if (fd < 0) return;
+    accepted = true;
+    if (!MovieServerHandshake(fd, secret_)) {
+      close(fd);
+      return;
+    }
+    if (RecvLine(fd, request, 4096)) {
+      SendAll(fd, reply_.data(), reply_.size());
+      std::string line;
+      for (const std::string& f : frames_) {
+        if (!RecvLine(fd, line, 64)) break;
+        SendAll(fd, f.data(), f.size());
+      }
+    }
+    char c;
+    if (!reply_.empty()) sawClose = recv(fd, &c, 1, 0) <= 0;  // an empty reply: close at once
+    close(fd);
+  }
+  int ls_;
+  std::string secret_, reply_;
+  std::vector<std::string> frames_;
+  std::thread thread_;
+};
+
+std::string Rows(int32_t count, const std::string& data) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(static_cast<uint32_t>(count) >> (8 * i));
+  return s + data;
+}
+
+double Fraction(const std::string& t) {
+  double n = 0, d = 1;
+  if (std::sscanf(t.c_str(), "%lf/%lf", &n, &d) < 1 || d == 0) return 0;
+  return n / d;
+}
+
+}  // namespace
+
+TEST(NetReader, ServesEveryFrameOfFfmpegsMoviesExactly) {
+  ServerScope scope;
+  pid_t first = 0;
+  for (const Made& m : kMovies) {
+    SCOPED_TRACE(m.name);
+    const std::string file = MakeMovie(scope.dir.Path(), m);
+    const auto ref = FfmpegFrames(file, m.w, m.h);
+    ASSERT_FALSE(ref.empty());
+    const std::string probe = Output("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                     "stream=nb_read_frames,avg_frame_rate -of default=nw=1 " + Quote(file));
+    const size_t rateAt = probe.find("avg_frame_rate="), countAt = probe.find("nb_read_frames=");
+    ASSERT_NE(rateAt, std::string::npos);
+    ASSERT_NE(countAt, std::string::npos);
+    NetReader r;
+    Str name = Str::FromCStr(file.c_str());
+    ASSERT_EQ(r.Open(name), 1);
+    if (!first) first = LastMovieServerPid();
+    EXPECT_EQ(LastMovieServerPid(), first);  // one server for every reader
+    EXPECT_EQ(r.Width(), m.w);
+    EXPECT_EQ(r.Height(), m.h);
+    EXPECT_EQ(r.FrameCount(), std::atoi(probe.c_str() + countAt + 15));
+    EXPECT_EQ(r.FrameCount(), static_cast<int>(ref.size()));
+    EXPECT_NEAR(r.FrameRate(), Fraction(probe.substr(rateAt + 15)), 1e-9);
+    EXPECT_EQ(r.ReaderKind(), kMovieServerReaderCode);
+    std::vector<int> order(ref.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    for (int f : order) {
+      ImgRef img(r.ReadFrame(f, nullptr));
+      ASSERT_TRUE(img) << "frame " << f;
+      EXPECT_TRUE(BgrOf(img.get()) == ref[f]) << "frame " << f;
+    }
+    EXPECT_FALSE(ImgRef(r.ReadFrame(static_cast<int>(ref.size()), nullptr)));  // past the end: -1 rows
+    EXPECT_TRUE(ImgRef(r.ReadFrame(0, nullptr)));  // and the connection goes on
+  }
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(kill(first, 0), 0);
+}
+
+TEST(NetReader, OpenReplyLines) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool opens;
+    int w, h, count;
+    double rate, aspect;
+    int code;
+  } cases[] = {
+      {"a movie", "1920 1080 240 23.976 1.777 97\n", true, 1920, 1080, 240, 23.976, 1.777, 97},
+      {"six zeros", "0 0 0 0 0 0\n", false, 0, 0, 0, 0, 0, 0},
+      {"256 bytes, no newline", "64 48 5 24 1.5 97" + std::string(256 - 17, ' '), true, 64, 48, 5, 24, 1.5, 97},
+      {"too wide to allocate", "100000 48 5 24 1.5 97\n", false, 0, 0, 0, 0, 0, 0},
+      {"too many frames", "64 48 2000000000 24 1.5 97\n", false, 0, 0, 0, 0, 0, 0},
+      {"closed before a line", "", false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerScope scope;
+    bool closed = false;
+    {
+      FakeServer fake(scope.settings.port, scope.Secret(), c.reply);
+      NetReader r;
+      Str name = Str::FromCStr("/movies/a b.mp4");
+      EXPECT_EQ(r.Open(name), c.opens ? 1 : 0);
+      EXPECT_EQ(fake.request.substr(8), "/movies/a b.mp4");
+      EXPECT_EQ(fake.request.substr(0, 8), "42315000");  // the default reader order
+      if (c.opens) {
+        EXPECT_EQ(r.Width(), c.w);
+        EXPECT_EQ(r.Height(), c.h);
+        EXPECT_EQ(r.FrameCount(), c.count);
+        EXPECT_DOUBLE_EQ(r.FrameRate(), c.rate);
+        EXPECT_DOUBLE_EQ(r.Aspect(), c.aspect);
+        EXPECT_EQ(r.ReaderKind(), c.code);
+      } else {
+        EXPECT_FALSE(r.IsOpen());
+      }
+      if (!c.opens) {
+        for (int i = 0; i < 100 && !fake.sawClose; ++i) usleep(10000);
+        closed = fake.sawClose;
+      }
+    }
+    if (!c.opens && !c.reply.empty()) EXPECT_TRUE(closed);  // the client closed the socket
+  }
+}
+
+TEST(NetReader, FrameRepliesAndDepth) {
+  ServerScope scope;
+  // 4 x 2 pixels: a refused frame, then rows, then rows again for a 16-bit image.
+  std::string rows;
+  for (int i = 0; i < 24; ++i) rows += static_cast<char>(10 * i + 5);
+  FakeServer fake(scope.settings.port, scope.Secret(), "4 2 3 24 2 118\n", {Rows(-1, ""), Rows(2, rows), Rows(2, rows), Rows(1, "")});
+  NetReader r;
+  Str name = Str::FromCStr("m.mxf");
+  ASSERT_EQ(r.Open(name), 1);
+  Str err;
+  EXPECT_FALSE(ImgRef(r.ReadFrame(0, nullptr, &err)));
+  EXPECT_GT(err.Len(), 0);
+  ImgRef img(r.ReadFrame(1, nullptr));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(BgrOf(img.get()), std::vector<uint8_t>(rows.begin(), rows.end()));
+  ReadOptions deep;
+  deep.depth = IMG_DEPTH_16;
+  ImgRef wide(r.ReadFrame(2, &deep));
+  ASSERT_TRUE(wide);
+  std::vector<uint16_t> row(4 * 4);
+  for (int y = 0; y < 2; ++y) {
+    wide->GetRow16(0, y, 4, row.data());
+    for (int x = 0; x < 4; ++x)
+      for (int c = 0; c < 3; ++c)  // red, green, blue from blue, green, red bytes
+        EXPECT_EQ(row[4 * x + c], 257 * static_cast<uint8_t>(rows[(y * 4 + x) * 3 + 2 - c]));
+  }
+  EXPECT_FALSE(ImgRef(r.ReadFrame(0, nullptr)));  // a row count of 1 is not the height
+}
+
+TEST(NetReader, NeitherSideGetsAnythingWithoutTheSecret) {
+  ServerScope scope;
+  const std::string secret = scope.Secret();
+  std::string wrong = secret;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  {  // an impostor server never sees the file name
+    FakeServer fake(scope.settings.port, wrong, "64 48 5 24 1.5 97\n");
+    NetReader r;
+    Str name = Str::FromCStr("/secret/plan.mp4");
+    EXPECT_EQ(r.Open(name), 0);
+    EXPECT_TRUE(fake.accepted);
+    EXPECT_TRUE(fake.request.empty());
+  }
+  // The real server refuses a client with the wrong secret and sends nothing more.
+  ASSERT_TRUE(LaunchMovieServer());
+  const int fd = Connect(scope.settings.port);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(MovieClientHandshake(fd, wrong));
+  const std::string req = "00000000/etc/passwd\n0\n";
+  SendAll(fd, req.data(), req.size());
+  char c;
+  EXPECT_LE(recv(fd, &c, 1, 0), 0);
+  close(fd);
+  // And a line end in a name is never sent.
+  NetReader r;
+  Str name = Str::FromCStr("a.mp4\n0");
+  EXPECT_EQ(r.Open(name), 0);
+}
+
+TEST(NetReader, KeyFileIsPrivate) {
+  TempDir dir;
+  std::string a, b;
+  ASSERT_TRUE(LoadMovieSecret(dir.Path(), a));
+  ASSERT_TRUE(LoadMovieSecret(dir.Path(), b));
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(IsMovieSecret(a));
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("moviesrv.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  chmod(dir.File("moviesrv.key").c_str(), 0644);
+  EXPECT_FALSE(LoadMovieSecret(dir.Path(), a));
+}
+
+TEST(NetReader, ServerCrashFailsReadsOnly) {
+  ServerScope scope;
+  const std::string file = MakeMovie(scope.dir.Path(), kMovies[0]);
+  NetReader r;
+  Str name = Str::FromCStr(file.c_str());
+  ASSERT_EQ(r.Open(name), 1);
+  ASSERT_TRUE(ImgRef(r.ReadFrame(3, nullptr)));
+  const pid_t p = LastMovieServerPid();
+  ASSERT_GT(p, 0);
+  kill(p, SIGKILL);
+  waitpid(p, nullptr, 0);
+  Str err;
+  EXPECT_FALSE(ImgRef(r.ReadFrame(4, nullptr, &err)));
+  EXPECT_GT(err.Len(), 0);
+  // A new reader starts a new server.
+  NetReader again;
+  EXPECT_EQ(again.Open(name), 1);
+  EXPECT_NE(LastMovieServerPid(), p);
+}
+
+TEST(NetReader, DefaultReaderOrderReachesTheServer) {
+  ServerScope scope;
+  ReaderMakers saved = CurrentReaderMakers();
+  RegisterAvMovies();
+  const std::string mp4 = MakeMovie(scope.dir.Path(), kMovies[0]);
+  const std::string avi = scope.dir.File("a.avi");
+  Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=32x32:rate=24 -frames:v 2 -c:v mjpeg " + Quote(avi));
+  Reader* r = CreateReaderForFile(Str::FromCStr(mp4.c_str()));
+  EXPECT_EQ(r->ReaderKind(), kMovieServerReaderCode);
+  EXPECT_EQ(r->FrameCount(), 24);
+  delete r;
+  r = CreateReaderForFile(Str::FromCStr(avi.c_str()));
+  EXPECT_EQ(r->ReaderKind(), 'a');
+  delete r;
+  CurrentReaderMakers() = saved;
+}
