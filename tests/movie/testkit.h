@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "imaging/image.h"
 #include "movie/qtmovie.h"
 #include "support/tempdir.h"
 
@@ -499,14 +501,6 @@ inline bool ParseFile(const std::string& path, QtMovie& m) {
 }
 
 // ---------------------------------------------------------------- other containers
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "imaging/image.h"
 
 namespace movietest {
 
