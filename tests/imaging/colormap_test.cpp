@@ -492,3 +492,81 @@ TEST_F(ColorMapTest, MutatedFilesLoadOrAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Our float path against the colour-management library's trilinear evaluation
+// of the same files (through its Python binding): a .cube with a domain, a
+// 12-bit .3dl and a .csp with pre-LUT ranges, all of smooth grids, on
+// 10^4 colours each.
+TEST_F(ColorMapTest, FloatPathAgreesWithColourManagementLibrary) {
+  const std::string py = "/usr/bin/python3";
+  if (std::system((py + " -c 'import PyOpenColorIO, numpy' >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "the colour-management library's Python binding is not installed";
+  const int n = 9;
+  auto value = [](double x, double y, double z, int k) {
+    switch (k) {
+      case 0: return 0.5 + 0.45 * std::sin(3 * x - y + 0.5 * z);
+      case 1: return 0.2 + 0.7 * y * y * (1 - 0.3 * z);
+      default: return 0.1 + 0.8 * std::sqrt(z) * (0.5 + 0.5 * x);
+    }
+  };
+  // Red fastest for .cube and .csp, blue fastest for .3dl.
+  std::string cube = "LUT_3D_SIZE 9\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\n", csp, grid;
+  for (int b = 0; b < n; ++b)
+    for (int g = 0; g < n; ++g)
+      for (int r = 0; r < n; ++r) grid += Row(value(r / 8.0, g / 8.0, b / 8.0, 0), value(r / 8.0, g / 8.0, b / 8.0, 1),
+                                              value(r / 8.0, g / 8.0, b / 8.0, 2));
+  cube += grid;
+  // Two-point pre-LUTs: the library draws longer ones as splines.
+  csp = "CSPLUTV100\n3D\n\n2\n0 1.5\n0 1\n2\n0 1\n0 1\n2\n0.2 1\n0 1\n\n9 9 9\n" + grid;
+  std::string dl = "";
+  for (int i = 0; i < n; ++i) dl += std::to_string(i * 4095 / (n - 1)) + (i + 1 < n ? " " : "\n");
+  for (int r = 0; r < n; ++r)
+    for (int g = 0; g < n; ++g)
+      for (int b = 0; b < n; ++b) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%d %d %d\n", static_cast<int>(std::lround(value(r / 8.0, g / 8.0, b / 8.0, 0) * 4095)),
+                      static_cast<int>(std::lround(value(r / 8.0, g / 8.0, b / 8.0, 1) * 4095)),
+                      static_cast<int>(std::lround(value(r / 8.0, g / 8.0, b / 8.0, 2) * 4095)));
+        dl += buf;
+      }
+  struct Case {
+    std::string path;
+    double top;  // inputs drawn from 0..top
+  } cases[] = {{Put("peer.cube", cube), 2.0}, {Put("peer.csp", csp), 1.0}, {Put("peer.3dl", dl), 1.0}};
+  const std::string script = Put("apply.py",
+                                 "import sys, numpy as np, PyOpenColorIO as O\n"
+                                 "a = np.fromfile(sys.argv[2], dtype=np.float32).reshape(-1, 3)\n"
+                                 "t = O.FileTransform(src=sys.argv[1], interpolation=O.INTERP_LINEAR)\n"
+                                 "O.Config.CreateRaw().getProcessor(t).getDefaultCPUProcessor().applyRGB(a)\n"
+                                 "a.tofile(sys.argv[3])\n");
+  const int count = 10000;
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    MapRef m(Load(c.path));
+    ASSERT_NE(m.m, nullptr) << err;
+    std::uniform_real_distribution<float> u(0.0f, static_cast<float>(c.top));
+    std::vector<float> in(3 * count), ours(3 * count), peer(3 * count);
+    for (float& v : in) v = u(rng);
+    for (int k = 0; k < 3; ++k) in[k] = 0.0f, in[3 + k] = static_cast<float>(c.top);  // the grid's corners
+    const std::string inPath = dir.File("in.f32"), outPath = dir.File("out.f32");
+    FILE* f = std::fopen(inPath.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(in.data(), sizeof(float), in.size(), f);
+    std::fclose(f);
+    const std::string cmd = py + " '" + script + "' '" + c.path + "' '" + inPath + "' '" + outPath + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    f = std::fopen(outPath.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(peer.data(), sizeof(float), peer.size(), f), peer.size());
+    std::fclose(f);
+    ApplyColorMapFloat(*m.m, in.data(), ours.data(), count);
+    double worst = 0;
+    for (size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(peer[i]) - ours[i]));
+    EXPECT_LE(worst, 1e-5);
+  }
+}
+
+}  // namespace
