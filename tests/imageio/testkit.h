@@ -137,18 +137,6 @@ inline size_t CountDiff(const std::vector<uint16_t>& a, const std::vector<uint16
   return n;
 }
 
-struct ImgRef {
-  ImgBuffer* p;
-  explicit ImgRef(ImgBuffer* b = nullptr) : p(b) {}
-  ~ImgRef() {
-    if (p) p->Release();
-  }
-  ImgRef(const ImgRef&) = delete;
-  ImgRef& operator=(const ImgRef&) = delete;
-  ImgBuffer* operator->() const { return p; }
-  ImgBuffer* get() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
 
 const std::string kConvert = "/usr/bin/convert-im6.q16";
 
@@ -173,6 +161,7 @@ const std::string kConvert = "/usr/bin/convert-im6.q16";
 #include "imaging/image.h"
 #include "imageio/reader.h"
 #include "support/expect_assert.h"
+#include "support/imgref.h"
 #include "support/tempdir.h"
 
 namespace imgfmt {

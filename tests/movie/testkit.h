@@ -18,6 +18,7 @@
 
 #include "imaging/image.h"
 #include "movie/qtmovie.h"
+#include "support/imgref.h"
 #include "support/tempdir.h"
 
 // Standard output of a shell command (standard error dropped).
@@ -510,19 +511,8 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-inline bool Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Standard output of a command.
-inline std::string Output(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+inline bool Shell(const std::string& cmd) { return Sh(cmd); }
+inline std::string Output(const std::string& cmd) { return RunText(cmd); }
 
 // ffmpeg's decode of every frame, in presentation order, as blue, green, red rows.
 inline std::vector<std::vector<uint8_t>> FfmpegFrames(const std::string& file, int w, int h) {
@@ -542,18 +532,7 @@ inline std::vector<uint8_t> BgrOf(ImgBuffer* img) {
   return v;
 }
 
-struct ImgRef {
-  ImgBuffer* p;
-  explicit ImgRef(ImgBuffer* b = nullptr) : p(b) {}
-  ~ImgRef() {
-    if (p) p->Release();
-  }
-  ImgRef(const ImgRef&) = delete;
-  ImgRef& operator=(const ImgRef&) = delete;
-  ImgBuffer* operator->() const { return p; }
-  ImgBuffer* get() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
+using ::ImgRef;
 
 // Small movies of the kinds the movie server serves, made by ffmpeg.
 struct Made {
