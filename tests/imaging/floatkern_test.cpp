@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "foundation/cpufeat.h"
+#include "imaging/denoise.h"
+#include "imaging/image.h"
+#include "imaging/lumablur.h"
 
 namespace {
 
@@ -113,6 +116,34 @@ TEST(FloatKernels, AllocFloatsIsAlignedAndZeroed) {
     for (int i = 0; i < ((n + 15) & ~15); ++i) ASSERT_EQ(p.get()[i], 0.0f);
   }
   EXPECT_EQ(AllocFloats(-1), nullptr);
+}
+
+// The whole passes give the same bits with the vector kernels masked off.
+TEST(FloatKernels, BlurAndDenoisePathsAgree) {
+  for (int w : {1, 7, 45}) {
+    ImgBuffer* img = NewGenericFloat(w, 19, 1.0f);
+    const auto noise = Noise(3 * static_cast<size_t>(w), w);
+    for (int y = 0; y < 19; ++y) img->PutRowFloat(0, y, w, noise.data());
+    auto pixels = [](ImgBuffer* b) {
+      std::vector<float> v(3 * static_cast<size_t>(b->Wid()) * b->Hei());
+      for (int y = 0; y < b->Hei(); ++y) b->GetRowFloat(0, y, b->Wid(), v.data() + 3 * static_cast<size_t>(y) * b->Wid());
+      return v;
+    };
+    auto both = [&] {
+      ImgBuffer* a = BlurLumaChroma(img, 1.2, 2.4, 1.5, 1);
+      ImgBuffer* b = DenoiseImage(img, 1.5, 0, 1);
+      auto r = std::make_pair(pixels(a), pixels(b));
+      a->Release();
+      b->Release();
+      return r;
+    };
+    const auto vec = both();
+    FeatureMask plain(CPU_AVX | CPU_AVX2);
+    const auto ref = both();
+    EXPECT_EQ(0, std::memcmp(vec.first.data(), ref.first.data(), vec.first.size() * sizeof(float))) << w;
+    EXPECT_EQ(0, std::memcmp(vec.second.data(), ref.second.data(), vec.second.size() * sizeof(float))) << w;
+    img->Release();
+  }
 }
 
 }  // namespace

@@ -140,12 +140,6 @@ TEST(KurveHist, EightBitCountsEqualOpenCv) {
   cv::Mat planes[3];
   cv::split(bgr, planes);
   cv::Mat luma;  // (R + 2 G + B) / 4 in integers
-  cv::Mat sum;
-  planes[0].convertTo(sum, CV_32S);
-  cv::Mat g, r;
-  planes[1].convertTo(g, CV_32S);
-  planes[2].convertTo(r, CV_32S);
-  sum = (sum + 2 * g + r) / 4;  // cv rounds; compute by hand below instead
   luma.create(bgr.size(), CV_8U);
   for (int y = 0; y < bgr.rows; ++y)
     for (int x = 0; x < bgr.cols; ++x) {
