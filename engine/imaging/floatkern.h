@@ -41,3 +41,9 @@ void FreeFloats(float* p);
 struct FloatsDeleter {
   void operator()(float* p) const { FreeFloats(p); }
 };
+
+// The relaxation step under its row-kernel name (one definition: DenoiseRowAvx).
+inline double DenoiseRowStep(const float* up, const float* cur, const float* down, int n, const float* data,
+                             float a, double b, float* out) {
+  return DenoiseRowAvx(up, cur, down, n, data, a, b, out);
+}
