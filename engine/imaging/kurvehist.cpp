@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kRun = 256;
-constexpr int32_t kCheckFrom = 286;
 
 KurveFrameHook frameHook = nullptr;
 void* frameCtx = nullptr;
@@ -99,18 +98,7 @@ void WorkerHist::Init(double lo, double hi, int32_t n, KurveHist* hist) {
   bins.SetCount(n);
   for (int32_t i = 0; i < n; ++i) bins[i] = 0;
   target = hist;
-  largest = 0;
-  flushAt = kFlushAt;
-  firstOver = n;
-  lastOver = -1;
-}
-
-void WorkerHist::FlushCheck() {
-  if (largest < kCheckFrom) return;
-  if (lastOver >= firstOver) target->AddCounts(bins.Data(), firstOver, lastOver - firstOver + 1);
-  firstOver = binCount;
-  lastOver = -1;
-  largest = 0;
+  pending = 0;
 }
 
 KurvesCountTask::KurvesCountTask(ImgBuffer* image, KurveHist* hists, int32_t bins) : image_(image), targets_(hists) {
@@ -140,8 +128,9 @@ void KurvesCountTask::Run(int first, int count, int /*worker*/) {
   const int w = image_->Wid();
   for (int y = first; y < first + count; ++y)
     for (int x = 0; x < w; x += kRun) {
-      for (int c = 0; c < 4; ++c) set[c].FlushCheck();
-      CountRun(set, x, y, std::min(kRun, w - x));
+      const int n = std::min(kRun, w - x);
+      for (int c = 0; c < 4; ++c) set[c].FlushBefore(n);
+      CountRun(set, x, y, n);
     }
   {
     std::lock_guard<std::mutex> g(lock_);
@@ -169,10 +158,10 @@ void Kurves8bTask::CountRun(WorkerHist* set, int x, int y, int n) {
   image_->GetRow8(x, y, n, px);
   for (int i = 0; i < n; ++i) {
     const int b = px[3 * i], g = px[3 * i + 1], r = px[3 * i + 2];
-    set[3].Count(b);
-    set[2].Count(g);
-    set[1].Count(r);
-    set[0].Count((r + 2 * g + b) / 4);
+    ++set[3].bins[b];
+    ++set[2].bins[g];
+    ++set[1].bins[r];
+    ++set[0].bins[(r + 2 * g + b) / 4];
   }
 }
 

@@ -33,17 +33,18 @@ struct KurveHist {
   void ClipPeak(int32_t kernel);
 };
 
+// Per-worker 16-bit bins of one channel. A bin gains at most one count per pixel, so
+// moving every bin to the shared histogram before the pixels counted since the last
+// move could pass 65535 keeps the bins from overflowing without per-count checks.
 struct WorkerHist {
-  static constexpr int32_t kFlushAt = 40000;
+  static constexpr int32_t kFlushAt = 65535;
   double low = 0.0, high = 1.0, step = 0.0;
   int32_t binCount = 0;
   float lowF = 0.0f, invStep = 0.0f, lastBin = 0.0f;
   float lowestSeen = 0.0f, highestSeen = 0.0f;
   Tab<uint16_t> bins;
   KurveHist* target = nullptr;
-  int32_t largest = 0;
-  int32_t flushAt = kFlushAt;
-  int32_t firstOver = 0, lastOver = -1;
+  int32_t pending = 0;  // values counted since the last move
 
   void Init(double lo, double hi, int32_t n, KurveHist* hist);
   // Counts one value; NaN is not counted, values outside the range land in the end bins.
@@ -54,18 +55,17 @@ struct WorkerHist {
     float t = (v - lowF) * invStep;
     t = t > 0.0f ? t : 0.0f;
     t = t < lastBin ? t : lastBin;
-    Count(static_cast<int32_t>(__builtin_rintf(t)));
+    ++bins[static_cast<int32_t>(__builtin_rintf(t))];
   }
-  void Count(int32_t i) {
-    const int32_t c = ++bins[i];
-    if (c > largest) largest = c;
-    if (c > flushAt) {
-      firstOver = i < firstOver ? i : firstOver;
-      lastOver = i > lastOver ? i : lastOver;
+  // Before a run of up to `next` values: moves the bins to the shared histogram when
+  // the run could overflow one of them.
+  void FlushBefore(int32_t next) {
+    if (pending + next > kFlushAt) {
+      target->AddCounts(bins.Data(), 0, binCount);
+      pending = 0;
     }
+    pending += next;
   }
-  // Moves the bins over the threshold to the shared histogram once a count reached 286.
-  void FlushCheck();
 };
 
 // Counting task over an image's rows; at most ten sets of per-worker bins, each taken
