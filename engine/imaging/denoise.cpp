@@ -1,5 +1,7 @@
 #include "imaging/denoise.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -134,4 +136,46 @@ ImgBuffer* DenoiseImage(ImgBuffer* image, double lambda, int inPlace, int parall
     }
   }
   return out;
+}
+
+namespace {
+
+template <bool Aligned>
+void LoadXyzGroups(XyzColumns* b, const double* p) {
+  const int n = b->count;
+  double* cx = b->x + b->start[0];
+  double* cy = b->y + b->start[1];
+  double* cz = b->z + b->start[2];
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {  // two points: six doubles in three pairs
+    const double* q = p + 3 * i;
+    const __m128d a = Aligned ? _mm_load_pd(q) : _mm_loadu_pd(q);          // x0 y0
+    const __m128d m = Aligned ? _mm_load_pd(q + 2) : _mm_loadu_pd(q + 2);  // z0 x1
+    const __m128d c = Aligned ? _mm_load_pd(q + 4) : _mm_loadu_pd(q + 4);  // y1 z1
+    _mm_storeu_pd(cx + i, _mm_shuffle_pd(a, m, 0b10));  // x0 x1
+    _mm_storeu_pd(cy + i, _mm_shuffle_pd(a, c, 0b01));  // y0 y1
+    _mm_storeu_pd(cz + i, _mm_shuffle_pd(m, c, 0b10));  // z0 z1
+  }
+  for (; i < n; ++i) {
+    cx[i] = p[3 * i];
+    cy[i] = p[3 * i + 1];
+    cz[i] = p[3 * i + 2];
+  }
+  for (; i < ((n + 3) & ~3); ++i) {
+    cx[i] = cx[n - 1];
+    cy[i] = cy[n - 1];
+    cz[i] = cz[n - 1];
+  }
+}
+
+}  // namespace
+
+const double* LoadXyzColumns(XyzColumns* block, const double* points) {
+  if (!block || block->count <= 0 || block->count > XyzColumns::kMax) return points;
+  for (int c = 0; c < 3; ++c)
+    if (block->start[c] < 0 || block->start[c] > 3) return points;
+  // Pairs of points start 16-byte aligned when the input does (48 bytes per pair).
+  if ((reinterpret_cast<uintptr_t>(points) & 15) == 0) LoadXyzGroups<true>(block, points);
+  else LoadXyzGroups<false>(block, points);
+  return points + 3 * block->count;
 }

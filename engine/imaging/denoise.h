@@ -48,3 +48,21 @@ void DenoiseLimits(ImgBuffer* image, int* iterations, double* threshold);
 
 // Iterations run by the last DenoiseImage on this thread (for checks and statistics).
 int DenoiseLastIterations();
+
+// A block of up to 64 points held as three columns of doubles, each column starting
+// at its own offset (0 to 3) in an aligned array with room for whole groups of four.
+struct XyzColumns {
+  static constexpr int kMax = 64;
+  int32_t count = 0;
+  int32_t start[3] = {0, 0, 0};
+  alignas(64) double x[kMax + 8];
+  alignas(64) double y[kMax + 8];
+  alignas(64) double z[kMax + 8];
+};
+
+// Copies the block's count points, given as consecutive (x, y, z) doubles, into its
+// columns, four points per step: the last group of four is written whole, its slots
+// past the count repeating the last point (the input is read only up to its count).
+// Returns the position after the input; the input itself when count or an offset is
+// out of range.
+const double* LoadXyzColumns(XyzColumns* block, const double* points);

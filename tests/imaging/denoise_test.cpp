@@ -169,3 +169,31 @@ TEST(Denoise, RefusesBadLambda) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoadXyzColumns, CopiesColumnsInGroupsOfFour) {
+  std::vector<double> buf(3 * 64 + 8);
+  for (size_t i = 0; i < buf.size(); ++i) buf[i] = 0.5 * static_cast<double>(i) - 7;
+  for (int n : {1, 2, 3, 4, 5, 7, 63, 64})
+    for (int shift : {0, 1}) {  // aligned and unaligned input
+      const double* in = buf.data() + shift;
+      XyzColumns b;
+      b.count = n;
+      b.start[0] = 0, b.start[1] = 1, b.start[2] = 3;
+      ASSERT_EQ(LoadXyzColumns(&b, in), in + 3 * n);
+      const double* cols[3] = {b.x, b.y, b.z};
+      for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < n; ++i) ASSERT_EQ(cols[c][b.start[c] + i], in[3 * i + c]) << n << " " << c;
+        for (int i = n; i < ((n + 3) & ~3); ++i) EXPECT_EQ(cols[c][b.start[c] + i], in[3 * (n - 1) + c]);
+      }
+    }
+  XyzColumns bad;
+  bad.count = 65;
+  EXPECT_EQ(LoadXyzColumns(&bad, buf.data()), buf.data());
+  bad.count = 4;
+  bad.start[1] = 4;
+  EXPECT_EQ(LoadXyzColumns(&bad, buf.data()), buf.data());
+}
+
+}  // namespace
