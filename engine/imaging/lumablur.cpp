@@ -181,7 +181,10 @@ ImgBuffer* BlurLumaChroma(ImgBuffer* image, double sL, double sC, double aspect,
       U.AddColumnPass(y, kCv.data(), n, px, 0.0f, kGfromU, kBfromU, temp.get());
       V.AddColumnPass(y, kCv.data(), n, px, kRfromV, kGfromV, 0.0f, temp.get());
     }
-    for (int x = 0; x < w; ++x) LimitRange(px + 3 * x);
+    for (int x = 0; x < w; ++x) {
+      float* p = px + 3 * x;
+      if (p[0] < 0.0f || p[1] < 0.0f || p[2] < 0.0f || p[0] > 1.0f || p[1] > 1.0f || p[2] > 1.0f) LimitRange(p);
+    }
     dst->PutRowFloat(0, y, w, px);
   }
 
