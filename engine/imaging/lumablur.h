@@ -41,5 +41,6 @@ void LimitRange(float* rgb);
 // aspect). Borrowed: returns a new float image (with the mask and metadata), the
 // image untouched; otherwise the image is made private, overwritten and returned.
 // A negative or non-finite strength counts as 0; null for a non-positive or
-// non-finite aspect or when memory is short.
+// non-finite aspect, a strength (or strength / aspect) above 10000 pixels, or when
+// memory is short.
 ImgBuffer* BlurLumaChroma(ImgBuffer* image, double sL, double sC, double aspect, int borrowed);
