@@ -814,3 +814,97 @@ TEST(CrankSaveRestore, EverySavedFieldComesBackBitExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrankObjSpans, TrackerSpansAndHoldAverages) {
+  MemPhase p = OneCamera(0);
+  p.AddTracker(0, 1, 4);
+  p.AddTracker(0, 3, 7);
+  p.objs[0].lockSummary = LOCK_HOLD;
+  for (int f = 5; f < 8; ++f) p.objs[0].lock[f] = LOCK_HOLD;
+  p.objs[0].transit = 3;  // long transits: nothing is zeroed
+  auto c = Build(p);
+  CrankObj& o = *c->obj[0];
+  const struct {
+    int32_t at, first, last;
+  } spans[] = {{0, 0, 0}, {2, 1, 4}, {3, 1, 7}, {6, 3, 7}, {9, 9, 9}};
+  for (const auto& s : spans) {
+    int32_t f = -1, l = -1;
+    o.TrackerSpanAt(s.at, &f, &l);
+    EXPECT_EQ(f, s.first) << s.at;
+    EXPECT_EQ(l, s.last) << s.at;
+  }
+  ASSERT_EQ(o.holds.size(), 1u);
+  HoldSegment& h = *o.holds[0];
+  for (int i = 5; i < 8; ++i) {
+    o.SetPos(i, Vector(i, 0, 1));
+    o.SetCamValid(i, true);
+  }
+  c->lens[0]->SetLensValid(5, true);
+  c->lens[0]->SetLensValid(7, true);
+  EXPECT_EQ(h.AveragePosition(), 2);
+  EXPECT_EQ(h.mean, Vector(6, 0, 1));
+  EXPECT_EQ(o.Pos(5), Vector(6, 0, 1));
+  EXPECT_EQ(o.Pos(6), Vector(6, 0, 1));  // not lens-valid: left alone
+  EXPECT_EQ(o.Pos(7), Vector(6, 0, 1));
+}
+
+TEST(CrankPoses, LoadingSolvedTrackersAndSeedFieldsOfView) {
+  MemPhase p = OneCamera(0);
+  p.objs[0].lensMode = FOV_FIXED;
+  const struct {
+    bool solved, far;
+    int32_t locks, first, last;
+    std::vector<int32_t> noSeed;
+    uint8_t want;
+  } cases[] = {
+      {true, false, 0, 0, 9, {}, 1},  {false, false, 0, 0, 9, {}, 0}, {true, false, 0, 4, 4, {}, 0},
+      {true, true, 0, 4, 4, {}, 1},   {true, false, 7, 4, 4, {}, 0},  {true, false, 0, 3, 4, {3}, 0},
+  };
+  // With no-seed frames in the object a non-far tracker needs two frames outside them,
+  // even with every axis locked.
+  p.constrain = 1;
+  for (const auto& tc : cases) {
+    const int32_t t = p.AddTracker(0, tc.first, tc.last, Vector(1, 1, 1));
+    p.trks[t].isSolved = tc.solved;
+    p.trks[t].isFar = tc.far;
+    p.trks[t].solvedPos = Vector(0, 6, 8);
+    p.trks[t].axlock = tc.locks;
+    p.trks[t].lockEnabled = true;
+    for (int32_t f : tc.noSeed) p.objs[0].lock[f] = LOCK_NOSEED;
+  }
+  p.objs[0].lockSummary = LOCK_NOSEED;
+  for (int f = 0; f <= 9; ++f) {
+    p.objs[0].solved[f] = MemSample{Vector(f, 0, 0), Vector(0.1, 0.2, 0.3), f == 2 ? 1 : 2, 63};
+    p.objs[0].fov[f] = 0.9;
+  }
+  auto c = Build(p);
+  c->LoadSolvedPath(0);
+  for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(c->trk[k]->solvable, cases[k].want) << k;
+  EXPECT_EQ(c->trk[3]->trkPos, Vector(0, 6, 8) * 1.0);  // far: unit vector times world size
+  EXPECT_EQ(c->trk[4]->trkPos, Vector(1, 1, 1));        // every axis locked: keeps its seed
+  EXPECT_EQ(c->trk[0]->trkPos, Vector(0, 6, 8));
+  EXPECT_EQ(c->trk[0]->bestFrame, 0);
+  const CrankObj& o = *c->obj[0];
+  EXPECT_EQ(o.nCamValid, 9);  // frame 2 holds no key
+  EXPECT_EQ(o.camValid[2], 0);
+  EXPECT_EQ(c->lens[0]->nLensValid, 9);
+  EXPECT_DOUBLE_EQ(c->lens[0]->invTanHalfFov[5], 1.0 / std::tan(0.45));
+
+  // Seed paths take any valid sample and the seed field of view.
+  MemPhase q = OneCamera();
+  q.objs[0].lensMode = FOV_ZOOM;
+  for (int f = 0; f < 5; ++f) {
+    q.objs[0].seed[f] = MemSample{Vector(0, f, 0), Vector(0, 0, 0.1 * f), 1, 0};
+    q.objs[0].fovSeed[f] = 0.6;
+  }
+  auto d = Build(q);
+  EXPECT_EQ(d->LoadSeedPath(0), 1);
+  EXPECT_EQ(d->obj[0]->nCamValid, 5);
+  EXPECT_EQ(d->lens[0]->nLensValid, 5);
+  EXPECT_DOUBLE_EQ(d->lens[0]->invTanHalfFov[3], 1.0 / std::tan(0.3));
+  EXPECT_EQ(d->obj[0]->Pos(4), Vector(0, 4, 0));
+}
+
+}  // namespace
