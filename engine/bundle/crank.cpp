@@ -462,11 +462,12 @@ Transform Crank::DefaultCoordinates(int32_t objRow) {
   int32_t r = objRow;
   std::set<int32_t> seen;
   for (;;) {
-    // A relation that leads back to an object already visited places that object itself.
+    // A chain that leads back to an object already visited places that object itself.
     if (!seen.insert(r).second) break;
     CrankObj& o = *obj[r];
-    if (o.partner >= 0 && o.partner < nobj && obj[o.partner] && StereoDominance(r) == -1) {
-      if (seen.count(o.partner)) break;
+    // The other eye is followed only when it is dominant itself.
+    if (o.partner >= 0 && o.partner < nobj && obj[o.partner] && StereoDominance(r) == -1 &&
+        StereoDominance(o.partner) == 1) {
       r = o.partner;
       continue;
     }

@@ -739,7 +739,10 @@ TEST(CrankPlacement, ObjectsLinksAndStereoPartners) {
   std::mt19937 rng(8);
   for (auto& ob : d->obj)
     for (int i = 0; i < 10; ++i) RandomPose(rng, *ob, i);
-  EXPECT_NE(d->DefaultCoordinates(0), d->DefaultCoordinates(right));
+  const Transform P0 = d->DefaultCoordinates(0), P1 = d->DefaultCoordinates(right);
+  EXPECT_NE(P0, P1);
+  EXPECT_NEAR(((d->obj[0]->GetFramePose(0) * P0).Origin() - Vector(1, 1, 1)).Length(), 0.0, 1e-12);
+  EXPECT_NEAR(((d->obj[right]->GetFramePose(0) * P1).Origin() - Vector(2, 1, 1)).Length(), 0.0, 1e-12);
 }
 
 // ---------------------------------------------------------------- save and restore
