@@ -265,7 +265,7 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
     rollingShutterSolved = 0;
   } else {
     rollingShutter = phase->ObjRollingShutter(cam);
-    rollingShutterSolved = lensModel == 1 ? (flags >> 7) & 1 : 0;
+    rollingShutterSolved = (flags >> 7) & 1;
   }
 
   fovScale = 1.0;

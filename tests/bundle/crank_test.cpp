@@ -911,3 +911,37 @@ TEST(CrankPoses, LoadingSolvedTrackersAndSeedFieldsOfView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrankPoses, UnchangedPathsAreWrittenBackBitIdentically) {
+  MemPhase p = OneCamera();
+  const int32_t b = p.AddObject(0, "InWorld");
+  p.AddTracker(b, 0, 9);
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int32_t o : {0, b})
+    for (int f = 0; f <= 9; ++f)
+      p.objs[o].solved[f] = MemSample{Vector(u(rng), u(rng), u(rng)), Vector(0.3 * u(rng), u(rng), u(rng)), 2, 63};
+  const auto before0 = p.objs[0].solved, beforeB = p.objs[b].solved;
+  auto c = Build(p);
+  c->obj[0]->PrepareAngleForm();
+  c->obj[b]->PrepareAngleForm();
+  c->LoadSolvedPath(0);
+  c->LoadSolvedPath(b);
+  c->WriteCameraPath(0, Transform());
+  c->WriteWorldPath(b, Transform(), Transform());
+  for (const auto* pair : {&before0, &beforeB}) {
+    const auto& after = pair == &before0 ? p.objs[0].solved : p.objs[b].solved;
+    ASSERT_EQ(after.size(), pair->size());
+    for (const auto& [f, s] : *pair) {
+      const MemSample& a = after.at(f);
+      EXPECT_EQ(std::memcmp(&a.pos, &s.pos, sizeof(Vector)), 0) << f;
+      EXPECT_EQ(std::memcmp(&a.ang, &s.ang, sizeof(Vector)), 0) << f;
+      EXPECT_EQ(a.valid, s.valid);
+      EXPECT_EQ(a.keytypes, s.keytypes);
+    }
+  }
+}
+
+}  // namespace
