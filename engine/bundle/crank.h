@@ -1,0 +1,396 @@
+// The state of one solve: the Crank over a phase, with one record per object
+// (CrankObj), per camera (CrankLens), per participating tracker (CrankTrk) and
+// per lens parameter (CrankLensParm). Every bundle routine works on these.
+// Poses per frame are row-major 3x3 rotations and 3-vectors in flat tables.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bundle/dblarena.h"
+#include "bundle/phase.h"
+#include "bundle/poseform.h"
+#include "numeric/matrix.h"
+#include "numeric/xform.h"
+
+class Crank;
+class CrankLens;
+class CrankObj;
+
+// Object solving modes.
+enum : int32_t {
+  SOLVE_AUTO = 0,
+  SOLVE_REFINE = 1,
+  SOLVE_TRIPOD = 2,
+  SOLVE_REFINE_TRIPOD = 3,
+  SOLVE_SEED_POINTS = 4,
+  SOLVE_FROM_PATH = 5,
+  SOLVE_INDIRECT = 6,
+  SOLVE_DISABLED = 7,
+  SOLVE_STEREO = 8,
+  SOLVE_MOCAP = 9,
+  SOLVE_GEOHTRACK = 10,
+};
+enum : int32_t { CRSTEREO_NONE = 0, CRSTEREO_LEFT = 1, CRSTEREO_RIGHT = 2 };
+// Lens parameter modes.
+enum : int32_t {
+  ALPMODE_KNOWN = 0,
+  ALPMODE_SHOT = 1,
+  ALPMODE_KEYED = 2,
+  ALPMODE_PERFRAME = 3,
+  ALPMODE_DRIVEN = 4,
+  ALPMODE_UNUSED = 5,
+};
+// Field-of-view modes.
+enum : int32_t { FOV_KNOWN = 0, FOV_FIXED = 1, FOV_ZOOM = 2, FOV_FIXED_ESTIMATE = 3 };
+// Per-frame lock word bits.
+enum : int32_t { LOCK_POS = 0x7, LOCK_ROT = 0x38, LOCK_FOV = 0x40, LOCK_DIST = 0x80, LOCK_HOLD = 0x100,
+                 LOCK_NOSEED = 0x200 };
+
+bool ModeIgnored(int32_t mode);
+
+// One observation: image position and weight (0: none).
+struct TrkKey {
+  float u = 0.0f, v = 0.0f, w = 0.0f;
+};
+
+class CrankTrk {
+ public:
+  // Builds the record of a tracker of owner over the owner's solved frames and
+  // registers it in the Crank's tracker table.
+  CrankTrk(Phase* phase, CrankObj* owner, int32_t trkRow);
+  // A copy of src truncated after frame index a.
+  static std::unique_ptr<CrankTrk> MakeFiller(const CrankTrk& src, int32_t a);
+  // Moves each observation to the frame's centre time for a shutter sweeping
+  // the fraction r of a frame.
+  void CorrectRollingShutter(double r);
+
+  Phase* phase = nullptr;
+  CrankObj* owner = nullptr;
+  int32_t objIdx = -1, trkRow = -1;
+  std::string name;
+  int32_t trkDropped = 0;
+  int32_t farExempt = 0;
+  int32_t isFiller = 0;
+  Vector trkPos, trkPosSaved, seedPos;
+  std::vector<TrkKey> keys;
+  int32_t nkeys = 0;
+  int32_t nValid = 0;
+  int32_t bestFrame = -1;
+  int32_t firstFrame = -1, lastFrame = -1;
+  int32_t linkObj = -1;
+  CrankTrk* link = nullptr;
+  double linkDist = 0.0;
+  int32_t nLinkedFrom = 0;
+  uint8_t solvable = 0;
+  uint8_t isFar = 0;
+  uint8_t trkLockAsked = 0;
+  uint8_t trkLock = 0;
+  uint8_t isSeed = 0;
+  int32_t polar = 0;
+  double trkRms = 0.0, trkWeightSum = 0.0;
+  int32_t trkCol = -1;
+
+ private:
+  CrankTrk() = default;
+  void ApplyGapRamps(const std::vector<double>& rawW);
+};
+
+// A run [first, end) of hold frames of an object.
+struct HoldSegment {
+  CrankObj* owner = nullptr;
+  int32_t count = 0;
+  int32_t first = 0, end = 0;
+  int32_t col = -1;
+  Vector mean, meanSaved;
+
+  int32_t AveragePosition();
+  void ApplyWeights();
+};
+
+class CrankObj {
+ public:
+  CrankObj(Phase* phase, Crank* crank, int32_t objRow, int32_t lensIdx, CrankLens* cam);
+  ~CrankObj();
+
+  void SaveSolution();
+  void RestoreSolution();
+  // First and last frame index of the trackers weighted at frame index i.
+  void TrackerSpanAt(int32_t i, int32_t* first, int32_t* last) const;
+
+  Transform GetFramePose(int32_t i) const;
+  void SetFramePose(int32_t i, const Transform& t);
+  void SetCamValid(int32_t i, bool valid);
+
+  void SetUpPathLocks(Phase* phase);
+  void SetUpDistanceLocks(Phase* phase);
+  void ApplyPathLocks(int32_t i);
+  void ZeroThirdAngle();
+  void PrepareAngleForm();
+  bool HasPathLocks() const { return !pathIsLocked.empty(); }
+
+  double* Rot(int32_t i) { return &pathRot[9 * static_cast<size_t>(i)]; }
+  const double* Rot(int32_t i) const { return &pathRot[9 * static_cast<size_t>(i)]; }
+  void GetRot(int32_t i, double R[3][3]) const;
+  void SetRot(int32_t i, const double R[3][3]);
+  Vector Pos(int32_t i) const { return Vector::FromArray(&pathPos[3 * static_cast<size_t>(i)]); }
+  void SetPos(int32_t i, const Vector& p);
+  Vector Angles(int32_t i) const { return Vector::FromArray(&pathAngles[3 * static_cast<size_t>(i)]); }
+  void SetAngles(int32_t i, const Vector& a);
+  bool HasAngles() const { return !pathAngles.empty(); }
+  // pathAngles of frame i from its rotation, when angles are held.
+  void RefreshAngles(int32_t i);
+
+  Crank* crank = nullptr;
+  int32_t objIdx = -1;
+  int32_t leadObj = -1;
+  int32_t lensIdx = -1;
+  CrankLens* cam = nullptr;
+  int32_t stereo = 0;
+  int32_t partner = -1;
+  int32_t linkedObj = -999;
+  int32_t nframe = 0;
+  const int32_t* frames = nullptr;  // the camera's list
+  int32_t isTripod = 0;
+  int32_t mode = 0, modeAsked = 0;
+  int32_t ignore = 0, ignoreAsked = 0;
+  int32_t is_object = 0;
+  int32_t seeded = 0;
+  double wldSize = 1.0, wldSizeAsked = 1.0, objWeight = 1.0;
+  std::string text;
+  int32_t independent = 0;
+  int32_t noFarConvert = 0;
+  int32_t transit = 0;
+  int32_t glitchMode = 0;
+  int32_t placed = 0, refineStage = 0, defCoord = 0;
+  Transform seedPose0;
+  std::vector<uint8_t> camValid;
+  int32_t nCamValid = 0;
+  double balance = 0.0;
+  std::vector<std::unique_ptr<CrankTrk>> trks;
+  int32_t ntrks = 0;
+  int32_t nPts = 0;
+  std::vector<CrankTrk*> recentTrk;
+  int32_t active = 0;
+  int32_t stereoLinked = 0;
+
+  std::vector<double> pathRot, pathPos, pathAngles;
+  std::vector<double> pathRotSaved, pathPosSaved, pathAnglesSaved;
+  std::vector<int32_t> oBlk, oCol;
+  double rmsErr = 0.0;
+
+  // Path locks (empty when absent).
+  std::vector<uint8_t> pathIsLocked, pathZap;
+  std::vector<double> pathWeight[6];
+  std::vector<double> pathLock, rotateLock;  // 3 per frame
+  std::vector<uint8_t> distLocked;
+  std::vector<double> distValue, distWeight;
+  int32_t anglePath = 0;
+
+  // Hold frames and segments (empty when none).
+  std::vector<uint8_t> holdFrame;
+  std::vector<int32_t> holdIndex, holdCol;
+  std::vector<std::unique_ptr<HoldSegment>> holds;
+  std::vector<uint8_t> noSeedFrame;
+};
+
+// One lens parameter of a camera: its keys, per-frame values or driven curve.
+struct CrankLensKeyRec {
+  double value = 0.0, saved = 0.0;
+  int32_t frame = 0;
+  int32_t active = 0;
+  int32_t col = -1;
+  int32_t count = 0;
+};
+struct CrankLensFrameRec {
+  double value = 0.0, saved = 0.0;
+  int32_t active = 0;
+};
+struct CrankLensKeyPos {
+  int32_t key = 0;
+  double frac = 0.0;
+};
+
+class CrankLensParm {
+ public:
+  // Parameter index a >= 0 (advanced), -1 main distortion, -2 the driving parameter.
+  CrankLensParm(Phase* phase, Crank* crank, CrankLens* lens, int32_t a, int32_t mode);
+
+  double ValueAt(int32_t i) const;
+  void Activate(int32_t i);
+  // Adds the derivatives du, dv of frame i into rows u and v at the key columns.
+  void ScatterKeyed(int32_t i, double du, double dv, double* rowU, double* rowV) const;
+  void ScatterShot(int32_t i, double du, double dv, double* rowU, double* rowV) const;
+  void Save();
+  void Restore();
+
+  Crank* crank = nullptr;
+  CrankLens* lens = nullptr;
+  int32_t camObj = -1, shot = -1;
+  int32_t pmode = 0;
+  int32_t index = 0;
+  int32_t nkey = 0;
+  int32_t nframe = 0;
+  int32_t col = -1;
+  int32_t lastActive = -1;
+  std::vector<CrankLensKeyRec> keys;
+  std::vector<CrankLensKeyPos> keyPos;
+  std::vector<CrankLensFrameRec> perFrame;
+  CrankLensParm* driver = nullptr;
+  int32_t nfollow = 0;
+  std::vector<double> curveX, curveY, curveY2;
+
+ private:
+  // Slope of the driven curve at the driver's value at frame i (0 outside its keys).
+  double DrivenSlope(int32_t i) const;
+};
+
+class CrankLens {
+ public:
+  CrankLens(Phase* phase, Crank* crank, int32_t camObj);
+  ~CrankLens();
+
+  void SetLensValid(int32_t i, bool valid);
+  // The model, squeeze and each advanced parameter's value at frame index i.
+  void LensAtFrame(int32_t i, int32_t* model, double* squeezeOut, double* parmValues) const;
+  void SaveState();
+  void RestoreState();
+
+  Crank* crank = nullptr;
+  int32_t camObj = -1;
+  CrankObj* camRec = nullptr;
+  int32_t shot = -1;
+  int32_t nframe = 0;
+  std::vector<int32_t> frames;
+  int32_t frameStep = 1;
+  int32_t fovMode = 0, fovModeUsed = 0;
+  int32_t shotFlags106 = 0;
+  int32_t isVR = 0;
+  int32_t stereo = 0, partnerLens = -1;
+  std::vector<CrankObj*> objs;
+  double fovScale = 1.0, fovScaleSaved = 1.0;
+  std::vector<double> invTanHalfFov;
+  double plainLens[8] = {};  // quadratic, cubic, quartic, centre x, centre y, e|e|, 1/tan(a/2), attribute 122
+  double plainLensSaved[8] = {};
+  int32_t anamorphic = 0, lensModelCopy = 0;
+  std::vector<double> parmValue, parmValueSaved;
+  double squeeze = 1.0;
+  double rollingShutter = 0.0, rollingShutterSaved = 0.0;
+  double fov0 = 1.0;
+  std::vector<double> workFov;
+  double initialValues[3] = {1.0, 1.7320508075688772, 1.0};
+  double shotAspectRaw = 1.0;
+  std::vector<uint8_t> lensValid;
+  int32_t nLensValid = 0;
+  std::vector<double> knownInvTan, knownWeight;
+  double objBalance = 1.0;
+  std::unique_ptr<CrankLensParm> mainParm, drivenParm;
+  int32_t lensModel = 1;
+  int32_t nparm = 0;
+  std::vector<std::unique_ptr<CrankLensParm>> parms;
+  std::vector<int32_t> solvedParms;
+  int32_t nDriven = 0;
+  int32_t lensVaries = 0;
+  int32_t calcLens[7] = {};
+  int32_t rollingShutterSolved = 0;
+  int32_t shotW = 0, shotH = 0;
+  std::vector<int32_t> fovCol, lensCol, lensFirst, lensCount;
+  int32_t isZoom = 0;
+  int32_t hasStereoGeom = 0, stereoDominance = -1;
+  double identiWeight = 0.0;
+  int32_t stereoMode[6] = {-1, -1, -1, -1, -1, -1};
+  double stereoScale = 1.0;
+
+  // Every parameter record, the main and driving ones included.
+  template <class F>
+  void ForEachParm(F f) {
+    for (auto& p : parms)
+      if (p) f(*p);
+    if (mainParm) f(*mainParm);
+    if (drivenParm) f(*drivenParm);
+  }
+};
+
+class Crank {
+ public:
+  Crank(Phase* phase, std::atomic<int32_t>* stop);
+  ~Crank();
+  Crank(const Crank&) = delete;
+  Crank& operator=(const Crank&) = delete;
+
+  // Object row -1: all; frame index -1: every valid frame.
+  void ToSolverForm(int32_t objRow, int32_t frameIdx);
+  void ToPathForm(int32_t objRow, int32_t frameIdx);
+
+  int32_t LoadSolvedPath(int32_t objRow);
+  int32_t LoadSeedPath(int32_t objRow);
+  void LoadPath(int32_t objRow, int32_t choice);
+  void WriteCameraPath(int32_t objRow, const Transform& P);
+  void WriteCamRelativePath(int32_t objRow, const Transform& P);
+  void WriteWorldPath(int32_t objRow, const Transform& P, const Transform& C);
+
+  int32_t LinkedObject(int32_t objRow);
+  int32_t StereoDominance(int32_t objRow);
+  Transform DefaultCoordinates(int32_t objRow);
+  int32_t SoftLockBits(int32_t objRow);
+
+  // Solver log line; collected here until the log lands.
+  void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+  Phase* phase = nullptr;
+  std::atomic<int32_t>* stop = nullptr;
+  std::chrono::steady_clock::time_point timer;
+  std::vector<double> worldSizes;
+  int32_t constrainAsked = 0, constrain = 0;
+  int32_t maxiters = 200;
+  int32_t keepWorldSize = 0;
+  int32_t stopOnIters = 0;
+  double stopOnHPix = 15.0;
+  int32_t troubleMode = 0;
+  int32_t nobj = 0;
+  std::vector<std::unique_ptr<CrankObj>> obj;
+  int32_t nlens = 0;
+  std::vector<std::unique_ptr<CrankLens>> lens;
+  int32_t maxShotW = 0;
+  int32_t ntrk = 0;
+  std::vector<CrankTrk*> trk;
+  std::vector<int32_t> madeFar, madeZwt, unsolvedTrk;
+  std::vector<std::string> log;
+
+  // Bundle block layout and normal equations.
+  int32_t tBcol = 0, tLcol = 0, blkBnvar = 0, colBfirst = 0, colBtail = 0, nblk = 0, colL = 0;
+  std::vector<double*> blkB, blkBinv, blkE, blkBinvE, blkF, blkG, blkDelta;
+  std::vector<int32_t> blkFirstCol, blkMembers;
+  Matrix matD, rhsD, solD;
+  std::vector<Matrix> matDCopies;
+  int32_t matDCopyUsed = 0;
+  DoubleArena blkArena;
+  int32_t workerSlots = 0;  // per-worker scratch entries (0 without a pool)
+  std::vector<std::vector<double>> partialScratch, stepScratch, rmsScratch;
+  Matrix work[3];
+  std::mutex sumLockA, sumLockB;
+  int32_t safeSolve = 0;
+  double damping = 0.0;
+  double timeBudget = 0.0;
+  int32_t keepLayout = 0;
+  int32_t itersDone = 0;
+  double spinalValue = 0.0;
+  int32_t reduceBlockPref = 0, redBlkSize = 0;
+  int32_t choNBlk = 0;
+  std::vector<int32_t> choBlkStart;
+  std::vector<uint8_t> choPattern;
+  int32_t timingOn = 0, timingCols = -1;
+  std::vector<const char*> timingLabels;
+  std::vector<double> timingValues;
+  std::FILE* timingFile = nullptr;
+
+ private:
+  void WriteZeroSample(int32_t objRow, int32_t frame);
+  void WriteAngleSample(CrankObj& o, int32_t i, const Vector& pos, Vector* prevAng, int32_t* prevValid);
+};
