@@ -11,6 +11,8 @@
 #include "scene/doc.h"
 #include "scene/docsave.h"
 #include "scene/newscene.h"
+#include "scene/newshot.h"
+#include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 
@@ -26,6 +28,9 @@ int main(int argc, char** argv) {
     SetPrefInt(PREF_first1, 1);
     if (!SavePrefsFile()) return 1;
   }
+  // New shots as the program makes them.
+  static PrepShotHooks shotHooks;
+  SetShotHooks(&shotHooks);
   SceneDoc doc;
   int32_t camera = 0;
   NewScene(doc, &camera);

@@ -10,6 +10,8 @@
 
 #include "foundation/folders.h"
 #include "prefs/prefs.h"
+#include "scene/newshot.h"
+#include "scene/shotprep.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     return SavePrefsFile() ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "scene") == 0) {
+    static PrepShotHooks shotHooks;  // new shots as the program makes them
+    SetShotHooks(&shotHooks);
     SceneDoc doc;
     int32_t camera = 0;
     NewScene(doc, &camera);
