@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace cvpeer {
@@ -22,6 +23,7 @@ void CannyNear(const uint16_t* px, int w, int h, int stride, double sigma, doubl
 namespace {
 
 cv::Mat Random(int h, int w, int type) {
+  cv::setNumThreads(1);
   cv::Mat m(h, w, type);
   cv::randu(m, 0, type == CV_8UC1 ? 256 : 65536);
   return m;
@@ -34,15 +36,23 @@ struct Resize final : Job {
   void Run() override { cv::resize(src, dst, size, 0, 0, flag); }
 };
 
-struct SepFilter final : Job {
-  cv::Mat src, dst, kx, ky;
-  void Run() override { cv::sepFilter2D(src, dst, CV_32F, kx, ky); }
+struct Gradient final : Job {
+  cv::Mat src, gx, gy, deriv, smooth;
+  void Run() override {
+    cv::sepFilter2D(src, gx, CV_32F, deriv, smooth);
+    cv::sepFilter2D(src, gy, CV_32F, smooth, deriv);
+  }
 };
 
 struct Canny final : Job {
   cv::Mat src, dst;
   void Run() override { cv::Canny(src, dst, 20, 50, 3, true); }
 };
+
+cv::Mat Copy16(const uint16_t* px, int w, int h, int stride) {
+  cv::setNumThreads(1);
+  return cv::Mat(h, w, CV_16UC1, const_cast<uint16_t*>(px), size_t(stride) * 2).clone();
+}
 
 }  // namespace
 
@@ -54,19 +64,17 @@ Job* MakeResize(int w, int h, int factor, int interp) {
   return j.release();
 }
 
-Job* MakeSepFilter(int w, int h, int n) {
-  auto j = std::make_unique<SepFilter>();
-  j->src = Random(h, w, CV_16UC1);
-  cv::Mat kx, ky;
-  cv::getDerivKernels(kx, ky, 1, 0, n > 31 ? 31 : (n | 1), true, CV_32F);
-  j->kx = kx, j->ky = ky;
+Job* MakeGradient(const uint16_t* px, int w, int h, int stride, int n) {
+  auto j = std::make_unique<Gradient>();
+  j->src = Copy16(px, w, h, stride);
+  const int k = std::min(n | 1, 31);
+  cv::getDerivKernels(j->deriv, j->smooth, 1, 0, k, true, CV_32F);
   return j.release();
 }
 
-Job* MakeCanny(int w, int h) {
+Job* MakeCanny(const uint16_t* px, int w, int h, int stride) {
   auto j = std::make_unique<Canny>();
-  j->src = Random(h, w, CV_8UC1);
-  cv::GaussianBlur(j->src, j->src, cv::Size(0, 0), 2.0);
+  Copy16(px, w, h, stride).convertTo(j->src, CV_8UC1, 1.0 / 256);
   return j.release();
 }
 

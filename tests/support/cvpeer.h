@@ -13,7 +13,7 @@ namespace cvpeer {
 void CannyNear(const uint16_t* px, int w, int h, int stride, double sigma, double lo, double hi, int grow,
                std::vector<uint8_t>& out);
 
-// Prepared work for the benchmarks; Run does one pass.
+// Prepared work for the benchmarks, on one thread as ours; Run does one pass.
 class Job {
  public:
   virtual ~Job() = default;
@@ -21,9 +21,10 @@ class Job {
 };
 // Resizes a w x h 16-bit RGBA image (random content) by factor; interp 0 cubic, 1 Lanczos-4.
 Job* MakeResize(int w, int h, int factor, int interp);
-// Separable derivative filter (n taps, 16-bit in, 32-bit float out) in x then y of a w x h image.
-Job* MakeSepFilter(int w, int h, int n);
-// Canny (8-bit, 3 x 3 aperture, L2) of a w x h image.
-Job* MakeCanny(int w, int h);
+// The gradient pair of a 16-bit grey image: sepFilter2D with n derivative
+// taps across and n smoothing taps along, in x and in y (32-bit float out).
+Job* MakeGradient(const uint16_t* px, int w, int h, int stride, int n);
+// Canny (the image's high bytes, 3 x 3 aperture, L2) of a 16-bit grey image.
+Job* MakeCanny(const uint16_t* px, int w, int h, int stride);
 
 }  // namespace cvpeer
