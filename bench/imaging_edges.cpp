@@ -1,6 +1,7 @@
 // The edge detector at 1080p (16-bit grey, Edge Width 7, 23 taps), one thread:
 // the gradient alone on each row-kernel path, and the whole run (gradient,
-// tracing, junctions). The items counter is image pixels.
+// tracing, junctions). The items counter is image pixels. With OpenCV: its
+// gradient pair by sepFilter2D (16-bit, 23 taps) and its Canny on the same frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,12 @@
 
 #include "foundation/cpufeat.h"
 #include "imaging/edges.h"
+
+#if ZV_HAVE_OPENCV
+#include <memory>
+
+#include "support/cvpeer.h"
+#endif
 
 namespace {
 
@@ -58,10 +65,25 @@ void Detector(benchmark::State& st) {
   FreeGray16Image(img);
 }
 
+#if ZV_HAVE_OPENCV
+void OpenCv(benchmark::State& st, bool canny) {
+  Gray16Image* img = Scene1080();
+  std::unique_ptr<cvpeer::Job> job(canny ? cvpeer::MakeCanny(img->pixels, 1920, 1080, img->stride)
+                                         : cvpeer::MakeGradient(img->pixels, 1920, 1080, img->stride, 23));
+  for (auto _ : st) job->Run();
+  st.SetItemsProcessed(st.iterations() * 1920 * 1080);
+  FreeGray16Image(img);
+}
+#endif
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Gradient, Sse, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Gradient, Avx2, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(Detector)->Unit(benchmark::kMillisecond);
+#if ZV_HAVE_OPENCV
+BENCHMARK_CAPTURE(OpenCv, SepFilter2D, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenCv, Canny, true)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK_MAIN();

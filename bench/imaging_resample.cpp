@@ -1,7 +1,8 @@
 // Up-sampling tracking images: a 64 x 64 window by 4 and by 8 with each filter,
 // and a whole 1080p 16-bit RGBA frame by 4; one thread. The items counter is
 // output pixels, so rates compare per output pixel across filters and factors.
-// Also the weighted-sum kernels alone (16 and 40 taps).
+// Also the weighted-sum kernels alone (16 and 40 taps). With OpenCV: cv::resize
+// INTER_CUBIC and INTER_LANCZOS4 on the same sizes, counted the same way.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,6 +13,12 @@
 #include "imaging/kernels16.h"
 #include "imaging/resample.h"
 #include "imaging/upsample.h"
+
+#if ZV_HAVE_OPENCV
+#include <memory>
+
+#include "support/cvpeer.h"
+#endif
 
 namespace {
 
@@ -75,6 +82,15 @@ void Sum(benchmark::State& st, bool avx, int n) {
   st.SetItemsProcessed(st.iterations());
 }
 
+#if ZV_HAVE_OPENCV
+// interp 0 cubic, 1 Lanczos-4; output pixels counted as above.
+void OpenCvResize(benchmark::State& st, int w, int h, int factor, int interp) {
+  std::unique_ptr<cvpeer::Job> job(cvpeer::MakeResize(w, h, factor, interp));
+  for (auto _ : st) job->Run();
+  st.SetItemsProcessed(st.iterations() * int64_t{w} * factor * h * factor);
+}
+#endif
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Window, Bilinear4, UpsampleBilinear4, 4);
@@ -89,6 +105,14 @@ BENCHMARK_CAPTURE(Frame1080, Bilinear4, UpsampleBilinear4)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(Frame1080, Lanczos2x4, UpsampleLanczos2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Frame1080, Lanczos3x4, UpsampleLanczos3)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Frame1080, Mitchell2x4, UpsampleMitchell2)->Unit(benchmark::kMillisecond)->Iterations(2);
+#if ZV_HAVE_OPENCV
+BENCHMARK_CAPTURE(OpenCvResize, CubicWindow4, 64, 64, 4, 0);
+BENCHMARK_CAPTURE(OpenCvResize, CubicWindow8, 64, 64, 8, 0);
+BENCHMARK_CAPTURE(OpenCvResize, Lanczos4Window4, 64, 64, 4, 1);
+BENCHMARK_CAPTURE(OpenCvResize, Lanczos4Window8, 64, 64, 8, 1);
+BENCHMARK_CAPTURE(OpenCvResize, CubicFrame4, 1920, 1080, 4, 0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(OpenCvResize, Lanczos4Frame4, 1920, 1080, 4, 1)->Unit(benchmark::kMillisecond)->Iterations(2);
+#endif
 BENCHMARK_CAPTURE(Sum, Sse16, false, 16);
 BENCHMARK_CAPTURE(Sum, Avx16, true, 16);
 BENCHMARK_CAPTURE(Sum, Sse40, false, 40);

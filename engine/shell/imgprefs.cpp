@@ -6,6 +6,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "shell/cmdline.h"
+#include "shell/movieprefs.h"
 
 void ApplyImagePrefs() {
   ImageIoOptions o;
@@ -19,4 +20,5 @@ void ApplyImagePrefs() {
   o.versionText = VersionText();
   SetImageIoOptions(o);
   SetEmptyImageColor(PrefColor(PREFCOLOR_EMPTY_IMAGES, kEmptyImagesDefaultColor));
+  ApplyMoviePrefs();
 }

@@ -32,6 +32,7 @@
 #include "shell/errlog.h"
 #include "shell/imgprefs.h"
 #include "shell/keymap.h"
+#include "shell/movieprefs.h"
 #include "scene/newscene.h"
 #include "prefs/prefs.h"
 
@@ -403,6 +404,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   const bool goOn = ParseCommandLine(commandLine ? commandLine : "", cmd);
   run.log = ErrorLog::Open(UserFolder);
   AppErrorLog = run.log.get();
+  RouteMovieMessages();
   AddScriptPathFolders(platform.GetEnv("ZENTROVUE_SCRIPT_PATH"), ScriptFolders);
   for (int32_t i = 0; i < cmd.scriptFolders.Count(); ++i) {
     ScriptFolders.Append(static_cast<char*>(std::malloc(std::strlen(cmd.scriptFolders[i]) + 1)));

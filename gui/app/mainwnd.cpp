@@ -22,6 +22,8 @@
 #include "foundation/crash.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
+#include "imageio/rdrpool.h"
+#include "imaging/image.h"
 #include "movie/avi.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -185,10 +187,12 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
 // Test doors of the user-interface tests, through WM_COPYDATA and only with
 // ZENTROVUE_TEST_DOORS=1 in the environment (so no other process can make
 // the program open a path): a dropped file (a drop handle does not cross
-// processes), and the movie compression dialog (nothing calls it yet).
+// processes), the movie compression dialog (nothing calls it yet) and a
+// movie read through the reader factory (no shot opens movies yet).
 constexpr ULONG_PTR kTestDropTag = 0x5A564450;  // "ZVDP": the path
 constexpr ULONG_PTR kTestWmfTag = 0x5A56574D;   // "ZVWM": extension, NUL, settings
 constexpr ULONG_PTR kTestAviTag = 0x5A564156;   // "ZVAV": settings of an AVI writer
+constexpr ULONG_PTR kTestMovieTag = 0x5A564D4F; // "ZVMO": a movie's path
 
 bool TestDoorsOpen() {
   static const bool on = [] {
@@ -217,6 +221,17 @@ bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
     Str text = Str::FromCStr(first.c_str());
     const int r = writer.EditSettings(hwnd, text);
     const std::string report = std::to_string(r) + " " + text.Text() + " | " + AviDefaultSettings().Text();
+    ShowStatus(report.c_str());
+    return true;
+  }
+  if (cds->dwData == kTestMovieTag) {
+    // Its size, frame count and whether frame 0 reads.
+    Reader* rdr = CreateReaderForFile(Str::FromCStr(UnixPathOf(first.c_str()).c_str()));
+    ImgBuffer* frame = rdr->ReadFrame(0, nullptr);
+    const std::string report = "movie " + std::to_string(rdr->Width()) + " " + std::to_string(rdr->Height()) + " " +
+                               std::to_string(rdr->FrameCount()) + (frame ? " read" : " unread");
+    if (frame) frame->Release();
+    delete rdr;
     ShowStatus(report.c_str());
     return true;
   }

@@ -2,7 +2,8 @@
 # Main-window test under its own Xvfb and Wine prefix: the panes stand where
 # the engine's layout places them after start and resizes; a user layout file
 # applies at the next resize and a broken one is warned about once; dropped
-# files open; an ending session saves a copy of a changed scene and a
+# files open; a movie reads through the movie server beside the program; an
+# ending session saves a copy of a changed scene and a
 # cancelled one nothing; the movie compression dialog offers the codecs of the
 # extension and rewrites the settings on OK; the AVI compressor dialog offers
 # the AVI writer's compressors, OK gives the text and the new default, Cancel
@@ -32,6 +33,10 @@ zv_gui_begin mainwnd "$PREFIX" "${ZV_MAINWND_DISPLAY:-:101 :102 :103 :104}"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
+# A port of this run for the movie server, which the test ends by its id.
+export ZENTROVUE_MOVIE_PORT=$((40000 + $$ % 20000))
+MOVIE_SERVER_PID=
+zv_gui_on_exit() { [ -n "$MOVIE_SERVER_PID" ] && kill "$MOVIE_SERVER_PID" 2>/dev/null; true; }
 USER_FOLDER=$ZENTROVUE_USER_FOLDER
 PROGRAM_LAYOUT=$(dirname "$PROGRAM")/winlayout14.xml
 [ -f "$PROGRAM_LAYOUT" ] || { echo "mainwnd: $PROGRAM_LAYOUT is missing" >&2; exit 1; }
@@ -180,6 +185,25 @@ probe drop "$ANY" "$TMP/scenes/frame.0100" || fail "cannot drop an image"
 ( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )  # the shot's own complaint, if any
 "$PROBE" find Zentrovue "Unnamed$TAIL" 10 9>&- >/dev/null || fail "the dropped image did not start a new scene"
 
+# ---------------------------------------------------------------- movie through the server
+# The program starts the server that lies beside it; frame 0 reads.
+if command -v ffmpeg >/dev/null; then
+  ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=24 -frames:v 12 -pix_fmt yuv420p "$TMP/clip.mp4" 9>&- \
+    || fail "cannot make a movie"
+  probe movie "$ANY" "$TMP/clip.mp4" || fail "cannot ask for a movie"
+  sleep 0.3
+  [ "$(probe status "$ANY")" = "movie 64 48 12 read" ] || { probe status "$ANY" >&2; fail "the movie did not read through the server"; }
+  server=$(dirname "$PROGRAM")/zvmoviesrv
+  for p in /proc/[0-9]*; do
+    [ "$(tr '\0' ' ' 2>/dev/null <"$p/cmdline")" = "$server -l $ZENTROVUE_MOVIE_PORT " ] && MOVIE_SERVER_PID=${p#/proc/}
+  done
+  [ -n "$MOVIE_SERVER_PID" ] || fail "no movie server runs from $server"
+  kill "$MOVIE_SERVER_PID"
+  MOVIE_SERVER_PID=
+else
+  echo "mainwnd: no ffmpeg, the movie read is not checked" >&2
+fi
+
 # ---------------------------------------------------------------- movie compression dialog
 # For mp4 only H.264 and HEVC are offered; a WMV3 text selects the first, and
 # OK with 2500 kbit/s writes H264 and B 2500000 with K and Q kept.
@@ -249,4 +273,4 @@ wait "$PROGRAM_PID" || status=$?
 PROGRAM_PID=
 [ "$status" -eq 0 ] || fail "the program exited with status $status"
 
-echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, end-of-session copy, compression dialogs, foreign messages ignored; clean exit"
+echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, a movie through the server, end-of-session copy, compression dialogs, foreign messages ignored; clean exit"

@@ -18,6 +18,7 @@
 //   zvmainprobe aviset CODE KEYS QUALITY KBYTES OK|CANCEL
 //                                            picks the entry ending in "(CODE)", fills the
 //                                            fields and closes the dialog
+//   zvmainprobe movie TITLE PATH             reads a movie in the program (status line)
 //   zvmainprobe wmf TITLE EXT SETTINGS       opens the movie compression dialog
 //   zvmainprobe wmfdialog KBITS OK|CANCEL    prints the dialog's list, selection and
 //                                            rate, enters KBITS and presses the button
@@ -270,6 +271,16 @@ int Answer(const char* title, int id, double seconds, bool want_box) {
   }
 }
 
+int Movie(const char* title, const char* path) {
+  HWND main = FindMain(title);
+  if (!main) return 1;
+  std::string data = path;
+  COPYDATASTRUCT cds = {0x5A564D4F, static_cast<DWORD>(data.size() + 1), &data[0]};
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 20000, &result);
+  return 0;
+}
+
 int Wmf(const char* title, const char* ext, const char* settings) {
   HWND main = FindMain(title);
   if (!main) return 1;
@@ -384,6 +395,7 @@ int main(int argc, char** argv) {
     return CheckPanes(argv[2], argv[3], std::atoi(argv[4]) != 0, std::atoi(argv[5]) != 0, std::atoi(argv[6]) != 0);
   if (cmd == "resize" && argc == 5) return Resize(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (cmd == "drop" && argc == 4) return Drop(argv[2], argv[3]);
+  if (cmd == "movie" && argc == 4) return Movie(argv[2], argv[3]);
   if (cmd == "endsession" && argc == 4) return EndSession(argv[2], std::atoi(argv[3]));
   if (cmd == "post" && argc == 6)
     return Post(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)),

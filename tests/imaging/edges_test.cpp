@@ -11,6 +11,10 @@
 #include "foundation/cpufeat.h"
 #include "support/expect_assert.h"
 
+#if ZV_HAVE_OPENCV
+#include "support/cvpeer.h"
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -137,6 +141,36 @@ TEST(EdgeCorners, JunctionsLieOnTheTrueCorners) {
   std::printf("corners %d, found within 1 px %d (recall %.3f); junctions %d, false %d\n", corners, found,
               double(found) / corners, junctions, falseCorners);
 }
+
+#if ZV_HAVE_OPENCV
+// Traced edge points against OpenCV's Canny on the same noisy shapes: a point
+// counts as on an edge when a Canny pixel lies within one pixel of it.
+TEST(EdgeCorners, TracedPointsLieOnCannyEdges) {
+  int64_t points = 0, on = 0;
+  for (const Scene& sc : Scenes()) {
+    for (uint32_t seed : {1u, 2u}) {
+      Gray16Image* img = Render(sc.W, sc.H, sc.layers, 20000, 400, seed);
+      Detect d;
+      d.Go(*img);
+      std::vector<uint8_t> near;
+      cvpeer::CannyNear(img->pixels, sc.W, sc.H, img->stride, 1.0, 20, 50, 1, near);
+      int64_t scenePoints = 0, sceneOn = 0;
+      for (const auto& e : d.f.edges)
+        for (const EdgePoint& p : e->points) {
+          const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
+          ++scenePoints;
+          sceneOn += x >= 0 && y >= 0 && x < sc.W && y < sc.H && near[size_t(y) * sc.W + x] != 0;
+        }
+      EXPECT_GT(scenePoints, 0) << sc.name;
+      EXPECT_GE(sceneOn, scenePoints * 95 / 100) << sc.name << " seed " << seed;
+      points += scenePoints, on += sceneOn;
+      FreeGray16Image(img);
+    }
+  }
+  std::printf("traced points %lld, on Canny edges %lld (share %.4f)\n", static_cast<long long>(points),
+              static_cast<long long>(on), double(on) / double(points));
+}
+#endif
 
 TEST(EdgeCorners, ParallelLinesGiveNoJunction) {
   for (double deg : {0.0, 20.0, 90.0}) {

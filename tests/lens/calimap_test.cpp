@@ -8,6 +8,10 @@
 
 #include "lens/testkit.h"
 
+#if ZV_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+#endif
+
 namespace {
 
 constexpr double kAspect = 1.5;
@@ -189,6 +193,52 @@ TEST(CaliMapTest, EngineMapNeedsPreparing) {
     }
   }
 }
+
+#if ZV_HAVE_OPENCV
+// Maps at every pixel of a small frame of the map's aspect against
+// cv::initUndistortRectifyMap with the converted coefficients: the Classic
+// kinds and the engine's model 2.
+TEST(CaliMapTest, MapsEqualOpenCvUndistortRectifyMap) {
+  constexpr int W = 360, H = 240;  // aspect 1.5
+  const double f = std::hypot(W, H) / 2, s2 = (2 * f / H) * (2 * f / H);
+  const cv::Matx33d K(f, 0, W / 2.0, 0, f, H / 2.0, 0, 0, 1);
+  PrepLens adv;
+  adv.model = 2;
+  adv.advCount = 8;
+  for (auto [i, v] : {std::pair{0, -0.1}, {3, 0.02}, {1, 0.004}, {2, -0.003}}) adv.adv[i] = v;
+  struct Case {
+    const char* name;
+    PrepLens lens;
+    cv::Vec4d D;
+  };
+  const Case cases[] = {
+      {"classic quadratic", Classic(-0.04, 0, 0), {-0.04 * s2, 0, 0, 0}},
+      {"classic barrel quartic", Classic(-0.04, 0, 0.004), {-0.04 * s2, 0.004 * s2 * s2, 0, 0}},
+      {"classic pincushion quartic", Classic(0.05, 0, 0.01), {0.05 * s2, 0.01 * s2 * s2, 0, 0}},
+      {"model 2", adv, {-0.1, 0.02, 0.003, 0.004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat mx, my;
+    cv::initUndistortRectifyMap(K, c.D, cv::noArray(), K, cv::Size(W, H), CV_32FC1, mx, my);
+    Held m(MakePrepLensCali(c.lens, 1.0, kReach));
+    m.map->PrepareEngine(kAspect);
+    double worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const Point p((x - W / 2.0) / (W / 2.0), (y - H / 2.0) / (H / 2.0));
+        int32_t ok = 0;
+        Point d;
+        m.map->Distort(d, p, kAspect, &ok);
+        ASSERT_EQ(ok, 1) << x << "," << y;
+        const double dx = W / 2.0 + d.x * W / 2.0 - mx.at<float>(y, x);
+        const double dy = H / 2.0 + d.y * H / 2.0 - my.at<float>(y, x);
+        worst = std::max(worst, std::hypot(dx, dy));
+      }
+    EXPECT_LT(worst, 1e-3);
+  }
+}
+#endif
 
 TEST(CaliMapTest, LastReleaseDestroys) {
   static int deaths = 0;

@@ -9,6 +9,10 @@
 #include "lens/testkit.h"
 #include "support/expect_assert.h"
 
+#if ZV_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+#endif
+
 namespace {
 
 constexpr double kAspect = 16.0 / 9.0;
@@ -341,6 +345,106 @@ TEST(LensEngineTest, EquidistantFisheyeAgreesWithOpenCvFisheye) {
     }
   }
 }
+
+#if ZV_HAVE_OPENCV
+// OpenCV itself on the same grid: cv::projectPoints for the distorting side and
+// cv::undistortPoints (to 1e-12) for the other, where OpenCV's own answer
+// projects back onto the pixel.
+TEST(LensEngineTest, MatchesOpenCvProjectAndUndistortPoints) {
+  const double A = kW / kH, f = kHalfDiag;
+  const double q = -0.04, k = 0.004, s2 = (2 * f / kH) * (2 * f / kH);
+  struct Case {
+    const char* name;
+    SolverLensParms parms;
+    double k1, k2, p1, p2;
+    bool closedIsUndistort;
+  };
+  const Case cases[] = {
+      {"classic quadratic", ClassicLens(q, 0, 0), q * s2, 0, 0, 0, false},
+      {"classic quartic", ClassicLens(q, 0, k), q * s2, k * s2 * s2, 0, 0, false},
+      {"model 2", LensOf(2, {{0, -0.1}, {3, 0.02}, {1, 0.004}, {2, -0.003}}), -0.1, 0.02, 0.003, 0.004, false},
+      {"model 6", LensOf(6, {{0, -0.1}, {3, 0.02}, {1, 0.004}, {2, -0.003}}), -0.1, 0.02, 0.003, 0.004, true},
+  };
+  const cv::Matx33d K(f, 0, kW / 2, 0, f, kH / 2, 0, 0, 1);
+  const cv::Vec3d zero(0, 0, 0);
+  std::vector<cv::Point2d> pixels;
+  std::vector<cv::Point3d> rays;
+  for (const Point& px : PixelGrid()) {
+    pixels.emplace_back(px.x, px.y);
+    rays.emplace_back((px.x - kW / 2) / f, (px.y - kH / 2) / f, 1.0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Vec4d D(c.k1, c.k2, c.p1, c.p2);
+    std::vector<cv::Point2d> projected, undistorted, back;
+    cv::projectPoints(rays, zero, zero, K, D, projected);
+    cv::undistortPoints(pixels, undistorted, K, D, cv::noArray(), K,
+                        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 1000, 1e-12));
+    std::vector<cv::Point3d> undRays;
+    for (const cv::Point2d& u : undistorted) undRays.emplace_back((u.x - kW / 2) / f, (u.y - kH / 2) / f, 1.0);
+    cv::projectPoints(undRays, zero, zero, K, D, back);
+    SolverLensEng e(c.parms, A);
+    int32_t compared = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const Point prog = FromPx(Point(pixels[i].x, pixels[i].y));
+      const cv::Point2d& cvDist = projected[i];
+      const bool cvSettled = std::hypot(back[i].x - pixels[i].x, back[i].y - pixels[i].y) < 1e-8;
+      int32_t ok = 0;
+      const Point d = ToPx(e.Distort(prog, kF, &ok));
+      const Point u = ToPx(e.Undistort(prog, kF, &ok));
+      const Point& closed = c.closedIsUndistort ? u : d;
+      EXPECT_NEAR(closed.x, cvDist.x, 1e-6) << pixels[i].x << "," << pixels[i].y;
+      EXPECT_NEAR(closed.y, cvDist.y, 1e-6) << pixels[i].x << "," << pixels[i].y;
+      if (!cvSettled) continue;
+      e.Undistort(prog, kF, &ok);
+      if (!c.closedIsUndistort && !ok) continue;  // beyond the fold
+      const Point& inverse = c.closedIsUndistort ? d : u;
+      ++compared;
+      EXPECT_NEAR(inverse.x, undistorted[i].x, 1e-6) << pixels[i].x << "," << pixels[i].y;
+      EXPECT_NEAR(inverse.y, undistorted[i].y, 1e-6) << pixels[i].x << "," << pixels[i].y;
+    }
+    EXPECT_GT(compared, 400);
+  }
+}
+
+// cv::fisheye with no distortion terms is the equidistant model 10.
+TEST(LensEngineTest, EquidistantFisheyeMatchesCvFisheye) {
+  const double A = kW / kH;
+  const cv::Vec4d D(0, 0, 0, 0);
+  const cv::Vec3d zero(0, 0, 0);
+  const cv::Matx33d P(kHalfDiag, 0, kW / 2, 0, kHalfDiag, kH / 2, 0, 0, 1);
+  for (double scale : {1.0, 1.3}) {
+    SCOPED_TRACE(scale);
+    const double f = kHalfDiag / scale;
+    const cv::Matx33d K(f, 0, kW / 2, 0, f, kH / 2, 0, 0, 1);
+    std::vector<cv::Point2d> pixels, projected, undistorted;
+    std::vector<cv::Point3d> rays;
+    for (const Point& px : PixelGrid()) {
+      pixels.emplace_back(px.x, px.y);
+      rays.emplace_back((px.x - kW / 2) / kHalfDiag, (px.y - kH / 2) / kHalfDiag, 1.0);
+    }
+    cv::fisheye::projectPoints(rays, projected, zero, zero, K, D);
+    cv::fisheye::undistortPoints(pixels, undistorted, K, D, cv::noArray(), P);
+    SolverLensEng e(LensOf(10, {{4, scale}}), A);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      int32_t ok = 0;
+      // Undistorted side in program units: the ray scaled by kF (and the aspect in y).
+      const Point prog(kF * rays[i].x, kF * A * rays[i].y);
+      const Point d = ToPx(e.Distort(prog, kF, &ok));
+      EXPECT_EQ(ok, 1);
+      EXPECT_NEAR(d.x, projected[i].x, 1e-6);
+      EXPECT_NEAR(d.y, projected[i].y, 1e-6);
+      // Rays far outside the perspective image are compared relative to their size.
+      const Point r = e.Undistort(FromPx(Point(pixels[i].x, pixels[i].y)), kF, &ok);
+      const Point u(kW / 2 + kHalfDiag * r.x / kF, kH / 2 + kHalfDiag * r.y / (kF * A));
+      EXPECT_EQ(ok, 1);
+      const double tol = 1e-6 * std::max(1.0, std::hypot(undistorted[i].x - kW / 2, undistorted[i].y - kH / 2) / kHalfDiag);
+      EXPECT_NEAR(u.x, undistorted[i].x, tol);
+      EXPECT_NEAR(u.y, undistorted[i].y, tol);
+    }
+  }
+}
+#endif
 
 TEST(LensEngineTest, EdgeBoundsAndSetupAgain) {
   SolverLensEng e(LensOf(2, {}), kAspect);

@@ -1,0 +1,33 @@
+#include "shell/movieprefs.h"
+
+#include <algorithm>
+
+#include "foundation/folders.h"
+#include "movie/qtmovie.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "shell/errlog.h"
+
+void ApplyMoviePrefs() {
+  ProResMovieOptions o;
+  o.buffers = std::clamp(PrefInt(PREF_proresBuffers, o.buffers), 1, 100);
+  o.decoders = std::clamp(PrefInt(PREF_proresDecoders, o.decoders), 1, 10);
+  o.verbose = std::clamp(PrefInt(PREF_proresVerbose, o.verbose), 0, 2);
+  const int32_t row = PrefInt(PREF_proresCompression, o.compression);
+  o.compression = row >= 0 && row <= 5 ? row : 0;
+  o.color = PrefInt(PREF_proresColor, o.color);
+  o.logFolder = UserFolder ? UserFolder : "";
+  SetProResMovieOptions(o);
+}
+
+namespace {
+void ToErrorLog(const char* text, int show) {
+  if (!text || !*text) return;
+  if (show)
+    LogAndShowError(text);
+  else
+    LogTimestamped(text);
+}
+}  // namespace
+
+void RouteMovieMessages() { SetMovieMessageHook(&ToErrorLog); }
