@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "imageio/advrdr.h"
 #include "imageio/bmp.h"
 #include "imageio/cineon.h"
 #include "imageio/dng.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-// Known by extension; their readers are not in the table.
-const ImageFormat kArriFormat = {
-    .name = "ARRIRAW", .extensions = {".ari"}, .test = nullptr, .read = nullptr, .write = nullptr};
 
 // Targa comes first: its test is the footer, which a file starting like
 // another format may carry.
