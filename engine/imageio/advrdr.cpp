@@ -493,6 +493,7 @@ ImgBuffer* ImageServerLink::FromBlocks(int slot) {
   const int w = s.width, h = s.height, code = s.format & 0x3F;
   bool raw;
   ImgBuffer* img = NewReplyImage(w, h, code, s.depthOverride, raw);
+  ++windowFrames_;
   if (img) {
     std::vector<uint16_t> t16;
     std::vector<float> tf;
@@ -620,6 +621,12 @@ ImageServerLink* MakeImageServerLink(int kind, int slots, const std::string& con
   }
   delete link;
   return nullptr;
+}
+
+ImageServerLink* GetImageServerIfLive(int kind) {
+  std::lock_guard<std::mutex> lock(gLinksLock);
+  auto it = gLinks.find(kind);
+  return it != gLinks.end() && it->second && !it->second->Dead() ? it->second : nullptr;
 }
 
 ImageServerLink* GetImageServer(int kind) {

@@ -75,6 +75,8 @@ class ImageServerLink {
   bool Dead() const { return dead_.load(); }
   pid_t ServerPid() const { return pid_; }
   bool HasWindow() const { return view_ != nullptr; }
+  // Frames that came through the window.
+  int64_t WindowFrames() const { return windowFrames_.load(); }
   // Ends the connection: the receiver stops and wakes every waiter.
   void Kill();
 
@@ -118,6 +120,7 @@ class ImageServerLink {
   uint8_t* view_ = nullptr;
   int64_t blockSize_ = 0, blockCount_ = 0;
   std::atomic<bool> dead_{false};
+  std::atomic<int64_t> windowFrames_{0};
   std::unique_ptr<ThreadHandle> receiver_;
   Semaphore receiverExit_;
   ImageServerSettings settings_;
@@ -126,6 +129,8 @@ class ImageServerLink {
 // The live link of a kind ('A', 'B', 'R', 'D'), starting a server when there is
 // none or the last has died; null when none could be started.
 ImageServerLink* GetImageServer(int kind);
+// The kind's link when it is live, without starting a server.
+ImageServerLink* GetImageServerIfLive(int kind);
 // Builds a link; null (after logging why) when the server did not start.
 ImageServerLink* MakeImageServerLink(int kind, int slots, const std::string& config);
 

@@ -89,13 +89,16 @@ class TestServer final : public ImageServerHandler {
     return Make(c, id, frame, f, err);
   }
 
-  bool ReadStill(const std::string& path, const ImageServerOptions16&, ServedFrame& f, std::string& err) override {
+  // A still carries the asked depth as its depth override.
+  bool ReadStill(const std::string& path, const ImageServerOptions16& o, ServedFrame& f, std::string& err) override {
     Clip c;
     if (!ParseClip(path, c)) {
       err = "Not a test clip: " + path;
       return false;
     }
-    return Make(c, 0, 0, f, err);
+    const bool ok = Make(c, 0, 0, f, err);
+    f.depthOverride = o.depth;
+    return ok;
   }
 
   ReplyFate BeforeReply(ImageServerReply& r) override {
