@@ -199,6 +199,11 @@ void ImageServerLink::ReleaseSlot(int s) {
   if (waiter) waiter->Release();
 }
 
+int32_t ImageServerLink::SlotStatus(int i) {
+  std::lock_guard<std::mutex> lock(slotLock_);
+  return i >= 0 && i < maxSlots_ ? slots_[i].slotStatus : SLOTSTATUS_FREE;
+}
+
 int ImageServerLink::WatchClip(int32_t clipId, Semaphore* sem) {
   std::lock_guard<std::mutex> lock(slotLock_);
   int n = 0;

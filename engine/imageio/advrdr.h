@@ -87,6 +87,8 @@ class ImageServerLink {
   // not be sent (the slot is then released) or no reply came (text says why).
   bool Request(int slot, const ImageServerRequest& q, const std::vector<std::pair<const void*, size_t>>& body);
   ServerSlot& Slot(int i) { return slots_[i]; }
+  // A slot's status, read under the slot lock.
+  int32_t SlotStatus(int i);
   // The image of the slot's last frame reply, or null.
   ImgBuffer* ImageOf(int slot);
   // Makes every busy slot of the clip release sem when it is next freed; the count.

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "imageio/imgsrv.h"
 #include "pattern.h"
@@ -126,12 +127,24 @@ class TestServer final : public ImageServerHandler {
     f.alpha = c.alpha;
     f.width = c.w;
     f.height = c.h;
-    f.pixels = TestServerPixels(id, frame, c.code, c.alpha, c.w, c.h);
+    {
+      // The last frame made is kept: reading one frame again costs only its sending.
+      std::lock_guard<std::mutex> lock(cacheLock_);
+      const std::vector<int> key = {id, frame, c.code, c.alpha, c.w, c.h};
+      if (key != cacheKey_) {
+        cache_ = TestServerPixels(id, frame, c.code, c.alpha, c.w, c.h);
+        cacheKey_ = key;
+      }
+      f.pixels = cache_;
+    }
     f.meta = {{"clip", std::to_string(id)}, {"frame", std::to_string(frame)}, {"empty", ""}, {"dup", "1"}, {"dup", "2"}};
     return true;
   }
 
   std::string mode_;
+  std::mutex cacheLock_;
+  std::vector<int> cacheKey_;
+  std::vector<uint8_t> cache_;
   std::mutex lock_;
   int last_ = 0;
   std::map<int, Clip> clips_;

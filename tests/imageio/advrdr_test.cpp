@@ -228,7 +228,7 @@ TEST(ImageServer, TheThirtyThirdReadWaitsForASlot) {
   for (int i = 0; i < 32; ++i) t.emplace_back(read, i);
   auto waiting = [&] {
     int n = 0;
-    for (int i = 0; i < 32; ++i) n += link->Slot(i).slotStatus == SLOTSTATUS_WAITING;
+    for (int i = 0; i < 32; ++i) n += link->SlotStatus(i) == SLOTSTATUS_WAITING;
     return n;
   };
   WaitFor([&] { return waiting() == 32; });
@@ -257,7 +257,7 @@ TEST(ImageServer, CloseWaitsForReadsInFlight) {
     });
   WaitFor([&] {
     int n = 0;
-    for (int i = 0; i < link->MaxSlots(); ++i) n += link->Slot(i).slotStatus == SLOTSTATUS_WAITING;
+    for (int i = 0; i < link->MaxSlots(); ++i) n += link->SlotStatus(i) == SLOTSTATUS_WAITING;
     return n == 2;
   });
   r.reset();
