@@ -26,8 +26,9 @@ ImageServerSettings gSettings;
 
 std::mutex gLinksLock;
 std::map<int, ImageServerLink*> gLinks;
-// Every link made, so that none is lost while readers point to it.
-std::vector<ImageServerLink*> gAllLinks;
+// Every link made, so that none is lost while readers point to it; never
+// destroyed, as receivers may still run at exit.
+std::vector<ImageServerLink*>* const gAllLinks = new std::vector<ImageServerLink*>;
 
 std::string RandomHex(size_t bytes) {
   std::vector<uint8_t> raw(bytes);
@@ -616,7 +617,7 @@ ImageServerLink* MakeImageServerLink(int kind, int slots, const std::string& con
   }
   if (ok) {
     std::lock_guard<std::mutex> lock(gLinksLock);
-    gAllLinks.push_back(link);
+    gAllLinks->push_back(link);
     return link;
   }
   if (link->receiver_) {
