@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -351,6 +352,8 @@ TEST(ImageServer, RefusedClipsAndServers) {
     setenv("ZV_IMGTESTSRV_MODE", c.mode, 1);
     EXPECT_EQ(GetImageServer('D'), nullptr);
     EXPECT_TRUE(Logged(c.logged));
+    // The server that failed was ended and reaped: no child is left.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   }
   ServerScope scope;
   scope.Change([](ImageServerSettings& s) { s.programFolder = "/nonexistent"; });
