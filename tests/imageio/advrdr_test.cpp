@@ -1,6 +1,7 @@
 #include "imageio/advrdr.h"
 
 #include <gtest/gtest.h>
+#include <libraw/libraw.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -384,6 +385,43 @@ TEST(ImageServer, CameraRawServerDecodesStills) {
     bad += a != b;
   }
   EXPECT_EQ(bad, 0);
+  // A made-up ARRIRAW still (header, 12-bit packed Bayer data at 4096) through
+  // ReadImageFile equals libraw's own default decode of it.
+  const std::string ari = tmp.File("still.ari");
+  {
+    std::vector<uint8_t> file(4096 + 64 * 48 * 3 / 2);
+    std::memcpy(file.data(), "ARRI\x12\x34\x56\x78", 8);
+    const uint32_t size[2] = {64, 48};
+    std::memcpy(file.data() + 20, size, 8);
+    std::memcpy(file.data() + 668, "ALEXA", 5);
+    for (size_t i = 4096; i < file.size(); ++i) file[i] = uint8_t(i * 37);
+    std::FILE* out = std::fopen(ari.c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+  }
+  ImgRef still(ReadImageFile(ari.c_str(), &o, &err));
+  ASSERT_TRUE(still) << err.Text();
+  libraw_data_t* lr = libraw_init(0);
+  lr->params.output_bps = 16;
+  int rc = libraw_open_file(lr, ari.c_str());
+  if (rc == LIBRAW_SUCCESS) rc = libraw_unpack(lr);
+  if (rc == LIBRAW_SUCCESS) rc = libraw_dcraw_process(lr);
+  libraw_processed_image_t* ref = rc == LIBRAW_SUCCESS ? libraw_dcraw_make_mem_image(lr, &rc) : nullptr;
+  ASSERT_NE(ref, nullptr);
+  ASSERT_EQ(still->Wid(), ref->width);
+  ASSERT_EQ(still->Hei(), ref->height);
+  bad = 0;
+  std::vector<uint16_t> row(size_t(ref->width) * 4);
+  const uint16_t* px = reinterpret_cast<const uint16_t*>(ref->data);
+  for (int y = 0; y < ref->height; ++y) {
+    still->GetRow16(0, y, ref->width, row.data());
+    for (int x = 0; x < ref->width; ++x)
+      for (int c = 0; c < 3; ++c) bad += row[4 * x + c] != px[(size_t(y) * ref->width + x) * 3 + c];
+  }
+  EXPECT_EQ(bad, 0);
+  libraw_dcraw_clear_mem(ref);
+  libraw_close(lr);
   // Not raw: the server's text, no image.
   const std::string junk = tmp.File("junk.ari");
   std::FILE* f = std::fopen(junk.c_str(), "wb");
