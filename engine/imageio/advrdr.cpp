@@ -157,8 +157,9 @@ bool ImageServerLink::Launch() {
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fd_ = fd;
-  receiver_ = StartThread([this] { Receive(); });
-  if (!receiver_) {
+  // The receiver runs detached; its end is told by receiverExit_.
+  receiving_ = StartThread([this] { Receive(); }) != nullptr;
+  if (!receiving_) {
     close(fd_);
     fd_ = -1;
     EndProcess(pid_);
@@ -185,7 +186,7 @@ int ImageServerLink::AcquireSlot(int32_t clipId) {
 
 void ImageServerLink::ReleaseSlot(int s) {
   if (s < 0 || s >= maxSlots_) return;
-  Semaphore* waiter;
+  ReplySemaphore* waiter;
   {
     std::lock_guard<std::mutex> lock(slotLock_);
     if (slots_[s].slotStatus == SLOTSTATUS_FREE) return;
@@ -205,7 +206,7 @@ int32_t ImageServerLink::SlotStatus(int i) {
   return i >= 0 && i < maxSlots_ ? slots_[i].slotStatus : SLOTSTATUS_FREE;
 }
 
-int ImageServerLink::WatchClip(int32_t clipId, Semaphore* sem) {
+int ImageServerLink::WatchClip(int32_t clipId, ReplySemaphore* sem) {
   std::lock_guard<std::mutex> lock(slotLock_);
   int n = 0;
   for (int i = 0; i < maxSlots_; ++i)
@@ -620,10 +621,9 @@ ImageServerLink* MakeImageServerLink(int kind, int slots, const std::string& con
     gAllLinks->push_back(link);
     return link;
   }
-  if (link->receiver_) {
+  if (link->receiving_) {
     link->Kill();
-    link->receiverExit_.Acquire();
-    link->receiver_->Join();
+    link->receiverExit_.Acquire(-1);
   }
   delete link;
   return nullptr;
@@ -698,11 +698,13 @@ ImgBuffer* AdvNetReader::ReadFrame(int frame, const ReadOptions* options, Str* e
   ImgBuffer* img = nullptr;
   if (link_->Request(s, q, {{&wire, sizeof wire}})) img = link_->ImageOf(s);
   if (!img && err) err->Assign(link_->Slot(s).text.c_str());
+  if (img) {
+    if (img->FloatKind() && (o.rangeAdjust != 0 || std::isnan(o.rangeAdjust)))
+      img->SetScaling(static_cast<float>(1.0 / std::exp2(o.rangeAdjust / 2)));
+    ApplyFrameMetadata(img, frame);
+  }
+  // Last: freeing the slot lets a closing reader go on.
   link_->ReleaseSlot(s);
-  if (!img) return nullptr;
-  if (img->FloatKind() && (o.rangeAdjust != 0 || std::isnan(o.rangeAdjust)))
-    img->SetScaling(static_cast<float>(1.0 / std::exp2(o.rangeAdjust / 2)));
-  ApplyFrameMetadata(img, frame);
   return img;
 }
 
@@ -711,9 +713,9 @@ AdvNetReader::~AdvNetReader() {
   if (!link_ || link_->Dead()) return;
   const int32_t id = clipId_;
   if (id > 0) {
-    Semaphore done;
+    ReplySemaphore done;
     const int n = link_->WatchClip(id, &done);
-    for (int i = 0; i < n; ++i) done.Acquire();
+    for (int i = 0; i < n; ++i) done.Acquire(-1);
   }
   const int s = link_->AcquireSlot(NO_CLIP_ID);
   if (s < 0) return;

@@ -40,7 +40,8 @@ enum : int32_t { SLOTSTATUS_FREE = 0, SLOTSTATUS_HELD = 1, SLOTSTATUS_WAITING = 
 constexpr int32_t INVALID_CLIP_ID = -1;
 constexpr int32_t NO_CLIP_ID = -2;
 
-// A semaphore whose wait may end after a time.
+// A semaphore whose wait may end after a time; it is woken under its lock, so a
+// waiter may destroy it as soon as it wakes.
 class ReplySemaphore {
  public:
   void Release();
@@ -55,7 +56,7 @@ class ReplySemaphore {
 
 struct ServerSlot {
   ReplySemaphore reply;
-  Semaphore* closeWaiter = nullptr;
+  ReplySemaphore* closeWaiter = nullptr;
   AdvNetReader* owner = nullptr;
   int32_t slotStatus = SLOTSTATUS_FREE;
   int32_t expect = 0;  // the reply kind awaited
@@ -92,7 +93,7 @@ class ImageServerLink {
   // The image of the slot's last frame reply, or null.
   ImgBuffer* ImageOf(int slot);
   // Makes every busy slot of the clip release sem when it is next freed; the count.
-  int WatchClip(int32_t clipId, Semaphore* sem);
+  int WatchClip(int32_t clipId, ReplySemaphore* sem);
   bool SendRaw(const void* p, size_t n);
 
  private:
@@ -123,8 +124,8 @@ class ImageServerLink {
   int64_t blockSize_ = 0, blockCount_ = 0;
   std::atomic<bool> dead_{false};
   std::atomic<int64_t> windowFrames_{0};
-  std::unique_ptr<ThreadHandle> receiver_;
-  Semaphore receiverExit_;
+  bool receiving_ = false;
+  ReplySemaphore receiverExit_;
   ImageServerSettings settings_;
 };
 
