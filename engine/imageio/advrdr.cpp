@@ -119,7 +119,7 @@ bool ImageServerLink::Launch() {
     close(ls);
     return false;
   }
-  pid_ = SpawnWithInput({path, "-p", std::to_string(ntohs(a.sin_port))}, tag);
+  pid_ = SpawnWithInput({path, "-l", std::to_string(ntohs(a.sin_port))}, tag);
   if (!pid_) {
     close(ls);
     return false;

@@ -199,9 +199,9 @@ bool IsTag(const std::string& s) {
 int RunImageServer(int argc, char** argv, ImageServerHandler& handler) {
   int port = 0;
   for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "-p") == 0) port = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "-l") == 0) port = std::atoi(argv[i + 1]);
   if (port <= 0 || port > 65535) {
-    std::fprintf(stderr, "%s: no port (-p PORT)\n", argv[0]);
+    std::fprintf(stderr, "%s: no port (-l PORT)\n", argv[0]);
     return 2;
   }
   std::string tag;

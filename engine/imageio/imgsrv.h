@@ -4,7 +4,7 @@
 // the server side's request loop; imageio/advrdr.h holds the client.
 //
 // Everything on the wire is little-endian. A server is started as
-// "<exe> -p PORT" with a 32-hex-digit link tag on its standard input; it
+// "<exe> -l PORT" with a 32-hex-digit link tag on its standard input; it
 // connects to 127.0.0.1:PORT and sends the 32 digits before anything else.
 #pragma once
 
@@ -115,6 +115,6 @@ class ImageServerHandler {
   virtual bool AcceptWindow() { return true; }
 };
 
-// The main of a server: "-p PORT", the tag on standard input, then requests
+// The main of a server: "-l PORT", the tag on standard input, then requests
 // until the connection ends. Returns the process exit code.
 int RunImageServer(int argc, char** argv, ImageServerHandler& handler);

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   if (mode == "notag") {
     int port = 0;
     for (int i = 1; i + 1 < argc; ++i)
-      if (std::strcmp(argv[i], "-p") == 0) port = std::atoi(argv[i + 1]);
+      if (std::strcmp(argv[i], "-l") == 0) port = std::atoi(argv[i + 1]);
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
