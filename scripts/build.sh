@@ -32,8 +32,8 @@ gui() {  # ninja targets (none: all)
 # The run command's build: configured folders are left to ninja, which
 # configures again itself when a CMake file changed.
 program() {
-  if [ -f build/native/build.ninja ]; then ninja -C build/native -j "$JOBS" zvengine zvmoviesrv
-  else native build/native "zvengine zvmoviesrv"; fi
+  if [ -f build/native/build.ninja ]; then ninja -C build/native -j "$JOBS" zvengine zvmoviesrv zvrawsrv
+  else native build/native "zvengine zvmoviesrv zvrawsrv"; fi
   if [ -f build/gui/build.ninja ]; then ninja -C build/gui -j "$JOBS" zentrovue
   else gui zentrovue; fi
 }

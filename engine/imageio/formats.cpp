@@ -4,8 +4,10 @@
 
 #include <cstdio>
 
+#include "imageio/advrdr.h"
 #include "imageio/bmp.h"
 #include "imageio/cineon.h"
+#include "imageio/dng.h"
 #include "imageio/dpx.h"
 #include "imageio/exr.h"
 #include "imageio/jpegrdr.h"
@@ -17,16 +19,11 @@
 
 namespace {
 
-// Known by extension; their readers are not in the table.
-const ImageFormat kArriFormat = {
-    .name = "ARRIRAW", .extensions = {".ari"}, .test = nullptr, .read = nullptr, .write = nullptr};
-const ImageFormat kDNGStillFormat = {
-    .name = "DNG", .extensions = {".dng"}, .test = nullptr, .read = nullptr, .write = nullptr};
 
 // Targa comes first: its test is the footer, which a file starting like
 // another format may carry.
 const ImageFormat* const kFormats[] = {
-    &kTargaFormat, &kSGIFormat, &kCineonFormat, &kDPXFormat,  &kArriFormat, &kDNGStillFormat,
+    &kTargaFormat, &kSGIFormat, &kCineonFormat, &kDPXFormat,  &kArriFormat, &kDNGFormat,     
     &kBMPFormat,   &kPSDFormat, &kEXRFormat,    &kJPEGFormat, &kPNGFormat,  &kTIFFFormat,
 };
 

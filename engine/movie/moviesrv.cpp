@@ -134,43 +134,6 @@ std::string MovieNonce() {
   return Hex(raw, sizeof raw);
 }
 
-bool SendAll(int fd, const void* p, size_t n) {
-  const char* c = static_cast<const char*>(p);
-  while (n > 0) {
-    const ssize_t k = send(fd, c, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    c += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool RecvAll(int fd, void* p, size_t n) {
-  char* c = static_cast<char*>(p);
-  while (n > 0) {
-    const ssize_t k = recv(fd, c, n, 0);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    c += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool RecvLine(int fd, std::string& line, size_t max) {
-  line.clear();
-  for (;;) {
-    char c;
-    const ssize_t k = recv(fd, &c, 1, 0);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    if (c == '\n') return true;
-    if (line.size() >= max) return false;
-    line += c;
-  }
-}
-
 bool MovieServerHandshake(int fd, const std::string& secret) {
   const std::string sn = MovieNonce();
   if (sn.empty()) return false;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/procio.h"  // SendAll, RecvAll, RecvLine
+
 constexpr int kMovieServerPort = 59933;
 // The server's reader code in the open reply.
 constexpr int kMovieServerReaderCode = 'v';
@@ -41,13 +43,6 @@ bool IsMovieSecret(const std::string& s);
 std::string MovieProof(const std::string& secret, const std::string& text);
 // 32 hex digits from the system's random source; empty on failure.
 std::string MovieNonce();
-
-// Socket helpers: whole sends (no SIGPIPE) and receives; a line up to '\n'
-// (dropped) of at most max bytes, false on a closed connection, an error or a
-// longer line.
-bool SendAll(int fd, const void* p, size_t n);
-bool RecvAll(int fd, void* p, size_t n);
-bool RecvLine(int fd, std::string& line, size_t max);
 
 // The two sides of the proof; false (and nothing more sent) when the peer fails it.
 bool MovieServerHandshake(int fd, const std::string& secret);

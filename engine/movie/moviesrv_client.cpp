@@ -64,37 +64,7 @@ bool ParseMovieOpenReply(const char* line, int32_t& w, int32_t& h, int32_t& coun
 }
 
 pid_t SpawnMovieServer(const char* program, int port, const std::string& secret) {
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) return 0;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[0], 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  posix_spawnattr_t at;
-  posix_spawnattr_init(&at);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&at, 0);
-  char portText[16];
-  std::snprintf(portText, sizeof portText, "%d", port);
-  char* argv[] = {const_cast<char*>(program), const_cast<char*>("-l"), portText, nullptr};
-  pid_t pid = 0;
-  const int r = posix_spawn(&pid, program, &fa, &at, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
-  close(p[0]);
-  if (r != 0) {
-    close(p[1]);
-    return 0;
-  }
-  const std::string line = secret + "\n";
-  const bool sent = write(p[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(p[1]);
-  if (!sent) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return 0;
-  }
-  return pid;
+  return SpawnWithInput({program, "-l", std::to_string(port)}, secret);
 }
 
 bool LaunchMovieServer() {

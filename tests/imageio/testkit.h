@@ -603,3 +603,53 @@ struct ScopedIoOptions {
 // A writer made by the factory for an extension (null when it has none).
 using WriterPtr = std::unique_ptr<BaseMovieOutput>;
 inline WriterPtr MakeWriter(const char* ext) { return WriterPtr(CreateMovieOutput(ext)); }
+
+// DNG fixtures for the DNG reader and the camera-raw server.
+#include <tiffio.h>
+
+// A small DNG written with libtiff: Bayer (one 16-bit plane, RGGB) or linear
+// (three planes), a fixed pattern that differs at every pixel.
+inline bool WriteDng(const std::string& path, int w, int h, bool bayer, int orientation, bool dngVersion = true) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return false;
+  const int spp = bayer ? 1 : 3;
+  TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, bayer ? 32803 : 34892);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  TIFFSetField(t, TIFFTAG_MAKE, "Zentrovue");
+  TIFFSetField(t, TIFFTAG_MODEL, "Fixture");
+  if (dngVersion) {
+    static const uint8_t version[4] = {1, 4, 0, 0};
+    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+  }
+  TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Zentrovue Fixture");
+  static const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
+  static const float neutral[3] = {1, 1, 1};
+  TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+  static const uint32_t white[1] = {65535};
+  TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, white);
+  if (bayer) {
+    static const uint16_t dim[2] = {2, 2};
+    static const uint8_t pattern[4] = {0, 1, 1, 2};
+    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dim);
+    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
+  }
+  std::vector<uint16_t> row(size_t(w) * spp);
+  bool ok = true;
+  for (int y = 0; y < h && ok; ++y) {
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < spp; ++c) row[size_t(x) * spp + c] = uint16_t((x * 977 + y * 3331 + c * 12007) % 50000 + 2000);
+    ok = TIFFWriteScanline(t, row.data(), y, 0) == 1;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
