@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/folders.h"
+#include "imageio/advrdr.h"
 #include "movie/qtmovie.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -31,3 +32,17 @@ void ToErrorLog(const char* text, int show) {
 }  // namespace
 
 void RouteMovieMessages() { SetMovieMessageHook(&ToErrorLog); }
+
+namespace {
+void LogImageServer(const char* text) { LogTimestamped(text); }
+}  // namespace
+
+void ApplyImageServerPrefs() {
+  ImageServerSettings s = CurrentImageServerSettings();
+  s.programFolder = ProgramFolder ? ProgramFolder : "";
+  s.blockKB = std::max(0, PrefInt(PREF_advnetBkSize, s.blockKB));
+  s.windowMB = std::max(0, PrefInt(PREF_advnetWinSize, s.windowMB));
+  s.writeIndex = PrefInt(PREF_writeIndex, s.writeIndex);
+  s.log = LogImageServer;
+  SetImageServerSettings(s);
+}

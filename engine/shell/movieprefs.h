@@ -11,3 +11,7 @@ void ApplyMoviePrefs();
 // Sends the movie library's messages to the error log: those to show through
 // LogAndShowError, the rest as time-stamped lines.
 void RouteMovieMessages();
+
+// Fills the image servers' settings from the preferences (window and block
+// sizes, the index rule) with the program folder and the error log.
+void ApplyImageServerPrefs();

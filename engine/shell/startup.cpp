@@ -23,6 +23,8 @@
 #include "foundation/parallel.h"
 #include "foundation/uihooks.h"
 #include "scene/actobj.h"
+#include "imageio/advrdr.h"
+#include "imageio/dng.h"
 #include "movie/avi.h"
 #include "shell/cmdline.h"
 #include "shell/lensscan.h"
@@ -450,6 +452,9 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   LoadPrefsFile();
   ApplyImagePrefs();
   RegisterAvMovies();  // AVI files, the movie server, the AVI writer
+  ApplyImageServerPrefs();
+  RegisterDNGReader();
+  RegisterImageServers();  // camera raw stills through the image servers
   platform.InitDpiAwareness();
   Call(steps.loadPrefColors);
   LoadConfigFile();
