@@ -10,7 +10,7 @@
 namespace {
 
 struct Budget {
-  std::recursive_mutex lock;
+  std::recursive_mutex& lock = FrameCacheLock();
   std::vector<FrameCache*> list;  // least recently used first
   int64_t bytes = 0;
   int64_t reserve = 0;
@@ -24,6 +24,18 @@ Budget& B() {
 
 constexpr int64_t kReserveStep = 52428800;
 constexpr int64_t kMinUsable = 134217728;
+
+// Nonzero while this thread is inside a cache operation: the out-of-memory
+// handler must not purge from under it.
+thread_local int tCacheOp = 0;
+struct CacheOp {
+  CacheOp() { ++tCacheOp; }
+  ~CacheOp() { --tCacheOp; }
+};
+
+int64_t BackendBytes() { return ImageCacheBytes(); }
+bool BackendPurge() { return tCacheOp == 0 && PurgeOneFrame(); }
+const bool kBackendSet = (SetImageCacheBackend(ImageCacheBackend{&BackendBytes, &BackendPurge}), true);
 
 }  // namespace
 
@@ -50,6 +62,7 @@ int64_t ImageCacheSize(ImgBuffer* image) { return image ? image->PixelBytes() + 
 
 void SetImageMemoryLimit(int64_t bytes) {
   std::lock_guard<std::recursive_mutex> g(B().lock);
+  CacheOp op;
   while (B().bytes > bytes)
     if (!PurgeOneFrame()) break;
   ImageMemoryLimit = bytes;
@@ -62,6 +75,7 @@ void RaiseImageMemoryPressure() {
 
 void RelieveImageMemoryPressure() {
   std::lock_guard<std::recursive_mutex> g(B().lock);
+  CacheOp op;
   Budget& b = B();
   b.pressure = std::max(0.0, b.pressure - 0.0625);
   const int64_t limit = ImageMemoryLimit.load();
@@ -194,6 +208,7 @@ void FrameCache::EvictEnd(int from) {
 
 void FrameCache::Store(const FetchRequest& request, ImgBuffer* image) {
   std::lock_guard<std::recursive_mutex> g(B().lock);
+  CacheOp op;
   const int frame = request.frame;
   ZV_ASSERT_TEXT(frame >= 0, "frm >= 0");
   if (frame < 0) return;
@@ -228,6 +243,7 @@ void FrameCache::Store(const FetchRequest& request, ImgBuffer* image) {
 
 ImgBuffer* FrameCache::Find(const FetchRequest& request) {
   std::lock_guard<std::recursive_mutex> g(B().lock);
+  CacheOp op;
   const int frame = request.frame;
   if (frame < 0 || frame >= static_cast<int>(entries_.size())) return nullptr;
   Entry& e = entries_[frame];
@@ -258,6 +274,7 @@ ImgBuffer* FrameCache::StoredImage(int frame) const {
 
 void FrameCache::Clear() {
   std::lock_guard<std::recursive_mutex> g(B().lock);
+  CacheOp op;
   for (int f = 0; f < static_cast<int>(entries_.size()); ++f)
     if (entries_[f].image || entries_[f].request) Drop(f);
   entries_.clear();

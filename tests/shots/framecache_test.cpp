@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "prefs/prefs.h"
 #include "shots/testkit.h"
 
 namespace {
@@ -212,6 +213,26 @@ TEST(FrameCache, RandomRunAgainstModel) {
     ASSERT_LT(total - floorFrames * one, 40 * one + 1) << step;
   }
   (void)probe;
+}
+
+}  // namespace
+
+namespace {
+
+// The preference hooks and the out-of-memory handler reach the real caches
+// through the base hook forms.
+TEST(FrameCache, PreferenceHooksPurgeTheCaches) {
+  LimitScope limit(int64_t{1} << 30);
+  FrameCache c;
+  c.Register();
+  StoreRange(c, 0, 9);
+  PrefHooks& hooks = CurrentPrefHooks();
+  std::lock_guard<std::recursive_mutex> g(hooks.ImageCacheLock());
+  EXPECT_EQ(&hooks.ImageCacheLock(), &ImageCacheLock());
+  EXPECT_EQ(hooks.ImageCacheBytes(), ImageCacheBytes());
+  MakeCacheRecent(&c);
+  EXPECT_TRUE(hooks.PurgeOneFrame());
+  EXPECT_EQ(c.Count(), 9);
 }
 
 }  // namespace
