@@ -416,6 +416,40 @@ void Fetcher::ClearCache() {
   cache_.Clear();
 }
 
+int Fetcher::FlushStaleFrames(int start, int end, const std::function<void(int, FetchRequest&)>& build,
+                              bool flush) {
+  if (flush) PauseFetcher();
+  int stale = 0;
+  {
+    std::lock_guard<std::mutex> q(queueLock_);
+    if (flush) frameLimit_ = end - start + 1;
+    {
+      std::lock_guard<std::recursive_mutex> c(ImageCacheLock());
+      const int hi = cache_.Highest();
+      for (int f = std::max(0, cache_.Lowest()); f <= hi; ++f) {
+        if ((f >= start && f <= end) || !cache_.StoredImage(f)) continue;
+        ++stale;
+        if (flush) cache_.Drop(f);
+      }
+      if (flush) cache_.UpdateRange();
+    }
+    for (int s = std::max(0, start); s <= end; ++s) {
+      FetchRequest r;
+      build(s, r);
+      std::lock_guard<std::recursive_mutex> c(ImageCacheLock());
+      const FetchRequest* stored = cache_.StoredRequest(s);
+      if (!stored || FetchRequestEqual(r, *stored)) continue;
+      ++stale;
+      if (flush) {
+        cache_.Drop(s);
+        cache_.UpdateRange();
+      }
+    }
+  }
+  if (flush) ResumeFetcher();
+  return stale;
+}
+
 void Fetcher::SetHoldLastRead(bool on) {
   std::lock_guard<std::mutex> h(holdLock_);
   if (on && !holdEnabled_) {

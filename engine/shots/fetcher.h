@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,11 @@ class Fetcher {
   void CancelPrefetch();
   // Clears the cache under the queue lock.
   void ClearCache();
+  // Counts the cached frames outside source frames start..end and those whose
+  // stored request differs from build's request for the frame (build fills
+  // the request of a source frame); drops them when flush is set, pausing
+  // the fetcher meanwhile and setting its frame limit to the range.
+  int FlushStaleFrames(int start, int end, const std::function<void(int, FetchRequest&)>& build, bool flush);
 
   // Width and height of the lowest cached frame's image, 4 when none.
   int LowestCachedWidth();

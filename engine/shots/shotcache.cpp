@@ -152,6 +152,19 @@ ImgBuffer* FetchShotFrameAt(ShotCacheTable& table, int32_t shot, int32_t frame) 
   return FetchShotFrame(*rec, frame);
 }
 
+void ShotImageSize(ShotCache& cache, int32_t& width, int32_t& height) {
+  width = 1920;
+  height = 1080;
+  if (!cache.fetcher) return;
+  width = cache.fetcher->LowestCachedWidth();
+  height = cache.fetcher->LowestCachedHeight();
+  if (width > 4) return;
+  ImgBuffer* img = FetchShotFrame(cache, cache.files.start);
+  width = img->Wid();
+  height = img->Hei();
+  img->Release();
+}
+
 bool RequestShotFrame(ShotCache& cache, int32_t frame) {
   if (!cache.fetcher) return false;
   FetchRequest r;

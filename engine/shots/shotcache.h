@@ -82,6 +82,9 @@ void BasicShotRequest(const ShotFiles& files, int32_t frame, FetchRequest& out);
 // The image of a shot frame; an empty 1920 x 1080 image when nothing came.
 ImgBuffer* FetchShotFrame(ShotCache& cache, int32_t frame);
 ImgBuffer* FetchShotFrameAt(ShotCacheTable& table, int32_t shot, int32_t frame);
+// Size of the shot's images: the lowest cached frame's, else its first
+// frame's (1920 x 1080 without a fetcher).
+void ShotImageSize(ShotCache& cache, int32_t& width, int32_t& height);
 // Queue without waiting; see Fetcher::RequestFrame and PrefetchFrame.
 bool RequestShotFrame(ShotCache& cache, int32_t frame);
 bool PrefetchShotFrame(ShotCache& cache, int32_t frame);

@@ -240,3 +240,30 @@ TEST(Fetcher, HoldLastReadServesCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fetcher, FlushStaleFramesCountsAndDrops) {
+  LimitScope limit(int64_t{1} << 30);
+  ScriptedReader rdr;
+  Fetcher f(&rdr, 100, "x", Settings(2, 0, 2, 2, 2));
+  for (int fr : {0, 2, 3, 4, 8}) {
+    FetchRequest r;
+    r.frame = fr;
+    r.color = fr == 3 ? 0.5 : 1.0;  // frame 3 was made with other settings
+    f.FetchFrame(r)->Release();
+  }
+  auto build = [](int s, FetchRequest& r) { r.frame = s; };
+  struct Case {
+    bool flush;
+    int stale, count;
+  };
+  for (const Case& c : {Case{false, 3, 5}, Case{true, 3, 2}, Case{false, 0, 2}}) {
+    EXPECT_EQ(f.FlushStaleFrames(2, 4, build, c.flush), c.stale) << c.flush;
+    std::lock_guard<std::recursive_mutex> g(ImageCacheLock());
+    EXPECT_EQ(f.Cache().Count(), c.count);
+  }
+  EXPECT_EQ(f.FrameLimit(), 3);
+}
+
+}  // namespace

@@ -119,3 +119,22 @@ TEST(ShotCacheTable, ReloadWhileThreadsFetch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShotCacheTable, ImageSizeFromCacheOrFirstFrame) {
+  LimitScope limit(int64_t{1} << 30);
+  ShotCacheTable t(FourWorkers());
+  ShotFiles f = Files(3, "empty_shot_96_54_1.7778_20_24");
+  f.start = 2;
+  t.ReloadAllShots({f});
+  ShotCacheRef rec = t.At(0);
+  int32_t w = 0, h = 0;
+  ShotImageSize(*rec, w, h);  // empty cache: fetches the first frame
+  EXPECT_EQ(w, 96);
+  EXPECT_EQ(h, 54);
+  std::lock_guard<std::recursive_mutex> g(ImageCacheLock());
+  EXPECT_EQ(rec->fetcher->Cache().Lowest(), 2);
+}
+
+}  // namespace
