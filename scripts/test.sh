@@ -18,9 +18,9 @@ echo "== address (with leak checks) and undefined-behaviour sanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 600
 
-echo "== thread sanitizer (foundation and the codec's thread pool)"
+echo "== thread sanitizer (foundation, the codec's thread pool, movie readers, image servers, frame fetching)"
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -L 'foundation|prores' -j "$JOBS" --output-on-failure --timeout 600
+  ctest --test-dir build/tsan -L 'foundation|prores|movie|imageio|shots' -j "$JOBS" --output-on-failure --timeout 600
 
 if [ -f build/fuzz/CTestTestfile.cmake ]; then
   echo "== fuzz targets, a short run each (SCENE_FUZZ_SECONDS, IMGFMT_FUZZ_SECONDS)"

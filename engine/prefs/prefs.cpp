@@ -644,9 +644,31 @@ int64_t PrefHooks::PhysicalMemoryBytes() {
   return pages > 0 && size > 0 ? static_cast<int64_t>(pages) * size : 0;
 }
 
-std::mutex& PrefHooks::ImageCacheLock() {
-  static std::mutex lock;
-  return lock;
+std::recursive_mutex& FrameCacheLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;  // outlives static caches
+  return *lock;
+}
+
+namespace {
+std::atomic<int64_t (*)()> gCacheBytes{nullptr};
+std::atomic<bool (*)()> gCachePurge{nullptr};
+}  // namespace
+
+void SetImageCacheBackend(const ImageCacheBackend& backend) {
+  gCacheBytes = backend.bytes;
+  gCachePurge = backend.purge;
+}
+
+std::recursive_mutex& PrefHooks::ImageCacheLock() { return FrameCacheLock(); }
+
+int64_t PrefHooks::ImageCacheBytes() {
+  auto f = gCacheBytes.load();
+  return f ? f() : 0;
+}
+
+bool PrefHooks::PurgeOneFrame() {
+  auto f = gCachePurge.load();
+  return f ? f() : false;
 }
 
 PrefHooks* SetPrefHooks(PrefHooks* hooks) {
@@ -884,7 +906,7 @@ void MemoryPrefDefaults() {
   }
   const int64_t limit = ImageMemoryLimitFor(PrefDouble(PREF_maxcache, 0.0));
   {
-    std::lock_guard<std::mutex> lk(gHooks->ImageCacheLock());
+    std::lock_guard<std::recursive_mutex> lk(gHooks->ImageCacheLock());
     while (gHooks->ImageCacheBytes() > limit) {
       if (!gHooks->PurgeOneFrame()) break;
     }

@@ -74,11 +74,22 @@ class PrefHooks {
   virtual void PrefsApplied() {}
 
   // The frame cache, all called with ImageCacheLock() held: bytes held now,
-  // and eviction of one frame (false when none could be evicted).
-  virtual std::mutex& ImageCacheLock();
-  virtual int64_t ImageCacheBytes() { return 0; }
-  virtual bool PurgeOneFrame() { return false; }
+  // and eviction of one frame (false when none could be evicted). The base
+  // forms are the frame caches' own (SetImageCacheBackend).
+  virtual std::recursive_mutex& ImageCacheLock();
+  virtual int64_t ImageCacheBytes();
+  virtual bool PurgeOneFrame();
 };
+
+// The program's frame caches: their re-entrant lock, bytes held and one-frame
+// eviction, which the base PrefHooks forms call. Set once by the caches.
+struct ImageCacheBackend {
+  int64_t (*bytes)() = nullptr;
+  bool (*purge)() = nullptr;
+};
+void SetImageCacheBackend(const ImageCacheBackend& backend);
+// The lock of the frame caches (re-entrant).
+std::recursive_mutex& FrameCacheLock();
 
 // Installs the hooks (null restores the headless form); returns the previous ones.
 PrefHooks* SetPrefHooks(PrefHooks* hooks);

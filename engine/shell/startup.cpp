@@ -287,7 +287,7 @@ bool RelieveMemoryShortage() {
     malloc_trim(0);
 #endif
     PrefHooks& hooks = CurrentPrefHooks();
-    std::lock_guard<std::mutex> cache(hooks.ImageCacheLock());
+    std::lock_guard<std::recursive_mutex> cache(hooks.ImageCacheLock());
     OutOfMemoryEvents.fetch_add(1);
     while (evicted < 12 && hooks.PurgeOneFrame()) ++evicted;
   }

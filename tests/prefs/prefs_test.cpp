@@ -36,7 +36,7 @@ class FakeMachine : public PrefHooks {
     for (size_t i = 0; i < rooms.size(); ++i) store.SetString(rooms[i].c_str(), PREF_ROOMS, static_cast<int32_t>(i));
   }
   void PrefsApplied() override { ++applied; }
-  std::mutex& ImageCacheLock() override { return lock; }
+  std::recursive_mutex& ImageCacheLock() override { return lock; }
   int64_t ImageCacheBytes() override { return cached; }
   bool PurgeOneFrame() override {
     ++purges;
@@ -50,7 +50,7 @@ class FakeMachine : public PrefHooks {
   int32_t width = 1920;
   std::vector<std::string> rooms;
   int applied = 0;
-  std::mutex lock;
+  std::recursive_mutex lock;
   int64_t cached = 0, frameBytes = 0;
   int evictable = 0, purges = 0;
 };

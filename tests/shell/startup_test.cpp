@@ -533,9 +533,9 @@ TEST(StartupTables, BilinearWeightsAndHalfToByte) {
 // Frames to evict, counted.
 class EvictingHooks : public PrefHooks {
  public:
-  std::mutex lock;
+  std::recursive_mutex lock;
   int evictable = 0;
-  std::mutex& ImageCacheLock() override { return lock; }
+  std::recursive_mutex& ImageCacheLock() override { return lock; }
   bool PurgeOneFrame() override {
     if (evictable <= 0) return false;
     --evictable;

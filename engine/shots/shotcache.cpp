@@ -1,0 +1,180 @@
+#include "shots/shotcache.h"
+
+#include <new>
+
+#include "imageio/rdrpool.h"
+#include "imaging/imgbuf.h"
+#include "scenedb/scene.h"
+#include "scenedb/shotattr.h"
+#include "scenedb/schema.h"
+
+std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
+  std::vector<ShotFiles> out;
+  const int32_t n = db.GetCount(A_SHOT);
+  for (int32_t s = 0; s < n; ++s) {
+    ShotFiles f;
+    f.stamp = db.GetLongId(A_SHOT, s, SHOT_RUID);
+    db.GetString(f.name, A_SHOT, s, SHOT_NAME);
+    db.GetString(f.alphaName, A_SHOT, s, SHOT_ALPHANAME);
+    f.start = db.GetInt(A_SHOT, s, SHOT_START);
+    f.end = db.GetInt(A_SHOT, s, SHOT_END);
+    f.interlace = db.GetInt(A_SHOT, s, SHOT_INTLC);
+    f.srcDepth = db.GetInt(A_SHOT, s, SHOT_16BITSRC);
+    f.rangeAdjust = db.GetDouble(A_SHOT, s, SHOT_RANGEADJ);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Reader* OpenShotReader(const Str& name) {
+  if (name.Len() == 0) return new NullReader;
+  Reader* r = AcquireReader(name);
+  return r ? r : new NullReader;
+}
+
+static void GiveBackReader(Reader* r) {
+  if (!r) return;
+  if (r->PoolTag())
+    ReleaseReader(r);
+  else
+    delete r;
+}
+
+ShotCache::ShotCache(int32_t shot, const ShotFiles& files) : shot(shot), files(files) {}
+
+ShotCache::~ShotCache() {
+  fetcher.reset();
+  GiveBackReader(reader);
+}
+
+Fetcher* ShotCache::Reopen(const FetcherSettings& settings) {
+  Reader* old = reader;
+  reader = OpenShotReader(files.name);  // acquired before the old one goes back
+  fetcher.reset();
+  GiveBackReader(old);
+  const int f = (files.interlace == 1 || files.interlace == 2) ? 2 : 1;
+  fetcher = std::make_unique<Fetcher>(reader, files.end / f - files.start / f + 1, files.name.Text(), settings);
+  return fetcher.get();
+}
+
+bool ShotReaderValid(ShotCache& cache, const Str& name) {
+  return cache.reader && cache.reader->IsSameFile(name) && cache.reader->IsUnchanged();
+}
+
+ShotCacheRef ShotCacheTable::At(int32_t shot) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (shot < 0 || shot >= static_cast<int32_t>(slots_.size())) return nullptr;
+  return slots_[shot];
+}
+
+int32_t ShotCacheTable::Count() {
+  std::lock_guard<std::mutex> g(lock_);
+  return static_cast<int32_t>(slots_.size());
+}
+
+void ShotCacheTable::ReloadAllShots(const std::vector<ShotFiles>& shots) {
+  std::vector<ShotCacheRef> old;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    old.swap(slots_);
+  }
+  std::vector<ShotCacheRef> next(shots.size());
+  for (size_t j = 0; j < shots.size(); ++j) {
+    for (auto it = old.begin(); it != old.end(); ++it) {
+      if (!*it || (*it)->files.stamp != shots[j].stamp) continue;
+      if (ShotReaderValid(**it, shots[j].name)) {
+        next[j] = *it;
+        old.erase(it);
+        break;
+      }
+    }
+  }
+  for (size_t j = 0; j < shots.size(); ++j) {
+    const bool keep = next[j] && ShotReaderValid(*next[j], shots[j].name);
+    if (!keep) {
+      next[j] = std::make_shared<ShotCache>(static_cast<int32_t>(j), shots[j]);
+      next[j]->Reopen(settings_);
+    }
+    next[j]->shot = static_cast<int32_t>(j);
+  }
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    slots_.swap(next);
+  }
+  old.clear();  // records still in use end with their last user
+}
+
+ShotCacheRef ShotCacheTable::ReloadShot(int32_t shot, const ShotFiles& files) {
+  ShotCacheRef prev = At(shot);
+  if (prev && prev->fetcher) prev->fetcher->ClearCache();
+  auto rec = std::make_shared<ShotCache>(shot, files);
+  rec->Reopen(settings_);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (shot >= 0 && shot < static_cast<int32_t>(slots_.size())) slots_[shot] = rec;
+  }
+  return rec;
+}
+
+void ShotCacheTable::ClearShotCaches() {
+  std::vector<ShotCacheRef> old;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    old.swap(slots_);
+  }
+}
+
+void BasicShotRequest(const ShotFiles& files, int32_t frame, FetchRequest& r) {
+  FetchRequest blank;
+  CopyFetchRequest(r, blank);
+  r.interlace = files.interlace;
+  r.fieldsPerFrame = (files.interlace == 1 || files.interlace == 2) ? 2 : 1;
+  r.frame = r.fieldsPerFrame == 2 ? (frame >> 1) : frame;
+  r.srcDepth = files.srcDepth;
+  r.outDepth = files.srcDepth;
+  r.rangeAdjust = files.rangeAdjust;
+}
+
+ImgBuffer* FetchShotFrame(ShotCache& cache, int32_t frame) {
+  ImgBuffer* img = nullptr;
+  if (cache.fetcher) {
+    FetchRequest r;
+    BasicShotRequest(cache.files, frame, r);
+    img = cache.fetcher->FetchFrame(r);
+  }
+  if (!img) img = new EmptyImgBuffer(1920, 1080);
+  return img;
+}
+
+ImgBuffer* FetchShotFrameAt(ShotCacheTable& table, int32_t shot, int32_t frame) {
+  ShotCacheRef rec = table.At(shot);  // held while fetching
+  if (!rec) return new EmptyImgBuffer(1920, 1080);
+  return FetchShotFrame(*rec, frame);
+}
+
+void ShotImageSize(ShotCache& cache, int32_t& width, int32_t& height) {
+  width = 1920;
+  height = 1080;
+  if (!cache.fetcher) return;
+  width = cache.fetcher->LowestCachedWidth();
+  height = cache.fetcher->LowestCachedHeight();
+  if (width > 4) return;
+  ImgBuffer* img = FetchShotFrame(cache, cache.files.start);
+  width = img->Wid();
+  height = img->Hei();
+  img->Release();
+}
+
+bool RequestShotFrame(ShotCache& cache, int32_t frame) {
+  if (!cache.fetcher) return false;
+  FetchRequest r;
+  BasicShotRequest(cache.files, frame, r);
+  return cache.fetcher->RequestFrame(r);
+}
+
+bool PrefetchShotFrame(ShotCache& cache, int32_t frame) {
+  if (!cache.fetcher) return false;
+  FetchRequest r;
+  BasicShotRequest(cache.files, frame, r);
+  return cache.fetcher->PrefetchFrame(r);
+}
