@@ -99,8 +99,21 @@ void GridRectifier::FitReweightSolve() {
     fitW[static_cast<size_t>(r)] = s2;
   }
   Matrix x(65, 1);
-  fitA.SolveLeastSquares(x, fitRhs, -1e-6);
+  if (fitA.m >= 65) {
+    fitA.SolveLeastSquares(x, fitRhs, -1e-6);
+  } else {
+    // Fewer equations than terms: zero rows leave the least-squares solution as it is.
+    Matrix A(65, 65), b(65, 1);
+    for (int64_t i = 0; i < fitA.m; ++i) {
+      for (int j = 0; j < 65; ++j) A(i, j) = fitA(i, j);
+      b[i] = fitRhs[i];
+    }
+    A.SolveLeastSquares(x, b, -1e-6);
+  }
   fitCoef = x;
+  // Disabled terms have zero columns; drop the rounding the decomposition leaves there.
+  for (int k = 0; k < 65; ++k)
+    if (!(flags & fitMask[k])) fitCoef[k] = 0.0;
   ++fitSolves;
   fitPrint.clear();
   for (int k = 0; k < 65; ++k)
