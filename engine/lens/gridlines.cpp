@@ -106,6 +106,8 @@ void GridLine::Clear() {
 void GridWorkCache::Free() {
   row = {};
   mask = {};
+  columnLines = {};
+  generation = 0;
   acrossCols = GridLine();
   acrossRows = GridLine();
   acrossCols.key = acrossRows.key = -1.0;
@@ -172,6 +174,7 @@ void GridRectifier::ClearGrid() {
   filled.clear();
   cellIndex.clear();
   filledStride = 0;
+  ++generation;
 }
 
 bool GridRectifier::CellFilled(int32_t cx, int32_t cy) const {
@@ -190,6 +193,7 @@ void GridRectifier::BuildGridLines() {
   rows.clear();
   columns.clear();
   box = GridCellBox();
+  ++generation;
   // Cells beyond the 16-bit cell range are not gridded.
   std::vector<int32_t> cx(gridPts.size()), cy(gridPts.size());
   for (size_t i = 0; i < gridPts.size(); ++i) {
@@ -240,8 +244,19 @@ bool GridRectifier::GridToImage(const Point& g, GridWorkCache& cache, Point* pix
   if (!UsableCoord(g.x) || !UsableCoord(g.y) || filled.empty()) return false;
   GridLine& V = cache.acrossRows;
   GridLine& H = cache.acrossCols;
-  if (BuildCrossLine(V, false, rows, filled, box, filledStride, g.x, lineMargin) < 2) return false;
-  if (BuildCrossLine(H, true, columns, filled, box, filledStride, g.y, lineMargin) < 2) return false;
+  // Cross lines are reused while the grid and the coordinate stay the same.
+  const bool fresh = cache.generation == generation;
+  if (!fresh) cache.generation = generation;
+  if (!(fresh && V.key == g.x)) BuildCrossLine(V, false, rows, filled, box, filledStride, g.x, lineMargin);
+  if (V.Count() < 2) return false;
+  if (!(fresh && H.key == g.y)) BuildCrossLine(H, true, columns, filled, box, filledStride, g.y, lineMargin);
+  if (H.Count() < 2) return false;
+  CrossLinesImage(V, H, g, pixel, map, inside);
+  return true;
+}
+
+void GridRectifier::CrossLinesImage(const GridLine& V, const GridLine& H, const Point& g, Point* pixel,
+                                    GridMapping* map, bool* inside) const {
   double s = g.y, r = g.x;
   double vx, vy, vdx, vdy, hx, hy, hdx, hdy;
   EvalLine(V, s, vx, vy, vdx, vdy);
@@ -277,7 +292,6 @@ bool GridRectifier::GridToImage(const Point& g, GridWorkCache& cache, Point* pix
     map->dydgy = vdy;
   }
   if (inside) *inside = V.Covers(s, lineMargin) && H.Covers(r, lineMargin);
-  return true;
 }
 
 int32_t GridRectifier::ImageToGrid(const Point& image, const Point& start, GridWorkCache& cache, Point& grid,

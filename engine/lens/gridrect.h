@@ -45,6 +45,8 @@ struct GridWorkCache {
   std::vector<float> row;
   std::vector<uint8_t> mask;
   GridLine acrossCols, acrossRows;
+  uint64_t generation = 0;  // of the grid the cross lines were built from; 0 none
+  std::vector<GridLine> columnLines;  // undistort map: the curve of constant gx per output column
   GridWorkCache() { acrossCols.key = acrossRows.key = -1.0; }
   void Free();
 };
@@ -166,9 +168,14 @@ class GridRectifier {
   void BuildGridLines();
   bool CellFilled(int32_t cx, int32_t cy) const;
   int32_t CellPoint(int32_t cx, int32_t cy) const;
+  uint64_t generation = 1;  // changes whenever the lines are rebuilt
+
   // pixel: source pixel position (edge-based); any output may be null.
   bool GridToImage(const Point& g, GridWorkCache& cache, Point* pixel, GridMapping* map, bool* inside) const;
   // 0 failure, 1 found inside, -1 found outside the covered range.
+  // The crossing of V (constant gx, over gy) and H (constant gy, over gx) near g.
+  void CrossLinesImage(const GridLine& V, const GridLine& H, const Point& g, Point* pixel, GridMapping* map,
+                       bool* inside) const;
   int32_t ImageToGrid(const Point& image, const Point& start, GridWorkCache& cache, Point& grid,
                       bool* inside) const;
   Point NearestGridPoint(const Point& image) const;

@@ -22,13 +22,24 @@ class UnMapTask : public ParallelTask {
       float* row = map.Row(i);
       uint8_t* m = alpha ? map.mask.data() + static_cast<size_t>(i) * static_cast<size_t>(map.width) : nullptr;
       const double gy = (i + 0.5) * r.outToGridSY + r.outToGridOY;
+      // The row's curve of constant gy, and each column's curve of constant gx built once per worker.
+      GridLine& H = cache.acrossCols;
+      BuildCrossLine(H, true, r.columns, r.filled, r.box, r.filledStride, gy, r.lineMargin);
+      if (cache.columnLines.size() != static_cast<size_t>(map.width)) {
+        cache.columnLines.assign(static_cast<size_t>(map.width), GridLine());
+        for (int j = 0; j < map.width; ++j)
+          BuildCrossLine(cache.columnLines[static_cast<size_t>(j)], false, r.rows, r.filled, r.box, r.filledStride,
+                         (j + 0.5) * r.outToGridSX + r.outToGridOX, r.lineMargin);
+      }
       for (int j = 0; j < map.width; ++j) {
         const Point g((j + 0.5) * r.outToGridSX + r.outToGridOX, gy);
         Point px;
         bool inside = false;
         float* out = row + 3 * j;
         uint8_t* mo = m ? m + j : nullptr;
-        if (r.GridToImage(g, cache, &px, nullptr, &inside)) {
+        const GridLine& V = cache.columnLines[static_cast<size_t>(j)];
+        if (V.Count() >= 2 && H.Count() >= 2 && std::isfinite(g.x) && std::isfinite(g.y)) {
+          r.CrossLinesImage(V, H, g, &px, nullptr, &inside);
           r.EncodePixel(out, mo, px.x, px.y, r.srcW, r.srcH, inside);
         } else {
           out[0] = out[1] = out[2] = r.FillValue();
