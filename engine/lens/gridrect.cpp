@@ -3,6 +3,8 @@
 #include "lens/gridrect.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,27 @@
 namespace {
 
 int32_t ClampCell(long v) { return static_cast<int32_t>(std::clamp<long>(v, -32767, 32767)); }
+
+// Up to n integers separated by white space, each clamped to int32 (the C
+// conversions leave overflow undefined); returns how many were read.
+int ReadInts(const char* s, long* out, int n) {
+  int k = 0;
+  while (k < n) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s, &end, 10);
+    if (end == s) break;
+    out[k++] = std::clamp<long>(v, INT32_MIN, INT32_MAX);
+    s = end;
+  }
+  return k;
+}
+
+int32_t ReadInt(const char* s) {
+  long v = 0;
+  ReadInts(s, &v, 1);
+  return static_cast<int32_t>(v);
+}
 
 // name + ".rectify-part" before the extension, so the saver still sees the format.
 std::string PartName(const std::string& path) {
@@ -25,10 +48,15 @@ std::string PartName(const std::string& path) {
 
 bool GridRectifier::ParseGridTrackerName(const char* name, int32_t& gx, int32_t& gy) {
   if (!name) return false;
-  int a = 0, b = 0;
-  if (std::sscanf(name, "Grid%dx%d", &a, &b) != 2) return false;
-  gx = a;
-  gy = b;
+  if (std::strncmp(name, "Grid", 4) != 0) return false;
+  char* end = nullptr;
+  const long a = std::strtol(name + 4, &end, 10);
+  if (end == name + 4 || *end != 'x') return false;
+  const char* yAt = end + 1;
+  const long b = std::strtol(yAt, &end, 10);
+  if (end == yAt || a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) return false;
+  gx = static_cast<int32_t>(a);
+  gy = static_cast<int32_t>(b);
   return true;
 }
 
@@ -52,27 +80,28 @@ bool GridRectifier::ParseOptions(const std::string& opts, std::string& message) 
       case 'c': ++clampMaps; break;
       case 'C': compression = value; break;
       case 'D': gridDistance = std::strtod(v, nullptr); break;
-      case 'f': flags = static_cast<int32_t>(std::strtol(v, nullptr, 0)); break;
+      case 'f': flags = static_cast<int32_t>(std::clamp<long>(std::strtol(v, nullptr, 0), INT32_MIN, INT32_MAX)); break;
       case 'F': pointFile = value; break;
-      case 'g': latticeRows = std::atoi(v); break;
+      case 'g': latticeRows = ReadInt(v); break;
       case 'G': {
-        long a, b, cc, d;
-        if (std::sscanf(v, "%ld%ld%ld%ld", &a, &b, &cc, &d) == 4) {
-          limitMinX = ClampCell(a), limitMinY = ClampCell(b), limitMaxX = ClampCell(cc), limitMaxY = ClampCell(d);
+        long l[4];
+        if (ReadInts(v, l, 4) == 4) {
+          limitMinX = ClampCell(l[0]), limitMinY = ClampCell(l[1]), limitMaxX = ClampCell(l[2]),
+          limitMaxY = ClampCell(l[3]);
         }
         break;
       }
       case 'm': ++mult16; break;
       case 'o': ++onePass; break;
-      case 'p': padding = std::atoi(v); break;
+      case 'p': padding = ReadInt(v); break;
       case 'q': ++squarePixels; break;
       case 'r': {
-        int a, b;
-        const int n = std::sscanf(v, "%d%d", &a, &b);
+        long l[2];
+        const int n = ReadInts(v, l, 2);
         if (n == 2) {
-          frameStart = a, frameEnd = b;
+          frameStart = static_cast<int32_t>(l[0]), frameEnd = static_cast<int32_t>(l[1]);
         } else if (n == 1) {
-          frameStart = frameEnd = a;
+          frameStart = frameEnd = static_cast<int32_t>(l[0]);
         } else {
           message = "Bad RectiFit frame range";
           return false;
@@ -82,12 +111,12 @@ bool GridRectifier::ParseOptions(const std::string& opts, std::string& message) 
       case 's': ++keepSharp; break;
       case 'S': gridSpacing = std::strtod(v, nullptr); break;
       case 'T': ++tiltCount; break;
-      case 'w': weightMode = std::atoi(v); break;
+      case 'w': weightMode = ReadInt(v); break;
       case 'W': weightOffset = std::strtod(v, nullptr); break;
       case 'x': {
-        int a = 0, b = 0;
-        if (std::sscanf(v, "%d %d", &a, &b) == 2 && a > 0 && b > 0)
-          fixedW = a, fixedH = b;
+        long l[2];
+        if (ReadInts(v, l, 2) == 2 && l[0] > 0 && l[1] > 0)
+          fixedW = static_cast<int32_t>(l[0]), fixedH = static_cast<int32_t>(l[1]);
         else
           fixedW = fixedH = 0;
         break;
@@ -120,9 +149,21 @@ int32_t GridRectifier::ReadPointFile() {
       continue;
     }
     if ((newline ? len - 1 : len) > 255) continue;
-    int fr;
-    double gx, gy, x, y;
-    if (std::sscanf(line, "%d %lf %lf %lf %lf", &fr, &gx, &gy, &x, &y) != 5) continue;
+    long frl;
+    char* at = line;
+    if (ReadInts(line, &frl, 1) != 1) continue;
+    std::strtol(line, &at, 10);
+    const int32_t fr = static_cast<int32_t>(frl);
+    double vals[4];
+    int got = 0;
+    for (; got < 4; ++got) {
+      char* end = nullptr;
+      vals[got] = std::strtod(at, &end);
+      if (end == at) break;
+      at = end;
+    }
+    if (got != 4) continue;
+    const double gx = vals[0], gy = vals[1], x = vals[2], y = vals[3];
     if (!std::isfinite(gx) || !std::isfinite(gy) || !std::isfinite(x) || !std::isfinite(y)) continue;
     if (frameEnd >= frameStart && (fr < frameStart || fr > frameEnd)) continue;
     AddPoint(gx * aspect, gy, x * aspect, y);

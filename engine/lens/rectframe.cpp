@@ -6,7 +6,14 @@
 #include "lens/gridrect.h"
 
 namespace {
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+// Nearest integer, halves to even; out-of-range values (bad options) are held
+// within +-2^30 so the conversion stays defined and the size check fails.
+int32_t RoundEven(double v) {
+  if (!(std::fabs(v) < 1073741824.0)) v = std::isnan(v) ? 0.0 : std::copysign(1073741824.0, v);
+  return static_cast<int32_t>(std::nearbyint(v));
+}
+constexpr int32_t kMaxOutput = 1 << 16;
+
 }  // namespace
 
 bool GridRectifier::PlanOutput(std::string& message) {
@@ -67,6 +74,10 @@ bool GridRectifier::PlanOutput(std::string& message) {
     extMinX = r[0], extMinY = r[1], extMaxX = r[2], extMaxY = r[3];
     Logf("Using Grid: %g x %g, aspect %g\n", extMaxX - extMinX, extMaxY - extMinY,
          (extMaxX - extMinX) / (extMaxY - extMinY));
+  }
+  if (outW < 1 || outH < 1 || outW > kMaxOutput || outH > kMaxOutput) {
+    message = RectFormat("The output size %dx%d is out of range.", outW, outH);
+    return false;
   }
   outPixelAspect = squarePixels ? 1.0 : pixelAspect;
   outAspect = outW * outPixelAspect / outH;

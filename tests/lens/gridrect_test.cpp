@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -72,6 +74,13 @@ TEST(GridRectOptionsTest, OptionStrings) {
       {"$7", true, "", nullptr},
       {"$unterminated;", true, "", nullptr},
       {"q\x01", false, "Bad character in argument string", nullptr},
+      {"$99999999999999999999 -99999999999999999999;r$99999999999;p$1e400;b", true, "",
+       [](const GridRectifier& r) {
+         EXPECT_EQ(r.frameStart, INT32_MAX);
+         EXPECT_EQ(r.frameEnd, INT32_MIN);
+         EXPECT_EQ(r.padding, INT32_MAX);
+         EXPECT_TRUE(std::isinf(r.border));
+       }},
   };
   for (const C& c : cases) {
     SCOPED_TRACE(c.opts);
@@ -89,7 +98,8 @@ TEST(GridRectOptionsTest, TrackerNames) {
     bool ok;
     int gx, gy;
   } cases[] = {{"Grid3x-2", true, 3, -2}, {"Grid-1x0", true, -1, 0}, {"Grid2", false, 0, 0},
-               {"Tracker7", false, 0, 0}, {"Gridx3", false, 0, 0}};
+               {"Tracker7", false, 0, 0}, {"Gridx3", false, 0, 0}, {"Grid99999999999x1", false, 0, 0},
+               {"Grid4x5b", true, 4, 5}};
   for (const C& c : cases) {
     int32_t gx = 0, gy = 0;
     EXPECT_EQ(GridRectifier::ParseGridTrackerName(c.name, gx, gy), c.ok) << c.name;
@@ -107,6 +117,8 @@ TEST(GridRectOptionsTest, PointFilesAreReadDefensively) {
     f << "4 2 2 0.6 0.25\n";                         // other frame
     f << "3 " << std::string(300, '7') << " 1 1 1\n";  // longer than a line: skipped whole
     f << "3 nan 1 0.1 0.1\n";
+    f << "99999999999999999999 1 1 1 1\n";          // frame out of range
+    f << "3 1e999 1 1 1\n";
     f << "garbage\n";
     f << "3 -1 -2 -0.5 -0.25";                       // no final newline
   }

@@ -82,6 +82,8 @@ TEST(RectFrameTest, FailuresHaveMessages) {
       {"", 1, "No grid of trackers?"},
       {"o", 11, "You must set a Fixed Size Override for this option."},
       {"$8;p$16 16;x", 11, "The fixed size must be larger than twice the padding."},
+      {"$1e400;b", 11, "The output size 1073741832x1073741832 is out of range."},
+      {"$-300;b$0;p", 1 + 11, "The output size -1980x-2160 is out of range."},
   };
   for (const C& c : cases) {
     SCOPED_TRACE(c.options);
