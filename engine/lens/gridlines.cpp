@@ -13,6 +13,9 @@ namespace {
 // Nearest integer, halves to even.
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
+// Cells of the occupancy and index tables at most.
+constexpr int64_t kMaxGridCells = int64_t{1} << 24;
+
 bool UsableCoord(double t) { return std::isfinite(t) && std::fabs(t) < 1e8; }
 
 bool BoxHas(const GridCellBox& b, int32_t cx, int32_t cy) {
@@ -213,6 +216,12 @@ void GridRectifier::BuildGridLines() {
   cellIndex.clear();
   filledStride = 0;
   if (box.minX > box.maxX) return;
+  if (static_cast<int64_t>(box.maxX - box.minX + 1) * (box.maxY - box.minY + 1) > kMaxGridCells) {
+    Logf("The grid spans too many cells (%d..%d x %d..%d); no grid lines were built.\n", box.minX, box.maxX,
+         box.minY, box.maxY);
+    box = GridCellBox();
+    return;
+  }
   filledStride = (box.maxX - box.minX + 8) >> 3;
   const size_t h = static_cast<size_t>(box.maxY - box.minY + 1), w = static_cast<size_t>(box.maxX - box.minX + 1);
   filled.assign(static_cast<size_t>(filledStride) * h, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <unordered_set>
 
 #include "lens/gridrect.h"
 
@@ -223,13 +224,12 @@ bool GridRectifier::RectiFit() {
   }
   ClearGrid();
   std::deque<uint32_t> queue{CellKey(0, 0)};
-  std::vector<uint32_t> visited;
+  // A hash set: a model accepting every cell up to the limits visits millions.
+  std::unordered_set<uint32_t> visited;
   while (!queue.empty()) {
     const uint32_t key = queue.front();
     queue.pop_front();
-    const auto at = std::lower_bound(visited.begin(), visited.end(), key);
-    if (at != visited.end() && *at == key) continue;
-    visited.insert(at, key);
+    if (!visited.insert(key).second) continue;
     const int32_t x = static_cast<int16_t>(key >> 16), y = static_cast<int16_t>(key & 0xFFFF);
     if (!FitTryCell(x, y)) continue;
     static const int kStep[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};

@@ -121,6 +121,15 @@ TEST(GridLinesTest, CoverageEdgeCases) {
   // Non-finite grid points fail instead of indexing the cells.
   EXPECT_FALSE(r.GridToImage(Point(NAN, 0), cache, nullptr, nullptr, nullptr));
   EXPECT_FALSE(r.GridToImage(Point(1e300, 0), cache, nullptr, nullptr, nullptr));
+  // Points far apart would need huge cell tables: no grid, and the log says why.
+  GridRectifier far;
+  for (int i = 0; i < 4; ++i) far.AddPoint(i % 2 ? 30000 : -30000, i / 2 ? 30000 : -30000, 0.1 * i, 0.1 * i);
+  far.BuildGridLines();
+  EXPECT_TRUE(far.filled.empty());
+  EXPECT_NE(far.log.find("too many cells"), std::string::npos);
+  std::string msg;
+  EXPECT_FALSE(far.PlanOutput(msg));
+  EXPECT_EQ(msg, "No grid of trackers?");
 }
 
 TEST(GridLinesTest, RowsUseTheCeilCellAndLaterPointsInACellWin) {
