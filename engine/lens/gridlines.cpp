@@ -88,8 +88,9 @@ bool GridLine::Prepare() {
   x2.assign(static_cast<size_t>(n), 0.0);
   y2.assign(static_cast<size_t>(n), 0.0);
   if (n < 2) return false;
-  CuSplineSetup(params.data(), xs.data(), n, x2.data());
-  CuSplineSetup(params.data(), ys.data(), n, y2.data());
+  work.resize(static_cast<size_t>(n));
+  CuSplineSetup(params.data(), xs.data(), n, x2.data(), work.data());
+  CuSplineSetup(params.data(), ys.data(), n, y2.data(), work.data());
   return true;
 }
 

@@ -26,6 +26,7 @@
 struct GridLine {
   double key = 0.0;
   std::vector<double> params, xs, ys, x2, y2;
+  std::vector<double> work;  // spline set-up scratch, kept between builds
 
   int32_t Count() const { return static_cast<int32_t>(params.size()); }
   // Inserted after any sample with an equal param.
