@@ -9,6 +9,7 @@
 
 #include "imaging/imgbuf.h"
 #include "shots/fetcher.h"
+#include "shots/shotcache.h"
 #include "shots/testkit.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"
@@ -208,12 +209,12 @@ TEST(SepAlpha, MergedAlphaMatchesImageMagick) {
     const char* make;     // ImageMagick arguments writing the matte
     const char* extract;  // what gives the expected plane
   } cases[] = {
-      {"rgba.png", "-size 13x7 gradient:red-blue ( -size 13x7 gradient:white-black -rotate 0 ) -alpha off -compose copy_opacity -composite",
+      {"rgba.png", "-size 13x7 gradient:red-blue \\( -size 13x7 gradient:white-black \\) -alpha off -compose copy_opacity -composite -depth 8",
        "-alpha extract"},
-      {"grey.png", "-size 13x7 gradient:white-black -colorspace gray -type grayscale", "-channel G -separate"},
+      {"grey.png", "-size 13x7 gradient:white-black -colorspace gray -type grayscale -depth 8", "-channel G -separate"},
       {"grey.tif", "-size 13x7 plasma:fractal -seed 3 -colorspace gray -type grayscale -depth 8", "-channel G -separate"},
       {"rgb.tif", "-seed 5 -size 13x7 plasma:fractal -alpha off -type truecolor -depth 8", "-channel G -separate"},
-      {"rgba.tif", "-size 13x7 xc:orange ( -size 13x7 gradient:black-white ) -alpha off -compose copy_opacity -composite -depth 8",
+      {"rgba.tif", "-size 13x7 xc:orange \\( -size 13x7 gradient:black-white \\) -alpha off -compose copy_opacity -composite -depth 8",
        "-alpha extract"},
   };
   for (const auto& c : cases) {
@@ -274,6 +275,72 @@ TEST(SepAlpha, FetcherReadMergesTheMatte) {
       EXPECT_EQ(img->MaskPlane()[0], c.value) << c.frame;
       EXPECT_EQ(img->MaskPlane()[31], c.value) << c.frame;
     }
+    img->Release();
+  }
+}
+
+// A frame's own alpha is kept unless the shot names its alpha sequence.
+TEST(SepAlpha, OwnAlphaIsReplacedOnlyForANamedSequence) {
+  TempDir d;
+  Shell("convert -size 8x4 xc:'gray(200)' -type grayscale '" + d.File("clip_alpha0000.png") + "'");
+  struct Case {
+    bool named;
+    int wantAlpha;
+    bool ownAlpha;
+    int expect;  // first mask byte; -1 none
+  } cases[] = {
+      {false, 1, false, 200}, {false, 1, true, 9}, {true, 1, true, 200}, {true, 0, false, -1}, {false, 0, true, 9},
+  };
+  for (const auto& c : cases) {
+    SepAlphaSpec s;
+    ASSERT_TRUE(SetupSepAlpha(s, RDR_PRORES, d.File("clip.mov").c_str(),
+                              c.named ? d.File("clip_alpha0000.png").c_str() : ""));
+    ImgBuffer* img = FrameImage(0);
+    if (c.ownAlpha) {
+      ASSERT_TRUE(img->SetMaskState(1));
+      std::vector<uint8_t> nine(8, 9);
+      for (int y = 0; y < 4; ++y) img->PutMaskRow(0, y, 8, nine.data());
+    }
+    ApplySepAlpha(s, nullptr, 0, d.File("clip.mov").c_str(), c.wantAlpha, img);
+    if (c.expect < 0) {
+      EXPECT_NE(img->MaskState(), 1);
+    } else {
+      ASSERT_EQ(img->MaskState(), 1);
+      EXPECT_EQ(img->MaskPlane()[0], c.expect) << c.named << c.ownAlpha;
+    }
+    img->Release();
+  }
+}
+
+// Reopening a shot sets its named alpha sequence up on the new fetcher.
+TEST(SepAlpha, ReopenSetsUpTheNamedSequence) {
+  TempDir d;
+  for (int n = 1; n <= 2; ++n) {
+    char img[32], matte[32];
+    std::snprintf(img, sizeof img, "shot%04d.png", n);
+    std::snprintf(matte, sizeof matte, "m_%04d.png", n);
+    Shell("convert -size 8x4 xc:orange -depth 8 '" + d.File(img) + "'");
+    Shell("convert -size 8x4 xc:'gray(" + std::to_string(60 * n) + ")' -type grayscale -depth 8 '" + d.File(matte) + "'");
+  }
+  ShotFiles files;
+  files.name = Str::FromCStr(d.File("shot0001.png").c_str());
+  files.alphaName = Str::FromCStr(d.File("m_0001.png").c_str());
+  files.end = 1;
+  ShotCache cache(0, files);
+  FetcherSettings set;
+  set.workerCount = 0;
+  Fetcher* f = cache.Reopen(set);
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(f->GetSepAlpha().kind, 0);
+  EXPECT_EQ(f->GetSepAlpha().explicit_, 1);
+  for (int frame = 0; frame < 2; ++frame) {
+    FetchRequest r;
+    r.frame = frame;
+    r.wantAlpha = 1;
+    ImgBuffer* img = f->FetcherRead(r);
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(img->MaskState(), 1) << frame;
+    EXPECT_EQ(img->MaskPlane()[0], 60 * (frame + 1)) << frame;
     img->Release();
   }
 }
