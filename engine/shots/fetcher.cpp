@@ -242,6 +242,12 @@ ImgBuffer* Fetcher::FetcherRead(const FetchRequest& request, bool* memory) {
   }
   if (!img && memory && MemoryFailure(err)) *memory = true;
   if (!img) return nullptr;
+  std::shared_ptr<const SepAlphaSpec> alpha;
+  {
+    std::lock_guard<std::mutex> a(alphaLock_);
+    alpha = sepAlpha_;
+  }
+  if (alpha) ApplySepAlpha(*alpha, reader_, request.frame, imageName_.c_str(), opt.wantAlpha, img);
   std::lock_guard<std::mutex> h(holdLock_);
   if (holdEnabled_) {
     heldFrame_ = request.frame;
@@ -251,6 +257,17 @@ ImgBuffer* Fetcher::FetcherRead(const FetchRequest& request, bool* memory) {
     return img->Clone();
   }
   return img;
+}
+
+void Fetcher::SetSepAlpha(const SepAlphaSpec& spec) {
+  auto copy = std::make_shared<const SepAlphaSpec>(spec);
+  std::lock_guard<std::mutex> a(alphaLock_);
+  sepAlpha_ = std::move(copy);
+}
+
+SepAlphaSpec Fetcher::GetSepAlpha() {
+  std::lock_guard<std::mutex> a(alphaLock_);
+  return sepAlpha_ ? *sepAlpha_ : SepAlphaSpec{};
 }
 
 void Fetcher::BeginRawRead() {

@@ -18,6 +18,7 @@
 #include "imageio/reader.h"
 #include "shots/fetchreq.h"
 #include "shots/framecache.h"
+#include "shots/sepalpha.h"
 
 class ImgBuffer;
 
@@ -29,6 +30,7 @@ struct FetcherSettings {
   int32_t framesInFlight = 12;  // workers; 0: the pool's worker count
   int32_t readsInFlight = 12;   // reads at once; 0: as many as workers
   int32_t workerCount = 0;      // the pool's worker count
+  std::string alphaSuffix = kDefaultAlphaSuffix;  // names separate alpha files
 };
 FetcherSettings FetcherSettingsFromPrefs();
 
@@ -71,6 +73,9 @@ class Fetcher {
   // While on, a repeated read of one frame with the same options is served
   // from a copy of the last read.
   void SetHoldLastRead(bool on);
+  // The separate alpha sequence merged into every frame read.
+  void SetSepAlpha(const SepAlphaSpec& spec);
+  SepAlphaSpec GetSepAlpha();
 
   FrameCache& Cache() { return cache_; }
   Reader* GetReader() { return reader_; }
@@ -142,5 +147,7 @@ class Fetcher {
   int heldFrame_ = -1;
   ReadOptions heldOptions_;
   ImgBuffer* heldImage_ = nullptr;
+  std::mutex alphaLock_;
+  std::shared_ptr<const SepAlphaSpec> sepAlpha_;
   std::vector<std::unique_ptr<ThreadHandle>> threads_;
 };

@@ -54,6 +54,9 @@ Fetcher* ShotCache::Reopen(const FetcherSettings& settings) {
   GiveBackReader(old);
   const int f = (files.interlace == 1 || files.interlace == 2) ? 2 : 1;
   fetcher = std::make_unique<Fetcher>(reader, files.end / f - files.start / f + 1, files.name.Text(), settings);
+  SepAlphaSpec alpha;
+  SetupSepAlpha(alpha, reader->ReaderKind(), files.name.Text(), files.alphaName.Text(), settings.alphaSuffix.c_str());
+  fetcher->SetSepAlpha(alpha);
   return fetcher.get();
 }
 

@@ -5,7 +5,7 @@
 # reference and damaged files of their format. A crash, leak, hang, oversized
 # allocation or a read failing without a reason fails the run; the input that
 # caused it is left in <folder>/work-<target>/.
-#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
 # to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
 set -euo pipefail
@@ -16,6 +16,7 @@ case "$TARGET" in
   scene) SECS=${3:-${SCENE_FUZZ_SECONDS:-20}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   layout) SECS=${3:-${LAYOUT_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   lni) SECS=${3:-${LNI_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=16384 ;;
+  vozu) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   dpx) DATA="dpx" ;;
   cineon) DATA="cineon" ;;
   psd) DATA="psd psd-colormodes" ;;
@@ -25,7 +26,7 @@ case "$TARGET" in
   movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -40,6 +41,11 @@ if [ "$TARGET" = scene ]; then
 elif [ "$TARGET" = lni ]; then
   cp "$SRC"/corpus/lni/* "$WORK/seeds/"
   printf '<Lens title="x"><DATA><sample rin="1" rout="nan"/><sample rout="2"/></DATA></Lens>' >"$WORK/seeds/hostile.lni"
+elif [ "$TARGET" = vozu ]; then
+  # Formats with and without mask; one with a changed frame count.
+  printf '\x00\x10\x08\x02\x00\x00' >"$WORK/seeds/plain"
+  printf '\x81\x05\x03\x03\x00\x00' >"$WORK/seeds/mask"
+  printf '\x03\x01\x01\x01\x00\x00\x30\x01\x01' >"$WORK/seeds/count"
 elif [ "$TARGET" = movie ]; then
   # Tiny movies of several containers and codecs, made by ffmpeg.
   for m in "mp4 -c:v libx264 -bf 2 -g 4" "ts -c:v mpeg2video -bf 2 -g 4" "avi -c:v mjpeg" \
