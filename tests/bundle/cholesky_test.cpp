@@ -203,7 +203,8 @@ TEST(FastCholSolve, NonPositivePivotGivesItsColumn) {
     for (int32_t v : start) if (v < k.n || v == k.n) if (s.empty() || v > s.back()) s.push_back(std::min(v, k.n));
     const int N = int(s.size()) - 1;
     std::vector<uint8_t> pat(size_t(N) * N, 0x80);
-    for (ParallelTaskPool* p : {static_cast<ParallelTaskPool*>(nullptr)}) {
+    ParallelTaskPool pool(4);
+    for (ParallelTaskPool* p : {static_cast<ParallelTaskPool*>(nullptr), &pool}) {
       Matrix A = ToMatrix(a), b = RandomVec(k.n, 3), x(k.n, 1);
       for (int i = 0; i < k.n; ++i) x[i] = 7.0;
       CholWorkspace ws(0);
