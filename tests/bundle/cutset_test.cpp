@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "bundle/crank.h"
+#include "bundle/memphase.h"
+#include "prefs/prefids.h"
+#include "prefs/testkit.h"
 
 TEST(Cutset, DefaultTextIsOneGroupOfKeySix) {
   std::vector<ScheduleEntry> g;
@@ -74,4 +77,27 @@ TEST(Cutset, NearestGroupEarlierOnTies) {
   EXPECT_EQ(ChooseReductionSize(48, g, 10, 60, 3 * 100), 48);
   // No groups: the reduced path whenever the block size is set.
   EXPECT_EQ(ChooseReductionSize(32, {}, 6, 1, 0), 32);
+}
+
+TEST(Cutset, ScheduleFromPreferences) {
+  ScopedPrefs prefs;
+  MemPhase phase;
+  struct Case { int32_t block; const char* text; size_t groups; int32_t timing; };
+  const Case cases[] = {{48, "", 1, 0}, {16, "x", 1, 0}, {0, "*", 1, 0}, {32, "**", 0, 1}, {64, "(6) 1/2 (9) 3/4", 2, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    SetPrefInt(PREF_reduceBlock, k.block);
+    SetPrefString(PREF_cutset, k.text);
+    Crank c(&phase, nullptr);
+    EXPECT_EQ(c.reduceBlockPref, k.block);
+    EXPECT_EQ(c.schedule.size(), k.groups);
+    EXPECT_EQ(c.timingOn, k.timing);
+    if (k.groups == 1) EXPECT_EQ(c.schedule[0].pairs.size(), 26u);
+    c.nblk = 0;
+    c.colL = 0;
+    c.ChooseReduction();
+    // No blocks: the first group's first threshold applies; no groups: the block size.
+    EXPECT_EQ(c.redBlkSize, k.groups == 0 ? k.block : 0);
+    if (k.groups == 2) EXPECT_EQ(c.redBlkSize, 0);
+  }
 }
