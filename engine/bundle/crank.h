@@ -334,6 +334,11 @@ void ParseCutset(const char* text, std::vector<ScheduleEntry>& groups, int32_t* 
 int32_t ChooseReductionSize(int32_t reduceBlockPref, const std::vector<ScheduleEntry>& groups, int32_t nvar0,
                             int32_t nblk, int32_t colL);
 
+// Column blocks of the reduced matrix: full blocks of blk tracker columns, a
+// remainder block, then one block of all tLcol L columns. Returns the number of
+// blocks (every block of start, so start has that many + 1 entries).
+int32_t ColumnBlockStarts(int32_t blk, int32_t colL, int32_t tLcol, std::vector<int32_t>& start);
+
 class Crank;
 // Reads the block-size and cutset preferences into the crank.
 void SolverSchedule(Crank& crank);

@@ -68,3 +68,12 @@ void SolverSchedule(Crank& crank) {
 void Crank::ChooseReduction() {
   redBlkSize = ChooseReductionSize(reduceBlockPref, schedule, nblk > 0 ? blkBnvar : 0, nblk, colL);
 }
+
+int32_t ColumnBlockStarts(int32_t blk, int32_t colL, int32_t tLcol, std::vector<int32_t>& start) {
+  start.clear();
+  if (blk <= 0) return 0;
+  for (int32_t c = 0; c < colL; c += blk) start.push_back(c);  // full blocks and the remainder
+  if (tLcol > 0) start.push_back(colL);
+  start.push_back(colL + tLcol);
+  return static_cast<int32_t>(start.size()) - 1;
+}

@@ -101,3 +101,19 @@ TEST(Cutset, ScheduleFromPreferences) {
     if (k.groups == 2) EXPECT_EQ(c.redBlkSize, 0);
   }
 }
+
+TEST(Cutset, ColumnBlockStarts) {
+  struct Case { int32_t blk, colL, tLcol; std::vector<int32_t> start; };
+  const Case cases[] = {
+      {48, 300, 20, {0, 48, 96, 144, 192, 240, 288, 300, 320}},  // 6 full, remainder of 12, L block
+      {48, 96, 9, {0, 48, 96, 105}},
+      {48, 96, 0, {0, 48, 96}},
+      {100, 30, 6, {0, 30, 36}},
+      {48, 0, 6, {0, 6}},
+  };
+  for (const Case& k : cases) {
+    std::vector<int32_t> s;
+    EXPECT_EQ(ColumnBlockStarts(k.blk, k.colL, k.tLcol, s), int32_t(k.start.size()) - 1);
+    EXPECT_EQ(s, k.start);
+  }
+}
