@@ -12,6 +12,7 @@
 
 Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord) : phase(ph), stop(stopWord) {
   timer = std::chrono::steady_clock::now();
+  SolverSchedule(*this);
   for (int i = -10; i <= 10; ++i) {
     double p = std::pow(10.0, i);
     if (p > 0.99 && p < 1.01e12) p = std::rint(p);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bundle/dblarena.h"
@@ -317,6 +318,31 @@ class CrankLens {
   }
 };
 
+// One group of the method cutset: pairs (frame blocks, solved trackers) for frame
+// blocks of about `key` variables.
+struct ScheduleEntry {
+  int32_t key = 0;
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+};
+
+// The cutset used when the preference is empty or one character long.
+extern const char* const kDefaultCutset;
+// Parses cutset text into groups; a word starting with '*' sets *timing.
+void ParseCutset(const char* text, std::vector<ScheduleEntry>& groups, int32_t* timing);
+// redBlkSize for the given preference, groups, first block's variables, frame
+// blocks and tracker columns (0: the dense path).
+int32_t ChooseReductionSize(int32_t reduceBlockPref, const std::vector<ScheduleEntry>& groups, int32_t nvar0,
+                            int32_t nblk, int32_t colL);
+
+// Column blocks of the reduced matrix: full blocks of blk tracker columns, a
+// remainder block, then one block of all tLcol L columns. Returns the number of
+// blocks (every block of start, so start has that many + 1 entries).
+int32_t ColumnBlockStarts(int32_t blk, int32_t colL, int32_t tLcol, std::vector<int32_t>& start);
+
+class Crank;
+// Reads the block-size and cutset preferences into the crank.
+void SolverSchedule(Crank& crank);
+
 class Crank {
  public:
   Crank(Phase* phase, std::atomic<int32_t>* stop);
@@ -382,6 +408,9 @@ class Crank {
   int32_t itersDone = 0;
   double spinalValue = 0.0;
   int32_t reduceBlockPref = 0, redBlkSize = 0;
+  std::vector<ScheduleEntry> schedule;
+  // Sets redBlkSize from the schedule once the blocks, nblk and colL are known.
+  void ChooseReduction();
   int32_t choNBlk = 0;
   std::vector<int32_t> choBlkStart;
   std::vector<uint8_t> choPattern;

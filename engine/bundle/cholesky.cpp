@@ -1,0 +1,365 @@
+#include "bundle/cholesky.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+#include "foundation/crash.h"
+#include "foundation/parallel.h"
+#include "numeric/strided.h"
+#include "numeric/vecops.h"
+
+CholWorkspace::CholWorkspace(int workers) { EnsureWorkers(workers); }
+
+void CholWorkspace::EnsureWorkers(int workers) {
+  const size_t want = static_cast<size_t>(std::max(1, workers));
+  if (scratch.size() < want) scratch.resize(want);
+}
+
+void CholWorkspace::Release() {
+  capacity = 0;
+  std::vector<double>().swap(factor);
+  std::vector<int32_t>().swap(perm);
+  std::vector<double>().swap(solve);
+  for (Matrix& m : scratch) m = Matrix();
+  std::vector<double>().swap(rowBuf);
+  std::vector<SortRec>().swap(sortRecs);
+}
+
+int32_t CholFactorBlock(double* a, int64_t stride, int32_t s, double* buf) {
+  for (int32_t i = 0; i < s; ++i) {
+    const double d = a[i * stride + i];
+    if (!(d > 0)) return i;  // NaN counts as not positive
+    const double l = std::sqrt(d);
+    a[i * stride + i] = l;
+    buf[i] = l;
+    const double q = 1.0 / l;
+    for (int32_t t = i + 1; t < s; ++t) {
+      double* row = a + t * stride;
+      row[i] *= q;
+      buf[t] = row[i];
+      AvxAxpyD(row + i + 1, -row[i], buf + i + 1, t - i);
+    }
+  }
+  return s;
+}
+
+namespace {
+
+constexpr int32_t kStopped = 999999;
+
+int WorkersOf(ParallelTaskPool* pool) { return pool ? pool->Workers() : 0; }
+
+// Shared state of one block factorisation; pattern null means every block present.
+struct BlockFactor {
+  double* a = nullptr;
+  int64_t stride = 0;
+  int32_t nblk = 0;
+  const int32_t* start = nullptr;
+  uint8_t* pattern = nullptr;
+  std::vector<int32_t> items;  // pairs
+  std::vector<StridedBlock> desc;
+  Matrix X;
+  std::vector<Matrix>* scratch = nullptr;
+  std::atomic<int32_t> fail{-1};
+  int32_t col = 0;
+
+  int32_t W(int32_t k) const { return start[k + 1] - start[k]; }
+  StridedBlock View(int32_t r, int32_t c) const {
+    return StridedBlock(a + start[r] * stride + start[c], W(r), W(c), stride);
+  }
+
+  void Diagonal(int32_t i) {
+    const int32_t s = W(i);
+    double stackBuf[256];
+    std::unique_ptr<double[]> heap;
+    double* buf = stackBuf;
+    if (s > 256) {
+      heap.reset(new double[s]);
+      buf = heap.get();
+    }
+    double* d = a + start[i] * stride + start[i];
+    const int32_t c = CholFactorBlock(d, stride, s, buf);
+    if (c < s) {
+      fail.store(start[i] + c, std::memory_order_relaxed);
+      return;
+    }
+    X.Resize(s, s);
+    InvTransLowerStrided(StridedBlock(X), StridedBlock(d, s, s, stride));
+  }
+
+  void Column(int32_t k, int worker) {
+    const int32_t j = col;
+    const StridedBlock V = View(k, j);
+    Matrix& S = (*scratch)[worker];
+    S.Resize(V.rows, V.cols);
+    desc[k] = V;
+    MulUpperStrided(StridedBlock(S), V, StridedBlock(X));
+    for (int64_t r = 0; r < V.rows; ++r) std::copy(S.data + r * V.cols, S.data + (r + 1) * V.cols, V.p + r * stride);
+    const StridedBlock D = View(k, k);
+    for (int64_t r = 0; r < V.rows; ++r)
+      for (int64_t c = 0; c <= r; ++c) D(r, c) -= AvxDotD(S.data + r * V.cols, S.data + c * V.cols, V.cols);
+  }
+
+  void Reduce(int32_t d, int32_t e) { SubMulABtStrided(View(d, e), desc[d], desc[e]); }
+};
+
+class ColTask : public ParallelTask {
+ public:
+  explicit ColTask(BlockFactor& f) : f_(f) {}
+  void Run(int first, int count, int worker) override {
+    for (int t = first; t < first + count; ++t) f_.Column(f_.items[2 * t], worker);
+  }
+
+ private:
+  BlockFactor& f_;
+};
+
+class RedTask : public ParallelTask {
+ public:
+  explicit RedTask(BlockFactor& f) : f_(f) {}
+  void Run(int first, int count, int) override {
+    for (int t = first; t < first + count; ++t) {
+      if (f_.fail.load(std::memory_order_relaxed) >= 0) return;
+      const int32_t d = f_.items[2 * t], e = f_.items[2 * t + 1];
+      if (d < 0) f_.Diagonal(e);
+      else f_.Reduce(d, e);
+    }
+  }
+
+ private:
+  BlockFactor& f_;
+};
+
+void RunList(ParallelTaskPool* pool, ParallelTask& task, int items, bool fixedQuantum) {
+  const int w = WorkersOf(pool);
+  if (w > 0 && items > 1) {
+    const int quantum = fixedQuantum ? 1 : (items + 8 * w - 1) / (8 * w);
+    pool->Run(task, 0, items, quantum);
+  } else if (items > 0) {
+    task.Run(0, items, 0);
+  }
+}
+
+// -1 success, failure column, or kStopped.
+int32_t FactorBlocks(BlockFactor& f, const int32_t* stop, ParallelTaskPool* pool, bool fixedQuantum) {
+  const int32_t N = f.nblk;
+  f.desc.assign(N, StridedBlock());
+  f.items.reserve(static_cast<size_t>(N) * (N + 1) + 4);
+  f.Diagonal(0);
+  if (f.fail.load() >= 0) return f.fail.load();
+  ColTask colTask(f);
+  RedTask redTask(f);
+  for (int32_t j = 0; j < N; ++j) {
+    if (stop && *stop != 0) return kStopped;
+    f.col = j;
+    f.items.clear();
+    for (int32_t k = j + 1; k < N; ++k)
+      if (!f.pattern || f.pattern[k * N + j]) f.items.insert(f.items.end(), {k, j});
+    RunList(pool, colTask, static_cast<int>(f.items.size() / 2), fixedQuantum);
+    f.items.clear();
+    if (j + 1 < N) f.items.insert(f.items.end(), {-1, j + 1});
+    for (int32_t d = j + 2; d < N; ++d)
+      for (int32_t e = j + 1; e < d; ++e) {
+        if (f.pattern) {
+          if (!f.pattern[d * N + j] || !f.pattern[e * N + j]) continue;
+          if (!f.pattern[d * N + e]) f.pattern[d * N + e] = 1;  // fill-in; other marks stay
+        }
+        f.items.insert(f.items.end(), {d, e});
+      }
+    RunList(pool, redTask, static_cast<int>(f.items.size() / 2), fixedQuantum);
+    if (f.fail.load() >= 0) return f.fail.load();
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t FastCholFactor(double* a, int64_t stride, int64_t n, int32_t nblk, const int32_t* start,
+                       uint8_t* pattern, std::vector<Matrix>& scratch, const int32_t* stop,
+                       ParallelTaskPool* pool) {
+  if (n == 0 || nblk == 0) return -1;
+  if (scratch.size() < static_cast<size_t>(std::max(1, WorkersOf(pool))))
+    scratch.resize(std::max(1, WorkersOf(pool)));
+  BlockFactor f;
+  f.a = a;
+  f.stride = stride;
+  f.nblk = nblk;
+  f.start = start;
+  f.pattern = pattern;
+  f.scratch = &scratch;
+  return FactorBlocks(f, stop, pool, false);
+}
+
+namespace {
+
+bool ShapesOk(const Matrix& A, const Matrix& x, const Matrix& b) {
+  const bool sq = A.m == A.n, xs = x.m == A.m && x.n == 1, bs = b.m == A.m && b.n == 1;
+  ZV_ASSERT_TEXT(sq, "m == n");
+  ZV_ASSERT_TEXT(xs, "x.m == m && x.n == 1");
+  ZV_ASSERT_TEXT(bs, "b.m == m && b.n == 1");
+  return sq && xs && bs;
+}
+
+}  // namespace
+
+int32_t FastCholSolve(Matrix& A, Matrix& x, const Matrix& b, int32_t nblk, const int32_t* start,
+                      uint8_t* pattern, CholWorkspace& ws, const int32_t* stop, ParallelTaskPool* pool) {
+  // A continued assertion must not index past the tables.
+  if (!ShapesOk(A, x, b)) return 0;
+  const int64_t n = A.n;
+  if (n == 0) return -1;
+  const int32_t r = FastCholFactor(A.data, n, n, nblk, start, pattern, ws.scratch, stop, pool);
+  if (r != -1) return r;
+  const double* L = A.data;
+  std::vector<double> y(b.data, b.data + n);
+  for (int64_t i = 0; i < n; ++i) y[i] = (y[i] - AvxDotD(y.data(), L + i * n, i)) * (1.0 / L[i * n + i]);
+  for (int64_t i = n - 1; i >= 0; --i) {
+    y[i] /= L[i * n + i];
+    AvxAxpyD(y.data(), -y[i], L + i * n, i);
+  }
+  std::copy(y.begin(), y.end(), x.data);
+  return -1;
+}
+
+int32_t FastCholSolve(Matrix& A, Matrix& x, const Matrix& b, int32_t nblk, const int32_t* start,
+                      uint8_t* pattern, CholWorkspace& ws, const int32_t* stop) {
+  return FastCholSolve(A, x, b, nblk, start, pattern, ws, stop, ParallelPool());
+}
+
+namespace {
+
+class PrePivotTask : public ParallelTask {
+ public:
+  PrePivotTask(double* f, const double* a, int64_t stride, int32_t n, const int32_t* perm, double* rows)
+      : f_(f), a_(a), stride_(stride), n_(n), perm_(perm), rows_(rows) {}
+  void Run(int first, int count, int worker) override {
+    double* src = rows_ + static_cast<int64_t>(worker) * (2 * n_ + 128);
+    double* dst = src + n_;
+    for (int32_t r = n_ - first - count; r <= n_ - first - 1; ++r) {
+      const int32_t p = perm_[r];
+      std::copy(a_ + p * stride_, a_ + p * stride_ + p + 1, src);
+      for (int32_t c = 0; c <= r; ++c) {
+        const int32_t q = perm_[c];
+        dst[c] = q <= p ? src[q] : a_[q * stride_ + p];
+      }
+      std::copy(dst, dst + r + 1, f_ + r * stride_);
+    }
+  }
+
+ private:
+  double* f_;
+  const double* a_;
+  int64_t stride_;
+  int32_t n_;
+  const int32_t* perm_;
+  double* rows_;
+};
+
+}  // namespace
+
+void PrePivot(double* f, const double* a, int64_t stride, int32_t n, int32_t* perm, CholWorkspace& ws,
+              ParallelTaskPool* pool) {
+  if (ws.sortRecs.size() < static_cast<size_t>(n)) ws.sortRecs.resize(n);
+  for (int32_t i = 0; i < n; ++i) ws.sortRecs[i] = {a[i * stride + i], i};
+  std::stable_sort(ws.sortRecs.begin(), ws.sortRecs.begin() + n,
+                   [](const CholWorkspace::SortRec& x, const CholWorkspace::SortRec& y) { return x.value > y.value; });
+  for (int32_t r = 0; r < n; ++r) perm[r] = ws.sortRecs[r].index;
+  const int w = std::max(1, WorkersOf(pool));
+  const size_t need = static_cast<size_t>(2 * n + 128) * w;
+  if (ws.rowBuf.size() < need) ws.rowBuf.resize(need);
+  PrePivotTask task(f, a, stride, n, perm, ws.rowBuf.data());
+  if (pool && n > 0) pool->Run(task, 0, n, 32);
+  else if (n > 0) task.Run(0, n, 0);
+}
+
+int32_t CholFactorBlocked(double* f, int64_t stride, int32_t n, CholWorkspace& ws, const int32_t* stop,
+                          ParallelTaskPool* pool) {
+  if (n == 0) return 0;
+  const int32_t nb = (n + 47) / 48;
+  std::vector<int32_t> start(nb + 1);
+  for (int32_t k = 0; k < nb; ++k) start[k] = 48 * k;
+  start[nb] = n;
+  ws.EnsureWorkers(WorkersOf(pool));
+  BlockFactor bf;
+  bf.a = f;
+  bf.stride = stride;
+  bf.nblk = nb;
+  bf.start = start.data();
+  bf.scratch = &ws.scratch;
+  const int32_t r = FactorBlocks(bf, stop, pool, true);
+  if (r == kStopped) return -1;
+  return r == -1 ? n : 0;
+}
+
+int32_t CholFactorPivoted(double* A, int64_t s, int32_t n, double* buf, int32_t* perm) {
+  for (int32_t i = 0; i < n; ++i) perm[i] = i;
+  for (int32_t j = 0; j < n; ++j) {
+    int32_t e = j;
+    for (int32_t i = j + 1; i < n; ++i)
+      if (A[i * s + i] > A[e * s + e]) e = i;
+    const double d = A[e * s + e];
+    if (!(d > 0)) return j;
+    const double l = std::sqrt(d);
+    if (e != j) {
+      std::swap_ranges(A + j * s, A + j * s + j, A + e * s);
+      A[e * s + e] = A[j * s + j];
+      A[j * s + j] = d;
+      std::swap(perm[j], perm[e]);
+    }
+    A[j * s + j] = l;
+    buf[j] = l;
+    const double q = 1.0 / l;
+    for (int32_t t = j + 1; t < n; ++t) {
+      double* row = A + t * s;
+      if (e != j) {
+        if (t < e) std::swap(row[j], A[e * s + t]);
+        else if (t > e) std::swap(row[j], row[e]);
+      }
+      row[j] *= q;
+      buf[t] = row[j];
+      AvxAxpyD(row + j + 1, -row[j], buf + j + 1, t - j);
+    }
+  }
+  return n;
+}
+
+void CholSolvePermuted(const double* L, int64_t s, int32_t n, const int32_t* perm, Matrix& x, const Matrix& b,
+                       double* y) {
+  for (int32_t r = 0; r < n; ++r) y[r] = (b.data[perm[r]] - AvxDotD(y, L + r * s, r)) * (1.0 / L[r * s + r]);
+  for (int32_t r = n - 1; r >= 0; --r) {
+    y[r] /= L[r * s + r];
+    AvxAxpyD(y, -y[r], L + r * s, r);
+  }
+  for (int32_t k = 0; k < n; ++k) x.data[perm[k]] = y[k];
+}
+
+int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws, const int32_t* stop,
+                  ParallelTaskPool* pool) {
+  if (!ShapesOk(A, x, b)) return static_cast<int32_t>(A.n);
+  const int32_t n = static_cast<int32_t>(A.n);
+  if (n == 0) return 0;
+  if (ws.factor.empty() || ws.capacity < n) {
+    ws.capacity = n;
+    ws.factor.assign(static_cast<size_t>(n) * n, 0.0);
+    ws.perm.assign(n, 0);
+    ws.solve.assign(n, 0.0);
+  }
+  double* f = ws.factor.data();
+  int32_t c;
+  if (WorkersOf(pool) <= 0) {
+    std::copy(A.data, A.data + static_cast<int64_t>(n) * n, f);
+    c = CholFactorPivoted(f, n, n, ws.solve.data(), ws.perm.data());
+  } else {
+    PrePivot(f, A.data, n, n, ws.perm.data(), ws, pool);
+    c = CholFactorBlocked(f, n, n, ws, stop, pool);
+  }
+  if (c != n) return n - c;
+  CholSolvePermuted(f, n, n, ws.perm.data(), x, b, ws.solve.data());
+  return 0;
+}
+
+int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws, const int32_t* stop) {
+  return CholSolve(A, x, b, ws, stop, ParallelPool());
+}
