@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/tempdir.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,14 @@
 #include "lens/gridrect.h"
 #include "gridkit.h"
 #include "testkit.h"
+
+namespace {
+// A folder of this test process's own, so tests running side by side never share files.
+std::string UniqueTempDir() {
+  static TempDir dir;
+  return dir.File("");
+}
+}  // namespace
 
 TEST(GridRectOptionsTest, OptionStrings) {
   struct C {
@@ -109,7 +119,7 @@ TEST(GridRectOptionsTest, TrackerNames) {
 }
 
 TEST(GridRectOptionsTest, PointFilesAreReadDefensively) {
-  const std::string path = testing::TempDir() + "rect_points.txt";
+  const std::string path = UniqueTempDir() + "rect_points.txt";
   {
     std::ofstream f(path);
     f << "3 1 2 0.5 0.25\n";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/tempdir.h"
+
 #include <Eigen/Dense>
 #include <cstdio>
 #include <fstream>
@@ -7,6 +9,14 @@
 #include "lens/gridrect.h"
 #include "gridkit.h"
 #include "testkit.h"
+
+namespace {
+// A folder of this test process's own, so tests running side by side never share files.
+std::string UniqueTempDir() {
+  static TempDir dir;
+  return dir.File("");
+}
+}  // namespace
 
 namespace {
 
@@ -151,7 +161,7 @@ TEST(RectiFitTest, SmallGridsFoldsAndPointFiles) {
     EXPECT_EQ(r.box.maxY, 10);
   }
   {  // point file: identity points; 18 lattice rows put cells 2/19 apart
-    const std::string path = testing::TempDir() + "rectifit_points.txt";
+    const std::string path = UniqueTempDir() + "rectifit_points.txt";
     {
       std::FILE* f = std::fopen(path.c_str(), "w");
       for (int y = -4; y <= 4; ++y)

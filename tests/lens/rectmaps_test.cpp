@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/tempdir.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,6 +13,14 @@
 #include "lens/lensfile.h"
 #include "gridkit.h"
 #include "testkit.h"
+
+namespace {
+// A folder of this test process's own, so tests running side by side never share files.
+std::string UniqueTempDir() {
+  static TempDir dir;
+  return dir.File("");
+}
+}  // namespace
 
 namespace {
 
@@ -103,7 +113,7 @@ TEST(RectMapsTest, MapsAgreeWithTheLensAndEachOther) {
     s.Setup(r);
     s.Fill(r);
     r.saver = SaveRaw;
-    const std::string un = testing::TempDir() + "rect_un.raw", re = testing::TempDir() + "rect_re.raw";
+    const std::string un = UniqueTempDir() + "rect_un.raw", re = UniqueTempDir() + "rect_re.raw";
     std::string msg;
     ASSERT_TRUE(r.Run(0, un, re, "", msg)) << msg;
     EXPECT_NE(msg.find("Rectify Grid ("), std::string::npos);
@@ -211,7 +221,7 @@ TEST(RectMapsTest, ProgressAndCancel) {
   s.w = 1920, s.h = 1080;
   s.lens = ClassicLens(-0.1, 0.0, 0.0);
   s.minX = -20, s.maxX = 20, s.minY = -11, s.maxY = 11;
-  const std::string un = testing::TempDir() + "rect_c_un.raw", re = testing::TempDir() + "rect_c_re.raw";
+  const std::string un = UniqueTempDir() + "rect_c_un.raw", re = UniqueTempDir() + "rect_c_re.raw";
   std::remove(un.c_str());
   std::remove(re.c_str());
   {  // small output: progress 0 .. 50 for the undistort map, then 50 .. on the redistort map's 510 tiles

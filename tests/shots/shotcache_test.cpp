@@ -2,12 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include "imageio/rdrpool.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "imaging/imgbuf.h"
 #include "shots/testkit.h"
+
+namespace {
+
+// Readers given back stay idle in the reader pool; they end with the tests.
+class FlushReaderPoolAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { FlushReaderPool(); }
+};
+::testing::Environment* const kFlushReaderPool = ::testing::AddGlobalTestEnvironment(new FlushReaderPoolAtEnd);
+
+}  // namespace
 
 namespace {
 
