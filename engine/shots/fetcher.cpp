@@ -259,8 +259,8 @@ ImgBuffer* Fetcher::FetcherRead(const FetchRequest& request, bool* memory) {
   return img;
 }
 
-void Fetcher::SetSepAlpha(const SepAlphaSpec& spec) {
-  auto copy = std::make_shared<const SepAlphaSpec>(spec);
+void Fetcher::SetSepAlpha(const SepAlphaSpec& mattes) {
+  auto copy = std::make_shared<const SepAlphaSpec>(mattes);
   std::lock_guard<std::mutex> a(alphaLock_);
   sepAlpha_ = std::move(copy);
 }

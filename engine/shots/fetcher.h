@@ -74,7 +74,7 @@ class Fetcher {
   // from a copy of the last read.
   void SetHoldLastRead(bool on);
   // The separate alpha sequence merged into every frame read.
-  void SetSepAlpha(const SepAlphaSpec& spec);
+  void SetSepAlpha(const SepAlphaSpec& mattes);
   SepAlphaSpec GetSepAlpha();
 
   FrameCache& Cache() { return cache_; }

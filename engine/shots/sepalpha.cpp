@@ -101,7 +101,7 @@ bool ParseNumber(const string& t, int64_t& v) {
 }
 
 // Scans for files matching before + "*" + after; the "*" must be in the file part.
-bool ScanPattern(SepAlphaSpec& spec, const string& before, const string& after) {
+bool ScanPattern(SepAlphaSpec& mattes, const string& before, const string& after) {
   const size_t slash = before.find_last_of("/\\");
   if (after.find_first_of("/\\") != string::npos) return false;
   string dir = slash == string::npos ? string(".") : before.substr(0, slash + 1);
@@ -125,23 +125,23 @@ bool ScanPattern(SepAlphaSpec& spec, const string& before, const string& after) 
     }
   }
   closedir(d);
-  spec.highestNumber = static_cast<int32_t>(best);
-  spec.highestNumberText = ToStr(bestText);
+  mattes.highestNumber = static_cast<int32_t>(best);
+  mattes.highestNumberText = ToStr(bestText);
   return any;
 }
 
 // The alpha name around a number text.
-string NameAround(const SepAlphaSpec& spec, const string& number) {
-  const string p = spec.prefix.Text();
-  if (spec.kind == 2) {
-    const size_t at = static_cast<size_t>(spec.templateDigitPosOrFirst);
-    return p.substr(0, at) + number + p.substr(at + static_cast<size_t>(spec.digitCount));
+string NameAround(const SepAlphaSpec& mattes, const string& number) {
+  const string p = mattes.prefix.Text();
+  if (mattes.kind == 2) {
+    const size_t at = static_cast<size_t>(mattes.templateDigitPosOrFirst);
+    return p.substr(0, at) + number + p.substr(at + static_cast<size_t>(mattes.digitCount));
   }
-  return p + number + spec.suffix.Text();
+  return p + number + mattes.suffix.Text();
 }
 
-bool Fail(SepAlphaSpec& spec) {
-  spec.kind = 0;
+bool Fail(SepAlphaSpec& mattes) {
+  mattes.kind = 0;
   return false;
 }
 
@@ -168,36 +168,36 @@ int FindDigitRun(const char* text, int32_t* count) {
   return -1;
 }
 
-bool ScanSepAlphaFiles(SepAlphaSpec& spec, int32_t kind) {
+bool ScanSepAlphaFiles(SepAlphaSpec& mattes, int32_t kind) {
   if (kind == 2) {
-    const string p = spec.prefix.Text();
-    const size_t at = static_cast<size_t>(spec.templateDigitPosOrFirst);
-    const size_t end = at + static_cast<size_t>(spec.digitCount);
+    const string p = mattes.prefix.Text();
+    const size_t at = static_cast<size_t>(mattes.templateDigitPosOrFirst);
+    const size_t end = at + static_cast<size_t>(mattes.digitCount);
     if (end > p.size()) return false;
-    return ScanPattern(spec, p.substr(0, at), p.substr(end));
+    return ScanPattern(mattes, p.substr(0, at), p.substr(end));
   }
-  return ScanPattern(spec, spec.prefix.Text(), spec.suffix.Text());
+  return ScanPattern(mattes, mattes.prefix.Text(), mattes.suffix.Text());
 }
 
-bool SetupSepAlphaForList(SepAlphaSpec& spec, const char* shotImage, const char* alphaName, const char* alphaSuffix) {
-  spec.kind = 0;
+bool SetupSepAlphaForList(SepAlphaSpec& mattes, const char* shotImage, const char* alphaName, const char* alphaSuffix) {
+  mattes.kind = 0;
   if (alphaName && *alphaName) {
-    if (!Exists(alphaName)) return Fail(spec);
+    if (!Exists(alphaName)) return Fail(mattes);
     Pieces a = Split(alphaName);
     const size_t n = TrailingDigits(a.stem);
-    if (n == 0) return Fail(spec);
+    if (n == 0) return Fail(mattes);
     a.stem.resize(a.stem.size() - n);
     const string ext = a.ext;
     a.ext.clear();
-    spec.prefix = ToStr(Join(a));
-    spec.suffix = ToStr(ext);
+    mattes.prefix = ToStr(Join(a));
+    mattes.suffix = ToStr(ext);
   } else {
     string sstem, sext;
     SplitSuffix(alphaSuffix, sstem, sext);
     Pieces im = Split(shotImage ? shotImage : "");
     const string suffix = sext.empty() ? im.ext : sext;
     const size_t n = TrailingDigits(im.stem);
-    if (n == 0) return Fail(spec);
+    if (n == 0) return Fail(mattes);
     string stem = im.stem.substr(0, im.stem.size() - n);
     if (!stem.empty() && stem.back() == '.') {
       stem.pop_back();
@@ -207,37 +207,37 @@ bool SetupSepAlphaForList(SepAlphaSpec& spec, const char* shotImage, const char*
     }
     im.stem = stem;
     im.ext.clear();
-    spec.prefix = ToStr(Join(im));
-    spec.suffix = ToStr(suffix);
+    mattes.prefix = ToStr(Join(im));
+    mattes.suffix = ToStr(suffix);
   }
-  if (!ScanSepAlphaFiles(spec, 1)) return Fail(spec);
-  spec.kind = 1;
+  if (!ScanSepAlphaFiles(mattes, 1)) return Fail(mattes);
+  mattes.kind = 1;
   return true;
 }
 
-bool SetupSepAlphaForDigitRun(SepAlphaSpec& spec, const char* shotImage, const char* alphaName,
+bool SetupSepAlphaForDigitRun(SepAlphaSpec& mattes, const char* shotImage, const char* alphaName,
                               const char* alphaSuffix) {
-  spec.kind = 0;
+  mattes.kind = 0;
   const string image = shotImage ? shotImage : "";
   int32_t shotCount = 0;
   const int shotPos = FindDigitRun(image.c_str(), &shotCount);
-  if (shotPos < 0) return Fail(spec);
-  spec.shotDigitPos = shotPos;
-  spec.shotDigitCount = shotCount;
+  if (shotPos < 0) return Fail(mattes);
+  mattes.shotDigitPos = shotPos;
+  mattes.shotDigitCount = shotCount;
   auto tryTemplate = [&](const string& tmpl, const string& ext) {
     int32_t c = 0;
     const int pos = FindDigitRun(tmpl.c_str(), &c);
     if (pos < 0) return false;
-    spec.prefix = ToStr(tmpl);
-    spec.suffix = ToStr(ext);
-    spec.templateDigitPosOrFirst = pos;
-    spec.digitCount = c;
-    return ScanSepAlphaFiles(spec, 2);
+    mattes.prefix = ToStr(tmpl);
+    mattes.suffix = ToStr(ext);
+    mattes.templateDigitPosOrFirst = pos;
+    mattes.digitCount = c;
+    return ScanSepAlphaFiles(mattes, 2);
   };
   if (alphaName && *alphaName) {
-    if (!Exists(alphaName)) return Fail(spec);
-    if (!tryTemplate(alphaName, Split(alphaName).ext)) return Fail(spec);
-    spec.kind = 2;
+    if (!Exists(alphaName)) return Fail(mattes);
+    if (!tryTemplate(alphaName, Split(alphaName).ext)) return Fail(mattes);
+    mattes.kind = 2;
     return true;
   }
   string sstem, sext;
@@ -248,12 +248,12 @@ bool SetupSepAlphaForDigitRun(SepAlphaSpec& spec, const char* shotImage, const c
   first.stem += sstem;
   first.ext = sext;
   if (tryTemplate(Join(first), sext)) {
-    spec.kind = 2;
+    mattes.kind = 2;
     return true;
   }
   // Second try: the word before the digit run, the separator before the digits.
   const string noExt = image.substr(0, image.size() - im.ext.size());
-  if (static_cast<size_t>(shotPos + shotCount) > noExt.size()) return Fail(spec);
+  if (static_cast<size_t>(shotPos + shotCount) > noExt.size()) return Fail(mattes);
   const string a = noExt.substr(0, shotPos), dgt = noExt.substr(shotPos, shotCount),
                b = noExt.substr(shotPos + shotCount);
   string sep, word = sstem;
@@ -261,99 +261,99 @@ bool SetupSepAlphaForDigitRun(SepAlphaSpec& spec, const char* shotImage, const c
     sep = sstem.substr(0, 1);
     word = sstem.substr(1);
   }
-  if (!tryTemplate(a + word + b + sep + dgt + sext, sext)) return Fail(spec);
-  spec.kind = 2;
+  if (!tryTemplate(a + word + b + sep + dgt + sext, sext)) return Fail(mattes);
+  mattes.kind = 2;
   return true;
 }
 
-bool SetupSepAlphaForNumbered(SepAlphaSpec& spec, const char* shotImage, const char* alphaName,
+bool SetupSepAlphaForNumbered(SepAlphaSpec& mattes, const char* shotImage, const char* alphaName,
                               const char* alphaSuffix) {
-  spec.kind = 0;
+  mattes.kind = 0;
   if (alphaName && *alphaName) {
-    if (!Exists(alphaName)) return Fail(spec);
+    if (!Exists(alphaName)) return Fail(mattes);
     Pieces a = Split(alphaName);
     const size_t n = TrailingDigits(a.stem);
-    if (n == 0 || n > 9) return Fail(spec);
+    if (n == 0 || n > 9) return Fail(mattes);
     const string digits = a.stem.substr(a.stem.size() - n);
     a.stem.resize(a.stem.size() - n);
     const string ext = a.ext;
     a.ext.clear();
-    spec.prefix = ToStr(Join(a));
-    spec.suffix = ToStr(ext);
-    spec.digitCount = static_cast<int32_t>(n);
-    spec.templateDigitPosOrFirst = static_cast<int32_t>(std::strtol(digits.c_str(), nullptr, 10));
+    mattes.prefix = ToStr(Join(a));
+    mattes.suffix = ToStr(ext);
+    mattes.digitCount = static_cast<int32_t>(n);
+    mattes.templateDigitPosOrFirst = static_cast<int32_t>(std::strtol(digits.c_str(), nullptr, 10));
   } else {
     string sstem, sext;
     SplitSuffix(alphaSuffix, sstem, sext);
     Pieces im = Split(shotImage ? shotImage : "");
     im.stem += sstem;
     im.ext.clear();
-    spec.prefix = ToStr(Join(im));
-    spec.suffix = ToStr(sext);
+    mattes.prefix = ToStr(Join(im));
+    mattes.suffix = ToStr(sext);
     bool found = false;
     for (int32_t d = 1; d <= 6 && !found; ++d) {
       for (int32_t first = 0; first <= 1 && !found; ++first) {
-        if (SepAlphaNumberedExists(spec, d, first)) {
-          spec.digitCount = d;
-          spec.templateDigitPosOrFirst = first;
+        if (SepAlphaNumberedExists(mattes, d, first)) {
+          mattes.digitCount = d;
+          mattes.templateDigitPosOrFirst = first;
           found = true;
         }
       }
     }
-    if (!found) return Fail(spec);
+    if (!found) return Fail(mattes);
   }
-  if (!ScanSepAlphaFiles(spec, 3)) return Fail(spec);
-  spec.kind = 3;
+  if (!ScanSepAlphaFiles(mattes, 3)) return Fail(mattes);
+  mattes.kind = 3;
   return true;
 }
 
-bool SetupSepAlpha(SepAlphaSpec& spec, int readerKind, const char* shotImage, const char* alphaName,
+bool SetupSepAlpha(SepAlphaSpec& mattes, int readerKind, const char* shotImage, const char* alphaName,
                    const char* alphaSuffix) {
-  spec = SepAlphaSpec{};
-  spec.explicit_ = (alphaName && *alphaName) ? 1 : 0;
+  mattes = SepAlphaSpec{};
+  mattes.explicit_ = (alphaName && *alphaName) ? 1 : 0;
   if (!shotImage || !*shotImage) return false;
-  if (readerKind == RDR_IFL) return SetupSepAlphaForList(spec, shotImage, alphaName, alphaSuffix);
-  if (readerKind == RDR_DNG) return SetupSepAlphaForDigitRun(spec, shotImage, alphaName, alphaSuffix);
-  return SetupSepAlphaForNumbered(spec, shotImage, alphaName, alphaSuffix);
+  if (readerKind == RDR_IFL) return SetupSepAlphaForList(mattes, shotImage, alphaName, alphaSuffix);
+  if (readerKind == RDR_DNG) return SetupSepAlphaForDigitRun(mattes, shotImage, alphaName, alphaSuffix);
+  return SetupSepAlphaForNumbered(mattes, shotImage, alphaName, alphaSuffix);
 }
 
-bool SepAlphaFileByDigits(const SepAlphaSpec& spec, const char* frameFile, Str& alphaName) {
+bool SepAlphaFileByDigits(const SepAlphaSpec& mattes, const char* frameFile, Str& alphaName) {
   const Pieces f = Split(frameFile ? frameFile : "");
   const size_t n = TrailingDigits(f.stem);
-  alphaName = ToStr(string(spec.prefix.Text()) + f.stem.substr(f.stem.size() - n) + spec.suffix.Text());
+  alphaName = ToStr(string(mattes.prefix.Text()) + f.stem.substr(f.stem.size() - n) + mattes.suffix.Text());
   return Exists(alphaName.Text());
 }
 
-bool SepAlphaNumberedExists(const SepAlphaSpec& spec, int32_t digitCount, int32_t number) {
-  return Exists(string(spec.prefix.Text()) + Padded(number, digitCount) + spec.suffix.Text());
+bool SepAlphaNumberedExists(const SepAlphaSpec& mattes, int32_t digitCount, int32_t number) {
+  return Exists(string(mattes.prefix.Text()) + Padded(number, digitCount) + mattes.suffix.Text());
 }
 
-bool SepAlphaFileForFrame(const SepAlphaSpec& spec, int32_t readerFrame, const char* frameFile, Str& alphaName) {
+bool SepAlphaFileForFrame(const SepAlphaSpec& mattes, int32_t readerFrame, const char* frameFile, Str& alphaName) {
   string number;
   const string file = frameFile ? frameFile : "";
-  switch (spec.kind) {
+  switch (mattes.kind) {
     case 1: {
       const Pieces f = Split(file);
       number = f.stem.substr(f.stem.size() - TrailingDigits(f.stem));
       break;
     }
     case 2:
-      if (static_cast<size_t>(spec.shotDigitPos + spec.shotDigitCount) > file.size()) return false;
-      number = file.substr(spec.shotDigitPos, spec.shotDigitCount);
+      if (static_cast<size_t>(mattes.shotDigitPos + mattes.shotDigitCount) > file.size()) return false;
+      number = file.substr(mattes.shotDigitPos, mattes.shotDigitCount);
       break;
     case 3:
-      number = Padded(static_cast<int64_t>(readerFrame) + spec.templateDigitPosOrFirst, spec.digitCount);
+      number = Padded(static_cast<int64_t>(readerFrame) + mattes.templateDigitPosOrFirst, mattes.digitCount);
       break;
     default:
       return false;
   }
-  const string name = NameAround(spec, number);
+  const string name = NameAround(mattes, number);
   alphaName = ToStr(name);
   if (Exists(name)) return true;
   // Only frames past the sequence's end take its last matte; a gap takes none.
   int64_t v = 0;
-  if (spec.highestNumberText.Len() == 0 || !ParseNumber(number, v) || v <= spec.highestNumber) return false;
-  const string last = NameAround(spec, spec.highestNumberText.Text());
+  if (mattes.highestNumberText.Len() == 0 || !ParseNumber(number, v) || v <= mattes.highestNumber) return false;
+  const string last = NameAround(mattes, mattes.highestNumberText.Text());
   alphaName = ToStr(last);
   return Exists(last);
 }
@@ -384,12 +384,12 @@ bool MergeSepAlpha(const char* alphaFile, ImgBuffer* frame) {
   return true;
 }
 
-void ApplySepAlpha(const SepAlphaSpec& spec, Reader* reader, int32_t readerFrame, const char* shotImage,
+void ApplySepAlpha(const SepAlphaSpec& mattes, Reader* reader, int32_t readerFrame, const char* shotImage,
                    int32_t wantAlpha, ImgBuffer* frame) {
-  if (spec.kind == 0 || !wantAlpha || !frame) return;
-  if (!spec.explicit_ && frame->MaskState() == 1) return;
+  if (mattes.kind == 0 || !wantAlpha || !frame) return;
+  if (!mattes.explicit_ && frame->MaskState() == 1) return;
   char* own = reader ? reader->FrameFileName(readerFrame) : nullptr;
   Str alpha;
-  if (SepAlphaFileForFrame(spec, readerFrame, own ? own : shotImage, alpha)) MergeSepAlpha(alpha.Text(), frame);
+  if (SepAlphaFileForFrame(mattes, readerFrame, own ? own : shotImage, alpha)) MergeSepAlpha(alpha.Text(), frame);
   std::free(own);
 }

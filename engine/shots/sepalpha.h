@@ -28,28 +28,28 @@ constexpr const char* kDefaultAlphaSuffix = "_alpha.png";
 int FindDigitRun(const char* text, int32_t* count);
 // Lists the alpha files by a wildcard and keeps the highest number among them;
 // true when at least one file matched.
-bool ScanSepAlphaFiles(SepAlphaSpec& spec, int32_t kind);
+bool ScanSepAlphaFiles(SepAlphaSpec& mattes, int32_t kind);
 // Set-ups by reader kind: image lists, camera-raw frames, everything else.
 // alphaName may be empty (then the sequence is looked for with alphaSuffix).
 // False leaves kind 0.
-bool SetupSepAlphaForList(SepAlphaSpec& spec, const char* shotImage, const char* alphaName,
+bool SetupSepAlphaForList(SepAlphaSpec& mattes, const char* shotImage, const char* alphaName,
                           const char* alphaSuffix = kDefaultAlphaSuffix);
-bool SetupSepAlphaForDigitRun(SepAlphaSpec& spec, const char* shotImage, const char* alphaName,
+bool SetupSepAlphaForDigitRun(SepAlphaSpec& mattes, const char* shotImage, const char* alphaName,
                               const char* alphaSuffix = kDefaultAlphaSuffix);
-bool SetupSepAlphaForNumbered(SepAlphaSpec& spec, const char* shotImage, const char* alphaName,
+bool SetupSepAlphaForNumbered(SepAlphaSpec& mattes, const char* shotImage, const char* alphaName,
                               const char* alphaSuffix = kDefaultAlphaSuffix);
-// Resets the spec and runs the set-up that fits the reader kind.
-bool SetupSepAlpha(SepAlphaSpec& spec, int readerKind, const char* shotImage, const char* alphaName,
+// Resets the mattes and runs the set-up that fits the reader kind.
+bool SetupSepAlpha(SepAlphaSpec& mattes, int readerKind, const char* shotImage, const char* alphaName,
                    const char* alphaSuffix = kDefaultAlphaSuffix);
 
-bool SepAlphaFileByDigits(const SepAlphaSpec& spec, const char* frameFile, Str& alphaName);
-bool SepAlphaNumberedExists(const SepAlphaSpec& spec, int32_t digitCount, int32_t number);
+bool SepAlphaFileByDigits(const SepAlphaSpec& mattes, const char* frameFile, Str& alphaName);
+bool SepAlphaNumberedExists(const SepAlphaSpec& mattes, int32_t digitCount, int32_t number);
 // The alpha file of one frame: true when it exists, or when the frame lies past
 // the sequence's highest number and that file exists (then its name).
-bool SepAlphaFileForFrame(const SepAlphaSpec& spec, int32_t readerFrame, const char* frameFile, Str& alphaName);
+bool SepAlphaFileForFrame(const SepAlphaSpec& mattes, int32_t readerFrame, const char* frameFile, Str& alphaName);
 // Gives the frame an 8-bit alpha plane from the alpha image's alpha plane, else
 // its green channel. False, frame unchanged, when unreadable or of another size.
 bool MergeSepAlpha(const char* alphaFile, ImgBuffer* frame);
 // The reader-side step for a freshly read frame.
-void ApplySepAlpha(const SepAlphaSpec& spec, Reader* reader, int32_t readerFrame, const char* shotImage,
+void ApplySepAlpha(const SepAlphaSpec& mattes, Reader* reader, int32_t readerFrame, const char* shotImage,
                    int32_t wantAlpha, ImgBuffer* frame);

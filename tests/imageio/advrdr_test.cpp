@@ -86,7 +86,7 @@ class ServerScope {
     f(s);
     SetImageServerSettings(s);
   }
-  std::string Clip(const std::string& spec) const { return dir_.File((spec + ".tst").c_str()); }
+  std::string Clip(const std::string& clip) const { return dir_.File((clip + ".tst").c_str()); }
 
  private:
   TempDir dir_;
