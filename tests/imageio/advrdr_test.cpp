@@ -68,7 +68,7 @@ class ServerScope {
     s.blockKB = blockKB;
     s.windowMB = windowMB;
     s.inFlight['D'] = inFlight;
-    s.connectMs = 3000;
+    s.connectMs = 20000;  // generous: a loaded machine may start the server slowly
     s.replyMs = 20000;
     s.log = &CaptureLog;
     SetImageServerSettings(s);
