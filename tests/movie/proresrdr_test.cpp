@@ -13,10 +13,13 @@
 
 namespace {
 
-const char* kSrc = "-f lavfi -i gradients=size=%dx%d:rate=%s:speed=0.05:seed=41 -frames:v %s ";
+// Smooth colour waves that move from frame to frame; the same bytes every run.
+const char* kSrc =
+    "-f lavfi -i \"color=c=black:size=%dx%d:rate=%s,format=rgb24,"
+    "geq=r='128+40*sin(X/6+N)':g='128+40*cos(Y/5+N/2)':b='128+30*sin((X+Y)/8)'\" -frames:v %s ";
 
 std::string Src(int w, int h, const char* rate, const char* frames) {
-  char b[200];
+  char b[400];
   std::snprintf(b, sizeof b, kSrc, w, h, rate, frames);
   return b;
 }
