@@ -18,9 +18,13 @@ echo "== address (with leak checks) and undefined-behaviour sanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 600
 
-echo "== thread sanitizer (foundation, the codec's thread pool, movie readers, image servers, frame fetching)"
+echo "== thread sanitizer (foundation, the codec's thread pool, image servers, frame fetching, ProRes movies)"
+# The libav-backed movie tests are left out: the Debian libraries are not
+# instrumented, so their own atomics read as races.
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -L 'foundation|prores|movie|imageio|shots' -j "$JOBS" --output-on-failure --timeout 600
+  ctest --test-dir build/tsan -L 'foundation|prores|imageio|shots|bundle' -j "$JOBS" --output-on-failure --timeout 600
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan -R '^(ProResRdr|ProResWr|QtParse)\.' -j "$JOBS" --output-on-failure --timeout 600
 
 if [ -f build/fuzz/CTestTestfile.cmake ]; then
   echo "== fuzz targets, a short run each (SCENE_FUZZ_SECONDS, IMGFMT_FUZZ_SECONDS)"
