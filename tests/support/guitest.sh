@@ -63,8 +63,11 @@ zv_gui_begin() {
 
   zv_wine_env "$prefix"
   ZV_GUI_WINE_USED=1
-  zv_wine_prefix "$prefix" 9>&-
-  zv_wine_desktop "$prefix" "$size" 9>&-
+  # Once more on failure (a loaded machine can time Wine out), then say why.
+  zv_wine_prefix "$prefix" 9>&- || zv_wine_prefix "$prefix" 9>&- ||
+    { echo "$name: cannot prepare the Wine prefix $prefix" >&2; exit 1; }
+  zv_wine_desktop "$prefix" "$size" 9>&- || zv_wine_desktop "$prefix" "$size" 9>&- ||
+    { echo "$name: cannot set up the virtual desktop of $prefix" >&2; exit 1; }
 }
 
 # Closes the program's main window (titled TITLE, default any) and checks that the
