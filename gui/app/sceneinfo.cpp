@@ -92,17 +92,10 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 1;
     }
     case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
+    default: {
       LRESULT colour = 0;
-      DialogColorMessage(msg, wparam, colour);
-      return static_cast<INT_PTR>(colour);
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
     }
-    default: return 0;
   }
 }
 
