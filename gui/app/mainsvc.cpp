@@ -59,6 +59,22 @@ class WindowAutoSaveHost final : public AutoSaveHost {
 
 // ---------------------------------------------------------------- dialog 220
 
+// Closing, the close event and colours, alike in the writer-settings dialogs.
+INT_PTR WriterDialogOther(HWND dlg, UINT msg, WPARAM wparam, int32_t dialogId) {
+  switch (msg) {
+    case WM_CLOSE:
+      EndDialog(dlg, 0);
+      return TRUE;
+    case WM_DESTROY:
+      CurrentMainHooks().NotifyUiEvent(dialogId, dlg, UIEV_DIALOG_CLOSE);
+      return FALSE;
+    default: {
+      LRESULT result = 0;
+      return DialogColorMessage(msg, wparam, result) ? static_cast<INT_PTR>(result) : FALSE;
+    }
+  }
+}
+
 constexpr int kCodecList = 2170, kBitRate = 2171;
 std::string g_wmf_extension;
 
@@ -100,17 +116,8 @@ INT_PTR CALLBACK WmfSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_AFTER_COMMAND);
         return TRUE;
       }
-      case WM_CLOSE:
-        EndDialog(dlg, 0);
-        return TRUE;
-      case WM_DESTROY:
-        hooks.NotifyUiEvent(220, dlg, UIEV_DIALOG_CLOSE);
-        return FALSE;
-      default: {
-        LRESULT result = 0;
-        if (DialogColorMessage(msg, wparam, result)) return static_cast<INT_PTR>(result);
-        return FALSE;
-      }
+      default:
+        return WriterDialogOther(dlg, msg, wparam, 220);
     }
   } catch (...) {
     return FALSE;
@@ -170,17 +177,8 @@ INT_PTR CALLBACK AviSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_AFTER_COMMAND);
         return TRUE;
       }
-      case WM_CLOSE:
-        EndDialog(dlg, 0);
-        return TRUE;
-      case WM_DESTROY:
-        hooks.NotifyUiEvent(221, dlg, UIEV_DIALOG_CLOSE);
-        return FALSE;
-      default: {
-        LRESULT result = 0;
-        if (DialogColorMessage(msg, wparam, result)) return static_cast<INT_PTR>(result);
-        return FALSE;
-      }
+      default:
+        return WriterDialogOther(dlg, msg, wparam, 221);
     }
   } catch (...) {
     return FALSE;
