@@ -1,0 +1,79 @@
+// Editing operations on trackers that the graph editor, camera view, tracker
+// tools and scripts call: repairing one-frame glitches, splitting a tracker,
+// carrying its offset, linking the selected tracker to another, the display
+// order of tracker lists, per-frame tracker counts and the average image
+// colour under a tracker. Every change goes through the scene database inside
+// the caller's undo group.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "tracking/trkaxs.h"
+
+class ImgBuffer;
+
+// What these operations need of pattern tracking, the zero-weighted solve,
+// planar tracking and the shot caches. Null members are the headless form.
+struct TrkEditHooks {
+  // Re-tracks tracker t at frame n. Null: the stored record stays as it is.
+  void (*retrack)(TrkAxs& axs, int32_t t, int32_t n) = nullptr;
+  // Recomputes the solved position of zero-weighted tracker t. Null: none.
+  void (*solveZwt)(TrkAxs& axs, int32_t t) = nullptr;
+  // The average colour of planar tracker t at n. Null: nothing measured (0).
+  int32_t (*planarAvgColor)(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool use3d) = nullptr;
+  // A new reference to the image of a shot's frame (the caller releases
+  // it), null when none. Null: no image.
+  ImgBuffer* (*fetchFrame)(SceneDoc& doc, int32_t shot, int32_t frame) = nullptr;
+};
+
+// Installs hooks; answers the previous ones.
+TrkEditHooks SetTrkEditHooks(const TrkEditHooks& hooks);
+const TrkEditHooks& CurrentTrkEditHooks();
+
+// ---- repair, split and offset carry ----
+// 1 when repaired or nothing to do (t < 0, F outside the shot), 0 when no
+// repair applies.
+int32_t DeglitchTrkAt(TrkAxs& axs, int32_t t, int32_t F);
+// 1 with the step from F - 1 to F along u (axis 0) or v (axis 1).
+int32_t TrkStep(TrkAxs& axs, int32_t t, int32_t F, int32_t axis, double& step);
+// Repairs F or F - 1, whichever holds the glitch of the jump into F.
+int32_t DeglitchTrk(TrkAxs& axs, int32_t t, int32_t F, int32_t axis);
+// Cuts t at F; the copy keeps the far side. Answers the copy's index.
+int32_t SplitTrk(TrkAxs& axs, int32_t& out, int32_t t, int32_t F);
+// Keys the offset at the frame before F (tracking direction) with its value there.
+void CarryTrkOffset(TrkAxs& axs, int32_t t, int32_t F);
+
+// ---- enabled spans ----
+// The inclusive spans (start, end) of first..last at which t is enabled,
+// ascending; first 0 never clips starts.
+std::vector<std::pair<int32_t, int32_t>> TrkEnabledSpans(TrkAxs& axs, int32_t t, int32_t first, int32_t last);
+// Sets the enable state at frame n alone.
+void SetTrkEnabledAtFrameOnly(TrkAxs& axs, int32_t t, int32_t n, bool x);
+
+// ---- linking ----
+constexpr int32_t LINK_MEASURE_DISTANCE = 0x4;
+// Links the one selected tracker of the active object to target (negative:
+// clears its link).
+void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags);
+
+// ---- list order and per-frame counts ----
+constexpr int32_t TRKLIST_GIVEN = 9999;
+// Fills list with trackers in display order. object < 0: the active object
+// (written back); mode < 0: the document's sort mode (0 time, 1 lifetime, 2
+// name, 3 error); source < 0: the list-only-selected switch, 0 every tracker
+// of the object, 9999 the trackers already in list, else the selected ones.
+void SortTrkList(SceneDoc& doc, std::vector<int32_t>& list, int32_t& object, int32_t mode, int32_t source);
+// Tracker-count thresholds by the object's solve mode.
+void GetSolveCountThresholds(SceneDoc& doc, int32_t o, int32_t& nearMid, int32_t& nearLow, int32_t& farMid,
+                             int32_t& farLow);
+// Classifies the frames first..last of the active shot by how many trackers
+// of the active object are tracked across them; values: [0] outside, [1] too
+// few, [2] few, [3] enough, [4] many. out is indexed by frame.
+void TrkCountColors(SceneDoc& doc, int32_t first, int32_t last, const int32_t values[5], std::vector<int32_t>& out);
+
+// ---- average image colour ----
+// 1 with rgb the centre-weighted mean colour of the shot image under t at
+// frame; use3d measures at the projection of the solved or seed position.
+int32_t TrkAvgImgColor(TrkAxs& axs, int32_t t, int32_t frame, double rgb[3], bool use3d);
