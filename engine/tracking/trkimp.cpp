@@ -200,6 +200,12 @@ int32_t SplitTrk(TrkAxs& axs, int32_t& out, int32_t t, int32_t F) {
   SceneDoc& doc = axs.doc;
   const Range r = ShotRangeOf(doc, axs.GetTrkShot(t));
   int32_t copy = -1;
+  out = -1;
+  // A locked path is not cut: no half-made copy is left behind.
+  if (axs.IsTrkLocked(t)) {
+    ComplainLocked();
+    return -1;
+  }
   axs.CloneTrk(copy, t, "split", true);
   out = copy;
   if (copy < 0) return copy;

@@ -40,7 +40,8 @@ int32_t DeglitchTrkAt(TrkAxs& axs, int32_t t, int32_t F);
 int32_t TrkStep(TrkAxs& axs, int32_t t, int32_t F, int32_t axis, double& step);
 // Repairs F or F - 1, whichever holds the glitch of the jump into F.
 int32_t DeglitchTrk(TrkAxs& axs, int32_t t, int32_t F, int32_t axis);
-// Cuts t at F; the copy keeps the far side. Answers the copy's index.
+// Cuts t at F; the copy keeps the far side. Answers the copy's index (-1,
+// with the locked-item complaint, for a locked tracker).
 int32_t SplitTrk(TrkAxs& axs, int32_t& out, int32_t t, int32_t F);
 // Keys the offset at the frame before F (tracking direction) with its value there.
 void CarryTrkOffset(TrkAxs& axs, int32_t t, int32_t F);

@@ -255,6 +255,19 @@ TEST_F(TrkImpTest, SplitForwardAndBackward) {
   }
 }
 
+TEST_F(TrkImpTest, SplittingALockedTrackerChangesNothing) {
+  const int32_t t = Tracked(0, 99);
+  SetInt(1, t, TRACKER_DONE);
+  const std::string before = scene.Bytes();
+  const int32_t complaints = scene.hooks.complaints, count = axs.TNTracker();
+  int32_t out = 5;
+  Group([&] { EXPECT_EQ(SplitTrk(axs, out, t, 50), -1); });
+  EXPECT_EQ(out, -1);
+  EXPECT_EQ(axs.TNTracker(), count);
+  EXPECT_EQ(scene.hooks.complaints, complaints + 1);
+  EXPECT_EQ(scene.Bytes(), before);
+}
+
 TEST_F(TrkImpTest, SplittingASolvedTrackerResolvesBothHalvesAndRestoresWeights) {
   for (const int32_t zwt : {0, 1}) {
     log.solved.clear();
