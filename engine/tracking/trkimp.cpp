@@ -82,7 +82,8 @@ int32_t RepairAt(TrkAxs& axs, int32_t t, int32_t F, const Range& r) {
   if (F > r.first && F < r.last) {
     Point a, b;
     double fom;
-    if ((axs.GetTrkFrame(t, F - 1, a, fom, false) & TRK_VALID) && (axs.GetTrkFrame(t, F + 1, b, fom, false) & TRK_VALID)) {
+    if ((axs.GetTrkFrame(t, F - 1, a, fom, false) & TRK_VALID) &&
+        (axs.GetTrkFrame(t, F + 1, b, fom, false) & TRK_VALID)) {
       if (!axs.IsTrkEnabled(t, F)) SetTrkEnabledAtFrameOnly(axs, t, F, true);
       axs.SetTrkKey(t, F, Point((a.x + b.x) * 0.5, (a.y + b.y) * 0.5), false);
       return 1;
