@@ -157,6 +157,7 @@ class ShotDocScope {
     NewShot(doc, &s);
     if (name && *name) {
       doc.SetString(name, A_SHOT, s, SHOT_NAME);
+      doc.PutUndo(new UndoReloadShots(&doc, 1));  // redo reloads after the name is back
       ReloadAllShots(doc);
     }
     doc.AcceptUndo("New Shot");
