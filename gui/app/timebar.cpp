@@ -21,6 +21,7 @@
 #include "shell/menucmd.h"
 #include "shell/spinval.h"
 #include "shell/timebar.h"
+#include "shots/prefetch.h"
 
 extern HINSTANCE AppInstance;
 
@@ -403,6 +404,16 @@ void TimeBarSceneChanged(SceneDoc& doc) {
   if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
     SendMessageA(bar, WM_LOAD_VIEW_STATE, 0, 0);
     InvalidateRect(bar, nullptr, FALSE);
+  }
+}
+
+void PrefetchTimerStep(SceneDoc& doc) {
+  HWND main = AppUi().main_wnd;
+  const bool enabled = main && IsWindowEnabled(main);
+  if (!PrefetchAroundCurrentFrame(doc, TimeBarStateOf(doc).prefetchDisable, enabled)) return;
+  if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
+    InvalidateRect(bar, nullptr, TRUE);
+    UpdateWindow(bar);
   }
 }
 
