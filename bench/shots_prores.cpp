@@ -68,6 +68,10 @@ void FetchMovieThroughShot(benchmark::State& state) {
   }
   state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
   state.counters["workers"] = shot->fetcher->Workers();
+  ImgBuffer* first = FetchShotFrame(*shot, 0);  // a decoded frame, not a stand-in
+  state.counters["width"] = first->Wid();
+  state.counters["depth"] = first->SourceDepth();
+  first->Release();
   table.ClearShotCaches();
   FlushReaderPool();
 }
