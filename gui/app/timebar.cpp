@@ -22,6 +22,7 @@
 #include "shell/spinval.h"
 #include "shell/timebar.h"
 #include "shots/prefetch.h"
+#include "shots/shotaxs.h"
 
 extern HINSTANCE AppInstance;
 
@@ -43,6 +44,7 @@ SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtr
 
 class Win32TimeBarHooks final : public TimeBarHooks {
  public:
+  void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
   void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
   void EraseBar() override {
     if (g_bar) RedrawWindow(g_bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
