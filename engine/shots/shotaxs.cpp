@@ -208,6 +208,22 @@ bool ShotAlphaFrameFileName(ShotCacheTable& t, int32_t shot, int32_t frame, Str&
   return SepAlphaFileForFrame(alpha, image, imageName.Text(), out);
 }
 
+int32_t ShotFrameMetaCount(ShotCacheTable& t, int32_t shot, int32_t frame) {
+  ImgBuffer* img = FetchShotFrameAt(t, shot, frame);
+  if (!img) return 0;
+  const int32_t n = img->MetaCount();
+  img->Release();
+  return n;
+}
+
+void ShotFrameMetaValue(ShotCacheTable& t, int32_t shot, int32_t frame, const char* name, Str& out) {
+  out.Clear();
+  ImgBuffer* img = FetchShotFrameAt(t, shot, frame);
+  if (!img) return;
+  if (const char* v = img->MetaValue(name)) out.Assign(v);
+  img->Release();
+}
+
 // ---- derived values ----
 
 int32_t ShotFrameCount(ShotCacheTable& t, int32_t shot) {

@@ -51,6 +51,11 @@ int32_t ShotReaderFirstNumber(ShotCacheTable& t, int32_t shot);
 bool ShotFrameFileName(ShotCacheTable& t, int32_t shot, int32_t frame, Str& out);
 bool ShotAlphaFrameFileName(ShotCacheTable& t, int32_t shot, int32_t frame, Str& out);
 
+// Metadata of the fetched frame: the entry count (0 without an image), and
+// the value under a name (empty when the frame has none).
+int32_t ShotFrameMetaCount(ShotCacheTable& t, int32_t shot, int32_t frame);
+void ShotFrameMetaValue(ShotCacheTable& t, int32_t shot, int32_t frame, const char* name, Str& out);
+
 // ---- derived values ----
 int32_t ShotFrameCount(ShotCacheTable& t, int32_t shot);
 int32_t ShotFirstFrameNumber(ShotCacheTable& t, int32_t shot);

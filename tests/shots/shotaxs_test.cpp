@@ -154,6 +154,11 @@ TEST(ShotAccessors, FileNamesAndFirstNumbersOfASequence) {
     });
     EXPECT_EQ(ShotFirstFrameNumber(t, shot), n.expected) << n.match << n.first1 << n.interlace;
   }
+  // Metadata of a fetched frame: none in a plain bitmap.
+  Str value = Str::FromCStr("x");
+  EXPECT_EQ(ShotFrameMetaCount(t, shot, 0), 0);
+  ShotFrameMetaValue(t, shot, 0, "exposure", value);
+  EXPECT_EQ(value.Len(), 0);
   // A raw read takes the reader's own frame number.
   ImgBuffer* raw = ReadShotFrameRaw(*t.At(shot), 2);
   ASSERT_NE(raw, nullptr);
