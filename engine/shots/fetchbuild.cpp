@@ -16,7 +16,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 
-int32_t PrepWindowOpen = 0;
+std::atomic<int32_t> PrepWindowOpen{0};
 
 namespace {
 
@@ -110,8 +110,13 @@ ImgBuffer* PreprocessFrame(const FetchRequest& r, int32_t flags, ImgBuffer* imag
 }
 
 void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage) {
+  BuildFetchRequest(r, db, shot, frame, stage, LateStageActive());
+}
+
+void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage,
+                       bool rawCaching) {
   ClearArrays(r);
-  if (!LateStageActive()) {
+  if (!rawCaching) {
     ZV_ASSERT_TEXT(stage != LATE_STAGE, "stage != LATE_STAGE");
     stage = BOTH_STAGES;
   }

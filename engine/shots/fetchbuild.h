@@ -2,6 +2,7 @@
 // stage that the fetcher and the frame access run on fetched images.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,10 @@ bool LateStageActive();
 // (EARLY_STAGE, LATE_STAGE or BOTH_STAGES). Without raw caching a late-stage
 // request is an internal error and every stage is built as both.
 void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage);
+// The same with the raw-caching state the caller read once, so that the early
+// and late requests of one fetch agree while the preference changes.
+void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage,
+                       bool rawCaching);
 
 // Where requests take their colour maps from: a new reference for a name, or
 // null. Without a source no request carries a map.
@@ -27,7 +32,7 @@ ColorMapSource SetFetchColorMapSource(ColorMapSource source);
 
 // 1 while the image-preprocessor window is open; passed as the flags of the
 // fetcher's early stage.
-extern int32_t PrepWindowOpen;
+extern std::atomic<int32_t> PrepWindowOpen;
 
 // Applies what the request carries to an image. Answers the image itself when
 // nothing is to be done; with keepInput false it consumes the input.

@@ -318,6 +318,7 @@ void Fetcher::ReadEntry(Entry* e, std::unique_lock<std::mutex>& lk) {
     if (purged > 0) img = FetcherRead(*e->request, nullptr);
     if (img) depth = img->SourceDepth();
   }
+  const bool read = img != nullptr;
   if (!img) {
     int w, h;
     {
@@ -329,9 +330,9 @@ void Fetcher::ReadEntry(Entry* e, std::unique_lock<std::mutex>& lk) {
     img = new (std::nothrow) EmptyImgBuffer(w, h);
     depth = -1;
   }
-  if (img && depth >= 0) {
+  if (read) {
     // The early preprocessing stage, before caching.
-    ImgBuffer* done = PreprocessFrame(*e->request, PrepWindowOpen, img, false, 0);
+    ImgBuffer* done = PreprocessFrame(*e->request, PrepWindowOpen.load(), img, false, 0);
     if (done) img = done;
     else img = new (std::nothrow) EmptyImgBuffer(1920, 1080), depth = -1;
   }

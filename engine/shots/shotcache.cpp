@@ -199,25 +199,30 @@ void BasicShotRequest(const ShotFiles& files, int32_t frame, FetchRequest& r) {
   r.rangeAdjust = files.rangeAdjust;
 }
 
-void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, FetchRequest& r) {
+void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, bool rawCaching, FetchRequest& r) {
   const int32_t shot = cache.shot.load();
   if (cache.db && shot >= 0 && shot < cache.db->GetSafeCount(A_SHOT))
-    BuildFetchRequest(r, *cache.db, shot, frame, stage);
+    BuildFetchRequest(r, *cache.db, shot, frame, stage, rawCaching);
   else
     BasicShotRequest(cache.files, frame, r);
 }
 
+void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, FetchRequest& r) {
+  ShotFrameRequest(cache, frame, stage, LateStageActive(), r);
+}
+
 ImgBuffer* FetchShotFrame(ShotCache& cache, int32_t frame) {
   ImgBuffer* img = nullptr;
+  const bool raw = LateStageActive();  // read once: both requests agree
   if (cache.fetcher) {
     FetchRequest r;
-    ShotFrameRequest(cache, frame, EARLY_STAGE, r);
+    ShotFrameRequest(cache, frame, EARLY_STAGE, raw, r);
     img = cache.fetcher->FetchFrame(r);
   }
   if (!img) return new EmptyImgBuffer(1920, 1080);
-  if (!LateStageActive() || !cache.db) return img;
+  if (!raw || !cache.db) return img;
   FetchRequest late;
-  ShotFrameRequest(cache, frame, LATE_STAGE, late);
+  ShotFrameRequest(cache, frame, LATE_STAGE, raw, late);
   FetchRequest* held = NewFetchRequestCopy(late);
   ImgBuffer* out = PreprocessFrame(*held, 0, img, true, 0);
   DeleteFetchRequest(held);

@@ -104,6 +104,7 @@ ShotCacheTable& DocShotCacheTable(SceneDoc& doc);
 // The early-stage request of a shot frame: from the shot's settings when the
 // record has a scene, else BasicShotRequest.
 void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, FetchRequest& out);
+void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, bool rawCaching, FetchRequest& out);
 // The image of a shot frame (with the late stage under raw caching); an empty
 // 1920 x 1080 image when nothing came.
 ImgBuffer* FetchShotFrame(ShotCache& cache, int32_t frame);

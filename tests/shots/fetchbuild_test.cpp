@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "imageio/rdrpool.h"
@@ -101,9 +103,9 @@ TEST(BuildFetchRequest, ColourByStageAndRawCaching) {
 }
 
 TEST(BuildFetchRequest, LateStageWithoutRawCachingIsReported) {
+  Built b;
   RawCacheScope raw(0);
   CountingCrashHook crashes;
-  Built b;
   b.scope.Edit([&] { KeyShotPreHue(b.scope.doc, b.shot, 0, 30); });
   FetchRequest r;
   b.Build(r, 0, LATE_STAGE);
@@ -244,6 +246,80 @@ TEST(BuildFetchRequest, PreprocessingChangeMakesCachedFramesStale) {
   EXPECT_EQ(FlushShotStaleFrames(t, b.shot, false), 0);
   EXPECT_EQ(FlushShotStaleFrames(t, 7, true), 0);
   FlushReaderPool();
+}
+
+// What the installed preprocessor was asked to do.
+struct PrepCall {
+  double hue;
+  int32_t flags;
+  bool keep;
+};
+std::vector<PrepCall>& PrepCalls() {
+  static std::vector<PrepCall> calls;
+  return calls;
+}
+std::mutex& PrepLock() {
+  static std::mutex m;
+  return m;
+}
+ImgBuffer* RecordingPrep(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keep, int32_t) {
+  std::lock_guard<std::mutex> g(PrepLock());
+  PrepCalls().push_back({r.hue, flags, keep});
+  return image;  // nothing to do: the input itself
+}
+
+// The early stage runs in the fetcher before caching, the late one per fetch
+// under raw caching; the whole preprocessing runs on a given image.
+TEST(PreprocessFrame, StagesRunWhereTheyBelong) {
+  LimitScope limit(int64_t{1} << 30);
+  struct Case {
+    int raw;
+    std::vector<double> hues;  // early, then late
+    std::vector<bool> keeps;
+  };
+  const Case cases[] = {{0, {30}, {false}}, {1, {0, 30}, {false, true}}};
+  for (const Case& c : cases) {
+    Built b;  // (its preference store sets the raw-caching state: override it after)
+    RawCacheScope raw(c.raw);
+    PrepCalls().clear();
+    PreprocessFrameFn old = SetPreprocessFrame(&RecordingPrep);
+    b.scope.Edit([&] {
+      KeyShotPreHue(b.scope.doc, b.shot, 0, 30);
+      b.scope.doc.SetString("empty_shot_64_32_2_10_24", A_SHOT, b.shot, SHOT_NAME);
+    });
+    b.scope.Table().ReloadAllShots();
+    PrepWindowOpen = 1;
+    ImgBuffer* img = FetchShotFrameAt(b.scope.Table(), b.shot, 4);
+    PrepWindowOpen = 0;
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->Wid(), 64);
+    EXPECT_EQ(img->Frame(), 4);
+    img->Release();
+    SetPreprocessFrame(old);
+    std::lock_guard<std::mutex> g(PrepLock());
+    ASSERT_EQ(PrepCalls().size(), c.hues.size()) << c.raw;
+    for (size_t i = 0; i < c.hues.size(); ++i) {
+      EXPECT_EQ(PrepCalls()[i].hue, c.hues[i]) << c.raw << " " << i;
+      EXPECT_EQ(PrepCalls()[i].keep, c.keeps[i]) << c.raw << " " << i;
+    }
+    EXPECT_EQ(PrepCalls()[0].flags, 1);  // the fetcher passes PrepWindowOpen
+    FlushReaderPool();
+  }
+  // The whole preprocessing on a given image: the caller's reference stays.
+  PrepCalls().clear();
+  PreprocessFrameFn old = SetPreprocessFrame(&RecordingPrep);
+  Built b;
+  b.scope.Edit([&] { KeyShotPreHue(b.scope.doc, b.shot, 0, 12); });
+  ImgBuffer* src = FrameImage(3);
+  ImgBuffer* out = PreprocessShotImage(b.scope.doc, b.shot, 3, src);
+  EXPECT_EQ(out, src);
+  out->Release();
+  EXPECT_EQ(ImageFrame(src), 3);
+  src->Release();
+  SetPreprocessFrame(old);
+  ASSERT_EQ(PrepCalls().size(), 1u);
+  EXPECT_EQ(PrepCalls()[0].hue, 12);
+  EXPECT_TRUE(PrepCalls()[0].keep);
 }
 
 }  // namespace
