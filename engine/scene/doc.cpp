@@ -97,6 +97,7 @@ void SceneDoc::Teardown() {
     solver_log.clear();
   }
   camViews.clear();
+  if (shot_caches) shot_caches->Clear();
   if (!holding) {
     ClearUndo();
     Reset();

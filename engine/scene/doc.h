@@ -15,6 +15,15 @@
 
 class CamViewLink;
 
+// What the document keeps of its shots' readers and fetchers; the shots
+// folder supplies the real table.
+class DocShotCaches {
+ public:
+  virtual ~DocShotCaches() = default;
+  // Frees every shot's reader and fetcher (scene replacement and exit).
+  virtual void Clear() = 0;
+};
+
 // Seconds on the documents' monotonic clock. Tests may install their own
 // clock (null restores the steady clock); answers the previous one.
 using DocClockFn = double (*)();
@@ -63,6 +72,8 @@ class SceneDoc : public SceneDb {
   void SolverLogAppend(const char* line);
 
   const bool headless;
+  // The shots' readers and fetchers; made by the shots folder on first use.
+  std::unique_ptr<DocShotCaches> shot_caches;
   std::mutex doc_lock;  // held by worker tasks around each write into the scene
   std::mutex log_lock;  // guards solver_log
   std::vector<std::string> solver_log;

@@ -30,6 +30,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shell/recent.h"
+#include "shots/sepalphacmd.h"
 
 namespace {
 
@@ -918,6 +919,9 @@ void RegisterDocumentMenuCommands() {
     d.SetViewFlag(VIEW_PREFETCH, !d.TestViewFlag(VIEW_PREFETCH));
     if (!d.TestViewFlag(VIEW_PREFETCH)) g_hooks->CancelShotPrefetch(d, d.activeShot);
     Redraw(d);
+  });
+  reg(40659, [](SceneDoc& d, int32_t) {
+    if (SetSeparateAlpha(d, d.activeShot)) Redraw(d);
   });
   reg(40338, [](SceneDoc&, int32_t) {
     ReadOneFrame = PrefInt(PREF_read1f) ? 0 : 1;

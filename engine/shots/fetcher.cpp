@@ -9,6 +9,7 @@
 #include "imaging/image.h"
 #include "imaging/imgbuf.h"
 #include "prefs/prefs.h"
+#include "shots/fetchbuild.h"
 
 FetcherSettings FetcherSettingsFromPrefs() {
   FetcherSettings s;
@@ -317,6 +318,7 @@ void Fetcher::ReadEntry(Entry* e, std::unique_lock<std::mutex>& lk) {
     if (purged > 0) img = FetcherRead(*e->request, nullptr);
     if (img) depth = img->SourceDepth();
   }
+  const bool read = img != nullptr;
   if (!img) {
     int w, h;
     {
@@ -327,6 +329,12 @@ void Fetcher::ReadEntry(Entry* e, std::unique_lock<std::mutex>& lk) {
     if (w <= 4) w = 1920, h = 1080;
     img = new (std::nothrow) EmptyImgBuffer(w, h);
     depth = -1;
+  }
+  if (read) {
+    // The early preprocessing stage, before caching.
+    ImgBuffer* done = PreprocessFrame(*e->request, PrepWindowOpen.load(), img, false, 0);
+    if (done) img = done;
+    else img = new (std::nothrow) EmptyImgBuffer(1920, 1080), depth = -1;
   }
   if (img) {
     img->SetFrame(e->request->frame);

@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "foundation/crash.h"
+#include "scene/doc.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "shots/framecache.h"
 #include "shots/shotcache.h"
 
@@ -55,6 +58,39 @@ PrefetchTarget ShotPrefetchTarget(ShotCache& cache) {
            static_cast<double>(std::max<int64_t>(1, ImageMemoryLimitBytes() - ImageMemoryReserve()));
   };
   return t;
+}
+
+bool PrefetchAroundCurrentFrame(SceneDoc& doc, int32_t disableCount, bool windowEnabled, bool* queued) {
+  if (queued) *queued = false;
+  const int32_t shot = doc.activeShot;
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  ShotCacheRef rec = DocShotCacheTable(doc).At(shot);
+  if (!rec) return false;
+  PrefetchState s;
+  s.enabled = doc.TestViewFlag(VIEW_PREFETCH);
+  s.disableCount = disableCount;
+  s.windowEnabled = windowEnabled;
+  s.holding = doc.holding != 0;
+  Str name;
+  doc.GetString(name, A_SHOT, shot, SHOT_NAME);
+  s.readerValid = ShotReaderValid(*rec, name);
+  s.current = doc.currentFrame;
+  s.playFirst = doc.playFirst;
+  s.playLast = doc.playLast;
+  s.playing = doc.play_state == 1;
+  s.playRate = doc.pbrate;
+  s.shotRate = doc.GetDouble(A_SHOT, shot, SHOT_RATE);
+  s.start = doc.GetInt(A_SHOT, shot, SHOT_START);
+  s.end = doc.GetInt(A_SHOT, shot, SHOT_END);
+  s.interlace = doc.GetInt(A_SHOT, shot, SHOT_INTLC);
+  const bool any = PrefetchAroundCurrentFrame(s, ShotPrefetchTarget(*rec));
+  if (queued) *queued = any;
+  if (!rec->fetcher) return false;
+  std::lock_guard<std::recursive_mutex> g(ImageCacheLock());
+  FrameCache& cache = rec->fetcher->Cache();
+  if (cache.Changes() == cache.ChangesSeen()) return false;
+  cache.SetChangesSeen(cache.Changes());
+  return true;
 }
 
 void DisablePrefetch(int32_t& count) {

@@ -1,10 +1,15 @@
 #include "shots/shotcache.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "imageio/rdrpool.h"
 #include "imaging/imgbuf.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scenedb/scene.h"
+#include "shots/fetchbuild.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/schema.h"
 
@@ -26,9 +31,46 @@ std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
   return out;
 }
 
-Reader* OpenShotReader(const Str& name) {
+Reader* OpenShotReader(const Str& name) { return OpenShotReader(nullptr, -1, name); }
+
+namespace {
+
+bool FileReadable(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+const char* BaseName(const char* path) {
+  const char* b = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') b = p + 1;
+  return b;
+}
+
+}  // namespace
+
+Reader* OpenShotReader(const SceneDb* db, int32_t shot, const Str& name) {
   if (name.Len() == 0) return new NullReader;
-  Reader* r = AcquireReader(name);
+  Str use(name);
+  if (db && shot >= 0 && shot < db->GetSafeCount(A_SHOT) &&
+      std::strncmp(BaseName(name.Text()), "empty_shot_", 11) != 0 && !FileReadable(name.Text()) &&
+      PrefInt(PREF_keepMissingRez, 1) != 0) {
+    const int32_t w = db->GetSafeType(A_SHOT, shot, SHOT_IMGWIDTH) == DT_INT ? db->GetInt(A_SHOT, shot, SHOT_IMGWIDTH) : 0;
+    const int32_t h =
+        db->GetSafeType(A_SHOT, shot, SHOT_IMGHEIGHT) == DT_INT ? db->GetInt(A_SHOT, shot, SHOT_IMGHEIGHT) : 0;
+    if (w > 0 && h > 0) {
+      const int32_t il = db->GetInt(A_SHOT, shot, SHOT_INTLC);
+      int32_t frames = db->GetInt(A_SHOT, shot, SHOT_FRAMECNT);
+      if (il == 1 || il == 2) frames *= 2;
+      char made[200];
+      std::snprintf(made, sizeof made, "empty_shot_%d_%d_%lg_%d_%lg", w, h, db->GetDouble(A_SHOT, shot, SHOT_REFASP),
+                    frames, db->GetDouble(A_SHOT, shot, SHOT_RATE));
+      use.Assign(made);
+    }
+  }
+  Reader* r = AcquireReader(use);
   return r ? r : new NullReader;
 }
 
@@ -49,7 +91,7 @@ ShotCache::~ShotCache() {
 
 Fetcher* ShotCache::Reopen(const FetcherSettings& settings) {
   Reader* old = reader;
-  reader = OpenShotReader(files.name);  // acquired before the old one goes back
+  reader = OpenShotReader(db, shot.load(), files.name);  // acquired before the old one goes back
   fetcher.reset();
   GiveBackReader(old);
   const int f = (files.interlace == 1 || files.interlace == 2) ? 2 : 1;
@@ -94,10 +136,7 @@ void ShotCacheTable::ReloadAllShots(const std::vector<ShotFiles>& shots) {
   }
   for (size_t j = 0; j < shots.size(); ++j) {
     const bool keep = next[j] && ShotReaderValid(*next[j], shots[j].name);
-    if (!keep) {
-      next[j] = std::make_shared<ShotCache>(static_cast<int32_t>(j), shots[j]);
-      next[j]->Reopen(settings_);
-    }
+    if (!keep) next[j] = MakeRecord(static_cast<int32_t>(j), shots[j]);
     next[j]->shot = static_cast<int32_t>(j);
   }
   {
@@ -110,13 +149,35 @@ void ShotCacheTable::ReloadAllShots(const std::vector<ShotFiles>& shots) {
 ShotCacheRef ShotCacheTable::ReloadShot(int32_t shot, const ShotFiles& files) {
   ShotCacheRef prev = At(shot);
   if (prev && prev->fetcher) prev->fetcher->ClearCache();
-  auto rec = std::make_shared<ShotCache>(shot, files);
-  rec->Reopen(settings_);
+  auto rec = MakeRecord(shot, files);
   {
     std::lock_guard<std::mutex> g(lock_);
     if (shot >= 0 && shot < static_cast<int32_t>(slots_.size())) slots_[shot] = rec;
   }
   return rec;
+}
+
+ShotCacheRef ShotCacheTable::MakeRecord(int32_t shot, const ShotFiles& files) {
+  auto rec = std::make_shared<ShotCache>(shot, files);
+  rec->db = doc_;
+  rec->Reopen(settings_);
+  return rec;
+}
+
+void ShotCacheTable::ReloadAllShots() {
+  if (doc_) ReloadAllShots(ReadShotFiles(*doc_));
+}
+
+ShotCacheRef ShotCacheTable::ReloadShot(int32_t shot) {
+  if (!doc_) return nullptr;
+  std::vector<ShotFiles> all = ReadShotFiles(*doc_);
+  if (shot < 0 || shot >= static_cast<int32_t>(all.size())) return nullptr;
+  return ReloadShot(shot, all[shot]);
+}
+
+ShotCacheTable& DocShotCacheTable(SceneDoc& doc) {
+  if (!doc.shot_caches) doc.shot_caches = std::make_unique<ShotCacheTable>(&doc);
+  return static_cast<ShotCacheTable&>(*doc.shot_caches);
 }
 
 void ShotCacheTable::ClearShotCaches() {
@@ -138,15 +199,41 @@ void BasicShotRequest(const ShotFiles& files, int32_t frame, FetchRequest& r) {
   r.rangeAdjust = files.rangeAdjust;
 }
 
+void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, bool rawCaching, FetchRequest& r) {
+  const int32_t shot = cache.shot.load();
+  if (cache.db && shot >= 0 && shot < cache.db->GetSafeCount(A_SHOT))
+    BuildFetchRequest(r, *cache.db, shot, frame, stage, rawCaching);
+  else
+    BasicShotRequest(cache.files, frame, r);
+}
+
+void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, FetchRequest& r) {
+  ShotFrameRequest(cache, frame, stage, LateStageActive(), r);
+}
+
 ImgBuffer* FetchShotFrame(ShotCache& cache, int32_t frame) {
   ImgBuffer* img = nullptr;
+  const bool raw = LateStageActive();  // read once: both requests agree
   if (cache.fetcher) {
     FetchRequest r;
-    BasicShotRequest(cache.files, frame, r);
+    ShotFrameRequest(cache, frame, EARLY_STAGE, raw, r);
     img = cache.fetcher->FetchFrame(r);
   }
-  if (!img) img = new EmptyImgBuffer(1920, 1080);
-  return img;
+  if (!img) return new EmptyImgBuffer(1920, 1080);
+  if (!raw || !cache.db) return img;
+  FetchRequest late;
+  ShotFrameRequest(cache, frame, LATE_STAGE, raw, late);
+  FetchRequest* held = NewFetchRequestCopy(late);
+  ImgBuffer* out = PreprocessFrame(*held, 0, img, true, 0);
+  DeleteFetchRequest(held);
+  if (out != img) {
+    if (out) {
+      out->SetFrame(frame);
+      out->SetSourceDepth(img->SourceDepth());
+    }
+    img->Release();
+  }
+  return out;
 }
 
 ImgBuffer* FetchShotFrameAt(ShotCacheTable& table, int32_t shot, int32_t frame) {
@@ -171,13 +258,13 @@ void ShotImageSize(ShotCache& cache, int32_t& width, int32_t& height) {
 bool RequestShotFrame(ShotCache& cache, int32_t frame) {
   if (!cache.fetcher) return false;
   FetchRequest r;
-  BasicShotRequest(cache.files, frame, r);
+  ShotFrameRequest(cache, frame, EARLY_STAGE, r);
   return cache.fetcher->RequestFrame(r);
 }
 
 bool PrefetchShotFrame(ShotCache& cache, int32_t frame) {
   if (!cache.fetcher) return false;
   FetchRequest r;
-  BasicShotRequest(cache.files, frame, r);
+  ShotFrameRequest(cache, frame, EARLY_STAGE, r);
   return cache.fetcher->PrefetchFrame(r);
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/str.h"
 #include "imageio/reader.h"
+#include "scene/doc.h"
 #include "shots/fetcher.h"
 
 class SceneDb;
@@ -43,6 +44,9 @@ class ShotCache {
   Fetcher* Reopen(const FetcherSettings& settings);
 
   std::atomic<int32_t> shot;
+  // The scene that holds the shot, or null for a record made from files alone:
+  // then frames are fetched with plain requests.
+  const SceneDb* db = nullptr;
   const ShotFiles files;  // fixed while the record lives: other threads read it
   Reader* reader = nullptr;
   std::unique_ptr<Fetcher> fetcher;
@@ -51,13 +55,21 @@ using ShotCacheRef = std::shared_ptr<ShotCache>;
 
 // An empty name: a NullReader; otherwise the reader pool's reader.
 Reader* OpenShotReader(const Str& name);
+// As above; with a scene, a missing file of a shot opens as an EmptyReader of
+// the size last seen (preference keepMissingRez).
+Reader* OpenShotReader(const SceneDb* db, int32_t shot, const Str& name);
 // True when the record's reader is still for the name and its file is unchanged.
 bool ShotReaderValid(ShotCache& cache, const Str& name);
 
-class ShotCacheTable {
+class ShotCacheTable final : public DocShotCaches {
  public:
   explicit ShotCacheTable(FetcherSettings settings = FetcherSettingsFromPrefs()) : settings_(settings) {}
-  ~ShotCacheTable() { ClearShotCaches(); }
+  // The table of a document: records read the shots of its scene.
+  explicit ShotCacheTable(SceneDoc* doc, FetcherSettings settings = FetcherSettingsFromPrefs())
+      : settings_(settings), doc_(doc) {}
+  ~ShotCacheTable() override { ClearShotCaches(); }
+  void Clear() override { ClearShotCaches(); }
+  SceneDoc* Doc() const { return doc_; }
 
   // A counted reference to a shot's record; null outside the table.
   ShotCacheRef At(int32_t shot);
@@ -66,12 +78,19 @@ class ShotCacheTable {
   // shots (same stamp, valid reader) keep their reader, fetcher and cache.
   void ReloadAllShots(const std::vector<ShotFiles>& shots);
   void ReloadAllShots(const SceneDb& db) { ReloadAllShots(ReadShotFiles(db)); }
+  // The document's shots (nothing without a document).
+  void ReloadAllShots();
   // Reopens one shot; its old record ends after its last user.
   ShotCacheRef ReloadShot(int32_t shot, const ShotFiles& files);
+  // Reopens one shot of the document from its row.
+  ShotCacheRef ReloadShot(int32_t shot);
   void ClearShotCaches();
 
  private:
+  ShotCacheRef MakeRecord(int32_t shot, const ShotFiles& files);
+
   FetcherSettings settings_;
+  SceneDoc* doc_ = nullptr;
   std::mutex lock_;
   std::vector<ShotCacheRef> slots_;
 };
@@ -79,7 +98,15 @@ class ShotCacheTable {
 // The plain (early-stage) request of a shot frame: source frame (halved for
 // interlace modes 1 and 2), depth and range adjustment.
 void BasicShotRequest(const ShotFiles& files, int32_t frame, FetchRequest& out);
-// The image of a shot frame; an empty 1920 x 1080 image when nothing came.
+// The document's table, made on first use.
+ShotCacheTable& DocShotCacheTable(SceneDoc& doc);
+
+// The early-stage request of a shot frame: from the shot's settings when the
+// record has a scene, else BasicShotRequest.
+void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, FetchRequest& out);
+void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, bool rawCaching, FetchRequest& out);
+// The image of a shot frame (with the late stage under raw caching); an empty
+// 1920 x 1080 image when nothing came.
 ImgBuffer* FetchShotFrame(ShotCache& cache, int32_t frame);
 ImgBuffer* FetchShotFrameAt(ShotCacheTable& table, int32_t shot, int32_t frame);
 // Size of the shot's images: the lowest cached frame's, else its first

@@ -51,6 +51,8 @@
 #include "foundation/undo.h"
 #include "foundation/uihooks.h"
 #include "scene/shotprep.h"
+#include "shots/fetchbuild.h"
+#include "shots/shotaxs.h"
 #include "shell/closesig.h"
 #include "shell/colormaps.h"
 #include "shell/crashrec.h"
@@ -601,9 +603,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   }
   SetUiHooks(&g_ui_hooks);
   InstallTrackingHooks();  // object and point-import hooks; the document's come next
-  static PrepShotHooks shot_hooks;  // new shots get the full preprocessing defaults
+  static ShotCacheHooks shot_hooks;  // preprocessing defaults, and the document's shot caches
   SetShotHooks(&shot_hooks);
   InstallColorMapSupport();
+  SetFetchColorMapSource(&AcquireColorMap);
   SetDocHooks(&g_doc_hooks);
   SetPrefHooks(&g_pref_hooks);
   InstallPanelsAndViews(instance);
@@ -631,6 +634,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
   UninstallTrackingHooks();
+  SetFetchColorMapSource(nullptr);
   InstallColorMapSupport(false);
   SetShotHooks(nullptr);
   SetPrefHooks(nullptr);

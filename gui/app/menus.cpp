@@ -24,6 +24,7 @@
 #include "shell/recent.h"
 #include "shell/rooms.h"
 #include "shell/wintitle.h"
+#include "shots/shotaxs.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ void CALLBACK RetryHeld(HWND hwnd, UINT, UINT_PTR id, DWORD) {
 
 class Win32MenuHooks final : public MenuHooks {
  public:
+  void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
+  void FlushShotFrames(SceneDoc& doc, int32_t shot) override { DocShotCacheTable(doc).ReloadShot(shot); }
   void DropFocus() override { SetFocus(nullptr); }
   void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
   void FitTimeBar(SceneDoc& doc) override { ::FitTimeBar(doc); }

@@ -21,6 +21,8 @@
 #include "shell/menucmd.h"
 #include "shell/spinval.h"
 #include "shell/timebar.h"
+#include "shots/prefetch.h"
+#include "shots/shotaxs.h"
 
 extern HINSTANCE AppInstance;
 
@@ -42,6 +44,7 @@ SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtr
 
 class Win32TimeBarHooks final : public TimeBarHooks {
  public:
+  void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
   void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
   void EraseBar() override {
     if (g_bar) RedrawWindow(g_bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
@@ -403,6 +406,16 @@ void TimeBarSceneChanged(SceneDoc& doc) {
   if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
     SendMessageA(bar, WM_LOAD_VIEW_STATE, 0, 0);
     InvalidateRect(bar, nullptr, FALSE);
+  }
+}
+
+void PrefetchTimerStep(SceneDoc& doc) {
+  HWND main = AppUi().main_wnd;
+  const bool enabled = main && IsWindowEnabled(main);
+  if (!PrefetchAroundCurrentFrame(doc, TimeBarStateOf(doc).prefetchDisable, enabled)) return;
+  if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
+    InvalidateRect(bar, nullptr, TRUE);
+    UpdateWindow(bar);
   }
 }
 

@@ -21,5 +21,8 @@ int32_t TimeBarClientWidth(SceneDoc& doc);
 // Another scene took the document: the bar forgets the view of the old one
 // and loads the new one's (without a stored view it fits the shot).
 void TimeBarSceneChanged(SceneDoc& doc);
+// Timer 6: reads ahead around the current frame of the active shot, and
+// redraws the bar at once when the shot's frame cache changed.
+void PrefetchTimerStep(SceneDoc& doc);
 // Registers the main-menu commands that need the bar's window.
 void RegisterTimeBarCommands();

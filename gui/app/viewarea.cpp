@@ -9,6 +9,7 @@
 
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
+#include "app/timebar.h"
 #include "controls/carrier.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
@@ -370,6 +371,7 @@ class AppCarrierHooks final : public CarrierHooks {
 
 class PanelMainHooks final : public MainHooks {
  public:
+  void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
   void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) override { ::SelectRoom(doc, tab, flag != 0); }
   int32_t LayoutViewCount(SceneDoc& doc) override { return static_cast<int32_t>(ViewArea(doc).live.size()); }
   bool SingleViewIsCamera(SceneDoc& doc) override {

@@ -132,4 +132,48 @@ TEST(FrameReadAhead, DepthAndRequests) {
   EXPECT_EQ(asked, std::vector<int>{61});
 }
 
+// The timer's step on a document: the active shot's frames are read ahead,
+// and the step answers whether the time bar must show a changed cache.
+TEST(Prefetch, DocumentStepQueuesAndReportsCacheChanges) {
+  LimitScope limit(int64_t{1} << 30);
+  ShotDocScope scope;
+  // 24 frames at 24 fps: one step queues the whole shot.
+  const int32_t shot = scope.AddShot("empty_shot_64_32_2_24_24");
+  scope.Edit([&] {
+    scope.doc.SetInt(23, A_SHOT, shot, SHOT_END);
+    scope.doc.SetDouble(24, A_SHOT, shot, SHOT_RATE);
+  });
+  scope.Table().ReloadAllShots();
+  scope.doc.activeShot = shot;
+  scope.doc.currentFrame = 10;
+  scope.doc.playFirst = 0;
+  scope.doc.playLast = 23;
+  scope.doc.SetViewFlag(VIEW_PREFETCH, true);
+  struct Case {
+    const char* name;
+    int32_t disable;
+    bool enabled, window, queued;
+  };
+  const Case cases[] = {{"scrubbing", 1, true, true, false},
+                        {"switched off", 0, false, true, false},
+                        {"modal dialog", 0, true, false, false},
+                        {"idle", 0, true, true, true}};
+  for (const Case& c : cases) {
+    scope.doc.SetViewFlag(VIEW_PREFETCH, c.enabled);
+    bool queued = false;
+    PrefetchAroundCurrentFrame(scope.doc, c.disable, c.window, &queued);
+    EXPECT_EQ(queued, c.queued) << c.name;
+  }
+  // Every frame arrives; the first step after that reports the change once.
+  ShotCacheRef rec = scope.Table().At(shot);
+  for (int f = 0; f < 24; ++f) FetchShotFrame(*rec, f)->Release();
+  std::vector<uint8_t> present;
+  GetShotCachedFrames(*rec, present);
+  ASSERT_GE(present.size(), 24u);
+  for (int f = 0; f < 24; ++f) ASSERT_TRUE(present[f]) << f;
+  bool queued = true;
+  EXPECT_TRUE(PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued));
+  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -124,3 +125,70 @@ inline void PlainRequest(FetchRequest& r, int frame) {
   CopyFetchRequest(r, blank);
   r.frame = frame;
 }
+
+// ---- a document with shots ----
+#include "foundation/crash.h"
+#include "prefs/testkit.h"
+#include "scene/doc.h"
+#include "scene/newshot.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+
+// A document with its tables, factory preferences and the program's shot
+// hooks, so that new shots get full preprocessing defaults and shot caches.
+class ShotDocScope {
+ public:
+  ShotDocScope() {
+    Unrecorded(doc, [&] {
+      for (int32_t t = 0; t < A_NUM_TABLES; ++t) doc.MakeNode(t);
+    });
+    previous_ = SetShotHooks(&hooks_);
+  }
+  ~ShotDocScope() {
+    doc.Teardown();
+    doc.shot_caches.reset();
+    SetShotHooks(previous_);
+  }
+  // A new shot in its own undo step; answers its row.
+  int32_t AddShot(const char* name = "") {
+    int32_t s = -1;
+    doc.BeginUndo();
+    NewShot(doc, &s);
+    if (name && *name) {
+      doc.SetString(name, A_SHOT, s, SHOT_NAME);
+      doc.PutUndo(new UndoReloadShots(&doc, 1));  // redo reloads after the name is back
+      ReloadAllShots(doc);
+    }
+    doc.AcceptUndo("New Shot");
+    return s;
+  }
+  // Changes made without undo.
+  template <class F>
+  void Edit(F f) {
+    Unrecorded(doc, f);
+  }
+  ShotCacheTable& Table() { return DocShotCacheTable(doc); }
+
+  ScopedPrefs prefs;
+  SceneDoc doc;
+
+ private:
+  ShotCacheHooks hooks_;
+  ShotHooks* previous_ = nullptr;
+};
+
+// Counts internal-error reports and goes on, for one scope.
+class CountingCrashHook final : public CrashHook {
+ public:
+  CountingCrashHook() : previous_(SetCrashHook(this)) {}
+  ~CountingCrashHook() override { SetCrashHook(previous_); }
+  CrashAnswer Report(const char* text) override {
+    texts.emplace_back(text);
+    return CrashAnswer::Continue;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  CrashHook* previous_;
+};

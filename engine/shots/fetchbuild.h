@@ -1,0 +1,47 @@
+// Building fetch requests from a shot's settings, and the preprocessing
+// stage that the fetcher and the frame access run on fetched images.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "shots/fetchreq.h"
+
+class SceneDb;
+class ImgBuffer;
+class ColorMap;
+
+// Raw caching (preference rawcache): the fetcher caches early-stage images and
+// the late stage runs per request.
+bool LateStageActive();
+
+// Fills the request for shot frame `frame` of a shot, for the given stage
+// (EARLY_STAGE, LATE_STAGE or BOTH_STAGES). Without raw caching a late-stage
+// request is an internal error and every stage is built as both.
+void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage);
+// The same with the raw-caching state the caller read once, so that the early
+// and late requests of one fetch agree while the preference changes.
+void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage,
+                       bool rawCaching);
+
+// Where requests take their colour maps from: a new reference for a name, or
+// null. Without a source no request carries a map.
+using ColorMapSource = ColorMap* (*)(const std::string& name);
+ColorMapSource SetFetchColorMapSource(ColorMapSource source);
+
+// 1 while the image-preprocessor window is open; passed as the flags of the
+// fetcher's early stage.
+extern std::atomic<int32_t> PrepWindowOpen;
+
+// Applies what the request carries to an image. Answers the image itself when
+// nothing is to be done; with keepInput false it consumes the input.
+using PreprocessFrameFn = ImgBuffer* (*)(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput,
+                                         int32_t flags2);
+ImgBuffer* PreprocessFrame(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput, int32_t flags2);
+// Installs the image preprocessor (null: images pass through unchanged).
+PreprocessFrameFn SetPreprocessFrame(PreprocessFrameFn fn);
+
+// The shot's whole preprocessing, both stages, on an image taken as the image
+// of the frame; a new reference, or null. The caller's reference is kept.
+ImgBuffer* PreprocessShotImage(const SceneDb& db, int32_t shot, int32_t frame, ImgBuffer* image, int32_t options = 0);

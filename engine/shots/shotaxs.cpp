@@ -1,0 +1,318 @@
+#include "shots/shotaxs.h"
+
+#include <cstdlib>
+
+#include "imaging/image.h"
+#include "imaging/imgbuf.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scene/shotpre.h"
+#include "scenedb/objattr.h"
+#include "scenedb/scene.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/fetchbuild.h"
+
+namespace {
+
+const SceneDb& Db(ShotCacheTable& t) { return *t.Doc(); }
+
+int32_t FieldsOf(int32_t interlace) { return (interlace == 1 || interlace == 2) ? 2 : 1; }
+
+int32_t Fields(ShotCacheTable& t, int32_t shot) { return FieldsOf(Db(t).GetInt(A_SHOT, shot, SHOT_INTLC)); }
+
+// The shot's reader, or null; *known false when the shot has no record.
+Reader* ReaderOf(ShotCacheTable& t, int32_t shot, ShotCacheRef& hold, bool* known) {
+  hold = t.At(shot);
+  *known = hold != nullptr;
+  return hold ? hold->reader : nullptr;
+}
+
+}  // namespace
+
+int32_t ShotCount(ShotCacheTable& t) { return t.Doc() ? Db(t).GetSafeCount(A_SHOT) : 0; }
+
+int32_t ShotCameraObject(ShotCacheTable& t, int32_t shot) {
+  const SceneDb& db = Db(t);
+  const int32_t n = db.GetSafeCount(A_OBJECT);
+  for (int32_t i = 0; i < n; ++i) {
+    if (db.GetSafeType(A_OBJECT, i) != DT_NOD) continue;
+    if (db.GetInt(A_OBJECT, i, OBJ_SHOT) == shot && db.GetInt(A_OBJECT, i, OBJ_PARENT) == i) return i;
+  }
+  return -1;
+}
+
+// ---- frame access ----
+
+ImgBuffer* ReadShotFrameRaw(ShotCache& cache, int32_t readerFrame) {
+  Reader* reader = cache.reader;
+  if (!reader) return nullptr;
+  ReadOptions opt;
+  opt.wantAlpha = 0;
+  opt.depth = cache.files.srcDepth;
+  opt.rangeAdjust = cache.files.rangeAdjust;
+  const int32_t shot = cache.shot.load();
+  if (cache.db && shot >= 0 && shot < cache.db->GetSafeCount(A_SHOT)) {
+    opt.depth = cache.db->GetInt(A_SHOT, shot, SHOT_16BITSRC);
+    opt.rangeAdjust = cache.db->GetDouble(A_SHOT, shot, SHOT_RANGEADJ);
+  }
+  ImgBuffer* img = nullptr;
+  if (cache.fetcher) cache.fetcher->BeginRawRead();
+  try {
+    img = reader->ReadFrame(readerFrame, &opt);
+  } catch (...) {
+    img = nullptr;
+  }
+  if (cache.fetcher) cache.fetcher->EndRawRead();
+  if (img && cache.fetcher) {
+    const SepAlphaSpec alpha = cache.fetcher->GetSepAlpha();
+    ApplySepAlpha(alpha, reader, readerFrame, cache.files.name.Text(), opt.wantAlpha, img);
+  }
+  return img;
+}
+
+void CancelShotPrefetch(ShotCacheTable& t, int32_t shot) {
+  ShotCacheRef rec = t.At(shot);
+  if (rec && rec->fetcher) rec->fetcher->CancelPrefetch();
+}
+
+int32_t FlushShotStaleFrames(ShotCacheTable& t, int32_t shot, bool flush) {
+  ShotCacheRef rec = t.At(shot);
+  if (!rec || !rec->fetcher || !t.Doc() || shot >= Db(t).GetSafeCount(A_SHOT)) return 0;
+  const SceneDb& db = Db(t);
+  const int32_t f = Fields(t, shot);
+  const int32_t start = db.GetInt(A_SHOT, shot, SHOT_START) / f;
+  const int32_t end = db.GetInt(A_SHOT, shot, SHOT_END) / f;
+  // The cache is keyed by source frame: build the request of its first field.
+  auto build = [&db, shot, f](int src, FetchRequest& r) { BuildFetchRequest(r, db, shot, src * f, EARLY_STAGE); };
+  return rec->fetcher->FlushStaleFrames(start, end, build, flush);
+}
+
+void SetShotHoldLastRead(ShotCacheTable& t, int32_t shot, bool on) {
+  ShotCacheRef rec = t.At(shot);
+  if (rec && rec->fetcher) rec->fetcher->SetHoldLastRead(on);
+}
+
+void ShotImageSizeAt(ShotCacheTable& t, int32_t shot, int32_t& width, int32_t& height) {
+  width = 1920;
+  height = 1080;
+  ShotCacheRef rec = t.At(shot);
+  if (rec) ShotImageSize(*rec, width, height);
+}
+
+int32_t ShotImageWidth(ShotCacheTable& t, int32_t shot) {
+  int32_t w, h;
+  ShotImageSizeAt(t, shot, w, h);
+  return w;
+}
+
+int32_t ShotImageHeight(ShotCacheTable& t, int32_t shot) {
+  int32_t w, h;
+  ShotImageSizeAt(t, shot, w, h);
+  return h;
+}
+
+void ShotValidRectNormalized(ShotCacheTable& t, int32_t shot, int32_t frame, double out[4]) {
+  ShotCacheRef rec = t.At(shot);
+  ImgBuffer* img = rec ? FetchShotFrame(*rec, frame) : new EmptyImgBuffer(1920, 1080);
+  const double w = img ? img->Wid() : 1920, h = img ? img->Hei() : 1080;
+  // Images carry no border of invalid pixels: the whole image is valid.
+  const double x0 = 0, y0 = 0, x1 = w, y1 = h;
+  out[0] = (x0 + 0.5) * 2 / w - 1;
+  out[1] = (y0 + 0.5) * 2 / h - 1;
+  out[2] = (x1 - 0.5) * 2 / w - 1;
+  out[3] = (y1 - 0.5) * 2 / h - 1;
+  if (img) img->Release();
+}
+
+void GetShotCachedFrames(ShotCache& cache, std::vector<uint8_t>& out) {
+  if (cache.fetcher) cache.fetcher->Cache().PresenceSnapshot(out);
+}
+
+void CopyShotFramePresence(ShotCacheTable& t, int32_t shot, std::vector<uint8_t>& out) {
+  ShotCacheRef rec = t.At(shot);
+  if (rec) GetShotCachedFrames(*rec, out);
+}
+
+// ---- reader-derived accessors ----
+
+int32_t ShotFieldFactor(ShotCacheTable& t, int32_t shot) { return Fields(t, shot); }
+
+int32_t ShotReaderWidth(ShotCacheTable& t, int32_t shot) {
+  ShotCacheRef hold;
+  bool known;
+  Reader* r = ReaderOf(t, shot, hold, &known);
+  return !known ? 0 : r ? r->Width() : 1920;
+}
+
+int32_t ShotReaderHeight(ShotCacheTable& t, int32_t shot) {
+  ShotCacheRef hold;
+  bool known;
+  Reader* r = ReaderOf(t, shot, hold, &known);
+  return !known ? 0 : r ? r->Height() : 1080;
+}
+
+int32_t ShotReaderRawFrameCount(ShotCacheTable& t, int32_t shot) {
+  ShotCacheRef hold;
+  bool known;
+  Reader* r = ReaderOf(t, shot, hold, &known);
+  return !known ? 0 : r ? r->FrameCount() : 10;
+}
+
+int32_t ShotReaderFrameCount(ShotCacheTable& t, int32_t shot) {
+  ShotCacheRef hold;
+  bool known;
+  Reader* r = ReaderOf(t, shot, hold, &known);
+  return r ? r->FrameCount() * Fields(t, shot) : 10;
+}
+
+int32_t ShotReaderFirstNumber(ShotCacheTable& t, int32_t shot) {
+  ShotCacheRef hold;
+  bool known;
+  Reader* r = ReaderOf(t, shot, hold, &known);
+  return !known || !r ? 0 : r->FirstFileNumber() * Fields(t, shot);
+}
+
+bool ShotFrameFileName(ShotCacheTable& t, int32_t shot, int32_t frame, Str& out) {
+  out.Clear();
+  ShotCacheRef hold;
+  bool known;
+  Reader* r = ReaderOf(t, shot, hold, &known);
+  if (!r) return false;
+  const int32_t image = frame / Fields(t, shot);  // truncates toward zero
+  if (image < 0 || image >= r->FrameCount()) return false;
+  char* name = r->FrameFileName(image);
+  if (!name) return false;
+  out.Assign(name);
+  std::free(name);
+  return true;
+}
+
+bool ShotAlphaFrameFileName(ShotCacheTable& t, int32_t shot, int32_t frame, Str& out) {
+  out.Clear();
+  ShotCacheRef hold;
+  bool known;
+  Reader* r = ReaderOf(t, shot, hold, &known);
+  if (!r || !hold->fetcher) return false;
+  const int32_t image = frame / Fields(t, shot);
+  if (image < 0 || image >= r->FrameCount()) return false;
+  char* name = r->FrameFileName(image);
+  Str imageName;
+  if (name && *name)
+    imageName.Assign(name);
+  else
+    imageName.Assign(hold->files.name.Text());
+  std::free(name);
+  const SepAlphaSpec alpha = hold->fetcher->GetSepAlpha();
+  return SepAlphaFileForFrame(alpha, image, imageName.Text(), out);
+}
+
+int32_t ShotFrameMetaCount(ShotCacheTable& t, int32_t shot, int32_t frame) {
+  ImgBuffer* img = FetchShotFrameAt(t, shot, frame);
+  if (!img) return 0;
+  const int32_t n = img->MetaCount();
+  img->Release();
+  return n;
+}
+
+void ShotFrameMetaValue(ShotCacheTable& t, int32_t shot, int32_t frame, const char* name, Str& out) {
+  out.Clear();
+  ImgBuffer* img = FetchShotFrameAt(t, shot, frame);
+  if (!img) return;
+  if (const char* v = img->MetaValue(name)) out.Assign(v);
+  img->Release();
+}
+
+// ---- derived values ----
+
+int32_t ShotFrameCount(ShotCacheTable& t, int32_t shot) {
+  return Db(t).GetInt(A_SHOT, shot, SHOT_FRAMECNT) * Fields(t, shot);
+}
+
+int32_t ShotFirstFrameNumber(ShotCacheTable& t, int32_t shot) {
+  if (Db(t).GetInt(A_SHOT, shot, SHOT_MATCHFNO) != 0) return ShotReaderFirstNumber(t, shot);
+  return PrefInt(PREF_first1, 0);
+}
+
+int32_t ShotProcessingDepth(ShotCacheTable& t, int32_t shot) {
+  const int32_t out = Db(t).GetInt(A_SHOT, shot, SHOT_16BITOUT);
+  return out >= 0 ? out : Db(t).GetInt(A_SHOT, shot, SHOT_16BITSRC);
+}
+
+bool ShotUsesAlpha(ShotCacheTable& t, int32_t shot) {
+  const SceneDb& db = Db(t);
+  return db.GetInt(A_SHOT, shot, SHOT_ALFLEV) > 1 || db.GetInt(A_SHOT, shot, SHOT_KEEPALPHA) != 0 ||
+         db.GetInt(A_SHOT, shot, SHOT_PRECHAN) == 5;
+}
+
+double ShotPaddedPlateWidth(ShotCacheTable& t, int32_t shot) {
+  const SceneDb& db = Db(t);
+  return (1 + db.GetDouble(A_SHOT, shot, SHOT_PREPADL) + db.GetDouble(A_SHOT, shot, SHOT_PREPADR)) *
+         db.GetDouble(A_SHOT, shot, SHOT_PLATEW) * db.GetDouble(A_SHOT, shot, SHOT_SQEZ);
+}
+
+double ShotPixelAspect(ShotCacheTable& t, int32_t shot) {
+  int32_t w, h;
+  ShotImageSizeAt(t, shot, w, h);
+  return Db(t).GetDouble(A_SHOT, shot, SHOT_ASPECT) * h / w;
+}
+
+// ---- aspects ----
+
+void UpdateShotAspects(ShotCacheTable& t, int32_t shot, int32_t flag) {
+  SceneDoc& db = *t.Doc();
+  const int32_t apply = db.GetInt(A_SHOT, shot, SHOT_PREAPPLY);
+  double pad[4];
+  GetShotPadding(db, shot, pad);
+  const double r = (1 + pad[0] + pad[2]) / (1 + pad[1] + pad[3]);
+  if (flag) {
+    const double a = db.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+    if (apply) {
+      db.SetDouble(a * r, A_SHOT, shot, SHOT_SRCASP);
+      db.SetDouble(a, A_SHOT, shot, SHOT_REFASP);
+    } else {
+      db.SetDouble(a / r, A_SHOT, shot, SHOT_SRCASP);
+      db.SetDouble(a / r, A_SHOT, shot, SHOT_REFASP);
+    }
+  } else {
+    const double f = db.GetDouble(A_SHOT, shot, SHOT_REFASP);
+    double image = apply ? f / r : f * r;
+    if (GetShotGyroMode(db, shot) & 0x80) image = db.GetDouble(A_SHOT, shot, SHOT_GYRO_OUTASP);
+    db.SetDouble(f, A_SHOT, shot, SHOT_SRCASP);
+    db.SetDouble(image, A_SHOT, shot, SHOT_ASPECT);
+  }
+  ShotCacheRef hold;
+  bool known;
+  Reader* rd = ReaderOf(t, shot, hold, &known);
+  const int32_t w = rd ? rd->Width() : 1920, h = rd ? rd->Height() : 1080;
+  const bool haveW = db.GetSafeType(A_SHOT, shot, SHOT_IMGWIDTH) == DT_INT;
+  const bool haveH = db.GetSafeType(A_SHOT, shot, SHOT_IMGHEIGHT) == DT_INT;
+  if (!haveW || db.GetInt(A_SHOT, shot, SHOT_IMGWIDTH) != w) db.SetInt(w, A_SHOT, shot, SHOT_IMGWIDTH);
+  if (!haveH || db.GetInt(A_SHOT, shot, SHOT_IMGHEIGHT) != h) db.SetInt(h, A_SHOT, shot, SHOT_IMGHEIGHT);
+}
+
+// ---- undo ----
+
+void UndoValidateShot::Act() {
+  ShotCacheTable& t = DocShotCacheTable(*doc);
+  if (flush)
+    t.ReloadShot(shot);
+  else if (shot >= 0 && shot < t.Count())
+    FlushShotStaleFrames(t, shot, true);
+  CurrentDocHooks().FlushMeshCaches(*doc);
+}
+
+void UndoValidateShot::Undo() {
+  if (onRedo == 0 && armed) Act();
+}
+
+void UndoValidateShot::Redo() {
+  if (onRedo != 0) Act();
+}
+
+void ShotCacheHooks::ReloadAllShots(SceneDoc& doc) { DocShotCacheTable(doc).ReloadAllShots(); }
+
+void ShotCacheHooks::UpdateShotAspects(SceneDoc& doc, int32_t shot, int32_t flag) {
+  ::UpdateShotAspects(DocShotCacheTable(doc), shot, flag);
+}
