@@ -7,6 +7,7 @@
 #include "scenedb/scene.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/schema.h"
+#include "shots/vozurdr.h"
 
 std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
   std::vector<ShotFiles> out;
@@ -50,6 +51,7 @@ ShotCache::~ShotCache() {
 Fetcher* ShotCache::Reopen(const FetcherSettings& settings) {
   Reader* old = reader;
   reader = OpenShotReader(files.name);  // acquired before the old one goes back
+  if (reader->ReaderKind() != RDR_VOZU) reader = WrapWithDiskCache(reader, files.name.Text(), DiskCacheSettingsFromPrefs());
   fetcher.reset();
   GiveBackReader(old);
   const int f = (files.interlace == 1 || files.interlace == 2) ? 2 : 1;

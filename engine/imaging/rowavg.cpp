@@ -1,0 +1,52 @@
+#include "imaging/rowavg.h"
+
+// Plain loops: the compiler vectorises them for the x86-64 baseline, and the
+// results are the same on every path.
+
+void AverageRows16x4(const uint16_t* a, const uint16_t* b, uint16_t* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      out[4 * i + c] = static_cast<uint16_t>((uint32_t{a[4 * i + c]} + b[4 * i + c]) >> 1);
+}
+
+void AverageRows16(const uint16_t* a, const uint16_t* b, uint16_t* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>((uint32_t{a[i]} + b[i]) >> 1);
+}
+
+void AverageRows8(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((uint32_t{a[i]} + b[i]) >> 1);
+}
+
+void Downsample121Rgb16(const uint16_t* p, uint16_t* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    out[i] = static_cast<uint16_t>((uint32_t{p[4 * i]} + 2 * uint32_t{p[4 * i + 1]} + p[4 * i + 2]) >> 2);
+}
+
+void Downsample121Rgb16Pair(const uint16_t* a, const uint16_t* b, uint16_t* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    out[i] = static_cast<uint16_t>((uint32_t{a[4 * i]} + 2 * uint32_t{a[4 * i + 1]} + a[4 * i + 2] +
+                                    uint32_t{b[4 * i]} + 2 * uint32_t{b[4 * i + 1]} + b[4 * i + 2]) >>
+                                   3);
+}
+
+void Bgr8ToQuad(const uint8_t* s, uint8_t* o, int32_t n, bool bgra) {
+  if (bgra) {
+    for (int32_t i = 0; i < n; ++i) {
+      o[4 * i] = s[3 * i];
+      o[4 * i + 1] = s[3 * i + 1];
+      o[4 * i + 2] = s[3 * i + 2];
+      o[4 * i + 3] = 255;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      o[4 * i] = s[3 * i + 2];
+      o[4 * i + 1] = s[3 * i + 1];
+      o[4 * i + 2] = s[3 * i];
+      o[4 * i + 3] = 255;
+    }
+  }
+}
+
+void PutQuadAlpha(const uint8_t* alpha, uint8_t* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[4 * i + 3] = alpha[i];
+}
