@@ -1,5 +1,7 @@
 #include "imaging/rowavg.h"
 
+#include <cstring>
+
 // Plain loops: the compiler vectorises them for the x86-64 baseline, and the
 // results are the same on every path.
 
@@ -30,20 +32,29 @@ void Downsample121Rgb16Pair(const uint16_t* a, const uint16_t* b, uint16_t* out,
 }
 
 void Bgr8ToQuad(const uint8_t* s, uint8_t* o, int32_t n, bool bgra) {
+  // Four-byte little-endian loads; the last pixel is done bytewise so nothing
+  // past the row is read.
+  int32_t i = 0;
   if (bgra) {
-    for (int32_t i = 0; i < n; ++i) {
-      o[4 * i] = s[3 * i];
-      o[4 * i + 1] = s[3 * i + 1];
-      o[4 * i + 2] = s[3 * i + 2];
-      o[4 * i + 3] = 255;
+    for (; i + 1 < n; ++i) {
+      uint32_t v;
+      std::memcpy(&v, s + 3 * i, 4);
+      v |= 0xFF000000u;
+      std::memcpy(o + 4 * i, &v, 4);
     }
   } else {
-    for (int32_t i = 0; i < n; ++i) {
-      o[4 * i] = s[3 * i + 2];
-      o[4 * i + 1] = s[3 * i + 1];
-      o[4 * i + 2] = s[3 * i];
-      o[4 * i + 3] = 255;
+    for (; i + 1 < n; ++i) {
+      uint32_t v;
+      std::memcpy(&v, s + 3 * i, 4);
+      v = (__builtin_bswap32(v) >> 8) | 0xFF000000u;
+      std::memcpy(o + 4 * i, &v, 4);
     }
+  }
+  for (; i < n; ++i) {
+    o[4 * i] = bgra ? s[3 * i] : s[3 * i + 2];
+    o[4 * i + 1] = s[3 * i + 1];
+    o[4 * i + 2] = bgra ? s[3 * i + 2] : s[3 * i];
+    o[4 * i + 3] = 255;
   }
 }
 

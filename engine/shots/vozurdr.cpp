@@ -209,15 +209,22 @@ ImgBuffer* VOZUReader::ReadFrame(int frame, const ReadOptions* options, Str* err
   uint8_t* px = nullptr;
   if (!whole || !src->DescribeFormat(&d, &px, nullptr) || !px || !SameDesc(d, layout_.desc) || !FileStillWhole())
     return src;
-  uint8_t* slot = map_->base + layout_.dataOffset + layout_.stride * int64_t{frame};
-  std::memcpy(slot, px, static_cast<size_t>(layout_.imageBytes));
-  if (layout_.desc.hasMask) {
-    if (const uint8_t* mask = src->MaskPlane())
-      std::memcpy(slot + layout_.maskOffset, mask, static_cast<size_t>(layout_.maskBytes));
-    else
-      std::memset(slot + layout_.maskOffset, 255, static_cast<size_t>(layout_.maskBytes));
+  {
+    // One writer at a time: a frame two threads read is stored once, and
+    // readers see it only after its presence byte.
+    std::lock_guard<std::mutex> g(storeLock_);
+    if (!IsStored(frame)) {
+      uint8_t* slot = map_->base + layout_.dataOffset + layout_.stride * int64_t{frame};
+      std::memcpy(slot, px, static_cast<size_t>(layout_.imageBytes));
+      if (layout_.desc.hasMask) {
+        if (const uint8_t* mask = src->MaskPlane())
+          std::memcpy(slot + layout_.maskOffset, mask, static_cast<size_t>(layout_.maskBytes));
+        else
+          std::memset(slot + layout_.maskOffset, 255, static_cast<size_t>(layout_.maskBytes));
+      }
+      __atomic_store_n(map_->base + layout_.tableOffset + frame, uint8_t{1}, __ATOMIC_RELEASE);
+    }
   }
-  __atomic_store_n(map_->base + layout_.tableOffset + frame, uint8_t{1}, __ATOMIC_RELEASE);
   const float level = src->Scaling();
   ImgBuffer* img = ImageOverCache(frame);
   if (!img) return src;

@@ -64,7 +64,8 @@ class VOZUReader final : public Reader {
   Reader* srcrdr_ = nullptr;
   bool srcConcurrent_ = true;
   Str cachePath_;
-  std::mutex lock_;
+  std::mutex lock_;       // source reads when the source reads one frame at a time
+  std::mutex storeLock_;  // storing frames
   VozuMapping* map_ = nullptr;  // counted: images over the file keep it
   VozuLayout layout_;
 };

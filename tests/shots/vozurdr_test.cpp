@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imageio/rdrpool.h"
@@ -332,6 +333,43 @@ TEST(VozuReader, ImagesOutliveTheirReader) {
   ExpectSamePixels(kept, ref, "after the reader");
   kept->Release();
   ref->Release();
+}
+
+// Several threads reading the same absent and stored frames get the source's
+// pixels; each frame is stored once.
+TEST(VozuReader, ConcurrentReads) {
+  TempDir d;
+  auto* src = new PatternReader(33, 17, 6, true, true);
+  Reader* r = WrapWithDiskCache(src, d.File("c.dpx").c_str(), Settings(d.Path()));
+  ASSERT_EQ(r->ReaderKind(), RDR_VOZU);
+  PatternReader ref(33, 17, 6, true, true);
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      ReadOptions o;
+      o.wantAlpha = 1;
+      o.depth = 1;
+      for (int i = 0; i < 24; ++i) {
+        const int f = (i + t) % 6;
+        ImgBuffer* a = r->ReadFrame(f, &o);
+        ImgBuffer* b = ref.ReadFrame(f, &o);
+        std::vector<uint16_t> ra(4 * 33), rb(4 * 33);
+        for (int y = 0; y < 17; ++y) {
+          a->GetRow16(0, y, 33, ra.data());
+          b->GetRow16(0, y, 33, rb.data());
+          for (int x = 0; x < 33; ++x)
+            if (std::memcmp(&ra[4 * x], &rb[4 * x], 6) != 0) ++bad;
+        }
+        a->Release();
+        b->Release();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  for (int f = 0; f < 6; ++f) EXPECT_TRUE(static_cast<VOZUReader*>(r)->IsStored(f)) << f;
+  delete r;
 }
 
 TEST(VozuReader, PlainReaderAndFactorySlot) {
