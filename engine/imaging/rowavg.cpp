@@ -24,6 +24,11 @@ void Downsample121Rgb16(const uint16_t* p, uint16_t* out, int32_t n) {
     out[i] = static_cast<uint16_t>((uint32_t{p[4 * i]} + 2 * uint32_t{p[4 * i + 1]} + p[4 * i + 2]) >> 2);
 }
 
+void Downsample121Rgb48(const uint16_t* p, uint16_t* out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    out[i] = static_cast<uint16_t>((uint32_t{p[3 * i]} + 2 * uint32_t{p[3 * i + 1]} + p[3 * i + 2]) >> 2);
+}
+
 void Downsample121Rgb16Pair(const uint16_t* a, const uint16_t* b, uint16_t* out, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     out[i] = static_cast<uint16_t>((uint32_t{a[4 * i]} + 2 * uint32_t{a[4 * i + 1]} + a[4 * i + 2] +

@@ -12,6 +12,8 @@ void AverageRows16(const uint16_t* a, const uint16_t* b, uint16_t* out, int32_t 
 void AverageRows8(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t n);
 // Grey of n four-lane colour pixels: (r + 2g + b) >> 2.
 void Downsample121Rgb16(const uint16_t* rgba, uint16_t* out, int32_t n);
+// The same of n pixels of three uint16 each (either channel order).
+void Downsample121Rgb48(const uint16_t* p, uint16_t* out, int32_t n);
 // Grey of a rebuilt row from two colour rows: (ra + 2ga + ba + rb + 2gb + bb) >> 3.
 void Downsample121Rgb16Pair(const uint16_t* a, const uint16_t* b, uint16_t* out, int32_t n);
 // Bytes blue, green, red of n pixels to four bytes each with alpha 255, in

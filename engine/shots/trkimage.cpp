@@ -196,6 +196,12 @@ Gray16Image* GetShotFrameGray16(ShotCache& cache, int32_t frame, Gray16Image* re
   }
   const int32_t parity = KeptFieldParity(cache.files.interlace, frame);
   const bool mono = img->IsMono() != 0;
+  // 16-bit colour kept as three values per pixel is read in place.
+  ImgFormatDesc fmt{};
+  uint8_t* raw = nullptr;
+  if (mono || !img->DescribeFormat(&fmt, &raw, nullptr) || fmt.depth != 1 || fmt.channels != 3 ||
+      fmt.bytesPerSample != 2 || fmt.width != W || fmt.height != H)
+    raw = nullptr;
   std::vector<uint16_t> a(4 * static_cast<size_t>(std::max(W, 1))), b(a.size());
   for (int32_t y = 0; y < H && W > 0; ++y) {
     uint16_t* dst = out->pixels + int64_t{y} * out->stride;
@@ -209,6 +215,8 @@ Gray16Image* GetShotFrameGray16(ShotCache& cache, int32_t frame, Gray16Image* re
         img->GetMonoRow16(0, yb, W, b.data());
         AverageRows16(a.data(), b.data(), dst, W);
       }
+    } else if (!rebuilt && raw) {
+      Downsample121Rgb48(reinterpret_cast<const uint16_t*>(raw + int64_t{y} * fmt.rowBytes), dst, W);
     } else if (!rebuilt) {
       img->GetRow16(0, y, W, a.data());
       Downsample121Rgb16(a.data(), dst, W);

@@ -20,6 +20,8 @@ TEST(RowAverage, KernelsMatchTheirFormulas) {
     AverageRows16(a.data(), b.data(), o.data(), 4 * n);
     Downsample121Rgb16(a.data(), g.data(), n);
     Downsample121Rgb16Pair(a.data(), b.data(), g2.data(), n);
+    std::vector<uint16_t> g3(n + 1);
+    Downsample121Rgb48(a.data(), g3.data(), n);
     for (int i = 0; i < n; ++i) {
       for (int c = 0; c < 4; ++c) {
         const int64_t avg = (int64_t{a[4 * i + c]} + b[4 * i + c]) / 2;
@@ -30,6 +32,7 @@ TEST(RowAverage, KernelsMatchTheirFormulas) {
       const int64_t gb = b[4 * i] + 2 * int64_t{b[4 * i + 1]} + b[4 * i + 2];
       EXPECT_EQ(g[i], ga / 4);
       EXPECT_EQ(g2[i], (ga + gb) / 8);
+      EXPECT_EQ(g3[i], (a[3 * i] + 2 * int64_t{a[3 * i + 1]} + a[3 * i + 2]) / 4);
     }
     std::vector<uint8_t> a8(3 * n + 1), b8(3 * n + 1), o8(3 * n + 1);
     for (auto& v : a8) v = static_cast<uint8_t>(rng());
