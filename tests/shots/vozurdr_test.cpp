@@ -16,6 +16,9 @@
 #include "imageio/rdrpool.h"
 #include "imaging/imgbuf.h"
 #include "movie/proreswr.h"
+#include "prefs/prefids.h"
+#include "prefs/testkit.h"
+#include "shots/shotcache.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -370,6 +373,40 @@ TEST(VozuReader, ConcurrentReads) {
   EXPECT_EQ(bad.load(), 0);
   for (int f = 0; f < 6; ++f) EXPECT_TRUE(static_cast<VOZUReader*>(r)->IsStored(f)) << f;
   delete r;
+}
+
+// The shot cache puts its readers behind the disk cache set in the preferences.
+TEST(VozuReader, ShotCachesUseTheDiskCache) {
+  ScopedPrefs prefs;
+  DiskCacheSettings s = DiskCacheSettingsFromPrefs();
+  EXPECT_EQ(s.folder, "");
+  EXPECT_EQ(s.minShotGB, 1);
+  EXPECT_EQ(s.maxTotalGB, 250);
+  EXPECT_EQ(s.eightBit, 0);
+  TempDir d;
+  const std::string plate = d.File("plate.dpx");
+  std::filesystem::copy_file(std::string(ZV_TESTDATA) + "/images/conformance/dpx/dpx_nuke_10bits_rgb.dpx", plate);
+  ++AppPrefs->suppress;  // not recorded for undo
+  AppPrefs->SetString(d.Path().c_str(), PREF_FOLDER, PREF_FOLDER_DISKCACHE);
+  SetPrefDouble(PREF_mincacheshot, 0);
+  --AppPrefs->suppress;
+  {
+    ShotCacheTable table;
+    ShotFiles f;
+    f.stamp = 1;
+    f.name = Str::FromCStr(plate.c_str());
+    f.srcDepth = 1;
+    table.ReloadAllShots({f});
+    ShotCacheRef rec = table.At(0);
+    ASSERT_TRUE(rec && rec->reader);
+    EXPECT_EQ(rec->reader->ReaderKind(), RDR_VOZU);
+    ImgBuffer* img = FetchShotFrame(*rec, 0);
+    EXPECT_EQ(img->Wid(), rec->reader->Width());
+    img->Release();
+    EXPECT_TRUE(static_cast<VOZUReader*>(rec->reader)->IsStored(0));
+  }
+  FlushReaderPool();
+  EXPECT_TRUE(std::filesystem::exists(d.File("plate.vozu")));
 }
 
 TEST(VozuReader, PlainReaderAndFactorySlot) {
