@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -221,6 +223,25 @@ TEST(VozuReader, ShotsThatAreNotCached) {
   EXPECT_EQ(r, src);
   delete r;
   EXPECT_EQ(std::filesystem::file_size(foreign), 16u);
+}
+
+// A cache file that cannot get its full size (a full disk, here a file-size
+// limit) is given up at once and removed; the shot stays on its source.
+TEST(VozuReader, NoRoomForTheFileGivesUpCaching) {
+  TempDir d;
+  rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto prev = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto* src = new PatternReader(1024, 512, 2, true, false);  // about 7 MB
+  Reader* r = WrapWithDiskCache(src, d.File("big.dpx").c_str(), Settings(d.Path()));
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, prev);
+  EXPECT_EQ(r, src);
+  EXPECT_FALSE(std::filesystem::exists(d.File("big.vozu")));
+  delete r;
 }
 
 // A complete cache file of four 8-bit frames with mask, frames 0 and 2 stored.
