@@ -51,7 +51,8 @@ ShotCache::~ShotCache() {
 Fetcher* ShotCache::Reopen(const FetcherSettings& settings) {
   Reader* old = reader;
   reader = OpenShotReader(files.name);  // acquired before the old one goes back
-  if (reader->ReaderKind() != RDR_VOZU) reader = WrapWithDiskCache(reader, files.name.Text(), DiskCacheSettingsFromPrefs());
+  if (reader->ReaderKind() != RDR_VOZU)
+    reader = WrapWithDiskCache(reader, files.name.Text(), DiskCacheSettingsFromPrefs());
   fetcher.reset();
   GiveBackReader(old);
   const int f = (files.interlace == 1 || files.interlace == 2) ? 2 : 1;

@@ -28,7 +28,8 @@ namespace {
 // Frames of a fixed pattern that depends on the frame; counts reads.
 class PatternReader final : public Reader {
  public:
-  PatternReader(int w, int h, int count, bool sixteen, bool mask) : w_(w), h_(h), count_(count), sixteen_(sixteen), mask_(mask) {}
+  PatternReader(int w, int h, int count, bool sixteen, bool mask)
+      : w_(w), h_(h), count_(count), sixteen_(sixteen), mask_(mask) {}
   int Open(Str&) override { return 1; }
   int Width() override { return w_; }
   int Height() override { return h_; }
@@ -45,7 +46,8 @@ class PatternReader final : public Reader {
     if (mask_) img->SetMaskState(1);
     for (int y = 0; y < h_; ++y) {
       for (int x = 0; x < w_; ++x) {
-        for (int c = 0; c < 3; ++c) row[4 * x + c] = static_cast<uint16_t>((x * 977 + y * 131 + c * 4099 + frame * 7919) & 0xFFFF);
+        for (int c = 0; c < 3; ++c)
+          row[4 * x + c] = static_cast<uint16_t>((x * 977 + y * 131 + c * 4099 + frame * 7919) & 0xFFFF);
         m[x] = static_cast<uint8_t>(x + y + frame);
       }
       img->PutRow16(0, y, w_, row.data());
