@@ -1,6 +1,10 @@
 #include "imaging/rowavg.h"
 
+#include <immintrin.h>
+
 #include <cstring>
+
+#include "foundation/cpufeat.h"
 
 // Plain loops: the compiler vectorises them for the x86-64 baseline, and the
 // results are the same on every path.
@@ -36,10 +40,28 @@ void Downsample121Rgb16Pair(const uint16_t* a, const uint16_t* b, uint16_t* out,
                                    3);
 }
 
+namespace {
+
+// Four pixels per step with a byte shuffle; returns the pixels done. Reads 16
+// bytes from 3 i, so it stops while that stays inside the row.
+__attribute__((target("ssse3"))) int32_t Bgr8ToQuadSsse3(const uint8_t* s, uint8_t* o, int32_t n, bool bgra) {
+  const __m128i order = bgra ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                             : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t i = 0;
+  for (; i + 6 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * i), _mm_or_si128(_mm_shuffle_epi8(v, order), alpha));
+  }
+  return i;
+}
+
+}  // namespace
+
 void Bgr8ToQuad(const uint8_t* s, uint8_t* o, int32_t n, bool bgra) {
   // Four-byte little-endian loads; the last pixel is done bytewise so nothing
   // past the row is read.
-  int32_t i = 0;
+  int32_t i = (CpuFeatures & CPU_SSSE3) ? Bgr8ToQuadSsse3(s, o, n, bgra) : 0;
   if (bgra) {
     for (; i + 1 < n; ++i) {
       uint32_t v;

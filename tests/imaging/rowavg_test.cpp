@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "foundation/cpufeat.h"
+
 namespace {
 
 // Every kernel against its per-value formula on random rows of several
@@ -42,9 +44,13 @@ TEST(RowAverage, KernelsMatchTheirFormulas) {
   }
 }
 
+// Both code paths (the shuffle path when the processor has it, and the plain one).
 TEST(RowAverage, QuadPixels) {
   std::mt19937 rng(9);
-  for (int n : {1, 2, 5, 64}) {
+  const uint32_t saved = CpuFeatures;
+  for (uint32_t features : {saved, saved & ~uint32_t{CPU_SSSE3}})
+  for (int n : {1, 2, 5, 6, 7, 64, 67}) {
+    CpuFeatures = features;
     std::vector<uint8_t> s(3 * n), alpha(n);
     for (auto& v : s) v = static_cast<uint8_t>(rng());
     for (auto& v : alpha) v = static_cast<uint8_t>(rng());
@@ -61,6 +67,7 @@ TEST(RowAverage, QuadPixels) {
       for (int i = 0; i < n; ++i) EXPECT_EQ(o[4 * i + 3], alpha[i]);
     }
   }
+  CpuFeatures = saved;
 }
 
 }  // namespace
