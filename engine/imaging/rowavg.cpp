@@ -28,8 +28,53 @@ void Downsample121Rgb16(const uint16_t* p, uint16_t* out, int32_t n) {
     out[i] = static_cast<uint16_t>((uint32_t{p[4 * i]} + 2 * uint32_t{p[4 * i + 1]} + p[4 * i + 2]) >> 2);
 }
 
+namespace {
+
+// Byte shuffle taking 16-bit elements from, at positions to (-1: none).
+__attribute__((target("ssse3"))) __m128i Gather16(const int8_t (&from)[8]) {
+  alignas(16) int8_t b[16];
+  for (int k = 0; k < 8; ++k) {
+    b[2 * k] = from[k] < 0 ? -1 : static_cast<int8_t>(2 * from[k]);
+    b[2 * k + 1] = from[k] < 0 ? -1 : static_cast<int8_t>(2 * from[k] + 1);
+  }
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+}
+
+// Floor of the average of unsigned 16-bit lanes.
+__attribute__((target("ssse3"))) inline __m128i FloorAvg16(__m128i a, __m128i b) {
+  return _mm_add_epi16(_mm_and_si128(a, b), _mm_srli_epi16(_mm_xor_si128(a, b), 1));
+}
+
+// Eight pixels per step: (r + 2g + b) >> 2 equals the floor average of g and
+// the floor average of r and b. Returns the pixels done.
+__attribute__((target("ssse3"))) int32_t Downsample121Rgb48Ssse3(const uint16_t* p, uint16_t* out, int32_t n) {
+  // Where channel c of pixels 0..7 sits in each of the three loaded registers.
+  static const int8_t kMap[3][3][8] = {
+      {{0, 3, 6, -1, -1, -1, -1, -1}, {-1, -1, -1, 1, 4, 7, -1, -1}, {-1, -1, -1, -1, -1, -1, 2, 5}},
+      {{1, 4, 7, -1, -1, -1, -1, -1}, {-1, -1, -1, 2, 5, -1, -1, -1}, {-1, -1, -1, -1, -1, 0, 3, 6}},
+      {{2, 5, -1, -1, -1, -1, -1, -1}, {-1, -1, 0, 3, 6, -1, -1, -1}, {-1, -1, -1, -1, -1, 1, 4, 7}}};
+  __m128i m[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) m[c][r] = Gather16(kMap[c][r]);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p + 3 * i);
+    const __m128i v0 = _mm_loadu_si128(q), v1 = _mm_loadu_si128(q + 1), v2 = _mm_loadu_si128(q + 2);
+    __m128i ch[3];
+    for (int c = 0; c < 3; ++c)
+      ch[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m[c][0]), _mm_shuffle_epi8(v1, m[c][1])),
+                           _mm_shuffle_epi8(v2, m[c][2]));
+    const __m128i g = FloorAvg16(FloorAvg16(ch[0], ch[2]), ch[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), g);
+  }
+  return i;
+}
+
+}  // namespace
+
 void Downsample121Rgb48(const uint16_t* p, uint16_t* out, int32_t n) {
-  for (int32_t i = 0; i < n; ++i)
+  int32_t i = (CpuFeatures & CPU_SSSE3) ? Downsample121Rgb48Ssse3(p, out, n) : 0;
+  for (; i < n; ++i)
     out[i] = static_cast<uint16_t>((uint32_t{p[3 * i]} + 2 * uint32_t{p[3 * i + 1]} + p[3 * i + 2]) >> 2);
 }
 

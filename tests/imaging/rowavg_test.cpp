@@ -13,7 +13,10 @@ namespace {
 // lengths, including the largest values.
 TEST(RowAverage, KernelsMatchTheirFormulas) {
   std::mt19937 rng(5);
-  for (int n : {0, 1, 2, 3, 7, 16, 33}) {
+  const uint32_t saved = CpuFeatures;
+  for (uint32_t features : {saved, saved & ~uint32_t{CPU_SSSE3}})
+  for (int n : {0, 1, 2, 3, 7, 8, 9, 16, 33}) {
+    CpuFeatures = features;
     std::vector<uint16_t> a(4 * n + 1), b(4 * n + 1);
     for (auto& v : a) v = static_cast<uint16_t>(rng() % 3 == 0 ? 65535 : rng());
     for (auto& v : b) v = static_cast<uint16_t>(rng() % 3 == 0 ? 65535 : rng());
@@ -42,6 +45,7 @@ TEST(RowAverage, KernelsMatchTheirFormulas) {
     AverageRows8(a8.data(), b8.data(), o8.data(), 3 * n);
     for (int i = 0; i < 3 * n; ++i) EXPECT_EQ(o8[i], (a8[i] + b8[i]) / 2);
   }
+  CpuFeatures = saved;
 }
 
 // Both code paths (the shuffle path when the processor has it, and the plain one).
