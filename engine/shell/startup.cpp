@@ -37,6 +37,7 @@
 #include "shell/movieprefs.h"
 #include "scene/newscene.h"
 #include "prefs/prefs.h"
+#include "shots/vozurdr.h"
 
 Tab<char*> ScriptFolders;
 Tab<const char*> ScriptArgs;
@@ -454,6 +455,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   RegisterAvMovies();  // AVI files, the movie server, the AVI writer
   ApplyImageServerPrefs();
   RegisterDNGReader();
+  RegisterVozuReader();  // ".vozu" disk-cache files
   RegisterImageServers();  // camera raw stills through the image servers
   platform.InitDpiAwareness();
   Call(steps.loadPrefColors);

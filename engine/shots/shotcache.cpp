@@ -12,6 +12,7 @@
 #include "shots/fetchbuild.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/schema.h"
+#include "shots/vozurdr.h"
 
 std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
   std::vector<ShotFiles> out;
@@ -92,6 +93,8 @@ ShotCache::~ShotCache() {
 Fetcher* ShotCache::Reopen(const FetcherSettings& settings) {
   Reader* old = reader;
   reader = OpenShotReader(db, shot.load(), files.name);  // acquired before the old one goes back
+  if (reader->ReaderKind() != RDR_VOZU)
+    reader = WrapWithDiskCache(reader, files.name.Text(), DiskCacheSettingsFromPrefs());
   fetcher.reset();
   GiveBackReader(old);
   const int f = (files.interlace == 1 || files.interlace == 2) ? 2 : 1;
