@@ -115,8 +115,12 @@ void CheckThroughCache(const std::string& source, const std::string& folder, int
 
 TEST(VozuReader, FramesThroughTheCacheAreTheSourceFrames) {
   TempDir d;
-  for (const char* f : {"dpx_nuke_10bits_rgb.dpx", "dpx_nuke_16bits_rgba.dpx"})
-    CheckThroughCache(std::string(ZV_TESTDATA) + "/images/conformance/dpx/" + f, d.Path(), -1);
+  // Copied first: opening a still as a shot writes its list file beside it.
+  for (const char* f : {"dpx_nuke_10bits_rgb.dpx", "dpx_nuke_16bits_rgba.dpx"}) {
+    const std::string plate = d.File(f);
+    std::filesystem::copy_file(std::string(ZV_TESTDATA) + "/images/conformance/dpx/" + f, plate);
+    CheckThroughCache(plate, d.Path(), -1);
+  }
   // A ProRes movie made by ffmpeg.
   RegisterQtMovies();
   const std::string mov = d.File("wave.mov");
