@@ -24,6 +24,7 @@
 class Crank;
 class CrankLens;
 class CrankObj;
+class ParallelTaskPool;
 
 // Object solving modes.
 enum : int32_t {
@@ -446,7 +447,10 @@ class Crank {
   std::vector<std::unique_ptr<ThreadScratch>> matDCopies;  // one per worker, sized when first used
   std::vector<uint8_t> matDCopyUsed;
   DoubleArena blkArena;
-  int32_t workerSlots = 0;  // per-worker scratch entries (0 without a pool)
+  int32_t workerSlots = 0;  // pool workers (0 without a pool)
+  ParallelTaskPool* pool = nullptr;
+  // Runs the bundle's parallel tasks on p (null: inline on the caller).
+  void UsePool(ParallelTaskPool* p);
   std::vector<PartialScratch> partialScratch;
   std::vector<StepScratch> stepScratch;
   std::vector<std::vector<double>> rmsScratch;
