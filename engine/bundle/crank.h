@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bundle/dblarena.h"
+#include "bundle/partialens.h"
 #include "bundle/phase.h"
 #include "bundle/poseform.h"
 #include "numeric/matrix.h"
@@ -149,6 +150,8 @@ class CrankObj {
   bool HasAngles() const { return !pathAngles.empty(); }
   // pathAngles of frame i from its rotation, when angles are held.
   void RefreshAngles(int32_t i);
+  // Column k of out (row-major 3x3): d(R v)/d(rotation parameter k) at frame i.
+  void RotatedPartials(int32_t i, const double v[3], double out[9]) const;
 
   Crank* crank = nullptr;
   int32_t objIdx = -1;
@@ -315,6 +318,10 @@ class CrankLens {
   int32_t fovCol = -1, rsCol = -1, quadCol = -1, cubicCol = -1, quarticCol = -1, centerCol = -1, squashCol = -1,
           scaleCol = -1, lensFovCol = -1;
   int32_t stereoUnkCol[6] = {-1, -1, -1, -1, -1, -1};
+  // Classic-lens calculator of one linearisation pass (none between passes).
+  std::unique_ptr<PartiaLens> pl;
+  PartiaLensCam plCam;
+  void ChoosePartiaLens();
   int32_t hasStereoGeom = 0, stereoDominance = -1;
   double identiWeight = 0.0;
   int32_t stereoMode[6] = {-1, -1, -1, -1, -1, -1};
@@ -373,6 +380,7 @@ struct PartialScratch {
   Matrix rhs;      // tBcol x 1
   Matrix trkDiag;  // 3 x colL
   Matrix trkL;     // colL x tLcol
+  int32_t used = 0;  // holds sums of the current pass
 };
 
 // Per-worker buffers of the elimination.

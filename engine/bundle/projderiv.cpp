@@ -143,7 +143,7 @@ int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
   const double is = 1.0 / g.s;
   double Mr[9];  // rotation taking X/s into camera axes
   double w3[3], p[3], off[3] = {0, 0, 0};
-  if (g.isObject == OBJ_CAMERA) {
+  if (g.isObject == POSE_CAMERA) {
     for (int i = 0; i < 9; ++i) Mr[i] = g.R[i];
     for (int i = 0; i < 3; ++i) w3[i] = g.isFar ? g.X[i] * is : (g.X[i] - g.T[i]) * is;
   } else if (g.isObject == OBJ_IN_CAM) {
@@ -201,7 +201,7 @@ int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
   if (g.n == 6) {
     for (int k = 0; k < 3; ++k) {
       double r0, r1;
-      if (g.isObject == OBJ_CAMERA) {
+      if (g.isObject == POSE_CAMERA) {
         r0 = g.isFar ? 0.0 : -Jt[0][k];
         r1 = g.isFar ? 0.0 : -Jt[1][k];
       } else {
@@ -225,7 +225,7 @@ int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
     for (int i = 0; i < 3; ++i) d[i] = (g.T[i] - g.CK[i]) * is;
     for (int i = 0; i < 3; ++i) v[i] = t[i] + d[i];
     double DK[9];
-    RotationPartials(OBJ_CAMERA, g.RK, g.angK, nullptr, v, DK);
+    RotationPartials(POSE_CAMERA, g.RK, g.angK, nullptr, v, DK);
     for (int k = 0; k < 3; ++k) {
       double dp[3];
       column(DK, k, dp);
@@ -275,7 +275,7 @@ double VRDirectionError(const double p[3], const double d[3]) {
 
 void VRRay(const ObsGeometry& g, double p[3]) {
   double t[3];
-  if (g.isObject == OBJ_CAMERA) {
+  if (g.isObject == POSE_CAMERA) {
     for (int i = 0; i < 3; ++i) t[i] = g.isFar ? g.X[i] : g.X[i] - g.T[i];
     MulMV(g.R, t, p);
   } else if (g.isObject == OBJ_IN_CAM) {
@@ -321,7 +321,7 @@ int32_t VRObservationJacobian(const ObsGeometry& g, const double d[3], ObsJacobi
   }
   double v[3];
   for (int i = 0; i < 3; ++i)
-    v[i] = g.isObject == OBJ_CAMERA && !g.isFar ? g.X[i] - g.T[i] : g.X[i];
+    v[i] = g.isObject == POSE_CAMERA && !g.isFar ? g.X[i] - g.T[i] : g.X[i];
   double D[9];
   RotationPartials(g.isObject, g.R, g.ang, g.RK, v, D);
   for (int k = 0; k < 3; ++k) {
@@ -332,7 +332,7 @@ int32_t VRObservationJacobian(const ObsGeometry& g, const double d[3], ObsJacobi
     static const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (int k = 0; k < 3; ++k) {
       double r0 = 0.0, r1 = 0.0;
-      if (g.isObject == OBJ_CAMERA) {
+      if (g.isObject == POSE_CAMERA) {
         if (!g.isFar) put(g.R, k, -g.s, &r0, &r1);
       } else {
         put(g.isObject == OBJ_IN_CAM ? I : g.RK, k, g.s, &r0, &r1);
@@ -347,7 +347,7 @@ int32_t VRObservationJacobian(const ObsGeometry& g, const double d[3], ObsJacobi
     MulMV(g.R, g.X, t);
     for (int i = 0; i < 3; ++i) t[i] += g.T[i] - g.CK[i];
     double DK[9];
-    RotationPartials(OBJ_CAMERA, g.RK, g.angK, nullptr, t, DK);
+    RotationPartials(POSE_CAMERA, g.RK, g.angK, nullptr, t, DK);
     for (int k = 0; k < 3; ++k) {
       put(DK, k, 1.0, &jac.Jk[0][k], &jac.Jk[1][k]);
       if ((g.rotMaskK >> (3 + k)) & 1) jac.Jk[0][k] = jac.Jk[1][k] = 0.0;

@@ -9,14 +9,13 @@
 
 #include <cstdint>
 
+#include "bundle/poseform.h"
 #include "numeric/strided.h"
 
 class Matrix;
 class PartiaLens;
 class SolverLensEng;
 
-// Object kinds as held by CrankObj::is_object.
-enum : int32_t { OBJ_CAMERA = 0, OBJ_IN_CAM = 1, OBJ_IN_WLD = 2 };
 
 // d(R v)/d(theta_k) in column k of out (row-major 3x3).
 //  - angles null: the incremental form, column k = e_k x (R v);
@@ -32,7 +31,7 @@ void RotationFromAngles(int32_t isObject, const double ang[3], double R[9]);
 
 // One observation's geometry.
 struct ObsGeometry {
-  int32_t isObject = OBJ_CAMERA;
+  int32_t isObject = POSE_CAMERA;
   const double* R = nullptr;    // object's pathRot[f]
   const double* T = nullptr;    // object's pathPos[f]
   const double* ang = nullptr;  // object's pathAngles[f] or null
