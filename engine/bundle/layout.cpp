@@ -387,14 +387,14 @@ void Crank::BuildLayout() {
     if (l.stereo == CRSTEREO_RIGHT && l.partnerLens >= 0 && lens[l.partnerLens]->nStereoLinked > 0) continue;
     const bool zoom = l.fovMode == FOV_ZOOM;
     l.isZoom = zoom ? 1 : 0;
+    // Objects keep their trackers by the middle of the frame range; columns
+    // follow the end of the range even for a single object.
     const int32_t start = tBcol;
-    int32_t nSorted = 0;
     for (CrankObj* o : l.objs) {
       if (!zoom && o->is_object == OBJ_IN_CAM) continue;
       AssignTrackerCols(*o, 0);
-      ++nSorted;
     }
-    if (nSorted > 1) sortCamera(start, {&l}, !zoom);
+    sortCamera(start, {&l}, !zoom);
     for (int32_t t = 0; t < l.nframe; ++t) {
       if (!l.lensValid[t]) continue;
       const int32_t b = NewBlock(0);
@@ -406,7 +406,12 @@ void Crank::BuildLayout() {
     if (zoom) continue;
     for (CrankObj* o : l.objs) {
       if (o->is_object != OBJ_IN_CAM) continue;
+      const int32_t first = tBcol;
       AssignTrackerCols(*o, 0);
+      std::vector<CrankTrk*> own;
+      for (auto& t : o->trks)
+        if (t->trkCol >= 0) own.push_back(t.get());
+      SortTrackerCols(first, own);
       if (!o->active) continue;
       for (int32_t h = 0; h < o->nframe; ++h) {
         if (!o->camValid[h]) continue;
