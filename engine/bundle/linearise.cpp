@@ -212,12 +212,19 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
         if (lensFrame >= 0) L.parms[i]->ScatterShot(f, work.dPa(0, i), work.dPa(1, i), FJ, FJ + std::max(nFL, 1));
       }
     }
-    const double du = ld.J[0] * jac.x + ld.J[1] * jac.y, dv = ld.J[2] * jac.x + ld.J[3] * jac.y;
-    if (L.fovCol >= 0) {
-      LJ[L.fovCol] = du / L.fovScale;
-      LJ[std::max(nL, 1) + L.fovCol] = dv / L.fovScale;
+    if (L.fovCol >= 0 || (L.isZoom && fovFrame >= 0)) {
+      // Total derivative by F: through the point, which scales with F, and
+      // through the model's own use of F (a fisheye maps by angle).
+      double e[2];
+      EngineFocalPartial(eng, jac.x, jac.y, F, e);
+      const double du = (ld.J[0] * jac.x + ld.J[1] * jac.y) / F + e[0];
+      const double dv = (ld.J[2] * jac.x + ld.J[3] * jac.y) / F + e[1];
+      if (L.fovCol >= 0) {
+        LJ[L.fovCol] = du * L.invTanHalfFov[f];
+        LJ[std::max(nL, 1) + L.fovCol] = dv * L.invTanHalfFov[f];
+      }
+      if (L.isZoom && fovFrame >= 0) P[0] = du * L.fovScale, P[1] = dv * L.fovScale;
     }
-    if (L.isZoom && fovFrame >= 0) P[0] = du / L.invTanHalfFov[f], P[1] = dv / L.invTanHalfFov[f];
   }
   if (!L.knownInvTan.empty() && L.knownInvTan[f] != 0.0 && L.knownWeight[f] == 0.0) {
     if (L.fovCol >= 0) LJ[L.fovCol] = LJ[std::max(nL, 1) + L.fovCol] = 0.0;

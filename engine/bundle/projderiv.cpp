@@ -388,6 +388,16 @@ int32_t LensThroughEngine(const SolverLensEng& eng, double F, const ObsJacobian&
   return 1;
 }
 
+void EngineFocalPartial(const SolverLensEng& eng, double x, double y, double F, double d[2]) {
+  d[0] = d[1] = 0.0;
+  if (eng.noDistortion || !eng.distort || eng.parms.model == 1) return;
+  const double h = 1e-6 * std::fabs(F);
+  if (!(h > 0.0)) return;
+  const Point p = eng.Distort(Point(x, y), F + h), m = eng.Distort(Point(x, y), F - h);
+  d[0] = (p.x - m.x) / (2 * h);
+  d[1] = (p.y - m.y) / (2 * h);
+}
+
 void ApplyLensJacobian(const double J[4], ObsJacobian& jac, int32_t n, int32_t nK) {
   auto apply = [&](double* r0, double* r1, int cols, int stride) {
     for (int k = 0; k < cols; ++k) {

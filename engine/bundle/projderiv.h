@@ -94,6 +94,9 @@ void LensThroughCalculator(const PartiaLens& pl, int32_t f, const ObsJacobian& j
 // engine has no derivative operation.
 int32_t LensThroughEngine(const SolverLensEng& eng, double F, const ObsJacobian& jac, LensDeriv& ld, Matrix& dPt,
                           Matrix& dPa);
+// Derivative of the engine's mapping by F with the point held (0 for Classic,
+// whose mapping uses F only through the point); by central difference.
+void EngineFocalPartial(const SolverLensEng& eng, double x, double y, double F, double d[2]);
 // Multiplies every column of the three pose and tracker blocks by J.
 void ApplyLensJacobian(const double J[4], ObsJacobian& jac, int32_t n, int32_t nK);
 

@@ -12,6 +12,7 @@
 #include "bundle/crank.h"
 #include "bundle/memphase.h"
 #include "bundle/testkit.h"
+#include "lens/lenseng.h"
 
 struct GenOptions {
   int32_t frames = 12;
@@ -20,6 +21,7 @@ struct GenOptions {
   int32_t lensFlags = 0;         // solved Classic terms (bits: quad, cubic, quartic, centre, squash, scale, lens FOV)
   double quadratic = 0.0, cubic = 0.0;
   double scale = 1.0;
+  int32_t lensModel = 1;          // other models: parameters at their defaults, the first one + 0.03
   bool movingObject = false;     // a world-held object with trackers of its own
   int32_t objTrackers = 4;
   bool hold = false;             // frames 3..5 of the camera form a hold segment
@@ -89,7 +91,24 @@ inline bool Predict(const Crank& c, const CrankObj& o, const CrankTrk& t, int32_
   if (!(-p[2] > 0)) return false;
   const long double F = static_cast<long double>(L.invTanHalfFov[f]) * L.fovScale;
   long double x, y;
-  refproj::Image(p, F, L.shotAspectRaw, 0, &x, &y);
+  const long double m = L.mainParm && !t.isFar ? L.mainParm->ValueAt(f) : 0.0;
+  refproj::Image(p, F, L.shotAspectRaw, m, &x, &y);
+  if (L.lensModel != 1) {
+    // Other models through the lens library's own mapping.
+    SolverLensParms parms;
+    int32_t model = 1;
+    double squeeze = 1.0;
+    L.LensAtFrame(f, &model, &squeeze, parms.adv);
+    parms.model = model;
+    parms.squeeze = squeeze;
+    SolverLensEng eng(parms, L.shotAspectRaw);
+    eng.noDistortion = 0;
+    eng.isAdvanced = 1;
+    eng.SelectKernels();
+    const Point q = eng.Distort(Point(double(x), double(y)), double(F));
+    *u = q.x, *v = q.y;
+    return true;
+  }
   refproj::Distort(LensOf(L), L.shotAspectRaw, F, x, y, u, v);
   return true;
 }
@@ -112,6 +131,12 @@ inline GenScene MakeScene(uint32_t seed, const GenOptions& opt) {
   cam.plain[5] = 1.0;
   cam.plain[6] = M_PI / 3;
   cam.plain[7] = opt.scale;
+  cam.lensModel = opt.lensModel;
+  if (opt.lensModel != 1)
+    for (int32_t a = 0; a < ObjLensParmCount(opt.lensModel); ++a) {
+      cam.parmMode[a] = ALPMODE_KNOWN;
+      cam.parmKeys[a] = {{0, LensParmDefault(opt.lensModel, a) + (a == 0 ? 0.03 : 0.0)}};
+    }
   if (opt.tripod) cam.mode = SOLVE_TRIPOD;
   if (opt.hold) {
     cam.lockSummary = LOCK_HOLD;

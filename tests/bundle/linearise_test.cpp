@@ -99,6 +99,12 @@ DenseLayout Enumerate(Crank& c) {
     term(l->squashCol, 5);
     term(l->lensFovCol, 6);
     term(l->scaleCol, 7);
+    if (l->mainParm)
+      for (auto& k : l->mainParm->keys)
+        if (k.col >= 0) {
+          CrankLensKeyRec* key = &k;
+          L.vars.push_back({base + k.col, [key](double d) { key->value += d; }});
+        }
   }
   return L;
 }
@@ -172,7 +178,8 @@ double MaxAbs(const Mat& m) { return m.size() ? m.cwiseAbs().maxCoeff() : 0.0; }
 void ExpectMatchesDense(Crank& c, const DenseLayout& L, const Mat& J, const Vec& r, double rel) {
   const Mat A = J.transpose() * J;
   const Vec g = J.transpose() * r;
-  const double sA = std::max(1e-300, MaxAbs(A)), sg = std::max(1e-300, MaxAbs(g));
+  // J^T r entries are bounded by |column| |r|.
+  const double sA = std::max(1e-300, MaxAbs(A)), sg = std::max(1e-300, std::sqrt(sA) * r.norm());
   for (int32_t b = 0; b < c.nblk; ++b) {
     const int64_t base = L.blockBase[b], n = c.blkBnvar[b];
     for (int64_t i = 0; i < n; ++i) {
@@ -230,6 +237,12 @@ std::vector<SceneCase> SceneCases() {
   w.hold = true;
   w.lensMode = FOV_ZOOM;
   v.push_back({"world-held object, hold, zoom", w});
+  for (int32_t model : {2, 7, 12}) {
+    GenOptions adv;
+    adv.lensModel = model;
+    adv.movingObject = model == 7;
+    v.push_back({model == 2 ? "advanced model 2" : model == 7 ? "advanced model 7" : "advanced model 12", adv});
+  }
   GenOptions vr;
   vr.vr = true;
   vr.lensMode = FOV_KNOWN;
