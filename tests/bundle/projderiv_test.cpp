@@ -30,7 +30,7 @@ struct State {
 // Variable groups, each 3 wide except main.
 enum Var { TRK = 0, ROT = 1, POS = 2, ROTK = 3, POSK = 4, MAIN = 5 };
 
-M3 RotOf(const State& st, bool camera, const V3& ang) {
+M3 RotOf(bool camera, const V3& ang) {
   return camera ? CameraFromAngles(ang) : ObjectFromAngles(ang);
 }
 
@@ -43,7 +43,7 @@ State Moved(State st, int group, int k, LD d) {
     case ROT:
       if (st.angles) {
         st.ang[k] += d;
-        st.R = RotOf(st, st.kind == 0, st.ang);
+        st.R = RotOf(st.kind == 0, st.ang);
       } else {
         st.R = Mul(Exp(e), st.R);
       }
@@ -91,7 +91,7 @@ State Make(std::mt19937& rng, int kind, bool angles, bool anglesK, bool far, con
   st.CK[0] = 4 * U(rng), st.CK[1] = 4 * U(rng), st.CK[2] = 4 * U(rng);
   V3 w;
   for (int i = 0; i < 3; ++i) w[i] = 0.8 * U(rng);
-  st.R = angles ? RotOf(st, kind == 0, st.ang) : Exp(w);
+  st.R = angles ? RotOf(kind == 0, st.ang) : Exp(w);
   for (int i = 0; i < 3; ++i) w[i] = 0.8 * U(rng);
   st.RK = st.anglesK ? CameraFromAngles(st.angK) : Exp(w);
   auto transpose = [](const M3& A) {
@@ -663,3 +663,49 @@ TEST(RollingShutterTerm, DerivativeAndGuard) {
   EXPECT_EQ(corr[0], 0.0);
   EXPECT_EQ(d[1], 0.0);
 }
+
+#ifdef ZV_HAVE_CERES
+#include "bundle/ceresproj.h"
+
+TEST(ProjectObservation, AgreesWithCeresAutomaticDifferentiation) {
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<double> U(-1, 1);
+  for (int rep = 0; rep < 20; ++rep) {
+    V3 c;
+    c[2] = -(2 + 6 * (U(rng) + 1));
+    c[0] = 0.9 * U(rng) * -c[2] / 1.6, c[1] = 0.9 * U(rng) * -c[2] / 2.4;
+    State st = Make(rng, 0, false, false, false, c);
+    Doubles d;
+    ObsGeometry g = GeometryOf(st, d);
+    CeresProjection cp;
+    for (int i = 0; i < 9; ++i) cp.R0[i] = d.R[i];
+    for (int i = 0; i < 3; ++i) cp.C0[i] = d.T[i], cp.X0[i] = g.X[i];
+    cp.s = g.s, cp.F = g.F, cp.a = g.a, cp.k2 = -0.06, cp.k3 = 0.02;
+    std::unique_ptr<ceres::CostFunction> cost(CeresProjection::Make(cp));
+    double cam[6] = {}, pt[3] = {}, r[2], Jc[12], Jp[6];
+    const double* params[2] = {cam, pt};
+    double* jacs[2] = {Jc, Jp};
+    ASSERT_TRUE(cost->Evaluate(params, r, jacs));
+    ObsJacobian jac;
+    ASSERT_EQ(ProjectObservation(g, jac), 1);
+    const double invTan[1] = {g.F};
+    PartiaLensCam pc;
+    pc.invTanHalfFov = invTan;
+    pc.shotAspectRaw = g.a;
+    SolverLensParms lp;
+    lp.quadratic = cp.k2, lp.cubic = cp.k3;
+    auto pl = ChoosePartiaLens(pc, lp, 0);
+    LensDeriv ld;
+    double L[2], P[2];
+    LensThroughCalculator(*pl, 0, jac, ld, L, 1, P);
+    ApplyLensJacobian(ld.J, jac, 6, 0);
+    EXPECT_NEAR(r[0], -ld.out[0], 1e-13);
+    EXPECT_NEAR(r[1], -ld.out[1], 1e-13);
+    // The residual's Jacobian is minus the prediction's.
+    for (int row = 0; row < 2; ++row) {
+      for (int k = 0; k < 6; ++k) EXPECT_NEAR(-Jc[row * 6 + k], jac.Jo[row][k], 1e-11 * (1 + std::fabs(jac.Jo[row][k])));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(-Jp[row * 3 + k], jac.Jt[row][k], 1e-11 * (1 + std::fabs(jac.Jt[row][k])));
+    }
+  }
+}
+#endif
