@@ -97,23 +97,27 @@ void Geometry(const Crank& c, const CrankObj& o, const CrankTrk& t, int32_t f, O
   }
 }
 
-AccumTarget TargetFor(Crank& c, int32_t b, PartialScratch* s) {
-  AccumTarget t;
+const AccumTarget& TargetFor(Crank& c, int32_t b, PartialScratch* s, ObsWork& w) {
+  if (w.targetBlock == b && w.targetScratch == s) return w.target;
+  w.targetBlock = b;
+  w.targetScratch = s;
+  AccumTarget& t = w.target;
   t.B = c.blkB[b];
   t.E = c.blkE[b];
   t.F = c.blkF[b];
   t.G = c.blkG[b];
   t.blkFirstCol = c.blkFirstCol[b];
   t.colL = c.colL;
+  auto view = [](Matrix& m) { return StridedBlock(m.data, m.m, m.n, m.n); };
   if (s) {
     t.scratch = 1;
-    t.LL = StridedBlock(s->ll);
-    t.rhs = StridedBlock(s->rhs);
-    t.trkDiag = StridedBlock(s->trkDiag);
-    t.trkL = StridedBlock(s->trkL);
+    t.LL = view(s->ll);
+    t.rhs = view(s->rhs);
+    t.trkDiag = view(s->trkDiag);
+    t.trkL = view(s->trkL);
   } else {
-    t.matD = StridedBlock(c.matD);
-    t.rhsD = StridedBlock(c.rhsD);
+    t.matD = view(c.matD);
+    t.rhsD = view(c.rhsD);
   }
   return t;
 }
@@ -279,7 +283,7 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   if (L.isZoom && fovFrame >= 0) fg[nf++] = ObsGroup{P, 1, 1, fovFrame};
   if (lensFrame >= 0 && nFL > 0) fg[nf++] = ObsGroup{FJ, nFL, std::max(nFL, 1), lensFrame};
   if (L.lensCol >= 0 && nL > 0) lg[nl++] = ObsGroup{LJ, nL, std::max(nL, 1), L.lensCol};
-  AccumulateObservation(TargetFor(c, o.oBlk[f], scratch), fg, nf, &jac.Jt[0][0], t.trkCol, lg, nl, r);
+  AccumulateObservation(TargetFor(c, o.oBlk[f], scratch, work), fg, nf, &jac.Jt[0][0], t.trkCol, lg, nl, r);
   return 1;
 }
 
@@ -306,7 +310,7 @@ int32_t VRObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, Parti
   int32_t nf = 0, nl = 0;
   CrankObj* K = g.nK ? o.cam->camRec : nullptr;
   PoseGroups(o, K, f, jac, fg, &nf, lg, &nl);
-  AccumulateObservation(TargetFor(c, o.oBlk[f], scratch), fg, nf, &jac.Jt[0][0], t.trkCol, lg, nl, r);
+  AccumulateObservation(TargetFor(c, o.oBlk[f], scratch, work), fg, nf, &jac.Jt[0][0], t.trkCol, lg, nl, r);
   return 1;
 }
 
@@ -371,7 +375,7 @@ int64_t RunPartials(Crank& c) {
   const int32_t W = std::max(1, c.workerSlots);
   if (static_cast<int32_t>(c.partialScratch.size()) < W) c.partialScratch.resize(W);
   for (int32_t w = 0; w < W; ++w) c.partialScratch[w].used = 0;
-  std::vector<ObsWork> work(W);
+  std::vector<ObsWork> work(W);  // fresh: no cached targets from an earlier layout
   PartialsTask task(c, work);
   if (c.nblk > 0) {
     const int32_t quantum = (c.nblk + 8 * W - 1) / (8 * W);

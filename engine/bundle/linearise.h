@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bundle/projderiv.h"
 #include "lens/lenseng.h"
 #include "numeric/matrix.h"
 
@@ -22,6 +23,10 @@ struct ObsWork {
   std::vector<double> lensJ, frameLensJ;
   Matrix dPt, dPa;
   int64_t skipped = 0;
+  // Where the last observation went (block, scratch), reused while they stay.
+  AccumTarget target;
+  int32_t targetBlock = -1;
+  const void* targetScratch = nullptr;
   // Sizes the lens Jacobians for a camera (storage grows only).
   void SizeFor(int32_t nLensCol, int32_t nFrameLensCol);
 };

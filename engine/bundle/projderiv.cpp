@@ -427,6 +427,25 @@ void RollingShutterTerm(double v, double du, double dv, double rs, double corr[2
   dRs[1] = v / 2.0 * dv1 / X;
 }
 
+namespace {
+
+// C += A^T B for two-row A (2 x m) and B (2 x n): the small products of one
+// observation, inlined.
+inline void AtB2(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
+  const int64_t m = C.rows, n = C.cols;
+  const double* a0 = A.p;
+  const double* a1 = A.p + A.stride;
+  const double* b0 = B.p;
+  const double* b1 = B.p + B.stride;
+  for (int64_t i = 0; i < m; ++i) {
+    double* c = C.p + i * C.stride;
+    const double x0 = a0[i], x1 = a1[i];
+    for (int64_t j = 0; j < n; ++j) c[j] += x1 * b1[j] + x0 * b0[j];
+  }
+}
+
+}  // namespace
+
 void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t ngroups, const double* Jt,
                            int32_t tcol, const ObsGroup* lgroups, int32_t nlgroups, const double r[2]) {
   const StridedBlock R(const_cast<double*>(r), 2, 1, 1);
@@ -435,47 +454,47 @@ void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t
   for (int32_t i = 0; i < ngroups; ++i) {
     const ObsGroup& gi = groups[i];
     const StridedBlock Gi = view(gi);
-    AddMulAtB2Strided(t.B.Sub(gi.col, gi.col, gi.n, gi.n), Gi, Gi);
+    AtB2(t.B.Sub(gi.col, gi.col, gi.n, gi.n), Gi, Gi);
     for (int32_t j = i + 1; j < ngroups; ++j) {
       const ObsGroup& gj = groups[j];
       const StridedBlock Gj = view(gj);
-      AddMulAtB2Strided(t.B.Sub(gi.col, gj.col, gi.n, gj.n), Gi, Gj);
-      AddMulAtB2Strided(t.B.Sub(gj.col, gi.col, gj.n, gi.n), Gj, Gi);
+      AtB2(t.B.Sub(gi.col, gj.col, gi.n, gj.n), Gi, Gj);
+      AtB2(t.B.Sub(gj.col, gi.col, gj.n, gi.n), Gj, Gi);
     }
-    if (tcol >= 0) AddMulAtB2Strided(t.E.Sub(gi.col, tcol - t.blkFirstCol, gi.n, 3), Gi, T);
+    if (tcol >= 0) AtB2(t.E.Sub(gi.col, tcol - t.blkFirstCol, gi.n, 3), Gi, T);
     for (int32_t j = 0; j < nlgroups; ++j) {
       const ObsGroup& lj = lgroups[j];
-      AddMulAtB2Strided(t.F.Sub(gi.col, lj.col - t.colL, gi.n, lj.n), Gi, view(lj));
+      AtB2(t.F.Sub(gi.col, lj.col - t.colL, gi.n, lj.n), Gi, view(lj));
     }
-    AddMulAtB2Strided(t.G.Sub(gi.col, 0, gi.n, 1), Gi, R);
+    AtB2(t.G.Sub(gi.col, 0, gi.n, 1), Gi, R);
   }
   const int32_t shift = t.scratch ? t.colL : 0;
   const StridedBlock& rhs = t.scratch ? t.rhs : t.rhsD;
   if (tcol >= 0) {
     if (t.scratch)
-      AddMulAtB2Strided(t.trkDiag.Sub(0, tcol, 3, 3), T, T);
+      AtB2(t.trkDiag.Sub(0, tcol, 3, 3), T, T);
     else
-      AddMulAtB2Strided(t.matD.Sub(tcol, tcol, 3, 3), T, T);
+      AtB2(t.matD.Sub(tcol, tcol, 3, 3), T, T);
     for (int32_t j = 0; j < nlgroups; ++j) {
       const ObsGroup& lj = lgroups[j];
       const StridedBlock& C = t.scratch ? t.trkL : t.matD;
-      AddMulAtB2Strided(C.Sub(tcol, lj.col - shift, 3, lj.n), T, view(lj));
+      AtB2(C.Sub(tcol, lj.col - shift, 3, lj.n), T, view(lj));
     }
-    AddMulAtB2Strided(rhs.Sub(tcol, 0, 3, 1), T, R);
+    AtB2(rhs.Sub(tcol, 0, 3, 1), T, R);
   }
   const StridedBlock& LL = t.scratch ? t.LL : t.matD;
   for (int32_t j = 0; j < nlgroups; ++j) {
     const ObsGroup& lj = lgroups[j];
     const StridedBlock Lj = view(lj);
     const int32_t cj = lj.col - shift;
-    AddMulAtB2Strided(LL.Sub(cj, cj, lj.n, lj.n), Lj, Lj);
+    AtB2(LL.Sub(cj, cj, lj.n, lj.n), Lj, Lj);
     for (int32_t k = j + 1; k < nlgroups; ++k) {
       const ObsGroup& lk = lgroups[k];
       const StridedBlock Lk = view(lk);
       const int32_t ck = lk.col - shift;
-      AddMulAtB2Strided(LL.Sub(cj, ck, lj.n, lk.n), Lj, Lk);
-      AddMulAtB2Strided(LL.Sub(ck, cj, lk.n, lj.n), Lk, Lj);
+      AtB2(LL.Sub(cj, ck, lj.n, lk.n), Lj, Lk);
+      AtB2(LL.Sub(ck, cj, lk.n, lj.n), Lk, Lj);
     }
-    AddMulAtB2Strided(rhs.Sub(lj.col, 0, lj.n, 1), Lj, R);
+    AtB2(rhs.Sub(lj.col, 0, lj.n, 1), Lj, R);
   }
 }

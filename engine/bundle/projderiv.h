@@ -55,11 +55,12 @@ struct ObsGeometry {
 // columns are by position / wldSize; pose columns rotation first, then
 // position / wldSize.
 struct ObsJacobian {
+  // Filled by the projection: the pose columns up to the widths used.
   double x = 0, y = 0;  // undistorted image point
-  double Jt[2][3] = {};
-  double Jo[2][6] = {};
-  double Jk[2][6] = {};
-  double Jm[2] = {};  // main parameter
+  double Jt[2][3];
+  double Jo[2][6];
+  double Jk[2][6];
+  double Jm[2];  // main parameter
 };
 
 // Fills jac; returns 0 (nothing written that may be used) when the point is
