@@ -21,6 +21,7 @@ struct GenOptions {
   int32_t lensFlags = 0;         // solved Classic terms (bits: quad, cubic, quartic, centre, squash, scale, lens FOV)
   double quadratic = 0.0, cubic = 0.0;
   double scale = 1.0;
+  double rollingShutter = 0.0;   // with lens flag 0x80: solved
   int32_t lensModel = 1;          // other models: parameters at their defaults, the first one + 0.03
   bool movingObject = false;     // a world-held object with trackers of its own
   int32_t objTrackers = 4;
@@ -132,6 +133,7 @@ inline GenScene MakeScene(uint32_t seed, const GenOptions& opt) {
   cam.plain[6] = M_PI / 3;
   cam.plain[7] = opt.scale;
   cam.lensModel = opt.lensModel;
+  cam.rs = opt.rollingShutter;
   if (opt.lensModel != 1)
     for (int32_t a = 0; a < ObjLensParmCount(opt.lensModel); ++a) {
       cam.parmMode[a] = ALPMODE_KNOWN;

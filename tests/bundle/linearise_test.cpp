@@ -89,6 +89,7 @@ DenseLayout Enumerate(Crank& c) {
       if (col >= 0) L.vars.push_back({base + col, [l, idx](double d) { l->plainLens[idx] += d; }});
     };
     if (l->fovCol >= 0) L.vars.push_back({base + l->fovCol, [l](double d) { l->fovScale += d; }});
+    if (l->rsCol >= 0) L.vars.push_back({base + l->rsCol, [l](double d) { l->rollingShutter += d; }});
     term(l->quadCol, 0);
     term(l->cubicCol, 1);
     term(l->quarticCol, 2);
@@ -135,6 +136,18 @@ Vec Residuals(Crank& c) {
         }
         long double u, v;
         EXPECT_TRUE(gen::Predict(c, o, t, f, &u, &v));
+        if (L.rsCol >= 0) {
+          // The row is read h v of a frame late: the key moves by the image
+          // speed over that delay, the speed itself measured on the delayed rows.
+          const bool prev = f > 0 && t.keys[f - 1].w != 0.0f, next = f + 1 < o.nframe && t.keys[f + 1].w != 0.0f;
+          long double du = 0, dv = 0;
+          const bool back = k.v < 0 ? prev : !next && prev;
+          if (back) du = k.u - t.keys[f - 1].u, dv = k.v - t.keys[f - 1].v;
+          else if (next) du = t.keys[f + 1].u - k.u, dv = t.keys[f + 1].v - k.v;
+          const long double h = L.rollingShutter / 2;
+          u += h * k.v * du / (1 + h * dv);
+          v += h * k.v * dv / (1 + h * dv);
+        }
         r.push_back(double(w * (k.u - u)));
         r.push_back(double(w / L.shotAspectRaw * (k.v - v)));
       }
@@ -237,6 +250,11 @@ std::vector<SceneCase> SceneCases() {
   w.hold = true;
   w.lensMode = FOV_ZOOM;
   v.push_back({"world-held object, hold, zoom", w});
+  GenOptions rs;
+  rs.lensFlags = 0x80 | 0x1;
+  rs.rollingShutter = 0.6;
+  rs.quadratic = 0.02;
+  v.push_back({"rolling shutter solved", rs});
   for (int32_t model : {2, 7, 12}) {
     GenOptions adv;
     adv.lensModel = model;
