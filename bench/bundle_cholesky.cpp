@@ -112,7 +112,8 @@ struct Lapack {
   Lapack() {
     std::vector<std::string> names;
     if (const char* e = std::getenv("ZV_LAPACK")) names.push_back(e);
-    names.insert(names.end(), {"libopenblas.so.0", "liblapack.so.3"});
+    names.insert(names.end(), {"libopenblas.so.0", "/usr/lib/x86_64-linux-gnu/openblas-pthread/libopenblas.so.0",
+                               "liblapack.so.3"});
     for (const std::string& n : names) {
       void* h = dlopen(n.c_str(), RTLD_NOW | RTLD_GLOBAL);
       if (!h) continue;
