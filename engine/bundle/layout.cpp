@@ -250,6 +250,7 @@ void Crank::AllocBlocks() {
 }
 
 void Crank::BuildLayout() {
+  FreeLayout();  // a second layout reuses the arena from its start
   layoutFailed = 0;
   // 1. Objects.
   int32_t capacity = 0;

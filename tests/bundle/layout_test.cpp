@@ -146,6 +146,13 @@ TEST(BuildLayout, ColumnBlocksOfTheReducedPath) {
   ASSERT_EQ(c->choPattern.size(), 64u);
   for (uint8_t m : c->choPattern) EXPECT_EQ(m, 0x80);
 
+  // A second layout of the same records lands on the same storage.
+  const double* first = c->blkB[0].p;
+  const int32_t blocks = c->blkArena.BlockCount();
+  c->BuildLayout();
+  EXPECT_EQ(c->blkB[0].p, first);
+  EXPECT_EQ(c->blkArena.BlockCount(), blocks);
+
   c->FreeLayout();
   EXPECT_EQ(c->nblk, 0);
   EXPECT_EQ(c->choNBlk, 0);
