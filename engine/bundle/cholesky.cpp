@@ -1,10 +1,13 @@
 #include "bundle/cholesky.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
 
+#include "foundation/cpufeat.h"
 #include "foundation/crash.h"
 #include "foundation/parallel.h"
 #include "numeric/strided.h"
@@ -51,6 +54,87 @@ constexpr int32_t kStopped = 999999;
 
 int WorkersOf(ParallelTaskPool* pool) { return pool ? pool->Workers() : 0; }
 
+// C -= P Q^T with Q packed transposed (k x n8, n8 = n rounded up to 8, zero
+// padded): tiles of 4 x 8 elements of C held in registers over the whole sum.
+__attribute__((target("avx2,fma"))) void SubMulABtPackedAvx2(const StridedBlock& C, const StridedBlock& P,
+                                                              const double* qt, int64_t n8) {
+  const int64_t m = C.rows, n = C.cols, k = P.cols;
+  alignas(32) double tmp[4][8];
+  for (int64_t j = 0; j < n; j += 8) {
+    const bool full = j + 8 <= n;
+    const int64_t nc = full ? 8 : n - j;
+    int64_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      __m256d c00 = _mm256_setzero_pd(), c01 = _mm256_setzero_pd(), c10 = _mm256_setzero_pd(),
+              c11 = _mm256_setzero_pd(), c20 = _mm256_setzero_pd(), c21 = _mm256_setzero_pd(),
+              c30 = _mm256_setzero_pd(), c31 = _mm256_setzero_pd();
+      const double* p0 = P.p + i * P.stride;
+      const double* p1 = p0 + P.stride;
+      const double* p2 = p1 + P.stride;
+      const double* p3 = p2 + P.stride;
+      const double* q = qt + j;
+      for (int64_t t = 0; t < k; ++t, q += n8) {
+        const __m256d b0 = _mm256_loadu_pd(q), b1 = _mm256_loadu_pd(q + 4);
+        __m256d a = _mm256_broadcast_sd(p0 + t);
+        c00 = _mm256_fmadd_pd(a, b0, c00);
+        c01 = _mm256_fmadd_pd(a, b1, c01);
+        a = _mm256_broadcast_sd(p1 + t);
+        c10 = _mm256_fmadd_pd(a, b0, c10);
+        c11 = _mm256_fmadd_pd(a, b1, c11);
+        a = _mm256_broadcast_sd(p2 + t);
+        c20 = _mm256_fmadd_pd(a, b0, c20);
+        c21 = _mm256_fmadd_pd(a, b1, c21);
+        a = _mm256_broadcast_sd(p3 + t);
+        c30 = _mm256_fmadd_pd(a, b0, c30);
+        c31 = _mm256_fmadd_pd(a, b1, c31);
+      }
+      const __m256d acc[4][2] = {{c00, c01}, {c10, c11}, {c20, c21}, {c30, c31}};
+      for (int r = 0; r < 4; ++r) {
+        double* c = C.p + (i + r) * C.stride + j;
+        if (full) {
+          _mm256_storeu_pd(c, _mm256_sub_pd(_mm256_loadu_pd(c), acc[r][0]));
+          _mm256_storeu_pd(c + 4, _mm256_sub_pd(_mm256_loadu_pd(c + 4), acc[r][1]));
+        } else {
+          _mm256_store_pd(tmp[r], acc[r][0]);
+          _mm256_store_pd(tmp[r] + 4, acc[r][1]);
+          for (int64_t x = 0; x < nc; ++x) c[x] -= tmp[r][x];
+        }
+      }
+    }
+    for (; i < m; ++i) {
+      __m256d c0 = _mm256_setzero_pd(), c1 = _mm256_setzero_pd();
+      const double* p0 = P.p + i * P.stride;
+      const double* q = qt + j;
+      for (int64_t t = 0; t < k; ++t, q += n8) {
+        const __m256d a = _mm256_broadcast_sd(p0 + t);
+        c0 = _mm256_fmadd_pd(a, _mm256_loadu_pd(q), c0);
+        c1 = _mm256_fmadd_pd(a, _mm256_loadu_pd(q + 4), c1);
+      }
+      _mm256_store_pd(tmp[0], c0);
+      _mm256_store_pd(tmp[0] + 4, c1);
+      double* c = C.p + i * C.stride + j;
+      for (int64_t x = 0; x < nc; ++x) c[x] -= tmp[0][x];
+    }
+  }
+}
+
+// C -= P Q^T; pack is the worker's buffer for the transposed Q.
+void SubMulABtFast(const StridedBlock& C, const StridedBlock& P, const StridedBlock& Q, std::vector<double>& pack) {
+  if ((CpuFeatures & (CPU_AVX2 | CPU_FMA)) != (CPU_AVX2 | CPU_FMA) || C.cols < 8 || P.cols == 0) {
+    SubMulABtStrided(C, P, Q);
+    return;
+  }
+  const int64_t n = Q.rows, k = Q.cols, n8 = (n + 7) & ~int64_t{7};
+  if (pack.size() < static_cast<size_t>(n8 * k)) pack.resize(static_cast<size_t>(n8 * k));
+  double* qt = pack.data();
+  for (int64_t t = 0; t < k; ++t) {
+    double* row = qt + t * n8;
+    for (int64_t j = 0; j < n; ++j) row[j] = Q.p[j * Q.stride + t];
+    for (int64_t j = n; j < n8; ++j) row[j] = 0.0;
+  }
+  SubMulABtPackedAvx2(C, P, qt, n8);
+}
+
 // Shared state of one block factorisation; pattern null means every block present.
 struct BlockFactor {
   double* a = nullptr;
@@ -62,6 +146,7 @@ struct BlockFactor {
   std::vector<StridedBlock> desc;
   Matrix X;
   std::vector<Matrix>* scratch = nullptr;
+  std::vector<std::vector<double>> packs;  // per worker
   std::atomic<int32_t> fail{-1};
   int32_t col = 0;
 
@@ -102,7 +187,7 @@ struct BlockFactor {
       for (int64_t c = 0; c <= r; ++c) D(r, c) -= AvxDotD(S.data + r * V.cols, S.data + c * V.cols, V.cols);
   }
 
-  void Reduce(int32_t d, int32_t e) { SubMulABtStrided(View(d, e), desc[d], desc[e]); }
+  void Reduce(int32_t d, int32_t e, int worker) { SubMulABtFast(View(d, e), desc[d], desc[e], packs[worker]); }
 };
 
 class ColTask : public ParallelTask {
@@ -119,12 +204,12 @@ class ColTask : public ParallelTask {
 class RedTask : public ParallelTask {
  public:
   explicit RedTask(BlockFactor& f) : f_(f) {}
-  void Run(int first, int count, int) override {
+  void Run(int first, int count, int worker) override {
     for (int t = first; t < first + count; ++t) {
       if (f_.fail.load(std::memory_order_relaxed) >= 0) return;
       const int32_t d = f_.items[2 * t], e = f_.items[2 * t + 1];
       if (d < 0) f_.Diagonal(e);
-      else f_.Reduce(d, e);
+      else f_.Reduce(d, e, worker);
     }
   }
 
@@ -146,6 +231,7 @@ void RunList(ParallelTaskPool* pool, ParallelTask& task, int items, bool fixedQu
 int32_t FactorBlocks(BlockFactor& f, const int32_t* stop, ParallelTaskPool* pool, bool fixedQuantum) {
   const int32_t N = f.nblk;
   f.desc.assign(N, StridedBlock());
+  f.packs.resize(std::max<size_t>({size_t{1}, f.scratch->size(), static_cast<size_t>(WorkersOf(pool))}));
   f.items.reserve(static_cast<size_t>(N) * (N + 1) + 4);
   f.Diagonal(0);
   if (f.fail.load() >= 0) return f.fail.load();

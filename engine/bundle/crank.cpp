@@ -115,10 +115,7 @@ Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord) : phase(ph), stop(stopWo
     if (k >= 0 && obj[k]) op->isTripod = obj[k]->isTripod;
   }
 
-  workerSlots = ParallelWorkerCount();
-  partialScratch.resize(workerSlots);
-  stepScratch.resize(workerSlots);
-  rmsScratch.resize(workerSlots);
+  UsePool(ParallelPool());
 }
 
 Crank::~Crank() {

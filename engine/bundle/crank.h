@@ -15,14 +15,17 @@
 #include <vector>
 
 #include "bundle/dblarena.h"
+#include "bundle/partialens.h"
 #include "bundle/phase.h"
 #include "bundle/poseform.h"
 #include "numeric/matrix.h"
+#include "numeric/strided.h"
 #include "numeric/xform.h"
 
 class Crank;
 class CrankLens;
 class CrankObj;
+class ParallelTaskPool;
 
 // Object solving modes.
 enum : int32_t {
@@ -147,6 +150,8 @@ class CrankObj {
   bool HasAngles() const { return !pathAngles.empty(); }
   // pathAngles of frame i from its rotation, when angles are held.
   void RefreshAngles(int32_t i);
+  // Column k of out (row-major 3x3): d(R v)/d(rotation parameter k) at frame i.
+  void RotatedPartials(int32_t i, const double v[3], double out[9]) const;
 
   Crank* crank = nullptr;
   int32_t objIdx = -1;
@@ -183,7 +188,9 @@ class CrankObj {
 
   std::vector<double> pathRot, pathPos, pathAngles;
   std::vector<double> pathRotSaved, pathPosSaved, pathAnglesSaved;
-  std::vector<int32_t> oBlk, oCol;
+  std::vector<int32_t> oBlk, oCol;  // frame block and offset in it per frame (-1 none)
+  int32_t nActiveFrames = 0, nActiveTrks = 0;
+  double weightNorm = 1.0;
   double rmsErr = 0.0;
 
   // Path locks (empty when absent).
@@ -301,8 +308,20 @@ class CrankLens {
   int32_t calcLens[7] = {};
   int32_t rollingShutterSolved = 0;
   int32_t shotW = 0, shotH = 0;
-  std::vector<int32_t> fovCol, lensCol, lensFirst, lensCount;
   int32_t isZoom = 0;
+  // Layout: activity, per-frame block variables and the shot-wide lens block.
+  int32_t nActiveObjs = 0, nActiveTrks = 0, lensActive = 0, identiActive = 0, nStereoLinked = 0;
+  std::vector<int32_t> fovBlk, fovFrameCol, lensFrameBlk, lensFrameCol;
+  int32_t nFrameLensCol = 0;      // per-frame lens variables (parameters solved per frame)
+  int32_t lensCol = -1, nLensCol = 0;  // first column of the lens block and its width
+  // Offsets inside the lens block (-1: not solved); centerCol covers u and v.
+  int32_t fovCol = -1, rsCol = -1, quadCol = -1, cubicCol = -1, quarticCol = -1, centerCol = -1, squashCol = -1,
+          scaleCol = -1, lensFovCol = -1;
+  int32_t stereoUnkCol[6] = {-1, -1, -1, -1, -1, -1};
+  // Classic-lens calculator of one linearisation pass (none between passes).
+  std::unique_ptr<PartiaLens> pl;
+  PartiaLensCam plCam;
+  void ChoosePartiaLens();
   int32_t hasStereoGeom = 0, stereoDominance = -1;
   double identiWeight = 0.0;
   int32_t stereoMode[6] = {-1, -1, -1, -1, -1, -1};
@@ -338,6 +357,39 @@ int32_t ChooseReductionSize(int32_t reduceBlockPref, const std::vector<ScheduleE
 // remainder block, then one block of all tLcol L columns. Returns the number of
 // blocks (every block of start, so start has that many + 1 entries).
 int32_t ColumnBlockStarts(int32_t blk, int32_t colL, int32_t tLcol, std::vector<int32_t>& start);
+
+// A matrix whose elements start on a 4096-byte boundary; the storage is
+// reallocated only when the element count changes.
+class PageMatrix : public Matrix {
+ public:
+  PageMatrix() = default;
+  ~PageMatrix();
+  PageMatrix(const PageMatrix&) = delete;
+  PageMatrix& operator=(const PageMatrix&) = delete;
+  // Sets the shape (contents undefined after a reallocation). Throws std::bad_alloc.
+  void Size(int64_t rows, int64_t cols);
+  void Release();
+
+ private:
+  void* raw_ = nullptr;
+};
+
+// Per-worker accumulators of the linearisation.
+struct PartialScratch {
+  Matrix ll;       // tLcol x tLcol
+  Matrix rhs;      // tBcol x 1
+  Matrix trkDiag;  // 3 x colL
+  Matrix trkL;     // colL x tLcol
+  int32_t used = 0;  // holds sums of the current pass
+};
+
+// Per-worker buffers of the elimination.
+struct StepScratch {
+  Matrix lRows;  // tLcol x tBcol L-row accumulator
+  Matrix rhs;    // tBcol x 1
+  Matrix prod;   // tLcol x nvar
+  Matrix B, U, V, D, Dinv;  // pseudo-inverse
+};
 
 class Crank;
 // Reads the block-size and cutset preferences into the crank.
@@ -390,15 +442,43 @@ class Crank {
   std::vector<std::string> log;
 
   // Bundle block layout and normal equations.
-  int32_t tBcol = 0, tLcol = 0, blkBnvar = 0, colBfirst = 0, colBtail = 0, nblk = 0, colL = 0;
-  std::vector<double*> blkB, blkBinv, blkE, blkBinvE, blkF, blkG, blkDelta;
-  std::vector<int32_t> blkFirstCol, blkMembers;
-  Matrix matD, rhsD, solD;
-  std::vector<Matrix> matDCopies;
-  int32_t matDCopyUsed = 0;
+  int32_t nblk = 0;                                  // frame blocks
+  std::vector<int32_t> blkBnvar, colBfirst, colBtail;  // per block: variables, tracker band [first, tail)
+  std::vector<std::vector<int64_t>> blkMembers;      // per block: frame << 32 | object row
+  // Per block, carved from blkArena: B nvar x nvar, Binv nvar x nvar, E and BinvE
+  // nvar x band, F nvar x tLcol, G and Delta nvar x 1.
+  std::vector<StridedBlock> blkB, blkBinv, blkE, blkBinvE, blkF, blkG, blkDelta;
+  std::vector<int32_t> blkFirstCol;
+  int32_t tBcol = 0, tLcol = 0, colL = 0;  // reduced system: colL tracker columns, then tLcol L columns
+  PageMatrix matD;
+  Matrix rhsD, solD;
+  std::vector<std::unique_ptr<ThreadScratch>> matDCopies;  // one per worker, sized when first used
+  std::vector<uint8_t> matDCopyUsed;
   DoubleArena blkArena;
-  int32_t workerSlots = 0;  // per-worker scratch entries (0 without a pool)
-  std::vector<std::vector<double>> partialScratch, stepScratch, rmsScratch;
+  int32_t workerSlots = 0;  // pool workers (0 without a pool)
+  ParallelTaskPool* pool = nullptr;
+  // Runs the bundle's parallel tasks on p (null: inline on the caller).
+  void UsePool(ParallelTaskPool* p);
+  std::vector<PartialScratch> partialScratch;
+  std::vector<StepScratch> stepScratch;
+  std::vector<std::vector<double>> rmsScratch;
+  int64_t memoryBudget = 0;  // bytes the layout may allocate; 0: the machine's physical memory
+  int32_t layoutFailed = 0;  // the last BuildLayout could not fit either elimination path
+
+  // Lays out the frame blocks and columns of the current records and allocates
+  // the matrices (see layout.cpp). On a problem too large for memory it logs,
+  // sets the stop word to 1 and layoutFailed, and allocates nothing.
+  void BuildLayout();
+  void FreeLayout();
+  int32_t NewBlock(int32_t nvar);
+  void SetLastBlockSize(int32_t nvar);
+  void AddBlockMember(int32_t block, int32_t objIdx, int32_t frame);
+  int32_t AssignTrackerCols(CrankObj& o, int32_t linked);
+  void SortTrackerCols(int32_t start, std::vector<CrankTrk*>& list);
+  void AssignLensCols();
+  void AllocBlocks();
+  // Eliminates the frame blocks block pair by block pair (reduced path).
+  void ReduceBundle();
   Matrix work[3];
   std::mutex sumLockA, sumLockB;
   int32_t safeSolve = 0;

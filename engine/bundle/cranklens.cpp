@@ -197,10 +197,10 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
   invTanHalfFov.assign(nframe, 1.0);
   workFov.assign(nframe, 1.0);
   lensValid.assign(nframe, 0);
-  fovCol.assign(nframe, -1);
-  lensCol.assign(nframe, -1);
-  lensFirst.assign(nframe, -1);
-  lensCount.assign(nframe, 0);
+  fovBlk.assign(nframe, -1);
+  fovFrameCol.assign(nframe, -1);
+  lensFrameBlk.assign(nframe, -1);
+  lensFrameCol.assign(nframe, -1);
   isZoom = fovMode == FOV_ZOOM ? 1 : 0;
 
   shotAspectRaw = phase->ShotAspect(shot);

@@ -66,7 +66,7 @@ void SolverSchedule(Crank& crank) {
 }
 
 void Crank::ChooseReduction() {
-  redBlkSize = ChooseReductionSize(reduceBlockPref, schedule, nblk > 0 ? blkBnvar : 0, nblk, colL);
+  redBlkSize = ChooseReductionSize(reduceBlockPref, schedule, nblk > 0 && !blkBnvar.empty() ? blkBnvar[0] : 0, nblk, colL);
 }
 
 int32_t ColumnBlockStarts(int32_t blk, int32_t colL, int32_t tLcol, std::vector<int32_t>& start) {

@@ -1,0 +1,60 @@
+// The linearisation pass of a bundle step: every observation of the solve is
+// linearised and added into its frame block and the reduced system, in
+// parallel over the frame blocks, then the worker sums are combined. Also the
+// error sums of 360-degree cameras and the constraint terms added after it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bundle/projderiv.h"
+#include "lens/lenseng.h"
+#include "numeric/matrix.h"
+
+class Crank;
+class CrankObj;
+struct PartialScratch;
+
+// A worker's per-observation buffers: the shot lens Jacobian (2 x nLensCol),
+// the per-frame lens Jacobian (2 x nFrameLensCol), the lens engine's
+// derivative scratch, and the count of observations left out because the
+// point lies at or behind the image plane (or on the camera centre).
+struct ObsWork {
+  std::vector<double> lensJ, frameLensJ;
+  Matrix dPt, dPa;
+  int64_t skipped = 0;
+  // Where the last observation went (block, scratch), reused while they stay.
+  AccumTarget target;
+  int32_t targetBlock = -1;
+  const void* targetScratch = nullptr;
+  // Sizes the lens Jacobians for a camera (storage grows only).
+  void SizeFor(int32_t nLensCol, int32_t nFrameLensCol);
+};
+
+// The pass with the crank's pool (inline when it has none). Returns the
+// number of observations left out.
+int64_t RunPartials(Crank& crank);
+// The same on the calling thread, straight into matD and rhsD, camera by camera.
+int64_t RunPartialsSerial(Crank& crank);
+// One chunk of the parallel pass: blocks [first, first + count).
+void PartialsForBlocks(Crank& crank, int32_t first, int32_t count, int32_t worker, ObsWork& work);
+
+// Linearises tracker k of o at frame index f; 1 when something was added.
+// scratch null: straight into matD and rhsD.
+int32_t ObservationPartials(Crank& crank, CrankObj& o, int32_t f, int32_t k, SolverLensEng& eng,
+                            PartialScratch* scratch, ObsWork& work);
+int32_t VRObservationPartials(Crank& crank, CrankObj& o, int32_t f, int32_t k, PartialScratch* scratch,
+                              ObsWork& work);
+
+// Per-tracker sums of the 360-degree RMS task for frames [first, first +
+// count) of o, into crank.rmsScratch[worker] (2 doubles per tracker of o:
+// squared error, squared weight). An empty table is sized and zeroed first;
+// the RMS task empties the tables before its pass.
+void VRNetRmsFrames(Crank& crank, int32_t first, int32_t count, int32_t worker, CrankObj& o, double e);
+// Weighted RMS tangent error of object o at frame index f; 0 when nothing is seen.
+double VRFrameRms(Crank& crank, int32_t objIdx, int32_t f);
+
+// Soft path, FOV and distance targets. With err and wsum null the terms go
+// into the frame blocks and matD/rhsD; otherwise W e^2 and W are added to them.
+void AddPathConstraints(Crank& crank, double* err, double* wsum);
+void AddDistanceConstraints(Crank& crank, double* err, double* wsum);

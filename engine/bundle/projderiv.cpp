@@ -1,0 +1,500 @@
+#include "bundle/projderiv.h"
+
+#include <cmath>
+
+#include "bundle/partialens.h"
+#include "foundation/crash.h"
+#include "lens/lenseng.h"
+#include "numeric/matrix.h"
+#include "numeric/xform.h"
+
+namespace {
+
+inline void MulMV(const double M[9], const double v[3], double out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = M[3 * i] * v[0] + M[3 * i + 1] * v[1] + M[3 * i + 2] * v[2];
+}
+inline void MulMM(const double A[9], const double B[9], double C[9]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) C[3 * i + j] = A[3 * i] * B[j] + A[3 * i + 1] * B[3 + j] + A[3 * i + 2] * B[6 + j];
+}
+inline double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void Cross(const double a[3], const double b[3], double c[3]) {
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline void Unit(double v[3]) {
+  const double l = std::sqrt(Dot(v, v));
+  if (l == 0.0) return;
+  v[0] /= l, v[1] /= l, v[2] /= l;
+}
+
+// Right-handed rotations about x, y, z acting on column vectors, and their
+// derivatives by the angle.
+void Rx(double t, double M[9], bool d) {
+  const double c = std::cos(t), s = std::sin(t);
+  if (!d) {
+    const double m[9] = {1, 0, 0, 0, c, -s, 0, s, c};
+    for (int i = 0; i < 9; ++i) M[i] = m[i];
+  } else {
+    const double m[9] = {0, 0, 0, 0, -s, -c, 0, c, -s};
+    for (int i = 0; i < 9; ++i) M[i] = m[i];
+  }
+}
+void Ry(double t, double M[9], bool d) {
+  const double c = std::cos(t), s = std::sin(t);
+  if (!d) {
+    const double m[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
+    for (int i = 0; i < 9; ++i) M[i] = m[i];
+  } else {
+    const double m[9] = {-s, 0, c, 0, 0, 0, -c, 0, -s};
+    for (int i = 0; i < 9; ++i) M[i] = m[i];
+  }
+}
+void Rz(double t, double M[9], bool d) {
+  const double c = std::cos(t), s = std::sin(t);
+  if (!d) {
+    const double m[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+    for (int i = 0; i < 9; ++i) M[i] = m[i];
+  } else {
+    const double m[9] = {-s, -c, 0, c, -s, 0, 0, 0, 0};
+    for (int i = 0; i < 9; ++i) M[i] = m[i];
+  }
+}
+void Prod3(const double A[9], const double B[9], const double C[9], double out[9]) {
+  double t[9];
+  MulMM(A, B, t);
+  MulMM(t, C, out);
+}
+
+// Object-to-world rotation of a world-held object and its derivative by
+// angle k (k = -1: the rotation itself).
+void ObjectRotation(const double ang[3], int k, double R[9]) {
+  double a[9], b[9], c[9];
+  Rz(ang[1], a, k == 1);
+  Rx(ang[0], b, k == 0);
+  Ry(ang[2], c, k == 2);
+  Prod3(a, b, c, R);
+}
+
+}  // namespace
+
+void RotationFromAngles(int32_t isObject, const double ang[3], double R[9]) {
+  if (isObject == OBJ_IN_WLD) {
+    ObjectRotation(ang, -1, R);
+    return;
+  }
+  double a[9], b[9], c[9], d[9], t[9];
+  Rz(-ang[2], a, false);
+  Rx(-ang[0], b, false);
+  Ry(-ang[1], c, false);
+  Rx(-M_PI / 2, d, false);
+  Prod3(a, b, c, t);
+  MulMM(t, d, R);
+}
+
+void RotationPartials(int32_t isObject, const double R[9], const double* ang, const double* RK, const double v[3],
+                      double out[9]) {
+  double o[9];
+  if (ang) ZV_ASSERT_TEXT(isObject != OBJ_IN_CAM, "is_object == OBJ_IN_WLD");
+  if (!ang) {
+    double w[3];
+    MulMV(R, v, w);
+    const double m[9] = {0, w[2], -w[1], -w[2], 0, w[0], w[1], -w[0], 0};
+    for (int i = 0; i < 9; ++i) o[i] = m[i];
+  } else if (isObject == OBJ_IN_WLD) {
+    for (int k = 0; k < 3; ++k) {
+      double D[9], col[3];
+      ObjectRotation(ang, k, D);
+      MulMV(D, v, col);
+      for (int i = 0; i < 3; ++i) o[3 * i + k] = col[i];
+    }
+  } else {
+    const double c0 = std::cos(ang[0]), s0 = std::sin(ang[0]);
+    const double c1 = std::cos(ang[1]), s1 = std::sin(ang[1]);
+    const double c2 = std::cos(ang[2]), s2 = std::sin(ang[2]);
+    const double A = c1 * v[0] + s1 * v[1];
+    const double B = s0 * (c1 * v[1] - s1 * v[0]) - c0 * v[2];
+    // angle 0
+    const double B0 = c0 * (c1 * v[1] - s1 * v[0]) + s0 * v[2];
+    o[0] = -s2 * B0;
+    o[3] = -c2 * B0;
+    o[6] = -s0 * (s1 * v[0] - c1 * v[1]) - c0 * v[2];
+    // angle 1
+    const double A1 = -s1 * v[0] + c1 * v[1];
+    const double B1 = s0 * (-s1 * v[1] - c1 * v[0]);
+    o[1] = c2 * A1 - s2 * B1;
+    o[4] = -(s2 * A1 + c2 * B1);
+    o[7] = c0 * (c1 * v[0] + s1 * v[1]);
+    // angle 2
+    o[2] = -s2 * A - c2 * B;
+    o[5] = -(c2 * A - s2 * B);
+    o[8] = 0.0;
+  }
+  if (RK && isObject == OBJ_IN_WLD) {
+    MulMM(RK, o, out);
+  } else {
+    for (int i = 0; i < 9; ++i) out[i] = o[i];
+  }
+}
+
+int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
+  const double q[3] = {g.F, -g.F * g.a, -1.0};
+  const double is = 1.0 / g.s;
+  double Mr[9];  // rotation taking X/s into camera axes
+  double w3[3], p[3], off[3] = {0, 0, 0};
+  if (g.isObject == POSE_CAMERA) {
+    for (int i = 0; i < 9; ++i) Mr[i] = g.R[i];
+    for (int i = 0; i < 3; ++i) w3[i] = g.isFar ? g.X[i] * is : (g.X[i] - g.T[i]) * is;
+  } else if (g.isObject == OBJ_IN_CAM) {
+    for (int i = 0; i < 9; ++i) Mr[i] = g.R[i];
+    for (int i = 0; i < 3; ++i) w3[i] = g.X[i] * is, off[i] = g.T[i] * is;
+  } else {
+    MulMM(g.RK, g.R, Mr);
+    double d[3];
+    for (int i = 0; i < 3; ++i) w3[i] = g.X[i] * is, d[i] = (g.T[i] - g.CK[i]) * is;
+    MulMV(g.RK, d, off);
+  }
+  MulMV(Mr, w3, p);
+  for (int i = 0; i < 3; ++i) p[i] = q[i] * (p[i] + off[i]);
+
+  const bool main = g.hasMain && !g.isFar;
+  const double pzy = main ? p[2] + g.m * is : p[2];
+  // At or behind the image plane the projection has no meaning.
+  if (!(p[2] > 1e-12) || !(pzy > 1e-12)) return 0;
+  const double gx = 1.0 / p[2], gy = 1.0 / pzy;
+  const double x = p[0] * gx, y = p[1] * gy;
+  jac.x = x;
+  jac.y = y;
+  jac.Jm[0] = 0.0;
+  jac.Jm[1] = main ? -y * gy * is : 0.0;
+  auto rows = [&](const double dp[3], double* r0, double* r1) {
+    *r0 = gx * dp[0] - x * gx * dp[2];
+    *r1 = gy * dp[1] - y * gy * dp[2];
+  };
+  auto column = [&](const double D[9], int k, double dp[3]) {
+    for (int i = 0; i < 3; ++i) dp[i] = q[i] * D[3 * i + k];
+  };
+
+  // Tracker, and the camera's position columns from it.
+  double Jt[2][3];
+  for (int k = 0; k < 3; ++k) {
+    double dp[3];
+    column(Mr, k, dp);
+    rows(dp, &Jt[0][k], &Jt[1][k]);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const bool off = (g.trkMask >> k) & 1;
+    jac.Jt[0][k] = off ? 0.0 : Jt[0][k];
+    jac.Jt[1][k] = off ? 0.0 : Jt[1][k];
+  }
+
+  // Object pose.
+  double D[9];
+  RotationPartials(g.isObject, g.R, g.ang, g.RK, w3, D);
+  for (int k = 0; k < 3; ++k) {
+    double dp[3];
+    column(D, k, dp);
+    rows(dp, &jac.Jo[0][k], &jac.Jo[1][k]);
+    if ((g.rotMask >> (3 + k)) & 1) jac.Jo[0][k] = jac.Jo[1][k] = 0.0;
+  }
+  if (g.n == 6) {
+    for (int k = 0; k < 3; ++k) {
+      double r0, r1;
+      if (g.isObject == POSE_CAMERA) {
+        r0 = g.isFar ? 0.0 : -Jt[0][k];
+        r1 = g.isFar ? 0.0 : -Jt[1][k];
+      } else {
+        double dp[3] = {0, 0, 0};
+        if (g.isObject == OBJ_IN_CAM)
+          dp[k] = q[k];
+        else
+          column(g.RK, k, dp);
+        rows(dp, &r0, &r1);
+      }
+      const bool off = (g.posMask >> k) & 1;
+      jac.Jo[0][3 + k] = off ? 0.0 : r0;
+      jac.Jo[1][3 + k] = off ? 0.0 : r1;
+    }
+  }
+
+  // Camera of a world-held object.
+  if (g.isObject == OBJ_IN_WLD && g.nK > 0) {
+    double v[3], t[3], d[3];
+    MulMV(g.R, w3, t);
+    for (int i = 0; i < 3; ++i) d[i] = (g.T[i] - g.CK[i]) * is;
+    for (int i = 0; i < 3; ++i) v[i] = t[i] + d[i];
+    double DK[9];
+    RotationPartials(POSE_CAMERA, g.RK, g.angK, nullptr, v, DK);
+    for (int k = 0; k < 3; ++k) {
+      double dp[3];
+      column(DK, k, dp);
+      rows(dp, &jac.Jk[0][k], &jac.Jk[1][k]);
+      if ((g.rotMaskK >> (3 + k)) & 1) jac.Jk[0][k] = jac.Jk[1][k] = 0.0;
+    }
+    if (g.nK == 6) {
+      for (int k = 0; k < 3; ++k) {
+        double dp[3];
+        column(g.RK, k, dp);
+        double r0, r1;
+        rows(dp, &r0, &r1);
+        const bool off = (g.posMaskK >> k) & 1;
+        jac.Jk[0][3 + k] = off ? 0.0 : -r0;
+        jac.Jk[1][3 + k] = off ? 0.0 : -r1;
+      }
+    }
+  }
+  return 1;
+}
+
+void VRKeyDirection(double u, double v, double d[3]) {
+  const double lon = (u + 1.0) * M_PI - M_PI;
+  const double lat = (v + 1.0) * (M_PI / 2) - M_PI / 2;
+  d[0] = std::cos(lat) * std::sin(lon);
+  d[1] = -std::sin(lat);
+  d[2] = -std::cos(lat) * std::cos(lon);
+}
+
+void VRTangentBasis(const double d[3], double e1[3], double e2[3]) {
+  static const double z[3] = {0, 0, 1}, y[3] = {0, 1, 0};
+  Cross(d, std::fabs(d[2]) <= 0.7 ? z : y, e1);
+  Unit(e1);
+  Cross(d, e1, e2);
+  Unit(e2);
+}
+
+double VRDirectionError(const double p[3], const double d[3]) {
+  double ph[3] = {p[0], p[1], p[2]};
+  Unit(ph);
+  if (Dot(d, ph) <= 0.0) return 1.0;
+  double e1[3], e2[3];
+  VRTangentBasis(d, e1, e2);
+  const double a = Dot(e1, ph), b = Dot(e2, ph);
+  return a * a + b * b;
+}
+
+void VRRay(const ObsGeometry& g, double p[3]) {
+  double t[3];
+  if (g.isObject == POSE_CAMERA) {
+    for (int i = 0; i < 3; ++i) t[i] = g.isFar ? g.X[i] : g.X[i] - g.T[i];
+    MulMV(g.R, t, p);
+  } else if (g.isObject == OBJ_IN_CAM) {
+    MulMV(g.R, g.X, p);
+    for (int i = 0; i < 3; ++i) p[i] += g.T[i];
+  } else {
+    MulMV(g.R, g.X, t);
+    for (int i = 0; i < 3; ++i) t[i] += g.T[i] - g.CK[i];
+    MulMV(g.RK, t, p);
+  }
+}
+
+int32_t VRObservationJacobian(const ObsGeometry& g, const double d[3], ObsJacobian& jac) {
+  double p[3];
+  VRRay(g, p);
+  const double n2 = Dot(p, p), n = std::sqrt(n2);
+  // A tracker at the camera centre has no direction.
+  if (!(n > 1e-12 * g.s)) return 0;
+  double e1[3], e2[3];
+  VRTangentBasis(d, e1, e2);
+  jac.x = -Dot(e1, p) / n;
+  jac.y = -Dot(e2, p) / n;
+  // Rows e^T U with U = (|p|^2 I - p p^T) / |p|^3.
+  double a1[3], a2[3];
+  const double n3 = n2 * n, pe1 = Dot(p, e1), pe2 = Dot(p, e2);
+  for (int i = 0; i < 3; ++i) {
+    a1[i] = (n2 * e1[i] - pe1 * p[i]) / n3;
+    a2[i] = (n2 * e2[i] - pe2 * p[i]) / n3;
+  }
+  auto put = [&](const double D[9], int k, double scale, double* r0, double* r1) {
+    const double c[3] = {D[k] * scale, D[3 + k] * scale, D[6 + k] * scale};
+    *r0 = Dot(a1, c);
+    *r1 = Dot(a2, c);
+  };
+  double M[9];
+  if (g.isObject == OBJ_IN_WLD)
+    MulMM(g.RK, g.R, M);
+  else
+    for (int i = 0; i < 9; ++i) M[i] = g.R[i];
+  for (int k = 0; k < 3; ++k) {
+    put(M, k, g.s, &jac.Jt[0][k], &jac.Jt[1][k]);
+    if ((g.trkMask >> k) & 1) jac.Jt[0][k] = jac.Jt[1][k] = 0.0;
+  }
+  double v[3];
+  for (int i = 0; i < 3; ++i)
+    v[i] = g.isObject == POSE_CAMERA && !g.isFar ? g.X[i] - g.T[i] : g.X[i];
+  double D[9];
+  RotationPartials(g.isObject, g.R, g.ang, g.RK, v, D);
+  for (int k = 0; k < 3; ++k) {
+    put(D, k, 1.0, &jac.Jo[0][k], &jac.Jo[1][k]);
+    if ((g.rotMask >> (3 + k)) & 1) jac.Jo[0][k] = jac.Jo[1][k] = 0.0;
+  }
+  if (g.n == 6) {
+    static const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int k = 0; k < 3; ++k) {
+      double r0 = 0.0, r1 = 0.0;
+      if (g.isObject == POSE_CAMERA) {
+        if (!g.isFar) put(g.R, k, -g.s, &r0, &r1);
+      } else {
+        put(g.isObject == OBJ_IN_CAM ? I : g.RK, k, g.s, &r0, &r1);
+      }
+      const bool off = (g.posMask >> k) & 1;
+      jac.Jo[0][3 + k] = off ? 0.0 : r0;
+      jac.Jo[1][3 + k] = off ? 0.0 : r1;
+    }
+  }
+  if (g.isObject == OBJ_IN_WLD && g.nK > 0) {
+    double t[3];
+    MulMV(g.R, g.X, t);
+    for (int i = 0; i < 3; ++i) t[i] += g.T[i] - g.CK[i];
+    double DK[9];
+    RotationPartials(POSE_CAMERA, g.RK, g.angK, nullptr, t, DK);
+    for (int k = 0; k < 3; ++k) {
+      put(DK, k, 1.0, &jac.Jk[0][k], &jac.Jk[1][k]);
+      if ((g.rotMaskK >> (3 + k)) & 1) jac.Jk[0][k] = jac.Jk[1][k] = 0.0;
+    }
+    if (g.nK == 6) {
+      for (int k = 0; k < 3; ++k) {
+        double r0, r1;
+        put(g.RK, k, -g.s, &r0, &r1);
+        const bool off = (g.posMaskK >> k) & 1;
+        jac.Jk[0][3 + k] = off ? 0.0 : r0;
+        jac.Jk[1][3 + k] = off ? 0.0 : r1;
+      }
+    }
+  }
+  return 1;
+}
+
+void LensThroughCalculator(const PartiaLens& pl, int32_t f, const ObsJacobian& jac, LensDeriv& ld, double* L,
+                           int64_t ldL, double P[2]) {
+  pl.Distort(f, jac.x, jac.y, ld.out, ld.J, L, ldL, P, 0);
+}
+
+int32_t LensThroughEngine(const SolverLensEng& eng, double F, const ObsJacobian& jac, LensDeriv& ld, Matrix& dPt,
+                          Matrix& dPa) {
+  const Point in(jac.x, jac.y);
+  Point out;
+  if (eng.noDistortion || !eng.distortDeriv) {
+    ld.out[0] = jac.x, ld.out[1] = jac.y;
+    ld.J[0] = 1, ld.J[1] = 0, ld.J[2] = 0, ld.J[3] = 1;
+    return eng.noDistortion ? 1 : 0;
+  }
+  if (dPt.m != 2 || dPt.n != 2) dPt.Resize(2, 2);
+  const int32_t np = ObjLensParmCount(eng.parms.model);
+  if (dPa.m != 2 || dPa.n != np) dPa.Resize(2, np);
+  if (!eng.distortDeriv(eng, in, out, F, dPt, dPa)) return 0;
+  ld.out[0] = out.x, ld.out[1] = out.y;
+  for (int i = 0; i < 4; ++i) ld.J[i] = dPt[i];
+  return 1;
+}
+
+void EngineFocalPartial(const SolverLensEng& eng, double x, double y, double F, double d[2]) {
+  d[0] = d[1] = 0.0;
+  if (eng.noDistortion || !eng.distort || eng.parms.model == 1) return;
+  const double h = 1e-6 * std::fabs(F);
+  if (!(h > 0.0)) return;
+  const Point p = eng.Distort(Point(x, y), F + h), m = eng.Distort(Point(x, y), F - h);
+  d[0] = (p.x - m.x) / (2 * h);
+  d[1] = (p.y - m.y) / (2 * h);
+}
+
+void ApplyLensJacobian(const double J[4], ObsJacobian& jac, int32_t n, int32_t nK) {
+  auto apply = [&](double* r0, double* r1, int cols, int stride) {
+    for (int k = 0; k < cols; ++k) {
+      const double a = r0[k * stride], b = r1[k * stride];
+      r0[k * stride] = J[0] * a + J[1] * b;
+      r1[k * stride] = J[2] * a + J[3] * b;
+    }
+  };
+  apply(jac.Jt[0], jac.Jt[1], 3, 1);
+  apply(jac.Jo[0], jac.Jo[1], n, 1);
+  apply(jac.Jk[0], jac.Jk[1], nK, 1);
+  apply(&jac.Jm[0], &jac.Jm[1], 1, 1);
+}
+
+void RollingShutterTerm(double v, double du, double dv, double rs, double corr[2], double dRs[2]) {
+  const double h = rs / 2.0;
+  const double X = 1.0 + h * dv;
+  // Where the image speed cancels the sweep the observation stays as tracked.
+  if (std::fabs(X) < 1e-6) {
+    corr[0] = corr[1] = dRs[0] = dRs[1] = 0.0;
+    return;
+  }
+  const double du1 = du / X, dv1 = dv / X;
+  corr[0] = h * v * du1;
+  corr[1] = h * v * dv1;
+  dRs[0] = v / 2.0 * du1 / X;
+  dRs[1] = v / 2.0 * dv1 / X;
+}
+
+namespace {
+
+// C += A^T B for two-row A (2 x m) and B (2 x n): the small products of one
+// observation, inlined.
+inline void AtB2(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
+  const int64_t m = C.rows, n = C.cols;
+  const double* a0 = A.p;
+  const double* a1 = A.p + A.stride;
+  const double* b0 = B.p;
+  const double* b1 = B.p + B.stride;
+  for (int64_t i = 0; i < m; ++i) {
+    double* c = C.p + i * C.stride;
+    const double x0 = a0[i], x1 = a1[i];
+    for (int64_t j = 0; j < n; ++j) c[j] += x1 * b1[j] + x0 * b0[j];
+  }
+}
+
+}  // namespace
+
+void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t ngroups, const double* Jt,
+                           int32_t tcol, const ObsGroup* lgroups, int32_t nlgroups, const double r[2]) {
+  const StridedBlock R(const_cast<double*>(r), 2, 1, 1);
+  const StridedBlock T(const_cast<double*>(Jt), 2, 3, 3);
+  auto view = [](const ObsGroup& g) { return StridedBlock(const_cast<double*>(g.J), 2, g.n, g.ld); };
+  for (int32_t i = 0; i < ngroups; ++i) {
+    const ObsGroup& gi = groups[i];
+    const StridedBlock Gi = view(gi);
+    AtB2(t.B.Sub(gi.col, gi.col, gi.n, gi.n), Gi, Gi);
+    for (int32_t j = i + 1; j < ngroups; ++j) {
+      const ObsGroup& gj = groups[j];
+      const StridedBlock Gj = view(gj);
+      AtB2(t.B.Sub(gi.col, gj.col, gi.n, gj.n), Gi, Gj);
+      AtB2(t.B.Sub(gj.col, gi.col, gj.n, gi.n), Gj, Gi);
+    }
+    if (tcol >= 0) AtB2(t.E.Sub(gi.col, tcol - t.blkFirstCol, gi.n, 3), Gi, T);
+    for (int32_t j = 0; j < nlgroups; ++j) {
+      const ObsGroup& lj = lgroups[j];
+      AtB2(t.F.Sub(gi.col, lj.col - t.colL, gi.n, lj.n), Gi, view(lj));
+    }
+    AtB2(t.G.Sub(gi.col, 0, gi.n, 1), Gi, R);
+  }
+  const int32_t shift = t.scratch ? t.colL : 0;
+  const StridedBlock& rhs = t.scratch ? t.rhs : t.rhsD;
+  if (tcol >= 0) {
+    if (t.scratch)
+      AtB2(t.trkDiag.Sub(0, tcol, 3, 3), T, T);
+    else
+      AtB2(t.matD.Sub(tcol, tcol, 3, 3), T, T);
+    for (int32_t j = 0; j < nlgroups; ++j) {
+      const ObsGroup& lj = lgroups[j];
+      const StridedBlock& C = t.scratch ? t.trkL : t.matD;
+      AtB2(C.Sub(tcol, lj.col - shift, 3, lj.n), T, view(lj));
+    }
+    AtB2(rhs.Sub(tcol, 0, 3, 1), T, R);
+  }
+  const StridedBlock& LL = t.scratch ? t.LL : t.matD;
+  for (int32_t j = 0; j < nlgroups; ++j) {
+    const ObsGroup& lj = lgroups[j];
+    const StridedBlock Lj = view(lj);
+    const int32_t cj = lj.col - shift;
+    AtB2(LL.Sub(cj, cj, lj.n, lj.n), Lj, Lj);
+    for (int32_t k = j + 1; k < nlgroups; ++k) {
+      const ObsGroup& lk = lgroups[k];
+      const StridedBlock Lk = view(lk);
+      const int32_t ck = lk.col - shift;
+      AtB2(LL.Sub(cj, ck, lj.n, lk.n), Lj, Lk);
+      AtB2(LL.Sub(ck, cj, lk.n, lj.n), Lk, Lj);
+    }
+    AtB2(rhs.Sub(lj.col, 0, lj.n, 1), Lj, R);
+  }
+}
