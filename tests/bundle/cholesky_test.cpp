@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/cpufeat.h"
 #include "foundation/parallel.h"
 
 namespace {
@@ -316,4 +317,32 @@ TEST(CholeskySolvers, SameResultForAnyWorkerCount) {
     else EXPECT_EQ(0, std::memcmp(xc.data, cholRef.data, sizeof(double) * n));
     EXPECT_LE((ToVec(xc) - ToVec(cholSerial)).norm() / ToVec(cholSerial).norm(), 50 * 1e8 * kEps);
   }
+}
+
+// The register-tiled update of the AVX2 processors and the plain one give the
+// same factor up to rounding, for blocks of every width (edges of 1 to 7 columns).
+TEST(FastCholSolve, TiledUpdateMatchesThePlainOne) {
+  const uint32_t saved = CpuFeatures;
+  if ((saved & (CPU_AVX2 | CPU_FMA)) != (CPU_AVX2 | CPU_FMA)) GTEST_SKIP() << "no AVX2 and FMA";
+  const int n = 400;
+  const Eig a = SpdWithCondition(n, 1e4, 9);
+  const std::vector<int32_t> start = UnevenStarts(n, 9);
+  const int N = int(start.size()) - 1;
+  Matrix f[2];
+  for (int k = 0; k < 2; ++k) {
+    CpuFeatures = k == 0 ? saved : saved & ~(CPU_AVX2 | CPU_FMA);
+    std::vector<uint8_t> pat(size_t(N) * N, 0x80);
+    std::vector<Matrix> scratch(1);
+    f[k] = ToMatrix(a);
+    EXPECT_EQ(FastCholFactor(f[k].data, n, n, N, start.data(), pat.data(), scratch, nullptr, nullptr), -1);
+  }
+  CpuFeatures = saved;
+  double diff = 0, scale = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      diff = std::max(diff, std::fabs(f[0](i, j) - f[1](i, j)));
+      scale = std::max(scale, std::fabs(f[1](i, j)));
+    }
+  EXPECT_LE(diff, 1e-10 * scale);
+  EXPECT_GT(diff, 0.0) << "the tiled path did not run";
 }
