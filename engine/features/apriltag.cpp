@@ -1,7 +1,6 @@
 #include "features/apriltag.h"
 
 #include <apriltag/apriltag.h>
-#include <apriltag/common/homography.h>
 #include <apriltag/common/matd.h>
 #include <apriltag/common/timeprofile.h>
 #include <apriltag/tag16h5.h>
@@ -18,6 +17,7 @@
 #include <cstring>
 
 #include "foundation/parallel.h"
+#include "numeric/matrix.h"
 #include "imaging/image.h"
 
 namespace {
@@ -69,6 +69,18 @@ class APTDetMonoTask final : public ParallelTask {
   int32_t stride_;
   std::vector<std::vector<uint8_t>> rows_;
 };
+
+// The library measures from the top-left corner of the first pixel; the
+// program puts pixel centres on whole numbers, as trackers do.
+void ToPixelCentres(apriltag_detection_t* det) {
+  det->c[0] -= 0.5, det->c[1] -= 0.5;
+  for (auto& p : det->p) p[0] -= 0.5, p[1] -= 0.5;
+  matd_t* H = det->H;
+  for (int c = 0; c < 3; c++) {
+    MATD_EL(H, 0, c) -= 0.5 * MATD_EL(H, 2, c);
+    MATD_EL(H, 1, c) -= 0.5 * MATD_EL(H, 2, c);
+  }
+}
 
 bool IsNumber(const KdvThing* v) { return v && std::strcmp(v->TypeName(), "Double") == 0; }
 
@@ -137,6 +149,7 @@ std::vector<AprilResult*> AprilDetect(AprilDetector& d, ImgBuffer& image) {
   for (int i = 0; i < zarray_size(found); i++) {
     apriltag_detection_t* det = nullptr;
     zarray_get(found, i, &det);
+    ToPixelCentres(det);
     auto* r = new AprilResult;
     r->det = det;
     r->imgWid = w;
@@ -160,18 +173,50 @@ bool AprilCorner(const AprilResult& r, int32_t k, Point& out) {
   return true;
 }
 
+namespace {
+
+// The camera pose of a tag from its homography (tag coordinates -1..1 to
+// pixels) for the projection [fx 0 cx; 0 fy cy; 0 0 1], the camera looking
+// down -Z: rows of [R | T] in m. The library's own conversion is not exported
+// by its shared build; this is the same computation, with the rotation made
+// proper by polar decomposition.
+bool HomographyToPose(const matd_t* H, double fx, double fy, double cx, double cy, double m[3][4]) {
+  double R20 = MATD_EL(H, 2, 0), R21 = MATD_EL(H, 2, 1), TZ = MATD_EL(H, 2, 2);
+  double R00 = (MATD_EL(H, 0, 0) - cx * R20) / fx, R01 = (MATD_EL(H, 0, 1) - cx * R21) / fx;
+  double TX = (MATD_EL(H, 0, 2) - cx * TZ) / fx;
+  double R10 = (MATD_EL(H, 1, 0) - cy * R20) / fy, R11 = (MATD_EL(H, 1, 1) - cy * R21) / fy;
+  double TY = (MATD_EL(H, 1, 2) - cy * TZ) / fy;
+  // Unit rotation columns (geometric mean of the two lengths); the tag in front.
+  const double len1 = std::sqrt(R00 * R00 + R10 * R10 + R20 * R20);
+  const double len2 = std::sqrt(R01 * R01 + R11 * R11 + R21 * R21);
+  double s = 1.0 / std::sqrt(len1 * len2);
+  if (!std::isfinite(s)) return false;
+  if (TZ > 0) s = -s;
+  R00 *= s, R01 *= s, R10 *= s, R11 *= s, R20 *= s, R21 *= s, TX *= s, TY *= s, TZ *= s;
+  double a[9] = {R00, R01, R10 * R21 - R20 * R11, R10, R11, R20 * R01 - R00 * R21, R20, R21, R00 * R11 - R10 * R01};
+  double v[9], w[3];
+  if (SvdDecompose(a, v, 3, 3, w) != -1) return false;
+  for (int i = 0; i < 3; i++) {
+    for (int j = 0; j < 3; j++) m[i][j] = a[3 * i] * v[3 * j] + a[3 * i + 1] * v[3 * j + 1] + a[3 * i + 2] * v[3 * j + 2];
+  }
+  m[0][3] = TX, m[1][3] = TY, m[2][3] = TZ;
+  return true;
+}
+
+}  // namespace
+
 bool AprilPose(const AprilResult& r, Transform& out) {
   const double W = r.imgWid, H = r.imgHei;
   const double f = (W / 2) / std::tan(r.fov / 2);
   if (!std::isfinite(f) || !(f > 0)) return false;
-  matd_t* M = homography_to_pose(r.det->H, -f, f, W / 2, H / 2);
-  if (!M) return false;
+  double M[3][4];
+  // The image centre, in pixel-centre coordinates.
+  if (!HomographyToPose(r.det->H, -f, f, W / 2 - 0.5, H / 2 - 0.5, M)) return false;
   const double half = r.tagSize / 2;
   for (int a = 0; a < 3; a++) {
-    for (int c = 0; c < 3; c++) out.m[a][c] = MATD_EL(M, c, a);
-    out.m[3][a] = half * MATD_EL(M, a, 3);
+    for (int c = 0; c < 3; c++) out.m[a][c] = M[c][a];
+    out.m[3][a] = half * M[a][3];
   }
-  matd_destroy(M);
   return true;
 }
 
