@@ -244,5 +244,172 @@ TEST(AprilTag, RenderedTagsAreFoundWithTheirCornersMapAndPose) {
   }
 }
 
-}  // namespace
+TEST(AprilTag, DetectorAttributesAndFamilies) {
+  KdvInterp interp;
+  struct Case {
+    int script;
+    const char* name;
+    double family;
+  };
+  // Numbers outside 1-8 make a tagStandard41h12 detector but read back as given.
+  const Case cases[] = {{1, "tag16h5", 1},          {2, "tag25h9", 2},           {3, "tag36h11", 3},
+                        {4, "tagCircle21h7", 4},    {5, "tagCircle49h12", 5},    {6, "tagCustom48h12", 6},
+                        {7, "tagStandard41h12", 7}, {8, "tagStandard52h13", 8},  {0, "tagStandard41h12", 0},
+                        {9, "tagStandard41h12", 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_STREQ(AprilFamilyName(c.script - 1), c.name);
+    // The large families take seconds to index; their names suffice here.
+    if (c.script == 5 || c.script == 6 || c.script == 8) continue;
+    KdvRef det = NewAprilTagDetector(&interp, c.script, 0);
+    auto* d = static_cast<ZvxAprilDetThing*>(det.Get());
+    Str name;
+    ASSERT_TRUE(d->GetAttr("familyName")->GetText(name));
+    EXPECT_STREQ(name.Text(), c.name);
+    EXPECT_EQ(d->GetAttr("family")->Number(), c.family);
+  }
 
+  KdvRef det = NewAprilTagDetector(&interp, 3, 0);
+  auto* d = static_cast<ZvxAprilDetThing*>(det.Get());
+  // The library's defaults.
+  EXPECT_EQ(d->GetAttr("threads")->Number(), 1);
+  EXPECT_EQ(d->GetAttr("decimate")->Number(), 2);
+  EXPECT_EQ(d->GetAttr("blur")->Number(), 0);
+  EXPECT_DOUBLE_EQ(d->GetAttr("sharpen")->Number(), 0.25);
+  // Writes: numbers only, rounded thread counts, at least one thread.
+  struct Write {
+    const char* name;
+    double value;
+    bool ok;
+    double reads;
+  };
+  const Write writes[] = {{"threads", 3.4, true, 3},   {"threads", 0, true, 1},     {"threads", -5, true, 1},
+                          {"decimate", 1.5, true, 1.5}, {"blur", 0.8, true, 0.8},   {"sharpen", 0.5, true, 0.5},
+                          {"family", 2, false, 3},      {"totalWidth", 1, false, 10}, {"nonsense", 1, false, NAN}};
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(d->SetAttr(w.name, Num(&interp, w.value).Get()), w.ok);
+    KdvRef v = d->GetAttr(w.name);
+    if (std::isnan(w.reads)) {
+      EXPECT_FALSE(v);
+    } else {
+      EXPECT_NEAR(v->Number(), w.reads, 1e-6);
+    }
+  }
+  KdvRef text = NewStringThing(&interp, "4", 0);
+  EXPECT_FALSE(d->SetAttr("threads", text.Get()));
+  EXPECT_FALSE(d->SetAttr("threads", nullptr));
+  EXPECT_EQ(d->GetAttr("threads")->Number(), 1);
+
+  // Copies share the record; objects compare by it and print its address.
+  KdvRef copy = d->Copy();
+  auto* c = static_cast<ZvxAprilDetThing*>(copy.Get());
+  EXPECT_EQ(c->Record(), d->Record());
+  EXPECT_EQ(d->Record()->refs, 2);
+  EXPECT_EQ(d->Compare(*c), 0);
+  KdvRef other = NewAprilTagDetector(&interp, 3, 0);
+  auto* o = static_cast<ZvxAprilDetThing*>(other.Get());
+  const int expect = reinterpret_cast<uintptr_t>(d->Record()) < reinterpret_cast<uintptr_t>(o->Record()) ? -1 : 1;
+  EXPECT_EQ(d->Compare(*o), expect);
+  EXPECT_EQ(o->Compare(*d), -expect);
+  char printed[64];
+  std::snprintf(printed, sizeof printed, "ZvxAprilDet %p", static_cast<void*>(d->Record()));
+  EXPECT_STREQ(d->Printed().Text(), printed);
+  copy = KdvRef();
+  EXPECT_EQ(d->Record()->refs, 1);
+
+  // No profile before a detection; one line per stage after it.
+  Str profile;
+  ASSERT_TRUE(d->GetAttr("profile")->GetText(profile));
+  EXPECT_STREQ(profile.Text(), "");
+  Grey blank;
+  blank.w = 64, blank.h = 48;
+  blank.px.assign(64 * 48, 128);
+  std::unique_ptr<ImgBuffer, void (*)(ImgBuffer*)> img(feattest::ToImage(blank), [](ImgBuffer* p) { p->Release(); });
+  KdvRef none = d->Analyze(*img);
+  EXPECT_STREQ(none->TypeName(), "List");
+  EXPECT_EQ(none->ElemCount(), 0);
+  ASSERT_TRUE(d->GetAttr("profile")->GetText(profile));
+  ASSERT_GT(profile.Len(), 0);
+  int lines = 0;
+  for (const char* p = profile.Text(); *p; p++) lines += *p == '\n';
+  int idx = -1;
+  double since = 0, step = 0;
+  char stage[64] = {};
+  ASSERT_EQ(std::sscanf(profile.Text(), "%2d %lf %lf %63s", &idx, &since, &step, stage), 4);
+  EXPECT_EQ(idx, 0);
+  EXPECT_GT(lines, 3);
+
+  // "Analyze" wants exactly one image.
+  EXPECT_FALSE(d->Call("Analyze", {}));
+  EXPECT_FALSE(d->Call("Analyze", {Num(&interp, 1).Get()}));
+  EXPECT_FALSE(d->Call("Nothing", {}));
+}
+
+// A script image for "Analyze".
+class TestImageThing : public KdvThing, public KdvImageSource {
+ public:
+  TestImageThing(KdvInterp* in, ImgBuffer* img) : KdvThing(in, 0), img_(img) {}
+  ~TestImageThing() override { img_->Release(); }
+  const char* TypeName() const override { return "ZvxImage"; }
+  ImgBuffer* Image() const override { return img_; }
+
+ private:
+  ImgBuffer* img_;
+};
+
+TEST(AprilTag, ResultsShareTheirDetectionAndOutliveTheDetector) {
+  KdvInterp interp;
+  apriltag_family_t* fam = tag36h11_create();
+  std::vector<Placed> truth;
+  Grey g = Render(fam, 0.3, truth, 5);
+  tag36h11_destroy(fam);
+  KdvRef image = KdvRef::Adopt(new TestImageThing(&interp, feattest::ToImage(g)));
+
+  KdvRef list;
+  {
+    KdvRef det = NewAprilTagDetector(&interp, 3, 0);
+    list = static_cast<ZvxAprilDetThing*>(det.Get())->Call("Analyze", {image.Get()});
+  }  // the detector is gone
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->ElemCount(), 2);
+  KdvRef first = KdvRef::Share(list->Elem(0));
+  list = KdvRef();
+  auto* r = static_cast<ZvxAprilResThing*>(first.Get());
+  EXPECT_EQ(r->Record()->refs, 1);
+  KdvRef copy = r->Copy();
+  auto* c = static_cast<ZvxAprilResThing*>(copy.Get());
+  EXPECT_EQ(r->Record()->refs, 2);
+  EXPECT_EQ(r->Compare(*c), 0);
+  char printed[64];
+  std::snprintf(printed, sizeof printed, "ZvxAprilRes %p", static_cast<void*>(r->Record()));
+  EXPECT_STREQ(c->Printed().Text(), printed);
+
+  // A copy sees what the other sets: one record.
+  EXPECT_TRUE(c->SetAttr("imgwid", Num(&interp, 1280.4).Get()));
+  EXPECT_EQ(r->GetAttr("imgwid")->Number(), 1280);
+  EXPECT_TRUE(c->SetAttr("imghei", Num(&interp, 719.6).Get()));
+  EXPECT_EQ(r->GetAttr("imghei")->Number(), 720);
+  KdvRef text = NewStringThing(&interp, "30", 0);
+  EXPECT_FALSE(c->SetAttr("fov", text.Get()));
+  EXPECT_FALSE(c->SetAttr("which", Num(&interp, 7).Get()));
+  EXPECT_EQ(r->GetAttr("which")->Number(), c->GetAttr("which")->Number());
+  EXPECT_FALSE(r->GetAttr("nonsense"));
+
+  // Corners outside 1-4 and a pose without a field of view are nothing.
+  for (double k : {0.0, 5.0, -1.0, 0.5, 4.5}) EXPECT_FALSE(r->Call("Corner", {Num(&interp, k).Get()})) << k;
+  EXPECT_TRUE(r->Call("Corner", {Num(&interp, 4).Get()}));
+  EXPECT_FALSE(r->Call("Corner", {}));
+  EXPECT_FALSE(r->Call("Map", {Num(&interp, 1).Get()}));
+  EXPECT_FALSE(r->GetAttr("pose"));
+  EXPECT_TRUE(r->SetAttr("fov", Num(&interp, 0).Get()));
+  EXPECT_FALSE(r->GetAttr("pose"));
+  EXPECT_TRUE(r->SetAttr("fov", Num(&interp, 40).Get()));
+  EXPECT_TRUE(r->GetAttr("pose"));
+
+  first = KdvRef();
+  EXPECT_EQ(c->Record()->refs, 1);
+  EXPECT_GE(c->GetAttr("which")->Number(), 0);  // still readable through the copy
+}
+
+}  // namespace
