@@ -146,6 +146,7 @@ bool Collect(SceneDoc& doc, ShotCacheTable& shots, std::vector<ShotPart>& parts,
         if (!(wd >= 0 && ht >= 0)) continue;
         AnnSample smp;
         AnnStep(static_cast<int32_t>(wd), static_cast<int32_t>(ht), smp.F, smp.D, smp.E);
+        if (smp.D < 1 || smp.E < 1) continue;  // a sliver the step leaves no row of
         smp.x0 = static_cast<int32_t>(left) + (smp.F - 1) / 2;
         smp.y0 = static_cast<int32_t>(top) + (smp.F - 1) / 2;
         if (smp.x0 < 0 || smp.x0 + smp.D >= W || smp.y0 < 0 || smp.y0 + smp.E >= H) continue;
