@@ -21,6 +21,7 @@ std::vector<Marker> Detect(const uint8_t* grey, int w, int h, int stride, const 
   params->cornerRefinementMethod = cv::aruco::CORNER_REFINE_SUBPIX;
   std::vector<std::vector<cv::Point2f>> corners;
   std::vector<int> ids;
+  cv::setNumThreads(0);  // sequential: its worker threads are not instrumented
   cv::aruco::detectMarkers(img, cv::aruco::getPredefinedDictionary(dict), corners, ids, params);
   std::vector<Marker> out;
   for (size_t i = 0; i < ids.size(); i++) {
