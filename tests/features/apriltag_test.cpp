@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "features/testkit.h"
+#include "foundation/parallel.h"
 #include "support/arucopeer.h"
 
 namespace {
@@ -410,6 +411,39 @@ TEST(AprilTag, ResultsShareTheirDetectionAndOutliveTheDetector) {
   first = KdvRef();
   EXPECT_EQ(c->Record()->refs, 1);
   EXPECT_GE(c->GetAttr("which")->Number(), 0);  // still readable through the copy
+}
+
+TEST(AprilTag, GreyConversionOnAndOffThePool) {
+  constexpr int w = 97, h = 53;  // rows padded to 100 bytes
+  auto* img = new Generic24(w, h, nullptr);
+  std::vector<uint8_t> px(3 * static_cast<size_t>(w) * h);
+  std::mt19937 rng(3);
+  for (uint8_t& b : px) b = static_cast<uint8_t>(rng());
+  for (int y = 0; y < h; y++) img->PutRow8(0, y, w, &px[3 * static_cast<size_t>(y) * w]);
+  auto check = [&] {
+    std::vector<uint8_t> grey;
+    int32_t stride = 0;
+    AprilGreyImage(*img, grey, stride);
+    ASSERT_EQ(stride, 100);
+    ASSERT_EQ(grey.size(), 100u * h);
+    int bad = 0;
+    for (int y = 0; y < h; y++) {
+      for (int x = 0; x < stride; x++) {
+        int want = 0;  // padding
+        if (x < w) {
+          const uint8_t* p = &px[3 * (static_cast<size_t>(y) * w + x)];
+          want = (p[0] + 2 * p[1] + p[2]) / 4;
+        }
+        bad += grey[static_cast<size_t>(y) * stride + x] != want;
+      }
+    }
+    EXPECT_EQ(bad, 0);
+  };
+  check();
+  ASSERT_NE(ParallelTaskPool::Start(3), nullptr);
+  ASSERT_GT(ParallelWorkerCount(), 0);
+  check();
+  img->Release();
 }
 
 }  // namespace
