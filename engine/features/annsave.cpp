@@ -100,12 +100,15 @@ bool Collect(SceneDoc& doc, ShotCacheTable& shots, std::vector<ShotPart>& parts,
     ShotPart part;
     part.shot = s;
     part.cache = cache;
+    // Only cached frames are used: a shot without any is not read at all
+    // (its size would come from its first frame on disk).
+    part.inCache = CachedFrameTable(*cache);
+    if (std::all_of(part.inCache.begin(), part.inCache.end(), [](uint8_t b) { return b == 0; })) continue;
     ShotImageSize(*cache, part.W, part.H);
     const int32_t W = part.W, H = part.H;
     if (W <= 0 || H <= 0) continue;
     const double pixelAspect = doc.GetDouble(A_SHOT, s, SHOT_ASPECT) * H / W;
     if (!(std::fabs(pixelAspect - 1.0) <= 0.01)) continue;
-    part.inCache = CachedFrameTable(*cache);
 
     // The error filter: the upper quartile of the shot's tracker errors.
     std::vector<double> errs;

@@ -183,6 +183,16 @@ class AnnScene {
     return t;
   }
 
+  // Frames now in the shot's frame cache.
+  std::vector<int> Cached() {
+    std::vector<uint8_t> table;
+    shots.At(0)->fetcher->Cache().PresenceSnapshot(table);
+    std::vector<int> out;
+    for (size_t f = 0; f < table.size(); f++)
+      if (table[f]) out.push_back(static_cast<int>(f));
+    return out;
+  }
+
   TrkScene scene{kFrames};
   TempDir frames, out;
   ShotCacheTable shots{FetcherSettings{}};
@@ -215,6 +225,7 @@ TEST(AnnSave, WritesTheQualifyingKeysOfCachedFrames) {
   std::snprintf(name, sizeof name, "/ann%llx.ann", static_cast<unsigned long long>(ruid));
   ASSERT_EQ(std::string(path.Text()), s.out.Path() + name);
   EXPECT_EQ(s.out.Names().size(), 1u);  // no temporary left
+  EXPECT_EQ(s.Cached(), kCached);        // nothing else was read
 
   // Frame order, then tracker order within a frame.
   std::vector<Rec> want;
@@ -316,6 +327,7 @@ TEST(AnnSave, ShotRulesAndFailedWrites) {
     AnnScene s({});
     s.Add({.keys = {0, 1, 2, 3}, .u = 0.1, .v = 0.1});
     EXPECT_EQ(std::string(SaveANN(s.scene.doc, s.shots, s.out.Path().c_str()).Text()), s.out.Path());
+    EXPECT_TRUE(s.Cached().empty());
   }
 }
 

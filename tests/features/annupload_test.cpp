@@ -212,13 +212,21 @@ TEST_F(AnnUploadServer, AcknowledgedFilesAreDeletedOthersStay) {
   Write(files.File("a.ann"), a);
   Write(files.File("b.ANN"), b);
   Write(files.File("broken.ann"), a.substr(0, a.size() - 3));  // not a whole file
+  std::string magic = a, count = a, rows = a;
+  magic[0] = 'z';
+  count[28] = '\x7f';  // more records than the file holds
+  rows[64 + 28] = 16;   // row bytes that do not fit the width
+  Write(files.File("magic.ann"), magic);
+  Write(files.File("count.ann"), count);
+  Write(files.File("rows.ann"), rows);
   Write(files.File("empty.ann"), "");
   Write(files.File("notes.txt"), a);
   Age(files.File("empty.ann"), 40 * 86400);  // old and unsent: still kept
   Age(files.File("broken.ann"), 40 * 86400);
   ASSERT_TRUE(Upload(Settings(server.Port())));
 
-  EXPECT_EQ(files.Names(), (std::vector<std::string>{"broken.ann", "empty.ann", "notes.txt"}));
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"broken.ann", "count.ann", "empty.ann", "magic.ann",
+                                                      "notes.txt", "rows.ann"}));
   const auto bodies = Bodies();
   ASSERT_EQ(bodies.size(), 2u);
   // The body of a.ann equals the independent form.
