@@ -1,10 +1,9 @@
 // AprilTag analysis of an HD frame: the grey conversion alone, and the whole
 // detection (grey conversion and the library) with one and four library
 // threads. The frame holds a grid of tag36h11 tags on a noisy background.
-#include <benchmark/benchmark.h>
-
 #include <apriltag/apriltag.h>
 #include <apriltag/tag36h11.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <random>

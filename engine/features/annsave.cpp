@@ -185,8 +185,7 @@ std::string JoinPath(const char* folder, const char* name) {
   return p + name;
 }
 
-bool WriteSamples(FILE* fp, const std::vector<ShotPart>& parts, const std::vector<AnnTrack>& tracks,
-                  int32_t& written) {
+bool WriteSamples(FILE* fp, const std::vector<ShotPart>& parts, const std::vector<AnnTrack>& tracks, int32_t& written) {
   std::vector<uint8_t> row, rec(kAnnRecordBytes);
   for (const ShotPart& part : parts) {
     std::vector<int32_t> perFrame(part.inCache.size(), 0);
@@ -219,7 +218,8 @@ bool WriteSamples(FILE* fp, const std::vector<ShotPart>& parts, const std::vecto
         std::vector<uint8_t> out(static_cast<size_t>(s.rowBytes), 0);
         for (int32_t r = 0; r < s.E && ok; r++) {
           img->GetRow8(s.x0, s.y0 + r * s.F, span, row.data());
-          for (int32_t k = 0; k < s.D; k++) std::memcpy(&out[3 * static_cast<size_t>(k)], &row[3 * static_cast<size_t>(k) * s.F], 3);
+          for (int32_t k = 0; k < s.D; k++)
+            std::memcpy(&out[3 * static_cast<size_t>(k)], &row[3 * static_cast<size_t>(k) * s.F], 3);
           ok = std::fwrite(out.data(), 1, out.size(), fp) == out.size();
         }
         if (ok) ++written;

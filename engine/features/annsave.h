@@ -31,8 +31,8 @@ struct AnnSample {
   int32_t D = 0, E = 0;    // patch size in patch pixels
   int32_t F = 1;           // frame pixels per patch pixel
   int32_t rowBytes = 0;
-  float cx = 0, cy = 0;    // tracker centre relative to x0, y0, frame pixels
-  float hx = 0, hy = 0;    // tracker half-size, frame pixels
+  float cx = 0, cy = 0;  // tracker centre relative to x0, y0, frame pixels
+  float hx = 0, hy = 0;  // tracker half-size, frame pixels
 };
 
 struct AnnTrack {

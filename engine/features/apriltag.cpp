@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "foundation/parallel.h"
-#include "numeric/matrix.h"
 #include "imaging/image.h"
+#include "numeric/matrix.h"
 
 namespace {
 
@@ -197,7 +197,8 @@ bool HomographyToPose(const matd_t* H, double fx, double fy, double cx, double c
   double v[9], w[3];
   if (SvdDecompose(a, v, 3, 3, w) != -1) return false;
   for (int i = 0; i < 3; i++) {
-    for (int j = 0; j < 3; j++) m[i][j] = a[3 * i] * v[3 * j] + a[3 * i + 1] * v[3 * j + 1] + a[3 * i + 2] * v[3 * j + 2];
+    for (int j = 0; j < 3; j++)
+      m[i][j] = a[3 * i] * v[3 * j] + a[3 * i + 1] * v[3 * j + 1] + a[3 * i + 2] * v[3 * j + 2];
   }
   m[0][3] = TX, m[1][3] = TY, m[2][3] = TZ;
   return true;

@@ -99,11 +99,11 @@ struct TrkSpec {
   int type = 0, blip = -1, solved = 1;
   double err = 0;
   std::vector<int> keys;
-  double u = 0, v = 0;           // at frame 0; moves 0.01 in u per frame
-  double su = 0.05, sv = 0.06;   // size
-  double ex = 0.03, ey = 0.04;   // search
-  int offsetAt = -1;             // frame from which the offset is active
-  int outsideAt = -1;            // frame whose key lies at the right edge
+  double u = 0, v = 0;          // at frame 0; moves 0.01 in u per frame
+  double su = 0.05, sv = 0.06;  // size
+  double ex = 0.03, ey = 0.04;  // search
+  int offsetAt = -1;            // frame from which the offset is active
+  int outsideAt = -1;           // frame whose key lies at the right edge
 };
 
 double KeyU(const TrkSpec& s, int f) { return f == s.outsideAt ? 0.95 : s.u + 0.01 * f; }
@@ -206,13 +206,13 @@ TEST(AnnSave, WritesTheQualifyingKeysOfCachedFrames) {
   std::vector<TrkSpec> specs(11);
   specs[0] = {.err = 0.1, .keys = {0, 2, 4, 6}, .u = -0.6, .v = -0.5};
   specs[1] = {.err = 0.2, .keys = {1, 3, 7, 8, 10}, .u = -0.3, .v = 0.4};
-  specs[2] = {.err = 0.3, .keys = {0, 1, 2}, .u = 0.2, .v = 0.5};                 // 3 keys
-  specs[3] = {.err = 0.4, .keys = {0, 2, 5, 6}, .u = 0.4, .v = -0.6};             // frame 5 not cached
+  specs[2] = {.err = 0.3, .keys = {0, 1, 2}, .u = 0.2, .v = 0.5};      // 3 keys
+  specs[3] = {.err = 0.4, .keys = {0, 2, 5, 6}, .u = 0.4, .v = -0.6};  // frame 5 not cached
   specs[4] = {.err = 0.5, .keys = {0, 3, 6, 11}, .u = 0.0, .v = 0.0, .su = 0.3, .sv = 0.3, .ex = 0.1, .ey = 0.1};
-  specs[5] = {.type = 1, .err = 0.6, .keys = {0, 2, 4, 6}, .u = 0.5, .v = 0.5};   // a spot tracker
-  specs[6] = {.blip = 3, .err = 0.7, .keys = {0, 2, 4, 6}, .u = 0.5, .v = -0.2};  // made from blips
+  specs[5] = {.type = 1, .err = 0.6, .keys = {0, 2, 4, 6}, .u = 0.5, .v = 0.5};      // a spot tracker
+  specs[6] = {.blip = 3, .err = 0.7, .keys = {0, 2, 4, 6}, .u = 0.5, .v = -0.2};     // made from blips
   specs[7] = {.solved = 0, .err = 0.05, .keys = {0, 2, 4, 6}, .u = -0.5, .v = 0.1};  // unsolved
-  specs[8] = {.err = 1.5, .keys = {0, 2, 4, 6}, .u = -0.5, .v = -0.1};            // error too high
+  specs[8] = {.err = 1.5, .keys = {0, 2, 4, 6}, .u = -0.5, .v = -0.1};               // error too high
   specs[9] = {.err = 0.65, .keys = {2, 4, 6, 8, 10}, .u = 0.3, .v = 0.2, .outsideAt = 8};
   specs[10] = {.err = 0.68, .keys = {1, 4, 7, 10, 11}, .u = -0.7, .v = 0.6, .offsetAt = 7};
   for (const TrkSpec& sp : specs) s.Add(sp);
@@ -225,7 +225,7 @@ TEST(AnnSave, WritesTheQualifyingKeysOfCachedFrames) {
   std::snprintf(name, sizeof name, "/ann%llx.ann", static_cast<unsigned long long>(ruid));
   ASSERT_EQ(std::string(path.Text()), s.out.Path() + name);
   EXPECT_EQ(s.out.Names().size(), 1u);  // no temporary left
-  EXPECT_EQ(s.Cached(), kCached);        // nothing else was read
+  EXPECT_EQ(s.Cached(), kCached);       // nothing else was read
 
   // Frame order, then tracker order within a frame.
   std::vector<Rec> want;
@@ -299,7 +299,7 @@ TEST(AnnSave, ShotRulesAndFailedWrites) {
   {
     AnnScene s(kCached);
     s.Add({.solved = 0, .err = 9, .keys = {0, 1, 2, 3}, .u = 0.1, .v = 0.1});
-    s.Add({.solved = 0, .err = 9, .keys = {0, 1, 2}, .u = -0.1, .v = 0.1});  // 3 keys: no track
+    s.Add({.solved = 0, .err = 9, .keys = {0, 1, 2}, .u = -0.1, .v = 0.1});     // 3 keys: no track
     const Str path = SaveANN(s.scene.doc, s.shots, s.out.File("new").c_str());  // folder made
     ASSERT_NE(std::string(path.Text()), s.out.File("new"));
     const Decoded d = ReadWithPython(path.Text());

@@ -27,7 +27,8 @@ class TestPki {
   TestPki() {
     const std::string d = dir.Path();
     const std::string cmd =
-        "cd '" + d + "' && "
+        "cd '" + d +
+        "' && "
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=ZvTestCA && "
         "for n in good:IP:127.0.0.1,DNS:localhost wronghost:DNS:wrong.example; do "
         "  name=${n%%:*}; san=${n#*:}; "
@@ -215,7 +216,7 @@ TEST_F(AnnUploadServer, AcknowledgedFilesAreDeletedOthersStay) {
   std::string magic = a, count = a, rows = a;
   magic[0] = 'z';
   count[28] = '\x7f';  // more records than the file holds
-  rows[64 + 28] = 16;   // row bytes that do not fit the width
+  rows[64 + 28] = 16;  // row bytes that do not fit the width
   Write(files.File("magic.ann"), magic);
   Write(files.File("count.ann"), count);
   Write(files.File("rows.ann"), rows);
@@ -225,8 +226,8 @@ TEST_F(AnnUploadServer, AcknowledgedFilesAreDeletedOthersStay) {
   Age(files.File("broken.ann"), 40 * 86400);
   ASSERT_TRUE(Upload(Settings(server.Port())));
 
-  EXPECT_EQ(files.Names(), (std::vector<std::string>{"broken.ann", "count.ann", "empty.ann", "magic.ann",
-                                                      "notes.txt", "rows.ann"}));
+  EXPECT_EQ(files.Names(),
+            (std::vector<std::string>{"broken.ann", "count.ann", "empty.ann", "magic.ann", "notes.txt", "rows.ann"}));
   const auto bodies = Bodies();
   ASSERT_EQ(bodies.size(), 2u);
   // The body of a.ann equals the independent form.

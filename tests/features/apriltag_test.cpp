@@ -75,9 +75,8 @@ Rot MakeRot(double ax, double ay, double az) {
 Homog TagHomography(const Rot& R, const double t[3], double size) {
   const double h = size / 2;
   const double K[3][3] = {{-kF, 0, (kW - 1) / 2.0}, {0, kF, (kH - 1) / 2.0}, {0, 0, 1}};
-  const double B[3][3] = {{R.r[0][0] * h, R.r[0][1] * h, t[0]},
-                          {R.r[1][0] * h, R.r[1][1] * h, t[1]},
-                          {R.r[2][0] * h, R.r[2][1] * h, t[2]}};
+  const double B[3][3] = {
+      {R.r[0][0] * h, R.r[0][1] * h, t[0]}, {R.r[1][0] * h, R.r[1][1] * h, t[1]}, {R.r[2][0] * h, R.r[2][1] * h, t[2]}};
   Homog H;
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) H.m[3 * i + j] = K[i][0] * B[0][j] + K[i][1] * B[1][j] + K[i][2] * B[2][j];
@@ -220,8 +219,8 @@ TEST(AprilTag, RenderedTagsAreFoundWithTheirCornersMapAndPose) {
       }
       EXPECT_LT(worst * 180 / M_PI, 0.5);
       const double dist = std::sqrt(p->t[0] * p->t[0] + p->t[1] * p->t[1] + p->t[2] * p->t[2]);
-      const double err = Dist(xf->value.m[3][0], xf->value.m[3][1], p->t[0], p->t[1]) +
-                         std::fabs(xf->value.m[3][2] - p->t[2]);
+      const double err =
+          Dist(xf->value.m[3][0], xf->value.m[3][1], p->t[0], p->t[1]) + std::fabs(xf->value.m[3][2] - p->t[2]);
       EXPECT_LT(err, 0.01 * dist);
     }
 
@@ -236,7 +235,8 @@ TEST(AprilTag, RenderedTagsAreFoundWithTheirCornersMapAndPose) {
         ASSERT_NE(mine, nullptr) << "peer id " << m.id;
         for (int k = 0; k < 4; k++) {
           double best = 1e9;
-          for (int j = 0; j < 4; j++) best = std::min(best, Dist(m.corners[k][0], m.corners[k][1], (*mine)[1 + 2 * j], (*mine)[2 + 2 * j]));
+          for (int j = 0; j < 4; j++)
+            best = std::min(best, Dist(m.corners[k][0], m.corners[k][1], (*mine)[1 + 2 * j], (*mine)[2 + 2 * j]));
           EXPECT_LT(best, 0.5) << "peer corner " << k << " of " << m.id;
         }
       }
@@ -253,9 +253,9 @@ TEST(AprilTag, DetectorAttributesAndFamilies) {
     double family;
   };
   // Numbers outside 1-8 make a tagStandard41h12 detector but read back as given.
-  const Case cases[] = {{1, "tag16h5", 1},          {2, "tag25h9", 2},           {3, "tag36h11", 3},
-                        {4, "tagCircle21h7", 4},    {5, "tagCircle49h12", 5},    {6, "tagCustom48h12", 6},
-                        {7, "tagStandard41h12", 7}, {8, "tagStandard52h13", 8},  {0, "tagStandard41h12", 0},
+  const Case cases[] = {{1, "tag16h5", 1},          {2, "tag25h9", 2},          {3, "tag36h11", 3},
+                        {4, "tagCircle21h7", 4},    {5, "tagCircle49h12", 5},   {6, "tagCustom48h12", 6},
+                        {7, "tagStandard41h12", 7}, {8, "tagStandard52h13", 8}, {0, "tagStandard41h12", 0},
                         {9, "tagStandard41h12", 9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -284,8 +284,8 @@ TEST(AprilTag, DetectorAttributesAndFamilies) {
     bool ok;
     double reads;
   };
-  const Write writes[] = {{"threads", 3.4, true, 3},   {"threads", 0, true, 1},     {"threads", -5, true, 1},
-                          {"decimate", 1.5, true, 1.5}, {"blur", 0.8, true, 0.8},   {"sharpen", 0.5, true, 0.5},
+  const Write writes[] = {{"threads", 3.4, true, 3},    {"threads", 0, true, 1},      {"threads", -5, true, 1},
+                          {"decimate", 1.5, true, 1.5}, {"blur", 0.8, true, 0.8},     {"sharpen", 0.5, true, 0.5},
                           {"family", 2, false, 3},      {"totalWidth", 1, false, 10}, {"nonsense", 1, false, NAN}};
   for (const Write& w : writes) {
     SCOPED_TRACE(w.name);
