@@ -5,7 +5,7 @@
 # reference and damaged files of their format. A crash, leak, hang, oversized
 # allocation or a read failing without a reason fails the run; the input that
 # caused it is left in <folder>/work-<target>/.
-#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
 # to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
 set -euo pipefail
@@ -17,6 +17,7 @@ case "$TARGET" in
   layout) SECS=${3:-${LAYOUT_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   lni) SECS=${3:-${LNI_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   vozu) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
+  ann) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   dpx) DATA="dpx" ;;
   cineon) DATA="cineon" ;;
   psd) DATA="psd psd-colormodes" ;;
@@ -26,7 +27,7 @@ case "$TARGET" in
   movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -46,6 +47,11 @@ elif [ "$TARGET" = vozu ]; then
   printf '\x00\x10\x08\x02\x00\x00' >"$WORK/seeds/plain"
   printf '\x81\x05\x03\x03\x00\x00' >"$WORK/seeds/mask"
   printf '\x03\x01\x01\x01\x00\x00\x30\x01\x01' >"$WORK/seeds/count"
+elif [ "$TARGET" = ann ]; then
+  # Files of no, one and several records; one with a changed count.
+  printf '\x00\x04\x03\x00\x00' >"$WORK/seeds/empty"
+  printf '\x01\x10\x08\x00\x00' >"$WORK/seeds/one"
+  printf '\x05\x1f\x1f\x00\x00\x1c\x00\x7f' >"$WORK/seeds/count"
 elif [ "$TARGET" = movie ]; then
   # Tiny movies of several containers and codecs, made by ffmpeg.
   for m in "mp4 -c:v libx264 -bf 2 -g 4" "ts -c:v mpeg2video -bf 2 -g 4" "avi -c:v mjpeg" \
