@@ -5,7 +5,7 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-dev python3
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libeigen3-dev libopenblas0-pthread
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libeigen3-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libimath-dev
   libapriltag-dev libraw-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libceres-dev
   libopencv-dev python3-opencv python3-scipy opencolorio-tools python3-pyopencolorio
