@@ -15,6 +15,7 @@
 #include "features/arealdot.h"
 #include "features/blip.h"
 #include "features/blipframes.h"
+#include "foundation/config.h"
 #include "scenedb/testkit.h"
 #include "support/trkscene.h"
 
@@ -160,5 +161,28 @@ inline void BlipPixel(const Blip& b, int32_t w, int32_t h, double& x, double& y)
   x = (b.u + 1) * w / 2 - 0.5;
   y = (b.v + 1) * h / 2 - 0.5;
 }
+
+}  // namespace feattest
+
+namespace feattest {
+
+// Entries of the program's configuration table for one test.
+class ScopedConfig {
+ public:
+  ScopedConfig() = default;
+  ~ScopedConfig() {
+    for (auto& e : added_) ConfigRemove(AppConfig, e.first, e.second);
+  }
+  void Set(const char* section, const char* key, double v) { Set(ConfigTag(section), key, v); }
+  void Set(uint32_t section, const char* key, double v) {
+    while (ConfigRemove(AppConfig, section, ConfigTag(key))) {
+    }
+    AppConfig.Add(section, ConfigTag(key), v);
+    added_.push_back({section, ConfigTag(key)});
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> added_;
+};
 
 }  // namespace feattest
