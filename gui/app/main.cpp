@@ -46,6 +46,7 @@
 #include "tools/summary.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
+#include "features/blip.h"
 #include "tracking/trkaxs.h"
 #include "foundation/threads.h"
 #include "foundation/undo.h"
@@ -603,6 +604,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   InstallTrackingHooks();  // object and point-import hooks; the document's come next
   static PrepShotHooks shot_hooks;  // new shots get the full preprocessing defaults
   SetShotHooks(&shot_hooks);
+  InstallBlipHooks();  // blip defaults of new shots over those, and time-shift unlinking
   InstallColorMapSupport();
   SetDocHooks(&g_doc_hooks);
   SetPrefHooks(&g_pref_hooks);

@@ -347,3 +347,41 @@ TEST_F(BlipRuns, CancelledRunKeepsFinishedFramesAndUndoesAsOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged lists (another element size) and absurd settings from a damaged
+// file: the run replaces the lists and detects nothing it cannot.
+TEST_F(BlipRuns, DamagedListsAndSettings) {
+  PutFrames(3);
+  Fill([&] {
+    const int32_t z = 0;
+    doc.MakeList(DT_BLIP, &z, 4, A_BLIP, shot, 1);
+    doc.MakeList(DT_AREALMAP, &z, 4, A_SHOT, shot, SHOT_AREALMAP);
+  });
+  struct Case {
+    int32_t big, small;
+    double bigDens, smallDens;
+    bool some;
+  } cases[] = {
+      {7, 7, 0.001, 0.002, true},
+      {1000000000, -5, 1e30, 0.002, true},
+      {-1000000000, 2000000000, -1, 1e300, false},
+      {100, 99, 0.001, 0.002, true},
+  };
+  for (const Case& c : cases) {
+    Fill([&] {
+      doc.SetInt(static_cast<int32_t>(c.big), A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGSIZE);
+      doc.SetInt(static_cast<int32_t>(c.small), A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_SMLSIZE);
+      doc.SetDouble(c.bigDens, A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGDENS);
+      doc.SetDouble(c.smallDens, A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_SMLDENS);
+    });
+    AutoTrackStatus status;
+    EXPECT_TRUE(RunBlipDetection(doc, frames, shot, 0, 2, status, nullptr));
+    EXPECT_TRUE(HasBlipList(doc, shot, 1));
+    EXPECT_EQ(BlipCount(doc, shot, 1) > 0, c.some) << c.big << " " << c.small;
+    EXPECT_EQ(ReadArealMap(doc, shot, SHOT_AREALMAP, 1).frame, -1);
+  }
+}
+
+}  // namespace
