@@ -8,6 +8,7 @@
 
 #include "features/testkit.h"
 #include "foundation/parallel.h"
+#include "scene/newshot.h"
 #include "scenedb/objattr.h"
 #ifdef ZV_HAVE_OPENCV
 #include "support/cvfeatures.h"
@@ -382,6 +383,65 @@ TEST_F(BlipRuns, DamagedListsAndSettings) {
     EXPECT_EQ(BlipCount(doc, shot, 1) > 0, c.some) << c.big << " " << c.small;
     EXPECT_EQ(ReadArealMap(doc, shot, SHOT_AREALMAP, 1).frame, -1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class StereoRuns : public BlipRuns {
+ protected:
+  int32_t right = -1;
+  void SetUp() override {
+    BlipRuns::SetUp();
+    Fill([&] {
+      NewShot(doc, &right);
+      for (int32_t s : {shot, right}) {
+        doc.SetInt(40, A_SHOT, s, SHOT_FRAMECNT);
+        doc.SetInt(0, A_SHOT, s, SHOT_START);
+        doc.SetInt(39, A_SHOT, s, SHOT_END);
+        doc.SetDouble(static_cast<double>(W) / H, A_SHOT, s, SHOT_ASPECT);
+      }
+      doc.SetInt(1, A_SHOT, shot, SHOT_STEREO);
+      doc.SetInt(2, A_SHOT, right, SHOT_STEREO);
+    });
+  }
+};
+
+TEST_F(StereoRuns, BothEyesWithCrossMaps) {
+  ScopedConfig cfg;
+  Fill([&] { doc.SetInt(static_cast<int32_t>(ConfigTag("tst4")), A_OBJECT, scene.camera, OBJ_COCO); });
+  cfg.Set("tst4", "mest", 2);
+  cfg.Set("tst4", "schx", 0.05);
+  cfg.Set("ster", "schx", 0.06);
+  cfg.Set("ster", "schy", 0.02);
+  for (int32_t f = 0; f < 3; ++f) {
+    std::vector<Spot> s = GridSpots(W, H, 16, 1.6, 9000, 40 + static_cast<uint32_t>(f));
+    frames.Put(shot, f, W, H, RenderSpots(W, H, s));
+    for (Spot& p : s) p.x -= 6;  // the right eye sees everything 6 pixels to the left
+    frames.Put(right, f, W, H, RenderSpots(W, H, s));
+  }
+  AutoTrackStatus status;
+  ParallelTaskPool pool(2);
+  ASSERT_TRUE(RunBlipDetection(doc, frames, shot, 0, 2, status, &pool));
+  for (int32_t f = 0; f < 3; ++f) {
+    EXPECT_GT(BlipCount(doc, shot, f), 100);
+    EXPECT_GT(BlipCount(doc, right, f), 100);
+    const ArealMap m = ReadArealMap(doc, shot, SHOT_CROSSMAP, f);
+    EXPECT_EQ(m.frame, f);
+    int near = 0;
+    for (int32_t r = 0; r < m.areal_yg; ++r)
+      for (int32_t c = 0; c < m.areal_xg; ++c) near += std::fabs(m.At(r, c)[0] * W / 2 + 6) <= 1;
+    EXPECT_GE(near, 40) << f;
+  }
+}
+
+TEST_F(StereoRuns, EyesOfDifferentSizesAreRefused) {
+  frames.Put(shot, 0, W, H, RenderSpots(W, H, {}));
+  frames.Put(right, 0, W + 2, H, std::vector<uint16_t>(static_cast<size_t>(W + 2) * H, 100));
+  AutoTrackStatus status;
+  EXPECT_FALSE(RunBlipDetection(doc, frames, shot, 0, 0, status, nullptr));
+  EXPECT_EQ(BlipCount(doc, shot, 0), 0);
 }
 
 }  // namespace
