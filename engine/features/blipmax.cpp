@@ -364,8 +364,6 @@ class FindBlipTask final : public ParallelTask {
       left_ = std::make_unique<BlipShotRun>(doc, frames, shot, first, last, workers);
       left_->PrepareFrames();
     }
-    const int32_t s = left_->shot;
-    status_.firstNumber = ShotAttrInt(doc, s, SHOT_START, 0);
   }
 
   void Run(int first, int count, int worker) override {

@@ -19,7 +19,8 @@ class BlipFrameSource;
 class ParallelTaskPool;
 
 // Progress of automatic tracking; written by the workers, shown by the
-// progress dialog, whose Cancel sets cancel.
+// progress dialog, whose Cancel sets cancel. The dialog's owner sets the
+// number shown for the shot's first frame.
 struct AutoTrackStatus {
   std::atomic<int32_t> frame{0};
   std::atomic<int32_t> firstNumber{0};

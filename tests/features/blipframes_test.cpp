@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "features/arealdot.h"
+#include "imageio/rdrpool.h"
 #include "imaging/image.h"
 #include "shots/shotcache.h"
 #include "support/seqgen.h"
@@ -50,6 +51,8 @@ TEST_F(ShotFrames, GreyColourAndAlphaFromTheShotCache) {
   // A frame past the end comes back as the fetcher's empty image.
   frames.Request(0, 2);
   frames.Pause(0);
+  table.reset();
+  FlushReaderPool();
 }
 
 TEST(RangePrefetcherTest, KeepsAWindowAhead) {
