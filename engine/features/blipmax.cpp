@@ -50,8 +50,8 @@ int32_t FindBlipPeaks(SceneDoc& doc, int32_t shot, int32_t f, const Gray16Image&
 
   // A frame too small for the pass's kernels gets no blips from it.
   int32_t hx = 0, hy = 0;
-  GaussHalfWidths(nx, ny, depth, hx, hy);
-  if (W - 2 * hx <= 0 || H - 2 * hy <= 0 || W < 2 * nx || H < 2 * ny) {
+  if (W >= 2 * nx && H >= 2 * ny) GaussHalfWidths(nx, ny, depth, hx, hy);
+  if (W < 2 * nx || H < 2 * ny || W - 2 * hx <= 0 || H - 2 * hy <= 0) {
     char line[160];
     std::snprintf(line, sizeof line, "Blip detection: frame %d of %dx%d pixels is too small for blip size %d", f, W,
                   H, n);

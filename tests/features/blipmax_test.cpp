@@ -88,6 +88,7 @@ TEST_F(BlipDetect, FindsSpotsAtTheirSubPixelCentres) {
     frames.Put(shot, f, W, H, RenderSpots(W, H, truth, c.noise, 5));
     const std::vector<Blip> found = Detect(f);
     const Score s = Evaluate(found, truth);
+    std::printf("%s spots: recall %.3f, precision %.3f, localisation RMS %.3f px\n", c.what, s.recall, s.precision, s.rms);
     EXPECT_GE(s.recall, c.recallGoal) << c.what;
     EXPECT_GE(s.precision, 0.6) << c.what;
     EXPECT_LE(s.rms, c.rmsGoal) << c.what;
@@ -149,10 +150,13 @@ TEST_F(BlipDetect, RepeatableUnderAHomographyLikeGoodFeatures) {
   const auto f0 = frames.Find(shot, 0), f1 = frames.Find(shot, 1);
   const auto g0 = cvfeat::GoodFeatures(f0->grey.data(), W, H, W, count, 4, true);
   const auto g1 = cvfeat::GoodFeatures(f1->grey.data(), W, H, W, count, 4, true);
-  const double ours = repeat(b0, b1), theirs = repeat(g0, g1);
+  const auto k0 = cvfeat::Fast(f0->grey.data(), W, H, W, count, 10);
+  const auto k1 = cvfeat::Fast(f1->grey.data(), W, H, W, count, 10);
+  const double ours = repeat(b0, b1), theirs = repeat(g0, g1), fast = repeat(k0, k1);
   EXPECT_GE(ours, theirs - 0.02) << "blips " << ours << " goodFeaturesToTrack " << theirs;
   EXPECT_GE(ours, 0.85);
-  std::printf("repeatability at %d features: blips %.3f, goodFeaturesToTrack %.3f\n", count, ours, theirs);
+  std::printf("repeatability within 1.5 px at %d features: blips %.3f, goodFeaturesToTrack+cornerSubPix %.3f, FAST %.3f\n",
+              count, ours, theirs, fast);
 }
 #endif
 
