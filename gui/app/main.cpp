@@ -634,6 +634,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetDocHooks(nullptr);
   UninstallTrackingHooks();
   InstallColorMapSupport(false);
+  UninstallBlipHooks();
   SetShotHooks(nullptr);
   SetPrefHooks(nullptr);
   SetControlHooks(nullptr);
