@@ -51,8 +51,8 @@ int32_t BlipGrid::Nearest(double r, int32_t t, int32_t o, double u, double v, in
       if (t != -1 && !BlipTypesCompatible(static_cast<int16_t>(p.tag & 0xFFFF), static_cast<int16_t>(t))) continue;
       const double du = p.u - u, dv = (p.v - v) * ia;
       const double d2 = du * du + dv * dv;
-      const double bound = held < k ? r2 : dist[k - 1];
-      if (d2 > bound) continue;
+      // Once k are held, a point no nearer than the k-th goes after it and is cut.
+      if (held < k ? d2 > r2 : d2 >= dist[k - 1]) continue;
       int32_t j = held < k ? held : k - 1;
       while (j > 0 && dist[j - 1] > d2) {
         dist[j] = dist[j - 1];

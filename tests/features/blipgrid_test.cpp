@@ -98,6 +98,16 @@ TEST(BlipGridTest, EdgeCases) {
   EXPECT_EQ(idx[0], 0);  // two at 0.05: the one filed earlier first
   EXPECT_EQ(idx[1], 1);
   EXPECT_NEAR(dist[0], 0.05, 1e-6);
+  // Exact ties in one cell: the point filed first stays first, and with k = 1
+  // the later one does not displace it.
+  BlipGrid ties(4, 800, 400, 1.0);
+  ties.Add(0, 2, 0.25f, 0.5f);
+  ties.Add(1, 2, 0.25f, 0.5f);
+  ASSERT_EQ(ties.Nearest(0.5, -1, 2, 0.5, 0.5, 1, idx, dist), 1);
+  EXPECT_EQ(idx[0], 0);
+  ASSERT_EQ(ties.Nearest(0.5, -1, 2, 0.5, 0.5, 2, idx, dist), 2);
+  EXPECT_EQ(idx[0], 0);
+  EXPECT_EQ(idx[1], 1);
   ASSERT_EQ(grid.Nearest(0.5, -1, 0, 0.0, 0.0, 3, idx, dist), 3);
   EXPECT_NEAR(dist[1], 0.1, 1e-6);
   EXPECT_NEAR(dist[2], 0.1, 1e-6);
