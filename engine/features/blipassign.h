@@ -19,8 +19,9 @@ struct BlipOutline {
   bool inverse = false;
 };
 
-// What detection needs of roto splines and screen keying. The base class is
-// the headless form: no spline outlines, every blip kept.
+// What detection needs of roto splines and screen keying, asked from the
+// detection workers (each for its own frame). The base class is the headless
+// form: no spline outlines, every blip kept.
 class BlipHooks {
  public:
   virtual ~BlipHooks() = default;
