@@ -134,6 +134,12 @@ enum ShotAttrId : int32_t {
 constexpr int32_t SHOT_ADVPARM_LAST = SHOT_ADVPARM0 + 127;
 
 // Elements of the SHOT_BLIPAR table.
+constexpr int32_t SHOT_BLIPAR_BIGSIZE = 0;
+constexpr int32_t SHOT_BLIPAR_SMLSIZE = 1;
+constexpr int32_t SHOT_BLIPAR_BIGMATCH = 4;
+constexpr int32_t SHOT_BLIPAR_SMLMATCH = 5;
+constexpr int32_t SHOT_BLIPAR_BIGMARG = 6;
+constexpr int32_t SHOT_BLIPAR_SMLMARG = 7;
 constexpr int32_t SHOT_BLIPAR_BIGDENS = 8;
 constexpr int32_t SHOT_BLIPAR_SMLDENS = 9;
 

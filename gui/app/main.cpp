@@ -46,6 +46,7 @@
 #include "tools/summary.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
+#include "features/blip.h"
 #include "tracking/trkaxs.h"
 #include "foundation/threads.h"
 #include "foundation/undo.h"
@@ -605,6 +606,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   InstallTrackingHooks();  // object and point-import hooks; the document's come next
   static ShotCacheHooks shot_hooks;  // preprocessing defaults, and the document's shot caches
   SetShotHooks(&shot_hooks);
+  InstallBlipHooks();  // blip defaults of new shots over those, and time-shift unlinking
   InstallColorMapSupport();
   SetFetchColorMapSource(&AcquireColorMap);
   SetDocHooks(&g_doc_hooks);
@@ -636,6 +638,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   UninstallTrackingHooks();
   SetFetchColorMapSource(nullptr);
   InstallColorMapSupport(false);
+  UninstallBlipHooks();
   SetShotHooks(nullptr);
   SetPrefHooks(nullptr);
   SetControlHooks(nullptr);

@@ -1,5 +1,7 @@
 // Fixture pieces for the feature tests: grey images as 24-bit buffers, a
-// rendered AprilTag scene with its true homography, and file helpers.
+// rendered AprilTag scene with its true homography, file helpers, a tracker
+// scene with the blip hooks installed, frames held in memory, and a renderer
+// of grey frames with Gaussian spots at known sub-pixel centres.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,14 +9,25 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "features/arealdot.h"
+#include "features/blip.h"
+#include "features/blipframes.h"
+#include "foundation/config.h"
 #include "imaging/imgbuf.h"
 #include "numeric/xform.h"
+#include "scenedb/testkit.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"
+#include "support/trkscene.h"
 
 namespace feattest {
 
@@ -84,5 +97,173 @@ inline void AddNoise(Grey& g, double sigma, uint32_t seed) {
   std::normal_distribution<double> n(0, sigma);
   for (uint8_t& p : g.px) p = static_cast<uint8_t>(std::clamp(std::lround(p + n(rng)), 0L, 255L));
 }
+
+}  // namespace feattest
+
+namespace feattest {
+
+// Frames in memory, per (shot, frame); grey 16-bit, colour from the grey.
+class MemFrames : public BlipFrameSource {
+ public:
+  struct Frame {
+    int32_t w = 0, h = 0;
+    std::vector<uint16_t> grey;
+    std::vector<uint8_t> alpha;  // empty: none
+  };
+  void Put(int32_t shot, int32_t frame, int32_t w, int32_t h, std::vector<uint16_t> grey) {
+    Frame& f = frames[{shot, frame}];
+    f.w = w, f.h = h, f.grey = std::move(grey);
+    size[shot] = {w, h};
+  }
+  bool FrameSize(SceneDoc&, int32_t shot, int32_t& w, int32_t& h) override {
+    auto it = size.find(shot);
+    if (it == size.end()) return false;
+    w = it->second.first, h = it->second.second;
+    return true;
+  }
+  const Frame* Find(int32_t shot, int32_t frame) const {
+    auto it = frames.find({shot, frame});
+    return it == frames.end() ? nullptr : &it->second;
+  }
+  bool Gray16(SceneDoc&, int32_t shot, int32_t frame, Gray16Image& img) override {
+    ++reads;
+    std::fill(img.pixels, img.pixels + static_cast<size_t>(img.stride) * img.height + 8, 0);
+    const Frame* f = Find(shot, frame);
+    if (!f) return false;
+    for (int32_t y = 0; y < std::min(f->h, img.height); ++y)
+      for (int32_t x = 0; x < std::min(f->w, img.width); ++x)
+        img.pixels[static_cast<size_t>(y) * img.stride + x] = f->grey[static_cast<size_t>(y) * f->w + x];
+    return true;
+  }
+  bool Rgb8(SceneDoc&, int32_t shot, int32_t frame, Rgb8Image& img) override {
+    const Frame* f = Find(shot, frame);
+    if (!f) return false;
+    img.Resize(f->w, f->h);
+    for (int32_t y = 0; y < f->h; ++y)
+      for (int32_t x = 0; x < f->w; ++x)
+        for (int c = 0; c < 3; ++c) img.Row(y)[3 * x + c] = static_cast<uint8_t>(f->grey[static_cast<size_t>(y) * f->w + x] >> 8);
+    return true;
+  }
+  bool Alpha(SceneDoc&, int32_t shot, int32_t frame, std::vector<uint8_t>& a, int32_t& w, int32_t& h) override {
+    const Frame* f = Find(shot, frame);
+    if (!f || f->alpha.empty()) return false;
+    a = f->alpha, w = f->w, h = f->h;
+    return true;
+  }
+  void Request(int32_t, int32_t) override { ++requests; }
+  void Pause(int32_t) override { ++pauses; }
+
+  std::map<std::pair<int32_t, int32_t>, Frame> frames;
+  std::map<int32_t, std::pair<int32_t, int32_t>> size;
+  std::atomic<int32_t> reads{0}, requests{0}, pauses{0};
+};
+
+// Installs the blip hooks for the fixture's lifetime (before the scene is made).
+struct BlipHooksScope {
+  BlipHooksScope() { InstallBlipHooks(); }
+  ~BlipHooksScope() { UninstallBlipHooks(); }
+};
+
+class BlipFixture : public ::testing::Test {
+ protected:
+  BlipHooksScope hooks_;
+  TrkScene scene{40};
+  SceneDoc& doc = scene.doc;
+  int32_t shot = scene.shot;
+  MemFrames frames;
+
+  void Fill(const std::function<void()>& f) { scene.Fill(f); }
+  // Installs a blip list for a frame, without undo.
+  void PutBlips(int32_t f, const std::vector<Blip>& blips) {
+    Fill([&] {
+      ListHdr* l = NewBlipList(static_cast<int32_t>(blips.size()));
+      for (size_t i = 0; i < blips.size(); ++i) static_cast<Blip*>(l->Data())[i] = blips[i];
+      if (doc.GetSafeType(A_BLIP, shot) != DT_NOD) doc.MakeNode(A_BLIP, shot);
+      doc.PutNode(l, A_BLIP, shot, f);
+    });
+  }
+  void Skip(int32_t f) {
+    Fill([&] { doc.SetChar(1, A_SHOT, shot, SHOT_SKIPFRAME, f); });
+  }
+};
+
+inline Blip MakeBlip(float u, float v, int16_t type = BLIP_WHITE, int32_t prev = -1, int32_t next = -1) {
+  Blip b;
+  b.u = u, b.v = v, b.type = type, b.previous = prev, b.following = next, b.size = 7, b.amplitude = 30000;
+  return b;
+}
+
+// A spot: centre in pixels (pixel x covers x - 0.5 .. x + 0.5), Gaussian sigma
+// and signed amplitude in 16-bit codes.
+struct Spot {
+  double x, y, sigma, amp;
+};
+
+// Grey frame: level 24000, a faint texture of two slow waves, the spots, and
+// Gaussian noise of the given sigma (codes).
+inline std::vector<uint16_t> RenderSpots(int32_t w, int32_t h, const std::vector<Spot>& spots, double noise = 0,
+                                         uint32_t seed = 1, double texture = 300) {
+  std::vector<double> img(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      img[static_cast<size_t>(y) * w + x] = 24000 + texture * (std::sin(x * 0.05) + std::cos(y * 0.037 + x * 0.011));
+  for (const Spot& s : spots) {
+    const int32_t r = static_cast<int32_t>(std::ceil(5 * s.sigma));
+    for (int32_t y = std::max(0, static_cast<int32_t>(s.y) - r); y <= std::min(h - 1, static_cast<int32_t>(s.y) + r); ++y)
+      for (int32_t x = std::max(0, static_cast<int32_t>(s.x) - r); x <= std::min(w - 1, static_cast<int32_t>(s.x) + r); ++x) {
+        const double dx = x - s.x, dy = y - s.y;
+        img[static_cast<size_t>(y) * w + x] += s.amp * std::exp(-(dx * dx + dy * dy) / (2 * s.sigma * s.sigma));
+      }
+  }
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> nd(0, noise > 0 ? noise : 1);
+  std::vector<uint16_t> out(img.size());
+  for (size_t i = 0; i < img.size(); ++i) {
+    const double v = img[i] + (noise > 0 ? nd(rng) : 0);
+    out[i] = static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 65535.0)));
+  }
+  return out;
+}
+
+// Spots on a jittered grid with random sub-pixel centres, alternating bright and dark.
+inline std::vector<Spot> GridSpots(int32_t w, int32_t h, double spacing, double sigma, double amp, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> j(-0.25 * spacing, 0.25 * spacing);
+  std::vector<Spot> out;
+  int32_t k = 0;
+  for (double y = spacing; y < h - spacing; y += spacing)
+    for (double x = spacing; x < w - spacing; x += spacing, ++k)
+      out.push_back({x + j(rng), y + j(rng), sigma, (k & 1) ? -amp : amp});
+  return out;
+}
+
+// Pixel position of a blip.
+inline void BlipPixel(const Blip& b, int32_t w, int32_t h, double& x, double& y) {
+  x = (b.u + 1) * w / 2 - 0.5;
+  y = (b.v + 1) * h / 2 - 0.5;
+}
+
+}  // namespace feattest
+
+namespace feattest {
+
+// Entries of the program's configuration table for one test.
+class ScopedConfig {
+ public:
+  ScopedConfig() = default;
+  ~ScopedConfig() {
+    for (auto& e : added_) ConfigRemove(AppConfig, e.first, e.second);
+  }
+  void Set(const char* section, const char* key, double v) { Set(ConfigTag(section), key, v); }
+  void Set(uint32_t section, const char* key, double v) {
+    while (ConfigRemove(AppConfig, section, ConfigTag(key))) {
+    }
+    AppConfig.Add(section, ConfigTag(key), v);
+    added_.push_back({section, ConfigTag(key)});
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> added_;
+};
 
 }  // namespace feattest

@@ -1,0 +1,27 @@
+// OpenCV peers of feature detection, in their own translation unit (OpenCV's
+// CPU_* names clash with foundation/cpufeat.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace cvfeat {
+
+struct Pt {
+  float x, y;
+};
+
+// cv::sepFilter2D on CV_16U with the given float kernels (anchor at the centre,
+// border replicated); out is w * h.
+void SepFilter16(const uint16_t* px, int w, int h, int stride, const std::vector<float>& kx,
+                 const std::vector<float>& ky, std::vector<uint16_t>& out);
+// cv::GaussianBlur on CV_16U with sigma and a kernel of 2 * ceil(3 sigma) + 1 taps.
+void GaussianBlur16(const uint16_t* px, int w, int h, int stride, double sigma, std::vector<uint16_t>& out);
+// cv::goodFeaturesToTrack on the 8-bit image (high bytes), refined by
+// cv::cornerSubPix; at most maxCount corners.
+std::vector<Pt> GoodFeatures(const uint16_t* px, int w, int h, int stride, int maxCount, double minDistance,
+                             bool subPixel);
+// cv::FAST on the 8-bit image, strongest maxCount keypoints.
+std::vector<Pt> Fast(const uint16_t* px, int w, int h, int stride, int maxCount, int threshold);
+
+}  // namespace cvfeat
