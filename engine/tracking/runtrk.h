@@ -91,7 +91,7 @@ int32_t GetTrkRefFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t side);
 int32_t FindNearestValidFrame(TrkAxs& axs, int32_t t, int32_t n);
 
 // The search from pos (in: prediction, out: found position). Answers 0 not
-// found, 2 found on the border of the search window (whole pixels).
+// found, 1 found, 2 found on the border of the search window (whole pixels).
 int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom);
 int32_t CoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom);
 int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom);
