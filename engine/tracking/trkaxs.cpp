@@ -24,6 +24,11 @@ std::atomic<int64_t> SceneChangeCount{0};
 
 TrkPatternCache::~TrkPatternCache() { --live; }
 
+TrkPattern::~TrkPattern() {
+  FreeRgb8Image(img8);
+  FreeRgba16Image(img16);
+}
+
 namespace {
 
 TrkHooks gHeadless;

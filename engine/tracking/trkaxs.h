@@ -17,22 +17,22 @@
 
 #include "numeric/xform.h"
 #include "scene/doc.h"
+#include "shots/trkimage.h"
+#include "tracking/fpatch.h"
 #include "tracking/trkrec.h"
 
-// One reference pattern of a cache slot; what the pixels hold is the
-// tracking engine's business.
+// One reference pattern of a cache slot: the channel-selected copy of a
+// rectangle of the reference frame (8-bit or 16-bit, by slot part).
 struct TrkPattern {
+  TrkPattern() = default;
+  ~TrkPattern();
+  TrkPattern(const TrkPattern&) = delete;
+  TrkPattern& operator=(const TrkPattern&) = delete;
   int32_t refFrame = -1;
   int32_t channel = -1;
-  std::vector<uint8_t> pixels;
-};
-
-// A float copy of one image channel over a rectangle.
-struct FloatPatch {
-  int32_t refFrame = -1;
-  int32_t channel = -1;
-  int32_t width = 0, height = 0;
-  std::vector<float> data;
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Rgb8Image* img8 = nullptr;
+  Rgba16Image* img16 = nullptr;
 };
 
 // Per-tracker cache of reference patterns (never saved).
@@ -49,7 +49,7 @@ struct TrkPatternCache {
   } slots[4];
   // The spot template shared by the slots.
   int32_t tmplWidth = -1, tmplHeight = -1, tmplRowLen = -1;
-  std::vector<float> tmplWeights;
+  std::vector<uint16_t> tmplWeights;
   double tmplWeightSum = 0.0;
 
   // Entries alive in the process (tests and leak checks).

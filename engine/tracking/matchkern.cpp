@@ -1,0 +1,521 @@
+#include "tracking/matchkern.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <new>
+#include <vector>
+
+#include "foundation/cpufeat.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+
+std::atomic<int32_t> gForcedIsa{-1};
+
+// Byte buffers for copies that the vector loops may read past the row end.
+struct Bytes {
+  explicit Bytes(size_t n) : p(static_cast<uint8_t*>(std::calloc(n + 64, 1))) {}
+  ~Bytes() { std::free(p); }
+  uint8_t* p;
+};
+
+// ---- plain rows ----
+
+inline uint64_t Sad8RowScalar(const uint8_t* a, const uint8_t* b, int32_t n) {
+  uint64_t s = 0;
+  for (int32_t i = 0; i < n; ++i) s += static_cast<uint32_t>(std::abs(int32_t{a[i]} - int32_t{b[i]}));
+  return s;
+}
+
+inline int64_t Sad16RowScalar(const uint16_t* a, const uint16_t* b, int32_t pixels) {
+  int64_t s = 0;
+  for (int32_t i = 0; i < pixels; ++i, a += 4, b += 4)
+    for (int c = 0; c < 3; ++c) s += std::abs(int32_t{a[c]} - int32_t{b[c]});
+  return s;
+}
+
+inline int64_t MulHiRowScalar(const uint16_t* w, const uint16_t* l, int32_t n) {
+  int64_t s = 0;
+  for (int32_t i = 0; i < n; ++i) s += (uint32_t{w[i]} * uint32_t{l[i]}) >> 16;
+  return s;
+}
+
+// ---- SSE2 rows ----
+
+// The first n of 16 lanes set.
+inline __m128i LaneMask8(int32_t n) {
+  alignas(16) static const uint8_t ones[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                               0xff, 0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0,    0,    0,
+                                               0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones + 16 - n));
+}
+
+// a and b readable to the next multiple of 16 bytes.
+inline uint64_t Sad8RowSse2(const uint8_t* a, const uint8_t* b, int32_t n) {
+  __m128i acc = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+  if (i < n) {
+    const __m128i m = LaneMask8(n - i);
+    acc = _mm_add_epi64(
+        acc, _mm_sad_epu8(_mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))),
+                          _mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)))));
+  }
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+}
+
+inline __m128i AbsDiffU16(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
+
+inline int64_t Sum32x4(__m128i v) {
+  alignas(16) uint32_t t[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
+  return int64_t{t[0]} + t[1] + t[2] + t[3];
+}
+
+// Two pixels a step; lanes stay below 2^32 for rows under 2^15 pixels a flush.
+inline int64_t Sad16RowSse2(const uint16_t* a, const uint16_t* b, int32_t pixels) {
+  const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const __m128i zero = _mm_setzero_si128();
+  int64_t total = 0;
+  int32_t i = 0;
+  while (i + 2 <= pixels) {
+    __m128i acc = zero;
+    const int32_t end = std::min(pixels & ~1, i + 16384);
+    for (; i < end; i += 2) {
+      __m128i d = _mm_and_si128(rgb, AbsDiffU16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * i)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * i))));
+      acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(d, zero), _mm_unpackhi_epi16(d, zero)));
+    }
+    total += Sum32x4(acc);
+  }
+  if (i < pixels) total += Sad16RowScalar(a + 4 * i, b + 4 * i, pixels - i);
+  return total;
+}
+
+// n a multiple of 8.
+inline int64_t MulHiRowSse2(const uint16_t* w, const uint16_t* l, int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  int64_t total = 0;
+  int32_t i = 0;
+  while (i < n) {
+    __m128i acc = zero;
+    const int32_t end = std::min(n, i + 32768);
+    for (; i < end; i += 8) {
+      __m128i p = _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)));
+      acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(p, zero), _mm_unpackhi_epi16(p, zero)));
+    }
+    total += Sum32x4(acc);
+  }
+  return total;
+}
+
+// ---- AVX2 rows ----
+
+#define ZV_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+ZV_AVX2 uint64_t Sad8RowAvx2(const uint8_t* a, const uint8_t* b, int32_t n) {
+  __m256i acc = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+  __m128i acc2 = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  for (; i < n; i += 16) {
+    const __m128i m = LaneMask8(std::min(16, n - i));
+    acc2 = _mm_add_epi64(
+        acc2, _mm_sad_epu8(_mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))),
+                           _mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)))));
+  }
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(acc2)) +
+         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc2, acc2)));
+}
+
+ZV_AVX2 int64_t Sum32x8(__m256i v) {
+  alignas(32) uint32_t t[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t), v);
+  int64_t s = 0;
+  for (int k = 0; k < 8; ++k) s += t[k];
+  return s;
+}
+
+ZV_AVX2 int64_t Sad16RowAvx2(const uint16_t* a, const uint16_t* b, int32_t pixels) {
+  const __m256i rgb = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+  const __m256i zero = _mm256_setzero_si256();
+  int64_t total = 0;
+  int32_t i = 0;
+  while (i + 4 <= pixels) {
+    __m256i acc = zero;
+    const int32_t end = std::min(pixels & ~3, i + 16384);
+    for (; i < end; i += 4) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 4 * i));
+      __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4 * i));
+      __m256i d = _mm256_and_si256(rgb, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
+      acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
+    }
+    total += Sum32x8(acc);
+  }
+  if (i < pixels) total += Sad16RowScalar(a + 4 * i, b + 4 * i, pixels - i);
+  return total;
+}
+
+ZV_AVX2 int64_t MulHiRowAvx2(const uint16_t* w, const uint16_t* l, int32_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  int64_t total = 0;
+  int32_t i = 0;
+  while (i + 16 <= n) {
+    __m256i acc = zero;
+    const int32_t end = std::min(n & ~15, i + 32768);
+    for (; i < end; i += 16) {
+      __m256i p = _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i)));
+      acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(p, zero), _mm256_unpackhi_epi16(p, zero)));
+    }
+    total += Sum32x8(acc);
+  }
+  if (i < n) total += MulHiRowScalar(w + i, l + i, n - i);
+  return total;
+}
+
+// ---- score grids, one per code path ----
+
+// 8-bit: rows of L bytes; s rows sstride bytes apart, p rows pstride apart.
+struct Grid8 {
+  const uint8_t* s;
+  int64_t sstride;
+  const uint8_t* p;
+  int64_t pstride;
+  int32_t L, hp, nx, ny;
+  uint64_t* out;
+};
+// 16-bit: two row sources compared pixel by pixel. Row r of candidate (dx,
+// dy) reads a at a0 + (dy + r) * astride + 4 * dx and b at b0 + (bRow(dy, r))
+// * bstride + 4 * bCol(dx); a plain pattern has b fixed per row.
+struct Grid16 {
+  const uint16_t* s;
+  int64_t sstride;  // in uint16
+  const uint16_t* p;
+  int64_t pstride;
+  int32_t wp, rows, nx, ny;
+  // Symmetric mode: p is the reversed search image, read at row
+  // dy + hp - 1 - r and column (revCol - dx).
+  bool sym;
+  int32_t hp, revCol;
+  double* out;
+};
+struct GridSpot {
+  const uint16_t* l;  // luminance rows
+  int64_t lstride;
+  const uint16_t* w;  // template rows
+  int64_t wstride;
+  int32_t hp, nx, ny;
+  double* out;
+};
+
+#define ZV_GRID_FUNCS(SUF, ATTR)                                                                            \
+  ATTR void RunGrid8##SUF(const Grid8& g) {                                                                 \
+    for (int32_t dy = 0; dy < g.ny; ++dy)                                                                   \
+      for (int32_t dx = 0; dx < g.nx; ++dx) {                                                               \
+        uint64_t sum = 0;                                                                                   \
+        const uint8_t* sp = g.s + dy * g.sstride + 3 * int64_t{dx};                                         \
+        for (int32_t r = 0; r < g.hp; ++r) sum += Sad8Row##SUF(g.p + r * g.pstride, sp + r * g.sstride, g.L); \
+        g.out[int64_t{dy} * g.nx + dx] = sum;                                                               \
+      }                                                                                                     \
+  }                                                                                                         \
+  ATTR void RunGrid16##SUF(const Grid16& g) {                                                               \
+    for (int32_t dy = 0; dy < g.ny; ++dy)                                                                   \
+      for (int32_t dx = 0; dx < g.nx; ++dx) {                                                               \
+        double sum = 0;                                                                                     \
+        const uint16_t* sp = g.s + dy * g.sstride + 4 * int64_t{dx};                                        \
+        for (int32_t r = 0; r < g.rows; ++r) {                                                              \
+          const uint16_t* q = g.sym ? g.p + (dy + g.hp - 1 - r) * g.pstride + 4 * int64_t{g.revCol - dx}    \
+                                    : g.p + r * g.pstride;                                                  \
+          sum += static_cast<double>(Sad16Row##SUF(sp + r * g.sstride, q, g.wp));                           \
+        }                                                                                                   \
+        g.out[int64_t{dy} * g.nx + dx] = sum;                                                               \
+      }                                                                                                     \
+  }                                                                                                         \
+  ATTR void RunGridSpot##SUF(const GridSpot& g) {                                                           \
+    for (int32_t dy = 0; dy < g.ny; ++dy)                                                                   \
+      for (int32_t dx = 0; dx < g.nx; ++dx) {                                                               \
+        double sum = 0;                                                                                     \
+        const uint16_t* lp = g.l + dy * g.lstride + dx;                                                     \
+        for (int32_t r = 0; r < g.hp; ++r)                                                                  \
+          sum += static_cast<double>(MulHiRow##SUF(g.w + r * g.wstride, lp + r * g.lstride,                 \
+                                                   static_cast<int32_t>(g.wstride)));                       \
+        g.out[int64_t{dy} * g.nx + dx] = sum;                                                               \
+      }                                                                                                     \
+  }
+
+ZV_GRID_FUNCS(Scalar, )
+ZV_GRID_FUNCS(Sse2, )
+ZV_GRID_FUNCS(Avx2, __attribute__((target("avx2"))))
+
+void RunGrid8(const Grid8& g) {
+  switch (MatchIsa()) {
+    case kMatchIsaAvx2: return RunGrid8Avx2(g);
+    case kMatchIsaSse2: return RunGrid8Sse2(g);
+    default: return RunGrid8Scalar(g);
+  }
+}
+void RunGrid16(const Grid16& g) {
+  switch (MatchIsa()) {
+    case kMatchIsaAvx2: return RunGrid16Avx2(g);
+    case kMatchIsaSse2: return RunGrid16Sse2(g);
+    default: return RunGrid16Scalar(g);
+  }
+}
+void RunGridSpot(const GridSpot& g) {
+  switch (MatchIsa()) {
+    case kMatchIsaAvx2: return RunGridSpotAvx2(g);
+    case kMatchIsaSse2: return RunGridSpotSse2(g);
+    default: return RunGridSpotScalar(g);
+  }
+}
+
+// Candidate grid size; false when the pattern does not fit or no candidate.
+bool GridSize(int32_t ws, int32_t hs, int32_t wp, int32_t hp, int32_t& nx, int32_t& ny) {
+  if (wp <= 0 || hp <= 0 || ws < wp || hs < hp) return false;
+  nx = ws - wp, ny = hs - hp;
+  if (nx <= 0 || ny <= 0) return false;
+  return static_cast<int64_t>(nx) * ny < (int64_t{1} << 31);
+}
+
+template <class T>
+std::unique_ptr<T[]> NewArray(int64_t n) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(std::max<int64_t>(n, 1))]);
+}
+
+// A copy of 16-bit rows whose vector loads may run 4 pixels past any row.
+struct Rows16 {
+  std::vector<uint16_t> data;
+  int64_t stride = 0;  // uint16 per row
+  bool Make(const Rgba16Image& img, bool reversed) {
+    stride = 4 * int64_t{img.width};
+    try {
+      data.assign(static_cast<size_t>(stride * img.height + 32), 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (int32_t y = 0; y < img.height; ++y) {
+      const uint16_t* src = img.Pixel(0, y);
+      uint16_t* dst = data.data() + y * stride;
+      if (!reversed)
+        std::memcpy(dst, src, static_cast<size_t>(stride) * 2);
+      else
+        for (int32_t x = 0; x < img.width; ++x) std::memcpy(dst + 4 * x, src + 4 * (img.width - 1 - x), 8);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void ForceMatchIsa(int32_t isa) { gForcedIsa.store(isa); }
+
+int32_t MatchIsa() {
+  const int32_t f = gForcedIsa.load(std::memory_order_relaxed);
+  if (f >= 0) return f;
+  return (CpuFeatures & CPU_AVX2) ? kMatchIsaAvx2 : kMatchIsaSse2;
+}
+
+int32_t PickBestScore(const double* s, int32_t nx, int32_t ny, double& dx, double& dy, double& best) {
+  if (nx <= 0 || ny <= 0) return kMatchNone;
+  int64_t bi = -1;
+  best = 1e30;
+  const int64_t n = int64_t{nx} * ny;
+  for (int64_t i = 0; i < n; ++i)
+    if (s[i] < best) best = s[i], bi = i;
+  if (bi < 0) return kMatchNone;
+  const int32_t bx = static_cast<int32_t>(bi % nx), by = static_cast<int32_t>(bi / nx);
+  dx = bx, dy = by;
+  if (bx == 0 || by == 0 || bx == nx - 1 || by == ny - 1) return kMatchBorder;
+  auto refine = [](double lo, double mid, double hi) {
+    const double a = lo - mid, b = hi - mid;
+    return a + b == 0 ? 0.0 : (a - b) * 0.5 / (a + b);
+  };
+  dx += refine(s[bi - 1], s[bi], s[bi + 1]);
+  dy += refine(s[bi - nx], s[bi], s[bi + nx]);
+  return kMatchFound;
+}
+
+Rgb8Image* SelectTrkChannel8(Rgb8Image* img, int32_t channel) {
+  if (!img) return nullptr;
+  if (channel == 0 || channel == 5) return img;
+  if (channel < 1 || channel > 4) {
+    FreeRgb8Image(img);
+    return nullptr;
+  }
+  const int32_t stride = (img->width + 3) & ~3;
+  auto* out = new (std::nothrow) Rgb8Image(*img);
+  uint8_t* px = static_cast<uint8_t*>(std::calloc(std::max<size_t>(size_t(stride) * img->height * 3, 1), 1));
+  if (!out || !px) {
+    delete out;
+    std::free(px);
+    FreeRgb8Image(img);
+    return nullptr;
+  }
+  out->pixels = px;
+  out->stride = stride;
+  for (int32_t y = 0; y < img->height; ++y) {
+    const uint8_t* s = img->pixels + int64_t{y} * img->stride * 3;
+    uint8_t* d = px + int64_t{y} * stride * 3;
+    for (int32_t x = 0; x < img->width; ++x, s += 3, d += 3) {
+      const uint8_t v = channel == 4 ? static_cast<uint8_t>((s[2] + 2 * s[1] + s[0]) >> 2) : s[3 - channel];
+      d[0] = d[1] = d[2] = v;
+    }
+  }
+  FreeRgb8Image(img);
+  return out;
+}
+
+Rgba16Image* SelectTrkChannel16(Rgba16Image* img, int32_t channel) {
+  if (!img) return nullptr;
+  if (channel == 0 || channel == 5) return img;
+  if (channel < 1 || channel > 4) {
+    FreeRgba16Image(img);
+    return nullptr;
+  }
+  Rgba16Image* out = nullptr;
+  try {
+    out = AllocRgba16Image(nullptr, img->width, img->height);
+  } catch (const std::bad_alloc&) {
+    FreeRgba16Image(img);
+    return nullptr;
+  }
+  out->x0 = img->x0, out->y0 = img->y0, out->x1 = img->x1, out->y1 = img->y1;
+  out->fullWidth = img->fullWidth, out->fullHeight = img->fullHeight;
+  for (int32_t y = 0; y < img->height; ++y) {
+    const uint16_t* s = img->Pixel(0, y);
+    uint16_t* d = out->Pixel(0, y);
+    for (int32_t x = 0; x < img->width; ++x, s += 4, d += 4) {
+      const uint16_t v = channel == 4 ? static_cast<uint16_t>((uint32_t{s[0]} + 2u * s[1] + s[2]) >> 2) : s[channel - 1];
+      d[0] = d[1] = d[2] = v;
+    }
+  }
+  FreeRgba16Image(img);
+  return out;
+}
+
+int32_t MatchPattern8(const Rgb8Image& search, const Rgb8Image& pattern, double& dx, double& dy, double& fom) {
+  int32_t nx, ny;
+  if (!search.pixels || !pattern.pixels) return kMatchNone;
+  if (!GridSize(search.width, search.height, pattern.width, pattern.height, nx, ny)) return kMatchNone;
+  // Padded copies: the vector loops read up to 32 bytes past a row.
+  const int32_t L = 3 * pattern.width;
+  const int64_t sRow = 3 * int64_t{search.width}, pRow = (L + 31) & ~31;
+  Bytes s(static_cast<size_t>(sRow * search.height + 32)), p(static_cast<size_t>(pRow * pattern.height + 32));
+  auto scores = NewArray<double>(int64_t{nx} * ny);
+  auto sums = NewArray<uint64_t>(int64_t{nx} * ny);
+  if (!s.p || !p.p || !scores || !sums) return kMatchNone;
+  for (int32_t y = 0; y < search.height; ++y)
+    std::memcpy(s.p + y * sRow, search.pixels + int64_t{y} * search.stride * 3, static_cast<size_t>(sRow));
+  for (int32_t y = 0; y < pattern.height; ++y)
+    std::memcpy(p.p + y * pRow, pattern.pixels + int64_t{y} * pattern.stride * 3, static_cast<size_t>(L));
+  RunGrid8(Grid8{s.p, sRow, p.p, pRow, L, pattern.height, nx, ny, sums.get()});
+  for (int64_t i = 0; i < int64_t{nx} * ny; ++i) scores[i] = static_cast<double>(sums[i]);
+  double best;
+  const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
+  if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 765.0);
+  return res;
+}
+
+int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy, double& fom) {
+  int32_t nx, ny;
+  if (!search.pixels || !pattern.pixels) return kMatchNone;
+  if (!GridSize(search.width, search.height, pattern.width, pattern.height, nx, ny)) return kMatchNone;
+  Rows16 s, p;
+  auto scores = NewArray<double>(int64_t{nx} * ny);
+  if (!scores || !s.Make(search, false) || !p.Make(pattern, false)) return kMatchNone;
+  RunGrid16(Grid16{s.data.data(), s.stride, p.data.data(), p.stride, pattern.width, pattern.height, nx, ny, false, 0,
+                   0, scores.get()});
+  double best;
+  const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
+  if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 196605.0);
+  return res;
+}
+
+int32_t MatchSymmetric16(const Rgba16Image& search, int32_t wp, int32_t hp, double& dx, double& dy, double& fom) {
+  int32_t nx, ny;
+  if (!search.pixels) return kMatchNone;
+  if (!GridSize(search.width, search.height, wp, hp, nx, ny)) return kMatchNone;
+  Rows16 s, rev;
+  auto scores = NewArray<double>(int64_t{nx} * ny);
+  if (!scores || !s.Make(search, false) || !rev.Make(search, true)) return kMatchNone;
+  // The reflection of (dx + k, dy + r) is (dx + wp - 1 - k, dy + hp - 1 - r),
+  // column ws - wp - dx + k of the reversed rows.
+  RunGrid16(Grid16{s.data.data(), s.stride, rev.data.data(), rev.stride, wp, (hp + 1) / 2, nx, ny, true, hp,
+                   search.width - wp, scores.get()});
+  double best;
+  const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
+  if (res != kMatchNone) fom = best / (double(wp) * hp * 196605.0);
+  return res;
+}
+
+int32_t MatchSpot16(const Rgba16Image& search, int32_t wp, int32_t hp, double& dx, double& dy, double& fom,
+                    int32_t sign, TrkPatternCache* entry) {
+  int32_t nx, ny;
+  if (!search.pixels) return kMatchNone;
+  if (!GridSize(search.width, search.height, wp, hp, nx, ny)) return kMatchNone;
+  const int32_t rowLen = (wp + 7) & ~7;
+  // The template: a cosine bump over the unit disc.
+  std::vector<uint16_t> local;
+  double localSum = 0;
+  std::vector<uint16_t>* weights = &local;
+  double* wsum = &localSum;
+  if (entry) weights = &entry->tmplWeights, wsum = &entry->tmplWeightSum;
+  if (!entry || entry->tmplWidth != wp || entry->tmplHeight != hp) {
+    try {
+      weights->assign(static_cast<size_t>(rowLen) * hp, 0);
+    } catch (const std::bad_alloc&) {
+      if (entry) entry->tmplWidth = entry->tmplHeight = -1;
+      return kMatchNone;
+    }
+    double sum = 0;
+    for (int32_t i = 1; i <= hp; ++i)
+      for (int32_t j = 1; j <= wp; ++j) {
+        const double a = 2.0 * j / (wp + 1) - 1, b = 2.0 * i / (hp + 1) - 1;
+        const double r = std::sqrt(a * a + b * b);
+        if (r > 1) continue;
+        const uint16_t w = static_cast<uint16_t>(std::nearbyint(std::cos(r * std::numbers::pi / 2) * 65535));
+        (*weights)[static_cast<size_t>(i - 1) * rowLen + (j - 1)] = w;
+        sum += w;
+      }
+    *wsum = sum * (65535.0 / 65536.0);
+    if (entry) entry->tmplWidth = wp, entry->tmplHeight = hp, entry->tmplRowLen = rowLen;
+  }
+  // Luminance rows, padded so that a template row can be read whole at any
+  // candidate.
+  const int64_t lstride = search.width + rowLen + 8;
+  std::vector<uint16_t> lum;
+  auto scores = NewArray<double>(int64_t{nx} * ny);
+  try {
+    lum.assign(static_cast<size_t>(lstride * search.height + rowLen + 16), 0);
+  } catch (const std::bad_alloc&) {
+    return kMatchNone;
+  }
+  if (!scores) return kMatchNone;
+  for (int32_t y = 0; y < search.height; ++y) {
+    const uint16_t* s = search.Pixel(0, y);
+    uint16_t* d = lum.data() + y * lstride;
+    for (int32_t x = 0; x < search.width; ++x, s += 4) d[x] = static_cast<uint16_t>((uint32_t{s[0]} + 2u * s[1] + s[2]) >> 2);
+  }
+  RunGridSpot(GridSpot{lum.data(), lstride, weights->data(), rowLen, hp, nx, ny, scores.get()});
+  if (sign < 0)
+    for (int64_t i = 0; i < int64_t{nx} * ny; ++i) scores[i] = -scores[i];
+  double best;
+  const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
+  if (res != kMatchNone) fom = *wsum > 0 ? std::fabs(best) / *wsum : 0.0;
+  return res;
+}
