@@ -1,0 +1,619 @@
+#include "tracking/runtrk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+#include "numeric/matrix.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "shots/trkimage.h"
+#include "tracking/matchkern.h"
+#include "tracking/trkLI.h"
+
+namespace {
+
+TrkDocModes gModes;
+TrkTrackHooks gTrackHooks;
+
+// The largest image copy a search makes, in pixels (8 bytes each at 16 bits).
+constexpr int64_t kMaxCopyPixels = int64_t{1} << 27;
+
+int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
+  if (doc.GetSafeType(A_TRACKER, t, attr) != DT_INT) return dflt;
+  return doc.GetInt(A_TRACKER, t, attr);
+}
+
+int32_t ShotInt(const SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
+  if (s < 0 || doc.GetSafeType(A_SHOT, s, attr) != DT_INT) return dflt;
+  return doc.GetInt(A_SHOT, s, attr);
+}
+
+void ShotRange(const SceneDoc& doc, int32_t s, int32_t& first, int32_t& last) {
+  first = ShotInt(doc, s, SHOT_START, 0);
+  last = ShotInt(doc, s, SHOT_END, first);
+}
+
+int32_t StayAlive() { return PrefInt(PREF_stayalive, 10); }
+
+inline double Rint(double x) { return std::nearbyint(x); }
+inline bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Pixel <-> normalised coordinates for an image of n pixels.
+inline double ToPix(double u, double n) { return (1 + u) / 2 * n - 0.5; }
+inline double ToNorm(double x, double n) { return (x + 0.5) * 2 / n - 1; }
+
+bool Valid(TrkAxs& axs, int32_t t, int32_t f) { return (axs.GetTrkHist(t, f).flags & TRK_VALID) != 0; }
+
+// Rounded pixel values that fit an int.
+bool IntOk(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
+
+// ---- prediction ----
+
+bool PredictTrkSteady(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
+  int32_t first, last;
+  ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
+  const int32_t step = axs.IsTrkBackward(t) ? 1 : -1;
+  const int32_t alive = StayAlive();
+  double e[8];
+  Point p[8];
+  int32_t cnt = 0;
+  for (int32_t f = n + step; f >= first && f <= last && cnt < 8; f += step) {
+    if (!Valid(axs, t, f)) continue;
+    if (cnt == 0 && alive > 0 && std::abs(f - n) > alive) return false;
+    e[cnt] = (f - n) / 8.0;
+    p[cnt] = axs.GetTrkPos(t, f, false);
+    ++cnt;
+  }
+  if (cnt == 0) return false;
+  if (cnt == 1) {
+    out = p[0];
+    return true;
+  }
+  const int32_t rows = cnt == 2 ? 3 : cnt;
+  Matrix A(rows, 3), bu(rows, 1), bv(rows, 1), xu, xv;
+  for (int32_t i = 0; i < cnt; ++i) {
+    A(i, 0) = e[i] * e[i], A(i, 1) = e[i], A(i, 2) = 1;
+    bu(i, 0) = p[i].x, bv(i, 0) = p[i].y;
+  }
+  if (cnt == 2) A(2, 0) = 1;
+  if (A.SolveLeastSquares(xu, bu, -1e-6) < 0 || A.SolveLeastSquares(xv, bv, -1e-6) < 0) {
+    out = p[0];
+    return true;
+  }
+  out = Point(std::clamp(xu(2, 0), -2.0, 2.0), std::clamp(xv(2, 0), -2.0, 2.0));
+  if (!Finite(out)) out = p[0];
+  return true;
+}
+
+bool PredictTrkFromOthers(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
+  int32_t first, last;
+  ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
+  const int32_t b = axs.IsTrkBackward(t) ? n + 1 : n - 1;
+  if (b < first || b > last || !Valid(axs, t, b)) return false;
+  const Point c = axs.GetTrkPos(t, b, false);
+  const int32_t o = axs.GetTrkObj(t);
+  if (o < 0) return false;
+  std::vector<Point> pb, pn;
+  const int32_t cnt = axs.NTrkInObj(o);
+  for (int32_t i = 0; i < cnt; ++i) {
+    const int32_t u = axs.NthObjTrk(o, i);
+    if (u == t || u < 0 || !Valid(axs, u, b) || !Valid(axs, u, n)) continue;
+    pb.push_back(axs.GetTrkPos(u, b, false));
+    pn.push_back(axs.GetTrkPos(u, n, false));
+  }
+  if (pb.empty()) return false;
+  const auto mean = [&] {
+    Point sb, sn;
+    for (size_t i = 0; i < pb.size(); ++i) sb = sb + pb[i], sn = sn + pn[i];
+    const double k = 1.0 / static_cast<double>(pb.size());
+    return c + (sn - sb) * k;
+  };
+  if (pb.size() < 3) {
+    out = mean();
+    return true;
+  }
+  const int64_t m = static_cast<int64_t>(pb.size());
+  Matrix A(m, 3), bu(m, 1), bv(m, 1), xu, xv;
+  for (int64_t i = 0; i < m; ++i) {
+    A(i, 0) = pb[i].x, A(i, 1) = pb[i].y, A(i, 2) = 1;
+    bu(i, 0) = pn[i].x, bv(i, 0) = pn[i].y;
+  }
+  if (A.SolveLeastSquares(xu, bu, -1e-6) < 0 || A.SolveLeastSquares(xv, bv, -1e-6) < 0) {
+    out = mean();
+    return true;
+  }
+  out = Point(xu(0, 0) * c.x + xu(1, 0) * c.y + xu(2, 0), xv(0, 0) * c.x + xv(1, 0) * c.y + xv(2, 0));
+  return true;
+}
+
+// ---- storing ----
+
+void StoreRecord(TrkAxs& axs, int32_t t, int32_t n, uint32_t flags, const Point& p, double fom) {
+  std::lock_guard<std::mutex> lk(axs.Lock());
+  axs.SetTrkFrame(t, n, flags, p, fom, true);
+}
+
+// Stores a key or tracked record unless the tracker was locked meanwhile.
+bool StoreFound(TrkAxs& axs, int32_t t, int32_t n, uint32_t flags, const Point& p, double fom) {
+  std::lock_guard<std::mutex> lk(axs.Lock());
+  if (axs.IsTrkLocked(t)) {
+    ComplainLocked();
+    return false;
+  }
+  axs.SetTrkFrame(t, n, flags, p, fom, true);
+  return true;
+}
+
+// ---- image copies ----
+
+ShotCacheRef CacheOf(TrkAxs& axs, int32_t shot) { return DocShotCacheTable(axs.doc).At(shot); }
+
+Rgb8Image* Fetch8(ShotCache& cache, int32_t frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t channel) {
+  if (static_cast<int64_t>(x1 - x0) * (y1 - y0) > kMaxCopyPixels) return nullptr;
+  const ImgRegion r{x0, y0, x1, y1};
+  Rgb8Image* img = GetShotFrameRgb8(cache, frame, &r, nullptr);
+  if (img && (img->width != x1 - x0 || img->height != y1 - y0)) {
+    FreeRgb8Image(img);
+    return nullptr;
+  }
+  return SelectTrkChannel8(img, channel);
+}
+
+Rgba16Image* Fetch16(ShotCache& cache, const TrkSearchSpec& s, int32_t frame, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1, Rgba16Image* reuse) {
+  if (static_cast<int64_t>(x1 - x0) * (y1 - y0) > kMaxCopyPixels) {
+    FreeRgba16Image(reuse);
+    return nullptr;
+  }
+  // Without up-sampling the plain frame region is tracked.
+  const int32_t filter = s.hirez == 1 ? 0 : s.filter;
+  Rgba16Image* img =
+      GetShotTrackingImage(cache, frame, x0, y0, x1, y1, s.width, s.height, reuse, s.hirez, filter);
+  if (img && (img->width != x1 - x0 || img->height != y1 - y0)) {
+    FreeRgba16Image(img);
+    return nullptr;
+  }
+  return SelectTrkChannel16(img, s.channel);
+}
+
+// The spec's values are usable: sizes, factor, filter, channel and positions.
+bool SpecSane(const TrkSearchSpec& s) {
+  if (s.width < 2 || s.height < 2 || s.width > (1 << 20) || s.height > (1 << 20)) return false;
+  if (s.hirez != 1 && s.hirez != 4 && s.hirez != 8) return false;
+  if (s.filter < 0 || s.filter > 3 || s.channel < 0 || s.channel > 5 || s.slot < 0 || s.slot > 3) return false;
+  const double v[] = {s.refU, s.refV, s.predU, s.predV, s.sizeU, s.sizeV, s.srchU, s.srchV};
+  for (double x : v)
+    if (!std::isfinite(x) || std::fabs(x) > 1e4) return false;
+  return s.sizeU >= 0 && s.sizeV >= 0 && s.srchU >= 0 && s.srchV >= 0;
+}
+
+// Reference frame by keys (pattern and planar trackers).
+int32_t RefFrameByKeys(TrkAxs& axs, int32_t t, int32_t n, int32_t side) {
+  int32_t before = -1, after = -1;
+  const int32_t cnt = axs.TrkKeyCount(t);
+  for (int32_t i = 0; i < cnt; ++i) {
+    const int32_t f = axs.GetTrkKey(t, i).frame;
+    if (f <= n) before = f;
+    if (f >= n && after < 0) after = f;
+  }
+  const bool fwd = !axs.IsTrkBackward(t);
+  return (side == 0) == fwd ? before : after;
+}
+
+// Edge rule: the pattern box (prediction p, half-size s) within 1.5 pixels
+// of the valid rectangle r.
+bool OffEdge(const Point& p, const Point& s, const double r[4], int32_t W, int32_t H) {
+  return p.x - s.x < r[0] + 3.0 / W || p.x + s.x > r[2] - 3.0 / W || p.y - s.y < r[1] + 3.0 / H ||
+         p.y + s.y > r[3] - 3.0 / H;
+}
+
+int32_t RunFine(TrkAxs& axs, const TrkSearchSpec& f, Point& pos, double& fom, FloatPatch* liSearch) {
+  if (f.type == TRK_TYPE_NEURAL) {
+    const auto& h = gTrackHooks;
+    return h.nnMatch ? h.nnMatch(axs, f, pos, fom) : 0;
+  }
+  if (f.type == TRK_TYPE_MATCH && f.lightInv) return LIFineMatchTrk(axs, f, pos, fom, liSearch);
+  return FineMatchTrk(axs, f, pos, fom);
+}
+
+}  // namespace
+
+TrkTrackCtx::~TrkTrackCtx() { FreeRgba16Image(search); }
+
+TrkDocModes& TrackingModes() { return gModes; }
+
+TrkTrackHooks SetTrkTrackHooks(const TrkTrackHooks& hooks) {
+  const TrkTrackHooks old = gTrackHooks;
+  gTrackHooks = hooks;
+  return old;
+}
+const TrkTrackHooks& CurrentTrkTrackHooks() { return gTrackHooks; }
+
+int32_t FindNearestValidFrame(TrkAxs& axs, int32_t t, int32_t n) {
+  if (axs.FindTrkKey(t, n) >= 0 && axs.IsTrkEnabled(t, n)) return n;
+  int32_t first, last;
+  ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
+  const int32_t step = axs.IsTrkBackward(t) ? 1 : -1;
+  for (int32_t f = n + step; f >= first && f <= last; f += step)
+    if (Valid(axs, t, f)) return f;
+  if (axs.GetTrkType(t) == TRK_TYPE_PLANAR)
+    for (int32_t f = n - step; f >= first && f <= last; f -= step)
+      if (Valid(axs, t, f)) return f;
+  return -1;
+}
+
+int32_t GetTrkRefFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t side) {
+  const int32_t type = axs.GetTrkType(t);
+  if (type == TRK_TYPE_MATCH || type == TRK_TYPE_PLANAR) return RefFrameByKeys(axs, t, n, side);
+  return FindNearestValidFrame(axs, t, n);
+}
+
+bool PredictTrkPos(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
+  out = Point();
+  SceneDoc& doc = axs.doc;
+  if (gModes.searchFromSolved.load() && TrkInt(doc, t, TRACKER_ISSOLVED, 0) == 1 && !axs.HasTrkOffset(t)) {
+    const int32_t o = axs.GetTrkObj(t);
+    const int32_t cnt =
+        o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_PATHHIST) == DT_LIS ? doc.GetCount(A_OBJECT, o, OBJ_PATHHIST) : 0;
+    bool ok = cnt == 0;
+    if (cnt > 0) {
+      HexKey k;
+      doc.GetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, o, OBJ_PATHHIST, std::clamp(n, 0, cnt - 1));
+      ok = k.valid != 0;
+    }
+    Point p;
+    if (ok && axs.ProjectTrkSolved(t, n, p)) {
+      out = p;
+      return true;
+    }
+  }
+  const int32_t mode = ShotInt(doc, axs.GetTrkShot(t), SHOT_HANDHELD, 0);
+  Point p;
+  switch (mode) {
+    case 0: {
+      const int32_t k = axs.FindTrkKey(t, n);
+      if (k >= 0) {
+        out = axs.GetTrkKeyPos(t, k, false);
+        return true;
+      }
+      if (PredictTrkSteady(axs, t, n, p)) {
+        out = p;
+        return true;
+      }
+      break;
+    }
+    case 2:
+      if (PredictTrkFromOthers(axs, t, n, p)) {
+        out = p;
+        return true;
+      }
+      break;
+    case 3:
+      if (Valid(axs, t, n)) {
+        out = axs.GetTrkPos(t, n, false);
+        return true;
+      }
+      break;
+    default: break;
+  }
+  const int32_t f = FindNearestValidFrame(axs, t, n);
+  if (f < 0) return false;
+  out = axs.GetTrkPos(t, f, false);
+  const int32_t L = ShotInt(doc, axs.GetTrkShot(t), SHOT_SURVEY, 0) ? 1 : StayAlive();
+  return L == 0 || std::abs(f - n) <= L;
+}
+
+bool IsTrkSearchOffEdge(TrkAxs& axs, int32_t t, int32_t n) {
+  Point p;
+  if (!PredictTrkPos(axs, t, n, p) || !Finite(p)) return false;
+  if (axs.IsTrkOffsetActive(t, n)) p = p - axs.GetTrkOffset(t, n);
+  const int32_t shot = axs.GetTrkShot(t);
+  ShotCacheTable& table = DocShotCacheTable(axs.doc);
+  int32_t W = 0, H = 0;
+  ShotImageSizeAt(table, shot, W, H);
+  if (W <= 0 || H <= 0) return false;
+  double r[4];
+  ShotValidRectNormalized(table, shot, n, r);
+  return OffEdge(p, axs.GetTrkSizeUV(t, n), r, W, H);
+}
+
+void ClearTrkFrame(TrkAxs& axs, int32_t t, int32_t n) { StoreRecord(axs, t, n, 0, Point(), 0); }
+
+int32_t CoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom) {
+  if (!SpecSane(s)) return 0;
+  const int32_t W = s.width, H = s.height;
+  const double px = ToPix(s.predU, W), py = ToPix(s.predV, H);
+  const double rx = ToPix(s.refU, W), ry = ToPix(s.refV, H);
+  const double hx = 0.5 * s.sizeU * W, hy = 0.5 * s.sizeV * H;
+  const double gx = 0.5 * s.srchU * W, gy = 0.5 * s.srchV * H;
+  if (!IntOk(px + hx + gx) || !IntOk(py + hy + gy) || !IntOk(px - hx - gx) || !IntOk(py - hy - gy)) return 0;
+  const int32_t tx = static_cast<int32_t>(Rint(hx)), ty = static_cast<int32_t>(Rint(hy));
+  const int32_t w = 2 * tx + 1, h = 2 * ty + 1;
+  const int32_t left = std::max(0, static_cast<int32_t>(Rint(px - tx - gx)));
+  const int32_t top = std::max(0, static_cast<int32_t>(Rint(py - ty - gy)));
+  const int32_t right = std::min(static_cast<int32_t>(Rint(px + tx + gx)), W - 1);
+  const int32_t bottom = std::min(static_cast<int32_t>(Rint(py + ty + gy)), H - 1);
+  if (right - left < w || bottom - top < h) return 0;
+  if (!IntOk(rx - hx) || !IntOk(ry - hy)) return 0;
+  const int32_t pl = static_cast<int32_t>(Rint(rx - hx)), pt = static_cast<int32_t>(Rint(ry - hy));
+  const int32_t pr = pl + w, pb = pt + h;
+  if (pl < 0 || pr >= W || pt < 0 || pb >= H) return 0;
+  const double ox = rx - pl, oy = ry - pt;
+  TrkPatternCache* entry = s.tracker >= 0 && s.tracker < axs.CacheCount() ? axs.Cache(s.tracker) : nullptr;
+  if (!entry) return 0;
+  ShotCacheRef cache = CacheOf(axs, s.shot);
+  if (!cache) return 0;
+  TrkPattern& slot = entry->slots[s.slot].p8;
+  if (!slot.img8 || slot.refFrame != s.refFrame || slot.channel != s.channel || slot.x0 != pl || slot.y0 != pt ||
+      slot.x1 != pr || slot.y1 != pb) {
+    FreeRgb8Image(slot.img8);
+    slot.img8 = Fetch8(*cache, s.refFrame, pl, pt, pr, pb, s.channel);
+    slot.refFrame = slot.img8 ? s.refFrame : -1;
+    slot.channel = s.channel;
+    slot.x0 = pl, slot.y0 = pt, slot.x1 = pr, slot.y1 = pb;
+    if (!slot.img8) return 0;
+  }
+  Rgb8Image* win = Fetch8(*cache, s.frame, left, top, right, bottom, s.channel);
+  if (!win) return 0;
+  double dx, dy, f;
+  const int32_t res = MatchPattern8(*win, *slot.img8, dx, dy, f);
+  FreeRgb8Image(win);
+  if (!res) return 0;
+  pos = Point(ToNorm(left + ox + dx, W), ToNorm(top + oy + dy, H));
+  fom = f;
+  return res;
+}
+
+int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom) {
+  if (!SpecSane(s)) return 0;
+  if (s.type < 0 || s.type > 3) return 0;
+  const int32_t k = s.hirez;
+  const int64_t W2 = int64_t{s.width - 1} * k + 1, H2 = int64_t{s.height - 1} * k + 1;
+  const double Wd = static_cast<double>(W2), Hd = static_cast<double>(H2);
+  const double px = ToPix(s.predU, Wd), py = ToPix(s.predV, Hd);
+  const double rx = ToPix(s.refU, Wd), ry = ToPix(s.refV, Hd);
+  const double spot = (s.type == TRK_TYPE_BLACK || s.type == TRK_TYPE_WHITE) ? 0.6 : 1.0;
+  const double hx = 0.5 * s.sizeU * Wd * spot, hy = 0.5 * s.sizeV * Hd * spot;
+  const double gx = 0.5 * s.srchU * Wd, gy = 0.5 * s.srchV * Hd;
+  if (!IntOk(px + hx + gx) || !IntOk(py + hy + gy) || !IntOk(px - hx - gx) || !IntOk(py - hy - gy)) return 0;
+  const int32_t tx = static_cast<int32_t>(Rint(hx)), ty = static_cast<int32_t>(Rint(hy));
+  const int32_t w = 2 * tx + 1, h = 2 * ty + 1;
+  const int32_t left = std::max(0, static_cast<int32_t>(Rint(px - tx - gx)));
+  const int32_t top = std::max(0, static_cast<int32_t>(Rint(py - ty - gy)));
+  const int32_t right = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(Rint(px + tx + gx)), W2 - 1));
+  const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(Rint(py + ty + gy)), H2 - 1));
+  if (right - left < w || bottom - top < h) return 0;
+  if (!IntOk(rx - hx) || !IntOk(ry - hy)) return 0;
+  const int32_t pl = static_cast<int32_t>(Rint(rx - hx)), pt = static_cast<int32_t>(Rint(ry - hy));
+  const int32_t pr = pl + w, pb = pt + h;
+  if (pl < 0 || pr > W2 - 1 || pt < 0 || pb > H2 - 1) return 0;
+  const double cx = s.type == TRK_TYPE_MATCH ? rx - pl : tx, cy = s.type == TRK_TYPE_MATCH ? ry - pt : ty;
+  TrkPatternCache* entry = s.tracker >= 0 && s.tracker < axs.CacheCount() ? axs.Cache(s.tracker) : nullptr;
+  if (!entry) return 0;
+  ShotCacheRef cache = CacheOf(axs, s.shot);
+  if (!cache) return 0;
+  TrkPattern& slot = entry->slots[s.slot].p16;
+  if (s.type == TRK_TYPE_MATCH &&
+      (!slot.img16 || slot.refFrame != s.refFrame || slot.channel != s.channel || slot.x0 != pl || slot.y0 != pt ||
+       slot.x1 != pr || slot.y1 != pb)) {
+    Rgba16Image* old = slot.img16;
+    slot.img16 = nullptr;
+    slot.img16 = Fetch16(*cache, s, s.refFrame, pl, pt, pr, pb, old);
+    slot.refFrame = slot.img16 ? s.refFrame : -1;
+    slot.channel = s.channel;
+    slot.x0 = pl, slot.y0 = pt, slot.x1 = pr, slot.y1 = pb;
+    if (!slot.img16) return 0;
+  }
+  Rgba16Image* reuse = nullptr;
+  if (s.ctx) std::swap(reuse, s.ctx->search);
+  Rgba16Image* win = Fetch16(*cache, s, s.frame, left, top, right, bottom, reuse);
+  if (!win) return 0;
+  double dx = 0, dy = 0, f = 0;
+  int32_t res = 0;
+  switch (s.type) {
+    case TRK_TYPE_MATCH: res = MatchPattern16(*win, *slot.img16, dx, dy, f); break;
+    case TRK_TYPE_BLACK: res = MatchSpot16(*win, w, h, dx, dy, f, +1, entry); break;
+    case TRK_TYPE_WHITE: res = MatchSpot16(*win, w, h, dx, dy, f, -1, entry); break;
+    default: res = MatchSymmetric16(*win, w, h, dx, dy, f); break;
+  }
+  if (s.ctx && !s.ctx->search)
+    s.ctx->search = win;
+  else
+    FreeRgba16Image(win);
+  if (!res) return 0;
+  pos = Point(ToNorm(left + cx + dx, Wd), ToNorm(top + cy + dy, Hd));
+  fom = f;
+  return res;
+}
+
+int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom) {
+  if (!SpecSane(spec)) return 0;
+  Point cp = pos;
+  double cf = 0;
+  FloatPatch* liSearch = nullptr;
+  const int32_t coarse =
+      spec.lightInv ? LICoarseMatchTrk(axs, spec, cp, cf, liSearch) : CoarseMatchTrk(axs, spec, cp, cf);
+  std::unique_ptr<FloatPatch> hold(liSearch);
+  if (!coarse) return 0;
+  if (spec.hirez == 1 && spec.type == TRK_TYPE_MATCH) {
+    pos = cp, fom = cf;
+    return 1;
+  }
+  TrkSearchSpec f = spec;
+  f.predU = cp.x, f.predV = cp.y;
+  const double k = spec.hirez;
+  f.srchU = 2 * (2 * k - 1) / (k * spec.width);
+  f.srchV = 2 * (2 * k - 1) / (k * spec.height);
+  Point fp = cp;
+  double ff = cf;
+  int32_t res = RunFine(axs, f, fp, ff, liSearch);
+  if (res & 2) {
+    f.srchU *= 2, f.srchV *= 2;
+    fp = cp, ff = cf;
+    res = RunFine(axs, f, fp, ff, liSearch);
+  }
+  if (res) pos = fp, fom = ff;
+  return res;
+}
+
+int32_t RefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) {
+  const int32_t type = axs.GetTrkType(t);
+  if (type == TRK_TYPE_NEURAL) return gTrackHooks.nnRefine ? gTrackHooks.nnRefine(axs, t, n, radius, pos, fom) : 0;
+  if (type < 1 || type > 3) return 0;
+  try {
+    TrkSearchSpec s;
+    s.tracker = t, s.type = type, s.frame = n, s.shot = axs.GetTrkShot(t);
+    SceneDoc& doc = axs.doc;
+    s.filter = ShotInt(doc, s.shot, SHOT_SUPVFILT, 0);
+    s.hirez = ShotInt(doc, s.shot, SHOT_HIREZ, 1);
+    s.channel = TrkInt(doc, t, TRACKER_CHANNEL, 0);
+    ShotImageSizeAt(DocShotCacheTable(doc), s.shot, s.width, s.height);
+    const Point size = axs.GetTrkSizeUV(t, n);
+    s.sizeU = size.x, s.sizeV = size.y;
+    if (radius >= 0) {
+      s.srchU = 2 * radius / s.width, s.srchV = 2 * radius / s.height;
+    } else {
+      const Point sr = axs.GetTrkSearch(t, n);
+      s.srchU = sr.x, s.srchV = sr.y;
+    }
+    s.predU = pos.x, s.predV = pos.y;
+    // The template is computed, not cut: any reference inside the image does.
+    s.refU = 0, s.refV = 0;
+    s.refFrame = n;
+    Point p = pos;
+    double f = 0;
+    const int32_t res = FineMatchTrk(axs, s, p, f);
+    if (res) pos = p, fom = f;
+    return res;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount, TrkTrackCtx* ctx,
+                       int32_t cacheSlot) {
+  if (t < 0 || t >= axs.TNTracker()) return 0;
+  if (axs.IsTrkLocked(t)) return axs.GetTrkHist(t, n).flags;
+  const int32_t type = axs.GetTrkType(t);
+  if (type == TRK_TYPE_PLANAR) {
+    if (gTrackHooks.trackPlanar) return gTrackHooks.trackPlanar(axs, t, n, autoKeyCount);
+    StoreRecord(axs, t, n, TRK_FLAGS_LOST, Point(), 0);
+    return TRK_FLAGS_LOST;
+  }
+  uint32_t result = TRK_FLAGS_LOST;
+  try {
+    result = [&]() -> uint32_t {
+      if (axs.IsTrkHandAnimated(t, n)) {
+        {
+          std::lock_guard<std::mutex> lk(axs.Lock());
+          axs.HandInterpolateTrk(t, n, 0);
+        }
+        return axs.GetTrkHist(t, n).flags;
+      }
+      auto lost = [&](uint32_t flags) {
+        StoreRecord(axs, t, n, flags, Point(), 0);
+        return flags;
+      };
+      if (!axs.IsTrkEnabled(t, n)) return lost(TRK_FLAGS_DISABLED);
+      const int32_t key = axs.FindTrkKey(t, n);
+      if (key >= 0) {
+        const TrackerKey k = axs.GetTrkKey(t, key);
+        StoreFound(axs, t, n, TRK_FLAGS_KEY, Point(k.u, k.v), 0);
+        return TRK_FLAGS_KEY;
+      }
+      SceneDoc& doc = axs.doc;
+      TrkSearchSpec s;
+      s.tracker = t, s.type = type, s.frame = n, s.slot = cacheSlot, s.ctx = ctx;
+      s.shot = axs.GetTrkShot(t);
+      const Point size = axs.GetTrkSizeUV(t, n), srch = axs.GetTrkSearch(t, n);
+      s.sizeU = size.x, s.sizeV = size.y, s.srchU = srch.x, s.srchV = srch.y;
+      const int32_t r = GetTrkRefFrame(axs, t, n, 0);
+      Point pred;
+      if (!PredictTrkPos(axs, t, n, pred) || r < 0 || !Finite(pred)) return lost(TRK_FLAGS_LOST);
+      const TrackerHist ref = axs.GetTrkHist(t, r);
+      s.refFrame = r, s.refU = ref.u, s.refV = ref.v;
+      const bool offAtN = axs.IsTrkOffsetActive(t, n);
+      if (offAtN) pred = pred - axs.GetTrkOffset(t, n);
+      s.predU = pred.x, s.predV = pred.y;
+      double valid[4];
+      if (ctx) {
+        s.width = ctx->width, s.height = ctx->height;
+        std::copy_n(s.shot == ctx->shot2 ? ctx->valid2 : ctx->valid, 4, valid);
+      } else {
+        ShotCacheTable& table = DocShotCacheTable(doc);
+        ShotImageSizeAt(table, s.shot, s.width, s.height);
+        ShotValidRectNormalized(table, s.shot, n, valid);
+      }
+      if (s.width <= 0 || s.height <= 0) return lost(TRK_FLAGS_LOST);
+      if (!TrkInt(doc, t, TRACKER_CLIFF, 0) && OffEdge(pred, size, valid, s.width, s.height)) {
+        {
+          std::lock_guard<std::mutex> lk(axs.Lock());
+          axs.SetTrkEnabled(t, n, false);
+        }
+        return lost(TRK_FLAGS_DISABLED);
+      }
+      s.lightInv = ShotInt(doc, s.shot, SHOT_LIMATCH, 0);
+      s.filter = ShotInt(doc, s.shot, SHOT_SUPVFILT, 0);
+      s.hirez = ShotInt(doc, s.shot, SHOT_HIREZ, 1);
+      s.channel = TrkInt(doc, t, TRACKER_CHANNEL, 0);
+      Point p1 = pred;
+      double f1 = 0;
+      const int32_t r1 = SearchTrkFrame(axs, s, p1, f1);
+      if (!r1) return lost(TRK_FLAGS_LOST);
+      Point p = p1;
+      double fom = f1;
+      // Blend with the search from the key ahead near that key.
+      const int32_t M = TrkInt(doc, t, TRACKER_MIX, 0);
+      if (M > 0 && type == TRK_TYPE_MATCH && cacheSlot < 3) {
+        const int32_t K = GetTrkRefFrame(axs, t, n, 1);
+        const int32_t d = std::abs(n - K);
+        if (K >= 0 && d <= M && axs.IsTrkOffsetActive(t, K) == offAtN && std::abs(K - r) > 0) {
+          const TrackerHist kh = axs.GetTrkHist(t, K);
+          TrkSearchSpec s2 = s;
+          s2.refFrame = K, s2.refU = kh.u, s2.refV = kh.v, s2.slot = cacheSlot + 1;
+          Point p2(kh.u, kh.v);
+          double f2 = 0;
+          if (SearchTrkFrame(axs, s2, p2, f2) == 1) {
+            double q = static_cast<double>(d) / std::min(M + 1, std::abs(K - r));
+            if (r1 == 2) q = 0;
+            p = (p1 - p2) * q + p2;
+            fom = (f1 - f2) * q + f2;
+          }
+        }
+      }
+      const int32_t A = TrkInt(doc, t, TRACKER_AUTOKEY, 0);
+      if (A > 0 && std::abs(n - r) >= A) {
+        {
+          std::lock_guard<std::mutex> lk(axs.Lock());
+          if (axs.IsTrkLocked(t)) {
+            ComplainLocked();
+            return axs.GetTrkHist(t, n).flags;
+          }
+          axs.SetTrkFrame(t, n, TRK_FLAGS_KEY, p, 0, true);
+          axs.SetTrkKey(t, n, p, true);
+        }
+        if (autoKeyCount) ++*autoKeyCount;
+        return TRK_FLAGS_KEY;
+      }
+      const uint32_t flags = TRK_FLAGS_TRACKED | (r1 == 2 ? TRK_BORDER : 0u);
+      if (!StoreFound(axs, t, n, flags, p, fom)) return axs.GetTrkHist(t, n).flags;
+      return flags;
+    }();
+  } catch (const std::exception&) {
+    StoreRecord(axs, t, n, TRK_FLAGS_LOST, Point(), 0);
+    result = TRK_FLAGS_LOST;
+  }
+  if (axs.IsTrkZWT(t) && gTrackHooks.runZwt) gTrackHooks.runZwt(axs, t, n);
+  return result;
+}
