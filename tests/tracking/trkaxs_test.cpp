@@ -353,7 +353,7 @@ TEST_F(TrkAxsTest, LockedTrackersRefuseAndChangeNothing) {
 TEST_F(TrkAxsTest, CacheEntriesFollowTheirTrackers) {
   const int32_t a = scene.AddTracker(), b = scene.AddTracker(), c = scene.AddTracker();
   (void)a;
-  for (int32_t t = 0; t < 3; ++t) axs.Cache(t)->slots[0].p8.pixels.assign(4, static_cast<uint8_t>(10 + t));
+  for (int32_t t = 0; t < 3; ++t) axs.Cache(t)->slots[0].p8.refFrame = 10 + t;
   TrkPatternCache* cb = axs.Cache(b);
   TrkPatternCache* cc = axs.Cache(c);
   const int64_t live = TrkPatternCache::live;
@@ -364,14 +364,14 @@ TEST_F(TrkAxsTest, CacheEntriesFollowTheirTrackers) {
   ASSERT_EQ(axs.CacheCount(), 2);
   EXPECT_EQ(axs.Cache(0), cb);
   EXPECT_EQ(axs.Cache(1), cc);
-  EXPECT_EQ(axs.Cache(1)->slots[0].p8.pixels[0], 12);
+  EXPECT_EQ(axs.Cache(1)->slots[0].p8.refFrame, 12);
   EXPECT_EQ(TrkPatternCache::live, live - 1);
   // A clone gets an entry of its own.
   int32_t clone = -1;
   Group([&] { axs.CloneTrk(clone, 0, "_1", true); });
   ASSERT_EQ(axs.CacheCount(), 3);
   EXPECT_NE(axs.Cache(clone), cb);
-  EXPECT_TRUE(axs.Cache(clone)->slots[0].p8.pixels.empty());
+  EXPECT_EQ(axs.Cache(clone)->slots[0].p8.refFrame, -1);
   EXPECT_EQ(axs.Cache(clone)->ruid, axs.GetTrkRuid(clone));
   // Undoing the clone and the deletion: survivors keep their entries.
   doc.UndoStep();
@@ -380,7 +380,7 @@ TEST_F(TrkAxsTest, CacheEntriesFollowTheirTrackers) {
   ASSERT_EQ(axs.CacheCount(), 3);
   EXPECT_EQ(axs.Cache(1), cb);
   EXPECT_EQ(axs.Cache(2), cc);
-  EXPECT_TRUE(axs.Cache(0)->slots[0].p8.pixels.empty());
+  EXPECT_EQ(axs.Cache(0)->slots[0].p8.refFrame, -1);
   for (int32_t t = 0; t < 3; ++t) EXPECT_EQ(axs.Cache(t)->ruid, axs.GetTrkRuid(t));
 }
 
