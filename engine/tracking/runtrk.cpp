@@ -53,7 +53,15 @@ inline bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(
 inline double ToPix(double u, double n) { return (1 + u) / 2 * n - 0.5; }
 inline double ToNorm(double x, double n) { return (x + 0.5) * 2 / n - 1; }
 
-bool Valid(TrkAxs& axs, int32_t t, int32_t f) { return (axs.GetTrkHist(t, f).flags & TRK_VALID) != 0; }
+// The stored record at f; zeros past the end of the list.
+TrackerHist Hist(TrkAxs& axs, int32_t t, int32_t f) {
+  const SceneDoc& doc = axs.doc;
+  if (f < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_HIST) != DT_LIS || f >= doc.GetCount(A_TRACKER, t, TRACKER_HIST))
+    return TrackerHist{0, 0, 0, 0};
+  return axs.GetTrkHist(t, f);
+}
+
+bool Valid(TrkAxs& axs, int32_t t, int32_t f) { return (Hist(axs, t, f).flags & TRK_VALID) != 0; }
 
 // Rounded pixel values that fit an int.
 bool IntOk(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
@@ -81,7 +89,7 @@ bool PredictTrkSteady(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
     return true;
   }
   const int32_t rows = cnt == 2 ? 3 : cnt;
-  Matrix A(rows, 3), bu(rows, 1), bv(rows, 1), xu, xv;
+  Matrix A(rows, 3), bu(rows, 1), bv(rows, 1), xu(3, 1), xv(3, 1);
   for (int32_t i = 0; i < cnt; ++i) {
     A(i, 0) = e[i] * e[i], A(i, 1) = e[i], A(i, 2) = 1;
     bu(i, 0) = p[i].x, bv(i, 0) = p[i].y;
@@ -124,7 +132,7 @@ bool PredictTrkFromOthers(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
     return true;
   }
   const int64_t m = static_cast<int64_t>(pb.size());
-  Matrix A(m, 3), bu(m, 1), bv(m, 1), xu, xv;
+  Matrix A(m, 3), bu(m, 1), bv(m, 1), xu(3, 1), xv(3, 1);
   for (int64_t i = 0; i < m; ++i) {
     A(i, 0) = pb[i].x, A(i, 1) = pb[i].y, A(i, 2) = 1;
     bu(i, 0) = pn[i].x, bv(i, 0) = pn[i].y;
@@ -504,7 +512,7 @@ int32_t RefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos
 uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount, TrkTrackCtx* ctx,
                        int32_t cacheSlot) {
   if (t < 0 || t >= axs.TNTracker()) return 0;
-  if (axs.IsTrkLocked(t)) return axs.GetTrkHist(t, n).flags;
+  if (axs.IsTrkLocked(t)) return Hist(axs, t, n).flags;
   const int32_t type = axs.GetTrkType(t);
   if (type == TRK_TYPE_PLANAR) {
     if (gTrackHooks.trackPlanar) return gTrackHooks.trackPlanar(axs, t, n, autoKeyCount);
@@ -519,7 +527,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
           std::lock_guard<std::mutex> lk(axs.Lock());
           axs.HandInterpolateTrk(t, n, 0);
         }
-        return axs.GetTrkHist(t, n).flags;
+        return Hist(axs, t, n).flags;
       }
       auto lost = [&](uint32_t flags) {
         StoreRecord(axs, t, n, flags, Point(), 0);
@@ -541,7 +549,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
       const int32_t r = GetTrkRefFrame(axs, t, n, 0);
       Point pred;
       if (!PredictTrkPos(axs, t, n, pred) || r < 0 || !Finite(pred)) return lost(TRK_FLAGS_LOST);
-      const TrackerHist ref = axs.GetTrkHist(t, r);
+      const TrackerHist ref = Hist(axs, t, r);
       s.refFrame = r, s.refU = ref.u, s.refV = ref.v;
       const bool offAtN = axs.IsTrkOffsetActive(t, n);
       if (offAtN) pred = pred - axs.GetTrkOffset(t, n);
@@ -579,7 +587,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
         const int32_t K = GetTrkRefFrame(axs, t, n, 1);
         const int32_t d = std::abs(n - K);
         if (K >= 0 && d <= M && axs.IsTrkOffsetActive(t, K) == offAtN && std::abs(K - r) > 0) {
-          const TrackerHist kh = axs.GetTrkHist(t, K);
+          const TrackerHist kh = Hist(axs, t, K);
           TrkSearchSpec s2 = s;
           s2.refFrame = K, s2.refU = kh.u, s2.refV = kh.v, s2.slot = cacheSlot + 1;
           Point p2(kh.u, kh.v);
@@ -598,7 +606,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
           std::lock_guard<std::mutex> lk(axs.Lock());
           if (axs.IsTrkLocked(t)) {
             ComplainLocked();
-            return axs.GetTrkHist(t, n).flags;
+            return Hist(axs, t, n).flags;
           }
           axs.SetTrkFrame(t, n, TRK_FLAGS_KEY, p, 0, true);
           axs.SetTrkKey(t, n, p, true);
@@ -607,10 +615,10 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
         return TRK_FLAGS_KEY;
       }
       const uint32_t flags = TRK_FLAGS_TRACKED | (r1 == 2 ? TRK_BORDER : 0u);
-      if (!StoreFound(axs, t, n, flags, p, fom)) return axs.GetTrkHist(t, n).flags;
+      if (!StoreFound(axs, t, n, flags, p, fom)) return Hist(axs, t, n).flags;
       return flags;
     }();
-  } catch (const std::exception&) {
+  } catch (const std::bad_alloc&) {
     StoreRecord(axs, t, n, TRK_FLAGS_LOST, Point(), 0);
     result = TRK_FLAGS_LOST;
   }

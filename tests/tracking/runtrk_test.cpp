@@ -1,12 +1,21 @@
 // Tracking a tracker at a frame, on generated sequences with known motion.
+#include "tracking/runtrk.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "imaging/imgbuf.h"
+#include "prefs/prefids.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "shots/shotcache.h"
 #include "support/seqgen.h"
 #include "support/tempdir.h"
+#include "support/trkscene.h"
+#include "tracking/matchkern.h"
 
 namespace {
 
@@ -39,6 +48,312 @@ TEST(SeqGen, FramesThroughShotCache) {
     gen.Unmap(f, x, y, x0, y0);
     EXPECT_NEAR(x0, 10.25, 1e-12);
     EXPECT_NEAR(y0, 7.5, 1e-12);
+  }
+}
+
+// A tracker scene whose camera shot shows a generated sequence.
+class SeqTrk : public ::testing::Test {
+ protected:
+  void Open(const SeqSpec& s) {
+    gen = std::make_unique<SeqGen>(s);
+    scene = std::make_unique<TrkScene>(s.frames);
+    const std::string first = gen->WriteTiffs(scene->dir.Path());
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(scene->shot, 0);
+    // Frames come from the files alone, without the scene's shot settings.
+    FetcherSettings fs;
+    fs.workerCount = 2, fs.framesInFlight = 2, fs.readOneFrame = 0;
+    scene->doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
+    DocShotCacheTable(scene->doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, s.frames)});
+  }
+  void TearDown() override {
+    TrackingModes().searchFromSolved = 0;
+    SetTrkTrackHooks({});
+  }
+  SceneDoc& doc() { return scene->doc; }
+  TrkAxs& axs() { return scene->axs(); }
+  void SetShot(int32_t attr, int32_t v) { scene->Fill([&] { doc().SetInt(v, A_SHOT, scene->shot, attr); }); }
+  void SetTrk(int32_t t, int32_t attr, int32_t v) { scene->Fill([&] { doc().SetInt(v, A_TRACKER, t, attr); }); }
+
+  double U(double x) const { return (x + 0.5) * 2 / gen->Spec().width - 1; }
+  double V(double y) const { return (y + 0.5) * 2 / gen->Spec().height - 1; }
+  double X(double u) const { return (1 + u) / 2 * gen->Spec().width - 0.5; }
+  double Y(double v) const { return (1 + v) / 2 * gen->Spec().height - 0.5; }
+
+  // A tracker of a type keyed at frame f on pixel (x, y) with half-sizes in
+  // pixels.
+  int32_t AddKeyed(int32_t type, int32_t f, double x, double y, double halfPix = 7, double searchPix = 10) {
+    const int32_t t = scene->AddTracker();
+    const int W = gen->Spec().width, H = gen->Spec().height;
+    scene->Fill([&] {
+      axs().SetTrkType(t, type);
+      axs().SetTrkEnabled(t, 0, true);
+      axs().SetTrkSizeUV(t, f, Point(2 * halfPix / W, 2 * halfPix / H));
+      axs().SetTrkSearch(t, f, Point(2 * searchPix / W, 2 * searchPix / H));
+      axs().SetTrkKey(t, f, Point(U(x), V(y)), true);
+    });
+    return t;
+  }
+  uint32_t Track(int32_t t, int32_t n, int32_t* keys = nullptr) {
+    uint32_t r = 0;
+    scene->Fill([&] { r = TrackTrkFrame(axs(), t, n, keys, nullptr, 0); });
+    return r;
+  }
+  // Pixel error of the stored record at n against the generator's motion of
+  // the frame-0 point (x0, y0).
+  double Err(int32_t t, int32_t n, double x0, double y0) {
+    double x, y;
+    gen->Map(n, x0, y0, x, y);
+    const TrackerHist h = axs().GetTrkHist(t, n);
+    return std::hypot(X(h.u) - x, Y(h.v) - y);
+  }
+
+  std::unique_ptr<SeqGen> gen;
+  std::unique_ptr<TrkScene> scene;
+};
+
+SeqSpec Small(int frames, double dtx = 0.0, double dty = 0.0) {
+  SeqSpec s;
+  s.width = 96, s.height = 64, s.frames = frames, s.dtx = dtx, s.dty = dty, s.seed = 3;
+  return s;
+}
+
+// Pattern trackers follow a fractional translation at every factor and filter.
+TEST_F(SeqTrk, PatternTrackerFollowsTranslation) {
+  Open(Small(8, 0.37, -0.21));
+  struct Case {
+    int k, filter, li;
+    double tol;
+  } cases[] = {{1, 0, 0, 0.25}, {1, 0, 1, 0.25}, {4, 0, 0, 0.1},  {4, 1, 0, 0.08},
+               {8, 2, 0, 0.08}, {8, 3, 0, 0.08}, {4, 1, 1, 0.08}, {8, 3, 1, 0.08}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "k " << c.k << " filter " << c.filter << " li " << c.li);
+    SetShot(SHOT_LIMATCH, c.li);
+    SetShot(SHOT_HIREZ, c.k);
+    SetShot(SHOT_SUPVFILT, c.filter);
+    const int32_t t = AddKeyed(TRK_TYPE_MATCH, 0, 40, 30);
+    EXPECT_EQ(Track(t, 0), TRK_FLAGS_KEY);
+    for (int n = 1; n < 8; ++n) {
+      const uint32_t fl = Track(t, n);
+      ASSERT_EQ(fl & ~TRK_BORDER, TRK_FLAGS_TRACKED) << n;
+      if (c.k == 1) EXPECT_EQ(fl, TRK_FLAGS_TRACKED);
+      EXPECT_LT(Err(t, n, 40, 30), c.tol) << n;
+    }
+  }
+}
+
+// Spot and symmetric trackers find a blob's centre.
+TEST_F(SeqTrk, SpotAndSymmetricTrackers) {
+  SeqSpec s = Small(4, 0.3, 0.2);
+  s.spacing = 14, s.blobSigma = 2.5, s.contrast = 0.4;
+  Open(s);
+  SetShot(SHOT_HIREZ, 4);
+  for (int32_t type : {TRK_TYPE_BLACK, TRK_TYPE_WHITE, TRK_TYPE_SYMMETRIC}) {
+    const int32_t t = AddKeyed(type, 0, 48, 32, 5, 6);
+    EXPECT_EQ(Track(t, 0), TRK_FLAGS_KEY);
+    for (int n = 1; n < 4; ++n) EXPECT_EQ(Track(t, n) & ~TRK_BORDER, TRK_FLAGS_TRACKED) << type << " " << n;
+    Point p(axs().GetTrkHist(t, 3).u, axs().GetTrkHist(t, 3).v);
+    double fom;
+    scene->Fill([&] { EXPECT_NE(RefineTrkAt(axs(), t, 3, 4, p, fom), 0); });
+  }
+  // Pattern trackers are not refined there.
+  const int32_t m = AddKeyed(TRK_TYPE_MATCH, 0, 48, 32);
+  Point p(0, 0);
+  double fom;
+  EXPECT_EQ(RefineTrkAt(axs(), m, 1, 4, p, fom), 0);
+}
+
+// Keys, locks, missing references and the edge rule.
+TEST_F(SeqTrk, KeysLocksAndEdges) {
+  Open(Small(6, 1.0));
+  const int32_t t = AddKeyed(TRK_TYPE_MATCH, 2, 40, 30);
+  // Tracking forward, frame 1 has no key behind it: lost.
+  EXPECT_EQ(Track(t, 1), TRK_FLAGS_LOST);
+  EXPECT_EQ(Track(t, 2), TRK_FLAGS_KEY);
+  EXPECT_EQ(axs().GetTrkHist(t, 2).fom, 0.0f);
+  // Locked: stored flags come back and nothing changes.
+  SetTrk(t, TRACKER_DONE, 1);
+  const std::string before = scene->Bytes();
+  EXPECT_EQ(Track(t, 3), 0u);
+  EXPECT_EQ(Track(t, 2), TRK_FLAGS_KEY);
+  EXPECT_EQ(scene->Bytes(), before);
+  SetTrk(t, TRACKER_DONE, 0);
+  // Edge rule: a tracker whose box comes within 1.5 pixels of the right edge
+  // is disabled from there on; with the cliffhanger flag it is tracked on,
+  // until its pattern leaves the image.
+  for (int cliff : {0, 1}) {
+    const int32_t e = AddKeyed(TRK_TYPE_MATCH, 0, 96 - 1 - 7 - 1.2, 30, 7, 4);
+    SetTrk(e, TRACKER_CLIFF, cliff);
+    EXPECT_EQ(Track(e, 0), TRK_FLAGS_KEY);
+    const uint32_t fl = Track(e, 1);
+    EXPECT_EQ(fl & ~TRK_BORDER, cliff ? TRK_FLAGS_TRACKED : TRK_FLAGS_DISABLED);
+    EXPECT_EQ(axs().IsTrkEnabled(e, 3), cliff == 1);
+  }
+  const int32_t out = AddKeyed(TRK_TYPE_MATCH, 0, 90, 30, 7, 4);
+  SetTrk(out, TRACKER_CLIFF, 1);
+  EXPECT_EQ(Track(out, 0), TRK_FLAGS_KEY);
+  EXPECT_EQ(Track(out, 1), TRK_FLAGS_LOST);
+  // The edge test of the enable commands, away from the edge and near it.
+  EXPECT_FALSE(IsTrkSearchOffEdge(axs(), t, 3));
+  scene->Fill([&] { ClearTrkFrame(axs(), t, 3); });
+  EXPECT_EQ(axs().GetTrkHist(t, 3).flags, 0u);
+}
+
+// The steady prediction is exact on a quadratic path; "use others" is exact
+// under an affine motion of the other trackers.
+TEST_F(SeqTrk, PredictionModes) {
+  Open(Small(20));
+  const int32_t t = scene->AddTracker();
+  auto path = [](int f) { return Point(-0.5 + f / 64.0 + f * f / 1024.0, 0.25 - f / 128.0 + f * f / 2048.0); };
+  scene->Fill([&] {
+    for (int f = 0; f < 12; ++f) axs().SetTrkFrame(t, f, TRK_FLAGS_TRACKED, path(f), 0.1, true);
+  });
+  Point p;
+  ASSERT_TRUE(PredictTrkPos(axs(), t, 12, p));
+  EXPECT_NEAR(p.x, path(12).x, 1e-9);
+  EXPECT_NEAR(p.y, path(12).y, 1e-9);
+  // Two frames make a linear fit.
+  const int32_t t2 = scene->AddTracker();
+  scene->Fill([&] {
+    axs().SetTrkFrame(t2, 3, TRK_FLAGS_TRACKED, Point(0.25, 0.5), 0, true);
+    axs().SetTrkFrame(t2, 4, TRK_FLAGS_TRACKED, Point(0.375, 0.25), 0, true);
+  });
+  ASSERT_TRUE(PredictTrkPos(axs(), t2, 5, p));
+  EXPECT_NEAR(p.x, 0.5, 1e-9);
+  EXPECT_NEAR(p.y, 0.0, 1e-9);
+
+  SetShot(SHOT_HANDHELD, 2);
+  auto affine = [](Point q) { return Point(1.03125 * q.x - 0.0625 * q.y + 0.125, 0.03125 * q.x + 0.96875 * q.y - 0.0625); };
+  const Point others[] = {{-0.5, -0.25}, {0.5, -0.375}, {0.25, 0.5}, {-0.125, 0.625}};
+  for (const Point& q : others) {
+    const int32_t o = scene->AddTracker();
+    scene->Fill([&] {
+      axs().SetTrkFrame(o, 14, TRK_FLAGS_TRACKED, q, 0, true);
+      axs().SetTrkFrame(o, 15, TRK_FLAGS_TRACKED, affine(q), 0, true);
+    });
+  }
+  const int32_t u = scene->AddTracker();
+  const Point c(0.0625, 0.1875);
+  scene->Fill([&] { axs().SetTrkFrame(u, 14, TRK_FLAGS_TRACKED, c, 0, true); });
+  ASSERT_TRUE(PredictTrkPos(axs(), u, 15, p));
+  EXPECT_NEAR(p.x, affine(c).x, 1e-6);
+  EXPECT_NEAR(p.y, affine(c).y, 1e-6);
+
+  // Re-track at existing: the stored position; sticky: the nearest valid frame.
+  SetShot(SHOT_HANDHELD, 3);
+  ASSERT_TRUE(PredictTrkPos(axs(), t, 5, p));
+  EXPECT_NEAR(p.x, path(5).x, 1e-7);
+  SetShot(SHOT_HANDHELD, 1);
+  ASSERT_TRUE(PredictTrkPos(axs(), t, 14, p));
+  EXPECT_NEAR(p.x, path(11).x, 1e-7);
+  // Beyond the stay-alive distance the fallback fails but writes the position.
+  EXPECT_FALSE(PredictTrkPos(axs(), t2, 19, p));
+  EXPECT_NEAR(p.x, 0.375, 1e-7);
+  // Survey shots accept only an adjacent frame.
+  SetShot(SHOT_SURVEY, 1);
+  EXPECT_TRUE(PredictTrkPos(axs(), t2, 5, p));
+  EXPECT_FALSE(PredictTrkPos(axs(), t2, 6, p));
+  const int32_t none = scene->AddTracker();
+  EXPECT_FALSE(PredictTrkPos(axs(), none, 6, p));
+  EXPECT_EQ(p, Point(0, 0));
+}
+
+// Automatic keys every ten frames from the key at 100.
+TEST_F(SeqTrk, AutomaticKeys) {
+  Open(Small(126, 0.25));
+  const int32_t t = AddKeyed(TRK_TYPE_MATCH, 100, 30, 30);
+  SetTrk(t, TRACKER_AUTOKEY, 10);
+  int32_t keys = 0;
+  for (int n = 100; n <= 125; ++n) {
+    const uint32_t fl = Track(t, n, &keys);
+    const bool key = n == 100 || n == 110 || n == 120;
+    EXPECT_EQ(fl, key ? TRK_FLAGS_KEY : TRK_FLAGS_TRACKED) << n;
+  }
+  EXPECT_EQ(keys, 2);
+  EXPECT_GE(axs().FindTrkKey(t, 110), 0);
+  EXPECT_GE(axs().FindTrkKey(t, 120), 0);
+  EXPECT_LT(Err(t, 125, 30 - 100 * 0.25, 30), 0.3);
+}
+
+// Near the key ahead the two searches are blended 5/6 ... 1/6.
+TEST_F(SeqTrk, MixZoneWeights) {
+  Open(Small(101, 0.1));
+  const int32_t t = AddKeyed(TRK_TYPE_MATCH, 80, 40, 30);
+  // The key at 100 sits two pixels off the feature, so the two searches differ.
+  double x100, y100;
+  gen->Map(100, 40 - 80 * 0.1, 30, x100, y100);
+  scene->Fill([&] { axs().SetTrkKey(t, 100, Point(U(x100 + 2), V(y100)), true); });
+  SetTrk(t, TRACKER_MIX, 5);
+  SetShot(SHOT_LIMATCH, 0);
+  SetShot(SHOT_HIREZ, 1);
+  EXPECT_EQ(Track(t, 100), TRK_FLAGS_KEY);
+  for (int n = 80; n < 100; ++n) {
+    // The two searches as the blend runs them.
+    TrkSearchSpec s;
+    s.tracker = t, s.type = 0, s.frame = n, s.shot = scene->shot, s.width = 96, s.height = 64, s.hirez = 1;
+    const Point size = axs().GetTrkSizeUV(t, n), sr = axs().GetTrkSearch(t, n);
+    s.sizeU = size.x, s.sizeV = size.y, s.srchU = sr.x, s.srchV = sr.y;
+    Point pred;
+    PredictTrkPos(axs(), t, n, pred);
+    s.predU = pred.x, s.predV = pred.y;
+    Point p1 = pred, p2(axs().GetTrkHist(t, 100).u, axs().GetTrkHist(t, 100).v);
+    double f1 = 0, f2 = 0;
+    s.refFrame = 80, s.refU = axs().GetTrkHist(t, 80).u, s.refV = axs().GetTrkHist(t, 80).v, s.slot = 0;
+    const int32_t r1 = n > 80 ? SearchTrkFrame(axs(), s, p1, f1) : 0;
+    s.refFrame = 100, s.refU = p2.x, s.refV = p2.y, s.slot = 1;
+    const int32_t r2 = n > 80 ? SearchTrkFrame(axs(), s, p2, f2) : 0;
+    const uint32_t fl = Track(t, n);
+    if (n == 80) continue;
+    ASSERT_EQ(fl, TRK_FLAGS_TRACKED) << n;
+    ASSERT_EQ(r1, 1);
+    ASSERT_EQ(r2, 1);
+    const double q = n >= 95 ? (100 - n) / 6.0 : 1.0;
+    const TrackerHist h = axs().GetTrkHist(t, n);
+    EXPECT_NEAR(h.u, (p1.x - p2.x) * q + p2.x, 1e-6) << n;
+    EXPECT_NEAR(h.v, (p1.y - p2.y) * q + p2.y, 1e-6) << n;
+    if (n >= 95) EXPECT_GT(std::fabs(p1.x - p2.x), 1.0 / 96) << n;  // the blend moved it
+  }
+}
+
+// Out-of-range scene values track as lost, never crash.
+TEST_F(SeqTrk, OutOfRangeValuesAreLost) {
+  Open(Small(3, 0.5));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    int hirez = 1, filter = 0, channel = 0;
+    double half = 7, search = 10, keyX = 40;
+  } cases[] = {
+      {"factor 3", 3},          {"factor -8", -8},          {"filter 9", 4, 9},        {"filter -1", 8, -1},
+      {"channel 9", 1, 0, 9},   {"channel -2", 4, 1, -2},   {"size 0", 1, 0, 0, 0},     {"huge size", 8, 0, 0, 1e6},
+      {"negative size", 1, 0, 0, -5}, {"negative search", 4, 0, 0, 7, -30}, {"NaN size", 1, 0, 0, nan},
+      {"NaN key", 1, 0, 0, 7, 10, nan}, {"key far outside", 4, 0, 0, 7, 10, 1e9},
+      {"pattern larger than the frame", 8, 2, 0, 200, 10}, {"huge search", 8, 3, 0, 7, 1e7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetShot(SHOT_HIREZ, c.hirez);
+    SetShot(SHOT_SUPVFILT, c.filter);
+    const int32_t t = AddKeyed(TRK_TYPE_MATCH, 0, c.keyX, 30, c.half, c.search);
+    SetTrk(t, TRACKER_CHANNEL, c.channel);
+    SetTrk(t, TRACKER_CLIFF, 1);
+    Track(t, 0);
+    const uint32_t fl = Track(t, 1);
+    EXPECT_TRUE(fl == TRK_FLAGS_LOST || fl == TRK_FLAGS_DISABLED) << fl;
+    for (int32_t type : {TRK_TYPE_BLACK, TRK_TYPE_SYMMETRIC}) {
+      scene->Fill([&] { axs().SetTrkType(t, type); });
+      const uint32_t f2 = Track(t, 2);
+      EXPECT_TRUE(f2 == TRK_FLAGS_LOST || f2 == TRK_FLAGS_DISABLED) << type << " " << f2;
+    }
+  }
+  // Planar trackers without their tracker, and neural ones without a model,
+  // are lost; the light-invariant shot with a bad channel too.
+  SetShot(SHOT_HIREZ, 4);
+  SetShot(SHOT_SUPVFILT, 0);
+  for (int32_t type : {TRK_TYPE_PLANAR, TRK_TYPE_NEURAL}) {
+    const int32_t t = AddKeyed(type, 0, 40, 30);
+    Track(t, 0);
+    EXPECT_EQ(Track(t, 1), TRK_FLAGS_LOST) << type;
   }
 }
 
