@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "imaging/imgbuf.h"
 #include "prefs/prefids.h"
@@ -16,6 +22,10 @@
 #include "support/tempdir.h"
 #include "support/trkscene.h"
 #include "tracking/matchkern.h"
+
+#ifdef ZV_HAVE_CVTRACK
+#include "support/cvtrack.h"
+#endif
 
 namespace {
 
@@ -356,5 +366,221 @@ TEST_F(SeqTrk, OutOfRangeValuesAreLost) {
     EXPECT_EQ(Track(t, 1), TRK_FLAGS_LOST) << type;
   }
 }
+
+#ifdef ZV_HAVE_CVTRACK
+// Accuracy against known motion, side by side with Lucas-Kanade (frame to
+// frame, and from the key frame with the previous result as initial flow)
+// and normalised cross-correlation with the same parabola fit. Small frames
+// by default; ZV_TRACK_REPORT=full runs 200 frames at 1080p.
+struct Series {
+  std::string name;
+  std::vector<double> err;  // per point and frame; NaN when lost
+  std::vector<uint8_t> covered;
+};
+
+struct Summary {
+  double rms = 0, p95 = 0, max = 0, drift = 0, coveredRms = 0;
+  int kept = 0, total = 0, reacquired = 0;
+};
+
+Summary Summarise(const Series& s, int points, int frames) {
+  Summary r;
+  std::vector<double> e;
+  double cov = 0;
+  int ncov = 0;
+  for (int p = 0; p < points; ++p)
+    for (int f = 1; f < frames; ++f) {
+      const double v = s.err[size_t(p) * frames + f];
+      ++r.total;
+      const bool c = !s.covered.empty() && s.covered[size_t(p) * frames + f];
+      if (std::isnan(v)) continue;
+      if (c) cov += v * v, ++ncov;
+      e.push_back(v);
+      if (v < 1.0) ++r.kept;
+    }
+  std::sort(e.begin(), e.end());
+  double ss = 0;
+  for (double v : e) ss += v * v;
+  r.rms = e.empty() ? NAN : std::sqrt(ss / e.size());
+  r.p95 = e.empty() ? NAN : e[std::min(e.size() - 1, size_t(0.95 * e.size()))];
+  r.max = e.empty() ? NAN : e.back();
+  r.coveredRms = ncov ? std::sqrt(cov / ncov) : NAN;
+  double d = 0;
+  int nd = 0;
+  for (int p = 0; p < points; ++p) {
+    const double v = s.err[size_t(p) * frames + frames - 1];
+    if (!std::isnan(v)) d += v, ++nd;
+    if (!std::isnan(v) && v < 1.0) ++r.reacquired;
+  }
+  r.drift = nd ? d / nd : NAN;
+  return r;
+}
+
+TEST_F(SeqTrk, AccuracyAgainstPeers) {
+  const bool full = std::getenv("ZV_TRACK_REPORT") && std::string(std::getenv("ZV_TRACK_REPORT")) == "full";
+  const int W = full ? 1920 : 240, H = full ? 1080 : 160, F = full ? 200 : 16;
+  struct Scenario {
+    const char* name;
+    std::function<void(SeqSpec&)> set;
+  };
+  const Scenario scenarios[] = {
+      {"translation", [](SeqSpec& s) { s.dtx = 0.37, s.dty = -0.23, s.swing = 12; }},
+      {"rotation 2deg", [](SeqSpec& s) { s.rotDeg = 2, s.swing = 6; }},
+      {"scale 1.5%", [](SeqSpec& s) { s.scaleRate = 0.015, s.swing = 6; }},
+      {"blur 1.5", [](SeqSpec& s) { s.dtx = 0.41, s.blur = 1.5, s.swing = 12; }},
+      {"noise 4%", [](SeqSpec& s) { s.dtx = 0.29, s.dty = 0.13, s.noise = 0.04, s.swing = 12; }},
+      {"gain 0.5-2 offset", [](SeqSpec& s) { s.dtx = 0.33, s.gain0 = 0.5, s.gain1 = 2.0, s.offset0 = -0.2, s.offset1 = 0.2, s.swing = 12; }},
+      {"occluder", [&](SeqSpec& s) {
+         s.dtx = 0.21, s.occluder = true, s.occRadius = 9, s.occStart = 4, s.occEnd = F * 2 / 3;
+         s.occX0 = 0.35 * W - 30, s.occY0 = 0.4 * H, s.occX1 = 0.35 * W + 30, s.occY1 = 0.4 * H;
+       }},
+  };
+  struct Config {
+    const char* name;
+    int type, li, k, filter;
+  };
+  const Config configs[] = {
+      {"pattern k1", 0, 0, 1, 0},        {"pattern k4 linear", 0, 0, 4, 0}, {"pattern k4 lanczos2", 0, 0, 4, 1},
+      {"pattern k4 lanczos3", 0, 0, 4, 2}, {"pattern k4 mitchell", 0, 0, 4, 3}, {"pattern k8 linear", 0, 0, 8, 0},
+      {"pattern k8 lanczos2", 0, 0, 8, 1}, {"pattern k8 lanczos3", 0, 0, 8, 2}, {"pattern k8 mitchell", 0, 0, 8, 3},
+      {"light-inv k1", 0, 1, 1, 1},      {"light-inv k4 lanczos2", 0, 1, 4, 1}, {"light-inv k8 lanczos2", 0, 1, 8, 1},
+      {"black spot k4", 1, 0, 4, 1},     {"white spot k4", 2, 0, 4, 1},     {"symmetric k4", 3, 0, 4, 1},
+  };
+  const double pts[][2] = {{0.35, 0.4}, {0.6, 0.45}, {0.45, 0.6}, {0.55, 0.35}};
+  const int P = 4, half = 7, search = 20;
+  std::printf("\n%-18s %-22s %8s %8s %8s %7s %8s %9s %5s\n", "scenario", "tracker", "rms px", "p95 px", "max px",
+              "kept", "drift px", "covered", "reacq");
+  double k8Clean = NAN, k8Flat = NAN, k1Flat = NAN, lkTrans = NAN, k8Trans = NAN;
+  int liGainKept = -1, ccGainKept = -1;
+  for (const Scenario& sc : scenarios) {
+    SeqSpec spec;
+    spec.width = W, spec.height = H, spec.frames = F, spec.seed = 11;
+    sc.set(spec);
+    Open(spec);
+    std::vector<Series> rows;
+    auto covered = [&](int p, int f) {
+      double x, y;
+      gen->Map(f, pts[p][0] * W, pts[p][1] * H, x, y);
+      return uint8_t(gen->Covered(f, x, y, half + 1));
+    };
+    auto truth = [&](int p, int f, double& x, double& y) { gen->Map(f, pts[p][0] * W, pts[p][1] * H, x, y); };
+    for (const Config& c : configs) {
+      SetShot(SHOT_HIREZ, c.k);
+      SetShot(SHOT_SUPVFILT, c.filter);
+      SetShot(SHOT_LIMATCH, c.li);
+      Series s{c.name, std::vector<double>(size_t(P) * F, NAN), std::vector<uint8_t>(size_t(P) * F, 0)};
+      for (int p = 0; p < P; ++p) {
+        const int32_t t = AddKeyed(c.type, 0, pts[p][0] * W, pts[p][1] * H, half, search);
+        Track(t, 0);
+        for (int f = 1; f < F; ++f) {
+          const uint32_t fl = Track(t, f);
+          s.covered[size_t(p) * F + f] = covered(p, f);
+          if (fl & TRK_VALID) s.err[size_t(p) * F + f] = Err(t, f, pts[p][0] * W, pts[p][1] * H);
+        }
+      }
+      rows.push_back(std::move(s));
+    }
+    // The peers on grey frames.
+    std::vector<std::vector<uint8_t>> g8(F);
+    std::vector<std::vector<float>> gf(F);
+    for (int f = 0; f < F; ++f) {
+      const std::vector<uint16_t> px = gen->Render16(f);
+      g8[f].resize(size_t(W) * H), gf[f].resize(size_t(W) * H);
+      for (size_t i = 0; i < size_t(W) * H; ++i) {
+        const double l = (px[3 * i] + 2.0 * px[3 * i + 1] + px[3 * i + 2]) / 4;
+        g8[f][i] = uint8_t(std::min(255.0, l / 257 + 0.5)), gf[f][i] = float(l / 65535);
+      }
+    }
+    Series lk{"LK frame to frame", std::vector<double>(size_t(P) * F, NAN), rows[0].covered};
+    Series lkKey{"LK from key", std::vector<double>(size_t(P) * F, NAN), rows[0].covered};
+    Series cc{"TM_CCOEFF_NORMED", std::vector<double>(size_t(P) * F, NAN), rows[0].covered};
+    for (int p = 0; p < P; ++p) {
+      const double x0 = pts[p][0] * W, y0 = pts[p][1] * H;
+      double ax = x0, ay = y0, bx = x0, by = y0, cx = x0, cy = y0;
+      bool aOk = true, bOk = true, cOk = true;
+      std::vector<float> tmpl(size_t(2 * half + 1) * (2 * half + 1));
+      const int tx0 = int(std::lround(x0)) - half, ty0 = int(std::lround(y0)) - half;
+      for (int r = 0; r <= 2 * half; ++r)
+        for (int q = 0; q <= 2 * half; ++q) tmpl[size_t(r) * (2 * half + 1) + q] = gf[0][size_t(ty0 + r) * W + tx0 + q];
+      for (int f = 1; f < F; ++f) {
+        double tx, ty;
+        truth(p, f, tx, ty);
+        const size_t at = size_t(p) * F + f;
+        if (aOk) {
+          double x = ax, y = ay;
+          aOk = cvtrack::TrackLK(g8[f - 1].data(), g8[f].data(), W, H, W, ax, ay, x, y, false, 2 * half + 1);
+          if (aOk) ax = x, ay = y, lk.err[at] = std::hypot(x - tx, y - ty);
+        }
+        if (bOk) {
+          double x = bx, y = by;
+          bOk = cvtrack::TrackLK(g8[0].data(), g8[f].data(), W, H, W, x0, y0, x, y, true, 2 * half + 1);
+          if (bOk) bx = x, by = y, lkKey.err[at] = std::hypot(x - tx, y - ty);
+        }
+        if (cOk) {
+          double x, y, score;
+          const int res = cvtrack::MatchCcoeff(gf[f].data(), W, H, W, tmpl.data(), 2 * half + 1, 2 * half + 1,
+                                               2 * half + 1, int(std::lround(cx)) - half - search,
+                                               int(std::lround(cy)) - half - search, 2 * (half + search) + 1,
+                                               2 * (half + search) + 1, x, y, score);
+          cOk = res != 0;
+          if (cOk) {
+            cx = x + (x0 - tx0), cy = y + (y0 - ty0);
+            cc.err[at] = std::hypot(cx - tx, cy - ty);
+          }
+        }
+      }
+    }
+    rows.push_back(lk), rows.push_back(lkKey), rows.push_back(cc);
+    for (const Series& s : rows) {
+      const Summary m = Summarise(s, P, F);
+      std::printf("%-18s %-22s %8.4f %8.4f %8.4f %3d/%-3d %8.4f %9.4f %2d/%d\n", sc.name, s.name.c_str(), m.rms, m.p95,
+                  m.max, m.kept, m.total, m.drift, m.coveredRms, m.reacquired, P);
+      const std::string n = sc.name;
+      if (n == "translation" && s.name == "pattern k8 lanczos3") k8Trans = m.rms;
+      if (n == "translation" && s.name == "LK frame to frame") lkTrans = m.rms;
+      if (n == "gain 0.5-2 offset" && s.name == "light-inv k8 lanczos2") liGainKept = m.kept;
+      if (n == "gain 0.5-2 offset" && s.name == "TM_CCOEFF_NORMED") ccGainKept = m.kept;
+    }
+    // Error against the fractional part of the shift (translation only).
+    if (std::string(sc.name) == "translation") {
+      for (const char* name : {"pattern k1", "pattern k8 lanczos3"}) {
+        const Series* s = nullptr;
+        for (const Series& r : rows)
+          if (r.name == name) s = &r;
+        double bins[5] = {0}, nb[5] = {0};
+        for (int p = 0; p < P; ++p)
+          for (int f = 1; f < F; ++f) {
+            const double v = s->err[size_t(p) * F + f];
+            if (std::isnan(v)) continue;
+            double tx, ty;
+            truth(p, f, tx, ty);
+            const double frac = tx - std::floor(tx);
+            const int b = std::min(4, int(frac * 5));
+            bins[b] += v, nb[b] += 1;
+          }
+        double lo = 1e9, hi = -1e9;
+        std::printf("error by fractional shift, %s:", name);
+        for (int b = 0; b < 5; ++b) {
+          const double m = nb[b] ? bins[b] / nb[b] : NAN;
+          std::printf(" %.4f", m);
+          if (nb[b]) lo = std::min(lo, m), hi = std::max(hi, m);
+        }
+        std::printf("  (spread %.4f)\n", hi - lo);
+        if (std::string(name) == "pattern k1") k1Flat = hi - lo;
+        else k8Flat = hi - lo, k8Clean = k8Trans;
+      }
+    }
+  }
+  std::fflush(stdout);
+  // What the tracker holds: sub-pixel accuracy at k = 8, flat against the
+  // fractional shift, no worse than half again Lucas-Kanade on a clean
+  // translation, and light changes kept at least as well as correlation.
+  EXPECT_LE(k8Clean, 0.05);
+  EXPECT_LE(k8Flat, 0.02);
+  EXPECT_LT(k8Flat, k1Flat);
+  EXPECT_LE(k8Trans, lkTrans * 1.5);
+  EXPECT_GE(liGainKept, ccGainKept);
+}
+#endif
 
 }  // namespace
