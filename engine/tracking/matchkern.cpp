@@ -223,7 +223,7 @@ struct GridSpot {
   double* out;
 };
 
-#define ZV_GRID_FUNCS(SUF, ATTR)                                                                            \
+#define ZV_GRID8(SUF, ATTR) \
   ATTR void RunGrid8##SUF(const Grid8& g) {                                                                 \
     for (int32_t dy = 0; dy < g.ny; ++dy)                                                                   \
       for (int32_t dx = 0; dx < g.nx; ++dx) {                                                               \
@@ -232,7 +232,9 @@ struct GridSpot {
         for (int32_t r = 0; r < g.hp; ++r) sum += Sad8Row##SUF(g.p + r * g.pstride, sp + r * g.sstride, g.L); \
         g.out[int64_t{dy} * g.nx + dx] = sum;                                                               \
       }                                                                                                     \
-  }                                                                                                         \
+  }
+
+#define ZV_GRID16(SUF, ATTR) \
   ATTR void RunGrid16##SUF(const Grid16& g) {                                                               \
     for (int32_t dy = 0; dy < g.ny; ++dy)                                                                   \
       for (int32_t dx = 0; dx < g.nx; ++dx) {                                                               \
@@ -245,7 +247,9 @@ struct GridSpot {
         }                                                                                                   \
         g.out[int64_t{dy} * g.nx + dx] = sum;                                                               \
       }                                                                                                     \
-  }                                                                                                         \
+  }
+
+#define ZV_GRIDSPOT(SUF, ATTR) \
   ATTR void RunGridSpot##SUF(const GridSpot& g) {                                                           \
     for (int32_t dy = 0; dy < g.ny; ++dy)                                                                   \
       for (int32_t dx = 0; dx < g.nx; ++dx) {                                                               \
@@ -258,21 +262,132 @@ struct GridSpot {
       }                                                                                                     \
   }
 
-ZV_GRID_FUNCS(Scalar, )
-ZV_GRID_FUNCS(Sse2, )
-ZV_GRID_FUNCS(Avx2, __attribute__((target("avx2"))))
+ZV_GRID8(Scalar, )
+ZV_GRID16(Scalar, )
+ZV_GRIDSPOT(Scalar, )
+ZV_GRIDSPOT(Sse2, )
+ZV_GRIDSPOT(Avx2, __attribute__((target("avx2"))))
+
+// Whole-candidate loops of the vector paths: one accumulator per candidate,
+// reduced once. Pattern rows are zero-padded, so only the search bytes of a
+// row's last piece need masking.
+void FastGrid8Sse2(const Grid8& g) {
+  const int32_t full = g.L / 16, rem = g.L % 16;
+  const __m128i m = LaneMask8(rem);
+  for (int32_t dy = 0; dy < g.ny; ++dy)
+    for (int32_t dx = 0; dx < g.nx; ++dx) {
+      __m128i acc = _mm_setzero_si128();
+      const uint8_t* sp = g.s + dy * g.sstride + 3 * int64_t{dx};
+      for (int32_t r = 0; r < g.hp; ++r) {
+        const uint8_t* a = g.p + r * g.pstride;
+        const uint8_t* b = sp + r * g.sstride;
+        for (int32_t i = 0; i < full; ++i)
+          acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * i)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i))));
+        if (rem)
+          acc = _mm_add_epi64(
+              acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * full)),
+                                _mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * full)))));
+      }
+      g.out[int64_t{dy} * g.nx + dx] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+                                       static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+    }
+}
+
+__attribute__((target("avx2"))) void FastGrid8Avx2(const Grid8& g) {
+  const int32_t full = g.L / 32, rem = g.L % 32;
+  const int32_t r1 = std::min(rem, 16), r2 = rem - r1;
+  const __m128i m1 = LaneMask8(r1), m2 = LaneMask8(r2);
+  for (int32_t dy = 0; dy < g.ny; ++dy)
+    for (int32_t dx = 0; dx < g.nx; ++dx) {
+      __m256i acc = _mm256_setzero_si256();
+      __m128i acc2 = _mm_setzero_si128();
+      const uint8_t* sp = g.s + dy * g.sstride + 3 * int64_t{dx};
+      for (int32_t r = 0; r < g.hp; ++r) {
+        const uint8_t* a = g.p + r * g.pstride;
+        const uint8_t* b = sp + r * g.sstride;
+        for (int32_t i = 0; i < full; ++i)
+          acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * i)),
+                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * i))));
+        const uint8_t* at = a + 32 * full;
+        const uint8_t* bt = b + 32 * full;
+        if (r1)
+          acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                                  _mm_and_si128(m1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bt)))));
+        if (r2)
+          acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
+                                                  _mm_and_si128(m2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bt + 16)))));
+      }
+      acc2 = _mm_add_epi64(acc2, _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+      g.out[int64_t{dy} * g.nx + dx] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc2)) +
+                                       static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc2, acc2)));
+    }
+}
+
+// 16-bit: 32-bit lanes flushed to 64 bits before they could overflow.
+void FastGrid16Sse2(const Grid16& g) {
+  const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t pairs = g.wp / 2;
+  const int32_t flushRows = std::max(1, 30000 / std::max(1, g.wp));
+  for (int32_t dy = 0; dy < g.ny; ++dy)
+    for (int32_t dx = 0; dx < g.nx; ++dx) {
+      int64_t total = 0;
+      __m128i acc = zero;
+      const uint16_t* sp = g.s + dy * g.sstride + 4 * int64_t{dx};
+      for (int32_t r = 0; r < g.rows; ++r) {
+        const uint16_t* a = sp + r * g.sstride;
+        const uint16_t* b = g.sym ? g.p + (dy + g.hp - 1 - r) * g.pstride + 4 * int64_t{g.revCol - dx} : g.p + r * g.pstride;
+        for (int32_t i = 0; i < pairs; ++i) {
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * i));
+          const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * i));
+          const __m128i d = _mm_and_si128(rgb, AbsDiffU16(x, y));
+          acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(d, zero), _mm_unpackhi_epi16(d, zero)));
+        }
+        if (g.wp & 1) total += Sad16RowScalar(a + 8 * pairs, b + 8 * pairs, 1);
+        if ((r + 1) % flushRows == 0) total += Sum32x4(acc), acc = zero;
+      }
+      g.out[int64_t{dy} * g.nx + dx] = static_cast<double>(total + Sum32x4(acc));
+    }
+}
+
+__attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
+  const __m256i rgb = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+  const __m256i zero = _mm256_setzero_si256();
+  const int32_t quads = g.wp / 4, tail = g.wp % 4;
+  const int32_t flushRows = std::max(1, 30000 / std::max(1, g.wp));
+  for (int32_t dy = 0; dy < g.ny; ++dy)
+    for (int32_t dx = 0; dx < g.nx; ++dx) {
+      int64_t total = 0;
+      __m256i acc = zero;
+      const uint16_t* sp = g.s + dy * g.sstride + 4 * int64_t{dx};
+      for (int32_t r = 0; r < g.rows; ++r) {
+        const uint16_t* a = sp + r * g.sstride;
+        const uint16_t* b = g.sym ? g.p + (dy + g.hp - 1 - r) * g.pstride + 4 * int64_t{g.revCol - dx} : g.p + r * g.pstride;
+        for (int32_t i = 0; i < quads; ++i) {
+          const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * i));
+          const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * i));
+          const __m256i d = _mm256_and_si256(rgb, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
+          acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
+        }
+        if (tail) total += Sad16RowScalar(a + 16 * quads, b + 16 * quads, tail);
+        if ((r + 1) % flushRows == 0) total += Sum32x8(acc), acc = zero;
+      }
+      g.out[int64_t{dy} * g.nx + dx] = static_cast<double>(total + Sum32x8(acc));
+    }
+}
 
 void RunGrid8(const Grid8& g) {
   switch (MatchIsa()) {
-    case kMatchIsaAvx2: return RunGrid8Avx2(g);
-    case kMatchIsaSse2: return RunGrid8Sse2(g);
+    case kMatchIsaAvx2: return FastGrid8Avx2(g);
+    case kMatchIsaSse2: return FastGrid8Sse2(g);
     default: return RunGrid8Scalar(g);
   }
 }
 void RunGrid16(const Grid16& g) {
   switch (MatchIsa()) {
-    case kMatchIsaAvx2: return RunGrid16Avx2(g);
-    case kMatchIsaSse2: return RunGrid16Sse2(g);
+    case kMatchIsaAvx2: return FastGrid16Avx2(g);
+    case kMatchIsaSse2: return FastGrid16Sse2(g);
     default: return RunGrid16Scalar(g);
   }
 }
