@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/rdrpool.h"
 #include "imaging/imgbuf.h"
 #include "prefs/prefids.h"
 #include "scenedb/rowattr.h"
@@ -59,6 +60,8 @@ TEST(SeqGen, FramesThroughShotCache) {
     EXPECT_NEAR(x0, 10.25, 1e-12);
     EXPECT_NEAR(y0, 7.5, 1e-12);
   }
+  table.reset();
+  FlushReaderPool();
 }
 
 // A tracker scene whose camera shot shows a generated sequence.
@@ -79,6 +82,8 @@ class SeqTrk : public ::testing::Test {
   void TearDown() override {
     TrackingModes().searchFromSolved = 0;
     SetTrkTrackHooks({});
+    scene.reset();
+    FlushReaderPool();  // pooled readers of the generated files
   }
   SceneDoc& doc() { return scene->doc; }
   TrkAxs& axs() { return scene->axs(); }
@@ -417,6 +422,9 @@ Summary Summarise(const Series& s, int points, int frames) {
 }
 
 TEST_F(SeqTrk, AccuracyAgainstPeers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an accuracy report, not run instrumented";
+#endif
   const bool full = std::getenv("ZV_TRACK_REPORT") && std::string(std::getenv("ZV_TRACK_REPORT")) == "full";
   const int W = full ? 1920 : 240, H = full ? 1080 : 160, F = full ? 200 : 16;
   struct Scenario {
