@@ -18,6 +18,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/trkimage.h"
 
 std::atomic<int64_t> TrkPatternCache::live{0};
 std::atomic<int64_t> SceneChangeCount{0};

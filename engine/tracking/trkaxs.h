@@ -17,9 +17,11 @@
 
 #include "numeric/xform.h"
 #include "scene/doc.h"
-#include "shots/trkimage.h"
 #include "tracking/fpatch.h"
 #include "tracking/trkrec.h"
+
+struct Rgb8Image;
+struct Rgba16Image;
 
 // One reference pattern of a cache slot: the channel-selected copy of a
 // rectangle of the reference frame (8-bit or 16-bit, by slot part).
