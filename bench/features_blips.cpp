@@ -106,7 +106,7 @@ class MemFrames final : public BlipFrameSource {
     for (int y = 0; y < h; ++y) std::memcpy(img.pixels + size_t(y) * img.stride, p.data() + size_t(y) * w, size_t(w) * 2);
     return true;
   }
-  bool Rgb8(SceneDoc&, int32_t, int32_t, Rgb8Image&) override { return false; }
+  bool Rgb8(SceneDoc&, int32_t, int32_t, Rgb8Frame&) override { return false; }
   bool Alpha(SceneDoc&, int32_t, int32_t, std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
 };
 

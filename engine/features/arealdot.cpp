@@ -48,13 +48,13 @@ void StoreArealMap(SceneDoc& doc, int32_t shot, int32_t attr, int32_t frame, con
   doc.SetValue(DT_AREALMAP, &map, sizeof(map), A_SHOT, shot, attr, frame);
 }
 
-void Rgb8Image::Resize(int32_t w, int32_t h) {
+void Rgb8Frame::Resize(int32_t w, int32_t h) {
   width = std::max(w, 0), height = std::max(h, 0);
   stride = (width + 3) & ~3;
   pixels.assign(static_cast<size_t>(stride) * height * 3, 0);
 }
 
-void CropRgb8(const Rgb8Image& img, int32_t x, int32_t y, int32_t w, int32_t h, Rgb8Tile& out) {
+void CropRgb8(const Rgb8Frame& img, int32_t x, int32_t y, int32_t w, int32_t h, Rgb8Tile& out) {
   out.width = w, out.height = h, out.stride = (w + 15) & ~15;
   const size_t need = static_cast<size_t>(out.stride) * h * 3;
   if (out.pixels.size() < need) out.pixels.resize(need);
@@ -171,8 +171,8 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
 }
 
 struct MatchCtx {
-  const Rgb8Image* im1;
-  const Rgb8Image* im2;
+  const Rgb8Frame* im1;
+  const Rgb8Frame* im2;
   ArealScratch* scratch;
   std::vector<Rgb8Tile>* tmpl;
   std::vector<Rgb8Tile>* win;
@@ -289,10 +289,10 @@ int32_t FindArealDots(SceneDoc& doc, BlipFrameSource& frames, int32_t shot2, int
     if (xg < 1 || yg < 1 || xg > AREAL_MAX || yg > AREAL_MAX || xg * yg > AREAL_MAX) return finish(0);
   }
 
-  Rgb8Image tmp1, tmp2;
+  Rgb8Frame tmp1, tmp2;
   std::vector<Rgb8Tile> tt, tw;
-  Rgb8Image& im1 = scratch ? scratch->first : tmp1;
-  Rgb8Image& im2 = scratch ? scratch->second : tmp2;
+  Rgb8Frame& im1 = scratch ? scratch->first : tmp1;
+  Rgb8Frame& im2 = scratch ? scratch->second : tmp2;
   const bool got1 = frames.Rgb8(doc, shot1, frame1, im1);
   const bool got2 = frames.Rgb8(doc, shot2, frame2, im2);
   const bool images = got1 && got2 && im1.width == im2.width && im1.height == im2.height && im1.width > 0;

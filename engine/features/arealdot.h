@@ -37,7 +37,7 @@ void StoreArealMap(SceneDoc& doc, int32_t shot, int32_t attr, int32_t frame, con
 
 // 8-bit colour frame: three bytes per pixel in the image buffers' 8-bit order,
 // stride in pixels (a multiple of 4).
-struct Rgb8Image {
+struct Rgb8Frame {
   int32_t width = 0, height = 0, stride = 0;
   std::vector<uint8_t> pixels;
   void Resize(int32_t w, int32_t h);
@@ -55,13 +55,13 @@ struct Rgb8Tile {
 
 // Reusable per-worker buffers.
 struct ArealScratch {
-  Rgb8Image first, second;
+  Rgb8Frame first, second;
   std::vector<Rgb8Tile> tmpl, window;
 };
 
 // Copies a rectangle of an image into a tile (stride rounded up to 16 pixels,
 // padding zero).
-void CropRgb8(const Rgb8Image& img, int32_t x, int32_t y, int32_t w, int32_t h, Rgb8Tile& out);
+void CropRgb8(const Rgb8Frame& img, int32_t x, int32_t y, int32_t w, int32_t h, Rgb8Tile& out);
 // Half size (integer halves), each channel the truncated mean of 2 x 2.
 void HalveRgb8(const Rgb8Tile& src, Rgb8Tile& out);
 // Best offset (ox, oy) of the template in the window over 0 .. nx-1 and 0 .. ny-1

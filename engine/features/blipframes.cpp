@@ -48,7 +48,7 @@ bool ShotTableFrames::Gray16(SceneDoc& doc, int32_t shot, int32_t frame, Gray16I
   return true;
 }
 
-bool ShotTableFrames::Rgb8(SceneDoc& doc, int32_t shot, int32_t frame, Rgb8Image& img) {
+bool ShotTableFrames::Rgb8(SceneDoc& doc, int32_t shot, int32_t frame, Rgb8Frame& img) {
   (void)doc;
   Fetched f(table_, shot, frame);
   if (!f.img) return false;

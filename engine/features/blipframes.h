@@ -9,7 +9,7 @@
 
 class SceneDoc;
 class ShotCacheTable;
-struct Rgb8Image;
+struct Rgb8Frame;
 
 class BlipFrameSource {
  public:
@@ -20,7 +20,7 @@ class BlipFrameSource {
   // when it cannot be read (img is then cleared).
   virtual bool Gray16(SceneDoc& doc, int32_t shot, int32_t frame, Gray16Image& img) = 0;
   // The frame as 8-bit colour, resized to the frame's size.
-  virtual bool Rgb8(SceneDoc& doc, int32_t shot, int32_t frame, Rgb8Image& img) = 0;
+  virtual bool Rgb8(SceneDoc& doc, int32_t shot, int32_t frame, Rgb8Frame& img) = 0;
   // Alpha per pixel, 0..255 (the mask plane, else 255 where the colour is not
   // black); false when the frame cannot be read.
   virtual bool Alpha(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<uint8_t>& alpha, int32_t& w,
@@ -40,7 +40,7 @@ class ShotTableFrames final : public BlipFrameSource {
   explicit ShotTableFrames(ShotCacheTable& table) : table_(table) {}
   bool FrameSize(SceneDoc& doc, int32_t shot, int32_t& w, int32_t& h) override;
   bool Gray16(SceneDoc& doc, int32_t shot, int32_t frame, Gray16Image& img) override;
-  bool Rgb8(SceneDoc& doc, int32_t shot, int32_t frame, Rgb8Image& img) override;
+  bool Rgb8(SceneDoc& doc, int32_t shot, int32_t frame, Rgb8Frame& img) override;
   bool Alpha(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<uint8_t>& alpha, int32_t& w,
              int32_t& h) override;
   void Request(int32_t shot, int32_t frame) override;

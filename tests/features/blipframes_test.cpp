@@ -40,7 +40,7 @@ TEST_F(ShotFrames, GreyColourAndAlphaFromTheShotCache) {
     }
   EXPECT_LE(worst, 1);
   FreeGray16Image(g);
-  Rgb8Image c;
+  Rgb8Frame c;
   ASSERT_TRUE(frames.Rgb8(doc, 0, 1, c));
   EXPECT_EQ(c.width, 40);
   EXPECT_EQ(c.stride % 4, 0);

@@ -135,7 +135,7 @@ class MemFrames : public BlipFrameSource {
         img.pixels[static_cast<size_t>(y) * img.stride + x] = f->grey[static_cast<size_t>(y) * f->w + x];
     return true;
   }
-  bool Rgb8(SceneDoc&, int32_t shot, int32_t frame, Rgb8Image& img) override {
+  bool Rgb8(SceneDoc&, int32_t shot, int32_t frame, Rgb8Frame& img) override {
     const Frame* f = Find(shot, frame);
     if (!f) return false;
     img.Resize(f->w, f->h);
