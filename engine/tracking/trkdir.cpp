@@ -21,6 +21,37 @@ void RetrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n) {
   if (axs.IsTrkZWT(t) && h.solveZwt) h.solveZwt(axs, t);
 }
 
+namespace {
+
+// Drops the elements of a transition list that repeat the state before them
+// in the reading direction; the list then alternates and still describes the
+// same frames.
+void DropRepeats(SceneDoc& doc, int32_t t, int32_t attr, bool backward) {
+  std::vector<int32_t> drop;
+  {
+    const BinKeys k(doc, A_TRACKER, t, attr);
+    bool state = false;  // before the first element (forward), after the last (backward)
+    for (int32_t j = 0; j < k.count; ++j) {
+      const int32_t i = backward ? k.count - 1 - j : j;
+      if (k.Value(i) == state)
+        drop.push_back(i);
+      else
+        state = k.Value(i);
+    }
+  }
+  std::sort(drop.begin(), drop.end());
+  for (auto it = drop.rbegin(); it != drop.rend(); ++it) doc.DeleteItems(1, A_TRACKER, t, attr, *it);
+}
+
+// Whether a stored record beyond frame b (behind it when toward < 0) is valid.
+bool ValidBeyond(TrkAxs& axs, int32_t t, int32_t b, int32_t toward, int32_t C) {
+  for (int32_t n = b + toward; n >= 0 && n < C; n += toward)
+    if (axs.GetTrkHist(t, n).flags & TRK_VALID) return true;
+  return false;
+}
+
+}  // namespace
+
 void SetTrkBackward(TrkAxs& axs, int32_t t, bool backward) {
   if (axs.IsTrkLocked(t)) {
     ComplainLocked();
@@ -59,8 +90,14 @@ void SetTrkBackward(TrkAxs& axs, int32_t t, bool backward) {
       g = false;
     }
   }
-  for (int32_t attr : {TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM})
-    BinKeys(doc, A_TRACKER, t, attr).FlipDirection(backward, first, last);
+  // The list element that starts the good frames is dropped so the reversed
+  // tracker can go on past them, unless disabled records lie there: those
+  // stay disabled.
+  const int32_t boundary = last >= 0 && ValidBeyond(axs, t, last, s, C) ? -2 : last;
+  for (int32_t attr : {TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM}) {
+    DropRepeats(doc, t, attr, !backward);
+    BinKeys(doc, A_TRACKER, t, attr).FlipDirection(backward, first, boundary);
+  }
   axs.SetTrkBackwardFlag(t, backward);
 }
 
