@@ -7,8 +7,13 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkimp.h"
+#include "tracking/trktask.h"
 
 void RetrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n) {
+  if (CurrentTrkTaskHooks().trackFrame) {
+    CurrentTrkTaskHooks().trackFrame(axs, t, n, nullptr, nullptr, 0);
+    return;
+  }
   const TrkEditHooks& h = CurrentTrkEditHooks();
   if (h.retrack) {
     h.retrack(axs, t, n);
