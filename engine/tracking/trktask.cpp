@@ -20,10 +20,7 @@ namespace {
 TrkTaskHooks gHooks;
 std::atomic<ParallelTaskPool*> gPool{nullptr};
 
-ParallelTaskPool* Pool() {
-  ParallelTaskPool* p = gPool.load(std::memory_order_acquire);
-  return p ? p : ParallelPool();
-}
+ParallelTaskPool* Pool() { return TrackingPool(); }
 
 int32_t ShotInt(const SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
   return s >= 0 && doc.GetSafeType(A_SHOT, s, attr) == DT_INT ? doc.GetInt(A_SHOT, s, attr) : dflt;
@@ -120,6 +117,10 @@ TrkTaskHooks SetTrkTaskHooks(const TrkTaskHooks& hooks) {
 const TrkTaskHooks& CurrentTrkTaskHooks() { return gHooks; }
 
 ParallelTaskPool* SetTrackingPool(ParallelTaskPool* pool) { return gPool.exchange(pool); }
+ParallelTaskPool* TrackingPool() {
+  ParallelTaskPool* p = gPool.load(std::memory_order_acquire);
+  return p ? p : ParallelPool();
+}
 
 void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot) {
   if (gHooks.trackFrame)

@@ -45,8 +45,10 @@ struct TrkTaskHooks {
 TrkTaskHooks SetTrkTaskHooks(const TrkTaskHooks& hooks);
 const TrkTaskHooks& CurrentTrkTaskHooks();
 
-// The pool the tasks spread over (null: the process-wide one); answers the previous.
+// The pool the tasks and the zero-weighted updates spread over (null: the
+// process-wide one); answers the previous.
 ParallelTaskPool* SetTrackingPool(ParallelTaskPool* pool);
+ParallelTaskPool* TrackingPool();
 
 // Tracks t at n through the installed tracker.
 void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot);

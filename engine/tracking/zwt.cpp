@@ -17,6 +17,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "tracking/trktask.h"
 
 // ---------------------------------------------------------------- queries
 
@@ -459,9 +460,10 @@ void UpdateObjZWTs(TrkAxs& axs, int32_t o) {
                        axs.GetTrkOpposite(t) >= 0;
     (reads ? dependent : independent).push_back(t);
   }
-  if (ParallelWorkerCount() > 0 && independent.size() > 1) {
+  ParallelTaskPool* pool = TrackingPool();
+  if (pool && pool->Workers() > 0 && independent.size() > 1) {
     ZwtTask task(axs, independent);
-    RunParallel(task, 0, static_cast<int>(independent.size()), 1);
+    pool->Run(task, 0, static_cast<int>(independent.size()), 1);
   } else {
     for (int32_t t : independent) RunTrkZWT(axs, t);
   }
