@@ -278,8 +278,12 @@ void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a) {
     return;
   }
   if (!doc.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrkInt(doc, t, TRACKER_MIX, 0) == 0) return;
+  // A zero-weighted tracker re-solves from its whole track after each frame,
+  // reading the frames the other direction writes: its two directions run
+  // one after the other.
   ParallelTaskPool* pool = Pool();
-  if (pool && pool->Workers() > 0) {
+  const bool resolves = axs.IsTrkZWT(t) && doc.enable_zwt_calc > 0;
+  if (pool && pool->Workers() > 0 && !resolves) {
     UpdateMixingTask task(axs, t, a);
     pool->Run(task, 0, 2, 1);
   } else {

@@ -369,30 +369,34 @@ TEST_F(TrkTaskTest, MixZoneRetracksAroundTheKey) {
   });
   struct Case {
     int32_t mix, at, type;
-    bool pool;
+    bool pool, zwt;
     std::vector<int32_t> back, fwd;
   };
   const Case cases[] = {
-      {1, 30, TRK_TYPE_MATCH, false, {}, {}},
-      {6, 30, TRK_TYPE_MATCH, false, {29, 28, 27, 26}, {31, 32, 33}},  // never tracked at 25, key at 34
-      {6, 40, TRK_TYPE_MATCH, true, {39, 38, 37, 36, 35}, {41, 42, 43, 44}},  // disabled at 45
-      {-3, 40, TRK_TYPE_MATCH, false, {}, {}},
-      {6, 40, TRK_TYPE_BLACK, false, {}, {}},
+      {1, 30, TRK_TYPE_MATCH, false, false, {}, {}},
+      {6, 30, TRK_TYPE_MATCH, false, false, {29, 28, 27, 26}, {31, 32, 33}},  // never tracked at 25, key at 34
+      {6, 40, TRK_TYPE_MATCH, true, false, {39, 38, 37, 36, 35}, {41, 42, 43, 44}},  // disabled at 45
+      {6, 40, TRK_TYPE_MATCH, true, true, {39, 38, 37, 36, 35}, {41, 42, 43, 44}},
+      {-3, 40, TRK_TYPE_MATCH, false, false, {}, {}},
+      {6, 40, TRK_TYPE_BLACK, false, false, {}, {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.mix);
     Set(t, TRACKER_MIX, k.mix);
     Set(t, TRACKER_TYPE, k.type);
+    Set(t, TRACKER_ISZWT, k.zwt ? 1 : 0);
     SetTrackingPool(k.pool ? &pool : nullptr);
     fake.calls.clear();
     Group([&] { RetrackMixZone(axs, t, k.at); });
     std::vector<int32_t> back, fwd;
     for (const Call& c : fake.calls) {
       (c.n < k.at ? back : fwd).push_back(c.n);
-      EXPECT_EQ(c.slot, k.pool && c.n > k.at ? 2 : 0);
+      EXPECT_EQ(c.slot, k.pool && !k.zwt && c.n > k.at ? 2 : 0);
     }
     EXPECT_EQ(back, k.back);
     EXPECT_EQ(fwd, k.fwd);
+    // A re-solving tracker goes one direction after the other.
+    if (k.zwt && !fake.calls.empty()) EXPECT_EQ(fake.calls.front().n, k.back.front());
   }
   SetTrackingPool(nullptr);
 }
