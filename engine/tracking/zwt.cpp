@@ -1,5 +1,6 @@
 #include "tracking/zwt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -50,11 +51,12 @@ double Phase::CamAnaDist(int32_t c, int32_t n) { return GetObjAnaDist(doc, c, n)
 bool Phase::CamAnaDistAnimated(int32_t c) { return CountObjAnaDistKeys(doc, c) > 1; }
 uint32_t Phase::TrkRecord(int32_t t, int32_t n, Point& pos) {
   TrkAxs& axs = Trk(doc);
-  if (n < 0 || n >= doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST)) return 0;
+  if (n < 0) return 0;
   const TrackerHist h = axs.GetTrkHist(t, n);
-  pos = axs.GetTrkPos(t, n, false);
+  if (h.flags & TRK_VALID) pos = axs.GetTrkPos(t, n, false);
   return h.flags;
 }
+int32_t Phase::TrkFrameCount(int32_t t) { return doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST); }
 double Phase::TrkWeight(int32_t t, int32_t n) { return Trk(doc).GetTrkWeight(t, n); }
 bool Phase::TrkWeightAnimated(int32_t t) { return doc.GetSafeCount(A_TRACKER, t, TRACKER_WEIGHT) > 1; }
 int32_t Phase::TrkObj(int32_t t) { return TrkInt(t, TRACKER_OBJ, -1); }
@@ -170,7 +172,8 @@ void Gather(Phase& ph, int32_t t, int32_t first, int32_t last, bool perspective,
   const double w0 = ph.TrkWeight(t, ph.ShotFirst(s));
   const bool vAnim = ph.CamAnaDistAnimated(c);
   const double V0 = perspective ? ph.CamAnaDist(c, ph.ShotFirst(s)) : 0.0;
-  for (int32_t n = first; n <= last; ++n) {
+  const int32_t end = std::min(last, ph.TrkFrameCount(t) - 1);
+  for (int32_t n = std::max(first, 0); n <= end; ++n) {
     Point uv;
     if (!(ph.TrkRecord(t, n, uv) & TRK_VALID)) continue;
     Transform M;

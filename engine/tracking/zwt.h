@@ -41,8 +41,10 @@ class Phase {
   virtual bool CamLensVaries(int32_t c);
   virtual double CamAnaDist(int32_t c, int32_t n);
   virtual bool CamAnaDistAnimated(int32_t c);
-  // The stored flags of tracker t at n and its position (offset applied).
+  // The stored flags of tracker t at n and its position (offset applied);
+  // frames from TrkFrameCount on hold nothing.
   virtual uint32_t TrkRecord(int32_t t, int32_t n, Point& pos);
+  virtual int32_t TrkFrameCount(int32_t t);
   virtual double TrkWeight(int32_t t, int32_t n);
   virtual bool TrkWeightAnimated(int32_t t);
   virtual int32_t TrkObj(int32_t t);
