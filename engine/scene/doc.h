@@ -110,6 +110,7 @@ class SceneDoc : public SceneDb {
   int32_t affect_whole = 0, whole_affects_meshes = 0;
   int32_t peel_mode = 0, stop_on_autokey = 0, preroll = 0;
   int32_t enable_zwt_calc = 1, search_from_solved = 0;
+  int32_t tracking_on = 0;  // a tracking panel is open: frame steps track
   int32_t key_all_roto = 0, key_all_flex = 0;
   int32_t safe_mask = 0, rectangular_lasso = 0, lasso_meshes = 0, zdrop_lock = 0;
   int32_t group_by_color = 0, show_path = 0, show_seed_keys = 0, show_obj_color_path = 0;

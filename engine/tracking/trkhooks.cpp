@@ -4,6 +4,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "tracking/zwt.h"
 
 void TrackingDocHooks::RebuildTrkCache(SceneDoc& doc) { Trk(doc).RebuildTrkCache(); }
 void TrackingDocHooks::MarkTrkSelectionStale(SceneDoc& doc) { Trk(doc).MarkSelectionStale(); }
@@ -19,6 +20,7 @@ class TrackingObjHooks : public ObjHooks {
     out = Vector();
     return false;
   }
+  void UpdateObjZWTs(SceneDoc& doc, int32_t o) override { ::UpdateObjZWTs(Trk(doc), o); }
 };
 
 class TrackingPointHooks : public PointImportHooks {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tracking/trkaxs.h"
+#include "tracking/zwt.h"
 
 class ImgBuffer;
 
@@ -20,7 +21,7 @@ struct TrkEditHooks {
   // Re-tracks tracker t at frame n. Null: the stored record stays as it is.
   void (*retrack)(TrkAxs& axs, int32_t t, int32_t n) = nullptr;
   // Recomputes the solved position of zero-weighted tracker t. Null: none.
-  void (*solveZwt)(TrkAxs& axs, int32_t t) = nullptr;
+  void (*solveZwt)(TrkAxs& axs, int32_t t) = RunTrkZWT;
   // The average colour of planar tracker t at n. Null: nothing measured (0).
   int32_t (*planarAvgColor)(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool use3d) = nullptr;
   // A new reference to the image of a shot's frame (the caller releases

@@ -1,0 +1,404 @@
+#include "tracking/trktask.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "foundation/parallel.h"
+#include "scene/actobj.h"
+#include "scene/objects.h"
+#include "scene/objtab.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "tracking/autokey.h"
+#include "tracking/trkdir.h"
+
+namespace {
+
+TrkTaskHooks gHooks;
+std::atomic<ParallelTaskPool*> gPool{nullptr};
+
+ParallelTaskPool* Pool() { return TrackingPool(); }
+
+int32_t ShotInt(const SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
+  return s >= 0 && doc.GetSafeType(A_SHOT, s, attr) == DT_INT ? doc.GetInt(A_SHOT, s, attr) : dflt;
+}
+
+int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
+  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
+}
+
+void FillGeom(SceneDoc& doc, int32_t shot, int32_t frame, int32_t partner, TrkTrackGeom& g) {
+  g.width = ShotInt(doc, shot, SHOT_IMGWIDTH, 0);
+  g.height = ShotInt(doc, shot, SHOT_IMGHEIGHT, 0);
+  if (gHooks.validRect && shot >= 0) gHooks.validRect(doc, shot, frame, g.activeRect);
+  g.partnerShot = partner;
+  if (gHooks.validRect && partner >= 0) gHooks.validRect(doc, partner, frame, g.partnerRect);
+}
+
+// Runs the trackers of a list at one frame, one tracker per chunk, each
+// worker with its own shot geometry and key counter.
+class RunTrackerTask : public ParallelTask {
+ public:
+  RunTrackerTask(TrkAxs& axs, int32_t frame, const std::vector<int32_t>& list, int32_t workers)
+      : axs_(axs), frame_(frame), list_(list), geom(static_cast<size_t>(std::max(workers, 1))),
+        counters(static_cast<size_t>(std::max(workers, 1)), 0) {}
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i)
+      TrackTrkFrameHook(axs_, list_[static_cast<size_t>(i)], frame_, &counters[static_cast<size_t>(worker)],
+                        &geom[static_cast<size_t>(worker)], 0);
+  }
+
+ private:
+  TrkAxs& axs_;
+  int32_t frame_;
+  const std::vector<int32_t>& list_;
+
+ public:
+  std::vector<TrkTrackGeom> geom;
+  std::vector<int32_t> counters;
+};
+
+// Both directions of the mix zone at once: item 0 backward with slot 0,
+// item 1 forward with slot 2.
+class UpdateMixingTask : public ParallelTask {
+ public:
+  UpdateMixingTask(TrkAxs& axs, int32_t t, int32_t a) : axs_(axs), t_(t), a_(a) {}
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) RetrackMixZoneDir(axs_, t_, a_, i == 0 ? -1 : 1, i == 0 ? 0 : 2);
+  }
+
+ private:
+  TrkAxs& axs_;
+  int32_t t_, a_;
+};
+
+class RefineTrackerTask : public ParallelTask {
+ public:
+  RefineTrackerTask(TrkAxs& axs, int32_t frame, const std::vector<int32_t>& list)
+      : axs_(axs), frame_(frame), list_(list) {}
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) {
+      const int32_t t = list_[static_cast<size_t>(i)];
+      Point pos;
+      double fom;
+      const uint32_t flags = axs_.GetTrkFrame(t, frame_, pos, fom, false);
+      if ((flags & (TRK_KEY | TRK_VALID)) != (TRK_KEY | TRK_VALID) || !gHooks.refineAt) continue;
+      if (!gHooks.refineAt(axs_, t, frame_, radius, pos, fom)) continue;
+      std::lock_guard<std::mutex> hold(axs_.Lock());
+      axs_.SetTrkKey(t, frame_, pos, false);
+      axs_.SetTrkFrame(t, frame_, flags, pos, fom, false);
+    }
+  }
+  double radius = 1.0;
+
+ private:
+  TrkAxs& axs_;
+  int32_t frame_;
+  const std::vector<int32_t>& list_;
+};
+
+void RunOn(ParallelTask& task, int count) {
+  if (ParallelTaskPool* p = Pool())
+    p->Run(task, 0, count, 1);
+  else
+    task.Run(0, count, 0);
+}
+
+}  // namespace
+
+TrkTaskHooks SetTrkTaskHooks(const TrkTaskHooks& hooks) {
+  const TrkTaskHooks prev = gHooks;
+  gHooks = hooks;
+  return prev;
+}
+const TrkTaskHooks& CurrentTrkTaskHooks() { return gHooks; }
+
+ParallelTaskPool* SetTrackingPool(ParallelTaskPool* pool) { return gPool.exchange(pool); }
+ParallelTaskPool* TrackingPool() {
+  ParallelTaskPool* p = gPool.load(std::memory_order_acquire);
+  return p ? p : ParallelPool();
+}
+
+void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot) {
+  if (gHooks.trackFrame)
+    gHooks.trackFrame(axs, t, n, autoKeys, geom, slot);
+  else
+    RetrackTrkFrame(axs, t, n);
+}
+
+bool IsShotInCamView(SceneDoc& doc, int32_t shot) {
+  if (shot < 0) return false;
+  if (gHooks.isShotInCamView) return gHooks.isShotInCamView(doc, shot);
+  if (doc.camViews.empty()) {
+    if (shot == doc.activeShot) return true;
+    const int32_t p = StereoPartnerObject(doc, doc.activeObject);
+    return p >= 0 && ObjAttrInt(doc, p, OBJ_SHOT, -1) == shot;
+  }
+  for (const CamViewLink* v : doc.camViews)
+    if (v && v->shot == shot) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- tracking at a frame
+
+int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers) {
+  TrkAxs& axs = Trk(doc);
+  if (frame < 0) frame = doc.currentFrame;
+  if (direction != 2 && (!doc.tracking_on || direction != (doc.pbrate < 0 ? 1 : 0))) return 0;
+  const int32_t N = axs.TNTracker();
+  std::vector<int32_t> list;
+  const int32_t A = doc.activeObject;
+  const int32_t P = A >= 0 ? StereoPartnerObject(doc, A) : -1;
+  const int32_t partnerShot = P >= 0 ? ObjAttrInt(doc, P, OBJ_SHOT, -1) : -1;
+  if (trackers) {
+    list = *trackers;
+  } else {
+    const bool onlySel = doc.GetSafeType(A_SCENE, SCENE_ONLYSEL) == DT_INT && doc.GetInt(A_SCENE, SCENE_ONLYSEL) != 0;
+    const auto eligible = [&](int32_t t) {
+      if (t < 0 || t >= N || axs.IsTrkLocked(t)) return false;
+      return direction == 2 || (axs.IsTrkBackward(t) ? 1 : 0) == direction;
+    };
+    if (IsShotInCamView(doc, doc.activeShot)) {
+      for (int32_t i = 0; i < axs.NTrkInObj(A); ++i) {
+        const int32_t t = axs.NthObjTrk(A, i);
+        if (eligible(t) && (!onlySel || axs.IsTrkSelected(t))) list.push_back(t);
+      }
+    }
+    if (partnerShot >= 0 && IsShotInCamView(doc, partnerShot) &&
+        ShotInt(doc, partnerShot, SHOT_IMGWIDTH, 0) == ShotInt(doc, doc.activeShot, SHOT_IMGWIDTH, 0) &&
+        ShotInt(doc, partnerShot, SHOT_IMGHEIGHT, 0) == ShotInt(doc, doc.activeShot, SHOT_IMGHEIGHT, 0)) {
+      std::vector<int32_t> theirs;
+      if (onlySel) {
+        axs.GetObjSelTrk(P, theirs);
+      } else {
+        for (int32_t i = 0; i < axs.NTrkInObj(P); ++i) theirs.push_back(axs.NthObjTrk(P, i));
+      }
+      for (int32_t t : theirs)
+        if (eligible(t)) list.push_back(t);
+    }
+  }
+  list.erase(std::remove_if(list.begin(), list.end(), [&](int32_t t) { return t < 0 || t >= N; }), list.end());
+
+  // Serial trackers: neural ones and light-invariant pattern ones, up to 10.
+  std::vector<int32_t> serial, rest;
+  for (int32_t t : list) {
+    const int32_t type = axs.GetTrkType(t);
+    const bool li = type == TRK_TYPE_MATCH && ShotInt(doc, axs.GetTrkShot(t), SHOT_LIMATCH, 0) != 0;
+    (type == TRK_TYPE_NEURAL || li ? serial : rest).push_back(t);
+  }
+  if (serial.size() > 10) {
+    rest.insert(rest.end(), serial.begin(), serial.end());
+    serial.clear();
+  }
+  std::vector<std::pair<int64_t, int32_t>> planar;
+  std::vector<int32_t> point;
+  for (int32_t t : rest) {
+    if (axs.GetTrkType(t) == TRK_TYPE_PLANAR) {
+      const int64_t stack =
+          doc.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? doc.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
+      planar.emplace_back(stack, t);
+    } else {
+      point.push_back(t);
+    }
+  }
+
+  // Every list the step writes is sized first, so nothing grows while workers read.
+  for (int32_t t : list) axs.ReserveTrkFrames(t, frame);
+
+  // A tracker whose tracking reads another tracker of this step (a link in
+  // force, a stereo partner, or every tracker when the prediction uses the
+  // others) runs after the parallel job in list order, so no worker reads a
+  // record another one writes and the tracks do not depend on the worker count.
+  std::vector<uint8_t> inList(static_cast<size_t>(N), 0);
+  for (int32_t t : list) inList[static_cast<size_t>(t)] = 1;
+  std::vector<int32_t> free, bound;
+  for (int32_t t : point) {
+    const bool useOthers = ShotInt(doc, axs.GetTrkShot(t), SHOT_HANDHELD, 0) == 2;
+    const int32_t link = TrkInt(doc, t, TRACKER_LINK, -1);
+    const int32_t opp = axs.GetTrkOpposite(t);
+    const bool reads = useOthers || (axs.LinkInForce(t, -1) && link >= 0 && link < N && inList[static_cast<size_t>(link)]) ||
+                       (opp >= 0 && opp < N && inList[static_cast<size_t>(opp)]);
+    (reads ? bound : free).push_back(t);
+  }
+
+  int32_t total = 0;
+  ParallelTaskPool* pool = Pool();
+  const int32_t workers = pool ? pool->Workers() : 0;
+  if (workers > 0 && free.size() > 1) {
+    RunTrackerTask task(axs, frame, free, workers);
+    for (TrkTrackGeom& g : task.geom) FillGeom(doc, doc.activeShot, frame, partnerShot, g);
+    pool->Run(task, 0, static_cast<int>(free.size()), 1);
+    for (int32_t c : task.counters) total += c;
+    if (!bound.empty()) {
+      int32_t count = 0;
+      for (int32_t t : bound) TrackTrkFrameHook(axs, t, frame, &count, &task.geom[0], 0);
+      total += count;
+    }
+  } else {
+    TrkTrackGeom g;
+    FillGeom(doc, doc.activeShot, frame, -1, g);
+    int32_t count = 0;
+    for (int32_t t : point) TrackTrkFrameHook(axs, t, frame, &count, &g, 0);
+    total += count;
+  }
+  for (int32_t t : serial) TrackTrkFrameHook(axs, t, frame, &total, nullptr, 0);
+  std::stable_sort(planar.begin(), planar.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [stack, t] : planar) TrackTrkFrameHook(axs, t, frame, &total, nullptr, 0);
+  if (gHooks.geoHTrackAll) gHooks.geoHTrackAll(doc, frame, direction);
+  return total;
+}
+
+// ---------------------------------------------------------------- mix zone
+
+void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t slot) {
+  SceneDoc& doc = axs.doc;
+  const int32_t M = TrkInt(doc, t, TRACKER_MIX, 0);
+  const int32_t shot = axs.GetTrkShot(t);
+  if (shot < 0) return;
+  const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  for (int32_t i = 1; i < M; ++i) {
+    const int32_t n = a + i * dir;
+    if (n < first || n > last || n < 0) break;
+    if (!(axs.GetTrkFlags(t, n) & TRK_PROCESSED) || !axs.IsTrkEnabled(t, n) || axs.FindTrkKey(t, n) >= 0) break;
+    TrackTrkFrameHook(axs, t, n, nullptr, nullptr, slot);
+  }
+}
+
+void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a) {
+  SceneDoc& doc = axs.doc;
+  if (axs.IsTrkLocked(t)) return;
+  const int32_t mode = doc.autogen_mode;
+  const int32_t o = axs.GetTrkObj(t);
+  if ((mode == 2 || (mode == 1 && axs.IsTrkZWT(t))) && axs.TrkKeyCount(t) == 2 &&
+      TrkInt(doc, t, TRACKER_AUTOKEY, 0) != 0 && o >= 0 && doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0) {
+    GenerateTrkAutoKeys(axs, t);
+    return;
+  }
+  if (!doc.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrkInt(doc, t, TRACKER_MIX, 0) == 0) return;
+  // A zero-weighted tracker re-solves from its whole track after each frame,
+  // reading the frames the other direction writes: its two directions run
+  // one after the other.
+  ParallelTaskPool* pool = Pool();
+  const bool resolves = axs.IsTrkZWT(t) && doc.enable_zwt_calc > 0;
+  if (pool && pool->Workers() > 0 && !resolves) {
+    UpdateMixingTask task(axs, t, a);
+    pool->Run(task, 0, 2, 1);
+  } else {
+    RetrackMixZoneDir(axs, t, a, -1, 0);
+    RetrackMixZoneDir(axs, t, a, 1, 0);
+  }
+}
+
+// ---------------------------------------------------------------- fine-tuning
+
+namespace {
+
+struct FineTuneSet {
+  std::vector<int32_t> list;
+  int32_t shot = -1, first = 0, last = -1;
+  double tsize = 0, tasp = 0, usrch = 0, vsrch = 0;
+};
+
+double SceneDouble(const SceneDoc& doc, int32_t attr) {
+  return doc.GetSafeType(A_SCENE, attr) == DT_DBL ? doc.GetDouble(A_SCENE, attr) : 0.0;
+}
+
+FineTuneSet Collect(TrkAxs& axs, int32_t o, bool selectedOnly) {
+  SceneDoc& doc = axs.doc;
+  FineTuneSet s;
+  if (selectedOnly) {
+    axs.RebuildSelCache();
+    for (int32_t i = 0; i < axs.NSelected(); ++i) s.list.push_back(axs.NthSelected(i));
+    s.shot = doc.activeShot;
+  } else {
+    for (int32_t i = 0; i < axs.NTrkInObj(o); ++i) s.list.push_back(axs.NthObjTrk(o, i));
+    s.shot = ObjAttrInt(doc, o, OBJ_SHOT, -1);
+  }
+  if (s.shot >= 0) {
+    s.first = doc.GetInt(A_SHOT, s.shot, SHOT_START);
+    s.last = doc.GetInt(A_SHOT, s.shot, SHOT_END);
+  }
+  s.tsize = SceneDouble(doc, SCENE_FTUNE_TSIZE);
+  s.tasp = SceneDouble(doc, SCENE_FTUNE_TASP);
+  s.usrch = SceneDouble(doc, SCENE_FTUNE_USRCH);
+  s.vsrch = SceneDouble(doc, SCENE_FTUNE_VSRCH);
+  return s;
+}
+
+void Resize(TrkAxs& axs, int32_t t, const FineTuneSet& s) {
+  axs.DelTrkSizeKeys(t, 0, 8);
+  axs.SetTrkSizeAspect(t, 0, s.tsize, s.tasp);
+  axs.DelTrkSearchKeys(t, 0, 8);
+  axs.SetTrkSearch(t, 0, Point(s.usrch, s.vsrch));
+}
+
+bool Cancelled(const std::atomic<int32_t>* cancel) { return cancel && cancel->load(std::memory_order_acquire) != 0; }
+
+void Progress(double* progress, int32_t n, const FineTuneSet& s) {
+  // A one-frame range is done when its frame is.
+  if (progress) *progress = s.last > s.first ? 100.0 * (n - s.first) / (s.last - s.first) : 100.0;
+}
+
+}  // namespace
+
+int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachBlips, double* progress,
+                         const std::atomic<int32_t>* cancel) {
+  SceneDoc& doc = axs.doc;
+  const int32_t spacing =
+      doc.GetSafeType(A_SCENE, SCENE_FTUNE_KSPACE) == DT_INT ? doc.GetInt(A_SCENE, SCENE_FTUNE_KSPACE) : 0;
+  if (spacing <= 1) return RefineTrackers(axs, o, selectedOnly, progress, cancel);
+  const FineTuneSet s = Collect(axs, o, selectedOnly);
+  if (s.shot < 0) return 0;
+  for (int32_t t : s.list) {
+    doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+    if (detachBlips) axs.ClearTrkBlip(t);
+    axs.SetTrkType(t, TRK_TYPE_MATCH);
+    Resize(axs, t, s);
+    axs.SetTrkMix(t, spacing);
+    doc.SetInt(0, A_TRACKER, t, TRACKER_AUTOKEY);
+    for (int32_t k = s.first; k <= s.last;) {
+      if (axs.FindTrkKey(t, k) < 0) {
+        ++k;
+        continue;
+      }
+      int32_t j = k;
+      const int32_t reach = std::min(k + spacing, s.last);
+      while (j + 1 <= reach && axs.FindTrkKey(t, j + 1) >= 0) ++j;
+      if (j - k >= 2) UnkeyTrkRange(axs, t, k + 1, j - 1);
+      k = j > k ? j : k + 1;
+    }
+  }
+  const int32_t handheld = ShotInt(doc, s.shot, SHOT_HANDHELD, 0);
+  doc.SetInt(3, A_SHOT, s.shot, SHOT_HANDHELD);
+  for (int32_t n = s.first; n <= s.last && !Cancelled(cancel); ++n) {
+    TrackTrackers(doc, 2, n, &s.list);
+    Progress(progress, n, s);
+  }
+  doc.SetInt(handheld, A_SHOT, s.shot, SHOT_HANDHELD);
+  for (int32_t t : s.list) {
+    doc.SetInt(spacing, A_TRACKER, t, TRACKER_AUTOKEY);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  }
+  return 0;
+}
+
+int32_t RefineTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, double* progress,
+                       const std::atomic<int32_t>* cancel) {
+  SceneDoc& doc = axs.doc;
+  const FineTuneSet s = Collect(axs, o, selectedOnly);
+  if (s.shot < 0) return 0;
+  for (int32_t t : s.list) {
+    doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+    Resize(axs, t, s);
+  }
+  for (int32_t n = s.first; n <= s.last && !Cancelled(cancel); ++n) {
+    RefineTrackerTask task(axs, n, s.list);
+    RunOn(task, static_cast<int>(s.list.size()));
+    Progress(progress, n, s);
+  }
+  for (int32_t t : s.list) doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  return 0;
+}

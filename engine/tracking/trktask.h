@@ -1,0 +1,76 @@
+// Tracking tasks: tracking every eligible tracker of the current view at one
+// frame on the parallel-for pool, smoothing the track after a key is set,
+// and fine-tuning or refining trackers over a whole shot. The pattern
+// tracking of one tracker at one frame is reached through TrkTaskHooks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "tracking/trkaxs.h"
+
+class ParallelTaskPool;
+
+// What one worker reads of the shots once per frame: the active shot's image
+// size and valid rectangle, and the stereo partner shot's.
+struct TrkTrackGeom {
+  int32_t width = 0, height = 0;
+  int32_t partnerShot = -1;
+  double activeRect[4] = {1e30, 1e30, -1e30, -1e30};
+  double partnerRect[4] = {1e30, 1e30, -1e30, -1e30};
+};
+
+// What the tasks need of pattern tracking, the views and hierarchy tracking.
+// Null members are the headless forms.
+struct TrkTaskHooks {
+  // Tracks t at n: adds the automatic keys it sets to *autoKeys (when
+  // given); geom null: the tracker reads the shot itself; slot: the pattern
+  // cache slot. Writes go under TrkAxs::Lock(). Null: the edit hooks' re-track.
+  void (*trackFrame)(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot) = nullptr;
+  // Refines t at n within radius pixels: true with the refined position
+  // (offset applied) and figure of merit. Null: nothing refines.
+  bool (*refineAt)(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) = nullptr;
+  // Whether a camera view shows the shot. Null: any of the document's views;
+  // without views, the active shot and its stereo partner.
+  bool (*isShotInCamView)(SceneDoc& doc, int32_t shot) = nullptr;
+  // Tracks the active shot's geometric hierarchies at the frame when dir is
+  // their tracking direction. Null: none.
+  void (*geoHTrackAll)(SceneDoc& doc, int32_t frame, int32_t dir) = nullptr;
+  // The valid image rectangle of a shot at a frame. Null: empty.
+  void (*validRect)(SceneDoc& doc, int32_t shot, int32_t frame, double rect[4]) = nullptr;
+};
+
+// Installs hooks; answers the previous ones.
+TrkTaskHooks SetTrkTaskHooks(const TrkTaskHooks& hooks);
+const TrkTaskHooks& CurrentTrkTaskHooks();
+
+// The pool the tasks and the zero-weighted updates spread over (null: the
+// process-wide one); answers the previous.
+ParallelTaskPool* SetTrackingPool(ParallelTaskPool* pool);
+ParallelTaskPool* TrackingPool();
+
+// Tracks t at n through the installed tracker.
+void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot);
+
+bool IsShotInCamView(SceneDoc& doc, int32_t shot);
+
+// Tracks the trackers at one frame: direction 0 forwards, 1 backwards, 2
+// either; frame < 0: the current frame; trackers null: those of the current
+// view. Answers the number of automatic keys set. The caller holds the undo group.
+int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers);
+
+// After a key of t was set or moved at frame a: regenerates the automatic
+// keys, or re-tracks the mix zone around the key in both directions.
+void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a);
+void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t slot);
+
+// Re-sizes, thins the keys of and re-tracks the trackers of object o (or the
+// selected ones) over their shot with the scene's fine-tune settings; key
+// spacing 1 or less refines the key frames instead. progress receives the
+// percentage after each frame; a non-zero cancel stops between frames. The
+// caller holds the undo group and abandons it after a cancel.
+int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachBlips, double* progress,
+                         const std::atomic<int32_t>* cancel);
+int32_t RefineTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, double* progress,
+                       const std::atomic<int32_t>* cancel);
