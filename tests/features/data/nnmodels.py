@@ -10,7 +10,7 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 
-def dog_kernel(k=9, s1=1.2, s2=2.4, gain=1.0 / 40):
+def dog_kernel(k=9, s1=1.2, s2=2.4, gain=1.0 / 240):
     h = k // 2
     y, x = np.mgrid[-h:h + 1, -h:h + 1]
     g1 = np.exp(-(x * x + y * y) / (2 * s1 * s1))
