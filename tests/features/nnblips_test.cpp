@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "features/blipmax.h"
@@ -377,6 +378,47 @@ TEST_F(NNDetect, TheSupervisedSessionIsClosedBeforeDetection) {
   Fill([&] { EXPECT_TRUE(DetectBlipsNN(doc, frames, shot, 0, 1, status)); });
   EXPECT_EQ(SupvSession, nullptr);
   EXPECT_GT(BlipCount(doc, shot, 0), 20);
+}
+
+TEST_F(NNDetect, DetectionDeletesTheSupervisedSessionUnderItsLock) {
+  // Workers open, feed and run the supervised session under its lock, as the
+  // neural matcher does, while detection deletes it.
+  const NNModel supv = *NNModelTable[static_cast<size_t>(FindNNModel("dogscalar", -1))];
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> runs{0}, failures{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 16; ++w)
+    workers.emplace_back([&, w] {
+      NNTensor* in = MakeNNTensor(1, 1, 24, 24);
+      for (int i = 0; i < 40 && !stop.load(); ++i) {
+        std::lock_guard<std::mutex> g(SupvSessionLock());
+        if (!SupvSession) {
+          SupvSession = new NNSession;
+          Str error;
+          if (!LoadNNModel(*SupvSession, supv, error)) {
+            ++failures;
+            continue;
+          }
+        }
+        SupvSession->SetScalar(0.01f * w);
+        Str error;
+        NNTensor* out = RunNNModel(*SupvSession, *in, error);
+        if (!out) ++failures;
+        DeleteNNTensor(out);
+        ++runs;
+      }
+      DeleteNNTensor(in);
+    });
+  UseModel("dog");
+  for (int k = 0; k < 3; ++k) {
+    AutoTrackStatus status;
+    Fill([&] { EXPECT_TRUE(DetectBlipsNN(doc, frames, shot, 0, 1, status)); });
+  }
+  stop = true;
+  for (auto& t : workers) t.join();
+  DeleteSupvSession();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(runs.load(), 0);
 }
 
 }  // namespace
