@@ -11,6 +11,12 @@
 
 using namespace feattest;
 
+#if defined(__SANITIZE_THREAD__)
+// The dnn module runs its layers on TBB, which is not instrumented: its own
+// allocations and compares through the interceptors read as races.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libtbb.so\nrace:libtbb.so\n"; }
+#endif
+
 namespace {
 
 NNModel ModelOf(const char* folder) {
