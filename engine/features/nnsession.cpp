@@ -433,12 +433,12 @@ void CloseNNModel(NNSession& s) {
   s.input = s.scalar = s.output = NNRtOp{};
 }
 
-void DeleteNNSession(NNSession* s) {
-  if (!s) return;
-  CloseNNModel(*s);
-  delete s->model;
-  delete s;
+NNSession::~NNSession() {
+  CloseNNModel(*this);
+  delete model;
 }
+
+void DeleteNNSession(NNSession* s) { delete s; }
 
 NNTensor* MakeNNTensor(int64_t n0, int64_t n1, int64_t n2, int64_t n3) {
   const int64_t dims[4] = {n0, n1, n2, n3};

@@ -32,8 +32,12 @@ struct NNTensor {
   int64_t count = 0;
 };
 
-// One open model; used by one thread at a time.
+// One open model; used by one thread at a time. Closed and freed with it.
 struct NNSession {
+  NNSession() = default;
+  ~NNSession();
+  NNSession(const NNSession&) = delete;
+  NNSession& operator=(const NNSession&) = delete;
   NNRtSession* session = nullptr;
   NNRtGraph* graph = nullptr;
   NNModel* model = nullptr;  // owned copy

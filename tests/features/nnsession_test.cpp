@@ -193,8 +193,6 @@ TEST_F(NNSessionTest, ClosedSessionsReloadAndBadInputsFail) {
   DeleteNNTensor(in);
   DeleteNNTensor(three);
   DeleteNNTensor(tiny);
-  CloseNNModel(s);
-  delete s.model;
   EXPECT_EQ(MakeNNTensor(0, 1, 1, 1), nullptr);
   EXPECT_EQ(MakeNNTensor(1 << 20, 1 << 20, 1, 1), nullptr);
 }
@@ -242,8 +240,6 @@ TEST_F(NNSessionTest, BrokenModelFilesFailWithAMessage) {
     EXPECT_FALSE(LoadNNModel(s, m, error));
     EXPECT_GT(error.Len(), 0);
     EXPECT_FALSE(s.Open());
-    CloseNNModel(s);
-    delete s.model;
   }
 }
 
