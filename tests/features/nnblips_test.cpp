@@ -11,6 +11,8 @@
 #include "features/blipmax.h"
 #include "features/testkit.h"
 #include "prefs/prefs.h"
+#include "scene/newshot.h"
+#include "scenedb/objattr.h"
 #include "support/ui_script.h"
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -419,6 +421,70 @@ TEST_F(NNDetect, DetectionDeletesTheSupervisedSessionUnderItsLock) {
   DeleteSupvSession();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GT(runs.load(), 0);
+}
+
+class NNStereo : public NNDetect {
+ protected:
+  int32_t right = -1;
+  void SetUp() override {
+    NNDetect::SetUp();
+    Fill([&] {
+      NewShot(doc, &right);
+      for (int32_t s : {shot, right}) {
+        doc.SetInt(40, A_SHOT, s, SHOT_FRAMECNT);
+        doc.SetInt(0, A_SHOT, s, SHOT_START);
+        doc.SetInt(39, A_SHOT, s, SHOT_END);
+        doc.SetDouble(static_cast<double>(W) / H, A_SHOT, s, SHOT_ASPECT);
+      }
+      doc.SetInt(1, A_SHOT, shot, SHOT_STEREO);
+      doc.SetInt(2, A_SHOT, right, SHOT_STEREO);
+      doc.SetDouble(0.2, A_SHOT, shot, SHOT_NNMINAMP);
+    });
+    for (int32_t f = 0; f < 3; ++f) {
+      std::vector<Spot> sp = truth[static_cast<size_t>(f)];
+      for (Spot& p : sp) p.x -= 6;  // the right eye sees everything 6 pixels to the left
+      frames.Put(right, f, W, H, RenderSpots(W, H, sp, 150, 300 + f));
+    }
+    UseModel("dog");
+  }
+};
+
+TEST_F(NNStereo, BothEyesWithCrossMaps) {
+  ScopedConfig cfg;
+  Fill([&] { doc.SetInt(static_cast<int32_t>(ConfigTag("tst5")), A_OBJECT, scene.camera, OBJ_COCO); });
+  cfg.Set("tst5", "mest", 2);
+  cfg.Set("tst5", "schx", 0.05);
+  cfg.Set("ster", "schx", 0.06);
+  cfg.Set("ster", "schy", 0.02);
+  AutoTrackStatus status;
+  Fill([&] { ASSERT_TRUE(DetectBlipsNN(doc, frames, shot, 0, 2, status)); });
+  for (int32_t f = 0; f < 3; ++f) {
+    EXPECT_GE(BlipCount(doc, shot, f), 45) << f;
+    EXPECT_GE(BlipCount(doc, right, f), 40) << f;
+    const Blip* b = BlipData(doc, right, f);
+    for (int32_t i = 0; i < BlipCount(doc, right, f); ++i) ASSERT_EQ(b[i].type, BLIP_NEURAL);
+    const ArealMap m = ReadArealMap(doc, shot, SHOT_CROSSMAP, f);
+    EXPECT_EQ(m.frame, f);
+    int near = 0;
+    for (int32_t r = 0; r < m.areal_yg; ++r)
+      for (int32_t c = 0; c < m.areal_xg; ++c) near += std::fabs(m.At(r, c)[0] * W / 2 + 6) <= 1;
+    EXPECT_GE(near, 20) << f;
+    EXPECT_EQ(ReadArealMap(doc, shot, SHOT_AREALMAP, f).frame, f - 1);  // from the previous frame
+  }
+}
+
+TEST_F(NNStereo, AspectsMustAgreeWithinHalfAPercent) {
+  const double cases[][2] = {{0.004, 1}, {0.006, 0}};
+  for (const auto& c : cases) {
+    ScriptedUi ui;
+    Fill([&] { doc.SetDouble(static_cast<double>(W) / H + c[0], A_SHOT, right, SHOT_ASPECT); });
+    AutoTrackStatus status;
+    bool ok = false;
+    Fill([&] { ok = DetectBlipsNN(doc, frames, shot, 0, 0, status); });
+    EXPECT_EQ(ok, c[1] != 0) << c[0];
+    ASSERT_EQ(ui.boxes.size(), c[1] != 0 ? 0u : 1u);
+    if (!ui.boxes.empty()) EXPECT_EQ(ui.boxes[0].text, "Stereo shots must have identical size and aspect");
+  }
 }
 
 }  // namespace
