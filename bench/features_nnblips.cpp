@@ -72,8 +72,7 @@ struct Models {
   TempDir dir;
   bool ok = false;
   Models() {
-    const std::string script =
-        (std::filesystem::path(__FILE__).parent_path() / "../tests/features/data/nnmodels.py").string();
+    const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/features/data/nnmodels.py";
     for (const char* py : {"/usr/bin/python3", "python3"}) {
       const std::string cmd = std::string(py) + " '" + script + "' '" + dir.Path() + "' >/dev/null 2>&1";
       if (std::system(cmd.c_str()) == 0) {
@@ -140,11 +139,14 @@ void BM_DetectBlipsNN(benchmark::State& st) {
   }
   UninstallBlipHooks();
 }
-// nnThreads, output tile, tiles per batch.
+// nnThreads, output tile, tiles per batch (135 and 40: a 1080p frame's tiles
+// of 128 and 256, so that no batch runs stale tiles).
 BENCHMARK(BM_DetectBlipsNN)
     ->Args({1, 128, 128})
     ->Args({8, 128, 128})
-    ->Args({8, 256, 32})
+    ->Args({1, 128, 135})
+    ->Args({8, 128, 135})
+    ->Args({8, 256, 40})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
