@@ -8,6 +8,7 @@
 #include "features/blipassign.h"
 #include "features/blipframes.h"
 #include "features/blipparm.h"
+#include "features/nnblips.h"
 #include "foundation/crash.h"
 #include "foundation/parallel.h"
 #include "foundation/uihooks.h"
@@ -406,6 +407,9 @@ bool FindBlips(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t fir
                AutoTrackStatus& status, ParallelTaskPool* pool) {
   ZV_ASSERT_TEXT(first <= last, "sfrm <= efrm");
   if (first > last || first < 0) return false;
+  // A shot that names a usable network is detected by it.
+  const int32_t nn = TryDetectBlipsNN(doc, frames, shot, first, last, status);
+  if (nn >= 0) return nn == 1;
   InitBlipPeakFit();
   if (IsMatchedStereoPair(doc, shot)) {
     const int32_t l = StereoLeftShot(doc, shot), r = StereoRightShot(doc, shot);

@@ -16,6 +16,8 @@
 #include <malloc.h>
 #endif
 
+#include "features/blipfilt.h"
+#include "features/nnmodel.h"
 #include "foundation/config.h"
 #include "foundation/cpufeat.h"
 #include "foundation/crash.h"
@@ -337,6 +339,10 @@ StartupSteps& AppStartupSteps() {
   static StartupSteps steps = [] {
     StartupSteps s;
     s.scanLensFiles = ScanLensFilesStep;  // the lens presets of the script folders
+    s.initDetectorTables = [] {
+      InitBlipPeakFit();
+      ScanNNModels();
+    };
     return s;
   }();
   return steps;

@@ -267,3 +267,55 @@ class ScopedConfig {
 };
 
 }  // namespace feattest
+
+namespace feattest {
+
+// The neural-network test models (tests/features/data/nnmodels.py), written
+// once per test program into <Folder()>/NNModels; each folder holds
+// nnconfig.txt, model.onnx and kernel.txt.
+class NNModelFiles {
+ public:
+  static NNModelFiles& Get() {
+    static NNModelFiles files;
+    return files;
+  }
+  // Empty when the generator failed (the reason is in Error()).
+  const std::string& Folder() const { return ok_ ? dir_.Path() : empty_; }
+  const std::string& Error() const { return error_; }
+  std::string ModelDir(const char* folder) const { return dir_.Path() + "/NNModels/" + folder; }
+  // The 9 x 9 kernel of the models, row by row.
+  std::vector<float> Kernel() const {
+    std::vector<float> k;
+    if (FILE* f = std::fopen((ModelDir("dog") + "/kernel.txt").c_str(), "r")) {
+      double v;
+      while (std::fscanf(f, "%lf", &v) == 1) k.push_back(static_cast<float>(v));
+      std::fclose(f);
+    }
+    return k;
+  }
+
+ private:
+  NNModelFiles() {
+    const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/features/data/nnmodels.py";
+    // Debian's interpreter carries python3-onnx; another python3 on the path may not.
+    for (const char* py : {"/usr/bin/python3", "python3"}) {
+      const std::string cmd = std::string(py) + " '" + script + "' '" + dir_.Path() + "' 2>&1";
+      std::string out;
+      if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        if (pclose(p) == 0) {
+          ok_ = true;
+          return;
+        }
+      }
+      error_ += out;
+    }
+  }
+  TempDir dir_;
+  bool ok_ = false;
+  std::string error_, empty_;
+};
+
+}  // namespace feattest
