@@ -98,7 +98,8 @@ TEST(Optimize, NoisyScenesEndAtOrBelowTheErrorOfTheTruth) {
     EXPECT_GT(solved, 0.8 * truthErr);
     // Off the truth by an amount of the order of the noise, not of the start.
     EXPECT_LT(RelDiff(got.trk, s->truth.trk), 0.01);
-    EXPECT_LT(RelDiff(got.rot, s->truth.rot), 0.03 * M_PI / 180);
+    // A small moving object seen by few trackers turns more freely.
+    EXPECT_LT(RelDiff(got.rot, s->truth.rot), (opt.movingObject ? 0.1 : 0.03) * M_PI / 180);
   }
 }
 
