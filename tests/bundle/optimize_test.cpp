@@ -32,6 +32,9 @@ std::vector<TruthCase> TruthCases() {
   m.movingObject = true;
   m.objTrackers = 20;
   v.push_back({"moving object", m});
+  GenOptions h = a;
+  h.hold = true;
+  v.push_back({"hold segment", h});
   return v;
 }
 
@@ -52,6 +55,7 @@ std::unique_ptr<Solved> SolveCase(const GenOptions& opt, uint32_t seed, Parallel
   c.UsePool(pool);
   c.maxiters = 100;
   c.stopOnHPix = 0.0;
+  if (opt.hold) MakeHoldsTrue(c, seed + 50, opt.noise);
   s->truth = Snap(c);
   FixGauge(c, s->gauge);
   Perturb(c, seed + 100, 0.02, 1.0);
@@ -93,6 +97,7 @@ TEST(Optimize, NoisyScenesEndAtOrBelowTheErrorOfTheTruth) {
     // The truth's own error: the noise floor a least-squares solve goes below.
     const Snapshot got = Snap(c);
     GenScene ref = MakeScene(seed - 1, opt);
+    if (opt.hold) MakeHoldsTrue(*ref.crank, seed - 1 + 50, opt.noise);
     const double truthErr = ref.crank->RmsError(0);
     EXPECT_LE(solved, truthErr * (1 + 1e-9));
     EXPECT_GT(solved, 0.8 * truthErr);

@@ -116,3 +116,27 @@ inline void FixGauge(Crank& c, DistanceGauge& g) {
   }
   c.constraintTerms = &g;
 }
+
+// Keys recomputed from the current records (weights kept; noise uniform in
+// +-noise), for a truth changed after generation.
+inline void Rekey(Crank& c, uint32_t seed, double noise) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> U(-1, 1);
+  for (auto& op : c.obj)
+    for (auto& t : op->trks)
+      for (int32_t f = 0; f < op->nframe; ++f) {
+        TrkKey& k = t->keys[f];
+        long double u, v;
+        if (k.w == 0.0f || !gen::Predict(c, *op, *t, f, &u, &v)) continue;
+        k.u = static_cast<float>(u + noise * U(rng));
+        k.v = static_cast<float>(v + noise * U(rng));
+      }
+}
+
+// A hold segment's truth: one position over its frames.
+inline void MakeHoldsTrue(Crank& c, uint32_t seed, double noise) {
+  for (auto& op : c.obj)
+    for (auto& h : op->holds)
+      for (int32_t f = h->first; f < h->end; ++f) op->SetPos(f, op->Pos(h->first));
+  Rekey(c, seed, noise);
+}
