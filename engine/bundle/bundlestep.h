@@ -12,6 +12,11 @@ class CrankObj;
 // with the solution unchanged. May lower stepFrac to 0.9.
 int32_t BundleStep(Crank& crank, double& stepFrac);
 
+// The driver's step fraction after a step that changed the error by the
+// relative amount r (worse: the step was rejected, also for a non-finite
+// error); good counts the accepted steps since the last change.
+void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good);
+
 // The net RMS error (image half-widths) over the pool's workers, and the same
 // on the calling thread. Both set every tracker's trkRms and trkWeightSum and
 // every active object's rmsErr (hpix).

@@ -27,6 +27,19 @@ int32_t ProgressPercent(int32_t af, int32_t rf, int32_t ap, int32_t rp) {
 
 }  // namespace
 
+void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good) {
+  if (worse) {
+    stepFrac *= (!std::isfinite(r) || r > 0.5) ? 0.25 : 0.5;
+    good = 0;
+  } else if (-r > 0.9 * stepFrac) {
+    stepFrac = 0.9;
+    good = 0;
+  } else if (++good >= 6) {
+    stepFrac = std::min(1.0, 2.0 * stepFrac);
+    good = 0;
+  }
+}
+
 void MakeTempConstraints(Crank& crank, CrankObj& o, int32_t flag) {
   (void)crank, (void)o, (void)flag;
 }
@@ -212,19 +225,12 @@ int32_t Crank::Optimize() {
       double h = RmsError(1);
       const double r = e != 0.0 ? (h - e) / e : 0.0;
       // A non-finite error counts as worse.
-      if (!std::isfinite(h) || h > e) {
-        stepFrac *= (!std::isfinite(r) || r > 0.5) ? 0.25 : 0.5;
+      const bool worse = !std::isfinite(h) || h > e;
+      NextStepFraction(worse, r, stepFrac, g);
+      if (worse) {
         RestoreAll(*this);
-        g = 0;
         if (stepFrac < 1e-7) break;
       } else {
-        if (-r > 0.9 * stepFrac) {
-          stepFrac = 0.9;
-          g = 0;
-        } else if (++g >= 6) {
-          stepFrac = std::min(1.0, 2.0 * stepFrac);
-          g = 0;
-        }
         SaveAll(*this);
         const int32_t n = CatchRunaways() + VRCatchRunaways(*this);
         if (n > 0) {

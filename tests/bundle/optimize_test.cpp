@@ -53,6 +53,7 @@ std::unique_ptr<Solved> SolveCase(const GenOptions& opt, uint32_t seed, Parallel
   Crank& c = *s->scene.crank;
   c.stop = &s->stop;
   c.UsePool(pool);
+  if (opt.reduceBlock) c.schedule.clear();  // the block size as asked
   c.maxiters = 100;
   c.stopOnHPix = 0.0;
   if (opt.hold) MakeHoldsTrue(c, seed + 50, opt.noise);
@@ -122,6 +123,7 @@ TEST(Optimize, WorkerCountsAgree) {
       o.reduceBlock = reduce ? 6 : 0;
       auto s = SolveCase(o, 5, &pool);
       EXPECT_EQ(s->rc, 1);
+      EXPECT_EQ(s->scene.crank->redBlkSize > 0, reduce == 1);
       const Snapshot got = Snap(*s->scene.crank);
       EXPECT_LT(RelDiff(got.trk, ref.trk), 1e-9);
       EXPECT_LT(RelDiff(got.pos, ref.pos), 1e-9);
