@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -270,5 +271,75 @@ TEST(CatchRunaways, FarAndBehindTrackersByPathAndMode) {
     EXPECT_EQ(t.isFar != 0, k.far);
     EXPECT_EQ(t.solvable != 0, k.solvable);
     if (k.far) EXPECT_NEAR(t.trkPos.Length(), cam.wldSize, 1e-9);
+  }
+}
+
+namespace {
+
+bool AllFinite(const Snapshot& s) {
+  for (const auto* v : {&s.rot, &s.pos, &s.trk, &s.lens})
+    for (double x : *v)
+      if (!std::isfinite(x)) return false;
+  return true;
+}
+
+// How a degenerate solve ended.
+std::string Outcome(const Crank& c, int32_t rc, int32_t stop) {
+  if (rc == 1) return "converged";
+  if (!stop) return "result 0 without the stop word";
+  for (const std::string& l : c.log)
+    if (l.find("***") != std::string::npos || l.find("Not a crisp") != std::string::npos ||
+        l.find("Infinity/NaN") != std::string::npos)
+      return "stopped: " + l;
+  return "stopped without a named line";
+}
+
+}  // namespace
+
+TEST(Optimize, DegenerateScenesEndCleanly) {
+  struct Case {
+    const char* name;
+    std::function<void(Crank&)> make;
+    const char* outcome;  // prefix of the expected outcome
+  } cases[] = {
+      {"a frame seeing two points",
+       [](Crank& c) {
+         for (size_t k = 2; k < c.obj[0]->trks.size(); ++k) c.obj[0]->trks[k]->keys[4].w = 0.0f;
+       },
+       "converged"},
+      {"a point near infinity not marked far",
+       [](Crank& c) {
+         c.obj[0]->trks[6]->trkPos = Vector(0.5, 1e7, 0.3);
+         Rekey(c, 3, 1e-4);
+       },
+       "converged"},
+      {"zero parallax solved as translating",
+       [](Crank& c) {
+         CrankObj& o = *c.obj[0];
+         for (int32_t f = 1; f < o.nframe; ++f) o.SetPos(f, o.Pos(0));
+         Rekey(c, 4, 1e-4);
+       },
+       "converged"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    GenOptions o;
+    o.frames = 12;
+    o.trackers = 14;
+    o.noise = 1e-4;
+    GenScene s = MakeScene(40, o);
+    Crank& c = *s.crank;
+    std::atomic<int32_t> stop{0};
+    c.stop = &stop;
+    c.stopOnHPix = 0.0;
+    k.make(c);
+    DistanceGauge g;
+    FixGauge(c, g);
+    Perturb(c, 41, 0.005, 0.3);
+    const int32_t rc = c.Optimize();
+    const std::string outcome = Outcome(c, rc, stop.load());
+    EXPECT_EQ(outcome.rfind(k.outcome, 0), 0u) << outcome;
+    EXPECT_TRUE(AllFinite(Snap(c)));
+    for (auto& op : c.obj) EXPECT_TRUE(std::isfinite(op->rmsErr)) << op->text;
   }
 }
