@@ -343,3 +343,59 @@ TEST(Optimize, DegenerateScenesEndCleanly) {
     for (auto& op : c.obj) EXPECT_TRUE(std::isfinite(op->rmsErr)) << op->text;
   }
 }
+
+namespace {
+
+// Image position in pixels of the ray (tx, ty) through the camera's lens at frame f.
+void RayPixel(const CrankLens& L, int32_t f, double tx, double ty, double* px, double* py) {
+  const long double F = static_cast<long double>(L.invTanHalfFov[f]) * L.fovScale, a = L.shotAspectRaw;
+  long double u, v;
+  refproj::Distort(gen::LensOf(L), a, F, F * tx, F * a * ty, &u, &v);
+  *px = double(u) * L.shotW / 2;
+  *py = double(v) * L.shotW / 2 / double(a);
+}
+
+}  // namespace
+
+TEST(Optimize, GaussianNoiseEndsAtTheNoiseFloor) {
+  for (double sigma : {0.25, 0.5}) {
+    SCOPED_TRACE(sigma);
+    GenOptions o = TruthCases()[0].opt;
+    o.frames = 80;
+    o.trackers = 80;
+    GenScene s = MakeScene(50, o);
+    Crank& c = *s.crank;
+    std::atomic<int32_t> stop{0};
+    c.stop = &stop;
+    c.stopOnHPix = 0.0;
+    // Each component gets sigma / sqrt(2): the radial error is sigma.
+    RekeyGaussian(c, 51, sigma / std::sqrt(2.0));
+    GenScene t = MakeScene(50, o);  // the truth, kept aside
+    DistanceGauge g;
+    FixGauge(c, g);
+    Perturb(c, 52, 0.02, 1.0);
+    EXPECT_EQ(c.Optimize(), 1);
+    int64_t nObs = 0;
+    for (auto& tp : c.obj[0]->trks)
+      for (auto& k : tp->keys) nObs += k.w != 0.0f;
+    // Unknowns: every pose but the held one, the points less the fixed
+    // distance, the FOV and k1, k2.
+    const int64_t p = 6 * (c.obj[0]->nframe - 1) + 3 * c.obj[0]->ntrks - 1 + 3;
+    const double floor = sigma * std::sqrt(1.0 - double(p) / (2.0 * nObs));
+    const double rms = c.obj[0]->rmsErr;
+    EXPECT_GT(rms, 0.95 * floor);
+    EXPECT_LT(rms, 1.05 * floor);
+    const CrankLens& L = *c.lens[0];
+    const CrankLens& T = *t.crank->lens[0];
+    auto fovDeg = [](const CrankLens& l) { return 2 * std::atan(1 / (l.invTanHalfFov[0] * l.fovScale)) * 180 / M_PI; };
+    EXPECT_LT(std::fabs(fovDeg(L) - fovDeg(T)), 0.05);
+    // The lens maps rays to within half the noise, out to the image corner
+    // (what 80 frames of 80 points pin down).
+    for (double r : {0.2, 0.4, 0.577}) {
+      double x0, y0, x1, y1;
+      RayPixel(L, 0, r, r / L.shotAspectRaw, &x0, &y0);
+      RayPixel(T, 0, r, r / T.shotAspectRaw, &x1, &y1);
+      EXPECT_LT(std::hypot(x0 - x1, y0 - y1), 0.5 * sigma) << r;
+    }
+  }
+}

@@ -140,3 +140,22 @@ inline void MakeHoldsTrue(Crank& c, uint32_t seed, double noise) {
       for (int32_t f = h->first; f < h->end; ++f) op->SetPos(f, op->Pos(h->first));
   Rekey(c, seed, noise);
 }
+
+// Keys recomputed from the current records with Gaussian noise of sigma
+// pixels of the image's width in each of u and v.
+inline void RekeyGaussian(Crank& c, uint32_t seed, double sigmaPx) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> N(0.0, 1.0);
+  for (auto& op : c.obj) {
+    const CrankLens& L = *op->cam;
+    const double su = sigmaPx * 2.0 / L.shotW, sv = su * L.shotAspectRaw;
+    for (auto& t : op->trks)
+      for (int32_t f = 0; f < op->nframe; ++f) {
+        TrkKey& k = t->keys[f];
+        long double u, v;
+        if (k.w == 0.0f || !gen::Predict(c, *op, *t, f, &u, &v)) continue;
+        k.u = static_cast<float>(u + su * N(rng));
+        k.v = static_cast<float>(v + sv * N(rng));
+      }
+  }
+}
