@@ -252,9 +252,10 @@ void PinHeldVariables(Crank& c) {
   }
 }
 
-void Assemble(Crank& c) {
+void Assemble(Crank& c, Timing& tm) {
   c.ZeroBundle();
   if (!c.choPattern.empty()) std::fill(c.choPattern.begin(), c.choPattern.end(), 0x80);
+  tm.Mark("ZerBun");
   for (auto& lp : c.lens)
     if (lp->lensActive && !lp->isVR && !lp->pl) lp->ChoosePartiaLens();
   if (HasWorkers(c))
@@ -267,6 +268,7 @@ void Assemble(Crank& c) {
   AddPathConstraints(c, nullptr, nullptr);
   AddDistanceConstraints(c, nullptr, nullptr);
   PinHeldVariables(c);
+  tm.Mark("Partls");
 }
 
 void Eliminate(Crank& c) {
@@ -452,9 +454,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
   bool escalated = false;
   double a = 0.0;
   for (;;) {
-    Assemble(c);
-    tm.Mark("ZerBun");
-    tm.Mark("Partls");
+    Assemble(c, tm);
     Eliminate(c);
     tm.Mark("Reduce");
 

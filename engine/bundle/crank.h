@@ -193,8 +193,8 @@ class CrankObj {
   int32_t nActiveFrames = 0, nActiveTrks = 0;
   double weightNorm = 1.0;
   double rmsErr = 0.0;
-  // Gauge of the temporary constraints: refHold bit 2 holds the rotation, bit
-  // 4 the position at refFrame; tempCnsTrk the trackers they were built from.
+  // Gauge of the temporary constraints: refHold & 2 holds the rotation, & 4
+  // the position at refFrame; tempCnsTrk the trackers they were built from.
   int32_t refHold = 0, refFrame = -1;
   std::vector<const CrankTrk*> tempCnsTrk;
 
