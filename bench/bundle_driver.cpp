@@ -37,7 +37,9 @@ struct Shape {
   double visible;  // fraction of the shot each track lives
 };
 
-// Peak resident memory since the last reset, in MB (Linux).
+// Peak resident memory in MB (Linux): the process's high-water mark, reset
+// before each run where the kernel honours the request; where it does not the
+// figure only grows from run to run.
 void ResetPeak() {
   std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
   if (f) {
