@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bundle/cholesky.h"
 #include "bundle/dblarena.h"
 #include "bundle/partialens.h"
 #include "bundle/phase.h"
@@ -192,6 +193,10 @@ class CrankObj {
   int32_t nActiveFrames = 0, nActiveTrks = 0;
   double weightNorm = 1.0;
   double rmsErr = 0.0;
+  // Gauge of the temporary constraints: refHold & 2 holds the rotation, & 4
+  // the position at refFrame; tempCnsTrk the trackers they were built from.
+  int32_t refHold = 0, refFrame = -1;
+  std::vector<const CrankTrk*> tempCnsTrk;
 
   // Path locks (empty when absent).
   std::vector<uint8_t> pathIsLocked, pathZap;
@@ -391,6 +396,21 @@ struct StepScratch {
   Matrix B, U, V, D, Dinv;  // pseudo-inverse
 };
 
+// What a solve shows beside its log: the solve dialog's progress bar.
+class SolveUiHook {
+ public:
+  virtual ~SolveUiHook() = default;
+  virtual void SetProgress(int32_t percent) = 0;
+};
+
+// Constraint terms of an object beyond the image measurements. With err and
+// wsum null the terms go into the normal equations, else W e^2 and W are added.
+class ConstraintTermSource {
+ public:
+  virtual ~ConstraintTermSource() = default;
+  virtual void Add(Crank& crank, CrankObj& o, double* err, double* wsum) = 0;
+};
+
 class Crank;
 // Reads the block-size and cutset preferences into the crank.
 void SolverSchedule(Crank& crank);
@@ -498,6 +518,21 @@ class Crank {
   std::vector<const char*> timingLabels;
   std::vector<double> timingValues;
   std::FILE* timingFile = nullptr;
+  std::string timingPath;  // empty: timing.txt in the user folder
+  CholWorkspace cholScratch;
+  SolveUiHook* uiHook = nullptr;
+  ConstraintTermSource* constraintTerms = nullptr;
+
+  // The normal equations cleared for a new assembly.
+  void ZeroBundle();
+  // Dense elimination of every frame block on the calling thread.
+  void StepCoreSerial();
+  // Weighted (1): with each object's weight norm and the constraint terms.
+  double RmsError(int32_t weighted);
+  // Iterated bundle steps; 1 when the solve may go on, 0 when it stopped.
+  int32_t Optimize();
+  void BundleReport(int32_t iteration, int32_t mode);
+  int32_t CatchRunaways();
 
  private:
   void WriteZeroSample(int32_t objRow, int32_t frame);

@@ -1,0 +1,431 @@
+// The bundle driver beside Ceres on the same generated match-move problem: a
+// camera orbiting a point cloud, tracks that come and go, Gaussian noise of
+// 0.5 px, FOV and k1/k2 unknown, the first pose held and one tracker distance
+// fixing the scale, the same start, no robust loss. Per configuration: time per
+// iteration (ours: step plus error; Ceres: its iteration summaries),
+// iterations, time to within 1e-6 of the best cost, the final cost measured
+// by our error measure and its ratio to ours, and the peak memory of the run.
+// A last line runs Ceres alone on a BAL-shaped problem to show its build is
+// sound beside the published 0.047 s per iteration.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bundle/bundlestep.h"
+#include "bundle/crank.h"
+#include "bundle/solvekit.h"
+#include "foundation/parallel.h"
+
+#ifdef ZV_HAVE_CERES
+#include <ceres/ceres.h>
+#include <ceres/rotation.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Shape {
+  int32_t frames, points;
+  double visible;  // fraction of the shot each track lives
+};
+
+// Peak resident memory in MB (Linux): the process's high-water mark, reset
+// before each run where the kernel honours the request; where it does not the
+// figure only grows from run to run.
+void ResetPeak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+double PeakMB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0.0;
+}
+
+// Camera-to-world axes as rows for a camera at C looking at the origin, Z up.
+void LookAt(const Vector& C, double R[9]) {
+  Vector z = C * (1.0 / C.Length());
+  Vector x(-z.y, z.x, 0.0);
+  x = x * (1.0 / x.Length());
+  const Vector y(z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x);
+  const double r[9] = {x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
+  std::copy(r, r + 9, R);
+}
+
+// A started problem: the truth made, tracks windowed, keys noisy, gauge fixed,
+// start perturbed.
+struct Problem {
+  explicit Problem(const Shape& s) : scene(MakeScene(7, Options(s))) {
+    Crank& c = *scene.crank;
+    c.stop = &stop;
+    c.stopOnHPix = 0.0;
+    c.maxiters = 100;
+    CrankObj& o = *c.obj[0];
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> U(-1, 1), U01(0, 1);
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      const double t = s.frames > 1 ? double(f) / (s.frames - 1) : 0.0;
+      const double th = -0.6 + 1.2 * t;
+      const Vector C(10 * std::sin(th), -10 * std::cos(th), 1.5 + 0.5 * std::sin(3 * th));
+      double R[9];
+      LookAt(C, R);
+      std::copy(R, R + 9, &o.pathRot[9 * f]);
+      o.SetPos(f, C);
+    }
+    const int32_t span = std::max(8, static_cast<int32_t>(s.visible * s.frames));
+    for (auto& tp : o.trks) {
+      CrankTrk& t = *tp;
+      t.trkPos = Vector(3 * U(rng), 3 * U(rng), 2 * U(rng));
+      const int32_t a = static_cast<int32_t>(U01(rng) * (s.frames - span + 1));
+      for (int32_t f = 0; f < o.nframe; ++f) t.keys[f].w = (f >= a && f < a + span) ? 1.0f : 0.0f;
+    }
+    // Every frame sees at least three tracks.
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      int32_t n = 0;
+      for (auto& tp : o.trks) n += tp->keys[f].w != 0.0f;
+      for (size_t k = 0; n < 3 && k < o.trks.size(); ++k)
+        if (o.trks[k]->keys[f].w == 0.0f) o.trks[k]->keys[f].w = 1.0f, ++n;
+    }
+    for (auto& tp : o.trks) tp->solvable = 1;
+    RekeyGaussian(c, 10, 0.5 / std::sqrt(2.0));
+    for (auto& tp : o.trks)
+      for (int32_t f = 0; f < o.nframe; ++f) {
+        long double u, v;
+        if (tp->keys[f].w != 0.0f && !gen::Predict(c, o, *tp, f, &u, &v)) tp->keys[f].w = 0.0f;
+      }
+    FixGauge(c, gauge);
+    Perturb(c, 8, 0.01, 0.5);
+    for (auto& tp : o.trks) tp->bestFrame = -1;
+  }
+  static GenOptions Options(const Shape& s) {
+    GenOptions o;
+    o.frames = s.frames;
+    o.trackers = s.points;
+    o.lensFlags = 0x3;
+    o.quadratic = -0.03, o.cubic = 0.01;
+    o.gapRate = 0.0;
+    return o;
+  }
+  GenScene scene;
+  DistanceGauge gauge;
+  std::atomic<int32_t> stop{0};
+};
+
+int64_t Observations(Crank& c) {
+  int64_t n = 0;
+  for (auto& tp : c.obj[0]->trks)
+    for (auto& k : tp->keys) n += k.w != 0.0f;
+  return n;
+}
+
+// The weighted cost as our error measure counts it: sum of squared weighted
+// residuals, the distance term included.
+double Cost(Crank& c) {
+  const double rms = c.RmsError(1);
+  double W = 1.0;  // the distance term's weight
+  for (auto& op : c.obj)
+    for (auto& t : op->trks) W += t->trkWeightSum;
+  return rms * rms * W;
+}
+
+// Records the cost and time of every error measure of a run.
+struct CostTrace : DistanceGauge {
+  Clock::time_point start = Clock::now();
+  std::vector<std::pair<double, double>> trace;  // seconds, cost
+  void Add(Crank& c, CrankObj& o, double* err, double* wsum) override {
+    DistanceGauge::Add(c, o, err, wsum);
+    if (err) trace.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), *err);
+  }
+};
+
+double TimeToBest(const std::vector<std::pair<double, double>>& trace, double best) {
+  for (const auto& [t, cost] : trace)
+    if (cost <= best * (1 + 1e-6)) return t;
+  return NAN;
+}
+
+std::map<std::string, double> gOursCost;   // per shape: our final cost
+std::map<std::string, double> gBestCost;   // per shape: the best final cost seen
+
+std::string Name(const Shape& s) { return std::to_string(s.frames) + "x" + std::to_string(s.points); }
+
+void Ours(benchmark::State& state, Shape shape, int workers) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Problem p(shape);
+    std::unique_ptr<ParallelTaskPool> pool(workers > 0 ? new ParallelTaskPool(workers) : nullptr);
+    Crank& c = *p.scene.crank;
+    c.UsePool(pool.get());
+    CostTrace trace;
+    trace.pairs = p.gauge.pairs;
+    c.constraintTerms = &trace;
+    ResetPeak();
+    state.ResumeTiming();
+    trace.start = Clock::now();
+    const int32_t rc = c.Optimize();
+    const double s = std::chrono::duration<double>(Clock::now() - trace.start).count();
+    state.PauseTiming();
+    const double peak = PeakMB();
+    c.constraintTerms = &p.gauge;
+    const double cost = Cost(c);
+    gOursCost[Name(shape)] = cost;
+    double& best = gBestCost[Name(shape)];
+    best = best == 0.0 ? cost : std::min(best, cost);
+    state.counters["observations"] = double(Observations(c));
+    state.counters["rc"] = rc;
+    state.counters["iterations"] = c.itersDone;
+    state.counters["s_per_iter"] = s / std::max(1, c.itersDone);
+    state.counters["s_to_1e-6"] = TimeToBest(trace.trace, best);
+    state.counters["final_cost"] = cost;
+    state.counters["peak_MB"] = peak;
+    c.UsePool(nullptr);
+    state.ResumeTiming();
+  }
+}
+
+#ifdef ZV_HAVE_CERES
+
+// Our residual: the camera's rotation as a step about its start rotation R0,
+// its position, the point, and the lens block (FOV scale, k1, k2).
+struct Reproj {
+  double R0[9];
+  double F0, a, u, v, w;
+  template <class T>
+  bool operator()(const T* pose, const T* X, const T* lens, T* r) const {
+    T d[3], q[3], c[3];
+    for (int i = 0; i < 3; ++i) d[i] = X[i] - pose[3 + i];
+    for (int i = 0; i < 3; ++i) q[i] = R0[3 * i] * d[0] + R0[3 * i + 1] * d[1] + R0[3 * i + 2] * d[2];
+    ceres::AngleAxisRotatePoint(pose, q, c);
+    const T F = F0 * lens[0];
+    const T x = F * c[0] / -c[2];
+    const T y = F * a * -c[1] / -c[2];
+    const T r2 = a * a * x * x + y * y;
+    const T m = 1.0 + lens[1] * r2 + lens[2] * r2 * sqrt(r2);
+    r[0] = w * (u - x * m);
+    r[1] = w / a * (v - y * m);
+    return true;
+  }
+};
+
+struct Dist {
+  double target;
+  template <class T>
+  bool operator()(const T* A, const T* B, T* r) const {
+    const T dx = A[0] - B[0], dy = A[1] - B[1], dz = A[2] - B[2];
+    r[0] = target - sqrt(dx * dx + dy * dy + dz * dz);
+    return true;
+  }
+};
+
+void WithCeres(benchmark::State& state, Shape shape, int threads, ceres::LinearSolverType solver, bool framesFirst) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Problem p(shape);
+    Crank& c = *p.scene.crank;
+    c.BuildLayout();
+    CrankObj& o = *c.obj[0];
+    CrankLens& L = *o.cam;
+    std::vector<double> R0(o.pathRot);
+    std::vector<double> pose(6 * o.nframe, 0.0), pts(3 * o.ntrks);
+    for (int32_t f = 0; f < o.nframe; ++f)
+      for (int k = 0; k < 3; ++k) pose[6 * f + 3 + k] = o.pathPos[3 * f + k];
+    for (int32_t k = 0; k < o.ntrks; ++k)
+      pts[3 * k] = o.trks[k]->trkPos.x, pts[3 * k + 1] = o.trks[k]->trkPos.y, pts[3 * k + 2] = o.trks[k]->trkPos.z;
+    double lens[3] = {L.fovScale, L.plainLens[0], L.plainLens[1]};
+    ceres::Problem prob;
+    for (int32_t f = 0; f < o.nframe; ++f)
+      for (int32_t k = 0; k < o.ntrks; ++k) {
+        const TrkKey key = o.trks[k]->keys[f];
+        if (key.w == 0.0f) continue;
+        auto* fn = new Reproj;
+        std::copy(&R0[9 * f], &R0[9 * f] + 9, fn->R0);
+        fn->F0 = L.invTanHalfFov[f];
+        fn->a = L.shotAspectRaw;
+        fn->u = key.u, fn->v = key.v, fn->w = key.w * o.weightNorm;
+        prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Reproj, 2, 6, 3, 3>(fn), nullptr, &pose[6 * f],
+                              &pts[3 * k], lens);
+      }
+    prob.SetParameterBlockConstant(&pose[0]);
+    const auto& g = p.gauge.pairs[0];
+    const size_t ia = 3 * (std::find_if(o.trks.begin(), o.trks.end(), [&](auto& t) { return t.get() == g.a; }) -
+                           o.trks.begin());
+    const size_t ib = 3 * (std::find_if(o.trks.begin(), o.trks.end(), [&](auto& t) { return t.get() == g.b; }) -
+                           o.trks.begin());
+    prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Dist, 1, 3, 3>(new Dist{g.target}), nullptr, &pts[ia],
+                          &pts[ib]);
+    ceres::Solver::Options opt;
+    opt.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+    opt.linear_solver_type = solver;
+    opt.num_threads = threads;
+    opt.function_tolerance = 1e-6;  // our rule: a relative gain below one in a million ends
+    opt.max_num_iterations = 100;
+    auto* order = new ceres::ParameterBlockOrdering;
+    for (int32_t f = 1; f < o.nframe; ++f) order->AddElementToGroup(&pose[6 * f], framesFirst ? 0 : 1);
+    // Eliminated blocks share no residual: the distance pair stays with the rest.
+    for (int32_t k = 0; k < o.ntrks; ++k) {
+      const bool pair = size_t(3 * k) == ia || size_t(3 * k) == ib;
+      order->AddElementToGroup(&pts[3 * k], framesFirst || pair ? 1 : 0);
+    }
+    order->AddElementToGroup(lens, 1);
+    opt.linear_solver_ordering.reset(order);
+    ceres::Solver::Summary sum;
+    ResetPeak();
+    state.ResumeTiming();
+    ceres::Solve(opt, &prob, &sum);
+    state.PauseTiming();
+    const double peak = PeakMB();
+    double t = 0;
+    for (const auto& it : sum.iterations) t += it.iteration_time_in_seconds;
+    const double iters = std::max<double>(1, double(sum.iterations.size()) - 1);  // the first is the start
+    // Back into the records, measured by our error.
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      double* R = o.Rot(f);
+      for (int j = 0; j < 3; ++j) {
+        const double col[3] = {R0[9 * f + j], R0[9 * f + 3 + j], R0[9 * f + 6 + j]};
+        double out[3];
+        ceres::AngleAxisRotatePoint(&pose[6 * f], col, out);
+        for (int i = 0; i < 3; ++i) R[3 * i + j] = out[i];
+      }
+      for (int k = 0; k < 3; ++k) o.pathPos[3 * f + k] = pose[6 * f + 3 + k];
+    }
+    for (int32_t k = 0; k < o.ntrks; ++k) o.trks[k]->trkPos = Vector(pts[3 * k], pts[3 * k + 1], pts[3 * k + 2]);
+    L.fovScale = lens[0], L.plainLens[0] = lens[1], L.plainLens[1] = lens[2];
+    const double cost = Cost(c);
+    double& best = gBestCost[Name(shape)];
+    best = best == 0.0 ? cost : std::min(best, cost);
+    std::vector<std::pair<double, double>> trace;
+    for (const auto& it : sum.iterations) trace.emplace_back(it.cumulative_time_in_seconds, 2 * it.cost);
+    const double ours = gOursCost.count(Name(shape)) ? gOursCost[Name(shape)] : NAN;
+    state.counters["iterations"] = iters;
+    state.counters["s_per_iter"] = t / iters;
+    state.counters["s_to_1e-6"] = TimeToBest(trace, best);
+    state.counters["final_cost"] = cost;
+    state.counters["ours_over_ceres"] = ours / cost;
+    state.counters["peak_MB"] = peak;
+    state.ResumeTiming();
+  }
+}
+
+// Ceres alone, BAL-style: 16 cameras (angle-axis, translation, focal, k1, k2),
+// 22 106 points, 83 718 observations; DENSE_SCHUR on one thread.
+struct Snavely {
+  double u, v;
+  template <class T>
+  bool operator()(const T* cam, const T* X, T* r) const {
+    T p[3];
+    ceres::AngleAxisRotatePoint(cam, X, p);
+    for (int i = 0; i < 3; ++i) p[i] += cam[3 + i];
+    const T x = -p[0] / p[2], y = -p[1] / p[2];
+    const T r2 = x * x + y * y;
+    const T d = 1.0 + r2 * (cam[7] + cam[8] * r2);
+    r[0] = cam[6] * d * x - u;
+    r[1] = cam[6] * d * y - v;
+    return true;
+  }
+};
+
+void BalShaped(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int ncam = 16, npt = 22106, nobs = 83718;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> U(-1, 1);
+    std::normal_distribution<double> N(0, 1);
+    std::vector<double> cams(9 * ncam), truth(9 * ncam), pts(3 * npt);
+    for (int i = 0; i < ncam; ++i) {
+      double* c = &truth[9 * i];
+      c[0] = 0.05 * U(rng), c[1] = 0.05 * U(rng), c[2] = 0.05 * U(rng);
+      c[3] = 0.5 * U(rng), c[4] = 0.5 * U(rng), c[5] = -10 + U(rng);
+      c[6] = 500, c[7] = -1e-7, c[8] = 1e-13;
+    }
+    for (int k = 0; k < npt; ++k) pts[3 * k] = 3 * U(rng), pts[3 * k + 1] = 3 * U(rng), pts[3 * k + 2] = U(rng);
+    cams = truth;
+    for (int i = 1; i < ncam; ++i)
+      for (int j = 0; j < 6; ++j) cams[9 * i + j] += 0.01 * U(rng);
+    std::vector<double> start(pts);
+    for (double& x : start) x += 0.01 * U(rng);
+    ceres::Problem prob;
+    int made = 0;
+    for (int k = 0; k < npt && made < nobs; ++k) {
+      // 83 718 / 22 106: about 3.79 views a point.
+      const int seen = 3 + (k % 100 < 79 ? 1 : 0);
+      for (int s = 0; s < seen && made < nobs; ++s, ++made) {
+        const int i = (k * 7 + s * 5) % ncam;
+        Snavely obs{0, 0};
+        double r[2];
+        Snavely{0, 0}(&truth[9 * i], &pts[3 * k], r);
+        obs.u = r[0] + 0.5 * N(rng), obs.v = r[1] + 0.5 * N(rng);
+        prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Snavely, 2, 9, 3>(new Snavely(obs)), nullptr,
+                              &cams[9 * i], &start[3 * k]);
+      }
+    }
+    ceres::Solver::Options opt;
+    opt.linear_solver_type = ceres::DENSE_SCHUR;
+    opt.num_threads = 1;
+    opt.max_num_iterations = 10;
+    ceres::Solver::Summary sum;
+    state.ResumeTiming();
+    ceres::Solve(opt, &prob, &sum);
+    state.PauseTiming();
+    double t = 0;
+    for (const auto& it : sum.iterations) t += it.iteration_time_in_seconds;
+    const double iters = std::max<double>(1, double(sum.iterations.size()) - 1);
+    state.counters["observations"] = made;
+    state.counters["iterations"] = iters;
+    state.counters["s_per_iter"] = t / iters;
+    state.counters["published_s_per_iter"] = 0.047;
+    state.ResumeTiming();
+  }
+}
+
+#endif
+
+// The published match-move shapes, then points growing at 200 frames.
+const Shape kShapes[] = {{333, 26, 0.63}, {440, 71, 0.54}, {500, 37, 0.33},
+                         {200, 50, 0.5},  {200, 200, 0.5}, {200, 800, 0.5}};
+
+int Register() {
+  for (const Shape& s : kShapes) {
+    const std::string n = Name(s);
+    for (int w : {0, 4})
+      benchmark::RegisterBenchmark(("ours/" + n + "/workers:" + std::to_string(w)).c_str(), Ours, s, w)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+#ifdef ZV_HAVE_CERES
+    for (int t : {1, 4})
+      for (auto solver : {ceres::DENSE_SCHUR, ceres::SPARSE_SCHUR})
+        for (bool framesFirst : {false, true})
+          benchmark::RegisterBenchmark(("ceres/" + n + (solver == ceres::DENSE_SCHUR ? "/dense_schur" : "/sparse_schur") +
+                                        (framesFirst ? "/frames_out" : "/points_out") + "/threads:" +
+                                        std::to_string(t))
+                                           .c_str(),
+                                       WithCeres, s, t, solver, framesFirst)
+              ->Unit(benchmark::kMillisecond)
+              ->Iterations(1);
+#endif
+  }
+#ifdef ZV_HAVE_CERES
+  benchmark::RegisterBenchmark("ceres/bal_shaped_16x22106/dense_schur/threads:1", BalShaped)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+#endif
+  return 0;
+}
+const int registered = Register();
+
+}  // namespace
+
+BENCHMARK_MAIN();

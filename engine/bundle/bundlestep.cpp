@@ -1,0 +1,577 @@
+// One bundle step: assembly of the normal equations, elimination of the frame
+// blocks, solve of the reduced system, back-substitution, checks and update.
+#include "bundle/bundlestep.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "bundle/crank.h"
+#include "bundle/linearise.h"
+#include "bundle/poseform.h"
+#include "foundation/crash.h"
+#include "foundation/folders.h"
+#include "foundation/parallel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool HasWorkers(const Crank& c) { return c.pool && c.workerSlots > 0; }
+int32_t Workers(const Crank& c) { return std::max(1, c.workerSlots); }
+
+int32_t StopWord(const Crank& c) { return c.stop ? c.stop->load() : 0; }
+void SetStop(Crank& c, int32_t v) {
+  if (c.stop) c.stop->store(v);
+}
+const int32_t* StopPtr(const Crank& c) { return c.stop ? reinterpret_cast<const int32_t*>(c.stop) : nullptr; }
+
+void RunTask(Crank& c, ParallelTask& task, int64_t count, int32_t quantum) {
+  if (count <= 0) return;
+  if (HasWorkers(c))
+    c.pool->Run(task, 0, static_cast<int>(count), quantum);
+  else
+    task.Run(0, static_cast<int>(count), 0);
+}
+
+int32_t BlockQuantum(const Crank& c) { return std::max(1, (c.nblk + 4 * Workers(c) - 1) / (4 * Workers(c))); }
+
+// Timing marks: milliseconds since the previous mark.
+struct Timing {
+  Crank& c;
+  Clock::time_point last = Clock::now();
+  explicit Timing(Crank& cr) : c(cr) {}
+  void Count(const char* label, double v) {
+    if (!c.timingOn) return;
+    c.timingLabels.push_back(label);
+    c.timingValues.push_back(v);
+  }
+  void Mark(const char* label) {
+    if (!c.timingOn) return;
+    const Clock::time_point now = Clock::now();
+    Count(label, std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+  }
+};
+
+void WriteTiming(Crank& c) {
+  if (!c.timingOn) return;
+  if (!c.timingFile) {
+    const std::string path = c.timingPath.empty() ? FolderFile(UserFolder, "timing.txt") : c.timingPath;
+    c.timingFile = std::fopen(path.c_str(), "w");
+    if (!c.timingFile) {
+      c.timingOn = 0;
+      return;
+    }
+  }
+  const size_t n = c.timingLabels.size();
+  if (static_cast<int32_t>(n) != c.timingCols) {
+    for (size_t i = 0; i < n; ++i) std::fprintf(c.timingFile, "%s%c", c.timingLabels[i], i + 1 < n ? '\t' : '\n');
+    c.timingCols = static_cast<int32_t>(n);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const double v = c.timingValues[i];
+    const char sep = i + 1 < n ? '\t' : '\n';
+    if (v == std::floor(v))
+      std::fprintf(c.timingFile, "%.0f%c", v, sep);
+    else if (v < 1.0)
+      std::fprintf(c.timingFile, "%.3f%c", v, sep);
+    else
+      std::fprintf(c.timingFile, "%.1f%c", v, sep);
+  }
+  std::fflush(c.timingFile);
+}
+
+// Pseudo-inverse of block b into blkBinv[b].
+void InvertBlock(Crank& c, int32_t b, StepScratch& s) {
+  const StridedBlock& B = c.blkB[b];
+  const StridedBlock& Bi = c.blkBinv[b];
+  const int64_t nv = B.rows;
+  s.B.Resize(nv, nv);
+  s.prod.Resize(nv, nv);
+  for (int64_t r = 0; r < nv; ++r) std::memcpy(&s.B(r, 0), &B(r, 0), sizeof(double) * nv);
+  s.prod.PseudoInverseParts(s.B, s.U, s.V, s.D, s.Dinv, -1e-10);
+  for (int64_t r = 0; r < nv; ++r) std::memcpy(&Bi(r, 0), &s.prod(r, 0), sizeof(double) * nv);
+}
+
+// Dense elimination of block b into D (the reduced matrix or a worker's copy)
+// and rhs.
+void EliminateBlock(Crank& c, int32_t b, const StridedBlock& D, double* rhs, StepScratch& s) {
+  const int64_t nv = c.blkB[b].rows;
+  if (nv == 0) return;
+  InvertBlock(c, b, s);
+  const StridedBlock& Bi = c.blkBinv[b];
+  const StridedBlock& E = c.blkE[b];
+  const StridedBlock& F = c.blkF[b];
+  const int64_t k = c.blkFirstCol[b], w = k >= 0 ? E.cols : 0, L = c.tLcol, cl = c.colL;
+  if (w > 0) {
+    const StridedBlock& P = c.blkBinvE[b];
+    for (int64_t c0 = 0; c0 < w; c0 += 128) {
+      const int64_t cw = std::min<int64_t>(128, w - c0);
+      MulStrided(P.Sub(0, c0, nv, cw), Bi, E.Sub(0, c0, nv, cw));
+    }
+    SubMulAtBLowerStrided(D.Sub(k, k, w, w), E, P);
+    if (L > 0) SubMulAtBStrided(D.Sub(cl, k, L, w), F, P);
+  }
+  if (L > 0) {
+    s.prod.Resize(nv, L);
+    StridedBlock Q(s.prod.data, nv, L, L);
+    MulStrided(Q, Bi, F);
+    SubMulAtBLowerStrided(D.Sub(cl, cl, L, L), F, Q);
+  }
+  s.D.Resize(nv, 1);
+  StridedBlock p(s.D.data, nv, 1, 1);
+  MulStrided(p, Bi, c.blkG[b]);
+  if (w > 0) SubMulAtVecStrided(rhs + k, 1, E, p.p, 1);
+  if (L > 0) SubMulAtVecStrided(rhs + cl, 1, F, p.p, 1);
+}
+
+class ZeroMatTask : public ParallelTask {
+ public:
+  explicit ZeroMatTask(Crank* c) : crank(c) {}
+  ~ZeroMatTask() override = default;
+  void Run(int first, int count, int) override {
+    const int64_t total = crank->matD.count;
+    const int64_t a = static_cast<int64_t>(first) * 512, e = std::min(total, static_cast<int64_t>(first + count) * 512);
+    if (a < e) std::memset(crank->matD.data + a, 0, sizeof(double) * (e - a));
+  }
+
+ private:
+  Crank* crank;
+};
+
+class StepCoreTask : public ParallelTask {
+ public:
+  explicit StepCoreTask(Crank* c) : crank(c) {}
+  ~StepCoreTask() override = default;
+  void Run(int first, int count, int worker) override {
+    Crank& c = *crank;
+    StepScratch& s = c.stepScratch[worker];
+    ThreadScratch& copy = *c.matDCopies[worker];
+    if (!c.matDCopyUsed[worker]) {
+      copy.Size(c.tBcol, c.tBcol);
+      std::memset(copy.data, 0, sizeof(double) * copy.count);
+      c.matDCopyUsed[worker] = 1;
+    }
+    s.rhs.Resize(c.tBcol, 1);
+    s.rhs.Zero();
+    const StridedBlock D = copy.View();
+    for (int b = first; b < first + count; ++b) EliminateBlock(c, b, D, s.rhs.data, s);
+    std::lock_guard<std::mutex> hold(section);
+    for (int64_t i = 0; i < c.tBcol; ++i) c.rhsD[i] += s.rhs[i];
+  }
+
+ private:
+  Crank* crank;
+  std::mutex section;
+};
+
+class CombineTask : public ParallelTask {
+ public:
+  explicit CombineTask(Crank* c) : crank(c) {}
+  ~CombineTask() override = default;
+  void Run(int first, int count, int) override {
+    Crank& c = *crank;
+    const int64_t total = c.matD.count;
+    const int64_t a = static_cast<int64_t>(first) * 512, e = std::min(total, static_cast<int64_t>(first + count) * 512);
+    for (size_t w = 0; w < c.matDCopies.size(); ++w) {
+      if (!c.matDCopyUsed[w]) continue;
+      const double* src = c.matDCopies[w]->data;
+      double* dst = c.matD.data;
+      for (int64_t i = a; i < e; ++i) dst[i] += src[i];
+    }
+  }
+
+ private:
+  Crank* crank;
+};
+
+void BackSubstBlock(Crank& c, int32_t b, StepScratch& s) {
+  const int64_t nv = c.blkB[b].rows;
+  if (nv == 0) return;
+  s.D.Resize(nv, 1);
+  double* t = s.D.data;
+  for (int64_t i = 0; i < nv; ++i) t[i] = c.blkG[b](i, 0);
+  const int64_t k = c.blkFirstCol[b];
+  if (k >= 0) {
+    const StridedBlock& E = c.blkE[b];
+    for (int64_t i = 0; i < nv; ++i) {
+      double sum = 0.0;
+      for (int64_t j = 0; j < E.cols; ++j) sum += E(i, j) * c.solD[k + j];
+      t[i] -= sum;
+    }
+  }
+  const StridedBlock& F = c.blkF[b];
+  for (int64_t i = 0; i < nv; ++i) {
+    double sum = 0.0;
+    for (int64_t j = 0; j < c.tLcol; ++j) sum += F(i, j) * c.solD[c.colL + j];
+    t[i] -= sum;
+  }
+  const StridedBlock& Bi = c.blkBinv[b];
+  for (int64_t i = 0; i < nv; ++i) {
+    double sum = 0.0;
+    for (int64_t j = 0; j < nv; ++j) sum += Bi(i, j) * t[j];
+    c.blkDelta[b](i, 0) = sum;
+  }
+}
+
+class BackSubstTask : public ParallelTask {
+ public:
+  explicit BackSubstTask(Crank* c) : crank(c) {}
+  ~BackSubstTask() override = default;
+  void Run(int first, int count, int worker) override {
+    for (int b = first; b < first + count; ++b) BackSubstBlock(*crank, b, crank->stepScratch[worker]);
+  }
+
+ private:
+  Crank* crank;
+};
+
+// The held pose parts of each object's reference frame get no update: their
+// rows and columns of the frame block are made those of a fixed variable.
+void PinHeldVariables(Crank& c) {
+  for (auto& op : c.obj) {
+    CrankObj& o = *op;
+    if (!o.active || !(o.refHold & 6) || o.refFrame < 0 || o.refFrame >= o.nframe) continue;
+    const int32_t b = o.oBlk.empty() ? -1 : o.oBlk[o.refFrame];
+    if (b < 0) continue;
+    const int32_t c0 = o.oCol[o.refFrame];
+    auto pin = [&](int64_t i) {
+      const StridedBlock& B = c.blkB[b];
+      for (int64_t j = 0; j < B.cols; ++j) B(i, j) = B(j, i) = 0.0;
+      B(i, i) = 1.0;
+      for (const StridedBlock* m : {&c.blkE[b], &c.blkF[b], &c.blkG[b]})
+        for (int64_t j = 0; j < m->cols; ++j) (*m)(i, j) = 0.0;
+    };
+    if (o.refHold & 2)
+      for (int i = 0; i < 3; ++i) pin(c0 + i);
+    if ((o.refHold & 4) && !o.isTripod)
+      for (int i = 3; i < 6; ++i) pin(c0 + i);
+  }
+}
+
+void Assemble(Crank& c, Timing& tm) {
+  c.ZeroBundle();
+  if (!c.choPattern.empty()) std::fill(c.choPattern.begin(), c.choPattern.end(), 0x80);
+  tm.Mark("ZerBun");
+  for (auto& lp : c.lens)
+    if (lp->lensActive && !lp->isVR && !lp->pl) lp->ChoosePartiaLens();
+  if (HasWorkers(c))
+    RunPartials(c);
+  else
+    RunPartialsSerial(c);
+  for (auto& lp : c.lens) lp->pl.reset();
+  for (auto& op : c.obj)
+    if (op->active) AddConstraintTerms(c, *op, nullptr, nullptr);
+  AddPathConstraints(c, nullptr, nullptr);
+  AddDistanceConstraints(c, nullptr, nullptr);
+  PinHeldVariables(c);
+  tm.Mark("Partls");
+}
+
+void Eliminate(Crank& c) {
+  if (!HasWorkers(c)) {
+    c.StepCoreSerial();
+    return;
+  }
+  if (c.redBlkSize > 0) {
+    c.ReduceBundle();
+    return;
+  }
+  const int32_t W = Workers(c);
+  if (static_cast<int32_t>(c.stepScratch.size()) < W) c.stepScratch.resize(W);
+  if (static_cast<int32_t>(c.matDCopies.size()) < W) {
+    c.matDCopies.resize(W);
+    for (auto& m : c.matDCopies)
+      if (!m) m = std::make_unique<ThreadScratch>();
+  }
+  c.matDCopyUsed.assign(W, 0);
+  StepCoreTask core(&c);
+  RunTask(c, core, c.nblk, BlockQuantum(c));
+  const int64_t tcb = (c.matD.count + 511) / 512;
+  ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll<<31)");
+  CombineTask combine(&c);
+  RunTask(c, combine, tcb, 0);
+}
+
+bool AllFinite(const double* p, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    if (!std::isfinite(p[i])) return false;
+  return true;
+}
+
+double Seconds(const Crank& c) { return std::chrono::duration<double>(Clock::now() - c.timer).count(); }
+
+// Grows the damping after a failure; true when it had already reached 1e-9.
+bool RaiseDamping(Crank& c) {
+  if (c.damping == 0.0)
+    c.damping = 1e-9;
+  else if (c.damping >= 1e-9)
+    return true;
+  else
+    c.damping *= 10.0;
+  return false;
+}
+
+void ApplyLensUpdate(Crank& c, CrankLens& L) {
+  const double* x = c.solD.data;
+  if (L.lensCol >= 0) {
+    const int32_t base = L.lensCol;
+    if (L.fovCol >= 0) L.fovScale += x[base + L.fovCol];
+    if (L.lensModel == 1) {
+      auto add = [&](int32_t col, int idx) {
+        if (col >= 0) L.plainLens[idx] += x[base + col];
+      };
+      add(L.quadCol, 0);
+      add(L.cubicCol, 1);
+      add(L.quarticCol, 2);
+      if (L.centerCol >= 0) add(L.centerCol, 3), add(L.centerCol + 1, 4);
+      add(L.squashCol, 5);
+      add(L.scaleCol, 7);
+      if (L.lensFovCol >= 0) L.plainLens[6] = std::max(0.001, L.plainLens[6] + x[base + L.lensFovCol]);
+    } else {
+      for (auto& p : L.parms)
+        if (p)
+          for (auto& k : p->keys)
+            if (k.col >= 0) k.value += x[base + k.col];
+    }
+    for (CrankLensParm* p : {L.mainParm.get(), L.drivenParm.get()})
+      if (p)
+        for (auto& k : p->keys)
+          if (k.col >= 0) k.value += x[base + k.col];
+    if (L.rsCol >= 0) L.rollingShutter += x[base + L.rsCol];
+  }
+  if (L.isZoom)
+    for (int32_t f = 0; f < L.nframe && f < static_cast<int32_t>(L.fovBlk.size()); ++f)
+      if (L.fovBlk[f] >= 0) L.invTanHalfFov[f] += c.blkDelta[L.fovBlk[f]](L.fovFrameCol[f], 0);
+  if (L.nFrameLensCol > 0)
+    for (int32_t f = 0; f < L.nframe && f < static_cast<int32_t>(L.lensFrameBlk.size()); ++f) {
+      if (L.lensFrameBlk[f] < 0) continue;
+      for (int32_t m = 0; m < L.nFrameLensCol; ++m) {
+        const int32_t which = L.solvedParms[m];
+        CrankLensParm* p = which == -1 ? L.mainParm.get() : which == -2 ? L.drivenParm.get() : L.parms[which].get();
+        if (p && f < static_cast<int32_t>(p->perFrame.size()))
+          p->perFrame[f].value += c.blkDelta[L.lensFrameBlk[f]](L.lensFrameCol[f] + m, 0);
+      }
+    }
+}
+
+void ApplyUpdate(Crank& c) {
+  const double* x = c.solD.data;
+  for (auto& op : c.obj) {
+    CrankObj& o = *op;
+    if (!o.active) continue;
+    for (auto& t : o.trks)
+      if (t->solvable && t->trkCol >= 0)
+        t->trkPos += Vector(x[t->trkCol], x[t->trkCol + 1], x[t->trkCol + 2]) * o.wldSize;
+    for (auto& h : o.holds)
+      if (h->col >= 0) h->mean += Vector(x[h->col], x[h->col + 1], x[h->col + 2]) * o.wldSize;
+  }
+  for (auto& lp : c.lens)
+    if (lp->lensActive) ApplyLensUpdate(c, *lp);
+  Matrix3x3 R;
+  Matrix3x1 ang;
+  for (auto& op : c.obj) {
+    CrankObj& o = *op;
+    if (!o.active || o.oBlk.empty()) continue;
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      if (o.oBlk[f] < 0) continue;
+      ZV_ASSERT_TEXT(o.oCol[f] >= 0, "ot->oCol[f] >= 0");
+      const StridedBlock& d = c.blkDelta[o.oBlk[f]];
+      const int32_t k = o.oCol[f];
+      const bool ref = f == o.refFrame;
+      if (!(ref && (o.refHold & 2))) {
+        if (o.HasAngles()) {
+          o.SetAngles(f, o.Angles(f) + Vector(d(k, 0), d(k + 1, 0), d(k + 2, 0)));
+          double M[3][3];
+          RotFromAngles(o.Angles(f), o.is_object, M);
+          o.SetRot(f, M);
+        } else {
+          ang[0] = d(k, 0), ang[1] = d(k + 1, 0), ang[2] = d(k + 2, 0);
+          R.SetRotZYX(ang);
+          double* P = o.Rot(f);
+          double N[9];
+          for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) N[3 * i + j] = R(i, 0) * P[j] + R(i, 1) * P[3 + j] + R(i, 2) * P[6 + j];
+          std::copy(N, N + 9, P);
+        }
+      }
+      if (o.isTripod || (ref && (o.refHold & 4))) continue;
+      if (!o.holdCol.empty() && o.holdCol[f] >= 0 && o.holdIndex[f] >= 0) {
+        o.SetPos(f, o.holds[o.holdIndex[f]]->mean);
+        continue;
+      }
+      o.SetPos(f, o.Pos(f) + Vector(d(k + 3, 0), d(k + 4, 0), d(k + 5, 0)) * o.wldSize);
+    }
+  }
+}
+
+}  // namespace
+
+void Crank::ZeroBundle() {
+  if (HasWorkers(*this)) {
+    const int64_t tcb = (matD.count + 511) / 512;
+    ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll << 31)");
+    ZeroMatTask task(this);
+    RunTask(*this, task, tcb, std::max<int32_t>(1, static_cast<int32_t>((tcb + 4 * Workers(*this) - 1) /
+                                                                         (4 * Workers(*this)))));
+  } else {
+    for (int32_t b = 0; b < nblk; ++b)
+      for (StridedBlock* m : {&blkB[b], &blkE[b], &blkF[b], &blkG[b]})
+        for (int64_t i = 0; i < m->rows; ++i) std::fill(m->p + i * m->stride, m->p + i * m->stride + m->cols, 0.0);
+    matD.Zero();
+  }
+  rhsD.Zero();
+}
+
+void Crank::StepCoreSerial() {
+  if (stepScratch.empty()) stepScratch.resize(1);
+  const StridedBlock D(matD.data, matD.m, matD.n, matD.n);
+  for (int32_t b = 0; b < nblk; ++b) EliminateBlock(*this, b, D, rhsD.data, stepScratch[0]);
+}
+
+void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum) {
+  if (crank.constraintTerms) crank.constraintTerms->Add(crank, o, err, wsum);
+}
+
+int32_t BundleStep(Crank& c, double& stepFrac) {
+  if (c.nblk == 0 && c.tBcol == 0) return 1;
+  Timing tm(c);
+  if (c.timingOn) {
+    c.timingLabels.clear();
+    c.timingValues.clear();
+  }
+  tm.Count("NBlk", c.nblk);
+  tm.Count("colL", c.colL);
+  tm.Count("tBcol", c.tBcol);
+  tm.Count("tLcol", c.tLcol);
+  const int32_t W = Workers(c);
+  if (static_cast<int32_t>(c.stepScratch.size()) < W) c.stepScratch.resize(W);
+  c.cholScratch.EnsureWorkers(HasWorkers(c) ? c.workerSlots : 0);
+  ParallelTaskPool* pool = HasWorkers(c) ? c.pool : nullptr;
+  bool escalated = false;
+  double a = 0.0;
+  for (;;) {
+    Assemble(c, tm);
+    Eliminate(c);
+    tm.Mark("Reduce");
+
+    bool safe = c.safeSolve != 0;
+    bool solved = false;
+    if (!safe) {
+      bool trouble = false;
+      if (c.redBlkSize <= 0 || !HasWorkers(c)) {
+        if (c.damping != 0.0) c.matD.AddDiagonal(c.damping);
+        const int32_t rc = CholSolve(c.matD, c.solD, c.rhsD, c.cholScratch, StopPtr(c), pool);
+        if (StopWord(c)) return 1;
+        if (rc == 0)
+          solved = true;
+        else
+          trouble = true;
+      } else if (escalated) {
+        trouble = true;
+      } else {
+        if (c.damping != 0.0) c.matD.AddDiagonal(c.damping);
+        const int32_t rc = FastCholSolve(c.matD, c.solD, c.rhsD, c.choNBlk, c.choBlkStart.data(),
+                                         c.choPattern.data(), c.cholScratch, StopPtr(c), pool);
+        if (StopWord(c)) return 1;
+        if (rc < 0) {
+          solved = true;
+        } else {
+          tm.Mark("ChoFAIL");
+          if (RaiseDamping(c)) escalated = true;
+          continue;
+        }
+      }
+      if (trouble) {
+        if (Seconds(c) < 10.0 || c.troubleMode == 2) {
+          c.safeSolve = 1;
+          c.Printf("\rWarning: not a crisp solution, using safer algorithm");
+          c.Printf("%s", "");
+        } else if (c.troubleMode == 0) {
+          c.Printf("\rNot a crisp solution, stopping the solve for examination and repair.");
+          c.Printf("%s", "");
+          return -1;
+        } else if (c.troubleMode == 1) {
+          c.Printf("\rWarning: not a crisp solution, advancing to next step and hoping for the best.");
+          c.Printf("%s", "");
+          return 1;
+        } else {
+          // Always slow, and any other mode: the solve that cannot fail this way.
+          c.safeSolve = 1;
+        }
+      }
+      safe = c.safeSolve != 0 && !solved;
+    }
+    if (safe) {
+      if (c.matD.count > (int64_t{1} << 31)) {
+        c.Printf("\r*** Marginal solution requires an algorithm that can't handle this problem size");
+        c.Printf("%s", "");
+        SetStop(c, 1);
+        return 1;
+      }
+      // The SVD reads the whole matrix; the elimination wrote the lower triangle.
+      const int64_t n = c.matD.n;
+      for (int64_t i = 0; i < n; ++i)
+        for (int64_t j = i + 1; j < n; ++j) c.matD(i, j) = c.matD(j, i);
+      const int64_t rc = c.matD.SolveSquare(c.solD, c.rhsD, -1e-12, nullptr, c.stop);
+      if (StopWord(c)) return 1;
+      if (rc < 0) {
+        c.Printf("\r*** Solution has deteriorated, impossible to continue");
+        c.Printf("Check for moving trackers, choose better Begin/End frames");
+        c.Printf("or set up a direction hint, on the Solve panel");
+        c.Printf("%s", "");
+        SetStop(c, 1);
+        return 1;
+      }
+    }
+    tm.Mark("Choles");
+
+    if (HasWorkers(c)) {
+      BackSubstTask back(&c);
+      RunTask(c, back, c.nblk, BlockQuantum(c));
+    } else {
+      for (int32_t b = 0; b < c.nblk; ++b) BackSubstBlock(c, b, c.stepScratch[0]);
+    }
+    tm.Mark("BakSub");
+
+    if (!AllFinite(c.solD.data, c.solD.count)) {
+      c.Printf("\rInfinity/NaN encountered(Y), stopping");
+      c.Printf("%s", "");
+      return -1;
+    }
+    a = c.solD.count ? c.solD.MaxAbs() : 0.0;
+    for (int32_t b = 0; b < c.nblk; ++b) {
+      const StridedBlock& d = c.blkDelta[b];
+      for (int64_t i = 0; i < d.rows; ++i) {
+        if (!std::isfinite(d(i, 0))) {
+          c.Printf("\rInfinity/NaN encountered(X), stopping");
+          c.Printf("%s", "");
+          return -1;
+        }
+        a = std::max(a, std::fabs(d(i, 0)));
+      }
+    }
+    if (a > 500.0) {
+      c.Printf("\rLarge update encountered, mitigating (trackers should be far?)");
+      c.Printf("%s", "");
+      if (escalated) return -1;
+      if (RaiseDamping(c)) escalated = true;
+      stepFrac = 0.9;
+      continue;
+    }
+    break;
+  }
+  if (c.damping > 0.0 && stepFrac >= 0.95 && a < 12.0) c.damping *= 0.7071067811865476;
+  for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= stepFrac;
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const StridedBlock& d = c.blkDelta[b];
+    for (int64_t i = 0; i < d.rows; ++i) d(i, 0) *= stepFrac;
+  }
+  ApplyUpdate(c);
+  tm.Mark("Update");
+  WriteTiming(c);
+  return a < 1e-7 ? 1 : 0;
+}

@@ -1,0 +1,39 @@
+// One bundle-adjustment iteration, the error measure of a solution and the
+// pieces of the driver that other code calls on their own.
+#pragma once
+
+#include <cstdint>
+
+class Crank;
+class CrankObj;
+
+// Assembles, eliminates, solves, checks and applies stepFrac of the update.
+// 1: converged (or advanced, or stopped), 0: a step was applied, -1: failure
+// with the solution unchanged. May lower stepFrac to 0.9.
+int32_t BundleStep(Crank& crank, double& stepFrac);
+
+// The driver's step fraction after a step that changed the error by the
+// relative amount r (worse: the step was rejected, also for a non-finite
+// error); good counts the accepted steps since the last change.
+void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good);
+
+// The net RMS error (image half-widths) over the pool's workers, and the same
+// on the calling thread. Both set every tracker's trkRms and trkWeightSum and
+// every active object's rmsErr (hpix).
+double NetRms(Crank& crank, int32_t weighted);
+double NetRmsSerial(Crank& crank, int32_t weighted);
+// Per-tracker sums of frames [first, first + count) of a perspective camera's
+// object into crank.rmsScratch[worker] (2 doubles per tracker: squared error,
+// squared weight); an empty table is sized and zeroed first. factor
+// multiplies every key weight.
+void NetRmsFrames(Crank& crank, int32_t first, int32_t count, int32_t worker, CrankObj& o, double factor);
+
+// Constraint terms of one object from the crank's term source (none without
+// one); err and wsum as ConstraintTermSource::Add.
+void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum);
+// The temporary constraints of an object (flag 1: rebuilt after a runaway
+// tracker). Until they are built from the solved trackers the object keeps
+// the refHold and refFrame its caller set.
+void MakeTempConstraints(Crank& crank, CrankObj& o, int32_t flag);
+// Runaway trackers of 360-degree cameras; none are caught yet.
+int32_t VRCatchRunaways(Crank& crank);

@@ -1,0 +1,273 @@
+// The bundle-adjustment driver: iterated bundle steps with step-size control,
+// undo of a bad step, runaway-tracker catching, stop rules and progress lines.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "bundle/bundlestep.h"
+#include "bundle/crank.h"
+
+namespace {
+
+int32_t StopWord(const Crank& c) { return c.stop ? c.stop->load() : 0; }
+
+void SaveAll(Crank& c) {
+  for (auto& lp : c.lens) lp->SaveState();
+}
+void RestoreAll(Crank& c) {
+  for (auto& lp : c.lens) lp->RestoreState();
+}
+
+// The progress bar: two thirds for the active frames, one third for the points.
+int32_t ProgressPercent(int32_t af, int32_t rf, int32_t ap, int32_t rp) {
+  const double a = af + rf > 0 ? 66.0 * af / (af + rf) : 0.0;
+  const double b = ap + rp > 0 ? 34.0 * ap / (ap + rp) : 0.0;
+  return static_cast<int32_t>(std::lround(a + b));
+}
+
+}  // namespace
+
+void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good) {
+  if (worse) {
+    stepFrac *= (!std::isfinite(r) || r > 0.5) ? 0.25 : 0.5;
+    good = 0;
+  } else if (-r > 0.9 * stepFrac) {
+    stepFrac = 0.9;
+    good = 0;
+  } else if (++good >= 6) {
+    stepFrac = std::min(1.0, 2.0 * stepFrac);
+    good = 0;
+  }
+}
+
+void MakeTempConstraints(Crank& crank, CrankObj& o, int32_t flag) {
+  (void)crank, (void)o, (void)flag;
+}
+
+int32_t VRCatchRunaways(Crank& crank) {
+  (void)crank;
+  return 0;
+}
+
+void Crank::BundleReport(int32_t iteration, int32_t mode) {
+  const CrankLens* cam = nullptr;
+  for (auto& lp : lens)
+    if (lp->lensActive && (!cam || lp->nframe > cam->nframe)) cam = lp.get();
+  if (!cam) return;
+  double rms = 0.0;
+  for (auto& op : obj)
+    if (op->active) rms = std::max(rms, op->rmsErr);
+  char head[96];
+  if (mode == 0)
+    std::snprintf(head, sizeof head, "%d Iterations, ", iteration);
+  else if (mode == 1)
+    std::snprintf(head, sizeof head, "\r%d Iterations, ", iteration);
+  else
+    std::snprintf(head, sizeof head, "\rOptimization complete, %d iterations, ", iteration);
+  if (cam->isVR) {
+    Printf("%sRMS error %.2lf hpix (360VR)", head, rms);
+    return;
+  }
+  int32_t f = 0;
+  for (int32_t i = cam->nframe - 1; i >= 1; --i)
+    if (cam->lensValid[i]) {
+      f = i;
+      break;
+    }
+  const double fov = cam->invTanHalfFov.empty() ? 0.0
+                                                 : 2.0 * std::atan(1.0 / (cam->invTanHalfFov[f] * cam->fovScale)) *
+                                                       57.29577951308232;
+  Printf("%sRMS error %.2lf hpix (FOV %.1lf deg)", head, rms, fov);
+}
+
+int32_t Crank::CatchRunaways() {
+  int32_t total = 0;
+  for (auto& op : obj) {
+    CrankObj& o = *op;
+    if (o.ignore || !o.cam || o.cam->isVR) continue;
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    int32_t nvalid = 0;
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      if (!o.camValid[f]) continue;
+      ++nvalid;
+      for (int i = 0; i < 3; ++i) {
+        lo[i] = std::min(lo[i], o.pathPos[3 * f + i]);
+        hi[i] = std::max(hi[i], o.pathPos[3 * f + i]);
+      }
+    }
+    if (!nvalid) continue;
+    const double L = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    if (!(L > 0.0)) continue;
+    const Vector centre((lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2);
+    double sum = 0.0;
+    for (int32_t f = 0; f < o.nframe; ++f) sum += o.cam->invTanHalfFov[f] * o.cam->fovScale;
+    const double mean = o.nframe > 0 ? sum / o.nframe : 1.0;
+    const double fov = 2.0 * std::atan(1.0 / mean);
+    const double m = o.cam->shotW * L / fov;
+    bool rebuild = false;
+    for (auto& tp : o.trks) {
+      CrankTrk& t = *tp;
+      if (!t.solvable || t.isFar) continue;
+      bool caught = false;
+      const int32_t bf = t.bestFrame;
+      if (bf >= 0 && bf < o.nframe && o.camValid[bf]) {
+        const double* R = o.Rot(bf);
+        const Vector axis(R[6], R[7], R[8]);
+        double depth;
+        if (o.is_object == POSE_CAMERA) {
+          depth = Dot(t.trkPos - o.Pos(bf), axis);
+        } else if (o.is_object == OBJ_IN_CAM) {
+          depth = Dot(axis, t.trkPos) + o.Pos(bf).z;
+        } else {
+          const Vector w(R[0] * t.trkPos.x + R[1] * t.trkPos.y + R[2] * t.trkPos.z,
+                         R[3] * t.trkPos.x + R[4] * t.trkPos.y + R[5] * t.trkPos.z,
+                         R[6] * t.trkPos.x + R[7] * t.trkPos.y + R[8] * t.trkPos.z);
+          const CrankObj& K = *o.cam->camRec;
+          const double* RK = K.Rot(bf);
+          depth = Dot(w + o.Pos(bf) - K.Pos(bf), Vector(RK[6], RK[7], RK[8]));
+        }
+        if (depth > 0.0) {
+          t.solvable = 0;
+          t.trkDropped = 1;
+          caught = true;
+        }
+      }
+      if (!caught) {
+        const double D = (t.trkPos - centre).Length();
+        if (D > m && !(t.trkLockAsked & 7) && !t.link && o.is_object == POSE_CAMERA && !t.farExempt) {
+          if (o.noFarConvert == 0) {
+            t.trkPos = (t.trkPos - centre) * (o.wldSize / D);
+            t.isFar = 1;
+            for (auto& k : t.keys) k.w *= 0.25f;
+            caught = true;
+          } else if (o.noFarConvert == 2 || o.noFarConvert == 3) {
+            t.solvable = 0;
+            t.trkDropped = 1;
+            caught = true;
+          }
+        }
+      }
+      if (caught) {
+        ++total;
+        if (std::find(o.tempCnsTrk.begin(), o.tempCnsTrk.end(), &t) != o.tempCnsTrk.end()) rebuild = true;
+      }
+    }
+    if (rebuild) {
+      o.tempCnsTrk.clear();
+      MakeTempConstraints(*this, o, 1);
+    }
+  }
+  return total;
+}
+
+int32_t Crank::Optimize() {
+  std::atomic<int32_t> ownStop{0};
+  std::atomic<int32_t>* const callerStop = stop;
+  if (!stop) stop = &ownStop;
+  struct Restore {
+    Crank& c;
+    std::atomic<int32_t>* s;
+    ~Restore() { c.stop = s; }
+  } restoreStop{*this, callerStop};
+
+  for (auto& op : obj) MakeTempConstraints(*this, *op, 0);
+  if (!keepLayout) {
+    FreeLayout();
+    BuildLayout();
+  }
+  if (layoutFailed) {
+    if (!StopWord(*this)) stop->store(1);
+    return 0;
+  }
+  for (int32_t b = 0; b < nblk; ++b)
+    if (colBfirst[b] < 0) {
+      Printf("*** CRUCIAL: Some active frames no longer have any trackers, abort. ****");
+      Printf("Use 'Unsolve frames' on Advanced Solver Settings to fix this.");
+      stop->store(1);
+      return 0;
+    }
+  int32_t ao = 0, ro = 0, af = 0, rf = 0, ap = 0, rp = 0;
+  for (auto& op : obj) {
+    const CrankObj& o = *op;
+    if (o.ignore) continue;
+    (o.active ? ao : ro) += 1;
+    af += o.nActiveFrames;
+    rf += o.nframe - o.nActiveFrames;
+    ap += o.nActiveTrks;
+    rp += o.ntrks - o.nActiveTrks;
+  }
+  Printf("Beginning optimization: %d/%d objs, %d/%d frms, %d/%d pts active/remaining.", ao, ro, af, rf, ap, rp);
+  if (uiHook) uiHook->SetProgress(ProgressPercent(af, rf, ap, rp));
+
+  double e = RmsError(1);
+  SaveAll(*this);
+  double stepFrac = 0.3;
+  damping = 0.0;
+  if (troubleMode == 3) safeSolve = 1;
+  const auto start = std::chrono::steady_clock::now();
+  BundleReport(0, 0);
+
+  bool ok = true;
+  int32_t i = 0;
+  if (maxiters >= 1) {
+    int32_t g = 0;
+    for (;;) {
+      if (StopWord(*this)) {
+        ok = false;
+        break;
+      }
+      const int32_t rc = BundleStep(*this, stepFrac);
+      if (rc < 0) {
+        ok = false;
+        break;
+      }
+      if (rc > 0) break;
+      double h = RmsError(1);
+      const double r = e != 0.0 ? (h - e) / e : 0.0;
+      // A non-finite error counts as worse.
+      const bool worse = !std::isfinite(h) || h > e;
+      NextStepFraction(worse, r, stepFrac, g);
+      if (worse) {
+        RestoreAll(*this);
+        if (stepFrac < 1e-7) break;
+      } else {
+        SaveAll(*this);
+        const int32_t n = CatchRunaways() + VRCatchRunaways(*this);
+        if (n > 0) {
+          Printf("Caught %d runaway trackers", n);
+          Printf("%s", "");
+          SaveAll(*this);
+          h = RmsError(1);
+        }
+        if (-r < 1e-6) break;
+        e = h;
+      }
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      BundleReport(i, 1);
+      if (timeBudget != 0.0 && elapsed >= timeBudget) stop->store(1);
+      if (++i >= maxiters) break;
+    }
+  }
+  RmsError(0);
+  BundleReport(i, 2);
+  if (stopOnHPix != 0.0 && ok) {
+    for (auto& op : obj) {
+      const CrankObj& o = *op;
+      if (o.nCamValid > 0 && !o.ignore && o.rmsErr >= stopOnHPix) {
+        Printf("%s: Error of %.1lf exceeds %.1lf hpix error limit, stopping solve for artist intervention.",
+               o.text.c_str(), o.rmsErr, stopOnHPix);
+        ok = false;
+      }
+    }
+  }
+  itersDone = i;
+  if (i >= maxiters && stopOnIters) {
+    if (ok) Printf("Reached the maximum iteration count, stopping for artist intervention.");
+    ok = false;
+  }
+  if (!ok) {
+    if (!StopWord(*this)) stop->store(1);
+    return 0;
+  }
+  return StopWord(*this) ? 0 : 1;
+}

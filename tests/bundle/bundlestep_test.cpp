@@ -1,0 +1,269 @@
+#include "bundle/bundlestep.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "bundle/crank.h"
+#include "bundle/solvekit.h"
+#include "foundation/parallel.h"
+
+namespace {
+
+bool Logged(const Crank& c, const std::string& text) {
+  for (const std::string& l : c.log)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+int32_t CountLabel(const Crank& c, const char* label) {
+  int32_t n = 0;
+  for (const char* l : c.timingLabels) n += std::string(l) == label;
+  return n;
+}
+
+// A gauge-fixed scene with a term source that also runs a test's hooks: on
+// every assembly (normal) and every error measure (error).
+struct Rig : ConstraintTermSource {
+  explicit Rig(uint32_t seed, double noise = 1e-4, int32_t reduce = 0) : scene(Make(seed, noise, reduce)) {
+    Crank& c = *scene.crank;
+    c.stop = &stop;
+    c.stopOnHPix = 0.0;
+    FixGauge(c, gauge);
+    c.constraintTerms = this;
+    if (reduce) c.schedule.clear();  // the block size as asked, whatever the problem's size
+  }
+  static GenScene Make(uint32_t seed, double noise, int32_t reduce) {
+    GenOptions o;
+    o.frames = 10;
+    o.trackers = 12;
+    o.noise = noise;
+    o.reduceBlock = reduce;
+    return MakeScene(seed, o);
+  }
+  void Add(Crank& c, CrankObj& o, double* err, double* wsum) override {
+    gauge.Add(c, o, err, wsum);
+    if (&o != c.obj[0].get()) return;
+    if (err) {
+      ++errorCalls;
+      if (onError) onError(err);
+    } else {
+      ++normalCalls;
+      if (onNormal) onNormal(c);
+    }
+  }
+  Crank& C() { return *scene.crank; }
+  GenScene scene;
+  DistanceGauge gauge;
+  std::atomic<int32_t> stop{0};
+  int32_t errorCalls = 0, normalCalls = 0;
+  std::function<void(double*)> onError;
+  std::function<void(Crank&)> onNormal;
+};
+
+}  // namespace
+
+TEST(NextStepFraction, Rules) {
+  struct Case {
+    const char* name;
+    bool worse;
+    double r, frac;
+    int32_t good;
+    double fracAfter;
+    int32_t goodAfter;
+  } cases[] = {
+      {"doubling the error quarters it", true, 1.0, 0.3, 3, 0.075, 0},
+      {"a rise below one half halves it", true, 0.2, 0.3, 3, 0.15, 0},
+      {"a non-finite error quarters it", true, NAN, 0.3, 2, 0.075, 0},
+      {"a large relative gain sets 0.9", false, -0.5, 0.3, 4, 0.9, 0},
+      {"a small gain counts", false, -0.01, 0.3, 4, 0.3, 5},
+      {"the sixth small gain doubles it", false, -0.01, 0.3, 5, 0.6, 0},
+      {"doubling is capped at 1", false, -0.01, 0.7, 5, 1.0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    double f = k.frac;
+    int32_t g = k.good;
+    NextStepFraction(k.worse, k.r, f, g);
+    EXPECT_DOUBLE_EQ(f, k.fracAfter);
+    EXPECT_EQ(g, k.goodAfter);
+  }
+}
+
+TEST(Optimize, ARejectedStepIsRestoredBitExactly) {
+  for (double bad : {1e10, double(NAN)}) {
+    SCOPED_TRACE(bad);
+    Rig rig(21);
+    Crank& c = rig.C();
+    Perturb(c, 22, 0.01, 0.5);
+    std::vector<Snapshot> atAssembly;
+    rig.onNormal = [&](Crank& cr) { atAssembly.push_back(Snap(cr)); };
+    // The error after the first step is made worse than the start.
+    rig.onError = [&](double* err) {
+      if (rig.errorCalls == 2) *err += bad;
+    };
+    c.maxiters = 3;
+    EXPECT_EQ(c.Optimize(), 1);
+    ASSERT_GE(atAssembly.size(), 2u);
+    EXPECT_TRUE(SameBits(atAssembly[0], atAssembly[1]));
+    EXPECT_FALSE(SameBits(atAssembly[0], Snap(c)));
+    for (auto& op : c.obj) EXPECT_TRUE(std::isfinite(op->rmsErr));
+  }
+}
+
+TEST(BundleStep, ConvergedUpdateReturnsOneAndHeldPoseStays) {
+  Rig rig(23, 0.0);
+  Crank& c = rig.C();
+  c.BuildLayout();
+  double frac = 1.0;
+  // From the truth the first update is the keys' float rounding; the next is below 1e-7.
+  EXPECT_GE(BundleStep(c, frac), 0);
+  EXPECT_EQ(BundleStep(c, frac), 1);
+  Rig moved(23, 0.0);
+  Crank& m = moved.C();
+  Perturb(m, 24, 0.01, 0.5);
+  const std::vector<double> rot0(m.obj[0]->pathRot.begin(), m.obj[0]->pathRot.begin() + 9);
+  const std::vector<double> pos0(m.obj[0]->pathPos.begin(), m.obj[0]->pathPos.begin() + 3);
+  const std::vector<double> rot1(m.obj[0]->pathRot.begin() + 9, m.obj[0]->pathRot.begin() + 18);
+  m.BuildLayout();
+  frac = 1.0;
+  EXPECT_EQ(BundleStep(m, frac), 0);
+  EXPECT_EQ(rot0, std::vector<double>(m.obj[0]->pathRot.begin(), m.obj[0]->pathRot.begin() + 9));
+  EXPECT_EQ(pos0, std::vector<double>(m.obj[0]->pathPos.begin(), m.obj[0]->pathPos.begin() + 3));
+  EXPECT_NE(rot1, std::vector<double>(m.obj[0]->pathRot.begin() + 9, m.obj[0]->pathRot.begin() + 18));
+}
+
+TEST(BundleStep, TroubleModes) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    bool late;  // more than 10 seconds into the solve
+    int32_t rc;
+    const char* message;
+    int32_t safeAfter;
+    bool moved;
+  } cases[] = {
+      {"early trouble takes the safer algorithm", 0, false, 0, "Warning: not a crisp solution, using safer algorithm",
+       1, true},
+      {"stop", 0, true, -1, "Not a crisp solution, stopping the solve for examination and repair.", 0, false},
+      {"advance and hope", 1, true, 1, "advancing to next step and hoping for the best.", 0, false},
+      {"proceed slowly", 2, true, 0, "using safer algorithm", 1, true},
+      {"always slow", 3, true, 0, nullptr, 1, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rig rig(25);
+    Crank& c = rig.C();
+    Perturb(c, 26, 0.01, 0.5);
+    // A tracker without observations leaves an empty column: the
+    // factorisation meets a zero pivot.
+    for (auto& key : c.obj[0]->trks[5]->keys) key.w = 0.0f;
+    c.BuildLayout();
+    ASSERT_GE(c.obj[0]->trks[5]->trkCol, 0);
+    c.troubleMode = k.mode;
+    if (k.late) c.timer = std::chrono::steady_clock::now() - std::chrono::seconds(20);
+    const Snapshot before = Snap(c);
+    double frac = 1.0;
+    EXPECT_EQ(BundleStep(c, frac), k.rc);
+    if (k.message) EXPECT_TRUE(Logged(c, k.message));
+    EXPECT_EQ(c.safeSolve, k.safeAfter);
+    EXPECT_EQ(!SameBits(before, Snap(c)), k.moved);
+    EXPECT_TRUE(std::isfinite(c.obj[0]->trks[5]->trkPos.x));
+  }
+}
+
+TEST(BundleStep, ASingularFastFactorisationRetriesTwiceThenSolvesBySvd) {
+  Rig rig(27, 1e-4, 6);
+  Crank& c = rig.C();
+  ParallelTaskPool pool(2);
+  c.UsePool(&pool);
+  Perturb(c, 28, 0.01, 0.5);
+  for (auto& key : c.obj[0]->trks[5]->keys) key.w = 0.0f;
+  c.BuildLayout();
+  ASSERT_GT(c.redBlkSize, 0);
+  // An empty tracker column with a negative diagonal: no damping makes it positive.
+  const int32_t col = c.obj[0]->trks[5]->trkCol;
+  rig.onNormal = [col](Crank& cr) { cr.matD(col, col) = -1.0; };
+  c.timingOn = 1;
+  c.timingPath = testing::TempDir() + "/singular_timing.txt";
+  double frac = 1.0;
+  EXPECT_EQ(BundleStep(c, frac), 0);
+  EXPECT_EQ(CountLabel(c, "ChoFAIL"), 2);
+  // Raised to 1e-9, then relieved once by the small full step.
+  EXPECT_DOUBLE_EQ(c.damping, 1e-9 * 0.7071067811865476);
+  EXPECT_EQ(c.safeSolve, 1);
+  EXPECT_TRUE(Logged(c, "\rWarning: not a crisp solution, using safer algorithm"));
+  // Every later step goes straight to the SVD.
+  EXPECT_EQ(BundleStep(c, frac), 0);
+  EXPECT_EQ(CountLabel(c, "ChoFAIL"), 0);
+  c.UsePool(nullptr);
+  std::remove(c.timingPath.c_str());
+}
+
+TEST(BundleStep, ALargeUpdateIsMitigatedThenFailsWithTheSolutionUntouched) {
+  Rig rig(29);
+  Crank& c = rig.C();
+  c.BuildLayout();
+  const int32_t col = c.obj[0]->trks[4]->trkCol;
+  ASSERT_GE(col, 0);
+  rig.onNormal = [&](Crank& cr) { cr.rhsD[col] += 1e9 * cr.matD(col, col); };
+  const Snapshot before = Snap(c);
+  double frac = 1.0;
+  EXPECT_EQ(BundleStep(c, frac), -1);
+  EXPECT_EQ(frac, 0.9);
+  EXPECT_TRUE(Logged(c, "\rLarge update encountered, mitigating (trackers should be far?)"));
+  EXPECT_TRUE(SameBits(before, Snap(c)));
+}
+
+TEST(BundleStep, DampingReliefOnSmallFullSteps) {
+  Rig rig(30);
+  Crank& c = rig.C();
+  Perturb(c, 31, 0.001, 0.05);
+  c.BuildLayout();
+  c.damping = 1e-9;
+  double frac = 1.0;
+  BundleStep(c, frac);
+  EXPECT_DOUBLE_EQ(c.damping, 1e-9 * 0.7071067811865476);
+}
+
+TEST(BundleStep, TimingTableWritesItsHeaderOnceAndAMissingFolderTurnsItOff) {
+  const std::string path = testing::TempDir() + "/timing_table.txt";
+  {
+    Rig rig(32);
+    Crank& c = rig.C();
+    Perturb(c, 33, 0.01, 0.5);
+    c.BuildLayout();
+    c.timingOn = 1;
+    c.timingPath = path;
+    double frac = 0.3;
+    BundleStep(c, frac);
+    BundleStep(c, frac);
+    std::fclose(c.timingFile);
+    c.timingFile = nullptr;
+  }
+  std::ifstream in(path);
+  std::string header, row1, row2, extra;
+  std::getline(in, header);
+  std::getline(in, row1);
+  std::getline(in, row2);
+  EXPECT_FALSE(std::getline(in, extra));
+  EXPECT_EQ(header, "NBlk\tcolL\ttBcol\ttLcol\tZerBun\tPartls\tReduce\tCholes\tBakSub\tUpdate");
+  EXPECT_EQ(row1.rfind("10\t36\t", 0), 0u) << row1;
+  std::remove(path.c_str());
+
+  Rig rig(34);
+  Crank& c = rig.C();
+  c.BuildLayout();
+  c.timingOn = 1;
+  c.timingPath = testing::TempDir() + "/no such folder/timing.txt";
+  double frac = 0.3;
+  EXPECT_GE(BundleStep(c, frac), 0);
+  EXPECT_EQ(c.timingOn, 0);
+}

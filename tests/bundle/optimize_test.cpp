@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bundle/bundlestep.h"
+#include "bundle/crank.h"
+#include "bundle/solvekit.h"
+#include "foundation/parallel.h"
+
+namespace {
+
+struct TruthCase {
+  const char* name;
+  GenOptions opt;
+};
+
+std::vector<TruthCase> TruthCases() {
+  std::vector<TruthCase> v;
+  GenOptions a;
+  a.frames = 24;
+  a.trackers = 30;
+  a.lensFlags = 0x3;  // k1, k2
+  a.quadratic = -0.03, a.cubic = 0.01;
+  v.push_back({"fixed FOV with k1 and k2 unknown", a});
+  GenOptions z = a;
+  z.lensMode = FOV_ZOOM;
+  v.push_back({"zoom", z});
+  GenOptions m = a;
+  m.movingObject = true;
+  m.objTrackers = 20;
+  v.push_back({"moving object", m});
+  GenOptions h = a;
+  h.hold = true;
+  v.push_back({"hold segment", h});
+  return v;
+}
+
+struct Solved {
+  Solved(const GenOptions& opt, uint32_t seed) : scene(MakeScene(seed, opt)) {}
+  GenScene scene;
+  DistanceGauge gauge;
+  std::atomic<int32_t> stop{0};
+  Snapshot truth;
+  int32_t rc = -1;
+};
+
+// Generates the case, keeps the truth, starts off it and optimises.
+std::unique_ptr<Solved> SolveCase(const GenOptions& opt, uint32_t seed, ParallelTaskPool* pool) {
+  auto s = std::make_unique<Solved>(opt, seed);
+  Crank& c = *s->scene.crank;
+  c.stop = &s->stop;
+  c.UsePool(pool);
+  if (opt.reduceBlock) c.schedule.clear();  // the block size as asked
+  c.maxiters = 100;
+  c.stopOnHPix = 0.0;
+  if (opt.hold) MakeHoldsTrue(c, seed + 50, opt.noise);
+  s->truth = Snap(c);
+  FixGauge(c, s->gauge);
+  Perturb(c, seed + 100, 0.02, 1.0);
+  s->rc = c.Optimize();
+  return s;
+}
+
+}  // namespace
+
+TEST(Optimize, NoiseFreeScenesReturnToTheHiddenTruth) {
+  uint32_t seed = 11;
+  for (const TruthCase& tc : TruthCases()) {
+    SCOPED_TRACE(tc.name);
+    GenOptions opt = tc.opt;
+    opt.noise = 0.0;
+    auto s = SolveCase(opt, seed++, nullptr);
+    Crank& c = *s->scene.crank;
+    EXPECT_EQ(s->rc, 1);
+    // Keys are single floats: their rounding is the floor.
+    for (auto& op : c.obj) EXPECT_LT(op->rmsErr, 5e-5) << op->text;
+    const Snapshot got = Snap(c);
+    EXPECT_LT(RelDiff(got.trk, s->truth.trk), 1e-6);
+    EXPECT_LT(RelDiff(got.pos, s->truth.pos), 1e-6);
+    EXPECT_LT(RelDiff(got.rot, s->truth.rot), 1e-6);
+    EXPECT_LT(RelDiff(got.lens, s->truth.lens), 1e-6);
+  }
+}
+
+TEST(Optimize, NoisyScenesEndAtOrBelowTheErrorOfTheTruth) {
+  uint32_t seed = 31;
+  for (const TruthCase& tc : TruthCases()) {
+    SCOPED_TRACE(tc.name);
+    GenOptions opt = tc.opt;
+    opt.noise = 2e-4;
+    auto s = SolveCase(opt, seed++, nullptr);
+    Crank& c = *s->scene.crank;
+    EXPECT_EQ(s->rc, 1);
+    const double solved = c.RmsError(0);
+    // The truth's own error: the noise floor a least-squares solve goes below.
+    const Snapshot got = Snap(c);
+    GenScene ref = MakeScene(seed - 1, opt);
+    if (opt.hold) MakeHoldsTrue(*ref.crank, seed - 1 + 50, opt.noise);
+    const double truthErr = ref.crank->RmsError(0);
+    EXPECT_LE(solved, truthErr * (1 + 1e-9));
+    EXPECT_GT(solved, 0.8 * truthErr);
+    // Off the truth by an amount of the order of the noise, not of the start.
+    EXPECT_LT(RelDiff(got.trk, s->truth.trk), 0.01);
+    // A small moving object seen by few trackers turns more freely.
+    EXPECT_LT(RelDiff(got.rot, s->truth.rot), (opt.movingObject ? 0.1 : 0.03) * M_PI / 180);
+  }
+}
+
+TEST(Optimize, WorkerCountsAgree) {
+  GenOptions opt = TruthCases()[2].opt;
+  opt.noise = 2e-4;
+  auto serial = SolveCase(opt, 5, nullptr);
+  const Snapshot ref = Snap(*serial->scene.crank);
+  for (int workers : {1, 4, 16}) {
+    SCOPED_TRACE(workers);
+    ParallelTaskPool pool(workers);
+    for (int32_t reduce : {0, 1}) {
+      SCOPED_TRACE(reduce ? "reduced path" : "dense path");
+      GenOptions o = opt;
+      o.reduceBlock = reduce ? 6 : 0;
+      auto s = SolveCase(o, 5, &pool);
+      EXPECT_EQ(s->rc, 1);
+      EXPECT_EQ(s->scene.crank->redBlkSize > 0, reduce == 1);
+      const Snapshot got = Snap(*s->scene.crank);
+      EXPECT_LT(RelDiff(got.trk, ref.trk), 1e-9);
+      EXPECT_LT(RelDiff(got.pos, ref.pos), 1e-9);
+      EXPECT_LT(RelDiff(got.rot, ref.rot), 1e-9);
+      EXPECT_LT(RelDiff(got.lens, ref.lens), 1e-9);
+    }
+  }
+}
+
+namespace {
+
+GenScene SmallScene(uint32_t seed) {
+  GenOptions o;
+  o.frames = 10;
+  o.trackers = 12;
+  o.noise = 1e-4;
+  GenScene s = MakeScene(seed, o);
+  s.crank->stopOnHPix = 0.0;
+  return s;
+}
+
+bool Logged(const Crank& c, const std::string& text) {
+  for (const std::string& l : c.log)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(Optimize, StopRules) {
+  struct Case {
+    const char* name;
+    int32_t maxiters, stopOnIters;
+    double stopOnHPix;
+    int32_t rc;
+    const char* message;
+  } cases[] = {
+      {"no iterations, no stop for the artist", 0, 0, 0.0, 1, nullptr},
+      {"no iterations with stop on iterations", 0, 1, 0.0, 0, "Reached the maximum iteration count"},
+      {"iteration limit with stop on iterations", 2, 1, 0.0, 0, "Reached the maximum iteration count"},
+      {"iteration limit without it", 2, 0, 0.0, 1, nullptr},
+      {"error limit exceeded", 50, 0, 1e-9, 0, "hpix error limit, stopping solve for artist intervention."},
+      {"error limit of 0 is none", 50, 0, 0.0, 1, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    GenScene s = SmallScene(3);
+    Crank& c = *s.crank;
+    std::atomic<int32_t> stop{0};
+    c.stop = &stop;
+    DistanceGauge g;
+    FixGauge(c, g);
+    Perturb(c, 4, 0.01, 0.5);
+    c.maxiters = k.maxiters;
+    c.stopOnIters = k.stopOnIters;
+    c.stopOnHPix = k.stopOnHPix;
+    EXPECT_EQ(c.Optimize(), k.rc);
+    EXPECT_EQ(stop.load() != 0, k.rc == 0);
+    if (k.message) EXPECT_TRUE(Logged(c, k.message));
+    EXPECT_TRUE(Logged(c, "Optimization complete"));
+  }
+}
+
+TEST(Optimize, AFrameWithoutTrackersAbortsBeforeAnyStep) {
+  GenScene s = SmallScene(6);
+  Crank& c = *s.crank;
+  std::atomic<int32_t> stop{0};
+  c.stop = &stop;
+  for (auto& t : c.obj[0]->trks) t->keys[4].w = 0.0f;
+  const Snapshot before = Snap(c);
+  EXPECT_EQ(c.Optimize(), 0);
+  EXPECT_EQ(stop.load(), 1);
+  EXPECT_TRUE(Logged(c, "*** CRUCIAL: Some active frames no longer have any trackers, abort. ****"));
+  EXPECT_TRUE(SameBits(before, Snap(c)));
+}
+
+TEST(Optimize, ANonFiniteUpdateFailsWithTheSolutionUntouched) {
+  GenScene s = SmallScene(7);
+  Crank& c = *s.crank;
+  std::atomic<int32_t> stop{0};
+  c.stop = &stop;
+  DistanceGauge g;
+  FixGauge(c, g);
+  c.obj[0]->trks[3]->keys[2].u = std::nanf("");
+  const Snapshot before = Snap(c);
+  EXPECT_EQ(c.Optimize(), 0);
+  EXPECT_TRUE(Logged(c, "Infinity/NaN encountered"));
+  EXPECT_TRUE(SameBits(before, Snap(c)));
+}
+
+TEST(Optimize, ProgressReachesTheHookAndLinesReplaceEachOther) {
+  struct Hook : SolveUiHook {
+    std::vector<int32_t> seen;
+    void SetProgress(int32_t p) override { seen.push_back(p); }
+  } hook;
+  GenScene s = SmallScene(8);
+  Crank& c = *s.crank;
+  std::atomic<int32_t> stop{0};
+  c.stop = &stop;
+  c.uiHook = &hook;
+  DistanceGauge g;
+  FixGauge(c, g);
+  Perturb(c, 9, 0.01, 0.5);
+  EXPECT_EQ(c.Optimize(), 1);
+  ASSERT_EQ(hook.seen.size(), 1u);
+  EXPECT_EQ(hook.seen[0], 100);
+  EXPECT_TRUE(Logged(c, "Beginning optimization: 1/0 objs, 10/0 frms, 12/0 pts active/remaining."));
+  ASSERT_GE(c.log.size(), 2u);
+  EXPECT_EQ(c.log.back().rfind("\rOptimization complete, ", 0), 0u) << c.log.back();
+  EXPECT_NE(c.log.back().find("hpix (FOV "), std::string::npos);
+}
+
+TEST(CatchRunaways, FarAndBehindTrackersByPathAndMode) {
+  struct Case {
+    const char* name;
+    bool tripod;
+    int32_t farMode;
+    Vector where;  // tracker 5's position
+    int32_t caught;
+    bool far, solvable;
+  } cases[] = {
+      {"far tracker of a moving camera becomes far", false, 0, Vector(0, 1e7, 0), 1, true, true},
+      {"never convert leaves it", false, 1, Vector(0, 1e7, 0), 0, false, true},
+      {"disable drops it", false, 3, Vector(0, 1e7, 0), 1, false, false},
+      {"behind the camera is dropped", false, 0, Vector(0, -100, 0), 1, false, false},
+      {"a camera that does not move makes nothing far", true, 0, Vector(0, 1e7, 0), 0, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    GenOptions o;
+    o.frames = 10;
+    o.trackers = 8;
+    o.tripod = k.tripod;
+    GenScene s = MakeScene(12, o);
+    Crank& c = *s.crank;
+    CrankObj& cam = *c.obj[0];
+    cam.noFarConvert = k.farMode;
+    if (k.tripod)
+      for (int32_t f = 0; f < cam.nframe; ++f) cam.SetPos(f, cam.Pos(0));
+    CrankTrk& t = *cam.trks[5];
+    t.trkPos = k.where;
+    t.bestFrame = 0;
+    EXPECT_EQ(c.CatchRunaways(), k.caught);
+    EXPECT_EQ(t.isFar != 0, k.far);
+    EXPECT_EQ(t.solvable != 0, k.solvable);
+    if (k.far) EXPECT_NEAR(t.trkPos.Length(), cam.wldSize, 1e-9);
+  }
+}
+
+namespace {
+
+bool AllFinite(const Snapshot& s) {
+  for (const auto* v : {&s.rot, &s.pos, &s.trk, &s.lens})
+    for (double x : *v)
+      if (!std::isfinite(x)) return false;
+  return true;
+}
+
+// How a degenerate solve ended.
+std::string Outcome(const Crank& c, int32_t rc, int32_t stop) {
+  if (rc == 1) return "converged";
+  if (!stop) return "result 0 without the stop word";
+  for (const std::string& l : c.log)
+    if (l.find("***") != std::string::npos || l.find("Not a crisp") != std::string::npos ||
+        l.find("Infinity/NaN") != std::string::npos)
+      return "stopped: " + l;
+  return "stopped without a named line";
+}
+
+}  // namespace
+
+TEST(Optimize, DegenerateScenesEndCleanly) {
+  struct Case {
+    const char* name;
+    std::function<void(Crank&)> make;
+    const char* outcome;  // prefix of the expected outcome
+  } cases[] = {
+      {"a frame seeing two points",
+       [](Crank& c) {
+         for (size_t k = 2; k < c.obj[0]->trks.size(); ++k) c.obj[0]->trks[k]->keys[4].w = 0.0f;
+       },
+       "converged"},
+      {"a point near infinity not marked far",
+       [](Crank& c) {
+         c.obj[0]->trks[6]->trkPos = Vector(0.5, 1e7, 0.3);
+         Rekey(c, 3, 1e-4);
+       },
+       "converged"},
+      {"zero parallax solved as translating",
+       [](Crank& c) {
+         CrankObj& o = *c.obj[0];
+         for (int32_t f = 1; f < o.nframe; ++f) o.SetPos(f, o.Pos(0));
+         Rekey(c, 4, 1e-4);
+       },
+       "converged"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    GenOptions o;
+    o.frames = 12;
+    o.trackers = 14;
+    o.noise = 1e-4;
+    GenScene s = MakeScene(40, o);
+    Crank& c = *s.crank;
+    std::atomic<int32_t> stop{0};
+    c.stop = &stop;
+    c.stopOnHPix = 0.0;
+    k.make(c);
+    DistanceGauge g;
+    FixGauge(c, g);
+    Perturb(c, 41, 0.005, 0.3);
+    const int32_t rc = c.Optimize();
+    const std::string outcome = Outcome(c, rc, stop.load());
+    EXPECT_EQ(outcome.rfind(k.outcome, 0), 0u) << outcome;
+    EXPECT_TRUE(AllFinite(Snap(c)));
+    for (auto& op : c.obj) EXPECT_TRUE(std::isfinite(op->rmsErr)) << op->text;
+  }
+}
+
+namespace {
+
+// Image position in pixels of the ray (tx, ty) through the camera's lens at frame f.
+void RayPixel(const CrankLens& L, int32_t f, double tx, double ty, double* px, double* py) {
+  const long double F = static_cast<long double>(L.invTanHalfFov[f]) * L.fovScale, a = L.shotAspectRaw;
+  long double u, v;
+  refproj::Distort(gen::LensOf(L), a, F, F * tx, F * a * ty, &u, &v);
+  *px = double(u) * L.shotW / 2;
+  *py = double(v) * L.shotW / 2 / double(a);
+}
+
+}  // namespace
+
+TEST(Optimize, GaussianNoiseEndsAtTheNoiseFloor) {
+  for (double sigma : {0.25, 0.5}) {
+    SCOPED_TRACE(sigma);
+    GenOptions o = TruthCases()[0].opt;
+    o.frames = 80;
+    o.trackers = 80;
+    GenScene s = MakeScene(50, o);
+    Crank& c = *s.crank;
+    std::atomic<int32_t> stop{0};
+    c.stop = &stop;
+    c.stopOnHPix = 0.0;
+    // Each component gets sigma / sqrt(2): the radial error is sigma.
+    RekeyGaussian(c, 51, sigma / std::sqrt(2.0));
+    GenScene t = MakeScene(50, o);  // the truth, kept aside
+    DistanceGauge g;
+    FixGauge(c, g);
+    Perturb(c, 52, 0.02, 1.0);
+    EXPECT_EQ(c.Optimize(), 1);
+    int64_t nObs = 0;
+    for (auto& tp : c.obj[0]->trks)
+      for (auto& k : tp->keys) nObs += k.w != 0.0f;
+    // Unknowns: every pose but the held one, the points less the fixed
+    // distance, the FOV and k1, k2.
+    const int64_t p = 6 * (c.obj[0]->nframe - 1) + 3 * c.obj[0]->ntrks - 1 + 3;
+    const double floor = sigma * std::sqrt(1.0 - double(p) / (2.0 * nObs));
+    const double rms = c.obj[0]->rmsErr;
+    EXPECT_GT(rms, 0.95 * floor);
+    EXPECT_LT(rms, 1.05 * floor);
+    const CrankLens& L = *c.lens[0];
+    const CrankLens& T = *t.crank->lens[0];
+    auto fovDeg = [](const CrankLens& l) { return 2 * std::atan(1 / (l.invTanHalfFov[0] * l.fovScale)) * 180 / M_PI; };
+    EXPECT_LT(std::fabs(fovDeg(L) - fovDeg(T)), 0.05);
+    // The lens maps rays to within half the noise, out to the image corner
+    // (what 80 frames of 80 points pin down).
+    for (double r : {0.2, 0.4, 0.577}) {
+      double x0, y0, x1, y1;
+      RayPixel(L, 0, r, r / L.shotAspectRaw, &x0, &y0);
+      RayPixel(T, 0, r, r / T.shotAspectRaw, &x1, &y1);
+      EXPECT_LT(std::hypot(x0 - x1, y0 - y1), 0.5 * sigma) << r;
+    }
+  }
+}
