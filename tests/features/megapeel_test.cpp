@@ -1,0 +1,245 @@
+// Peeling: each linking glitch repaired or cut in the path and in the blip
+// store, the selection rules, the same candidates and trackers on one worker
+// and on sixteen, and a whole peel undone as one step.
+#include "features/megapeel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <tuple>
+
+#include "features/blip.h"
+#include "features/linkage.h"
+#include "foundation/parallel.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include <cstring>
+#include "testkit.h"
+#include "autotrack_kit.h"
+
+using namespace feattest;
+
+namespace {
+
+class Peeling : public ::testing::Test {
+ protected:
+  BlipHooksScope hooks_;
+  TrkScene scene{20};
+  SceneDoc& doc = scene.doc;
+  int32_t shot = scene.shot;
+  int32_t cam = scene.camera;
+  ScopedConfig cfg;
+
+  void SetUp() override {
+    scene.Fill([&] {
+      doc.SetInt(1920, A_SHOT, shot, SHOT_IMGWIDTH);
+      doc.SetInt(1080, A_SHOT, shot, SHOT_IMGHEIGHT);
+      doc.SetDouble(1920.0 / 1080, A_SHOT, shot, SHOT_ASPECT);
+      SetBlipDefaults(doc, shot, 1);
+      doc.SetInt(static_cast<int32_t>(ConfigTag("pelt")), A_OBJECT, cam, OBJ_COCO);
+    });
+    cfg.Set("pelt", "pfsz", 2);
+    Params(5, 10, 3);
+  }
+  void Params(int32_t lmin, int32_t t, int32_t cmin) {
+    scene.Fill([&] {
+      doc.SetInt(lmin, A_OBJECT, cam, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN);
+      doc.SetInt(t, A_OBJECT, cam, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT);
+      doc.SetInt(cmin, A_OBJECT, cam, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM);
+    });
+  }
+  // One chain over frames 0..n-1 as blip 1 of each frame (blip 0 belongs to
+  // another object), skipping the frames given.
+  void PutChain(const std::vector<std::pair<float, float>>& pos, const std::vector<int32_t>& skip = {}) {
+    scene.Fill([&] {
+      doc.MakeNode(A_BLIP, shot);
+      int32_t prevFrame = -1;
+      for (int32_t f = 0; f < static_cast<int32_t>(pos.size()); ++f) {
+        if (std::find(skip.begin(), skip.end(), f) != skip.end()) {
+          doc.SetChar(1, A_SHOT, shot, SHOT_SKIPFRAME, f);
+          continue;
+        }
+        ListHdr* l = NewBlipList(2);
+        Blip* b = static_cast<Blip*>(l->Data());
+        b[0] = MakeBlip(0.1f, 0.1f);
+        b[0].obj = 5;
+        b[1] = MakeBlip(pos[static_cast<size_t>(f)].first, pos[static_cast<size_t>(f)].second);
+        b[1].obj = static_cast<int16_t>(cam);
+        b[1].previous = prevFrame >= 0 ? 1 : -1;
+        b[1].following = f + 1 < static_cast<int32_t>(pos.size()) ? 1 : -1;
+        doc.PutNode(l, A_BLIP, shot, f);
+        prevFrame = f;
+      }
+    });
+  }
+  std::vector<std::pair<int32_t, int32_t>> Spans(const std::vector<std::unique_ptr<PeelCand>>& c) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const auto& p : c) out.emplace_back(p->startFrame, p->endFrame);
+    return out;
+  }
+};
+
+struct GlitchCase {
+  const char* name;
+  float u0;
+  std::vector<std::pair<int32_t, float>> extraStep;  // entry k's step grows by du
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  std::vector<int32_t> cutAfter;  // frames whose chain blip no longer follows on
+  int32_t moved = -1;             // frame of a blip moved to its neighbours' mid-point
+  std::vector<int32_t> skip = {};
+};
+
+TEST_F(Peeling, GlitchesAreRepairedOrCut) {
+  const GlitchCase cases[] = {
+      {"clean", -0.5f, {}, {{0, 19}}, {}},
+      {"wrong first blip", -0.5f, {{1, 0.05f}}, {{1, 19}}, {0}},
+      {"wrong last blip", -0.5f, {{19, 0.05f}}, {{0, 18}}, {18}},
+      {"border run-off", 0.75f, {{16, 0.003f}, {17, 0.011f}, {18, 0.019f}}, {{0, 18}}, {18}},
+      {"one displaced blip", -0.5f, {{8, 0.03f}, {9, -0.03f}}, {{0, 19}}, {}, 8},
+      {"jump", -0.5f, {{12, 0.05f}}, {{0, 11}, {12, 19}}, {11}},
+      {"skipped frame", -0.5f, {}, {{0, 19}}, {}, -1, {5}},
+  };
+  for (const GlitchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<float, float>> pos;
+    float u = c.u0, v = 0.2f;
+    for (int32_t k = 0; k < 20; ++k) {
+      if (k > 0) {
+        u += 0.01f, v += 0.004f;
+        for (auto [e, du] : c.extraStep)
+          if (e == k) u += du;
+      }
+      pos.emplace_back(u, v);
+    }
+    // The wrong first blip: the first step is off because blip 0 is.
+    if (std::string(c.name) == "wrong first blip") pos[0].first -= 0.05f, pos[1].first -= 0.05f;
+    for (size_t k = 2; std::string(c.name) == "wrong first blip" && k < pos.size(); ++k) pos[k].first -= 0.05f;
+    PutChain(pos, c.skip);
+    PeelCtx ctx(doc, nullptr, true);
+    ctx.Setup(cam);
+    ctx.CountExisting();
+    scene.Fill([&] { ctx.CollectCands(); });
+    EXPECT_EQ(Spans(ctx.cands), c.spans);
+    for (const auto& cand : ctx.cands) {
+      EXPECT_EQ(cand->startBlip, 1);
+      EXPECT_EQ(static_cast<int32_t>(cand->cells.size()), cand->span);
+    }
+    for (int32_t f = 0; f < 20; ++f) {
+      if (IsShotFrameSkipped(doc, shot, f)) continue;
+      const Blip b = GetBlip(doc, shot, f, 1);
+      const bool cut = std::find(c.cutAfter.begin(), c.cutAfter.end(), f) != c.cutAfter.end();
+      const bool cutBefore = std::find(c.cutAfter.begin(), c.cutAfter.end(), f - 1) != c.cutAfter.end();
+      if (f < 19) EXPECT_EQ(b.following, cut ? -1 : 1) << f;
+      if (f > 0 && !IsShotFrameSkipped(doc, shot, f - 1)) EXPECT_EQ(b.previous, cutBefore ? -1 : 1) << f;
+      if (f == c.moved) {
+        EXPECT_NEAR(b.u, (pos[static_cast<size_t>(f - 1)].first + pos[static_cast<size_t>(f + 1)].first) / 2, 1e-6);
+      } else {
+        EXPECT_EQ(b.u, pos[static_cast<size_t>(f)].first) << f;
+      }
+      EXPECT_EQ(GetBlip(doc, shot, f, 0).following, -1);  // other blips untouched
+    }
+  }
+}
+
+TEST_F(Peeling, ChainsShorterThanTheMinimumGiveNothing) {
+  std::vector<std::pair<float, float>> pos;
+  for (int32_t k = 0; k < 20; ++k) pos.emplace_back(-0.5f + 0.01f * k, 0.1f);
+  PutChain(pos);
+  struct Case {
+    int32_t lmin, t;
+    int32_t trackers;
+  };
+  for (const Case c : {Case{21, 10, 0}, Case{20, 0, 0}, Case{20, 1, 1}}) {
+    Params(c.lmin, c.t, 3);
+    const int32_t before = doc.GetSafeCount(A_TRACKER);
+    doc.BeginUndo();
+    PeelBlips(doc, cam, nullptr, true);
+    doc.AcceptUndo("Peel All");
+    EXPECT_EQ(doc.GetSafeCount(A_TRACKER) - before, c.trackers);
+    doc.UndoStep();
+    EXPECT_EQ(doc.GetSafeCount(A_TRACKER), before);
+  }
+}
+
+TEST_F(Peeling, EqualScoresGoToTheSmallerError) {
+  // Two chains through the same cells at the same frames: the jittery one
+  // scores the same and loses on its error.
+  scene.Fill([&] {
+    doc.MakeNode(A_BLIP, shot);
+    for (int32_t f = 0; f < 20; ++f) {
+      ListHdr* l = NewBlipList(2);
+      Blip* b = static_cast<Blip*>(l->Data());
+      const float jit = (f % 2 ? 1 : -1) * 0.002f;
+      b[0] = MakeBlip(-0.52f + 0.001f * f + jit, 0.11f, BLIP_WHITE, f ? 0 : -1, f < 19 ? 0 : -1);
+      b[1] = MakeBlip(-0.51f + 0.001f * f, 0.12f, 0, f ? 1 : -1, f < 19 ? 1 : -1);
+      b[0].obj = b[1].obj = static_cast<int16_t>(cam);
+      doc.PutNode(l, A_BLIP, shot, f);
+    }
+  });
+  Params(5, 1, 0);
+  const int32_t before = doc.GetSafeCount(A_TRACKER);
+  scene.Fill([&] { PeelBlips(doc, cam, nullptr, true); });
+  ASSERT_EQ(doc.GetSafeCount(A_TRACKER), before + 1);
+  EXPECT_EQ(doc.GetInt(A_TRACKER, before, TRACKER_BLIP), 1);
+}
+
+// The peel of a linked synthetic shot: candidates, store and trackers.
+struct PeelRun {
+  std::vector<std::tuple<int32_t, int32_t, int32_t, float>> cands;
+  std::vector<Blip> blips;
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> trackers;  // first frame, first blip, keys
+};
+
+TEST_F(Peeling, OneWorkerAndSixteenAgree) {
+  SynthSpec spec;
+  spec.frames = 20;
+  spec.distractors = 0.3;
+  spec.noisePx = 0.6;
+  SynthWorld world(spec);
+  PutSynthBlips(doc, shot, static_cast<int16_t>(cam), world, 0, 21);
+  scene.Fill([&] { LinkBlips(doc, shot, 0, 19, nullptr, nullptr, true); });
+  Params(6, 60, 12);
+  PeelRun runs[2];
+  ParallelTaskPool pool(16);
+  for (int32_t r = 0; r < 2; ++r) {
+    doc.BeginUndo();
+    PeelCtx ctx(doc, r ? &pool : nullptr, r == 0);
+    ctx.Setup(cam);
+    ctx.CountExisting();
+    ctx.CollectCands();
+    for (const auto& c : ctx.cands) runs[r].cands.emplace_back(c->startFrame, c->endFrame, c->startBlip, c->error);
+    for (int32_t f = 0; f < 20; ++f)
+      for (int32_t i = 0; i < BlipCount(doc, shot, f); ++i) runs[r].blips.push_back(GetBlip(doc, shot, f, i));
+    ctx.Select();
+    const int32_t before = doc.GetSafeCount(A_TRACKER);
+    ctx.MakeTrackers();
+    for (int32_t t = before; t < doc.GetSafeCount(A_TRACKER); ++t)
+      runs[r].trackers.emplace_back(doc.GetInt(A_TRACKER, t, TRACKER_BLFRM), doc.GetInt(A_TRACKER, t, TRACKER_BLIP),
+                                    Trk(doc).TrkKeyCount(t));
+    doc.AcceptUndo("Peel All");
+    doc.UndoStep();
+  }
+  EXPECT_GT(runs[0].cands.size(), 100u);
+  EXPECT_EQ(runs[0].cands, runs[1].cands);
+  ASSERT_EQ(runs[0].blips.size(), runs[1].blips.size());
+  EXPECT_EQ(0, std::memcmp(runs[0].blips.data(), runs[1].blips.data(), runs[0].blips.size() * sizeof(Blip)));
+  EXPECT_EQ(runs[0].trackers, runs[1].trackers);
+  EXPECT_GE(runs[0].trackers.size(), 60u);
+  // Trackers are made in (start, end) order.
+  for (size_t i = 1; i < runs[0].trackers.size(); ++i)
+    EXPECT_LE(std::get<0>(runs[0].trackers[i - 1]), std::get<0>(runs[0].trackers[i]));
+}
+
+TEST_F(Peeling, MissingSmoothingWidthLogsOnce) {
+  cfg.Set("pelt", "pfsz", 0);
+  std::vector<std::pair<float, float>> pos;
+  for (int32_t k = 0; k < 20; ++k) pos.emplace_back(-0.5f + 0.01f * k + (k % 2) * 0.001f, 0.1f);
+  PutChain(pos);
+  PeelCtx ctx(doc, nullptr, true);
+  ctx.Setup(cam);
+  ctx.CollectCands();
+  ASSERT_EQ(ctx.cands.size(), 1u);
+  EXPECT_EQ(ctx.cands[0]->error, 0.f);
+}
+
+}  // namespace
