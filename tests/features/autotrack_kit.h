@@ -35,6 +35,13 @@ struct SynthSpec {
   double xShiftPerFrame = 0.0;
   double baseline = 0;  // the eye's offset along the camera's x axis
   uint32_t seed = 7;
+  double xRange = 14;  // points lie in +-xRange, +-6, 8..30
+  // A fast pan: extra yaw per frame over frames fastFrom .. fastTo.
+  int32_t fastFrom = 0, fastTo = 0;
+  double fastPan = 0;
+  double Yaw(int32_t f) const {
+    return panPerFrame * f + fastPan * std::clamp(f - fastFrom, 0, std::max(fastTo - fastFrom, 0));
+  }
 };
 
 // Camera at frame f looks down +z, yawed by pan; u = fx X / Z.
@@ -42,7 +49,7 @@ class SynthWorld {
  public:
   explicit SynthWorld(const SynthSpec& s) : spec(s) {
     std::mt19937 rng(s.seed);
-    std::uniform_real_distribution<double> ux(-14, 14), uy(-6, 6), uz(8, 30), ua(0.2, 1.0);
+    std::uniform_real_distribution<double> ux(-s.xRange, s.xRange), uy(-6, 6), uz(8, 30), ua(0.2, 1.0);
     for (int32_t i = 0; i < s.points; ++i)
       pts.push_back({ux(rng), uy(rng), uz(rng), static_cast<int16_t>(i & 1 ? BLIP_WHITE : 0),
                      static_cast<uint16_t>(ua(rng) * 65535)});
@@ -50,7 +57,7 @@ class SynthWorld {
   // Normalised position of point i at frame f; false when not in view.
   bool Project(int32_t i, int32_t f, double baseline, double& u, double& v) const {
     const SynthPoint& p = pts[static_cast<size_t>(i)];
-    const double yaw = spec.panPerFrame * f;
+    const double yaw = spec.Yaw(f);
     const double cx = spec.xShiftPerFrame * f + baseline * std::cos(yaw), cz = spec.dollyPerFrame * f - baseline * std::sin(yaw);
     const double dx = p.x - cx, dz = p.z - cz;
     const double X = std::cos(yaw) * dx - std::sin(yaw) * dz, Z = std::sin(yaw) * dx + std::cos(yaw) * dz;
