@@ -24,7 +24,11 @@ struct RenderedShot {
   explicit RenderedShot(const SynthSpec& s) : spec(s), world(s) {
     const int32_t W = s.w, H = s.h;
     std::mt19937 rng(s.seed + 100);
-    std::normal_distribution<double> noise(0, 150);
+    std::normal_distribution<float> noise(0, 150);
+    // Noise from a table read at a random offset per frame (cheaper than a draw per pixel).
+    std::vector<float> table(1 << 20);
+    for (float& v : table) v = noise(rng);
+    std::uniform_int_distribution<size_t> offset(0, table.size() - 1);
     std::vector<double> sig(world.pts.size()), amp(world.pts.size());
     std::uniform_real_distribution<double> us(1.5, 2.2), ua(6000, 12000);
     for (size_t i = 0; i < world.pts.size(); ++i) sig[i] = us(rng), amp[i] = (world.pts[i].type & BLIP_WHITE ? 1 : -1) * ua(rng);
@@ -50,7 +54,9 @@ struct RenderedShot {
         for (int32_t xx = std::max(0, static_cast<int32_t>(ox - occR)); xx <= std::min(W - 1, static_cast<int32_t>(ox + occR)); ++xx)
           if (std::hypot(xx - ox, yy - oy) <= occR) img[static_cast<size_t>(yy) * W + xx] = 9000.f;
       auto& out = frames.emplace_back(img.size());
-      for (size_t k = 0; k < img.size(); ++k) out[k] = static_cast<uint16_t>(std::clamp(img[k] + noise(rng), 0.0, 65535.0));
+      const size_t o = offset(rng);
+      for (size_t k = 0; k < img.size(); ++k)
+        out[k] = static_cast<uint16_t>(std::clamp(img[k] + table[(k * 7 + o) & (table.size() - 1)], 0.f, 65535.f));
     }
   }
   double OccX(int32_t f) const { return -200 + (spec.w + 400) * static_cast<double>(f) / std::max(spec.frames - 1, 1); }

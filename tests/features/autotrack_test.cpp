@@ -34,7 +34,9 @@ TEST(AutoTrack, RenderedShotEndToEnd) {
   spec.xRange = 30;
   spec.panPerFrame = 0.001;
   spec.fastFrom = 90, spec.fastTo = 110, spec.fastPan = 0.012;  // about 14 pixels a frame more
+  const double t0 = DocClockSeconds();
   const RenderedShot rs(spec);
+  const double tRender = DocClockSeconds();
   MemFrames frames;
   for (int32_t f = 0; f < kFrames; ++f) frames.Put(shot, f, spec.w, spec.h, rs.frames[static_cast<size_t>(f)]);
   ScopedConfig cfg;
@@ -59,9 +61,18 @@ TEST(AutoTrack, RenderedShotEndToEnd) {
   const int32_t before = doc.GetSafeCount(A_TRACKER);
   doc.BeginMondo();
   ASSERT_TRUE(FindBlips(doc, frames, shot, 0, kFrames - 1, status, &pool));
+  // The camera's full-frame roto spline gives every blip to the camera (no
+  // splines are drawn here).
+  for (int32_t f = 0; f < kFrames; ++f) {
+    Blip* b = const_cast<Blip*>(BlipData(doc, shot, f));
+    for (int32_t i = 0; i < BlipCount(doc, shot, f); ++i) b[i].obj = static_cast<int16_t>(cam);
+  }
+  const double tDetect = DocClockSeconds();
   LinkBlips(doc, shot, 0, kFrames - 1, &status, &pool);
   PeelBlips(doc, cam, &pool);
   doc.AcceptMondo("Auto-Track");
+  const double tPeel = DocClockSeconds();
+  std::printf("render %.2f s, detect %.2f s, link and peel %.2f s\n", tRender - t0, tDetect - tRender, tPeel - tDetect);
   const int32_t made = doc.GetSafeCount(A_TRACKER) - before;
 
   // Each tracker's blips, in pixels.
