@@ -13,7 +13,6 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "scenedb/testkit.h"
 
 namespace feattest {
 
