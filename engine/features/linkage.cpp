@@ -115,7 +115,8 @@ int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratc
   const double aspect = ShotAttrDouble(doc, a, SHOT_ASPECT, static_cast<double>(w) / h);
   BlipGrid gp(np, w, h, aspect, &s.gp), gq(nq, w, h, aspect, &s.gq);
   for (int32_t j = 0; j < np; ++j) gp.Add(P[j].type, P[j].obj, s.pu[static_cast<size_t>(j)], s.pv[static_cast<size_t>(j)]);
-  std::vector<int16_t> qobj(static_cast<size_t>(nq));
+  grow(s.qobj, nq);
+  std::vector<int16_t>& qobj = s.qobj;
   for (int32_t q = 0; q < nq; ++q) {
     int16_t o = Q[q].obj;
     if (a != b && o >= 0) {
@@ -238,7 +239,6 @@ int32_t LinkBlipRange(SceneDoc& doc, int32_t a, int32_t b, int32_t first, int32_
     const int32_t c = doc.GetCount(A_BLIP, sh);
     if (c <= last) doc.InsertItems(last + 1 - c, A_BLIP, sh, c);
   }
-  if (status) status->firstNumber = first;
   if (!pool && !serial) pool = ParallelPool();
   if (pool && !serial && first < last) {
     std::vector<int32_t> frames;

@@ -18,6 +18,7 @@ struct LinkScratch {
   std::vector<int32_t> fwd, bwd;
   std::vector<float> pu, pv;  // predicted positions of the earlier blips
   std::vector<float> du, dv;  // motions of the links made
+  std::vector<int16_t> qobj;  // the later blips' objects, as the left eye's
   BlipGridStore gp, gq;
 };
 

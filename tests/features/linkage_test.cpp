@@ -229,7 +229,7 @@ TEST_F(Linking, FastPanNeedsAPrediction) {
   }
 }
 
-TEST_F(Linking, TwoPhaseRunEqualsSerial) {
+TEST_F(Linking, TwoPhaseRunEqualsSerialAndRepeats) {
   SynthSpec spec;
   spec.frames = 40;
   SynthWorld world(spec);
@@ -242,6 +242,8 @@ TEST_F(Linking, TwoPhaseRunEqualsSerial) {
       ParallelTaskPool pool(8);
       if (whole) doc.BeginMondo(); else doc.BeginUndo();
       LinkBlips(doc, shot, 0, 39, nullptr, run ? &pool : nullptr, run == 0);
+      // Linking again overwrites the same links.
+      if (run) LinkBlips(doc, shot, 0, 39, nullptr, &pool);
       if (whole) doc.AcceptMondo("Link"); else doc.AcceptUndo("Link");
       for (int32_t f = 0; f < 40; ++f) {
         const Blip* b = BlipData(doc, shot, f);
