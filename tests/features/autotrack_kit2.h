@@ -3,6 +3,7 @@
 // and the measures of a set of tracks against that truth.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -78,6 +79,20 @@ inline TrackMeasures Measure(const RenderedShot& shot, const std::vector<std::ve
   std::vector<int32_t> perFrame(static_cast<size_t>(shot.spec.frames), 0);
   double se = 0;
   int64_t ns = 0, life = 0;
+  // The visible points of each frame in 4-pixel buckets.
+  constexpr int32_t kB = 4;
+  const int32_t bw = shot.spec.w / kB + 1, bh = shot.spec.h / kB + 1;
+  std::vector<std::vector<std::vector<int32_t>>> buckets(shot.truth.size());
+  for (size_t f = 0; f < shot.truth.size(); ++f) {
+    buckets[f].resize(static_cast<size_t>(bw) * bh);
+    for (size_t i = 0; i < np; ++i) {
+      const auto& p = shot.truth[f][i];
+      if (std::isnan(p.first)) continue;
+      const int32_t bx = std::clamp(static_cast<int32_t>(p.first) / kB, 0, bw - 1);
+      const int32_t by = std::clamp(static_cast<int32_t>(p.second) / kB, 0, bh - 1);
+      buckets[f][static_cast<size_t>(by) * bw + bx].push_back(static_cast<int32_t>(i));
+    }
+  }
   for (const auto& t : tracks) {
     std::map<int32_t, int32_t> votes;
     std::vector<int32_t> ids;
@@ -85,11 +100,13 @@ inline TrackMeasures Measure(const RenderedShot& shot, const std::vector<std::ve
       int32_t best = -1;
       double bd = 3.0;
       const auto& tf = shot.truth[static_cast<size_t>(f)];
-      for (size_t i = 0; i < np; ++i) {
-        if (std::isnan(tf[i].first)) continue;
-        const double d = std::hypot(tf[i].first - x, tf[i].second - y);
-        if (d < bd) bd = d, best = static_cast<int32_t>(i);
-      }
+      const int32_t bx = static_cast<int32_t>(x) / kB, by = static_cast<int32_t>(y) / kB;
+      for (int32_t yy = std::max(by - 1, 0); yy <= std::min(by + 1, bh - 1); ++yy)
+        for (int32_t xx = std::max(bx - 1, 0); xx <= std::min(bx + 1, bw - 1); ++xx)
+          for (int32_t i : buckets[static_cast<size_t>(f)][static_cast<size_t>(yy) * bw + xx]) {
+            const double d = std::hypot(tf[static_cast<size_t>(i)].first - x, tf[static_cast<size_t>(i)].second - y);
+            if (d < bd) bd = d, best = i;
+          }
       ++votes[best];
       ids.push_back(best);
       ++perFrame[static_cast<size_t>(f)];

@@ -21,7 +21,14 @@ using namespace feattest;
 
 namespace {
 
-constexpr int32_t kFrames = 200, kLmin = 12, kT = 300, kCmin = 20;
+// Instrumented builds track a shorter shot and leave out the OpenCV peer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int32_t kFrames = 60;
+#undef ZV_HAVE_CVFLOW
+#else
+constexpr int32_t kFrames = 200;
+#endif
+constexpr int32_t kLmin = 12, kT = 300, kCmin = 20;
 
 TEST(AutoTrack, RenderedShotEndToEnd) {
   BlipHooksScope hooks;
@@ -33,7 +40,7 @@ TEST(AutoTrack, RenderedShotEndToEnd) {
   spec.frames = kFrames;
   spec.xRange = 30;
   spec.panPerFrame = 0.001;
-  spec.fastFrom = 90, spec.fastTo = 110, spec.fastPan = 0.012;  // about 14 pixels a frame more
+  spec.fastFrom = kFrames * 9 / 20, spec.fastTo = kFrames * 11 / 20, spec.fastPan = 0.012;  // about 14 pixels a frame more
   const double t0 = DocClockSeconds();
   const RenderedShot rs(spec);
   const double tRender = DocClockSeconds();
