@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include <cstring>
+#include <string>
 #include "testkit.h"
 #include "autotrack_kit.h"
 
@@ -230,16 +231,46 @@ TEST_F(Peeling, OneWorkerAndSixteenAgree) {
     EXPECT_LE(std::get<0>(runs[0].trackers[i - 1]), std::get<0>(runs[0].trackers[i]));
 }
 
-TEST_F(Peeling, MissingSmoothingWidthLogsOnce) {
-  cfg.Set("pelt", "pfsz", 0);
+// The document hooks with the error log's lines kept.
+class LogHooks : public CountingTrkHooks {
+ public:
+  void ErrorLogAdd(const char* text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(Peeling, LogLineAndAMissingSmoothingWidth) {
+  LogHooks log;
+  DocHooks* prev = SetDocHooks(&log);
   std::vector<std::pair<float, float>> pos;
   for (int32_t k = 0; k < 20; ++k) pos.emplace_back(-0.5f + 0.01f * k + (k % 2) * 0.001f, 0.1f);
   PutChain(pos);
-  PeelCtx ctx(doc, nullptr, true);
-  ctx.Setup(cam);
-  ctx.CollectCands();
-  ASSERT_EQ(ctx.cands.size(), 1u);
-  EXPECT_EQ(ctx.cands[0]->error, 0.f);
+  {
+    PeelCtx ctx(doc, nullptr, true);
+    ctx.Setup(cam);
+    ctx.CollectCands();
+    ASSERT_EQ(ctx.cands.size(), 1u);
+    EXPECT_GT(ctx.cands[0]->error, 0.f);
+  }
+  // The detection timing line goes first when there is one.
+  scene.Fill([&] { PeelBlips(doc, cam, nullptr, true, "Blipping: 1.000 sec (20.0 fps), Linking: 0.100 sec"); });
+  scene.Fill([&] { PeelBlips(doc, cam, nullptr, true, "Ready"); });
+  // Without a smoothing width every error is 0 and the log says so once.
+  cfg.Set("pelt", "pfsz", 0);
+  {
+    PeelCtx ctx(doc, nullptr, true);
+    ctx.Setup(cam);
+    ctx.CollectCands();
+    ASSERT_EQ(ctx.cands.size(), 1u);
+    EXPECT_EQ(ctx.cands[0]->error, 0.f);
+  }
+  scene.Fill([&] { PeelBlips(doc, cam, nullptr, true); });
+  SetDocHooks(prev);
+  ASSERT_EQ(log.lines.size(), 4u);
+  EXPECT_EQ(log.lines[0].rfind("Blipping: 1.000 sec (20.0 fps), Linking: 0.100 sec, Peel: ", 0), 0u);
+  EXPECT_EQ(log.lines[1].rfind("Peel: ", 0), 0u);
+  EXPECT_NE(log.lines[2].find("pfsz"), std::string::npos);
+  EXPECT_EQ(log.lines[3].rfind("Peel: ", 0), 0u);
+  EXPECT_EQ(log.lines[3].find(" sec"), log.lines[3].size() - 4);
 }
 
 }  // namespace
