@@ -93,22 +93,17 @@ inline TrackMeasures Measure(const RenderedShot& shot, const std::vector<std::ve
       buckets[f][static_cast<size_t>(by) * bw + bx].push_back(static_cast<int32_t>(i));
     }
   }
+  // A sample may sit on several points at once (two points seen as one
+  // blob): it counts for each point within 3 pixels.
   for (const auto& t : tracks) {
     std::map<int32_t, int32_t> votes;
-    std::vector<int32_t> ids;
     for (const auto& [f, x, y] : t) {
-      int32_t best = -1;
-      double bd = 3.0;
       const auto& tf = shot.truth[static_cast<size_t>(f)];
       const int32_t bx = static_cast<int32_t>(x) / kB, by = static_cast<int32_t>(y) / kB;
       for (int32_t yy = std::max(by - 1, 0); yy <= std::min(by + 1, bh - 1); ++yy)
         for (int32_t xx = std::max(bx - 1, 0); xx <= std::min(bx + 1, bw - 1); ++xx)
-          for (int32_t i : buckets[static_cast<size_t>(f)][static_cast<size_t>(yy) * bw + xx]) {
-            const double d = std::hypot(tf[static_cast<size_t>(i)].first - x, tf[static_cast<size_t>(i)].second - y);
-            if (d < bd) bd = d, best = i;
-          }
-      ++votes[best];
-      ids.push_back(best);
+          for (int32_t i : buckets[static_cast<size_t>(f)][static_cast<size_t>(yy) * bw + xx])
+            if (std::hypot(tf[static_cast<size_t>(i)].first - x, tf[static_cast<size_t>(i)].second - y) < 3.0) ++votes[i];
       ++perFrame[static_cast<size_t>(f)];
     }
     ++m.tracks;
@@ -119,10 +114,11 @@ inline TrackMeasures Measure(const RenderedShot& shot, const std::vector<std::ve
     if (top.first >= 0 && top.second >= 0.95 * static_cast<double>(t.size())) {
       ++m.onePoint;
       covered[static_cast<size_t>(top.first)] = std::max(covered[static_cast<size_t>(top.first)], top.second);
-      for (size_t k = 0; k < t.size(); ++k) {
-        if (ids[k] != top.first) continue;
-        const auto& p = shot.truth[static_cast<size_t>(std::get<0>(t[k]))][static_cast<size_t>(top.first)];
-        se += std::pow(p.first - std::get<1>(t[k]), 2) + std::pow(p.second - std::get<2>(t[k]), 2);
+      for (const auto& [f, x, y] : t) {
+        const auto& p = shot.truth[static_cast<size_t>(f)][static_cast<size_t>(top.first)];
+        const double d2 = std::pow(p.first - x, 2) + std::pow(p.second - y, 2);
+        if (!(d2 < 9.0)) continue;
+        se += d2;
         ++ns;
       }
     }

@@ -23,12 +23,12 @@ namespace {
 
 // Instrumented builds track a shorter shot and leave out the OpenCV peer.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int32_t kFrames = 60;
+constexpr int32_t kFrames = 60, kT = 100;
 #undef ZV_HAVE_CVFLOW
 #else
-constexpr int32_t kFrames = 200;
+constexpr int32_t kFrames = 200, kT = 300;
 #endif
-constexpr int32_t kLmin = 12, kT = 300, kCmin = 20;
+constexpr int32_t kLmin = 12, kCmin = 20;
 
 TEST(AutoTrack, RenderedShotEndToEnd) {
   BlipHooksScope hooks;
