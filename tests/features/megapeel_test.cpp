@@ -231,6 +231,40 @@ TEST_F(Peeling, OneWorkerAndSixteenAgree) {
     EXPECT_LE(std::get<0>(runs[0].trackers[i - 1]), std::get<0>(runs[0].trackers[i]));
 }
 
+TEST(PeelTests, SpikeKinkAndRunOff) {
+  struct Spike {
+    double a, b, c;
+    bool fires;
+  };
+  // c departs from a and b, which agree within half the departure.
+  for (const Spike& t : {Spike{0.01, 0.01, 0.03, true}, Spike{0.01, 0.01, -0.01, true},
+                         Spike{0.01, 0.01, 0.024, false}, Spike{0.0, 0.02, 0.04, false},
+                         Spike{0.01, 0.03, 0.02, false}})
+    EXPECT_EQ(IsSpikeStep(t.a, t.b, t.c, 0.015), t.fires) << t.a << " " << t.b << " " << t.c;
+  struct Kink {
+    double x0, x1, x2, x3;
+    bool fires;
+  };
+  // One displaced blip: b, b + d, b - d, b.
+  for (const Kink& t : {Kink{0.01, 0.04, -0.02, 0.01, true}, Kink{0.01, -0.02, 0.04, 0.01, true},
+                        Kink{0.01, 0.02, 0.0, 0.01, false}, Kink{0.01, 0.04, 0.01, 0.01, false},
+                        Kink{0.01, 0.04, -0.02, 0.03, false}})
+    EXPECT_EQ(IsKink(t.x0, t.x1, t.x2, t.x3, 0.015), t.fires) << t.x0 << " " << t.x1 << " " << t.x2 << " " << t.x3;
+}
+
+TEST_F(Peeling, RunOffNeedsTheBorder) {
+  PeelCtx ctx(doc, nullptr, true);
+  struct Case {
+    double x0, x1, x2, x3, p;
+    bool fires;
+  };
+  // Steps grew steadily towards the border and the last fell back.
+  for (const Case& c : {Case{0.010, 0.029, 0.021, 0.013, 0.93, true}, Case{-0.010, -0.029, -0.021, -0.013, -0.93, true},
+                        Case{0.010, 0.029, 0.021, 0.013, 0.85, false}, Case{0.010, 0.029, 0.027, 0.013, 0.93, false},
+                        Case{0.030, 0.029, 0.021, 0.013, 0.93, false}})
+    EXPECT_EQ(ctx.IsRunOff(c.x0, c.x1, c.x2, c.x3, c.p, 0.015), c.fires) << c.x0 << " " << c.p;
+}
+
 // The document hooks with the error log's lines kept.
 class LogHooks : public CountingTrkHooks {
  public:

@@ -155,4 +155,35 @@ TEST_F(StereoPeeling, BrokenLeftChainMakesOneGroup) {
   EXPECT_TRUE(axs.IsTrkLocked(lt));
 }
 
+TEST_F(StereoPeeling, CrossLinksNeedTheSameObjectAndType) {
+  scene.Fill([&] {
+    for (int32_t s : {left, right}) doc.MakeNode(A_BLIP, s);
+    ListHdr* l = NewBlipList(3);
+    ListHdr* r = NewBlipList(3);
+    Blip* lb = static_cast<Blip*>(l->Data());
+    Blip* rb = static_cast<Blip*>(r->Data());
+    const float us[3] = {-0.5f, 0.0f, 0.5f};
+    for (int32_t i = 0; i < 3; ++i) {
+      lb[i] = MakeBlip(us[i], 0.2f);
+      rb[i] = MakeBlip(us[i] - 0.004f, 0.2f);
+      lb[i].obj = static_cast<int16_t>(lcam);
+      rb[i].obj = static_cast<int16_t>(rcam);
+    }
+    rb[1].type = 0;  // a dark blip cannot match a bright one
+    rb[2].obj = -1;  // nor a blip of no object
+    doc.PutNode(l, A_BLIP, left, 3);
+    doc.PutNode(r, A_BLIP, right, 3);
+    LinkBlipRange(doc, left, right, 0, 5);
+  });
+  const auto xb = [&](int32_t s) {
+    std::vector<int32_t> v(static_cast<size_t>(doc.GetLen(A_SHOT, s, SHOT_XBINDEX, 3) / 4));
+    doc.GetValue(DT_INTARR, v.data(), static_cast<int32_t>(4 * v.size()), A_SHOT, s, SHOT_XBINDEX, 3);
+    return v;
+  };
+  EXPECT_EQ(xb(left), (std::vector<int32_t>{0, -1, -1}));
+  EXPECT_EQ(xb(right), (std::vector<int32_t>{0, -1, -1}));
+  // Frames without blips get empty arrays.
+  EXPECT_EQ(doc.GetLen(A_SHOT, left, SHOT_XBINDEX, 5), 0);
+}
+
 }  // namespace
