@@ -159,7 +159,8 @@ bool CoarseEstimator::FromTrackers(SceneDoc& doc, int32_t object, int32_t fa, in
   return true;
 }
 
-CoarseCoef CoarseEstimator::Estimate(SceneDoc& doc, int32_t shot, int32_t object, int32_t fa, int32_t fb) {
+CoarseCoef CoarseEstimator::Estimate(SceneDoc& doc, int32_t shot, int32_t object, int32_t fa, int32_t fb,
+                                     BlipGridStore* storeA, BlipGridStore* storeB) {
   CoarseCoef out;
   int32_t w = 0, h = 0;
   AutoTrackImageSize(doc, shot, w, h);
@@ -172,8 +173,8 @@ CoarseCoef CoarseEstimator::Estimate(SceneDoc& doc, int32_t shot, int32_t object
   CoarseBlipSet A, B;
   BlipGridStore sa, sb;
   std::unique_ptr<BlipGrid> ga, gb;
-  BuildSet(doc, shot, fb, object, p, true, w, h, aspect, B, sb, gb);
-  BuildSet(doc, shot, fa, object, p, false, w, h, aspect, A, sa, ga);
+  BuildSet(doc, shot, fb, object, p, true, w, h, aspect, B, storeB ? *storeB : sb, gb);
+  BuildSet(doc, shot, fa, object, p, false, w, h, aspect, A, storeA ? *storeA : sa, ga);
   const double r = BlipParmDouble(doc, shot, SHOT_BLIPAR_BIGMATCH, 1.0 / 36);
   const double margin = BlipParmDouble(doc, shot, SHOT_BLIPAR_BIGMARG, 1.0 / 360);
   const double tol = p.cdis * s;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "features/blip.h"
+#include "features/blipgrid.h"
 
 class SceneDoc;
 
@@ -42,8 +43,10 @@ struct CoarseBlipSet {
 
 class CoarseEstimator {
  public:
-  // The model mapping frame fa into frame fb for the object of the shot.
-  static CoarseCoef Estimate(SceneDoc& doc, int32_t shot, int32_t object, int32_t fa, int32_t fb);
+  // The model mapping frame fa into frame fb for the object of the shot;
+  // stores (may be null) lend the grids their storage.
+  static CoarseCoef Estimate(SceneDoc& doc, int32_t shot, int32_t object, int32_t fa, int32_t fb,
+                             BlipGridStore* storeA = nullptr, BlipGridStore* storeB = nullptr);
 
   // Steps, exposed for tests. FromTrackers: false when no shown tracker is
   // valid at both frames.

@@ -96,7 +96,7 @@ int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratc
     std::vector<int32_t> objs;
     for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
       if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || doc.GetInt(A_OBJECT, o, OBJ_SHOT) != a) continue;
-      const CoarseCoef m = CoarseEstimator::Estimate(doc, a, o, e, f);
+      const CoarseCoef m = CoarseEstimator::Estimate(doc, a, o, e, f, &s.ca, &s.cb);
       {
         std::unique_lock<std::mutex> g(doc.doc_lock, std::defer_lock);
         if (locked) g.lock();

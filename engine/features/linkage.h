@@ -20,6 +20,7 @@ struct LinkScratch {
   std::vector<float> du, dv;  // motions of the links made
   std::vector<int16_t> qobj;  // the later blips' objects, as the left eye's
   BlipGridStore gp, gq;
+  BlipGridStore ca, cb;  // the coarse model's grids
 };
 
 // The prediction mode of a shot: 1 coarse model, 2 or 3 areal map, else none.
