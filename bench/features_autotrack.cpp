@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "features/autotrack_kit2.h"
+#include "features/testkit.h"
 #include "features/blipframes.h"
 #include "features/blipmax.h"
 #include "features/linkage.h"

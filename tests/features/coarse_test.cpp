@@ -9,7 +9,6 @@
 
 #include "scenedb/objattr.h"
 #include "testkit.h"
-#include "autotrack_kit.h"
 
 using namespace feattest;
 

@@ -15,7 +15,6 @@
 #include "foundation/parallel.h"
 #include "scenedb/objattr.h"
 #include "testkit.h"
-#include "autotrack_kit.h"
 
 using namespace feattest;
 

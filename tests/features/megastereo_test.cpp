@@ -18,7 +18,6 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "testkit.h"
-#include "autotrack_kit.h"
 
 using namespace feattest;
 
