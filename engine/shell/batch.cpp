@@ -196,11 +196,14 @@ bool OpenBatchFolder(SceneDoc& doc, int32_t which) {
 
 // ---- the processor ----
 
-BatchProcessor::BatchProcessor(SceneDoc& doc) : doc_(doc) {}
+// Batch changes to the scene are never undone: recording stays off while the
+// processor lives.
+BatchProcessor::BatchProcessor(SceneDoc& doc) : doc_(doc) { ++doc_.suppress; }
 
 BatchProcessor::~BatchProcessor() {
   Stop();
   Join();
+  --doc_.suppress;
 }
 
 void BatchProcessor::Start() {
@@ -210,13 +213,19 @@ void BatchProcessor::Start() {
   cancel_ = false;
   SaveSeqProgress().cancelRequested = 0;
   thread_ = StartThread([this] {
+    // The dialog hears of the end however the scan ended.
+    struct Ended {
+      BatchProcessor* b;
+      ~Ended() {
+        b->stop_ = false;
+        b->cancel_ = false;
+        b->running_ = false;
+        CurrentBatchHooks().ScanEnded(*b);
+      }
+    } ended{this};
     Log("Started scanning.");
     ScanBatchQueue();
     if (stop_.load() || cancel_.load()) Log("Stopped scanning.");
-    stop_ = false;
-    cancel_ = false;
-    running_ = false;
-    CurrentBatchHooks().ScanEnded(*this);
   });
   if (!thread_) running_ = false;
 }
@@ -236,6 +245,11 @@ void BatchProcessor::StopNow() {
 
 void BatchProcessor::Join() {
   if (thread_) thread_->Join();
+}
+
+void BatchProcessor::SetJobRunning(bool on) {
+  jobRunning_ = on;
+  doc_.batch_job = on ? 1 : 0;
 }
 
 bool BatchProcessor::Cancelled() const { return cancel_.load(); }
@@ -338,10 +352,10 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
   const std::string job = BatchJoin(BatchFolder(0), file);
   const std::string result = BatchJoin(BatchFolder(1), file);
   std::error_code ec;
-  jobRunning_ = true;
+  SetJobRunning(true);
   doc_.changed = 0;  // the previous job's result is written: nothing to ask
   const int32_t opened = OpenScene(doc_, job.c_str(), false);
-  jobRunning_ = false;
+  SetJobRunning(false);
   if (!opened) {
     // Moved aside unprocessed; never onto an earlier result.
     if (fs::exists(result, ec)) {
@@ -357,16 +371,16 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
     return JobEnd::Done;
   }
   DocShotCacheTable(doc_).ReloadAllShots();
-  RefreshActiveObject(doc_);
+  if (doc_.GetSafeCount(A_OBJECT) > 0) RefreshActiveObject(doc_);
   const JobEnd end = AnyShotMode(doc_, {BATCH_RENDER}) ? Render(file) : TrackAndSolve(file);
   if (end != JobEnd::Done) return end;
   if (Cancelled()) return JobEnd::Cancelled;
   doc_.file_name.Assign(result.c_str());
   if (AnyShotMode(doc_, {BATCH_TRACK_SOLVE, BATCH_SOLVE})) {
-    jobRunning_ = true;
+    SetJobRunning(true);
     Str message;
     CurrentBatchHooks().Export(doc_, message);
-    jobRunning_ = false;
+    SetJobRunning(false);
     if (message.Len()) Log("%s", message.Text());
   }
   if (!WriteScene(doc_, result.c_str())) {
@@ -403,7 +417,7 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
                                                 : "exporting is not available in this build");
     return JobEnd::SetAside;
   }
-  jobRunning_ = true;
+  SetJobRunning(true);
   SetFrameLimits(6 * std::max(1, ParallelWorkerCount()));
   for (int32_t s = 0; s < shots && !Cancelled(); ++s) {
     if (!IsMode(ShotMode(doc_, s), {BATCH_TRACK_SOLVE, BATCH_TRACK}) || !ShotHasSolvingObject(doc_, s)) continue;
@@ -430,13 +444,13 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
     Log("Done solving");
     if (!Cancelled()) hooks.RunToolScript(doc_, "Post-Solve Script");
   }
-  jobRunning_ = false;
+  SetJobRunning(false);
   SetFrameLimits(0);
   return Cancelled() ? JobEnd::Cancelled : JobEnd::Done;
 }
 
 BatchProcessor::JobEnd BatchProcessor::Render(const std::string& file) {
-  jobRunning_ = true;
+  SetJobRunning(true);
   SetFrameLimits(6 * std::max(1, ParallelWorkerCount()));
   const Clock::time_point t0 = Clock::now();
   ShotCacheTable& t = DocShotCacheTable(doc_);
@@ -471,7 +485,7 @@ BatchProcessor::JobEnd BatchProcessor::Render(const std::string& file) {
     Log("\rWrote sequence to %s", out.Text());
   }
   if (!cancelled) Log("Total time: %s", BatchElapsedText(Since(t0)).c_str());
-  jobRunning_ = false;
+  SetJobRunning(false);
   SetFrameLimits(0);
   if (cancelled) return JobEnd::Cancelled;
   if (failed) {
@@ -486,12 +500,8 @@ void RunBatchProcessor(SceneDoc& doc) {
   ZV_ASSERT(!doc.holding);
   ZV_ASSERT(doc.pending.Count() == 0);
   doc.ClearUndo();
-  ++doc.suppress;
-  {
-    BatchProcessor b(doc);
-    CurrentBatchHooks().RunDialog(b);
-    b.Stop();
-    b.Join();
-  }
-  --doc.suppress;
+  BatchProcessor b(doc);
+  CurrentBatchHooks().RunDialog(b);
+  b.Stop();
+  b.Join();
 }

@@ -133,6 +133,8 @@ class BatchProcessor {
   bool NextJob(std::string& file);
   bool Cancelled() const;
   void SetFrameLimits(int32_t n);
+  // The job-running flag, also the document's.
+  void SetJobRunning(bool on);
 
   SceneDoc& doc_;
   std::atomic<bool> running_{false}, stop_{false}, cancel_{false}, jobRunning_{false}, progress_{false};

@@ -15,6 +15,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scene/docfs.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
@@ -307,6 +308,7 @@ void LoadSaveSettings(ShotCacheTable& t, int32_t shot, OutputSettings& s) {
   const int32_t interlace = doc->GetInt(A_SHOT, shot, SHOT_INTLC);
   if (interlace == 1 || interlace == 2) s.frameRate *= 0.5;
   doc->GetString(s.path, A_SHOT, shot, SHOT_RENDER_FILE);
+  s.path.Assign(NativePath(s.path.Text()).c_str());
   doc->GetString(s.settings, A_SHOT, shot, SHOT_RENDER_COMPR);
   if (s.settings.Len() == 0) PrefString(PREF_defaultImageOutCompression, s.settings, "none");
   s.color = 1, s.alpha = 0, s.meshes = 0;
