@@ -2,8 +2,6 @@
 
 #include "app/saveseqdlg.h"
 
-#include "app/menuids.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -330,7 +328,8 @@ bool SaveSequenceDialog(ShotCacheTable& t, int32_t shot, void* parent, bool auto
 }
 
 void InstallSaveSequenceDialog() {
-  RegisterMenuCommand(IDM_SHOT_SAVESEQ, [](SceneDoc& doc, int32_t) {
+  // "Save Sequence" of the shot menu.
+  RegisterMenuCommand(40602, [](SceneDoc& doc, int32_t) {
     SaveSequenceDialog(DocShotCacheTable(doc), doc.activeShot, AppMainWnd, false);
   });
 }
