@@ -53,5 +53,6 @@ tests/app/dialogs.sh shell dialogs user-interface test
 tests/app/proresdlg.sh ProRes settings dialog user-interface test
 tests/app/i18n.sh language user-interface test
 tests/app/startpage.sh start-page test
+tests/app/batch.sh batch processor user-interface test
 GUI
 echo "All tests passed."

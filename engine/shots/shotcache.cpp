@@ -1,5 +1,7 @@
 #include "shots/shotcache.h"
 
+#include "scene/docfs.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +24,9 @@ std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
     f.stamp = db.GetLongId(A_SHOT, s, SHOT_RUID);
     db.GetString(f.name, A_SHOT, s, SHOT_NAME);
     db.GetString(f.alphaName, A_SHOT, s, SHOT_ALPHANAME);
+    // Scene files keep backslashes; the readers take the system's form.
+    f.name.Assign(NativePath(f.name.Text()).c_str());
+    f.alphaName.Assign(NativePath(f.alphaName.Text()).c_str());
     f.start = db.GetInt(A_SHOT, s, SHOT_START);
     f.end = db.GetInt(A_SHOT, s, SHOT_END);
     f.interlace = db.GetInt(A_SHOT, s, SHOT_INTLC);
@@ -35,13 +40,6 @@ std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
 Reader* OpenShotReader(const Str& name) { return OpenShotReader(nullptr, -1, name); }
 
 namespace {
-
-bool FileReadable(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
 
 const char* BaseName(const char* path) {
   const char* b = path;

@@ -35,6 +35,9 @@
 #include "app/toolstrip.h"
 #include "app/tooltips.h"
 #include "app/sceneinfo.h"
+#include "app/batchdlg.h"
+#include "app/progdlg.h"
+#include "app/saveseqdlg.h"
 #include "app/proresdlg.h"
 #include "app/scnsettings.h"
 #include "app/splash.h"
@@ -617,6 +620,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   InstallUndoHooks();
   InstallLanguageSupport();
   InstallWriterDialogs();
+  InstallBatchSupport();
+  InstallProgressDialog();
+  InstallSaveSequenceDialog();
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
     if (doc) DoControlCommand(*doc, id, value);
   };

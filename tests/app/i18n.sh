@@ -17,6 +17,7 @@ ROOT=$PWD
 BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
 PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
+DLG=$BUILD/tests/app/zvdlgprobe.exe
 PREFIX=${ZV_I18N_PREFIX:-$ROOT/build/wineprefix-i18n}
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 ENGINE_LIB=$ENGINE/engine/libzvengine.so
@@ -25,7 +26,7 @@ EXIT_TIMEOUT=20
 TITLE="Unnamed - Zentrovue*"
 WM_LANGUAGE=3870
 
-for f in "$PROGRAM" "$PROBE" "$ENGINE_LIB"; do
+for f in "$PROGRAM" "$PROBE" "$DLG" "$ENGINE_LIB"; do
   [ -e "$f" ] || { echo "i18n: $f is missing (run scripts/build.sh)" >&2; exit 1; }
 done
 
@@ -113,8 +114,22 @@ pref() { "$TMP/zvprefs" "$USER_FOLDER" "$1" 9>&-; }
 EN_NOTE="Change the Language control to select machine translations of hover-over tooltips, or select the original English. Tooltips give important information throughout Zentrovue, and you can always see the original text by holding shift or control before hovering. You can have translated menus also, and if your language is compact, a translated overall user interface. You can change the settings in the Preferences."
 
 # ---- a batch run on fresh preferences never asks
+# The batch dialog comes up at once (no language dialog); Stop, then Close ends it.
 BATCH_USER=$TMP/batch
-ZENTROVUE_USER_FOLDER=$BATCH_USER timeout 60 "$PROGRAM" -b 9>&- >"$TMP/program.log" 2>&1 || fail "the batch run on fresh preferences did not end by itself"
+BATCH_TITLE="Zentrovue Batch Handling"
+ZENTROVUE_USER_FOLDER=$BATCH_USER "$PROGRAM" -b 9>&- >"$TMP/program.log" 2>&1 &
+BATCH_PID=$!
+"$DLG" wait "$BATCH_TITLE" 60 9>&- || fail "the batch run on fresh preferences showed no batch dialog"
+"$DLG" nobox "Set Zentrovue's Language for Tooltips and, optionally, other items" 1 9>&- || fail "the batch run on fresh preferences asked for a language"
+"$DLG" press "$BATCH_TITLE" 1247 9>&- || fail "cannot stop the batch run"
+for _ in $(seq 100); do
+  "$DLG" items "$BATCH_TITLE" 1182 9>&- 2>/dev/null | grep -q "Stopped scanning." && break
+  sleep 0.1
+done
+"$DLG" press "$BATCH_TITLE" 1280 9>&- || fail "cannot close the batch dialog"
+for _ in $(seq 300); do kill -0 "$BATCH_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$BATCH_PID" 2>/dev/null && { kill "$BATCH_PID"; fail "the batch run on fresh preferences did not end after Close"; }
+wait "$BATCH_PID" || fail "the batch run on fresh preferences failed"
 
 # ---- first start: the dialog comes before the main window
 start_program

@@ -17,6 +17,7 @@ ROOT=$PWD
 BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
 PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
+DLG=$BUILD/tests/app/zvdlgprobe.exe
 PREFIX=${ZV_SMOKE_PREFIX:-$ROOT/build/wineprefix-test}
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 ENGINE_LIB=$ENGINE/engine/libzvengine.so
@@ -24,7 +25,7 @@ SHELL_TESTS=$ENGINE/tests/test_shell
 START_TIMEOUT=30   # seconds for the window to appear
 EXIT_TIMEOUT=20    # seconds for the program to end after the close
 
-for f in "$PROGRAM" "$PROBE"; do
+for f in "$PROGRAM" "$PROBE" "$DLG"; do
   [ -x "$f" ] || { echo "smoke: $f is missing (run scripts/build.sh)" >&2; exit 1; }
 done
 
@@ -189,10 +190,26 @@ grep -q "port 7003 would start" "$PREVIOUS_LOG" 2>/dev/null || fail "the killed 
 grep -q "port 7003" "$LOG" && fail "the new error log holds the killed run's lines"
 close_program
 
-# Batch mode runs without a main window and ends by itself.
+# Batch mode shows the batch dialog instead of the main window; Stop, then
+# Close ends the program.
 prefs_before=$(stat -c %Y.%s "$USER_FOLDER/prefs14.dat")
-"$PROGRAM" -b 9>&- >"$TMP/program.log" 2>&1 || fail "the batch run failed"
-grep -q "Batch mode" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the batch run left no line in the error log"
+start_program -b
+"$DLG" wait "Zentrovue Batch Handling" "$START_TIMEOUT" 9>&- || fail "no batch dialog"
+"$DLG" press "Zentrovue Batch Handling" 1247 9>&- || fail "cannot press Stop"
+for _ in $(seq 100); do
+  "$DLG" items "Zentrovue Batch Handling" 1182 9>&- 2>/dev/null | grep -q "Stopped scanning." && break
+  sleep 0.1
+done
+"$DLG" press "Zentrovue Batch Handling" 1280 9>&- || fail "cannot press Close"
+for _ in $(seq $((EXIT_TIMEOUT * 10))); do
+  kill -0 "$PROGRAM_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the batch run did not end after Close"
+batch_status=0
+wait "$PROGRAM_PID" || batch_status=$?
+PROGRAM_PID=
+[ "$batch_status" -eq 0 ] || fail "the batch run exited with status $batch_status"
 [ "$(stat -c %Y.%s "$USER_FOLDER/prefs14.dat")" = "$prefs_before" ] || fail "the batch run wrote the preferences"
 
 # A missing scene is reported in a message box; the new scene stays.

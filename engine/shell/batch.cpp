@@ -1,0 +1,507 @@
+#include "shell/batch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/crash.h"
+#include "foundation/parallel.h"
+#include "foundation/threads.h"
+#include "foundation/uihooks.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/docopen.h"
+#include "scene/objects.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/saveseq.h"
+#include "shots/shotcache.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+BatchHooks gHeadless;
+std::atomic<BatchHooks*> gHooks{nullptr};
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+bool HasSeparatorEnd(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
+
+void MakeFolder(const std::string& f) {
+  std::error_code ec;
+  if (!f.empty()) fs::create_directories(f, ec);
+}
+
+int32_t ShotMode(SceneDoc& doc, int32_t shot) { return doc.GetInt(A_SHOT, shot, SHOT_RENDER_READY); }
+
+bool AnyShotMode(SceneDoc& doc, std::initializer_list<int32_t> modes) {
+  const int32_t n = doc.GetSafeCount(A_SHOT);
+  for (int32_t s = 0; s < n; ++s)
+    for (int32_t m : modes)
+      if (ShotMode(doc, s) == m) return true;
+  return false;
+}
+
+// Objects that take part in solving: not Disabled (7) or Individual mocap (9).
+bool Solving(SceneDoc& doc, int32_t obj) {
+  const int32_t m = doc.GetInt(A_OBJECT, obj, OBJ_SOLVEMD);
+  return m != 7 && m != 9;
+}
+
+bool ShotHasSolvingObject(SceneDoc& doc, int32_t shot) {
+  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  for (int32_t o = 0; o < n; ++o)
+    if (doc.GetInt(A_OBJECT, o, OBJ_SHOT) == shot && Solving(doc, o)) return true;
+  return false;
+}
+
+bool IsMode(int32_t m, std::initializer_list<int32_t> modes) {
+  for (int32_t x : modes)
+    if (m == x) return true;
+  return false;
+}
+
+}  // namespace
+
+BatchHooks* SetBatchHooks(BatchHooks* hooks) { return gHooks.exchange(hooks); }
+BatchHooks& CurrentBatchHooks() {
+  BatchHooks* h = gHooks.load();
+  return h ? *h : gHeadless;
+}
+
+void BatchHooks::RunDialog(BatchProcessor& b) {
+  b.Start();
+  b.Join();
+}
+
+std::string BatchElapsedText(double seconds) {
+  double m = std::floor(seconds / 60);
+  const double s = seconds - 60 * m;
+  char buf[80];
+  if (m >= 60) {
+    const double h = std::floor(m / 60);
+    std::snprintf(buf, sizeof buf, "%lg:%02.0lf:%04.1lf hr:min:sec", h, m - 60 * h, s);
+  } else if (m != 0) {
+    std::snprintf(buf, sizeof buf, "%lg:%04.1lf min:sec", m, s);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1lf sec", s);
+  }
+  return buf;
+}
+
+std::string BatchJobName(SceneDoc& doc) {
+  std::string path = doc.file_name.Text();
+  if (path.empty() && doc.GetSafeCount(A_SHOT) > 0) {
+    Str shot;
+    doc.GetString(shot, A_SHOT, 0, SHOT_NAME);
+    path = shot.Text();
+  }
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    bool digits = true;
+    for (size_t i = dot + 1; i < name.size(); ++i)
+      if (!std::isdigit(static_cast<unsigned char>(name[i]))) digits = false;
+    if (!digits || dot + 1 == name.size()) name.erase(dot);
+  }
+  return name;
+}
+
+std::string BatchFolder(int32_t which) {
+  const int32_t item = which == 0 ? PREF_FOLDER_BATCHIN : which == 1 ? PREF_FOLDER_BATCHOUT : PREF_FOLDER_EXPORT;
+  Str s;
+  if (AppPrefs && AppPrefs->GetSafeType(PREF_FOLDER, item) == DT_STR) AppPrefs->GetString(s, PREF_FOLDER, item);
+  return s.Text();
+}
+
+std::string BatchJoin(const std::string& folder, const std::string& name) {
+  if (folder.empty() || HasSeparatorEnd(folder)) return folder + name;
+  return folder + "/" + name;
+}
+
+bool SubmitBatchJob(SceneDoc& doc, int32_t mode) {
+  const std::string folder = BatchFolder(0);
+  MakeFolder(folder);
+  const bool unsaved = doc.file_name.Len() == 0;
+  const std::string name = BatchJobName(doc);
+  const std::string job = BatchJoin(folder, name + ".zvj");
+  std::error_code ec;
+  if (fs::exists(job, ec)) {
+    char q[600];
+    std::snprintf(q, sizeof q, "Batch job %s already exists, overwrite?", name.c_str());
+    if (UiMessageBox("Zentrovue", q, UIB_OKCANCEL | UII_ERROR) != UIA_OK) return false;
+  }
+  const int32_t active = doc.activeShot;
+  const bool pair = doc.GetSafeCount(A_SHOT) > active && IsMatchedStereoPair(doc, active);
+  doc.BeginUndo();
+  auto set = [&](int32_t shot) { doc.SetInt(mode, A_SHOT, shot, SHOT_RENDER_READY); };
+  if (mode == BATCH_RENDER) {
+    bool both = pair;
+    if (pair) both = UiMessageBox("Zentrovue", "Output left and right sequences?", UIB_YESNOCANCEL | UII_QUESTION) != UIA_NO;
+    if (both) {
+      set(StereoLeftShot(doc, active));
+      set(StereoRightShot(doc, active));
+    } else {
+      set(active);
+    }
+    doc.AcceptUndo("Mark ready for render");
+  } else {
+    if (pair) {
+      set(StereoLeftShot(doc, active));
+      set(StereoRightShot(doc, active));
+    } else {
+      set(active);
+    }
+    Str exporter;
+    doc.GetString(exporter, A_SCENE, SCENE_EXPTYPE);
+    if (exporter.Len() == 0 && mode != BATCH_TRACK) {
+      Str dflt;
+      PrefString(PREF_defaultExport, dflt, "None");
+      doc.SetString(dflt.Text(), A_SCENE, SCENE_EXPTYPE);
+    }
+    doc.AcceptUndo("Set batch processing mode");
+  }
+  // A safe save: the job appears whole under its name or not at all.
+  if (!WriteScene(doc, job.c_str())) {
+    char msg[1400];
+    std::snprintf(msg, sizeof msg, "Couldn't write the batch job %s: %s", job.c_str(), SceneIoErrorText());
+    UiMessageBox("Zentrovue", msg, UIB_OK | UII_ERROR);
+    return false;
+  }
+  if (unsaved) doc.changed = 0;
+  return true;
+}
+
+bool OpenBatchFolder(SceneDoc& doc, int32_t which) {
+  (void)doc;
+  const std::string folder = BatchFolder(which);
+  if (folder.empty()) return false;
+  MakeFolder(folder);
+  return CurrentBatchHooks().ShellOpen(folder.c_str());
+}
+
+// ---- the processor ----
+
+// Batch changes to the scene are never undone: recording stays off while the
+// processor lives.
+BatchProcessor::BatchProcessor(SceneDoc& doc) : doc_(doc) { ++doc_.suppress; }
+
+BatchProcessor::~BatchProcessor() {
+  Stop();
+  Join();
+  --doc_.suppress;
+}
+
+void BatchProcessor::Start() {
+  if (running_.exchange(true)) return;
+  Join();
+  stop_ = false;
+  cancel_ = false;
+  SaveSeqProgress().cancelRequested = 0;
+  thread_ = StartThread([this] {
+    // The dialog hears of the end however the scan ended.
+    struct Ended {
+      BatchProcessor* b;
+      ~Ended() {
+        b->stop_ = false;
+        b->cancel_ = false;
+        b->running_ = false;
+        CurrentBatchHooks().ScanEnded(*b);
+      }
+    } ended{this};
+    Log("Started scanning.");
+    ScanBatchQueue();
+    if (stop_.load() || cancel_.load()) Log("Stopped scanning.");
+  });
+  if (!thread_) running_ = false;
+}
+
+void BatchProcessor::Stop() {
+  stop_ = true;
+  std::lock_guard<std::mutex> g(lock_);
+  wake_.notify_all();
+}
+
+void BatchProcessor::StopNow() {
+  cancel_ = true;
+  SaveSeqProgress().cancelRequested = 1;
+  std::lock_guard<std::mutex> g(lock_);
+  wake_.notify_all();
+}
+
+void BatchProcessor::Join() {
+  if (thread_) thread_->Join();
+}
+
+void BatchProcessor::SetJobRunning(bool on) {
+  jobRunning_ = on;
+  doc_.batch_job = on ? 1 : 0;
+}
+
+bool BatchProcessor::Cancelled() const { return cancel_.load(); }
+
+void BatchProcessor::Log(const char* fmt, ...) {
+  char msg[4096];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  const bool replace = msg[0] == '\r';
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &tm);
+  std::string line(stamp);
+  line += ": ";
+  if (replace) msg[0] = ' ';  // the carriage return shows as a blank
+  line += msg;
+  if (line.size() > 4095) line.resize(4095);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (replace && !log_.empty())
+      log_.back() = line;
+    else
+      log_.push_back(line);
+  }
+  CurrentBatchHooks().LogLine(line.c_str(), replace);
+}
+
+void BatchProcessor::LogProgress() {
+  if (!progress_.load()) return;
+  SaveSeqState& p = SaveSeqProgress();
+  Log("\rFrame %d (%.1f%%)", p.firstFrameNumber.load() + p.currentFrame.load(), p.percentDone.load());
+}
+
+std::vector<std::string> BatchProcessor::LogLines() {
+  std::lock_guard<std::mutex> g(lock_);
+  return log_;
+}
+
+std::string BatchProcessor::LogText() {
+  std::string t;
+  for (const std::string& l : LogLines()) t += l + "\r\n";
+  return t;
+}
+
+bool BatchProcessor::NextJob(std::string& file) {
+  const std::string in = BatchFolder(0);
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(in, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".zvj") == 0 && e.is_regular_file(ec) && !setAside_.count(n))
+      names.push_back(n);
+  }
+  if (names.empty()) return false;
+  std::sort(names.begin(), names.end());
+  file = names.front();
+  return true;
+}
+
+void BatchProcessor::SetAside(const std::string& file, const char* why) {
+  setAside_.insert(file);
+  Log("Set aside %s: %s", file.c_str(), why);
+}
+
+void BatchProcessor::SetFrameLimits(int32_t n) {
+  ShotCacheTable& t = DocShotCacheTable(doc_);
+  for (int32_t s = 0; s < t.Count(); ++s)
+    if (ShotCacheRef c = t.At(s))
+      if (c->fetcher) c->fetcher->SetFrameLimit(n);
+}
+
+int32_t BatchProcessor::ProcessQueuedJobs() {
+  MakeFolder(BatchFolder(0));
+  MakeFolder(BatchFolder(1));
+  MakeFolder(BatchFolder(2));
+  int32_t taken = 0;
+  std::string file;
+  while (!stop_.load() && !cancel_.load() && NextJob(file)) {
+    ++taken;
+    if (ProcessJob(file) == JobEnd::Cancelled) break;
+  }
+  return taken;
+}
+
+void BatchProcessor::ScanBatchQueue() {
+  while (!stop_.load() && !cancel_.load()) {
+    if (ProcessQueuedJobs() > 0) continue;
+    std::unique_lock<std::mutex> lk(lock_);
+    wake_.wait_for(lk, std::chrono::milliseconds(pollMs), [&] { return stop_.load() || cancel_.load(); });
+  }
+}
+
+BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
+  const Clock::time_point t0 = Clock::now();
+  Log("Starting to process %s", file.c_str());
+  const std::string job = BatchJoin(BatchFolder(0), file);
+  const std::string result = BatchJoin(BatchFolder(1), file);
+  std::error_code ec;
+  SetJobRunning(true);
+  doc_.changed = 0;  // the previous job's result is written: nothing to ask
+  const int32_t opened = OpenScene(doc_, job.c_str(), false);
+  SetJobRunning(false);
+  if (!opened) {
+    // Moved aside unprocessed; never onto an earlier result.
+    if (fs::exists(result, ec)) {
+      SetAside(file, "it does not open as a scene, and the output folder already holds that name");
+      return JobEnd::SetAside;
+    }
+    fs::rename(job, result, ec);
+    if (ec) {
+      SetAside(file, "it does not open as a scene and could not be moved to the output folder");
+      return JobEnd::SetAside;
+    }
+    Log("Couldn't open %s; moved it to the output folder", file.c_str());
+    return JobEnd::Done;
+  }
+  DocShotCacheTable(doc_).ReloadAllShots();
+  if (doc_.GetSafeCount(A_OBJECT) > 0) RefreshActiveObject(doc_);
+  const JobEnd end = AnyShotMode(doc_, {BATCH_RENDER}) ? Render(file) : TrackAndSolve(file);
+  if (end != JobEnd::Done) return end;
+  if (Cancelled()) return JobEnd::Cancelled;
+  doc_.file_name.Assign(result.c_str());
+  if (AnyShotMode(doc_, {BATCH_TRACK_SOLVE, BATCH_SOLVE})) {
+    SetJobRunning(true);
+    Str message;
+    CurrentBatchHooks().Export(doc_, message);
+    SetJobRunning(false);
+    if (message.Len()) Log("%s", message.Text());
+  }
+  if (!WriteScene(doc_, result.c_str())) {
+    const std::string why = std::string("the result could not be written: ") + SceneIoErrorText();
+    SetAside(file, why.c_str());
+    return JobEnd::SetAside;
+  }
+  doc_.changed = 0;
+  fs::remove(job, ec);
+  if (ec) {
+    SetAside(file, "its result is written but the job file could not be deleted");
+    return JobEnd::SetAside;
+  }
+  Log("Finished processing %s, %s", file.c_str(), BatchElapsedText(Since(t0)).c_str());
+  return JobEnd::Done;
+}
+
+BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
+  BatchHooks& hooks = CurrentBatchHooks();
+  const int32_t shots = doc_.GetSafeCount(A_SHOT), objects = doc_.GetSafeCount(A_OBJECT);
+  // What the job asks for, checked before anything runs.
+  bool track = false, solve = false;
+  for (int32_t s = 0; s < shots; ++s)
+    if (IsMode(ShotMode(doc_, s), {BATCH_TRACK_SOLVE, BATCH_TRACK}) && ShotHasSolvingObject(doc_, s)) track = true;
+  for (int32_t o = 0; o < objects; ++o) {
+    if (!Solving(doc_, o)) continue;
+    const int32_t shot = doc_.GetInt(A_OBJECT, o, OBJ_SHOT);
+    if (shot >= 0 && shot < shots && IsMode(ShotMode(doc_, shot), {BATCH_TRACK_SOLVE, BATCH_SOLVE})) solve = true;
+  }
+  const bool exportAsked = AnyShotMode(doc_, {BATCH_TRACK_SOLVE, BATCH_SOLVE});
+  if ((track && !hooks.CanTrack()) || (solve && !hooks.CanSolve()) || (exportAsked && !hooks.CanExport())) {
+    SetAside(file, track && !hooks.CanTrack()   ? "tracking is not available in this build"
+                   : solve && !hooks.CanSolve() ? "solving is not available in this build"
+                                                : "exporting is not available in this build");
+    return JobEnd::SetAside;
+  }
+  SetJobRunning(true);
+  SetFrameLimits(6 * std::max(1, ParallelWorkerCount()));
+  for (int32_t s = 0; s < shots && !Cancelled(); ++s) {
+    if (!IsMode(ShotMode(doc_, s), {BATCH_TRACK_SOLVE, BATCH_TRACK}) || !ShotHasSolvingObject(doc_, s)) continue;
+    const int32_t first = doc_.GetInt(A_SHOT, s, SHOT_START), last = doc_.GetInt(A_SHOT, s, SHOT_END);
+    const Clock::time_point t0 = Clock::now();
+    Log("Processing frames...");
+    progress_ = true;
+    hooks.FindBlips(doc_, s, first, last);
+    progress_ = false;
+    Log("Completed %d frames, %s", last - first + 1, BatchElapsedText(Since(t0)).c_str());
+    if (Cancelled()) break;
+    Log("Linking ...");
+    hooks.LinkBlips(doc_, s, first, last);
+  }
+  for (int32_t o = 0; o < objects && !Cancelled(); ++o) {
+    if (!Solving(doc_, o)) continue;
+    const int32_t shot = doc_.GetInt(A_OBJECT, o, OBJ_SHOT);
+    if (shot >= 0 && shot < shots && IsMode(ShotMode(doc_, shot), {BATCH_TRACK_SOLVE, BATCH_TRACK}))
+      hooks.PeelBlips(doc_, o);
+  }
+  if (!Cancelled() && solve) {
+    Log("Solving ...");
+    hooks.SolveAllPhases(doc_);
+    Log("Done solving");
+    if (!Cancelled()) hooks.RunToolScript(doc_, "Post-Solve Script");
+  }
+  SetJobRunning(false);
+  SetFrameLimits(0);
+  return Cancelled() ? JobEnd::Cancelled : JobEnd::Done;
+}
+
+BatchProcessor::JobEnd BatchProcessor::Render(const std::string& file) {
+  SetJobRunning(true);
+  SetFrameLimits(6 * std::max(1, ParallelWorkerCount()));
+  const Clock::time_point t0 = Clock::now();
+  ShotCacheTable& t = DocShotCacheTable(doc_);
+  bool failed = false, cancelled = false;
+  for (int32_t s = 0; s < doc_.GetSafeCount(A_SHOT); ++s) {
+    if (ShotMode(doc_, s) != BATCH_RENDER) continue;
+    if (Cancelled()) {
+      cancelled = true;
+      break;
+    }
+    OutputSettings o;
+    LoadSaveSettings(t, s, o);
+    Log("Starting write.");
+    ResetSaveSeqProgress();
+    if (Cancelled()) SaveSeqProgress().cancelRequested = 1;
+    progress_ = true;
+    const bool ok = WriteProcessedSequence(t, o);
+    progress_ = false;
+    if (Cancelled()) {
+      Log("Sequence write cancelled");
+      cancelled = true;
+      break;
+    }
+    if (!ok) {
+      Log("\rCouldn't write the sequence to %s", o.path.Text());
+      failed = true;
+      continue;
+    }
+    doc_.SetInt(BATCH_RENDERED, A_SHOT, s, SHOT_RENDER_READY);
+    Str out;
+    doc_.GetString(out, A_SHOT, s, SHOT_RENDER_FILE);
+    Log("\rWrote sequence to %s", out.Text());
+  }
+  if (!cancelled) Log("Total time: %s", BatchElapsedText(Since(t0)).c_str());
+  SetJobRunning(false);
+  SetFrameLimits(0);
+  if (cancelled) return JobEnd::Cancelled;
+  if (failed) {
+    SetAside(file, "a sequence could not be written");
+    return JobEnd::SetAside;
+  }
+  return JobEnd::Done;
+}
+
+void RunBatchProcessor(SceneDoc& doc) {
+  if (!doc.AskSave()) return;
+  ZV_ASSERT(!doc.holding);
+  ZV_ASSERT(doc.pending.Count() == 0);
+  doc.ClearUndo();
+  BatchProcessor b(doc);
+  CurrentBatchHooks().RunDialog(b);
+  b.Stop();
+  b.Join();
+}

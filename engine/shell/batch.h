@@ -1,0 +1,150 @@
+// Batch processing: queuing the current scene as a job in the batch input
+// folder, and the unattended processor started with -b that opens each job,
+// renders, tracks, solves or exports it as its shots ask, and stores the result
+// in the batch output folder.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/str.h"
+
+class SceneDoc;
+class ThreadHandle;
+class BatchProcessor;
+
+// Shot job modes (SHOT_RENDER_READY).
+enum : int32_t {
+  BATCH_TRACK_SOLVE = 0,
+  BATCH_RENDER = 1,
+  BATCH_TRACK = 2,
+  BATCH_SOLVE = 3,
+  BATCH_RENDERED = -1,
+};
+
+// What batch processing needs of the user interface and of later subsystems.
+// The headless form logs nothing, opens nothing and has no tracking, solving,
+// exporting or tool scripts.
+class BatchHooks {
+ public:
+  virtual ~BatchHooks() = default;
+  // A new line for the batch dialog's log; replaceLast replaces its last line.
+  virtual void LogLine(const char* line, bool replaceLast) { (void)line, (void)replaceLast; }
+  // The scanner ended (the dialog enables Start and Close again).
+  virtual void ScanEnded(BatchProcessor& b) { (void)b; }
+  // Opens a folder or file with the shell's open verb; false when it could not.
+  virtual bool ShellOpen(const char* path) {
+    (void)path;
+    return false;
+  }
+  // Shows the batch dialog until it closes. The headless form scans until stopped.
+  virtual void RunDialog(BatchProcessor& b);
+
+  // ---- later subsystems ----
+  virtual bool CanTrack() { return false; }
+  virtual void FindBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
+    (void)doc, (void)shot, (void)first, (void)last;
+  }
+  virtual void LinkBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
+    (void)doc, (void)shot, (void)first, (void)last;
+  }
+  virtual void PeelBlips(SceneDoc& doc, int32_t object) { (void)doc, (void)object; }
+  virtual bool CanSolve() { return false; }
+  virtual void SolveAllPhases(SceneDoc& doc) { (void)doc; }
+  virtual bool CanExport() { return false; }
+  // Runs the scene's export (or its multi-export list); message tells what was written.
+  virtual void Export(SceneDoc& doc, Str& message) {
+    (void)doc;
+    message.Clear();
+  }
+  // Runs the tool script of that title when there is one.
+  virtual void RunToolScript(SceneDoc& doc, const char* title) { (void)doc, (void)title; }
+};
+BatchHooks* SetBatchHooks(BatchHooks* hooks);
+BatchHooks& CurrentBatchHooks();
+
+// "1:02:05.4 hr:min:sec", "1:15.5 min:sec" or "10.0 sec".
+std::string BatchElapsedText(double seconds);
+// The job name of the scene: its file's name without folder and extension (an
+// extension of digits only is kept), else the same of the first shot's image.
+std::string BatchJobName(SceneDoc& doc);
+// The batch folders: 0 input, 1 output, 2 export (from the folder preferences).
+std::string BatchFolder(int32_t which);
+// Joins a folder and a file name.
+std::string BatchJoin(const std::string& folder, const std::string& name);
+
+// Queues the current scene as a job with the given mode (0 to 3); false when
+// the user declined to overwrite or the job could not be written.
+bool SubmitBatchJob(SceneDoc& doc, int32_t mode);
+// Opens a batch folder (made when missing) with the shell.
+bool OpenBatchFolder(SceneDoc& doc, int32_t which);
+
+// One batch run: the scanner thread, its flags and the log.
+class BatchProcessor {
+ public:
+  explicit BatchProcessor(SceneDoc& doc);
+  ~BatchProcessor();
+  BatchProcessor(const BatchProcessor&) = delete;
+  BatchProcessor& operator=(const BatchProcessor&) = delete;
+
+  // Starts the scanner thread unless it runs; clears the stop and cancel flags.
+  void Start();
+  // Ends scanning after the current job.
+  void Stop();
+  // Cancels the running job (it stays queued) and ends scanning.
+  void StopNow();
+  bool Running() const { return running_.load(); }
+  bool JobRunning() const { return jobRunning_.load(); }
+  bool ProgressShown() const { return progress_.load(); }
+  // Waits for the scanner thread to end.
+  void Join();
+
+  // Processes every job queued now, in name order, on the calling thread;
+  // answers how many were taken up. Jobs set aside earlier are skipped.
+  int32_t ProcessQueuedJobs();
+  // The scanner: jobs as they come until stopped, an empty folder polled every
+  // poll milliseconds.
+  void ScanBatchQueue();
+
+  // The log as kept for Copy Log, and as one text with CR LF after each line.
+  std::vector<std::string> LogLines();
+  std::string LogText();
+  // Adds a line (message after the time stamp); a message starting with "\r"
+  // replaces the last line.
+  void Log(const char* fmt, ...);
+  // The progress line of a running frame loop (the dialog's timer).
+  void LogProgress();
+
+  SceneDoc& Doc() { return doc_; }
+  int32_t pollMs = 5000;
+
+ private:
+  enum class JobEnd { Done, Cancelled, SetAside };
+  JobEnd ProcessJob(const std::string& file);
+  JobEnd TrackAndSolve(const std::string& file);
+  JobEnd Render(const std::string& file);
+  void SetAside(const std::string& file, const char* why);
+  bool NextJob(std::string& file);
+  bool Cancelled() const;
+  void SetFrameLimits(int32_t n);
+  // The job-running flag, also the document's.
+  void SetJobRunning(bool on);
+
+  SceneDoc& doc_;
+  std::atomic<bool> running_{false}, stop_{false}, cancel_{false}, jobRunning_{false}, progress_{false};
+  std::mutex lock_;  // log, wake-up
+  std::condition_variable wake_;
+  std::vector<std::string> log_;
+  std::set<std::string> setAside_;
+  std::unique_ptr<ThreadHandle> thread_;
+};
+
+// The -b entry: asks to save the current scene, empties the undo history and
+// shows the batch dialog with undo recording off; returns when it closes.
+void RunBatchProcessor(SceneDoc& doc);

@@ -1,0 +1,111 @@
+#include "controls/gui.h"
+
+#include "app/progdlg.h"
+
+#include <cstdio>
+
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "foundation/threads.h"
+#include "scene/doc.h"
+#include "shell/ctlcmd.h"
+#include "shell/menucmd.h"
+#include "shots/progjob.h"
+#include "shots/uvmap.h"
+
+namespace {
+
+constexpr int kDialog = 186;
+constexpr int kBar = 1860, kText = 1861;
+constexpr UINT kMsgJobDone = WM_APP + 186;  // wparam: the job's result
+constexpr UINT_PTR kTimer = 1;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+
+struct ProgState {
+  ProgressJob* job = nullptr;
+  std::unique_ptr<ThreadHandle> thread;
+};
+
+void ShowProgress(HWND hwnd, ProgressJob& job) {
+  const double p = job.progress.load();
+  SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, static_cast<WPARAM>(p < 0 ? 0 : p > 100 ? 100 : p + 0.5), 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f%%", p);
+  SetDlgItemTextA(hwnd, kText, text);
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* st = reinterpret_cast<ProgState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      st = reinterpret_cast<ProgState*>(lparam);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, kDialog);
+      if (st->job->title.Len()) SetWindowTextA(hwnd, st->job->title.Text());
+      SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
+      ShowProgress(hwnd, *st->job);
+      // The job runs on a thread that may post to the dialog.
+      ProgressJob* job = st->job;
+      st->thread = StartThread([job, hwnd] {
+        const int32_t r = job->job ? job->job(*job) : 0;
+        PostMessageA(hwnd, kMsgJobDone, static_cast<WPARAM>(r), 0);
+      });
+      if (!st->thread) EndDialog(hwnd, 0);
+      SetTimer(hwnd, kTimer, 1000, nullptr);
+      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_TIMER:
+      if (st && wparam == kTimer) ShowProgress(hwnd, *st->job);
+      return 1;
+    case kMsgJobDone:
+      KillTimer(hwnd, kTimer);
+      EndDialog(hwnd, static_cast<INT_PTR>(wparam));
+      return 1;
+    case WM_COMMAND:
+      if (st && LOWORD(wparam) == IDCANCEL) {
+        CurrentControlHooks().NotifyUiEvent(IDCANCEL, UIEV_BEFORE_COMMAND);
+        st->job->cancel = 1;
+        EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
+        CurrentControlHooks().NotifyUiEvent(IDCANCEL, UIEV_AFTER_COMMAND);
+      }
+      return 1;
+    case WM_CLOSE: return 1;  // only the job ends the dialog
+    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+INT_PTR CALLBACK ProgDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+class Win32ProgressHooks final : public ProgressJobHooks {
+ public:
+  int32_t Run(ProgressJob& job) override {
+    ProgState st;
+    st.job = &job;
+    HWND owner = static_cast<HWND>(job.parent);
+    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), owner ? owner : AppMainWnd,
+                                      ProgDlgProc, reinterpret_cast<LPARAM>(&st));
+    if (st.thread) st.thread->Join();
+    return r < 0 ? 0 : static_cast<int32_t>(r);
+  }
+};
+Win32ProgressHooks g_hooks;
+
+}  // namespace
+
+void InstallProgressDialog() {
+  SetProgressJobHooks(&g_hooks);
+  RegisterMenuCommand(40546, [](SceneDoc& doc, int32_t) { WriteDistortionMaps(doc); });
+  RegisterMenuCommand(40662, [](SceneDoc& doc, int32_t) { WriteUVMapSequence(doc, AppMainWnd, UVMAP_UNDISTORT); });
+  RegisterMenuCommand(40663, [](SceneDoc& doc, int32_t) { WriteUVMapSequence(doc, AppMainWnd, UVMAP_REDISTORT); });
+}

@@ -1,0 +1,335 @@
+#include "controls/gui.h"
+
+#include "app/saveseqdlg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/filedlg.h"
+#include "foundation/threads.h"
+#include "foundation/uihooks.h"
+#include "imageio/movout.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scene/prepset.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shell/ctlcmd.h"
+#include "shell/menucmd.h"
+#include "shots/saveseq.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+
+namespace {
+
+constexpr int kDialog = 172;
+constexpr int kStart = 1, kClose = 2, kFile = 1333, kBrowse = 1334, kClear = 2236, kCompr = 1340;
+constexpr int kRgb = 1346, kAlpha = 1570, kMeshes = 2250, kBurn = 2352, kPrepsets = 1400, kBar = 1338, kStatus = 1341;
+constexpr UINT_PTR kTimer = 1;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+const char kTitle[] = "Save Sequence";
+const char kNoFile[] = "Click ... to set filename->";
+const char kFilter[] =
+    "MP4 Movie|*.mp4|ASF Movie|*.asf|AVI Movie|*.avi|Bitmap Sequence|*.bmp|Cineon Sequence|*.cin|DPX "
+    "Sequence|*.dpx|JPEG Sequence|*.jpg|OpenEXR Sequence|*.exr|PNG Sequence|*.png|ProRes Movie|*.mov|SGI "
+    "Sequence|*.sgi|Targa Sequence|*.tga|TIFF Sequence|*.tif|WMV Movie|*.wmv";
+
+struct SaveDlg {
+  ShotCacheTable* t = nullptr;
+  OutputSettings s;
+  bool autoStart = false;
+  bool running = false;
+  bool ok = false;
+  bool undoOpen = false;
+  int32_t prepWindowWas = 0;
+  std::unique_ptr<ThreadHandle> thread;
+};
+
+BaseMovieOutput* WriterFor(const char* path) { return CreateMovieOutput(OutputExtensionOf(path).Text()); }
+
+void Message(HWND hwnd, const char* text) { MessageBoxA(hwnd, text, kTitle, MB_OK | MB_ICONWARNING); }
+
+bool Checked(HWND hwnd, int id) { return IsDlgButtonChecked(hwnd, id) == BST_CHECKED; }
+
+void UpdateControls(HWND hwnd, SaveDlg& st) {
+  std::unique_ptr<BaseMovieOutput> w(WriterFor(st.s.path.Text()));
+  if (w) {
+    const bool noAlpha = w->AlphaSupport() == ALPHA_NONE && st.s.color;
+    if (noAlpha) st.s.alpha = 0;
+    EnableWindow(GetDlgItem(hwnd, kAlpha), !noAlpha);
+    EnableWindow(GetDlgItem(hwnd, kCompr), w->HasSettings() != 0);
+  } else {
+    EnableWindow(GetDlgItem(hwnd, kCompr), FALSE);
+  }
+  CheckDlgButton(hwnd, kRgb, st.s.color ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(hwnd, kAlpha, st.s.alpha ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(hwnd, kMeshes, st.s.meshes ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(hwnd, kBurn, SaveSeqProgress().burnSaveSeq.load() ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void ReadBoxes(HWND hwnd, SaveDlg& st) {
+  st.s.color = Checked(hwnd, kRgb);
+  st.s.alpha = Checked(hwnd, kAlpha);
+  st.s.meshes = Checked(hwnd, kMeshes);
+  SaveSeqProgress().burnSaveSeq = Checked(hwnd, kBurn);
+}
+
+// The chosen list entry as a prepset name: cut before "(" and ">", at most 80 characters.
+void ReadPrepset(HWND hwnd, SaveDlg& st) {
+  char text[300] = "";
+  const LRESULT sel = SendDlgItemMessageA(hwnd, kPrepsets, CB_GETCURSEL, 0, 0);
+  if (sel >= 0) SendDlgItemMessageA(hwnd, kPrepsets, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(text));
+  std::string name(text);
+  name = name.substr(0, name.find('('));
+  if (name.size() > 80) name.resize(80);
+  name = name.substr(0, name.find('>'));
+  st.s.prepset.Assign(name.c_str());
+}
+
+void ShowFile(HWND hwnd, SaveDlg& st) {
+  SetDlgItemTextA(hwnd, kFile, st.s.path.Len() ? st.s.path.Text() : kNoFile);
+}
+
+void SetIdle(HWND hwnd, bool idle) {
+  for (int id : {kBrowse, kClear, kRgb, kAlpha, kMeshes, kBurn, kCompr, kPrepsets}) EnableWindow(GetDlgItem(hwnd, id), idle);
+  EnableWindow(GetDlgItem(hwnd, kStart), idle);
+  SetDlgItemTextA(hwnd, kClose, idle ? "Close" : "Cancel");
+}
+
+void Browse(HWND hwnd, SaveDlg& st) {
+  Str path(st.s.path);
+  if (path.Len() == 0) {
+    std::string base = st.s.doc ? st.s.doc->file_name.Text() : "";
+    base = base.substr(base.find_last_of("/\\") == std::string::npos ? 0 : base.find_last_of("/\\") + 1);
+    base = base.substr(0, base.rfind('.'));
+    if (base.empty()) base = "Unnamed";
+    Str ext;
+    PrefString(PREF_defaultImageOutExt, ext, "");
+    if (ext.Len()) base += std::string(".") + ext.Text();
+    path.Assign(base.c_str());
+  }
+  if (!AskFileName(true, path, kMaxOutputPath, kFilter, "Select Save Sequence Output File Name", hwnd,
+                   PREF_FOLDER_PREVIEW))
+    return;
+  st.s.path = path;
+  ShowFile(hwnd, st);
+  UpdateControls(hwnd, st);
+  std::unique_ptr<BaseMovieOutput> w(WriterFor(path.Text()));
+  const Str ext = OutputExtensionOf(path.Text());
+  if (w && !w->IsSingleFile()) {
+    std::string stem = path.Text();
+    stem = stem.substr(0, stem.size() - (ext.Len() ? ext.Len() + 1 : 0));
+    if (stem.empty() || !std::isdigit(static_cast<unsigned char>(stem.back())))
+      Message(hwnd,
+              "Note: sequence file names should end with \rthe starting sequence number, including the\rdesired "
+              "number of zeroes.");
+  }
+  if (PrefInt(PREF_ssKeepLast, 1) && ext.Len()) SetPrefString(PREF_defaultImageOutExt, ext.Text());
+}
+
+void Start(HWND hwnd, SaveDlg& st) {
+  SaveSeqProgress().openAfterSave = 0;
+  EnableWindow(GetDlgItem(hwnd, kStart), FALSE);
+  ReadBoxes(hwnd, st);
+  ReadPrepset(hwnd, st);
+  std::unique_ptr<BaseMovieOutput> w(WriterFor(st.s.path.Text()));
+  auto refuse = [&](const char* text) {
+    Message(hwnd, text);
+    EnableWindow(GetDlgItem(hwnd, kStart), TRUE);
+  };
+  if (!w) return refuse("Bad filename or extension");
+  OutputSettings probe = st.s;
+  if (probe.alpha && !probe.color && w->AlphaSupport() != ALPHA_ALONE) probe.color = 1, probe.alpha = 0;
+  if (!st.s.color && !st.s.alpha && !st.s.meshes) return refuse("Nothing selected for output!");
+  if (!w->CanWriteChannels(probe)) return refuse("Invalid channel selections for selected output file type");
+  StoreSaveSettings(st.s);
+  SetIdle(hwnd, false);
+  SceneDoc& doc = *st.s.doc;
+  doc.BeginUndo();
+  st.undoOpen = true;
+  // An output prepset applies for the run only: the open group undoes it.
+  const int32_t row = st.s.prepset.Len() ? FindPrepSetByName(doc, st.s.shot, st.s.prepset.Text(), -1) : -1;
+  if (row >= 0 && row != FindActivePrepSet(doc, st.s.shot)) {
+    ApplyPrepSet(doc, st.s.shot, row);
+    SetActivePrepSet(doc, st.s.shot, row);
+    UpdateShotAspects(*st.t, st.s.shot, 0);
+    st.t->ReloadShot(st.s.shot);
+    ShotImageSizeAt(*st.t, st.s.shot, st.s.width, st.s.height);
+    st.s.pixelAspect = ShotPixelAspect(*st.t, st.s.shot);
+  }
+  ResetSaveSeqProgress();
+  st.running = true;
+  st.s.runningWindow = hwnd;
+  SaveDlg* p = &st;
+  st.thread = StartThread([p, hwnd] {
+    p->ok = WriteProcessedSequence(*p->t, p->s);
+    p->s.runningWindow = nullptr;
+    PostMessageA(hwnd, WM_APP + 172, 0, 0);
+  });
+  if (!st.thread) {
+    st.running = false;
+    SetIdle(hwnd, true);
+  }
+}
+
+void Finish(HWND hwnd, SaveDlg& st) {
+  if (st.thread) st.thread->Join();
+  st.running = false;
+  KillTimer(hwnd, kTimer);
+  if (st.undoOpen) {
+    st.s.doc->AbandonUndo();
+    st.undoOpen = false;
+    st.t->ReloadShot(st.s.shot);
+  }
+  if (SaveSeqProgress().openAfterSave.load()) {
+    std::string dos = st.s.path.Text();
+    if (WCHAR* w = wine_get_dos_file_name(dos.c_str())) {
+      char buf[1024] = "";
+      WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
+      HeapFree(GetProcessHeap(), 0, w);
+      dos = buf;
+    }
+    ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+  EndDialog(hwnd, st.ok ? 1 : 0);
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* st = reinterpret_cast<SaveDlg*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      st = reinterpret_cast<SaveDlg*>(lparam);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, kDialog);
+      ResetSaveSeqProgress();
+      char status[120];
+      SceneDoc& doc = *st->s.doc;
+      std::snprintf(status, sizeof status, "Output size: %dx%d, %d frames", st->s.width, st->s.height,
+                    doc.GetInt(A_SHOT, st->s.shot, SHOT_END) - doc.GetInt(A_SHOT, st->s.shot, SHOT_START) + 1);
+      SetDlgItemTextA(hwnd, kStatus, status);
+      ShowFile(hwnd, *st);
+      UpdateControls(hwnd, *st);
+      SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
+      SendDlgItemMessageA(hwnd, kPrepsets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(Set an output prepset)"));
+      LRESULT pick = 0;
+      const int32_t rows = doc.GetSafeCount(A_PREPSET);
+      for (int32_t r = 0; r < rows; ++r) {
+        if (doc.GetInt(A_PREPSET, r, PREPSET_SHOT) != st->s.shot) continue;
+        Str name;
+        doc.GetString(name, A_PREPSET, r, PREPSET_NAME);
+        const LRESULT at = SendDlgItemMessageA(hwnd, kPrepsets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.Text()));
+        if (st->s.prepset.Len() && std::strcmp(name.Text(), st->s.prepset.Text()) == 0) pick = at;
+      }
+      SendDlgItemMessageA(hwnd, kPrepsets, CB_SETCURSEL, static_cast<WPARAM>(pick), 0);
+      SetTimer(hwnd, kTimer, 1000, nullptr);
+      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
+      if (st->autoStart) PostMessageA(hwnd, WM_COMMAND, kStart, 0);
+      return 1;
+    }
+    case WM_TIMER:
+      if (st && st->running) {
+        SaveSeqState& p = SaveSeqProgress();
+        char text[80];
+        std::snprintf(text, sizeof text, "Frame %d (%.1f%%)", p.firstFrameNumber.load() + p.currentFrame.load(),
+                      p.percentDone.load());
+        SetDlgItemTextA(hwnd, kStatus, text);
+        SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, static_cast<WPARAM>(p.percentDone.load() + 0.5), 0);
+      }
+      return 1;
+    case WM_APP + 172:
+      if (st) Finish(hwnd, *st);
+      return 1;
+    case WM_CLOSE:
+      if (st && !st->running) Finish(hwnd, *st);
+      return 1;
+    case WM_COMMAND: {
+      if (!st) return 0;
+      const int id = LOWORD(wparam);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      switch (id) {
+        case kStart:
+          if (!st->running) Start(hwnd, *st);
+          break;
+        case kClose:
+          if (st->running) {
+            SaveSeqProgress().cancelRequested = 1;
+          } else {
+            ReadBoxes(hwnd, *st);
+            ReadPrepset(hwnd, *st);
+            StoreSaveSettings(st->s);
+            Finish(hwnd, *st);
+          }
+          break;
+        case kBrowse: Browse(hwnd, *st); break;
+        case kClear:
+          st->s.path.Clear();
+          ShowFile(hwnd, *st);
+          break;
+        case kCompr: {
+          const Str ext = OutputExtensionOf(st->s.path.Text());
+          std::unique_ptr<BaseMovieOutput> w(ext.Len() ? CreateMovieOutput(ext.Text()) : nullptr);
+          if (!w)
+            Message(hwnd,
+                    "You must set the file name and type to be able to set the compression options for the correct "
+                    "type.");
+          else
+            w->EditSettings(hwnd, st->s.settings);
+          break;
+        }
+        case kRgb:
+        case kAlpha:
+        case kMeshes:
+        case kBurn:
+          ReadBoxes(hwnd, *st);
+          UpdateControls(hwnd, *st);
+          break;
+        case kPrepsets:
+          if (HIWORD(wparam) == CBN_SELCHANGE) ReadPrepset(hwnd, *st);
+          break;
+        default: break;
+      }
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      return 1;
+    }
+    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+INT_PTR CALLBACK SaveDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+bool SaveSequenceDialog(ShotCacheTable& t, int32_t shot, void* parent, bool autoStart) {
+  SaveDlg st;
+  st.t = &t;
+  st.autoStart = autoStart;
+  LoadSaveSettings(t, shot, st.s);
+  HWND owner = static_cast<HWND>(parent);
+  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), owner ? owner : AppMainWnd, SaveDlgProc,
+                  reinterpret_cast<LPARAM>(&st));
+  return st.ok;
+}
+
+void InstallSaveSequenceDialog() {
+  // "Save Sequence" of the shot menu.
+  RegisterMenuCommand(40602, [](SceneDoc& doc, int32_t) {
+    SaveSequenceDialog(DocShotCacheTable(doc), doc.activeShot, AppMainWnd, false);
+  });
+}

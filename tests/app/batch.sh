@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# User-interface test of the batch processor: with a render job queued in the
+# batch input folder, "zentrovue -b" shows the batch dialog (136), writes the
+# job's processed PNG sequence equal to its source frames (ImageMagick compare,
+# AE 0) and the result scene in the output folder, deletes the job and logs the
+# run; Stop ends scanning, Close then ends the program with status 0. Keeps a
+# screenshot of the dialog with its log in ZV_BATCH_SCREENSHOT when set.
+# Leaves no process behind.
+#   tests/app/batch.sh   (ZV_BATCH_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+DLG=$BUILD/tests/app/zvdlgprobe.exe
+PREFIX=$ROOT/build/wineprefix-batch
+ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
+TITLE="Zentrovue Batch Handling"
+
+for f in "$PROGRAM" "$DLG" "$ENGINE/engine/libzvengine.so"; do
+  [ -e "$f" ] || { echo "batch: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin batch "$PREFIX" "${ZV_BATCH_DISPLAYS:-:221 :222 :223 :224}"
+
+fail() {
+  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
+  [ -f "$TMP/user/Zentrovue_error_log.txt" ] && cat "$TMP/user/Zentrovue_error_log.txt" >&2
+  echo "batch: $*" >&2
+  exit 1
+}
+dlg() { "$DLG" "$@" 9>&-; }
+# Waits until the log list holds a line with the text.
+wait_log() {  # text seconds
+  for _ in $(seq $(($2 * 10))); do
+    dlg items "$TITLE" 1182 2>/dev/null | grep -qF "$1" && return 0
+    sleep 0.1
+  done
+  dlg items "$TITLE" 1182 >&2 || true
+  fail "the log shows no \"$1\""
+}
+
+mkdir -p "$TMP/user" "$TMP/in" "$TMP/out" "$TMP/src" "$TMP/frames"
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvbatchjob.cpp" -L"$ENGINE/engine" -lzvengine \
+  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvbatchjob" 9>&- || fail "cannot build the job writer"
+"$TMP/zvbatchjob" "$TMP/user" "$TMP/in" "$TMP/out" "$TMP/src" "$TMP/frames/r.0001.png" job 9>&- ||
+  fail "cannot write the job"
+
+export ZENTROVUE_USER_FOLDER=$TMP/user
+"$PROGRAM" -b 9>&- >"$TMP/program.log" 2>&1 &
+PROGRAM_PID=$!
+dlg wait "$TITLE" 30 || fail "the batch dialog did not open"
+wait_log "Finished processing job.zvj" 60
+[ -f "$TMP/out/job.zvj" ] || fail "no result scene in the output folder"
+[ -e "$TMP/in/job.zvj" ] && fail "the job was not deleted"
+for n in 0001 0002 0003 0004; do
+  [ -f "$TMP/frames/r.$n.png" ] || fail "frame r.$n.png was not written"
+  ae=$(compare -metric AE "$TMP/src/src.$n.png" "$TMP/frames/r.$n.png" null: 2>&1) || true
+  [ "$ae" = "0" ] || fail "r.$n.png differs from its source frame (AE $ae)"
+done
+dlg items "$TITLE" 1182 | grep -qF "Wrote sequence to" || fail "the log shows no written sequence"
+sleep 0.5
+import -window root "$TMP/shot.png"
+[ -n "${ZV_BATCH_SCREENSHOT:-}" ] && cp "$TMP/shot.png" "$ZV_BATCH_SCREENSHOT"
+
+# Close is refused while scanning; Stop ends it, then Close ends the program.
+dlg press "$TITLE" 1280
+kill -0 "$PROGRAM_PID" 2>/dev/null || fail "Close ended a running batch"
+dlg press "$TITLE" 1247
+wait_log "Stopped scanning." 20
+dlg press "$TITLE" 1280
+for _ in $(seq 200); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after Close"
+status=0
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=
+[ "$status" -eq 0 ] || fail "the program exited with status $status"
+echo "batch: ok"

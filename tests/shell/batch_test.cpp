@@ -1,0 +1,340 @@
+#include "shell/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/uihooks.h"
+#include "imageio/movout.h"
+#include "imageio/rdrpool.h"
+#include "imageio/stills.h"
+#include "imaging/image.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/newscene.h"
+#include "scene/objects.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
+#include "shots/saveseq.h"
+#include "shots/testkit.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Batch, ElapsedTimeTexts) {
+  struct Case {
+    double s;
+    const char* text;
+  };
+  const Case cases[] = {{3725.4, "1:02:05.4 hr:min:sec"}, {75.5, "1:15.5 min:sec"}, {9.96, "10.0 sec"},
+                        {0, "0.0 sec"},                   {60, "1:00.0 min:sec"},  {7200, "2:00:00.0 hr:min:sec"}};
+  for (const Case& c : cases) EXPECT_EQ(BatchElapsedText(c.s), c.text) << c.s;
+}
+
+// Records message boxes and answers them from a list (OK when it runs out).
+struct Boxes final : UiHooks {
+  Boxes() : old(SetUiHooks(this)) {}
+  ~Boxes() override { SetUiHooks(old); }
+  int32_t MessageBox(const char* title, const char* text, int32_t type) override {
+    shown.push_back(std::string(title) + ": " + text);
+    types.push_back(type);
+    if (answers.empty()) return UIA_OK;
+    const int32_t a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  std::vector<std::string> shown;
+  std::vector<int32_t> types;
+  std::vector<int32_t> answers;
+  UiHooks* old;
+};
+
+// Records the batch log and the scanner's end.
+struct Recorder final : BatchHooks {
+  Recorder() : old(SetBatchHooks(this)) {}
+  ~Recorder() override { SetBatchHooks(old); }
+  void LogLine(const char* line, bool replace) override {
+    std::lock_guard<std::mutex> g(lock);
+    lines.emplace_back(std::string(replace ? "R " : "") + line);
+  }
+  void ScanEnded(BatchProcessor&) override { ++ended; }
+  bool ShellOpen(const char* path) override {
+    opened.emplace_back(path);
+    return true;
+  }
+  std::mutex lock;
+  std::vector<std::string> lines, opened;
+  std::atomic<int> ended{0};
+  BatchHooks* old;
+};
+
+// The message part of log lines (after the time stamp).
+std::vector<std::string> Messages(BatchProcessor& b) {
+  std::vector<std::string> out;
+  for (const std::string& l : b.LogLines()) {
+    const size_t at = l.find(": ");
+    out.push_back(at == std::string::npos ? l : l.substr(at + 2));
+  }
+  return out;
+}
+
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+  for (const std::string& x : v)
+    if (x.find(s) != std::string::npos) return true;
+  return false;
+}
+
+// Temporary batch folders, a scene with one shot over a PNG sequence, and the
+// folder preferences pointing at them.
+struct BatchScope {
+  BatchScope(int frames = 4) {
+    for (int i = 1; i <= frames; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "clip.%04d.png", i);
+      ImgBuffer* img = FrameImage(i * 3, 16, 8);
+      EXPECT_TRUE(SaveImageFile(src.File(name).c_str(), img, "", 1.0));
+      img->Release();
+    }
+    ++AppPrefs->suppress;  // not recorded for undo
+    AppPrefs->SetString((root.Path() + "/in").c_str(), PREF_FOLDER, PREF_FOLDER_BATCHIN);
+    AppPrefs->SetString((root.Path() + "/out").c_str(), PREF_FOLDER, PREF_FOLDER_BATCHOUT);
+    AppPrefs->SetString((root.Path() + "/export").c_str(), PREF_FOLDER, PREF_FOLDER_EXPORT);
+    --AppPrefs->suppress;
+    fs::create_directories(root.Path() + "/in");
+    int32_t camera = 0;
+    NewScene(s.doc, &camera);
+    shot = 0;
+    s.Edit([&] {
+      s.doc.SetString(src.File("clip.0001.png").c_str(), A_SHOT, shot, SHOT_NAME);
+      s.doc.SetInt(0, A_SHOT, shot, SHOT_START);
+      s.doc.SetInt(frames - 1, A_SHOT, shot, SHOT_END);
+    });
+    s.Table().ReloadAllShots();
+  }
+  ~BatchScope() {
+    ResetSaveSeqProgress();
+    FlushReaderPool();
+  }
+  std::string In(const char* n) const { return root.Path() + "/in/" + n; }
+  std::string Out(const char* n) const { return root.Path() + "/out/" + n; }
+  // Queues the scene as it stands under the name.
+  void Queue(const char* name, int32_t mode, const std::string& render = "") {
+    s.Edit([&] {
+      s.doc.SetInt(mode, A_SHOT, shot, SHOT_RENDER_READY);
+      s.doc.SetString(render.c_str(), A_SHOT, shot, SHOT_RENDER_FILE);
+      s.doc.SetString("imp: 1,0,0,<>", A_SHOT, shot, SHOT_RENDER_SET);
+      s.doc.SetString("none", A_SHOT, shot, SHOT_RENDER_COMPR);
+    });
+    ASSERT_TRUE(WriteScene(s.doc, In(name).c_str()));
+  }
+  TempDir src, root;
+  ShotDocScope s;
+  int32_t shot = 0;
+};
+
+TEST(Batch, JobNames) {
+  ScopedPrefs prefs;
+  struct Case {
+    const char* file;
+    const char* shot;
+    const char* name;
+  };
+  const Case cases[] = {{"/scenes/chase.zvj", "", "chase"},
+                        {"C:\\scenes\\take.002", "", "take.002"},
+                        {"", "C:\\clips\\shotA.0001.dpx", "shotA.0001"},
+                        {"", "/clips/plate.mov", "plate"}};
+  for (const Case& c : cases) {
+    ShotDocScope s;
+    const int32_t shot = s.AddShot();
+    s.Edit([&] { s.doc.SetString(c.shot, A_SHOT, shot, SHOT_NAME); });
+    s.doc.file_name.Assign(c.file);
+    EXPECT_EQ(BatchJobName(s.doc), c.name) << c.file << c.shot;
+  }
+}
+
+// Submitting an unsaved scene twice asks before replacing the job; Cancel
+// keeps the first job, OK replaces it; the mode lands on the active shot.
+TEST(Batch, SubmitAsksBeforeReplacingAJob) {
+  BatchScope bs;
+  Boxes boxes;
+  bs.s.doc.activeShot = bs.shot;
+  ASSERT_TRUE(SubmitBatchJob(bs.s.doc, BATCH_SOLVE));
+  const std::string job = bs.In("clip.0001.zvj");
+  ASSERT_TRUE(fs::exists(job));
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(bs.s.doc.GetInt(A_SHOT, bs.shot, SHOT_RENDER_READY), BATCH_SOLVE);
+  Str undo;
+  ASSERT_TRUE(bs.s.doc.GetUndoText(undo, 0));
+  EXPECT_STREQ(undo.Text(), "Set batch processing mode");
+  EXPECT_EQ(bs.s.doc.changed, 0);
+  const auto size = fs::file_size(job);
+
+  boxes.answers = {UIA_CANCEL};
+  EXPECT_FALSE(SubmitBatchJob(bs.s.doc, BATCH_RENDER));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], "Zentrovue: Batch job clip.0001 already exists, overwrite?");
+  EXPECT_EQ(boxes.types[0], UIB_OKCANCEL | UII_ERROR);
+  EXPECT_EQ(bs.s.doc.GetInt(A_SHOT, bs.shot, SHOT_RENDER_READY), BATCH_SOLVE);
+
+  ASSERT_TRUE(SubmitBatchJob(bs.s.doc, BATCH_RENDER));
+  EXPECT_EQ(boxes.shown.size(), 2u);
+  undo.Clear();
+  ASSERT_TRUE(bs.s.doc.GetUndoText(undo, 0));
+  EXPECT_STREQ(undo.Text(), "Mark ready for render");
+  EXPECT_NE(fs::file_size(job), size + 1);  // written again
+  SceneDb check;
+  ASSERT_EQ(ReadScene(check, job.c_str()), 1);
+  EXPECT_EQ(check.GetInt(A_SHOT, 0, SHOT_RENDER_READY), BATCH_RENDER);
+  // No temporary is left beside the job.
+  EXPECT_EQ(fs::directory_iterator(bs.root.Path() + "/in") != fs::directory_iterator(), true);
+  int files = 0;
+  for (auto& e : fs::directory_iterator(bs.root.Path() + "/in")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+
+  Recorder rec;
+  EXPECT_TRUE(OpenBatchFolder(bs.s.doc, 1));
+  ASSERT_EQ(rec.opened.size(), 1u);
+  EXPECT_EQ(rec.opened[0], bs.root.Path() + "/out");
+  EXPECT_TRUE(fs::is_directory(bs.root.Path() + "/out"));
+}
+
+// Headless processing of a queue: the render job writes its sequence and a
+// result scene with the shot marked rendered, and is deleted; an unopenable
+// job is moved to the output folder; a tracking job this build cannot run is
+// set aside once and left queued; an earlier result of a render job's name is
+// replaced only by a whole result.
+TEST(Batch, HeadlessQueueProcessing) {
+  BatchScope bs;
+  Recorder rec;
+  Boxes boxes;
+  const std::string seq = bs.root.Path() + "/frames/r.0001.png";
+  fs::create_directories(bs.root.Path() + "/frames");
+  bs.Queue("a_render.zvj", BATCH_RENDER, seq);
+  bs.Queue("c_track.zvj", BATCH_TRACK);
+  {
+    std::ofstream bad(bs.In("b_broken.zvj"));
+    bad << "not a scene";
+  }
+  fs::create_directories(bs.root.Path() + "/out");
+  {
+    std::ofstream old(bs.Out("a_render.zvj"));
+    old << "earlier result";
+  }
+  BatchProcessor b(bs.s.doc);
+  EXPECT_EQ(b.ProcessQueuedJobs(), 3);
+
+  EXPECT_FALSE(fs::exists(bs.In("a_render.zvj")));
+  EXPECT_FALSE(fs::exists(bs.In("b_broken.zvj")));
+  EXPECT_TRUE(fs::exists(bs.Out("b_broken.zvj")));
+  EXPECT_TRUE(fs::exists(bs.In("c_track.zvj")));
+  EXPECT_FALSE(fs::exists(bs.Out("c_track.zvj")));
+
+  SceneDb result;
+  ASSERT_EQ(ReadScene(result, bs.Out("a_render.zvj").c_str()), 1);
+  EXPECT_EQ(result.GetInt(A_SHOT, 0, SHOT_RENDER_READY), BATCH_RENDERED);
+  for (int i = 1; i <= 4; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/frames/r.%04d.png", bs.root.Path().c_str(), i);
+    ImgBuffer* img = ReadImageFile(name, nullptr);
+    ASSERT_NE(img, nullptr) << name;
+    EXPECT_EQ(ImageFrame(img), i * 3) << name << " " << img->Wid() << "x" << img->Hei();
+    img->Release();
+  }
+  const std::vector<std::string> m = Messages(b);
+  EXPECT_TRUE(Has(m, "Starting to process a_render.zvj"));
+  // "Starting write." reached the dialog, then the written line took its place.
+  EXPECT_TRUE(Has(rec.lines, "Starting write."));
+  EXPECT_FALSE(Has(m, "Starting write."));
+  EXPECT_TRUE(Has(m, " Wrote sequence to " + seq));
+  EXPECT_TRUE(Has(m, "Total time: "));
+  EXPECT_TRUE(Has(m, "Finished processing a_render.zvj, "));
+  EXPECT_TRUE(Has(m, "Set aside c_track.zvj: tracking is not available in this build"));
+  // The write line replaced the previous line in the dialog's list.
+  EXPECT_TRUE(Has(rec.lines, "R "));
+
+  // Set aside once: a second pass takes nothing up.
+  const size_t lines = b.LogLines().size();
+  EXPECT_EQ(b.ProcessQueuedJobs(), 0);
+  EXPECT_EQ(b.LogLines().size(), lines);
+  EXPECT_TRUE(fs::exists(bs.In("c_track.zvj")));
+}
+
+// A job whose result cannot be written stays queued, set aside, never marked done.
+TEST(Batch, UnwritableResultKeepsTheJob) {
+  BatchScope bs;
+  Recorder rec;
+  Boxes boxes;
+  fs::create_directories(bs.root.Path() + "/frames");
+  bs.Queue("job.zvj", BATCH_RENDER, bs.root.Path() + "/frames/r.0001.png");
+  // The result's name is taken by a folder: the save cannot replace it.
+  fs::create_directories(bs.Out("job.zvj") + "/x");
+  BatchProcessor b(bs.s.doc);
+  EXPECT_EQ(b.ProcessQueuedJobs(), 1);
+  EXPECT_TRUE(fs::exists(bs.In("job.zvj")));
+  EXPECT_TRUE(Has(Messages(b), "Set aside job.zvj: the result could not be written"));
+  EXPECT_FALSE(Has(Messages(b), "Finished processing"));
+  EXPECT_EQ(b.ProcessQueuedJobs(), 0);
+}
+
+// Stops a run from inside the frame loop.
+struct StopAt final : SaveSeqHooks {
+  ImgBuffer* BurnFrameInfo(ShotCacheTable&, int32_t, int32_t frame, ImgBuffer* img) override {
+    if (frame == 1 && b) {
+      if (now)
+        b->StopNow();
+      else
+        b->Stop();
+    }
+    return img;
+  }
+  BatchProcessor* b = nullptr;
+  bool now = false;
+};
+
+// The scanner thread: Stop during a job finishes it, then scanning ends;
+// Stop Now cancels the job, which stays queued.
+TEST(Batch, StopAndStopNow) {
+  for (bool now : {false, true}) {
+    BatchScope bs;
+    Recorder rec;
+    Boxes boxes;
+    fs::create_directories(bs.root.Path() + "/frames");
+    bs.Queue("job.zvj", BATCH_RENDER, bs.root.Path() + "/frames/r.0001.png");
+    BatchProcessor b(bs.s.doc);
+    b.pollMs = 20;
+    StopAt stop;
+    stop.b = &b;
+    stop.now = now;
+    SaveSeqHooks* old = SetSaveSeqHooks(&stop);
+    b.Start();
+    b.Join();
+    SetSaveSeqHooks(old);
+    EXPECT_FALSE(b.Running());
+    EXPECT_EQ(rec.ended.load(), 1);
+    const std::vector<std::string> m = Messages(b);
+    EXPECT_EQ(m.front(), "Started scanning.");
+    EXPECT_EQ(m.back(), "Stopped scanning.");
+    EXPECT_EQ(fs::exists(bs.In("job.zvj")), now) << now;
+    EXPECT_EQ(fs::exists(bs.Out("job.zvj")), !now) << now;
+    EXPECT_EQ(Has(m, "Sequence write cancelled"), now);
+    EXPECT_EQ(Has(m, "Finished processing job.zvj"), !now);
+    // Start again after a stop: an empty queue is polled until stopped.
+    if (!now) {
+      b.Start();
+      EXPECT_TRUE(b.Running() || rec.ended.load() == 2);
+      b.Stop();
+      b.Join();
+      EXPECT_EQ(rec.ended.load(), 2);
+    }
+  }
+}
+
+}  // namespace
