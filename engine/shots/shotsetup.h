@@ -62,11 +62,9 @@ class ShotSetupHooks {
     (void)doc;
     return 1899;
   }
-  // The survey list editor over the edited reader: 1 OK, 2 Cancel.
-  virtual int32_t RunSurveyEditor(SceneDoc& doc, IFLReader& edited) {
-    (void)doc, (void)edited;
-    return 1;
-  }
+  // The survey list editor over the edited reader: 1 OK (after a
+  // successful SurveyListAccept), 2 Cancel. Headless: OK when the list writes.
+  virtual int32_t RunSurveyEditor(SceneDoc& doc, IFLReader& edited);
   // The status line and the error log.
   virtual void StatusText(const char* text) { (void)text; }
   virtual void ErrorLog(const char* text) { (void)text; }
