@@ -285,7 +285,9 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   right = -1;
   if (left < 0 || left >= doc.GetSafeCount(A_SHOT)) return -1;
   if (name.Len() > 0) {
+    doc.BeginUndo();
     doc.SetInt(1, A_SHOT, left, SHOT_STEREO);
+    doc.AcceptUndo("Stereo Mode");
   } else {
     if (doc.GetInt(A_SHOT, left, SHOT_STEREO) != 1) return -1;
     int32_t none = -1;
@@ -303,6 +305,8 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
     std::snprintf(text, sizeof text, "Stereo frame counts are L:%d, R:%d. Will use %d.", L, R, L < R ? L : R);
     if (UiMessageBox("Zentrovue", text, UIB_OKCANCEL | UII_QUESTION) != UIA_OK) return -1;
   }
+  doc.BeginUndo();
+  doc.PutUndo(new UndoReloadShots(&doc, 0));
   const int32_t cam = NewCamera(doc);
   CurrentDocHooks().RebuildTrkCache(doc);
   right = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
@@ -333,6 +337,8 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   CurrentShotSetupHooks().RescaleSplinesForAspect(doc, right, oldAspect);
   FillObjPathFromKeys(doc, cam, false, false);
   FillObjFovFromKeys(doc, cam, false, false);
+  doc.PutUndo(new UndoReloadShots(&doc, 1));
+  doc.AcceptUndo("Add right eye");
   ReloadAllShots(doc);
   return 1;
 }
