@@ -21,7 +21,19 @@ namespace {
 
 class ShotInfo : public ::testing::Test {
  protected:
-  void SetUp() override { rec = Open("empty_shot_1920_1080_1.7777777777777777_100_24"); }
+  void SetUp() override {
+    // one 8-bit 1920 x 1080 photograph
+    plate = dir.File("plate.png");
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:size=1920x1080 -frames:v 1 "
+                            "-pix_fmt rgb24 '" + plate + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    rec = Open(plate.c_str());
+    scope.Edit([&] {
+      scope.doc.SetInt(99, A_SHOT, rec.shot, SHOT_END);
+      scope.doc.SetInt(100, A_SHOT, rec.shot, SHOT_FRAMECNT);
+    });
+    rec.frameCount = 100;
+  }
   void TearDown() override { FlushReaderPool(); }
   ShotSetupRecord Open(const char* name) {
     scope.doc.BeginUndo();
@@ -53,6 +65,8 @@ class ShotInfo : public ::testing::Test {
     return std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   }
 
+  TempDir dir;
+  std::string plate;
   ShotDocScope scope;
   ShotSetupRecord rec;
 };
@@ -71,7 +85,7 @@ TEST_F(ShotInfo, InterlaceDoublesAndHalvesRangeAndRate) {
                         {1014, 100, 10, 89, 25}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.radio);
-    ASSERT_TRUE(ShotInfoButton(rec, s.radio, 1));
+    ApplyInterlaceChoice(rec, s.radio == 1435 ? 4 : s.radio - 1011);
     EXPECT_EQ(rec.frameCount, s.count);
     EXPECT_EQ(I(SHOT_START), s.start);
     EXPECT_EQ(I(SHOT_END), s.end);
@@ -79,6 +93,10 @@ TEST_F(ShotInfo, InterlaceDoublesAndHalvesRangeAndRate) {
     EXPECT_EQ(InterlaceRadio(I(SHOT_INTLC)), s.radio);
     EXPECT_EQ(Top(), "Shot interlace");
   }
+  // the button measures again: the count follows the images (one photograph, two fields)
+  ASSERT_TRUE(ShotInfoButton(rec, 1012, 1));
+  EXPECT_EQ(rec.frameCount, 2);
+  EXPECT_EQ(rec.fieldsPerFrame, 2);
 }
 
 TEST_F(ShotInfo, TwoPointZeroTogglesTheSqueeze) {
@@ -101,13 +119,14 @@ TEST_F(ShotInfo, StereoCyclesByThePreviousShot) {
   EXPECT_STREQ(ShotStereoCaption(rec), "Stereo off");
   ShotInfoButton(rec, 1876, 0);
   EXPECT_STREQ(ShotStereoCaption(rec), "Left");
-  ShotSetupRecord second = Open("empty_shot_1920_1080_1.7777777777777777_100_24");
+  ShotSetupRecord second = Open(plate.c_str());
+  const int32_t oneEye = second.frameBytes;
   const char* captions[] = {"Right", "Stereo off", "Right"};
   for (const char* c : captions) {
     ShotInfoButton(second, 1876, 0);
     EXPECT_STREQ(ShotStereoCaption(second), c);
   }
-  EXPECT_EQ(second.frameBytes, 2 * 1920 * 1080 * 3);  // both eyes
+  EXPECT_EQ(second.frameBytes, 2 * oneEye);  // both eyes
 }
 
 TEST_F(ShotInfo, ComboEntriesAndDetails) {
@@ -139,9 +158,9 @@ TEST_F(ShotInfo, ComboEntriesAndDetails) {
             "Images 1920 x 1080, aspect 1.778\r100 frames, 5.9 MB each, 24 fps");
   EXPECT_NE(details.find("\rImages 593 MB; Cache "), std::string::npos) << details;
   rec.full = 1;
-  EXPECT_EQ(ShotInfoTitle(rec), "empty_shot_1920_1080_1.7777777777777777_100_24 Settings (100 Frames)");
+  EXPECT_EQ(ShotInfoTitle(rec), plate + " Settings (100 Frames)");
   rec.full = 0;
-  EXPECT_EQ(ShotInfoTitle(rec), "empty_shot_1920_1080_1.7777777777777777_100_24 Simplified Settings (100 Frames)");
+  EXPECT_EQ(ShotInfoTitle(rec), plate + " Simplified Settings (100 Frames)");
 }
 
 TEST_F(ShotInfo, SpinnerDragsAreOneUndoStepAndACancelChangesNothing) {
