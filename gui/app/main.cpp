@@ -37,6 +37,7 @@
 #include "app/sceneinfo.h"
 #include "app/proresdlg.h"
 #include "app/scnsettings.h"
+#include "app/shotdlg.h"
 #include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
@@ -534,6 +535,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterSummaryPanel();
     RegisterSceneInfo();
     RegisterSceneSettings();
+    RegisterShotDialogs();
     RegisterProResDialog();
   }
   void RegisterSplashClass() override {

@@ -1,0 +1,13 @@
+// The shot dialogs over the engine's shot set-up flows, and their commands.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+
+class SceneDoc;
+
+// Opens images or a movie as the shot through the whole set-up flow.
+bool OpenShotFromMain(SceneDoc& doc, int32_t shot, HWND owner, const char* path);
+// Installs the dialogs as the shot set-up hooks and registers the commands.
+void RegisterShotDialogs();
