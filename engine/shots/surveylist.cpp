@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "foundation/fileutil.h"
 #include "foundation/safefile.h"
 #include "foundation/uihooks.h"
 #include "imageio/ifl.h"
@@ -66,6 +68,16 @@ bool RestoreBytes(const char* path, const void* data, int64_t size) {
   if (ok) ok = ReplaceWithTemp(temp, path, nullptr, error);
   if (!ok) unlink(temp.c_str());
   return ok;
+}
+
+// The whole file, which may be empty; false when it cannot be read.
+bool ReadBytes(const char* path, std::string& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  out = s.str();
+  return !f.bad();
 }
 
 }  // namespace
@@ -149,10 +161,8 @@ bool EditSurveyShotList(SceneDoc& doc, int32_t shot) {
 
 bool EditIflList(SceneDoc& doc, int32_t shot, const char* path) {
   IFLReader edited, untouched;
-  int64_t size = 0;
-  void* original = ReadWholeFile(path, &size);
-  if (!original || !ReadIflList(&edited, path) || !ReadIflList(&untouched, path)) {
-    std::free(original);
+  std::string original;
+  if (!ReadBytes(path, original) || !ReadIflList(&edited, path) || !ReadIflList(&untouched, path)) {
     UiMessageBox(kEditorTitle, "Couldn't read the IFL file", UIB_OKCANCEL | UII_WARNING);
     return false;
   }
@@ -179,14 +189,13 @@ bool EditIflList(SceneDoc& doc, int32_t shot, const char* path) {
     doc.AcceptDialogUndo("Edit IFL");
   } else {
     // the file goes back to the bytes it held before the editor opened
-    if (!RestoreBytes(path, original, size)) {
+    if (!RestoreBytes(path, original.data(), static_cast<int64_t>(original.size()))) {
       std::string text = std::string("Couldn't restore the IFL file ") + path;
       hooks.ErrorLog(text.c_str());
       UiMessageBox(kEditorTitle, text.c_str(), UIB_OK | UII_WARNING);
     }
     doc.CancelDialogUndo();
   }
-  std::free(original);
   if (shot >= 0) DocShotCacheTable(doc).ReloadShot(shot);
   hooks.RedrawAll(doc);
   return ok;

@@ -203,6 +203,27 @@ TEST_F(SurveyList, AFailedWriteOnOkIsReportedAndTheEditorStaysOpen) {
             "; PAD\r\n" + dir.File("b.png") + "\r\n" + dir.File("a.png") + "\r\n" + dir.File("c.png") + "\r\n");
 }
 
+TEST_F(SurveyList, ANewEmptyListWithoutAShot) {
+  const std::string fresh = dir.File("fresh.ifl");
+  Spit(fresh, "");
+  const int32_t undos = scope.doc.undolist.Count();
+  editor.script = [&](IFLReader& r) {
+    EXPECT_EQ(r.NameCount(), 0);
+    EXPECT_EQ(SurveyListAdd(r, -1, {dir.File("b.png"), dir.File("a.png")}), 1);
+    return SurveyListAccept(r) ? 1 : 2;
+  };
+  ASSERT_TRUE(EditIflList(scope.doc, -1, fresh.c_str()));
+  EXPECT_EQ(Slurp(fresh), dir.File("b.png") + "\r\n" + dir.File("a.png") + "\r\n");
+  EXPECT_EQ(scope.doc.undolist.Count(), undos);  // nothing in the scene
+  // cancelled: empty again
+  editor.script = [&](IFLReader& r) {
+    SurveyListDelete(r, 0);
+    return 2;
+  };
+  EXPECT_FALSE(EditIflList(scope.doc, -1, fresh.c_str()));
+  EXPECT_EQ(Slurp(fresh), dir.File("b.png") + "\r\n" + dir.File("a.png") + "\r\n");
+}
+
 TEST_F(SurveyList, RefusedLists) {
   const int32_t shot = SurveyShot();
   scope.Edit([&] { scope.doc.SetInt(0, A_SHOT, shot, SHOT_SURVEY); });
