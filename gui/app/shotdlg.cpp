@@ -17,6 +17,7 @@
 #include "imageio/ifl.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
@@ -640,6 +641,9 @@ bool NewShotFromFile(SceneDoc& doc, Str& name, bool survey) {
     CurrentCarrierHooks().RedrawAll(doc);
     return false;
   }
+  doc.BeginUndo();
+  SetActiveObject(doc, cam);
+  doc.AcceptUndo("Active object");
   doc.AcceptDialogUndo("opened shot");
   CurrentCarrierHooks().RedrawAll(doc);
   return true;

@@ -52,6 +52,7 @@ for p in p1:12x8 p2:12x8 p3:8x8; do
 done
 
 fail() {
+  import -window root "$SHOTS/failed.png" 2>/dev/null || true
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
   echo "shotdlg: $*" >&2
   exit 1
@@ -127,7 +128,6 @@ for _ in $(seq 100); do [ -s "$TMP/a.zvj" ] && break; sleep 0.1; done
 expect "saved shot" "$("$TMP/zvshotread" "$TMP/a.zvj" 1 0 6 3 4 15 35 | tr '\n' ' ')" "$NAME 1 5 48.0000 1.0000 1.3333 "
 
 # ---- Add Survey Shot
-: >"$TMP/survey/list.ifl"
 command 40499
 probe filename "IFL File name for survey shot" "$DOS_TMP\\survey\\list.ifl" 20 || fail "no file dialog for the list"
 SURVEY="Survey Shot IFL Editor"
@@ -168,5 +168,15 @@ dlg notify "$SURVEY" 2 0
 dlg gone "$SURVEY" 5 || fail "Cancel left the editor open"
 expect "list file after Cancel" "$(md5sum <"$TMP/survey/list.ifl")" "$sum"
 
-zv_gui_close_program
+probe close Zentrovue "*" || fail "cannot close the main window"
+dlg box Zentrovue 10 no >/dev/null || fail "no save question at the close"
+for _ in $(seq 200); do
+  kill -0 "$PROGRAM_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within 20s of the close"
+status=0
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=
+[ "$status" -eq 0 ] || fail "the program exited with status $status"
 echo "shotdlg: all checks passed"
