@@ -657,6 +657,18 @@ bool OpenShotFromMain(SceneDoc& doc, int32_t shot, HWND owner, const char* path)
   return OpenShot(doc, shot, owner, name, false) == 1;
 }
 
+void AddRightEyeFromMain(SceneDoc& doc, int32_t left) {
+  if (left < 0 || left >= doc.GetSafeCount(A_SHOT) || doc.GetInt(A_SHOT, left, SHOT_STEREO) != 1) return;
+  doc.BeginDialogUndo();
+  int32_t right = -1;
+  Str name;
+  if (AddShot(doc, AppMainWnd, left, right, name) == 1)
+    doc.AcceptDialogUndo("opened shot");
+  else
+    doc.CancelDialogUndo();
+  CurrentCarrierHooks().RedrawAll(doc);
+}
+
 void RegisterShotDialogs() {
   SetShotSetupHooks(&g_hooks);
   RegisterMenuCommand(40010, [](SceneDoc& doc, int32_t) {

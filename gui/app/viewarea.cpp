@@ -375,6 +375,7 @@ class PanelMainHooks final : public MainHooks {
   bool OpenShot(SceneDoc& doc, int32_t shot, HWND owner, const char* path) override {
     return OpenShotFromMain(doc, shot, owner, path);
   }
+  void AddShot(SceneDoc& doc, int32_t shot) override { AddRightEyeFromMain(doc, shot); }
   void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
   void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) override { ::SelectRoom(doc, tab, flag != 0); }
   int32_t LayoutViewCount(SceneDoc& doc) override { return static_cast<int32_t>(ViewArea(doc).live.size()); }
