@@ -157,10 +157,18 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
   SceneDoc& doc = *rec.doc;
   const int32_t shot = rec.shot;
   const int32_t fpf = rec.fieldsPerFrame > 0 ? rec.fieldsPerFrame : 1;
+  // the stand-in for missing files of the shot's own images, never for newly picked ones
+  Str stored;
+  doc.GetString(stored, A_SHOT, shot, SHOT_NAME);
+  const bool own = std::strcmp(stored.Text(), rec.imageName.Text()) == 0;
   ShowIndexingMessage(doc, false);
-  Reader* r = OpenShotReader(&doc, shot, rec.imageName);
+  Reader* r = own ? OpenShotReader(&doc, shot, rec.imageName) : OpenShotReader(rec.imageName);
   ShowIndexingMessage(doc, true);
   if (!r) return false;
+  if (r->ReaderKind() == RDR_NULL && rec.imageName.Len() > 0) {
+    GiveBack(r);  // nothing could open the named file
+    return false;
+  }
   const int32_t readerCount = r->ReaderKind() == RDR_NULL ? doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT) : r->FrameCount();
   rec.frameCount = readerCount * fpf;
   if (applyDefaults) {

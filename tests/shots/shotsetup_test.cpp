@@ -273,6 +273,15 @@ TEST_F(ShotSetup, FailedOrCancelledFlowsLeaveNothingAndUndoRestoresTheScene) {
   Str empty;
   EXPECT_EQ(OpenShot(scope.doc, shot, nullptr, empty, false), 0);
   EXPECT_TRUE(NothingPending());
+  // files nothing can open: the group is abandoned
+  std::ofstream(d.File("frame.0100")) << "not really an image";
+  for (const std::string& bad : {d.File("missing.0001.dpx"), d.File("frame.0100")}) {
+    Str name = S(bad);
+    EXPECT_EQ(OpenShot(scope.doc, shot, nullptr, name, false), 0) << bad;
+    EXPECT_TRUE(NothingPending());
+    EXPECT_TRUE(setup.shown.empty());
+  }
+  EXPECT_EQ(SceneBytes(scope.doc, d.File("after.zvj")), before);
 
   // a cancelled dialog inside the caller's dialog group
   setup.results = {0};
