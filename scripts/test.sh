@@ -51,6 +51,7 @@ tests/app/panels.sh rooms, panels and view area user-interface test
 tests/app/strips.sh strips user-interface test
 tests/app/dialogs.sh shell dialogs user-interface test
 tests/app/proresdlg.sh ProRes settings dialog user-interface test
+tests/app/shotdlg.sh shot dialogs user-interface test
 tests/app/i18n.sh language user-interface test
 tests/app/startpage.sh start-page test
 tests/app/batch.sh batch processor user-interface test

@@ -13,6 +13,7 @@
 #include <string>
 #include <strings.h>
 #include <thread>
+#include <utility>
 
 #include "foundation/uihooks.h"
 #include "imaging/imgbuf.h"
@@ -122,6 +123,38 @@ void IFLReader::AppendName(const char* name) { names_.Append(strdup(name ? name 
 void IFLReader::ClearNames() {
   for (int i = 0; i < names_.Count(); ++i) std::free(names_[i]);
   names_.Clear();
+}
+
+void IFLReader::RemoveName(int i) {
+  if (i < 0 || i >= names_.Count()) return;
+  const bool sized = sizes_.Count() == names_.Count();
+  std::free(names_[i]);
+  for (int k = i; k + 1 < names_.Count(); ++k) names_[k] = names_[k + 1];
+  names_.SetCount(names_.Count() - 1);
+  if (sized) {
+    for (int k = i; k + 1 < sizes_.Count(); ++k) sizes_[k] = sizes_[k + 1];
+    sizes_.SetCount(sizes_.Count() - 1);
+  }
+}
+
+void IFLReader::InsertName(int i, const char* name) {
+  if (i < 0) i = 0;
+  if (i > names_.Count()) i = names_.Count();
+  const bool sized = sizes_.Count() == names_.Count();
+  names_.Append(nullptr);
+  for (int k = names_.Count() - 1; k > i; --k) names_[k] = names_[k - 1];
+  names_[i] = strdup(name ? name : "");
+  if (sized) {
+    sizes_.Append(Size{0, 0});
+    for (int k = sizes_.Count() - 1; k > i; --k) sizes_[k] = sizes_[k - 1];
+    MeasureFrame(this, i);
+  }
+}
+
+void IFLReader::SwapNames(int i) {
+  if (i < 0 || i + 1 >= names_.Count()) return;
+  std::swap(names_[i], names_[i + 1]);
+  if (sizes_.Count() == names_.Count()) std::swap(sizes_[i], sizes_[i + 1]);
 }
 
 int ReadIflList(IFLReader* r, const char* path) {

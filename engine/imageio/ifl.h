@@ -45,6 +45,11 @@ class IFLReader final : public Reader {
   const char* Name(int i) const { return names_[i]; }
   void AppendName(const char* name);
   void ClearNames();
+  // List edits that keep the sizes table in step: remove name i, insert a
+  // name before position i (its size measured), swap names i and i + 1.
+  void RemoveName(int i);
+  void InsertName(int i, const char* name);
+  void SwapNames(int i);
   const Str& ListPath() const { return listPath_; }
   int PendingPrompt() const { return pendingPrompt_; }
   const Str& PromptPath() const { return promptPath_; }

@@ -40,6 +40,7 @@
 #include "app/saveseqdlg.h"
 #include "app/proresdlg.h"
 #include "app/scnsettings.h"
+#include "app/shotdlg.h"
 #include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
@@ -537,6 +538,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterSummaryPanel();
     RegisterSceneInfo();
     RegisterSceneSettings();
+    RegisterShotDialogs();
     RegisterProResDialog();
   }
   void RegisterSplashClass() override {

@@ -9,6 +9,7 @@
 
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
+#include "app/shotdlg.h"
 #include "app/timebar.h"
 #include "controls/carrier.h"
 #include "controls/control.h"
@@ -371,6 +372,10 @@ class AppCarrierHooks final : public CarrierHooks {
 
 class PanelMainHooks final : public MainHooks {
  public:
+  bool OpenShot(SceneDoc& doc, int32_t shot, HWND owner, const char* path) override {
+    return OpenShotFromMain(doc, shot, owner, path);
+  }
+  void AddShot(SceneDoc& doc, int32_t shot) override { AddRightEyeFromMain(doc, shot); }
   void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
   void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) override { ::SelectRoom(doc, tab, flag != 0); }
   int32_t LayoutViewCount(SceneDoc& doc) override { return static_cast<int32_t>(ViewArea(doc).live.size()); }

@@ -376,6 +376,20 @@ int Run(int argc, char** argv) {
     Command(dlg, id, BN_CLICKED);
     return 0;
   }
+  if (cmd == "spindrag" && argc == 6) {  // spindrag TITLE ID DX end|cancel: a drag along x
+    RECT r{};
+    GetClientRect(w, &r);
+    const int x = (r.right - r.left) / 2, y = (r.bottom - r.top) / 2, dx = std::atoi(argv[4]);
+    SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    for (int step = 1; step <= 4; ++step)
+      SendMessageA(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + dx * step / 4, y));
+    if (std::strcmp(argv[5], "cancel") == 0)
+      SendMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+    else
+      SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(x + dx, y));
+    Sleep(300);
+    return 0;
+  }
   if (cmd == "settext") {
     SetWindowTextA(w, argv[4]);
     return 0;

@@ -1,0 +1,701 @@
+#include "controls/gui.h"
+
+#include "app/shotdlg.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/lister.h"
+#include "app/tooltips.h"
+#include "controls/butt.h"
+#include "controls/carrier.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/filedlg.h"
+#include "controls/spinner.h"
+#include "imageio/ifl.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shell/ctlcmd.h"
+#include "shell/errlog.h"
+#include "shell/menucmd.h"
+#include "shots/sepalphacmd.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "shots/shotinfo.h"
+#include "shots/shotpreset.h"
+#include "shots/shotsetup.h"
+#include "shots/shottiming.h"
+#include "shots/surveylist.h"
+#include "foundation/uihooks.h"
+
+namespace {
+
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+constexpr int kFull = 103, kSimple = 240, kPresetName = 157, kWorkflow = 202, kSurvey = 216;
+constexpr int kMore = 2336;
+
+struct Tip {
+  int dialog, id;
+  const char* text;
+};
+const Tip kTips[] = {
+    {240, 1398, "Open the image preprocessor to modify the images. "},
+    {240, 2336, "Switch to a larger panel with more settings. See Image Input preferences to always skip this panel."},
+    {240, 1876, "If part of a stereo shot, set to Left or Right. Always open Left first!"},
+    {240, 2335, "Frame rate for this shot. Click More... to select other rates. Modify this list in preferences."},
+    {240, 2337,
+     "Set the #bits/channel for processing and storage. Asterisk marks suggested formats. Click More... to set "
+     "processing and storage independently."},
+    {240, 1327, "Select an existing camera preset"},
+    {240, 1197, "Shows a description of image size and the shot's overall memory requirements"},
+    {240, 2249, "Declare that the footage is a 360 VR shot or is to be converted to/from a 360 VR shot."},
+    {103, 1398, "Open the image preprocessor to modify the images"},
+    {103, 1031, "First frame of the shot to be solved for"},
+    {103, 1035, "Last frame of the shot to be solved for"},
+    {103, 1876, "If part of a stereo shot, set to Left or Right. Always open Left first!"},
+    {103, 1008, "Standard film rate. Beware of near-film rates from digital cameras, see ~Film button"},
+    {103, 2121, "Near-film 23.976 rate for digital cameras that use a 4:5 pulldown from 29.97 fps"},
+    {103, 1009, "Exact 25 fps for film cameras"},
+    {103, 1010, "NTSC 29.97 frame rate. "},
+    {103, 1043,
+     "Exact frame rate. You can adjust this, but for non-integer rates, be sure to enter the EXACT value, not an "
+     "approximate rate."},
+    {103, 1011, "Progressive, non-interlaced"},
+    {103, 1012, "Interlaced, starting with even line #'s. Discouraged."},
+    {103, 1013, "Interlaced, starting with odd line #'s. Discouraged."},
+    {103, 1014,
+     "Interlaced, but instead of processing both fields as separate frames, process only the first fields."},
+    {103, 1435,
+     "Interlaced, but instead of processing both fields as separate frames, process only the second fields."},
+    {103, 1918, "Process image processor effects with 8 bit per channel"},
+    {103, 1919, "Process image processor effects with 16 bits per channel"},
+    {103, 2334, "Process image processor effects with half-float channel data"},
+    {103, 1920, "Process image processor effects with floating-point channel data"},
+    {103, 1921, "Store images in RAM cache with 8 bits per channel"},
+    {103, 1922, "Store images in RAM cache with 16 bits per channel"},
+    {103, 1923, "Store images in RAM cache with half-floats per channel"},
+    {103, 1924, "Store images in RAM cache with floats per channel"},
+    {103, 2306,
+     "Add a separate alpha-channel sequence to the shot, or remove an existing one by canceling the file dialog and "
+     "clicking Yes."},
+    {103, 1576,
+     "Preserve any alpha channel. Required if it will be output, or for alpha-keying. Otherwise alpha channels are "
+     "dropped."},
+    {103, 1870,
+     "Whether to adjust the frame numbers to correspond to theimage numbers in a frame sequence for this shot, when it "
+     "is the active shot. Its bias will temporarily affect frame numbers simultaneously displayed from other shots. "
+     "Initialized from a preference."},
+    {103, 1327, "Select an existing camera preset"},
+    {103, 1015, "Set aspect to 4:3"},
+    {103, 1016, "Set aspect to 16:9"},
+    {103, 1017, "Set aspect to 2.35"},
+    {103, 1037, "Set aspect for square pixels"},
+    {103, 2409,
+     "Set the pixel aspect ratio and squeeze factor to 2.0, for anamorphic shots. Click again to toggle both between "
+     "1.0 and 2.0."},
+    {103, 1021, "You can set the initial aspect EXACTLY here. Subject to override in the image preprocessor."},
+    {103, 1039,
+     "Set the aspect via the pixel aspect. For anamorphic footage, set the squeeze factor first! Subject to override "
+     "in the image preprocessor."},
+    {103, 1138,
+     "Set the sensor (plate) width. Must correspond to the *used* image pixels, not the raw sensor size. Locked to "
+     "sensor height by the sensor aspect"},
+    {103, 1142,
+     "Set the sensor (plate) height. Must correspond to the *used* image pixels, not the raw sensor size. Locked to "
+     "sensor width by the sensor aspect"},
+    {103, 1436, "Select millimeters or inches for sensor (plate) size"},
+    {103, 1146,
+     "Specify the anamorphic squeeze applied by the lens---increasing the overall aspect. Typically 1.33 or 2.0. Set "
+     "this *before* setting the pixel aspect."},
+    {103, 1152, "Set the aspect of the sensor, indirectly affecting the other aspects."},
+    {103, 1330,
+     "Set to the number of frames added(+number) or removed(-number) from the BEGINNING of the shot, to shift "
+     "existing tracking and animation to continue to match up."},
+    {103, 1027, "Exposure scaling adjustment for floating-point data"},
+    {103, 1022,
+     "Filtering and subsampling applied *inside* a tracker as part of supervised or automatic tracking. Also on "
+     "Track menu."},
+    {103, 1197, "Shows a description of image size and the shot's overall memory requirements"},
+    {103, 2134,
+     "Enable or disable rolling-shutter compensation (CMOS cameras) in the solve for this camera and any "
+     "moving-objects attached to it"},
+    {103, 2135,
+     "Rolling shutter readout time as a fraction of the frame time. Ex: 0.3 for a 5 msec readout @ 60 fps "
+     "(5/16.67msec)."},
+    {103, 2249,
+     "Declare that the footage is a 360 VR shot, that it is a 360 VR shot but it is to be converted to linear or "
+     "from linear, or that it is not a 360 VR shot."},
+    {202, 1897, "You have saved the output of the image preprocessor to disk, and are now loading the saved sequence."},
+    {202, 1898, "You have rendered some CGI footage and wish to re-distort it, then composite with the original footage."},
+    {202, 1899, "Changing images for other reasons."},
+};
+
+POINT g_lastShotInfoPos = {0, 0};
+
+void AttachTips(HWND dlg, int dialog) {
+  for (const Tip& t : kTips)
+    if (t.dialog == dialog)
+      if (HWND w = GetDlgItem(dlg, t.id)) AttachTooltip(w, t.text);
+}
+
+void Notify(int id, int kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+
+void CenterOnParent(HWND dlg) {
+  RECT p, r;
+  GetWindowRect(GetParent(dlg) ? GetParent(dlg) : GetDesktopWindow(), &p);
+  GetWindowRect(dlg, &r);
+  SetWindowPos(dlg, nullptr, (p.left + p.right - (r.right - r.left)) / 2, (p.top + p.bottom - (r.bottom - r.top)) / 2,
+               0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void FillCombo(HWND dlg, int id, const std::vector<std::string>& items, int sel) {
+  SendDlgItemMessageA(dlg, id, CB_RESETCONTENT, 0, 0);
+  for (const std::string& s : items) SendDlgItemMessageA(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+  SendDlgItemMessageA(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(sel), 0);
+}
+
+void SetCheck(HWND dlg, int id, bool on) { SendDlgItemMessageA(dlg, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
+bool GetCheck(HWND dlg, int id) { return SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void Lit(HWND dlg, int id, bool on) {
+  if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->SetCheck(on ? 1 : 0);
+}
+
+// The depth radios' captions, with "*" on the native depth.
+void MarkNativeDepth(HWND dlg, int control, int32_t native, int32_t depth) {
+  char text[64] = "";
+  GetDlgItemTextA(dlg, control, text, sizeof text);
+  std::string t = text;
+  if (!t.empty() && t.back() == '*') t.pop_back();
+  if (depth == native) t += "*";
+  SetDlgItemTextA(dlg, control, t.c_str());
+}
+
+std::string DisplayLines(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r')
+      out += "\r\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+int32_t GI(const ShotSetupRecord& rec, int32_t a) { return rec.doc->GetInt(A_SHOT, rec.shot, a); }
+double GD(const ShotSetupRecord& rec, int32_t a) { return rec.doc->GetDouble(A_SHOT, rec.shot, a); }
+
+void SetupSpinners(ShotSetupRecord& rec, HWND dlg) {
+  for (const ShotInfoSpinnerRow& row : ShotInfoSpinnerRows()) {
+    double lo, hi;
+    ShotInfoSpinnerRange(rec, row, lo, hi);
+    double v = ShotInfoSpinnerShown(rec, row.id);
+    v = v < lo ? lo : (v > hi ? hi : v);
+    SpinnerSetup(GetDlgItem(dlg, row.id), row.kind, lo, v, hi, row.step);
+  }
+}
+
+void FillPresets(ShotSetupRecord& rec, HWND dlg) {
+  LoadShotPresets();
+  std::vector<std::string> texts;
+  ShotPresetComboTexts(texts);
+  FillCombo(dlg, 1327, texts, FindMatchingPreset(rec) + 1);
+}
+
+void Refresh(ShotSetupRecord& rec, HWND dlg) {
+  SetWindowTextA(dlg, ShotInfoTitle(rec).c_str());
+  ShotCacheTable& t = DocShotCacheTable(*rec.doc);
+  if (rec.full) {
+    const int32_t il = GI(rec, SHOT_INTLC);
+    for (int id : {1011, 1012, 1013, 1014, 1435}) SetCheck(dlg, id, id == InterlaceRadio(il));
+    SendDlgItemMessageA(dlg, 2249, CB_SETCURSEL, static_cast<WPARAM>(GI(rec, SHOT_360VR)), 0);
+    SendDlgItemMessageA(dlg, 1022, CB_SETCURSEL,
+                        static_cast<WPARAM>(HiRezEntryOf(GI(rec, SHOT_HIREZ), GI(rec, SHOT_SUPVFILT))), 0);
+    const int src[] = {1918, 1919, 2334, 1920}, out[] = {1921, 1922, 1923, 1924};
+    const int32_t srcDepth = GI(rec, SHOT_16BITSRC), outDepth = ShotProcessingDepth(t, rec.shot);
+    for (int i = 0; i < 4; ++i) {
+      SetCheck(dlg, src[i], i == srcDepth);
+      SetCheck(dlg, out[i], i == outDepth);
+      MarkNativeDepth(dlg, src[i], rec.nativeDepth, i);
+      MarkNativeDepth(dlg, out[i], rec.nativeDepth, i);
+    }
+    SetCheck(dlg, 1576, GI(rec, SHOT_KEEPALPHA) != 0);
+    SetCheck(dlg, 1870, GI(rec, SHOT_MATCHFNO) != 0);
+    SetCheck(dlg, 2134, GI(rec, SHOT_ROLLENA) != 0);
+    SetupSpinners(rec, dlg);
+    Str alpha;
+    rec.doc->GetString(alpha, A_SHOT, rec.shot, SHOT_ALPHANAME);
+    Lit(dlg, 2306, alpha.Len() > 0);
+    const double rate = GD(rec, SHOT_RATE);
+    Lit(dlg, 2121, rate == 23.976);
+    Lit(dlg, 1008, rate == 24);
+    Lit(dlg, 1009, rate == 25);
+    Lit(dlg, 1010, rate == 29.97);
+    EnableWindow(GetDlgItem(dlg, 1330), rec.changingImages != 0);
+    EnableWindow(GetDlgItem(dlg, 1576), rec.alphaBytes != 0);
+    if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, 1436))) b->SetState(rec.sensorUnit > 10 ? 1 : 0);
+  } else {
+    int32_t sel = 0;
+    const std::vector<std::string> rates = RateComboEntries(GD(rec, SHOT_RATE), sel);
+    FillCombo(dlg, 2335, rates, sel);
+    FillCombo(dlg, 2337, DepthComboEntries(rec.nativeDepth), GI(rec, SHOT_16BITSRC));
+    SendDlgItemMessageA(dlg, 2249, CB_SETCURSEL, static_cast<WPARAM>(GI(rec, SHOT_360VR)), 0);
+  }
+  if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, 1876))) b->SetText(ShotStereoCaption(rec));
+  InvalidateRect(GetDlgItem(dlg, 1876), nullptr, FALSE);
+  FillPresets(rec, dlg);
+  SetDlgItemTextA(dlg, 1197, DisplayLines(ShotDetailsText(rec)).c_str());
+}
+
+void InitShotInfo(ShotSetupRecord& rec, HWND dlg) {
+  rec.dialog = dlg;
+  if (rec.full) {
+    if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, 1436))) {
+      b->ClearStates();
+      b->AddStateText("mm");
+      b->AddStateText("in");
+    }
+    for (const char* e : HiRezEntries()) SendDlgItemMessageA(dlg, 1022, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e));
+  }
+  for (const char* e : VrModeEntries()) SendDlgItemMessageA(dlg, 2249, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e));
+  AttachTips(dlg, rec.full ? kFull : kSimple);
+  Refresh(rec, dlg);
+  if (g_lastShotInfoPos.x != 0 || g_lastShotInfoPos.y != 0)
+    SetWindowPos(dlg, nullptr, g_lastShotInfoPos.x, g_lastShotInfoPos.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  else
+    CenterOnParent(dlg);
+}
+
+std::string ComboText(HWND dlg, int id) {
+  const LRESULT sel = SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0);
+  if (sel < 0) return "";
+  char text[256] = "";
+  SendDlgItemMessageA(dlg, id, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+void ShotInfoCommand(ShotSetupRecord& rec, HWND dlg, int id, int code) {
+  SceneDoc& doc = *rec.doc;
+  switch (id) {
+    case IDOK: {
+      if (rec.full)
+        if (Spinner* sp = ControlOf<Spinner>(GetDlgItem(dlg, 1330))) rec.timeShift = static_cast<int32_t>(sp->m.value);
+      const int32_t stale = FlushShotStaleFrames(DocShotCacheTable(doc), rec.shot, false);
+      if (stale > 3 && PrefInt(PREF_noFlushMsg, 1) == 0) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "%d frames will be flushed from the cache. Proceed?\r(To hide this popup, see the preference in "
+                      "the 'Image Input' section)",
+                      stale);
+        if (UiMessageBox("Zentrovue", text, UIB_OKCANCEL | UII_QUESTION) != UIA_OK) return;
+      }
+      EndDialog(dlg, IDOK);
+      return;
+    }
+    case IDCANCEL: EndDialog(dlg, IDCANCEL); return;
+    case kMore: EndDialog(dlg, kMore); return;
+    case 1436: {
+      Butt* b = ControlOf<Butt>(GetDlgItem(dlg, 1436));
+      ShotInfoButton(rec, id, b ? b->state : 0);
+      Refresh(rec, dlg);
+      return;
+    }
+    case 2306:
+      SetSeparateAlpha(doc, rec.shot);
+      MeasureShot(rec, false);
+      Refresh(rec, dlg);
+      return;
+    case 1398:
+      MeasureShot(rec, false);
+      Refresh(rec, dlg);
+      return;
+    case 1327:
+      if (code != CBN_SELCHANGE) return;
+      ShotPresetComboChosen(rec, static_cast<int32_t>(SendDlgItemMessageA(dlg, 1327, CB_GETCURSEL, 0, 0)));
+      Refresh(rec, dlg);
+      return;
+    case 2335:
+    case 2337:
+    case 1022:
+    case 2249:
+      if (code != CBN_SELCHANGE) return;
+      ShotInfoCombo(rec, id, static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0)),
+                    ComboText(dlg, id).c_str());
+      Refresh(rec, dlg);
+      return;
+    default: {
+      double pixel = 0;
+      if (Spinner* sp = ControlOf<Spinner>(GetDlgItem(dlg, 1039))) pixel = sp->m.value;
+      const bool isCheck = id == 1576 || id == 1870 || id == 2134;
+      if (ShotInfoButton(rec, id, isCheck ? (GetCheck(dlg, id) ? 1 : 0) : 0, pixel)) {
+        CurrentCarrierHooks().RedrawAll(doc);
+        Refresh(rec, dlg);
+      }
+      return;
+    }
+  }
+}
+
+ShotSetupRecord* RecordOf(HWND hwnd) { return reinterpret_cast<ShotSetupRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+INT_PTR HandleShotInfo(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ShotSetupRecord* rec = RecordOf(hwnd);
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      rec = reinterpret_cast<ShotSetupRecord*>(lparam);
+      PrepareDialog(hwnd, rec->full ? kFull : kSimple);
+      InitShotInfo(*rec, hwnd);
+      Notify(rec->full ? kFull : kSimple, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_COMMAND:
+      if (!rec) return 0;
+      Notify(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+      ShotInfoCommand(*rec, hwnd, LOWORD(wparam), HIWORD(wparam));
+      Notify(LOWORD(wparam), UIEV_AFTER_COMMAND);
+      return 1;
+    case WM_SPINNER_NOTIFY: {
+      if (!rec) return 0;
+      const int id = LOWORD(wparam), kind = HIWORD(wparam);
+      Spinner* sp = ControlOf<Spinner>(GetDlgItem(hwnd, id));
+      if (ShotInfoSpinner(*rec, id, kind, sp ? sp->m.value : 0)) {
+        if (kind != SPINNER_DRAG) Refresh(*rec, hwnd);
+        else SetDlgItemTextA(hwnd, 1197, DisplayLines(ShotDetailsText(*rec)).c_str());
+        CurrentCarrierHooks().RedrawAll(*rec->doc);
+      }
+      return 1;
+    }
+    case WM_DESTROY: {
+      RECT r;
+      if (GetWindowRect(hwnd, &r)) g_lastShotInfoPos = {r.left, r.top};
+      if (rec) {
+        Notify(rec->full ? kFull : kSimple, UIEV_DIALOG_CLOSE);
+        rec->dialog = nullptr;
+      }
+      return 0;
+    }
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+INT_PTR CALLBACK ShotInfoDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return HandleShotInfo(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// ---- preset name ----
+INT_PTR CALLBACK PresetNameDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, kPresetName);
+      const Str* name = reinterpret_cast<Str*>(lparam);
+      SetDlgItemTextA(hwnd, 1426, name->Text());
+      HWND edit = GetDlgItem(hwnd, 1426);
+      RECT r;
+      GetWindowRect(edit, &r);
+      SetCursorPos(r.right, r.bottom);
+      CenterOnParent(hwnd);
+      SetFocus(edit);
+      Notify(kPresetName, UIEV_DIALOG_OPEN);
+      return 0;
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      Notify(id, UIEV_BEFORE_COMMAND);
+      if (id == IDOK) {
+        char text[1024] = "";
+        GetDlgItemTextA(hwnd, 1426, text, sizeof text);
+        reinterpret_cast<Str*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA))->Assign(text);
+        EndDialog(hwnd, IDOK);
+      } else if (id == IDCANCEL) {
+        EndDialog(hwnd, IDCANCEL);
+      }
+      Notify(id, UIEV_AFTER_COMMAND);
+      return 1;
+    }
+    case WM_DESTROY: Notify(kPresetName, UIEV_DIALOG_CLOSE); return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+// ---- changing-images assistant ----
+INT_PTR CALLBACK WorkflowDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      PrepareDialog(hwnd, kWorkflow);
+      SetCheck(hwnd, 1899, true);
+      AttachTips(hwnd, kWorkflow);
+      CenterOnParent(hwnd);
+      Notify(kWorkflow, UIEV_DIALOG_OPEN);
+      return 1;
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      Notify(id, UIEV_BEFORE_COMMAND);
+      if (id == IDOK) {
+        int chosen = LENSWF_OTHER;
+        for (int r : {LENSWF_SAVED, LENSWF_REDISTORT, LENSWF_OTHER})
+          if (GetCheck(hwnd, r)) chosen = r;
+        EndDialog(hwnd, chosen);
+      } else if (id == IDCANCEL) {
+        EndDialog(hwnd, IDCANCEL);
+      }
+      Notify(id, UIEV_AFTER_COMMAND);
+      return 1;
+    }
+    case WM_DESTROY: Notify(kWorkflow, UIEV_DIALOG_CLOSE); return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+// ---- survey list editor ----
+IFLReader* ReaderOf(HWND hwnd) { return reinterpret_cast<IFLReader*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+void FillIflListBox(IFLReader& r, HWND dlg) {
+  HWND list = GetDlgItem(dlg, 2130);
+  SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < r.NameCount(); ++i) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.Name(i)));
+}
+
+void ShowList(IFLReader& r, HWND dlg, int32_t sel) {
+  FillIflListBox(r, dlg);
+  if (sel >= 0) SendDlgItemMessageA(dlg, 2130, LB_SETCURSEL, static_cast<WPARAM>(sel), 0);
+  if (r.doc) CurrentCarrierHooks().RedrawAll(*r.doc);
+}
+
+int32_t Selection(HWND dlg) { return static_cast<int32_t>(SendDlgItemMessageA(dlg, 2130, LB_GETCURSEL, 0, 0)); }
+
+struct Anchor {
+  int id, flags;
+  RECT start;
+};
+std::vector<Anchor> g_surveyAnchors;
+SIZE g_surveyStart;
+
+void PlaceSurveyControls(HWND dlg, int cx, int cy) {
+  const int dw = cx - g_surveyStart.cx, dh = cy - g_surveyStart.cy;
+  for (const Anchor& a : g_surveyAnchors) {
+    RECT r = a.start;
+    if (a.flags & 8) r.left += dw, r.right += dw;
+    if (a.flags & 0x80) r.left += dw / 2, r.right += dw / 2;
+    if (a.flags & 4) r.top += dh, r.bottom += dh;
+    if (a.flags & 2) r.right += dw;
+    if (a.flags & 1) r.bottom += dh;
+    MoveWindow(GetDlgItem(dlg, a.id), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  }
+}
+
+INT_PTR HandleSurvey(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  IFLReader* r = ReaderOf(hwnd);
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, kSurvey);
+      RECT c;
+      GetClientRect(hwnd, &c);
+      g_surveyStart = {c.right, c.bottom};
+      g_surveyAnchors.clear();
+      const int layout[][2] = {{IDOK, 8}, {IDCANCEL, 8}, {2130, 3}, {2131, 0x84}, {2132, 0x84}, {2133, 0x84}};
+      for (const auto& l : layout) {
+        Anchor a{l[0], l[1], {}};
+        GetWindowRect(GetDlgItem(hwnd, a.id), &a.start);
+        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&a.start), 2);
+        g_surveyAnchors.push_back(a);
+      }
+      CenterOnParent(hwnd);
+      FillIflListBox(*reinterpret_cast<IFLReader*>(lparam), hwnd);
+      Notify(kSurvey, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_SIZE:
+      if (!g_surveyAnchors.empty()) PlaceSurveyControls(hwnd, LOWORD(lparam), HIWORD(lparam));
+      return 0;
+    case WM_COMMAND: {
+      if (!r) return 0;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      Notify(id, UIEV_BEFORE_COMMAND);
+      int32_t sel = -1;
+      switch (id) {
+        case 2130:
+          if (code == LBN_DELETEREQUEST) {
+            sel = SurveyListDelete(*r, Selection(hwnd));
+            if (sel >= 0) ShowList(*r, hwnd, sel);
+          } else if (code == LBN_SELCHANGE) {
+            SurveyListSelect(*r, Selection(hwnd));
+            if (r->doc) CurrentCarrierHooks().RedrawAll(*r->doc);
+          }
+          break;
+        case 2131: {
+          std::vector<std::string> files;
+          if (SelectImageFiles(hwnd, files) > 0) {
+            sel = SurveyListAdd(*r, Selection(hwnd), files);
+            if (sel >= 0) ShowList(*r, hwnd, sel);
+          }
+          break;
+        }
+        case 2132:
+        case 2133:
+          sel = id == 2132 ? SurveyListMoveUp(*r, Selection(hwnd)) : SurveyListMoveDown(*r, Selection(hwnd));
+          if (sel >= 0) ShowList(*r, hwnd, sel);
+          break;
+        case IDOK:
+          if (SurveyListAccept(*r)) EndDialog(hwnd, 1);
+          break;
+        case IDCANCEL: EndDialog(hwnd, 2); break;
+        default: break;
+      }
+      Notify(id, UIEV_AFTER_COMMAND);
+      return 1;
+    }
+    case WM_DESTROY: Notify(kSurvey, UIEV_DIALOG_CLOSE); return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+INT_PTR CALLBACK SurveyIflEditorProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return HandleSurvey(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// ---- the hooks ----
+class DialogShotSetupHooks final : public ShotSetupHooks {
+ public:
+  int32_t ShowShotInfo(ShotSetupRecord& rec) override {
+    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(rec.full ? kFull : kSimple),
+                                      AppMainWnd, ShotInfoDlgProc, reinterpret_cast<LPARAM>(&rec));
+    return r == IDOK ? 1 : r == kMore ? 2 : 0;
+  }
+  void IndexingMessage(SceneDoc& doc, bool done) override {
+    static const char kText[] =
+        "*** Indexing your shot. May be unresponsive for seconds to minutes, please be patient!";
+    if (!done) {
+      SetStatusText(kText);
+      if (AppMainWnd) SetWindowTextA(AppMainWnd, kText);
+    } else {
+      SetStatusText("");
+      CurrentDocHooks().UpdateWindowTitle(doc);
+    }
+  }
+  void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  bool AskPresetName(Str& name) override {
+    name.Clear();
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kPresetName), AppMainWnd, PresetNameDlgProc,
+                           reinterpret_cast<LPARAM>(&name)) == IDOK;
+  }
+  int32_t AskLensWorkflow(SceneDoc&) override {
+    return static_cast<int32_t>(
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kWorkflow), AppMainWnd, WorkflowDlgProc, 0));
+  }
+  int32_t RunSurveyEditor(SceneDoc&, IFLReader& edited) override {
+    return static_cast<int32_t>(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kSurvey), AppMainWnd,
+                                                SurveyIflEditorProc, reinterpret_cast<LPARAM>(&edited)));
+  }
+  void StatusText(const char* text) override { SetStatusText(text); }
+  void ErrorLog(const char* text) override { CurrentDocHooks().ErrorLogAdd(text); }
+};
+
+DialogShotSetupHooks g_hooks;
+
+// A camera with a new shot on the images, as one dialog undo step.
+bool NewShotFromFile(SceneDoc& doc, Str& name, bool survey) {
+  doc.BeginDialogUndo();
+  doc.BeginUndo();
+  const int32_t cam = NewCamera(doc);
+  doc.AcceptUndo("New camera");
+  int32_t shot = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+  if (survey) {
+    doc.BeginUndo();
+    doc.SetInt(1, A_SHOT, shot, SHOT_SURVEY);
+    doc.AcceptUndo("Survey shot");
+  }
+  if (OpenShot(doc, shot, AppMainWnd, name, false) != 1) {
+    doc.CancelDialogUndo();
+    CurrentCarrierHooks().RedrawAll(doc);
+    return false;
+  }
+  doc.BeginUndo();
+  SetActiveObject(doc, cam);
+  doc.AcceptUndo("Active object");
+  doc.AcceptDialogUndo("opened shot");
+  CurrentCarrierHooks().RedrawAll(doc);
+  return true;
+}
+
+}  // namespace
+
+bool OpenShotFromMain(SceneDoc& doc, int32_t shot, HWND owner, const char* path) {
+  Str name;
+  name.Assign(path ? path : "");
+  return OpenShot(doc, shot, owner, name, false) == 1;
+}
+
+void AddRightEyeFromMain(SceneDoc& doc, int32_t left) {
+  if (left < 0 || left >= doc.GetSafeCount(A_SHOT) || doc.GetInt(A_SHOT, left, SHOT_STEREO) != 1) return;
+  doc.BeginDialogUndo();
+  int32_t right = -1;
+  Str name;
+  if (AddShot(doc, AppMainWnd, left, right, name) == 1)
+    doc.AcceptDialogUndo("opened shot");
+  else
+    doc.CancelDialogUndo();
+  CurrentCarrierHooks().RedrawAll(doc);
+}
+
+void RegisterShotDialogs() {
+  SetShotSetupHooks(&g_hooks);
+  RegisterMenuCommand(40010, [](SceneDoc& doc, int32_t) {
+    Str name;
+    NewShotFromFile(doc, name, false);
+  });
+  RegisterMenuCommand(40034, [](SceneDoc& doc, int32_t) {
+    doc.BeginDialogUndo();
+    if (RunShotSetup(doc, doc.activeShot, AppMainWnd, 0, 1))
+      doc.AcceptDialogUndo("Edit shot");
+    else
+      doc.CancelDialogUndo();
+    CurrentCarrierHooks().RedrawAll(doc);
+  });
+  RegisterMenuCommand(40078, [](SceneDoc& doc, int32_t) {
+    ChangeShotImages(doc, doc.activeShot, AppMainWnd);
+    CurrentCarrierHooks().RedrawAll(doc);
+  });
+  RegisterMenuCommand(40498, [](SceneDoc& doc, int32_t) {
+    EditSurveyShotList(doc, doc.activeShot);
+    CurrentCarrierHooks().RedrawAll(doc);
+  });
+  RegisterMenuCommand(40499, [](SceneDoc& doc, int32_t) {
+    Str path;
+    if (!CurrentDocHooks().AskFileName(doc, true, path, "IFL Files|*.ifl", "IFL File name for survey shot", nullptr))
+      return;
+    if (FILE* f = std::fopen(path.Text(), "ab")) std::fclose(f);
+    if (EditIflList(doc, -1, path.Text())) NewShotFromFile(doc, path, true);
+  });
+}

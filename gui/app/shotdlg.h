@@ -1,0 +1,16 @@
+// The shot dialogs over the engine's shot set-up flows, and their commands.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+
+class SceneDoc;
+
+// Opens images or a movie as the shot through the whole set-up flow.
+bool OpenShotFromMain(SceneDoc& doc, int32_t shot, HWND owner, const char* path);
+// The right eye of a stereo pair for a shot marked as the left eye (asks for
+// its images); nothing for other shots.
+void AddRightEyeFromMain(SceneDoc& doc, int32_t left);
+// Installs the dialogs as the shot set-up hooks and registers the commands.
+void RegisterShotDialogs();
