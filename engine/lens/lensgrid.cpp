@@ -89,6 +89,7 @@ int32_t LensGridAnalysis::AssignLabels() {
       if (r > maxRow) maxRow = r;
     }
   } else {
+    upDir_ = Point(0.0, -1.0);
     SetLabel(centre, 0, 0);
     indexScale = std::sqrt(double(pointCount)) / 2.0;
     double s = 0.0;
@@ -120,8 +121,11 @@ int32_t LensGridAnalysis::AssignLabels() {
 
 void LensGridAnalysis::WalkLine(int32_t start, int32_t column, double& s) {
   SetLabel(start, column, 0);
+  // Each column starts in the direction the previous column first stepped,
+  // so that a rolled grid is followed like an upright one.
+  Point up = upDir_;
   for (int side = -1; side <= 1; side += 2) {
-    Point dir(0.0, side);
+    Point dir = side < 0 ? up : Point(-up.x, -up.y);
     double w = s;
     int32_t from = start, row = 0;
     for (;;) {
@@ -129,7 +133,11 @@ void LensGridAnalysis::WalkLine(int32_t start, int32_t column, double& s) {
       if (f < 0) break;
       row += side;
       SetLabel(f, column, row);
-      if (side < 0 && row == -1) s = w;
+      if (side < 0 && row == -1) {
+        s = w;
+        up = dir;
+        upDir_ = dir;
+      }
       from = f;
     }
   }

@@ -159,6 +159,7 @@ class LensGridAnalysis {
 
  private:
   void ParallelOverFrames(class ParallelTask& task);
+  Point upDir_{0.0, -1.0};  // first upward step of the last column walked
 };
 
 // The camera model's prediction of grid cell (c, r) for lens L and pose F;
@@ -166,6 +167,9 @@ class LensGridAnalysis {
 // rational factor of L); clampNegative: a negative factor counts as 0.
 Point PredictGridPoint(const LensGridFrame& L, const LensGridFrame& F, double c, double r, const double* poly,
                        bool clampNegative);
+// The same with the pose's rotation and the perspective strength a prepared.
+Point PredictGridPoint(const LensGridFrame& L, const LensGridFrame& F, const Transform& R, double a, double c,
+                       double r, const double* poly, bool clampNegative);
 
 // The one-frame fit of lens and pose with the polynomial lens; stage flags
 // freeze shared values (1 centre, 2 spacingX, 4 spacingY, 8 logPersp, 16 num2,

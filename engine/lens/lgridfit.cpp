@@ -19,13 +19,18 @@ double LensRadialFactor(const LensGridFrame& L, double r, double r2) {
 
 Point PredictGridPoint(const LensGridFrame& L, const LensGridFrame& F, double c, double r, const double* poly,
                        bool clampNegative) {
-  const double g = (c - F.column0) * L.spacingX, h = (r - F.row0) * L.spacingY;
   Transform R;
   R.RotFromAnglesZXY(Vector(F.angles[0], F.angles[1], F.angles[2]));
+  return PredictGridPoint(L, F, R, std::exp(L.logPersp), c, r, poly, clampNegative);
+}
+
+Point PredictGridPoint(const LensGridFrame& L, const LensGridFrame& F, const Transform& R, double a, double c,
+                       double r, const double* poly, bool clampNegative) {
+  const double g = (c - F.column0) * L.spacingX, h = (r - F.row0) * L.spacingY;
   const double X = g * R.m[0][0] + h * R.m[1][0];
   const double Y = g * R.m[0][1] + h * R.m[1][1];
   const double Z = g * R.m[0][2] + h * R.m[1][2];
-  const double q = 1.0 / (std::exp(L.logPersp) * Z + 1.0 + F.depth);
+  const double q = 1.0 / (a * Z + 1.0 + F.depth);
   const double x = X * q, y = Y * q;
   const double r2 = x * x + y * y, rr = std::sqrt(r2);
   double m;
@@ -40,14 +45,18 @@ Point PredictGridPoint(const LensGridFrame& L, const LensGridFrame& F, double c,
 double LensGridAnalysis::GridRms(const LensGridFrame& lens) const {
   double sum = 0.0;
   int64_t count = 0;
-  for (int32_t f = 0; f < frameCount && size_t(f) < frames.size(); ++f)
+  const double a = std::exp(lens.logPersp);
+  for (int32_t f = 0; f < frameCount && size_t(f) < frames.size(); ++f) {
+    Transform R;
+    R.RotFromAnglesZXY(Vector(frames[f].angles[0], frames[f].angles[1], frames[f].angles[2]));
     for (int32_t k = 0; k < pointCount; ++k) {
       if (!Valid(f, k)) continue;
-      const Point p = PredictGridPoint(lens, frames[f], points[k].column, points[k].row, nullptr, false);
+      const Point p = PredictGridPoint(lens, frames[f], R, a, points[k].column, points[k].row, nullptr, false);
       const Point& m = Pos(f, k);
       sum += (p.x - m.x) * (p.x - m.x) + (p.y - m.y) * (p.y - m.y);
       ++count;
     }
+  }
   return std::sqrt(sum / double(count));
 }
 
@@ -82,12 +91,15 @@ double LensGridVarMetPoly::Evaluate() {
   F.angles[2] = p[12];
   F.depth = 0.0;
   const double poly[3] = {a_.radialNorm[2] * p[2], a_.radialNorm[3] * p[3], a_.radialNorm[4] * p[4]};
+  Transform R;
+  R.RotFromAnglesZXY(Vector(F.angles[0], F.angles[1], F.angles[2]));
+  const double a = std::exp(L.logPersp);
   double cost = 0.0, w = 0.0;
   const int32_t f = rec_.listIndex;
   for (int32_t k = 0; k < a_.pointCount; ++k) {
     if (!a_.Valid(f, k)) continue;
     const double wt = a_.points[k].weight;
-    const Point q = PredictGridPoint(L, F, a_.points[k].column, a_.points[k].row, poly, true);
+    const Point q = PredictGridPoint(L, F, R, a, a_.points[k].column, a_.points[k].row, poly, true);
     const Point& m = a_.Pos(f, k);
     cost += wt * wt * ((q.x - m.x) * (q.x - m.x) + (q.y - m.y) * (q.y - m.y));
     w += wt * wt;
@@ -136,12 +148,15 @@ double PerFrameVarMetPoly::Evaluate() {
   F.column0 = p[1];
   F.row0 = p[2];
   for (int i = 0; i < 3; ++i) F.angles[i] = p[3 + i];
+  Transform R;
+  R.RotFromAnglesZXY(Vector(F.angles[0], F.angles[1], F.angles[2]));
+  const double a = std::exp(rec_.logPersp);
   double cost = 0.0, w = 0.0;
   const int32_t f = rec_.listIndex;
   for (int32_t k = 0; k < a_.pointCount; ++k) {
     if (!a_.Valid(f, k)) continue;
     const double wt = a_.points[k].weight;
-    const Point q = PredictGridPoint(rec_, F, a_.points[k].column, a_.points[k].row, nullptr, true);
+    const Point q = PredictGridPoint(rec_, F, R, a, a_.points[k].column, a_.points[k].row, nullptr, true);
     const Point& m = a_.Pos(f, k);
     cost += wt * wt * ((q.x - m.x) * (q.x - m.x) + (q.y - m.y) * (q.y - m.y));
     w += wt * wt;
