@@ -47,7 +47,7 @@ TEST(LensGridAnalysisRun, RecoversHiddenLenses) {
     SCOPED_TRACE(c.name);
     GridChart g;
     g.lens = c.lens;
-    g.poses = NearFrontalPoses(8);
+    g.poses = NearFrontalPoses(8, 4.0);
     g.noisePixels = c.noise;
     const LensGridInput in = MakeGridInput(g);
     LensGridSettings s;
