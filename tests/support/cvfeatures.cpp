@@ -1,5 +1,6 @@
 #include "support/cvfeatures.h"
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -61,6 +62,27 @@ std::vector<Pt> Fast(const uint16_t* px, int w, int h, int stride, int maxCount,
   std::vector<Pt> out;
   for (const auto& p : k) out.push_back({p.pt.x, p.pt.y});
   return out;
+}
+
+void Filter2DFloat(const float* px, int w, int h, const std::vector<float>& kernel, int kw, int kh,
+                   std::vector<float>& out) {
+  cv::setNumThreads(1);
+  cv::Mat src(h, w, CV_32FC1, const_cast<float*>(px));
+  cv::Mat k(kh, kw, CV_32FC1, const_cast<float*>(kernel.data()));
+  cv::Mat dst;
+  cv::filter2D(src, dst, CV_32F, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  out.assign(reinterpret_cast<const float*>(dst.data), reinterpret_cast<const float*>(dst.data) + size_t(w) * h);
+}
+
+bool ChessboardCorners(const uint8_t* px, int w, int h, int cols, int rows, std::vector<Pt>& corners) {
+  cv::Mat img(h, w, CV_8UC1, const_cast<uint8_t*>(px));
+  std::vector<cv::Point2f> found;
+  if (!cv::findChessboardCorners(img, cv::Size(cols, rows), found)) return false;
+  cv::cornerSubPix(img, found, cv::Size(11, 11), cv::Size(-1, -1),
+                   cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 30, 0.01));
+  corners.clear();
+  for (const auto& p : found) corners.push_back({p.x, p.y});
+  return true;
 }
 
 }  // namespace cvfeat

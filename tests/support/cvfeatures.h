@@ -24,4 +24,12 @@ std::vector<Pt> GoodFeatures(const uint16_t* px, int w, int h, int stride, int m
 // cv::FAST on the 8-bit image, strongest maxCount keypoints.
 std::vector<Pt> Fast(const uint16_t* px, int w, int h, int stride, int maxCount, int threshold);
 
+// cv::filter2D of a float image (rows of w floats) with a float kernel (kh rows
+// of kw), anchor at the centre, border replicated; out is w * h.
+void Filter2DFloat(const float* px, int w, int h, const std::vector<float>& kernel, int kw, int kh,
+                   std::vector<float>& out);
+// cv::findChessboardCorners on an 8-bit grey image (rows of w bytes), refined
+// by cv::cornerSubPix (11 x 11 window); false when the board is not found.
+bool ChessboardCorners(const uint8_t* px, int w, int h, int cols, int rows, std::vector<Pt>& corners);
+
 }  // namespace cvfeat
