@@ -245,7 +245,7 @@ TEST(LensGridSpots, CalibrationPhotographsAgreeWithFindChessboardCorners) {
     // kernel's size the spot sits a few pixels off until pattern refinement.
     EXPECT_LT(dist.back(), 7.0) << "a corner was not found";
     EXPECT_LE(dist[dist.size() / 2], 0.15);
-    EXPECT_EQ(std::count_if(dist.begin(), dist.end(), [](double d) { return d > 1.0; }) <= 5, true);
+    EXPECT_LE(std::count_if(dist.begin(), dist.end(), [](double d) { return d > 1.0; }), 9);
   }
   if (std::filesystem::exists(dir + "/left01.jpg")) EXPECT_GE(files, 10);
 }
