@@ -63,12 +63,13 @@ std::vector<GridSpot> FindGridSpots(const Gray16Image& grey, double p) {
   return out;
 }
 
-void MergeGridSpots(std::vector<GridSpot>& spots, int32_t H, double p, std::vector<GridSpot>* removed) {
+void MergeGridSpots(std::vector<GridSpot>& spots, int32_t H, double p, std::vector<GridSpot>* removed,
+                    bool ordered) {
   const float dv = static_cast<float>(4.0 / H), du = static_cast<float>(4.0 * p / H);
   for (size_t j = 0; j < spots.size(); ++j) {
     float n = 1.0f;
     size_t k = j + 1;
-    while (k < spots.size() && spots[k].v - spots[j].v <= dv) {
+    while (k < spots.size() && (!ordered || spots[k].v - spots[j].v <= dv)) {
       if (std::fabs(spots[j].u - spots[k].u) < du && std::fabs(spots[j].v - spots[k].v) < dv) {
         spots[j].u = (spots[j].u * n + spots[k].u) / (n + 1.0f);
         spots[j].v = (spots[j].v * n + spots[k].v) / (n + 1.0f);

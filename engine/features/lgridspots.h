@@ -29,9 +29,11 @@ std::vector<GridSpot> FindGridSpots(const Gray16Image& grey, double pixelAspect)
 
 // Merges spots closer than 4 / H vertically and 4 p / H horizontally into the
 // running mean of the first one (the list ordered by v); removed receives the
-// spots merged away (their indexes in the list given) when not null.
+// spots merged away when not null. ordered: the list is ordered by v, so the
+// search for partners stops at the first spot too far below; otherwise every
+// later spot is examined (positions moved after detection).
 void MergeGridSpots(std::vector<GridSpot>& spots, int32_t height, double pixelAspect,
-                    std::vector<GridSpot>* removed = nullptr);
+                    std::vector<GridSpot>* removed = nullptr, bool ordered = true);
 
 // The 16-bit grey copy of an image (for checkerboards: of its corner response
 // at sigma 4); null when there is none. The caller frees it (FreeGray16Image).

@@ -49,6 +49,10 @@ class LGFindTask : public ParallelTask {
 
 bool LensGridTrackHooks::RefineTrkAt(SceneDoc&, int32_t, int32_t, int32_t, Point&, double&) { return false; }
 
+ImgBuffer* LensGridTrackHooks::FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
+  return FetchShotFrameAt(DocShotCacheTable(doc), shot, frame);
+}
+
 LensGridTrackHooks* SetLensGridTrackHooks(LensGridTrackHooks* hooks) { return installed.exchange(hooks); }
 
 LensGridTrackHooks& CurrentLensGridTrackHooks() {
@@ -63,7 +67,7 @@ int32_t CreateLensGridTrackers(SceneDoc& doc, int32_t object, int32_t frame, boo
   ShotImageSizeAt(table, shot, W, H);
   const double aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
   const double p = ShotPixelAspect(table, shot);
-  ImgBuffer* img = FetchShotFrameAt(table, shot, frame);
+  ImgBuffer* img = CurrentLensGridTrackHooks().FetchFrame(doc, shot, frame);
   if (!img) return 0;
   std::vector<GridSpot> spots = LensGridCandidates(img, checkerboard, aspect, p);
   img->Release();
@@ -113,7 +117,8 @@ int32_t CreateLensGridTrackers(SceneDoc& doc, int32_t object, int32_t frame, boo
     s.v = static_cast<float>(q.y);
   }
   std::vector<GridSpot> removed;
-  MergeGridSpots(spots, H, p, &removed);
+  // Refinement may have moved spots out of v order: every pair is compared.
+  MergeGridSpots(spots, H, p, &removed, false);
   for (const GridSpot& s : removed)
     if (s.tracker >= 0) axs.SetTrkSelected(s.tracker, true);
   if (!removed.empty()) DeleteTrackers(doc);

@@ -6,6 +6,7 @@
 
 #include "numeric/xform.h"
 
+class ImgBuffer;
 class SceneDoc;
 
 // What tracker creation needs of pattern tracking. The base class is the
@@ -17,6 +18,8 @@ class LensGridTrackHooks {
   // its pattern; false when there is no match. Called from pool workers: reads
   // the scene only.
   virtual bool RefineTrkAt(SceneDoc& doc, int32_t tracker, int32_t frame, int32_t range, Point& pos, double& fom);
+  // The shot's frame as a new reference (null when none): through the shot's fetcher.
+  virtual ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame);
 };
 
 LensGridTrackHooks* SetLensGridTrackHooks(LensGridTrackHooks* hooks);
