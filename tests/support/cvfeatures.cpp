@@ -85,4 +85,21 @@ bool ChessboardCorners(const uint8_t* px, int w, int h, int cols, int rows, std:
   return true;
 }
 
+double CalibrateFlatGrid(const std::vector<std::vector<Pt>>& grid, const std::vector<std::vector<Pt>>& image, int w,
+                         int h) {
+  std::vector<std::vector<cv::Point3f>> obj;
+  std::vector<std::vector<cv::Point2f>> img;
+  for (size_t v = 0; v < grid.size(); ++v) {
+    obj.emplace_back();
+    img.emplace_back();
+    for (size_t i = 0; i < grid[v].size(); ++i) {
+      obj.back().emplace_back(grid[v][i].x, grid[v][i].y, 0.0f);
+      img.back().emplace_back(image[v][i].x, image[v][i].y);
+    }
+  }
+  cv::Mat K, dist;
+  std::vector<cv::Mat> rv, tv;
+  return cv::calibrateCamera(obj, img, cv::Size(w, h), K, dist, rv, tv, cv::CALIB_FIX_TANGENT_DIST);
+}
+
 }  // namespace cvfeat

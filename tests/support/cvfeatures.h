@@ -32,4 +32,9 @@ void Filter2DFloat(const float* px, int w, int h, const std::vector<float>& kern
 // by cv::cornerSubPix (11 x 11 window); false when the board is not found.
 bool ChessboardCorners(const uint8_t* px, int w, int h, int cols, int rows, std::vector<Pt>& corners);
 
+// cv::calibrateCamera of views of a flat grid (object points z = 0, image
+// points in pixels) with the radial terms k1, k2, k3; answers its RMS error.
+double CalibrateFlatGrid(const std::vector<std::vector<Pt>>& grid, const std::vector<std::vector<Pt>>& image, int w,
+                         int h);
+
 }  // namespace cvfeat
