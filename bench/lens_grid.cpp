@@ -61,7 +61,13 @@ void BM_CheckerResponse(benchmark::State& st) {
   st.counters["MPix/s"] = benchmark::Counter(double(s.w) * s.h * st.iterations() / 1e6, benchmark::Counter::kIsRate);
   st.counters["workers"] = workers;
 }
-BENCHMARK(BM_CheckerResponse)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckerResponse)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #ifdef ZV_HAVE_OPENCV
 void BM_Filter2DPeer(benchmark::State& st) {
@@ -77,7 +83,7 @@ void BM_Filter2DPeer(benchmark::State& st) {
   }
   st.counters["MPix/s"] = benchmark::Counter(double(s.w) * s.h * st.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Filter2DPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter2DPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // 100 frames of a 25 x 20 grid (500 points).

@@ -96,14 +96,23 @@ void LGCheckerTask::Run(int first, int count, int worker) {
   for (int y = first; y < first + count; ++y) {
     std::fill(sumC, sumC + stride, 0.0f);
     std::fill(sumS, sumS + stride, 0.0f);
-    for (int i = -halfH; i <= halfH; ++i) {
+    // Both kernels are even (k(-x, -y) = k(x, y)): the two pixels of each
+    // mirrored pair share one multiply.
+    for (int i = -halfH; i <= 0; ++i) {
       const float* g = grey.get() + int64_t(y + i) * stride;
+      const float* gm = grey.get() + int64_t(y - i) * stride;
       const float* kcRow = kernelC.data() + size_t(i + halfH) * kw;
       const float* ksRow = kernelS.data() + size_t(i + halfH) * kw;
-      for (int j = -halfW; j <= halfW; ++j) {
+      const int jEnd = i < 0 ? halfW : -1;
+      for (int j = -halfW; j <= jEnd; ++j) {
         const float* src = g + halfW + j;
-        AvxAxpyF(sumC + halfW, kcRow[j + halfW], src, n);
-        AvxAxpyF(sumS + halfW, ksRow[j + halfW], src, n);
+        const float* mir = gm + halfW - j;
+        AvxAxpySumF(sumC + halfW, kcRow[j + halfW], src, mir, n);
+        AvxAxpySumF(sumS + halfW, ksRow[j + halfW], src, mir, n);
+      }
+      if (i == 0) {
+        AvxAxpyF(sumC + halfW, kcRow[halfW], g + halfW, n);
+        AvxAxpyF(sumS + halfW, ksRow[halfW], g + halfW, n);
       }
     }
     float rowMax = 0.0f;
