@@ -119,12 +119,14 @@ int LensGridVarMetPoly::Fit(const LensGridAnalysis& a, int32_t flags, LensGridFr
   const int result = vm.Minimize();
   const double e1 = std::sqrt(vm.Evaluate() / vm.weightSum);
   if (e1 < e0) {
-    const double* p = vm.p;
+    // Held parameters keep their exact values (the box scaling rounds them).
+    double p[13];
+    for (int i = 0; i < 13; ++i) p[i] = vm.DerivKind(i) != 0 ? vm.p[i] : start[i];
     rec.centreX = p[0];
     rec.centreY = p[1];
-    rec.num2 = p[2] * a.radialNorm[2];
-    rec.num3 = p[3] * a.radialNorm[3];
-    rec.num4 = p[4] * a.radialNorm[4];
+    if (vm.DerivKind(2)) rec.num2 = p[2] * a.radialNorm[2];
+    if (vm.DerivKind(3)) rec.num3 = p[3] * a.radialNorm[3];
+    if (vm.DerivKind(4)) rec.num4 = p[4] * a.radialNorm[4];
     rec.spacingX = p[5];
     rec.spacingY = p[6];
     rec.logPersp = p[7];
@@ -227,20 +229,15 @@ int LensMasterPVarMet::Fit(const LensGridAnalysis& a, LensGridFrame& lens) {
   const int result = vm.Minimize();
   const double e1 = vm.Evaluate();
   if (e1 < e0) {
+    for (int i = 0; i < 13; ++i)
+      if (vm.DerivKind(i) == 0) vm.p[i] = start[i];
     const LensGridFrame L = vm.LensFromParams();
-    lens.centreX = L.centreX;
-    lens.centreY = L.centreY;
-    lens.num2 = L.num2;
-    lens.num3 = L.num3;
-    lens.num4 = L.num4;
-    lens.num5 = L.num5;
-    lens.den2 = L.den2;
-    lens.den3 = L.den3;
-    lens.den4 = L.den4;
-    lens.den5 = L.den5;
-    lens.den6 = L.den6;
-    lens.spacingX = L.spacingX;
-    lens.spacingY = L.spacingY;
+    double* dst[13] = {&lens.centreX, &lens.centreY, &lens.num2, &lens.num3, &lens.num4, &lens.num5, &lens.den2,
+                       &lens.den3, &lens.den4, &lens.den5, &lens.den6, &lens.spacingX, &lens.spacingY};
+    const double src[13] = {L.centreX, L.centreY, L.num2, L.num3, L.num4, L.num5, L.den2,
+                            L.den3, L.den4, L.den5, L.den6, L.spacingX, L.spacingY};
+    for (int i = 0; i < 13; ++i)
+      if (vm.DerivKind(i) != 0) *dst[i] = src[i];
   }
   return result;
 }
