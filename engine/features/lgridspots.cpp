@@ -84,6 +84,11 @@ void MergeGridSpots(std::vector<GridSpot>& spots, int32_t H, double p, std::vect
   }
 }
 
+void DropFaintGridSpots(std::vector<GridSpot>& spots) {
+  spots.erase(std::remove_if(spots.begin(), spots.end(), [](const GridSpot& s) { return s.amplitude < 2560; }),
+              spots.end());
+}
+
 Gray16Image* LensGridGrey(ImgBuffer* frame, bool checkerboard, double aspect, ParallelTaskPool* pool) {
   if (!frame) return nullptr;
   std::unique_ptr<MonoFloat> resp;
@@ -121,7 +126,6 @@ std::vector<GridSpot> LensGridCandidates(ImgBuffer* frame, bool checkerboard, do
   if (!g) return spots;
   spots = FindGridSpots(*g, pixelAspect);
   MergeGridSpots(spots, g->height, pixelAspect);
-  spots.erase(std::remove_if(spots.begin(), spots.end(), [](const GridSpot& s) { return s.amplitude < 2560; }),
-              spots.end());
+  DropFaintGridSpots(spots);
   return spots;
 }

@@ -35,6 +35,9 @@ std::vector<GridSpot> FindGridSpots(const Gray16Image& grey, double pixelAspect)
 void MergeGridSpots(std::vector<GridSpot>& spots, int32_t height, double pixelAspect,
                     std::vector<GridSpot>* removed = nullptr, bool ordered = true);
 
+// Drops the spots whose ring contrast is below 2560 (too faint for a tracker).
+void DropFaintGridSpots(std::vector<GridSpot>& spots);
+
 // The 16-bit grey copy of an image (for checkerboards: of its corner response
 // at sigma 4); null when there is none. The caller frees it (FreeGray16Image).
 Gray16Image* LensGridGrey(ImgBuffer* frame, bool checkerboard, double aspect, ParallelTaskPool* pool = nullptr);

@@ -139,6 +139,16 @@ TEST(LensGridSpots, MergeTakesTheRunningMean) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST(LensGridSpots, FaintSpotsAreDropped) {
+  std::vector<GridSpot> s(4);
+  const int32_t amp[] = {2559, 2560, 300, 65535};
+  for (int i = 0; i < 4; ++i) s[i].amplitude = amp[i];
+  DropFaintGridSpots(s);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].amplitude, 2560);
+  EXPECT_EQ(s[1].amplitude, 65535);
+}
+
 TEST(LensGridSpots, GeneratedChartsGiveOneSpotPerPoint) {
   const Chart charts[] = {
       {"checkerboard", true, 640, 480, 1.0, 40, 0.0, 0.7, 0.0},

@@ -181,6 +181,48 @@ TEST(LensGridScene, LensFileWorkflowNamesTheLensInTheShot) {
   EXPECT_EQ(w % 16, 0);
 }
 
+// A preprocessing plan with a known image box, recording the tracker move.
+struct BoxHooks : LensGridSceneHooks {
+  double inner[4] = {-0.9, -0.95, 0.92, 0.9};
+  double outer[4] = {-1.1, -1.05, 1.12, 1.08};
+  int32_t warpMode = -1;
+  void ProcessedImageBounds(SceneDoc&, int32_t, int32_t, int32_t which, double box[4]) override {
+    for (int i = 0; i < 4; ++i) box[i] = which ? outer[i] : inner[i];
+  }
+  void ApplyShotWarpToTrackers(SceneDoc&, int32_t, int32_t mode) override { warpMode = mode; }
+};
+
+TEST(LensGridScene, FramingFollowsThePreprocessingBox) {
+  for (int32_t workflow : {1, 2}) {
+    SCOPED_TRACE(workflow);
+    GridScene g(Barrel());
+    BoxHooks hooks;
+    LensGridSceneHooks* prev = SetLensGridSceneHooks(&hooks);
+    const double plate = g.s.doc.GetDouble(A_SHOT, g.s.shot, SHOT_PLATEW);
+    LensGridSettings s;
+    s.workflow = workflow;
+    LensGridResult r;
+    g.s.doc.BeginUndo();
+    ASSERT_EQ(RunLensGridAnalysis(g.s.doc, g.s.camera, s, r), 1);
+    g.s.doc.AcceptUndo("t");
+    SetLensGridSceneHooks(prev);
+    EXPECT_EQ(hooks.warpMode, 14);
+    double pad[4];
+    GetShotPadding(g.s.doc, g.s.shot, pad);
+    if (workflow == 1) {
+      EXPECT_NEAR(g.s.doc.GetDouble(A_SHOT, g.s.shot, SHOT_PLATEW), plate * 0.9, 1e-9);
+      EXPECT_TRUE(g.s.doc.GetInt(A_SHOT, g.s.shot, SHOT_GYRO_MODE) & 0x80);
+      EXPECT_NEAR(GetShotGyroFixScl(g.s.doc, g.s.shot, 0), 1 / 0.9, 1e-9);
+    } else {
+      // Grown by half the overhang plus 16 lines, to a width of a multiple of 16.
+      EXPECT_GT(pad[0], 0.05);
+      EXPECT_GT(pad[1], 0.04);
+      const double w = std::rint(1920 * pad[0]) + 1920 + std::rint(1920 * pad[2]);
+      EXPECT_EQ(std::fmod(w, 16.0), 0.0);
+    }
+  }
+}
+
 TEST(LensGridScene, BrokenTrackersNeitherHangNorCrash) {
   GridScene g(Barrel());
   // Not-a-number positions and two trackers in one cell.
