@@ -56,21 +56,6 @@ LensGridFrame Barrel(double cx = 0.0, double cy = 0.0) {
   return L;
 }
 
-// Writes into the scene from the worker thread would race with this reader.
-struct Redrawer {
-  std::atomic<bool> stop{false};
-  std::thread t;
-  explicit Redrawer(SceneDoc& doc) {
-    t = std::thread([this, &doc] {
-      while (!stop.load()) (void)doc.background_job;
-    });
-  }
-  ~Redrawer() {
-    stop = true;
-    t.join();
-  }
-};
-
 TEST(LensGridScene, InputCopiesTheObjectsTrackers) {
   GridScene g(Barrel());
   std::vector<int32_t> trk;
@@ -121,7 +106,6 @@ TEST(LensGridScene, CancelAndFailureLeaveTheSceneUnchanged) {
     ProgressJobHooks* prev = SetProgressJobHooks(&hooks);
     ScriptedUi ui;
     ui.answers = {UIA_NO, UIA_NO, UIA_YES};
-    Redrawer r(g.s.doc);
     EXPECT_EQ(ProcessLensGridCommand(g.s.doc, g.s.camera, 0), 0);
     SetProgressJobHooks(prev);
   }
@@ -221,6 +205,36 @@ TEST(LensGridScene, FramingFollowsThePreprocessingBox) {
       EXPECT_EQ(std::fmod(w, 16.0), 0.0);
     }
   }
+}
+
+TEST(LensGridScene, TheWorkerNeverWritesTheScene) {
+  GridScene g(Barrel(0.05, -0.02));
+  // The waiting thread redraws (reads the scene) while the worker computes;
+  // the thread sanitizer reports any write from the worker.
+  ProgressJobHooks hooks;
+  hooks.pollMilliseconds = 1;
+  int32_t polls = 0;
+  double sum = 0;
+  hooks.onPoll = [&](ProgressJob&, double) {
+    ++polls;
+    Str name;
+    for (int32_t t : g.trackers) {
+      g.s.doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
+      sum += g.s.axs().GetTrkPos(t, 0, false).x + name.Len();
+    }
+    double pad[4];
+    GetShotPadding(g.s.doc, g.s.shot, pad);
+    sum += pad[0] + GetShotPreDistort(g.s.doc, g.s.shot, 0);
+  };
+  ProgressJobHooks* prev = SetProgressJobHooks(&hooks);
+  LensGridSettings s;
+  LensGridResult r;
+  g.s.doc.BeginUndo();
+  EXPECT_EQ(RunLensGridAnalysis(g.s.doc, g.s.camera, s, r), 1);
+  g.s.doc.AcceptUndo("t");
+  SetProgressJobHooks(prev);
+  EXPECT_GT(polls, 0);
+  EXPECT_TRUE(std::isfinite(sum));
 }
 
 TEST(LensGridScene, BrokenTrackersNeitherHangNorCrash) {
