@@ -133,10 +133,12 @@ bool ObjectKeyedAt(SceneDoc& doc, int32_t o, int32_t n, bool lens) {
     const bool seed = !ObjHasSolvedFov(doc, o) || doc.TestViewFlag(0x20000);
     return (seed ? GetObjFovSeedKey(doc, o, n, fov) : GetObjFovHistKey(doc, o, n, fov)) == SAMPLE_KEY;
   }
+  // A frame past the last sample is no key: the last key is not found again
+  // on every later frame.
+  const int32_t attr = ObjUsesSeedPath(doc, o) ? OBJ_PATHSEED : OBJ_PATHHIST;
+  if (n >= doc.GetSafeCount(A_OBJECT, o, attr)) return false;
   HexKey k;
-  const int32_t frames = ObjShotFrames(doc, o);
-  const int32_t f = frames > 0 ? std::min(n, frames - 1) : n;
-  return GetObjPathKey(doc, o, f, k, 3) >= 0 && k.valid == SAMPLE_KEY;
+  return GetObjPathKey(doc, o, n, k, 3) >= 0 && k.valid == SAMPLE_KEY;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/objects.h"
+#include "scene/objpath.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
 #include "shell/ctlcmd.h"
@@ -438,6 +439,42 @@ TEST_F(TrkCmdTest, KeyStepsStopAtKeysAndShotLimits) {
   doc.currentPanel = kPanelRoto;
   DoControlCommand(doc, CMD_FORWARD_KEY, 1);
   EXPECT_EQ(doc.currentFrame, 0);
+}
+
+TEST_F(TrkCmdTest, KeyStepsFollowTheCurrentObjectsPathOrLens) {
+  struct Thing : ControlHooks {
+    int32_t object = 0;
+    ThingInfo CurrentThing(SceneDoc&) override {
+      ThingInfo t;
+      t.exists = true, t.object = object;
+      return t;
+    }
+  } thing;
+  thing.object = scene.camera;
+  ControlHooks* prev = SetControlHooks(&thing);
+  for (int32_t f : {20, 60}) scene.SetPose(scene.camera, f, Vector(f, 0, 0), Vector());
+  scene.Fill([&] {
+    for (int32_t f : {20, 60}) {
+      HexKey k;
+      GetObjPathKey(doc, scene.camera, f, k, 1);
+      k.valid = SAMPLE_KEY;
+      SetObjPathKey(doc, scene.camera, f, k, 1);
+    }
+    SetObjFovSeed(doc, scene.camera, 40, 0.8, SAMPLE_KEY);
+  });
+  struct Case {
+    int32_t panel, from, id, want;
+  } cases[] = {
+      {-1, 30, CMD_FORWARD_KEY, 60}, {-1, 30, CMD_BACK_KEY, 20}, {-1, 60, CMD_FORWARD_KEY, 99},
+      {kPanelLens, 30, CMD_FORWARD_KEY, 40}, {kPanelLens, 30, CMD_BACK_KEY, 0},
+  };
+  for (const Case& c : cases) {
+    doc.currentPanel = c.panel;
+    doc.currentFrame = c.from;
+    RunAndUndo(c.id, "");
+    EXPECT_EQ(doc.currentFrame, c.want) << c.panel << " " << c.from << " " << c.id;
+  }
+  SetControlHooks(prev);
 }
 
 }  // namespace
