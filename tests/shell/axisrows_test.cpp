@@ -20,21 +20,21 @@
 
 namespace {
 
-// From axisrows_ref.py: the shown error of each tracker of kSpecs per axis mode.
+// From axisrows_ref.py: the shown error of each tracker of kPoints per axis mode.
 const std::map<int32_t, std::vector<double>> kRefErrors = {
     {0, {0.50990195135927852, 1.3020842747951882, 0.37416573867739417, 1.4769951293208394, 6.1847103509473103}},
     {1, {0.50990195135927852, 1.3020842747951882, 0.37416573867739417, 1.4769951293208394, 6.1847103509473103}},
     {2, {0.50990195135927852, 1.3020842747951882, 0.37416573867739417, 1.4769951293208394, 6.1847103509473103}},
 };
 
-struct Spec {
+struct PointCase {
   const char* name;
   Vector seed, solved;
   int32_t lock, target;
   double dist;
 };
 // The same trackers as axisrows_ref.py.
-const Spec kSpecs[] = {
+const PointCase kPoints[] = {
     {"Tracker1", {1, 2, 3}, {1.1, 2.3, 2.5}, 0x5, -1, 0.0},
     {"Tracker2", {0, 0, 0}, {0.5, 1.0, 4.0}, 0x2, 0, 2.0},
     {"Tracker10", {9, 9, 9}, {0.2, -0.3, 0.1}, 0xF, -1, 0.0},
@@ -55,11 +55,11 @@ class AxisRowsTest : public ::testing::Test {
   void Solve(int32_t t, const Vector& p) {
     scene.Fill([&] { axs.SetTrkSolved(t, p, 1); });
   }
-  std::vector<int32_t> MakeSpecs() {
+  std::vector<int32_t> MakePoints() {
     std::vector<int32_t> ts;
-    for (const Spec& s : kSpecs) ts.push_back(Add(s.name));
+    for (const PointCase& s : kPoints) ts.push_back(Add(s.name));
     for (size_t i = 0; i < ts.size(); ++i) {
-      const Spec& s = kSpecs[i];
+      const PointCase& s = kPoints[i];
       const int32_t t = ts[i];
       scene.Fill([&] {
         doc.SetVector(s.seed, A_TRACKER, t, TRACKER_SEED);
@@ -110,13 +110,13 @@ TEST_F(AxisRowsTest, RowsListConstrainedTrackersInNameOrder) {
 }
 
 TEST_F(AxisRowsTest, ErrorsMatchTheReferenceInEveryAxisMode) {
-  const std::vector<int32_t> ts = MakeSpecs();
+  const std::vector<int32_t> ts = MakePoints();
   for (const auto& [mode, want] : kRefErrors) {
     scene.Fill([&] { doc.SetInt(mode, A_SCENE, SCENE_AXES); });
     for (size_t i = 0; i < ts.size(); ++i) {
       double e = -1;
       ASSERT_TRUE(AxisRowError(doc, ts[i], e));
-      EXPECT_NEAR(e, want[i], 1e-12) << mode << " " << kSpecs[i].name;
+      EXPECT_NEAR(e, want[i], 1e-12) << mode << " " << kPoints[i].name;
       EXPECT_NEAR(AxisSortError(doc, ts[i]), want[i], 1e-12);
     }
   }
@@ -128,7 +128,7 @@ TEST_F(AxisRowsTest, ErrorsMatchTheReferenceInEveryAxisMode) {
 }
 
 TEST_F(AxisRowsTest, ErrorTitleIsTheRmsOfLockedUnpeggedRows) {
-  const std::vector<int32_t> ts = MakeSpecs();
+  const std::vector<int32_t> ts = MakePoints();
   st.sortMode = 0;
   const std::vector<int32_t> rows = BuildAxisRows(doc, st);
   // Locked: Tracker1, Tracker2, Tracker10, Tracker4; Tracker3 has no lock.
@@ -280,7 +280,7 @@ TEST_F(AxisRowsTest, ColumnsKeepTheirDefaultWidths) {
 // Each command on a menu opened over an unselected row, a selected row and
 // no row: the trackers it changes, the selection after it and its undo unit.
 TEST_F(AxisRowsTest, MenuCommandsTargetsStatesAndUndo) {
-  const std::vector<int32_t> ts = MakeSpecs();  // Tracker1, 2, 10, 3, 4
+  const std::vector<int32_t> ts = MakePoints();  // Tracker1, 2, 10, 3, 4
   const int32_t seedOnly = Add("Tracker20");
   SetInt(seedOnly, TRACKER_ISSEED, 1);
   SetInt(ts[0], TRACKER_ISSEED, 1);
@@ -339,7 +339,7 @@ TEST_F(AxisRowsTest, MenuCommandsTargetsStatesAndUndo) {
       {AXM_LOCK_AT_SOLVED, -1, "Lock selected at solved", {ts[1], ts[2]},
        [&] { return (doc.GetInt(A_TRACKER, ts[2], TRACKER_AXLOCK) & 0xF) == 7; }},
       {AXM_SET_DISTANCE, ts[1], "Set distance", {ts[1], ts[2]},
-       [&] { return std::fabs(doc.GetDouble(A_TRACKER, ts[1], TRACKER_DIST) - (kSpecs[1].solved - kSpecs[0].solved).Length()) < 1e-12; }},
+       [&] { return std::fabs(doc.GetDouble(A_TRACKER, ts[1], TRACKER_DIST) - (kPoints[1].solved - kPoints[0].solved).Length()) < 1e-12; }},
       {AXM_SELECT_SEEDS, -1, "Select all seeds", {ts[0], seedOnly}, [] { return true; }},
       {AXM_UPDATE_LOCKED, -1, "Update all locked", {ts[0], ts[2]}, [] { return true; }},
       {AXM_UNSOLVE, ts[1], "Unsolve trackers", {ts[1], ts[2]},
