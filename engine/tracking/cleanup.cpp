@@ -20,6 +20,11 @@
 
 namespace {
 
+Vector TVec(const SceneDoc& doc, int32_t t, int32_t attr) {
+  Vector v(0, 0, 0);
+  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
+  return v;
+}
 int32_t OInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) {
   return doc.GetSafeType(A_OBJECT, o, attr) == DT_INT ? doc.GetInt(A_OBJECT, o, attr) : dflt;
 }
@@ -193,8 +198,7 @@ void CleanupTool::GatherTrackers() {
     }
     const int32_t st = TInt(doc, t, TRACKER_ISSOLVED, 0);
     if (st == 1) {
-      Vector P(doc.GetDouble(A_TRACKER, t, TRACKER_SOLVE, 0), doc.GetDouble(A_TRACKER, t, TRACKER_SOLVE, 1),
-               doc.GetDouble(A_TRACKER, t, TRACKER_SOLVE, 2));
+      const Vector P = TVec(doc, t, TRACKER_SOLVE);
       solved.push_back({P, t, TInt(doc, t, TRACKER_GOTFAR, 0)});
     } else if (st == 0) {
       results.unsolved.push_back(t);

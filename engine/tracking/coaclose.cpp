@@ -14,6 +14,11 @@
 
 namespace {
 
+Vector TVec(const SceneDoc& doc, int32_t t, int32_t attr) {
+  Vector v(0, 0, 0);
+  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
+  return v;
+}
 int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
   return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
 }
@@ -46,8 +51,7 @@ void CoaCloseState::Build(int32_t o) {
         ignoreColor ? 0 : TInt(doc, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
     const int32_t bits = type == TRK_TYPE_BLACK ? 1 : type == TRK_TYPE_WHITE ? 2 : 3;
     CoaEntry e{t, static_cast<int32_t>(entries.size()), bits, key, 0.0,
-               doc.GetDouble(A_TRACKER, t, TRACKER_SOLVE, 0), doc.GetDouble(A_TRACKER, t, TRACKER_SOLVE, 1),
-               doc.GetDouble(A_TRACKER, t, TRACKER_SOLVE, 2)};
+               TVec(doc, t, TRACKER_SOLVE).x, TVec(doc, t, TRACKER_SOLVE).y, TVec(doc, t, TRACKER_SOLVE).z};
     entries.push_back(e);
   }
   active = static_cast<int32_t>(entries.size());
@@ -102,9 +106,8 @@ int32_t CoaCloseState::MergeStep() {
     madeZwt.push_back(tb);
   }
   RunTrkZWT(axs, tb);
-  eb.x = doc.GetDouble(A_TRACKER, tb, TRACKER_SOLVE, 0);
-  eb.y = doc.GetDouble(A_TRACKER, tb, TRACKER_SOLVE, 1);
-  eb.z = doc.GetDouble(A_TRACKER, tb, TRACKER_SOLVE, 2);
+  const Vector sp = TVec(doc, tb, TRACKER_SOLVE);
+  eb.x = sp.x, eb.y = sp.y, eb.z = sp.z;
   survivors.push_back(tb);
   ep.buddy = -2;
   mergedAway.push_back(tp);

@@ -15,6 +15,11 @@
 
 namespace {
 
+Vector TVec(const SceneDoc& doc, int32_t t, int32_t attr) {
+  Vector v(0, 0, 0);
+  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
+  return v;
+}
 int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
   return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
 }
@@ -104,9 +109,7 @@ bool CoalesceTool::Examine(int32_t o) {
     }
     if (TInt(doc, t, TRACKER_ISSOLVED, 0) != 1) continue;
     CoaCandidate c{t,
-                   doc.GetDouble(A_TRACKER, t, TRACKER_SOLVE, 0),
-                   doc.GetDouble(A_TRACKER, t, TRACKER_SOLVE, 1),
-                   doc.GetDouble(A_TRACKER, t, TRACKER_SOLVE, 2),
+                   TVec(doc, t, TRACKER_SOLVE).x, TVec(doc, t, TRACKER_SOLVE).y, TVec(doc, t, TRACKER_SOLVE).z,
                    TInt(doc, t, TRACKER_GOTFAR, 0),
                    -1,
                    -1,

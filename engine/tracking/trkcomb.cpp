@@ -22,11 +22,7 @@ double TDbl(const SceneDoc& doc, int32_t t, int32_t attr) {
 }
 Vector TVec(const SceneDoc& doc, int32_t t, int32_t attr) {
   Vector v(0, 0, 0);
-  if (doc.GetSafeCount(A_TRACKER, t, attr) >= 3) {
-    v.x = doc.GetDouble(A_TRACKER, t, attr, 0);
-    v.y = doc.GetDouble(A_TRACKER, t, attr, 1);
-    v.z = doc.GetDouble(A_TRACKER, t, attr, 2);
-  }
+  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
   return v;
 }
 
