@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "tracking/testkit.h"
+#include "support/trkscene.h"
+#include "tracking/trkaxs.h"
 
 namespace trktest {
 
@@ -38,6 +39,11 @@ class SolvedScene {
   // A point in front of the middle frame's camera: depth d, lateral a, b.
   Vector InFront(double d, double a, double b) {
     const Transform P = scene.Pose(scene.camera, frames / 2);
+    return P.Origin() - P.Row(2) * d + P.Row(0) * a + P.Row(1) * b;
+  }
+  // The same in front of frame f's camera.
+  Vector InFrontAt(int32_t f, double d, double a, double b) {
+    const Transform P = scene.Pose(scene.camera, f);
     return P.Origin() - P.Row(2) * d + P.Row(0) * a + P.Row(1) * b;
   }
   // The exact projection (no lens); false behind the camera.
