@@ -25,6 +25,21 @@ int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
 }
 bool ByAB(const CoaPair& a, const CoaPair& b) { return a.A != b.A ? a.A < b.A : a.B < b.B; }
 
+}  // namespace
+
+bool CoalesceTool::TrackedAt(size_t i, int32_t f, Point& uv) const {
+  const CoaCandidate& c = cands[i];
+  if (f < view.first || f > view.last || !validAt[i][static_cast<size_t>(f - view.first)]) return false;
+  if (c.hist) {
+    uv = Point(c.hist[f].u, c.hist[f].v);
+    return true;
+  }
+  double fom;
+  return (axs.GetTrkFrame(c.tracker, f, uv, fom, false) & TRK_VALID) != 0;
+}
+
+namespace {
+
 class FrameTask : public ParallelTask {
  public:
   FrameTask(CoalesceTool& t, int32_t first) : tool_(t), first_(first) {}
@@ -98,6 +113,7 @@ bool CoalesceTool::Examine(int32_t o) {
   object = o < 0 ? doc.activeObject : o;
   pairs.clear();
   cands.clear();
+  validAt.clear();
   if (!view.Prepare(doc, object, true)) return false;
   const int32_t n = axs.NTrkInObj(object);
   for (int32_t i = 0; i < n; ++i) {
@@ -108,19 +124,34 @@ bool CoalesceTool::Examine(int32_t o) {
       continue;
     }
     if (TInt(doc, t, TRACKER_ISSOLVED, 0) != 1) continue;
-    CoaCandidate c{t,
-                   TVec(doc, t, TRACKER_SOLVE).x, TVec(doc, t, TRACKER_SOLVE).y, TVec(doc, t, TRACKER_SOLVE).z,
-                   TInt(doc, t, TRACKER_GOTFAR, 0),
-                   -1,
-                   -1,
-                   0};
+    const Vector P = TVec(doc, t, TRACKER_SOLVE);
+    CoaCandidate c{t, P.x, P.y, P.z, TInt(doc, t, TRACKER_GOTFAR, 0), -1, -1, 0, nullptr, 0};
+    const int32_t cnt = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+    if (!axs.HasTrkOffset(t) && cnt > 0) {
+      c.hist = static_cast<const TrackerHist*>(doc.GetElemAddr(DT_TRKHIST, 16, A_TRACKER, t, TRACKER_HIST, 0));
+      c.histCount = cnt;
+    }
+    // Valid and enabled frames, found once.
+    std::vector<uint8_t> ok(static_cast<size_t>(std::max(0, view.Frames())), 0);
+    if (c.hist) {
+      const bool locked = axs.IsTrkLocked(t);
+      std::vector<std::pair<int32_t, int32_t>> spans;
+      if (!locked) spans = TrkEnabledSpans(axs, t, view.first, view.last);
+      else spans.emplace_back(view.first, view.last);
+      for (const auto& sp : spans)
+        for (int32_t f = std::max(sp.first, view.first); f <= std::min(sp.second, view.last); ++f)
+          ok[static_cast<size_t>(f - view.first)] = f < c.histCount && (c.hist[f].flags & TRK_VALID) ? 1 : 0;
+    } else {
+      for (int32_t f = view.first; f <= view.last; ++f)
+        ok[static_cast<size_t>(f - view.first)] = (axs.GetTrkFlags(t, f) & TRK_VALID) ? 1 : 0;
+    }
     for (int32_t f = view.first; f <= view.last; ++f)
-      if (axs.GetTrkFlags(t, f) & TRK_VALID) {
+      if (ok[static_cast<size_t>(f - view.first)]) {
         if (c.firstValid < 0) c.firstValid = f;
         c.lastValid = f;
         ++c.nValid;
       }
-    if (c.nValid > 0) cands.push_back(c);
+    if (c.nValid > 0) cands.push_back(c), validAt.push_back(std::move(ok));
   }
   const int32_t nf = view.Frames();
   ParallelTaskPool* p = pool ? pool : ParallelPool();
@@ -155,11 +186,10 @@ void CoalesceTool::PairsAtFrame(int32_t f, std::vector<CoaPair>& out) const {
     list.items.push_back({static_cast<float>(q.x), static_cast<float>(q.y * list.invAspect), static_cast<int32_t>(j)});
   }
   for (size_t i = 0; i < cands.size(); ++i) {
-    const int32_t t = cands[i].tracker;
-    if (t < 0) continue;
+    const CoaCandidate& c = cands[i];
+    if (c.tracker < 0 || f < c.firstValid || f > c.lastValid) continue;
     Point uv;
-    double fom;
-    if (axs.GetTrkFrame(t, f, uv, fom, false) & TRK_VALID) list.Query(static_cast<int32_t>(i), uv, out);
+    if (TrackedAt(i, f, uv)) list.Query(static_cast<int32_t>(i), uv, out);
   }
 }
 

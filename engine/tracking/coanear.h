@@ -9,6 +9,7 @@
 
 #include "scene/doc.h"
 #include "tracking/cleanup.h"
+#include "tracking/trkrec.h"
 
 class ParallelTaskPool;
 class TrkAxs;
@@ -18,6 +19,10 @@ struct CoaCandidate {
   double x, y, z;
   int32_t far;
   int32_t firstValid, lastValid, nValid;
+  // The stored records, read in place while the pairs are built (no
+  // offset), else null: read through the access layer.
+  const TrackerHist* hist;
+  int32_t histCount;
 };
 
 struct CoaPair {
@@ -63,6 +68,8 @@ class CoalesceTool {
   void SelectPairs();
   // How many trackers a coalesce removes.
   int32_t CountMerges() const;
+  // Candidate i's shown position at f when it is validly tracked there.
+  bool TrackedAt(size_t i, int32_t f, Point& uv) const;
 
   SceneDoc& doc;
   TrkAxs& axs;
@@ -71,6 +78,7 @@ class CoalesceTool {
   int32_t object = -1;
   ObjViewFrames view;
   std::vector<CoaCandidate> cands;
+  std::vector<std::vector<uint8_t>> validAt;  // per candidate and frame of the range
   std::vector<CoaPair> pairs;
   std::mutex lock;
   int32_t examined = 0, keptExamine = 0;
