@@ -178,19 +178,31 @@ void CoalesceTool::PairsAtFrame(int32_t f, std::vector<CoaPair>& out) const {
   list.r2 = static_cast<double>(list.r) * list.r;
   list.sharpOverR2 = list.r2 > 0 ? settings.sharpness / list.r2 : 0;
   list.invAspect = 1.0 / view.aspect;
+  // The tracked positions of the frame, and the box around them in which a
+  // projection can be near one; projections outside it never match.
+  std::vector<std::pair<int32_t, Point>> tracked;
+  double u0 = 1e30, u1 = -1e30, v0 = 1e30, v1 = -1e30;
+  for (size_t i = 0; i < cands.size(); ++i) {
+    const CoaCandidate& c = cands[i];
+    if (c.tracker < 0 || f < c.firstValid || f > c.lastValid) continue;
+    Point uv;
+    if (!TrackedAt(i, f, uv)) continue;
+    tracked.emplace_back(static_cast<int32_t>(i), uv);
+    const double sv = uv.y * list.invAspect;
+    u0 = std::min(u0, uv.x), u1 = std::max(u1, uv.x), v0 = std::min(v0, sv), v1 = std::max(v1, sv);
+  }
+  if (tracked.empty()) return;
+  const double m = 2.0 * list.r + 1e-6;
   for (size_t j = 0; j < cands.size(); ++j) {
     const CoaCandidate& c = cands[j];
     if (c.tracker < 0) continue;
     Point q;
     if (!view.Project(Vector(c.x, c.y, c.z), c.far != 0, f, q)) continue;
-    list.items.push_back({static_cast<float>(q.x), static_cast<float>(q.y * list.invAspect), static_cast<int32_t>(j)});
+    const double qv = q.y * list.invAspect;
+    if (q.x < u0 - m || q.x > u1 + m || qv < v0 - m || qv > v1 + m) continue;
+    list.items.push_back({static_cast<float>(q.x), static_cast<float>(qv), static_cast<int32_t>(j)});
   }
-  for (size_t i = 0; i < cands.size(); ++i) {
-    const CoaCandidate& c = cands[i];
-    if (c.tracker < 0 || f < c.firstValid || f > c.lastValid) continue;
-    Point uv;
-    if (TrackedAt(i, f, uv)) list.Query(static_cast<int32_t>(i), uv, out);
-  }
+  for (const auto& tp : tracked) list.Query(tp.first, tp.second, out);
 }
 
 void CoalesceTool::FilterPairs() {
