@@ -50,6 +50,16 @@ void RunOn(ParallelTaskPool* pool, ParallelTask& task, int count, int quantum) {
 }
 int Workers(ParallelTaskPool* pool) { return pool ? pool->Workers() : ParallelWorkerCount(); }
 
+// The frames of tracker t that the scan looks at, read in place.
+int32_t HistFrames(SceneDoc& doc, const ObjViewFrames& v, int32_t t, const TrackerHist*& h) {
+  const int32_t cnt = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+  const int32_t n = std::min(v.Frames(), cnt - v.first);
+  h = n > 0 ? static_cast<const TrackerHist*>(
+                  doc.GetElemAddr(DT_TRKHIST, 16, A_TRACKER, t, TRACKER_HIST, 0))
+            : nullptr;
+  return h ? n : 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- view frames
@@ -185,7 +195,7 @@ void CleanupTool::PrepareFrames(int32_t o) {
 }
 
 void CleanupTool::GatherTrackers() {
-  solved.clear();
+  solved.clear(), hist.clear(), histFrames.clear(), totalErr.clear();
   const int32_t n = axs.NTrkInObj(object);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
@@ -200,6 +210,11 @@ void CleanupTool::GatherTrackers() {
     if (st == 1) {
       const Vector P = TVec(doc, t, TRACKER_SOLVE);
       solved.push_back({P, t, TInt(doc, t, TRACKER_GOTFAR, 0)});
+      const TrackerHist* h = nullptr;
+      histFrames.push_back(view.prepared ? HistFrames(doc, view, t, h) : 0);
+      hist.push_back(h);
+      totalErr.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_ERR) == DT_DBL ? doc.GetDouble(A_TRACKER, t, TRACKER_ERR)
+                                                                              : 0.0);
     } else if (st == 0) {
       results.unsolved.push_back(t);
       ++results.unsolvedCount;
@@ -226,26 +241,17 @@ bool CleanupTool::FrameError(const CleanupTrk& e, int32_t f, const Point& uv, do
 
 namespace {
 
-// The frames of tracker t that the scan looks at, read in place.
-int32_t HistFrames(const SceneDoc& doc, const ObjViewFrames& v, int32_t t, const TrackerHist*& h) {
-  const int32_t cnt = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
-  const int32_t n = std::min(v.Frames(), cnt - v.first);
-  h = n > 0 ? static_cast<const TrackerHist*>(
-                  const_cast<SceneDoc&>(doc).GetElemAddr(DT_TRKHIST, 16, A_TRACKER, t, TRACKER_HIST, 0))
-            : nullptr;
-  return h ? n : 0;
-}
-
 class HistTask : public ParallelTask {
  public:
   HistTask(const CleanupTool& tool, int workers) : tool_(tool), bins(static_cast<size_t>(std::max(1, workers)) * 400) {}
   void Run(int first, int count, int worker) override {
     int32_t* row = &bins[static_cast<size_t>(worker) * 400];
-    for (int i = first; i < first + count; ++i) Count(tool_.solved[static_cast<size_t>(i)], row);
+    for (int i = first; i < first + count; ++i) Count(static_cast<size_t>(i), row);
   }
-  void Count(const CleanupTrk& e, int32_t* row) const {
-    const TrackerHist* h;
-    const int32_t n = HistFrames(tool_.doc, tool_.view, e.tracker, h);
+  void Count(size_t k, int32_t* row) const {
+    const CleanupTrk& e = tool_.solved[k];
+    const TrackerHist* h = tool_.hist[k];
+    const int32_t n = tool_.histFrames[k];
     for (int32_t i = 0; i < n; ++i) {
       const TrackerHist& r = h[tool_.view.first + i];
       if (!(r.flags & TRK_VALID)) continue;
@@ -267,7 +273,7 @@ class ScanTask : public ParallelTask {
   }
   void Run(int first, int count, int worker) override {
     for (int i = first; i < first + count; ++i)
-      tool_.ScanTracker(tool_.solved[static_cast<size_t>(i)], res[static_cast<size_t>(worker)]);
+      tool_.ScanTracker(static_cast<size_t>(i), res[static_cast<size_t>(worker)]);
   }
   const CleanupTool& tool_;
   std::vector<CleanupResults> res;
@@ -300,13 +306,14 @@ void CleanupTool::ComputeThreshold() {
   results.threshold = b >= 0 ? b / 20.0 : 0.0;
 }
 
-void CleanupTool::ScanTracker(const CleanupTrk& e, CleanupResults& R) const {
+void CleanupTool::ScanTracker(size_t k, CleanupResults& R) const {
+  const CleanupTrk& e = solved[k];
   int32_t V = 0, B = 0, Q = 0, X = 0;
   std::vector<Vector> dirs;
   Vector dsum(0, 0, 0);
   double fovSum = 0;
-  const TrackerHist* h;
-  const int32_t n = HistFrames(doc, view, e.tracker, h);
+  const TrackerHist* h = hist[k];
+  const int32_t n = histFrames[k];
   for (int32_t i = 0; i < n; ++i) {
     const int32_t f = view.first + i;
     const TrackerHist& r = h[f];
@@ -334,9 +341,7 @@ void CleanupTool::ScanTracker(const CleanupTrk& e, CleanupResults& R) const {
   if (Q == 0 && X > 0) R.unsolved.push_back(e.tracker), ++R.behindCount;
   if (B > 0) R.badTrk.push_back(e.tracker);
   if (V - B < settings.minFrames) R.shortLived.push_back(e.tracker);
-  const double terr = doc.GetSafeType(A_TRACKER, e.tracker, TRACKER_ERR) == DT_DBL
-                          ? doc.GetDouble(A_TRACKER, e.tracker, TRACKER_ERR)
-                          : 0.0;
+  const double terr = totalErr[k];
   if ((V > 0 && static_cast<double>(B) / V >= settings.badFrac) || terr >= settings.totalErr / view.halfWidth)
     R.highErr.push_back(e.tracker);
   if (!dirs.empty() && !e.far) {
@@ -359,7 +364,7 @@ void CleanupTool::Scan() {
   const int w = Workers(pool);
   const int n = static_cast<int>(solved.size());
   if (w == 0) {
-    for (const CleanupTrk& e : solved) ScanTracker(e, results);
+    for (size_t k = 0; k < solved.size(); ++k) ScanTracker(k, results);
   } else {
     ScanTask task(*this, w);
     RunOn(pool, task, n, 10);

@@ -13,6 +13,7 @@
 #include "lens/lenseng.h"
 #include "numeric/xform.h"
 #include "scene/doc.h"
+#include "tracking/trkrec.h"
 
 class ParallelTaskPool;
 class TrkAxs;
@@ -121,7 +122,7 @@ class CleanupTool {
   // The reprojection error of a solved entry at frame f in normalised units;
   // false when the point is behind the camera there (or the error is not a number).
   bool FrameError(const CleanupTrk& e, int32_t f, const Point& uv, double& err) const;
-  void ScanTracker(const CleanupTrk& e, CleanupResults& R) const;
+  void ScanTracker(size_t entry, CleanupResults& R) const;
 
   SceneDoc& doc;
   TrkAxs& axs;
@@ -131,6 +132,11 @@ class CleanupTool {
   ObjViewFrames view;
   int32_t object = -1;
   std::vector<CleanupTrk> solved;
+  // Per solved entry, read on the calling thread: its records in place, their
+  // count within the range and its total error.
+  std::vector<const TrackerHist*> hist;
+  std::vector<int32_t> histFrames;
+  std::vector<double> totalErr;
   int32_t nBad = 0, nFar = 0, nShort = 0, nHiErr = 0;
 };
 
