@@ -107,7 +107,13 @@ void MergePairLists(std::vector<CoaPair>& from, std::vector<CoaPair>& into) {
   into.swap(out);
 }
 
-CoalesceTool::CoalesceTool(SceneDoc& d, ParallelTaskPool* p) : doc(d), axs(Trk(d)), pool(p) {}
+CoalesceSettings& CoalesceProcessSettings() {
+  static CoalesceSettings s;
+  return s;
+}
+
+CoalesceTool::CoalesceTool(SceneDoc& d, ParallelTaskPool* p)
+    : doc(d), axs(Trk(d)), pool(p), settings(CoalesceProcessSettings()) {}
 
 bool CoalesceTool::Examine(int32_t o) {
   object = o < 0 ? doc.activeObject : o;
@@ -300,5 +306,6 @@ int32_t CoalesceRun(CoalesceTool& tool) {
   tool.SelectPairs();
   doc.AcceptUndo("Coalesce trackers");
   if (CurrentTrkEditHooks().redrawAll) CurrentTrkEditHooks().redrawAll(doc);
+  CoalesceProcessSettings() = tool.settings;
   return n;
 }

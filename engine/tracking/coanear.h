@@ -56,6 +56,10 @@ struct CoalesceSettings {
   int32_t nonOverlapOnly = 1;
 };
 
+// The settings the command starts with: the defaults until a dialog is
+// closed or a coalesce is done, then the last ones used.
+CoalesceSettings& CoalesceProcessSettings();
+
 class CoalesceTool {
  public:
   explicit CoalesceTool(SceneDoc& doc, ParallelTaskPool* pool = nullptr);

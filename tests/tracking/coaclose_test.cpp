@@ -138,3 +138,26 @@ TEST_F(CoaCloseTest, PreviewReleaseLeavesSceneUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace trktest;
+
+// Equal distances: the lowest entry merges its lowest-index buddy first.
+TEST(CoaCloseTies, LowestIndexWins) {
+  SolvedScene s;
+  TrkAxs& ax = s.scene.axs();
+  const Vector X = s.InFront(30, 0, 0);
+  const int32_t a = s.Track(X, 0, 30), b = s.Track(X, 31, 60), c = s.Track(X, 61, 99);
+  const int64_t ra = ax.GetTrkRuid(a), rb = ax.GetTrkRuid(b), rc = ax.GetTrkRuid(c);
+  CoaCloseTool tool(s.scene.doc);
+  tool.maxMerges = 1;
+  tool.Apply();
+  EXPECT_GE(ax.FindTrkByRuid(ra), 0);
+  EXPECT_LT(ax.FindTrkByRuid(rb), 0);
+  EXPECT_GE(ax.FindTrkByRuid(rc), 0);
+  EXPECT_TRUE(ax.IsTrkSelected(ax.FindTrkByRuid(ra)));
+  EXPECT_FALSE(ax.IsTrkSelected(ax.FindTrkByRuid(rc)));
+}
+
+}  // namespace

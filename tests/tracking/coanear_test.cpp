@@ -29,6 +29,8 @@ class MessageLog : public UiHooks {
 
 class CoaNearTest : public ::testing::Test {
  protected:
+  void SetUp() override { CoalesceProcessSettings() = CoalesceSettings(); }
+  void TearDown() override { CoalesceProcessSettings() = CoalesceSettings(); }
   void Fill(const std::function<void()>& f) { S.scene.Fill(f); }
   Vector Pt(int32_t i) { return S.InFront(30, -4 + 2 * (i % 5), -2 + 2 * (i / 5)); }
   SolvedScene S;
@@ -196,6 +198,8 @@ TEST_F(CoaNearTest, ExamineThenCoalesceUndoes) {
   tool.examined = 0;  // a setting changed
   EXPECT_EQ(CoalesceRun(tool), 1);
   EXPECT_EQ(axs.TNTracker(), 2);
+  EXPECT_EQ(CoalesceProcessSettings().includeSupervised, 1);  // kept for the next command
+  EXPECT_EQ(CoalesceTool(doc).settings.includeSupervised, 1);
   doc.UndoStep();
   EXPECT_EQ(S.scene.Bytes(), before);
 }
