@@ -35,6 +35,19 @@ void TrkRange(TrkAxs& axs, int32_t t, int32_t& first, int32_t& last) {
   last = axs.doc.GetInt(A_SHOT, s, SHOT_END);
 }
 
+// The frames of t's weight keys within first..last, ascending.
+std::vector<int32_t> WeightKeyFrames(const SceneDoc& doc, int32_t t, int32_t first, int32_t last) {
+  std::vector<int32_t> out;
+  const int32_t n = doc.GetSafeCount(A_TRACKER, t, TRACKER_WEIGHT);
+  for (int32_t i = 0; i < n; ++i) {
+    GenKey k{};
+    doc.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, TRACKER_WEIGHT, i);
+    if (k.frame >= first && k.frame <= last) out.push_back(k.frame);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 struct FrameRec {
   uint32_t flags = 0;
   float u = 0, v = 0, fom = 0;
@@ -144,13 +157,16 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   int32_t first, last;
   TrkRange(axs, T, first, last);
   const int32_t nf = std::max(0, last - first + 1);
-  std::vector<double> wT(static_cast<size_t>(nf));
-  for (int32_t i = 0; i < nf; ++i) wT[static_cast<size_t>(i)] = axs.GetTrkWeight(T, first + i);
-  for (int32_t i = 0; i < nf; ++i) {
-    const int32_t f = first + i;
-    if (axs.FindTrkWeightKey(S, f) >= 0 || axs.FindTrkWeightKey(T, f) >= 0)
-      axs.SetTrkWeight(T, f, std::min(wT[static_cast<size_t>(i)], std::max(0.0, axs.GetTrkWeight(S, f))));
-  }
+  // Weight keys where either has one: the smaller of T's weight before the
+  // merge and S's (not below 0).
+  std::vector<int32_t> keyed = WeightKeyFrames(doc, S, first, last), kt = WeightKeyFrames(doc, T, first, last);
+  keyed.insert(keyed.end(), kt.begin(), kt.end());
+  std::sort(keyed.begin(), keyed.end());
+  keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+  std::vector<double> wT(keyed.size());
+  for (size_t i = 0; i < keyed.size(); ++i) wT[i] = axs.GetTrkWeight(T, keyed[i]);
+  for (size_t i = 0; i < keyed.size(); ++i)
+    axs.SetTrkWeight(T, keyed[i], std::min(wT[i], std::max(0.0, axs.GetTrkWeight(S, keyed[i]))));
   doc.SetInt(TInt(doc, S, TRACKER_ISZWT, 0) && TInt(doc, T, TRACKER_ISZWT, 0) ? 1 : 0, A_TRACKER, T, TRACKER_ISZWT);
   std::vector<FrameRec> recs(static_cast<size_t>(nf));
   for (int32_t i = 0; i < nf; ++i) {
@@ -315,13 +331,16 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   CopyKeyChannel(axs, nt, TRACKER_SIZE, ranked);
   CopyKeyChannel(axs, nt, TRACKER_XSRCH, ranked);
 
+  std::vector<std::vector<int32_t>> keyFrames;
+  for (int32_t t : ranked) keyFrames.push_back(WeightKeyFrames(doc, t, first, last));
   std::vector<FrameRec> recs(static_cast<size_t>(nf));
   for (int32_t i = 0; i < nf; ++i) {
     const int32_t f = first + i;
     uint32_t anyF = 0, validF = 0, wF = 0;
     double su = 0, sv = 0, sm = 0, ws = 0, wu = 0, wv = 0, wm = 0, kw = 0;
     int32_t cnt = 0, kn = 0;
-    for (int32_t t : ranked) {
+    for (size_t r = 0; r < ranked.size(); ++r) {
+      const int32_t t = ranked[r];
       const double w = std::max(0.0, axs.GetTrkWeight(t, f));
       Point p;
       double fom = 0;
@@ -332,7 +351,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
         su += p.x, sv += p.y, sm += fom, ++cnt;
         if (!(g & 0x30)) wF |= g, ws += w, wu += w * p.x, wv += w * p.y, wm += w * fom;
       }
-      if (axs.FindTrkWeightKey(t, f) >= 0) kw += w, ++kn;
+      if (std::binary_search(keyFrames[r].begin(), keyFrames[r].end(), f)) kw += w, ++kn;
     }
     if (kn > 0) axs.SetTrkWeight(nt, f, kw / kn);
     FrameRec& r = recs[static_cast<size_t>(i)];
