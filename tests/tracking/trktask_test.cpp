@@ -43,7 +43,7 @@ FakeState* gFake = nullptr;
 // Moves the previous frame's position by a step of its own; with the
 // use-others prediction, by the others' mean step at this frame instead.
 // Keys are stored as keys; zero-weighted trackers are re-solved.
-void FakeTrack(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot) {
+void FakeTrack(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* geom, int32_t slot) {
   {
     std::lock_guard<std::mutex> hold(gFake->lock);
     gFake->calls.push_back({t, n, slot, geom != nullptr});
