@@ -72,20 +72,6 @@ class RunTrackerTask : public ParallelTask {
   std::vector<int32_t> counters;
 };
 
-// Both directions of the mix zone at once: item 0 backward with slot 0,
-// item 1 forward with slot 2.
-class UpdateMixingTask : public ParallelTask {
- public:
-  UpdateMixingTask(TrkAxs& axs, int32_t t, int32_t a) : axs_(axs), t_(t), a_(a) {}
-  void Run(int first, int count, int) override {
-    for (int i = first; i < first + count; ++i) RetrackMixZoneDir(axs_, t_, a_, i == 0 ? -1 : 1, i == 0 ? 0 : 2);
-  }
-
- private:
-  TrkAxs& axs_;
-  int32_t t_, a_;
-};
-
 class RefineTrackerTask : public ParallelTask {
  public:
   RefineTrackerTask(TrkAxs& axs, int32_t frame, const std::vector<int32_t>& list)
@@ -293,18 +279,14 @@ void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a) {
     return;
   }
   if (!doc.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrkInt(doc, t, TRACKER_MIX, 0) == 0) return;
-  // A zero-weighted tracker re-solves from its whole track after each frame,
-  // reading the frames the other direction writes: its two directions run
-  // one after the other.
-  ParallelTaskPool* pool = Pool();
-  const bool resolves = axs.IsTrkZWT(t) && doc.enable_zwt_calc > 0;
-  if (pool && pool->Workers() > 0 && !resolves) {
-    UpdateMixingTask task(axs, t, a);
-    pool->Run(task, 0, 2, 1);
-  } else {
-    RetrackMixZoneDir(axs, t, a, -1, 0);
-    RetrackMixZoneDir(axs, t, a, 1, 0);
-  }
+  // The prediction of a frame reads the frames behind it in the tracking
+  // direction, and a zero-weighted tracker re-solves from its whole track:
+  // both read what the other direction rewrites. The two directions run one
+  // after the other, the side behind the key first, so the result never
+  // depends on timing.
+  const int32_t behind = axs.IsTrkBackward(t) ? 1 : -1;
+  RetrackMixZoneDir(axs, t, a, behind, 0);
+  RetrackMixZoneDir(axs, t, a, -behind, 0);
 }
 
 // ---------------------------------------------------------------- fine-tuning

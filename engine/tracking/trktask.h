@@ -62,7 +62,8 @@ bool IsShotInCamView(SceneDoc& doc, int32_t shot);
 int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers);
 
 // After a key of t was set or moved at frame a: regenerates the automatic
-// keys, or re-tracks the mix zone around the key in both directions.
+// keys, or re-tracks the mix zone around the key in both directions, one
+// after the other (the side behind the key in the tracking direction first).
 void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a);
 void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t slot);
 
