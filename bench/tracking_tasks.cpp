@@ -140,6 +140,7 @@ void BM_TrackTrackers(benchmark::State& st) {
       doc.SetDouble(static_cast<double>(s.width) / s.height, A_SHOT, scene.shot, SHOT_ASPECT);
       doc.SetInt(k, A_SHOT, scene.shot, SHOT_HIREZ);
       doc.SetInt(1, A_SHOT, scene.shot, SHOT_SUPVFILT);
+      doc.SetInt(0, A_SHOT, scene.shot, SHOT_LIMATCH);
       for (const auto& [x, y] : q.points) {
         int32_t t = -1;
         axs.CreateTrk(t, scene.camera);
