@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/parallel.h"
+#include "imaging/imgbuf.h"
 #include "imageio/rdrpool.h"
 #include "shots/shotcache.h"
 #include "support/seqgen.h"
@@ -151,6 +152,10 @@ void BM_TrackTrackers(benchmark::State& st) {
         axs.SetTrkFrame(t, 0, TRK_FLAGS_KEY, Point(U(x), V(y)), 0, true);
       }
     });
+    // The frames are read into the cache first: the run times tracking, as
+    // OpenCV's does on frames in memory.
+    for (int32_t n = 0; n < s.frames; ++n)
+      if (ImgBuffer* img = FetchShotFrameAt(DocShotCacheTable(doc), scene.shot, n)) img->Release();
     ParallelTaskPool pool(workers);
     SetTrackingPool(&pool);
     ++doc.suppress;
