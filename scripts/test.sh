@@ -27,7 +27,7 @@ TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -R '^(ProResRdr|ProResWr|QtParse)\.' -j "$JOBS" --output-on-failure --timeout 600
 # Tracking tasks and the zero-weighted solve on the pool.
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|ZwtTest)\.' -j "$JOBS" --output-on-failure --timeout 600
+  ctest --test-dir build/tsan -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.' -j "$JOBS" --output-on-failure --timeout 600
 
 if [ -f build/fuzz/CTestTestfile.cmake ]; then
   echo "== fuzz targets, a short run each (SCENE_FUZZ_SECONDS, IMGFMT_FUZZ_SECONDS)"

@@ -20,6 +20,7 @@
 #include "shots/trkimage.h"
 #include "tracking/matchkern.h"
 #include "tracking/trkLI.h"
+#include "tracking/zwt.h"
 
 namespace {
 
@@ -240,6 +241,8 @@ int32_t RunFine(TrkAxs& axs, const TrkSearchSpec& f, Point& pos, double& fom, Fl
 TrkTrackCtx::~TrkTrackCtx() { FreeRgba16Image(search); }
 
 TrkDocModes& TrackingModes() { return gModes; }
+
+void ResolveTrkZWTAt(TrkAxs& axs, int32_t t, int32_t) { RunTrkZWT(axs, t); }
 
 TrkTrackHooks SetTrkTrackHooks(const TrkTrackHooks& hooks) {
   const TrkTrackHooks old = gTrackHooks;
@@ -622,6 +625,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
     StoreRecord(axs, t, n, TRK_FLAGS_LOST, Point(), 0);
     result = TRK_FLAGS_LOST;
   }
+  // Every write above released the lock: the solve takes it itself.
   if (axs.IsTrkZWT(t) && gTrackHooks.runZwt) gTrackHooks.runZwt(axs, t, n);
   return result;
 }

@@ -57,9 +57,13 @@ struct TrkDocModes {
 };
 TrkDocModes& TrackingModes();
 
+// Re-solves zero-weighted tracker t after frame n was tracked (the scene's
+// solve; the caller holds no scene lock).
+void ResolveTrkZWTAt(TrkAxs& axs, int32_t t, int32_t n);
+
 // What tracking needs of planar tracking, the neural matcher and the
-// zero-weighted solve. Null members are the headless form: planar and neural
-// searches are not found, no re-solve runs.
+// zero-weighted solve. Null members: planar and neural searches are not
+// found, no re-solve runs. The re-solve is the scene's unless replaced.
 struct TrkTrackHooks {
   // Tracks planar tracker t at n and answers the stored flags. Null: lost (3) is stored.
   uint32_t (*trackPlanar)(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount) = nullptr;
@@ -67,7 +71,7 @@ struct TrkTrackHooks {
   int32_t (*nnMatch)(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom) = nullptr;
   int32_t (*nnRefine)(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) = nullptr;
   // Re-solves zero-weighted tracker t after frame n was tracked.
-  void (*runZwt)(TrkAxs& axs, int32_t t, int32_t n) = nullptr;
+  void (*runZwt)(TrkAxs& axs, int32_t t, int32_t n) = ResolveTrkZWTAt;
 };
 // Installs hooks; answers the previous ones.
 TrkTrackHooks SetTrkTrackHooks(const TrkTrackHooks& hooks);
@@ -75,7 +79,8 @@ const TrkTrackHooks& CurrentTrkTrackHooks();
 
 // Tracks tracker t at frame n and answers the flags now stored there (15 key,
 // 7 tracked, 23 tracked on the search border, 3 lost, 1 disabled). Each
-// automatic key placed adds one to *autoKeyCount (when given). ctx may be
+// automatic key placed adds one to *autoKeyCount (when given). A
+// zero-weighted tracker is then re-solved with no lock held. ctx may be
 // null; cacheSlot is 0 for ordinary tracking, 2 for a second concurrent
 // re-track of the same tracker.
 uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount, TrkTrackCtx* ctx,

@@ -12,6 +12,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 #include "tracking/autokey.h"
 #include "tracking/trkdir.h"
 
@@ -30,25 +32,34 @@ int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
   return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
 }
 
-void FillGeom(SceneDoc& doc, int32_t shot, int32_t frame, int32_t partner, TrkTrackGeom& g) {
-  g.width = ShotInt(doc, shot, SHOT_IMGWIDTH, 0);
-  g.height = ShotInt(doc, shot, SHOT_IMGHEIGHT, 0);
-  if (gHooks.validRect && shot >= 0) gHooks.validRect(doc, shot, frame, g.activeRect);
-  g.partnerShot = partner;
-  if (gHooks.validRect && partner >= 0) gHooks.validRect(doc, partner, frame, g.partnerRect);
+// A worker's context for one frame: the active shot's size and valid
+// rectangle, and the stereo partner's rectangle.
+void FillCtx(SceneDoc& doc, int32_t shot, int32_t frame, int32_t partner, TrkTrackCtx& c) {
+  ShotCacheTable& table = DocShotCacheTable(doc);
+  c.width = c.height = 0;
+  if (shot >= 0) ShotImageSizeAt(table, shot, c.width, c.height);
+  const auto rect = [&](int32_t s, double r[4]) {
+    if (gHooks.validRect)
+      gHooks.validRect(doc, s, frame, r);
+    else
+      ShotValidRectNormalized(table, s, frame, r);
+  };
+  if (shot >= 0) rect(shot, c.valid);
+  c.shot2 = partner;
+  if (partner >= 0) rect(partner, c.valid2);
 }
 
 // Runs the trackers of a list at one frame, one tracker per chunk, each
-// worker with its own shot geometry and key counter.
+// worker with its own context and key counter.
 class RunTrackerTask : public ParallelTask {
  public:
   RunTrackerTask(TrkAxs& axs, int32_t frame, const std::vector<int32_t>& list, int32_t workers)
-      : axs_(axs), frame_(frame), list_(list), geom(static_cast<size_t>(std::max(workers, 1))),
+      : axs_(axs), frame_(frame), list_(list), ctx(static_cast<size_t>(std::max(workers, 1))),
         counters(static_cast<size_t>(std::max(workers, 1)), 0) {}
   void Run(int first, int count, int worker) override {
     for (int i = first; i < first + count; ++i)
       TrackTrkFrameHook(axs_, list_[static_cast<size_t>(i)], frame_, &counters[static_cast<size_t>(worker)],
-                        &geom[static_cast<size_t>(worker)], 0);
+                        &ctx[static_cast<size_t>(worker)], 0);
   }
 
  private:
@@ -57,22 +68,8 @@ class RunTrackerTask : public ParallelTask {
   const std::vector<int32_t>& list_;
 
  public:
-  std::vector<TrkTrackGeom> geom;
+  std::vector<TrkTrackCtx> ctx;
   std::vector<int32_t> counters;
-};
-
-// Both directions of the mix zone at once: item 0 backward with slot 0,
-// item 1 forward with slot 2.
-class UpdateMixingTask : public ParallelTask {
- public:
-  UpdateMixingTask(TrkAxs& axs, int32_t t, int32_t a) : axs_(axs), t_(t), a_(a) {}
-  void Run(int first, int count, int) override {
-    for (int i = first; i < first + count; ++i) RetrackMixZoneDir(axs_, t_, a_, i == 0 ? -1 : 1, i == 0 ? 0 : 2);
-  }
-
- private:
-  TrkAxs& axs_;
-  int32_t t_, a_;
 };
 
 class RefineTrackerTask : public ParallelTask {
@@ -84,12 +81,12 @@ class RefineTrackerTask : public ParallelTask {
       const int32_t t = list_[static_cast<size_t>(i)];
       Point pos;
       double fom;
-      const uint32_t flags = axs_.GetTrkFrame(t, frame_, pos, fom, false);
+      const uint32_t flags = axs_.GetTrkFrame(t, frame_, pos, fom, true);
       if ((flags & (TRK_KEY | TRK_VALID)) != (TRK_KEY | TRK_VALID) || !gHooks.refineAt) continue;
       if (!gHooks.refineAt(axs_, t, frame_, radius, pos, fom)) continue;
       std::lock_guard<std::mutex> hold(axs_.Lock());
-      axs_.SetTrkKey(t, frame_, pos, false);
-      axs_.SetTrkFrame(t, frame_, flags, pos, fom, false);
+      axs_.SetTrkKey(t, frame_, pos, true);
+      axs_.SetTrkFrame(t, frame_, flags, pos, fom, true);
     }
   }
   double radius = 1.0;
@@ -122,9 +119,17 @@ ParallelTaskPool* TrackingPool() {
   return p ? p : ParallelPool();
 }
 
-void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot) {
+void TrackTrkFrameTask(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx, int32_t slot) {
+  TrackTrkFrame(axs, t, n, autoKeys, ctx, slot);
+}
+
+bool RefineTrkAtTask(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) {
+  return RefineTrkAt(axs, t, n, radius, pos, fom) != 0;
+}
+
+void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx, int32_t slot) {
   if (gHooks.trackFrame)
-    gHooks.trackFrame(axs, t, n, autoKeys, geom, slot);
+    gHooks.trackFrame(axs, t, n, autoKeys, ctx, slot);
   else
     RetrackTrkFrame(axs, t, n);
 }
@@ -229,20 +234,16 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
   const int32_t workers = pool ? pool->Workers() : 0;
   if (workers > 0 && free.size() > 1) {
     RunTrackerTask task(axs, frame, free, workers);
-    for (TrkTrackGeom& g : task.geom) FillGeom(doc, doc.activeShot, frame, partnerShot, g);
+    for (TrkTrackCtx& c : task.ctx) FillCtx(doc, doc.activeShot, frame, partnerShot, c);
     pool->Run(task, 0, static_cast<int>(free.size()), 1);
     for (int32_t c : task.counters) total += c;
-    if (!bound.empty()) {
-      int32_t count = 0;
-      for (int32_t t : bound) TrackTrkFrameHook(axs, t, frame, &count, &task.geom[0], 0);
-      total += count;
-    }
+    for (int32_t t : bound) TrackTrkFrameHook(axs, t, frame, &total, &task.ctx[0], 0);
   } else {
-    TrkTrackGeom g;
-    FillGeom(doc, doc.activeShot, frame, -1, g);
-    int32_t count = 0;
-    for (int32_t t : point) TrackTrkFrameHook(axs, t, frame, &count, &g, 0);
-    total += count;
+    // The same order as with workers: the free trackers, then the bound ones.
+    TrkTrackCtx c;
+    FillCtx(doc, doc.activeShot, frame, partnerShot, c);
+    for (int32_t t : free) TrackTrkFrameHook(axs, t, frame, &total, &c, 0);
+    for (int32_t t : bound) TrackTrkFrameHook(axs, t, frame, &total, &c, 0);
   }
   for (int32_t t : serial) TrackTrkFrameHook(axs, t, frame, &total, nullptr, 0);
   std::stable_sort(planar.begin(), planar.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -278,18 +279,14 @@ void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a) {
     return;
   }
   if (!doc.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrkInt(doc, t, TRACKER_MIX, 0) == 0) return;
-  // A zero-weighted tracker re-solves from its whole track after each frame,
-  // reading the frames the other direction writes: its two directions run
-  // one after the other.
-  ParallelTaskPool* pool = Pool();
-  const bool resolves = axs.IsTrkZWT(t) && doc.enable_zwt_calc > 0;
-  if (pool && pool->Workers() > 0 && !resolves) {
-    UpdateMixingTask task(axs, t, a);
-    pool->Run(task, 0, 2, 1);
-  } else {
-    RetrackMixZoneDir(axs, t, a, -1, 0);
-    RetrackMixZoneDir(axs, t, a, 1, 0);
-  }
+  // The prediction of a frame reads the frames behind it in the tracking
+  // direction, and a zero-weighted tracker re-solves from its whole track:
+  // both read what the other direction rewrites. The two directions run one
+  // after the other, the side behind the key first, so the result never
+  // depends on timing.
+  const int32_t behind = axs.IsTrkBackward(t) ? 1 : -1;
+  RetrackMixZoneDir(axs, t, a, behind, 0);
+  RetrackMixZoneDir(axs, t, a, -behind, 0);
 }
 
 // ---------------------------------------------------------------- fine-tuning

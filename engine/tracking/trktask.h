@@ -1,43 +1,44 @@
 // Tracking tasks: tracking every eligible tracker of the current view at one
 // frame on the parallel-for pool, smoothing the track after a key is set,
 // and fine-tuning or refining trackers over a whole shot. The pattern
-// tracking of one tracker at one frame is reached through TrkTaskHooks.
+// tracking of one tracker at one frame is reached through TrkTaskHooks,
+// the real tracker unless replaced.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 
 class ParallelTaskPool;
 
-// What one worker reads of the shots once per frame: the active shot's image
-// size and valid rectangle, and the stereo partner shot's.
-struct TrkTrackGeom {
-  int32_t width = 0, height = 0;
-  int32_t partnerShot = -1;
-  double activeRect[4] = {1e30, 1e30, -1e30, -1e30};
-  double partnerRect[4] = {1e30, 1e30, -1e30, -1e30};
-};
+// The pattern tracker and refiner in the form the tasks call them.
+void TrackTrkFrameTask(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx, int32_t slot);
+bool RefineTrkAtTask(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom);
 
 // What the tasks need of pattern tracking, the views and hierarchy tracking.
-// Null members are the headless forms.
 struct TrkTaskHooks {
   // Tracks t at n: adds the automatic keys it sets to *autoKeys (when
-  // given); geom null: the tracker reads the shot itself; slot: the pattern
-  // cache slot. Writes go under TrkAxs::Lock(). Null: the edit hooks' re-track.
-  void (*trackFrame)(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot) = nullptr;
-  // Refines t at n within radius pixels: true with the refined position
-  // (offset applied) and figure of merit. Null: nothing refines.
-  bool (*refineAt)(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) = nullptr;
+  // given); ctx: the worker's context (shot size, valid rectangles, search
+  // image), null: the tracker reads the shot itself; slot: the pattern cache
+  // slot. Writes go under TrkAxs::Lock(), never held while a zero-weighted
+  // tracker re-solves. Null: the edit hooks' re-track.
+  void (*trackFrame)(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx,
+                     int32_t slot) = TrackTrkFrameTask;
+  // Refines t at n within radius pixels from pos (image position, no
+  // offset): true with the refined position and figure of merit. Null:
+  // nothing refines.
+  bool (*refineAt)(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) = RefineTrkAtTask;
   // Whether a camera view shows the shot. Null: any of the document's views;
   // without views, the active shot and its stereo partner.
   bool (*isShotInCamView)(SceneDoc& doc, int32_t shot) = nullptr;
   // Tracks the active shot's geometric hierarchies at the frame when dir is
   // their tracking direction. Null: none.
   void (*geoHTrackAll)(SceneDoc& doc, int32_t frame, int32_t dir) = nullptr;
-  // The valid image rectangle of a shot at a frame. Null: empty.
+  // The valid image rectangle of a shot at a frame (normalised: left, top,
+  // right, bottom). Null: the shot cache's.
   void (*validRect)(SceneDoc& doc, int32_t shot, int32_t frame, double rect[4]) = nullptr;
 };
 
@@ -51,7 +52,7 @@ ParallelTaskPool* SetTrackingPool(ParallelTaskPool* pool);
 ParallelTaskPool* TrackingPool();
 
 // Tracks t at n through the installed tracker.
-void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot);
+void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx, int32_t slot);
 
 bool IsShotInCamView(SceneDoc& doc, int32_t shot);
 
@@ -61,7 +62,8 @@ bool IsShotInCamView(SceneDoc& doc, int32_t shot);
 int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers);
 
 // After a key of t was set or moved at frame a: regenerates the automatic
-// keys, or re-tracks the mix zone around the key in both directions.
+// keys, or re-tracks the mix zone around the key in both directions, one
+// after the other (the side behind the key in the tracking direction first).
 void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a);
 void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t slot);
 

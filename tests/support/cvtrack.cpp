@@ -24,6 +24,23 @@ bool TrackLK(const uint8_t* prev, const uint8_t* next, int w, int h, int stride,
   return true;
 }
 
+void TrackLKPoints(const uint8_t* prev, const uint8_t* next, int w, int h, int stride, int n, float* xy,
+                   uint8_t* ok, int win) {
+  const cv::Mat a(h, w, CV_8UC1, const_cast<uint8_t*>(prev), static_cast<size_t>(stride));
+  const cv::Mat b(h, w, CV_8UC1, const_cast<uint8_t*>(next), static_cast<size_t>(stride));
+  std::vector<cv::Point2f> p0(static_cast<size_t>(n)), p1;
+  for (int i = 0; i < n; ++i) p0[static_cast<size_t>(i)] = cv::Point2f(xy[2 * i], xy[2 * i + 1]);
+  std::vector<uchar> status;
+  std::vector<float> err;
+  cv::calcOpticalFlowPyrLK(a, b, p0, p1, status, err, cv::Size(win, win), 3,
+                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01));
+  for (int i = 0; i < n; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    ok[i] = k < status.size() && status[k] ? 1 : 0;
+    if (ok[i]) xy[2 * i] = p1[k].x, xy[2 * i + 1] = p1[k].y;
+  }
+}
+
 int MatchCcoeff(const float* img, int w, int h, int stride, const float* tmpl, int tw, int th, int tstride, int sx0,
                 int sy0, int sw, int sh, double& x, double& y, double& score) {
   if (sx0 < 0) sw += sx0, sx0 = 0;

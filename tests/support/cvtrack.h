@@ -12,6 +12,12 @@ namespace cvtrack {
 bool TrackLK(const uint8_t* prev, const uint8_t* next, int w, int h, int stride, double prevX, double prevY,
              double& x, double& y, bool useInitial, int win);
 
+// Pyramidal Lucas-Kanade of n points in one call, as TrackLK: xy holds the
+// points of prev (x, y pairs) and receives those of next; ok[i] is 0 where
+// point i was lost.
+void TrackLKPoints(const uint8_t* prev, const uint8_t* next, int w, int h, int stride, int n, float* xy,
+                   uint8_t* ok, int win);
+
 // TM_CCOEFF_NORMED of a tw x th template (float grey) over the search window
 // [sx0, sx0 + sw) x [sy0, sy0 + sh) of a float grey image; the best offset is
 // refined by the parabola through its neighbours' scores (on 1 - score).

@@ -1,6 +1,7 @@
 // Tracking tasks with a stand-in pattern tracker: which trackers a frame
 // step collects and in what order, identical tracks at 1 and 16 workers,
-// smoothing after keying, fine-tuning and refining.
+// smoothing after keying, fine-tuning and refining; then the same tasks
+// with the real tracker on generated sequences.
 #include "tracking/trktask.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/parallel.h"
 #include "foundation/threads.h"
+#include "imageio/rdrpool.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotcache.h"
+#include "support/seqgen.h"
 #include "scene/objects.h"
 #include "scenedb/schema.h"
 #include "tracking/testkit.h"
@@ -43,7 +50,7 @@ FakeState* gFake = nullptr;
 // Moves the previous frame's position by a step of its own; with the
 // use-others prediction, by the others' mean step at this frame instead.
 // Keys are stored as keys; zero-weighted trackers are re-solved.
-void FakeTrack(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackGeom* geom, int32_t slot) {
+void FakeTrack(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* geom, int32_t slot) {
   {
     std::lock_guard<std::mutex> hold(gFake->lock);
     gFake->calls.push_back({t, n, slot, geom != nullptr});
@@ -391,12 +398,15 @@ TEST_F(TrkTaskTest, MixZoneRetracksAroundTheKey) {
     std::vector<int32_t> back, fwd;
     for (const Call& c : fake.calls) {
       (c.n < k.at ? back : fwd).push_back(c.n);
-      EXPECT_EQ(c.slot, k.pool && !k.zwt && c.n > k.at ? 2 : 0);
+      EXPECT_EQ(c.slot, 0);
     }
     EXPECT_EQ(back, k.back);
     EXPECT_EQ(fwd, k.fwd);
-    // A re-solving tracker goes one direction after the other.
-    if (k.zwt && !fake.calls.empty()) EXPECT_EQ(fake.calls.front().n, k.back.front());
+    // One direction after the other, the side behind the key first.
+    if (!fake.calls.empty()) {
+      EXPECT_EQ(fake.calls.front().n, k.back.front());
+      EXPECT_EQ(fake.calls.back().n, k.fwd.back());
+    }
   }
   SetTrackingPool(nullptr);
 }
@@ -543,6 +553,270 @@ TEST_F(FineTuneTest, SpacingOneRefinesOnlyEnabledKeyFrames) {
     if (refined) EXPECT_FLOAT_EQ(axs.GetTrkHist(t, n).fom, 0.5f);
   }
   EXPECT_TRUE(axs.IsTrkLocked(t));
+}
+
+// ---------------------------------------------------------------- the real tracker
+
+// A scene whose camera shot shows a generated sequence; the installed hooks
+// are the real tracker and refiner.
+class RealTrk : public ::testing::Test {
+ protected:
+  void Open(const SeqSpec& s) {
+    gen = std::make_unique<SeqGen>(s);
+    scene = std::make_unique<TrkScene>(s.frames);
+    const std::string first = gen->WriteTiffs(scene->dir.Path());
+    ASSERT_FALSE(first.empty());
+    FetcherSettings fs;
+    fs.workerCount = 2, fs.framesInFlight = 2, fs.readOneFrame = 0;
+    scene->doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
+    DocShotCacheTable(scene->doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, s.frames)});
+    SceneDoc& d = scene->doc;
+    d.tracking_on = 1, d.pbrate = 1.0, d.activeObject = scene->camera, d.activeShot = scene->shot;
+    scene->Fill([&] { d.SetDouble(static_cast<double>(s.width) / s.height, A_SHOT, scene->shot, SHOT_ASPECT); });
+  }
+  void TearDown() override {
+    SetTrackingPool(nullptr);
+    scene.reset();
+    FlushReaderPool();
+  }
+  SceneDoc& doc() { return scene->doc; }
+  TrkAxs& axs() { return scene->axs(); }
+  double U(double x) const { return (x + 0.5) * 2 / gen->Spec().width - 1; }
+  double V(double y) const { return (y + 0.5) * 2 / gen->Spec().height - 1; }
+  double X(double u) const { return (1 + u) / 2 * gen->Spec().width - 0.5; }
+  double Y(double v) const { return (1 + v) / 2 * gen->Spec().height - 0.5; }
+
+  // A tracker keyed at frame 0 on pixel (x, y), half-sizes in pixels.
+  int32_t Keyed(double x, double y, int32_t type = TRK_TYPE_MATCH, double half = 6, double search = 5) {
+    const int32_t t = scene->AddTracker();
+    const int W = gen->Spec().width, H = gen->Spec().height;
+    scene->Fill([&] {
+      axs().SetTrkType(t, type);
+      axs().SetTrkEnabled(t, 0, true);
+      axs().SetTrkSizeUV(t, 0, Point(2 * half / W, 2 * half / H));
+      axs().SetTrkSearch(t, 0, Point(2 * search / W, 2 * search / H));
+      axs().SetTrkKey(t, 0, Point(U(x), V(y)), true);
+      axs().SetTrkFrame(t, 0, TRK_FLAGS_KEY, Point(U(x), V(y)), 0, true);
+    });
+    return t;
+  }
+  // Pixel error at n of the stored record against the frame-0 point (x0, y0).
+  double Err(int32_t t, int32_t n, double x0, double y0) {
+    double x, y;
+    gen->Map(n, x0, y0, x, y);
+    const TrackerHist h = axs().GetTrkHist(t, n);
+    return std::hypot(X(h.u) - x, Y(h.v) - y);
+  }
+  void Step(int32_t n, const std::vector<int32_t>* list = nullptr) {
+    doc().BeginUndoMerge("Run Trackers");
+    TrackTrackers(doc(), 0, n, list);
+    doc().AcceptUndo("Run Trackers");
+  }
+
+  std::unique_ptr<SeqGen> gen;
+  std::unique_ptr<TrkScene> scene;
+};
+
+SeqSpec Moving(int32_t frames) {
+  SeqSpec s;
+  s.width = 256, s.height = 192, s.frames = frames, s.seed = 5;
+  s.dtx = 0.43, s.dty = -0.27, s.rotDeg = 0.25;
+  return s;
+}
+
+// Real tracking of a grid of trackers, some zero-weighted and re-solved after
+// every frame, gives the same records at 1 and 16 workers, in the steady and
+// the use-others prediction, and follows the sequence.
+TEST_F(RealTrk, OneAndSixteenWorkersGiveIdenticalTracks) {
+  constexpr int32_t kFrames = 12;
+  std::vector<std::vector<std::string>> results;
+  for (int32_t mode : {0, 2}) {
+    for (int workers : {1, 16}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " workers " << workers);
+      Open(Moving(kFrames));
+      // A grid in a scrambled order, so the first trackers the use-others
+      // prediction reads do not lie on a line.
+      std::vector<std::pair<double, double>> at;
+      for (int32_t k = 0; k < 40; ++k) {
+        const int32_t c = k * 13 % 40, i = c % 8, j = c / 8;
+        at.emplace_back(36 + 26.0 * i + 0.3 * j, 40 + 27.0 * j + 0.2 * i);
+      }
+      std::vector<int32_t> zwt;
+      for (size_t i = 0; i < at.size(); ++i) {
+        const int32_t t = Keyed(at[i].first, at[i].second);
+        if (i % 9 == 4) zwt.push_back(t);
+      }
+      for (int32_t n = 0; n < kFrames; ++n) {
+        scene->SetPose(scene->camera, n, Vector(-10 + 0.4 * n, -50, 3), Vector(0, 0.1 - 0.004 * n, 0));
+        scene->SetFov(scene->camera, n, 0.8);
+      }
+      scene->Fill([&] {
+        doc().SetInt(mode, A_SHOT, scene->shot, SHOT_HANDHELD);
+        doc().SetInt(4, A_SHOT, scene->shot, SHOT_HIREZ);
+        for (int32_t t : zwt) {
+          doc().SetInt(1, A_TRACKER, t, TRACKER_ISZWT);
+          doc().SetDouble(-1, A_TRACKER, t, TRACKER_ERR);
+        }
+      });
+      ParallelTaskPool pool(workers);
+      SetTrackingPool(&pool);
+      for (int32_t n = 1; n < kFrames; ++n) Step(n);
+      SetTrackingPool(nullptr);
+      results.push_back(Tracks(doc(), axs()));
+      double worst = 0;
+      for (size_t i = 0; i < at.size(); ++i)
+        for (int32_t n = 1; n < kFrames; ++n) {
+          const int32_t t = static_cast<int32_t>(i);
+          ASSERT_EQ(axs().GetTrkHist(t, n).flags & ~TRK_BORDER, TRK_FLAGS_TRACKED) << t << " " << n;
+          worst = std::max(worst, Err(t, n, at[i].first, at[i].second));
+        }
+      EXPECT_LT(worst, 0.25);
+      // The zero-weighted trackers were solved from their tracks.
+      for (int32_t t : zwt) EXPECT_GE(doc().GetDouble(A_TRACKER, t, TRACKER_ERR), 0.0) << t;
+      TearDown();
+    }
+  }
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_TRUE(results[0] == results[1]);  // steady
+  EXPECT_TRUE(results[2] == results[3]);  // use others
+}
+
+// Moving the key at the end of a tracked stretch re-tracks the mix zone on
+// both sides with the real tracker: the frames behind the key bend towards
+// it, the frames ahead follow it, nothing else changes, at any worker count.
+TEST_F(RealTrk, MixZoneRetracksWithTheRealTracker) {
+  constexpr int32_t kFrames = 20, kKey = 10, kMix = 4;
+  std::vector<std::vector<std::string>> results;
+  for (int workers : {0, 16}) {
+    SCOPED_TRACE(workers);
+    Open(Moving(kFrames));
+    const double x0 = 120.3, y0 = 90.6;
+    const int32_t t = Keyed(x0, y0);
+    double kx, ky;
+    gen->Map(kKey, x0, y0, kx, ky);
+    scene->Fill([&] {
+      axs().SetTrkKey(t, kKey, Point(U(kx), V(ky)), true);
+      axs().SetTrkFrame(t, kKey, TRK_FLAGS_KEY, Point(U(kx), V(ky)), 0, true);
+      axs().SetTrkMix(t, kMix);
+    });
+    for (int32_t n = 1; n < kFrames; ++n) Step(n);
+    std::vector<TrackerHist> before;
+    for (int32_t n = 0; n < kFrames; ++n) before.push_back(axs().GetTrkHist(t, n));
+    EXPECT_LT(Err(t, kKey - 1, x0, y0), 0.25);
+    // The key moves 0.6 pixels to the right.
+    const double shift = 0.6;
+    doc().autosmooth = 1;
+    ParallelTaskPool pool(std::max(workers, 1));
+    SetTrackingPool(workers ? &pool : nullptr);
+    doc().BeginUndo();
+    {
+      std::lock_guard<std::mutex> hold(axs().Lock());
+      axs().SetTrkKey(t, kKey, Point(U(kx + shift), V(ky)), true);
+      axs().SetTrkFrame(t, kKey, TRK_FLAGS_KEY, Point(U(kx + shift), V(ky)), 0, true);
+    }
+    RetrackMixZone(axs(), t, kKey);
+    doc().AcceptUndo("Move key");
+    for (int32_t n = 0; n < kFrames; ++n) {
+      const TrackerHist h = axs().GetTrkHist(t, n);
+      const bool inZone = std::abs(n - kKey) < kMix && n != kKey;
+      if (!inZone) {
+        if (n != kKey) EXPECT_EQ(std::memcmp(&h, &before[static_cast<size_t>(n)], sizeof h), 0) << n;
+        continue;
+      }
+      EXPECT_EQ(h.flags & ~TRK_BORDER, TRK_FLAGS_TRACKED) << n;
+      double x, y;
+      gen->Map(n, x0, y0, x, y);
+      const double dx = X(h.u) - x;
+      if (n > kKey) EXPECT_NEAR(dx, shift, 0.25) << n;  // follows the moved key
+      if (n < kKey) EXPECT_GT(dx, 0.05) << n;            // bends towards it
+    }
+    // The blend weights the key ahead more the closer the frame.
+    double x9, y9, x7, y7;
+    gen->Map(kKey - 1, x0, y0, x9, y9);
+    gen->Map(kKey - 3, x0, y0, x7, y7);
+    EXPECT_GT(X(axs().GetTrkHist(t, kKey - 1).u) - x9, X(axs().GetTrkHist(t, kKey - 3).u) - x7);
+    results.push_back(Tracks(doc(), axs()));
+    TearDown();
+  }
+  EXPECT_TRUE(results[0] == results[1]);
+}
+
+// Fine-tuning re-tracks the thinned keys' frames with the real tracker, and
+// spacing 1 refines the key frames of spot trackers with the real refiner.
+TEST_F(RealTrk, FineTuneAndRefine) {
+  {
+    Open(Moving(21));
+    const double x0 = 100.4, y0 = 80.7;
+    const int32_t t = Keyed(x0, y0);
+    scene->Fill([&] {
+      for (int32_t n = 0; n <= 20; ++n) {
+        double x, y;
+        gen->Map(n, x0, y0, x, y);
+        axs().SetTrkKey(t, n, Point(U(x), V(y)), true);
+        axs().SetTrkFrame(t, n, TRK_FLAGS_KEY, Point(U(x), V(y)), 0, true);
+      }
+      doc().SetInt(10, A_SCENE, SCENE_FTUNE_KSPACE);
+      doc().SetDouble(2 * 6.0 / 256, A_SCENE, SCENE_FTUNE_TSIZE);
+      doc().SetDouble(1.0, A_SCENE, SCENE_FTUNE_TASP);
+      doc().SetDouble(2 * 5.0 / 256, A_SCENE, SCENE_FTUNE_USRCH);
+      doc().SetDouble(2 * 5.0 / 192, A_SCENE, SCENE_FTUNE_VSRCH);
+      doc().SetInt(4, A_SHOT, scene->shot, SHOT_HIREZ);
+    });
+    ParallelTaskPool pool(4);
+    SetTrackingPool(&pool);
+    double progress = -1;
+    doc().BeginUndo();
+    FineTuneTrackers(axs(), scene->camera, false, false, &progress, nullptr);
+    doc().AcceptUndo("Fine-tune");
+    EXPECT_EQ(progress, 100.0);
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < axs().TrkKeyCount(t); ++i) keys.push_back(axs().GetTrkKey(t, i).frame);
+    EXPECT_EQ(keys, (std::vector<int32_t>{0, 10, 20}));
+    for (int32_t n = 0; n <= 20; ++n) {
+      EXPECT_EQ(axs().GetTrkHist(t, n).flags & ~TRK_BORDER, n % 10 ? TRK_FLAGS_TRACKED : TRK_FLAGS_KEY) << n;
+      EXPECT_LT(Err(t, n, x0, y0), 0.2) << n;
+    }
+    TearDown();
+  }
+  {
+    SeqSpec s = Moving(4);
+    s.width = 96, s.height = 64, s.spacing = 14, s.blobSigma = 2.5, s.contrast = 0.4, s.rotDeg = 0;
+    Open(s);
+    scene->Fill([&] {
+      doc().SetInt(1, A_SCENE, SCENE_FTUNE_KSPACE);
+      doc().SetDouble(2 * 5.0 / 96, A_SCENE, SCENE_FTUNE_TSIZE);
+      doc().SetDouble(1.0, A_SCENE, SCENE_FTUNE_TASP);
+      doc().SetDouble(2 * 6.0 / 96, A_SCENE, SCENE_FTUNE_USRCH);
+      doc().SetDouble(2 * 6.0 / 64, A_SCENE, SCENE_FTUNE_VSRCH);
+      doc().SetInt(4, A_SHOT, scene->shot, SHOT_HIREZ);
+    });
+    const int32_t t = Keyed(48, 32, TRK_TYPE_SYMMETRIC, 5, 6);
+    // The centre of a blob at frame 2: refined until it lies inside the window.
+    Point centre(U(48), V(32));
+    double fom = 0;
+    int32_t res = 0;
+    for (int32_t i = 0; i < 6 && res != 1; ++i) res = RefineTrkAt(axs(), t, 2, 3, centre, fom);
+    ASSERT_EQ(res, 1);
+    const Point off(centre.x + 2 * 0.6 / 96, centre.y - 2 * 0.4 / 64);
+    scene->Fill([&] {
+      axs().SetTrkKey(t, 2, off, true);
+      axs().SetTrkFrame(t, 2, TRK_FLAGS_KEY, off, 0, true);
+      axs().SetTrkFrame(t, 3, TRK_FLAGS_TRACKED, off, 0.9, true);
+    });
+    const TrackerHist at3 = axs().GetTrkHist(t, 3);
+    doc().BeginUndo();
+    FineTuneTrackers(axs(), scene->camera, false, false, nullptr, nullptr);
+    doc().AcceptUndo("Refine");
+    const TrackerHist h = axs().GetTrkHist(t, 2);
+    EXPECT_EQ(h.flags, TRK_FLAGS_KEY);
+    EXPECT_LT(std::hypot(X(h.u) - X(centre.x), Y(h.v) - Y(centre.y)), 0.1);
+    const TrackerKey k = axs().GetTrkKey(t, 1);
+    EXPECT_EQ(k.frame, 2);
+    EXPECT_EQ(k.u, h.u);
+    const TrackerHist now3 = axs().GetTrkHist(t, 3);
+    EXPECT_EQ(std::memcmp(&at3, &now3, sizeof at3), 0);  // not a key frame
+    EXPECT_TRUE(axs().IsTrkLocked(t));
+  }
 }
 
 }  // namespace
