@@ -61,7 +61,7 @@ bool NNSlotBuffer::LoadFrame(int32_t frame) {
     return true;
   }
   if (nInpChan == 3 && (channel_axis == 1 || channel_axis == 3)) {
-    Rgb8Image rgb;
+    Rgb8Frame rgb;
     if (!frames->Rgb8(*doc, shot, frame, rgb) || rgb.width != W || rgb.height != H) {
       std::fill(input.begin(), input.end(), -127.0f);
       return true;
