@@ -18,11 +18,15 @@
 #include "features/testkit.h"
 #include "foundation/parallel.h"
 #include "imageio/rdrpool.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotcache.h"
 #include "support/seqgen.h"
 #include "support/ui_script.h"
+#include "tracking/fpatch.h"
+#include "tracking/trkLI.h"
 #include "tracking/trkrec.h"
 
 using namespace feattest;
@@ -103,10 +107,13 @@ class NNMatch : public ::testing::Test {
   }
   void TearDown() override {
     UninstallNNMatchHooks();
+    Close();
+    program_.reset();
+  }
+  void Close() {
     if (scene) SetDocHooks(prevDoc_);
     scene.reset();
-    FlushReaderPool();
-    program_.reset();
+    FlushReaderPool();  // pooled readers of the written frames
   }
 
   // Spot i of the 4 x 4 grid at frame f: a sub-pixel drift of its own.
@@ -356,11 +363,7 @@ TEST_F(NNMatch, TrackersLandOnSpots) {
     std::printf("  %-11s sigma %.1f filter %d: neural rms %.3f max %.3f px, spot rms %.3f max %.3f px\n", c.model,
                 c.sigma, c.filter, std::sqrt(sumNN / count), worstNN, std::sqrt(sumSpot / count), worstSpot);
     EXPECT_EQ(log.Count("can't track"), 0);
-    UninstallNNMatchHooks();
-    SetDocHooks(nullptr);
-    scene.reset();
-    FlushReaderPool();
-    InstallNNMatchHooks();
+    Close();
   }
 }
 
@@ -402,6 +405,29 @@ TEST_F(NNMatch, ThresholdsEdgesAndModelTurns) {
   EXPECT_EQ(NNMatchTrk(axs(), Spec(t, 1, 5.0, e.y), pos, fom), 0);
   EXPECT_EQ(pos.x, U(5.0));
 
+  // A patch of the frame that the caller keeps is used when it covers the
+  // window (a blank one: nothing found), and passed over when it does not.
+  {
+    std::unique_ptr<FloatPatch> whole(MakeLIPatch(axs(), scene->shot, W, H, 1, 0, 0, W, H, 0));
+    std::unique_ptr<FloatPatch> blank(FloatPatch::New(W, H, 0, 0, W, H));
+    std::unique_ptr<FloatPatch> corner(FloatPatch::New(W, H, 0, 0, 20, 20));
+    ASSERT_TRUE(whole && blank && corner);
+    Point plain(U(s.x), V(s.y));
+    ASSERT_EQ(NNMatchTrk(axs(), Spec(t, 1, s.x, s.y), plain, fom), 1);
+    const struct {
+      FloatPatch* patch;
+      int32_t found;
+    } uses[] = {{whole.get(), 1}, {blank.get(), 0}, {corner.get(), 1}};
+    for (const auto& c : uses) {
+      pos = Point(U(s.x), V(s.y));
+      EXPECT_EQ(NNMatchTrk(axs(), Spec(t, 1, s.x, s.y), pos, fom, c.patch), c.found);
+      if (c.found) {  // the same samples, up to float rounding of the source offsets
+        EXPECT_NEAR(pos.x, plain.x, 1e-6);
+        EXPECT_NEAR(pos.y, plain.y, 1e-6);
+      }
+    }
+  }
+
   // Two trackers with different models take turns: each call opens its own.
   const int32_t other = AddKeyed(TRK_TYPE_NEURAL, 5, "supvnhwc", 6);
   for (int round = 0; round < 3; ++round)
@@ -412,15 +438,17 @@ TEST_F(NNMatch, ThresholdsEdgesAndModelTurns) {
       ASSERT_NE(SupvSession, nullptr);
       EXPECT_STREQ(SupvSession->model->folder.Text(), tr == t ? "supv" : "supvnhwc");
     }
-  // The session follows the preferences' memory fraction as a fraction.
-  {
-    std::lock_guard<std::mutex> g(SupvSessionLock());
-    EXPECT_GE(SupvSession->model->gpuMemFraction, 0.0);
-    EXPECT_LE(SupvSession->model->gpuMemFraction, 1.0);
-  }
+  // Deleted, the session opens again, with the preferences' memory share
+  // (a percentage) as a fraction.
+  SetPrefDouble(PREF_nn, 50);
+  SetPrefInt(PREF_nnGPUSelect, 0);
   DeleteSupvSession();
   pos = Point(U(s.x), V(s.y));
-  EXPECT_EQ(NNMatchTrk(axs(), Spec(t, 1, s.x, s.y), pos, fom), 1);  // opened again
+  EXPECT_EQ(NNMatchTrk(axs(), Spec(t, 1, s.x, s.y), pos, fom), 1);
+  std::lock_guard<std::mutex> g(SupvSessionLock());
+  ASSERT_NE(SupvSession, nullptr);
+  EXPECT_EQ(SupvSession->model->gpuMemFraction, 0.5);
+  EXPECT_EQ(SupvSession->model->gpuCount, 0);
 }
 
 // Trackers whose model is missing, broken or does not fit are lost, with one
