@@ -124,7 +124,7 @@ class Frames final : public BlipFrameSource {
                   static_cast<size_t>(shot_.spec.w) * 2);
     return true;
   }
-  bool Rgb8(SceneDoc&, int32_t, int32_t, Rgb8Image&) override { return false; }
+  bool Rgb8(SceneDoc&, int32_t, int32_t, Rgb8Frame&) override { return false; }
   bool Alpha(SceneDoc&, int32_t, int32_t, std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
 
  private:

@@ -57,7 +57,7 @@ class MemFrames final : public BlipFrameSource {
     for (int y = 0; y < H; ++y) std::memcpy(img.pixels + size_t(y) * img.stride, p.data() + size_t(y) * W, size_t(W) * 2);
     return true;
   }
-  bool Rgb8(SceneDoc&, int32_t, int32_t f, Rgb8Image& img) override {
+  bool Rgb8(SceneDoc&, int32_t, int32_t f, Rgb8Frame& img) override {
     const auto& p = frames[size_t(f) % frames.size()];
     img.Resize(W, H);
     for (int y = 0; y < H; ++y)

@@ -8,7 +8,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libeigen3-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libimath-dev
   libapriltag-dev libraw-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libceres-dev
-  libopencv-dev python3-opencv python3-scipy opencolorio-tools python3-pyopencolorio
+  libopencv-dev opencv-doc python3-opencv python3-scipy opencolorio-tools python3-pyopencolorio
   wine64 wine64-tools libwine-dev fonts-wine fonts-liberation fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
   ffmpeg libimage-exiftool-perl openimageio-tools libjpeg-turbo-progs openexr

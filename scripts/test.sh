@@ -22,7 +22,7 @@ echo "== thread sanitizer (foundation, the codec's thread pool, image servers, f
 # The libav-backed movie tests are left out: the Debian libraries are not
 # instrumented, so their own atomics read as races.
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -L 'foundation|prores|imageio|shots|bundle|features' -j "$JOBS" --output-on-failure --timeout 600
+  ctest --test-dir build/tsan -L 'foundation|prores|imageio|shots|bundle|features|solver' -j "$JOBS" --output-on-failure --timeout 600
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -R '^(ProResRdr|ProResWr|QtParse)\.' -j "$JOBS" --output-on-failure --timeout 600
 # Tracking tasks and the zero-weighted solve on the pool.

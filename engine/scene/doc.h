@@ -84,6 +84,7 @@ class SceneDoc : public SceneDb {
   int32_t high_dpi = 0;
   int32_t play_state = 0;  // 0 stopped, 1 playing, 2 stop requested
   int32_t batch_job = 0;   // set while a batch job runs
+  int32_t background_job = 0;  // set while a progress job's worker runs
   int32_t views_frozen = 0;
   int32_t flash_phase = -1;
   double gredit_scale = 1.0;
