@@ -10,6 +10,7 @@
 
 struct ProgressJob {
   std::string title;
+  void* parent = nullptr;  // the dialog's owner window, or null
   std::atomic<double>* progress = nullptr;  // percent, written by the worker
   std::atomic<int32_t>* cancel = nullptr;   // set by the dialog's Cancel
 };

@@ -23,7 +23,7 @@
 #include "scenedb/shotattr.h"
 #include "shots/fetchbuild.h"
 #include "shots/prepwarp.h"
-#include "shots/progjob.h"
+#include "foundation/progjob.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
@@ -340,15 +340,18 @@ int32_t RunUVMapSequence(ShotCacheTable& t, void* parent, int32_t shot, const ch
   std::atomic<int32_t> failures{0};
   const double margin = PrefDouble(PREF_uvMapMargin, 0.75);
   QueueTaskPool pool(4, 4);
+  std::atomic<double> progress{0};
+  std::atomic<int32_t> cancel{0};
   ProgressJob job;
-  job.doc = t.Doc();
   job.parent = parent;
-  job.title.Assign("Writing UVMaps");
-  job.job = [&](ProgressJob& j) -> int32_t {
+  job.title = "Writing UVMaps";
+  job.progress = &progress;
+  job.cancel = &cancel;
+  const int32_t result = RunProgressJob(job, [&]() -> int32_t {
     char name[kMaxOutputPath + 16];
     std::snprintf(name, sizeof name, "%s", firstName);
     for (int32_t f = first; f <= last; ++f) {
-      if (j.cancel.load()) break;
+      if (cancel.load()) break;
       double aspect = 1.0;
       std::unique_ptr<PrepWarpPlan> plan(ShotPlan(t, shot, f));
       ImgBuffer* img = MakeUVMapFromPlan(*plan, direction, isFloat, alphaKind, clip, margin, &aspect);
@@ -360,11 +363,10 @@ int32_t RunUVMapSequence(ShotCacheTable& t, void* parent, int32_t shot, const ch
         failures.fetch_add(1);
         break;
       }
-      j.progress.store(last > first ? (f - first) * 100.0 / (last - first) : 100.0);
+      progress.store(last > first ? (f - first) * 100.0 / (last - first) : 100.0);
     }
-    return j.cancel.load() ? 0 : 1;
-  };
-  const int32_t result = RunProgressJob(job);
+    return cancel.load() ? 0 : 1;
+  });
   pool.Shutdown();
   return result == 1 && failures.load() == 0 ? 1 : 0;
 }

@@ -10,7 +10,7 @@
 #include "scene/doc.h"
 #include "shell/ctlcmd.h"
 #include "shell/menucmd.h"
-#include "shots/progjob.h"
+#include "foundation/progjob.h"
 #include "shots/uvmap.h"
 
 namespace {
@@ -23,11 +23,12 @@ constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_O
 
 struct ProgState {
   ProgressJob* job = nullptr;
+  const std::function<int32_t()>* worker = nullptr;
   std::unique_ptr<ThreadHandle> thread;
 };
 
 void ShowProgress(HWND hwnd, ProgressJob& job) {
-  const double p = job.progress.load();
+  const double p = job.progress ? job.progress->load() : 0.0;
   SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, static_cast<WPARAM>(p < 0 ? 0 : p > 100 ? 100 : p + 0.5), 0);
   char text[64];
   std::snprintf(text, sizeof text, "%.1f%%", p);
@@ -41,13 +42,13 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       st = reinterpret_cast<ProgState*>(lparam);
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
       PrepareDialog(hwnd, kDialog);
-      if (st->job->title.Len()) SetWindowTextA(hwnd, st->job->title.Text());
+      if (!st->job->title.empty()) SetWindowTextA(hwnd, st->job->title.c_str());
       SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
       ShowProgress(hwnd, *st->job);
       // The job runs on a thread that may post to the dialog.
-      ProgressJob* job = st->job;
-      st->thread = StartThread([job, hwnd] {
-        const int32_t r = job->job ? job->job(*job) : 0;
+      const std::function<int32_t()>* worker = st->worker;
+      st->thread = StartThread([worker, hwnd] {
+        const int32_t r = (*worker)();
         PostMessageA(hwnd, kMsgJobDone, static_cast<WPARAM>(r), 0);
       });
       if (!st->thread) EndDialog(hwnd, 0);
@@ -65,7 +66,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       if (st && LOWORD(wparam) == IDCANCEL) {
         CurrentControlHooks().NotifyUiEvent(IDCANCEL, UIEV_BEFORE_COMMAND);
-        st->job->cancel = 1;
+        if (st->job->cancel) st->job->cancel->store(1);
         EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
         CurrentControlHooks().NotifyUiEvent(IDCANCEL, UIEV_AFTER_COMMAND);
       }
@@ -89,13 +90,15 @@ INT_PTR CALLBACK ProgDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 
 class Win32ProgressHooks final : public ProgressJobHooks {
  public:
-  int32_t Run(ProgressJob& job) override {
+  int32_t Run(ProgressJob& job, const std::function<int32_t()>& worker) override {
     ProgState st;
     st.job = &job;
+    st.worker = &worker;
     HWND owner = static_cast<HWND>(job.parent);
     const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), owner ? owner : AppMainWnd,
                                       ProgDlgProc, reinterpret_cast<LPARAM>(&st));
     if (st.thread) st.thread->Join();
+    if (job.cancel && job.cancel->load() != 0) return 0;
     return r < 0 ? 0 : static_cast<int32_t>(r);
   }
 };

@@ -263,10 +263,14 @@ TEST(ImageServer, CloseWaitsForReadsInFlight) {
     return n == 2;
   });
   r.reset();
-  const int closed = ++order;
+  // Both reads were answered before the close returned; the reading threads
+  // may not have run on yet.
+  int stillWaiting = 0;
+  for (int i = 0; i < link->MaxSlots(); ++i) stillWaiting += link->SlotStatus(i) == SLOTSTATUS_WAITING;
+  EXPECT_EQ(stillWaiting, 0);
   for (auto& th : t) th.join();
-  EXPECT_LT(readsDone[0], closed);
-  EXPECT_LT(readsDone[1], closed);
+  EXPECT_GT(readsDone[0], 0);
+  EXPECT_GT(readsDone[1], 0);
   EXPECT_FALSE(link->Dead());
 }
 

@@ -171,7 +171,16 @@ TEST(Prefetch, DocumentStepQueuesAndReportsCacheChanges) {
   GetShotCachedFrames(*rec, present);
   ASSERT_GE(present.size(), 24u);
   for (int f = 0; f < 24; ++f) ASSERT_TRUE(present[f]) << f;
+  // The idle step's read-ahead may have filled the cache before that step
+  // looked: absorb what is there, then change the cache once more.
+  scope.doc.SetViewFlag(VIEW_PREFETCH, false);
   bool queued = true;
+  PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued);
+  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued));
+  {
+    std::lock_guard<std::recursive_mutex> g(ImageCacheLock());
+    rec->fetcher->Cache().Drop(5);
+  }
   EXPECT_TRUE(PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued));
   EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued));
 }

@@ -17,7 +17,7 @@
 #include "prefs/prefs.h"
 #include "shots/fetchreq.h"
 #include "shots/prepwarp.h"
-#include "shots/progjob.h"
+#include "foundation/progjob.h"
 #include "shots/testkit.h"
 #include "support/tempdir.h"
 
@@ -350,9 +350,9 @@ TEST(UVMaps, SequencesWriteEveryFrameAndStopOnCancel) {
   std::atomic<int> at{2};
   class CancelHooks final : public ProgressJobHooks {
    public:
-    int32_t Run(ProgressJob& job) override {
-      gCancelFlag = &job.cancel;
-      const int32_t r = ProgressJobHooks::Run(job);
+    int32_t Run(ProgressJob& job, const std::function<int32_t()>& worker) override {
+      gCancelFlag = job.cancel;
+      const int32_t r = ProgressJobHooks::Run(job, worker);
       gCancelFlag = nullptr;
       return r;
     }
