@@ -27,6 +27,8 @@ struct TrkEditHooks {
   // A new reference to the image of a shot's frame (the caller releases
   // it), null when none. Null: no image.
   ImgBuffer* (*fetchFrame)(SceneDoc& doc, int32_t shot, int32_t frame) = nullptr;
+  // Redraws every view after a command. Null: nothing to redraw.
+  void (*redrawAll)(SceneDoc& doc) = nullptr;
 };
 
 // Installs hooks; answers the previous ones.
@@ -79,3 +81,24 @@ void TrkCountColors(SceneDoc& doc, int32_t first, int32_t last, const int32_t va
 // 1 with rgb the centre-weighted mean colour of the shot image under t at
 // frame; use3d measures at the projection of the solved or seed position.
 int32_t TrkAvgImgColor(TrkAxs& axs, int32_t t, int32_t frame, double rgb[3], bool use3d);
+
+// ---- combining ----
+// CombineSelTrackers results.
+constexpr int32_t COMBINE_DONE = 1;
+constexpr int32_t COMBINE_TOO_FEW = -1;
+constexpr int32_t COMBINE_KINDS = -2;
+constexpr int32_t COMBINE_SEED_LOCKS = -3;
+constexpr int32_t COMBINE_DISTANCES = -4;
+constexpr int32_t COMBINE_LINKS = -5;
+// Merges the per-frame data, colours, constraints and solve of source into
+// target and locks target; source is left as it is. Inside the caller's undo group.
+void CombineTrkInto(TrkAxs& axs, int32_t source, int32_t target);
+// Replaces the selected trackers of the active object by one new, locked and
+// selected tracker made from all of them; answers a COMBINE_ code. On a
+// conflict the new tracker may exist already: the caller abandons the group.
+int32_t CombineSelTrackers(TrkAxs& axs);
+// The message shown for a CombineSelTrackers result (null for COMBINE_DONE).
+const char* CombineResultText(int32_t result);
+// The menu command: one undo step "Combine trackers", or the result's
+// message (through the user-interface hooks) and nothing changed.
+int32_t CombineSelTrackersCmd(TrkAxs& axs);

@@ -24,6 +24,7 @@
 #include "shell/menustate.h"
 #include "shell/quad.h"
 #include "shell/rooms.h"
+#include "shell/trkcmds.h"
 #include "shell/viewhooks.h"
 
 extern HINSTANCE AppInstance;
@@ -518,5 +519,6 @@ void InstallPanelsAndViews(HINSTANCE instance) {
   SetCarrierHooks(&g_carrier_hooks);
   SetMainHooks(&g_main_hooks);
   RegisterPanelCommands();
+  RegisterTrackerCommands();
   RegisterStandInPanels();
 }

@@ -1,0 +1,96 @@
+// Tracker commands of the executor: stepping the tracker selection, the
+// nudges of position, offset, size and search area, the tracker-panel
+// buttons (enable, direction, lock, key now, zero-weighted, exact key,
+// offset, hand animation), key removal and truncation, and stepping to the
+// previous or next key frame. Each works on the active object's selected
+// trackers at the current frame and is one named undo step.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class SceneDoc;
+
+// Command ids handled here.
+enum : int32_t {
+  CMD_TRK_BACKWARDS = 1050,
+  CMD_TRK_DONE = 1054,
+  CMD_TRK_NOW = 1070,
+  CMD_BACK_KEY = 1071,     // "|<"
+  CMD_FORWARD_KEY = 1075,  // ">|"
+  CMD_TRK_ZWT = 1418,
+  CMD_TRK_EXACT = 1420,
+  CMD_TRK_OFFSET = 2057,
+  CMD_TRK_BY_HAND = 2264,
+  CMD_PRIOR_TRACKER = 30000,
+  CMD_NEXT_TRACKER = 30001,
+  CMD_MAKE_KEY = 30050,
+  CMD_REMOVE_KEY = 30051,
+  CMD_TRUNCATE_KEYS = 30052,
+};
+
+// Panel indexes the key stepping looks at.
+constexpr int32_t kPanelLens = 3, kPanelRoto = 8;
+
+// What these commands need of panels and of subsystems wired in later. The
+// base class is the headless form.
+class TrkCmdHooks {
+ public:
+  virtual ~TrkCmdHooks() = default;
+  // The active shot's image size in pixels; false when it is not known.
+  virtual bool ImageSize(SceneDoc& doc, int32_t shot, int32_t& width, int32_t& height);
+  // Re-stores every tracked frame of t with its enabled state folded into
+  // the status (headless: left as stored).
+  virtual void FinalizeTrkFrames(SceneDoc& doc, int32_t t) { (void)doc, (void)t; }
+  // State of a tracker-panel button: the "Backwards" state index (id 1050)
+  // or the "ZWT" check (1418); -1 when the tracker panel is not open.
+  virtual int32_t TrkPanelButton(SceneDoc& doc, int32_t id) { return (void)doc, (void)id, -1; }
+  // The scene's selected spline, -1 when none; whether it is keyed at n.
+  virtual int32_t SelectedSpline(SceneDoc& doc) { return (void)doc, -1; }
+  virtual bool SplineHasKeyAt(SceneDoc& doc, int32_t spline, int32_t n) { return (void)doc, (void)spline, (void)n, false; }
+  // Whether the current item is a flex-curve control point, and its keys.
+  virtual bool CurrentIsCurvePoint(SceneDoc& doc) { return (void)doc, false; }
+  virtual bool IsCurveKey(SceneDoc& doc, int32_t n) { return (void)doc, (void)n, false; }
+  // Next (forward) or previous key frame over a hierarchy object's joint
+  // channels; -1 when none.
+  virtual int32_t GeoHKeyFrame(SceneDoc& doc, int32_t o, int32_t n, bool forward) {
+    return (void)doc, (void)o, (void)n, (void)forward, -1;
+  }
+  // Whether a planar tracker's search corners are keyed at n.
+  virtual bool IsPlnSearchKeyed(SceneDoc& doc, int32_t t, int32_t n) { return (void)doc, (void)t, (void)n, false; }
+};
+
+// Installs the hooks (null restores the headless form); answers the previous ones.
+TrkCmdHooks* SetTrkCmdHooks(TrkCmdHooks* hooks);
+TrkCmdHooks& CurrentTrkCmdHooks();
+
+// The active object's selected trackers in selection order.
+std::vector<int32_t> SelectedTrkList(SceneDoc& doc);
+
+// Selects the previous or next tracker of the display list, wrapping
+// (mode -1: the document's sort mode).
+void PriorNextTracker(SceneDoc& doc, bool forward, int32_t mode = -1);
+// Nudges in steps of the nudge distance (pixels); merged undo steps.
+void NudgeTrackers(SceneDoc& doc, double du, double dv);
+void NudgeTrackerSizes(SceneDoc& doc, double du, double dv);
+void NudgeTrackerSearch(SceneDoc& doc, double du, double dv);
+
+// The tracker-panel buttons; value 1 inverts a panel button's state.
+void TrkEnableCmd(SceneDoc& doc);
+void TrkBackwardsCmd(SceneDoc& doc, int32_t value);
+void TrkDoneCmd(SceneDoc& doc);
+// "Now": keys the selected trackers at the current frame, or removes the
+// keys when all have one. keyOnly: never removes.
+void TrkNowCmd(SceneDoc& doc, bool keyOnly);
+void TrkRemoveKeyCmd(SceneDoc& doc);
+void TrkTruncateCmd(SceneDoc& doc);
+void TrkZwtCmd(SceneDoc& doc, int32_t value);
+void TrkExactCmd(SceneDoc& doc);
+void TrkOffsetCmd(SceneDoc& doc);
+void TrkByHandCmd(SceneDoc& doc);
+// The frame "Back Key" (forward false) or "Forward Key" would go to.
+int32_t FindKeyFrame(SceneDoc& doc, bool forward);
+void StepToKey(SceneDoc& doc, bool forward);
+
+// Gives the executor the handlers of these commands.
+void RegisterTrackerCommands();

@@ -1,0 +1,404 @@
+// Combining trackers: one tracker merged into another, and the selected
+// trackers of the active object replaced by one made from all of them.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "foundation/uihooks.h"
+#include "scene/delete.h"
+#include "scenedb/genkey.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "tracking/trkimp.h"
+
+namespace {
+
+int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
+  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
+}
+double TDbl(const SceneDoc& doc, int32_t t, int32_t attr) {
+  return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : 0.0;
+}
+Vector TVec(const SceneDoc& doc, int32_t t, int32_t attr) {
+  Vector v(0, 0, 0);
+  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
+  return v;
+}
+
+// The frame range of the tracker's own shot.
+void TrkRange(TrkAxs& axs, int32_t t, int32_t& first, int32_t& last) {
+  const int32_t s = axs.GetTrkShot(t);
+  first = 0, last = -1;
+  if (s < 0 || s >= axs.doc.GetSafeCount(A_SHOT)) return;
+  first = axs.doc.GetInt(A_SHOT, s, SHOT_START);
+  last = axs.doc.GetInt(A_SHOT, s, SHOT_END);
+}
+
+// The frames of t's weight keys within first..last, ascending.
+std::vector<int32_t> WeightKeyFrames(const SceneDoc& doc, int32_t t, int32_t first, int32_t last) {
+  std::vector<int32_t> out;
+  const int32_t n = doc.GetSafeCount(A_TRACKER, t, TRACKER_WEIGHT);
+  for (int32_t i = 0; i < n; ++i) {
+    GenKey k{};
+    doc.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, TRACKER_WEIGHT, i);
+    if (k.frame >= first && k.frame <= last) out.push_back(k.frame);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct FrameRec {
+  uint32_t flags = 0;
+  float u = 0, v = 0, fom = 0;
+};
+
+// Enable transitions from the records' enabled bits, scanned in the tracking direction.
+void WriteTransitions(TrkAxs& axs, int32_t t, const std::vector<FrameRec>& recs, int32_t first, bool bwd) {
+  const int32_t n = static_cast<int32_t>(recs.size());
+  auto on = [&](int32_t i) { return (recs[static_cast<size_t>(i)].flags & TRK_ENABLED) != 0; };
+  const int32_t step = bwd ? -1 : 1;
+  int32_t i = bwd ? n - 1 : 0;
+  auto inside = [&](int32_t k) { return k >= 0 && k < n; };
+  while (inside(i)) {
+    if (!on(i)) {
+      i += step;
+      continue;
+    }
+    axs.SetTrkEnabled(t, first + i, true);
+    while (inside(i) && on(i)) i += step;
+    if (!inside(i)) break;
+    axs.SetTrkEnabled(t, first + i, false);
+    i += step;
+  }
+}
+
+// Keys and tracked records, shown positions (offset applied).
+void WriteFrames(TrkAxs& axs, int32_t t, const std::vector<FrameRec>& recs, int32_t first) {
+  for (size_t i = 0; i < recs.size(); ++i) {
+    const FrameRec& r = recs[i];
+    const int32_t f = first + static_cast<int32_t>(i);
+    const Point p(r.u, r.v);
+    if (r.flags & TRK_KEY) axs.SetTrkKey(t, f, p, false);
+    axs.SetTrkFrame(t, f, r.flags, p, r.fom, false);
+  }
+}
+
+void CopyKeyChannel(TrkAxs& axs, int32_t nt, int32_t attr, const std::vector<int32_t>& ranked) {
+  SceneDoc& doc = axs.doc;
+  for (size_t r = 0; r < ranked.size(); ++r) {
+    const int32_t t = ranked[r];
+    GenKeyCurve src(&doc, 2, A_TRACKER, t, attr);
+    const int32_t nk = doc.GetSafeCount(A_TRACKER, t, attr);
+    for (int32_t i = 0; i < nk; ++i) {
+      GenKey k{};
+      doc.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, attr, i);
+      GenKeyCurve dst(&doc, 2, A_TRACKER, nt, attr);
+      bool has = false;
+      for (int32_t j = 0; j < dst.nkeys && !has; ++j) has = dst.keys[j].frame == k.frame;
+      if (r > 0 && has) continue;
+      double v[2];
+      src.Eval2(k.frame, v);
+      const int32_t at = dst.SetKey2(k.frame, v[0], v[1]);
+      GenKey nk2{};
+      doc.GetValue(DT_GENKEY, &nk2, 32, A_TRACKER, nt, attr, at);
+      if (nk2.keytype != k.keytype) {
+        nk2.keytype = k.keytype;
+        doc.SetValue(DT_GENKEY, &nk2, 32, A_TRACKER, nt, attr, at);
+      }
+    }
+  }
+}
+
+// User attributes come in pairs: a name, then a number or a text.
+void CopyUserAttrs(SceneDoc& doc, int32_t from, int32_t to) {
+  const NodeHdr* node = doc.GetSafeType(A_TRACKER, from, TRACKER_UATTR) == DT_NOD
+                            ? doc.GetNode(A_TRACKER, from, TRACKER_UATTR)
+                            : nullptr;
+  if (!node) return;
+  const int32_t n = doc.GetSafeCount(A_TRACKER, from, TRACKER_UATTR);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t ty = doc.GetSafeType(A_TRACKER, from, TRACKER_UATTR, i);
+    if (ty != DT_STR && !(i % 2 == 1 && ty == DT_DBL)) return;  // not a user attribute table
+  }
+  doc.PutNode(node->Clone(), A_TRACKER, to, TRACKER_UATTR);
+}
+
+}  // namespace
+
+void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
+  SceneDoc& doc = axs.doc;
+  doc.SetInt(0, A_TRACKER, T, TRACKER_DONE);
+  if (TInt(doc, S, TRACKER_EXPORTABLE, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_EXPORTABLE);
+  if (TInt(doc, S, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(T);
+  if (TInt(doc, S, TRACKER_SHOWN, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_SHOWN);
+  for (int32_t attr : {TRACKER_COLOR, TRACKER_ALTCOLOR}) {
+    const int32_t cs = TInt(doc, S, attr, kTrkPrefColor);
+    if (cs != kTrkPrefColor && TInt(doc, T, attr, kTrkPrefColor) == kTrkPrefColor) doc.SetInt(cs, A_TRACKER, T, attr);
+  }
+  const int32_t lockS = TInt(doc, S, TRACKER_AXLOCK, 0);
+  if ((lockS & 0xF) && !(TInt(doc, T, TRACKER_AXLOCK, 0) & 0xF)) {
+    axs.SetTrkAxisLock(T, lockS & 0xF);
+    doc.SetVector(TVec(doc, S, TRACKER_SEED), A_TRACKER, T, TRACKER_SEED);
+    axs.SetTrkPegged(T, (lockS & 0x10) != 0);
+    doc.SetInt(TInt(doc, S, TRACKER_ISSEED, 0), A_TRACKER, T, TRACKER_ISSEED);
+    doc.SetInt(TInt(doc, S, TRACKER_LINK, -1), A_TRACKER, T, TRACKER_LINK);
+    doc.SetDouble(TDbl(doc, S, TRACKER_DIST), A_TRACKER, T, TRACKER_DIST);
+  }
+  const int32_t polS = TInt(doc, S, TRACKER_POLAR, 0);
+  if (polS != 0 && TInt(doc, T, TRACKER_POLAR, 0) == 0) doc.SetInt(polS, A_TRACKER, T, TRACKER_POLAR);
+  if (TInt(doc, S, TRACKER_GOTFAR, 0) == TInt(doc, T, TRACKER_GOTFAR, 0)) {
+    Vector sum(0, 0, 0);
+    int32_t n = 0;
+    for (int32_t x : {S, T})
+      if (TInt(doc, x, TRACKER_ISSOLVED, 0) == 1) sum = sum + TVec(doc, x, TRACKER_SOLVE), ++n;
+    if (n > 0) axs.SetTrkSolved(T, sum * (1.0 / n), 1);
+  }
+  int32_t first, last;
+  TrkRange(axs, T, first, last);
+  const int32_t nf = std::max(0, last - first + 1);
+  // Weight keys where either has one: the smaller of T's weight before the
+  // merge and S's (not below 0).
+  std::vector<int32_t> keyed = WeightKeyFrames(doc, S, first, last), kt = WeightKeyFrames(doc, T, first, last);
+  keyed.insert(keyed.end(), kt.begin(), kt.end());
+  std::sort(keyed.begin(), keyed.end());
+  keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+  std::vector<double> wT(keyed.size());
+  for (size_t i = 0; i < keyed.size(); ++i) wT[i] = axs.GetTrkWeight(T, keyed[i]);
+  for (size_t i = 0; i < keyed.size(); ++i)
+    axs.SetTrkWeight(T, keyed[i], std::min(wT[i], std::max(0.0, axs.GetTrkWeight(S, keyed[i]))));
+  doc.SetInt(TInt(doc, S, TRACKER_ISZWT, 0) && TInt(doc, T, TRACKER_ISZWT, 0) ? 1 : 0, A_TRACKER, T, TRACKER_ISZWT);
+  std::vector<FrameRec> recs(static_cast<size_t>(nf));
+  for (int32_t i = 0; i < nf; ++i) {
+    const int32_t f = first + i;
+    Point ps, pt;
+    double fs = 0, ft = 0;
+    const uint32_t gs = axs.GetTrkFrame(S, f, ps, fs, false);
+    const uint32_t gt = axs.GetTrkFrame(T, f, pt, ft, false);
+    FrameRec& r = recs[static_cast<size_t>(i)];
+    double u = 0, v = 0, m = 0;
+    int32_t c = 0;
+    uint32_t fl = 0;
+    if (gs & TRK_VALID) fl |= gs, u += ps.x, v += ps.y, m += fs, ++c;
+    if (gt & TRK_VALID) fl |= gt, u += pt.x, v += pt.y, m += ft, ++c;
+    if (c > 0) {
+      r.flags = fl;
+      r.u = static_cast<float>(u / c), r.v = static_cast<float>(v / c), r.fom = static_cast<float>(m / c);
+    } else {
+      r.flags = (gs | gt) & 0x3;
+    }
+  }
+  // The offset keys go first so that the merged positions, written as shown,
+  // stay where they are shown.
+  GenKeyCurve(&doc, 2, A_TRACKER, T, TRACKER_OFFSET).DeleteKeys(0, kDelKeysAll, false);
+  WriteTransitions(axs, T, recs, first, axs.IsTrkBackward(T));
+  WriteFrames(axs, T, recs, first);
+  doc.SetInt(1, A_TRACKER, T, TRACKER_DONE);
+}
+
+int32_t CombineSelTrackers(TrkAxs& axs) {
+  SceneDoc& doc = axs.doc;
+  axs.RebuildSelCache();
+  const int32_t ns = axs.NSelected();
+  if (ns < 2) return COMBINE_TOO_FEW;
+  std::vector<int32_t> sel(static_cast<size_t>(ns));
+  for (int32_t i = 0; i < ns; ++i) sel[static_cast<size_t>(i)] = axs.NthSelected(i);
+  int32_t first, last;
+  TrkRange(axs, sel[0], first, last);
+  const int32_t nf = std::max(0, last - first + 1);
+
+  struct Rank {
+    int32_t t;
+    double score;
+  };
+  std::vector<Rank> ranks;
+  for (int32_t t : sel) {
+    double s = 0;
+    const int32_t lock = TInt(doc, t, TRACKER_AXLOCK, 0);
+    if (TInt(doc, t, TRACKER_BLIP, -1) < 0) s += 100000;
+    if (lock & 0x10) s += 10000;
+    if (lock & 0xF) s += 10000;
+    if (TInt(doc, t, TRACKER_LINK, -1) >= 0) s += 10000;
+    if (TInt(doc, t, TRACKER_ISZWT, 0)) s -= 1000;
+    if (TInt(doc, t, TRACKER_ISSOLVED, 0)) s += 1000;
+    if (TInt(doc, t, TRACKER_EXPORTABLE, 0)) s += 200;
+    if (TInt(doc, t, TRACKER_ISSEED, 0)) s += 200;
+    if (axs.GetTrkColor(t) != kTrkPrefColor) s += 200;
+    Point p;
+    double fom;
+    for (int32_t f = first; f <= last; ++f)
+      if (axs.GetTrkFrame(t, f, p, fom, false) & TRK_VALID) s += 1;
+    ranks.push_back({t, s});
+  }
+  auto kind = [&](int32_t t) {
+    return TInt(doc, t, TRACKER_WANTFAR, 0) ? 1 : TInt(doc, t, TRACKER_ISSOLVED, 0) == 2 ? 2 : 0;
+  };
+  for (size_t i = 1; i < sel.size(); ++i)
+    if (kind(sel[i]) != kind(sel[i - 1])) return COMBINE_KINDS;
+  std::stable_sort(ranks.begin(), ranks.end(), [](const Rank& a, const Rank& b) { return a.score > b.score; });
+  std::vector<int32_t> ranked;
+  for (const Rank& r : ranks) ranked.push_back(r.t);
+  const int32_t P = ranked[0];
+
+  const int32_t o = axs.GetTrkObj(P);
+  int32_t nt = -1;
+  axs.CreateTrk(nt, o);
+  Str name;
+  doc.GetString(name, A_TRACKER, P, TRACKER_NAME);
+  doc.SetString(name.Text(), A_TRACKER, nt, TRACKER_NAME);
+  axs.SetTrkBackwardFlag(nt, axs.IsTrkBackward(P));
+  axs.SetTrkType(nt, axs.GetTrkType(P));
+  {
+    GenKey kp{}, kn{};
+    doc.GetListDefault(DT_GENKEY, &kp, 32, A_TRACKER, P, TRACKER_SIZE);
+    doc.GetListDefault(DT_GENKEY, &kn, 32, A_TRACKER, nt, TRACKER_SIZE);
+    kn.val[0] = kp.val[0], kn.val[1] = kp.val[1];
+    doc.SetListDefault(DT_GENKEY, &kn, 32, A_TRACKER, nt, TRACKER_SIZE);
+  }
+  axs.SetTrkSearchDefault(nt, axs.GetTrkSearchDefault(P));
+  doc.SetDouble(TDbl(doc, P, TRACKER_GAIN), A_TRACKER, nt, TRACKER_GAIN);
+  doc.SetDouble(TDbl(doc, P, TRACKER_BRITE), A_TRACKER, nt, TRACKER_BRITE);
+  axs.SetTrkMix(nt, TInt(doc, P, TRACKER_MIX, 0));
+  doc.SetInt(TInt(doc, P, TRACKER_AUTOKEY, 0), A_TRACKER, nt, TRACKER_AUTOKEY);
+  doc.SetInt(TInt(doc, P, TRACKER_COLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_COLOR);
+  doc.SetInt(TInt(doc, P, TRACKER_ALTCOLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_ALTCOLOR);
+  if (TInt(doc, P, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(nt);
+  if (TInt(doc, P, TRACKER_WANTFAR, 0)) doc.SetInt(1, A_TRACKER, nt, TRACKER_WANTFAR);
+  CopyUserAttrs(doc, P, nt);
+
+  int32_t exportable = 0, seeded = 0, pegged = 0, polar = 0, lockBits = 0, nearN = 0, farN = 0, zwtN = 0;
+  int32_t link = -1;
+  double dist = 0;
+  Vector seed(0, 0, 0), nearSum(0, 0, 0), farSum(0, 0, 0);
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    const int32_t t = ranked[i];
+    const int32_t lock = TInt(doc, t, TRACKER_AXLOCK, 0);
+    exportable |= TInt(doc, t, TRACKER_EXPORTABLE, 0) ? 1 : 0;
+    seeded |= TInt(doc, t, TRACKER_ISSEED, 0) ? 1 : 0;
+    pegged |= (lock & 0x10) ? 1 : 0;
+    polar |= TInt(doc, t, TRACKER_POLAR, 0);
+    const int32_t bits = lock & 0xF;
+    Vector s = TVec(doc, t, TRACKER_SEED);
+    double* comp[3] = {&s.x, &s.y, &s.z};
+    double* gcomp[3] = {&seed.x, &seed.y, &seed.z};
+    if (bits & 8)
+      for (int32_t a = 0; a < 3; ++a)
+        if (bits & (1 << a)) *comp[a] = 0;
+    for (int32_t a = 0; a < 3; ++a)
+      if ((bits & lockBits & (1 << a)) && *comp[a] != *gcomp[a]) return COMBINE_SEED_LOCKS;
+    for (int32_t a = 0; a < 3; ++a)
+      if (bits & (1 << a)) *gcomp[a] = *comp[a];
+    lockBits |= bits & 7;
+    if (i > 0) {
+      const int32_t prev = ranked[i - 1];
+      const double pd = TDbl(doc, prev, TRACKER_DIST);
+      if (pd != 0 && TDbl(doc, t, TRACKER_DIST) != pd) return COMBINE_DISTANCES;
+      const int32_t pl = TInt(doc, prev, TRACKER_LINK, -1);
+      if (pl >= 0 && TInt(doc, t, TRACKER_LINK, -1) != pl) return COMBINE_LINKS;
+    }
+    if (TDbl(doc, t, TRACKER_DIST) != 0) dist = TDbl(doc, t, TRACKER_DIST);
+    if (TInt(doc, t, TRACKER_LINK, -1) >= 0) link = TInt(doc, t, TRACKER_LINK, -1);
+    if (TInt(doc, t, TRACKER_ISSOLVED, 0) == 1) {
+      if (TInt(doc, t, TRACKER_GOTFAR, 0))
+        farSum = farSum + TVec(doc, t, TRACKER_SOLVE), ++farN;
+      else
+        nearSum = nearSum + TVec(doc, t, TRACKER_SOLVE), ++nearN;
+    }
+    if (TInt(doc, t, TRACKER_ISZWT, 0)) ++zwtN;
+  }
+  doc.SetInt(exportable, A_TRACKER, nt, TRACKER_EXPORTABLE);
+  doc.SetInt(seeded, A_TRACKER, nt, TRACKER_ISSEED);
+  axs.SetTrkPegged(nt, pegged != 0);
+  if (lockBits) {
+    axs.SetTrkAxisLock(nt, lockBits);
+    doc.SetVector(seed, A_TRACKER, nt, TRACKER_SEED);
+  }
+  if (link >= 0) {
+    doc.SetInt(link, A_TRACKER, nt, TRACKER_LINK);
+    doc.SetDouble(dist, A_TRACKER, nt, TRACKER_DIST);
+  }
+  if (nearN > 0 && !TInt(doc, nt, TRACKER_WANTFAR, 0)) {
+    axs.SetTrkSolved(nt, nearSum * (1.0 / nearN), 1);
+    doc.SetInt(0, A_TRACKER, nt, TRACKER_GOTFAR);
+  } else if (farN > 0) {
+    const double len = std::sqrt(farSum.x * farSum.x + farSum.y * farSum.y + farSum.z * farSum.z);
+    axs.SetTrkSolved(nt, len > 0 ? farSum * (1.0 / len) : farSum, 1);
+    doc.SetInt(1, A_TRACKER, nt, TRACKER_GOTFAR);
+  }
+  doc.SetInt(zwtN == ns ? 1 : 0, A_TRACKER, nt, TRACKER_ISZWT);
+  doc.SetInt((polar & (polar >> 4)) ? 0 : polar, A_TRACKER, nt, TRACKER_POLAR);
+
+  CopyKeyChannel(axs, nt, TRACKER_SIZE, ranked);
+  CopyKeyChannel(axs, nt, TRACKER_XSRCH, ranked);
+
+  std::vector<std::vector<int32_t>> keyFrames;
+  for (int32_t t : ranked) keyFrames.push_back(WeightKeyFrames(doc, t, first, last));
+  std::vector<FrameRec> recs(static_cast<size_t>(nf));
+  for (int32_t i = 0; i < nf; ++i) {
+    const int32_t f = first + i;
+    uint32_t anyF = 0, validF = 0, wF = 0;
+    double su = 0, sv = 0, sm = 0, ws = 0, wu = 0, wv = 0, wm = 0, kw = 0;
+    int32_t cnt = 0, kn = 0;
+    for (size_t r = 0; r < ranked.size(); ++r) {
+      const int32_t t = ranked[r];
+      const double w = std::max(0.0, axs.GetTrkWeight(t, f));
+      Point p;
+      double fom = 0;
+      const uint32_t g = axs.GetTrkFrame(t, f, p, fom, false);
+      anyF |= g & 0x3;
+      if (g & TRK_VALID) {
+        validF |= g;
+        su += p.x, sv += p.y, sm += fom, ++cnt;
+        if (!(g & 0x30)) wF |= g, ws += w, wu += w * p.x, wv += w * p.y, wm += w * fom;
+      }
+      if (std::binary_search(keyFrames[r].begin(), keyFrames[r].end(), f)) kw += w, ++kn;
+    }
+    if (kn > 0) axs.SetTrkWeight(nt, f, kw / kn);
+    FrameRec& r = recs[static_cast<size_t>(i)];
+    if (ws != 0) {
+      r.flags = wF;
+      r.u = static_cast<float>(wu / ws), r.v = static_cast<float>(wv / ws), r.fom = static_cast<float>(wm / ws);
+    } else if (cnt > 0) {
+      r.flags = validF;
+      r.u = static_cast<float>(su / cnt), r.v = static_cast<float>(sv / cnt), r.fom = static_cast<float>(sm / cnt);
+    } else {
+      r.flags = anyF;
+    }
+  }
+  WriteTransitions(axs, nt, recs, first, axs.IsTrkBackward(P));
+  WriteFrames(axs, nt, recs, first);
+  doc.SetInt(1, A_TRACKER, nt, TRACKER_DONE);
+
+  // Exactly the combined trackers go, whatever else is selected elsewhere.
+  std::vector<int32_t> del = sel;
+  std::sort(del.begin(), del.end());
+  DeleteTrackers(doc, del.data(), static_cast<int32_t>(del.size()));
+  axs.SetTrkSelected(axs.TNTracker() - 1, true);
+  axs.RebuildSelCache();
+  return COMBINE_DONE;
+}
+
+const char* CombineResultText(int32_t result) {
+  switch (result) {
+    case COMBINE_TOO_FEW: return "Select several trackers to be combined";
+    case COMBINE_KINDS: return "Trackers must be of similar types to be combined";
+    case COMBINE_SEED_LOCKS: return "Conflicting constraints can not be combined";
+    case COMBINE_DISTANCES: return "Conflicting distance constraints";
+    case COMBINE_LINKS: return "Conflicting links";
+    default: return nullptr;
+  }
+}
+
+int32_t CombineSelTrackersCmd(TrkAxs& axs) {
+  SceneDoc& doc = axs.doc;
+  doc.BeginUndo();
+  const int32_t r = CombineSelTrackers(axs);
+  if (r == COMBINE_DONE) {
+    doc.AcceptUndo("Combine trackers");
+  } else {
+    UiMessageBox("Zentrovue", CombineResultText(r), UIB_OK);
+    doc.AbandonUndo();
+  }
+  if (CurrentTrkEditHooks().redrawAll) CurrentTrkEditHooks().redrawAll(doc);
+  return r;
+}
