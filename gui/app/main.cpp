@@ -51,6 +51,7 @@
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "features/blip.h"
+#include "features/nnmatch.h"
 #include "tracking/trkaxs.h"
 #include "foundation/threads.h"
 #include "foundation/undo.h"
@@ -612,6 +613,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   static ShotCacheHooks shot_hooks;  // preprocessing defaults, and the document's shot caches
   SetShotHooks(&shot_hooks);
   InstallBlipHooks();  // blip defaults of new shots over those, and time-shift unlinking
+  InstallNNMatchHooks();  // the neural fine step of neural-match trackers
   InstallColorMapSupport();
   SetFetchColorMapSource(&AcquireColorMap);
   SetDocHooks(&g_doc_hooks);

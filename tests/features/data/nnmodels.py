@@ -19,9 +19,10 @@ def dog_kernel(k=9, s1=1.2, s2=2.4, gain=1.0 / 240):
     return (gain * (d - d.mean()) / np.abs(d).max()).astype(np.float32)
 
 
-def write_model(path, kernel, nhwc=False, scalar=None, inname="input", outname="output"):
+def write_model(path, kernel, nhwc=False, scalar=None, inname="input", outname="output", outchan=1):
     k = kernel.shape[0]
-    inits = [numpy_helper.from_array(kernel.reshape(1, 1, k, k), "w")]
+    weights = np.concatenate([kernel.reshape(1, 1, k, k)] * outchan)
+    inits = [numpy_helper.from_array(weights, "w")]
     nodes = []
     if nhwc:
         inputs = [helper.make_tensor_value_info(inname, TensorProto.FLOAT, ["N", "H", "W", 1])]
@@ -41,7 +42,7 @@ def write_model(path, kernel, nhwc=False, scalar=None, inname="input", outname="
         out = helper.make_tensor_value_info(outname, TensorProto.FLOAT, ["N", "h", "w", 1])
     else:
         nodes.append(helper.make_node("Identity", [cur], [outname]))
-        out = helper.make_tensor_value_info(outname, TensorProto.FLOAT, ["N", 1, "h", "w"])
+        out = helper.make_tensor_value_info(outname, TensorProto.FLOAT, ["N", outchan, "h", "w"])
     graph = helper.make_graph(nodes, "dog", inputs, [out], initializer=inits)
     model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
     model.ir_version = 7
@@ -50,7 +51,7 @@ def write_model(path, kernel, nhwc=False, scalar=None, inname="input", outname="
 
 
 MODELS = {
-    # folder: (nnconfig lines, model options)
+    # folder: (nnconfig lines, model options); "gain" scales the kernel, "kind" is the use mask
     "dog": (['name "DoG 9"', 'input_name "input"', 'output_name "output"', "channel_axis 1"], {}),
     "dognhwc": (['name "DoG 9 NHWC"', 'input_name "input"', 'output_name "output"', "channel_axis 3"],
                 {"nhwc": True}),
@@ -60,6 +61,16 @@ MODELS = {
                    {"inname": "serving_default_input_3", "outname": "StatefulPartitionedCall"}),
     "dogserving13": (['name "DoG 9 input 13"', "channel_axis 1"],
                      {"inname": "serving_default_input_13", "outname": "StatefulPartitionedCall"}),
+    # Supervised matching: a weaker kernel keeps responses of spots below 1.
+    "supv": (['name "DoG 9 supervised"', 'input_name "input"', 'output_name "output"', "channel_axis 1",
+              "minimum_ampl 0.02", "supv_search 0.25", "supv_reduction 0.8"], {"gain": 0.1, "kind": 2}),
+    "supvnhwc": (['name "DoG 9 supervised NHWC"', 'input_name "input"', 'output_name "output"', "channel_axis 3"],
+                 {"nhwc": True, "gain": 0.1, "kind": 2}),
+    "supvscalar": (['name "DoG 9 supervised less contrast"', 'input_name "input"', 'output_name "output"',
+                    'minrng_name "minrng"', "channel_axis 1"], {"scalar": "minrng", "gain": 0.1, "kind": 2}),
+    # Said to give one output channel, gives two.
+    "twochan": (['name "DoG 9 two outputs"', 'input_name "input"', 'output_name "output"', "channel_axis 1"],
+                {"outchan": 2, "kind": 3}),
 }
 
 
@@ -67,15 +78,19 @@ def main():
     base = os.path.join(sys.argv[1], "NNModels")
     kernel = dog_kernel()
     for folder, (lines, opts) in MODELS.items():
+        opts = dict(opts)
+        gain = opts.pop("gain", 1.0)
+        kind = opts.pop("kind", 3)
+        k = (kernel * gain).astype(np.float32)
         d = os.path.join(base, folder)
         os.makedirs(d, exist_ok=True)
-        write_model(os.path.join(d, "model.onnx"), kernel, **opts)
-        common = ["kernel_size 9", "input_channels 1", "output_channels 1", "kind 3",
+        write_model(os.path.join(d, "model.onnx"), k, **opts)
+        common = ["kernel_size 9", "input_channels 1", "output_channels 1", "kind %d" % kind,
                   "tile_width 64", "tile_height 64", "tiles_per_batch 7"]
         with open(os.path.join(d, "nnconfig.txt"), "w") as f:
             f.write("# generated test model\n" + "\n".join(lines + common) + "\n")
         with open(os.path.join(d, "kernel.txt"), "w") as f:
-            f.write("\n".join(" ".join(repr(float(v)) for v in row) for row in kernel) + "\n")
+            f.write("\n".join(" ".join(repr(float(v)) for v in row) for row in k) + "\n")
 
 
 if __name__ == "__main__":
