@@ -17,19 +17,12 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "tracking/trkimp.h"
 
 namespace {
 
-Vector TVec(const SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v(0, 0, 0);
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
 int32_t OInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) {
   return doc.GetSafeType(A_OBJECT, o, attr) == DT_INT ? doc.GetInt(A_OBJECT, o, attr) : dflt;
-}
-int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
 }
 double Len(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 Vector Unit(const Vector& v) {
@@ -200,16 +193,16 @@ void CleanupTool::GatherTrackers() {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
     if (settings.fixes & TCFIX_ONLYSEL) {
-      if (!TInt(doc, t, TRACKER_ISSEL, 0)) continue;
+      if (!TrkAttrInt(doc, t, TRACKER_ISSEL, 0)) continue;
     } else if (settings.fixes & TCFIX_AUTOONLY) {
-      if (TInt(doc, t, TRACKER_BLIP, -1) < 0) continue;
-    } else if (TInt(doc, t, TRACKER_ISZWT, 0)) {
+      if (TrkAttrInt(doc, t, TRACKER_BLIP, -1) < 0) continue;
+    } else if (TrkAttrInt(doc, t, TRACKER_ISZWT, 0)) {
       continue;
     }
-    const int32_t st = TInt(doc, t, TRACKER_ISSOLVED, 0);
+    const int32_t st = TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0);
     if (st == 1) {
-      const Vector P = TVec(doc, t, TRACKER_SOLVE);
-      solved.push_back({P, t, TInt(doc, t, TRACKER_GOTFAR, 0)});
+      const Vector P = TrkAttrVec(doc, t, TRACKER_SOLVE);
+      solved.push_back({P, t, TrkAttrInt(doc, t, TRACKER_GOTFAR, 0)});
       const TrackerHist* h = nullptr;
       histFrames.push_back(view.prepared ? HistFrames(doc, view, t, h) : 0);
       hist.push_back(h);

@@ -14,14 +14,6 @@
 
 namespace {
 
-Vector TVec(const SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v(0, 0, 0);
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
-int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
 
 class BuddyTask : public ParallelTask {
  public:
@@ -46,12 +38,12 @@ void CoaCloseState::Build(int32_t o) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthObjTrk(o, i);
     const int32_t type = axs.GetTrkType(t);
-    if (type == TRK_TYPE_PLANAR || TInt(doc, t, TRACKER_ISSOLVED, 0) == 0 || axs.IsTrkFar(t)) continue;
+    if (type == TRK_TYPE_PLANAR || TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) == 0 || axs.IsTrkFar(t)) continue;
     const int32_t key =
-        ignoreColor ? 0 : TInt(doc, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
+        ignoreColor ? 0 : TrkAttrInt(doc, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
     const int32_t bits = type == TRK_TYPE_BLACK ? 1 : type == TRK_TYPE_WHITE ? 2 : 3;
     CoaEntry e{t, static_cast<int32_t>(entries.size()), bits, key, 0.0,
-               TVec(doc, t, TRACKER_SOLVE).x, TVec(doc, t, TRACKER_SOLVE).y, TVec(doc, t, TRACKER_SOLVE).z};
+               TrkAttrVec(doc, t, TRACKER_SOLVE).x, TrkAttrVec(doc, t, TRACKER_SOLVE).y, TrkAttrVec(doc, t, TRACKER_SOLVE).z};
     entries.push_back(e);
   }
   active = static_cast<int32_t>(entries.size());
@@ -106,7 +98,7 @@ int32_t CoaCloseState::MergeStep() {
     madeZwt.push_back(tb);
   }
   RunTrkZWT(axs, tb);
-  const Vector sp = TVec(doc, tb, TRACKER_SOLVE);
+  const Vector sp = TrkAttrVec(doc, tb, TRACKER_SOLVE);
   eb.x = sp.x, eb.y = sp.y, eb.z = sp.z;
   survivors.push_back(tb);
   ep.buddy = -2;

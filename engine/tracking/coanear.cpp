@@ -15,14 +15,6 @@
 
 namespace {
 
-Vector TVec(const SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v(0, 0, 0);
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
-int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
 bool ByAB(const CoaPair& a, const CoaPair& b) { return a.A != b.A ? a.A < b.A : a.B < b.B; }
 
 }  // namespace
@@ -125,13 +117,13 @@ bool CoalesceTool::Examine(int32_t o) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
     if (settings.onlySelected) {
-      if (!TInt(doc, t, TRACKER_ISSEL, 0)) continue;
-    } else if (!settings.includeSupervised && TInt(doc, t, TRACKER_BLIP, -1) < 0 && !axs.IsTrkZWT(t)) {
+      if (!TrkAttrInt(doc, t, TRACKER_ISSEL, 0)) continue;
+    } else if (!settings.includeSupervised && TrkAttrInt(doc, t, TRACKER_BLIP, -1) < 0 && !axs.IsTrkZWT(t)) {
       continue;
     }
-    if (TInt(doc, t, TRACKER_ISSOLVED, 0) != 1) continue;
-    const Vector P = TVec(doc, t, TRACKER_SOLVE);
-    CoaCandidate c{t, P.x, P.y, P.z, TInt(doc, t, TRACKER_GOTFAR, 0), -1, -1, 0, nullptr, 0};
+    if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) != 1) continue;
+    const Vector P = TrkAttrVec(doc, t, TRACKER_SOLVE);
+    CoaCandidate c{t, P.x, P.y, P.z, TrkAttrInt(doc, t, TRACKER_GOTFAR, 0), -1, -1, 0, nullptr, 0};
     const int32_t cnt = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
     if (!axs.HasTrkOffset(t) && cnt > 0) {
       c.hist = static_cast<const TrackerHist*>(doc.GetElemAddr(DT_TRKHIST, 16, A_TRACKER, t, TRACKER_HIST, 0));

@@ -14,16 +14,8 @@
 
 namespace {
 
-int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
 double TDbl(const SceneDoc& doc, int32_t t, int32_t attr) {
   return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : 0.0;
-}
-Vector TVec(const SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v(0, 0, 0);
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
 }
 
 // The frame range of the tracker's own shot.
@@ -129,29 +121,29 @@ void CopyUserAttrs(SceneDoc& doc, int32_t from, int32_t to) {
 void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   SceneDoc& doc = axs.doc;
   doc.SetInt(0, A_TRACKER, T, TRACKER_DONE);
-  if (TInt(doc, S, TRACKER_EXPORTABLE, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_EXPORTABLE);
-  if (TInt(doc, S, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(T);
-  if (TInt(doc, S, TRACKER_SHOWN, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_SHOWN);
+  if (TrkAttrInt(doc, S, TRACKER_EXPORTABLE, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_EXPORTABLE);
+  if (TrkAttrInt(doc, S, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(T);
+  if (TrkAttrInt(doc, S, TRACKER_SHOWN, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_SHOWN);
   for (int32_t attr : {TRACKER_COLOR, TRACKER_ALTCOLOR}) {
-    const int32_t cs = TInt(doc, S, attr, kTrkPrefColor);
-    if (cs != kTrkPrefColor && TInt(doc, T, attr, kTrkPrefColor) == kTrkPrefColor) doc.SetInt(cs, A_TRACKER, T, attr);
+    const int32_t cs = TrkAttrInt(doc, S, attr, kTrkPrefColor);
+    if (cs != kTrkPrefColor && TrkAttrInt(doc, T, attr, kTrkPrefColor) == kTrkPrefColor) doc.SetInt(cs, A_TRACKER, T, attr);
   }
-  const int32_t lockS = TInt(doc, S, TRACKER_AXLOCK, 0);
-  if ((lockS & 0xF) && !(TInt(doc, T, TRACKER_AXLOCK, 0) & 0xF)) {
+  const int32_t lockS = TrkAttrInt(doc, S, TRACKER_AXLOCK, 0);
+  if ((lockS & 0xF) && !(TrkAttrInt(doc, T, TRACKER_AXLOCK, 0) & 0xF)) {
     axs.SetTrkAxisLock(T, lockS & 0xF);
-    doc.SetVector(TVec(doc, S, TRACKER_SEED), A_TRACKER, T, TRACKER_SEED);
+    doc.SetVector(TrkAttrVec(doc, S, TRACKER_SEED), A_TRACKER, T, TRACKER_SEED);
     axs.SetTrkPegged(T, (lockS & 0x10) != 0);
-    doc.SetInt(TInt(doc, S, TRACKER_ISSEED, 0), A_TRACKER, T, TRACKER_ISSEED);
-    doc.SetInt(TInt(doc, S, TRACKER_LINK, -1), A_TRACKER, T, TRACKER_LINK);
+    doc.SetInt(TrkAttrInt(doc, S, TRACKER_ISSEED, 0), A_TRACKER, T, TRACKER_ISSEED);
+    doc.SetInt(TrkAttrInt(doc, S, TRACKER_LINK, -1), A_TRACKER, T, TRACKER_LINK);
     doc.SetDouble(TDbl(doc, S, TRACKER_DIST), A_TRACKER, T, TRACKER_DIST);
   }
-  const int32_t polS = TInt(doc, S, TRACKER_POLAR, 0);
-  if (polS != 0 && TInt(doc, T, TRACKER_POLAR, 0) == 0) doc.SetInt(polS, A_TRACKER, T, TRACKER_POLAR);
-  if (TInt(doc, S, TRACKER_GOTFAR, 0) == TInt(doc, T, TRACKER_GOTFAR, 0)) {
+  const int32_t polS = TrkAttrInt(doc, S, TRACKER_POLAR, 0);
+  if (polS != 0 && TrkAttrInt(doc, T, TRACKER_POLAR, 0) == 0) doc.SetInt(polS, A_TRACKER, T, TRACKER_POLAR);
+  if (TrkAttrInt(doc, S, TRACKER_GOTFAR, 0) == TrkAttrInt(doc, T, TRACKER_GOTFAR, 0)) {
     Vector sum(0, 0, 0);
     int32_t n = 0;
     for (int32_t x : {S, T})
-      if (TInt(doc, x, TRACKER_ISSOLVED, 0) == 1) sum = sum + TVec(doc, x, TRACKER_SOLVE), ++n;
+      if (TrkAttrInt(doc, x, TRACKER_ISSOLVED, 0) == 1) sum = sum + TrkAttrVec(doc, x, TRACKER_SOLVE), ++n;
     if (n > 0) axs.SetTrkSolved(T, sum * (1.0 / n), 1);
   }
   int32_t first, last;
@@ -167,7 +159,7 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   for (size_t i = 0; i < keyed.size(); ++i) wT[i] = axs.GetTrkWeight(T, keyed[i]);
   for (size_t i = 0; i < keyed.size(); ++i)
     axs.SetTrkWeight(T, keyed[i], std::min(wT[i], std::max(0.0, axs.GetTrkWeight(S, keyed[i]))));
-  doc.SetInt(TInt(doc, S, TRACKER_ISZWT, 0) && TInt(doc, T, TRACKER_ISZWT, 0) ? 1 : 0, A_TRACKER, T, TRACKER_ISZWT);
+  doc.SetInt(TrkAttrInt(doc, S, TRACKER_ISZWT, 0) && TrkAttrInt(doc, T, TRACKER_ISZWT, 0) ? 1 : 0, A_TRACKER, T, TRACKER_ISZWT);
   std::vector<FrameRec> recs(static_cast<size_t>(nf));
   for (int32_t i = 0; i < nf; ++i) {
     const int32_t f = first + i;
@@ -214,15 +206,15 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   std::vector<Rank> ranks;
   for (int32_t t : sel) {
     double s = 0;
-    const int32_t lock = TInt(doc, t, TRACKER_AXLOCK, 0);
-    if (TInt(doc, t, TRACKER_BLIP, -1) < 0) s += 100000;
+    const int32_t lock = TrkAttrInt(doc, t, TRACKER_AXLOCK, 0);
+    if (TrkAttrInt(doc, t, TRACKER_BLIP, -1) < 0) s += 100000;
     if (lock & 0x10) s += 10000;
     if (lock & 0xF) s += 10000;
-    if (TInt(doc, t, TRACKER_LINK, -1) >= 0) s += 10000;
-    if (TInt(doc, t, TRACKER_ISZWT, 0)) s -= 1000;
-    if (TInt(doc, t, TRACKER_ISSOLVED, 0)) s += 1000;
-    if (TInt(doc, t, TRACKER_EXPORTABLE, 0)) s += 200;
-    if (TInt(doc, t, TRACKER_ISSEED, 0)) s += 200;
+    if (TrkAttrInt(doc, t, TRACKER_LINK, -1) >= 0) s += 10000;
+    if (TrkAttrInt(doc, t, TRACKER_ISZWT, 0)) s -= 1000;
+    if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0)) s += 1000;
+    if (TrkAttrInt(doc, t, TRACKER_EXPORTABLE, 0)) s += 200;
+    if (TrkAttrInt(doc, t, TRACKER_ISSEED, 0)) s += 200;
     if (axs.GetTrkColor(t) != kTrkPrefColor) s += 200;
     Point p;
     double fom;
@@ -231,7 +223,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     ranks.push_back({t, s});
   }
   auto kind = [&](int32_t t) {
-    return TInt(doc, t, TRACKER_WANTFAR, 0) ? 1 : TInt(doc, t, TRACKER_ISSOLVED, 0) == 2 ? 2 : 0;
+    return TrkAttrInt(doc, t, TRACKER_WANTFAR, 0) ? 1 : TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) == 2 ? 2 : 0;
   };
   for (size_t i = 1; i < sel.size(); ++i)
     if (kind(sel[i]) != kind(sel[i - 1])) return COMBINE_KINDS;
@@ -258,12 +250,12 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   axs.SetTrkSearchDefault(nt, axs.GetTrkSearchDefault(P));
   doc.SetDouble(TDbl(doc, P, TRACKER_GAIN), A_TRACKER, nt, TRACKER_GAIN);
   doc.SetDouble(TDbl(doc, P, TRACKER_BRITE), A_TRACKER, nt, TRACKER_BRITE);
-  axs.SetTrkMix(nt, TInt(doc, P, TRACKER_MIX, 0));
-  doc.SetInt(TInt(doc, P, TRACKER_AUTOKEY, 0), A_TRACKER, nt, TRACKER_AUTOKEY);
-  doc.SetInt(TInt(doc, P, TRACKER_COLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_COLOR);
-  doc.SetInt(TInt(doc, P, TRACKER_ALTCOLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_ALTCOLOR);
-  if (TInt(doc, P, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(nt);
-  if (TInt(doc, P, TRACKER_WANTFAR, 0)) doc.SetInt(1, A_TRACKER, nt, TRACKER_WANTFAR);
+  axs.SetTrkMix(nt, TrkAttrInt(doc, P, TRACKER_MIX, 0));
+  doc.SetInt(TrkAttrInt(doc, P, TRACKER_AUTOKEY, 0), A_TRACKER, nt, TRACKER_AUTOKEY);
+  doc.SetInt(TrkAttrInt(doc, P, TRACKER_COLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_COLOR);
+  doc.SetInt(TrkAttrInt(doc, P, TRACKER_ALTCOLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_ALTCOLOR);
+  if (TrkAttrInt(doc, P, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(nt);
+  if (TrkAttrInt(doc, P, TRACKER_WANTFAR, 0)) doc.SetInt(1, A_TRACKER, nt, TRACKER_WANTFAR);
   CopyUserAttrs(doc, P, nt);
 
   int32_t exportable = 0, seeded = 0, pegged = 0, polar = 0, lockBits = 0, nearN = 0, farN = 0, zwtN = 0;
@@ -272,13 +264,13 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   Vector seed(0, 0, 0), nearSum(0, 0, 0), farSum(0, 0, 0);
   for (size_t i = 0; i < ranked.size(); ++i) {
     const int32_t t = ranked[i];
-    const int32_t lock = TInt(doc, t, TRACKER_AXLOCK, 0);
-    exportable |= TInt(doc, t, TRACKER_EXPORTABLE, 0) ? 1 : 0;
-    seeded |= TInt(doc, t, TRACKER_ISSEED, 0) ? 1 : 0;
+    const int32_t lock = TrkAttrInt(doc, t, TRACKER_AXLOCK, 0);
+    exportable |= TrkAttrInt(doc, t, TRACKER_EXPORTABLE, 0) ? 1 : 0;
+    seeded |= TrkAttrInt(doc, t, TRACKER_ISSEED, 0) ? 1 : 0;
     pegged |= (lock & 0x10) ? 1 : 0;
-    polar |= TInt(doc, t, TRACKER_POLAR, 0);
+    polar |= TrkAttrInt(doc, t, TRACKER_POLAR, 0);
     const int32_t bits = lock & 0xF;
-    Vector s = TVec(doc, t, TRACKER_SEED);
+    Vector s = TrkAttrVec(doc, t, TRACKER_SEED);
     double* comp[3] = {&s.x, &s.y, &s.z};
     double* gcomp[3] = {&seed.x, &seed.y, &seed.z};
     if (bits & 8)
@@ -293,18 +285,18 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
       const int32_t prev = ranked[i - 1];
       const double pd = TDbl(doc, prev, TRACKER_DIST);
       if (pd != 0 && TDbl(doc, t, TRACKER_DIST) != pd) return COMBINE_DISTANCES;
-      const int32_t pl = TInt(doc, prev, TRACKER_LINK, -1);
-      if (pl >= 0 && TInt(doc, t, TRACKER_LINK, -1) != pl) return COMBINE_LINKS;
+      const int32_t pl = TrkAttrInt(doc, prev, TRACKER_LINK, -1);
+      if (pl >= 0 && TrkAttrInt(doc, t, TRACKER_LINK, -1) != pl) return COMBINE_LINKS;
     }
     if (TDbl(doc, t, TRACKER_DIST) != 0) dist = TDbl(doc, t, TRACKER_DIST);
-    if (TInt(doc, t, TRACKER_LINK, -1) >= 0) link = TInt(doc, t, TRACKER_LINK, -1);
-    if (TInt(doc, t, TRACKER_ISSOLVED, 0) == 1) {
-      if (TInt(doc, t, TRACKER_GOTFAR, 0))
-        farSum = farSum + TVec(doc, t, TRACKER_SOLVE), ++farN;
+    if (TrkAttrInt(doc, t, TRACKER_LINK, -1) >= 0) link = TrkAttrInt(doc, t, TRACKER_LINK, -1);
+    if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) == 1) {
+      if (TrkAttrInt(doc, t, TRACKER_GOTFAR, 0))
+        farSum = farSum + TrkAttrVec(doc, t, TRACKER_SOLVE), ++farN;
       else
-        nearSum = nearSum + TVec(doc, t, TRACKER_SOLVE), ++nearN;
+        nearSum = nearSum + TrkAttrVec(doc, t, TRACKER_SOLVE), ++nearN;
     }
-    if (TInt(doc, t, TRACKER_ISZWT, 0)) ++zwtN;
+    if (TrkAttrInt(doc, t, TRACKER_ISZWT, 0)) ++zwtN;
   }
   doc.SetInt(exportable, A_TRACKER, nt, TRACKER_EXPORTABLE);
   doc.SetInt(seeded, A_TRACKER, nt, TRACKER_ISSEED);
@@ -317,7 +309,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     doc.SetInt(link, A_TRACKER, nt, TRACKER_LINK);
     doc.SetDouble(dist, A_TRACKER, nt, TRACKER_DIST);
   }
-  if (nearN > 0 && !TInt(doc, nt, TRACKER_WANTFAR, 0)) {
+  if (nearN > 0 && !TrkAttrInt(doc, nt, TRACKER_WANTFAR, 0)) {
     axs.SetTrkSolved(nt, nearSum * (1.0 / nearN), 1);
     doc.SetInt(0, A_TRACKER, nt, TRACKER_GOTFAR);
   } else if (farN > 0) {

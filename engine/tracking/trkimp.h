@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "tracking/zwt.h"
 
@@ -30,6 +31,17 @@ struct TrkEditHooks {
   // Redraws every view after a command. Null: nothing to redraw.
   void (*redrawAll)(SceneDoc& doc) = nullptr;
 };
+
+// A tracker's integer attribute, dflt when it has none of that kind.
+inline int32_t TrkAttrInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
+  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
+}
+// A tracker's vector attribute, zero when it has none.
+inline Vector TrkAttrVec(const SceneDoc& doc, int32_t t, int32_t attr) {
+  Vector v(0, 0, 0);
+  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
+  return v;
+}
 
 // Installs hooks; answers the previous ones.
 TrkEditHooks SetTrkEditHooks(const TrkEditHooks& hooks);
