@@ -119,10 +119,7 @@ struct BatchScope {
     });
     s.Table().ReloadAllShots();
   }
-  ~BatchScope() {
-    ResetSaveSeqProgress();
-    FlushReaderPool();
-  }
+  ~BatchScope() { ResetSaveSeqProgress(); }
   std::string In(const char* n) const { return root.Path() + "/in/" + n; }
   std::string Out(const char* n) const { return root.Path() + "/out/" + n; }
   // Queues the scene as it stands under the name.
@@ -135,6 +132,10 @@ struct BatchScope {
     });
     ASSERT_TRUE(WriteScene(s.doc, In(name).c_str()));
   }
+  // Destroyed last: the shot caches hand their readers back to the pool first.
+  struct PoolFlush {
+    ~PoolFlush() { FlushReaderPool(); }
+  } flush;
   TempDir src, root;
   ShotDocScope s;
   int32_t shot = 0;
