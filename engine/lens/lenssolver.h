@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/kdvalue.h"
 #include "lens/qylensmodel.h"
 
 class QyLensSolver {
@@ -34,18 +35,57 @@ class QyLensSolver {
   double saved[12] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1};
   double aim[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major output aim rotation
 
+  // Values a script reads and sets beside the lens.
+  int32_t refFrame = 0;
+  int32_t mesh = -1;  // grid mesh row, -1 for none
+  int32_t iter = 0;   // iterations of the last lens update
+  double alpha = 1.0;
+  double outfov = 1.0471975511965976;  // radians
+  double focal = 1.7320508075688774;   // 1 / tan(outfov / 2)
+  double outaspect = 16.0 / 9.0;
+  double fixedadj = 1.0;
+  double outaim[2] = {0.0, 0.0};  // radians
+  double maxoutfov = 2.792526803190927;
+  double padcomp = 1.0;
+  int32_t overrangeOK = 0;
+
+  // Script attributes: a new value, or null for an unknown name.
+  KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line);
+  // 1 when assigned; 0 for an unknown or read-only name or a value of the wrong kind.
+  int32_t SetAttr(const char* name, const KdvThing* value);
+  // Script methods. A name or argument count that no method takes is reported
+  // as the script's run-time error; the result is then null.
+  KdvRef CallMethod(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
+                    int32_t line);
+
+  // Optimisations of the lens model's values, of the centre and of the tilt.
+  void UpdateLens();
+  void UpdateCenter();
+  void UpdateTilt();
+  // Angle in degrees between the rays of the lens's left and right reach.
+  double TrueFov() const;
+  // Rebuilds the aim rotation from the aim angles.
+  void SetAim(double x, double y);
+
   void Preserve();
   void Rollback();
   // The lens error at the current values; the base has none.
   virtual double ErrorRms();
 
   // Replaces the model: lens type 1-7 (linear, inverse linear, anamorphic,
-  // fisheye, equisolid, orthographic, stereographic). False for another type,
-  // which leaves the current model.
+  // fisheye, equisolid, orthographic, stereographic). Another type leaves
+  // the solver without a model and answers false.
   bool SetLensType(int32_t lensType, int32_t distoType);
   // Direction to normalised source point; false when it has no image point
   // (or no model is set).
   bool RayToImage(const double dir[3], double out[2]) const;
   // Normalised source point to direction; false without a model.
   bool ImageToRay(double x, double y, double dir[3]) const;
+
+ protected:
+  // Methods of the scene side; false when the name and count are not taken.
+  virtual bool CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
+                        int32_t line, KdvRef& result);
+  // The mesh wrapper of "mesh"; none until the scene object model supplies one.
+  virtual KdvRef MeshValue(KdvInterp* interp, int32_t line);
 };
