@@ -257,6 +257,11 @@ KdvRef QyLensSolver::CallMethod(KdvInterp* interp, const char* name, KdvThing* c
     SetLensType(RoundInt(arg(0)), RoundInt(arg(1)));
     return KdvRef();
   }
+  // Measuring or fitting maps points, which needs a lens model.
+  if (!model && argc == 0 && (n == "RMSErr" || n == "UpdateCenter" || n == "UpdateTilt")) {
+    KdvRuntimeError(interp, line, "No lens type: call SetLensType first");
+    return KdvRef();
+  }
   if (n == "RMSErr" && argc == 0) return NewDoubleThing(interp, ErrorRms(), line);
   if (argc == 0) {
     if (n == "UpdateLens") return UpdateLens(), KdvRef();

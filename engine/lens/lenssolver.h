@@ -36,6 +36,8 @@ class QyLensSolver {
   double aim[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major output aim rotation
 
   // Values a script reads and sets beside the lens.
+  int32_t imageWidth = 0;  // source image width in pixels
+  int32_t firstFrame = 0;  // first frame of the shot
   int32_t refFrame = 0;
   int32_t mesh = -1;  // grid mesh row, -1 for none
   int32_t iter = 0;   // iterations of the last lens update
@@ -50,9 +52,9 @@ class QyLensSolver {
   int32_t overrangeOK = 0;
 
   // Script attributes: a new value, or null for an unknown name.
-  KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line);
+  virtual KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line);
   // 1 when assigned; 0 for an unknown or read-only name or a value of the wrong kind.
-  int32_t SetAttr(const char* name, const KdvThing* value);
+  virtual int32_t SetAttr(const char* name, const KdvThing* value);
   // Script methods. A name or argument count that no method takes is reported
   // as the script's run-time error; the result is then null.
   KdvRef CallMethod(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
