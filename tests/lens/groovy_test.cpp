@@ -315,3 +315,123 @@ TEST(Groovy, ScriptMethods) {
   call("FrameErr", {});
   EXPECT_EQ(in.ErrorCount(), 4);
 }
+
+#if ZV_HAVE_OPENCV
+#include <filesystem>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// Chessboard corners of OpenCV's sample left camera views, per image.
+struct ChessViews {
+  cv::Size size{640, 480};
+  std::vector<std::vector<cv::Point2f>> corners;
+};
+
+const ChessViews* LeftViews() {
+  static ChessViews views;
+  static bool done = false;
+  if (done) return views.corners.empty() ? nullptr : &views;
+  done = true;
+  const char* dir = "/usr/share/doc/opencv-doc/examples/data";
+  for (int i = 1; i <= 14; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/left%02d.jpg", dir, i);
+    if (!std::filesystem::exists(name)) continue;
+    cv::Mat img = cv::imread(name, cv::IMREAD_GRAYSCALE);
+    if (img.empty()) continue;
+    views.size = img.size();
+    std::vector<cv::Point2f> c;
+    if (!cv::findChessboardCorners(img, cv::Size(9, 6), c)) continue;
+    cv::cornerSubPix(img, c, cv::Size(5, 5), cv::Size(-1, -1),
+                     cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 30, 0.001));
+    views.corners.push_back(c);
+  }
+  return views.corners.size() >= 10 ? &views : nullptr;
+}
+
+}  // namespace
+
+TEST(Groovy, CalibratesOpenCvsSampleViewsLikeOpenCv) {
+  const ChessViews* v = LeftViews();
+  if (!v) GTEST_SKIP() << "OpenCV's sample chessboard images are not installed";
+  const double W = v->size.width, H = v->size.height;
+  // OpenCV's own calibration of the same corners.
+  std::vector<std::vector<cv::Point3f>> obj;
+  for (size_t i = 0; i < v->corners.size(); ++i) {
+    std::vector<cv::Point3f> o;
+    for (int r = 0; r < 6; ++r)
+      for (int c = 0; c < 9; ++c) o.push_back({static_cast<float>(c), static_cast<float>(r), 0.f});
+    obj.push_back(o);
+  }
+  cv::Mat K, D;
+  std::vector<cv::Mat> rv, tv;
+  const double cvRms = cv::calibrateCamera(obj, v->corners, v->size, K, D, rv, tv);
+  EXPECT_LT(cvRms, 0.5);
+
+  // The same corners as Grid trackers, one frame per view.
+  FakeScene sc;
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 9; ++c) {
+      FakeTracker t;
+      t.info.tracker = r * 9 + c;
+      t.info.name = "Grid" + std::to_string(c) + "x" + std::to_string(r);
+      for (size_t f = 0; f < v->corners.size(); ++f) {
+        const cv::Point2f p = v->corners[f][r * 9 + c];
+        t.track[static_cast<int32_t>(f)] = {(p.x + 0.5) / (W / 2) - 1, (p.y + 0.5) / (H / 2) - 1};
+      }
+      sc.trackers.push_back(t);
+    }
+  const int32_t frames = static_cast<int32_t>(v->corners.size());
+  for (int32_t bits : {0x10 | 0x20, 0x10 | 0x20 | 0x80}) {
+    SCOPED_TRACE(bits);
+    Groovy g(frames, &sc);
+    g.aspect = W / H;
+    g.invAspect = H / W;
+    g.imageWidth = static_cast<int32_t>(W);
+    g.lensfov = 2 * std::atan(W / 2 / K.at<double>(0, 0));
+    g.doLens = 0;
+    g.CollectTrackers();
+    ASSERT_EQ(g.frameCount, frames);
+    ASSERT_TRUE(g.SetLensType(1, bits));
+    g.UpdateLens();
+    g.UpdateCenter();
+    // Then the centre with the lens, together.
+    ASSERT_TRUE(g.SetLensType(1, bits | 0x01));
+    g.UpdateLens();
+    const double rms = g.ErrorRms();
+    EXPECT_LE(rms, 0.4);
+    const double cx = (g.uvCenter[0] + 1) * W / 2 - 0.5, cy = (g.uvCenter[1] + 1) * H / 2 - 0.5;
+    EXPECT_NEAR(cx, K.at<double>(0, 2), 3.0);
+    EXPECT_NEAR(cy, K.at<double>(1, 2), 3.0);
+    // Displacements of the undistortion: ours against OpenCV's.
+    const double f = W / 2 / std::tan(g.lensfov / 2);
+    double sum = 0, worst = 0;
+    int count = 0;
+    for (const auto& view : v->corners) {
+      std::vector<cv::Point2f> und;
+      cv::undistortPoints(view, und, K, D, cv::noArray(), K);
+      for (size_t i = 0; i < view.size(); ++i) {
+        const double u = (view[i].x + 0.5) / (W / 2) - 1, vv = (view[i].y + 0.5) / (H / 2) - 1;
+        double d[3];
+        ASSERT_TRUE(g.ImageToRay(u, vv, d));
+        const double ox = cx + f * (d[0] / -d[2]), oy = cy + f * (d[1] / d[2]);
+        const double ex = (ox - view[i].x) - (und[i].x - view[i].x);
+        const double ey = (oy - view[i].y) - (und[i].y - view[i].y);
+        const double e2 = ex * ex + ey * ey;
+        sum += e2;
+        worst = std::max(worst, std::sqrt(e2));
+        ++count;
+      }
+    }
+    const double rmsDiff = std::sqrt(sum / count);
+    EXPECT_LE(rmsDiff, 0.3);
+    EXPECT_LE(worst, 1.5);
+    std::printf("bits %#x: RMSErr %.3f px, centre (%.2f, %.2f) vs (%.2f, %.2f), displacement diff "
+                "RMS %.3f max %.3f px; OpenCV RMS %.3f\n",
+                bits, rms, cx, cy, K.at<double>(0, 2), K.at<double>(1, 2), rmsDiff, worst, cvRms);
+  }
+}
+#endif
