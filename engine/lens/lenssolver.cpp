@@ -264,6 +264,37 @@ KdvRef QyLensSolver::CallMethod(KdvInterp* interp, const char* name, KdvThing* c
   }
   if (n == "RMSErr" && argc == 0) return NewDoubleThing(interp, ErrorRms(), line);
   if (argc == 0) {
+    const struct {
+      const char* name;
+      double (QyLensSolver::*fn)();
+    } framing[] = {{"MaxInscribe", &QyLensSolver::MaxInscribe},
+                   {"MaxAimedInscribe", &QyLensSolver::MaxAimedInscribe},
+                   {"MinBounding", &QyLensSolver::MinBounding},
+                   {"MinAimedBounding", &QyLensSolver::MinAimedBounding}};
+    const struct {
+      const char* name;
+      double (QyLensSolver::*fn)() const;
+    } scale[] = {{"Quantum", &QyLensSolver::Quantum},
+                 {"RezRat", &QyLensSolver::RezRat},
+                 {"HPlate", &QyLensSolver::HPlate}};
+    for (const auto& f : framing)
+      if (n == f.name) {
+        if (!model) break;
+        return NewDoubleThing(interp, (this->*f.fn)(), line);
+      }
+    for (const auto& f : scale)
+      if (n == f.name) {
+        if (!model) break;
+        return NewDoubleThing(interp, (this->*f.fn)(), line);
+      }
+    if (!model) {
+      for (const char* m : {"MaxInscribe", "MaxAimedInscribe", "MinBounding", "MinAimedBounding",
+                            "Quantum", "RezRat", "HPlate"})
+        if (n == m) {
+          KdvRuntimeError(interp, line, "No lens type: call SetLensType first");
+          return KdvRef();
+        }
+    }
     if (n == "UpdateLens") return UpdateLens(), KdvRef();
     if (n == "UpdateCenter") return UpdateCenter(), KdvRef();
     if (n == "UpdateTilt") return UpdateTilt(), KdvRef();
@@ -274,4 +305,180 @@ KdvRef QyLensSolver::CallMethod(KdvInterp* interp, const char* name, KdvThing* c
   if (CallMore(interp, name, args, argc, line, result)) return result;
   KdvRuntimeError(interp, line, "Call, but not a function, or no member functions");
   return KdvRef();
+}
+
+// ---- output framing ------------------------------------------------------
+
+namespace {
+constexpr double kFrameStep = 0.017453292519943295;     // 1 degree
+constexpr double kFrameStop = 1.7453292519943296e-6;    // 0.0001 degree
+constexpr double kAimStop = 0.00017453292519943296;     // 0.01 degree
+constexpr double kInscribeStart = 0.0017453292519943296;
+constexpr double kBoundStart = 3.12413936106985;
+
+void UnitOf(double d[3], double x, double y, double z) {
+  const double n = std::sqrt(x * x + y * y + z * z);
+  d[0] = x / n;
+  d[1] = y / n;
+  d[2] = z / n;
+}
+}  // namespace
+
+bool QyLensSolver::RaySeesSource(const double dir[3]) const {
+  double p[2];
+  RayToImage(dir, p);
+  if (!(std::fabs(p[0]) <= 1.0 && std::fabs(p[1]) <= 1.0)) return false;
+  return !outline || outline->Usable(p[0], p[1], aspect);
+}
+
+bool QyLensSolver::FovFitsSource(double fov) const {
+  const double k = 1.0 / std::tan(fov / 2.0);
+  const double a = fixedadj * outaspect * k;
+  double d[3];
+  for (int i = 0; i <= 50; ++i) {
+    const double x = (2.0 * i / 50.0 - 1.0) / k;
+    UnitOf(d, x, 1.0 / a, -1.0);
+    if (!RaySeesSource(d)) return false;
+    UnitOf(d, x, -1.0 / a, -1.0);
+    if (!RaySeesSource(d)) return false;
+  }
+  for (int i = 0; i <= 30; ++i) {
+    const double y = (2.0 * i / 30.0 - 1.0) * -1.0 / a;
+    UnitOf(d, -1.0 / k, y, -1.0);
+    if (!RaySeesSource(d)) return false;
+    UnitOf(d, 1.0 / k, y, -1.0);
+    if (!RaySeesSource(d)) return false;
+  }
+  return true;
+}
+
+double QyLensSolver::GrowInscribedFov(double x) const {
+  double step = kFrameStep;
+  while (x < maxoutfov && step >= kFrameStop) {
+    if (FovFitsSource(x + step))
+      x += step;
+    else
+      step *= 0.5;
+  }
+  return x;
+}
+
+bool QyLensSolver::TryAimInscribe(double& fov, double dx, double dy) {
+  const double old[2] = {outaim[0], outaim[1]};
+  SetAim(outaim[0] + dx, outaim[1] + dy);
+  if (!FovFitsSource(fov)) {
+    SetAim(old[0], old[1]);
+    return false;
+  }
+  const double g = GrowInscribedFov(fov);
+  if (g > fov) {
+    fov = g;
+    return true;
+  }
+  return false;
+}
+
+int32_t QyLensSolver::OutlineInsideFov(double fov) const {
+  if (!outline) return -1;
+  const double k = 1.0 / std::tan(fov / 2.0);
+  const double per = outline->Perimeter();
+  double nd = std::nearbyint(per * aspect * imageWidth / 20.0);
+  if (!(nd > 0.0)) return 1;
+  nd = std::min(nd, 1e6);  // a damaged outline is not sampled forever
+  const int32_t n = static_cast<int32_t>(nd);
+  const double step = per / n;
+  const double A = fixedadj * outaspect;
+  for (int32_t i = 0; i < n; ++i) {
+    double u, v, d[3];
+    outline->PointAtDistance(i * step, u, v);
+    ImageToRay(u * invAspect, v, d);
+    if (!(d[2] < 0.0)) return -1;
+    const double g = -k / d[2];
+    if (std::fabs(g * d[0]) > 1.0 || std::fabs(-d[1] * A * g) > 1.0) return 0;
+  }
+  return 1;
+}
+
+double QyLensSolver::ShrinkBoundingFov(double x) const {
+  double step = kFrameStep;
+  while (step >= kFrameStop) {
+    const double b = x - step;
+    if (!(b > 0.0)) {
+      step *= 0.5;
+      continue;
+    }
+    const int32_t r = OutlineInsideFov(b);
+    if (r == -1) return -1.0;
+    if (r == 0)
+      step *= 0.5;
+    else
+      x = b;
+  }
+  return x;
+}
+
+bool QyLensSolver::TryAimBound(double& fov, double dx, double dy) {
+  const double old[2] = {outaim[0], outaim[1]};
+  SetAim(outaim[0] + dx, outaim[1] + dy);
+  const int32_t r = OutlineInsideFov(fov);
+  if (r == -1) return false;
+  if (r == 0) {
+    SetAim(old[0], old[1]);
+    return false;
+  }
+  const double g = ShrinkBoundingFov(fov);
+  if (g >= 0.0 && g < fov) {
+    fov = g;
+    return true;
+  }
+  return false;
+}
+
+double QyLensSolver::MaxInscribe() { return GrowInscribedFov(kInscribeStart) * kToDeg; }
+
+double QyLensSolver::MaxAimedInscribe() {
+  double fov = GrowInscribedFov(kInscribeStart);
+  for (double step = kFrameStep; step >= kAimStop;) {
+    if (!TryAimInscribe(fov, step, 0) && !TryAimInscribe(fov, -step, 0) &&
+        !TryAimInscribe(fov, 0, step) && !TryAimInscribe(fov, 0, -step))
+      step *= 0.5;
+  }
+  return fov * kToDeg;
+}
+
+double QyLensSolver::MinBounding() { return ShrinkBoundingFov(kBoundStart) * kToDeg; }
+
+double QyLensSolver::MinAimedBounding() {
+  double fov = ShrinkBoundingFov(kBoundStart);
+  if (fov < 0.0) return -kToDeg;
+  for (double step = kFrameStep; step >= kAimStop;) {
+    if (!TryAimBound(fov, step, 0) && !TryAimBound(fov, -step, 0) && !TryAimBound(fov, 0, step) &&
+        !TryAimBound(fov, 0, -step))
+      step *= 0.5;
+  }
+  return fov * kToDeg;
+}
+
+double QyLensSolver::Quantum() const {
+  double d[3];
+  if (!ImageToRay(uvCenter[0] + 2.0 / imageWidth, uvCenter[1], d) || d[2] == 0.0) return 0.0;
+  return std::hypot(d[0] / d[2], d[1] / d[2]);
+}
+
+double QyLensSolver::RezRat() const {
+  double d1[3], d2[3];
+  if (!ImageToRay(uvCenter[0], uvCenter[1], d1) ||
+      !ImageToRay(uvCenter[0] + 2.0 / imageWidth, uvCenter[1], d2))
+    return 0.0;
+  auto X = [&](const double* d) { return (-1.0 / d[2]) * d[0] * focal; };
+  auto Y = [&](const double* d) { return (-1.0 / d[2]) * d[1] * focal * outaspect * -1.0; };
+  const double dx = X(d2) - X(d1), dy = (Y(d2) - Y(d1)) * invAspect;
+  return std::sqrt(dx * dx + dy * dy) * 0.5 * imageWidth;
+}
+
+double QyLensSolver::HPlate() const {
+  double a[3], b[3];
+  if (!ImageToRay(-1.0, 0.0, a) || !ImageToRay(1.0, 0.0, b)) return 0.0;
+  const double xa = (-1.0 / a[2]) * a[0] * focal, xb = (-1.0 / b[2]) * b[0] * focal;
+  return (xb - xa) * 0.5;
 }

@@ -10,6 +10,19 @@
 #include "foundation/kdvalue.h"
 #include "lens/qylensmodel.h"
 
+// The usable-area outline of the source image (the shot's last roto spline).
+class QyOutline {
+ public:
+  virtual ~QyOutline() = default;
+  // Whether a normalised image point is usable: inside the outline, or outside
+  // it when the outline is inverted.
+  virtual bool Usable(double x, double y, double aspect) const = 0;
+  // Length of the outline in aspect-scaled image units (u times aspect, v).
+  virtual double Perimeter() const = 0;
+  // The aspect-scaled image point at a distance along the outline.
+  virtual void PointAtDistance(double dist, double& u, double& v) const = 0;
+};
+
 class QyLensSolver {
  public:
   QyLensSolver();
@@ -50,6 +63,7 @@ class QyLensSolver {
   double maxoutfov = 2.792526803190927;
   double padcomp = 1.0;
   int32_t overrangeOK = 0;
+  std::unique_ptr<QyOutline> outline;  // none without roto splines
 
   // Script attributes: a new value, or null for an unknown name.
   virtual KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line);
@@ -68,6 +82,25 @@ class QyLensSolver {
   double TrueFov() const;
   // Rebuilds the aim rotation from the aim angles.
   void SetAim(double x, double y);
+
+  // Output framing: horizontal fields of view in radians.
+  bool RaySeesSource(const double dir[3]) const;
+  bool FovFitsSource(double fov) const;
+  double GrowInscribedFov(double fov) const;
+  bool TryAimInscribe(double& fov, double dx, double dy);
+  // 1 when the outline lies inside the view, 0 when not, -1 when it cannot tell.
+  int32_t OutlineInsideFov(double fov) const;
+  double ShrinkBoundingFov(double fov) const;
+  bool TryAimBound(double& fov, double dx, double dy);
+  // The framing script methods' results, in degrees.
+  double MaxInscribe();
+  double MaxAimedInscribe();
+  double MinBounding();
+  double MinAimedBounding();
+  // Scale numbers of the output.
+  double Quantum() const;
+  double RezRat() const;
+  double HPlate() const;
 
   void Preserve();
   void Rollback();

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -256,4 +257,168 @@ TEST(QyLensSolver, TrueFovSpansTheLensReach) {
   ASSERT_TRUE(s.SetLensType(4, 0));
   // From u = 0.1 (the lens edge, 90 degrees) to u = 1 (0.4 of the radius, 36 degrees).
   EXPECT_NEAR(sc.Get(s, "trueFOV"), 90 + 72, 1e-9);
+}
+
+namespace {
+
+// A polygon outline in aspect-scaled image units.
+class PolyOutline : public QyOutline {
+ public:
+  std::vector<std::array<double, 2>> pts;
+  bool inverted = false;
+  bool Usable(double x, double y, double aspect) const override {
+    const double X = x * aspect, Y = y;
+    int wn = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const auto& a = pts[i];
+      const auto& b = pts[(i + 1) % pts.size()];
+      const double cross = (b[0] - a[0]) * (Y - a[1]) - (X - a[0]) * (b[1] - a[1]);
+      if (a[1] <= Y) {
+        if (b[1] > Y && cross > 0) ++wn;
+      } else if (b[1] <= Y && cross < 0) {
+        --wn;
+      }
+    }
+    return (wn != 0) != inverted;
+  }
+  double Perimeter() const override {
+    double p = 0;
+    for (size_t i = 0; i < pts.size(); ++i) p += Edge(i);
+    return p;
+  }
+  void PointAtDistance(double d, double& u, double& v) const override {
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const double e = Edge(i);
+      if (d <= e || i + 1 == pts.size()) {
+        const auto& a = pts[i];
+        const auto& b = pts[(i + 1) % pts.size()];
+        const double t = e > 0 ? d / e : 0;
+        u = a[0] + t * (b[0] - a[0]);
+        v = a[1] + t * (b[1] - a[1]);
+        return;
+      }
+      d -= e;
+    }
+  }
+
+ private:
+  double Edge(size_t i) const {
+    const auto& a = pts[i];
+    const auto& b = pts[(i + 1) % pts.size()];
+    return std::hypot(b[0] - a[0], b[1] - a[1]);
+  }
+};
+
+// A plain perspective lens of the given field of view on a 16:9 image.
+void PlainLens(QyLensSolver& s, double fovDeg) {
+  s.aspect = 16.0 / 9.0;
+  s.invAspect = 9.0 / 16.0;
+  s.imageWidth = 1920;
+  s.lensfov = fovDeg * kDeg;
+  ASSERT_TRUE(s.SetLensType(1, 0x10));
+}
+
+}  // namespace
+
+TEST(QyLensSolver, InscribedFramingOfTheImage) {
+  Script sc;
+  // An undistorted lens matching the output aspect: the whole lens view fits.
+  QyLensSolver s;
+  PlainLens(s, 60);
+  const double fov = sc.Call(s, "MaxInscribe", {})->Number();
+  EXPECT_NEAR(fov, 60, 2e-4);
+  EXPECT_LE(fov, 60 + 1e-9);
+  // Capped by "maxoutfov" (it may pass it by less than a step).
+  sc.Set(s, "maxoutfov", 10);
+  const double capped = sc.Call(s, "MaxInscribe", {})->Number();
+  EXPECT_GE(capped, 10);
+  EXPECT_LT(capped, 11);
+  // A radial term pulling points inward widens the inscribed view; outward narrows it.
+  for (double q : {-0.1, 0.1}) {
+    QyLensSolver b;
+    PlainLens(b, 60);
+    b.quadratic = q;
+    b.model->GetParams();
+    const double got = sc.Call(b, "MaxInscribe", {})->Number();
+    if (q < 0)
+      EXPECT_GT(got, 61.0);
+    else
+      EXPECT_LT(got, 59.0);
+  }
+  // An aimed search off centre: with the lens centre moved, aiming recovers field.
+  QyLensSolver a;
+  PlainLens(a, 60);
+  a.uvCenter[0] = 0.2;
+  const double still = a.MaxInscribe();
+  const double aimed = a.MaxAimedInscribe();
+  EXPECT_GT(aimed, still + 1.0);
+  EXPECT_TRUE(a.outaim[0] != 0.0 || a.outaim[1] != 0.0);
+  EXPECT_NEAR(sc.Get(a, "outfov"), 60, 1e-12);  // no method changes "outfov"
+  // A fitting test that fails at the start still reports the start.
+  QyLensSolver t;
+  PlainLens(t, 60);
+  t.uvCenter[0] = 5;
+  EXPECT_NEAR(t.MaxInscribe(), 0.1, 1e-12);
+}
+
+TEST(QyLensSolver, BoundingFramingOfTheOutline) {
+  Script sc;
+  QyLensSolver s;
+  PlainLens(s, 60);
+  // No roto outline: cannot tell.
+  EXPECT_EQ(sc.Call(s, "MinBounding", {})->Number(), -57.29577951308232);
+  EXPECT_EQ(sc.Call(s, "MinAimedBounding", {})->Number(), -57.29577951308232);
+  // The whole frame as the outline: the lens's own view bounds it.
+  auto frame = std::make_unique<PolyOutline>();
+  const double A = 16.0 / 9.0;
+  frame->pts = {{-A, -1}, {A, -1}, {A, 1}, {-A, 1}};
+  s.outline = std::move(frame);
+  const double b = sc.Call(s, "MinBounding", {})->Number();
+  EXPECT_NEAR(b, 60, 2e-4);
+  EXPECT_GE(b, 60 - 1e-9);
+  // A half-width outline on the right: aiming narrows the bounding view.
+  auto half = std::make_unique<PolyOutline>();
+  half->pts = {{0, -0.5}, {A, -0.5}, {A, 0.5}, {0, 0.5}};
+  s.outline = std::move(half);
+  const double still = s.MinBounding();
+  const double aimed = s.MinAimedBounding();
+  EXPECT_LT(aimed, still - 1.0);
+  EXPECT_TRUE(s.outaim[0] != 0.0 || s.outaim[1] != 0.0);
+  // Inverted, a direction inside the outline is not usable.
+  auto inv = std::make_unique<PolyOutline>();
+  inv->pts = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  inv->inverted = true;
+  s.outline = std::move(inv);
+  s.SetAim(0, 0);
+  const double centre[3] = {0, 0, -1};
+  EXPECT_FALSE(s.RaySeesSource(centre));
+  const double side[3] = {0.5, 0, -1};
+  EXPECT_TRUE(s.RaySeesSource(side));
+  EXPECT_NEAR(s.MaxInscribe(), 0.1, 1e-12);
+}
+
+TEST(QyLensSolver, ScaleNumbers) {
+  Script sc;
+  QyLensSolver s;
+  PlainLens(s, 90);
+  sc.Set(s, "outfov", 90);
+  // One source pixel at the centre: tan of its angle is 2 / 1920 times tan 45.
+  EXPECT_NEAR(sc.Call(s, "Quantum", {})->Number(), 2.0 / 1920, 1e-12);
+  // Same lens and output: one pixel covers one output pixel, the plate spans it.
+  EXPECT_NEAR(sc.Call(s, "RezRat", {})->Number(), 1.0, 1e-9);
+  EXPECT_NEAR(sc.Call(s, "HPlate", {})->Number(), 1.0, 1e-9);
+  sc.Set(s, "outfov", 120);
+  EXPECT_NEAR(s.HPlate(), std::tan(45 * kDeg) / std::tan(60 * kDeg), 1e-9);
+  // An orthographic lens whose centre maps into the image plane: Quantum is 0.
+  QyLensSolver o;
+  o.imageWidth = 1920;
+  o.lensfov = 180 * kDeg;
+  o.lensradius = 2.0 / 1920;
+  ASSERT_TRUE(o.SetLensType(6, 0));
+  EXPECT_EQ(o.Quantum(), 0.0);
+  // Without a model the framing methods are script errors.
+  QyLensSolver n;
+  sc.Call(n, "HPlate", {});
+  sc.Call(n, "MaxInscribe", {});
+  EXPECT_EQ(sc.interp.ErrorCount(), 2);
 }
