@@ -482,3 +482,52 @@ double QyLensSolver::HPlate() const {
   const double xa = (-1.0 / a[2]) * a[0] * focal, xb = (-1.0 / b[2]) * b[0] * focal;
   return (xb - xa) * 0.5;
 }
+
+// ---- grid mesh and output mapping -----------------------------------------
+
+bool QyLensSolver::GridMeshFaces(int32_t nu, int32_t nv, std::vector<int32_t>& faces) {
+  faces.clear();
+  if (nu < 2 || nv < 2 || static_cast<int64_t>(nu) * nv > (1 << 26)) return false;
+  auto v = [nu](int32_t c, int32_t r) { return r * nu + c; };
+  for (int32_t r = 0; r + 1 < nv; ++r)
+    for (int32_t c = 0; c + 1 < nu; ++c) {
+      faces.insert(faces.end(), {v(c + 1, r), v(c, r), v(c, r + 1)});
+      faces.insert(faces.end(), {v(c, r + 1), v(c + 1, r + 1), v(c + 1, r)});
+    }
+  return true;
+}
+
+bool QyLensSolver::GridMeshVertices(int32_t nu, int32_t nv, std::vector<double>& dirs,
+                                    std::vector<double>& normals, std::vector<double>& texc) const {
+  dirs.clear();
+  normals.clear();
+  texc.clear();
+  if (!model || nu < 2 || nv < 2 || static_cast<int64_t>(nu) * nv > (1 << 26)) return false;
+  for (int32_t r = 0; r < nv; ++r)
+    for (int32_t c = 0; c < nu; ++c) {
+      const double fu = static_cast<double>(c) / (nu - 1), fv = static_cast<double>(r) / (nv - 1);
+      double d[3];
+      ImageToRay(fu * 2 - 1, fv * 2 - 1, d);
+      dirs.insert(dirs.end(), {d[0], d[1], d[2]});
+      normals.insert(normals.end(), {-d[0], -d[1], -d[2]});
+      texc.insert(texc.end(), {fu, 1 - fv});
+    }
+  return true;
+}
+
+bool QyLensSolver::MapToOutput(double x, double y, bool vr, double out[2]) const {
+  double d[3];
+  if (!ImageToRay(x, y, d)) return false;
+  if (vr) {
+    const double pi = 3.141592653589793;
+    const double lon = std::atan2(d[0], -d[2]);
+    const double lat = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
+    out[0] = ((lon + pi) * 0.15915494309189535) * 2 - 1;
+    out[1] = ((pi / 2 - lat) * 0.3183098861837907) * 2 - 1;
+    return true;
+  }
+  if (!(d[2] < 0.0)) return false;
+  out[0] = -d[0] * focal / d[2];
+  out[1] = d[1] * focal * outaspect / d[2];
+  return true;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/kdvalue.h"
 #include "lens/qylensmodel.h"
@@ -97,6 +98,15 @@ class QyLensSolver {
   double MaxAimedInscribe();
   double MinBounding();
   double MinAimedBounding();
+  // The grid mesh of the lens: faces of an nu x nv vertex grid (three vertex
+  // indices each), and each vertex's direction, normal and texture
+  // coordinates. False below 2 columns or rows.
+  static bool GridMeshFaces(int32_t nu, int32_t nv, std::vector<int32_t>& faces);
+  bool GridMeshVertices(int32_t nu, int32_t nv, std::vector<double>& dirs,
+                        std::vector<double>& normals, std::vector<double>& texc) const;
+  // A source point into the output image (or the 360-degree image); false
+  // when the direction has no output point.
+  bool MapToOutput(double x, double y, bool vr, double out[2]) const;
   // Scale numbers of the output.
   double Quantum() const;
   double RezRat() const;

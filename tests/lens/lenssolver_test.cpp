@@ -422,3 +422,58 @@ TEST(QyLensSolver, ScaleNumbers) {
   sc.Call(n, "MaxInscribe", {});
   EXPECT_EQ(sc.interp.ErrorCount(), 2);
 }
+
+TEST(QyLensSolver, GridMeshOfTheLens) {
+  std::vector<int32_t> faces;
+  ASSERT_TRUE(QyLensSolver::GridMeshFaces(3, 2, faces));
+  EXPECT_EQ(faces, (std::vector<int32_t>{1, 0, 3, 3, 4, 1, 2, 1, 4, 4, 5, 2}));
+  for (auto [nu, nv] : {std::pair{1, 5}, {5, 1}, {0, 0}, {-3, 4}, {100000, 100000}})
+    EXPECT_FALSE(QyLensSolver::GridMeshFaces(nu, nv, faces)) << nu << "x" << nv;
+  QyLensSolver s;
+  std::vector<double> dirs, normals, texc;
+  EXPECT_FALSE(s.GridMeshVertices(3, 2, dirs, normals, texc));  // no lens yet
+  PlainLens(s, 90);
+  ASSERT_TRUE(s.GridMeshVertices(3, 2, dirs, normals, texc));
+  ASSERT_EQ(dirs.size(), 18u);
+  // Vertex 5 is the bottom-right corner: u = 1, v = 1.
+  double want[3];
+  s.ImageToRay(1, 1, want);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(dirs[15 + k], want[k]);
+    EXPECT_EQ(normals[15 + k], -want[k]);
+  }
+  EXPECT_EQ(texc[10], 1.0);
+  EXPECT_EQ(texc[11], 0.0);
+  EXPECT_EQ(texc[0], 0.0);
+  EXPECT_EQ(texc[1], 1.0);
+}
+
+TEST(QyLensSolver, SourcePointsIntoTheOutput) {
+  QyLensSolver s;
+  PlainLens(s, 70);
+  s.quadratic = -0.05;
+  s.model->GetParams();
+  Script sc;
+  sc.Set(s, "outfov", 80);
+  sc.Set(s, "outaspect", 1.5);
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {0.5, -0.3}, {-0.9, 0.8}}) {
+    double o[2], d[3];
+    ASSERT_TRUE(s.MapToOutput(x, y, false, o));
+    s.ImageToRay(x, y, d);
+    EXPECT_NEAR(o[0], -d[0] * s.focal / d[2], 1e-15);
+    EXPECT_NEAR(o[1], d[1] * s.focal * 1.5 / d[2], 1e-15);
+  }
+  // Straight ahead lands at the middle of a 360-degree image.
+  double o[2];
+  ASSERT_TRUE(s.MapToOutput(0, 0, true, o));
+  EXPECT_NEAR(o[0], 0.0, 1e-15);
+  EXPECT_NEAR(o[1], 0.0, 1e-15);
+  // A fisheye direction behind the output camera has no output point.
+  QyLensSolver f;
+  f.lensfov = 270 * kDeg;
+  ASSERT_TRUE(f.SetLensType(4, 0));
+  EXPECT_FALSE(f.MapToOutput(0.95, 0, false, o));
+  EXPECT_TRUE(f.MapToOutput(0.95, 0, true, o));
+  QyLensSolver n;
+  EXPECT_FALSE(n.MapToOutput(0, 0, false, o));
+}
