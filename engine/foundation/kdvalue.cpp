@@ -73,6 +73,10 @@ KdvRef NewDoubleThing(KdvInterp* interp, double v, int32_t line) {
   return KdvRef::Adopt(new KdvDouble(interp, v, line));
 }
 
+KdvRef NewPointThing(KdvInterp* interp, double x, double y, int32_t line) {
+  return KdvRef::Adopt(new KdvPoint(interp, x, y, line));
+}
+
 KdvRef NewBooleanThing(KdvInterp* interp, bool v, int32_t line) {
   return KdvRef::Adopt(new KdvBoolean(interp, v, line));
 }

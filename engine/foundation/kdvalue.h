@@ -80,6 +80,12 @@ class KdvThing {
     (void)i;
     return nullptr;
   }
+  // A Point's two numbers; false (x, y untouched) for other kinds.
+  virtual bool GetPoint(double& x, double& y) const {
+    (void)x;
+    (void)y;
+    return false;
+  }
 
   KdvInterp* Interp() const { return interp_; }
   int32_t Line() const { return line_; }
@@ -181,6 +187,22 @@ class KdvList : public KdvThing {
   Tab<Slot> elems_;
 };
 
+// A two-number value.
+class KdvPoint : public KdvThing {
+ public:
+  KdvPoint(KdvInterp* interp, double x, double y, int32_t line) : KdvThing(interp, line), x_(x), y_(y) {}
+  const char* TypeName() const override { return "Point"; }
+  bool GetPoint(double& x, double& y) const override {
+    x = x_;
+    y = y_;
+    return true;
+  }
+
+ private:
+  double x_, y_;
+};
+
+KdvRef NewPointThing(KdvInterp* interp, double x, double y, int32_t line);
 KdvRef NewDoubleThing(KdvInterp* interp, double v, int32_t line);
 KdvRef NewBooleanThing(KdvInterp* interp, bool v, int32_t line);
 // A new String holding a copy of text (null: empty).
