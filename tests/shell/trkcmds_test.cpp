@@ -365,6 +365,10 @@ TEST_F(TrkCmdTest, ExactKeysAZeroWeightedTrackerAtItsSolvedPoint) {
     a.SetTrkSolved(x, target + Vector(0.5 * std::pow(0.5, ++solves), 0, 0), 1);
   };
   const TrkEditHooks prevEdit = SetTrkEditHooks(edit);
+  // Re-tracking re-solves through the same stand-in.
+  TrkTrackHooks track = CurrentTrkTrackHooks();
+  track.runZwt = [](TrkAxs& a, int32_t x, int32_t) { CurrentTrkEditHooks().solveZwt(a, x); };
+  const TrkTrackHooks prevTrack = SetTrkTrackHooks(track);
   doc.currentFrame = 11;
   Select({t});
   Point want;
@@ -380,6 +384,7 @@ TEST_F(TrkCmdTest, ExactKeysAZeroWeightedTrackerAtItsSolvedPoint) {
   };
   RunAndUndo(CMD_TRK_EXACT, "Set exact key");
   SetTrkEditHooks(prevEdit);
+  SetTrkTrackHooks(prevTrack);
   // A locked tracker is skipped: an empty group.
   scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
   RunAndUndo(CMD_TRK_EXACT, "");
