@@ -392,8 +392,12 @@ int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fo
   const int32_t k = s.hirez;
   const int64_t W2 = int64_t{s.width - 1} * k + 1, H2 = int64_t{s.height - 1} * k + 1;
   const double Wd = static_cast<double>(W2), Hd = static_cast<double>(H2);
-  const double px = ToPix(s.predU, Wd), py = ToPix(s.predV, Hd);
-  const double rx = ToPix(s.refU, Wd), ry = ToPix(s.refV, Hd);
+  // Up-sampled pixel X sits on shot pixel X / k: positions go through the
+  // shot's pixel grid, not a W' x H' image of its own.
+  const auto hiX = [&](double u) { return k * ToPix(u, s.width); };
+  const auto hiY = [&](double v) { return k * ToPix(v, s.height); };
+  const double px = hiX(s.predU), py = hiY(s.predV);
+  const double rx = hiX(s.refU), ry = hiY(s.refV);
   const double spot = (s.type == TRK_TYPE_BLACK || s.type == TRK_TYPE_WHITE) ? 0.6 : 1.0;
   const double hx = 0.5 * s.sizeU * Wd * spot, hy = 0.5 * s.sizeV * Hd * spot;
   const double gx = 0.5 * s.srchU * Wd, gy = 0.5 * s.srchV * Hd;
@@ -443,7 +447,7 @@ int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fo
   else
     FreeRgba16Image(win);
   if (!res) return 0;
-  pos = Point(ToNorm(left + cx + dx, Wd), ToNorm(top + cy + dy, Hd));
+  pos = Point(ToNorm((left + cx + dx) / k, s.width), ToNorm((top + cy + dy) / k, s.height));
   fom = f;
   return res;
 }

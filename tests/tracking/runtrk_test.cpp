@@ -72,12 +72,33 @@ class SeqTrk : public ::testing::Test {
     scene = std::make_unique<TrkScene>(s.frames);
     const std::string first = gen->WriteTiffs(scene->dir.Path());
     ASSERT_FALSE(first.empty());
+    UseFiles(first, s.frames);
+  }
+  // A shot of grey 16-bit frames of w x h pixels; the generator only lends
+  // its size to the coordinate helpers.
+  void OpenGrey(int32_t w, int32_t h, const std::vector<std::vector<uint16_t>>& frames) {
+    SeqSpec s;
+    s.width = w, s.height = h, s.frames = static_cast<int32_t>(frames.size());
+    gen = std::make_unique<SeqGen>(s);
+    scene = std::make_unique<TrkScene>(s.frames);
+    std::string first;
+    for (size_t f = 0; f < frames.size(); ++f) {
+      std::vector<uint16_t> rgb(frames[f].size() * 3);
+      for (size_t p = 0; p < frames[f].size(); ++p) rgb[3 * p] = rgb[3 * p + 1] = rgb[3 * p + 2] = frames[f][p];
+      char name[32];
+      std::snprintf(name, sizeof name, "/grey%04d.tif", static_cast<int>(f));
+      ASSERT_TRUE(SeqGen::WriteTiff16(scene->dir.Path() + name, w, h, rgb.data()));
+      if (f == 0) first = scene->dir.Path() + name;
+    }
+    UseFiles(first, s.frames);
+  }
+  void UseFiles(const std::string& first, int32_t frames) {
     ASSERT_EQ(scene->shot, 0);
     // Frames come from the files alone, without the scene's shot settings.
     FetcherSettings fs;
     fs.workerCount = 2, fs.framesInFlight = 2, fs.readOneFrame = 0;
     scene->doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
-    DocShotCacheTable(scene->doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, s.frames)});
+    DocShotCacheTable(scene->doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, frames)});
   }
   void TearDown() override {
     TrackingModes().searchFromSolved = 0;
@@ -176,6 +197,66 @@ TEST_F(SeqTrk, SpotAndSymmetricTrackers) {
   Point p(0, 0);
   double fom;
   EXPECT_EQ(RefineTrkAt(axs(), m, 1, 4, p, fom), 0);
+}
+
+// Spot trackers land on Gaussian spots at every quarter-pixel phase, near
+// the image edges as in the middle, at each up-sampling factor and filter.
+TEST_F(SeqTrk, SpotTrackersUnbiasedAcrossImage) {
+  const int32_t W = 200, H = 120, F = 5;
+  const double sigma = 1.6, amp = 20000;
+  // Nine places from corner to corner, bright and dark by turns; frame f
+  // moves each by its own quarter-pixel phases.
+  const double cols[] = {12, 99, 187}, rows[] = {12, 59, 107};
+  const double phase[] = {0, 0.25, 0.5, 0.75};
+  auto centre = [&](int32_t i, int32_t f, double& x, double& y) {
+    x = cols[i % 3] + (f ? phase[(f - 1 + i) % 4] : 0);
+    y = rows[i / 3] + (f ? phase[(f + 1 + 2 * i) % 4] : 0);
+  };
+  std::vector<std::vector<uint16_t>> frames;
+  for (int32_t f = 0; f < F; ++f) {
+    std::vector<double> img(size_t(W) * H, 24000);
+    for (int32_t i = 0; i < 9; ++i) {
+      double cx, cy;
+      centre(i, f, cx, cy);
+      for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+          const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+          if (d2 < 64) img[size_t(y) * W + x] += (i & 1 ? -amp : amp) * std::exp(-d2 / (2 * sigma * sigma));
+        }
+    }
+    std::vector<uint16_t> px(img.size());
+    for (size_t p = 0; p < img.size(); ++p) px[p] = static_cast<uint16_t>(std::lround(img[p]));
+    frames.push_back(std::move(px));
+  }
+  OpenGrey(W, H, frames);
+  struct Case {
+    int32_t k, filter;
+  } cases[] = {{4, 0}, {4, 1}, {8, 2}, {8, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "k " << c.k << " filter " << c.filter);
+    SetShot(SHOT_HIREZ, c.k);
+    SetShot(SHOT_SUPVFILT, c.filter);
+    double worst = 0;
+    for (int32_t i = 0; i < 9; ++i) {
+      double x0, y0;
+      centre(i, 0, x0, y0);
+      for (int32_t type : {i & 1 ? TRK_TYPE_BLACK : TRK_TYPE_WHITE, TRK_TYPE_SYMMETRIC}) {
+        const int32_t t = AddKeyed(type, 0, x0, y0, 5, 4);
+        ASSERT_EQ(Track(t, 0), TRK_FLAGS_KEY);
+        for (int32_t f = 1; f < F; ++f) {
+          ASSERT_EQ(Track(t, f), TRK_FLAGS_TRACKED) << "type " << type << " spot " << i << " frame " << f;
+          double x, y;
+          centre(i, f, x, y);
+          const TrackerHist h = axs().GetTrkHist(t, f);
+          const double ex = X(h.u) - x, ey = Y(h.v) - y;
+          worst = std::max({worst, std::fabs(ex), std::fabs(ey)});
+          EXPECT_LT(std::fabs(ex), 0.02) << "type " << type << " spot " << i << " frame " << f << " x " << x;
+          EXPECT_LT(std::fabs(ey), 0.02) << "type " << type << " spot " << i << " frame " << f << " y " << y;
+        }
+      }
+    }
+    std::printf("  spot k %d filter %d: worst axis error %.3f px\n", c.k, c.filter, worst);
+  }
 }
 
 // Keys, locks, missing references and the edge rule.
