@@ -105,6 +105,29 @@ bool PredictTrkSteady(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
   return true;
 }
 
+// The least spread of the other trackers across their main direction, as a
+// fraction of the spread along it, for their affine motion to be fitted.
+// Points nearer a line leave the motion across the line to the trackers'
+// noise, which the fit carries to a tracker off the line many times over.
+constexpr double kMinSpreadRatio = 0.1;
+
+// True when the points, in image proportions, spread in both directions.
+bool SpreadInTwoDirections(const std::vector<Point>& p, double aspect) {
+  if (!(aspect > 0) || !std::isfinite(aspect)) aspect = 1.0;
+  Point c;
+  for (const Point& q : p) c = c + q;
+  c = c * (1.0 / static_cast<double>(p.size()));
+  double sxx = 0, sxy = 0, syy = 0;
+  for (const Point& q : p) {
+    const double x = (q.x - c.x) * aspect, y = q.y - c.y;
+    sxx += x * x, sxy += x * y, syy += y * y;
+  }
+  // Eigenvalues of the scatter matrix: the squared spreads along the axes.
+  const double half = 0.5 * (sxx + syy), root = std::hypot(0.5 * (sxx - syy), sxy);
+  const double hi = half + root, lo = half - root;
+  return std::isfinite(hi) && hi > 0 && lo >= kMinSpreadRatio * kMinSpreadRatio * hi;
+}
+
 bool PredictTrkFromOthers(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
   int32_t first, last;
   ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
@@ -128,7 +151,7 @@ bool PredictTrkFromOthers(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
     const double k = 1.0 / static_cast<double>(pb.size());
     return c + (sn - sb) * k;
   };
-  if (pb.size() < 3) {
+  if (pb.size() < 3 || !SpreadInTwoDirections(pb, axs.GetTrkShotAspect(t))) {
     out = mean();
     return true;
   }
@@ -138,7 +161,8 @@ bool PredictTrkFromOthers(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
     A(i, 0) = pb[i].x, A(i, 1) = pb[i].y, A(i, 2) = 1;
     bu(i, 0) = pn[i].x, bv(i, 0) = pn[i].y;
   }
-  if (A.SolveLeastSquares(xu, bu, -1e-6) < 0 || A.SolveLeastSquares(xv, bv, -1e-6) < 0) {
+  // A dropped singular value leaves the fit undetermined across the points.
+  if (A.SolveLeastSquares(xu, bu, -1e-6) != 0 || A.SolveLeastSquares(xv, bv, -1e-6) != 0) {
     out = mean();
     return true;
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageio/rdrpool.h"
@@ -334,6 +335,22 @@ TEST_F(SeqTrk, PredictionModes) {
   ASSERT_TRUE(PredictTrkPos(axs(), u, 15, p));
   EXPECT_NEAR(p.x, affine(c).x, 1e-6);
   EXPECT_NEAR(p.y, affine(c).y, 1e-6);
+  // Others on a line, one of them a hair off it at 15: the fit would turn that
+  // hair into a large error away from the line, so the mean shift predicts.
+  const Point line[] = {{-0.5, -0.5}, {0.0, -0.5}, {0.5, -0.5}};
+  const Point shift(0.015625, -0.0078125);
+  for (int k = 0; k < 3; ++k) {
+    const int32_t o = scene->AddTracker();
+    scene->Fill([&] {
+      axs().SetTrkFrame(o, 16, TRK_FLAGS_TRACKED, line[k], 0, true);
+      axs().SetTrkFrame(o, 17, TRK_FLAGS_TRACKED, line[k] + shift + Point(0, k == 1 ? 0.001 : 0), 0, true);
+    });
+  }
+  const Point far(0.25, 0.75);
+  scene->Fill([&] { axs().SetTrkFrame(u, 16, TRK_FLAGS_TRACKED, far, 0, true); });
+  ASSERT_TRUE(PredictTrkPos(axs(), u, 17, p));
+  EXPECT_NEAR(p.x, far.x + shift.x, 1e-6);
+  EXPECT_NEAR(p.y, far.y + shift.y + 0.001 / 3, 1e-6);
 
   // Re-track at existing: the stored position; sticky: the nearest valid frame.
   SetShot(SHOT_HANDHELD, 3);
@@ -352,6 +369,30 @@ TEST_F(SeqTrk, PredictionModes) {
   const int32_t none = scene->AddTracker();
   EXPECT_FALSE(PredictTrkPos(axs(), none, 6, p));
   EXPECT_EQ(p, Point(0, 0));
+}
+
+// "Use others" on a grid of trackers created row by row: the first ones a
+// tracker fits its motion to lie nearly on a line, and every tracker still
+// follows the sequence.
+TEST_F(SeqTrk, UseOthersWithNearlyCollinearFirstTrackers) {
+  constexpr int32_t kFrames = 12;
+  SeqSpec s;
+  s.width = 256, s.height = 192, s.frames = kFrames, s.seed = 5;
+  s.dtx = 0.43, s.dty = -0.27, s.rotDeg = 0.25;
+  Open(s);
+  SetShot(SHOT_HANDHELD, 2);
+  SetShot(SHOT_HIREZ, 4);
+  std::vector<std::pair<double, double>> at;
+  for (int32_t j = 0; j < 5; ++j)
+    for (int32_t i = 0; i < 8; ++i) at.emplace_back(36 + 26.0 * i + 0.3 * j, 40 + 27.0 * j + 0.2 * i);
+  std::vector<int32_t> trk;
+  for (const auto& [x, y] : at) trk.push_back(AddKeyed(TRK_TYPE_MATCH, 0, x, y, 6, 5));
+  for (int32_t t : trk) ASSERT_EQ(Track(t, 0), TRK_FLAGS_KEY);
+  for (int32_t n = 1; n < kFrames; ++n)
+    for (size_t i = 0; i < trk.size(); ++i) {
+      ASSERT_EQ(Track(trk[i], n) & ~TRK_BORDER, TRK_FLAGS_TRACKED) << i << " " << n;
+      EXPECT_LT(Err(trk[i], n, at[i].first, at[i].second), 0.25) << i << " " << n;
+    }
 }
 
 // Automatic keys every ten frames from the key at 100.
