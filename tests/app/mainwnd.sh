@@ -96,6 +96,9 @@ pixel() {  # pane x% y%
 for want in "content 50 50 C0C0C0" "timebar 55 50 8C5050" "error 50 50 404040" "toptab 99 50 303030"; do
   set -- $want
   got=$(pixel "$1" "$2" "$3")
+  # Every 8 s the start page fades its picture into the next (here the same
+  # grey): the fade's weights make #C0C0C0 #BFBFBF while it runs.
+  [ "$1" = content ] && [ "$got" = BFBFBF ] && got=C0C0C0
   [ "$got" = "$4" ] || { cp "$TMP/shot.png" "$ROOT/build/mainwnd-shot.png"; fail "pane $1 shows #$got at ($2%,$3%), expected #$4 (screenshot kept in build/mainwnd-shot.png)"; }
 done
 
