@@ -59,9 +59,9 @@ void BM_LinkBlips(benchmark::State& st) {
   {
     TrkScene scene(100);
     Setup(scene, 1920, 1080, 12, 200, 20);
-    SynthSpec spec;
-    spec.points = 2000, spec.frames = 100, spec.xRange = 30;
-    SynthWorld world(spec);
+    SynthSetup setup;
+    setup.points = 2000, setup.frames = 100, setup.xRange = 30;
+    SynthWorld world(setup);
     PutSynthBlips(scene.doc, scene.shot, static_cast<int16_t>(scene.camera), world, 0, 3);
     ParallelTaskPool pool(workers);
     for (auto _ : st) {
@@ -114,14 +114,14 @@ class Frames final : public BlipFrameSource {
  public:
   explicit Frames(const RenderedShot& s) : shot_(s) {}
   bool FrameSize(SceneDoc&, int32_t, int32_t& w, int32_t& h) override {
-    w = shot_.spec.w, h = shot_.spec.h;
+    w = shot_.setup.w, h = shot_.setup.h;
     return true;
   }
   bool Gray16(SceneDoc&, int32_t, int32_t f, Gray16Image& img) override {
     const auto& p = shot_.frames[static_cast<size_t>(f)];
-    for (int y = 0; y < shot_.spec.h; ++y)
-      std::memcpy(img.pixels + static_cast<size_t>(y) * img.stride, p.data() + static_cast<size_t>(y) * shot_.spec.w,
-                  static_cast<size_t>(shot_.spec.w) * 2);
+    for (int y = 0; y < shot_.setup.h; ++y)
+      std::memcpy(img.pixels + static_cast<size_t>(y) * img.stride, p.data() + static_cast<size_t>(y) * shot_.setup.w,
+                  static_cast<size_t>(shot_.setup.w) * 2);
     return true;
   }
   bool Rgb8(SceneDoc&, int32_t, int32_t, Rgb8Frame&) override { return false; }
@@ -135,10 +135,10 @@ constexpr int32_t kShotFrames = 60;
 
 const RenderedShot& Shot() {
   static const RenderedShot* s = [] {
-    SynthSpec spec;
-    spec.points = 2000, spec.frames = kShotFrames, spec.xRange = 30, spec.panPerFrame = 0.001;
-    spec.fastFrom = 25, spec.fastTo = 35, spec.fastPan = 0.012;
-    return new RenderedShot(spec);
+    SynthSetup setup;
+    setup.points = 2000, setup.frames = kShotFrames, setup.xRange = 30, setup.panPerFrame = 0.001;
+    setup.fastFrom = 25, setup.fastTo = 35, setup.fastPan = 0.012;
+    return new RenderedShot(setup);
   }();
   return *s;
 }
@@ -148,7 +148,7 @@ void BM_WholeShot(benchmark::State& st) {
   InstallBlipHooks();
   {
     TrkScene scene(kShotFrames);
-    Setup(scene, rs.spec.w, rs.spec.h, 12, 300, 20);
+    Setup(scene, rs.setup.w, rs.setup.h, 12, 300, 20);
     Frames frames(rs);
     ParallelTaskPool pool(16);
     for (auto _ : st) {
@@ -179,7 +179,7 @@ void BM_CvLucasKanade(benchmark::State& st) {
   const RenderedShot& rs = Shot();
   std::vector<const uint16_t*> px;
   for (const auto& f : rs.frames) px.push_back(f.data());
-  for (auto _ : st) benchmark::DoNotOptimize(cvflow::TrackLK(px, rs.spec.w, rs.spec.h, 600, 10, 0.5));
+  for (auto _ : st) benchmark::DoNotOptimize(cvflow::TrackLK(px, rs.setup.w, rs.setup.h, 600, 10, 0.5));
   st.counters["fps"] = benchmark::Counter(double(kShotFrames) * st.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CvLucasKanade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -69,16 +69,16 @@ void BM_NNMatchTrk(benchmark::State& st) {
   std::unique_ptr<FloatPatch> frame(FloatPatch::New(W, H, 0, 0, W, H));
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) frame->Row(y)[x] = float(Spot(x, y, half));
-  TrkSearchSpec spec;
-  spec.tracker = t, spec.type = TRK_TYPE_NEURAL, spec.frame = 0, spec.shot = scene.shot, spec.width = W,
-  spec.height = H, spec.filter = 1;
-  spec.predU = (W / 2 + 1.0 + 0.5) * 2 / W - 1, spec.predV = (H / 2 + 0.5) * 2 / H - 1;
-  spec.sizeU = 2 * half / W, spec.sizeV = 2 * half / H;
+  TrkSearchSpec setup;
+  setup.tracker = t, setup.type = TRK_TYPE_NEURAL, setup.frame = 0, setup.shot = scene.shot, setup.width = W,
+  setup.height = H, setup.filter = 1;
+  setup.predU = (W / 2 + 1.0 + 0.5) * 2 / W - 1, setup.predV = (H / 2 + 0.5) * 2 / H - 1;
+  setup.sizeU = 2 * half / W, setup.sizeV = 2 * half / H;
   int64_t found = 0;
   for (auto _ : st) {
-    Point pos(spec.predU, spec.predV);
+    Point pos(setup.predU, setup.predV);
     double fom = 0;
-    found += NNMatchTrk(scene.axs(), spec, pos, fom, frame.get());
+    found += NNMatchTrk(scene.axs(), setup, pos, fom, frame.get());
     benchmark::DoNotOptimize(pos);
   }
   if (found != st.iterations()) st.SkipWithError("the spot was not found");

@@ -84,10 +84,10 @@ TEST_F(Coarse, FromTrackers) {
 }
 
 TEST_F(Coarse, ConstellationsFindAPan) {
-  SynthSpec spec;
-  spec.frames = 6;
-  spec.panPerFrame = 0.04;
-  SynthWorld world(spec);
+  SynthSetup setup;
+  setup.frames = 6;
+  setup.panPerFrame = 0.04;
+  SynthWorld world(setup);
   PutSynthBlips(doc, shot, static_cast<int16_t>(cam), world, 0, 9);
   const struct {
     const char* key;

@@ -145,9 +145,9 @@ TEST_F(Linking, SkippedFramesAreJumpedAndStaleMapsIgnored) {
 }
 
 TEST_F(Linking, KnownSceneLinksPrecisely) {
-  SynthSpec spec;
-  spec.frames = 40;
-  SynthWorld world(spec);
+  SynthSetup setup;
+  setup.frames = 40;
+  SynthWorld world(setup);
   const auto truth = PutSynthBlips(doc, shot, static_cast<int16_t>(scene.camera), world, 0, 11, {9, 10, 25});
   doc.BeginMondo();
   ParallelTaskPool pool(4);
@@ -182,10 +182,10 @@ ArealMap TrueMap(const SynthWorld& w, int32_t e, int32_t f) {
 }
 
 TEST_F(Linking, FastPanNeedsAPrediction) {
-  SynthSpec spec;
-  spec.frames = 20;
-  spec.panPerFrame = 0.03;  // about 35 pixels a frame, beyond the match radius
-  SynthWorld world(spec);
+  SynthSetup setup;
+  setup.frames = 20;
+  setup.panPerFrame = 0.03;  // about 35 pixels a frame, beyond the match radius
+  SynthWorld world(setup);
   struct Case {
     int32_t mest;
     double minRecall, maxRecall;
@@ -207,10 +207,10 @@ TEST_F(Linking, FastPanNeedsAPrediction) {
     cfg.Set("lnkt", "rctr", 0.9);
     const auto truth = PutSynthBlips(doc, shot, static_cast<int16_t>(scene.camera), world, 0, 5);
     scene.Fill([&] {
-      for (int32_t f = 1; f < spec.frames; ++f) StoreArealMap(doc, shot, SHOT_AREALMAP, f, TrueMap(world, f - 1, f));
-      LinkBlipRange(doc, shot, shot, 0, spec.frames - 1, nullptr, nullptr, true);
+      for (int32_t f = 1; f < setup.frames; ++f) StoreArealMap(doc, shot, SHOT_AREALMAP, f, TrueMap(world, f - 1, f));
+      LinkBlipRange(doc, shot, shot, 0, setup.frames - 1, nullptr, nullptr, true);
     });
-    const LinkScore s = ScoreLinks(doc, shot, truth, 0, spec.frames - 1);
+    const LinkScore s = ScoreLinks(doc, shot, truth, 0, setup.frames - 1);
     std::printf("fast pan, mest %d: %d links, precision %.4f, recall %.4f\n", c.mest, s.links, s.Precision(),
                 s.Recall());
     EXPECT_GE(s.Recall(), c.minRecall);
@@ -229,9 +229,9 @@ TEST_F(Linking, FastPanNeedsAPrediction) {
 }
 
 TEST_F(Linking, TwoPhaseRunEqualsSerialAndRepeats) {
-  SynthSpec spec;
-  spec.frames = 40;
-  SynthWorld world(spec);
+  SynthSetup setup;
+  setup.frames = 40;
+  SynthWorld world(setup);
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole);
     std::vector<std::vector<Blip>> lists[2];

@@ -197,11 +197,11 @@ struct PeelRun {
 };
 
 TEST_F(Peeling, OneWorkerAndSixteenAgree) {
-  SynthSpec spec;
-  spec.frames = 20;
-  spec.distractors = 0.3;
-  spec.noisePx = 0.6;
-  SynthWorld world(spec);
+  SynthSetup setup;
+  setup.frames = 20;
+  setup.distractors = 0.3;
+  setup.noisePx = 0.6;
+  SynthWorld world(setup);
   PutSynthBlips(doc, shot, static_cast<int16_t>(cam), world, 0, 21);
   scene.Fill([&] { LinkBlips(doc, shot, 0, 19, nullptr, nullptr, true); });
   Params(6, 60, 12);
@@ -326,17 +326,17 @@ TEST(AutoTrack, RenderedShotEndToEnd) {
   TrkScene scene{kFrames};
   SceneDoc& doc = scene.doc;
   const int32_t shot = scene.shot, cam = scene.camera;
-  SynthSpec spec;
-  spec.points = 2000;
-  spec.frames = kFrames;
-  spec.xRange = 30;
-  spec.panPerFrame = 0.001;
-  spec.fastFrom = kFrames * 9 / 20, spec.fastTo = kFrames * 11 / 20, spec.fastPan = 0.012;  // about 14 pixels a frame more
+  SynthSetup setup;
+  setup.points = 2000;
+  setup.frames = kFrames;
+  setup.xRange = 30;
+  setup.panPerFrame = 0.001;
+  setup.fastFrom = kFrames * 9 / 20, setup.fastTo = kFrames * 11 / 20, setup.fastPan = 0.012;  // about 14 pixels a frame more
   const double t0 = DocClockSeconds();
-  const RenderedShot rs(spec);
+  const RenderedShot rs(setup);
   const double tRender = DocClockSeconds();
   MemFrames frames;
-  for (int32_t f = 0; f < kFrames; ++f) frames.Put(shot, f, spec.w, spec.h, rs.frames[static_cast<size_t>(f)]);
+  for (int32_t f = 0; f < kFrames; ++f) frames.Put(shot, f, setup.w, setup.h, rs.frames[static_cast<size_t>(f)]);
   ScopedConfig cfg;
   const struct {
     const char* key;
@@ -345,9 +345,9 @@ TEST(AutoTrack, RenderedShotEndToEnd) {
                  {"mxad", 6}, {"adjd", 0.12}, {"cdis", 1}, {"mpan", 0.3}, {"rctr", 0.9}, {"pfsz", 2}};
   for (auto& p : profile) cfg.Set("e2et", p.key, p.v);
   scene.Fill([&] {
-    doc.SetInt(spec.w, A_SHOT, shot, SHOT_IMGWIDTH);
-    doc.SetInt(spec.h, A_SHOT, shot, SHOT_IMGHEIGHT);
-    doc.SetDouble(static_cast<double>(spec.w) / spec.h, A_SHOT, shot, SHOT_ASPECT);
+    doc.SetInt(setup.w, A_SHOT, shot, SHOT_IMGWIDTH);
+    doc.SetInt(setup.h, A_SHOT, shot, SHOT_IMGHEIGHT);
+    doc.SetDouble(static_cast<double>(setup.w) / setup.h, A_SHOT, shot, SHOT_ASPECT);
     SetBlipDefaults(doc, shot, 1);
     doc.SetInt(static_cast<int32_t>(ConfigTag("e2et")), A_OBJECT, cam, OBJ_COCO);
     doc.SetInt(kLmin, A_OBJECT, cam, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN);
@@ -382,7 +382,7 @@ TEST(AutoTrack, RenderedShotEndToEnd) {
       const Blip b = GetBlip(doc, shot, f, i);
       auto it = byRuid.find(b.trk);
       if (it == byRuid.end()) continue;
-      tracks[it->second].emplace_back(f, (b.u + 1) * spec.w / 2 - 0.5f, (b.v + 1) * spec.h / 2 - 0.5f);
+      tracks[it->second].emplace_back(f, (b.u + 1) * setup.w / 2 - 0.5f, (b.v + 1) * setup.h / 2 - 0.5f);
     }
   const TrackMeasures m = Measure(rs, tracks, kLmin, kCmin);
   std::printf("blips: %d trackers, %.4f on one point, RMS %.3f px, mean life %.1f, recall %.4f, thin frames %d\n",
@@ -401,7 +401,7 @@ TEST(AutoTrack, RenderedShotEndToEnd) {
 #ifdef ZV_HAVE_CVFLOW
   std::vector<const uint16_t*> px;
   for (const auto& f : rs.frames) px.push_back(f.data());
-  const auto lk = cvflow::TrackLK(px, spec.w, spec.h, 600, 10, 0.5);
+  const auto lk = cvflow::TrackLK(px, setup.w, setup.h, 600, 10, 0.5);
   std::vector<std::vector<std::tuple<int32_t, float, float>>> cvTracks;
   for (const auto& t : lk) {
     if (static_cast<int32_t>(t.size()) < kLmin) continue;

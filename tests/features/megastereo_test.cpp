@@ -84,9 +84,9 @@ TEST_F(StereoPeeling, PairsFollowTheSamePoint) {
     doc.SetString("Tracker7", A_TRACKER, t7, TRACKER_NAME);
     doc.SetString("Tracker9R", A_TRACKER, t9, TRACKER_NAME);
   });
-  SynthSpec spec;
-  spec.frames = 20;
-  SynthWorld world(spec);
+  SynthSetup setup;
+  setup.frames = 20;
+  SynthWorld world(setup);
   const auto tl = PutSynthBlips(doc, left, static_cast<int16_t>(lcam), world, 0, 31);
   const auto tr = PutSynthBlips(doc, right, static_cast<int16_t>(rcam), world, 0.1, 32);
   ParallelTaskPool pool(8);

@@ -333,7 +333,7 @@ struct SynthPoint {
   uint16_t amp;
 };
 
-struct SynthSpec {
+struct SynthSetup {
   int32_t points = 300;
   int32_t frames = 40;
   int32_t w = 1920, h = 1080;
@@ -357,7 +357,7 @@ struct SynthSpec {
 // Camera at frame f looks down +z, yawed by pan; u = fx X / Z.
 class SynthWorld {
  public:
-  explicit SynthWorld(const SynthSpec& s) : spec(s) {
+  explicit SynthWorld(const SynthSetup& s) : setup(s) {
     std::mt19937 rng(s.seed);
     std::uniform_real_distribution<double> ux(-s.xRange, s.xRange), uy(-6, 6), uz(8, 30), ua(0.2, 1.0);
     for (int32_t i = 0; i < s.points; ++i)
@@ -367,17 +367,17 @@ class SynthWorld {
   // Normalised position of point i at frame f; false when not in view.
   bool Project(int32_t i, int32_t f, double baseline, double& u, double& v) const {
     const SynthPoint& p = pts[static_cast<size_t>(i)];
-    const double yaw = spec.Yaw(f);
-    const double cx = spec.xShiftPerFrame * f + baseline * std::cos(yaw), cz = spec.dollyPerFrame * f - baseline * std::sin(yaw);
+    const double yaw = setup.Yaw(f);
+    const double cx = setup.xShiftPerFrame * f + baseline * std::cos(yaw), cz = setup.dollyPerFrame * f - baseline * std::sin(yaw);
     const double dx = p.x - cx, dz = p.z - cz;
     const double X = std::cos(yaw) * dx - std::sin(yaw) * dz, Z = std::sin(yaw) * dx + std::cos(yaw) * dz;
     if (Z < 1) return false;
     const double fx = 1.2;
     u = fx * X / Z;
-    v = fx * (static_cast<double>(spec.w) / spec.h) * p.y / Z;
+    v = fx * (static_cast<double>(setup.w) / setup.h) * p.y / Z;
     return std::fabs(u) < 0.98 && std::fabs(v) < 0.98;
   }
-  SynthSpec spec;
+  SynthSetup setup;
   std::vector<SynthPoint> pts;
 };
 
@@ -386,7 +386,7 @@ class SynthWorld {
 inline std::vector<std::vector<int32_t>> PutSynthBlips(SceneDoc& doc, int32_t shot, int16_t obj, const SynthWorld& w,
                                                      double baseline, uint32_t seed,
                                                      const std::vector<int32_t>& skipped = {}) {
-  const SynthSpec& s = w.spec;
+  const SynthSetup& s = w.setup;
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0, s.noisePx);
   std::uniform_real_distribution<double> uni(0, 1), pos(-0.97, 0.97);
@@ -475,14 +475,14 @@ inline LinkScore ScoreLinks(const SceneDoc& doc, int32_t shot, const std::vector
 namespace feattest {
 
 struct RenderedShot {
-  SynthSpec spec;
+  SynthSetup setup;
   SynthWorld world;
   std::vector<std::vector<uint16_t>> frames;
   // Per frame and point: pixel position, or NaN when not visible.
   std::vector<std::vector<std::pair<float, float>>> truth;
   double occR = 140;
 
-  explicit RenderedShot(const SynthSpec& s) : spec(s), world(s) {
+  explicit RenderedShot(const SynthSetup& s) : setup(s), world(s) {
     const int32_t W = s.w, H = s.h;
     std::mt19937 rng(s.seed + 100);
     std::normal_distribution<float> noise(0, 150);
@@ -520,7 +520,7 @@ struct RenderedShot {
         out[k] = static_cast<uint16_t>(std::clamp(img[k] + table[(k * 7 + o) & (table.size() - 1)], 0.f, 65535.f));
     }
   }
-  double OccX(int32_t f) const { return -200 + (spec.w + 400) * static_cast<double>(f) / std::max(spec.frames - 1, 1); }
+  double OccX(int32_t f) const { return -200 + (setup.w + 400) * static_cast<double>(f) / std::max(setup.frames - 1, 1); }
 };
 
 struct TrackMeasures {
@@ -536,12 +536,12 @@ inline TrackMeasures Measure(const RenderedShot& shot, const std::vector<std::ve
   TrackMeasures m;
   const size_t np = shot.world.pts.size();
   std::vector<int32_t> covered(np, 0);
-  std::vector<int32_t> perFrame(static_cast<size_t>(shot.spec.frames), 0);
+  std::vector<int32_t> perFrame(static_cast<size_t>(shot.setup.frames), 0);
   double se = 0;
   int64_t ns = 0, life = 0;
   // The visible points of each frame in 4-pixel buckets.
   constexpr int32_t kB = 4;
-  const int32_t bw = shot.spec.w / kB + 1, bh = shot.spec.h / kB + 1;
+  const int32_t bw = shot.setup.w / kB + 1, bh = shot.setup.h / kB + 1;
   std::vector<std::vector<std::vector<int32_t>>> buckets(shot.truth.size());
   for (size_t f = 0; f < shot.truth.size(); ++f) {
     buckets[f].resize(static_cast<size_t>(bw) * bh);
@@ -591,7 +591,7 @@ inline TrackMeasures Measure(const RenderedShot& shot, const std::vector<std::ve
     ++visibleLong;
     hit += covered[i] >= lmin;
   }
-  for (int32_t f = 0; f < shot.spec.frames; ++f) {
+  for (int32_t f = 0; f < shot.setup.frames; ++f) {
     int32_t vis = 0;
     for (const auto& p : shot.truth[static_cast<size_t>(f)]) vis += !std::isnan(p.first);
     if (vis >= cmin && perFrame[static_cast<size_t>(f)] < cmin) ++m.thinFrames;

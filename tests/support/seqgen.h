@@ -47,7 +47,7 @@ struct SeqSpec {
 
 class SeqGen {
  public:
-  explicit SeqGen(const SeqSpec& spec);
+  explicit SeqGen(const SeqSpec& setup);
 
   const SeqSpec& Spec() const { return spec_; }
   // Position at frame f (pixel centres: column x covers x - 0.5 .. x + 0.5) of

@@ -583,10 +583,10 @@ TEST_F(SeqTrk, AccuracyAgainstPeers) {
   double k8Clean = NAN, k8Flat = NAN, k1Flat = NAN, lkTrans = NAN, k8Trans = NAN;
   int liGainKept = -1, ccGainKept = -1;
   for (const Scenario& sc : scenarios) {
-    SeqSpec spec;
-    spec.width = W, spec.height = H, spec.frames = F, spec.seed = 11;
-    sc.set(spec);
-    Open(spec);
+    SeqSpec setup;
+    setup.width = W, setup.height = H, setup.frames = F, setup.seed = 11;
+    sc.set(setup);
+    Open(setup);
     std::vector<Series> rows;
     auto covered = [&](int p, int f) {
       double x, y;
