@@ -43,10 +43,10 @@ int32_t EnvInt(const char* name, int32_t dflt) {
 // The sequence, written once: TIFFs for the shot, 8-bit grey for OpenCV,
 // and the trackers' frame-0 points.
 struct Sequence {
-  Sequence() : gen(Spec()) {
+  Sequence() : gen(Setup()) {
     char tmpl[] = "/tmp/zvtasksXXXXXX";
     dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    const SeqSpec& s = gen.Spec();
+    const SeqSpec& s = gen.Setup();
     grey.resize(static_cast<size_t>(s.frames));
     for (int32_t f = 0; f < s.frames; ++f) {
       const std::vector<uint16_t> px = gen.Render16(f);
@@ -65,14 +65,14 @@ struct Sequence {
         points.emplace_back(140 + (s.width - 280) * (i + 0.37) / 25.0, 120 + (s.height - 240) * (j + 0.61) / 20.0);
   }
   ~Sequence() {
-    for (int32_t f = 0; f < gen.Spec().frames; ++f) {
+    for (int32_t f = 0; f < gen.Setup().frames; ++f) {
       char name[64];
       std::snprintf(name, sizeof name, "/seq%04d.tif", f);
       std::remove((dir + name).c_str());
     }
     std::remove(dir.c_str());
   }
-  static SeqSpec Spec() {
+  static SeqSpec Setup() {
     SeqSpec s;
     s.width = EnvInt("ZV_TASKS_WIDTH", 1920);
     s.height = s.width * 9 / 16;
@@ -116,7 +116,7 @@ Sequence& Seq() {
 void Report(benchmark::State& st, double seconds, double rms, int64_t lost) {
   const Sequence& q = Seq();
   st.SetIterationTime(seconds);
-  st.counters["tf/s"] = static_cast<double>(q.points.size()) * (q.gen.Spec().frames - 1) / seconds;
+  st.counters["tf/s"] = static_cast<double>(q.points.size()) * (q.gen.Setup().frames - 1) / seconds;
   st.counters["rms_px"] = rms;
   st.counters["lost"] = static_cast<double>(lost);
 }
@@ -124,7 +124,7 @@ void Report(benchmark::State& st, double seconds, double rms, int64_t lost) {
 // args: factor, workers.
 void BM_TrackTrackers(benchmark::State& st) {
   Sequence& q = Seq();
-  const SeqSpec& s = q.gen.Spec();
+  const SeqSpec& s = q.gen.Setup();
   const int32_t k = static_cast<int32_t>(st.range(0)), workers = static_cast<int32_t>(st.range(1));
   for (auto _ : st) {
     TrkScene scene(s.frames);
@@ -193,7 +193,7 @@ BENCHMARK(BM_TrackTrackers)
 // (the trackers' pattern) and 21 x 21.
 void BM_CvPyrLK(benchmark::State& st) {
   Sequence& q = Seq();
-  const SeqSpec& s = q.gen.Spec();
+  const SeqSpec& s = q.gen.Setup();
   const int win = static_cast<int>(st.range(0));
   const int n = static_cast<int>(q.points.size());
   for (auto _ : st) {

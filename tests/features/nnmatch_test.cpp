@@ -183,7 +183,7 @@ class NNMatch : public ::testing::Test {
     return std::hypot(X(h.u) - s.x, Y(h.v) - s.y);
   }
   // The fine-step search of t at frame n from pixel (x, y).
-  TrkSearchSpec Spec(int32_t t, int32_t n, double x, double y) {
+  TrkSearchSpec Setup(int32_t t, int32_t n, double x, double y) {
     TrkSearchSpec s;
     s.tracker = t, s.type = TRK_TYPE_NEURAL, s.frame = n, s.shot = scene->shot, s.width = W, s.height = H;
     s.filter = doc().GetSafeType(A_SHOT, s.shot, SHOT_SUPVFILT) == DT_INT ? doc().GetInt(A_SHOT, s.shot, SHOT_SUPVFILT)
@@ -384,7 +384,7 @@ TEST_F(NNMatch, ThresholdsEdgesAndModelTurns) {
   const Point start(U(s.x + 1), V(s.y));
   SetTrkDouble(t, TRACKER_NNMINAMP, 0.99);
   pos = start;
-  EXPECT_EQ(NNMatchTrk(axs(), Spec(t, 1, s.x + 1, s.y), pos, fom), 0);
+  EXPECT_EQ(NNMatchTrk(axs(), Setup(t, 1, s.x + 1, s.y), pos, fom), 0);
   EXPECT_EQ(pos.x, start.x);
   EXPECT_EQ(pos.y, start.y);
   SetTrkDouble(t, TRACKER_NNMINAMP, 0);
@@ -392,17 +392,17 @@ TEST_F(NNMatch, ThresholdsEdgesAndModelTurns) {
   for (double input : {0.04, 5.0}) {
     SetTrkDouble(sc, TRACKER_NNINPUT, input);
     pos = start;
-    EXPECT_EQ(NNMatchTrk(axs(), Spec(sc, 1, s.x + 1, s.y), pos, fom), input < 1 ? 1 : 0) << input;
+    EXPECT_EQ(NNMatchTrk(axs(), Setup(sc, 1, s.x + 1, s.y), pos, fom), input < 1 ? 1 : 0) << input;
   }
 
   // Spot 0 sits near the left edge in a frame with the reach cut short; a
   // window centred closer than the reach allows fails.
   const Spot e = At(0, 1, 2.0);
   pos = Point(U(e.x), V(e.y));
-  ASSERT_EQ(NNMatchTrk(axs(), Spec(t, 1, e.x, e.y), pos, fom), 1);
+  ASSERT_EQ(NNMatchTrk(axs(), Setup(t, 1, e.x, e.y), pos, fom), 1);
   EXPECT_LT(std::hypot(X(pos.x) - e.x, Y(pos.y) - e.y), 0.2);
   pos = Point(U(5.0), V(e.y));
-  EXPECT_EQ(NNMatchTrk(axs(), Spec(t, 1, 5.0, e.y), pos, fom), 0);
+  EXPECT_EQ(NNMatchTrk(axs(), Setup(t, 1, 5.0, e.y), pos, fom), 0);
   EXPECT_EQ(pos.x, U(5.0));
 
   // A patch of the frame that the caller keeps is used when it covers the
@@ -413,14 +413,14 @@ TEST_F(NNMatch, ThresholdsEdgesAndModelTurns) {
     std::unique_ptr<FloatPatch> corner(FloatPatch::New(W, H, 0, 0, 20, 20));
     ASSERT_TRUE(whole && blank && corner);
     Point plain(U(s.x), V(s.y));
-    ASSERT_EQ(NNMatchTrk(axs(), Spec(t, 1, s.x, s.y), plain, fom), 1);
+    ASSERT_EQ(NNMatchTrk(axs(), Setup(t, 1, s.x, s.y), plain, fom), 1);
     const struct {
       FloatPatch* patch;
       int32_t found;
     } uses[] = {{whole.get(), 1}, {blank.get(), 0}, {corner.get(), 1}};
     for (const auto& c : uses) {
       pos = Point(U(s.x), V(s.y));
-      EXPECT_EQ(NNMatchTrk(axs(), Spec(t, 1, s.x, s.y), pos, fom, c.patch), c.found);
+      EXPECT_EQ(NNMatchTrk(axs(), Setup(t, 1, s.x, s.y), pos, fom, c.patch), c.found);
       if (c.found) {  // the same samples, up to float rounding of the source offsets
         EXPECT_NEAR(pos.x, plain.x, 1e-6);
         EXPECT_NEAR(pos.y, plain.y, 1e-6);
@@ -433,7 +433,7 @@ TEST_F(NNMatch, ThresholdsEdgesAndModelTurns) {
   for (int round = 0; round < 3; ++round)
     for (int32_t tr : {t, other}) {
       pos = Point(U(s.x), V(s.y));
-      ASSERT_EQ(NNMatchTrk(axs(), Spec(tr, 1, s.x, s.y), pos, fom), 1);
+      ASSERT_EQ(NNMatchTrk(axs(), Setup(tr, 1, s.x, s.y), pos, fom), 1);
       std::lock_guard<std::mutex> g(SupvSessionLock());
       ASSERT_NE(SupvSession, nullptr);
       EXPECT_STREQ(SupvSession->model->folder.Text(), tr == t ? "supv" : "supvnhwc");
@@ -444,7 +444,7 @@ TEST_F(NNMatch, ThresholdsEdgesAndModelTurns) {
   SetPrefInt(PREF_nnGPUSelect, 0);
   DeleteSupvSession();
   pos = Point(U(s.x), V(s.y));
-  EXPECT_EQ(NNMatchTrk(axs(), Spec(t, 1, s.x, s.y), pos, fom), 1);
+  EXPECT_EQ(NNMatchTrk(axs(), Setup(t, 1, s.x, s.y), pos, fom), 1);
   std::lock_guard<std::mutex> g(SupvSessionLock());
   ASSERT_NE(SupvSession, nullptr);
   EXPECT_EQ(SupvSession->model->gpuMemFraction, 0.5);

@@ -240,6 +240,6 @@ std::unique_ptr<ShotCacheTable> OpenSeqShot(const SeqGen& gen, const std::string
   s.framesInFlight = 2;
   s.readOneFrame = 0;
   auto table = std::make_unique<ShotCacheTable>(s);
-  table->ReloadAllShots({SeqGen::Files(first, gen.Spec().frames)});
+  table->ReloadAllShots({SeqGen::Files(first, gen.Setup().frames)});
   return table;
 }

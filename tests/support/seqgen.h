@@ -49,7 +49,7 @@ class SeqGen {
  public:
   explicit SeqGen(const SeqSpec& setup);
 
-  const SeqSpec& Spec() const { return spec_; }
+  const SeqSpec& Setup() const { return spec_; }
   // Position at frame f (pixel centres: column x covers x - 0.5 .. x + 0.5) of
   // the texture point that lies at (x0, y0) in frame 0.
   void Map(int32_t f, double x0, double y0, double& x, double& y) const;

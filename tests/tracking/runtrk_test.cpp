@@ -112,16 +112,16 @@ class SeqTrk : public ::testing::Test {
   void SetShot(int32_t attr, int32_t v) { scene->Fill([&] { doc().SetInt(v, A_SHOT, scene->shot, attr); }); }
   void SetTrk(int32_t t, int32_t attr, int32_t v) { scene->Fill([&] { doc().SetInt(v, A_TRACKER, t, attr); }); }
 
-  double U(double x) const { return (x + 0.5) * 2 / gen->Spec().width - 1; }
-  double V(double y) const { return (y + 0.5) * 2 / gen->Spec().height - 1; }
-  double X(double u) const { return (1 + u) / 2 * gen->Spec().width - 0.5; }
-  double Y(double v) const { return (1 + v) / 2 * gen->Spec().height - 0.5; }
+  double U(double x) const { return (x + 0.5) * 2 / gen->Setup().width - 1; }
+  double V(double y) const { return (y + 0.5) * 2 / gen->Setup().height - 1; }
+  double X(double u) const { return (1 + u) / 2 * gen->Setup().width - 0.5; }
+  double Y(double v) const { return (1 + v) / 2 * gen->Setup().height - 0.5; }
 
   // A tracker of a type keyed at frame f on pixel (x, y) with half-sizes in
   // pixels.
   int32_t AddKeyed(int32_t type, int32_t f, double x, double y, double halfPix = 7, double searchPix = 10) {
     const int32_t t = scene->AddTracker();
-    const int W = gen->Spec().width, H = gen->Spec().height;
+    const int W = gen->Setup().width, H = gen->Setup().height;
     scene->Fill([&] {
       axs().SetTrkType(t, type);
       axs().SetTrkEnabled(t, 0, true);

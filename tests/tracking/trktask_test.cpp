@@ -581,15 +581,15 @@ class RealTrk : public ::testing::Test {
   }
   SceneDoc& doc() { return scene->doc; }
   TrkAxs& axs() { return scene->axs(); }
-  double U(double x) const { return (x + 0.5) * 2 / gen->Spec().width - 1; }
-  double V(double y) const { return (y + 0.5) * 2 / gen->Spec().height - 1; }
-  double X(double u) const { return (1 + u) / 2 * gen->Spec().width - 0.5; }
-  double Y(double v) const { return (1 + v) / 2 * gen->Spec().height - 0.5; }
+  double U(double x) const { return (x + 0.5) * 2 / gen->Setup().width - 1; }
+  double V(double y) const { return (y + 0.5) * 2 / gen->Setup().height - 1; }
+  double X(double u) const { return (1 + u) / 2 * gen->Setup().width - 0.5; }
+  double Y(double v) const { return (1 + v) / 2 * gen->Setup().height - 0.5; }
 
   // A tracker keyed at frame 0 on pixel (x, y), half-sizes in pixels.
   int32_t Keyed(double x, double y, int32_t type = TRK_TYPE_MATCH, double half = 6, double search = 5) {
     const int32_t t = scene->AddTracker();
-    const int W = gen->Spec().width, H = gen->Spec().height;
+    const int W = gen->Setup().width, H = gen->Setup().height;
     scene->Fill([&] {
       axs().SetTrkType(t, type);
       axs().SetTrkEnabled(t, 0, true);
