@@ -122,8 +122,8 @@ struct TensorDeleter {
 };
 using TensorPtr = std::unique_ptr<NNTensor, TensorDeleter>;
 
-int32_t MatchHook(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom) {
-  return NNMatchTrk(axs, spec, pos, fom, nullptr);
+int32_t MatchHook(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) {
+  return NNMatchTrk(axs, req, pos, fom, nullptr);
 }
 
 bool gInstalled = false;
@@ -225,11 +225,11 @@ bool PlanNNMatch(int32_t k, int32_t parity, double J, double C, int32_t W, int32
   return true;
 }
 
-int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom, const FloatPatch* cached) {
+int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom, const FloatPatch* cached) {
   (void)fom;
   try {
     const SceneDoc& doc = axs.doc;
-    const int32_t t = spec.tracker;
+    const int32_t t = req.tracker;
     if (t < 0 || t >= axs.TNTracker()) return 0;
     Str name;
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_NNMODEL) == DT_STR) doc.GetString(name, A_TRACKER, t, TRACKER_NNMODEL);
@@ -250,10 +250,10 @@ int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& f
     const double scalar = TrkSetting(doc, t, TRACKER_NNINPUT, model.minimum_contrast);
     const double J = TrkSetting(doc, t, TRACKER_NNSRCHFRAC, model.supv_search);
     const double C = TrkSetting(doc, t, TRACKER_NNSPOTRED, model.supv_reduction);
-    const int32_t W = spec.width, H = spec.height;
+    const int32_t W = req.width, H = req.height;
     NNMatchPlan p;
-    if (!PlanNNMatch(model.kernel_size, model.parity_requirement, J, C, W, H, spec.predU, spec.predV, spec.sizeU,
-                     spec.sizeV, spec.filter, p))
+    if (!PlanNNMatch(model.kernel_size, model.parity_requirement, J, C, W, H, req.predU, req.predV, req.sizeU,
+                     req.sizeV, req.filter, p))
       return 0;
 
     // The source pixels, smoothed when the spot spans many network pixels.
@@ -264,7 +264,7 @@ int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& f
         cached->x1 >= sx1 && cached->y1 >= sy1) {
       src = cached;
     } else {
-      own.reset(MakeLIPatch(axs, spec.shot, W, H, spec.frame, sx0, sy0, sx1, sy1, spec.channel));
+      own.reset(MakeLIPatch(axs, req.shot, W, H, req.frame, sx0, sy0, sx1, sy1, req.channel));
       if (!own) return 0;
       src = own.get();
     }
@@ -274,7 +274,7 @@ int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& f
       if (!smooth) return 0;
       src = smooth.get();
     }
-    std::unique_ptr<FloatPatch> grid(WarpFloatPatch(*src, spec.filter, p.x0, p.y0, p.x1, p.y1, p.nx, p.ny, p.a));
+    std::unique_ptr<FloatPatch> grid(WarpFloatPatch(*src, req.filter, p.x0, p.y0, p.x1, p.y1, p.nx, p.ny, p.a));
     own.reset();
     smooth.reset();
     if (!grid) return 0;

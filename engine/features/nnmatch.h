@@ -56,7 +56,7 @@ bool PlanNNMatch(int32_t k, int32_t parity, double J, double C, int32_t W, int32
 // the tracker's model finds a peak, else 0 and the position unchanged. The
 // figure of merit is left untouched. cached, when given, is a float patch of
 // the same frame and channel used when it covers the window; never freed here.
-int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom,
+int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom,
                    const FloatPatch* cached = nullptr);
 // NNMatchTrk for tracker t at frame n around pos, searching radius pixels
 // (negative: the tracker's search size).

@@ -216,12 +216,12 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
   Str alphaName;
   doc.GetString(alphaName, A_SHOT, shot, SHOT_ALPHANAME);
   if (rec.imageName.Len() > 0) {
-    SepAlphaSpec spec;
-    if (SetupSepAlpha(spec, r->ReaderKind(), rec.imageName.Text(), alphaName.Text()) &&
+    SepAlphaSpec sa;
+    if (SetupSepAlpha(sa, r->ReaderKind(), rec.imageName.Text(), alphaName.Text()) &&
         (alphaName.Len() > 0 || img->MaskState() != 1)) {
       char* file = r->FrameFileName(frame);
       Str alphaFile;
-      if (SepAlphaFileForFrame(spec, frame, file ? file : rec.imageName.Text(), alphaFile))
+      if (SepAlphaFileForFrame(sa, frame, file ? file : rec.imageName.Text(), alphaFile))
         MergeSepAlpha(alphaFile.Text(), img);
       std::free(file);
     }

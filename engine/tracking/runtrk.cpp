@@ -220,8 +220,8 @@ Rgba16Image* Fetch16(ShotCache& cache, const TrkSearchSpec& s, int32_t frame, in
   return SelectTrkChannel16(img, s.channel);
 }
 
-// The spec's values are usable: sizes, factor, filter, channel and positions.
-bool SpecSane(const TrkSearchSpec& s) {
+// The search's values are usable: sizes, factor, filter, channel and positions.
+bool SearchSane(const TrkSearchSpec& s) {
   if (s.width < 2 || s.height < 2 || s.width > (1 << 20) || s.height > (1 << 20)) return false;
   if (s.hirez != 1 && s.hirez != 4 && s.hirez != 8) return false;
   if (s.filter < 0 || s.filter > 3 || s.channel < 0 || s.channel > 5 || s.slot < 0 || s.slot > 3) return false;
@@ -366,7 +366,7 @@ bool IsTrkSearchOffEdge(TrkAxs& axs, int32_t t, int32_t n) {
 void ClearTrkFrame(TrkAxs& axs, int32_t t, int32_t n) { StoreRecord(axs, t, n, 0, Point(), 0); }
 
 int32_t CoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom) {
-  if (!SpecSane(s)) return 0;
+  if (!SearchSane(s)) return 0;
   const int32_t W = s.width, H = s.height;
   const double px = ToPix(s.predU, W), py = ToPix(s.predV, H);
   const double rx = ToPix(s.refU, W), ry = ToPix(s.refV, H);
@@ -411,7 +411,7 @@ int32_t CoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& 
 }
 
 int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom) {
-  if (!SpecSane(s)) return 0;
+  if (!SearchSane(s)) return 0;
   if (s.type < 0 || s.type > 3) return 0;
   const int32_t k = s.hirez;
   const int64_t W2 = int64_t{s.width - 1} * k + 1, H2 = int64_t{s.height - 1} * k + 1;
@@ -476,24 +476,24 @@ int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fo
   return res;
 }
 
-int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom) {
-  if (!SpecSane(spec)) return 0;
+int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) {
+  if (!SearchSane(req)) return 0;
   Point cp = pos;
   double cf = 0;
   FloatPatch* liSearch = nullptr;
   const int32_t coarse =
-      spec.lightInv ? LICoarseMatchTrk(axs, spec, cp, cf, liSearch) : CoarseMatchTrk(axs, spec, cp, cf);
+      req.lightInv ? LICoarseMatchTrk(axs, req, cp, cf, liSearch) : CoarseMatchTrk(axs, req, cp, cf);
   std::unique_ptr<FloatPatch> hold(liSearch);
   if (!coarse) return 0;
-  if (spec.hirez == 1 && spec.type == TRK_TYPE_MATCH) {
+  if (req.hirez == 1 && req.type == TRK_TYPE_MATCH) {
     pos = cp, fom = cf;
     return 1;
   }
-  TrkSearchSpec f = spec;
+  TrkSearchSpec f = req;
   f.predU = cp.x, f.predV = cp.y;
-  const double k = spec.hirez;
-  f.srchU = 2 * (2 * k - 1) / (k * spec.width);
-  f.srchV = 2 * (2 * k - 1) / (k * spec.height);
+  const double k = req.hirez;
+  f.srchU = 2 * (2 * k - 1) / (k * req.width);
+  f.srchV = 2 * (2 * k - 1) / (k * req.height);
   Point fp = cp;
   double ff = cf;
   int32_t res = RunFine(axs, f, fp, ff, liSearch);

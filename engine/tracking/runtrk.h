@@ -68,7 +68,7 @@ struct TrkTrackHooks {
   // Tracks planar tracker t at n and answers the stored flags. Null: lost (3) is stored.
   uint32_t (*trackPlanar)(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount) = nullptr;
   // The neural fine step: 0 not found, else 1 with bit 1 for a border match.
-  int32_t (*nnMatch)(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom) = nullptr;
+  int32_t (*nnMatch)(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) = nullptr;
   int32_t (*nnRefine)(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) = nullptr;
   // Re-solves zero-weighted tracker t after frame n was tracked.
   void (*runZwt)(TrkAxs& axs, int32_t t, int32_t n) = ResolveTrkZWTAt;
@@ -97,9 +97,9 @@ int32_t FindNearestValidFrame(TrkAxs& axs, int32_t t, int32_t n);
 
 // The search from pos (in: prediction, out: found position). Answers 0 not
 // found, 1 found, 2 found on the border of the search window (whole pixels).
-int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom);
-int32_t CoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom);
-int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom);
+int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom);
+int32_t CoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom);
+int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom);
 // Refines a spot or symmetric tracker around pos; radius in shot pixels, or
 // negative for the tracker's search size. 0 for pattern trackers.
 int32_t RefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom);

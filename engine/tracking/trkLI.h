@@ -18,9 +18,9 @@ FloatPatch* MakeLIPatch(TrkAxs& axs, int32_t shot, int32_t W, int32_t H, int32_t
 
 // The coarse step at shot resolution; hands back the current frame's search
 // patch (the caller passes it to the fine step and frees it).
-int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom, FloatPatch*& search);
-// The fine step of pattern trackers on patches up-sampled by the spec's factor.
-int32_t LIFineMatchTrk(TrkAxs& axs, const TrkSearchSpec& spec, Point& pos, double& fom, const FloatPatch* search);
+int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom, FloatPatch*& search);
+// The fine step of pattern trackers on patches up-sampled by the search's factor.
+int32_t LIFineMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom, const FloatPatch* search);
 
 // Best offset (x, y) of the pattern in the search patch's region: 0 none, 1
 // inner with sub-pixel refinement, 2 on the candidate border. Figure of merit:
