@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 
@@ -78,10 +79,30 @@ bool CheckSolver(const QyLensSolver& s, std::string& error) {
 
 std::string SizeText(int32_t w, int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// Writes the filled map and reloads it into the cache.
+// The file a map is written to before it takes the map's name: same folder and extension.
+std::string PartName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".map-part";
+  return path.substr(0, dot) + ".map-part" + path.substr(dot);
+}
+
+// Writes the filled map beside its path, renames it into place (a failed write
+// leaves an earlier map whole) and reloads it into the cache.
 bool WriteMap(ImgBuffer* img, const char* path, const char* settings, double pixelAspect, std::string& error) {
-  if (!SaveImageFile(path, img, settings ? settings : "", pixelAspect)) {
+  const std::string part = PartName(path);
+  auto dropPart = [&] {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(part, ec))) std::filesystem::remove(part, ec);
+  };
+  if (!SaveImageFile(part.c_str(), img, settings ? settings : "", pixelAspect)) {
+    dropPart();
     error = std::string("Couldn't write the map image ") + path;
+    return false;
+  }
+  if (std::rename(part.c_str(), path) != 0) {
+    dropPart();
+    error = std::string("Couldn't put the map image in place as ") + path;
     return false;
   }
   TheLensCaliCache().ReloadLensCali(path);

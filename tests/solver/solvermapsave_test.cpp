@@ -8,12 +8,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/parallel.h"
 #include "foundation/safefile.h"
 #include "imageio/exr.h"
 #include "imageio/reader.h"
@@ -107,8 +110,10 @@ TEST_F(SolverFiles, LinearisationMapsBothWaysReadBackAsTheSolversLens) {
   const int32_t w = 960, h = 640;
   const std::string un = dir.File("lens.exr"), re = dir.File("lensRedistort.exr");
   std::string err;
-  EXPECT_DOUBLE_EQ(SaveLinMap(s, un.c_str(), w, h, 0, "", 1.0, w, h, err), s.outfov) << err;
-  EXPECT_DOUBLE_EQ(SaveLinMap(s, re.c_str(), w, h, 1, "", 1.0, w, h, err), s.outfov) << err;
+  ParallelTaskPool pool(4);
+  EXPECT_DOUBLE_EQ(SaveLinMap(s, un.c_str(), w, h, 0, "", 1.0, w, h, err, &pool), s.outfov) << err;
+  EXPECT_DOUBLE_EQ(SaveLinMap(s, re.c_str(), w, h, 1, "", 1.0, w, h, err, &pool), s.outfov) << err;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"lens.exr", "lensRedistort.exr"}));
 
   CaliRef cali(LoadLensCali(un.c_str()));
   ASSERT_TRUE(cali.map && cali.map->IsImageMap());
@@ -285,8 +290,16 @@ TEST_F(SolverFiles, UnwritableFilesAreErrors) {
   const LensFileShotSettings shot;
   std::string err;
   ASSERT_EQ(WriteLNI(s, "kept", lni.c_str(), shot, err), 1) << err;
-  std::stringstream before;
-  before << std::ifstream(lni).rdbuf();
+  const std::string map = dir.File("kept.exr");
+  ASSERT_EQ(SaveVRMap(s, map.c_str(), 16, 8, 1, "", err), 1) << err;
+  auto content = [](const std::string& p) {
+    std::stringstream b;
+    b << std::ifstream(p, std::ios::binary).rdbuf();
+    return b.str();
+  };
+  const std::string lniBefore = content(lni), mapBefore = content(map);
+  // A folder where the map is written first makes its writer fail.
+  std::filesystem::create_directory(dir.File("kept.map-part.exr"));
 
   const struct {
     const char* what;
@@ -296,6 +309,8 @@ TEST_F(SolverFiles, UnwritableFilesAreErrors) {
        [&](std::string& e) { return SaveLinMap(s, missing.c_str(), 16, 8, 0, "", 1, 16, 8, e) != 0; }},
       {"map of an unknown format",
        [&](std::string& e) { return SaveVRMap(s, dir.File("m.nosuch").c_str(), 16, 8, 1, "", e) != 0; }},
+      {"map whose write fails",
+       [&](std::string& e) { return SaveVRMap(s, map.c_str(), 32, 16, 0, "", e) != 0; }},
       {"map of no size", [&](std::string& e) { return SaveVRMap(s, dir.File("z.exr").c_str(), 0, 8, 1, "", e) != 0; }},
       {"other image of no size",
        [&](std::string& e) { return SaveLinMap(s, dir.File("z.exr").c_str(), 16, 8, 0, "", 1, 16, 0, e) != 0; }},
@@ -318,10 +333,11 @@ TEST_F(SolverFiles, UnwritableFilesAreErrors) {
     EXPECT_FALSE(c.call(e));
     EXPECT_FALSE(e.empty());
   }
-  std::stringstream after;
-  after << std::ifstream(lni).rdbuf();
-  EXPECT_EQ(after.str(), before.str());
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"kept.lni"});
+  EXPECT_EQ(content(lni), lniBefore);
+  EXPECT_EQ(content(map), mapBefore);
+  ASSERT_TRUE(std::filesystem::is_directory(dir.File("kept.map-part.exr")));  // not ours to remove
+  std::filesystem::remove(dir.File("kept.map-part.exr"));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kept.exr", "kept.lni"}));
 }
 
 // The script methods on a scene's grid solver: results, the shot's settings in
