@@ -41,8 +41,10 @@ namespace {
 // A float map image with a mask plane, described for the pixel fill.
 class MapBuffer {
  public:
+  // Larger maps than 16384 x 16384 pixels are refused rather than exhausting memory.
+  static constexpr int64_t kMaxPixels = int64_t{1} << 28;
   MapBuffer(int32_t w, int32_t h) {
-    if (w < 1 || h < 1) return;
+    if (w < 1 || h < 1 || static_cast<int64_t>(w) * h > kMaxPixels) return;
     img_ = NewGenericFloat(w, h, 1.0f, nullptr);
     if (!img_) return;
     ImgFormatDesc d{};

@@ -25,6 +25,8 @@ struct LensFileShotSettings {
 };
 LensFileShotSettings ShotLensFileSettings(const SceneDb& db, int32_t shot, int32_t frame);
 
+// Maps are written beside their path and renamed into place; maps of more than
+// 16384 x 16384 pixels are refused.
 // Writes the 360-degree map of the solver's lens (direction as VRMapPixel).
 // Answers 1 when the map was made and written, else 0 with the reason in error.
 int32_t SaveVRMap(const QyLensSolver& s, const char* path, int32_t width, int32_t height, int32_t direction,

@@ -389,4 +389,9 @@ TEST_F(SolverFiles, ScriptMethodsOnASceneSolver) {
   EXPECT_EQ(interp.ErrorCount(), 3);
   call("SaveVRMap", {str(map), num(8), num(8)});
   EXPECT_EQ(interp.ErrorCount(), 4);
+  // Sizes that are no sizes are errors, not crashes.
+  const double nan = std::nan("");
+  for (double bad : {nan, -3.0, 0.0, 1e12, -1e300})
+    call("SaveLinMap", {str(dir.File("b.exr")), num(bad), num(4), num(0), str(""), num(1), num(bad), num(4)});
+  EXPECT_EQ(interp.ErrorCount(), 9);
 }
