@@ -1,16 +1,22 @@
 // The grid lens solver on OpenCV's sample chessboard views: error evaluations
 // per second, and a whole lens update beside OpenCV's calibration of the same
-// corners (the "ratio" counter is our time over OpenCV's).
+// corners (the "ratio" counter is our time over OpenCV's); and the pixels of a
+// 4K linearisation map on one worker and on all of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/parallel.h"
 #include "lens/groovy.h"
+#include "lens/solvermaps.h"
 
 #if ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -126,5 +132,43 @@ BENCHMARK(BM_UpdateLens)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif
+
+namespace {
+
+// The pixels of a 4K map (either direction) of a barrel-distorted lens.
+void BM_SaveLinMap(benchmark::State& state) {
+  const int32_t w = 4096, h = 2160;
+  const int workers = state.range(0) > 0 ? static_cast<int>(state.range(0))
+                                         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  ParallelTaskPool pool(workers);
+  QyLensSolver s;
+  s.aspect = s.outaspect = static_cast<double>(w) / h;
+  s.invAspect = 1 / s.aspect;
+  s.lensfov = 1.2;
+  s.quadratic = -0.08;
+  s.quartic = 0.01;
+  s.SetLensType(1, QY_RADIAL | QY_OPT_QUADRATIC | QY_OPT_QUARTIC);
+  std::vector<float> rgb(static_cast<size_t>(w) * h * 3);
+  std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+  SolverMapPixels px;
+  px.width = w;
+  px.height = h;
+  px.rgb = rgb.data();
+  px.rowFloats = 3 * w;
+  px.mask = mask.data();
+  px.maskRowBytes = w;
+  const int32_t direction = static_cast<int32_t>(state.range(1));
+  for (auto _ : state) {
+    FillLinMap(s, px, direction, w, h, &pool);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  state.counters["workers"] = workers;
+  state.counters["Mpix/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * w * h / 1e6, benchmark::Counter::kIsRate);
+}
+// Workers 0: all the machine's processors.
+BENCHMARK(BM_SaveLinMap)->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
 
 BENCHMARK_MAIN();

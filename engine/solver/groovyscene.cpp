@@ -1,6 +1,7 @@
 #include "solver/groovyscene.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
@@ -8,6 +9,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
+#include "solver/solvermapsave.h"
 #include "tracking/trkaxs.h"
 
 SceneGroovyTrackers::SceneGroovyTrackers(SceneDoc& doc, int32_t object) : doc_(doc) {
@@ -58,12 +60,24 @@ int32_t SceneGroovy::ShotFrames(SceneDoc& doc, int32_t object) {
 }
 
 SceneGroovy::SceneGroovy(SceneDoc& doc, int32_t object)
-    : Groovy(ShotFrames(doc, object), &trackers_), trackers_(doc, object) {
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+    : Groovy(ShotFrames(doc, object), &trackers_),
+      doc_(doc),
+      shot_(doc.GetInt(A_OBJECT, object, OBJ_SHOT)),
+      trackers_(doc, object) {
+  const int32_t shot = shot_;
   firstFrame = doc.GetInt(A_SHOT, shot, SHOT_START);
   imageWidth = ShotImageWidth(DocShotCacheTable(doc), shot);
   aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
   invAspect = 1.0 / aspect;
   squeeze = doc.GetDouble(A_SHOT, shot, SHOT_SQEZ);
   invSqueeze = 1.0 / squeeze;
+}
+
+bool SceneGroovy::CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc, int32_t line,
+                           KdvRef& result) {
+  const std::string_view n(name ? name : "");
+  if (n == "SaveVRMap" || n == "SaveLinMap" || n == "WriteLNI")
+    return CallSolverFileMethod(*this, ShotLensFileSettings(doc_, shot_, firstFrame), interp, name, args, argc,
+                                line, result);
+  return Groovy::CallMore(interp, name, args, argc, line, result);
 }

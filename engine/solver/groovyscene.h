@@ -28,7 +28,13 @@ class SceneGroovy : public Groovy {
  public:
   SceneGroovy(SceneDoc& doc, int32_t object);
 
+ protected:
+  bool CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc, int32_t line,
+                KdvRef& result) override;
+
  private:
+  SceneDoc& doc_;
+  int32_t shot_;
   SceneGroovyTrackers trackers_;
   static int32_t ShotFrames(SceneDoc& doc, int32_t object);
 };
