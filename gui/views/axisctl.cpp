@@ -155,6 +155,10 @@ class AxisCtl final : public RScroll, public TimeScrub {
     CurrentViewHooks().RedrawAll(doc, 0);
     Redraw();
   }
+  // The menus are made again when the language changes.
+  void RefreshMenu() {
+    if (g_services.contextMenu) menu = g_services.contextMenu();
+  }
   void Flash(int32_t t) {
     if (g_services.flashTracker && t >= 0) g_services.flashTracker(doc, t);
   }
@@ -422,6 +426,7 @@ void AxisCtl::RightUp(int32_t x, int32_t y) {
   const std::vector<int32_t> rows = Rows();
   menuPoint[0] = x, menuPoint[1] = y;
   menuRow = RowAt(y, rows.size());
+  RefreshMenu();
   if (!menu) return;
   UpdateMenu();
   if (g_services.showMenuKeys) g_services.showMenuKeys(menu, KCTX_AXISCTL);
@@ -505,7 +510,7 @@ void AxisCtl::Create() {
   highDpi = IsHighDpi(hwnd) ? 1 : 0;
   headerHeight = 20 << highDpi;
   rowHeight = 16 << highDpi;
-  menu = g_services.contextMenu ? g_services.contextMenu() : nullptr;
+  RefreshMenu();
   buffer = OffscreenDC::Attach(hwnd);
   const AxisViewSettings s = ReadAxisSettings(AxisViewEntry(floating), highDpi);
   st = s.st;
@@ -654,6 +659,7 @@ LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_MENU_REQUEST:
       menuRow = -1;
+      RefreshMenu();
       UpdateMenu();
       return reinterpret_cast<LRESULT>(menu);
     default:
