@@ -7,7 +7,8 @@
 # becomes narrower than its default width, and a capture taken away during a
 # resize restores it; clicks on the "Error" and "Tracker" titles sort; Down
 # and Up wrap; the context menu on an unselected row pegs only that tracker
-# and leaves it the only selected one.
+# and leaves it the only selected one; a pan whose capture is taken away
+# comes back; opened again, the view keeps its place and column widths.
 #   tests/app/axisview.sh     (ZV_AXISVIEW_DISPLAYS picks the X displays)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -178,6 +179,19 @@ settle
 xdotool mouseup 1; settle
 [ "$(title4)" -eq "$E4" ] || fail "edge 4 at $(title4) after the capture was taken away, expected $E4"
 expect_rows "s-ss---" "after the column drags"
+# A pan whose capture is taken away puts the columns back.
+read -r -a T < <(titles)
+LAST=${T[5]}
+xdotool mousemove $((X0 + 300)) $((Y0 + $(row_y 4))); sleep 0.15
+xdotool mousedown 2; sleep 0.15
+xdotool mousemove $((X0 + 250)) $((Y0 + $(row_y 4))); sleep 0.3
+read -r -a T < <(titles)
+[ "${T[${#T[@]} - 1]}" -eq $((LAST - 50)) ] || fail "the error title at ${T[${#T[@]} - 1]} during a pan of -50, expected $((LAST - 50))"
+probe post AxisCtl "$VIEW" - 0x1F 0 0 || fail "cannot take the capture away"
+settle
+xdotool mouseup 2; settle
+read -r -a T < <(titles)
+[ "${#T[@]}" -eq 6 ] && [ "${T[5]}" -eq "$LAST" ] || fail "titles at ${T[*]} after the pan lost its capture, expected the error title at $LAST"
 
 # ---------------------------------------------------------------- sorting
 read -r -a T < <(titles)
@@ -220,5 +234,15 @@ done
 command 40611  # the same command closes the floating view
 for _ in $(seq 30); do probe child AxisCtl "$VIEW" - >/dev/null 2>&1 || break; sleep 0.1; done
 probe child AxisCtl "$VIEW" - >/dev/null 2>&1 && fail "the command did not close the floating view"
+# Opened again: where it was left, with the column widths it had.
+command 40611
+for _ in $(seq 50); do
+  read -r X1 Y1 W1 H1 < <(probe child AxisCtl "$VIEW" - 2>/dev/null) && break
+  sleep 0.1
+done
+[ "${X1:-} ${Y1:-} ${W1:-} ${H1:-}" = "$X0 $Y0 $W $H" ] || fail "opened again at ${X1:-} ${Y1:-} ${W1:-} ${H1:-}, closed at $X0 $Y0 $W $H"
+settle
+[ "$(title4)" -eq "$E4" ] || fail "edge 4 at $(title4) when opened again, expected $E4"
+expect_rows "---z-s-" "opened again"
 zv_gui_close_program
-echo "axisview: row colours and header lines; Shift drag 2-5-3 as one \"Change selection\" step; column floor and lost capture; sorting by the titles; Down and Up wrap; Peg status on an unselected row pegs only it"
+echo "axisview: row colours and header lines; Shift drag 2-5-3 as one \"Change selection\" step; column floor and lost capture; sorting by the titles; Down and Up wrap; Peg status on an unselected row pegs only it; lost pan; place and widths kept"
