@@ -12,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "shell/trkcmds.h"
+#include "shell/viewstate.h"
 #include "solver/axes.h"
 #include "tracking/trkaxs.h"
 #include "tracking/zwt.h"
@@ -344,6 +345,81 @@ void FitAxisColumns(std::vector<int32_t>& e, int32_t clientWidth, int32_t highDp
     const int32_t min = e[static_cast<size_t>(k - 1)] + (kAxisDefaultWidths[k - 1] << highDpi);
     if (e[static_cast<size_t>(k)] < min) e[static_cast<size_t>(k)] = min;
   }
+}
+
+// ---------------------------------------------------------------- settings
+
+namespace {
+
+bool ReadInt(const ViewEntry& e, const char* name, int32_t& v) {
+  const std::string* t = e.Find(name, 'i');
+  if (!t) return false;
+  char* end = nullptr;
+  const long x = std::strtol(t->c_str(), &end, 10);
+  if (end == t->c_str()) return false;
+  v = static_cast<int32_t>(x);
+  return true;
+}
+
+}  // namespace
+
+AxisViewSettings ReadAxisSettings(const ViewEntry& e, int32_t highDpi) {
+  AxisViewSettings s;
+  if (const std::string* pan = e.Find("pan", 'p')) {
+    int x = 0, y = 0;
+    if (std::sscanf(pan->c_str(), "%d,%d", &x, &y) == 2) {
+      s.xOrigin = std::min(0, x) * (1 << highDpi);
+      s.yOrigin = std::min(0, y) * (1 << highDpi);
+    }
+  }
+  int32_t v = 0;
+  if (ReadInt(e, "show_seeds", v)) s.st.showSeeds = v != 0;
+  if (ReadInt(e, "axc_sort_mode", v)) {
+    s.st.sortMode = v == 1 ? 1 : 0;
+    std::vector<double> widths(kAxisColumns, 0.0);
+    for (int32_t i = 0; i < kAxisColumns; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "column%d", i);
+      if (const std::string* w = e.Find(name, 'd')) widths[static_cast<size_t>(i)] = std::strtod(w->c_str(), nullptr);
+    }
+    s.edges = AxisEdgesFromWidths(widths, highDpi);
+  }
+  return s;
+}
+
+void WriteAxisSettings(ViewEntry& e, const AxisViewSettings& s, int32_t highDpi) {
+  char buf[64];
+  e.Set("show_seeds", 'i', std::to_string(s.st.showSeeds));
+  e.Set("axc_sort_mode", 'i', std::to_string(s.st.sortMode));
+  std::snprintf(buf, sizeof buf, "%d,%d", s.xOrigin >> highDpi, s.yOrigin >> highDpi);
+  e.Set("pan", 'p', buf);
+  if (static_cast<int32_t>(s.edges.size()) <= kAxisColumns) return;
+  for (int32_t i = 0; i < kAxisColumns; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "column%d", i);
+    std::snprintf(buf, sizeof buf, "%.12g",
+                  double((s.edges[static_cast<size_t>(i + 1)] - s.edges[static_cast<size_t>(i)]) >> highDpi));
+    e.Set(name, 'd', buf);
+  }
+}
+
+ViewEntry& AxisViewEntry(int32_t instance) {
+  static ViewEntry entries[2];
+  return entries[instance == 1 ? 1 : 0];
+}
+
+bool ReadAxisPlacement(const ViewEntry& e, int32_t rect[4]) {
+  const std::string* t = e.Find("placement", 'r');
+  int l = 0, tp = 0, r = 0, b = 0;
+  if (!t || std::sscanf(t->c_str(), "%d,%d,%d,%d", &l, &tp, &r, &b) != 4 || r <= l) return false;
+  rect[0] = l, rect[1] = tp, rect[2] = r, rect[3] = b;
+  return true;
+}
+
+void WriteAxisPlacement(ViewEntry& e, const int32_t rect[4]) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d,%d,%d,%d", rect[0], rect[1], rect[2], rect[3]);
+  e.Set("placement", 'r', buf);
 }
 
 // ---------------------------------------------------------------- menu

@@ -12,6 +12,7 @@
 #include "numeric/xform.h"
 
 class SceneDoc;
+class ViewEntry;
 
 // Column count and the widths each column starts with (pixels, normal DPI).
 constexpr int32_t kAxisColumns = 6;
@@ -82,6 +83,26 @@ std::vector<int32_t> AxisEdgesFromWidths(const std::vector<double>& widths, int3
 std::vector<int32_t> ResizeAxisColumn(const std::vector<int32_t>& saved, int32_t k, int32_t dx, int32_t highDpi);
 // Fits the edges to a client width, scaling by at most factor.
 void FitAxisColumns(std::vector<int32_t>& edges, int32_t clientWidth, int32_t highDpi, double factor);
+
+// ---- settings ----
+// The view's settings as its view-configuration entry keeps them: pan and
+// column widths at normal DPI.
+struct AxisViewSettings {
+  AxisViewState st;
+  int32_t xOrigin = 0, yOrigin = 0;
+  std::vector<int32_t> edges;  // empty: no stored widths, fit the columns
+};
+// Reads "show_seeds", "pan" and, when "axc_sort_mode" is stored, the sort
+// mode and the "column%d" widths (never below their defaults).
+AxisViewSettings ReadAxisSettings(const ViewEntry& entry, int32_t highDpi);
+void WriteAxisSettings(ViewEntry& entry, const AxisViewSettings& s, int32_t highDpi);
+// The entry of the view's window id and instance (0 a layout pane, 1
+// floating), kept for the run.
+ViewEntry& AxisViewEntry(int32_t instance);
+// "placement" ("%d,%d,%d,%d": left, top, right, bottom); false when none
+// is stored or it is empty.
+bool ReadAxisPlacement(const ViewEntry& entry, int32_t rect[4]);
+void WriteAxisPlacement(ViewEntry& entry, const int32_t rect[4]);
 
 // ---- context menu ----
 enum : int32_t {

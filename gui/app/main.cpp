@@ -44,6 +44,8 @@
 #include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
+#include "app/menus.h"
+#include "views/axisctl.h"
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
@@ -407,7 +409,7 @@ const ClassRow kClasses[] = {
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
-    {"AxisCtl", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"AxisCtl", DC, CUR_ARROW, BR_NONE, false, AxisCtlProc},
     {"Perspect", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"PrepView", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
@@ -418,6 +420,21 @@ const ClassRow kClasses[] = {
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
 };
 const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, SplashWndProc};
+
+// The "Axis Control" pop-up of the context-menu bar.
+constexpr int32_t kAxisControlMenu = 21;
+
+// What the constrained points view asks of the main window.
+void InstallAxisCtlServices() {
+  AxisCtlServices s;
+  s.contextMenu = []() -> HMENU {
+    MainUi& ui = AppUi();
+    if (!ui.context_menus) ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
+    return ui.context_menus ? GetSubMenu(ui.context_menus, kAxisControlMenu) : nullptr;
+  };
+  s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
+  SetAxisCtlServices(s);
+}
 
 bool RegisterRow(const ClassRow& row) {
   WNDCLASSEXA wc = {};
@@ -541,6 +558,8 @@ class Win32Platform final : public StartupPlatform {
     RegisterSceneSettings();
     RegisterShotDialogs();
     RegisterProResDialog();
+    InstallAxisCtlServices();
+    MarkViewClassReady("AxisCtl");
   }
   void RegisterSplashClass() override {
     if (RegisterRow(kSplashClass)) MarkViewClassReady("SplashPopup");

@@ -14,6 +14,8 @@
 #include "app/timebar.h"
 #include "app/prefsdlg.h"
 #include "app/title.h"
+#include "app/menuids.h"
+#include "views/axisctl.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -107,6 +109,7 @@ Win32MenuHooks g_menuHooks;
 void RegisterWindowCommands() {
   RegisterMenuCommand(40076, [](SceneDoc& d, int32_t) { EditKeyboardMap(d); });
   RegisterMenuCommand(40006, [](SceneDoc&, int32_t) { OpenPrefsDialog(AppMainWnd); });
+  RegisterMenuCommand(IDM_LAUNCH_AXISCTL, [](SceneDoc& d, int32_t) { OpenConstrainedPointsWindow(d); });
   RegisterMenuCommand(kCmdAbout, [](SceneDoc&, int32_t) {
     Str version;
     VersionText(version);

@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shell/trkcmds.h"
+#include "shell/viewstate.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -275,6 +276,59 @@ TEST_F(AxisRowsTest, ColumnsKeepTheirDefaultWidths) {
     FitAxisColumns(f, 10000, hd, 2);
     for (int32_t k = 1; k <= kAxisColumns; ++k) EXPECT_EQ(f[static_cast<size_t>(k)], 2 * d[static_cast<size_t>(k)]);
   }
+}
+
+// The settings through the view-configuration entry: saved at one DPI and
+// read at either; widths never below their defaults; without a stored sort
+// mode no widths are taken (the view fits its columns).
+TEST(AxisSettings, RoundTripThroughTheEntry) {
+  struct Case {
+    int32_t saveDpi, readDpi;
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 1}, Case{1, 0}, Case{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.saveDpi << " -> " << c.readDpi);
+    AxisViewSettings s;
+    s.st.showSeeds = 0;
+    s.st.sortMode = 1;
+    s.xOrigin = -30 << c.saveDpi;
+    s.yOrigin = -64 << c.saveDpi;
+    s.edges = AxisEdgesFromWidths({55, 60, 200, 90, 180, 75}, c.saveDpi);
+    ViewEntry e;
+    WriteAxisSettings(e, s, c.saveDpi);
+    ASSERT_NE(e.Find("column2", 'd'), nullptr);
+    EXPECT_EQ(*e.Find("column2", 'd'), "200");
+    const AxisViewSettings r = ReadAxisSettings(e, c.readDpi);
+    EXPECT_EQ(r.st.showSeeds, 0);
+    EXPECT_EQ(r.st.sortMode, 1);
+    EXPECT_EQ(r.xOrigin, -30 << c.readDpi);
+    EXPECT_EQ(r.yOrigin, -64 << c.readDpi);
+    EXPECT_EQ(r.edges, AxisEdgesFromWidths({55, 60, 200, 90, 180, 75}, c.readDpi));
+  }
+  ViewEntry e;
+  e.Set("axc_sort_mode", 'i', "0");
+  e.Set("column1", 'd', "12");  // below the default of 60
+  e.Set("pan", 'p', "15,-4");    // an origin is never positive
+  const AxisViewSettings r = ReadAxisSettings(e, 0);
+  ASSERT_EQ(r.edges.size(), 7u);
+  EXPECT_EQ(r.edges[2] - r.edges[1], 60);
+  EXPECT_EQ(r.xOrigin, 0);
+  EXPECT_EQ(r.yOrigin, -4);
+  ViewEntry bare;
+  bare.Set("show_seeds", 'i', "0");
+  const AxisViewSettings b = ReadAxisSettings(bare, 1);
+  EXPECT_TRUE(b.edges.empty());
+  EXPECT_EQ(b.st.showSeeds, 0);
+  EXPECT_EQ(b.st.sortMode, 0);
+
+  int32_t rect[4] = {};
+  EXPECT_FALSE(ReadAxisPlacement(bare, rect));
+  const int32_t empty[4] = {10, 20, 10, 90};
+  WriteAxisPlacement(bare, empty);
+  EXPECT_FALSE(ReadAxisPlacement(bare, rect));
+  const int32_t placed[4] = {10, 20, 810, 620};
+  WriteAxisPlacement(bare, placed);
+  ASSERT_TRUE(ReadAxisPlacement(bare, rect));
+  EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), std::vector<int32_t>(placed, placed + 4));
 }
 
 // Each command on a menu opened over an unselected row, a selected row and

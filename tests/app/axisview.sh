@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# Constrained points view test under its own Xvfb and Wine prefix, with real
+# mouse and key input, on the floating view opened by the main-menu command:
+# a screenshot shows the selected and zero-weighted row colours and the two
+# header lines; a Shift drag over rows 2, 5 and back to 3 is one undo step
+# "Change selection" (one Undo gives the old selection back); a column never
+# becomes narrower than its default width, and a capture taken away during a
+# resize restores it; clicks on the "Error" and "Tracker" titles sort; Down
+# and Up wrap; the context menu on an unselected row pegs only that tracker
+# and leaves it the only selected one; a pan whose capture is taken away
+# comes back; opened again, the view keeps its place and column widths.
+#   tests/app/axisview.sh     (ZV_AXISVIEW_DISPLAYS picks the X displays)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+SPROBE=$BUILD/tests/app/zvstripprobe.exe
+PREFIX=$ROOT/build/wineprefix-axisview
+ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
+START_TIMEOUT=30
+EXIT_TIMEOUT=20
+
+for f in "$PROGRAM" "$PROBE" "$SPROBE"; do
+  [ -x "$f" ] || { echo "axisview: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+command -v xdotool >/dev/null || { echo "axisview: xdotool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_on_exit() { xdotool keyup shift ctrl 2>/dev/null; }
+zv_gui_begin axisview "$PREFIX" "${ZV_AXISVIEW_DISPLAYS:-:231 :232 :233 :234}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+ANY="*"
+VIEW="Constrained Points View"
+
+fail() {
+  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
+  [ -f "$TMP/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/axisview-shot.png"
+  echo "axisview: $* (last screenshot kept in build/axisview-shot.png)" >&2
+  exit 1
+}
+probe() { "$PROBE" "$@" 9>&-; }
+sprobe() { "$SPROBE" "$@" 9>&-; }
+settle() { sleep 0.4; }
+command() { probe post Zentrovue "$ANY" - 0x111 "$1" 0 || fail "cannot send command $1"; settle; }
+
+# ---------------------------------------------------------------- scene and start
+[ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing"
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvaxisdata.cpp" -L"$ENGINE/engine" -lzvengine \
+  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvaxisdata" 9>&- || fail "cannot build the scene writer"
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+SCENE=$TMP/axes.zvj
+"$TMP/zvaxisdata" scene "$SCENE" 9>&- || fail "cannot write the scene"
+"$PROGRAM" "$SCENE" 9>&- >"$TMP/program.log" 2>&1 &
+PROGRAM_PID=$!
+probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
+( probe dismiss Zentrovue 3 >/dev/null 2>&1 || true )
+probe find Zentrovue "axes*" "$START_TIMEOUT" >/dev/null || fail "the scene did not open"
+
+command 40611  # Floating Constrained Points
+for _ in $(seq 50); do
+  read -r X0 Y0 W H < <(probe child AxisCtl "$VIEW" - 2>/dev/null) && break
+  sleep 0.1
+done
+[ -n "${W:-}" ] || fail "the floating view did not open"
+[ "$W" -gt 600 ] && [ "$H" -gt 200 ] || fail "floating view of ${W}x${H}"
+settle
+# Dragged by its caption off the main window's Undo button.
+xdotool mousemove $((X0 + 200)) $((Y0 - 8)); sleep 0.15
+xdotool mousedown 1; sleep 0.15
+xdotool mousemove $((X0 + 200)) $((Y0 + 292)); sleep 0.3
+xdotool mouseup 1; settle
+read -r X0 Y0 W H < <(probe child AxisCtl "$VIEW" -) || fail "the floating view went away"
+[ "$Y0" -gt 250 ] || fail "the floating view did not move down (client top $Y0)"
+
+# ---------------------------------------------------------------- geometry and colours
+HEADER=20 ROWH=16 NROWS=7
+SEL=A0A0E0 ZWT=A02020 BKG=303030 LINE=606060
+shot() { import -window root "$TMP/shot.png"; }
+pixel() {  # client x y
+  convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6
+}
+# Row backgrounds near the right edge, past every text: s selected, z
+# zero-weighted, - none, ? anything else.
+rows() {
+  local out="" i c
+  shot
+  for i in $(seq 0 $((NROWS - 1))); do
+    c=$(pixel $((W - 3)) $((HEADER + i * ROWH + 2)))
+    case "$c" in $SEL) out+=s ;; $ZWT) out+=z ;; $BKG) out+=- ;; *) out+="?" ;; esac
+  done
+  echo "$out"
+}
+expect_rows() {  # pattern what
+  local got
+  for _ in 1 2 3; do  # the repaint may still be on its way
+    got=$(rows)
+    [ "$got" = "$1" ] && return 0
+    sleep 0.3
+  done
+  fail "$2: rows read $got, expected $1"
+}
+row_y() { echo $((HEADER + $1 * ROWH + ROWH / 2)); }
+click_row() {  # row [button]
+  xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y "$1"))); sleep 0.15
+  xdotool click "${2:-1}"; settle
+}
+undo_tip() {  # the Undo button's tip text
+  xdotool mousemove 5 1000; sleep 0.2
+  set -- $(sprobe ctl 1074)
+  xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
+  sprobe tip 2 | sed -n 2p | sed 's/  \[.*\]$//'
+}
+
+# Rows in name order: Tracker1 (selected), 2, 3, 4 (zero-weighted), 5, 6, 10.
+expect_rows "s--z---" "the first picture"
+[ "$(pixel $((W - 3)) $((HEADER + NROWS * ROWH + 4)))" = "$BKG" ] || fail "a row below the seven constrained trackers"
+for x in 3 $((W / 2)) $((W - 3)); do
+  [ "$(pixel "$x" 0)" = "$LINE" ] || fail "no header line at the top (x $x)"
+  [ "$(pixel "$x" $((HEADER - 6)))" = "$LINE" ] || fail "no header line at y $((HEADER - 6)) (x $x)"
+  [ "$(pixel "$x" $((HEADER - 5)))" = "$BKG" ] || fail "the header line at y $((HEADER - 6)) is thicker (x $x)"
+done
+
+# ---------------------------------------------------------------- Shift drag
+xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y 2))); sleep 0.15
+xdotool keydown shift; sleep 0.1
+xdotool mousedown 1; sleep 0.2
+xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y 5))); sleep 0.3
+expect_rows "s-ssss-" "Shift drag at row 5"
+xdotool mousemove $((X0 + 62)) $((Y0 + $(row_y 3))); sleep 0.3
+xdotool mouseup 1; sleep 0.1
+xdotool keyup shift; settle
+expect_rows "s-ss---" "Shift drag from row 2 to 5 and back to 3"
+tip=$(undo_tip)
+[ "$tip" = "Undo Change selection" ] || fail "the Shift drag left the undo step \"$tip\""
+command 40008  # Undo
+expect_rows "s--z---" "one Undo after the Shift drag"
+command 40009  # Redo
+expect_rows "s-ss---" "Redo of the Shift drag"
+
+# ---------------------------------------------------------------- columns
+# The fitted edges: the default layout scaled by min(2, (W - 14) / 602),
+# edge 0 staying at 2.
+read -r -a EDGE < <(awk -v w="$W" 'BEGIN {
+  split("2 42 102 282 352 532 602", e, " "); a = (w - 14) / 602; if (a > 2) a = 2
+  printf "2"; for (k = 2; k <= 7; k++) { v = e[k] * a; r = int(v + 0.5); printf " %d", r } print "" }')
+# Left columns of the header titles: runs of title pixels parted by 8 or more
+# background columns.
+titles() {
+  shot
+  convert "$TMP/shot.png" -crop "${W}x$((HEADER - 8))+${X0}+$((Y0 + 2))" +repage txt:- |
+    awk -v bkg="#$BKG" 'NR > 1 && !index($0, bkg) { split($1, a, ","); on[a[1] + 0] = 1 }
+      END { gap = 99; for (x = 0; x < 4000; x++) { if (on[x]) { if (gap >= 8) printf "%d ", x; gap = 0 } else gap++ } print "" }'
+}
+read -r -a T < <(titles)
+[ "${#T[@]}" -eq 6 ] || fail "${#T[@]} header titles, expected 6 (${T[*]})"
+BEARING=$((T[4] - EDGE[4]))
+[ "$BEARING" -ge 0 ] && [ "$BEARING" -le 2 ] || fail "\"Solved Position\" starts at ${T[4]}, its edge is at ${EDGE[4]}"
+title4() { read -r -a T < <(titles); echo $((T[4] - BEARING)); }
+press_at() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); sleep 0.15; xdotool mousedown 1; sleep 0.15; }
+# Dragging edge 4 far left leaves the "Distance" column its default 70 pixels.
+press_at "${EDGE[4]}" $(row_y 4)
+xdotool mousemove $((X0 + EDGE[4] - 80)) $((Y0 + $(row_y 4))); sleep 0.3
+xdotool mouseup 1; settle
+[ "$(title4)" -eq $((EDGE[3] + 70)) ] || fail "edge 4 at $(title4) after a narrowing drag, expected $((EDGE[3] + 70))"
+# Wider by 40 from there.
+E4=$((EDGE[3] + 70))
+press_at "$E4" 5
+xdotool mousemove $((X0 + E4 + 40)) $((Y0 + 5)); sleep 0.3
+xdotool mouseup 1; settle
+[ "$(title4)" -eq $((E4 + 40)) ] || fail "edge 4 at $(title4) after widening by 40, expected $((E4 + 40))"
+E4=$((E4 + 40))
+# A resize whose capture is taken away comes back to where it began.
+press_at "$E4" $(row_y 1)
+xdotool mousemove $((X0 + E4 + 55)) $((Y0 + $(row_y 1))); sleep 0.3
+[ "$(title4)" -eq $((E4 + 55)) ] || fail "edge 4 at $(title4) during a drag, expected $((E4 + 55))"
+probe post AxisCtl "$VIEW" - 0x1F 0 0 || fail "cannot take the capture away"  # WM_CANCELMODE
+settle
+xdotool mouseup 1; settle
+[ "$(title4)" -eq "$E4" ] || fail "edge 4 at $(title4) after the capture was taken away, expected $E4"
+expect_rows "s-ss---" "after the column drags"
+# A pan whose capture is taken away puts the columns back.
+read -r -a T < <(titles)
+LAST=${T[5]}
+xdotool mousemove $((X0 + 300)) $((Y0 + $(row_y 4))); sleep 0.15
+xdotool mousedown 2; sleep 0.15
+xdotool mousemove $((X0 + 250)) $((Y0 + $(row_y 4))); sleep 0.3
+read -r -a T < <(titles)
+[ "${T[${#T[@]} - 1]}" -eq $((LAST - 50)) ] || fail "the error title at ${T[${#T[@]} - 1]} during a pan of -50, expected $((LAST - 50))"
+probe post AxisCtl "$VIEW" - 0x1F 0 0 || fail "cannot take the capture away"
+settle
+xdotool mouseup 2; settle
+read -r -a T < <(titles)
+[ "${#T[@]}" -eq 6 ] && [ "${T[5]}" -eq "$LAST" ] || fail "titles at ${T[*]} after the pan lost its capture, expected the error title at $LAST"
+
+# ---------------------------------------------------------------- sorting
+read -r -a T < <(titles)
+# By error, largest first: Tracker2, 6, 4, 10, 3, 5, 1.
+xdotool mousemove $((X0 + T[5] + 4)) $((Y0 + 6)); sleep 0.15; xdotool click 1; settle
+expect_rows "--s-s-s" "sorted by error"
+xdotool mousemove $((X0 + T[1] + 4)) $((Y0 + 6)); sleep 0.15; xdotool click 1; settle
+expect_rows "s-ss---" "sorted by name again"
+
+# ---------------------------------------------------------------- arrow keys
+click_row 0  # Tracker1 alone
+expect_rows "s--z---" "a click on the first row"
+xdotool key Up; settle
+expect_rows "---z--s" "Up on the first row"
+xdotool key Down; settle
+expect_rows "s--z---" "Down on the last row"
+xdotool key Down; settle
+expect_rows "-s-z---" "Down"
+tip=$(undo_tip)
+[ "$tip" = "Undo Next constrained point" ] || fail "Down left the undo step \"$tip\""
+
+# ---------------------------------------------------------------- context menu
+# On unselected row 5 (Tracker6): "Peg status", the 13th item.
+click_row 5 3
+probe menu 3 || fail "a right click on a row opened no menu"
+for _ in $(seq 13); do xdotool key Down; done
+xdotool key Return; settle
+expect_rows "---z-s-" "Peg status on an unselected row"
+tip=$(undo_tip)
+[ "$tip" = "Undo Change peg status" ] || fail "Peg status left the undo step \"$tip\""
+command 40003  # Save
+for _ in $(seq 30); do
+  state=$("$TMP/zvaxisdata" read "$SCENE" 9>&- | tr '\n' '|')
+  [ "$state" = "sel Tracker6|peg Tracker6|" ] && break
+  sleep 0.2
+done
+[ "$state" = "sel Tracker6|peg Tracker6|" ] || fail "saved scene after Peg status: $state"
+
+# ---------------------------------------------------------------- close
+command 40611  # the same command closes the floating view
+for _ in $(seq 30); do probe child AxisCtl "$VIEW" - >/dev/null 2>&1 || break; sleep 0.1; done
+probe child AxisCtl "$VIEW" - >/dev/null 2>&1 && fail "the command did not close the floating view"
+# Opened again: where it was left, with the column widths it had.
+command 40611
+for _ in $(seq 50); do
+  read -r X1 Y1 W1 H1 < <(probe child AxisCtl "$VIEW" - 2>/dev/null) && break
+  sleep 0.1
+done
+[ "${X1:-} ${Y1:-} ${W1:-} ${H1:-}" = "$X0 $Y0 $W $H" ] || fail "opened again at ${X1:-} ${Y1:-} ${W1:-} ${H1:-}, closed at $X0 $Y0 $W $H"
+settle
+[ "$(title4)" -eq "$E4" ] || fail "edge 4 at $(title4) when opened again, expected $E4"
+expect_rows "---z-s-" "opened again"
+zv_gui_close_program
+echo "axisview: row colours and header lines; Shift drag 2-5-3 as one \"Change selection\" step; column floor and lost capture; sorting by the titles; Down and Up wrap; Peg status on an unselected row pegs only it; lost pan; place and widths kept"
