@@ -319,14 +319,16 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
   for (const TrackerWork& w : work) {
     const bool done = doc.GetSafeType(A_TRACKER, w.row, TRACKER_DONE) != DT_NUL && doc.GetInt(A_TRACKER, w.row, TRACKER_DONE);
     if (done) doc.SetInt(0, A_TRACKER, w.row, TRACKER_DONE);
-    for (int32_t f = 0; f < frames; ++f) {
-      if (w.flags[f] & 4) {
-        if (w.posOk[f])
-          axs.SetTrkFrame(w.row, first + f, w.flags[f], w.posOut[f], w.fom[f], false);
-        else
-          axs.SetTrkFrame(w.row, first + f, 1, w.pos[f], w.fom[f], false);
-      }
+    // Keys first: setting a key re-interpolates the frames around it, which
+    // the tracked frames written after them then override.
+    for (int32_t f = 0; f < frames; ++f)
       if (w.keyed[f] && w.keyOk[f]) axs.SetTrkKey(w.row, first + f, w.keyOut[f], false);
+    for (int32_t f = 0; f < frames; ++f) {
+      if (!(w.flags[f] & 4)) continue;
+      if (w.posOk[f])
+        axs.SetTrkFrame(w.row, first + f, w.flags[f], w.posOut[f], w.fom[f], false);
+      else
+        axs.SetTrkFrame(w.row, first + f, 1, w.pos[f], w.fom[f], false);
     }
     if (done) doc.SetInt(1, A_TRACKER, w.row, TRACKER_DONE);
   }
