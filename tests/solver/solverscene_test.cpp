@@ -199,3 +199,124 @@ TEST(SolverScene, AssignTrackerNames) {
     EXPECT_EQ(t->grid[1], k / 5 - 1);
   }
 }
+
+// Tracked positions and keys move into the output image: equal to the lens's
+// mapping written out by hand, as one undo step, rows found again after a
+// deletion, done trackers kept done.
+TEST(SolverScene, ApplyLensToTrackers) {
+  ParallelTaskPool::Start(4);
+  struct Case {
+    const char* what;
+    bool vr;
+    bool turned;  // output aim turned away: no output points
+  } cases[] = {{"output camera", false, false}, {"360-degree shot", true, false}, {"aim turned away", false, true}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    TrkScene s(6);
+    const double u0 = 0.04, v0 = -0.03, fov = 1.1;
+    s.Fill([&] { s.doc.SetInt(cs.vr ? 1 : 0, A_SHOT, s.shot, SHOT_360VR); });
+    // A tracker to delete later, then the eight the test follows.
+    const int32_t doomed = s.AddTracker();
+    std::vector<int32_t> ids;
+    auto at = [&](int i, int f) { return Point(u0 + 0.11 * (i - 4) + 0.01 * f, v0 + 0.07 * (i % 3 - 1) - 0.02 * f); };
+    for (int i = 0; i < 8; ++i) {
+      const int32_t t = s.AddTracker();
+      ids.push_back(t);
+      s.Fill([&] {
+        for (int f = 0; f < 5; ++f) {
+          s.axs().SetTrkEnabled(t, f, true);
+          // Tracker 0 looks straight ahead at frame 0.
+          s.axs().SetTrkFrame(t, f, 15, i == 0 && f == 0 ? Point(u0, v0) : at(i, f), 0.5 + i, false);
+        }
+        s.axs().SetTrkKey(t, 2, s.axs().GetTrkPos(t, 2, false), false);  // a key on the track
+        s.axs().SetTrkKey(t, 5, Point(0.2 - 0.05 * i, 0.1), false);       // and one off it
+        if (i == 3) s.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+      });
+    }
+    Script sc(s);
+    LinearLens(sc.G(), fov, u0, v0);
+    if (cs.turned) sc.G().SetAim(0.0, 3.141592653589793);
+    s.Fill([&] { sc.Call("GetTrackers", {}); });
+    ASSERT_EQ(sc.G().trackers.size(), 9u);
+    // Rows shift: every followed tracker moves down one.
+    s.Fill([&] { DeleteTrackers(s.doc, &doomed, 1); });
+    for (int32_t& t : ids) --t;
+
+    auto frames = [&] {
+      std::vector<std::pair<uint32_t, Point>> out;
+      for (int32_t t : ids)
+        for (int f = 0; f < 6; ++f) {
+          Point p;
+          double fom;
+          const uint32_t flags = s.axs().GetTrkFrame(t, f, p, fom, false);
+          out.push_back({flags, p});
+        }
+      return out;
+    };
+    const auto old = frames();
+    std::vector<Point> oldKeys;
+    for (int32_t t : ids) oldKeys.push_back(s.axs().GetTrkKeyPos(t, s.axs().FindTrkKey(t, 5), false));
+    const std::string before = s.Bytes();
+    s.doc.BeginUndo();
+    sc.Call("ApplyLensToTrackers", {});
+    s.doc.AcceptUndo("Apply lens");
+    EXPECT_EQ(sc.interp.ErrorCount(), 0);
+
+    // The lens written out: a plain perspective lens about its centre.
+    const double h = std::tan(fov / 2), F = sc.G().focal, A = s.Aspect(), OA = sc.G().outaspect;
+    auto map = [&](const Point& p, Point& q) {
+      const double dx = h * (p.x - u0), dy = -h * (p.y - v0) / A;
+      if (cs.turned) return false;
+      if (cs.vr) {
+        const double pi = 3.141592653589793;
+        q = Point(std::atan2(dx, 1.0) / pi, -2.0 * std::atan2(dy, std::sqrt(dx * dx + 1.0)) / pi);
+      } else {
+        q = Point(dx * F, -dy * F * OA);
+      }
+      return true;
+    };
+    // Positions are kept in single precision: the mapping must agree within
+    // 1e-9 before that rounding.
+    auto near = [](double got, double want) { return std::fabs(got - want) <= std::fabs(want) * 0x1p-24 + 1e-9; };
+    const auto now = frames();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const int32_t t = ids[i];
+      for (int f = 0; f < 6; ++f) {
+        const auto& o = old[i * 6 + f];
+        const auto& n = now[i * 6 + f];
+        Point q;
+        if (!(o.first & 4)) {
+          EXPECT_EQ(n.first & 4, 0u);
+        } else if (map(o.second, q)) {
+          EXPECT_EQ(n.first, o.first);
+          EXPECT_TRUE(near(n.second.x, q.x) && near(n.second.y, q.y))
+              << "tracker " << i << " frame " << f << ": " << n.second.x << "," << n.second.y << " vs " << q.x << ","
+              << q.y;
+          if (i == 0 && f == 0) {  // straight ahead, but for the centre's single-precision rounding
+            EXPECT_NEAR(n.second.x, 0.0, 1e-8);
+            EXPECT_NEAR(n.second.y, 0.0, 1e-8);
+          }
+        } else {
+          EXPECT_EQ(n.first & ~2u, 1u);  // stored with flags 1 (the enabled bit is read beside them)
+          EXPECT_EQ(n.second.x, o.second.x);
+        }
+      }
+      // The key on the track follows it; the other is mapped by itself.
+      const Point k2 = s.axs().GetTrkKeyPos(t, s.axs().FindTrkKey(t, 2), false);
+      const Point k5 = s.axs().GetTrkKeyPos(t, s.axs().FindTrkKey(t, 5), false);
+      EXPECT_EQ(k2.x, now[i * 6 + 2].second.x);
+      Point q5;
+      if (map(oldKeys[i], q5))
+        EXPECT_TRUE(near(k5.x, q5.x) && near(k5.y, q5.y)) << i;
+      else
+        EXPECT_EQ(k5.x, oldKeys[i].x);
+      EXPECT_EQ(s.doc.GetInt(A_TRACKER, t, TRACKER_DONE), i == 3 ? 1 : 0);
+    }
+    // One step takes it all back.
+    Str undoName;
+    ASSERT_TRUE(s.doc.GetUndoText(undoName, 0));
+    EXPECT_STREQ(undoName.Text(), "Apply lens");
+    s.doc.UndoStep();
+    EXPECT_EQ(s.Bytes(), before);
+  }
+}
