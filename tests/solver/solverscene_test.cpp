@@ -163,7 +163,8 @@ TEST(SolverScene, AssignTrackerNames) {
   r->GetText(text);
   EXPECT_STREQ(text.Text(), "No valid trackers on Chart");
 
-  const std::vector<int32_t> ids = GridTrackers(s, "Tracker");
+  const int32_t doomed = s.AddTracker();  // deleted between reading and writing
+  std::vector<int32_t> ids = GridTrackers(s, "Tracker");
   Script sc(s);
   sc.G().refFrame = 1;
   auto names = [&] {
@@ -189,14 +190,27 @@ TEST(SolverScene, AssignTrackerNames) {
   EXPECT_EQ(names(), first);
   EXPECT_EQ(s.Bytes(), before);
 
-  // The grid solver takes the labels.
+  // The grid solver takes the labels, and its writes find the rows again
+  // after a deletion moved them.
   s.Fill([&] { sc.Call("GetTrackers", {}); });
-  ASSERT_EQ(sc.G().trackers.size(), 20u);
+  ASSERT_EQ(sc.G().trackers.size(), 21u);
   for (const auto& t : sc.G().trackers) {
-    EXPECT_EQ(t->excluded, 0);
-    const int k = static_cast<int>(std::find(ids.begin(), ids.end(), t->tracker) - ids.begin());
+    EXPECT_EQ(t->excluded, t->tracker == doomed ? 1 : 0);
+    const auto it = std::find(ids.begin(), ids.end(), t->tracker);
+    if (it == ids.end()) continue;
+    const int k = static_cast<int>(it - ids.begin());
     EXPECT_EQ(t->grid[0], k % 5 - 2);
     EXPECT_EQ(t->grid[1], k / 5 - 1);
+  }
+  s.Fill([&] { DeleteTrackers(s.doc, &doomed, 1); });
+  for (int32_t& t : ids) --t;
+  s.Fill([&] { sc.Call("SaveTrk", {}); });
+  for (int k = 0; k < 20; ++k) {
+    EXPECT_EQ(s.doc.GetInt(A_TRACKER, ids[k], TRACKER_ISSOLVED), 1) << k;
+    Vector v;
+    s.doc.GetValue(DT_VEC, &v, sizeof v, A_TRACKER, ids[k], TRACKER_SOLVE);
+    EXPECT_EQ(v.x, k % 5 - 2) << k;
+    EXPECT_EQ(v.y, k / 5 - 1) << k;
   }
 }
 
