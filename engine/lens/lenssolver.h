@@ -153,6 +153,6 @@ class QyLensSolver {
   // Methods of the scene side; false when the name and count are not taken.
   virtual bool CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
                         int32_t line, KdvRef& result);
-  // The mesh wrapper of "mesh"; none until the scene object model supplies one.
+  // The script value of "mesh", from the scene side; null without one.
   virtual KdvRef MeshValue(KdvInterp* interp, int32_t line);
 };

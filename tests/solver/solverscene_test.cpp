@@ -334,3 +334,67 @@ TEST(SolverScene, ApplyLensToTrackers) {
     EXPECT_EQ(s.Bytes(), before);
   }
 }
+
+namespace {
+// Roto outlines from a table: a diamond per spline, the second inverted.
+class DiamondOutlines : public SolverOutlineHooks {
+ public:
+  bool SplineOutline(SceneDoc&, int32_t spline, int32_t frame, double tolerance, SplinePolygon& out) override {
+    asked.push_back({spline, frame});
+    this->tolerance = tolerance;
+    out.xy = {0.0, -0.5, 0.5, 0.0, 0.0, 0.5, -0.5, 0.0};
+    out.xscale = 0.5;  // halves the image's x before the test
+    out.inverted = spline == 9;
+    return true;
+  }
+  std::vector<std::pair<int32_t, int32_t>> asked;
+  double tolerance = 0.0;
+};
+}  // namespace
+
+// The usable area is the shot's last roto spline at the reference frame.
+TEST(SolverScene, OutlineFromTheLastRotoSpline) {
+  DiamondOutlines hooks;
+  SolverOutlineHooks* old = SetSolverOutlineHooks(&hooks);
+  struct Case {
+    std::vector<int32_t> splines;
+    bool outline, inverted;
+  } cases[] = {{{}, false, false}, {{9, 4}, true, false}, {{4, 9}, true, true}};
+  for (const Case& c : cases) {
+    TrkScene s(5);
+    s.Fill([&] {
+      const int32_t zero = 0;
+      s.doc.MakeList(DT_INT, &zero, 4, A_SHOT, s.shot, SHOT_SPLINES);
+      for (size_t i = 0; i < c.splines.size(); ++i)
+        s.doc.SetValue(DT_INT, &c.splines[i], 4, A_SHOT, s.shot, SHOT_SPLINES, static_cast<int32_t>(i));
+      s.doc.SetDouble(1.0, A_SHOT, s.shot, SHOT_ASPECT);
+    });
+    s.doc.currentFrame = 3;
+    hooks.asked.clear();
+    Script sc(s);
+    Groovy& g = sc.G();
+    ASSERT_EQ(static_cast<bool>(g.outline), c.outline);
+    if (!c.outline) {
+      EXPECT_TRUE(hooks.asked.empty());
+      continue;
+    }
+    ASSERT_EQ(hooks.asked.size(), 1u);
+    EXPECT_EQ(hooks.asked[0], std::make_pair(c.splines.back(), 3));
+    EXPECT_EQ(hooks.tolerance, 0.001);
+    EXPECT_NEAR(g.outline->Perimeter(), 4 * std::sqrt(0.5), 1e-12);
+    // (x * 0.5, y) against the diamond |X| + |Y| <= 0.5.
+    const struct {
+      double x, y;
+      bool inside;
+    } pts[] = {{0.0, 0.0, true}, {0.9, 0.0, true}, {0.0, 0.45, true}, {1.1, 0.0, false}, {0.5, 0.3, false}};
+    for (const auto& p : pts) EXPECT_EQ(g.outline->Usable(p.x, p.y, 1.0), p.inside != c.inverted) << p.x << "," << p.y;
+    double u, v;
+    g.outline->PointAtDistance(1.5 * std::sqrt(0.5), u, v);
+    EXPECT_NEAR(u, 0.25, 1e-12);
+    EXPECT_NEAR(v, 0.25, 1e-12);
+    g.outline->PointAtDistance(4.25 * std::sqrt(0.5), u, v);  // wraps around
+    EXPECT_NEAR(u, 0.125, 1e-12);
+    EXPECT_NEAR(v, -0.375, 1e-12);
+  }
+  SetSolverOutlineHooks(old);
+}
