@@ -60,6 +60,7 @@ TEST(SolverScene, GridMesh) {
   EXPECT_EQ(a.interp.ErrorCount(), 4);
   EXPECT_EQ(s.doc.GetSafeCount(A_MESH), 0);
 
+  s.Fill([&] { s.doc.SetDouble(5.0, A_OBJECT, s.camera, OBJ_WLDSZ); });
   s.Fill([&] { a.Call("MakeGridMesh", {3, 2}); });
   s.Fill([&] { b.Call("MakeGridMesh", {2, 2}); });
   ASSERT_EQ(s.doc.GetCount(A_MESH), 2);
@@ -80,6 +81,9 @@ TEST(SolverScene, GridMesh) {
   Str name;
   s.doc.GetString(name, A_MESH, 0, MESH_NAME);
   EXPECT_STREQ(name.Text(), "Grid");
+  Vector scale;
+  s.doc.GetValue(DT_VEC, &scale, sizeof scale, A_MESH, 0, MESH_SCALE);
+  EXPECT_DOUBLE_EQ(scale.y, 1.0);  // a fifth of the object's world size
   KdvRef mesh = a.W().GetAttr("mesh", 3);
   ASSERT_TRUE(mesh);
   EXPECT_STREQ(mesh.TypeName(), "ZvxMesh");
@@ -212,6 +216,23 @@ TEST(SolverScene, AssignTrackerNames) {
     EXPECT_EQ(v.x, k % 5 - 2) << k;
     EXPECT_EQ(v.y, k / 5 - 1) << k;
   }
+
+  // Labels of the "column,row" form are read as they stand.
+  TrkScene s2(3);
+  const std::vector<int32_t> ids2 = GridTrackers(s2, nullptr);
+  s2.Fill([&] {
+    for (int k = 0; k < 20; ++k) {
+      const std::string n = std::to_string(k % 5 + 10) + "," + std::to_string(k / 5);
+      s2.doc.SetString(n.c_str(), A_TRACKER, ids2[k], TRACKER_NAME);
+    }
+  });
+  Script sc2(s2);
+  sc2.G().refFrame = 1;
+  const std::string kept = s2.Bytes();
+  s2.Fill([&] { r = sc2.Call("AssignTrackerNames", {}); });
+  r->GetText(text);
+  EXPECT_STREQ(text.Text(), "");
+  EXPECT_EQ(s2.Bytes(), kept);
 }
 
 // Tracked positions and keys move into the output image: equal to the lens's
