@@ -23,6 +23,7 @@ constexpr int32_t kWidth = 1920, kHeight = 1080;
 struct TrueLens {
   int32_t type = 1;
   double fovDeg = 60.0, q = 0.0;
+  double u0 = 0.0, v0 = 0.0, tx = 0.0, ty = 0.0;  // centre and tilt, held
 };
 
 // A small deterministic generator: uniform in [0, 1) and Gaussian.
@@ -49,6 +50,11 @@ void Frame(QyLensSolver& s, const TrueLens& L) {
   s.imageWidth = kWidth;
   s.lensfov = L.fovDeg * kDeg;
   s.quadratic = L.q;
+  s.uvCenter[0] = L.u0;
+  s.uvCenter[1] = L.v0;
+  s.tilt[0] = L.tx;
+  s.tilt[1] = L.ty;
+  s.tiltOn = L.tx != 0.0 || L.ty != 0.0;
 }
 
 // Lines of image points on straight 3-D segments whose ends are seen inside
@@ -105,6 +111,7 @@ TEST(Strait, RecoversTheQuadraticWithTheFieldOfViewHeld) {
   } cases[] = {{"perspective barrel", {1, 60.0, -0.08}},
                {"perspective pincushion", {1, 45.0, 0.06}},
                {"wide perspective barrel", {1, 90.0, -0.15}},
+               {"off-centre tilted perspective", {1, 65.0, -0.1, 0.03, -0.02, 0.02, -0.01}},
                {"equidistant fisheye", {4, 120.0, -0.05}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
