@@ -67,8 +67,6 @@ void Strait::GrowWork(size_t workers) {
 
 ParallelTaskPool* Strait::Pool() const { return pool ? pool : ParallelPool(); }
 
-void Strait::GetTrackers(std::vector<int32_t>& out) const { out.clear(); }
-
 void Strait::AddLine() {
   auto l = std::make_unique<StraitLine>();
   l->solver = this;

@@ -76,7 +76,6 @@ class Strait : public QyLensSolver {
   StraitAligned lineDof;  // per-line points minus 2
   std::vector<std::unique_ptr<StraitWork>> work;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide pool
-  int32_t refCount = 0;              // script wrappers sharing the solver
 
   void AddLine();
   // Appends to the last line; false (nothing done) when there is none.
@@ -91,8 +90,6 @@ class Strait : public QyLensSolver {
   double LineErr(int64_t index);
   // RMS distance over all lines in pixels of the image width.
   double ErrorRms() override;
-  // The camera object's trackers; none without a scene.
-  virtual void GetTrackers(std::vector<int32_t>& out) const;
 
   // The ray of a normalised image point and the image point of a ray, through
   // the lens, centre and tilt (no aim).
