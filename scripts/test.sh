@@ -28,6 +28,9 @@ TSAN_OPTIONS=halt_on_error=1 \
 # Tracking tasks and the zero-weighted solve on the pool.
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.' -j "$JOBS" --output-on-failure --timeout 600
+# The straight-line lens solver's line fits on the pool.
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan -R '^Strait\.' -j "$JOBS" --output-on-failure --timeout 600
 
 if [ -f build/fuzz/CTestTestfile.cmake ]; then
   echo "== fuzz targets, a short run each (SCENE_FUZZ_SECONDS, IMGFMT_FUZZ_SECONDS)"
