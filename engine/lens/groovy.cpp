@@ -102,6 +102,7 @@ void Groovy::CollectTrackers() {
     auto t = std::make_unique<GroovyTracker>();
     t->solver = this;
     t->tracker = info.tracker;
+    t->id = info.id;
     t->name = info.name;
     if ((info.axisLock & 7) == 7) {
       for (int k = 0; k < 3; ++k) t->grid[k] = info.seed[k];
@@ -141,6 +142,11 @@ void Groovy::CollectTrackers() {
 void Groovy::GetTrackers(std::vector<int32_t>& out) const {
   out.clear();
   for (const auto& t : trackers) out.push_back(t->tracker);
+}
+
+void Groovy::GetTrackerIds(std::vector<int64_t>& out) const {
+  out.clear();
+  for (const auto& t : trackers) out.push_back(t->id);
 }
 
 double Groovy::Fit(int32_t j, double& n, bool projection) {

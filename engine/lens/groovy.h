@@ -13,6 +13,7 @@
 // What the solver reads of one tracker of the camera object.
 struct GroovyTrackerInfo {
   int32_t tracker = -1;      // tracker row
+  int64_t id = 0;            // the tracker's scene identity, 0 when unknown
   std::string name;
   int32_t axisLock = 0;      // bits 1, 2, 4: x, y, z locked
   double seed[3] = {0, 0, 0};
@@ -36,6 +37,7 @@ class Groovy;
 struct GroovyTracker {
   Groovy* solver = nullptr;
   int32_t tracker = -1;
+  int64_t id = 0;
   std::string name;
   int32_t frames = 0;
   int32_t excluded = 0;
@@ -71,7 +73,8 @@ class Groovy : public QyLensSolver {
   // Builds the grid trackers from the scene, replacing any earlier set, and
   // drops the trailing frames with fewer than "mintrackers".
   void CollectTrackers();
-  void GetTrackers(std::vector<int32_t>& out) const;
+  void GetTrackers(std::vector<int32_t>& out) const override;
+  void GetTrackerIds(std::vector<int64_t>& out) const override;
   double ErrorRms() override;
   KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line) override;
   int32_t SetAttr(const char* name, const KdvThing* value) override;

@@ -152,7 +152,9 @@ double QyLensSolver::TrueFov() const {
   return std::acos(std::clamp(dot, -1.0, 1.0)) * kToDeg;
 }
 
-KdvRef QyLensSolver::MeshValue(KdvInterp*, int32_t) { return KdvRef(); }
+KdvRef QyLensSolver::MeshValue(KdvInterp* interp, int32_t line) {
+  return sceneSide ? sceneSide->MeshValue(*this, interp, line) : KdvRef();
+}
 
 KdvRef QyLensSolver::GetAttr(KdvInterp* interp, const char* name, int32_t line) {
   const std::string_view n(name ? name : "");
@@ -303,6 +305,7 @@ KdvRef QyLensSolver::CallMethod(KdvInterp* interp, const char* name, KdvThing* c
   }
   KdvRef result;
   if (CallMore(interp, name, args, argc, line, result)) return result;
+  if (sceneSide && sceneSide->Call(*this, interp, name, args, argc, line, result)) return result;
   KdvRuntimeError(interp, line, "Call, but not a function, or no member functions");
   return KdvRef();
 }

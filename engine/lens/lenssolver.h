@@ -24,6 +24,20 @@ class QyOutline {
   virtual void PointAtDistance(double dist, double& u, double& v) const = 0;
 };
 
+class QyLensSolver;
+
+// The scene side of a solver: the methods that read or write the scene and the
+// script value of the solver's mesh. None for a solver without a scene.
+class QySolverScene {
+ public:
+  virtual ~QySolverScene() = default;
+  // Answers a scene method; false when the name and count are not taken.
+  virtual bool Call(QyLensSolver& solver, KdvInterp* interp, const char* name, KdvThing* const* args,
+                    int32_t argc, int32_t line, KdvRef& result) = 0;
+  // A new script value for the solver's mesh; null when it has none.
+  virtual KdvRef MeshValue(QyLensSolver& solver, KdvInterp* interp, int32_t line) = 0;
+};
+
 class QyLensSolver {
  public:
   QyLensSolver();
@@ -31,6 +45,9 @@ class QyLensSolver {
   QyLensSolver(const QyLensSolver&) = delete;
   QyLensSolver& operator=(const QyLensSolver&) = delete;
 
+  int32_t refCount = 0;  // script wrappers sharing the solver
+  int32_t objIdx = -1;   // camera object row when the solver was made
+  int32_t shotIdx = -1;  // its shot
   double aspect = 1.0, invAspect = 1.0;
   double squeeze = 1.0, invSqueeze = 1.0;
   int32_t lenstype = 0;  // 1-7, 0 before the first SetLensType
@@ -65,6 +82,7 @@ class QyLensSolver {
   double padcomp = 1.0;
   int32_t overrangeOK = 0;
   std::unique_ptr<QyOutline> outline;  // none without roto splines
+  std::unique_ptr<QySolverScene> sceneSide;  // none without a scene
 
   // Script attributes: a new value, or null for an unknown name.
   virtual KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line);
@@ -114,6 +132,10 @@ class QyLensSolver {
 
   void Preserve();
   void Rollback();
+  // The rows of the trackers the solver works on; the base has none.
+  virtual void GetTrackers(std::vector<int32_t>& out) const { (void)out; }
+  // Their scene identities in the same order (0 where unknown); the base has none.
+  virtual void GetTrackerIds(std::vector<int64_t>& out) const { (void)out; }
   // The lens error at the current values; the base has none.
   virtual double ErrorRms();
 

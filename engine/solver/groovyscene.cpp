@@ -7,20 +7,40 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shots/shotaxs.h"
+#include "solver/solverscene.h"
 #include "tracking/trkaxs.h"
 
-SceneGroovyTrackers::SceneGroovyTrackers(SceneDoc& doc, int32_t object) : doc_(doc) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
-  for (int32_t i = 0; i < n; ++i) trackers_.push_back(doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i));
+SceneGroovyTrackers::SceneGroovyTrackers(SceneDoc& doc, int32_t object) : doc_(doc), object_(object) {
+  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
 }
 
-int32_t SceneGroovyTrackers::TrackerCount() { return static_cast<int32_t>(trackers_.size()); }
+int32_t SceneGroovyTrackers::TrackerCount() {
+  trackers_.clear();
+  ids_.clear();
+  const int32_t o = ResolveRow(doc_, A_OBJECT, objectId_, object_);
+  const int32_t n = o < 0 ? 0 : doc_.GetSafeCount(A_OBJECT, o, OBJ_TRACKERS);
+  const int32_t rows = doc_.GetSafeCount(A_TRACKER);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t t = doc_.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+    if (t < 0 || t >= rows) continue;
+    trackers_.push_back(t);
+    ids_.push_back(doc_.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? doc_.GetLongId(A_TRACKER, t, TRACKER_RUID)
+                                                                          : 0);
+  }
+  return static_cast<int32_t>(trackers_.size());
+}
+
+int32_t SceneGroovyTrackers::Current(int32_t tracker) const {
+  for (size_t k = 0; k < trackers_.size(); ++k)
+    if (trackers_[k] == tracker) return ResolveRow(doc_, A_TRACKER, ids_[k], tracker);
+  return -1;
+}
 
 GroovyTrackerInfo SceneGroovyTrackers::Tracker(int32_t i) {
   GroovyTrackerInfo info;
   const int32_t t = trackers_[i];
   info.tracker = t;
+  info.id = ids_[i];
   Str name;
   doc_.GetString(name, A_TRACKER, t, TRACKER_NAME);
   info.name = name.Text();
@@ -42,13 +62,17 @@ bool SceneGroovyTrackers::TrackedAt(int32_t i, int32_t frame, double& x, double&
   return true;
 }
 
-void SceneGroovyTrackers::SaveSolved(int32_t tracker, const double grid[3]) {
+void SceneGroovyTrackers::SaveSolved(int32_t row, const double grid[3]) {
+  const int32_t tracker = Current(row);
+  if (tracker < 0) return;
   Trk(doc_).SetTrkSolved(tracker, Vector(grid[0], grid[1], grid[2]), 1);
   doc_.SetInt(0, A_TRACKER, tracker, TRACKER_WANTFAR);
   doc_.SetInt(0, A_TRACKER, tracker, TRACKER_GOTFAR);
 }
 
-void SceneGroovyTrackers::SetTrackerError(int32_t tracker, double err) {
+void SceneGroovyTrackers::SetTrackerError(int32_t row, double err) {
+  const int32_t tracker = Current(row);
+  if (tracker < 0) return;
   doc_.SetDouble(err, A_TRACKER, tracker, TRACKER_ERR);
 }
 
@@ -59,11 +83,5 @@ int32_t SceneGroovy::ShotFrames(SceneDoc& doc, int32_t object) {
 
 SceneGroovy::SceneGroovy(SceneDoc& doc, int32_t object)
     : Groovy(ShotFrames(doc, object), &trackers_), trackers_(doc, object) {
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
-  firstFrame = doc.GetInt(A_SHOT, shot, SHOT_START);
-  imageWidth = ShotImageWidth(DocShotCacheTable(doc), shot);
-  aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
-  invAspect = 1.0 / aspect;
-  squeeze = doc.GetDouble(A_SHOT, shot, SHOT_SQEZ);
-  invSqueeze = 1.0 / squeeze;
+  BindSolverToScene(*this, doc, object);
 }

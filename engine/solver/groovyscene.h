@@ -1,18 +1,22 @@
 // The grid lens solver on a camera object of the scene: the object's shot
 // sets the frames, aspect, squeeze and width; the trackers are read from the
-// scene and the solved grid positions and tracker errors written back.
+// scene and the solved grid positions and tracker errors written back, each
+// write finding the tracker's row again by its identity.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "lens/groovy.h"
+#include "scenedb/ruid.h"
 
 class SceneDoc;
+class SolverScene;
 
 class SceneGroovyTrackers : public GroovyScene {
  public:
   SceneGroovyTrackers(SceneDoc& doc, int32_t object);
+  // Reads the object's tracker list afresh.
   int32_t TrackerCount() override;
   GroovyTrackerInfo Tracker(int32_t i) override;
   bool TrackedAt(int32_t i, int32_t frame, double& x, double& y) override;
@@ -21,7 +25,12 @@ class SceneGroovyTrackers : public GroovyScene {
 
  private:
   SceneDoc& doc_;
+  RUID objectId_ = 0;
+  int32_t object_;
   std::vector<int32_t> trackers_;
+  std::vector<RUID> ids_;
+  // The current row of a tracker read at the last count; -1 when gone.
+  int32_t Current(int32_t tracker) const;
 };
 
 class SceneGroovy : public Groovy {
