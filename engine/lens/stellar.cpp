@@ -765,6 +765,11 @@ int32_t Stellar::SetAttr(const char* name, const KdvThing* value) {
 
 bool Stellar::CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
                        int32_t line, KdvRef& result) {
+  return CallStellar(interp, name, args, argc, line, result);
+}
+
+bool Stellar::CallStellar(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
+                          int32_t line, KdvRef& result) {
   const std::string_view n(name ? name : "");
   auto num = [&](int32_t i) { return args[i] ? args[i]->Number() : 0.0; };
   if (n == "Setup" && argc == 0) {

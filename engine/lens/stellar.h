@@ -162,7 +162,7 @@ class Stellar : public QyLensSolver {
   Transform sceneTurn;
   std::string message;
 
-  void GetTrackers(std::vector<int32_t>& out) const;
+  void GetTrackers(std::vector<int32_t>& out) const override;
   double ErrorRms() override;
   KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line) override;
   int32_t SetAttr(const char* name, const KdvThing* value) override;
@@ -192,6 +192,9 @@ class Stellar : public QyLensSolver {
   int32_t Workers() const;
   StellarScene* Scene() const { return scene_; }
   void RunTask(class ParallelTask& task, int32_t count) const;
+  // The solver's own script methods; false when the name and count are not taken.
+  bool CallStellar(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc, int32_t line,
+                   KdvRef& result);
 
  protected:
   bool CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,

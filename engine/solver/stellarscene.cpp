@@ -9,7 +9,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shots/shotaxs.h"
+#include "solver/solverscene.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -19,22 +19,26 @@ constexpr int32_t kKeyedChannels = 63;
 
 SceneStellarTrackers::SceneStellarTrackers(SceneDoc& doc, int32_t object) : doc_(doc) {
   shot_ = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
-  object_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
+  objectRow_ = object;
+  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) object_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
   const int32_t n = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
+  const int32_t count = doc.GetSafeCount(A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
+    if (t < 0 || t >= count) continue;
     rows_.push_back(t);
-    ids_.push_back(doc.GetLongId(A_TRACKER, t, TRACKER_RUID));
+    ids_.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? doc.GetLongId(A_TRACKER, t, TRACKER_RUID)
+                                                                        : 0);
   }
 }
 
 int32_t SceneStellarTrackers::CurrentRow(int32_t row) const {
   const auto it = std::find(rows_.begin(), rows_.end(), row);
   if (it == rows_.end()) return -1;
-  return FindRowByRuid(doc_, ids_[static_cast<size_t>(it - rows_.begin())], A_TRACKER, TRACKER_RUID);
+  return ResolveRow(doc_, A_TRACKER, ids_[static_cast<size_t>(it - rows_.begin())], row);
 }
 
-int32_t SceneStellarTrackers::CurrentObject() const { return FindRowByRuid(doc_, object_, A_OBJECT, OBJ_RUID); }
+int32_t SceneStellarTrackers::CurrentObject() const { return ResolveRow(doc_, A_OBJECT, object_, objectRow_); }
 
 int32_t SceneStellarTrackers::TrackerCount() { return static_cast<int32_t>(rows_.size()); }
 int32_t SceneStellarTrackers::TrackerRow(int32_t i) { return rows_[static_cast<size_t>(i)]; }
@@ -122,10 +126,26 @@ int32_t SceneStellar::ShotStart(SceneDoc& doc, int32_t object) {
 
 SceneStellar::SceneStellar(SceneDoc& doc, int32_t object, ParallelTaskPool* pool)
     : SceneStellarBase(doc, object), Stellar(ShotFrames(doc, object), ShotStart(doc, object), &sceneTrackers, pool) {
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
-  imageWidth = ShotImageWidth(DocShotCacheTable(doc), shot);
-  aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
-  invAspect = 1.0 / aspect;
-  squeeze = doc.GetDouble(A_SHOT, shot, SHOT_SQEZ);
-  invSqueeze = 1.0 / squeeze;
+  BindSolverToScene(*this, doc, object);
+}
+
+void SceneStellar::GetTrackerIds(std::vector<int64_t>& out) const {
+  out.assign(sceneTrackers.Ids().begin(), sceneTrackers.Ids().end());
+}
+
+ZvxStellarThing::ZvxStellarThing(KdvInterp* interp, int32_t object, Stellar* solver, int32_t line)
+    : ZvxSolverThing(interp, object, solver, line) {}
+
+Stellar* ZvxStellarThing::StellarSolver() const { return static_cast<Stellar*>(Solver()); }
+
+KdvRef ZvxStellarThing::Clone() const {
+  return KdvRef::Adopt(new ZvxStellarThing(Interp(), objIdx, StellarSolver(), Line()));
+}
+
+bool ZvxStellarThing::OwnCall(const char* name, KdvThing* const* args, int32_t argc, int32_t line, KdvRef& out) {
+  return StellarSolver()->CallStellar(Interp(), name, args, argc, line, out);
+}
+
+KdvRef NewStellarThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
+  return KdvRef::Adopt(new ZvxStellarThing(interp, object, new SceneStellar(doc, object), line));
 }

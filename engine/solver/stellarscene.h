@@ -10,6 +10,7 @@
 
 #include "lens/stellar.h"
 #include "scenedb/ruid.h"
+#include "solver/solverthing.h"
 
 class SceneDoc;
 
@@ -31,8 +32,14 @@ class SceneStellarTrackers : public StellarScene {
   SceneDoc& doc_;
   int32_t shot_ = -1;
   RUID object_ = 0;
+  int32_t objectRow_ = -1;
   std::vector<int32_t> rows_;  // as read at construction
   std::vector<RUID> ids_;
+
+ public:
+  const std::vector<RUID>& Ids() const { return ids_; }
+
+ private:
   // The current row of a tracker read at construction, -1 when it is gone.
   int32_t CurrentRow(int32_t row) const;
   int32_t CurrentObject() const;
@@ -47,8 +54,25 @@ struct SceneStellarBase {
 class SceneStellar : private SceneStellarBase, public Stellar {
  public:
   SceneStellar(SceneDoc& doc, int32_t object, ParallelTaskPool* pool = nullptr);
+  void GetTrackerIds(std::vector<int64_t>& out) const override;
 
  private:
   static int32_t ShotFrames(SceneDoc& doc, int32_t object);
   static int32_t ShotStart(SceneDoc& doc, int32_t object);
 };
+
+// The rotating-camera solver's script value.
+class ZvxStellarThing : public ZvxSolverThing {
+ public:
+  ZvxStellarThing(KdvInterp* interp, int32_t object, Stellar* solver, int32_t line);
+  const char* TypeName() const override { return "ZvxStellar"; }
+  KdvRef Clone() const override;
+  Stellar* StellarSolver() const;
+
+ protected:
+  bool OwnCall(const char* name, KdvThing* const* args, int32_t argc, int32_t line, KdvRef& out) override;
+};
+
+// The camera object's "Stellar": a new rotating-camera solver on the object
+// wrapped for the script.
+KdvRef NewStellarThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line);
