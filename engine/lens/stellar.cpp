@@ -33,7 +33,7 @@ class HopTask : public ParallelTask {
   explicit HopTask(Stellar& s) : s_(s) {}
   void Run(int first, int count, int worker) override {
     for (int i = first; i < first + count; ++i) {
-      StellarHop& h = *s_.hops[static_cast<size_t>(i)];
+      StellarHop& h = *s_.SolveList()[static_cast<size_t>(i)];
       h.err = s_.SolveHop(s_.work[static_cast<size_t>(worker)], h.f0, h.f1, h.rotation, false, h.count);
     }
   }
@@ -310,8 +310,12 @@ void Stellar::Setup() {
     for (int32_t s = -h; s <= h; ++s)
       if (s != 0) AddAlternateJourney(first, s);
   }
+  solveList_.clear();
   for (const auto& j : journeys)
-    for (const auto& h : j->hops) hops.push_back(h.get());
+    for (const auto& h : j->hops) {
+      hops.push_back(h.get());
+      solveList_.push_back(h.get());
+    }
 }
 
 void Stellar::BuildJourney() {
@@ -447,7 +451,7 @@ double Stellar::ErrorRms() {
     j->count = 0.0;
   }
   HopTask hopTask(*this);
-  RunTask(hopTask, static_cast<int32_t>(hops.size()));
+  RunTask(hopTask, static_cast<int32_t>(solveList_.size()));
   if (goes360) {
     JourneyTask closeTask(*this);
     RunTask(closeTask, static_cast<int32_t>(journeys.size()));

@@ -193,6 +193,7 @@ class Stellar : public QyLensSolver {
   StellarScene* Scene() const { return scene_; }
   void RunTask(class ParallelTask& task, int32_t count) const;
   // The solver's own script methods; false when the name and count are not taken.
+  const std::vector<StellarHop*>& SolveList() const { return solveList_; }
   bool CallStellar(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc, int32_t line,
                    KdvRef& result);
 
@@ -203,6 +204,8 @@ class Stellar : public QyLensSolver {
  private:
   StellarScene* scene_;
   ParallelTaskPool* pool_;
+  // Every hop once: a second set-up lists the earlier hops twice in `hops`.
+  std::vector<StellarHop*> solveList_;
   void PairLinkedTrackers();
   void EnsureWork();
 };

@@ -342,6 +342,18 @@ TEST(Stellar, HopSolveAndErrors) {
   EXPECT_EQ(count, 3);
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(r[k], m[k], 1e-9);
 
+  // A second set-up lists every hop twice; each is still solved once, on any worker.
+  ParallelTaskPool pool(16);
+  Stellar twice(2, 0, &scene, &pool);
+  twice.imageWidth = 1000;
+  twice.lensfov = 50 * kDeg;
+  ASSERT_TRUE(twice.SetLensType(1, QY_RADIAL));
+  twice.Setup();
+  twice.Setup();
+  EXPECT_EQ(twice.hops.size(), 45u);
+  EXPECT_LT(twice.ErrorRms(), 1e-6);
+  for (const StellarHop* h : twice.hops) EXPECT_EQ(h->count, 3);
+
   // Two shared trackers: error 4, the rotation and count kept.
   scene.tracks[2].pos.erase(1);
   Stellar two(2, 0, &scene);
