@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/parallel.h"
+#include "lens/groovy.h"
 #include "lens/qylensmodel.h"
 
 namespace {
@@ -593,6 +594,25 @@ TEST(Stellar, SavePathAndDirections) {
   EXPECT_NEAR(one.far[0][0], 5 * ray[0] / len, 1e-12);
   EXPECT_NEAR(one.far[0][1], -5 * ray[2] / len, 1e-12);
   EXPECT_NEAR(one.far[0][2], 5 * ray[1] / len, 1e-12);
+}
+
+// Rolling-shutter removal works on the solver's copies as for the grid solver.
+TEST(Stellar, RemoveRollingOnCopies) {
+  MemScene scene;
+  const int32_t t = scene.AddRange(0, 4);
+  for (int32_t f = 0; f < 5; ++f) scene.tracks[t].pos[f] = {0.1 * f, -0.3 + 0.05 * f * f};
+  Stellar s(6, 0, &scene);
+  GroovyTracker g;
+  g.frames = 6;
+  g.valid = s.trackers[0]->valid;
+  g.pos = s.trackers[0]->pos;
+  g.RemoveRolling(0.4);
+  KdvInterp interp;
+  const KdvRef fraction = NewDoubleThing(&interp, 0.4, 1);
+  KdvThing* args[1] = {fraction.Get()};
+  s.CallMethod(&interp, "RemoveRolling", args, 1, 1);
+  EXPECT_EQ(s.trackers[0]->pos, g.pos);
+  EXPECT_NE(s.trackers[0]->Y(2), scene.tracks[t].pos[2].second);
 }
 
 // The script attributes: integers rounded half to even, maps refused below 2.
