@@ -25,6 +25,9 @@ TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -L 'foundation|prores|imageio|shots|bundle|features|solver' -j "$JOBS" --output-on-failure --timeout 600
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -R '^(ProResRdr|ProResWr|QtParse)\.' -j "$JOBS" --output-on-failure --timeout 600
+# The rotating-camera lens solver's hop solves and loop search on the pool.
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan -R '^Stellar\.' -j "$JOBS" --output-on-failure --timeout 600
 # Tracking tasks and the zero-weighted solve on the pool.
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.' -j "$JOBS" --output-on-failure --timeout 600

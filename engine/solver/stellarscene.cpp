@@ -1,0 +1,151 @@
+#include "solver/stellarscene.h"
+
+#include <algorithm>
+
+#include "features/blip.h"
+#include "scene/doc.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "solver/solverscene.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+// Path channels that receive keys: all six.
+constexpr int32_t kKeyedChannels = 63;
+}  // namespace
+
+SceneStellarTrackers::SceneStellarTrackers(SceneDoc& doc, int32_t object) : doc_(doc) {
+  shot_ = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  objectRow_ = object;
+  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) object_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
+  const int32_t n = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
+  const int32_t count = doc.GetSafeCount(A_TRACKER);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
+    if (t < 0 || t >= count) continue;
+    rows_.push_back(t);
+    ids_.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? doc.GetLongId(A_TRACKER, t, TRACKER_RUID)
+                                                                        : 0);
+  }
+}
+
+int32_t SceneStellarTrackers::CurrentRow(int32_t row) const {
+  const auto it = std::find(rows_.begin(), rows_.end(), row);
+  if (it == rows_.end()) return -1;
+  return ResolveRow(doc_, A_TRACKER, ids_[static_cast<size_t>(it - rows_.begin())], row);
+}
+
+int32_t SceneStellarTrackers::CurrentObject() const { return ResolveRow(doc_, A_OBJECT, object_, objectRow_); }
+
+int32_t SceneStellarTrackers::TrackerCount() { return static_cast<int32_t>(rows_.size()); }
+int32_t SceneStellarTrackers::TrackerRow(int32_t i) { return rows_[static_cast<size_t>(i)]; }
+int32_t SceneStellarTrackers::TrackerLink(int32_t i) {
+  return doc_.GetInt(A_TRACKER, rows_[static_cast<size_t>(i)], TRACKER_LINK);
+}
+
+bool SceneStellarTrackers::TrackedAt(int32_t i, int32_t frame, double& x, double& y) {
+  Point p;
+  double fom = 0.0;
+  if (!(Trk(doc_).GetTrkFrame(rows_[static_cast<size_t>(i)], frame, p, fom, false) & 4)) return false;
+  x = p.x;
+  y = p.y;
+  return true;
+}
+
+int32_t SceneStellarTrackers::Blips(int32_t frame, const float*& uv, int32_t& stepBytes) {
+  uv = nullptr;
+  stepBytes = static_cast<int32_t>(sizeof(Blip));
+  if (!HasBlipList(doc_, shot_, frame)) return 0;
+  const Blip* b = BlipData(doc_, shot_, frame);
+  const int32_t n = BlipCount(doc_, shot_, frame);
+  if (!b || n <= 0) return 0;
+  uv = &b->u;
+  return n;
+}
+
+void SceneStellarTrackers::SetLink(int32_t tracker, int32_t other) {
+  const int32_t t = CurrentRow(tracker), o = CurrentRow(other);
+  if (t < 0 || o < 0) return;
+  doc_.SetInt(o, A_TRACKER, t, TRACKER_LINK);
+}
+
+void SceneStellarTrackers::SeedPosition(int32_t frame, double pos[3]) {
+  pos[0] = pos[1] = pos[2] = 0.0;
+  const int32_t o = CurrentObject();
+  if (o < 0) return;
+  const int32_t n = doc_.GetSafeCount(A_OBJECT, o, OBJ_PATHSEED);
+  int32_t k = frame;
+  if (n > 0 && k >= n) k = n - 1;
+  if (k < 0) k = 0;
+  HexKey h;
+  doc_.GetValue(DT_HEXKEY, &h, sizeof h, A_OBJECT, o, OBJ_PATHSEED, k);
+  pos[0] = h.x;
+  pos[1] = h.y;
+  pos[2] = h.z;
+}
+
+void SceneStellarTrackers::WritePath(const std::vector<int32_t>& frames, const std::vector<Transform>& poses) {
+  const int32_t o = CurrentObject();
+  if (o < 0) return;
+  ClearObjPathHist(doc_, o);
+  for (size_t i = 0; i < frames.size() && i < poses.size(); ++i) {
+    KeyedTransform k;
+    k.xf = poses[i];
+    k.valid = SAMPLE_KEY;
+    k.keytypes = ((~kKeyedChannels) & 0x3f) << PATH_KEY_SKIP_SHIFT;
+    SetObjTransform(doc_, o, frames[i], k, 0);
+  }
+  FillObjPathFromKeys(doc_, o, false, true);
+}
+
+double SceneStellarTrackers::WorldSize() {
+  const int32_t o = CurrentObject();
+  return o < 0 ? 0.0 : doc_.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
+}
+
+void SceneStellarTrackers::WriteFarTracker(int32_t tracker, const double p[3]) {
+  const int32_t t = CurrentRow(tracker);
+  if (t < 0) return;
+  Trk(doc_).SetTrkSolved(t, Vector(p[0], p[1], p[2]), 1);
+  doc_.SetInt(1, A_TRACKER, t, TRACKER_ISSOLVED);
+  doc_.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+  doc_.SetInt(1, A_TRACKER, t, TRACKER_GOTFAR);
+}
+
+int32_t SceneStellar::ShotFrames(SceneDoc& doc, int32_t object) {
+  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  return doc.GetInt(A_SHOT, shot, SHOT_END) - doc.GetInt(A_SHOT, shot, SHOT_START) + 1;
+}
+
+int32_t SceneStellar::ShotStart(SceneDoc& doc, int32_t object) {
+  return doc.GetInt(A_SHOT, doc.GetInt(A_OBJECT, object, OBJ_SHOT), SHOT_START);
+}
+
+SceneStellar::SceneStellar(SceneDoc& doc, int32_t object, ParallelTaskPool* pool)
+    : SceneStellarBase(doc, object), Stellar(ShotFrames(doc, object), ShotStart(doc, object), &sceneTrackers, pool) {
+  BindSolverToScene(*this, doc, object);
+}
+
+void SceneStellar::GetTrackerIds(std::vector<int64_t>& out) const {
+  out.assign(sceneTrackers.Ids().begin(), sceneTrackers.Ids().end());
+}
+
+ZvxStellarThing::ZvxStellarThing(KdvInterp* interp, int32_t object, Stellar* solver, int32_t line)
+    : ZvxSolverThing(interp, object, solver, line) {}
+
+Stellar* ZvxStellarThing::StellarSolver() const { return static_cast<Stellar*>(Solver()); }
+
+KdvRef ZvxStellarThing::Clone() const {
+  return KdvRef::Adopt(new ZvxStellarThing(Interp(), objIdx, StellarSolver(), Line()));
+}
+
+bool ZvxStellarThing::OwnCall(const char* name, KdvThing* const* args, int32_t argc, int32_t line, KdvRef& out) {
+  return StellarSolver()->CallStellar(Interp(), name, args, argc, line, out);
+}
+
+KdvRef NewStellarThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
+  return KdvRef::Adopt(new ZvxStellarThing(interp, object, new SceneStellar(doc, object), line));
+}
