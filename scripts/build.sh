@@ -47,17 +47,22 @@ fuzz() {
     -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF
 }
 
+tsan() {  # the test binaries scripts/test.sh runs under the thread sanitizer
+  native build/tsan "test_foundation test_bundle test_prores test_movie test_imageio test_shots test_features test_tracking test_solver test_lens zvimgtestsrv zvrawsrv" \
+    -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
+}
+
 what=${1:-default}
 case "$what" in
   native) native build/native "" ;;
   gui) gui ;;
   asan) native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF ;;
-  tsan) native build/tsan "test_foundation test_bundle test_prores test_movie test_imageio test_shots test_features test_tracking test_solver test_lens zvimgtestsrv zvrawsrv" -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF ;;
+  tsan) tsan ;;
   fuzz) fuzz ;;
   default) native build/native ""; gui ;;
   all) native build/native ""; gui
        native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
-       native build/tsan "test_foundation test_bundle test_prores test_movie test_imageio test_shots test_features test_solver test_lens zvimgtestsrv zvrawsrv" -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
+       tsan
        fuzz ;;
   program) program ;;
   *) echo "usage: $0 [native|gui|asan|tsan|fuzz|all|program]" >&2; exit 2 ;;

@@ -25,15 +25,12 @@ TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -L 'foundation|prores|imageio|shots|bundle|features|solver' -j "$JOBS" --output-on-failure --timeout 600
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -R '^(ProResRdr|ProResWr|QtParse)\.' -j "$JOBS" --output-on-failure --timeout 600
-# The rotating-camera lens solver's hop solves and loop search on the pool.
-TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -R '^Stellar\.' -j "$JOBS" --output-on-failure --timeout 600
 # Tracking tasks and the zero-weighted solve on the pool.
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.' -j "$JOBS" --output-on-failure --timeout 600
-# The straight-line lens solver's line fits on the pool.
+# The rotating-camera and straight-line lens solvers' fits on the pool.
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -R '^Strait\.' -j "$JOBS" --output-on-failure --timeout 600
+  ctest --test-dir build/tsan -R '^(Stellar|Strait)\.' -j "$JOBS" --output-on-failure --timeout 600
 
 if [ -f build/fuzz/CTestTestfile.cmake ]; then
   echo "== fuzz targets, a short run each (SCENE_FUZZ_SECONDS, IMGFMT_FUZZ_SECONDS)"
