@@ -95,6 +95,11 @@ int32_t AddObjCheckline(SceneDoc& doc, int32_t o);
 Point GetObjCkline(const SceneDoc& doc, int32_t o, int32_t k, int32_t e);
 void SetObjCkline(SceneDoc& doc, int32_t o, int32_t k, int32_t e, const Point& p);
 
+// ---- meshes ----
+// Appends a mesh row with the defaults of a new mesh (no name, parent or
+// identity, shown, unit scale, identity transform); answers its row.
+int32_t AppendMeshRow(SceneDoc& doc);
+
 // ---- plain settings ----
 int64_t GetObjRuid(const SceneDoc& doc, int32_t o);
 int32_t GetObjShot(const SceneDoc& doc, int32_t o);

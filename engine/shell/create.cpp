@@ -221,21 +221,7 @@ int32_t CreateTypeMenuId(int32_t type) {
 
 // ---------------------------------------------------------------- headless hooks
 
-int32_t CreateHooks::NewMesh(SceneDoc& doc) {
-  if (doc.GetSafeType(A_MESH) != DT_NOD) doc.MakeNode(A_MESH);
-  const int32_t m = doc.GetCount(A_MESH);
-  doc.MakeNode(A_MESH, m);
-  doc.SetString("", A_MESH, m, MESH_NAME);
-  doc.SetInt(-1, A_MESH, m, MESH_PARENT);
-  doc.SetInt(1, A_MESH, m, MESH_SHOW);
-  doc.SetVector(Vector(1, 1, 1), A_MESH, m, MESH_SCALE);
-  doc.SetInt(1, A_MESH, m, MESH_BACKF);
-  doc.SetInt(0, A_MESH, m, MESH_COLOR);
-  const Transform id;
-  doc.SetValue(DT_XFORM, &id, sizeof id, A_MESH, m, MESH_TRANSFORM);
-  doc.SetInt(0, A_MESH, m, MESH_LOCK);
-  return m;
-}
+int32_t CreateHooks::NewMesh(SceneDoc& doc) { return AppendMeshRow(doc); }
 
 bool CreateHooks::ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) {
   (void)doc, (void)mesh;

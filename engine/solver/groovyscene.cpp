@@ -16,32 +16,17 @@ SceneGroovyTrackers::SceneGroovyTrackers(SceneDoc& doc, int32_t object) : doc_(d
 }
 
 int32_t SceneGroovyTrackers::TrackerCount() {
-  trackers_.clear();
-  ids_.clear();
-  const int32_t o = ResolveRow(doc_, A_OBJECT, objectId_, object_);
-  const int32_t n = o < 0 ? 0 : doc_.GetSafeCount(A_OBJECT, o, OBJ_TRACKERS);
-  const int32_t rows = doc_.GetSafeCount(A_TRACKER);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t t = doc_.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
-    if (t < 0 || t >= rows) continue;
-    trackers_.push_back(t);
-    ids_.push_back(doc_.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? doc_.GetLongId(A_TRACKER, t, TRACKER_RUID)
-                                                                          : 0);
-  }
-  return static_cast<int32_t>(trackers_.size());
+  set_.Read(doc_, ResolveRow(doc_, A_OBJECT, objectId_, object_));
+  return static_cast<int32_t>(set_.rows.size());
 }
 
-int32_t SceneGroovyTrackers::Current(int32_t tracker) const {
-  for (size_t k = 0; k < trackers_.size(); ++k)
-    if (trackers_[k] == tracker) return ResolveRow(doc_, A_TRACKER, ids_[k], tracker);
-  return -1;
-}
+int32_t SceneGroovyTrackers::Current(int32_t tracker) const { return set_.Current(doc_, tracker); }
 
 GroovyTrackerInfo SceneGroovyTrackers::Tracker(int32_t i) {
   GroovyTrackerInfo info;
-  const int32_t t = trackers_[i];
+  const int32_t t = set_.rows[i];
   info.tracker = t;
-  info.id = ids_[i];
+  info.id = set_.ids[i];
   Str name;
   doc_.GetString(name, A_TRACKER, t, TRACKER_NAME);
   info.name = name.Text();
@@ -57,7 +42,7 @@ GroovyTrackerInfo SceneGroovyTrackers::Tracker(int32_t i) {
 bool SceneGroovyTrackers::TrackedAt(int32_t i, int32_t frame, double& x, double& y) {
   Point p;
   double fom = 0.0;
-  if (!(Trk(doc_).GetTrkFrame(trackers_[i], frame, p, fom, false) & 4)) return false;
+  if (!(Trk(doc_).GetTrkFrame(set_.rows[i], frame, p, fom, false) & 4)) return false;
   x = p.x;
   y = p.y;
   return true;

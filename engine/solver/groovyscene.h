@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lens/groovy.h"
+#include "solver/solverscene.h"
 #include "scenedb/ruid.h"
 
 class SceneDoc;
@@ -27,8 +28,7 @@ class SceneGroovyTrackers : public GroovyScene {
   SceneDoc& doc_;
   RUID objectId_ = 0;
   int32_t object_;
-  std::vector<int32_t> trackers_;
-  std::vector<RUID> ids_;
+  TrackerRowSet set_;
   // The current row of a tracker read at the last count; -1 when gone.
   int32_t Current(int32_t tracker) const;
 };

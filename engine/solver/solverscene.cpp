@@ -102,6 +102,25 @@ int32_t ResolveRow(const SceneDoc& doc, int32_t table, RUID id, int32_t fallback
   return fallback >= 0 && fallback < doc.GetSafeCount(table) ? fallback : -1;
 }
 
+void TrackerRowSet::Read(const SceneDoc& doc, int32_t object) {
+  rows.clear();
+  ids.clear();
+  const int32_t n = object < 0 ? 0 : doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
+  const int32_t count = doc.GetSafeCount(A_TRACKER);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
+    if (t < 0 || t >= count) continue;
+    rows.push_back(t);
+    ids.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? doc.GetLongId(A_TRACKER, t, TRACKER_RUID) : 0);
+  }
+}
+
+int32_t TrackerRowSet::Current(const SceneDoc& doc, int32_t row) const {
+  for (size_t k = 0; k < rows.size(); ++k)
+    if (rows[k] == row) return ResolveRow(doc, A_TRACKER, ids[k], row);
+  return -1;
+}
+
 SolverScene::SolverScene(SceneDoc& doc, int32_t object) : doc(doc), objectRow_(object) {
   if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
 }
@@ -141,18 +160,7 @@ struct MeshFace {
 
 // A new mesh row with the defaults of a created mesh and an identity.
 int32_t AppendMesh(SceneDoc& doc) {
-  if (doc.GetSafeType(A_MESH) != DT_NOD) doc.MakeNode(A_MESH);
-  const int32_t m = doc.GetCount(A_MESH);
-  doc.MakeNode(A_MESH, m);
-  doc.SetString("", A_MESH, m, MESH_NAME);
-  doc.SetInt(-1, A_MESH, m, MESH_PARENT);
-  doc.SetInt(1, A_MESH, m, MESH_SHOW);
-  doc.SetVector(Vector(1, 1, 1), A_MESH, m, MESH_SCALE);
-  doc.SetInt(1, A_MESH, m, MESH_BACKF);
-  doc.SetInt(0, A_MESH, m, MESH_COLOR);
-  const Transform id;
-  doc.SetValue(DT_XFORM, &id, sizeof id, A_MESH, m, MESH_TRANSFORM);
-  doc.SetInt(0, A_MESH, m, MESH_LOCK);
+  const int32_t m = AppendMeshRow(doc);
   doc.SetLongId(NewRuid(), A_MESH, m, MESH_RUID);
   return m;
 }

@@ -53,6 +53,18 @@ SolverOutlineHooks* SetSolverOutlineHooks(SolverOutlineHooks* hooks);
 // the table) when the identity is 0; -1 when the row is gone.
 int32_t ResolveRow(const SceneDoc& doc, int32_t table, RUID id, int32_t fallback);
 
+// An object's tracker rows as read once, with their identities (0 for none),
+// so writes can find each tracker again after rows move.
+struct TrackerRowSet {
+  std::vector<int32_t> rows;
+  std::vector<RUID> ids;
+  // Reads the object's trackers (rows outside the table left out); empty when
+  // the object is -1.
+  void Read(const SceneDoc& doc, int32_t object);
+  // The current row of a tracker read as row; -1 when it was not read or is gone.
+  int32_t Current(const SceneDoc& doc, int32_t row) const;
+};
+
 class SolverScene : public QySolverScene {
  public:
   SolverScene(SceneDoc& doc, int32_t object);

@@ -21,35 +21,23 @@ SceneStellarTrackers::SceneStellarTrackers(SceneDoc& doc, int32_t object) : doc_
   shot_ = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
   objectRow_ = object;
   if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) object_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
-  const int32_t n = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
-  const int32_t count = doc.GetSafeCount(A_TRACKER);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
-    if (t < 0 || t >= count) continue;
-    rows_.push_back(t);
-    ids_.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? doc.GetLongId(A_TRACKER, t, TRACKER_RUID)
-                                                                        : 0);
-  }
+  set_.Read(doc, object);
 }
 
-int32_t SceneStellarTrackers::CurrentRow(int32_t row) const {
-  const auto it = std::find(rows_.begin(), rows_.end(), row);
-  if (it == rows_.end()) return -1;
-  return ResolveRow(doc_, A_TRACKER, ids_[static_cast<size_t>(it - rows_.begin())], row);
-}
+int32_t SceneStellarTrackers::CurrentRow(int32_t row) const { return set_.Current(doc_, row); }
 
 int32_t SceneStellarTrackers::CurrentObject() const { return ResolveRow(doc_, A_OBJECT, object_, objectRow_); }
 
-int32_t SceneStellarTrackers::TrackerCount() { return static_cast<int32_t>(rows_.size()); }
-int32_t SceneStellarTrackers::TrackerRow(int32_t i) { return rows_[static_cast<size_t>(i)]; }
+int32_t SceneStellarTrackers::TrackerCount() { return static_cast<int32_t>(set_.rows.size()); }
+int32_t SceneStellarTrackers::TrackerRow(int32_t i) { return set_.rows[static_cast<size_t>(i)]; }
 int32_t SceneStellarTrackers::TrackerLink(int32_t i) {
-  return doc_.GetInt(A_TRACKER, rows_[static_cast<size_t>(i)], TRACKER_LINK);
+  return doc_.GetInt(A_TRACKER, set_.rows[static_cast<size_t>(i)], TRACKER_LINK);
 }
 
 bool SceneStellarTrackers::TrackedAt(int32_t i, int32_t frame, double& x, double& y) {
   Point p;
   double fom = 0.0;
-  if (!(Trk(doc_).GetTrkFrame(rows_[static_cast<size_t>(i)], frame, p, fom, false) & 4)) return false;
+  if (!(Trk(doc_).GetTrkFrame(set_.rows[static_cast<size_t>(i)], frame, p, fom, false) & 4)) return false;
   x = p.x;
   y = p.y;
   return true;

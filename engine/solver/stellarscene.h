@@ -10,6 +10,7 @@
 
 #include "lens/stellar.h"
 #include "scenedb/ruid.h"
+#include "solver/solverscene.h"
 #include "solver/solverthing.h"
 
 class SceneDoc;
@@ -33,11 +34,10 @@ class SceneStellarTrackers : public StellarScene {
   int32_t shot_ = -1;
   RUID object_ = 0;
   int32_t objectRow_ = -1;
-  std::vector<int32_t> rows_;  // as read at construction
-  std::vector<RUID> ids_;
+  TrackerRowSet set_;  // as read at construction
 
  public:
-  const std::vector<RUID>& Ids() const { return ids_; }
+  const std::vector<RUID>& Ids() const { return set_.ids; }
 
  private:
   // The current row of a tracker read at construction, -1 when it is gone.

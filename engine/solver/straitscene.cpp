@@ -1,5 +1,7 @@
 #include "solver/straitscene.h"
 
+#include <utility>
+
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -12,22 +14,15 @@ SceneStrait::SceneStrait(SceneDoc& doc, int32_t object) : doc_(doc), object_(obj
 }
 
 void SceneStrait::GetTrackers(std::vector<int32_t>& out) const {
-  out.clear();
-  const int32_t o = ResolveRow(doc_, A_OBJECT, objectId_, object_);
-  const int32_t n = o < 0 ? 0 : doc_.GetSafeCount(A_OBJECT, o, OBJ_TRACKERS);
-  out.reserve(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) out.push_back(doc_.GetInt(A_OBJECT, o, OBJ_TRACKERS, i));
+  TrackerRowSet set;
+  set.Read(doc_, ResolveRow(doc_, A_OBJECT, objectId_, object_));
+  out = std::move(set.rows);
 }
 
 void SceneStrait::GetTrackerIds(std::vector<int64_t>& out) const {
-  std::vector<int32_t> rows;
-  GetTrackers(rows);
-  out.clear();
-  const int32_t count = doc_.GetSafeCount(A_TRACKER);
-  for (const int32_t t : rows)
-    out.push_back(t >= 0 && t < count && doc_.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL
-                      ? static_cast<int64_t>(doc_.GetLongId(A_TRACKER, t, TRACKER_RUID))
-                      : 0);
+  TrackerRowSet set;
+  set.Read(doc_, ResolveRow(doc_, A_OBJECT, objectId_, object_));
+  out.assign(set.ids.begin(), set.ids.end());
 }
 
 ZvxStraitThing::ZvxStraitThing(KdvInterp* interp, int32_t object, Strait* solver, int32_t line)
