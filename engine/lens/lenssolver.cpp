@@ -73,18 +73,19 @@ bool QyLensSolver::ImageToRay(double x, double y, double dir[3]) const {
 
 // ---- script interface ----------------------------------------------------
 
-namespace {
-constexpr double kToDeg = 57.29577951308232;
-constexpr double kToRad = 0.017453292519943295;
-
-// Nearest integer, halves to even; not-a-number is 0 and the rest is held to int32.
-int32_t RoundInt(double v) {
+int32_t QyRoundInt(double v) {
   if (std::isnan(v)) return 0;
   v = std::nearbyint(v);
   if (v <= -2147483648.0) return INT32_MIN;
   if (v >= 2147483647.0) return INT32_MAX;
   return static_cast<int32_t>(v);
 }
+
+namespace {
+constexpr double kToDeg = 57.29577951308232;
+constexpr double kToRad = 0.017453292519943295;
+
+int32_t RoundInt(double v) { return QyRoundInt(v); }
 
 int32_t TruncInt(double v) { return RoundInt(std::trunc(v)); }
 

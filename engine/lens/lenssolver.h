@@ -11,6 +11,10 @@
 #include "foundation/kdvalue.h"
 #include "lens/qylensmodel.h"
 
+// A script number as an integer: nearest, halves to even; not-a-number is 0
+// and the rest is held to the int32 range.
+int32_t QyRoundInt(double v);
+
 // The usable-area outline of the source image (the shot's last roto spline).
 class QyOutline {
  public:

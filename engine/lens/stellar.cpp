@@ -12,15 +12,6 @@
 
 namespace {
 
-// Nearest integer, halves to even, held to int32; not-a-number is 0.
-int32_t RoundInt(double v) {
-  if (std::isnan(v)) return 0;
-  v = std::nearbyint(v);
-  if (v <= -2147483648.0) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
 void Mul3(const double* a, const double* b, double* out) {  // out = a * b, row-major 3x3
   double r[9];
   for (int i = 0; i < 3; ++i)
@@ -326,7 +317,7 @@ void Stellar::BuildJourney() {
     for (;;) {
       int32_t v = 0;
       for (const auto& t : trackers) v += t->valid[start];
-      const int32_t k = RoundInt(v * rolloff);
+      const int32_t k = QyRoundInt(v * rolloff);
       int32_t e = start;
       if (start + 1 <= T) {
         e = start + 1;
@@ -752,7 +743,7 @@ int32_t Stellar::SetAttr(const char* name, const KdvThing* value) {
     const double v = value->Number();
     for (const auto& a : kIntAttrs)
       if (n == a.name) {
-        const int32_t i = RoundInt(v);
+        const int32_t i = QyRoundInt(v);
         // The blip maps spread each blip over two columns and two rows.
         if ((n == "mapgx" || n == "mapgy") && i < 2) return 0;
         this->*a.field = i;
@@ -800,7 +791,7 @@ bool Stellar::CallStellar(KdvInterp* interp, const char* name, KdvThing* const* 
     return true;
   }
   if (n == "Match" && argc == 2) {
-    result = NewDoubleThing(interp, Match(RoundInt(num(0)), RoundInt(num(1))), line);
+    result = NewDoubleThing(interp, Match(QyRoundInt(num(0)), QyRoundInt(num(1))), line);
     return true;
   }
   return false;

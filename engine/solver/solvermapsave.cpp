@@ -233,19 +233,6 @@ int32_t WriteLNI(QyLensSolver& s, const char* title, const char* path, const Len
   return 1;
 }
 
-namespace {
-
-// Nearest integer, halves to even; not-a-number is 0 and the rest is held to int32.
-int32_t RoundArg(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::nearbyint(v);
-  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(r);
-}
-
-}  // namespace
-
 bool CallSolverFileMethod(QyLensSolver& s, const LensFileShotSettings& shot, KdvInterp* interp, const char* name,
                           KdvThing* const* args, int32_t argc, int32_t line, KdvRef& result) {
   const std::string_view n(name ? name : "");
@@ -266,12 +253,12 @@ bool CallSolverFileMethod(QyLensSolver& s, const LensFileShotSettings& shot, Kdv
     WriteLNI(s, extra.Text(), path.Text(), shot, error);
   } else {
     if (!text(4, extra)) extra.Assign("");
-    const int32_t w = RoundArg(num(1)), h = RoundArg(num(2)), dir = RoundArg(num(3));
+    const int32_t w = QyRoundInt(num(1)), h = QyRoundInt(num(2)), dir = QyRoundInt(num(3));
     if (vr) {
       SaveVRMap(s, path.Text(), w, h, dir, extra.Text(), error);
     } else {
-      const double outfov = SaveLinMap(s, path.Text(), w, h, dir, extra.Text(), num(5), RoundArg(num(6)),
-                                       RoundArg(num(7)), error);
+      const double outfov = SaveLinMap(s, path.Text(), w, h, dir, extra.Text(), num(5), QyRoundInt(num(6)),
+                                       QyRoundInt(num(7)), error);
       result = NewDoubleThing(interp, outfov, line);
     }
   }

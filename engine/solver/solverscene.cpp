@@ -143,14 +143,7 @@ KdvRef SolverScene::MeshValue(QyLensSolver& solver, KdvInterp* interp, int32_t l
 namespace {
 const char* const kNoLens = "No lens type: call SetLensType first";
 
-// Nearest integer, halves to even; not-a-number is 0 and the rest is held to int32.
-int32_t RoundArg(const KdvThing* v) {
-  const double d = v ? std::nearbyint(v->Number()) : 0.0;
-  if (std::isnan(d)) return 0;
-  if (d <= -2147483648.0) return INT32_MIN;
-  if (d >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(d);
-}
+int32_t RoundArg(const KdvThing* v) { return QyRoundInt(v ? v->Number() : 0.0); }
 
 // A face as the scene stores it.
 struct MeshFace {
