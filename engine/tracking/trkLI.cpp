@@ -330,8 +330,9 @@ int32_t LIFineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& 
   if (shift < 0) return 0;
   const int64_t lastX = int64_t{s.width - 1} * k, lastY = int64_t{s.height - 1} * k;
   const double W2 = static_cast<double>(lastX + 1), H2 = static_cast<double>(lastY + 1);
-  const double px = ToPix(s.predU, W2), py = ToPix(s.predV, H2);
-  const double rx = ToPix(s.refU, W2), ry = ToPix(s.refV, H2);
+  // Up-sampled pixel X sits on shot pixel X / k.
+  const double px = k * ToPix(s.predU, s.width), py = k * ToPix(s.predV, s.height);
+  const double rx = k * ToPix(s.refU, s.width), ry = k * ToPix(s.refV, s.height);
   const double hx = 0.5 * s.sizeU * W2, hy = 0.5 * s.sizeV * H2;
   const double gx = 0.5 * s.srchU * W2, gy = 0.5 * s.srchV * H2;
   const int32_t r = static_cast<int32_t>(Rint(hx)), rv = static_cast<int32_t>(Rint(hy));
@@ -373,7 +374,7 @@ int32_t LIFineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& 
   double x, y, f;
   const int32_t res = MatchLIPatch(*sr, *ref, x, y, f);
   if (!res) return 0;
-  pos = Point(ToNorm(sr->rx0 + (rx - x0) + x, W2), ToNorm(sr->ry0 + (ry - y0) + y, H2));
+  pos = Point(ToNorm((sr->rx0 + (rx - x0) + x) / k, s.width), ToNorm((sr->ry0 + (ry - y0) + y) / k, s.height));
   fom = f;
   return res;
 }

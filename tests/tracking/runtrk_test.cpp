@@ -179,6 +179,28 @@ TEST_F(SeqTrk, PatternTrackerFollowsTranslation) {
   }
 }
 
+// Light-invariant and plain matching place a pattern alike when it travels
+// far from its key: both map positions onto the up-sampled grid the same way.
+TEST_F(SeqTrk, LightInvariantAgreesWithPlainOverLargeMotion) {
+  Open(Small(6, 3.3, -2.1));
+  for (int k : {4, 8}) {
+    SetShot(SHOT_HIREZ, k);
+    SetShot(SHOT_SUPVFILT, 1);
+    double worst = 0;
+    for (int li : {0, 1}) {
+      SetShot(SHOT_LIMATCH, li);
+      const int32_t t = AddKeyed(TRK_TYPE_MATCH, 0, 30, 40, 7, 12);
+      ASSERT_EQ(Track(t, 0), TRK_FLAGS_KEY);
+      for (int n = 1; n < 6; ++n) {
+        ASSERT_EQ(Track(t, n) & ~TRK_BORDER, TRK_FLAGS_TRACKED) << "k " << k << " li " << li << " frame " << n;
+        worst = std::max(worst, Err(t, n, 30, 40));
+      }
+    }
+    std::printf("  k %d: worst error %.4f px\n", k, worst);
+    EXPECT_LT(worst, 0.03) << "k " << k;
+  }
+}
+
 // Spot and symmetric trackers find a blob's centre.
 TEST_F(SeqTrk, SpotAndSymmetricTrackers) {
   SeqSpec s = Small(4, 0.3, 0.2);
