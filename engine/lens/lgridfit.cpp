@@ -8,6 +8,23 @@
 namespace {
 constexpr double kFiveDegrees = 0.08726646259971647;
 const double kLnMin = std::log(0.001), kLnMax = std::log(10.0);
+
+// Weighted squared distances of frame f's valid points from the grid camera's
+// predictions; the weights' squares summed into weightSum.
+double FrameCost(const LensGridAnalysis& an, int32_t f, const LensGridFrame& L, const LensGridFrame& F,
+                 const Transform& R, double a, const double* poly, double& weightSum) {
+  double cost = 0.0, w = 0.0;
+  for (int32_t k = 0; k < an.pointCount; ++k) {
+    if (!an.Valid(f, k)) continue;
+    const double wt = an.points[k].weight;
+    const Point q = PredictGridPoint(L, F, R, a, an.points[k].column, an.points[k].row, poly, true);
+    const Point& m = an.Pos(f, k);
+    cost += wt * wt * ((q.x - m.x) * (q.x - m.x) + (q.y - m.y) * (q.y - m.y));
+    w += wt * wt;
+  }
+  weightSum = w;
+  return cost;
+}
 }  // namespace
 
 double LensRadialFactor(const LensGridFrame& L, double r, double r2) {
@@ -94,18 +111,7 @@ double LensGridVarMetPoly::Evaluate() {
   Transform R;
   R.RotFromAnglesZXY(Vector(F.angles[0], F.angles[1], F.angles[2]));
   const double a = std::exp(L.logPersp);
-  double cost = 0.0, w = 0.0;
-  const int32_t f = rec_.listIndex;
-  for (int32_t k = 0; k < a_.pointCount; ++k) {
-    if (!a_.Valid(f, k)) continue;
-    const double wt = a_.points[k].weight;
-    const Point q = PredictGridPoint(L, F, R, a, a_.points[k].column, a_.points[k].row, poly, true);
-    const Point& m = a_.Pos(f, k);
-    cost += wt * wt * ((q.x - m.x) * (q.x - m.x) + (q.y - m.y) * (q.y - m.y));
-    w += wt * wt;
-  }
-  weightSum = w;
-  return cost;
+  return FrameCost(a_, rec_.listIndex, L, F, R, a, poly, weightSum);
 }
 
 int LensGridVarMetPoly::Fit(const LensGridAnalysis& a, int32_t flags, LensGridFrame& rec) {
@@ -153,18 +159,7 @@ double PerFrameVarMetPoly::Evaluate() {
   Transform R;
   R.RotFromAnglesZXY(Vector(F.angles[0], F.angles[1], F.angles[2]));
   const double a = std::exp(rec_.logPersp);
-  double cost = 0.0, w = 0.0;
-  const int32_t f = rec_.listIndex;
-  for (int32_t k = 0; k < a_.pointCount; ++k) {
-    if (!a_.Valid(f, k)) continue;
-    const double wt = a_.points[k].weight;
-    const Point q = PredictGridPoint(rec_, F, R, a, a_.points[k].column, a_.points[k].row, nullptr, true);
-    const Point& m = a_.Pos(f, k);
-    cost += wt * wt * ((q.x - m.x) * (q.x - m.x) + (q.y - m.y) * (q.y - m.y));
-    w += wt * wt;
-  }
-  weightSum = w;
-  return cost;
+  return FrameCost(a_, rec_.listIndex, rec_, F, R, a, nullptr, weightSum);
 }
 
 int PerFrameVarMetPoly::Fit(const LensGridAnalysis& a, LensGridFrame& rec) {
