@@ -264,14 +264,16 @@ void QyLinearLens::Prepare() {
   PrepareBase();
 }
 
+void QyLinearLens::ScaleRadially(double& a, double& b, double r, bool towardsRay) const {
+  if (r == 0.0) return;
+  const double k = (towardsRay != polyToRay ? RadialInverse(r) : RadialForward(r)) / r;
+  a *= k;
+  b *= k;
+}
+
 void QyLinearLens::Undistort2D(double dir[3], double x, double y) const {
   double a = x, b = y * solver->invAspect;
-  const double r = std::hypot(a, b);
-  if (r != 0.0) {
-    const double k = RadialInverse(r) / r;
-    a *= k;
-    b *= k;
-  }
+  ScaleRadially(a, b, std::hypot(a, b), true);
   Unit(dir, halfTan * a, -halfTan * b, -1.0);
 }
 
@@ -283,47 +285,15 @@ void QyLinearLens::ProjectPoint(double out[2], const double d[3], int32_t* flag)
   }
   double a = -focal * d[0] / d[2], b = focal * d[1] / d[2];
   const double r = std::hypot(a, b);
-  if (r != 0.0) {
-    const double k = RadialForward(r) / r;
-    a *= k;
-    b *= k;
-  }
+  ScaleRadially(a, b, r, false);
   out[0] = a;
   out[1] = b * solver->aspect;
-  if (flag) *flag = d[2] < 0.0 && !(foldFound && r > foldIn) ? 1 : 0;
+  if (flag) *flag = d[2] < 0.0 && !(foldFound && r > (polyToRay ? foldOut : foldIn)) ? 1 : 0;
 }
 
 QyInvLinearLens::QyInvLinearLens(QyLensSolver* s, int32_t type) : QyLinearLens(s, type, 0) {
+  polyToRay = true;
   Finish();
-}
-
-void QyInvLinearLens::Undistort2D(double dir[3], double x, double y) const {
-  double a = x, b = y * solver->invAspect;
-  const double r = std::hypot(a, b);
-  if (r != 0.0) {
-    const double k = RadialForward(r) / r;
-    a *= k;
-    b *= k;
-  }
-  Unit(dir, halfTan * a, -halfTan * b, -1.0);
-}
-
-void QyInvLinearLens::ProjectPoint(double out[2], const double d[3], int32_t* flag) const {
-  if (!(d[2] != 0.0)) {
-    out[0] = out[1] = 0.0;
-    if (flag) *flag = 0;
-    return;
-  }
-  double a = -focal * d[0] / d[2], b = focal * d[1] / d[2];
-  const double r = std::hypot(a, b);
-  if (r != 0.0) {
-    const double k = RadialInverse(r) / r;
-    a *= k;
-    b *= k;
-  }
-  out[0] = a;
-  out[1] = b * solver->aspect;
-  if (flag) *flag = d[2] < 0.0 && !(foldFound && r > foldOut) ? 1 : 0;
 }
 
 // ---- anamorphic ----------------------------------------------------------

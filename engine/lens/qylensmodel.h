@@ -82,14 +82,17 @@ class QyLinearLens : public QyLensModel {
 
  protected:
   QyLinearLens(QyLensSolver* s, int32_t distoType, int);  // no Finish
+  bool polyToRay = false;  // the radial polynomial maps image to ray
+
+ private:
+  // (a, b) at radius r scaled by the radial map towards the ray or the image.
+  void ScaleRadially(double& a, double& b, double r, bool towardsRay) const;
 };
 
 // The radial polynomial applied from the image to the ray.
 class QyInvLinearLens : public QyLinearLens {
  public:
   QyInvLinearLens(QyLensSolver* s, int32_t distoType);
-  void Undistort2D(double dir[3], double x, double y) const override;
-  void ProjectPoint(double out[2], const double dir[3], int32_t* flag) const override;
 };
 
 class QyAnamorphicLens : public QyLensModel {
