@@ -58,8 +58,8 @@ def handle(c):
         for l in lines[1:]:
             k, _, v = l.partition(b':')
             if k.strip().lower() == b'content-length': want = int(v)
-        if want:
-            want += 2  # the line end after the body
+        if want or lines[0].startswith(b'POST '):
+            want += 2  # the line end after the body, empty or not
             c.settimeout(2)
             try:
                 while len(rest) < want:
