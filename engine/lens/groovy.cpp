@@ -156,14 +156,8 @@ double Groovy::Fit(int32_t j, double& n, bool projection) {
   design_.clear();
   for (const auto& t : trackers) {
     if (t->excluded || j >= t->frames || !t->valid[j]) continue;
-    double c = t->pos[2 * j] - uvCenter[0], d = t->pos[2 * j + 1] - uvCenter[1];
-    if (tiltOn) {
-      const double e = 1.0 / (1.0 - c * tilt[0] - d * tilt[1]);
-      c *= e;
-      d *= e;
-    }
     double q[3];
-    model->Undistort2D(q, c, d);
+    ImageToLensRay(t->pos[2 * j], t->pos[2 * j + 1], q);
     if (q[2] == 0.0) continue;
     const double a = -q[0] / q[2], b = -q[1] / q[2];
     const double gx = t->grid[0], gy = t->grid[1], gz = t->grid[2];
@@ -204,14 +198,9 @@ double Groovy::Fit(int32_t j, double& n, bool projection) {
     if (len > 0.0)
       for (double& c : v) c /= len;
     double fg[2];
-    model->ProjectPoint(fg, v, nullptr);
-    if (tiltOn) {
-      const double s = 1.0 / (fg[0] * tilt[0] + 1.0 + fg[1] * tilt[1]);
-      fg[0] *= s;
-      fg[1] *= s;
-    }
-    const double dx = fg[0] + uvCenter[0] - t->pos[2 * j];
-    const double dy = (fg[1] + uvCenter[1] - t->pos[2 * j + 1]) * invAspect;
+    LensRayToImage(v, fg, nullptr);
+    const double dx = fg[0] - t->pos[2 * j];
+    const double dy = (fg[1] - t->pos[2 * j + 1]) * invAspect;
     t->err = dx * dx + dy * dy;
     trackerSq[static_cast<size_t>(used++)] = t->err;
   }

@@ -44,9 +44,14 @@ bool QyLensSolver::RayToImage(const double d[3], double out[2]) const {
   if (!model) return false;
   double r[3];
   for (int j = 0; j < 3; ++j) r[j] = d[0] * aim[j] + d[1] * aim[3 + j] + d[2] * aim[6 + j];
-  double fg[2];
   int32_t flag = 0;
-  model->ProjectPoint(fg, r, &flag);
+  LensRayToImage(r, out, &flag);
+  return flag != 0;
+}
+
+void QyLensSolver::LensRayToImage(const double q[3], double out[2], int32_t* flag) const {
+  double fg[2];
+  model->ProjectPoint(fg, q, flag);
   if (tiltOn) {
     const double s = 1.0 / (fg[0] * tilt[0] + 1.0 + fg[1] * tilt[1]);
     fg[0] *= s;
@@ -54,19 +59,22 @@ bool QyLensSolver::RayToImage(const double d[3], double out[2]) const {
   }
   out[0] = fg[0] + uvCenter[0];
   out[1] = fg[1] + uvCenter[1];
-  return flag != 0;
 }
 
-bool QyLensSolver::ImageToRay(double x, double y, double dir[3]) const {
-  if (!model) return false;
+void QyLensSolver::ImageToLensRay(double x, double y, double q[3]) const {
   double b = x - uvCenter[0], d = y - uvCenter[1];
   if (tiltOn) {
     const double e = 1.0 / (1.0 - b * tilt[0] - d * tilt[1]);
     b *= e;
     d *= e;
   }
-  double q[3];
   model->Undistort2D(q, b, d);
+}
+
+bool QyLensSolver::ImageToRay(double x, double y, double dir[3]) const {
+  if (!model) return false;
+  double q[3];
+  ImageToLensRay(x, y, q);
   for (int i = 0; i < 3; ++i) dir[i] = aim[3 * i] * q[0] + aim[3 * i + 1] * q[1] + aim[3 * i + 2] * q[2];
   return true;
 }

@@ -152,6 +152,11 @@ class QyLensSolver {
   bool RayToImage(const double dir[3], double out[2]) const;
   // Normalised source point to direction; false without a model.
   bool ImageToRay(double x, double y, double dir[3]) const;
+  // The same through the lens alone (centre and tilt, no aim); needs a model.
+  void ImageToLensRay(double x, double y, double q[3]) const;
+  // A direction of the lens (no aim) to its normalised source point; needs a
+  // model. flag as the model's projection sets it.
+  void LensRayToImage(const double q[3], double out[2], int32_t* flag) const;
 
  protected:
   // Methods of the scene side; false when the name and count are not taken.

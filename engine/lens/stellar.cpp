@@ -262,15 +262,7 @@ void Stellar::GetTrackers(std::vector<int32_t>& out) const {
   for (const auto& t : trackers) out.push_back(t->tracker);
 }
 
-void Stellar::Ray(double x, double y, double out[3]) const {
-  double c = x - uvCenter[0], d = y - uvCenter[1];
-  if (tiltOn) {
-    const double e = 1.0 / (1.0 - c * tilt[0] - d * tilt[1]);
-    c *= e;
-    d *= e;
-  }
-  model->Undistort2D(out, c, d);
-}
+void Stellar::Ray(double x, double y, double out[3]) const { ImageToLensRay(x, y, out); }
 
 // ---- journeys -----------------------------------------------------------------
 

@@ -83,25 +83,12 @@ void Strait::CullLine() {
   if (!lines.empty() && lines.back()->points.size() <= 2) lines.pop_back();
 }
 
-void Strait::PointRay(const Point& p, double ray[3]) const {
-  double c = p.x - uvCenter[0], d = p.y - uvCenter[1];
-  if (tiltOn) {
-    const double e = 1.0 / (1.0 - c * tilt[0] - d * tilt[1]);
-    c *= e;
-    d *= e;
-  }
-  model->Undistort2D(ray, c, d);
-}
+void Strait::PointRay(const Point& p, double ray[3]) const { ImageToLensRay(p.x, p.y, ray); }
 
 Point Strait::RayPoint(const double q[3]) const {
-  double fg[2];
-  model->ProjectPoint(fg, q, nullptr);
-  if (tiltOn) {
-    const double s = 1.0 / (fg[0] * tilt[0] + 1.0 + fg[1] * tilt[1]);
-    fg[0] *= s;
-    fg[1] *= s;
-  }
-  return Point(fg[0] + uvCenter[0], fg[1] + uvCenter[1]);
+  double out[2];
+  LensRayToImage(q, out, nullptr);
+  return Point(out[0], out[1]);
 }
 
 double Strait::FitLine(const StraitLine& line, StraitWork& w, double& dof) {
