@@ -4,7 +4,8 @@
 A file in engine/<folder> may include headers of its own folder and of the
 folders the table lets it use, directly or through what those use; it never
 includes a gui/ header. A file in gui/<folder> may include the engine folders
-its line names ("engine": all of them) and the gui folders listed above it.
+its line names, and only those ("engine": all of them), and the gui folders
+listed above it.
 The links an engine folder's CMakeLists.txt adds to other folder libraries
 (target_link_libraries naming zv_<folder>) are held to the same table.
 Pairs named in cmake/layers-exceptions.txt are let through for now; a pair
@@ -78,12 +79,13 @@ class Table:
             self.allowed[f] = self._closure(self.uses[f])
         for i, g in enumerate(self.gui):
             key = "gui/" + g
+            # The engine folders a gui line names, not what those use in turn.
             engine = set()
             for u in self.uses[key]:
                 if u == "engine":
                     engine.update(self.engine)
                 elif u in self.engine:
-                    engine |= self._closure([u]) | {u}
+                    engine.add(u)
             # A gui folder uses the engine it names and every gui folder above it.
             self.allowed[key] = engine | {"gui/" + h for h in self.gui[:i]}
 

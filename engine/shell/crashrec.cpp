@@ -14,7 +14,7 @@
 #include "scenedb/iosvc.h"
 #include "scenedb/node.h"
 #include "prefs/prefs.h"
-#include "shell/recent.h"
+#include "commands/recent.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/dingbat.h"
+#include "uikit/dingbat.h"
 
 class SceneDoc;
 

@@ -15,7 +15,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
-#include "shell/errlog.h"
+#include "foundation/errlog.h"
 #include "shell/rooms.h"
 
 std::vector<ViewLayout> LayoutTable;

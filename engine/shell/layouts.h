@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/viewhooks.h"
+#include "viewmodel/viewhooks.h"
 
 class SceneDoc;
 

@@ -7,7 +7,7 @@
 #include "movie/qtmovie.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/errlog.h"
+#include "foundation/errlog.h"
 
 void ApplyMoviePrefs() {
   ProResMovieOptions o;

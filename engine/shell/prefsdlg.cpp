@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "prefs/prefids.h"
-#include "shell/guiarea.h"
+#include "uikit/guiarea.h"
 
 namespace {
 

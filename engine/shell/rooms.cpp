@@ -13,7 +13,7 @@
 #include "prefs/prefs.h"
 #include "scenedb/schema.h"
 #include "shell/layouts.h"
-#include "shell/viewhooks.h"
+#include "viewmodel/viewhooks.h"
 
 const char* const kPanelNames[PNL_COUNT] = {
     "Tracker", "Lifetimes", "Coordinates", "Lens",  "Solver",         "3-D Object", "Lights",    "Features",

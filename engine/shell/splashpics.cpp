@@ -13,7 +13,7 @@
 #include "foundation/parallel.h"
 #include "foundation/threads.h"
 #include "imageio/jpegrdr.h"
-#include "shell/errlog.h"
+#include "foundation/errlog.h"
 
 namespace {
 

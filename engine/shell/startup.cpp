@@ -29,19 +29,19 @@
 #include "imageio/dng.h"
 #include "movie/avi.h"
 #include "shell/cmdline.h"
-#include "shell/lensscan.h"
+#include "solver/lensscan.h"
 #include "shell/crashrec.h"
 #include "scene/doc.h"
 #include "scene/docopen.h"
-#include "shell/errlog.h"
+#include "foundation/errlog.h"
 #include "shell/imgprefs.h"
-#include "shell/keymap.h"
+#include "commands/keymap.h"
 #include "shell/movieprefs.h"
 #include "scene/newscene.h"
 #include "prefs/prefs.h"
+#include "shots/colormaps.h"
 #include "shots/vozurdr.h"
 
-Tab<char*> ScriptFolders;
 Tab<const char*> ScriptArgs;
 int32_t BatchMode = 0;
 int32_t WheelToMain = 0;
@@ -157,23 +157,6 @@ bool ChooseUserFolder(const char* envValue, const char* appDataFolder, std::stri
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   return std::filesystem::is_directory(out, ec);
-}
-
-void AddScriptPathFolders(const char* value, Tab<char*>& folders) {
-  if (!value) return;
-  const char* p = value;
-  for (;;) {
-    const char* end = std::strchr(p, ';');
-    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (n > 0) {
-      char* copy = static_cast<char*>(std::malloc(n + 1));
-      std::memcpy(copy, p, n);
-      copy[n] = 0;
-      folders.Append(copy);
-    }
-    if (!end) break;
-    p = end + 1;
-  }
 }
 
 int32_t RequestedWorkers(int32_t threadsPref, int32_t processors) {
@@ -339,6 +322,7 @@ StartupSteps& AppStartupSteps() {
   static StartupSteps steps = [] {
     StartupSteps s;
     s.scanLensFiles = ScanLensFilesStep;  // the lens presets of the script folders
+    s.scanLookupTables = RescanColorMaps;  // the LUT files of the script folders
     s.initDetectorTables = [] {
       InitBlipPeakFit();
       ScanNNModels();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/folders.h"
 #include "foundation/str.h"
 #include "foundation/tab.h"
 
@@ -15,9 +16,6 @@ struct CommandLine;
 
 // ---- program-wide values set by start-up ----
 
-// Script folders (owned copies), in search order: the pieces of
-// ZENTROVUE_SCRIPT_PATH, then the -scripts values.
-extern Tab<char*> ScriptFolders;
 // Words handed to scripts (pointers into the kept command line).
 extern Tab<const char*> ScriptArgs;
 extern int32_t BatchMode;    // -b
@@ -44,8 +42,6 @@ extern uint8_t* HalfToByteTable;
 // else the application-data folder plus "/Zentrovue". The folder is created
 // when missing. False when neither is known or the folder cannot be made.
 bool ChooseUserFolder(const char* envValue, const char* appDataFolder, std::string& out);
-// Appends every non-empty ';'-separated piece of value (may be null) as a copy.
-void AddScriptPathFolders(const char* value, Tab<char*>& folders);
 // Workers asked for by the thread preference (0 disable, 1 one per
 // processor, 2 one, 3 half, 4 three halves), before the pool limits the
 // count to the processors.

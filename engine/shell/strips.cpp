@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "foundation/statreg.h"
-#include "shell/keymap.h"
-#include "shell/menustate.h"
-#include "shell/uitext.h"
+#include "commands/keymap.h"
+#include "commands/menustate.h"
+#include "uitext/uitext.h"
 
 // ---- hover tips ----
 

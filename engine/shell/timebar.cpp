@@ -12,8 +12,8 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shell/menucmd.h"
-#include "shell/spinval.h"
+#include "commands/menucmd.h"
+#include "uikit/spinval.h"
 
 namespace {
 

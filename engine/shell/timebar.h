@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "scene/shotstereo.h"  // StereoOtherShot
-#include "shell/timescrub.h"
+#include "viewmodel/timescrub.h"
 
 class SceneDoc;
 class SceneDb;

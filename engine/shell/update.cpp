@@ -22,7 +22,7 @@
 #include "foundation/threads.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefs.h"
-#include "shell/errlog.h"
+#include "foundation/errlog.h"
 
 extern char** environ;
 

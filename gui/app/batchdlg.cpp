@@ -11,8 +11,8 @@
 #include "controls/text.h"
 #include "scene/doc.h"
 #include "shell/batch.h"
-#include "shell/ctlcmd.h"
-#include "shell/menucmd.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
 #include "shell/startup.h"
 
 namespace {

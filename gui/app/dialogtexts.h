@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/langfile.h"
+#include "uitext/langfile.h"
 
 extern const DialogTitleRow DialogTitleTable[];
 extern const int32_t DialogTitleCount;

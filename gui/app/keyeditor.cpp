@@ -13,8 +13,8 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "scene/doc.h"
-#include "shell/keyedit.h"
-#include "shell/keymap.h"
+#include "commands/keyedit.h"
+#include "commands/keymap.h"
 
 namespace {
 

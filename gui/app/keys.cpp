@@ -5,7 +5,7 @@
 #include "app/winutil.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "shell/keymap.h"
+#include "commands/keymap.h"
 
 namespace {
 

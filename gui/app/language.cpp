@@ -24,14 +24,14 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/scene.h"
-#include "shell/errlog.h"
-#include "shell/langfile.h"
-#include "shell/menucmd.h"
-#include "shell/menutree.h"
+#include "foundation/errlog.h"
+#include "uitext/langfile.h"
+#include "commands/menucmd.h"
+#include "uitext/menutree.h"
 #include "shell/startup.h"
-#include "shell/translate.h"
+#include "uitext/translate.h"
 #include "shell/update.h"
-#include "shell/uitext.h"
+#include "uitext/uitext.h"
 
 extern HINSTANCE AppInstance;
 

@@ -9,7 +9,7 @@
 #include "controls/dpi.h"
 #include "controls/rscroll.h"
 #include "foundation/crash.h"
-#include "shell/listmodel.h"
+#include "uikit/listmodel.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 

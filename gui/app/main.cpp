@@ -17,7 +17,7 @@
 #include <new>
 #include <string>
 
-#include "controls/carrier.h"
+#include "app/carrier.h"
 #include "controls/classes.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
@@ -62,13 +62,13 @@
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
 #include "shell/closesig.h"
-#include "shell/colormaps.h"
+#include "shots/colormaps.h"
 #include "shell/crashrec.h"
 #include "scene/doc.h"
-#include "shell/errlog.h"
+#include "foundation/errlog.h"
 #include "shell/imgprefs.h"
 #include "shell/layouts.h"
-#include "shell/lockwarn.h"
+#include "commands/lockwarn.h"
 #include "shell/msgloop.h"
 #include "shell/rooms.h"
 #include "prefs/prefs.h"

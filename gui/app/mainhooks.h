@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "app/timebar.h"
-#include "shell/menucmd.h"
+#include "commands/menucmd.h"
 
 class SceneDoc;
 

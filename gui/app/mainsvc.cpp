@@ -21,7 +21,7 @@
 #include "scene/doc.h"
 #include "shell/autosave.h"
 #include "shell/wmfsettings.h"
-#include "shell/wrapcursor.h"
+#include "uikit/wrapcursor.h"
 
 extern HINSTANCE AppInstance;
 

@@ -33,7 +33,7 @@
 #include "scene/docsave.h"
 #include "scene/newscene.h"
 #include "shell/mainwin.h"
-#include "shell/recent.h"
+#include "commands/recent.h"
 
 #undef MessageBox
 

@@ -30,8 +30,8 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shell/areavals.h"
-#include "shell/menucmd.h"
+#include "uikit/areavals.h"
+#include "commands/menucmd.h"
 #include "shell/prefsdlg.h"
 
 namespace {

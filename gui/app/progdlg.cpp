@@ -8,8 +8,8 @@
 #include "controls/dialog.h"
 #include "foundation/threads.h"
 #include "scene/doc.h"
-#include "shell/ctlcmd.h"
-#include "shell/menucmd.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
 #include "foundation/progjob.h"
 #include "shots/uvmap.h"
 

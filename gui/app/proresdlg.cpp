@@ -9,7 +9,7 @@
 #include "imageio/movout.h"
 #include "movie/proreswr.h"
 #include "movie/qtmovie.h"
-#include "shell/ctlcmd.h"
+#include "commands/ctlcmd.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "scene/scnattr.h"
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
-#include "shell/ctlcmd.h"
-#include "shell/menucmd.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
 #include "shell/sceneinfo.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "controls/carrier.h"
+#include "app/carrier.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/prefgdi.h"
@@ -15,8 +15,8 @@
 #include "scene/doc.h"
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
-#include "shell/ctlcmd.h"
-#include "shell/menucmd.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
 #include "shell/scnsettings.h"
 
 namespace {

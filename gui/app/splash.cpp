@@ -14,7 +14,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/folders.h"
 #include "scene/doc.h"
-#include "shell/recent.h"
+#include "commands/recent.h"
 #include "shell/splashlayout.h"
 #include "shell/splashpics.h"
 

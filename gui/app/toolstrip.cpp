@@ -23,10 +23,10 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "shell/menustate.h"
-#include "shell/objsel.h"
+#include "commands/menustate.h"
+#include "viewmodel/objsel.h"
 #include "shell/strips.h"
-#include "shell/uitext.h"
+#include "uitext/uitext.h"
 
 namespace {
 

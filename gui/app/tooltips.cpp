@@ -21,7 +21,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "shell/msgloop.h"
-#include "shell/uitext.h"
+#include "uitext/uitext.h"
 
 extern HINSTANCE AppInstance;
 

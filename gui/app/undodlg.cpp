@@ -15,7 +15,7 @@
 #include "foundation/undo.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/undoui.h"
+#include "commands/undoui.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/mainwnd.h"
 #include "app/shotdlg.h"
 #include "app/timebar.h"
-#include "controls/carrier.h"
+#include "app/carrier.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/prefgdi.h"
@@ -20,12 +20,12 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "shell/layouts.h"
-#include "shell/menucmd.h"
-#include "shell/menustate.h"
+#include "commands/menucmd.h"
+#include "commands/menustate.h"
 #include "shell/quad.h"
 #include "shell/rooms.h"
-#include "shell/trkcmds.h"
-#include "shell/viewhooks.h"
+#include "viewmodel/trkcmds.h"
+#include "viewmodel/viewhooks.h"
 
 extern HINSTANCE AppInstance;
 

@@ -8,8 +8,8 @@
 #include "controls/control.h"
 #include "controls/guiarea.h"
 #include "controls/spinner.h"
-#include "scene/doc.h"
-#include "shell/areavals.h"
+#include "commands/ctlcmd.h"
+#include "uikit/areavals.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ class WindowPort final : public AreaPort {
   }
   bool CtrlDown() override { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
   bool ShiftDown() override { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
-  int32_t CurrentFrame() override { return AppDoc && area_.doc == AppDoc ? AppDoc->currentFrame : 0; }
-  int32_t ActiveObject() override { return AppDoc && area_.doc == AppDoc ? AppDoc->activeObject : -1; }
+  int32_t CurrentFrame() override { return AreaCurrentFrame(area_.doc); }
+  int32_t ActiveObject() override { return AreaActiveObject(area_.doc); }
 
  private:
   GUIArea& area_;

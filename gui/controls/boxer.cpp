@@ -18,7 +18,7 @@
 #include "controls/text.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/ctlshapes.h"
+#include "uikit/ctlshapes.h"
 
 namespace {
 

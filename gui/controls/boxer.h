@@ -12,7 +12,7 @@
 
 #include "controls/rscroll.h"
 #include "foundation/str.h"
-#include "shell/boxmodel.h"
+#include "uikit/boxmodel.h"
 
 struct OffscreenDC;
 

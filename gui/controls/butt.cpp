@@ -12,8 +12,8 @@
 #include "controls/prefgdi.h"
 #include "controls/text.h"
 #include "prefs/prefs.h"
-#include "shell/ctlgeom.h"
-#include "shell/dingbat.h"
+#include "uikit/ctlgeom.h"
+#include "uikit/dingbat.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "controls/prefgdi.h"
 #include "controls/text.h"
 #include "foundation/crash.h"
-#include "shell/dingbat.h"
+#include "uikit/dingbat.h"
 
 Dingbat& ChekrDingbat(bool radio, int32_t variant, int32_t hi) {
   static Chexbox boxes[2][4] = {{Chexbox(0), Chexbox(1), Chexbox(2), Chexbox(3)},

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/crash.h"
-#include "shell/dibpixels.h"
+#include "uikit/dibpixels.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "controls/dpi.h"
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
-#include "shell/ctlgeom.h"
-#include "shell/dingbat.h"
+#include "uikit/ctlgeom.h"
+#include "uikit/dingbat.h"
 
 DialogTranslateFn DialogTranslator = nullptr;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "foundation/crash.h"
-#include "shell/dibpixels.h"
-#include "shell/dingbat.h"
+#include "uikit/dibpixels.h"
+#include "uikit/dingbat.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "foundation/str.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/langfile.h"
-#include "shell/menutree.h"
-#include "shell/translate.h"
+#include "uitext/langfile.h"
+#include "uitext/menutree.h"
+#include "uitext/translate.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "controls/dpi.h"
 
-#include "shell/hidpi.h"
+#include "uikit/hidpi.h"
 
 SetProcessDpiAwarenessFn pSetProcessDpiAwareness = nullptr;
 GetDpiForMonitorFn pGetDpiForMonitor = nullptr;

@@ -6,7 +6,7 @@
 
 #include "controls/butt.h"
 #include "controls/control.h"
-#include "shell/lockwarn.h"
+#include "commands/lockwarn.h"
 
 ControlWindows AppControlWindows;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/ctlcmd.h"
+#include "commands/ctlcmd.h"
 
 // Panels, views and tool windows redraw their content on it.
 constexpr UINT WM_REFRESH = 4013;

@@ -12,7 +12,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scenedb/scene.h"
-#include "shell/filedlg.h"
+#include "uikit/filedlg.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ctlgeom.h"
+#include "uikit/ctlgeom.h"
 
 PrefFont DialogFont{99, 100, 0, nullptr, {}, 0, 0, 1.0};
 PrefFont DialogFontHiDpi{99, 457, 0, nullptr, {}, 0, 0, 1.0};

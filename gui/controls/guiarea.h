@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "shell/guiarea.h"
+#include "uikit/guiarea.h"
 
 // Control id of the area in every dialog template that has one.
 constexpr int IDC_GUIAREA = 2109;

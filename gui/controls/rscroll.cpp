@@ -6,7 +6,7 @@
 #include "controls/prefgdi.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/ctlshapes.h"
+#include "uikit/ctlshapes.h"
 
 namespace {
 bool InRect(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "shell/scrollbar.h"
+#include "uikit/scrollbar.h"
 
 class RScroll {
  public:

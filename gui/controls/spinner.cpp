@@ -14,7 +14,7 @@
 #include "controls/text.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/dingbat.h"
+#include "uikit/dingbat.h"
 
 WrapCursorFn WrapCursorHook = nullptr;
 int32_t WrapMonitorWidth = 0, WrapMonitorHeight = 0;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "shell/spinval.h"
+#include "uikit/spinval.h"
 
 constexpr UINT WM_SPINNER_NOTIFY = 1906;
 constexpr UINT WM_SPINNER_EDIT = 1907;

@@ -7,7 +7,7 @@
 #include "controls/control.h"
 #include "controls/prefgdi.h"
 #include "foundation/crash.h"
-#include "shell/dingbat.h"
+#include "uikit/dingbat.h"
 
 COLORREF CustomColors[16] = {};
 

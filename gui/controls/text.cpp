@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "controls/control.h"
-#include "shell/textblock.h"
+#include "uikit/textblock.h"
 
 namespace {
 

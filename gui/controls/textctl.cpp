@@ -11,8 +11,8 @@
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
-#include "shell/dingbat.h"
-#include "shell/textblock.h"
+#include "uikit/dingbat.h"
+#include "uikit/textblock.h"
 
 namespace {
 

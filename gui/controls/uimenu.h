@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "shell/uitext.h"
+#include "uitext/uitext.h"
 
 // The menu and its sub-menus with their UTF-8 texts.
 std::unique_ptr<UiMenu> ReadUiMenu(HMENU menu);

@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "controls/butt.h"
-#include "controls/carrier.h"
+#include "controls/panels.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/prefgdi.h"
 #include "scene/doc.h"
-#include "shell/ctlcmd.h"
-#include "shell/summary.h"
+#include "commands/ctlcmd.h"
+#include "viewmodel/summary.h"
 
 namespace {
 

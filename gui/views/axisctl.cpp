@@ -20,12 +20,12 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "shell/axisrows.h"
-#include "shell/ctlcmd.h"
-#include "shell/keymap.h"
-#include "shell/timescrub.h"
-#include "shell/viewhooks.h"
-#include "shell/viewstate.h"
+#include "viewmodel/axisrows.h"
+#include "commands/ctlcmd.h"
+#include "commands/keymap.h"
+#include "viewmodel/timescrub.h"
+#include "viewmodel/viewhooks.h"
+#include "viewmodel/viewstate.h"
 #include "tracking/trkaxs.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/recent.h"
+#include "commands/recent.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -10,7 +10,7 @@
 #include "controls/guiarea.h"
 #include "controls/spinner.h"
 #include "scenedb/scene.h"
-#include "shell/areavals.h"
+#include "uikit/areavals.h"
 #include "tests/controls/hostkit.h"
 
 namespace {

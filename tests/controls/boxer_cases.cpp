@@ -13,7 +13,7 @@
 #include "controls/rscroll.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/ctlshapes.h"
+#include "uikit/ctlshapes.h"
 #include "tests/controls/hostkit.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "controls/carrier.h"
+#include "app/carrier.h"
 #include "controls/control.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"

@@ -14,8 +14,8 @@
 #include "foundation/statreg.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/langfile.h"
-#include "shell/uitext.h"
+#include "uitext/langfile.h"
+#include "uitext/uitext.h"
 #include "tests/controls/hostkit.h"
 
 namespace {

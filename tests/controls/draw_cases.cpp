@@ -9,7 +9,7 @@
 
 #include "controls/fonts.h"
 #include "controls/text.h"
-#include "shell/textblock.h"
+#include "uikit/textblock.h"
 #include "tests/controls/hostkit.h"
 
 namespace {

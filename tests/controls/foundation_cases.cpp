@@ -16,9 +16,9 @@
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "prefs/prefs.h"
-#include "shell/ctlgeom.h"
-#include "shell/dibpixels.h"
-#include "shell/dingbat.h"
+#include "uikit/ctlgeom.h"
+#include "uikit/dibpixels.h"
+#include "uikit/dingbat.h"
 #include "tests/controls/hostkit.h"
 
 namespace {

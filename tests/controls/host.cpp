@@ -22,7 +22,7 @@
 #include "controls/prefgdi.h"
 #include "controls/textctl.h"
 #include "prefs/prefs.h"
-#include "shell/dingbat.h"
+#include "uikit/dingbat.h"
 #include "tests/controls/hostkit.h"
 
 int32_t HostDpi = 0;

@@ -16,10 +16,10 @@
 #include "controls/prefgdi.h"
 #include "controls/text.h"
 #include "prefs/prefs.h"
-#include "shell/ctlgeom.h"
-#include "shell/dibpixels.h"
-#include "shell/dingbat.h"
-#include "shell/textblock.h"
+#include "uikit/ctlgeom.h"
+#include "uikit/dibpixels.h"
+#include "uikit/dingbat.h"
+#include "uikit/textblock.h"
 #include "tests/controls/hostkit.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "controls/control.h"
 #include "controls/fonts.h"
 #include "prefs/prefs.h"
-#include "shell/dingbat.h"
+#include "uikit/dingbat.h"
 #include "controls/spinner.h"
 #include "tests/controls/hostkit.h"
 

@@ -22,6 +22,7 @@ top: mid
 side: base
 gui/low: engine
 gui/high: engine
+gui/mid: mid
 """
 
 FILES = {
@@ -32,6 +33,7 @@ FILES = {
     "engine/side/s.h": "#pragma once\n",
     "gui/low/l.h": "#pragma once\n",
     "gui/high/h.h": "#pragma once\n",
+    "gui/mid/x.h": "#pragma once\n",
 }
 
 
@@ -94,6 +96,11 @@ class FixtureTree(unittest.TestCase):
              "base mid\n", 0, "base -> mid: engine/base/CMakeLists.txt:1"),
             ("exception no longer needed", {}, "\nbase mid\n", 1,
              "cmake/layers-exceptions.txt:2: base no longer uses mid: delete the line"),
+            ("gui names an engine folder", {"gui/mid/x.cpp": '#include "mid/m.h"\n'}, None, 0, ""),
+            ("gui uses what a named folder uses", {"gui/mid/x.cpp": '#include "base/b.h"\n'}, None, 1,
+             "gui/mid/x.cpp:1: gui/mid may not use base (base/b.h)"),
+            ("gui uses a folder it does not name", {"gui/mid/x.cpp": '#include "side/s.h"\n'}, None, 1,
+             "gui/mid may not use side"),
             ("exception covers only its pair", {"engine/base/b.cpp": '#include "mid/m.h"\n#include "side/s.h"\n'},
              "base mid\n", 1, "base may not use side"),
         ]
@@ -162,9 +169,15 @@ class CopyOfTheCheckout(unittest.TestCase):
             ("engine/foundation/str.h", '#include "controls/gui.h"', "the engine never includes gui/ headers"),
             ("engine/imaging/imgbuf.h", '#include "scene/doc.h"', "imaging may not use scene"),
             ("engine/imaging/imgbuf.h", '#include "shell/cmdline.h"', "imaging may not use shell"),
+            ("engine/uitext/uitext.h", '#include "uikit/hidpi.h"', "uitext may not use uikit"),
             ("engine/prores/prores.h", '#include "prefs/prefs.h"', "prores may not use prefs"),
             ("engine/scenedb/node.h", '#include "prefs/prefs.h"', "scenedb may not use prefs"),
             ("engine/numeric/matrix.h", '#include "scenedb/node.h"', "numeric may not use scenedb"),
+            # The controls use the interface kit, texts and commands, never the scene itself.
+            ("gui/controls/dpi.cpp", '#include "scene/doc.h"', "gui/controls may not use scene (scene/doc.h)"),
+            ("gui/views/axisctl.cpp", '#include "shell/rooms.h"', "gui/views may not use shell"),
+            ("engine/uikit/spinval.h", '#include "commands/keymap.h"', "uikit may not use commands"),
+            ("engine/viewmodel/pick.h", '#include "shell/rooms.h"', "viewmodel may not use shell"),
         ]
         for path, include, message in plants:
             with self.subTest(path=path, include=include):

@@ -11,7 +11,7 @@
 #include "shell/crashrec.h"
 #include "scene/doc.h"
 #include "scenedb/iosvc.h"
-#include "shell/recent.h"
+#include "commands/recent.h"
 #include "prefs/testkit.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"

@@ -15,7 +15,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "prefs/testkit.h"
-#include "shell/errlog.h"
+#include "foundation/errlog.h"
 #include "shell/imgprefs.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"

@@ -7,7 +7,7 @@
 
 #include "prefs/prefdesc.h"
 #include "prefs/prefids.h"
-#include "shell/guiarea.h"
+#include "uikit/guiarea.h"
 
 namespace {
 

@@ -20,10 +20,12 @@
 #include "scene/doc.h"
 #include "scene/docsave.h"
 #include "shell/cmdline.h"
-#include "shell/errlog.h"
+#include "foundation/errlog.h"
 #include "shell/imgprefs.h"
+#include "shots/colormaps.h"
+#include "solver/lensscan.h"
 #include "scenedb/iosvc.h"
-#include "shell/keymap.h"
+#include "commands/keymap.h"
 #include "scene/newscene.h"
 #include "prefs/colors.h"
 #include "prefs/prefdesc.h"
@@ -412,6 +414,12 @@ TEST_F(StartupTest, ListenersOnlyWithAPin) {
   AppStartupSteps().startListener = nullptr;
   EXPECT_EQ(Run("-port 6001 -pin x"), 0);
   EXPECT_NE(ReadBytes(User(ErrorLog::kFileName)).find("port 6001 would start"), std::string::npos);
+}
+
+// The script folders' lens presets and lookup tables are scanned by start-up's own steps.
+TEST(StartupSteps, ScanTheScriptFolders) {
+  EXPECT_EQ(AppStartupSteps().scanLensFiles, &ScanLensFilesStep);
+  EXPECT_EQ(AppStartupSteps().scanLookupTables, &RescanColorMaps);
 }
 
 TEST(StartupDecisions, WorkersUserFolderScriptPathAndFileKinds) {

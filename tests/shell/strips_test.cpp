@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/statreg.h"
-#include "shell/keymap.h"
-#include "shell/uitext.h"
+#include "commands/keymap.h"
+#include "uitext/uitext.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/viewhooks.h"
+#include "viewmodel/viewhooks.h"
 
 class RecordingViewHooks : public ViewHooks {
  public:

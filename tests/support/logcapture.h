@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/errlog.h"
+#include "foundation/errlog.h"
 #include "support/tempdir.h"
 #include "support/ui_script.h"
 

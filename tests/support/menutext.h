@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/uitext.h"
+#include "uitext/uitext.h"
 
 inline void AddMenuText(const char* path, int32_t subKey, const char* text) {
   UiTextEntry e;

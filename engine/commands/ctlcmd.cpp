@@ -1,0 +1,439 @@
+#include "commands/ctlcmd.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/objtab.h"
+#include "scenedb/node.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "commands/keyacts.h"
+#include "commands/keymap.h"
+
+namespace {
+
+// Row attributes the executor toggles.
+constexpr int32_t kMeshShow = 2;      // int: shown
+constexpr int32_t kMeshShadow = 23;   // int: bit 2 casts, bit 1 catches shadows
+constexpr int32_t kTrackerShown = 33; // int: shown
+constexpr int32_t kLiteCastShadow = 16;
+constexpr int32_t kShadowCast = 2, kShadowCatch = 1;
+
+ControlHooks headlessHooks;
+ControlHooks* installedHooks = nullptr;
+
+ControlHooks& Hooks() { return CurrentControlHooks(); }
+
+// An int that may be missing (0 then).
+int32_t SafeInt(const SceneDb& db, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1) {
+  return db.GetSafeType(a0, a1, a2, a3) == DT_INT ? db.GetInt(a0, a1, a2, a3) : 0;
+}
+
+int32_t ShotStart(const SceneDoc& doc) { return SafeInt(doc, A_SHOT, doc.activeShot, SHOT_START); }
+int32_t ShotEnd(const SceneDoc& doc) { return SafeInt(doc, A_SHOT, doc.activeShot, SHOT_END); }
+
+std::vector<int32_t> SelectedMeshes(const SceneDoc& doc) {
+  std::vector<int32_t> out;
+  if (doc.GetSafeType(A_SCENE, SCENE_SELMESH) != DT_LIS) return out;
+  const int32_t n = doc.GetCount(A_SCENE, SCENE_SELMESH);
+  const int32_t meshes = doc.GetSafeCount(A_MESH);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t m = doc.GetInt(A_SCENE, SCENE_SELMESH, k);
+    if (m >= 0 && m < meshes) out.push_back(m);
+  }
+  return out;
+}
+
+bool IsMoving(const SceneDoc& doc, int32_t o) { return SafeInt(doc, A_OBJECT, o, OBJ_PARENT) != o; }
+
+// ---- play bar and frame stepping ----
+
+void StepFrame(SceneDoc& doc, int32_t id) {
+  ControlHooks& h = Hooks();
+  switch (id) {
+    case CMD_REWIND:
+      SetCurrentFrame(doc, ShotStart(doc));
+      h.PanCamViewsToFollow(doc);
+      break;
+    case CMD_TO_END:
+      SetCurrentFrame(doc, ShotEnd(doc));
+      h.PanCamViewsToFollow(doc);
+      break;
+    case CMD_BACK1:
+    case CMD_FORWARD1: {
+      const bool back = id == CMD_BACK1;
+      SetCurrentFrame(doc, back ? std::max(doc.currentFrame - 1, ShotStart(doc))
+                                : std::min(doc.currentFrame + 1, ShotEnd(doc)));
+      if (h.TrackingPanelOpen(doc) && (back ? doc.pbrate < 0 : doc.pbrate > 0)) {
+        const char* name = back ? "Track Backwards 1 Frame" : "Track Forwards 1 Frame";
+        doc.BeginUndoMerge(name);
+        h.TrackTrackers(doc, back ? 1 : 0, -1);
+        doc.AcceptUndo(name);
+      }
+      break;
+    }
+  }
+}
+
+// Flips a play-bar toggle when the command came from elsewhere; its state,
+// -1 without the button.
+int32_t ToggleState(SceneDoc& doc, int32_t id, int32_t value) {
+  ControlHooks& h = Hooks();
+  int32_t state = h.PlayBarButtonState(doc, id);
+  if (state >= 0 && value == 1) {
+    state = state ? 0 : 1;
+    h.SetPlayBarButtonState(doc, id, state);
+  }
+  return state;
+}
+
+void Play(SceneDoc& doc, int32_t id, int32_t value) {
+  const int32_t state = ToggleState(doc, id, value);
+  const bool want = state >= 0 ? state == 1 : doc.play_state == 0;
+  if (want && doc.play_state == 0)
+    Hooks().StartPlayback(doc);
+  else if (!want && doc.play_state == 1)
+    doc.play_state = 2;
+}
+
+void Direction(SceneDoc& doc, int32_t id, int32_t value) {
+  const int32_t state = ToggleState(doc, id, value);
+  if (state < 0) return;
+  const double size = std::abs(doc.pbrate);
+  doc.pbrate = state == 1 ? -size : size;
+  Hooks().UpdatePlayButtons(doc);
+}
+
+void Fill(SceneDoc& doc) {
+  ControlHooks& h = Hooks();
+  if (h.ShiftDown() && h.CtrlDown())
+    DoControlCommand(doc, CMD_FILL_ALL, 0);
+  else
+    h.ZoomCamViews(doc, 0);
+}
+
+// ---- 3-D panel ----
+
+void ToolState(SceneDoc& doc, int32_t id) {
+  switch (id) {
+    case CMD_LOCK: doc.should_lock = !doc.should_lock; break;
+    case CMD_COSYS: doc.tool_cosys = !doc.tool_cosys; break;
+    case CMD_MOVE: doc.tool_type = 0, doc.create_msh_mode = 0; break;
+    case CMD_ROTATE: doc.tool_type = 1, doc.create_msh_mode = 0; break;
+    case CMD_SCALE: doc.tool_type = 2, doc.create_msh_mode = 0; break;
+    case CMD_SEGMENTS: doc.tool_type = 3, doc.create_msh_mode = 0; break;
+    case CMD_CREATE:
+      doc.create_msh_mode = !doc.create_msh_mode;
+      if (doc.create_msh_mode) doc.view_flags |= 0x1;
+      break;
+  }
+}
+
+void Show(SceneDoc& doc) {
+  ControlHooks& h = Hooks();
+  const std::vector<int32_t> meshes = SelectedMeshes(doc);
+  if (!meshes.empty()) {
+    doc.BeginUndoMerge("Show Mesh");
+    const int32_t v = SafeInt(doc, A_MESH, meshes[0], kMeshShow) ? 0 : 1;
+    for (int32_t m : meshes) doc.SetInt(v, A_MESH, m, kMeshShow);
+    doc.AcceptUndo("Show Mesh");
+    return;
+  }
+  std::vector<int32_t> trackers;
+  h.SelectedTrackers(doc, trackers);
+  if (trackers.empty()) {
+    const ThingInfo thing = h.CurrentThing(doc);
+    if (!thing.exists || !thing.canShowHide) return;
+    doc.BeginUndo();
+    h.ToggleCurrentThingShown(doc);
+    doc.AcceptUndo("Show/Hide something");
+    return;
+  }
+  doc.BeginUndoMerge("Show Trackers");
+  const int32_t v = SafeInt(doc, A_TRACKER, trackers[0], kTrackerShown) ? 0 : 1;
+  for (int32_t t : trackers) doc.SetInt(v, A_TRACKER, t, kTrackerShown);
+  doc.AcceptUndo("Show Trackers");
+}
+
+void Whole(SceneDoc& doc) {
+  doc.affect_whole = !doc.affect_whole;
+  if (!doc.affect_whole) {
+    doc.should_lock = 0;
+    return;
+  }
+  doc.should_lock = 1;
+  doc.BeginUndo();
+  Hooks().SetCurrentObjectThing(doc, doc.activeObject, IsMoving(doc, doc.activeObject));
+  doc.AcceptUndo("Select active object");
+}
+
+void Shadows(SceneDoc& doc, int32_t id) {
+  const std::vector<int32_t> meshes = SelectedMeshes(doc);
+  if (id == CMD_CAST_SHADOWS && meshes.empty()) {
+    const ThingInfo thing = Hooks().CurrentThing(doc);
+    if (thing.exists && thing.light >= 0) {
+      doc.BeginUndo();
+      doc.SetInt(SafeInt(doc, A_LITE, thing.light, kLiteCastShadow) ? 0 : 1, A_LITE, thing.light, kLiteCastShadow);
+      doc.AcceptUndo("Change Light Cast Shadows");
+      return;
+    }
+  }
+  if (meshes.empty()) return;
+  const int32_t bit = id == CMD_CAST_SHADOWS ? kShadowCast : kShadowCatch;
+  const bool set = (SafeInt(doc, A_MESH, meshes[0], kMeshShadow) & bit) == 0;
+  doc.BeginUndo();
+  for (int32_t m : meshes) {
+    const int32_t s = SafeInt(doc, A_MESH, m, kMeshShadow);
+    doc.SetInt(set ? (s | bit) : (s & ~bit), A_MESH, m, kMeshShadow);
+  }
+  doc.AcceptUndo("Cast/Catch Shadows");
+}
+
+// ---- objects ----
+
+// The next object from o in direction dir (+1 or -1) over all objects, wrapping.
+int32_t StepObject(int32_t o, int32_t dir, int32_t n) { return ((o + dir) % n + n) % n; }
+
+void NextObjectItem(SceneDoc& doc, int32_t dir) {
+  ControlHooks& h = Hooks();
+  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  if (n <= 0) return;
+  const ThingInfo thing = h.CurrentThing(doc);
+  int32_t o = thing.exists && thing.object >= 0 && thing.object < n ? thing.object : doc.activeObject;
+  if (o < 0 || o >= n) o = 0;
+  for (int32_t step = 0; step < n; ++step) {
+    o = StepObject(o, dir, n);
+    if (SafeInt(doc, A_OBJECT, o, OBJ_SHOT) == doc.activeShot) break;
+  }
+  if (SafeInt(doc, A_OBJECT, o, OBJ_SHOT) != doc.activeShot) return;
+  doc.BeginUndo();
+  h.SetCurrentObjectThing(doc, o, IsMoving(doc, o));
+  doc.AcceptUndo("Next Object");
+}
+
+void SwitchActiveObject(SceneDoc& doc, int32_t dir) {
+  ControlHooks& h = Hooks();
+  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  if (n <= 0) return;
+  const int32_t o = StepObject(std::clamp(doc.activeObject, 0, n - 1), dir, n);
+  const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
+  double scale = 1, offset = 0;
+  h.GetTimeBar(doc, scale, offset);
+  doc.BeginUndoMerge("Change active object");
+  std::vector<int32_t> list;
+  h.TransferTrkSelection(doc, list, 0);
+  SetActiveObject(doc, o);
+  h.TransferTrkSelection(doc, list, 1);
+  doc.AcceptUndo("Change active object");
+  if (ShotStart(doc) == oldStart && ShotEnd(doc) == oldEnd)
+    h.SetTimeBar(doc, scale, offset);
+  else
+    h.FitTimeBar(doc);
+  h.UpdateWindowTitle(doc);
+}
+
+// ---- layouts, solving, placement ----
+
+void SwitchLayout(SceneDoc& doc, int32_t id) {
+  ControlHooks& h = Hooks();
+  const char* name = h.CommandName(id);
+  if (name) {
+    std::string wanted = name;
+    if (wanted.size() >= 5 && wanted.compare(wanted.size() - 5, 5, " View") == 0) wanted.resize(wanted.size() - 5);
+    const int32_t found = h.FindLayout(doc, wanted.c_str());
+    if (found >= 0) {
+      h.StoreCurrentPanes(doc);
+      doc.view_type = found;
+      doc.currentLayout = found;
+      h.CreateLayoutViews(doc);
+    }
+  }
+  h.RefreshPlayBar(doc, true);
+}
+
+void Go(SceneDoc& doc) {
+  ControlHooks& h = Hooks();
+  h.SetPhaseRunScope(doc, 2, -1);
+  if (h.CountAssistantClients() > 0)
+    h.NotifyUiEvent(0, UIEV_SOLVE_REQUEST);
+  else
+    h.RunSolveDialog(doc, 0);
+}
+
+void AutoPlace(SceneDoc& doc) {
+  ControlHooks& h = Hooks();
+  AutoPlaceWork work;
+  doc.BeginUndo();
+  h.AutoPlaceCoordSys(doc, work, doc.activeObject, h.ShiftDown());
+  doc.AcceptUndo("Auto-assign coordinate system");
+  DoControlCommand(doc, CMD_FILL_ALL, 0);
+  FreeAutoPlaceWork(work);
+}
+
+struct PanelSwitch {
+  int32_t id, panel;
+};
+constexpr PanelSwitch kPanelSwitches[] = {{1085, 0},  {1088, 2},  {1095, 3},  {1068, 4},  {1097, 5},
+                                          {1099, 6},  {1090, 7},  {1092, 8},  {1094, 9},  {1514, 10},
+                                          {2115, 11}, {2147, 12}, {2159, 13}, {2196, 14}, {2231, 15}};
+
+using Table = std::unordered_map<int32_t, ControlHandler>;
+
+void RegisterBuiltins(Table& t) {
+  for (int32_t id : {CMD_REWIND, CMD_BACK1, CMD_FORWARD1, CMD_TO_END})
+    t[id] = [](SceneDoc& doc, int32_t id, int32_t) { StepFrame(doc, id); };
+  t[CMD_PLAY] = [](SceneDoc& doc, int32_t id, int32_t value) { Play(doc, id, value); };
+  t[CMD_DIRECTION] = [](SceneDoc& doc, int32_t id, int32_t value) { Direction(doc, id, value); };
+  t[CMD_FIT_TIME] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().FitTimeBar(doc); };
+  t[CMD_FILL] = [](SceneDoc& doc, int32_t, int32_t) { Fill(doc); };
+  for (int32_t id : {CMD_LOCK, CMD_COSYS, CMD_MOVE, CMD_ROTATE, CMD_SCALE, CMD_SEGMENTS, CMD_CREATE})
+    t[id] = [](SceneDoc& doc, int32_t id, int32_t) { ToolState(doc, id); };
+  t[CMD_DELETE] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().SendMenuCommand(doc, ID_MENU_DELETE); };
+  t[CMD_SHOW] = [](SceneDoc& doc, int32_t, int32_t) { Show(doc); };
+  t[CMD_WHOLE] = [](SceneDoc& doc, int32_t, int32_t) { Whole(doc); };
+  t[CMD_CAST_SHADOWS] = t[CMD_CATCH_SHADOWS] = [](SceneDoc& doc, int32_t id, int32_t) { Shadows(doc, id); };
+  t[CMD_RELOAD_MESH] = [](SceneDoc& doc, int32_t, int32_t) {
+    const ThingInfo thing = Hooks().CurrentThing(doc);
+    if (thing.exists && thing.mesh >= 0) Hooks().ReloadMesh(doc, thing.mesh);
+  };
+  t[CMD_FAR] = [](SceneDoc& doc, int32_t, int32_t) {
+    const std::vector<int32_t> meshes = SelectedMeshes(doc);
+    if (!meshes.empty()) Hooks().ToggleMeshesFar(doc, meshes);
+  };
+  for (const PanelSwitch& p : kPanelSwitches)
+    t[p.id] = [panel = p.panel](SceneDoc& doc, int32_t, int32_t) { Hooks().TogglePanel(doc, panel); };
+  t[CMD_HIDE_PANELS] = [](SceneDoc& doc, int32_t, int32_t) {
+    if (doc.float_panel == 0) Hooks().HideAllPanels(doc);
+  };
+  t[CMD_GO] = [](SceneDoc& doc, int32_t, int32_t) { Go(doc); };
+  t[CMD_AUTO_PLACE] = [](SceneDoc& doc, int32_t, int32_t) { AutoPlace(doc); };
+  t[CMD_PREV_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { NextObjectItem(doc, -1); };
+  t[CMD_NEXT_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { NextObjectItem(doc, +1); };
+  t[CMD_SWITCH_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { SwitchActiveObject(doc, +1); };
+  t[CMD_SWITCH_OBJECT_BACK] = [](SceneDoc& doc, int32_t, int32_t) { SwitchActiveObject(doc, -1); };
+  for (int32_t id = 30028; id <= 30066; ++id)
+    if (IsLayoutCommand(id)) t[id] = [](SceneDoc& doc, int32_t id, int32_t) { SwitchLayout(doc, id); };
+  t[CMD_FILL_VIEWPORT] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().FillFocusedView(doc); };
+  t[CMD_FILL_ALL] = [](SceneDoc& doc, int32_t, int32_t) {
+    Hooks().FillLayoutViewports(doc);
+    Hooks().ZoomCamViews(doc, 1);
+  };
+  t[CMD_MINIMIZE] = [](SceneDoc& doc, int32_t, int32_t) {
+    if (doc.play_state == 1) doc.play_state = 2;
+    Hooks().MinimizeMainWindow(doc);
+  };
+}
+
+Table& Handlers() {
+  static Table table = [] {
+    Table t;
+    RegisterBuiltins(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+// ---- hooks ----
+
+void ControlHooks::UpdateWindowTitle(SceneDoc& doc) { CurrentDocHooks().UpdateWindowTitle(doc); }
+
+const char* ControlHooks::CommandName(int32_t id) {
+  if (const char* name = AppKeyMap.ActionName(id, KCTX_MAIN)) return name;
+  for (int32_t i = 0; i < kKeyActionCount; ++i)
+    if (kKeyActionTable[i].command == id && kKeyActionTable[i].context == KCTX_MAIN) return kKeyActionTable[i].name;
+  return nullptr;
+}
+
+void ControlHooks::SelectedTrackers(SceneDoc& doc, std::vector<int32_t>& out) {
+  out.clear();
+  const int32_t o = doc.activeObject;
+  if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return;
+  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+  const int32_t rows = doc.GetSafeCount(A_TRACKER);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, k);
+    if (t >= 0 && t < rows && SafeInt(doc, A_TRACKER, t, TRACKER_ISSEL)) out.push_back(t);
+  }
+}
+
+void ControlHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) {
+  if (mode == 0) SelectedTrackers(doc, list);
+}
+
+ControlHooks* SetControlHooks(ControlHooks* hooks) {
+  ControlHooks* old = installedHooks;
+  installedHooks = hooks;
+  return old;
+}
+
+ControlHooks& CurrentControlHooks() { return installedHooks ? *installedHooks : headlessHooks; }
+
+// ---- the executor ----
+
+void RegisterControlCommand(int32_t id, ControlHandler handler) {
+  if (handler)
+    Handlers()[id] = std::move(handler);
+  else
+    Handlers().erase(id);
+}
+
+bool HasControlCommand(int32_t id) { return Handlers().count(id) != 0; }
+
+void RefreshAfterCommand(SceneDoc& doc) {
+  ControlHooks& h = Hooks();
+  h.RedrawTimeBar(doc);
+  h.RedrawViewArea(doc);
+  h.RedrawErrorLine(doc);
+  h.UpdateObjectSelector(doc);
+  h.RefreshPanels(doc);
+  h.RefreshListWindows(doc);
+}
+
+int64_t DoControlCommand(SceneDoc& doc, int32_t id, int32_t value) {
+  if (id >= ID_MENU_FIRST) return Hooks().SendMenuCommand(doc, id);
+  Table& table = Handlers();
+  const auto it = table.find(id);
+  if (it != table.end()) {
+    // A copy: a handler may register others while it runs.
+    const ControlHandler handler = it->second;
+    handler(doc, id, value);
+  }
+  RefreshAfterCommand(doc);
+  return 0;
+}
+
+void IncNestCount(SceneDoc& doc) { ++doc.suppress; }
+void DecNestCount(SceneDoc& doc) { --doc.suppress; }
+
+void FreeAutoPlaceWork(AutoPlaceWork& work) {
+  for (void*& b : work.buffers) {
+    std::free(b);
+    b = nullptr;
+  }
+}
+
+int32_t AreaCurrentFrame(const SceneDb* db) {
+  return AppDoc && db == static_cast<const SceneDb*>(AppDoc) ? AppDoc->currentFrame : 0;
+}
+
+int32_t AreaActiveObject(const SceneDb* db) {
+  return AppDoc && db == static_cast<const SceneDb*>(AppDoc) ? AppDoc->activeObject : -1;
+}
+
+int32_t PanelOfSwitch(int32_t id) {
+  for (const PanelSwitch& p : kPanelSwitches)
+    if (p.id == id) return p.panel;
+  return -1;
+}
+
+bool IsLayoutCommand(int32_t id) {
+  return (id >= 30028 && id <= 30037) || id == 30044 || id == 30048 || (id >= 30057 && id <= 30066);
+}

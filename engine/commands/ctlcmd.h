@@ -1,0 +1,197 @@
+// The dialog-command executor: every panel button, play-bar control and
+// keyboard-only command ends here. Each command id has a handler; the
+// subsystem that owns the work registers it, and the executor's own handlers
+// (frame steps, play direction, 3-D tool state, show and shadow toggles,
+// active-object switches, layout names, minimise) are there from the start.
+// Ids from 40000 up are menu commands and go to the main window unchanged.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class SceneDb;
+class SceneDoc;
+
+constexpr int32_t ID_MENU_FIRST = 40000;
+
+// Command ids the executor knows by name.
+enum : int32_t {
+  CMD_ENABLE = 1049,
+  CMD_PLAY = 1057,
+  CMD_REWIND = 1055,      // "<<"
+  CMD_BACK1 = 1060,       // "<"
+  CMD_FORWARD1 = 1063,    // ">"
+  CMD_TO_END = 1064,      // ">>"
+  CMD_DIRECTION = 1065,   // "->"
+  CMD_FIT_TIME = 1066,    // "RT"
+  CMD_FILL = 1069,
+  CMD_LOCK = 1080,
+  CMD_COSYS = 1083,
+  CMD_MOVE = 1086,
+  CMD_HIDE_PANELS = 1087,
+  CMD_ROTATE = 1089,
+  CMD_SCALE = 1093,
+  CMD_CREATE = 1096,
+  CMD_DELETE = 1115,
+  CMD_SHOW = 1116,
+  CMD_WHOLE = 1120,
+  CMD_GO = 1160,
+  CMD_CAST_SHADOWS = 1342,
+  CMD_CATCH_SHADOWS = 1343,
+  CMD_RELOAD_MESH = 2008,
+  CMD_FAR = 2059,
+  CMD_SEGMENTS = 2071,    // "#"
+  CMD_AUTO_PLACE = 2091,
+  CMD_PREV_OBJECT = 30002,
+  CMD_NEXT_OBJECT = 30003,
+  CMD_SWITCH_OBJECT = 30049,
+  CMD_FILL_VIEWPORT = 30053,
+  CMD_FILL_ALL = 30054,
+  CMD_MINIMIZE = 30055,
+  CMD_SWITCH_OBJECT_BACK = 30056,
+};
+
+// The menu command behind the 3-D panel's "Delete".
+constexpr int32_t ID_MENU_DELETE = 40035;
+// The viewport command "Zoom to Fill".
+constexpr int32_t ID_ZOOM_TO_FILL = 40175;
+// Snooper event queued in place of a solve while an assistant is connected.
+constexpr int32_t UIEV_SOLVE_REQUEST = 13;
+
+// The automatic-placement work record: the pass-through phase over the scene
+// and three work buffers (malloc'ed, each may be absent).
+struct AutoPlaceWork {
+  void* phase = nullptr;  // owned by the placement code
+  void* buffers[3] = {nullptr, nullptr, nullptr};
+};
+void FreeAutoPlaceWork(AutoPlaceWork& work);
+
+// What the current item is, as the executor asks it.
+struct ThingInfo {
+  bool exists = false;
+  int32_t object = -1;  // camera or moving object
+  int32_t mesh = -1;
+  int32_t light = -1;
+  bool canShowHide = false;
+};
+
+// What the executor needs of the user interface and of subsystems that are
+// wired in later. The base class is the headless form: no windows, no
+// playback, no current item, nothing tracked, solved or placed.
+class ControlHooks {
+ public:
+  virtual ~ControlHooks() = default;
+
+  // ---- windows ----
+  // WM_COMMAND with the id to the main window; its answer.
+  virtual int64_t SendMenuCommand(SceneDoc& doc, int32_t id) { return (void)doc, (void)id, 0; }
+  // The final refresh, called in this order.
+  virtual void RedrawTimeBar(SceneDoc& doc) { (void)doc; }
+  virtual void RedrawViewArea(SceneDoc& doc) { (void)doc; }  // with all children
+  virtual void RedrawErrorLine(SceneDoc& doc) { (void)doc; }
+  virtual void UpdateObjectSelector(SceneDoc& doc) { (void)doc; }
+  virtual void RefreshPanels(SceneDoc& doc) { (void)doc; }       // WM_REFRESH to each panel window
+  virtual void RefreshListWindows(SceneDoc& doc) { (void)doc; }  // WM_REFRESH to the refresh list
+  virtual void UpdateWindowTitle(SceneDoc& doc);
+  virtual void MinimizeMainWindow(SceneDoc& doc) { (void)doc; }
+  virtual bool ShiftDown() { return false; }
+  virtual bool CtrlDown() { return false; }
+
+  // ---- time bar, play bar and views ----
+  virtual void FitTimeBar(SceneDoc& doc) { (void)doc; }
+  virtual void GetTimeBar(SceneDoc& doc, double& scale, double& offset) { (void)doc, scale = 1, offset = 0; }
+  virtual void SetTimeBar(SceneDoc& doc, double scale, double offset) { (void)doc, (void)scale, (void)offset; }
+  // State index of a play-bar toggle (CMD_PLAY, CMD_DIRECTION), -1 when the
+  // play bar has no such button; setting it redraws the button.
+  virtual int32_t PlayBarButtonState(SceneDoc& doc, int32_t id) { return (void)doc, (void)id, -1; }
+  virtual void SetPlayBarButtonState(SceneDoc& doc, int32_t id, int32_t state) { (void)doc, (void)id, (void)state; }
+  virtual void UpdatePlayButtons(SceneDoc& doc) { (void)doc; }
+  virtual void RefreshPlayBar(SceneDoc& doc, bool refill) { (void)doc, (void)refill; }
+  virtual void StartPlayback(SceneDoc& doc) { (void)doc; }
+  virtual void PanCamViewsToFollow(SceneDoc& doc) { (void)doc; }
+  // SceneDoc::ZoomCamViews: 0 reset (with its Ctrl and Shift variants), 1 plain reset.
+  virtual void ZoomCamViews(SceneDoc& doc, int32_t mode) { (void)doc, (void)mode; }
+  // "Zoom to Fill" to the focused window when it is a viewport, else zoom
+  // mode 1 to it when it is a camera view.
+  virtual void FillFocusedView(SceneDoc& doc) { (void)doc; }
+  // "Zoom to Fill" to every viewport of the current layout.
+  virtual void FillLayoutViewports(SceneDoc& doc) { (void)doc; }
+
+  // ---- panels and layouts ----
+  virtual void TogglePanel(SceneDoc& doc, int32_t panel) { (void)doc, (void)panel; }
+  virtual void HideAllPanels(SceneDoc& doc) { (void)doc; }
+  // Whether a tracker, planar or hierarchy panel is open.
+  virtual bool TrackingPanelOpen(SceneDoc& doc) { return (void)doc, false; }
+  // The keyboard map's name of a command (context of the main window).
+  virtual const char* CommandName(int32_t id);
+  // Layout index by name without regard to case, -1 when none.
+  virtual int32_t FindLayout(SceneDoc& doc, const char* name) { return (void)doc, (void)name, -1; }
+  virtual void StoreCurrentPanes(SceneDoc& doc) { (void)doc; }
+  virtual void CreateLayoutViews(SceneDoc& doc) { (void)doc; }
+
+  // ---- selection and the current item ----
+  // The active object's selected trackers in list order (headless: the
+  // object's tracker list filtered by TRACKER_ISSEL).
+  virtual void SelectedTrackers(SceneDoc& doc, std::vector<int32_t>& out);
+  // Mode 0 copies the selected trackers into list; mode 1 selects the
+  // trackers of the active object linked to the listed ones.
+  virtual void TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode);
+  virtual ThingInfo CurrentThing(SceneDoc& doc) { return (void)doc, ThingInfo{}; }
+  // Makes an object item the current item (moving: not a camera); records undo.
+  virtual void SetCurrentObjectThing(SceneDoc& doc, int32_t object, bool moving) {
+    (void)doc, (void)object, (void)moving;
+  }
+  // Inverts the current item's shown state; records undo.
+  virtual void ToggleCurrentThingShown(SceneDoc& doc) { (void)doc; }
+
+  // ---- work of other subsystems ----
+  // Tracks the selected trackers at the current frame (direction 1 backwards).
+  virtual void TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) { (void)doc, (void)direction, (void)limit; }
+  // Re-reads a mesh from its file, asking for another when it is gone.
+  virtual void ReloadMesh(SceneDoc& doc, int32_t mesh) { (void)doc, (void)mesh; }
+  // Far meshes on or off for the selected meshes (in list order).
+  virtual void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) { (void)doc, (void)meshes; }
+  // Automatic coordinate-system placement of the active object (inside an undo group).
+  virtual void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) {
+    (void)doc, (void)work, (void)object, (void)shift;
+  }
+  virtual void SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target) { (void)doc, (void)mode, (void)target; }
+  virtual int32_t CountAssistantClients() { return 0; }
+  virtual void NotifyUiEvent(int32_t id, int32_t kind) { (void)id, (void)kind; }
+  virtual void RunSolveDialog(SceneDoc& doc, int32_t mode) { (void)doc, (void)mode; }
+};
+
+// Installs the hooks (null restores the headless default); returns the previous ones.
+ControlHooks* SetControlHooks(ControlHooks* hooks);
+ControlHooks& CurrentControlHooks();
+
+// A command's handler: document, id and value (0 the control was clicked,
+// 1 the command came from elsewhere).
+using ControlHandler = std::function<void(SceneDoc& doc, int32_t id, int32_t value)>;
+// Gives an id its handler (replacing any); an empty handler removes it.
+void RegisterControlCommand(int32_t id, ControlHandler handler);
+bool HasControlCommand(int32_t id);
+
+// Executes one command on the document. Ids from 40000 go to the main window
+// and its answer comes back, with no refresh; every other id runs its
+// handler, if any, and then refreshes the whole user interface (answer 0).
+int64_t DoControlCommand(SceneDoc& doc, int32_t id, int32_t value);
+
+// The final refresh alone, in its order.
+void RefreshAfterCommand(SceneDoc& doc);
+
+// Raise and lower the document's undo suppression: while above zero every
+// record is dropped instead of being kept.
+void IncNestCount(SceneDoc& doc);
+void DecNestCount(SceneDoc& doc);
+
+// The frame and the active object of a panel area bound to db: the program
+// document's while db is it, else frame 0 and no object (-1).
+int32_t AreaCurrentFrame(const SceneDb* db);
+int32_t AreaActiveObject(const SceneDb* db);
+
+// The panel index behind a panel-switch id, -1 for other ids.
+int32_t PanelOfSwitch(int32_t id);
+// Whether the id switches the viewport layout.
+bool IsLayoutCommand(int32_t id);

@@ -1,0 +1,975 @@
+#include "commands/menucmd.h"
+#include "commands/undoui.h"
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+#include <map>
+#include <memory>
+
+#include "foundation/crash.h"
+#include "foundation/fileutil.h"
+#include "foundation/folders.h"
+#include "foundation/uihooks.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/delete.h"
+#include "scene/doc.h"
+#include "scene/docopen.h"
+#include "scene/docsave.h"
+#include "scene/merge.h"
+#include "scene/newscene.h"
+#include "scene/notes.h"
+#include "scene/objects.h"
+#include "scene/objtab.h"
+#include "scene/ptimport.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "commands/recent.h"
+#include "shots/sepalphacmd.h"
+
+namespace {
+
+MenuHooks g_defaultHooks;
+MenuHooks* g_hooks = &g_defaultHooks;
+
+std::map<int32_t, MenuHandler>& Handlers() {
+  static std::map<int32_t, MenuHandler> h;
+  return h;
+}
+std::map<int32_t, MenuHandler>& Ranges() {
+  static std::map<int32_t, MenuHandler> r;
+  return r;
+}
+std::map<const SceneDoc*, MenuDocState>& States() {
+  static std::map<const SceneDoc*, MenuDocState> s;
+  return s;
+}
+
+struct HeldCommand {
+  SceneDoc* doc;
+  int32_t id, flag;
+};
+std::deque<HeldCommand>& Held() {
+  static std::deque<HeldCommand> q;
+  return q;
+}
+int32_t g_depth = 0;
+
+constexpr const char* kProduct = "Zentrovue";
+
+// First id of the dynamic range holding id; 0 for none.
+int32_t RangeOf(int32_t id) {
+  static const int32_t firsts[][2] = {
+      {IDM_OBJECT_FIRST, 51000},         {IDM_RECENT_FILE_FIRST, 51080}, {IDM_RECENT_EXPORT_FIRST, 51090},
+      {IDM_RECENT_SCRIPT_FIRST, 51100},  {IDM_SAFE_AREA_FIRST, 51200},   {IDM_SCRIPT_BAR_FIRST, 51300},
+      {IDM_UNDO_LIST_FIRST, 51500},      {IDM_EXPORTER_FIRST, 53000},    {IDM_IMPORTER_FIRST, 54000},
+      {IDM_TOOL_SCRIPT_FIRST, 55000},    {IDM_PRIMITIVE_FIRST, 56100},
+  };
+  for (const auto& f : firsts)
+    if (id >= f[0] && id < f[1]) return f[0];
+  return 0;
+}
+
+void Redraw(SceneDoc& doc) { g_hooks->RedrawAll(doc); }
+void StopPlayback(SceneDoc& doc) {
+  if (doc.play_state != 0) doc.play_state = 2;
+}
+void UpdateTitle(SceneDoc& doc) { CurrentDocHooks().UpdateWindowTitle(doc); }
+void RestartTimers(SceneDoc& doc) {
+  doc.autosave_timer.Start();
+  doc.version_timer.Start();
+}
+int32_t ShotStart(const SceneDoc& doc) { return doc.GetInt(A_SHOT, doc.activeShot, SHOT_START); }
+int32_t ShotEnd(const SceneDoc& doc) { return doc.GetInt(A_SHOT, doc.activeShot, SHOT_END); }
+
+// A command's change of the scene in one undo group.
+template <typename F>
+void InGroup(SceneDoc& doc, const char* name, F&& f) {
+  doc.BeginUndo();
+  f();
+  doc.AcceptUndo(name);
+}
+
+void Warn(const char* text) { UiMessageBox(kProduct, text, UIB_OK | UII_WARNING); }
+
+// Holds the plain message boxes that scene operations show while a group is
+// open; they are shown once the group has closed.
+class HeldBoxes final : public UiHooks {
+ public:
+  HeldBoxes() : outer_(CurrentUiHooks()) { prev_ = SetUiHooks(this); }
+  ~HeldBoxes() override { Release(); }
+  int32_t MessageBox(const char* title, const char* text, int32_t type) override {
+    if (released_ || (type & 0xF) != UIB_OK) return outer_.MessageBox(title, text, type);
+    boxes_.push_back({title ? title : "", text ? text : "", type});
+    return UIA_OK;
+  }
+  void PostStatusText(const char* text) override { outer_.PostStatusText(text); }
+  bool IsUiThread() override { return outer_.IsUiThread(); }
+  void PostToUi(std::function<void()> work) override { outer_.PostToUi(std::move(work)); }
+  // Puts the outer hooks back and shows the held boxes.
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    SetUiHooks(prev_);
+    for (const Box& b : boxes_) outer_.MessageBox(b.title.c_str(), b.text.c_str(), b.type);
+    boxes_.clear();
+  }
+
+ private:
+  struct Box {
+    std::string title, text;
+    int32_t type;
+  };
+  UiHooks& outer_;
+  UiHooks* prev_ = nullptr;
+  std::vector<Box> boxes_;
+  bool released_ = false;
+};
+
+// ---------------------------------------------------------------- dynamic ranges
+
+void RecentFileCommand(SceneDoc& doc, int32_t k) {
+  StopPlayback(doc);
+  Str name;
+  RecentFile(k, name);
+  if (name.Len() == 0) return;
+  FILE* f = std::fopen(name.Text(), "rb");
+  if (!f) return;  // a file that is gone is ignored quietly
+  std::fclose(f);
+  g_hooks->ResetTrkCache(doc);
+  if (!OpenScene(doc, name.Text(), false)) return;
+  if (PrefInt(PREF_incOpen)) doc.NextVersionName();
+  if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
+  g_hooks->SetupWindowsFromState(doc);
+  UpdateTitle(doc);
+}
+
+void SafeAreaCommand(SceneDoc& doc, int32_t k) {
+  doc.safe_mask = static_cast<int32_t>(static_cast<uint32_t>(doc.safe_mask) ^ (1u << (k % 32)));
+  Redraw(doc);
+}
+
+void PrimitiveCommand(SceneDoc& doc, int32_t k);
+
+void RunDynamic(SceneDoc& doc, int32_t id, int32_t flag) {
+  const int32_t first = RangeOf(id);
+  if (!first) return;
+  auto it = Ranges().find(first);
+  if (it == Ranges().end() || !it->second) return;
+  (void)flag;
+  it->second(doc, id - first);
+}
+
+}  // namespace
+
+void MenuHooks::SendCommand(SceneDoc& doc, int32_t id) { DoMenuCommand(doc, id, 0); }
+
+MenuHooks* SetMenuHooks(MenuHooks* hooks) {
+  MenuHooks* prev = g_hooks == &g_defaultHooks ? nullptr : g_hooks;
+  g_hooks = hooks ? hooks : &g_defaultHooks;
+  return prev;
+}
+MenuHooks& CurrentMenuHooks() { return *g_hooks; }
+
+MenuDocState& MenuStateOf(SceneDoc& doc) { return States()[&doc]; }
+
+void RegisterMenuCommand(int32_t id, MenuHandler handler) {
+  if (handler)
+    Handlers()[id] = std::move(handler);
+  else
+    Handlers().erase(id);
+}
+
+void ServeMenuRange(int32_t first, MenuHandler handler) {
+  if (handler)
+    Ranges()[first] = std::move(handler);
+  else
+    Ranges().erase(first);
+}
+
+bool HasMenuHandler(int32_t id) {
+  if (id >= IDM_FIRST && id <= IDM_LAST) return Handlers().count(id) != 0;
+  const int32_t first = RangeOf(id);
+  return first != 0 && Ranges().count(first) != 0;
+}
+
+void ClearMenuCommands() {
+  Handlers().clear();
+  Ranges().clear();
+  Held().clear();
+}
+
+size_t HeldMenuCommandCount() { return Held().size(); }
+
+int32_t RunHeldMenuCommands(SceneDoc& doc) {
+  int32_t ran = 0;
+  while (!Held().empty() && doc.holding == 0 && g_depth == 0) {
+    HeldCommand c = Held().front();
+    Held().pop_front();
+    DoMenuCommand(*c.doc, c.id, c.flag);
+    ++ran;
+  }
+  return ran;
+}
+
+void DoMenuCommand(SceneDoc& doc, int32_t id, int32_t flag) {
+  if (doc.holding != 0 || g_depth > 0) {
+    // A key or script arrived while another command runs (a box of it is
+    // up): it runs once that command has ended and its group has closed.
+    Held().push_back({&doc, id, flag});
+    if (g_depth == 0) g_hooks->CommandHeld(doc);
+    return;
+  }
+  g_hooks->DropFocus();
+  ++g_depth;
+  if (id >= IDM_FIRST && id <= IDM_LAST) {
+    auto it = Handlers().find(id);
+    if (it != Handlers().end()) {
+      MenuHandler h = it->second;  // a handler may re-register
+      h(doc, flag);
+    }
+  } else if (id >= IDM_OBJECT_FIRST && id < 51000) {
+    auto it = Ranges().find(IDM_OBJECT_FIRST);
+    if (it != Ranges().end()) it->second(doc, id - IDM_OBJECT_FIRST);
+  } else {
+    RunDynamic(doc, id, flag);
+  }
+  --g_depth;
+  if (g_depth == 0) RunHeldMenuCommands(doc);
+}
+
+// ---------------------------------------------------------------- commands
+
+int32_t TimeBarFrameAt(const MenuDocState& st, int32_t x) {
+  const double s = st.tbarScale > 0 ? st.tbarScale : 1.0;
+  return static_cast<int32_t>(std::floor((x - st.tbarOffset) / s));
+}
+
+void FitTimeBarToPlay(SceneDoc& doc, int32_t width) {
+  MenuDocState& st = MenuStateOf(doc);
+  if (width <= 0) return;
+  st.tbarScale = static_cast<double>(width) / (doc.playLast - doc.playFirst + 1);
+  st.tbarOffset = static_cast<int32_t>(std::lround(-doc.playFirst * st.tbarScale));
+}
+
+void KeepFrameInPlay(SceneDoc& doc) {
+  if (doc.currentFrame >= doc.playFirst && doc.currentFrame <= doc.playLast) return;
+  SetCurrentFrame(doc, doc.pbrate < 0 ? doc.playLast : doc.playFirst);
+}
+
+void TimeBarCommand(SceneDoc& doc, int32_t id) {
+  MenuDocState& st = MenuStateOf(doc);
+  const int32_t click = TimeBarFrameAt(st, st.tbarClickX);
+  const int32_t shot = doc.activeShot;
+  const int32_t start = ShotStart(doc), end = ShotEnd(doc);
+  const int32_t count = doc.GetInt(A_SHOT, shot, SHOT_QLEN);
+  auto setShot = [&](int32_t s, int32_t e, const char* name) {
+    InGroup(doc, name, [&] {
+      if (s != start) doc.SetInt(s, A_SHOT, shot, SHOT_START);
+      if (e != end) doc.SetInt(e, A_SHOT, shot, SHOT_END);
+    });
+  };
+  switch (id) {
+    case 40618: SetCurrentFrame(doc, click); break;
+    case 40619: {
+      const int32_t h = std::min(std::max(click, 0), end);
+      doc.playFirst = std::max(doc.playFirst, h);
+      if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
+      setShot(h, end, "Set shot start to click");
+      if (doc.currentFrame < h) doc.currentFrame = h;
+      break;
+    }
+    case 40620: {
+      const int32_t h = doc.currentFrame;
+      doc.playFirst = std::max(doc.playFirst, h);
+      setShot(h, end, "Set shot start at current");
+      break;
+    }
+    case 40621: {
+      const int32_t h = std::max(std::min(click, count - 1), start);
+      doc.playLast = std::min(doc.playLast, h);
+      if (doc.playFirst > doc.playLast) doc.playFirst = doc.playLast;
+      setShot(start, h, "Set shot end to click");
+      if (doc.currentFrame > h) doc.currentFrame = h;
+      break;
+    }
+    case 40622: {
+      const int32_t h = doc.currentFrame;
+      doc.playLast = std::min(doc.playLast, h);
+      setShot(start, h, "Set shot end at current");
+      break;
+    }
+    case 40623:
+      setShot(doc.playFirst, doc.playLast, "Set shot range to playback");
+      KeepFrameInPlay(doc);
+      break;
+    case 40624:
+      FitTimeBarToPlay(doc, g_hooks->TimeBarWidth(doc));
+      KeepFrameInPlay(doc);
+      break;
+    case 40625: {
+      st.prevFirst = doc.playFirst;
+      st.prevLast = doc.playLast;
+      const int32_t w = g_hooks->TimeBarWidth(doc);
+      doc.playFirst = std::max(TimeBarFrameAt(st, 0), start);
+      doc.playLast = std::min(TimeBarFrameAt(st, w > 0 ? w - 1 : 0), end);
+      if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
+      FitTimeBarToPlay(doc, w);
+      KeepFrameInPlay(doc);
+      break;
+    }
+    case 40626:
+      doc.playFirst = start;
+      doc.playLast = end;
+      break;
+    case 40627:
+      doc.playFirst = std::max(st.prevFirst, start);
+      doc.playLast = std::min(st.prevLast, end);
+      if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
+      KeepFrameInPlay(doc);
+      break;
+    case 40628: case 40630: case 40632: case 40634: {
+      const int32_t n = (id - 40628) / 2;
+      st.savedFirst[n] = doc.playFirst;
+      st.savedLast[n] = doc.playLast;
+      st.prevFirst = doc.playFirst;
+      st.prevLast = doc.playLast;
+      break;
+    }
+    case 40629: case 40631: case 40633: case 40635: {
+      const int32_t n = (id - 40629) / 2;
+      st.prevFirst = doc.playFirst;
+      st.prevLast = doc.playLast;
+      doc.playFirst = std::max(st.savedFirst[n], start);
+      doc.playLast = std::min(st.savedLast[n], end);
+      if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
+      KeepFrameInPlay(doc);
+      break;
+    }
+    case 40636:
+      doc.playFirst = std::min(std::max(click, start), end);
+      if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
+      break;
+    case 40637:
+      doc.playFirst = doc.currentFrame;
+      if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
+      break;
+    case 40638:
+      doc.playLast = std::min(std::max(click, start), end);
+      if (doc.playFirst > doc.playLast) doc.playFirst = doc.playLast;
+      break;
+    case 40639:
+      doc.playLast = doc.currentFrame;
+      if (doc.playFirst > doc.playLast) doc.playFirst = doc.playLast;
+      break;
+    case 40640: SetCurrentFrame(doc, doc.playFirst); break;
+    case 40641: SetCurrentFrame(doc, doc.playLast); break;
+    case 40642: setShot(0, count - 1, "Set shot to full length"); break;
+    case 40644: case 40645: case 40646: case 40647: {
+      int32_t o = 0;
+      GetExaminedObject(doc, &o);
+      if (id == 40644) SetCurrentFrame(doc, GetObjStartF(doc, o));
+      if (id == 40645) SetCurrentFrame(doc, GetObjEndF(doc, o));
+      if (id == 40646)
+        InGroup(doc, "Set solver Begin frame at current", [&] {
+          SetObjStartF(doc, o, doc.currentFrame);
+          SetObjAutoBeg(doc, o, 0);
+        });
+      if (id == 40647)
+        InGroup(doc, "Set solver End frame at current", [&] {
+          SetObjEndF(doc, o, doc.currentFrame);
+          SetObjAutoEnd(doc, o, 0);
+        });
+      break;
+    }
+    default: return;
+  }
+  Redraw(doc);
+}
+
+void FlipTaffyBit(SceneDoc& doc, uint32_t bit) {
+  const bool on = !doc.TestTaffyFlag(bit);
+  doc.SetTaffyFlag(bit, on);
+  if (!on) return;
+  if (bit == 0x1) doc.SetTaffyFlag(0x2 | 0x4, false);
+  if (bit == 0x2 || bit == 0x4) doc.SetTaffyFlag(0x1, false);
+}
+
+void SetPlaySpeed(SceneDoc& doc, double magnitude) { doc.pbrate = doc.pbrate < 0 ? -magnitude : magnitude; }
+
+std::string NextStereoObjectSuffix(const SceneDoc& doc) {
+  int32_t high = 0;
+  Str name;
+  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+    GetObjName(doc, o, name);
+    int32_t n = 0;
+    char tail = 0;
+    if ((std::sscanf(name.Text(), "LObject%d%c", &n, &tail) == 1 ||
+         std::sscanf(name.Text(), "RObject%d%c", &n, &tail) == 1) &&
+        n > high)
+      high = n;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d", high + 1);
+  return buf;
+}
+
+int32_t AddMovingObject(SceneDoc& doc, bool stereo) {
+  const int32_t root = GetObjRoot(doc, doc.activeObject);
+  ObjectHooks& oh = CurrentObjectHooks();
+  if (stereo && HasStereoPartner(doc, root)) {
+    const std::string suffix = NextStereoObjectSuffix(doc);
+    const int32_t cams[2] = {LeftEyeObject(doc, root), RightEyeObject(doc, root)};
+    int32_t made[2] = {-1, -1};
+    doc.BeginUndo();
+    for (int32_t side = 0; side < 2; ++side) {
+      const int32_t o = NewObject(doc, true);
+      SetObjShot(doc, o, GetObjShot(doc, cams[side]));
+      SetObjParent(doc, o, cams[side]);
+      oh.ApplyBlipLinkDefaults(doc, o);
+      SetObjName(doc, o, ((side == 0 ? "LObject" : "RObject") + suffix).c_str());
+      made[side] = o;
+    }
+    SetObjOther(doc, made[0], made[1]);
+    SetObjOther(doc, made[1], made[0]);
+    SetObjSolveMode(doc, made[0], SOLVE_STEREO);
+    SetObjSolveMode(doc, made[1], SOLVE_STEREO);
+    SetActiveObject(doc, root == cams[1] ? made[1] : made[0]);
+    doc.AcceptUndo("Add Stereo Object");
+  } else {
+    doc.BeginUndo();
+    const int32_t o = NewObject(doc, true);
+    SetObjParent(doc, o, root);
+    SetActiveObject(doc, o);
+    oh.ApplyBlipLinkDefaults(doc, o);
+    doc.AcceptUndo("Add Object");
+  }
+  RefreshActiveObject(doc);
+  Redraw(doc);
+  UpdateTitle(doc);
+  return doc.activeObject;
+}
+
+bool ChooseObject(SceneDoc& doc, int32_t k) {
+  if (k < 0 || k >= doc.GetSafeCount(A_OBJECT)) return false;
+  const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
+  const int32_t pf = doc.playFirst, pl = doc.playLast;
+  doc.BeginUndoMerge("Change active object");
+  g_hooks->TransferTrkSelection(doc, 0);
+  SetActiveObject(doc, k);
+  g_hooks->TransferTrkSelection(doc, 1);
+  doc.AcceptUndo("Change active object");
+  g_hooks->FitTimeBar(doc);
+  UpdateTitle(doc);
+  if (ShotStart(doc) == oldStart && ShotEnd(doc) == oldEnd) {
+    doc.playFirst = pf;
+    doc.playLast = pl;
+  } else {
+    g_hooks->FitTimeBar(doc);
+  }
+  UpdateTitle(doc);
+  Redraw(doc);
+  return true;
+}
+
+namespace {
+
+void PrimitiveCommand(SceneDoc& doc, int32_t k) {
+  if (g_hooks->CreationState(doc) != 0) return;
+  doc.create_type = 14 + k;
+  doc.create_msh_mode = 1;
+  doc.SetViewFlag(0x1, true);
+  Redraw(doc);
+}
+
+void CreationCommand(SceneDoc& doc, int32_t type, uint32_t bit) {
+  if (g_hooks->CreationState(doc) != 0) return;
+  doc.create_type = type;
+  doc.create_msh_mode = 1;
+  if (bit) doc.SetViewFlag(bit, true);
+  Redraw(doc);
+}
+
+// Puts an empty scene in place of the open one (Close).
+void CloseScene(SceneDoc& doc, int32_t flag) {
+  StopPlayback(doc);
+  if (!doc.AskSave()) return;
+  doc.file_name.Clear();
+  g_hooks->CloseSceneWindows(doc);
+  g_hooks->ResetTrkCache(doc);
+  int32_t cam = 0;
+  NewScene(doc, &cam);
+  ++doc.suppress;
+  g_hooks->SetCamViewsObject(doc, cam);
+  SetActiveObject(doc, cam);
+  --doc.suppress;
+  g_hooks->SetupWindowsFromState(doc);
+  if (flag == 0) {
+    g_hooks->SelectRoomForPanel(doc, 9);
+    g_hooks->ShowSplashLayout(doc);
+  }
+  RefreshActiveObject(doc);
+  UpdateTitle(doc);
+  Redraw(doc);
+  RestartTimers(doc);
+}
+
+void OpenSceneCommand(SceneDoc& doc) {
+  StopPlayback(doc);
+  if (!doc.AskSave()) return;
+  Str name;
+  name.AssignStr(doc.file_name);
+  g_hooks->ResetTrkCache(doc);
+  if (!CurrentDocHooks().AskFileName(doc, false, name, "Zentrovue Files|*.zvj", "Select Scene File", nullptr))
+    return;
+  if (name.Len() == 0) return;
+  if (!OpenScene(doc, name.Text(), false)) {
+    Warn("Couldn't open the file");
+    return;
+  }
+  AddRecentFile(doc.file_name.Text());
+  g_hooks->SetupWindowsFromState(doc);
+  if (PrefInt(PREF_incOpen)) {
+    doc.NextVersionName();
+    AddRecentFile(doc.file_name.Text());
+  }
+  UpdateTitle(doc);
+  g_hooks->CheckProblemSoftware();
+  RestartTimers(doc);
+  Redraw(doc);
+}
+
+void MergeCommand(SceneDoc& doc) {
+  StopPlayback(doc);
+  Str path;
+  if (!CurrentDocHooks().AskFileName(doc, false, path, "Zentrovue Files|*.zvj", "Select Scene File to Merge",
+                                      nullptr))
+    return;
+  const int32_t a = UiMessageBox(kProduct, "Make incoming tracker names unique?", UIB_YESNOCANCEL | UII_QUESTION);
+  if (a == UIA_CANCEL) return;
+  g_hooks->SetWaitCursor(true);
+  auto src = std::make_unique<SceneDoc>(true);
+  // A file that does not load is reported by the reader and merges nothing.
+  const bool loaded = OpenScene(*src, path.Text(), true) != 0;
+  Str why;
+  int32_t merged = 0;
+  if (loaded) {
+    doc.BeginMondo();
+    merged = MergeScene(doc, *src, a == UIA_YES, &why);
+    if (merged)
+      doc.AcceptMondo("File Merge");
+    else
+      doc.AbandonUndo();
+  }
+  g_hooks->SetWaitCursor(false);
+  if (loaded && !merged) {
+    std::string text = "Couldn't merge that file: ";
+    text += why.Text();
+    Warn(text.c_str());
+  }
+  RefreshActiveObject(doc);
+  g_hooks->RefitCamViews(doc);
+  Redraw(doc);
+}
+
+void SaveCommand(SceneDoc& doc, int32_t mode) {
+  if (mode == SAVE_AS) StopPlayback(doc);
+  if (mode == SAVE_COPY) {
+    const Str kept = doc.file_name;
+    const int32_t changed = doc.changed;
+    if (SaveScene(doc, SAVE_COPY) && doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
+    doc.file_name = kept;
+    doc.changed = changed;
+    UpdateTitle(doc);
+    return;
+  }
+  const bool saved = SaveScene(doc, mode);
+  if (saved && doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
+  UpdateTitle(doc);
+  doc.autosave_timer.Start();
+  if (mode == SAVE_AS) doc.version_timer.Start();
+}
+
+void SaveNextVersion(SceneDoc& doc) {
+  if (doc.file_name.Len() == 0) {
+    g_hooks->SendCommand(doc, IDM_FILE_SAVE_AS);
+    return;
+  }
+  doc.NextVersionName();
+  if (SaveScene(doc, SAVE_NORMAL) && doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
+  UpdateTitle(doc);
+  RestartTimers(doc);
+}
+
+void ImportPoints(SceneDoc& doc, bool trackers) {
+  Str path;
+  const char* filter = trackers ? "Tracker Location File|*.txt;*.*" : "Points File|*.txt;*.*";
+  const char* title =
+      trackers ? "Select File of Tracker Locations to Import" : "Select File of Points to Import";
+  if (!CurrentDocHooks().AskFileName(doc, false, path, filter, title, nullptr)) return;
+  std::vector<PointFileIssue> issues;
+  doc.BeginUndo();
+  const int32_t ok = trackers ? ImportTrackerLocations(doc, path.Text(), &issues)
+                              : ImportExtraPoints(doc, path.Text(), &issues);
+  if (ok) {
+    doc.AcceptUndo(trackers ? "Tracker Location Import" : "Points Import");
+  } else {
+    doc.AbandonUndo();
+    Warn("Couldn't open that file");
+  }
+  if (ok && !issues.empty()) {
+    std::string text = "Some lines were not imported:";
+    for (size_t i = 0; i < issues.size() && i < 10; ++i)
+      text += "\rline " + std::to_string(issues[i].line) + ": " + issues[i].reason;
+    Warn(text.c_str());
+  }
+  Redraw(doc);
+}
+
+void OtherEye(SceneDoc& doc) {
+  const int32_t active = doc.activeObject;
+  if (!HasStereoPartner(doc, active)) return;
+  const int32_t pf = doc.playFirst, pl = doc.playLast;
+  const int32_t left = LeftEyeObject(doc, active), right = RightEyeObject(doc, active);
+  const int32_t target = active == left ? right : left;
+  doc.BeginUndoMerge("Change active object");
+  g_hooks->TransferTrkSelection(doc, 0);
+  SetActiveObject(doc, target);
+  g_hooks->TransferTrkSelection(doc, 1);
+  doc.AcceptUndo("Change active object");
+  doc.playFirst = pf;
+  doc.playLast = pl;
+  UpdateTitle(doc);
+  g_hooks->RelockPerspectives(doc, target, active);
+  Redraw(doc);
+}
+
+void RemoveObject(SceneDoc& doc) {
+  int32_t o = doc.activeObject;
+  HeldBoxes held;
+  doc.BeginUndo();
+  SetActiveObject(doc, 0);
+  if (DeleteObject(doc, o))
+    doc.AcceptUndo("Delete Object");
+  else
+    doc.AbandonUndo();
+  held.Release();
+  RefreshActiveObject(doc);
+  Redraw(doc);
+}
+
+void Retrack(SceneDoc& doc) { g_hooks->RetrackSelected(doc, doc.pbrate < 0 ? 1 : 0); }
+
+void ShotSetting(SceneDoc& doc, const char* name, std::initializer_list<std::pair<int32_t, int32_t>> values) {
+  doc.BeginUndo();
+  for (const auto& v : values) doc.SetInt(v.second, A_SHOT, doc.activeShot, v.first);
+  Retrack(doc);
+  doc.AcceptUndo(name);
+  Redraw(doc);
+}
+
+void HelpDocument(int32_t k) {
+  static const char* const docs[] = {
+      "Documentation/ZentrovueUM.pdf",       "Documentation/KodrelManual.pdf",
+      "Documentation/PhaseRef.pdf",          "Product License Agreement.rtf",
+      "Documentation/PlanarTrackingManual.pdf", "Documentation/ZopyManual.pdf",
+      "Documentation/ChangeList.pdf",        "Documentation/MorwenaManual.pdf",
+      "Documentation/GeoHTracking.pdf",      "Documentation/CameraCalibration.pdf",
+      "Documentation/AnamorphicsGuide.pdf",
+  };
+  std::string path = ProgramFolder ? ProgramFolder : "";
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  path += docs[k];
+  if (!g_hooks->OpenProgramFile(path.c_str())) {
+    std::string text = "Can not open " + path;
+    Warn(text.c_str());
+  }
+}
+
+}  // namespace
+
+void RegisterDocumentMenuCommands() {
+  auto reg = [](int32_t id, MenuHandler h) { RegisterMenuCommand(id, std::move(h)); };
+  auto redraw = [](SceneDoc& d) { Redraw(d); };
+
+  // File
+  reg(40002, [](SceneDoc& d, int32_t) { OpenSceneCommand(d); });
+  reg(40086, [](SceneDoc& d, int32_t) { MergeCommand(d); });
+  reg(40003, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_NORMAL); });
+  reg(40004, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_AS); });
+  reg(40540, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_COPY); });
+  reg(40539, [](SceneDoc& d, int32_t) { SaveNextVersion(d); });
+  reg(40610, [](SceneDoc& d, int32_t f) { CloseScene(d, f); });
+  reg(40063, [](SceneDoc&, int32_t) { g_hooks->CloseMainWindow(); });
+  reg(40089, [](SceneDoc& d, int32_t) { ImportPoints(d, true); });
+  reg(40068, [](SceneDoc& d, int32_t) { ImportPoints(d, false); });
+  // Help: documents of the program folder only.
+  const int32_t helpIds[][2] = {{40151, 0}, {40522, 4}, {40563, 8}, {40747, 10}, {40606, 9}, {40494, 2},
+                                {40525, 7}, {40157, 1}, {40523, 5}, {40524, 6}, {40516, 3}};
+  for (const auto& h : helpIds) {
+    const int32_t k = h[1];
+    reg(h[0], [k](SceneDoc&, int32_t) { HelpDocument(k); });
+  }
+
+  // Edit
+  auto undoRedo = [](SceneDoc& d, bool redo) {
+    if (redo)
+      d.RedoStep();
+    else
+      d.UndoStep();
+    RefreshActiveObject(d);
+    UpdateTitle(d);
+    SetCurrentFrame(d, d.currentFrame);
+    Redraw(d);
+  };
+  reg(40008, [undoRedo](SceneDoc& d, int32_t) { undoRedo(d, false); });
+  reg(40009, [undoRedo](SceneDoc& d, int32_t) { undoRedo(d, true); });
+  reg(40349, [](SceneDoc& d, int32_t) { d.rectangular_lasso = 0; });
+  reg(40350, [](SceneDoc& d, int32_t) { d.rectangular_lasso = 1; });
+  reg(40351, [](SceneDoc& d, int32_t) { d.lasso_meshes = 0; });
+  reg(40352, [](SceneDoc& d, int32_t) { d.lasso_meshes = 1; });
+  reg(40548, [redraw](SceneDoc& d, int32_t) { d.edit_pivots = !d.edit_pivots; redraw(d); });
+  reg(40599, [redraw](SceneDoc& d, int32_t) { d.lock_children = !d.lock_children; redraw(d); });
+  reg(40601, [redraw](SceneDoc& d, int32_t) { d.adjust_rig = !d.adjust_rig; redraw(d); });
+  reg(40346, [redraw](SceneDoc& d, int32_t) {
+    InGroup(d, "Change auto-run texture at solve setting",
+            [&] { d.SetInt(d.GetInt(A_SCENE, SCENE_RUNTEXTURE) ? 0 : 1, A_SCENE, SCENE_RUNTEXTURE); });
+    redraw(d);
+  });
+  reg(40541, [redraw](SceneDoc& d, int32_t) {
+    int32_t note = -1;
+    InGroup(d, "Add note", [&] { note = AddNote(d); });
+    redraw(d);
+    g_hooks->OpenNoteEditor(d, note);
+  });
+  reg(40246, [redraw](SceneDoc& d, int32_t) { d.spinal_mode = d.spinal_mode == 1 ? 0 : 1; redraw(d); });
+  reg(40244, [redraw](SceneDoc& d, int32_t) { d.spinal_mode = d.spinal_mode == 2 ? 0 : 2; redraw(d); });
+  reg(40007, [](SceneDoc&, int32_t) {
+    if (UiMessageBox(kProduct, "Reset preferences to factory defaults?", UIB_OKCANCEL | UII_QUESTION) == UIA_OK) {
+      InitPrefs(1);
+      SavePrefsFile();
+    }
+    g_hooks->RepaintMainWindow();
+  });
+
+  // View: the switches of the document.
+  const std::pair<int32_t, uint32_t> viewBits[] = {
+      {40040, 0x1},      {40039, 0x2},      {40088, 0x4},      {40041, 0x8},      {40054, 0x10},
+      {40056, 0x20},     {40080, 0x100},    {40087, 0x400},    {40132, 0x800},    {40146, 0x1000},
+      {40233, 0x10000},  {40242, 0x20000},  {40354, 0x40000},  {40436, 0x100000}, {40437, 0x200000},
+      {40542, 0x400000}, {40679, 0x800000},
+  };
+  for (const auto& vb : viewBits) {
+    const uint32_t bit = vb.second;
+    const bool flush = bit == 0x10 || bit == 0x40000 || bit == 0x100000 || bit == 0x200000;
+    reg(vb.first, [bit, flush](SceneDoc& d, int32_t) {
+      d.SetViewFlag(bit, !d.TestViewFlag(bit));
+      if (flush) CurrentDocHooks().FlushMeshCaches(d);
+      Redraw(d);
+    });
+  }
+  reg(40081, [](SceneDoc& d, int32_t) {
+    if (d.play_state == 0) d.SetViewFlag(0x200, !d.TestViewFlag(0x200));
+    Redraw(d);
+  });
+  const std::pair<int32_t, uint32_t> taffyBits[] = {
+      {40435, 0x1},   {40434, 0x2},   {40442, 0x4},    {40439, 0x8},    {40443, 0x10},
+      {40444, 0x20},  {40445, 0x40},  {40446, 0x80},   {40441, 0x100},  {40448, 0x200},
+      {40507, 0x400}, {40508, 0x800}, {40520, 0x1000}, {40545, 0x2000}, {40617, 0x4000},
+  };
+  for (const auto& tb : taffyBits) {
+    const uint32_t bit = tb.second;
+    reg(tb.first, [bit](SceneDoc& d, int32_t) {
+      FlipTaffyBit(d, bit);
+      Redraw(d);
+    });
+  }
+  reg(40025, [](SceneDoc& d, int32_t) {
+    d.pbrate = -d.pbrate;
+    CurrentDocHooks().RefreshPlayBar(d);
+    Redraw(d);
+  });
+  const std::pair<int32_t, double> speeds[] = {
+      {40024, 0.001}, {40020, 0.25}, {40021, 0.5}, {40022, 1.0}, {40023, 2.0}};
+  for (const auto& s : speeds) {
+    const double m = s.second;
+    reg(s.first, [m](SceneDoc& d, int32_t) { SetPlaySpeed(d, m); });
+  }
+  auto setField = [](int32_t id, int32_t SceneDoc::*field, int32_t v) {
+    RegisterMenuCommand(id, [field, v](SceneDoc& d, int32_t) {
+      d.*field = v;
+      Redraw(d);
+    });
+  };
+  auto flipField = [](int32_t id, int32_t SceneDoc::*field) {
+    RegisterMenuCommand(id, [field](SceneDoc& d, int32_t) {
+      d.*field = !(d.*field);
+      Redraw(d);
+    });
+  };
+  setField(40565, &SceneDoc::show_path, 0);
+  setField(40566, &SceneDoc::show_path, 1);
+  setField(40567, &SceneDoc::show_path, 2);
+  setField(40568, &SceneDoc::show_path, 3);
+  flipField(40614, &SceneDoc::show_seed_keys);
+  flipField(40678, &SceneDoc::show_obj_color_path);
+  setField(40714, &SceneDoc::burnin_mode, 0);
+  setField(40717, &SceneDoc::burnin_mode, 1);
+  setField(40715, &SceneDoc::burnin_mode, 2);
+  setField(40716, &SceneDoc::burnin_mode, 3);
+  const std::pair<int32_t, uint32_t> burnWhere[] = {{40718, 4}, {40711, 1}, {40712, 2}, {40719, 8}};
+  for (const auto& bw : burnWhere) {
+    const uint32_t bit = bw.second;
+    reg(bw.first, [bit](SceneDoc& d, int32_t) {
+      d.burnin_when ^= bit;
+      Redraw(d);
+    });
+  }
+  reg(40710, [](SceneDoc& d, int32_t) { d.burnin_when = 0; Redraw(d); });
+  reg(40713, [](SceneDoc& d, int32_t) { d.burnin_when = 15; Redraw(d); });
+  setField(40586, &SceneDoc::tbar_bkg, 0);
+  setField(40587, &SceneDoc::tbar_bkg, 1);
+  reg(40325, [](SceneDoc& d, int32_t) {
+    d.gl_camera_view = !d.gl_camera_view;
+    g_hooks->CreateLayoutViews(d);
+    Redraw(d);
+  });
+  reg(40326, [](SceneDoc& d, int32_t) {
+    d.gl_viewport = !d.gl_viewport;
+    g_hooks->CreateLayoutViews(d);
+    Redraw(d);
+  });
+  flipField(40517, &SceneDoc::sw_mesh_render);
+  setField(40059, &SceneDoc::sort_alpha, 2);
+  setField(40143, &SceneDoc::sort_alpha, 3);
+  setField(40249, &SceneDoc::sort_alpha, 0);
+  setField(40432, &SceneDoc::sort_alpha, 1);
+  reg(40427, [](SceneDoc& d, int32_t) {
+    d.group_by_color = !d.group_by_color;
+    SetPrefInt(PREF_groupColor, d.group_by_color);
+    Redraw(d);
+  });
+
+  // Track: the active shot's tracking settings and the document's switches.
+  reg(40036, [](SceneDoc& d, int32_t) {
+    d.BeginUndo();
+    d.SetInt(d.GetInt(A_SCENE, SCENE_ONLYSEL) ? 0 : 1, A_SCENE, SCENE_ONLYSEL);
+    Retrack(d);
+    d.AcceptUndo("Track Only Selected");
+    Redraw(d);
+  });
+  reg(40082, [](SceneDoc& d, int32_t) { d.stop_on_autokey = !d.stop_on_autokey; });
+  reg(40083, [](SceneDoc& d, int32_t) { d.preroll = !d.preroll; });
+  for (int32_t m = 0; m < 3; ++m)
+    reg(40418 + m, [m](SceneDoc& d, int32_t) {
+      d.autogen_mode = m;
+      SetPrefInt(PREF_autogen, m);
+    });
+  reg(40421, [](SceneDoc& d, int32_t) {
+    d.autosmooth = !d.autosmooth;
+    SetPrefInt(PREF_autosmooth, d.autosmooth);
+  });
+  auto pan = [](SceneDoc& d, int32_t mode) {
+    d.panToFollow = d.panToFollow == mode ? 0 : mode;
+    if (d.panToFollow == mode) g_hooks->PanCamViewsToFollow(d);
+    Redraw(d);
+  };
+  reg(40144, [pan](SceneDoc& d, int32_t) { pan(d, 1); });
+  reg(40344, [pan](SceneDoc& d, int32_t) { pan(d, 2); });
+  reg(40164, [](SceneDoc& d, int32_t) {
+    const bool wasOff = d.enable_zwt_calc == 0;
+    d.enable_zwt_calc = wasOff ? 1 : 0;
+    if (!wasOff) return;
+    d.BeginUndo();
+    g_hooks->RecalcZwts(d);
+    d.AcceptUndo("Recalculate ZWTs");
+    Redraw(d);
+  });
+  reg(40361, [](SceneDoc& d, int32_t) { d.zdrop_lock = !d.zdrop_lock; });
+  reg(40676, [](SceneDoc& d, int32_t) {
+    ShotSetting(d, "Toggle Light-invariant Tracking", {{SHOT_LIMATCH, d.GetInt(A_SHOT, d.activeShot, SHOT_LIMATCH) ? 0 : 1}});
+  });
+  const std::pair<int32_t, const char*> prediction[] = {{40309, "Prediction mode: steady"},
+                                                        {40037, "Prediction mode: hand-held"},
+                                                        {40148, "Prediction mode: use others"},
+                                                        {40310, "Prediction mode: re-track"}};
+  for (int32_t m = 0; m < 4; ++m) {
+    const char* name = prediction[m].second;
+    reg(prediction[m].first, [m, name](SceneDoc& d, int32_t) { ShotSetting(d, name, {{SHOT_HANDHELD, m}}); });
+  }
+  reg(40450, [](SceneDoc& d, int32_t) {
+    d.search_from_solved = !d.search_from_solved;
+    SetPrefInt(PREF_srchSolved, d.search_from_solved);
+    Redraw(d);
+  });
+  for (const auto& r : kResampleItems) {
+    const int32_t rez = r.rez, filt = r.filter;
+    reg(r.id, [rez, filt](SceneDoc& d, int32_t) {
+      ShotSetting(d, "Set rez and filter type", {{SHOT_HIREZ, rez}, {SHOT_SUPVFILT, filt}});
+    });
+  }
+
+  // Shot
+  reg(40218, [](SceneDoc& d, int32_t) {
+    d.SetViewFlag(VIEW_PREFETCH, !d.TestViewFlag(VIEW_PREFETCH));
+    if (!d.TestViewFlag(VIEW_PREFETCH)) g_hooks->CancelShotPrefetch(d, d.activeShot);
+    Redraw(d);
+  });
+  reg(40659, [](SceneDoc& d, int32_t) {
+    if (SetSeparateAlpha(d, d.activeShot)) Redraw(d);
+  });
+  reg(40338, [](SceneDoc&, int32_t) {
+    ReadOneFrame = PrefInt(PREF_read1f) ? 0 : 1;
+    SetPrefInt(PREF_read1f, ReadOneFrame);
+  });
+  reg(40648, [](SceneDoc& d, int32_t) {
+    RawCache = RawCache ? 0 : 1;
+    g_hooks->FlushShotFrames(d, d.activeShot);
+    SetPrefInt(PREF_rawcache, RawCache);
+    Redraw(d);
+  });
+  reg(40334, [](SceneDoc& d, int32_t) { OtherEye(d); });
+  reg(40042, [](SceneDoc& d, int32_t) {
+    StopPlayback(d);
+    const int32_t root = GetObjRoot(d, d.activeObject);
+    bool stereo = false;
+    if (HasStereoPartner(d, root)) {
+      const int32_t a = UiMessageBox(kProduct, "Create a Stereo Moving Object?", UIB_YESNOCANCEL | UII_QUESTION);
+      if (a == UIA_CANCEL) return;
+      stereo = a == UIA_YES;
+    }
+    AddMovingObject(d, stereo);
+  });
+  reg(40069, [](SceneDoc& d, int32_t) { RemoveObject(d); });
+
+  // Window
+  reg(40240, [](SceneDoc&, int32_t) { ClickOnMode = ClickOnMode ? 0 : 1; });
+
+  // Context menus: creation objects and the time bar.
+  const int32_t creation[][3] = {{40176, 0, 1},  {40177, 1, 1},  {40178, 2, 1},      {40179, 3, 1},
+                                 {40180, 4, 1},  {40181, 5, 1},  {40182, 6, 1},      {40219, 7, 1},
+                                 {40500, 8, 1},  {40216, 9, 0},  {40217, 10, 0x2000}, {40604, 11, 1},
+                                 {40721, 12, 1}, {40745, 13, 1}};
+  for (const auto& c : creation) {
+    const int32_t type = c[1];
+    const uint32_t bit = static_cast<uint32_t>(c[2]);
+    reg(c[0], [type, bit](SceneDoc& d, int32_t) { CreationCommand(d, type, bit); });
+  }
+  for (int32_t id = 40618; id <= 40647; ++id) {
+    if (id == 40643) continue;
+    reg(id, [id](SceneDoc& d, int32_t) { TimeBarCommand(d, id); });
+  }
+  // View commands that the time bar's menu shares are the playback controls'.
+
+  // Dynamic ranges.
+  ServeMenuRange(IDM_OBJECT_FIRST, [](SceneDoc& d, int32_t k) { ChooseObject(d, k); });
+  ServeMenuRange(IDM_RECENT_FILE_FIRST, [](SceneDoc& d, int32_t k) { RecentFileCommand(d, k); });
+  ServeMenuRange(IDM_SAFE_AREA_FIRST, [](SceneDoc& d, int32_t k) { SafeAreaCommand(d, k); });
+  ServeMenuRange(IDM_PRIMITIVE_FIRST, [](SceneDoc& d, int32_t k) { PrimitiveCommand(d, k); });
+  ServeMenuRange(IDM_UNDO_LIST_FIRST, [](SceneDoc& d, int32_t k) { UndoRedoToItem(d, IDM_UNDO_LIST_FIRST + k); });
+}

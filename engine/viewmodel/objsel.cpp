@@ -1,0 +1,206 @@
+#include "viewmodel/objsel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/str.h"
+#include "scene/doc.h"
+#include "scene/objtab.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+
+namespace {
+
+int32_t Rows(const SceneDoc& doc, int32_t table) {
+  return doc.GetSafeType(table) == DT_NOD ? doc.GetCount(table) : 0;
+}
+
+int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
+  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
+}
+
+// The table, row and name attribute of an item; false when it does not exist.
+bool NameSlot(const SceneDoc& doc, const SelThing& t, int32_t& table, int32_t& row, int32_t& attr) {
+  switch (t.kind) {
+    case TK_TRACKER:
+    case TK_SEED: table = A_TRACKER, row = t.index, attr = TRACKER_NAME; break;
+    case TK_EXTRA: table = A_EXTRA, row = t.index, attr = EXTRA_NAME; break;
+    case TK_MESH: table = A_MESH, row = t.index, attr = MESH_NAME; break;
+    case TK_CAMERA:
+    case TK_MOVOBJ: table = A_OBJECT, row = t.index, attr = OBJ_NAME; break;
+    case TK_LIGHT: table = A_LITE, row = t.index < 0 ? -1 : t.index >> 16, attr = LITE_NAME; break;
+    default: return false;
+  }
+  return row >= 0 && row < Rows(doc, table);
+}
+
+std::vector<int32_t> ActiveTrackers(const SceneDoc& doc) {
+  std::vector<int32_t> out;
+  const int32_t o = SceneInt(doc, SCENE_ACTOBJ, doc.activeObject);
+  if (o < 0 || o >= Rows(doc, A_OBJECT)) return out;
+  if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return out;
+  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS), nt = Rows(doc, A_TRACKER);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+    if (t >= 0 && t < nt) out.push_back(t);
+  }
+  return out;
+}
+
+bool TrackerSelected(const SceneDoc& doc, int32_t t) {
+  return doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) == DT_INT && doc.GetInt(A_TRACKER, t, TRACKER_ISSEL) != 0;
+}
+
+int32_t ObjKind(const SceneDoc& doc, int32_t o) { return IsCamera(doc, o) ? TK_CAMERA : TK_MOVOBJ; }
+
+// The number after "Tracker": an optional sign and the leading digits.
+long TrackerNumber(const std::string& name) { return std::strtol(name.c_str() + 7, nullptr, 10); }
+
+}  // namespace
+
+std::string ThingName(const SceneDoc& doc, const SelThing& t) {
+  int32_t table = 0, row = 0, attr = 0;
+  if (!NameSlot(doc, t, table, row, attr)) return "";
+  if (doc.GetSafeType(table, row, attr) != DT_STR) return "";
+  Str s;
+  doc.GetString(s, table, row, attr);
+  return s.Text();
+}
+
+void RenameThing(SceneDoc& doc, const SelThing& t, const std::string& name) {
+  int32_t table = 0, row = 0, attr = 0;
+  if (NameSlot(doc, t, table, row, attr)) doc.SetString(name.c_str(), table, row, attr);
+}
+
+int32_t SelectedTrackerCount(const SceneDoc& doc) {
+  int32_t n = 0;
+  for (int32_t t : ActiveTrackers(doc)) n += TrackerSelected(doc, t) ? 1 : 0;
+  return n;
+}
+
+int32_t SelectedMeshCount(const SceneDoc& doc) {
+  return doc.GetSafeType(A_SCENE, SCENE_SELMESH) == DT_LIS ? doc.GetCount(A_SCENE, SCENE_SELMESH) : 0;
+}
+
+bool CurrentThing(SceneDoc& doc, SelThing& out) {
+  std::vector<int32_t> sel;
+  for (int32_t t : ActiveTrackers(doc))
+    if (TrackerSelected(doc, t)) sel.push_back(t);
+  if (sel.size() == 1) {
+    out = {TK_TRACKER, sel[0]};
+    return true;
+  }
+  if (SelectedMeshCount(doc) == 1) {
+    out = {TK_MESH, doc.GetInt(A_SCENE, SCENE_SELMESH, 0)};
+    return out.index >= 0 && out.index < Rows(doc, A_MESH);
+  }
+  const int32_t k = SceneInt(doc, SCENE_SELECTEDKIND, -1), w = SceneInt(doc, SCENE_SELECTEDTHING, -1);
+  switch (k) {
+    case TK_TRACKER:
+    case TK_SEED:
+      if (w < 0 || w >= Rows(doc, A_TRACKER)) return false;
+      break;
+    case TK_EXTRA:
+      if (w < 0 || w >= Rows(doc, A_EXTRA)) return false;
+      break;
+    case TK_MESH:
+      if (w < 0 || w >= Rows(doc, A_MESH)) return false;
+      break;
+    case TK_CAMERA:
+    case TK_MOVOBJ:
+      if (w < 0 || w >= Rows(doc, A_OBJECT)) return false;
+      out = {ObjKind(doc, w), w};
+      return true;
+    case TK_LIGHT:
+      if (w < 0 || (w >> 16) >= Rows(doc, A_LITE)) return false;
+      break;
+    default:
+      return false;
+  }
+  out = {k, w};
+  return true;
+}
+
+void SetCurrentThing(SceneDoc& doc, const SelThing& t) {
+  for (int32_t k : ActiveTrackers(doc))
+    if (TrackerSelected(doc, k)) doc.SetInt(0, A_TRACKER, k, TRACKER_ISSEL);
+  if (const int32_t m = SelectedMeshCount(doc)) doc.DeleteItems(m, A_SCENE, SCENE_SELMESH, 0);
+  doc.SetInt(t.kind, A_SCENE, SCENE_SELECTEDKIND);
+  doc.SetInt(t.index, A_SCENE, SCENE_SELECTEDTHING);
+  if (t.kind == TK_TRACKER && t.index >= 0 && t.index < Rows(doc, A_TRACKER))
+    doc.SetInt(1, A_TRACKER, t.index, TRACKER_ISSEL);
+}
+
+int CompareThingNames(const std::string& a, const std::string& b) {
+  if (a.compare(0, 7, "Tracker") == 0 && b.compare(0, 7, "Tracker") == 0 && a.size() >= 7 && b.size() >= 7) {
+    const long d = TrackerNumber(a) - TrackerNumber(b);
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+  }
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int ca = std::tolower(static_cast<unsigned char>(a[i])), cb = std::tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca - cb;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+std::string SelectorSummary(SceneDoc& doc) {
+  SelThing cur;
+  if (CurrentThing(doc, cur)) return ThingName(doc, cur);
+  char buf[64];
+  if (const int32_t t = SelectedTrackerCount(doc)) {
+    std::snprintf(buf, sizeof buf, "(%d trackers)", t);
+    return buf;
+  }
+  if (const int32_t m = SelectedMeshCount(doc)) {
+    std::snprintf(buf, sizeof buf, "(%d meshes)", m);
+    return buf;
+  }
+  return "(no selection)";
+}
+
+SelectorList BuildSelectorList(SceneDoc& doc) {
+  std::vector<SelThing> items;
+  for (int32_t o = 0; o < Rows(doc, A_OBJECT); ++o) items.push_back({ObjKind(doc, o), o});
+  for (int32_t m = 0; m < Rows(doc, A_MESH); ++m) items.push_back({TK_MESH, m});
+  for (int32_t l = 0; l < Rows(doc, A_LITE); ++l) items.push_back({TK_LIGHT, l * 65536 + 0xFFFF});
+  for (int32_t e = 0; e < Rows(doc, A_EXTRA); ++e) items.push_back({TK_EXTRA, e});
+  for (int32_t t : ActiveTrackers(doc)) items.push_back({TK_TRACKER, t});
+  std::vector<std::pair<std::string, SelThing>> named;
+  named.reserve(items.size());
+  for (const SelThing& t : items) named.emplace_back(ThingName(doc, t), t);
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return CompareThingNames(a.first, b.first) < 0; });
+  SelectorList list;
+  SelThing cur;
+  const bool has_cur = CurrentThing(doc, cur);
+  for (auto& [name, t] : named) {
+    if (has_cur && t.SameItem(cur)) list.current = static_cast<int32_t>(list.items.size());
+    list.items.push_back(t);
+    list.names.push_back(std::move(name));
+  }
+  return list;
+}
+
+bool ChooseSelectorItem(SceneDoc& doc, const SelectorList& list, int32_t pos) {
+  if (pos < 0 || pos >= static_cast<int32_t>(list.items.size())) return false;
+  doc.BeginUndo();
+  SetCurrentThing(doc, list.items[static_cast<size_t>(pos)]);
+  doc.AcceptUndo("Select from toolbar");
+  return true;
+}
+
+bool RenameCurrentThing(SceneDoc& doc, const std::string& name) {
+  SelThing cur;
+  if (!CurrentThing(doc, cur)) return false;
+  if (ThingName(doc, cur) == name) return false;
+  doc.BeginUndoMerge("Change Name");
+  RenameThing(doc, cur, name);
+  doc.AcceptUndo("Change Name");
+  return true;
+}

@@ -1,0 +1,275 @@
+#include "viewmodel/summary.h"
+
+#include "foundation/crash.h"
+#include "foundation/uihooks.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/delete.h"
+#include "scene/doc.h"
+#include "scene/objaxs.h"
+#include "scene/objects.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "commands/ctlcmd.h"
+#include "commands/recent.h"
+
+namespace {
+
+SummaryHooks gHeadless;
+SummaryHooks* gHooks = &gHeadless;
+
+int32_t Int(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2, int32_t a3 = -1) {
+  const int32_t t = db.GetSafeType(a0, a1, a2, a3);
+  return t == DT_INT || t == DT_CHAR ? db.GetInt(a0, a1, a2, a3) : 0;
+}
+double Dbl(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2) {
+  const int32_t t = db.GetSafeType(a0, a1, a2);
+  return t == DT_DBL ? db.GetDouble(a0, a1, a2) : t == DT_INT ? db.GetInt(a0, a1, a2) : 0.0;
+}
+std::string Text(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2) {
+  Str s;
+  if (db.GetSafeType(a0, a1, a2) == DT_STR) db.GetString(s, a0, a1, a2);
+  return s.Text();
+}
+int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? db.GetSafeCount(A_OBJECT) : 0; }
+
+// One scene change as one undo step, then a redraw.
+template <class Fn>
+void Step(SceneDoc& doc, const char* name, Fn fn) {
+  doc.BeginUndo();
+  fn();
+  doc.AcceptUndo(name);
+  gHooks->RedrawAll(doc);
+}
+
+}  // namespace
+
+int32_t SummaryTripodState(int32_t mode) {
+  return mode < 2 ? SUMM_UNCHECKED : mode <= 3 ? SUMM_CHECKED : SUMM_INDETERMINATE;
+}
+
+int32_t SummaryZoomState(int32_t lensMode) {
+  return lensMode == 1 ? SUMM_UNCHECKED : lensMode == 2 ? SUMM_CHECKED : SUMM_INDETERMINATE;
+}
+
+void SummaryErrorText(double error, Str& out) {
+  if (error != 0)
+    out.Format("Error: %lg hpix", error);
+  else
+    out.Assign("Not solved");
+}
+
+int32_t SummaryTripodMode(bool checked, int32_t old) {
+  if (checked) return old == 1 ? 3 : 2;
+  return old == 3 ? 1 : 0;
+}
+
+const char* SummaryCoordsText(int32_t stage) {
+  static const char* const texts[] = {"Coords", "Or", "LR", "FB", "Pl"};
+  return stage >= 0 && stage < 5 ? texts[stage] : texts[0];
+}
+
+bool SummaryStereoModes(int32_t button, int32_t leftDominance, int32_t* leftMode, int32_t* rightMode) {
+  int32_t dominant, other;
+  switch (button) {
+    case IDC_STMD_AUTO: dominant = 0, other = 6; break;
+    case IDC_STMD_STEREO: dominant = 8, other = 8; break;
+    case IDC_STMD_TRIPOD: dominant = 2, other = 6; break;
+    default: return false;
+  }
+  const bool rightDominant = leftDominance == 1 || leftDominance == 3;
+  *leftMode = rightDominant ? other : dominant;
+  *rightMode = rightDominant ? dominant : other;
+  return true;
+}
+
+int32_t SummaryCamera(const SceneDoc& doc, int32_t o) {
+  for (int32_t guard = 0; guard < 1000 && o >= 0 && o < Objects(doc); ++guard) {
+    const int32_t p = Int(doc, A_OBJECT, o, OBJ_PARENT);
+    if (p == o || p < 0 || p >= Objects(doc)) return o;
+    o = p;
+  }
+  return o;
+}
+
+void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* v) {
+  const int32_t o = doc.activeObject, shot = doc.activeShot;
+  const int32_t cam = SummaryCamera(doc, o);
+  v->autoClean = Int(doc, A_SCENE, SCENE_AUTOCLEAN, -1);
+  v->autoPlace = Int(doc, A_SCENE, SCENE_AUTOPLACE, -1);
+  v->tripod = SummaryTripodState(Int(doc, A_OBJECT, o, OBJ_SOLVEMD));
+  v->zoom = SummaryZoomState(Int(doc, A_OBJECT, cam, OBJ_LENSMODE));
+  Str err;
+  SummaryErrorText(Dbl(doc, A_OBJECT, o, OBJ_SCNERR), err);
+  v->error = err.Text();
+  v->motionTag = Text(doc, A_OBJECT, o, OBJ_COCO);
+  v->nnModel = Text(doc, A_SHOT, shot, SHOT_NNMODEL);
+  v->coordsStage = coordsStage;
+  v->fineTune = Int(doc, A_SCENE, SCENE_FTUNE_AUTO, -1);
+  v->corners = Int(doc, A_SHOT, shot, SHOT_CORNERS);
+  v->greenScreen = Int(doc, A_SHOT, shot, SHOT_SCNENA) != 0;
+  v->hold = (GetObjAxisLockAt(doc, cam, doc.currentFrame) & AXL_HOLD) != 0;
+  v->holdEnabled = cam == o;
+}
+
+SummaryHooks* SetSummaryHooks(SummaryHooks* hooks) {
+  SummaryHooks* prev = gHooks == &gHeadless ? nullptr : gHooks;
+  gHooks = hooks ? hooks : &gHeadless;
+  return prev;
+}
+SummaryHooks& CurrentSummaryHooks() { return *gHooks; }
+
+void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32_t* coordsStage) {
+  const int32_t o = doc.activeObject, shot = doc.activeShot;
+  const int32_t cam = SummaryCamera(doc, o);
+  ControlHooks& ctl = CurrentControlHooks();
+  switch (id) {
+    case IDC_SUMM_RUN_ALL: RunSummaryAuto(doc, true); break;
+    case IDC_SUMM_RUN_AUTO: RunSummaryAuto(doc, false); break;
+    case IDC_SUMM_SOLVE:
+      TaskDoneSound(0);
+      ctl.SetPhaseRunScope(doc, 2, -1);
+      if (ctl.CountAssistantClients() > 0)
+        ctl.NotifyUiEvent(0, 13);
+      else
+        ctl.RunSolveDialog(doc, 0);
+      break;
+    case IDC_SLV_CLEAR: Step(doc, "Master solution reset", [&] { ResetSolve(doc, 0); }); break;
+    case IDC_SUMM_ZOOM: Step(doc, "Set lens mode", [&] { doc.SetInt(checked ? 2 : 1, A_OBJECT, cam, OBJ_LENSMODE); }); break;
+    case IDC_SUMM_TRIPOD: {
+      const int32_t old = Int(doc, A_OBJECT, o, OBJ_SOLVEMD);
+      doc.BeginUndo();
+      if (!checked && !gHooks->ConfirmLeaveTripod(doc, o)) {
+        doc.AbandonUndo();
+        break;
+      }
+      doc.SetInt(SummaryTripodMode(checked, old), A_OBJECT, o, OBJ_SOLVEMD);
+      doc.AcceptUndo("Set solving mode");
+      gHooks->RedrawAll(doc);
+      break;
+    }
+    case IDC_SUMM_CORNERS: {
+      const int32_t v = !Int(doc, A_SHOT, shot, SHOT_CORNERS);
+      Step(doc, "Set do-corners mode", [&] { doc.SetInt(v, A_SHOT, shot, SHOT_CORNERS); });
+      if (AppPrefs) SetPrefInt(PREF_corners, v);
+      break;
+    }
+    case IDC_SUMM_FTUNE: {
+      const int32_t v = !Int(doc, A_SCENE, SCENE_FTUNE_AUTO, -1);
+      Step(doc, "Set fine-tune automode", [&] { doc.SetInt(v, A_SCENE, SCENE_FTUNE_AUTO); });
+      break;
+    }
+    case IDC_SUMM_AUTOCLEAN:
+      Step(doc, "Set auto-clean enable", [&] { doc.SetInt(checked, A_SCENE, SCENE_AUTOCLEAN); });
+      break;
+    case IDC_SUMM_ENAUTOPLACE:
+      Step(doc, "Set auto-autoplace enable", [&] { doc.SetInt(checked, A_SCENE, SCENE_AUTOPLACE); });
+      break;
+    case IDC_SLV_LOCK_HOLD: {
+      const int32_t f = doc.currentFrame;
+      const int32_t w = GetObjAxisLockAt(doc, cam, f);
+      Step(doc, "Camera holding at position", [&] {
+        if (code == 0)
+          SetObjAxisLockAt(doc, cam, f, (w & AXL_VALUE_BITS) ^ AXL_HOLD, AXL_HOLD);
+        else  // keep the locks, drop the explicit mark of the hold bit
+          doc.SetInt(w & ~(AXL_HOLD << AXL_KEY_SHIFT), A_OBJECT, cam, OBJ_AXIS_LOCK, f);
+      });
+      break;
+    }
+    case IDC_S3D_TRIGND:
+      if (coordsStage) {
+        *coordsStage = (*coordsStage + 1) % 5;
+        if (*coordsStage == 1) gHooks->CoordSysToolClick(doc, -1);
+      }
+      break;
+    default: break;
+  }
+}
+
+void RunSummaryAuto(SceneDoc& doc, bool full) {
+  SummaryHooks& h = *gHooks;
+  ControlHooks& ctl = CurrentControlHooks();
+  if (full && AppPrefs && PrefInt(PREF_autoplace, -1) == -1) {
+    const int32_t a = UiMessageBox("Full-automatic track and solve",
+                                   "Create a coordinate system automatically after full-automatic track and solve? "
+                                   "You can change this later via the preferences.",
+                                   UIB_YESNOCANCEL | UII_QUESTION);
+    if (a != UIA_YES && a != UIA_NO) return;
+    const int32_t yes = a == UIA_YES;
+    SetPrefInt(PREF_autoplace, yes);
+    if (Int(doc, A_SCENE, SCENE_AUTOPLACE, -1) != yes)
+      Step(doc, "Update autoplace setting", [&] { doc.SetInt(yes, A_SCENE, SCENE_AUTOPLACE); });
+  }
+  int32_t shot = doc.activeShot;
+  int32_t stereo = 0;
+  if (Int(doc, A_SHOT, shot, SHOT_STEREO) != 0) {
+    stereo = h.StereoModeDialog();
+    if (stereo == UIA_CANCEL) return;
+  }
+  if (Text(doc, A_SHOT, shot, SHOT_NAME).empty()) {
+    h.NewShot(doc);
+    shot = doc.activeShot;
+    if (Text(doc, A_SHOT, shot, SHOT_NAME).empty()) return;
+  }
+  TaskDoneSound(0);
+  h.SetWaitCursor(true);
+  doc.BeginMondo();
+  if (doc.GetSafeType(A_BLIP) != DT_NOD) doc.MakeNode(A_BLIP);
+  doc.MakeNode(A_BLIP, shot);
+  DeleteShotTrackers(doc, shot);
+  h.RedrawAll(doc);
+  if (stereo) {
+    const int32_t left = StereoLeftShot(doc, shot), right = StereoRightShot(doc, shot);
+    const int32_t lc = left >= 0 ? ShotCameraObject(doc, left) : -1;
+    const int32_t rc = right >= 0 ? ShotCameraObject(doc, right) : -1;
+    int32_t lm = 0, rm = 0;
+    const bool known = SummaryStereoModes(stereo, Int(doc, A_SHOT, left, SHOT_STDOMIN), &lm, &rm);
+    ZV_ASSERT(known);
+    if (known && lc >= 0 && rc >= 0) {
+      doc.SetInt(lm, A_OBJECT, lc, OBJ_SOLVEMD);
+      doc.SetInt(rm, A_OBJECT, rc, OBJ_SOLVEMD);
+      doc.SetInt(1, A_OBJECT, lc, OBJ_NO_FAR_CONVERT);
+      doc.SetInt(1, A_OBJECT, rc, OBJ_NO_FAR_CONVERT);
+    }
+  }
+  const bool ran = h.RunBlipDetection(doc, shot, Int(doc, A_SHOT, shot, SHOT_START), Int(doc, A_SHOT, shot, SHOT_END));
+  doc.SetInt(0, A_SCENE, SCENE_SPLCHG);
+  h.RedrawAll(doc);
+  if (!ran) {
+    doc.AcceptMondo("Find blips");
+    h.SetWaitCursor(false);
+    TaskDoneSound(-1);
+    return;
+  }
+  for (int32_t o = 0; o < Objects(doc); ++o)
+    if (Int(doc, A_OBJECT, o, OBJ_SHOT) == shot) h.PeelBlips(doc, o);
+  bool cancelled = false;
+  if (Int(doc, A_SCENE, SCENE_FTUNE_AUTO, -1))
+    for (int32_t o = 0; o < Objects(doc); ++o)
+      if (Int(doc, A_OBJECT, o, OBJ_SHOT) == shot && !h.FineTuneObject(doc, o)) cancelled = true;
+  doc.AcceptMondo("Auto-Track");
+  h.RedrawAll(doc);
+  if (cancelled) {
+    h.SetWaitCursor(false);
+    h.RedrawAll(doc);
+    return;
+  }
+  for (int32_t o = 0; o < Objects(doc); ++o) {
+    if (Int(doc, A_OBJECT, o, OBJ_SHOT) != shot || Int(doc, A_OBJECT, o, OBJ_PARENT) != o) continue;
+    if (!(ObjAxisLockSummary(doc, o) & AXL_HOLD)) continue;
+    Step(doc, "Hold Prep Tool", [&] { h.RunHoldPrep(doc, o, doc.currentFrame); });
+  }
+  h.SetWaitCursor(false);
+  if (full) {
+    ctl.SetPhaseRunScope(doc, 2, -1);
+    if (ctl.CountAssistantClients() > 0)
+      ctl.NotifyUiEvent(Int(doc, A_SCENE, SCENE_AUTOPLACE, -1) ? 1 : 0, 13);
+    else
+      ctl.RunSolveDialog(doc, 1);
+  } else {
+    h.RestoreMainWindow();
+    TaskDoneSound(1);
+  }
+}

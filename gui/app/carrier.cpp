@@ -1,0 +1,396 @@
+#include "app/carrier.h"
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/dpi.h"
+#include "controls/prefgdi.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "shell/rooms.h"
+
+namespace {
+
+// Floating carrier placements by instance, kept until the program ends.
+std::map<int32_t, RECT> g_placements;
+const char kInstanceProp[] = "ZvCarrierInstance";
+
+constexpr DWORD kFloatStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+
+bool IsTopLevel(HWND w) { return w && !(GetWindowLongPtrA(w, GWL_STYLE) & WS_CHILD); }
+
+void SetInstance(HWND carrier, int32_t instance) {
+  SetPropA(carrier, kInstanceProp, reinterpret_cast<HANDLE>(static_cast<intptr_t>(instance + 1)));
+}
+int32_t InstanceOf(HWND carrier) {
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(GetPropA(carrier, kInstanceProp))) - 1;
+}
+
+// Slots whose window is gone (a panel that did not report its end).
+void ForgetDeadPanels() {
+  for (int32_t i = 0; i < 16; ++i)
+    if (Panels().wnd[i] && !IsWindow(Panels().wnd[i])) Panels().wnd[i] = nullptr;
+  if (Panels().current_wnd && !IsWindow(Panels().current_wnd)) Panels().current_wnd = nullptr;
+}
+
+void DestroyCarrier(HWND carrier) {
+  if (carrier && IsWindow(carrier)) DestroyWindow(carrier);
+  ForgetDeadPanels();
+}
+
+UINT DpiOf(HWND w) {
+  UINT dpi = 0;
+  if (pGetDpiForWindow) dpi = pGetDpiForWindow(w);
+  if (!dpi && pGetDpiForMonitor) {
+    UINT x = 0, y = 0;
+    if (SUCCEEDED(pGetDpiForMonitor(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), 0, &x, &y))) dpi = x;
+  }
+  return dpi ? dpi : 96;
+}
+
+// Client size w x h grown by the floating frame at the carrier's DPI.
+RECT FramedRect(HWND carrier, int32_t w, int32_t h) {
+  RECT r = {0, 0, w, h};
+  if (pAdjustWindowRectExForDpi)
+    pAdjustWindowRectExForDpi(&r, kFloatStyle, FALSE, 0, DpiOf(carrier));
+  else
+    AdjustWindowRectEx(&r, kFloatStyle, FALSE, 0);
+  return r;
+}
+
+SIZE ClientSize(HWND w) {
+  RECT r{};
+  GetClientRect(w, &r);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+void MakeCurrent(SceneDoc& doc, int32_t panel, HWND window) {
+  doc.currentPanel = panel;
+  Panels().current_wnd = window;
+  CurrentCarrierHooks().DropOverlay(doc);
+  if (window) SendMessageA(window, WM_MAKE_OVERLAY, 0, 0);
+}
+
+bool EqualNoCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+HWND CreatePanelDialog(int32_t panel, HWND parent, int32_t* icon) {
+  if (panel < 0 || panel >= 16 || panel == PNL_LIFETIMES) {
+    ZV_ASSERT_TEXT(false, "0");
+    return nullptr;
+  }
+  if (icon) *icon = kPanelIconIds[panel];
+  const PanelDialogDef& d = PanelDialog(panel);
+  if (!d.proc) return nullptr;  // this panel's dialog has not come yet
+  const LPARAM param = reinterpret_cast<LPARAM>(AppDoc);
+  HWND w = nullptr;
+  if (d.memory) {
+    w = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), d.memory, parent, d.proc, param);
+  } else {
+    int32_t templ = d.templ;
+    if (panel == PNL_TRACKER && d.wide_templ && PrefInt(PREF_widetrkvu, 0)) templ = d.wide_templ;
+    if (!templ) return nullptr;
+    w = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templ), parent, d.proc, param);
+  }
+  // DDC_DISABLE_RESIZE | DDC_DISABLE_CONTROL_RELAYOUT
+  if (w && pSetDialogDpiChangeBehavior) pSetDialogDpiChangeBehavior(w, 6, 6);
+  return w;
+}
+
+void FitCarrier(HWND carrier, bool resize) {
+  HWND panel = GetWindow(carrier, GW_CHILD);
+  if (!panel) return;
+  SetWindowPos(panel, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  if (!resize) return;
+  RECT pr{};
+  GetWindowRect(panel, &pr);
+  const RECT f = FramedRect(carrier, pr.right - pr.left, pr.bottom - pr.top);
+  RECT cr{};
+  GetWindowRect(carrier, &cr);
+  MoveWindow(carrier, cr.left, cr.top, f.right - f.left, f.bottom - f.top, TRUE);
+}
+
+void HideAllPanels(SceneDoc& doc) {
+  doc.currentPanel = -1;
+  Panels().current_wnd = nullptr;
+  for (int32_t i = 0; i < 16; ++i)
+    if (HWND w = Panels().wnd[i]; w && IsWindow(w)) DestroyCarrier(GetParent(w));
+  ForgetDeadPanels();
+  CurrentCarrierHooks().LayoutMainWindow(doc);
+  CurrentCarrierHooks().RebuildRoomBar(doc);
+  CurrentCarrierHooks().RedrawViewArea(doc);
+}
+
+void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
+  if (panel < 0) return HideAllPanels(doc);
+  const int32_t mode = doc.float_panel;
+  const bool extra = secondary == -99 && mode != FLOAT_MANY;
+  ForgetDeadPanels();
+  if (!extra && mode != FLOAT_MANY) {
+    for (int32_t i = 0; i < 16; ++i)
+      if (HWND w = Panels().wnd[i]; w && IsTopLevel(GetParent(w))) DestroyCarrier(GetParent(w));
+  }
+  if ((extra || mode == FLOAT_MANY) && panel < 16 && Panels().wnd[panel]) {
+    HWND w = Panels().wnd[panel];
+    HWND carrier = GetParent(w);
+    if (GetWindow(carrier, GW_CHILD) == w) {
+      DestroyCarrier(carrier);
+    } else {
+      DestroyWindow(w);
+      ForgetDeadPanels();
+      FitCarrier(carrier, true);
+    }
+  }
+  HWND carrier = nullptr;
+  bool reused = false;
+  if (!extra) {
+    HWND docked = nullptr;
+    for (int32_t i = 0; i < 16; ++i) {
+      HWND w = Panels().wnd[i];
+      if (!w || !IsWindow(w)) continue;
+      HWND c = GetParent(w);
+      if (c && !IsTopLevel(c)) {
+        docked = c;
+        DestroyWindow(w);
+      }
+    }
+    ForgetDeadPanels();
+    if (docked) {
+      if (mode == 0) {
+        carrier = docked;
+        reused = true;
+        CurrentCarrierHooks().DropOverlay(doc);
+      } else {
+        DestroyWindow(docked);
+      }
+    }
+  }
+  const bool floating = mode == 1 || mode == FLOAT_MANY || extra;
+  const int32_t instance = secondary >= 0 ? secondary * 100 + panel + 100 : panel;
+  if (!reused) {
+    if (floating) {
+      POINT at = panel >= 0 && panel < 16 ? Panels().float_pos[panel] : POINT{0, 0};
+      if (at.x == 0 && at.y == 0) at = {100, 100};
+      RECT placed;
+      if (CarrierPlacement(instance, placed) && placed.right - placed.left > 0) at = {placed.left, placed.top};
+      carrier = CreateWindowExA(0, "Carrier", "Carrier", kFloatStyle, at.x, at.y, 200, 200,
+                                CurrentCarrierHooks().CarrierOwner(), nullptr, GetModuleHandleA(nullptr), &doc);
+    } else {
+      carrier = CreateWindowExA(0, "Carrier", "Carrier", WS_CHILD, 100, 100, 200, 200, AppMainWnd, nullptr,
+                                GetModuleHandleA(nullptr), &doc);
+    }
+    if (!extra) CurrentCarrierHooks().DropOverlay(doc);
+  }
+  if (!carrier) return;
+  SetInstance(carrier, instance);
+  int32_t icon = 0;
+  HWND w = nullptr;
+  if (extra) {
+    w = CreatePanelDialog(panel, carrier, &icon);
+  } else {
+    doc.currentPanel = panel;
+    w = CreatePanelDialog(panel, carrier, &icon);
+    Panels().current_wnd = w;
+  }
+  if (w) {
+    if (panel >= 0 && panel < 16 && !Panels().wnd[panel]) Panels().wnd[panel] = w;
+    SetWindowTextA(carrier, kPanelNames[panel]);
+    if (floating && icon) {
+      if (HICON h = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon)))
+        SendMessageA(carrier, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(h));
+    }
+    FitCarrier(carrier, floating);
+    HWND second = nullptr;
+    if (secondary >= 0 && secondary < 16 && secondary != panel && mode != FLOAT_MANY &&
+        PrefInt(PREF_secondPan, 0) != 0) {
+      second = CreatePanelDialog(secondary, carrier, nullptr);
+      if (second) {
+        if (!Panels().wnd[secondary]) Panels().wnd[secondary] = second;
+        const SIZE first = ClientSize(w);
+        RECT sr{};
+        GetWindowRect(second, &sr);
+        const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+        if (floating) {
+          SetWindowPos(second, nullptr, 0, first.cy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+          const RECT f = FramedRect(carrier, std::max<LONG>(first.cx, sw), first.cy + sh);
+          RECT cr{};
+          GetWindowRect(carrier, &cr);
+          MoveWindow(carrier, cr.left, cr.top, f.right - f.left, f.bottom - f.top, TRUE);
+        } else {
+          const SIZE cs = ClientSize(carrier);
+          SetWindowPos(second, nullptr, 0, first.cy, sw, std::max<LONG>(cs.cy - first.cy, 48),
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        }
+      }
+    }
+    ShowWindow(carrier, floating ? SW_SHOW : SW_SHOWNA);
+    ShowWindow(w, SW_SHOW);
+    if (second) ShowWindow(second, SW_SHOW);
+  } else {
+    DestroyCarrier(carrier);
+  }
+  SetCurrentFrame(doc, doc.currentFrame);
+  CurrentCarrierHooks().LayoutMainWindow(doc);
+  CurrentCarrierHooks().RedrawViewArea(doc);
+  CurrentCarrierHooks().RebuildRoomBar(doc);
+}
+
+void SetFloatMode(SceneDoc& doc, int32_t mode) {
+  if (mode != FLOAT_MANY) {
+    for (int32_t i = 0; i < 16; ++i)
+      if (HWND w = Panels().wnd[i]; w && IsWindow(w)) DestroyCarrier(GetParent(w));
+  }
+  doc.float_panel = mode;
+  ShowPanel(doc, doc.currentPanel, -1);
+  CurrentCarrierHooks().LayoutMainWindow(doc);
+  CurrentCarrierHooks().RedrawViewArea(doc);
+}
+
+void TogglePanel(SceneDoc& doc, int32_t panel) {
+  if (panel < 0 || panel >= 16) return;
+  ForgetDeadPanels();
+  if (doc.float_panel == FLOAT_MANY) {
+    if (Panels().wnd[panel]) {
+      DestroyCarrier(GetParent(Panels().wnd[panel]));
+      PickCurrentFloating(doc);
+    } else {
+      ShowPanel(doc, panel, -1);
+    }
+  } else {
+    SelectRoom(doc, RoomList(doc).FindByPanel(panel), false);
+  }
+  CurrentCarrierHooks().RebuildRoomBar(doc);
+}
+
+void PickCurrentFloating(SceneDoc& doc) {
+  if (doc.float_panel != FLOAT_MANY) {
+    ZV_ASSERT_TEXT(false, "float_panel == FLOAT_MANY");
+    return;
+  }
+  ForgetDeadPanels();
+  if (doc.currentPanel >= 0 && doc.currentPanel < 16 && Panels().wnd[doc.currentPanel]) return;
+  for (int32_t i = 0; i < 16; ++i)
+    if (Panels().wnd[i]) return MakeCurrent(doc, i, Panels().wnd[i]);
+}
+
+bool CarrierPlacement(int32_t instance, RECT& out) {
+  auto it = g_placements.find(instance);
+  if (it == g_placements.end()) return false;
+  out = it->second;
+  return true;
+}
+
+LRESULT CALLBACK CarrierProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return GuardedCall("panel carrier", [&]() -> LRESULT {
+    auto* doc = reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (msg == WM_CREATE) {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams));
+      return 0;
+    }
+    if (!doc) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    switch (msg) {
+      case WM_DESTROY:
+        // The placement of a floating carrier is kept for its next opening.
+        if (IsTopLevel(hwnd)) {
+          RECT r{};
+          GetWindowRect(hwnd, &r);
+          g_placements[InstanceOf(hwnd)] = r;
+        }
+        RemovePropA(hwnd, kInstanceProp);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        return 0;
+      case WM_SIZE: {
+        HWND first = GetWindow(hwnd, GW_CHILD);
+        HWND second = first ? GetWindow(first, GW_HWNDNEXT) : nullptr;
+        if (second) {
+          const SIZE fs = ClientSize(first);
+          const int32_t w = LOWORD(lparam), h = HIWORD(lparam);
+          SetWindowPos(second, nullptr, 0, fs.cy, w, std::max<int32_t>(h - fs.cy, 48),
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        }
+        return 0;
+      }
+      case WM_ACTIVATE:
+        if (LOWORD(wparam) == WA_CLICKACTIVE && doc->float_panel == FLOAT_MANY) {
+          char title[128] = "";
+          GetWindowTextA(hwnd, title, sizeof title);
+          std::string name = title;
+          if (size_t star = name.find('*'); star != std::string::npos) name.resize(star);
+          for (int32_t i = 0; i < 16; ++i)
+            if (EqualNoCase(name, kPanelNames[i])) {
+              MakeCurrent(*doc, i, GetWindow(hwnd, GW_CHILD));
+              CurrentCarrierHooks().RebuildRoomBar(*doc);
+              break;
+            }
+          CurrentCarrierHooks().RedrawAll(*doc);
+        }
+        return DefWindowProcA(hwnd, msg, wparam, lparam);
+      case WM_CLOSE:
+        if (doc->play_state == 1) {
+          doc->play_state = 2;
+          return 0;
+        }
+        if (doc->float_panel == 1) {
+          PostMessageA(AppMainWnd, WM_COMMAND, kCmdNoFloatingPanels, 0);
+        } else if (doc->float_panel == FLOAT_MANY) {
+          DestroyCarrier(hwnd);
+          PickCurrentFloating(*doc);
+          CurrentCarrierHooks().RebuildRoomBar(*doc);
+        } else {
+          if (HWND first = GetWindow(hwnd, GW_CHILD)) SendMessageA(first, WM_CLOSE, 0, 0);
+          DestroyCarrier(hwnd);
+          CurrentCarrierHooks().RebuildRoomBar(*doc);
+        }
+        return 0;
+      case WM_ERASEBKGND: {
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(88));
+        return 1;
+      }
+      case WM_MOUSEWHEEL:
+        if (AppMainWnd) SendMessageA(AppMainWnd, msg, wparam, lparam);
+        return 0;
+      case WM_SIZING: {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        *reinterpret_cast<RECT*>(lparam) = r;
+        return 1;
+      }
+      case WM_DPICHANGED: {
+        RescaleForDpi(hwnd, IsHighDpi(hwnd));
+        const RECT* r = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOACTIVATE | SWP_NOZORDER);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+      }
+      default:
+        return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+  });
+}
+
+bool RegisterCarrierClass(HINSTANCE instance) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = CarrierProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.lpszClassName = "Carrier";
+  return RegisterClassExA(&wc) != 0;
+}

@@ -1,0 +1,35 @@
+// Panel carriers: the sixteen main panels of the panel table are modeless
+// dialogs living in "Carrier" windows, docked at the main window's side or
+// floating. The float mode of the document decides: 0 none floats, 1 the
+// current panel floats in one carrier, 2 every opened panel floats in its own.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+
+#include "controls/control.h"
+#include "controls/panels.h"
+
+class SceneDoc;
+
+constexpr int32_t FLOAT_MANY = 2;
+constexpr int32_t kCarrierVucId = 40079;
+// The panel command of "No Floating Panels".
+constexpr int32_t kCmdNoFloatingPanels = 40329;
+
+HWND CreatePanelDialog(int32_t panel, HWND parent, int32_t* icon);
+// secondary: -1 none, a panel stacked below, or -99 an extra floating carrier.
+void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary);
+void HideAllPanels(SceneDoc& doc);
+void SetFloatMode(SceneDoc& doc, int32_t mode);
+void TogglePanel(SceneDoc& doc, int32_t panel);
+void PickCurrentFloating(SceneDoc& doc);
+void FitCarrier(HWND carrier, bool resize);
+
+LRESULT CALLBACK CarrierProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// Registers the "Carrier" class (the program registers it with its others).
+bool RegisterCarrierClass(HINSTANCE instance);
+// The saved placement of a floating carrier instance (while the program
+// runs); false when none.
+bool CarrierPlacement(int32_t instance, RECT& out);

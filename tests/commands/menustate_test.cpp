@@ -1,0 +1,176 @@
+#include "commands/menustate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scene/actobj.h"
+#include "scene/objects.h"
+#include "scene/testkit.h"
+#include "scenedb/schema.h"
+#include "commands/keymap.h"
+#include "commands/menucmd.h"
+
+namespace {
+
+class MenuStateTest : public DocTest {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    MakeScene(doc);
+    RegisterDocumentMenuCommands();
+  }
+  void TearDown() override {
+    ClearMenuCommands();
+    DocTest::TearDown();
+  }
+  void Run(int32_t id) { DoMenuCommand(doc, id, 0); }
+
+  SceneDoc doc;
+};
+
+TEST_F(MenuStateTest, PanelItemsFollowTheCurrentPanel) {
+  const int32_t items[][2] = {{40026, 0}, {40027, 2}, {40029, 3}, {40030, 4}, {40031, 5}, {40067, 6},
+                              {40070, 7}, {40075, 8}, {40079, 9}, {40215, 10}, {40480, 11}, {40518, 12},
+                              {40521, 13}, {40547, 14}, {40554, 15}};
+  for (int32_t current : {-1, 0, 9, 15}) {
+    doc.currentPanel = current;
+    for (const auto& it : items) {
+      bool checked = true;
+      ASSERT_TRUE(MenuItemCheck(doc, it[0], checked)) << it[0];
+      EXPECT_EQ(checked, it[1] == current) << it[0] << " with panel " << current;
+    }
+  }
+  EXPECT_EQ(PanelOfMenuItem(40025), -1);
+}
+
+TEST_F(MenuStateTest, ObjectListOrder) {
+  doc.BeginUndo();
+  const int32_t cam1 = NewCamera(doc);
+  SetActiveObject(doc, cam1);
+  const int32_t onCam1 = NewObject(doc, true);
+  SetObjName(doc, onCam1, "Moving1");
+  SetActiveObject(doc, 0);
+  const int32_t onCam0 = NewObject(doc, true);
+  SetObjName(doc, onCam0, "Moving0");
+  const int32_t cam2 = NewCamera(doc);
+  doc.AcceptUndo("setup");
+  Str n0, n1, n2;
+  GetObjName(doc, 0, n0);
+  GetObjName(doc, cam1, n1);
+  GetObjName(doc, cam2, n2);
+  const auto items = ObjectMenuItems(doc);
+  ASSERT_EQ(items.size(), 5u);
+  const int32_t ids[] = {50000, 50000 + onCam0, 50000 + cam1, 50000 + onCam1, 50000 + cam2};
+  const std::string names[] = {n0.Text(), "Moving0", n1.Text(), "Moving1", n2.Text()};
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].id, ids[i]) << i;
+    EXPECT_EQ(items[i].name, names[i]) << i;
+    EXPECT_EQ(items[i].checked, i == 0) << i;
+  }
+}
+
+// ---------------------------------------------------------------- undo drop-down
+
+TEST_F(MenuStateTest, UndoDropDownCondensesEqualSteps) {
+  for (int32_t i = 0; i < 25; ++i) Run(40311);
+  std::vector<UndoMenuEntry> entries;
+  std::vector<int32_t> counts;
+  BuildUndoMenu(doc, false, 10, 40, entries, counts);
+  ASSERT_EQ(entries.size(), 11u);
+  for (int32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(entries[i].text, "Set rez and filter type") << i;
+    EXPECT_EQ(entries[i].id, 51400 + i);
+    EXPECT_EQ(counts[i], i + 1);
+  }
+  EXPECT_EQ(entries[10].text, "Set rez and filter type (*15)");
+  EXPECT_EQ(counts[10], 25);
+}
+
+TEST_F(MenuStateTest, UndoDropDownLimits) {
+  // Steps, newest first: C, C, B, B, B, A.
+  const char* names[] = {"A", "B", "B", "B", "C", "C"};
+  for (const char* n : names) {
+    doc.BeginUndo();
+    doc.SetInt(doc.GetInt(A_SCENE, SCENE_ONLYSEL) ? 0 : 1, A_SCENE, SCENE_ONLYSEL);
+    doc.AcceptUndo(n);
+  }
+  struct Case {
+    int32_t condense, max;
+    std::vector<std::string> texts;
+    std::vector<int32_t> counts;
+  };
+  const Case cases[] = {
+      {0, 40, {"C (*2)", "B (*3)", "A"}, {2, 5, 6}},
+      {1, 40, {"C", "C", "B (*3)", "A"}, {1, 2, 5, 6}},
+      {10, 40, {"C", "C", "B", "B", "B", "A"}, {1, 2, 3, 4, 5, 6}},
+      {10, 2, {"C", "C"}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<UndoMenuEntry> entries;
+    std::vector<int32_t> counts;
+    BuildUndoMenu(doc, false, c.condense, c.max, entries, counts);
+    std::vector<std::string> texts;
+    for (const auto& e : entries) texts.push_back(e.text);
+    EXPECT_EQ(texts, c.texts) << c.condense << "/" << c.max;
+    EXPECT_EQ(counts, c.counts) << c.condense << "/" << c.max;
+  }
+  // Redo entries count from 51450.
+  for (int32_t i = 0; i < 6; ++i) doc.UndoStep();
+  std::vector<UndoMenuEntry> entries;
+  std::vector<int32_t> counts;
+  BuildUndoMenu(doc, true, 0, 50, entries, counts);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].id, 51450);
+  EXPECT_EQ(entries[0].text, "A");
+  EXPECT_EQ(entries[1].text, "B (*3)");
+  EXPECT_EQ(counts, (std::vector<int32_t>{1, 4, 6}));
+}
+
+// ---------------------------------------------------------------- texts
+
+TEST_F(MenuStateTest, ItemTexts) {
+  Str key;
+  key.Assign("Ctrl+Z");
+  EXPECT_EQ(ItemTextWithKey("&Undo", &key), "&Undo\tCtrl+Z");
+  EXPECT_EQ(ItemTextWithKey("&Undo\tCtrl+Y", &key), "&Undo\tCtrl+Z");
+  EXPECT_EQ(ItemTextWithKey("&Undo\tCtrl+Y", nullptr), "&Undo");
+  EXPECT_EQ(ItemTextWithKey("&Undo", nullptr), "&Undo");
+  EXPECT_EQ(ItemTextWithKey(std::string(300, 'x'), nullptr).size(), 255u);
+  Str name;
+  GetObjName(doc, 0, name);
+  EXPECT_EQ(OnlyThisText(doc), std::string("&Only ") + name.Text() + "'s Trackers");
+  EXPECT_EQ(RevealText(doc), "Re&veal 0 Trackers");
+}
+
+}  // namespace
+namespace {
+
+TEST(MenuKeys, AliasRowsLendTheirKeys) {
+  AppKeyMap.Load(nullptr);  // the factory bindings
+  struct Row {
+    int32_t command, context, keyCommand, keyContext;
+  };
+  const Row rows[] = {{1115, 5, 40035, -1}, {40184, -3, 40035, -1}, {40186, -2, 40035, -1}, {1062, 12, 40035, -1}};
+  Str del;
+  ASSERT_TRUE(CommandKeyText(40035, -1, del));
+  for (const Row& r : rows) {
+    Str own, got;
+    ASSERT_FALSE(CommandKeyText(r.command, r.context, own)) << r.command;  // no key of its own
+    ASSERT_TRUE(MenuKeyText(r.command, r.context, got)) << r.command;
+    EXPECT_STREQ(got.Text(), del.Text()) << r.command;
+  }
+  // A bound command keeps its own key; a command without key or alias has none.
+  Str undo, got;
+  ASSERT_TRUE(CommandKeyText(40008, -1, undo));
+  EXPECT_TRUE(MenuKeyText(40008, -1, got));
+  EXPECT_STREQ(got.Text(), undo.Text());
+  EXPECT_FALSE(MenuKeyText(40011, -1, got));
+  EXPECT_EQ(got.Len(), 0);
+  // The main context is tried after the item's own context.
+  EXPECT_TRUE(MenuKeyText(40008, 7, got));
+  EXPECT_STREQ(got.Text(), undo.Text());
+}
+
+}  // namespace

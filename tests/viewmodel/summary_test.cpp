@@ -1,0 +1,276 @@
+#include "viewmodel/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/uihooks.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/objaxs.h"
+#include "scene/objects.h"
+#include "scene/testkit.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "commands/ctlcmd.h"
+
+namespace {
+
+class FakeRun final : public SummaryHooks {
+ public:
+  bool detect = false;
+  int32_t fineTune = 1, stereo = 2, leave = 1;
+  std::vector<std::string> calls;
+  int32_t StereoModeDialog() override { return calls.push_back("stereo"), stereo; }
+  void NewShot(SceneDoc&) override { calls.push_back("new"); }
+  bool RunBlipDetection(SceneDoc& doc, int32_t shot, int32_t, int32_t) override {
+    calls.push_back("detect");
+    // Some blips appear before the run ends.
+    doc.MakeNode(A_BLIP, shot, 0);
+    return detect;
+  }
+  void PeelBlips(SceneDoc&, int32_t o) override { calls.push_back("peel " + std::to_string(o)); }
+  int32_t FineTuneObject(SceneDoc&, int32_t o) override { return calls.push_back("tune " + std::to_string(o)), fineTune; }
+  void RunHoldPrep(SceneDoc&, int32_t cam, int32_t) override { calls.push_back("hold " + std::to_string(cam)); }
+  int32_t ConfirmLeaveTripod(SceneDoc&, int32_t) override { return leave; }
+  void CoordSysToolClick(SceneDoc&, int32_t which) override { calls.push_back("coords " + std::to_string(which)); }
+};
+
+class FakeSolve final : public ControlHooks {
+ public:
+  int32_t clients = 0;
+  std::vector<std::string> calls;
+  void SetPhaseRunScope(SceneDoc&, int32_t mode, int32_t target) override {
+    calls.push_back("scope " + std::to_string(mode) + " " + std::to_string(target));
+  }
+  int32_t CountAssistantClients() override { return clients; }
+  void NotifyUiEvent(int32_t id, int32_t kind) override {
+    calls.push_back("event " + std::to_string(id) + " " + std::to_string(kind));
+  }
+  void RunSolveDialog(SceneDoc&, int32_t mode) override { calls.push_back("solve " + std::to_string(mode)); }
+};
+
+class SummaryTest : public DocTest {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    prevRun_ = SetSummaryHooks(&run);
+    prevCtl_ = SetControlHooks(&solve);
+    MakeScene(doc);
+  }
+  void TearDown() override {
+    SetControlHooks(prevCtl_);
+    SetSummaryHooks(prevRun_);
+    DocTest::TearDown();
+  }
+  int32_t Undos() const {
+    int32_t n = 0;
+    Str s;
+    while (doc.GetUndoText(s, n)) ++n;
+    return n;
+  }
+  std::string Newest() const {
+    Str s;
+    doc.GetUndoText(s, 0);
+    return s.Text();
+  }
+  void Set(int32_t v, int32_t a0, int32_t a1, int32_t a2 = -1) {
+    ++doc.suppress;
+    doc.SetInt(v, a0, a1, a2);
+    --doc.suppress;
+  }
+  std::string Saved(const char* name) {
+    EXPECT_GT(WriteScene(doc, File(name).c_str()), 0);
+    return ReadBytes(File(name));
+  }
+
+  SceneDoc doc;
+  FakeRun run;
+  FakeSolve solve;
+
+ private:
+  SummaryHooks* prevRun_ = nullptr;
+  ControlHooks* prevCtl_ = nullptr;
+};
+
+TEST(SummaryPanel, ControlStatesAndTexts) {
+  struct Case {
+    int32_t mode, tripod;
+  } tripod[] = {{0, SUMM_UNCHECKED}, {1, SUMM_UNCHECKED}, {2, SUMM_CHECKED}, {3, SUMM_CHECKED}, {10, SUMM_INDETERMINATE}};
+  for (const Case& c : tripod) EXPECT_EQ(SummaryTripodState(c.mode), c.tripod) << c.mode;
+  EXPECT_EQ(SummaryZoomState(1), SUMM_UNCHECKED);
+  EXPECT_EQ(SummaryZoomState(2), SUMM_CHECKED);
+  EXPECT_EQ(SummaryZoomState(0), SUMM_INDETERMINATE);
+  Str s;
+  SummaryErrorText(0.4275, s);
+  EXPECT_STREQ(s.Text(), "Error: 0.4275 hpix");
+  SummaryErrorText(0, s);
+  EXPECT_STREQ(s.Text(), "Not solved");
+  // Checked and unchecked "On Tripod" from each mode.
+  struct Flip {
+    bool checked;
+    int32_t from, to;
+  } flips[] = {{false, 3, 1}, {false, 2, 0}, {false, 0, 0}, {true, 0, 2}, {true, 1, 3}, {true, 3, 2}};
+  for (const Flip& f : flips) EXPECT_EQ(SummaryTripodMode(f.checked, f.from), f.to) << f.checked << " " << f.from;
+}
+
+TEST(SummaryPanel, StereoModesFollowTheDominantEye) {
+  struct Case {
+    int32_t button, dominance, left, right;
+  } cases[] = {
+      {IDC_STMD_TRIPOD, 3, 6, 2}, {IDC_STMD_TRIPOD, 1, 6, 2}, {IDC_STMD_TRIPOD, 0, 2, 6}, {IDC_STMD_TRIPOD, 2, 2, 6},
+      {IDC_STMD_AUTO, 1, 6, 0},   {IDC_STMD_AUTO, 0, 0, 6},   {IDC_STMD_STEREO, 3, 8, 8},
+  };
+  for (const Case& c : cases) {
+    int32_t l = -1, r = -1;
+    ASSERT_TRUE(SummaryStereoModes(c.button, c.dominance, &l, &r));
+    EXPECT_EQ(l, c.left) << c.button << " " << c.dominance;
+    EXPECT_EQ(r, c.right) << c.button << " " << c.dominance;
+  }
+  int32_t l, r;
+  EXPECT_FALSE(SummaryStereoModes(2, 0, &l, &r));
+}
+
+TEST_F(SummaryTest, RefreshShowsTheScene) {
+  Set(10, A_OBJECT, 0, OBJ_SOLVEMD);
+  ++doc.suppress;
+  doc.SetDouble(0.4275, A_OBJECT, 0, OBJ_SCNERR);
+  --doc.suppress;
+  SummaryView v;
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.tripod, SUMM_INDETERMINATE);
+  EXPECT_EQ(v.error, "Error: 0.4275 hpix");
+  EXPECT_TRUE(v.holdEnabled);
+  EXPECT_FALSE(v.hold);
+
+  SummaryCommand(doc, IDC_SLV_LOCK_HOLD, 0, true, nullptr);
+  EXPECT_EQ(Newest(), "Camera holding at position");
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_TRUE(v.hold);
+
+  doc.BeginUndo();
+  const int32_t moving = NewObject(doc, true);
+  doc.AcceptUndo("New object");
+  doc.activeObject = moving;
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_FALSE(v.holdEnabled);  // a moving object
+  EXPECT_TRUE(v.hold);          // its camera still holds
+  EXPECT_EQ(v.error, "Not solved");
+}
+
+TEST_F(SummaryTest, CommandsMakeOneStepEach) {
+  struct Case {
+    int32_t id;
+    bool checked;
+    const char* step;
+  } cases[] = {{IDC_SUMM_ZOOM, true, "Set lens mode"},           {IDC_SUMM_TRIPOD, true, "Set solving mode"},
+               {IDC_SUMM_CORNERS, true, "Set do-corners mode"},  {IDC_SUMM_FTUNE, true, "Set fine-tune automode"},
+               {IDC_SUMM_AUTOCLEAN, true, "Set auto-clean enable"}, {IDC_SUMM_ENAUTOPLACE, true, "Set auto-autoplace enable"}};
+  for (const Case& c : cases) {
+    const int32_t before = Undos();
+    SummaryCommand(doc, c.id, 0, c.checked, nullptr);
+    EXPECT_EQ(Undos(), before + 1) << c.step;
+    EXPECT_EQ(Newest(), c.step);
+  }
+  SummaryView v;
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.zoom, SUMM_CHECKED);
+  EXPECT_EQ(v.tripod, SUMM_CHECKED);
+  EXPECT_EQ(v.corners, 1);
+  EXPECT_EQ(PrefInt(PREF_corners), 1);
+  EXPECT_EQ(v.autoClean, 1);
+  EXPECT_EQ(v.autoPlace, 1);
+
+  // Leaving the tripod, refused: nothing changes.
+  run.leave = 0;
+  const int32_t before = Undos();
+  SummaryCommand(doc, IDC_SUMM_TRIPOD, 0, false, nullptr);
+  EXPECT_EQ(Undos(), before);
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.tripod, SUMM_CHECKED);
+
+  // "Coords": five clicks walk its states; the tool starts at "Or" only.
+  int32_t stage = 0;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5; ++i) {
+    SummaryCommand(doc, IDC_S3D_TRIGND, 0, true, &stage);
+    texts.push_back(SummaryCoordsText(stage));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Or", "LR", "FB", "Pl", "Coords"}));
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"coords -1"}));
+}
+
+TEST_F(SummaryTest, AutoWithoutAShotChangesNothing) {
+  Set(0, A_SCENE, SCENE_AUTOPLACE);
+  SetPrefInt(PREF_autoplace, 0);
+  ++doc.suppress;
+  doc.SetString("", A_SHOT, 0, SHOT_NAME);
+  --doc.suppress;
+  const std::string before = Saved("before.zvj");
+  const int32_t undos = Undos();
+  SummaryCommand(doc, IDC_SUMM_RUN_ALL, 0, false, nullptr);
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"new"}));
+  EXPECT_EQ(Undos(), undos);
+  EXPECT_EQ(Saved("after.zvj"), before);
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(SummaryTest, CancelledDetectionIsOneStepThatUndoesWhole) {
+  ++doc.suppress;
+  doc.SetString("/shots/a.####.jpg", A_SHOT, 0, SHOT_NAME);
+  --doc.suppress;
+  SetPrefInt(PREF_autoplace, -1);
+  ui.answers = {UIA_YES};
+  const std::string before = Saved("before.zvj");
+  const int32_t undos = Undos();
+  SummaryCommand(doc, IDC_SUMM_RUN_ALL, 0, false, nullptr);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, "Full-automatic track and solve");
+  EXPECT_EQ(PrefInt(PREF_autoplace), 1);
+  // "Update autoplace setting", then "Find blips".
+  EXPECT_EQ(Undos(), undos + 2);
+  EXPECT_EQ(Newest(), "Find blips");
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"detect"}));
+  EXPECT_TRUE(solve.calls.empty());
+  doc.UndoStep();
+  doc.UndoStep();
+  EXPECT_EQ(Saved("undone.zvj"), before);
+
+  // A second run asks nothing.
+  SummaryCommand(doc, IDC_SUMM_RUN_ALL, 0, false, nullptr);
+  EXPECT_EQ(ui.boxes.size(), 1u);
+}
+
+TEST_F(SummaryTest, FullRunPeelsTunesAndSolves) {
+  ++doc.suppress;
+  doc.SetString("/shots/a.####.jpg", A_SHOT, 0, SHOT_NAME);
+  doc.SetInt(1, A_SCENE, SCENE_FTUNE_AUTO);
+  --doc.suppress;
+  SetPrefInt(PREF_autoplace, 0);
+  run.detect = true;
+  SummaryCommand(doc, IDC_SUMM_RUN_ALL, 0, false, nullptr);
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"detect", "peel 0", "tune 0"}));
+  EXPECT_EQ(Newest(), "Auto-Track");
+  EXPECT_EQ(solve.calls, (std::vector<std::string>{"scope 2 -1", "solve 1"}));
+
+  // With the assistant connected the solve is handed over.
+  solve.calls.clear();
+  solve.clients = 1;
+  Set(1, A_SCENE, SCENE_AUTOPLACE);
+  SummaryCommand(doc, IDC_SUMM_RUN_ALL, 0, false, nullptr);
+  EXPECT_EQ(solve.calls, (std::vector<std::string>{"scope 2 -1", "event 1 13"}));
+
+  // A cancelled fine-tune keeps the trackers and skips the solve.
+  solve.calls.clear();
+  solve.clients = 0;
+  run.fineTune = 0;
+  SummaryCommand(doc, IDC_SUMM_RUN_ALL, 0, false, nullptr);
+  EXPECT_EQ(Newest(), "Auto-Track");
+  EXPECT_TRUE(solve.calls.empty());
+}
+
+}  // namespace
