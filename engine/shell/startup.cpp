@@ -366,22 +366,8 @@ void DropStoreAndDocument(StartupPlatform& platform) {
   }
 }
 
-}  // namespace
-
-int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
-  StartupSteps& steps = AppStartupSteps();
-  RunState run;
-  ForgetStartValues();
-
-  // Process and processor.
-  platform.InitCom();
-  if (!(platform.ProcessorFeatures() & CPU_AVX)) {
-    platform.RefuseProcessor(kNoAvxText);
-    return 0;
-  }
-  if (!platform.StartSockets()) ZV_ASSERT_TEXT(false, "\"WSAStartup failed\" == 0");
-
-  // Folders.
+// The program and user folders; false when there is no user folder.
+bool ChooseFolders(StartupPlatform& platform, RunState& run) {
   run.programPath = platform.ProgramPath();
   const size_t slash = run.programPath.find_last_of("/\\");
   run.programFolder = slash == std::string::npos ? std::string() : run.programPath.substr(0, slash + 1);
@@ -389,25 +375,22 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   std::string appData;
   const char* envFolder = platform.GetEnv("ZENTROVUE_USER_FOLDER");
   const bool haveAppData = (envFolder && *envFolder) || platform.AppDataFolder(appData);
-  if (!haveAppData || !ChooseUserFolder(envFolder, appData.c_str(), run.userFolder)) return -1;
+  if (!haveAppData || !ChooseUserFolder(envFolder, appData.c_str(), run.userFolder)) return false;
   UserFolder = run.userFolder.c_str();
+  return true;
+}
 
-  // Command line, error log, script folders, options.
-  CommandLine cmd;
-  const bool goOn = ParseCommandLine(commandLine ? commandLine : "", cmd);
-  run.log = ErrorLog::Open(UserFolder);
-  AppErrorLog = run.log.get();
-  RouteMovieMessages();
+// The script folders of the environment, then those of the command line.
+void AddScriptFolders(StartupPlatform& platform, const CommandLine& cmd) {
   AddScriptPathFolders(platform.GetEnv("ZENTROVUE_SCRIPT_PATH"), ScriptFolders);
   for (int32_t i = 0; i < cmd.scriptFolders.Count(); ++i) {
     ScriptFolders.Append(static_cast<char*>(std::malloc(std::strlen(cmd.scriptFolders[i]) + 1)));
     std::strcpy(ScriptFolders[ScriptFolders.Count() - 1], cmd.scriptFolders[i]);
   }
-  if (!goOn) {
-    platform.ShowVersion();
-    ForgetStartValues();
-    return 0;
-  }
+}
+
+// The command line's options as program-wide values.
+void TakeStartValues(const CommandLine& cmd) {
   // Paths the user gave are taken in the folder the program was started in.
   for (int32_t i = 0; i < ScriptFolders.Count(); ++i) {
     const std::string folder = UserGivenPath(ScriptFolders[i]);
@@ -423,8 +406,9 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
     StartFile = gStartFileCopy.c_str();
   }
   for (int32_t i = 0; i < cmd.scriptArgs.Count(); ++i) ScriptArgs.Append(cmd.scriptArgs[i]);
+}
 
-  // Start-up tables.
+void BuildStartupTables(const StartupSteps& steps) {
   Call(steps.initResampleKernels);
   BuildBilinearWeights();
   Call(steps.initPlanarKernels);
@@ -433,8 +417,10 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   delete[] HalfToByteTable;
   HalfToByteTable = MakeHalfToByteTable(1.0);
   Call(steps.initDetectorTables);
+}
 
-  // Window classes, caches, memory, preferences.
+// Window classes, caches, memory, preferences and the readers they set up.
+void LoadPreferences(StartupPlatform& platform, const StartupSteps& steps) {
   platform.RegisterWindowClasses();
   Call(steps.scanLensFiles);
   Call(steps.scanLookupTables);
@@ -452,13 +438,10 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   LoadConfigFile();
   Call(steps.loadSafeAreas);
   platform.RegisterSplashClass();
+}
 
-  // Workers and the document.
-  const int32_t processors = platform.ProcessorCount();
-  const int32_t workers = RequestedWorkers(PrefInt(PREF_threads), processors);
-  if (workers > 0) platform.StartWorkerPool(workers);
-  AppDoc = new SceneDoc;
-  SceneDoc& doc = *AppDoc;
+// Scripts, keys, lens files, lookup tables and meshes for the new document.
+void PrepareDocument(SceneDoc& doc, const StartupSteps& steps) {
   Call(steps.verifyScriptFolders);
   if (steps.scanScriptFolders)
     for (int32_t kind = 0; kind < 3; ++kind) steps.scanScriptFolders(kind);
@@ -476,19 +459,11 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   }
   Call(steps.listCustomMeshes);
   if (PrefInt(PREF_ttAutoSet) != 0) Call(steps.languageDialog);
+}
 
-  if (BatchMode) {
-    if (steps.runBatchJobs) {
-      steps.runBatchJobs(doc);
-    } else {
-      Log("Batch mode: there is no batch processor in this build; nothing was run.");
-    }
-    DropStoreAndDocument(platform);
-    ForgetStartValues();
-    return 0;
-  }
-
-  // The scene.
+// A new scene, then the file named on the command line (or the crash
+// recovery scene) opened or kept for later by its kind. Answers that file.
+std::string OpenStartFile(SceneDoc& doc, const CommandLine& cmd, const StartupSteps& steps) {
   std::string openFile = UserGivenPath(cmd.openFile.Text());
   if (openFile.empty()) openFile = TakeCrashRecoveryFile();
   {
@@ -522,32 +497,30 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   RefreshActiveObject(doc);
   if (steps.loadViewConfigCache) steps.loadViewConfigCache(doc);
   if (steps.loadViewState) steps.loadViewState(doc);
+  return openFile;
+}
 
-  // The main window.
-  int32_t code = 1;
-  if (platform.CreateMainWindow(doc)) {
-    if (openFile.empty()) platform.MakeSplashLayout(doc);
-    platform.StartUpdateCheck();
-    Tab<ListenerRequest> listeners;
-    Tab<Str*> refused;
-    ListenerRequests(cmd, listeners, refused);
-    for (int32_t i = 0; i < refused.Count(); ++i) {
-      Log(refused[i]->Text());
-      delete refused[i];
-    }
-    for (int32_t i = 0; i < listeners.Count(); ++i) {
-      if (steps.startListener) {
-        steps.startListener(listeners[i].port, listeners[i].pin);
-      } else {
-        Str line;
-        line.Format("Remote control on port %d would start here; this build has no listener.", listeners[i].port);
-        Log(line.Text());
-      }
-    }
-    code = platform.RunMessageLoop();
+// The listeners the command line asks for; refused requests are logged.
+void StartListeners(const CommandLine& cmd, const StartupSteps& steps) {
+  Tab<ListenerRequest> listeners;
+  Tab<Str*> refused;
+  ListenerRequests(cmd, listeners, refused);
+  for (int32_t i = 0; i < refused.Count(); ++i) {
+    Log(refused[i]->Text());
+    delete refused[i];
   }
+  for (int32_t i = 0; i < listeners.Count(); ++i) {
+    if (steps.startListener) {
+      steps.startListener(listeners[i].port, listeners[i].pin);
+    } else {
+      Str line;
+      line.Format("Remote control on port %d would start here; this build has no listener.", listeners[i].port);
+      Log(line.Text());
+    }
+  }
+}
 
-  // Shut-down.
+void ShutDown(SceneDoc& doc, StartupPlatform& platform, const StartupSteps& steps) {
   {
     const int32_t savedSuppress = AppPrefs ? AppPrefs->suppress : 0;
     if (AppPrefs) ++AppPrefs->suppress;
@@ -560,5 +533,70 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   platform.DeletePrefGdiObjects();
   ForgetStartValues();
   if (AppErrorLog) AppErrorLog->Flush();
+}
+
+}  // namespace
+
+int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
+  StartupSteps& steps = AppStartupSteps();
+  RunState run;
+  ForgetStartValues();
+
+  // Process and processor.
+  platform.InitCom();
+  if (!(platform.ProcessorFeatures() & CPU_AVX)) {
+    platform.RefuseProcessor(kNoAvxText);
+    return 0;
+  }
+  if (!platform.StartSockets()) ZV_ASSERT_TEXT(false, "\"WSAStartup failed\" == 0");
+  if (!ChooseFolders(platform, run)) return -1;
+
+  // Command line, error log, script folders, options.
+  CommandLine cmd;
+  const bool goOn = ParseCommandLine(commandLine ? commandLine : "", cmd);
+  run.log = ErrorLog::Open(UserFolder);
+  AppErrorLog = run.log.get();
+  RouteMovieMessages();
+  AddScriptFolders(platform, cmd);
+  if (!goOn) {
+    platform.ShowVersion();
+    ForgetStartValues();
+    return 0;
+  }
+  TakeStartValues(cmd);
+
+  BuildStartupTables(steps);
+  LoadPreferences(platform, steps);
+
+  // Workers and the document.
+  const int32_t processors = platform.ProcessorCount();
+  const int32_t workers = RequestedWorkers(PrefInt(PREF_threads), processors);
+  if (workers > 0) platform.StartWorkerPool(workers);
+  AppDoc = new SceneDoc;
+  SceneDoc& doc = *AppDoc;
+  PrepareDocument(doc, steps);
+
+  if (BatchMode) {
+    if (steps.runBatchJobs) {
+      steps.runBatchJobs(doc);
+    } else {
+      Log("Batch mode: there is no batch processor in this build; nothing was run.");
+    }
+    DropStoreAndDocument(platform);
+    ForgetStartValues();
+    return 0;
+  }
+
+  const std::string openFile = OpenStartFile(doc, cmd, steps);
+
+  // The main window.
+  int32_t code = 1;
+  if (platform.CreateMainWindow(doc)) {
+    if (openFile.empty()) platform.MakeSplashLayout(doc);
+    platform.StartUpdateCheck();
+    StartListeners(cmd, steps);
+    code = platform.RunMessageLoop();
+  }
+  ShutDown(doc, platform, steps);
   return code;
 }
