@@ -2,7 +2,7 @@
 // S a chroma gain by luma), the colour settings of a shot at one frame as one
 // colour mapping, and both written as .cube lookup tables.
 //
-// The records are plain values: the scene side fills them (shell/colorcube.h).
+// The records are plain values: the scene side fills them (shots/colorcube.h).
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,7 @@ struct MapImage {
   std::vector<float> r, g, b;
   std::vector<uint8_t> mask;  // empty: no mask plane
 };
-// Reads a float or 16-bit map image in process; installed by the shell.
+// Reads a float or 16-bit map image in process; installed by the lens-file scan (solver/lensscan.h).
 using MapImageLoader = bool (*)(const char* path, MapImage& out);
 void SetMapImageLoader(MapImageLoader loader);
 

@@ -21,7 +21,7 @@ extern DialogTranslateFn DialogTranslator;
 // One control that follows a resizable dialog.
 struct ResizeAnchor {
   int32_t controlId = 0;  // 0 unused; below 0 the window itself in its parent
-  int32_t flags = 0;      // ANCHOR_* of shell/ctlgeom.h
+  int32_t flags = 0;      // ANCHOR_* of uikit/ctlgeom.h
   int32_t recordedDpi = -1;
   RECT recorded{};
   int32_t recordedWidth = 0, recordedHeight = 0;
