@@ -1,0 +1,24 @@
+#include "foundation/folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(FoldersTest, ScriptFolderListKeepsTheSearchOrderAndSkipsEmptySlots) {
+  const int32_t before = ScriptFolders.Count();
+  AddScriptPathFolders("first;second", ScriptFolders);
+  ScriptFolders.Append(nullptr);
+  AddScriptPathFolders("third", ScriptFolders);
+  std::vector<std::string> list = ScriptFolderList();
+  ASSERT_GE(list.size(), 3u);
+  list.erase(list.begin(), list.end() - 3);
+  EXPECT_EQ(list, (std::vector<std::string>{"first", "second", "third"}));
+  for (int32_t i = before; i < ScriptFolders.Count(); ++i) std::free(ScriptFolders[i]);
+  ScriptFolders.SetCount(before);
+}
+
+}  // namespace
