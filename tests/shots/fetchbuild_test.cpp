@@ -492,17 +492,6 @@ TEST(BuildFetchRequest, CarriesThePlanTheAccessorsGive) {
   }
 }
 
-// A still made by ImageMagick: varied rows at the given depth.
-std::string MakeStill(const TempDir& dir, const char* name, int w, int h, int depth) {
-  const std::string p = dir.File(name);
-  char cmd[600];
-  std::snprintf(cmd, sizeof cmd,
-                "convert -size %dx%d xc:black -channel R -fx 'i/w' -channel G -fx '(j*7 %% 11)/11' "
-                "-channel B -fx '((i*j) %% 5)/5' +channel -depth %d '%s'",
-                w, h, depth, p.c_str());
-  return std::system(cmd) == 0 ? p : std::string();
-}
-
 // The pixels of a file as ImageMagick reads them: R, G, B samples, 8 bits or
 // 16 (little-endian).
 std::string PeerPixels(const TempDir& dir, const std::string& file, int depth) {
