@@ -1060,6 +1060,58 @@ struct PixelRows<MonoHalf> {
   }
 };
 
+// ---- which rows each kind converts
+
+// A conversion whose signature does not match its member would pass unseen
+// (the member answers as every image does): each kind is held to its rows.
+enum : int { kPlainRows = 1, kHalfRows = 2, kRaw16Rows = 4, kMonoRows = 8 };
+
+template <class K>
+constexpr int RowsOf() {
+  using R = PixelRows<K>;
+  using B = typename K::PixelBuffer;
+  int m = 0;
+  if (requires(B& b, uint8_t* p8, uint16_t* p16, float* pf, const uint8_t* q8, const uint16_t* q16,
+               const float* qf) {
+        R::GetRow8(b, 0, 0, 0, p8);
+        R::GetRow16(b, 0, 0, 0, p16);
+        R::GetRowFloat(b, 0, 0, 0, pf);
+        R::PutRow8(b, 0, 0, 0, q8);
+        R::PutRow16(b, 0, 0, 0, q16);
+        R::PutRowFloat(b, 0, 0, 0, qf);
+        R::GetMonoRowFloat(b, 0, 0, 0, pf);
+      })
+    m |= kPlainRows;
+  if (requires(B& b, uint16_t* p, const uint16_t* q) {
+        R::GetRowHalf(b, 0, 0, 0, p);
+        R::PutRowHalf(b, 0, 0, 0, q);
+      })
+    m |= kHalfRows;
+  if (requires(B& b, uint16_t* p, const uint16_t* q) {
+        R::GetRowRaw16(b, 0, 0, 0, p);
+        R::PutRowRaw16(b, 0, 0, 0, q);
+      })
+    m |= kRaw16Rows;
+  if (requires(B& b, uint8_t* p8, uint16_t* p16, const uint8_t* q8, const uint16_t* q16, const float* qf) {
+        R::GetMonoRow8(b, 0, 0, 0, p8);
+        R::GetMonoRow16(b, 0, 0, 0, p16);
+        R::PutMonoRow8(b, 0, 0, 0, q8);
+        R::PutMonoRow16(b, 0, 0, 0, q16);
+        R::PutMonoRowFloat(b, 0, 0, 0, qf);
+      })
+    m |= kMonoRows;
+  return m;
+}
+
+static_assert(RowsOf<Generic24>() == kPlainRows);
+static_assert(RowsOf<Generic48>() == (kPlainRows | kRaw16Rows));
+static_assert(RowsOf<GenericFloat>() == kPlainRows);
+static_assert(RowsOf<GenericHalf>() == (kPlainRows | kHalfRows));
+static_assert(RowsOf<Mono24>() == (kPlainRows | kMonoRows));
+static_assert(RowsOf<Mono48>() == (kPlainRows | kMonoRows));
+static_assert(RowsOf<MonoFloat>() == (kPlainRows | kMonoRows));
+static_assert(RowsOf<MonoHalf>() == (kPlainRows | kMonoRows));
+
 // ---- what the kinds share
 
 template <class K, class S, int C, int D>
