@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "foundation/crash.h"
 #include "foundation/threads.h"
@@ -506,207 +507,6 @@ ImgBuffer* FinishClone(ImgBuffer* self, K* c) {
   return c;
 }
 
-
-}  // namespace
-
-// ---- Generic24: B, G, R bytes, bottom-up rows
-
-Generic24::Generic24(int w, int h, uint8_t* pixels) : ImgBuffer(w, h) {
-  px_.Init(Stride3(Wid()), Hei(), 1, pixels, 0);
-}
-Generic24::~Generic24() { px_.Free(); }
-uint8_t* Generic24::Row(int y) const { return px_.block + (Hei() - 1 - static_cast<int64_t>(y)) * px_.stride; }
-int Generic24::DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) {
-  return Describe(this, px_, IMG_DEPTH_8, 1, 3, d, pixels, mask);
-}
-int Generic24::MakePixelsPrivate() { return PrivatePixels(this, px_); }
-ImgBuffer* Generic24::Clone() { return FinishClone(this, new (std::nothrow) Generic24(Wid(), Hei(), px_.block)); }
-int64_t Generic24::PixelBytes() { return 3 * static_cast<int64_t>(Wid()) * Hei(); }
-
-void Generic24::GetRow8(int x, int y, int n, uint8_t* p) { std::memmove(p, Row(y) + 3 * x, 3 * static_cast<size_t>(n)); }
-
-void Generic24::GetRow16(int x, int y, int n, uint16_t* p) { ImgBgr8ToRgbx16(Row(y) + 3 * x, p, n); }
-
-void Generic24::GetRowFloat(int x, int y, int n, float* p) {
-  ImgU8ToFloats(Row(y) + 3 * x, 1.0f / 255.0f, p, 3 * static_cast<int64_t>(n));
-  ImgSwapRBFloat(p, p, n);
-}
-
-void Generic24::PutRow8(int x, int y, int n, const uint8_t* p) { std::memmove(Row(y) + 3 * x, p, 3 * static_cast<size_t>(n)); }
-
-void Generic24::PutRow16(int x, int y, int n, const uint16_t* p) { ImgRgbx16ToBgr8(p, Row(y) + 3 * x, n); }
-
-void Generic24::PutRowFloat(int x, int y, int n, const float* p) {
-  uint8_t* d = Row(y) + 3 * x;
-  float t[3 * kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgSwapRBFloat(p + 3 * i, t, c);
-    ImgFloatsToU8(t, 255.0f, d + 3 * i, 3 * c);
-  }
-}
-
-int Generic24::GetMonoRowFloat(int x, int y, int n, float* p) {
-  const uint8_t* s = Row(y) + 3 * x;
-  const float k = 1.0f / 1020.0f;
-  for (int i = 0; i < n; ++i) p[i] = static_cast<float>(s[3 * i] + 2 * s[3 * i + 1] + s[3 * i + 2]) * k;
-  return 1;
-}
-
-// ---- Generic48: B, G, R uint16, top-down rows
-
-Generic48::Generic48(int w, int h, uint16_t* pixels) : ImgBuffer(w, h) {
-  px_.Init(Stride3(Wid()), Hei(), 2, pixels, 0);
-}
-Generic48::~Generic48() { px_.Free(); }
-uint16_t* Generic48::Row(int y) const { return reinterpret_cast<uint16_t*>(px_.block) + y * px_.stride; }
-int Generic48::DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) {
-  return Describe(this, px_, IMG_DEPTH_16, 2, 3, d, pixels, mask);
-}
-int Generic48::MakePixelsPrivate() { return PrivatePixels(this, px_); }
-ImgBuffer* Generic48::Clone() {
-  return FinishClone(this, new (std::nothrow) Generic48(Wid(), Hei(), reinterpret_cast<uint16_t*>(px_.block)));
-}
-int64_t Generic48::PixelBytes() { return 6 * static_cast<int64_t>(Wid()) * Hei(); }
-
-void Generic48::GetRowRaw16(int x, int y, int n, uint16_t* p) {
-  std::memmove(p, Row(y) + 3 * x, 6 * static_cast<size_t>(n));
-}
-void Generic48::PutRowRaw16(int x, int y, int n, const uint16_t* p) {
-  std::memmove(Row(y) + 3 * x, p, 6 * static_cast<size_t>(n));
-}
-
-void Generic48::GetRow8(int x, int y, int n, uint8_t* p) {
-  const uint16_t* s = Row(y) + 3 * x;
-  const int64_t m = 3 * static_cast<int64_t>(n);
-  for (int64_t i = 0; i < m; ++i) p[i] = static_cast<uint8_t>(s[i] >> 8);
-}
-
-void Generic48::GetRow16(int x, int y, int n, uint16_t* p) {
-  const uint16_t* s = Row(y) + 3 * x;
-  for (int i = 0; i < n; ++i) {
-    const uint16_t b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
-    p[4 * i] = r;
-    p[4 * i + 1] = g;
-    p[4 * i + 2] = b;
-  }
-}
-
-void Generic48::GetRowFloat(int x, int y, int n, float* p) {
-  ImgU16ToFloats(Row(y) + 3 * x, 1.0f / 65535.0f, p, 3 * static_cast<int64_t>(n));
-  ImgSwapRBFloat(p, p, n);
-}
-
-void Generic48::PutRow8(int x, int y, int n, const uint8_t* p) {
-  uint16_t* d = Row(y) + 3 * x;
-  const int64_t m = 3 * static_cast<int64_t>(n);
-  for (int64_t i = 0; i < m; ++i) d[i] = static_cast<uint16_t>(p[i] * 257);
-}
-
-void Generic48::PutRow16(int x, int y, int n, const uint16_t* p) {
-  uint16_t* d = Row(y) + 3 * x;
-  for (int i = 0; i < n; ++i) {
-    const uint16_t r = p[4 * i], g = p[4 * i + 1], b = p[4 * i + 2];
-    d[3 * i] = b;
-    d[3 * i + 1] = g;
-    d[3 * i + 2] = r;
-  }
-}
-
-void Generic48::PutRowFloat(int x, int y, int n, const float* p) {
-  uint16_t* d = Row(y) + 3 * x;
-  float t[3 * kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgSwapRBFloat(p + 3 * i, t, c);
-    ImgFloatsToU16(t, 65535.0f, d + 3 * i, 3 * c);
-  }
-}
-
-int Generic48::GetMonoRowFloat(int x, int y, int n, float* p) {
-  const uint16_t* s = Row(y) + 3 * x;
-  const float k = 1.0f / 262140.0f;
-  for (int i = 0; i < n; ++i) p[i] = static_cast<float>(s[3 * i] + 2 * s[3 * i + 1] + s[3 * i + 2]) * k;
-  return 1;
-}
-
-// ---- GenericFloat: R, G, B floats, top-down rows
-
-GenericFloat::GenericFloat(int w, int h, float scaling, float* pixels) : ImgBuffer(w, h), scaling_(scaling) {
-  px_.Init(Stride3(Wid()), Hei(), 4, pixels, 0);
-}
-GenericFloat::~GenericFloat() { px_.Free(); }
-float* GenericFloat::Row(int y) const { return reinterpret_cast<float*>(px_.block) + y * px_.stride; }
-int GenericFloat::DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) {
-  return Describe(this, px_, IMG_DEPTH_FLOAT, 4, 3, d, pixels, mask);
-}
-int GenericFloat::MakePixelsPrivate() { return PrivatePixels(this, px_); }
-ImgBuffer* GenericFloat::Clone() {
-  return FinishClone(this,
-                     new (std::nothrow) GenericFloat(Wid(), Hei(), scaling_, reinterpret_cast<float*>(px_.block)));
-}
-int64_t GenericFloat::PixelBytes() { return 12 * static_cast<int64_t>(Wid()) * Hei(); }
-
-void GenericFloat::GetRow8(int x, int y, int n, uint8_t* p) {
-  const float* s = Row(y) + 3 * x;
-  float t[3 * kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgSwapRBFloat(s + 3 * i, t, c);
-    ImgFloatsToU8(t, scaling_ * 255.0f, p + 3 * i, 3 * c);
-  }
-}
-
-void GenericFloat::GetRow16(int x, int y, int n, uint16_t* p) {
-  const float* s = Row(y) + 3 * x;
-  const float mul = scaling_ * 65535.0f;
-  uint16_t t[3 * kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgFloatsToU16(s + 3 * i, mul, t, 3 * c);
-    uint16_t* d = p + 4 * i;
-    for (int j = 0; j < c; ++j) {
-      d[4 * j] = t[3 * j];
-      d[4 * j + 1] = t[3 * j + 1];
-      d[4 * j + 2] = t[3 * j + 2];
-    }
-  }
-}
-
-void GenericFloat::GetRowFloat(int x, int y, int n, float* p) {
-  std::memmove(p, Row(y) + 3 * x, 12 * static_cast<size_t>(n));
-}
-
-void GenericFloat::PutRow8(int x, int y, int n, const uint8_t* p) {
-  float* d = Row(y) + 3 * x;
-  ImgU8ToFloats(p, 1.0f / (scaling_ * 255.0f), d, 3 * static_cast<int64_t>(n));
-  ImgSwapRBFloat(d, d, n);
-}
-
-void GenericFloat::PutRow16(int x, int y, int n, const uint16_t* p) {
-  float* d = Row(y) + 3 * x;
-  const float k = 1.0f / (scaling_ * 65535.0f);
-  for (int i = 0; i < n; ++i) {
-    d[3 * i] = static_cast<float>(p[4 * i]) * k;
-    d[3 * i + 1] = static_cast<float>(p[4 * i + 1]) * k;
-    d[3 * i + 2] = static_cast<float>(p[4 * i + 2]) * k;
-  }
-}
-
-void GenericFloat::PutRowFloat(int x, int y, int n, const float* p) {
-  std::memmove(Row(y) + 3 * x, p, 12 * static_cast<size_t>(n));
-}
-
-int GenericFloat::GetMonoRowFloat(int x, int y, int n, float* p) {
-  const float* s = Row(y) + 3 * x;
-  for (int i = 0; i < n; ++i) p[i] = 0.25f * (s[3 * i] + s[3 * i + 2]) + 0.5f * s[3 * i + 1];
-  return 1;
-}
-
-// ---- GenericHalf: R, G, B halves, top-down rows
-
-namespace {
-
 const uint8_t* TableFor(float scaling) {
   return scaling == 1.0f ? SharedHalfTo8Table() : MakeHalfTo8Table(scaling);
 }
@@ -717,470 +517,719 @@ void FreeTable(const uint8_t* t) {
 
 }  // namespace
 
-GenericHalf::GenericHalf(int w, int h, float scaling, uint16_t* pixels)
-    : ImgBuffer(w, h), scaling_(scaling), table_(TableFor(scaling)) {
-  px_.Init(Stride3(Wid()), Hei(), 2, pixels, 1);
-}
-GenericHalf::~GenericHalf() {
-  px_.Free();
-  FreeTable(table_);
-}
-uint16_t* GenericHalf::Row(int y) const { return reinterpret_cast<uint16_t*>(px_.block) + y * px_.stride; }
-int GenericHalf::DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) {
-  return Describe(this, px_, IMG_DEPTH_HALF, 2, 3, d, pixels, mask);
-}
-int GenericHalf::MakePixelsPrivate() { return PrivatePixels(this, px_); }
-ImgBuffer* GenericHalf::Clone() {
-  return FinishClone(this,
-                     new (std::nothrow) GenericHalf(Wid(), Hei(), scaling_, reinterpret_cast<uint16_t*>(px_.block)));
-}
-int64_t GenericHalf::PixelBytes() { return 6 * static_cast<int64_t>(Wid()) * Hei(); }
+// ---- Generic24: B, G, R bytes, bottom-up rows
 
-void GenericHalf::SetScaling(float s) {
-  const uint8_t* t = TableFor(s);
-  if (!t) return;
-  FreeTable(table_);
-  table_ = t;
-  scaling_ = s;
-}
-
-void GenericHalf::GetRowHalf(int x, int y, int n, uint16_t* p) {
-  std::memmove(p, Row(y) + 3 * x, 6 * static_cast<size_t>(n));
-}
-void GenericHalf::PutRowHalf(int x, int y, int n, const uint16_t* p) {
-  std::memmove(Row(y) + 3 * x, p, 6 * static_cast<size_t>(n));
-}
-
-void GenericHalf::GetRow8(int x, int y, int n, uint8_t* p) {
-  const uint16_t* s = Row(y) + 3 * x;
-  const uint8_t* t = table_;
-  for (int i = 0; i < n; ++i) {
-    const uint8_t r = t[s[3 * i]], g = t[s[3 * i + 1]], b = t[s[3 * i + 2]];
-    p[3 * i] = b;
-    p[3 * i + 1] = g;
-    p[3 * i + 2] = r;
+template <>
+struct PixelRows<Generic24> {
+  using B = Generic24::PixelBuffer;
+  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
+    std::memmove(p, self.Row(y) + 3 * x, 3 * static_cast<size_t>(n));
   }
-}
-
-void GenericHalf::GetRow16(int x, int y, int n, uint16_t* p) {
-  const uint16_t* s = Row(y) + 3 * x;
-  const float mul = scaling_ * 65535.0f;
-  float f[3 * kRun];
-  uint16_t t[3 * kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    HalfToFloatArray(s + 3 * i, f, 3 * c);
-    ImgFloatsToU16(f, mul, t, 3 * c);
-    uint16_t* d = p + 4 * i;
-    for (int j = 0; j < c; ++j) {
-      d[4 * j] = t[3 * j];
-      d[4 * j + 1] = t[3 * j + 1];
-      d[4 * j + 2] = t[3 * j + 2];
+  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) { ImgBgr8ToRgbx16(self.Row(y) + 3 * x, p, n); }
+  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
+    ImgU8ToFloats(self.Row(y) + 3 * x, 1.0f / 255.0f, p, 3 * static_cast<int64_t>(n));
+    ImgSwapRBFloat(p, p, n);
+  }
+  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    std::memmove(self.Row(y) + 3 * x, p, 3 * static_cast<size_t>(n));
+  }
+  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) { ImgRgbx16ToBgr8(p, self.Row(y) + 3 * x, n); }
+  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
+    uint8_t* d = self.Row(y) + 3 * x;
+    float t[3 * kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgSwapRBFloat(p + 3 * i, t, c);
+      ImgFloatsToU8(t, 255.0f, d + 3 * i, 3 * c);
     }
   }
-}
-
-void GenericHalf::GetRowFloat(int x, int y, int n, float* p) { HalfToFloatArray(Row(y) + 3 * x, p, 3 * n); }
-
-void GenericHalf::PutRow8(int x, int y, int n, const uint8_t* p) {
-  uint16_t* d = Row(y) + 3 * x;
-  const float k = 1.0f / (scaling_ * 255.0f);
-  float f[3 * kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgU8ToFloats(p + 3 * i, k, f, 3 * c);
-    ImgSwapRBFloat(f, f, c);
-    FloatToHalfArray(f, d + 3 * i, 3 * c);
+  static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
+    const uint8_t* s = self.Row(y) + 3 * x;
+    const float k = 1.0f / 1020.0f;
+    for (int i = 0; i < n; ++i) p[i] = static_cast<float>(s[3 * i] + 2 * s[3 * i + 1] + s[3 * i + 2]) * k;
+    return 1;
   }
-}
+};
 
-void GenericHalf::PutRow16(int x, int y, int n, const uint16_t* p) {
-  uint16_t* d = Row(y) + 3 * x;
-  const float k = 1.0f / (scaling_ * 65535.0f);
-  float f[3 * kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    const uint16_t* s = p + 4 * i;
-    for (int j = 0; j < c; ++j) {
-      f[3 * j] = static_cast<float>(s[4 * j]) * k;
-      f[3 * j + 1] = static_cast<float>(s[4 * j + 1]) * k;
-      f[3 * j + 2] = static_cast<float>(s[4 * j + 2]) * k;
+// ---- Generic48: B, G, R uint16, top-down rows
+
+template <>
+struct PixelRows<Generic48> {
+  using B = Generic48::PixelBuffer;
+  static void GetRowRaw16(B& self, int x, int y, int n, uint16_t* p) {
+    std::memmove(p, self.Row(y) + 3 * x, 6 * static_cast<size_t>(n));
+  }
+  static void PutRowRaw16(B& self, int x, int y, int n, const uint16_t* p) {
+    std::memmove(self.Row(y) + 3 * x, p, 6 * static_cast<size_t>(n));
+  }
+  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
+    const uint16_t* s = self.Row(y) + 3 * x;
+    const int64_t m = 3 * static_cast<int64_t>(n);
+    for (int64_t i = 0; i < m; ++i) p[i] = static_cast<uint8_t>(s[i] >> 8);
+  }
+  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
+    const uint16_t* s = self.Row(y) + 3 * x;
+    for (int i = 0; i < n; ++i) {
+      const uint16_t b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
+      p[4 * i] = r;
+      p[4 * i + 1] = g;
+      p[4 * i + 2] = b;
     }
-    FloatToHalfArray(f, d + 3 * i, 3 * c);
   }
-}
-
-void GenericHalf::PutRowFloat(int x, int y, int n, const float* p) { FloatToHalfArray(p, Row(y) + 3 * x, 3 * n); }
-
-int GenericHalf::GetMonoRowFloat(int x, int y, int n, float* p) {
-  const uint16_t* s = Row(y) + 3 * x;
-  float f[3 * kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    HalfToFloatArray(s + 3 * i, f, 3 * c);
-    for (int j = 0; j < c; ++j) p[i + j] = 0.25f * (f[3 * j] + 2.0f * f[3 * j + 1] + f[3 * j + 2]);
+  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
+    ImgU16ToFloats(self.Row(y) + 3 * x, 1.0f / 65535.0f, p, 3 * static_cast<int64_t>(n));
+    ImgSwapRBFloat(p, p, n);
   }
-  return 1;
-}
+  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    uint16_t* d = self.Row(y) + 3 * x;
+    const int64_t m = 3 * static_cast<int64_t>(n);
+    for (int64_t i = 0; i < m; ++i) d[i] = static_cast<uint16_t>(p[i] * 257);
+  }
+  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    uint16_t* d = self.Row(y) + 3 * x;
+    for (int i = 0; i < n; ++i) {
+      const uint16_t r = p[4 * i], g = p[4 * i + 1], b = p[4 * i + 2];
+      d[3 * i] = b;
+      d[3 * i + 1] = g;
+      d[3 * i + 2] = r;
+    }
+  }
+  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
+    uint16_t* d = self.Row(y) + 3 * x;
+    float t[3 * kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgSwapRBFloat(p + 3 * i, t, c);
+      ImgFloatsToU16(t, 65535.0f, d + 3 * i, 3 * c);
+    }
+  }
+  static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
+    const uint16_t* s = self.Row(y) + 3 * x;
+    const float k = 1.0f / 262140.0f;
+    for (int i = 0; i < n; ++i) p[i] = static_cast<float>(s[3 * i] + 2 * s[3 * i + 1] + s[3 * i + 2]) * k;
+    return 1;
+  }
+};
+
+// ---- GenericFloat: R, G, B floats, top-down rows
+
+template <>
+struct PixelRows<GenericFloat> {
+  using B = GenericFloat::PixelBuffer;
+  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
+    const float* s = self.Row(y) + 3 * x;
+    float t[3 * kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgSwapRBFloat(s + 3 * i, t, c);
+      ImgFloatsToU8(t, self.scaling_ * 255.0f, p + 3 * i, 3 * c);
+    }
+  }
+  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
+    const float* s = self.Row(y) + 3 * x;
+    const float mul = self.scaling_ * 65535.0f;
+    uint16_t t[3 * kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgFloatsToU16(s + 3 * i, mul, t, 3 * c);
+      uint16_t* d = p + 4 * i;
+      for (int j = 0; j < c; ++j) {
+        d[4 * j] = t[3 * j];
+        d[4 * j + 1] = t[3 * j + 1];
+        d[4 * j + 2] = t[3 * j + 2];
+      }
+    }
+  }
+  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
+    std::memmove(p, self.Row(y) + 3 * x, 12 * static_cast<size_t>(n));
+  }
+  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    float* d = self.Row(y) + 3 * x;
+    ImgU8ToFloats(p, 1.0f / (self.scaling_ * 255.0f), d, 3 * static_cast<int64_t>(n));
+    ImgSwapRBFloat(d, d, n);
+  }
+  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    float* d = self.Row(y) + 3 * x;
+    const float k = 1.0f / (self.scaling_ * 65535.0f);
+    for (int i = 0; i < n; ++i) {
+      d[3 * i] = static_cast<float>(p[4 * i]) * k;
+      d[3 * i + 1] = static_cast<float>(p[4 * i + 1]) * k;
+      d[3 * i + 2] = static_cast<float>(p[4 * i + 2]) * k;
+    }
+  }
+  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
+    std::memmove(self.Row(y) + 3 * x, p, 12 * static_cast<size_t>(n));
+  }
+  static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
+    const float* s = self.Row(y) + 3 * x;
+    for (int i = 0; i < n; ++i) p[i] = 0.25f * (s[3 * i] + s[3 * i + 2]) + 0.5f * s[3 * i + 1];
+    return 1;
+  }
+};
+
+// ---- GenericHalf: R, G, B halves, top-down rows
+
+template <>
+struct PixelRows<GenericHalf> {
+  using B = GenericHalf::PixelBuffer;
+  static void GetRowHalf(B& self, int x, int y, int n, uint16_t* p) {
+    std::memmove(p, self.Row(y) + 3 * x, 6 * static_cast<size_t>(n));
+  }
+  static void PutRowHalf(B& self, int x, int y, int n, const uint16_t* p) {
+    std::memmove(self.Row(y) + 3 * x, p, 6 * static_cast<size_t>(n));
+  }
+  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
+    const uint16_t* s = self.Row(y) + 3 * x;
+    const uint8_t* t = self.table_;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t r = t[s[3 * i]], g = t[s[3 * i + 1]], b = t[s[3 * i + 2]];
+      p[3 * i] = b;
+      p[3 * i + 1] = g;
+      p[3 * i + 2] = r;
+    }
+  }
+  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
+    const uint16_t* s = self.Row(y) + 3 * x;
+    const float mul = self.scaling_ * 65535.0f;
+    float f[3 * kRun];
+    uint16_t t[3 * kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      HalfToFloatArray(s + 3 * i, f, 3 * c);
+      ImgFloatsToU16(f, mul, t, 3 * c);
+      uint16_t* d = p + 4 * i;
+      for (int j = 0; j < c; ++j) {
+        d[4 * j] = t[3 * j];
+        d[4 * j + 1] = t[3 * j + 1];
+        d[4 * j + 2] = t[3 * j + 2];
+      }
+    }
+  }
+  static void GetRowFloat(B& self, int x, int y, int n, float* p) { HalfToFloatArray(self.Row(y) + 3 * x, p, 3 * n); }
+  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    uint16_t* d = self.Row(y) + 3 * x;
+    const float k = 1.0f / (self.scaling_ * 255.0f);
+    float f[3 * kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgU8ToFloats(p + 3 * i, k, f, 3 * c);
+      ImgSwapRBFloat(f, f, c);
+      FloatToHalfArray(f, d + 3 * i, 3 * c);
+    }
+  }
+  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    uint16_t* d = self.Row(y) + 3 * x;
+    const float k = 1.0f / (self.scaling_ * 65535.0f);
+    float f[3 * kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      const uint16_t* s = p + 4 * i;
+      for (int j = 0; j < c; ++j) {
+        f[3 * j] = static_cast<float>(s[4 * j]) * k;
+        f[3 * j + 1] = static_cast<float>(s[4 * j + 1]) * k;
+        f[3 * j + 2] = static_cast<float>(s[4 * j + 2]) * k;
+      }
+      FloatToHalfArray(f, d + 3 * i, 3 * c);
+    }
+  }
+  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
+    FloatToHalfArray(p, self.Row(y) + 3 * x, 3 * n);
+  }
+  static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
+    const uint16_t* s = self.Row(y) + 3 * x;
+    float f[3 * kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      HalfToFloatArray(s + 3 * i, f, 3 * c);
+      for (int j = 0; j < c; ++j) p[i + j] = 0.25f * (f[3 * j] + 2.0f * f[3 * j + 1] + f[3 * j + 2]);
+    }
+    return 1;
+  }
+};
 
 // ---- Mono24
 
-Mono24::Mono24(int w, int h, uint8_t* pixels) : ImgBuffer(w, h) { px_.Init(Stride1(Wid()), Hei(), 1, pixels, 0); }
-Mono24::~Mono24() { px_.Free(); }
-uint8_t* Mono24::Row(int y) const { return px_.block + y * px_.stride; }
-int Mono24::DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) {
-  return Describe(this, px_, IMG_DEPTH_8, 1, 1, d, pixels, mask);
-}
-int Mono24::MakePixelsPrivate() { return PrivatePixels(this, px_); }
-ImgBuffer* Mono24::Clone() { return FinishClone(this, new (std::nothrow) Mono24(Wid(), Hei(), px_.block)); }
-int64_t Mono24::PixelBytes() { return px_.stride * Hei(); }
-
-void Mono24::GetRow8(int x, int y, int n, uint8_t* p) { ImgTripleBytes(Row(y) + x, p, n); }
-void Mono24::GetRow16(int x, int y, int n, uint16_t* p) {
-  uint16_t t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    GetMonoRow16(x + i, y, c, t);
-    ImgTriple16(t, p + 4 * i, c);
+template <>
+struct PixelRows<Mono24> {
+  using B = Mono24::PixelBuffer;
+  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) { ImgTripleBytes(self.Row(y) + x, p, n); }
+  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
+    uint16_t t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      GetMonoRow16(self, x + i, y, c, t);
+      ImgTriple16(t, p + 4 * i, c);
+    }
   }
-}
-void Mono24::GetRowFloat(int x, int y, int n, float* p) {
-  const uint8_t* s = Row(y) + x;
-  float t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgU8ToFloats(s + i, 1.0f / 255.0f, t, c);
-    ImgTripleFloat(t, p + 3 * i, c);
+  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
+    const uint8_t* s = self.Row(y) + x;
+    float t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgU8ToFloats(s + i, 1.0f / 255.0f, t, c);
+      ImgTripleFloat(t, p + 3 * i, c);
+    }
   }
-}
-void Mono24::PutRow8(int x, int y, int n, const uint8_t* p) { ImgGreenBytes(p, Row(y) + x, n); }
-void Mono24::PutRow16(int x, int y, int n, const uint16_t* p) {
-  uint8_t* d = Row(y) + x;
-  for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(p[4 * i + 1] >> 8);
-}
-void Mono24::PutRowFloat(int x, int y, int n, const float* p) {
-  uint8_t* d = Row(y) + x;
-  float t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgGreenFloat(p + 3 * i, t, c);
-    ImgFloatsToU8(t, 255.0f, d + i, c);
+  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) { ImgGreenBytes(p, self.Row(y) + x, n); }
+  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    uint8_t* d = self.Row(y) + x;
+    for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(p[4 * i + 1] >> 8);
   }
-}
-int Mono24::GetMonoRowFloat(int x, int y, int n, float* p) {
-  ImgU8ToFloats(Row(y) + x, 1.0f / 255.0f, p, n);
-  return 1;
-}
-int Mono24::GetMonoRow16(int x, int y, int n, uint16_t* p) {
-  const uint8_t* s = Row(y) + x;
-  for (int i = 0; i < n; ++i) p[i] = static_cast<uint16_t>(s[i] * 257);
-  return 1;
-}
-int Mono24::GetMonoRow8(int x, int y, int n, uint8_t* p) {
-  std::memmove(p, Row(y) + x, static_cast<size_t>(n));
-  return 1;
-}
-int Mono24::PutMonoRowFloat(int x, int y, int n, const float* p) {
-  ImgFloatsToU8(p, 255.0f, Row(y) + x, n);
-  return 1;
-}
-int Mono24::PutMonoRow16(int x, int y, int n, const uint16_t* p) {
-  uint8_t* d = Row(y) + x;
-  for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(p[i] >> 8);
-  return 1;
-}
-int Mono24::PutMonoRow8(int x, int y, int n, const uint8_t* p) {
-  std::memmove(Row(y) + x, p, static_cast<size_t>(n));
-  return 1;
-}
+  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
+    uint8_t* d = self.Row(y) + x;
+    float t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgGreenFloat(p + 3 * i, t, c);
+      ImgFloatsToU8(t, 255.0f, d + i, c);
+    }
+  }
+  static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
+    ImgU8ToFloats(self.Row(y) + x, 1.0f / 255.0f, p, n);
+    return 1;
+  }
+  static int GetMonoRow16(B& self, int x, int y, int n, uint16_t* p) {
+    const uint8_t* s = self.Row(y) + x;
+    for (int i = 0; i < n; ++i) p[i] = static_cast<uint16_t>(s[i] * 257);
+    return 1;
+  }
+  static int GetMonoRow8(B& self, int x, int y, int n, uint8_t* p) {
+    std::memmove(p, self.Row(y) + x, static_cast<size_t>(n));
+    return 1;
+  }
+  static int PutMonoRowFloat(B& self, int x, int y, int n, const float* p) {
+    ImgFloatsToU8(p, 255.0f, self.Row(y) + x, n);
+    return 1;
+  }
+  static int PutMonoRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    uint8_t* d = self.Row(y) + x;
+    for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(p[i] >> 8);
+    return 1;
+  }
+  static int PutMonoRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    std::memmove(self.Row(y) + x, p, static_cast<size_t>(n));
+    return 1;
+  }
+};
 
 // ---- Mono48
 
-Mono48::Mono48(int w, int h, uint16_t* pixels) : ImgBuffer(w, h) { px_.Init(Stride1(Wid()), Hei(), 2, pixels, 0); }
-Mono48::~Mono48() { px_.Free(); }
-uint16_t* Mono48::Row(int y) const { return reinterpret_cast<uint16_t*>(px_.block) + y * px_.stride; }
-int Mono48::DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) {
-  return Describe(this, px_, IMG_DEPTH_16, 2, 1, d, pixels, mask);
-}
-int Mono48::MakePixelsPrivate() { return PrivatePixels(this, px_); }
-ImgBuffer* Mono48::Clone() {
-  return FinishClone(this, new (std::nothrow) Mono48(Wid(), Hei(), reinterpret_cast<uint16_t*>(px_.block)));
-}
-int64_t Mono48::PixelBytes() { return px_.stride * Hei() * 2; }
-
-void Mono48::GetRow8(int x, int y, int n, uint8_t* p) {
-  const uint16_t* s = Row(y) + x;
-  uint8_t t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    for (int j = 0; j < c; ++j) t[j] = static_cast<uint8_t>(s[i + j] >> 8);
-    ImgTripleBytes(t, p + 3 * i, c);
+template <>
+struct PixelRows<Mono48> {
+  using B = Mono48::PixelBuffer;
+  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
+    const uint16_t* s = self.Row(y) + x;
+    uint8_t t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      for (int j = 0; j < c; ++j) t[j] = static_cast<uint8_t>(s[i + j] >> 8);
+      ImgTripleBytes(t, p + 3 * i, c);
+    }
   }
-}
-void Mono48::GetRow16(int x, int y, int n, uint16_t* p) { ImgTriple16(Row(y) + x, p, n); }
-void Mono48::GetRowFloat(int x, int y, int n, float* p) {
-  const uint16_t* s = Row(y) + x;
-  float t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgU16ToFloats(s + i, 1.0f / 65535.0f, t, c);
-    ImgTripleFloat(t, p + 3 * i, c);
+  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) { ImgTriple16(self.Row(y) + x, p, n); }
+  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
+    const uint16_t* s = self.Row(y) + x;
+    float t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgU16ToFloats(s + i, 1.0f / 65535.0f, t, c);
+      ImgTripleFloat(t, p + 3 * i, c);
+    }
   }
-}
-void Mono48::PutRow8(int x, int y, int n, const uint8_t* p) {
-  uint16_t* d = Row(y) + x;
-  uint8_t t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgGreenBytes(p + 3 * i, t, c);
-    for (int j = 0; j < c; ++j) d[i + j] = static_cast<uint16_t>(t[j] * 257);
+  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    uint16_t* d = self.Row(y) + x;
+    uint8_t t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgGreenBytes(p + 3 * i, t, c);
+      for (int j = 0; j < c; ++j) d[i + j] = static_cast<uint16_t>(t[j] * 257);
+    }
   }
-}
-void Mono48::PutRow16(int x, int y, int n, const uint16_t* p) {
-  uint16_t* d = Row(y) + x;
-  for (int i = 0; i < n; ++i) d[i] = p[4 * i + 1];
-}
-void Mono48::PutRowFloat(int x, int y, int n, const float* p) {
-  uint16_t* d = Row(y) + x;
-  float t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgGreenFloat(p + 3 * i, t, c);
-    ImgFloatsToU16(t, 65535.0f, d + i, c);
+  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    uint16_t* d = self.Row(y) + x;
+    for (int i = 0; i < n; ++i) d[i] = p[4 * i + 1];
   }
-}
-int Mono48::GetMonoRowFloat(int x, int y, int n, float* p) {
-  ImgU16ToFloats(Row(y) + x, 1.0f / 65535.0f, p, n);
-  return 1;
-}
-int Mono48::GetMonoRow16(int x, int y, int n, uint16_t* p) {
-  std::memmove(p, Row(y) + x, 2 * static_cast<size_t>(n));
-  return 1;
-}
-int Mono48::GetMonoRow8(int x, int y, int n, uint8_t* p) {
-  const uint16_t* s = Row(y) + x;
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), 8);
-    const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
+    uint16_t* d = self.Row(y) + x;
+    float t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgGreenFloat(p + 3 * i, t, c);
+      ImgFloatsToU16(t, 65535.0f, d + i, c);
+    }
   }
-  for (; i < n; ++i) p[i] = static_cast<uint8_t>(s[i] >> 8);
-  return 1;
-}
-int Mono48::PutMonoRowFloat(int x, int y, int n, const float* p) {
-  ImgFloatsToU16(p, 65535.0f, Row(y) + x, n);
-  return 1;
-}
-int Mono48::PutMonoRow16(int x, int y, int n, const uint16_t* p) {
-  std::memmove(Row(y) + x, p, 2 * static_cast<size_t>(n));
-  return 1;
-}
-int Mono48::PutMonoRow8(int x, int y, int n, const uint8_t* p) {
-  uint16_t* d = Row(y) + x;
-  for (int i = 0; i < n; ++i) d[i] = static_cast<uint16_t>(p[i] * 257);
-  return 1;
-}
+  static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
+    ImgU16ToFloats(self.Row(y) + x, 1.0f / 65535.0f, p, n);
+    return 1;
+  }
+  static int GetMonoRow16(B& self, int x, int y, int n, uint16_t* p) {
+    std::memmove(p, self.Row(y) + x, 2 * static_cast<size_t>(n));
+    return 1;
+  }
+  static int GetMonoRow8(B& self, int x, int y, int n, uint8_t* p) {
+    const uint16_t* s = self.Row(y) + x;
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), 8);
+      const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+    }
+    for (; i < n; ++i) p[i] = static_cast<uint8_t>(s[i] >> 8);
+    return 1;
+  }
+  static int PutMonoRowFloat(B& self, int x, int y, int n, const float* p) {
+    ImgFloatsToU16(p, 65535.0f, self.Row(y) + x, n);
+    return 1;
+  }
+  static int PutMonoRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    std::memmove(self.Row(y) + x, p, 2 * static_cast<size_t>(n));
+    return 1;
+  }
+  static int PutMonoRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    uint16_t* d = self.Row(y) + x;
+    for (int i = 0; i < n; ++i) d[i] = static_cast<uint16_t>(p[i] * 257);
+    return 1;
+  }
+};
 
 // ---- MonoFloat
 
-MonoFloat::MonoFloat(int w, int h, float scaling, float* pixels) : ImgBuffer(w, h), scaling_(scaling) {
-  px_.Init(Stride1(Wid()), Hei(), 4, pixels, 0);
-}
-MonoFloat::~MonoFloat() { px_.Free(); }
-float* MonoFloat::Row(int y) const { return reinterpret_cast<float*>(px_.block) + y * px_.stride; }
-int MonoFloat::DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) {
-  return Describe(this, px_, IMG_DEPTH_FLOAT, 4, 1, d, pixels, mask);
-}
-int MonoFloat::MakePixelsPrivate() { return PrivatePixels(this, px_); }
-ImgBuffer* MonoFloat::Clone() {
-  return FinishClone(this, new (std::nothrow) MonoFloat(Wid(), Hei(), scaling_, reinterpret_cast<float*>(px_.block)));
-}
-int64_t MonoFloat::PixelBytes() { return px_.stride * Hei() * 4; }
-
-void MonoFloat::GetRow8(int x, int y, int n, uint8_t* p) {
-  const float* s = Row(y) + x;
-  uint8_t t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgFloatsToU8(s + i, scaling_ * 255.0f, t, c);
-    ImgTripleBytes(t, p + 3 * i, c);
+template <>
+struct PixelRows<MonoFloat> {
+  using B = MonoFloat::PixelBuffer;
+  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
+    const float* s = self.Row(y) + x;
+    uint8_t t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgFloatsToU8(s + i, self.scaling_ * 255.0f, t, c);
+      ImgTripleBytes(t, p + 3 * i, c);
+    }
   }
-}
-void MonoFloat::GetRow16(int x, int y, int n, uint16_t* p) {
-  const float* s = Row(y) + x;
-  const float mul = scaling_ * 65535.0f;
-  uint16_t t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgFloatsToU16(s + i, mul, t, c);
-    ImgTriple16(t, p + 4 * i, c);
+  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
+    const float* s = self.Row(y) + x;
+    const float mul = self.scaling_ * 65535.0f;
+    uint16_t t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgFloatsToU16(s + i, mul, t, c);
+      ImgTriple16(t, p + 4 * i, c);
+    }
   }
-}
-void MonoFloat::GetRowFloat(int x, int y, int n, float* p) { ImgTripleFloat(Row(y) + x, p, n); }
-void MonoFloat::PutRow8(int x, int y, int n, const uint8_t* p) {
-  float* d = Row(y) + x;
-  uint8_t t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgGreenBytes(p + 3 * i, t, c);
-    ImgU8ToFloats(t, 1.0f / (scaling_ * 255.0f), d + i, c);
+  static void GetRowFloat(B& self, int x, int y, int n, float* p) { ImgTripleFloat(self.Row(y) + x, p, n); }
+  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    float* d = self.Row(y) + x;
+    uint8_t t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgGreenBytes(p + 3 * i, t, c);
+      ImgU8ToFloats(t, 1.0f / (self.scaling_ * 255.0f), d + i, c);
+    }
   }
-}
-void MonoFloat::PutRow16(int x, int y, int n, const uint16_t* p) {
-  float* d = Row(y) + x;
-  const float k = 1.0f / (scaling_ * 65535.0f);
-  for (int i = 0; i < n; ++i) d[i] = static_cast<float>(p[4 * i + 1]) * k;
-}
-void MonoFloat::PutRowFloat(int x, int y, int n, const float* p) { ImgGreenFloat(p, Row(y) + x, n); }
-int MonoFloat::GetMonoRowFloat(int x, int y, int n, float* p) {
-  std::memmove(p, Row(y) + x, 4 * static_cast<size_t>(n));
-  return 1;
-}
-int MonoFloat::GetMonoRow16(int x, int y, int n, uint16_t* p) {
-  ImgFloatsToU16(Row(y) + x, scaling_ * 65535.0f, p, n);
-  return 1;
-}
-int MonoFloat::GetMonoRow8(int x, int y, int n, uint8_t* p) {
-  ImgFloatsToU8(Row(y) + x, scaling_ * 255.0f, p, n);
-  return 1;
-}
-int MonoFloat::PutMonoRowFloat(int x, int y, int n, const float* p) {
-  std::memmove(Row(y) + x, p, 4 * static_cast<size_t>(n));
-  return 1;
-}
-int MonoFloat::PutMonoRow16(int x, int y, int n, const uint16_t* p) {
-  ImgU16ToFloats(p, 1.0f / (scaling_ * 65535.0f), Row(y) + x, n);
-  return 1;
-}
-int MonoFloat::PutMonoRow8(int x, int y, int n, const uint8_t* p) {
-  ImgU8ToFloats(p, 1.0f / (scaling_ * 255.0f), Row(y) + x, n);
-  return 1;
-}
+  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    float* d = self.Row(y) + x;
+    const float k = 1.0f / (self.scaling_ * 65535.0f);
+    for (int i = 0; i < n; ++i) d[i] = static_cast<float>(p[4 * i + 1]) * k;
+  }
+  static void PutRowFloat(B& self, int x, int y, int n, const float* p) { ImgGreenFloat(p, self.Row(y) + x, n); }
+  static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
+    std::memmove(p, self.Row(y) + x, 4 * static_cast<size_t>(n));
+    return 1;
+  }
+  static int GetMonoRow16(B& self, int x, int y, int n, uint16_t* p) {
+    ImgFloatsToU16(self.Row(y) + x, self.scaling_ * 65535.0f, p, n);
+    return 1;
+  }
+  static int GetMonoRow8(B& self, int x, int y, int n, uint8_t* p) {
+    ImgFloatsToU8(self.Row(y) + x, self.scaling_ * 255.0f, p, n);
+    return 1;
+  }
+  static int PutMonoRowFloat(B& self, int x, int y, int n, const float* p) {
+    std::memmove(self.Row(y) + x, p, 4 * static_cast<size_t>(n));
+    return 1;
+  }
+  static int PutMonoRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    ImgU16ToFloats(p, 1.0f / (self.scaling_ * 65535.0f), self.Row(y) + x, n);
+    return 1;
+  }
+  static int PutMonoRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    ImgU8ToFloats(p, 1.0f / (self.scaling_ * 255.0f), self.Row(y) + x, n);
+    return 1;
+  }
+};
 
 // ---- MonoHalf
 
-MonoHalf::MonoHalf(int w, int h, float scaling, uint16_t* pixels)
-    : ImgBuffer(w, h), scaling_(scaling), table_(TableFor(scaling)) {
-  px_.Init(Stride1(Wid()), Hei(), 2, pixels, 1);
+template <>
+struct PixelRows<MonoHalf> {
+  using B = MonoHalf::PixelBuffer;
+  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
+    uint8_t t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      GetMonoRow8(self, x + i, y, c, t);
+      ImgTripleBytes(t, p + 3 * i, c);
+    }
+  }
+  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
+    uint16_t t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      GetMonoRow16(self, x + i, y, c, t);
+      ImgTriple16(t, p + 4 * i, c);
+    }
+  }
+  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
+    float t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      HalfToFloatArray(self.Row(y) + x + i, t, c);
+      ImgTripleFloat(t, p + 3 * i, c);
+    }
+  }
+  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    float t[kRun];
+    const float k = 1.0f / (self.scaling_ * 255.0f);
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      uint8_t g[kRun];
+      ImgGreenBytes(p + 3 * i, g, c);
+      ImgU8ToFloats(g, k, t, c);
+      FloatToHalfArray(t, self.Row(y) + x + i, c);
+    }
+  }
+  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    float t[kRun];
+    const float k = 1.0f / (self.scaling_ * 65535.0f);
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      for (int j = 0; j < c; ++j) t[j] = static_cast<float>(p[4 * (i + j) + 1]) * k;
+      FloatToHalfArray(t, self.Row(y) + x + i, c);
+    }
+  }
+  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
+    float t[kRun];
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgGreenFloat(p + 3 * i, t, c);
+      FloatToHalfArray(t, self.Row(y) + x + i, c);
+    }
+  }
+  static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
+    HalfToFloatArray(self.Row(y) + x, p, n);
+    return 1;
+  }
+  static int GetMonoRow16(B& self, int x, int y, int n, uint16_t* p) {
+    float t[kRun];
+    const float mul = self.scaling_ * 65535.0f;
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      HalfToFloatArray(self.Row(y) + x + i, t, c);
+      ImgFloatsToU16(t, mul, p + i, c);
+    }
+    return 1;
+  }
+  static int GetMonoRow8(B& self, int x, int y, int n, uint8_t* p) {
+    const uint16_t* s = self.Row(y) + x;
+    for (int i = 0; i < n; ++i) p[i] = self.table_[s[i]];
+    return 1;
+  }
+  static int PutMonoRowFloat(B& self, int x, int y, int n, const float* p) {
+    FloatToHalfArray(p, self.Row(y) + x, n);
+    return 1;
+  }
+  static int PutMonoRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    float t[kRun];
+    const float k = 1.0f / (self.scaling_ * 65535.0f);
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgU16ToFloats(p + i, k, t, c);
+      FloatToHalfArray(t, self.Row(y) + x + i, c);
+    }
+    return 1;
+  }
+  static int PutMonoRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    float t[kRun];
+    const float k = 1.0f / (self.scaling_ * 255.0f);
+    for (int i = 0; i < n; i += kRun) {
+      const int c = std::min(kRun, n - i);
+      ImgU8ToFloats(p + i, k, t, c);
+      FloatToHalfArray(t, self.Row(y) + x + i, c);
+    }
+    return 1;
+  }
+};
+
+// ---- which rows each kind converts
+
+// A conversion whose signature does not match its member would pass unseen
+// (the member answers as every image does): each kind is held to its rows.
+enum : int { kPlainRows = 1, kHalfRows = 2, kRaw16Rows = 4, kMonoRows = 8 };
+
+template <class K>
+constexpr int RowsOf() {
+  using R = PixelRows<K>;
+  using B = typename K::PixelBuffer;
+  int m = 0;
+  if (requires(B& b, uint8_t* p8, uint16_t* p16, float* pf, const uint8_t* q8, const uint16_t* q16,
+               const float* qf) {
+        R::GetRow8(b, 0, 0, 0, p8);
+        R::GetRow16(b, 0, 0, 0, p16);
+        R::GetRowFloat(b, 0, 0, 0, pf);
+        R::PutRow8(b, 0, 0, 0, q8);
+        R::PutRow16(b, 0, 0, 0, q16);
+        R::PutRowFloat(b, 0, 0, 0, qf);
+        R::GetMonoRowFloat(b, 0, 0, 0, pf);
+      })
+    m |= kPlainRows;
+  if (requires(B& b, uint16_t* p, const uint16_t* q) {
+        R::GetRowHalf(b, 0, 0, 0, p);
+        R::PutRowHalf(b, 0, 0, 0, q);
+      })
+    m |= kHalfRows;
+  if (requires(B& b, uint16_t* p, const uint16_t* q) {
+        R::GetRowRaw16(b, 0, 0, 0, p);
+        R::PutRowRaw16(b, 0, 0, 0, q);
+      })
+    m |= kRaw16Rows;
+  if (requires(B& b, uint8_t* p8, uint16_t* p16, const uint8_t* q8, const uint16_t* q16, const float* qf) {
+        R::GetMonoRow8(b, 0, 0, 0, p8);
+        R::GetMonoRow16(b, 0, 0, 0, p16);
+        R::PutMonoRow8(b, 0, 0, 0, q8);
+        R::PutMonoRow16(b, 0, 0, 0, q16);
+        R::PutMonoRowFloat(b, 0, 0, 0, qf);
+      })
+    m |= kMonoRows;
+  return m;
 }
-MonoHalf::~MonoHalf() {
+
+static_assert(RowsOf<Generic24>() == kPlainRows);
+static_assert(RowsOf<Generic48>() == (kPlainRows | kRaw16Rows));
+static_assert(RowsOf<GenericFloat>() == kPlainRows);
+static_assert(RowsOf<GenericHalf>() == (kPlainRows | kHalfRows));
+static_assert(RowsOf<Mono24>() == (kPlainRows | kMonoRows));
+static_assert(RowsOf<Mono48>() == (kPlainRows | kMonoRows));
+static_assert(RowsOf<MonoFloat>() == (kPlainRows | kMonoRows));
+static_assert(RowsOf<MonoHalf>() == (kPlainRows | kMonoRows));
+
+// ---- what the kinds share
+
+template <class K, class S, int C, int D>
+PixelBuffer<K, S, C, D>::PixelBuffer(int w, int h, S* pixels)
+  requires(!kScaled)
+    : ImgBuffer(w, h) {
+  px_.Init(C == 3 ? Stride3(Wid()) : Stride1(Wid()), Hei(), sizeof(S), pixels, 0);
+}
+
+template <class K, class S, int C, int D>
+PixelBuffer<K, S, C, D>::PixelBuffer(int w, int h, float scaling, S* pixels)
+  requires(kScaled)
+    : ImgBuffer(w, h), scaling_(scaling) {
+  if constexpr (kHalf) table_ = TableFor(scaling);
+  px_.Init(C == 3 ? Stride3(Wid()) : Stride1(Wid()), Hei(), sizeof(S), pixels, kHalf ? 1 : 0);
+}
+
+template <class K, class S, int C, int D>
+PixelBuffer<K, S, C, D>::~PixelBuffer() {
   px_.Free();
-  FreeTable(table_);
-}
-uint16_t* MonoHalf::Row(int y) const { return reinterpret_cast<uint16_t*>(px_.block) + y * px_.stride; }
-int MonoHalf::DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) {
-  return Describe(this, px_, IMG_DEPTH_HALF, 2, 1, d, pixels, mask);
-}
-int MonoHalf::MakePixelsPrivate() { return PrivatePixels(this, px_); }
-ImgBuffer* MonoHalf::Clone() {
-  return FinishClone(this, new (std::nothrow) MonoHalf(Wid(), Hei(), scaling_, reinterpret_cast<uint16_t*>(px_.block)));
-}
-int64_t MonoHalf::PixelBytes() { return px_.stride * Hei() * 2; }
-
-void MonoHalf::SetScaling(float s) {
-  const uint8_t* t = TableFor(s);
-  if (!t) return;
-  FreeTable(table_);
-  table_ = t;
-  scaling_ = s;
+  if constexpr (kHalf) FreeTable(table_);
 }
 
-void MonoHalf::GetRow8(int x, int y, int n, uint8_t* p) {
-  uint8_t t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    GetMonoRow8(x + i, y, c, t);
-    ImgTripleBytes(t, p + 3 * i, c);
+template <class K, class S, int C, int D>
+S* PixelBuffer<K, S, C, D>::Row(int y) const {
+  if constexpr (std::is_same_v<K, Generic24>)  // a bitmap: bottom-up rows
+    return px_.block + (Hei() - 1 - static_cast<int64_t>(y)) * px_.stride;
+  else
+    return reinterpret_cast<S*>(px_.block) + y * px_.stride;
+}
+
+template <class K, class S, int C, int D>
+int PixelBuffer<K, S, C, D>::DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) {
+  return Describe(this, px_, D, sizeof(S), C, d, pixels, mask);
+}
+
+template <class K, class S, int C, int D>
+int PixelBuffer<K, S, C, D>::MakePixelsPrivate() {
+  return PrivatePixels(this, px_);
+}
+
+template <class K, class S, int C, int D>
+ImgBuffer* PixelBuffer<K, S, C, D>::Clone() {
+  S* const pixels = reinterpret_cast<S*>(px_.block);
+  if constexpr (kScaled)
+    return FinishClone(this, new (std::nothrow) K(Wid(), Hei(), scaling_, pixels));
+  else
+    return FinishClone(this, new (std::nothrow) K(Wid(), Hei(), pixels));
+}
+
+template <class K, class S, int C, int D>
+uint8_t* PixelBuffer<K, S, C, D>::Pixels() {
+  if constexpr (std::is_same_v<K, Generic24>)
+    return px_.block;
+  else
+    return ImgBuffer::Pixels();
+}
+
+template <class K, class S, int C, int D>
+void PixelBuffer<K, S, C, D>::SetScaling(float s) {
+  if constexpr (kHalf) {
+    const uint8_t* t = TableFor(s);
+    if (!t) return;
+    FreeTable(table_);
+    table_ = t;
+    scaling_ = s;
+  } else if constexpr (kScaled) {
+    scaling_ = s;
+  } else {
+    ImgBuffer::SetScaling(s);
   }
 }
-void MonoHalf::GetRow16(int x, int y, int n, uint16_t* p) {
-  uint16_t t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    GetMonoRow16(x + i, y, c, t);
-    ImgTriple16(t, p + 4 * i, c);
+
+template <class K, class S, int C, int D>
+int64_t PixelBuffer<K, S, C, D>::PixelBytes() {
+  constexpr int64_t kSample = sizeof(S);
+  if constexpr (kMono)
+    return px_.stride * Hei() * kSample;
+  else
+    return 3 * kSample * Wid() * Hei();
+}
+
+// The row operations: the kind's conversion where it has one, else what every
+// image answers.
+#define ZV_PIXEL_ROW(Ret, Name, T)                                     \
+  template <class K, class S, int C, int D>                            \
+  Ret PixelBuffer<K, S, C, D>::Name(int x, int y, int n, T* p) {       \
+    if constexpr (requires { PixelRows<K>::Name(*this, x, y, n, p); }) \
+      return PixelRows<K>::Name(*this, x, y, n, p);                    \
+    else                                                               \
+      return ImgBuffer::Name(x, y, n, p);                              \
   }
-}
-void MonoHalf::GetRowFloat(int x, int y, int n, float* p) {
-  float t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    HalfToFloatArray(Row(y) + x + i, t, c);
-    ImgTripleFloat(t, p + 3 * i, c);
-  }
-}
-void MonoHalf::PutRow8(int x, int y, int n, const uint8_t* p) {
-  float t[kRun];
-  const float k = 1.0f / (scaling_ * 255.0f);
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    uint8_t g[kRun];
-    ImgGreenBytes(p + 3 * i, g, c);
-    ImgU8ToFloats(g, k, t, c);
-    FloatToHalfArray(t, Row(y) + x + i, c);
-  }
-}
-void MonoHalf::PutRow16(int x, int y, int n, const uint16_t* p) {
-  float t[kRun];
-  const float k = 1.0f / (scaling_ * 65535.0f);
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    for (int j = 0; j < c; ++j) t[j] = static_cast<float>(p[4 * (i + j) + 1]) * k;
-    FloatToHalfArray(t, Row(y) + x + i, c);
-  }
-}
-void MonoHalf::PutRowFloat(int x, int y, int n, const float* p) {
-  float t[kRun];
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgGreenFloat(p + 3 * i, t, c);
-    FloatToHalfArray(t, Row(y) + x + i, c);
-  }
-}
-int MonoHalf::GetMonoRowFloat(int x, int y, int n, float* p) {
-  HalfToFloatArray(Row(y) + x, p, n);
-  return 1;
-}
-int MonoHalf::GetMonoRow16(int x, int y, int n, uint16_t* p) {
-  float t[kRun];
-  const float mul = scaling_ * 65535.0f;
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    HalfToFloatArray(Row(y) + x + i, t, c);
-    ImgFloatsToU16(t, mul, p + i, c);
-  }
-  return 1;
-}
-int MonoHalf::GetMonoRow8(int x, int y, int n, uint8_t* p) {
-  const uint16_t* s = Row(y) + x;
-  for (int i = 0; i < n; ++i) p[i] = table_[s[i]];
-  return 1;
-}
-int MonoHalf::PutMonoRowFloat(int x, int y, int n, const float* p) {
-  FloatToHalfArray(p, Row(y) + x, n);
-  return 1;
-}
-int MonoHalf::PutMonoRow16(int x, int y, int n, const uint16_t* p) {
-  float t[kRun];
-  const float k = 1.0f / (scaling_ * 65535.0f);
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgU16ToFloats(p + i, k, t, c);
-    FloatToHalfArray(t, Row(y) + x + i, c);
-  }
-  return 1;
-}
-int MonoHalf::PutMonoRow8(int x, int y, int n, const uint8_t* p) {
-  float t[kRun];
-  const float k = 1.0f / (scaling_ * 255.0f);
-  for (int i = 0; i < n; i += kRun) {
-    const int c = std::min(kRun, n - i);
-    ImgU8ToFloats(p + i, k, t, c);
-    FloatToHalfArray(t, Row(y) + x + i, c);
-  }
-  return 1;
-}
+ZV_PIXEL_ROW(void, GetRowHalf, uint16_t)
+ZV_PIXEL_ROW(void, GetRowRaw16, uint16_t)
+ZV_PIXEL_ROW(void, GetRowFloat, float)
+ZV_PIXEL_ROW(void, GetRow16, uint16_t)
+ZV_PIXEL_ROW(void, GetRow8, uint8_t)
+ZV_PIXEL_ROW(void, PutRowHalf, const uint16_t)
+ZV_PIXEL_ROW(void, PutRowRaw16, const uint16_t)
+ZV_PIXEL_ROW(void, PutRowFloat, const float)
+ZV_PIXEL_ROW(void, PutRow16, const uint16_t)
+ZV_PIXEL_ROW(void, PutRow8, const uint8_t)
+ZV_PIXEL_ROW(int, GetMonoRowFloat, float)
+ZV_PIXEL_ROW(int, GetMonoRow16, uint16_t)
+ZV_PIXEL_ROW(int, GetMonoRow8, uint8_t)
+ZV_PIXEL_ROW(int, PutMonoRowFloat, const float)
+ZV_PIXEL_ROW(int, PutMonoRow16, const uint16_t)
+ZV_PIXEL_ROW(int, PutMonoRow8, const uint8_t)
+#undef ZV_PIXEL_ROW
+
+template class PixelBuffer<Generic24, uint8_t, 3, IMG_DEPTH_8>;
+template class PixelBuffer<Generic48, uint16_t, 3, IMG_DEPTH_16>;
+template class PixelBuffer<GenericFloat, float, 3, IMG_DEPTH_FLOAT>;
+template class PixelBuffer<GenericHalf, uint16_t, 3, IMG_DEPTH_HALF>;
+template class PixelBuffer<Mono24, uint8_t, 1, IMG_DEPTH_8>;
+template class PixelBuffer<Mono48, uint16_t, 1, IMG_DEPTH_16>;
+template class PixelBuffer<MonoFloat, float, 1, IMG_DEPTH_FLOAT>;
+template class PixelBuffer<MonoHalf, uint16_t, 1, IMG_DEPTH_HALF>;
 
 // ---- EmptyImgBuffer
 

@@ -37,239 +37,118 @@ struct PixelStore {
 // Empties both recycle caches (tests and shutdown).
 void FlushImgRecycleCaches();
 
-class Generic24 final : public ImgBuffer {
+// The row conversions of one pixel kind (imgbuf.cpp): what sets the kinds apart.
+template <class Kind>
+struct PixelRows;
+
+// A pixel kind: Channels samples of type Sample a pixel (3 colour, 1 mono) in
+// rows padded to four elements, with the IMG_DEPTH code Depth. Float and half
+// kinds carry a scaling, half kinds an 8-bit lookup table of their scaling.
+// Kind is the kind's own final class, named below.
+template <class Kind, class Sample, int Channels, int Depth>
+class PixelBuffer : public ImgBuffer {
  public:
-  Generic24(int w, int h, uint8_t* pixels);
-  ~Generic24() override;
-  bool Ok() const { return px_.block != nullptr; }
+  static constexpr bool kScaled = Depth == IMG_DEPTH_FLOAT || Depth == IMG_DEPTH_HALF;
+  static constexpr bool kHalf = Depth == IMG_DEPTH_HALF;
+  static constexpr bool kMono = Channels == 1;
+
+  PixelBuffer(int w, int h, Sample* pixels)
+    requires(!kScaled);
+  PixelBuffer(int w, int h, float scaling, Sample* pixels)
+    requires(kScaled);
+  ~PixelBuffer() override;
+  bool Ok() const { return px_.block != nullptr && (!kHalf || table_ != nullptr); }
   int DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) override;
   int MakePixelsPrivate() override;
   ImgBuffer* Clone() override;
-  void GetRowFloat(int x, int y, int n, float* p) override;
-  void GetRow16(int x, int y, int n, uint16_t* p) override;
-  void GetRow8(int x, int y, int n, uint8_t* p) override;
-  void PutRowFloat(int x, int y, int n, const float* p) override;
-  void PutRow16(int x, int y, int n, const uint16_t* p) override;
-  void PutRow8(int x, int y, int n, const uint8_t* p) override;
-  uint8_t* Pixels() override { return px_.block; }
-  int64_t PixelBytes() override;
-  int Is16Bit() override { return 0; }
-  int GetMonoRowFloat(int x, int y, int n, float* p) override;
-
- private:
-  uint8_t* Row(int y) const;
-  PixelStore px_;
-};
-
-class Generic48 final : public ImgBuffer {
- public:
-  Generic48(int w, int h, uint16_t* pixels);
-  ~Generic48() override;
-  bool Ok() const { return px_.block != nullptr; }
-  int DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) override;
-  int MakePixelsPrivate() override;
-  ImgBuffer* Clone() override;
+  // Half rows (colour half kind only) and raw 16-bit rows (16-bit colour kind
+  // only); the other kinds answer them as every image does.
+  void GetRowHalf(int x, int y, int n, uint16_t* p) override;
   void GetRowRaw16(int x, int y, int n, uint16_t* p) override;
   void GetRowFloat(int x, int y, int n, float* p) override;
   void GetRow16(int x, int y, int n, uint16_t* p) override;
   void GetRow8(int x, int y, int n, uint8_t* p) override;
+  void PutRowHalf(int x, int y, int n, const uint16_t* p) override;
   void PutRowRaw16(int x, int y, int n, const uint16_t* p) override;
   void PutRowFloat(int x, int y, int n, const float* p) override;
   void PutRow16(int x, int y, int n, const uint16_t* p) override;
   void PutRow8(int x, int y, int n, const uint8_t* p) override;
-  int64_t PixelBytes() override;
-  int Is16Bit() override { return 1; }
-  int GetMonoRowFloat(int x, int y, int n, float* p) override;
-
- private:
-  uint16_t* Row(int y) const;
-  PixelStore px_;
-};
-
-class GenericFloat final : public ImgBuffer {
- public:
-  GenericFloat(int w, int h, float scaling, float* pixels);
-  ~GenericFloat() override;
-  bool Ok() const { return px_.block != nullptr; }
-  int DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) override;
-  int MakePixelsPrivate() override;
-  ImgBuffer* Clone() override;
-  void GetRowFloat(int x, int y, int n, float* p) override;
-  void GetRow16(int x, int y, int n, uint16_t* p) override;
-  void GetRow8(int x, int y, int n, uint8_t* p) override;
-  void PutRowFloat(int x, int y, int n, const float* p) override;
-  void PutRow16(int x, int y, int n, const uint16_t* p) override;
-  void PutRow8(int x, int y, int n, const uint8_t* p) override;
+  // The block of the 8-bit colour kind (a bottom-up bitmap); null for the others.
+  uint8_t* Pixels() override;
   float Scaling() override { return scaling_; }
-  void SetScaling(float s) override { scaling_ = s; }
-  int64_t PixelBytes() override;
-  int FloatKind() override { return IMG_FLOAT_FULL; }
-  int Is16Bit() override { return 0; }
-  int GetMonoRowFloat(int x, int y, int n, float* p) override;
-
- private:
-  float* Row(int y) const;
-  PixelStore px_;
-  float scaling_;
-};
-
-class GenericHalf final : public ImgBuffer {
- public:
-  GenericHalf(int w, int h, float scaling, uint16_t* pixels);
-  ~GenericHalf() override;
-  bool Ok() const { return px_.block != nullptr && table_ != nullptr; }
-  int DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) override;
-  int MakePixelsPrivate() override;
-  ImgBuffer* Clone() override;
-  void GetRowHalf(int x, int y, int n, uint16_t* p) override;
-  void GetRowFloat(int x, int y, int n, float* p) override;
-  void GetRow16(int x, int y, int n, uint16_t* p) override;
-  void GetRow8(int x, int y, int n, uint8_t* p) override;
-  void PutRowHalf(int x, int y, int n, const uint16_t* p) override;
-  void PutRowFloat(int x, int y, int n, const float* p) override;
-  void PutRow16(int x, int y, int n, const uint16_t* p) override;
-  void PutRow8(int x, int y, int n, const uint8_t* p) override;
-  float Scaling() override { return scaling_; }
-  // Rebuilds the 8-bit table; a scaling whose table cannot be had keeps the old one.
+  // Half kinds rebuild the 8-bit table; a scaling whose table cannot be had
+  // keeps the old one. Integer kinds keep 1.
   void SetScaling(float s) override;
   int64_t PixelBytes() override;
-  int FloatKind() override { return IMG_FLOAT_HALF; }
-  int Is16Bit() override { return 0; }
+  int FloatKind() override { return kHalf ? IMG_FLOAT_HALF : kScaled ? IMG_FLOAT_FULL : IMG_FLOAT_NONE; }
+  int Is16Bit() override { return Depth == IMG_DEPTH_16 ? 1 : 0; }
+  int IsMono() override { return kMono ? 1 : 0; }
   int GetMonoRowFloat(int x, int y, int n, float* p) override;
-  const uint8_t* Table8() const { return table_; }
-
- private:
-  uint16_t* Row(int y) const;
-  PixelStore px_;
-  float scaling_;
-  const uint8_t* table_ = nullptr;  // the shared table or one of this buffer's own
-};
-
-class Mono24 final : public ImgBuffer {
- public:
-  Mono24(int w, int h, uint8_t* pixels);
-  ~Mono24() override;
-  bool Ok() const { return px_.block != nullptr; }
-  int DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) override;
-  int MakePixelsPrivate() override;
-  ImgBuffer* Clone() override;
-  void GetRowFloat(int x, int y, int n, float* p) override;
-  void GetRow16(int x, int y, int n, uint16_t* p) override;
-  void GetRow8(int x, int y, int n, uint8_t* p) override;
-  void PutRowFloat(int x, int y, int n, const float* p) override;
-  void PutRow16(int x, int y, int n, const uint16_t* p) override;
-  void PutRow8(int x, int y, int n, const uint8_t* p) override;
-  int64_t PixelBytes() override;
-  int Is16Bit() override { return 0; }
-  int IsMono() override { return 1; }
-  int GetMonoRowFloat(int x, int y, int n, float* p) override;
+  // Mono rows other than float reads: mono kinds only; the colour kinds answer 0.
   int GetMonoRow16(int x, int y, int n, uint16_t* p) override;
   int GetMonoRow8(int x, int y, int n, uint8_t* p) override;
   int PutMonoRowFloat(int x, int y, int n, const float* p) override;
   int PutMonoRow16(int x, int y, int n, const uint16_t* p) override;
   int PutMonoRow8(int x, int y, int n, const uint8_t* p) override;
+  const uint8_t* Table8() const
+    requires(kHalf)
+  {
+    return table_;
+  }
 
  private:
-  uint8_t* Row(int y) const;
+  template <class>
+  friend struct PixelRows;
+  Sample* Row(int y) const;
   PixelStore px_;
+  float scaling_ = 1.0f;
+  const uint8_t* table_ = nullptr;  // half kinds: the shared table or one of this buffer's own
 };
 
-class Mono48 final : public ImgBuffer {
+// The eight kinds. Colour: B, G, R bytes in bottom-up rows; B, G, R uint16,
+// R, G, B floats and R, G, B halves in top-down rows. Mono: one sample a pixel.
+class Generic24 final : public PixelBuffer<Generic24, uint8_t, 3, IMG_DEPTH_8> {
  public:
-  Mono48(int w, int h, uint16_t* pixels);
-  ~Mono48() override;
-  bool Ok() const { return px_.block != nullptr; }
-  int DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) override;
-  int MakePixelsPrivate() override;
-  ImgBuffer* Clone() override;
-  void GetRowFloat(int x, int y, int n, float* p) override;
-  void GetRow16(int x, int y, int n, uint16_t* p) override;
-  void GetRow8(int x, int y, int n, uint8_t* p) override;
-  void PutRowFloat(int x, int y, int n, const float* p) override;
-  void PutRow16(int x, int y, int n, const uint16_t* p) override;
-  void PutRow8(int x, int y, int n, const uint8_t* p) override;
-  int64_t PixelBytes() override;
-  int Is16Bit() override { return 1; }
-  int IsMono() override { return 1; }
-  int GetMonoRowFloat(int x, int y, int n, float* p) override;
-  int GetMonoRow16(int x, int y, int n, uint16_t* p) override;
-  int GetMonoRow8(int x, int y, int n, uint8_t* p) override;
-  int PutMonoRowFloat(int x, int y, int n, const float* p) override;
-  int PutMonoRow16(int x, int y, int n, const uint16_t* p) override;
-  int PutMonoRow8(int x, int y, int n, const uint8_t* p) override;
-
- private:
-  uint16_t* Row(int y) const;
-  PixelStore px_;
+  using PixelBuffer::PixelBuffer;
 };
-
-class MonoFloat final : public ImgBuffer {
+class Generic48 final : public PixelBuffer<Generic48, uint16_t, 3, IMG_DEPTH_16> {
  public:
-  MonoFloat(int w, int h, float scaling, float* pixels);
-  ~MonoFloat() override;
-  bool Ok() const { return px_.block != nullptr; }
-  int DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) override;
-  int MakePixelsPrivate() override;
-  ImgBuffer* Clone() override;
-  void GetRowFloat(int x, int y, int n, float* p) override;
-  void GetRow16(int x, int y, int n, uint16_t* p) override;
-  void GetRow8(int x, int y, int n, uint8_t* p) override;
-  void PutRowFloat(int x, int y, int n, const float* p) override;
-  void PutRow16(int x, int y, int n, const uint16_t* p) override;
-  void PutRow8(int x, int y, int n, const uint8_t* p) override;
-  float Scaling() override { return scaling_; }
-  void SetScaling(float s) override { scaling_ = s; }
-  int64_t PixelBytes() override;
-  int FloatKind() override { return IMG_FLOAT_FULL; }
-  int Is16Bit() override { return 0; }
-  int IsMono() override { return 1; }
-  int GetMonoRowFloat(int x, int y, int n, float* p) override;
-  int GetMonoRow16(int x, int y, int n, uint16_t* p) override;
-  int GetMonoRow8(int x, int y, int n, uint8_t* p) override;
-  int PutMonoRowFloat(int x, int y, int n, const float* p) override;
-  int PutMonoRow16(int x, int y, int n, const uint16_t* p) override;
-  int PutMonoRow8(int x, int y, int n, const uint8_t* p) override;
-
- private:
-  float* Row(int y) const;
-  PixelStore px_;
-  float scaling_;
+  using PixelBuffer::PixelBuffer;
 };
-
-class MonoHalf final : public ImgBuffer {
+class GenericFloat final : public PixelBuffer<GenericFloat, float, 3, IMG_DEPTH_FLOAT> {
  public:
-  MonoHalf(int w, int h, float scaling, uint16_t* pixels);
-  ~MonoHalf() override;
-  bool Ok() const { return px_.block != nullptr && table_ != nullptr; }
-  int DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) override;
-  int MakePixelsPrivate() override;
-  ImgBuffer* Clone() override;
-  void GetRowFloat(int x, int y, int n, float* p) override;
-  void GetRow16(int x, int y, int n, uint16_t* p) override;
-  void GetRow8(int x, int y, int n, uint8_t* p) override;
-  void PutRowFloat(int x, int y, int n, const float* p) override;
-  void PutRow16(int x, int y, int n, const uint16_t* p) override;
-  void PutRow8(int x, int y, int n, const uint8_t* p) override;
-  float Scaling() override { return scaling_; }
-  void SetScaling(float s) override;
-  int64_t PixelBytes() override;
-  int FloatKind() override { return IMG_FLOAT_HALF; }
-  int Is16Bit() override { return 0; }
-  int IsMono() override { return 1; }
-  int GetMonoRowFloat(int x, int y, int n, float* p) override;
-  int GetMonoRow16(int x, int y, int n, uint16_t* p) override;
-  int GetMonoRow8(int x, int y, int n, uint8_t* p) override;
-  int PutMonoRowFloat(int x, int y, int n, const float* p) override;
-  int PutMonoRow16(int x, int y, int n, const uint16_t* p) override;
-  int PutMonoRow8(int x, int y, int n, const uint8_t* p) override;
-  const uint8_t* Table8() const { return table_; }
-
- private:
-  uint16_t* Row(int y) const;
-  PixelStore px_;
-  float scaling_;
-  const uint8_t* table_ = nullptr;
+  using PixelBuffer::PixelBuffer;
 };
+class GenericHalf final : public PixelBuffer<GenericHalf, uint16_t, 3, IMG_DEPTH_HALF> {
+ public:
+  using PixelBuffer::PixelBuffer;
+};
+class Mono24 final : public PixelBuffer<Mono24, uint8_t, 1, IMG_DEPTH_8> {
+ public:
+  using PixelBuffer::PixelBuffer;
+};
+class Mono48 final : public PixelBuffer<Mono48, uint16_t, 1, IMG_DEPTH_16> {
+ public:
+  using PixelBuffer::PixelBuffer;
+};
+class MonoFloat final : public PixelBuffer<MonoFloat, float, 1, IMG_DEPTH_FLOAT> {
+ public:
+  using PixelBuffer::PixelBuffer;
+};
+class MonoHalf final : public PixelBuffer<MonoHalf, uint16_t, 1, IMG_DEPTH_HALF> {
+ public:
+  using PixelBuffer::PixelBuffer;
+};
+
+// Made once, in imgbuf.cpp.
+extern template class PixelBuffer<Generic24, uint8_t, 3, IMG_DEPTH_8>;
+extern template class PixelBuffer<Generic48, uint16_t, 3, IMG_DEPTH_16>;
+extern template class PixelBuffer<GenericFloat, float, 3, IMG_DEPTH_FLOAT>;
+extern template class PixelBuffer<GenericHalf, uint16_t, 3, IMG_DEPTH_HALF>;
+extern template class PixelBuffer<Mono24, uint8_t, 1, IMG_DEPTH_8>;
+extern template class PixelBuffer<Mono48, uint16_t, 1, IMG_DEPTH_16>;
+extern template class PixelBuffer<MonoFloat, float, 1, IMG_DEPTH_FLOAT>;
+extern template class PixelBuffer<MonoHalf, uint16_t, 1, IMG_DEPTH_HALF>;
 
 // No pixels: reads everywhere as the empty-image colour it was made with, ignores
 // pixel writes. Stands for an image that could not be read.

@@ -4,30 +4,28 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 #include "shots/fetchreq.h"
 
 class SceneDb;
 class ImgBuffer;
-class ColorMap;
 
 // Raw caching (preference rawcache): the fetcher caches early-stage images and
 // the late stage runs per request.
 bool LateStageActive();
 
 // Fills the request for shot frame `frame` of a shot, for the given stage
-// (EARLY_STAGE, LATE_STAGE or BOTH_STAGES). Without raw caching a late-stage
-// request is an internal error and every stage is built as both.
+// (EARLY_STAGE, LATE_STAGE or BOTH_STAGES): its source frame and the plan of
+// the stage, evaluated once. Without raw caching a late-stage request is an
+// internal error and every stage is built as both.
 void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage);
 // The same with the raw-caching state the caller read once, so that the early
 // and late requests of one fetch agree while the preference changes.
 void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage,
                        bool rawCaching);
 
-// Where requests take their colour maps from: a new reference for a name, or
-// null. Without a source no request carries a map.
-using ColorMapSource = ColorMap* (*)(const std::string& name);
+// Installs where requests take their colour maps from (ColorMapSource);
+// without a source no request carries a map. Returns the previous source.
 ColorMapSource SetFetchColorMapSource(ColorMapSource source);
 
 // 1 while the image-preprocessor window is open; passed as the flags of the

@@ -194,7 +194,7 @@ void BasicShotRequest(const ShotFiles& files, int32_t frame, FetchRequest& r) {
   CopyFetchRequest(r, blank);
   r.interlace = files.interlace;
   r.fieldsPerFrame = (files.interlace == 1 || files.interlace == 2) ? 2 : 1;
-  r.frame = r.fieldsPerFrame == 2 ? (frame >> 1) : frame;
+  r.frame = r.SourceFrame(frame);
   r.srcDepth = files.srcDepth;
   r.outDepth = files.srcDepth;
   r.rangeAdjust = files.rangeAdjust;

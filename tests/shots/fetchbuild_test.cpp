@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <vector>
 #include <string>
 
 #include "imageio/rdrpool.h"
+#include "lens/lensparms.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
 #include "scenedb/shotattr.h"
+#include "shots/shotcache.h"
 #include "shots/testkit.h"
+#include "support/readfile.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -320,6 +329,234 @@ TEST(PreprocessFrame, StagesRunWhereTheyBelong) {
   ASSERT_EQ(PrepCalls().size(), 1u);
   EXPECT_EQ(PrepCalls()[0].hue, 12);
   EXPECT_TRUE(PrepCalls()[0].keep);
+}
+
+// Preprocessing settings of a shot, each a case of the tables below.
+struct PrepCase {
+  const char* what;
+  std::function<void(SceneDoc&, int32_t)> edit;
+  int32_t frame;
+};
+const std::vector<PrepCase>& PrepCases() {
+  static const std::vector<PrepCase> cases = {
+      {"new shot", [](SceneDoc&, int32_t) {}, 4},
+      {"filters and grading between keys",
+       [](SceneDoc& d, int32_t s) {
+         KeyShotPreBlur(d, s, 0, 1.0);
+         KeyShotPreBlur(d, s, 10, 3.0);
+         KeyShotPreHiPass(d, s, 0, 2.0);
+         KeyShotPreLumaBlur(d, s, 0, -2.0);  // negative filters read as off
+         KeyShotPreChromaBlur(d, s, 0, 0.5);
+         KeyShotPreDenoise(d, s, 0, -1.0);
+         KeyShotPreHue(d, s, 0, 10);
+         KeyShotPreHue(d, s, 10, 50);
+         KeyShotPreColor(d, s, 0, 1.25);
+         KeyShotPreExpose(d, s, 10, -0.5);
+         SetShotPreInvert(d, s, 1);
+         SetShotPreMirror(d, s, 1);
+         SetShotPreChan(d, s, 2);
+       },
+       5},
+      {"levels, region and padding",
+       [](SceneDoc& d, int32_t s) {
+         SetShotLevelsKey(d, s, 0, 0.1, 0.4, 0.9);
+         SetShotLevelsKey(d, s, 8, 0.2, 0.5, 0.8);
+         SetShotRoiKey(d, s, 0, 0.1, -0.2, 0.5, 0.6);
+         const double pad[4] = {0.05, 0.1, 0.15, 0.2};
+         SetShotPadding(d, s, pad);
+         SetShotPreSub(d, s, 2);
+       },
+       3},
+      {"classic lens",
+       [](SceneDoc& d, int32_t s) {
+         KeyShotPreDistort(d, s, 0, 0.05);
+         KeyShotPreCubic(d, s, 0, -0.01);
+         KeyShotPreQuartic(d, s, 6, 0.002);
+         KeyShotPreScale(d, s, 0, 1.1);
+         KeyShotPreVScale(d, s, 0, 0.95);
+         KeyShotPreEccentric(d, s, 0, -0.5);
+       },
+       6},
+      {"advanced lens",
+       [](SceneDoc& d, int32_t s) {
+         SetShotPreLensType(d, s, 3);
+         KeyShotAdvParm(d, 0, s, 0, 0.1);
+         KeyShotAdvParm(d, 0, s, 20, 0.3);
+         KeyShotAdvParm(d, 2, s, 0, -0.05);
+       },
+       10},
+      {"colour curves",
+       [](SceneDoc& d, int32_t s) {
+         d.SetInt(0x5, A_SHOT, s, SHOT_CURVEENA);
+         const double range[4] = {0, 0, 1, 1.5};
+         SetShotCurveParams(d, s, range);
+         InsertShotCurvePoint(d, s, 0, 1);
+         SetShotCurvePoint(d, s, 0, 1, 0, 0.5, 0.25);
+         SetShotCurvePoint(d, s, 0, 1, 8, 0.5, 0.75);
+         SetShotCurvePoint(d, s, 2, 0, 0, 0.1, 0.2);
+       },
+       4},
+      {"interlaced and stabilised",
+       [](SceneDoc& d, int32_t s) {
+         d.SetInt(1, A_SHOT, s, SHOT_INTLC);
+         KeyShotGyroFixRot(d, s, 0, 0);
+         KeyShotGyroFixRot(d, s, 100, 100);
+         KeyShotGyroFixScl(d, s, 0, 1.2);
+         d.SetInt(0x21, A_SHOT, s, SHOT_GYRO_MODE);
+       },
+       7},
+  };
+  return cases;
+}
+
+// The request of a frame carries the plan of that frame: every setting as the
+// shot's own accessors give it there.
+TEST(BuildFetchRequest, CarriesThePlanTheAccessorsGive) {
+  for (const PrepCase& c : PrepCases()) {
+    Built b;
+    b.scope.Edit([&] { c.edit(b.scope.doc, b.shot); });
+    const SceneDoc& d = b.scope.doc;
+    const int32_t s = b.shot, f = c.frame;
+    RawCacheScope raw(0);
+    FetchRequest r;
+    b.Build(r, f, BOTH_STAGES);
+    auto nonNeg = [](double v) { return std::max(v, 0.0); };
+    EXPECT_EQ(r.blur, nonNeg(GetShotPreBlur(d, s, f))) << c.what;
+    EXPECT_EQ(r.hiPass, nonNeg(GetShotPreHiPass(d, s, f))) << c.what;
+    EXPECT_EQ(r.lumaBlur, nonNeg(GetShotPreLumaBlur(d, s, f))) << c.what;
+    EXPECT_EQ(r.chromaBlur, nonNeg(GetShotPreChromaBlur(d, s, f))) << c.what;
+    EXPECT_EQ(r.denoise, nonNeg(GetShotPreDenoise(d, s, f))) << c.what;
+    EXPECT_EQ(r.hue, GetShotPreHue(d, s, f)) << c.what;
+    EXPECT_EQ(r.color, GetShotPreColor(d, s, f)) << c.what;
+    EXPECT_EQ(r.exposure, GetShotPreExpose(d, s, f)) << c.what;
+    EXPECT_EQ(r.invert, d.GetInt(A_SHOT, s, SHOT_PREINVERT)) << c.what;
+    EXPECT_EQ(r.mirror, d.GetInt(A_SHOT, s, SHOT_PREMIRROR)) << c.what;
+    EXPECT_EQ(r.channel, d.GetInt(A_SHOT, s, SHOT_PRECHAN)) << c.what;
+    EXPECT_EQ(r.resample, d.GetInt(A_SHOT, s, SHOT_PRESUB)) << c.what;
+    double lv[3], roi[4], pad[4];
+    GetShotLevelsAt(d, s, f, &lv[0], &lv[1], &lv[2]);
+    GetShotRoiAt(d, s, f, &roi[0], &roi[1], &roi[2], &roi[3]);
+    GetShotPadding(d, s, pad);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.levels[i], lv[i]) << c.what << " levels " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.roi[i], roi[i]) << c.what << " roi " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.padding[i], pad[i]) << c.what << " padding " << i;
+    const int32_t lens = GetShotPreLensType(d, s);
+    EXPECT_EQ(r.lensType, lens) << c.what;
+    EXPECT_EQ(r.scale, GetShotPreScale(d, s, f)) << c.what;
+    if (lens == 1) {
+      EXPECT_EQ(r.distort, GetShotPreDistort(d, s, f)) << c.what;
+      EXPECT_EQ(r.cubic, GetShotPreCubic(d, s, f)) << c.what;
+      EXPECT_EQ(r.quartic, GetShotPreQuartic(d, s, f)) << c.what;
+      EXPECT_EQ(r.vScale, GetShotPreVScale(d, s, f)) << c.what;
+      const double e = GetShotPreEccentric(d, s, f);
+      EXPECT_EQ(r.eccentricity, e * std::fabs(e)) << c.what;
+      EXPECT_TRUE(r.lensParms.empty()) << c.what;
+    } else {
+      ASSERT_EQ(r.lensParms.size(), static_cast<size_t>(ShotLensParmCount(lens))) << c.what;
+      for (size_t i = 0; i < r.lensParms.size(); ++i)
+        EXPECT_EQ(r.lensParms[i], GetShotAdvParm(d, static_cast<int32_t>(i), s, f)) << c.what << " parm " << i;
+    }
+    EXPECT_EQ(r.vrMode, ShotVrMode(d, s)) << c.what;
+    const int32_t mask = d.GetInt(A_SHOT, s, SHOT_CURVEENA);
+    EXPECT_EQ(r.curveMask, mask) << c.what;
+    if (mask) {
+      double cp[4];
+      GetShotCurveParams(d, s, cp);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(r.curveParms[i], cp[i]) << c.what;
+      for (int ch = 0; ch < kCurveChannels; ++ch) {
+        std::vector<double> xs, ys;
+        if (mask & (1 << ch)) {
+          std::vector<CurvePoint> pts;
+          GetShotCurvePoints(d, s, ch, f, pts);
+          ShotCurveKnots(d, s, ch, pts, xs, ys);
+        }
+        EXPECT_EQ(r.curveX[ch], xs) << c.what << " curve " << ch;
+        EXPECT_EQ(r.curveY[ch], ys) << c.what << " curve " << ch;
+      }
+    }
+    // Stabilisation: the records of the source frame's fields.
+    const int32_t lace = d.GetInt(A_SHOT, s, SHOT_INTLC);
+    EXPECT_EQ(r.frame, lace == 1 ? f / 2 : f) << c.what;
+    if (r.stabFlags & 2) {
+      const int32_t fa = lace == 1 ? 2 * r.frame : r.frame;
+      EXPECT_EQ(r.stabA.fixRotation, GetShotGyroFixRot(d, s, fa)) << c.what;
+      EXPECT_EQ(r.stabA.fixScale, GetShotGyroFixScl(d, s, fa)) << c.what;
+      EXPECT_EQ(r.stabA.fixFov, GetShotGyroFixFov(d, s, fa)) << c.what;
+      if (lace == 1) EXPECT_EQ(r.stabB.fixRotation, GetShotGyroFixRot(d, s, fa + 1)) << c.what;
+      EXPECT_EQ(r.stabBlend, 1) << c.what;
+    }
+    // The request's plan is the plan evaluated on its own.
+    PrepPlan alone;
+    EvaluatePrepPlan(alone, d, s, f, BOTH_STAGES);
+    EXPECT_TRUE(PrepPlanEqual(r.Plan(), alone)) << c.what;
+  }
+}
+
+// The pixels of a file as ImageMagick reads them: R, G, B samples, 8 bits or
+// 16 (little-endian).
+std::string PeerPixels(const TempDir& dir, const std::string& file, int depth) {
+  const std::string out = dir.File(depth == 8 ? "peer8.rgb" : "peer16.rgb");
+  const std::string cmd = "convert '" + file + "' -depth " + std::to_string(depth) + " -endian LSB 'rgb:" + out + "'";
+  if (std::system(cmd.c_str()) != 0) return std::string();
+  return ReadBytes(out);
+}
+
+// Without a preprocessor installed, a fetched frame holds the source's pixels
+// under every plan and either raw-caching state: the rows as ImageMagick reads
+// the file, at the source depth the plan asks for.
+TEST(BuildFetchRequest, FetchedPixelsAreTheSourcesUnderEveryPlan) {
+  LimitScope limit(int64_t{1} << 30);
+  TempDir dir;
+  constexpr int kW = 12, kH = 6;
+  // An 8-bit still read at 8 bits, a 16-bit one at 16.
+  const std::string stills[2] = {MakeStill(dir, "plate8.png", kW, kH, 8), MakeStill(dir, "plate16.png", kW, kH, 16)};
+  ASSERT_FALSE(stills[0].empty());
+  ASSERT_FALSE(stills[1].empty());
+  const std::string peer8 = PeerPixels(dir, stills[0], 8), peer16 = PeerPixels(dir, stills[1], 16);
+  ASSERT_EQ(peer8.size(), size_t{3} * kW * kH);
+  ASSERT_EQ(peer16.size(), size_t{6} * kW * kH);
+  for (const PrepCase& c : PrepCases()) {
+    for (int depth : {0, 1}) {
+      for (int rawCaching : {0, 1}) {
+        const std::string at = std::string(c.what) + " depth " + std::to_string(depth) + " raw " +
+                               std::to_string(rawCaching);
+        Built b;
+        RawCacheScope raw(rawCaching);
+        b.scope.Edit([&] {
+          c.edit(b.scope.doc, b.shot);
+          b.scope.doc.SetString(stills[depth].c_str(), A_SHOT, b.shot, SHOT_NAME);
+          b.scope.doc.SetInt(20, A_SHOT, b.shot, SHOT_END);
+          b.scope.doc.SetInt(depth, A_SHOT, b.shot, SHOT_16BITSRC);
+        });
+        b.scope.Table().ReloadAllShots();
+        ImgBuffer* img = FetchShotFrameAt(b.scope.Table(), b.shot, c.frame);
+        ASSERT_NE(img, nullptr) << at;
+        ASSERT_EQ(img->Wid(), kW) << at;
+        ASSERT_EQ(img->Hei(), kH) << at;
+        EXPECT_EQ(img->Is16Bit(), depth) << at;
+        int differ = 0;
+        for (int y = 0; y < kH; ++y) {
+          uint8_t row8[3 * kW];
+          uint16_t row16[4 * kW];
+          img->GetRow8(0, y, kW, row8);
+          img->GetRow16(0, y, kW, row16);
+          for (int x = 0; x < kW; ++x) {
+            for (int ch = 0; ch < 3; ++ch) {
+              const size_t i = (static_cast<size_t>(y) * kW + x) * 3 + ch;
+              const int want16 = static_cast<uint8_t>(peer16[2 * i]) | (static_cast<uint8_t>(peer16[2 * i + 1]) << 8);
+              const int want8 = static_cast<uint8_t>(peer8[i]);
+              // 8-bit rows run blue, green, red; 16-bit rows red, green, blue.
+              if (depth == 1 && row16[4 * x + ch] != want16) ++differ;
+              if (depth == 0 && row8[3 * x + 2 - ch] != want8) ++differ;
+            }
+          }
+        }
+        EXPECT_EQ(differ, 0) << at;
+        img->Release();
+        FlushReaderPool();
+      }
+    }
+  }
 }
 
 }  // namespace

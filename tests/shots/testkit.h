@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <mutex>
 #include <map>
@@ -17,6 +19,7 @@
 #include "imaging/imgbuf.h"
 #include "shots/fetchreq.h"
 #include "shots/framecache.h"
+#include "support/tempdir.h"
 
 // A w x h 24-bit image whose first pixel holds the frame (low byte, high byte).
 inline ImgBuffer* FrameImage(int frame, int w = 8, int h = 4) {
@@ -118,6 +121,18 @@ class LimitScope {
  private:
   int64_t old_;
 };
+
+// A still made by ImageMagick: 8-bit or 16-bit colour with varied rows; the
+// path, or empty when it cannot be made.
+inline std::string MakeStill(const TempDir& dir, const char* name, int w, int h, int depth) {
+  const std::string p = dir.File(name);
+  char cmd[600];
+  std::snprintf(cmd, sizeof cmd,
+                "convert -size %dx%d xc:black -channel R -fx 'i/w' -channel G -fx '(j*7 %% 11)/11' "
+                "-channel B -fx '((i*j) %% 5)/5' +channel -depth %d '%s'",
+                w, h, depth, p.c_str());
+  return std::system(cmd) == 0 ? p : std::string();
+}
 
 // A plain request for a frame.
 inline void PlainRequest(FetchRequest& r, int frame) {

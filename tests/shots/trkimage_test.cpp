@@ -11,23 +11,13 @@
 #include "imageio/rdrpool.h"
 #include "imaging/imgbuf.h"
 #include "shots/shotcache.h"
+#include "shots/testkit.h"
 #include "support/expect_assert.h"
 #include "support/tempdir.h"
 
 namespace {
 
 bool Sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-
-// A still made by ImageMagick: 8-bit or 16-bit colour with varied rows.
-std::string MakeStill(const TempDir& d, const char* name, int w, int h, int depth) {
-  const std::string p = d.File(name);
-  char cmd[600];
-  std::snprintf(cmd, sizeof cmd,
-                "convert -size %dx%d xc:black -channel R -fx 'i/w' -channel G -fx '(j*7 %% 11)/11' "
-                "-channel B -fx '((i*j) %% 5)/5' +channel -depth %d '%s'",
-                w, h, depth, p.c_str());
-  return Sh(cmd) ? p : std::string();
-}
 
 ShotFiles Files(const std::string& path, int interlace, int srcDepth) {
   ShotFiles f;
