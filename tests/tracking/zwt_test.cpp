@@ -1,7 +1,8 @@
 // The zero-weighted tracker solve on test-made camera and object paths:
 // noise-free tracks give the true point, noisy ones agree with a reference
 // reprojection-error solve, far trackers end at the world size, and locks,
-// links, 360-degree shots, stereo pairs and the object hook.
+// links, 360-degree shots, stereo pairs and the object hook. The scene is
+// read and written through the pass-through phase.
 #include "tracking/zwt.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "foundation/parallel.h"
 #include "lens/lenseng.h"
+#include "phases/passthru.h"
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
 #include "scenedb/schema.h"
@@ -46,10 +48,10 @@ class ExactPhase : public PassThruPhase {
  public:
   ExactPhase(SceneDoc& doc, const std::map<std::pair<int32_t, int32_t>, Point>& exact)
       : PassThruPhase(doc), exact_(exact) {}
-  uint32_t TrkRecord(int32_t t, int32_t n, Point& pos) override {
-    const uint32_t flags = PassThruPhase::TrkRecord(t, n, pos);
+  int32_t GetTrkFrame(int32_t t, int32_t n, TrkFrameRec& out) override {
+    const int32_t flags = PassThruPhase::GetTrkFrame(t, n, out);
     const auto it = exact_.find({t, n});
-    if (it != exact_.end()) pos = it->second;
+    if (it != exact_.end()) out.pos = it->second;
     return flags;
   }
 
@@ -147,7 +149,7 @@ class ZwtTest : public TrkFixture {
   void SolveExact(int32_t t) {
     Group([&] {
       ExactPhase ph(doc, exact);
-      ph.SolveZWT(t);
+      SolveZWTracker(ph, t);
     });
   }
   std::map<std::pair<int32_t, int32_t>, Point> exact;
