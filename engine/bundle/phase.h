@@ -170,6 +170,7 @@ class Phase {
   virtual int32_t GetObjAdvLensType(int32_t o) = 0;           // 1 the plain model
   virtual int32_t GetObjAdvParmMode(int32_t i, int32_t o) = 0;
   virtual int32_t NumObjAdvParmKeys(int32_t i, int32_t o) = 0;
+  // Index of the key exactly at the frame, -1 when none.
   virtual int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) = 0;
   // Frame of key k; past the last key the frame of the list's default element.
   virtual int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) = 0;

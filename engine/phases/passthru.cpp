@@ -313,6 +313,16 @@ bool RefineOnly(Crank& c) {
     if (op && !op->ignore && op->is_object == POSE_CAMERA) c.LoadSolvedPath(op->objIdx);
   for (auto& op : c.obj)
     if (op && !op->ignore && op->is_object != POSE_CAMERA) c.LoadSolvedPath(op->objIdx);
+  // The gauge: each object's first solved pose stays where it was loaded.
+  for (auto& op : c.obj) {
+    if (!op || op->ignore) continue;
+    for (int32_t i = 0; i < op->nframe; ++i)
+      if (op->camValid[i]) {
+        op->refHold = 6;
+        op->refFrame = i;
+        break;
+      }
+  }
   c.ToSolverForm(-1, -1);
   const int32_t rc = c.Optimize();
   c.ToPathForm(-1, -1);

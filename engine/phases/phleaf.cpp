@@ -85,19 +85,6 @@ int32_t KeyFrame(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int3
   return key.frame;
 }
 
-// Index of the key at or before the frame, -1 when none.
-int32_t KeyAtOrBefore(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t frame) {
-  const int32_t n = KeyCount(db, table, r, attr);
-  int32_t found = -1;
-  for (int32_t k = 0; k < n; ++k) {
-    GenKey key;
-    db.GetValue(DT_GENKEY, &key, sizeof key, table, r, attr, k);
-    if (key.frame > frame) break;
-    found = k;
-  }
-  return found;
-}
-
 // Element f of a list of int32 words (0 outside it).
 int32_t WordAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t f) {
   if (f < 0 || !ListAt(db, table, r, attr) || f >= db.GetCount(table, r, attr)) return 0;
@@ -192,7 +179,9 @@ int32_t LeafPhase::NumObjAdvParmKeys(int32_t i, int32_t o) {
   return i >= 0 && i < LENS_PARM_SLOTS ? KeyCount(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i) : 0;
 }
 int32_t LeafPhase::FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) {
-  return i >= 0 && i < LENS_PARM_SLOTS ? KeyAtOrBefore(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i, frame) : -1;
+  return i >= 0 && i < LENS_PARM_SLOTS && ListAt(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i)
+             ? ::FindObjAdvParmKey(Doc(), i, o, frame)
+             : -1;
 }
 int32_t LeafPhase::GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) {
   return i >= 0 && i < LENS_PARM_SLOTS ? KeyFrame(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i, k) : -1;
@@ -200,7 +189,7 @@ int32_t LeafPhase::GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) {
 int32_t LeafPhase::GetObjAnaDistMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_ANADISTMODE, 0); }
 int32_t LeafPhase::NumObjAnaDistKeys(int32_t o) { return KeyCount(Doc(), A_OBJECT, o, OBJ_ANADIST); }
 int32_t LeafPhase::FindObjAnaDistKey(int32_t o, int32_t frame) {
-  return KeyAtOrBefore(Doc(), A_OBJECT, o, OBJ_ANADIST, frame);
+  return ListAt(Doc(), A_OBJECT, o, OBJ_ANADIST) ? ::FindObjAnaDistKey(Doc(), o, frame) : -1;
 }
 int32_t LeafPhase::GetObjAnaDistKeyFrame(int32_t o, int32_t k) { return KeyFrame(Doc(), A_OBJECT, o, OBJ_ANADIST, k); }
 double LeafPhase::GetObjIdentiWeight(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_IDENTIWEI, 0.0); }

@@ -408,9 +408,9 @@ class MemPhase : public Phase {
   }
   int32_t ParmModeOf(int32_t o, int32_t a) { return objs[o].parmMode.count(a) ? objs[o].parmMode[a] : 0; }
   static int32_t FindKey(const Keys& k, int32_t f) {
-    int32_t i = -1;
-    for (size_t j = 0; j < k.size() && k[j].first <= f; ++j) i = static_cast<int32_t>(j);
-    return i;
+    for (size_t j = 0; j < k.size(); ++j)
+      if (k[j].first == f) return static_cast<int32_t>(j);
+    return -1;
   }
   static int32_t KeyFrame(const Keys& k, int32_t i) {
     return i >= 0 && i < static_cast<int32_t>(k.size()) ? k[static_cast<size_t>(i)].first : -1;
