@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "bundle/crank.h"
+#include "lens/lensparms.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -131,12 +132,18 @@ void PassThruPhase::SetObjSquash(int32_t o, double v) { SetObjDouble(Doc(), ObjO
 void PassThruPhase::SetObjLensFov(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_SQUASHFOV, v); }
 void PassThruPhase::SetObjLensScale(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_SQUASHSLOPE, v); }
 void PassThruPhase::SetObjLensAux(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_ROLLSHUTTER, v); }
+// Advanced parameter i belongs to the object's lens model.
+bool PassThruPhase::AdvParmOk(int32_t i, int32_t o) {
+  if (!ObjOk(o)) return false;
+  const int32_t model = GetObjAdvLensType(o);
+  return model >= LENS_TYPE_MIN && model <= LENS_TYPE_MAX && i >= 0 && i < ObjLensParmCount(model);
+}
 void PassThruPhase::InitObjAdvParm(int32_t i, int32_t o) {
-  if (ObjOk(o) && i >= 0 && i < LENS_PARM_SLOTS) InitObjAdvParmKeys(Doc(), i, o);
+  if (AdvParmOk(i, o)) InitObjAdvParmKeys(Doc(), i, o);
 }
 void PassThruPhase::SetObjAdvParmKey(int32_t i, int32_t o, int32_t frame, double v) {
   // The list must have been started (InitObjAdvParm); without one nothing is written.
-  if (i >= 0 && i < LENS_PARM_SLOTS && ObjOk(o) && Doc().GetSafeType(A_OBJECT, o, OBJ_ADVPARM0 + i) == DT_LIS)
+  if (AdvParmOk(i, o) && Doc().GetSafeType(A_OBJECT, o, OBJ_ADVPARM0 + i) == DT_LIS)
     KeyObjAdvParm(Doc(), i, o, frame, v);
 }
 void PassThruPhase::InitObjAnaDist(int32_t o) {
@@ -323,9 +330,8 @@ bool RefineOnly(Crank& c) {
         break;
       }
   }
-  c.ToSolverForm(-1, -1);
+  // The loaded paths are in the form the bundle adjusts and the writers store.
   const int32_t rc = c.Optimize();
-  c.ToPathForm(-1, -1);
   if (!rc) return refuse("*** The solve did not converge; nothing was stored.");
   for (auto& op : c.obj)
     if (op && !op->ignore && op->is_object == POSE_CAMERA) StoreObjectPath(c, *op);

@@ -70,6 +70,9 @@ class PassThruPhase : public LeafPhase {
   void UpdateZWTrackers(int32_t o) override;
   void SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store,
                          int32_t channels) override;
+
+ private:
+  bool AdvParmOk(int32_t i, int32_t o);
 };
 
 // The run of a whole solve over a Crank built by PassThruPhase::Solve;

@@ -615,7 +615,7 @@ TEST(LeafPhase, IndexesOutsideTheirTablesAnswerTheNeutralValue) {
   int32_t out = 9;
   EXPECT_EQ(leaf.SelTracker(out, 5), -1);
   EXPECT_EQ(leaf.SelTracker(out, -1), -1);
-  EXPECT_EQ(s.Bytes(), before);
+  EXPECT_TRUE(s.Bytes() == before);
 }
 
 TEST(LeafPhase, IdentityAnswers) {
@@ -733,7 +733,7 @@ TEST(LeafPhase, EverySetterIsAnInternalErrorAndWritesNothing) {
   s.doc.AcceptUndo("nothing");
   SetCrashHook(prev);
   EXPECT_EQ(hook.texts.size(), Setters().size());
-  EXPECT_EQ(s.Bytes(), before);
+  EXPECT_TRUE(s.Bytes() == before);
   EXPECT_EQ(s.doc.undolist.Count(), 0);
 }
 

@@ -328,12 +328,11 @@ inline void WriteMemScene(MemPhase& p, TrkScene& ts) {
 }
 
 // Puts the generated truth of the Crank's records into its in-memory phase:
-// solved paths (through the Crank's own writers), fields of view, tracker
-// positions, keys and weights.
+// solved paths (through the Crank's own writers, from the solver form the
+// records are in), fields of view, tracker positions, keys and weights.
 inline void BakeTruth(GenScene& s) {
   Crank& c = *s.crank;
   MemPhase& p = s.phase;
-  c.ToPathForm(-1, -1);
   const Transform I;
   for (auto& op : c.obj) {
     CrankObj& o = *op;
@@ -344,7 +343,6 @@ inline void BakeTruth(GenScene& s) {
     if (o.is_object == OBJ_IN_WLD) c.WriteWorldPath(o.objIdx, I, I);
     if (o.is_object == OBJ_IN_CAM) c.WriteCamRelativePath(o.objIdx, I);
   }
-  c.ToSolverForm(-1, -1);
   for (auto& lp : c.lens) {
     const CrankLens& L = *lp;
     for (int32_t i = 0; i < L.nframe; ++i)
