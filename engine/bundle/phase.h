@@ -118,15 +118,33 @@ class Phase {
   virtual int32_t NParam() { return 0; }
   virtual void ParamName(int32_t p, std::string& out);
   virtual bool FindParmDef(int32_t p, SettingDef& out);
-  virtual double ParamSign(int32_t p) { (void)p; return 1.0; }
+  virtual double ParamSign(int32_t p) {
+    (void)p;
+    return 1.0;
+  }
   virtual void DeleteParam(int32_t p) { (void)p; }
   virtual void InitParamCurve(int32_t p, double v) { (void)p, (void)v; }
-  virtual bool IsParamAnimated(int32_t p) { (void)p; return false; }
+  virtual bool IsParamAnimated(int32_t p) {
+    (void)p;
+    return false;
+  }
   virtual void ScaleParamCurve(int32_t p, double f) { (void)p, (void)f; }
-  virtual int32_t GetParamInt(int32_t p) { (void)p; return 0; }
-  virtual double GetParamDouble(int32_t p) { (void)p; return 0.0; }
-  virtual double GetParamAt(int32_t p, int32_t frame) { (void)p, (void)frame; return 0.0; }
-  virtual bool ParamHasKeyAt(int32_t p, int32_t frame) { (void)p, (void)frame; return false; }
+  virtual int32_t GetParamInt(int32_t p) {
+    (void)p;
+    return 0;
+  }
+  virtual double GetParamDouble(int32_t p) {
+    (void)p;
+    return 0.0;
+  }
+  virtual double GetParamAt(int32_t p, int32_t frame) {
+    (void)p, (void)frame;
+    return 0.0;
+  }
+  virtual bool ParamHasKeyAt(int32_t p, int32_t frame) {
+    (void)p, (void)frame;
+    return false;
+  }
   virtual void GetParamString(int32_t p, std::string& out);
   virtual int32_t GetParamObj(int32_t& out, int32_t p);
   virtual int32_t GetParamTracker(int32_t& out, int32_t p);
@@ -142,7 +160,10 @@ class Phase {
   // The phase's tracker set.
   virtual int32_t TkNSelected() { return 0; }
   virtual int32_t TkNthSelected(int32_t& out, int32_t i);
-  virtual bool TkIsSelected(int32_t t) { (void)t; return false; }
+  virtual bool TkIsSelected(int32_t t) {
+    (void)t;
+    return false;
+  }
   virtual void TkSetSelected(int32_t t, bool on) { (void)t, (void)on; }
   virtual void TkClearSelection() {}
 
@@ -151,9 +172,9 @@ class Phase {
   virtual int32_t GetShotStart(int32_t shot) = 0;
   virtual int32_t GetShotEnd(int32_t shot) = 0;
   virtual int32_t IsFrameSkipped(int32_t shot, int32_t frame) = 0;
-  virtual int32_t GetRollShutter(int32_t shot) = 0;          // shot attribute 107
-  virtual double GetRollShutterValue(int32_t shot) = 0;      // shot attribute 108
-  virtual int32_t GetShotStereo(int32_t shot) = 0;           // 0 none, 1 left eye, 2 right eye
+  virtual int32_t GetRollShutter(int32_t shot) = 0;      // shot attribute 107
+  virtual double GetRollShutterValue(int32_t shot) = 0;  // shot attribute 108
+  virtual int32_t GetShotStereo(int32_t shot) = 0;       // 0 none, 1 left eye, 2 right eye
   virtual int32_t GetStereoDominance(int32_t shot) = 0;
   virtual int32_t StereoPartnerObject(int32_t& out, int32_t o) = 0;
   virtual bool HasStereoPartner(int32_t o) = 0;
@@ -167,14 +188,14 @@ class Phase {
   virtual int32_t GetStereoAxisLock(int32_t shot, int32_t frame) = 0;
   virtual int32_t GetObjLensMode(int32_t o) = 0;
   virtual int32_t GetObjCalcLD(int32_t o) = 0;
-  virtual int32_t GetObjAdvLensType(int32_t o) = 0;           // 1 the plain model
+  virtual int32_t GetObjAdvLensType(int32_t o) = 0;  // 1 the plain model
   virtual int32_t GetObjAdvParmMode(int32_t i, int32_t o) = 0;
   virtual int32_t NumObjAdvParmKeys(int32_t i, int32_t o) = 0;
   // Index of the key exactly at the frame, -1 when none.
   virtual int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) = 0;
   // Frame of key k; past the last key the frame of the list's default element.
   virtual int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) = 0;
-  virtual int32_t GetObjAnaDistMode(int32_t o) = 0;           // object attribute 269
+  virtual int32_t GetObjAnaDistMode(int32_t o) = 0;  // object attribute 269
   virtual int32_t NumObjAnaDistKeys(int32_t o) = 0;
   virtual int32_t FindObjAnaDistKey(int32_t o, int32_t frame) = 0;
   virtual int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) = 0;
@@ -210,7 +231,7 @@ class Phase {
   // 1 when the tracker does not come from automatic tracking (TRACKER_BLIP negative).
   virtual int32_t IsTrkSupervised(int32_t t) = 0;
   virtual double GetTrkDist(int32_t t) = 0;
-  virtual int32_t IsTrkPegged(int32_t t) = 0;                 // TRACKER_AXLOCK bit 0x10
+  virtual int32_t IsTrkPegged(int32_t t) = 0;                                   // TRACKER_AXLOCK bit 0x10
   virtual int32_t GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) = 0;  // answers the flags
   virtual int32_t GetTrkPolar(int32_t t) = 0;
   virtual int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) = 0;
@@ -239,33 +260,33 @@ class Phase {
   virtual int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) = 0;
   virtual void GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) = 0;
   virtual double GetObjDistort(int32_t o) = 0;
-  virtual double GetObjCubic(int32_t o) = 0;                  // object attribute 117
-  virtual double GetObjQuartic(int32_t o) = 0;                // 118
-  virtual Point GetObjLensCenter(int32_t o) = 0;              // 119
-  virtual double GetObjSquash(int32_t o) = 0;                 // 120
-  virtual double GetObjLensFov(int32_t o) = 0;                // 121, radians
-  virtual double GetObjLensScale(int32_t o) = 0;              // 122
-  virtual double GetObjLensAux(int32_t o) = 0;                // 123
+  virtual double GetObjCubic(int32_t o) = 0;      // object attribute 117
+  virtual double GetObjQuartic(int32_t o) = 0;    // 118
+  virtual Point GetObjLensCenter(int32_t o) = 0;  // 119
+  virtual double GetObjSquash(int32_t o) = 0;     // 120
+  virtual double GetObjLensFov(int32_t o) = 0;    // 121, radians
+  virtual double GetObjLensScale(int32_t o) = 0;  // 122
+  virtual double GetObjLensAux(int32_t o) = 0;    // 123
   virtual double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) = 0;
   virtual double GetObjAnaDist(int32_t o, int32_t frame) = 0;
   // Selected trackers of the active object.
   virtual int32_t NumSelTrackers() = 0;
   virtual int32_t SelTracker(int32_t& out, int32_t i) = 0;
   virtual bool IsTrackerSel(int32_t t) = 0;
-  virtual int32_t GetTrkAxLock(int32_t t) = 0;                // bits 0-3
+  virtual int32_t GetTrkAxLock(int32_t t) = 0;  // bits 0-3
   virtual Vector GetTrkSeed(Vector& out, int32_t t) = 0;
-  virtual int32_t GetTrkLink(int32_t& out, int32_t t) = 0;    // -1 none
-  virtual Vector GetTrkSolved(Vector& out, int32_t t) = 0;    // object coordinates
+  virtual int32_t GetTrkLink(int32_t& out, int32_t t) = 0;  // -1 none
+  virtual Vector GetTrkSolved(Vector& out, int32_t t) = 0;  // object coordinates
   // Per-frame solved position and its flag (2 a solved frame).
   virtual int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) = 0;
   virtual int32_t NumTrkIndPathKeys(int32_t t) = 0;
   virtual double GetTrkErr(int32_t t) = 0;
-  virtual int32_t GetTrkIsSolved(int32_t t) = 0;              // 0 no, 1 a point, 2 a per-frame path
+  virtual int32_t GetTrkIsSolved(int32_t t) = 0;  // 0 no, 1 a point, 2 a per-frame path
   virtual int32_t GetTrkWantFar(int32_t t) = 0;
   virtual int32_t GetTrkGotFar(int32_t t) = 0;
   virtual int32_t GetTrkIsZWT(int32_t t) = 0;
   virtual double GetTrkWeight(int32_t t, int32_t frame) = 0;
-  virtual bool IsTrkWeightKeyed(int32_t t) = 0;               // more than one key
+  virtual bool IsTrkWeightKeyed(int32_t t) = 0;  // more than one key
   // Stereo channel ch (0..5 the geometry values, 6..11 their weights).
   virtual double StereoValueAt(int32_t ch, int32_t shot, int32_t frame) = 0;
   virtual int32_t StereoKeyIndex(int32_t ch, int32_t shot, int32_t frame) = 0;
@@ -328,19 +349,19 @@ class Phase {
   // the scene's solver settings.
   virtual int32_t ObjCount() = 0;
   virtual int32_t TrkCount() = 0;
-  virtual double SceneSetting(int32_t attr) = 0;              // one of SCENE_SET_*
-  virtual int32_t ShotFrameStep(int32_t shot) = 0;            // shot attribute 122
+  virtual double SceneSetting(int32_t attr) = 0;    // one of SCENE_SET_*
+  virtual int32_t ShotFrameStep(int32_t shot) = 0;  // shot attribute 122
   virtual int32_t ShotFlags106(int32_t shot) = 0;
-  virtual int32_t ShotVRFlags(int32_t shot) = 0;              // shot attribute 118, bit 0: 360-degree
+  virtual int32_t ShotVRFlags(int32_t shot) = 0;  // shot attribute 118, bit 0: 360-degree
   virtual double ShotAspect(int32_t shot) = 0;
   virtual double ShotSqueeze(int32_t shot) = 0;
-  virtual int32_t ShotWidth(int32_t shot) = 0;                // image pixels
+  virtual int32_t ShotWidth(int32_t shot) = 0;  // image pixels
   virtual int32_t ShotHeight(int32_t shot) = 0;
-  virtual int32_t ObjParent(int32_t o) = 0;                   // a camera is its own parent
+  virtual int32_t ObjParent(int32_t o) = 0;  // a camera is its own parent
   virtual int32_t ObjShot(int32_t o) = 0;
   virtual std::string ObjName(int32_t o) = 0;
-  virtual int32_t ObjIndependent(int32_t o) = 0;              // object attribute 116
-  virtual int32_t ObjGlitchMode(int32_t o) = 0;               // object attribute 135
+  virtual int32_t ObjIndependent(int32_t o) = 0;  // object attribute 116
+  virtual int32_t ObjGlitchMode(int32_t o) = 0;   // object attribute 135
   virtual std::vector<int32_t> ObjTrackers(int32_t o) = 0;
   virtual std::string TrkName(int32_t t) = 0;
   virtual int32_t TrkObj(int32_t t) = 0;

@@ -48,14 +48,20 @@ int32_t PassThruPhase::WantsPostStep(int32_t step) {
   if (step == POSTSTEP_AUTOPLACE) return Doc().solveFullAuto != 0 ? 1 : 0;
   if (step == POSTSTEP_TEXTURES)
     return Doc().GetSafeType(A_SCENE, SCENE_RUNTEXTURE) == DT_INT && Doc().GetInt(A_SCENE, SCENE_RUNTEXTURE) != 0 ? 1
-                                                                                                              : 0;
+                                                                                                                  : 0;
   return step < 100 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- paths and fields of view
 
-void PassThruPhase::SetObjTransform(int32_t o, int32_t frame, const Transform& pose, int32_t valid,
-                                    int32_t keyType) {
+void PassThruPhase::PutInt(int32_t table, int32_t r, int32_t attr, int32_t v) {
+  if (RowOk(table, r)) Doc().SetInt(v, table, r, attr);
+}
+void PassThruPhase::PutDouble(int32_t table, int32_t r, int32_t attr, double v) {
+  if (RowOk(table, r)) Doc().SetDouble(v, table, r, attr);
+}
+
+void PassThruPhase::SetObjTransform(int32_t o, int32_t frame, const Transform& pose, int32_t valid, int32_t keyType) {
   if (ObjOk(o) && frame >= 0) SetObjSolvedTransform(Doc(), o, frame, pose, valid, keyType);
 }
 
@@ -74,21 +80,11 @@ void PassThruPhase::SetObjTransformIn(int32_t o, int32_t frame, const Transform&
 
 void PassThruPhase::ResetSolve(int32_t mode) { ::ResetSolve(Doc(), mode); }
 
-void PassThruPhase::SetShotRate(int32_t s, double v) {
-  if (ShotOk(s)) Doc().SetDouble(v, A_SHOT, s, SHOT_RATE);
-}
-void PassThruPhase::SetShotBias(int32_t s, double v) {
-  if (ShotOk(s)) Doc().SetDouble(v, A_SHOT, s, SHOT_BIASTIME);
-}
-void PassThruPhase::SetObjStartFrame(int32_t o, int32_t v) {
-  if (ObjOk(o)) Doc().SetInt(v, A_OBJECT, o, OBJ_STARTF);
-}
-void PassThruPhase::SetObjEndFrame(int32_t o, int32_t v) {
-  if (ObjOk(o)) Doc().SetInt(v, A_OBJECT, o, OBJ_ENDF);
-}
-void PassThruPhase::SetObjScnErr(int32_t o, double v) {
-  if (ObjOk(o)) Doc().SetDouble(v, A_OBJECT, o, OBJ_SCNERR);
-}
+void PassThruPhase::SetShotRate(int32_t s, double v) { PutDouble(A_SHOT, s, SHOT_RATE, v); }
+void PassThruPhase::SetShotBias(int32_t s, double v) { PutDouble(A_SHOT, s, SHOT_BIASTIME, v); }
+void PassThruPhase::SetObjStartFrame(int32_t o, int32_t v) { PutInt(A_OBJECT, o, OBJ_STARTF, v); }
+void PassThruPhase::SetObjEndFrame(int32_t o, int32_t v) { PutInt(A_OBJECT, o, OBJ_ENDF, v); }
+void PassThruPhase::SetObjScnErr(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_SCNERR, v); }
 void PassThruPhase::SetObjPathKey(int32_t o, int32_t frame, const HexKey& k, int32_t wh) {
   if (ObjOk(o) && frame >= 0 && (wh == HEX_SOLVE || wh == HEX_SEED)) ::SetObjPathKey(Doc(), o, frame, k, wh);
 }
@@ -114,24 +110,16 @@ void PassThruPhase::FillObjFovFromKeys(int32_t o, int32_t doSeed, int32_t flags)
 
 // ---------------------------------------------------------------- lens
 
-namespace {
-
-void SetObjDouble(SceneDoc& doc, bool ok, int32_t o, int32_t attr, double v) {
-  if (ok) doc.SetDouble(v, A_OBJECT, o, attr);
-}
-
-}  // namespace
-
-void PassThruPhase::SetObjDistort(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_DISTORT, v); }
-void PassThruPhase::SetObjCubic(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_CUBIC, v); }
-void PassThruPhase::SetObjQuartic(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_QUARTIC, v); }
+void PassThruPhase::SetObjDistort(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_DISTORT, v); }
+void PassThruPhase::SetObjCubic(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_CUBIC, v); }
+void PassThruPhase::SetObjQuartic(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_QUARTIC, v); }
 void PassThruPhase::SetObjLensCenter(int32_t o, const Point& v) {
   if (ObjOk(o)) Doc().SetValue(DT_POINT, &v, sizeof v, A_OBJECT, o, OBJ_LENSCENTER);
 }
-void PassThruPhase::SetObjSquash(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_ECCENTRIC, v); }
-void PassThruPhase::SetObjLensFov(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_SQUASHFOV, v); }
-void PassThruPhase::SetObjLensScale(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_SQUASHSLOPE, v); }
-void PassThruPhase::SetObjLensAux(int32_t o, double v) { SetObjDouble(Doc(), ObjOk(o), o, OBJ_ROLLSHUTTER, v); }
+void PassThruPhase::SetObjSquash(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_ECCENTRIC, v); }
+void PassThruPhase::SetObjLensFov(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_SQUASHFOV, v); }
+void PassThruPhase::SetObjLensScale(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_SQUASHSLOPE, v); }
+void PassThruPhase::SetObjLensAux(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_ROLLSHUTTER, v); }
 // Advanced parameter i belongs to the object's lens model.
 bool PassThruPhase::AdvParmOk(int32_t i, int32_t o) {
   if (!ObjOk(o)) return false;
@@ -165,9 +153,7 @@ void PassThruPhase::SetTrkAxLock(int32_t t, int32_t bits) {
 void PassThruPhase::SetTrkSeed(int32_t t, const Vector& v) {
   if (TrkOk(t)) Doc().SetVector(v, A_TRACKER, t, TRACKER_SEED);
 }
-void PassThruPhase::SetTrkLink(int32_t t, int32_t other) {
-  if (TrkOk(t)) Doc().SetInt(other, A_TRACKER, t, TRACKER_LINK);
-}
+void PassThruPhase::SetTrkLink(int32_t t, int32_t other) { PutInt(A_TRACKER, t, TRACKER_LINK, other); }
 void PassThruPhase::SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) {
   if (TrkOk(t)) Trk(Doc()).SetTrkSolved(t, v, isSolved);
 }
@@ -177,18 +163,10 @@ void PassThruPhase::SetTrkIndPathKey(int32_t t, int32_t frame, const Vector& v, 
 void PassThruPhase::ClearTrkIndPath(int32_t t) {
   if (TrkOk(t)) Trk(Doc()).ClearTrkIndPath(t);
 }
-void PassThruPhase::SetTrkErr(int32_t t, double v) {
-  if (TrkOk(t)) Doc().SetDouble(v, A_TRACKER, t, TRACKER_ERR);
-}
-void PassThruPhase::SetTrkWantFar(int32_t t, int32_t v) {
-  if (TrkOk(t)) Doc().SetInt(v, A_TRACKER, t, TRACKER_WANTFAR);
-}
-void PassThruPhase::SetTrkGotFar(int32_t t, int32_t v) {
-  if (TrkOk(t)) Doc().SetInt(v, A_TRACKER, t, TRACKER_GOTFAR);
-}
-void PassThruPhase::SetTrkIsZWT(int32_t t, int32_t v) {
-  if (TrkOk(t)) Doc().SetInt(v, A_TRACKER, t, TRACKER_ISZWT);
-}
+void PassThruPhase::SetTrkErr(int32_t t, double v) { PutDouble(A_TRACKER, t, TRACKER_ERR, v); }
+void PassThruPhase::SetTrkWantFar(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_WANTFAR, v); }
+void PassThruPhase::SetTrkGotFar(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_GOTFAR, v); }
+void PassThruPhase::SetTrkIsZWT(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_ISZWT, v); }
 void PassThruPhase::SetTrkWeightScale(int32_t t, double factor) {
   if (!TrkOk(t) || Doc().GetSafeType(A_TRACKER, t, TRACKER_WEIGHT) != DT_LIS) return;
   const int32_t s = ObjShot(TrkObj(t));

@@ -73,6 +73,9 @@ class PassThruPhase : public LeafPhase {
 
  private:
   bool AdvParmOk(int32_t i, int32_t o);
+  // Writes an attribute of a row that exists.
+  void PutInt(int32_t table, int32_t r, int32_t attr, int32_t v);
+  void PutDouble(int32_t table, int32_t r, int32_t attr, double v);
 };
 
 // The run of a whole solve over a Crank built by PassThruPhase::Solve;

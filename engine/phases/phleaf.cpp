@@ -38,18 +38,24 @@ bool RowOk(const SceneDb& db, int32_t table, int32_t r) {
 int32_t IntAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t dflt) {
   if (!RowOk(db, table, r) || attr < 0) return dflt;
   switch (db.GetSafeType(table, r, attr)) {
-    case DT_INT: return db.GetInt(table, r, attr);
-    case DT_DBL: return static_cast<int32_t>(db.GetDouble(table, r, attr));
-    default: return dflt;
+    case DT_INT:
+      return db.GetInt(table, r, attr);
+    case DT_DBL:
+      return static_cast<int32_t>(db.GetDouble(table, r, attr));
+    default:
+      return dflt;
   }
 }
 
 double DoubleAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, double dflt) {
   if (!RowOk(db, table, r) || attr < 0) return dflt;
   switch (db.GetSafeType(table, r, attr)) {
-    case DT_DBL: return db.GetDouble(table, r, attr);
-    case DT_INT: return db.GetInt(table, r, attr);
-    default: return dflt;
+    case DT_DBL:
+      return db.GetDouble(table, r, attr);
+    case DT_INT:
+      return db.GetInt(table, r, attr);
+    default:
+      return dflt;
   }
 }
 
@@ -110,9 +116,10 @@ void LeafPhase::GetName(std::string& out) { out = "LeafPhase"; }
 void LeafPhase::Describe(std::string& out) { out = "Read-only Access to 'Regular' Scene"; }
 std::unique_ptr<Phase> LeafPhase::Input(int32_t) { return nullptr; }
 
-bool LeafPhase::ShotOk(int32_t s) const { return RowOk(Doc(), A_SHOT, s); }
-bool LeafPhase::ObjOk(int32_t o) const { return RowOk(Doc(), A_OBJECT, o); }
-bool LeafPhase::TrkOk(int32_t t) const { return RowOk(Doc(), A_TRACKER, t); }
+bool LeafPhase::RowOk(int32_t table, int32_t r) const { return ::RowOk(Doc(), table, r); }
+bool LeafPhase::ShotOk(int32_t s) const { return RowOk(A_SHOT, s); }
+bool LeafPhase::ObjOk(int32_t o) const { return RowOk(A_OBJECT, o); }
+bool LeafPhase::TrkOk(int32_t t) const { return RowOk(A_TRACKER, t); }
 
 // ---------------------------------------------------------------- shots and stereo
 
@@ -138,9 +145,7 @@ int32_t LeafPhase::StereoDominantObject(int32_t& out, int32_t o) {
   return out = ObjOk(o) ? DominantEyeObject(Doc(), o) : -1;
 }
 int32_t LeafPhase::LeftEyeObject(int32_t& out, int32_t o) { return out = ObjOk(o) ? ::LeftEyeObject(Doc(), o) : -1; }
-int32_t LeafPhase::RightEyeObject(int32_t& out, int32_t o) {
-  return out = ObjOk(o) ? ::RightEyeObject(Doc(), o) : -1;
-}
+int32_t LeafPhase::RightEyeObject(int32_t& out, int32_t o) { return out = ObjOk(o) ? ::RightEyeObject(Doc(), o) : -1; }
 int32_t LeafPhase::StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) {
   out = StereoGeometry();
   const StereoGeometryFn f = gStereoGeometry.load();
@@ -151,18 +156,16 @@ int32_t LeafPhase::GetStereoMode(int32_t ch, int32_t s) {
 }
 double LeafPhase::StereoWeightAt(int32_t ch, int32_t s, int32_t frame) {
   return ch >= 0 && ch < 6 && ListAt(Doc(), A_SHOT, s, SHOT_STWEIGHT0 + ch) ? ::StereoWeightAt(Doc(), ch, s, frame)
-                                                                           : 0.0;
+                                                                            : 0.0;
 }
 int32_t LeafPhase::GetStereoAxisLock(int32_t s, int32_t frame) {
   return ShotOk(s) && frame >= 0 ? StereoAxisLockWord(Doc(), s, frame) : 0;
 }
 double LeafPhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) {
-  return ch >= 0 && ch < 12 && ListAt(Doc(), A_SHOT, s, SHOT_STGEOM0 + ch) ? ::StereoValueAt(Doc(), ch, s, frame)
-                                                                          : 0.0;
+  return ch >= 0 && ch < 12 && ListAt(Doc(), A_SHOT, s, SHOT_STGEOM0 + ch) ? ::StereoValueAt(Doc(), ch, s, frame) : 0.0;
 }
 int32_t LeafPhase::StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) {
-  return ch >= 0 && ch < 12 && ListAt(Doc(), A_SHOT, s, SHOT_STGEOM0 + ch) ? ::StereoKeyIndex(Doc(), ch, s, frame)
-                                                                          : -1;
+  return ch >= 0 && ch < 12 && ListAt(Doc(), A_SHOT, s, SHOT_STGEOM0 + ch) ? ::StereoKeyIndex(Doc(), ch, s, frame) : -1;
 }
 double LeafPhase::GetShotRate(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_RATE, 0.0); }
 double LeafPhase::GetShotBias(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_BIASTIME, 0.0); }
@@ -389,9 +392,12 @@ int32_t LeafPhase::ObjCount() { return Doc().GetSafeCount(A_OBJECT); }
 int32_t LeafPhase::TrkCount() { return Doc().GetSafeCount(A_TRACKER); }
 double LeafPhase::SceneSetting(int32_t attr) {
   switch (Doc().GetSafeType(A_SCENE, attr)) {
-    case DT_INT: return Doc().GetInt(A_SCENE, attr);
-    case DT_DBL: return Doc().GetDouble(A_SCENE, attr);
-    default: return 0.0;
+    case DT_INT:
+      return Doc().GetInt(A_SCENE, attr);
+    case DT_DBL:
+      return Doc().GetDouble(A_SCENE, attr);
+    default:
+      return 0.0;
   }
 }
 int32_t LeafPhase::ShotFrameStep(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_FRAMESTEP, 1); }

@@ -198,6 +198,7 @@ class LeafPhase : public Phase {
  protected:
   SceneDoc& Doc() const { return *doc; }
   // Rows of the tables (a node at that index).
+  bool RowOk(int32_t table, int32_t r) const;
   bool ShotOk(int32_t s) const;
   bool ObjOk(int32_t o) const;
   bool TrkOk(int32_t t) const;

@@ -58,7 +58,7 @@ TEST(PassThruPhase, IdentityAndPostSteps) {
 TEST(PassThruPhase, WeightScaleHalvesTheKeysInsideTheShotAndAddsNone) {
   PhaseScene s;
   PassThruPhase p(s.doc);
-  const int32_t t = s.trk[0];  // keys at 0 (1.0) and 6 (0.5)
+  const int32_t t = s.trk[0];                               // keys at 0 (1.0) and 6 (0.5)
   s.scene.Fill([&] { s.axs().SetTrkWeight(t, 20, 0.8); });  // past the shot's end
   ASSERT_EQ(s.doc.GetCount(A_TRACKER, t, TRACKER_WEIGHT), 3);
   s.doc.BeginUndo();
@@ -126,7 +126,10 @@ std::vector<RoundTrip> RoundTrips() {
        }},
       {"SetObjScnErr", [](Phase& p, PhaseScene& s) { p.SetObjScnErr(s.left, 0.125); },
        [](Phase& p, PhaseScene& s) { EXPECT_EQ(p.GetObjScnErr(s.left), 0.125); }},
-      {"SetObjPathKey", [=](Phase& p, PhaseScene& s) { p.SetObjPathKey(s.obj, 4, key, HEX_SOLVE), p.SetObjPathKey(s.vr, 2, key, HEX_SEED); },
+      {"SetObjPathKey",
+       [=](Phase& p, PhaseScene& s) {
+         p.SetObjPathKey(s.obj, 4, key, HEX_SOLVE), p.SetObjPathKey(s.vr, 2, key, HEX_SEED);
+       },
        [=](Phase& p, PhaseScene& s) {
          HexKey k;
          EXPECT_EQ(p.GetObjPathKey(s.obj, 4, k, PATH_SOLVED), SAMPLE_KEY);
@@ -151,14 +154,18 @@ std::vector<RoundTrip> RoundTrips() {
          EXPECT_NE(p.GetObjSeedPose(s.obj, 6, got, kt), 0);
          ExpectNear(got, T, 1e-12);
        }},
-      {"SetObjFovHist", [](Phase& p, PhaseScene& s) { p.SetObjFovHist(s.left, 7, 1.25, SAMPLE_KEY), p.SetObjFovHistKeyType(s.left, 7, 0); },
+      {"SetObjFovHist",
+       [](Phase& p, PhaseScene& s) {
+         p.SetObjFovHist(s.left, 7, 1.25, SAMPLE_KEY), p.SetObjFovHistKeyType(s.left, 7, 0);
+       },
        [](Phase& p, PhaseScene& s) {
          double fov = 0;
          EXPECT_EQ(p.GetObjFovHist(s.left, 7, fov), SAMPLE_KEY);
          EXPECT_EQ(fov, 1.25);
          EXPECT_EQ(p.GetObjFovHistKeyType(s.left, 7), 0);
        }},
-      {"ClearObjPathAndFovHist", [](Phase& p, PhaseScene& s) { p.ClearObjPathHist(s.right), p.ClearObjFovHist(s.right); },
+      {"ClearObjPathAndFovHist",
+       [](Phase& p, PhaseScene& s) { p.ClearObjPathHist(s.right), p.ClearObjFovHist(s.right); },
        [](Phase& p, PhaseScene& s) {
          EXPECT_FALSE(p.HasObjPath(s.right, false));
          EXPECT_TRUE(p.HasObjPath(s.right, true));
@@ -193,7 +200,10 @@ std::vector<RoundTrip> RoundTrips() {
          EXPECT_EQ(p.NumObjAdvParmKeys(1, s.cam), 0);
          EXPECT_EQ(p.GetObjAdvParm(1, s.cam, 3), 0.0);  // the identity value of model 3's parameter
        }},
-      {"AnaDistKeys", [](Phase& p, PhaseScene& s) { p.InitObjAnaDist(s.cam), p.SetObjAnaDistKey(s.cam, 2, 9.0), p.SetObjAnaDistKey(s.cam, 10, 11.0); },
+      {"AnaDistKeys",
+       [](Phase& p, PhaseScene& s) {
+         p.InitObjAnaDist(s.cam), p.SetObjAnaDistKey(s.cam, 2, 9.0), p.SetObjAnaDistKey(s.cam, 10, 11.0);
+       },
        [](Phase& p, PhaseScene& s) {
          EXPECT_EQ(p.NumObjAnaDistKeys(s.cam), 2);
          EXPECT_EQ(p.GetObjAnaDist(s.cam, 2), 9.0);
@@ -229,7 +239,10 @@ std::vector<RoundTrip> RoundTrips() {
          EXPECT_EQ(p.GetTrkGotFar(t), 0);
          EXPECT_EQ(p.GetTrkIsZWT(t), 1);
        }},
-      {"TrkIndPath", [](Phase& p, PhaseScene& s) { p.ClearTrkIndPath(s.trk[0]), p.SetTrkIndPathKey(s.trk[0], 3, Vector(0.5, -2.25, 3), 2); },
+      {"TrkIndPath",
+       [](Phase& p, PhaseScene& s) {
+         p.ClearTrkIndPath(s.trk[0]), p.SetTrkIndPathKey(s.trk[0], 3, Vector(0.5, -2.25, 3), 2);
+       },
        [](Phase& p, PhaseScene& s) {
          Vector v;
          EXPECT_EQ(p.GetTrkIndPathKey(s.trk[0], 3, v), 2);
@@ -242,7 +255,9 @@ std::vector<RoundTrip> RoundTrips() {
          // Keys at 0 and 8 only on the left camera's solved path; 9 holds an invalid sample.
          for (int32_t f = 0; f < kFrames; ++f) {
            const double x = f == 8 ? 8.0 : 0.0;
-           p.SetObjPathKey(s.left, f, MakeHexKey(Vector(x, 0, 0), Vector(), f == 0 || f == 8 ? SAMPLE_KEY : SAMPLE_VALID, 0x3f), HEX_SOLVE);
+           p.SetObjPathKey(s.left, f,
+                           MakeHexKey(Vector(x, 0, 0), Vector(), f == 0 || f == 8 ? SAMPLE_KEY : SAMPLE_VALID, 0x3f),
+                           HEX_SOLVE);
          }
          p.FillObjPathFromKeys(s.left, 0, 0);
        },
@@ -255,7 +270,8 @@ std::vector<RoundTrip> RoundTrips() {
        }},
       {"FillObjFovFromKeys",
        [](Phase& p, PhaseScene& s) {
-         for (int32_t f = 0; f < kFrames; ++f) p.SetObjFovHist(s.right, f, f == 10 ? 1.0 : 0.5, f == 0 || f == 10 ? SAMPLE_KEY : SAMPLE_VALID);
+         for (int32_t f = 0; f < kFrames; ++f)
+           p.SetObjFovHist(s.right, f, f == 10 ? 1.0 : 0.5, f == 0 || f == 10 ? SAMPLE_KEY : SAMPLE_VALID);
          for (int32_t f : {0, 10}) p.SetObjFovHistKeyType(s.right, f, 1);
          p.FillObjFovFromKeys(s.right, 0, 0);
        },
@@ -462,16 +478,16 @@ std::vector<GenCase> GenCases() {
 
 // Every value of the solve records that comes from the phase.
 std::vector<double> Records(const Crank& c) {
-  std::vector<double> v = {double(c.nobj), double(c.nlens), double(c.ntrk), double(c.constrain),
-                           double(c.maxiters), c.stopOnHPix};
+  std::vector<double> v = {double(c.nobj),      double(c.nlens),    double(c.ntrk),
+                           double(c.constrain), double(c.maxiters), c.stopOnHPix};
   auto add = [&](auto first, auto last) {
     v.push_back(double(last - first));
     for (; first != last; ++first) v.push_back(double(*first));
   };
   for (auto& op : c.obj) {
     const CrankObj& o = *op;
-    v.insert(v.end(), {double(o.nframe), double(o.is_object), double(o.mode), double(o.ignore), o.wldSize,
-                       o.objWeight, double(o.transit), double(o.partner), double(o.stereo), double(o.independent),
+    v.insert(v.end(), {double(o.nframe), double(o.is_object), double(o.mode), double(o.ignore), o.wldSize, o.objWeight,
+                       double(o.transit), double(o.partner), double(o.stereo), double(o.independent),
                        double(o.glitchMode), double(o.noFarConvert), double(o.isTripod), double(o.nCamValid)});
     add(o.frames, o.frames + o.nframe);
     add(o.camValid.begin(), o.camValid.end());
@@ -487,17 +503,17 @@ std::vector<double> Records(const Crank& c) {
       const CrankTrk& t = *tp;
       v.insert(v.end(), {double(t.trkRow), t.trkPos.x, t.trkPos.y, t.trkPos.z, t.seedPos.x, t.seedPos.y, t.seedPos.z,
                          double(t.nValid), double(t.firstFrame), double(t.lastFrame), double(t.solvable),
-                         double(t.isFar), double(t.trkLock), double(t.trkLockAsked), double(t.isSeed),
-                         double(t.polar), double(t.linkObj), double(t.farExempt), t.linkDist});
+                         double(t.isFar), double(t.trkLock), double(t.trkLockAsked), double(t.isSeed), double(t.polar),
+                         double(t.linkObj), double(t.farExempt), t.linkDist});
       for (const TrkKey& k : t.keys) v.insert(v.end(), {k.u, k.v, k.w});
     }
   }
   for (auto& lp : c.lens) {
     const CrankLens& L = *lp;
     v.insert(v.end(), {double(L.nframe), double(L.fovMode), double(L.isVR), L.fovScale, double(L.lensModel),
-                       double(L.nparm), L.squeeze, L.shotAspectRaw, double(L.shotW), double(L.shotH),
-                       L.rollingShutter, double(L.rollingShutterSolved), double(L.frameStep), L.fov0,
-                       double(L.anamorphic), double(L.lensVaries), double(L.nLensValid)});
+                       double(L.nparm), L.squeeze, L.shotAspectRaw, double(L.shotW), double(L.shotH), L.rollingShutter,
+                       double(L.rollingShutterSolved), double(L.frameStep), L.fov0, double(L.anamorphic),
+                       double(L.lensVaries), double(L.nLensValid)});
     v.insert(v.end(), L.plainLens, L.plainLens + 8);
     v.insert(v.end(), L.calcLens, L.calcLens + 7);
     add(L.invTanHalfFov.begin(), L.invTanHalfFov.end());
@@ -614,11 +630,9 @@ MemPhase ExactScene(bool moving) {
       if (std::fabs(u) < 0.95 && std::fabs(v) < 0.95) m.keys[f] = {u, v};
     }
   };
-  for (int32_t i = 0; i < 30; ++i)
-    addPoint(0, Vector(-1.5 + 0.375 * (i % 9), depth[i % 3], -0.75 + 0.25 * (i % 7)));
+  for (int32_t i = 0; i < 30; ++i) addPoint(0, Vector(-1.5 + 0.375 * (i % 9), depth[i % 3], -0.75 + 0.25 * (i % 7)));
   if (moving)
-    for (int32_t i = 0; i < 16; ++i)
-      addPoint(1, Vector(0.125 * (i % 5) - 0.25, depth[i % 3] - 0.5, 0.125 * (i % 4)));
+    for (int32_t i = 0; i < 16; ++i) addPoint(1, Vector(0.125 * (i % 5) - 0.25, depth[i % 3] - 0.5, 0.125 * (i % 4)));
   return p;
 }
 

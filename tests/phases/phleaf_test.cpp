@@ -33,8 +33,10 @@ Answer Of(const HexKey& k) { return {k.x, k.y, k.z, k.tilt, k.pan, k.roll, doubl
 Answer Of(const Vector& v) { return {v.x, v.y, v.z}; }
 Answer Of(const std::string& s) { return Answer(s.begin(), s.end()); }
 Answer Of(const SolverLensParms& p) {
-  Answer a = {p.quadratic, p.cubic,       p.quartic,       p.centerU,          p.centerV,  p.squash,
-              p.refFocal,  p.squashSlope, double(p.zoomDistortion), double(p.model), p.squeeze};
+  Answer a = {p.quadratic,     p.cubic,       p.quartic,
+              p.centerU,       p.centerV,     p.squash,
+              p.refFocal,      p.squashSlope, double(p.zoomDistortion),
+              double(p.model), p.squeeze};
   a.insert(a.end(), p.adv, p.adv + LENS_PARM_MAX);
   return a;
 }
@@ -57,7 +59,7 @@ struct Query {
   int32_t extras;  // the further index runs over 0 .. extras-1
   std::function<Answer(Phase&, const Args&)> ask;
   std::function<Answer(SceneDoc&, const Args&)> scene;  // the scene accessor's answer
-  Answer neutral;                                        // for a row outside its table
+  Answer neutral;                                       // for a row outside its table
 };
 
 double Eval(SceneDoc& d, int32_t table, int32_t row, int32_t attr, int32_t f) {
@@ -72,11 +74,22 @@ std::vector<Query> Queries() {
   auto I = [](double v) { return Answer{v}; };
   return {
       // ---- shots ----
-      {"GetShotStart", SHOT, 1, [=](P p, A a) { return I(p.GetShotStart(a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_START)); }, {0}},
-      {"GetShotEnd", SHOT, 1, [=](P p, A a) { return I(p.GetShotEnd(a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_END)); }, {-1}},
-      {"IsFrameSkipped", SHOT, 1, [=](P p, A a) { return I(p.IsFrameSkipped(a.row, a.frame)); },
+      {"GetShotStart",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.GetShotStart(a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_START)); },
+       {0}},
+      {"GetShotEnd",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.GetShotEnd(a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_END)); },
+       {-1}},
+      {"IsFrameSkipped",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.IsFrameSkipped(a.row, a.frame)); },
        [=](D d, A a) {
          char c = 0;
          if (a.frame < d.GetCount(A_SHOT, a.row, SHOT_SKIPFRAME))
@@ -84,49 +97,119 @@ std::vector<Query> Queries() {
          return I(c);
        },
        {0}},
-      {"GetRollShutter", SHOT, 1, [=](P p, A a) { return I(p.GetRollShutter(a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_ROLLENA)); }, {0}},
-      {"GetRollShutterValue", SHOT, 1, [=](P p, A a) { return I(p.GetRollShutterValue(a.row)); },
-       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_ROLLFRAC)); }, {0}},
-      {"GetShotStereo", SHOT, 1, [=](P p, A a) { return I(p.GetShotStereo(a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_STEREO)); }, {0}},
-      {"GetStereoDominance", SHOT, 1, [=](P p, A a) { return I(p.GetStereoDominance(a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_STDOMIN)); }, {0}},
-      {"GetStereoMode", SHOT, 6, [=](P p, A a) { return I(p.GetStereoMode(a.extra, a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_STMODE0 + a.extra)); }, {0}},
-      {"StereoWeightAt", SHOT, 6, [=](P p, A a) { return I(p.StereoWeightAt(a.extra, a.row, a.frame)); },
-       [=](D d, A a) { return I(StereoWeightAt(d, a.extra, a.row, a.frame)); }, {0}},
-      {"GetStereoAxisLock", SHOT, 1, [=](P p, A a) { return I(p.GetStereoAxisLock(a.row, a.frame)); },
-       [=](D d, A a) { return I(StereoAxisLockWord(d, a.row, a.frame)); }, {0}},
-      {"StereoValueAt", SHOT, 12, [=](P p, A a) { return I(p.StereoValueAt(a.extra, a.row, a.frame)); },
-       [=](D d, A a) { return I(StereoValueAt(d, a.extra, a.row, a.frame)); }, {0}},
-      {"StereoKeyIndex", SHOT, 12, [=](P p, A a) { return I(p.StereoKeyIndex(a.extra, a.row, a.frame)); },
-       [=](D d, A a) { return I(StereoKeyIndex(d, a.extra, a.row, a.frame)); }, {-1}},
-      {"GetShotRate", SHOT, 1, [=](P p, A a) { return I(p.GetShotRate(a.row)); },
-       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_RATE)); }, {0}},
-      {"GetShotBias", SHOT, 1, [=](P p, A a) { return I(p.GetShotBias(a.row)); },
-       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_BIASTIME)); }, {0}},
-      {"ShotFrameStep", SHOT, 1, [=](P p, A a) { return I(p.ShotFrameStep(a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_FRAMESTEP)); }, {1}},
-      {"ShotFlags106", SHOT, 1, [=](P p, A a) { return I(p.ShotFlags106(a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_SURVEY)); }, {0}},
-      {"ShotVRFlags", SHOT, 1, [=](P p, A a) { return I(p.ShotVRFlags(a.row)); },
+      {"GetRollShutter",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.GetRollShutter(a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_ROLLENA)); },
+       {0}},
+      {"GetRollShutterValue",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.GetRollShutterValue(a.row)); },
+       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_ROLLFRAC)); },
+       {0}},
+      {"GetShotStereo",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.GetShotStereo(a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_STEREO)); },
+       {0}},
+      {"GetStereoDominance",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.GetStereoDominance(a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_STDOMIN)); },
+       {0}},
+      {"GetStereoMode",
+       SHOT,
+       6,
+       [=](P p, A a) { return I(p.GetStereoMode(a.extra, a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_STMODE0 + a.extra)); },
+       {0}},
+      {"StereoWeightAt",
+       SHOT,
+       6,
+       [=](P p, A a) { return I(p.StereoWeightAt(a.extra, a.row, a.frame)); },
+       [=](D d, A a) { return I(StereoWeightAt(d, a.extra, a.row, a.frame)); },
+       {0}},
+      {"GetStereoAxisLock",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.GetStereoAxisLock(a.row, a.frame)); },
+       [=](D d, A a) { return I(StereoAxisLockWord(d, a.row, a.frame)); },
+       {0}},
+      {"StereoValueAt",
+       SHOT,
+       12,
+       [=](P p, A a) { return I(p.StereoValueAt(a.extra, a.row, a.frame)); },
+       [=](D d, A a) { return I(StereoValueAt(d, a.extra, a.row, a.frame)); },
+       {0}},
+      {"StereoKeyIndex",
+       SHOT,
+       12,
+       [=](P p, A a) { return I(p.StereoKeyIndex(a.extra, a.row, a.frame)); },
+       [=](D d, A a) { return I(StereoKeyIndex(d, a.extra, a.row, a.frame)); },
+       {-1}},
+      {"GetShotRate",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.GetShotRate(a.row)); },
+       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_RATE)); },
+       {0}},
+      {"GetShotBias",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.GetShotBias(a.row)); },
+       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_BIASTIME)); },
+       {0}},
+      {"ShotFrameStep",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.ShotFrameStep(a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_FRAMESTEP)); },
+       {1}},
+      {"ShotFlags106",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.ShotFlags106(a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_SHOT, a.row, SHOT_SURVEY)); },
+       {0}},
+      {"ShotVRFlags",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.ShotVRFlags(a.row)); },
        [=](D d, A a) {  // set only on 360-degree shots
          return I(d.GetSafeType(A_SHOT, a.row, SHOT_360VR) == DT_INT ? d.GetInt(A_SHOT, a.row, SHOT_360VR) : 0);
        },
        {0}},
-      {"ShotAspect", SHOT, 1, [=](P p, A a) { return I(p.ShotAspect(a.row)); },
-       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_ASPECT)); }, {1}},
-      {"ShotSqueeze", SHOT, 1, [=](P p, A a) { return I(p.ShotSqueeze(a.row)); },
-       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_SQEZ)); }, {1}},
-      {"ShotWidth", SHOT, 1, [=](P p, A a) { return Answer{double(p.ShotWidth(a.row)), double(p.ShotHeight(a.row))}; },
+      {"ShotAspect",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.ShotAspect(a.row)); },
+       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_ASPECT)); },
+       {1}},
+      {"ShotSqueeze",
+       SHOT,
+       1,
+       [=](P p, A a) { return I(p.ShotSqueeze(a.row)); },
+       [=](D d, A a) { return I(d.GetDouble(A_SHOT, a.row, SHOT_SQEZ)); },
+       {1}},
+      {"ShotWidth",
+       SHOT,
+       1,
+       [=](P p, A a) {
+         return Answer{double(p.ShotWidth(a.row)), double(p.ShotHeight(a.row))};
+       },
        [=](D d, A a) {
          return Answer{double(ShotImageWidth(DocShotCacheTable(d), a.row)),
                        double(ShotImageHeight(DocShotCacheTable(d), a.row))};
        },
        {0, 0}},
       // ---- stereo pairs ----
-      {"StereoPartnerObject", OBJ, 1,
+      {"StereoPartnerObject",
+       OBJ,
+       1,
        [=](P p, A a) {
          int32_t out = 7;
          const int32_t r = p.StereoPartnerObject(out, a.row);
@@ -137,14 +220,20 @@ std::vector<Query> Queries() {
          return Answer{double(r), double(r), double(HasStereoPartner(d, a.row))};
        },
        {-1, -1, 0}},
-      {"StereoDominantObject", OBJ, 1,
+      {"StereoDominantObject",
+       OBJ,
+       1,
        [=](P p, A a) {
          int32_t out = 7;
          return Answer{double(p.StereoDominantObject(out, a.row)), double(out)};
        },
-       [=](D d, A a) { return Answer{double(DominantEyeObject(d, a.row)), double(DominantEyeObject(d, a.row))}; },
+       [=](D d, A a) {
+         return Answer{double(DominantEyeObject(d, a.row)), double(DominantEyeObject(d, a.row))};
+       },
        {-1, -1}},
-      {"LeftRightEyeObject", OBJ, 1,
+      {"LeftRightEyeObject",
+       OBJ,
+       1,
        [=](P p, A a) {
          int32_t l = 7, r = 7;
          return Answer{double(p.LeftEyeObject(l, a.row)), double(l), double(p.RightEyeObject(r, a.row)), double(r)};
@@ -155,25 +244,53 @@ std::vector<Query> Queries() {
        },
        {-1, -1, -1, -1}},
       // Until the stereo geometry is built, a pair answers none.
-      {"StereoGeometryAt", OBJ, 1,
+      {"StereoGeometryAt",
+       OBJ,
+       1,
        [=](P p, A a) {
          StereoGeometry g;
          g.iod = 9;
          return Answer{double(p.StereoGeometryAt(a.row, a.frame, g)), g.iod, g.roll};
        },
-       [=](D, A) { return Answer{0, 0, 0}; }, {0, 0, 0}},
+       [=](D, A) {
+         return Answer{0, 0, 0};
+       },
+       {0, 0, 0}},
       // ---- lens ----
-      {"GetObjLensMode", OBJ, 1, [=](P p, A a) { return I(p.GetObjLensMode(a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_OBJECT, a.row, OBJ_LENSMODE)); }, {0}},
-      {"GetObjCalcLD", OBJ, 1, [=](P p, A a) { return I(p.GetObjCalcLD(a.row)); },
-       [=](D d, A a) { return I(GetObjCalcFlags(d, a.row)); }, {0}},
-      {"GetObjAdvLensType", OBJ, 1, [=](P p, A a) { return I(p.GetObjAdvLensType(a.row)); },
-       [=](D d, A a) { return I(GetObjAdvLensType(d, a.row)); }, {1}},
-      {"GetObjAdvParmMode", OBJ, 4, [=](P p, A a) { return I(p.GetObjAdvParmMode(a.extra, a.row)); },
-       [=](D d, A a) { return I(GetObjAdvParmMode(d, a.extra, a.row)); }, {0}},
-      {"NumObjAdvParmKeys", OBJ, 4, [=](P p, A a) { return I(p.NumObjAdvParmKeys(a.extra, a.row)); },
-       [=](D d, A a) { return I(d.GetSafeCount(A_OBJECT, a.row, OBJ_ADVPARM0 + a.extra)); }, {0}},
-      {"FindObjAdvParmKey", OBJ, 4, [=](P p, A a) { return I(p.FindObjAdvParmKey(a.extra, a.row, a.frame)); },
+      {"GetObjLensMode",
+       OBJ,
+       1,
+       [=](P p, A a) { return I(p.GetObjLensMode(a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_OBJECT, a.row, OBJ_LENSMODE)); },
+       {0}},
+      {"GetObjCalcLD",
+       OBJ,
+       1,
+       [=](P p, A a) { return I(p.GetObjCalcLD(a.row)); },
+       [=](D d, A a) { return I(GetObjCalcFlags(d, a.row)); },
+       {0}},
+      {"GetObjAdvLensType",
+       OBJ,
+       1,
+       [=](P p, A a) { return I(p.GetObjAdvLensType(a.row)); },
+       [=](D d, A a) { return I(GetObjAdvLensType(d, a.row)); },
+       {1}},
+      {"GetObjAdvParmMode",
+       OBJ,
+       4,
+       [=](P p, A a) { return I(p.GetObjAdvParmMode(a.extra, a.row)); },
+       [=](D d, A a) { return I(GetObjAdvParmMode(d, a.extra, a.row)); },
+       {0}},
+      {"NumObjAdvParmKeys",
+       OBJ,
+       4,
+       [=](P p, A a) { return I(p.NumObjAdvParmKeys(a.extra, a.row)); },
+       [=](D d, A a) { return I(d.GetSafeCount(A_OBJECT, a.row, OBJ_ADVPARM0 + a.extra)); },
+       {0}},
+      {"FindObjAdvParmKey",
+       OBJ,
+       4,
+       [=](P p, A a) { return I(p.FindObjAdvParmKey(a.extra, a.row, a.frame)); },
        [=](D d, A a) {
          return I(d.GetSafeType(A_OBJECT, a.row, OBJ_ADVPARM0 + a.extra) == DT_LIS
                       ? FindObjAdvParmKey(d, a.extra, a.row, a.frame)
@@ -181,26 +298,39 @@ std::vector<Query> Queries() {
        },
        {-1}},
       // Key k past the key count answers the frame of the list's default element.
-      {"GetObjAdvParmKeyFrame", OBJ, 4,
-       [=](P p, A a) { return Answer{double(p.GetObjAdvParmKeyFrame(a.extra, a.row, 0)),
-                                     double(p.GetObjAdvParmKeyFrame(a.extra, a.row, 1)),
-                                     double(p.GetObjAdvParmKeyFrame(a.extra, a.row, 5))}; },
+      {"GetObjAdvParmKeyFrame",
+       OBJ,
+       4,
+       [=](P p, A a) {
+         return Answer{double(p.GetObjAdvParmKeyFrame(a.extra, a.row, 0)),
+                       double(p.GetObjAdvParmKeyFrame(a.extra, a.row, 1)),
+                       double(p.GetObjAdvParmKeyFrame(a.extra, a.row, 5))};
+       },
        [=](D d, A a) {
          if (d.GetSafeType(A_OBJECT, a.row, OBJ_ADVPARM0 + a.extra) != DT_LIS) return Answer{-1, -1, -1};
          return Answer{double(GetObjAdvParmKeyFrame(d, a.extra, a.row, 0)),
                        double(GetObjAdvParmKeyFrame(d, a.extra, a.row, 1)), -1.0};
        },
        {-1, -1, -1}},
-      {"GetObjAdvParm", OBJ, 4, [=](P p, A a) { return I(p.GetObjAdvParm(a.extra, a.row, a.frame)); },
+      {"GetObjAdvParm",
+       OBJ,
+       4,
+       [=](P p, A a) { return I(p.GetObjAdvParm(a.extra, a.row, a.frame)); },
        [=](D d, A a) {
          return I(d.GetSafeType(A_OBJECT, a.row, OBJ_ADVPARM0 + a.extra) == DT_LIS
                       ? GetObjAdvParm(d, a.extra, a.row, a.frame)
                       : 0.0);
        },
        {0}},
-      {"GetObjAnaDistMode", OBJ, 1, [=](P p, A a) { return I(p.GetObjAnaDistMode(a.row)); },
-       [=](D d, A a) { return I(d.GetInt(A_OBJECT, a.row, OBJ_ANADISTMODE)); }, {0}},
-      {"AnaDistKeys", OBJ, 1,
+      {"GetObjAnaDistMode",
+       OBJ,
+       1,
+       [=](P p, A a) { return I(p.GetObjAnaDistMode(a.row)); },
+       [=](D d, A a) { return I(d.GetInt(A_OBJECT, a.row, OBJ_ANADISTMODE)); },
+       {0}},
+      {"AnaDistKeys",
+       OBJ,
+       1,
        [=](P p, A a) {
          return Answer{double(p.NumObjAnaDistKeys(a.row)), double(p.FindObjAnaDistKey(a.row, a.frame)),
                        double(p.GetObjAnaDistKeyFrame(a.row, 0)), double(p.GetObjAnaDistKeyFrame(a.row, 1)),
@@ -212,8 +342,12 @@ std::vector<Query> Queries() {
                        GetObjAnaDist(d, a.row, a.frame)};
        },
        {0, -1, -1, -1, 0}},
-      {"GetObjIdentiWeight", OBJ, 1, [=](P p, A a) { return I(p.GetObjIdentiWeight(a.row)); },
-       [=](D d, A a) { return I(d.GetDouble(A_OBJECT, a.row, OBJ_IDENTIWEI)); }, {0}},
+      {"GetObjIdentiWeight",
+       OBJ,
+       1,
+       [=](P p, A a) { return I(p.GetObjIdentiWeight(a.row)); },
+       [=](D d, A a) { return I(d.GetDouble(A_OBJECT, a.row, OBJ_IDENTIWEI)); },
+       {0}},
       {"GetObjLensModel", OBJ, 1,
        [=](P p, A a) {
          SolverLensParms r;
@@ -226,12 +360,14 @@ std::vector<Query> Queries() {
          return Of(r);
        },
        Of(SolverLensParms())},
-      {"PlainLens", OBJ, 1,
+      {"PlainLens",
+       OBJ,
+       1,
        [=](P p, A a) {
          const Point c = p.GetObjLensCenter(a.row);
-         return Answer{p.GetObjDistort(a.row), p.GetObjCubic(a.row),   p.GetObjQuartic(a.row),
-                       c.x,                    c.y,                    p.GetObjSquash(a.row),
-                       p.GetObjLensFov(a.row), p.GetObjLensScale(a.row), p.GetObjLensAux(a.row)};
+         return Answer{
+             p.GetObjDistort(a.row), p.GetObjCubic(a.row),     p.GetObjQuartic(a.row), c.x, c.y, p.GetObjSquash(a.row),
+             p.GetObjLensFov(a.row), p.GetObjLensScale(a.row), p.GetObjLensAux(a.row)};
        },
        [=](D d, A a) {
          Point c;
@@ -250,13 +386,20 @@ std::vector<Query> Queries() {
       // ---- object settings, locks and curves ----
       {"ObjSettings", OBJ, 1,
        [=](P p, A a) {
-         return Answer{double(p.GetObjSolveMode(a.row)), double(p.GetObjAutoMode(a.row)),
-                       double(p.GetObjEffort(a.row)),    double(p.GetObjAutoBegin(a.row)),
-                       double(p.GetObjAutoEnd(a.row)),   p.GetObjWorldSize(a.row),
-                       p.GetObjWeight(a.row),            double(p.GetObjNoFarConvert(a.row)),
-                       double(p.GetObjTransit(a.row)),   double(p.GetObjFiltCtl(a.row)),
-                       double(p.GetObjStartFrame(a.row)), double(p.GetObjEndFrame(a.row)),
-                       p.GetObjScnErr(a.row),            double(p.ObjIndependent(a.row)),
+         return Answer{double(p.GetObjSolveMode(a.row)),
+                       double(p.GetObjAutoMode(a.row)),
+                       double(p.GetObjEffort(a.row)),
+                       double(p.GetObjAutoBegin(a.row)),
+                       double(p.GetObjAutoEnd(a.row)),
+                       p.GetObjWorldSize(a.row),
+                       p.GetObjWeight(a.row),
+                       double(p.GetObjNoFarConvert(a.row)),
+                       double(p.GetObjTransit(a.row)),
+                       double(p.GetObjFiltCtl(a.row)),
+                       double(p.GetObjStartFrame(a.row)),
+                       double(p.GetObjEndFrame(a.row)),
+                       p.GetObjScnErr(a.row),
+                       double(p.ObjIndependent(a.row)),
                        double(p.ObjGlitchMode(a.row))};
        },
        [=](D d, A a) {
@@ -273,7 +416,9 @@ std::vector<Query> Queries() {
          return v;
        },
        Answer(15, 0.0)},
-      {"ObjCurves", OBJ, 1,
+      {"ObjCurves",
+       OBJ,
+       1,
        [=](P p, A a) {
          return Answer{p.GetObjDistCns(a.row, a.frame), p.GetObjFiltFrq(a.row, a.frame),
                        p.GetObjFiltStr(a.row, a.frame)};
@@ -283,16 +428,26 @@ std::vector<Query> Queries() {
                        GetObjFiltStr(d, a.row, a.frame)};
        },
        {0, 0, 0}},
-      {"GetObjSoftWeight", OBJ, 8, [=](P p, A a) { return I(p.GetObjSoftWeight(a.extra, a.row, a.frame)); },
-       [=](D d, A a) { return I(GetObjKeyedAttr(d, a.extra, a.row, a.frame)); }, {0}},
-      {"AxisLocks", OBJ, 1,
-       [=](P p, A a) { return Answer{double(p.ObjAxisLockSummary(a.row)), double(p.GetObjAxisLock(a.row, a.frame))}; },
+      {"GetObjSoftWeight",
+       OBJ,
+       8,
+       [=](P p, A a) { return I(p.GetObjSoftWeight(a.extra, a.row, a.frame)); },
+       [=](D d, A a) { return I(GetObjKeyedAttr(d, a.extra, a.row, a.frame)); },
+       {0}},
+      {"AxisLocks",
+       OBJ,
+       1,
+       [=](P p, A a) {
+         return Answer{double(p.ObjAxisLockSummary(a.row)), double(p.GetObjAxisLock(a.row, a.frame))};
+       },
        [=](D d, A a) {
          return Answer{double(ObjAxisLockSummary(d, a.row)), double(GetObjAxisLockAt(d, a.row, a.frame) & 0xfff)};
        },
        {0, 0}},
       // The curve values at the frames, raw and as decibels: 10^((v - 60)/20), 0 kept.
-      {"GetKeyedSeries", OBJ, 8,
+      {"GetKeyedSeries",
+       OBJ,
+       8,
        [=](P p, A a) {
          const int32_t frames[3] = {0, a.frame, 11};
          double raw[3], db[3];
@@ -311,12 +466,17 @@ std::vector<Query> Queries() {
        },
        {3, 0, 0, 0, 0, 0, 0}},
       // ---- fields of view and paths ----
-      {"FieldOfView", OBJ, 1,
+      {"FieldOfView",
+       OBJ,
+       1,
        [=](P p, A a) {
          double f1 = 9, f2 = 9, f3 = 9;
-         return Answer{double(p.GetObjFov(a.row, a.frame, f1)),     f1,
-                       double(p.GetObjFovSeed(a.row, a.frame, f2)), f2,
-                       double(p.GetObjFovHist(a.row, a.frame, f3)), f3,
+         return Answer{double(p.GetObjFov(a.row, a.frame, f1)),
+                       f1,
+                       double(p.GetObjFovSeed(a.row, a.frame, f2)),
+                       f2,
+                       double(p.GetObjFovHist(a.row, a.frame, f3)),
+                       f3,
                        double(p.GetObjFovSeedKeyType(a.row, a.frame)),
                        double(p.GetObjFovHistKeyType(a.row, a.frame)),
                        double(p.HasObjFov(a.row))};
@@ -325,14 +485,26 @@ std::vector<Query> Queries() {
          double f1 = 0, f2 = 0, f3 = 0;
          const int32_t v1 = GetObjFov(d, a.row, a.frame, f1), v2 = GetObjFovSeedKey(d, a.row, a.frame, f2),
                        v3 = GetObjFovHistKey(d, a.row, a.frame, f3);
-         return Answer{double(v1), f1, double(v2), f2, double(v3), f3,
+         return Answer{double(v1),
+                       f1,
+                       double(v2),
+                       f2,
+                       double(v3),
+                       f3,
                        double(GetObjFovSeedKeyType(d, a.row, a.frame)),
-                       double(GetObjFovHistKeyType(d, a.row, a.frame)), double(ObjHasSolvedFov(d, a.row))};
+                       double(GetObjFovHistKeyType(d, a.row, a.frame)),
+                       double(ObjHasSolvedFov(d, a.row))};
        },
        {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"HasObjPath", OBJ, 1,
-       [=](P p, A a) { return Answer{double(p.HasObjPath(a.row, false)), double(p.HasObjPath(a.row, true))}; },
-       [=](D d, A a) { return Answer{double(ObjHasPath(d, a.row, false)), double(ObjHasPath(d, a.row, true))}; },
+      {"HasObjPath",
+       OBJ,
+       1,
+       [=](P p, A a) {
+         return Answer{double(p.HasObjPath(a.row, false)), double(p.HasObjPath(a.row, true))};
+       },
+       [=](D d, A a) {
+         return Answer{double(ObjHasPath(d, a.row, false)), double(ObjHasPath(d, a.row, true))};
+       },
        {0, 0}},
       {"GetObjPathKey", OBJ, 3,
        [=](P p, A a) {
@@ -368,9 +540,9 @@ std::vector<Query> Queries() {
          const int32_t v0 = p.GetObjPose(a.row, a.frame, t0, k0), v1 = p.GetObjSeedPose(a.row, a.frame, t1, k1),
                        v2 = p.GetObjSolvedPose(a.row, a.frame, t2, k2);
          const Transform t4 = p.ObjPoseAt(t3, a.row, a.frame);
-         return Cat(Cat(Cat(Cat(Of(t0, v0), {double(k0)}), Cat(Of(t1, v1), {double(k1)})),
-                        Cat(Of(t2, v2), {double(k2)})),
-                    Cat(Of(t3, 0), Of(t4, 0)));
+         return Cat(
+             Cat(Cat(Cat(Of(t0, v0), {double(k0)}), Cat(Of(t1, v1), {double(k1)})), Cat(Of(t2, v2), {double(k2)})),
+             Cat(Of(t3, 0), Of(t4, 0)));
        },
        [=](D d, A a) {
          KeyedTransform k[3];
@@ -386,8 +558,12 @@ std::vector<Query> Queries() {
        Cat(Cat(Cat(Cat(Cat(kIdentity, {0}), Cat(kIdentity, {0})), Cat(kIdentity, {0})), Of(Transform(), 0)),
            Of(Transform(), 0))},
       // ---- structure ----
-      {"ObjParentShotName", OBJ, 1,
-       [=](P p, A a) { return Cat({double(p.ObjParent(a.row)), double(p.ObjShot(a.row))}, Of(p.ObjName(a.row))); },
+      {"ObjParentShotName",
+       OBJ,
+       1,
+       [=](P p, A a) {
+         return Cat({double(p.ObjParent(a.row)), double(p.ObjShot(a.row))}, Of(p.ObjName(a.row)));
+       },
        [=](D d, A a) {
          Str s;
          d.GetString(s, A_OBJECT, a.row, OBJ_NAME);
@@ -395,7 +571,9 @@ std::vector<Query> Queries() {
                     Of(std::string(s.Text())));
        },
        {-1, -1}},
-      {"ObjTrackers", OBJ, 1,
+      {"ObjTrackers",
+       OBJ,
+       1,
        [=](P p, A a) {
          const std::vector<int32_t> v = p.ObjTrackers(a.row);
          return Answer(v.begin(), v.end());
@@ -408,13 +586,24 @@ std::vector<Query> Queries() {
        },
        {}},
       // ---- trackers ----
-      {"TrackerFlags", TRK, 1,
+      {"TrackerFlags",
+       TRK,
+       1,
        [=](P p, A a) {
-         return Answer{double(p.IsTrkSeed(a.row)),     double(p.IsTrkSupervised(a.row)), p.GetTrkDist(a.row),
-                       double(p.IsTrkPegged(a.row)),   double(p.GetTrkPolar(a.row)),     double(p.IsTrackerSel(a.row)),
-                       double(p.GetTrkAxLock(a.row)),  p.GetTrkErr(a.row),               double(p.GetTrkIsSolved(a.row)),
-                       double(p.GetTrkWantFar(a.row)), double(p.GetTrkGotFar(a.row)),    double(p.GetTrkIsZWT(a.row)),
-                       double(p.IsTrkWeightKeyed(a.row)), double(p.NumTrkIndPathKeys(a.row)),
+         return Answer{double(p.IsTrkSeed(a.row)),
+                       double(p.IsTrkSupervised(a.row)),
+                       p.GetTrkDist(a.row),
+                       double(p.IsTrkPegged(a.row)),
+                       double(p.GetTrkPolar(a.row)),
+                       double(p.IsTrackerSel(a.row)),
+                       double(p.GetTrkAxLock(a.row)),
+                       p.GetTrkErr(a.row),
+                       double(p.GetTrkIsSolved(a.row)),
+                       double(p.GetTrkWantFar(a.row)),
+                       double(p.GetTrkGotFar(a.row)),
+                       double(p.GetTrkIsZWT(a.row)),
+                       double(p.IsTrkWeightKeyed(a.row)),
+                       double(p.NumTrkIndPathKeys(a.row)),
                        double(p.TrkObj(a.row))};
        },
        [=](D d, A a) {
@@ -436,7 +625,9 @@ std::vector<Query> Queries() {
                        i(TRACKER_OBJ)};
        },
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1}},
-      {"TrackerVectors", TRK, 1,
+      {"TrackerVectors",
+       TRK,
+       1,
        [=](P p, A a) {
          Vector s(9, 9, 9), v(9, 9, 9);
          int32_t l = 9;
@@ -451,7 +642,9 @@ std::vector<Query> Queries() {
          return Cat(Cat(Cat(Of(s), Of(v)), Cat(Of(s), Of(v))), {l, l});
        },
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1}},
-      {"GetTrkFrame", TRK, 1,
+      {"GetTrkFrame",
+       TRK,
+       1,
        [=](P p, A a) {
          TrkFrameRec r;
          r.fom = 9;
@@ -465,9 +658,15 @@ std::vector<Query> Queries() {
          return Answer{double(f), double(f), pos.x, pos.y, fom};
        },
        {0, 0, 0, 0, 0}},
-      {"GetTrkWeight", TRK, 1, [=](P p, A a) { return I(p.GetTrkWeight(a.row, a.frame)); },
-       [=](D d, A a) { return I(Trk(d).GetTrkWeight(a.row, a.frame)); }, {0}},
-      {"GetTrkSolvedWorld", TRK, 1,
+      {"GetTrkWeight",
+       TRK,
+       1,
+       [=](P p, A a) { return I(p.GetTrkWeight(a.row, a.frame)); },
+       [=](D d, A a) { return I(Trk(d).GetTrkWeight(a.row, a.frame)); },
+       {0}},
+      {"GetTrkSolvedWorld",
+       TRK,
+       1,
        [=](P p, A a) {
          Vector v(9, 9, 9);
          const int32_t r = p.GetTrkSolvedWorld(a.row, a.frame, v);
@@ -479,7 +678,9 @@ std::vector<Query> Queries() {
          return Cat({double(s)}, s ? Of(v) : Of(Vector()));
        },
        {0, 0, 0, 0}},
-      {"GetTrkIndPathKey", TRK, 1,
+      {"GetTrkIndPathKey",
+       TRK,
+       1,
        [=](P p, A a) {
          Vector v(9, 9, 9);
          const int32_t r = p.GetTrkIndPathKey(a.row, a.frame, v);
@@ -491,7 +692,10 @@ std::vector<Query> Queries() {
          return Cat({double(f)}, Of(v));
        },
        {0, 0, 0, 0}},
-      {"TrkName", TRK, 1, [=](P p, A a) { return Of(p.TrkName(a.row)); },
+      {"TrkName",
+       TRK,
+       1,
+       [=](P p, A a) { return Of(p.TrkName(a.row)); },
        [=](D d, A a) {
          Str s;
          d.GetString(s, A_TRACKER, a.row, TRACKER_NAME);
@@ -499,14 +703,21 @@ std::vector<Query> Queries() {
        },
        {}},
       // ---- the scene ----
-      {"SceneWide", SCENE, 1,
+      {"SceneWide",
+       SCENE,
+       1,
        [=](P p, A) {
          int32_t sel = 9;
-         return Answer{double(p.GetConstrain()),   double(p.ObjCount()),
-                       double(p.TrkCount()),       p.SceneSetting(SCENE_SET_MAXITERS),
-                       p.SceneSetting(SCENE_SET_STOPONHPIX), double(p.NumSelTrackers()),
-                       double(p.SelTracker(sel, 0)), double(sel),
-                       double(p.SelTracker(sel, 1)), double(p.KeyedSeriesOverrides())};
+         return Answer{double(p.GetConstrain()),
+                       double(p.ObjCount()),
+                       double(p.TrkCount()),
+                       p.SceneSetting(SCENE_SET_MAXITERS),
+                       p.SceneSetting(SCENE_SET_STOPONHPIX),
+                       double(p.NumSelTrackers()),
+                       double(p.SelTracker(sel, 0)),
+                       double(sel),
+                       double(p.SelTracker(sel, 1)),
+                       double(p.KeyedSeriesOverrides())};
        },
        [=](D d, A) {
          TrkAxs& t = Trk(d);
@@ -527,9 +738,7 @@ std::vector<Query> Queries() {
 
 constexpr int32_t kFramesAsked[] = {0, 3, 4, 6, 9, 11, 30};
 
-int32_t RowCount(SceneDoc& doc, Domain d) {
-  return doc.GetCount(d == SHOT ? A_SHOT : d == OBJ ? A_OBJECT : A_TRACKER);
-}
+int32_t RowCount(SceneDoc& doc, Domain d) { return doc.GetCount(d == SHOT ? A_SHOT : d == OBJ ? A_OBJECT : A_TRACKER); }
 
 // Every query of every row, frame and further index against the scene accessor.
 void ExpectSceneAnswers(Phase& ph, SceneDoc& doc) {

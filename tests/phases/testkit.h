@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bundle/genscene.h"
@@ -27,6 +29,16 @@
 namespace phtest {
 
 constexpr int32_t kFrames = 12;
+
+// Writes attributes of one row: pairs of attribute and value.
+inline void SetInts(SceneDoc& doc, int32_t table, int32_t row,
+                    std::initializer_list<std::pair<int32_t, int32_t>> values) {
+  for (const auto& [attr, v] : values) doc.SetInt(v, table, row, attr);
+}
+inline void SetDoubles(SceneDoc& doc, int32_t table, int32_t row,
+                       std::initializer_list<std::pair<int32_t, double>> values) {
+  for (const auto& [attr, v] : values) doc.SetDouble(v, table, row, attr);
+}
 
 // The generated scene. Rows: shot 0 with camera 0 (anamorphic model 3 with
 // keyed parameters and anamorphic distance) and moving object 1; shots 1 and
@@ -54,15 +66,12 @@ class PhaseScene {
     return k;
   }
   void Range(int32_t s) {
-    doc.SetInt(0, A_SHOT, s, SHOT_START);
-    doc.SetInt(kFrames - 1, A_SHOT, s, SHOT_END);
-    doc.SetInt(kFrames, A_SHOT, s, SHOT_FRAMECNT);
+    SetInts(doc, A_SHOT, s, {{SHOT_START, 0}, {SHOT_END, kFrames - 1}, {SHOT_FRAMECNT, kFrames}});
   }
   void Paths(int32_t o, bool solved, double phase) {
     for (int32_t f = 0; f < kFrames; ++f) {
       const double a = phase + 0.05 * f;
-      SetObjPathKey(doc, o, f, Key(a, -8 + 0.1 * f, 1.5, 0.1 * std::sin(a), 0.02 * f, -0.03, f % 4 ? 1 : 2, 0x3f),
-                    1);
+      SetObjPathKey(doc, o, f, Key(a, -8 + 0.1 * f, 1.5, 0.1 * std::sin(a), 0.02 * f, -0.03, f % 4 ? 1 : 2, 0x3f), 1);
       if (solved && f != 9)
         SetObjPathKey(doc, o, f, Key(a + 0.01, -8, 1.4, 0.1, 0.02 * f + 0.01, 0.0, f % 3 ? 1 : 2, f & 7), 0);
       SetObjFovSeed(doc, o, f, 0.9 + 0.001 * f, 1);
@@ -131,32 +140,21 @@ class PhaseScene {
       SetObjAnaDistMode(doc, cam, 2);
       doc.SetInt(FOV_ZOOM, A_OBJECT, cam, OBJ_LENSMODE);
       // Plain lens values of the left camera.
-      doc.SetDouble(0.03, A_OBJECT, left, OBJ_DISTORT);
-      doc.SetDouble(-0.01, A_OBJECT, left, OBJ_CUBIC);
-      doc.SetDouble(0.002, A_OBJECT, left, OBJ_QUARTIC);
+      SetDoubles(doc, A_OBJECT, left, {{OBJ_DISTORT, 0.03}, {OBJ_CUBIC, -0.01}, {OBJ_QUARTIC, 0.002}});
       const Point c(0.01, -0.02);
       doc.SetValue(DT_POINT, &c, sizeof c, A_OBJECT, left, OBJ_LENSCENTER);
-      doc.SetDouble(1.1, A_OBJECT, left, OBJ_ECCENTRIC);
-      doc.SetDouble(0.9, A_OBJECT, left, OBJ_SQUASHFOV);
-      doc.SetDouble(0.5, A_OBJECT, left, OBJ_SQUASHSLOPE);
-      doc.SetDouble(0.3, A_OBJECT, left, OBJ_ROLLSHUTTER);
+      SetDoubles(doc, A_OBJECT, left,
+                 {{OBJ_ECCENTRIC, 1.1}, {OBJ_SQUASHFOV, 0.9}, {OBJ_SQUASHSLOPE, 0.5}, {OBJ_ROLLSHUTTER, 0.3}});
       doc.SetInt(0x13, A_OBJECT, left, OBJ_CALCLD);
       // Solve settings, locks and curves of the moving object.
-      doc.SetInt(SOLVE_REFINE, A_OBJECT, obj, OBJ_SOLVEMD);
-      doc.SetInt(2, A_OBJECT, obj, OBJ_AUTOMD);
-      doc.SetInt(3, A_OBJECT, obj, OBJ_EFFORT);
-      doc.SetInt(2, A_OBJECT, obj, OBJ_AUTOBEG);
-      doc.SetInt(9, A_OBJECT, obj, OBJ_AUTOEND);
+      SetInts(doc, A_OBJECT, obj,
+              {{OBJ_SOLVEMD, SOLVE_REFINE}, {OBJ_AUTOMD, 2}, {OBJ_EFFORT, 3}, {OBJ_AUTOBEG, 2}, {OBJ_AUTOEND, 9}});
       doc.SetDouble(50.0, A_OBJECT, obj, OBJ_WLDSZ);
       doc.SetDouble(0.7, A_OBJECT, obj, OBJ_WEIGHT);
-      doc.SetInt(2, A_OBJECT, obj, OBJ_NO_FAR_CONVERT);
-      doc.SetInt(3, A_OBJECT, obj, OBJ_TRANSIT);
-      doc.SetInt(1, A_OBJECT, obj, OBJ_INDEPENDENT);
-      doc.SetInt(1, A_OBJECT, obj, OBJ_GLITCHMODE);
+      SetInts(doc, A_OBJECT, obj,
+              {{OBJ_NO_FAR_CONVERT, 2}, {OBJ_TRANSIT, 3}, {OBJ_INDEPENDENT, 1}, {OBJ_GLITCHMODE, 1}});
       doc.SetDouble(0.4, A_OBJECT, obj, OBJ_IDENTIWEI);
-      doc.SetInt(0x81, A_OBJECT, obj, OBJ_FILTCTL);
-      doc.SetInt(2, A_OBJECT, obj, OBJ_STARTF);
-      doc.SetInt(9, A_OBJECT, obj, OBJ_ENDF);
+      SetInts(doc, A_OBJECT, obj, {{OBJ_FILTCTL, 0x81}, {OBJ_STARTF, 2}, {OBJ_ENDF, 9}});
       doc.SetDouble(0.37, A_OBJECT, obj, OBJ_SCNERR);
       KeyObjFiltFrq(doc, obj, 0, 2.0);
       KeyObjFiltFrq(doc, obj, 8, 4.0);
@@ -184,11 +182,8 @@ class PhaseScene {
       axs().SetTrkWeight(t0, 6, 0.5);
       doc.SetInt(1, A_TRACKER, t0, TRACKER_ISSEL);
       const int32_t t1 = Tracker(cam, Vector(-1, 4, 0));
-      doc.SetInt(1, A_TRACKER, t1, TRACKER_ISZWT);
-      doc.SetInt(1, A_TRACKER, t1, TRACKER_WANTFAR);
-      doc.SetInt(1, A_TRACKER, t1, TRACKER_GOTFAR);
-      doc.SetInt(1, A_TRACKER, t1, TRACKER_ISSEED);
-      doc.SetInt(-1, A_TRACKER, t1, TRACKER_BLIP);
+      SetInts(doc, A_TRACKER, t1,
+              {{TRACKER_ISZWT, 1}, {TRACKER_WANTFAR, 1}, {TRACKER_GOTFAR, 1}, {TRACKER_ISSEED, 1}, {TRACKER_BLIP, -1}});
       for (int32_t f = 2; f <= 4; ++f) axs().SetTrkIndPath(t1, f, Vector(f, 0.5, -0.25), 2);
       axs().SetTrkSolved(t1, Vector(0, 10, 0), 2);
       const int32_t t2 = Tracker(obj, Vector(0.5, 0.5, 0.5));
@@ -218,8 +213,10 @@ inline void WriteMemScene(MemPhase& p, TrkScene& ts) {
     for (size_t o = 0; o < p.objs.size(); ++o) {
       const MemObj& m = p.objs[o];
       const bool camera = m.parent == static_cast<int32_t>(o);
-      if (camera) row[o] = o == 0 ? 0 : NewCamera(doc);
-      else row[o] = NewObject(doc, true);
+      if (camera)
+        row[o] = o == 0 ? 0 : NewCamera(doc);
+      else
+        row[o] = NewObject(doc, true);
       ASSERT_EQ(row[o], static_cast<int32_t>(o));
     }
     for (size_t o = 0; o < p.objs.size(); ++o) {
@@ -230,18 +227,15 @@ inline void WriteMemScene(MemPhase& p, TrkScene& ts) {
       doc.SetInt(s, A_OBJECT, r, OBJ_SHOT);
       if (m.parent == static_cast<int32_t>(o)) {
         const MemShot& sh = p.shots[m.shot];
-        doc.SetInt(sh.start, A_SHOT, s, SHOT_START);
-        doc.SetInt(sh.end, A_SHOT, s, SHOT_END);
-        doc.SetInt(sh.end + 1, A_SHOT, s, SHOT_FRAMECNT);
-        doc.SetInt(sh.step, A_SHOT, s, SHOT_FRAMESTEP);
+        SetInts(doc, A_SHOT, s,
+                {{SHOT_START, sh.start}, {SHOT_END, sh.end}, {SHOT_FRAMECNT, sh.end + 1}, {SHOT_FRAMESTEP, sh.step}});
         for (int32_t f : sh.skip) {
           const char one = 1;
           doc.SetValue(DT_CHAR, &one, 1, A_SHOT, s, SHOT_SKIPFRAME, f);
         }
-        doc.SetInt(sh.stereo, A_SHOT, s, SHOT_STEREO);
-        doc.SetInt(sh.dominance, A_SHOT, s, SHOT_STDOMIN);
-        doc.SetInt(sh.flags106, A_SHOT, s, SHOT_SURVEY);
-        doc.SetInt(sh.vr, A_SHOT, s, SHOT_360VR);
+        SetInts(
+            doc, A_SHOT, s,
+            {{SHOT_STEREO, sh.stereo}, {SHOT_STDOMIN, sh.dominance}, {SHOT_SURVEY, sh.flags106}, {SHOT_360VR, sh.vr}});
         doc.SetDouble(sh.aspect, A_SHOT, s, SHOT_ASPECT);
         doc.SetDouble(sh.squeeze, A_SHOT, s, SHOT_SQEZ);
         doc.SetInt(sh.rsKnown, A_SHOT, s, SHOT_ROLLENA);
@@ -251,12 +245,13 @@ inline void WriteMemScene(MemPhase& p, TrkScene& ts) {
       doc.SetInt(m.mode, A_OBJECT, r, OBJ_SOLVEMD);
       doc.SetDouble(m.wldSize, A_OBJECT, r, OBJ_WLDSZ);
       doc.SetDouble(m.weight, A_OBJECT, r, OBJ_WEIGHT);
-      doc.SetInt(m.farMode, A_OBJECT, r, OBJ_NO_FAR_CONVERT);
-      doc.SetInt(m.transit, A_OBJECT, r, OBJ_TRANSIT);
-      doc.SetInt(m.independent, A_OBJECT, r, OBJ_INDEPENDENT);
-      doc.SetInt(m.glitch, A_OBJECT, r, OBJ_GLITCHMODE);
-      doc.SetInt(m.lensMode, A_OBJECT, r, OBJ_LENSMODE);
-      doc.SetInt(m.lensFlags, A_OBJECT, r, OBJ_CALCLD);
+      SetInts(doc, A_OBJECT, r,
+              {{OBJ_NO_FAR_CONVERT, m.farMode},
+               {OBJ_TRANSIT, m.transit},
+               {OBJ_INDEPENDENT, m.independent},
+               {OBJ_GLITCHMODE, m.glitch},
+               {OBJ_LENSMODE, m.lensMode},
+               {OBJ_CALCLD, m.lensFlags}});
       doc.SetDouble(m.identi, A_OBJECT, r, OBJ_IDENTIWEI);
       if (m.lensModel != 1) SetObjAdvLensType(doc, r, m.lensModel);
       for (const auto& [a, keys] : m.parmKeys) {
@@ -276,18 +271,18 @@ inline void WriteMemScene(MemPhase& p, TrkScene& ts) {
           doc.SetValue(DT_CHAR, &c, 1, A_OBJECT, r, OBJ_ADVPARMMODE, a);
         }
       }
-      doc.SetDouble(m.plain[0], A_OBJECT, r, OBJ_DISTORT);
-      doc.SetDouble(m.plain[1], A_OBJECT, r, OBJ_CUBIC);
-      doc.SetDouble(m.plain[2], A_OBJECT, r, OBJ_QUARTIC);
+      SetDoubles(doc, A_OBJECT, r, {{OBJ_DISTORT, m.plain[0]}, {OBJ_CUBIC, m.plain[1]}, {OBJ_QUARTIC, m.plain[2]}});
       const Point c(m.plain[3], m.plain[4]);
       doc.SetValue(DT_POINT, &c, sizeof c, A_OBJECT, r, OBJ_LENSCENTER);
-      doc.SetDouble(m.plain[5], A_OBJECT, r, OBJ_ECCENTRIC);
-      doc.SetDouble(m.plain[6], A_OBJECT, r, OBJ_SQUASHFOV);
-      doc.SetDouble(m.plain[7], A_OBJECT, r, OBJ_SQUASHSLOPE);
-      doc.SetDouble(m.rs, A_OBJECT, r, OBJ_ROLLSHUTTER);
+      SetDoubles(doc, A_OBJECT, r,
+                 {{OBJ_ECCENTRIC, m.plain[5]},
+                  {OBJ_SQUASHFOV, m.plain[6]},
+                  {OBJ_SQUASHSLOPE, m.plain[7]},
+                  {OBJ_ROLLSHUTTER, m.rs}});
       for (int32_t a : {OBJ_PATHHIST, OBJ_PATHSEED, OBJ_FOVHIST, OBJ_FOVSEED})
         if (doc.GetSafeCount(A_OBJECT, r, a) > 0) doc.DeleteItems(doc.GetCount(A_OBJECT, r, a), A_OBJECT, r, a, 0);
-      for (const auto& [f, smp] : m.seed) SetObjPathKey(doc, r, f, MakeHexKey(smp.pos, smp.ang, smp.valid, smp.keytypes), 1);
+      for (const auto& [f, smp] : m.seed)
+        SetObjPathKey(doc, r, f, MakeHexKey(smp.pos, smp.ang, smp.valid, smp.keytypes), 1);
       for (const auto& [f, smp] : m.solved)
         SetObjPathKey(doc, r, f, MakeHexKey(smp.pos, smp.ang, smp.valid, smp.keytypes), 0);
       for (const auto& [f, v] : m.fov) SetObjFovHist(doc, r, f, v, SAMPLE_KEY);
@@ -305,12 +300,13 @@ inline void WriteMemScene(MemPhase& p, TrkScene& ts) {
       axs.CreateTrk(r, row[m.obj]);
       ASSERT_EQ(r, static_cast<int32_t>(t));
       doc.SetString(m.name.c_str(), A_TRACKER, r, TRACKER_NAME);
-      doc.SetInt(m.zwt, A_TRACKER, r, TRACKER_ISZWT);
-      doc.SetInt(m.blip ? -1 : 0, A_TRACKER, r, TRACKER_BLIP);
-      doc.SetInt(m.wantFar, A_TRACKER, r, TRACKER_WANTFAR);
-      doc.SetInt(m.isFar, A_TRACKER, r, TRACKER_GOTFAR);
-      doc.SetInt(m.isSeed, A_TRACKER, r, TRACKER_ISSEED);
-      doc.SetInt(m.polar, A_TRACKER, r, TRACKER_POLAR);
+      SetInts(doc, A_TRACKER, r,
+              {{TRACKER_ISZWT, m.zwt},
+               {TRACKER_BLIP, m.blip ? -1 : 0},
+               {TRACKER_WANTFAR, m.wantFar},
+               {TRACKER_GOTFAR, m.isFar},
+               {TRACKER_ISSEED, m.isSeed},
+               {TRACKER_POLAR, m.polar}});
       doc.SetVector(m.seed, A_TRACKER, r, TRACKER_SEED);
       axs.SetTrkSolved(r, m.solvedPos, m.isSolved ? 1 : 0);
       doc.SetInt((m.axlock & 0xf) | (m.lockEnabled ? 0x10 : 0), A_TRACKER, r, TRACKER_AXLOCK);
