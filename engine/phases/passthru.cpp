@@ -276,10 +276,13 @@ void StoreObjectPath(Crank& c, CrankObj& o) {
 }  // namespace
 
 bool RefineOnly(Crank& c) {
+  // As a whole solve does: the log goes to the document and the stop word is
+  // cleared for the next run.
   auto flushLog = [&] {
     if (c.phase->doc)
       for (const std::string& line : c.log) c.phase->doc->SolverLogAppend(line.c_str());
     c.log.clear();
+    if (c.stop) c.stop->store(0);
   };
   auto refuse = [&](const char* why) {
     c.Printf("%s", why);

@@ -20,6 +20,7 @@
 #include "scenedb/schema.h"
 #include "tracking/testkit.h"
 #include "tracking/trkimp.h"
+#include "tracking/trktask.h"
 
 #ifdef ZV_HAVE_CERES
 #include <ceres/ceres.h>
@@ -448,6 +449,36 @@ TEST_F(ZwtTest, ObjectHookSolvesTheZeroWeightedTrackersBelowARoot) {
   for (int32_t t : plain) EXPECT_EQ(Int(t, TRACKER_ISSOLVED), 0) << t;
   // The edit hook re-solves too.
   ASSERT_NE(CurrentTrkEditHooks().solveZwt, nullptr);
+}
+
+TEST_F(ZwtTest, WorkersSolveAsTheCallingThreadDoes) {
+  const int32_t mo = Moving();
+  std::vector<int32_t> zwt;
+  for (int32_t i = 0; i < 24; ++i) {
+    const int32_t o = i % 3 ? scene.camera : mo;
+    const int32_t t = scene.AddTracker(o);
+    TrackPoint(t, o, scene.camera, Vector(0.5 * i - 6, 2 + 0.1 * i, 1 - 0.05 * i), Frames(i % 5, 40 + i % 7));
+    zwt.push_back(t);
+  }
+  auto solve = [&] {
+    scene.Fill([&] {
+      for (int32_t t : zwt) axs.SetTrkSolved(t, Vector(), 0);
+    });
+    Group([&] { UpdateObjZWTs(axs, scene.camera); });
+    std::vector<double> out;
+    for (int32_t t : zwt) {
+      const Vector v = Solved(t);
+      out.insert(out.end(), {v.x, v.y, v.z, doc.GetDouble(A_TRACKER, t, TRACKER_ERR), double(Int(t, TRACKER_ISSOLVED))});
+    }
+    return out;
+  };
+  const std::vector<double> serial = solve();
+  ParallelTaskPool pool(4);
+  SetTrackingPool(&pool);
+  const std::vector<double> parallel = solve();
+  SetTrackingPool(nullptr);
+  EXPECT_EQ(parallel, serial);
+  for (size_t i = 4; i < serial.size(); i += 5) EXPECT_EQ(serial[i], 1.0);
 }
 
 }  // namespace
