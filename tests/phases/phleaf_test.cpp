@@ -740,8 +740,10 @@ constexpr int32_t kFramesAsked[] = {0, 3, 4, 6, 9, 11, 30};
 
 int32_t RowCount(SceneDoc& doc, Domain d) { return doc.GetCount(d == SHOT ? A_SHOT : d == OBJ ? A_OBJECT : A_TRACKER); }
 
-// Every query of every row, frame and further index against the scene accessor.
-void ExpectSceneAnswers(Phase& ph, SceneDoc& doc) {
+// Every query of every row, frame and further index against the scene accessor;
+// answers the number of answers compared.
+int32_t ExpectSceneAnswers(Phase& ph, SceneDoc& doc) {
+  int32_t compared = 0;
   for (const Query& q : Queries()) {
     SCOPED_TRACE(q.name);
     const int32_t rows = q.domain == SCENE ? 1 : RowCount(doc, q.domain);
@@ -750,20 +752,24 @@ void ExpectSceneAnswers(Phase& ph, SceneDoc& doc) {
         for (int32_t e = 0; e < q.extras; ++e) {
           const Args a{r, f, e};
           try {
+            ++compared;
             EXPECT_EQ(q.ask(ph, a), q.scene(doc, a)) << "row " << r << " frame " << f << " index " << e;
           } catch (const AssertionFailure& x) {
             ADD_FAILURE() << x.what() << " row " << r << " frame " << f << " index " << e;
           }
         }
   }
+  return compared;
 }
 
 TEST(LeafPhase, EveryQueryAnswersAsTheSceneAccessor) {
   PhaseScene s;
   LeafPhase leaf(s.doc);
-  ExpectSceneAnswers(leaf, s.doc);
+  const int32_t n = ExpectSceneAnswers(leaf, s.doc);
+  EXPECT_GT(n, 2000);
+  RecordProperty("answers", n);
   PassThruPhase pass(s.doc);
-  ExpectSceneAnswers(pass, s.doc);
+  EXPECT_EQ(ExpectSceneAnswers(pass, s.doc), n);
 }
 
 TEST(LeafPhase, TheSceneHoldsWhatTheTableAsksAbout) {
