@@ -20,7 +20,7 @@ Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord) : phase(ph), stop(stopWo
     worldSizes.push_back(2.0 * p);
     worldSizes.push_back(5.0 * p);
   }
-  constrainAsked = constrain = phase->SceneConstrain();
+  constrainAsked = constrain = phase->GetConstrain();
   maxiters = static_cast<int32_t>(phase->SceneSetting(SCENE_SET_MAXITERS));
   keepWorldSize = static_cast<int32_t>(phase->SceneSetting(SCENE_SET_KEEPWORLDSIZE));
   stopOnIters = static_cast<int32_t>(phase->SceneSetting(SCENE_SET_STOPONITERS));
@@ -79,7 +79,7 @@ Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord) : phase(ph), stop(stopWo
     l->fovScale = 1.0;
     for (int32_t i = 0; i < l->nframe; ++i) {
       double fov = 0.0;
-      if (phase->ObjFov(l->camObj, l->frames[i], &fov)) l->invTanHalfFov[i] = 1.0 / std::tan(fov / 2.0);
+      if (phase->GetObjFov(l->camObj, l->frames[i], fov)) l->invTanHalfFov[i] = 1.0 / std::tan(fov / 2.0);
     }
     for (int32_t& c : l->calcLens) c = 0;
     l->rollingShutterSolved = 0;
@@ -95,12 +95,13 @@ Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord) : phase(ph), stop(stopWo
     if (!op) continue;
     for (auto& tp : op->trks) {
       CrankTrk& t = *tp;
-      const int32_t lk = phase->TrkLink(t.trkRow);
+      int32_t lk = -1;
+      phase->GetTrkLink(lk, t.trkRow);
       if (lk >= 0 && lk < ntrk && lk != t.trkRow) t.link = trk[lk];
       if (t.link) {
         t.linkObj = t.link->objIdx;
         if (t.linkObj == op->objIdx)
-          t.linkDist = phase->TrkDistance(t.trkRow);
+          t.linkDist = phase->GetTrkDist(t.trkRow);
         else
           ++t.link->nLinkedFrom;
       } else {
@@ -239,10 +240,11 @@ int32_t Crank::LoadSolvedPath(int32_t objRow) {
   auto noSeed = [&](int32_t i) { return !o.noSeedFrame.empty() && o.noSeedFrame[i]; };
   for (auto& tp : o.trks) {
     CrankTrk& t = *tp;
-    t.solvable = phase->TrkIsSolved(t.trkRow) ? 1 : 0;
+    t.solvable = phase->GetTrkIsSolved(t.trkRow) ? 1 : 0;
     if (!t.solvable) continue;
-    t.isFar = phase->TrkIsFar(t.trkRow) ? 1 : 0;
-    Vector p = phase->TrkSolved(t.trkRow);
+    t.isFar = phase->GetTrkGotFar(t.trkRow) ? 1 : 0;
+    Vector p;
+    phase->GetTrkSolved(p, t.trkRow);
     if (t.isFar) p = p.Normalized() * o.wldSize;
     if (!(t.trkLock & 1)) t.trkPos.x = p.x;
     if (!(t.trkLock & 2)) t.trkPos.y = p.y;
@@ -256,13 +258,12 @@ int32_t Crank::LoadSolvedPath(int32_t objRow) {
   for (int32_t i = 0; i < o.nframe; ++i) {
     if (o.is_object == OBJ_IN_CAM) {
       Transform T;
-      if (phase->ObjPoseAt(objRow, o.frames[i], PATH_SOLVED, &T) != 2) continue;
+      if (phase->GetObjTransform(objRow, o.frames[i], T, PATH_SOLVED) != SAMPLE_KEY) continue;
       o.SetFramePose(i, T);
     } else {
-      Vector pos, ang;
-      int32_t kt = 0;
-      if (phase->ObjPathKey(objRow, o.frames[i], PATH_SOLVED, &pos, &ang, &kt) != 2) continue;
-      StoreSample(o, i, pos, ang);
+      HexKey k;
+      if (phase->GetObjPathKey(objRow, o.frames[i], k, PATH_SOLVED) != SAMPLE_KEY) continue;
+      StoreSample(o, i, HexKeyPos(k), HexKeyAngles(k));
     }
     o.SetCamValid(i, true);
   }
@@ -274,7 +275,7 @@ int32_t Crank::LoadSolvedPath(int32_t objRow) {
       v = l.knownInvTan[i];
     } else {
       double fov = 0.0;
-      if (!phase->ObjFov(l.camObj, l.frames[i], &fov)) continue;
+      if (!phase->GetObjFov(l.camObj, l.frames[i], fov)) continue;
       v = 1.0 / std::tan(fov / 2.0);
     }
     l.invTanHalfFov[i] = v / l.fovScale;
@@ -299,13 +300,12 @@ int32_t Crank::LoadSeedPath(int32_t objRow) {
   for (int32_t i = 0; i < o.nframe; ++i) {
     if (o.is_object == OBJ_IN_CAM) {
       Transform T;
-      if (!phase->ObjPoseAt(objRow, o.frames[i], PATH_SEED, &T)) continue;
+      if (!phase->GetObjTransform(objRow, o.frames[i], T, PATH_SEED)) continue;
       o.SetFramePose(i, T);
     } else {
-      Vector pos, ang;
-      int32_t kt = 0;
-      if (!phase->ObjPathKey(objRow, o.frames[i], PATH_SEED, &pos, &ang, &kt)) continue;
-      StoreSample(o, i, pos, ang);
+      HexKey k;
+      if (!phase->GetObjPathKey(objRow, o.frames[i], k, PATH_SEED)) continue;
+      StoreSample(o, i, HexKeyPos(k), HexKeyAngles(k));
     }
     o.SetCamValid(i, true);
   }
@@ -317,7 +317,7 @@ int32_t Crank::LoadSeedPath(int32_t objRow) {
       continue;
     }
     double fov = 0.0;
-    if (!phase->ObjFovSeed(l.camObj, l.frames[i], &fov)) continue;
+    if (!phase->GetObjFovSeed(l.camObj, l.frames[i], fov)) continue;
     l.invTanHalfFov[i] = (1.0 / std::tan(fov / 2.0)) / l.fovScale;
     l.SetLensValid(i, true);
   }
@@ -331,11 +331,10 @@ void Crank::LoadPath(int32_t objRow, int32_t choice) {
   for (int32_t i = 0; i < o.nframe; ++i) {
     if (o.is_object == OBJ_IN_CAM) {
       Transform T;
-      if (phase->ObjPoseAt(objRow, o.frames[i], which, &T)) o.SetFramePose(i, T);
+      if (phase->GetObjTransform(objRow, o.frames[i], T, which)) o.SetFramePose(i, T);
     } else {
-      Vector pos, ang;
-      int32_t kt = 0;
-      if (phase->ObjPathKey(objRow, o.frames[i], which, &pos, &ang, &kt)) StoreSample(o, i, pos, ang);
+      HexKey k;
+      if (phase->GetObjPathKey(objRow, o.frames[i], k, which)) StoreSample(o, i, HexKeyPos(k), HexKeyAngles(k));
     }
   }
 }
@@ -346,14 +345,14 @@ void Crank::WriteZeroSample(int32_t objRow, int32_t frame) {
   int32_t kt = 0;
   if (PrefInt(PREF_defkeytypePos, 1)) kt |= 0x7;
   if (PrefInt(PREF_defkeytypeRot, 1)) kt |= 0x38;
-  phase->SetObjPathKey(objRow, frame, Vector(), Vector(), 1, kt);
+  phase->SetObjPathKey(objRow, frame, MakeHexKey(Vector(), Vector(), SAMPLE_VALID, kt), HEX_SOLVE);
 }
 
 void Crank::WriteAngleSample(CrankObj& o, int32_t i, const Vector& pos, Vector* prevAng, int32_t* prevValid) {
   Vector ang = o.Angles(i);
   const int32_t locks = o.HasPathLocks() ? o.pathIsLocked[i] : 0;
   UnwrapAngles(*prevAng, *prevValid, ang, 2, locks);
-  phase->SetObjPathKey(o.objIdx, o.frames[i], pos, ang, 2, 63);
+  phase->SetObjPathKey(o.objIdx, o.frames[i], MakeHexKey(pos, ang, SAMPLE_KEY, 63), HEX_SOLVE);
   *prevAng = ang;
   *prevValid = 2;
 }
@@ -371,7 +370,7 @@ void Crank::WriteCameraPath(int32_t objRow, const Transform& P) {
     } else if (angleForm) {
       WriteAngleSample(o, i, P.Origin() + o.Pos(i), &prevAng, &prevValid);
     } else {
-      phase->SetObjSolvedPose(objRow, o.frames[i], o.GetFramePose(i) * P, 2, 63);
+      phase->SetObjTransform(objRow, o.frames[i], o.GetFramePose(i) * P, SAMPLE_KEY, 63);
     }
   }
 }
@@ -386,10 +385,10 @@ void Crank::WriteCamRelativePath(int32_t objRow, const Transform& P) {
       continue;
     }
     Transform C;
-    phase->ObjPoseAt(o.cam->camObj, o.frames[i], PATH_SOLVED_ELSE_SEED, &C);
+    phase->GetObjTransform(o.cam->camObj, o.frames[i], C, PATH_SOLVED_ELSE_SEED);
     double R[3][3];
     o.GetRot(i, R);
-    phase->SetObjSolvedPose(objRow, o.frames[i], Pinv * PoseFromColumns(R, o.Pos(i)) * C, 2, 63);
+    phase->SetObjTransform(objRow, o.frames[i], Pinv * PoseFromColumns(R, o.Pos(i)) * C, SAMPLE_KEY, 63);
   }
 }
 
@@ -414,7 +413,7 @@ void Crank::WriteWorldPath(int32_t objRow, const Transform& P, const Transform& 
     } else if (shifted) {
       WriteAngleSample(o, i, MulAv(R, Pinv.Origin()) + o.Pos(i) + C.Origin(), &prevAng, &prevValid);
     } else {
-      phase->SetObjSolvedPose(objRow, o.frames[i], Pinv * PoseFromColumns(R, o.Pos(i)) * C, 2, 63);
+      phase->SetObjTransform(objRow, o.frames[i], Pinv * PoseFromColumns(R, o.Pos(i)) * C, SAMPLE_KEY, 63);
     }
   }
 }

@@ -22,26 +22,13 @@
 #include "numeric/matrix.h"
 #include "numeric/strided.h"
 #include "numeric/xform.h"
+#include "scenedb/objattr.h"
 
 class Crank;
 class CrankLens;
 class CrankObj;
 class ParallelTaskPool;
 
-// Object solving modes.
-enum : int32_t {
-  SOLVE_AUTO = 0,
-  SOLVE_REFINE = 1,
-  SOLVE_TRIPOD = 2,
-  SOLVE_REFINE_TRIPOD = 3,
-  SOLVE_SEED_POINTS = 4,
-  SOLVE_FROM_PATH = 5,
-  SOLVE_INDIRECT = 6,
-  SOLVE_DISABLED = 7,
-  SOLVE_STEREO = 8,
-  SOLVE_MOCAP = 9,
-  SOLVE_GEOHTRACK = 10,
-};
 enum : int32_t { CRSTEREO_NONE = 0, CRSTEREO_LEFT = 1, CRSTEREO_RIGHT = 2 };
 // Lens parameter modes.
 enum : int32_t {

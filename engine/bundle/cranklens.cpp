@@ -7,6 +7,7 @@
 #include "lens/lensparms.h"
 #include "numeric/cuspline.h"
 #include "scenedb/objattr.h"
+#include "scenedb/schema.h"
 
 namespace {
 
@@ -18,6 +19,24 @@ bool ModelHasMainParm(int32_t model) { return model == 3 || model == 5 || model 
 
 // ---------------------------------------------------------------- CrankLensParm
 
+namespace {
+
+// Parameter a of camera c: advanced parameter a >= 0, or -1 the anamorphic distance.
+int32_t ParmKeyCount(Phase* ph, int32_t c, int32_t a) {
+  return a >= 0 ? ph->NumObjAdvParmKeys(a, c) : ph->NumObjAnaDistKeys(c);
+}
+int32_t ParmKeyFrame(Phase* ph, int32_t c, int32_t a, int32_t k) {
+  return a >= 0 ? ph->GetObjAdvParmKeyFrame(a, c, k) : ph->GetObjAnaDistKeyFrame(c, k);
+}
+double ParmAt(Phase* ph, int32_t c, int32_t a, int32_t frame) {
+  return a >= 0 ? ph->GetObjAdvParm(a, c, frame) : ph->GetObjAnaDist(c, frame);
+}
+int32_t ParmMode(Phase* ph, int32_t c, int32_t a) {
+  return a >= 0 ? ph->GetObjAdvParmMode(a, c) : ph->GetObjAnaDistMode(c);
+}
+
+}  // namespace
+
 CrankLensParm::CrankLensParm(Phase* phase, Crank* cr, CrankLens* ln, int32_t a, int32_t m)
     : crank(cr), lens(ln), camObj(ln->camObj), shot(ln->shot), pmode(m), index(a), nframe(ln->nframe) {
   if (m == ALPMODE_UNUSED) return;
@@ -28,16 +47,16 @@ CrankLensParm::CrankLensParm(Phase* phase, Crank* cr, CrankLens* ln, int32_t a, 
     if (nframe > 1) keys.push_back(CrankLensKeyRec{1.0, 1.0, frames[nframe - 1], 0, -1, 0});
   } else if (m == ALPMODE_PERFRAME) {
     perFrame.resize(nframe);
-    for (int32_t i = 0; i < nframe; ++i) perFrame[i].value = perFrame[i].saved = phase->ObjLensParmAt(camObj, a, frames[i]);
+    for (int32_t i = 0; i < nframe; ++i) perFrame[i].value = perFrame[i].saved = ParmAt(phase, camObj, a, frames[i]);
   } else {
-    const int32_t nk = std::max(0, phase->ObjLensParmKeyCount(camObj, a));
+    const int32_t nk = std::max(0, ParmKeyCount(phase, camObj, a));
     if (m == ALPMODE_DRIVEN) {
       curveX.resize(nk);
       curveY.resize(nk);
       curveY2.assign(nk, 0.0);
       for (int32_t k = 0; k < nk; ++k) {
-        curveX[k] = phase->ObjLensParmKeyFrame(camObj, a, k);
-        curveY[k] = phase->ObjLensParmKeyValue(camObj, a, k);
+        curveX[k] = ParmKeyFrame(phase, camObj, a, k);
+        curveY[k] = ParmAt(phase, camObj, a, ParmKeyFrame(phase, camObj, a, k));
       }
       if (nk >= 2 && curveX[nk - 1] > curveX[0]) {
         const double x0 = curveX[0], span = curveX[nk - 1] - curveX[0];
@@ -47,11 +66,12 @@ CrankLensParm::CrankLensParm(Phase* phase, Crank* cr, CrankLens* ln, int32_t a, 
     }
     if (m != ALPMODE_SHOT && nk >= 1) {
       for (int32_t k = 0; k < nk; ++k) {
-        const double v = phase->ObjLensParmKeyValue(camObj, a, k);
-        keys.push_back(CrankLensKeyRec{v, v, phase->ObjLensParmKeyFrame(camObj, a, k), 0, -1, 0});
+        const int32_t f = ParmKeyFrame(phase, camObj, a, k);
+        const double v = ParmAt(phase, camObj, a, f);
+        keys.push_back(CrankLensKeyRec{v, v, f, 0, -1, 0});
       }
     } else {
-      const double v = phase->ObjLensParmAt(camObj, a, 0);
+      const double v = ParmAt(phase, camObj, a, 0);
       keys.push_back(CrankLensKeyRec{v, v, 0, 0, -1, 0});
     }
   }
@@ -186,13 +206,13 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
   shotH = phase->ShotHeight(shot);
   shotFlags106 = phase->ShotFlags106(shot);
   isVR = phase->ShotVRFlags(shot) & 1;
-  fovMode = isVR ? FOV_KNOWN : phase->ObjLensMode(cam);
+  fovMode = isVR ? FOV_KNOWN : phase->GetObjLensMode(cam);
   fovModeUsed = fovMode;
 
   frameStep = std::max(1, phase->ShotFrameStep(shot));  // a step below 1 is read as 1
-  const int32_t first = phase->ShotStart(shot), last = phase->ShotEnd(shot);
+  const int32_t first = phase->GetShotStart(shot), last = phase->GetShotEnd(shot);
   for (int64_t f = first; f <= last; f += frameStep)
-    if (!phase->ShotSkipFrame(shot, static_cast<int32_t>(f))) frames.push_back(static_cast<int32_t>(f));
+    if (!phase->IsFrameSkipped(shot, static_cast<int32_t>(f))) frames.push_back(static_cast<int32_t>(f));
   nframe = static_cast<int32_t>(frames.size());
   invTanHalfFov.assign(nframe, 1.0);
   workFov.assign(nframe, 1.0);
@@ -205,13 +225,17 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
 
   shotAspectRaw = phase->ShotAspect(shot);
   squeeze = phase->ShotSqueeze(shot);
-  lensModel = lensModelCopy = phase->ObjLensModel(cam);
-  const int32_t flags = isVR ? 0 : phase->ObjLensFlags(cam);
+  lensModel = lensModelCopy = phase->GetObjAdvLensType(cam);
+  const int32_t flags = isVR ? 0 : phase->GetObjCalcLD(cam);
 
   if (lensModel == 1) {
     for (int k = 0; k < 7; ++k) calcLens[k] = (flags >> k) & 1;
     anamorphic = (flags >> 8) & 1;
-    for (int k = 0; k < 8; ++k) plainLens[k] = phase->ObjPlainLens(cam, k);
+    const Point center = phase->GetObjLensCenter(cam);
+    const double plain[8] = {phase->GetObjDistort(cam), phase->GetObjCubic(cam),   phase->GetObjQuartic(cam),
+                             center.x,                  center.y,                  phase->GetObjSquash(cam),
+                             phase->GetObjLensFov(cam), phase->GetObjLensScale(cam)};
+    for (int k = 0; k < 8; ++k) plainLens[k] = plain[k];
     plainLens[5] = plainLens[5] * std::fabs(plainLens[5]);
     const double t = std::tan(plainLens[6] / 2.0);
     plainLens[6] = t != 0.0 ? 1.0 / t : 0.0;
@@ -220,7 +244,7 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
     nparm = ObjLensParmCount(lensModel);
     int32_t nextCol = 0;
     for (int32_t a = 0; a < nparm; ++a) {
-      auto p = std::make_unique<CrankLensParm>(phase, crank, this, a, phase->ObjLensParmMode(cam, a));
+      auto p = std::make_unique<CrankLensParm>(phase, crank, this, a, ParmMode(phase, cam, a));
       if (p->pmode == ALPMODE_PERFRAME) {
         p->col = nextCol++;
         solvedParms.push_back(a);
@@ -232,7 +256,7 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
       parms.push_back(std::move(p));
     }
     if (ModelHasMainParm(lensModel)) {
-      auto p = std::make_unique<CrankLensParm>(phase, crank, this, -1, phase->ObjLensParmMode(cam, -1));
+      auto p = std::make_unique<CrankLensParm>(phase, crank, this, -1, ParmMode(phase, cam, -1));
       if (p->pmode == ALPMODE_KNOWN && p->nkey == 1 && p->keys[0].value == 0.0) {
         p.reset();
       } else {
@@ -260,11 +284,11 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
   }
   parmValueSaved = parmValue;
 
-  if (phase->ShotRollingShutterKnown(shot)) {
-    rollingShutter = phase->ShotRollingShutter(shot);
+  if (phase->GetRollShutter(shot)) {
+    rollingShutter = phase->GetRollShutterValue(shot);
     rollingShutterSolved = 0;
   } else {
-    rollingShutter = phase->ObjRollingShutter(cam);
+    rollingShutter = phase->GetObjLensAux(cam);
     rollingShutterSolved = (flags >> 7) & 1;
   }
 
@@ -272,7 +296,7 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
   if (fovMode == FOV_KNOWN) {
     for (int32_t i = 0; i < nframe; ++i) {
       double fov = 0.0;
-      if (phase->ObjFov(cam, frames[i], &fov)) {
+      if (phase->GetObjFov(cam, frames[i], fov)) {
         invTanHalfFov[i] = 1.0 / std::tan(fov / 2.0);
         SetLensValid(i, true);
       }
@@ -281,17 +305,17 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
   fov0 = 1.0;
   if (fovMode == FOV_FIXED_ESTIMATE) {
     double fov = 45.0 * kDeg;
-    if (nframe > 0) phase->ObjFovSeed(cam, frames[0], &fov);
+    if (nframe > 0) phase->GetObjFovSeed(cam, frames[0], fov);
     fov0 = 1.0 / std::tan(fov / 2.0);
   }
   if (fovMode == FOV_ZOOM && (phase->ObjAxisLockSummary(cam) & LOCK_FOV)) {
     knownInvTan.assign(nframe, 0.0);
     knownWeight.assign(nframe, 0.0);
     std::vector<double> w(nframe, 0.0);
-    if (nframe > 0) phase->SampleObjChannel(cam, OBJ_SOFT_FWEI, frames.data(), nframe, true, w.data());
+    if (nframe > 0) phase->GetKeyedSeries(w.data(), frames.data(), nframe, KEYED_DECIBELS, A_OBJECT, cam, OBJ_SOFT_FWEI);
     for (int32_t i = 0; i < nframe; ++i) {
       double fov = 0.0;
-      if (!(phase->ObjAxisLock(cam, frames[i]) & LOCK_FOV) || !phase->ObjFovSeed(cam, frames[i], &fov)) continue;
+      if (!(phase->GetObjAxisLock(cam, frames[i]) & LOCK_FOV) || !phase->GetObjFovSeed(cam, frames[i], fov)) continue;
       knownInvTan[i] = 1.0 / std::tan(fov / 2.0);
       knownWeight[i] = w[i];
     }

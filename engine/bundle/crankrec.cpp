@@ -6,6 +6,7 @@
 #include "bundle/crank.h"
 #include "foundation/crash.h"
 #include "scenedb/objattr.h"
+#include "scenedb/schema.h"
 
 bool ModeIgnored(int32_t mode) { return mode == SOLVE_DISABLED || mode == SOLVE_MOCAP || mode == SOLVE_GEOHTRACK; }
 
@@ -15,28 +16,30 @@ CrankTrk::CrankTrk(Phase* ph, CrankObj* own, int32_t row) : phase(ph), owner(own
   Crank* crank = owner->crank;
   if (row >= 0 && row < static_cast<int32_t>(crank->trk.size())) crank->trk[row] = this;
   name = phase->TrkName(row);
-  farExempt = phase->TrkBlipTop(row) ? 1 : 0;
-  isFar = phase->TrkWantFar(row) ? 1 : 0;
-  isSeed = phase->TrkIsSeed(row) ? 1 : 0;
-  polar = phase->TrkPolar(row);
-  trkLockAsked = static_cast<uint8_t>(phase->TrkAxisLocks(row) & 0xf);
+  farExempt = phase->IsTrkSupervised(row) ? 1 : 0;
+  isFar = phase->GetTrkWantFar(row) ? 1 : 0;
+  isSeed = phase->IsTrkSeed(row) ? 1 : 0;
+  polar = phase->GetTrkPolar(row);
+  trkLockAsked = static_cast<uint8_t>(phase->GetTrkAxLock(row) & 0xf);
 
   auto place = [&](const Vector& p) { return isFar ? p.Normalized() * owner->wldSize : p; };
-  trkPos = seedPos = place(phase->TrkSeed(row));
+  Vector seed;
+  trkPos = seedPos = place(phase->GetTrkSeed(seed, row));
   if (trkLockAsked & 8) seedPos = Vector();
 
-  const int32_t lk = phase->TrkLink(row);
+  int32_t lk = -1;
+  phase->GetTrkLink(lk, row);
   const bool linked = lk >= 0 && lk < phase->TrkCount() && lk != row;
   const int32_t lkObj = linked ? phase->TrkObj(lk) : -1;
   const bool otherObj = linked && lkObj != objIdx;
   if (otherObj) trkLockAsked = 7;
-  if (linked && lkObj >= 0 && phase->ObjSolveMode(lkObj) == SOLVE_DISABLED) {
+  if (linked && lkObj >= 0 && phase->GetObjSolveMode(lkObj) == SOLVE_DISABLED) {
     bool have = true;
     Vector p;
-    if (phase->TrkIsSolved(lk))
-      p = phase->TrkSolved(lk);
-    else if (phase->TrkIsSeed(lk))
-      p = phase->TrkSeed(lk);
+    if (phase->GetTrkIsSolved(lk))
+      phase->GetTrkSolved(p, lk);
+    else if (phase->IsTrkSeed(lk))
+      phase->GetTrkSeed(p, lk);
     else
       have = false;
     if (have) {
@@ -47,20 +50,20 @@ CrankTrk::CrankTrk(Phase* ph, CrankObj* own, int32_t row) : phase(ph), owner(own
       trkLockAsked = 0;
     }
   }
-  if (crank->constrainAsked && phase->TrkLockEnabled(row) && (!linked || (otherObj && owner->mode == SOLVE_INDIRECT)))
+  if (crank->constrainAsked && phase->IsTrkPegged(row) && (!linked || (otherObj && owner->mode == SOLVE_INDIRECT)))
     trkLock = trkLockAsked;
 
   nkeys = owner->nframe;
   keys.assign(nkeys, TrkKey());
   std::vector<double> rawW(nkeys, 0.0);
-  const bool animated = phase->TrkWeightAnimated(row);
-  const double w0 = nkeys > 0 ? phase->TrkWeightAt(row, owner->frames[0]) : 0.0;
+  const bool animated = phase->IsTrkWeightKeyed(row);
+  const double w0 = nkeys > 0 ? phase->GetTrkWeight(row, owner->frames[0]) : 0.0;
   for (int32_t i = 0; i < nkeys; ++i) {
-    double u = 0.0, v = 0.0;
-    if (!(phase->TrkKeyAt(row, owner->frames[i], &u, &v) & 4)) continue;
-    const double W = std::max(0.0, animated ? phase->TrkWeightAt(row, owner->frames[i]) : w0);
+    TrkFrameRec rec;
+    if (!(phase->GetTrkFrame(row, owner->frames[i], rec) & TRKREC_VALID)) continue;
+    const double W = std::max(0.0, animated ? phase->GetTrkWeight(row, owner->frames[i]) : w0);
     rawW[i] = W;
-    keys[i] = TrkKey{static_cast<float>(u), static_cast<float>(v), static_cast<float>(W * owner->objWeight)};
+    keys[i] = TrkKey{static_cast<float>(rec.pos.x), static_cast<float>(rec.pos.y), static_cast<float>(W * owner->objWeight)};
   }
   if (owner->transit > 0) ApplyGapRamps(rawW);
   for (int32_t i = 0; i < nkeys; ++i) {
@@ -203,26 +206,27 @@ CrankObj::CrankObj(Phase* phase, Crank* cr, int32_t row, int32_t lIdx, CrankLens
   const bool isCamera = phase->ObjParent(row) == row;
   if (isCamera && cam) cam->camRec = this;
   is_object = isCamera ? POSE_CAMERA : OBJ_IN_CAM;
-  partner = phase->StereoPartner(row);
-  const int32_t st = phase->ShotStereo(phase->ObjShot(row));
+  phase->StereoPartnerObject(partner, row);
+  const int32_t st = phase->GetShotStereo(phase->ObjShot(row));
   stereo = (partner >= 0 && (st == CRSTEREO_LEFT || st == CRSTEREO_RIGHT)) ? st : 0;
   if (!isCamera && partner >= 0) {
-    const int32_t dom = phase->StereoDominantObject(row);
+    int32_t dom = -1;
+    phase->StereoDominantObject(dom, row);
     if (dom >= 0) leadObj = dom;
   }
-  wldSize = wldSizeAsked = phase->ObjWorldSize(row);
-  objWeight = phase->ObjWeight(row);
-  mode = modeAsked = phase->ObjSolveMode(row);
+  wldSize = wldSizeAsked = phase->GetObjWorldSize(row);
+  objWeight = phase->GetObjWeight(row);
+  mode = modeAsked = phase->GetObjSolveMode(row);
   ignore = ignoreAsked = ModeIgnored(mode) ? 1 : 0;
   isTripod = (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD) ? 1 : 0;
-  noFarConvert = phase->ObjFarMode(row);
-  transit = std::max(0, phase->ObjTransit(row));
+  noFarConvert = phase->GetObjNoFarConvert(row);
+  transit = std::max(0, phase->GetObjTransit(row));
   independent = phase->ObjIndependent(row) || (partner >= 0 && phase->ObjIndependent(partner)) ? 1 : 0;
   glitchMode = phase->ObjGlitchMode(row);
   if (glitchMode == 1 && (mode == SOLVE_REFINE || mode == SOLVE_REFINE_TRIPOD)) glitchMode = 0;
   nframe = cam ? cam->nframe : 0;
   frames = cam ? cam->frames.data() : nullptr;
-  if (nframe > 0) phase->ObjPoseAt(row, frames[0], PATH_SEED, &seedPose0);
+  if (nframe > 0) phase->GetObjTransform(row, frames[0], seedPose0, PATH_SEED);
   pathRot.assign(9 * static_cast<size_t>(nframe), 0.0);
   pathPos.assign(3 * static_cast<size_t>(nframe), 0.0);
   pathRotSaved = pathRot;
@@ -234,7 +238,7 @@ CrankObj::CrankObj(Phase* phase, Crank* cr, int32_t row, int32_t lIdx, CrankLens
 
   if (!ModeIgnored(mode)) {
     for (int32_t t : phase->ObjTrackers(row)) {
-      if (t < 0 || t >= phase->TrkCount() || phase->TrkIsZwt(t)) continue;
+      if (t < 0 || t >= phase->TrkCount() || phase->GetTrkIsZWT(t)) continue;
       trks.emplace_back(new CrankTrk(phase, this, t));
     }
     active = 1;
@@ -250,14 +254,14 @@ CrankObj::CrankObj(Phase* phase, Crank* cr, int32_t row, int32_t lIdx, CrankLens
 
   if (phase->ObjAxisLockSummary(leadObj) & LOCK_NOSEED) {
     noSeedFrame.assign(nframe, 0);
-    for (int32_t i = 0; i < nframe; ++i) noSeedFrame[i] = (phase->ObjAxisLock(leadObj, frames[i]) & LOCK_NOSEED) ? 1 : 0;
+    for (int32_t i = 0; i < nframe; ++i) noSeedFrame[i] = (phase->GetObjAxisLock(leadObj, frames[i]) & LOCK_NOSEED) ? 1 : 0;
   }
 
   if (!isTripod && (phase->ObjAxisLockSummary(row) & LOCK_HOLD)) {
     holdFrame.assign(nframe, 0);
     holdIndex.assign(nframe, -1);
     holdCol.assign(nframe, -1);
-    for (int32_t i = 0; i < nframe; ++i) holdFrame[i] = (phase->ObjAxisLock(row, frames[i]) & LOCK_HOLD) ? 1 : 0;
+    for (int32_t i = 0; i < nframe; ++i) holdFrame[i] = (phase->GetObjAxisLock(row, frames[i]) & LOCK_HOLD) ? 1 : 0;
     for (int32_t i = 0; i < nframe;) {
       if (!holdFrame[i]) {
         ++i;
@@ -398,12 +402,13 @@ void CrankObj::SetUpPathLocks(Phase* phase) {
     pathAnglesSaved = pathAngles;
   }
   for (int k = 0; k < 6; ++k)
-    if (b & (1 << k)) phase->SampleObjChannel(leadObj, OBJ_SOFT_XWEI + k, frames, nframe, true, pathWeight[k].data());
+    if (b & (1 << k))
+      phase->GetKeyedSeries(pathWeight[k].data(), frames, nframe, KEYED_DECIBELS, A_OBJECT, leadObj, OBJ_SOFT_XWEI + k);
   for (int32_t i = 0; i < nframe; ++i) {
-    const int32_t d = phase->ObjAxisLock(leadObj, frames[i]) & 0xfff;
-    Vector pos, ang;
-    int32_t kt = 0;
-    if (!phase->ObjPathKey(leadObj, frames[i], PATH_SEED, &pos, &ang, &kt)) continue;
+    const int32_t d = phase->GetObjAxisLock(leadObj, frames[i]) & 0xfff;
+    HexKey key;
+    if (!phase->GetObjPathKey(leadObj, frames[i], key, PATH_SEED)) continue;
+    const Vector pos = HexKeyPos(key), ang = HexKeyAngles(key);
     pathIsLocked[i] = static_cast<uint8_t>(d & 0xff);
     int32_t zap = d & 0xff;
     for (int k = 0; k < 6; ++k)
@@ -427,11 +432,11 @@ void CrankObj::SetUpDistanceLocks(Phase* phase) {
   distLocked.assign(nframe, 0);
   distValue.assign(nframe, 0.0);
   distWeight.assign(nframe, 0.0);
-  phase->SampleObjChannel(leadObj, OBJ_SOFT_DWEI, frames, nframe, true, distWeight.data());
-  phase->SampleObjChannel(leadObj, OBJ_DISTCNS, frames, nframe, false, distValue.data());
+  phase->GetKeyedSeries(distWeight.data(), frames, nframe, KEYED_DECIBELS, A_OBJECT, leadObj, OBJ_SOFT_DWEI);
+  phase->GetKeyedSeries(distValue.data(), frames, nframe, 0, A_OBJECT, leadObj, OBJ_DISTCNS);
   bool anyHard = false;
   for (int32_t i = 0; i < nframe; ++i) {
-    if (phase->ObjAxisLock(leadObj, frames[i]) & LOCK_DIST) {
+    if (phase->GetObjAxisLock(leadObj, frames[i]) & LOCK_DIST) {
       if (distWeight[i] == 0.0) {
         distLocked[i] = 1;
         anyHard = true;

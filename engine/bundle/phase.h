@@ -1,16 +1,33 @@
-// The view of the scene that one solve reads and writes: every scene value the
-// solve's records need goes through these queries and setters. A phase answers
-// by object, tracker and shot row; frames are frame numbers.
+// The view of the scene that a solve reads and writes. A phase answers every
+// question about shots, objects, lenses and trackers as the scene looks after
+// it (and what feeds it) has run; the solve reads only through its queries and
+// writes only through its setters, so the same solving code runs on the
+// regular scene or inside the phase graph. A phase object is short-lived: it
+// is built over the document (and a phase row) for one operation, caches
+// nothing and is deleted by whoever built it.
+//
+// Indexes are rows of the shot, object, tracker and mesh tables (-1 none);
+// frames are frame numbers of the shot. An index outside its table answers
+// the neutral value (0, -1, empty) and a setter given one writes nothing.
+// Object-, shot- and tracker-valued answers come back through an output
+// argument and are also returned.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "lens/lensparms.h"
 #include "numeric/xform.h"
+#include "scenedb/pathkey.h"
+#include "scenedb/ruid.h"
 
-// Path choice of path reads.
-enum : int32_t { PATH_SEED = 1, PATH_SOLVED_ELSE_SEED = 2, PATH_SOLVED = 3 };
+class SceneDoc;
+struct SettingDef;
+
+// Path choices of the pose and path reads (those of the scene's paths).
+enum : int32_t { PATH_SOLVED = HEX_SOLVE, PATH_SEED = HEX_SEED, PATH_SOLVED_ELSE_SEED = HEX_SOLVE_ELSE_SEED };
 
 // Scene solver settings read by the solve.
 enum : int32_t {
@@ -21,100 +38,334 @@ enum : int32_t {
   SCENE_SET_KEEPWORLDSIZE = 109,
 };
 
+// Post-solve steps asked with WantsPostStep.
+enum : int32_t {
+  POSTSTEP_ZWT = 1,
+  POSTSTEP_MOCAP = 2,
+  POSTSTEP_LIGHTS = 3,
+  POSTSTEP_FLEXES = 4,
+  POSTSTEP_TEXTURES = 5,
+  POSTSTEP_AUTOPLACE = 6,
+  POSTSTEP_FILTER = 7,
+  POSTSTEP_GROW = 8,
+  POSTSTEP_POSTALIGN = 9,
+};
+
+// GetKeyedSeries flags bit 0: a non-zero value v is decibels, read as 10^((v - 60)/20).
+constexpr int32_t KEYED_DECIBELS = 1;
+// KeyedSeriesOverrides bits.
+enum : int32_t { KSO_STEREO_VALUES = 1, KSO_STEREO_WEIGHTS = 2, KSO_SOFT_WEIGHTS = 4, KSO_DIST_CONSTRAINT = 8 };
+
+// The tracked 2-D record of a tracker at a frame: status flags (bit 0x4 a
+// valid position), the position with the tracker's offset applied, and the
+// match quality.
+struct TrkFrameRec {
+  uint32_t flags = 0;
+  Point pos;
+  double fom = 0.0;
+};
+constexpr uint32_t TRKREC_VALID = 0x4;
+
+// The relative geometry of a stereo camera pair at a frame.
+struct StereoGeometry {
+  double iod = 0.0, direction = 0.0, elevation = 0.0, vergence = 0.0, tilt = 0.0, roll = 0.0;
+};
+
 class Phase {
  public:
-  virtual ~Phase() = default;
+  explicit Phase(SceneDoc* document = nullptr, int32_t phaseRow = -1) : doc(document), row(phaseRow) {}
+  virtual ~Phase();
 
-  // Scene.
+  // ---- identity, graph and life cycle ----
+  // Fills a freshly created row with the kind's defaults.
+  virtual void InitNew() {}
+  // Adds the parameters an older row lacks; 1 when it added any.
+  virtual int32_t UpgradeParams() { return 0; }
+  virtual void KindName(std::string& out) = 0;
+  virtual void Category(std::string& out) { out.clear(); }
+  // The kind's parameter table for the scene's axis mode; answers its count.
+  virtual int32_t GetParmTable(const SettingDef** table, int32_t axisMode);
+  // Kind number 1..52; -1 for the views of the regular scene.
+  virtual int32_t Kind() = 0;
+  virtual void GetName(std::string& out) = 0;
+  virtual void Describe(std::string& out) = 0;
+  virtual RUID Ruid() = 0;
+  virtual int32_t Row() { return row; }
+  virtual bool IsRoot() = 0;
+  virtual int32_t NumInputs() = 0;
+  // The phase of input pin i, or null; the caller owns it.
+  virtual std::unique_ptr<Phase> Input(int32_t i) = 0;
+  // "Source" for pin 0, else "In" and the pin number.
+  virtual void InputLabel(int32_t i, std::string& out);
+  // Brings the phase up to date; false when it (or an input) failed.
+  virtual bool Solve() = 0;
+  virtual bool IsSolved() = 0;
+  // The kind's own work; false when it failed.
+  virtual bool Run() { return true; }
+  // Clears the row's solved flag and stored outputs (nothing without a row).
+  virtual void ClearOutputs() {}
+  // Whether post-solve step `step` (POSTSTEP_*) runs: every step below 100.
+  virtual int32_t WantsPostStep(int32_t step) { return step < 100 ? 1 : 0; }
+  virtual void ParamsChanged() {}
+  virtual void OnButton(int32_t button) { (void)button; }
+  virtual void OnPanelCommand(int32_t code) { (void)code; }
+
+  // ---- parameters ----
+  // Stored on the phase row; a phase without a row has none (these answer
+  // 0, empty or the identity and change nothing).
+  virtual int32_t GetMainObj(int32_t& out);
+  virtual void SetMainObj(int32_t o) { (void)o; }
+  virtual int32_t NParam() { return 0; }
+  virtual void ParamName(int32_t p, std::string& out);
+  virtual bool FindParmDef(int32_t p, SettingDef& out);
+  virtual double ParamSign(int32_t p) {
+    (void)p;
+    return 1.0;
+  }
+  virtual void DeleteParam(int32_t p) { (void)p; }
+  virtual void InitParamCurve(int32_t p, double v) { (void)p, (void)v; }
+  virtual bool IsParamAnimated(int32_t p) {
+    (void)p;
+    return false;
+  }
+  virtual void ScaleParamCurve(int32_t p, double f) { (void)p, (void)f; }
+  virtual int32_t GetParamInt(int32_t p) {
+    (void)p;
+    return 0;
+  }
+  virtual double GetParamDouble(int32_t p) {
+    (void)p;
+    return 0.0;
+  }
+  virtual double GetParamAt(int32_t p, int32_t frame) {
+    (void)p, (void)frame;
+    return 0.0;
+  }
+  virtual bool ParamHasKeyAt(int32_t p, int32_t frame) {
+    (void)p, (void)frame;
+    return false;
+  }
+  virtual void GetParamString(int32_t p, std::string& out);
+  virtual int32_t GetParamObj(int32_t& out, int32_t p);
+  virtual int32_t GetParamTracker(int32_t& out, int32_t p);
+  virtual int32_t GetParamMesh(int32_t& out, int32_t p);
+  virtual void SetParamInt(int32_t p, int32_t v) { (void)p, (void)v; }
+  virtual void SetParamDouble(int32_t p, double v) { (void)p, (void)v; }
+  virtual void SetParamKey(int32_t p, int32_t frame, double v) { (void)p, (void)frame, (void)v; }
+  virtual void DeleteParamKeys(int32_t p, int32_t frame, int32_t flags) { (void)p, (void)frame, (void)flags; }
+  virtual void SetParamString(int32_t p, const char* text) { (void)p, (void)text; }
+  virtual void SetParamObj(int32_t p, int32_t o) { (void)p, (void)o; }
+  virtual void SetParamTracker(int32_t p, int32_t t) { (void)p, (void)t; }
+  virtual void SetParamMesh(int32_t p, int32_t m) { (void)p, (void)m; }
+  // The phase's tracker set.
+  virtual int32_t TkNSelected() { return 0; }
+  virtual int32_t TkNthSelected(int32_t& out, int32_t i);
+  virtual bool TkIsSelected(int32_t t) {
+    (void)t;
+    return false;
+  }
+  virtual void TkSetSelected(int32_t t, bool on) { (void)t, (void)on; }
+  virtual void TkClearSelection() {}
+
+  // ---- scene queries ----
+  virtual int32_t GetConstrain() = 0;
+  virtual int32_t GetShotStart(int32_t shot) = 0;
+  virtual int32_t GetShotEnd(int32_t shot) = 0;
+  virtual int32_t IsFrameSkipped(int32_t shot, int32_t frame) = 0;
+  virtual int32_t GetRollShutter(int32_t shot) = 0;      // shot attribute 107
+  virtual double GetRollShutterValue(int32_t shot) = 0;  // shot attribute 108
+  virtual int32_t GetShotStereo(int32_t shot) = 0;       // 0 none, 1 left eye, 2 right eye
+  virtual int32_t GetStereoDominance(int32_t shot) = 0;
+  virtual int32_t StereoPartnerObject(int32_t& out, int32_t o) = 0;
+  virtual bool HasStereoPartner(int32_t o) = 0;
+  virtual int32_t StereoDominantObject(int32_t& out, int32_t o) = 0;
+  virtual int32_t LeftEyeObject(int32_t& out, int32_t o) = 0;
+  virtual int32_t RightEyeObject(int32_t& out, int32_t o) = 0;
+  // Of camera o of a pair at the frame; 0 when there is none.
+  virtual int32_t StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) = 0;
+  virtual int32_t GetStereoMode(int32_t ch, int32_t shot) = 0;
+  virtual double StereoWeightAt(int32_t ch, int32_t shot, int32_t frame) = 0;
+  virtual int32_t GetStereoAxisLock(int32_t shot, int32_t frame) = 0;
+  virtual int32_t GetObjLensMode(int32_t o) = 0;
+  virtual int32_t GetObjCalcLD(int32_t o) = 0;
+  virtual int32_t GetObjAdvLensType(int32_t o) = 0;  // 1 the plain model
+  virtual int32_t GetObjAdvParmMode(int32_t i, int32_t o) = 0;
+  virtual int32_t NumObjAdvParmKeys(int32_t i, int32_t o) = 0;
+  // Index of the key exactly at the frame, -1 when none.
+  virtual int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) = 0;
+  // Frame of key k; past the last key the frame of the list's default element.
+  virtual int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) = 0;
+  virtual int32_t GetObjAnaDistMode(int32_t o) = 0;  // object attribute 269
+  virtual int32_t NumObjAnaDistKeys(int32_t o) = 0;
+  virtual int32_t FindObjAnaDistKey(int32_t o, int32_t frame) = 0;
+  virtual int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) = 0;
+  virtual double GetObjIdentiWeight(int32_t o) = 0;
+  virtual double GetObjDistCns(int32_t o, int32_t frame) = 0;  // never below 0
+  virtual int32_t GetObjFiltCtl(int32_t o) = 0;
+  virtual double GetObjFiltFrq(int32_t o, int32_t frame) = 0;
+  virtual double GetObjFiltStr(int32_t o, int32_t frame) = 0;
+  virtual int32_t GetObjSolveMode(int32_t o) = 0;
+  virtual int32_t GetObjAutoMode(int32_t o) = 0;
+  virtual int32_t GetObjEffort(int32_t o) = 0;
+  virtual int32_t GetObjAutoBegin(int32_t o) = 0;
+  virtual int32_t GetObjAutoEnd(int32_t o) = 0;
+  virtual double GetObjWorldSize(int32_t o) = 0;
+  virtual double GetObjWeight(int32_t o) = 0;
+  virtual int32_t GetObjNoFarConvert(int32_t o) = 0;
+  virtual int32_t GetObjTransit(int32_t o) = 0;
+  // Bits 0-11 the axis locks set on some frame of the shot, bits 12-23 those that change.
+  virtual int32_t ObjAxisLockSummary(int32_t o) = 0;
+  virtual int32_t GetObjAxisLock(int32_t o, int32_t frame) = 0;  // low 12 bits
+  // Soft-lock weight i (0..7: x, y, z, tilt, pan, roll, FOV, distance), never below 0.
+  virtual double GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) = 0;
+  // The animated attribute (table, row, attr) at each of n frames (flags: KEYED_DECIBELS).
+  virtual int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table,
+                                 int32_t row, int32_t attr) = 0;
+  // KSO_* bits of the curves whose values this phase changes.
+  virtual int32_t KeyedSeriesOverrides() { return 0; }
+  // The solved field of view when the object has solved samples, else the seed; answers valid.
+  virtual int32_t GetObjFov(int32_t o, int32_t frame, double& out) = 0;
+  virtual int32_t GetObjFovSeed(int32_t o, int32_t frame, double& out) = 0;
+  virtual int32_t GetObjFovSeedKeyType(int32_t o, int32_t frame) = 0;
+  virtual int32_t IsTrkSeed(int32_t t) = 0;
+  // 1 when the tracker does not come from automatic tracking (TRACKER_BLIP negative).
+  virtual int32_t IsTrkSupervised(int32_t t) = 0;
+  virtual double GetTrkDist(int32_t t) = 0;
+  virtual int32_t IsTrkPegged(int32_t t) = 0;                                   // TRACKER_AXLOCK bit 0x10
+  virtual int32_t GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) = 0;  // answers the flags
+  virtual int32_t GetTrkPolar(int32_t t) = 0;
+  virtual int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) = 0;
+  // Poses from the solved path (else the seed path), the seed path, the solved path.
+  virtual int32_t GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
+  virtual Transform ObjPoseAt(Transform& out, int32_t o, int32_t frame);
+  virtual int32_t GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
+  virtual int32_t GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
+  // The pose of the path sample of the choice; the identity with valid 0 when not valid.
+  virtual int32_t GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) = 0;
+  // Stores a pose as a solved path sample with its valid and key-type words.
+  virtual void SetObjTransform(int32_t o, int32_t frame, const Transform& pose, int32_t valid, int32_t keyType) = 0;
+  // Stores a pose in path wh, angles nearest those of the previous valid sample.
+  virtual void SetObjTransformIn(int32_t o, int32_t frame, const Transform& pose, int32_t wh) = 0;
+  virtual double GetShotRate(int32_t shot) = 0;
+  virtual double GetShotBias(int32_t shot) = 0;
+  virtual int32_t GetObjStartFrame(int32_t o) = 0;
+  virtual int32_t GetObjEndFrame(int32_t o) = 0;
+  virtual double GetObjScnErr(int32_t o) = 0;
+  // Solved samples; with withSeed solved or seed samples.
+  virtual bool HasObjPath(int32_t o, bool withSeed) = 0;
+  virtual bool HasObjFov(int32_t o) = 0;
+  // The path sample of the choice (the last one past the end); answers its valid flag.
+  virtual int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) = 0;
+  virtual int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) = 0;
+  virtual int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) = 0;
+  virtual void GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) = 0;
+  virtual double GetObjDistort(int32_t o) = 0;
+  virtual double GetObjCubic(int32_t o) = 0;      // object attribute 117
+  virtual double GetObjQuartic(int32_t o) = 0;    // 118
+  virtual Point GetObjLensCenter(int32_t o) = 0;  // 119
+  virtual double GetObjSquash(int32_t o) = 0;     // 120
+  virtual double GetObjLensFov(int32_t o) = 0;    // 121, radians
+  virtual double GetObjLensScale(int32_t o) = 0;  // 122
+  virtual double GetObjLensAux(int32_t o) = 0;    // 123
+  virtual double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) = 0;
+  virtual double GetObjAnaDist(int32_t o, int32_t frame) = 0;
+  // Selected trackers of the active object.
+  virtual int32_t NumSelTrackers() = 0;
+  virtual int32_t SelTracker(int32_t& out, int32_t i) = 0;
+  virtual bool IsTrackerSel(int32_t t) = 0;
+  virtual int32_t GetTrkAxLock(int32_t t) = 0;  // bits 0-3
+  virtual Vector GetTrkSeed(Vector& out, int32_t t) = 0;
+  virtual int32_t GetTrkLink(int32_t& out, int32_t t) = 0;  // -1 none
+  virtual Vector GetTrkSolved(Vector& out, int32_t t) = 0;  // object coordinates
+  // Per-frame solved position and its flag (2 a solved frame).
+  virtual int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) = 0;
+  virtual int32_t NumTrkIndPathKeys(int32_t t) = 0;
+  virtual double GetTrkErr(int32_t t) = 0;
+  virtual int32_t GetTrkIsSolved(int32_t t) = 0;  // 0 no, 1 a point, 2 a per-frame path
+  virtual int32_t GetTrkWantFar(int32_t t) = 0;
+  virtual int32_t GetTrkGotFar(int32_t t) = 0;
+  virtual int32_t GetTrkIsZWT(int32_t t) = 0;
+  virtual double GetTrkWeight(int32_t t, int32_t frame) = 0;
+  virtual bool IsTrkWeightKeyed(int32_t t) = 0;  // more than one key
+  // Stereo channel ch (0..5 the geometry values, 6..11 their weights).
+  virtual double StereoValueAt(int32_t ch, int32_t shot, int32_t frame) = 0;
+  virtual int32_t StereoKeyIndex(int32_t ch, int32_t shot, int32_t frame) = 0;
+
+  // ---- setters ----
+  virtual void ResetSolve(int32_t mode) = 0;
+  virtual void SetShotRate(int32_t shot, double v) = 0;
+  virtual void SetShotBias(int32_t shot, double v) = 0;
+  virtual void SetObjStartFrame(int32_t o, int32_t v) = 0;
+  virtual void SetObjEndFrame(int32_t o, int32_t v) = 0;
+  virtual void SetObjScnErr(int32_t o, double v) = 0;
+  virtual void SetObjPathKey(int32_t o, int32_t frame, const HexKey& k, int32_t wh) = 0;
+  virtual void SetObjFovHist(int32_t o, int32_t frame, double fov, int32_t valid) = 0;
+  virtual void SetObjFovHistKeyType(int32_t o, int32_t frame, int32_t type) = 0;
+  virtual void ClearObjPathHist(int32_t o) = 0;
+  virtual void ClearObjFovHist(int32_t o) = 0;
+  virtual void SetObjDistort(int32_t o, double v) = 0;
+  virtual void SetObjCubic(int32_t o, double v) = 0;
+  virtual void SetObjQuartic(int32_t o, double v) = 0;
+  virtual void SetObjLensCenter(int32_t o, const Point& v) = 0;
+  virtual void SetObjSquash(int32_t o, double v) = 0;
+  virtual void SetObjLensFov(int32_t o, double v) = 0;
+  virtual void SetObjLensScale(int32_t o, double v) = 0;
+  virtual void SetObjLensAux(int32_t o, double v) = 0;
+  // Starts an empty key list for advanced parameter i, defaulting to the model's identity value.
+  virtual void InitObjAdvParm(int32_t i, int32_t o) = 0;
+  virtual void SetObjAdvParmKey(int32_t i, int32_t o, int32_t frame, double v) = 0;
+  virtual void InitObjAnaDist(int32_t o) = 0;
+  virtual void SetObjAnaDistKey(int32_t o, int32_t frame, double v) = 0;
+  virtual void SetTrackerSel(int32_t t, bool on) = 0;
+  virtual void ClearTrackerSel() = 0;
+  virtual void SetTrkAxLock(int32_t t, int32_t bits) = 0;
+  virtual void SetTrkSeed(int32_t t, const Vector& v) = 0;
+  virtual void SetTrkLink(int32_t t, int32_t other) = 0;
+  virtual void SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) = 0;
+  virtual void SetTrkIndPathKey(int32_t t, int32_t frame, const Vector& v, int32_t flag) = 0;
+  virtual void ClearTrkIndPath(int32_t t) = 0;
+  virtual void SetTrkErr(int32_t t, double v) = 0;
+  virtual void SetTrkWantFar(int32_t t, int32_t v) = 0;
+  virtual void SetTrkGotFar(int32_t t, int32_t v) = 0;
+  virtual void SetTrkIsZWT(int32_t t, int32_t v) = 0;
+  // Multiplies the tracker's weight by the factor.
+  virtual void SetTrkWeightScale(int32_t t, double factor) = 0;
+  virtual void SetStereoValue(int32_t ch, int32_t shot, double v) = 0;
+  virtual void FillObjPathFromKeys(int32_t o, int32_t doSeed, int32_t flags) = 0;
+  virtual void FillObjFovFromKeys(int32_t o, int32_t doSeed, int32_t flags) = 0;
+  // Re-solves the zero-weighted trackers of o and, for a camera, of the objects on it.
+  virtual void UpdateZWTrackers(int32_t o) = 0;
+
+  // ---- tools ----
+  // Applies camera-pair stereo geometry to the pair of the shot's camera over
+  // the frame range: direction 1 places the right camera from the left, -1
+  // the left from the right, 0 both about their middle.
+  virtual void SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store,
+                                 int32_t channels) = 0;
+
+  // ---- the regular scene's structure ----
+  // What the solve reads of the scene's tables and shot images, alike for
+  // every phase: table sizes, the object hierarchy, names, image sizes and
+  // the scene's solver settings.
   virtual int32_t ObjCount() = 0;
   virtual int32_t TrkCount() = 0;
-  virtual int32_t SceneConstrain() = 0;
-  // One of the SCENE_SET_ values.
-  virtual double SceneSetting(int32_t attr) = 0;
-
-  // Shots.
-  virtual int32_t ShotStart(int32_t shot) = 0;
-  virtual int32_t ShotEnd(int32_t shot) = 0;
-  virtual int32_t ShotFrameStep(int32_t shot) = 0;          // shot attribute 122
-  virtual bool ShotSkipFrame(int32_t shot, int32_t frame) = 0;
-  virtual int32_t ShotStereo(int32_t shot) = 0;             // 0 none, 1 left, 2 right
-  virtual int32_t ShotStereoDominance(int32_t shot) = 0;    // SHOT_STDOMIN
+  virtual double SceneSetting(int32_t attr) = 0;    // one of SCENE_SET_*
+  virtual int32_t ShotFrameStep(int32_t shot) = 0;  // shot attribute 122
   virtual int32_t ShotFlags106(int32_t shot) = 0;
-  virtual int32_t ShotVRFlags(int32_t shot) = 0;            // shot attribute 118, bit 0: 360-degree
+  virtual int32_t ShotVRFlags(int32_t shot) = 0;  // shot attribute 118, bit 0: 360-degree
   virtual double ShotAspect(int32_t shot) = 0;
   virtual double ShotSqueeze(int32_t shot) = 0;
-  virtual int32_t ShotWidth(int32_t shot) = 0;
+  virtual int32_t ShotWidth(int32_t shot) = 0;  // image pixels
   virtual int32_t ShotHeight(int32_t shot) = 0;
-  virtual int32_t ShotRollingShutterKnown(int32_t shot) = 0;  // shot attribute 107
-  virtual double ShotRollingShutter(int32_t shot) = 0;        // shot attribute 108
+  virtual int32_t ObjParent(int32_t o) = 0;  // a camera is its own parent
+  virtual int32_t ObjShot(int32_t o) = 0;
+  virtual std::string ObjName(int32_t o) = 0;
+  virtual int32_t ObjIndependent(int32_t o) = 0;  // object attribute 116
+  virtual int32_t ObjGlitchMode(int32_t o) = 0;   // object attribute 135
+  virtual std::vector<int32_t> ObjTrackers(int32_t o) = 0;
+  virtual std::string TrkName(int32_t t) = 0;
+  virtual int32_t TrkObj(int32_t t) = 0;
 
-  // Objects.
-  virtual int32_t ObjParent(int32_t obj) = 0;
-  virtual int32_t ObjShot(int32_t obj) = 0;
-  virtual std::string ObjName(int32_t obj) = 0;
-  virtual int32_t ObjSolveMode(int32_t obj) = 0;
-  virtual double ObjWorldSize(int32_t obj) = 0;
-  virtual double ObjWeight(int32_t obj) = 0;
-  virtual int32_t ObjFarMode(int32_t obj) = 0;
-  virtual int32_t ObjTransit(int32_t obj) = 0;
-  virtual int32_t ObjIndependent(int32_t obj) = 0;          // object attribute 116
-  virtual int32_t ObjGlitchMode(int32_t obj) = 0;           // object attribute 135
-  virtual std::vector<int32_t> ObjTrackers(int32_t obj) = 0;
-  virtual int32_t StereoPartner(int32_t obj) = 0;           // -1 none
-  virtual int32_t StereoDominantObject(int32_t obj) = 0;
-  virtual int32_t ObjAxisLockSummary(int32_t obj) = 0;
-  virtual int32_t ObjAxisLock(int32_t obj, int32_t frame) = 0;  // low 12 bits
-  // Samples an object channel at each frame; decibels: 0 stays 0, else 10^((b - 60)/20).
-  virtual void SampleObjChannel(int32_t obj, int32_t attr, const int32_t* frames, int32_t n, bool decibels,
-                                double* out) = 0;
-
-  // Object lens.
-  virtual int32_t ObjLensMode(int32_t obj) = 0;             // OBJ_LENSMODE
-  virtual int32_t ObjLensFlags(int32_t obj) = 0;            // OBJ_CALCLD
-  virtual int32_t ObjLensModel(int32_t obj) = 0;            // object attribute 138
-  // Advanced parameter a >= 0 (mode: attribute 139), or -1 the main distortion (269).
-  virtual int32_t ObjLensParmMode(int32_t obj, int32_t a) = 0;
-  virtual int32_t ObjLensParmKeyCount(int32_t obj, int32_t a) = 0;
-  virtual int32_t ObjLensParmKeyFrame(int32_t obj, int32_t a, int32_t i) = 0;
-  virtual double ObjLensParmKeyValue(int32_t obj, int32_t a, int32_t i) = 0;
-  virtual double ObjLensParmAt(int32_t obj, int32_t a, int32_t frame) = 0;
-  // Plain-lens value: 0 quadratic, 1 cubic, 2 quartic, 3 and 4 centre, 5 eccentricity,
-  // 6 the angle of attribute 121 (radians), 7 attribute 122.
-  virtual double ObjPlainLens(int32_t obj, int32_t i) = 0;
-  virtual double ObjRollingShutter(int32_t obj) = 0;        // object attribute 123
-  virtual double ObjIdentiWeight(int32_t obj) = 0;
-  // Field of view (radians) at a frame: solved when present else seed; false when none.
-  virtual bool ObjFov(int32_t obj, int32_t frame, double* fov) = 0;
-  virtual bool ObjFovSeed(int32_t obj, int32_t frame, double* fov) = 0;
-
-  // Object paths. A sample: position, three angles, valid (0, 1 value, 2 key), key types.
-  virtual int32_t ObjPathKey(int32_t obj, int32_t frame, int32_t choice, Vector* pos, Vector* angles,
-                             int32_t* keytypes) = 0;
-  virtual void SetObjPathKey(int32_t obj, int32_t frame, const Vector& pos, const Vector& angles, int32_t valid,
-                             int32_t keytypes) = 0;
-  // Pose as a Transform from the chosen path; returns the sample's valid flag.
-  virtual int32_t ObjPoseAt(int32_t obj, int32_t frame, int32_t choice, Transform* pose) = 0;
-  virtual void SetObjSolvedPose(int32_t obj, int32_t frame, const Transform& pose, int32_t valid,
-                                int32_t keytypes) = 0;
-
-  // Trackers.
-  virtual std::string TrkName(int32_t trk) = 0;
-  virtual int32_t TrkObj(int32_t trk) = 0;
-  virtual bool TrkIsZwt(int32_t trk) = 0;
-  virtual bool TrkBlipTop(int32_t trk) = 0;
-  virtual bool TrkWantFar(int32_t trk) = 0;
-  virtual bool TrkIsFar(int32_t trk) = 0;
-  virtual bool TrkIsSeed(int32_t trk) = 0;
-  virtual int32_t TrkPolar(int32_t trk) = 0;
-  virtual Vector TrkSeed(int32_t trk) = 0;
-  virtual bool TrkIsSolved(int32_t trk) = 0;
-  virtual Vector TrkSolved(int32_t trk) = 0;
-  virtual int32_t TrkAxisLocks(int32_t trk) = 0;            // bits 0-3 of TRACKER_AXLOCK
-  virtual bool TrkLockEnabled(int32_t trk) = 0;             // bit 4 of TRACKER_AXLOCK
-  virtual int32_t TrkLink(int32_t trk) = 0;                 // -1 none
-  virtual double TrkDistance(int32_t trk) = 0;              // TRACKER_DIST
-  virtual bool TrkWeightAnimated(int32_t trk) = 0;
-  virtual double TrkWeightAt(int32_t trk, int32_t frame) = 0;
-  // Bit value 4: the tracker has a 2-D position at the frame.
-  virtual int32_t TrkKeyAt(int32_t trk, int32_t frame, double* u, double* v) = 0;
+  SceneDoc* doc = nullptr;  // the scene document; null for a phase that holds its own tables
+  int32_t row = -1;         // the phase's A_PHASE row; -1 for the views of the regular scene
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "numeric/xform.h"
+#include "scenedb/pathkey.h"
 
 // Kinds of pose: the camera, a moving object held relative to its camera, or in world coordinates.
 enum : int32_t { POSE_CAMERA = 0, OBJ_IN_CAM = 1, OBJ_IN_WLD = 2 };
@@ -33,3 +34,16 @@ double DecibelWeight(double db);
 bool RotationIsIdentity(const Transform& t);
 // Identity rotation and every origin component below 1e-9 in magnitude.
 bool TransformIsIdentity(const Transform& t);
+
+// A path sample's position and its angle triple (tilt, pan, roll) as the
+// solve holds them, and the sample made of them.
+inline Vector HexKeyPos(const HexKey& k) { return Vector(k.x, k.y, k.z); }
+inline Vector HexKeyAngles(const HexKey& k) { return Vector(k.tilt, k.pan, k.roll); }
+inline HexKey MakeHexKey(const Vector& pos, const Vector& ang, int32_t valid, int32_t keytypes) {
+  HexKey k;
+  k.x = pos.x, k.y = pos.y, k.z = pos.z;
+  k.tilt = ang.x, k.pan = ang.y, k.roll = ang.z;
+  k.valid = valid;
+  k.keytypes = keytypes;
+  return k;
+}

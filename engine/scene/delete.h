@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "scenedb/objattr.h"
+
 class SceneDoc;
 
 // What deleting needs of phases, meshes and roto splines. The base class is
@@ -56,21 +58,6 @@ void DeleteShotTrackers(SceneDoc& doc, int32_t shot);
 // no object, nothing is changed: the user is warned "The last camera can not
 // be deleted" and the answer is 0.
 int32_t DeleteObject(SceneDoc& doc, int32_t& o);
-
-// Solve modes (OBJ_SOLVEMD).
-enum : int32_t {
-  SOLVE_AUTO = 0,
-  SOLVE_REFINE = 1,
-  SOLVE_TRIPOD = 2,
-  SOLVE_REFINE_TRIPOD = 3,
-  SOLVE_FROM_SEED = 4,
-  SOLVE_FROM_PATH = 5,
-  SOLVE_INDIRECT = 6,
-  SOLVE_DISABLED = 7,
-  SOLVE_STEREO = 8,
-  SOLVE_MOCAP = 9,
-  SOLVE_GEOH = 10,
-};
 
 // Reset modes of ResetSolve.
 enum : int32_t {

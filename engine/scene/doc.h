@@ -3,6 +3,7 @@
 // the document that belong to the user interface are added by the program.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,11 @@ class SceneDoc : public SceneDb {
   std::mutex doc_lock;  // held by worker tasks around each write into the scene
   std::mutex log_lock;  // guards solver_log
   std::vector<std::string> solver_log;
+  // The running solve's stop word: 0 go on, 1 the solver stopped itself, 2 the
+  // user asked to stop.
+  std::atomic<int32_t> solveStop{0};
+  // The run's automatic placement: the scene's SCENE_AUTOPLACE as the solve took it.
+  int32_t solveFullAuto = 0;
 
   Str file_name;         // full path of the open scene; empty when never saved
   DocTimer autosave_timer;

@@ -132,6 +132,12 @@ int32_t KeyObjAnaDist(SceneDoc& doc, int32_t o, int32_t frame, double value) {
   return KeyAttr(doc, o, OBJ_ANADIST, frame, value);
 }
 
+void InitObjAnaDistKeys(SceneDoc& doc, int32_t o) {
+  const ObjAttrInfo* a = FindObjAttrInfo(OBJ_ANADIST);
+  const GenKey k{{a ? a->value : 0.0, 0.0, 0.0}, -1, kBreakKey};
+  doc.MakeList(DT_GENKEY, &k, sizeof k, A_OBJECT, o, OBJ_ANADIST);
+}
+
 void UnkeyObjAnaDist(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags) {
   UnkeyAttr(doc, o, OBJ_ANADIST, frame, flags);
 }

@@ -57,6 +57,8 @@ int32_t ObjKeyedAttrId(int32_t k);
 // ---- anamorphic distance ----
 double GetObjAnaDist(SceneDoc& doc, int32_t o, int32_t frame);
 int32_t KeyObjAnaDist(SceneDoc& doc, int32_t o, int32_t frame, double value);
+// Replaces the key list by an empty one with the attribute's default element.
+void InitObjAnaDistKeys(SceneDoc& doc, int32_t o);
 // flags 4: keys from the frame on, 8: every key, else the key at the frame;
 // an emptied list gets one key at frame 0 with the default value.
 void UnkeyObjAnaDist(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags);

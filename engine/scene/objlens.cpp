@@ -105,6 +105,11 @@ int32_t KeyObjAdvParm(SceneDoc& doc, int32_t i, int32_t o, int32_t frame, double
   return c.SetKey1(frame, v);
 }
 
+void InitObjAdvParmKeys(SceneDoc& doc, int32_t i, int32_t o) {
+  const GenKey k{{LensParmDefault(GetObjAdvLensType(doc, o), i), 0.0, 0.0}, -1, kBreakKey};
+  doc.MakeList(DT_GENKEY, &k, sizeof k, A_OBJECT, o, ParmAttr(i));
+}
+
 void UnkeyObjAdvParm(SceneDoc& doc, int32_t i, int32_t o, int32_t frame, int32_t flags) {
   GenKeyCurve c(&doc, 1, A_OBJECT, o, ParmAttr(i));
   c.DeleteKeys(frame, flags, false);

@@ -55,6 +55,9 @@ int32_t GetObjAdvParmMode(const SceneDoc& doc, int32_t i, int32_t o);
 
 double GetObjAdvParm(const SceneDoc& doc, int32_t i, int32_t o, int32_t frame);
 int32_t KeyObjAdvParm(SceneDoc& doc, int32_t i, int32_t o, int32_t frame, double v);
+// Replaces parameter i's key list by an empty one whose default element holds
+// the model's identity value for i.
+void InitObjAdvParmKeys(SceneDoc& doc, int32_t i, int32_t o);
 // flags 8: every key, 4: the keys at the frame and later, else the key at the
 // frame; no key is put back.
 void UnkeyObjAdvParm(SceneDoc& doc, int32_t i, int32_t o, int32_t frame, int32_t flags);

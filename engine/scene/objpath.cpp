@@ -350,6 +350,14 @@ int32_t GetObjFovSeedKey(const SceneDoc& doc, int32_t o, int32_t f, double& out)
   return k.valid;
 }
 
+int32_t GetObjFovHistKeyType(const SceneDoc& doc, int32_t o, int32_t f) {
+  return FovView(FovList(doc, o, OBJ_FOVHIST)).At(f).keytype;
+}
+
+int32_t GetObjFovSeedKeyType(const SceneDoc& doc, int32_t o, int32_t f) {
+  return FovView(FovList(doc, o, OBJ_FOVSEED)).At(f).keytype;
+}
+
 int32_t GetObjFov(const SceneDoc& doc, int32_t o, int32_t f, double& out) {
   return ObjHasSolvedFov(doc, o) ? GetObjFovHistKey(doc, o, f, out) : GetObjFovSeedKey(doc, o, f, out);
 }
@@ -802,7 +810,7 @@ int32_t ObjTravelFrame(const SceneDoc& doc, int32_t o, int32_t f, int32_t b, Tra
 
 // ---------------------------------------------------------------- phase copies
 
-void BasePhase::FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
+void PhasePathStore::FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
   SceneDb& db = doc;
   const NodeHdr* stored68 = SafeNodeAt(db, A_PHASE, row, A_PHASE_OBJ_PATH, o);
   if (!stored68 || stored68->Type() != DT_LIS) return;
@@ -826,7 +834,7 @@ void BasePhase::FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bool no
   if (notify) PostUpdate(o);
 }
 
-void BasePhase::FillObjFovFromKeys(SceneDoc& doc, int32_t o) {
+void PhasePathStore::FillObjFovFromKeys(SceneDoc& doc, int32_t o) {
   const int32_t frames = ObjShotFrames(doc, o);
   std::vector<int32_t> kf;
   std::vector<double> values;

@@ -12,12 +12,10 @@
 #include <cstdint>
 
 #include "numeric/xform.h"
+#include "scenedb/pathkey.h"
 
 class SceneDb;
 class SceneDoc;
-
-// Sample valid flags.
-enum : int32_t { SAMPLE_INVALID = 0, SAMPLE_VALID = 1, SAMPLE_KEY = 2 };
 
 // Key-type word of a path sample: bit c (channel c = x, y, z, tilt, pan, roll)
 // makes the key linear (breaking) on that channel; bit 8 + c means the key
@@ -25,27 +23,6 @@ enum : int32_t { SAMPLE_INVALID = 0, SAMPLE_VALID = 1, SAMPLE_KEY = 2 };
 constexpr int32_t PATH_KEY_LINEAR_ALL = 0x3f;
 constexpr int32_t PATH_KEY_SKIP_SHIFT = 8;
 constexpr int32_t PATH_KEY_SKIP_ALL = 0x3f00;
-
-// One path sample; also its layout in scene files (DT_HEXKEY).
-struct HexKey {
-  double x = 0.0, y = 0.0, z = 0.0;  // position, Z up
-  double tilt = 0.0, pan = 0.0, roll = 0.0;  // radians
-  int32_t valid = 0;
-  int32_t keytypes = 0;
-
-  double Channel(int c) const { return (&x)[c]; }
-  double& Channel(int c) { return (&x)[c]; }
-};
-static_assert(sizeof(HexKey) == 56, "HexKey is stored as 56 bytes");
-static_assert(offsetof(HexKey, valid) == 48 && offsetof(HexKey, keytypes) == 52, "HexKey layout");
-
-// One field-of-view sample (DT_FOVKEY): the full horizontal angle in radians.
-struct FOVKey {
-  double fov = 0.0;
-  int32_t valid = 0;
-  int32_t keytype = 1;  // 1 linear (breaking) key, else spline key
-};
-static_assert(sizeof(FOVKey) == 16, "FOVKey is stored as 16 bytes");
 
 // A pose as handed to and from the rest of the program.
 struct KeyedTransform {
@@ -88,6 +65,10 @@ void SetObjFovHist(SceneDoc& doc, int32_t o, int32_t f, double value, int32_t va
 void SetObjFovSeed(SceneDoc& doc, int32_t o, int32_t f, double value, int32_t valid);
 void SetObjFov(SceneDoc& doc, int32_t o, int32_t f, double value, int32_t valid);
 void SetObjViewedFov(SceneDoc& doc, int32_t o, int32_t f, double value, int32_t valid);
+// Key type of the solved or seed sample at f, read as the samples are (the
+// last one past the end, the default element before the first).
+int32_t GetObjFovHistKeyType(const SceneDoc& doc, int32_t o, int32_t f);
+int32_t GetObjFovSeedKeyType(const SceneDoc& doc, int32_t o, int32_t f);
 void SetObjFovHistKeyType(SceneDoc& doc, int32_t o, int32_t f, int32_t keytype);
 void SetObjFovSeedKeyType(SceneDoc& doc, int32_t o, int32_t f, int32_t keytype);
 bool ObjHasSolvedFov(const SceneDoc& doc, int32_t o);
@@ -137,10 +118,11 @@ bool SmoothedObjPosition(const SceneDoc& doc, int32_t o, int32_t f, int32_t b, V
 int32_t ObjTravelFrame(const SceneDoc& doc, int32_t o, int32_t f, int32_t b, Transform& out, int32_t choice);
 
 // ---- a phase's own copy of object paths ----
-// The phase graph's queries on the paths it stores per object (row attribute 68).
-class BasePhase {
+// The store of the paths and fields of view a phase row keeps per object (row
+// attribute 68), re-interpolated between its keys as the scene's own are.
+class PhasePathStore {
  public:
-  virtual ~BasePhase() = default;
+  virtual ~PhasePathStore() = default;
   // Path sample of object o at frame f (choice 0); answers its valid flag.
   virtual int32_t PathSample(int32_t o, int32_t f, HexKey& out) = 0;
   // Field of view of object o at f; answers its valid flag.

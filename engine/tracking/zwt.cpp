@@ -1,12 +1,14 @@
 #include "tracking/zwt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
 
 #include "foundation/parallel.h"
 #include "lens/lenseng.h"
+#include "lens/lensparms.h"
 #include "numeric/matrix.h"
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
@@ -20,67 +22,77 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
 
-// ---------------------------------------------------------------- queries
+// ---------------------------------------------------------------- reads and writes
 
-int32_t Phase::ShotFirst(int32_t s) { return doc.GetInt(A_SHOT, s, SHOT_START); }
-int32_t Phase::ShotLast(int32_t s) { return doc.GetInt(A_SHOT, s, SHOT_END); }
-double Phase::ShotAspect(int32_t s) {
-  return doc.GetSafeType(A_SHOT, s, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, s, SHOT_ASPECT) : 1.0;
+namespace {
+
+std::atomic<ScenePhaseFactory> gFactory{nullptr};
+
+bool Is360(Phase& ph, int32_t s) { return (ph.ShotVRFlags(s) & 1) != 0; }
+
+bool ObjXform(Phase& ph, int32_t o, int32_t n, Transform& out) {
+  int32_t keyType = 0;
+  return ph.GetObjPose(o, n, out, keyType) != 0;
 }
-bool Phase::ShotIs360(int32_t s) {
-  return doc.GetSafeType(A_SHOT, s, SHOT_360VR) == DT_INT && (doc.GetInt(A_SHOT, s, SHOT_360VR) & 1) != 0;
-}
-int32_t Phase::ObjParent(int32_t o) { return ObjAttrInt(doc, o, OBJ_PARENT, o); }
-int32_t Phase::ObjShot(int32_t o) { return ObjAttrInt(doc, o, OBJ_SHOT, -1); }
-double Phase::ObjWorldSize(int32_t o) { return ObjAttrDouble(doc, o, OBJ_WLDSZ, 1.0); }
-bool Phase::ObjHasPath(int32_t o) { return ::ObjHasPath(doc, o, true); }
-bool Phase::ObjXform(int32_t o, int32_t n, Transform& out) {
-  KeyedTransform k;
-  const int32_t v = GetObjTransform(doc, o, n, k, 2);
-  out = k.xf;
-  return v != 0;
-}
-double Phase::CamFov(int32_t c, int32_t n) {
+
+double CamFov(Phase& ph, int32_t c, int32_t n) {
   double fov = 0.0;
-  GetObjFov(doc, c, n, fov);
+  ph.GetObjFov(c, n, fov);
   return fov;
 }
-void Phase::CamLens(int32_t c, int32_t n, SolverLensParms& rec) { GetObjLensModel(doc, c, n, rec); }
-bool Phase::CamLensVaries(int32_t c) { return ObjLensVaries(doc, c) != 0; }
-double Phase::CamAnaDist(int32_t c, int32_t n) { return GetObjAnaDist(doc, c, n); }
-bool Phase::CamAnaDistAnimated(int32_t c) { return CountObjAnaDistKeys(doc, c) > 1; }
-uint32_t Phase::TrkRecord(int32_t t, int32_t n, Point& pos) {
-  TrkAxs& axs = Trk(doc);
-  if (n < 0) return 0;
-  const TrackerHist h = axs.GetTrkHist(t, n);
-  if (h.flags & TRK_VALID) pos = axs.GetTrkPos(t, n, false);
-  return h.flags;
-}
-int32_t Phase::TrkFrameCount(int32_t t) { return doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST); }
-double Phase::TrkWeight(int32_t t, int32_t n) { return Trk(doc).GetTrkWeight(t, n); }
-bool Phase::TrkWeightAnimated(int32_t t) { return doc.GetSafeCount(A_TRACKER, t, TRACKER_WEIGHT) > 1; }
-int32_t Phase::TrkObj(int32_t t) { return TrkInt(t, TRACKER_OBJ, -1); }
-int32_t Phase::TrkCount() { return doc.GetSafeCount(A_TRACKER); }
-int32_t Phase::TrkInt(int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
-}
-Vector Phase::TrkVector(int32_t t, int32_t attr) {
-  Vector v;
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
-int32_t Phase::TrkOpposite(int32_t t) { return Trk(doc).GetTrkOpposite(t); }
 
-void Phase::WriteTrkSolve(int32_t t, const Vector& p, int32_t solved, double err, int32_t gotFar) {
-  Trk(doc).SetTrkSolved(t, p, solved);
-  doc.SetDouble(err, A_TRACKER, t, TRACKER_ERR);
-  if (solved) doc.SetInt(gotFar, A_TRACKER, t, TRACKER_GOTFAR);
+// Whether the lens record of camera c changes over the shot: an advanced
+// model with a parameter keyed more than once (the plain model's record does
+// not depend on the frame).
+bool CamLensVaries(Phase& ph, int32_t c) {
+  const int32_t model = ph.GetObjAdvLensType(c);
+  if (model == 1 || model < LENS_TYPE_MIN || model > LENS_TYPE_MAX) return false;
+  for (int32_t i = 0; i < ObjLensParmCount(model); ++i)
+    if (ph.NumObjAdvParmKeys(i, c) > 1) return true;
+  return false;
 }
 
-void PassThruPhase::WriteTrkSolve(int32_t t, const Vector& p, int32_t solved, double err, int32_t gotFar) {
-  std::lock_guard<std::mutex> hold(Trk(doc).Lock());
-  Phase::WriteTrkSolve(t, p, solved, err, gotFar);
+// The stored flags of tracker t at n and its position (offset applied).
+uint32_t TrkRecord(Phase& ph, int32_t t, int32_t n, Point& pos) {
+  TrkFrameRec rec;
+  const uint32_t flags = static_cast<uint32_t>(ph.GetTrkFrame(t, n, rec));
+  if (flags & TRK_VALID) pos = rec.pos;
+  return flags;
 }
+
+bool LinkInForce(Phase& ph, int32_t a, int32_t& link) {
+  ph.GetTrkLink(link, a);
+  return link >= 0 && link < ph.TrkCount() && ph.GetTrkAxLock(a) != 0;
+}
+
+// The solved position and state with the error; the far flag is written only
+// when solved.
+void WriteTrkSolve(Phase& ph, int32_t t, const Vector& p, int32_t solved, double err, int32_t gotFar) {
+  std::unique_lock<std::mutex> hold;
+  if (ph.doc) hold = std::unique_lock<std::mutex>(Trk(*ph.doc).Lock());
+  ph.SetTrkSolved(t, p, solved);
+  ph.SetTrkErr(t, err);
+  if (solved) ph.SetTrkGotFar(t, gotFar);
+}
+
+}  // namespace
+
+int32_t PhaseTrkOpposite(Phase& ph, int32_t t) {
+  if (t < 0 || t >= ph.TrkCount()) return -1;
+  int32_t P = -1;
+  ph.StereoPartnerObject(P, ph.TrkObj(t));
+  if (P < 0) return -1;
+  int32_t link = -1;
+  if (LinkInForce(ph, t, link) && ph.TrkObj(link) == P) return link;
+  for (int32_t y : ph.ObjTrackers(P)) {
+    int32_t back = -1;
+    if (LinkInForce(ph, y, back) && back == t) return y;
+  }
+  return -1;
+}
+
+ScenePhaseFactory SetScenePhaseFactory(ScenePhaseFactory f) { return gFactory.exchange(f); }
+ScenePhaseFactory CurrentScenePhaseFactory() { return gFactory.load(); }
 
 // ---------------------------------------------------------------- the solve
 
@@ -98,11 +110,11 @@ struct LensAt {
     if (cam != c) {
       cam = c;
       frame = -1;
-      varies = ph.CamLensVaries(c);
+      varies = CamLensVaries(ph, c);
     }
     if (frame < 0 || (varies && frame != n)) {
       SolverLensParms rec;
-      ph.CamLens(c, n, rec);
+      ph.GetObjLensModel(c, n, rec);
       eng.Setup(rec, aspect);
       frame = n;
     }
@@ -134,12 +146,15 @@ struct Locks {
 
 Locks ReadLocks(Phase& ph, int32_t t) {
   Locks L;
-  L.bits = ph.TrkInt(t, TRACKER_AXLOCK, 0) & 15;
-  L.target = ph.TrkVector(t, TRACKER_SEED);
-  const int32_t link = ph.TrkInt(t, TRACKER_LINK, -1);
+  L.bits = ph.GetTrkAxLock(t) & 15;
+  ph.GetTrkSeed(L.target, t);
+  int32_t link = -1;
+  ph.GetTrkLink(link, t);
   if (link >= 0 && link != t && link < ph.TrkCount()) {
-    L.target = ph.TrkInt(link, TRACKER_ISSOLVED, 0) ? ph.TrkVector(link, TRACKER_SOLVE)
-                                                    : ph.TrkVector(link, TRACKER_SEED);
+    if (ph.GetTrkIsSolved(link))
+      ph.GetTrkSolved(L.target, link);
+    else
+      ph.GetTrkSeed(L.target, link);
     if (ph.TrkObj(link) == ph.TrkObj(t))
       L.bits &= ~8;
     else
@@ -152,13 +167,13 @@ Locks ReadLocks(Phase& ph, int32_t t) {
 // point. False when a needed pose is not valid.
 bool CameraMap(Phase& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
   Transform tc;
-  if (!ph.ObjXform(c, n, tc)) return false;
+  if (!ObjXform(ph, c, n, tc)) return false;
   if (o == c) {
     M = Transform::Inverse(tc);
     return true;
   }
   Transform to;
-  if (!ph.ObjXform(o, n, to)) return false;
+  if (!ObjXform(ph, o, n, to)) return false;
   M = to * Transform::Inverse(tc);
   return true;
 }
@@ -168,25 +183,24 @@ void Gather(Phase& ph, int32_t t, int32_t first, int32_t last, bool perspective,
             std::vector<Obs>& obs) {
   const int32_t o = ph.TrkObj(t), c = ph.ObjParent(o), s = ph.ObjShot(c);
   const double a = ph.ShotAspect(s);
-  const bool wAnim = ph.TrkWeightAnimated(t);
-  const double w0 = ph.TrkWeight(t, ph.ShotFirst(s));
-  const bool vAnim = ph.CamAnaDistAnimated(c);
-  const double V0 = perspective ? ph.CamAnaDist(c, ph.ShotFirst(s)) : 0.0;
-  const int32_t end = std::min(last, ph.TrkFrameCount(t) - 1);
-  for (int32_t n = std::max(first, 0); n <= end; ++n) {
+  const bool wAnim = ph.IsTrkWeightKeyed(t);
+  const double w0 = ph.GetTrkWeight(t, ph.GetShotStart(s));
+  const bool vAnim = ph.NumObjAnaDistKeys(c) > 1;
+  const double V0 = perspective ? ph.GetObjAnaDist(c, ph.GetShotStart(s)) : 0.0;
+  for (int32_t n = std::max(first, 0); n <= last; ++n) {
     Point uv;
-    if (!(ph.TrkRecord(t, n, uv) & TRK_VALID)) continue;
+    if (!(TrkRecord(ph, t, n, uv) & TRK_VALID)) continue;
     Transform M;
     if (!CameraMap(ph, o, c, n, M)) continue;
     Obs b;
     b.uv = uv;
     b.frame = n, b.cam = c, b.lens = lensSlot, b.a = a;
-    b.w = wAnim ? ph.TrkWeight(t, n) : w0;
+    b.w = wAnim ? ph.GetTrkWeight(t, n) : w0;
     b.toObj = Transform::Inverse(M);
     if (perspective) {
-      const double fov = ph.CamFov(c, n);
+      const double fov = CamFov(ph, c, n);
       b.f = 1.0 / std::tan(fov / 2);
-      b.V = vAnim ? ph.CamAnaDist(c, n) : V0;
+      b.V = vAnim ? ph.GetObjAnaDist(c, n) : V0;
       b.und = lens.At(ph, c, n, a).Undistort(uv, b.f);
       const double f = b.f, fa = -b.f * a;
       b.rx = Vector(M.m[0][0], M.m[1][0], M.m[2][0]) * f;
@@ -297,48 +311,50 @@ Vector Direction360(const Point& uv) {
 
 }  // namespace
 
-void Phase::SolveZWT(int32_t t) {
-  if (TrkOpposite(t) >= 0) {
-    SolveZWTStereo(t, -1);
+void SolveZWTracker(Phase& ph, int32_t t) {
+  if (t < 0 || t >= ph.TrkCount()) return;
+  if (PhaseTrkOpposite(ph, t) >= 0) {
+    SolveZWTrackerStereo(ph, t, -1);
     return;
   }
-  const int32_t o = TrkObj(t);
-  if (o < 0) return;
-  const int32_t c = ObjParent(o), s = ObjShot(c);
-  if (!ObjHasPath(o) || s < 0) return;
-  if (ShotIs360(s)) {
-    SolveZWT360(t);
+  const int32_t o = ph.TrkObj(t);
+  if (o < 0 || o >= ph.ObjCount()) return;
+  const int32_t c = ph.ObjParent(o), s = ph.ObjShot(c);
+  if (!ph.HasObjPath(o, true) || s < 0) return;
+  if (Is360(ph, s)) {
+    SolveZWTracker360(ph, t);
     return;
   }
   LensAt lens[1];
   std::vector<Obs> obs;
-  Gather(*this, t, ShotFirst(s), ShotLast(s), true, 0, lens[0], obs);
-  const Locks L = ReadLocks(*this, t);
-  const double W = ObjWorldSize(o);
-  const int32_t far = TrkInt(t, TRACKER_WANTFAR, 0);
+  Gather(ph, t, ph.GetShotStart(s), ph.GetShotEnd(s), true, 0, lens[0], obs);
+  const Locks L = ReadLocks(ph, t);
+  const double W = ph.GetObjWorldSize(o);
+  const int32_t far = ph.GetTrkWantFar(t);
   if (far) {
     const Vector X = FarPoint(obs, L, W, false);
-    WriteTrkSolve(t, X, 1, ImageError(*this, obs, X, true, lens), far);
+    WriteTrkSolve(ph, t, X, 1, ImageError(ph, obs, X, true, lens), far);
     return;
   }
   Vector X;
   if (!NearSolve(obs, L, W, X)) {
-    WriteTrkSolve(t, Vector(), 0, 0.0, 0);
+    WriteTrkSolve(ph, t, Vector(), 0, 0.0, 0);
     return;
   }
-  WriteTrkSolve(t, X, 1, ImageError(*this, obs, X, false, lens), far);
+  WriteTrkSolve(ph, t, X, 1, ImageError(ph, obs, X, false, lens), far);
 }
 
-void Phase::SolveZWT360(int32_t t) {
-  const int32_t o = TrkObj(t);
-  if (o < 0) return;
-  const int32_t c = ObjParent(o), s = ObjShot(c);
+void SolveZWTracker360(Phase& ph, int32_t t) {
+  if (t < 0 || t >= ph.TrkCount()) return;
+  const int32_t o = ph.TrkObj(t);
+  if (o < 0 || o >= ph.ObjCount()) return;
+  const int32_t c = ph.ObjParent(o), s = ph.ObjShot(c);
   LensAt lens;
   std::vector<Obs> obs;
-  Gather(*this, t, ShotFirst(s), ShotLast(s), false, 0, lens, obs);
-  const Locks L = ReadLocks(*this, t);
-  const double W = ObjWorldSize(o);
-  const int32_t far = TrkInt(t, TRACKER_WANTFAR, 0);
+  Gather(ph, t, ph.GetShotStart(s), ph.GetShotEnd(s), false, 0, lens, obs);
+  const Locks L = ReadLocks(ph, t);
+  const double W = ph.GetObjWorldSize(o);
+  const int32_t far = ph.GetTrkWantFar(t);
   Vector X;
   if (far) {
     X = FarPoint(obs, L, W, true);
@@ -372,7 +388,7 @@ void Phase::SolveZWT360(int32_t t) {
       X = Vector(x[0], x[1], x[2]);
     }
     if (!ok) {
-      WriteTrkSolve(t, Vector(), 0, 0.0, 0);
+      WriteTrkSolve(ph, t, Vector(), 0, 0.0, 0);
       return;
     }
   }
@@ -385,44 +401,49 @@ void Phase::SolveZWT360(int32_t t) {
     sw += std::fabs(b.w);
   }
   const double err = obs.empty() || sw == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(obs.size())) / M_PI;
-  WriteTrkSolve(t, X, 1, err, far);
+  WriteTrkSolve(ph, t, X, 1, err, far);
 }
 
-void Phase::SolveZWTStereo(int32_t t, int32_t t2) {
-  if (t2 < 0) t2 = TrkOpposite(t);
-  if (t2 < 0) return;
-  const int32_t main = TrkInt(t2, TRACKER_LINK, -1) == t ? t : t2;
+void SolveZWTrackerStereo(Phase& ph, int32_t t, int32_t t2) {
+  if (t < 0 || t >= ph.TrkCount()) return;
+  if (t2 < 0) t2 = PhaseTrkOpposite(ph, t);
+  if (t2 < 0 || t2 >= ph.TrkCount()) return;
+  int32_t back = -1;
+  ph.GetTrkLink(back, t2);
+  const int32_t main = back == t ? t : t2;
   const int32_t other = main == t ? t2 : t;
-  const int32_t o = TrkObj(main), o2 = TrkObj(other);
-  if (o < 0 || o2 < 0 || !ObjHasPath(o) || !ObjHasPath(o2)) return;
-  const int32_t s = ObjShot(ObjParent(o));
+  const int32_t o = ph.TrkObj(main), o2 = ph.TrkObj(other), nobj = ph.ObjCount();
+  if (o < 0 || o2 < 0 || o >= nobj || o2 >= nobj || !ph.HasObjPath(o, true) || !ph.HasObjPath(o2, true)) return;
+  const int32_t s = ph.ObjShot(ph.ObjParent(o));
   if (s < 0) return;
   LensAt lens[2];
   std::vector<Obs> obs;
-  const int32_t first = ShotFirst(s), last = ShotLast(s);
-  Gather(*this, main, first, last, true, 0, lens[0], obs);
-  Gather(*this, other, first, last, true, 1, lens[1], obs);
-  const Locks L = ReadLocks(*this, main);
-  const double W = ObjWorldSize(o);
-  const int32_t far = TrkInt(main, TRACKER_WANTFAR, 0);
+  const int32_t first = ph.GetShotStart(s), last = ph.GetShotEnd(s);
+  Gather(ph, main, first, last, true, 0, lens[0], obs);
+  Gather(ph, other, first, last, true, 1, lens[1], obs);
+  const Locks L = ReadLocks(ph, main);
+  const double W = ph.GetObjWorldSize(o);
+  const int32_t far = ph.GetTrkWantFar(main);
   Vector X;
   bool solved = true;
   if (far)
     X = FarPoint(obs, L, W, false);
   else
     solved = NearSolve(obs, L, W, X);
-  const double err = solved ? ImageError(*this, obs, X, far != 0, lens) : 0.0;
+  const double err = solved ? ImageError(ph, obs, X, far != 0, lens) : 0.0;
   if (!solved) X = Vector();
-  WriteTrkSolve(main, X, solved ? 1 : 0, err, far);
-  WriteTrkSolve(other, X, solved ? 1 : 0, err, far);
+  WriteTrkSolve(ph, main, X, solved ? 1 : 0, err, far);
+  WriteTrkSolve(ph, other, X, solved ? 1 : 0, err, far);
 }
 
 // ---------------------------------------------------------------- entry points
 
 void RunTrkZWT(TrkAxs& axs, int32_t t) {
   if (axs.doc.enable_zwt_calc <= 0) return;
-  PassThruPhase ph(axs.doc);
-  ph.SolveZWT(t);
+  const ScenePhaseFactory make = CurrentScenePhaseFactory();
+  if (!make) return;
+  const std::unique_ptr<Phase> ph = make(axs.doc);
+  if (ph) SolveZWTracker(*ph, t);
 }
 
 namespace {

@@ -54,6 +54,7 @@
 #include "foundation/folders.h"
 #include "features/blip.h"
 #include "features/nnmatch.h"
+#include "phases/passthru.h"
 #include "tracking/trkaxs.h"
 #include "foundation/threads.h"
 #include "foundation/undo.h"
@@ -629,6 +630,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   }
   SetUiHooks(&g_ui_hooks);
   InstallTrackingHooks();  // object and point-import hooks; the document's come next
+  InstallPhaseHooks();  // the pass-through phase of the zero-weighted re-solves
   static ShotCacheHooks shot_hooks;  // preprocessing defaults, and the document's shot caches
   SetShotHooks(&shot_hooks);
   InstallBlipHooks();  // blip defaults of new shots over those, and time-shift unlinking
@@ -665,6 +667,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
   UninstallTrackingHooks();
+  UninstallPhaseHooks();
   SetFetchColorMapSource(nullptr);
   InstallColorMapSupport(false);
   UninstallBlipHooks();

@@ -1,8 +1,12 @@
 // An in-memory phase for the solve-record tests: shots, objects and trackers as
 // plain tables. Paths hold position and angles; poses convert with the solve's
-// own pose forms (cameras by rows, objects by columns).
+// own pose forms (cameras by rows, objects by columns). Queries the solve does
+// not ask answer from the tables where they hold the value, else neutrally;
+// the setters write the tables.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include "bundle/phase.h"
 #include "bundle/poseform.h"
+#include "scenedb/objattr.h"
 
 struct MemSample {
   Vector pos, ang;
@@ -44,6 +49,9 @@ struct MemObj {
   double rs = 0.0, identi = 0.0;
   std::map<int32_t, double> fov, fovSeed;
   std::map<int32_t, MemSample> seed, solved;
+  std::map<int32_t, int32_t> fovKeyType;
+  int32_t startF = 0, endF = -1;
+  double scnErr = 0.0;
 };
 
 struct MemTrk {
@@ -59,6 +67,9 @@ struct MemTrk {
   double dist = 0.0;
   std::map<int32_t, double> weight;                         // frame -> weight; none: 1
   std::map<int32_t, std::pair<double, double>> keys;        // frame -> (u, v)
+  double err = 0.0;
+  bool selected = false;
+  std::map<int32_t, std::pair<int32_t, Vector>> indPath;    // frame -> (flag, position)
 };
 
 class MemPhase : public Phase {
@@ -89,109 +100,180 @@ class MemPhase : public Phase {
     return static_cast<int32_t>(objs.size()) - 1;
   }
 
+  // ---- identity ----
+  void KindName(std::string& out) override { out = "MemKind"; }
+  int32_t Kind() override { return -1; }
+  void GetName(std::string& out) override { out = "MemPhase"; }
+  void Describe(std::string& out) override { out = "In-memory scene"; }
+  RUID Ruid() override { return 0; }
+  bool IsRoot() override { return false; }
+  int32_t NumInputs() override { return 0; }
+  std::unique_ptr<Phase> Input(int32_t) override { return nullptr; }
+  bool Solve() override { return true; }
+  bool IsSolved() override { return true; }
+
+  // ---- structure ----
   int32_t ObjCount() override { return static_cast<int32_t>(objs.size()); }
   int32_t TrkCount() override { return static_cast<int32_t>(trks.size()); }
-  int32_t SceneConstrain() override { return constrain; }
   double SceneSetting(int32_t attr) override { return settings.count(attr) ? settings[attr] : 0.0; }
-
-  int32_t ShotStart(int32_t s) override { return shots[s].start; }
-  int32_t ShotEnd(int32_t s) override { return shots[s].end; }
   int32_t ShotFrameStep(int32_t s) override { return shots[s].step; }
-  bool ShotSkipFrame(int32_t s, int32_t f) override {
-    for (int32_t k : shots[s].skip)
-      if (k == f) return true;
-    return false;
-  }
-  int32_t ShotStereo(int32_t s) override { return shots[s].stereo; }
-  int32_t ShotStereoDominance(int32_t s) override { return shots[s].dominance; }
   int32_t ShotFlags106(int32_t s) override { return shots[s].flags106; }
   int32_t ShotVRFlags(int32_t s) override { return shots[s].vr; }
   double ShotAspect(int32_t s) override { return shots[s].aspect; }
   double ShotSqueeze(int32_t s) override { return shots[s].squeeze; }
   int32_t ShotWidth(int32_t s) override { return shots[s].width; }
   int32_t ShotHeight(int32_t s) override { return shots[s].height; }
-  int32_t ShotRollingShutterKnown(int32_t s) override { return shots[s].rsKnown; }
-  double ShotRollingShutter(int32_t s) override { return shots[s].rs; }
-
   int32_t ObjParent(int32_t o) override { return objs[o].parent; }
   int32_t ObjShot(int32_t o) override { return objs[o].shot; }
   std::string ObjName(int32_t o) override { return objs[o].name; }
-  int32_t ObjSolveMode(int32_t o) override { return objs[o].mode; }
-  double ObjWorldSize(int32_t o) override { return objs[o].wldSize; }
-  double ObjWeight(int32_t o) override { return objs[o].weight; }
-  int32_t ObjFarMode(int32_t o) override { return objs[o].farMode; }
-  int32_t ObjTransit(int32_t o) override { return objs[o].transit; }
   int32_t ObjIndependent(int32_t o) override { return objs[o].independent; }
   int32_t ObjGlitchMode(int32_t o) override { return objs[o].glitch; }
   std::vector<int32_t> ObjTrackers(int32_t o) override { return objs[o].trackers; }
-  int32_t StereoPartner(int32_t o) override { return objs[o].partner; }
-  int32_t StereoDominantObject(int32_t o) override { return objs[o].dominant; }
+  std::string TrkName(int32_t t) override { return trks[t].name; }
+  int32_t TrkObj(int32_t t) override { return trks[t].obj; }
+
+  // ---- shots and stereo ----
+  int32_t GetConstrain() override { return constrain; }
+  int32_t GetShotStart(int32_t s) override { return shots[s].start; }
+  int32_t GetShotEnd(int32_t s) override { return shots[s].end; }
+  int32_t IsFrameSkipped(int32_t s, int32_t f) override {
+    for (int32_t k : shots[s].skip)
+      if (k == f) return 1;
+    return 0;
+  }
+  int32_t GetRollShutter(int32_t s) override { return shots[s].rsKnown; }
+  double GetRollShutterValue(int32_t s) override { return shots[s].rs; }
+  int32_t GetShotStereo(int32_t s) override { return shots[s].stereo; }
+  int32_t GetStereoDominance(int32_t s) override { return shots[s].dominance; }
+  int32_t StereoPartnerObject(int32_t& out, int32_t o) override { return out = objs[o].partner; }
+  bool HasStereoPartner(int32_t o) override { return objs[o].partner >= 0; }
+  int32_t StereoDominantObject(int32_t& out, int32_t o) override { return out = objs[o].dominant; }
+  int32_t LeftEyeObject(int32_t& out, int32_t o) override {
+    const int32_t p = objs[o].partner;
+    return out = p < 0 ? -1 : (shots[objs[o].shot].stereo == 1 ? o : p);
+  }
+  int32_t RightEyeObject(int32_t& out, int32_t o) override {
+    const int32_t p = objs[o].partner;
+    return out = p < 0 ? -1 : (shots[objs[o].shot].stereo == 2 ? o : p);
+  }
+  int32_t StereoGeometryAt(int32_t, int32_t, StereoGeometry&) override { return 0; }
+  int32_t GetStereoMode(int32_t, int32_t) override { return 0; }
+  double StereoWeightAt(int32_t, int32_t, int32_t) override { return 0.0; }
+  int32_t GetStereoAxisLock(int32_t, int32_t) override { return 0; }
+  double StereoValueAt(int32_t, int32_t, int32_t) override { return 0.0; }
+  int32_t StereoKeyIndex(int32_t, int32_t, int32_t) override { return -1; }
+  double GetShotRate(int32_t) override { return 24.0; }
+  double GetShotBias(int32_t) override { return 0.0; }
+
+  // ---- object solve settings and locks ----
+  int32_t GetObjSolveMode(int32_t o) override { return objs[o].mode; }
+  int32_t GetObjAutoMode(int32_t) override { return 0; }
+  int32_t GetObjEffort(int32_t) override { return 0; }
+  int32_t GetObjAutoBegin(int32_t) override { return 0; }
+  int32_t GetObjAutoEnd(int32_t) override { return 0; }
+  double GetObjWorldSize(int32_t o) override { return objs[o].wldSize; }
+  double GetObjWeight(int32_t o) override { return objs[o].weight; }
+  int32_t GetObjNoFarConvert(int32_t o) override { return objs[o].farMode; }
+  int32_t GetObjTransit(int32_t o) override { return objs[o].transit; }
   int32_t ObjAxisLockSummary(int32_t o) override { return objs[o].lockSummary; }
-  int32_t ObjAxisLock(int32_t o, int32_t f) override {
+  int32_t GetObjAxisLock(int32_t o, int32_t f) override {
     auto it = objs[o].lock.find(f);
     return it == objs[o].lock.end() ? 0 : it->second & 0xfff;
   }
-  void SampleObjChannel(int32_t o, int32_t attr, const int32_t* frames, int32_t n, bool decibels,
-                        double* out) override {
+  double GetObjSoftWeight(int32_t i, int32_t o, int32_t f) override {
+    double v = 0.0;
+    GetKeyedSeries(&v, &f, 1, KEYED_DECIBELS, 3, o, OBJ_SOFT_XWEI + (i == 7 ? 10 : i));
+    return std::max(0.0, v);
+  }
+  double GetObjDistCns(int32_t o, int32_t f) override {
+    double v = 0.0;
+    GetKeyedSeries(&v, &f, 1, 0, 3, o, OBJ_DISTCNS);
+    return std::max(0.0, v);
+  }
+  int32_t GetObjFiltCtl(int32_t) override { return 0; }
+  double GetObjFiltFrq(int32_t, int32_t) override { return 0.0; }
+  double GetObjFiltStr(int32_t, int32_t) override { return 0.0; }
+  // Object channels only (table 3).
+  int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t o,
+                         int32_t attr) override {
     const auto& ch = objs[o].channels[attr];
     for (int32_t i = 0; i < n; ++i) {
       auto it = ch.find(frames[i]);
       if (it == ch.end()) it = ch.find(-1);
-      const double v = it == ch.end() ? 0.0 : it->second;
-      out[i] = decibels ? DecibelWeight(v) : v;
+      const double v = table != 3 || it == ch.end() ? 0.0 : it->second;
+      out[i] = (flags & KEYED_DECIBELS) ? DecibelWeight(v) : v;
     }
+    return n;
+  }
+  int32_t GetObjStartFrame(int32_t o) override { return objs[o].startF; }
+  int32_t GetObjEndFrame(int32_t o) override { return objs[o].endF; }
+  double GetObjScnErr(int32_t o) override { return objs[o].scnErr; }
+
+  // ---- lens ----
+  int32_t GetObjLensMode(int32_t o) override { return objs[o].lensMode; }
+  int32_t GetObjCalcLD(int32_t o) override { return objs[o].lensFlags; }
+  int32_t GetObjAdvLensType(int32_t o) override { return objs[o].lensModel; }
+  int32_t GetObjAdvParmMode(int32_t i, int32_t o) override { return ParmModeOf(o, i); }
+  int32_t NumObjAdvParmKeys(int32_t i, int32_t o) override { return static_cast<int32_t>(objs[o].parmKeys[i].size()); }
+  int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t f) override { return FindKey(objs[o].parmKeys[i], f); }
+  int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) override { return KeyFrame(objs[o].parmKeys[i], k); }
+  double GetObjAdvParm(int32_t i, int32_t o, int32_t f) override { return ParmAt(objs[o].parmKeys[i], f); }
+  int32_t GetObjAnaDistMode(int32_t o) override { return ParmModeOf(o, -1); }
+  int32_t NumObjAnaDistKeys(int32_t o) override { return static_cast<int32_t>(objs[o].parmKeys[-1].size()); }
+  int32_t FindObjAnaDistKey(int32_t o, int32_t f) override { return FindKey(objs[o].parmKeys[-1], f); }
+  int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) override { return KeyFrame(objs[o].parmKeys[-1], k); }
+  double GetObjAnaDist(int32_t o, int32_t f) override { return ParmAt(objs[o].parmKeys[-1], f); }
+  double GetObjIdentiWeight(int32_t o) override { return objs[o].identi; }
+  double GetObjDistort(int32_t o) override { return objs[o].plain[0]; }
+  double GetObjCubic(int32_t o) override { return objs[o].plain[1]; }
+  double GetObjQuartic(int32_t o) override { return objs[o].plain[2]; }
+  Point GetObjLensCenter(int32_t o) override { return Point(objs[o].plain[3], objs[o].plain[4]); }
+  double GetObjSquash(int32_t o) override { return objs[o].plain[5]; }
+  double GetObjLensFov(int32_t o) override { return objs[o].plain[6]; }
+  double GetObjLensScale(int32_t o) override { return objs[o].plain[7]; }
+  double GetObjLensAux(int32_t o) override { return objs[o].rs; }
+  void GetObjLensModel(int32_t o, int32_t f, SolverLensParms& out) override {
+    out = SolverLensParms();
+    out.model = objs[o].lensModel;
+    out.squeeze = shots[objs[o].shot].squeeze;
+    if (out.model == 1) {
+      out.quadratic = objs[o].plain[0], out.cubic = objs[o].plain[1], out.quartic = objs[o].plain[2];
+      out.centerU = objs[o].plain[3], out.centerV = objs[o].plain[4];
+      out.squash = objs[o].plain[5] * std::fabs(objs[o].plain[5]);
+      return;
+    }
+    for (int32_t i = 0; i < LENS_PARM_MAX; ++i) out.adv[i] = GetObjAdvParm(i, o, f);
   }
 
-  int32_t ObjLensMode(int32_t o) override { return objs[o].lensMode; }
-  int32_t ObjLensFlags(int32_t o) override { return objs[o].lensFlags; }
-  int32_t ObjLensModel(int32_t o) override { return objs[o].lensModel; }
-  int32_t ObjLensParmMode(int32_t o, int32_t a) override {
-    return objs[o].parmMode.count(a) ? objs[o].parmMode[a] : 0;
+  // ---- fields of view and paths ----
+  int32_t GetObjFov(int32_t o, int32_t f, double& out) override { return Find(objs[o].fov, f, out); }
+  int32_t GetObjFovSeed(int32_t o, int32_t f, double& out) override { return Find(objs[o].fovSeed, f, out); }
+  int32_t GetObjFovSeedKeyType(int32_t, int32_t) override { return 0; }
+  int32_t GetObjFovHist(int32_t o, int32_t f, double& out) override { return Find(objs[o].fov, f, out); }
+  int32_t GetObjFovHistKeyType(int32_t o, int32_t f) override {
+    auto it = objs[o].fovKeyType.find(f);
+    return it == objs[o].fovKeyType.end() ? 0 : it->second;
   }
-  int32_t ObjLensParmKeyCount(int32_t o, int32_t a) override {
-    return static_cast<int32_t>(objs[o].parmKeys[a].size());
+  bool HasObjFov(int32_t o) override { return !objs[o].fov.empty(); }
+  bool HasObjPath(int32_t o, bool withSeed) override {
+    return !objs[o].solved.empty() || (withSeed && !objs[o].seed.empty());
   }
-  int32_t ObjLensParmKeyFrame(int32_t o, int32_t a, int32_t i) override { return objs[o].parmKeys[a][i].first; }
-  double ObjLensParmKeyValue(int32_t o, int32_t a, int32_t i) override { return objs[o].parmKeys[a][i].second; }
-  // Linear between keys, constant outside.
-  double ObjLensParmAt(int32_t o, int32_t a, int32_t f) override {
-    const auto& k = objs[o].parmKeys[a];
-    if (k.empty()) return 0.0;
-    if (f <= k.front().first) return k.front().second;
-    for (size_t j = 1; j < k.size(); ++j)
-      if (f <= k[j].first)
-        return k[j - 1].second +
-               (k[j].second - k[j - 1].second) * (f - k[j - 1].first) / double(k[j].first - k[j - 1].first);
-    return k.back().second;
-  }
-  double ObjPlainLens(int32_t o, int32_t i) override { return objs[o].plain[i]; }
-  double ObjRollingShutter(int32_t o) override { return objs[o].rs; }
-  double ObjIdentiWeight(int32_t o) override { return objs[o].identi; }
-  bool ObjFov(int32_t o, int32_t f, double* fov) override { return Find(objs[o].fov, f, fov); }
-  bool ObjFovSeed(int32_t o, int32_t f, double* fov) override { return Find(objs[o].fovSeed, f, fov); }
-
-  int32_t ObjPathKey(int32_t o, int32_t f, int32_t choice, Vector* pos, Vector* ang, int32_t* kt) override {
+  int32_t GetObjPathKey(int32_t o, int32_t f, HexKey& out, int32_t choice) override {
     const MemSample* s = Sample(o, f, choice);
-    if (!s) return 0;
-    *pos = s->pos;
-    *ang = s->ang;
-    *kt = s->keytypes;
-    return s->valid;
+    out = s ? MakeHexKey(s->pos, s->ang, s->valid, s->keytypes) : HexKey();
+    return out.valid;
   }
-  void SetObjPathKey(int32_t o, int32_t f, const Vector& pos, const Vector& ang, int32_t valid,
-                     int32_t kt) override {
-    objs[o].solved[f] = MemSample{pos, ang, valid, kt};
-  }
-  int32_t ObjPoseAt(int32_t o, int32_t f, int32_t choice, Transform* pose) override {
+  int32_t GetObjTransform(int32_t o, int32_t f, Transform& pose, int32_t choice) override {
     const MemSample* s = Sample(o, f, choice);
+    pose = Transform();
     if (!s || !s->valid) return 0;
     double R[3][3];
     const bool cam = objs[o].parent == o;
     RotFromAngles(s->ang, cam ? POSE_CAMERA : OBJ_IN_WLD, R);
-    *pose = cam ? PoseFromRows(R, s->pos) : PoseFromColumns(R, s->pos);
+    pose = cam ? PoseFromRows(R, s->pos) : PoseFromColumns(R, s->pos);
     return s->valid;
   }
-  void SetObjSolvedPose(int32_t o, int32_t f, const Transform& pose, int32_t valid, int32_t kt) override {
+  void SetObjTransform(int32_t o, int32_t f, const Transform& pose, int32_t valid, int32_t kt) override {
     double R[3][3];
     const bool cam = objs[o].parent == o;
     if (cam)
@@ -200,50 +282,164 @@ class MemPhase : public Phase {
       ColumnsFromPose(pose, R);
     objs[o].solved[f] = MemSample{pose.Origin(), AnglesFromRot(R, cam ? POSE_CAMERA : OBJ_IN_WLD), valid, kt};
   }
+  void SetObjTransformIn(int32_t o, int32_t f, const Transform& pose, int32_t) override {
+    SetObjTransform(o, f, pose, SAMPLE_VALID, 0);
+  }
 
-  std::string TrkName(int32_t t) override { return trks[t].name; }
-  int32_t TrkObj(int32_t t) override { return trks[t].obj; }
-  bool TrkIsZwt(int32_t t) override { return trks[t].zwt; }
-  bool TrkBlipTop(int32_t t) override { return trks[t].blip; }
-  bool TrkWantFar(int32_t t) override { return trks[t].wantFar; }
-  bool TrkIsFar(int32_t t) override { return trks[t].isFar; }
-  bool TrkIsSeed(int32_t t) override { return trks[t].isSeed; }
-  int32_t TrkPolar(int32_t t) override { return trks[t].polar; }
-  Vector TrkSeed(int32_t t) override { return trks[t].seed; }
-  bool TrkIsSolved(int32_t t) override { return trks[t].isSolved; }
-  Vector TrkSolved(int32_t t) override { return trks[t].solvedPos; }
-  int32_t TrkAxisLocks(int32_t t) override { return trks[t].axlock & 0xf; }
-  bool TrkLockEnabled(int32_t t) override { return trks[t].lockEnabled; }
-  int32_t TrkLink(int32_t t) override { return trks[t].link; }
-  double TrkDistance(int32_t t) override { return trks[t].dist; }
-  bool TrkWeightAnimated(int32_t t) override { return trks[t].weight.size() > 1; }
-  double TrkWeightAt(int32_t t, int32_t f) override {
+  // ---- trackers ----
+  int32_t IsTrkSeed(int32_t t) override { return trks[t].isSeed; }
+  int32_t IsTrkSupervised(int32_t t) override { return trks[t].blip; }
+  double GetTrkDist(int32_t t) override { return trks[t].dist; }
+  int32_t IsTrkPegged(int32_t t) override { return trks[t].lockEnabled; }
+  int32_t GetTrkFrame(int32_t t, int32_t f, TrkFrameRec& out) override {
+    out = TrkFrameRec();
+    auto it = trks[t].keys.find(f);
+    if (it == trks[t].keys.end()) return 0;
+    out.flags = TRKREC_VALID;
+    out.pos = Point(it->second.first, it->second.second);
+    return static_cast<int32_t>(out.flags);
+  }
+  int32_t GetTrkPolar(int32_t t) override { return trks[t].polar; }
+  int32_t GetTrkSolvedWorld(int32_t t, int32_t, Vector& out) override {
+    out = trks[t].solvedPos;
+    return trks[t].isSolved;
+  }
+  int32_t NumSelTrackers() override {
+    int32_t n = 0;
+    for (const MemTrk& t : trks) n += t.selected;
+    return n;
+  }
+  int32_t SelTracker(int32_t& out, int32_t i) override {
+    out = -1;
+    for (int32_t t = 0; t < TrkCount(); ++t)
+      if (trks[t].selected && i-- == 0) return out = t;
+    return out;
+  }
+  bool IsTrackerSel(int32_t t) override { return trks[t].selected; }
+  int32_t GetTrkAxLock(int32_t t) override { return trks[t].axlock & 0xf; }
+  Vector GetTrkSeed(Vector& out, int32_t t) override { return out = trks[t].seed; }
+  int32_t GetTrkLink(int32_t& out, int32_t t) override { return out = trks[t].link; }
+  Vector GetTrkSolved(Vector& out, int32_t t) override { return out = trks[t].solvedPos; }
+  int32_t GetTrkIndPathKey(int32_t t, int32_t f, Vector& out) override {
+    auto it = trks[t].indPath.find(f);
+    out = it == trks[t].indPath.end() ? Vector() : it->second.second;
+    return it == trks[t].indPath.end() ? 0 : it->second.first;
+  }
+  int32_t NumTrkIndPathKeys(int32_t t) override { return static_cast<int32_t>(trks[t].indPath.size()); }
+  double GetTrkErr(int32_t t) override { return trks[t].err; }
+  int32_t GetTrkIsSolved(int32_t t) override { return trks[t].isSolved; }
+  int32_t GetTrkWantFar(int32_t t) override { return trks[t].wantFar; }
+  int32_t GetTrkGotFar(int32_t t) override { return trks[t].isFar; }
+  int32_t GetTrkIsZWT(int32_t t) override { return trks[t].zwt; }
+  bool IsTrkWeightKeyed(int32_t t) override { return trks[t].weight.size() > 1; }
+  double GetTrkWeight(int32_t t, int32_t f) override {
     const auto& w = trks[t].weight;
     if (w.empty()) return 1.0;
     if (w.size() == 1) return w.begin()->second;
     auto it = w.find(f);
     return it == w.end() ? 1.0 : it->second;
   }
-  int32_t TrkKeyAt(int32_t t, int32_t f, double* u, double* v) override {
-    auto it = trks[t].keys.find(f);
-    if (it == trks[t].keys.end()) return 0;
-    *u = it->second.first;
-    *v = it->second.second;
-    return 4;
+
+  // ---- setters ----
+  void ResetSolve(int32_t) override {}
+  void SetShotRate(int32_t, double) override {}
+  void SetShotBias(int32_t, double) override {}
+  void SetObjStartFrame(int32_t o, int32_t v) override { objs[o].startF = v; }
+  void SetObjEndFrame(int32_t o, int32_t v) override { objs[o].endF = v; }
+  void SetObjScnErr(int32_t o, double v) override { objs[o].scnErr = v; }
+  void SetObjPathKey(int32_t o, int32_t f, const HexKey& k, int32_t wh) override {
+    (wh == PATH_SEED ? objs[o].seed : objs[o].solved)[f] =
+        MemSample{HexKeyPos(k), HexKeyAngles(k), k.valid, k.keytypes};
   }
+  void SetObjFovHist(int32_t o, int32_t f, double fov, int32_t valid) override {
+    if (valid)
+      objs[o].fov[f] = fov;
+    else
+      objs[o].fov.erase(f);
+  }
+  void SetObjFovHistKeyType(int32_t o, int32_t f, int32_t type) override { objs[o].fovKeyType[f] = type; }
+  void ClearObjPathHist(int32_t o) override { objs[o].solved.clear(); }
+  void ClearObjFovHist(int32_t o) override { objs[o].fov.clear(); }
+  void SetObjDistort(int32_t o, double v) override { objs[o].plain[0] = v; }
+  void SetObjCubic(int32_t o, double v) override { objs[o].plain[1] = v; }
+  void SetObjQuartic(int32_t o, double v) override { objs[o].plain[2] = v; }
+  void SetObjLensCenter(int32_t o, const Point& v) override { objs[o].plain[3] = v.x, objs[o].plain[4] = v.y; }
+  void SetObjSquash(int32_t o, double v) override { objs[o].plain[5] = v; }
+  void SetObjLensFov(int32_t o, double v) override { objs[o].plain[6] = v; }
+  void SetObjLensScale(int32_t o, double v) override { objs[o].plain[7] = v; }
+  void SetObjLensAux(int32_t o, double v) override { objs[o].rs = v; }
+  void InitObjAdvParm(int32_t i, int32_t o) override { objs[o].parmKeys[i].clear(); }
+  void SetObjAdvParmKey(int32_t i, int32_t o, int32_t f, double v) override { SetKey(objs[o].parmKeys[i], f, v); }
+  void InitObjAnaDist(int32_t o) override { objs[o].parmKeys[-1].clear(); }
+  void SetObjAnaDistKey(int32_t o, int32_t f, double v) override { SetKey(objs[o].parmKeys[-1], f, v); }
+  void SetTrackerSel(int32_t t, bool on) override { trks[t].selected = on; }
+  void ClearTrackerSel() override {
+    for (MemTrk& t : trks) t.selected = false;
+  }
+  void SetTrkAxLock(int32_t t, int32_t bits) override { trks[t].axlock = (trks[t].axlock & ~0xf) | (bits & 0xf); }
+  void SetTrkSeed(int32_t t, const Vector& v) override { trks[t].seed = v; }
+  void SetTrkLink(int32_t t, int32_t other) override { trks[t].link = other; }
+  void SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) override {
+    trks[t].solvedPos = v;
+    trks[t].isSolved = isSolved != 0;
+  }
+  void SetTrkIndPathKey(int32_t t, int32_t f, const Vector& v, int32_t flag) override { trks[t].indPath[f] = {flag, v}; }
+  void ClearTrkIndPath(int32_t t) override { trks[t].indPath.clear(); }
+  void SetTrkErr(int32_t t, double v) override { trks[t].err = v; }
+  void SetTrkWantFar(int32_t t, int32_t v) override { trks[t].wantFar = v != 0; }
+  void SetTrkGotFar(int32_t t, int32_t v) override { trks[t].isFar = v != 0; }
+  void SetTrkIsZWT(int32_t t, int32_t v) override { trks[t].zwt = v != 0; }
+  void SetTrkWeightScale(int32_t t, double factor) override {
+    for (auto& kv : trks[t].weight) kv.second *= factor;
+  }
+  void SetStereoValue(int32_t, int32_t, double) override {}
+  void FillObjPathFromKeys(int32_t, int32_t, int32_t) override {}
+  void FillObjFovFromKeys(int32_t, int32_t, int32_t) override {}
+  void UpdateZWTrackers(int32_t) override {}
+  void SetStereoGeometry(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
 
  private:
-  static bool Find(const std::map<int32_t, double>& m, int32_t f, double* out) {
+  using Keys = std::vector<std::pair<int32_t, double>>;
+  static int32_t Find(const std::map<int32_t, double>& m, int32_t f, double& out) {
     auto it = m.find(f);
-    if (it == m.end()) return false;
-    *out = it->second;
-    return true;
+    if (it == m.end()) return 0;
+    out = it->second;
+    return 1;
   }
+  int32_t ParmModeOf(int32_t o, int32_t a) { return objs[o].parmMode.count(a) ? objs[o].parmMode[a] : 0; }
+  static int32_t FindKey(const Keys& k, int32_t f) {
+    for (size_t j = 0; j < k.size(); ++j)
+      if (k[j].first == f) return static_cast<int32_t>(j);
+    return -1;
+  }
+  static int32_t KeyFrame(const Keys& k, int32_t i) {
+    return i >= 0 && i < static_cast<int32_t>(k.size()) ? k[static_cast<size_t>(i)].first : -1;
+  }
+  static void SetKey(Keys& k, int32_t f, double v) {
+    for (auto& kv : k)
+      if (kv.first == f) {
+        kv.second = v;
+        return;
+      }
+    k.emplace_back(f, v);
+    std::sort(k.begin(), k.end());
+  }
+  // Linear between keys, constant outside.
+  static double ParmAt(const Keys& k, int32_t f) {
+    if (k.empty()) return 0.0;
+    if (f <= k.front().first) return k.front().second;
+    for (size_t j = 1; j < k.size(); ++j)
+      if (f <= k[j].first)
+        return k[j - 1].second +
+               (k[j].second - k[j - 1].second) * (f - k[j - 1].first) / double(k[j].first - k[j - 1].first);
+    return k.back().second;
+  }
+  // Choice 0 solved, 1 seed, 2 solved when there is a valid one, else seed.
   const MemSample* Sample(int32_t o, int32_t f, int32_t choice) {
     const MemObj& ob = objs[o];
     if (choice != PATH_SEED) {
       auto it = ob.solved.find(f);
-      if (it != ob.solved.end()) return &it->second;
+      if (it != ob.solved.end() && (choice == PATH_SOLVED || it->second.valid)) return &it->second;
       if (choice == PATH_SOLVED) return nullptr;
     }
     auto it = ob.seed.find(f);

@@ -678,7 +678,7 @@ TEST_F(ObjPathTest, SmoothedPositionAndTravelFrame) {
 
 // ---------------------------------------------------------------- phase copies
 
-class TestPhase : public BasePhase {
+class TestPhase : public PhasePathStore {
  public:
   explicit TestPhase(SceneDb& db) : db(db) {}
   int32_t PathSample(int32_t o, int32_t f, HexKey& out) override {

@@ -1,7 +1,8 @@
 // The zero-weighted tracker solve on test-made camera and object paths:
 // noise-free tracks give the true point, noisy ones agree with a reference
 // reprojection-error solve, far trackers end at the world size, and locks,
-// links, 360-degree shots, stereo pairs and the object hook.
+// links, 360-degree shots, stereo pairs and the object hook. The scene is
+// read and written through the pass-through phase.
 #include "tracking/zwt.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,13 @@
 
 #include "foundation/parallel.h"
 #include "lens/lenseng.h"
+#include "phases/passthru.h"
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
 #include "scenedb/schema.h"
 #include "tracking/testkit.h"
 #include "tracking/trkimp.h"
+#include "tracking/trktask.h"
 
 #ifdef ZV_HAVE_CERES
 #include <ceres/ceres.h>
@@ -46,10 +49,10 @@ class ExactPhase : public PassThruPhase {
  public:
   ExactPhase(SceneDoc& doc, const std::map<std::pair<int32_t, int32_t>, Point>& exact)
       : PassThruPhase(doc), exact_(exact) {}
-  uint32_t TrkRecord(int32_t t, int32_t n, Point& pos) override {
-    const uint32_t flags = PassThruPhase::TrkRecord(t, n, pos);
+  int32_t GetTrkFrame(int32_t t, int32_t n, TrkFrameRec& out) override {
+    const int32_t flags = PassThruPhase::GetTrkFrame(t, n, out);
     const auto it = exact_.find({t, n});
-    if (it != exact_.end()) pos = it->second;
+    if (it != exact_.end()) out.pos = it->second;
     return flags;
   }
 
@@ -147,7 +150,7 @@ class ZwtTest : public TrkFixture {
   void SolveExact(int32_t t) {
     Group([&] {
       ExactPhase ph(doc, exact);
-      ph.SolveZWT(t);
+      SolveZWTracker(ph, t);
     });
   }
   std::map<std::pair<int32_t, int32_t>, Point> exact;
@@ -446,6 +449,36 @@ TEST_F(ZwtTest, ObjectHookSolvesTheZeroWeightedTrackersBelowARoot) {
   for (int32_t t : plain) EXPECT_EQ(Int(t, TRACKER_ISSOLVED), 0) << t;
   // The edit hook re-solves too.
   ASSERT_NE(CurrentTrkEditHooks().solveZwt, nullptr);
+}
+
+TEST_F(ZwtTest, WorkersSolveAsTheCallingThreadDoes) {
+  const int32_t mo = Moving();
+  std::vector<int32_t> zwt;
+  for (int32_t i = 0; i < 24; ++i) {
+    const int32_t o = i % 3 ? scene.camera : mo;
+    const int32_t t = scene.AddTracker(o);
+    TrackPoint(t, o, scene.camera, Vector(0.5 * i - 6, 2 + 0.1 * i, 1 - 0.05 * i), Frames(i % 5, 40 + i % 7));
+    zwt.push_back(t);
+  }
+  auto solve = [&] {
+    scene.Fill([&] {
+      for (int32_t t : zwt) axs.SetTrkSolved(t, Vector(), 0);
+    });
+    Group([&] { UpdateObjZWTs(axs, scene.camera); });
+    std::vector<double> out;
+    for (int32_t t : zwt) {
+      const Vector v = Solved(t);
+      out.insert(out.end(), {v.x, v.y, v.z, doc.GetDouble(A_TRACKER, t, TRACKER_ERR), double(Int(t, TRACKER_ISSOLVED))});
+    }
+    return out;
+  };
+  const std::vector<double> serial = solve();
+  ParallelTaskPool pool(4);
+  SetTrackingPool(&pool);
+  const std::vector<double> parallel = solve();
+  SetTrackingPool(nullptr);
+  EXPECT_EQ(parallel, serial);
+  for (size_t i = 4; i < serial.size(); i += 5) EXPECT_EQ(serial[i], 1.0);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// The defaults that every phase shares: identity texts, the parameters of a
+// phase without a row, and the poses computed from the path reads.
+#include "bundle/phase.h"
+
+Phase::~Phase() = default;
+
+int32_t Phase::GetParmTable(const SettingDef** table, int32_t axisMode) {
+  (void)axisMode;
+  if (table) *table = nullptr;
+  return 0;
+}
+
+void Phase::InputLabel(int32_t i, std::string& out) { out = i == 0 ? "Source" : "In" + std::to_string(i); }
+
+int32_t Phase::GetMainObj(int32_t& out) { return out = -1; }
+void Phase::ParamName(int32_t p, std::string& out) { out = "Param" + std::to_string(p); }
+bool Phase::FindParmDef(int32_t p, SettingDef& out) {
+  (void)p, (void)out;
+  return false;
+}
+void Phase::GetParamString(int32_t p, std::string& out) {
+  (void)p;
+  out.clear();
+}
+int32_t Phase::GetParamObj(int32_t& out, int32_t p) {
+  (void)p;
+  return out = -1;
+}
+int32_t Phase::GetParamTracker(int32_t& out, int32_t p) {
+  (void)p;
+  return out = -1;
+}
+int32_t Phase::GetParamMesh(int32_t& out, int32_t p) {
+  (void)p;
+  return out = -1;
+}
+int32_t Phase::TkNthSelected(int32_t& out, int32_t i) {
+  (void)i;
+  return out = -1;
+}
+
+namespace {
+
+// The pose of a choice with the key-type word of its sample.
+int32_t PoseOfChoice(Phase& ph, int32_t o, int32_t frame, Transform& out, int32_t& keyType, int32_t choice) {
+  HexKey k;
+  ph.GetObjPathKey(o, frame, k, choice);
+  const int32_t v = ph.GetObjTransform(o, frame, out, choice);
+  keyType = v ? k.keytypes : 0;
+  return v;
+}
+
+}  // namespace
+
+int32_t Phase::GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
+  return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED_ELSE_SEED);
+}
+Transform Phase::ObjPoseAt(Transform& out, int32_t o, int32_t frame) {
+  GetObjTransform(o, frame, out, PATH_SOLVED_ELSE_SEED);
+  return out;
+}
+int32_t Phase::GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
+  return PoseOfChoice(*this, o, frame, out, keyType, PATH_SEED);
+}
+int32_t Phase::GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
+  return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED);
+}

@@ -1,0 +1,351 @@
+#include "phases/passthru.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "bundle/crank.h"
+#include "lens/lensparms.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/delete.h"
+#include "scene/doc.h"
+#include "scene/objaxs.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scenedb/genkey.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "tracking/trkaxs.h"
+#include "tracking/zwt.h"
+
+namespace {
+
+std::atomic<CrankSolveFn> gCrankSolve{RefineOnly};
+std::atomic<StereoApplyFn> gStereoApply{nullptr};
+
+}  // namespace
+
+CrankSolveFn SetCrankSolveFn(CrankSolveFn f) { return gCrankSolve.exchange(f ? f : RefineOnly); }
+CrankSolveFn CurrentCrankSolveFn() { return gCrankSolve.load(); }
+StereoApplyFn SetStereoApplyFn(StereoApplyFn f) { return gStereoApply.exchange(f); }
+
+// ---------------------------------------------------------------- identity and solving
+
+void PassThruPhase::KindName(std::string& out) { out = "PassThruKind"; }
+void PassThruPhase::GetName(std::string& out) { out = "Overall Scene"; }
+void PassThruPhase::Describe(std::string& out) { out = "Access to 'Regular' Scene"; }
+
+bool PassThruPhase::Solve() {
+  Crank crank(this, &Doc().solveStop);
+  return CurrentCrankSolveFn()(crank);
+}
+
+int32_t PassThruPhase::WantsPostStep(int32_t step) {
+  if (step == POSTSTEP_AUTOPLACE) return Doc().solveFullAuto != 0 ? 1 : 0;
+  if (step == POSTSTEP_TEXTURES)
+    return Doc().GetSafeType(A_SCENE, SCENE_RUNTEXTURE) == DT_INT && Doc().GetInt(A_SCENE, SCENE_RUNTEXTURE) != 0 ? 1
+                                                                                                                  : 0;
+  return step < 100 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- paths and fields of view
+
+void PassThruPhase::PutInt(int32_t table, int32_t r, int32_t attr, int32_t v) {
+  if (RowOk(table, r)) Doc().SetInt(v, table, r, attr);
+}
+void PassThruPhase::PutDouble(int32_t table, int32_t r, int32_t attr, double v) {
+  if (RowOk(table, r)) Doc().SetDouble(v, table, r, attr);
+}
+
+void PassThruPhase::SetObjTransform(int32_t o, int32_t frame, const Transform& pose, int32_t valid, int32_t keyType) {
+  if (ObjOk(o) && frame >= 0) SetObjSolvedTransform(Doc(), o, frame, pose, valid, keyType);
+}
+
+void PassThruPhase::SetObjTransformIn(int32_t o, int32_t frame, const Transform& pose, int32_t wh) {
+  if (!ObjOk(o) || frame < 0 || (wh != HEX_SOLVE && wh != HEX_SEED)) return;
+  // The sample keeps its valid word and key types; a frame without a valid
+  // sample gets a key.
+  HexKey old;
+  ::GetObjPathKey(Doc(), o, frame, old, wh);
+  KeyedTransform k;
+  k.xf = pose;
+  k.valid = old.valid != SAMPLE_INVALID ? old.valid : SAMPLE_KEY;
+  k.keytypes = old.keytypes;
+  ::SetObjTransform(Doc(), o, frame, k, wh);
+}
+
+void PassThruPhase::ResetSolve(int32_t mode) { ::ResetSolve(Doc(), mode); }
+
+void PassThruPhase::SetShotRate(int32_t s, double v) { PutDouble(A_SHOT, s, SHOT_RATE, v); }
+void PassThruPhase::SetShotBias(int32_t s, double v) { PutDouble(A_SHOT, s, SHOT_BIASTIME, v); }
+void PassThruPhase::SetObjStartFrame(int32_t o, int32_t v) { PutInt(A_OBJECT, o, OBJ_STARTF, v); }
+void PassThruPhase::SetObjEndFrame(int32_t o, int32_t v) { PutInt(A_OBJECT, o, OBJ_ENDF, v); }
+void PassThruPhase::SetObjScnErr(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_SCNERR, v); }
+void PassThruPhase::SetObjPathKey(int32_t o, int32_t frame, const HexKey& k, int32_t wh) {
+  if (ObjOk(o) && frame >= 0 && (wh == HEX_SOLVE || wh == HEX_SEED)) ::SetObjPathKey(Doc(), o, frame, k, wh);
+}
+void PassThruPhase::SetObjFovHist(int32_t o, int32_t frame, double fov, int32_t valid) {
+  if (ObjOk(o) && frame >= 0) ::SetObjFovHist(Doc(), o, frame, fov, valid);
+}
+void PassThruPhase::SetObjFovHistKeyType(int32_t o, int32_t frame, int32_t type) {
+  if (ObjOk(o) && frame >= 0) ::SetObjFovHistKeyType(Doc(), o, frame, type);
+}
+void PassThruPhase::ClearObjPathHist(int32_t o) {
+  if (ObjOk(o)) ::ClearObjPathHist(Doc(), o);
+}
+void PassThruPhase::ClearObjFovHist(int32_t o) {
+  if (ObjOk(o)) ::ClearObjFovHist(Doc(), o);
+}
+void PassThruPhase::FillObjPathFromKeys(int32_t o, int32_t doSeed, int32_t flags) {
+  if (ObjOk(o)) ::FillObjPathFromKeys(Doc(), o, doSeed != 0, flags != 0);
+}
+void PassThruPhase::FillObjFovFromKeys(int32_t o, int32_t doSeed, int32_t flags) {
+  (void)doSeed;
+  if (ObjOk(o)) ::FillObjFovFromKeys(Doc(), o, false, flags != 0);
+}
+
+// ---------------------------------------------------------------- lens
+
+void PassThruPhase::SetObjDistort(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_DISTORT, v); }
+void PassThruPhase::SetObjCubic(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_CUBIC, v); }
+void PassThruPhase::SetObjQuartic(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_QUARTIC, v); }
+void PassThruPhase::SetObjLensCenter(int32_t o, const Point& v) {
+  if (ObjOk(o)) Doc().SetValue(DT_POINT, &v, sizeof v, A_OBJECT, o, OBJ_LENSCENTER);
+}
+void PassThruPhase::SetObjSquash(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_ECCENTRIC, v); }
+void PassThruPhase::SetObjLensFov(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_SQUASHFOV, v); }
+void PassThruPhase::SetObjLensScale(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_SQUASHSLOPE, v); }
+void PassThruPhase::SetObjLensAux(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_ROLLSHUTTER, v); }
+// Advanced parameter i belongs to the object's lens model.
+bool PassThruPhase::AdvParmOk(int32_t i, int32_t o) {
+  if (!ObjOk(o)) return false;
+  const int32_t model = GetObjAdvLensType(o);
+  return model >= LENS_TYPE_MIN && model <= LENS_TYPE_MAX && i >= 0 && i < ObjLensParmCount(model);
+}
+void PassThruPhase::InitObjAdvParm(int32_t i, int32_t o) {
+  if (AdvParmOk(i, o)) InitObjAdvParmKeys(Doc(), i, o);
+}
+void PassThruPhase::SetObjAdvParmKey(int32_t i, int32_t o, int32_t frame, double v) {
+  // The list must have been started (InitObjAdvParm); without one nothing is written.
+  if (AdvParmOk(i, o) && Doc().GetSafeType(A_OBJECT, o, OBJ_ADVPARM0 + i) == DT_LIS)
+    KeyObjAdvParm(Doc(), i, o, frame, v);
+}
+void PassThruPhase::InitObjAnaDist(int32_t o) {
+  if (ObjOk(o)) InitObjAnaDistKeys(Doc(), o);
+}
+void PassThruPhase::SetObjAnaDistKey(int32_t o, int32_t frame, double v) {
+  if (ObjOk(o) && Doc().GetSafeType(A_OBJECT, o, OBJ_ANADIST) == DT_LIS) KeyObjAnaDist(Doc(), o, frame, v);
+}
+
+// ---------------------------------------------------------------- trackers
+
+void PassThruPhase::SetTrackerSel(int32_t t, bool on) {
+  if (TrkOk(t)) Trk(Doc()).SetTrkSelected(t, on);
+}
+void PassThruPhase::ClearTrackerSel() { Trk(Doc()).ClearTrkSelection(); }
+void PassThruPhase::SetTrkAxLock(int32_t t, int32_t bits) {
+  if (TrkOk(t)) Trk(Doc()).SetTrkAxisLock(t, bits);
+}
+void PassThruPhase::SetTrkSeed(int32_t t, const Vector& v) {
+  if (TrkOk(t)) Doc().SetVector(v, A_TRACKER, t, TRACKER_SEED);
+}
+void PassThruPhase::SetTrkLink(int32_t t, int32_t other) { PutInt(A_TRACKER, t, TRACKER_LINK, other); }
+void PassThruPhase::SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) {
+  if (TrkOk(t)) Trk(Doc()).SetTrkSolved(t, v, isSolved);
+}
+void PassThruPhase::SetTrkIndPathKey(int32_t t, int32_t frame, const Vector& v, int32_t flag) {
+  if (TrkOk(t) && frame >= 0) Trk(Doc()).SetTrkIndPath(t, frame, v, flag);
+}
+void PassThruPhase::ClearTrkIndPath(int32_t t) {
+  if (TrkOk(t)) Trk(Doc()).ClearTrkIndPath(t);
+}
+void PassThruPhase::SetTrkErr(int32_t t, double v) { PutDouble(A_TRACKER, t, TRACKER_ERR, v); }
+void PassThruPhase::SetTrkWantFar(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_WANTFAR, v); }
+void PassThruPhase::SetTrkGotFar(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_GOTFAR, v); }
+void PassThruPhase::SetTrkIsZWT(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_ISZWT, v); }
+void PassThruPhase::SetTrkWeightScale(int32_t t, double factor) {
+  if (!TrkOk(t) || Doc().GetSafeType(A_TRACKER, t, TRACKER_WEIGHT) != DT_LIS) return;
+  const int32_t s = ObjShot(TrkObj(t));
+  if (!ShotOk(s)) return;
+  TrkAxs& axs = Trk(Doc());
+  for (int32_t f = std::max(0, GetShotStart(s)); f <= GetShotEnd(s); ++f)
+    if (axs.FindTrkWeightKey(t, f) >= 0) axs.SetTrkWeight(t, f, axs.GetTrkWeight(t, f) * factor);
+}
+void PassThruPhase::UpdateZWTrackers(int32_t o) {
+  if (ObjOk(o)) UpdateObjZWTs(Trk(Doc()), o);
+}
+
+// ---------------------------------------------------------------- stereo
+
+void PassThruPhase::SetStereoValue(int32_t ch, int32_t s, double v) {
+  if (ch < 0 || ch >= 6 || !ShotOk(s) || Doc().GetSafeType(A_SHOT, s, SHOT_STGEOM0 + ch) != DT_LIS) return;
+  GenKeyCurve c(doc, 1, A_SHOT, s, SHOT_STGEOM0 + ch);
+  c.DeleteKeys(0, kDelKeysAll, false);
+  c.SetKey1(0, v);
+}
+void PassThruPhase::SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store,
+                                      int32_t channels) {
+  const StereoApplyFn f = gStereoApply.load();
+  if (f && ShotOk(shot)) f(Doc(), shot, first, last, direction, store, channels);
+}
+
+// ---------------------------------------------------------------- the refine-only solve
+
+namespace {
+
+// The sample written at frames the solve has no pose for.
+int32_t DefaultKeyTypes() {
+  int32_t kt = 0;
+  if (PrefInt(PREF_defkeytypePos, 1)) kt |= 0x7;
+  if (PrefInt(PREF_defkeytypeRot, 1)) kt |= 0x38;
+  return kt;
+}
+
+void StoreFov(Crank& c, CrankLens& L) {
+  Phase& ph = *c.phase;
+  auto angle = [&](int32_t i) { return 2.0 * std::atan(1.0 / (L.invTanHalfFov[i] * L.fovScale)); };
+  if (L.fovMode == FOV_ZOOM) {
+    for (int32_t i = 0; i < L.nframe; ++i)
+      ph.SetObjFovHist(L.camObj, L.frames[i], L.lensValid[i] ? angle(i) : 0.0,
+                       L.lensValid[i] ? SAMPLE_KEY : SAMPLE_INVALID);
+  } else if (L.fovMode == FOV_FIXED || L.fovMode == FOV_FIXED_ESTIMATE) {
+    int32_t first = -1;
+    for (int32_t i = 0; i < L.nframe && first < 0; ++i)
+      if (L.lensValid[i]) first = i;
+    if (first < 0) return;
+    const int32_t end = L.nframe > 0 ? L.frames[L.nframe - 1] + 1 : 0;
+    for (int32_t f = 0; f < end; ++f) ph.SetObjFovHist(L.camObj, f, M_PI / 4, SAMPLE_INVALID);
+    ph.SetObjFovHist(L.camObj, L.frames[first], angle(first), SAMPLE_KEY);
+  } else {
+    return;
+  }
+  ph.FillObjFovFromKeys(L.camObj, 0, 0);
+}
+
+void StorePlainLens(Crank& c, CrankLens& L) {
+  Phase& ph = *c.phase;
+  const int32_t o = L.camObj;
+  if (L.lensModel == 1) {
+    if (L.calcLens[0]) ph.SetObjDistort(o, L.plainLens[0]);
+    if (L.calcLens[1]) ph.SetObjCubic(o, L.plainLens[1]);
+    if (L.calcLens[2]) ph.SetObjQuartic(o, L.plainLens[2]);
+    if (L.calcLens[3]) ph.SetObjLensCenter(o, Point(L.plainLens[3], L.plainLens[4]));
+    if (L.calcLens[4]) ph.SetObjSquash(o, std::copysign(std::sqrt(std::fabs(L.plainLens[5])), L.plainLens[5]));
+    if (L.calcLens[5]) ph.SetObjLensScale(o, L.plainLens[7]);
+    if (L.calcLens[6] && L.plainLens[6] != 0.0) ph.SetObjLensFov(o, 2.0 * std::atan(1.0 / L.plainLens[6]));
+  }
+  if (L.rollingShutterSolved) ph.SetObjLensAux(o, L.rollingShutter);
+}
+
+void StoreObjectPath(Crank& c, CrankObj& o) {
+  Phase& ph = *c.phase;
+  ph.SetObjScnErr(o.objIdx, o.rmsErr);
+  const Transform I;
+  if (o.is_object == OBJ_IN_WLD)
+    c.WriteWorldPath(o.objIdx, I, I);
+  else if (o.is_object == OBJ_IN_CAM)
+    c.WriteCamRelativePath(o.objIdx, I);
+  else
+    c.WriteCameraPath(o.objIdx, I);
+  if (o.nframe > 0 && o.frames[o.nframe - 1] - o.frames[0] + 1 > o.nframe) {
+    HexKey zero;
+    zero.valid = SAMPLE_VALID;
+    zero.keytypes = DefaultKeyTypes();
+    for (int32_t i = 0, f = o.frames[0]; f <= o.frames[o.nframe - 1]; ++f) {
+      if (i < o.nframe && o.frames[i] == f) {
+        ++i;
+        continue;
+      }
+      ph.SetObjPathKey(o.objIdx, f, zero, HEX_SOLVE);
+    }
+  }
+  ph.FillObjPathFromKeys(o.objIdx, 0, 0);
+  for (auto& tp : o.trks) {
+    const CrankTrk& t = *tp;
+    if (t.isFiller || !t.solvable) continue;
+    ph.SetTrkGotFar(t.trkRow, t.isFar);
+    ph.SetTrkSolved(t.trkRow, t.trkPos, 1);
+    ph.SetTrkErr(t.trkRow, t.trkRms);
+  }
+}
+
+}  // namespace
+
+bool RefineOnly(Crank& c) {
+  // As a whole solve does: the log goes to the document and the stop word is
+  // cleared for the next run.
+  auto flushLog = [&] {
+    if (c.phase->doc)
+      for (const std::string& line : c.log) c.phase->doc->SolverLogAppend(line.c_str());
+    c.log.clear();
+    if (c.stop) c.stop->store(0);
+  };
+  auto refuse = [&](const char* why) {
+    c.Printf("%s", why);
+    flushLog();
+    return false;
+  };
+  bool any = false;
+  for (auto& op : c.obj) {
+    if (!op || op->ignore) continue;
+    if (op->mode != SOLVE_REFINE && op->mode != SOLVE_REFINE_TRIPOD)
+      return refuse("*** Only Refine solves can run yet; set every object to Refine.");
+    any = true;
+  }
+  if (!any) return refuse("*** Nothing to solve.");
+  for (auto& op : c.obj)
+    if (op && !op->ignore && op->is_object == POSE_CAMERA) c.LoadSolvedPath(op->objIdx);
+  for (auto& op : c.obj)
+    if (op && !op->ignore && op->is_object != POSE_CAMERA) c.LoadSolvedPath(op->objIdx);
+  // The gauge: each object's first solved pose stays where it was loaded.
+  for (auto& op : c.obj) {
+    if (!op || op->ignore) continue;
+    for (int32_t i = 0; i < op->nframe; ++i)
+      if (op->camValid[i]) {
+        op->refHold = 6;
+        op->refFrame = i;
+        break;
+      }
+  }
+  // The loaded paths are in the form the bundle adjusts and the writers store.
+  const int32_t rc = c.Optimize();
+  if (!rc) return refuse("*** The solve did not converge; nothing was stored.");
+  for (auto& op : c.obj)
+    if (op && !op->ignore && op->is_object == POSE_CAMERA) StoreObjectPath(c, *op);
+  for (auto& op : c.obj)
+    if (op && !op->ignore && op->is_object != POSE_CAMERA) StoreObjectPath(c, *op);
+  for (auto& lp : c.lens) {
+    StoreFov(c, *lp);
+    StorePlainLens(c, *lp);
+  }
+  flushLog();
+  return true;
+}
+
+// ---------------------------------------------------------------- hooks
+
+std::unique_ptr<Phase> MakePassThruPhase(SceneDoc& doc) { return std::make_unique<PassThruPhase>(doc); }
+
+namespace {
+
+std::mutex gInstallLock;
+int32_t gInstalls = 0;
+ScenePhaseFactory gPrevFactory = nullptr;
+
+}  // namespace
+
+void InstallPhaseHooks() {
+  std::lock_guard<std::mutex> hold(gInstallLock);
+  if (gInstalls++ > 0) return;
+  gPrevFactory = SetScenePhaseFactory(MakePassThruPhase);
+}
+
+void UninstallPhaseHooks() {
+  std::lock_guard<std::mutex> hold(gInstallLock);
+  if (gInstalls == 0 || --gInstalls > 0) return;
+  SetScenePhaseFactory(gPrevFactory);
+}

@@ -1,0 +1,432 @@
+#include "phases/phleaf.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "foundation/crash.h"
+#include "lens/lensparms.h"
+#include "scene/doc.h"
+#include "scene/objaxs.h"
+#include "scene/objects.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scene/objtab.h"
+#include "scene/shotstereo.h"
+#include "scenedb/genkey.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+
+std::atomic<StereoGeometryFn> gStereoGeometry{nullptr};
+
+// Curves of the soft-lock weights 0..7.
+constexpr int32_t kSoftWeightAttr[8] = {OBJ_SOFT_XWEI, OBJ_SOFT_YWEI, OBJ_SOFT_ZWEI, OBJ_SOFT_TWEI,
+                                        OBJ_SOFT_PWEI, OBJ_SOFT_RWEI, OBJ_SOFT_FWEI, OBJ_SOFT_DWEI};
+
+bool RowOk(const SceneDb& db, int32_t table, int32_t r) {
+  return r >= 0 && r < db.GetSafeCount(table) && db.GetSafeType(table, r) == DT_NOD;
+}
+
+int32_t IntAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t dflt) {
+  if (!RowOk(db, table, r) || attr < 0) return dflt;
+  switch (db.GetSafeType(table, r, attr)) {
+    case DT_INT:
+      return db.GetInt(table, r, attr);
+    case DT_DBL:
+      return static_cast<int32_t>(db.GetDouble(table, r, attr));
+    default:
+      return dflt;
+  }
+}
+
+double DoubleAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, double dflt) {
+  if (!RowOk(db, table, r) || attr < 0) return dflt;
+  switch (db.GetSafeType(table, r, attr)) {
+    case DT_DBL:
+      return db.GetDouble(table, r, attr);
+    case DT_INT:
+      return db.GetInt(table, r, attr);
+    default:
+      return dflt;
+  }
+}
+
+Vector VectorAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr) {
+  Vector v;
+  if (RowOk(db, table, r) && db.GetSafeType(table, r, attr) == DT_VEC) db.GetValue(DT_VEC, &v, 24, table, r, attr);
+  return v;
+}
+
+bool ListAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr) {
+  return RowOk(db, table, r) && attr >= 0 && db.GetSafeType(table, r, attr) == DT_LIS;
+}
+
+// A key list's curve value at the frame; 0 without the list.
+double CurveAt(SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t frame) {
+  if (!ListAt(db, table, r, attr)) return 0.0;
+  GenKeyCurve c(&db, 1, table, r, attr);
+  return c.Eval1(frame);
+}
+
+int32_t KeyCount(const SceneDb& db, int32_t table, int32_t r, int32_t attr) {
+  return ListAt(db, table, r, attr) ? db.GetCount(table, r, attr) : 0;
+}
+
+// Frame of key k of a key list: the list's default element's past the last key.
+int32_t KeyFrame(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t k) {
+  if (!ListAt(db, table, r, attr)) return -1;
+  GenKey key{};
+  if (k >= 0 && k < db.GetCount(table, r, attr))
+    db.GetValue(DT_GENKEY, &key, sizeof key, table, r, attr, k);
+  else
+    db.GetListDefault(DT_GENKEY, &key, sizeof key, table, r, attr);
+  return key.frame;
+}
+
+// Element f of a list of int32 words (0 outside it).
+int32_t WordAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t f) {
+  if (f < 0 || !ListAt(db, table, r, attr) || f >= db.GetCount(table, r, attr)) return 0;
+  return db.GetInt(table, r, attr, f);
+}
+
+// Element f of a list of bytes (0 outside it).
+int32_t ByteAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t f) {
+  if (f < 0 || !ListAt(db, table, r, attr) || f >= db.GetCount(table, r, attr)) return 0;
+  char c = 0;
+  db.GetValue(DT_CHAR, &c, 1, table, r, attr, f);
+  return static_cast<uint8_t>(c);
+}
+
+}  // namespace
+
+StereoGeometryFn SetStereoGeometryFn(StereoGeometryFn f) { return gStereoGeometry.exchange(f); }
+
+// ---------------------------------------------------------------- identity
+
+void LeafPhase::KindName(std::string& out) { out = "LeafKind"; }
+void LeafPhase::GetName(std::string& out) { out = "LeafPhase"; }
+void LeafPhase::Describe(std::string& out) { out = "Read-only Access to 'Regular' Scene"; }
+std::unique_ptr<Phase> LeafPhase::Input(int32_t) { return nullptr; }
+
+bool LeafPhase::RowOk(int32_t table, int32_t r) const { return ::RowOk(Doc(), table, r); }
+bool LeafPhase::ShotOk(int32_t s) const { return RowOk(A_SHOT, s); }
+bool LeafPhase::ObjOk(int32_t o) const { return RowOk(A_OBJECT, o); }
+bool LeafPhase::TrkOk(int32_t t) const { return RowOk(A_TRACKER, t); }
+
+// ---------------------------------------------------------------- shots and stereo
+
+int32_t LeafPhase::GetConstrain() {
+  return Doc().GetSafeType(A_SCENE, SCENE_CONSTRAIN) == DT_INT ? Doc().GetInt(A_SCENE, SCENE_CONSTRAIN) : 0;
+}
+int32_t LeafPhase::GetShotStart(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_START, 0); }
+int32_t LeafPhase::GetShotEnd(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_END, -1); }
+int32_t LeafPhase::IsFrameSkipped(int32_t s, int32_t f) { return ByteAt(Doc(), A_SHOT, s, SHOT_SKIPFRAME, f); }
+int32_t LeafPhase::GetRollShutter(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_ROLLENA, 0); }
+double LeafPhase::GetRollShutterValue(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_ROLLFRAC, 0.0); }
+int32_t LeafPhase::GetShotStereo(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_STEREO, 0); }
+int32_t LeafPhase::GetStereoDominance(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_STDOMIN, 0); }
+
+int32_t LeafPhase::StereoPartnerObject(int32_t& out, int32_t o) {
+  return out = ObjOk(o) ? ::StereoPartnerObject(Doc(), o) : -1;
+}
+bool LeafPhase::HasStereoPartner(int32_t o) {
+  int32_t p = -1;
+  return StereoPartnerObject(p, o) >= 0;
+}
+int32_t LeafPhase::StereoDominantObject(int32_t& out, int32_t o) {
+  return out = ObjOk(o) ? DominantEyeObject(Doc(), o) : -1;
+}
+int32_t LeafPhase::LeftEyeObject(int32_t& out, int32_t o) { return out = ObjOk(o) ? ::LeftEyeObject(Doc(), o) : -1; }
+int32_t LeafPhase::RightEyeObject(int32_t& out, int32_t o) { return out = ObjOk(o) ? ::RightEyeObject(Doc(), o) : -1; }
+int32_t LeafPhase::StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) {
+  out = StereoGeometry();
+  const StereoGeometryFn f = gStereoGeometry.load();
+  return f && ObjOk(o) ? f(Doc(), o, frame, out) : 0;
+}
+int32_t LeafPhase::GetStereoMode(int32_t ch, int32_t s) {
+  return ch >= 0 && ch < 6 ? IntAt(Doc(), A_SHOT, s, SHOT_STMODE0 + ch, 0) : 0;
+}
+double LeafPhase::StereoWeightAt(int32_t ch, int32_t s, int32_t frame) {
+  return ch >= 0 && ch < 6 && ListAt(Doc(), A_SHOT, s, SHOT_STWEIGHT0 + ch) ? ::StereoWeightAt(Doc(), ch, s, frame)
+                                                                            : 0.0;
+}
+int32_t LeafPhase::GetStereoAxisLock(int32_t s, int32_t frame) {
+  return ShotOk(s) && frame >= 0 ? StereoAxisLockWord(Doc(), s, frame) : 0;
+}
+double LeafPhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) {
+  return ch >= 0 && ch < 12 && ListAt(Doc(), A_SHOT, s, SHOT_STGEOM0 + ch) ? ::StereoValueAt(Doc(), ch, s, frame) : 0.0;
+}
+int32_t LeafPhase::StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) {
+  return ch >= 0 && ch < 12 && ListAt(Doc(), A_SHOT, s, SHOT_STGEOM0 + ch) ? ::StereoKeyIndex(Doc(), ch, s, frame) : -1;
+}
+double LeafPhase::GetShotRate(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_RATE, 0.0); }
+double LeafPhase::GetShotBias(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_BIASTIME, 0.0); }
+
+// ---------------------------------------------------------------- lens
+
+int32_t LeafPhase::GetObjLensMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_LENSMODE, 0); }
+int32_t LeafPhase::GetObjCalcLD(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_CALCLD, 0); }
+int32_t LeafPhase::GetObjAdvLensType(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_ADVLENSTYPE, 1); }
+int32_t LeafPhase::GetObjAdvParmMode(int32_t i, int32_t o) {
+  return i >= 0 && i < LENS_PARM_SLOTS ? ByteAt(Doc(), A_OBJECT, o, OBJ_ADVPARMMODE, i) : 0;
+}
+int32_t LeafPhase::NumObjAdvParmKeys(int32_t i, int32_t o) {
+  return i >= 0 && i < LENS_PARM_SLOTS ? KeyCount(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i) : 0;
+}
+int32_t LeafPhase::FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) {
+  return i >= 0 && i < LENS_PARM_SLOTS && ListAt(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i)
+             ? ::FindObjAdvParmKey(Doc(), i, o, frame)
+             : -1;
+}
+int32_t LeafPhase::GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) {
+  return i >= 0 && i < LENS_PARM_SLOTS ? KeyFrame(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i, k) : -1;
+}
+int32_t LeafPhase::GetObjAnaDistMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_ANADISTMODE, 0); }
+int32_t LeafPhase::NumObjAnaDistKeys(int32_t o) { return KeyCount(Doc(), A_OBJECT, o, OBJ_ANADIST); }
+int32_t LeafPhase::FindObjAnaDistKey(int32_t o, int32_t frame) {
+  return ListAt(Doc(), A_OBJECT, o, OBJ_ANADIST) ? ::FindObjAnaDistKey(Doc(), o, frame) : -1;
+}
+int32_t LeafPhase::GetObjAnaDistKeyFrame(int32_t o, int32_t k) { return KeyFrame(Doc(), A_OBJECT, o, OBJ_ANADIST, k); }
+double LeafPhase::GetObjIdentiWeight(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_IDENTIWEI, 0.0); }
+void LeafPhase::GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) {
+  out = SolverLensParms();
+  if (ObjOk(o)) ::GetObjLensModel(Doc(), o, frame, out);
+}
+double LeafPhase::GetObjDistort(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_DISTORT, 0.0); }
+double LeafPhase::GetObjCubic(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_CUBIC, 0.0); }
+double LeafPhase::GetObjQuartic(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_QUARTIC, 0.0); }
+Point LeafPhase::GetObjLensCenter(int32_t o) {
+  Point c;
+  if (ObjOk(o) && Doc().GetSafeType(A_OBJECT, o, OBJ_LENSCENTER) == DT_POINT)
+    Doc().GetValue(DT_POINT, &c, sizeof c, A_OBJECT, o, OBJ_LENSCENTER);
+  return c;
+}
+double LeafPhase::GetObjSquash(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_ECCENTRIC, 0.0); }
+double LeafPhase::GetObjLensFov(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SQUASHFOV, 0.0); }
+double LeafPhase::GetObjLensScale(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SQUASHSLOPE, 0.0); }
+double LeafPhase::GetObjLensAux(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_ROLLSHUTTER, 0.0); }
+double LeafPhase::GetObjAdvParm(int32_t i, int32_t o, int32_t frame) {
+  return i >= 0 && i < LENS_PARM_SLOTS ? CurveAt(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i, frame) : 0.0;
+}
+double LeafPhase::GetObjAnaDist(int32_t o, int32_t frame) { return CurveAt(Doc(), A_OBJECT, o, OBJ_ANADIST, frame); }
+
+// ---------------------------------------------------------------- object settings and locks
+
+double LeafPhase::GetObjDistCns(int32_t o, int32_t frame) {
+  return std::max(0.0, CurveAt(Doc(), A_OBJECT, o, OBJ_DISTCNS, frame));
+}
+int32_t LeafPhase::GetObjFiltCtl(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_FILTCTL, 0); }
+double LeafPhase::GetObjFiltFrq(int32_t o, int32_t frame) {
+  return std::max(0.0, CurveAt(Doc(), A_OBJECT, o, OBJ_FILTFRQ, frame));
+}
+double LeafPhase::GetObjFiltStr(int32_t o, int32_t frame) {
+  return std::max(0.0, CurveAt(Doc(), A_OBJECT, o, OBJ_FILTSTR, frame));
+}
+int32_t LeafPhase::GetObjSolveMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_SOLVEMD, 0); }
+int32_t LeafPhase::GetObjAutoMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_AUTOMD, 0); }
+int32_t LeafPhase::GetObjEffort(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_EFFORT, 0); }
+int32_t LeafPhase::GetObjAutoBegin(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_AUTOBEG, 0); }
+int32_t LeafPhase::GetObjAutoEnd(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_AUTOEND, 0); }
+double LeafPhase::GetObjWorldSize(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_WLDSZ, 0.0); }
+double LeafPhase::GetObjWeight(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_WEIGHT, 0.0); }
+int32_t LeafPhase::GetObjNoFarConvert(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_NO_FAR_CONVERT, 0); }
+int32_t LeafPhase::GetObjTransit(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_TRANSIT, 0); }
+int32_t LeafPhase::ObjAxisLockSummary(int32_t o) { return ObjOk(o) ? ::ObjAxisLockSummary(Doc(), o) : 0; }
+int32_t LeafPhase::GetObjAxisLock(int32_t o, int32_t frame) {
+  return WordAt(Doc(), A_OBJECT, o, OBJ_AXIS_LOCK, frame) & AXL_VALUE_BITS;
+}
+double LeafPhase::GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) {
+  return i >= 0 && i < 8 ? std::max(0.0, CurveAt(Doc(), A_OBJECT, o, kSoftWeightAttr[i], frame)) : 0.0;
+}
+int32_t LeafPhase::GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table,
+                                  int32_t r, int32_t attr) {
+  if (n <= 0) return 0;
+  const bool have = ListAt(Doc(), table, r, attr);
+  std::unique_ptr<GenKeyCurve> c;
+  if (have) c = std::make_unique<GenKeyCurve>(doc, 1, table, r, attr);
+  for (int32_t i = 0; i < n; ++i) {
+    const double v = c ? c->Eval1(frames[i]) : 0.0;
+    out[i] = (flags & KEYED_DECIBELS) && v != 0.0 ? std::pow(10.0, (v - 60.0) / 20.0) : v;
+  }
+  return n;
+}
+int32_t LeafPhase::GetObjStartFrame(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_STARTF, 0); }
+int32_t LeafPhase::GetObjEndFrame(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_ENDF, 0); }
+double LeafPhase::GetObjScnErr(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SCNERR, 0.0); }
+
+// ---------------------------------------------------------------- fields of view and paths
+
+int32_t LeafPhase::GetObjFov(int32_t o, int32_t frame, double& out) {
+  out = 0.0;
+  return ObjOk(o) ? ::GetObjFov(Doc(), o, frame, out) : 0;
+}
+int32_t LeafPhase::GetObjFovSeed(int32_t o, int32_t frame, double& out) {
+  out = 0.0;
+  return ObjOk(o) ? GetObjFovSeedKey(Doc(), o, frame, out) : 0;
+}
+int32_t LeafPhase::GetObjFovSeedKeyType(int32_t o, int32_t frame) {
+  return ObjOk(o) ? ::GetObjFovSeedKeyType(Doc(), o, frame) : 0;
+}
+int32_t LeafPhase::GetObjFovHist(int32_t o, int32_t frame, double& out) {
+  out = 0.0;
+  return ObjOk(o) ? GetObjFovHistKey(Doc(), o, frame, out) : 0;
+}
+int32_t LeafPhase::GetObjFovHistKeyType(int32_t o, int32_t frame) {
+  return ObjOk(o) ? ::GetObjFovHistKeyType(Doc(), o, frame) : 0;
+}
+bool LeafPhase::HasObjFov(int32_t o) { return ObjOk(o) && ObjHasSolvedFov(Doc(), o); }
+bool LeafPhase::HasObjPath(int32_t o, bool withSeed) { return ObjOk(o) && ObjHasPath(Doc(), o, withSeed); }
+int32_t LeafPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) {
+  out = HexKey();
+  if (!ObjOk(o) || choice < 0 || choice > 2) return 0;
+  return ::GetObjPathKey(Doc(), o, frame, out, choice);
+}
+int32_t LeafPhase::GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) {
+  out = Transform();
+  if (!ObjOk(o) || choice < 0 || choice > 2) return 0;
+  KeyedTransform k;
+  const int32_t v = ::GetObjTransform(Doc(), o, frame, k, choice);
+  out = k.xf;
+  return v;
+}
+
+// ---------------------------------------------------------------- trackers
+
+int32_t LeafPhase::IsTrkSeed(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSEED, 0); }
+int32_t LeafPhase::IsTrkSupervised(int32_t t) {
+  return TrkOk(t) && IntAt(Doc(), A_TRACKER, t, TRACKER_BLIP, -1) < 0 ? 1 : 0;
+}
+double LeafPhase::GetTrkDist(int32_t t) { return DoubleAt(Doc(), A_TRACKER, t, TRACKER_DIST, 0.0); }
+int32_t LeafPhase::IsTrkPegged(int32_t t) { return (IntAt(Doc(), A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0; }
+int32_t LeafPhase::GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) {
+  out = TrkFrameRec();
+  if (!TrkOk(t) || frame < 0 || !ListAt(Doc(), A_TRACKER, t, TRACKER_HIST)) return 0;
+  out.flags = Trk(Doc()).GetTrkFrame(t, frame, out.pos, out.fom, false);
+  return static_cast<int32_t>(out.flags);
+}
+int32_t LeafPhase::GetTrkPolar(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_POLAR, 0); }
+int32_t LeafPhase::GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) {
+  out = Vector();
+  return TrkOk(t) && Trk(Doc()).GetTrkSolvedWorld(t, frame, out) ? 1 : 0;
+}
+int32_t LeafPhase::NumSelTrackers() { return Trk(Doc()).NSelected(); }
+int32_t LeafPhase::SelTracker(int32_t& out, int32_t i) {
+  TrkAxs& axs = Trk(Doc());
+  return out = i >= 0 && i < axs.NSelected() ? axs.NthSelected(i) : -1;
+}
+bool LeafPhase::IsTrackerSel(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSEL, 0) != 0; }
+int32_t LeafPhase::GetTrkAxLock(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_AXLOCK, 0) & 0xf; }
+Vector LeafPhase::GetTrkSeed(Vector& out, int32_t t) { return out = VectorAt(Doc(), A_TRACKER, t, TRACKER_SEED); }
+int32_t LeafPhase::GetTrkLink(int32_t& out, int32_t t) { return out = IntAt(Doc(), A_TRACKER, t, TRACKER_LINK, -1); }
+Vector LeafPhase::GetTrkSolved(Vector& out, int32_t t) { return out = VectorAt(Doc(), A_TRACKER, t, TRACKER_SOLVE); }
+int32_t LeafPhase::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) {
+  out = Vector();
+  return TrkOk(t) && ListAt(Doc(), A_TRACKER, t, TRACKER_INDPATH) ? Trk(Doc()).GetTrkIndPath(t, frame, &out) : 0;
+}
+int32_t LeafPhase::NumTrkIndPathKeys(int32_t t) { return KeyCount(Doc(), A_TRACKER, t, TRACKER_INDPATH); }
+double LeafPhase::GetTrkErr(int32_t t) { return DoubleAt(Doc(), A_TRACKER, t, TRACKER_ERR, 0.0); }
+int32_t LeafPhase::GetTrkIsSolved(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSOLVED, 0); }
+int32_t LeafPhase::GetTrkWantFar(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_WANTFAR, 0); }
+int32_t LeafPhase::GetTrkGotFar(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_GOTFAR, 0); }
+int32_t LeafPhase::GetTrkIsZWT(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISZWT, 0); }
+double LeafPhase::GetTrkWeight(int32_t t, int32_t frame) { return CurveAt(Doc(), A_TRACKER, t, TRACKER_WEIGHT, frame); }
+bool LeafPhase::IsTrkWeightKeyed(int32_t t) { return KeyCount(Doc(), A_TRACKER, t, TRACKER_WEIGHT) > 1; }
+
+// ---------------------------------------------------------------- setters
+
+void LeafPhase::SetObjTransform(int32_t, int32_t, const Transform&, int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetObjTransformIn(int32_t, int32_t, const Transform&, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::ResetSolve(int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetShotRate(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetShotBias(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetObjStartFrame(int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetObjEndFrame(int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetObjScnErr(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetObjPathKey(int32_t, int32_t, const HexKey&, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetObjFovHist(int32_t, int32_t, double, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetObjFovHistKeyType(int32_t, int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::ClearObjPathHist(int32_t) { ZV_ASSERT(0); }
+void LeafPhase::ClearObjFovHist(int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetObjDistort(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetObjCubic(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetObjQuartic(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetObjLensCenter(int32_t, const Point&) { ZV_ASSERT(0); }
+void LeafPhase::SetObjSquash(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetObjLensFov(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetObjLensScale(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetObjLensAux(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::InitObjAdvParm(int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetObjAdvParmKey(int32_t, int32_t, int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::InitObjAnaDist(int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetObjAnaDistKey(int32_t, int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetTrackerSel(int32_t, bool) { ZV_ASSERT(0); }
+void LeafPhase::ClearTrackerSel() { ZV_ASSERT(0); }
+void LeafPhase::SetTrkAxLock(int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetTrkSeed(int32_t, const Vector&) { ZV_ASSERT(0); }
+void LeafPhase::SetTrkLink(int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetTrkSolved(int32_t, const Vector&, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetTrkIndPathKey(int32_t, int32_t, const Vector&, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::ClearTrkIndPath(int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetTrkErr(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetTrkWantFar(int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetTrkGotFar(int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetTrkIsZWT(int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetTrkWeightScale(int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::SetStereoValue(int32_t, int32_t, double) { ZV_ASSERT(0); }
+void LeafPhase::FillObjPathFromKeys(int32_t, int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::FillObjFovFromKeys(int32_t, int32_t, int32_t) { ZV_ASSERT(0); }
+void LeafPhase::UpdateZWTrackers(int32_t) { ZV_ASSERT(0); }
+void LeafPhase::SetStereoGeometry(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { ZV_ASSERT(0); }
+
+// ---------------------------------------------------------------- structure
+
+int32_t LeafPhase::ObjCount() { return Doc().GetSafeCount(A_OBJECT); }
+int32_t LeafPhase::TrkCount() { return Doc().GetSafeCount(A_TRACKER); }
+double LeafPhase::SceneSetting(int32_t attr) {
+  switch (Doc().GetSafeType(A_SCENE, attr)) {
+    case DT_INT:
+      return Doc().GetInt(A_SCENE, attr);
+    case DT_DBL:
+      return Doc().GetDouble(A_SCENE, attr);
+    default:
+      return 0.0;
+  }
+}
+int32_t LeafPhase::ShotFrameStep(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_FRAMESTEP, 1); }
+int32_t LeafPhase::ShotFlags106(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_SURVEY, 0); }
+int32_t LeafPhase::ShotVRFlags(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_360VR, 0); }
+double LeafPhase::ShotAspect(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_ASPECT, 1.0); }
+double LeafPhase::ShotSqueeze(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_SQEZ, 1.0); }
+int32_t LeafPhase::ShotWidth(int32_t s) { return ShotOk(s) ? ShotImageWidth(DocShotCacheTable(Doc()), s) : 0; }
+int32_t LeafPhase::ShotHeight(int32_t s) { return ShotOk(s) ? ShotImageHeight(DocShotCacheTable(Doc()), s) : 0; }
+int32_t LeafPhase::ObjParent(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_PARENT, -1); }
+int32_t LeafPhase::ObjShot(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_SHOT, -1); }
+std::string LeafPhase::ObjName(int32_t o) {
+  if (!ObjOk(o) || Doc().GetSafeType(A_OBJECT, o, OBJ_NAME) != DT_STR) return std::string();
+  Str s;
+  Doc().GetString(s, A_OBJECT, o, OBJ_NAME);
+  return std::string(s.Text());
+}
+int32_t LeafPhase::ObjIndependent(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_INDEPENDENT, 0); }
+int32_t LeafPhase::ObjGlitchMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_GLITCHMODE, 0); }
+std::vector<int32_t> LeafPhase::ObjTrackers(int32_t o) {
+  std::vector<int32_t> out;
+  const int32_t n = KeyCount(Doc(), A_OBJECT, o, OBJ_TRACKERS);
+  for (int32_t i = 0; i < n; ++i) out.push_back(Doc().GetInt(A_OBJECT, o, OBJ_TRACKERS, i));
+  return out;
+}
+std::string LeafPhase::TrkName(int32_t t) {
+  if (!TrkOk(t) || Doc().GetSafeType(A_TRACKER, t, TRACKER_NAME) != DT_STR) return std::string();
+  Str s;
+  Doc().GetString(s, A_TRACKER, t, TRACKER_NAME);
+  return std::string(s.Text());
+}
+int32_t LeafPhase::TrkObj(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_OBJ, -1); }
