@@ -55,7 +55,7 @@ check() {  # python check of the dump: check NAME [ARGS]
 }
 
 cat >"$TMP/check.py" <<'PY'
-import re, sys
+import os, re, sys
 dump, rc, what, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 
 def read_dump():
@@ -77,7 +77,7 @@ def tree(items):
 
 def resource_main():
     ids = {}
-    for line in open(rc.replace("menus.rc", "menuids.h")):
+    for line in open(os.path.join(os.path.dirname(rc), "..", "..", "engine", "commands", "cmdids.h")):
         m = re.match(r"#define (IDM_\w+) (\d+)", line)
         if m: ids[m.group(1)] = int(m.group(2))
     text = open(rc).read()

@@ -175,7 +175,7 @@ class Executor : public edittest::EditFixture {
 using Calls = std::vector<std::string>;
 
 TEST_F(Executor, MenuIdsAreForwardedWithoutRefresh) {
-  for (int32_t id : {ID_MENU_FIRST, ID_MENU_DELETE, 51000, 0xFFFF}) {
+  for (int32_t id : {ID_MENU_FIRST, IDM_EDIT_DELETE, 51000, 0xFFFF}) {
     rec.calls.clear();
     EXPECT_EQ(DoControlCommand(doc, id, 1), id + 1);
     EXPECT_EQ(rec.calls, (Calls{"menu " + std::to_string(id)}));
