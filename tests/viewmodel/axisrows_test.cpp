@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -425,7 +426,7 @@ TEST_F(AxisRowsTest, MenuCommandsTargetsStatesAndUndo) {
   EXPECT_EQ(st.showSeeds, 0);
   EXPECT_EQ(RunAxisCommand(doc, st, -1, IDM_AXC_RESCALE), AXV_FIT);
   EXPECT_EQ(RunAxisCommand(doc, st, -1, IDM_AXC_END), AXV_END);
-  EXPECT_EQ(RunAxisCommand(doc, st, -1, 40035), -1);
+  EXPECT_EQ(RunAxisCommand(doc, st, -1, IDM_EDIT_DELETE), -1);
   EXPECT_EQ(Units(), 0);
 }
 
