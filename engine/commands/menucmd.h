@@ -1,7 +1,7 @@
-// Main-menu commands: the id ranges, the frame every command shares (focus,
-// commands held while an undo group is open, shared working state), the
-// handlers each part of the program registers for its ids, and the commands
-// that only touch the document.
+// Main-menu commands: the frame every command shares (focus, commands held
+// while an undo group is open, shared working state), the handlers each part
+// of the program registers for its ids (named in commands/cmdids.h), and the
+// commands that only touch the document.
 #pragma once
 
 #include <cstdint>
