@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/cmdids.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
@@ -279,9 +280,12 @@ void AutoPlace(SceneDoc& doc) {
 struct PanelSwitch {
   int32_t id, panel;
 };
-constexpr PanelSwitch kPanelSwitches[] = {{1085, 0},  {1088, 2},  {1095, 3},  {1068, 4},  {1097, 5},
-                                          {1099, 6},  {1090, 7},  {1092, 8},  {1094, 9},  {1514, 10},
-                                          {2115, 11}, {2147, 12}, {2159, 13}, {2196, 14}, {2231, 15}};
+constexpr PanelSwitch kPanelSwitches[] = {
+    {CMD_PANEL_TRACKER, 0},         {CMD_PANEL_COORDS, 2}, {CMD_PANEL_LENS, 3},
+    {CMD_PANEL_SOLVER, 4},          {CMD_PANEL_3D, 5},     {CMD_PANEL_LIGHTS, 6},
+    {CMD_PANEL_FEATURES, 7},        {CMD_PANEL_ROTO, 8},   {CMD_PANEL_SUMMARY, 9},
+    {CMD_PANEL_FLEX, 10},           {CMD_PANEL_PHASE, 11}, {CMD_PANEL_PLANAR, 12},
+    {CMD_PANEL_PLANAR_OPTIONS, 13}, {CMD_PANEL_GEOH, 14},  {CMD_PANEL_HIERARCHY, 15}};
 
 using Table = std::unordered_map<int32_t, ControlHandler>;
 
@@ -294,7 +298,7 @@ void RegisterBuiltins(Table& t) {
   t[CMD_FILL] = [](SceneDoc& doc, int32_t, int32_t) { Fill(doc); };
   for (int32_t id : {CMD_LOCK, CMD_COSYS, CMD_MOVE, CMD_ROTATE, CMD_SCALE, CMD_SEGMENTS, CMD_CREATE})
     t[id] = [](SceneDoc& doc, int32_t id, int32_t) { ToolState(doc, id); };
-  t[CMD_DELETE] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().SendMenuCommand(doc, ID_MENU_DELETE); };
+  t[CMD_DELETE] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().SendMenuCommand(doc, IDM_EDIT_DELETE); };
   t[CMD_SHOW] = [](SceneDoc& doc, int32_t, int32_t) { Show(doc); };
   t[CMD_WHOLE] = [](SceneDoc& doc, int32_t, int32_t) { Whole(doc); };
   t[CMD_CAST_SHADOWS] = t[CMD_CATCH_SHADOWS] = [](SceneDoc& doc, int32_t id, int32_t) { Shadows(doc, id); };
@@ -317,7 +321,7 @@ void RegisterBuiltins(Table& t) {
   t[CMD_NEXT_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { NextObjectItem(doc, +1); };
   t[CMD_SWITCH_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { SwitchActiveObject(doc, +1); };
   t[CMD_SWITCH_OBJECT_BACK] = [](SceneDoc& doc, int32_t, int32_t) { SwitchActiveObject(doc, -1); };
-  for (int32_t id = 30028; id <= 30066; ++id)
+  for (int32_t id = CMD_LAYOUT_CAMERA_VIEW; id <= CMD_LAYOUT_GRAPH_EDITOR; ++id)
     if (IsLayoutCommand(id)) t[id] = [](SceneDoc& doc, int32_t id, int32_t) { SwitchLayout(doc, id); };
   t[CMD_FILL_VIEWPORT] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().FillFocusedView(doc); };
   t[CMD_FILL_ALL] = [](SceneDoc& doc, int32_t, int32_t) {
@@ -435,5 +439,6 @@ int32_t PanelOfSwitch(int32_t id) {
 }
 
 bool IsLayoutCommand(int32_t id) {
-  return (id >= 30028 && id <= 30037) || id == 30044 || id == 30048 || (id >= 30057 && id <= 30066);
+  return (id >= CMD_LAYOUT_CAMERA_VIEW && id <= CMD_LAYOUT_BACK_VIEW) || id == CMD_LAYOUT_CONSTRAINED_PTS ||
+         id == CMD_LAYOUT_MY || (id >= CMD_LAYOUT_CUSTOM && id <= CMD_LAYOUT_GRAPH_EDITOR);
 }

@@ -10,52 +10,11 @@
 #include <functional>
 #include <vector>
 
+#include "commands/cmdids.h"
+
 class SceneDb;
 class SceneDoc;
 
-constexpr int32_t ID_MENU_FIRST = 40000;
-
-// Command ids the executor knows by name.
-enum : int32_t {
-  CMD_ENABLE = 1049,
-  CMD_PLAY = 1057,
-  CMD_REWIND = 1055,      // "<<"
-  CMD_BACK1 = 1060,       // "<"
-  CMD_FORWARD1 = 1063,    // ">"
-  CMD_TO_END = 1064,      // ">>"
-  CMD_DIRECTION = 1065,   // "->"
-  CMD_FIT_TIME = 1066,    // "RT"
-  CMD_FILL = 1069,
-  CMD_LOCK = 1080,
-  CMD_COSYS = 1083,
-  CMD_MOVE = 1086,
-  CMD_HIDE_PANELS = 1087,
-  CMD_ROTATE = 1089,
-  CMD_SCALE = 1093,
-  CMD_CREATE = 1096,
-  CMD_DELETE = 1115,
-  CMD_SHOW = 1116,
-  CMD_WHOLE = 1120,
-  CMD_GO = 1160,
-  CMD_CAST_SHADOWS = 1342,
-  CMD_CATCH_SHADOWS = 1343,
-  CMD_RELOAD_MESH = 2008,
-  CMD_FAR = 2059,
-  CMD_SEGMENTS = 2071,    // "#"
-  CMD_AUTO_PLACE = 2091,
-  CMD_PREV_OBJECT = 30002,
-  CMD_NEXT_OBJECT = 30003,
-  CMD_SWITCH_OBJECT = 30049,
-  CMD_FILL_VIEWPORT = 30053,
-  CMD_FILL_ALL = 30054,
-  CMD_MINIMIZE = 30055,
-  CMD_SWITCH_OBJECT_BACK = 30056,
-};
-
-// The menu command behind the 3-D panel's "Delete".
-constexpr int32_t ID_MENU_DELETE = 40035;
-// The viewport command "Zoom to Fill".
-constexpr int32_t ID_ZOOM_TO_FILL = 40175;
 // Snooper event queued in place of a solve while an assistant is connected.
 constexpr int32_t UIEV_SOLVE_REQUEST = 13;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/cmdids.h"
 #include "foundation/fileutil.h"
 #include "foundation/folders.h"
 #include "foundation/uihooks.h"
@@ -20,7 +21,6 @@ int32_t LastCommandContext = 0;
 namespace {
 
 const char kTitle[] = "Zentrovue";
-constexpr int32_t kEditMapCommand = 40076;
 constexpr size_t kMaxKeyName = 127;
 constexpr size_t kMaxActionName = 1023;
 
@@ -349,7 +349,7 @@ KeyDispatch KeyMap::Resolve(const KeyPress& press) const {
   d.command = action->command;
   d.context = action->context;
   d.action = action->name;
-  const bool accelerator = d.command >= 30000 && d.command <= 30999;
+  const bool accelerator = d.command >= CMD_KEY_FIRST && d.command <= CMD_KEY_LAST;
   if (d.context <= KCTX_VIEWPORT && d.context >= KCTX_KURVES) {
     d.route = accelerator ? KeyRoute::ControlCommand : KeyRoute::Window;
   } else if (d.context == KCTX_CAMERA) {
@@ -383,7 +383,7 @@ int32_t KeyContextOfClass(const char* cls) {
 
 void RecordLastCommand(int32_t commandWord, int32_t context) {
   const int32_t id = commandWord & 0xFFFF;
-  if (id == kEditMapCommand) return;
+  if (id == IDM_EDIT_KEYMGR) return;
   LastCommandId = id;
   LastCommandContext = context;
 }

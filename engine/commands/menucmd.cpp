@@ -1,4 +1,5 @@
 #include "commands/menucmd.h"
+#include "commands/cmdids.h"
 #include "commands/undoui.h"
 
 #include <cmath>
@@ -275,8 +276,8 @@ void TimeBarCommand(SceneDoc& doc, int32_t id) {
     });
   };
   switch (id) {
-    case 40618: SetCurrentFrame(doc, click); break;
-    case 40619: {
+    case IDM_TBAR_GOTOCLICK: SetCurrentFrame(doc, click); break;
+    case IDM_TBAR_STARTSHOTATCLICK: {
       const int32_t h = std::min(std::max(click, 0), end);
       doc.playFirst = std::max(doc.playFirst, h);
       if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
@@ -284,13 +285,13 @@ void TimeBarCommand(SceneDoc& doc, int32_t id) {
       if (doc.currentFrame < h) doc.currentFrame = h;
       break;
     }
-    case 40620: {
+    case IDM_TBAR_STARTSHOTATCURR: {
       const int32_t h = doc.currentFrame;
       doc.playFirst = std::max(doc.playFirst, h);
       setShot(h, end, "Set shot start at current");
       break;
     }
-    case 40621: {
+    case IDM_TBAR_ENDSHOTATCLICK: {
       const int32_t h = std::max(std::min(click, count - 1), start);
       doc.playLast = std::min(doc.playLast, h);
       if (doc.playFirst > doc.playLast) doc.playFirst = doc.playLast;
@@ -298,21 +299,21 @@ void TimeBarCommand(SceneDoc& doc, int32_t id) {
       if (doc.currentFrame > h) doc.currentFrame = h;
       break;
     }
-    case 40622: {
+    case IDM_TBAR_ENDSHOTATCURRENT: {
       const int32_t h = doc.currentFrame;
       doc.playLast = std::min(doc.playLast, h);
       setShot(start, h, "Set shot end at current");
       break;
     }
-    case 40623:
+    case IDM_TBAR_SETSHOTPLAYBACK:
       setShot(doc.playFirst, doc.playLast, "Set shot range to playback");
       KeepFrameInPlay(doc);
       break;
-    case 40624:
+    case IDM_TBAR_ZOOM2PLAY:
       FitTimeBarToPlay(doc, g_hooks->TimeBarWidth(doc));
       KeepFrameInPlay(doc);
       break;
-    case 40625: {
+    case IDM_TBAR_SETPBVIS: {
       st.prevFirst = doc.playFirst;
       st.prevLast = doc.playLast;
       const int32_t w = g_hooks->TimeBarWidth(doc);
@@ -323,26 +324,26 @@ void TimeBarCommand(SceneDoc& doc, int32_t id) {
       KeepFrameInPlay(doc);
       break;
     }
-    case 40626:
+    case IDM_TBAR_PBENTIRE:
       doc.playFirst = start;
       doc.playLast = end;
       break;
-    case 40627:
+    case IDM_TBAR_PBPRIOR:
       doc.playFirst = std::max(st.prevFirst, start);
       doc.playLast = std::min(st.prevLast, end);
       if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
       KeepFrameInPlay(doc);
       break;
-    case 40628: case 40630: case 40632: case 40634: {
-      const int32_t n = (id - 40628) / 2;
+    case IDM_TBAR_SAVE1: case IDM_TBAR_SAVE2: case IDM_TBAR_SAVE3: case IDM_TBAR_SAVE4: {
+      const int32_t n = (id - IDM_TBAR_SAVE1) / 2;
       st.savedFirst[n] = doc.playFirst;
       st.savedLast[n] = doc.playLast;
       st.prevFirst = doc.playFirst;
       st.prevLast = doc.playLast;
       break;
     }
-    case 40629: case 40631: case 40633: case 40635: {
-      const int32_t n = (id - 40629) / 2;
+    case IDM_TBAR_RESTORE1: case IDM_TBAR_RESTORE2: case IDM_TBAR_RESTORE3: case IDM_TBAR_RESTORE4: {
+      const int32_t n = (id - IDM_TBAR_RESTORE1) / 2;
       st.prevFirst = doc.playFirst;
       st.prevLast = doc.playLast;
       doc.playFirst = std::max(st.savedFirst[n], start);
@@ -351,36 +352,36 @@ void TimeBarCommand(SceneDoc& doc, int32_t id) {
       KeepFrameInPlay(doc);
       break;
     }
-    case 40636:
+    case IDM_TBAR_STARTPBCLICK:
       doc.playFirst = std::min(std::max(click, start), end);
       if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
       break;
-    case 40637:
+    case IDM_TBAR_STARTPBCURR:
       doc.playFirst = doc.currentFrame;
       if (doc.playLast < doc.playFirst) doc.playLast = doc.playFirst;
       break;
-    case 40638:
+    case IDM_TBAR_ENDPBCLICK:
       doc.playLast = std::min(std::max(click, start), end);
       if (doc.playFirst > doc.playLast) doc.playFirst = doc.playLast;
       break;
-    case 40639:
+    case IDM_TBAR_ENDPBCURR:
       doc.playLast = doc.currentFrame;
       if (doc.playFirst > doc.playLast) doc.playFirst = doc.playLast;
       break;
-    case 40640: SetCurrentFrame(doc, doc.playFirst); break;
-    case 40641: SetCurrentFrame(doc, doc.playLast); break;
-    case 40642: setShot(0, count - 1, "Set shot to full length"); break;
-    case 40644: case 40645: case 40646: case 40647: {
+    case IDM_TBAR_GOTOPBSTART: SetCurrentFrame(doc, doc.playFirst); break;
+    case IDM_TBAR_GOTOPBEND: SetCurrentFrame(doc, doc.playLast); break;
+    case IDM_TBAR_WHOLESHOT: setShot(0, count - 1, "Set shot to full length"); break;
+    case IDM_TBAR_GOTOBEG: case IDM_TBAR_GOTOEND: case IDM_TBAR_SETBEGCURR: case IDM_TBAR_SETENDCURR: {
       int32_t o = 0;
       GetExaminedObject(doc, &o);
-      if (id == 40644) SetCurrentFrame(doc, GetObjStartF(doc, o));
-      if (id == 40645) SetCurrentFrame(doc, GetObjEndF(doc, o));
-      if (id == 40646)
+      if (id == IDM_TBAR_GOTOBEG) SetCurrentFrame(doc, GetObjStartF(doc, o));
+      if (id == IDM_TBAR_GOTOEND) SetCurrentFrame(doc, GetObjEndF(doc, o));
+      if (id == IDM_TBAR_SETBEGCURR)
         InGroup(doc, "Set solver Begin frame at current", [&] {
           SetObjStartF(doc, o, doc.currentFrame);
           SetObjAutoBeg(doc, o, 0);
         });
-      if (id == 40647)
+      if (id == IDM_TBAR_SETENDCURR)
         InGroup(doc, "Set solver End frame at current", [&] {
           SetObjEndF(doc, o, doc.currentFrame);
           SetObjAutoEnd(doc, o, 0);
@@ -693,30 +694,36 @@ void HelpDocument(int32_t k) {
 
 }  // namespace
 
-void RegisterDocumentMenuCommands() {
-  auto reg = [](int32_t id, MenuHandler h) { RegisterMenuCommand(id, std::move(h)); };
-  auto redraw = [](SceneDoc& d) { Redraw(d); };
+namespace {
 
-  // File
-  reg(40002, [](SceneDoc& d, int32_t) { OpenSceneCommand(d); });
-  reg(40086, [](SceneDoc& d, int32_t) { MergeCommand(d); });
-  reg(40003, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_NORMAL); });
-  reg(40004, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_AS); });
-  reg(40540, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_COPY); });
-  reg(40539, [](SceneDoc& d, int32_t) { SaveNextVersion(d); });
-  reg(40610, [](SceneDoc& d, int32_t f) { CloseScene(d, f); });
-  reg(40063, [](SceneDoc&, int32_t) { g_hooks->CloseMainWindow(); });
-  reg(40089, [](SceneDoc& d, int32_t) { ImportPoints(d, true); });
-  reg(40068, [](SceneDoc& d, int32_t) { ImportPoints(d, false); });
-  // Help: documents of the program folder only.
-  const int32_t helpIds[][2] = {{40151, 0}, {40522, 4}, {40563, 8}, {40747, 10}, {40606, 9}, {40494, 2},
-                                {40525, 7}, {40157, 1}, {40523, 5}, {40524, 6}, {40516, 3}};
+// The File menu.
+void RegisterFileCommands() {
+  RegisterMenuCommand(IDM_FILE_OPEN, [](SceneDoc& d, int32_t) { OpenSceneCommand(d); });
+  RegisterMenuCommand(IDM_FILE_MERGE, [](SceneDoc& d, int32_t) { MergeCommand(d); });
+  RegisterMenuCommand(IDM_FILE_SAVE, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_NORMAL); });
+  RegisterMenuCommand(IDM_FILE_SAVE_AS, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_AS); });
+  RegisterMenuCommand(IDM_FILE_SAVE_COPY, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_COPY); });
+  RegisterMenuCommand(IDM_FILE_SAVE_VERSION, [](SceneDoc& d, int32_t) { SaveNextVersion(d); });
+  RegisterMenuCommand(IDM_FILE_CLOSE, [](SceneDoc& d, int32_t f) { CloseScene(d, f); });
+  RegisterMenuCommand(IDM_FILE_EXIT, [](SceneDoc&, int32_t) { g_hooks->CloseMainWindow(); });
+  RegisterMenuCommand(IDM_IMPTKP, [](SceneDoc& d, int32_t) { ImportPoints(d, true); });
+  RegisterMenuCommand(IDM_IMPPNT, [](SceneDoc& d, int32_t) { ImportPoints(d, false); });
+}
+
+// The Help menu: documents of the program folder only.
+void RegisterHelpCommands() {
+  const int32_t helpIds[][2] = {{IDM_HELP_HELPPDF, 0},      {IDM_HELP_PLANARPDF, 4}, {IDM_HELP_GEOHPDF, 8},
+                                {IDM_HELP_ANAGUIDEPDF, 10}, {IDM_HELP_CAMCALIB, 9},  {IDM_HELP_PHASEPDF, 2},
+                                {IDM_HELP_MORWENAPDF, 7},   {IDM_HELP_KODRELPDF, 1}, {IDM_HELP_PYTHONPDF, 5},
+                                {IDM_HELP_CHANGESPDF, 6},   {IDM_HELP_LICENSE, 3}};
   for (const auto& h : helpIds) {
     const int32_t k = h[1];
-    reg(h[0], [k](SceneDoc&, int32_t) { HelpDocument(k); });
+    RegisterMenuCommand(h[0], [k](SceneDoc&, int32_t) { HelpDocument(k); });
   }
+}
 
-  // Edit
+// The Edit menu.
+void RegisterEditCommands() {
   auto undoRedo = [](SceneDoc& d, bool redo) {
     if (redo)
       d.RedoStep();
@@ -727,78 +734,96 @@ void RegisterDocumentMenuCommands() {
     SetCurrentFrame(d, d.currentFrame);
     Redraw(d);
   };
-  reg(40008, [undoRedo](SceneDoc& d, int32_t) { undoRedo(d, false); });
-  reg(40009, [undoRedo](SceneDoc& d, int32_t) { undoRedo(d, true); });
-  reg(40349, [](SceneDoc& d, int32_t) { d.rectangular_lasso = 0; });
-  reg(40350, [](SceneDoc& d, int32_t) { d.rectangular_lasso = 1; });
-  reg(40351, [](SceneDoc& d, int32_t) { d.lasso_meshes = 0; });
-  reg(40352, [](SceneDoc& d, int32_t) { d.lasso_meshes = 1; });
-  reg(40548, [redraw](SceneDoc& d, int32_t) { d.edit_pivots = !d.edit_pivots; redraw(d); });
-  reg(40599, [redraw](SceneDoc& d, int32_t) { d.lock_children = !d.lock_children; redraw(d); });
-  reg(40601, [redraw](SceneDoc& d, int32_t) { d.adjust_rig = !d.adjust_rig; redraw(d); });
-  reg(40346, [redraw](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_EDIT_UNDO, [undoRedo](SceneDoc& d, int32_t) { undoRedo(d, false); });
+  RegisterMenuCommand(IDM_EDIT_REDO, [undoRedo](SceneDoc& d, int32_t) { undoRedo(d, true); });
+  RegisterMenuCommand(IDM_EDIT_POLYGON, [](SceneDoc& d, int32_t) { d.rectangular_lasso = 0; });
+  RegisterMenuCommand(IDM_EDIT_RECTANGLE, [](SceneDoc& d, int32_t) { d.rectangular_lasso = 1; });
+  RegisterMenuCommand(IDM_EDIT_LASSOTRACKER, [](SceneDoc& d, int32_t) { d.lasso_meshes = 0; });
+  RegisterMenuCommand(IDM_EDIT_LASSOMESH, [](SceneDoc& d, int32_t) { d.lasso_meshes = 1; });
+  RegisterMenuCommand(IDM_EDIT_PIVOTS, [](SceneDoc& d, int32_t) { d.edit_pivots = !d.edit_pivots; Redraw(d); });
+  RegisterMenuCommand(IDM_EDIT_LOCKCHILDREN, [](SceneDoc& d, int32_t) {
+    d.lock_children = !d.lock_children;
+    Redraw(d);
+  });
+  RegisterMenuCommand(IDM_EDIT_ADJUSTRIG, [](SceneDoc& d, int32_t) { d.adjust_rig = !d.adjust_rig; Redraw(d); });
+  RegisterMenuCommand(IDM_EDIT_REDOTXTR, [](SceneDoc& d, int32_t) {
     InGroup(d, "Change auto-run texture at solve setting",
             [&] { d.SetInt(d.GetInt(A_SCENE, SCENE_RUNTEXTURE) ? 0 : 1, A_SCENE, SCENE_RUNTEXTURE); });
-    redraw(d);
+    Redraw(d);
   });
-  reg(40541, [redraw](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_EDIT_ADDNOTE, [](SceneDoc& d, int32_t) {
     int32_t note = -1;
     InGroup(d, "Add note", [&] { note = AddNote(d); });
-    redraw(d);
+    Redraw(d);
     g_hooks->OpenNoteEditor(d, note);
   });
-  reg(40246, [redraw](SceneDoc& d, int32_t) { d.spinal_mode = d.spinal_mode == 1 ? 0 : 1; redraw(d); });
-  reg(40244, [redraw](SceneDoc& d, int32_t) { d.spinal_mode = d.spinal_mode == 2 ? 0 : 2; redraw(d); });
-  reg(40007, [](SceneDoc&, int32_t) {
+  RegisterMenuCommand(IDM_EDIT_SPINAL_PA, [](SceneDoc& d, int32_t) {
+    d.spinal_mode = d.spinal_mode == 1 ? 0 : 1;
+    Redraw(d);
+  });
+  RegisterMenuCommand(IDM_EDIT_SPINAL, [](SceneDoc& d, int32_t) {
+    d.spinal_mode = d.spinal_mode == 2 ? 0 : 2;
+    Redraw(d);
+  });
+  RegisterMenuCommand(IDM_RESET_PREFS, [](SceneDoc&, int32_t) {
     if (UiMessageBox(kProduct, "Reset preferences to factory defaults?", UIB_OKCANCEL | UII_QUESTION) == UIA_OK) {
       InitPrefs(1);
       SavePrefsFile();
     }
     g_hooks->RepaintMainWindow();
   });
+}
 
-  // View: the switches of the document.
+// The View menu: the switches of the document.
+void RegisterViewCommands() {
   const std::pair<int32_t, uint32_t> viewBits[] = {
-      {40040, 0x1},      {40039, 0x2},      {40088, 0x4},      {40041, 0x8},      {40054, 0x10},
-      {40056, 0x20},     {40080, 0x100},    {40087, 0x400},    {40132, 0x800},    {40146, 0x1000},
-      {40233, 0x10000},  {40242, 0x20000},  {40354, 0x40000},  {40436, 0x100000}, {40437, 0x200000},
-      {40542, 0x400000}, {40679, 0x800000},
+      {IDM_VIEW_SHOWSEL, 0x1},        {IDM_VIEW_DOUBLE, 0x2},         {IDM_VIEW_SHOWPTS, 0x4},
+      {IDM_VIEW_SHOWSEEDS, 0x8},      {IDM_VIEW_SOLID, 0x10},         {IDM_VIEW_TRACKERS, 0x20},
+      {IDM_VIEW_TRAILS, 0x100},       {IDM_VIEW_ONLYTHIS, 0x400},     {IDM_VIEW_SHADOW, 0x800},
+      {IDM_VIEW_ONLYSELSPL, 0x1000},  {IDM_VIEW_LENSGRID, 0x10000},   {IDM_VIEW_SEED_PATH, 0x20000},
+      {IDM_VIEW_TEXALPHA, 0x40000},   {IDM_VIEW_OUTLSOLID, 0x100000}, {IDM_VIEW_TOON, 0x200000},
+      {IDM_VIEW_SHOWNOTES, 0x400000}, {IDM_VIEW_SPLINES, 0x800000},
   };
   for (const auto& vb : viewBits) {
     const uint32_t bit = vb.second;
     const bool flush = bit == 0x10 || bit == 0x40000 || bit == 0x100000 || bit == 0x200000;
-    reg(vb.first, [bit, flush](SceneDoc& d, int32_t) {
+    RegisterMenuCommand(vb.first, [bit, flush](SceneDoc& d, int32_t) {
       d.SetViewFlag(bit, !d.TestViewFlag(bit));
       if (flush) CurrentDocHooks().FlushMeshCaches(d);
       Redraw(d);
     });
   }
-  reg(40081, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_VIEW_IMAGE, [](SceneDoc& d, int32_t) {
     if (d.play_state == 0) d.SetViewFlag(0x200, !d.TestViewFlag(0x200));
     Redraw(d);
   });
   const std::pair<int32_t, uint32_t> taffyBits[] = {
-      {40435, 0x1},   {40434, 0x2},   {40442, 0x4},    {40439, 0x8},    {40443, 0x10},
-      {40444, 0x20},  {40445, 0x40},  {40446, 0x80},   {40441, 0x100},  {40448, 0x200},
-      {40507, 0x400}, {40508, 0x800}, {40520, 0x1000}, {40545, 0x2000}, {40617, 0x4000},
+      {IDM_VIEW_ALLTKNAME, 0x1},   {IDM_VIEW_TKNAME, 0x2},        {IDM_VIEW_SELTKNAME, 0x4},
+      {IDM_VIEW_TKNAMINVPT, 0x8},  {IDM_VIEW_INCLDOTS, 0x10},     {IDM_VIEW_TKASDOTS, 0x20},
+      {IDM_VIEW_DOTS3D, 0x40},     {IDM_VIEW_DOTSPER, 0x80},      {IDM_VIEW_ALTCOLOR, 0x100},
+      {IDM_VIEW_RADAR, 0x200},     {IDM_VIEW_SHOWSTLINKS, 0x400}, {IDM_VIEW_ONLYSELECTED, 0x800},
+      {IDM_VIEW_PLNPYRAM, 0x1000}, {IDM_VIEW_XHAIRS, 0x2000},     {IDM_VIEW_ONLYVIS3D, 0x4000},
   };
   for (const auto& tb : taffyBits) {
     const uint32_t bit = tb.second;
-    reg(tb.first, [bit](SceneDoc& d, int32_t) {
+    RegisterMenuCommand(tb.first, [bit](SceneDoc& d, int32_t) {
       FlipTaffyBit(d, bit);
       Redraw(d);
     });
   }
-  reg(40025, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_VIEW_PLAYREV, [](SceneDoc& d, int32_t) {
     d.pbrate = -d.pbrate;
     CurrentDocHooks().RefreshPlayBar(d);
     Redraw(d);
   });
-  const std::pair<int32_t, double> speeds[] = {
-      {40024, 0.001}, {40020, 0.25}, {40021, 0.5}, {40022, 1.0}, {40023, 2.0}};
+  const std::pair<int32_t, double> speeds[] = {{IDM_VIEW_FBYF, 0.001},
+                                               {IDM_VIEW_QSPEED, 0.25},
+                                               {IDM_VIEW_HSPEED, 0.5},
+                                               {IDM_VIEW_NSPEED, 1.0},
+                                               {IDM_VIEW_DSPEED, 2.0}};
   for (const auto& s : speeds) {
     const double m = s.second;
-    reg(s.first, [m](SceneDoc& d, int32_t) { SetPlaySpeed(d, m); });
+    RegisterMenuCommand(s.first, [m](SceneDoc& d, int32_t) { SetPlaySpeed(d, m); });
   }
   auto setField = [](int32_t id, int32_t SceneDoc::*field, int32_t v) {
     RegisterMenuCommand(id, [field, v](SceneDoc& d, int32_t) {
@@ -812,65 +837,70 @@ void RegisterDocumentMenuCommands() {
       Redraw(d);
     });
   };
-  setField(40565, &SceneDoc::show_path, 0);
-  setField(40566, &SceneDoc::show_path, 1);
-  setField(40567, &SceneDoc::show_path, 2);
-  setField(40568, &SceneDoc::show_path, 3);
-  flipField(40614, &SceneDoc::show_seed_keys);
-  flipField(40678, &SceneDoc::show_obj_color_path);
-  setField(40714, &SceneDoc::burnin_mode, 0);
-  setField(40717, &SceneDoc::burnin_mode, 1);
-  setField(40715, &SceneDoc::burnin_mode, 2);
-  setField(40716, &SceneDoc::burnin_mode, 3);
-  const std::pair<int32_t, uint32_t> burnWhere[] = {{40718, 4}, {40711, 1}, {40712, 2}, {40719, 8}};
+  setField(IDM_VIEW_NOPATH, &SceneDoc::show_path, 0);
+  setField(IDM_VIEW_ALLPATH, &SceneDoc::show_path, 1);
+  setField(IDM_VIEW_SELPATH, &SceneDoc::show_path, 2);
+  setField(IDM_VIEW_SELCHLDPATH, &SceneDoc::show_path, 3);
+  flipField(IDM_VIEW_SHOWSEEDKEYS, &SceneDoc::show_seed_keys);
+  flipField(IDM_VIEW_OBJCOLORPATH, &SceneDoc::show_obj_color_path);
+  setField(IDM_PERSP_BURN_FRAMENO, &SceneDoc::burnin_mode, 0);
+  setField(IDM_PERSP_BURN_FORCEMATCH, &SceneDoc::burnin_mode, 1);
+  setField(IDM_PERSP_BURN_TSTAMP, &SceneDoc::burnin_mode, 2);
+  setField(IDM_PERSP_BURN_TCODE, &SceneDoc::burnin_mode, 3);
+  const std::pair<int32_t, uint32_t> burnWhere[] = {{IDM_PERSP_BURN_CAMERA, 4},
+                                                    {IDM_PERSP_BURN_INTACTV, 1},
+                                                    {IDM_PERSP_BURN_PREVIEW, 2},
+                                                    {IDM_PERSP_BURN_SAVESEQ, 8}};
   for (const auto& bw : burnWhere) {
     const uint32_t bit = bw.second;
-    reg(bw.first, [bit](SceneDoc& d, int32_t) {
+    RegisterMenuCommand(bw.first, [bit](SceneDoc& d, int32_t) {
       d.burnin_when ^= bit;
       Redraw(d);
     });
   }
-  reg(40710, [](SceneDoc& d, int32_t) { d.burnin_when = 0; Redraw(d); });
-  reg(40713, [](SceneDoc& d, int32_t) { d.burnin_when = 15; Redraw(d); });
-  setField(40586, &SceneDoc::tbar_bkg, 0);
-  setField(40587, &SceneDoc::tbar_bkg, 1);
-  reg(40325, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_PERSP_BURN_NEVER, [](SceneDoc& d, int32_t) { d.burnin_when = 0; Redraw(d); });
+  RegisterMenuCommand(IDM_PERSP_BURN_BOTH, [](SceneDoc& d, int32_t) { d.burnin_when = 15; Redraw(d); });
+  setField(IDM_VIEW_TBCACHE, &SceneDoc::tbar_bkg, 0);
+  setField(IDM_VIEW_TBTKCOUNT, &SceneDoc::tbar_bkg, 1);
+  RegisterMenuCommand(IDM_VIEW_OGLCAM, [](SceneDoc& d, int32_t) {
     d.gl_camera_view = !d.gl_camera_view;
     g_hooks->CreateLayoutViews(d);
     Redraw(d);
   });
-  reg(40326, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_VIEW_OGLVPT, [](SceneDoc& d, int32_t) {
     d.gl_viewport = !d.gl_viewport;
     g_hooks->CreateLayoutViews(d);
     Redraw(d);
   });
-  flipField(40517, &SceneDoc::sw_mesh_render);
-  setField(40059, &SceneDoc::sort_alpha, 2);
-  setField(40143, &SceneDoc::sort_alpha, 3);
-  setField(40249, &SceneDoc::sort_alpha, 0);
-  setField(40432, &SceneDoc::sort_alpha, 1);
-  reg(40427, [](SceneDoc& d, int32_t) {
+  flipField(IDM_VIEW_FRAGGLE, &SceneDoc::sw_mesh_render);
+  setField(IDM_VIEW_ALPHA, &SceneDoc::sort_alpha, 2);
+  setField(IDM_VIEW_BY_ERROR, &SceneDoc::sort_alpha, 3);
+  setField(IDM_VIEW_BYTIME, &SceneDoc::sort_alpha, 0);
+  setField(IDM_VIEW_BYLIFE, &SceneDoc::sort_alpha, 1);
+  RegisterMenuCommand(IDM_VIEW_GROUPCOLOR, [](SceneDoc& d, int32_t) {
     d.group_by_color = !d.group_by_color;
     SetPrefInt(PREF_groupColor, d.group_by_color);
     Redraw(d);
   });
+}
 
-  // Track: the active shot's tracking settings and the document's switches.
-  reg(40036, [](SceneDoc& d, int32_t) {
+// The Track menu: the active shot's tracking settings and the document's switches.
+void RegisterTrackCommands() {
+  RegisterMenuCommand(IDM_TRACK_SELONLY, [](SceneDoc& d, int32_t) {
     d.BeginUndo();
     d.SetInt(d.GetInt(A_SCENE, SCENE_ONLYSEL) ? 0 : 1, A_SCENE, SCENE_ONLYSEL);
     Retrack(d);
     d.AcceptUndo("Track Only Selected");
     Redraw(d);
   });
-  reg(40082, [](SceneDoc& d, int32_t) { d.stop_on_autokey = !d.stop_on_autokey; });
-  reg(40083, [](SceneDoc& d, int32_t) { d.preroll = !d.preroll; });
+  RegisterMenuCommand(IDM_TRACK_STOP_AUTOKEY, [](SceneDoc& d, int32_t) { d.stop_on_autokey = !d.stop_on_autokey; });
+  RegisterMenuCommand(IDM_TRACK_PREROLL, [](SceneDoc& d, int32_t) { d.preroll = !d.preroll; });
   for (int32_t m = 0; m < 3; ++m)
-    reg(40418 + m, [m](SceneDoc& d, int32_t) {
+    RegisterMenuCommand(IDM_TRACK_GENNONE + m, [m](SceneDoc& d, int32_t) {
       d.autogen_mode = m;
       SetPrefInt(PREF_autogen, m);
     });
-  reg(40421, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_TRACK_AUTOSMOOTH, [](SceneDoc& d, int32_t) {
     d.autosmooth = !d.autosmooth;
     SetPrefInt(PREF_autosmooth, d.autosmooth);
   });
@@ -879,9 +909,9 @@ void RegisterDocumentMenuCommands() {
     if (d.panToFollow == mode) g_hooks->PanCamViewsToFollow(d);
     Redraw(d);
   };
-  reg(40144, [pan](SceneDoc& d, int32_t) { pan(d, 1); });
-  reg(40344, [pan](SceneDoc& d, int32_t) { pan(d, 2); });
-  reg(40164, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_TRACK_PAN2FOLLOW, [pan](SceneDoc& d, int32_t) { pan(d, 1); });
+  RegisterMenuCommand(IDM_TRACK_PAN2FOLLOW3D, [pan](SceneDoc& d, int32_t) { pan(d, 2); });
+  RegisterMenuCommand(IDM_TRACK_ZWTCALC, [](SceneDoc& d, int32_t) {
     const bool wasOff = d.enable_zwt_calc == 0;
     d.enable_zwt_calc = wasOff ? 1 : 0;
     if (!wasOff) return;
@@ -890,51 +920,56 @@ void RegisterDocumentMenuCommands() {
     d.AcceptUndo("Recalculate ZWTs");
     Redraw(d);
   });
-  reg(40361, [](SceneDoc& d, int32_t) { d.zdrop_lock = !d.zdrop_lock; });
-  reg(40676, [](SceneDoc& d, int32_t) {
-    ShotSetting(d, "Toggle Light-invariant Tracking", {{SHOT_LIMATCH, d.GetInt(A_SHOT, d.activeShot, SHOT_LIMATCH) ? 0 : 1}});
+  RegisterMenuCommand(IDM_TRACK_ZDROPLOCK, [](SceneDoc& d, int32_t) { d.zdrop_lock = !d.zdrop_lock; });
+  RegisterMenuCommand(IDM_TRACK_LITRACKING, [](SceneDoc& d, int32_t) {
+    ShotSetting(d, "Toggle Light-invariant Tracking",
+                {{SHOT_LIMATCH, d.GetInt(A_SHOT, d.activeShot, SHOT_LIMATCH) ? 0 : 1}});
   });
-  const std::pair<int32_t, const char*> prediction[] = {{40309, "Prediction mode: steady"},
-                                                        {40037, "Prediction mode: hand-held"},
-                                                        {40148, "Prediction mode: use others"},
-                                                        {40310, "Prediction mode: re-track"}};
+  const std::pair<int32_t, const char*> prediction[] = {{IDM_TRACK_STEADY, "Prediction mode: steady"},
+                                                        {IDM_TRACK_HANDHELD_LAZY, "Prediction mode: hand-held"},
+                                                        {IDM_TRACK_HANDHELD_PREDICT, "Prediction mode: use others"},
+                                                        {IDM_TRACK_SAME, "Prediction mode: re-track"}};
   for (int32_t m = 0; m < 4; ++m) {
     const char* name = prediction[m].second;
-    reg(prediction[m].first, [m, name](SceneDoc& d, int32_t) { ShotSetting(d, name, {{SHOT_HANDHELD, m}}); });
+    RegisterMenuCommand(prediction[m].first, [m, name](SceneDoc& d, int32_t) {
+      ShotSetting(d, name, {{SHOT_HANDHELD, m}});
+    });
   }
-  reg(40450, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_TRACK_SRCHSOLVED, [](SceneDoc& d, int32_t) {
     d.search_from_solved = !d.search_from_solved;
     SetPrefInt(PREF_srchSolved, d.search_from_solved);
     Redraw(d);
   });
   for (const auto& r : kResampleItems) {
     const int32_t rez = r.rez, filt = r.filter;
-    reg(r.id, [rez, filt](SceneDoc& d, int32_t) {
+    RegisterMenuCommand(r.id, [rez, filt](SceneDoc& d, int32_t) {
       ShotSetting(d, "Set rez and filter type", {{SHOT_HIREZ, rez}, {SHOT_SUPVFILT, filt}});
     });
   }
+}
 
-  // Shot
-  reg(40218, [](SceneDoc& d, int32_t) {
+// The Shot menu.
+void RegisterShotCommands() {
+  RegisterMenuCommand(IDM_SHOT_ENAPREFETCH, [](SceneDoc& d, int32_t) {
     d.SetViewFlag(VIEW_PREFETCH, !d.TestViewFlag(VIEW_PREFETCH));
     if (!d.TestViewFlag(VIEW_PREFETCH)) g_hooks->CancelShotPrefetch(d, d.activeShot);
     Redraw(d);
   });
-  reg(40659, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_SHOT_ADDSEPALPHA, [](SceneDoc& d, int32_t) {
     if (SetSeparateAlpha(d, d.activeShot)) Redraw(d);
   });
-  reg(40338, [](SceneDoc&, int32_t) {
+  RegisterMenuCommand(IDM_SHOT_READ1F, [](SceneDoc&, int32_t) {
     ReadOneFrame = PrefInt(PREF_read1f) ? 0 : 1;
     SetPrefInt(PREF_read1f, ReadOneFrame);
   });
-  reg(40648, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_SHOT_RAWCACHE, [](SceneDoc& d, int32_t) {
     RawCache = RawCache ? 0 : 1;
     g_hooks->FlushShotFrames(d, d.activeShot);
     SetPrefInt(PREF_rawcache, RawCache);
     Redraw(d);
   });
-  reg(40334, [](SceneDoc& d, int32_t) { OtherEye(d); });
-  reg(40042, [](SceneDoc& d, int32_t) {
+  RegisterMenuCommand(IDM_STEREO_OTHEREYE, [](SceneDoc& d, int32_t) { OtherEye(d); });
+  RegisterMenuCommand(IDM_SHOT_ADDOBJ, [](SceneDoc& d, int32_t) {
     StopPlayback(d);
     const int32_t root = GetObjRoot(d, d.activeObject);
     bool stereo = false;
@@ -945,31 +980,53 @@ void RegisterDocumentMenuCommands() {
     }
     AddMovingObject(d, stereo);
   });
-  reg(40069, [](SceneDoc& d, int32_t) { RemoveObject(d); });
+  RegisterMenuCommand(IDM_SHOT_REMOBJ, [](SceneDoc& d, int32_t) { RemoveObject(d); });
+}
 
-  // Window
-  reg(40240, [](SceneDoc&, int32_t) { ClickOnMode = ClickOnMode ? 0 : 1; });
+// The Window menu.
+void RegisterWindowCommands() {
+  RegisterMenuCommand(IDM_WINDOW_CLICKON, [](SceneDoc&, int32_t) { ClickOnMode = ClickOnMode ? 0 : 1; });
+}
 
-  // Context menus: creation objects and the time bar.
-  const int32_t creation[][3] = {{40176, 0, 1},  {40177, 1, 1},  {40178, 2, 1},      {40179, 3, 1},
-                                 {40180, 4, 1},  {40181, 5, 1},  {40182, 6, 1},      {40219, 7, 1},
-                                 {40500, 8, 1},  {40216, 9, 0},  {40217, 10, 0x2000}, {40604, 11, 1},
-                                 {40721, 12, 1}, {40745, 13, 1}};
+// The context menus: creation objects and the time bar.
+void RegisterContextCommands() {
+  const int32_t creation[][3] = {
+      {IDM_VPT_CREA_BOX, 0, 1},   {IDM_VPT_CREA_PYR, 1, 1},        {IDM_VPT_CREA_PLN, 2, 1},
+      {IDM_VPT_CREA_SPH, 3, 1},   {IDM_VPT_CREA_CYL, 4, 1},        {IDM_VPT_CREA_CON, 5, 1},
+      {IDM_VPT_CREA_MAN, 6, 1},   {IDM_VPT_CREA_POT, 7, 1},        {IDM_VPT_CREA_MAT, 8, 1},
+      {IDM_VPT_CREA_XPT, 9, 0},   {IDM_VPT_CREA_FLEX, 10, 0x2000}, {IDM_VPT_CREA_DISK, 11, 1},
+      {IDM_VPT_CREA_DCAM, 12, 1}, {IDM_VPT_CREA_HEMI, 13, 1}};
   for (const auto& c : creation) {
     const int32_t type = c[1];
     const uint32_t bit = static_cast<uint32_t>(c[2]);
-    reg(c[0], [type, bit](SceneDoc& d, int32_t) { CreationCommand(d, type, bit); });
+    RegisterMenuCommand(c[0], [type, bit](SceneDoc& d, int32_t) { CreationCommand(d, type, bit); });
   }
-  for (int32_t id = 40618; id <= 40647; ++id) {
-    if (id == 40643) continue;
-    reg(id, [id](SceneDoc& d, int32_t) { TimeBarCommand(d, id); });
+  for (int32_t id = IDM_TBAR_GOTOCLICK; id <= IDM_TBAR_SETENDCURR; ++id) {
+    if (id == IDM_PERSP_DUPLICATE) continue;
+    RegisterMenuCommand(id, [id](SceneDoc& d, int32_t) { TimeBarCommand(d, id); });
   }
   // View commands that the time bar's menu shares are the playback controls'.
+}
 
-  // Dynamic ranges.
+// The dynamic ranges.
+void ServeDocumentRanges() {
   ServeMenuRange(IDM_OBJECT_FIRST, [](SceneDoc& d, int32_t k) { ChooseObject(d, k); });
   ServeMenuRange(IDM_RECENT_FILE_FIRST, [](SceneDoc& d, int32_t k) { RecentFileCommand(d, k); });
   ServeMenuRange(IDM_SAFE_AREA_FIRST, [](SceneDoc& d, int32_t k) { SafeAreaCommand(d, k); });
   ServeMenuRange(IDM_PRIMITIVE_FIRST, [](SceneDoc& d, int32_t k) { PrimitiveCommand(d, k); });
   ServeMenuRange(IDM_UNDO_LIST_FIRST, [](SceneDoc& d, int32_t k) { UndoRedoToItem(d, IDM_UNDO_LIST_FIRST + k); });
+}
+
+}  // namespace
+
+void RegisterDocumentMenuCommands() {
+  RegisterFileCommands();
+  RegisterHelpCommands();
+  RegisterEditCommands();
+  RegisterViewCommands();
+  RegisterTrackCommands();
+  RegisterShotCommands();
+  RegisterWindowCommands();
+  RegisterContextCommands();
+  ServeDocumentRanges();
 }

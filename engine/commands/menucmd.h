@@ -1,7 +1,7 @@
-// Main-menu commands: the id ranges, the frame every command shares (focus,
-// commands held while an undo group is open, shared working state), the
-// handlers each part of the program registers for its ids, and the commands
-// that only touch the document.
+// Main-menu commands: the frame every command shares (focus, commands held
+// while an undo group is open, shared working state), the handlers each part
+// of the program registers for its ids (named in commands/cmdids.h), and the
+// commands that only touch the document.
 #pragma once
 
 #include <cstdint>
@@ -9,40 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "foundation/str.h"
 
 class SceneDoc;
-
-// Fixed commands that the dispatcher itself refers to.
-enum : int32_t {
-  IDM_FIRST = 40001,
-  IDM_LAST = 40751,
-  IDM_FILE_NEW = 40001,
-  IDM_FILE_OPEN = 40002,
-  IDM_FILE_SAVE = 40003,
-  IDM_FILE_SAVE_AS = 40004,
-  IDM_EDIT_UNDO = 40008,
-  IDM_EDIT_REDO = 40009,
-  IDM_FILE_DUMP = 40011,
-  IDM_EXPORT_AGAIN = 40048,
-  IDM_FILE_LOOKSCRIPT = 40149,
-  IDM_EDIT_SHOWALL = 40236,
-  IDM_VIEW_ONLYTHIS = 40087,
-  IDM_STEREO_OTHEREYE = 40334,
-  IDM_SCRIPT_MANAGER = 40337,
-  IDM_OBJECT_FIRST = 50000,
-  IDM_RECENT_FILE_FIRST = 51000,
-  IDM_RECENT_EXPORT_FIRST = 51080,
-  IDM_RECENT_SCRIPT_FIRST = 51090,
-  IDM_SAFE_AREA_FIRST = 51100,
-  IDM_SCRIPT_BAR_FIRST = 51200,
-  IDM_UNDO_LIST_FIRST = 51400,
-  IDM_REDO_LIST_FIRST = 51450,
-  IDM_EXPORTER_FIRST = 52000,
-  IDM_IMPORTER_FIRST = 53000,
-  IDM_TOOL_SCRIPT_FIRST = 54000,
-  IDM_PRIMITIVE_FIRST = 56000,
-};
 
 // What the commands need of the windows. The base class is the headless
 // form: no windows, no views, no trackers; posted commands run at once.
@@ -174,7 +144,7 @@ MenuDocState& MenuStateOf(SceneDoc& doc);
 // ---- document commands, callable on their own ----
 // The frame under a time-bar x position.
 int32_t TimeBarFrameAt(const MenuDocState& st, int32_t x);
-// Runs a time-bar command (40614 .. 40647) with the click at the recorded x.
+// Runs a time-bar command (IDM_TBAR_GOTOCLICK .. IDM_TBAR_SETENDCURR) with the click at the recorded x.
 void TimeBarCommand(SceneDoc& doc, int32_t id);
 // Fits the time bar to the play range over a width in pixels.
 void FitTimeBarToPlay(SceneDoc& doc, int32_t width);
@@ -197,6 +167,7 @@ struct ResampleItem {
   int32_t id, rez, filter;
 };
 constexpr ResampleItem kResampleItems[] = {
-    {40311, 1, 0}, {40312, 4, 0}, {40313, 4, 1}, {40315, 4, 2}, {40391, 4, 3},
-    {40317, 8, 0}, {40314, 8, 1}, {40316, 8, 2}, {40392, 8, 3},
+    {IDM_TRACK_LINx1, 1, 0}, {IDM_TRACK_LINx4, 4, 0}, {IDM_TRACK_L2x4, 4, 1},
+    {IDM_TRACK_L3x4, 4, 2},  {IDM_TRACK_M2x4, 4, 3},  {IDM_TRACK_LINx8, 8, 0},
+    {IDM_TRACK_L2x8, 8, 1},  {IDM_TRACK_L3x8, 8, 2},  {IDM_TRACK_M2x8, 8, 3},
 };

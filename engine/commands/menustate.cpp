@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "commands/cmdids.h"
 #include "foundation/undo.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -21,11 +22,24 @@ struct KeyAlias {
   int32_t menuCommand, menuContext, keyCommand, keyContext;
 };
 constexpr KeyAlias kKeyAliases[] = {
-    {1086, 5, 40166, -3},   {1089, 5, 40167, -3},   {1093, 5, 40168, -3},   {1080, 5, 40170, -1},
-    {1115, 5, 40035, -1},   {40184, -3, 40035, -1}, {40184, -4, 40035, -1}, {1062, 0, 40035, -1},
-    {1062, 12, 40035, -1},  {1062, 14, 40035, -1},  {40186, -2, 40035, -1}, {1304, 9, 1160, -1},
-    {40189, -2, 1049, -2},  {40188, -2, 1054, -2},  {40192, -2, 1420, -2},  {40193, -2, 1050, -2},
-    {40198, -2, 1418, -2},  {2264, 0, 40605, -2},
+    {CMD_MOVE, 5, IDM_VPT_MOVE, -3},
+    {CMD_ROTATE, 5, IDM_VPT_ROTATE, -3},
+    {CMD_SCALE, 5, IDM_VPT_SCALE, -3},
+    {CMD_LOCK, 5, IDM_VPT_LOCKSEL, -1},
+    {CMD_DELETE, 5, IDM_EDIT_DELETE, -1},
+    {IDM_VPT_DELETE, -3, IDM_EDIT_DELETE, -1},
+    {IDM_VPT_DELETE, -4, IDM_EDIT_DELETE, -1},
+    {IDC_TRK_DELETE, 0, IDM_EDIT_DELETE, -1},
+    {IDC_TRK_DELETE, 12, IDM_EDIT_DELETE, -1},
+    {IDC_TRK_DELETE, 14, IDM_EDIT_DELETE, -1},
+    {IDM_TRK_DELETE_SELECTED, -2, IDM_EDIT_DELETE, -1},
+    {IDC_SUMM_SOLVE, 9, CMD_GO, -1},
+    {IDM_TRK_ENABLED, -2, CMD_ENABLE, -2},
+    {IDM_TRK_DONE, -2, CMD_TRK_DONE, -2},
+    {IDM_TRK_EXACT_KEY_3D, -2, CMD_TRK_EXACT, -2},
+    {IDM_TRK_BACKWARDS, -2, CMD_TRK_BACKWARDS, -2},
+    {IDM_TRK_ZWT, -2, CMD_TRK_ZWT, -2},
+    {CMD_TRK_BY_HAND, 0, IDM_TRK_HAND_ANIMATED, -2},
 };
 
 const KeyAlias* FindAlias(int32_t command, int32_t context) {
@@ -39,15 +53,20 @@ struct BitItem {
   uint32_t bit;
 };
 constexpr BitItem kViewItems[] = {
-    {40040, 0x1},      {40039, 0x2},      {40088, 0x4},      {40041, 0x8},      {40054, 0x10},
-    {40056, 0x20},     {40080, 0x100},    {40081, 0x200},    {40087, 0x400},    {40132, 0x800},
-    {40146, 0x1000},   {40218, 0x8000},   {40233, 0x10000},  {40242, 0x20000},  {40354, 0x40000},
-    {40436, 0x100000}, {40437, 0x200000}, {40542, 0x400000}, {40679, 0x800000},
+    {IDM_VIEW_SHOWSEL, 0x1},        {IDM_VIEW_DOUBLE, 0x2},        {IDM_VIEW_SHOWPTS, 0x4},
+    {IDM_VIEW_SHOWSEEDS, 0x8},      {IDM_VIEW_SOLID, 0x10},        {IDM_VIEW_TRACKERS, 0x20},
+    {IDM_VIEW_TRAILS, 0x100},       {IDM_VIEW_IMAGE, 0x200},       {IDM_VIEW_ONLYTHIS, 0x400},
+    {IDM_VIEW_SHADOW, 0x800},       {IDM_VIEW_ONLYSELSPL, 0x1000}, {IDM_SHOT_ENAPREFETCH, 0x8000},
+    {IDM_VIEW_LENSGRID, 0x10000},   {IDM_VIEW_SEED_PATH, 0x20000}, {IDM_VIEW_TEXALPHA, 0x40000},
+    {IDM_VIEW_OUTLSOLID, 0x100000}, {IDM_VIEW_TOON, 0x200000},     {IDM_VIEW_SHOWNOTES, 0x400000},
+    {IDM_VIEW_SPLINES, 0x800000},
 };
 constexpr BitItem kTaffyItems[] = {
-    {40435, 0x1},   {40434, 0x2},   {40442, 0x4},    {40439, 0x8},    {40443, 0x10},
-    {40444, 0x20},  {40445, 0x40},  {40446, 0x80},   {40441, 0x100},  {40448, 0x200},
-    {40507, 0x400}, {40508, 0x800}, {40520, 0x1000}, {40545, 0x2000}, {40617, 0x4000},
+    {IDM_VIEW_ALLTKNAME, 0x1},   {IDM_VIEW_TKNAME, 0x2},        {IDM_VIEW_SELTKNAME, 0x4},
+    {IDM_VIEW_TKNAMINVPT, 0x8},  {IDM_VIEW_INCLDOTS, 0x10},     {IDM_VIEW_TKASDOTS, 0x20},
+    {IDM_VIEW_DOTS3D, 0x40},     {IDM_VIEW_DOTSPER, 0x80},      {IDM_VIEW_ALTCOLOR, 0x100},
+    {IDM_VIEW_RADAR, 0x200},     {IDM_VIEW_SHOWSTLINKS, 0x400}, {IDM_VIEW_ONLYSELECTED, 0x800},
+    {IDM_VIEW_PLNPYRAM, 0x1000}, {IDM_VIEW_XHAIRS, 0x2000},     {IDM_VIEW_ONLYVIS3D, 0x4000},
 };
 
 // Items checked when a field equals a value.
@@ -57,19 +76,19 @@ struct ValueItem {
   int32_t value;
 };
 const ValueItem kValueItems[] = {
-    {40244, &SceneDoc::spinal_mode, 2},    {40246, &SceneDoc::spinal_mode, 1},
-    {40349, &SceneDoc::rectangular_lasso, 0}, {40351, &SceneDoc::lasso_meshes, 0},
-    {40059, &SceneDoc::sort_alpha, 2},     {40143, &SceneDoc::sort_alpha, 3},
-    {40249, &SceneDoc::sort_alpha, 0},     {40432, &SceneDoc::sort_alpha, 1},
-    {40565, &SceneDoc::show_path, 0},      {40566, &SceneDoc::show_path, 1},
-    {40567, &SceneDoc::show_path, 2},      {40568, &SceneDoc::show_path, 3},
-    {40586, &SceneDoc::tbar_bkg, 0},       {40587, &SceneDoc::tbar_bkg, 1},
-    {40714, &SceneDoc::burnin_mode, 0},    {40717, &SceneDoc::burnin_mode, 1},
-    {40716, &SceneDoc::burnin_mode, 3},    {40715, &SceneDoc::burnin_mode, 2},
-    {40418, &SceneDoc::autogen_mode, 0},   {40419, &SceneDoc::autogen_mode, 1},
-    {40420, &SceneDoc::autogen_mode, 2},   {40144, &SceneDoc::panToFollow, 1},
-    {40344, &SceneDoc::panToFollow, 2},    {40329, &SceneDoc::float_panel, 0},
-    {40033, &SceneDoc::float_panel, 1},    {40328, &SceneDoc::float_panel, 2},
+    {IDM_EDIT_SPINAL, &SceneDoc::spinal_mode, 2},    {IDM_EDIT_SPINAL_PA, &SceneDoc::spinal_mode, 1},
+    {IDM_EDIT_POLYGON, &SceneDoc::rectangular_lasso, 0}, {IDM_EDIT_LASSOTRACKER, &SceneDoc::lasso_meshes, 0},
+    {IDM_VIEW_ALPHA, &SceneDoc::sort_alpha, 2},     {IDM_VIEW_BY_ERROR, &SceneDoc::sort_alpha, 3},
+    {IDM_VIEW_BYTIME, &SceneDoc::sort_alpha, 0},     {IDM_VIEW_BYLIFE, &SceneDoc::sort_alpha, 1},
+    {IDM_VIEW_NOPATH, &SceneDoc::show_path, 0},      {IDM_VIEW_ALLPATH, &SceneDoc::show_path, 1},
+    {IDM_VIEW_SELPATH, &SceneDoc::show_path, 2},      {IDM_VIEW_SELCHLDPATH, &SceneDoc::show_path, 3},
+    {IDM_VIEW_TBCACHE, &SceneDoc::tbar_bkg, 0},       {IDM_VIEW_TBTKCOUNT, &SceneDoc::tbar_bkg, 1},
+    {IDM_PERSP_BURN_FRAMENO, &SceneDoc::burnin_mode, 0},    {IDM_PERSP_BURN_FORCEMATCH, &SceneDoc::burnin_mode, 1},
+    {IDM_PERSP_BURN_TCODE, &SceneDoc::burnin_mode, 3},    {IDM_PERSP_BURN_TSTAMP, &SceneDoc::burnin_mode, 2},
+    {IDM_TRACK_GENNONE, &SceneDoc::autogen_mode, 0},   {IDM_TRACK_GENZWT, &SceneDoc::autogen_mode, 1},
+    {IDM_TRACK_GENALL, &SceneDoc::autogen_mode, 2},   {IDM_TRACK_PAN2FOLLOW, &SceneDoc::panToFollow, 1},
+    {IDM_TRACK_PAN2FOLLOW3D, &SceneDoc::panToFollow, 2},    {IDM_WINDOW_FLTNONE, &SceneDoc::float_panel, 0},
+    {IDM_WINDOW_FLOAT, &SceneDoc::float_panel, 1},    {IDM_WINDOW_FLTMANY, &SceneDoc::float_panel, 2},
 };
 // Items checked when a field is not 0.
 struct FlagItem {
@@ -77,20 +96,22 @@ struct FlagItem {
   int32_t SceneDoc::*field;
 };
 const FlagItem kFlagItems[] = {
-    {40170, &SceneDoc::should_lock},      {40350, &SceneDoc::rectangular_lasso},
-    {40352, &SceneDoc::lasso_meshes},     {40548, &SceneDoc::edit_pivots},
-    {40599, &SceneDoc::lock_children},    {40601, &SceneDoc::adjust_rig},
-    {40325, &SceneDoc::gl_camera_view},   {40326, &SceneDoc::gl_viewport},
-    {40517, &SceneDoc::sw_mesh_render},   {40427, &SceneDoc::group_by_color},
-    {40614, &SceneDoc::show_seed_keys},   {40678, &SceneDoc::show_obj_color_path},
-    {40450, &SceneDoc::search_from_solved}, {40082, &SceneDoc::stop_on_autokey},
-    {40083, &SceneDoc::preroll},          {40421, &SceneDoc::autosmooth},
-    {40361, &SceneDoc::zdrop_lock},
+    {IDM_VPT_LOCKSEL, &SceneDoc::should_lock},      {IDM_EDIT_RECTANGLE, &SceneDoc::rectangular_lasso},
+    {IDM_EDIT_LASSOMESH, &SceneDoc::lasso_meshes},     {IDM_EDIT_PIVOTS, &SceneDoc::edit_pivots},
+    {IDM_EDIT_LOCKCHILDREN, &SceneDoc::lock_children},    {IDM_EDIT_ADJUSTRIG, &SceneDoc::adjust_rig},
+    {IDM_VIEW_OGLCAM, &SceneDoc::gl_camera_view},   {IDM_VIEW_OGLVPT, &SceneDoc::gl_viewport},
+    {IDM_VIEW_FRAGGLE, &SceneDoc::sw_mesh_render},   {IDM_VIEW_GROUPCOLOR, &SceneDoc::group_by_color},
+    {IDM_VIEW_SHOWSEEDKEYS, &SceneDoc::show_seed_keys},   {IDM_VIEW_OBJCOLORPATH, &SceneDoc::show_obj_color_path},
+    {IDM_TRACK_SRCHSOLVED, &SceneDoc::search_from_solved}, {IDM_TRACK_STOP_AUTOKEY, &SceneDoc::stop_on_autokey},
+    {IDM_TRACK_PREROLL, &SceneDoc::preroll},          {IDM_TRACK_AUTOSMOOTH, &SceneDoc::autosmooth},
+    {IDM_TRACK_ZDROPLOCK, &SceneDoc::zdrop_lock},
 };
 
 constexpr int32_t kPanelItems[][2] = {
-    {40026, 0},  {40027, 2},  {40029, 3},  {40030, 4},  {40031, 5},  {40067, 6},  {40070, 7},  {40075, 8},
-    {40079, 9},  {40215, 10}, {40480, 11}, {40518, 12}, {40521, 13}, {40547, 14}, {40554, 15},
+    {IDM_WINDOW_TRACKER, 0},    {IDM_WINDOW_SLIST, 2},     {IDM_WINDOW_LENS, 3},      {IDM_WINDOW_SOLVER, 4},
+    {IDM_WINDOW_XYZ, 5},        {IDM_WINDOW_LITE, 6},      {IDM_WINDOW_FEATURE, 7},   {IDM_WINDOW_ROTO, 8},
+    {IDM_WINDOW_SUMM, 9},       {IDM_WINDOW_FLEX, 10},     {IDM_WINDOW_PHASE, 11},    {IDM_WINDOW_PLANAR, 12},
+    {IDM_WINDOW_PLANAR2ND, 13}, {IDM_WINDOW_JEOTRACK, 14}, {IDM_WINDOW_HIERVIEW, 15},
 };
 
 }  // namespace
@@ -122,24 +143,24 @@ bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
   }
   const double speed = std::fabs(doc.pbrate);
   switch (id) {
-    case 40024: checked = speed == 0.001; return true;
-    case 40020: checked = speed == 0.25; return true;
-    case 40021: checked = speed == 0.5; return true;
-    case 40022: checked = speed == 1.0; return true;
-    case 40023: checked = speed == 2.0; return true;
-    case 40025: checked = doc.pbrate < 0; return true;
-    case 40718: checked = (doc.burnin_when & 4) != 0; return true;
-    case 40712: checked = (doc.burnin_when & 2) != 0; return true;
-    case 40711: checked = (doc.burnin_when & 1) != 0; return true;
-    case 40719: checked = (doc.burnin_when & 8) != 0; return true;
-    case 40346: checked = doc.GetInt(A_SCENE, SCENE_RUNTEXTURE) != 0; return true;
-    case 40036: checked = doc.GetInt(A_SCENE, SCENE_ONLYSEL) != 0; return true;
-    case 40676: checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_LIMATCH) != 0; return true;
-    case 40164: checked = doc.enable_zwt_calc >= 1; return true;
-    case 40338: checked = ReadOneFrame != 0; return true;
-    case 40648: checked = RawCache != 0; return true;
-    case 40240: checked = ClickOnMode != 0; return true;
-    case 40659: {
+    case IDM_VIEW_FBYF: checked = speed == 0.001; return true;
+    case IDM_VIEW_QSPEED: checked = speed == 0.25; return true;
+    case IDM_VIEW_HSPEED: checked = speed == 0.5; return true;
+    case IDM_VIEW_NSPEED: checked = speed == 1.0; return true;
+    case IDM_VIEW_DSPEED: checked = speed == 2.0; return true;
+    case IDM_VIEW_PLAYREV: checked = doc.pbrate < 0; return true;
+    case IDM_PERSP_BURN_CAMERA: checked = (doc.burnin_when & 4) != 0; return true;
+    case IDM_PERSP_BURN_PREVIEW: checked = (doc.burnin_when & 2) != 0; return true;
+    case IDM_PERSP_BURN_INTACTV: checked = (doc.burnin_when & 1) != 0; return true;
+    case IDM_PERSP_BURN_SAVESEQ: checked = (doc.burnin_when & 8) != 0; return true;
+    case IDM_EDIT_REDOTXTR: checked = doc.GetInt(A_SCENE, SCENE_RUNTEXTURE) != 0; return true;
+    case IDM_TRACK_SELONLY: checked = doc.GetInt(A_SCENE, SCENE_ONLYSEL) != 0; return true;
+    case IDM_TRACK_LITRACKING: checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_LIMATCH) != 0; return true;
+    case IDM_TRACK_ZWTCALC: checked = doc.enable_zwt_calc >= 1; return true;
+    case IDM_SHOT_READ1F: checked = ReadOneFrame != 0; return true;
+    case IDM_SHOT_RAWCACHE: checked = RawCache != 0; return true;
+    case IDM_WINDOW_CLICKON: checked = ClickOnMode != 0; return true;
+    case IDM_SHOT_ADDSEPALPHA: {
       Str alpha;
       if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_ALPHANAME) != 0) doc.GetString(alpha, A_SHOT, doc.activeShot, SHOT_ALPHANAME);
       checked = alpha.Len() > 0;
@@ -147,12 +168,12 @@ bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
     }
     default: break;
   }
-  if (id >= 40309 && id <= 40310) {
-    checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_HANDHELD) == (id == 40309 ? 0 : 3);
+  if (id >= IDM_TRACK_STEADY && id <= IDM_TRACK_SAME) {
+    checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_HANDHELD) == (id == IDM_TRACK_STEADY ? 0 : 3);
     return true;
   }
-  if (id == 40037 || id == 40148) {
-    checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_HANDHELD) == (id == 40037 ? 1 : 2);
+  if (id == IDM_TRACK_HANDHELD_LAZY || id == IDM_TRACK_HANDHELD_PREDICT) {
+    checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_HANDHELD) == (id == IDM_TRACK_HANDHELD_LAZY ? 1 : 2);
     return true;
   }
   if (id >= IDM_SAFE_AREA_FIRST && id < IDM_SCRIPT_BAR_FIRST) {

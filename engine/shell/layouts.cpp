@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "commands/cmdids.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -32,33 +33,33 @@ ViewHooks headlessViewHooks;
 ViewHooks* viewHooks = &headlessViewHooks;
 
 const ViewKindInfo kKinds[VKIND_COUNT] = {
-    {"cam", "Camera", "CamVu", 0, false, 40294},
-    {"top", "Top", "Viewport", 1, true, 40295},
-    {"bottom", "Bottom", "Viewport", 2, true, 40296},
-    {"left", "Left", "Viewport", 3, true, 40297},
-    {"right", "Right", "Viewport", 4, true, 40298},
-    {"front", "Front", "Viewport", 5, true, 40299},
-    {"back", "Back", "Viewport", 6, true, 40300},
+    {"cam", "Camera", "CamVu", 0, false, IDM_PANE_CAMERA},
+    {"top", "Top", "Viewport", 1, true, IDM_PANE_TOP},
+    {"bottom", "Bottom", "Viewport", 2, true, IDM_PANE_BOTTOM},
+    {"left", "Left", "Viewport", 3, true, IDM_PANE_LEFT},
+    {"right", "Right", "Viewport", 4, true, IDM_PANE_RIGHT},
+    {"front", "Front", "Viewport", 5, true, IDM_PANE_FRONT},
+    {"back", "Back", "Viewport", 6, true, IDM_PANE_BACK},
     {"trkgrph", "Tracker Graph", "TrackerGraph", -1, false, 0},
     {"objgrph", "Object Graph", "ObjectGraph", -1, false, 0},
     {"bargrph", "Lifetimes", "BarGraph", -1, false, 0},
-    {"axisctl", "Axis Control", "AxisCtl", -1, false, 40302},
-    {"gredit", "Graph Editor", "Gredit", 0, false, 40301},
-    {"simul", "DozovEvidu", "Simul", 0, false, 40397},
-    {"perspect", "Perspective", "Perspect", 13, true, 40303},
-    {"perspB", "Perspective B", "Perspect", 14, true, 40304},
-    {"perspC", "Perspective C", "Perspect", 15, true, 40305},
-    {"perspD", "Perspective D", "Perspect", 16, true, 40306},
-    {"phase", "Phase View", "PhaseView", -1, false, 40469},
-    {"solveout", "Solve Out", "SolverOut", -1, false, 40488},
-    {"camB", "Camera B", "CamVu", 1, false, 40504},
-    {"camL", "LCamera", "CamVu", 2, false, 40505},
-    {"camR", "RCamera", "CamVu", 3, false, 40506},
-    {"simulO", "Other DozovEvidu", "Simul", 1, false, 40512},
-    {"simulL", "LDozovEvidu", "Simul", 2, false, 40513},
-    {"simulR", "RDozovEvidu", "Simul", 3, false, 40514},
-    {"hierview", "Hierarchy View", "HierView", -1, false, 40553},
-    {"splash", "Splash", "SplashPopup", -1, false, 40597},
+    {"axisctl", "Axis Control", "AxisCtl", -1, false, IDM_PANE_AXIS_CONTROL},
+    {"gredit", "Graph Editor", "Gredit", 0, false, IDM_PANE_GRAPH_EDITOR},
+    {"simul", "DozovEvidu", "Simul", 0, false, IDM_PANE_DOZOVEVIDU},
+    {"perspect", "Perspective", "Perspect", 13, true, IDM_PANE_PERSPECTIVE},
+    {"perspB", "Perspective B", "Perspect", 14, true, IDM_PANE_PERSPECTIVE_B},
+    {"perspC", "Perspective C", "Perspect", 15, true, IDM_PANE_PERSPECTIVE_C},
+    {"perspD", "Perspective D", "Perspect", 16, true, IDM_PANE_PERSPECTIVE_D},
+    {"phase", "Phase View", "PhaseView", -1, false, IDM_PANE_PHASE_VIEW},
+    {"solveout", "Solve Out", "SolverOut", -1, false, IDM_PANE_SOLVE_OUT_VIEW},
+    {"camB", "Camera B", "CamVu", 1, false, IDM_PANE_CAMERA_B},
+    {"camL", "LCamera", "CamVu", 2, false, IDM_PANE_LCAMERA},
+    {"camR", "RCamera", "CamVu", 3, false, IDM_PANE_RCAMERA},
+    {"simulO", "Other DozovEvidu", "Simul", 1, false, IDM_PANE_OTHER_DOZOVEVIDU},
+    {"simulL", "LDozovEvidu", "Simul", 2, false, IDM_PANE_LDOZOVEVIDU},
+    {"simulR", "RDozovEvidu", "Simul", 3, false, IDM_PANE_RDOZOVEVIDU},
+    {"hierview", "Hierarchy View", "HierView", -1, false, IDM_PANE_HIERARCHY_VIEW},
+    {"splash", "Splash", "SplashPopup", -1, false, IDM_PANE_SPLASH},
 };
 
 // The shipped layout14.ini, byte for byte.

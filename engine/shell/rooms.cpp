@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "foundation/crash.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
@@ -20,27 +21,29 @@ const char* const kPanelNames[PNL_COUNT] = {
     "Roto",    "Summary",   "Flex",        "Phase", "Planar", "Planar Options", "GeoHTrack",  "Hierarchy"};
 
 const FactoryRoomRow kFactoryRoomRows[kFactoryRoomCount] = {
-    {"Summary", "Camera", "Summary Control Room : Autotracking and overall control.", 1094, 9, -2, 9, 0},
-    {"Roto Masking", "Camera", "Roto Room: Mask out garbage or object areas for autotracking", 1092, 8, -2, 8, 0},
-    {"Features", "Camera", "Feature Panel: Detailed control of the auto-tracker.", 1090, 7, -2, 7, 0},
-    {"Trackers", "Camera", "Tracker Control Room: Supervised tracking and edit automatic trackers.", 1085, 0, 2,
-     0, 0},
-    {"Planar", "Camera", "Planar Tracking Room: create and operate planar trackers.", 2147, 12, 13, 12, 0},
+    {"Summary", "Camera", "Summary Control Room : Autotracking and overall control.", CMD_PANEL_SUMMARY, 9, -2, 9, 0},
+    {"Roto Masking", "Camera", "Roto Room: Mask out garbage or object areas for autotracking", CMD_PANEL_ROTO, 8, -2, 8,
+     0},
+    {"Features", "Camera", "Feature Panel: Detailed control of the auto-tracker.", CMD_PANEL_FEATURES, 7, -2, 7, 0},
+    {"Trackers", "Camera", "Tracker Control Room: Supervised tracking and edit automatic trackers.", CMD_PANEL_TRACKER,
+     0, 2, 0, 0},
+    {"Planar", "Camera", "Planar Tracking Room: create and operate planar trackers.", CMD_PANEL_PLANAR, 12, 13, 12, 0},
     {"GeoHTrack", "Perspective", "Geometric Tracking Room: create and track hierarchies of deformable meshes.",
-     2196, 14, 15, 14, 0},
-    {"Graphs", "Graph Editor", "Graph Editor: examine trackers, camera/object paths, etc.", 1087, -2, -2, 1, 1},
+     CMD_PANEL_GEOH, 14, 15, 14, 0},
+    {"Graphs", "Graph Editor", "Graph Editor: examine trackers, camera/object paths, etc.", CMD_HIDE_PANELS, -2, -2, 1,
+     1},
     {"Lens", "Camera",
      "Lens Room: Set up the type of lens, plus single frame alignment controls. Also in the Solver room, if it fits.",
-     1095, 3, -2, 3, 0},
-    {"Solver", "Solver Output", "Solver Room: Configure and run the solver.", 1068, 4, 3, 4, 0},
-    {"Phases", "Phase Editor", "Phase editor: Create sophisticated multi-step solve procedures.", 2115, 11, -2,
-     11, 0},
+     CMD_PANEL_LENS, 3, -2, 3, 0},
+    {"Solver", "Solver Output", "Solver Room: Configure and run the solver.", CMD_PANEL_SOLVER, 4, 3, 4, 0},
+    {"Phases", "Phase Editor", "Phase editor: Create sophisticated multi-step solve procedures.", CMD_PANEL_PHASE, 11,
+     -2, 11, 0},
     {"Coordinates", "Constrained Pts",
      "Coordinate System Room: control placement and alignment of the scene in 3-D space. Also in the Tracker room, "
      "if it fits.",
-     1088, 2, -2, 2, 0},
-    {"3-D", "Quad", "3-D Room: Controls for meshes, texturing, opacity, etc.", 1097, 5, -2, 5, 0},
-    {"Lights", "Quad", "Light Room: Determine light orientation or placement.", 1099, 6, -2, 6, 0},
+     CMD_PANEL_COORDS, 2, -2, 2, 0},
+    {"3-D", "Quad", "3-D Room: Controls for meshes, texturing, opacity, etc.", CMD_PANEL_3D, 5, -2, 5, 0},
+    {"Lights", "Quad", "Light Room: Determine light orientation or placement.", CMD_PANEL_LIGHTS, 6, -2, 6, 0},
 };
 
 namespace {
@@ -63,12 +66,22 @@ const std::vector<RoomDef> kFactory = [] {
 }();
 
 const RoomDialogEntry kDialogs[] = {
-    {"Add many trackers", 40220},     {"Clean up trackers", 40321},    {"Coalesce nearby trackers", 40232},
-    {"Fine-tune trackers", 40308},    {"Floating Camera", 40231},      {"Floating Graph Editor", 40268},
-    {"Floating Hierarchy", 40585},    {"Floating DozovEvidu", 40396},  {"Hold Region Prep", 40248},
-    {"Image Preprocessor", 40147},    {"Notes Editor", 40543},         {"Path Filtering", 40431},
-    {"Solver Locking", 40243},        {"Stereo Geometry", 40335},      {"Texture Panel", 40348},
-    {"Floating Perspective", 40376},
+    {"Add many trackers", IDM_TRACK_MANYMORE},
+    {"Clean up trackers", IDM_TRACK_CLEANUP},
+    {"Coalesce nearby trackers", IDM_TRACK_COALESCE},
+    {"Fine-tune trackers", IDM_LAUNCH_FINETUNE},
+    {"Floating Camera", IDM_WINDOW_FLOATCAM},
+    {"Floating Graph Editor", IDM_LAUNCH_GREDIT},
+    {"Floating Hierarchy", IDM_LAUNCH_HIERVIEW},
+    {"Floating DozovEvidu", IDM_LAUNCH_EAGLEI},
+    {"Hold Region Prep", IDM_LAUNCH_HOLDTOOL},
+    {"Image Preprocessor", IDM_SHOT_IMGPREP},
+    {"Notes Editor", IDM_LAUNCH_EDITNOTES},
+    {"Path Filtering", IDM_LAUNCH_FILTERING},
+    {"Solver Locking", IDM_LAUNCH_SOFTLOCK},
+    {"Stereo Geometry", IDM_STEREO_SETTINGS},
+    {"Texture Panel", IDM_LAUNCH_TEXTURE},
+    {"Floating Perspective", IDM_LAUNCH_PERSP},
 };
 
 const PanelChoice kChoices[] = {
@@ -388,44 +401,44 @@ void RoomCommand(SceneDoc& doc, int32_t command, int32_t index) {
   std::string current;
   rooms.CurrentName(current);
   switch (command) {
-    case ROOMCMD_PANEL_ONLY:
+    case IDM_TOPTAB_PANEL:
       if (!valid) return Warn("Can not switch to this room tab");
       SelectRoom(doc, index, true);
       return;
-    case ROOMCMD_EDIT:
+    case IDM_TOPTAB_EDIT:
       if (!valid) return Warn("Can not edit this room tab");
       if (hooks.EditRoom(doc, index, false) >= 0 && index == doc.currentRoom) SelectRoom(doc, index, false);
       hooks.RebuildRoomBar(doc);
       return;
-    case ROOMCMD_ADD: {
+    case IDM_TOPTAB_ADD: {
       if (index < 0) return;
       const int32_t added = hooks.EditRoom(doc, index, true);
       if (added >= 0) SelectRoom(doc, added, false);
       hooks.RebuildRoomBar(doc);
       return;
     }
-    case ROOMCMD_LEFT:
-    case ROOMCMD_RIGHT:
+    case IDM_TOPTAB_MOVELEFT:
+    case IDM_TOPTAB_MOVERIGHT:
       if (!valid) return Warn("Can not move this room tab");
-      rooms.Move(index, command == ROOMCMD_LEFT ? -1 : 1);
+      rooms.Move(index, command == IDM_TOPTAB_MOVELEFT ? -1 : 1);
       RestoreCurrent(doc, current);
       return;
-    case ROOMCMD_DELETE:
+    case IDM_TOPTAB_DELETE:
       if (!valid) return Warn("Can not delete this room tab");
       if (rooms.IsBuiltIn(index)) return Warn("Can not delete this built-in room tab");
       if (!Ask("Delete this room tab?")) return;
       if (index < rooms.Count() && !rooms.IsBuiltIn(index)) rooms.Delete(index);
       RestoreCurrent(doc, current);
       return;
-    case ROOMCMD_SAVE_PREFS:
+    case IDM_TOPTAB_SAVE2PREFS:
       if (Ask("Save the current room tab configuration as the preferences for future scenes?")) rooms.SaveAsPrefs();
       return;
-    case ROOMCMD_RESET_PREFS:
+    case IDM_TOPTAB_RESET2PREFS:
       if (!Ask("Reset the current room tab configuration to the configuration in the preferences?")) return;
       rooms.LoadFromPrefs();
       RestoreCurrent(doc, current);
       return;
-    case ROOMCMD_RESET_FACTORY:
+    case IDM_TOPTAB_RESET2FACT:
       if (!Ask("Reset the current room tab configuration to the factory defaults?")) return;
       rooms.ResetToFactory();
       RestoreCurrent(doc, current);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 
@@ -107,18 +108,6 @@ void LoadRoomsFromScene(SceneDoc& doc);
 void SelectRoom(SceneDoc& doc, int32_t index, bool panel_only);
 void SelectRoomForPanel(SceneDoc& doc, int32_t panel, bool panel_only);
 
-// Room-bar context-menu commands.
-enum : int32_t {
-  ROOMCMD_PANEL_ONLY = 40453,
-  ROOMCMD_EDIT = 40454,
-  ROOMCMD_ADD = 40455,
-  ROOMCMD_LEFT = 40456,
-  ROOMCMD_RIGHT = 40457,
-  ROOMCMD_DELETE = 40458,
-  ROOMCMD_SAVE_PREFS = 40459,
-  ROOMCMD_RESET_PREFS = 40460,
-  ROOMCMD_RESET_FACTORY = 40461,
-};
 void RoomCommand(SceneDoc& doc, int32_t command, int32_t index);
 
 // ---- the "Edit Room Tab" dialog's values ----

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "commands/cmdids.h"
+
 SplashLayout LayoutSplash(int width, int height, int logoWidth, int recentCount) {
   SplashLayout l;
   const int b = std::min(width - logoWidth - 80, 1000);
@@ -49,8 +51,8 @@ SplashRect SplashCropBand(int w, int h, int W, int H) {
 }
 
 int SplashClickCommand(int hit) {
-  if (hit == kSplashHitNew) return 40001;
-  if (hit == kSplashHitOpen) return 40002;
+  if (hit == kSplashHitNew) return IDM_FILE_NEW;
+  if (hit == kSplashHitOpen) return IDM_FILE_OPEN;
   if (hit >= 0) return 51000 + hit;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "foundation/crash.h"
 #include "foundation/statreg.h"
 #include "prefs/settingdef.h"
+#include "uitext/menutree.h"
 #include "foundation/errlog.h"
 
 const char* const UiTextCallback = reinterpret_cast<const char*>(~static_cast<uintptr_t>(0));
@@ -162,7 +163,7 @@ void CollectMenuTexts(const UiMenu& menu, const char* name) {
       if (item.sub) CollectMenuTexts(*item.sub, (std::string(pooled) + "." + clean).c_str());
       subKey = UiTextHash(clean.c_str());
     } else {
-      if (item.separator || item.id < 40000 || item.id > 41999) continue;
+      if (item.separator || item.id < kMenuTextFirstId || item.id > kMenuTextLastId) continue;
       subKey = item.id;
     }
     if (clean.empty()) continue;

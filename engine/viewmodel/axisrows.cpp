@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/cmdids.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
@@ -20,10 +21,10 @@
 const int32_t kAxisDefaultWidths[kAxisColumns] = {40, 60, 180, 70, 180, 70};
 
 const int32_t kAxisMenuIds[21] = {
-    AXM_CLEAR_LOCKS, AXM_CLEAR_TARGET, AXM_CLEAR_EXCEPT_SEED, AXM_CLEAR_SEED_TOO, AXM_CLEAR_ALL,
-    AXM_SEED_FROM_SOLVED, AXM_LOCK_AT_SOLVED, AXM_SET_DISTANCE, AXM_SELECT_SEEDS, AXM_UPDATE_LOCKED,
-    AXM_UNSOLVE, AXM_SEED_STATUS, AXM_PEG_STATUS, AXM_FAR_STATUS, AXM_ZWT_STATUS,
-    AXM_SORT_NAME, AXM_SORT_ERROR, AXM_SHOW_SEEDS, AXM_RESCALE, AXM_HOME, AXM_END,
+    IDM_AXC_CLEARLOCKS, IDM_AXC_CLEARTARGET, IDM_AXC_CLEAREXSEED, IDM_AXC_CLEARSEEDTOO, IDM_AXC_CLEARALL,
+    IDM_AXC_SEEDSOLVED, IDM_AXC_LOCKSOLVED, IDM_AXC_SETDIST, IDM_AXC_SELSEEDS, IDM_AXC_UPDLOCKED,
+    IDM_AXC_UNSOLVE, IDM_AXC_SEEDSTAT, IDM_AXC_PEGSTAT, IDM_AXC_FARSTAT, IDM_AXC_ZWTSTAT,
+    IDM_AXC_SORTNAME, IDM_AXC_SORTERROR, IDM_AXC_SHOWSEEDS, IDM_AXC_RESCALE, IDM_AXC_HOME, IDM_AXC_END,
 };
 
 namespace {
@@ -460,24 +461,24 @@ std::vector<AxisItemState> AxisMenuStates(SceneDoc& doc, const AxisViewState& st
   for (int32_t id : kAxisMenuIds) {
     bool checked = false, greys = true;
     switch (id) {
-      case AXM_CLEAR_LOCKS: checked = f & 0x10; break;
-      case AXM_CLEAR_TARGET: checked = f & 0x80; break;
-      case AXM_SEED_FROM_SOLVED:
-      case AXM_SEED_STATUS: checked = f & 2; break;
-      case AXM_UNSOLVE: checked = f & 0x40; break;
-      case AXM_PEG_STATUS: checked = f & 4; break;
-      case AXM_FAR_STATUS: checked = f & 8; break;
-      case AXM_ZWT_STATUS: checked = f & 0x20; break;
-      case AXM_CLEAR_ALL:
-      case AXM_LOCK_AT_SOLVED:
-      case AXM_SELECT_SEEDS:
-      case AXM_UPDATE_LOCKED:
-      case AXM_RESCALE:
-      case AXM_HOME:
-      case AXM_END: greys = false; break;
-      case AXM_SORT_NAME: checked = st.sortMode == 0, greys = false; break;
-      case AXM_SORT_ERROR: checked = st.sortMode == 1, greys = false; break;
-      case AXM_SHOW_SEEDS: checked = st.showSeeds != 0, greys = false; break;
+      case IDM_AXC_CLEARLOCKS: checked = f & 0x10; break;
+      case IDM_AXC_CLEARTARGET: checked = f & 0x80; break;
+      case IDM_AXC_SEEDSOLVED:
+      case IDM_AXC_SEEDSTAT: checked = f & 2; break;
+      case IDM_AXC_UNSOLVE: checked = f & 0x40; break;
+      case IDM_AXC_PEGSTAT: checked = f & 4; break;
+      case IDM_AXC_FARSTAT: checked = f & 8; break;
+      case IDM_AXC_ZWTSTAT: checked = f & 0x20; break;
+      case IDM_AXC_CLEARALL:
+      case IDM_AXC_LOCKSOLVED:
+      case IDM_AXC_SELSEEDS:
+      case IDM_AXC_UPDLOCKED:
+      case IDM_AXC_RESCALE:
+      case IDM_AXC_HOME:
+      case IDM_AXC_END: greys = false; break;
+      case IDM_AXC_SORTNAME: checked = st.sortMode == 0, greys = false; break;
+      case IDM_AXC_SORTERROR: checked = st.sortMode == 1, greys = false; break;
+      case IDM_AXC_SHOWSEEDS: checked = st.showSeeds != 0, greys = false; break;
       default: break;
     }
     out.push_back({id, checked, greys && empty});
@@ -487,12 +488,12 @@ std::vector<AxisItemState> AxisMenuStates(SceneDoc& doc, const AxisViewState& st
 
 int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_t id) {
   switch (id) {
-    case AXM_SORT_NAME: st.sortMode = 0; return AXV_NONE;
-    case AXM_SORT_ERROR: st.sortMode = 1; return AXV_NONE;
-    case AXM_SHOW_SEEDS: st.showSeeds = !st.showSeeds; return AXV_NONE;
-    case AXM_RESCALE: return AXV_FIT;
-    case AXM_HOME: return AXV_HOME;
-    case AXM_END: return AXV_END;
+    case IDM_AXC_SORTNAME: st.sortMode = 0; return AXV_NONE;
+    case IDM_AXC_SORTERROR: st.sortMode = 1; return AXV_NONE;
+    case IDM_AXC_SHOWSEEDS: st.showSeeds = !st.showSeeds; return AXV_NONE;
+    case IDM_AXC_RESCALE: return AXV_FIT;
+    case IDM_AXC_HOME: return AXV_HOME;
+    case IDM_AXC_END: return AXV_END;
     default: break;
   }
   if (std::find(std::begin(kAxisMenuIds), std::end(kAxisMenuIds), id) == std::end(kAxisMenuIds)) return -1;
@@ -503,11 +504,11 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
   doc.BeginUndo();
 
   // The commands over the whole object.
-  if (id == AXM_CLEAR_ALL || id == AXM_UPDATE_LOCKED || id == AXM_SELECT_SEEDS) {
+  if (id == IDM_AXC_CLEARALL || id == IDM_AXC_UPDLOCKED || id == IDM_AXC_SELSEEDS) {
     const std::vector<int32_t> all = ObjTrackers(doc);
-    if (id != AXM_CLEAR_ALL) axs.ClearTrkSelection();
+    if (id != IDM_AXC_CLEARALL) axs.ClearTrkSelection();
     for (int32_t t : all) {
-      if (id == AXM_CLEAR_ALL) {
+      if (id == IDM_AXC_CLEARALL) {
         if (Int(doc, t, TRACKER_AXLOCK) & 0xF) axs.SetTrkAxisLock(t, 0);
         if (Int(doc, t, TRACKER_POLAR)) doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
         if (Int(doc, t, TRACKER_LINK, -1) != -1) doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
@@ -515,23 +516,23 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
         if (Vec(doc, t, TRACKER_SEED).Length() != 0) doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
         if (Int(doc, t, TRACKER_ISSEED)) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
         if (Int(doc, t, TRACKER_AXLOCK) & 0x10) axs.SetTrkPegged(t, false);
-      } else if (id == AXM_SELECT_SEEDS) {
+      } else if (id == IDM_AXC_SELSEEDS) {
         if (Int(doc, t, TRACKER_ISSEED)) axs.SetTrkSelected(t, true);
       } else if ((Int(doc, t, TRACKER_AXLOCK) & 0xF) && Target(doc, t) < 0 && Solved(doc, t)) {
         doc.SetVector(Vec(doc, t, TRACKER_SOLVE), A_TRACKER, t, TRACKER_SEED);
         axs.SetTrkSelected(t, true);
       }
     }
-    if (id == AXM_CLEAR_ALL) axs.ClearTrkSelection();
-    if (id == AXM_SELECT_SEEDS) st.showSeeds = 1;
+    if (id == IDM_AXC_CLEARALL) axs.ClearTrkSelection();
+    if (id == IDM_AXC_SELSEEDS) st.showSeeds = 1;
     static const char* names[] = {"Clear ALL constraints", "Update all locked", "Select all seeds"};
-    doc.AcceptUndo(names[id == AXM_CLEAR_ALL ? 0 : id == AXM_UPDATE_LOCKED ? 1 : 2]);
+    doc.AcceptUndo(names[id == IDM_AXC_CLEARALL ? 0 : id == IDM_AXC_UPDLOCKED ? 1 : 2]);
     return AXV_NONE;
   }
 
   std::vector<int32_t> set = tg.trackers;
   bool reselect = f & 1;
-  if (id == AXM_LOCK_AT_SOLVED && set.empty()) {
+  if (id == IDM_AXC_LOCKSOLVED && set.empty()) {
     set = SelectedTrkList(doc);
     reselect = false;
   }
@@ -540,28 +541,28 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
   for (int32_t t : set) {
     bool changed = true;
     switch (id) {
-      case AXM_CLEAR_LOCKS:
+      case IDM_AXC_CLEARLOCKS:
         name = "Clear axis locks";
         axs.SetTrkAxisLock(t, 0);
         break;
-      case AXM_CLEAR_TARGET:
+      case IDM_AXC_CLEARTARGET:
         name = "Clear target";
         doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
         break;
-      case AXM_CLEAR_EXCEPT_SEED:
-      case AXM_CLEAR_SEED_TOO:
-        name = id == AXM_CLEAR_SEED_TOO ? "Clear including seed" : "Clear except seed";
+      case IDM_AXC_CLEAREXSEED:
+      case IDM_AXC_CLEARSEEDTOO:
+        name = id == IDM_AXC_CLEARSEEDTOO ? "Clear including seed" : "Clear except seed";
         axs.SetTrkAxisLock(t, 0);
         doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
         doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
         doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
-        if (id == AXM_CLEAR_SEED_TOO) {
+        if (id == IDM_AXC_CLEARSEEDTOO) {
           doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
           doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
           axs.SetTrkPegged(t, false);
         }
         break;
-      case AXM_SEED_FROM_SOLVED:
+      case IDM_AXC_SEEDSOLVED:
         name = "Set seed from solved";
         changed = Solved(doc, t) && Target(doc, t) < 0;
         if (changed) {
@@ -569,7 +570,7 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
           doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
         }
         break;
-      case AXM_LOCK_AT_SOLVED:
+      case IDM_AXC_LOCKSOLVED:
         name = "Lock selected at solved";
         changed = Solved(doc, t) && Target(doc, t) < 0;
         if (changed) {
@@ -577,7 +578,7 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
           axs.SetTrkAxisLock(t, 7);
         }
         break;
-      case AXM_SET_DISTANCE: {
+      case IDM_AXC_SETDIST: {
         name = "Set distance";
         const int32_t x = Target(doc, t);
         changed = x >= 0 && Solved(doc, t) && Solved(doc, x) && Dbl(doc, t, TRACKER_DIST) != 0;
@@ -585,19 +586,19 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
           doc.SetDouble((Vec(doc, t, TRACKER_SOLVE) - Vec(doc, x, TRACKER_SOLVE)).Length(), A_TRACKER, t, TRACKER_DIST);
         break;
       }
-      case AXM_UNSOLVE:
+      case IDM_AXC_UNSOLVE:
         name = "Unsolve trackers";
         Unsolve(doc, t);
         break;
-      case AXM_SEED_STATUS:
+      case IDM_AXC_SEEDSTAT:
         name = "Change seed status";
         doc.SetInt((f & 2) ? 0 : 1, A_TRACKER, t, TRACKER_ISSEED);
         break;
-      case AXM_PEG_STATUS:
+      case IDM_AXC_PEGSTAT:
         name = "Change peg status";
         axs.SetTrkPegged(t, !(f & 4));
         break;
-      case AXM_FAR_STATUS: {
+      case IDM_AXC_FARSTAT: {
         name = "Change far status";
         const int32_t w = (f & 8) ? 0 : 1;
         doc.SetInt(w, A_TRACKER, t, TRACKER_WANTFAR);
@@ -610,7 +611,7 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
         if (axs.IsTrkZWT(t)) RunTrkZWT(axs, t);
         break;
       }
-      case AXM_ZWT_STATUS: {
+      case IDM_AXC_ZWTSTAT: {
         name = "Change ZWT status";
         const int32_t z = (f & 0x20) ? 0 : 1;
         for (int32_t x : {t, axs.GetTrkOpposite(t)}) {
@@ -627,11 +628,11 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
       default:
         break;
     }
-    const bool picky = id == AXM_SEED_FROM_SOLVED || id == AXM_SET_DISTANCE || id == AXM_LOCK_AT_SOLVED;
+    const bool picky = id == IDM_AXC_SEEDSOLVED || id == IDM_AXC_SETDIST || id == IDM_AXC_LOCKSOLVED;
     if (reselect && (changed || !picky)) Select(doc, t, true);
   }
-  if (id == AXM_SEED_FROM_SOLVED) st.showSeeds = 1;
-  if (id == AXM_LOCK_AT_SOLVED) name = "Lock selected at solved";
+  if (id == IDM_AXC_SEEDSOLVED) st.showSeeds = 1;
+  if (id == IDM_AXC_LOCKSOLVED) name = "Lock selected at solved";
   doc.AcceptUndo(set.empty() ? "Clear selection" : name);
   return AXV_NONE;
 }

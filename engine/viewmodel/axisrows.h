@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "numeric/xform.h"
 
 class SceneDoc;
@@ -104,30 +105,6 @@ ViewEntry& AxisViewEntry(int32_t instance);
 bool ReadAxisPlacement(const ViewEntry& entry, int32_t rect[4]);
 void WriteAxisPlacement(ViewEntry& entry, const int32_t rect[4]);
 
-// ---- context menu ----
-enum : int32_t {
-  AXM_CLEAR_LOCKS = 40695,
-  AXM_CLEAR_TARGET = 40697,
-  AXM_CLEAR_EXCEPT_SEED = 40685,
-  AXM_CLEAR_SEED_TOO = 40686,
-  AXM_CLEAR_ALL = 40687,
-  AXM_SEED_FROM_SOLVED = 40698,
-  AXM_LOCK_AT_SOLVED = 40707,
-  AXM_SET_DISTANCE = 40701,
-  AXM_SELECT_SEEDS = 40700,
-  AXM_UPDATE_LOCKED = 40699,
-  AXM_UNSOLVE = 40691,
-  AXM_SEED_STATUS = 40692,
-  AXM_PEG_STATUS = 40693,
-  AXM_FAR_STATUS = 40694,
-  AXM_ZWT_STATUS = 40696,
-  AXM_SORT_NAME = 40683,
-  AXM_SORT_ERROR = 40684,
-  AXM_SHOW_SEEDS = 40708,
-  AXM_RESCALE = 40688,
-  AXM_HOME = 40689,
-  AXM_END = 40690,
-};
 // The menu's ids in resource order.
 extern const int32_t kAxisMenuIds[21];
 

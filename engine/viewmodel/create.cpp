@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "commands/cmdids.h"
 #include "foundation/folders.h"
 #include "foundation/rrand48.h"
 #include "foundation/str.h"
@@ -31,10 +32,11 @@ struct TypeInfo {
   int32_t shadow, backf;  // -1: left as made
 };
 const TypeInfo kTypes[14] = {
-    {40176, "Box", 2, -1},      {40177, "Pyramid", 2, -1}, {40178, "Plane", 1, 1},     {40179, "Sphere", 2, -1},
-    {40180, "Cylinder", 2, -1}, {40181, "Cone", 2, -1},    {40182, "Guy", 2, -1},      {40219, "Teapot", 2, 0},
-    {40500, "Matrix", 0, -1},   {40216, nullptr, 0, 0},    {40217, nullptr, 0, 0},     {40604, "Disk", 2, 1},
-    {40721, "DummyCam", 0, 0},  {40745, "Hemisphere", 0, 1},
+    {IDM_VPT_CREA_BOX, "Box", 2, -1},      {IDM_VPT_CREA_PYR, "Pyramid", 2, -1},    {IDM_VPT_CREA_PLN, "Plane", 1, 1},
+    {IDM_VPT_CREA_SPH, "Sphere", 2, -1},   {IDM_VPT_CREA_CYL, "Cylinder", 2, -1},   {IDM_VPT_CREA_CON, "Cone", 2, -1},
+    {IDM_VPT_CREA_MAN, "Guy", 2, -1},      {IDM_VPT_CREA_POT, "Teapot", 2, 0},      {IDM_VPT_CREA_MAT, "Matrix", 0, -1},
+    {IDM_VPT_CREA_XPT, nullptr, 0, 0},     {IDM_VPT_CREA_FLEX, nullptr, 0, 0},      {IDM_VPT_CREA_DISK, "Disk", 2, 1},
+    {IDM_VPT_CREA_DCAM, "DummyCam", 0, 0}, {IDM_VPT_CREA_HEMI, "Hemisphere", 0, 1},
 };
 
 bool IsBaseType(int32_t type) {

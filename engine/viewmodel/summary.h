@@ -6,33 +6,24 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/cmdids.h"
 #include "foundation/str.h"
 
 class SceneDoc;
 
-// Control ids of the panel (template 141) and of the stereo-mode dialog (205).
+// Control ids of the panel (template 141) and of the stereo-mode dialog (205);
+// those of the panel's commands are in commands/cmdids.h.
 enum : int32_t {
   IDD_SUMMARY = 141,
   IDD_STEREO_MODES = 205,
-  IDC_SUMM_RUN_AUTO = 1300,
-  IDC_SUMM_RUN_ALL = 1301,
   IDC_SUMM_ZOOM = 1302,
   IDC_SUMM_TRIPOD = 1303,
-  IDC_SUMM_SOLVE = 1304,
   IDC_SUMM_ERR = 1305,
   IDC_FEAT_MOTION = 1325,
-  IDC_SLV_CLEAR = 1279,
-  IDC_S3D_TRIGND = 1427,
-  IDC_GREEN_SCREEN = 1510,
-  IDC_SLV_LOCK_HOLD = 1742,
   IDC_SUMM_FTUNE = 1826,
-  IDC_SUMM_FTSET = 1827,
-  IDC_SUMM_LENSFLOW = 1895,
-  IDC_SUMM_SAVESEQ = 1896,
   IDC_STMD_AUTO = 2011,
   IDC_STMD_STEREO = 2012,
   IDC_STMD_TRIPOD = 2013,
-  IDC_SUMM_AUTOPLACE = 2091,
   IDC_SUMM_CORNERS = 2095,
   IDC_SUMM_AUTOCLEAN = 2239,
   IDC_SUMM_ENAUTOPLACE = 2240,

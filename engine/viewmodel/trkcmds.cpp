@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/cmdids.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
@@ -460,22 +461,22 @@ void StepToKey(SceneDoc& doc, bool forward) {
 }
 
 void RegisterTrackerCommands() {
-  for (int32_t id : {30000, 30001})
-    RegisterControlCommand(id, [](SceneDoc& doc, int32_t i, int32_t) { PriorNextTracker(doc, i == 30001); });
+  for (int32_t id : {CMD_PRIOR_TRACKER, CMD_NEXT_TRACKER})
+    RegisterControlCommand(id, [](SceneDoc& doc, int32_t i, int32_t) { PriorNextTracker(doc, i == CMD_NEXT_TRACKER); });
   struct Nudge {
     int32_t id;
     double du, dv;
     void (*fn)(SceneDoc&, double, double);
   };
   static const Nudge nudges[] = {
-      {30004, -1, 0, NudgeTrackers},       {30005, 1, 0, NudgeTrackers},
-      {30006, 0, -1, NudgeTrackers},       {30007, 0, 1, NudgeTrackers},
-      {30008, -0.25, 0, NudgeTrackers},    {30009, 0.25, 0, NudgeTrackers},
-      {30010, 0, -0.25, NudgeTrackers},    {30011, 0, 0.25, NudgeTrackers},
-      {30012, 1, 1, NudgeTrackerSizes},    {30013, -1, -1, NudgeTrackerSizes},
-      {30014, 1, -1, NudgeTrackerSizes},   {30015, -1, 1, NudgeTrackerSizes},
-      {30024, 1, 1, NudgeTrackerSearch},   {30025, -1, -1, NudgeTrackerSearch},
-      {30026, 1, -1, NudgeTrackerSearch},  {30027, -1, 1, NudgeTrackerSearch},
+      {CMD_NUDGE_TRACKERS_LEFT, -1, 0, NudgeTrackers},       {CMD_NUDGE_TRACKERS_RIGHT, 1, 0, NudgeTrackers},
+      {CMD_NUDGE_TRACKERS_UP, 0, -1, NudgeTrackers},       {CMD_NUDGE_TRACKERS_DOWN, 0, 1, NudgeTrackers},
+      {CMD_NUDGE_LITTLE_LEFT, -0.25, 0, NudgeTrackers},    {CMD_NUDGE_LITTLE_RIGHT, 0.25, 0, NudgeTrackers},
+      {CMD_NUDGE_LITTLE_UP, 0, -0.25, NudgeTrackers},    {CMD_NUDGE_LITTLE_DOWN, 0, 0.25, NudgeTrackers},
+      {CMD_MAKE_TRACKER_BIGGER, 1, 1, NudgeTrackerSizes},    {CMD_MAKE_TRACKER_SMALLER, -1, -1, NudgeTrackerSizes},
+      {CMD_MAKE_TRACKER_WIDER, 1, -1, NudgeTrackerSizes},   {CMD_MAKE_TRACKER_TALLER, -1, 1, NudgeTrackerSizes},
+      {CMD_MAKE_SEARCH_BIGGER, 1, 1, NudgeTrackerSearch},   {CMD_MAKE_SEARCH_SMALLER, -1, -1, NudgeTrackerSearch},
+      {CMD_MAKE_SEARCH_WIDER, 1, -1, NudgeTrackerSearch},  {CMD_MAKE_SEARCH_TALLER, -1, 1, NudgeTrackerSearch},
   };
   for (const Nudge& m : nudges)
     RegisterControlCommand(m.id, [&m](SceneDoc& doc, int32_t, int32_t) { m.fn(doc, m.du, m.dv); });

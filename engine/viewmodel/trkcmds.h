@@ -9,25 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-class SceneDoc;
+#include "commands/cmdids.h"
 
-// Command ids handled here.
-enum : int32_t {
-  CMD_TRK_BACKWARDS = 1050,
-  CMD_TRK_DONE = 1054,
-  CMD_TRK_NOW = 1070,
-  CMD_BACK_KEY = 1071,     // "|<"
-  CMD_FORWARD_KEY = 1075,  // ">|"
-  CMD_TRK_ZWT = 1418,
-  CMD_TRK_EXACT = 1420,
-  CMD_TRK_OFFSET = 2057,
-  CMD_TRK_BY_HAND = 2264,
-  CMD_PRIOR_TRACKER = 30000,
-  CMD_NEXT_TRACKER = 30001,
-  CMD_MAKE_KEY = 30050,
-  CMD_REMOVE_KEY = 30051,
-  CMD_TRUNCATE_KEYS = 30052,
-};
+class SceneDoc;
 
 // Panel indexes the key stepping looks at.
 constexpr int32_t kPanelLens = 3, kPanelRoto = 8;

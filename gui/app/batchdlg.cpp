@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/text.h"
@@ -193,11 +194,11 @@ void Win32BatchHooks::RunDialog(BatchProcessor& b) {
 void InstallBatchSupport() {
   SetBatchHooks(&g_hooks);
   AppStartupSteps().runBatchJobs = [](SceneDoc& doc) { RunBatchProcessor(doc); };
-  RegisterMenuCommand(40072, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK_SOLVE); });
-  RegisterMenuCommand(40608, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK); });
-  RegisterMenuCommand(40609, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_SOLVE); });
-  RegisterMenuCommand(40339, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_RENDER); });
-  RegisterMenuCommand(40073, [](SceneDoc& doc, int32_t) { OpenBatchFolder(doc, 0); });
-  RegisterMenuCommand(40074, [](SceneDoc& doc, int32_t) { OpenBatchFolder(doc, 1); });
-  RegisterMenuCommand(40084, [](SceneDoc& doc, int32_t) { OpenBatchFolder(doc, 2); });
+  RegisterMenuCommand(IDM_FILE_SUBMIT, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK_SOLVE); });
+  RegisterMenuCommand(IDM_FILE_SUBTRK, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK); });
+  RegisterMenuCommand(IDM_FILE_SUBSOLVE, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_SOLVE); });
+  RegisterMenuCommand(IDM_FILE_SUBREND, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_RENDER); });
+  RegisterMenuCommand(IDM_FILE_BATINP, [](SceneDoc& doc, int32_t) { OpenBatchFolder(doc, 0); });
+  RegisterMenuCommand(IDM_FILE_BATOUT, [](SceneDoc& doc, int32_t) { OpenBatchFolder(doc, 1); });
+  RegisterMenuCommand(IDM_FILE_EXPOUT, [](SceneDoc& doc, int32_t) { OpenBatchFolder(doc, 2); });
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
@@ -345,7 +346,7 @@ LRESULT CALLBACK CarrierProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
           return 0;
         }
         if (doc->float_panel == 1) {
-          PostMessageA(AppMainWnd, WM_COMMAND, kCmdNoFloatingPanels, 0);
+          PostMessageA(AppMainWnd, WM_COMMAND, IDM_WINDOW_FLTNONE, 0);
         } else if (doc->float_panel == FLOAT_MANY) {
           DestroyCarrier(hwnd);
           PickCurrentFloating(*doc);

@@ -15,8 +15,6 @@ class SceneDoc;
 
 constexpr int32_t FLOAT_MANY = 2;
 constexpr int32_t kCarrierVucId = 40079;
-// The panel command of "No Floating Panels".
-constexpr int32_t kCmdNoFloatingPanels = 40329;
 
 HWND CreatePanelDialog(int32_t panel, HWND parent, int32_t* icon);
 // secondary: -1 none, a panel stacked below, or -99 an extra floating carrier.

@@ -3,6 +3,7 @@
 #include "app/keys.h"
 
 #include "app/winutil.h"
+#include "commands/cmdids.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "commands/keymap.h"
@@ -10,7 +11,7 @@
 namespace {
 
 void SendToMain(SceneDoc*, int32_t id, int32_t) {
-  if (id >= 40000 && AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  if (id >= ID_MENU_FIRST && AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
 
 void SendCommand(HWND hwnd, int32_t id) {

@@ -15,6 +15,7 @@
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
 #include "app/winutil.h"
+#include "commands/cmdids.h"
 #include "controls/dialog.h"
 #include "controls/dlgtrans.h"
 #include "controls/namedlg.h"
@@ -309,20 +310,20 @@ void ExportLanguageTemplate(SceneDoc& doc) {
 // Links, update and language template of the main menu (the documents are
 // the menu code's).
 void InstallCommands() {
-  RegisterMenuCommand(40152, [](SceneDoc&, int32_t) { OpenMessagesLink(AppUi().pane[PANE_SUPPORT]); });
-  RegisterMenuCommand(40153, [](SceneDoc&, int32_t) { OpenSuggestionsLink(); });
-  RegisterMenuCommand(40158, [](SceneDoc&, int32_t) { OpenWebLink(2); });
-  RegisterMenuCommand(40161, [](SceneDoc&, int32_t) { OpenWebLink(4); });
-  RegisterMenuCommand(40162, [](SceneDoc&, int32_t) { OpenWebLink(5); });
-  RegisterMenuCommand(40154, [](SceneDoc&, int32_t) { CheckForUpdate(AppUi().pane[PANE_SUPPORT], 1); });
-  RegisterMenuCommand(40155, [](SceneDoc&, int32_t) {
+  RegisterMenuCommand(IDM_HELP_READMSG, [](SceneDoc&, int32_t) { OpenMessagesLink(AppUi().pane[PANE_SUPPORT]); });
+  RegisterMenuCommand(IDM_HELP_FEATURES, [](SceneDoc&, int32_t) { OpenSuggestionsLink(); });
+  RegisterMenuCommand(IDM_HELP_SUPPORT, [](SceneDoc&, int32_t) { OpenWebLink(2); });
+  RegisterMenuCommand(IDM_HELP_WEBSITE, [](SceneDoc&, int32_t) { OpenWebLink(4); });
+  RegisterMenuCommand(IDM_HELP_TUTORIAL, [](SceneDoc&, int32_t) { OpenWebLink(5); });
+  RegisterMenuCommand(IDM_HELP_CHECKNOW, [](SceneDoc&, int32_t) { CheckForUpdate(AppUi().pane[PANE_SUPPORT], 1); });
+  RegisterMenuCommand(IDM_HELP_INSTALL, [](SceneDoc&, int32_t) {
     if (!InstallUpdate(false)) return;
     if (MessageBoxA(GetDlgOwner(), "Ready to install new version?", kUpdateBoxTitle,
                     MB_OKCANCEL | MB_ICONWARNING | MB_TOPMOST | MB_TASKMODAL) != IDOK)
       return;
     if (InstallUpdate(true) && AppMainWnd) PostMessageA(AppMainWnd, WM_CLOSE, 0, 0);
   });
-  RegisterMenuCommand(40502, [](SceneDoc& doc, int32_t) { ExportLanguageTemplate(doc); });
+  RegisterMenuCommand(IDM_FILE_NEWLANG, [](SceneDoc& doc, int32_t) { ExportLanguageTemplate(doc); });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app/mainhooks.h"
 #include "app/title.h"
+#include "commands/cmdids.h"
 #include "controls/dialog.h"
 #include "foundation/uihooks.h"
 #include "imageio/movout.h"
@@ -49,7 +50,7 @@ class WindowAutoSaveHost final : public AutoSaveHost {
   void UpdateTitle() override { UpdateWindowTitle(doc_, doc_.file_name.Text()); }
   bool Save() override {
     const int32_t before = doc_.changed;
-    CurrentMainHooks().DoMenuCommand(doc_, 40003, 0);
+    CurrentMainHooks().DoMenuCommand(doc_, IDM_FILE_SAVE, 0);
     return !doc_.changed || doc_.changed != before;
   }
 

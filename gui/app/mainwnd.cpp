@@ -14,6 +14,7 @@
 #include "app/mainhooks.h"
 #include "app/menus.h"
 #include "app/title.h"
+#include "commands/cmdids.h"
 #include "controls/butt.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
@@ -134,7 +135,7 @@ void OnEndSession(HWND hwnd, SceneDoc& doc, WPARAM ending) {
   if (!ending) return;
   if (doc.file_name.Len() == 0 || doc.holding || !doc.changed) return;
   doc.file_name.Assign(ShutdownSaveName(doc.file_name.Text()).c_str());
-  SendMessageA(hwnd, WM_COMMAND, 40003, 0);
+  SendMessageA(hwnd, WM_COMMAND, IDM_FILE_SAVE, 0);
 }
 
 void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
@@ -381,7 +382,7 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
       Notify(static_cast<int64_t>(wparam), hwnd, UIEV_BEFORE_COMMAND);
-      if (id >= 40000) {
+      if (id >= ID_MENU_FIRST) {
         hooks.DoMenuCommand(doc, id, code);
       } else if (id > 0) {
         hooks.DoControlCommand(doc, id, 1);

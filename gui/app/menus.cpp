@@ -14,7 +14,7 @@
 #include "app/timebar.h"
 #include "app/prefsdlg.h"
 #include "app/title.h"
-#include "app/menuids.h"
+#include "commands/cmdids.h"
 #include "views/axisctl.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
@@ -29,9 +29,6 @@
 #include "shots/shotaxs.h"
 
 namespace {
-
-// Commands of the resource that only the windows know.
-constexpr UINT kCmdAbout = 40005, kCmdNoPanel = 40327, kCmdAssistant = 40526, kCmdShowTimeBar = 40293;
 
 // Flags of the building (see InitMainMenu).
 bool g_menusBuilt = false;
@@ -107,10 +104,10 @@ Win32MenuHooks g_menuHooks;
 
 // Handlers of commands that need the windows.
 void RegisterWindowCommands() {
-  RegisterMenuCommand(40076, [](SceneDoc& d, int32_t) { EditKeyboardMap(d); });
-  RegisterMenuCommand(40006, [](SceneDoc&, int32_t) { OpenPrefsDialog(AppMainWnd); });
+  RegisterMenuCommand(IDM_EDIT_KEYMGR, [](SceneDoc& d, int32_t) { EditKeyboardMap(d); });
+  RegisterMenuCommand(IDM_EDIT_PREFS, [](SceneDoc&, int32_t) { OpenPrefsDialog(AppMainWnd); });
   RegisterMenuCommand(IDM_LAUNCH_AXISCTL, [](SceneDoc& d, int32_t) { OpenConstrainedPointsWindow(d); });
-  RegisterMenuCommand(kCmdAbout, [](SceneDoc&, int32_t) {
+  RegisterMenuCommand(IDM_HELP_ABOUT, [](SceneDoc&, int32_t) {
     Str version;
     VersionText(version);
     MessageBoxA(AppMainWnd, version.Text(), "About Zentrovue", MB_OK | MB_ICONINFORMATION);
@@ -193,15 +190,15 @@ void ApplyStates(SceneDoc& doc, HMENU menu) {
       continue;
     }
     const UINT id = GetMenuItemID(menu, i);
-    if (id == 0 || id == static_cast<UINT>(-1) || id < 40000) continue;
+    if (id == 0 || id == static_cast<UINT>(-1) || id < ID_MENU_FIRST) continue;
     bool checked = false;
     bool known = MenuItemCheck(doc, static_cast<int32_t>(id), checked);
     if (!known) {
       // States the windows know.
       switch (id) {
-        case kCmdNoPanel: known = true, checked = doc.currentPanel < 0; break;
-        case kCmdAssistant: known = true, checked = CurrentMainHooks().CountAssistantClients() > 0; break;
-        case kCmdShowTimeBar:
+        case IDM_WINDOW_NOPAN: known = true, checked = doc.currentPanel < 0; break;
+        case IDM_LAUNCH_MORWENA: known = true, checked = CurrentMainHooks().CountAssistantClients() > 0; break;
+        case IDM_WINDOW_SHOWTBAR:
           known = true, checked = AppUi().pane[PANE_TIMEBAR] && IsWindowVisible(AppUi().pane[PANE_TIMEBAR]);
           break;
         default: break;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "foundation/threads.h"
@@ -108,7 +109,9 @@ Win32ProgressHooks g_hooks;
 
 void InstallProgressDialog() {
   SetProgressJobHooks(&g_hooks);
-  RegisterMenuCommand(40546, [](SceneDoc& doc, int32_t) { WriteDistortionMaps(doc); });
-  RegisterMenuCommand(40662, [](SceneDoc& doc, int32_t) { WriteUVMapSequence(doc, AppMainWnd, UVMAP_UNDISTORT); });
-  RegisterMenuCommand(40663, [](SceneDoc& doc, int32_t) { WriteUVMapSequence(doc, AppMainWnd, UVMAP_REDISTORT); });
+  RegisterMenuCommand(IDM_SHOT_WRDISUVMAP, [](SceneDoc& doc, int32_t) { WriteDistortionMaps(doc); });
+  RegisterMenuCommand(IDM_SHOT_WRUNDISEQ,
+                      [](SceneDoc& doc, int32_t) { WriteUVMapSequence(doc, AppMainWnd, UVMAP_UNDISTORT); });
+  RegisterMenuCommand(IDM_SHOT_WRREDISEQ,
+                      [](SceneDoc& doc, int32_t) { WriteUVMapSequence(doc, AppMainWnd, UVMAP_REDISTORT); });
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/filedlg.h"
@@ -329,7 +330,7 @@ bool SaveSequenceDialog(ShotCacheTable& t, int32_t shot, void* parent, bool auto
 
 void InstallSaveSequenceDialog() {
   // "Save Sequence" of the shot menu.
-  RegisterMenuCommand(40602, [](SceneDoc& doc, int32_t) {
+  RegisterMenuCommand(IDM_SHOT_SAVESEQ, [](SceneDoc& doc, int32_t) {
     SaveSequenceDialog(DocShotCacheTable(doc), doc.activeShot, AppMainWnd, false);
   });
 }

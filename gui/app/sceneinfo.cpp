@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/prefgdi.h"
@@ -117,6 +118,6 @@ void OpenSceneInfo(SceneDoc& doc) {
 }
 
 void RegisterSceneInfo() {
-  RegisterMenuCommand(40292, [](SceneDoc& doc, int32_t) { OpenSceneInfo(doc); });
+  RegisterMenuCommand(IDM_FILE_SCNINFO, [](SceneDoc& doc, int32_t) { OpenSceneInfo(doc); });
   LoadSafeAreas();
 }

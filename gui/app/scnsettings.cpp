@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/carrier.h"
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/prefgdi.h"
@@ -174,5 +175,5 @@ void OpenSceneSettings(SceneDoc& doc) {
 }
 
 void RegisterSceneSettings() {
-  RegisterMenuCommand(40053, [](SceneDoc& doc, int32_t) { OpenSceneSettings(doc); });
+  RegisterMenuCommand(IDM_EDIT_SETTINGS, [](SceneDoc& doc, int32_t) { OpenSceneSettings(doc); });
 }

@@ -8,6 +8,7 @@
 
 #include "app/lister.h"
 #include "app/tooltips.h"
+#include "commands/cmdids.h"
 #include "controls/butt.h"
 #include "app/carrier.h"
 #include "controls/control.h"
@@ -671,11 +672,11 @@ void AddRightEyeFromMain(SceneDoc& doc, int32_t left) {
 
 void RegisterShotDialogs() {
   SetShotSetupHooks(&g_hooks);
-  RegisterMenuCommand(40010, [](SceneDoc& doc, int32_t) {
+  RegisterMenuCommand(IDM_SHOT_ADDSHOT, [](SceneDoc& doc, int32_t) {
     Str name;
     NewShotFromFile(doc, name, false);
   });
-  RegisterMenuCommand(40034, [](SceneDoc& doc, int32_t) {
+  RegisterMenuCommand(IDM_SHOT_EDIT, [](SceneDoc& doc, int32_t) {
     doc.BeginDialogUndo();
     if (RunShotSetup(doc, doc.activeShot, AppMainWnd, 0, 1))
       doc.AcceptDialogUndo("Edit shot");
@@ -683,15 +684,15 @@ void RegisterShotDialogs() {
       doc.CancelDialogUndo();
     CurrentCarrierHooks().RedrawAll(doc);
   });
-  RegisterMenuCommand(40078, [](SceneDoc& doc, int32_t) {
+  RegisterMenuCommand(IDM_SHOT_CHGIMG, [](SceneDoc& doc, int32_t) {
     ChangeShotImages(doc, doc.activeShot, AppMainWnd);
     CurrentCarrierHooks().RedrawAll(doc);
   });
-  RegisterMenuCommand(40498, [](SceneDoc& doc, int32_t) {
+  RegisterMenuCommand(IDM_SHOT_EDITSURVEY, [](SceneDoc& doc, int32_t) {
     EditSurveyShotList(doc, doc.activeShot);
     CurrentCarrierHooks().RedrawAll(doc);
   });
-  RegisterMenuCommand(40499, [](SceneDoc& doc, int32_t) {
+  RegisterMenuCommand(IDM_FILE_ADDSURVEY, [](SceneDoc& doc, int32_t) {
     Str path;
     if (!CurrentDocHooks().AskFileName(doc, true, path, "IFL Files|*.ifl", "IFL File name for survey shot", nullptr))
       return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/mainwnd.h"
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dib.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
 constexpr int32_t kTimeBarPopup = 19;
-constexpr UINT kCmdBkgCache = 40586, kCmdBkgCount = 40587, kCmdShowEntireShot = 40014, kCmdShowTimeBar = 40293;
 
 HWND g_bar = nullptr;
 OffscreenDC* g_offscreen = nullptr;
@@ -66,8 +66,8 @@ class Win32TimeBarHooks final : public TimeBarHooks {
     HMENU menus = AppUi().context_menus;
     HMENU popup = menus ? GetSubMenu(menus, kTimeBarPopup) : nullptr;
     if (!popup || !AppMainWnd) return;
-    CheckMenuItem(popup, kCmdBkgCache, MF_BYCOMMAND | (doc.tbar_bkg == 0 ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(popup, kCmdBkgCount, MF_BYCOMMAND | (doc.tbar_bkg == 1 ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(popup, IDM_VIEW_TBCACHE, MF_BYCOMMAND | (doc.tbar_bkg == 0 ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(popup, IDM_VIEW_TBTKCOUNT, MF_BYCOMMAND | (doc.tbar_bkg == 1 ? MF_CHECKED : MF_UNCHECKED));
     POINT pt;
     GetCursorPos(&pt);
     TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, AppMainWnd, nullptr);
@@ -420,9 +420,10 @@ void PrefetchTimerStep(SceneDoc& doc) {
 }
 
 void RegisterTimeBarCommands() {
-  RegisterMenuCommand(kCmdShowEntireShot, [](SceneDoc& doc, int32_t) {
+  RegisterMenuCommand(IDM_VIEW_RESETTIME, [](SceneDoc& doc, int32_t) {
     FitTimeBar(doc);
     ::RedrawAll(doc, 0);
   });
-  RegisterMenuCommand(kCmdShowTimeBar, [](SceneDoc& doc, int32_t) { ShowTimeBar(doc, AppUi().pane[PANE_TIMEBAR] ? 0 : 1); });
+  RegisterMenuCommand(IDM_WINDOW_SHOWTBAR,
+                      [](SceneDoc& doc, int32_t) { ShowTimeBar(doc, AppUi().pane[PANE_TIMEBAR] ? 0 : 1); });
 }

@@ -15,6 +15,7 @@
 #include "app/roombar.h"
 #include "app/tooltips.h"
 #include "app/winutil.h"
+#include "commands/cmdids.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int32_t ID_SAVE = 1082, ID_UNDO = 1074, ID_REDO = 1079, ID_SELECTOR = 2099, ID_HOST = 1328,
                   ID_LAYOUT = 1123, ID_MSG = 1414, ID_ASSIST = 2174;
-constexpr int32_t CMD_SAVE = 40003, CMD_UNDO = 40008, CMD_REDO = 40009, CMD_MESSAGES = 40152, CMD_ASSIST = 40526;
 
 const TipEntry kUnRedoTipRows[] = {
     {ID_SAVE, "Save File"}, {ID_UNDO, UiTextCallback}, {ID_REDO, UiTextCallback}, {0, nullptr}};
@@ -103,7 +103,7 @@ void UndoTipTexts(SceneDoc& doc, bool redo, std::string& text, std::string& alt)
     GetNamedTipText(tip, text);
     alt = tip.text;
   }
-  const std::string key = CommandKeyHint(redo ? CMD_REDO : CMD_UNDO);
+  const std::string key = CommandKeyHint(redo ? IDM_EDIT_REDO : IDM_EDIT_UNDO);
   text += key;
   alt += key;
 }
@@ -123,15 +123,15 @@ void UnRedoCommand(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
                       "Zentrovue", MB_OK | MB_ICONINFORMATION | MB_TASKMODAL | MB_TOPMOST);
           SetPrefInt(PREF_UNDO_HINT_SHOWN, 1);
         }
-        SendMain(CMD_UNDO);
+        SendMain(IDM_EDIT_UNDO);
       }
       return;
     case ID_REDO:
       if (code == BUTT_RCLICK || (code == BUTT_CLICK && PrefInt(PREF_undoLists))) ShowUndoMenu(doc, 1);
-      else if (code == BUTT_CLICK) SendMain(CMD_REDO);
+      else if (code == BUTT_CLICK) SendMain(IDM_EDIT_REDO);
       return;
     case ID_SAVE:
-      if (code == BUTT_CLICK) SendMain(CMD_SAVE);
+      if (code == BUTT_CLICK) SendMain(IDM_FILE_SAVE);
       return;
     default:
       if (RunControlCommand) RunControlCommand(&doc, id, 0);
@@ -220,7 +220,7 @@ void Command(int32_t number, SceneDoc& doc, HWND dlg, int32_t id, int32_t code) 
       return;
     case 211:
       if (id == ID_MSG) {
-        if (code == BUTT_CLICK) SendMain(CMD_MESSAGES);
+        if (code == BUTT_CLICK) SendMain(IDM_HELP_READMSG);
       } else if (id == ID_ASSIST) {
         if (code == BUTT_RCLICK) {
           HMENU menus = AppUi().context_menus;
@@ -231,7 +231,7 @@ void Command(int32_t number, SceneDoc& doc, HWND dlg, int32_t id, int32_t code) 
             TrackPopupMenu(sub, TPM_RIGHTALIGN | TPM_RIGHTBUTTON, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 0,
                            AppMainWnd, nullptr);
         } else if (code == BUTT_CLICK) {
-          SendMain(CMD_ASSIST);
+          SendMain(IDM_LAUNCH_MORWENA);
           SetLit(dlg, ID_ASSIST, CurrentMainHooks().CountAssistantClients());
         }
       } else if (RunControlCommand) {
@@ -342,9 +342,9 @@ void SetToolbarTooltips(SceneDoc& doc, int32_t which) {
     std::string text;
     if (LookupUiText(&table, static_cast<int32_t>(e->control), text) == 0 || text.empty()) text = e->text;
     std::string alt = e->text;
-    const int32_t command = e->control == ID_SAVE ? CMD_SAVE
-                            : e->control == ID_MSG ? CMD_MESSAGES
-                            : e->control == ID_ASSIST ? CMD_ASSIST
+    const int32_t command = e->control == ID_SAVE ? IDM_FILE_SAVE
+                            : e->control == ID_MSG ? IDM_HELP_READMSG
+                            : e->control == ID_ASSIST ? IDM_LAUNCH_MORWENA
                                                       : static_cast<int32_t>(e->control);
     const std::string key = CommandKeyHint(command);
     text += key;

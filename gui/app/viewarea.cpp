@@ -12,6 +12,7 @@
 #include "app/shotdlg.h"
 #include "app/timebar.h"
 #include "app/carrier.h"
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/prefgdi.h"
@@ -452,15 +453,15 @@ void RegisterStandInPanels() {
 }
 
 void RegisterPanelCommands() {
-  RegisterMenuCommand(40327, [](SceneDoc& doc, int32_t) { HideAllPanels(doc); });
-  RegisterMenuCommand(40329, [](SceneDoc& doc, int32_t) { SetFloatMode(doc, 0); });
-  RegisterMenuCommand(40033, [](SceneDoc& doc, int32_t) { SetFloatMode(doc, 1); });
-  RegisterMenuCommand(40328, [](SceneDoc& doc, int32_t) { SetFloatMode(doc, FLOAT_MANY); });
-  for (int32_t id = 40000; id < 41000; ++id) {
+  RegisterMenuCommand(IDM_WINDOW_NOPAN, [](SceneDoc& doc, int32_t) { HideAllPanels(doc); });
+  RegisterMenuCommand(IDM_WINDOW_FLTNONE, [](SceneDoc& doc, int32_t) { SetFloatMode(doc, 0); });
+  RegisterMenuCommand(IDM_WINDOW_FLOAT, [](SceneDoc& doc, int32_t) { SetFloatMode(doc, 1); });
+  RegisterMenuCommand(IDM_WINDOW_FLTMANY, [](SceneDoc& doc, int32_t) { SetFloatMode(doc, FLOAT_MANY); });
+  for (int32_t id = IDM_FIRST; id <= IDM_LAST; ++id) {
     const int32_t panel = PanelOfMenuItem(id);
     if (panel >= 0) RegisterMenuCommand(id, [panel](SceneDoc& doc, int32_t) { TogglePanel(doc, panel); });
   }
-  for (int32_t id = ROOMCMD_PANEL_ONLY; id <= ROOMCMD_RESET_FACTORY; ++id)
+  for (int32_t id = IDM_TOPTAB_PANEL; id <= IDM_TOPTAB_RESET2FACT; ++id)
     RegisterMenuCommand(id, [id](SceneDoc& doc, int32_t) {
       RoomCommand(doc, id, g_menu_tab >= 0 ? g_menu_tab : doc.currentRoom);
       g_menu_tab = -1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "commands/cmdids.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "commands/lockwarn.h"
@@ -78,7 +79,7 @@ void Win32ControlHooks::SetPlayBarButtonState(SceneDoc&, int32_t id, int32_t sta
 
 void Win32ControlHooks::FillFocusedView(SceneDoc& doc) {
   HWND focus = GetFocus();
-  if (focus && IsClass(focus, "Viewport")) SendMessageA(focus, WM_COMMAND, ID_ZOOM_TO_FILL, 0);
+  if (focus && IsClass(focus, "Viewport")) SendMessageA(focus, WM_COMMAND, IDM_VPT_ZOOM_FILL, 0);
   // Camera views zoom themselves through ZoomCamViews once they exist.
   (void)doc;
 }
@@ -86,7 +87,7 @@ void Win32ControlHooks::FillFocusedView(SceneDoc& doc) {
 void Win32ControlHooks::FillLayoutViewports(SceneDoc&) {
   const std::vector<HWND> views = AppControlWindows.layoutViews;
   for (HWND v : views)
-    if (v && IsWindow(v) && IsClass(v, "Viewport")) SendMessageA(v, WM_COMMAND, ID_ZOOM_TO_FILL, 0);
+    if (v && IsWindow(v) && IsClass(v, "Viewport")) SendMessageA(v, WM_COMMAND, IDM_VPT_ZOOM_FILL, 0);
 }
 
 void InstallControlCommandHooks() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "commands/cmdids.h"
 #include "controls/butt.h"
 #include "controls/panels.h"
 #include "controls/control.h"
@@ -71,7 +72,7 @@ class Win32SummaryHooks final : public SummaryHooks {
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_STEREO_MODES), AppMainWnd, StereoModeDlgProc, 0));
   }
   void NewShot(SceneDoc&) override {
-    if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(40001, 1), 0);
+    if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(IDM_FILE_NEW, 1), 0);
   }
   void SetWaitCursor(bool on) override {
     if (on)
@@ -108,8 +109,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ControlHooks& ctl = CurrentControlHooks();
       ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       const bool checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      if (id == IDC_SUMM_AUTOPLACE)
-        DoControlCommand(*doc, IDC_SUMM_AUTOPLACE, 0);
+      if (id == CMD_AUTO_PLACE)
+        DoControlCommand(*doc, CMD_AUTO_PLACE, 0);
       else
         SummaryCommand(*doc, id, code, checked, &g_coords_stage);
       ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);

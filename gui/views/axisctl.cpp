@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
@@ -34,7 +35,6 @@ constexpr UINT WM_SAVE_VIEW_STATE = 3867;
 constexpr UINT WM_MENU_REQUEST = 3872;
 constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
 constexpr int32_t kCursorSizeWE = 32644, kCursorUpArrow = 32516, kCursorMove = 32646;
-constexpr int32_t kPriorTracker = 30000, kNextTracker = 30001;
 
 // Colours of the preference table.
 enum : int32_t {
@@ -441,7 +441,7 @@ void AxisCtl::StepRow(bool forward) {
   const std::vector<int32_t> rows = Rows();
   const int32_t r = StepAxisRow(doc, rows, forward);
   if (r < 0) {
-    DoControlCommand(doc, forward ? kNextTracker : kPriorTracker, 1);
+    DoControlCommand(doc, forward ? CMD_NEXT_TRACKER : CMD_PRIOR_TRACKER, 1);
     return;
   }
   ScrollToRow(r);

@@ -42,7 +42,12 @@ fail() {
 probe() { "$PROBE" "$@" 9>&-; }
 sprobe() { "$SPROBE" "$@" 9>&-; }
 settle() { sleep 0.4; }
-command() { probe post Zentrovue "$ANY" - 0x111 "$1" 0 || fail "cannot send command $1"; settle; }
+command() {
+  local id
+  id=$(zv_cmd "$1") || fail "no command $1"
+  probe post Zentrovue "$ANY" - 0x111 "$id" 0 || fail "cannot send command $1"
+  settle
+}
 
 # ---------------------------------------------------------------- scene and start
 [ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing"
@@ -57,7 +62,7 @@ probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at 
 ( probe dismiss Zentrovue 3 >/dev/null 2>&1 || true )
 probe find Zentrovue "axes*" "$START_TIMEOUT" >/dev/null || fail "the scene did not open"
 
-command 40611  # Floating Constrained Points
+command IDM_LAUNCH_AXISCTL  # Floating Constrained Points
 for _ in $(seq 50); do
   read -r X0 Y0 W H < <(probe child AxisCtl "$VIEW" - 2>/dev/null) && break
   sleep 0.1
@@ -133,9 +138,9 @@ xdotool keyup shift; settle
 expect_rows "s-ss---" "Shift drag from row 2 to 5 and back to 3"
 tip=$(undo_tip)
 [ "$tip" = "Undo Change selection" ] || fail "the Shift drag left the undo step \"$tip\""
-command 40008  # Undo
+command IDM_EDIT_UNDO  # Undo
 expect_rows "s--z---" "one Undo after the Shift drag"
-command 40009  # Redo
+command IDM_EDIT_REDO  # Redo
 expect_rows "s-ss---" "Redo of the Shift drag"
 
 # ---------------------------------------------------------------- columns
@@ -222,7 +227,7 @@ xdotool key Return; settle
 expect_rows "---z-s-" "Peg status on an unselected row"
 tip=$(undo_tip)
 [ "$tip" = "Undo Change peg status" ] || fail "Peg status left the undo step \"$tip\""
-command 40003  # Save
+command IDM_FILE_SAVE  # Save
 for _ in $(seq 30); do
   state=$("$TMP/zvaxisdata" read "$SCENE" 9>&- | tr '\n' '|')
   [ "$state" = "sel Tracker6|peg Tracker6|" ] && break
@@ -231,11 +236,11 @@ done
 [ "$state" = "sel Tracker6|peg Tracker6|" ] || fail "saved scene after Peg status: $state"
 
 # ---------------------------------------------------------------- close
-command 40611  # the same command closes the floating view
+command IDM_LAUNCH_AXISCTL  # the same command closes the floating view
 for _ in $(seq 30); do probe child AxisCtl "$VIEW" - >/dev/null 2>&1 || break; sleep 0.1; done
 probe child AxisCtl "$VIEW" - >/dev/null 2>&1 && fail "the command did not close the floating view"
 # Opened again: where it was left, with the column widths it had.
-command 40611
+command IDM_LAUNCH_AXISCTL
 for _ in $(seq 50); do
   read -r X1 Y1 W1 H1 < <(probe child AxisCtl "$VIEW" - 2>/dev/null) && break
   sleep 0.1

@@ -57,7 +57,9 @@ fail() {
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 command() {
-  probe command Zentrovue "*" "$1" || fail "cannot send command $1"
+  local id
+  id=$(zv_cmd "$1") || fail "no command $1"
+  probe command Zentrovue "*" "$id" || fail "cannot send command $1"
   sleep 0.4
 }
 expect() {  # expect WHAT GOT WANT
@@ -86,7 +88,7 @@ selected() {
 # ---------------------------------------------------------------- keyboard editor
 K="Keyboard Manager"
 start_program
-command 40076
+command IDM_EDIT_KEYMGR
 dlg wait "$K" 10 || fail "the keyboard editor did not open"
 expect "first key" "$(selected "$K" 1284)" "'/\""
 expect "first context" "$(selected "$K" 1653)" "Main"
@@ -136,29 +138,29 @@ grep -qx '   2 F7 Undo' "$U/keybd14.ini" || fail "Save did not write Ctrl+F7 int
 grep -qx '   2 ENTER Undo' "$U/keybd14.ini" && fail "Enter was bound"
 dlg notify "$K" 1 0
 dlg gone "$K" 5 || fail "Close left the editor open"
-dlg chord Zentrovue "*" 0x76 c 40008 10 || fail "Ctrl+F7 did not reach Undo at once"
+dlg chord Zentrovue "*" 0x76 c "$(zv_cmd IDM_EDIT_UNDO)" 10 || fail "Ctrl+F7 did not reach Undo at once"
 close_program
 start_program
-dlg chord Zentrovue "*" 0x76 c 40008 10 || fail "Ctrl+F7 did not reach Undo after the next start"
+dlg chord Zentrovue "*" 0x76 c "$(zv_cmd IDM_EDIT_UNDO)" 10 || fail "Ctrl+F7 did not reach Undo after the next start"
 
 # ---------------------------------------------------------------- branching
 B="Select Branch to Redo"
-command 40346  # e1: auto-run texture
-command 40042  # e2: add object
-command 40042  # e3
-command 40004
+command IDM_EDIT_REDOTXTR  # e1: auto-run texture
+command IDM_SHOT_ADDOBJ  # e2: add object
+command IDM_SHOT_ADDOBJ  # e3
+command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\b.zvj" 20 || fail "no save dialog"
 probe find Zentrovue "b$TITLE_TAIL" 20 >/dev/null || fail "the scene was not saved"
 cp "$TMP/b.zvj" "$TMP/leaf3.zvj"
-command 40008
-command 40008
-probe command Zentrovue "*" 40346  # e4: new work after undos
+command IDM_EDIT_UNDO
+command IDM_EDIT_UNDO
+probe command Zentrovue "*" "$(zv_cmd IDM_EDIT_REDOTXTR)"  # e4: new work after undos
 box=$(dlg box Zentrovue 10 yes) || fail "the branching question was not asked"
 case "$box" in "Enable branching undo capability?"*) ;; *) fail "question: $box" ;; esac
 sleep 0.4
-command 40008  # e4
-command 40008  # the branch point
-probe command Zentrovue "*" 40009
+command IDM_EDIT_UNDO  # e4
+command IDM_EDIT_UNDO  # the branch point
+probe command Zentrovue "*" "$(zv_cmd IDM_EDIT_REDO)"
 dlg wait "$B" 10 || fail "the redo did not open the branch chooser"
 dlg items "$B" 2311 >"$TMP/rows"
 expect "branch rows" "$(cat "$TMP/rows")" "sel 2
@@ -175,23 +177,23 @@ expect "delete refusal" "$box" \
 dlg selrow "$B" 2311 0
 dlg notify "$B" 1 0
 dlg gone "$B" 5 || fail "the chooser stayed open"
-command 40003
+command IDM_FILE_SAVE
 sleep 0.5
 "$TMP/zvscenecmp" "$TMP/leaf3.zvj" "$TMP/b.zvj" || fail "the chosen branch did not redo to its leaf"
 echo "ok: the chosen branch redid to its leaf"
 
 # A branch holding a branch point of its own: with the box checked it redoes
 # to its leaf without asking at the nested point.
-command 40008  # e3
-command 40042  # e5: a nested point keeps e3
-command 40003
+command IDM_EDIT_UNDO  # e3
+command IDM_SHOT_ADDOBJ  # e5: a nested point keeps e3
+command IDM_FILE_SAVE
 sleep 0.5
 cp "$TMP/b.zvj" "$TMP/leaf5.zvj"
-for _ in 1 2 3 4; do command 40008; done  # e5, nested point, e2, outer point
-command 40042  # e6: the outer point takes e2 .. e5 as its second branch
-command 40008
-command 40008
-probe command Zentrovue "*" 40009
+for _ in 1 2 3 4; do command IDM_EDIT_UNDO; done  # e5, nested point, e2, outer point
+command IDM_SHOT_ADDOBJ  # e6: the outer point takes e2 .. e5 as its second branch
+command IDM_EDIT_UNDO
+command IDM_EDIT_UNDO
+probe command Zentrovue "*" "$(zv_cmd IDM_EDIT_REDO)"
 dlg wait "$B" 10 || fail "the second redo did not open the chooser"
 dlg items "$B" 2311 >"$TMP/rows"
 expect "rows with two branches" "$(sed -n '2,5p' "$TMP/rows")" "Change auto-run texture at solve setting
@@ -203,7 +205,7 @@ dlg check "$B" 2312 1
 dlg notify "$B" 1 0
 dlg gone "$B" 5 || fail "the chooser stayed open"
 dlg nobox "$B" 3 || fail "the nested branch point asked"
-command 40003
+command IDM_FILE_SAVE
 sleep 0.5
 "$TMP/zvscenecmp" "$TMP/leaf5.zvj" "$TMP/b.zvj" || fail "the nested branch did not redo to its leaf"
 echo "ok: to leaf without questions"
@@ -213,7 +215,7 @@ P="Preferences"
 PREFS=$U/prefs14.dat
 values() { "$TMP/zvprefsread" "$PREFS" int 386 dbl 29 str 15 10 color 88 | tr '\n' ' '; }
 open_prefs() {
-  command 40006
+  command IDM_EDIT_PREFS
   dlg wait "$P" 10 || fail "the Preferences dialog did not open"
 }
 threads() {

@@ -178,7 +178,7 @@ main_window "English start"
 menu_dump
 [ "$(menu_text 0 0)" = "&File" ] || fail "the File menu changed without a language"
 # The language template: a name, then the file.
-"$PROBE" command Zentrovue "$TITLE" 40502 9>&- || fail "cannot ask for the language template"
+"$PROBE" command Zentrovue "$TITLE" "$(zv_cmd IDM_FILE_NEWLANG)" 9>&- || fail "cannot ask for the language template"
 "$PROBE" filename "Set Name" "Template" "$START_TIMEOUT" 9>&- || fail "no name dialog for the template"
 "$PROBE" filename "Set the file name in which to save the language" "Z:${TMP//\//\\}\\Template.xml" "$START_TIMEOUT" 9>&- \
   || fail "no file dialog for the template"

@@ -47,7 +47,9 @@ read_menu() {
 }
 # Sends a command and waits for it to arrive.
 command() {
-  probe command Zentrovue "*" "$1" || fail "cannot send command $1"
+  local id
+  id=$(zv_cmd "$1") || fail "no command $1"
+  probe command Zentrovue "*" "$id" || fail "cannot send command $1"
   sleep 0.5
 }
 check() {  # python check of the dump: check NAME [ARGS]
@@ -55,7 +57,7 @@ check() {  # python check of the dump: check NAME [ARGS]
 }
 
 cat >"$TMP/check.py" <<'PY'
-import re, sys
+import os, re, sys
 dump, rc, what, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 
 def read_dump():
@@ -75,11 +77,16 @@ def tree(items):
             out[-1][1].append(it)
     return out
 
+# The command ids by name; a command is given by its name or its number.
+IDS = {}
+for line in open(os.path.join(os.path.dirname(rc), "..", "..", "engine", "commands", "cmdids.h")):
+    m = re.match(r"#define (\w+) (\d+)", line)
+    if m: IDS[m.group(1)] = int(m.group(2))
+def ident(a):
+    return IDS[a] if a in IDS else int(a)
+
 def resource_main():
-    ids = {}
-    for line in open(rc.replace("menus.rc", "menuids.h")):
-        m = re.match(r"#define (IDM_\w+) (\d+)", line)
-        if m: ids[m.group(1)] = int(m.group(2))
+    ids = IDS
     text = open(rc).read()
     body = text[text.index("IDR_MAINMENU MENU"):text.index("IDR_CONTEXTMENUS")]
     menus, depth = [], 0
@@ -104,34 +111,34 @@ if what == "structure":
     titles = [t for t, _ in menus]
     assert titles == [t for t, _ in want], titles
     for (title, got), (_, exp) in zip(menus, want):
-        got_seq = [(k, i) for (_, _, k, i, *_ ) in got if not (50000 <= i < 52000)]
-        exp_seq = [(k, i) for (k, i) in exp if i != 40011]  # Dump goes at the first opening
+        got_seq = [(k, i) for (_, _, k, i, *_ ) in got if not (IDS["IDM_OBJECT_FIRST"] <= i < IDS["IDM_EXPORTER_FIRST"])]
+        exp_seq = [(k, i) for (k, i) in exp if i != IDS["IDM_FILE_DUMP"]]  # Dump goes at the first opening
         if title == "S&cript":
             exp_seq.remove(("sep", 0))  # the script bars' placeholder
         assert got_seq == exp_seq, (title, got_seq, exp_seq)
-    assert not any(it[3] == 40011 for it in items), "Dump is still there"
+    assert not any(it[3] == IDS["IDM_FILE_DUMP"] for it in items), "Dump is still there"
     print("eight drop-downs as the resource has them")
 elif what == "greyed":
-    live = set(int(x) for x in open(args[0]).read().split())
-    greyed_rules = set(int(x) for x in args[1:])
+    live = set(ident(x) for x in open(args[0]).read().split())
+    greyed_rules = set(ident(x) for x in args[1:])
     bad = []
     for (d, p, kind, i, g, c, t) in items:
-        if kind != "item" or i < 40000: continue
+        if kind != "item" or i < IDS["ID_MENU_FIRST"]: continue
         want = (i not in live) or (i in greyed_rules)
         if g != want: bad.append((i, t, g))
     assert not bad, bad
     print("greyed:", sum(1 for it in items if it[4]))
 elif what == "text":
-    ident, want = int(args[0]), args[1]
-    got = [it[6] for it in items if it[3] == ident and it[2] == "item"]
-    assert got and re.fullmatch(want, got[0]), (ident, got, want)
-    print(ident, "reads", repr(got[0]))
+    ident_, want = ident(args[0]), args[1]
+    got = [it[6] for it in items if it[3] == ident_ and it[2] == "item"]
+    assert got and re.fullmatch(want, got[0]), (args[0], got, want)
+    print(args[0], "reads", repr(got[0]))
 elif what == "checked":
     # checked ID... -- unchecked ID...
     on = True
     for a in args:
         if a == "--": on = False; continue
-        got = [it[5] for it in items if it[3] == int(a) and it[2] == "item"]
+        got = [it[5] for it in items if it[3] == ident(a) and it[2] == "item"]
         assert got and got[0] == on, (a, got, on)
     print("checks as expected:", " ".join(args))
 elif what == "viewchecks":
@@ -157,23 +164,23 @@ close_program() { zv_gui_close_program; }
 
 # The commands served now; every other command item is greyed.
 cat >"$TMP/live.txt" <<'IDS'
-40002 40086 40003 40004 40540 40539 40610 40063 40089 40068
-40151 40522 40563 40747 40606 40494 40525 40157 40523 40524 40516 40005
-40008 40009 40349 40350 40351 40352 40548 40599 40601 40346 40541 40246 40244 40007 40006 40076
-40040 40039 40088 40041 40054 40056 40080 40087 40132 40146 40233 40242 40354 40436 40437 40542 40679 40081
-40435 40434 40442 40439 40443 40444 40445 40446 40441 40448 40507 40508 40520 40545 40617
-40025 40024 40020 40021 40022 40023 40565 40566 40567 40568 40614 40678
-40714 40717 40715 40716 40718 40711 40712 40719 40710 40713 40586 40587 40325 40326 40517
-40059 40143 40249 40432 40427
-40036 40082 40083 40418 40419 40420 40421 40144 40344 40164 40361 40676 40309 40037 40148 40310 40450
-40311 40312 40313 40315 40391 40317 40314 40316 40392
-40218 40338 40648 40334 40042 40069 40240 40659
-40014 40293
-40079 40075 40070 40026 40518 40521 40547 40027 40029 40030 40480 40031 40067 40215 40554 40329 40033 40328 40327 40611
-40152 40153 40154 40155 40158 40161 40162 40502
-40292 40053
-40072 40608 40609 40339 40073 40074 40084 40546 40662 40663 40602
-40010 40034 40078 40498 40499
+IDM_FILE_OPEN IDM_FILE_MERGE IDM_FILE_SAVE IDM_FILE_SAVE_AS IDM_FILE_SAVE_COPY IDM_FILE_SAVE_VERSION IDM_FILE_CLOSE IDM_FILE_EXIT IDM_IMPTKP IDM_IMPPNT
+IDM_HELP_HELPPDF IDM_HELP_PLANARPDF IDM_HELP_GEOHPDF IDM_HELP_ANAGUIDEPDF IDM_HELP_CAMCALIB IDM_HELP_PHASEPDF IDM_HELP_MORWENAPDF IDM_HELP_KODRELPDF IDM_HELP_PYTHONPDF IDM_HELP_CHANGESPDF IDM_HELP_LICENSE IDM_HELP_ABOUT
+IDM_EDIT_UNDO IDM_EDIT_REDO IDM_EDIT_POLYGON IDM_EDIT_RECTANGLE IDM_EDIT_LASSOTRACKER IDM_EDIT_LASSOMESH IDM_EDIT_PIVOTS IDM_EDIT_LOCKCHILDREN IDM_EDIT_ADJUSTRIG IDM_EDIT_REDOTXTR IDM_EDIT_ADDNOTE IDM_EDIT_SPINAL_PA IDM_EDIT_SPINAL IDM_RESET_PREFS IDM_EDIT_PREFS IDM_EDIT_KEYMGR
+IDM_VIEW_SHOWSEL IDM_VIEW_DOUBLE IDM_VIEW_SHOWPTS IDM_VIEW_SHOWSEEDS IDM_VIEW_SOLID IDM_VIEW_TRACKERS IDM_VIEW_TRAILS IDM_VIEW_ONLYTHIS IDM_VIEW_SHADOW IDM_VIEW_ONLYSELSPL IDM_VIEW_LENSGRID IDM_VIEW_SEED_PATH IDM_VIEW_TEXALPHA IDM_VIEW_OUTLSOLID IDM_VIEW_TOON IDM_VIEW_SHOWNOTES IDM_VIEW_SPLINES IDM_VIEW_IMAGE
+IDM_VIEW_ALLTKNAME IDM_VIEW_TKNAME IDM_VIEW_SELTKNAME IDM_VIEW_TKNAMINVPT IDM_VIEW_INCLDOTS IDM_VIEW_TKASDOTS IDM_VIEW_DOTS3D IDM_VIEW_DOTSPER IDM_VIEW_ALTCOLOR IDM_VIEW_RADAR IDM_VIEW_SHOWSTLINKS IDM_VIEW_ONLYSELECTED IDM_VIEW_PLNPYRAM IDM_VIEW_XHAIRS IDM_VIEW_ONLYVIS3D
+IDM_VIEW_PLAYREV IDM_VIEW_FBYF IDM_VIEW_QSPEED IDM_VIEW_HSPEED IDM_VIEW_NSPEED IDM_VIEW_DSPEED IDM_VIEW_NOPATH IDM_VIEW_ALLPATH IDM_VIEW_SELPATH IDM_VIEW_SELCHLDPATH IDM_VIEW_SHOWSEEDKEYS IDM_VIEW_OBJCOLORPATH
+IDM_PERSP_BURN_FRAMENO IDM_PERSP_BURN_FORCEMATCH IDM_PERSP_BURN_TSTAMP IDM_PERSP_BURN_TCODE IDM_PERSP_BURN_CAMERA IDM_PERSP_BURN_INTACTV IDM_PERSP_BURN_PREVIEW IDM_PERSP_BURN_SAVESEQ IDM_PERSP_BURN_NEVER IDM_PERSP_BURN_BOTH IDM_VIEW_TBCACHE IDM_VIEW_TBTKCOUNT IDM_VIEW_OGLCAM IDM_VIEW_OGLVPT IDM_VIEW_FRAGGLE
+IDM_VIEW_ALPHA IDM_VIEW_BY_ERROR IDM_VIEW_BYTIME IDM_VIEW_BYLIFE IDM_VIEW_GROUPCOLOR
+IDM_TRACK_SELONLY IDM_TRACK_STOP_AUTOKEY IDM_TRACK_PREROLL IDM_TRACK_GENNONE IDM_TRACK_GENZWT IDM_TRACK_GENALL IDM_TRACK_AUTOSMOOTH IDM_TRACK_PAN2FOLLOW IDM_TRACK_PAN2FOLLOW3D IDM_TRACK_ZWTCALC IDM_TRACK_ZDROPLOCK IDM_TRACK_LITRACKING IDM_TRACK_STEADY IDM_TRACK_HANDHELD_LAZY IDM_TRACK_HANDHELD_PREDICT IDM_TRACK_SAME IDM_TRACK_SRCHSOLVED
+IDM_TRACK_LINx1 IDM_TRACK_LINx4 IDM_TRACK_L2x4 IDM_TRACK_L3x4 IDM_TRACK_M2x4 IDM_TRACK_LINx8 IDM_TRACK_L2x8 IDM_TRACK_L3x8 IDM_TRACK_M2x8
+IDM_SHOT_ENAPREFETCH IDM_SHOT_READ1F IDM_SHOT_RAWCACHE IDM_STEREO_OTHEREYE IDM_SHOT_ADDOBJ IDM_SHOT_REMOBJ IDM_WINDOW_CLICKON IDM_SHOT_ADDSEPALPHA
+IDM_VIEW_RESETTIME IDM_WINDOW_SHOWTBAR
+IDM_WINDOW_SUMM IDM_WINDOW_ROTO IDM_WINDOW_FEATURE IDM_WINDOW_TRACKER IDM_WINDOW_PLANAR IDM_WINDOW_PLANAR2ND IDM_WINDOW_JEOTRACK IDM_WINDOW_SLIST IDM_WINDOW_LENS IDM_WINDOW_SOLVER IDM_WINDOW_PHASE IDM_WINDOW_XYZ IDM_WINDOW_LITE IDM_WINDOW_FLEX IDM_WINDOW_HIERVIEW IDM_WINDOW_FLTNONE IDM_WINDOW_FLOAT IDM_WINDOW_FLTMANY IDM_WINDOW_NOPAN IDM_LAUNCH_AXISCTL
+IDM_HELP_READMSG IDM_HELP_FEATURES IDM_HELP_CHECKNOW IDM_HELP_INSTALL IDM_HELP_SUPPORT IDM_HELP_WEBSITE IDM_HELP_TUTORIAL IDM_FILE_NEWLANG
+IDM_FILE_SCNINFO IDM_EDIT_SETTINGS
+IDM_FILE_SUBMIT IDM_FILE_SUBTRK IDM_FILE_SUBSOLVE IDM_FILE_SUBREND IDM_FILE_BATINP IDM_FILE_BATOUT IDM_FILE_EXPOUT IDM_SHOT_WRDISUVMAP IDM_SHOT_WRUNDISEQ IDM_SHOT_WRREDISEQ IDM_SHOT_SAVESEQ
+IDM_SHOT_ADDSHOT IDM_SHOT_EDIT IDM_SHOT_CHGIMG IDM_SHOT_EDITSURVEY IDM_FILE_ADDSURVEY
 50000 50001 50002 51000
 IDS
 
@@ -188,40 +195,40 @@ check structure
 read_menu
 check structure
 # New scene: Undo and Redo greyed, Activate other eye greyed without a stereo pair.
-check greyed "$TMP/live.txt" 40008 40009 40334
-check text 40008 'Undo (\|.+)?'
+check greyed "$TMP/live.txt" IDM_EDIT_UNDO IDM_EDIT_REDO IDM_STEREO_OTHEREYE
+check text IDM_EDIT_UNDO 'Undo (\|.+)?'
 
 # A command by message: the Undo item names it, with its key.
-command 40042
+command IDM_SHOT_ADDOBJ
 read_menu
-check text 40008 'Undo Add Object\|.+'
-check greyed "$TMP/live.txt" 40009 40334
+check text IDM_EDIT_UNDO 'Undo Add Object\|.+'
+check greyed "$TMP/live.txt" IDM_EDIT_REDO IDM_STEREO_OTHEREYE
 
 # Checks follow the commands: speeds, direction, paths, sort.
-check checked 40024 -- 40020 40021 40022 40023 40025
-probe key Zentrovue "*" 0x52 40025 10 >/dev/null || fail "R did not reach Play in Reverse"
-command 40021
-command 40566
-command 40143
+check checked IDM_VIEW_FBYF -- IDM_VIEW_QSPEED IDM_VIEW_HSPEED IDM_VIEW_NSPEED IDM_VIEW_DSPEED IDM_VIEW_PLAYREV
+probe key Zentrovue "*" 0x52 "$(zv_cmd IDM_VIEW_PLAYREV)" 10 >/dev/null || fail "R did not reach Play in Reverse"
+command IDM_VIEW_HSPEED
+command IDM_VIEW_ALLPATH
+command IDM_VIEW_BY_ERROR
 read_menu
-check checked 40021 40025 40566 40143 -- 40024 40020 40022 40023 40565 40567 40568 40059 40249 40432
+check checked IDM_VIEW_HSPEED IDM_VIEW_PLAYREV IDM_VIEW_ALLPATH IDM_VIEW_BY_ERROR -- IDM_VIEW_FBYF IDM_VIEW_QSPEED IDM_VIEW_NSPEED IDM_VIEW_DSPEED IDM_VIEW_NOPATH IDM_VIEW_SELPATH IDM_VIEW_SELCHLDPATH IDM_VIEW_ALPHA IDM_VIEW_BYTIME IDM_VIEW_BYLIFE
 
 # A greyed command sent by key (F6, the tracker panel) does nothing, and nothing crashes.
-probe key Zentrovue "*" 0x75 40026 10 >/dev/null || fail "F6 did not reach its command"
+probe key Zentrovue "*" 0x75 "$(zv_cmd IDM_WINDOW_TRACKER)" 10 >/dev/null || fail "F6 did not reach its command"
 read_menu
-check greyed "$TMP/live.txt" 40009 40334
+check greyed "$TMP/live.txt" IDM_EDIT_REDO IDM_STEREO_OTHEREYE
 probe find Zentrovue "Unnamed$TITLE_TAIL" 5 >/dev/null || fail "the window changed after a greyed command"
 
 # Save As through the save dialog, Close, then the recent file reopens the scene.
-command 40004
+command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "Z:${TMP//\//\\}\\kept.zvj" 20 || fail "no save dialog"
 probe find Zentrovue "kept$TITLE_TAIL" 20 >/dev/null || fail "the title does not show the saved scene"
 [ -f "$TMP/kept.zvj" ] || fail "the scene was not written"
-command 40610
+command IDM_FILE_CLOSE
 probe find Zentrovue "Unnamed$TITLE_TAIL" 20 >/dev/null || fail "Close left the scene open"
 read_menu
-check text 51000 ".*kept\.zvj"
-command 51000
+check text IDM_RECENT_FILE_FIRST ".*kept\.zvj"
+command IDM_RECENT_FILE_FIRST
 probe find Zentrovue "kept$TITLE_TAIL" 20 >/dev/null || fail "the recent file did not reopen the scene"
 read_menu
 check text 50001 ".+"  # the moving object came back with the scene
@@ -241,7 +248,7 @@ got=$(python3 "$TMP/check.py" "$ZENTROVUE_MENU_DUMP" "$ROOT/gui/app/menus.rc" ma
 sleep 0.5
 
 # Help opens only the program folder's documents: a missing one is reported.
-command 40151
+command IDM_HELP_HELPPDF
 probe dismiss Zentrovue 10 >"$TMP/box.txt" || fail "no message for a missing manual"
 grep -q "Documentation/ZentrovueUM.pdf" "$TMP/box.txt" || { cat "$TMP/box.txt" >&2; fail "the message does not name the manual"; }
 

@@ -175,14 +175,14 @@ pan layout >"$TMP/layout.txt" || fail "no layout drop-down"
 
 # Editing the current (built-in) room: its panel cannot change; without the
 # time bar it is applied at once.
-probe command Zentrovue "*" 40454 || fail "cannot send Edit Room"
+probe command Zentrovue "*" "$(zv_cmd IDM_TOPTAB_EDIT)" || fail "cannot send Edit Room"
 pan editroom "My 3-D" -1 -1 0 10 >"$TMP/edit.txt" || fail "the room dialog did not open"
 grep -q "panel list disabled" "$TMP/edit.txt" || fail "the built-in room's panel list is enabled"
 grep -q "name was 3-D" "$TMP/edit.txt" || fail "the dialog did not show the room"
 sleep 1
 timebar_is none "the edited room"
 # Adding a room with the "Graph Editor" layout (entry 5) selects it.
-probe command Zentrovue "*" 40455 || fail "cannot send Add Room"
+probe command Zentrovue "*" "$(zv_cmd IDM_TOPTAB_ADD)" || fail "cannot send Add Room"
 pan editroom "Mine" 1 5 1 10 >"$TMP/add.txt" || fail "the room dialog did not open for a new room"
 grep -q "panel list enabled" "$TMP/add.txt" || fail "a new room's panel list is disabled"
 sleep 1

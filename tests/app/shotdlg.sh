@@ -60,7 +60,9 @@ fail() {
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 command() {
-  probe command Zentrovue "*" "$1" || fail "cannot send command $1"
+  local id
+  id=$(zv_cmd "$1") || fail "no command $1"
+  probe command Zentrovue "*" "$id" || fail "cannot send command $1"
   sleep 0.4
 }
 expect() {  # expect WHAT GOT WANT
@@ -86,7 +88,7 @@ probe find Zentrovue "*" "$START_TIMEOUT" >/dev/null || fail "no main window"
 sleep 1
 
 # ---- Add Shot on the 1440 x 1080 sequence
-command 40010
+command IDM_SHOT_ADDSHOT
 probe filename "Select Image File" "$DOS_TMP\\plates\\wide.0001.dpx" 20 || fail "no file dialog for the shot"
 box=$(dlg box Zentrovue 20 yes) || fail "no squeeze question"
 case "$box" in "The pixel aspect ratio is 1.33. When shots with non-square pixels are opened,"*) ;;
@@ -121,14 +123,14 @@ expect "image aspect after a cancelled drag" "$(dlg text "$FULL6" 1021)" "$befor
 
 dlg notify "$FULL6" 1 0
 dlg gone "$FULL6" 5 || fail "OK left the dialog open"
-command 40004
+command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\a.zvj" 20 || fail "no save dialog"
 for _ in $(seq 100); do [ -s "$TMP/a.zvj" ] && break; sleep 0.1; done
 # the new camera's shot is the last one: interlace, end, rate, squeeze, image aspect
 expect "saved shot" "$("$TMP/zvshotread" "$TMP/a.zvj" 1 0 6 3 4 15 35 | tr '\n' ' ')" "$NAME 1 5 48.0000 1.0000 1.3333 "
 
 # ---- Add Survey Shot
-command 40499
+command IDM_FILE_ADDSURVEY
 probe filename "IFL File name for survey shot" "$DOS_TMP\\survey\\list.ifl" 20 || fail "no file dialog for the list"
 SURVEY="Survey Shot IFL Editor"
 dlg wait "$SURVEY" 10 || fail "no survey editor"
@@ -158,7 +160,7 @@ dlg gone "$SURVEYSHOT" 5 || fail "OK left the set-up dialog open"
 
 # editing it again and cancelling restores the file byte for byte
 sum=$(md5sum <"$TMP/survey/list.ifl")
-command 40498
+command IDM_SHOT_EDITSURVEY
 dlg wait "$SURVEY" 10 || fail "no survey editor for the survey shot"
 dlg selrow "$SURVEY" 2130 0
 dlg notify "$SURVEY" 2130 30

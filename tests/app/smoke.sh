@@ -136,7 +136,7 @@ for f in prefs14.dat keybd14.ini Zentrovue_error_log.txt; do
   [ -f "$USER_FOLDER/$f" ] || fail "$f was not written to the user folder"
 done
 # A key bound in the main context (F6, the tracker panel) reaches its command.
-"$PROBE" key Zentrovue "*" 0x75 40026 10 9>&- || fail "F6 did not reach its command"
+"$PROBE" key Zentrovue "*" 0x75 "$(zv_cmd IDM_WINDOW_TRACKER)" 10 9>&- || fail "F6 did not reach its command"
 close_program
 # The preferences hold the factory defaults; the key file the factory bindings.
 if [ -x "$SHELL_TESTS" ]; then
@@ -155,7 +155,7 @@ start_program -port 7001 -pin abc -port 7002
 # Still asked after Cancel; OK stores the choice and it is not asked again.
 "$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog after a cancelled one"
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window on the second start"
-"$PROBE" key Zentrovue "*" 0x76 40026 10 9>&- || fail "F7 of the key file did not reach its command"
+"$PROBE" key Zentrovue "*" 0x76 "$(zv_cmd IDM_WINDOW_TRACKER)" 10 9>&- || fail "F7 of the key file did not reach its command"
 close_program
 grep -q "port 7001 would start" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the listener of port 7001 was not started"
 grep -q "port 7002 not started" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the listener of port 7002 had no PIN yet was not refused"

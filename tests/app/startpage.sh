@@ -4,7 +4,7 @@
 # buttons and fifteen recent entries stand at their rectangles (their fills,
 # normal and hovered, blend over the picture as expected); a recent file deleted
 # before the start is drawn in red; Enter hides and restores the buttons and
-# list; "Open", "New" and a recent entry reach commands 40002, 40001 and
+# list; "Open", "New" and a recent entry reach IDM_FILE_OPEN, IDM_FILE_NEW and
 # 51000 + k; a right click on "Import" opens the import menu; the summary panel
 # opens. Screenshots are left in the build folder.
 #   tests/app/startpage.sh   (ZV_STARTPAGE_DISPLAY=:N, else the first free one of :181 to :184)
@@ -107,8 +107,8 @@ sp key 0x0D
 sp click 1300 50 right >/dev/null
 sp menu 10 >/dev/null || fail "no import menu after a right click on Import"
 
-# "Open" reaches 40002 (its file dialog is cancelled).
-[ "$(sp click 1000 50)" = "40002" ] || fail "Open did not reach command 40002"
+# "Open" reaches IDM_FILE_OPEN (its file dialog is cancelled).
+[ "$(sp click 1000 50)" = "$(zv_cmd IDM_FILE_OPEN)" ] || fail "Open did not reach IDM_FILE_OPEN"
 sp cancel "Select Scene File" 10 >/dev/null || fail "no file dialog after Open"
 sleep 0.5
 for _ in $(seq 50); do sp exists && break; sleep 0.1; done
@@ -123,7 +123,7 @@ for _ in $(seq 100); do
 done
 case "$title" in *s2*) ;; *) fail "recent entry 2 did not open s2.zvj (title: $title)" ;; esac
 
-# A second start: "New" reaches 40001.
+# A second start: "New" reaches IDM_FILE_NEW.
 "$PROBE" close Zentrovue "*" 9>&- >/dev/null || fail "cannot close the program"
 for _ in $(seq 100); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after WM_CLOSE"
@@ -134,10 +134,10 @@ PROGRAM_PID=$!
 for _ in $(seq 50); do sp exists && break; sleep 0.1; done
 sp stop
 sp size 1600 900 >/dev/null
-[ "$(sp click 700 50)" = "40001" ] || fail "New did not reach command 40001"
+[ "$(sp click 700 50)" = "$(zv_cmd IDM_FILE_NEW)" ] || fail "New did not reach IDM_FILE_NEW"
 
 # The summary panel (panel 9) opens with its controls.
-sp command 1094
+sp command "$(zv_cmd CMD_PANEL_SUMMARY)"
 [ "$(sp control 1301 Butt 10)" = "AUTO" ] || fail "no summary panel with its AUTO button"
 sp control 2239 Chekr 5 >/dev/null || fail "the summary panel has no Run tracker cleanup box"
 import -window root "$BUILD/summary.png" 9>&- 2>/dev/null || true
@@ -145,7 +145,7 @@ import -window root "$BUILD/summary.png" 9>&- 2>/dev/null || true
 # "File Info": the scene information dialog; its anchored controls follow a resize
 # (OK and Cancel, at the top right, keep their distance to the right edge, the
 # edits their right margin, the file list its right and bottom margins).
-sp command 40292
+sp command "$(zv_cmd IDM_FILE_SCNINFO)"
 before=()
 for id in 1 2 1796 1799 1800; do before+=("$(sp dlgitem "Scene Information" $id)") || fail "no scene information dialog"; done
 sp dlgsize "Scene Information" 900 700
@@ -169,7 +169,7 @@ import -window root "$BUILD/sceneinfo.png" 9>&- 2>/dev/null || true
 sp cancel "Scene Information" 5 >/dev/null || fail "cannot cancel the scene information dialog"
 
 # "Edit Scene Settings": the dialog opens with its spinners and lists; Cancel closes it.
-sp command 40053
+sp command "$(zv_cmd IDM_EDIT_SETTINGS)"
 sp dlgitem "Scene Settings" 1628 >/dev/null || fail "no scene settings dialog"
 sp dlgitem "Scene Settings" 1881 >/dev/null || fail "the scene settings dialog has no stereo list"
 sleep 0.3

@@ -374,7 +374,7 @@ sleep 0.5
   || fail "the title does not name the active object Moving1"
 
 step "# Save: command 4000"
-# Save: command 40003 writes the scene's file.
+# Save: IDM_FILE_SAVE writes the scene's file.
 rm -f "$TMP/trackers.zvj"
 set -- $(sprobe ctl 1082)
 xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1

@@ -56,8 +56,13 @@ PROGRAM_PID=$!
 probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
 ( probe dismiss Zentrovue 3 >/dev/null 2>&1 || true )
 probe find Zentrovue "hundred*" "$START_TIMEOUT" >/dev/null || fail "the scene did not open"
-command() { probe post Zentrovue "$ANY" - 0x111 "$1" 0 || fail "cannot send command $1"; settle; }
-command 40014  # Show entire shot
+command() {
+  local id
+  id=$(zv_cmd "$1") || fail "no command $1"
+  probe post Zentrovue "$ANY" - 0x111 "$id" 0 || fail "cannot send command $1"
+  settle
+}
+command IDM_VIEW_RESETTIME  # Show entire shot
 read -r X0 Y0 W H < <(probe child Zentrovue "$ANY" TimeBar) || fail "no time bar"
 [ "$W" -gt 500 ] && [ "$H" -ge 24 ] || fail "time bar of ${W}x${H}"
 
@@ -201,7 +206,7 @@ probe menu 1 && fail "a right drag opened the menu"
 read -r PPF2 OFF2 < <(awk -v p="$PPF" -v x=$(($(xof 50) + 5)) 'function rhe(v, r) { r = int(v + 0.5); if (r > v + 0.5) r--; if (r - v == 0.5 && r % 2 != 0) r--; return r }
   BEGIN { f0 = int(x / p); q = p * exp(log(sqrt(2)) * (-100 / 100)); printf "%.17g %d\n", q, rhe(f0 * p) - rhe(f0 * q) }')
 expect_frame 20 "right-drag zoom" "$PPF2" "$OFF2"
-command 40014
+command IDM_VIEW_RESETTIME
 
 # ---------------------------------------------------------------- wheel
 read -r WX WY < <(echo $((X0 + 300)) $((Y0 + 15)))
@@ -213,7 +218,7 @@ for _ in $(seq 20); do probe wheel Zentrovue "$ANY" "$WX" "$WY" 120 4; done
 settle; shot
 read -r m0 m1 < <(run_of 40A0FF)
 [ $((m1 - m0 + 1)) -ge 39 ] && [ $((m1 - m0 + 1)) -le 40 ] || fail "Shift+wheel zoom: the frame is $((m1 - m0 + 1)) pixels wide, expected 40"
-command 40014
+command IDM_VIEW_RESETTIME
 
 # ---------------------------------------------------------------- shot boundaries
 off_end() { [ "$(pixel "$1" "$ROW")" = 181818 ]; }
@@ -223,10 +228,10 @@ drag_to $(($(xof 10) + 3)) 15
 release 1
 xdotool keyup shift; settle; shot
 off_end $(($(xof 5) + 4)) || fail "Shift drag: frame 5 is not off the shot after the start moved to 10"
-command 40008  # Undo
+command IDM_EDIT_UNDO  # Undo
 shot
 off_end $(($(xof 5) + 4)) && fail "Undo did not bring the shot start back"
-command 40009  # Redo
+command IDM_EDIT_REDO  # Redo
 shot
 off_end $(($(xof 5) + 4)) || fail "Redo did not move the shot start again"
 
@@ -242,14 +247,14 @@ release 1
 xdotool keyup shift; settle; shot
 off_end $(($(xof 90) + 4)) && fail "the shot end stayed moved after the capture was taken away"
 # The only undo step is still "Shot Start": one Undo brings frame 5 back.
-command 40008
+command IDM_EDIT_UNDO
 shot
 off_end $(($(xof 5) + 4)) && fail "the cancelled drag left an undo step of its own"
 
 # ---------------------------------------------------------------- another scene
 # Close (not saving the changes) puts a new scene of 10 frames in place: the
 # bar fits it.
-probe post Zentrovue "$ANY" - 0x111 40610 0 || fail "cannot send Close"
+probe post Zentrovue "$ANY" - 0x111 "$(zv_cmd IDM_FILE_CLOSE)" 0 || fail "cannot send Close"
 "$MAINPROBE" answer Zentrovue 7 5 9>&- >/dev/null || fail "no question about the changed scene"
 settle
 PPF=$(awk -v w="$W" 'BEGIN { printf "%.17g", w / 10 }')

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "scene/actobj.h"
 #include "scene/testkit.h"
 #include "scenedb/shotattr.h"
@@ -175,7 +176,7 @@ class Executor : public edittest::EditFixture {
 using Calls = std::vector<std::string>;
 
 TEST_F(Executor, MenuIdsAreForwardedWithoutRefresh) {
-  for (int32_t id : {ID_MENU_FIRST, ID_MENU_DELETE, 51000, 0xFFFF}) {
+  for (int32_t id : {ID_MENU_FIRST, IDM_EDIT_DELETE, 51000, 0xFFFF}) {
     rec.calls.clear();
     EXPECT_EQ(DoControlCommand(doc, id, 1), id + 1);
     EXPECT_EQ(rec.calls, (Calls{"menu " + std::to_string(id)}));
@@ -333,9 +334,9 @@ TEST_F(Executor, ToolStateAndWindows) {
       {CMD_FILL, 0, true, true, {"fillviewports", "zoom 1", "timebar", "viewarea", "errorline", "objsel", "panels", "reflist"}},
       {CMD_FILL_VIEWPORT, 0, false, false, {"fillfocus"}},
       {CMD_FILL_ALL, 0, false, false, {"fillviewports", "zoom 1"}},
-      {1085, 0, false, false, {"panel 0"}},
-      {1088, 0, false, false, {"panel 2"}},
-      {2231, 2, false, false, {"panel 15"}},
+      {CMD_PANEL_TRACKER, 0, false, false, {"panel 0"}},
+      {CMD_PANEL_COORDS, 0, false, false, {"panel 2"}},
+      {CMD_PANEL_HIERARCHY, 2, false, false, {"panel 15"}},
       {CMD_HIDE_PANELS, 0, false, false, {"hidepanels"}},
       {CMD_HIDE_PANELS, 2, false, false, {}},
       {CMD_HIDE_PANELS, 1, false, false, {}},
@@ -508,11 +509,11 @@ TEST_F(Executor, LayoutNames) {
     int32_t viewType;
   };
   const Case cases[] = {
-      {30030, {"find Quad", "store", "views", "playbar refill"}, 2},
-      {30048, {"find My Layout", "store", "views", "playbar refill"}, 4},
-      {30028, {"find Camera", "store", "views", "playbar refill"}, 0},
-      {30031, {"find Quad Perspective", "playbar refill"}, 0},
-      {30061, {"find Dozovevidu", "playbar refill"}, 0},
+      {CMD_LAYOUT_QUAD_VIEW, {"find Quad", "store", "views", "playbar refill"}, 2},
+      {CMD_LAYOUT_MY, {"find My Layout", "store", "views", "playbar refill"}, 4},
+      {CMD_LAYOUT_CAMERA_VIEW, {"find Camera", "store", "views", "playbar refill"}, 0},
+      {CMD_LAYOUT_QUAD_PERSPECTIVE, {"find Quad Perspective", "playbar refill"}, 0},
+      {CMD_LAYOUT_DOZOVEVIDU, {"find Dozovevidu", "playbar refill"}, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.id), c.calls) << c.id;

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/cmdids.h"
 #include "commands/keyacts.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"
@@ -73,22 +74,22 @@ TEST_F(KeyMapTest, CommandKeyText) {
     int32_t command, context;
     const char* text;
   } cases[] = {
-      {1060, KCTX_MAIN, "LeftArrow"},        // S, comma and left arrow: the smallest value
-      {40004, KCTX_MAIN, "Ctl+Shift+S"},
-      {40003, KCTX_MAIN, "Ctl+S"},
-      {40035, KCTX_MAIN, "BACKSPACE"},       // DEL and BACKSPACE
-      {40015, KCTX_MAIN, "Shift+A"},
-      {40012, KCTX_MAIN, "HOME"},
-      {30055, KCTX_MAIN, "Ctl+H"},
-      {40054, KCTX_MAIN, "\\|"},
-      {40436, KCTX_MAIN, "Shift+\\|"},
-      {40515, KCTX_CAMERA, "0"},             // four chords of "Cam/Reset Zoom"
-      {30021, KCTX_CAMERA, "Ctl++"},
-      {30019, KCTX_CAMERA, "Ctl+DownArrow"},
-      {1063, KCTX_PERSPECTIVE, "D"},
-      {40250, KCTX_GRAPH, "DEL"},
-      {2200, 14, "Shift+R"},
-      {1275, 8, "DEL"},
+      {CMD_BACK1, KCTX_MAIN, "LeftArrow"},        // S, comma and left arrow: the smallest value
+      {IDM_FILE_SAVE_AS, KCTX_MAIN, "Ctl+Shift+S"},
+      {IDM_FILE_SAVE, KCTX_MAIN, "Ctl+S"},
+      {IDM_EDIT_DELETE, KCTX_MAIN, "BACKSPACE"},       // DEL and BACKSPACE
+      {IDM_VIEW_REWIND, KCTX_MAIN, "Shift+A"},
+      {IDM_VIEW_FILLWIN, KCTX_MAIN, "HOME"},
+      {CMD_MINIMIZE, KCTX_MAIN, "Ctl+H"},
+      {IDM_VIEW_SOLID, KCTX_MAIN, "\\|"},
+      {IDM_VIEW_OUTLSOLID, KCTX_MAIN, "Shift+\\|"},
+      {IDM_CAM_RESET_ZOOM, KCTX_CAMERA, "0"},             // four chords of "Cam/Reset Zoom"
+      {CMD_ZOOM_IN, KCTX_CAMERA, "Ctl++"},
+      {CMD_PAN_VIEW_DOWN, KCTX_CAMERA, "Ctl+DownArrow"},
+      {CMD_FORWARD1, KCTX_PERSPECTIVE, "D"},
+      {IDM_GRED_DELETE_SELECTED_KEYS_ONLY, KCTX_GRAPH, "DEL"},
+      {IDC_GEOH_BACKWARDS, 14, "Shift+R"},
+      {IDC_ROTO_DELETE, 8, "DEL"},
   };
   for (const Case& k : cases) {
     Str t;
@@ -97,12 +98,12 @@ TEST_F(KeyMapTest, CommandKeyText) {
   }
   Str untouched;
   untouched.Assign("keep");
-  EXPECT_FALSE(CommandKeyText(40005, KCTX_MAIN, untouched));    // About: unbound
-  EXPECT_FALSE(CommandKeyText(1060, KCTX_CAMERA, untouched));   // no such action
+  EXPECT_FALSE(CommandKeyText(IDM_HELP_ABOUT, KCTX_MAIN, untouched));    // About: unbound
+  EXPECT_FALSE(CommandKeyText(CMD_BACK1, KCTX_CAMERA, untouched));   // no such action
   EXPECT_STREQ(untouched.Text(), "keep");
-  EXPECT_EQ(CommandKey(40004, KCTX_MAIN), 0x353);
+  EXPECT_EQ(CommandKey(IDM_FILE_SAVE_AS, KCTX_MAIN), 0x353);
   // Two graph-editor actions share 40272; the first by name, "...Keys(all)", is unbound.
-  EXPECT_FALSE(CommandKeyText(40272, KCTX_GRAPH, untouched));
+  EXPECT_FALSE(CommandKeyText(IDM_GRED_DELETE_SELECTED_KEYS_ALL, KCTX_GRAPH, untouched));
 }
 
 TEST_F(KeyMapTest, NamesAndContexts) {
@@ -117,9 +118,9 @@ TEST_F(KeyMapTest, NamesAndContexts) {
   EXPECT_EQ(map.KeyCode("NoSuchKey"), 0);
   EXPECT_EQ(map.ActionContext("cam/hand animated"), KCTX_CAMERA);
   EXPECT_EQ(map.ActionContext("nothing"), KCTX_MAIN);
-  EXPECT_STREQ(map.ActionName(1049, KCTX_CAMERA), "Enable Tracker");
-  EXPECT_STREQ(map.ActionName(1049, 0), "Track/Enable");
-  EXPECT_EQ(map.ActionName(1049, KCTX_MAIN), nullptr);
+  EXPECT_STREQ(map.ActionName(CMD_ENABLE, KCTX_CAMERA), "Enable Tracker");
+  EXPECT_STREQ(map.ActionName(CMD_ENABLE, 0), "Track/Enable");
+  EXPECT_EQ(map.ActionName(CMD_ENABLE, KCTX_MAIN), nullptr);
   EXPECT_STREQ(map.ContextName(13), "Planar Options Panel");
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_STREQ(map.ContextName(1), "Main");
@@ -288,24 +289,24 @@ TEST_F(KeyMapTest, Resolve) {
       {"edit control", with([](KeyPress& p) { p.code = 0x53; p.windowClass = "EDIT"; }), KeyRoute::Pass, 0},
       {"lister", with([](KeyPress& p) { p.code = 0x53; p.windowClass = "lister"; }), KeyRoute::Pass, 0},
       {"redit exact", with([](KeyPress& p) { p.code = 0x53; p.windowClass = "REdit"; }), KeyRoute::Pass, 0},
-      {"redit case", with([](KeyPress& p) { p.code = 0x53; p.windowClass = "redit"; }), KeyRoute::ControlCommand, 1060},
+      {"redit case", with([](KeyPress& p) { p.code = 0x53; p.windowClass = "redit"; }), KeyRoute::ControlCommand, CMD_BACK1},
       {"axis arrows", with([](KeyPress& p) { p.code = 0x26; p.windowClass = "AxisCtl"; }), KeyRoute::Pass, 0},
-      {"axis home", with([](KeyPress& p) { p.code = 0x24; p.windowClass = "AxisCtl"; }), KeyRoute::Window, 40689},
+      {"axis home", with([](KeyPress& p) { p.code = 0x24; p.windowClass = "AxisCtl"; }), KeyRoute::Window, IDM_AXC_HOME},
       {"splash space", with([](KeyPress& p) { p.code = 0x20; p.windowClass = "SplashPopup"; }), KeyRoute::Pass, 0},
-      {"main S", with([](KeyPress& p) { p.code = 0x53; }), KeyRoute::ControlCommand, 1060},
-      {"ctrl shift S", with([](KeyPress& p) { p.code = 0x53; p.ctrl = p.shift = true; }), KeyRoute::ControlCommand, 40004},
-      {"E with camera view", with([](KeyPress& p) { p.code = 0x45; p.camViewOfActive = true; }), KeyRoute::CamView, 1049},
+      {"main S", with([](KeyPress& p) { p.code = 0x53; }), KeyRoute::ControlCommand, CMD_BACK1},
+      {"ctrl shift S", with([](KeyPress& p) { p.code = 0x53; p.ctrl = p.shift = true; }), KeyRoute::ControlCommand, IDM_FILE_SAVE_AS},
+      {"E with camera view", with([](KeyPress& p) { p.code = 0x45; p.camViewOfActive = true; }), KeyRoute::CamView, CMD_ENABLE},
       {"E without camera view", with([](KeyPress& p) { p.code = 0x45; }), KeyRoute::Beep, 0},
-      {"E in CamVu", with([](KeyPress& p) { p.code = 0x45; p.windowClass = "CamVu"; }), KeyRoute::Window, 1049},
-      {"E in TrackerView, no view", with([](KeyPress& p) { p.code = 0x45; p.windowClass = "TrackerView"; }), KeyRoute::ControlCommand, 1049},
-      {"ctl+plus in camera", with([](KeyPress& p) { p.code = 0xBB; p.ctrl = true; p.windowClass = "CamVu"; }), KeyRoute::ControlCommand, 30021},
-      {"E in viewport", with([](KeyPress& p) { p.code = 0x45; p.windowClass = "Viewport"; }), KeyRoute::Window, 40167},
-      {"8 in viewport", with([](KeyPress& p) { p.code = 0x38; p.windowClass = "Viewport"; }), KeyRoute::Window, 40175},
-      {"S in perspective", with([](KeyPress& p) { p.code = 0x53; p.windowClass = "Perspect"; }), KeyRoute::Window, 1060},
-      {"F2 in perspective falls to main", with([](KeyPress& p) { p.code = 0x71; p.windowClass = "Perspect"; }), KeyRoute::ControlCommand, 30028},
-      {"panel current", with([](KeyPress& p) { p.code = 0x2E; p.currentPanel = 8; }), KeyRoute::PanelButton, 1275},
-      {"panel not current", with([](KeyPress& p) { p.code = 0x2E; p.currentPanel = 0; }), KeyRoute::ControlCommand, 40035},
-      {"geoh K", with([](KeyPress& p) { p.code = 0x4B; p.currentPanel = 14; }), KeyRoute::PanelButton, 2233},
+      {"E in CamVu", with([](KeyPress& p) { p.code = 0x45; p.windowClass = "CamVu"; }), KeyRoute::Window, CMD_ENABLE},
+      {"E in TrackerView, no view", with([](KeyPress& p) { p.code = 0x45; p.windowClass = "TrackerView"; }), KeyRoute::ControlCommand, CMD_ENABLE},
+      {"ctl+plus in camera", with([](KeyPress& p) { p.code = 0xBB; p.ctrl = true; p.windowClass = "CamVu"; }), KeyRoute::ControlCommand, CMD_ZOOM_IN},
+      {"E in viewport", with([](KeyPress& p) { p.code = 0x45; p.windowClass = "Viewport"; }), KeyRoute::Window, IDM_VPT_ROTATE},
+      {"8 in viewport", with([](KeyPress& p) { p.code = 0x38; p.windowClass = "Viewport"; }), KeyRoute::Window, IDM_VPT_ZOOM_FILL},
+      {"S in perspective", with([](KeyPress& p) { p.code = 0x53; p.windowClass = "Perspect"; }), KeyRoute::Window, CMD_BACK1},
+      {"F2 in perspective falls to main", with([](KeyPress& p) { p.code = 0x71; p.windowClass = "Perspect"; }), KeyRoute::ControlCommand, CMD_LAYOUT_CAMERA_VIEW},
+      {"panel current", with([](KeyPress& p) { p.code = 0x2E; p.currentPanel = 8; }), KeyRoute::PanelButton, IDC_ROTO_DELETE},
+      {"panel not current", with([](KeyPress& p) { p.code = 0x2E; p.currentPanel = 0; }), KeyRoute::ControlCommand, IDM_EDIT_DELETE},
+      {"geoh K", with([](KeyPress& p) { p.code = 0x4B; p.currentPanel = 14; }), KeyRoute::PanelButton, IDC_GEOH_KEY},
       {"unbound Q beeps", with([](KeyPress& p) { p.code = 0x51; }), KeyRoute::Beep, 0},
       {"unbound 9 beeps", with([](KeyPress& p) { p.code = 0x39; }), KeyRoute::Beep, 0},
       {"unbound C silent", with([](KeyPress& p) { p.code = 0x43; }), KeyRoute::Swallow, 0},
@@ -367,11 +368,11 @@ TEST(KeyContextTest, ClassesAndLastCommand) {
       {"PhaseView", -7}, {"SolverOut", -8}, {"AxisCtl", -9}, {"Kurves", -10}, {"camvu", -1}, {"?", -1},
       {"Zentrovue", -1}};
   for (auto& [cls, ctx] : cases) EXPECT_EQ(KeyContextOfClass(cls), ctx) << cls;
-  RecordLastCommand(0x10000 | 40003, -2);
-  EXPECT_EQ(LastCommandId, 40003);
+  RecordLastCommand(0x10000 | IDM_FILE_SAVE, -2);
+  EXPECT_EQ(LastCommandId, IDM_FILE_SAVE);
   EXPECT_EQ(LastCommandContext, -2);
-  RecordLastCommand(40076, -1);  // opening the editor is not recorded
-  EXPECT_EQ(LastCommandId, 40003);
+  RecordLastCommand(IDM_EDIT_KEYMGR, -1);  // opening the editor is not recorded
+  EXPECT_EQ(LastCommandId, IDM_FILE_SAVE);
   EXPECT_EQ(LastCommandContext, -2);
 }
 

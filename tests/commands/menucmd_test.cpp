@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -106,7 +107,7 @@ TEST_F(MenuTest, IdsWithoutACommandChangeNothing) {
   const uint32_t flags = doc.view_flags;
   const double rate = doc.pbrate;
   const int32_t mask = doc.safe_mask;
-  for (int32_t id : {40011, 40530, 40531, 40532, 40533, 40534, 40535, 40643, 51300, 51399, 55000, 55999, 39999,
+  for (int32_t id : {IDM_FILE_DUMP, IDM_MORWENA_LISTEN, IDM_MORWENA_NOLISTEN, IDM_MORWENA_TALK, IDM_MORWENA_NOTALK, IDM_MORWENA_MINIMIZE, IDM_MORWENA_EXIT, IDM_PERSP_DUPLICATE, 51300, 51399, 55000, 55999, 39999,
                      60000}) {
     Run(id);
     EXPECT_EQ(doc.view_flags, flags) << id;
@@ -121,7 +122,7 @@ TEST_F(MenuTest, IdsWithoutACommandChangeNothing) {
 TEST_F(MenuTest, CommandsArrivingDuringAnOpenGroupWaitForItToClose) {
   doc.pbrate = 1.0;
   doc.BeginUndo();
-  Run(40021);  // Half Speed, sent by a key while a box of another command is up
+  Run(IDM_VIEW_HSPEED);  // Half Speed, sent by a key while a box of another command is up
   EXPECT_EQ(doc.pbrate, 1.0);
   EXPECT_EQ(HeldMenuCommandCount(), 1u);
   EXPECT_EQ(RunHeldMenuCommands(doc), 0);  // the group is still open
@@ -134,7 +135,7 @@ TEST_F(MenuTest, CommandsArrivingDuringAnOpenGroupWaitForItToClose) {
 TEST_F(MenuTest, CommandsSentFromACommandRunAfterIt) {
   // Save Next Version of a never-saved scene becomes Save As.
   hooks.files.push_back(File("first.zvj"));
-  Run(40539);
+  Run(IDM_FILE_SAVE_VERSION);
   ASSERT_EQ(menu.sent, std::vector<int32_t>{IDM_FILE_SAVE_AS});
   EXPECT_EQ(std::string(doc.file_name.Text()), File("first.zvj"));
   ASSERT_EQ(hooks.asked.size(), 1u);
@@ -150,12 +151,12 @@ TEST_F(MenuTest, TrackerNameBitsStayApart) {
   };
   doc.taffy_flags = 0x2 | 0x4 | 0x8;
   const Step steps[] = {
-      {40435, 0x1 | 0x8},  // All on clears Supervised and Selected
-      {40442, 0x4 | 0x8},  // Selected on clears All
-      {40434, 0x6 | 0x8},  // Supervised on keeps Selected
-      {40435, 0x1 | 0x8},
-      {40435, 0x8},        // All off touches nothing else
-      {40439, 0x0},        // a bit outside the rule flips alone
+      {IDM_VIEW_ALLTKNAME, 0x1 | 0x8},  // All on clears Supervised and Selected
+      {IDM_VIEW_SELTKNAME, 0x4 | 0x8},  // Selected on clears All
+      {IDM_VIEW_TKNAME, 0x6 | 0x8},  // Supervised on keeps Selected
+      {IDM_VIEW_ALLTKNAME, 0x1 | 0x8},
+      {IDM_VIEW_ALLTKNAME, 0x8},        // All off touches nothing else
+      {IDM_VIEW_TKNAMINVPT, 0x0},        // a bit outside the rule flips alone
   };
   for (const Step& s : steps) {
     Run(s.id);
@@ -170,8 +171,8 @@ TEST_F(MenuTest, PlaybackRates) {
     double after;
   };
   const Case cases[] = {
-      {-1.0, 40021, -0.5}, {1.0, 40021, 0.5},    {-0.25, 40023, -2.0}, {2.0, 40024, 0.001},
-      {0.5, 40020, 0.25},  {-0.5, 40022, -1.0},  {0.5, 40025, -0.5},   {-2.0, 40025, 2.0},
+      {-1.0, IDM_VIEW_HSPEED, -0.5}, {1.0, IDM_VIEW_HSPEED, 0.5},    {-0.25, IDM_VIEW_DSPEED, -2.0}, {2.0, IDM_VIEW_FBYF, 0.001},
+      {0.5, IDM_VIEW_QSPEED, 0.25},  {-0.5, IDM_VIEW_NSPEED, -1.0},  {0.5, IDM_VIEW_PLAYREV, -0.5},   {-2.0, IDM_VIEW_PLAYREV, 2.0},
   };
   for (const Case& c : cases) {
     doc.pbrate = c.before;
@@ -179,36 +180,36 @@ TEST_F(MenuTest, PlaybackRates) {
     EXPECT_EQ(doc.pbrate, c.after) << c.id << " from " << c.before;
   }
   doc.pbrate = 0.30;
-  for (int32_t id : {40024, 40020, 40021, 40022, 40023}) EXPECT_FALSE(Checked(id)) << id;
+  for (int32_t id : {IDM_VIEW_FBYF, IDM_VIEW_QSPEED, IDM_VIEW_HSPEED, IDM_VIEW_NSPEED, IDM_VIEW_DSPEED}) EXPECT_FALSE(Checked(id)) << id;
   doc.pbrate = -0.5;
-  EXPECT_TRUE(Checked(40021));
-  EXPECT_TRUE(Checked(40025));
-  for (int32_t id : {40024, 40020, 40022, 40023}) EXPECT_FALSE(Checked(id)) << id;
+  EXPECT_TRUE(Checked(IDM_VIEW_HSPEED));
+  EXPECT_TRUE(Checked(IDM_VIEW_PLAYREV));
+  for (int32_t id : {IDM_VIEW_FBYF, IDM_VIEW_QSPEED, IDM_VIEW_NSPEED, IDM_VIEW_DSPEED}) EXPECT_FALSE(Checked(id)) << id;
 }
 
 TEST_F(MenuTest, BurnInPlaces) {
-  Run(40713);
+  Run(IDM_PERSP_BURN_BOTH);
   EXPECT_EQ(doc.burnin_when, 15u);
-  Run(40718);
+  Run(IDM_PERSP_BURN_CAMERA);
   EXPECT_EQ(doc.burnin_when, 11u);
-  EXPECT_FALSE(Checked(40718));
-  EXPECT_TRUE(Checked(40711) && Checked(40712) && Checked(40719));
-  Run(40710);
+  EXPECT_FALSE(Checked(IDM_PERSP_BURN_CAMERA));
+  EXPECT_TRUE(Checked(IDM_PERSP_BURN_INTACTV) && Checked(IDM_PERSP_BURN_PREVIEW) && Checked(IDM_PERSP_BURN_SAVESEQ));
+  Run(IDM_PERSP_BURN_NEVER);
   EXPECT_EQ(doc.burnin_when, 0u);
 }
 
 TEST_F(MenuTest, ChecksFollowTheChoiceCommands) {
   // Each group: choosing an item checks it and only it.
   const std::vector<std::vector<int32_t>> groups = {
-      {40059, 40143, 40249, 40432},        // sort
-      {40565, 40566, 40567, 40568},        // paths
-      {40714, 40717, 40715, 40716},        // burn-in mode
-      {40586, 40587},                      // time-bar background
-      {40349, 40350},                      // lasso shape
-      {40351, 40352},                      // lasso target
-      {40418, 40419, 40420},               // key generation
-      {40309, 40037, 40148, 40310},        // prediction
-      {40311, 40312, 40313, 40315, 40391, 40317, 40314, 40316, 40392},  // resampling
+      {IDM_VIEW_ALPHA, IDM_VIEW_BY_ERROR, IDM_VIEW_BYTIME, IDM_VIEW_BYLIFE},        // sort
+      {IDM_VIEW_NOPATH, IDM_VIEW_ALLPATH, IDM_VIEW_SELPATH, IDM_VIEW_SELCHLDPATH},        // paths
+      {IDM_PERSP_BURN_FRAMENO, IDM_PERSP_BURN_FORCEMATCH, IDM_PERSP_BURN_TSTAMP, IDM_PERSP_BURN_TCODE},        // burn-in mode
+      {IDM_VIEW_TBCACHE, IDM_VIEW_TBTKCOUNT},                      // time-bar background
+      {IDM_EDIT_POLYGON, IDM_EDIT_RECTANGLE},                      // lasso shape
+      {IDM_EDIT_LASSOTRACKER, IDM_EDIT_LASSOMESH},                      // lasso target
+      {IDM_TRACK_GENNONE, IDM_TRACK_GENZWT, IDM_TRACK_GENALL},               // key generation
+      {IDM_TRACK_STEADY, IDM_TRACK_HANDHELD_LAZY, IDM_TRACK_HANDHELD_PREDICT, IDM_TRACK_SAME},        // prediction
+      {IDM_TRACK_LINx1, IDM_TRACK_LINx4, IDM_TRACK_L2x4, IDM_TRACK_L3x4, IDM_TRACK_M2x4, IDM_TRACK_LINx8, IDM_TRACK_L2x8, IDM_TRACK_L3x8, IDM_TRACK_M2x8},  // resampling
   };
   for (const auto& g : groups)
     for (int32_t chosen : g) {
@@ -218,8 +219,8 @@ TEST_F(MenuTest, ChecksFollowTheChoiceCommands) {
 }
 
 TEST_F(MenuTest, SwitchesFlipAndShowTheirCheck) {
-  for (int32_t id : {40040, 40056, 40080, 40087, 40132, 40542, 40614, 40678, 40427, 40548, 40599, 40601, 40082,
-                     40083, 40361, 40421, 40450, 40517, 40218}) {
+  for (int32_t id : {IDM_VIEW_SHOWSEL, IDM_VIEW_TRACKERS, IDM_VIEW_TRAILS, IDM_VIEW_ONLYTHIS, IDM_VIEW_SHADOW, IDM_VIEW_SHOWNOTES, IDM_VIEW_SHOWSEEDKEYS, IDM_VIEW_OBJCOLORPATH, IDM_VIEW_GROUPCOLOR, IDM_EDIT_PIVOTS, IDM_EDIT_LOCKCHILDREN, IDM_EDIT_ADJUSTRIG, IDM_TRACK_STOP_AUTOKEY,
+                     IDM_TRACK_PREROLL, IDM_TRACK_ZDROPLOCK, IDM_TRACK_AUTOSMOOTH, IDM_TRACK_SRCHSOLVED, IDM_VIEW_FRAGGLE, IDM_SHOT_ENAPREFETCH}) {
     const bool before = Checked(id);
     Run(id);
     EXPECT_NE(Checked(id), before) << id;
@@ -231,31 +232,31 @@ TEST_F(MenuTest, SwitchesFlipAndShowTheirCheck) {
 TEST_F(MenuTest, ShowImageWhilePlayingOnlyRedraws) {
   doc.SetViewFlag(0x200, true);
   doc.play_state = 1;
-  Run(40081);
+  Run(IDM_VIEW_IMAGE);
   EXPECT_TRUE(doc.TestViewFlag(0x200));
   EXPECT_EQ(menu.redraws, 1);
   doc.play_state = 0;
-  Run(40081);
+  Run(IDM_VIEW_IMAGE);
   EXPECT_FALSE(doc.TestViewFlag(0x200));
 }
 
 TEST_F(MenuTest, SettingsWrittenToThePreferences) {
-  Run(40420);
+  Run(IDM_TRACK_GENALL);
   EXPECT_EQ(PrefInt(PREF_autogen), 2);
-  Run(40427);
+  Run(IDM_VIEW_GROUPCOLOR);
   EXPECT_EQ(PrefInt(PREF_groupColor), doc.group_by_color);
-  Run(40450);
+  Run(IDM_TRACK_SRCHSOLVED);
   EXPECT_EQ(PrefInt(PREF_srchSolved), doc.search_from_solved);
   // Read one frame at a time follows the stored preference, not the switch.
   SetPrefInt(PREF_read1f, 1);
   ReadOneFrame = 1;
-  Run(40338);
+  Run(IDM_SHOT_READ1F);
   EXPECT_EQ(ReadOneFrame.load(), 0);
   EXPECT_EQ(PrefInt(PREF_read1f), 0);
   ReadOneFrame = 0;
   SetPrefInt(PREF_read1f, 0);
   ReadOneFrame = 0;
-  Run(40338);
+  Run(IDM_SHOT_READ1F);
   EXPECT_EQ(ReadOneFrame.load(), 1);
   ReadOneFrame = 0;
   EXPECT_EQ(doc.changed, 0);  // preferences are no scene change
@@ -276,10 +277,10 @@ TEST_F(MenuTest, SafeAreasShareABitEvery32) {
 // ---------------------------------------------------------------- Track menu
 
 TEST_F(MenuTest, ResamplingMakesAnUndoStepEvenWhenUnchanged) {
-  Run(40313);
+  Run(IDM_TRACK_L2x4);
   EXPECT_EQ(doc.GetInt(A_SHOT, 0, SHOT_HIREZ), 4);
   EXPECT_EQ(doc.GetInt(A_SHOT, 0, SHOT_SUPVFILT), 1);
-  Run(40313);
+  Run(IDM_TRACK_L2x4);
   Str a, b;
   EXPECT_TRUE(doc.GetUndoText(a, 0));
   EXPECT_TRUE(doc.GetUndoText(b, 1));
@@ -290,7 +291,7 @@ TEST_F(MenuTest, ResamplingMakesAnUndoStepEvenWhenUnchanged) {
 TEST_F(MenuTest, PanToFollowModes) {
   const struct {
     int32_t id, after;
-  } steps[] = {{40344, 2}, {40144, 1}, {40144, 0}, {40144, 1}, {40344, 2}, {40344, 0}};
+  } steps[] = {{IDM_TRACK_PAN2FOLLOW3D, 2}, {IDM_TRACK_PAN2FOLLOW, 1}, {IDM_TRACK_PAN2FOLLOW, 0}, {IDM_TRACK_PAN2FOLLOW, 1}, {IDM_TRACK_PAN2FOLLOW3D, 2}, {IDM_TRACK_PAN2FOLLOW3D, 0}};
   for (const auto& s : steps) {
     Run(s.id);
     EXPECT_EQ(doc.panToFollow, s.after) << s.id;
@@ -299,11 +300,11 @@ TEST_F(MenuTest, PanToFollowModes) {
 
 TEST_F(MenuTest, ZwtCalculationOffChangesNothingElse) {
   doc.enable_zwt_calc = 1;
-  Run(40164);
+  Run(IDM_TRACK_ZWTCALC);
   EXPECT_EQ(doc.enable_zwt_calc, 0);
   EXPECT_EQ(menu.redraws, 0);
   EXPECT_EQ(doc.undolist.Count(), 0);
-  Run(40164);
+  Run(IDM_TRACK_ZWTCALC);
   EXPECT_EQ(doc.enable_zwt_calc, 1);
   EXPECT_EQ(menu.redraws, 1);  // turned on: recalculated and redrawn
 }
@@ -320,18 +321,18 @@ TEST_F(MenuTest, TimeBarRanges) {
     int32_t wantStart, wantEnd, wantPf, wantPl, wantCur;
   };
   const Case cases[] = {
-      {"shot start at a click beyond the end", 40619, 150, 0, 99, 0, 99, 5, 99, 99, 99, 99, 99},
-      {"shot start at click", 40619, 20, 0, 99, 10, 80, 5, 20, 99, 20, 80, 20},
-      {"shot end at click", 40621, 50, 0, 99, 10, 80, 70, 0, 50, 10, 50, 50},
-      {"shot end beyond the frame count", 40621, 500, 0, 80, 0, 80, 5, 0, 99, 0, 80, 5},
-      {"playback start beyond the play end", 40636, 60, 0, 99, 10, 40, 20, 0, 99, 60, 60, 20},
-      {"playback end before the play start", 40638, 5, 0, 99, 10, 40, 20, 0, 99, 5, 5, 20},
-      {"playback start at current", 40637, 0, 0, 99, 10, 40, 50, 0, 99, 50, 50, 50},
-      {"reset playback to the shot", 40626, 0, 10, 90, 20, 30, 25, 10, 90, 10, 90, 25},
-      {"shot range to playback", 40623, 0, 0, 99, 10, 40, 20, 10, 40, 10, 40, 20},
-      {"shot to full length", 40642, 0, 10, 40, 10, 40, 20, 0, 99, 10, 40, 20},
-      {"go to playback end", 40641, 0, 0, 99, 10, 40, 20, 0, 99, 10, 40, 40},
-      {"current frame to click", 40618, 33, 0, 99, 0, 99, 20, 0, 99, 0, 99, 33},
+      {"shot start at a click beyond the end", IDM_TBAR_STARTSHOTATCLICK, 150, 0, 99, 0, 99, 5, 99, 99, 99, 99, 99},
+      {"shot start at click", IDM_TBAR_STARTSHOTATCLICK, 20, 0, 99, 10, 80, 5, 20, 99, 20, 80, 20},
+      {"shot end at click", IDM_TBAR_ENDSHOTATCLICK, 50, 0, 99, 10, 80, 70, 0, 50, 10, 50, 50},
+      {"shot end beyond the frame count", IDM_TBAR_ENDSHOTATCLICK, 500, 0, 80, 0, 80, 5, 0, 99, 0, 80, 5},
+      {"playback start beyond the play end", IDM_TBAR_STARTPBCLICK, 60, 0, 99, 10, 40, 20, 0, 99, 60, 60, 20},
+      {"playback end before the play start", IDM_TBAR_ENDPBCLICK, 5, 0, 99, 10, 40, 20, 0, 99, 5, 5, 20},
+      {"playback start at current", IDM_TBAR_STARTPBCURR, 0, 0, 99, 10, 40, 50, 0, 99, 50, 50, 50},
+      {"reset playback to the shot", IDM_TBAR_PBENTIRE, 0, 10, 90, 20, 30, 25, 10, 90, 10, 90, 25},
+      {"shot range to playback", IDM_TBAR_SETSHOTPLAYBACK, 0, 0, 99, 10, 40, 20, 10, 40, 10, 40, 20},
+      {"shot to full length", IDM_TBAR_WHOLESHOT, 0, 10, 40, 10, 40, 20, 0, 99, 10, 40, 20},
+      {"go to playback end", IDM_TBAR_GOTOPBEND, 0, 0, 99, 10, 40, 20, 0, 99, 10, 40, 40},
+      {"current frame to click", IDM_TBAR_GOTOCLICK, 33, 0, 99, 0, 99, 20, 0, 99, 0, 99, 33},
   };
   for (const Case& c : cases) {
     SetShotRange(0, c.start, c.end, 100);
@@ -350,12 +351,12 @@ TEST_F(MenuTest, TimeBarRanges) {
 
 TEST_F(MenuTest, TimeBarShotChangesAreNamedUndoSteps) {
   MenuStateOf(doc).tbarClickX = 20;
-  Run(40619);
+  Run(IDM_TBAR_STARTSHOTATCLICK);
   EXPECT_EQ(UndoName(), "Set shot start to click");
-  Run(40642);
+  Run(IDM_TBAR_WHOLESHOT);
   EXPECT_EQ(UndoName(), "Set shot to full length");
   doc.currentFrame = 30;
-  Run(40646);
+  Run(IDM_TBAR_SETBEGCURR);
   EXPECT_EQ(UndoName(), "Set solver Begin frame at current");
   EXPECT_EQ(GetObjStartF(doc, 0), 30);
   doc.UndoStep();
@@ -367,17 +368,17 @@ TEST_F(MenuTest, TimeBarShotChangesAreNamedUndoSteps) {
 TEST_F(MenuTest, SavedAndPreviousPlayRanges) {
   doc.playFirst = 10;
   doc.playLast = 20;
-  Run(40628);  // save as #1
+  Run(IDM_TBAR_SAVE1);  // save as #1
   doc.playFirst = 30;
   doc.playLast = 60;
   doc.currentFrame = 50;
   doc.pbrate = -1;
-  Run(40629);  // restore #1: the previous range is what was shown
+  Run(IDM_TBAR_RESTORE1);  // restore #1: the previous range is what was shown
   EXPECT_EQ(doc.playFirst, 10);
   EXPECT_EQ(doc.playLast, 20);
   EXPECT_EQ(doc.currentFrame, 20);  // playing backwards: to the play end
   for (int32_t i = 0; i < 2; ++i) {
-    Run(40627);  // restore previous, twice the same
+    Run(IDM_TBAR_PBPRIOR);  // restore previous, twice the same
     EXPECT_EQ(doc.playFirst, 30);
     EXPECT_EQ(doc.playLast, 60);
   }
@@ -388,14 +389,14 @@ TEST_F(MenuTest, ZoomToPlaybackFitsTheBar) {
   doc.playFirst = 10;
   doc.playLast = 29;
   doc.currentFrame = 5;
-  Run(40624);
+  Run(IDM_TBAR_ZOOM2PLAY);
   EXPECT_DOUBLE_EQ(MenuStateOf(doc).tbarScale, 10.0);
   EXPECT_EQ(MenuStateOf(doc).tbarOffset, -100);
   EXPECT_EQ(doc.currentFrame, 10);
   // Playback to the visible frames: 200 px at 10 px a frame from frame 10.
   doc.playFirst = 0;
   doc.playLast = 99;
-  Run(40625);
+  Run(IDM_TBAR_SETPBVIS);
   EXPECT_EQ(doc.playFirst, 10);
   EXPECT_EQ(doc.playLast, 29);
 }
@@ -406,13 +407,13 @@ TEST_F(MenuTest, CreationCommandsWaitForTheCreationUnderWay) {
     int32_t CreationState(SceneDoc&) override { return state; }
   } busy;
   doc.create_type = 3;
-  Run(40217);
+  Run(IDM_VPT_CREA_FLEX);
   EXPECT_EQ(doc.create_type, 3);
   Run(56002);
   EXPECT_EQ(doc.create_type, 3);
   busy.state = 0;
   doc.view_flags = 0;
-  Run(40217);
+  Run(IDM_VPT_CREA_FLEX);
   EXPECT_EQ(doc.create_type, 10);
   EXPECT_EQ(doc.view_flags, 0x2000u);
   Run(56002);
@@ -449,20 +450,20 @@ TEST_F(MenuTest, ObjectListCommandKeepsOrRefitsThePlayRange) {
 TEST_F(MenuTest, AddMovingObjectNamesTheUndoItem) {
   EXPECT_TRUE(MenuItemGreyed(doc, IDM_EDIT_UNDO));
   bool greyed = false;
-  EXPECT_EQ(UndoItemText(doc, false, greyed), "Undo " + KeyTail(40008));
+  EXPECT_EQ(UndoItemText(doc, false, greyed), "Undo " + KeyTail(IDM_EDIT_UNDO));
   EXPECT_TRUE(greyed);
-  Run(40042);
+  Run(IDM_SHOT_ADDOBJ);
   EXPECT_TRUE(ui.boxes.empty());  // no stereo question without a pair
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 2);
   EXPECT_EQ(doc.activeObject, 1);
   EXPECT_EQ(doc.GetInt(A_OBJECT, 1, OBJ_PARENT), 0);
-  EXPECT_EQ(UndoItemText(doc, false, greyed), "Undo Add Object" + KeyTail(40008));
+  EXPECT_EQ(UndoItemText(doc, false, greyed), "Undo Add Object" + KeyTail(IDM_EDIT_UNDO));
   EXPECT_FALSE(greyed);
   EXPECT_FALSE(MenuItemGreyed(doc, IDM_EDIT_UNDO));
-  Run(40008);
+  Run(IDM_EDIT_UNDO);
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 1);
   EXPECT_EQ(doc.activeObject, 0);
-  EXPECT_EQ(UndoItemText(doc, true, greyed), "Redo Add Object" + KeyTail(40009));
+  EXPECT_EQ(UndoItemText(doc, true, greyed), "Redo Add Object" + KeyTail(IDM_EDIT_REDO));
 }
 
 TEST_F(MenuTest, StereoMovingObjectsCountUp) {
@@ -475,7 +476,7 @@ TEST_F(MenuTest, StereoMovingObjectsCountUp) {
     doc.ClearUndo();
     ui.answers.push_back(UIA_YES);
     const int32_t before = doc.GetSafeCount(A_OBJECT);
-    Run(40042);
+    Run(IDM_SHOT_ADDOBJ);
     ASSERT_EQ(doc.GetSafeCount(A_OBJECT), before + 2);
     Str l, rn;
     GetObjName(doc, before, l);
@@ -494,7 +495,7 @@ TEST_F(MenuTest, StereoMovingObjectsCountUp) {
   ui.answers.push_back(UIA_CANCEL);
   const int32_t before = doc.GetSafeCount(A_OBJECT);
   MakeActive(0);
-  Run(40042);
+  Run(IDM_SHOT_ADDOBJ);
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), before);
 }
 
@@ -503,20 +504,20 @@ TEST_F(MenuTest, OtherEyeKeepsThePlayRange) {
   EXPECT_FALSE(MenuItemGreyed(doc, IDM_STEREO_OTHEREYE));
   doc.playFirst = 60;
   doc.playLast = 70;
-  Run(40334);
+  Run(IDM_STEREO_OTHEREYE);
   EXPECT_EQ(doc.activeObject, right);
   EXPECT_EQ(doc.playFirst, 60);
   EXPECT_EQ(doc.playLast, 70);
-  Run(40334);
+  Run(IDM_STEREO_OTHEREYE);
   EXPECT_EQ(doc.activeObject, 0);
 }
 
 TEST_F(MenuTest, OtherEyeIsGreyedWithoutAPartner) { EXPECT_TRUE(MenuItemGreyed(doc, IDM_STEREO_OTHEREYE)); }
 
 TEST_F(MenuTest, RemoveObjectMakesTheCameraActive) {
-  Run(40042);
+  Run(IDM_SHOT_ADDOBJ);
   ASSERT_EQ(doc.activeObject, 1);
-  Run(40069);
+  Run(IDM_SHOT_REMOBJ);
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 1);
   EXPECT_EQ(doc.activeObject, 0);
   EXPECT_EQ(UndoName(), "Delete Object");
@@ -532,7 +533,7 @@ TEST_F(MenuTest, RemoveObjectMakesTheCameraActive) {
   } watch;
   watch.doc = &doc;
   const int32_t steps = doc.undolist.Count();
-  Run(40069);
+  Run(IDM_SHOT_REMOBJ);
   EXPECT_EQ(doc.undolist.Count(), steps);
   ASSERT_EQ(watch.boxes.size(), 1u);
   EXPECT_EQ(watch.boxes[0].text, "The last camera can not be deleted");
@@ -542,7 +543,7 @@ TEST_F(MenuTest, RemoveObjectMakesTheCameraActive) {
 TEST_F(MenuTest, AddNoteSpansTheDefaultFrames) {
   SetPrefInt(PREF_noteDefaultFrames, 24);
   doc.currentFrame = 50;
-  Run(40541);
+  Run(IDM_EDIT_ADDNOTE);
   ASSERT_EQ(doc.GetSafeCount(A_NOTE), 1);
   EXPECT_EQ(doc.GetInt(A_NOTE, 0, NOTE_BEGIN), 50);
   EXPECT_EQ(doc.GetInt(A_NOTE, 0, NOTE_END), 73);
@@ -563,14 +564,14 @@ TEST_F(MenuTest, DeletedRecentFileDoesNothing) {
 }
 
 TEST_F(MenuTest, SaveAsCloseAndTheRecentFileReopensIt) {
-  Run(40042);
+  Run(IDM_SHOT_ADDOBJ);
   hooks.files.push_back(File("kept.zvj"));
-  Run(40004);
+  Run(IDM_FILE_SAVE_AS);
   ASSERT_EQ(std::string(doc.file_name.Text()), File("kept.zvj"));
   Str first;
   RecentFile(0, first);
   EXPECT_EQ(std::string(first.Text()), File("kept.zvj"));
-  Run(40610);
+  Run(IDM_FILE_CLOSE);
   EXPECT_EQ(doc.file_name.Len(), 0);
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 1);
   EXPECT_TRUE(MenuItemGreyed(doc, IDM_EDIT_UNDO));  // nothing of the new scene can be undone
@@ -581,10 +582,10 @@ TEST_F(MenuTest, SaveAsCloseAndTheRecentFileReopensIt) {
 
 TEST_F(MenuTest, SaveACopyKeepsTheName) {
   hooks.files.push_back(File("main.zvj"));
-  Run(40004);
+  Run(IDM_FILE_SAVE_AS);
   doc.changed = 1;
   hooks.files.push_back(File("copy.zvj"));
-  Run(40540);
+  Run(IDM_FILE_SAVE_COPY);
   EXPECT_EQ(std::string(doc.file_name.Text()), File("main.zvj"));
   EXPECT_EQ(doc.changed, 1);
   Str first;
@@ -593,16 +594,16 @@ TEST_F(MenuTest, SaveACopyKeepsTheName) {
 }
 
 TEST_F(MenuTest, MergeAddsOneStep) {
-  Run(40042);
+  Run(IDM_SHOT_ADDOBJ);
   hooks.files.push_back(File("other.zvj"));
-  Run(40004);
+  Run(IDM_FILE_SAVE_AS);
   doc.ClearUndo();
   hooks.files.push_back(File("other.zvj"));
   ui.answers.push_back(UIA_YES);
-  Run(40086);
+  Run(IDM_FILE_MERGE);
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 4);
   EXPECT_EQ(UndoName(), "File Merge");
-  Run(40008);
+  Run(IDM_EDIT_UNDO);
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 2);
 }
 
@@ -610,7 +611,7 @@ TEST_F(MenuTest, MergeOfAFileThatDoesNotLoadMergesNothing) {
   WriteBytes(File("bad.zvj"), "not a scene");
   hooks.files.push_back(File("bad.zvj"));
   ui.answers.push_back(UIA_NO);
-  Run(40086);
+  Run(IDM_FILE_MERGE);
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 1);
   EXPECT_EQ(doc.undolist.Count(), 0);
   EXPECT_EQ(doc.holding, 0);
@@ -619,7 +620,7 @@ TEST_F(MenuTest, MergeOfAFileThatDoesNotLoadMergesNothing) {
   ui.boxes.clear();
   hooks.files.push_back(File("bad.zvj"));
   ui.answers.push_back(UIA_CANCEL);
-  Run(40086);
+  Run(IDM_FILE_MERGE);
   EXPECT_EQ(ui.boxes.size(), 1u);
 }
 
@@ -627,16 +628,16 @@ TEST_F(MenuTest, PointImportsAreOneStepEach) {
   WriteBytes(File("pts.txt"), "Alpha 1 2 3\nBeta 4 5 6\n");
   hooks.files.push_back(File("pts.txt"));
   const int32_t before = doc.undolist.Count();
-  Run(40068);
+  Run(IDM_IMPPNT);
   EXPECT_EQ(UndoName(), "Points Import");
   EXPECT_EQ(doc.undolist.Count(), before + 1);
   hooks.files.push_back(File("pts.txt"));
-  Run(40089);
+  Run(IDM_IMPTKP);
   EXPECT_EQ(UndoName(), "Tracker Location Import");
   // A file that is gone leaves no step and says so.
   hooks.files.push_back(File("none.txt"));
   const int32_t steps = doc.undolist.Count();
-  Run(40068);
+  Run(IDM_IMPPNT);
   EXPECT_EQ(doc.undolist.Count(), steps);
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_EQ(ui.boxes.back().text, "Couldn't open that file");
@@ -652,14 +653,14 @@ TEST_F(MenuTest, HelpOpensOnlyProgramFolderDocuments) {
   } opener;
   const char* saved = ProgramFolder;
   ProgramFolder = "/opt/zv/";
-  Run(40151);
-  Run(40516);
+  Run(IDM_HELP_HELPPDF);
+  Run(IDM_HELP_LICENSE);
   ProgramFolder = saved;
   ASSERT_EQ(opener.opened.size(), 2u);
   EXPECT_EQ(opener.opened[0], "/opt/zv/Documentation/ZentrovueUM.pdf");
   EXPECT_EQ(opener.opened[1], "/opt/zv/Product License Agreement.rtf");
   // Web pages and updates have no handler here.
-  for (int32_t id : {40152, 40153, 40158, 40161, 40162, 40154, 40155}) EXPECT_FALSE(HasMenuHandler(id)) << id;
+  for (int32_t id : {IDM_HELP_READMSG, IDM_HELP_FEATURES, IDM_HELP_SUPPORT, IDM_HELP_WEBSITE, IDM_HELP_TUTORIAL, IDM_HELP_CHECKNOW, IDM_HELP_INSTALL}) EXPECT_FALSE(HasMenuHandler(id)) << id;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "scene/actobj.h"
 #include "scene/objects.h"
 #include "scene/testkit.h"
@@ -31,9 +32,9 @@ class MenuStateTest : public DocTest {
 };
 
 TEST_F(MenuStateTest, PanelItemsFollowTheCurrentPanel) {
-  const int32_t items[][2] = {{40026, 0}, {40027, 2}, {40029, 3}, {40030, 4}, {40031, 5}, {40067, 6},
-                              {40070, 7}, {40075, 8}, {40079, 9}, {40215, 10}, {40480, 11}, {40518, 12},
-                              {40521, 13}, {40547, 14}, {40554, 15}};
+  const int32_t items[][2] = {{IDM_WINDOW_TRACKER, 0}, {IDM_WINDOW_SLIST, 2}, {IDM_WINDOW_LENS, 3}, {IDM_WINDOW_SOLVER, 4}, {IDM_WINDOW_XYZ, 5}, {IDM_WINDOW_LITE, 6},
+                              {IDM_WINDOW_FEATURE, 7}, {IDM_WINDOW_ROTO, 8}, {IDM_WINDOW_SUMM, 9}, {IDM_WINDOW_FLEX, 10}, {IDM_WINDOW_PHASE, 11}, {IDM_WINDOW_PLANAR, 12},
+                              {IDM_WINDOW_PLANAR2ND, 13}, {IDM_WINDOW_JEOTRACK, 14}, {IDM_WINDOW_HIERVIEW, 15}};
   for (int32_t current : {-1, 0, 9, 15}) {
     doc.currentPanel = current;
     for (const auto& it : items) {
@@ -42,7 +43,7 @@ TEST_F(MenuStateTest, PanelItemsFollowTheCurrentPanel) {
       EXPECT_EQ(checked, it[1] == current) << it[0] << " with panel " << current;
     }
   }
-  EXPECT_EQ(PanelOfMenuItem(40025), -1);
+  EXPECT_EQ(PanelOfMenuItem(IDM_VIEW_PLAYREV), -1);
 }
 
 TEST_F(MenuStateTest, ObjectListOrder) {
@@ -74,7 +75,7 @@ TEST_F(MenuStateTest, ObjectListOrder) {
 // ---------------------------------------------------------------- undo drop-down
 
 TEST_F(MenuStateTest, UndoDropDownCondensesEqualSteps) {
-  for (int32_t i = 0; i < 25; ++i) Run(40311);
+  for (int32_t i = 0; i < 25; ++i) Run(IDM_TRACK_LINx1);
   std::vector<UndoMenuEntry> entries;
   std::vector<int32_t> counts;
   BuildUndoMenu(doc, false, 10, 40, entries, counts);
@@ -152,9 +153,9 @@ TEST(MenuKeys, AliasRowsLendTheirKeys) {
   struct Row {
     int32_t command, context, keyCommand, keyContext;
   };
-  const Row rows[] = {{1115, 5, 40035, -1}, {40184, -3, 40035, -1}, {40186, -2, 40035, -1}, {1062, 12, 40035, -1}};
+  const Row rows[] = {{CMD_DELETE, 5, IDM_EDIT_DELETE, -1}, {IDM_VPT_DELETE, -3, IDM_EDIT_DELETE, -1}, {IDM_TRK_DELETE_SELECTED, -2, IDM_EDIT_DELETE, -1}, {IDC_TRK_DELETE, 12, IDM_EDIT_DELETE, -1}};
   Str del;
-  ASSERT_TRUE(CommandKeyText(40035, -1, del));
+  ASSERT_TRUE(CommandKeyText(IDM_EDIT_DELETE, -1, del));
   for (const Row& r : rows) {
     Str own, got;
     ASSERT_FALSE(CommandKeyText(r.command, r.context, own)) << r.command;  // no key of its own
@@ -163,13 +164,13 @@ TEST(MenuKeys, AliasRowsLendTheirKeys) {
   }
   // A bound command keeps its own key; a command without key or alias has none.
   Str undo, got;
-  ASSERT_TRUE(CommandKeyText(40008, -1, undo));
-  EXPECT_TRUE(MenuKeyText(40008, -1, got));
+  ASSERT_TRUE(CommandKeyText(IDM_EDIT_UNDO, -1, undo));
+  EXPECT_TRUE(MenuKeyText(IDM_EDIT_UNDO, -1, got));
   EXPECT_STREQ(got.Text(), undo.Text());
-  EXPECT_FALSE(MenuKeyText(40011, -1, got));
+  EXPECT_FALSE(MenuKeyText(IDM_FILE_DUMP, -1, got));
   EXPECT_EQ(got.Len(), 0);
   // The main context is tried after the item's own context.
-  EXPECT_TRUE(MenuKeyText(40008, 7, got));
+  EXPECT_TRUE(MenuKeyText(IDM_EDIT_UNDO, 7, got));
   EXPECT_STREQ(got.Text(), undo.Text());
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/carrier.h"
+#include "commands/cmdids.h"
 #include "controls/control.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -173,7 +174,7 @@ HOST_CASE(CarrierOneFloatingClosesToDocked) {
   PanelFixture f(1);
   bool asked = false;
   OnHostMessage = [&](UINT msg, WPARAM wparam, LPARAM, LRESULT& result) {
-    if (msg != WM_COMMAND || LOWORD(wparam) != kCmdNoFloatingPanels) return false;
+    if (msg != WM_COMMAND || LOWORD(wparam) != IDM_WINDOW_FLTNONE) return false;
     asked = true;
     SetFloatMode(f.doc, 0);  // what the main window does with the command
     result = 0;

@@ -170,28 +170,28 @@ TEST_F(RoomTest, CurrentRoomIsKeptByNameThroughChanges) {
   const int32_t mine = AddUserRoom("Mine", 3, 2);
   doc.currentRoom = mine;
   doc.currentPanel = 3;
-  RoomCommand(doc, ROOMCMD_LEFT, mine);
+  RoomCommand(doc, IDM_TOPTAB_MOVELEFT, mine);
   EXPECT_EQ(doc.currentRoom, 1);
   EXPECT_EQ(CurrentName(), "Mine");
-  RoomCommand(doc, ROOMCMD_RIGHT, 1);
+  RoomCommand(doc, IDM_TOPTAB_MOVERIGHT, 1);
   EXPECT_EQ(CurrentName(), "Mine");
   EXPECT_EQ(doc.currentRoom, 2);
   // The last room moved right: unchanged.
   const std::vector<std::string> before = RoomNames();
-  RoomCommand(doc, ROOMCMD_RIGHT, rooms.Count() - 1);
+  RoomCommand(doc, IDM_TOPTAB_MOVERIGHT, rooms.Count() - 1);
   EXPECT_EQ(RoomNames(), before);
   // Factory rooms cannot be deleted.
   ui.boxes.clear();
-  RoomCommand(doc, ROOMCMD_DELETE, 0);
+  RoomCommand(doc, IDM_TOPTAB_DELETE, 0);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Can not delete this built-in room tab");
   EXPECT_EQ(rooms.Count(), 14);
   // Cancel keeps the room; OK deletes it and the room of the current panel (Lens) becomes current.
   ui.answers = {UIA_CANCEL};
-  RoomCommand(doc, ROOMCMD_DELETE, 2);
+  RoomCommand(doc, IDM_TOPTAB_DELETE, 2);
   EXPECT_EQ(rooms.Count(), 14);
   ui.answers = {UIA_OK};
-  RoomCommand(doc, ROOMCMD_DELETE, 2);
+  RoomCommand(doc, IDM_TOPTAB_DELETE, 2);
   EXPECT_EQ(rooms.Count(), 13);
   EXPECT_EQ(CurrentName(), "Lens");
   // Without a room of the current panel there is no current room.
@@ -199,7 +199,7 @@ TEST_F(RoomTest, CurrentRoomIsKeptByNameThroughChanges) {
   doc.currentRoom = rooms.Count() - 1;
   doc.currentPanel = 1;
   ui.answers = {UIA_OK};
-  RoomCommand(doc, ROOMCMD_DELETE, doc.currentRoom);
+  RoomCommand(doc, IDM_TOPTAB_DELETE, doc.currentRoom);
   EXPECT_EQ(doc.currentRoom, -1);
   EXPECT_TRUE(view.Called("RoomBar"));
 }
@@ -210,23 +210,23 @@ TEST_F(RoomTest, ResetsFindTheCurrentRoomAgain) {
   doc.currentRoom = AddUserRoom("Custom work", 7);
   doc.currentPanel = 7;
   ui.answers = {UIA_OK};
-  RoomCommand(doc, ROOMCMD_RESET_FACTORY, 0);
+  RoomCommand(doc, IDM_TOPTAB_RESET2FACT, 0);
   EXPECT_EQ(rooms.Count(), 13);
   EXPECT_EQ(CurrentName(), "Features");
   // Saved as preferences and read back.
   AddUserRoom("Extra", 4);
   ui.answers = {UIA_OK};
-  RoomCommand(doc, ROOMCMD_SAVE_PREFS, 0);
+  RoomCommand(doc, IDM_TOPTAB_SAVE2PREFS, 0);
   EXPECT_EQ(AppPrefs->GetCount(PREF_ROOMS), 14);
   EXPECT_EQ((AppPrefs->undolist.Count() + AppPrefs->pending.Count()), 0) << "preferences record no undo";
   rooms.ResetToFactory();
   ui.answers = {UIA_OK};
-  RoomCommand(doc, ROOMCMD_RESET_PREFS, 0);
+  RoomCommand(doc, IDM_TOPTAB_RESET2PREFS, 0);
   EXPECT_EQ(RoomNames().back(), "Extra");
   EXPECT_EQ(CurrentName(), "Features");
   // Cancelled questions change nothing.
   ui.answers = {UIA_CANCEL};
-  RoomCommand(doc, ROOMCMD_RESET_FACTORY, 0);
+  RoomCommand(doc, IDM_TOPTAB_RESET2FACT, 0);
   EXPECT_EQ(rooms.Count(), 14);
 }
 
@@ -236,9 +236,9 @@ TEST_F(RoomTest, CommandsOnMissingTabsWarn) {
     const char* text;
   };
   const Case cases[] = {
-      {ROOMCMD_PANEL_ONLY, "Can not switch to this room tab"}, {ROOMCMD_EDIT, "Can not edit this room tab"},
-      {ROOMCMD_LEFT, "Can not move this room tab"},          {ROOMCMD_RIGHT, "Can not move this room tab"},
-      {ROOMCMD_DELETE, "Can not delete this room tab"},
+      {IDM_TOPTAB_PANEL, "Can not switch to this room tab"}, {IDM_TOPTAB_EDIT, "Can not edit this room tab"},
+      {IDM_TOPTAB_MOVELEFT, "Can not move this room tab"},          {IDM_TOPTAB_MOVERIGHT, "Can not move this room tab"},
+      {IDM_TOPTAB_DELETE, "Can not delete this room tab"},
   };
   for (const Case& c : cases) {
     ui.boxes.clear();
@@ -248,7 +248,7 @@ TEST_F(RoomTest, CommandsOnMissingTabsWarn) {
     EXPECT_EQ(ui.boxes[0].title, "Zentrovue");
   }
   ui.boxes.clear();
-  RoomCommand(doc, ROOMCMD_ADD, -1);
+  RoomCommand(doc, IDM_TOPTAB_ADD, -1);
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_FALSE(view.Called("AddRoom -1"));
 }
@@ -299,11 +299,11 @@ TEST_F(RoomTest, EditorFormAndApply) {
   view.edit_answer = 1;
   doc.currentRoom = 1;
   view.calls.clear();
-  RoomCommand(doc, ROOMCMD_EDIT, 1);
+  RoomCommand(doc, IDM_TOPTAB_EDIT, 1);
   EXPECT_TRUE(view.Called("ShowPanel 10 -2"));
   view.edit_answer = 5;
   view.calls.clear();
-  RoomCommand(doc, ROOMCMD_ADD, 4);
+  RoomCommand(doc, IDM_TOPTAB_ADD, 4);
   EXPECT_EQ(view.calls.at(0), "AddRoom 4");
   EXPECT_EQ(doc.currentRoom, 5);
 }

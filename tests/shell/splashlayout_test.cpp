@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "commands/cmdids.h"
+
 namespace {
 
 TEST(SplashLayout, ButtonsAndEntriesSitInTheirRectangles) {
@@ -45,8 +47,8 @@ TEST(SplashLayout, HitsAndCommands) {
   struct Case {
     int x, y, hit, command;
   } cases[] = {
-      {588, 30, kSplashHitNew, 40001},  {904, 69, kSplashHitNew, 40001},   {905, 50, kSplashHitNone, 0},
-      {921, 50, kSplashHitOpen, 40002}, {1300, 50, kSplashHitImport, 0},  {600, 106, 0, 51000},
+      {588, 30, kSplashHitNew, IDM_FILE_NEW},  {904, 69, kSplashHitNew, IDM_FILE_NEW},   {905, 50, kSplashHitNone, 0},
+      {921, 50, kSplashHitOpen, IDM_FILE_OPEN}, {1300, 50, kSplashHitImport, 0},  {600, 106, 0, 51000},
       {600, 144, kSplashHitNone, 0},    {1571, 843, 14, 51014},           {587, 120, kSplashHitNone, 0},
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "foundation/statreg.h"
 #include "commands/keymap.h"
 #include "uitext/uitext.h"
@@ -116,8 +117,8 @@ TEST(KeyHints, PartsInContextOrderWithLabels) {
     return want;
   };
   Str del, undo;
-  ASSERT_TRUE(CommandKeyText(40035, -1, del));
-  ASSERT_TRUE(CommandKeyText(40008, -1, undo));
+  ASSERT_TRUE(CommandKeyText(IDM_EDIT_DELETE, -1, del));
+  ASSERT_TRUE(CommandKeyText(IDM_EDIT_UNDO, -1, undo));
   // A panel button without a key of its own borrows its alias's key.
   Str k;
   ASSERT_FALSE(CommandKeyText(1115, 5, k));
@@ -126,10 +127,10 @@ TEST(KeyHints, PartsInContextOrderWithLabels) {
   const std::string h = DialogKeyHints(1115, {5});
   EXPECT_EQ(h.rfind(std::string("  [") + del.Text() + "]", 0), 0u) << h;
   EXPECT_EQ(h, expect(1115, {5}));
-  EXPECT_EQ(DialogKeyHints(40008, {}), expect(40008, {}));
+  EXPECT_EQ(DialogKeyHints(IDM_EDIT_UNDO, {}), expect(IDM_EDIT_UNDO, {}));
   EXPECT_EQ(DialogKeyHints(1115, {}), expect(1115, {}));  // the panel's alias only counts in its panel
-  EXPECT_EQ(CommandKeyHint(40008), std::string("  [") + undo.Text() + "]");
-  EXPECT_EQ(CommandKeyHint(40011), "");
+  EXPECT_EQ(CommandKeyHint(IDM_EDIT_UNDO), std::string("  [") + undo.Text() + "]");
+  EXPECT_EQ(CommandKeyHint(IDM_FILE_DUMP), "");
 }
 
 TEST(Tabs, HitTestsOfBothStrips) {
@@ -282,7 +283,7 @@ TEST(Rooms, TipsFromTheRoomTipsTexts) {
   EXPECT_EQ(bar.tabs[7].tip, "Objektiv");
   EXPECT_EQ(bar.tabs[7].alt_tip, FactoryRoomList()[7].tooltip);
   EXPECT_EQ(bar.tabs[13].tip, "my own");
-  EXPECT_EQ(bar.tabs[0].panel_arg, 1094);
+  EXPECT_EQ(bar.tabs[0].panel_arg, CMD_PANEL_SUMMARY);
   EXPECT_EQ(bar.tabs[0].icon, 9);
   ClearUiTextTable();
 }

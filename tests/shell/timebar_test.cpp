@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/testkit.h"
@@ -495,10 +496,10 @@ TEST_F(TimeBarTest, RestoringARangeNeverSavedGivesTheWholeShot) {
   doc.playFirst = 20;
   doc.playLast = 30;
   SetCurrentFrame(doc, 25);
-  TimeBarCommand(doc, 40629);  // "Restore playback to #1"
+  TimeBarCommand(doc, IDM_TBAR_RESTORE1);  // "Restore playback to #1"
   EXPECT_EQ(doc.playFirst, 0);
   EXPECT_EQ(doc.playLast, 99);
-  TimeBarCommand(doc, 40627);  // back to the previous range
+  TimeBarCommand(doc, IDM_TBAR_PBPRIOR);  // back to the previous range
   EXPECT_EQ(doc.playFirst, 20);
   EXPECT_EQ(doc.playLast, 30);
 }

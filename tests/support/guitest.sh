@@ -85,3 +85,16 @@ zv_gui_close_program() {  # [TITLE]
   PROGRAM_PID=
   [ "$status" -eq 0 ] || fail "the program exited with status $status"
 }
+
+# The id of a command by its name in engine/commands/cmdids.h (IDM_EDIT_UNDO, CMD_PLAY);
+# a number passes unchanged. Unknown names are a failure of the test (the caller's fail).
+zv_cmd() {  # NAME|ID
+  case $1 in
+    ''|*[!0-9]*) ;;
+    *) echo "$1"; return 0 ;;
+  esac
+  local id
+  id=$(awk -v n="$1" '$1 == "#define" && $2 == n { print $3; exit }' "$ROOT/engine/commands/cmdids.h")
+  [ -n "$id" ] || fail "no command $1 in engine/commands/cmdids.h"
+  echo "$id"
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -354,13 +355,13 @@ TEST_F(AxisRowsTest, MenuCommandsTargetsStatesAndUndo) {
     int32_t id;
     bool oneChecked, selChecked, greysEmpty;
   } states[] = {
-      {AXM_CLEAR_LOCKS, true, true, true},      {AXM_CLEAR_TARGET, false, true, true},
-      {AXM_CLEAR_ALL, false, false, false},      {AXM_SEED_FROM_SOLVED, true, false, true},
-      {AXM_LOCK_AT_SOLVED, false, false, false}, {AXM_UNSOLVE, true, true, true},
-      {AXM_SEED_STATUS, true, false, true},      {AXM_PEG_STATUS, false, false, true},
-      {AXM_ZWT_STATUS, false, true, true},       {AXM_SORT_NAME, true, true, false},
-      {AXM_SORT_ERROR, false, false, false},     {AXM_SHOW_SEEDS, true, true, false},
-      {AXM_HOME, false, false, false},
+      {IDM_AXC_CLEARLOCKS, true, true, true},      {IDM_AXC_CLEARTARGET, false, true, true},
+      {IDM_AXC_CLEARALL, false, false, false},      {IDM_AXC_SEEDSOLVED, true, false, true},
+      {IDM_AXC_LOCKSOLVED, false, false, false}, {IDM_AXC_UNSOLVE, true, true, true},
+      {IDM_AXC_SEEDSTAT, true, false, true},      {IDM_AXC_PEGSTAT, false, false, true},
+      {IDM_AXC_ZWTSTAT, false, true, true},       {IDM_AXC_SORTNAME, true, true, false},
+      {IDM_AXC_SORTERROR, false, false, false},     {IDM_AXC_SHOWSEEDS, true, true, false},
+      {IDM_AXC_HOME, false, false, false},
   };
   for (const StateCase& c : states) {
     EXPECT_EQ(one[c.id].checked, c.oneChecked) << c.id;
@@ -376,32 +377,32 @@ TEST_F(AxisRowsTest, MenuCommandsTargetsStatesAndUndo) {
     std::vector<int32_t> selAfter;
     std::function<bool()> done;
   } cases[] = {
-      {AXM_PEG_STATUS, ts[0], "Change peg status", {ts[0]},
+      {IDM_AXC_PEGSTAT, ts[0], "Change peg status", {ts[0]},
        [&] { return (doc.GetInt(A_TRACKER, ts[0], TRACKER_AXLOCK) & 0x10) && !(doc.GetInt(A_TRACKER, ts[1], TRACKER_AXLOCK) & 0x10); }},
-      {AXM_PEG_STATUS, ts[1], "Change peg status", {ts[1], ts[2]},
+      {IDM_AXC_PEGSTAT, ts[1], "Change peg status", {ts[1], ts[2]},
        [&] { return (doc.GetInt(A_TRACKER, ts[1], TRACKER_AXLOCK) & 0x10) && (doc.GetInt(A_TRACKER, ts[2], TRACKER_AXLOCK) & 0x10); }},
-      {AXM_PEG_STATUS, -1, "Clear selection", {}, [] { return true; }},
-      {AXM_CLEAR_LOCKS, ts[1], "Clear axis locks", {ts[1], ts[2]},
+      {IDM_AXC_PEGSTAT, -1, "Clear selection", {}, [] { return true; }},
+      {IDM_AXC_CLEARLOCKS, ts[1], "Clear axis locks", {ts[1], ts[2]},
        [&] { return (doc.GetInt(A_TRACKER, ts[2], TRACKER_AXLOCK) & 0xF) == 0; }},
-      {AXM_CLEAR_TARGET, ts[1], "Clear target", {ts[1], ts[2]}, [&] { return doc.GetInt(A_TRACKER, ts[1], TRACKER_LINK) == -1; }},
-      {AXM_CLEAR_SEED_TOO, ts[0], "Clear including seed", {ts[0]},
+      {IDM_AXC_CLEARTARGET, ts[1], "Clear target", {ts[1], ts[2]}, [&] { return doc.GetInt(A_TRACKER, ts[1], TRACKER_LINK) == -1; }},
+      {IDM_AXC_CLEARSEEDTOO, ts[0], "Clear including seed", {ts[0]},
        [&] { return doc.GetInt(A_TRACKER, ts[0], TRACKER_ISSEED) == 0; }},
-      {AXM_CLEAR_ALL, ts[0], "Clear ALL constraints", {},
+      {IDM_AXC_CLEARALL, ts[0], "Clear ALL constraints", {},
        [&] { return doc.GetInt(A_TRACKER, ts[1], TRACKER_LINK) == -1 && doc.GetInt(A_TRACKER, seedOnly, TRACKER_ISSEED) == 0; }},
-      {AXM_SEED_FROM_SOLVED, ts[1], "Set seed from solved", {ts[1], ts[2]},
+      {IDM_AXC_SEEDSOLVED, ts[1], "Set seed from solved", {ts[1], ts[2]},
        [&] { return doc.GetInt(A_TRACKER, ts[2], TRACKER_ISSEED) == 1 && doc.GetInt(A_TRACKER, ts[1], TRACKER_ISSEED) == 0; }},
-      {AXM_LOCK_AT_SOLVED, -1, "Lock selected at solved", {ts[1], ts[2]},
+      {IDM_AXC_LOCKSOLVED, -1, "Lock selected at solved", {ts[1], ts[2]},
        [&] { return (doc.GetInt(A_TRACKER, ts[2], TRACKER_AXLOCK) & 0xF) == 7; }},
-      {AXM_SET_DISTANCE, ts[1], "Set distance", {ts[1], ts[2]},
+      {IDM_AXC_SETDIST, ts[1], "Set distance", {ts[1], ts[2]},
        [&] { return std::fabs(doc.GetDouble(A_TRACKER, ts[1], TRACKER_DIST) - (kPoints[1].solved - kPoints[0].solved).Length()) < 1e-12; }},
-      {AXM_SELECT_SEEDS, -1, "Select all seeds", {ts[0], seedOnly}, [] { return true; }},
-      {AXM_UPDATE_LOCKED, -1, "Update all locked", {ts[0], ts[2]}, [] { return true; }},
-      {AXM_UNSOLVE, ts[1], "Unsolve trackers", {ts[1], ts[2]},
+      {IDM_AXC_SELSEEDS, -1, "Select all seeds", {ts[0], seedOnly}, [] { return true; }},
+      {IDM_AXC_UPDLOCKED, -1, "Update all locked", {ts[0], ts[2]}, [] { return true; }},
+      {IDM_AXC_UNSOLVE, ts[1], "Unsolve trackers", {ts[1], ts[2]},
        [&] { return doc.GetInt(A_TRACKER, ts[2], TRACKER_ISSOLVED) == 0; }},
-      {AXM_SEED_STATUS, ts[3], "Change seed status", {ts[3]}, [&] { return doc.GetInt(A_TRACKER, ts[3], TRACKER_ISSEED) == 1; }},
-      {AXM_FAR_STATUS, ts[3], "Change far status", {ts[3]},
+      {IDM_AXC_SEEDSTAT, ts[3], "Change seed status", {ts[3]}, [&] { return doc.GetInt(A_TRACKER, ts[3], TRACKER_ISSEED) == 1; }},
+      {IDM_AXC_FARSTAT, ts[3], "Change far status", {ts[3]},
        [&] { return doc.GetInt(A_TRACKER, ts[3], TRACKER_WANTFAR) == 1 && doc.GetInt(A_TRACKER, ts[3], TRACKER_ISSOLVED) == 0; }},
-      {AXM_ZWT_STATUS, ts[1], "Change ZWT status", {ts[1], ts[2]},
+      {IDM_AXC_ZWTSTAT, ts[1], "Change ZWT status", {ts[1], ts[2]},
        [&] { return doc.GetInt(A_TRACKER, ts[1], TRACKER_ISZWT) == 0 && doc.GetInt(A_TRACKER, ts[2], TRACKER_ISZWT) == 0; }},
   };
   for (const Case& c : cases) {
@@ -419,13 +420,13 @@ TEST_F(AxisRowsTest, MenuCommandsTargetsStatesAndUndo) {
   }
   // The view's own items record nothing; other ids are not the menu's.
   doc.ClearUndo();
-  EXPECT_EQ(RunAxisCommand(doc, st, -1, AXM_SORT_ERROR), AXV_NONE);
+  EXPECT_EQ(RunAxisCommand(doc, st, -1, IDM_AXC_SORTERROR), AXV_NONE);
   EXPECT_EQ(st.sortMode, 1);
-  EXPECT_EQ(RunAxisCommand(doc, st, -1, AXM_SHOW_SEEDS), AXV_NONE);
+  EXPECT_EQ(RunAxisCommand(doc, st, -1, IDM_AXC_SHOWSEEDS), AXV_NONE);
   EXPECT_EQ(st.showSeeds, 0);
-  EXPECT_EQ(RunAxisCommand(doc, st, -1, AXM_RESCALE), AXV_FIT);
-  EXPECT_EQ(RunAxisCommand(doc, st, -1, AXM_END), AXV_END);
-  EXPECT_EQ(RunAxisCommand(doc, st, -1, 40035), -1);
+  EXPECT_EQ(RunAxisCommand(doc, st, -1, IDM_AXC_RESCALE), AXV_FIT);
+  EXPECT_EQ(RunAxisCommand(doc, st, -1, IDM_AXC_END), AXV_END);
+  EXPECT_EQ(RunAxisCommand(doc, st, -1, IDM_EDIT_DELETE), -1);
   EXPECT_EQ(Units(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/objects.h"
@@ -104,8 +105,8 @@ TEST_F(TrkCmdTest, NudgesMoveByTheNudgeDistanceInImageUnits) {
   struct Case {
     int32_t id;
     double du, dv;
-  } cases[] = {{30004, -px, 0},        {30005, px, 0},        {30006, 0, -py},       {30007, 0, py},
-               {30008, -px / 4, 0},    {30009, px / 4, 0},    {30010, 0, -py / 4},   {30011, 0, py / 4}};
+  } cases[] = {{CMD_NUDGE_TRACKERS_LEFT, -px, 0},        {CMD_NUDGE_TRACKERS_RIGHT, px, 0},        {CMD_NUDGE_TRACKERS_UP, 0, -py},       {CMD_NUDGE_TRACKERS_DOWN, 0, py},
+               {CMD_NUDGE_LITTLE_LEFT, -px / 4, 0},    {CMD_NUDGE_LITTLE_RIGHT, px / 4, 0},    {CMD_NUDGE_LITTLE_UP, 0, -py / 4},   {CMD_NUDGE_LITTLE_DOWN, 0, py / 4}};
   for (const Case& c : cases) {
     const int32_t t = Keyed(0.1, 0.2), other = Keyed(0.3, 0.3);
     Select({t});
@@ -121,7 +122,7 @@ TEST_F(TrkCmdTest, NudgesMoveByTheNudgeDistanceInImageUnits) {
   // The exact size of a step, away from float rounding of the key.
   const int32_t t = Keyed(0, 0);
   Select({t});
-  DoControlCommand(doc, 30005, 1);
+  DoControlCommand(doc, CMD_NUDGE_TRACKERS_RIGHT, 1);
   EXPECT_FLOAT_EQ(Key(t, 10).x, static_cast<float>(px));
 }
 
@@ -130,7 +131,7 @@ TEST_F(TrkCmdTest, RepeatedNudgesAreOneUndoUnit) {
   Select({t});
   const std::string before = scene.Bytes();
   const int32_t units = Units();
-  for (int i = 0; i < 3; ++i) DoControlCommand(doc, 30006, 1);
+  for (int i = 0; i < 3; ++i) DoControlCommand(doc, CMD_NUDGE_TRACKERS_UP, 1);
   EXPECT_EQ(Units(), units + 1);
   EXPECT_EQ(UndoName(), "Nudge Trackers");
   EXPECT_NEAR(Key(t, 10).y, 0.2 - 3 * 0.5 / 1080, 1e-7);
@@ -151,10 +152,10 @@ TEST_F(TrkCmdTest, SizeAndSearchNudgesKeepOneStepAtLeast) {
     bool search;
     double w, h;
   } cases[] = {
-      {30012, false, 0.0001 + su, 0.02 + sv}, {30013, false, su, 0.02 - sv},
-      {30014, false, 0.0001 + su, 0.02 - sv}, {30015, false, su, 0.02 + sv},
-      {30024, true, 0.03 + su, 0.0001 + sv},  {30025, true, 0.03 - su, sv},
-      {30026, true, 0.03 + su, sv},           {30027, true, 0.03 - su, 0.0001 + sv},
+      {CMD_MAKE_TRACKER_BIGGER, false, 0.0001 + su, 0.02 + sv}, {CMD_MAKE_TRACKER_SMALLER, false, su, 0.02 - sv},
+      {CMD_MAKE_TRACKER_WIDER, false, 0.0001 + su, 0.02 - sv}, {CMD_MAKE_TRACKER_TALLER, false, su, 0.02 + sv},
+      {CMD_MAKE_SEARCH_BIGGER, true, 0.03 + su, 0.0001 + sv},  {CMD_MAKE_SEARCH_SMALLER, true, 0.03 - su, sv},
+      {CMD_MAKE_SEARCH_WIDER, true, 0.03 + su, sv},           {CMD_MAKE_SEARCH_TALLER, true, 0.03 - su, 0.0001 + sv},
   };
   for (const Case& c : cases) {
     check_ = [&] {
@@ -180,17 +181,17 @@ TEST_F(TrkCmdTest, OffsetModeMovesOnlyActiveOffsets) {
     EXPECT_EQ(Key(withOff, 10).x, k1.x);
     EXPECT_EQ(Key(plain, 10).x, k2.x);
   };
-  RunAndUndo(30005, "Nudge Offsets");
+  RunAndUndo(CMD_NUDGE_TRACKERS_RIGHT, "Nudge Offsets");
 }
 
 TEST_F(TrkCmdTest, UnknownImageSizeOrNoSelectionChangesNothing) {
   const int32_t t = Keyed(0.1, 0.2);
   Select({t});
   hooks.w = 0;
-  for (int32_t id : {30005, 30012, 30024}) RunAndUndo(id, "");
+  for (int32_t id : {CMD_NUDGE_TRACKERS_RIGHT, CMD_MAKE_TRACKER_BIGGER, CMD_MAKE_SEARCH_BIGGER}) RunAndUndo(id, "");
   hooks.w = 1920;
   Select({});
-  RunAndUndo(30005, "");
+  RunAndUndo(CMD_NUDGE_TRACKERS_RIGHT, "");
 }
 
 TEST_F(TrkCmdTest, SteppingWrapsAndLeavesOneSelected) {
@@ -211,8 +212,8 @@ TEST_F(TrkCmdTest, SteppingWrapsAndLeavesOneSelected) {
     int32_t want;
     const char* name;
   } cases[] = {
-      {{2}, 30001, 0, "Next Tracker"}, {{0}, 30000, 2, "Prior Tracker"}, {{}, 30000, 0, "Prior Tracker"},
-      {{}, 30001, 0, "Next Tracker"},  {{1, 0}, 30001, 2, "Next Tracker"},
+      {{2}, CMD_NEXT_TRACKER, 0, "Next Tracker"}, {{0}, CMD_PRIOR_TRACKER, 2, "Prior Tracker"}, {{}, CMD_PRIOR_TRACKER, 0, "Prior Tracker"},
+      {{}, CMD_NEXT_TRACKER, 0, "Next Tracker"},  {{1, 0}, CMD_NEXT_TRACKER, 2, "Next Tracker"},
   };
   for (const Case& c : cases) {
     scene.Fill([&] {
