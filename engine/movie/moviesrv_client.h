@@ -10,18 +10,13 @@
 
 #include "imageio/reader.h"
 
-class NetReader final : public Reader {
+class NetReader final : public SizedReader {
  public:
   NetReader() = default;
   ~NetReader() override;
   // Connects (starting the server when none answers), proves the secret both
   // ways, and opens the movie. A name holding a line end is refused.
   int Open(Str& name) override;
-  int Width() override { return width_; }
-  int Height() override { return height_; }
-  double FrameRate() override { return rate_; }
-  double Aspect() override { return aspect_; }
-  int FrameCount() override { return count_; }
   int ReaderKind() override { return kind_; }
   ImgBuffer* ReadFrame(int frame, const ReadOptions* options, Str* err = nullptr) override;
 
@@ -31,8 +26,7 @@ class NetReader final : public Reader {
   void CloseSocket();
 
   int fd_ = -1;
-  int32_t width_ = 0, height_ = 0, count_ = 0, kind_ = 0;
-  double rate_ = 0, aspect_ = 0;
+  int32_t kind_ = 0;
   std::vector<uint8_t> row_;
   std::mutex lock_;
 };
