@@ -86,8 +86,9 @@ using namespace fpose;
 
 namespace {
 
-// The distortion of one frame for the step and the error: the Classic
-// calculator with a focal derivative at every frame, or the lens engine.
+// The distortion of one frame for the step and the error: for a Classic lens
+// a calculator of the lens's kind whose focal derivative is given at every
+// frame, whether or not the bundle gave the focal a column; else the engine.
 struct FrameLens {
   PartiaLensCam cam;
   std::unique_ptr<PartiaLens> calc;
@@ -99,7 +100,7 @@ struct FrameLens {
     fovScale = L.fovScale;
     focal = L.invTanHalfFov[f];
     F = focal * fovScale;
-    if (L.pl) {
+    if (L.lensModel == 1 && !L.isVR) {
       std::vector<int32_t>& idx = c.poseStep.focalIndex;
       if (static_cast<int32_t>(idx.size()) < L.nframe) idx.assign(L.nframe, 0);
       cam.fovScale = L.fovScale;
@@ -107,7 +108,17 @@ struct FrameLens {
       cam.isZoom = 1;
       cam.fovFrameCol = idx.data();
       cam.shotAspectRaw = L.shotAspectRaw;
-      calc = ::ChoosePartiaLens(cam, L.pl->lensParms, 0);
+      SolverLensParms p;
+      if (L.pl) {
+        p = L.pl->lensParms;
+      } else {
+        p.quadratic = L.plainLens[0], p.cubic = L.plainLens[1], p.quartic = L.plainLens[2];
+        p.centerU = L.plainLens[3], p.centerV = L.plainLens[4], p.squash = L.plainLens[5];
+        p.refFocal = L.plainLens[6], p.squashSlope = L.plainLens[7];
+        p.model = 1;
+        p.squeeze = L.squeeze;
+      }
+      calc = ::ChoosePartiaLens(cam, p, 0);
     } else {
       LensEngineAt(L, f, eng);
     }
