@@ -149,7 +149,12 @@ TEST(FramePoseStep, JacobiansMatchCentralDifferences) {
        }},
       {"tripod far focal", With([](PoseOpts& p) { p.tripod = true; }), 0, true, 0, nullptr},
       {"moving object", With([](PoseOpts& p) { p.object = true; }), 1, false, 0,
-       [](Crank& c) { c.obj[1]->is_object = OBJ_IN_CAM; }},
+       [](Crank& c) {
+         // Camera-relative: the object 6 units in front of the camera.
+         CrankObj& o = *c.obj[1];
+         o.is_object = OBJ_IN_CAM;
+         for (int32_t f = 0; f < o.nframe; ++f) o.SetPos(f, Vector(0.3, 0.2, -6.0));
+       }},
       {"held object", With([](PoseOpts& p) { p.object = true; }), 1, true, 0, nullptr},
       {"held object with angles", With([](PoseOpts& p) { p.object = true; }), 1, false, 0,
        [](Crank& c) { GiveAngles(*c.obj[1]); }},
