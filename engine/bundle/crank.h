@@ -288,6 +288,8 @@ class CrankLens {
   double shotAspectRaw = 1.0;
   std::vector<uint8_t> lensValid;
   int32_t nLensValid = 0;
+  // Zooming lens: the focal factor at frames with a seed FOV key, 0 elsewhere (empty: none).
+  std::vector<double> zoomHint;
   std::vector<double> knownInvTan, knownWeight;
   double objBalance = 1.0;
   std::unique_ptr<CrankLensParm> mainParm, drivenParm;
@@ -396,6 +398,15 @@ class ConstraintTermSource {
  public:
   virtual ~ConstraintTermSource() = default;
   virtual void Add(Crank& crank, CrankObj& o, double* err, double* wsum) = 0;
+};
+
+// Scratch of the frame pose step, kept between calls: a repeated step at a
+// smaller scale reuses the step solved last.
+struct FrameStepScratch {
+  Matrix normal, rhs, step, lensBlock;
+  int32_t n = 0;
+  int32_t held = 0;                 // bit k: parameter k held by a lock
+  std::vector<int32_t> focalIndex;  // per frame 0: every frame has its own focal
 };
 
 class Crank;
@@ -509,6 +520,7 @@ class Crank {
   CholWorkspace cholScratch;
   SolveUiHook* uiHook = nullptr;
   ConstraintTermSource* constraintTerms = nullptr;
+  FrameStepScratch poseStep;
 
   // The normal equations cleared for a new assembly.
   void ZeroBundle();
