@@ -12,6 +12,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "scene/objaxs.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "support/trkscene.h"
+
 namespace {
 
 Tab<double> Make(const std::vector<double>& v) {
@@ -135,6 +143,127 @@ TEST(LowPassSeries, UnusableSettingsChangeNothing) {
   // Empty and short series.
   EXPECT_TRUE(Filter({}, 24.0, {}, {}).empty());
   EXPECT_EQ(Filter({1.0, 5.0}, 24.0, {1.0, 1.0}, {1.0, 1.0}), (std::vector<double>{1.0, 5.0}));
+}
+
+// A scene with a 30-frame shot at 24 fps, the filter at 10 Hz full strength.
+struct FilterScene {
+  TrkScene scene{30};
+  void Settings(int32_t o, int32_t ctl) {
+    scene.Fill([&] {
+      scene.doc.SetDouble(24.0, A_SHOT, scene.shot, SHOT_RATE);
+      scene.doc.SetInt(ctl, A_OBJECT, o, OBJ_FILTCTL);
+      KeyObjFiltFrq(scene.doc, o, 0, 10.0);
+      KeyObjFiltStr(scene.doc, o, 0, 1.0);
+    });
+  }
+  HexKey Seed(int32_t o, int32_t f) {
+    HexKey k;
+    GetObjPathKey(scene.doc, o, f, k, 1);
+    return k;
+  }
+};
+
+std::vector<double> Expected(const std::vector<double>& in) {
+  return Filter(in, 24.0, std::vector<double>(in.size(), 10.0), std::vector<double>(in.size(), 1.0));
+}
+
+TEST(FilterObjPath, SeedPathBecomesKeysOnTheFilteredChannels) {
+  FilterScene s;
+  const int32_t cam = s.scene.camera;
+  std::vector<double> x, roll, y;
+  for (int32_t f = 0; f < 30; ++f) {
+    x.push_back(std::sin(0.7 * f) + 0.1 * f);
+    y.push_back(0.3 * f);
+    roll.push_back(0.05 * std::cos(1.9 * f));
+    s.scene.SetPose(cam, f, Vector(x[f], y[f], 1.0), Vector(0.1, 0.2, roll[f]));
+  }
+  // Frame 12 invalid: its values come from frame 11 in the series and it is not written.
+  HexKey bad = s.Seed(cam, 12);
+  bad.valid = 0;
+  bad.x = 99.0;
+  bad.keytypes = 0x3f00;
+  s.scene.Fill([&] { SetObjPathKey(s.scene.doc, cam, 12, bad, 1); });
+  s.scene.Fill([&] {
+    for (int32_t f = 0; f < 30; ++f)
+      if (f != 12) {
+        HexKey k = s.Seed(cam, f);
+        k.keytypes = 0x0402;  // z not keyed, y linear
+        SetObjPathKey(s.scene.doc, cam, f, k, 1);
+      }
+  });
+  s.Settings(cam, 0x01 | 0x20);
+  x[12] = x[11];
+  roll[12] = roll[11];
+  const std::vector<double> ex = Expected(x), er = Expected(roll);
+  // No solved path: choice 0 writes the seed track.
+  s.scene.Fill([&] { FilterObjPath(s.scene.doc, cam, 0, -1, -1); });
+  EXPECT_EQ(s.scene.doc.GetSafeCount(A_OBJECT, cam, OBJ_PATHHIST), 0);
+  for (int32_t f = 0; f < 30; ++f) {
+    if (f == 12) continue;
+    const HexKey k = s.Seed(cam, f);
+    EXPECT_NEAR(k.x, ex[f], 1e-12) << f;
+    EXPECT_NEAR(k.roll, er[f], 1e-12) << f;
+    EXPECT_EQ(k.y, y[f]);
+    EXPECT_EQ(k.tilt, 0.1);
+    EXPECT_EQ(k.valid, 2);
+    EXPECT_EQ(k.keytypes, 0x0423) << f;  // filtered channels keyed and linear, the rest as they were
+  }
+  EXPECT_EQ(s.Seed(cam, 0).x, x[0]);
+  EXPECT_EQ(s.Seed(cam, 29).x, x[29]);
+  EXPECT_NE(s.Seed(cam, 12).valid, 2);
+}
+
+TEST(FilterObjPath, DistanceFilterMovesAlongTheLineToTheCamera) {
+  FilterScene s;
+  const int32_t cam = s.scene.camera;
+  const int32_t obj = s.scene.AddMoving();
+  std::vector<double> d;
+  const Vector dir = Vector(1, 2, -0.5).Normalized();
+  for (int32_t f = 0; f < 30; ++f) {
+    const Vector c(0.2 * f, -3.0, 1.5);
+    s.scene.SetPose(cam, f, c, Vector(0, 0, 0));
+    d.push_back(4.0 + std::sin(1.3 * f));
+    s.scene.SetPose(obj, f, c + dir * d[f], Vector(0.3, 0.1, 0.2));
+  }
+  s.Settings(obj, 0x80);
+  const std::vector<double> ed = Expected(d);
+  s.scene.Fill([&] { ApplyObjPathFilter(s.scene.doc, obj, 1, -1, -1); });
+  for (int32_t f = 0; f < 30; ++f) {
+    const Vector c(0.2 * f, -3.0, 1.5);
+    const HexKey k = s.Seed(obj, f);
+    const Vector rel = Vector(k.x, k.y, k.z) - c;
+    EXPECT_NEAR(rel.Length(), ed[f], 1e-12) << f;
+    EXPECT_NEAR((rel.Normalized() - dir).Length(), 0.0, 1e-12) << f;
+    EXPECT_EQ(k.tilt, 0.3);
+    EXPECT_EQ(k.valid, 2);
+    EXPECT_EQ(k.keytypes & 0x707, 7);
+    // The filtered distance is keyed into the distance constraint.
+    EXPECT_NEAR(GetObjDistCns(s.scene.doc, obj, f), ed[f], 1e-12) << f;
+  }
+}
+
+TEST(FilterObjFov, SeedFovFilteredAsKeys) {
+  FilterScene s;
+  const int32_t cam = s.scene.camera;
+  std::vector<double> fov;
+  for (int32_t f = 0; f < 30; ++f) {
+    fov.push_back(0.9 + 0.05 * std::sin(2.2 * f));
+    s.scene.SetFov(cam, f, fov[f]);
+  }
+  s.Settings(cam, 0x40);
+  const std::vector<double> e = Expected(fov);
+  s.scene.Fill([&] { FilterObjFov(s.scene.doc, cam, 1, -1, -1); });
+  for (int32_t f = 0; f < 30; ++f) {
+    double v = 0.0;
+    EXPECT_EQ(GetObjFovSeedKey(s.scene.doc, cam, f, v), 2);
+    EXPECT_NEAR(v, e[f], 1e-12) << f;
+  }
+  // Without its bit nothing happens.
+  s.Settings(cam, 0x01);
+  s.scene.Fill([&] { FilterObjFov(s.scene.doc, cam, 1, -1, -1); });
+  double v = 0.0;
+  GetObjFovSeedKey(s.scene.doc, cam, 5, v);
+  EXPECT_NEAR(v, e[5], 1e-12);
 }
 
 }  // namespace
