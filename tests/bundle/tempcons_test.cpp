@@ -274,3 +274,123 @@ TEST(TempConstraints, MadeFromTheFreedomAndOnlyForTheDominantEye) {
 }
 
 }  // namespace
+
+#if __has_include(<ceres/ceres.h>)
+#include <ceres/ceres.h>
+#include <ceres/rotation.h>
+
+#include "bundle/solvekit.h"
+
+namespace {
+
+struct Reproj {
+  double R0[9];
+  double F, a, u, v, w;
+  template <class T>
+  bool operator()(const T* pose, const T* X, T* r) const {
+    T d[3], q[3], c[3];
+    for (int i = 0; i < 3; ++i) d[i] = X[i] - pose[3 + i];
+    for (int i = 0; i < 3; ++i) q[i] = R0[3 * i] * d[0] + R0[3 * i + 1] * d[1] + R0[3 * i + 2] * d[2];
+    ceres::AngleAxisRotatePoint(pose, q, c);
+    r[0] = w * (u - F * c[0] / -c[2]);
+    r[1] = w / a * (v - F * a * -c[1] / -c[2]);
+    return true;
+  }
+};
+
+struct Dist {
+  double target;
+  template <class T>
+  bool operator()(const T* A, const T* B, T* r) const {
+    const T dx = A[0] - B[0], dy = A[1] - B[1], dz = A[2] - B[2];
+    r[0] = target - sqrt(dx * dx + dy * dy + dz * dz);
+    return true;
+  }
+};
+
+// A free scene (no user constraints) gauged by its own temporary constraints
+// keeps the pinned geometry and reaches the error of the same problem gauged
+// by Ceres with one pose held and one tracker-pair distance fixed.
+TEST(TempConstraints, FreeSceneBundleKeepsTheGaugeAndMatchesCeres) {
+  for (uint32_t seed : {3u, 4u}) {
+    SCOPED_TRACE(seed);
+    GenOptions g;
+    g.frames = 10;
+    g.trackers = 14;
+    g.lensMode = FOV_KNOWN;
+    g.noise = 1e-4;
+    GenScene ours = MakeScene(seed, g), peer = MakeScene(seed, g);
+    for (GenScene* s : {&ours, &peer}) {
+      Perturb(*s->crank, seed + 10, 0.01, 0.5);
+      // The lens as generated: known, without distortion.
+      for (auto& lp : s->crank->lens) lp->fovScale = 1.0, lp->plainLens[0] = lp->plainLens[1] = 0.0;
+      s->crank->stopOnHPix = 0.0;
+      s->crank->obj[0]->glitchMode = 0;
+    }
+    // Ours: the Crank's own constraint terms.
+    Crank& c = *ours.crank;
+    CrankObj& o = *c.obj[0];
+    ASSERT_EQ(c.Optimize(), 1);
+    ASSERT_EQ(o.tempFlags, 7);
+    const TempConstraintSet& t = o.temp;
+    double extent = 0.0;
+    for (auto& a : o.trks)
+      for (auto& b : o.trks) extent = std::max(extent, (a->trkPos - b->trkPos).Length());
+    EXPECT_LT((o.trks[t.pin1]->trkPos - t.pin1Pos).Length(), 1e-9 * extent);
+    EXPECT_LT((o.trks[t.pin2]->trkPos - t.pin2Pos).Length(), 1e-9 * extent);
+    EXPECT_LT(std::fabs(Dot(t.planeN, o.trks[t.planeP]->trkPos) - t.planeC), 1e-9 * extent);
+    const double oursRms = c.RmsError(0);
+
+    // Ceres on the same start.
+    Crank& pc = *peer.crank;
+    pc.BuildLayout();
+    const double startRms = pc.RmsError(0);
+    CrankObj& po = *pc.obj[0];
+    CrankLens& L = *po.cam;
+    std::vector<double> R0(po.pathRot), pose(6 * po.nframe, 0.0), pts(3 * po.ntrks);
+    for (int32_t f = 0; f < po.nframe; ++f)
+      for (int k = 0; k < 3; ++k) pose[6 * f + 3 + k] = po.pathPos[3 * f + k];
+    for (int32_t k = 0; k < po.ntrks; ++k)
+      pts[3 * k] = po.trks[k]->trkPos.x, pts[3 * k + 1] = po.trks[k]->trkPos.y, pts[3 * k + 2] = po.trks[k]->trkPos.z;
+    ceres::Problem prob;
+    for (int32_t f = 0; f < po.nframe; ++f)
+      for (int32_t k = 0; k < po.ntrks; ++k) {
+        const TrkKey key = po.trks[k]->keys[f];
+        if (key.w == 0.0f) continue;
+        auto* fn = new Reproj;
+        std::copy(&R0[9 * f], &R0[9 * f] + 9, fn->R0);
+        fn->F = L.invTanHalfFov[f] * L.fovScale;
+        fn->a = L.shotAspectRaw;
+        fn->u = key.u, fn->v = key.v, fn->w = key.w;
+        prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Reproj, 2, 6, 3>(fn), nullptr, &pose[6 * f],
+                              &pts[3 * k]);
+      }
+    prob.SetParameterBlockConstant(&pose[0]);
+    const double target = (po.trks[0]->trkPos - po.trks[1]->trkPos).Length();
+    prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Dist, 1, 3, 3>(new Dist{target}), nullptr, &pts[0], &pts[3]);
+    ceres::Solver::Options opt;
+    opt.linear_solver_type = ceres::DENSE_SCHUR;
+    opt.function_tolerance = 1e-14;
+    opt.gradient_tolerance = 1e-14;
+    opt.parameter_tolerance = 1e-14;
+    opt.max_num_iterations = 200;
+    ceres::Solver::Summary sum;
+    ceres::Solve(opt, &prob, &sum);
+    for (int32_t f = 0; f < po.nframe; ++f) {
+      double* R = po.Rot(f);
+      for (int j = 0; j < 3; ++j) {
+        const double col[3] = {R0[9 * f + j], R0[9 * f + 3 + j], R0[9 * f + 6 + j]};
+        double out[3];
+        ceres::AngleAxisRotatePoint(&pose[6 * f], col, out);
+        for (int i = 0; i < 3; ++i) R[3 * i + j] = out[i];
+      }
+      for (int k = 0; k < 3; ++k) po.pathPos[3 * f + k] = pose[6 * f + 3 + k];
+    }
+    for (int32_t k = 0; k < po.ntrks; ++k) po.trks[k]->trkPos = Vector(pts[3 * k], pts[3 * k + 1], pts[3 * k + 2]);
+    const double peerRms = pc.RmsError(0);
+    EXPECT_NEAR(oursRms, peerRms, 1e-6 * peerRms) << sum.BriefReport() << " start " << startRms;
+  }
+}
+
+}  // namespace
+#endif
