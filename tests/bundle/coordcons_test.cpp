@@ -269,4 +269,29 @@ TEST(CoordConstraints, FrameArgumentsChooseTheTrackers) {
   EXPECT_EQ(cc.constraints.size(), 2u);
 }
 
+TEST(CoordConstraints, AnObjectWithoutTrackersOrFramesHasNothingFixed) {
+  GenOptions g;
+  g.frames = 6;
+  g.trackers = 5;
+  g.movingObject = true;
+  g.objTrackers = 0;
+  GenScene s = MakeScene(2, g);
+  Crank& c = *s.crank;
+  c.constrain = 1;
+  ASSERT_NE(c.obj[1], nullptr);
+  EXPECT_TRUE(c.obj[1]->trks.empty());
+  for (int32_t f0 : {-1, -2, 0, 5, 40}) {
+    int32_t detail = -1;
+    EXPECT_EQ(CoordConstraints(c, 1, f0, -1).CheckFreedom(&detail), 7) << f0;
+    EXPECT_EQ(detail, 0);
+  }
+  // No frames: nothing is taken, path locks included.
+  CrankObj& o = *c.obj[0];
+  for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, false);
+  for (auto& t : o.trks) t->solvable = 0;
+  PathLocks(o, {{1, 7}, {3, 7}});
+  EXPECT_EQ(CoordConstraints(c, 0, -2, -1).CheckFreedom(), 7);
+}
+
 }  // namespace
+
