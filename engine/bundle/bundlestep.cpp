@@ -234,10 +234,10 @@ class BackSubstTask : public ParallelTask {
 void PinHeldVariables(Crank& c) {
   for (auto& op : c.obj) {
     CrankObj& o = *op;
-    if (!o.active || !(o.refHold & 6) || o.refFrame < 0 || o.refFrame >= o.nframe) continue;
-    const int32_t b = o.oBlk.empty() ? -1 : o.oBlk[o.refFrame];
+    if (!o.active || !(o.tempFlags & 6) || o.heldFrame < 0 || o.heldFrame >= o.nframe) continue;
+    const int32_t b = o.oBlk.empty() ? -1 : o.oBlk[o.heldFrame];
     if (b < 0) continue;
-    const int32_t c0 = o.oCol[o.refFrame];
+    const int32_t c0 = o.oCol[o.heldFrame];
     auto pin = [&](int64_t i) {
       const StridedBlock& B = c.blkB[b];
       for (int64_t j = 0; j < B.cols; ++j) B(i, j) = B(j, i) = 0.0;
@@ -245,9 +245,9 @@ void PinHeldVariables(Crank& c) {
       for (const StridedBlock* m : {&c.blkE[b], &c.blkF[b], &c.blkG[b]})
         for (int64_t j = 0; j < m->cols; ++j) (*m)(i, j) = 0.0;
     };
-    if (o.refHold & 2)
+    if (o.tempFlags & 2)
       for (int i = 0; i < 3; ++i) pin(c0 + i);
-    if ((o.refHold & 4) && !o.isTripod)
+    if ((o.tempFlags & 4) && !o.isTripod)
       for (int i = 3; i < 6; ++i) pin(c0 + i);
   }
 }
@@ -381,8 +381,8 @@ void ApplyUpdate(Crank& c) {
       ZV_ASSERT_TEXT(o.oCol[f] >= 0, "ot->oCol[f] >= 0");
       const StridedBlock& d = c.blkDelta[o.oBlk[f]];
       const int32_t k = o.oCol[f];
-      const bool ref = f == o.refFrame;
-      if (!(ref && (o.refHold & 2))) {
+      const bool ref = f == o.heldFrame;
+      if (!(ref && (o.tempFlags & 2))) {
         if (o.HasAngles()) {
           o.SetAngles(f, o.Angles(f) + Vector(d(k, 0), d(k + 1, 0), d(k + 2, 0)));
           double M[3][3];
@@ -398,7 +398,7 @@ void ApplyUpdate(Crank& c) {
           std::copy(N, N + 9, P);
         }
       }
-      if (o.isTripod || (ref && (o.refHold & 4))) continue;
+      if (o.isTripod || (ref && (o.tempFlags & 4))) continue;
       if (!o.holdCol.empty() && o.holdCol[f] >= 0 && o.holdIndex[f] >= 0) {
         o.SetPos(f, o.holds[o.holdIndex[f]]->mean);
         continue;
@@ -433,7 +433,10 @@ void Crank::StepCoreSerial() {
 }
 
 void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum) {
-  if (crank.constraintTerms) crank.constraintTerms->Add(crank, o, err, wsum);
+  if (crank.constraintTerms)
+    crank.constraintTerms->Add(crank, o, err, wsum);
+  else
+    AssembleConstraints(crank, o, err, wsum);
 }
 
 int32_t BundleStep(Crank& c, double& stepFrac) {

@@ -19,6 +19,7 @@
 #include "bundle/partialens.h"
 #include "bundle/phase.h"
 #include "bundle/poseform.h"
+#include "bundle/tempcons.h"
 #include "numeric/matrix.h"
 #include "numeric/strided.h"
 #include "numeric/xform.h"
@@ -180,10 +181,32 @@ class CrankObj {
   int32_t nActiveFrames = 0, nActiveTrks = 0;
   double weightNorm = 1.0;
   double rmsErr = 0.0;
-  // Gauge of the temporary constraints: refHold & 2 holds the rotation, & 4
-  // the position at refFrame; tempCnsTrk the trackers they were built from.
-  int32_t refHold = 0, refFrame = -1;
-  std::vector<const CrankTrk*> tempCnsTrk;
+  // Temporary constraints: tempFlags the freedom bits they were made for (1
+  // scale, 2 rotation, 4 position; 0 none); heldFrame the frame whose rotation
+  // (tempFlags & 2) and position (& 4) the bundle step keeps, -1 none, -2 the
+  // first solved frame (found by the constraint assembly).
+  int32_t tempFlags = 0, heldFrame = -1;
+  TempConstraintSet temp;
+  // The third rotation angle is held at zero on every frame.
+  int32_t zeroRoll = 0;
+
+  void ClearTempConstraints();
+  void MakeNormalTempConstraints(int32_t flags);
+  void MakeTripodTempConstraints(int32_t flags);
+  // Kind 1 one tracker (A), 2 two (A, B), 3 three (A, B, C); indexes into trks.
+  bool PickConstraintTrackers(int32_t kind, int32_t* a, int32_t* b, int32_t* c);
+  // Count 1 or 2 solved far trackers (A, B).
+  bool PickFarConstraintTrackers(int32_t count, int32_t* a, int32_t* b);
+  std::vector<int32_t> CollectConstraintCandidates() const;
+  void TrimConstraintCandidates(std::vector<int32_t>& list) const;
+  // Evaluates the set's terms at factor x; with apply the rows are added.
+  void TempConstraintTerms(Crank& crank, bool apply, double x);
+  // True when the temporary constraints were made from t.
+  bool UsesTempTracker(const CrankTrk* t) const;
+
+  // Path distance between frame indexes pathDistFrame[0] and [1] (-1 none).
+  int32_t pathDistFrame[2] = {-1, -1};
+  double pathDistTarget = 0.0;
 
   // Path locks (empty when absent).
   std::vector<uint8_t> pathIsLocked, pathZap;
@@ -319,6 +342,7 @@ class CrankLens {
   int32_t hasStereoGeom = 0, stereoDominance = -1;
   double identiWeight = 0.0;
   int32_t stereoMode[6] = {-1, -1, -1, -1, -1, -1};
+  std::vector<uint16_t> stereoFlags;  // per frame: bit i locks stereo channel i
   double stereoScale = 1.0;
 
   // Every parameter record, the main and driving ones included.
@@ -519,6 +543,8 @@ class Crank {
   std::string timingPath;  // empty: timing.txt in the user folder
   CholWorkspace cholScratch;
   SolveUiHook* uiHook = nullptr;
+  // Null: the Crank's own terms (AssembleConstraints) with the temporary
+  // constraints; a caller's source replaces both and holds the gauge itself.
   ConstraintTermSource* constraintTerms = nullptr;
   FrameStepScratch poseStep;
 

@@ -40,10 +40,6 @@ void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good) {
   }
 }
 
-void MakeTempConstraints(Crank& crank, CrankObj& o, int32_t flag) {
-  (void)crank, (void)o, (void)flag;
-}
-
 int32_t VRCatchRunaways(Crank& crank) {
   (void)crank;
   return 0;
@@ -149,13 +145,10 @@ int32_t Crank::CatchRunaways() {
       }
       if (caught) {
         ++total;
-        if (std::find(o.tempCnsTrk.begin(), o.tempCnsTrk.end(), &t) != o.tempCnsTrk.end()) rebuild = true;
+        if (o.UsesTempTracker(&t)) rebuild = true;
       }
     }
-    if (rebuild) {
-      o.tempCnsTrk.clear();
-      MakeTempConstraints(*this, o, 1);
-    }
+    if (rebuild && !constraintTerms) MakeTempConstraints(*this, o, 1);
   }
   return total;
 }
@@ -170,7 +163,8 @@ int32_t Crank::Optimize() {
     ~Restore() { c.stop = s; }
   } restoreStop{*this, callerStop};
 
-  for (auto& op : obj) MakeTempConstraints(*this, *op, 0);
+  if (!constraintTerms)
+    for (auto& op : obj) MakeTempConstraints(*this, *op, 0);
   if (!keepLayout) {
     FreeLayout();
     BuildLayout();

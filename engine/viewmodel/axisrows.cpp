@@ -15,6 +15,7 @@
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewstate.h"
 #include "solver/axes.h"
+#include "solver/handed.h"
 #include "tracking/trkaxs.h"
 #include "tracking/zwt.h"
 
@@ -83,12 +84,12 @@ double ErrorSq(SceneDoc& doc, int32_t t, int32_t lock, const Vector& solved, con
 }
 
 Vector ToUser(SceneDoc& doc, const Vector& p) {
-  Transform toUser, toInternal;
-  GetAxisXforms(doc, -1, toUser, toInternal);
+  Transform toUser;
+  GetAxisXforms(doc, nullptr, &toUser, -1);
   return p * toUser;
 }
 
-int32_t UserLock(SceneDoc& doc, int32_t t) { return MapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK) & 0xF, -1); }
+int32_t UserLock(SceneDoc& doc, int32_t t) { return SwapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK) & 0xF, -1); }
 
 void Select(SceneDoc& doc, int32_t t, bool on) {
   if (Trk(doc).IsTrkSelected(t) != on) Trk(doc).SetTrkSelected(t, on);
@@ -117,7 +118,7 @@ double AxisSortError(SceneDoc& doc, int32_t t) {
 bool AxisRowError(SceneDoc& doc, int32_t t, double& err) {
   const int32_t x = Target(doc, t);
   if (!Solved(doc, t) || (x >= 0 && !Solved(doc, x))) return false;
-  const int32_t lock = MapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK), -1);
+  const int32_t lock = SwapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK), -1);
   const Vector tv = x >= 0 ? AxisUserSolved(doc, x) : Vector();
   err = std::sqrt(ErrorSq(doc, t, lock, AxisUserSolved(doc, t), ToUser(doc, Vec(doc, t, TRACKER_SEED)),
                           x >= 0 ? &tv : nullptr));
@@ -212,7 +213,7 @@ Vector AxisUserSeed(SceneDoc& doc, int32_t t) {
 
 std::vector<std::string> AxisLockedTexts(SceneDoc& doc, int32_t t) {
   const int32_t x = Target(doc, t);
-  const int32_t polar = MapAxisLockBits(doc, Int(doc, t, TRACKER_POLAR), -1);
+  const int32_t polar = MapAxisLockBits(Int(doc, t, TRACKER_POLAR), SceneAxisMode(doc));
   static const char axes[] = "xyz";
   char buf[128];
   if (x >= 0) {

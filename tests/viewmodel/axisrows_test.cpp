@@ -190,6 +190,12 @@ TEST_F(AxisRowsTest, FlagStringsAndNames) {
   });
   EXPECT_EQ(AxisLockedTexts(doc, a), (std::vector<std::string>{"x=1.5", "", "z=0.25 (z < 0)"}));
   EXPECT_EQ(AxisLockedTexts(doc, b), (std::vector<std::string>{"#12, dx > 0, dy < 0"}));
+  // Y up: internal +Y is the user's -Z, internal -Z the user's -Y.
+  scene.Fill([&] {
+    doc.SetInt(1, A_SCENE, SCENE_AXES);
+    doc.SetInt(0x42, A_TRACKER, b, TRACKER_POLAR);
+  });
+  EXPECT_EQ(AxisLockedTexts(doc, b), (std::vector<std::string>{"#12, dy < 0, dz < 0"}));
 }
 
 TEST_F(AxisRowsTest, ShiftDragIsOneSelectionUnitAndCancelRestores) {
