@@ -1,4 +1,3 @@
-#include "tracking/trktask.h"
 #include "app/viewarea.h"
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "commands/menustate.h"
 #include "shell/quad.h"
 #include "shell/rooms.h"
+#include "tracking/trktask.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
 
