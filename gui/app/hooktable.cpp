@@ -3,6 +3,7 @@
 #include "app/batchdlg.h"
 #include "app/language.h"
 #include "app/mainwnd.h"
+#include "app/menus.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
 #include "app/undodlg.h"
@@ -23,6 +24,7 @@ struct Installer {
 // In order: a later row may replace an earlier one's hook by a form derived from it.
 const Installer kInstallers[] = {
     {"views, panels, carrier and main-window hooks", [] { InstallPanelsAndViews(g_instance); }},
+    {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
     {"executor hooks over the tracker layer's", InstallControlCommandHooks},
     {"undo hooks", InstallUndoHooks},
     {"language files and the update check", InstallLanguageSupport},

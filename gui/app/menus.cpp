@@ -248,6 +248,8 @@ void DumpForTests(HMENU bar) {
 
 void MainHooks::InitMainMenu(SceneDoc& doc, HMENU menu) { ::InitMainMenu(doc, menu); }
 
+void InstallMenuSupport() { EnsureInstalled(); }
+
 void RunMenuCommand(SceneDoc& doc, int32_t id, int32_t code) {
   EnsureInstalled();
   DoMenuCommand(doc, id, code);
