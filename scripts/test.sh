@@ -51,6 +51,7 @@ tests/app/mainwnd.sh main-window test
 tests/app/menus.sh main-menu user-interface test
 tests/app/timebar.sh time-bar user-interface test
 tests/app/panels.sh rooms, panels and view area user-interface test
+tests/app/hooks.sh hook table user-interface test
 tests/app/strips.sh strips user-interface test
 tests/app/axisview.sh constrained points view user-interface test
 tests/app/dialogs.sh shell dialogs user-interface test

@@ -25,6 +25,7 @@
 #include "commands/menustate.h"
 #include "shell/quad.h"
 #include "shell/rooms.h"
+#include "tracking/trktask.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
 
@@ -378,6 +379,9 @@ class PanelMainHooks final : public MainHooks {
     return OpenShotFromMain(doc, shot, owner, path);
   }
   void AddShot(SceneDoc& doc, int32_t shot) override { AddRightEyeFromMain(doc, shot); }
+  int32_t TrackTrackers(SceneDoc& doc, bool backwards) override {
+    return doc.GetSafeCount(A_TRACKER) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr) : 0;
+  }
   void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
   void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) override { ::SelectRoom(doc, tab, flag != 0); }
   int32_t LayoutViewCount(SceneDoc& doc) override { return static_cast<int32_t>(ViewArea(doc).live.size()); }

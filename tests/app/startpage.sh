@@ -135,6 +135,8 @@ for _ in $(seq 50); do sp exists && break; sleep 0.1; done
 sp stop
 sp size 1600 900 >/dev/null
 [ "$(sp click 700 50)" = "$(zv_cmd IDM_FILE_NEW)" ] || fail "New did not reach IDM_FILE_NEW"
+# New asks for the new scene's image file; cancelled, the scene stays.
+sp cancel "Select Image File" 10 >/dev/null || fail "no image file dialog after New"
 
 # The summary panel (panel 9) opens with its controls.
 sp command "$(zv_cmd CMD_PANEL_SUMMARY)"
