@@ -246,7 +246,8 @@ bool VucEntry::GetInt64(const std::string& name, int64_t& out, int64_t dflt) con
   const bool neg = *p == '-';
   if (neg) ++p;
   uint64_t x = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) x = std::min<uint64_t>(x * 10 + static_cast<uint64_t>(*p - '0'), uint64_t(1) << 63);
+  constexpr uint64_t kCap = uint64_t(1) << 63;
+  for (; *p >= '0' && *p <= '9'; ++p) x = x >= kCap / 10 ? kCap : std::min<uint64_t>(x * 10 + static_cast<uint64_t>(*p - '0'), kCap);
   out = neg ? (x >= (uint64_t(1) << 63) ? INT64_MIN : -static_cast<int64_t>(x))
             : static_cast<int64_t>(std::min<uint64_t>(x, INT64_MAX));
   return true;
