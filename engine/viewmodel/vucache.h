@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "foundation/str.h"
 #include "numeric/xform.h"
 
@@ -19,13 +20,14 @@ class SceneDoc;
 // A window as the cache sees it: an opaque handle, null while none exists.
 using VucWindow = void*;
 
-// Window kinds with rules of their own.
-constexpr int32_t VUC_MAIN = 40002;
-constexpr int32_t VUC_PANEL = 40079;
-constexpr int32_t VUC_SCRIPT_BAR = 40319;
-constexpr int32_t VUC_SCRIPT_DIALOG = 40501;
-constexpr int32_t VUC_ADV_FEATURE = 1238;
-constexpr int32_t VUC_AXIS_VIEW = 40611;
+// Window kinds with rules of their own (a top-level window's kind is the
+// command that opens it).
+constexpr int32_t VUC_MAIN = IDM_FILE_OPEN;
+constexpr int32_t VUC_PANEL = IDM_WINDOW_SUMM;
+constexpr int32_t VUC_SCRIPT_BAR = IDM_SCRIPT_SYSSCR;
+constexpr int32_t VUC_SCRIPT_DIALOG = IDM_SCRIPT_RUNPYTHON;
+constexpr int32_t VUC_ADV_FEATURE = IDC_FEAT_ADVANCED;
+constexpr int32_t VUC_AXIS_VIEW = IDM_LAUNCH_AXISCTL;
 
 // Message asking a window to store its state into its entry now.
 constexpr uint32_t WM_SAVE_VIEW_STATE = 3867;

@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "app/vucapp.h"
 #include "app/carrier.h"
 #include "controls/classes.h"
 #include "controls/cursor.h"
@@ -640,6 +641,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   SetDocHooks(&g_doc_hooks);
   SetPrefHooks(&g_pref_hooks);
   InstallPanelsAndViews(instance);
+  InstallViewConfigCache();
   SetCrashHook(&g_crash_hook);
   InstallControlCommandHooks();
   InstallUndoHooks();

@@ -13,6 +13,7 @@
 #include "controls/control.h"
 #include "controls/execglue.h"  // WM_REFRESH
 #include "shell/winlayout.h"
+#include "viewmodel/vucache.h"  // WM_SAVE_VIEW_STATE
 
 class SceneDoc;
 

@@ -16,7 +16,6 @@
 #include "controls/rscroll.h"
 #include "controls/spinner.h"
 #include "controls/text.h"
-#include "controls/vucwin.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -28,6 +27,7 @@
 #include "viewmodel/timescrub.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/viewstate.h"
+#include "viewmodel/vucache.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -490,7 +490,7 @@ void AxisCtl::OnCommand(int32_t id) {
 // ---------------------------------------------------------------- lifecycle
 
 void AxisCtl::SaveState() {
-  VucEntry* e = VucSaveWindow(VucHandle(hwnd));
+  VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(hwnd));
   if (!e) return;
   AxisViewSettings s;
   s.st = st;
@@ -507,7 +507,7 @@ void AxisCtl::Create() {
   rowHeight = 16 << highDpi;
   RefreshMenu();
   buffer = OffscreenDC::Attach(hwnd);
-  VucEntry* entry = VucAttach(VUC_AXIS_VIEW, floating, floating, VucHandle(hwnd));
+  VucEntry* entry = VucAttach(VUC_AXIS_VIEW, floating, floating, reinterpret_cast<VucWindow>(hwnd));
   const AxisViewSettings s = ReadAxisSettings(*entry, highDpi);
   st = s.st;
   xOrigin = s.xOrigin;
@@ -526,7 +526,7 @@ void AxisCtl::Create() {
 
 void AxisCtl::Destroy() {
   if (dragMode != DRAG_NONE) CancelDrag();
-  VucDetach(VucHandle(hwnd));
+  VucDetach(reinterpret_cast<VucWindow>(hwnd));
   if (buffer) OffscreenDC::Release(buffer);
   buffer = nullptr;
   if (floating) {

@@ -1,4 +1,4 @@
-#include "controls/vucwin.h"
+#include "app/vucwin.h"
 
 #include "controls/control.h"
 #include "controls/dpi.h"
