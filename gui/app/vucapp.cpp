@@ -18,8 +18,9 @@ namespace {
 
 class AppVucOpen final : public VucOpenHooks {
  public:
+  // Posted: at start-up the window opens once the main window is up, above it.
   void SendCommand(SceneDoc&, int32_t id) override {
-    if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+    if (AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
   }
   void ShowPanel(SceneDoc& doc, int32_t panel, int32_t carrier) override { ::ShowPanel(doc, panel, carrier); }
   // Script dialogs and bars, and the feature dialog, reopen through the

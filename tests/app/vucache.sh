@@ -94,12 +94,18 @@ zv_gui_close_program
 start "$SCENE"
 read -r X2 Y2 W2 H2 < <(view_rect) || fail "the floating view did not reopen with the scene"
 [ "$X2 $Y2 $W2 $H2" = "$X1 $Y1 $W1 $H1" ] || fail "reopened at $X2 $Y2 ${W2}x$H2, saved at $X1 $Y1 ${W1}x$H1"
-# The header line of the view's columns, 20 pixels down, sits at the new place.
-sleep 0.5
-import -window root "$TMP/shot.png"
-LINE=$(convert "$TMP/shot.png" -format "%[hex:p{$((X2 + W2 / 2)),$((Y2 + 19))}]" info: | cut -c1-6)
-ABOVE=$(convert "$TMP/shot.png" -format "%[hex:p{$((X2 + W2 / 2)),$((Y0 - 30))}]" info: | cut -c1-6)
-[ "$LINE" != "$ABOVE" ] || fail "no view drawn at its reopened place (pixel $LINE)"
+# The view is drawn there: its header lines at the top and 14 pixels down,
+# the background below them, and the selected Tracker1 in the first row.
+pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X2 + $1)),$((Y2 + $2))}]" info: | cut -c1-6; }
+GOT=
+for _ in $(seq 20); do
+  import -window root "$TMP/shot.png"
+  GOT="$(pixel $((W2 / 2)) 0) $(pixel $((W2 / 2)) 14) $(pixel $((W2 / 2)) 15) $(pixel $((W2 - 3)) 22)"
+  [ "$GOT" = "606060 606060 303030 A0A0E0" ] && break
+  sleep 0.3
+done
+cp "$TMP/shot.png" "$ROOT/build/vucache-shot.png"
+[ "$GOT" = "606060 606060 303030 A0A0E0" ] || fail "the reopened view is not drawn at its place (pixels $GOT)"
 zv_gui_close_program
 
 # ---------------------------------------------------------------- a command as a window kind
