@@ -53,6 +53,7 @@ tests/app/timebar.sh time-bar user-interface test
 tests/app/panels.sh rooms, panels and view area user-interface test
 tests/app/strips.sh strips user-interface test
 tests/app/axisview.sh constrained points view user-interface test
+tests/app/vucache.sh view-configuration cache user-interface test
 tests/app/dialogs.sh shell dialogs user-interface test
 tests/app/proresdlg.sh ProRes settings dialog user-interface test
 tests/app/shotdlg.sh shot dialogs user-interface test
