@@ -54,6 +54,7 @@ tests/app/panels.sh rooms, panels and view area user-interface test
 tests/app/hooks.sh hook table user-interface test
 tests/app/strips.sh strips user-interface test
 tests/app/axisview.sh constrained points view user-interface test
+tests/app/vucache.sh view-configuration cache user-interface test
 tests/app/dialogs.sh shell dialogs user-interface test
 tests/app/proresdlg.sh ProRes settings dialog user-interface test
 tests/app/shotdlg.sh shot dialogs user-interface test

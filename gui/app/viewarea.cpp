@@ -12,6 +12,7 @@
 #include "app/shotdlg.h"
 #include "app/timebar.h"
 #include "app/carrier.h"
+#include "app/vucapp.h"
 #include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
@@ -389,7 +390,10 @@ class PanelMainHooks final : public MainHooks {
     const auto& live = ViewArea(doc).live;
     return live.size() == 1 && live[0].kind == VKIND_CAM;
   }
+  void SaveViewState(SceneDoc& doc) override { SaveMainViewState(doc); }
+  void CloseViewWindows(SceneDoc& doc) override { VucCloseWindows(doc); }
   void SetupWindowsFromState(SceneDoc& doc, int32_t flag) override {
+    LoadMainViewState(doc, flag != 0);
     MainHooks::SetupWindowsFromState(doc, flag);  // the time bar
     if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD && doc.GetCount(A_SCENE, SCENE_ROOMS) > 0)
       LoadRoomsFromScene(doc);
@@ -403,6 +407,7 @@ class PanelMainHooks final : public MainHooks {
       SelectRoomForPanel(doc, panel, PrefInt(PREF_vucacheMode, 0) != 0);
     }
     CurrentViewHooks().RefreshPlayBar(doc, true);
+    VucRestoreWindows(doc);
   }
 };
 

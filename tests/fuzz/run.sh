@@ -5,7 +5,7 @@
 # reference and damaged files of their format. A crash, leak, hang, oversized
 # allocation or a read failing without a reason fails the run; the input that
 # caused it is left in <folder>/work-<target>/.
-#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
 # to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
 set -euo pipefail
@@ -18,6 +18,7 @@ case "$TARGET" in
   lni) SECS=${3:-${LNI_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   vozu) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   ann) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
+  vucache) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   dpx) DATA="dpx" ;;
   cineon) DATA="cineon" ;;
   psd) DATA="psd psd-colormodes" ;;
@@ -27,7 +28,7 @@ case "$TARGET" in
   movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -52,6 +53,13 @@ elif [ "$TARGET" = ann ]; then
   printf '\x00\x04\x03\x00\x00' >"$WORK/seeds/empty"
   printf '\x01\x10\x08\x00\x00' >"$WORK/seeds/one"
   printf '\x05\x1f\x1f\x00\x00\x1c\x00\x7f' >"$WORK/seeds/count"
+elif [ "$TARGET" = vucache ]; then
+  # The first byte picks what is loaded ('0' all, '1' placements, '2' the
+  # rest); then entries of each kind of value, annotations, a damaged text.
+  printf '040002 0 2 r placement 10,20,1910,1050 i dpi 96' >"$WORK/seeds/main"
+  printf '040611 1 2 ip pan -3,4 d column0 55 s title 616200 x m 1,0,0,0,1,0,0,0,1,0,0,0 p c 1,2 l n -5' >"$WORK/seeds/kinds"
+  printf '040268 1 1 s scratch0 312c302c2d312c2d312c34312c3500 s scratch1 2d312c2d312c302c2d312c312c3200' >"$WORK/seeds/scratch"
+  printf '1abc 1 9 r placement 99999,1 s t 6g1 i' >"$WORK/seeds/damaged"
 elif [ "$TARGET" = movie ]; then
   # Tiny movies of several containers and codecs, made by ffmpeg.
   for m in "mp4 -c:v libx264 -bf 2 -g 4" "ts -c:v mpeg2video -bf 2 -g 4" "avi -c:v mjpeg" \
