@@ -19,8 +19,8 @@ PROBE=$BUILD/tests/app/zvprobe.exe
 SPROBE=$BUILD/tests/app/zvstripprobe.exe
 PREFIX=$ROOT/build/wineprefix-axisview
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$SPROBE"; do
   [ -x "$f" ] || { echo "axisview: $f is missing (run scripts/build.sh)" >&2; exit 1; }

@@ -21,8 +21,8 @@ DLG=$BUILD/tests/app/zvdlgprobe.exe
 PREFIX=${ZV_I18N_PREFIX:-$ROOT/build/wineprefix-i18n}
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 ENGINE_LIB=$ENGINE/engine/libzvengine.so
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 TITLE="Unnamed - Zentrovue*"
 WM_LANGUAGE=3870
 

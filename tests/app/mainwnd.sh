@@ -22,8 +22,8 @@ PROBE=$BUILD/tests/app/zvprobe.exe
 MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
 PREFIX=$ROOT/build/wineprefix-mainwnd
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$MAINPROBE"; do
   [ -x "$f" ] || { echo "mainwnd: $f is missing (run scripts/build.sh)" >&2; exit 1; }

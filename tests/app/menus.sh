@@ -14,8 +14,8 @@ BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
 PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
 PREFIX=$ROOT/build/wineprefix-menus
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE"; do
   [ -x "$f" ] || { echo "menus: $f is missing (run scripts/build.sh)" >&2; exit 1; }

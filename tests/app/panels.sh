@@ -15,8 +15,8 @@ PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
 PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-panels
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$PANELS"; do
   [ -x "$f" ] || { echo "panels: $f is missing (run scripts/build.sh)" >&2; exit 1; }

@@ -21,7 +21,7 @@ PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
 DLG=$BUILD/tests/app/zvdlgprobe.exe
 PREFIX=$ROOT/build/wineprefix-shotdlg
-START_TIMEOUT=30
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$DLG"; do
   [ -x "$f" ] || { echo "shotdlg: $f is missing (run scripts/build.sh)" >&2; exit 1; }

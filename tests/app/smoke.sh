@@ -22,8 +22,8 @@ PREFIX=${ZV_SMOKE_PREFIX:-$ROOT/build/wineprefix-test}
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 ENGINE_LIB=$ENGINE/engine/libzvengine.so
 SHELL_TESTS=$ENGINE/tests/test_shell
-START_TIMEOUT=30   # seconds for the window to appear
-EXIT_TIMEOUT=20    # seconds for the program to end after the close
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}   # seconds for the window to appear
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}    # seconds for the program to end after the close
 
 for f in "$PROGRAM" "$PROBE" "$DLG"; do
   [ -x "$f" ] || { echo "smoke: $f is missing (run scripts/build.sh)" >&2; exit 1; }

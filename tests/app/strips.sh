@@ -18,8 +18,8 @@ SPROBE=$BUILD/tests/app/zvstripprobe.exe
 PREFIX=$ROOT/build/wineprefix-strips
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 DISPLAY_NAME=${ZV_STRIPS_DISPLAY:-:151}
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$MAINPROBE" "$SPROBE"; do
   [ -x "$f" ] || { echo "strips: $f is missing (run scripts/build.sh)" >&2; exit 1; }

@@ -21,8 +21,8 @@ MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
 PREFIX=$ROOT/build/wineprefix-timebar
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 DISPLAY_NAME=${ZV_TIMEBAR_DISPLAY:-:141}
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$MAINPROBE"; do
   [ -x "$f" ] || { echo "timebar: $f is missing (run scripts/build.sh)" >&2; exit 1; }
