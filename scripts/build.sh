@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
+# No new compile starts while the load average is above this (other builds on the machine).
+MAXLOAD=${MAXLOAD:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/zentrovue-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 # Clones in other folders share the cache: paths are hashed relative to the checkout.
@@ -18,7 +20,7 @@ native() {  # dir "ninja targets (empty: all)" extra-cmake-args...
   local dir=$1 targets=$2; shift 2
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   # shellcheck disable=SC2086
-  ninja -C "$dir" -j "$JOBS" $targets
+  ninja -C "$dir" -j "$JOBS" -l "$MAXLOAD" $targets
 }
 
 gui() {  # ninja targets (none: all)
@@ -26,15 +28,15 @@ gui() {  # ninja targets (none: all)
   cmake -S "$ROOT" -B build/gui -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/winelib.cmake" \
     -DZV_ENGINE_DIR="$ROOT/build/native" >/dev/null
-  ninja -C build/gui -j "$JOBS" "$@"
+  ninja -C build/gui -j "$JOBS" -l "$MAXLOAD" "$@"
 }
 
 # The run command's build: configured folders are left to ninja, which
 # configures again itself when a CMake file changed.
 program() {
-  if [ -f build/native/build.ninja ]; then ninja -C build/native -j "$JOBS" zvengine zvmoviesrv zvrawsrv
+  if [ -f build/native/build.ninja ]; then ninja -C build/native -j "$JOBS" -l "$MAXLOAD" zvengine zvmoviesrv zvrawsrv
   else native build/native "zvengine zvmoviesrv zvrawsrv"; fi
-  if [ -f build/gui/build.ninja ]; then ninja -C build/gui -j "$JOBS" zentrovue
+  if [ -f build/gui/build.ninja ]; then ninja -C build/gui -j "$JOBS" -l "$MAXLOAD" zentrovue
   else gui zentrovue; fi
 }
 
