@@ -1,6 +1,7 @@
 # The frame every user-interface test runs in: a Wine prefix of its own (held by
-# a lock while the test runs), an Xvfb of its own on the first free display of a
-# list, a virtual desktop, and a clean-up that ends the program under test, Wine
+# a lock while the test runs; a copy of $ZV_WINE_TEMPLATE when set), an Xvfb of its
+# own on the first free display of a list (any free one when the list has none),
+# a virtual desktop, and a clean-up that ends the program under test, Wine
 # and Xvfb by their own ids and removes the test's temporary folder.
 # Sourced after ROOT is set:
 #   zv_gui_begin NAME PREFIX DISPLAYS [WxH]   e.g. zv_gui_begin menus "$PREFIX" ":121 :122"
@@ -59,6 +60,11 @@ zv_gui_begin() {
     fi
     XVFB_PID=
   done
+  # Others run on all of them: any free display.
+  if [ -z "$XVFB_PID" ]; then
+    XVFB_PID=dummy
+    zv_start_xvfb "${size}x24" 9>&- 2>"$TMP/xvfb.log" || XVFB_PID=
+  fi
   [ -n "$XVFB_PID" ] || { cat "$TMP/xvfb.log" >&2 2>/dev/null; echo "$name: no free display among $displays" >&2; exit 1; }
 
   zv_wine_env "$prefix"
