@@ -87,7 +87,7 @@ close_program() { zv_gui_close_program; }
 
 start_program
 probe find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" >/dev/null || fail "no main window"
-sleep 1
+zv_settle
 
 # Start-up without a file shows the splash layout.
 expect_kinds "splash" "start-up"
@@ -143,7 +143,7 @@ pan mouse rup $(( TO + 60 )) "$Y"
 expect_placed "0 0 $F 0.5,$F 0 1 0.5,0 0.5 $F 1,$F 0.5 1 1" "a right press during the drag"
 # A right click on the gap resets the split.
 pan mouse move "$TO" $(( Y + 30 ))
-sleep 0.5
+zv_settle
 pan mouse rclick "$TO" "$Y"
 expect_placed "$QUAD" "a right click"
 
@@ -165,7 +165,7 @@ expect_kinds "cam perspect top front" "back from maximised"
 # The pane menu: "Top" for the first pane makes a custom layout.
 read -r _ L T R B <<<"$(sorted | head -1)"
 pan mouse click "$(( L + 5 ))" "$(( T - 3 ))"
-sleep 0.5
+zv_settle
 pan key 40   # down to "Camera", then "Top"
 pan key 40
 pan key 13
@@ -176,16 +176,16 @@ pan layout >"$TMP/layout.txt" || fail "no layout drop-down"
 # Editing the current (built-in) room: its panel cannot change; without the
 # time bar it is applied at once.
 probe command Zentrovue "*" "$(zv_cmd IDM_TOPTAB_EDIT)" || fail "cannot send Edit Room"
-pan editroom "My 3-D" -1 -1 0 10 >"$TMP/edit.txt" || fail "the room dialog did not open"
+pan editroom "My 3-D" -1 -1 0 "$ZV_GUI_TIMEOUT" >"$TMP/edit.txt" || fail "the room dialog did not open"
 grep -q "panel list disabled" "$TMP/edit.txt" || fail "the built-in room's panel list is enabled"
 grep -q "name was 3-D" "$TMP/edit.txt" || fail "the dialog did not show the room"
-sleep 1
+zv_settle
 timebar_is none "the edited room"
 # Adding a room with the "Graph Editor" layout (entry 5) selects it.
 probe command Zentrovue "*" "$(zv_cmd IDM_TOPTAB_ADD)" || fail "cannot send Add Room"
-pan editroom "Mine" 1 5 1 10 >"$TMP/add.txt" || fail "the room dialog did not open for a new room"
+pan editroom "Mine" 1 5 1 "$ZV_GUI_TIMEOUT" >"$TMP/add.txt" || fail "the room dialog did not open for a new room"
 grep -q "panel list enabled" "$TMP/add.txt" || fail "a new room's panel list is disabled"
-sleep 1
+zv_settle
 expect_kinds "gredit" "the added room"
 timebar_is shown "the added room"
 

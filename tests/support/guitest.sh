@@ -161,8 +161,8 @@ zv_wait_gone() {  # PID WHAT
 zv_not_running() { ! kill -0 "$1" 2>/dev/null; }
 
 # Waits until the program's window of CLASS (default Zentrovue) has handled every
-# message and input sent to it before (the caller's PROBE, zvprobe).
+# message and input sent to it before.
 zv_settle() {  # [CLASS [TITLE]]
-  "$PROBE" idle "${1:-Zentrovue}" "${2:-*}" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null ||
+  "${BUILD:-$ROOT/build/gui}/tests/app/zvprobe.exe" idle "${1:-Zentrovue}" "${2:-*}" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null ||
     zv_fail "timed out after ${ZV_GUI_TIMEOUT}s waiting for the program to take its input"
 }
