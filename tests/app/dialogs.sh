@@ -97,7 +97,7 @@ K="Keyboard Manager"
 start_program
 command IDM_EDIT_KEYMGR
 dlg wait "$K" "$T" || fail "the keyboard editor did not open"
-zv_wait_output "first key" "'/\" selected "$K" 1284"
+zv_wait_output "first key" "'/\"" selected "$K" 1284
 zv_wait_output "first context" "Main" selected "$K" 1653
 zv_wait_output "action of the first key" "NONE" selected "$K" 1283
 
