@@ -39,17 +39,26 @@ panes() { pan panes >"$TMP/panes.txt" || fail "cannot read the view area"; }
 # Pane lines sorted by top, then left: "name left top right bottom".
 sorted() { grep '^pane ' "$TMP/panes.txt" | cut -d' ' -f2- | sort -k3,3n -k2,2n; }
 area() { grep '^area ' "$TMP/panes.txt" | cut -d' ' -f2-; }
+# The pane names in order, once the view area has placed them.
+kinds() {
+  pan panes >"$TMP/panes.txt" || return 1
+  { sorted || true; } | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//'
+}
 expect_kinds() {  # the pane names in order
-  panes
-  local got
-  got=$(sorted | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//')
-  [ "$got" = "$1" ] || fail "$2: panes \"$got\", wanted \"$1\""
+  zv_wait_output "$2: panes" "$1" kinds
 }
 # The window rectangles of the view layout's placement for the fractions
 # (one "ulfx ulfy lrfx lrfy" per pane, in the sorted order) at the area's size.
 expect_placed() {
-  panes
-  python3 - "$TMP/panes.txt" "$2" "$1" <<'PY' || fail "$2: windows not where the layout places them"
+  local end=$((SECONDS + ZV_GUI_TIMEOUT))
+  until placed "$1" "$2" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || { placed "$1" "$2"; fail "$2: windows not where the layout places them (waited ${ZV_GUI_TIMEOUT}s)"; }
+    sleep 0.1
+  done
+}
+placed() {
+  pan panes >"$TMP/panes.txt" || return 1
+  python3 - "$TMP/panes.txt" "$2" "$1" <<'PY'
 import sys
 lines = open(sys.argv[1]).read().split("\n")
 W, H = map(int, next(l for l in lines if l.startswith("area ")).split()[1:])
