@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# A time-bounded fuzzing run of one fuzz target built by the fuzz build
-# (scripts/build.sh fuzz). The corpus is seeded afresh: the scene target from
-# its seed program and tests/fuzz/corpus/scene, the image formats from the
-# reference and damaged files of their format. A crash, leak, hang, oversized
-# allocation or a read failing without a reason fails the run; the input that
-# caused it is left in <folder>/work-<target>/.
+# A run of one fuzz target built by the fuzz build (scripts/build.sh fuzz). The
+# seeds are made afresh: the scene target's by its seed program, the movies' by
+# ffmpeg, the image formats' from the reference and damaged files of their format.
+# A crash, leak, hang, oversized allocation or a read failing without a reason
+# fails the run.
 #   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache [folder [seconds]]
-# folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
-# to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
+# folder: where the target was built (default build/fuzz/tests/fuzz).
+# ZV_FUZZ_MODE=replay (the default, the test command's): every seed, every file of
+# tests/fuzz/corpus/<target> and every input that once failed
+# (tests/fuzz/regress/<target>) is run once, with the same limits every time.
+# ZV_FUZZ_MODE=search (scripts/fuzz.sh): a time-bounded search from those inputs;
+# seconds default to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5)
+# for most others. The input that failed is left in <folder>/work-<target>/: once
+# understood and mended, keep it in tests/fuzz/regress/<target>/.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")" && pwd)
 TARGET=${1:?target}
@@ -25,7 +30,9 @@ case "$TARGET" in
   sgi) DATA="sgi" ;;
   targa) DATA="targa" ;;
   qtmovie) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
-  movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=512; MAX_LEN=65536 ;;
+  # The movie reader opens frames up to 16384 x 16384 and hands them on as
+  # 8-bit BGR: one block of 16384 * 16384 * 3 bytes (768 MB) and its row padding.
+  movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=769; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
 if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
@@ -89,6 +96,19 @@ else
   done
   [ -n "$(ls -A "$WORK/seeds")" ] || { echo "no $TARGET seed files under $TD/images" >&2; exit 1; }
 fi
+
+REGRESS=$SRC/regress/$TARGET
+MODE=${ZV_FUZZ_MODE:-replay}
+if [ "$MODE" = replay ]; then
+  dirs=("$WORK/seeds")
+  [ -d "$SRC/corpus/$TARGET" ] && dirs+=("$SRC/corpus/$TARGET")
+  [ -d "$REGRESS" ] && dirs+=("$REGRESS")
+  echo "== $TARGET: the seeds and kept inputs once each ($(find "${dirs[@]}" -type f | wc -l) files)"
+  exec timeout -k 10 600 "$FUZZER" -runs=0 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" \
+    -print_final_stats=1 -artifact_prefix="$WORK/" "${dirs[@]}"
+fi
+[ "$MODE" = search ] || { echo "ZV_FUZZ_MODE is replay or search, not $MODE" >&2; exit 2; }
+[ -d "$REGRESS" ] && cp "$REGRESS"/* "$WORK/seeds/"
 
 # New inputs go to the working copy of the corpus, never to the kept one.
 echo "== $TARGET: fuzzing for $SECS s"
