@@ -407,7 +407,14 @@ struct StepScratch {
   Matrix rhs;    // tBcol x 1
   Matrix prod;   // tLcol x nvar
   Matrix B, U, V, D, Dinv;  // pseudo-inverse
+  std::vector<double> scale;
 };
+
+// inv = the pseudo-inverse of the frame block B (nv x nv, in s.B on entry)
+// with the relative singular-value threshold applied to B scaled to a unit
+// diagonal, so that the units of the block's variables (positions in world
+// sizes) do not decide which directions are dropped.
+void FrameBlockPseudoInverse(StepScratch& s, Matrix& inv);
 
 // What a solve shows beside its log: the solve dialog's progress bar.
 class SolveUiHook {
@@ -525,6 +532,16 @@ class Crank {
   std::mutex sumLockA, sumLockB;
   int32_t safeSolve = 0;
   double damping = 0.0;
+  // Damping in proportion to each diagonal element of the reduced matrix (0:
+  // none); the driver turns it on when the plain steps crawl.
+  double dampRelative = 0.0;
+  // Of the last bundle step, in units of the weighted squared error: the
+  // decrease the linear model promises for the applied fraction, and for the
+  // whole undamped step (0 when the step was not applied).
+  double predictedGain = 0.0, predictedFull = 0.0;
+  // Sum of the weights of the last weighted error measure: the squared error
+  // is its square times this.
+  double errWeightSum = 0.0;
   double timeBudget = 0.0;
   int32_t keepLayout = 0;
   int32_t itersDone = 0;
