@@ -1,5 +1,8 @@
 // NetReader: a movie read through the movie server (movie/moviesrv.h), one
-// connection per reader for its whole life.
+// connection per reader, made again when it is lost. A frame whose reply does
+// not arrive whole within the image-server reply time (60 s by default) fails;
+// a server that stalled is ended and the next read starts one and opens the
+// movie again.
 #pragma once
 
 #include <sys/types.h>
@@ -24,8 +27,15 @@ class NetReader final : public SizedReader {
 
  private:
   void CloseSocket();
+  // Connects (retrying once after a handshake the peer broke off) and opens the
+  // movie; the socket, or -1.
+  int Connect(const std::string& name, int32_t& w, int32_t& h, int32_t& count, double& rate, double& aspect,
+              int32_t& code);
+  // A reader whose connection was lost: connects again and opens the same movie.
+  bool Reconnect(Str* err);
 
   int fd_ = -1;
+  std::string name_;  // the movie, once opened
   int32_t kind_ = 0;
   std::vector<uint8_t> row_;
   std::mutex lock_;
