@@ -62,6 +62,9 @@ int32_t Log2K(int32_t k) {
 // Candidate rows are scored four at a time.
 constexpr int32_t kRowGroup = 4;
 
+// Weight of the departure from the expected gain, in units of the pattern's energy.
+constexpr double kGainWeight = 0.25;
+
 // The cross-correlation of the zero-mean pattern with every candidate window,
 // for the candidate rows y0 .. y0 + 3: out[y * nxPad + x] = sum of pc * img.
 // img rows are stride floats apart and readable nxPad + pw + 8 floats and
@@ -130,6 +133,7 @@ class LIMatchTask : public ParallelTask {
   int32_t pw, ph;
   int32_t nx, ny, nxPad;
   double sppc;       // sum of the zero-mean pattern's squares
+  double gain;       // expected gain, 0 for none
   const double* si;  // window sums per candidate (ny rows of nx)
   const double* sii;
   float* cross;      // scratch, (ny + 3) rows of nxPad
@@ -156,6 +160,10 @@ class LIMatchTask : public ParallelTask {
             continue;
           }
           scores[i] = std::max(0.0, sppc - spi * spi / var);
+          if (gain > 0) {
+            const double l = spi > 0 ? std::log(spi / (var * gain)) : 30.0;
+            scores[i] += kGainWeight * sppc * std::min(l * l, 900.0);
+          }
         }
     }
   }
@@ -290,7 +298,8 @@ double LIScore(const float* win, int64_t ws, const float* pat, int64_t ps, int32
   return a * a * sii + 2 * a * b * si - 2 * a * spi + n * b * b - 2 * b * sp + spp;
 }
 
-int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom) {
+int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom,
+                     double gain) {
   const int32_t pw = pattern.RegionWidth(), ph = pattern.RegionHeight();
   const int32_t sw = search.RegionWidth(), sh = search.RegionHeight();
   if (pw <= 0 || ph <= 0 || sw < pw || sh < ph) return 0;
@@ -364,7 +373,7 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   }
   LIMatchTask task;
   task.img = img.data(), task.stride = stride, task.pc = pc.data(), task.pw = pw, task.ph = ph;
-  task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc;
+  task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc, task.gain = gain;
   task.si = si.data(), task.sii = sii.data(), task.cross = cross.data(), task.scores = scores.data();
   task.avx2 = (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
   const int workers = std::max(1, ParallelWorkerCount());
@@ -379,10 +388,28 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   const int32_t bx = static_cast<int32_t>(bi % nx), by = static_cast<int32_t>(bi / nx);
   // The best and its neighbours scored again on the pattern and window as
   // they are, in double throughout.
-  const auto exact = [&](int32_t cx, int32_t cy) { return LIScore(win + cy * ws + cx, ws, pat, ps, pw, ph, sp, spp); };
+  const auto residual = [&](int32_t cx, int32_t cy) {
+    return LIScore(win + cy * ws + cx, ws, pat, ps, pw, ph, sp, spp);
+  };
+  const auto exact = [&](int32_t cx, int32_t cy) {
+    double r = residual(cx, cy);
+    if (gain > 0 && r < 1e10) {
+      double si = 0, sii = 0, spi = 0;
+      for (int32_t q = 0; q < ph; ++q)
+        for (int32_t c = 0; c < pw; ++c) {
+          const double v = win[(cy + q) * ws + cx + c];
+          si += v, sii += v * v, spi += (pat[q * ps + c] - mp) * v;
+        }
+      const double var = sii - si * si / n;
+      const double l = spi > 0 && var > 0 ? std::log(spi / (var * gain)) : 30.0;
+      r += kGainWeight * sppc * std::min(l * l, 900.0);
+    }
+    return r;
+  };
+  const double fit = residual(bx, by);
   best = exact(bx, by);
-  if (!(best < 1e10)) return 0;
-  fom = std::sqrt(std::max(best, 0.0) / n);
+  if (!(fit < 1e10)) return 0;
+  fom = std::sqrt(std::max(fit, 0.0) / n);
   x = bx, y = by;
   if (bx == 0 || by == 0 || bx == nx - 1 || by == ny - 1) return 2;
   auto refine = [](double lo, double mid, double hi) {
@@ -427,6 +454,21 @@ FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int3
   return out.release();
 }
 
+// The standard deviation of a patch's region, 0 when it is flat or empty.
+static double RegionDeviation(const FloatPatch& p) {
+  const int32_t w = p.RegionWidth(), h = p.RegionHeight();
+  if (w <= 0 || h <= 0) return 0;
+  const float* d = p.RegionData();
+  double s = 0, ss = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const double v = d[int64_t{y} * p.stride + x];
+      s += v, ss += v * v;
+    }
+  const double n = static_cast<double>(w) * h, var = ss / n - (s / n) * (s / n);
+  return var > 1e-12 ? std::sqrt(var) : 0;
+}
+
 int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom, FloatPatch*& search) {
   search = nullptr;
   if (!SpecOk(s)) return 0;
@@ -461,8 +503,21 @@ int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double
   std::unique_ptr<FloatPatch> sp(MakeLIPatch(axs, s.shot, W, H, s.frame, sx0, sy0, std::min(right + m + 1, W),
                                              std::min(bottom + m + 1, H), s.channel));
   if (!sp || !sp->SetRegion(left - sx0, top - sy0, right - left, bottom - top)) return 0;
+  // The expected gain: the contrast of the reference frame over the search
+  // window moved back to the reference point, against the current window's.
+  double gain = 0;
+  {
+    const int32_t dx = static_cast<int32_t>(Rint(rx - px)), dy = static_cast<int32_t>(Rint(ry - py));
+    const int32_t qx0 = std::max(0, left + dx), qy0 = std::max(0, top + dy);
+    const int32_t qx1 = std::min(W, right + dx), qy1 = std::min(H, bottom + dy);
+    if (qx1 - qx0 > 2 * r + 1 && qy1 - qy0 > 2 * rv + 1) {
+      std::unique_ptr<FloatPatch> rp(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx0, qy0, qx1, qy1, s.channel));
+      const double sr = rp ? RegionDeviation(*rp) : 0, sc = RegionDeviation(*sp);
+      if (sr > 0 && sc > 0) gain = sr / sc;
+    }
+  }
   double x, y, f;
-  const int32_t res = MatchLIPatch(*sp, *ref, x, y, f);
+  const int32_t res = MatchLIPatch(*sp, *ref, x, y, f, gain);
   search = sp.release();
   if (!res) return 0;
   pos = Point(ToNorm(left + offx + x, W), ToNorm(top + offy + y, H));
