@@ -23,25 +23,18 @@ inline double ToPix(double u, double n) { return (1 + u) / 2 * n - 0.5; }
 inline double ToNorm(double x, double n) { return (x + 0.5) * 2 / n - 1; }
 bool IntOk(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 
-bool SpecOk(const TrkSearchSpec &s) {
-  if (s.width < 2 || s.height < 2 || s.width > (1 << 20) ||
-      s.height > (1 << 20))
-    return false;
-  if (s.hirez != 1 && s.hirez != 4 && s.hirez != 8)
-    return false;
-  if (s.filter < 0 || s.filter > 3 || s.channel < 0 || s.channel > 5 ||
-      s.slot < 0 || s.slot > 3)
-    return false;
-  const double v[] = {s.refU,  s.refV,  s.predU, s.predV,
-                      s.sizeU, s.sizeV, s.srchU, s.srchV};
+bool SpecOk(const TrkSearchSpec& s) {
+  if (s.width < 2 || s.height < 2 || s.width > (1 << 20) || s.height > (1 << 20)) return false;
+  if (s.hirez != 1 && s.hirez != 4 && s.hirez != 8) return false;
+  if (s.filter < 0 || s.filter > 3 || s.channel < 0 || s.channel > 5 || s.slot < 0 || s.slot > 3) return false;
+  const double v[] = {s.refU, s.refV, s.predU, s.predV, s.sizeU, s.sizeV, s.srchU, s.srchV};
   for (double x : v)
-    if (!std::isfinite(x) || std::fabs(x) > 1e4)
-      return false;
+    if (!std::isfinite(x) || std::fabs(x) > 1e4) return false;
   return s.sizeU >= 0 && s.sizeV >= 0 && s.srchU >= 0 && s.srchV >= 0;
 }
 
 // The bilinear table: 64 x 64 phases of 2 x 2 weights.
-const float *LinearTable() {
+const float* LinearTable() {
   static std::vector<float> table;
   static std::once_flag once;
   std::call_once(once, [] {
@@ -49,9 +42,8 @@ const float *LinearTable() {
     for (int i = 0; i < 64; ++i)
       for (int j = 0; j < 64; ++j) {
         const float fy = i / 64.0f, fx = j / 64.0f;
-        float *w = &table[(i * 64 + j) * 4];
-        w[0] = (1 - fy) * (1 - fx), w[1] = (1 - fy) * fx, w[2] = fy * (1 - fx),
-        w[3] = fy * fx;
+        float* w = &table[(i * 64 + j) * 4];
+        w[0] = (1 - fy) * (1 - fx), w[1] = (1 - fy) * fx, w[2] = fy * (1 - fx), w[3] = fy * fx;
       }
   });
   return table.data();
@@ -59,63 +51,53 @@ const float *LinearTable() {
 
 int32_t Log2K(int32_t k) {
   switch (k) {
-  case 1:
-    return 0;
-  case 2:
-    return 1;
-  case 4:
-    return 2;
-  case 8:
-    return 3;
-  default:
-    return -1;
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    default: return -1;
   }
 }
 
 // Candidate rows are scored four at a time.
 constexpr int32_t kRowGroup = 4;
 
-// Weight of the departure from the expected gain, in units of the pattern's
-// energy.
+// Weight of the departure from the expected gain, in units of the pattern's energy.
 constexpr double kGainWeight = 0.25;
 
 // The cross-correlation of the zero-mean pattern with every candidate window,
 // for the candidate rows y0 .. y0 + 3: out[y * nxPad + x] = sum of pc * img.
 // img rows are stride floats apart and readable nxPad + pw + 8 floats and
 // ny + 3 + ph rows; pc rows are pw floats.
-void CrossRowsScalar(const float *img, int64_t stride, const float *pc,
-                     int32_t pw, int32_t ph, int32_t y0, int32_t nxPad,
-                     float *out) {
+void CrossRowsScalar(const float* img, int64_t stride, const float* pc, int32_t pw, int32_t ph, int32_t y0,
+                     int32_t nxPad, float* out) {
   for (int32_t j = 0; j < kRowGroup; ++j) {
-    float *o = out + static_cast<int64_t>(y0 + j) * nxPad;
+    float* o = out + static_cast<int64_t>(y0 + j) * nxPad;
     std::fill(o, o + nxPad, 0.0f);
     for (int32_t r = 0; r < ph; ++r) {
-      const float *row = img + (y0 + j + r) * stride;
-      const float *p = pc + static_cast<int64_t>(r) * pw;
+      const float* row = img + (y0 + j + r) * stride;
+      const float* p = pc + static_cast<int64_t>(r) * pw;
       for (int32_t c = 0; c < pw; ++c) {
         const float w = p[c];
-        const float *s = row + c;
-        for (int32_t x = 0; x < nxPad; ++x)
-          o[x] += w * s[x];
+        const float* s = row + c;
+        for (int32_t x = 0; x < nxPad; ++x) o[x] += w * s[x];
       }
     }
   }
 }
 
-__attribute__((target("avx2,fma"))) void
-CrossRowsAvx2(const float *img, int64_t stride, const float *pc, int32_t pw,
-              int32_t ph, int32_t y0, int32_t nxPad, float *out) {
+__attribute__((target("avx2,fma"))) void CrossRowsAvx2(const float* img, int64_t stride, const float* pc, int32_t pw,
+                                                        int32_t ph, int32_t y0, int32_t nxPad, float* out) {
   // Four candidate rows by sixteen candidates: eight independent sums, one
   // broadcast pattern value feeding all of them.
   for (int32_t x = 0; x < nxPad; x += 16) {
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0,
-           b1 = a0, b2 = a0, b3 = a0;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     for (int32_t r = 0; r < ph; ++r) {
-      const float *s0 = img + (y0 + r) * stride + x;
-      const float *s1 = s0 + stride;
-      const float *s2 = s1 + stride;
-      const float *s3 = s2 + stride;
-      const float *p = pc + static_cast<int64_t>(r) * pw;
+      const float* s0 = img + (y0 + r) * stride + x;
+      const float* s1 = s0 + stride;
+      const float* s2 = s1 + stride;
+      const float* s3 = s2 + stride;
+      const float* p = pc + static_cast<int64_t>(r) * pw;
       for (int32_t c = 0; c < pw; ++c) {
         const __m256 w = _mm256_broadcast_ss(p + c);
         a0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s0 + c), a0);
@@ -128,7 +110,7 @@ CrossRowsAvx2(const float *img, int64_t stride, const float *pc, int32_t pw,
         b3 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s3 + c + 8), b3);
       }
     }
-    float *o = out + static_cast<int64_t>(y0) * nxPad + x;
+    float* o = out + static_cast<int64_t>(y0) * nxPad + x;
     _mm256_storeu_ps(o, a0), _mm256_storeu_ps(o + 8, b0);
     o += nxPad;
     _mm256_storeu_ps(o, a1), _mm256_storeu_ps(o + 8, b1);
@@ -144,18 +126,18 @@ CrossRowsAvx2(const float *img, int64_t stride, const float *pc, int32_t pw,
 // from sums over the window that do not depend on the pattern (kept per row of
 // candidates) and the correlation with the zero-mean pattern.
 class LIMatchTask : public ParallelTask {
-public:
-  const float *img; // the search region less its mean, padded
+ public:
+  const float* img;  // the search region less its mean, padded
   int64_t stride;
-  const float *pc; // the zero-mean pattern, rows pw floats
+  const float* pc;  // the zero-mean pattern, rows pw floats
   int32_t pw, ph;
   int32_t nx, ny, nxPad;
-  double sppc;      // sum of the zero-mean pattern's squares
-  double gain;      // expected gain, 0 for none
-  const double *si; // window sums per candidate (ny rows of nx)
-  const double *sii;
-  float *cross; // scratch, (ny + 3) rows of nxPad
-  double *scores;
+  double sppc;       // sum of the zero-mean pattern's squares
+  double gain;       // expected gain, 0 for none
+  const double* si;  // window sums per candidate (ny rows of nx)
+  const double* sii;
+  float* cross;      // scratch, (ny + 3) rows of nxPad
+  double* scores;
   bool avx2;
 
   void Run(int first, int count, int worker) override {
@@ -171,7 +153,7 @@ public:
         for (int32_t x = 0; x < nx; ++x) {
           const int64_t i = static_cast<int64_t>(y) * nx + x;
           const double s1 = si[i], s2 = sii[i];
-          const double var = s2 - s1 * s1 / n; // n * the window's variance
+          const double var = s2 - s1 * s1 / n;  // n * the window's variance
           const double spi = cross[static_cast<int64_t>(y) * nxPad + x];
           if (!(var > 1e-10 * s2) || spi < 0) {
             scores[i] = 2e10;
@@ -189,13 +171,13 @@ public:
 
 // Output rows of an up-sampling, each built one column phase and tap at a time.
 class MFImageSRTask : public ParallelTask {
-public:
-  int32_t shift, k, taps, stride; // stride: floats per table entry
-  const float *table;
-  const float *src; // the source pixel under output (0, 0)'s first tap
+ public:
+  int32_t shift, k, taps, stride;  // stride: floats per table entry
+  const float* table;
+  const float* src;  // the source pixel under output (0, 0)'s first tap
   int64_t srcStride;
-  int32_t srcCols, srcRows; // source columns and rows readable from src
-  float *out;
+  int32_t srcCols, srcRows;  // source columns and rows readable from src
+  float* out;
   int64_t outStride;
   int32_t outW;
 
@@ -203,33 +185,28 @@ public:
     (void)worker;
     float acc[64];
     for (int Y = first; Y < first + count; ++Y) {
-      float *o = out + Y * outStride;
+      float* o = out + Y * outStride;
       const int32_t ry = Y >> shift, rowPhase = (Y & (k - 1)) * 64 / k;
       for (int32_t p = 0; p < k && p < outW; ++p) {
         const int32_t colPhase = p * 64 / k;
-        const float *w =
-            table + static_cast<int64_t>(rowPhase * 64 + colPhase) * stride;
-        const int32_t nOut = (outW - 1 - p) / k + 1; // outputs X = p + k c
+        const float* w = table + static_cast<int64_t>(rowPhase * 64 + colPhase) * stride;
+        const int32_t nOut = (outW - 1 - p) / k + 1;  // outputs X = p + k c
         for (int32_t c0 = 0; c0 < nOut; c0 += 64) {
           const int32_t run = std::min(64, nOut - c0);
           std::fill(acc, acc + run, 0.0f);
           for (int32_t i = 0; i < taps; ++i) {
-            if (ry + i >= srcRows)
-              break; // taps below the patch are skipped
-            const float *row = src + (ry + i) * srcStride;
+            if (ry + i >= srcRows) break;  // taps below the patch are skipped
+            const float* row = src + (ry + i) * srcStride;
             for (int32_t j = 0; j < taps; ++j) {
               const float wt = w[i * taps + j];
-              if (wt == 0.0f)
-                continue;
+              if (wt == 0.0f) continue;
               // Columns past the patch's right end add nothing.
               const int32_t lim = std::min(run, srcCols - (c0 + j));
-              const float *s = row + c0 + j;
-              for (int32_t c = 0; c < lim; ++c)
-                acc[c] += wt * s[c];
+              const float* s = row + c0 + j;
+              for (int32_t c = 0; c < lim; ++c) acc[c] += wt * s[c];
             }
           }
-          for (int32_t c = 0; c < run; ++c)
-            o[p + k * (c0 + c)] = acc[c];
+          for (int32_t c = 0; c < run; ++c) o[p + k * (c0 + c)] = acc[c];
         }
       }
     }
@@ -237,69 +214,44 @@ public:
 };
 
 // The slot's coarse or fine patch when it matches the request.
-bool Cached(const std::unique_ptr<FloatPatch> &p, int32_t frame,
-            int32_t channel, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  return p && p->refFrame == frame && p->channel == channel && p->rx0 == x0 &&
-         p->ry0 == y0 && p->rx1 == x1 && p->ry1 == y1;
+bool Cached(const std::unique_ptr<FloatPatch>& p, int32_t frame, int32_t channel, int32_t x0, int32_t y0, int32_t x1,
+            int32_t y1) {
+  return p && p->refFrame == frame && p->channel == channel && p->rx0 == x0 && p->ry0 == y0 && p->rx1 == x1 &&
+         p->ry1 == y1;
 }
 
-} // namespace
+}  // namespace
 
-bool LIFilterTaps(int32_t filter, int32_t &taps, int32_t &margin) {
+bool LIFilterTaps(int32_t filter, int32_t& taps, int32_t& margin) {
   switch (filter) {
-  case 0:
-    taps = 2, margin = 0;
-    return true;
-  case 1:
-    taps = 4, margin = 1;
-    return true;
-  case 2:
-    taps = 6, margin = 2;
-    return true;
-  case 3:
-    taps = 4, margin = 1;
-    return true;
-  default:
-    return false;
+    case 0: taps = 2, margin = 0; return true;
+    case 1: taps = 4, margin = 1; return true;
+    case 2: taps = 6, margin = 2; return true;
+    case 3: taps = 4, margin = 1; return true;
+    default: return false;
   }
 }
 
-const float *LIFilterTable(int32_t filter, int32_t &stride) {
+const float* LIFilterTable(int32_t filter, int32_t& stride) {
   switch (filter) {
-  case 0:
-    stride = 4;
-    return LinearTable();
-  case 1:
-    stride = 16;
-    return ResampleTapsF(RK_LANCZOS2);
-  case 2:
-    stride = 40;
-    return ResampleTapsF(RK_LANCZOS3);
-  case 3:
-    stride = 16;
-    return ResampleTapsF(RK_MITCHELL2);
-  default:
-    stride = 0;
-    return nullptr;
+    case 0: stride = 4; return LinearTable();
+    case 1: stride = 16; return ResampleTapsF(RK_LANCZOS2);
+    case 2: stride = 40; return ResampleTapsF(RK_LANCZOS3);
+    case 3: stride = 16; return ResampleTapsF(RK_MITCHELL2);
+    default: stride = 0; return nullptr;
   }
 }
 
-FloatPatch *MakeLIPatch(TrkAxs &axs, int32_t shot, int32_t W, int32_t H,
-                        int32_t frame, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1, int32_t channel) {
-  if (channel < 0 || channel > 5)
-    return nullptr;
-  if (x0 < 0 || y0 < 0 || x1 > W || y1 > H || x1 <= x0 || y1 <= y0)
-    return nullptr;
+FloatPatch* MakeLIPatch(TrkAxs& axs, int32_t shot, int32_t W, int32_t H, int32_t frame, int32_t x0, int32_t y0,
+                        int32_t x1, int32_t y1, int32_t channel) {
+  if (channel < 0 || channel > 5) return nullptr;
+  if (x0 < 0 || y0 < 0 || x1 > W || y1 > H || x1 <= x0 || y1 <= y0) return nullptr;
   ShotCacheRef cache = DocShotCacheTable(axs.doc).At(shot);
-  if (!cache)
-    return nullptr;
+  if (!cache) return nullptr;
   std::unique_ptr<FloatPatch> p(FloatPatch::New(W, H, x0, y0, x1, y1));
-  if (!p)
-    return nullptr;
-  ImgBuffer *img = FetchShotFrame(*cache, frame);
-  if (!img)
-    return nullptr;
+  if (!p) return nullptr;
+  ImgBuffer* img = FetchShotFrame(*cache, frame);
+  if (!img) return nullptr;
   if (img->Wid() < x1 || img->Hei() < y1) {
     img->Release();
     return nullptr;
@@ -307,20 +259,18 @@ FloatPatch *MakeLIPatch(TrkAxs &axs, int32_t shot, int32_t W, int32_t H,
   float rgb[64 * 3];
   uint8_t mask[64];
   for (int32_t y = y0; y < y1; ++y) {
-    float *d = p->Row(y - y0);
+    float* d = p->Row(y - y0);
     for (int32_t x = x0; x < x1; x += 64) {
       const int32_t n = std::min(64, x1 - x);
-      float *o = d + (x - x0);
+      float* o = d + (x - x0);
       if (channel == 0 || channel == 4) {
         img->GetMonoRowFloat(x, y, n, o);
       } else if (channel == 5) {
         img->GetMaskRow(x, y, n, mask);
-        for (int32_t i = 0; i < n; ++i)
-          o[i] = mask[i] * (1.0f / 255.0f);
+        for (int32_t i = 0; i < n; ++i) o[i] = mask[i] * (1.0f / 255.0f);
       } else {
         img->GetRowFloat(x, y, n, rgb);
-        for (int32_t i = 0; i < n; ++i)
-          o[i] = rgb[3 * i + channel - 1];
+        for (int32_t i = 0; i < n; ++i) o[i] = rgb[3 * i + channel - 1];
       }
     }
   }
@@ -328,12 +278,12 @@ FloatPatch *MakeLIPatch(TrkAxs &axs, int32_t shot, int32_t W, int32_t H,
   return p.release();
 }
 
-double LIScore(const float *win, int64_t ws, const float *pat, int64_t ps,
-               int32_t pw, int32_t ph, double sp, double spp) {
+double LIScore(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double sp,
+               double spp) {
   double si = 0, sii = 0, spi = 0;
   for (int32_t y = 0; y < ph; ++y) {
-    const float *a = win + y * ws;
-    const float *b = pat + y * ps;
+    const float* a = win + y * ws;
+    const float* b = pat + y * ps;
     for (int32_t x = 0; x < pw; ++x) {
       const double i = a[x];
       si += i, sii += i * i, spi += b[x] * i;
@@ -341,28 +291,23 @@ double LIScore(const float *win, int64_t ws, const float *pat, int64_t ps,
   }
   const double n = static_cast<double>(pw) * ph;
   const double D = n * sii - si * si;
-  if (D == 0)
-    return 2e10;
+  if (D == 0) return 2e10;
   const double a = (n * spi - sp * si) / D;
-  if (a < 0)
-    return 2e10;
+  if (a < 0) return 2e10;
   const double b = (sp * sii - si * spi) / D;
-  return a * a * sii + 2 * a * b * si - 2 * a * spi + n * b * b - 2 * b * sp +
-         spp;
+  return a * a * sii + 2 * a * b * si - 2 * a * spi + n * b * b - 2 * b * sp + spp;
 }
 
-int32_t MatchLIPatch(const FloatPatch &search, const FloatPatch &pattern,
-                     double &x, double &y, double &fom, double gain) {
+int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom,
+                     double gain) {
   const int32_t pw = pattern.RegionWidth(), ph = pattern.RegionHeight();
   const int32_t sw = search.RegionWidth(), sh = search.RegionHeight();
-  if (pw <= 0 || ph <= 0 || sw < pw || sh < ph)
-    return 0;
+  if (pw <= 0 || ph <= 0 || sw < pw || sh < ph) return 0;
   const int32_t nx = sw - pw, ny = sh - ph;
-  if (nx <= 0 || ny <= 0 || static_cast<int64_t>(nx) * ny > (1 << 24) ||
-      static_cast<int64_t>(pw) * ph > (1 << 24))
+  if (nx <= 0 || ny <= 0 || static_cast<int64_t>(nx) * ny > (1 << 24) || static_cast<int64_t>(pw) * ph > (1 << 24))
     return 0;
-  const float *pat = pattern.RegionData();
-  const float *win = search.RegionData();
+  const float* pat = pattern.RegionData();
+  const float* win = search.RegionData();
   const int64_t ps = pattern.stride, ws = search.stride;
   double sp = 0, spp = 0;
   for (int32_t r = 0; r < ph; ++r)
@@ -384,7 +329,7 @@ int32_t MatchLIPatch(const FloatPatch &search, const FloatPatch &pattern,
     scores.resize(static_cast<size_t>(nx) * ny);
     si.resize(scores.size()), sii.resize(scores.size());
     h1.resize(static_cast<size_t>(sh) * nx), h2.resize(h1.size());
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     return 0;
   }
   // The zero-mean pattern, and the search region less its mean (which moves no
@@ -399,21 +344,18 @@ int32_t MatchLIPatch(const FloatPatch &search, const FloatPatch &pattern,
     }
   double ms = 0;
   for (int32_t r = 0; r < sh; ++r)
-    for (int32_t c = 0; c < sw; ++c)
-      ms += win[r * ws + c];
+    for (int32_t c = 0; c < sw; ++c) ms += win[r * ws + c];
   ms /= static_cast<double>(sw) * sh;
   const float mf = static_cast<float>(ms);
   for (int32_t r = 0; r < sh; ++r)
-    for (int32_t c = 0; c < sw; ++c)
-      img[static_cast<size_t>(r * stride + c)] = win[r * ws + c] - mf;
+    for (int32_t c = 0; c < sw; ++c) img[static_cast<size_t>(r * stride + c)] = win[r * ws + c] - mf;
   // Window sums of values and squares: along rows, then down the columns.
   for (int32_t r = 0; r < sh; ++r) {
-    const float *row = &img[static_cast<size_t>(r * stride)];
+    const float* row = &img[static_cast<size_t>(r * stride)];
     double a = 0, b = 0;
-    for (int32_t c = 0; c < pw; ++c)
-      a += row[c], b += double(row[c]) * row[c];
-    double *o1 = &h1[static_cast<size_t>(r) * nx];
-    double *o2 = &h2[static_cast<size_t>(r) * nx];
+    for (int32_t c = 0; c < pw; ++c) a += row[c], b += double(row[c]) * row[c];
+    double* o1 = &h1[static_cast<size_t>(r) * nx];
+    double* o2 = &h2[static_cast<size_t>(r) * nx];
     for (int32_t x = 0; x < nx; ++x) {
       o1[x] = a, o2[x] = b;
       const double in = row[x + pw], out = row[x];
@@ -422,28 +364,18 @@ int32_t MatchLIPatch(const FloatPatch &search, const FloatPatch &pattern,
   }
   for (int32_t x = 0; x < nx; ++x) {
     double a = 0, b = 0;
-    for (int32_t r = 0; r < ph; ++r)
-      a += h1[static_cast<size_t>(r) * nx + x],
-          b += h2[static_cast<size_t>(r) * nx + x];
+    for (int32_t r = 0; r < ph; ++r) a += h1[static_cast<size_t>(r) * nx + x], b += h2[static_cast<size_t>(r) * nx + x];
     for (int32_t y = 0; y < ny; ++y) {
-      si[static_cast<size_t>(y) * nx + x] = a,
-                                       sii[static_cast<size_t>(y) * nx + x] = b;
-      a += h1[static_cast<size_t>(y + ph) * nx + x] -
-           h1[static_cast<size_t>(y) * nx + x];
-      b += h2[static_cast<size_t>(y + ph) * nx + x] -
-           h2[static_cast<size_t>(y) * nx + x];
+      si[static_cast<size_t>(y) * nx + x] = a, sii[static_cast<size_t>(y) * nx + x] = b;
+      a += h1[static_cast<size_t>(y + ph) * nx + x] - h1[static_cast<size_t>(y) * nx + x];
+      b += h2[static_cast<size_t>(y + ph) * nx + x] - h2[static_cast<size_t>(y) * nx + x];
     }
   }
   LIMatchTask task;
-  task.img = img.data(), task.stride = stride, task.pc = pc.data(),
-  task.pw = pw, task.ph = ph;
-  task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc,
-  task.gain = gain;
-  task.si = si.data(), task.sii = sii.data(), task.cross = cross.data(),
-  task.scores = scores.data();
-  task.avx2 =
-      (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) &&
-      MatchIsa() == kMatchIsaAvx2;
+  task.img = img.data(), task.stride = stride, task.pc = pc.data(), task.pw = pw, task.ph = ph;
+  task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc, task.gain = gain;
+  task.si = si.data(), task.sii = sii.data(), task.cross = cross.data(), task.scores = scores.data();
+  task.avx2 = (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
   const int workers = std::max(1, ParallelWorkerCount());
   RunParallel(task, 0, groups, (groups + 2 * workers - 1) / (2 * workers));
   // The first candidate in row order wins a tie.
@@ -451,12 +383,9 @@ int32_t MatchLIPatch(const FloatPatch &search, const FloatPatch &pattern,
   double best = 1e10;
   const int64_t count = static_cast<int64_t>(nx) * ny;
   for (int64_t i = 0; i < count; ++i)
-    if (scores[static_cast<size_t>(i)] < best)
-      best = scores[static_cast<size_t>(i)], bi = i;
-  if (bi < 0)
-    return 0;
-  const int32_t bx = static_cast<int32_t>(bi % nx),
-                by = static_cast<int32_t>(bi / nx);
+    if (scores[static_cast<size_t>(i)] < best) best = scores[static_cast<size_t>(i)], bi = i;
+  if (bi < 0) return 0;
+  const int32_t bx = static_cast<int32_t>(bi % nx), by = static_cast<int32_t>(bi / nx);
   // The best and its neighbours scored again on the pattern and window as
   // they are, in double throughout.
   const auto residual = [&](int32_t cx, int32_t cy) {
@@ -479,12 +408,10 @@ int32_t MatchLIPatch(const FloatPatch &search, const FloatPatch &pattern,
   };
   const double fit = residual(bx, by);
   best = exact(bx, by);
-  if (!(fit < 1e10))
-    return 0;
+  if (!(fit < 1e10)) return 0;
   fom = std::sqrt(std::max(fit, 0.0) / n);
   x = bx, y = by;
-  if (bx == 0 || by == 0 || bx == nx - 1 || by == ny - 1)
-    return 2;
+  if (bx == 0 || by == 0 || bx == nx - 1 || by == ny - 1) return 2;
   auto refine = [](double lo, double mid, double hi) {
     const double c = lo - mid, d = hi - mid;
     return c + d == 0 ? 0.0 : (c - d) * 0.5 / (c + d);
@@ -494,34 +421,26 @@ int32_t MatchLIPatch(const FloatPatch &search, const FloatPatch &pattern,
   return 1;
 }
 
-FloatPatch *SuperResPatch(const FloatPatch &src, int32_t k, int32_t filter,
-                          int32_t a0, int32_t b0, int32_t a1, int32_t b1) {
+FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int32_t a0, int32_t b0, int32_t a1,
+                          int32_t b1) {
   const int32_t shift = Log2K(k);
   int32_t taps, m, stride;
-  if (shift < 0 || !LIFilterTaps(filter, taps, m))
-    return nullptr;
-  const float *table = LIFilterTable(filter, stride);
-  if (!table || a1 <= a0 || b1 <= b0)
-    return nullptr;
+  if (shift < 0 || !LIFilterTaps(filter, taps, m)) return nullptr;
+  const float* table = LIFilterTable(filter, stride);
+  if (!table || a1 <= a0 || b1 <= b0) return nullptr;
   const int32_t c0 = std::max(src.x0, (a0 >> shift) - m);
   const int32_t r0 = std::max(src.y0, (b0 >> shift) - m);
   const int32_t ex = std::min(((a1 + k - 2) >> shift) + m + 1, src.x1) - m;
   const int32_t ey = std::min(((b1 + k - 2) >> shift) + m + 1, src.y1) - m;
   const int32_t ox0 = (c0 + m) << shift, oy0 = (r0 + m) << shift;
   const int32_t ox1 = ((ex - 1) << shift) + 1, oy1 = ((ey - 1) << shift) + 1;
-  if (ox1 <= ox0 || oy1 <= oy0)
-    return nullptr;
-  const int32_t fullW = ((src.srcW - 1) << shift) + 1,
-                fullH = ((src.srcH - 1) << shift) + 1;
-  std::unique_ptr<FloatPatch> out(
-      FloatPatch::New(fullW, fullH, ox0, oy0, ox1, oy1));
-  if (!out)
-    return nullptr;
+  if (ox1 <= ox0 || oy1 <= oy0) return nullptr;
+  const int32_t fullW = ((src.srcW - 1) << shift) + 1, fullH = ((src.srcH - 1) << shift) + 1;
+  std::unique_ptr<FloatPatch> out(FloatPatch::New(fullW, fullH, ox0, oy0, ox1, oy1));
+  if (!out) return nullptr;
   MFImageSRTask task;
-  task.shift = shift, task.k = k, task.taps = taps, task.stride = stride,
-  task.table = table;
-  task.src =
-      src.data + static_cast<int64_t>(r0 - src.y0) * src.stride + (c0 - src.x0);
+  task.shift = shift, task.k = k, task.taps = taps, task.stride = stride, task.table = table;
+  task.src = src.data + static_cast<int64_t>(r0 - src.y0) * src.stride + (c0 - src.x0);
   task.srcStride = src.stride;
   task.srcCols = src.x1 - c0, task.srcRows = src.y1 - r0;
   task.out = out->data, task.outStride = out->stride, task.outW = out->width;
@@ -530,19 +449,16 @@ FloatPatch *SuperResPatch(const FloatPatch &src, int32_t k, int32_t filter,
   RunParallel(task, 0, rows, (rows + 2 * workers - 1) / (2 * workers));
   const int32_t wx0 = std::max(a0, ox0), wy0 = std::max(b0, oy0);
   const int32_t wx1 = std::min(a1, ox1), wy1 = std::min(b1, oy1);
-  if (wx1 > wx0 && wy1 > wy0)
-    out->SetRegion(wx0 - ox0, wy0 - oy0, wx1 - wx0, wy1 - wy0);
-  else
-    out->SetRegion(0, 0, 0, 0);
+  if (wx1 > wx0 && wy1 > wy0) out->SetRegion(wx0 - ox0, wy0 - oy0, wx1 - wx0, wy1 - wy0);
+  else out->SetRegion(0, 0, 0, 0);
   return out.release();
 }
 
 // The standard deviation of a patch's region, 0 when it is flat or empty.
-static double RegionDeviation(const FloatPatch &p) {
+static double RegionDeviation(const FloatPatch& p) {
   const int32_t w = p.RegionWidth(), h = p.RegionHeight();
-  if (w <= 0 || h <= 0)
-    return 0;
-  const float *d = p.RegionData();
+  if (w <= 0 || h <= 0) return 0;
+  const float* d = p.RegionData();
   double s = 0, ss = 0;
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
@@ -553,164 +469,114 @@ static double RegionDeviation(const FloatPatch &p) {
   return var > 1e-12 ? std::sqrt(var) : 0;
 }
 
-int32_t LICoarseMatchTrk(TrkAxs &axs, const TrkSearchSpec &s, Point &pos,
-                         double &fom, FloatPatch *&search) {
+int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom, FloatPatch*& search) {
   search = nullptr;
-  if (!SpecOk(s))
-    return 0;
+  if (!SpecOk(s)) return 0;
   const int32_t W = s.width, H = s.height;
   const double px = ToPix(s.predU, W), py = ToPix(s.predV, H);
   const double rx = ToPix(s.refU, W), ry = ToPix(s.refV, H);
   const double hx = 0.5 * s.sizeU * W, hy = 0.5 * s.sizeV * H;
   const double gx = 0.5 * s.srchU * W, gy = 0.5 * s.srchV * H;
-  const int32_t r = static_cast<int32_t>(Rint(hx)),
-                rv = static_cast<int32_t>(Rint(hy));
-  if (!IntOk(px + r + gx) || !IntOk(px - r - gx) || !IntOk(py + rv + gy) ||
-      !IntOk(py - rv - gy))
-    return 0;
-  if (!IntOk(rx - hx) || !IntOk(ry - hy))
-    return 0;
+  const int32_t r = static_cast<int32_t>(Rint(hx)), rv = static_cast<int32_t>(Rint(hy));
+  if (!IntOk(px + r + gx) || !IntOk(px - r - gx) || !IntOk(py + rv + gy) || !IntOk(py - rv - gy)) return 0;
+  if (!IntOk(rx - hx) || !IntOk(ry - hy)) return 0;
   const int32_t left = std::max(0, static_cast<int32_t>(Rint(px - r - gx)));
-  const int32_t right =
-      std::min(static_cast<int32_t>(Rint(px + r + gx)), W - 1);
+  const int32_t right = std::min(static_cast<int32_t>(Rint(px + r + gx)), W - 1);
   const int32_t top = std::max(0, static_cast<int32_t>(Rint(py - rv - gy)));
-  const int32_t bottom =
-      std::min(static_cast<int32_t>(Rint(py + rv + gy)), H - 1);
-  if (right - left < 2 * r + 1 || bottom - top < 2 * rv + 1)
-    return 0;
+  const int32_t bottom = std::min(static_cast<int32_t>(Rint(py + rv + gy)), H - 1);
+  if (right - left < 2 * r + 1 || bottom - top < 2 * rv + 1) return 0;
   const int32_t x0 = static_cast<int32_t>(Rint(rx - hx)), x1 = x0 + 2 * r + 1;
   const int32_t y0 = static_cast<int32_t>(Rint(ry - hy)), y1 = y0 + 2 * rv + 1;
-  if (x0 < 0 || x1 >= W || y0 < 0 || y1 >= H)
-    return 0;
+  if (x0 < 0 || x1 >= W || y0 < 0 || y1 >= H) return 0;
   const double offx = rx - x0, offy = ry - y0;
-  TrkPatternCache *entry = s.tracker >= 0 && s.tracker < axs.CacheCount()
-                               ? axs.Cache(s.tracker)
-                               : nullptr;
-  if (!entry)
-    return 0;
-  std::unique_ptr<FloatPatch> &ref = entry->slots[s.slot].coarse;
+  TrkPatternCache* entry = s.tracker >= 0 && s.tracker < axs.CacheCount() ? axs.Cache(s.tracker) : nullptr;
+  if (!entry) return 0;
+  std::unique_ptr<FloatPatch>& ref = entry->slots[s.slot].coarse;
   if (!Cached(ref, s.refFrame, s.channel, x0, y0, x1, y1)) {
-    ref.reset(
-        MakeLIPatch(axs, s.shot, W, H, s.refFrame, x0, y0, x1, y1, s.channel));
-    if (!ref)
-      return 0;
+    ref.reset(MakeLIPatch(axs, s.shot, W, H, s.refFrame, x0, y0, x1, y1, s.channel));
+    if (!ref) return 0;
     ref->refFrame = s.refFrame, ref->channel = s.channel;
   }
   int32_t taps, m;
   LIFilterTaps(s.filter, taps, m);
   const int32_t sx0 = std::max(0, left - m), sy0 = std::max(0, top - m);
-  std::unique_ptr<FloatPatch> sp(MakeLIPatch(
-      axs, s.shot, W, H, s.frame, sx0, sy0, std::min(right + m + 1, W),
-      std::min(bottom + m + 1, H), s.channel));
-  if (!sp || !sp->SetRegion(left - sx0, top - sy0, right - left, bottom - top))
-    return 0;
+  std::unique_ptr<FloatPatch> sp(MakeLIPatch(axs, s.shot, W, H, s.frame, sx0, sy0, std::min(right + m + 1, W),
+                                             std::min(bottom + m + 1, H), s.channel));
+  if (!sp || !sp->SetRegion(left - sx0, top - sy0, right - left, bottom - top)) return 0;
   // The expected gain: the contrast of the reference frame over the search
   // window moved back to the reference point, against the current window's.
   double gain = 0;
   {
-    const int32_t dx = static_cast<int32_t>(Rint(rx - px)),
-                  dy = static_cast<int32_t>(Rint(ry - py));
+    const int32_t dx = static_cast<int32_t>(Rint(rx - px)), dy = static_cast<int32_t>(Rint(ry - py));
     const int32_t qx0 = std::max(0, left + dx), qy0 = std::max(0, top + dy);
     const int32_t qx1 = std::min(W, right + dx), qy1 = std::min(H, bottom + dy);
     if (qx1 - qx0 > 2 * r + 1 && qy1 - qy0 > 2 * rv + 1) {
-      std::unique_ptr<FloatPatch> rp(MakeLIPatch(
-          axs, s.shot, W, H, s.refFrame, qx0, qy0, qx1, qy1, s.channel));
-      const double sr = rp ? RegionDeviation(*rp) : 0,
-                   sc = RegionDeviation(*sp);
-      if (sr > 0 && sc > 0)
-        gain = sr / sc;
+      std::unique_ptr<FloatPatch> rp(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx0, qy0, qx1, qy1, s.channel));
+      const double sr = rp ? RegionDeviation(*rp) : 0, sc = RegionDeviation(*sp);
+      if (sr > 0 && sc > 0) gain = sr / sc;
     }
   }
   double x, y, f;
   const int32_t res = MatchLIPatch(*sp, *ref, x, y, f, gain);
   search = sp.release();
-  if (!res)
-    return 0;
+  if (!res) return 0;
   pos = Point(ToNorm(left + offx + x, W), ToNorm(top + offy + y, H));
   fom = f;
   return res;
 }
 
-int32_t LIFineMatchTrk(TrkAxs &axs, const TrkSearchSpec &s, Point &pos,
-                       double &fom, const FloatPatch *search) {
-  if (!SpecOk(s) || !search || s.type != TRK_TYPE_MATCH)
-    return 0;
+int32_t LIFineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom, const FloatPatch* search) {
+  if (!SpecOk(s) || !search || s.type != TRK_TYPE_MATCH) return 0;
   const int32_t k = s.hirez;
   const int32_t shift = Log2K(k);
-  if (shift < 0)
-    return 0;
-  const int64_t lastX = int64_t{s.width - 1} * k,
-                lastY = int64_t{s.height - 1} * k;
-  const double W2 = static_cast<double>(lastX + 1),
-               H2 = static_cast<double>(lastY + 1);
+  if (shift < 0) return 0;
+  const int64_t lastX = int64_t{s.width - 1} * k, lastY = int64_t{s.height - 1} * k;
+  const double W2 = static_cast<double>(lastX + 1), H2 = static_cast<double>(lastY + 1);
   // Up-sampled pixel X sits on shot pixel X / k.
-  const double px = k * ToPix(s.predU, s.width),
-               py = k * ToPix(s.predV, s.height);
-  const double rx = k * ToPix(s.refU, s.width),
-               ry = k * ToPix(s.refV, s.height);
+  const double px = k * ToPix(s.predU, s.width), py = k * ToPix(s.predV, s.height);
+  const double rx = k * ToPix(s.refU, s.width), ry = k * ToPix(s.refV, s.height);
   const double hx = 0.5 * s.sizeU * W2, hy = 0.5 * s.sizeV * H2;
   const double gx = 0.5 * s.srchU * W2, gy = 0.5 * s.srchV * H2;
-  const int32_t r = static_cast<int32_t>(Rint(hx)),
-                rv = static_cast<int32_t>(Rint(hy));
-  if (!IntOk(px + r + gx) || !IntOk(px - r - gx) || !IntOk(py + rv + gy) ||
-      !IntOk(py - rv - gy))
-    return 0;
-  if (!IntOk(rx - hx) || !IntOk(ry - hy))
-    return 0;
+  const int32_t r = static_cast<int32_t>(Rint(hx)), rv = static_cast<int32_t>(Rint(hy));
+  if (!IntOk(px + r + gx) || !IntOk(px - r - gx) || !IntOk(py + rv + gy) || !IntOk(py - rv - gy)) return 0;
+  if (!IntOk(rx - hx) || !IntOk(ry - hy)) return 0;
   const int32_t left = std::max(0, static_cast<int32_t>(Rint(px - r - gx)));
-  const int32_t right = static_cast<int32_t>(
-      std::min<int64_t>(static_cast<int64_t>(Rint(px + r + gx)), lastX));
+  const int32_t right = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(Rint(px + r + gx)), lastX));
   const int32_t top = std::max(0, static_cast<int32_t>(Rint(py - rv - gy)));
-  const int32_t bottom = static_cast<int32_t>(
-      std::min<int64_t>(static_cast<int64_t>(Rint(py + rv + gy)), lastY));
-  if (right - left < 2 * r + 1 || bottom - top < 2 * rv + 1)
-    return 0;
+  const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(Rint(py + rv + gy)), lastY));
+  if (right - left < 2 * r + 1 || bottom - top < 2 * rv + 1) return 0;
   const int32_t x0 = static_cast<int32_t>(Rint(rx - hx)), x1 = x0 + 2 * r + 1;
   const int32_t y0 = static_cast<int32_t>(Rint(ry - hy)), y1 = y0 + 2 * rv + 1;
-  if (x0 < 0 || x1 > lastX || y0 < 0 || y1 > lastY)
-    return 0;
+  if (x0 < 0 || x1 > lastX || y0 < 0 || y1 > lastY) return 0;
   // Patches of more than 2^27 pixels are not made.
-  if (static_cast<int64_t>(right - left) * (bottom - top) >
-          (int64_t{1} << 27) ||
+  if (static_cast<int64_t>(right - left) * (bottom - top) > (int64_t{1} << 27) ||
       static_cast<int64_t>(x1 - x0) * (y1 - y0) > (int64_t{1} << 27))
     return 0;
-  TrkPatternCache *entry = s.tracker >= 0 && s.tracker < axs.CacheCount()
-                               ? axs.Cache(s.tracker)
-                               : nullptr;
-  if (!entry)
-    return 0;
+  TrkPatternCache* entry = s.tracker >= 0 && s.tracker < axs.CacheCount() ? axs.Cache(s.tracker) : nullptr;
+  if (!entry) return 0;
   int32_t taps, m;
   LIFilterTaps(s.filter, taps, m);
-  std::unique_ptr<FloatPatch> &ref = entry->slots[s.slot].fine;
+  std::unique_ptr<FloatPatch>& ref = entry->slots[s.slot].fine;
   if (!Cached(ref, s.refFrame, s.channel, x0, y0, x1, y1)) {
     ref.reset();
-    const int32_t sx0 = std::max(0, (x0 >> shift) - m),
-                  sy0 = std::max(0, (y0 >> shift) - m);
+    const int32_t sx0 = std::max(0, (x0 >> shift) - m), sy0 = std::max(0, (y0 >> shift) - m);
     const int32_t sx1 = std::min(((x1 + k - 2) >> shift) + m + 1, s.width);
     const int32_t sy1 = std::min(((y1 + k - 2) >> shift) + m + 1, s.height);
-    std::unique_ptr<FloatPatch> base(MakeLIPatch(axs, s.shot, s.width, s.height,
-                                                 s.refFrame, sx0, sy0, sx1, sy1,
-                                                 s.channel));
-    if (!base)
-      return 0;
+    std::unique_ptr<FloatPatch> base(MakeLIPatch(axs, s.shot, s.width, s.height, s.refFrame, sx0, sy0, sx1, sy1, s.channel));
+    if (!base) return 0;
     ref.reset(SuperResPatch(*base, k, s.filter, x0, y0, x1, y1));
-    if (!ref || ref->RegionWidth() != x1 - x0 ||
-        ref->RegionHeight() != y1 - y0) {
+    if (!ref || ref->RegionWidth() != x1 - x0 || ref->RegionHeight() != y1 - y0) {
       ref.reset();
       return 0;
     }
     ref->refFrame = s.refFrame, ref->channel = s.channel;
   }
-  std::unique_ptr<FloatPatch> sr(
-      SuperResPatch(*search, k, s.filter, left, top, right, bottom));
-  if (!sr)
-    return 0;
+  std::unique_ptr<FloatPatch> sr(SuperResPatch(*search, k, s.filter, left, top, right, bottom));
+  if (!sr) return 0;
   double x, y, f;
   const int32_t res = MatchLIPatch(*sr, *ref, x, y, f);
-  if (!res)
-    return 0;
-  pos = Point(ToNorm((sr->rx0 + (rx - x0) + x) / k, s.width),
-              ToNorm((sr->ry0 + (ry - y0) + y) / k, s.height));
+  if (!res) return 0;
+  pos = Point(ToNorm((sr->rx0 + (rx - x0) + x) / k, s.width), ToNorm((sr->ry0 + (ry - y0) + y) / k, s.height));
   fom = f;
   return res;
 }

@@ -14,18 +14,15 @@ namespace {
 
 using PatchPtr = std::unique_ptr<FloatPatch>;
 
-PatchPtr MakePatch(int srcW, int srcH, int x0, int y0, int x1, int y1,
-                   const std::function<double(int, int)> &f) {
+PatchPtr MakePatch(int srcW, int srcH, int x0, int y0, int x1, int y1, const std::function<double(int, int)>& f) {
   PatchPtr p(FloatPatch::New(srcW, srcH, x0, y0, x1, y1));
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      p->Row(y - y0)[x - x0] = static_cast<float>(f(x, y));
+    for (int x = x0; x < x1; ++x) p->Row(y - y0)[x - x0] = static_cast<float>(f(x, y));
   return p;
 }
 
 double Tex(double x, double y) {
-  return 0.5 + 0.25 * std::sin(0.61 * x + 0.2) * std::cos(0.47 * y - 0.3) +
-         0.1 * std::sin(0.13 * x * y / 5);
+  return 0.5 + 0.25 * std::sin(0.61 * x + 0.2) * std::cos(0.47 * y - 0.3) + 0.1 * std::sin(0.13 * x * y / 5);
 }
 
 // Two exact copies of the pattern at contrasts 0.4 and 1 fit equally well;
@@ -33,18 +30,16 @@ double Tex(double x, double y) {
 // matches it, and the figure of merit stays the fit's residual.
 TEST(LIMatch, ExpectedGainChoosesTheCopyOfThatContrast) {
   const auto blob = [](double x, double y) {
-    return std::exp(-(x * x + y * y) / 8.0) +
-           0.3 * std::exp(-((x - 2) * (x - 2) + y * y) / 3.0);
+    return std::exp(-(x * x + y * y) / 8.0) + 0.3 * std::exp(-((x - 2) * (x - 2) + y * y) / 3.0);
   };
-  auto pat = MakePatch(200, 200, 0, 0, 13, 13,
-                       [&](int x, int y) { return 0.2 + blob(x - 6, y - 6); });
+  auto pat = MakePatch(200, 200, 0, 0, 13, 13, [&](int x, int y) { return 0.2 + blob(x - 6, y - 6); });
   auto search = MakePatch(200, 200, 0, 0, 64, 30, [&](int x, int y) {
     return 0.3 + 0.4 * blob(x - 8 - 6, y - 9 - 6) + blob(x - 40 - 6, y - 9 - 6);
   });
   struct Case {
     double gain, x;
   } cases[] = {{1.0, 40}, {2.5, 8}, {1.2, 40}, {2.0, 8}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     double x, y, fom;
     ASSERT_EQ(MatchLIPatch(*search, *pat, x, y, fom, c.gain), 1) << c.gain;
     EXPECT_NEAR(x, c.x, 0.05) << c.gain;
@@ -74,11 +69,9 @@ TEST(FloatPatch, StrideAndRegion) {
 // negative gains never win; candidates stop one short.
 TEST(LIMatch, GainOffsetAndEdgeCases) {
   const double ox = 7.3, oy = 5.6;
-  auto pat = MakePatch(200, 200, 50, 60, 63, 71,
-                       [&](int x, int y) { return Tex(x, y); });
+  auto pat = MakePatch(200, 200, 50, 60, 63, 71, [&](int x, int y) { return Tex(x, y); });
   double x1 = -1, y1 = -1;
-  for (auto [gain, off] :
-       {std::pair{1.0, 0.0}, {0.5, 0.2}, {2.0, -0.3}, {1.3, 0.05}}) {
+  for (auto [gain, off] : {std::pair{1.0, 0.0}, {0.5, 0.2}, {2.0, -0.3}, {1.3, 0.05}}) {
     auto search = MakePatch(200, 200, 40, 50, 70, 80, [&](int x, int y) {
       return gain * Tex(x - 40 - ox + 50, y - 50 - oy + 60) + off;
     });
@@ -87,15 +80,12 @@ TEST(LIMatch, GainOffsetAndEdgeCases) {
     // Whole-pixel parabolas carry a bias; light changes do not move the peak.
     EXPECT_NEAR(x, ox, 0.3) << gain;
     EXPECT_NEAR(y, oy, 0.3) << gain;
-    if (x1 < 0)
-      x1 = x, y1 = y;
+    if (x1 < 0) x1 = x, y1 = y;
     EXPECT_NEAR(x, x1, 1e-6) << gain;
     EXPECT_NEAR(y, y1, 1e-6) << gain;
   }
   // An exact integer copy scores 0 there.
-  auto exact = MakePatch(200, 200, 40, 50, 70, 80, [&](int x, int y) {
-    return 3 * Tex(x + 10 - 8, y + 10 - 6) + 1;
-  });
+  auto exact = MakePatch(200, 200, 40, 50, 70, 80, [&](int x, int y) { return 3 * Tex(x + 10 - 8, y + 10 - 6) + 1; });
   double x, y, fom;
   ASSERT_NE(MatchLIPatch(*exact, *pat, x, y, fom), 0);
   EXPECT_NEAR(x, 8, 0.05);
@@ -104,27 +94,18 @@ TEST(LIMatch, GainOffsetAndEdgeCases) {
   // Flat windows and inverted copies score 2e10; nothing else: no match.
   auto flat = MakePatch(200, 200, 0, 0, 30, 30, [](int, int) { return 0.4; });
   EXPECT_EQ(MatchLIPatch(*flat, *pat, x, y, fom), 0);
-  const float *w = flat->data;
-  EXPECT_EQ(LIScore(w, flat->stride, pat->data, pat->stride, 13, 11, 1, 1),
-            2e10);
-  auto inv = MakePatch(200, 200, 0, 0, 13, 11, [&](int xx, int yy) {
-    return 1 - Tex(xx + 50, yy + 60);
-  });
+  const float* w = flat->data;
+  EXPECT_EQ(LIScore(w, flat->stride, pat->data, pat->stride, 13, 11, 1, 1), 2e10);
+  auto inv = MakePatch(200, 200, 0, 0, 13, 11, [&](int xx, int yy) { return 1 - Tex(xx + 50, yy + 60); });
   double sp = 0, spp = 0;
   for (int r = 0; r < 11; ++r)
-    for (int c = 0; c < 13; ++c)
-      sp += pat->Row(r)[c], spp += double(pat->Row(r)[c]) * pat->Row(r)[c];
-  EXPECT_EQ(
-      LIScore(inv->data, inv->stride, pat->data, pat->stride, 13, 11, sp, spp),
-      2e10);
+    for (int c = 0; c < 13; ++c) sp += pat->Row(r)[c], spp += double(pat->Row(r)[c]) * pat->Row(r)[c];
+  EXPECT_EQ(LIScore(inv->data, inv->stride, pat->data, pat->stride, 13, 11, sp, spp), 2e10);
   // As wide as the pattern: no candidate column.
-  auto narrow = MakePatch(200, 200, 0, 0, 13, 40,
-                          [&](int xx, int yy) { return Tex(xx, yy); });
+  auto narrow = MakePatch(200, 200, 0, 0, 13, 40, [&](int xx, int yy) { return Tex(xx, yy); });
   EXPECT_EQ(MatchLIPatch(*narrow, *pat, x, y, fom), 0);
   // The best on the first candidate column: border, whole pixels.
-  auto edge = MakePatch(200, 200, 0, 0, 20, 20, [&](int xx, int yy) {
-    return Tex(xx + 50, yy + 60 - 4);
-  });
+  auto edge = MakePatch(200, 200, 0, 0, 20, 20, [&](int xx, int yy) { return Tex(xx + 50, yy + 60 - 4); });
   ASSERT_EQ(MatchLIPatch(*edge, *pat, x, y, fom), 2);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 4);
@@ -134,16 +115,14 @@ TEST(LIMatch, GainOffsetAndEdgeCases) {
 // kernel formulas.
 TEST(LIMatch, SuperResAgreesWithDoubleResampler) {
   const int X0 = 20, Y0 = 30, X1 = 44, Y1 = 50;
-  auto src =
-      MakePatch(64, 64, X0, Y0, X1, Y1, [](int x, int y) { return Tex(x, y); });
+  auto src = MakePatch(64, 64, X0, Y0, X1, Y1, [](int x, int y) { return Tex(x, y); });
   const int kernelOf[4] = {-1, RK_LANCZOS2, RK_LANCZOS3, RK_MITCHELL2};
   for (int filter = 0; filter < 4; ++filter)
     for (int k : {4, 8}) {
       SCOPED_TRACE(testing::Message() << "filter " << filter << " k " << k);
       int taps, m;
       ASSERT_TRUE(LIFilterTaps(filter, taps, m));
-      const int a0 = (X0 + 3) * k + 1, b0 = (Y0 + 3) * k + 2, a1 = (X1 - 4) * k,
-                b1 = (Y1 - 4) * k - 3;
+      const int a0 = (X0 + 3) * k + 1, b0 = (Y0 + 3) * k + 2, a1 = (X1 - 4) * k, b1 = (Y1 - 4) * k - 3;
       PatchPtr out(SuperResPatch(*src, k, filter, a0, b0, a1, b1));
       ASSERT_TRUE(out);
       EXPECT_EQ(out->srcW, 63 * k + 1);
@@ -154,23 +133,18 @@ TEST(LIMatch, SuperResAgreesWithDoubleResampler) {
       double worst = 0;
       for (int Y = b0; Y < b1; ++Y)
         for (int X = a0; X < a1; ++X) {
-          const int cx = X / k, cy = Y / k, px = (X % k) * 64 / k,
-                    py = (Y % k) * 64 / k;
+          const int cx = X / k, cy = Y / k, px = (X % k) * 64 / k, py = (Y % k) * 64 / k;
           double w[6][6], s = 0;
           for (int i = 0; i < taps; ++i)
             for (int j = 0; j < taps; ++j) {
-              const double dx = std::fabs(j - m - px / 64.0),
-                           dy = std::fabs(i - m - py / 64.0);
-              w[i][j] = filter == 0
-                            ? std::max(0.0, 1 - dx) * std::max(0.0, 1 - dy)
-                            : ResampleKernelValue(kernelOf[filter], dx) *
-                                  ResampleKernelValue(kernelOf[filter], dy);
+              const double dx = std::fabs(j - m - px / 64.0), dy = std::fabs(i - m - py / 64.0);
+              w[i][j] = filter == 0 ? std::max(0.0, 1 - dx) * std::max(0.0, 1 - dy)
+                                    : ResampleKernelValue(kernelOf[filter], dx) * ResampleKernelValue(kernelOf[filter], dy);
               s += w[i][j];
             }
           double ref = 0;
           for (int i = 0; i < taps; ++i)
-            for (int j = 0; j < taps; ++j)
-              ref += w[i][j] / s * Tex(cx - m + j, cy - m + i);
+            for (int j = 0; j < taps; ++j) ref += w[i][j] / s * Tex(cx - m + j, cy - m + i);
           const float got = out->Row(Y - out->y0)[X - out->x0];
           worst = std::max(worst, std::fabs(got - ref));
         }
@@ -181,4 +155,4 @@ TEST(LIMatch, SuperResAgreesWithDoubleResampler) {
   EXPECT_EQ(SuperResPatch(*src, 4, 7, 100, 100, 120, 120), nullptr);
 }
 
-} // namespace
+}  // namespace
