@@ -2,6 +2,8 @@
 // light and a compute-heavy loop, against starting plain threads for every job.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -120,6 +122,33 @@ BENCHMARK(BM_PoolLight)->DenseRange(1, 16, 1)->UseRealTime();
 BENCHMARK(BM_ThreadsLight)->DenseRange(1, 16, 1)->UseRealTime();
 BENCHMARK(BM_PoolHeavy)->DenseRange(1, 16, 1)->UseRealTime();
 BENCHMARK(BM_ThreadsHeavy)->DenseRange(1, 16, 1)->UseRealTime();
+
+// A private pool whose chunks run their own RunParallel jobs (as tracking
+// tasks do, one per tracker), with no process-wide pool: 1 against 16 workers.
+class NestedTask final : public ParallelTask {
+ public:
+  void Run(int first, int count, int worker) override {
+    (void)worker;
+    for (int i = first; i < first + count; ++i) {
+      SumTask<HeavyItem> inner(std::max(1, ParallelWorkerCount()));
+      RunParallel(inner, i * 64, 64, 16);
+      sum += inner.slots_[0].sum > 0 ? 1 : 0;
+    }
+  }
+  std::atomic<int> sum{0};
+};
+
+void BM_PrivatePoolNested(benchmark::State& state) {
+  const int workers = static_cast<int>(state.range(0));
+  ParallelTaskPool pool(workers);
+  NestedTask task;
+  constexpr int kJobs = 512;
+  for (auto _ : state) pool.Run(task, 0, kJobs, 1);
+  benchmark::DoNotOptimize(task.sum.load());
+  state.SetItemsProcessed(state.iterations() * kJobs * 64);
+  state.SetLabel(ParallelPool() ? "with a process-wide pool" : "no process-wide pool");
+}
+BENCHMARK(BM_PrivatePoolNested)->Arg(1)->Arg(16)->UseRealTime();
 
 }  // namespace
 

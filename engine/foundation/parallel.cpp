@@ -165,16 +165,23 @@ void ParallelTaskPool::WorkerMain() {
 }
 
 void RunParallel(ParallelTask& task, int first, int count, int quantum) {
-  if (ParallelTaskPool* p = g_pool.load(std::memory_order_acquire)) {
+  ParallelTaskPool* p = g_pool.load(std::memory_order_acquire);
+  if (t_owner != nullptr && t_owner != p) {
+    // Inside a chunk of a private pool, or an inline job: this thread is one of
+    // several running at once, so the job runs here, as worker 0 of its own
+    // per-worker arrays (which the process-wide count sizes), and waits for no
+    // other thread.
+    ZV_ASSERT_TEXT(count >= 0, "nquant >= 0");
+    if (count <= 0) return;
+    task.Run(first, count, t_owner == &g_inline_gate ? t_worker : 0);
+    return;
+  }
+  if (p) {
     p->Run(task, first, count, quantum);
     return;
   }
   ZV_ASSERT_TEXT(count >= 0, "nquant >= 0");
   if (count <= 0) return;
-  if (t_owner == &g_inline_gate) {
-    task.Run(first, count, t_worker);
-    return;
-  }
   std::lock_guard<std::mutex> g(g_inline_gate);
   OwnerMark mark(&g_inline_gate, 0);
   task.Run(first, count, 0);

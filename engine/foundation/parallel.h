@@ -71,6 +71,8 @@ class ParallelTaskPool {
 };
 
 // Runs task over the process-wide pool (inline on the caller when there is none).
+// From inside a chunk of another pool it runs inline on that worker as worker 0,
+// so the workers of a private pool never wait for each other here.
 // quantum 0 chooses one chunk per worker; count < 0 is an internal error.
 void RunParallel(ParallelTask& task, int first, int count, int quantum = 0);
 

@@ -251,6 +251,33 @@ bool OffEdge(const Point& p, const Point& s, const double r[4], int32_t W, int32
          p.y + s.y > r[3] - 3.0 / H;
 }
 
+// A key placed on a disabled frame, with no transition of its own there and its
+// pattern box inside the frame, enables the tracker again from that frame on:
+// a tracker the edge rule switched off tracks again once it is keyed back in.
+bool KeyReenables(TrkAxs& axs, int32_t t, int32_t n, const TrkTrackCtx* ctx) {
+  if (axs.HasTrkEnableKey(t, n)) return false;
+  const int32_t k = axs.FindTrkKey(t, n);
+  if (k < 0) return false;
+  const TrackerKey key = axs.GetTrkKey(t, k);
+  const int32_t shot = axs.GetTrkShot(t);
+  int32_t W = 0, H = 0;
+  double valid[4];
+  if (ctx) {
+    W = ctx->width, H = ctx->height;
+    std::copy_n(shot == ctx->shot2 ? ctx->valid2 : ctx->valid, 4, valid);
+  } else {
+    ShotCacheTable& table = DocShotCacheTable(axs.doc);
+    ShotImageSizeAt(table, shot, W, H);
+    ShotValidRectNormalized(table, shot, n, valid);
+  }
+  const Point p(key.u, key.v);
+  if (W <= 0 || H <= 0 || !Finite(p) || OffEdge(p, axs.GetTrkSizeUV(t, n), valid, W, H)) return false;
+  std::lock_guard<std::mutex> lk(axs.Lock());
+  if (axs.IsTrkLocked(t)) return false;
+  axs.SetTrkEnabled(t, n, true);
+  return true;
+}
+
 int32_t RunFine(TrkAxs& axs, const TrkSearchSpec& f, Point& pos, double& fom, FloatPatch* liSearch) {
   if (f.type == TRK_TYPE_NEURAL) {
     const auto& h = gTrackHooks;
@@ -564,8 +591,8 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
         StoreRecord(axs, t, n, flags, Point(), 0);
         return flags;
       };
-      if (!axs.IsTrkEnabled(t, n)) return lost(TRK_FLAGS_DISABLED);
       const int32_t key = axs.FindTrkKey(t, n);
+      if (!axs.IsTrkEnabled(t, n) && !(key >= 0 && KeyReenables(axs, t, n, ctx))) return lost(TRK_FLAGS_DISABLED);
       if (key >= 0) {
         const TrackerKey k = axs.GetTrkKey(t, key);
         StoreFound(axs, t, n, TRK_FLAGS_KEY, Point(k.u, k.v), 0);

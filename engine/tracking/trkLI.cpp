@@ -1,5 +1,7 @@
 #include "tracking/trkLI.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -7,10 +9,12 @@
 #include <new>
 #include <vector>
 
+#include "foundation/cpufeat.h"
 #include "foundation/parallel.h"
 #include "imaging/image.h"
 #include "imaging/resample.h"
 #include "shots/shotcache.h"
+#include "tracking/matchkern.h"
 
 namespace {
 
@@ -55,23 +59,112 @@ int32_t Log2K(int32_t k) {
   }
 }
 
-// Scores of the candidates of a match, rows of candidates split over workers.
+// Candidate rows are scored four at a time.
+constexpr int32_t kRowGroup = 4;
+
+// Weight of the departure from the expected gain, in units of the pattern's energy.
+constexpr double kGainWeight = 0.25;
+
+// The cross-correlation of the zero-mean pattern with every candidate window,
+// for the candidate rows y0 .. y0 + 3: out[y * nxPad + x] = sum of pc * img.
+// img rows are stride floats apart and readable nxPad + pw + 8 floats and
+// ny + 3 + ph rows; pc rows are pw floats.
+void CrossRowsScalar(const float* img, int64_t stride, const float* pc, int32_t pw, int32_t ph, int32_t y0,
+                     int32_t nxPad, float* out) {
+  for (int32_t j = 0; j < kRowGroup; ++j) {
+    float* o = out + static_cast<int64_t>(y0 + j) * nxPad;
+    std::fill(o, o + nxPad, 0.0f);
+    for (int32_t r = 0; r < ph; ++r) {
+      const float* row = img + (y0 + j + r) * stride;
+      const float* p = pc + static_cast<int64_t>(r) * pw;
+      for (int32_t c = 0; c < pw; ++c) {
+        const float w = p[c];
+        const float* s = row + c;
+        for (int32_t x = 0; x < nxPad; ++x) o[x] += w * s[x];
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2,fma"))) void CrossRowsAvx2(const float* img, int64_t stride, const float* pc, int32_t pw,
+                                                        int32_t ph, int32_t y0, int32_t nxPad, float* out) {
+  // Four candidate rows by sixteen candidates: eight independent sums, one
+  // broadcast pattern value feeding all of them.
+  for (int32_t x = 0; x < nxPad; x += 16) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int32_t r = 0; r < ph; ++r) {
+      const float* s0 = img + (y0 + r) * stride + x;
+      const float* s1 = s0 + stride;
+      const float* s2 = s1 + stride;
+      const float* s3 = s2 + stride;
+      const float* p = pc + static_cast<int64_t>(r) * pw;
+      for (int32_t c = 0; c < pw; ++c) {
+        const __m256 w = _mm256_broadcast_ss(p + c);
+        a0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s0 + c), a0);
+        b0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s0 + c + 8), b0);
+        a1 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s1 + c), a1);
+        b1 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s1 + c + 8), b1);
+        a2 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s2 + c), a2);
+        b2 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s2 + c + 8), b2);
+        a3 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s3 + c), a3);
+        b3 = _mm256_fmadd_ps(w, _mm256_loadu_ps(s3 + c + 8), b3);
+      }
+    }
+    float* o = out + static_cast<int64_t>(y0) * nxPad + x;
+    _mm256_storeu_ps(o, a0), _mm256_storeu_ps(o + 8, b0);
+    o += nxPad;
+    _mm256_storeu_ps(o, a1), _mm256_storeu_ps(o + 8, b1);
+    o += nxPad;
+    _mm256_storeu_ps(o, a2), _mm256_storeu_ps(o + 8, b2);
+    o += nxPad;
+    _mm256_storeu_ps(o, a3), _mm256_storeu_ps(o + 8, b3);
+  }
+}
+
+// Scores of the candidates of a match, groups of candidate rows split over
+// workers. Scores are the residual of the best fit pattern ~ a * window + b,
+// from sums over the window that do not depend on the pattern (kept per row of
+// candidates) and the correlation with the zero-mean pattern.
 class LIMatchTask : public ParallelTask {
  public:
-  const float* pat;
-  int64_t patStride;
+  const float* img;  // the search region less its mean, padded
+  int64_t stride;
+  const float* pc;  // the zero-mean pattern, rows pw floats
   int32_t pw, ph;
-  const float* search;
-  int64_t searchStride;
-  int32_t nx, ny;
+  int32_t nx, ny, nxPad;
+  double sppc;       // sum of the zero-mean pattern's squares
+  double gain;       // expected gain, 0 for none
+  const double* si;  // window sums per candidate (ny rows of nx)
+  const double* sii;
+  float* cross;      // scratch, (ny + 3) rows of nxPad
   double* scores;
-  double sp, spp;
+  bool avx2;
 
   void Run(int first, int count, int worker) override {
     (void)worker;
-    for (int i = first; i < first + count; ++i) {
-      const int32_t y = i / nx, x = i % nx;
-      scores[i] = LIScore(search + y * searchStride + x, searchStride, pat, patStride, pw, ph, sp, spp);
+    const double n = static_cast<double>(pw) * ph;
+    for (int g = first; g < first + count; ++g) {
+      const int32_t y0 = g * kRowGroup;
+      if (avx2)
+        CrossRowsAvx2(img, stride, pc, pw, ph, y0, nxPad, cross);
+      else
+        CrossRowsScalar(img, stride, pc, pw, ph, y0, nxPad, cross);
+      for (int32_t y = y0; y < std::min(ny, y0 + kRowGroup); ++y)
+        for (int32_t x = 0; x < nx; ++x) {
+          const int64_t i = static_cast<int64_t>(y) * nx + x;
+          const double s1 = si[i], s2 = sii[i];
+          const double var = s2 - s1 * s1 / n;  // n * the window's variance
+          const double spi = cross[static_cast<int64_t>(y) * nxPad + x];
+          if (!(var > 1e-10 * s2) || spi < 0) {
+            scores[i] = 2e10;
+            continue;
+          }
+          scores[i] = std::max(0.0, sppc - spi * spi / var);
+          if (gain > 0) {
+            const double l = spi > 0 ? std::log(spi / (var * gain)) : 30.0;
+            scores[i] += kGainWeight * sppc * std::min(l * l, 900.0);
+          }
+        }
     }
   }
 };
@@ -205,45 +298,126 @@ double LIScore(const float* win, int64_t ws, const float* pat, int64_t ps, int32
   return a * a * sii + 2 * a * b * si - 2 * a * spi + n * b * b - 2 * b * sp + spp;
 }
 
-int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom) {
+int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom,
+                     double gain) {
   const int32_t pw = pattern.RegionWidth(), ph = pattern.RegionHeight();
   const int32_t sw = search.RegionWidth(), sh = search.RegionHeight();
   if (pw <= 0 || ph <= 0 || sw < pw || sh < ph) return 0;
   const int32_t nx = sw - pw, ny = sh - ph;
-  if (nx <= 0 || ny <= 0 || static_cast<int64_t>(nx) * ny > (1 << 28)) return 0;
-  std::unique_ptr<double[]> scores(new (std::nothrow) double[static_cast<size_t>(nx) * ny]);
-  if (!scores) return 0;
+  if (nx <= 0 || ny <= 0 || static_cast<int64_t>(nx) * ny > (1 << 24) || static_cast<int64_t>(pw) * ph > (1 << 24))
+    return 0;
   const float* pat = pattern.RegionData();
+  const float* win = search.RegionData();
+  const int64_t ps = pattern.stride, ws = search.stride;
   double sp = 0, spp = 0;
   for (int32_t r = 0; r < ph; ++r)
     for (int32_t c = 0; c < pw; ++c) {
-      const double v = pat[r * int64_t{pattern.stride} + c];
+      const double v = pat[r * ps + c];
       sp += v, spp += v * v;
     }
+  const double n = static_cast<double>(pw) * ph;
+  const int32_t groups = (ny + kRowGroup - 1) / kRowGroup;
+  const int32_t nxPad = (nx + 15) & ~15;
+  const int64_t stride = nxPad + pw + 8;
+  const int64_t rows = static_cast<int64_t>(groups) * kRowGroup + ph;
+  std::vector<float> pc, img, cross;
+  std::vector<double> scores, si, sii, h1, h2;
+  try {
+    pc.resize(static_cast<size_t>(pw) * ph);
+    img.assign(static_cast<size_t>(rows * stride), 0.0f);
+    cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
+    scores.resize(static_cast<size_t>(nx) * ny);
+    si.resize(scores.size()), sii.resize(scores.size());
+    h1.resize(static_cast<size_t>(sh) * nx), h2.resize(h1.size());
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  // The zero-mean pattern, and the search region less its mean (which moves no
+  // score and keeps the float sums small).
+  const double mp = sp / n;
+  double sppc = 0;
+  for (int32_t r = 0; r < ph; ++r)
+    for (int32_t c = 0; c < pw; ++c) {
+      const double v = pat[r * ps + c] - mp;
+      pc[static_cast<size_t>(r) * pw + c] = static_cast<float>(v);
+      sppc += v * v;
+    }
+  double ms = 0;
+  for (int32_t r = 0; r < sh; ++r)
+    for (int32_t c = 0; c < sw; ++c) ms += win[r * ws + c];
+  ms /= static_cast<double>(sw) * sh;
+  const float mf = static_cast<float>(ms);
+  for (int32_t r = 0; r < sh; ++r)
+    for (int32_t c = 0; c < sw; ++c) img[static_cast<size_t>(r * stride + c)] = win[r * ws + c] - mf;
+  // Window sums of values and squares: along rows, then down the columns.
+  for (int32_t r = 0; r < sh; ++r) {
+    const float* row = &img[static_cast<size_t>(r * stride)];
+    double a = 0, b = 0;
+    for (int32_t c = 0; c < pw; ++c) a += row[c], b += double(row[c]) * row[c];
+    double* o1 = &h1[static_cast<size_t>(r) * nx];
+    double* o2 = &h2[static_cast<size_t>(r) * nx];
+    for (int32_t x = 0; x < nx; ++x) {
+      o1[x] = a, o2[x] = b;
+      const double in = row[x + pw], out = row[x];
+      a += in - out, b += in * in - out * out;
+    }
+  }
+  for (int32_t x = 0; x < nx; ++x) {
+    double a = 0, b = 0;
+    for (int32_t r = 0; r < ph; ++r) a += h1[static_cast<size_t>(r) * nx + x], b += h2[static_cast<size_t>(r) * nx + x];
+    for (int32_t y = 0; y < ny; ++y) {
+      si[static_cast<size_t>(y) * nx + x] = a, sii[static_cast<size_t>(y) * nx + x] = b;
+      a += h1[static_cast<size_t>(y + ph) * nx + x] - h1[static_cast<size_t>(y) * nx + x];
+      b += h2[static_cast<size_t>(y + ph) * nx + x] - h2[static_cast<size_t>(y) * nx + x];
+    }
+  }
   LIMatchTask task;
-  task.pat = pat, task.patStride = pattern.stride, task.pw = pw, task.ph = ph;
-  task.search = search.RegionData(), task.searchStride = search.stride;
-  task.nx = nx, task.ny = ny, task.scores = scores.get(), task.sp = sp, task.spp = spp;
-  const int count = nx * ny;
+  task.img = img.data(), task.stride = stride, task.pc = pc.data(), task.pw = pw, task.ph = ph;
+  task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc, task.gain = gain;
+  task.si = si.data(), task.sii = sii.data(), task.cross = cross.data(), task.scores = scores.data();
+  task.avx2 = (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
   const int workers = std::max(1, ParallelWorkerCount());
-  RunParallel(task, 0, count, (count + 2 * workers - 1) / (2 * workers));
+  RunParallel(task, 0, groups, (groups + 2 * workers - 1) / (2 * workers));
   // The first candidate in row order wins a tie.
   int64_t bi = -1;
   double best = 1e10;
+  const int64_t count = static_cast<int64_t>(nx) * ny;
   for (int64_t i = 0; i < count; ++i)
-    if (scores[i] < best) best = scores[i], bi = i;
+    if (scores[static_cast<size_t>(i)] < best) best = scores[static_cast<size_t>(i)], bi = i;
   if (bi < 0) return 0;
   const int32_t bx = static_cast<int32_t>(bi % nx), by = static_cast<int32_t>(bi / nx);
-  fom = std::sqrt(std::max(best, 0.0) / (static_cast<double>(pw) * ph));
+  // The best and its neighbours scored again on the pattern and window as
+  // they are, in double throughout.
+  const auto residual = [&](int32_t cx, int32_t cy) {
+    return LIScore(win + cy * ws + cx, ws, pat, ps, pw, ph, sp, spp);
+  };
+  const auto exact = [&](int32_t cx, int32_t cy) {
+    double r = residual(cx, cy);
+    if (gain > 0 && r < 1e10) {
+      double si = 0, sii = 0, spi = 0;
+      for (int32_t q = 0; q < ph; ++q)
+        for (int32_t c = 0; c < pw; ++c) {
+          const double v = win[(cy + q) * ws + cx + c];
+          si += v, sii += v * v, spi += (pat[q * ps + c] - mp) * v;
+        }
+      const double var = sii - si * si / n;
+      const double l = spi > 0 && var > 0 ? std::log(spi / (var * gain)) : 30.0;
+      r += kGainWeight * sppc * std::min(l * l, 900.0);
+    }
+    return r;
+  };
+  const double fit = residual(bx, by);
+  best = exact(bx, by);
+  if (!(fit < 1e10)) return 0;
+  fom = std::sqrt(std::max(fit, 0.0) / n);
   x = bx, y = by;
   if (bx == 0 || by == 0 || bx == nx - 1 || by == ny - 1) return 2;
   auto refine = [](double lo, double mid, double hi) {
     const double c = lo - mid, d = hi - mid;
     return c + d == 0 ? 0.0 : (c - d) * 0.5 / (c + d);
   };
-  const double* s = scores.get();
-  x += refine(s[bi - 1], s[bi], s[bi + 1]);
-  y += refine(s[bi - nx], s[bi], s[bi + nx]);
+  x += refine(exact(bx - 1, by), best, exact(bx + 1, by));
+  y += refine(exact(bx, by - 1), best, exact(bx, by + 1));
   return 1;
 }
 
@@ -280,6 +454,21 @@ FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int3
   return out.release();
 }
 
+// The standard deviation of a patch's region, 0 when it is flat or empty.
+static double RegionDeviation(const FloatPatch& p) {
+  const int32_t w = p.RegionWidth(), h = p.RegionHeight();
+  if (w <= 0 || h <= 0) return 0;
+  const float* d = p.RegionData();
+  double s = 0, ss = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const double v = d[int64_t{y} * p.stride + x];
+      s += v, ss += v * v;
+    }
+  const double n = static_cast<double>(w) * h, var = ss / n - (s / n) * (s / n);
+  return var > 1e-12 ? std::sqrt(var) : 0;
+}
+
 int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom, FloatPatch*& search) {
   search = nullptr;
   if (!SpecOk(s)) return 0;
@@ -314,8 +503,21 @@ int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double
   std::unique_ptr<FloatPatch> sp(MakeLIPatch(axs, s.shot, W, H, s.frame, sx0, sy0, std::min(right + m + 1, W),
                                              std::min(bottom + m + 1, H), s.channel));
   if (!sp || !sp->SetRegion(left - sx0, top - sy0, right - left, bottom - top)) return 0;
+  // The expected gain: the contrast of the reference frame over the search
+  // window moved back to the reference point, against the current window's.
+  double gain = 0;
+  {
+    const int32_t dx = static_cast<int32_t>(Rint(rx - px)), dy = static_cast<int32_t>(Rint(ry - py));
+    const int32_t qx0 = std::max(0, left + dx), qy0 = std::max(0, top + dy);
+    const int32_t qx1 = std::min(W, right + dx), qy1 = std::min(H, bottom + dy);
+    if (qx1 - qx0 > 2 * r + 1 && qy1 - qy0 > 2 * rv + 1) {
+      std::unique_ptr<FloatPatch> rp(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx0, qy0, qx1, qy1, s.channel));
+      const double sr = rp ? RegionDeviation(*rp) : 0, sc = RegionDeviation(*sp);
+      if (sr > 0 && sc > 0) gain = sr / sc;
+    }
+  }
   double x, y, f;
-  const int32_t res = MatchLIPatch(*sp, *ref, x, y, f);
+  const int32_t res = MatchLIPatch(*sp, *ref, x, y, f, gain);
   search = sp.release();
   if (!res) return 0;
   pos = Point(ToNorm(left + offx + x, W), ToNorm(top + offy + y, H));

@@ -25,7 +25,11 @@ int32_t LIFineMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double
 // Best offset (x, y) of the pattern in the search patch's region: 0 none, 1
 // inner with sub-pixel refinement, 2 on the candidate border. Figure of merit:
 // root-mean-square residual per pixel.
-int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom);
+// gain > 0 is the expected gain a of the fit: a candidate whose gain departs
+// from it scores worse by spp' * ln(a / gain)^2 (spp' the zero-mean pattern's
+// sum of squares), so a feature of another contrast does not win under noise.
+int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom,
+                     double gain = 0);
 // The score of one candidate: residual sum of squares of the best fit
 // pattern ~ a * window + b with a >= 0; 2e10 for a flat window or a < 0.
 double LIScore(const float* win, int64_t winStride, const float* pat, int64_t patStride, int32_t pw, int32_t ph,

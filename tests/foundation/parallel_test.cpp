@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -320,6 +322,37 @@ TEST(ParallelPool, ProcessWidePoolStartsOnceAndRunsJobs) {
   RunParallel(task, 0, 1000, 16);
   for (auto& h : log.hits) EXPECT_EQ(h.load(), 1);
   for (const auto& ch : log.chunks) EXPECT_LT(ch.worker, ParallelWorkerCount());
+}
+
+// Workers of a private pool that use RunParallel from their chunks run those
+// jobs at the same time, with or without the process-wide pool: each nested
+// job waits until another one has started too.
+TEST(ParallelPool, NestedJobsOfAPrivatePoolRunConcurrently) {
+  for (int pass = 0; pass < 2; ++pass) {
+    // Pass 0 without the process-wide pool (when this process has none yet).
+    if (pass == 0 && ParallelPool()) continue;
+    if (pass == 1 && !ParallelTaskPool::Start(4)) GTEST_SKIP() << "no processors for the process-wide pool";
+    ParallelTaskPool pool(8);
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0, most = 0;
+    std::atomic<int> badWorker{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    FnTask outer([&](int, int, int) {
+      FnTask inner([&](int, int, int w) {
+        if (w < 0 || w >= std::max(1, ParallelWorkerCount())) badWorker.fetch_add(1);
+        std::unique_lock<std::mutex> lk(m);
+        most = std::max(most, ++inside);
+        cv.notify_all();
+        cv.wait_until(lk, deadline, [&] { return most >= 2; });
+        --inside;
+      });
+      RunParallel(inner, 0, 64, 8);
+    });
+    pool.Run(outer, 0, 8, 1);
+    EXPECT_GE(most, 2) << (pass ? "with" : "without") << " the process-wide pool";
+    EXPECT_EQ(badWorker.load(), 0);
+  }
 }
 
 // ---- task queue -----------------------------------------------------------------

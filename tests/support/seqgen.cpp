@@ -72,7 +72,11 @@ void SeqGen::Map(int32_t f, double x0, double y0, double& x, double& y) const {
   double tx, ty, ang, sc;
   Motion(f, tx, ty, ang, sc);
   const double cx = (spec_.width - 1) * 0.5, cy = (spec_.height - 1) * 0.5;
-  const double dx = x0 - cx, dy = y0 - cy, c = std::cos(ang), s = std::sin(ang);
+  double dx = x0 - cx, dy = y0 - cy;
+  const double a = Accumulated(f, spec_.swing);
+  const double w = 1.0 + spec_.perspX * a * dx + spec_.perspY * a * dy;
+  dx /= w, dy /= w;
+  const double c = std::cos(ang), s = std::sin(ang);
   x = cx + sc * (c * dx - s * dy) + tx;
   y = cy + sc * (s * dx + c * dy) + ty;
 }
@@ -81,9 +85,19 @@ void SeqGen::Unmap(int32_t f, double x, double y, double& x0, double& y0) const 
   double tx, ty, ang, sc;
   Motion(f, tx, ty, ang, sc);
   const double cx = (spec_.width - 1) * 0.5, cy = (spec_.height - 1) * 0.5;
-  const double dx = (x - tx - cx) / sc, dy = (y - ty - cy) / sc, c = std::cos(ang), s = std::sin(ang);
-  x0 = cx + c * dx + s * dy;
-  y0 = cy - s * dx + c * dy;
+  const double ex = (x - tx - cx) / sc, ey = (y - ty - cy) / sc, c = std::cos(ang), s = std::sin(ang);
+  double dx = c * ex + s * ey, dy = -s * ex + c * ey;
+  const double a = Accumulated(f, spec_.swing);
+  const double w = 1.0 / (1.0 - spec_.perspX * a * dx - spec_.perspY * a * dy);
+  x0 = cx + dx * w;
+  y0 = cy + dy * w;
+}
+
+double SeqGen::LocalScale(int32_t f, double x0, double y0) const {
+  const double cx = (spec_.width - 1) * 0.5, cy = (spec_.height - 1) * 0.5;
+  const double a = Accumulated(f, spec_.swing);
+  const double w = 1.0 + spec_.perspX * a * (x0 - cx) + spec_.perspY * a * (y0 - cy);
+  return 1.0 / w;
 }
 
 double SeqGen::Gain(int32_t f) const {
@@ -114,7 +128,7 @@ std::vector<double> SeqGen::RenderLinear(int32_t f) const {
     double px, py;
     Map(f, b.x, b.y, px, py);
     // A Gaussian blurred by a Gaussian stays one: widths add in squares.
-    const double si = b.sigma * sc;
+    const double si = b.sigma * sc * LocalScale(f, b.x, b.y);
     const double se2 = si * si + spec_.blur * spec_.blur;
     const double gainArea = si * si / se2;
     const double reach = 4.0 * std::sqrt(se2);

@@ -30,6 +30,10 @@ struct SeqSpec {
   double dtx = 0.0, dty = 0.0;  // shift per frame, pixels
   double rotDeg = 0.0;          // degrees per frame
   double scaleRate = 0.0;       // relative scale change per frame (0.015 = 1.5 %)
+  // Perspective per frame, before the similarity: a point (dx, dy) from the
+  // centre goes to (dx, dy) / (1 + px dx + py dy), px and py accumulating
+  // these rates (1/pixel) like the others; blobs shrink by the local scale.
+  double perspX = 0.0, perspY = 0.0;
   int32_t swing = 0;            // 0: never reverse
   // Image degradations.
   double blur = 0.0;         // Gaussian blur sigma in image pixels (exact for blobs)
@@ -55,6 +59,8 @@ class SeqGen {
   void Map(int32_t f, double x0, double y0, double& x, double& y) const;
   // Inverse of Map: the frame-0 position of a frame-f pixel position.
   void Unmap(int32_t f, double x, double y, double& x0, double& y0) const;
+  // The perspective's scale at the frame-0 point (x0, y0) in frame f (1 without).
+  double LocalScale(int32_t f, double x0, double y0) const;
   // The similarity of frame f: shift (tx, ty), angle (radians) and scale.
   void Motion(int32_t f, double& tx, double& ty, double& angle, double& scale) const;
   // True when the occluder covers (x, y) of frame f, grown by margin pixels.

@@ -318,6 +318,47 @@ TEST_F(SeqTrk, KeysLocksAndEdges) {
   EXPECT_EQ(axs().GetTrkHist(t, 3).flags, 0u);
 }
 
+// The edge rule switches a tracker off near the edge; keyed again inside the
+// frame once its feature has come back, it tracks again, while a key on a
+// frame the user disabled itself stays disabled.
+TEST_F(SeqTrk, KeyedBackInsideAfterTheEdgeRuleTracksAgain) {
+  SeqSpec s = Small(24, 1.5);
+  s.swing = 10;  // 15 pixels right over frames 0-10, then back
+  Open(s);
+  const double x0 = 96 - 1 - 7 - 1.5 - 5, y0 = 30;
+  const int32_t t = AddKeyed(TRK_TYPE_MATCH, 0, x0, y0, 7, 4);
+  const int32_t u = AddKeyed(TRK_TYPE_MATCH, 0, 40, y0, 7, 4);
+  int32_t off = -1;
+  for (int32_t n = 0; n <= 12; ++n) {
+    const uint32_t fl = Track(t, n);
+    Track(u, n);
+    if (fl == TRK_FLAGS_DISABLED && off < 0) off = n;
+  }
+  ASSERT_GT(off, 0) << "the edge rule never switched the tracker off";
+  EXPECT_FALSE(axs().IsTrkEnabled(t, 12));
+  double x, y;
+  gen->Map(18, x0, y0, x, y);
+  ASSERT_LT(x + 7 + 1.5, 95.0) << "the feature is back inside at frame 18";
+  scene->Fill([&] {
+    axs().SetTrkKey(t, 18, Point(U(x), V(y)), true);
+    // The user switches u off at frame 14 and keys it there: it stays off.
+    axs().SetTrkEnabled(u, 14, false);
+    double ux, uy;
+    gen->Map(14, 40, y0, ux, uy);
+    axs().SetTrkKey(u, 14, Point(U(ux), V(uy)), true);
+  });
+  EXPECT_EQ(Track(t, 13), TRK_FLAGS_DISABLED);
+  EXPECT_EQ(Track(t, 18), TRK_FLAGS_KEY);
+  EXPECT_TRUE(axs().IsTrkEnabled(t, 18));
+  // Frames 19-21 keep the search area inside the frame (back out from 22 on).
+  for (int32_t n = 19; n < 22; ++n) {
+    EXPECT_EQ(Track(t, n) & ~TRK_BORDER, TRK_FLAGS_TRACKED) << n;
+    EXPECT_LT(Err(t, n, x0, y0), 0.25) << n;
+  }
+  EXPECT_EQ(Track(u, 14), TRK_FLAGS_DISABLED);
+  EXPECT_EQ(Track(u, 15), TRK_FLAGS_DISABLED);
+}
+
 // The steady prediction is exact on a quadratic path; "use others" is exact
 // under an affine motion of the other trackers.
 TEST_F(SeqTrk, PredictionModes) {

@@ -25,6 +25,29 @@ double Tex(double x, double y) {
   return 0.5 + 0.25 * std::sin(0.61 * x + 0.2) * std::cos(0.47 * y - 0.3) + 0.1 * std::sin(0.13 * x * y / 5);
 }
 
+// Two exact copies of the pattern at contrasts 0.4 and 1 fit equally well;
+// the expected gain picks the one whose fit gain (pattern = a * window + b)
+// matches it, and the figure of merit stays the fit's residual.
+TEST(LIMatch, ExpectedGainChoosesTheCopyOfThatContrast) {
+  const auto blob = [](double x, double y) {
+    return std::exp(-(x * x + y * y) / 8.0) + 0.3 * std::exp(-((x - 2) * (x - 2) + y * y) / 3.0);
+  };
+  auto pat = MakePatch(200, 200, 0, 0, 13, 13, [&](int x, int y) { return 0.2 + blob(x - 6, y - 6); });
+  auto search = MakePatch(200, 200, 0, 0, 64, 30, [&](int x, int y) {
+    return 0.3 + 0.4 * blob(x - 8 - 6, y - 9 - 6) + blob(x - 40 - 6, y - 9 - 6);
+  });
+  struct Case {
+    double gain, x;
+  } cases[] = {{1.0, 40}, {2.5, 8}, {1.2, 40}, {2.0, 8}};
+  for (const Case& c : cases) {
+    double x, y, fom;
+    ASSERT_EQ(MatchLIPatch(*search, *pat, x, y, fom, c.gain), 1) << c.gain;
+    EXPECT_NEAR(x, c.x, 0.05) << c.gain;
+    EXPECT_NEAR(y, 9, 0.05) << c.gain;
+    EXPECT_LT(fom, 1e-3) << c.gain;
+  }
+}
+
 TEST(FloatPatch, StrideAndRegion) {
   PatchPtr p(FloatPatch::New(100, 80, 10, 20, 30, 25));
   ASSERT_TRUE(p);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,10 @@
 #include "tracking/testkit.h"
 #include "tracking/trkdir.h"
 #include "tracking/zwt.h"
+
+#ifdef ZV_HAVE_CVTRACK
+#include "support/cvtrack.h"
+#endif
 
 namespace {
 
@@ -820,3 +826,165 @@ TEST_F(RealTrk, FineTuneAndRefine) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- light-invariant against plain and peers
+
+namespace accuracy {
+
+// One method's errors per tracker and frame (NaN once lost).
+struct MethodRun {
+  std::string name;
+  std::vector<std::vector<double>> err;  // [point][frame]
+};
+
+struct Figures {
+  double rms = 0;       // over the samples before each point's first loss
+  int64_t off2 = 0;     // of those, more than 2 px off
+  int64_t kept = 0;     // samples before the first loss
+  int64_t total = 0;    // samples of frames 1 .. F - 1
+};
+
+Figures Summarise(const MethodRun& r) {
+  Figures f;
+  double sum = 0;
+  for (const auto& e : r.err)
+    for (size_t n = 1; n < e.size(); ++n) {
+      ++f.total;
+      if (std::isnan(e[n])) {
+        f.total += static_cast<int64_t>(e.size() - 1 - n);
+        break;
+      }
+      ++f.kept, sum += e[n] * e[n];
+      if (e[n] > 2.0) ++f.off2;
+    }
+  f.rms = f.kept ? std::sqrt(sum / static_cast<double>(f.kept)) : 0.0;
+  return f;
+}
+
+}  // namespace accuracy
+
+// On generated sequences (translation, perspective, blur, noise of 1 % and
+// 4 %, a gain ramp), light-invariant matching is never worse than plain
+// matching at the default factor, and keeps at least as many frames as plain
+// matching and Lucas-Kanade under the gain ramp. The table beside LK and
+// matchTemplate on the same frames is printed; ZV_TRACK_REPORT=full runs it
+// on 1920 x 1080 frames.
+TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an accuracy table, not run instrumented";
+#endif
+  using namespace accuracy;
+  const bool full = std::getenv("ZV_TRACK_REPORT") && std::string(std::getenv("ZV_TRACK_REPORT")) == "full";
+  const int32_t W = full ? 1920 : 480, H = full ? 1080 : 270, F = full ? 60 : 24;
+  const int32_t cols = full ? 20 : 8, rows = full ? 12 : 5;
+  const double half = 7, search = 22;
+  struct Scenario {
+    const char* name;
+    void (*set)(SeqSpec&);
+  };
+  const Scenario scenarios[] = {
+      {"translation", [](SeqSpec& s) { s.dtx = 1.37, s.dty = -0.71, s.swing = 20; }},
+      {"perspective", [](SeqSpec& s) { s.dtx = 0.6, s.perspX = 4e-6 * 1920 / s.width, s.perspY = -3e-6 * 1920 / s.width, s.swing = 30; }},
+      {"blur 1.5", [](SeqSpec& s) { s.dtx = 0.91, s.dty = 0.33, s.blur = 1.5, s.swing = 20; }},
+      {"noise 1%", [](SeqSpec& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.01, s.swing = 20; }},
+      {"noise 4%", [](SeqSpec& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.04, s.swing = 20; }},
+      {"gain ramp", [](SeqSpec& s) { s.dtx = 0.83, s.gain0 = 0.5, s.gain1 = 2.0, s.offset0 = -0.2, s.offset1 = 0.2, s.swing = 20; }},
+  };
+  std::printf("\n%dx%d, %d frames, %d trackers, 15 x 15 pattern, +-22 px, factor 4\n", W, H, F, cols * rows);
+  std::printf("%-12s %-18s %9s %8s %12s\n", "scenario", "method", "rms px", ">2 px", "kept");
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    SeqSpec spec;
+    spec.width = W, spec.height = H, spec.frames = F, spec.seed = 17;
+    sc.set(spec);
+    Open(spec);
+    std::vector<std::pair<double, double>> at;
+    for (int32_t j = 0; j < rows; ++j)
+      for (int32_t i = 0; i < cols; ++i)
+        at.emplace_back(0.1 * W + 0.8 * W * (i + 0.37) / cols, 0.1 * H + 0.8 * H * (j + 0.61) / rows);
+    const auto truth = [&](size_t p, int32_t n, double& x, double& y) { gen->Map(n, at[p].first, at[p].second, x, y); };
+    std::vector<MethodRun> runs;
+    ParallelTaskPool pool(16);
+    SetTrackingPool(&pool);
+    for (int32_t li : {1, 0}) {
+      std::vector<int32_t> list;
+      for (const auto& [x, y] : at) list.push_back(Keyed(x, y, TRK_TYPE_MATCH, half, search));
+      scene->Fill([&] {
+        doc().SetInt(4, A_SHOT, scene->shot, SHOT_HIREZ);
+        doc().SetInt(0, A_SHOT, scene->shot, SHOT_SUPVFILT);
+        doc().SetInt(li, A_SHOT, scene->shot, SHOT_LIMATCH);
+      });
+      for (int32_t n = 1; n < F; ++n) Step(n, &list);
+      MethodRun r{li ? "light-invariant" : "plain", std::vector<std::vector<double>>(at.size(), std::vector<double>(F, NAN))};
+      for (size_t p = 0; p < at.size(); ++p)
+        for (int32_t n = 0; n < F; ++n)
+          if (axs().GetTrkHist(list[p], n).flags & TRK_VALID) r.err[p][n] = Err(list[p], n, at[p].first, at[p].second);
+      runs.push_back(std::move(r));
+    }
+    SetTrackingPool(nullptr);
+#ifdef ZV_HAVE_CVTRACK
+    std::vector<std::vector<uint8_t>> g8(F);
+    std::vector<std::vector<float>> gf(F);
+    for (int32_t n = 0; n < F; ++n) {
+      const std::vector<uint16_t> px = gen->Render16(n);
+      g8[n].resize(size_t(W) * H), gf[n].resize(size_t(W) * H);
+      for (size_t i = 0; i < size_t(W) * H; ++i) {
+        const double l = (px[3 * i] + 2.0 * px[3 * i + 1] + px[3 * i + 2]) / 4;
+        g8[n][i] = uint8_t(std::min(255.0, l / 257 + 0.5)), gf[n][i] = float(l / 65535);
+      }
+    }
+    MethodRun lk{"LK (pyramid, 15)", std::vector<std::vector<double>>(at.size(), std::vector<double>(F, NAN))};
+    MethodRun tm{"matchTemplate", std::vector<std::vector<double>>(at.size(), std::vector<double>(F, NAN))};
+    {
+      std::vector<float> xy;
+      for (const auto& [x, y] : at) xy.push_back(float(x)), xy.push_back(float(y));
+      std::vector<uint8_t> ok(at.size()), alive(at.size(), 1);
+      for (int32_t n = 1; n < F; ++n) {
+        cvtrack::TrackLKPoints(g8[n - 1].data(), g8[n].data(), W, H, W, int(at.size()), xy.data(), ok.data(), 15);
+        for (size_t p = 0; p < at.size(); ++p) {
+          alive[p] &= ok[p];
+          double x, y;
+          truth(p, n, x, y);
+          if (alive[p]) lk.err[p][n] = std::hypot(xy[2 * p] - x, xy[2 * p + 1] - y);
+        }
+      }
+    }
+    const int32_t hp = int32_t(half), sr = int32_t(search);
+    for (size_t p = 0; p < at.size(); ++p) {
+      const double x0 = at[p].first, y0 = at[p].second;
+      const int32_t tx0 = int32_t(std::lround(x0)) - hp, ty0 = int32_t(std::lround(y0)) - hp;
+      std::vector<float> tmpl(size_t(2 * hp + 1) * (2 * hp + 1));
+      for (int32_t r = 0; r <= 2 * hp; ++r)
+        for (int32_t q = 0; q <= 2 * hp; ++q) tmpl[size_t(r) * (2 * hp + 1) + q] = gf[0][size_t(ty0 + r) * W + tx0 + q];
+      double cx = x0, cy = y0;
+      for (int32_t n = 1; n < F; ++n) {
+        double x, y, score;
+        const int res = cvtrack::MatchCcoeff(gf[n].data(), W, H, W, tmpl.data(), 2 * hp + 1, 2 * hp + 1, 2 * hp + 1,
+                                             int(std::lround(cx)) - hp - sr, int(std::lround(cy)) - hp - sr,
+                                             2 * (hp + sr) + 1, 2 * (hp + sr) + 1, x, y, score);
+        if (!res) break;
+        cx = x + (x0 - tx0), cy = y + (y0 - ty0);
+        double tx, ty;
+        truth(p, n, tx, ty);
+        tm.err[p][n] = std::hypot(cx - tx, cy - ty);
+      }
+    }
+    runs.push_back(std::move(lk)), runs.push_back(std::move(tm));
+#endif
+    std::vector<Figures> fig;
+    for (const MethodRun& r : runs) {
+      fig.push_back(Summarise(r));
+      const Figures& f = fig.back();
+      std::printf("%-12s %-18s %9.4f %8lld %6lld/%-6lld\n", sc.name, r.name.c_str(), f.rms,
+                  static_cast<long long>(f.off2), static_cast<long long>(f.kept), static_cast<long long>(f.total));
+    }
+    std::fflush(stdout);
+    const Figures& on = fig[0];
+    const Figures& off = fig[1];
+    EXPECT_LE(on.off2, off.off2);
+    EXPECT_LE(on.rms, off.rms * 1.05 + 0.01);
+    EXPECT_GE(on.kept, off.kept);
+    if (std::string(sc.name) == "gain ramp" && fig.size() > 2) EXPECT_GE(on.kept, fig[2].kept);
+    TearDown();
+  }
+}
