@@ -49,6 +49,16 @@ fuzz() {
     -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF
 }
 
+# The parsers', threads' and solve's tests (the folders scripts/test.sh runs
+# under the address sanitizer) and the servers they start.
+asan() {
+  local t targets="zvimgtestsrv zvrawsrv zvmoviesrv"
+  for t in foundation imageio prores movie scenedb scene lens prefs shots features tracking bundle solver numeric; do
+    compgen -G "tests/$t/*_test.cpp" >/dev/null && targets="$targets test_$t"
+  done
+  native build/asan "$targets" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
+}
+
 tsan() {  # the test binaries scripts/test.sh runs under the thread sanitizer
   native build/tsan "test_foundation test_bundle test_prores test_movie test_imageio test_shots test_features test_tracking test_solver test_lens zvimgtestsrv zvrawsrv" \
     -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
@@ -58,12 +68,12 @@ what=${1:-default}
 case "$what" in
   native) native build/native "" ;;
   gui) gui ;;
-  asan) native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF ;;
+  asan) asan ;;
   tsan) tsan ;;
   fuzz) fuzz ;;
   default) native build/native ""; gui ;;
   all) native build/native ""; gui
-       native build/asan "" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
+       asan
        tsan
        fuzz ;;
   program) program ;;

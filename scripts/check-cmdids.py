@@ -43,7 +43,6 @@ EXCEPTIONS = {
     ("engine/foundation/rrand48.cpp", 40692): "multiplier of the combined random generator",
     ("engine/tracking/matchkern.cpp", 30000): "pixels of match rows between two flushes",
     ("engine/uitext/menutree.h", 40000): "first id of the language files' menu texts (uitext cannot include commands/)",
-    ("engine/viewmodel/viewstate.h", 40002): "the main window's window id in the view-configuration cache",
     ("gui/app/carrier.h", 40079): "the carriers' window id in the view-configuration cache",
     ("gui/views/axisctl.h", 40611): "the constrained points view's window id in the view-configuration cache",
 }

@@ -1,63 +1,169 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
-# the native tests (with the include check), the same tests under the address
-# and thread sanitizers, a short run of each fuzz target, then the
-# user-interface smoke test under Xvfb and Wine.
-set -euo pipefail
+# Installs what is missing, builds everything and runs every test: the native
+# tests (with the include check), the parsers', threads' and solve's tests under
+# the address and thread sanitizers, the fuzz targets' regression inputs, then
+# the user-interface tests under Xvfb and Wine, several at a time.
+# Every phase is timed; the test phases all run and the run ends with every
+# failure listed. A build that fails ends the run at once.
+#   ZV_GUI_JOBS     user-interface tests run at the same time (default: a quarter of the cores, 2 to 8)
+#   ZV_GUI_TIMEOUT  seconds each wait of a user-interface test allows (default 60)
+set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
-
-scripts/install-deps.sh
-scripts/build.sh all
-
-echo "== native tests"
-ctest --test-dir build/native -j "$JOBS" --output-on-failure --timeout 300
-
-echo "== address (with leak checks) and undefined-behaviour sanitizer"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -j "$JOBS" --output-on-failure --timeout 600
-
-echo "== thread sanitizer (foundation, the codec's thread pool, image servers, frame fetching, ProRes movies)"
-# The libav-backed movie tests are left out: the Debian libraries are not
-# instrumented, so their own atomics read as races.
-TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -L 'foundation|prores|imageio|shots|bundle|features|solver' -j "$JOBS" --output-on-failure --timeout 600
-TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -R '^(ProResRdr|ProResWr|QtParse)\.' -j "$JOBS" --output-on-failure --timeout 600
-# Tracking tasks and the zero-weighted solve on the pool.
-TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.' -j "$JOBS" --output-on-failure --timeout 600
-# The rotating-camera and straight-line lens solvers' fits on the pool.
-TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -R '^(Stellar|Strait)\.' -j "$JOBS" --output-on-failure --timeout 600
-
-if [ -f build/fuzz/CTestTestfile.cmake ]; then
-  echo "== fuzz targets, a short run each (SCENE_FUZZ_SECONDS, IMGFMT_FUZZ_SECONDS)"
-  ctest --test-dir build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
+GUI_JOBS=${ZV_GUI_JOBS:-$((JOBS / 4))}
+if [ -z "${ZV_GUI_JOBS:-}" ]; then
+  [ "$GUI_JOBS" -ge 2 ] || GUI_JOBS=2
+  [ "$GUI_JOBS" -le 8 ] || GUI_JOBS=8
 fi
 
-# The user-interface tests under Xvfb and Wine, each in its own prefix and display.
-while read -r script name; do
-  [ -x "$script" ] || continue
+# The parsers', threads' and solve's test folders run under the address
+# sanitizer (scripts/build.sh asan builds these).
+ASAN_LABELS='^(foundation|imageio|prores|movie|scenedb|scene|lens|prefs|shots|features|tracking|bundle|solver|numeric)$'
+
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+RUN_START=$(now)
+TIMES=()
+FAILED=()
+
+summary() {
+  local status=$? t
+  echo
+  echo "== phase times (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
+  for t in "${TIMES[@]}"; do echo "  $t"; done
+  printf '  %-58s %8s s\n' "total" "$(since "$RUN_START")"
+  if [ ${#FAILED[@]} -gt 0 ]; then
+    echo "== FAILED:"
+    for t in "${FAILED[@]}"; do echo "  $t"; done
+    [ "$status" -ne 0 ] || status=1
+  elif [ "$status" -eq 0 ]; then
+    echo "All tests passed."
+  fi
+  exit "$status"
+}
+trap summary EXIT
+
+# Runs and times a phase; a failure is recorded and returned.
+phase() {  # NAME COMMAND...
+  local name=$1 t0 status=0
+  shift
   echo "== $name"
-  status=0
-  "$script" </dev/null 2>&1 || status=$?
-  [ "$status" -eq 0 ] || { echo "FAILED: $name ($script, exit status $status)"; exit "$status"; }
-done <<'GUI'
-tests/app/smoke.sh user-interface smoke test
-tests/controls/run.sh control toolkit test host
-tests/app/mainwnd.sh main-window test
-tests/app/menus.sh main-menu user-interface test
-tests/app/timebar.sh time-bar user-interface test
-tests/app/panels.sh rooms, panels and view area user-interface test
-tests/app/strips.sh strips user-interface test
-tests/app/axisview.sh constrained points view user-interface test
-tests/app/dialogs.sh shell dialogs user-interface test
-tests/app/proresdlg.sh ProRes settings dialog user-interface test
-tests/app/shotdlg.sh shot dialogs user-interface test
-tests/app/i18n.sh language user-interface test
-tests/app/startpage.sh start-page test
-tests/app/batch.sh batch processor user-interface test
-GUI
-echo "All tests passed."
+  t0=$(now)
+  "$@" || status=$?
+  TIMES+=("$(printf '%-58s %8s s%s' "$name" "$(since "$t0")" "$([ "$status" -eq 0 ] || echo "   FAILED ($status)")")")
+  [ "$status" -eq 0 ] || FAILED+=("$name (exit status $status)")
+  return "$status"
+}
+build() { phase "build $1" scripts/build.sh "$1" || exit 1; }
+
+phase install scripts/install-deps.sh || exit 1
+build native
+build gui
+build asan
+build tsan
+build fuzz
+
+phase "native tests" ctest --test-dir build/native -j "$JOBS" --output-on-failure --timeout 300
+
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  phase "address and undefined-behaviour sanitizer: parsers, threads, solve" \
+  ctest --test-dir build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
+
+# The libav-backed movie tests are left out: the Debian libraries are not
+# instrumented, so their own atomics read as races.
+tsan() {  # NAME CTEST-SELECTION...
+  local name=$1
+  shift
+  TSAN_OPTIONS=halt_on_error=1 phase "thread sanitizer: $name" \
+    ctest --test-dir build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
+}
+tsan "foundation, codecs, image servers, frames, features, solve" -L '^(foundation|prores|imageio|shots|bundle|features|solver)$'
+tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
+tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
+tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
+
+# Regressions only: each target's seeds and kept inputs, the same every run
+# (scripts/fuzz.sh searches for new ones).
+if [ -f build/fuzz/CTestTestfile.cmake ]; then
+  phase "fuzz targets: seeds and kept inputs" ctest --test-dir build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
+fi
+
+# ---- the user-interface tests, each on its own display and Wine prefix
+GUI_TESTS=(
+  "tests/app/smoke.sh|user-interface smoke test"
+  "tests/controls/run.sh|control toolkit test host"
+  "tests/app/mainwnd.sh|main-window test"
+  "tests/app/menus.sh|main-menu user-interface test"
+  "tests/app/timebar.sh|time-bar user-interface test"
+  "tests/app/panels.sh|rooms, panels and view area user-interface test"
+  "tests/app/hooks.sh|hook table user-interface test"
+  "tests/app/strips.sh|strips user-interface test"
+  "tests/app/axisview.sh|constrained points view user-interface test"
+  "tests/app/vucache.sh|view-configuration cache user-interface test"
+  "tests/app/dialogs.sh|shell dialogs user-interface test"
+  "tests/app/proresdlg.sh|ProRes settings dialog user-interface test"
+  "tests/app/shotdlg.sh|shot dialogs user-interface test"
+  "tests/app/i18n.sh|language user-interface test"
+  "tests/app/startpage.sh|start-page test"
+  "tests/app/batch.sh|batch processor user-interface test"
+)
+# Tests added to tests/app and not listed above run too, after the listed ones.
+for s in tests/app/*.sh; do
+  case " ${GUI_TESTS[*]} " in *"$s|"*) ;; *) GUI_TESTS+=("$s|$(basename "$s" .sh) user-interface test") ;; esac
+done
+
+# A Wine prefix prepared once (under a display of its own); each test's prefix
+# is made as a copy of it.
+template_prefix() (
+  source scripts/wine-prefix.sh
+  unset DISPLAY
+  zv_start_xvfb 1280x1024x24 || exit 1
+  trap 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null' EXIT
+  zv_wine_prefix "$ROOT/build/wineprefix-template" && zv_wine_desktop "$ROOT/build/wineprefix-template" 1280x1024
+)
+
+gui_tests() {
+  local logs=$ROOT/build/gui-logs i n=${#GUI_TESTS[@]} script name status secs fail=0
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  template_prefix >"$logs/template.log" 2>&1 ||
+    { cat "$logs/template.log"; echo "cannot prepare the template Wine prefix"; return 1; }
+  export ZV_WINE_TEMPLATE=$ROOT/build/wineprefix-template
+  echo "$n tests, $GUI_JOBS at a time"
+  # Started in the background, at most GUI_JOBS at once; each leaves its output
+  # and "status seconds" in files of its own.
+  (
+    for ((i = 0; i < n; i++)); do
+      while [ "$(jobs -rp | wc -l)" -ge "$GUI_JOBS" ]; do wait -n; done
+      (
+        script=${GUI_TESTS[i]%%|*}
+        t0=$(now)
+        st=0
+        if [ -x "$script" ]; then "$script" </dev/null >"$logs/$i.log" 2>&1 || st=$?
+        else echo "$script is missing or not executable" >"$logs/$i.log"; st=127; fi
+        echo "$st $(since "$t0")" >"$logs/$i.part"
+        mv "$logs/$i.part" "$logs/$i.status"
+      ) &
+    done
+    wait
+  ) &
+  local runner=$!
+  # Printed in order, each once it and those before it have ended.
+  for ((i = 0; i < n; i++)); do
+    script=${GUI_TESTS[i]%%|*}
+    name=${GUI_TESTS[i]#*|}
+    while [ ! -e "$logs/$i.status" ]; do sleep 1; done
+    read -r status secs <"$logs/$i.status"
+    echo "== $name ($script, $secs s)"
+    cat "$logs/$i.log"
+    if [ "$status" -ne 0 ]; then
+      echo "FAILED: $name ($script, exit status $status)"
+      FAILED+=("$name ($script, exit status $status; its output: build/gui-logs/$i.log)")
+      fail=1
+    fi
+  done
+  wait "$runner"
+  return "$fail"
+}
+phase "user-interface tests" gui_tests

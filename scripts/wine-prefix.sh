@@ -4,7 +4,8 @@
 # Quick when the prefix is already set up by this version of the script and of Wine.
 # Sourced, it defines without running anything:
 #   zv_wine_env FOLDER             exports the Wine environment
-#   zv_wine_prefix FOLDER          creates or refreshes the prefix
+#   zv_wine_prefix FOLDER          creates or refreshes the prefix (a copy of the
+#                                  prefix $ZV_WINE_TEMPLATE when that one is ready)
 #   zv_wine_desktop FOLDER [WxH]   windows inside a virtual desktop of that size
 #                                  (headless), or without one as ordinary windows
 #   zv_start_xvfb WxHxD            starts an Xvfb of its own session (Ctrl+C in the
@@ -42,6 +43,15 @@ zv_wine_prefix() (
   local want
   want="$(md5sum <"$script" | cut -d' ' -f1) $("$WINELOADER" --version)"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -f "$prefix/system.reg" ]; then
+    return 0
+  fi
+
+  local template=${ZV_WINE_TEMPLATE:-}
+  if [ -n "$template" ] && [ -f "$template/.zentrovue-prefix" ] && [ "$(cat "$template/.zentrovue-prefix")" = "$want" ] &&
+    [ "$(cd "$template" && pwd)" != "$prefix" ]; then
+    echo "Copying the Wine prefix $template to $prefix"
+    find "$prefix" -mindepth 1 -delete
+    cp -a "$template"/. "$prefix"/
     return 0
   fi
 

@@ -84,6 +84,23 @@ void WriteTiming(Crank& c) {
   std::fflush(c.timingFile);
 }
 
+}  // namespace
+
+void FrameBlockPseudoInverse(StepScratch& s, Matrix& inv) {
+  Matrix& B = s.B;
+  const int64_t nv = B.m;
+  s.scale.assign(static_cast<size_t>(nv), 1.0);
+  for (int64_t i = 0; i < nv; ++i)
+    if (B(i, i) > 0.0 && std::isfinite(B(i, i))) s.scale[i] = 1.0 / std::sqrt(B(i, i));
+  for (int64_t i = 0; i < nv; ++i)
+    for (int64_t j = 0; j < nv; ++j) B(i, j) *= s.scale[i] * s.scale[j];
+  inv.PseudoInverseParts(B, s.U, s.V, s.D, s.Dinv, -1e-10);
+  for (int64_t i = 0; i < nv; ++i)
+    for (int64_t j = 0; j < nv; ++j) inv(i, j) *= s.scale[i] * s.scale[j];
+}
+
+namespace {
+
 // Pseudo-inverse of block b into blkBinv[b].
 void InvertBlock(Crank& c, int32_t b, StepScratch& s) {
   const StridedBlock& B = c.blkB[b];
@@ -92,7 +109,7 @@ void InvertBlock(Crank& c, int32_t b, StepScratch& s) {
   s.B.Resize(nv, nv);
   s.prod.Resize(nv, nv);
   for (int64_t r = 0; r < nv; ++r) std::memcpy(&s.B(r, 0), &B(r, 0), sizeof(double) * nv);
-  s.prod.PseudoInverseParts(s.B, s.U, s.V, s.D, s.Dinv, -1e-10);
+  FrameBlockPseudoInverse(s, s.prod);
   for (int64_t r = 0; r < nv; ++r) std::memcpy(&Bi(r, 0), &s.prod(r, 0), sizeof(double) * nv);
 }
 
@@ -234,10 +251,10 @@ class BackSubstTask : public ParallelTask {
 void PinHeldVariables(Crank& c) {
   for (auto& op : c.obj) {
     CrankObj& o = *op;
-    if (!o.active || !(o.refHold & 6) || o.refFrame < 0 || o.refFrame >= o.nframe) continue;
-    const int32_t b = o.oBlk.empty() ? -1 : o.oBlk[o.refFrame];
+    if (!o.active || !(o.tempFlags & 6) || o.heldFrame < 0 || o.heldFrame >= o.nframe) continue;
+    const int32_t b = o.oBlk.empty() ? -1 : o.oBlk[o.heldFrame];
     if (b < 0) continue;
-    const int32_t c0 = o.oCol[o.refFrame];
+    const int32_t c0 = o.oCol[o.heldFrame];
     auto pin = [&](int64_t i) {
       const StridedBlock& B = c.blkB[b];
       for (int64_t j = 0; j < B.cols; ++j) B(i, j) = B(j, i) = 0.0;
@@ -245,9 +262,9 @@ void PinHeldVariables(Crank& c) {
       for (const StridedBlock* m : {&c.blkE[b], &c.blkF[b], &c.blkG[b]})
         for (int64_t j = 0; j < m->cols; ++j) (*m)(i, j) = 0.0;
     };
-    if (o.refHold & 2)
+    if (o.tempFlags & 2)
       for (int i = 0; i < 3; ++i) pin(c0 + i);
-    if ((o.refHold & 4) && !o.isTripod)
+    if ((o.tempFlags & 4) && !o.isTripod)
       for (int i = 3; i < 6; ++i) pin(c0 + i);
   }
 }
@@ -313,6 +330,44 @@ bool RaiseDamping(Crank& c) {
   else
     c.damping *= 10.0;
   return false;
+}
+
+// Adds the relative damping to the reduced matrix's diagonal and, with
+// absolute, the step's damping; lam receives what each diagonal element got.
+void Damp(Crank& c, bool absolute, std::vector<double>& lam) {
+  const int64_t n = c.matD.n;
+  lam.assign(static_cast<size_t>(n), 0.0);
+  for (int64_t i = 0; i < n; ++i) {
+    double& d = c.matD(i, i);
+    double add = c.dampRelative > 0.0 && d > 0.0 ? c.dampRelative * d : 0.0;
+    if (absolute) add += c.damping;
+    d += add;
+    lam[i] = add;
+  }
+}
+
+// The decrease of the weighted squared error that the linear model promises
+// for the update of this step: with g the gradient side of the normal
+// equations and the update u, u'g comes from the reduced solution and the
+// frame blocks' own parts, and u'Hu = u'g - x'(damping)x.
+void Predict(Crank& c, const std::vector<double>& lam, double frac) {
+  double ug = 0.0, xlx = 0.0;
+  for (int64_t i = 0; i < c.solD.count; ++i) {
+    ug += c.solD[i] * c.rhsD[i];
+    if (i < static_cast<int64_t>(lam.size())) xlx += lam[i] * c.solD[i] * c.solD[i];
+  }
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const StridedBlock& Bi = c.blkBinv[b];
+    const StridedBlock& g = c.blkG[b];
+    for (int64_t i = 0; i < Bi.rows; ++i) {
+      double t = 0.0;
+      for (int64_t j = 0; j < Bi.cols; ++j) t += Bi(i, j) * g(j, 0);
+      ug += g(i, 0) * t;
+    }
+  }
+  const double uhu = ug - xlx;
+  c.predictedFull = ug;
+  c.predictedGain = 2.0 * frac * ug - frac * frac * uhu;
 }
 
 void ApplyLensUpdate(Crank& c, CrankLens& L) {
@@ -381,8 +436,8 @@ void ApplyUpdate(Crank& c) {
       ZV_ASSERT_TEXT(o.oCol[f] >= 0, "ot->oCol[f] >= 0");
       const StridedBlock& d = c.blkDelta[o.oBlk[f]];
       const int32_t k = o.oCol[f];
-      const bool ref = f == o.refFrame;
-      if (!(ref && (o.refHold & 2))) {
+      const bool ref = f == o.heldFrame;
+      if (!(ref && (o.tempFlags & 2))) {
         if (o.HasAngles()) {
           o.SetAngles(f, o.Angles(f) + Vector(d(k, 0), d(k + 1, 0), d(k + 2, 0)));
           double M[3][3];
@@ -398,7 +453,7 @@ void ApplyUpdate(Crank& c) {
           std::copy(N, N + 9, P);
         }
       }
-      if (o.isTripod || (ref && (o.refHold & 4))) continue;
+      if (o.isTripod || (ref && (o.tempFlags & 4))) continue;
       if (!o.holdCol.empty() && o.holdCol[f] >= 0 && o.holdIndex[f] >= 0) {
         o.SetPos(f, o.holds[o.holdIndex[f]]->mean);
         continue;
@@ -433,7 +488,10 @@ void Crank::StepCoreSerial() {
 }
 
 void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum) {
-  if (crank.constraintTerms) crank.constraintTerms->Add(crank, o, err, wsum);
+  if (crank.constraintTerms)
+    crank.constraintTerms->Add(crank, o, err, wsum);
+  else
+    AssembleConstraints(crank, o, err, wsum);
 }
 
 int32_t BundleStep(Crank& c, double& stepFrac) {
@@ -453,7 +511,10 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
   ParallelTaskPool* pool = HasWorkers(c) ? c.pool : nullptr;
   bool escalated = false;
   double a = 0.0;
+  c.predictedGain = c.predictedFull = 0.0;
+  std::vector<double> lam;
   for (;;) {
+    lam.clear();
     Assemble(c, tm);
     Eliminate(c);
     tm.Mark("Reduce");
@@ -463,7 +524,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     if (!safe) {
       bool trouble = false;
       if (c.redBlkSize <= 0 || !HasWorkers(c)) {
-        if (c.damping != 0.0) c.matD.AddDiagonal(c.damping);
+        if (c.damping != 0.0 || c.dampRelative > 0.0) Damp(c, true, lam);
         const int32_t rc = CholSolve(c.matD, c.solD, c.rhsD, c.cholScratch, StopPtr(c), pool);
         if (StopWord(c)) return 1;
         if (rc == 0)
@@ -473,7 +534,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
       } else if (escalated) {
         trouble = true;
       } else {
-        if (c.damping != 0.0) c.matD.AddDiagonal(c.damping);
+        if (c.damping != 0.0 || c.dampRelative > 0.0) Damp(c, true, lam);
         const int32_t rc = FastCholSolve(c.matD, c.solD, c.rhsD, c.choNBlk, c.choBlkStart.data(),
                                          c.choPattern.data(), c.cholScratch, StopPtr(c), pool);
         if (StopWord(c)) return 1;
@@ -512,6 +573,9 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
         SetStop(c, 1);
         return 1;
       }
+      // A failed factorisation's damping is not undone here; the relative
+      // damping is part of the system being solved.
+      if (lam.empty() && c.dampRelative > 0.0) Damp(c, false, lam);
       // The SVD reads the whole matrix; the elimination wrote the lower triangle.
       const int64_t n = c.matD.n;
       for (int64_t i = 0; i < n; ++i)
@@ -564,6 +628,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     }
     break;
   }
+  Predict(c, lam, stepFrac);
   if (c.damping > 0.0 && stepFrac >= 0.95 && a < 12.0) c.damping *= 0.7071067811865476;
   for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= stepFrac;
   for (int32_t b = 0; b < c.nblk; ++b) {

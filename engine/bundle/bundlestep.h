@@ -28,12 +28,8 @@ double NetRmsSerial(Crank& crank, int32_t weighted);
 // multiplies every key weight.
 void NetRmsFrames(Crank& crank, int32_t first, int32_t count, int32_t worker, CrankObj& o, double factor);
 
-// Constraint terms of one object from the crank's term source (none without
-// one); err and wsum as ConstraintTermSource::Add.
+// Constraint terms of one object from the crank's term source (its own,
+// AssembleConstraints, without one); err and wsum as ConstraintTermSource::Add.
 void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum);
-// The temporary constraints of an object (flag 1: rebuilt after a runaway
-// tracker). Until they are built from the solved trackers the object keeps
-// the refHold and refFrame its caller set.
-void MakeTempConstraints(Crank& crank, CrankObj& o, int32_t flag);
 // Runaway trackers of 360-degree cameras; none are caught yet.
 int32_t VRCatchRunaways(Crank& crank);

@@ -433,13 +433,16 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
     ws.solve.assign(n, 0.0);
   }
   double* f = ws.factor.data();
-  int32_t c;
-  if (WorkersOf(pool) <= 0) {
+  // Sorted once, then factorised in blocks: on one thread too, where the
+  // per-column pivot search would cost a pass over the whole trailing matrix.
+  const bool serial = WorkersOf(pool) <= 0;
+  PrePivot(f, A.data, n, n, ws.perm.data(), ws, pool);
+  int32_t c = CholFactorBlocked(f, n, n, ws, stop, pool);
+  if (serial && c == 0) {
+    // A matrix the fixed order cannot factorise: the per-column choice finds
+    // how far a factorisation gets (and may still complete one).
     std::copy(A.data, A.data + static_cast<int64_t>(n) * n, f);
     c = CholFactorPivoted(f, n, n, ws.solve.data(), ws.perm.data());
-  } else {
-    PrePivot(f, A.data, n, n, ws.perm.data(), ws, pool);
-    c = CholFactorBlocked(f, n, n, ws, stop, pool);
   }
   if (c != n) return n - c;
   CholSolvePermuted(f, n, n, ws.perm.data(), x, b, ws.solve.data());

@@ -19,6 +19,7 @@
 #include "bundle/partialens.h"
 #include "bundle/phase.h"
 #include "bundle/poseform.h"
+#include "bundle/tempcons.h"
 #include "numeric/matrix.h"
 #include "numeric/strided.h"
 #include "numeric/xform.h"
@@ -180,10 +181,32 @@ class CrankObj {
   int32_t nActiveFrames = 0, nActiveTrks = 0;
   double weightNorm = 1.0;
   double rmsErr = 0.0;
-  // Gauge of the temporary constraints: refHold & 2 holds the rotation, & 4
-  // the position at refFrame; tempCnsTrk the trackers they were built from.
-  int32_t refHold = 0, refFrame = -1;
-  std::vector<const CrankTrk*> tempCnsTrk;
+  // Temporary constraints: tempFlags the freedom bits they were made for (1
+  // scale, 2 rotation, 4 position; 0 none); heldFrame the frame whose rotation
+  // (tempFlags & 2) and position (& 4) the bundle step keeps, -1 none, -2 the
+  // first solved frame (found by the constraint assembly).
+  int32_t tempFlags = 0, heldFrame = -1;
+  TempConstraintSet temp;
+  // The third rotation angle is held at zero on every frame.
+  int32_t zeroRoll = 0;
+
+  void ClearTempConstraints();
+  void MakeNormalTempConstraints(int32_t flags);
+  void MakeTripodTempConstraints(int32_t flags);
+  // Kind 1 one tracker (A), 2 two (A, B), 3 three (A, B, C); indexes into trks.
+  bool PickConstraintTrackers(int32_t kind, int32_t* a, int32_t* b, int32_t* c);
+  // Count 1 or 2 solved far trackers (A, B).
+  bool PickFarConstraintTrackers(int32_t count, int32_t* a, int32_t* b);
+  std::vector<int32_t> CollectConstraintCandidates() const;
+  void TrimConstraintCandidates(std::vector<int32_t>& list) const;
+  // Evaluates the set's terms at factor x; with apply the rows are added.
+  void TempConstraintTerms(Crank& crank, bool apply, double x);
+  // True when the temporary constraints were made from t.
+  bool UsesTempTracker(const CrankTrk* t) const;
+
+  // Path distance between frame indexes pathDistFrame[0] and [1] (-1 none).
+  int32_t pathDistFrame[2] = {-1, -1};
+  double pathDistTarget = 0.0;
 
   // Path locks (empty when absent).
   std::vector<uint8_t> pathIsLocked, pathZap;
@@ -288,6 +311,8 @@ class CrankLens {
   double shotAspectRaw = 1.0;
   std::vector<uint8_t> lensValid;
   int32_t nLensValid = 0;
+  // Zooming lens: the focal factor at frames with a seed FOV key, 0 elsewhere (empty: none).
+  std::vector<double> zoomHint;
   std::vector<double> knownInvTan, knownWeight;
   double objBalance = 1.0;
   std::unique_ptr<CrankLensParm> mainParm, drivenParm;
@@ -317,6 +342,7 @@ class CrankLens {
   int32_t hasStereoGeom = 0, stereoDominance = -1;
   double identiWeight = 0.0;
   int32_t stereoMode[6] = {-1, -1, -1, -1, -1, -1};
+  std::vector<uint16_t> stereoFlags;  // per frame: bit i locks stereo channel i
   double stereoScale = 1.0;
 
   // Every parameter record, the main and driving ones included.
@@ -381,7 +407,14 @@ struct StepScratch {
   Matrix rhs;    // tBcol x 1
   Matrix prod;   // tLcol x nvar
   Matrix B, U, V, D, Dinv;  // pseudo-inverse
+  std::vector<double> scale;
 };
+
+// inv = the pseudo-inverse of the frame block B (nv x nv, in s.B on entry)
+// with the relative singular-value threshold applied to B scaled to a unit
+// diagonal, so that the units of the block's variables (positions in world
+// sizes) do not decide which directions are dropped.
+void FrameBlockPseudoInverse(StepScratch& s, Matrix& inv);
 
 // What a solve shows beside its log: the solve dialog's progress bar.
 class SolveUiHook {
@@ -396,6 +429,15 @@ class ConstraintTermSource {
  public:
   virtual ~ConstraintTermSource() = default;
   virtual void Add(Crank& crank, CrankObj& o, double* err, double* wsum) = 0;
+};
+
+// Scratch of the frame pose step, kept between calls: a repeated step at a
+// smaller scale reuses the step solved last.
+struct FrameStepScratch {
+  Matrix normal, rhs, step, lensBlock;
+  int32_t n = 0;
+  int32_t held = 0;                 // bit k: parameter k held by a lock
+  std::vector<int32_t> focalIndex;  // per frame 0: every frame has its own focal
 };
 
 class Crank;
@@ -490,6 +532,16 @@ class Crank {
   std::mutex sumLockA, sumLockB;
   int32_t safeSolve = 0;
   double damping = 0.0;
+  // Damping in proportion to each diagonal element of the reduced matrix (0:
+  // none); the driver turns it on when the plain steps crawl.
+  double dampRelative = 0.0;
+  // Of the last bundle step, in units of the weighted squared error: the
+  // decrease the linear model promises for the applied fraction, and for the
+  // whole undamped step (0 when the step was not applied).
+  double predictedGain = 0.0, predictedFull = 0.0;
+  // Sum of the weights of the last weighted error measure: the squared error
+  // is its square times this.
+  double errWeightSum = 0.0;
   double timeBudget = 0.0;
   int32_t keepLayout = 0;
   int32_t itersDone = 0;
@@ -508,7 +560,10 @@ class Crank {
   std::string timingPath;  // empty: timing.txt in the user folder
   CholWorkspace cholScratch;
   SolveUiHook* uiHook = nullptr;
+  // Null: the Crank's own terms (AssembleConstraints) with the temporary
+  // constraints; a caller's source replaces both and holds the gauge itself.
   ConstraintTermSource* constraintTerms = nullptr;
+  FrameStepScratch poseStep;
 
   // The normal equations cleared for a new assembly.
   void ZeroBundle();

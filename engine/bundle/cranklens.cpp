@@ -320,6 +320,14 @@ CrankLens::CrankLens(Phase* phase, Crank* cr, int32_t cam) : crank(cr), camObj(c
       knownWeight[i] = w[i];
     }
   }
+  if (fovMode == FOV_ZOOM) {
+    for (int32_t i = 0; i < nframe; ++i) {
+      double fov = 0.0;
+      if (phase->GetObjFovSeed(cam, frames[i], fov) != SAMPLE_KEY || !(fov > 0.0 && fov < M_PI)) continue;
+      if (zoomHint.empty()) zoomHint.assign(nframe, 0.0);
+      zoomHint[i] = 1.0 / std::tan(fov / 2.0);
+    }
+  }
 }
 
 CrankLens::~CrankLens() = default;

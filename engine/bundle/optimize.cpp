@@ -25,6 +25,15 @@ int32_t ProgressPercent(int32_t af, int32_t rf, int32_t ap, int32_t rp) {
   return static_cast<int32_t>(std::lround(a + b));
 }
 
+// The crawl rule: steps whose gain stays below kSlowGain of what the linear
+// model promised, kCrawlSteps in a row, while the whole step still promises
+// more than kSteep of the squared error.
+constexpr double kSlowGain = 0.25;
+constexpr int32_t kCrawlSteps = 8;
+constexpr double kSteep = 2e-6;
+constexpr double kStartDamping = 1e-3, kMinDamping = 1e-12, kMaxDamping = 1e12, kDoneDamping = 1e-6;
+constexpr int32_t kSmallSteps = 5;
+
 }  // namespace
 
 void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good) {
@@ -38,10 +47,6 @@ void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good) {
     stepFrac = std::min(1.0, 2.0 * stepFrac);
     good = 0;
   }
-}
-
-void MakeTempConstraints(Crank& crank, CrankObj& o, int32_t flag) {
-  (void)crank, (void)o, (void)flag;
 }
 
 int32_t VRCatchRunaways(Crank& crank) {
@@ -149,13 +154,10 @@ int32_t Crank::CatchRunaways() {
       }
       if (caught) {
         ++total;
-        if (std::find(o.tempCnsTrk.begin(), o.tempCnsTrk.end(), &t) != o.tempCnsTrk.end()) rebuild = true;
+        if (o.UsesTempTracker(&t)) rebuild = true;
       }
     }
-    if (rebuild) {
-      o.tempCnsTrk.clear();
-      MakeTempConstraints(*this, o, 1);
-    }
+    if (rebuild && !constraintTerms) MakeTempConstraints(*this, o, 1);
   }
   return total;
 }
@@ -170,7 +172,8 @@ int32_t Crank::Optimize() {
     ~Restore() { c.stop = s; }
   } restoreStop{*this, callerStop};
 
-  for (auto& op : obj) MakeTempConstraints(*this, *op, 0);
+  if (!constraintTerms)
+    for (auto& op : obj) MakeTempConstraints(*this, *op, 0);
   if (!keepLayout) {
     FreeLayout();
     BuildLayout();
@@ -203,6 +206,7 @@ int32_t Crank::Optimize() {
   SaveAll(*this);
   double stepFrac = 0.3;
   damping = 0.0;
+  dampRelative = 0.0;
   if (troubleMode == 3) safeSolve = 1;
   const auto start = std::chrono::steady_clock::now();
   BundleReport(0, 0);
@@ -211,25 +215,51 @@ int32_t Crank::Optimize() {
   int32_t i = 0;
   if (maxiters >= 1) {
     int32_t g = 0;
+    // Plain steps that keep falling far short of what the linear model
+    // promises, while it still promises a real gain, crawl along a narrow
+    // valley: from then on the steps are damped in proportion to the
+    // diagonal, the damping following each step's gain.
+    int32_t crawl = 0;
+    bool damped = false;
+    double grow = 2.0;
+    int32_t small = 0;
     for (;;) {
       if (StopWord(*this)) {
         ok = false;
         break;
       }
+      if (damped) stepFrac = 1.0;
       const int32_t rc = BundleStep(*this, stepFrac);
       if (rc < 0) {
         ok = false;
         break;
       }
       if (rc > 0) break;
+      const double e2 = e * e * errWeightSum;
       double h = RmsError(1);
       const double r = e != 0.0 ? (h - e) / e : 0.0;
       // A non-finite error counts as worse.
       const bool worse = !std::isfinite(h) || h > e;
-      NextStepFraction(worse, r, stepFrac, g);
+      const double gain = (e - h) * (e + h) * errWeightSum;
+      const double rho = predictedGain > 0.0 ? gain / predictedGain : (gain > 0.0 ? 1.0 : -1.0);
+      const bool steep = e2 > 0.0 && predictedFull > kSteep * e2;
+      const bool slow = worse || !(rho >= kSlowGain);
+      bool toDamped = false;
+      if (!damped) {
+        NextStepFraction(worse, r, stepFrac, g);
+        crawl = steep && slow ? crawl + 1 : 0;
+        toDamped = crawl >= kCrawlSteps;
+      }
       if (worse) {
         RestoreAll(*this);
-        if (stepFrac < 1e-7) break;
+        if (damped) {
+          if (dampRelative >= kMaxDamping) break;
+          dampRelative = std::min(kMaxDamping, dampRelative * grow);
+          grow *= 2.0;
+        } else if (stepFrac < 1e-7) {
+          if (!steep) break;
+          toDamped = true;
+        }
       } else {
         SaveAll(*this);
         const int32_t n = CatchRunaways() + VRCatchRunaways(*this);
@@ -239,8 +269,30 @@ int32_t Crank::Optimize() {
           SaveAll(*this);
           h = RmsError(1);
         }
-        if (-r < 1e-6) break;
+        if (!damped && -r < 1e-6) {
+          // The plain rule ends here, unless the step crawled while the
+          // model still promises a real gain, or the step was held back by
+          // the fixed damping, whose weight depends on the world size.
+          if (!(steep && slow) && damping == 0.0) break;
+          toDamped = true;
+        }
+        if (damped) {
+          // Converged once the gain is below the plain rule's and the model
+          // promises no more, with the damping nearly gone or for a while.
+          small = -r < 1e-6 && !steep ? small + 1 : 0;
+          if (small > 0 && (dampRelative <= kDoneDamping || small >= kSmallSteps)) break;
+          const double t = 2.0 * rho - 1.0;
+          dampRelative = std::max(kMinDamping, dampRelative * std::max(1.0 / 3.0, 1.0 - t * t * t));
+          grow = 2.0;
+          damping = damping > 1e-15 ? 0.1 * damping : 0.0;
+        }
         e = h;
+      }
+      if (toDamped) {
+        damped = true;
+        dampRelative = kStartDamping;
+        damping = 0.0;
+        grow = 2.0;
       }
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       BundleReport(i, 1);
@@ -248,6 +300,7 @@ int32_t Crank::Optimize() {
       if (++i >= maxiters) break;
     }
   }
+  dampRelative = 0.0;
   RmsError(0);
   BundleReport(i, 2);
   if (stopOnHPix != 0.0 && ok) {

@@ -55,7 +55,7 @@ class InvertBunTask : public ParallelTask {
       src.Resize(nv, nv);
       inv.Resize(nv, nv);
       for (int64_t r = 0; r < nv; ++r) std::memcpy(&src(r, 0), &B(r, 0), sizeof(double) * nv);
-      inv.PseudoInverseParts(src, s.U, s.V, s.D, s.Dinv, -1e-10);
+      FrameBlockPseudoInverse(s, inv);
       for (int64_t r = 0; r < nv; ++r) std::memcpy(&Bi(r, 0), &inv(r, 0), sizeof(double) * nv);
       // Binv E, row by row in chunks of 128 columns.
       const StridedBlock& E = crank->blkE[b];

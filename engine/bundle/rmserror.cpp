@@ -167,6 +167,7 @@ double Finish(Crank& c, int32_t weighted, double E, double W) {
   if (weighted) {
     AddPathConstraints(c, &E, &W);
     AddDistanceConstraints(c, &E, &W);
+    c.errWeightSum = W;
   }
   return W != 0.0 ? std::sqrt(E / W) : E;
 }

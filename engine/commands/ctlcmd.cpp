@@ -16,6 +16,8 @@
 #include "scenedb/shotattr.h"
 #include "commands/keyacts.h"
 #include "commands/keymap.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trktask.h"
 
 namespace {
 
@@ -441,4 +443,19 @@ int32_t PanelOfSwitch(int32_t id) {
 bool IsLayoutCommand(int32_t id) {
   return (id >= CMD_LAYOUT_CAMERA_VIEW && id <= CMD_LAYOUT_BACK_VIEW) || id == CMD_LAYOUT_CONSTRAINED_PTS ||
          id == CMD_LAYOUT_MY || (id >= CMD_LAYOUT_CUSTOM && id <= CMD_LAYOUT_GRAPH_EDITOR);
+}
+
+void TrackingControlHooks::TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) {
+  (void)limit;
+  if (doc.GetSafeCount(A_TRACKER) <= 0) return;
+  ::TrackTrackers(doc, direction, -1, nullptr);
+}
+
+void TrackingControlHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) {
+  if (doc.GetSafeCount(A_TRACKER) <= 0) {
+    ControlHooks::TransferTrkSelection(doc, list, mode);
+    return;
+  }
+  TrkAxs& axs = Trk(doc);
+  axs.TransferTrkSelection(list, mode);
 }

@@ -121,6 +121,15 @@ class ControlHooks {
   virtual void RunSolveDialog(SceneDoc& doc, int32_t mode) { (void)doc, (void)mode; }
 };
 
+// The executor's tracker work served by the tracker layer: tracking the
+// trackers at the current frame and the selection moved across an
+// active-object change. A program's window hooks derive from it.
+class TrackingControlHooks : public ControlHooks {
+ public:
+  void TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) override;
+  void TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) override;
+};
+
 // Installs the hooks (null restores the headless default); returns the previous ones.
 ControlHooks* SetControlHooks(ControlHooks* hooks);
 ControlHooks& CurrentControlHooks();

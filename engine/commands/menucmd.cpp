@@ -2,6 +2,7 @@
 #include "commands/cmdids.h"
 #include "commands/undoui.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -32,6 +33,10 @@
 #include "scenedb/shotattr.h"
 #include "commands/recent.h"
 #include "shots/sepalphacmd.h"
+#include "shots/shotsetup.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trktask.h"
+#include "tracking/zwt.h"
 
 namespace {
 
@@ -497,9 +502,15 @@ void CreationCommand(SceneDoc& doc, int32_t type, uint32_t bit) {
 }
 
 // Puts an empty scene in place of the open one (Close).
+void ReplaceWithNewScene(SceneDoc& doc, int32_t flag);
+
 void CloseScene(SceneDoc& doc, int32_t flag) {
   StopPlayback(doc);
   if (!doc.AskSave()) return;
+  ReplaceWithNewScene(doc, flag);
+}
+
+void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
   doc.file_name.Clear();
   g_hooks->CloseSceneWindows(doc);
   g_hooks->ResetTrkCache(doc);
@@ -543,6 +554,31 @@ void OpenSceneCommand(SceneDoc& doc) {
   g_hooks->CheckProblemSoftware();
   RestartTimers(doc);
   Redraw(doc);
+}
+
+// File > New: a new scene whose camera's shot is an image file (or movie)
+// chosen in the shot's file dialog, then the shot's settings dialog.
+void NewSceneCommand(SceneDoc& doc) {
+  StopPlayback(doc);
+  if (!doc.AskSave()) return;
+  Str name;
+  int32_t choose = -1;
+  if (OpenShot(doc, choose, nullptr, name, true) != 1 || name.Len() == 0) return;
+  ReplaceWithNewScene(doc, 1);
+  const int32_t cam = doc.activeObject;
+  const int32_t shot = doc.GetSafeType(A_OBJECT, cam, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, cam, OBJ_SHOT) : -1;
+  int32_t s = shot;
+  if (s < 0 || OpenShot(doc, s, nullptr, name, true) != 1) {
+    Warn("The new scene has no shot: the image file could not be opened");
+  } else if (!RunShotSetup(doc, s, nullptr, 0, 0)) {
+    CurrentUiHooks().PostStatusText("The shot keeps its measured settings");
+  }
+  doc.activeShot = std::max(shot, 0);
+  RefreshActiveObject(doc);
+  g_hooks->FitTimeBar(doc);
+  UpdateTitle(doc);
+  Redraw(doc);
+  RestartTimers(doc);
 }
 
 void MergeCommand(SceneDoc& doc) {
@@ -698,6 +734,7 @@ namespace {
 
 // The File menu.
 void RegisterFileCommands() {
+  RegisterMenuCommand(IDM_FILE_NEW, [](SceneDoc& d, int32_t) { NewSceneCommand(d); });
   RegisterMenuCommand(IDM_FILE_OPEN, [](SceneDoc& d, int32_t) { OpenSceneCommand(d); });
   RegisterMenuCommand(IDM_FILE_MERGE, [](SceneDoc& d, int32_t) { MergeCommand(d); });
   RegisterMenuCommand(IDM_FILE_SAVE, [](SceneDoc& d, int32_t) { SaveCommand(d, SAVE_NORMAL); });
@@ -1030,3 +1067,44 @@ void RegisterDocumentMenuCommands() {
   RegisterContextCommands();
   ServeDocumentRanges();
 }
+
+// ---------------------------------------------------------------- tracker work
+
+void TrackingMenuHooks::TransferTrkSelection(SceneDoc& doc, int32_t direction) {
+  if (doc.GetSafeCount(A_TRACKER) <= 0) {
+    moving_.clear();
+    return;
+  }
+  TrkAxs& axs = Trk(doc);
+  if (direction == 0) {
+    axs.TransferTrkSelection(moving_, 0);
+    return;
+  }
+  axs.TransferTrkSelection(moving_, 1);
+  moving_.clear();
+}
+
+void TrackingMenuHooks::RetrackSelected(SceneDoc& doc, int32_t direction) {
+  if (doc.GetSafeCount(A_TRACKER) <= 0) return;
+  TrkAxs& axs = Trk(doc);
+  std::vector<int32_t> list;
+  for (int32_t i = 0; i < axs.NSelected(); ++i) list.push_back(axs.NthSelected(i));
+  if (list.empty()) {
+    CurrentUiHooks().PostStatusText("No tracker is selected to track again");
+    return;
+  }
+  const char* name = "Retrack Selected";
+  doc.BeginUndoMerge(name);
+  TrackTrackers(doc, direction, -1, &list);
+  doc.AcceptUndo(name);
+}
+
+void TrackingMenuHooks::RecalcZwts(SceneDoc& doc) {
+  if (doc.GetSafeCount(A_TRACKER) <= 0) return;
+  TrkAxs& axs = Trk(doc);
+  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o)
+    if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o)
+      UpdateObjZWTs(axs, o);
+}
+
+void TrackingMenuHooks::ResetTrkCache(SceneDoc& doc) { Trk(doc).ResetTrkCache(); }

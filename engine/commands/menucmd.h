@@ -101,6 +101,21 @@ class MenuHooks {
   virtual void CommandHeld(SceneDoc& doc) { (void)doc; }
 };
 
+// The menu commands' tracker work served by the tracker layer: the
+// selection moved across an active-object change, re-tracking the selected
+// trackers and recomputing the zero-weighted trackers. A program's window
+// hooks derive from it.
+class TrackingMenuHooks : public MenuHooks {
+ public:
+  void TransferTrkSelection(SceneDoc& doc, int32_t direction) override;
+  void RetrackSelected(SceneDoc& doc, int32_t direction) override;
+  void RecalcZwts(SceneDoc& doc) override;
+  void ResetTrkCache(SceneDoc& doc) override;
+
+ private:
+  std::vector<int32_t> moving_;  // the selection taken aside by direction 0
+};
+
 MenuHooks* SetMenuHooks(MenuHooks* hooks);
 MenuHooks& CurrentMenuHooks();
 

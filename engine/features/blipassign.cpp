@@ -7,6 +7,7 @@
 #include "features/blipparm.h"
 #include "scene/doc.h"
 #include "scene/objaxs.h"
+#include "scene/objects.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -64,6 +65,11 @@ void AssignBlipObjects(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int
     if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_SHOT) == shot)
       objects.push_back(o);
   const int32_t levels = ShotAttrInt(doc, shot, SHOT_ALFLEV, 0);
+  // A shot whose camera has no outline of its own (no roto spline was made
+  // for it) lets the camera own every blip no other outline decides.
+  int32_t camera = ShotCameraObject(doc, shot);
+  for (const Spl& s : splines)
+    if (s.obj == camera) camera = -1;
 
   std::vector<BlipOutline> outlines(splines.size());
   std::vector<uint8_t> live(splines.size());
@@ -99,7 +105,7 @@ void AssignBlipObjects(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int
         break;
       }
       if (!decided) {
-        obj = -1;
+        obj = haveAlpha ? -1 : camera;
         if (haveAlpha) {
           const double px = (bl.u + 1) / 2 * aw - 0.5, py = (bl.v + 1) / 2 * ah - 0.5;
           const long ix = std::lround(px), iy = std::lround(py);

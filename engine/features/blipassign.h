@@ -47,5 +47,7 @@ BlipHooks& CurrentBlipHooks();
 int32_t WindingNumber(double x, double y, const double* xy, int32_t n);
 
 // Rewrites the blip lists of the unskipped frames first .. last with each
-// blip's object; a frame without a list gets an empty one.
+// blip's object; a frame without a list gets an empty one. Without alpha
+// levels, a blip no spline decides belongs to the shot's camera unless the
+// camera has a spline of its own.
 void AssignBlipObjects(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last);

@@ -17,6 +17,7 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/shotcache.h"
 
 BlipWorkerScratch::~BlipWorkerScratch() { FreeGray16Image(image); }
 
@@ -435,6 +436,12 @@ bool FindBlips(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t fir
     if (task.Right()) frames.Pause(task.Right()->shot);
   }
   return true;
+}
+
+bool FindShotBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, AutoTrackStatus& status,
+                   ParallelTaskPool* pool) {
+  ShotTableFrames frames(DocShotCacheTable(doc));
+  return FindBlips(doc, frames, shot, first, last, status, pool);
 }
 
 bool RunBlipDetection(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last,

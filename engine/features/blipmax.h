@@ -68,6 +68,10 @@ void FindBlipsAtFrame(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int3
 bool FindBlips(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last,
                AutoTrackStatus& status, ParallelTaskPool* pool = nullptr);
 
+// FindBlips over the document's shot caches.
+bool FindShotBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, AutoTrackStatus& status,
+                   ParallelTaskPool* pool = nullptr);
+
 // FindBlips as one undo step named "Find Blips" (kept when cancelled: the
 // finished frames stay, the step undoes them all).
 bool RunBlipDetection(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last,

@@ -1,5 +1,8 @@
 #include "features/lgridtrk.h"
 
+#include "tracking/runtrk.h"
+#include "tracking/trkaxs.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -51,6 +54,11 @@ bool LensGridTrackHooks::RefineTrkAt(SceneDoc&, int32_t, int32_t, int32_t, Point
 
 ImgBuffer* LensGridTrackHooks::FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
   return FetchShotFrameAt(DocShotCacheTable(doc), shot, frame);
+}
+
+bool PatternLensGridTrackHooks::RefineTrkAt(SceneDoc& doc, int32_t tracker, int32_t frame, int32_t range, Point& pos,
+                                            double& fom) {
+  return ::RefineTrkAt(Trk(doc), tracker, frame, static_cast<double>(range), pos, fom) != 0;
 }
 
 LensGridTrackHooks* SetLensGridTrackHooks(LensGridTrackHooks* hooks) { return installed.exchange(hooks); }

@@ -22,6 +22,12 @@ class LensGridTrackHooks {
   virtual ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame);
 };
 
+// Refinement by the pattern tracker of the tracker layer.
+class PatternLensGridTrackHooks : public LensGridTrackHooks {
+ public:
+  bool RefineTrkAt(SceneDoc& doc, int32_t tracker, int32_t frame, int32_t range, Point& pos, double& fom) override;
+};
+
 LensGridTrackHooks* SetLensGridTrackHooks(LensGridTrackHooks* hooks);
 LensGridTrackHooks& CurrentLensGridTrackHooks();
 

@@ -137,17 +137,12 @@ ImageServerLink* GetImageServerIfLive(int kind);
 // Builds a link; null (after logging why) when the server did not start.
 ImageServerLink* MakeImageServerLink(int kind, int slots, const std::string& config);
 
-class AdvNetReader final : public Reader {
+class AdvNetReader final : public SizedReader {
  public:
   AdvNetReader(ImageServerLink* link, int kind) : link_(link), kind_(kind) {}
   ~AdvNetReader() override;
   bool IsUnchanged() override;
   int Open(Str& name) override;
-  int Width() override { return width_; }
-  int Height() override { return height_; }
-  double FrameRate() override { return rate_; }
-  double Aspect() override { return aspect_; }
-  int FrameCount() override { return count_; }
   int ReaderKind() override { return kind_; }
   bool AllowsConcurrentReads() override { return true; }
   ImgBuffer* ReadFrame(int frame, const ReadOptions* options, Str* err = nullptr) override;
@@ -159,9 +154,7 @@ class AdvNetReader final : public Reader {
   ImageServerLink* link_;
   int kind_;
   std::atomic<int32_t> clipId_{0};
-  int32_t width_ = 0, height_ = 0, count_ = 0;
   std::atomic<bool> closing_{false};
-  double aspect_ = 0, rate_ = 0;
 };
 
 // An opened reader of the kind for the file, or null.

@@ -21,17 +21,12 @@ constexpr int kIflMaxLine = 259;
 using IflSavePathHook = bool (*)(Str& path, const char* filter, const char* title);
 IflSavePathHook SetIflSavePathHook(IflSavePathHook hook);
 
-class IFLReader final : public Reader {
+class IFLReader final : public SizedReader {
  public:
   IFLReader() = default;
   ~IFLReader() override;
 
   int Open(Str& name) override;
-  int Width() override { return width_; }
-  int Height() override { return height_; }
-  double FrameRate() override { return rate_; }
-  double Aspect() override { return aspect_; }
-  int FrameCount() override { return count_; }
   int ReaderKind() override { return RDR_IFL; }
   bool AllowsConcurrentReads() override { return true; }
   int Prepare(void* window, Str& name) override;
@@ -72,10 +67,6 @@ class IFLReader final : public Reader {
 
  private:
   std::atomic<int32_t> padMode_{IFL_PAD_NONE};
-  int32_t width_ = 0, height_ = 0;
-  double rate_ = 0.0;
-  double aspect_ = 0.0;
-  int32_t count_ = 0;
   Str promptPath_;
   int32_t pendingPrompt_ = 0;
   Tab<char*> names_;

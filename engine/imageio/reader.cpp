@@ -118,7 +118,13 @@ double NullReader::FrameRate() { return DefaultFrameRate(); }
 
 ImgBuffer* NullReader::ReadFrame(int, const ReadOptions*, Str*) { return new EmptyImgBuffer(Width(), Height()); }
 
-EmptyReader::EmptyReader() : rate_(DefaultFrameRate()) {}
+EmptyReader::EmptyReader() {
+  width_ = 1920;
+  height_ = 1080;
+  count_ = 10;
+  aspect_ = 16.0 / 9.0;
+  rate_ = DefaultFrameRate();
+}
 
 int EmptyReader::Open(Str& name) {
   int w, h, n;

@@ -106,6 +106,20 @@ class Reader {
   Tab<ImgMetadata*> frameMeta_;
 };
 
+// A reader that learns its clip's size, rate, aspect and length when it opens.
+class SizedReader : public Reader {
+ public:
+  int Width() override { return width_; }
+  int Height() override { return height_; }
+  double FrameRate() override { return rate_; }
+  double Aspect() override { return aspect_; }
+  int FrameCount() override { return count_; }
+
+ protected:
+  int32_t width_ = 0, height_ = 0, count_ = 0;
+  double rate_ = 0, aspect_ = 0;
+};
+
 // Reads nothing: 1920 x 1080, 10 frames of empty images.
 class NullReader final : public Reader {
  public:
@@ -122,25 +136,15 @@ class NullReader final : public Reader {
 
 // A made-up shot of a stated size: "empty_shot_W_H_ASPECT_COUNT_RATE"; a negative
 // aspect -a is a pixel aspect a.
-class EmptyReader final : public Reader {
+class EmptyReader final : public SizedReader {
  public:
   EmptyReader();
   int Open(Str& name) override;
-  int Width() override { return width_; }
-  int Height() override { return height_; }
-  double FrameRate() override { return rate_; }
-  double Aspect() override { return aspect_; }
-  int FrameCount() override { return count_; }
   int ReaderKind() override { return kind_; }
   bool AllowsConcurrentReads() override { return true; }
   ImgBuffer* ReadFrame(int frame, const ReadOptions* options, Str* err = nullptr) override;
 
  private:
-  int32_t width_ = 1920;
-  int32_t height_ = 1080;
-  int32_t count_ = 10;
-  double aspect_ = 16.0 / 9.0;
-  double rate_;
   int32_t kind_ = RDR_EMPTY;
 };
 

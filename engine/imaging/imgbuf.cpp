@@ -1116,14 +1116,14 @@ static_assert(RowsOf<MonoHalf>() == (kPlainRows | kMonoRows));
 
 template <class K, class S, int C, int D>
 PixelBuffer<K, S, C, D>::PixelBuffer(int w, int h, S* pixels)
-  requires(!kScaled)
+  requires(D != IMG_DEPTH_FLOAT && D != IMG_DEPTH_HALF)
     : ImgBuffer(w, h) {
   px_.Init(C == 3 ? Stride3(Wid()) : Stride1(Wid()), Hei(), sizeof(S), pixels, 0);
 }
 
 template <class K, class S, int C, int D>
 PixelBuffer<K, S, C, D>::PixelBuffer(int w, int h, float scaling, S* pixels)
-  requires(kScaled)
+  requires(D == IMG_DEPTH_FLOAT || D == IMG_DEPTH_HALF)
     : ImgBuffer(w, h), scaling_(scaling) {
   if constexpr (kHalf) table_ = TableFor(scaling);
   px_.Init(C == 3 ? Stride3(Wid()) : Stride1(Wid()), Hei(), sizeof(S), pixels, kHalf ? 1 : 0);

@@ -52,10 +52,12 @@ class PixelBuffer : public ImgBuffer {
   static constexpr bool kHalf = Depth == IMG_DEPTH_HALF;
   static constexpr bool kMono = Channels == 1;
 
+  // The constraints name the depth itself: clang finds no class member in the
+  // constraint of an out-of-line definition.
   PixelBuffer(int w, int h, Sample* pixels)
-    requires(!kScaled);
+    requires(Depth != IMG_DEPTH_FLOAT && Depth != IMG_DEPTH_HALF);
   PixelBuffer(int w, int h, float scaling, Sample* pixels)
-    requires(kScaled);
+    requires(Depth == IMG_DEPTH_FLOAT || Depth == IMG_DEPTH_HALF);
   ~PixelBuffer() override;
   bool Ok() const { return px_.block != nullptr && (!kHalf || table_ != nullptr); }
   int DescribeFormat(ImgFormatDesc* d, uint8_t** pixels, uint8_t** mask) override;

@@ -29,6 +29,10 @@ void AvMovie::Close() {
   av_freep(&aligned_);
   alignedStride_ = 0;
   counted_ = false;
+  assigned_ = false;
+  presOf_.clear();
+  tainted_.clear();
+  broken_ = false;
   av_packet_free(&pkt_);
   av_frame_free(&frame_);
   avcodec_free_context(&dec_);
@@ -67,26 +71,77 @@ bool AvMovie::Open(const char* path, const char* container, std::string* err) {
 
   // The index: one entry per video packet with data, by presentation time.
   int64_t next = 0;
+  bool noPts = false;
+  // MPEG-4 part 2: the coding type of each packet's one picture (0 I, 1 P, 2 B,
+  // 3 S), -1 when it holds none or several (packed pictures).
+  const bool mpeg4 = par->codec_id == AV_CODEC_ID_MPEG4;
+  std::vector<int8_t> vopType;
   while (av_read_frame(fmt_, pkt_) >= 0) {
     if (pkt_->stream_index == stream_ && pkt_->size > 0) {
-      if (pkt_->pts == AV_NOPTS_VALUE) counted_ = true;
-      int64_t ts = pkt_->pts != AV_NOPTS_VALUE && !counted_ ? pkt_->pts : pkt_->dts;
+      if (pkt_->pts == AV_NOPTS_VALUE) noPts = true;
+      int64_t ts = pkt_->pts != AV_NOPTS_VALUE && !noPts ? pkt_->pts : pkt_->dts;
       if (ts == AV_NOPTS_VALUE) ts = next;
       next = ts + 1;
       if (index_.size() >= static_cast<size_t>(kAvMaxFrames)) {
         av_packet_unref(pkt_);
         return SetErr(err, "too many frames"), Close(), false;
       }
-      index_.push_back({ts, pkt_->pos, (pkt_->flags & AV_PKT_FLAG_KEY) != 0});
+      Entry e{ts, pkt_->pos, (pkt_->flags & AV_PKT_FLAG_KEY) != 0};
+      e.bad = (pkt_->flags & AV_PKT_FLAG_CORRUPT) != 0;
+      e.dts = pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : ts;
+      index_.push_back(e);
+      if (mpeg4) {
+        int found = 0, type = -1;
+        for (int i = 0; i + 4 < pkt_->size; ++i) {
+          const uint8_t* d = pkt_->data + i;
+          if (d[0] == 0 && d[1] == 0 && d[2] == 1 && d[3] == 0xB6) {
+            type = d[4] >> 6;
+            ++found;
+            i += 4;
+          }
+        }
+        vopType.push_back(static_cast<int8_t>(found == 1 ? type : -1));
+      }
     }
     av_packet_unref(pkt_);
   }
-  if (counted_) {
+  if (noPts) {
     // Decode order throughout, by decoding times where there are any.
     int64_t t = 0;
     for (Entry& e : index_) {
       if (e.ts == AV_NOPTS_VALUE || e.ts < t) e.ts = t;
       t = e.ts + 1;
+      e.dts = e.ts;
+    }
+    const bool reordered = par->video_delay > 0 || (dec_ && dec_->has_b_frames > 0);
+    bool typed = mpeg4 && vopType.size() == index_.size();
+    for (int8_t v : vopType) typed = typed && v >= 0;
+    if (!reordered) {
+      assigned_ = true;  // shown as decoded
+    } else if (typed) {
+      // B pictures are shown as they come; an I, P or S picture when the next
+      // one of those arrives, or at the end.
+      int64_t shown = 0;
+      int held = -1;
+      std::vector<int64_t> pres(index_.size());
+      for (size_t i = 0; i < index_.size(); ++i) {
+        if (vopType[i] == 2) {
+          pres[i] = shown++;
+        } else {
+          if (held >= 0) pres[held] = shown++;
+          held = static_cast<int>(i);
+        }
+      }
+      if (held >= 0) pres[held] = shown++;
+      for (size_t i = 0; i < index_.size(); ++i) index_[i].ts = pres[i];
+      assigned_ = true;
+    } else {
+      counted_ = true;
+    }
+    if (assigned_) {
+      presOf_.reserve(index_.size());
+      for (const Entry& e : index_) presOf_.push_back({e.dts, e.ts});
+      std::sort(presOf_.begin(), presOf_.end());
     }
   }
   std::stable_sort(index_.begin(), index_.end(), [](const Entry& a, const Entry& b) { return a.ts < b.ts; });
@@ -107,6 +162,7 @@ bool AvMovie::Open(const char* path, const char* container, std::string* err) {
 }
 
 int AvMovie::KeyAtOrBefore(int entry) const {
+  if (counted_) return 0;  // decode order is not the order shown: only from the start
   for (int i = entry; i >= 0; --i)
     if (index_[i].key) return i;
   return 0;
@@ -115,7 +171,9 @@ int AvMovie::KeyAtOrBefore(int entry) const {
 bool AvMovie::SeekTo(const Entry& e, bool byBytes) {
   positioned_ = false;
   drained_ = false;
-  const int64_t ts = e.ts;
+  tainted_.clear();
+  broken_ = false;
+  const int64_t ts = assigned_ ? e.dts : e.ts;
   int r = -1;
   if (byBytes && e.pos >= 0 && !(fmt_->iformat->flags & AVFMT_NO_BYTE_SEEK))
     r = av_seek_frame(fmt_, stream_, e.pos, AVSEEK_FLAG_BYTE);
@@ -182,6 +240,7 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
   if (!fmt_ || frame < 0 || frame >= FrameCount() || stride < static_cast<size_t>(width_) * 3 || stride > INT_MAX)
     return false;
   if (counted_) return ReadCounted(frame, dst, stride);
+  if (index_[frame].bad) return false;  // its packet is cut
   const int64_t target = index_[frame].ts;
   int key = KeyAtOrBefore(frame);
   // Decoding on from where the decoder is beats a seek unless a key frame lies
@@ -210,7 +269,7 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
         positioned_ = true;
         lastTs_ = fts;
         if (fts == target) {
-          const bool ok = Convert(frame_, dst, stride);
+          const bool ok = !Damaged(fts) && Convert(frame_, dst, stride);
           av_frame_unref(frame_);
           return ok;
         }
@@ -230,7 +289,7 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
       }
       if (pkt_->stream_index == stream_ && pkt_->size > 0 && !(needKey && !(pkt_->flags & AV_PKT_FLAG_KEY))) {
         needKey = false;
-        avcodec_send_packet(dec_, pkt_);
+        Send(pkt_);
       }
       av_packet_unref(pkt_);
     }
@@ -240,6 +299,32 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
     key = KeyAtOrBefore(key - 1);
   }
   return false;
+}
+
+void AvMovie::Send(AVPacket* p) {
+  if (assigned_) {
+    // The presentation time goes with the packet to its picture.
+    auto it = std::lower_bound(presOf_.begin(), presOf_.end(), std::make_pair(p->dts, INT64_MIN));
+    p->pts = it != presOf_.end() && it->first == p->dts ? it->second : AV_NOPTS_VALUE;
+    p->dts = AV_NOPTS_VALUE;
+  }
+  // A cut packet, or a picture after one it may be predicted from, is damaged.
+  const bool cut = (p->flags & AV_PKT_FLAG_CORRUPT) != 0 || EntryBad(p->pts);
+  if (p->flags & AV_PKT_FLAG_KEY) broken_ = false;
+  const int r = avcodec_send_packet(dec_, p);
+  if (cut || (r < 0 && r != AVERROR(EAGAIN))) broken_ = true;
+  if (broken_ && p->pts != AV_NOPTS_VALUE) tainted_.push_back(p->pts);
+}
+
+bool AvMovie::EntryBad(int64_t ts) const {
+  if (ts == AV_NOPTS_VALUE) return false;
+  auto it = std::lower_bound(index_.begin(), index_.end(), ts, [](const Entry& e, int64_t t) { return e.ts < t; });
+  return it != index_.end() && it->ts == ts && it->bad;
+}
+
+bool AvMovie::Damaged(int64_t ts) const {
+  if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT)) return true;
+  return std::find(tainted_.begin(), tainted_.end(), ts) != tainted_.end() || EntryBad(ts);
 }
 
 bool AvMovie::ReadCounted(int frame, uint8_t* dst, size_t stride) {
@@ -258,7 +343,8 @@ bool AvMovie::ReadCounted(int frame, uint8_t* dst, size_t stride) {
       if (r == 0) {
         const int at = nextOut_++;
         if (at == frame) {
-          const bool ok = Convert(frame_, dst, stride);
+          const bool ok = !broken_ && !frame_->decode_error_flags && !(frame_->flags & AV_FRAME_FLAG_CORRUPT) &&
+                          Convert(frame_, dst, stride);
           av_frame_unref(frame_);
           return ok;
         }
@@ -294,7 +380,9 @@ bool AvMovie::ReadCounted(int frame, uint8_t* dst, size_t stride) {
           positioned_ = true;
         }
         needKey = false;
-        avcodec_send_packet(dec_, pkt_);
+        // Reordered pictures cannot be told apart here: after a cut packet
+        // every later frame counts as damaged until the next seek.
+        if ((pkt_->flags & AV_PKT_FLAG_CORRUPT) || avcodec_send_packet(dec_, pkt_) < 0) broken_ = true;
       }
       av_packet_unref(pkt_);
     }

@@ -50,6 +50,8 @@ class AvMovie {
     int64_t ts;   // presentation time in stream units
     int64_t pos;  // byte position of the packet, -1 unknown
     bool key;
+    bool bad = false;  // the container gave less than the packet's size
+    int64_t dts = 0;   // the container's decoding stamp, what seeks go by
   };
   // By time, or (byBytes) to the entry's byte position when the container can.
   bool SeekTo(const Entry& e, bool byBytes);
@@ -69,11 +71,26 @@ class AvMovie {
   bool positioned_ = false;   // the decoder continues from lastTs_
   int64_t lastTs_ = 0;
   bool drained_ = false;
-  // Streams without presentation times (AVI): entries in decode order, and
-  // frames counted from the key frame the decoder started at.
+  // Streams without presentation times (AVI) get them here: the decoding
+  // order where nothing is reordered, MPEG-4 part 2 by its picture types, and
+  // they go with each packet to the decoder.
+  bool assigned_ = false;
+  std::vector<std::pair<int64_t, int64_t>> presOf_;  // (dts, presentation), by dts
+  // Frames of packets that were cut or decoded on from a broken picture since
+  // the last seek: they are reported as failed.
+  std::vector<int64_t> tainted_;
+  bool broken_ = false;
+  // Where presentation times cannot be had (reordered without known types):
+  // entries in decode order, frames counted from the first frame, the only
+  // place random access starts.
   bool counted_ = false;
   int nextOut_ = 0;  // entry of the decoder's next frame while counted_
   bool ReadCounted(int frame, uint8_t* dst, size_t stride);
+  // Sends a packet, with its presentation time when assigned, noting damage.
+  void Send(AVPacket* p);
+  bool EntryBad(int64_t ts) const;
+  // Whether the frame just received (presentation time ts) is damaged.
+  bool Damaged(int64_t ts) const;
   // Conversion target with the alignment the fast converters need.
   uint8_t* aligned_ = nullptr;
   int alignedStride_ = 0;

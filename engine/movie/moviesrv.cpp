@@ -147,9 +147,11 @@ bool MovieServerHandshake(int fd, const std::string& secret) {
   return SendAll(fd, answer.data(), answer.size());
 }
 
-bool MovieClientHandshake(int fd, const std::string& secret) {
+bool MovieClientHandshake(int fd, const std::string& secret, bool* noGreeting) {
   std::string line;
-  if (!RecvLine(fd, line, 200) || line.size() != 5 + 32 || line.compare(0, 5, "ZVMS ") != 0) return false;
+  const bool greeted = RecvLine(fd, line, 200);
+  if (noGreeting) *noGreeting = !greeted && line.empty();
+  if (!greeted || line.size() != 5 + 32 || line.compare(0, 5, "ZVMS ") != 0) return false;
   const std::string sn = line.substr(5);
   const std::string cn = MovieNonce();
   if (!IsHex(sn, 32) || cn.empty()) return false;

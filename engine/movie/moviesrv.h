@@ -45,8 +45,9 @@ std::string MovieProof(const std::string& secret, const std::string& text);
 std::string MovieNonce();
 
 // The two sides of the proof; false (and nothing more sent) when the peer fails it.
+// noGreeting (when given) says the server closed or sent nothing before its greeting.
 bool MovieServerHandshake(int fd, const std::string& secret);
-bool MovieClientHandshake(int fd, const std::string& secret);
+bool MovieClientHandshake(int fd, const std::string& secret, bool* noGreeting = nullptr);
 
 // Serves one accepted connection until the client goes; closes fd.
 void ServeMovieConnection(int fd, const std::string& secret);

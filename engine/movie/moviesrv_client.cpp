@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -11,13 +12,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "foundation/procio.h"
+#include "imageio/advrdr.h"
 #include "imageio/options.h"
 #include "movie/avmovie.h"
 #include "movie/moviesrv.h"
@@ -50,6 +55,75 @@ void SetTimeout(int fd, int seconds) {
   timeval tv{seconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// The image-server client's reply time, shared by the movie server.
+int ReplyMs() {
+  const int ms = CurrentImageServerSettings().replyMs;
+  return ms > 0 ? ms : 60000;
+}
+
+enum class Io { kDone, kClosed, kLate };
+using Clock = std::chrono::steady_clock;
+
+// Waits until fd is ready for events or the deadline passed.
+Io WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Io::kLate;
+    pollfd p{fd, events, 0};
+    const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Io::kClosed;
+    if (r > 0) return Io::kDone;
+  }
+}
+
+// The whole of n bytes by the deadline.
+Io RecvBy(int fd, void* p, size_t n, Clock::time_point deadline) {
+  char* c = static_cast<char*>(p);
+  while (n > 0) {
+    const Io w = WaitFor(fd, POLLIN, deadline);
+    if (w != Io::kDone) return w;
+    const ssize_t k = recv(fd, c, n, MSG_DONTWAIT);
+    if (k < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (k <= 0) return Io::kClosed;
+    c += k;
+    n -= static_cast<size_t>(k);
+  }
+  return Io::kDone;
+}
+
+// What arrives first, at most n bytes; 0 when closed or late.
+size_t RecvSome(int fd, void* p, size_t n, Clock::time_point deadline) {
+  for (;;) {
+    if (WaitFor(fd, POLLIN, deadline) != Io::kDone) return 0;
+    const ssize_t k = recv(fd, p, n, MSG_DONTWAIT);
+    if (k < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    return k > 0 ? static_cast<size_t>(k) : 0;
+  }
+}
+
+Io SendBy(int fd, const void* p, size_t n, Clock::time_point deadline) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    const Io w = WaitFor(fd, POLLOUT, deadline);
+    if (w != Io::kDone) return w;
+    const ssize_t k = send(fd, c, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (k <= 0) return Io::kClosed;
+    c += k;
+    n -= static_cast<size_t>(k);
+  }
+  return Io::kDone;
+}
+
+// Ends the server this process started when it is still its living child (a
+// reaped one's number may belong to another process by now).
+void EndStalledServer() {
+  const pid_t pid = gLastPid;
+  if (pid <= 0 || waitpid(pid, nullptr, WNOHANG) != 0) return;
+  EndProcess(pid, 0);
 }
 
 }  // namespace
@@ -95,29 +169,34 @@ NetReader::~NetReader() { CloseSocket(); }
 void NetReader::CloseSocket() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  row_.clear();
-  row_.shrink_to_fit();
 }
 
-int NetReader::Open(Str& name) {
-  CloseSocket();
-  if (name.Len() == 0 || std::strpbrk(name.Text(), "\r\n")) return 0;
+int NetReader::Connect(const std::string& name, int32_t& w, int32_t& h, int32_t& count, double& rate, double& aspect,
+                       int32_t& code) {
   const MovieServerSettings s = CurrentMovieServerSettings();
   std::string secret;
-  if (!LoadMovieSecret(s.keyFolder, secret)) return 0;
+  if (!LoadMovieSecret(s.keyFolder, secret)) return -1;
   int fd = -1;
-  {
-    std::lock_guard<std::mutex> lock(gConnectLock);
-    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
-      fd = ConnectTo(s.port);
-      if (fd < 0 && (attempt == 3 || !LaunchMovieServer())) return 0;
+  // A server killed a moment ago may still take the connection and then drop
+  // it: one more round, as after a failed connect.
+  for (int round = 0; round < 2 && fd < 0; ++round) {
+    {
+      std::lock_guard<std::mutex> lock(gConnectLock);
+      for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+        fd = ConnectTo(s.port);
+        if (fd < 0 && (attempt == 3 || !LaunchMovieServer())) return -1;
+      }
+    }
+    SetTimeout(fd, 10);
+    bool noGreeting = false;
+    if (!MovieClientHandshake(fd, secret, &noGreeting)) {
+      close(fd);
+      fd = -1;
+      if (!noGreeting) return -1;  // a peer without the secret gets no second try
     }
   }
-  SetTimeout(fd, 10);
-  if (!MovieClientHandshake(fd, secret)) {
-    close(fd);
-    return 0;
-  }
+  if (fd < 0) return -1;
+  const int replyMs = ReplyMs();
   SetTimeout(fd, 0);
   std::string request;
   const ImageIoOptions opt = CurrentImageIoOptions();
@@ -125,39 +204,80 @@ int NetReader::Open(Str& name) {
     const int v = opt.readerOrder[i];
     request += static_cast<char>('0' + (v >= 0 && v <= 9 ? v : 0));
   }
-  request += name.Text();
+  request += name;
   request += '\n';
   char line[257];
   size_t got = 0;
-  bool ok = SendAll(fd, request.data(), request.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyMs);
+  bool ok = SendBy(fd, request.data(), request.size(), deadline) == Io::kDone;
   while (ok && got < 256 && (got == 0 || line[got - 1] != '\n')) {
-    const ssize_t k = recv(fd, line + got, 256 - got, 0);
-    if (k <= 0) ok = false;
-    else got += static_cast<size_t>(k);
+    const size_t k = RecvSome(fd, line + got, 256 - got, deadline);
+    if (k == 0) ok = false;
+    else got += k;
   }
   if (ok && line[got - 1] == '\n') --got;
   line[got] = '\0';
-  if (!ok || !ParseMovieOpenReply(line, width_, height_, count_, rate_, aspect_, kind_)) {
+  if (!ok || !ParseMovieOpenReply(line, w, h, count, rate, aspect, code)) {
     close(fd);
-    return 0;
+    return -1;
   }
+  return fd;
+}
+
+int NetReader::Open(Str& name) {
+  CloseSocket();
+  name_.clear();
+  if (name.Len() == 0 || std::strpbrk(name.Text(), "\r\n")) return 0;
+  const int fd = Connect(name.Text(), width_, height_, count_, rate_, aspect_, kind_);
+  if (fd < 0) return 0;
   fd_ = fd;
-  row_.resize(static_cast<size_t>(width_) * 3);
+  name_ = name.Text();
+  row_.assign(static_cast<size_t>(width_) * 3, 0);
   LoadFrameMetadata(name.Text());
   return 1;
 }
 
+bool NetReader::Reconnect(Str* err) {
+  int32_t w = 0, h = 0, count = 0, code = 0;
+  double rate = 0, aspect = 0;
+  const int fd = Connect(name_, w, h, count, rate, aspect, code);
+  if (fd < 0) {
+    if (err) err->Assign("the movie server could not be reached again");
+    return false;
+  }
+  if (w != width_ || h != height_ || count != count_) {
+    close(fd);
+    if (err) err->Assign("the movie changed since it was opened");
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
 ImgBuffer* NetReader::ReadFrame(int frame, const ReadOptions* options, Str* err) {
   std::lock_guard<std::mutex> lock(lock_);
-  if (fd_ < 0) return nullptr;
+  if (name_.empty()) return nullptr;  // never opened
+  if (fd_ < 0 && !Reconnect(err)) return nullptr;
+  const int replyMs = ReplyMs();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyMs);
+  // Any failure leaves the connection in an unknown place in the stream: it is
+  // closed, and the next read connects again.
+  auto lost = [&](Io how) -> ImgBuffer* {
+    CloseSocket();
+    if (how == Io::kLate) {
+      EndStalledServer();
+      if (err) err->Format("the movie server sent no frame %d within %d s; it is stopped", frame, (replyMs + 999) / 1000);
+    } else if (err) {
+      err->Assign("the movie server closed the connection");
+    }
+    return nullptr;
+  };
   char req[24];
   const int n = std::snprintf(req, sizeof req, "%d\n", frame);
-  SendAll(fd_, req, static_cast<size_t>(n));
+  Io io = SendBy(fd_, req, static_cast<size_t>(n), deadline);
   uint8_t head[4];
-  if (!RecvAll(fd_, head, 4)) {
-    if (err) err->Assign("the movie server closed the connection");
-    return nullptr;
-  }
+  if (io == Io::kDone) io = RecvBy(fd_, head, 4, deadline);
+  if (io != Io::kDone) return lost(io);
   const int32_t rows = static_cast<int32_t>(head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24);
   if (rows != height_) {
     if (err) err->Assign("the movie server could not give the frame");
@@ -166,10 +286,10 @@ ImgBuffer* NetReader::ReadFrame(int frame, const ReadOptions* options, Str* err)
   ImgBuffer* img = NewImgBufferByDepth(width_, height_, options ? options->depth : IMG_DEPTH_8, IMG_DEPTH_8);
   if (!img) return nullptr;
   for (int y = 0; y < height_; ++y) {
-    if (!RecvAll(fd_, row_.data(), row_.size())) {
+    io = RecvBy(fd_, row_.data(), row_.size(), deadline);
+    if (io != Io::kDone) {
       img->Release();
-      if (err) err->Assign("the movie server closed the connection");
-      return nullptr;
+      return lost(io);
     }
     img->PutRow8(0, y, width_, row_.data());
   }

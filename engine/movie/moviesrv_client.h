@@ -1,5 +1,8 @@
 // NetReader: a movie read through the movie server (movie/moviesrv.h), one
-// connection per reader for its whole life.
+// connection per reader, made again when it is lost. A frame whose reply does
+// not arrive whole within the image-server reply time (60 s by default) fails;
+// a server that stalled is ended and the next read starts one and opens the
+// movie again.
 #pragma once
 
 #include <sys/types.h>
@@ -10,18 +13,13 @@
 
 #include "imageio/reader.h"
 
-class NetReader final : public Reader {
+class NetReader final : public SizedReader {
  public:
   NetReader() = default;
   ~NetReader() override;
   // Connects (starting the server when none answers), proves the secret both
   // ways, and opens the movie. A name holding a line end is refused.
   int Open(Str& name) override;
-  int Width() override { return width_; }
-  int Height() override { return height_; }
-  double FrameRate() override { return rate_; }
-  double Aspect() override { return aspect_; }
-  int FrameCount() override { return count_; }
   int ReaderKind() override { return kind_; }
   ImgBuffer* ReadFrame(int frame, const ReadOptions* options, Str* err = nullptr) override;
 
@@ -29,10 +27,16 @@ class NetReader final : public Reader {
 
  private:
   void CloseSocket();
+  // Connects (retrying once after a handshake the peer broke off) and opens the
+  // movie; the socket, or -1.
+  int Connect(const std::string& name, int32_t& w, int32_t& h, int32_t& count, double& rate, double& aspect,
+              int32_t& code);
+  // A reader whose connection was lost: connects again and opens the same movie.
+  bool Reconnect(Str* err);
 
   int fd_ = -1;
-  int32_t width_ = 0, height_ = 0, count_ = 0, kind_ = 0;
-  double rate_ = 0, aspect_ = 0;
+  std::string name_;  // the movie, once opened
+  int32_t kind_ = 0;
   std::vector<uint8_t> row_;
   std::mutex lock_;
 };

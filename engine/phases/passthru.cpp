@@ -301,16 +301,8 @@ bool RefineOnly(Crank& c) {
     if (op && !op->ignore && op->is_object == POSE_CAMERA) c.LoadSolvedPath(op->objIdx);
   for (auto& op : c.obj)
     if (op && !op->ignore && op->is_object != POSE_CAMERA) c.LoadSolvedPath(op->objIdx);
-  // The gauge: each object's first solved pose stays where it was loaded.
-  for (auto& op : c.obj) {
-    if (!op || op->ignore) continue;
-    for (int32_t i = 0; i < op->nframe; ++i)
-      if (op->camValid[i]) {
-        op->refHold = 6;
-        op->refFrame = i;
-        break;
-      }
-  }
+  // The gauge: the temporary constraints of every Optimize hold what the
+  // user's constraints leave free.
   // The loaded paths are in the form the bundle adjusts and the writers store.
   const int32_t rc = c.Optimize();
   if (!rc) return refuse("*** The solve did not converge; nothing was stored.");

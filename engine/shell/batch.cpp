@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "features/blipmax.h"
+#include "features/linkage.h"
+#include "features/megapeel.h"
 #include "foundation/crash.h"
 #include "foundation/parallel.h"
 #include "foundation/threads.h"
@@ -81,6 +84,17 @@ BatchHooks& CurrentBatchHooks() {
   BatchHooks* h = gHooks.load();
   return h ? *h : gHeadless;
 }
+
+void TrackingBatchHooks::FindBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
+  AutoTrackStatus status;
+  FindShotBlips(doc, shot, first, last, status);
+}
+
+void TrackingBatchHooks::LinkBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
+  ::LinkBlips(doc, shot, first, last);
+}
+
+void TrackingBatchHooks::PeelBlips(SceneDoc& doc, int32_t object) { ::PeelBlips(doc, object); }
 
 void BatchHooks::RunDialog(BatchProcessor& b) {
   b.Start();

@@ -66,6 +66,17 @@ class BatchHooks {
   // Runs the tool script of that title when there is one.
   virtual void RunToolScript(SceneDoc& doc, const char* title) { (void)doc, (void)title; }
 };
+// Batch hooks that track through the engine: blip detection over the
+// document's shot caches, linking and peeling. Solving and exporting stay
+// unavailable until their engines are served here.
+class TrackingBatchHooks : public BatchHooks {
+ public:
+  bool CanTrack() override { return true; }
+  void FindBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) override;
+  void LinkBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) override;
+  void PeelBlips(SceneDoc& doc, int32_t object) override;
+};
+
 BatchHooks* SetBatchHooks(BatchHooks* hooks);
 BatchHooks& CurrentBatchHooks();
 

@@ -8,9 +8,14 @@
 #include "scene/objpath.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shell/timebar.h"
+#include "shots/fetcher.h"
+#include "shots/shotcache.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkimp.h"
 
 namespace {
 KeyMarkHooks g_default;
@@ -29,6 +34,40 @@ KeyMarkHooks* SetKeyMarkHooks(KeyMarkHooks* hooks) {
   return prev == &g_default ? nullptr : prev;
 }
 KeyMarkHooks& CurrentKeyMarkHooks() { return *g_hooks; }
+
+void TrackerKeyMarks::Marks(SceneDoc& doc, int32_t a, int32_t b, std::vector<Strip>& strip,
+                            std::vector<Triangle>& tri) {
+  if (doc.currentPanel == TBP_ROTO || doc.GetSafeCount(A_TRACKER) <= 0) return;
+  TrkAxs& axs = Trk(doc);
+  if (axs.NSelected() <= 0) return;
+  const int32_t t = axs.NthSelected(0);
+  if (t < 0 || t >= axs.TNTracker()) return;
+  const int32_t frames = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+  const bool locked = axs.IsTrkLocked(t);
+  for (int32_t f = std::max(a, 0); f <= b; ++f) {
+    const int32_t hist = f < frames ? static_cast<int32_t>(axs.GetTrkFlags(t, f)) : 0;
+    const int32_t flags = TrackerFrameFlags(hist, locked, axs.IsTrkEnabled(t, f));
+    strip.push_back({f, KeyStateColor(flags)});
+    if (TrackerFlagsKey(flags) || axs.IsTrkKeyed(t, f)) tri.push_back({f, TBC_TRACKER_KEY, true});
+  }
+}
+
+void TrackerKeyMarks::CacheStatus(SceneDoc& doc, std::vector<uint8_t>& out) {
+  out.clear();
+  ShotCacheRef c = DocShotCacheTable(doc).At(doc.activeShot);
+  if (c && c->fetcher) c->fetcher->Cache().PresenceSnapshot(out);
+}
+
+void TrackerKeyMarks::TrackerCountColors(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>& out) {
+  out.clear();
+  if (b < a) return;
+  static constexpr int32_t kGrades[5] = {TBC_OFF_END, TBC_COUNT_BAD, TBC_COUNT_EDGE, TBC_COUNT_SAFE, TBC_COUNT_OK};
+  std::vector<int32_t> byFrame;
+  TrkCountColors(doc, a, b, kGrades, byFrame);
+  out.reserve(static_cast<size_t>(b - a + 1));
+  for (int32_t f = a; f <= b; ++f)
+    out.push_back(f >= 0 && f < static_cast<int32_t>(byFrame.size()) ? byFrame[static_cast<size_t>(f)] : TBC_OFF_END);
+}
 
 int32_t KeyStateColor(int32_t flags) {
   if (flags & 0x30) return (flags & 0x20) ? TBC_AT_EDGE : TBC_JUMPED;

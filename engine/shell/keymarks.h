@@ -126,6 +126,16 @@ class KeyMarkHooks {
 KeyMarkHooks* SetKeyMarkHooks(KeyMarkHooks* hooks);
 KeyMarkHooks& CurrentKeyMarkHooks();
 
+// The marks of the tracker layer and the shot caches: the key strip and key
+// triangles of the active object's first selected tracker, the active shot's
+// frame-cache bytes and the tracker-count grades.
+class TrackerKeyMarks : public KeyMarkHooks {
+ public:
+  void Marks(SceneDoc& doc, int32_t a, int32_t b, std::vector<Strip>& strip, std::vector<Triangle>& tri) override;
+  void CacheStatus(SceneDoc& doc, std::vector<uint8_t>& out) override;
+  void TrackerCountColors(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>& out) override;
+};
+
 // Object key triangles of the current item for frames a..b (the object rule
 // of the table; trackers, splines and the rest come through the hooks).
 void ObjectKeyTriangles(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks::Triangle>& out);

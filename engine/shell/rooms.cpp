@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "shell/layouts.h"
 #include "viewmodel/viewhooks.h"
+#include "viewmodel/vucache.h"
 
 const char* const kPanelNames[PNL_COUNT] = {
     "Tracker", "Lifetimes", "Coordinates", "Lens",  "Solver",         "3-D Object", "Lights",    "Features",
@@ -558,3 +559,21 @@ void ShellDocHooks::StoreLayoutsInScene(SceneDoc& doc) {
     ::StoreLayoutsInScene(doc, true);
   }
 }
+
+void ShellDocHooks::NewSceneViewConfigs(SceneDoc& doc, std::vector<std::string>& out) {
+  AppVucTable().VucLoad(doc, true);
+  out = AppVucTable().FormatAll(false);
+}
+
+bool ShellDocHooks::SaveViewConfigs(SceneDoc& doc, std::vector<std::string>& out) {
+  (void)doc;
+  // Without a window attached (batch runs) the scene keeps what it stored.
+  bool live = false;
+  for (const auto& e : AppVucTable().entries) live = live || e->window;
+  if (!live) return false;
+  VucSaveAll();
+  out = AppVucTable().FormatAll(false);
+  return true;
+}
+
+void ShellDocHooks::CloseViewWindows(SceneDoc& doc) { VucCloseWindows(doc); }

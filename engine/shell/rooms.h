@@ -136,4 +136,10 @@ class ShellDocHooks : public TrackingDocHooks {
   int32_t FindRoomByPanel(SceneDoc& doc, int32_t panel) override;
   void StoreRoomsInScene(SceneDoc& doc) override;
   void StoreLayoutsInScene(SceneDoc& doc) override;
+  // The view-configuration cache: a new scene's entries from the
+  // preferences, a save's from the windows (none attached: the scene's stay),
+  // and closing the cached windows.
+  void NewSceneViewConfigs(SceneDoc& doc, std::vector<std::string>& out) override;
+  bool SaveViewConfigs(SceneDoc& doc, std::vector<std::string>& out) override;
+  void CloseViewWindows(SceneDoc& doc) override;
 };

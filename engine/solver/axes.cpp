@@ -9,27 +9,7 @@ int32_t SceneAxisMode(const SceneDb& db) {
   return m >= AXES_Z_UP && m <= AXES_Y_UP_LEFT ? m : AXES_Z_UP;
 }
 
-void GetAxisXforms(const SceneDb& db, int32_t mode, Transform& toUser, Transform& toInternal) {
-  if (mode < 0) mode = SceneAxisMode(db);
-  toUser.SetIdentity();
-  switch (mode) {
-    case AXES_Y_UP:  // user (x, z, -y): up is user Y, the right-handed way
-      toUser.SetRow(0, Vector(1, 0, 0));
-      toUser.SetRow(1, Vector(0, 0, -1));
-      toUser.SetRow(2, Vector(0, 1, 0));
-      break;
-    case AXES_Y_UP_LEFT:  // user (x, z, y)
-      toUser.SetRow(0, Vector(1, 0, 0));
-      toUser.SetRow(1, Vector(0, 0, 1));
-      toUser.SetRow(2, Vector(0, 1, 0));
-      break;
-    default:
-      break;
-  }
-  toInternal = Transform::Inverse(toUser);
-}
-
-int32_t MapAxisLockBits(const SceneDb& db, int32_t bits, int32_t mode) {
+int32_t SwapAxisLockBits(const SceneDb& db, int32_t bits, int32_t mode) {
   if (mode < 0) mode = SceneAxisMode(db);
   if (mode != AXES_Y_UP && mode != AXES_Y_UP_LEFT) return bits;
   auto swap = [&](int32_t y, int32_t z) {

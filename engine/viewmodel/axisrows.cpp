@@ -15,6 +15,7 @@
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewstate.h"
 #include "solver/axes.h"
+#include "solver/handed.h"
 #include "tracking/trkaxs.h"
 #include "tracking/zwt.h"
 
@@ -83,12 +84,12 @@ double ErrorSq(SceneDoc& doc, int32_t t, int32_t lock, const Vector& solved, con
 }
 
 Vector ToUser(SceneDoc& doc, const Vector& p) {
-  Transform toUser, toInternal;
-  GetAxisXforms(doc, -1, toUser, toInternal);
+  Transform toUser;
+  GetAxisXforms(doc, nullptr, &toUser, -1);
   return p * toUser;
 }
 
-int32_t UserLock(SceneDoc& doc, int32_t t) { return MapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK) & 0xF, -1); }
+int32_t UserLock(SceneDoc& doc, int32_t t) { return SwapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK) & 0xF, -1); }
 
 void Select(SceneDoc& doc, int32_t t, bool on) {
   if (Trk(doc).IsTrkSelected(t) != on) Trk(doc).SetTrkSelected(t, on);
@@ -117,7 +118,7 @@ double AxisSortError(SceneDoc& doc, int32_t t) {
 bool AxisRowError(SceneDoc& doc, int32_t t, double& err) {
   const int32_t x = Target(doc, t);
   if (!Solved(doc, t) || (x >= 0 && !Solved(doc, x))) return false;
-  const int32_t lock = MapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK), -1);
+  const int32_t lock = SwapAxisLockBits(doc, Int(doc, t, TRACKER_AXLOCK), -1);
   const Vector tv = x >= 0 ? AxisUserSolved(doc, x) : Vector();
   err = std::sqrt(ErrorSq(doc, t, lock, AxisUserSolved(doc, t), ToUser(doc, Vec(doc, t, TRACKER_SEED)),
                           x >= 0 ? &tv : nullptr));
@@ -212,7 +213,7 @@ Vector AxisUserSeed(SceneDoc& doc, int32_t t) {
 
 std::vector<std::string> AxisLockedTexts(SceneDoc& doc, int32_t t) {
   const int32_t x = Target(doc, t);
-  const int32_t polar = MapAxisLockBits(doc, Int(doc, t, TRACKER_POLAR), -1);
+  const int32_t polar = MapAxisLockBits(Int(doc, t, TRACKER_POLAR), SceneAxisMode(doc));
   static const char axes[] = "xyz";
   char buf[128];
   if (x >= 0) {
@@ -350,78 +351,50 @@ void FitAxisColumns(std::vector<int32_t>& e, int32_t clientWidth, int32_t highDp
 
 // ---------------------------------------------------------------- settings
 
-namespace {
-
-bool ReadInt(const ViewEntry& e, const char* name, int32_t& v) {
-  const std::string* t = e.Find(name, 'i');
-  if (!t) return false;
-  char* end = nullptr;
-  const long x = std::strtol(t->c_str(), &end, 10);
-  if (end == t->c_str()) return false;
-  v = static_cast<int32_t>(x);
-  return true;
-}
-
-}  // namespace
-
-AxisViewSettings ReadAxisSettings(const ViewEntry& e, int32_t highDpi) {
+AxisViewSettings ReadAxisSettings(const VucEntry& e, int32_t highDpi) {
   AxisViewSettings s;
-  if (const std::string* pan = e.Find("pan", 'p')) {
-    int x = 0, y = 0;
-    if (std::sscanf(pan->c_str(), "%d,%d", &x, &y) == 2) {
-      s.xOrigin = std::min(0, x) * (1 << highDpi);
-      s.yOrigin = std::min(0, y) * (1 << highDpi);
-    }
+  const int32_t none[2] = {0, 0};
+  int32_t pan[2];
+  if (e.GetPan(pan, none)) {
+    s.xOrigin = std::min(0, pan[0]) * (1 << highDpi);
+    s.yOrigin = std::min(0, pan[1]) * (1 << highDpi);
   }
   int32_t v = 0;
-  if (ReadInt(e, "show_seeds", v)) s.st.showSeeds = v != 0;
-  if (ReadInt(e, "axc_sort_mode", v)) {
+  if (e.GetInt("show_seeds", v, 0)) s.st.showSeeds = v != 0;
+  if (e.GetInt("axc_sort_mode", v, 0)) {
     s.st.sortMode = v == 1 ? 1 : 0;
     std::vector<double> widths(kAxisColumns, 0.0);
     for (int32_t i = 0; i < kAxisColumns; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "column%d", i);
-      if (const std::string* w = e.Find(name, 'd')) widths[static_cast<size_t>(i)] = std::strtod(w->c_str(), nullptr);
+      e.GetDouble(name, widths[static_cast<size_t>(i)], 0.0);
     }
     s.edges = AxisEdgesFromWidths(widths, highDpi);
   }
   return s;
 }
 
-void WriteAxisSettings(ViewEntry& e, const AxisViewSettings& s, int32_t highDpi) {
-  char buf[64];
-  e.Set("show_seeds", 'i', std::to_string(s.st.showSeeds));
-  e.Set("axc_sort_mode", 'i', std::to_string(s.st.sortMode));
-  std::snprintf(buf, sizeof buf, "%d,%d", s.xOrigin >> highDpi, s.yOrigin >> highDpi);
-  e.Set("pan", 'p', buf);
+void WriteAxisSettings(VucEntry& e, const AxisViewSettings& s, int32_t highDpi) {
+  e.SetInt("show_seeds", s.st.showSeeds);
+  e.SetInt("axc_sort_mode", s.st.sortMode);
+  const int32_t pan[2] = {s.xOrigin >> highDpi, s.yOrigin >> highDpi};
+  e.SetPan(pan);
   if (static_cast<int32_t>(s.edges.size()) <= kAxisColumns) return;
   for (int32_t i = 0; i < kAxisColumns; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "column%d", i);
-    std::snprintf(buf, sizeof buf, "%.12g",
-                  double((s.edges[static_cast<size_t>(i + 1)] - s.edges[static_cast<size_t>(i)]) >> highDpi));
-    e.Set(name, 'd', buf);
+    e.SetDouble(name, double((s.edges[static_cast<size_t>(i + 1)] - s.edges[static_cast<size_t>(i)]) >> highDpi));
   }
 }
 
-ViewEntry& AxisViewEntry(int32_t instance) {
-  static ViewEntry entries[2];
-  return entries[instance == 1 ? 1 : 0];
-}
-
-bool ReadAxisPlacement(const ViewEntry& e, int32_t rect[4]) {
-  const std::string* t = e.Find("placement", 'r');
-  int l = 0, tp = 0, r = 0, b = 0;
-  if (!t || std::sscanf(t->c_str(), "%d,%d,%d,%d", &l, &tp, &r, &b) != 4 || r <= l) return false;
-  rect[0] = l, rect[1] = tp, rect[2] = r, rect[3] = b;
+bool ReadAxisPlacement(const VucEntry& e, int32_t rect[4]) {
+  VucRect r;
+  if (!e.GetPlacement(r) || r.right <= r.left) return false;
+  rect[0] = r.left, rect[1] = r.top, rect[2] = r.right, rect[3] = r.bottom;
   return true;
 }
 
-void WriteAxisPlacement(ViewEntry& e, const int32_t rect[4]) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%d,%d,%d,%d", rect[0], rect[1], rect[2], rect[3]);
-  e.Set("placement", 'r', buf);
-}
+void WriteAxisPlacement(VucEntry& e, const int32_t rect[4]) { e.SetRect("placement", {rect[0], rect[1], rect[2], rect[3]}); }
 
 // ---------------------------------------------------------------- menu
 

@@ -13,7 +13,7 @@
 #include "numeric/xform.h"
 
 class SceneDoc;
-class ViewEntry;
+class VucEntry;
 
 // Column count and the widths each column starts with (pixels, normal DPI).
 constexpr int32_t kAxisColumns = 6;
@@ -95,15 +95,12 @@ struct AxisViewSettings {
 };
 // Reads "show_seeds", "pan" and, when "axc_sort_mode" is stored, the sort
 // mode and the "column%d" widths (never below their defaults).
-AxisViewSettings ReadAxisSettings(const ViewEntry& entry, int32_t highDpi);
-void WriteAxisSettings(ViewEntry& entry, const AxisViewSettings& s, int32_t highDpi);
-// The entry of the view's window id and instance (0 a layout pane, 1
-// floating), kept for the run.
-ViewEntry& AxisViewEntry(int32_t instance);
+AxisViewSettings ReadAxisSettings(const VucEntry& entry, int32_t highDpi);
+void WriteAxisSettings(VucEntry& entry, const AxisViewSettings& s, int32_t highDpi);
 // "placement" ("%d,%d,%d,%d": left, top, right, bottom); false when none
 // is stored or it is empty.
-bool ReadAxisPlacement(const ViewEntry& entry, int32_t rect[4]);
-void WriteAxisPlacement(ViewEntry& entry, const int32_t rect[4]);
+bool ReadAxisPlacement(const VucEntry& entry, int32_t rect[4]);
+void WriteAxisPlacement(VucEntry& entry, const int32_t rect[4]);
 
 // The menu's ids in resource order.
 extern const int32_t kAxisMenuIds[21];

@@ -1,5 +1,10 @@
 #include "viewmodel/summary.h"
 
+#include <atomic>
+
+#include "features/blipmax.h"
+#include "features/linkage.h"
+#include "features/megapeel.h"
 #include "foundation/crash.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
@@ -14,6 +19,8 @@
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "commands/recent.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trktask.h"
 
 namespace {
 
@@ -112,6 +119,24 @@ void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* v) {
   v->greenScreen = Int(doc, A_SHOT, shot, SHOT_SCNENA) != 0;
   v->hold = (GetObjAxisLockAt(doc, cam, doc.currentFrame) & AXL_HOLD) != 0;
   v->holdEnabled = cam == o;
+}
+
+bool AutoTrackSummaryHooks::RunBlipDetection(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
+  AutoTrackStatus own;
+  AutoTrackStatus& status = Status() ? *Status() : own;
+  if (!FindShotBlips(doc, shot, first, last, status) || status.cancel.load()) return false;
+  LinkBlips(doc, shot, first, last, &status);
+  return !status.cancel.load();
+}
+
+void AutoTrackSummaryHooks::PeelBlips(SceneDoc& doc, int32_t object) { ::PeelBlips(doc, object); }
+
+int32_t AutoTrackSummaryHooks::FineTuneObject(SceneDoc& doc, int32_t object) {
+  double progress = 0;
+  std::atomic<int32_t> cancel{0};
+  AutoTrackStatus* status = Status();
+  FineTuneTrackers(Trk(doc), object, false, false, &progress, &cancel);
+  return status && status->cancel.load() ? 0 : 1;
 }
 
 SummaryHooks* SetSummaryHooks(SummaryHooks* hooks) {

@@ -10,6 +10,7 @@
 #include "foundation/str.h"
 
 class SceneDoc;
+struct AutoTrackStatus;
 
 // Control ids of the panel (template 141) and of the stereo-mode dialog (205);
 // those of the panel's commands are in commands/cmdids.h.
@@ -86,6 +87,18 @@ class SummaryHooks {
   virtual void RedrawAll(SceneDoc&) {}
   virtual void RestoreMainWindow() {}
 };
+// The panel's runs served by the engine: detection over the document's shot
+// caches followed by linking, peeling, and fine-tuning by the tracking tasks.
+// status, when set, receives the progress and its cancel stops the run.
+class AutoTrackSummaryHooks : public SummaryHooks {
+ public:
+  bool RunBlipDetection(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) override;
+  void PeelBlips(SceneDoc& doc, int32_t object) override;
+  int32_t FineTuneObject(SceneDoc& doc, int32_t object) override;
+  // The run's progress and cancel word (null: none is shown).
+  virtual AutoTrackStatus* Status() { return nullptr; }
+};
+
 SummaryHooks* SetSummaryHooks(SummaryHooks* hooks);
 SummaryHooks& CurrentSummaryHooks();
 

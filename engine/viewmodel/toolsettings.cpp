@@ -1,10 +1,6 @@
 #include "viewmodel/toolsettings.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include "viewmodel/viewstate.h"
+#include "viewmodel/vucache.h"
 
 ToolSettings AppToolSettings;
 
@@ -12,13 +8,13 @@ namespace {
 
 struct Row {
   const char* key;
-  char type;
+  const char* type;
   double ToolSettings::*d;
   int32_t ToolSettings::*i;
 };
 
-#define D(name) {"g." #name, 'd', &ToolSettings::name, nullptr}
-#define I(name) {"g." #name, 'i', nullptr, &ToolSettings::name}
+#define D(name) {"g." #name, "d", &ToolSettings::name, nullptr}
+#define I(name) {"g." #name, "i", nullptr, &ToolSettings::name}
 const Row kRows[] = {
     D(spn_size),         D(spn_density),       D(spn_sharp),       D(fuzrad),          D(fuzstr),
     D(fuzflow),          I(relaxkernel),       I(airbrush_thru),   I(airbrush_updating), I(smudge_softly),
@@ -31,24 +27,20 @@ const Row kRows[] = {
 
 }  // namespace
 
-void ReadToolSettings(const ViewEntry& entry, ToolSettings& s) {
+void ReadToolSettings(const VucEntry& entry, ToolSettings& s) {
   for (const Row& r : kRows) {
-    const std::string* text = entry.Find(r.key, r.type);
-    if (!text) continue;
     if (r.d)
-      s.*r.d = std::atof(text->c_str());
+      entry.GetDouble(r.key, s.*r.d, s.*r.d);
     else
-      s.*r.i = std::atoi(text->c_str());
+      entry.GetInt(r.key, s.*r.i, s.*r.i);
   }
 }
 
-void WriteToolSettings(ViewEntry& entry, const ToolSettings& s) {
-  char buf[64];
+void WriteToolSettings(VucEntry& entry, const ToolSettings& s) {
   for (const Row& r : kRows) {
     if (r.d)
-      std::snprintf(buf, sizeof buf, "%.12g", s.*r.d);
+      entry.SetDouble(r.key, s.*r.d);
     else
-      std::snprintf(buf, sizeof buf, "%d", s.*r.i);
-    entry.Set(r.key, r.type, buf);
+      entry.SetInt(r.key, s.*r.i);
   }
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class ViewEntry;
+class VucEntry;
 
 struct ToolSettings {
   double spn_size = 0, spn_density = 0, spn_sharp = 0;
@@ -19,6 +19,6 @@ struct ToolSettings {
 extern ToolSettings AppToolSettings;
 
 // Sets each setting the entry holds ("g.<name>", "d" or "i"); missing ones stay.
-void ReadToolSettings(const ViewEntry& entry, ToolSettings& s = AppToolSettings);
+void ReadToolSettings(const VucEntry& entry, ToolSettings& s = AppToolSettings);
 // Writes all 25 settings.
-void WriteToolSettings(ViewEntry& entry, const ToolSettings& s = AppToolSettings);
+void WriteToolSettings(VucEntry& entry, const ToolSettings& s = AppToolSettings);

@@ -71,14 +71,6 @@ const IntField kIntsD[] = {
     {"show_viewport_spacing", &SceneDoc::show_viewport_spacing},
 };
 
-std::string IntText(int64_t v) { return std::to_string(v); }
-
-std::string DblText(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.12g", v);
-  return buf;
-}
-
 bool ParseInt(const std::string* s, int64_t& out) {
   if (!s || s->empty()) return false;
   errno = 0;
@@ -99,71 +91,52 @@ bool ParseDbl(const std::string* s, double& out) {
 }
 
 template <size_t N>
-void SaveInts(const SceneDoc& doc, ViewEntry& e, const IntField (&t)[N]) {
-  for (const IntField& f : t) e.Set(f.name, 'i', IntText(doc.*(f.field)));
+void SaveInts(const SceneDoc& doc, VucEntry& e, const IntField (&t)[N]) {
+  for (const IntField& f : t) e.SetInt(f.name, doc.*(f.field));
 }
 
 template <size_t N>
-void LoadInts(SceneDoc& doc, const ViewEntry& e, const IntField (&t)[N]) {
+void LoadInts(SceneDoc& doc, const VucEntry& e, const IntField (&t)[N]) {
   for (const IntField& f : t) {
     int64_t v;
-    if (ParseInt(e.Find(f.name, 'i'), v) && v >= INT32_MIN && v <= INT32_MAX) doc.*(f.field) = static_cast<int32_t>(v);
+    if (ParseInt(e.TextOf(f.name, "i"), v) && v >= INT32_MIN && v <= INT32_MAX) doc.*(f.field) = static_cast<int32_t>(v);
   }
 }
 
-bool LoadFlags(const ViewEntry& e, const char* name, uint32_t& out) {
+bool LoadFlags(const VucEntry& e, const char* name, uint32_t& out) {
   int64_t v;
-  if (!ParseInt(e.Find(name, 'i'), v) || v < INT32_MIN || v > UINT32_MAX) return false;
+  if (!ParseInt(e.TextOf(name, "i"), v) || v < INT32_MIN || v > UINT32_MAX) return false;
   out = static_cast<uint32_t>(v);
   return true;
 }
 
 }  // namespace
 
-const std::string* ViewEntry::Find(const char* name, char type) const {
-  for (const Value& v : values)
-    if (v.name == name) return v.type == type ? &v.text : nullptr;
-  return nullptr;
-}
-
-void ViewEntry::Set(const char* name, char type, const std::string& text) {
-  for (Value& v : values) {
-    if (v.name != name) continue;
-    v.type = type;
-    v.text = text;
-    return;
-  }
-  values.push_back({name, type, text});
-}
-
-void SaveViewState(const SceneDoc& doc, ViewEntry& e, bool noPanel, bool hasTime) {
+void SaveViewState(const SceneDoc& doc, VucEntry& e, bool noPanel, bool hasTime) {
   SaveInts(doc, e, kIntsA);
-  e.Set("pbrate", 'd', DblText(doc.pbrate));
-  e.Set("view_flags", 'i', IntText(static_cast<int32_t>(doc.view_flags)));
-  e.Set("taffy_flags", 'i', IntText(static_cast<int32_t>(doc.taffy_flags)));
-  e.Set("burnin_when", 'i', IntText(static_cast<int32_t>(doc.burnin_when)));
+  e.SetDouble("pbrate", doc.pbrate);
+  e.SetInt("view_flags", static_cast<int32_t>(doc.view_flags));
+  e.SetInt("taffy_flags", static_cast<int32_t>(doc.taffy_flags));
+  e.SetInt("burnin_when", static_cast<int32_t>(doc.burnin_when));
   SaveInts(doc, e, kIntsB);
-  e.Set("no_panel", 'i', noPanel ? "1" : "0");
-  e.Set("has_time", 'i', hasTime ? "1" : "0");
+  e.SetInt("no_panel", noPanel ? 1 : 0);
+  e.SetInt("has_time", hasTime ? 1 : 0);
   SaveInts(doc, e, kIntsC);
-  std::string grid;
-  for (int32_t r = 0; r < 4; ++r)
-    for (int32_t c = 0; c < 3; ++c) grid += (grid.empty() ? "" : ",") + DblText(doc.custom_grid.m[r][c]);
-  e.Set("custom_grid", 'x', grid);
+  e.SetMatrix("custom_grid", doc.custom_grid);
   SaveInts(doc, e, kIntsD);
 }
 
-void LoadViewState(SceneDoc& doc, const ViewEntry& e) {
+void LoadViewState(SceneDoc& doc, const VucEntry& e) {
   LoadInts(doc, e, kIntsA);
   double d;
-  if (ParseDbl(e.Find("pbrate", 'd'), d)) doc.pbrate = d;
+  if (ParseDbl(e.TextOf("pbrate", "d"), d)) doc.pbrate = d;
   uint32_t flags;
   if (LoadFlags(e, "view_flags", flags)) doc.view_flags = (flags & ~kKeepViewBits) | (doc.view_flags & kKeepViewBits);
   if (LoadFlags(e, "taffy_flags", flags)) doc.taffy_flags = flags;
   if (LoadFlags(e, "burnin_when", flags)) doc.burnin_when = flags;
   LoadInts(doc, e, kIntsB);
   LoadInts(doc, e, kIntsC);
-  if (const std::string* s = e.Find("custom_grid", 'x')) {
+  if (const std::string* s = e.TextOf("custom_grid", "x")) {
     Transform t;
     const char* p = s->c_str();
     int32_t k = 0;

@@ -7,34 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "viewmodel/vucache.h"
+
 class SceneDoc;
 
 // Id of the main window's view-configuration entry.
-constexpr int32_t MAIN_VUC_ID = 40002;
-
-// One view-configuration entry: named values with a type letter ("i" an int
-// as decimal text, "d" a double with 12 significant digits, "x" a 3x4 matrix
-// of twelve numbers), in storing order.
-class ViewEntry {
- public:
-  struct Value {
-    std::string name;
-    char type;
-    std::string text;
-  };
-  // The value's text when the entry has it with that type.
-  const std::string* Find(const char* name, char type) const;
-  // Replaces the value of that name, or appends it.
-  void Set(const char* name, char type, const std::string& text);
-  std::vector<Value> values;
-};
+constexpr int32_t MAIN_VUC_ID = VUC_MAIN;
 
 // Stores the document's settings in table order, with "no_panel" and
 // "has_time" (whether no main panel is open, whether the time bar exists).
-void SaveViewState(const SceneDoc& doc, ViewEntry& entry, bool noPanel, bool hasTime);
+void SaveViewState(const SceneDoc& doc, VucEntry& entry, bool noPanel, bool hasTime);
 // Copies the stored settings back; a missing or mistyped key leaves its field,
 // and bit 1 of view_flags keeps the document's value.
-void LoadViewState(SceneDoc& doc, const ViewEntry& entry);
+void LoadViewState(SceneDoc& doc, const VucEntry& entry);
 
 // The scene's part of the window set-up after a scene switch: the current
 // room, the play range (the active shot's range when none is stored), the

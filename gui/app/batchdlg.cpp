@@ -32,7 +32,7 @@ struct BatchDlg {
 };
 
 // Lines and the scan's end reach the dialog as posted messages from the scanner.
-class Win32BatchHooks final : public BatchHooks {
+class Win32BatchHooks final : public TrackingBatchHooks {
  public:
   void LogLine(const char* line, bool replaceLast) override {
     HWND h = dialog.load();

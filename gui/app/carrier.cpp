@@ -10,6 +10,7 @@
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/prefgdi.h"
+#include "app/vucwin.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-// Floating carrier placements by instance, kept until the program ends.
-std::map<int32_t, RECT> g_placements;
 const char kInstanceProp[] = "ZvCarrierInstance";
 
 constexpr DWORD kFloatStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
@@ -185,10 +184,12 @@ void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
     if (floating) {
       POINT at = panel >= 0 && panel < 16 ? Panels().float_pos[panel] : POINT{0, 0};
       if (at.x == 0 && at.y == 0) at = {100, 100};
-      RECT placed;
-      if (CarrierPlacement(instance, placed) && placed.right - placed.left > 0) at = {placed.left, placed.top};
+      VucRect placed;
+      if (VucAttach(kCarrierVucId, instance, 1, nullptr)->GetPlacement(placed) && placed.Width() > 0)
+        at = {placed.left, placed.top};
       carrier = CreateWindowExA(0, "Carrier", "Carrier", kFloatStyle, at.x, at.y, 200, 200,
                                 CurrentCarrierHooks().CarrierOwner(), nullptr, GetModuleHandleA(nullptr), &doc);
+      if (carrier) VucAttach(kCarrierVucId, instance, 1, VucHandle(carrier));
     } else {
       carrier = CreateWindowExA(0, "Carrier", "Carrier", WS_CHILD, 100, 100, 200, 200, AppMainWnd, nullptr,
                                 GetModuleHandleA(nullptr), &doc);
@@ -288,9 +289,10 @@ void PickCurrentFloating(SceneDoc& doc) {
 }
 
 bool CarrierPlacement(int32_t instance, RECT& out) {
-  auto it = g_placements.find(instance);
-  if (it == g_placements.end()) return false;
-  out = it->second;
+  VucEntry* e = AppVucTable().FindEntry(kCarrierVucId, instance);
+  VucRect r;
+  if (!e || !e->GetRect("placement", r)) return false;
+  out = {r.left, r.top, r.right, r.bottom};
   return true;
 }
 
@@ -305,14 +307,13 @@ LRESULT CALLBACK CarrierProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     if (!doc) return DefWindowProcA(hwnd, msg, wparam, lparam);
     switch (msg) {
       case WM_DESTROY:
-        // The placement of a floating carrier is kept for its next opening.
-        if (IsTopLevel(hwnd)) {
-          RECT r{};
-          GetWindowRect(hwnd, &r);
-          g_placements[InstanceOf(hwnd)] = r;
-        }
+        // A floating carrier stores its placement for its next opening.
+        VucDetach(VucHandle(hwnd));
         RemovePropA(hwnd, kInstanceProp);
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        return 0;
+      case WM_SAVE_VIEW_STATE:
+        VucSaveWindow(VucHandle(hwnd));
         return 0;
       case WM_SIZE: {
         HWND first = GetWindow(hwnd, GW_CHILD);

@@ -28,6 +28,6 @@ void FitCarrier(HWND carrier, bool resize);
 LRESULT CALLBACK CarrierProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Registers the "Carrier" class (the program registers it with its others).
 bool RegisterCarrierClass(HINSTANCE instance);
-// The saved placement of a floating carrier instance (while the program
-// runs); false when none.
+// The stored placement of a floating carrier instance (its entry in the
+// view-configuration cache); false when none.
 bool CarrierPlacement(int32_t instance, RECT& out);

@@ -17,7 +17,9 @@
 #include <new>
 #include <string>
 
+#include "app/vucapp.h"
 #include "app/carrier.h"
+#include "app/hooktable.h"
 #include "controls/classes.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
@@ -65,6 +67,7 @@
 #include "shell/closesig.h"
 #include "shots/colormaps.h"
 #include "shell/crashrec.h"
+#include "shell/hooktable.h"
 #include "scene/doc.h"
 #include "foundation/errlog.h"
 #include "shell/imgprefs.h"
@@ -585,6 +588,7 @@ class Win32Platform final : public StartupPlatform {
         show_ != SW_SHOWMINNOACTIVE)
       ShowWindowAsync(hwnd, SW_MAXIMIZE);
     UpdateWindowTitle(doc, doc.file_name.Text());
+    DumpHookTableIfAsked();
     // An engine worker thread greets the window: worker threads can post to it.
     if (auto hello = StartThread([hwnd] { PostMessageA(hwnd, kMsgWorkerHello, 0, 0); })) hello->Join();
     if (g_close_pending) PostMessageA(hwnd, WM_CLOSE, 0, 0);
@@ -629,25 +633,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     return 1;
   }
   SetUiHooks(&g_ui_hooks);
-  InstallTrackingHooks();  // object and point-import hooks; the document's come next
-  InstallPhaseHooks();  // the pass-through phase of the zero-weighted re-solves
-  static ShotCacheHooks shot_hooks;  // preprocessing defaults, and the document's shot caches
-  SetShotHooks(&shot_hooks);
-  InstallBlipHooks();  // blip defaults of new shots over those, and time-shift unlinking
-  InstallNNMatchHooks();  // the neural fine step of neural-match trackers
   InstallColorMapSupport();
   SetFetchColorMapSource(&AcquireColorMap);
-  SetDocHooks(&g_doc_hooks);
-  SetPrefHooks(&g_pref_hooks);
-  InstallPanelsAndViews(instance);
   SetCrashHook(&g_crash_hook);
-  InstallControlCommandHooks();
-  InstallUndoHooks();
-  InstallLanguageSupport();
-  InstallWriterDialogs();
-  InstallBatchSupport();
-  InstallProgressDialog();
-  InstallSaveSequenceDialog();
+  // Every engine hook, the window forms over the engine's (hooktable.cpp);
+  // the document and preference hooks are this file's.
+  InstallProgramHookTable(instance, [] {
+    SetDocHooks(&g_doc_hooks);
+    SetPrefHooks(&g_pref_hooks);
+  });
+  InstallViewConfigCache();  // after the panels and views it places
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
     if (doc) DoControlCommand(*doc, id, value);
   };
@@ -666,12 +661,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   g_poster = nullptr;
   SetUiHooks(nullptr);
   SetDocHooks(nullptr);
-  UninstallTrackingHooks();
-  UninstallPhaseHooks();
+  UninstallProgramHookTable();
   SetFetchColorMapSource(nullptr);
   InstallColorMapSupport(false);
-  UninstallBlipHooks();
-  SetShotHooks(nullptr);
   SetPrefHooks(nullptr);
   SetControlHooks(nullptr);
   SetUndoHooks(nullptr);

@@ -41,7 +41,7 @@ void CALLBACK RetryHeld(HWND hwnd, UINT, UINT_PTR id, DWORD) {
   if (HeldMenuCommandCount() == 0) KillTimer(hwnd, id);
 }
 
-class Win32MenuHooks final : public MenuHooks {
+class Win32MenuHooks final : public TrackingMenuHooks {
  public:
   void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
   void FlushShotFrames(SceneDoc& doc, int32_t shot) override { DocShotCacheTable(doc).ReloadShot(shot); }
@@ -72,7 +72,10 @@ class Win32MenuHooks final : public MenuHooks {
   }
   void CloseSceneWindows(SceneDoc& doc) override { CurrentMainHooks().CloseViewWindows(doc); }
   void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainHooks().SetupWindowsFromState(doc, 0); }
-  void ResetTrkCache(SceneDoc& doc) override { CurrentMainHooks().ResetTrkCache(doc); }
+  void ResetTrkCache(SceneDoc& doc) override {
+    TrackingMenuHooks::ResetTrkCache(doc);
+    CurrentMainHooks().ResetTrkCache(doc);
+  }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
   void SelectRoomForPanel(SceneDoc& doc, int32_t panel) override { ::SelectRoomForPanel(doc, panel, false); }
   bool OpenProgramFile(const char* path) override {
@@ -244,6 +247,8 @@ void DumpForTests(HMENU bar) {
 // ---------------------------------------------------------------- hooks of the main window
 
 void MainHooks::InitMainMenu(SceneDoc& doc, HMENU menu) { ::InitMainMenu(doc, menu); }
+
+void InstallMenuSupport() { EnsureInstalled(); }
 
 void RunMenuCommand(SceneDoc& doc, int32_t id, int32_t code) {
   EnsureInstalled();

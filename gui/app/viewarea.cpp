@@ -12,6 +12,7 @@
 #include "app/shotdlg.h"
 #include "app/timebar.h"
 #include "app/carrier.h"
+#include "app/vucapp.h"
 #include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
@@ -25,6 +26,7 @@
 #include "commands/menustate.h"
 #include "shell/quad.h"
 #include "shell/rooms.h"
+#include "tracking/trktask.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
 
@@ -378,6 +380,9 @@ class PanelMainHooks final : public MainHooks {
     return OpenShotFromMain(doc, shot, owner, path);
   }
   void AddShot(SceneDoc& doc, int32_t shot) override { AddRightEyeFromMain(doc, shot); }
+  int32_t TrackTrackers(SceneDoc& doc, bool backwards) override {
+    return doc.GetSafeCount(A_TRACKER) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr) : 0;
+  }
   void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
   void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) override { ::SelectRoom(doc, tab, flag != 0); }
   int32_t LayoutViewCount(SceneDoc& doc) override { return static_cast<int32_t>(ViewArea(doc).live.size()); }
@@ -385,7 +390,10 @@ class PanelMainHooks final : public MainHooks {
     const auto& live = ViewArea(doc).live;
     return live.size() == 1 && live[0].kind == VKIND_CAM;
   }
+  void SaveViewState(SceneDoc& doc) override { SaveMainViewState(doc); }
+  void CloseViewWindows(SceneDoc& doc) override { VucCloseWindows(doc); }
   void SetupWindowsFromState(SceneDoc& doc, int32_t flag) override {
+    LoadMainViewState(doc, flag != 0);
     MainHooks::SetupWindowsFromState(doc, flag);  // the time bar
     if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD && doc.GetCount(A_SCENE, SCENE_ROOMS) > 0)
       LoadRoomsFromScene(doc);
@@ -399,6 +407,7 @@ class PanelMainHooks final : public MainHooks {
       SelectRoomForPanel(doc, panel, PrefInt(PREF_vucacheMode, 0) != 0);
     }
     CurrentViewHooks().RefreshPlayBar(doc, true);
+    VucRestoreWindows(doc);
   }
 };
 

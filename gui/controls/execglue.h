@@ -29,7 +29,7 @@ extern ControlWindows AppControlWindows;
 void AddRefreshWindow(HWND hwnd);
 void RemoveRefreshWindow(HWND hwnd);
 
-class Win32ControlHooks : public ControlHooks {
+class Win32ControlHooks : public TrackingControlHooks {
  public:
   int64_t SendMenuCommand(SceneDoc& doc, int32_t id) override;
   void RedrawTimeBar(SceneDoc& doc) override;

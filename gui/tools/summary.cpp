@@ -65,7 +65,7 @@ void Setup(HWND dlg) {
 }
 
 // The Win32 side of the panel's runs.
-class Win32SummaryHooks final : public SummaryHooks {
+class Win32SummaryHooks final : public AutoTrackSummaryHooks {
  public:
   int32_t StereoModeDialog() override {
     return static_cast<int32_t>(

@@ -27,11 +27,11 @@
 #include "viewmodel/timescrub.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/viewstate.h"
+#include "viewmodel/vucache.h"
 #include "tracking/trkaxs.h"
 
 namespace {
 
-constexpr UINT WM_SAVE_VIEW_STATE = 3867;
 constexpr UINT WM_MENU_REQUEST = 3872;
 constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
 constexpr int32_t kCursorSizeWE = 32644, kCursorUpArrow = 32516, kCursorMove = 32646;
@@ -490,19 +490,14 @@ void AxisCtl::OnCommand(int32_t id) {
 // ---------------------------------------------------------------- lifecycle
 
 void AxisCtl::SaveState() {
-  ViewEntry& e = AxisViewEntry(floating);
-  if (floating && !IsIconic(hwnd) && !IsZoomed(hwnd)) {
-    RECT r;
-    GetWindowRect(hwnd, &r);
-    const int32_t rect[4] = {r.left, r.top, r.right, r.bottom};
-    WriteAxisPlacement(e, rect);
-  }
+  VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(hwnd));
+  if (!e) return;
   AxisViewSettings s;
   s.st = st;
   s.xOrigin = xOrigin;
   s.yOrigin = yOrigin;
   s.edges = edges;
-  WriteAxisSettings(e, s, highDpi);
+  WriteAxisSettings(*e, s, highDpi);
 }
 
 void AxisCtl::Create() {
@@ -512,7 +507,8 @@ void AxisCtl::Create() {
   rowHeight = 16 << highDpi;
   RefreshMenu();
   buffer = OffscreenDC::Attach(hwnd);
-  const AxisViewSettings s = ReadAxisSettings(AxisViewEntry(floating), highDpi);
+  VucEntry* entry = VucAttach(VUC_AXIS_VIEW, floating, floating, reinterpret_cast<VucWindow>(hwnd));
+  const AxisViewSettings s = ReadAxisSettings(*entry, highDpi);
   st = s.st;
   xOrigin = s.xOrigin;
   yOrigin = s.yOrigin;
@@ -530,7 +526,7 @@ void AxisCtl::Create() {
 
 void AxisCtl::Destroy() {
   if (dragMode != DRAG_NONE) CancelDrag();
-  SendMessageA(hwnd, WM_SAVE_VIEW_STATE, 0, 0);
+  VucDetach(reinterpret_cast<VucWindow>(hwnd));
   if (buffer) OffscreenDC::Release(buffer);
   buffer = nullptr;
   if (floating) {
@@ -705,7 +701,7 @@ void OpenConstrainedPointsWindow(SceneDoc& doc) {
   }
   int32_t rect[4] = {};
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 800 << (doc.high_dpi ? 1 : 0), h = 600 << (doc.high_dpi ? 1 : 0);
-  if (ReadAxisPlacement(AxisViewEntry(1), rect)) {
+  if (ReadAxisPlacement(*VucAttach(VUC_AXIS_VIEW, 1, 1, nullptr), rect)) {
     x = rect[0], y = rect[1], w = rect[2] - rect[0], h = rect[3] - rect[1];
   }
   HWND view = CreateWindowExA(0, "AxisCtl", "Constrained Points View",

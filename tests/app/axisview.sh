@@ -19,8 +19,8 @@ PROBE=$BUILD/tests/app/zvprobe.exe
 SPROBE=$BUILD/tests/app/zvstripprobe.exe
 PREFIX=$ROOT/build/wineprefix-axisview
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$SPROBE"; do
   [ -x "$f" ] || { echo "axisview: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -41,7 +41,7 @@ fail() {
 }
 probe() { "$PROBE" "$@" 9>&-; }
 sprobe() { "$SPROBE" "$@" 9>&-; }
-settle() { sleep 0.4; }
+settle() { zv_settle; }
 command() {
   local id
   id=$(zv_cmd "$1") || fail "no command $1"
@@ -63,7 +63,7 @@ probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at 
 probe find Zentrovue "axes*" "$START_TIMEOUT" >/dev/null || fail "the scene did not open"
 
 command IDM_LAUNCH_AXISCTL  # Floating Constrained Points
-for _ in $(seq 50); do
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   read -r X0 Y0 W H < <(probe child AxisCtl "$VIEW" - 2>/dev/null) && break
   sleep 0.1
 done
@@ -71,9 +71,9 @@ done
 [ "$W" -gt 600 ] && [ "$H" -gt 200 ] || fail "floating view of ${W}x${H}"
 settle
 # Dragged by its caption off the main window's Undo button.
-xdotool mousemove $((X0 + 200)) $((Y0 - 8)); sleep 0.15
-xdotool mousedown 1; sleep 0.15
-xdotool mousemove $((X0 + 200)) $((Y0 + 292)); sleep 0.3
+xdotool mousemove $((X0 + 200)) $((Y0 - 8)); zv_settle
+xdotool mousedown 1; zv_settle
+xdotool mousemove $((X0 + 200)) $((Y0 + 292)); zv_settle
 xdotool mouseup 1; settle
 read -r X0 Y0 W H < <(probe child AxisCtl "$VIEW" -) || fail "the floating view went away"
 [ "$Y0" -gt 250 ] || fail "the floating view did not move down (client top $Y0)"
@@ -101,17 +101,17 @@ expect_rows() {  # pattern what
   for _ in 1 2 3; do  # the repaint may still be on its way
     got=$(rows)
     [ "$got" = "$1" ] && return 0
-    sleep 0.3
+    zv_settle
   done
   fail "$2: rows read $got, expected $1"
 }
 row_y() { echo $((HEADER + $1 * ROWH + ROWH / 2)); }
 click_row() {  # row [button]
-  xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y "$1"))); sleep 0.15
+  xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y "$1"))); zv_settle
   xdotool click "${2:-1}"; settle
 }
 undo_tip() {  # the Undo button's tip text
-  xdotool mousemove 5 1000; sleep 0.2
+  xdotool mousemove 5 1000; zv_settle
   set -- $(sprobe ctl 1074)
   xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
   sprobe tip 2 | sed -n 2p | sed 's/  \[.*\]$//'
@@ -127,13 +127,13 @@ for x in 3 $((W / 2)) $((W - 3)); do
 done
 
 # ---------------------------------------------------------------- Shift drag
-xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y 2))); sleep 0.15
-xdotool keydown shift; sleep 0.1
-xdotool mousedown 1; sleep 0.2
-xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y 5))); sleep 0.3
+xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y 2))); zv_settle
+xdotool keydown shift; zv_settle
+xdotool mousedown 1; zv_settle
+xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y 5))); zv_settle
 expect_rows "s-ssss-" "Shift drag at row 5"
-xdotool mousemove $((X0 + 62)) $((Y0 + $(row_y 3))); sleep 0.3
-xdotool mouseup 1; sleep 0.1
+xdotool mousemove $((X0 + 62)) $((Y0 + $(row_y 3))); zv_settle
+xdotool mouseup 1; zv_settle
 xdotool keyup shift; settle
 expect_rows "s-ss---" "Shift drag from row 2 to 5 and back to 3"
 tip=$(undo_tip)
@@ -162,22 +162,22 @@ read -r -a T < <(titles)
 BEARING=$((T[4] - EDGE[4]))
 [ "$BEARING" -ge 0 ] && [ "$BEARING" -le 2 ] || fail "\"Solved Position\" starts at ${T[4]}, its edge is at ${EDGE[4]}"
 title4() { read -r -a T < <(titles); echo $((T[4] - BEARING)); }
-press_at() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); sleep 0.15; xdotool mousedown 1; sleep 0.15; }
+press_at() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle; xdotool mousedown 1; zv_settle; }
 # Dragging edge 4 far left leaves the "Distance" column its default 70 pixels.
 press_at "${EDGE[4]}" $(row_y 4)
-xdotool mousemove $((X0 + EDGE[4] - 80)) $((Y0 + $(row_y 4))); sleep 0.3
+xdotool mousemove $((X0 + EDGE[4] - 80)) $((Y0 + $(row_y 4))); zv_settle
 xdotool mouseup 1; settle
 [ "$(title4)" -eq $((EDGE[3] + 70)) ] || fail "edge 4 at $(title4) after a narrowing drag, expected $((EDGE[3] + 70))"
 # Wider by 40 from there.
 E4=$((EDGE[3] + 70))
 press_at "$E4" 5
-xdotool mousemove $((X0 + E4 + 40)) $((Y0 + 5)); sleep 0.3
+xdotool mousemove $((X0 + E4 + 40)) $((Y0 + 5)); zv_settle
 xdotool mouseup 1; settle
 [ "$(title4)" -eq $((E4 + 40)) ] || fail "edge 4 at $(title4) after widening by 40, expected $((E4 + 40))"
 E4=$((E4 + 40))
 # A resize whose capture is taken away comes back to where it began.
 press_at "$E4" $(row_y 1)
-xdotool mousemove $((X0 + E4 + 55)) $((Y0 + $(row_y 1))); sleep 0.3
+xdotool mousemove $((X0 + E4 + 55)) $((Y0 + $(row_y 1))); zv_settle
 [ "$(title4)" -eq $((E4 + 55)) ] || fail "edge 4 at $(title4) during a drag, expected $((E4 + 55))"
 probe post AxisCtl "$VIEW" - 0x1F 0 0 || fail "cannot take the capture away"  # WM_CANCELMODE
 settle
@@ -187,9 +187,9 @@ expect_rows "s-ss---" "after the column drags"
 # A pan whose capture is taken away puts the columns back.
 read -r -a T < <(titles)
 LAST=${T[5]}
-xdotool mousemove $((X0 + 300)) $((Y0 + $(row_y 4))); sleep 0.15
-xdotool mousedown 2; sleep 0.15
-xdotool mousemove $((X0 + 250)) $((Y0 + $(row_y 4))); sleep 0.3
+xdotool mousemove $((X0 + 300)) $((Y0 + $(row_y 4))); zv_settle
+xdotool mousedown 2; zv_settle
+xdotool mousemove $((X0 + 250)) $((Y0 + $(row_y 4))); zv_settle
 read -r -a T < <(titles)
 [ "${T[${#T[@]} - 1]}" -eq $((LAST - 50)) ] || fail "the error title at ${T[${#T[@]} - 1]} during a pan of -50, expected $((LAST - 50))"
 probe post AxisCtl "$VIEW" - 0x1F 0 0 || fail "cannot take the capture away"
@@ -201,9 +201,9 @@ read -r -a T < <(titles)
 # ---------------------------------------------------------------- sorting
 read -r -a T < <(titles)
 # By error, largest first: Tracker2, 6, 4, 10, 3, 5, 1.
-xdotool mousemove $((X0 + T[5] + 4)) $((Y0 + 6)); sleep 0.15; xdotool click 1; settle
+xdotool mousemove $((X0 + T[5] + 4)) $((Y0 + 6)); zv_settle; xdotool click 1; settle
 expect_rows "--s-s-s" "sorted by error"
-xdotool mousemove $((X0 + T[1] + 4)) $((Y0 + 6)); sleep 0.15; xdotool click 1; settle
+xdotool mousemove $((X0 + T[1] + 4)) $((Y0 + 6)); zv_settle; xdotool click 1; settle
 expect_rows "s-ss---" "sorted by name again"
 
 # ---------------------------------------------------------------- arrow keys
@@ -228,20 +228,20 @@ expect_rows "---z-s-" "Peg status on an unselected row"
 tip=$(undo_tip)
 [ "$tip" = "Undo Change peg status" ] || fail "Peg status left the undo step \"$tip\""
 command IDM_FILE_SAVE  # Save
-for _ in $(seq 30); do
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   state=$("$TMP/zvaxisdata" read "$SCENE" 9>&- | tr '\n' '|')
   [ "$state" = "sel Tracker6|peg Tracker6|" ] && break
-  sleep 0.2
+  zv_settle
 done
 [ "$state" = "sel Tracker6|peg Tracker6|" ] || fail "saved scene after Peg status: $state"
 
 # ---------------------------------------------------------------- close
 command IDM_LAUNCH_AXISCTL  # the same command closes the floating view
-for _ in $(seq 30); do probe child AxisCtl "$VIEW" - >/dev/null 2>&1 || break; sleep 0.1; done
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do probe child AxisCtl "$VIEW" - >/dev/null 2>&1 || break; sleep 0.1; done
 probe child AxisCtl "$VIEW" - >/dev/null 2>&1 && fail "the command did not close the floating view"
 # Opened again: where it was left, with the column widths it had.
 command IDM_LAUNCH_AXISCTL
-for _ in $(seq 50); do
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   read -r X1 Y1 W1 H1 < <(probe child AxisCtl "$VIEW" - 2>/dev/null) && break
   sleep 0.1
 done

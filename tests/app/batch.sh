@@ -49,8 +49,8 @@ g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvbatchjob.cpp" -L"$ENGINE/engi
 export ZENTROVUE_USER_FOLDER=$TMP/user
 "$PROGRAM" -b 9>&- >"$TMP/program.log" 2>&1 &
 PROGRAM_PID=$!
-dlg wait "$TITLE" 30 || fail "the batch dialog did not open"
-wait_log "Finished processing job.zvj" 60
+dlg wait "$TITLE" "$ZV_GUI_TIMEOUT" || fail "the batch dialog did not open"
+wait_log "Finished processing job.zvj" "$ZV_GUI_TIMEOUT"
 [ -f "$TMP/out/job.zvj" ] || fail "no result scene in the output folder"
 [ -e "$TMP/in/job.zvj" ] && fail "the job was not deleted"
 for n in 0001 0002 0003 0004; do
@@ -59,7 +59,7 @@ for n in 0001 0002 0003 0004; do
   [ "$ae" = "0" ] || fail "r.$n.png differs from its source frame (AE $ae)"
 done
 dlg items "$TITLE" 1182 | grep -qF "Wrote sequence to" || fail "the log shows no written sequence"
-sleep 0.5
+dlg idle "$TITLE" || fail "the batch dialog did not take its messages"
 import -window root "$TMP/shot.png"
 [ -n "${ZV_BATCH_SCREENSHOT:-}" ] && cp "$TMP/shot.png" "$ZV_BATCH_SCREENSHOT"
 
@@ -67,9 +67,9 @@ import -window root "$TMP/shot.png"
 dlg press "$TITLE" 1280
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "Close ended a running batch"
 dlg press "$TITLE" 1247
-wait_log "Stopped scanning." 20
+wait_log "Stopped scanning." "$ZV_GUI_TIMEOUT"
 dlg press "$TITLE" 1280
-for _ in $(seq 200); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after Close"
 status=0
 wait "$PROGRAM_PID" || status=$?

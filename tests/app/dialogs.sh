@@ -27,8 +27,6 @@ PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
 DLG=$BUILD/tests/app/zvdlgprobe.exe
 PREFIX=$ROOT/build/wineprefix-dialogs
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
 
 for f in "$PROGRAM" "$PROBE" "$DLG"; do
   [ -x "$f" ] || { echo "dialogs: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -38,6 +36,9 @@ command -v import >/dev/null && command -v convert >/dev/null || { echo "dialogs
 
 source "$ROOT/tests/support/guitest.sh"
 zv_gui_begin dialogs "$PREFIX" "${ZV_DIALOGS_DISPLAYS:-:171 :172 :173 :174}"
+T=$ZV_GUI_TIMEOUT
+START_TIMEOUT=$T
+EXIT_TIMEOUT=$T
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 U=$ZENTROVUE_USER_FOLDER
@@ -60,7 +61,6 @@ command() {
   local id
   id=$(zv_cmd "$1") || fail "no command $1"
   probe command Zentrovue "*" "$id" || fail "cannot send command $1"
-  sleep 0.4
 }
 expect() {  # expect WHAT GOT WANT
   [ "$2" = "$3" ] || fail "$1: got \"$2\", wanted \"$3\""
@@ -77,6 +77,13 @@ start_program() {
   probe find Zentrovue "*" "$START_TIMEOUT" >/dev/null || fail "no main window"
 }
 close_program() { zv_gui_close_program; }
+# Saves the scene b.zvj and waits until the file is written.
+save() {
+  local stamp
+  stamp=$(zv_stamp "$TMP/b.zvj")
+  command IDM_FILE_SAVE
+  zv_wait_changed "$TMP/b.zvj" "$stamp" "the save of b.zvj"
+}
 # The selected row's text of a list: selected TITLE ID
 selected() {
   dlg items "$1" "$2" >"$TMP/items" || fail "cannot read list $2 of \"$1\""
@@ -89,20 +96,16 @@ selected() {
 K="Keyboard Manager"
 start_program
 command IDM_EDIT_KEYMGR
-dlg wait "$K" 10 || fail "the keyboard editor did not open"
-expect "first key" "$(selected "$K" 1284)" "'/\""
-expect "first context" "$(selected "$K" 1653)" "Main"
-expect "action of the first key" "$(selected "$K" 1283)" "NONE"
+dlg wait "$K" "$T" || fail "the keyboard editor did not open"
+zv_wait_output "first key" "'/\"" selected "$K" 1284
+zv_wait_output "first context" "Main" selected "$K" 1653
+zv_wait_output "action of the first key" "NONE" selected "$K" 1283
 
 # The listing of the unchanged map, then of S (Back 1 in Main) rebound to Undo.
 listing() {
   rm -f "$U/keylisting.txt"
   dlg notify "$K" 1655 0
-  for _ in $(seq 50); do
-    [ -s "$U/keylisting.txt" ] && break
-    sleep 0.1
-  done
-  [ -s "$U/keylisting.txt" ] || fail "Listing wrote no keylisting.txt"
+  zv_wait_file "$U/keylisting.txt" "Listing to write keylisting.txt"
   python3 - "$U/keylisting.txt" <<'PY'
 import sys
 text = open(sys.argv[1], encoding="latin-1").read()
@@ -114,7 +117,7 @@ PY
 }
 expect "listing of the unchanged map" "$(listing)" "'None.\n' 'None.\n'"
 dlg select "$K" 1284 S || fail "no key S"
-expect "S in Main" "$(selected "$K" 1283)" "Back 1"
+zv_wait_output "S in Main" "Back 1" selected "$K" 1283
 dlg select "$K" 1283 Undo || fail "cannot bind S"
 dots() { printf '%*s' "$1" '' | tr ' ' .; }
 expect "listing of one rebinding" "$(listing)" \
@@ -124,24 +127,23 @@ dlg select "$K" 1283 "Back 1" || fail "cannot bind S back"
 # Ctrl+F7 to Undo; Enter refused.
 dlg check "$K" 1286 1
 dlg select "$K" 1284 F7 || fail "no key F7"
-expect "Ctrl+F7 before" "$(selected "$K" 1283)" "NONE"
+zv_wait_output "Ctrl+F7 before" "NONE" selected "$K" 1283
 dlg select "$K" 1283 Undo || fail "cannot bind Ctrl+F7"
 dlg select "$K" 1284 ENTER || fail "no key ENTER"
 dlg select "$K" 1283 Undo &
 sender=$!
-box=$(dlg box Zentrovue 10 ok) || fail "Enter was not refused"
+box=$(dlg box Zentrovue "$T" ok) || fail "Enter was not refused"
 wait "$sender"
 expect "Enter refused" "$box" "The ENTER key cannot be assigned"
 dlg notify "$K" 1289 0
-sleep 0.5
-grep -qx '   2 F7 Undo' "$U/keybd14.ini" || fail "Save did not write Ctrl+F7 into keybd14.ini"
+zv_wait_until "$T" "Save to write Ctrl+F7 into keybd14.ini" grep -qx '   2 F7 Undo' "$U/keybd14.ini"
 grep -qx '   2 ENTER Undo' "$U/keybd14.ini" && fail "Enter was bound"
 dlg notify "$K" 1 0
-dlg gone "$K" 5 || fail "Close left the editor open"
-dlg chord Zentrovue "*" 0x76 c "$(zv_cmd IDM_EDIT_UNDO)" 10 || fail "Ctrl+F7 did not reach Undo at once"
+dlg gone "$K" "$T" || fail "Close left the editor open"
+dlg chord Zentrovue "*" 0x76 c "$(zv_cmd IDM_EDIT_UNDO)" "$T" || fail "Ctrl+F7 did not reach Undo at once"
 close_program
 start_program
-dlg chord Zentrovue "*" 0x76 c "$(zv_cmd IDM_EDIT_UNDO)" 10 || fail "Ctrl+F7 did not reach Undo after the next start"
+dlg chord Zentrovue "*" 0x76 c "$(zv_cmd IDM_EDIT_UNDO)" "$T" || fail "Ctrl+F7 did not reach Undo after the next start"
 
 # ---------------------------------------------------------------- branching
 B="Select Branch to Redo"
@@ -149,36 +151,34 @@ command IDM_EDIT_REDOTXTR  # e1: auto-run texture
 command IDM_SHOT_ADDOBJ  # e2: add object
 command IDM_SHOT_ADDOBJ  # e3
 command IDM_FILE_SAVE_AS
-probe filename "Zentrovue Save File Name" "$DOS_TMP\\b.zvj" 20 || fail "no save dialog"
-probe find Zentrovue "b$TITLE_TAIL" 20 >/dev/null || fail "the scene was not saved"
+probe filename "Zentrovue Save File Name" "$DOS_TMP\\b.zvj" "$T" || fail "no save dialog"
+probe find Zentrovue "b$TITLE_TAIL" "$T" >/dev/null || fail "the scene was not saved"
 cp "$TMP/b.zvj" "$TMP/leaf3.zvj"
 command IDM_EDIT_UNDO
 command IDM_EDIT_UNDO
 probe command Zentrovue "*" "$(zv_cmd IDM_EDIT_REDOTXTR)"  # e4: new work after undos
-box=$(dlg box Zentrovue 10 yes) || fail "the branching question was not asked"
+box=$(dlg box Zentrovue "$T" yes) || fail "the branching question was not asked"
 case "$box" in "Enable branching undo capability?"*) ;; *) fail "question: $box" ;; esac
-sleep 0.4
+zv_settle
 command IDM_EDIT_UNDO  # e4
 command IDM_EDIT_UNDO  # the branch point
 probe command Zentrovue "*" "$(zv_cmd IDM_EDIT_REDO)"
-dlg wait "$B" 10 || fail "the redo did not open the branch chooser"
-dlg items "$B" 2311 >"$TMP/rows"
-expect "branch rows" "$(cat "$TMP/rows")" "sel 2
+dlg wait "$B" "$T" || fail "the redo did not open the branch chooser"
+zv_wait_output "branch rows" "sel 2
 Add Object + 1 more
 Redo current: Change auto-run texture at solve setting
-Leave undone: Change auto-run texture at solve setting"
+Leave undone: Change auto-run texture at solve setting" dlg items "$B" 2311
 dlg selrow "$B" 2311 1
 dlg notify "$B" 2311 30 &
 sender=$!
-box=$(dlg box Zentrovue 10 ok) || fail "no refusal to delete the current branch"
+box=$(dlg box Zentrovue "$T" ok) || fail "no refusal to delete the current branch"
 wait "$sender"
 expect "delete refusal" "$box" \
   "You can't delete the *current* branch. If you really want to do that, switch to a different branch, then delete this one."
 dlg selrow "$B" 2311 0
 dlg notify "$B" 1 0
-dlg gone "$B" 5 || fail "the chooser stayed open"
-command IDM_FILE_SAVE
-sleep 0.5
+dlg gone "$B" "$T" || fail "the chooser stayed open"
+save
 "$TMP/zvscenecmp" "$TMP/leaf3.zvj" "$TMP/b.zvj" || fail "the chosen branch did not redo to its leaf"
 echo "ok: the chosen branch redid to its leaf"
 
@@ -186,27 +186,25 @@ echo "ok: the chosen branch redid to its leaf"
 # to its leaf without asking at the nested point.
 command IDM_EDIT_UNDO  # e3
 command IDM_SHOT_ADDOBJ  # e5: a nested point keeps e3
-command IDM_FILE_SAVE
-sleep 0.5
+save
 cp "$TMP/b.zvj" "$TMP/leaf5.zvj"
 for _ in 1 2 3 4; do command IDM_EDIT_UNDO; done  # e5, nested point, e2, outer point
 command IDM_SHOT_ADDOBJ  # e6: the outer point takes e2 .. e5 as its second branch
 command IDM_EDIT_UNDO
 command IDM_EDIT_UNDO
 probe command Zentrovue "*" "$(zv_cmd IDM_EDIT_REDO)"
-dlg wait "$B" 10 || fail "the second redo did not open the chooser"
-dlg items "$B" 2311 >"$TMP/rows"
-expect "rows with two branches" "$(sed -n '2,5p' "$TMP/rows")" "Change auto-run texture at solve setting
+dlg wait "$B" "$T" || fail "the second redo did not open the chooser"
+rows_2_to_5() { dlg items "$B" 2311 | sed -n '2,5p'; }
+zv_wait_output "rows with two branches" "Change auto-run texture at solve setting
 Add Object + 2 more
 Redo current: Add Object
-Leave undone: Add Object"
+Leave undone: Add Object" rows_2_to_5
 dlg selrow "$B" 2311 1
 dlg check "$B" 2312 1
 dlg notify "$B" 1 0
-dlg gone "$B" 5 || fail "the chooser stayed open"
+dlg gone "$B" "$T" || fail "the chooser stayed open"
 dlg nobox "$B" 3 || fail "the nested branch point asked"
-command IDM_FILE_SAVE
-sleep 0.5
+save
 "$TMP/zvscenecmp" "$TMP/leaf5.zvj" "$TMP/b.zvj" || fail "the nested branch did not redo to its leaf"
 echo "ok: to leaf without questions"
 
@@ -216,7 +214,7 @@ PREFS=$U/prefs14.dat
 values() { "$TMP/zvprefsread" "$PREFS" int 386 dbl 29 str 15 10 color 88 | tr '\n' ' '; }
 open_prefs() {
   command IDM_EDIT_PREFS
-  dlg wait "$P" 10 || fail "the Preferences dialog did not open"
+  dlg wait "$P" "$T" || fail "the Preferences dialog did not open"
 }
 threads() {
   dlg settext "$P" 2297 "Multi-processing"
@@ -228,16 +226,16 @@ changes() {
   dlg notify "$P" 2298 0
   top=$(dlg rowtop "$P" " *** UNDO/REDO *** " 2109) || fail "search found no UNDO/REDO heading"
   [ "$top" -lt 10 ] || fail "the UNDO/REDO heading is $top pixels below the top"
-  expect "group of the found row" "$(selected "$P" 2112)" "Undo/Redo"
+  zv_wait_output "group of the found row" "Undo/Redo" selected "$P" 2112
   expect "undo branching after a click" "$(dlg presstext "$P" "Undo branching")" "0"
   dlg press "$P" 1436
   dlg press "$P" 1119
-  dlg wait Color 10 || fail "the swatch opened no colour dialog"
+  dlg wait Color "$T" || fail "the swatch opened no colour dialog"
   dlg settext Color 706 17
   dlg settext Color 707 34
   dlg settext Color 708 51
   dlg notify Color 1 0
-  dlg gone Color 5 || fail "the colour dialog stayed open"
+  dlg gone Color "$T" || fail "the colour dialog stayed open"
   dlg select "$P" 1124 "Mesh DeDuplication"
   [ -n "$(dlg text "$P" 1293)" ] || fail "no folder preset to clear"
   dlg notify "$P" 1758 0
@@ -253,14 +251,13 @@ n=$(sed -n 's/.*Enable (\([0-9]*\)).*/\1/p' <<<"$choices")
 expect "processor choices" "$choices" "Disable|Enable ($n)|Single|Half ($(((n + 1) / 2)))|More ($((n * 3 / 2)))|"
 changes
 dlg notify "$P" 2 0
-dlg gone "$P" 5 || fail "Cancel left the dialog open"
+dlg gone "$P" "$T" || fail "Cancel left the dialog open"
 expect "file after Cancel" "$(md5sum <"$PREFS")" "$sum"
 open_prefs
 expect "processor choices again" "$(threads)" "$choices"
 dlg notify "$P" 1 0  # OK without changes writes the store as it is
-dlg gone "$P" 5 || fail "OK left the dialog open"
-sleep 0.3
-expect "store after Cancel" "$(values)" "$before"
+dlg gone "$P" "$T" || fail "OK left the dialog open"
+zv_wait_output "store after Cancel" "$before" values
 
 open_prefs
 changes
@@ -271,9 +268,8 @@ read -r left top right bottom <<<"$rect"
 colours=$(convert "$shot" -crop "$((right - left))x$((bottom - top))+$left+$top" +repage -format %k info:)
 [ "$colours" -gt 40 ] || fail "the dialog's screenshot shows only $colours colours"
 dlg notify "$P" 1 0
-dlg gone "$P" 5 || fail "OK left the dialog open"
-sleep 0.3
-expect "file after OK" "$(values)" "0 25.4 [] 332211 "
+dlg gone "$P" "$T" || fail "OK left the dialog open"
+zv_wait_output "file after OK" "0 25.4 [] 332211 " values
 
 # A translation box changed: OK shows the restart note.
 open_prefs
@@ -281,11 +277,10 @@ open_prefs
 dlg check "$P" 2347 1
 dlg notify "$P" 1 0 &
 sender=$!
-box=$(dlg box Zentrovue 10 ok) || fail "no note about the language change"
+box=$(dlg box Zentrovue "$T" ok) || fail "no note about the language change"
 wait "$sender"
 expect "language note" "$box" "Language changes will not take effect until the next time Zentrovue starts. "
-dlg gone "$P" 5 || fail "OK left the dialog open"
-sleep 0.3
-expect "translate script names stored" "$("$TMP/zvprefsread" "$PREFS" int 464)" "1"
+dlg gone "$P" "$T" || fail "OK left the dialog open"
+zv_wait_output "translate script names stored" "1" "$TMP/zvprefsread" "$PREFS" int 464
 close_program
 echo "dialogs: all checks passed"

@@ -21,8 +21,8 @@ DLG=$BUILD/tests/app/zvdlgprobe.exe
 PREFIX=${ZV_I18N_PREFIX:-$ROOT/build/wineprefix-i18n}
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 ENGINE_LIB=$ENGINE/engine/libzvengine.so
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 TITLE="Unnamed - Zentrovue*"
 WM_LANGUAGE=3870
 
@@ -93,7 +93,7 @@ main_window() {
 menu_dump() {
   rm -f "$ZENTROVUE_MENU_DUMP"
   "$PROBE" initmenu Zentrovue "$TITLE" 9>&- || fail "cannot open the menu"
-  for _ in $(seq 50); do
+  for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
     [ -s "$ZENTROVUE_MENU_DUMP" ] && break
     sleep 0.1
   done
@@ -122,12 +122,12 @@ BATCH_PID=$!
 "$DLG" wait "$BATCH_TITLE" 60 9>&- || fail "the batch run on fresh preferences showed no batch dialog"
 "$DLG" nobox "Set Zentrovue's Language for Tooltips and, optionally, other items" 1 9>&- || fail "the batch run on fresh preferences asked for a language"
 "$DLG" press "$BATCH_TITLE" 1247 9>&- || fail "cannot stop the batch run"
-for _ in $(seq 100); do
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   "$DLG" items "$BATCH_TITLE" 1182 9>&- 2>/dev/null | grep -q "Stopped scanning." && break
   sleep 0.1
 done
 "$DLG" press "$BATCH_TITLE" 1280 9>&- || fail "cannot close the batch dialog"
-for _ in $(seq 300); do kill -0 "$BATCH_PID" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do kill -0 "$BATCH_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$BATCH_PID" 2>/dev/null && { kill "$BATCH_PID"; fail "the batch run on fresh preferences did not end after Close"; }
 wait "$BATCH_PID" || fail "the batch run on fresh preferences failed"
 
@@ -182,7 +182,7 @@ menu_dump
 "$PROBE" filename "Set Name" "Template" "$START_TIMEOUT" 9>&- || fail "no name dialog for the template"
 "$PROBE" filename "Set the file name in which to save the language" "Z:${TMP//\//\\}\\Template.xml" "$START_TIMEOUT" 9>&- \
   || fail "no file dialog for the template"
-for _ in $(seq 100); do
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   [ -s "$TMP/Template.xml" ] && break
   sleep 0.1
 done

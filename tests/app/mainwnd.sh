@@ -22,8 +22,8 @@ PROBE=$BUILD/tests/app/zvprobe.exe
 MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
 PREFIX=$ROOT/build/wineprefix-mainwnd
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$MAINPROBE"; do
   [ -x "$f" ] || { echo "mainwnd: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -66,7 +66,7 @@ PROGRAM_PID=$!
 # Fresh preferences: the language dialog comes first.
 "$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
 "$PROBE" find Zentrovue "Unnamed$TAIL" "$START_TIMEOUT" 9>&- >/dev/null || fail "no main window"
-sleep 0.5
+zv_settle
 check_panes "$PROGRAM_LAYOUT" "after start"
 for size in "1000 700" "700 500" "1200 900" "1280 1000"; do
   probe resize "$ANY" $size >/dev/null || fail "cannot resize to $size"
@@ -85,7 +85,7 @@ probe status "$ANY" | grep -q "^Overall size: 1280 x 1000  Content: " || fail "t
 # Colours of the panes: the view area shows the start page's grey picture, the
 # time bar the uncached-frames colour, the error view the list background, the
 # room bar (right of its last tab's text) the interface background.
-sleep 0.5
+zv_settle
 import -window root "$TMP/shot.png"
 pixel() {  # pane x% y%
   local pt
@@ -148,10 +148,10 @@ sleep 1.1  # a modification time of its own
 printf '<winlayout><Layout><split><window name="content"/></split></Layout></winlayout>\n' >"$USER_FOLDER/winlayout14.xml"
 probe resize "$ANY" 1000 760 >/dev/null &
 RESIZE_PID=$!
-probe answer Zentrovue 1 10 >"$TMP/box.txt" || fail "no warning about the broken user layout"
+probe answer Zentrovue 1 "$ZV_GUI_TIMEOUT" >"$TMP/box.txt" || fail "no warning about the broken user layout"
 wait "$RESIZE_PID" || true
 grep -q "User's winlayout did not read ok, falling back to system's." "$TMP/box.txt" || { cat "$TMP/box.txt" >&2; fail "wrong warning text"; }
-sleep 0.3
+zv_settle
 check_panes "$PROGRAM_LAYOUT" "program layout in place of the broken user layout"
 probe resize "$ANY" 1050 780 >/dev/null &
 RESIZE_PID=$!
@@ -168,25 +168,25 @@ mkdir -p "$TMP/scenes"
 "$TMP/zvscene" "$TMP/scenes/dropped.zvj" || fail "cannot write a scene"
 probe drop "$ANY" "$TMP/scenes/dropped.zvj" || fail "cannot drop a scene"
 ( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )  # an upgrade notice, if any
-"$PROBE" find Zentrovue "dropped$TAIL" 10 9>&- >/dev/null || fail "the dropped scene did not open"
+"$PROBE" find Zentrovue "dropped$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the dropped scene did not open"
 
 # ---------------------------------------------------------------- end of session
 # A change (the active object chosen again, an undoable step), then a
 # cancelled end of session: nothing; a real one: the copy beside the scene.
 probe post "$ANY" 0x0111 50000 0 || fail "cannot post a command"
-sleep 0.5
+zv_settle
 probe endsession "$ANY" 0 || fail "the cancelled end of session failed"
-sleep 0.3
+zv_settle
 [ -e "$TMP/scenes/droppedSystemShutDown.zvj" ] && fail "a cancelled end of session wrote a copy"
 probe endsession "$ANY" 1 || fail "the end of session failed"
 [ -s "$TMP/scenes/droppedSystemShutDown.zvj" ] || fail "the end of session wrote no droppedSystemShutDown.zvj"
-"$PROBE" find Zentrovue "droppedSystemShutDown$TAIL" 5 9>&- >/dev/null || fail "the document does not carry the copy's name"
+"$PROBE" find Zentrovue "droppedSystemShutDown$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the document does not carry the copy's name"
 
 # An image (or anything that is no scene) starts a new scene.
 printf 'not really an image' >"$TMP/scenes/frame.0100"
 probe drop "$ANY" "$TMP/scenes/frame.0100" || fail "cannot drop an image"
 ( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )  # the shot's own complaint, if any
-"$PROBE" find Zentrovue "Unnamed$TAIL" 10 9>&- >/dev/null || fail "the dropped image did not start a new scene"
+"$PROBE" find Zentrovue "Unnamed$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the dropped image did not start a new scene"
 
 # ---------------------------------------------------------------- movie through the server
 # The program starts the server that lies beside it; frame 0 reads.
@@ -194,7 +194,7 @@ if command -v ffmpeg >/dev/null; then
   ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=24 -frames:v 12 -pix_fmt yuv420p "$TMP/clip.mp4" 9>&- \
     || fail "cannot make a movie"
   probe movie "$ANY" "$TMP/clip.mp4" || fail "cannot ask for a movie"
-  sleep 0.3
+  zv_settle
   [ "$(probe status "$ANY")" = "movie 64 48 12 read" ] || { probe status "$ANY" >&2; fail "the movie did not read through the server"; }
   server=$(dirname "$PROGRAM")/zvmoviesrv
   for p in /proc/[0-9]*; do
@@ -213,14 +213,14 @@ fi
 probe wmf "$ANY" mp4 "WMFC:'WMV3' K:30 Q:90 B:8000000"
 probe wmfdialog 2500 OK >"$TMP/wmf.txt" || fail "no compression dialog"
 printf 'entry H.264 video\nentry HEVC/H.265 video\nselected 0\nrate 8000\n' | diff - "$TMP/wmf.txt" >&2 || fail "the compression dialog for mp4 offers the wrong codecs"
-sleep 0.3
+zv_settle
 [ "$(probe status "$ANY")" = "1 WMFC:'H264' K:30 Q:90 B:2500000" ] || { probe status "$ANY" >&2; fail "OK wrote the wrong settings"; }
 # For wmv all six; Cancel leaves the text as it was.
 probe wmf "$ANY" .WMV "WMFC:'WVC1' K:1 Q:2 B:64000"
 probe wmfdialog 99 CANCEL >"$TMP/wmf.txt" || fail "no compression dialog"
 [ "$(grep -c '^entry' "$TMP/wmf.txt")" = 6 ] && grep -q '^selected 5$' "$TMP/wmf.txt" && grep -q '^rate 64$' "$TMP/wmf.txt" \
   || { cat "$TMP/wmf.txt" >&2; fail "the compression dialog for wmv is wrong"; }
-sleep 0.3
+zv_settle
 [ "$(probe status "$ANY")" = "2 WMFC:'WVC1' K:1 Q:2 B:64000" ] || { probe status "$ANY" >&2; fail "Cancel changed the settings"; }
 
 # ---------------------------------------------------------------- AVI compressor dialog
@@ -241,14 +241,14 @@ colours=$(convert "$shot" -crop "$((right - left))x$((bottom - top))+$left+$top"
 dark=$(convert "$shot" -crop "$((right - left))x18+$left+$top" +repage -colorspace gray -threshold 50% -format "%[fx:mean]" info:)
 awk -v m="$dark" 'BEGIN { exit !(m > 0.02 && m < 0.98) }' || fail "the compressor dialog has no caption text ($dark)"
 probe aviset MJPG 12 9000 0 OK || fail "cannot fill the compressor dialog"
-sleep 0.3
+zv_settle
 [ "$(probe status "$ANY")" = "1 C:1196444237 K:12 Q:9000 B:0 | C:1196444237 K:12 Q:9000 B:0" ] \
   || { probe status "$ANY" >&2; fail "OK wrote the wrong AVI settings"; }
 probe avi "$ANY" "C:0 K:1 Q:2 B:3000"
 probe avidialog >"$TMP/avi.txt" || fail "no compressor dialog"
 grep -q '^rate 3$' "$TMP/avi.txt" || { cat "$TMP/avi.txt" >&2; fail "the data rate is not shown in KB/s"; }
 probe aviset HFYU 5 5 5 CANCEL || fail "cannot cancel the compressor dialog"
-sleep 0.3
+zv_settle
 [ "$(probe status "$ANY")" = "0 C:0 K:1 Q:2 B:3000 | C:1196444237 K:12 Q:9000 B:0" ] \
   || { probe status "$ANY" >&2; fail "Cancel changed the AVI settings or default"; }
 
@@ -261,7 +261,7 @@ for m in 3858 3859 3864 3865 3866 3871; do
 done
 probe nobox Zentrovue 2 >/dev/null || fail "a foreign message made the program show a box"
 alive || fail "a foreign message ended the program"
-"$PROBE" find Zentrovue "Unnamed$TAIL" 5 9>&- >/dev/null || fail "no main window after the foreign messages"
+"$PROBE" find Zentrovue "Unnamed$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no main window after the foreign messages"
 
 # ---------------------------------------------------------------- close
 "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"

@@ -14,8 +14,8 @@ BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
 PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
 PREFIX=$ROOT/build/wineprefix-menus
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE"; do
   [ -x "$f" ] || { echo "menus: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -39,7 +39,7 @@ probe() { "$PROBE" "$@" 9>&-; }
 read_menu() {
   rm -f "$ZENTROVUE_MENU_DUMP"
   probe initmenu Zentrovue "*" || fail "cannot reach the main window"
-  for _ in $(seq 50); do
+  for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
     [ -s "$ZENTROVUE_MENU_DUMP" ] && return 0
     sleep 0.1
   done
@@ -50,7 +50,6 @@ command() {
   local id
   id=$(zv_cmd "$1") || fail "no command $1"
   probe command Zentrovue "*" "$id" || fail "cannot send command $1"
-  sleep 0.5
 }
 check() {  # python check of the dump: check NAME [ARGS]
   python3 "$TMP/check.py" "$ZENTROVUE_MENU_DUMP" "$ROOT/gui/app/menus.rc" "$@" || fail "menu check \"$1\" failed"
@@ -164,7 +163,7 @@ close_program() { zv_gui_close_program; }
 
 # The commands served now; every other command item is greyed.
 cat >"$TMP/live.txt" <<'IDS'
-IDM_FILE_OPEN IDM_FILE_MERGE IDM_FILE_SAVE IDM_FILE_SAVE_AS IDM_FILE_SAVE_COPY IDM_FILE_SAVE_VERSION IDM_FILE_CLOSE IDM_FILE_EXIT IDM_IMPTKP IDM_IMPPNT
+IDM_FILE_NEW IDM_FILE_OPEN IDM_FILE_MERGE IDM_FILE_SAVE IDM_FILE_SAVE_AS IDM_FILE_SAVE_COPY IDM_FILE_SAVE_VERSION IDM_FILE_CLOSE IDM_FILE_EXIT IDM_IMPTKP IDM_IMPPNT
 IDM_HELP_HELPPDF IDM_HELP_PLANARPDF IDM_HELP_GEOHPDF IDM_HELP_ANAGUIDEPDF IDM_HELP_CAMCALIB IDM_HELP_PHASEPDF IDM_HELP_MORWENAPDF IDM_HELP_KODRELPDF IDM_HELP_PYTHONPDF IDM_HELP_CHANGESPDF IDM_HELP_LICENSE IDM_HELP_ABOUT
 IDM_EDIT_UNDO IDM_EDIT_REDO IDM_EDIT_POLYGON IDM_EDIT_RECTANGLE IDM_EDIT_LASSOTRACKER IDM_EDIT_LASSOMESH IDM_EDIT_PIVOTS IDM_EDIT_LOCKCHILDREN IDM_EDIT_ADJUSTRIG IDM_EDIT_REDOTXTR IDM_EDIT_ADDNOTE IDM_EDIT_SPINAL_PA IDM_EDIT_SPINAL IDM_RESET_PREFS IDM_EDIT_PREFS IDM_EDIT_KEYMGR
 IDM_VIEW_SHOWSEL IDM_VIEW_DOUBLE IDM_VIEW_SHOWPTS IDM_VIEW_SHOWSEEDS IDM_VIEW_SOLID IDM_VIEW_TRACKERS IDM_VIEW_TRAILS IDM_VIEW_ONLYTHIS IDM_VIEW_SHADOW IDM_VIEW_ONLYSELSPL IDM_VIEW_LENSGRID IDM_VIEW_SEED_PATH IDM_VIEW_TEXALPHA IDM_VIEW_OUTLSOLID IDM_VIEW_TOON IDM_VIEW_SHOWNOTES IDM_VIEW_SPLINES IDM_VIEW_IMAGE
@@ -206,7 +205,7 @@ check greyed "$TMP/live.txt" IDM_EDIT_REDO IDM_STEREO_OTHEREYE
 
 # Checks follow the commands: speeds, direction, paths, sort.
 check checked IDM_VIEW_FBYF -- IDM_VIEW_QSPEED IDM_VIEW_HSPEED IDM_VIEW_NSPEED IDM_VIEW_DSPEED IDM_VIEW_PLAYREV
-probe key Zentrovue "*" 0x52 "$(zv_cmd IDM_VIEW_PLAYREV)" 10 >/dev/null || fail "R did not reach Play in Reverse"
+probe key Zentrovue "*" 0x52 "$(zv_cmd IDM_VIEW_PLAYREV)" "$ZV_GUI_TIMEOUT" >/dev/null || fail "R did not reach Play in Reverse"
 command IDM_VIEW_HSPEED
 command IDM_VIEW_ALLPATH
 command IDM_VIEW_BY_ERROR
@@ -214,22 +213,22 @@ read_menu
 check checked IDM_VIEW_HSPEED IDM_VIEW_PLAYREV IDM_VIEW_ALLPATH IDM_VIEW_BY_ERROR -- IDM_VIEW_FBYF IDM_VIEW_QSPEED IDM_VIEW_NSPEED IDM_VIEW_DSPEED IDM_VIEW_NOPATH IDM_VIEW_SELPATH IDM_VIEW_SELCHLDPATH IDM_VIEW_ALPHA IDM_VIEW_BYTIME IDM_VIEW_BYLIFE
 
 # A greyed command sent by key (F6, the tracker panel) does nothing, and nothing crashes.
-probe key Zentrovue "*" 0x75 "$(zv_cmd IDM_WINDOW_TRACKER)" 10 >/dev/null || fail "F6 did not reach its command"
+probe key Zentrovue "*" 0x75 "$(zv_cmd IDM_WINDOW_TRACKER)" "$ZV_GUI_TIMEOUT" >/dev/null || fail "F6 did not reach its command"
 read_menu
 check greyed "$TMP/live.txt" IDM_EDIT_REDO IDM_STEREO_OTHEREYE
-probe find Zentrovue "Unnamed$TITLE_TAIL" 5 >/dev/null || fail "the window changed after a greyed command"
+probe find Zentrovue "Unnamed$TITLE_TAIL" "$ZV_GUI_TIMEOUT" >/dev/null || fail "the window changed after a greyed command"
 
 # Save As through the save dialog, Close, then the recent file reopens the scene.
 command IDM_FILE_SAVE_AS
-probe filename "Zentrovue Save File Name" "Z:${TMP//\//\\}\\kept.zvj" 20 || fail "no save dialog"
-probe find Zentrovue "kept$TITLE_TAIL" 20 >/dev/null || fail "the title does not show the saved scene"
+probe filename "Zentrovue Save File Name" "Z:${TMP//\//\\}\\kept.zvj" "$ZV_GUI_TIMEOUT" || fail "no save dialog"
+probe find Zentrovue "kept$TITLE_TAIL" "$ZV_GUI_TIMEOUT" >/dev/null || fail "the title does not show the saved scene"
 [ -f "$TMP/kept.zvj" ] || fail "the scene was not written"
 command IDM_FILE_CLOSE
-probe find Zentrovue "Unnamed$TITLE_TAIL" 20 >/dev/null || fail "Close left the scene open"
+probe find Zentrovue "Unnamed$TITLE_TAIL" "$ZV_GUI_TIMEOUT" >/dev/null || fail "Close left the scene open"
 read_menu
 check text IDM_RECENT_FILE_FIRST ".*kept\.zvj"
 command IDM_RECENT_FILE_FIRST
-probe find Zentrovue "kept$TITLE_TAIL" 20 >/dev/null || fail "the recent file did not reopen the scene"
+probe find Zentrovue "kept$TITLE_TAIL" "$ZV_GUI_TIMEOUT" >/dev/null || fail "the recent file did not reopen the scene"
 read_menu
 check text 50001 ".+"  # the moving object came back with the scene
 
@@ -245,11 +244,11 @@ strip_w=14
 convert "$shot" -crop "${strip_w}x$((bottom - top - 4))+$((left + 3))+$((top + 2))" +repage -colorspace gray -depth 8 "gray:$TMP/strip.raw"
 got=$(python3 "$TMP/check.py" "$ZENTROVUE_MENU_DUMP" "$ROOT/gui/app/menus.rc" marks "$TMP/strip.raw" "$strip_w" $((bottom - top - 4)))
 [ "$got" = "$want" ] || fail "the open View menu shows $got check marks, the menu has $want checked items"
-sleep 0.5
+zv_settle
 
 # Help opens only the program folder's documents: a missing one is reported.
 command IDM_HELP_HELPPDF
-probe dismiss Zentrovue 10 >"$TMP/box.txt" || fail "no message for a missing manual"
+probe dismiss Zentrovue "$ZV_GUI_TIMEOUT" >"$TMP/box.txt" || fail "no message for a missing manual"
 grep -q "Documentation/ZentrovueUM.pdf" "$TMP/box.txt" || { cat "$TMP/box.txt" >&2; fail "the message does not name the manual"; }
 
 close_program

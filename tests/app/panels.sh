@@ -15,8 +15,8 @@ PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
 PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-panels
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$PANELS"; do
   [ -x "$f" ] || { echo "panels: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -39,17 +39,26 @@ panes() { pan panes >"$TMP/panes.txt" || fail "cannot read the view area"; }
 # Pane lines sorted by top, then left: "name left top right bottom".
 sorted() { grep '^pane ' "$TMP/panes.txt" | cut -d' ' -f2- | sort -k3,3n -k2,2n; }
 area() { grep '^area ' "$TMP/panes.txt" | cut -d' ' -f2-; }
+# The pane names in order, once the view area has placed them.
+kinds() {
+  pan panes >"$TMP/panes.txt" || return 1
+  { sorted || true; } | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//'
+}
 expect_kinds() {  # the pane names in order
-  panes
-  local got
-  got=$(sorted | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//')
-  [ "$got" = "$1" ] || fail "$2: panes \"$got\", wanted \"$1\""
+  zv_wait_output "$2: panes" "$1" kinds
 }
 # The window rectangles of the view layout's placement for the fractions
 # (one "ulfx ulfy lrfx lrfy" per pane, in the sorted order) at the area's size.
 expect_placed() {
-  panes
-  python3 - "$TMP/panes.txt" "$2" "$1" <<'PY' || fail "$2: windows not where the layout places them"
+  local end=$((SECONDS + ZV_GUI_TIMEOUT))
+  until placed "$1" "$2" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || { placed "$1" "$2"; fail "$2: windows not where the layout places them (waited ${ZV_GUI_TIMEOUT}s)"; }
+    sleep 0.1
+  done
+}
+placed() {
+  pan panes >"$TMP/panes.txt" || return 1
+  python3 - "$TMP/panes.txt" "$2" "$1" <<'PY'
 import sys
 lines = open(sys.argv[1]).read().split("\n")
 W, H = map(int, next(l for l in lines if l.startswith("area ")).split()[1:])
@@ -87,7 +96,7 @@ close_program() { zv_gui_close_program; }
 
 start_program
 probe find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" >/dev/null || fail "no main window"
-sleep 1
+zv_settle
 
 # Start-up without a file shows the splash layout.
 expect_kinds "splash" "start-up"
@@ -143,7 +152,7 @@ pan mouse rup $(( TO + 60 )) "$Y"
 expect_placed "0 0 $F 0.5,$F 0 1 0.5,0 0.5 $F 1,$F 0.5 1 1" "a right press during the drag"
 # A right click on the gap resets the split.
 pan mouse move "$TO" $(( Y + 30 ))
-sleep 0.5
+zv_settle
 pan mouse rclick "$TO" "$Y"
 expect_placed "$QUAD" "a right click"
 
@@ -165,7 +174,7 @@ expect_kinds "cam perspect top front" "back from maximised"
 # The pane menu: "Top" for the first pane makes a custom layout.
 read -r _ L T R B <<<"$(sorted | head -1)"
 pan mouse click "$(( L + 5 ))" "$(( T - 3 ))"
-sleep 0.5
+zv_settle
 pan key 40   # down to "Camera", then "Top"
 pan key 40
 pan key 13
@@ -176,16 +185,16 @@ pan layout >"$TMP/layout.txt" || fail "no layout drop-down"
 # Editing the current (built-in) room: its panel cannot change; without the
 # time bar it is applied at once.
 probe command Zentrovue "*" "$(zv_cmd IDM_TOPTAB_EDIT)" || fail "cannot send Edit Room"
-pan editroom "My 3-D" -1 -1 0 10 >"$TMP/edit.txt" || fail "the room dialog did not open"
+pan editroom "My 3-D" -1 -1 0 "$ZV_GUI_TIMEOUT" >"$TMP/edit.txt" || fail "the room dialog did not open"
 grep -q "panel list disabled" "$TMP/edit.txt" || fail "the built-in room's panel list is enabled"
 grep -q "name was 3-D" "$TMP/edit.txt" || fail "the dialog did not show the room"
-sleep 1
+zv_settle
 timebar_is none "the edited room"
 # Adding a room with the "Graph Editor" layout (entry 5) selects it.
 probe command Zentrovue "*" "$(zv_cmd IDM_TOPTAB_ADD)" || fail "cannot send Add Room"
-pan editroom "Mine" 1 5 1 10 >"$TMP/add.txt" || fail "the room dialog did not open for a new room"
+pan editroom "Mine" 1 5 1 "$ZV_GUI_TIMEOUT" >"$TMP/add.txt" || fail "the room dialog did not open for a new room"
 grep -q "panel list enabled" "$TMP/add.txt" || fail "a new room's panel list is disabled"
-sleep 1
+zv_settle
 expect_kinds "gredit" "the added room"
 timebar_is shown "the added room"
 

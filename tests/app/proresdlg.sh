@@ -31,10 +31,10 @@ dlg() { "$DLG" "$@" 9>&-; }
 run_host() {  # settings text; the host runs in the background
   "$HOST" "$1" >"$TMP/host.out" 2>"$TMP/host.err" 9>&- &
   PROGRAM_PID=$!
-  dlg wait "$TITLE" 30 || fail "the dialog did not open"
+  dlg wait "$TITLE" "$ZV_GUI_TIMEOUT" || fail "the dialog did not open"
 }
 end_host() {
-  for _ in $(seq 100); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the host did not end"
   wait "$PROGRAM_PID" || fail "the host failed"
   PROGRAM_PID=

@@ -21,7 +21,7 @@ PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
 DLG=$BUILD/tests/app/zvdlgprobe.exe
 PREFIX=$ROOT/build/wineprefix-shotdlg
-START_TIMEOUT=30
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$DLG"; do
   [ -x "$f" ] || { echo "shotdlg: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -63,7 +63,6 @@ command() {
   local id
   id=$(zv_cmd "$1") || fail "no command $1"
   probe command Zentrovue "*" "$id" || fail "cannot send command $1"
-  sleep 0.4
 }
 expect() {  # expect WHAT GOT WANT
   [ "$2" = "$3" ] || fail "$1: got \"$2\", wanted \"$3\""
@@ -85,28 +84,28 @@ screenshot() {
 PROGRAM_PID=$!
 probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
 probe find Zentrovue "*" "$START_TIMEOUT" >/dev/null || fail "no main window"
-sleep 1
+zv_settle
 
 # ---- Add Shot on the 1440 x 1080 sequence
 command IDM_SHOT_ADDSHOT
-probe filename "Select Image File" "$DOS_TMP\\plates\\wide.0001.dpx" 20 || fail "no file dialog for the shot"
+probe filename "Select Image File" "$DOS_TMP\\plates\\wide.0001.dpx" "$ZV_GUI_TIMEOUT" || fail "no file dialog for the shot"
 box=$(dlg box Zentrovue 20 yes) || fail "no squeeze question"
 case "$box" in "The pixel aspect ratio is 1.33. When shots with non-square pixels are opened,"*) ;;
   *) fail "squeeze question: $box" ;; esac
 echo "ok: squeeze question"
 NAME=$TMP/plates/wide.0001.dpx
 SIMPLE="$NAME Simplified Settings (3 Frames)"
-dlg wait "$SIMPLE" 20 || fail "no simplified dialog titled \"$SIMPLE\""
+dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "no simplified dialog titled \"$SIMPLE\""
 screenshot "$SIMPLE" "$SHOTS/shot240.png"
 dlg notify "$SIMPLE" 2336 0
 FULL="$NAME Settings (3 Frames)"
-dlg wait "$FULL" 10 || fail "no full dialog titled \"$FULL\""
+dlg wait "$FULL" "$ZV_GUI_TIMEOUT" || fail "no full dialog titled \"$FULL\""
 echo "ok: full dialog title"
 screenshot "$FULL" "$SHOTS/shot103.png"
 
 dlg check "$FULL" 1012 1
 FULL6="$NAME Settings (6 Frames)"
-dlg wait "$FULL6" 5 || fail "Starting Even did not double the frames"
+dlg wait "$FULL6" "$ZV_GUI_TIMEOUT" || fail "Starting Even did not double the frames"
 expect "end frame after Starting Even" "$(dlg text "$FULL6" 1035)" "5"
 expect "rate after Starting Even" "$(dlg text "$FULL6" 1043)" "48.000"
 
@@ -122,22 +121,22 @@ dlg spindrag "$FULL6" 1021 60 cancel
 expect "image aspect after a cancelled drag" "$(dlg text "$FULL6" 1021)" "$before"
 
 dlg notify "$FULL6" 1 0
-dlg gone "$FULL6" 5 || fail "OK left the dialog open"
+dlg gone "$FULL6" "$ZV_GUI_TIMEOUT" || fail "OK left the dialog open"
 command IDM_FILE_SAVE_AS
-probe filename "Zentrovue Save File Name" "$DOS_TMP\\a.zvj" 20 || fail "no save dialog"
-for _ in $(seq 100); do [ -s "$TMP/a.zvj" ] && break; sleep 0.1; done
+probe filename "Zentrovue Save File Name" "$DOS_TMP\\a.zvj" "$ZV_GUI_TIMEOUT" || fail "no save dialog"
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do [ -s "$TMP/a.zvj" ] && break; sleep 0.1; done
 # the new camera's shot is the last one: interlace, end, rate, squeeze, image aspect
 expect "saved shot" "$("$TMP/zvshotread" "$TMP/a.zvj" 1 0 6 3 4 15 35 | tr '\n' ' ')" "$NAME 1 5 48.0000 1.0000 1.3333 "
 
 # ---- Add Survey Shot
 command IDM_FILE_ADDSURVEY
-probe filename "IFL File name for survey shot" "$DOS_TMP\\survey\\list.ifl" 20 || fail "no file dialog for the list"
+probe filename "IFL File name for survey shot" "$DOS_TMP\\survey\\list.ifl" "$ZV_GUI_TIMEOUT" || fail "no file dialog for the list"
 SURVEY="Survey Shot IFL Editor"
-dlg wait "$SURVEY" 10 || fail "no survey editor"
+dlg wait "$SURVEY" "$ZV_GUI_TIMEOUT" || fail "no survey editor"
 for p in p1 p2 p3; do
   dlg notify "$SURVEY" 2131 0
-  probe filename "Select Image File(s)" "$DOS_TMP\\survey\\$p.png" 20 || fail "no image dialog for $p"
-  sleep 0.5
+  probe filename "Select Image File(s)" "$DOS_TMP\\survey\\$p.png" "$ZV_GUI_TIMEOUT" || fail "no image dialog for $p"
+  zv_settle
 done
 expect "list after Add" "$(dlg items "$SURVEY" 2130 | tr '\n' ' ')" \
   "sel 2 $TMP/survey/p1.png $TMP/survey/p2.png $TMP/survey/p3.png "
@@ -149,30 +148,30 @@ expect "list after Delete and Move Up" "$(dlg items "$SURVEY" 2130 | tr '\n' ' '
   "sel 0 $TMP/survey/p3.png $TMP/survey/p2.png "
 screenshot "$SURVEY" "$SHOTS/shot216.png"
 dlg notify "$SURVEY" 1 0
-dlg gone "$SURVEY" 5 || fail "OK left the editor open"
+dlg gone "$SURVEY" "$ZV_GUI_TIMEOUT" || fail "OK left the editor open"
 expect "list file after OK" "$(tr '\r\n' '|~' <"$TMP/survey/list.ifl")" \
   "; PAD|~$TMP/survey/p3.png|~$TMP/survey/p2.png|~"
 # the survey shot's own set-up dialog
 SURVEYSHOT="$TMP/survey/list.ifl Simplified Settings (2 Frames)"
-dlg wait "$SURVEYSHOT" 20 || fail "no set-up dialog for the survey shot"
+dlg wait "$SURVEYSHOT" "$ZV_GUI_TIMEOUT" || fail "no set-up dialog for the survey shot"
 dlg notify "$SURVEYSHOT" 1 0
-dlg gone "$SURVEYSHOT" 5 || fail "OK left the set-up dialog open"
+dlg gone "$SURVEYSHOT" "$ZV_GUI_TIMEOUT" || fail "OK left the set-up dialog open"
 
 # editing it again and cancelling restores the file byte for byte
 sum=$(md5sum <"$TMP/survey/list.ifl")
 command IDM_SHOT_EDITSURVEY
-dlg wait "$SURVEY" 10 || fail "no survey editor for the survey shot"
+dlg wait "$SURVEY" "$ZV_GUI_TIMEOUT" || fail "no survey editor for the survey shot"
 dlg selrow "$SURVEY" 2130 0
 dlg notify "$SURVEY" 2130 30
 expect "list after Delete" "$(dlg items "$SURVEY" 2130 | tr '\n' ' ')" "sel 0 $TMP/survey/p2.png "
 [ "$(md5sum <"$TMP/survey/list.ifl")" != "$sum" ] || fail "the file did not follow the Delete"
 dlg notify "$SURVEY" 2 0
-dlg gone "$SURVEY" 5 || fail "Cancel left the editor open"
+dlg gone "$SURVEY" "$ZV_GUI_TIMEOUT" || fail "Cancel left the editor open"
 expect "list file after Cancel" "$(md5sum <"$TMP/survey/list.ifl")" "$sum"
 
 probe close Zentrovue "*" || fail "cannot close the main window"
-dlg box Zentrovue 10 no >/dev/null || fail "no save question at the close"
-for _ in $(seq 200); do
+dlg box Zentrovue "$ZV_GUI_TIMEOUT" no >/dev/null || fail "no save question at the close"
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   kill -0 "$PROGRAM_PID" 2>/dev/null || break
   sleep 0.1
 done

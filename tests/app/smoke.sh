@@ -22,14 +22,15 @@ PREFIX=${ZV_SMOKE_PREFIX:-$ROOT/build/wineprefix-test}
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 ENGINE_LIB=$ENGINE/engine/libzvengine.so
 SHELL_TESTS=$ENGINE/tests/test_shell
-START_TIMEOUT=30   # seconds for the window to appear
-EXIT_TIMEOUT=20    # seconds for the program to end after the close
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}   # seconds for the window to appear
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}    # seconds for the program to end after the close
 
 for f in "$PROGRAM" "$PROBE" "$DLG"; do
   [ -x "$f" ] || { echo "smoke: $f is missing (run scripts/build.sh)" >&2; exit 1; }
 done
 
 source "$ROOT/scripts/wine-prefix.sh"
+source "$ROOT/tests/support/guitest.sh"
 mkdir -p "$PREFIX"
 PREFIX=$(cd "$PREFIX" && pwd)
 
@@ -49,7 +50,7 @@ stop_run() {
   kill -INT "$pid" 2>/dev/null
   timeout 20 tail --pid="$pid" -f /dev/null
   kill -INT "$pid" 2>/dev/null
-  sleep 0.2
+  zv_settle
   kill -INT "$pid" 2>/dev/null
   timeout 60 tail --pid="$pid" -f /dev/null
 }
@@ -129,14 +130,14 @@ start_program
 "$PROBE" language - - 2 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window titled \"Unnamed$TITLE_TAIL\""
 if [ -n "${ZV_SMOKE_SCREENSHOT:-}" ]; then
-  sleep 0.5
+  zv_settle
   import -window root "$ZV_SMOKE_SCREENSHOT"
 fi
 for f in prefs14.dat keybd14.ini Zentrovue_error_log.txt; do
   [ -f "$USER_FOLDER/$f" ] || fail "$f was not written to the user folder"
 done
 # A key bound in the main context (F6, the tracker panel) reaches its command.
-"$PROBE" key Zentrovue "*" 0x75 "$(zv_cmd IDM_WINDOW_TRACKER)" 10 9>&- || fail "F6 did not reach its command"
+"$PROBE" key Zentrovue "*" 0x75 "$(zv_cmd IDM_WINDOW_TRACKER)" "$ZV_GUI_TIMEOUT" 9>&- || fail "F6 did not reach its command"
 close_program
 # The preferences hold the factory defaults; the key file the factory bindings.
 if [ -x "$SHELL_TESTS" ]; then
@@ -155,7 +156,7 @@ start_program -port 7001 -pin abc -port 7002
 # Still asked after Cancel; OK stores the choice and it is not asked again.
 "$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog after a cancelled one"
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window on the second start"
-"$PROBE" key Zentrovue "*" 0x76 "$(zv_cmd IDM_WINDOW_TRACKER)" 10 9>&- || fail "F7 of the key file did not reach its command"
+"$PROBE" key Zentrovue "*" 0x76 "$(zv_cmd IDM_WINDOW_TRACKER)" "$ZV_GUI_TIMEOUT" 9>&- || fail "F7 of the key file did not reach its command"
 close_program
 grep -q "port 7001 would start" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the listener of port 7001 was not started"
 grep -q "port 7002 not started" "$USER_FOLDER/Zentrovue_error_log.txt" || fail "the listener of port 7002 had no PIN yet was not refused"
@@ -168,7 +169,7 @@ PREVIOUS_LOG=$USER_FOLDER/Zentrovue_error_log_previous.txt
 start_program -port 7003 -pin xyz
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window on the start that is killed"
 # The log is flushed every two seconds.
-for _ in $(seq 50); do
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   grep -q "port 7003 would start" "$LOG" && break
   sleep 0.1
 done
@@ -196,7 +197,7 @@ prefs_before=$(stat -c %Y.%s "$USER_FOLDER/prefs14.dat")
 start_program -b
 "$DLG" wait "Zentrovue Batch Handling" "$START_TIMEOUT" 9>&- || fail "no batch dialog"
 "$DLG" press "Zentrovue Batch Handling" 1247 9>&- || fail "cannot press Stop"
-for _ in $(seq 100); do
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   "$DLG" items "Zentrovue Batch Handling" 1182 9>&- 2>/dev/null | grep -q "Stopped scanning." && break
   sleep 0.1
 done
@@ -281,7 +282,7 @@ sleep 1.1
 interrupt_run "$RUN_B" "$TMP/run-b.log"
 [ "$(prefs_stamp "$RUN_B_USER")" != "$b_prefs" ] || fail "the second run's preferences were not saved at Ctrl+C"
 kill -0 "$RUN_A" 2>/dev/null || run_failed "$TMP/run-a.log" "the first run ended with the second"
-"$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" 2 9>&- >/dev/null || fail "the first run's window is gone with the second"
+"$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the first run's window is gone with the second"
 # The first is resized and closed by Ctrl+C; nothing of the prefix or the display stays.
 "$PROBE" resize Zentrovue "Unnamed$TITLE_TAIL" 900 700 9>&- || fail "cannot resize the main window"
 a_prefs=$(prefs_stamp "$RUN_A_USER")

@@ -47,14 +47,14 @@ rm "${scenes[3]}"
 "$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
 PROGRAM_PID=$!
 # Fresh preferences: the language dialog comes first.
-"$PROBE" language - - 1 30 9>&- >/dev/null || fail "no language dialog at the first start"
-"$PROBE" find Zentrovue "Unnamed*" 30 9>&- >/dev/null || fail "no main window"
+"$PROBE" language - - 1 "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
+"$PROBE" find Zentrovue "Unnamed*" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no main window"
 "$PROBE" resize Zentrovue "Unnamed*" 2300 1300 9>&- || fail "cannot resize the main window"
-for _ in $(seq 50); do sp exists && break; sleep 0.1; done
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do sp exists && break; sleep 0.1; done
 sp exists || fail "no start page after a start without a file"
 sp stop
 [ "$(sp size 1600 900)" = "1600 900" ] || fail "the start page did not take 1600 x 900"
-sleep 0.5
+zv_settle
 
 # Colours: the picture alone (overlay hidden), then a normal and a hovered fill
 # over it; the fills add their colour to the picture weighted by 1 - alpha / 255.
@@ -109,32 +109,34 @@ sp menu 10 >/dev/null || fail "no import menu after a right click on Import"
 
 # "Open" reaches IDM_FILE_OPEN (its file dialog is cancelled).
 [ "$(sp click 1000 50)" = "$(zv_cmd IDM_FILE_OPEN)" ] || fail "Open did not reach IDM_FILE_OPEN"
-sp cancel "Select Scene File" 10 >/dev/null || fail "no file dialog after Open"
-sleep 0.5
-for _ in $(seq 50); do sp exists && break; sleep 0.1; done
+sp cancel "Select Scene File" "$ZV_GUI_TIMEOUT" >/dev/null || fail "no file dialog after Open"
+zv_settle
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do sp exists && break; sleep 0.1; done
 
 # Recent entry 2 reaches 51002 and opens that scene.
 [ "$(sp click 700 210)" = "51002" ] || fail "recent entry 2 did not reach command 51002"
 title=
-for _ in $(seq 100); do
-  title=$("$PROBE" find Zentrovue "*" 5 9>&- 2>/dev/null || true)
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
+  title=$("$PROBE" find Zentrovue "*" "$ZV_GUI_TIMEOUT" 9>&- 2>/dev/null || true)
   case "$title" in *s2*) break ;; esac
-  sleep 0.2
+  zv_settle
 done
 case "$title" in *s2*) ;; *) fail "recent entry 2 did not open s2.zvj (title: $title)" ;; esac
 
 # A second start: "New" reaches IDM_FILE_NEW.
 "$PROBE" close Zentrovue "*" 9>&- >/dev/null || fail "cannot close the program"
-for _ in $(seq 100); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after WM_CLOSE"
 wait "$PROGRAM_PID" 2>/dev/null || true
 "$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
 PROGRAM_PID=$!
-"$PROBE" find Zentrovue "Unnamed*" 30 9>&- >/dev/null || fail "no main window at the second start"
-for _ in $(seq 50); do sp exists && break; sleep 0.1; done
+"$PROBE" find Zentrovue "Unnamed*" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no main window at the second start"
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do sp exists && break; sleep 0.1; done
 sp stop
 sp size 1600 900 >/dev/null
 [ "$(sp click 700 50)" = "$(zv_cmd IDM_FILE_NEW)" ] || fail "New did not reach IDM_FILE_NEW"
+# New asks for the new scene's image file; cancelled, the scene stays.
+sp cancel "Select Image File" 10 >/dev/null || fail "no image file dialog after New"
 
 # The summary panel (panel 9) opens with its controls.
 sp command "$(zv_cmd CMD_PANEL_SUMMARY)"
@@ -149,7 +151,7 @@ sp command "$(zv_cmd IDM_FILE_SCNINFO)"
 before=()
 for id in 1 2 1796 1799 1800; do before+=("$(sp dlgitem "Scene Information" $id)") || fail "no scene information dialog"; done
 sp dlgsize "Scene Information" 900 700
-sleep 0.3
+zv_settle
 after=()
 for id in 1 2 1796 1799 1800; do after+=("$(sp dlgitem "Scene Information" $id)"); done
 python3 - "${before[@]}" "${after[@]}" <<'PY' || fail "the scene information dialog's anchors did not follow the resize"
@@ -166,13 +168,13 @@ for i in (2, 3):  # the edits: wider by the growth, same place
 assert a[4][:3] == [b[4][0], b[4][1], b[4][2] + dx], (b[4], a[4])  # the file list
 PY
 import -window root "$BUILD/sceneinfo.png" 9>&- 2>/dev/null || true
-sp cancel "Scene Information" 5 >/dev/null || fail "cannot cancel the scene information dialog"
+sp cancel "Scene Information" "$ZV_GUI_TIMEOUT" >/dev/null || fail "cannot cancel the scene information dialog"
 
 # "Edit Scene Settings": the dialog opens with its spinners and lists; Cancel closes it.
 sp command "$(zv_cmd IDM_EDIT_SETTINGS)"
 sp dlgitem "Scene Settings" 1628 >/dev/null || fail "no scene settings dialog"
 sp dlgitem "Scene Settings" 1881 >/dev/null || fail "the scene settings dialog has no stereo list"
-sleep 0.3
+zv_settle
 import -window root "$BUILD/scnsettings.png" 9>&- 2>/dev/null || true
-sp cancel "Scene Settings" 5 >/dev/null || fail "cannot cancel the scene settings dialog"
+sp cancel "Scene Settings" "$ZV_GUI_TIMEOUT" >/dev/null || fail "cannot cancel the scene settings dialog"
 echo "startpage: passed"

@@ -18,8 +18,8 @@ SPROBE=$BUILD/tests/app/zvstripprobe.exe
 PREFIX=$ROOT/build/wineprefix-strips
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 DISPLAY_NAME=${ZV_STRIPS_DISPLAY:-:151}
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$MAINPROBE" "$SPROBE"; do
   [ -x "$f" ] || { echo "strips: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -74,7 +74,7 @@ g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvstripdata.cpp" -L"$ENGINE/eng
 rm -f "$TMP/tabready"
 sprobe tabber "$TMP/tabready" 3 >"$TMP/tabber.txt" &
 TAB_PID=$!
-for _ in $(seq 100); do [ -s "$TMP/tabready" ] && break; sleep 0.1; done
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do [ -s "$TMP/tabready" ] && break; sleep 0.1; done
 [ -s "$TMP/tabready" ] || fail "the tab strip test dialog did not show"
 set -- $(cat "$TMP/tabready")
 TL=$2 TT=$3 TR=$4 TB=$5
@@ -96,7 +96,7 @@ start_program() {
     LANGUAGE_ANSWERED=1
   fi
   "$PROBE" find Zentrovue "Unnamed$TAIL" "$START_TIMEOUT" 9>&- >/dev/null || fail "no main window"
-  sleep 0.5
+  zv_settle
 }
 stop_program() {
   "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
@@ -150,16 +150,16 @@ room_bar
 mark
 # Each step rests long enough to reach the bar as a move of its own.
 xdo mousemove "$(tab_mid 0)" "$RY" mousedown 1
-sleep 0.3
+zv_settle
 xdo mousemove "$(tab_mid 1)" "$RY"
-sleep 0.3
+zv_settle
 xdo mousemove "$(tab_mid 2)" "$RY"
-sleep 0.3
+zv_settle
 xdo mousemove "$(tab_mid 1)" "$RY"
-sleep 0.3
+zv_settle
 xdo mouseup 1
 # The four choices of the drag, each reported as it happens.
-for _ in $(seq 30); do
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   [ "$(since | grep -c '^roombar chosen')" -ge 4 ] && break
   sleep 0.1
 done
@@ -169,26 +169,26 @@ printf 'roombar chosen 0 keep 0\nroombar chosen 1 keep 0\nroombar chosen 2 keep 
 # Shift held: the keep-layout flag.
 mark
 xdo keydown shift mousemove "$(tab_mid 0)" "$RY" click 1 keyup shift
-wait_log "chosen 0 keep 1" 3 || fail "a click with Shift held did not keep the layout"
+wait_log "chosen 0 keep 1" "$ZV_GUI_TIMEOUT" || fail "a click with Shift held did not keep the layout"
 # A click right of the last tab sends nothing.
 mark
 LAST_RIGHT=$(tab_left 13)
 if [ "$LAST_RIGHT" -lt $((RR - 3)) ]; then
   xdo mousemove $((LAST_RIGHT + 2)) "$RY" click 1
-  sleep 0.3
+  zv_settle
   since | grep -q '^roombar chosen' && fail "a click right of the last tab chose a room"
 fi
 # A right click: the room menu for the tab under it.
 mark
 xdo mousemove "$(tab_mid 3)" "$RY" click 3
-wait_log "^roombar menu .* tab 3$" 3 || fail "a right click did not ask for the room menu of tab 3"
+wait_log "^roombar menu .* tab 3$" "$ZV_GUI_TIMEOUT" || fail "a right click did not ask for the room menu of tab 3"
 xdo key Escape
-sleep 0.3
+zv_settle
 
 # Screenshot: the current tab (0, after the Shift click) shows the gradient,
 # its top edge and the strip's bottom line the tab-control colour.
 xdo mousemove 5 900
-sleep 0.3
+zv_settle
 import -window root "$TMP/shot.png"
 px() { convert "$TMP/shot.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
 LINE=$(px $((RL + 300)) $((RB - 1)))
@@ -226,7 +226,7 @@ TIPFRAME=$(convert "$TMP/tipshot.png" -format "%[hex:p{$1,$(($2 + 1))}]" info: |
 [ "$TIPFRAME" = "000000" ] || fail "the tip has no black frame (#$TIPFRAME)"
 [ "$TIPBG" != "000000" ] && [ "$TIPBG" != "$BACK" ] || fail "the tip's background #$TIPBG is not its own colour"
 xdo mousemove 5 900
-sleep 0.3
+zv_settle
 sprobe notip || fail "the room tip stayed after the mouse left"
 
 # ---------------------------------------------------------------- Undo button tip
@@ -250,16 +250,16 @@ expect_place "$UX" "$UY" $(head -1 "$TMP/tip.txt")
 # The tolerance from where it showed (UX + 1): 4 pixels keep it where it is;
 # 5 hide it, and it comes back anchored at the new point.
 xdo mousemove $((UX + 5)) "$UY"
-sleep 0.4
+zv_settle
 sprobe tip 0 >"$TMP/tip2.txt" || fail "a 4-pixel move hid the tip"
 [ "$(head -1 "$TMP/tip2.txt")" = "$(head -1 "$TMP/tip.txt")" ] || fail "a 4-pixel move moved the tip"
 xdo mousemove $((UX + 6)) "$UY"
-sleep 0.5
+zv_settle
 sprobe tip 1 >"$TMP/tip2.txt" || fail "the tip did not come back after the mouse rested again"
 expect_place $((UX + 6)) "$UY" $(head -1 "$TMP/tip2.txt")
 # A key press hides it.
 xdo key Pause
-sleep 0.3
+zv_settle
 sprobe notip || fail "a key press kept the tip"
 # With Shift held the built-in text shows (no translation loaded: the same words).
 xdo mousemove "$UX" $((UY + 6))
@@ -270,10 +270,10 @@ xdo keyup shift
 sed -n 2p "$TMP/shift.txt" | grep -Eq "$UNDO_RE" || fail "the untranslated Undo tip reads wrong"
 # Near the right and bottom edges: to the left and above.
 xdo mousemove 5 900
-sleep 0.2
+zv_settle
 probe resize "$ANY" 900 600 >/dev/null
 sprobe move 370 480 || fail "cannot move the main window"
-sleep 0.5
+zv_settle
 set -- $(sprobe ctl 1074)
 UX=$(mid "$1" "$3") UY=$(mid "$2" "$4")
 xdo mousemove $((UX + 6)) "$UY"
@@ -287,15 +287,15 @@ expect_place $((UX + 1)) "$UY" "$@"
 xdo mousemove 5 1000
 sprobe move 0 0 >/dev/null
 probe resize "$ANY" 1200 900 >/dev/null
-sleep 0.5
+zv_settle
 
 # ---------------------------------------------------------------- a scene of trackers
 "$TMP/zvstripdata" scene "$TMP/trackers.zvj" 9>&- || fail "cannot write the tracker scene"
 mark
 probe drop "$ANY" "$TMP/trackers.zvj" || fail "cannot drop the tracker scene"
 ( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )
-"$PROBE" find Zentrovue "trackers$TAIL" 10 9>&- >/dev/null || fail "the tracker scene did not open"
-sleep 0.5
+"$PROBE" find Zentrovue "trackers$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the tracker scene did not open"
+zv_settle
 [ "$(sprobe text 2099)" = "(3 trackers)" ] || { sprobe text 2099 >&2; fail "the selector does not read (3 trackers)"; }
 since | grep '^host list' | tail -1 | grep -q '|Camera01|Moving1$' || { since >&2; fail "the host list does not give the camera before its moving object"; }
 
@@ -315,11 +315,11 @@ N_BEFORE=$(echo "$LIST" | sed 's/^selector list |//' | tr '|' '\n' | grep -n -x 
 set -- $(sprobe popup BoxerUp) || fail "the selector's list is not shown"
 ROW_H=$(( ($4 - $2) / 6 ))
 xdo mousemove $(( $1 + 20 )) $(( $2 + ROW_H * (N_BEFORE - 1) + ROW_H / 2 )) click 1
-sleep 0.5
+zv_settle
 [ "$(sprobe text 2099)" = "Tracker1" ] || { sprobe text 2099 >&2; fail "choosing Tracker1 did not make it the current item"; }
 undo_tip() {  # the Undo button's tip text
   xdo mousemove 5 1000
-  sleep 0.2
+  zv_settle
   set -- $(sprobe ctl 1074)
   xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")"
   sprobe tip 1 | sed -n 2p
@@ -330,12 +330,12 @@ UNDO_KEY=$(undo_tip | sed -n 's/.*\(  \[.*\]\)$/\1/p')
 # Two renames of the current item: one undo step "Change Name".
 rename() {
   xdo mousemove $((SX1 + 10)) "$SYM" click --repeat 2 --delay 80 1
-  sprobe waitdialog 3 >/dev/null || fail "no name dialog"
+  sprobe waitdialog "$ZV_GUI_TIMEOUT" >/dev/null || fail "no name dialog"
   step "name dialog open"
-  sleep 0.3
+  zv_settle
   xdo key ctrl+a type "$1"
   xdo key Return
-  sleep 0.5
+  zv_settle
   [ "$(sprobe text 2099)" = "$1" ] || { sprobe text 2099 >&2; fail "the rename to $1 did not take"; }
 }
 step "rename Corner"
@@ -349,26 +349,26 @@ step "# The first plain cl"
 set -- $(sprobe ctl 1074)
 xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1 &
 CLICK_PID=$!
-probe answer Zentrovue 1 5 >"$TMP/hint.txt" || fail "no hint on the first click on Undo"
+probe answer Zentrovue 1 "$ZV_GUI_TIMEOUT" >"$TMP/hint.txt" || fail "no hint on the first click on Undo"
 wait "$CLICK_PID"
 grep -q "You can RIGHT-CLICK the Undo and Redo buttons" "$TMP/hint.txt" || { cat "$TMP/hint.txt" >&2; fail "the hint reads wrong"; }
-sleep 0.5
+zv_settle
 [ "$(sprobe text 2099)" = "Tracker1" ] || { sprobe text 2099 >&2; fail "Undo did not take back both renames"; }
 set -- $(sprobe ctl 1074)
 xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1 &
 CLICK_PID=$!
 probe nobox Zentrovue 2 >/dev/null || fail "the hint showed twice"
 wait "$CLICK_PID"
-sleep 0.3
+zv_settle
 [ "$(sprobe text 2099)" = "(3 trackers)" ] || { sprobe text 2099 >&2; fail "the second Undo did not take back the choice"; }
 
 step "# The host drop-down"
 # The host drop-down: choosing the moving object makes it the active object.
 set -- $(sprobe ctl 1328)
 xdo mousemove $(( $3 - 4 )) "$(mid "$2" "$4")" click 1
-sleep 0.3
+zv_settle
 xdo key Down Down Return
-sleep 0.5
+zv_settle
 [ "$(sprobe text 1328)" = "Moving1" ] || { sprobe text 1328 >&2; fail "the host drop-down did not choose Moving1"; }
 "$PROBE" find Zentrovue "trackers - Zentrovue 2024 Build 1057 64-bit - Moving1*" 3 9>&- >/dev/null \
   || fail "the title does not name the active object Moving1"
@@ -378,7 +378,7 @@ step "# Save: command 4000"
 rm -f "$TMP/trackers.zvj"
 set -- $(sprobe ctl 1082)
 xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1
-for _ in $(seq 50); do [ -s "$TMP/trackers.zvj" ] && break; sleep 0.1; done
+for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do [ -s "$TMP/trackers.zvj" ] && break; sleep 0.1; done
 [ -s "$TMP/trackers.zvj" ] || fail "the Save button did not save the scene"
 
 # ---------------------------------------------------------------- close

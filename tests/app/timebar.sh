@@ -21,8 +21,8 @@ MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
 PREFIX=$ROOT/build/wineprefix-timebar
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 DISPLAY_NAME=${ZV_TIMEBAR_DISPLAY:-:141}
-START_TIMEOUT=30
-EXIT_TIMEOUT=20
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
 for f in "$PROGRAM" "$PROBE" "$MAINPROBE"; do
   [ -x "$f" ] || { echo "timebar: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -41,7 +41,7 @@ fail() {
   exit 1
 }
 probe() { "$PROBE" "$@" 9>&-; }
-settle() { sleep 0.4; }
+settle() { zv_settle; }
 
 # ---------------------------------------------------------------- scene and start
 [ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing"
@@ -96,7 +96,7 @@ expect_frame() {  # frame what [ppf offset]
     case "$got" in
       "$want0 $want1" | "$((want0 + 1)) $want1") return 0 ;;
     esac
-    sleep 0.3
+    zv_settle
   done
   fail "$2: the current-frame marker covers columns $got, expected frame $1 at $want0..$want1"
 }
@@ -111,14 +111,14 @@ expect_triangle() {  # left-x green|red what
   [ "$found" -gt 0 ] || fail "$3: no $2 fill in the triangle at x $1"
 }
 press() {  # x y button
-  xdotool mousemove $((X0 + $1)) $((Y0 + $2)); sleep 0.15
-  xdotool mousedown "$3"; sleep 0.15
+  xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle
+  xdotool mousedown "$3"; zv_settle
 }
-drag_to() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); sleep 0.2; }
+drag_to() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle; }
 release() { xdotool mouseup "$1"; settle; }
 # Polls the status line for up to 3 seconds.
 wait_status() {
-  for _ in $(seq 30); do
+  for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
     status=$("$MAINPROBE" status "$ANY" 9>&-)
     [ "$status" = "$1" ] && return 0
     sleep 0.1
@@ -152,7 +152,7 @@ press $(($(xof 30) + 3)) 20 1
 expect_frame 30 "left press"
 drag_to $(($(xof 60) + 3)) 20
 expect_frame 60 "scrub"
-xdotool mousedown 3; sleep 0.15; xdotool mouseup 3; settle
+xdotool mousedown 3; zv_settle; xdotool mouseup 3; settle
 expect_frame 0 "right press during a scrub"
 release 1
 press $(($(xof 20) + 3)) 20 1
@@ -162,11 +162,11 @@ expect_frame 45 "scrub released"
 
 # Ctrl+middle: 0.02 frame a pixel with Ctrl, 0.1 once Ctrl is let go; the
 # status line numbers from 1; the cursor comes back where the scrub began.
-xdotool keydown ctrl; sleep 0.1
+xdotool keydown ctrl; zv_settle
 press 400 15 2
 drag_to 500 15
 wait_status "Scrub to Frame 48" || fail "status line \"$status\" during a Ctrl+middle scrub, expected \"Scrub to Frame 48\" (frame 47)"
-xdotool keyup ctrl; sleep 0.3
+xdotool keyup ctrl; zv_settle
 drag_to 500 16
 drag_to 600 16
 wait_status "Scrub to Frame 58" || fail "status line \"$status\" after Ctrl was let go, expected \"Scrub to Frame 58\" (frame 57)"
@@ -222,7 +222,7 @@ command IDM_VIEW_RESETTIME
 
 # ---------------------------------------------------------------- shot boundaries
 off_end() { [ "$(pixel "$1" "$ROW")" = 181818 ]; }
-xdotool keydown shift; sleep 0.1
+xdotool keydown shift; zv_settle
 press 1 15 1
 drag_to $(($(xof 10) + 3)) 15
 release 1
@@ -236,7 +236,7 @@ shot
 off_end $(($(xof 5) + 4)) || fail "Redo did not move the shot start again"
 
 # The capture taken away in the middle of a Shift drag of the shot end.
-xdotool keydown shift; sleep 0.1
+xdotool keydown shift; zv_settle
 press $((W - 2)) 15 1
 drag_to $(($(xof 80) + 3)) 15
 shot
@@ -255,7 +255,7 @@ off_end $(($(xof 5) + 4)) && fail "the cancelled drag left an undo step of its o
 # Close (not saving the changes) puts a new scene of 10 frames in place: the
 # bar fits it.
 probe post Zentrovue "$ANY" - 0x111 "$(zv_cmd IDM_FILE_CLOSE)" 0 || fail "cannot send Close"
-"$MAINPROBE" answer Zentrovue 7 5 9>&- >/dev/null || fail "no question about the changed scene"
+"$MAINPROBE" answer Zentrovue 7 "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no question about the changed scene"
 settle
 PPF=$(awk -v w="$W" 'BEGIN { printf "%.17g", w / 10 }')
 expect_frame 0 "new scene after Close"

@@ -26,7 +26,12 @@
 //   zvdlgprobe rect TITLE                prints the dialog's screen rectangle
 //   zvdlgprobe children TITLE            prints id, class, rectangle, visibility and
 //                                        text of every child
+//   zvdlgprobe idle TITLE                waits until the dialog has handled what was
+//                                        sent or posted to it before
+// A dialog or control asked for is waited for up to $ZV_GUI_TIMEOUT seconds (60);
+// what is posted to a dialog is waited for until its thread has taken it.
 #include "controls/gui.h"
+#include "probeidle.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -72,17 +77,23 @@ HWND WaitDialog(const char* title, double seconds) {
   }
 }
 
+double Timeout() { return ZvGuiTimeout(); }
+
 HWND Dialog(const char* title) {
-  HWND d = WaitDialog(title, 5);
-  if (!d) std::fprintf(stderr, "zvdlgprobe: no dialog \"%s\"\n", title);
+  HWND d = WaitDialog(title, Timeout());
+  if (!d) std::fprintf(stderr, "zvdlgprobe: no dialog \"%s\" within %g s\n", title, Timeout());
   return d;
 }
 
 HWND Item(HWND dlg, int id) {
-  HWND w = GetDlgItem(dlg, id);
-  if (!w) std::fprintf(stderr, "zvdlgprobe: no control %d\n", id);
+  const DWORD start = GetTickCount();
+  HWND w;
+  while (!(w = GetDlgItem(dlg, id)) && IsWindow(dlg) && GetTickCount() - start < Timeout() * 1000) Sleep(50);
+  if (!w) std::fprintf(stderr, "zvdlgprobe: no control %d within %g s\n", id, Timeout());
   return w;
 }
+
+int Settle(HWND hwnd) { return ZvIdle(hwnd) ? 0 : 1; }
 
 std::string ClassOf(HWND w) {
   char buf[64] = "";
@@ -181,7 +192,7 @@ int Chord(const char* cls, const char* title, int vk, const char* mods, int comm
     return 1;
   }
   SetForegroundWindow(hwnd);
-  Sleep(200);
+  if (Settle(hwnd)) return 1;
   std::vector<WORD> held;
   for (const char* m = mods; *m; ++m) {
     if (*m == 'c') held.push_back(VK_CONTROL);
@@ -245,6 +256,7 @@ int Run(int argc, char** argv) {
   if (argc < 3) return 2;
   HWND dlg = Dialog(argv[2]);
   if (!dlg) return 1;
+  if (cmd == "idle") return Settle(dlg);
   if (cmd == "rect") {
     RECT r{};
     GetWindowRect(dlg, &r);
@@ -286,7 +298,7 @@ int Run(int argc, char** argv) {
     const LPARAM at = MAKELPARAM(8, (r.bottom - r.top) / 2);
     PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageA(w, WM_LBUTTONUP, 0, at);
-    Sleep(300);
+    if (Settle(w)) return 1;
     std::printf("%d\n", static_cast<int>(SendMessageA(w, BM_GETCHECK, 0, 0)));
     return 0;
   }
@@ -345,8 +357,7 @@ int Run(int argc, char** argv) {
     const LPARAM at = MAKELPARAM((r.right - r.left) / 2, (r.bottom - r.top) / 2);
     PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageA(w, WM_LBUTTONUP, 0, at);
-    Sleep(300);
-    return 0;
+    return Settle(w);
   }
   if (argc < 5) return 2;
   if (cmd == "select") {
@@ -356,8 +367,7 @@ int Run(int argc, char** argv) {
       const bool lb = IsList(w);
       SendMessageA(w, lb ? LB_SETCURSEL : CB_SETCURSEL, i, 0);
       PostCommand(dlg, id, lb ? LBN_SELCHANGE : CBN_SELCHANGE);
-      Sleep(300);
-      return 0;
+      return Settle(dlg);
     }
     std::fprintf(stderr, "zvdlgprobe: no row \"%s\" in control %d\n", argv[4], id);
     return 1;
@@ -368,8 +378,7 @@ int Run(int argc, char** argv) {
   }
   if (cmd == "notify") {
     PostCommand(dlg, id, std::atoi(argv[4]));
-    Sleep(300);
-    return 0;
+    return Settle(dlg);
   }
   if (cmd == "check") {
     SendMessageA(w, BM_SETCHECK, std::atoi(argv[4]) ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -387,8 +396,7 @@ int Run(int argc, char** argv) {
       SendMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
     else
       SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(x + dx, y));
-    Sleep(300);
-    return 0;
+    return Settle(dlg);
   }
   if (cmd == "settext") {
     SetWindowTextA(w, argv[4]);

@@ -23,6 +23,7 @@
 //   zvmainprobe wmfdialog KBITS OK|CANCEL    prints the dialog's list, selection and
 //                                            rate, enters KBITS and presses the button
 #include "controls/gui.h"
+#include "probeidle.h"
 
 #include <shlobj.h>
 
@@ -162,8 +163,8 @@ int Resize(const char* title, int w, int h) {
   HWND main = FindMain(title);
   if (!main) return 1;
   SetWindowPos(main, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  // The layout runs in the program's WM_SIZE; give it time to finish.
-  Sleep(300);
+  // The layout runs in the program's WM_SIZE and what it posts on.
+  if (!ZvIdle(main)) return 1;
   RECT r;
   GetWindowRect(main, &r);
   std::printf("window %ldx%ld\n", static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top));

@@ -16,6 +16,7 @@
 //                                by position, -1 keeps one) and presses OK; prints
 //                                whether the panel list was enabled
 #include "controls/gui.h"
+#include "probeidle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,7 @@ void Send(DWORD flags, LONG x = 0, LONG y = 0) {
   in.mi.dy = y;
   in.mi.dwFlags = flags;
   SendInput(1, &in, sizeof in);
-  Sleep(80);
+  if (HWND area = ViewArea()) ZvIdle(area);
 }
 
 int Mouse(const char* act, int x, int y) {
@@ -94,8 +95,7 @@ int Mouse(const char* act, int x, int y) {
   if (a == "lup" || a == "click") Send(MOUSEEVENTF_LEFTUP);
   if (a == "rdown" || a == "rclick") Send(MOUSEEVENTF_RIGHTDOWN);
   if (a == "rup" || a == "rclick") Send(MOUSEEVENTF_RIGHTUP);
-  Sleep(200);
-  return 0;
+  return ZvIdle(area) ? 0 : 1;
 }
 
 int Key(int vk) {
@@ -104,8 +104,8 @@ int Key(int vk) {
   in[0].ki.wVk = in[1].ki.wVk = static_cast<WORD>(vk);
   in[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, in, sizeof in[0]);
-  Sleep(300);
-  return 0;
+  HWND area = ViewArea();
+  return !area || ZvIdle(area) ? 0 : 1;
 }
 
 int Pixel(int x, int y) {
@@ -130,7 +130,7 @@ int EditRoom(const char* name, int panel, int layout, int timebar, double second
     }
     Sleep(50);
   }
-  Sleep(300);
+  if (!ZvIdle(dlg)) return 1;  // done with its start
   std::printf("panel list %s\n", IsWindowEnabled(GetDlgItem(dlg, 2101)) ? "enabled" : "disabled");
   char old[128] = "";
   GetDlgItemTextA(dlg, 2100, old, sizeof old);

@@ -21,7 +21,9 @@
 //                                      posts a wheel turn at the screen point
 //   zvprobe menu SECONDS               waits for an open popup menu (exit 1 when none)
 //   zvprobe initmenu CLASS TITLE       sends it WM_INITMENU for its menu bar
-//   zvprobe command CLASS TITLE ID     posts it WM_COMMAND ID
+//   zvprobe command CLASS TITLE ID     posts it WM_COMMAND ID and waits until it took it
+//   zvprobe idle CLASS TITLE SECONDS   waits until the window's thread has handled what
+//                                      was sent or posted to it before (or is in a modal loop)
 //   zvprobe filename TITLE PATH SECONDS
 //                                      waits for a file dialog with that title, types
 //                                      the path into its name field and presses OK
@@ -36,6 +38,7 @@
 //                                      check boxes CLICKS (ids by commas, "-": none),
 //                                      prints them again and presses button ID
 #include "controls/gui.h"
+#include "probeidle.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +48,8 @@
 #include <string>
 
 namespace {
+
+int Idle(HWND hwnd, double seconds) { return ZvIdle(hwnd, seconds) ? 0 : 1; }
 
 struct Search {
   const char* cls;
@@ -165,7 +170,7 @@ int Language(const char* select, const char* clicks, int id, double seconds) {
     }
     Sleep(50);
   }
-  Sleep(300);  // let it finish its start
+  if (Idle(dlg, seconds)) return 1;  // done with its start
   char text[4096] = "";
   std::printf("title=%s\n", Utf8Text(dlg).c_str());
   for (int id2 : {-1, 2345}) {
@@ -311,7 +316,7 @@ int FileName(const char* title, const char* path, double seconds) {
   for (;;) {
     if (HWND box = FindTitled("#32770", title)) {
       if (HWND edit = FindEdit(box)) {
-        Sleep(300);  // let the dialog finish its start
+        if (Idle(box, seconds)) return 1;  // done with its start
         SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         return 0;
@@ -340,7 +345,10 @@ int OpenMenu(HWND hwnd, char letter) {
         },
         reinterpret_cast<LPARAM>(&popup));
     if (popup) {
-      Sleep(500);  // drawn
+      // Drawn: what is pending is handled, then the paint itself.
+      if (Idle(popup, 60)) return 1;
+      RedrawWindow(popup, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+      if (Idle(popup, 60)) return 1;
       RECT r;
       GetWindowRect(popup, &r);
       std::printf("%ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top),
@@ -425,7 +433,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "command") == 0)
-      return hwnd && PostMessageA(hwnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[4])), 0) ? 0 : 1;
+      return hwnd && PostMessageA(hwnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[4])), 0) ? Idle(hwnd, 60) : 1;
+    if (argc == 5 && std::strcmp(argv[1], "idle") == 0) {
+      if (!hwnd) std::fprintf(stderr, "zvprobe: no window of class \"%s\" titled \"%s\"\n", argv[2], argv[3]);
+      return hwnd ? Idle(hwnd, std::atof(argv[4])) : 1;
+    }
     if (argc == 5 && std::strcmp(argv[1], "openmenu") == 0) return hwnd ? OpenMenu(hwnd, argv[4][0]) : 1;
     if (argc == 4 && std::strcmp(argv[1], "endmenu") == 0) {
       if (!hwnd) return 1;
@@ -458,6 +470,7 @@ int main(int argc, char** argv) {
                "       zvprobe dismiss TITLE SECONDS | zvprobe resize CLASS TITLE WIDTH HEIGHT |\n"
                "       zvprobe key CLASS TITLE VK COMMAND SECONDS |\n"
                "       zvprobe initmenu|endmenu CLASS TITLE | zvprobe command CLASS TITLE ID |\n"
+               "       zvprobe idle CLASS TITLE SECONDS |\n"
                "       zvprobe openmenu CLASS TITLE LETTER | zvprobe filename TITLE PATH SECONDS\n");
   return 2;
 }

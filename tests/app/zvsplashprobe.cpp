@@ -21,6 +21,7 @@
 //                                   under the main window (or any top-level window of
 //                                   the process) and prints its text
 #include "controls/gui.h"
+#include "probeidle.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -52,9 +53,7 @@ uintptr_t LastCommand() { return reinterpret_cast<uintptr_t>(GetPropA(Main(), "Z
 
 void Settle(HWND hwnd) {
   // The start page has handled everything posted before this.
-  SendMessageA(hwnd, WM_NULL, 0, 0);
-  Sleep(100);
-  SendMessageA(hwnd, WM_NULL, 0, 0);
+  ZvIdle(hwnd);
 }
 
 // Colours as shown: read from the screen at the client point.
@@ -198,7 +197,8 @@ int Run(int argc, char** argv) {
     const LPARAM at = MAKELPARAM(std::atoi(argv[2]), std::atoi(argv[3]));
     PostMessageA(s, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
     PostMessageA(s, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);
-    for (int i = 0; i < 20 && !LastCommand(); ++i) Sleep(50);
+    const DWORD start = GetTickCount();
+    while (!LastCommand() && GetTickCount() - start < ZvGuiTimeout() * 1000) Sleep(50);
     std::printf("%d\n", static_cast<int>(LastCommand()));
     return 0;
   }

@@ -317,6 +317,8 @@ TEST(CholeskySolvers, SameResultForAnyWorkerCount) {
     else EXPECT_EQ(0, std::memcmp(xc.data, cholRef.data, sizeof(double) * n));
     EXPECT_LE((ToVec(xc) - ToVec(cholSerial)).norm() / ToVec(cholSerial).norm(), 50 * 1e8 * kEps);
   }
+  // Without a pool the same sorted, blocked factorisation runs on one thread.
+  EXPECT_EQ(0, std::memcmp(cholSerial.data, cholRef.data, sizeof(double) * n));
 }
 
 // The register-tiled update of the AVX2 processors and the plain one give the

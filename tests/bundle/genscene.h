@@ -30,6 +30,7 @@ struct GenOptions {
   bool vr = false;
   double gapRate = 0.1, noise = 1e-3;
   int32_t reduceBlock = 0;
+  double worldSize = 10.0;  // every object's world size
 };
 
 struct GenScene {
@@ -125,6 +126,7 @@ inline GenScene MakeScene(uint32_t seed, const GenOptions& opt) {
   p.shots[0].vr = opt.vr ? 1 : 0;
   p.AddObject(-1, "Camera01");
   MemObj& cam = p.objs[0];
+  cam.wldSize = opt.worldSize;
   cam.lensMode = opt.lensMode;
   cam.lensFlags = opt.lensFlags;
   cam.plain[0] = opt.quadratic;
@@ -147,6 +149,7 @@ inline GenScene MakeScene(uint32_t seed, const GenOptions& opt) {
   for (int32_t i = 0; i < opt.trackers; ++i) p.AddTracker(0, 0, opt.frames - 1);
   if (opt.movingObject) {
     p.AddObject(0, "World");
+    p.objs.back().wldSize = opt.worldSize;
     for (int32_t i = 0; i < opt.objTrackers; ++i) p.AddTracker(1, 0, opt.frames - 1);
   }
   s.crank = std::make_unique<Crank>(&p, nullptr);

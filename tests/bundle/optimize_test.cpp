@@ -399,3 +399,41 @@ TEST(Optimize, GaussianNoiseEndsAtTheNoiseFloor) {
     }
   }
 }
+
+#ifdef ZV_HAVE_CERES
+#include "bundle/ceresba.h"
+
+// Long lenses over hundreds of frames with few points: the FOV, the lens terms
+// and the camera distance trade against each other along a narrow valley.
+// Ceres's Levenberg-Marquardt, run to tight tolerances on the same model,
+// gauge and start, gives the least-squares minimum; the driver must end within
+// 1e-5 of it whatever the world size and from starts 1 and 5 times as far.
+TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
+  struct Case {
+    int32_t frames, points;
+    double visible, halfFovDeg;
+  };
+  const Case cases[] = {{333, 26, 0.63, 5.0}, {440, 71, 0.54, 4.0}, {500, 37, 0.33, 6.0}};
+  for (const Case& k : cases) {
+    ceresba::Shape s;
+    s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
+    for (double perturb : {1.0, 5.0}) {
+      s.perturb = perturb;
+      s.worldSize = 1.0;
+      ceresba::Problem ref(s);
+      const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, false, 1e-15, 1000);
+      for (double world : {0.01, 1.0, 100.0}) {
+        SCOPED_TRACE(testing::Message() << k.frames << "x" << k.points << " start x" << perturb << " world "
+                                        << world);
+        s.worldSize = world;
+        ceresba::Problem p(s);
+        Crank& c = *p.scene.crank;
+        EXPECT_EQ(c.Optimize(), 1);
+        const double ours = ceresba::Cost(c);
+        EXPECT_LT((ours - cr.cost) / cr.cost, 1e-5) << "ours " << ours << " ceres " << cr.cost << " after "
+                                                    << c.itersDone << " iterations";
+      }
+    }
+  }
+}
+#endif

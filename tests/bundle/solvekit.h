@@ -105,8 +105,8 @@ inline void FixGauge(Crank& c, DistanceGauge& g) {
   g.pairs.clear();
   for (auto& op : c.obj) {
     CrankObj& o = *op;
-    o.refHold = 6;
-    o.refFrame = 0;
+    o.tempFlags = 6;
+    o.heldFrame = 0;
     if (o.trks.size() < 2) continue;
     DistanceGauge::Pair p;
     p.a = o.trks[0].get();

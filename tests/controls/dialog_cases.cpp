@@ -38,7 +38,12 @@ void CALLBACK DriveTimer(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   auto drive = gDrive;
   gDrive = nullptr;
-  Sleep(200);
+  // What the dialog posted itself to finish its start is handled first.
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
   drive(dlg);
   ++gDriven;
 }

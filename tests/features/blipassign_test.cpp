@@ -77,6 +77,8 @@ TEST_F(AssignObjects, SplinesThenAlphaLevels) {
     doc.SetDouble(1.0, A_OBJECT, moving, OBJ_ALFVAL);
   });
   using Sq = SquareSplines::Sq;
+  const int16_t C = static_cast<int16_t>(scene.camera);
+  ASSERT_NE(C, moving);
   struct Case {
     const char* what;
     std::vector<std::pair<int32_t, Sq>> stack;  // (object, square) in stacking order
@@ -84,13 +86,15 @@ TEST_F(AssignObjects, SplinesThenAlphaLevels) {
     bool alpha;
     std::vector<int16_t> want;
   } cases[] = {
-      {"no splines, one alpha level", {}, {}, false, {-1, -1, -1}},
+      {"no splines, one alpha level: the camera owns every blip", {}, {}, false, {C, C, C}},
       {"alpha levels: left transparent, right opaque", {}, {}, true, {0, 0, 1}},
       {"overlap: the later spline wins", {{0, {-0.7, -0.2, 0.1, 0.2, false}}, {1, {-0.2, -0.2, 0.7, 0.2, false}}}, {}, false, {0, 1, 1}},
       {"object -2 hands over to alpha", {{1, {-0.7, -0.2, 0.7, 0.2, false}}, {-2, {-0.15, -0.2, 0.7, 0.2, false}}}, {}, true, {1, 0, 1}},
       {"object -1 marks no object", {{-1, {-0.7, -0.2, 0.7, 0.2, false}}}, {}, true, {-1, -1, -1}},
-      {"inverted spline covers its outside", {{1, {-0.2, -0.2, 0.2, 0.2, true}}}, {}, false, {1, -1, 1}},
-      {"a spline kept out of assignment", {{1, {-0.7, -0.2, 0.7, 0.2, false}}}, {true}, false, {-1, -1, -1}},
+      {"inverted spline covers its outside", {{1, {-0.2, -0.2, 0.2, 0.2, true}}}, {}, false, {1, C, 1}},
+      {"a spline kept out of assignment", {{1, {-0.7, -0.2, 0.7, 0.2, false}}}, {true}, false, {C, C, C}},
+      {"the camera's own spline: outside it no object", {{C, {-0.7, -0.2, -0.3, 0.2, false}}}, {}, false, {C, -1, -1}},
+      {"another object's spline: the camera owns the rest", {{1, {-0.7, -0.2, -0.3, 0.2, false}}}, {}, false, {1, C, C}},
   };
   int32_t f = 0;
   for (const Case& c : cases) {

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# A time-bounded fuzzing run of one fuzz target built by the fuzz build
-# (scripts/build.sh fuzz). The corpus is seeded afresh: the scene target from
-# its seed program and tests/fuzz/corpus/scene, the image formats from the
-# reference and damaged files of their format. A crash, leak, hang, oversized
-# allocation or a read failing without a reason fails the run; the input that
-# caused it is left in <folder>/work-<target>/.
-#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann [folder [seconds]]
-# folder: where the target was built (default build/fuzz/tests/fuzz); seconds default
-# to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5) otherwise.
+# A run of one fuzz target built by the fuzz build (scripts/build.sh fuzz). The
+# seeds are made afresh: the scene target's by its seed program, the movies' by
+# ffmpeg, the image formats' from the reference and damaged files of their format.
+# A crash, leak, hang, oversized allocation or a read failing without a reason
+# fails the run.
+#   tests/fuzz/run.sh scene|layout|lni|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache [folder [seconds]]
+# folder: where the target was built (default build/fuzz/tests/fuzz).
+# ZV_FUZZ_MODE=replay (the default, the test command's): every seed, every file of
+# tests/fuzz/corpus/<target> and every input that once failed
+# (tests/fuzz/regress/<target>) is run once, with the same limits every time.
+# ZV_FUZZ_MODE=search (scripts/fuzz.sh): a time-bounded search from those inputs;
+# seconds default to $SCENE_FUZZ_SECONDS (20) for the scene, $IMGFMT_FUZZ_SECONDS (5)
+# for most others. The input that failed is left in <folder>/work-<target>/: once
+# understood and mended, keep it in tests/fuzz/regress/<target>/.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")" && pwd)
 TARGET=${1:?target}
@@ -18,16 +23,19 @@ case "$TARGET" in
   lni) SECS=${3:-${LNI_FUZZ_SECONDS:-10}}; MALLOC_MB=256; MAX_LEN=16384 ;;
   vozu) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   ann) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
+  vucache) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   dpx) DATA="dpx" ;;
   cineon) DATA="cineon" ;;
   psd) DATA="psd psd-colormodes" ;;
   sgi) DATA="sgi" ;;
   targa) DATA="targa" ;;
   qtmovie) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
-  movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=512; MAX_LEN=65536 ;;
+  # The movie reader opens frames up to 16384 x 16384 and hands them on as
+  # 8-bit BGR: one block of 16384 * 16384 * 3 bytes (768 MB) and its row padding.
+  movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=769; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -52,6 +60,13 @@ elif [ "$TARGET" = ann ]; then
   printf '\x00\x04\x03\x00\x00' >"$WORK/seeds/empty"
   printf '\x01\x10\x08\x00\x00' >"$WORK/seeds/one"
   printf '\x05\x1f\x1f\x00\x00\x1c\x00\x7f' >"$WORK/seeds/count"
+elif [ "$TARGET" = vucache ]; then
+  # The first byte picks what is loaded ('0' all, '1' placements, '2' the
+  # rest); then entries of each kind of value, annotations, a damaged text.
+  printf '040002 0 2 r placement 10,20,1910,1050 i dpi 96' >"$WORK/seeds/main"
+  printf '040611 1 2 ip pan -3,4 d column0 55 s title 616200 x m 1,0,0,0,1,0,0,0,1,0,0,0 p c 1,2 l n -5' >"$WORK/seeds/kinds"
+  printf '040268 1 1 s scratch0 312c302c2d312c2d312c34312c3500 s scratch1 2d312c2d312c302c2d312c312c3200' >"$WORK/seeds/scratch"
+  printf '1abc 1 9 r placement 99999,1 s t 6g1 i' >"$WORK/seeds/damaged"
 elif [ "$TARGET" = movie ]; then
   # Tiny movies of several containers and codecs, made by ffmpeg.
   for m in "mp4 -c:v libx264 -bf 2 -g 4" "ts -c:v mpeg2video -bf 2 -g 4" "avi -c:v mjpeg" \
@@ -81,6 +96,19 @@ else
   done
   [ -n "$(ls -A "$WORK/seeds")" ] || { echo "no $TARGET seed files under $TD/images" >&2; exit 1; }
 fi
+
+REGRESS=$SRC/regress/$TARGET
+MODE=${ZV_FUZZ_MODE:-replay}
+if [ "$MODE" = replay ]; then
+  dirs=("$WORK/seeds")
+  [ -d "$SRC/corpus/$TARGET" ] && dirs+=("$SRC/corpus/$TARGET")
+  [ -d "$REGRESS" ] && dirs+=("$REGRESS")
+  echo "== $TARGET: the seeds and kept inputs once each ($(find "${dirs[@]}" -type f | wc -l) files)"
+  exec timeout -k 10 600 "$FUZZER" -runs=0 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" \
+    -print_final_stats=1 -artifact_prefix="$WORK/" "${dirs[@]}"
+fi
+[ "$MODE" = search ] || { echo "ZV_FUZZ_MODE is replay or search, not $MODE" >&2; exit 2; }
+[ -d "$REGRESS" ] && cp "$REGRESS"/* "$WORK/seeds/"
 
 # New inputs go to the working copy of the corpus, never to the kept one.
 echo "== $TARGET: fuzzing for $SECS s"

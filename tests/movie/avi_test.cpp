@@ -270,3 +270,128 @@ TEST(AVIWriter, EditSettingsKeepsTheDialogsChoiceAsDefault) {
   EXPECT_STREQ(AviDefaultSettings().Text(), "C:1196444237 K:12 Q:9000 B:0");
   SetWriterSettingsHook(prev);
 }
+
+namespace {
+
+// Frames of a noisy pattern (every frame its own), 64 x 48.
+std::string MakeNoisy(const TempDir& dir, const char* name, const std::string& codecArgs, int frames = 47) {
+  const std::string file = dir.File(name);
+  Shell("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=64x48:rate=24,noise=alls=30:allf=t\" -frames:v " +
+        std::to_string(frames) + " " + codecArgs + " " + Quote(file));
+  return file;
+}
+
+// Frame orders a fetcher asks for: forward, backward, shuffled, and a seek to the
+// end from the middle.
+std::vector<std::vector<int>> Orders(int n) {
+  std::vector<int> fwd(n), back(n), shuf(n);
+  for (int i = 0; i < n; ++i) fwd[i] = i, back[i] = n - 1 - i;
+  shuf = fwd;
+  std::shuffle(shuf.begin(), shuf.end(), std::mt19937(9));
+  return {fwd, back, shuf, {n / 2, n - 1}, {n - 1}, {n - 3, n - 1, 0, n - 1}};
+}
+
+}  // namespace
+
+// Reordered pictures without presentation times (MPEG-4 part 2 with B-frames in
+// AVI) and open groups of pictures elsewhere: every frame in every order is
+// ffmpeg's frame of that index.
+TEST(AVIReader, ReorderedMoviesAreFrameExactInAnyOrder) {
+  struct Case {
+    const char* name;
+    const char* args;
+    bool avi;
+  } cases[] = {
+      {"b2.avi", "-c:v mpeg4 -bf 2 -g 12", true},
+      {"b1open.avi", "-c:v mpeg4 -bf 1 -g 7 -q:v 5", true},
+      {"b3.avi", "-c:v mpeg4 -bf 3 -g 10 -mbd rd", true},
+      {"nob.avi", "-c:v mpeg4 -bf 0 -g 9", true},
+      {"mjpeg.avi", "-c:v mjpeg -q:v 3", true},
+      {"open.mkv", "-c:v libx264 -bf 3 -g 10 -x264-params open-gop=1:keyint=10", false},
+      {"b2.mkv", "-c:v mpeg4 -bf 2 -g 12", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = MakeNoisy(dir, c.name, c.args);
+    const auto ref = FfmpegFrames(file, 64, 48);
+    ASSERT_EQ(ref.size(), 47u);
+    int wrong = 0, failed = 0;
+    for (const std::vector<int>& order : Orders(47)) {
+      AvMovie mv;
+      ASSERT_TRUE(mv.Open(file.c_str(), c.avi ? "avi" : nullptr));
+      ASSERT_EQ(mv.FrameCount(), 47);
+      std::vector<uint8_t> px(64 * 48 * 3);
+      for (int f : order) {
+        if (!mv.ReadBgr(f, px.data(), 64 * 3)) ++failed, ADD_FAILURE() << "frame " << f << " failed";
+        else if (px != ref[f]) ++wrong, ADD_FAILURE() << "frame " << f << " is another frame";
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(failed, 0);
+  }
+}
+
+// Cut and bit-flipped AVI files (120 mutants a seed, half of each). From a cut
+// file a frame reported as read is one of the file's own frames (a cut file shows
+// its last anchor picture earlier): a frame whose packet was cut, or that is
+// decoded on from a cut picture, is reported failed. Flipped files are read
+// through (the sanitizer build checks the reads); a flip that leaves a picture
+// no decoder can tell from a good one is counted, not judged.
+TEST(AVIReader, DamagedFramesAreReportedFailed) {
+  struct Case {
+    const char* name;
+    const char* args;
+    unsigned seed;
+  } cases[] = {
+      {"mjpeg.avi", "-c:v mjpeg -q:v 3", 1},
+      {"mjpeg.avi", "-c:v mjpeg -q:v 3", 2},
+      {"mpeg4.avi", "-c:v mpeg4 -bf 2 -g 8", 1},
+      {"mpeg4.avi", "-c:v mpeg4 -bf 2 -g 8", 2},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(c.seed));
+    const std::string file = MakeNoisy(dir, c.name, c.args, 24);
+    const auto ref = FfmpegFrames(file, 64, 48);
+    ASSERT_EQ(ref.size(), 24u);
+    const std::vector<uint8_t> bytes = ReadAll(file);
+    ASSERT_GT(bytes.size(), 4000u);
+    std::mt19937 rng(c.seed);
+    int read = 0, refused = 0, damagedRead = 0, flippedRead = 0;
+    for (int m = 0; m < 120; ++m) {
+      std::vector<uint8_t> b = bytes;
+      const bool cut = m % 2 == 0;
+      // the frames lie past the headers: cuts and flips land among them
+      const size_t at = 1000 + rng() % (b.size() - 1000);
+      if (cut) b.resize(at);
+      else b[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      const std::string bad = dir.File("mutant.avi");
+      WriteAll(bad, b);
+      AVIReader r;
+      Str name = Str::FromCStr(bad.c_str());
+      if (!r.Open(name)) continue;
+      for (int f = r.FrameCount() - 1; f >= 0; --f) {
+        ImgRef img(r.ReadFrame(f, nullptr));
+        if (!img) {
+          ++refused;
+          continue;
+        }
+        ++read;
+        const std::vector<uint8_t> got = BgrOf(img.get());
+        const bool original = std::find(ref.begin(), ref.end(), got) != ref.end();
+        if (original) continue;
+        if (!cut) {
+          ++flippedRead;
+          continue;
+        }
+        ++damagedRead;
+        ADD_FAILURE() << "cut at " << at << ": frame " << f << " read damaged";
+      }
+    }
+    std::printf("%s seed %u: %d frames read, %d refused, %d cut frames read, %d flipped pictures read\n", c.name,
+                c.seed, read, refused, damagedRead, flippedRead);
+    EXPECT_EQ(damagedRead, 0);
+    EXPECT_GT(read, 0);
+  }
+}

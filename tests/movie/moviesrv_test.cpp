@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
 
+#include "imageio/advrdr.h"
 #include "imageio/rdrpool.h"
 #include "movie/avi.h"
 #include "movie/moviesrv_client.h"
@@ -332,4 +334,181 @@ TEST(NetReader, DefaultReaderOrderReachesTheServer) {
   EXPECT_EQ(r->ReaderKind(), 'a');
   delete r;
   CurrentReaderMakers() = saved;
+}
+
+namespace {
+
+// Gives the client a short reply time for one test.
+struct ReplyTime {
+  ImageServerSettings saved = CurrentImageServerSettings();
+  explicit ReplyTime(int ms) {
+    ImageServerSettings s = saved;
+    s.replyMs = ms;
+    SetImageServerSettings(s);
+  }
+  ~ReplyTime() { SetImageServerSettings(saved); }
+};
+
+// A server that opens any movie as 4 x 2 pixels, 3 frames, and answers frame
+// requests by the script of its connection: "stall" sends half a frame and then
+// nothing, "trickle" half a frame and then a byte every 200 ms, "serve" whole
+// frames; then it takes the next connection.
+class ScriptedServer {
+ public:
+  ScriptedServer(int port, std::string secret, std::vector<std::string> scripts)
+      : secret_(std::move(secret)), scripts_(std::move(scripts)) {
+    ls_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(ls_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(ls_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(ls_, 4);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    shutdown(ls_, SHUT_RDWR);
+    close(ls_);
+    thread_.join();
+  }
+  static std::string Pixels() {
+    std::string rows;
+    for (int i = 0; i < 24; ++i) rows += static_cast<char>(7 * i + 1);
+    return rows;
+  }
+  std::atomic<int> connections{0};
+
+ private:
+  void Serve() {
+    for (const std::string& script : scripts_) {
+      const int fd = accept(ls_, nullptr, nullptr);
+      if (fd < 0) return;
+      ++connections;
+      std::string line;
+      if (MovieServerHandshake(fd, secret_) && RecvLine(fd, line, 4096)) {
+        const std::string reply = "4 2 3 24 2 118\n";
+        SendAll(fd, reply.data(), reply.size());
+        const std::string frame = Rows(2, Pixels());
+        while (!stop_ && RecvLine(fd, line, 64)) {
+          if (script == "serve") {
+            SendAll(fd, frame.data(), frame.size());
+            continue;
+          }
+          SendAll(fd, frame.data(), frame.size() / 2);
+          for (size_t at = frame.size() / 2; !stop_ && script == "trickle" && at < frame.size(); ++at) {
+            usleep(200000);
+            if (!SendAll(fd, frame.data() + at, 1)) break;
+          }
+          char c;
+          while (!stop_ && recv(fd, &c, 1, MSG_DONTWAIT) != 0) usleep(10000);  // until the client goes
+          break;
+        }
+      }
+      close(fd);
+    }
+  }
+  int ls_;
+  std::string secret_;
+  std::vector<std::string> scripts_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+// A server that stops sending in the middle of a frame, or sends a byte at a time,
+// fails that frame within the reply time; the next read connects again and succeeds.
+TEST(NetReader, StalledFrameFailsWithinTheReplyTimeAndTheNextReadSucceeds) {
+  EXPECT_EQ(CurrentImageServerSettings().replyMs, 60000);  // the image-server client's default
+  for (const char* how : {"stall", "trickle"}) {
+    SCOPED_TRACE(how);
+    ServerScope scope;
+    ReplyTime shortly(1000);
+    ScriptedServer server(scope.settings.port, scope.Secret(), {how, "serve"});
+    NetReader r;
+    Str name = Str::FromCStr("m.mov");
+    ASSERT_EQ(r.Open(name), 1);
+    Str err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ImgRef(r.ReadFrame(1, nullptr, &err)));
+    const double took = Seconds(start);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 5.0);
+    EXPECT_NE(std::string(err.Text()).find("within 1 s"), std::string::npos) << err.Text();
+    ImgRef img(r.ReadFrame(2, nullptr));
+    ASSERT_TRUE(img);
+    const std::string px = ScriptedServer::Pixels();
+    EXPECT_EQ(BgrOf(img.get()), std::vector<uint8_t>(px.begin(), px.end()));
+    EXPECT_EQ(server.connections, 2);
+  }
+}
+
+// The real server frozen (SIGSTOP) mid-run: the frame fails within the reply time,
+// the frozen server is ended, and the next read starts a new one and gets ffmpeg's
+// frame. A crashed server is the same, without the wait.
+TEST(NetReader, FrozenOrCrashedServerIsRestartedOnTheNextRead) {
+  for (int sig : {SIGSTOP, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGSTOP ? "frozen" : "crashed");
+    ServerScope scope;
+    ReplyTime shortly(1500);
+    const std::string file = MakeMovie(scope.dir.Path(), kMovies[0]);
+    const auto ref = FfmpegFrames(file, kMovies[0].w, kMovies[0].h);
+    ASSERT_GT(ref.size(), 6u);
+    NetReader r;
+    Str name = Str::FromCStr(file.c_str());
+    ASSERT_EQ(r.Open(name), 1);
+    ASSERT_TRUE(ImgRef(r.ReadFrame(3, nullptr)));
+    const pid_t p = LastMovieServerPid();
+    ASSERT_GT(p, 0);
+    kill(p, sig);
+    if (sig == SIGKILL) waitpid(p, nullptr, 0);
+    const auto start = std::chrono::steady_clock::now();
+    Str err;
+    EXPECT_FALSE(ImgRef(r.ReadFrame(4, nullptr, &err)));
+    EXPECT_LT(Seconds(start), 5.0);
+    EXPECT_GT(err.Len(), 0);
+    if (sig == SIGSTOP) EXPECT_EQ(waitpid(p, nullptr, WNOHANG), -1);  // ended and reaped by the client
+    ImgRef img(r.ReadFrame(5, nullptr));
+    ASSERT_TRUE(img);
+    EXPECT_TRUE(BgrOf(img.get()) == ref[5]);
+    EXPECT_NE(LastMovieServerPid(), p);
+  }
+}
+
+// An Open that reaches a server which takes the connection and drops it before its
+// greeting (one being killed) tries once more, starting a server.
+TEST(NetReader, OpenRetriesOnceAfterADroppedHandshake) {
+  ServerScope scope;
+  const std::string file = MakeMovie(scope.dir.Path(), kMovies[0]);
+  std::atomic<bool> dropped{false};
+  {
+    const int ls = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(scope.settings.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(ls, 4);
+    std::thread dying([&] {
+      const int fd = accept(ls, nullptr, nullptr);
+      close(ls);  // the listener goes with it
+      if (fd >= 0) close(fd);
+      dropped = true;
+    });
+    NetReader r;
+    Str name = Str::FromCStr(file.c_str());
+    EXPECT_EQ(r.Open(name), 1);
+    dying.join();
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(ImgRef(r.ReadFrame(0, nullptr)));
+  }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@
 #include "bundle/solvekit.h"
 #include "phases/testkit.h"
 #include "scene/delete.h"
+#include "scene/objaxs.h"
+#include "scene/objpath.h"
+#include "solver/pathfilter.h"
 #include "support/expect_assert.h"
 #include "tracking/zwt.h"
 
@@ -721,6 +725,58 @@ TEST(PassThruPhase, SolveRefusesWhatOnlyTheFullSolveCanRun) {
   ts.doc.AcceptUndo("3-D solver");
   EXPECT_EQ(ts.doc.undolist.Count(), 0);
   EXPECT_TRUE(ts.Bytes() == before);
+}
+
+}  // namespace
+
+namespace {
+
+// The filters over the pass-through phase write what the scene filters write.
+TEST(PassThruPhase, FiltersEqualTheSceneFilters) {
+  struct Case {
+    int32_t o, ctl;
+  } cases[] = {{0, 0x3f}, {0, 0x09 | 0x80}, {1, 0x80}, {1, 0x22 | 0x80}, {0, 0x40}, {1, 0x40 | 0x04}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "object " << k.o << " ctl " << k.ctl);
+    phtest::PhaseScene a, b;
+    for (phtest::PhaseScene* s : {&a, &b})
+      s->scene.Fill([&] {
+        s->doc.SetDouble(24.0, A_SHOT, ObjAttrInt(s->doc, k.o, OBJ_SHOT, 0), SHOT_RATE);
+        s->doc.SetInt(k.ctl, A_OBJECT, k.o, OBJ_FILTCTL);
+        KeyObjFiltFrq(s->doc, k.o, 0, 6.0);
+        KeyObjFiltFrq(s->doc, k.o, 10, 12.0);
+        KeyObjFiltStr(s->doc, k.o, 0, 0.8);
+      });
+    a.scene.Fill([&] {
+      FilterObjPath(a.doc, k.o, 0, -1, -1);
+      FilterObjFov(a.doc, k.o, 0, -1, -1);
+    });
+    b.scene.Fill([&] {
+      PassThruPhase p(b.doc);
+      PhaseFilterObjPath(p, k.o, -1, -1);
+      PhaseFilterObjFov(p, k.o, -1, -1);
+    });
+    bool changed = false;
+    for (int32_t f = 0; f < phtest::kFrames; ++f) {
+      for (int32_t choice : {0, 1}) {
+        HexKey x, y, orig;
+        GetObjPathKey(a.doc, k.o, f, x, choice);
+        GetObjPathKey(b.doc, k.o, f, y, choice);
+        EXPECT_EQ(0, std::memcmp(&x, &y, sizeof x)) << f << " " << choice;
+      }
+      double fa = 0, fb = 0;
+      EXPECT_EQ(GetObjFovHistKey(a.doc, k.o, f, fa), GetObjFovHistKey(b.doc, k.o, f, fb));
+      EXPECT_EQ(fa, fb) << f;
+      phtest::PhaseScene fresh;
+      HexKey before, after;
+      GetObjPathKey(fresh.doc, k.o, f, before, 0);
+      GetObjPathKey(a.doc, k.o, f, after, 0);
+      double f0 = 0;
+      GetObjFovHistKey(fresh.doc, k.o, f, f0);
+      changed = changed || std::memcmp(&before, &after, sizeof before) != 0 || f0 != fa;
+    }
+    EXPECT_TRUE(changed);
+  }
 }
 
 }  // namespace

@@ -152,6 +152,62 @@ std::vector<uint8_t> MakeSource(int w, int h, int rowBytes) {
   return b;
 }
 
+// Encodes a "b64a" source; the frame, empty when the encoder refused it.
+std::vector<uint8_t> EncodeB64a(ProResEncoderHandle *enc, const char *codecName, std::vector<uint8_t> &src, int w,
+                                int h, int rowBytes, int interlace, bool alpha) {
+  ProResPixelBuffer b;
+  b.base = src.data(), b.rowBytes = rowBytes, b.pixelFormat = PR_FMT_B64A, b.width = w, b.height = h;
+  const uint32_t codec = ProResFourCC(*reinterpret_cast<const char(*)[5]>(codecName));
+  int32_t maximum = 0;
+  ProResMaxFrameSize(codec, alpha, w, h, &maximum, nullptr);
+  std::vector<uint8_t> out(static_cast<size_t>(maximum));
+  ProResCodecSettings s{codec, interlace, alpha};
+  int32_t size = 0;
+  if (ProResEncodeFrame(enc, &s, &b, out.data(), maximum, &size, nullptr) != 0) return {};
+  out.resize(size_t(size));
+  return out;
+}
+
+struct PlaneDiff {
+  int planes = -1, alpha = 0;  // largest difference in codes; -1: ffmpeg failed
+  int x = 0, y = 0, plane = 0;  // where the planes differ most
+};
+
+// ffmpeg's decode of our frame against ours, in ffmpeg's codes (10 bits for 4:2:2,
+// 12 for 4:4:4), ours rounded to them and held 4 codes off the extremes as ffmpeg's are.
+PlaneDiff CompareWithFfmpeg(const std::vector<uint8_t> &frame, const char *codecName, int w, int h, bool alpha) {
+  PlaneDiff d;
+  int chroma = 0;
+  std::vector<uint16_t> ours = OurPlanes(frame, w, h, &chroma);
+  const bool is444 = chroma == 3;
+  const char *fmt = is444 ? (alpha ? "yuva444p12le" : "yuv444p12le") : "yuv422p10le";
+  std::vector<uint16_t> ref;
+  if (!FfmpegPlanes(frame, codecName, w, h, fmt, &ref)) return d;
+  const int depth = is444 ? 12 : 10, shift = 13 - depth;
+  const int cw = is444 ? w : (w + 1) / 2;
+  if (ref.size() != size_t(w) * h + 2 * size_t(cw) * h + (alpha ? size_t(w) * h : 0)) return d;
+  d.planes = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int pw = k == 0 ? w : cw;
+    const size_t base = k == 0 ? 0 : size_t(w) * h + size_t(k - 1) * cw * h;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < pw; ++x) {
+        const int xo = k == 0 || is444 ? x : 2 * x;
+        const int o = (ours[(size_t(y) * w + xo) * 4 + k] + (1 << shift >> 1)) >> shift;
+        const int clamped = std::clamp(o, 4, (1 << depth) - 5);
+        const int diff = std::abs(clamped - int(ref[base + size_t(y) * pw + x]));
+        if (diff > d.planes) d.planes = diff, d.x = x, d.y = y, d.plane = k;
+      }
+  }
+  if (alpha) {
+    const size_t base = size_t(w) * h + 2 * size_t(cw) * h;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        d.alpha = std::max(d.alpha, std::abs((ours[(size_t(y) * w + x) * 4 + 3] >> 4) - int(ref[base + size_t(y) * w + x])));
+  }
+  return d;
+}
+
 TEST(ProResEncodeFfmpeg, FfmpegDecodesOurFramesAsOurDecoderDoes) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   struct Case {
@@ -170,50 +226,81 @@ TEST(ProResEncodeFfmpeg, FfmpegDecodesOurFramesAsOurDecoderDoes) {
     const int rowBytes = (8 * c.w + 15) & ~15;
     std::vector<uint8_t> src = MakeSource(c.w, c.h, rowBytes);
     const std::vector<uint8_t> before = src;
-    ProResPixelBuffer b;
-    b.base = src.data(), b.rowBytes = rowBytes, b.pixelFormat = PR_FMT_B64A, b.width = c.w, b.height = c.h;
-    const uint32_t codec = ProResFourCC(*reinterpret_cast<const char(*)[5]>(c.codec));
-    int32_t maximum = 0;
-    ProResMaxFrameSize(codec, c.alpha, c.w, c.h, &maximum, nullptr);
-    std::vector<uint8_t> out(static_cast<size_t>(maximum));
-    ProResCodecSettings s{codec, c.interlace, c.alpha};
-    int32_t size = 0;
-    ASSERT_EQ(ProResEncodeFrame(enc, &s, &b, out.data(), maximum, &size, nullptr), 0);
+    const std::vector<uint8_t> out = EncodeB64a(enc, c.codec, src, c.w, c.h, rowBytes, c.interlace, c.alpha);
+    ASSERT_FALSE(out.empty());
     EXPECT_EQ(src, before);
-    out.resize(size_t(size));
-    int chroma = 0;
-    std::vector<uint16_t> ours = OurPlanes(out, c.w, c.h, &chroma);
-    const bool is444 = chroma == 3;
-    const char *fmt = is444 ? (c.alpha ? "yuva444p12le" : "yuv444p12le") : "yuv422p10le";
-    std::vector<uint16_t> ref;
-    ASSERT_TRUE(FfmpegPlanes(out, c.codec, c.w, c.h, fmt, &ref));
-    const int depth = is444 ? 12 : 10, shift = 13 - depth;
-    const int cw = is444 ? c.w : (c.w + 1) / 2;
-    ASSERT_EQ(ref.size(), size_t(c.w) * c.h + 2 * size_t(cw) * c.h + (c.alpha ? size_t(c.w) * c.h : 0));
-    int maxDiff = 0;
-    for (int k = 0; k < 3; ++k) {
-      const int pw = k == 0 ? c.w : cw;
-      const size_t base = k == 0 ? 0 : size_t(c.w) * c.h + size_t(k - 1) * cw * c.h;
-      for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < pw; ++x) {
-          const int xo = k == 0 || is444 ? x : 2 * x;
-          const int o = (ours[(size_t(y) * c.w + xo) * 4 + k] + (1 << shift >> 1)) >> shift;
-          // ffmpeg keeps decoded codes 4 codes off the extremes
-          const int clamped = std::clamp(o, 4, (1 << depth) - 5);
-          maxDiff = std::max(maxDiff, std::abs(clamped - int(ref[base + size_t(y) * pw + x])));
+    const PlaneDiff d = CompareWithFfmpeg(out, c.codec, c.w, c.h, c.alpha);
+    ASSERT_GE(d.planes, 0) << "ffmpeg did not decode the frame";
+    EXPECT_LE(d.planes, 2);
+    if (c.alpha) EXPECT_LE(d.alpha, 1);
+  }
+  ProResEncoderClose(enc);
+}
+
+// 1080p frames of full-range noise and of patterns at the extremes of the range, at
+// every profile: every decoder must see the same picture, so ffmpeg's decode (16-bit
+// coefficient products, 25-bit codewords) lies within 1 code of ours everywhere.
+TEST(ProResEncodeFfmpeg, NoisyAndExtremeSourcesDecodeAlikeInFfmpeg) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const int w = 1920, h = 1080, rowBytes = 8 * w;
+  struct Source {
+    const char *name;
+    bool noisy;
+    uint32_t (*value)(int x, int y, int c, std::mt19937 &rng);  // 16-bit R, G, B
+  } sources[] = {
+      {"noise", true, [](int, int, int, std::mt19937 &rng) { return uint32_t(rng() & 0xFFFF); }},
+      {"black/white noise", true,
+       [](int, int, int c, std::mt19937 &rng) {
+         static uint32_t bit = 0;  // one draw per pixel, grey
+         if (c == 0) bit = rng() & 1;
+         return bit * 65535u;
+       }},
+      {"checkerboard", false, [](int x, int y, int, std::mt19937 &) { return ((x ^ y) & 1) * 65535u; }},
+      {"coloured checkerboard", false,
+       [](int x, int y, int c, std::mt19937 &) { return uint32_t(((x ^ y) & 1) == (c == 1) ? 65535 : 0); }},
+      {"black and white bands 8 rows high", false,
+       [](int, int y, int, std::mt19937 &) { return uint32_t(((y / 8) & 1) * 65535); }},
+      {"black and white bands 8 columns wide", false,
+       [](int x, int, int, std::mt19937 &) { return uint32_t(((x / 8) & 1) * 65535); }},
+      {"black and white 8x8 squares, rows of them shifted", false,
+       [](int x, int y, int, std::mt19937 &) { return uint32_t((((x / 8) + (y / 16)) & 1) * 65535); }},
+      {"8x8 cosine at the highest frequency", false,
+       [](int x, int y, int, std::mt19937 &) {
+         const double v = std::cos((2 * (x % 8) + 1) * 7 * M_PI / 16) * std::cos((2 * (y % 8) + 1) * 7 * M_PI / 16);
+         return uint32_t(std::clamp(32768 + 32767 * v / 0.962, 0.0, 65535.0));
+       }},
+  };
+  const char *codecs[] = {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"};
+  ProResEncoderHandle *enc = ProResEncoderCreate(0, nullptr);
+  ASSERT_NE(enc, nullptr);
+  std::vector<uint8_t> src(size_t(rowBytes) * h);
+  int worst[2] = {};  // 4:2:2 in 10-bit codes, 4:4:4 in 12-bit codes
+  for (const Source &s : sources) {
+    std::mt19937 rng(11);
+    // Noise: three frames of their own, as a movie writer gives them.
+    const int frames = s.noisy ? 3 : 1;
+    for (int f = 0; f < frames; ++f) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint8_t *p = &src[size_t(y) * rowBytes + 8 * x];
+          PutBe16(p, 65535);
+          for (int c = 0; c < 3; ++c) PutBe16(p + 2 + 2 * c, s.value(x, y, c, rng));
         }
-    }
-    EXPECT_LE(maxDiff, 2);
-    if (c.alpha) {
-      int alphaDiff = 0;
-      const size_t base = size_t(c.w) * c.h + 2 * size_t(cw) * c.h;
-      for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x)
-          alphaDiff = std::max(alphaDiff, std::abs((ours[(size_t(y) * c.w + x) * 4 + 3] >> 4) -
-                                                   int(ref[base + size_t(y) * c.w + x])));
-      EXPECT_LE(alphaDiff, 1);
+      for (const char *codec : codecs) {
+        SCOPED_TRACE(std::string(s.name) + " " + codec + " frame " + std::to_string(f));
+        const std::vector<uint8_t> out = EncodeB64a(enc, codec, src, w, h, rowBytes, 0, false);
+        ASSERT_FALSE(out.empty());
+        const PlaneDiff d = CompareWithFfmpeg(out, codec, w, h, false);
+        ASSERT_GE(d.planes, 0) << "ffmpeg did not decode the frame";
+        // 4:4:4 is compared in 12-bit codes, where ffmpeg's transform rounds apart by up
+        // to 2 (half a 10-bit code)
+        const bool is444 = codec[1] == 'p' && codec[2] == '4';
+        EXPECT_LE(d.planes, is444 ? 2 : 1) << "plane " << d.plane << " at " << d.x << "," << d.y;
+        worst[is444] = std::max(worst[is444], d.planes);
+      }
     }
   }
+  std::printf("largest difference from ffmpeg: 4:2:2 %d (10-bit codes), 4:4:4 %d (12-bit codes)\n", worst[0], worst[1]);
   ProResEncoderClose(enc);
 }
 

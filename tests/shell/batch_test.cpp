@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,13 +19,17 @@
 #include "imaging/image.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/docopen.h"
 #include "scene/newscene.h"
 #include "scene/objects.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
 #include "shots/saveseq.h"
 #include "shots/testkit.h"
+#include "support/seqgen.h"
 #include "support/tempdir.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
 
 namespace fs = std::filesystem;
 
@@ -336,6 +342,80 @@ TEST(Batch, StopAndStopNow) {
       EXPECT_EQ(rec.ended.load(), 2);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A Track job on a generated textured sequence with known motion, run by the
+// engine's batch hooks: the result scene holds the camera's trackers, and
+// every tracked step of every tracker follows the generator's motion.
+TEST(Batch, TrackJobTracksWithTheEngine) {
+  constexpr int32_t kFrames = 12, kW = 320, kH = 240;
+  constexpr double kDx = 1.25, kDy = -0.75;
+  BatchScope bs;
+  SeqSpec spec;
+  spec.width = kW, spec.height = kH, spec.frames = kFrames, spec.spacing = 9.0, spec.blobSigma = 2.2;
+  spec.dtx = kDx, spec.dty = kDy;
+  SeqGen gen(spec);
+  const std::string first = gen.WriteTiffs(bs.src.Path(), "tex");
+  ASSERT_FALSE(first.empty());
+  bs.s.Edit([&] {
+    bs.s.doc.SetString(first.c_str(), A_SHOT, bs.shot, SHOT_NAME);
+    bs.s.doc.SetInt(kFrames - 1, A_SHOT, bs.shot, SHOT_END);
+    bs.s.doc.SetInt(kFrames, A_SHOT, bs.shot, SHOT_FRAMECNT);
+    bs.s.doc.SetDouble(double(kW) / kH, A_SHOT, bs.shot, SHOT_ASPECT);
+  });
+  bs.s.Table().ReloadAllShots();
+  bs.Queue("track.zvj", BATCH_TRACK);
+
+  TrackingBatchHooks hooks;
+  BatchHooks* prev = SetBatchHooks(&hooks);
+  BatchProcessor b(bs.s.doc);
+  EXPECT_EQ(b.ProcessQueuedJobs(), 1);
+  SetBatchHooks(prev);
+  EXPECT_FALSE(Has(Messages(b), "Set aside"));
+  ASSERT_TRUE(fs::exists(bs.Out("track.zvj")));
+  EXPECT_FALSE(fs::exists(bs.In("track.zvj")));
+
+  ShotDocScope result;
+  ASSERT_EQ(OpenScene(result.doc, bs.Out("track.zvj").c_str(), false), 1);
+  TrkAxs& axs = Trk(result.doc);
+  const int32_t n = axs.TNTracker();
+  EXPECT_GE(n, 20) << "trackers peeled from the blips";
+  // Each tracker's path against the known shift from frame 0, about its own
+  // mean offset, in pixels (u and v span -1 .. 1 across the image).
+  int32_t samples = 0;
+  double sum2 = 0;
+  std::vector<double> worstPerTracker;
+  for (int32_t t = 0; t < n; ++t) {
+    EXPECT_EQ(axs.GetTrkObj(t), 0) << "tracker " << t << " belongs to the camera";
+    std::vector<Point> r;
+    for (int32_t f = 0; f < kFrames; ++f) {
+      if (!(axs.GetTrkFlags(t, f) & TRK_VALID)) continue;
+      const Point p = axs.GetTrkPos(t, f, true);
+      r.push_back({(p.x + 1) * kW / 2 - kDx * f, (p.y + 1) * kH / 2 - kDy * f});
+    }
+    if (r.size() < 2) continue;
+    Point m;
+    for (const Point& q : r) m.x += q.x / r.size(), m.y += q.y / r.size();
+    double worst = 0;
+    for (const Point& q : r) {
+      const double e = std::hypot(q.x - m.x, q.y - m.y);
+      worst = std::max(worst, e);
+      sum2 += e * e;
+      ++samples;
+    }
+    worstPerTracker.push_back(worst);
+  }
+  ASSERT_GT(samples, n * (kFrames / 2));
+  std::sort(worstPerTracker.begin(), worstPerTracker.end());
+  const double rms = std::sqrt(sum2 / samples);
+  EXPECT_LT(rms, 0.5) << "RMS over " << samples << " samples, pixels";
+  EXPECT_LT(worstPerTracker[worstPerTracker.size() / 2], 0.5) << "median tracker's largest error, pixels";
+  std::printf("trackers %d, samples %d, RMS %.3f px, median tracker max %.3f px, worst %.3f px\n", n, samples, rms,
+              worstPerTracker[worstPerTracker.size() / 2], worstPerTracker.back());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # The frame every user-interface test runs in: a Wine prefix of its own (held by
-# a lock while the test runs), an Xvfb of its own on the first free display of a
-# list, a virtual desktop, and a clean-up that ends the program under test, Wine
+# a lock while the test runs; a copy of $ZV_WINE_TEMPLATE when set), an Xvfb of its
+# own on the first free display of a list (any free one when the list has none),
+# a virtual desktop, and a clean-up that ends the program under test, Wine
 # and Xvfb by their own ids and removes the test's temporary folder.
 # Sourced after ROOT is set:
 #   zv_gui_begin NAME PREFIX DISPLAYS [WxH]   e.g. zv_gui_begin menus "$PREFIX" ":121 :122"
@@ -59,6 +60,11 @@ zv_gui_begin() {
     fi
     XVFB_PID=
   done
+  # Others run on all of them: any free display.
+  if [ -z "$XVFB_PID" ]; then
+    XVFB_PID=dummy
+    zv_start_xvfb "${size}x24" 9>&- 2>"$TMP/xvfb.log" || XVFB_PID=
+  fi
   [ -n "$XVFB_PID" ] || { cat "$TMP/xvfb.log" >&2 2>/dev/null; echo "$name: no free display among $displays" >&2; exit 1; }
 
   zv_wine_env "$prefix"
@@ -97,4 +103,66 @@ zv_cmd() {  # NAME|ID
   id=$(awk -v n="$1" '$1 == "#define" && $2 == n { print $3; exit }' "$ROOT/engine/commands/cmdids.h")
   [ -n "$id" ] || fail "no command $1 in engine/commands/cmdids.h"
   echo "$id"
+}
+
+# ---- waiting for conditions (never for a fixed time)
+# The time-out of every wait, in seconds: generous, as a loaded machine needs.
+ZV_GUI_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+
+# The caller's fail when it has one.
+zv_fail() {
+  if declare -F fail >/dev/null; then fail "$@"; fi
+  echo "$*" >&2
+  exit 1
+}
+
+# Runs COMMAND until it succeeds; after SECONDS fails saying what it waited for.
+zv_wait_until() {  # SECONDS WHAT COMMAND...
+  local secs=$1 what=$2 end
+  shift 2
+  end=$((SECONDS + secs))
+  until "$@" 9>&- >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || zv_fail "timed out after ${secs}s waiting for $what"
+    sleep 0.1
+  done
+}
+
+# Runs COMMAND until its output is WANT; prints "ok: WHAT", or after the time-out
+# fails with the last output.
+zv_wait_output() {  # WHAT WANT COMMAND...
+  local what=$1 want=$2 got end
+  shift 2
+  end=$((SECONDS + ZV_GUI_TIMEOUT))
+  for (( ;; )); do
+    got=$("$@" 9>&- 2>/dev/null) || got=
+    [ "$got" = "$want" ] && break
+    [ "$SECONDS" -lt "$end" ] || zv_fail "$what: got \"$got\", wanted \"$want\" (waited ${ZV_GUI_TIMEOUT}s)"
+    sleep 0.1
+  done
+  echo "ok: $what"
+}
+
+# Waits until FILE exists and is not empty.
+zv_wait_file() {  # FILE [WHAT]
+  zv_wait_until "$ZV_GUI_TIMEOUT" "${2:-$1 to be written}" test -s "$1"
+}
+
+# Waits until FILE's modification time and size differ from STAMP (zv_stamp FILE).
+zv_stamp() { stat -c "%y %s" "$1" 2>/dev/null || echo none; }
+zv_changed() { [ "$(zv_stamp "$1")" != "$2" ]; }
+zv_wait_changed() {  # FILE STAMP [WHAT]
+  zv_wait_until "$ZV_GUI_TIMEOUT" "${3:-$1 to be written}" zv_changed "$1" "$2"
+}
+
+# Waits until the process PID has ended.
+zv_wait_gone() {  # PID WHAT
+  zv_wait_until "$ZV_GUI_TIMEOUT" "$2" zv_not_running "$1"
+}
+zv_not_running() { ! kill -0 "$1" 2>/dev/null; }
+
+# Waits until the program's window of CLASS (default Zentrovue) has handled every
+# message and input sent to it before.
+zv_settle() {  # [CLASS [TITLE]]
+  "${BUILD:-$ROOT/build/gui}/tests/app/zvprobe.exe" idle "${1:-Zentrovue}" "${2:-*}" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null ||
+    zv_fail "timed out after ${ZV_GUI_TIMEOUT}s waiting for the program to take its input"
 }

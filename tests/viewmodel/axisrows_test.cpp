@@ -190,6 +190,12 @@ TEST_F(AxisRowsTest, FlagStringsAndNames) {
   });
   EXPECT_EQ(AxisLockedTexts(doc, a), (std::vector<std::string>{"x=1.5", "", "z=0.25 (z < 0)"}));
   EXPECT_EQ(AxisLockedTexts(doc, b), (std::vector<std::string>{"#12, dx > 0, dy < 0"}));
+  // Y up: internal +Y is the user's -Z, internal -Z the user's -Y.
+  scene.Fill([&] {
+    doc.SetInt(1, A_SCENE, SCENE_AXES);
+    doc.SetInt(0x42, A_TRACKER, b, TRACKER_POLAR);
+  });
+  EXPECT_EQ(AxisLockedTexts(doc, b), (std::vector<std::string>{"#12, dy < 0, dz < 0"}));
 }
 
 TEST_F(AxisRowsTest, ShiftDragIsOneSelectionUnitAndCancelRestores) {
@@ -294,10 +300,10 @@ TEST(AxisSettings, RoundTripThroughTheEntry) {
     s.xOrigin = -30 << c.saveDpi;
     s.yOrigin = -64 << c.saveDpi;
     s.edges = AxisEdgesFromWidths({55, 60, 200, 90, 180, 75}, c.saveDpi);
-    ViewEntry e;
+    VucEntry e;
     WriteAxisSettings(e, s, c.saveDpi);
-    ASSERT_NE(e.Find("column2", 'd'), nullptr);
-    EXPECT_EQ(*e.Find("column2", 'd'), "200");
+    ASSERT_NE(e.TextOf("column2", "d"), nullptr);
+    EXPECT_EQ(*e.TextOf("column2", "d"), "200");
     const AxisViewSettings r = ReadAxisSettings(e, c.readDpi);
     EXPECT_EQ(r.st.showSeeds, 0);
     EXPECT_EQ(r.st.sortMode, 1);
@@ -305,17 +311,18 @@ TEST(AxisSettings, RoundTripThroughTheEntry) {
     EXPECT_EQ(r.yOrigin, -64 << c.readDpi);
     EXPECT_EQ(r.edges, AxisEdgesFromWidths({55, 60, 200, 90, 180, 75}, c.readDpi));
   }
-  ViewEntry e;
-  e.Set("axc_sort_mode", 'i', "0");
-  e.Set("column1", 'd', "12");  // below the default of 60
-  e.Set("pan", 'p', "15,-4");    // an origin is never positive
+  VucEntry e;
+  e.SetInt("axc_sort_mode", 0);
+  e.SetDouble("column1", 12);  // below the default of 60
+  const int32_t pan[2] = {15, -4};  // an origin is never positive
+  e.SetPan(pan);
   const AxisViewSettings r = ReadAxisSettings(e, 0);
   ASSERT_EQ(r.edges.size(), 7u);
   EXPECT_EQ(r.edges[2] - r.edges[1], 60);
   EXPECT_EQ(r.xOrigin, 0);
   EXPECT_EQ(r.yOrigin, -4);
-  ViewEntry bare;
-  bare.Set("show_seeds", 'i', "0");
+  VucEntry bare;
+  bare.SetInt("show_seeds", 0);
   const AxisViewSettings b = ReadAxisSettings(bare, 1);
   EXPECT_TRUE(b.edges.empty());
   EXPECT_EQ(b.st.showSeeds, 0);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "viewmodel/toolsettings.h"
-#include "viewmodel/viewstate.h"
+#include "viewmodel/vucache.h"
 
 namespace {
 
@@ -12,15 +12,15 @@ TEST(ToolSettingsTest, WritesAllAndReadsWhatIsThere) {
   s.soften_range = 2.5;
   s.lidar_colormode = 3;
   s.meshAlignFlags = -7;
-  ViewEntry e;
+  VucEntry e;
   WriteToolSettings(e, s);
   ASSERT_EQ(e.values.size(), 25u);
   EXPECT_EQ(e.values.front().name, "g.spn_size");
   EXPECT_EQ(e.values.back().name, "g.lidar_colormode");
-  ASSERT_NE(e.Find("g.spn_size", 'd'), nullptr);
-  EXPECT_EQ(*e.Find("g.spn_size", 'd'), "0.1");
-  EXPECT_EQ(*e.Find("g.meshAlignFlags", 'i'), "-7");
-  EXPECT_EQ(e.Find("g.meshAlignFlags", 'd'), nullptr);
+  ASSERT_NE(e.TextOf("g.spn_size", "d"), nullptr);
+  EXPECT_EQ(*e.TextOf("g.spn_size", "d"), "0.1");
+  EXPECT_EQ(*e.TextOf("g.meshAlignFlags", "i"), "-7");
+  EXPECT_EQ(e.TextOf("g.meshAlignFlags", "d"), nullptr);
 
   ToolSettings back;
   back.lidar_colormode = 99;
@@ -31,8 +31,8 @@ TEST(ToolSettingsTest, WritesAllAndReadsWhatIsThere) {
   EXPECT_EQ(back.meshAlignFlags, -7);
 
   // A missing key leaves its setting.
-  ViewEntry partial;
-  partial.Set("g.fuzrad", 'd', "4.25");
+  VucEntry partial;
+  partial.SetDouble("g.fuzrad", 4.25);
   back.lidar_colormode = 42;
   ReadToolSettings(partial, back);
   EXPECT_EQ(back.fuzrad, 4.25);

@@ -68,13 +68,13 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   a.spinal_mode = 1;
   a.custom_grid.m[3][0] = 1.25;
   a.custom_grid.m[0][1] = 1.0 / 3.0;
-  ViewEntry e;
+  VucEntry e;
   SaveViewState(a, e, true, false);
-  EXPECT_EQ(*e.Find("no_panel", 'i'), "1");
-  EXPECT_EQ(*e.Find("has_time", 'i'), "0");
+  EXPECT_EQ(*e.TextOf("no_panel", "i"), "1");
+  EXPECT_EQ(*e.TextOf("has_time", "i"), "0");
   EXPECT_EQ(e.values.front().name, "float_panel");
   EXPECT_EQ(e.values.back().name, "show_viewport_spacing");
-  EXPECT_EQ(e.Find("pbrate", 'i'), nullptr);
+  EXPECT_EQ(e.TextOf("pbrate", "i"), nullptr);
 
   SceneDoc b;
   b.view_flags = 0;  // bit 1 stays the document's own
@@ -90,10 +90,8 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
 
   // Keys an older scene lacks, or holds with another type or bad text, leave
   // the fields as they are.
-  ViewEntry old;
-  old.Set("tool_type", 'd', "4");
-  old.Set("show_path", 'i', "x1");
-  old.Set("custom_grid", 'x', "1,2,3");
+  VucEntry old;
+  ASSERT_TRUE(old.Parse("40002 0 2 d tool_type 4 i show_path x1 x custom_grid 1,2,3", 0));
   SceneDoc c;
   c.tool_type = 5;
   c.show_path = 1;

@@ -1,0 +1,207 @@
+#include "shell/hooktable.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "commands/recent.h"
+#include "features/blip.h"
+#include "features/blipassign.h"
+#include "features/lgridtrk.h"
+#include "features/nnmatch.h"
+#include "foundation/progjob.h"
+#include "foundation/uihooks.h"
+#include "foundation/undo.h"
+#include "phases/passthru.h"
+#include "prefs/prefs.h"
+#include "scene/delete.h"
+#include "scene/doc.h"
+#include "scene/merge.h"
+#include "scene/newshot.h"
+#include "scene/notes.h"
+#include "scene/objects.h"
+#include "scene/objtab.h"
+#include "scene/ptimport.h"
+#include "scene/timeshift.h"
+#include "scene/upgrade.h"
+#include "shell/batch.h"
+#include "shell/keymarks.h"
+#include "shell/timebar.h"
+#include "shell/update.h"
+#include "shots/saveseq.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "shots/shotsetup.h"
+#include "solver/lensgridscene.h"
+#include "tracking/runtrk.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkimp.h"
+#include "tracking/trktask.h"
+#include "tracking/zwt.h"
+#include "viewmodel/create.h"
+#include "viewmodel/summary.h"
+#include "viewmodel/timescrub.h"
+#include "viewmodel/trkcmds.h"
+#include "viewmodel/viewhooks.h"
+
+namespace {
+
+// The class name of an installed implementation; "default" for the interface itself.
+template <typename Base, Base& (*Current)()>
+std::string ClassOf() {
+  Base& h = Current();
+  if (typeid(h) == typeid(Base)) return "default";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(h).name(), nullptr, nullptr, &status),
+                                              std::free);
+  std::string out = status == 0 && name ? name.get() : typeid(h).name();
+  const std::string anon = "(anonymous namespace)::";
+  for (size_t at; (at = out.find(anon)) != std::string::npos;) out.erase(at, anon.size());
+  return out;
+}
+
+// Hooks that answer through a const reference to a record of functions.
+std::string TrackHooksClass() { return CurrentTrkTrackHooks().nnMatch ? "neural match" : "default"; }
+std::string EditHooksClass() { return CurrentTrkEditHooks().retrack ? "pattern re-track" : "default"; }
+std::string PhaseFactoryClass() { return CurrentScenePhaseFactory() ? "pass-through phase" : "default"; }
+
+// The edit hooks of the tracker layer: re-tracking a repaired frame by the
+// pattern tracker, frames from the shot caches.
+void RetrackFrame(TrkAxs& axs, int32_t t, int32_t n) { TrackTrkFrameTask(axs, t, n, nullptr, nullptr, 0); }
+ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
+  return FetchShotFrameAt(DocShotCacheTable(doc), shot, frame);
+}
+
+#define PROBE(Iface, program, batch, pending) \
+  HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, batch, pending }
+
+const std::vector<HookProbe> kProbes = {
+    PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "solve and export jobs: running a solve (89), export (142)"),
+    PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
+    PROBE(ControlHooks, "Win32ControlHooks", "TrackingControlHooks", ""),
+    PROBE(CreateHooks, "default", "default", "camera view editing (96)"),
+    PROBE(DeleteHooks, "default", "default", "meshes and phases (105, 88)"),
+    PROBE(DocHooks, "Win32DocHooks", "TrackingDocHooks", ""),
+    PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
+    PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
+    PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
+    PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
+    PROBE(MergeHooks, "default", "default", "meshes and phases in merges (105, 88)"),
+    PROBE(NoteHooks, "default", "default", "notes in the camera view (92)"),
+    PROBE(ObjHooks, "TrackingObjHooks", "TrackingObjHooks", ""),
+    PROBE(ObjectHooks, "default", "default", "roto spline of a new camera, meshes, hierarchy (105, no roto issue yet)"),
+    PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
+    PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
+    PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
+    PROBE(SaveSeqHooks, "default", "default", "sequence-writer dialogs (no issue yet)"),
+    PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
+    PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
+    PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
+    PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
+    PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", "solve and placement steps: running a solve (89)"),
+    PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
+    PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
+    PROBE(TrkCmdHooks, "default", "default", "tracker view and panel (103)"),
+    PROBE(TrkHooks, "default", "default", "meshes, planar tracking, views (105, 92)"),
+    PROBE(UiHooks, "Win32UiHooks", "default", ""),
+    PROBE(UndoHooks, "AppUndoHooks", "default", ""),
+    PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
+    PROBE(UpgradeHooks, "default", "default", "phases and meshes in old scenes (88, 105)"),
+    PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
+    {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
+    {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
+    {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", "phase graph (88)"},
+};
+#undef PROBE
+
+std::mutex gLock;
+int32_t gInstalls = 0;
+TrackingBatchHooks gBatch;
+TrackingControlHooks gControl;
+TrackingMenuHooks gMenu;
+TrackerKeyMarks gMarks;
+AutoTrackSummaryHooks gSummary;
+PatternLensGridTrackHooks gLensGrid;
+ShotCacheHooks gShots;
+struct Previous {
+  BatchHooks* batch;
+  ControlHooks* control;
+  MenuHooks* menu;
+  KeyMarkHooks* marks;
+  SummaryHooks* summary;
+  LensGridTrackHooks* lensGrid;
+  ShotHooks* shots;
+  TrkEditHooks edit;
+} gPrev;
+
+}  // namespace
+
+const std::vector<HookProbe>& EngineHookProbes() { return kProbes; }
+
+void InstallBatchHookTable() {
+  std::lock_guard<std::mutex> hold(gLock);
+  if (gInstalls++ > 0) return;
+  InstallTrackingHooks();
+  InstallPhaseHooks();
+  gPrev.shots = SetShotHooks(&gShots);
+  InstallBlipHooks();
+  InstallNNMatchHooks();
+  gPrev.batch = SetBatchHooks(&gBatch);
+  gPrev.control = SetControlHooks(&gControl);
+  gPrev.menu = SetMenuHooks(&gMenu);
+  gPrev.marks = SetKeyMarkHooks(&gMarks);
+  gPrev.summary = SetSummaryHooks(&gSummary);
+  gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
+  TrkEditHooks edit = CurrentTrkEditHooks();
+  gPrev.edit = edit;
+  edit.retrack = RetrackFrame;
+  edit.fetchFrame = FetchFrame;
+  SetTrkEditHooks(edit);
+}
+
+void UninstallBatchHookTable() {
+  std::lock_guard<std::mutex> hold(gLock);
+  if (gInstalls == 0 || --gInstalls > 0) return;
+  SetTrkEditHooks(gPrev.edit);
+  SetLensGridTrackHooks(gPrev.lensGrid);
+  SetSummaryHooks(gPrev.summary);
+  SetKeyMarkHooks(gPrev.marks);
+  SetMenuHooks(gPrev.menu);
+  SetControlHooks(gPrev.control);
+  SetBatchHooks(gPrev.batch);
+  UninstallNNMatchHooks();
+  UninstallBlipHooks();
+  SetShotHooks(gPrev.shots);
+  UninstallPhaseHooks();
+  UninstallTrackingHooks();
+}
+
+std::string HookTableText() {
+  std::string out;
+  for (const HookProbe& p : kProbes) {
+    out += p.name;
+    out += '\t';
+    out += p.installed();
+    out += '\t';
+    out += p.program;
+    out += '\n';
+  }
+  return out;
+}
+
+void DumpHookTableIfAsked() {
+  const char* path = std::getenv("ZENTROVUE_HOOK_DUMP");
+  if (!path || !*path) return;
+  if (FILE* f = std::fopen(path, "wb")) {
+    const std::string text = HookTableText();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}

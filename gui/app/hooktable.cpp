@@ -1,0 +1,49 @@
+#include "app/hooktable.h"
+
+#include "app/batchdlg.h"
+#include "app/language.h"
+#include "app/mainwnd.h"
+#include "app/menus.h"
+#include "app/progdlg.h"
+#include "app/saveseqdlg.h"
+#include "app/undodlg.h"
+#include "app/viewarea.h"
+#include "commands/ctlcmd.h"
+#include "controls/execglue.h"
+#include "shell/hooktable.h"
+
+namespace {
+
+HINSTANCE g_instance = nullptr;
+
+struct Installer {
+  const char* what;
+  void (*install)();
+};
+
+// In order: a later row may replace an earlier one's hook by a form derived from it.
+const Installer kInstallers[] = {
+    {"views, panels, carrier and main-window hooks", [] { InstallPanelsAndViews(g_instance); }},
+    {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
+    {"executor hooks over the tracker layer's", InstallControlCommandHooks},
+    {"undo hooks", InstallUndoHooks},
+    {"language files and the update check", InstallLanguageSupport},
+    {"writer-settings dialogs", InstallWriterDialogs},
+    {"batch dialog over batch tracking", InstallBatchSupport},
+    {"progress dialog", InstallProgressDialog},
+    {"sequence-writer dialog", InstallSaveSequenceDialog},
+};
+
+}  // namespace
+
+void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& own) {
+  g_instance = instance;
+  InstallBatchHookTable();
+  if (own) own();
+  for (const Installer& row : kInstallers) row.install();
+}
+
+void UninstallProgramHookTable() {
+  SetControlHooks(nullptr);
+  UninstallBatchHookTable();
+}

@@ -1,0 +1,84 @@
+#include "app/vucapp.h"
+
+#include "app/carrier.h"
+#include "app/mainhooks.h"
+#include "app/prefsdlg.h"
+#include "commands/cmdids.h"
+#include "controls/control.h"
+#include "controls/execglue.h"
+#include "app/vucwin.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "viewmodel/toolsettings.h"
+#include "viewmodel/viewstate.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+class AppVucOpen final : public VucOpenHooks {
+ public:
+  // Posted: at start-up the window opens once the main window is up, above it.
+  void SendCommand(SceneDoc&, int32_t id) override {
+    if (AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+  }
+  void ShowPanel(SceneDoc& doc, int32_t panel, int32_t carrier) override { ::ShowPanel(doc, panel, carrier); }
+  // Script dialogs and bars, and the feature dialog, reopen through the
+  // base forms until their windows exist.
+};
+
+// The buttons of the "File Open" group: 0 scene as preferences, 1 remove,
+// 2 scene to preferences, 3 placements as preferences.
+class AppPrefsButtons final : public PrefsDialogHooks {
+ public:
+  bool ServesButton(int32_t code) override { return code >= 0 && code <= 3; }
+  void AreaButton(HWND, int32_t code) override {
+    if (!AppDoc) return;
+    SceneDoc& doc = *AppDoc;
+    switch (code) {
+      case 0:
+        VucStorePrefs(doc, false);
+        break;
+      case 3:
+        VucStorePrefs(doc, true);
+        break;
+      case 1:
+        VucRemovePrefs();
+        break;
+      case 2:
+        if (PrefInt(PREF_vucacheMode, 3) == 0) break;
+        VucCloseWindows(doc);
+        CurrentMainHooks().SetupWindowsFromState(doc, 1);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+void SaveMainViewState(SceneDoc& doc) {
+  VucEntry* e = VucSaveWindow(VucHandle(AppMainWnd));
+  if (!e) return;
+  SaveViewState(doc, *e, doc.currentPanel < 0, AppControlWindows.timeBar != nullptr);
+  WriteToolSettings(*e);
+}
+
+void LoadMainViewState(SceneDoc& doc, bool usePrefs) {
+  AppVucTable().VucLoad(doc, usePrefs);
+  if (VucEntry* e = AppVucTable().FindEntry(VUC_MAIN, 0)) {
+    LoadViewState(doc, *e);
+    ReadToolSettings(*e);
+  }
+  if (AppMainWnd) VucAttach(VUC_MAIN, 0, 1, VucHandle(AppMainWnd));
+}
+
+void InstallViewConfigCache() {
+  static AppVucOpen open;
+  static AppPrefsButtons buttons;
+  InstallVucScreen();
+  SetVucOpenHooks(&open);
+  SetPrefsDialogHooks(&buttons);
+  VucAddReopenKind(IDM_LAUNCH_AXISCTL);
+}

@@ -1,0 +1,13 @@
+// The view-configuration cache on Win32: monitors, window rectangles and DPI
+// from the system, WM_SAVE_VIEW_STATE sending, destroying and moving windows.
+#pragma once
+
+#include "controls/gui.h"
+
+#include "viewmodel/vucache.h"
+
+inline VucWindow VucHandle(HWND w) { return reinterpret_cast<VucWindow>(w); }
+inline HWND VucHwnd(VucWindow w) { return reinterpret_cast<HWND>(w); }
+
+// Installs the screen hooks (the program calls it once at start-up).
+void InstallVucScreen();

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# User-interface test of the program's hook table: started with
+# ZENTROVUE_HOOK_DUMP, the program writes one line per engine hook interface
+# (interface, installed implementation, what the program's table declares);
+# every interface has the declared implementation installed and none whose
+# table names one keeps its headless default. Leaves no process behind.
+#   tests/app/hooks.sh   (ZV_HOOKS_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+PREFIX=$ROOT/build/wineprefix-hooks
+for f in "$PROGRAM" "$PROBE"; do
+  [ -x "$f" ] || { echo "hooks: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin hooks "$PREFIX" "${ZV_HOOKS_DISPLAYS:-:231 :232 :233 :234}"
+
+fail() {
+  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
+  echo "hooks: $*" >&2
+  exit 1
+}
+
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_HOOK_DUMP=$TMP/hooks.txt
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
+PROGRAM_PID=$!
+"$PROBE" language - - 1 30 9>&- >/dev/null || fail "no language dialog at the first start"
+"$PROBE" find Zentrovue "*" 30 9>&- >/dev/null || fail "no main window"
+for _ in $(seq 100); do [ -s "$ZENTROVUE_HOOK_DUMP" ] && break; sleep 0.1; done
+[ -s "$ZENTROVUE_HOOK_DUMP" ] || fail "no hook table written to $ZENTROVUE_HOOK_DUMP"
+lines=$(wc -l <"$ZENTROVUE_HOOK_DUMP")
+[ "$lines" -ge 30 ] || fail "the hook table has $lines lines"
+bad=0
+while IFS=$'\t' read -r name installed declared; do
+  if [ "$installed" != "$declared" ]; then
+    echo "hooks: $name: installed $installed, the table declares $declared" >&2
+    bad=1
+  fi
+done <"$ZENTROVUE_HOOK_DUMP"
+[ "$bad" -eq 0 ] || fail "installed hooks differ from the table"
+echo "ok: $lines hook interfaces installed as the table declares"
+zv_gui_close_program
+echo "hooks: all checks passed"

@@ -1,0 +1,237 @@
+// A generated match-move problem solved both by the bundle driver and by Ceres
+// on the same model, gauge and start: a camera on an arc looking at a point
+// cloud, tracks that come and go, Gaussian key noise of 0.5 px, the FOV and
+// the Classic k1/k2 unknown, the first pose held and one tracker distance
+// fixing the scale, no robust loss. The final cost of either is measured by
+// the bundle's own error measure (sum of squared weighted residuals, distance
+// term included).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "bundle/crank.h"
+#include "bundle/solvekit.h"
+
+#ifdef ZV_HAVE_CERES
+#include <ceres/ceres.h>
+#include <ceres/rotation.h>
+#endif
+
+namespace ceresba {
+
+struct Shape {
+  int32_t frames = 333, points = 26;
+  double visible = 0.63;     // fraction of the shot each track lives
+  double halfFovDeg = 30.0;  // the true half field of view
+  double worldSize = 10.0;   // the object's world size (the unit of the solve's positions)
+  double perturb = 1.0;      // the start's distance from the truth, in multiples of the default
+  uint32_t seed = 7;
+};
+
+// Camera-to-world axes as rows for a camera at C looking at the origin, Z up.
+inline void LookAt(const Vector& C, double R[9]) {
+  Vector z = C * (1.0 / C.Length());
+  Vector x(-z.y, z.x, 0.0);
+  x = x * (1.0 / x.Length());
+  const Vector y(z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x);
+  const double r[9] = {x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
+  std::copy(r, r + 9, R);
+}
+
+// A started problem: the truth made, tracks windowed, keys noisy, gauge fixed,
+// start perturbed. The camera stands off so that the point cloud fills the
+// view: a long lens sees it from far away.
+struct Problem {
+  explicit Problem(const Shape& s) : scene(MakeScene(s.seed, Options(s))) {
+    Crank& c = *scene.crank;
+    c.stop = &stop;
+    c.stopOnHPix = 0.0;
+    c.maxiters = 200;
+    CrankObj& o = *c.obj[0];
+    const double tanH = std::tan(s.halfFovDeg * M_PI / 180.0);
+    const double dist = 2.4 / tanH;
+    std::mt19937 rng(s.seed + 2);
+    std::uniform_real_distribution<double> U(-1, 1), U01(0, 1);
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      const double t = s.frames > 1 ? double(f) / (s.frames - 1) : 0.0;
+      const double th = -0.6 + 1.2 * t;
+      const Vector C(dist * std::sin(th), -dist * std::cos(th), 0.1 * dist * (1 + std::sin(3 * th)));
+      double R[9];
+      LookAt(C, R);
+      std::copy(R, R + 9, &o.pathRot[9 * f]);
+      o.SetPos(f, C);
+    }
+    for (auto& Lp : c.lens)
+      for (int32_t f = 0; f < Lp->nframe; ++f) Lp->invTanHalfFov[f] = 1.0 / tanH;
+    const int32_t span = std::max(8, static_cast<int32_t>(s.visible * s.frames));
+    for (auto& tp : o.trks) {
+      CrankTrk& t = *tp;
+      t.trkPos = Vector(2 * U(rng), 2 * U(rng), 1.2 * U(rng));
+      const int32_t a = static_cast<int32_t>(U01(rng) * (s.frames - span + 1));
+      for (int32_t f = 0; f < o.nframe; ++f) t.keys[f].w = (f >= a && f < a + span) ? 1.0f : 0.0f;
+    }
+    // Every frame sees at least three tracks.
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      int32_t n = 0;
+      for (auto& tp : o.trks) n += tp->keys[f].w != 0.0f;
+      for (size_t k = 0; n < 3 && k < o.trks.size(); ++k)
+        if (o.trks[k]->keys[f].w == 0.0f) o.trks[k]->keys[f].w = 1.0f, ++n;
+    }
+    for (auto& tp : o.trks) tp->solvable = 1;
+    RekeyGaussian(c, s.seed + 3, 0.5 / std::sqrt(2.0));
+    for (auto& tp : o.trks)
+      for (int32_t f = 0; f < o.nframe; ++f) {
+        long double u, v;
+        if (tp->keys[f].w != 0.0f && !gen::Predict(c, o, *tp, f, &u, &v)) tp->keys[f].w = 0.0f;
+      }
+    FixGauge(c, gauge);
+    Perturb(c, s.seed + 1, 0.01 * s.perturb, 0.5 * s.perturb);
+    for (auto& tp : o.trks) tp->bestFrame = -1;
+  }
+  static GenOptions Options(const Shape& s) {
+    GenOptions o;
+    o.frames = s.frames;
+    o.trackers = s.points;
+    o.lensFlags = 0x3;
+    o.quadratic = -0.03, o.cubic = 0.01;
+    o.gapRate = 0.0;
+    o.worldSize = s.worldSize;
+    return o;
+  }
+  GenScene scene;
+  DistanceGauge gauge;
+  std::atomic<int32_t> stop{0};
+};
+
+// The weighted cost as the bundle's error measure counts it.
+inline double Cost(Crank& c) {
+  const double rms = c.RmsError(1);
+  return rms * rms * c.errWeightSum;
+}
+
+#ifdef ZV_HAVE_CERES
+
+// The bundle's residual: the camera's rotation as a step about its start
+// rotation R0, its position, the point, and the lens block (FOV scale, k1, k2).
+struct Reproj {
+  double R0[9];
+  double F0, a, u, v, w;
+  template <class T>
+  bool operator()(const T* pose, const T* X, const T* lens, T* r) const {
+    T d[3], q[3], c[3];
+    for (int i = 0; i < 3; ++i) d[i] = X[i] - pose[3 + i];
+    for (int i = 0; i < 3; ++i) q[i] = R0[3 * i] * d[0] + R0[3 * i + 1] * d[1] + R0[3 * i + 2] * d[2];
+    ceres::AngleAxisRotatePoint(pose, q, c);
+    const T F = F0 * lens[0];
+    const T x = F * c[0] / -c[2];
+    const T y = F * a * -c[1] / -c[2];
+    const T r2 = a * a * x * x + y * y;
+    const T m = 1.0 + lens[1] * r2 + lens[2] * r2 * sqrt(r2);
+    r[0] = w * (u - x * m);
+    r[1] = w / a * (v - y * m);
+    return true;
+  }
+};
+
+struct Dist {
+  double target;
+  template <class T>
+  bool operator()(const T* A, const T* B, T* r) const {
+    const T dx = A[0] - B[0], dy = A[1] - B[1], dz = A[2] - B[2];
+    r[0] = target - sqrt(dx * dx + dy * dy + dz * dz);
+    return true;
+  }
+};
+
+struct CeresRun {
+  double cost = 0.0;  // by the bundle's measure
+  int32_t iterations = 0;
+  double secondsPerIteration = 0.0;
+  std::vector<std::pair<double, double>> trace;  // seconds, cost
+};
+
+// Solves the problem's start with Ceres's Levenberg-Marquardt and writes the
+// result back into the crank's records. framesFirst: the poses are the
+// eliminated group.
+inline CeresRun SolveWithCeres(Problem& p, int threads, ceres::LinearSolverType solver, bool framesFirst,
+                               double functionTolerance, int maxIterations) {
+  Crank& c = *p.scene.crank;
+  c.BuildLayout();
+  CrankObj& o = *c.obj[0];
+  CrankLens& L = *o.cam;
+  std::vector<double> R0(o.pathRot);
+  std::vector<double> pose(6 * o.nframe, 0.0), pts(3 * o.ntrks);
+  for (int32_t f = 0; f < o.nframe; ++f)
+    for (int k = 0; k < 3; ++k) pose[6 * f + 3 + k] = o.pathPos[3 * f + k];
+  for (int32_t k = 0; k < o.ntrks; ++k)
+    pts[3 * k] = o.trks[k]->trkPos.x, pts[3 * k + 1] = o.trks[k]->trkPos.y, pts[3 * k + 2] = o.trks[k]->trkPos.z;
+  double lens[3] = {L.fovScale, L.plainLens[0], L.plainLens[1]};
+  ceres::Problem prob;
+  for (int32_t f = 0; f < o.nframe; ++f)
+    for (int32_t k = 0; k < o.ntrks; ++k) {
+      const TrkKey key = o.trks[k]->keys[f];
+      if (key.w == 0.0f) continue;
+      auto* fn = new Reproj;
+      std::copy(&R0[9 * f], &R0[9 * f] + 9, fn->R0);
+      fn->F0 = L.invTanHalfFov[f];
+      fn->a = L.shotAspectRaw;
+      fn->u = key.u, fn->v = key.v, fn->w = key.w * o.weightNorm;
+      prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Reproj, 2, 6, 3, 3>(fn), nullptr, &pose[6 * f],
+                            &pts[3 * k], lens);
+    }
+  prob.SetParameterBlockConstant(&pose[0]);
+  const auto& g = p.gauge.pairs[0];
+  auto index = [&](const CrankTrk* t) {
+    return size_t(3 * (std::find_if(o.trks.begin(), o.trks.end(), [&](auto& x) { return x.get() == t; }) -
+                       o.trks.begin()));
+  };
+  const size_t ia = index(g.a), ib = index(g.b);
+  prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Dist, 1, 3, 3>(new Dist{g.target}), nullptr, &pts[ia],
+                        &pts[ib]);
+  ceres::Solver::Options opt;
+  opt.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+  opt.linear_solver_type = solver;
+  opt.num_threads = threads;
+  opt.function_tolerance = functionTolerance;
+  opt.max_num_iterations = maxIterations;
+  auto* order = new ceres::ParameterBlockOrdering;
+  for (int32_t f = 1; f < o.nframe; ++f) order->AddElementToGroup(&pose[6 * f], framesFirst ? 0 : 1);
+  // Eliminated blocks share no residual: the distance pair stays with the rest.
+  for (int32_t k = 0; k < o.ntrks; ++k) {
+    const bool pair = size_t(3 * k) == ia || size_t(3 * k) == ib;
+    order->AddElementToGroup(&pts[3 * k], framesFirst || pair ? 1 : 0);
+  }
+  order->AddElementToGroup(lens, 1);
+  opt.linear_solver_ordering.reset(order);
+  ceres::Solver::Summary sum;
+  ceres::Solve(opt, &prob, &sum);
+  CeresRun run;
+  double t = 0;
+  for (const auto& it : sum.iterations) t += it.iteration_time_in_seconds;
+  run.iterations = std::max<int32_t>(1, int32_t(sum.iterations.size()) - 1);  // the first is the start
+  run.secondsPerIteration = t / run.iterations;
+  for (const auto& it : sum.iterations) run.trace.emplace_back(it.cumulative_time_in_seconds, 2 * it.cost);
+  // Back into the records, measured by the bundle's error.
+  for (int32_t f = 0; f < o.nframe; ++f) {
+    double* R = o.Rot(f);
+    for (int j = 0; j < 3; ++j) {
+      const double col[3] = {R0[9 * f + j], R0[9 * f + 3 + j], R0[9 * f + 6 + j]};
+      double out[3];
+      ceres::AngleAxisRotatePoint(&pose[6 * f], col, out);
+      for (int i = 0; i < 3; ++i) R[3 * i + j] = out[i];
+    }
+    for (int k = 0; k < 3; ++k) o.pathPos[3 * f + k] = pose[6 * f + 3 + k];
+  }
+  for (int32_t k = 0; k < o.ntrks; ++k) o.trks[k]->trkPos = Vector(pts[3 * k], pts[3 * k + 1], pts[3 * k + 2]);
+  L.fovScale = lens[0], L.plainLens[0] = lens[1], L.plainLens[1] = lens[2];
+  run.cost = Cost(c);
+  return run;
+}
+
+#endif
+
+}  // namespace ceresba

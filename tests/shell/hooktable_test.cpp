@@ -1,0 +1,122 @@
+#include "shell/hooktable.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Direct bases of every class of the program's sources (engine/ and gui/):
+// class name -> (bases, file).
+struct ClassRow {
+  std::vector<std::string> bases;
+  std::string file;
+};
+
+std::map<std::string, ClassRow> ScanClasses() {
+  std::map<std::string, ClassRow> out;
+  const std::regex decl(R"((?:class|struct)\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{)");
+  const std::regex base(R"((?:public|protected|private)?\s*(\w+)\s*)");
+  for (const char* root : {"engine", "gui"}) {
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZV_SOURCE_DIR) / root)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".h" && ext != ".cpp") continue;
+      std::ifstream in(e.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      const std::string text = ss.str();
+      for (std::sregex_iterator it(text.begin(), text.end(), decl), end; it != end; ++it) {
+        ClassRow row;
+        row.file = fs::relative(e.path(), ZV_SOURCE_DIR).string();
+        std::string list = (*it)[2];
+        std::stringstream parts(list);
+        for (std::string part; std::getline(parts, part, ',');) {
+          std::smatch m;
+          if (std::regex_search(part, m, base)) row.bases.push_back(m[1]);
+        }
+        out[(*it)[1]] = row;
+      }
+    }
+  }
+  return out;
+}
+
+bool DerivesFrom(const std::map<std::string, ClassRow>& classes, const std::string& c, const std::string& iface,
+                 int depth = 0) {
+  auto it = classes.find(c);
+  if (it == classes.end() || depth > 20) return false;
+  for (const std::string& b : it->second.bases)
+    if (b == iface || DerivesFrom(classes, b, iface, depth + 1)) return true;
+  return false;
+}
+
+// Wrappers that stand in for the installed hooks only within one call.
+const std::set<std::string> kScoped = {"HeldBoxes"};
+
+TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
+  const auto classes = ScanClasses();
+  ASSERT_GT(classes.size(), 100u);
+  int32_t checked = 0;
+  for (const HookProbe& p : EngineHookProbes()) {
+    bool inEngine = false, anywhere = false;
+    std::string found;
+    for (const auto& [name, row] : classes) {
+      if (kScoped.count(name) || !DerivesFrom(classes, name, p.name)) continue;
+      anywhere = true;
+      found = name + " (" + row.file + ")";
+      if (row.file.rfind("engine/", 0) == 0) inEngine = true;
+    }
+    if (anywhere) {
+      EXPECT_STRNE(p.program, "default") << p.name << ": " << found << " exists but the program keeps the default";
+      ++checked;
+    }
+    if (inEngine) EXPECT_STRNE(p.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
+    // A program form of an interface that batch runs serve keeps the engine's work.
+    const std::string program = p.program, batch = p.batch;
+    if (classes.count(program) && classes.count(batch) && program != batch)
+      EXPECT_TRUE(DerivesFrom(classes, program, batch)) << p.name << ": " << program << " does not derive from " << batch;
+    if (program != "default" && std::string(p.name).find("Hooks") != std::string::npos &&
+        program.find(' ') == std::string::npos)
+      EXPECT_TRUE(classes.count(program)) << p.name << ": no class " << program << " in the tree";
+    // A default still installed names what fills it.
+    if (program == "default") EXPECT_STRNE(p.pending, "") << p.name << " is on its default with no work named";
+  }
+  EXPECT_GE(checked, 20);
+}
+
+TEST(HookTable, BatchTableInstallsTheEngineForms) {
+  std::vector<std::string> before;
+  for (const HookProbe& p : EngineHookProbes()) before.push_back(p.installed());
+  InstallBatchHookTable();
+  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(p.installed(), p.batch) << p.name;
+  // Calls nest: the inner uninstall keeps the table.
+  InstallBatchHookTable();
+  UninstallBatchHookTable();
+  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(p.installed(), p.batch) << p.name;
+  UninstallBatchHookTable();
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(EngineHookProbes()[i].installed(), before[i]) << EngineHookProbes()[i].name << " was not restored";
+}
+
+TEST(HookTable, DumpNamesEveryProbe) {
+  InstallBatchHookTable();
+  const std::string text = HookTableText();
+  UninstallBatchHookTable();
+  std::stringstream in(text);
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    ASSERT_LT(lines, EngineHookProbes().size());
+    const HookProbe& p = EngineHookProbes()[lines];
+    EXPECT_EQ(line, std::string(p.name) + "\t" + p.batch + "\t" + p.program);
+  }
+  EXPECT_EQ(lines, EngineHookProbes().size());
+}
+
+}  // namespace
