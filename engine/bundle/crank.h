@@ -25,6 +25,7 @@
 #include "numeric/xform.h"
 #include "scenedb/objattr.h"
 
+struct SolverLensParms;
 class Crank;
 class CrankLens;
 class CrankObj;
@@ -282,6 +283,8 @@ class CrankLens {
   void SetLensValid(int32_t i, bool valid);
   // The model, squeeze and each advanced parameter's value at frame index i.
   void LensAtFrame(int32_t i, int32_t* model, double* squeezeOut, double* parmValues) const;
+  // The lens engine's parameters at frame f: the plain terms and the model's values.
+  void SolverParmsAt(int32_t f, SolverLensParms& p) const;
   void SaveState();
   void RestoreState();
 
