@@ -143,3 +143,40 @@ TEST(AutoPlace, FailuresChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AutoPlace, WallsFacingAndBeside) {
+  struct Case {
+    const char* name;
+    Vector angles;     // the plane's turn into solver coordinates
+    int planeAxis;     // the coordinate that is 0 on the placed plane
+    int rowAxis;       // the axis the row ends along
+  };
+  const Case cases[] = {
+      {"wall facing the camera", Vector(M_PI / 2 + 0.1, 0.05, 0.0), 1, 0},
+      {"side wall", Vector(0.05, M_PI / 2 - 0.1, 0.0), 0, 1},
+  };
+  for (const Case& k : cases) {
+    SeedAutoPlaceRandom(3);
+    Transform R0;
+    R0.RotFromAnglesXYZ(k.angles);
+    Built b = Make(11, 0.005, R0, 0.8, true);
+    AutoPlaceState s;
+    s.phase = &b.p;
+    int32_t o = 0;
+    ASSERT_EQ(AutoPlaceCoordSys(s, o, 0), 1) << k.name << s.failure;
+    auto comp = [](const Vector& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; };
+    const int32_t planeEnd = b.clusterFirst + b.clusterCount + 16;
+    for (int32_t i = 0; i < planeEnd; ++i) {
+      const Vector q = b.p.trks[i].solvedPos;
+      EXPECT_LT(std::fabs(comp(q, k.planeAxis)), std::tan(0.5 * M_PI / 180) * q.Length() + 3 * 0.005 * 2.5)
+          << k.name << " " << i;
+    }
+    const Vector row = Vec3Unit(b.p.trks[b.rowCount - 1].solvedPos - b.p.trks[0].solvedPos);
+    EXPECT_GT(std::fabs(comp(row, k.rowAxis)), std::cos(M_PI / 180)) << k.name;
+    EXPECT_NEAR((b.p.trks[b.linkA].solvedPos - b.p.trks[b.linkB].solvedPos).Length(), 15.0, 0.15) << k.name;
+  }
+}
+
+}  // namespace
