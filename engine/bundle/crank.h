@@ -128,6 +128,10 @@ class CrankObj {
   void ZeroThirdAngle();
   void PrepareAngleForm();
   bool HasPathLocks() const { return !pathIsLocked.empty(); }
+  // Maps the solution by p -> s*(p*R) + origin of T: trackers (far ones keep
+  // their direction at the world size; locked coordinates of unlinked trackers
+  // return to their lock values), valid poses and a camera's main lens values.
+  void ApplySimilarity(double s, const Transform& T);
 
   double* Rot(int32_t i) { return &pathRot[9 * static_cast<size_t>(i)]; }
   const double* Rot(int32_t i) const { return &pathRot[9 * static_cast<size_t>(i)]; }
@@ -347,6 +351,10 @@ class CrankLens {
   int32_t stereoMode[6] = {-1, -1, -1, -1, -1, -1};
   std::vector<uint16_t> stereoFlags;  // per frame: bit i locks stereo channel i
   double stereoScale = 1.0;
+  // Inter-ocular distance asked for per frame (Known and Varying modes) and the
+  // solved values of the Fixed stereo channels.
+  std::vector<double> iodLockTo;
+  double stereoFixed[6] = {};
 
   // Every parameter record, the main and driving ones included.
   template <class F>
@@ -469,6 +477,12 @@ class Crank {
   int32_t StereoDominance(int32_t objRow);
   Transform DefaultCoordinates(int32_t objRow);
   int32_t SoftLockBits(int32_t objRow);
+  // Turns, moves and scales the seeded solution of an object (a stereo pair
+  // through its dominant eye) onto its coordinate constraints. 1 when aligned
+  // or nothing was needed, 0 when the polarity hints could not be met (the
+  // solution is then untouched).
+  int32_t PreAlign(int32_t objRow);
+  double preAlignError = 0.0;
 
   // Solver log line; collected here until the log lands.
   void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -366,6 +366,16 @@ class Phase {
   virtual std::string TrkName(int32_t t) = 0;
   virtual int32_t TrkObj(int32_t t) = 0;
 
+  // ---- shared tools ----
+  // Moves the solved data of object o by the scale x about the origin, then T
+  // (flags: mode 0 a world move, 1 new local coordinates from the pose at
+  // frame a mapped by T, 2 T on the local coordinates with the path left; 0x1000
+  // leaves the stereo partner), with its stereo partner, the cameras tied to
+  // it by tracker links and, for a camera, its moving objects. Returns 0.
+  int32_t MoveObjectSolve(int32_t& o, int32_t a, double x, const Transform& T, int32_t flags);
+  // The one other object that o's linked trackers point into; -1 for none or several.
+  int32_t LinkedObject(int32_t o);
+
   SceneDoc* doc = nullptr;  // the scene document; null for a phase that holds its own tables
   int32_t row = -1;         // the phase's A_PHASE row; -1 for the views of the regular scene
 };

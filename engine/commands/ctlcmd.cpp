@@ -18,6 +18,9 @@
 #include "commands/keymap.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
+#include "foundation/errlog.h"
+#include "phases/passthru.h"
+#include "solver/autoplace.h"
 
 namespace {
 
@@ -418,6 +421,16 @@ int64_t DoControlCommand(SceneDoc& doc, int32_t id, int32_t value) {
 
 void IncNestCount(SceneDoc& doc) { ++doc.suppress; }
 void DecNestCount(SceneDoc& doc) { --doc.suppress; }
+
+int32_t RunAutoPlace(SceneDoc& doc, int32_t& object, bool onlySelected, std::string* failure) {
+  PassThruPhase phase(doc);
+  AutoPlaceState state;
+  state.phase = &phase;
+  const int32_t r = AutoPlaceCoordSys(state, object, onlySelected ? 1 : 0);
+  if (!state.status.empty()) SetStatusText(state.status.c_str());
+  if (failure) *failure = r ? std::string() : state.failure;
+  return r;
+}
 
 void FreeAutoPlaceWork(AutoPlaceWork& work) {
   for (void*& b : work.buffers) {

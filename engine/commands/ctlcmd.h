@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct AutoPlaceWork {
   void* buffers[3] = {nullptr, nullptr, nullptr};
 };
 void FreeAutoPlaceWork(AutoPlaceWork& work);
+// Automatic placement of object (a stereo eye: then the placed camera) over
+// the regular scene, inside the caller's undo group; 1 when placed, else 0
+// with the failure text in *failure (when given).
+int32_t RunAutoPlace(SceneDoc& doc, int32_t& object, bool onlySelected, std::string* failure);
 
 // What the current item is, as the executor asks it.
 struct ThingInfo {
@@ -112,8 +117,10 @@ class ControlHooks {
   // Far meshes on or off for the selected meshes (in list order).
   virtual void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) { (void)doc, (void)meshes; }
   // Automatic coordinate-system placement of the active object (inside an undo group).
+  // Headless: the placement runs and a failure is silent.
   virtual void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) {
-    (void)doc, (void)work, (void)object, (void)shift;
+    (void)work;
+    RunAutoPlace(doc, object, shift, nullptr);
   }
   virtual void SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target) { (void)doc, (void)mode, (void)target; }
   virtual int32_t CountAssistantClients() { return 0; }

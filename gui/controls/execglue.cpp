@@ -3,6 +3,7 @@
 #include "controls/execglue.h"
 
 #include <algorithm>
+#include <string>
 
 #include "commands/cmdids.h"
 #include "controls/butt.h"
@@ -88,6 +89,13 @@ void Win32ControlHooks::FillLayoutViewports(SceneDoc&) {
   const std::vector<HWND> views = AppControlWindows.layoutViews;
   for (HWND v : views)
     if (v && IsWindow(v) && IsClass(v, "Viewport")) SendMessageA(v, WM_COMMAND, IDM_VPT_ZOOM_FILL, 0);
+}
+
+void Win32ControlHooks::AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork&, int32_t object, bool shift) {
+  std::string failure;
+  if (RunAutoPlace(doc, object, shift, &failure)) return;
+  HWND owner = AppControlWindows.viewArea ? GetAncestor(AppControlWindows.viewArea, GA_ROOT) : nullptr;
+  MessageBoxA(owner, failure.c_str(), "Zentrovue: Automatic coordinate-system assignment", MB_OK | MB_ICONERROR);
 }
 
 void InstallControlCommandHooks() {

@@ -44,6 +44,8 @@ class Win32ControlHooks : public TrackingControlHooks {
   void SetPlayBarButtonState(SceneDoc& doc, int32_t id, int32_t state) override;
   void FillFocusedView(SceneDoc& doc) override;
   void FillLayoutViewports(SceneDoc& doc) override;
+  // The placement with its failures in a message box over the main window.
+  void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) override;
 };
 
 // Installs the executor's Win32 hooks and the locked warning's beep.

@@ -1,0 +1,182 @@
+// Automatic placement of generated solved scenes: a ground plane with a row of
+// trackers, a dense cluster and clutter above it, seen in scrambled solver
+// coordinates; the placement must recover the plane, row, cluster and scale.
+#include "solver/autoplace.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bundle/memphase.h"
+#include "numeric/vec3.h"
+
+namespace {
+
+struct Built {
+  MemPhase p;
+  std::vector<Vector> truth;  // tracker positions in the placed frame
+  int32_t rowFirst = 0, rowCount = 0, clusterFirst = 0, clusterCount = 0, linkA = -1, linkB = -1;
+};
+
+// Truth: plane z = 0 with a row along x at y = 3 through a cluster at (2, 3, 0) and
+// scattered plane points; clutter above. Solver coordinates: p -> (p*R0)*s0 + o0.
+Built Make(uint32_t seed, double noise, const Transform& R0, double s0, bool link) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> U(-1, 1);
+  Built b;
+  MemPhase& p = b.p;
+  p.shots[0].end = 3;
+  p.AddObject(-1, "Camera01");
+  auto add = [&](const Vector& v) {
+    b.truth.push_back(v);
+    const int32_t t = p.AddTracker(0, 0, 3);
+    p.trks[t].isSolved = true;
+    p.trks[t].solvedPos = RotateVector(v + Vector(U(rng), U(rng), U(rng)) * noise, R0) * s0 + R0.Origin();
+    return t;
+  };
+  b.rowFirst = 0;
+  for (int i = 0; i < 16; ++i) add(Vector(-6.5 + i, 3, 0)), ++b.rowCount;
+  b.clusterFirst = static_cast<int32_t>(b.truth.size());
+  for (int i = 0; i < 14; ++i) add(Vector(2 + 0.1 * U(rng), 3 + 0.1 * U(rng), 0)), ++b.clusterCount;
+  for (int i = 0; i < 16; ++i) add(Vector(8 * U(rng), 8 * U(rng), 0));
+  for (int i = 0; i < 10; ++i) add(Vector(8 * U(rng), 8 * U(rng), 2 + 4 * (U(rng) + 1)));
+  if (link) {
+    b.linkA = add(Vector(-3, 5, 2.5));
+    b.linkB = add(Vector(3, 5, 2.5));
+    p.trks[b.linkA].link = b.linkB;
+    p.trks[b.linkA].dist = 15.0;
+  }
+  // The camera above the plane looking down at it.
+  const Vector cam = RotateVector(Vector(0, -20, 12), R0) * s0 + R0.Origin();
+  for (int32_t f = 0; f <= 3; ++f) p.objs[0].solved[f] = MemSample{cam, Vector(0.9, 0, 0.1), 1, 0};
+  return b;
+}
+
+TEST(AutoPlace, GroundPlaneRowClusterAndScale) {
+  for (int trial = 0; trial < 4; ++trial) {
+    SeedAutoPlaceRandom(trial);
+    Transform R0;
+    // Seeded solves come out roughly upright: tilted up to 35 degrees, any heading.
+    R0.RotFromAnglesXYZ(Vector(0.3 - 0.2 * trial, 0.6 - 0.3 * trial, 1.3 * trial));
+    R0.SetRow(3, Vector(3, -1, 5));
+    Built b = Make(7 + trial, 0.005, R0, 0.37, true);
+    AutoPlaceState s;
+    s.phase = &b.p;
+    int32_t o = 0;
+    ASSERT_EQ(AutoPlaceCoordSys(s, o, 0), 1) << s.failure;
+    const MemPhase& p = b.p;
+    // Normal within 0.5 degrees of +Z.
+    // Every plane tracker within 0.5 degrees (plus its noise) of z = 0.
+    const int32_t planeEnd = b.clusterFirst + b.clusterCount + 16;
+    for (int32_t i = 0; i < planeEnd; ++i) {
+      const Vector q = p.trks[i].solvedPos;
+      EXPECT_LT(std::fabs(q.z), std::tan(0.5 * M_PI / 180) * std::hypot(q.x, q.y) + 3 * 0.005 * 2.5) << trial << " " << i;
+    }
+    // The row within 1 degree of the X axis (either sense).
+    const Vector row = Vec3Unit(p.trks[b.rowCount - 1].solvedPos - p.trks[0].solvedPos);
+    EXPECT_GT(std::fabs(row.x), std::cos(M_PI / 180)) << trial;
+    // Scale exact from the distance constraint.
+    EXPECT_NEAR((p.trks[b.linkA].solvedPos - p.trks[b.linkB].solvedPos).Length(), 15.0, 0.15) << trial;
+    // Origin on the cluster: its mean within the lateral window.
+    Vector c;
+    for (int i = 0; i < b.clusterCount; ++i) c += p.trks[b.clusterFirst + i].solvedPos;
+    c = c / b.clusterCount;
+    EXPECT_LT(std::hypot(c.x, c.y), 0.2 * 15.0 / 6.0) << trial;  // the cluster's size
+    // The plane's trackers are locked at their new positions.
+    int locked = 0;
+    for (const MemTrk& t : p.trks)
+      if ((t.axlock & 7) == 7) {
+        ++locked;
+        EXPECT_EQ(t.seed, t.solvedPos);
+        EXPECT_TRUE(t.selected);
+      }
+    EXPECT_GE(locked, 46) << trial;
+  }
+}
+
+TEST(AutoPlace, TrialCounts) {
+  for (auto [K, T] : {std::pair{4, 24}, {5, 60}, {6, 60}, {10, 80}, {2, 0}}) {
+    AutoPlaceState s;
+    s.usedCount = K;
+    DrawPlaneTrials(s);
+    EXPECT_EQ(static_cast<int>(s.trials.size()), T) << K;
+    for (const PlaneTrial& t : s.trials) EXPECT_TRUE(t.first < t.second && t.second < t.third);
+  }
+}
+
+TEST(AutoPlace, FailuresChangeNothing) {
+  Transform R0;
+  R0.RotFromAnglesXYZ(Vector(0.3, 0.2, 0.1));
+  {
+    // Only selected with two selected points: no trials.
+    Built b = Make(3, 0.0, R0, 1.0, false);
+    b.p.trks[0].axlock = 7;  // an old constraint that must survive the failure
+    b.p.trks[1].selected = b.p.trks[2].selected = true;
+    const MemPhase before = b.p;
+    AutoPlaceState s;
+    s.phase = &b.p;
+    int32_t o = 0;
+    EXPECT_EQ(AutoPlaceCoordSys(s, o, 1), 0);
+    EXPECT_EQ(s.failure, "No possible ground/wall planes");
+    EXPECT_EQ(b.p.trks[0].axlock, 7);
+    for (size_t i = 0; i < b.p.trks.size(); ++i) EXPECT_EQ(b.p.trks[i].solvedPos, before.trks[i].solvedPos);
+  }
+  {
+    Built b = Make(3, 0.0, R0, 1.0, false);
+    b.p.trks.resize(5);
+    b.p.objs[0].trackers.resize(5);
+    AutoPlaceState s;
+    s.phase = &b.p;
+    int32_t o = 0;
+    EXPECT_EQ(AutoPlaceCoordSys(s, o, 0), 0);
+    EXPECT_EQ(s.failure, "No solved non-far trackers");
+  }
+  {
+    Built b = Make(3, 0.0, R0, 1.0, false);
+    b.p.objs[0].mode = SOLVE_TRIPOD;
+    AutoPlaceState s;
+    s.phase = &b.p;
+    int32_t o = 0;
+    EXPECT_EQ(AutoPlaceCoordSys(s, o, 0), 0);
+    EXPECT_EQ(s.failure, "Does not make sense for tripod shots");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AutoPlace, WallsFacingAndBeside) {
+  struct Case {
+    const char* name;
+    Vector angles;     // the plane's turn into solver coordinates
+    int planeAxis;     // the coordinate that is 0 on the placed plane
+    int rowAxis;       // the axis the row ends along
+  };
+  const Case cases[] = {
+      {"wall facing the camera", Vector(M_PI / 2 + 0.1, 0.05, 0.0), 1, 0},
+      {"side wall", Vector(0.05, M_PI / 2 - 0.1, 0.0), 0, 1},
+  };
+  for (const Case& k : cases) {
+    SeedAutoPlaceRandom(3);
+    Transform R0;
+    R0.RotFromAnglesXYZ(k.angles);
+    Built b = Make(11, 0.005, R0, 0.8, true);
+    AutoPlaceState s;
+    s.phase = &b.p;
+    int32_t o = 0;
+    ASSERT_EQ(AutoPlaceCoordSys(s, o, 0), 1) << k.name << s.failure;
+    auto comp = [](const Vector& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; };
+    const int32_t planeEnd = b.clusterFirst + b.clusterCount + 16;
+    for (int32_t i = 0; i < planeEnd; ++i) {
+      const Vector q = b.p.trks[i].solvedPos;
+      EXPECT_LT(std::fabs(comp(q, k.planeAxis)), std::tan(0.5 * M_PI / 180) * q.Length() + 3 * 0.005 * 2.5)
+          << k.name << " " << i;
+    }
+    const Vector row = Vec3Unit(b.p.trks[b.rowCount - 1].solvedPos - b.p.trks[0].solvedPos);
+    EXPECT_GT(std::fabs(comp(row, k.rowAxis)), std::cos(M_PI / 180)) << k.name;
+    EXPECT_NEAR((b.p.trks[b.linkA].solvedPos - b.p.trks[b.linkB].solvedPos).Length(), 15.0, 0.15) << k.name;
+  }
+}
+
+}  // namespace
