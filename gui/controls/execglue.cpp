@@ -14,6 +14,7 @@ ControlWindows AppControlWindows;
 namespace {
 
 Win32ControlHooks g_hooks;
+void (*g_startPlayback)(SceneDoc&) = nullptr;
 
 void Redraw(HWND hwnd, UINT extra) {
   if (hwnd && IsWindow(hwnd)) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | extra);
@@ -89,6 +90,12 @@ void Win32ControlHooks::FillLayoutViewports(SceneDoc&) {
   for (HWND v : views)
     if (v && IsWindow(v) && IsClass(v, "Viewport")) SendMessageA(v, WM_COMMAND, IDM_VPT_ZOOM_FILL, 0);
 }
+
+void Win32ControlHooks::StartPlayback(SceneDoc& doc) {
+  if (g_startPlayback) g_startPlayback(doc);
+}
+
+void SetPlaybackStarter(void (*start)(SceneDoc& doc)) { g_startPlayback = start; }
 
 void InstallControlCommandHooks() {
   SetControlHooks(&g_hooks);

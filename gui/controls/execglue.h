@@ -44,7 +44,11 @@ class Win32ControlHooks : public TrackingControlHooks {
   void SetPlayBarButtonState(SceneDoc& doc, int32_t id, int32_t state) override;
   void FillFocusedView(SceneDoc& doc) override;
   void FillLayoutViewports(SceneDoc& doc) override;
+  void StartPlayback(SceneDoc& doc) override;
 };
+
+// How the main window plays; until it sets one, Play does nothing.
+void SetPlaybackStarter(void (*start)(SceneDoc& doc));
 
 // Installs the executor's Win32 hooks and the locked warning's beep.
 void InstallControlCommandHooks();
