@@ -153,7 +153,7 @@ int32_t ShotUnits(const SceneDb& db, int32_t shot) {
 
 // ---------------------------------------------------------------- zoom and scroll
 
-// Takes the active shot, its length and range as what the bar shows.
+// Takes the active shot and its length as what the bar shows.
 static void NoteShotFit(SceneDoc& doc, TimeBarState& tb) {
   tb.fitShot = doc.activeShot;
   tb.fitCount = ShotInt(doc, doc.activeShot, SHOT_FRAMECNT);
@@ -173,8 +173,7 @@ void FitTimeBar(SceneDoc& doc, int32_t width) {
 bool TimeBarFollowShot(SceneDoc& doc, int32_t width) {
   TimeBarState& tb = TimeBarStateOf(doc);
   const int32_t shot = doc.activeShot;
-  const int32_t count = ShotInt(doc, shot, SHOT_FRAMECNT), start = ActiveStart(doc), end = ActiveEnd(doc);
-  if (shot == tb.fitShot && count == tb.fitCount && start == tb.fitStart && end == tb.fitEnd) return false;
+  if (shot == tb.fitShot && ShotInt(doc, shot, SHOT_FRAMECNT) == tb.fitCount) return false;
   if (width <= 0) return false;  // nothing to fit into yet: fitted once there is
   if (tb.drag != TBD_IDLE || shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) {
     NoteShotFit(doc, tb);

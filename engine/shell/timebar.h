@@ -100,9 +100,9 @@ int32_t ShotUnits(const SceneDb& db, int32_t shot);
 // ---- zoom and scroll ----
 // Fits the active shot into the width; a width of 0 keeps the scale.
 void FitTimeBar(SceneDoc& doc, int32_t width);
-// Fits the bar again when the active shot, its length or its range differ
-// from the last fit; changes made by a drag on the bar itself are taken
-// without fitting. True when it fitted.
+// Fits the bar again when the active shot or its length differ from the
+// last fit (a start or end moved keeps the user's zoom); changes made by a
+// drag on the bar itself are taken without fitting. True when it fitted.
 bool TimeBarFollowShot(SceneDoc& doc, int32_t width);
 // Forgets the last fit (a scene was opened), so the next follow fits.
 void TimeBarForgetShot(SceneDoc& doc);

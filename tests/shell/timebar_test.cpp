@@ -548,10 +548,9 @@ TEST_F(TimeBarTest, ViewStateRoundTrip) {
   EXPECT_FALSE(SaveTimeBarView(doc, v));
 }
 
-// The bar shows the whole shot again when the active shot, its length or its
-// range change, but not while the user's own zoom is all that changed; a
-// boundary dragged on the bar itself keeps the zoom.
-TEST_F(TimeBarTest, FollowsTheActiveShotItsLengthAndRange) {
+// The bar shows the whole shot again when the active shot or its length
+// change; the user's zoom stays through moved boundaries and the bar's own drags.
+TEST_F(TimeBarTest, FollowsTheActiveShotAndItsLength) {
   EXPECT_FALSE(TimeBarFollowShot(doc, 1000));  // fitted in SetUp
   St().tbarScale = 4;                          // the user's zoom
   EXPECT_FALSE(TimeBarFollowShot(doc, 1000));
@@ -559,19 +558,19 @@ TEST_F(TimeBarTest, FollowsTheActiveShotItsLengthAndRange) {
   struct Case {
     const char* what;
     int32_t start, end, count;
+    bool fits;
     double ppf;
     int32_t offset;
   };
   const Case cases[] = {
-      {"a 30-frame shot replaces the 100", 0, 29, 30, 1000.0 / 30, 0},
-      {"its end moved", 0, 9, 30, 100.0, 0},
-      {"its start moved", 5, 9, 30, 200.0, -1000},
-      {"longer footage", 5, 9, 60, 200.0, -1000},
+      {"a 30-frame shot replaces the 100", 0, 29, 30, true, 1000.0 / 30, 0},
+      {"its start and end moved: the zoom stays", 5, 9, 30, false, 1000.0 / 30, 0},
+      {"longer footage", 5, 9, 60, true, 200.0, -1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetShot(0, c.start, c.end, c.count, 0);
-    EXPECT_TRUE(TimeBarFollowShot(doc, 1000));
+    EXPECT_EQ(TimeBarFollowShot(doc, 1000), c.fits);
     EXPECT_DOUBLE_EQ(St().tbarScale, c.ppf);
     EXPECT_EQ(St().tbarOffset, c.offset);
     EXPECT_FALSE(TimeBarFollowShot(doc, 1000));
