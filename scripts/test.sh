@@ -104,6 +104,7 @@ GUI_TESTS=(
   "tests/app/dialogs.sh|shell dialogs user-interface test"
   "tests/app/proresdlg.sh|ProRes settings dialog user-interface test"
   "tests/app/shotdlg.sh|shot dialogs user-interface test"
+  "tests/app/newuser.sh|new user's first steps user-interface test"
   "tests/app/i18n.sh|language user-interface test"
   "tests/app/startpage.sh|start-page test"
   "tests/app/batch.sh|batch processor user-interface test"

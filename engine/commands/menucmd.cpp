@@ -1,5 +1,6 @@
 #include "commands/menucmd.h"
 #include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
 #include "commands/undoui.h"
 
 #include <algorithm>
@@ -848,6 +849,9 @@ void RegisterViewCommands() {
       Redraw(d);
     });
   }
+  // Rewind and To End as the play bar's buttons do them.
+  RegisterMenuCommand(IDM_VIEW_REWIND, [](SceneDoc& d, int32_t) { DoControlCommand(d, CMD_REWIND, 0); });
+  RegisterMenuCommand(IDM_VIEW_TOEND, [](SceneDoc& d, int32_t) { DoControlCommand(d, CMD_TO_END, 0); });
   RegisterMenuCommand(IDM_VIEW_PLAYREV, [](SceneDoc& d, int32_t) {
     d.pbrate = -d.pbrate;
     CurrentDocHooks().RefreshPlayBar(d);

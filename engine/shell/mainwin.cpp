@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <strings.h>
@@ -36,6 +37,33 @@ void PlaybackStripX(int32_t old_frame, int32_t new_frame, double ppf, double off
   const double lo = std::min(old_frame, new_frame), hi = std::max(old_frame, new_frame);
   x0 = static_cast<int32_t>(std::lround((lo - 1) * ppf + offset)) - 8;
   x1 = static_cast<int32_t>(std::lround((hi + 1) * ppf + offset)) + 8;
+}
+
+void PlaybackClock::Start(double now, double fps, bool eachFrame) {
+  start_ = now;
+  fps_ = fps > 0 ? fps : 24;
+  shown_ = 0;
+  each_ = eachFrame;
+}
+
+int32_t PlaybackClock::Due(double now) {
+  const int64_t due = static_cast<int64_t>(std::floor((now - start_) * fps_));
+  if (due <= shown_) return 0;
+  if (each_) {
+    ++shown_;
+    // Behind by more than a frame: the schedule restarts from this frame.
+    if (due > shown_) start_ = now - static_cast<double>(shown_) / fps_;
+    return 1;
+  }
+  const int64_t n = std::min<int64_t>(due - shown_, INT32_MAX);
+  shown_ += n;
+  return static_cast<int32_t>(n);
+}
+
+double PlaybackFps(double shotRate, double speed) {
+  const double rate = std::isfinite(shotRate) && shotRate > 0 ? shotRate : 24.0;
+  const double s = std::fabs(speed);
+  return s < 0.01 || !std::isfinite(s) ? rate : rate * s;
 }
 
 bool PlayRateStats::Step(int32_t n, double& fps, double& hz) {

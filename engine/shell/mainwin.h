@@ -15,6 +15,26 @@
 // at the end it reached (stop is then set).
 int32_t PlaybackStepFrame(int32_t cur, int32_t n, int32_t first, int32_t last, bool track_on_play, bool& stop);
 
+// When playback steps: the frame due at t seconds after the start is
+// floor(t * fps) frames on; frames that came due together are stepped at
+// once, except frame by frame, where each frame is shown in turn and the
+// schedule waits for the drawing.
+class PlaybackClock {
+ public:
+  void Start(double now, double fps, bool eachFrame);
+  // Frames to step at now (0 while the next one is not yet due).
+  int32_t Due(double now);
+
+ private:
+  double start_ = 0, fps_ = 24;
+  int64_t shown_ = 0;
+  bool each_ = false;
+};
+// The play speed's frames a second: the shot's rate times the speed; frame by
+// frame (a speed below 0.01) plays at the shot's rate. A rate that is not a
+// positive number counts as 24.
+double PlaybackFps(double shotRate, double speed);
+
 // The time bar's strip to redraw after a step from old_frame to new_frame.
 void PlaybackStripX(int32_t old_frame, int32_t new_frame, double ppf, double offset, int32_t& x0, int32_t& x1);
 

@@ -153,13 +153,37 @@ int32_t ShotUnits(const SceneDb& db, int32_t shot) {
 
 // ---------------------------------------------------------------- zoom and scroll
 
+// Takes the active shot and its length as what the bar shows.
+static void NoteShotFit(SceneDoc& doc, TimeBarState& tb) {
+  tb.fitShot = doc.activeShot;
+  tb.fitCount = ShotInt(doc, doc.activeShot, SHOT_FRAMECNT);
+  tb.fitStart = ActiveStart(doc);
+  tb.fitEnd = ActiveEnd(doc);
+}
+
 void FitTimeBar(SceneDoc& doc, int32_t width) {
   if (width <= 0) return;  // nothing to fit into: keep the scale
   MenuDocState& st = MenuStateOf(doc);
   const int32_t start = ActiveStart(doc), end = ActiveEnd(doc);
   st.tbarScale = static_cast<double>(width) / std::max(1, end - start + 1);
   st.tbarOffset = RoundEven(-start * st.tbarScale);
+  NoteShotFit(doc, TimeBarStateOf(doc));
 }
+
+bool TimeBarFollowShot(SceneDoc& doc, int32_t width) {
+  TimeBarState& tb = TimeBarStateOf(doc);
+  const int32_t shot = doc.activeShot;
+  if (shot == tb.fitShot && ShotInt(doc, shot, SHOT_FRAMECNT) == tb.fitCount) return false;
+  if (width <= 0) return false;  // nothing to fit into yet: fitted once there is
+  if (tb.drag != TBD_IDLE || shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) {
+    NoteShotFit(doc, tb);
+    return false;
+  }
+  FitTimeBar(doc, width);
+  return true;
+}
+
+void TimeBarForgetShot(SceneDoc& doc) { TimeBarStateOf(doc).fitShot = INT32_MIN; }
 
 void ResizeTimeBar(SceneDoc& doc, int32_t newWidth) {
   TimeBarState& tb = TimeBarStateOf(doc);
@@ -369,6 +393,7 @@ void TimeBarLeftUp(SceneDoc& doc) {
       ZV_ASSERT_TEXT(doc.holding, "holding");
       if (doc.holding) doc.AcceptUndo(mode == TBD_SHOTSTART ? "Shot Start" : "Shot End");
       RefreshActiveObject(doc);
+      NoteShotFit(doc, tb);
       g_hooks->RestoreCursor();
       break;
     case TBD_SCRUB:
@@ -433,6 +458,7 @@ void TimeBarCancel(SceneDoc& doc, bool rightUp) {
       doc.playFirst = tb.savedPlayFirst;
       doc.playLast = tb.savedPlayLast;
       SetCurrentFrame(doc, tb.savedValue);
+      NoteShotFit(doc, tb);
       g_hooks->RestoreCursor();
       Redraw(doc);
       break;

@@ -48,6 +48,8 @@ struct TimeBarState {
   // The last mouse move a drag acted on: the system repeats moves without
   // motion (after redraws, say), and those change nothing.
   int32_t lastMoveX = INT32_MIN, lastMoveY = INT32_MIN, lastMoveKeys = 0;
+  // What the last fit covered: the active shot, its length and its range.
+  int32_t fitShot = INT32_MIN, fitCount = -1, fitStart = 0, fitEnd = -1;
 };
 TimeBarState& TimeBarStateOf(SceneDoc& doc);
 
@@ -98,6 +100,12 @@ int32_t ShotUnits(const SceneDb& db, int32_t shot);
 // ---- zoom and scroll ----
 // Fits the active shot into the width; a width of 0 keeps the scale.
 void FitTimeBar(SceneDoc& doc, int32_t width);
+// Fits the bar again when the active shot or its length differ from the
+// last fit (a start or end moved keeps the user's zoom); changes made by a
+// drag on the bar itself are taken without fitting. True when it fitted.
+bool TimeBarFollowShot(SceneDoc& doc, int32_t width);
+// Forgets the last fit (a scene was opened), so the next follow fits.
+void TimeBarForgetShot(SceneDoc& doc);
 // A resize keeps the same frames at the same proportional positions.
 void ResizeTimeBar(SceneDoc& doc, int32_t newWidth);
 // Right-drag zoom: ppf times sqrt(2)^(dy / (100 << s)), clamped to the width

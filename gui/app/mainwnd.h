@@ -37,6 +37,7 @@ constexpr UINT WM_UPDATE_TITLE = 3873;
 
 constexpr UINT_PTR TIMER_PREFETCH = 6;
 constexpr UINT_PTR TIMER_AUTOSAVE = 8;
+constexpr UINT_PTR TIMER_PLAYBACK = 9;
 
 // Flags of RedrawAll.
 constexpr int32_t REDRAW_NO_TIMEBAR = 1, REDRAW_NOT_PANEL = 2, REDRAW_NO_SELECTOR = 4;

@@ -10,6 +10,8 @@
 #include "app/mainhooks.h"
 #include "app/roombar.h"
 #include "app/toolstrip.h"
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/fonts.h"
@@ -51,6 +53,12 @@ INT_PTR CALLBACK StripDialogProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         PrepareDialog(dlg, g_creating);
         return TRUE;
       case WM_COMMAND:
+        // The play bar's buttons run their commands as the keys do.
+        if (dlg == AppUi().pane[PANE_PLAYBAR] && HIWORD(wparam) == BN_CLICKED && AppDoc &&
+            LOWORD(wparam) < ID_MENU_FIRST) {
+          DoControlCommand(*AppDoc, LOWORD(wparam), 0);
+          return TRUE;
+        }
         if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, wparam, lparam);
         return TRUE;
       default: {

@@ -11,6 +11,7 @@
 #include "commands/cmdids.h"
 #include "controls/butt.h"
 #include "app/carrier.h"
+#include "app/timebar.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/filedlg.h"
@@ -606,6 +607,7 @@ class DialogShotSetupHooks final : public ShotSetupHooks {
     }
   }
   void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  void FitTimeBar(SceneDoc& doc) override { ::FitTimeBar(doc); }
   bool AskPresetName(Str& name) override {
     name.Clear();
     return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kPresetName), AppMainWnd, PresetNameDlgProc,

@@ -298,6 +298,10 @@ LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
+      // A new active shot, length or range: the bar shows the whole shot again.
+      RECT c;
+      GetClientRect(hwnd, &c);
+      if (TimeBarFollowShot(doc, c.right)) InvalidateRect(hwnd, nullptr, FALSE);
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
       PaintTimeBar(doc, hwnd, dc);
@@ -403,6 +407,7 @@ void FitTimeBar(SceneDoc& doc) { ::FitTimeBar(doc, TimeBarClientWidth(doc)); }
 
 void TimeBarSceneChanged(SceneDoc& doc) {
   SavedViews().erase(&doc);
+  TimeBarForgetShot(doc);
   if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
     SendMessageA(bar, WM_LOAD_VIEW_STATE, 0, 0);
     InvalidateRect(bar, nullptr, FALSE);

@@ -15,6 +15,7 @@ ControlWindows AppControlWindows;
 namespace {
 
 Win32ControlHooks g_hooks;
+void (*g_startPlayback)(SceneDoc&) = nullptr;
 
 void Redraw(HWND hwnd, UINT extra) {
   if (hwnd && IsWindow(hwnd)) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | extra);
@@ -97,6 +98,12 @@ void Win32ControlHooks::AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork&, int32_t
   HWND owner = AppControlWindows.viewArea ? GetAncestor(AppControlWindows.viewArea, GA_ROOT) : nullptr;
   MessageBoxA(owner, failure.c_str(), "Zentrovue: Automatic coordinate-system assignment", MB_OK | MB_ICONERROR);
 }
+
+void Win32ControlHooks::StartPlayback(SceneDoc& doc) {
+  if (g_startPlayback) g_startPlayback(doc);
+}
+
+void SetPlaybackStarter(void (*start)(SceneDoc& doc)) { g_startPlayback = start; }
 
 void InstallControlCommandHooks() {
   SetControlHooks(&g_hooks);

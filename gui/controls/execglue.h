@@ -46,7 +46,11 @@ class Win32ControlHooks : public TrackingControlHooks {
   void FillLayoutViewports(SceneDoc& doc) override;
   // The placement with its failures in a message box over the main window.
   void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) override;
+  void StartPlayback(SceneDoc& doc) override;
 };
+
+// How the main window plays; until it sets one, Play does nothing.
+void SetPlaybackStarter(void (*start)(SceneDoc& doc));
 
 // Installs the executor's Win32 hooks and the locked warning's beep.
 void InstallControlCommandHooks();

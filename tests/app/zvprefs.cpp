@@ -1,6 +1,7 @@
 // Native helper of the language test, built against the engine library:
 // sets preferences in a user folder's preference file, or prints them.
-//   zvprefs FOLDER KEY=VALUE...   KEY alone prints the value
+//   zvprefs FOLDER KEY=VALUE...   KEY alone prints the value; a folder without a
+//                                 preference file starts from the defaults
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,11 @@ int main(int argc, char** argv) {
   UserFolder = argv[1];
   InitPrefs(0);
   SetPrefsFilePath();
-  if (!LoadPrefsFile()) {
+  // No file yet (a fresh user folder): the defaults, written with the changes.
+  FILE* existing = std::fopen(PrefsFilePath.c_str(), "rb");
+  const bool missing = !existing;
+  if (existing) std::fclose(existing);
+  if (!missing && !LoadPrefsFile()) {
     std::fprintf(stderr, "zvprefs: cannot read %s\n", PrefsFilePath.c_str());
     return 1;
   }

@@ -15,6 +15,7 @@
 //                                      window has received that command
 //   zvprobe child CLASS TITLE CHILD    prints the screen rectangle (x y w h) of the
 //                                      window's first descendant of class CHILD
+//                                      (CLASS#ID: of that class and control id)
 //   zvprobe post CLASS TITLE CHILD|- MSG WPARAM LPARAM
 //                                      posts a message to that descendant (- the window)
 //   zvprobe wheel CLASS TITLE X Y DELTA KEYS
@@ -363,18 +364,25 @@ int OpenMenu(HWND hwnd, char letter) {
   }
 }
 
-HWND Child(HWND parent, const char* cls) {
+// CHILD is a class name, or CLASS#ID for the descendant with that control id.
+HWND Child(HWND parent, const char* child) {
   struct Find {
-    const char* cls;
+    std::string cls;
+    int id;
     HWND found;
-  } f = {cls, nullptr};
+  } f = {child, -1, nullptr};
+  if (const size_t hash = f.cls.find('#'); hash != std::string::npos) {
+    f.id = std::atoi(f.cls.c_str() + hash + 1);
+    f.cls.resize(hash);
+  }
   EnumChildWindows(
       parent,
       [](HWND hwnd, LPARAM lparam) WINAPI -> BOOL {
         auto* f = reinterpret_cast<Find*>(lparam);
         char got[256] = "";
         GetClassNameA(hwnd, got, sizeof got);
-        if (std::strcmp(got, f->cls) != 0) return TRUE;
+        if (f->cls != got) return TRUE;
+        if (f->id >= 0 && GetDlgCtrlID(hwnd) != f->id) return TRUE;
         f->found = hwnd;
         return FALSE;
       },

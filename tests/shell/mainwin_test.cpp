@@ -30,6 +30,35 @@ TEST(PlaybackStepTest, Frames) {
   }
 }
 
+// Frames due at the shot's rate: floor(t * fps) after the start.
+TEST(PlaybackClockTest, StepsAtTheRate) {
+  PlaybackClock c;
+  c.Start(100.0, 24.0, false);
+  EXPECT_EQ(c.Due(100.0), 0);
+  EXPECT_EQ(c.Due(100.0 + 0.5 / 24), 0);
+  EXPECT_EQ(c.Due(100.0 + 1.01 / 24), 1);
+  EXPECT_EQ(c.Due(100.0 + 1.5 / 24), 0);
+  EXPECT_EQ(c.Due(100.0 + 4.2 / 24), 3);  // a late tick catches up
+  EXPECT_EQ(c.Due(101.0 + 0.01 / 24), 20);  // one second: 24 frames in all
+  // frame by frame: one at a time, and a late one moves the schedule
+  c.Start(0.0, 25.0, true);
+  EXPECT_EQ(c.Due(0.5), 1);
+  EXPECT_EQ(c.Due(0.5), 0);
+  EXPECT_EQ(c.Due(0.5 + 0.9 / 25), 0);
+  EXPECT_EQ(c.Due(0.5 + 1.1 / 25), 1);
+  c.Start(0.0, 0.0, false);  // no rate: 24
+  EXPECT_EQ(c.Due(1.0 + 1e-9), 24);
+}
+
+TEST(PlaybackClockTest, FpsOfTheSpeed) {
+  struct Case {
+    double rate, speed, want;
+  } cases[] = {
+      {24, 1, 24}, {24, -1, 24}, {25, 0.001, 25}, {30, 0.25, 7.5}, {23.976, 2, 47.952}, {0, 1, 24}, {-5, 0.5, 12},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(PlaybackFps(c.rate, c.speed), c.want) << c.rate << " " << c.speed;
+}
+
 TEST(PlaybackStepTest, StripToRedraw) {
   struct Case {
     int32_t old_f, new_f;

@@ -548,4 +548,59 @@ TEST_F(TimeBarTest, ViewStateRoundTrip) {
   EXPECT_FALSE(SaveTimeBarView(doc, v));
 }
 
+// The bar shows the whole shot again when the active shot or its length
+// change; the user's zoom stays through moved boundaries and the bar's own drags.
+TEST_F(TimeBarTest, FollowsTheActiveShotAndItsLength) {
+  EXPECT_FALSE(TimeBarFollowShot(doc, 1000));  // fitted in SetUp
+  St().tbarScale = 4;                          // the user's zoom
+  EXPECT_FALSE(TimeBarFollowShot(doc, 1000));
+  EXPECT_DOUBLE_EQ(St().tbarScale, 4.0);
+  struct Case {
+    const char* what;
+    int32_t start, end, count;
+    bool fits;
+    double ppf;
+    int32_t offset;
+  };
+  const Case cases[] = {
+      {"a 30-frame shot replaces the 100", 0, 29, 30, true, 1000.0 / 30, 0},
+      {"its start and end moved: the zoom stays", 5, 9, 30, false, 1000.0 / 30, 0},
+      {"longer footage", 5, 9, 60, true, 200.0, -1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetShot(0, c.start, c.end, c.count, 0);
+    EXPECT_EQ(TimeBarFollowShot(doc, 1000), c.fits);
+    EXPECT_DOUBLE_EQ(St().tbarScale, c.ppf);
+    EXPECT_EQ(St().tbarOffset, c.offset);
+    EXPECT_FALSE(TimeBarFollowShot(doc, 1000));
+  }
+  // another shot becomes active
+  const int32_t other = shottest::MakeShot(doc);
+  SetShot(other, 0, 49, 50, 0);
+  doc.activeShot = other;
+  EXPECT_TRUE(TimeBarFollowShot(doc, 1000));
+  EXPECT_DOUBLE_EQ(St().tbarScale, 20.0);
+  // a scene opened: fitted again even when nothing differs
+  St().tbarScale = 4;
+  TimeBarForgetShot(doc);
+  EXPECT_TRUE(TimeBarFollowShot(doc, 1000));
+  EXPECT_DOUBLE_EQ(St().tbarScale, 20.0);
+  // a Shift drag of the shot end on the bar keeps the scale, during and after
+  TimeBarLeftDown(doc, 1001, 20, 30, TB_MK_SHIFT);
+  ASSERT_EQ(Bar().drag, TBD_SHOTEND);
+  TimeBarMouseMove(doc, 505, 20, TB_MK_SHIFT);
+  EXPECT_LT(Shot(SHOT_END, other), 49);
+  EXPECT_FALSE(TimeBarFollowShot(doc, 1000));
+  TimeBarLeftUp(doc);
+  EXPECT_FALSE(TimeBarFollowShot(doc, 1000));
+  EXPECT_DOUBLE_EQ(St().tbarScale, 20.0);
+  // no width yet: nothing fitted, the scale stays usable, fitted once there is
+  SetShot(doc.activeShot, 0, 9, 50, 0);
+  EXPECT_FALSE(TimeBarFollowShot(doc, 0));
+  EXPECT_DOUBLE_EQ(St().tbarScale, 20.0);
+  EXPECT_TRUE(TimeBarFollowShot(doc, 1000));
+  EXPECT_DOUBLE_EQ(St().tbarScale, 100.0);
+}
+
 }  // namespace

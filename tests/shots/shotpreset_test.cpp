@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "foundation/config.h"
+#include "foundation/folders.h"
 #include "foundation/uihooks.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
@@ -299,6 +301,40 @@ TEST_F(ShotPresets, MissingAndUnwritableFiles) {
   ASSERT_EQ(setup.status.size(), 1u);
   EXPECT_EQ(setup.status[0].rfind("Could not save the shot presets to " + dir.File("none/presets.txt"), 0), 0u);
   EXPECT_EQ(setup.log, setup.status);
+}
+
+// The presets that ship beside the program: read when the user has no file of
+// their own, without a warning, each one whole.
+TEST_F(ShotPresets, TheShippedFileServesWhenTheUserHasNone) {
+  const char* savedFolder = ProgramFolder;
+  const std::string shipped = std::string(ZV_SOURCE_DIR) + "/gui/app/data/";
+  ProgramFolder = shipped.c_str();
+  setenv("ZENTROVUE_SHOT_PRESETS", dir.File("none/presets.txt").c_str(), 1);
+  UnloadShotPresets();
+  LoadShotPresets();
+  EXPECT_TRUE(ui.texts.empty());
+  Tab<uint32_t> tags;
+  ASSERT_GE(ShotPresetList(tags), 5);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < tags.Count(); ++i) {
+    for (const char* key : {"name", "aspc", "bkpw", "sqez", "frps", "roll", "itlc", "type"})
+      EXPECT_TRUE(ConfigHas(ShotPresetTable, tags[i], ConfigTag(key))) << key;
+    EXPECT_EQ(ConfigGetDouble(ShotPresetTable, tags[i], ConfigTag("type")), static_cast<double>(ConfigTag("SHOT")));
+    const std::string n = ConfigGetText(ShotPresetTable, tags[i], ConfigTag("name"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), n), 0) << n;
+    names.push_back(n);
+  }
+  // Super 35 (24.89 mm) HD at 24 fps is found by the matching the dialog does
+  SetShot(1920.0 / 1080.0, 24.89, 1, 24, 0, 0, 0);
+  uint32_t tag = 0;
+  ASSERT_GE(FindMatchingPreset(rec, &tag), 0);
+  EXPECT_STREQ(ConfigGetText(ShotPresetTable, tag, ConfigTag("name")), "Super 35 16:9, 24 fps");
+  // a user's own file is read instead of the shipped one
+  setenv("ZENTROVUE_SHOT_PRESETS", path.c_str(), 1);
+  UnloadShotPresets();
+  LoadShotPresets();
+  EXPECT_EQ(Combo().size(), 6u);
+  ProgramFolder = savedFolder;
 }
 
 }  // namespace

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# What a new user meets first, under its own Xvfb and Wine prefix: a fresh user
+# folder and a 30-frame 1280 x 720 PNG sequence added with Shot > Add Shot.
+#   The default image-format presets sit beside the program: no "Could not
+#   find shotpresets?!" box, and the shot dialog lists them.
+#   The time bar takes the 30 frames (its current-frame marker is 1/30 of the
+#   bar wide); after Save As, Close and Open it takes the active camera's range.
+#   The play bar's |<, <, Play, >, >| move the frame the bar shows as the
+#   keyboard's commands do; View > Rewind and To End do the same; Play runs to
+#   the last frame at the shot's rate and stops there, a second press stops it.
+# Leaves no process behind.
+#   tests/app/newuser.sh     (ZV_NEWUSER_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+DLG=$BUILD/tests/app/zvdlgprobe.exe
+MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
+PREFIX=$ROOT/build/wineprefix-newuser
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+
+for f in "$PROGRAM" "$PROBE" "$DLG" "$MAINPROBE"; do
+  [ -x "$f" ] || { echo "newuser: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+command -v xdotool >/dev/null || { echo "newuser: xdotool is missing" >&2; exit 1; }
+command -v ffmpeg >/dev/null || { echo "newuser: ffmpeg is missing" >&2; exit 1; }
+
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin newuser "$PREFIX" "${ZV_NEWUSER_DISPLAYS:-:251 :252 :253 :254}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+unset ZENTROVUE_SHOT_PRESETS
+DOS_TMP="Z:${TMP//\//\\}"
+ANY="*"
+
+fail() {
+  import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/newuser-failed.png"
+  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
+  echo "newuser: $* (screen kept in build/newuser-failed.png)" >&2
+  exit 1
+}
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+command() {
+  local id
+  id=$(zv_cmd "$1") || fail "no command $1"
+  probe command Zentrovue "$ANY" "$id" || fail "cannot send command $1"
+}
+expect() {  # WHAT GOT WANT
+  [ "$2" = "$3" ] || fail "$1: got \"$2\", wanted \"$3\""
+  echo "ok: $1"
+}
+
+# Auto-save off: its first-time question would come at a time of its own.
+ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine" -lzvengine \
+  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || fail "cannot turn auto-save off"
+
+mkdir -p "$TMP/plates"
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=1280x720:rate=24" -frames:v 30 \
+  -start_number 1 "$TMP/plates/street.%04d.png" 9>&-
+[ -f "$BUILD/app/shotpreset.txt" ] || fail "no shotpreset.txt beside the program"
+echo "ok: shotpreset.txt beside the program"
+
+"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
+PROGRAM_PID=$!
+probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
+probe find Zentrovue "$ANY" "$START_TIMEOUT" >/dev/null || fail "no main window"
+zv_settle
+
+# ---- the time bar: the marker of the current frame, measured on the screen
+bar() { read -r X0 Y0 W H < <(probe child Zentrovue "$ANY" TimeBar) || fail "no time bar"; }
+xof() {  # FRAME FRAMES: x(f) = round(f * W / FRAMES), halves to even
+  awk -v f="$1" -v n="$2" -v w="$W" 'BEGIN { v = f * w / n; r = int(v + 0.5); if (r > v + 0.5) r--;
+    if (r - v == 0.5 && r % 2 != 0) r--; print r }'
+}
+marker() {  # the first and last column of the current-frame colour, below the labels
+  import -window root "$TMP/shot.png"
+  convert "$TMP/shot.png" -crop "${W}x1+${X0}+$((Y0 + H - 8))" +repage txt:- |
+    awk 'index($0, "#40A0FF") { split($1, a, ","); x = a[1] + 0; if (first == "") first = x; last = x }
+         END { if (first == "") print "none"; else print first, last }'
+}
+# The marker covers frame F of a bar showing FRAMES frames: columns x(F) (or one
+# past a tick line there) to x(F + 1) - 1. Waits for the repaint.
+at_frame() {  # FRAME FRAMES
+  local got a b
+  a=$(xof "$1" "$2")
+  b=$(($(xof $(($1 + 1)) "$2") - 1))
+  got=$(marker)
+  [ "$got" = "$a $b" ] || [ "$got" = "$((a + 1)) $b" ]
+}
+expect_frame() {  # FRAME WHAT [FRAMES]
+  local end=$((SECONDS + ZV_GUI_TIMEOUT))
+  until at_frame "$1" "${3:-30}"; do
+    [ "$SECONDS" -lt "$end" ] || fail "$2: the marker covers columns $(marker), wanted frame $1 of ${3:-30}"
+    zv_settle
+  done
+  echo "ok: $2 (frame $1 of ${3:-30})"
+}
+
+# ---- Add Shot: no preset warning, the shipped presets listed
+command IDM_SHOT_ADDSHOT
+probe filename "Select Image File" "$DOS_TMP\\plates\\street.0001.png" "$ZV_GUI_TIMEOUT" ||
+  fail "no file dialog for the shot"
+NAME=$TMP/plates/street.0001.png
+SIMPLE="$NAME Simplified Settings (30 Frames)"
+dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "no simplified dialog titled \"$SIMPLE\""
+"$MAINPROBE" nobox Zentrovue 2 9>&- || fail "a message box came up with the shot dialog"
+echo "ok: no preset warning"
+presets=$(dlg items "$SIMPLE" 1327 | sed -n 2,99p | tr '\n' '|')
+case "$presets" in
+  "Apply Image Format Preset|"*"Super 35 16:9, 24 fps|"*"Save As...|Delete preset|") echo "ok: the shipped presets listed" ;;
+  *) fail "preset list: $presets" ;;
+esac
+dlg notify "$SIMPLE" 1 0
+dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "OK left the shot dialog open"
+zv_settle
+bar
+expect_frame 0 "the time bar takes the 30-frame shot"
+
+# ---- the play bar's buttons, clicked
+click() {  # CONTROL-ID
+  local x y w h
+  read -r x y w h < <(probe child Zentrovue "$ANY" "Button#$(zv_cmd "$1")") || fail "no button $1"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2))
+  zv_settle
+  xdotool click 1
+  zv_settle
+}
+click CMD_TO_END
+expect_frame 29 ">| goes to the end"
+click CMD_BACK1
+expect_frame 28 "< steps back"
+click CMD_FORWARD1
+expect_frame 29 "> steps on"
+click CMD_REWIND
+expect_frame 0 "|< rewinds"
+click CMD_FORWARD1
+expect_frame 1 "> from the start"
+command IDM_VIEW_TOEND
+expect_frame 29 "View > To End"
+command IDM_VIEW_REWIND
+expect_frame 0 "View > Rewind"
+
+# Play from frame 0 runs to frame 29 at 24 frames a second (29 steps take at
+# least 29/24 s) and stays there.
+start=$(date +%s.%N)
+click CMD_PLAY
+end=$((SECONDS + ZV_GUI_TIMEOUT))
+until at_frame 29 30; do
+  [ "$SECONDS" -lt "$end" ] || fail "Play did not reach the last frame (marker at $(marker))"
+done
+took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+awk -v t="$took" 'BEGIN { exit !(t >= 29 / 24 * 0.95) }' || fail "Play reached frame 29 after ${took}s, faster than 24 fps"
+echo "ok: Play reached the last frame after ${took}s"
+# Stopped there: a loop would pass frame 0 within the next 1.3 s.
+for _ in $(seq 8); do
+  at_frame 29 30 || fail "Play went on past the end (marker at $(marker))"
+  zv_settle
+done
+echo "ok: Play stops at the end"
+
+# A second press stops it: Play from frame 0 again, then Play once more.
+click CMD_REWIND
+expect_frame 0 "|< before Play"
+click CMD_PLAY
+end=$((SECONDS + ZV_GUI_TIMEOUT))
+while at_frame 0 30; do
+  [ "$SECONDS" -lt "$end" ] || fail "Play did not start"
+done
+click CMD_PLAY
+zv_settle
+first=$(marker)
+[ "$first" != "$(xof 29 30) $(($(xof 30 30) - 1))" ] || fail "the second press came too late to test (already at the end)"
+for _ in $(seq 8); do
+  [ "$(marker)" = "$first" ] || fail "Play went on after a second press ($first, then $(marker))"
+  zv_settle
+done
+echo "ok: a second press stops Play (marker at $first)"
+
+# ---- Save As, Close, Open: the bar takes the shot's range again
+command IDM_FILE_SAVE_AS
+probe filename "Zentrovue Save File Name" "$DOS_TMP\\street.zvj" "$ZV_GUI_TIMEOUT" || fail "no save dialog"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene" test -s "$TMP/street.zvj"
+command IDM_FILE_CLOSE
+( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )  # a save question, if one comes, is answered No
+zv_settle
+command IDM_FILE_OPEN
+probe filename "Select Scene File" "$DOS_TMP\\street.zvj" "$ZV_GUI_TIMEOUT" || fail "no open dialog"
+probe find Zentrovue "street*" "$START_TIMEOUT" >/dev/null || fail "the scene did not open again"
+zv_settle
+bar
+# The scene's first camera is active after Open (the new scene's own, 10
+# frames, where the bar showed the shot's 30 before): the bar takes its range.
+click CMD_TO_END
+expect_frame 9 "after Open the bar takes the active camera's 10 frames" 10
+
+probe close Zentrovue "$ANY" || fail "cannot close the main window"
+( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
+end=$((SECONDS + EXIT_TIMEOUT))
+while kill -0 "$PROGRAM_PID" 2>/dev/null; do
+  [ "$SECONDS" -lt "$end" ] || fail "the program did not end within ${EXIT_TIMEOUT}s of the close"
+  sleep 0.1
+done
+status=0
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=
+[ "$status" -eq 0 ] || fail "the program exited with status $status"
+echo "newuser: all checks passed"
