@@ -3,6 +3,7 @@
 #include "bundle/phase.h"
 #include "phases/phaserows.h"
 #include "scene/delete.h"
+#include "scene/merge.h"
 #include "scene/upgrade.h"
 
 namespace {
@@ -36,8 +37,17 @@ class PhaseUpgradeHooks final : public UpgradeHooks {
   UpgradeHooks* prev_;
 };
 
+// A merged-in phase arrives unsolved, without the results of its own scene.
+class PhaseMergeHooks final : public MergeHooks {
+ public:
+  explicit PhaseMergeHooks(MergeHooks* prev) : prev_(prev) {}
+  void UnsolvePhase(SceneDoc& src, int32_t phase) override { ClearPhaseRowOutputs(src, phase); }
+  MergeHooks* prev_;
+};
+
 PhaseDeleteHooks* gDelete = nullptr;
 PhaseUpgradeHooks* gUpgrade = nullptr;
+PhaseMergeHooks* gMerge = nullptr;
 
 }  // namespace
 
@@ -47,14 +57,19 @@ void InstallPhaseRowHooks() {
   SetDeleteHooks(gDelete);
   gUpgrade = new PhaseUpgradeHooks(&CurrentUpgradeHooks());
   SetUpgradeHooks(gUpgrade);
+  gMerge = new PhaseMergeHooks(&CurrentMergeHooks());
+  SetMergeHooks(gMerge);
 }
 
 void UninstallPhaseRowHooks() {
   if (!gDelete) return;
   SetDeleteHooks(gDelete->prev_);
+  SetMergeHooks(gMerge->prev_);
   SetUpgradeHooks(gUpgrade->prev_);
   delete gDelete;
   delete gUpgrade;
+  delete gMerge;
   gDelete = nullptr;
   gUpgrade = nullptr;
+  gMerge = nullptr;
 }

@@ -343,6 +343,22 @@ int32_t FindOverlappingPhase(const SceneDb& db, Point pos, Point size, int32_t s
   return -1;
 }
 
+void ClearPhaseRowOutputs(SceneDoc& doc, int32_t row) {
+  if (!HasRow(doc, row)) return;
+  if (IntAt(doc, row, PHASE_SOLVED) != 0) doc.SetInt(0, A_PHASE, row, PHASE_SOLVED);
+  auto clear = [&](const Range& r) {
+    for (int32_t a = r.first; a <= r.last; ++a) {
+      const int32_t t = doc.GetSafeType(A_PHASE, row, a);
+      if (t != DT_NOD && t != DT_LIS) continue;
+      const int32_t n = doc.GetCount(A_PHASE, row, a);
+      if (n > 0) doc.DeleteItems(n, A_PHASE, row, a, 0);
+    }
+  };
+  for (const Range& r : kShotOutputs) clear(r);
+  for (const Range& r : kObjectOutputs) clear(r);
+  for (const Range& r : kTrackerOutputs) clear(r);
+}
+
 int32_t UpgradeAllPhases(SceneDoc& doc) {
   int32_t sum = 0;
   for (int32_t r = 0, n = Rows(doc); r < n; ++r)

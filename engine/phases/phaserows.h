@@ -80,6 +80,11 @@ void SetPhaseSelected(SceneDoc& doc, int32_t row, bool on);
 // (negative sizes allowed; touching counts); -1 when none.
 int32_t FindOverlappingPhase(const SceneDb& db, Point pos, Point size, int32_t skip);
 
+// Clears the row's solved flag (when set) and every element of its per-shot,
+// per-object and per-tracker outputs; the stored tracker selection and the
+// parameters stay.
+void ClearPhaseRowOutputs(SceneDoc& doc, int32_t row);
+
 // Runs UpgradeParams of every row's phase object; the sum of the results.
 int32_t UpgradeAllPhases(SceneDoc& doc);
 

@@ -93,7 +93,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
-    PROBE(MergeHooks, "default", "default", "meshes and phases in merges (105, 88)"),
+    PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", "meshes in merges (105)"),
     PROBE(NoteHooks, "default", "default", "notes in the camera view (92)"),
     PROBE(ObjHooks, "TrackingObjHooks", "TrackingObjHooks", ""),
     PROBE(ObjectHooks, "default", "default", "roto spline of a new camera, meshes, hierarchy (105, no roto issue yet)"),

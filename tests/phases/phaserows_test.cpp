@@ -14,6 +14,7 @@
 #include "phases/passthru.h"
 #include "phases/testkit.h"
 #include "scene/delete.h"
+#include "scene/merge.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/testkit.h"
@@ -309,6 +310,42 @@ TEST_F(PhaseRowsTest, DeletingATrackerUpdatesTheRows) {
   EXPECT_EQ(doc.GetDouble(A_PHASE, r, A_PHASE_TRK_ERR, 1), 2.5);
   EXPECT_FALSE(HasSortedRuid(doc, t1, A_PHASE, r, PHASE_TRKSET));
   EXPECT_TRUE(HasSortedRuid(doc, t2, A_PHASE, r, PHASE_TRKSET));
+}
+
+// Clearing a row's results (as a merge does through its hook) empties every
+// output and the solved flag, keeps the selection and parameters, and undoes
+// in one step.
+TEST_F(PhaseRowsTest, ClearingOutputsKeepsSelectionAndParameters) {
+  InstallPhaseHooks();
+  const int32_t r = NewRow();
+  const RUID t0 = doc.GetLongId(A_TRACKER, 0, TRACKER_RUID);
+  Edit([&] {
+    doc.SetLongId(doc.GetLongId(A_SHOT, 0, SHOT_RUID), A_PHASE, r, A_PHASE_SHOT_RUID, 0);
+    doc.SetDouble(2.0, A_PHASE, r, 47, 0);
+    doc.SetLongId(doc.GetLongId(A_OBJECT, 0, OBJ_RUID), A_PHASE, r, A_PHASE_OBJ_RUID, 0);
+    doc.SetDouble(0.1, A_PHASE, r, A_PHASE_OBJ_ADVPARM0 + 5, 0);
+    doc.SetLongId(t0, A_PHASE, r, A_PHASE_TRK_RUID, 0);
+    doc.SetInt(1, A_PHASE, r, A_PHASE_TRK_ISZWT, 0);
+    InsertSortedRuid(doc, t0, A_PHASE, r, A_PHASE_TRKSEL);
+    doc.SetDouble(4.5, A_PHASE, r, PHASE_PARAM0);
+    doc.SetInt(1, A_PHASE, r, PHASE_SOLVED);
+    return 0;
+  });
+  const std::string before = Dump(doc);
+  Edit([&] {
+    CurrentMergeHooks().UnsolvePhase(doc, r);
+    return 0;
+  });
+  UninstallPhaseHooks();
+  EXPECT_EQ(doc.GetInt(A_PHASE, r, PHASE_SOLVED), 0);
+  for (int32_t a : {32, 47, 64, 128 + 5, 96, 107}) {
+    EXPECT_EQ(doc.GetType(A_PHASE, r, a), DT_NOD) << a;
+    EXPECT_EQ(doc.GetCount(A_PHASE, r, a), 0) << a;
+  }
+  EXPECT_TRUE(HasSortedRuid(doc, t0, A_PHASE, r, A_PHASE_TRKSEL));
+  EXPECT_EQ(doc.GetDouble(A_PHASE, r, PHASE_PARAM0), 4.5);
+  doc.UndoStep();
+  EXPECT_TRUE(Dump(doc) == before);
 }
 
 TEST(PhaseKinds, KindListIsSortedAndNamed) {
