@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
-# No new compile starts while the load average is above this (other builds on the machine).
-MAXLOAD=${MAXLOAD:-$(nproc)}
+# No new compile starts while the load average is above this (other work on the machine).
+MAXLOAD=${MAXLOAD:-$((2 * $(nproc)))}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/zentrovue-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 # Clones in other folders share the cache: paths are hashed relative to the checkout.

@@ -518,6 +518,14 @@ class Crank {
   // the matrices (see layout.cpp). On a problem too large for memory it logs,
   // sets the stop word to 1 and layoutFailed, and allocates nothing.
   void BuildLayout();
+  // The stages of BuildLayout, in order.
+  void LayoutObjects();
+  void LayoutCameras();
+  void LayoutStereoPairs();
+  void LayoutFrameBlocks();
+  void LayoutHolds();
+  bool LayoutMemory();  // false: neither elimination path fits (the layout is freed)
+  void LayoutWeightsAndColumnBlocks();
   void FreeLayout();
   int32_t NewBlock(int32_t nvar);
   void SetLastBlockSize(int32_t nvar);

@@ -8,6 +8,7 @@
 #include "app/saveseqdlg.h"
 #include "app/undodlg.h"
 #include "app/viewarea.h"
+#include "app/vucapp.h"
 #include "commands/ctlcmd.h"
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
@@ -24,6 +25,7 @@ struct Installer {
 // In order: a later row may replace an earlier one's hook by a form derived from it.
 const Installer kInstallers[] = {
     {"views, panels, carrier and main-window hooks", [] { InstallPanelsAndViews(g_instance); }},
+    {"view-configuration cache: screen, reopening, preference buttons", InstallViewConfigCache},
     {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
     {"executor hooks over the tracker layer's", InstallControlCommandHooks},
     {"undo hooks", InstallUndoHooks},

@@ -17,7 +17,6 @@
 #include <new>
 #include <string>
 
-#include "app/vucapp.h"
 #include "app/carrier.h"
 #include "app/hooktable.h"
 #include "controls/classes.h"
@@ -642,7 +641,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     SetDocHooks(&g_doc_hooks);
     SetPrefHooks(&g_pref_hooks);
   });
-  InstallViewConfigCache();  // after the panels and views it places
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
     if (doc) DoControlCommand(*doc, id, value);
   };
