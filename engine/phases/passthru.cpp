@@ -6,6 +6,7 @@
 
 #include "bundle/crank.h"
 #include "lens/lensparms.h"
+#include "phases/phasehooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -334,10 +335,12 @@ void InstallPhaseHooks() {
   std::lock_guard<std::mutex> hold(gInstallLock);
   if (gInstalls++ > 0) return;
   gPrevFactory = SetScenePhaseFactory(MakePassThruPhase);
+  InstallPhaseRowHooks();
 }
 
 void UninstallPhaseHooks() {
   std::lock_guard<std::mutex> hold(gInstallLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallPhaseRowHooks();
   SetScenePhaseFactory(gPrevFactory);
 }

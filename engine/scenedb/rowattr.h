@@ -241,7 +241,18 @@ enum PhaseAttrId : int32_t {
   PHASE_KIND = 1,
   PHASE_RUID = 2,
   PHASE_SOLVED = 3,
+  PHASE_INPUTS = 4,          // node of RUIDs, one per input pin (0 unconnected)
+  PHASE_VIEWPOS = 5,         // Point: box position in the phase view
+  PHASE_VIEWSIZE = 6,        // Point: box size
+  PHASE_COLOR = 7,           // COLORREF; PHASE_COLOR_DEFAULT uses the preference
+  PHASE_NOTE = 8,
+  PHASE_MAINOBJ = 9,         // RUID of the main object or camera
+  PHASE_TRKSET = 10,         // sorted list of tracker RUIDs
+  PHASE_SPARELIST = 11,      // list of RUIDs made with every row, otherwise unused
   PHASE_UATTR = 12,
+  A_PHASE_TRKSEL = 24,       // sorted list of tracker RUIDs left selected
+  // Per-shot outputs: one element per shot of the scene.
+  A_PHASE_SHOT_RUID = 32,
   // Per-object outputs: one element per object of the scene.
   A_PHASE_OBJ_RUID = 64,
   A_PHASE_OBJ_PATH = 68,     // node of HexKey by frame
@@ -253,6 +264,8 @@ enum PhaseAttrId : int32_t {
   A_PHASE_OBJ_LENSAUX = 77,
   A_PHASE_OBJ_ANADIST = 78,
   // Per-tracker outputs: one element per tracker of the scene.
+  A_PHASE_TRK_RUID = 96,
+  A_PHASE_TRK_ERR = 102,
   A_PHASE_TRK_ISZWT = 107,
   A_PHASE_OBJ_ADVPARM0 = 128,  // 128-255
   A_PHASE_OBJ_ADVPARM_LAST = 255,
@@ -261,6 +274,11 @@ enum PhaseAttrId : int32_t {
 
 // PHASE_KIND of a ViewShift phase.
 constexpr int32_t PHASE_KIND_VIEWSHIFT = 51;
+// PHASE_KIND of the solver phase; kinds run from 1 to PHASE_KIND_LAST.
+constexpr int32_t PHASE_KIND_SOLVER = 1;
+constexpr int32_t PHASE_KIND_LAST = 52;
+// PHASE_COLOR meaning "the preference colour".
+constexpr int32_t PHASE_COLOR_DEFAULT = 0x818283;
 
 enum NoteAttrId : int32_t {
   NOTE_RUID = 0,

@@ -1,0 +1,75 @@
+#include "phases/phasehooks.h"
+
+#include "bundle/phase.h"
+#include "phases/phaserows.h"
+#include "scene/delete.h"
+#include "scene/merge.h"
+#include "scene/upgrade.h"
+
+namespace {
+
+// Deleting shots, objects and trackers keeps every phase row's outputs in
+// step; meshes and splines go to the hooks installed before.
+class PhaseDeleteHooks final : public DeleteHooks {
+ public:
+  explicit PhaseDeleteHooks(DeleteHooks* prev) : prev_(prev) {}
+  void RemoveTrackerFromPhases(SceneDoc& doc, int32_t tracker) override { ::RemoveTrackerFromPhases(doc, tracker); }
+  void RemoveObjectFromPhases(SceneDoc& doc, int32_t o) override { ::RemoveObjectFromPhases(doc, o); }
+  void RemoveShotFromPhases(SceneDoc& doc, int32_t shot) override { ::RemoveShotFromPhases(doc, shot); }
+  void DeleteMesh(SceneDoc& doc, int32_t mesh) override { prev_->DeleteMesh(doc, mesh); }
+  void DeleteSpline(SceneDoc& doc, int32_t spline) override { prev_->DeleteSpline(doc, spline); }
+  DeleteHooks* prev_;
+};
+
+// Rows of older scenes get the parameters their kind added since.
+class PhaseUpgradeHooks final : public UpgradeHooks {
+ public:
+  explicit PhaseUpgradeHooks(UpgradeHooks* prev) : prev_(prev) {}
+  int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override { return prev_->PlanarRefFrame(doc, tracker); }
+  void BindGeoHMesh(SceneDoc& doc, int32_t mesh) override { prev_->BindGeoHMesh(doc, mesh); }
+  int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override {
+    std::unique_ptr<Phase> ph = MakePhase(doc, phase);
+    return ph ? ph->UpgradeParams() : 0;
+  }
+  void ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) override {
+    prev_->ResetColorCurve(doc, table, row, channel);
+  }
+  UpgradeHooks* prev_;
+};
+
+// A merged-in phase arrives unsolved, without the results of its own scene.
+class PhaseMergeHooks final : public MergeHooks {
+ public:
+  explicit PhaseMergeHooks(MergeHooks* prev) : prev_(prev) {}
+  void UnsolvePhase(SceneDoc& src, int32_t phase) override { ClearPhaseRowOutputs(src, phase); }
+  MergeHooks* prev_;
+};
+
+PhaseDeleteHooks* gDelete = nullptr;
+PhaseUpgradeHooks* gUpgrade = nullptr;
+PhaseMergeHooks* gMerge = nullptr;
+
+}  // namespace
+
+void InstallPhaseRowHooks() {
+  if (gDelete) return;
+  gDelete = new PhaseDeleteHooks(&CurrentDeleteHooks());
+  SetDeleteHooks(gDelete);
+  gUpgrade = new PhaseUpgradeHooks(&CurrentUpgradeHooks());
+  SetUpgradeHooks(gUpgrade);
+  gMerge = new PhaseMergeHooks(&CurrentMergeHooks());
+  SetMergeHooks(gMerge);
+}
+
+void UninstallPhaseRowHooks() {
+  if (!gDelete) return;
+  SetDeleteHooks(gDelete->prev_);
+  SetMergeHooks(gMerge->prev_);
+  SetUpgradeHooks(gUpgrade->prev_);
+  delete gDelete;
+  delete gUpgrade;
+  delete gMerge;
+  gDelete = nullptr;
+  gUpgrade = nullptr;
+  gMerge = nullptr;
+}
