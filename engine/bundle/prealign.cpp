@@ -434,6 +434,23 @@ void PreAlignCtx::OriResiduals(const Transform& R, double* sum, int64_t* count) 
   }
 }
 
+namespace {
+
+// The residuals of one point constraint between its mapped points a and b.
+void AddPointResiduals(const AlignCns& c, const Vector& a, const Vector& b, double invWldSize, double* sum,
+                       int64_t* n) {
+  if (c.axes == ALIGN_DISTANCE) {
+    const double r = ((a - b).Length() - c.dist) * invWldSize;
+    *sum += r * r, ++*n;
+    return;
+  }
+  const Vector d = (a - b) * invWldSize;
+  for (int k = 0; k < 3; ++k)
+    if (c.axes & (1 << k)) *sum += Comp(d, k) * Comp(d, k), ++*n;
+}
+
+}  // namespace
+
 double PreAlignCtx::Error(const Transform& R, double s, const Vector& t) const {
   double sum = 0.0;
   int64_t n = 0;
@@ -445,16 +462,7 @@ double PreAlignCtx::Error(const Transform& R, double s, const Vector& t) const {
       sum += r * r, ++n;
       continue;
     }
-    const Vector a = Map(c.a, c.far, R, s, t);
-    const Vector b = c.twoPts ? Map(c.b, c.far, R, s, t) : c.b;
-    if (c.axes == ALIGN_DISTANCE) {
-      const double r = ((a - b).Length() - c.dist) * invWldSize;
-      sum += r * r, ++n;
-      continue;
-    }
-    const Vector d = (a - b) * invWldSize;
-    for (int k = 0; k < 3; ++k)
-      if (c.axes & (1 << k)) sum += Comp(d, k) * Comp(d, k), ++n;
+    AddPointResiduals(c, Map(c.a, c.far, R, s, t), c.twoPts ? Map(c.b, c.far, R, s, t) : c.b, invWldSize, &sum, &n);
   }
   OriResiduals(R, &sum, &n);
   return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
@@ -466,16 +474,7 @@ double PreAlignCtx::RotError(const Transform& R) const {
   for (const AlignCns& c : cns) {
     ZV_ASSERT_TEXT(!c.objInWld, "!spc->objInWld");
     if (c.objInWld) continue;
-    const Vector a = RotateVector(c.a, R);
-    const Vector b = c.twoPts ? RotateVector(c.b, R) : c.b;
-    if (c.axes == ALIGN_DISTANCE) {
-      const double r = ((a - b).Length() - c.dist) * invWldSize;
-      sum += r * r, ++n;
-      continue;
-    }
-    const Vector d = (a - b) * invWldSize;
-    for (int k = 0; k < 3; ++k)
-      if (c.axes & (1 << k)) sum += Comp(d, k) * Comp(d, k), ++n;
+    AddPointResiduals(c, RotateVector(c.a, R), c.twoPts ? RotateVector(c.b, R) : c.b, invWldSize, &sum, &n);
   }
   OriResiduals(R, &sum, &n);
   return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
