@@ -38,6 +38,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
 #include "tracking/zwt.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -177,9 +178,7 @@ void RunDynamic(SceneDoc& doc, int32_t id, int32_t flag) {
 void MenuHooks::SendCommand(SceneDoc& doc, int32_t id) { DoMenuCommand(doc, id, 0); }
 
 MenuHooks* SetMenuHooks(MenuHooks* hooks) {
-  MenuHooks* prev = g_hooks == &g_defaultHooks ? nullptr : g_hooks;
-  g_hooks = hooks ? hooks : &g_defaultHooks;
-  return prev;
+  return SwapHooks(g_hooks, &g_defaultHooks, hooks);
 }
 MenuHooks& CurrentMenuHooks() { return *g_hooks; }
 

@@ -19,6 +19,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -421,9 +422,7 @@ void DeleteHooks::DeleteSpline(SceneDoc& doc, int32_t spline) {
 }
 
 DeleteHooks* SetDeleteHooks(DeleteHooks* hooks) {
-  DeleteHooks* old = gHooks == &gHeadless ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadless;
-  return old;
+  return SwapHooks(gHooks, &gHeadless, hooks);
 }
 
 DeleteHooks& CurrentDeleteHooks() { return *gHooks; }

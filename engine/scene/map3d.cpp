@@ -13,6 +13,7 @@
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "scenedb/shotattr.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ int32_t Map3DHooks::ShotImageHeight(const SceneDoc& doc, int32_t shot) {
 }
 
 Map3DHooks* SetMap3DHooks(Map3DHooks* hooks) {
-  Map3DHooks* old = gHooks == &gHeadless ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadless;
-  return old;
+  return SwapHooks(gHooks, &gHeadless, hooks);
 }
 
 Map3DHooks& CurrentMap3DHooks() { return *gHooks; }

@@ -14,6 +14,7 @@
 #include "scene/ruined.h"
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -60,9 +61,7 @@ void MergeHooks::UnsolvePhase(SceneDoc& src, int32_t phase) {
 }
 
 MergeHooks* SetMergeHooks(MergeHooks* hooks) {
-  MergeHooks* old = gHooks == &gHeadless ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadless;
-  return old;
+  return SwapHooks(gHooks, &gHeadless, hooks);
 }
 
 MergeHooks& CurrentMergeHooks() { return *gHooks; }

@@ -9,6 +9,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
 }  // namespace
 
 NoteHooks* SetNoteHooks(NoteHooks* hooks) {
-  NoteHooks* old = gHooks == &gHeadless ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadless;
-  return old;
+  return SwapHooks(gHooks, &gHeadless, hooks);
 }
 
 NoteHooks& CurrentNoteHooks() { return *gHooks; }

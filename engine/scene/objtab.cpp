@@ -13,6 +13,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -520,9 +521,7 @@ bool ObjHooks::MeshWorldTransform(const SceneDoc& doc, int32_t mesh, int32_t fra
 }
 
 ObjHooks* SetObjHooks(ObjHooks* hooks) {
-  ObjHooks* old = gHooks == &gHeadlessHooks ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadlessHooks;
-  return old;
+  return SwapHooks(gHooks, &gHeadlessHooks, hooks);
 }
 
 ObjHooks& CurrentObjHooks() { return *gHooks; }

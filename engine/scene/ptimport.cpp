@@ -15,6 +15,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -195,9 +196,7 @@ int32_t PointImportHooks::NewTracker(SceneDoc& doc, int32_t o, const char* name)
 }
 
 PointImportHooks* SetPointImportHooks(PointImportHooks* hooks) {
-  PointImportHooks* old = gHooks == &gHeadless ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadless;
-  return old;
+  return SwapHooks(gHooks, &gHeadless, hooks);
 }
 
 PointImportHooks& CurrentPointImportHooks() { return *gHooks; }

@@ -15,6 +15,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -188,9 +189,7 @@ std::vector<int32_t> RowsWhere(const SceneDb& db, int32_t t, int32_t a, int32_t 
 }  // namespace
 
 TimeShiftHooks* SetTimeShiftHooks(TimeShiftHooks* hooks) {
-  TimeShiftHooks* old = gHooks == &gHeadless ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadless;
-  return old;
+  return SwapHooks(gHooks, &gHeadless, hooks);
 }
 
 TimeShiftHooks& CurrentTimeShiftHooks() { return *gHooks; }

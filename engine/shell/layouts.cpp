@@ -18,6 +18,7 @@
 #include "scenedb/schema.h"
 #include "foundation/errlog.h"
 #include "shell/rooms.h"
+#include "foundation/hookslot.h"
 
 std::vector<ViewLayout> LayoutTable;
 
@@ -251,9 +252,7 @@ bool CurrentValid(const SceneDoc& doc) {
 }  // namespace
 
 ViewHooks* SetViewHooks(ViewHooks* hooks) {
-  ViewHooks* old = viewHooks == &headlessViewHooks ? nullptr : viewHooks;
-  viewHooks = hooks ? hooks : &headlessViewHooks;
-  return old;
+  return SwapHooks(viewHooks, &headlessViewHooks, hooks);
 }
 ViewHooks& CurrentViewHooks() { return *viewHooks; }
 

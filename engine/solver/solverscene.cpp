@@ -21,6 +21,7 @@
 #include "solver/solvermapsave.h"
 #include "solver/solverthing.h"
 #include "tracking/trkaxs.h"
+#include "foundation/hookslot.h"
 
 namespace {
 SolverOutlineHooks headlessOutline;
@@ -28,9 +29,7 @@ SolverOutlineHooks* outlineHooks = &headlessOutline;
 }  // namespace
 
 SolverOutlineHooks* SetSolverOutlineHooks(SolverOutlineHooks* hooks) {
-  SolverOutlineHooks* old = outlineHooks == &headlessOutline ? nullptr : outlineHooks;
-  outlineHooks = hooks ? hooks : &headlessOutline;
-  return old;
+  return SwapHooks(outlineHooks, &headlessOutline, hooks);
 }
 
 PolygonOutline::PolygonOutline(SplinePolygon poly) : p_(std::move(poly)) {

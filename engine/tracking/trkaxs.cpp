@@ -19,6 +19,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/trkimage.h"
+#include "foundation/hookslot.h"
 
 std::atomic<int64_t> TrkPatternCache::live{0};
 std::atomic<int64_t> SceneChangeCount{0};
@@ -76,9 +77,7 @@ int32_t FindGenKey(const SceneDb& db, int32_t t, int32_t attr, int32_t n) {
 }  // namespace
 
 TrkHooks* SetTrkHooks(TrkHooks* hooks) {
-  TrkHooks* old = gHooks == &gHeadless ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadless;
-  return old;
+  return SwapHooks(gHooks, &gHeadless, hooks);
 }
 TrkHooks& CurrentTrkHooks() { return *gHooks; }
 

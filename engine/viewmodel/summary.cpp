@@ -21,6 +21,7 @@
 #include "commands/recent.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -140,9 +141,7 @@ int32_t AutoTrackSummaryHooks::FineTuneObject(SceneDoc& doc, int32_t object) {
 }
 
 SummaryHooks* SetSummaryHooks(SummaryHooks* hooks) {
-  SummaryHooks* prev = gHooks == &gHeadless ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadless;
-  return prev;
+  return SwapHooks(gHooks, &gHeadless, hooks);
 }
 SummaryHooks& CurrentSummaryHooks() { return *gHooks; }
 

@@ -15,6 +15,7 @@
 #include "scenedb/node.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "foundation/hookslot.h"
 
 namespace {
 
@@ -189,15 +190,11 @@ VucTable& Table() { return AppVucTable(); }
 }  // namespace
 
 VucScreenHooks* SetVucScreenHooks(VucScreenHooks* hooks) {
-  VucScreenHooks* old = g_screen == &g_defaultScreen ? nullptr : g_screen;
-  g_screen = hooks ? hooks : &g_defaultScreen;
-  return old;
+  return SwapHooks(g_screen, &g_defaultScreen, hooks);
 }
 VucScreenHooks& CurrentVucScreenHooks() { return *g_screen; }
 VucOpenHooks* SetVucOpenHooks(VucOpenHooks* hooks) {
-  VucOpenHooks* old = g_open == &g_defaultOpen ? nullptr : g_open;
-  g_open = hooks ? hooks : &g_defaultOpen;
-  return old;
+  return SwapHooks(g_open, &g_defaultOpen, hooks);
 }
 VucOpenHooks& CurrentVucOpenHooks() { return *g_open; }
 
