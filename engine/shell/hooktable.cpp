@@ -33,6 +33,7 @@
 #include "scene/upgrade.h"
 #include "shell/batch.h"
 #include "shell/keymarks.h"
+#include "shell/nnlists.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
 #include "shots/saveseq.h"
@@ -50,6 +51,7 @@
 #include "viewmodel/timescrub.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
+#include "uikit/areavals.h"
 
 namespace {
 
@@ -93,6 +95,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
+    PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
     PROBE(MergeHooks, "default", "default", "meshes and phases in merges (105, 88)"),
     PROBE(NoteHooks, "default", "default", "notes in the camera view (92)"),
     PROBE(ObjHooks, "TrackingObjHooks", "TrackingObjHooks", ""),
@@ -130,6 +133,7 @@ TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
 PatternLensGridTrackHooks gLensGrid;
 ShotCacheHooks gShots;
+InstalledModelLists gModels;
 struct Previous {
   BatchHooks* batch;
   ControlHooks* control;
@@ -138,6 +142,7 @@ struct Previous {
   SummaryHooks* summary;
   LensGridTrackHooks* lensGrid;
   ShotHooks* shots;
+  ModelListHooks* models;
   TrkEditHooks edit;
 } gPrev;
 
@@ -159,6 +164,7 @@ void InstallBatchHookTable() {
   gPrev.marks = SetKeyMarkHooks(&gMarks);
   gPrev.summary = SetSummaryHooks(&gSummary);
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
+  gPrev.models = SetModelListHooks(&gModels);
   TrkEditHooks edit = CurrentTrkEditHooks();
   gPrev.edit = edit;
   edit.retrack = RetrackFrame;
@@ -170,6 +176,7 @@ void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
   SetTrkEditHooks(gPrev.edit);
+  SetModelListHooks(gPrev.models);
   SetLensGridTrackHooks(gPrev.lensGrid);
   SetSummaryHooks(gPrev.summary);
   SetKeyMarkHooks(gPrev.marks);
