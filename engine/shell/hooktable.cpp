@@ -19,6 +19,7 @@
 #include "foundation/progjob.h"
 #include "foundation/uihooks.h"
 #include "foundation/undo.h"
+#include "imaging/kurvehist.h"
 #include "phases/passthru.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -33,6 +34,7 @@
 #include "scene/upgrade.h"
 #include "shell/batch.h"
 #include "shell/keymarks.h"
+#include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
@@ -72,6 +74,7 @@ std::string ClassOf() {
 // Hooks that answer through a const reference to a record of functions.
 std::string TrackHooksClass() { return CurrentTrkTrackHooks().nnMatch ? "neural match" : "default"; }
 std::string EditHooksClass() { return CurrentTrkEditHooks().retrack ? "pattern re-track" : "default"; }
+std::string KurveFrameClass() { return CurrentKurveFrameHook() == &KurveFrameOfDoc ? "shot frames" : "default"; }
 std::string PhaseFactoryClass() { return CurrentScenePhaseFactory() ? "pass-through phase" : "default"; }
 
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
@@ -120,6 +123,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
+    {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
     {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", "phase graph (88)"},
 };
 #undef PROBE
@@ -143,6 +147,7 @@ struct Previous {
   LensGridTrackHooks* lensGrid;
   ShotHooks* shots;
   ModelListHooks* models;
+  KurveFrameHook kurve;
   TrkEditHooks edit;
 } gPrev;
 
@@ -165,6 +170,8 @@ void InstallBatchHookTable() {
   gPrev.summary = SetSummaryHooks(&gSummary);
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
   gPrev.models = SetModelListHooks(&gModels);
+  gPrev.kurve = CurrentKurveFrameHook();
+  SetKurveFrameHook(&KurveFrameOfDoc, nullptr);
   TrkEditHooks edit = CurrentTrkEditHooks();
   gPrev.edit = edit;
   edit.retrack = RetrackFrame;
@@ -177,6 +184,7 @@ void UninstallBatchHookTable() {
   if (gInstalls == 0 || --gInstalls > 0) return;
   SetTrkEditHooks(gPrev.edit);
   SetModelListHooks(gPrev.models);
+  SetKurveFrameHook(gPrev.kurve, nullptr);
   SetLensGridTrackHooks(gPrev.lensGrid);
   SetSummaryHooks(gPrev.summary);
   SetKeyMarkHooks(gPrev.marks);
