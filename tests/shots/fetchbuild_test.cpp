@@ -260,6 +260,32 @@ TEST(BuildFetchRequest, LensFileMapByName) {
   TheLensCaliCache().ScanLensFiles({});  // drop the entries of this run
 }
 
+// A rebuild opens every shot afresh: new records, nothing of the old cache.
+TEST(RebuildShotCaches, EveryShotGetsANewRecord) {
+  TempDir tmp;
+  const std::string a = MakeStill(tmp, "a.png", 16, 8, 8), b = MakeStill(tmp, "b.png", 12, 6, 16);
+  if (a.empty() || b.empty()) GTEST_SKIP() << "ImageMagick is not available";
+  ShotDocScope scope;
+  const int32_t sa = scope.AddShot(a.c_str()), sb = scope.AddShot(b.c_str());
+  ShotCacheRef oldA = scope.Table().At(sa), oldB = scope.Table().At(sb);
+  ASSERT_TRUE(oldA && oldB);
+  ImgBuffer* before = FetchShotFrameAt(scope.Table(), sb, 0);
+  RebuildShotCaches(scope.doc);
+  ShotCacheRef newA = scope.Table().At(sa), newB = scope.Table().At(sb);
+  ASSERT_TRUE(newA && newB);
+  EXPECT_NE(newA.get(), oldA.get());
+  EXPECT_NE(newB.get(), oldB.get());
+  EXPECT_EQ(scope.Table().Count(), 2);
+  ImgBuffer* after = FetchShotFrameAt(scope.Table(), sb, 0);
+  EXPECT_EQ(after->Wid(), 12);
+  EXPECT_EQ(after->Hei(), 6);
+  EXPECT_EQ(after->Is16Bit(), before->Is16Bit());
+  before->Release();
+  after->Release();
+  oldA.reset(), oldB.reset();
+  FlushReaderPool();
+}
+
 TEST(BuildFetchRequest, EccentricityIsSquaredWithItsSign) {
   Built b;
   b.scope.Edit([&] { KeyShotPreEccentric(b.scope.doc, b.shot, 0, -0.5); });
