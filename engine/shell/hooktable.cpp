@@ -53,6 +53,7 @@
 #include "viewmodel/timescrub.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
+#include "viewmodel/vucache.h"
 #include "uikit/areavals.h"
 
 namespace {
@@ -121,6 +122,9 @@ const std::vector<HookProbe> kProbes = {
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
     PROBE(UpgradeHooks, "default", "default", "phases and meshes in old scenes (88, 105)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
+    PROBE(VucOpenHooks, "AppVucOpen", "default",
+          "reopening script dialogs and bars: script run-time (134); the feature-control dialog (no issue yet)"),
+    PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
     {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
