@@ -122,6 +122,11 @@ void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* v) {
   v->greenScreen = Int(doc, A_SHOT, shot, SHOT_SCNENA) != 0;
   v->hold = (GetObjAxisLockAt(doc, cam, doc.currentFrame) & AXL_HOLD) != 0;
   v->holdEnabled = cam == o;
+  v->solveSteps = gHooks->CanSolve() ? 1 : 0;
+}
+
+bool SummaryNeedsSolver(int32_t id) {
+  return id == IDC_SUMM_RUN_ALL || id == IDC_SUMM_SOLVE || id == CMD_AUTO_PLACE || id == IDC_S3D_TRIGND;
 }
 
 bool AutoTrackSummaryHooks::RunBlipDetection(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
@@ -174,6 +179,10 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
   const int32_t o = doc.activeObject, shot = doc.activeShot;
   const int32_t cam = SummaryCamera(doc, o);
   ControlHooks& ctl = CurrentControlHooks();
+  if (SummaryNeedsSolver(id) && !gHooks->CanSolve()) {
+    CurrentUiHooks().PostStatusText("The solver is not available: AUTO, Solve, Place and Coords cannot run.");
+    return;
+  }
   switch (id) {
     case IDC_SUMM_RUN_ALL: RunSummaryAuto(doc, true); break;
     case IDC_SUMM_RUN_AUTO: RunSummaryAuto(doc, false); break;

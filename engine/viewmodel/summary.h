@@ -65,6 +65,7 @@ struct SummaryView {
   int32_t coordsStage = 0;
   int32_t fineTune = 0, corners = 0, greenScreen = 0;
   int32_t hold = 0, holdEnabled = 0;
+  int32_t solveSteps = 0;  // AUTO, Solve, Place and Coords can run (CanSolve)
 };
 void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* out);
 
@@ -95,7 +96,13 @@ class SummaryHooks {
   virtual void SetWaitCursor(bool /*on*/) {}
   virtual void RedrawAll(SceneDoc&) {}
   virtual void RestoreMainWindow() {}
+  // Whether the solve and placement steps (AUTO, Solve, Place, Coords) can
+  // run; until a solver serves them they are greyed and refused.
+  virtual bool CanSolve() { return false; }
 };
+
+// The panel's steps that need the solver.
+bool SummaryNeedsSolver(int32_t id);
 // The panel's runs served by the engine: detection over the document's shot
 // caches followed by linking, peeling, and fine-tuning by the tracking tasks.
 // status, when set, receives the progress and its cancel stops the run.

@@ -61,6 +61,10 @@ void Refresh(SceneDoc& doc, HWND dlg, WPARAM flags) {
     if (Butt* b = ButtOf(dlg, IDC_GREEN_SCREEN)) b->SetCheck(v.greenScreen);
   }
   if (Butt* b = ButtOf(dlg, IDC_SLV_LOCK_HOLD)) b->SetCheckEnable(v.hold, v.holdEnabled);
+  for (int id : {IDC_SUMM_RUN_ALL, IDC_SUMM_SOLVE, CMD_AUTO_PLACE, IDC_S3D_TRIGND}) {
+    HWND w = GetDlgItem(dlg, id);
+    if (w && (IsWindowEnabled(w) != FALSE) != (v.solveSteps != 0)) EnableWindow(w, v.solveSteps != 0);
+  }
 }
 
 void Setup(HWND dlg) {
@@ -121,7 +125,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ControlHooks& ctl = CurrentControlHooks();
       ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       const bool checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      if (id == CMD_AUTO_PLACE)
+      if (id == CMD_AUTO_PLACE && CurrentSummaryHooks().CanSolve())
         DoControlCommand(*doc, CMD_AUTO_PLACE, 0);
       else if (id == IDC_FEAT_NNMODEL) {
         if (code == CBN_SELCHANGE &&

@@ -39,6 +39,8 @@ class FakeRun final : public SummaryHooks {
   void RunHoldPrep(SceneDoc&, int32_t cam, int32_t) override { calls.push_back("hold " + std::to_string(cam)); }
   int32_t ConfirmLeaveTripod(SceneDoc&, int32_t) override { return leave; }
   void CoordSysToolClick(SceneDoc&, int32_t which) override { calls.push_back("coords " + std::to_string(which)); }
+  bool CanSolve() override { return solver; }
+  bool solver = true;  // stands in for a hook that serves the solve steps
 };
 
 class FakeSolve final : public ControlHooks {
@@ -227,6 +229,43 @@ TEST_F(SummaryTest, NeuralNetListAndChoice) {
   SummaryRefresh(doc, 0, &v);
   EXPECT_EQ(v.nnModelSel, 0);
   FreeNNModels();
+}
+
+// Without a solver the steps that need one are greyed, and sent anyway they
+// change nothing and say why on the status line.
+class StatusLine final : public UiHooks {
+ public:
+  std::vector<std::string> texts;
+  void PostStatusText(const char* text) override { texts.push_back(text); }
+};
+
+TEST_F(SummaryTest, SolveStepsWaitForASolver) {
+  StatusLine status;
+  UiHooks* prevUi = SetUiHooks(&status);
+  run.solver = false;
+  SummaryView v;
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.solveSteps, 0);
+  const int32_t ids[] = {IDC_SUMM_RUN_ALL, IDC_SUMM_SOLVE, CMD_AUTO_PLACE, IDC_S3D_TRIGND};
+  for (int32_t id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(SummaryNeedsSolver(id));
+    const int32_t before = Undos();
+    int32_t stage = 0;
+    status.texts.clear();
+    SummaryCommand(doc, id, 0, true, &stage);
+    EXPECT_EQ(Undos(), before);
+    EXPECT_EQ(stage, 0);
+    ASSERT_EQ(status.texts.size(), 1u);
+    EXPECT_NE(status.texts[0].find("solver is not available"), std::string::npos);
+  }
+  EXPECT_TRUE(run.calls.empty());
+  EXPECT_TRUE(solve.calls.empty());
+  EXPECT_FALSE(SummaryNeedsSolver(IDC_SUMM_RUN_AUTO));  // tracking alone runs
+  run.solver = true;
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.solveSteps, 1);
+  SetUiHooks(prevUi);
 }
 
 TEST_F(SummaryTest, CommandsMakeOneStepEach) {
