@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -317,5 +318,37 @@ BENCHMARK(BM_CholFactorBlocked)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EigenLLT)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(12000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastCholBanded)->ArgsProduct({{50, 200}, {1, 16}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The dense solve of the reduced system without a pool against a pool of one
+// worker, alternating runs on the same matrix (a 2000-point solve has 6000
+// columns): min and median of the ratio of their times.
+void BM_CholSolveSerialVsOneWorker(benchmark::State& st) {
+  const int n = int(st.range(0)), runs = 3;
+  const std::vector<double> a = MakeSpd(n);
+  Matrix A(n, n), b(n, 1), x(n, 1);
+  std::copy(a.begin(), a.end(), A.data);
+  for (int i = 0; i < n; ++i) b[i] = 1.0 + i % 7;
+  ParallelTaskPool one(1);
+  CholWorkspace wsSerial(0), wsOne(1);
+  std::vector<double> ratios, serial, pooled;
+  for (auto _ : st) {
+    for (int r = 0; r < runs; ++r) {
+      auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(CholSolve(A, x, b, wsSerial, nullptr, nullptr));
+      auto t1 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(CholSolve(A, x, b, wsOne, nullptr, &one));
+      auto t2 = std::chrono::steady_clock::now();
+      serial.push_back(std::chrono::duration<double>(t1 - t0).count());
+      pooled.push_back(std::chrono::duration<double>(t2 - t1).count());
+      ratios.push_back(serial.back() / pooled.back());
+    }
+  }
+  std::sort(ratios.begin(), ratios.end());
+  st.counters["s_serial_min"] = *std::min_element(serial.begin(), serial.end());
+  st.counters["s_one_worker_min"] = *std::min_element(pooled.begin(), pooled.end());
+  st.counters["ratio_min"] = ratios.front();
+  st.counters["ratio_median"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_CholSolveSerialVsOneWorker)->Arg(1500)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -171,52 +171,53 @@ void ForFrames(CrankObj& o, int32_t frameIdx, F f) {
     if (o.camValid[i]) f(i);
 }
 
-}  // namespace
-
-void Crank::ToSolverForm(int32_t objRow, int32_t frameIdx) {
-  for (int32_t r = 0; r < nobj; ++r) {
-    if ((objRow >= 0 && r != objRow) || !obj[r]) continue;
-    CrankObj& o = *obj[r];
+// Calls f(o, camRec, i, R, t) at the frames ForFrames visits of every object (or
+// of objRow), with the frame's rotation and position; the angles follow.
+template <class F>
+void ForObjectFrames(Crank& c, int32_t objRow, int32_t frameIdx, F f) {
+  for (int32_t r = 0; r < c.nobj; ++r) {
+    if ((objRow >= 0 && r != objRow) || !c.obj[r]) continue;
+    CrankObj& o = *c.obj[r];
     const CrankObj* camRec = o.cam ? o.cam->camRec : nullptr;
     ForFrames(o, frameIdx, [&](int32_t i) {
       double R[3][3];
       o.GetRot(i, R);
-      const Vector t = o.Pos(i);
-      if (o.is_object == OBJ_IN_CAM) {
-        o.SetPos(i, -MulAv(R, t));
-      } else if (o.is_object == OBJ_IN_WLD && camRec) {
-        double Rc[3][3], Rn[3][3];
-        camRec->GetRot(i, Rc);
-        MulAtB(Rc, R, Rn);
-        o.SetPos(i, camRec->Pos(i) - MulAv(Rn, t));
-        o.SetRot(i, Rn);
-      }
+      f(o, camRec, i, R, o.Pos(i));
       o.RefreshAngles(i);
     });
   }
 }
 
+}  // namespace
+
+void Crank::ToSolverForm(int32_t objRow, int32_t frameIdx) {
+  ForObjectFrames(*this, objRow, frameIdx,
+                  [](CrankObj& o, const CrankObj* camRec, int32_t i, const M3 R, const Vector& t) {
+                    if (o.is_object == OBJ_IN_CAM) {
+                      o.SetPos(i, -MulAv(R, t));
+                    } else if (o.is_object == OBJ_IN_WLD && camRec) {
+                      double Rc[3][3], Rn[3][3];
+                      camRec->GetRot(i, Rc);
+                      MulAtB(Rc, R, Rn);
+                      o.SetPos(i, camRec->Pos(i) - MulAv(Rn, t));
+                      o.SetRot(i, Rn);
+                    }
+                  });
+}
+
 void Crank::ToPathForm(int32_t objRow, int32_t frameIdx) {
-  for (int32_t r = 0; r < nobj; ++r) {
-    if ((objRow >= 0 && r != objRow) || !obj[r]) continue;
-    CrankObj& o = *obj[r];
-    const CrankObj* camRec = o.cam ? o.cam->camRec : nullptr;
-    ForFrames(o, frameIdx, [&](int32_t i) {
-      double R[3][3];
-      o.GetRot(i, R);
-      const Vector t = o.Pos(i);
-      if (o.is_object == OBJ_IN_CAM) {
-        o.SetPos(i, -MulAtv(R, t));
-      } else if (o.is_object == OBJ_IN_WLD && camRec) {
-        double Rc[3][3], Rn[3][3];
-        camRec->GetRot(i, Rc);
-        MulAB(Rc, R, Rn);
-        o.SetPos(i, MulAtv(R, camRec->Pos(i) - t));
-        o.SetRot(i, Rn);
-      }
-      o.RefreshAngles(i);
-    });
-  }
+  ForObjectFrames(*this, objRow, frameIdx,
+                  [](CrankObj& o, const CrankObj* camRec, int32_t i, const M3 R, const Vector& t) {
+                    if (o.is_object == OBJ_IN_CAM) {
+                      o.SetPos(i, -MulAtv(R, t));
+                    } else if (o.is_object == OBJ_IN_WLD && camRec) {
+                      double Rc[3][3], Rn[3][3];
+                      camRec->GetRot(i, Rc);
+                      MulAB(Rc, R, Rn);
+                      o.SetPos(i, MulAtv(R, camRec->Pos(i) - t));
+                      o.SetRot(i, Rn);
+                    }
+                  });
 }
 
 // ---------------------------------------------------------------- loading paths

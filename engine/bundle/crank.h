@@ -25,6 +25,7 @@
 #include "numeric/xform.h"
 #include "scenedb/objattr.h"
 
+struct SolverLensParms;
 class Crank;
 class CrankLens;
 class CrankObj;
@@ -282,6 +283,8 @@ class CrankLens {
   void SetLensValid(int32_t i, bool valid);
   // The model, squeeze and each advanced parameter's value at frame index i.
   void LensAtFrame(int32_t i, int32_t* model, double* squeezeOut, double* parmValues) const;
+  // The lens engine's parameters at frame f: the plain terms and the model's values.
+  void SolverParmsAt(int32_t f, SolverLensParms& p) const;
   void SaveState();
   void RestoreState();
 
@@ -518,6 +521,14 @@ class Crank {
   // the matrices (see layout.cpp). On a problem too large for memory it logs,
   // sets the stop word to 1 and layoutFailed, and allocates nothing.
   void BuildLayout();
+  // The stages of BuildLayout, in order.
+  void LayoutObjects();
+  void LayoutCameras();
+  void LayoutStereoPairs();
+  void LayoutFrameBlocks();
+  void LayoutHolds();
+  bool LayoutMemory();  // false: neither elimination path fits (the layout is freed)
+  void LayoutWeightsAndColumnBlocks();
   void FreeLayout();
   int32_t NewBlock(int32_t nvar);
   void SetLastBlockSize(int32_t nvar);

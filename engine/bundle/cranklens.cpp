@@ -340,6 +340,26 @@ void CrankLens::SetLensValid(int32_t i, bool valid) {
   if (valid) ForEachParm([i](CrankLensParm& p) { p.Activate(i); });
 }
 
+void CrankLens::SolverParmsAt(int32_t f, SolverLensParms& p) const {
+  const CrankLens& L = *this;
+  int32_t model = 1;
+  double squeeze = 1.0;
+  double vals[LENS_PARM_MAX] = {};
+  L.LensAtFrame(f, &model, &squeeze, vals);
+  p = SolverLensParms();
+  p.quadratic = L.plainLens[0];
+  p.cubic = L.plainLens[1];
+  p.quartic = L.plainLens[2];
+  p.centerU = L.plainLens[3];
+  p.centerV = L.plainLens[4];
+  p.squash = L.plainLens[5];
+  p.refFocal = L.plainLens[6];
+  p.squashSlope = L.plainLens[7];
+  p.model = model;
+  p.squeeze = squeeze;
+  for (int32_t i = 0; i < std::min<int32_t>(L.nparm, LENS_PARM_MAX); ++i) p.adv[i] = vals[i];
+}
+
 void CrankLens::LensAtFrame(int32_t i, int32_t* model, double* squeezeOut, double* parmValues) const {
   *model = lensModel;
   *squeezeOut = squeeze;

@@ -249,9 +249,7 @@ void Crank::AllocBlocks() {
   }
 }
 
-void Crank::BuildLayout() {
-  FreeLayout();  // a second layout reuses the arena from its start
-  layoutFailed = 0;
+void Crank::LayoutObjects() {
   // 1. Objects.
   int32_t capacity = 0;
   for (auto& op : obj) {
@@ -277,7 +275,9 @@ void Crank::BuildLayout() {
   blkBnvar.reserve(capacity);
   colBfirst.reserve(capacity);
   colBtail.reserve(capacity);
+}
 
+void Crank::LayoutCameras() {
   // 2. Cameras.
   for (auto& lp : lens) {
     CrankLens& l = *lp;
@@ -298,7 +298,9 @@ void Crank::BuildLayout() {
       o->oCol.assign(o->nframe, -1);
     }
   }
+}
 
+void Crank::LayoutStereoPairs() {
   // 3. Stereo. Pairs are laid out as separate cameras until their shared frames
   // are known; the identical-FOV term only needs both lenses.
   for (auto& lp : lens) {
@@ -318,7 +320,9 @@ void Crank::BuildLayout() {
   }
   for (auto& op : obj)
     if (op) op->stereoLinked = 0;
+}
 
+void Crank::LayoutFrameBlocks() {
   // 4. Frame blocks and tracker columns.
   nblk = 0;
   tBcol = 0;
@@ -423,11 +427,9 @@ void Crank::BuildLayout() {
       }
     }
   }
+}
 
-  // 5. Shot-wide lens columns.
-  colL = tBcol;
-  AssignLensCols();
-
+void Crank::LayoutHolds() {
   // 6. Hold segments.
   for (auto& op : obj) {
     if (!op) continue;
@@ -445,10 +447,13 @@ void Crank::BuildLayout() {
     }
   }
 
+
   // 7. Stereo unknowns: none while pairs are laid out as separate cameras.
   for (auto& lp : lens)
     for (int32_t& c : lp->stereoUnkCol) c = -1;
+}
 
+bool Crank::LayoutMemory() {
   // 8. Memory: the frame blocks and accumulators, plus the reduced system in the
   // form of the chosen path; the dense path gives way to the reduced one when it
   // does not fit.
@@ -469,7 +474,7 @@ void Crank::BuildLayout() {
     if (stop) stop->store(1);
     layoutFailed = 1;
     FreeLayout();
-    return;
+    return false;
   }
   try {
     AllocBlocks();
@@ -486,15 +491,19 @@ void Crank::BuildLayout() {
     if (stop) stop->store(1);
     layoutFailed = 1;
     FreeLayout();
-    return;
+    return false;
   }
+  return true;
+}
 
+void Crank::LayoutWeightsAndColumnBlocks() {
   // 11. Weight normalisation by image width.
   maxShotW = 1;
   for (auto& lp : lens)
     if (lp->lensActive) maxShotW = std::max(maxShotW, lp->shotW);
   for (auto& op : obj)
     if (op && op->cam) op->weightNorm = op->nframe > 0 ? double(op->cam->shotW) / (double(op->nframe) * maxShotW) : 0.0;
+
 
   // 12. Column blocks of the reduced path.
   choBlkStart.clear();
@@ -505,4 +514,19 @@ void Crank::BuildLayout() {
     choNBlk = ColumnBlockStarts(redBlkSize, colL, tLcol, choBlkStart);
     choPattern.assign(static_cast<size_t>(choNBlk) * choNBlk, 0x80);
   }
+}
+
+void Crank::BuildLayout() {
+  FreeLayout();  // a second layout reuses the arena from its start
+  layoutFailed = 0;
+  LayoutObjects();
+  LayoutCameras();
+  LayoutStereoPairs();
+  LayoutFrameBlocks();
+  // 5. Shot-wide lens columns.
+  colL = tBcol;
+  AssignLensCols();
+  LayoutHolds();
+  if (!LayoutMemory()) return;
+  LayoutWeightsAndColumnBlocks();
 }

@@ -31,8 +31,8 @@ int32_t ProgressPercent(int32_t af, int32_t rf, int32_t ap, int32_t rp) {
 constexpr double kSlowGain = 0.25;
 constexpr int32_t kCrawlSteps = 8;
 constexpr double kSteep = 2e-6;
-constexpr double kStartDamping = 1e-3, kMinDamping = 1e-12, kMaxDamping = 1e12, kDoneDamping = 1e-6;
-constexpr int32_t kSmallSteps = 5;
+constexpr double kStartDamping = 1e-3, kMinDamping = 1e-12, kMaxDamping = 1e12, kDoneDamping = 1e-10;
+constexpr int32_t kSmallSteps = 12;
 
 }  // namespace
 

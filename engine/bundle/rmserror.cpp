@@ -15,26 +15,10 @@ namespace {
 bool HasWorkers(const Crank& c) { return c.pool && c.workerSlots > 0; }
 
 void EngineAt(const CrankLens& L, int32_t f, SolverLensEng& eng) {
-  int32_t model = 1;
-  double squeeze = 1.0;
-  double vals[LENS_PARM_MAX] = {};
-  L.LensAtFrame(f, &model, &squeeze, vals);
-  SolverLensParms p;
-  p.quadratic = L.plainLens[0];
-  p.cubic = L.plainLens[1];
-  p.quartic = L.plainLens[2];
-  p.centerU = L.plainLens[3];
-  p.centerV = L.plainLens[4];
-  p.squash = L.plainLens[5];
-  p.refFocal = L.plainLens[6];
-  p.squashSlope = L.plainLens[7];
-  p.model = model;
-  p.squeeze = squeeze;
-  for (int32_t i = 0; i < std::min<int32_t>(L.nparm, LENS_PARM_MAX); ++i) p.adv[i] = vals[i];
-  eng.parms = p;
+  L.SolverParmsAt(f, eng.parms);
   eng.aspect = L.shotAspectRaw;
   eng.noDistortion = 0;
-  eng.isAdvanced = model != 1;
+  eng.isAdvanced = eng.parms.model != 1;
   eng.SelectKernels();
 }
 

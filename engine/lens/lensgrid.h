@@ -113,6 +113,8 @@ class LensGridAnalysis {
   std::atomic<double> progress{0.0};
   std::atomic<int32_t> cancel{0};
   double rmsPixels = 0.0;
+  // Frames whose first estimate failed (too few points on a central line).
+  std::atomic<int32_t> estimateFailures{0};
   // Pool for the per-frame stages; null: the process-wide one.
   ParallelTaskPool* pool = nullptr;
 
@@ -155,12 +157,22 @@ class LensGridAnalysis {
   void RunStage(int32_t flags);
   void FitAllPoses();
   void RefineCommonLens();
+  // False, with the reason in errorText, when the fitted result cannot be
+  // trusted: its error is not a number or above the largest accepted.
+  bool CheckResult();
   bool Cancelled() const { return cancel.load(std::memory_order_relaxed) != 0; }
 
  private:
   void ParallelOverFrames(class ParallelTask& task);
   Point upDir_{0.0, -1.0};  // first upward step of the last column walked
 };
+
+// Largest remaining error (hpix) of a result that is applied to the shot; the
+// fits are built for near-frontal views (tilt and pan within 5 degrees).
+constexpr double kLensGridMaxRmsPixels = 3.0;
+constexpr double kLensGridMaxTiltDegrees = 5.0;
+// Fewer grid points than this are named as the likely cause of a failed fit.
+constexpr int32_t kLensGridFewPoints = 49;
 
 // The camera model's prediction of grid cell (c, r) for lens L and pose F;
 // poly: the one-frame polynomial lens 1 + k2 r^2 + k3 r^3 + k4 r^4 (else the

@@ -157,7 +157,14 @@ void LensGridAnalysis::RefineCommonLens() {
 int32_t LensGridAnalysis::Run(LensGridResult& result) {
   auto step = [&](double k) { progress = k * 100.0 / 17.0; };
   if (!AssignLabels() || Cancelled()) return 0;
-  if (!SelectFrames() || Cancelled()) return 0;
+  if (!SelectFrames()) {
+    char text[200];
+    std::snprintf(text, sizeof text, "No frame has at least %d of the %d grid points tracked",
+                  static_cast<int>(std::rint(0.8 * pointCount)), static_cast<int>(pointCount));
+    errorText = text;
+    return 0;
+  }
+  if (Cancelled()) return 0;
   double wmax = 0.0;
   for (LensGridPoint& g : points) wmax = std::max(wmax, g.weight = 1.0);
   for (LensGridPoint& g : points) g.weight /= wmax;
@@ -180,7 +187,9 @@ int32_t LensGridAnalysis::Run(LensGridResult& result) {
   }
   step(2);
   {
-    auto t = MakeTask(*this, [this](LensGridFrame& r) { EstimateFrame(r); });
+    auto t = MakeTask(*this, [this](LensGridFrame& r) {
+      if (!EstimateFrame(r)) estimateFailures.fetch_add(1, std::memory_order_relaxed);
+    });
     ParallelOverFrames(t);
   }
   if (Cancelled()) return 0;
@@ -223,7 +232,85 @@ int32_t LensGridAnalysis::Run(LensGridResult& result) {
   result.centreV = frames[0].centreY;
   result.width = imageWidth;
   result.height = imageHeight;
-  return 1;
+  return CheckResult() ? 1 : 0;
+}
+
+bool LensGridAnalysis::CheckResult() {
+  const LensGridFrame& L = frames[0];
+  bool finite = std::isfinite(rmsPixels);
+  for (double v : {L.num2, L.num3, L.num4, L.num5, L.den2, L.den3, L.den4, L.den5, L.den6, L.centreX, L.centreY})
+    finite = finite && std::isfinite(v);
+  if (finite && rmsPixels <= kLensGridMaxRmsPixels) return true;
+
+  // The frame with the largest error, and the most tilted one.
+  int32_t worst = -1, tilted = -1;
+  double worstRms = -1.0, tilt = 0.0;
+  const double a = std::exp(L.logPersp);
+  for (int32_t f = 0; f < frameCount; ++f) {
+    const LensGridFrame& F = frames[f];
+    Transform R;
+    R.RotFromAnglesZXY(Vector(F.angles[0], F.angles[1], F.angles[2]));
+    double sum = 0.0;
+    int32_t n = 0;
+    for (int32_t k = 0; k < pointCount; ++k) {
+      if (!Valid(f, k)) continue;
+      const Point p = PredictGridPoint(L, F, R, a, points[k].column, points[k].row, nullptr, false);
+      const Point& m = Pos(f, k);
+      sum += (p.x - m.x) * (p.x - m.x) + (p.y - m.y) * (p.y - m.y);
+      ++n;
+    }
+    const double e = n ? imageWidth * (std::sqrt(sum / n) / aspect) * 0.5 : 0.0;
+    if (!(e <= worstRms)) {  // a frame that is not a number is the worst
+      worstRms = e;
+      worst = F.frame;
+    }
+    const double t = std::max(std::fabs(F.angles[0]), std::fabs(F.angles[1])) * 180.0 / M_PI;
+    if (std::isfinite(t) && t > tilt) {
+      tilt = t;
+      tilted = F.frame;
+    }
+  }
+
+  char head[200], cause[400];
+  if (finite)
+    std::snprintf(head, sizeof head,
+                  "The lens grid could not be fitted: the remaining prediction error is %.3g hpix (at most %.3g "
+                  "hpix is accepted).",
+                  rmsPixels, kLensGridMaxRmsPixels);
+  else
+    std::snprintf(head, sizeof head, "The lens grid could not be fitted: the prediction error is not a number.");
+  errorText = head;
+  bool named = false;
+  if (pointCount < kLensGridFewPoints) {
+    std::snprintf(cause, sizeof cause, " Too few corners: only %d grid points are tracked at frame %d.",
+                  static_cast<int>(pointCount), static_cast<int>(refFrame));
+    errorText += cause;
+    named = true;
+  }
+  if (tilt > kLensGridMaxTiltDegrees) {
+    std::snprintf(cause, sizeof cause,
+                  " The grid is tilted about %.0f degrees at frame %d; the analysis needs it within %.0f degrees of "
+                  "square-on to the camera.",
+                  tilt, static_cast<int>(tilted), kLensGridMaxTiltDegrees);
+    errorText += cause;
+    named = true;
+  }
+  if (estimateFailures.load() > 0) {
+    std::snprintf(cause, sizeof cause,
+                  " Too few corners: in %d of %d frames the central grid row or column has too few tracked points.",
+                  static_cast<int>(estimateFailures.load()), static_cast<int>(frameCount));
+    errorText += cause;
+    named = true;
+  }
+  if (!named) {
+    std::snprintf(cause, sizeof cause,
+                  " The largest error is at frame %d: the grid may be tilted more than %.0f degrees from square-on "
+                  "there, or too few of its corners are tracked.",
+                  static_cast<int>(worst), kLensGridMaxTiltDegrees);
+    errorText += cause;
+  }
+  errorText += " Skip the frames with tilted or partial views of the grid, or track more of its corners.";
+  return false;
 }
 
 // ---- Outcome for the shot ----

@@ -17,22 +17,8 @@
 namespace fpose {
 
 void LensEngineAt(const CrankLens& L, int32_t f, SolverLensEng& eng) {
-  int32_t model = 1;
-  double squeeze = 1.0;
-  double vals[LENS_PARM_MAX] = {};
-  L.LensAtFrame(f, &model, &squeeze, vals);
   SolverLensParms p;
-  p.quadratic = L.plainLens[0];
-  p.cubic = L.plainLens[1];
-  p.quartic = L.plainLens[2];
-  p.centerU = L.plainLens[3];
-  p.centerV = L.plainLens[4];
-  p.squash = L.plainLens[5];
-  p.refFocal = L.plainLens[6];
-  p.squashSlope = L.plainLens[7];
-  p.model = model;
-  p.squeeze = squeeze;
-  for (int32_t i = 0; i < std::min<int32_t>(L.nparm, LENS_PARM_MAX); ++i) p.adv[i] = vals[i];
+  L.SolverParmsAt(f, p);
   eng.Setup(p, L.shotAspectRaw);
 }
 

@@ -21,11 +21,10 @@ void CollectResectPoints(Crank& c, int32_t oi, int32_t f, ResectPoints& pts) {
   const double F = L.invTanHalfFov[f] * L.fovScale;
   for (auto& tp : o.trks) {
     const CrankTrk& t = *tp;
-    if (!t.solvable || f >= t.nkeys) continue;
-    const TrkKey& k = t.keys[f];
-    if (k.w == 0.0f || !std::isfinite(k.w) || !std::isfinite(k.u) || !std::isfinite(k.v)) continue;
+    const TrkKey* kp = UsableKeyAt(t, f);
+    if (!kp) continue;
+    const TrkKey& k = *kp;
     const double X[3] = {t.trkPos.x, t.trkPos.y, t.trkPos.z};
-    if (!Finite(X, 3)) continue;
     const ::Point q = eng.Undistort(::Point(k.u, k.v), F);
     if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
     pts.X.insert(pts.X.end(), X, X + 3);

@@ -132,11 +132,9 @@ VRChurchOpt::VRChurchOpt(Crank& c, int32_t oi, int32_t f) {
   std::vector<Vector> pos;
   for (auto& tp : o.trks) {
     const CrankTrk& t = *tp;
-    if (!t.solvable || f >= t.nkeys) continue;
-    const TrkKey& k = t.keys[f];
-    if (k.w == 0.0f || !std::isfinite(k.w) || !std::isfinite(k.u) || !std::isfinite(k.v)) continue;
-    const double X[3] = {t.trkPos.x, t.trkPos.y, t.trkPos.z};
-    if (!Finite(X, 3)) continue;
+    const TrkKey* kp = UsableKeyAt(t, f);
+    if (!kp) continue;
+    const TrkKey& k = *kp;
     const double lon = M_PI * k.u, lat = (M_PI / 2) * k.v;
     observed.insert(observed.end(), {std::cos(lat) * std::sin(lon), -std::sin(lat), -std::cos(lon) * std::cos(lat)});
     pos.push_back(t.trkPos);

@@ -23,6 +23,15 @@ inline bool Finite(const double* v, int n) {
     if (!std::isfinite(v[i])) return false;
   return true;
 }
+// The key of solvable tracker t at frame f when the key is weighted and finite
+// and the tracker's position is finite; else null.
+inline const TrkKey* UsableKeyAt(const CrankTrk& t, int32_t f) {
+  if (!t.solvable || f < 0 || f >= t.nkeys) return nullptr;
+  const TrkKey& k = t.keys[f];
+  if (k.w == 0.0f || !std::isfinite(k.w) || !std::isfinite(k.u) || !std::isfinite(k.v)) return nullptr;
+  const double X[3] = {t.trkPos.x, t.trkPos.y, t.trkPos.z};
+  return Finite(X, 3) ? &k : nullptr;
+}
 // Rx(a1) Ry(a2) Rz(a3) for column vectors, row-major.
 inline void RotXYZ(double a1, double a2, double a3, double R[9]) {
   const double ca = std::cos(a1), sa = std::sin(a1), cb = std::cos(a2), sb = std::sin(a2);

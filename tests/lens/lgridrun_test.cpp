@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "foundation/parallel.h"
@@ -241,6 +242,102 @@ TEST(LensGridOutcome, ChecklineRectangleIsTheLargestComplete) {
   EXPECT_EQ((br.column - tl.column + 1) * (br.row - tl.row + 1), 6 * 5);
   Point uv;
   EXPECT_TRUE(GridCellUV(a, tl, 0, uv));
+}
+
+}  // namespace
+
+namespace {
+
+// Views tilted well past the fits' design range of 5 degrees: the analysis
+// fails with the error and the likely cause instead of reporting success.
+TEST(LensGridAnalysisRun, TiltedViewsFailWithTheirReason) {
+  const struct {
+    double persp, degrees;
+    int32_t refFrame, higherOrder;
+  } cases[] = {
+      {1.0, 10.0, 0, 0}, {1.0, 10.0, 1, 1}, {1.0, 30.0, 1, 0}, {0.4, 45.0, 0, 0}, {1.0, 45.0, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "persp " << c.persp << " tilt " << c.degrees << " ref " << c.refFrame
+                                    << " higher " << c.higherOrder);
+    GridChart g;
+    g.lens = Lens(-0.06, 0.008, 0, 0.1 * g.aspect, -0.05);
+    g.lens.logPersp = std::log(c.persp);
+    g.poses = NearFrontalPoses(6, c.degrees);
+    const LensGridInput in = MakeGridInput(g);
+    LensGridSettings s;
+    s.higherOrder = c.higherOrder;
+    s.refFrame = c.refFrame;
+    LensGridAnalysis a(in, s);
+    LensGridResult r;
+    EXPECT_EQ(a.Run(r), 0);
+    EXPECT_TRUE(!std::isfinite(r.rmsPixels) || r.rmsPixels > kLensGridMaxRmsPixels) << r.rmsPixels;
+    EXPECT_NE(a.errorText.find("hpix"), std::string::npos) << a.errorText;
+    EXPECT_NE(a.errorText.find("tilted"), std::string::npos) << a.errorText;
+  }
+}
+
+// A small chart whose fit runs away names the corners as the cause.
+TEST(LensGridAnalysisRun, TooFewCornersFailWithTheirReason) {
+  GridChart g;
+  g.halfCols = 3;
+  g.halfRows = 2;  // 7 x 5 points
+  g.lens = Lens(-0.06, 0.008, 0, 0.1 * g.aspect, -0.05);
+  g.poses = NearFrontalPoses(4, 3.0);
+  g.noisePixels = 0.3;
+  const LensGridInput in = MakeGridInput(g);
+  LensGridSettings s;
+  s.higherOrder = 1;
+  LensGridAnalysis a(in, s);
+  LensGridResult r;
+  ASSERT_EQ(a.Run(r), 0) << r.rmsPixels;
+  EXPECT_NE(a.errorText.find("Too few corners"), std::string::npos) << a.errorText;
+  EXPECT_NE(a.errorText.find("35 grid points"), std::string::npos) << a.errorText;
+}
+
+// A result that is not a number fails whatever its reported error.
+TEST(LensGridAnalysisRun, ResultThatIsNotANumberFails) {
+  GridChart g;
+  g.lens = Lens(-0.05, 0.005, 0, 0, 0);
+  g.poses = NearFrontalPoses(3);
+  const LensGridInput in = MakeGridInput(g);
+  LensGridAnalysis a(in, {});
+  LensGridResult r;
+  ASSERT_EQ(a.Run(r), 1);
+  EXPECT_TRUE(a.CheckResult());
+  a.frames[0].num3 = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(a.CheckResult());
+  EXPECT_NE(a.errorText.find("not a number"), std::string::npos) << a.errorText;
+  a.frames[0].num3 = 0.005;
+  a.rmsPixels = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(a.CheckResult());
+}
+
+// A chart seen at a known tilt and pan within the design range still gives
+// the lens and the poses it was rendered with.
+TEST(LensGridAnalysisRun, TiltWithinTheLimitStillSucceeds) {
+  const double d = 4.5 * M_PI / 180.0;
+  for (int32_t higher = 0; higher <= 1; ++higher) {
+    SCOPED_TRACE(higher);
+    GridChart g;
+    g.lens = Lens(-0.06, 0.008, 0, 0.1 * g.aspect, -0.05);
+    g.poses = NearFrontalPoses(6, 2.0);
+    for (size_t i = 0; i < g.poses.size(); ++i) {
+      g.poses[i].angles[0] = (i % 2 ? d : -0.8 * d);
+      g.poses[i].angles[1] = (i % 3 ? -0.6 * d : d);
+    }
+    const LensGridInput in = MakeGridInput(g);
+    LensGridSettings s;
+    s.higherOrder = higher;
+    LensGridAnalysis a(in, s);
+    LensGridResult r;
+    ASSERT_EQ(a.Run(r), 1) << a.errorText;
+    EXPECT_TRUE(a.errorText.empty());
+    EXPECT_LT(r.rmsPixels, 0.02);
+    EXPECT_LT(FieldError(a.frames[0], g.lens, 1.2, 0.65, g.height), 0.05);
+    for (const LensGridFrame& f : a.frames)
+      for (int k = 0; k < 2; ++k) EXPECT_NEAR(f.angles[k], g.poses[f.frame].angles[k], 0.05 * M_PI / 180.0);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -450,6 +452,23 @@ TEST(NetReader, StalledFrameFailsWithinTheReplyTimeAndTheNextReadSucceeds) {
   }
 }
 
+// True once the process shows as stopped: a stop signal takes effect only when
+// the process is next scheduled, which on a busy machine can follow the next request.
+static bool WaitUntilStopped(pid_t p) {
+  const std::string path = "/proc/" + std::to_string(p) + "/stat";
+  for (int i = 0; i < 6000; ++i) {
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+      char buf[512] = {};
+      const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+      std::fclose(f);
+      const char* close = std::strrchr(buf, ')');
+      if (n > 0 && close && close[1] == ' ' && (close[2] == 'T' || close[2] == 't')) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 // The real server frozen (SIGSTOP) mid-run: the frame fails within the reply time,
 // the frozen server is ended, and the next read starts a new one and gets ffmpeg's
 // frame. A crashed server is the same, without the wait.
@@ -469,6 +488,7 @@ TEST(NetReader, FrozenOrCrashedServerIsRestartedOnTheNextRead) {
     ASSERT_GT(p, 0);
     kill(p, sig);
     if (sig == SIGKILL) waitpid(p, nullptr, 0);
+    if (sig == SIGSTOP) ASSERT_TRUE(WaitUntilStopped(p)) << "the server did not stop";
     const auto start = std::chrono::steady_clock::now();
     Str err;
     EXPECT_FALSE(ImgRef(r.ReadFrame(4, nullptr, &err)));

@@ -23,13 +23,17 @@ struct GridScene {
   GridChart chart;
   std::vector<int32_t> trackers;
 
-  explicit GridScene(const LensGridFrame& lens) {
+  // maxTiltDegrees: the largest tilt and pan of the views; large: the chart
+  // fills more of the image.
+  explicit GridScene(const LensGridFrame& lens, double maxTiltDegrees = 4.0, bool large = false) {
     chart.lens = lens;
-    chart.halfCols = 7;
-    chart.halfRows = 4;
-    chart.spacing = 0.16;
+    if (!large) {
+      chart.halfCols = 7;
+      chart.halfRows = 4;
+      chart.spacing = 0.16;
+    }
     chart.aspect = s.Aspect();
-    chart.poses = NearFrontalPoses(4, 4.0);
+    chart.poses = NearFrontalPoses(4, maxTiltDegrees);
     const LensGridInput in = MakeGridInput(chart);
     s.Fill([&] {
       for (int32_t k = 0; k < in.TrackerCount(); ++k) {
@@ -137,6 +141,21 @@ TEST(LensGridScene, CancelAndFailureLeaveTheSceneUnchanged) {
     EXPECT_EQ(ui.boxes.size(), size_t(i + 1));
   }
   EXPECT_EQ(g.s.Bytes(), before);
+}
+
+TEST(LensGridScene, TiltedViewsFailAndApplyNothing) {
+  GridScene g(Barrel(0.05, -0.02), 45.0, true);
+  const std::string before = g.s.Bytes();
+  ScriptedUi ui;
+  ui.answers = {UIA_NO, UIA_NO, UIA_YES};
+  EXPECT_EQ(ProcessLensGridCommand(g.s.doc, g.s.camera, 0), 0);
+  ASSERT_EQ(ui.boxes.size(), 4u);
+  const std::string& text = ui.boxes.back().text;
+  EXPECT_EQ(text.rfind("The lens grid could not be fitted", 0), 0u) << text;
+  EXPECT_NE(text.find("tilted"), std::string::npos) << text;
+  EXPECT_EQ(g.s.Bytes(), before);
+  Str undo;
+  EXPECT_FALSE(g.s.doc.GetUndoText(undo, 0));
 }
 
 TEST(LensGridScene, LensFileWorkflowNamesTheLensInTheShot) {

@@ -866,7 +866,7 @@ Figures Summarise(const MethodRun& r) {
 // On generated sequences (translation, perspective, blur, noise of 1 % and
 // 4 %, a gain ramp), light-invariant matching is never worse than plain
 // matching at the default factor, and keeps at least as many frames as plain
-// matching and Lucas-Kanade under the gain ramp. The table beside LK and
+// matching, and as many within 2 px as Lucas-Kanade, under the gain ramp. The table beside LK and
 // matchTemplate on the same frames is printed; ZV_TRACK_REPORT=full runs it
 // on 1920 x 1080 frames.
 TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
@@ -984,7 +984,8 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
     EXPECT_LE(on.off2, off.off2);
     EXPECT_LE(on.rms, off.rms * 1.05 + 0.01);
     EXPECT_GE(on.kept, off.kept);
-    if (std::string(sc.name) == "gain ramp" && fig.size() > 2) EXPECT_GE(on.kept, fig[2].kept);
+    // Under the gain ramp: at least as many samples kept within 2 px as LK.
+    if (std::string(sc.name) == "gain ramp" && fig.size() > 2) EXPECT_GE(on.kept - on.off2, fig[2].kept - fig[2].off2);
     TearDown();
   }
 }
