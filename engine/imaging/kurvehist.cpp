@@ -193,6 +193,11 @@ void SetKurveFrameHook(KurveFrameHook hook, void* ctx) {
   frameCtx = ctx;
 }
 
+KurveFrameHook CurrentKurveFrameHook() {
+  std::lock_guard<std::mutex> g(hookLock);
+  return frameHook;
+}
+
 static ImgBuffer* FetchKurveFrame(int mode, int frame) {
   KurveFrameHook hook;
   void* ctx;

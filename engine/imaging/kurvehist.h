@@ -127,6 +127,7 @@ struct KurveHistRequest {
 // layer that owns shots and the preprocessor; without one there is no image.
 using KurveFrameHook = ImgBuffer* (*)(void* ctx, int mode, int frame);
 void SetKurveFrameHook(KurveFrameHook hook, void* ctx);
+KurveFrameHook CurrentKurveFrameHook();
 
 // The frame through the preprocessor without the curves (a new reference), or null.
 ImgBuffer* PreCurveImage(int frame);

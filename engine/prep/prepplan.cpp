@@ -5,6 +5,7 @@
 #include "foundation/crash.h"
 #include "foundation/str.h"
 #include "imaging/colormap.h"
+#include "lens/lensfile.h"
 #include "lens/lensparms.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
@@ -23,9 +24,17 @@ void SetPlanColorMap(PrepPlan& p, ColorMap* map) {
   p.colorMap = map;
 }
 
+void SetPlanLensCali(PrepPlan& p, CaliMap* map) {
+  if (map) map->AddRef();
+  if (p.lensCali) p.lensCali->Release();
+  p.lensCali = map;
+}
+
 void FreePrepPlanArrays(PrepPlan& p) {
   if (p.colorMap) ReleaseColorMap(p.colorMap);
   p.colorMap = nullptr;
+  if (p.lensCali) p.lensCali->Release();
+  p.lensCali = nullptr;
   p.lensParms.clear();
   for (int c = 0; c < kCurveChannels; ++c) {
     p.curveX[c].clear();
@@ -56,7 +65,7 @@ PrepPlan& PrepPlan::operator=(const PrepPlan& s) {
   d.outWidth = s.outWidth;
   d.outHeight = s.outHeight;
   for (int i = 0; i < 4; ++i) d.padding[i] = s.padding[i], d.roi[i] = s.roi[i], d.curveParms[i] = s.curveParms[i];
-  d.lensCali = s.lensCali;
+  SetPlanLensCali(d, s.lensCali);
   d.lensCaliMode = s.lensCaliMode;
   d.distort = s.distort;
   d.cubic = s.cubic;
@@ -167,8 +176,14 @@ StabFrame StabForField(const SceneDb& db, int32_t shot, int32_t field, int32_t s
 // The lens part of the late stage: the preprocessor's lens model and its
 // parameters at the frame.
 void ReadLens(PrepPlan& p, const SceneDb& db, int32_t shot, int32_t frame, int32_t lensType) {
-  p.lensCali = nullptr;  // lens calibrations come with the lens subsystem
+  SetPlanLensCali(p, nullptr);
   p.lensCaliMode = 0;
+  Str lensName;
+  if (db.GetSafeType(A_SHOT, shot, SHOT_PRELENSNAME) == DT_STR) db.GetString(lensName, A_SHOT, shot, SHOT_PRELENSNAME);
+  if (lensName.Len() > 0) {
+    p.lensCali = TheLensCaliCache().GetLensFileCali(lensName.Text());  // the cache's added reference is the plan's
+    if (p.lensCali) p.lensCaliMode = p.lensCali->inMillimetres;
+  }
   p.scale = Chan(db, shot, SHOT_PRESCALE, frame, 1);
   p.lensType = lensType;
   if (p.lensCali) {

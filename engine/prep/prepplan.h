@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class CaliMap;
 class ColorMap;
 class SceneDb;
 
@@ -52,9 +53,9 @@ struct PrepPlan {
   int32_t outHeight = 0;
   double padding[4] = {0, 0, 0, 0};
   double roi[4] = {0, 0, 1, 1};
-  // Lens calibration: an object shared between requests, compared by identity;
-  // lensCaliMode is the integer mode of its lens file. Not owned.
-  const void* lensCali = nullptr;
+  // The lens-file map: one owned reference (or null), compared by identity;
+  // lensCaliMode is its file's millimetre flag.
+  CaliMap* lensCali = nullptr;
   int32_t lensCaliMode = 0;
   double distort = 0;
   double cubic = 0;
@@ -97,8 +98,10 @@ struct PrepPlan {
   int32_t SourceFrame(int32_t frame) const { return fieldsPerFrame == 2 ? (frame >> 1) : frame; }
 };
 
-// Releases the colour map and empties the arrays; the other settings stay.
+// Releases the colour and lens maps and empties the arrays; the other settings stay.
 void FreePrepPlanArrays(PrepPlan& p);
+// Takes one reference on map and stores it (releasing the previous one).
+void SetPlanLensCali(PrepPlan& p, CaliMap* map);
 // Takes one reference on map and stores it (releasing the previous one).
 void SetPlanColorMap(PrepPlan& p, ColorMap* map);
 

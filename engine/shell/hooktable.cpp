@@ -19,6 +19,7 @@
 #include "foundation/progjob.h"
 #include "foundation/uihooks.h"
 #include "foundation/undo.h"
+#include "imaging/kurvehist.h"
 #include "phases/passthru.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -33,6 +34,8 @@
 #include "scene/upgrade.h"
 #include "shell/batch.h"
 #include "shell/keymarks.h"
+#include "shell/kurveframes.h"
+#include "shell/nnlists.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
 #include "shots/saveseq.h"
@@ -50,6 +53,8 @@
 #include "viewmodel/timescrub.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
+#include "viewmodel/vucache.h"
+#include "uikit/areavals.h"
 
 namespace {
 
@@ -70,6 +75,7 @@ std::string ClassOf() {
 // Hooks that answer through a const reference to a record of functions.
 std::string TrackHooksClass() { return CurrentTrkTrackHooks().nnMatch ? "neural match" : "default"; }
 std::string EditHooksClass() { return CurrentTrkEditHooks().retrack ? "pattern re-track" : "default"; }
+std::string KurveFrameClass() { return CurrentKurveFrameHook() == &KurveFrameOfDoc ? "shot frames" : "default"; }
 std::string PhaseFactoryClass() { return CurrentScenePhaseFactory() ? "pass-through phase" : "default"; }
 
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
@@ -94,6 +100,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", "meshes in merges (105)"),
+    PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
     PROBE(NoteHooks, "default", "default", "notes in the camera view (92)"),
     PROBE(ObjHooks, "TrackingObjHooks", "TrackingObjHooks", ""),
     PROBE(ObjectHooks, "default", "default", "roto spline of a new camera, meshes, hierarchy (105, no roto issue yet)"),
@@ -115,8 +122,12 @@ const std::vector<HookProbe> kProbes = {
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
     PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "phase kinds' own upgrades (88), meshes in old scenes (105)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
+    PROBE(VucOpenHooks, "AppVucOpen", "default",
+          "reopening script dialogs and bars: script run-time (134); the feature-control dialog (no issue yet)"),
+    PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
+    {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
     {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", "phase graph (88)"},
 };
 #undef PROBE
@@ -130,6 +141,7 @@ TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
 PatternLensGridTrackHooks gLensGrid;
 ShotCacheHooks gShots;
+InstalledModelLists gModels;
 struct Previous {
   BatchHooks* batch;
   ControlHooks* control;
@@ -138,6 +150,8 @@ struct Previous {
   SummaryHooks* summary;
   LensGridTrackHooks* lensGrid;
   ShotHooks* shots;
+  ModelListHooks* models;
+  KurveFrameHook kurve;
   TrkEditHooks edit;
 } gPrev;
 
@@ -159,6 +173,9 @@ void InstallBatchHookTable() {
   gPrev.marks = SetKeyMarkHooks(&gMarks);
   gPrev.summary = SetSummaryHooks(&gSummary);
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
+  gPrev.models = SetModelListHooks(&gModels);
+  gPrev.kurve = CurrentKurveFrameHook();
+  SetKurveFrameHook(&KurveFrameOfDoc, nullptr);
   TrkEditHooks edit = CurrentTrkEditHooks();
   gPrev.edit = edit;
   edit.retrack = RetrackFrame;
@@ -170,6 +187,8 @@ void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
   SetTrkEditHooks(gPrev.edit);
+  SetModelListHooks(gPrev.models);
+  SetKurveFrameHook(gPrev.kurve, nullptr);
   SetLensGridTrackHooks(gPrev.lensGrid);
   SetSummaryHooks(gPrev.summary);
   SetKeyMarkHooks(gPrev.marks);

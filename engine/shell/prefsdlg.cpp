@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 
+#include "foundation/str.h"
+#include "imageio/movout.h"
 #include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scenedb/scene.h"
 #include "uikit/guiarea.h"
 
 namespace {
@@ -103,3 +108,56 @@ std::string SoundDialogStart(const std::string& stored, const std::string& progr
 }
 
 std::string LanguagePrefText(const std::string& shown) { return shown == "English" ? std::string() : shown; }
+
+namespace {
+
+struct WriterButton {
+  int32_t code;
+  const char* ext;  // null: from extPref
+  int32_t extPref, settingsPref;
+  const char* warning;
+};
+const WriterButton kWriterButtons[] = {
+    {5, "exr", -1, PREF_exrUVMcmp, ""},
+    {6, "sgi", -1, PREF_sgiUVMcmp, ""},
+    {7, "tif", -1, PREF_tifUVMcmp, ""},
+    {8, nullptr, PREF_defaultImageOutExt, PREF_defaultImageOutCompression,
+     "No settings for this file type, or not a valid output file extension. Be sure to select a default save "
+     "sequence file extension first."},
+    {9, nullptr, PREF_defaultRenderExt, PREF_defaultRenderCompression,
+     "No settings for this file type, or not a valid output file extension. Be sure to select a default render "
+     "file extension first."},
+};
+
+const WriterButton* WriterButtonOf(int32_t code) {
+  for (const WriterButton& b : kWriterButtons)
+    if (b.code == code) return &b;
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsWriterSettingsButton(int32_t code) { return WriterButtonOf(code) != nullptr; }
+
+int32_t EditWriterSettingsPref(void* window, int32_t code, std::string* warning) {
+  if (warning) warning->clear();
+  const WriterButton* b = WriterButtonOf(code);
+  if (!b || !AppPrefs) return 0;
+  Str ext;
+  if (b->ext)
+    ext.Assign(b->ext);
+  else
+    PrefString(b->extPref, ext);
+  std::unique_ptr<BaseMovieOutput> w(CreateMovieOutput(ext.Text()));
+  if (!w || !w->HasSettings()) {
+    if (warning) *warning = b->warning;
+    return 0;
+  }
+  Str text;
+  PrefString(b->settingsPref, text);
+  if (w->EditSettings(window, text) != 1) return 0;
+  ++AppPrefs->suppress;  // kept by Cancel of the dialog
+  SetPrefString(b->settingsPref, text.Text());
+  --AppPrefs->suppress;
+  return 1;
+}

@@ -50,3 +50,13 @@ std::string SoundDialogStart(const std::string& stored, const std::string& progr
 
 // The language list's text as stored: "English" counts as empty.
 std::string LanguagePrefText(const std::string& shown);
+
+// The writer-settings buttons of the settings area, codes 5 to 9: the EXR, SGI
+// and TIFF writers of ID maps, and the writers of the default sequence and
+// render extensions.
+bool IsWriterSettingsButton(int32_t code);
+// Runs the writer's settings dialog over window on the text of the button's
+// preference and stores the result without undo. Answers 1 when stored, 0 when
+// cancelled or not a writer button; a file type without settings answers 0
+// with the text to show in warning (empty for the ID-map writers).
+int32_t EditWriterSettingsPref(void* window, int32_t code, std::string* warning);

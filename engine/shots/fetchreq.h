@@ -21,10 +21,10 @@ struct FetchRequest : PrepPlan {
   const PrepPlan& Plan() const { return *this; }
 };
 
-// Deep copy: another reference on the colour map, the arrays copied.
+// Deep copy: another reference on the colour and lens maps, the arrays copied.
 void CopyFetchRequest(FetchRequest& dst, const FetchRequest& src);
 FetchRequest* NewFetchRequestCopy(const FetchRequest& src);
-// Releases the colour map and empties the arrays (the destructor does it too).
+// Releases the colour and lens maps and empties the arrays (the destructor does it too).
 void FreeFetchRequest(FetchRequest& r);
 void DeleteFetchRequest(FetchRequest* r);
 // Takes one reference on map and stores it (releasing the previous one).

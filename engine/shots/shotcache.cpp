@@ -181,6 +181,12 @@ ShotCacheTable& DocShotCacheTable(SceneDoc& doc) {
   return static_cast<ShotCacheTable&>(*doc.shot_caches);
 }
 
+void RebuildShotCaches(SceneDoc& doc) {
+  ShotCacheTable& t = DocShotCacheTable(doc);
+  t.ClearShotCaches();
+  t.ReloadAllShots();
+}
+
 void ShotCacheTable::ClearShotCaches() {
   std::vector<ShotCacheRef> old;
   {

@@ -100,6 +100,9 @@ class ShotCacheTable final : public DocShotCaches {
 void BasicShotRequest(const ShotFiles& files, int32_t frame, FetchRequest& out);
 // The document's table, made on first use.
 ShotCacheTable& DocShotCacheTable(SceneDoc& doc);
+// Drops every record of the document's table and opens its shots afresh (a new
+// disk-cache depth, say): no cached frame survives.
+void RebuildShotCaches(SceneDoc& doc);
 
 // The early-stage request of a shot frame: from the shot's settings when the
 // record has a scene, else BasicShotRequest.

@@ -128,6 +128,23 @@ void AreaValues::RadioGroup(int32_t i, int32_t& first, int32_t& last) const {
   while (last + 1 < area.Count() && code(last + 1) == DC_RADIO) ++last;
 }
 
+namespace {
+ModelListHooks gHeadlessModels;
+ModelListHooks* gModels = &gHeadlessModels;
+}  // namespace
+
+ModelListHooks* SetModelListHooks(ModelListHooks* hooks) {
+  ModelListHooks* prev = gModels == &gHeadlessModels ? nullptr : gModels;
+  gModels = hooks ? hooks : &gHeadlessModels;
+  return prev;
+}
+ModelListHooks& CurrentModelListHooks() { return *gModels; }
+
+int32_t AreaPort::ModelCount(int32_t mask) { return gModels->ModelCount(mask); }
+std::string AreaPort::ModelName(int32_t index, int32_t mask) { return gModels->ModelName(index, mask); }
+std::string AreaPort::ModelTitle(int32_t index, int32_t mask) { return gModels->ModelTitle(index, mask); }
+int32_t AreaPort::FindModel(const std::string& name, int32_t mask) { return gModels->FindModel(name, mask); }
+
 void AreaValues::FillChoiceList(GuiItem& item) {
   port.ResetList(item);
   for (const std::string& t : item.choiceTexts) port.AddListString(item, t);
@@ -138,7 +155,7 @@ void AreaValues::FillModelList(GuiItem& item) {
   port.ResetList(item);
   port.AddListString(item, "(no neural net)");
   const int32_t n = port.ModelCount(mask);
-  for (int32_t i = 0; i < n; ++i) port.AddListString(item, port.ModelName(i, mask));
+  for (int32_t i = 0; i < n; ++i) port.AddListString(item, port.ModelTitle(i, mask));
 }
 
 void AreaValues::FillRefList(GuiItem& item) {

@@ -48,11 +48,29 @@ class AreaPort {
   // The document's current frame and active object.
   virtual int32_t CurrentFrame() = 0;
   virtual int32_t ActiveObject() = 0;
-  // The installed neural-net models of a kind (none until they are known).
-  virtual int32_t ModelCount(int32_t mask) { (void)mask; return 0; }
-  virtual std::string ModelName(int32_t index, int32_t mask) { (void)index; (void)mask; return std::string(); }
-  virtual int32_t FindModel(const std::string& name, int32_t mask) { (void)name; (void)mask; return -1; }
+  // The installed neural-net models of a kind, from the model-list hooks:
+  // ModelName is what the scene stores, ModelTitle what the list shows.
+  virtual int32_t ModelCount(int32_t mask);
+  virtual std::string ModelName(int32_t index, int32_t mask);
+  virtual std::string ModelTitle(int32_t index, int32_t mask);
+  virtual int32_t FindModel(const std::string& name, int32_t mask);
 };
+
+// The installed neural-net models as the model lists see them; the headless
+// form knows none.
+class ModelListHooks {
+ public:
+  virtual ~ModelListHooks() = default;
+  virtual int32_t ModelCount(int32_t /*mask*/) { return 0; }
+  // The index-th model of a kind: its stored name and its shown title.
+  virtual std::string ModelName(int32_t /*index*/, int32_t /*mask*/) { return std::string(); }
+  virtual std::string ModelTitle(int32_t index, int32_t mask) { return ModelName(index, mask); }
+  // Position of a stored name among the models of a kind, -1 when none.
+  virtual int32_t FindModel(const std::string& /*name*/, int32_t /*mask*/) { return -1; }
+};
+// Installs hooks (null: the headless form); answers the previous ones (null for the headless form).
+ModelListHooks* SetModelListHooks(ModelListHooks* hooks);
+ModelListHooks& CurrentModelListHooks();
 
 class AreaValues {
  public:

@@ -5,6 +5,7 @@
 #include "features/blipmax.h"
 #include "features/linkage.h"
 #include "features/megapeel.h"
+#include "features/nnmodel.h"
 #include "foundation/crash.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
@@ -114,12 +115,19 @@ void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* v) {
   v->error = err.Text();
   v->motionTag = Text(doc, A_OBJECT, o, OBJ_COCO);
   v->nnModel = Text(doc, A_SHOT, shot, SHOT_NNMODEL);
+  FillNNModelCombo(v->nnModels, NNKIND_BLIPS);
+  v->nnModelSel = v->nnModel.empty() ? 0 : FindNNModel(v->nnModel.c_str(), NNKIND_BLIPS) + 1;
   v->coordsStage = coordsStage;
   v->fineTune = Int(doc, A_SCENE, SCENE_FTUNE_AUTO, -1);
   v->corners = Int(doc, A_SHOT, shot, SHOT_CORNERS);
   v->greenScreen = Int(doc, A_SHOT, shot, SHOT_SCNENA) != 0;
   v->hold = (GetObjAxisLockAt(doc, cam, doc.currentFrame) & AXL_HOLD) != 0;
   v->holdEnabled = cam == o;
+  v->solveSteps = gHooks->CanSolve() ? 1 : 0;
+}
+
+bool SummaryNeedsSolver(int32_t id) {
+  return id == IDC_SUMM_RUN_ALL || id == IDC_SUMM_SOLVE || id == CMD_AUTO_PLACE || id == IDC_S3D_TRIGND;
 }
 
 bool AutoTrackSummaryHooks::RunBlipDetection(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) {
@@ -145,10 +153,35 @@ SummaryHooks* SetSummaryHooks(SummaryHooks* hooks) {
 }
 SummaryHooks& CurrentSummaryHooks() { return *gHooks; }
 
+bool SetShotNNModel(SceneDoc& doc, int32_t selection) {
+  const int32_t shot = doc.activeShot;
+  if (selection < 0 || selection > CountNNModels(NNKIND_BLIPS)) return false;
+  const Str name = NNModelName(selection - 1, NNKIND_BLIPS);
+  if (Text(doc, A_SHOT, shot, SHOT_NNMODEL) == name.Text()) return false;
+  doc.BeginUndo();
+  doc.SetString(name.Text(), A_SHOT, shot, SHOT_NNMODEL);
+  const int32_t at = name.Len() > 0 ? FindNNModel(name.Text(), -1) : -1;
+  if (at >= 0) {
+    const NNModel& m = *NNModelTable[static_cast<size_t>(at)];
+    doc.SetInt(m.tile_width, A_SHOT, shot, SHOT_NNTILEW);
+    doc.SetInt(m.tile_height, A_SHOT, shot, SHOT_NNTILEH);
+    doc.SetInt(m.tiles_per_batch, A_SHOT, shot, SHOT_NNTILEBATCH);
+    doc.SetDouble(m.minimum_ampl, A_SHOT, shot, SHOT_NNMINAMP);
+    doc.SetDouble(m.minimum_contrast, A_SHOT, shot, SHOT_NNSETTING);
+    doc.SetDouble(m.blip_density, A_SHOT, shot, SHOT_NNDENSITY);
+  }
+  doc.AcceptUndo("Set Neural Net Model");
+  return true;
+}
+
 void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32_t* coordsStage) {
   const int32_t o = doc.activeObject, shot = doc.activeShot;
   const int32_t cam = SummaryCamera(doc, o);
   ControlHooks& ctl = CurrentControlHooks();
+  if (SummaryNeedsSolver(id) && !gHooks->CanSolve()) {
+    CurrentUiHooks().PostStatusText("The solver is not available: AUTO, Solve, Place and Coords cannot run.");
+    return;
+  }
   switch (id) {
     case IDC_SUMM_RUN_ALL: RunSummaryAuto(doc, true); break;
     case IDC_SUMM_RUN_AUTO: RunSummaryAuto(doc, false); break;

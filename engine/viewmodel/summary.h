@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "commands/cmdids.h"
 #include "foundation/str.h"
@@ -59,11 +60,20 @@ struct SummaryView {
   std::string error;
   std::string motionTag;  // the object's motion configuration tag
   std::string nnModel;    // the shot's neural-net model name (empty: none)
+  std::vector<std::string> nnModels;  // the list: "(no neural net)", then the installed blip models
+  int32_t nnModelSel = 0;             // the shot's entry of nnModels; 0 when none or not installed
   int32_t coordsStage = 0;
   int32_t fineTune = 0, corners = 0, greenScreen = 0;
   int32_t hold = 0, holdEnabled = 0;
+  int32_t solveSteps = 0;  // AUTO, Solve, Place and Coords can run (CanSolve)
 };
 void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* out);
+
+// The neural-net list's choice for the active shot: entry 0 clears the model;
+// another names the installed blip model before it, whose tile and threshold
+// settings are copied into the shot. One undo step ("Set Neural Net Model")
+// when the name changes; false when nothing changed.
+bool SetShotNNModel(SceneDoc& doc, int32_t selection);
 
 // What the panel's commands need of other parts of the program. The base is the
 // headless form: questions cancelled, detection not run (as cancelled).
@@ -86,7 +96,13 @@ class SummaryHooks {
   virtual void SetWaitCursor(bool /*on*/) {}
   virtual void RedrawAll(SceneDoc&) {}
   virtual void RestoreMainWindow() {}
+  // Whether the solve and placement steps (AUTO, Solve, Place, Coords) can
+  // run; until a solver serves them they are greyed and refused.
+  virtual bool CanSolve() { return false; }
 };
+
+// The panel's steps that need the solver.
+bool SummaryNeedsSolver(int32_t id);
 // The panel's runs served by the engine: detection over the document's shot
 // caches followed by linking, peeling, and fine-tuning by the tracking tasks.
 // status, when set, receives the progress and its cancel stops the run.

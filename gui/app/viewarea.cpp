@@ -376,6 +376,8 @@ class AppCarrierHooks final : public CarrierHooks {
 
 class PanelMainHooks final : public MainHooks {
  public:
+  // Commands below the menu range sent to the main window go to the executor.
+  void DoControlCommand(SceneDoc& doc, int32_t id, int32_t flag) override { ::DoControlCommand(doc, id, flag); }
   bool OpenShot(SceneDoc& doc, int32_t shot, HWND owner, const char* path) override {
     return OpenShotFromMain(doc, shot, owner, path);
   }

@@ -1,5 +1,8 @@
 #include "app/vucapp.h"
 
+#include <string>
+#include <vector>
+
 #include "app/carrier.h"
 #include "app/mainhooks.h"
 #include "app/prefsdlg.h"
@@ -9,7 +12,11 @@
 #include "app/vucwin.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "foundation/str.h"
 #include "scene/doc.h"
+#include "shell/prefsdlg.h"
+#include "shots/shotcache.h"
+#include "uitext/translate.h"
 #include "viewmodel/toolsettings.h"
 #include "viewmodel/viewstate.h"
 #include "viewmodel/vucache.h"
@@ -27,12 +34,26 @@ class AppVucOpen final : public VucOpenHooks {
   // base forms until their windows exist.
 };
 
-// The buttons of the "File Open" group: 0 scene as preferences, 1 remove,
-// 2 scene to preferences, 3 placements as preferences.
+// The Preferences dialog's services: the buttons of the "File Open" group
+// (0 scene as preferences, 1 remove, 2 scene to preferences, 3 placements as
+// preferences) and the writer-settings buttons (5 to 9), the tool-tip
+// languages of the translation files, and the shot caches rebuilt for a new
+// disk-cache depth.
 class AppPrefsButtons final : public PrefsDialogHooks {
  public:
-  bool ServesButton(int32_t code) override { return code >= 0 && code <= 3; }
-  void AreaButton(HWND, int32_t code) override {
+  std::vector<std::string> TooltipLanguages() override {
+    std::vector<std::string> out;
+    for (const LanguageFileRef& f : ScanLanguageFiles(".csv")) out.push_back(f.title);
+    return out;
+  }
+  bool ServesButton(int32_t code) override { return (code >= 0 && code <= 3) || IsWriterSettingsButton(code); }
+  void AreaButton(HWND dialog, int32_t code) override {
+    if (IsWriterSettingsButton(code)) {
+      std::string warning;
+      if (EditWriterSettingsPref(dialog, code, &warning) == 0 && !warning.empty())
+        MessageBoxA(dialog, warning.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
+      return;
+    }
     if (!AppDoc) return;
     SceneDoc& doc = *AppDoc;
     switch (code) {
@@ -53,6 +74,9 @@ class AppPrefsButtons final : public PrefsDialogHooks {
       default:
         break;
     }
+  }
+  void ReloadShotCaches() override {
+    if (AppDoc) RebuildShotCaches(*AppDoc);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "tools/summary.h"
 
 #include <cstdint>
+#include <string>
 
 #include "commands/cmdids.h"
 #include "controls/butt.h"
@@ -29,6 +30,18 @@ void SetChecked(HWND dlg, int id, int32_t state) {
   SendDlgItemMessageA(dlg, id, BM_SETCHECK, static_cast<WPARAM>(state), 0);
 }
 
+// The neural-net list: refilled when the installed models changed, then the shot's entry selected.
+void FillModelList(HWND dlg, const SummaryView& v) {
+  const LRESULT n = SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_GETCOUNT, 0, 0);
+  if (n != static_cast<LRESULT>(v.nnModels.size())) {
+    SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_RESETCONTENT, 0, 0);
+    for (const std::string& t : v.nnModels)
+      SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+  }
+  if (SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_GETCURSEL, 0, 0) != v.nnModelSel)
+    SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_SETCURSEL, static_cast<WPARAM>(v.nnModelSel), 0);
+}
+
 void Refresh(SceneDoc& doc, HWND dlg, WPARAM flags) {
   SummaryView v;
   SummaryRefresh(doc, g_coords_stage, &v);
@@ -38,7 +51,7 @@ void Refresh(SceneDoc& doc, HWND dlg, WPARAM flags) {
     SetChecked(dlg, IDC_SUMM_TRIPOD, v.tripod);
     SetChecked(dlg, IDC_SUMM_ZOOM, v.zoom);
     SetDlgItemTextA(dlg, IDC_SUMM_ERR, v.error.c_str());
-    SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_SETCURSEL, 0, 0);
+    FillModelList(dlg, v);
     if (Butt* b = ButtOf(dlg, IDC_S3D_TRIGND)) {
       b->SetState(v.coordsStage);
       b->SetCheck(v.coordsStage > 0);
@@ -48,6 +61,10 @@ void Refresh(SceneDoc& doc, HWND dlg, WPARAM flags) {
     if (Butt* b = ButtOf(dlg, IDC_GREEN_SCREEN)) b->SetCheck(v.greenScreen);
   }
   if (Butt* b = ButtOf(dlg, IDC_SLV_LOCK_HOLD)) b->SetCheckEnable(v.hold, v.holdEnabled);
+  for (int id : {IDC_SUMM_RUN_ALL, IDC_SUMM_SOLVE, CMD_AUTO_PLACE, IDC_S3D_TRIGND}) {
+    HWND w = GetDlgItem(dlg, id);
+    if (w && (IsWindowEnabled(w) != FALSE) != (v.solveSteps != 0)) EnableWindow(w, v.solveSteps != 0);
+  }
 }
 
 void Setup(HWND dlg) {
@@ -61,7 +78,6 @@ void Setup(HWND dlg) {
   if (Butt* b = ButtOf(dlg, IDC_SLV_LOCK_HOLD)) b->toggle = 1;
   SendDlgItemMessageA(dlg, IDC_FEAT_MOTION, CB_RESETCONTENT, 0, 0);
   SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_RESETCONTENT, 0, 0);
-  SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("(no neural net)"));
 }
 
 // The Win32 side of the panel's runs.
@@ -109,8 +125,13 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ControlHooks& ctl = CurrentControlHooks();
       ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       const bool checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      if (id == CMD_AUTO_PLACE)
+      if (id == CMD_AUTO_PLACE && CurrentSummaryHooks().CanSolve())
         DoControlCommand(*doc, CMD_AUTO_PLACE, 0);
+      else if (id == IDC_FEAT_NNMODEL) {
+        if (code == CBN_SELCHANGE &&
+            SetShotNNModel(*doc, static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0))))
+          CurrentSummaryHooks().RedrawAll(*doc);
+      }
       else
         SummaryCommand(*doc, id, code, checked, &g_coords_stage);
       ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);

@@ -128,6 +128,11 @@ wait_status() {
 
 # ---------------------------------------------------------------- screenshot at the fitted zoom
 expect_frame 0 "after Show entire shot"
+# Commands below the menu range sent to the main window reach the executor.
+command CMD_TO_END
+expect_frame 99 "the executor's To End"
+command CMD_REWIND
+expect_frame 0 "the executor's Rewind"
 # Tick lines every 5 frames (labels of 3 digits need more than 2 frames), none between.
 for t in 5 10 50 95; do
   [ "$(pixel "$(xof $t)" "$ROW")" = FFFFFF ] || fail "no tick line at frame $t (x $(xof $t))"

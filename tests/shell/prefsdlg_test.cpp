@@ -5,11 +5,72 @@
 #include <string>
 #include <vector>
 
+#include "foundation/str.h"
+#include "foundation/uihooks.h"
+#include "imageio/movout.h"
 #include "prefs/prefdesc.h"
+#include "prefs/prefs.h"
+#include "prefs/testkit.h"
 #include "prefs/prefids.h"
 #include "uikit/guiarea.h"
 
 namespace {
+
+// The writer-settings buttons: the writer's dialog edits the button's
+// preference, stored outside the dialog's undo group; a file type without
+// settings names what to choose first.
+int gDialogAnswer = UIA_OK;
+std::string gDialogTag;
+int FakeWriterDialog(void*, const char* tag, Str& settings) {
+  gDialogTag = tag;
+  if (gDialogAnswer == UIA_OK) settings.Assign("exr: <PIZ Wavelet>,45");
+  return gDialogAnswer;
+}
+
+TEST(PrefsDlg, WriterSettingsButtonsEditTheirPreferences) {
+  ScopedPrefs prefs;
+  WriterSettingsHook prev = SetWriterSettingsHook(&FakeWriterDialog);
+  int window = 0;
+  struct Case {
+    const char* what;
+    int32_t code;
+    const char* ext;  // for the default-extension buttons
+    int answer;
+    int32_t pref;     // -1: nothing stored
+    int32_t result;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"EXR ID maps", 5, "", UIA_OK, PREF_exrUVMcmp, 1, false},
+      {"EXR cancelled", 5, "", UIA_CANCEL, -1, 0, false},
+      {"sequence as EXR", 8, "exr", UIA_OK, PREF_defaultImageOutCompression, 1, false},
+      {"sequence, unknown type", 8, "nope", UIA_OK, -1, 0, true},
+      {"render, no type chosen", 9, "", UIA_OK, -1, 0, true},
+      {"render as EXR", 9, ".EXR", UIA_OK, PREF_defaultRenderCompression, 1, false},
+      {"not a writer button", 4, "", UIA_OK, -1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPrefString(PREF_defaultImageOutExt, c.code == 8 ? c.ext : "");
+    SetPrefString(PREF_defaultRenderExt, c.code == 9 ? c.ext : "");
+    for (int32_t p : {PREF_exrUVMcmp, PREF_defaultImageOutCompression, PREF_defaultRenderCompression})
+      SetPrefString(p, "before");
+    const int32_t steps = AppPrefs->undolist.Count();
+    gDialogAnswer = c.answer;
+    std::string warning = "stale";
+    EXPECT_EQ(EditWriterSettingsPref(&window, c.code, &warning), c.result);
+    EXPECT_EQ(!warning.empty(), c.warned) << warning;
+    if (c.warned) EXPECT_NE(warning.find("No settings for this file type"), std::string::npos);
+    EXPECT_EQ(IsWriterSettingsButton(c.code), c.code >= 5 && c.code <= 9);
+    for (int32_t p : {PREF_exrUVMcmp, PREF_defaultImageOutCompression, PREF_defaultRenderCompression}) {
+      Str v;
+      PrefString(p, v);
+      EXPECT_STREQ(v.Text(), p == c.pref ? "exr: <PIZ Wavelet>,45" : "before") << p;
+    }
+    EXPECT_EQ(AppPrefs->undolist.Count(), steps);  // stored without undo
+  }
+  SetWriterSettingsHook(prev);
+}
 
 TEST(PrefsDlg, ProcessorChoices) {
   const struct {

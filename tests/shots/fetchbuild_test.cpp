@@ -13,6 +13,7 @@
 #include <string>
 
 #include "imageio/rdrpool.h"
+#include "lens/lensfile.h"
 #include "lens/lensparms.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
@@ -190,6 +191,99 @@ TEST(BuildFetchRequest, LensFieldsAndGeometry) {
     EXPECT_EQ(r.lensParms.size(), c.parms) << c.what;
   }
   EXPECT_TRUE(crashes.texts.empty());
+}
+
+// The shot's lens-file name brings the cached map into the late stage, with
+// one reference per request; the classic terms are then neutral.
+TEST(BuildFetchRequest, LensFileMapByName) {
+  TempDir tmp;
+  const std::string samples =
+      " <DATA>\n  <sample rin=\"0\" rout=\"0\"/>\n  <sample rin=\"1\" rout=\"0.95\"/>\n"
+      "  <sample rin=\"2\" rout=\"1.7\"/>\n </DATA>\n";
+  const std::string px = tmp.File("px.lni"), mm = tmp.File("mm.lni");
+  {
+    FILE* f = std::fopen(px.c_str(), "wb");
+    std::fputs(("<Lens title=\"Px\">\n" + samples + "</Lens>\n").c_str(), f);
+    std::fclose(f);
+    f = std::fopen(mm.c_str(), "wb");
+    std::fputs(("<Lens title=\"Mm\" mm=\"1\">\n" + samples + "</Lens>\n").c_str(), f);
+    std::fclose(f);
+  }
+  struct Case {
+    const char* what;
+    std::string name;
+    int32_t stage;
+    bool map;
+    int32_t mode;
+  };
+  const Case cases[] = {
+      {"no name", "", BOTH_STAGES, false, 0},
+      {"pixels", px, BOTH_STAGES, true, 0},
+      {"millimetres", mm, BOTH_STAGES, true, 1},
+      {"unreadable", tmp.File("absent.lni"), BOTH_STAGES, false, 0},
+      {"early stage", px, EARLY_STAGE, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Built b;
+    RawCacheScope raw(1);
+    b.scope.Edit([&] {
+      SetShotPreLensName(b.scope.doc, b.shot, c.name.c_str());
+      KeyShotPreQuartic(b.scope.doc, b.shot, 0, 0.01);
+    });
+    FetchRequest r;
+    b.Build(r, 0, c.stage);
+    if (!c.map) {
+      EXPECT_EQ(r.lensCali, nullptr);
+      continue;
+    }
+    ASSERT_NE(r.lensCali, nullptr);
+    EXPECT_STREQ(r.lensCali->path.Text(), c.name.c_str());
+    EXPECT_EQ(r.lensCaliMode, c.mode);
+    EXPECT_EQ(r.quartic, 0.0);
+    EXPECT_EQ(r.needsGeometry, 1);
+    CaliMap* m = r.lensCali;
+    const int32_t held = m->refCount.load();
+    {
+      FetchRequest again;
+      b.Build(again, 0, c.stage);
+      EXPECT_EQ(again.lensCali, m);  // the same cached map
+      FetchRequest copy;
+      CopyFetchRequest(copy, r);
+      EXPECT_EQ(m->refCount.load(), held + 2);
+      EXPECT_TRUE(FetchRequestEqual(copy, r));
+    }
+    EXPECT_EQ(m->refCount.load(), held);
+    b.Build(r, 0, c.stage);  // rebuilding keeps one reference
+    EXPECT_EQ(m->refCount.load(), held);
+  }
+  TheLensCaliCache().ScanLensFiles({});  // drop the entries of this run
+}
+
+// A rebuild opens every shot afresh: new records, nothing of the old cache.
+TEST(RebuildShotCaches, EveryShotGetsANewRecord) {
+  TempDir tmp;
+  const std::string a = MakeStill(tmp, "a.png", 16, 8, 8), b = MakeStill(tmp, "b.png", 12, 6, 16);
+  if (a.empty() || b.empty()) GTEST_SKIP() << "ImageMagick is not available";
+  ShotDocScope scope;
+  const int32_t sa = scope.AddShot(a.c_str()), sb = scope.AddShot(b.c_str());
+  ShotCacheRef oldA = scope.Table().At(sa), oldB = scope.Table().At(sb);
+  ASSERT_TRUE(oldA && oldB);
+  ImgBuffer* before = FetchShotFrameAt(scope.Table(), sb, 0);
+  RebuildShotCaches(scope.doc);
+  ShotCacheRef newA = scope.Table().At(sa), newB = scope.Table().At(sb);
+  ASSERT_TRUE(newA && newB);
+  EXPECT_NE(newA.get(), oldA.get());
+  EXPECT_NE(newB.get(), oldB.get());
+  EXPECT_EQ(scope.Table().Count(), 2);
+  ImgBuffer* after = FetchShotFrameAt(scope.Table(), sb, 0);
+  EXPECT_EQ(after->Wid(), 12);
+  EXPECT_EQ(after->Hei(), 6);
+  EXPECT_EQ(after->Is16Bit(), before->Is16Bit());
+  before->Release();
+  after->Release();
+  oldA.reset(), oldB.reset();
+  FlushReaderPool();
 }
 
 TEST(BuildFetchRequest, EccentricityIsSquaredWithItsSign) {

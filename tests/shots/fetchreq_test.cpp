@@ -7,7 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "lens/calimap.h"
+#include "prep/prepplan.h"
+
 namespace {
+
+// A map the test keeps alive: one reference held for the whole run.
+CaliMap* KeptMap() {
+  CaliMap* m = new NullLensCali;
+  m->AddRef();
+  return m;
+}
 
 struct FieldCase {
   const char* name;
@@ -16,7 +26,7 @@ struct FieldCase {
 
 // Changing any one field of the stored request makes it unequal to the wanted one.
 TEST(FetchRequestEqual, EveryFieldMatters) {
-  static int caliA, caliB;
+  static CaliMap* caliB = KeptMap();
   const std::vector<FieldCase> cases = {
       {"frame", [](FetchRequest& r) { r.frame = 11; }},
       {"wantAlpha", [](FetchRequest& r) { r.wantAlpha = 1; }},
@@ -34,7 +44,7 @@ TEST(FetchRequestEqual, EveryFieldMatters) {
       {"outHeight", [](FetchRequest& r) { r.outHeight = 100; }},
       {"padding", [](FetchRequest& r) { r.padding[2] = 0.1; }},
       {"roi", [](FetchRequest& r) { r.roi[3] = 0.5; }},
-      {"lensCali", [](FetchRequest& r) { r.lensCali = &caliB; }},
+      {"lensCali", [](FetchRequest& r) { SetPlanLensCali(r.Plan(), caliB); }},
       {"squeeze", [](FetchRequest& r) { r.squeeze = 2; }},
       {"distort", [](FetchRequest& r) { r.distort = 0.1; }},
       {"cubic", [](FetchRequest& r) { r.cubic = 0.1; }},
@@ -67,12 +77,11 @@ TEST(FetchRequestEqual, EveryFieldMatters) {
     EXPECT_FALSE(FetchRequestEqual(a, b)) << c.name;
     EXPECT_FALSE(FetchRequestEqual(b, a)) << c.name << " (reversed)";
   }
-  (void)caliA;
 }
 
 // Fields compared only in some settings.
 TEST(FetchRequestEqual, ConditionalFields) {
-  static int cali;
+  static CaliMap* cali = KeptMap();
   struct Case {
     const char* name;
     std::function<void(FetchRequest& wanted, FetchRequest& stored)> set;
@@ -86,23 +95,23 @@ TEST(FetchRequestEqual, ConditionalFields) {
       {"srcAspect with blur", [](FetchRequest& w, FetchRequest& s) { w.blur = s.blur = 1, s.srcAspect = 2; },
        false},
       {"srcAspect with calibration",
-       [](FetchRequest& w, FetchRequest& s) { w.lensCali = s.lensCali = &cali, s.srcAspect = 2; }, false},
+       [](FetchRequest& w, FetchRequest& s) { SetPlanLensCali(w.Plan(), cali), SetPlanLensCali(s.Plan(), cali), s.srcAspect = 2; }, false},
       {"srcAspect with output size",
        [](FetchRequest& w, FetchRequest& s) { w.outWidth = s.outWidth = 9, s.srcAspect = 2; }, false},
       {"srcAspect with stabilisation",
        [](FetchRequest& w, FetchRequest& s) { w.stabFlags = s.stabFlags = 1, s.srcAspect = 2; }, false},
       {"plateWidth without calibration", [](FetchRequest&, FetchRequest& s) { s.plateWidth = 3; }, true},
       {"plateWidth, calibration mode 0",
-       [](FetchRequest& w, FetchRequest& s) { w.lensCali = s.lensCali = &cali, s.plateWidth = 3; }, true},
+       [](FetchRequest& w, FetchRequest& s) { SetPlanLensCali(w.Plan(), cali), SetPlanLensCali(s.Plan(), cali), s.plateWidth = 3; }, true},
       {"plateWidth, calibration mode 1",
        [](FetchRequest& w, FetchRequest& s) {
-         w.lensCali = s.lensCali = &cali;
+         SetPlanLensCali(w.Plan(), cali), SetPlanLensCali(s.Plan(), cali);
          w.lensCaliMode = s.lensCaliMode = 1;
          s.plateWidth = 3;
        },
        false},
       {"distort under a calibration",
-       [](FetchRequest& w, FetchRequest& s) { w.lensCali = s.lensCali = &cali, s.distort = 0.2; }, true},
+       [](FetchRequest& w, FetchRequest& s) { SetPlanLensCali(w.Plan(), cali), SetPlanLensCali(s.Plan(), cali), s.distort = 0.2; }, true},
       {"lensParms, classic lens", [](FetchRequest&, FetchRequest& s) { s.lensParms = {1, 2}; }, true},
       {"lensParms, advanced lens",
        [](FetchRequest& w, FetchRequest& s) {

@@ -78,6 +78,7 @@ class FakePort : public AreaPort {
   std::string ModelName(int32_t i, int32_t) override {
     return i >= 0 && i < static_cast<int32_t>(models.size()) ? models[static_cast<size_t>(i)] : std::string();
   }
+  std::string ModelTitle(int32_t i, int32_t mask) override { return "Net " + ModelName(i, mask); }
   int32_t FindModel(const std::string& name, int32_t) override {
     for (size_t i = 0; i < models.size(); ++i)
       if (models[i] == name) return static_cast<int32_t>(i);
@@ -283,7 +284,7 @@ TEST_F(AreaValuesTest, ChoiceModelFileNameTextAndButtonRows) {
 
   port.models = {"modelA", "modelB"};
   values.FillModelList(Item(10));
-  EXPECT_EQ(port.Of(Item(10)).list, (std::vector<std::string>{"(no neural net)", "modelA", "modelB"}));
+  EXPECT_EQ(port.Of(Item(10)).list, (std::vector<std::string>{"(no neural net)", "Net modelA", "Net modelB"}));
   values.Refresh(10);
   EXPECT_EQ(port.Of(Item(10)).sel, 0);  // "gone" is not installed
   port.Of(Item(10)).sel = 2;
@@ -291,7 +292,7 @@ TEST_F(AreaValuesTest, ChoiceModelFileNameTextAndButtonRows) {
   values.OnCommand(W(10, AREA_CBN_SELCHANGE));
   Str s;
   db.GetString(s, kTable, 0, 8);
-  EXPECT_STREQ(s.Text(), "modelB");
+  EXPECT_STREQ(s.Text(), "modelB");  // the name is stored, not the title
   EXPECT_EQ(port.Take().front(), (std::pair<uint32_t, int64_t>{WM_GUIAREA_CHANGING, 2}));
   port.Of(Item(10)).sel = 0;
   values.OnCommand(W(10, AREA_CBN_SELCHANGE));

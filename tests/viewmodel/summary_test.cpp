@@ -17,6 +17,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
+#include "features/nnmodel.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ class FakeRun final : public SummaryHooks {
   void RunHoldPrep(SceneDoc&, int32_t cam, int32_t) override { calls.push_back("hold " + std::to_string(cam)); }
   int32_t ConfirmLeaveTripod(SceneDoc&, int32_t) override { return leave; }
   void CoordSysToolClick(SceneDoc&, int32_t which) override { calls.push_back("coords " + std::to_string(which)); }
+  bool CanSolve() override { return solver; }
+  bool solver = true;  // stands in for a hook that serves the solve steps
 };
 
 class FakeSolve final : public ControlHooks {
@@ -160,6 +163,109 @@ TEST_F(SummaryTest, RefreshShowsTheScene) {
   EXPECT_FALSE(v.holdEnabled);  // a moving object
   EXPECT_TRUE(v.hold);          // its camera still holds
   EXPECT_EQ(v.error, "Not solved");
+}
+
+// The neural-net list holds the installed blip models in table order; a
+// choice names the model's folder and copies its settings into the shot.
+TEST_F(SummaryTest, NeuralNetListAndChoice) {
+  struct Model {
+    const char* folder;
+    const char* name;
+    int32_t kind, tile;
+    double ampl;
+  };
+  const Model models[] = {{"z_blips", "Zeta blips", NNKIND_BLIPS, 64, 0.05},
+                          {"b_super", "Supervised", NNKIND_SUPV, 32, 0.5},
+                          {"a_both", "Both kinds", NNKIND_BLIPS | NNKIND_SUPV, 96, 0.07}};
+  FreeNNModels();
+  for (const Model& m : models) {
+    auto* n = new NNModel;
+    n->folder.Assign(m.folder);
+    n->name.Assign(m.name);
+    n->kind = m.kind;
+    n->tile_width = m.tile, n->tile_height = m.tile + 1, n->tiles_per_batch = m.tile + 2;
+    n->minimum_ampl = m.ampl, n->minimum_contrast = m.ampl + 1, n->blip_density = m.ampl + 2;
+    NNModelTable.push_back(n);
+  }
+  const int32_t shot = doc.activeShot;
+  SummaryView v;
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.nnModels, (std::vector<std::string>{"(no neural net)", "Zeta blips", "Both kinds"}));
+  EXPECT_EQ(v.nnModelSel, 0);
+
+  const int32_t before = Undos();
+  ASSERT_TRUE(SetShotNNModel(doc, 2));
+  EXPECT_EQ(Undos(), before + 1);
+  EXPECT_EQ(Newest(), "Set Neural Net Model");
+  Str name;
+  doc.GetString(name, A_SHOT, shot, SHOT_NNMODEL);
+  EXPECT_STREQ(name.Text(), "a_both");
+  EXPECT_EQ(doc.GetInt(A_SHOT, shot, SHOT_NNTILEW), 96);
+  EXPECT_EQ(doc.GetInt(A_SHOT, shot, SHOT_NNTILEH), 97);
+  EXPECT_EQ(doc.GetInt(A_SHOT, shot, SHOT_NNTILEBATCH), 98);
+  EXPECT_DOUBLE_EQ(doc.GetDouble(A_SHOT, shot, SHOT_NNMINAMP), 0.07);
+  EXPECT_DOUBLE_EQ(doc.GetDouble(A_SHOT, shot, SHOT_NNSETTING), 1.07);
+  EXPECT_DOUBLE_EQ(doc.GetDouble(A_SHOT, shot, SHOT_NNDENSITY), 2.07);
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.nnModel, "a_both");
+  EXPECT_EQ(v.nnModelSel, 2);
+
+  // The same name again, or an entry past the list: no step.
+  EXPECT_FALSE(SetShotNNModel(doc, 2));
+  EXPECT_FALSE(SetShotNNModel(doc, 3));
+  EXPECT_FALSE(SetShotNNModel(doc, -1));
+  EXPECT_EQ(Undos(), before + 1);
+
+  // "(no neural net)" clears the name and keeps the settings.
+  ASSERT_TRUE(SetShotNNModel(doc, 0));
+  doc.GetString(name, A_SHOT, shot, SHOT_NNMODEL);
+  EXPECT_STREQ(name.Text(), "");
+  EXPECT_EQ(doc.GetInt(A_SHOT, shot, SHOT_NNTILEW), 96);
+
+  // A model the scene names that is not installed shows as none.
+  ++doc.suppress;
+  doc.SetString("gone", A_SHOT, shot, SHOT_NNMODEL);
+  --doc.suppress;
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.nnModelSel, 0);
+  FreeNNModels();
+}
+
+// Without a solver the steps that need one are greyed, and sent anyway they
+// change nothing and say why on the status line.
+class StatusLine final : public UiHooks {
+ public:
+  std::vector<std::string> texts;
+  void PostStatusText(const char* text) override { texts.push_back(text); }
+};
+
+TEST_F(SummaryTest, SolveStepsWaitForASolver) {
+  StatusLine status;
+  UiHooks* prevUi = SetUiHooks(&status);
+  run.solver = false;
+  SummaryView v;
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.solveSteps, 0);
+  const int32_t ids[] = {IDC_SUMM_RUN_ALL, IDC_SUMM_SOLVE, CMD_AUTO_PLACE, IDC_S3D_TRIGND};
+  for (int32_t id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(SummaryNeedsSolver(id));
+    const int32_t before = Undos();
+    int32_t stage = 0;
+    status.texts.clear();
+    SummaryCommand(doc, id, 0, true, &stage);
+    EXPECT_EQ(Undos(), before);
+    EXPECT_EQ(stage, 0);
+    ASSERT_EQ(status.texts.size(), 1u);
+    EXPECT_NE(status.texts[0].find("solver is not available"), std::string::npos);
+  }
+  EXPECT_TRUE(run.calls.empty());
+  EXPECT_TRUE(solve.calls.empty());
+  EXPECT_FALSE(SummaryNeedsSolver(IDC_SUMM_RUN_AUTO));  // tracking alone runs
+  run.solver = true;
+  SummaryRefresh(doc, 0, &v);
+  EXPECT_EQ(v.solveSteps, 1);
+  SetUiHooks(prevUi);
 }
 
 TEST_F(SummaryTest, CommandsMakeOneStepEach) {
