@@ -21,6 +21,7 @@
 #include "bundle/bundlestep.h"
 #include "bundle/crank.h"
 #include "bundle/solvekit.h"
+#include "bundle/ceresba.h"
 #include "foundation/parallel.h"
 
 #ifdef ZV_HAVE_CERES
@@ -198,37 +199,9 @@ void Ours(benchmark::State& state, Shape shape, int workers) {
 
 #ifdef ZV_HAVE_CERES
 
-// Our residual: the camera's rotation as a step about its start rotation R0,
-// its position, the point, and the lens block (FOV scale, k1, k2).
-struct Reproj {
-  double R0[9];
-  double F0, a, u, v, w;
-  template <class T>
-  bool operator()(const T* pose, const T* X, const T* lens, T* r) const {
-    T d[3], q[3], c[3];
-    for (int i = 0; i < 3; ++i) d[i] = X[i] - pose[3 + i];
-    for (int i = 0; i < 3; ++i) q[i] = R0[3 * i] * d[0] + R0[3 * i + 1] * d[1] + R0[3 * i + 2] * d[2];
-    ceres::AngleAxisRotatePoint(pose, q, c);
-    const T F = F0 * lens[0];
-    const T x = F * c[0] / -c[2];
-    const T y = F * a * -c[1] / -c[2];
-    const T r2 = a * a * x * x + y * y;
-    const T m = 1.0 + lens[1] * r2 + lens[2] * r2 * sqrt(r2);
-    r[0] = w * (u - x * m);
-    r[1] = w / a * (v - y * m);
-    return true;
-  }
-};
-
-struct Dist {
-  double target;
-  template <class T>
-  bool operator()(const T* A, const T* B, T* r) const {
-    const T dx = A[0] - B[0], dy = A[1] - B[1], dz = A[2] - B[2];
-    r[0] = target - sqrt(dx * dx + dy * dy + dz * dz);
-    return true;
-  }
-};
+// The residuals of the reference solve are the test kit's.
+using ceresba::Dist;
+using ceresba::Reproj;
 
 void WithCeres(benchmark::State& state, Shape shape, int threads, ceres::LinearSolverType solver, bool framesFirst) {
   for (auto _ : state) {
