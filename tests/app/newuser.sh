@@ -176,10 +176,14 @@ click CMD_PLAY
 zv_settle
 first=$(marker)
 [ "$first" != "$(xof 29 30) $(($(xof 30 30) - 1))" ] || fail "the second press came too late to test (already at the end)"
-for _ in $(seq 8); do
-  [ "$(marker)" = "$first" ] || fail "Play went on after a second press ($first, then $(marker))"
-  zv_settle
+# Frames already due when the press arrived may still be shown: wait until the
+# marker holds still, then it must have stopped short of the end.
+end=$((SECONDS + ZV_GUI_TIMEOUT))
+until [ "$(marker)" = "$first" ] && zv_settle && [ "$(marker)" = "$first" ]; do
+  [ "$SECONDS" -lt "$end" ] || fail "Play did not stop after a second press (marker at $(marker))"
+  first=$(marker)
 done
+[ "$first" != "$(xof 29 30) $(($(xof 30 30) - 1))" ] || fail "Play went on to the end after a second press"
 echo "ok: a second press stops Play (marker at $first)"
 
 # ---- Save As, Close, Open: the bar takes the shot's range again
