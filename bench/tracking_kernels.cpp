@@ -121,7 +121,7 @@ struct TrackScene {
   TrackScene() {
     char tmpl[] = "/tmp/zvbenchXXXXXX";
     dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    SeqSpec s;
+    SeqParams s;
     s.width = 640, s.height = 360, s.frames = 2, s.dtx = 0.37, s.dty = -0.21;
     SeqGen gen(s);
     const std::string first = gen.WriteTiffs(dir, "bench");

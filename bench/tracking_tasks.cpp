@@ -46,7 +46,7 @@ struct Sequence {
   Sequence() : gen(Setup()) {
     char tmpl[] = "/tmp/zvtasksXXXXXX";
     dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    const SeqSpec& s = gen.Setup();
+    const SeqParams& s = gen.Setup();
     grey.resize(static_cast<size_t>(s.frames));
     for (int32_t f = 0; f < s.frames; ++f) {
       const std::vector<uint16_t> px = gen.Render16(f);
@@ -72,8 +72,8 @@ struct Sequence {
     }
     std::remove(dir.c_str());
   }
-  static SeqSpec Setup() {
-    SeqSpec s;
+  static SeqParams Setup() {
+    SeqParams s;
     s.width = EnvInt("ZV_TASKS_WIDTH", 1920);
     s.height = s.width * 9 / 16;
     s.frames = EnvInt("ZV_TASKS_FRAMES", 200);
@@ -124,7 +124,7 @@ void Report(benchmark::State& st, double seconds, double rms, int64_t lost) {
 // args: factor, workers.
 void BM_TrackTrackers(benchmark::State& st) {
   Sequence& q = Seq();
-  const SeqSpec& s = q.gen.Setup();
+  const SeqParams& s = q.gen.Setup();
   const int32_t k = static_cast<int32_t>(st.range(0)), workers = static_cast<int32_t>(st.range(1));
   for (auto _ : st) {
     TrkScene scene(s.frames);
@@ -193,7 +193,7 @@ BENCHMARK(BM_TrackTrackers)
 // (the trackers' pattern) and 21 x 21.
 void BM_CvPyrLK(benchmark::State& st) {
   Sequence& q = Seq();
-  const SeqSpec& s = q.gen.Setup();
+  const SeqParams& s = q.gen.Setup();
   const int win = static_cast<int>(st.range(0));
   const int n = static_cast<int>(q.points.size());
   for (auto _ : st) {

@@ -18,7 +18,7 @@ namespace {
 class ShotFrames : public feattest::BlipFixture {};
 
 TEST_F(ShotFrames, GreyColourAndAlphaFromTheShotCache) {
-  SeqSpec s;
+  SeqParams s;
   s.width = 40, s.height = 24, s.frames = 3, s.dtx = 0.5;
   SeqGen gen(s);
   TempDir dir;

@@ -355,10 +355,10 @@ TEST(Batch, TrackJobTracksWithTheEngine) {
   constexpr int32_t kFrames = 12, kW = 320, kH = 240;
   constexpr double kDx = 1.25, kDy = -0.75;
   BatchScope bs;
-  SeqSpec spec;
-  spec.width = kW, spec.height = kH, spec.frames = kFrames, spec.spacing = 9.0, spec.blobSigma = 2.2;
-  spec.dtx = kDx, spec.dty = kDy;
-  SeqGen gen(spec);
+  SeqParams seqp;
+  seqp.width = kW, seqp.height = kH, seqp.frames = kFrames, seqp.spacing = 9.0, seqp.blobSigma = 2.2;
+  seqp.dtx = kDx, seqp.dty = kDy;
+  SeqGen gen(seqp);
   const std::string first = gen.WriteTiffs(bs.src.Path(), "tex");
   ASSERT_FALSE(first.empty());
   bs.s.Edit([&] {

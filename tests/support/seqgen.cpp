@@ -31,7 +31,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 }  // namespace
 
-SeqGen::SeqGen(const SeqSpec& setup) : spec_(setup) {
+SeqGen::SeqGen(const SeqParams& setup) : spec_(setup) {
   // Blobs over every frame-0 position some frame shows, with a margin.
   double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
   const double W = spec_.width, H = spec_.height;

@@ -14,7 +14,7 @@
 
 class ImgBuffer;
 
-struct SeqSpec {
+struct SeqParams {
   int32_t width = 160;
   int32_t height = 120;
   int32_t frames = 8;
@@ -51,9 +51,9 @@ struct SeqSpec {
 
 class SeqGen {
  public:
-  explicit SeqGen(const SeqSpec& setup);
+  explicit SeqGen(const SeqParams& setup);
 
-  const SeqSpec& Setup() const { return spec_; }
+  const SeqParams& Setup() const { return spec_; }
   // Position at frame f (pixel centres: column x covers x - 0.5 .. x + 0.5) of
   // the texture point that lies at (x0, y0) in frame 0.
   void Map(int32_t f, double x0, double y0, double& x, double& y) const;
@@ -90,7 +90,7 @@ class SeqGen {
     double x, y, sigma;
     double amp[3];
   };
-  SeqSpec spec_;
+  SeqParams spec_;
   std::vector<Blob> blobs_;
 };
 

@@ -34,7 +34,7 @@ namespace {
 // The generator's frames reach a shot cache unchanged, and its motion maps
 // a point and back.
 TEST(SeqGen, FramesThroughShotCache) {
-  SeqSpec s;
+  SeqParams s;
   s.width = 48, s.height = 32, s.frames = 3, s.dtx = 0.4, s.rotDeg = 1.0, s.scaleRate = 0.01, s.noise = 0.01;
   SeqGen gen(s);
   TempDir dir;
@@ -68,7 +68,7 @@ TEST(SeqGen, FramesThroughShotCache) {
 // A tracker scene whose camera shot shows a generated sequence.
 class SeqTrk : public ::testing::Test {
  protected:
-  void Open(const SeqSpec& s) {
+  void Open(const SeqParams& s) {
     gen = std::make_unique<SeqGen>(s);
     scene = std::make_unique<TrkScene>(s.frames);
     const std::string first = gen->WriteTiffs(scene->dir.Path());
@@ -78,7 +78,7 @@ class SeqTrk : public ::testing::Test {
   // A shot of grey 16-bit frames of w x h pixels; the generator only lends
   // its size to the coordinate helpers.
   void OpenGrey(int32_t w, int32_t h, const std::vector<std::vector<uint16_t>>& frames) {
-    SeqSpec s;
+    SeqParams s;
     s.width = w, s.height = h, s.frames = static_cast<int32_t>(frames.size());
     gen = std::make_unique<SeqGen>(s);
     scene = std::make_unique<TrkScene>(s.frames);
@@ -149,8 +149,8 @@ class SeqTrk : public ::testing::Test {
   std::unique_ptr<TrkScene> scene;
 };
 
-SeqSpec Small(int frames, double dtx = 0.0, double dty = 0.0) {
-  SeqSpec s;
+SeqParams Small(int frames, double dtx = 0.0, double dty = 0.0) {
+  SeqParams s;
   s.width = 96, s.height = 64, s.frames = frames, s.dtx = dtx, s.dty = dty, s.seed = 3;
   return s;
 }
@@ -203,7 +203,7 @@ TEST_F(SeqTrk, LightInvariantAgreesWithPlainOverLargeMotion) {
 
 // Spot and symmetric trackers find a blob's centre.
 TEST_F(SeqTrk, SpotAndSymmetricTrackers) {
-  SeqSpec s = Small(4, 0.3, 0.2);
+  SeqParams s = Small(4, 0.3, 0.2);
   s.spacing = 14, s.blobSigma = 2.5, s.contrast = 0.4;
   Open(s);
   SetShot(SHOT_HIREZ, 4);
@@ -322,7 +322,7 @@ TEST_F(SeqTrk, KeysLocksAndEdges) {
 // frame once its feature has come back, it tracks again, while a key on a
 // frame the user disabled itself stays disabled.
 TEST_F(SeqTrk, KeyedBackInsideAfterTheEdgeRuleTracksAgain) {
-  SeqSpec s = Small(24, 1.5);
+  SeqParams s = Small(24, 1.5);
   s.swing = 10;  // 15 pixels right over frames 0-10, then back
   Open(s);
   const double x0 = 96 - 1 - 7 - 1.5 - 5, y0 = 30;
@@ -439,7 +439,7 @@ TEST_F(SeqTrk, PredictionModes) {
 // follows the sequence.
 TEST_F(SeqTrk, UseOthersWithNearlyCollinearFirstTrackers) {
   constexpr int32_t kFrames = 12;
-  SeqSpec s;
+  SeqParams s;
   s.width = 256, s.height = 192, s.frames = kFrames, s.seed = 5;
   s.dtx = 0.43, s.dty = -0.27, s.rotDeg = 0.25;
   Open(s);
@@ -614,16 +614,16 @@ TEST_F(SeqTrk, AccuracyAgainstPeers) {
   const int W = full ? 1920 : 240, H = full ? 1080 : 160, F = full ? 200 : 16;
   struct Scenario {
     const char* name;
-    std::function<void(SeqSpec&)> set;
+    std::function<void(SeqParams&)> set;
   };
   const Scenario scenarios[] = {
-      {"translation", [](SeqSpec& s) { s.dtx = 0.37, s.dty = -0.23, s.swing = 12; }},
-      {"rotation 2deg", [](SeqSpec& s) { s.rotDeg = 2, s.swing = 6; }},
-      {"scale 1.5%", [](SeqSpec& s) { s.scaleRate = 0.015, s.swing = 6; }},
-      {"blur 1.5", [](SeqSpec& s) { s.dtx = 0.41, s.blur = 1.5, s.swing = 12; }},
-      {"noise 4%", [](SeqSpec& s) { s.dtx = 0.29, s.dty = 0.13, s.noise = 0.04, s.swing = 12; }},
-      {"gain 0.5-2 offset", [](SeqSpec& s) { s.dtx = 0.33, s.gain0 = 0.5, s.gain1 = 2.0, s.offset0 = -0.2, s.offset1 = 0.2, s.swing = 12; }},
-      {"occluder", [&](SeqSpec& s) {
+      {"translation", [](SeqParams& s) { s.dtx = 0.37, s.dty = -0.23, s.swing = 12; }},
+      {"rotation 2deg", [](SeqParams& s) { s.rotDeg = 2, s.swing = 6; }},
+      {"scale 1.5%", [](SeqParams& s) { s.scaleRate = 0.015, s.swing = 6; }},
+      {"blur 1.5", [](SeqParams& s) { s.dtx = 0.41, s.blur = 1.5, s.swing = 12; }},
+      {"noise 4%", [](SeqParams& s) { s.dtx = 0.29, s.dty = 0.13, s.noise = 0.04, s.swing = 12; }},
+      {"gain 0.5-2 offset", [](SeqParams& s) { s.dtx = 0.33, s.gain0 = 0.5, s.gain1 = 2.0, s.offset0 = -0.2, s.offset1 = 0.2, s.swing = 12; }},
+      {"occluder", [&](SeqParams& s) {
          s.dtx = 0.21, s.occluder = true, s.occRadius = 9, s.occStart = 4, s.occEnd = F * 2 / 3;
          s.occX0 = 0.35 * W - 30, s.occY0 = 0.4 * H, s.occX1 = 0.35 * W + 30, s.occY1 = 0.4 * H;
        }},
@@ -646,7 +646,7 @@ TEST_F(SeqTrk, AccuracyAgainstPeers) {
   double k8Clean = NAN, k8Flat = NAN, k1Flat = NAN, lkTrans = NAN, k8Trans = NAN;
   int liGainKept = -1, ccGainKept = -1;
   for (const Scenario& sc : scenarios) {
-    SeqSpec setup;
+    SeqParams setup;
     setup.width = W, setup.height = H, setup.frames = F, setup.seed = 11;
     sc.set(setup);
     Open(setup);

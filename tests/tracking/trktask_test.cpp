@@ -567,7 +567,7 @@ TEST_F(FineTuneTest, SpacingOneRefinesOnlyEnabledKeyFrames) {
 // are the real tracker and refiner.
 class RealTrk : public ::testing::Test {
  protected:
-  void Open(const SeqSpec& s) {
+  void Open(const SeqParams& s) {
     gen = std::make_unique<SeqGen>(s);
     scene = std::make_unique<TrkScene>(s.frames);
     const std::string first = gen->WriteTiffs(scene->dir.Path());
@@ -623,8 +623,8 @@ class RealTrk : public ::testing::Test {
   std::unique_ptr<TrkScene> scene;
 };
 
-SeqSpec Moving(int32_t frames) {
-  SeqSpec s;
+SeqParams Moving(int32_t frames) {
+  SeqParams s;
   s.width = 256, s.height = 192, s.frames = frames, s.seed = 5;
   s.dtx = 0.43, s.dty = -0.27, s.rotDeg = 0.25;
   return s;
@@ -785,7 +785,7 @@ TEST_F(RealTrk, FineTuneAndRefine) {
     TearDown();
   }
   {
-    SeqSpec s = Moving(4);
+    SeqParams s = Moving(4);
     s.width = 96, s.height = 64, s.spacing = 14, s.blobSigma = 2.5, s.contrast = 0.4, s.rotDeg = 0;
     Open(s);
     scene->Fill([&] {
@@ -880,24 +880,24 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
   const double half = 7, search = 22;
   struct Scenario {
     const char* name;
-    void (*set)(SeqSpec&);
+    void (*set)(SeqParams&);
   };
   const Scenario scenarios[] = {
-      {"translation", [](SeqSpec& s) { s.dtx = 1.37, s.dty = -0.71, s.swing = 20; }},
-      {"perspective", [](SeqSpec& s) { s.dtx = 0.6, s.perspX = 4e-6 * 1920 / s.width, s.perspY = -3e-6 * 1920 / s.width, s.swing = 30; }},
-      {"blur 1.5", [](SeqSpec& s) { s.dtx = 0.91, s.dty = 0.33, s.blur = 1.5, s.swing = 20; }},
-      {"noise 1%", [](SeqSpec& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.01, s.swing = 20; }},
-      {"noise 4%", [](SeqSpec& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.04, s.swing = 20; }},
-      {"gain ramp", [](SeqSpec& s) { s.dtx = 0.83, s.gain0 = 0.5, s.gain1 = 2.0, s.offset0 = -0.2, s.offset1 = 0.2, s.swing = 20; }},
+      {"translation", [](SeqParams& s) { s.dtx = 1.37, s.dty = -0.71, s.swing = 20; }},
+      {"perspective", [](SeqParams& s) { s.dtx = 0.6, s.perspX = 4e-6 * 1920 / s.width, s.perspY = -3e-6 * 1920 / s.width, s.swing = 30; }},
+      {"blur 1.5", [](SeqParams& s) { s.dtx = 0.91, s.dty = 0.33, s.blur = 1.5, s.swing = 20; }},
+      {"noise 1%", [](SeqParams& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.01, s.swing = 20; }},
+      {"noise 4%", [](SeqParams& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.04, s.swing = 20; }},
+      {"gain ramp", [](SeqParams& s) { s.dtx = 0.83, s.gain0 = 0.5, s.gain1 = 2.0, s.offset0 = -0.2, s.offset1 = 0.2, s.swing = 20; }},
   };
   std::printf("\n%dx%d, %d frames, %d trackers, 15 x 15 pattern, +-22 px, factor 4\n", W, H, F, cols * rows);
   std::printf("%-12s %-18s %9s %8s %12s\n", "scenario", "method", "rms px", ">2 px", "kept");
   for (const Scenario& sc : scenarios) {
     SCOPED_TRACE(sc.name);
-    SeqSpec spec;
-    spec.width = W, spec.height = H, spec.frames = F, spec.seed = 17;
-    sc.set(spec);
-    Open(spec);
+    SeqParams seqp;
+    seqp.width = W, seqp.height = H, seqp.frames = F, seqp.seed = 17;
+    sc.set(seqp);
+    Open(seqp);
     std::vector<std::pair<double, double>> at;
     for (int32_t j = 0; j < rows; ++j)
       for (int32_t i = 0; i < cols; ++i)
