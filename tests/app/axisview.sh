@@ -237,7 +237,8 @@ done
 
 # ---------------------------------------------------------------- close
 command IDM_LAUNCH_AXISCTL  # the same command closes the floating view
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do probe child AxisCtl "$VIEW" - >/dev/null 2>&1 || break; sleep 0.1; done
+axis_view_gone() { ! probe child AxisCtl "$VIEW" - >/dev/null 2>&1; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the constrained points view to close" axis_view_gone
 probe child AxisCtl "$VIEW" - >/dev/null 2>&1 && fail "the command did not close the floating view"
 # Opened again: where it was left, with the column widths it had.
 command IDM_LAUNCH_AXISCTL

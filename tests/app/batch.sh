@@ -69,7 +69,7 @@ kill -0 "$PROGRAM_PID" 2>/dev/null || fail "Close ended a running batch"
 dlg press "$TITLE" 1247
 wait_log "Stopped scanning." "$ZV_GUI_TIMEOUT"
 dlg press "$TITLE" 1280
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
+zv_wait_gone "$PROGRAM_PID" "the program to end"
 kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after Close"
 status=0
 wait "$PROGRAM_PID" || status=$?

@@ -31,7 +31,7 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 PROGRAM_PID=$!
 "$PROBE" language - - 1 30 9>&- >/dev/null || fail "no language dialog at the first start"
 "$PROBE" find Zentrovue "*" 30 9>&- >/dev/null || fail "no main window"
-for _ in $(seq 100); do [ -s "$ZENTROVUE_HOOK_DUMP" ] && break; sleep 0.1; done
+zv_wait_file "$ZENTROVUE_HOOK_DUMP" "the installed hook table to be written"
 [ -s "$ZENTROVUE_HOOK_DUMP" ] || fail "no hook table written to $ZENTROVUE_HOOK_DUMP"
 lines=$(wc -l <"$ZENTROVUE_HOOK_DUMP")
 [ "$lines" -ge 30 ] || fail "the hook table has $lines lines"

@@ -127,7 +127,7 @@ for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
   sleep 0.1
 done
 "$DLG" press "$BATCH_TITLE" 1280 9>&- || fail "cannot close the batch dialog"
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do kill -0 "$BATCH_PID" 2>/dev/null || break; sleep 0.1; done
+zv_wait_gone "$BATCH_PID" "the batch run to end"
 kill -0 "$BATCH_PID" 2>/dev/null && { kill "$BATCH_PID"; fail "the batch run on fresh preferences did not end after Close"; }
 wait "$BATCH_PID" || fail "the batch run on fresh preferences failed"
 
