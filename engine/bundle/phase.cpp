@@ -2,6 +2,10 @@
 // phase without a row, and the poses computed from the path reads.
 #include "bundle/phase.h"
 
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scenedb/objattr.h"
+
 Phase::~Phase() = default;
 
 int32_t Phase::GetParmTable(const SettingDef** table, int32_t axisMode) {
@@ -64,4 +68,23 @@ int32_t Phase::GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t&
 }
 int32_t Phase::GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED);
+}
+
+double Phase::ObjSolverSetting(int32_t o, int32_t attr) {
+  (void)o;
+  switch (attr) {
+    case OBJ_MAXIFRM:
+      return 200.0;
+    case OBJ_FPATHJIGGLE:
+      return 0.01;
+    case OBJ_TRIPODJIGGLE:
+      return 0.005;
+    default:
+      return 0.0;
+  }
+}
+
+int32_t Phase::ShotFirstNumber(int32_t shot) {
+  (void)shot;
+  return PrefInt(PREF_first1, 0);
 }
