@@ -2,6 +2,10 @@
 // phase without a row, and the poses computed from the path reads.
 #include "bundle/phase.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "numeric/cuspline.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scenedb/objattr.h"
@@ -87,4 +91,33 @@ double Phase::ObjSolverSetting(int32_t o, int32_t attr) {
 int32_t Phase::ShotFirstNumber(int32_t shot) {
   (void)shot;
   return PrefInt(PREF_first1, 0);
+}
+
+void Phase::FillTrkIndPathGaps(int32_t t) {
+  const int32_t n = NumTrkIndPathKeys(t);
+  if (n <= 0) return;
+  const int32_t s = ObjShot(TrkObj(t));
+  const int32_t first = std::max(0, GetShotStart(s)), last = std::min(n, GetShotEnd(s) + 1) - 1;
+  std::vector<double> x, px, py, pz;
+  for (int32_t f = first; f <= last; ++f) {
+    Vector p;
+    if (GetTrkIndPathKey(t, f, p) != 2) continue;
+    x.push_back(f);
+    px.push_back(p.x);
+    py.push_back(p.y);
+    pz.push_back(p.z);
+  }
+  if (x.empty()) return;
+  const int32_t m = static_cast<int32_t>(x.size());
+  std::vector<double> ax(m), ay(m), az(m);
+  CuSplineSetup(x.data(), px.data(), m, ax.data());
+  CuSplineSetup(x.data(), py.data(), m, ay.data());
+  CuSplineSetup(x.data(), pz.data(), m, az.data());
+  for (int32_t f = first; f <= last; ++f) {
+    Vector p;
+    if (GetTrkIndPathKey(t, f, p) == 2) continue;
+    const Vector q(CuSplineEval(x.data(), px.data(), ax.data(), m, f), CuSplineEval(x.data(), py.data(), ay.data(), m, f),
+                   CuSplineEval(x.data(), pz.data(), az.data(), m, f));
+    SetTrkIndPathKey(t, f, q, 1);
+  }
 }

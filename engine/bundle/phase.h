@@ -380,6 +380,9 @@ class Phase {
   int32_t MoveObjectSolve(int32_t& o, int32_t a, double x, const Transform& T, int32_t flags);
   // The one other object that o's linked trackers point into; -1 for none or several.
   int32_t LinkedObject(int32_t o);
+  // Fills the frames of t's per-frame path that are not solved (flag 2) from a
+  // natural spline through the solved ones, with flag 1; the ends hold.
+  void FillTrkIndPathGaps(int32_t t);
 
   SceneDoc* doc = nullptr;  // the scene document; null for a phase that holds its own tables
   int32_t row = -1;         // the phase's A_PHASE row; -1 for the views of the regular scene
