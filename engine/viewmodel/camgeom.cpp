@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "imaging/imgbuf.h"
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/vucache.h"
 
@@ -288,4 +291,56 @@ bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, M
   if (n == 0) return false;
   out = Point(su / n, sv / n);
   return true;
+}
+
+// ---------------------------------------------------------------- the frame
+
+bool GetCamFrameDib(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, CamFrameDib& out) {
+  out = CamFrameDib();
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  bool missing = true;
+  uint8_t* pixels = nullptr;
+  DibHeader h{};
+  ImgBuffer* held = GetShotFrameDib24(DocShotCacheTable(doc), shot, frame, h, &pixels, buf, &missing);
+  if (missing || !pixels || h.width <= 0 || h.height <= 0) {
+    if (held) held->Release();
+    return false;
+  }
+  out.header = h;
+  out.pixels = pixels;
+  out.held = held;
+  return true;
+}
+
+void ReleaseCamFrameDib(CamFrameDib& d) {
+  if (d.held) d.held->Release();
+  d = CamFrameDib();
+}
+
+bool CamShotImageSize(SceneDoc& doc, int32_t shot, int32_t& width, int32_t& height) {
+  width = height = 0;
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  ShotImageSizeAt(DocShotCacheTable(doc), shot, width, height);
+  return width > 0 && height > 0;
+}
+
+namespace {
+
+// The frames' size when the shot has a reader, else false.
+bool ReadShotSize(const SceneDoc& doc, int32_t shot, int32_t& w, int32_t& h) {
+  auto& d = const_cast<SceneDoc&>(doc);  // the cache table is made on first use
+  if (shot < 0 || shot >= d.GetSafeCount(A_SHOT) || ShotReaderWidth(DocShotCacheTable(d), shot) <= 0) return false;
+  return CamShotImageSize(d, shot, w, h);
+}
+
+}  // namespace
+
+int32_t ShotCacheMap3DHooks::ShotImageWidth(const SceneDoc& doc, int32_t shot) {
+  int32_t w = 0, h = 0;
+  return ReadShotSize(doc, shot, w, h) ? w : Map3DHooks::ShotImageWidth(doc, shot);
+}
+
+int32_t ShotCacheMap3DHooks::ShotImageHeight(const SceneDoc& doc, int32_t shot) {
+  int32_t w = 0, h = 0;
+  return ReadShotSize(doc, shot, w, h) ? h : Map3DHooks::ShotImageHeight(doc, shot);
 }

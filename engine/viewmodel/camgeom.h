@@ -12,8 +12,11 @@
 #include "commands/cmdids.h"
 #include "foundation/str.h"
 #include "numeric/xform.h"
+#include "imaging/image.h"
 #include "scene/map3d.h"
+#include "shots/trkimage.h"
 
+class ImgBuffer;
 class SceneDoc;
 class VucEntry;
 
@@ -189,3 +192,30 @@ bool DispBitsSize(int32_t width, int32_t height, int32_t bitCount, int64_t& rowB
 // one is given (hasItem) and it projects.
 bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, Map3DCamera& mapper,
                       const Vector* itemWorld, Point& out);
+
+// ---- the frame
+
+// The display bitmap of a shot frame: the frame's own bitmap rows when it has
+// them (the image is held until released), else converted into the view's
+// reused buffer.
+struct CamFrameDib {
+  DibHeader header{};
+  uint8_t* pixels = nullptr;
+  ImgBuffer* held = nullptr;
+};
+// False when the frame cannot be shown: no such shot, no image read for the
+// frame, or no memory for the bitmap. out then holds nothing.
+bool GetCamFrameDib(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, CamFrameDib& out);
+void ReleaseCamFrameDib(CamFrameDib& d);
+
+// The shot's image size as the frame cache knows it; false (0 x 0) for a
+// shot outside the document.
+bool CamShotImageSize(SceneDoc& doc, int32_t shot, int32_t& width, int32_t& height);
+
+// The mappers' image sizes from the shot caches, instead of the sizes the
+// shot rows record.
+class ShotCacheMap3DHooks : public Map3DHooks {
+ public:
+  int32_t ShotImageWidth(const SceneDoc& doc, int32_t shot) override;
+  int32_t ShotImageHeight(const SceneDoc& doc, int32_t shot) override;
+};
