@@ -48,6 +48,8 @@
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 #include "tracking/zwt.h"
+#include "scene/map3d.h"
+#include "viewmodel/camgeom.h"
 #include "viewmodel/create.h"
 #include "viewmodel/summary.h"
 #include "viewmodel/timescrub.h"
@@ -98,6 +100,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
+    PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", "meshes in merges (105)"),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
@@ -142,6 +145,7 @@ AutoTrackSummaryHooks gSummary;
 PatternLensGridTrackHooks gLensGrid;
 ShotCacheHooks gShots;
 InstalledModelLists gModels;
+ShotCacheMap3DHooks gMap3D;
 struct Previous {
   BatchHooks* batch;
   ControlHooks* control;
@@ -151,6 +155,7 @@ struct Previous {
   LensGridTrackHooks* lensGrid;
   ShotHooks* shots;
   ModelListHooks* models;
+  Map3DHooks* map3d;
   KurveFrameHook kurve;
   TrkEditHooks edit;
 } gPrev;
@@ -174,6 +179,7 @@ void InstallBatchHookTable() {
   gPrev.summary = SetSummaryHooks(&gSummary);
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
   gPrev.models = SetModelListHooks(&gModels);
+  gPrev.map3d = SetMap3DHooks(&gMap3D);
   gPrev.kurve = CurrentKurveFrameHook();
   SetKurveFrameHook(&KurveFrameOfDoc, nullptr);
   TrkEditHooks edit = CurrentTrkEditHooks();
@@ -187,6 +193,7 @@ void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
   SetTrkEditHooks(gPrev.edit);
+  SetMap3DHooks(gPrev.map3d);
   SetModelListHooks(gPrev.models);
   SetKurveFrameHook(gPrev.kurve, nullptr);
   SetLensGridTrackHooks(gPrev.lensGrid);
