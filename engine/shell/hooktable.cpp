@@ -52,6 +52,9 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/create.h"
 #include "viewmodel/summary.h"
+#include "viewmodel/thing.h"
+#include "viewmodel/thingdoc.h"
+#include "viewmodel/thinghooks.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
@@ -93,10 +96,10 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
 const std::vector<HookProbe> kProbes = {
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "solve and export jobs: running a solve (89), export (142)"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(ControlHooks, "Win32ControlHooks", "TrackingControlHooks", ""),
+    PROBE(ControlHooks, "Win32ControlHooks", "ThingControlHooks", ""),
     PROBE(CreateHooks, "default", "default", "camera view editing (96)"),
     PROBE(DeleteHooks, "PhaseDeleteHooks", "PhaseDeleteHooks", "meshes (105)"),
-    PROBE(DocHooks, "Win32DocHooks", "TrackingDocHooks", ""),
+    PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
@@ -116,6 +119,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", "solve and placement steps: running a solve (89)"),
+    PROBE(ThingHooks, "default", "default",
+          "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
     PROBE(TrkCmdHooks, "default", "default", "tracker view and panel (103)"),
@@ -138,7 +143,8 @@ const std::vector<HookProbe> kProbes = {
 std::mutex gLock;
 int32_t gInstalls = 0;
 TrackingBatchHooks gBatch;
-TrackingControlHooks gControl;
+ThingControlHooks gControl;
+ThingDocHooks gDoc;
 TrackingMenuHooks gMenu;
 TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
@@ -147,6 +153,7 @@ ShotCacheHooks gShots;
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 struct Previous {
+  DocHooks* doc;
   BatchHooks* batch;
   ControlHooks* control;
   MenuHooks* menu;
@@ -168,6 +175,7 @@ void InstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls++ > 0) return;
   InstallTrackingHooks();
+  gPrev.doc = SetDocHooks(&gDoc);
   InstallPhaseHooks();
   gPrev.shots = SetShotHooks(&gShots);
   InstallBlipHooks();
@@ -206,6 +214,7 @@ void UninstallBatchHookTable() {
   UninstallBlipHooks();
   SetShotHooks(gPrev.shots);
   UninstallPhaseHooks();
+  SetDocHooks(gPrev.doc);
   UninstallTrackingHooks();
 }
 
