@@ -34,6 +34,7 @@
 #include "scene/upgrade.h"
 #include "shell/batch.h"
 #include "shell/keymarks.h"
+#include "shell/meshhooks.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/timebar.h"
@@ -97,8 +98,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "solve and export jobs: running a solve (89), export (142)"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
     PROBE(ControlHooks, "Win32ControlHooks", "ThingControlHooks", ""),
-    PROBE(CreateHooks, "default", "default", "camera view editing (96)"),
-    PROBE(DeleteHooks, "PhaseDeleteHooks", "PhaseDeleteHooks", "meshes (105)"),
+    PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
+    PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
@@ -108,8 +109,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", "meshes in merges (105)"),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
     PROBE(NoteHooks, "default", "default", "notes in the camera view (92)"),
-    PROBE(ObjHooks, "TrackingObjHooks", "TrackingObjHooks", ""),
-    PROBE(ObjectHooks, "default", "default", "roto spline of a new camera, meshes, hierarchy (105, no roto issue yet)"),
+    PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
+    PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
@@ -124,7 +125,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
     PROBE(TrkCmdHooks, "default", "default", "tracker view and panel (103)"),
-    PROBE(TrkHooks, "default", "default", "meshes, planar tracking, views (105, 92)"),
+    PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking, views (92)"),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
@@ -195,11 +196,13 @@ void InstallBatchHookTable() {
   edit.retrack = RetrackFrame;
   edit.fetchFrame = FetchFrame;
   SetTrkEditHooks(edit);
+  InstallMeshHookTable();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallMeshHookTable();
   SetTrkEditHooks(gPrev.edit);
   SetMap3DHooks(gPrev.map3d);
   SetModelListHooks(gPrev.models);
