@@ -471,7 +471,6 @@ void BasePhase::FillObjFovFromKeys(int32_t o, int32_t doSeed, int32_t flags) {
 
 void BasePhase::GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) {
   out = SolverLensParms();
-  out.refFocal = 1.0 / std::tan(M_PI / 6.0);
   out.model = GetObjAdvLensType(o);
   const int32_t s = ObjShot(o);
   out.squeeze = ShotOk(s) && doc->GetSafeType(A_SHOT, s, SHOT_SQEZ) == DT_DBL ? doc->GetDouble(A_SHOT, s, SHOT_SQEZ) : 1.0;
