@@ -29,6 +29,9 @@ struct ShotOpts {
   double step = 0.05;    // camera travel per frame
   int32_t life = 90;     // frames a tracker lives at most
   int32_t seed0 = 0;     // the two seed frames: seed0, seed0 + 1
+  bool survey = false;   // unordered stills: the path visited in a shuffled order
+  bool object = false;   // a world-held moving object (object 1) with trackers of its own
+  int32_t objTrackers = 30;
   uint32_t seed = 5;
 };
 
@@ -42,7 +45,7 @@ struct GrowShot {
   MemPhase phase;
   std::unique_ptr<Crank> crank;
   std::atomic<int32_t> stop{0};
-  Truth truth;
+  Truth truth, objTruth;
 };
 
 namespace growkit {
@@ -124,6 +127,12 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
     for (int32_t f = 100; f < 140 && f < opt.frames; ++f) cam.lock[f] = LOCK_HOLD;
   }
   for (int32_t i = 0; i < opt.trackers; ++i) p.AddTracker(0, 0, opt.frames - 1);
+  if (opt.survey) p.shots[0].flags106 = 1;
+  if (opt.object) {
+    p.AddObject(0, "World");
+    p.objs.back().wldSize = 10.0;
+    for (int32_t i = 0; i < opt.objTrackers; ++i) p.AddTracker(1, 0, opt.frames - 1);
+  }
   if (setup) setup(p);
   s.crank = std::make_unique<Crank>(&p, &s.stop);
   Crank& c = *s.crank;
@@ -133,16 +142,21 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
   o.pathAngles.clear();
   o.anglePath = 0;
   const double travel = opt.tripod ? 0.0 : opt.step * (opt.frames - 1);
-  for (int32_t f = 0; f < o.nframe; ++f) {
+  std::vector<int32_t> order(o.nframe);
+  for (int32_t f = 0; f < o.nframe; ++f) order[f] = f;
+  if (opt.survey) std::shuffle(order.begin() + 2, order.end(), rng);
+  for (int32_t g = 0; g < o.nframe; ++g) {
+    const int32_t f = order[g];
     refproj::V3 a;
     a[0] = 0.03 * std::sin(f / 17.0);
     a[1] = opt.tripod ? 1.5 * f / std::max(1, opt.frames - 1) - 0.75 : 0.1 * std::sin(f / 40.0);
     a[2] = 0.02 * std::cos(f / 23.0);
-    gen::SetRot(o, f, refproj::CameraFromAngles(a));
+    gen::SetRot(o, g, refproj::CameraFromAngles(a));
     double x = opt.step * f;
     if (opt.hold && f >= 100 && f < 140) x = opt.step * 100;
     if (opt.hold && f >= 140) x = opt.step * (f - 39);
-    o.SetPos(f, opt.tripod ? Vector() : Vector(x, -8.0, 0.3 * std::sin(f / 30.0)));
+    const double z = 0.3 * std::sin((opt.hold && f >= 100 && f < 140 ? 100 : f) / 30.0);
+    o.SetPos(g, opt.tripod ? Vector() : Vector(x, -8.0, z));
   }
   CrankLens& L = *o.cam;
   for (int32_t f = 0; f < L.nframe; ++f)
@@ -167,9 +181,29 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
     const int32_t a = opt.seed0 - static_cast<int32_t>(k);
     life[k] = {std::min(life[k].first, a), std::max(life[k].second, opt.seed0 + 1 + int32_t(opt.life / 3))};
   }
+  if (opt.survey)
+    for (auto& l : life) l = {0, opt.frames - 1};
   growkit::KeyFromRecords(c, o, life, opt.sigmaPx, opt.seed + 1);
   for (auto& tp : o.trks) tp->solvable = 1;
   growkit::SaveTruth(o, s.truth);
+  if (opt.object) {
+    CrankObj& w = *c.obj[1];
+    w.is_object = OBJ_IN_WLD;
+    w.pathAngles.clear();
+    w.anglePath = 0;
+    for (int32_t f = 0; f < w.nframe; ++f) {
+      refproj::V3 a;
+      a[0] = 0.2 * std::sin(f / 25.0), a[1] = 0.01 * f, a[2] = 0.1 * std::cos(f / 31.0);
+      gen::SetRot(w, f, refproj::ObjectFromAngles(a));
+      w.SetPos(f, o.Pos(f) + Vector(0.3 * std::sin(f / 50.0), 9.0, 0.2));
+    }
+    for (auto& tp : w.trks) tp->trkPos = Vector(U(rng), U(rng), U(rng));
+    std::vector<std::pair<int32_t, int32_t>> all(w.trks.size(), {0, opt.frames - 1});
+    growkit::KeyFromRecords(c, w, all, opt.sigmaPx, opt.seed + 2);
+    for (auto& tp : w.trks) tp->solvable = 1;
+    growkit::SaveTruth(w, s.objTruth);
+    growkit::Seed(w, opt.seed0);
+  }
   growkit::Seed(o, opt.seed0);
 }
 
@@ -180,10 +214,10 @@ struct FitResult {
   double worstPath = 0.0, worstPoint = 0.0, extent = 1.0;
   int32_t frames = 0, points = 0;
 };
-inline FitResult FitToTruth(const CrankObj& o, const Truth& t) {
+inline FitResult FitToTruth(const CrankObj& o, const Truth& t, bool withPath = true) {
   std::vector<Vector> ours, truth;
   for (int32_t f = 0; f < o.nframe; ++f)
-    if (o.camValid[f]) ours.push_back(o.Pos(f)), truth.push_back(Vector::FromArray(&t.pos[3 * f]));
+    if (withPath && o.camValid[f]) ours.push_back(o.Pos(f)), truth.push_back(Vector::FromArray(&t.pos[3 * f]));
   const size_t nf = ours.size();
   for (size_t k = 0; k < o.trks.size(); ++k)
     if (o.trks[k]->solvable && !o.trks[k]->isFar) ours.push_back(o.trks[k]->trkPos), truth.push_back(t.trk[k]);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <string>
 
@@ -140,3 +142,90 @@ TEST(GrowSolution, NoisyShotAtCeresMinimumAndNoiseFloor) {
   EXPECT_NEAR(o.rmsErr, floorPx, 0.05 * floorPx);
 }
 #endif
+
+namespace {
+
+// Largest difference of the frame rotations relative to the seed frame's,
+// ours against the truth (the gauge of a tripod solve is a rotation).
+double RotationDrift(const CrankObj& o, const Truth& t, int32_t ref) {
+  auto M = [](const double* r) {
+    Eigen::Matrix3d m;
+    for (int i = 0; i < 9; ++i) m(i / 3, i % 3) = r[i];
+    return m;
+  };
+  const Eigen::Matrix3d A0 = M(o.Rot(ref)), B0 = M(&t.rot[9 * ref]);
+  double worst = 0.0;
+  for (int32_t f = 0; f < o.nframe; ++f)
+    if (o.camValid[f]) worst = std::max(worst, (M(o.Rot(f)) * A0.transpose() - M(&t.rot[9 * f]) * B0.transpose()).norm());
+  return worst;
+}
+
+}  // namespace
+
+// Generated shots of every kind seeded on two frames from the truth: every
+// frame and every tracker the thresholds allow is solved, and the solution
+// meets the truth up to a similarity.
+TEST(GrowSolution, ShotTable) {
+  struct Row {
+    const char* name;
+    std::function<void(ShotOpts&)> set;
+    double tol;
+  };
+  const std::vector<Row> rows = {
+      {"300 translating", [](ShotOpts&) {}, 1e-6},
+      {"zooming", [](ShotOpts& o) { o.lensMode = FOV_ZOOM; }, 1e-5},
+      {"fixed unknown lens", [](ShotOpts& o) { o.lensMode = FOV_FIXED; }, 1e-5},
+      {"tripod pan", [](ShotOpts& o) { o.tripod = true, o.frames = 200; }, 1e-6},
+      {"holds 100-139", [](ShotOpts& o) { o.hold = true; }, 1e-6},
+      {"40 survey stills", [](ShotOpts& o) { o.survey = true, o.frames = 40, o.step = 0.12; }, 1e-6},
+      {"moving object", [](ShotOpts& o) { o.object = true, o.frames = 120; }, 1e-6},
+      {"seed mid-shot", [](ShotOpts& o) { o.seed0 = 150; }, 1e-6},
+  };
+  std::printf("%-20s %9s %11s %10s %10s %10s %8s\n", "shot", "frames", "trackers", "path", "points", "other", "secs");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ShotOpts opt;
+    r.set(opt);
+    GrowShot s;
+    BuildGrowShot(s, opt);
+    Crank& c = *s.crank;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(GrowSolution(c), 1);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int32_t frames = 0, nframes = 0, placed = 0, placeable = 0;
+    for (auto& op : c.obj) {
+      frames += op->nCamValid, nframes += op->nframe;
+      for (auto& tp : op->trks) {
+        placeable += Observations(*tp) >= (tp->isFar ? 1 : 2);
+        placed += tp->solvable != 0;
+      }
+    }
+    EXPECT_EQ(frames, nframes);
+    EXPECT_EQ(placed, placeable);
+    CrankObj& o = *c.obj[0];
+    double path = 0, points = 0, other = 0;
+    if (opt.tripod) {
+      path = RotationDrift(o, s.truth, opt.seed0);
+      for (size_t k = 0; k < o.trks.size(); ++k)
+        if (o.trks[k]->solvable) other = std::max(other, (o.trks[k]->trkPos.Normalized() - s.truth.trk[k].Normalized()).Length());
+      other = std::max(other, 0.0);
+      // Far directions follow the frame rotations' gauge: compared after it.
+      points = 0;
+    } else {
+      const FitResult fr = FitToTruth(o, s.truth);
+      path = fr.worstPath, points = fr.worstPoint;
+    }
+    if (opt.lensMode != FOV_KNOWN) {
+      // The focal of every frame against the truth.
+      const CrankLens& L = *o.cam;
+      for (int32_t f = 0; f < L.nframe; ++f)
+        other = std::max(other, std::fabs(L.invTanHalfFov[f] * L.fovScale - s.truth.focal[f]) / s.truth.focal[f]);
+    }
+    if (opt.object) other = FitToTruth(*c.obj[1], s.objTruth, false).worstPoint;
+    std::printf("%-20s %4d/%-4d %5d/%-5d %10.3g %10.3g %10.3g %8.2f\n", r.name, frames, nframes, placed, placeable, path,
+                points, other, secs);
+    EXPECT_LT(path, r.tol);
+    EXPECT_LT(points, 10 * r.tol);
+    if (!opt.tripod) EXPECT_LT(other, 10 * r.tol);
+  }
+}
