@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bundle/coordcons.h"
 #include "solver/grow_kit.h"
 
 namespace {
@@ -227,5 +228,237 @@ TEST(GrowSolution, ShotTable) {
     EXPECT_LT(path, r.tol);
     EXPECT_LT(points, 10 * r.tol);
     if (!opt.tripod) EXPECT_LT(other, 10 * r.tol);
+  }
+}
+
+namespace {
+
+// Every frame and tracker of every object solved at the truth.
+void SolveAll(GrowShot& s) {
+  Crank& c = *s.crank;
+  for (size_t oi = 0; oi < c.obj.size(); ++oi) {
+    CrankObj& o = *c.obj[oi];
+    const Truth& t = oi == 0 ? s.truth : s.objTruth;
+    o.pathRot = t.rot, o.pathPos = t.pos;
+    for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, true), o.cam->SetLensValid(f, true);
+    for (size_t k = 0; k < o.trks.size(); ++k) o.trks[k]->trkPos = t.trk[k], o.trks[k]->solvable = Observations(*o.trks[k]) > 0;
+  }
+}
+
+std::vector<std::string> Lines(const Crank& c, const char* head) {
+  std::vector<std::string> out;
+  for (const std::string& l : c.log)
+    if (l.rfind(head, 0) == 0) out.push_back(l);
+  return out;
+}
+
+bool RecordsFinite(const Crank& c) {
+  for (auto& op : c.obj) {
+    for (double v : op->pathRot) if (!std::isfinite(v)) return false;
+    for (double v : op->pathPos) if (!std::isfinite(v)) return false;
+    for (auto& t : op->trks)
+      if (!std::isfinite(t->trkPos.x) || !std::isfinite(t->trkPos.y) || !std::isfinite(t->trkPos.z)) return false;
+  }
+  return true;
+}
+
+struct StopAfter : SolveUiHook {
+  std::atomic<int32_t>* stop = nullptr;
+  int32_t left = 0;
+  void SetProgress(int32_t) override {
+    if (--left == 0) stop->store(1);
+  }
+};
+
+}  // namespace
+
+TEST(FormatFrameRanges, Runs) {
+  struct Row {
+    std::vector<int32_t> frames;
+    int32_t step, first;
+    const char* expect;
+  };
+  for (const Row& r : {Row{{10, 11, 12, 20}, 1, 1, " 11-13, 21"}, Row{{20, 12, 11, 10}, 1, 1, " 11-13, 21"},
+                       Row{{0, 2, 4, 7}, 2, 0, " 0-4, 7"}, Row{{5}, 1, 0, " 5"}, Row{{}, 1, 0, ""},
+                       Row{{1, 3, 5}, 1, 100, " 101, 103, 105"}}) {
+    std::string out;
+    FormatFrameRanges(r.frames, r.step, r.first, out);
+    EXPECT_EQ(out, r.expect);
+  }
+}
+
+TEST(GrowSolution, CasesAndLogLines) {
+  {
+    SCOPED_TRACE("nothing to add: three empty passes, no log");
+    ShotOpts opt;
+    opt.frames = 60;
+    GrowShot s;
+    BuildGrowShot(s, opt);
+    SolveAll(s);
+    s.crank->log.clear();
+    EXPECT_EQ(GrowSolution(*s.crank), 1);
+    EXPECT_TRUE(s.crank->log.empty());
+  }
+  {
+    SCOPED_TRACE("maxifrm 1: one frame in all, forward first");
+    ShotOpts opt;
+    opt.frames = 60;
+    opt.seed0 = 10;
+    GrowShot s;
+    BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].solverSettings[OBJ_MAXIFRM] = 1; });
+    Crank& c = *s.crank;
+    CrankObj& o = *c.obj[0];
+    o.freedom = CoordConstraints(c, 0, -1, -1).CheckFreedom();
+    EXPECT_EQ(c.AddFrames(0, 0, true), 1);
+    EXPECT_EQ(o.addedFrames, std::vector<int32_t>{12});
+    // A backward budget runs only backward.
+    o.frameBudget = -2;
+    EXPECT_EQ(c.AddFrames(0, 0, true), 2);
+    EXPECT_EQ(o.addedFrames, (std::vector<int32_t>{9, 8}));
+  }
+  {
+    SCOPED_TRACE("pass 0 stops at a gap, pass 1 steps across it");
+    ShotOpts opt;
+    opt.frames = 60;
+    GrowShot s;
+    BuildGrowShot(s, opt);
+    Crank& c = *s.crank;
+    CrankObj& o = *c.obj[0];
+    for (auto& tp : o.trks) tp->keys[3].w = 0.0f;
+    o.freedom = CoordConstraints(c, 0, -1, -1).CheckFreedom();
+    EXPECT_EQ(c.AddFrames(0, 0, true), 1);  // frame 2 only
+    EXPECT_EQ(o.addedFrames, std::vector<int32_t>{2});
+    const int32_t n = c.AddFrames(0, 1, true);
+    EXPECT_GT(n, 10);
+    EXPECT_EQ(o.addedFrames.front(), 4);
+    EXPECT_EQ(o.camValid[3], 0);
+    int32_t lo, hi;
+    EXPECT_FALSE(c.FindSolvedSpan(0, 0, &lo, &hi));
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 2);
+  }
+  {
+    SCOPED_TRACE("maxipnt 3: sweeps of three, the later object waits");
+    ShotOpts opt;
+    opt.frames = 120;
+    opt.object = true;
+    opt.objTrackers = 12;
+    GrowShot s;
+    BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].solverSettings[OBJ_MAXIPNT] = 3; });
+    SolveAll(s);
+    Crank& c = *s.crank;
+    int32_t ten = 0, objOpen = 0;
+    for (auto& tp : c.obj[0]->trks)
+      if (tp->solvable && Observations(*tp) >= 12 && ten < 10) tp->solvable = 0, ++ten;
+    ASSERT_EQ(ten, 10);
+    for (int k = 0; k < 4; ++k) c.obj[1]->trks[k]->solvable = 0, ++objOpen;
+    c.log.clear();
+    ASSERT_EQ(GrowSolution(c), 1);
+    const std::vector<std::string> lines = Lines(c, "Adding");
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Adding 3 trackers");
+    EXPECT_EQ(lines[1], "Adding 3 trackers");
+    EXPECT_EQ(lines[2], "Adding 3 trackers");
+    EXPECT_EQ(lines[3], "Adding " + std::to_string(1 + objOpen) + " trackers");
+  }
+  {
+    SCOPED_TRACE("links: only to a solved tracker of another object");
+    ShotOpts opt;
+    opt.frames = 120;
+    opt.object = true;
+    GrowShot s;
+    BuildGrowShot(s, opt);
+    SolveAll(s);
+    Crank& c = *s.crank;
+    c.constrain = 1;
+    CrankObj& cam = *c.obj[0];
+    CrankObj& w = *c.obj[1];
+    CrankTrk* a = nullptr;
+    CrankTrk* b = nullptr;
+    for (auto& tp : cam.trks)
+      if (tp->solvable && !a) a = tp.get();
+      else if (tp->solvable && !b) b = tp.get();
+    // a -> a solved object tracker; b -> a tracker of its own object (not
+    // activated, and unseen so that nothing else places it).
+    a->solvable = 0, a->link = w.trks[0].get(), a->linkObj = 1, ++w.trks[0]->nLinkedFrom;
+    b->solvable = 0, b->link = cam.trks.back().get(), b->linkObj = 0;
+    for (auto& k : b->keys) k.w = 0.0f;
+    c.log.clear();
+    ASSERT_EQ(GrowSolution(c), 1);
+    EXPECT_EQ(Lines(c, "Activated"), std::vector<std::string>{"Activated 1 links"});
+    EXPECT_EQ(a->solvable, 1);
+    EXPECT_EQ(b->solvable, 0);
+  }
+}
+
+// A frame list over 256 characters ends in "..." and keeps every range.
+TEST(GrowSolution, LongFrameListKeepsEveryRange) {
+  // Every odd frame from 3 on sees nothing: pass 1 adds the even frames
+  // across the gaps, one long list of single numbers.
+  ShotOpts opt;
+  opt.step = 0.02;
+  GrowShot s;
+  BuildGrowShot(s, opt);
+  Crank& c = *s.crank;
+  for (auto& tp : c.obj[0]->trks)
+    for (int32_t f = 3; f < 300; f += 2) tp->keys[f].w = 0.0f;
+  ASSERT_EQ(GrowSolution(c), 1);
+  EXPECT_EQ(c.obj[0]->nCamValid, 151);
+  bool longOne = false;
+  int32_t listed = 0, told = 0;
+  for (const std::string& l : Lines(c, "Adding")) {
+    if (l.find("frames") == std::string::npos) continue;
+    told += std::stoi(l.substr(7));
+    const std::string text = l.substr(l.find(": ") + 2);
+    const std::string list = text.substr(text.find("Camera01") + 8);
+    if (text.size() > 256 + 3) {
+      longOne = true;
+      EXPECT_EQ(list.substr(list.size() - 3), "...");
+    }
+    // Count the frames of every range.
+    size_t i = 0;
+    while (i < list.size()) {
+      if (!isdigit(static_cast<unsigned char>(list[i]))) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      const int a = std::stoi(list.substr(i), &j);
+      i += j;
+      int b = a;
+      if (i < list.size() && list[i] == '-') {
+        size_t k;
+        b = std::stoi(list.substr(i + 1), &k);
+        i += 1 + k;
+      }
+      listed += b - a + 1;
+    }
+  }
+  EXPECT_TRUE(longOne);
+  EXPECT_EQ(listed, told);
+  EXPECT_EQ(told, 149);
+}
+
+// A stop between any two steps ends growth with 0 and finite records.
+TEST(GrowSolution, StopBetweenSteps) {
+  ShotOpts opt;
+  opt.frames = 120;
+  {
+    GrowShot s;
+    BuildGrowShot(s, opt);
+    s.stop.store(1);
+    EXPECT_EQ(GrowSolution(*s.crank), 0);
+    EXPECT_TRUE(RecordsFinite(*s.crank));
+  }
+  for (int32_t k = 1; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    GrowShot s;
+    BuildGrowShot(s, opt);
+    StopAfter hook;
+    hook.stop = &s.stop;
+    hook.left = k;
+    s.crank->uiHook = &hook;
+    EXPECT_EQ(GrowSolution(*s.crank), 0);
+    EXPECT_TRUE(RecordsFinite(*s.crank));
   }
 }
