@@ -462,3 +462,65 @@ TEST(GrowSolution, StopBetweenSteps) {
     EXPECT_TRUE(RecordsFinite(*s.crank));
   }
 }
+
+// A stereo pair: the right eye half a unit beside the left, its trackers
+// linked to the left eye's and placed in pairs.
+TEST(GrowSolution, StereoPair) {
+  ShotOpts opt;
+  opt.frames = 150;
+  opt.trackers = 80;
+  GrowShot s;
+  BuildGrowShot(s, opt, [&](MemPhase& p) {
+    p.shots.push_back(p.shots[0]);
+    p.shots[0].stereo = CRSTEREO_LEFT;
+    p.shots[1].stereo = CRSTEREO_RIGHT;
+    p.AddObject(-1, "Camera02", 1);
+    MemObj& r = p.objs.back();
+    r.wldSize = 10.0;
+    r.lensMode = p.objs[0].lensMode;
+    r.plain[5] = r.plain[7] = 1.0;
+    r.plain[6] = M_PI / 3;
+    r.mode = SOLVE_STEREO;
+    p.objs[0].partner = 1, r.partner = 0;
+    for (int32_t i = 0; i < opt.trackers; ++i) {
+      const int32_t t = p.AddTracker(1, 0, opt.frames - 1);
+      p.trks[t].link = i;
+    }
+  });
+  Crank& c = *s.crank;
+  CrankObj& L = *c.obj[0];
+  CrankObj& R = *c.obj[1];
+  ASSERT_EQ(L.stereo, CRSTEREO_LEFT);
+  ASSERT_EQ(R.stereo, CRSTEREO_RIGHT);
+  // The right eye's truth, keys and seed.
+  R.pathAngles.clear();
+  R.anglePath = 0;
+  R.pathRot = s.truth.rot;
+  for (int32_t f = 0; f < R.nframe; ++f) R.SetPos(f, Vector::FromArray(&s.truth.pos[3 * f]) + Vector(0.5, 0, 0));
+  for (size_t k = 0; k < R.trks.size(); ++k) R.trks[k]->trkPos = s.truth.trk[k];
+  std::vector<std::pair<int32_t, int32_t>> life;
+  for (auto& tp : L.trks) {
+    int32_t a = -1, b = -1;
+    for (int32_t f = 0; f < L.nframe; ++f)
+      if (tp->keys[f].w != 0.0f) b = f, a = a < 0 ? f : a;
+    life.emplace_back(a < 0 ? 1 : a, b);
+  }
+  growkit::KeyFromRecords(c, R, life, 0.0, 9);
+  Truth rt;
+  growkit::SaveTruth(R, rt);
+  for (size_t k = 0; k < R.trks.size(); ++k) R.trks[k]->solvable = L.trks[k]->solvable;
+  growkit::Seed(R, 0);
+  for (size_t k = 0; k < R.trks.size(); ++k)
+    if (R.trks[k]->solvable) R.trks[k]->trkPos = rt.trk[k];
+  ASSERT_EQ(GrowSolution(c), 1);
+  int32_t pairs = 0;
+  for (auto& tp : R.trks) pairs += tp->solvable && tp->link && tp->link->solvable;
+  const FitResult fl = FitToTruth(L, s.truth), fr = FitToTruth(R, rt);
+  std::printf("stereo: left %d/%d right %d/%d frames, %d pairs solved; path %.3g %.3g points %.3g %.3g\n", L.nCamValid,
+              L.nframe, R.nCamValid, R.nframe, pairs, fl.worstPath, fr.worstPath, fl.worstPoint, fr.worstPoint);
+  EXPECT_EQ(L.nCamValid, L.nframe);
+  EXPECT_EQ(R.nCamValid, R.nframe);
+  EXPECT_GT(pairs, 20);
+  EXPECT_LT(fl.worstPath, 1e-6);
+  EXPECT_LT(fr.worstPath, 1e-6);
+}
