@@ -24,6 +24,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "prefs/settingdef.h"
+#include "scene/timeshift.h"
 #include "scene/upgrade.h"
 #include "scenedb/iosvc.h"
 #include "support/expect_assert.h"
@@ -616,6 +617,33 @@ TEST_F(BasePhaseTest, ParametersAndTheTrackerSet) {
   EXPECT_EQ(ph->GetParamObj(out, 13), -1);
   // A value of another type than asked reads as 0.
   EXPECT_EQ(ph->GetParamInt(12), 0);
+}
+
+// Shifting a shot in time moves the animated parameters of the phases whose
+// main object is on it; one undo step gives the same bytes back.
+TEST_F(BasePhaseTest, TimeShiftMovesTheKeysOfPhasesOnTheShot) {
+  const int32_t on = NewRow(doc), off = NewRow(doc);
+  Edit(doc, [&] {
+    for (int32_t r : {on, off}) {
+      std::unique_ptr<Phase> ph = MakePhase(doc, r);
+      ph->SetMainObj(r == on ? ps.cam : ps.left);
+      ph->InitParamCurve(12, 1.0);
+      ph->SetParamKey(12, 2, 3.0);
+      ph->SetParamKey(12, 5, 6.0);
+    }
+    return 0;
+  });
+  const std::string bytes = ps.Bytes();
+  Edit(doc, [&] { return TimeShiftShot(doc, 0, 3); });
+  std::unique_ptr<Phase> a = MakePhase(doc, on), b = MakePhase(doc, off);
+  EXPECT_TRUE(a->ParamHasKeyAt(12, 5));
+  EXPECT_TRUE(a->ParamHasKeyAt(12, 8));
+  EXPECT_FALSE(a->ParamHasKeyAt(12, 2));
+  EXPECT_EQ(a->GetParamAt(12, 8), 6.0);
+  EXPECT_TRUE(b->ParamHasKeyAt(12, 2));
+  EXPECT_TRUE(b->ParamHasKeyAt(12, 5));
+  doc.UndoStep();
+  EXPECT_TRUE(ps.Bytes() == bytes);
 }
 
 // ---------------------------------------------------------------- the solver phase
