@@ -646,6 +646,72 @@ TEST_F(BasePhaseTest, TimeShiftMovesTheKeysOfPhasesOnTheShot) {
   EXPECT_TRUE(ps.Bytes() == bytes);
 }
 
+// Every edit through a phase, its solve and its commit is one undo step: undo
+// gives the same bytes back, redo the edited tree, and the saved scene reads
+// the edit back.
+TEST_F(BasePhaseTest, EveryPhaseEditIsOneUndoStep) {
+  std::vector<std::string> runs;
+  gRuns = &runs;
+  gFail = false;
+  SetCrankSolveFn(RecordingSolve);
+  const int32_t a = NewRow(doc), b = NewRow(doc);
+  Edit(doc, [&] {
+    ConnectPhaseInput(doc, b, 0, PhaseRowRuid(doc, a));
+    SetRootPhase(doc, b);
+    return 0;
+  });
+  auto ph = [&](int32_t r) { return MakePhase(doc, r); };
+  struct Step {
+    const char* name;
+    std::function<void()> edit;
+  };
+  const std::vector<Step> steps = {
+      {"path key", [&] {
+         HexKey k;
+         k.x = 1, k.valid = SAMPLE_KEY;
+         ph(a)->SetObjPathKey(ps.obj, 3, k, HEX_SOLVE);
+       }},
+      {"fov", [&] { ph(a)->SetObjFovHist(ps.cam, 2, 0.5, SAMPLE_KEY); }},
+      {"lens", [&] { ph(b)->SetObjDistort(ps.left, 0.125); }},
+      {"tracker", [&] { ph(b)->SetTrkSolved(ps.trk[2], Vector(1, 2, 3), 1); }},
+      {"selection", [&] { ph(b)->SetTrackerSel(ps.trk[3], true); }},
+      {"parameter", [&] { ph(a)->SetParamInt(SolverPhase::P_FILTER, 0); }},
+      {"curve", [&] { ph(a)->InitParamCurve(12, 2.0); }},
+      {"tracker set", [&] { ph(a)->TkSetSelected(ps.trk[1], true); }},
+      {"main object", [&] { ph(a)->SetMainObj(ps.obj); }},
+      {"zero-weighted", [&] { ph(b)->UpdateZWTrackers(ps.cam); }},
+      {"solve", [&] { ph(b)->Solve(); }},
+      {"solve and commit", [&] {
+         std::unique_ptr<Phase> root = ph(b);
+         root->Solve();
+         CommitPhase(*root);
+       }},
+      {"clear outputs", [&] { ph(b)->ClearOutputs(); }},
+  };
+  TempDir dir;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const std::string before = Dump(doc);
+    const std::string bytes = ps.Bytes();
+    doc.BeginUndo();
+    s.edit();
+    doc.AcceptUndo(s.name);
+    const std::string after = Dump(doc);
+    EXPECT_TRUE(after != before);
+    const std::string path = dir.File("edit.zvj");
+    ASSERT_EQ(WriteScene(doc, path.c_str()), 1);
+    SceneDb back;
+    ASSERT_EQ(ReadScene(back, path.c_str()), 1);
+    EXPECT_TRUE(Dump(back) == after);
+    doc.UndoStep();
+    EXPECT_TRUE(Dump(doc) == before);
+    EXPECT_TRUE(ps.Bytes() == bytes);
+    doc.RedoStep();
+    EXPECT_TRUE(Dump(doc) == after);
+  }
+  gRuns = nullptr;
+}
+
 // ---------------------------------------------------------------- the solver phase
 
 TEST_F(BasePhaseTest, SolverPhaseTableDefaultsAndAnswers) {
