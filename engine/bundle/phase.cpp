@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "numeric/cuspline.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scenedb/objattr.h"
 
 Phase::~Phase() = default;
 
@@ -69,6 +72,25 @@ int32_t Phase::GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t&
 }
 int32_t Phase::GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED);
+}
+
+double Phase::ObjSolverSetting(int32_t o, int32_t attr) {
+  (void)o;
+  switch (attr) {
+    case OBJ_MAXIFRM:
+      return 200.0;
+    case OBJ_FPATHJIGGLE:
+      return 0.01;
+    case OBJ_TRIPODJIGGLE:
+      return 0.005;
+    default:
+      return 0.0;
+  }
+}
+
+int32_t Phase::ShotFirstNumber(int32_t shot) {
+  (void)shot;
+  return PrefInt(PREF_first1, 0);
 }
 
 void Phase::FillTrkIndPathGaps(int32_t t) {

@@ -362,6 +362,11 @@ class Phase {
   virtual std::string ObjName(int32_t o) = 0;
   virtual int32_t ObjIndependent(int32_t o) = 0;  // object attribute 116
   virtual int32_t ObjGlitchMode(int32_t o) = 0;   // object attribute 135
+  // A growth setting of the object (OBJ_MAXIPNT .. OBJ_TRIPODJIGGLE); here the
+  // settings' defaults.
+  virtual double ObjSolverSetting(int32_t o, int32_t attr);
+  // The number shown for the shot's first frame; here the preference's.
+  virtual int32_t ShotFirstNumber(int32_t shot);
   virtual std::vector<int32_t> ObjTrackers(int32_t o) = 0;
   virtual std::string TrkName(int32_t t) = 0;
   virtual int32_t TrkObj(int32_t t) = 0;
