@@ -166,6 +166,16 @@ TEST_F(BasePhaseTest, NothingStoredAnswersAsTheInput) {
   });
   std::unique_ptr<Phase> ph2 = MakePhase(doc, r2);
   EXPECT_EQ(FirstDifference(Answers(*ph2, doc), Answers(leaf, doc)), "");
+  // A pin to a row of a kind without a class reads the regular scene.
+  const int32_t other = NewRow(doc, 5);
+  ASSERT_EQ(MakePhase(doc, other), nullptr);
+  Edit(doc, [&] {
+    ConnectPhaseInput(doc, r2, 0, PhaseRowRuid(doc, other));
+    return 0;
+  });
+  std::unique_ptr<Phase> ph3 = MakePhase(doc, r2);
+  EXPECT_EQ(ph3->Input(0)->Kind(), -1);
+  EXPECT_EQ(FirstDifference(Answers(*ph3, doc), Answers(leaf, doc)), "");
 }
 
 TEST_F(BasePhaseTest, StoredValuesShadowTheInputAndClearingShowsItAgain) {
