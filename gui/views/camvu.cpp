@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "controls/control.h"
@@ -36,6 +37,15 @@ const char kClass[] = "CamVu";
 std::vector<CamView*> g_views;
 
 HDRAWDIB Dib(void* h) { return static_cast<HDRAWDIB>(h); }
+
+// The user-interface tests read the fit through this message (ZENTROVUE_TEST_DOORS=1).
+UINT GeometryMessage() {
+  static const UINT msg = [] {
+    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvCamViewGeometry") : 0u;
+  }();
+  return msg;
+}
 
 bool ObjectExists(const SceneDoc& doc, int32_t o) {
   return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
@@ -381,6 +391,12 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     default:
+      if (msg != 0 && msg == GeometryMessage()) {
+        // Fixed point: pan and scale in 1/2^20 pixels, then the image size.
+        const double v[6] = {geom.panX, geom.panY, geom.scaleX, geom.scaleY, 0.0, 0.0};
+        if (wparam < 4) return static_cast<LRESULT>(std::llround(v[wparam] * 1048576.0));
+        return wparam == 4 ? geom.imgW : geom.imgH;
+      }
       return DefWindowProcA(hwnd, msg, wparam, lparam);
   }
 }
