@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "foundation/str.h"
 #include "scene/doc.h"
@@ -88,52 +89,15 @@ int32_t SelectedMeshCount(const SceneDoc& doc) {
 }
 
 bool CurrentThing(SceneDoc& doc, SelThing& out) {
-  std::vector<int32_t> sel;
-  for (int32_t t : ActiveTrackers(doc))
-    if (TrackerSelected(doc, t)) sel.push_back(t);
-  if (sel.size() == 1) {
-    out = {TK_TRACKER, sel[0]};
-    return true;
-  }
-  if (SelectedMeshCount(doc) == 1) {
-    out = {TK_MESH, doc.GetInt(A_SCENE, SCENE_SELMESH, 0)};
-    return out.index >= 0 && out.index < Rows(doc, A_MESH);
-  }
-  const int32_t k = SceneInt(doc, SCENE_SELECTEDKIND, -1), w = SceneInt(doc, SCENE_SELECTEDTHING, -1);
-  switch (k) {
-    case TK_TRACKER:
-    case TK_SEED:
-      if (w < 0 || w >= Rows(doc, A_TRACKER)) return false;
-      break;
-    case TK_EXTRA:
-      if (w < 0 || w >= Rows(doc, A_EXTRA)) return false;
-      break;
-    case TK_MESH:
-      if (w < 0 || w >= Rows(doc, A_MESH)) return false;
-      break;
-    case TK_CAMERA:
-    case TK_MOVOBJ:
-      if (w < 0 || w >= Rows(doc, A_OBJECT)) return false;
-      out = {ObjKind(doc, w), w};
-      return true;
-    case TK_LIGHT:
-      if (w < 0 || (w >> 16) >= Rows(doc, A_LITE)) return false;
-      break;
-    default:
-      return false;
-  }
-  out = {k, w};
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  if (!cur) return false;
+  out = {cur->Kind(), cur->Index()};
   return true;
 }
 
 void SetCurrentThing(SceneDoc& doc, const SelThing& t) {
-  for (int32_t k : ActiveTrackers(doc))
-    if (TrackerSelected(doc, k)) doc.SetInt(0, A_TRACKER, k, TRACKER_ISSEL);
-  if (const int32_t m = SelectedMeshCount(doc)) doc.DeleteItems(m, A_SCENE, SCENE_SELMESH, 0);
-  doc.SetInt(t.kind, A_SCENE, SCENE_SELECTEDKIND);
-  doc.SetInt(t.index, A_SCENE, SCENE_SELECTEDTHING);
-  if (t.kind == TK_TRACKER && t.index >= 0 && t.index < Rows(doc, A_TRACKER))
-    doc.SetInt(1, A_TRACKER, t.index, TRACKER_ISSEL);
+  std::unique_ptr<Thing> thing(MakeThing(doc, t.kind, t.index));
+  SetCurrentThing(doc, thing.get());
 }
 
 int CompareThingNames(const std::string& a, const std::string& b) {

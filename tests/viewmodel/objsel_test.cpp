@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
 
 namespace {
 
@@ -62,11 +63,14 @@ class ObjSelTest : public DocTest {
     }
     doc.SetInt(t, A_OBJECT, doc.activeObject, OBJ_TRACKERS, doc.GetCount(A_OBJECT, doc.activeObject, OBJ_TRACKERS));
   }
+  // Writes flags directly; the cached tracker selection is marked stale as
+  // the tracker layer's own writes mark it.
   template <class F>
   void Edit(F f) {
     doc.BeginUndo();
     f();
     doc.AcceptUndo("edit");
+    Trk(doc).MarkSelectionStale();
   }
   void Select(std::initializer_list<int32_t> trackers) {
     Edit([&] {
