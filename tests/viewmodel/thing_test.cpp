@@ -381,6 +381,9 @@ TEST_F(ThingTest, LocalAndParentTransformsComposeToTheWorld) {
   add(new TrackerThing(doc, r.far), Translation(Vector(0, 100, 0)), Translation(Vector(kCamKey.x, kCamKey.y, kCamKey.z)));
   add(new TrackerThing(doc, r.child), Translation(Vector(0.5, 0, 0)), moverPose);
   add(new SeedThing(doc, r.child), Translation(Vector(0.5, 0, 0)), moverPose);
+  // A seed that wants to be far follows the object's position only.
+  Edit([&] { doc.SetInt(1, A_TRACKER, r.other, TRACKER_WANTFAR); });
+  add(new SeedThing(doc, r.other), Transform(), Translation(moverPose.Origin()));
   add(new ExtraThing(doc, r.extra), Translation(Vector(1, 2, 3)), Transform());
   add(LightThing::Make(doc, r.light, -1), Translation(Vector(10, 20, 30)), Transform());
   add(new MeshThing(doc, r.mesh), meshLocal, moverPose);
@@ -694,6 +697,18 @@ TEST_F(ThingTest, ObjectKeysAndCoordinates) {
   GetObjPathKey(doc, r.mover, 3, k, HEX_SEED);
   EXPECT_EQ(k.valid, SAMPLE_KEY);
   EXPECT_EQ(k.keytypes, kMoverKey.keytypes & 0x3F);
+  // A move without the whole scene keys the object at W * M.
+  Transform m, was, after;
+  m.RotFromAnglesZXY(Vector(-0.3, 0.25, 0.4));
+  m.SetRow(3, Vector(2, -1, 0.5));
+  for (ObjThing* o : {&mover, new ObjThing(doc, r.cam)}) {
+    o->GetWorldTransform(kFrame, was);
+    Edit([&] { EXPECT_EQ(o->TransformBy(kFrame, 1.0, m), 0); });
+    o->GetWorldTransform(kFrame, after);
+    EXPECT_LE(MaxDiff(after, was * m), 1e-9) << o->Kind();
+    EXPECT_TRUE(o->IsKeyAt(kFrame));
+    if (o != &mover) delete o;
+  }
   // Objects ignore Delete.
   const std::string before = Dump(doc);
   Edit([&] { mover.Delete(); });
