@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
@@ -1137,6 +1139,36 @@ TEST_F(CurrentItemTest, ExecutorAndDocumentHooks) {
   info = control.CurrentThing(doc);
   EXPECT_EQ(info.mesh, r.prim);
   EXPECT_EQ(info.object, -1);
+}
+
+// The executor's 3-D panel commands act on the current item through the hooks.
+TEST_F(CurrentItemTest, ExecutorCommandsActOnTheCurrentItem) {
+  ThingControlHooks control;
+  ControlHooks* prev = SetControlHooks(&control);
+  // Show/Hide on a current light.
+  Edit([&] { Store(TK_LIGHT, 0xFFFF); });
+  DoControlCommand(doc, CMD_SHOW, 0);
+  EXPECT_EQ(doc.GetInt(A_LITE, r.light, LITE_SHOWN), 0);
+  Str name;
+  ASSERT_TRUE(doc.GetUndoText(name, 0));
+  EXPECT_STREQ(name.Text(), "Show/Hide something");
+  doc.UndoStep();
+  EXPECT_EQ(doc.GetInt(A_LITE, r.light, LITE_SHOWN), 1);
+  // The next object of the active shot becomes current.
+  Edit([&] { Store(TK_CAMERA, r.cam); });
+  DoControlCommand(doc, CMD_NEXT_OBJECT, 0);
+  EXPECT_EQ(Current(), std::make_pair(static_cast<int32_t>(TK_MOVOBJ), r.mover));
+  // Whole: the active object becomes the current item.
+  doc.affect_whole = 0;
+  DoControlCommand(doc, CMD_WHOLE, 0);
+  EXPECT_EQ(doc.affect_whole, 1);
+  EXPECT_EQ(Current(), std::make_pair(static_cast<int32_t>(TK_CAMERA), doc.activeObject));
+  Str last;
+  ASSERT_TRUE(doc.GetUndoText(last, 0));
+  EXPECT_STREQ(last.Text(), "Select active object");
+  DoControlCommand(doc, CMD_WHOLE, 0);
+  EXPECT_EQ(doc.affect_whole, 0);
+  SetControlHooks(prev);
 }
 
 }  // namespace
