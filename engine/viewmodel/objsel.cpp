@@ -25,21 +25,6 @@ int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
   return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
 }
 
-// The table, row and name attribute of an item; false when it does not exist.
-bool NameSlot(const SceneDoc& doc, const SelThing& t, int32_t& table, int32_t& row, int32_t& attr) {
-  switch (t.kind) {
-    case TK_TRACKER:
-    case TK_SEED: table = A_TRACKER, row = t.index, attr = TRACKER_NAME; break;
-    case TK_EXTRA: table = A_EXTRA, row = t.index, attr = EXTRA_NAME; break;
-    case TK_MESH: table = A_MESH, row = t.index, attr = MESH_NAME; break;
-    case TK_CAMERA:
-    case TK_MOVOBJ: table = A_OBJECT, row = t.index, attr = OBJ_NAME; break;
-    case TK_LIGHT: table = A_LITE, row = t.index < 0 ? -1 : t.index >> 16, attr = LITE_NAME; break;
-    default: return false;
-  }
-  return row >= 0 && row < Rows(doc, table);
-}
-
 std::vector<int32_t> ActiveTrackers(const SceneDoc& doc) {
   std::vector<int32_t> out;
   const int32_t o = SceneInt(doc, SCENE_ACTOBJ, doc.activeObject);
@@ -64,18 +49,17 @@ long TrackerNumber(const std::string& name) { return std::strtol(name.c_str() + 
 
 }  // namespace
 
-std::string ThingName(const SceneDoc& doc, const SelThing& t) {
-  int32_t table = 0, row = 0, attr = 0;
-  if (!NameSlot(doc, t, table, row, attr)) return "";
-  if (doc.GetSafeType(table, row, attr) != DT_STR) return "";
+std::string ThingName(SceneDoc& doc, const SelThing& t) {
+  std::unique_ptr<Thing> thing(MakeThing(doc, t.kind, t.index));
+  if (!thing) return "";
   Str s;
-  doc.GetString(s, table, row, attr);
+  thing->GetName(s);
   return s.Text();
 }
 
 void RenameThing(SceneDoc& doc, const SelThing& t, const std::string& name) {
-  int32_t table = 0, row = 0, attr = 0;
-  if (NameSlot(doc, t, table, row, attr)) doc.SetString(name.c_str(), table, row, attr);
+  std::unique_ptr<Thing> thing(MakeThing(doc, t.kind, t.index));
+  if (thing) thing->SetName(name.c_str());
 }
 
 int32_t SelectedTrackerCount(const SceneDoc& doc) {
@@ -163,6 +147,8 @@ bool RenameCurrentThing(SceneDoc& doc, const std::string& name) {
   SelThing cur;
   if (!CurrentThing(doc, cur)) return false;
   if (ThingName(doc, cur) == name) return false;
+  std::unique_ptr<Thing> thing(MakeThing(doc, cur.kind, cur.index));
+  if (thing->Kind() == TK_SEED || thing->Kind() == TK_CHECKLINE) return false;  // no name of their own
   doc.BeginUndoMerge("Change Name");
   RenameThing(doc, cur, name);
   doc.AcceptUndo("Change Name");

@@ -20,9 +20,10 @@ struct SelThing {
   bool SameItem(const SelThing& o) const { return kind == o.kind && index == o.index; }
 };
 
-// The item's name; empty when it no longer exists.
-std::string ThingName(const SceneDoc& doc, const SelThing& t);
-// Stores a new name (recorded for undo in the open group).
+// The item's name as its handle gives it; empty when it no longer exists.
+std::string ThingName(SceneDoc& doc, const SelThing& t);
+// Stores a new name (recorded for undo in the open group); items without a
+// name of their own (seeds, checklines) keep theirs.
 void RenameThing(SceneDoc& doc, const SelThing& t, const std::string& name);
 
 // The current item by the current-item rules; false when none.

@@ -182,6 +182,17 @@ TEST_F(ObjSelTest, RenamesJoinIntoOneStep) {
   EXPECT_EQ(ThingName(doc, cam), "Shot cam");
   EXPECT_EQ(ThingName(doc, SelThing{TK_LIGHT, 0 * 65536 + 0xFFFF}), "Sun");
   EXPECT_EQ(ThingName(doc, SelThing{TK_LIGHT, 1 * 65536 + 0xFFFF}), "");
+  // A seed is named after its tracker and has no name of its own to change.
+  EXPECT_EQ(ThingName(doc, SelThing{TK_SEED, 2}), "Tracker1 Seed");
+  doc.BeginUndo();
+  doc.SetInt(TK_SEED, A_SCENE, SCENE_SELECTEDKIND);
+  doc.SetInt(2, A_SCENE, SCENE_SELECTEDTHING);
+  doc.SetInt(0, A_TRACKER, 2, TRACKER_ISSEL);
+  doc.AcceptUndo("x");
+  Trk(doc).MarkSelectionStale();
+  const int32_t steps = UndoSteps();
+  EXPECT_FALSE(RenameCurrentThing(doc, "Other"));
+  EXPECT_EQ(UndoSteps(), steps);
 }
 
 }  // namespace
