@@ -1171,4 +1171,70 @@ TEST_F(CurrentItemTest, ExecutorCommandsActOnTheCurrentItem) {
   SetControlHooks(prev);
 }
 
+// Bare rows (a damaged or half-written scene): every operation of every
+// class reads defaults and writes without an internal error.
+TEST_F(ThingTest, BareRowsAnswerWithoutInternalErrors) {
+  int32_t t = 0, e = 0, m = 0, o = 0, l = 0, sp = 0, fx = 0, cv = 0;
+  Edit([&] {
+    t = Row(A_TRACKER);
+    doc.SetInt(999, A_TRACKER, t, TRACKER_OBJ);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_GOTFAR);
+    e = Row(A_EXTRA);
+    m = Row(A_MESH);
+    doc.SetInt(999, A_MESH, m, MESH_PARENT);
+    o = Row(A_OBJECT);
+    l = Row(A_LITE);
+    sp = Row(A_SPLINE);
+    fx = Row(A_FLEX);
+    cv = Row(A_CURVE);
+    doc.SetInt(5, A_SCENE, SCENE_AXES);
+  });
+  std::vector<Owned> things;
+  things.emplace_back(new TrackerThing(doc, t));
+  things.emplace_back(new SeedThing(doc, t));
+  things.emplace_back(new ExtraThing(doc, e));
+  things.emplace_back(new MeshThing(doc, m));
+  things.emplace_back(new ObjThing(doc, o));
+  things.emplace_back(LightThing::Make(doc, l, 0));
+  things.emplace_back(ChecklineThing::Make(doc, o, 3, 1));
+  things.emplace_back(new SplineThing(doc, sp));
+  things.emplace_back(FlexThing::Make(doc, fx, 2));
+  things.emplace_back(CurveThing::Make(doc, cv, 1));
+  for (Owned& th : things) {
+    Thing& x = *th;
+    SCOPED_TRACE(static_cast<int>(x.Kind()));
+    int32_t v = 0;
+    Str n;
+    Vector p;
+    Transform w;
+    x.GetName(n);
+    x.MeshIndex(&v), x.TrackerIndex(&v), x.ObjectIndex(&v), x.OwnerObject(&v);
+    (void)x.LightIndex(), (void)x.PartIndex(), (void)x.FlexIndex(), (void)x.CurveIndex();
+    (void)x.GetColor(), (void)x.IsHidden(), (void)x.IsExportable(), (void)x.IsKeyAt(kFrame), (void)x.Abilities();
+    for (CoordMode c : {CM_POSITION, CM_ROTATION, CM_SIZE, CM_SEGMENTS}) x.GetCoord(c, kFrame, p);
+    x.GetWorldTransform(kFrame, w);
+    x.GetSize(p);
+    Owned(x.WholeItem());
+    Owned(x.Clone());
+    doc.BeginUndo();
+    x.SetName("renamed");
+    x.SetColor(0x10);
+    x.SetHidden(true);
+    x.SetExportable(false);
+    for (CoordMode c : {CM_POSITION, CM_ROTATION, CM_SIZE, CM_SEGMENTS}) x.SetCoord(c, kFrame, Vector(1, 2, 3));
+    x.TransformBy(kFrame, 2.0, Translation(Vector(1, 0, 0)));
+    x.SetSize(Vector(2, 2, 2));
+    doc.AcceptUndo("bare");
+  }
+  // Deleting, and the current item over the bare rows.
+  for (Owned& th : things) {
+    Edit([&] {
+      SetCurrentThing(doc, th.get());
+      Owned(CurrentThing(doc));
+      HasSelection(doc);
+    });
+  }
+  for (auto it = things.rbegin(); it != things.rend(); ++it) Edit([&] { (*it)->Delete(); });
+}
+
 }  // namespace
