@@ -181,9 +181,11 @@ void ObjThing::SetCoord(CoordMode mode, int32_t frame, const Vector& v) {
     FillObjPathFromKeys(*doc_, o, seed, true);
     return;
   }
-  // The sample's own pose, as the path reads it.
+  // The pose of the new sample, in internal (Z-up) axes.
   Transform target, local;
-  HexKeyToTransform(k, IsCamera(*doc_, o), target);
+  const HandedXform zUp(*doc_, Can(TA_CAMERA), 0);
+  const Vector position(k.x, k.y, k.z), angles(k.tilt, k.pan, k.roll);
+  zUp.FromUser(target, &position, &angles);
   GetLocalTransform(frame, local);
   TransformBy(frame, 1.0, Transform::Inverse(local) * target);
 }

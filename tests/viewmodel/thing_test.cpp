@@ -775,6 +775,25 @@ TEST_F(ThingTest, WholeSceneMovesGoThroughTheObjectMove) {
   ASSERT_EQ(hooks.calls.size(), 1u);
   EXPECT_EQ(hooks.calls[0].factor, 1.0);
   EXPECT_LE(MaxDiff(cur * hooks.calls[0].m, t), 1e-9);
+  // A solved object's coordinates move the scene to the new sample's pose;
+  // the path itself is left to the move.
+  hooks.calls.clear();
+  const std::string before = Dump(doc);
+  Edit([&] { cam.SetCoord(CM_POSITION, kFrame, Vector(9, 8, 7)); });
+  EXPECT_EQ(Dump(doc), before);
+  ASSERT_EQ(hooks.calls.size(), 1u);
+  HexKey moved = kCamKey;
+  moved.x = 9, moved.y = 8, moved.z = 7;
+  Transform want;
+  HexKeyToTransform(moved, true, want);
+  EXPECT_LE(MaxDiff(cur * hooks.calls[0].m, want), 1e-9);
+  hooks.calls.clear();
+  Edit([&] { cam.SetCoord(CM_ROTATION, kFrame, Vector(0.1, 0.2, 0.3)); });
+  ASSERT_EQ(hooks.calls.size(), 1u);
+  moved = kCamKey;
+  moved.tilt = 0.1, moved.pan = 0.2, moved.roll = 0.3;
+  HexKeyToTransform(moved, true, want);
+  EXPECT_LE(MaxDiff(cur * hooks.calls[0].m, want), 1e-9);
   SetThingHooks(prev);
   doc.affect_whole = 0;
   doc.whole_affects_meshes = 0;
@@ -853,7 +872,7 @@ TEST_F(ThingTest, IndexWordsRoundTrip) {
     EXPECT_EQ(flex->FlexIndex(), rp.row);
     EXPECT_EQ(flex->PartIndex(), rp.part);
   }
-  // The checkline word of the Part: ((n << 2) & 0x3FFFF) | ((e + 1) & 3) | (o << 18).
+  // The checkline word: ((n << 2) & 0x3FFFF) | ((e + 1) & 3) | (o << 18).
   struct Ck {
     int32_t o, n, e;
   };
