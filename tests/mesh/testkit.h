@@ -139,4 +139,45 @@ inline void Box(std::vector<Vector>& v, std::vector<MeshFace>& f) {
   }
 }
 
+// A height field of n x n cells over [-10, 10]^2 and a soup of random
+// triangles above it.
+inline void Terrain(int n, int soup, uint64_t seed, std::vector<Vector>& v, std::vector<MeshFace>& f) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  v.clear();
+  f.clear();
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) v.emplace_back(-10 + 20.0 * i / n, -10 + 20.0 * j / n, u(rng));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+      f.push_back(MeshFace{3, {a, b, d}});
+      f.push_back(MeshFace{6, {a, d, c}});
+    }
+  for (int k = 0; k < soup; ++k) {
+    const Vector c(8 * u(rng), 8 * u(rng), 4 + 3 * u(rng));
+    const int base = static_cast<int>(v.size());
+    for (int e = 0; e < 3; ++e) v.push_back(c + Vector(2 * u(rng), 2 * u(rng), u(rng)));
+    f.push_back(MeshFace{7, {base, base + 1, base + 2}});
+  }
+}
+
+struct Ray {
+  Vector o, d;
+};
+
+// Rays from above the mesh's world box towards points below it; a few miss.
+inline std::vector<Ray> Rays(int count, uint64_t seed, const Transform& W, const Vector& scale) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<Ray> out;
+  for (int i = 0; i < count; ++i) {
+    const Vector from(11 * u(rng), 11 * u(rng), 20 + 5 * u(rng));
+    const Vector to(11 * u(rng), 11 * u(rng), -5);
+    const Vector a = CompMul(from, scale) * W, b = CompMul(to, scale) * W;
+    out.push_back({a, (b - a) * (0.5 + 0.5 * std::fabs(u(rng)))});
+  }
+  return out;
+}
+
 }  // namespace meshtest
