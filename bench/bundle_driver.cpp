@@ -68,7 +68,6 @@ struct Problem {
     c.maxiters = 100;
     CrankObj& o = *c.obj[0];
     std::mt19937 rng(9);
-    std::uniform_real_distribution<double> U(-1, 1), U01(0, 1);
     for (int32_t f = 0; f < o.nframe; ++f) {
       const double t = s.frames > 1 ? double(f) / (s.frames - 1) : 0.0;
       const double th = -0.6 + 1.2 * t;
@@ -78,27 +77,7 @@ struct Problem {
       std::copy(R, R + 9, &o.pathRot[9 * f]);
       o.SetPos(f, C);
     }
-    const int32_t span = std::max(8, static_cast<int32_t>(s.visible * s.frames));
-    for (auto& tp : o.trks) {
-      CrankTrk& t = *tp;
-      t.trkPos = Vector(3 * U(rng), 3 * U(rng), 2 * U(rng));
-      const int32_t a = static_cast<int32_t>(U01(rng) * (s.frames - span + 1));
-      for (int32_t f = 0; f < o.nframe; ++f) t.keys[f].w = (f >= a && f < a + span) ? 1.0f : 0.0f;
-    }
-    // Every frame sees at least three tracks.
-    for (int32_t f = 0; f < o.nframe; ++f) {
-      int32_t n = 0;
-      for (auto& tp : o.trks) n += tp->keys[f].w != 0.0f;
-      for (size_t k = 0; n < 3 && k < o.trks.size(); ++k)
-        if (o.trks[k]->keys[f].w == 0.0f) o.trks[k]->keys[f].w = 1.0f, ++n;
-    }
-    for (auto& tp : o.trks) tp->solvable = 1;
-    RekeyGaussian(c, 10, 0.5 / std::sqrt(2.0));
-    for (auto& tp : o.trks)
-      for (int32_t f = 0; f < o.nframe; ++f) {
-        long double u, v;
-        if (tp->keys[f].w != 0.0f && !gen::Predict(c, o, *tp, f, &u, &v)) tp->keys[f].w = 0.0f;
-      }
+    ceresba::WindowedTracks(c, rng, Vector(3, 3, 2), s.visible, 10);
     FixGauge(c, gauge);
     Perturb(c, 8, 0.01, 0.5);
     for (auto& tp : o.trks) tp->bestFrame = -1;

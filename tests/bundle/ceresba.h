@@ -43,6 +43,37 @@ inline void LookAt(const Vector& C, double R[9]) {
   std::copy(r, r + 9, R);
 }
 
+// The trackers of the crank's first object at random in the box of the half
+// sizes, each living an equal window of the shot (the fraction visible, at least 8
+// frames; from rng, after each position), every frame seeing at least three; all
+// solvable, their keys given Gaussian noise of 0.5 px (keySeed) and dropped where
+// the point does not project.
+inline void WindowedTracks(Crank& c, std::mt19937& rng, const Vector& half, double visible, uint32_t keySeed) {
+  CrankObj& o = *c.obj[0];
+  std::uniform_real_distribution<double> U(-1, 1), U01(0, 1);
+  const int32_t frames = o.nframe;
+  const int32_t span = std::max(8, static_cast<int32_t>(visible * frames));
+  for (auto& tp : o.trks) {
+    CrankTrk& t = *tp;
+    t.trkPos = Vector(half.x * U(rng), half.y * U(rng), half.z * U(rng));
+    const int32_t a = static_cast<int32_t>(U01(rng) * (frames - span + 1));
+    for (int32_t f = 0; f < o.nframe; ++f) t.keys[f].w = (f >= a && f < a + span) ? 1.0f : 0.0f;
+  }
+  for (int32_t f = 0; f < o.nframe; ++f) {
+    int32_t n = 0;
+    for (auto& tp : o.trks) n += tp->keys[f].w != 0.0f;
+    for (size_t k = 0; n < 3 && k < o.trks.size(); ++k)
+      if (o.trks[k]->keys[f].w == 0.0f) o.trks[k]->keys[f].w = 1.0f, ++n;
+  }
+  for (auto& tp : o.trks) tp->solvable = 1;
+  RekeyGaussian(c, keySeed, 0.5 / std::sqrt(2.0));
+  for (auto& tp : o.trks)
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      long double u, v;
+      if (tp->keys[f].w != 0.0f && !gen::Predict(c, o, *tp, f, &u, &v)) tp->keys[f].w = 0.0f;
+    }
+}
+
 // A started problem: the truth made, tracks windowed, keys noisy, gauge fixed,
 // start perturbed. The camera stands off so that the point cloud fills the
 // view: a long lens sees it from far away.
@@ -56,7 +87,6 @@ struct Problem {
     const double tanH = std::tan(s.halfFovDeg * M_PI / 180.0);
     const double dist = 2.4 / tanH;
     std::mt19937 rng(s.seed + 2);
-    std::uniform_real_distribution<double> U(-1, 1), U01(0, 1);
     for (int32_t f = 0; f < o.nframe; ++f) {
       const double t = s.frames > 1 ? double(f) / (s.frames - 1) : 0.0;
       const double th = -0.6 + 1.2 * t;
@@ -68,27 +98,7 @@ struct Problem {
     }
     for (auto& Lp : c.lens)
       for (int32_t f = 0; f < Lp->nframe; ++f) Lp->invTanHalfFov[f] = 1.0 / tanH;
-    const int32_t span = std::max(8, static_cast<int32_t>(s.visible * s.frames));
-    for (auto& tp : o.trks) {
-      CrankTrk& t = *tp;
-      t.trkPos = Vector(2 * U(rng), 2 * U(rng), 1.2 * U(rng));
-      const int32_t a = static_cast<int32_t>(U01(rng) * (s.frames - span + 1));
-      for (int32_t f = 0; f < o.nframe; ++f) t.keys[f].w = (f >= a && f < a + span) ? 1.0f : 0.0f;
-    }
-    // Every frame sees at least three tracks.
-    for (int32_t f = 0; f < o.nframe; ++f) {
-      int32_t n = 0;
-      for (auto& tp : o.trks) n += tp->keys[f].w != 0.0f;
-      for (size_t k = 0; n < 3 && k < o.trks.size(); ++k)
-        if (o.trks[k]->keys[f].w == 0.0f) o.trks[k]->keys[f].w = 1.0f, ++n;
-    }
-    for (auto& tp : o.trks) tp->solvable = 1;
-    RekeyGaussian(c, s.seed + 3, 0.5 / std::sqrt(2.0));
-    for (auto& tp : o.trks)
-      for (int32_t f = 0; f < o.nframe; ++f) {
-        long double u, v;
-        if (tp->keys[f].w != 0.0f && !gen::Predict(c, o, *tp, f, &u, &v)) tp->keys[f].w = 0.0f;
-      }
+    WindowedTracks(c, rng, Vector(2, 2, 1.2), s.visible, s.seed + 3);
     FixGauge(c, gauge);
     Perturb(c, s.seed + 1, 0.01 * s.perturb, 0.5 * s.perturb);
     for (auto& tp : o.trks) tp->bestFrame = -1;
