@@ -1073,6 +1073,10 @@ void RegisterDocumentMenuCommands() {
 
 // ---------------------------------------------------------------- tracker work
 
+void TrackingMenuHooks::SetCamViewsObject(SceneDoc& doc, int32_t o) {
+  for (CamViewLink* v : doc.camViews) v->SetObject(doc, o);
+}
+
 void TrackingMenuHooks::TransferTrkSelection(SceneDoc& doc, int32_t direction) {
   if (doc.GetSafeCount(A_TRACKER) <= 0) {
     moving_.clear();

@@ -111,6 +111,8 @@ class TrackingMenuHooks : public MenuHooks {
   void RetrackSelected(SceneDoc& doc, int32_t direction) override;
   void RecalcZwts(SceneDoc& doc) override;
   void ResetTrkCache(SceneDoc& doc) override;
+  // Points every camera view the document lists at the object.
+  void SetCamViewsObject(SceneDoc& doc, int32_t o) override;
 
  private:
   std::vector<int32_t> moving_;  // the selection taken aside by direction 0

@@ -2,6 +2,7 @@
 
 #include "bundle/phase.h"
 #include "phases/phaserows.h"
+#include "phases/phbase.h"
 #include "scene/delete.h"
 #include "scene/merge.h"
 #include "scene/upgrade.h"
@@ -28,8 +29,10 @@ class PhaseUpgradeHooks final : public UpgradeHooks {
   int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override { return prev_->PlanarRefFrame(doc, tracker); }
   void BindGeoHMesh(SceneDoc& doc, int32_t mesh) override { prev_->BindGeoHMesh(doc, mesh); }
   int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override {
+    // Results stored against other rows than their own are dropped first.
+    const int32_t dropped = AlignPhaseRowOutputs(doc, phase);
     std::unique_ptr<Phase> ph = MakePhase(doc, phase);
-    return ph ? ph->UpgradeParams() : 0;
+    return (ph ? ph->UpgradeParams() : 0) + (dropped > 0 ? 1 : 0);
   }
   void ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) override {
     prev_->ResetColorCurve(doc, table, row, channel);

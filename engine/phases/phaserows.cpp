@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bundle/phase.h"
+#include "phases/phsolve.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -138,8 +139,9 @@ RUID SceneRowRuid(const SceneDb& db, int32_t table, int32_t k, int32_t attr) {
 }  // namespace
 
 std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) {
-  (void)doc, (void)row;
   switch (kind) {
+    case PHASE_KIND_SOLVER:
+      return std::make_unique<SolverPhase>(doc, row);
     default:  // kinds whose classes have not joined yet
       return nullptr;
   }

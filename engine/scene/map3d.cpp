@@ -251,3 +251,38 @@ bool Map3DUV::CamToPixel(const Vector&, Pixel& px) {
   ZV_ASSERT(0);
   return false;
 }
+
+// ---- orthographic viewport ----
+
+void Map3DVpt::Prepare(const Transform& xform, int32_t, int32_t&) { xform_ = xform; }
+
+Pixel Map3DVpt::ViewPixel(const Vector& world) const {
+  const ViewportMapState& s = *viewport_;
+  const Vector w = world * s.view;
+  Pixel px;
+  px.x = s.width / 2 + RoundPixel((w.x - s.centerX) * s.scale);
+  px.y = s.height / 2 + RoundPixel((s.centerY - w.y) * s.scale);
+  return px;
+}
+
+bool Map3DVpt::Project(const Vector& p, Pixel& px, bool* inFront) {
+  px = ViewPixel(p * xform_);
+  if (inFront) *inFront = true;
+  return true;
+}
+
+bool Map3DVpt::ProjectDir(const Vector& d, Pixel& px) {
+  px = ViewPixel(RotateVector(d, xform_));
+  return true;
+}
+
+bool Map3DVpt::CamToPixel(const Vector&, Pixel& px) {
+  px = Pixel();
+  return false;
+}
+
+Vector Equirect360Direction(double u, double v) {
+  constexpr double pi = std::numbers::pi;
+  const double c = std::cos(v * pi / 2.0);
+  return Vector(std::sin(u * pi) * c, -std::sin(v * pi / 2.0), -std::cos(u * pi) * c);
+}

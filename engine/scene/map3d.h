@@ -214,6 +214,44 @@ class Map3DUV : public Map3DCamera {
   bool ToPixel(double u, double v, Pixel& px) const override;
 };
 
+// What an orthographic viewport's mapper reads: its view transform (world to
+// view axes), the world point at the client centre, pixels per world unit and
+// the client size.
+struct ViewportMapState {
+  Transform view;
+  double centerX = 0.0, centerY = 0.0;
+  double scale = 1.0;
+  int32_t width = 0, height = 0;
+};
+
+// An orthographic viewport: every point projects, in front or behind; there
+// is no camera space. The state must outlive the mapper.
+class Map3DVpt : public Map3D {
+ public:
+  explicit Map3DVpt(const ViewportMapState& viewport) : viewport_(&viewport) {}
+
+  // Keeps xform (object to world); frame and camera are ignored.
+  void Prepare(const Transform& xform, int32_t frame, int32_t& camera) override;
+  bool Project(const Vector& p, Pixel& px, bool* inFront = nullptr) override;
+  bool ProjectDir(const Vector& d, Pixel& px) override;
+  Vector WorldToCam(const Vector&) override { return Vector(); }
+  Vector WorldToCamDir(const Vector&) override { return Vector(); }
+  // Never projects: pixel (0, 0).
+  bool CamToPixel(const Vector& c, Pixel& px) override;
+  bool IsCameraMap() const override { return false; }
+  bool Is360() const override { return false; }
+
+ private:
+  Pixel ViewPixel(const Vector& world) const;
+
+  const ViewportMapState* viewport_;
+  Transform xform_;
+};
+
+// The unit camera-space direction of a normalised point (u, v) of a 360-degree
+// image: u = 0 straight ahead (-Z), u = -1 and 1 straight behind, v = -1 straight up.
+Vector Equirect360Direction(double u, double v);
+
 // Rounds to the nearest integer, ties to even; beyond the 32-bit range (and
 // for NaN) the nearest end of it (NaN: the lowest).
 int32_t RoundPixel(double v);

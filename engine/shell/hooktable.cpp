@@ -34,6 +34,7 @@
 #include "scene/upgrade.h"
 #include "shell/batch.h"
 #include "shell/keymarks.h"
+#include "shell/meshhooks.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/timebar.h"
@@ -48,8 +49,13 @@
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 #include "tracking/zwt.h"
+#include "scene/map3d.h"
+#include "viewmodel/camgeom.h"
 #include "viewmodel/create.h"
 #include "viewmodel/summary.h"
+#include "viewmodel/thing.h"
+#include "viewmodel/thingdoc.h"
+#include "viewmodel/thinghooks.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
@@ -91,19 +97,20 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
 const std::vector<HookProbe> kProbes = {
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "solve and export jobs: running a solve (89), export (142)"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(ControlHooks, "Win32ControlHooks", "TrackingControlHooks", ""),
-    PROBE(CreateHooks, "default", "default", "camera view editing (96)"),
-    PROBE(DeleteHooks, "PhaseDeleteHooks", "PhaseDeleteHooks", "meshes (105)"),
-    PROBE(DocHooks, "Win32DocHooks", "TrackingDocHooks", ""),
+    PROBE(ControlHooks, "Win32ControlHooks", "ThingControlHooks", ""),
+    PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
+    PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
+    PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
+    PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", "meshes in merges (105)"),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
     PROBE(NoteHooks, "default", "default", "notes in the camera view (92)"),
-    PROBE(ObjHooks, "TrackingObjHooks", "TrackingObjHooks", ""),
-    PROBE(ObjectHooks, "default", "default", "roto spline of a new camera, meshes, hierarchy (105, no roto issue yet)"),
+    PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
+    PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
@@ -113,10 +120,12 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", "solve and placement steps: running a solve (89)"),
+    PROBE(ThingHooks, "default", "default",
+          "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
     PROBE(TrkCmdHooks, "default", "default", "tracker view and panel (103)"),
-    PROBE(TrkHooks, "default", "default", "meshes, planar tracking, views (105, 92)"),
+    PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking, views (92)"),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
@@ -135,14 +144,17 @@ const std::vector<HookProbe> kProbes = {
 std::mutex gLock;
 int32_t gInstalls = 0;
 TrackingBatchHooks gBatch;
-TrackingControlHooks gControl;
+ThingControlHooks gControl;
+ThingDocHooks gDoc;
 TrackingMenuHooks gMenu;
 TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
 PatternLensGridTrackHooks gLensGrid;
 ShotCacheHooks gShots;
 InstalledModelLists gModels;
+ShotCacheMap3DHooks gMap3D;
 struct Previous {
+  DocHooks* doc;
   BatchHooks* batch;
   ControlHooks* control;
   MenuHooks* menu;
@@ -151,6 +163,7 @@ struct Previous {
   LensGridTrackHooks* lensGrid;
   ShotHooks* shots;
   ModelListHooks* models;
+  Map3DHooks* map3d;
   KurveFrameHook kurve;
   TrkEditHooks edit;
 } gPrev;
@@ -163,6 +176,7 @@ void InstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls++ > 0) return;
   InstallTrackingHooks();
+  gPrev.doc = SetDocHooks(&gDoc);
   InstallPhaseHooks();
   gPrev.shots = SetShotHooks(&gShots);
   InstallBlipHooks();
@@ -174,6 +188,7 @@ void InstallBatchHookTable() {
   gPrev.summary = SetSummaryHooks(&gSummary);
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
   gPrev.models = SetModelListHooks(&gModels);
+  gPrev.map3d = SetMap3DHooks(&gMap3D);
   gPrev.kurve = CurrentKurveFrameHook();
   SetKurveFrameHook(&KurveFrameOfDoc, nullptr);
   TrkEditHooks edit = CurrentTrkEditHooks();
@@ -181,12 +196,15 @@ void InstallBatchHookTable() {
   edit.retrack = RetrackFrame;
   edit.fetchFrame = FetchFrame;
   SetTrkEditHooks(edit);
+  InstallMeshHookTable();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallMeshHookTable();
   SetTrkEditHooks(gPrev.edit);
+  SetMap3DHooks(gPrev.map3d);
   SetModelListHooks(gPrev.models);
   SetKurveFrameHook(gPrev.kurve, nullptr);
   SetLensGridTrackHooks(gPrev.lensGrid);
@@ -199,6 +217,7 @@ void UninstallBatchHookTable() {
   UninstallBlipHooks();
   SetShotHooks(gPrev.shots);
   UninstallPhaseHooks();
+  SetDocHooks(gPrev.doc);
   UninstallTrackingHooks();
 }
 

@@ -1,6 +1,7 @@
 #include "shots/trkimage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "foundation/crash.h"
 #include "foundation/parallel.h"
+#include "imaging/imgbuf.h"
 #include "imaging/rowavg.h"
 #include "shots/shotcache.h"
 
@@ -277,6 +279,7 @@ static bool DibOf(ImgBuffer* img, int32_t flags, DibHeader& header, DibBuffer& b
   const int32_t w = img->Wid(), h = img->Hei();
   const int64_t rowBytes = DibRowBytes24(w);
   FillHeader(header, w, h, 24);
+  if (h > 0 && static_cast<uint64_t>(rowBytes) > SIZE_MAX / static_cast<uint64_t>(h)) return false;  // no such block
   if (!EnsureBuffer(buf, static_cast<size_t>(rowBytes * h))) return false;
   if (w <= 0 || h <= 0) return true;
   GetDIBTask t(img, buf.bits, w, h - 1, rowBytes, flags);
@@ -295,7 +298,8 @@ bool GetShotFrameDib32(ShotCache& cache, int32_t frame, DibHeader& header, DibBu
   ImgBuffer* img = FetchShotFrame(cache, frame);
   const int32_t w = img->Wid(), h = img->Hei();
   FillHeader(header, w, h, 32);
-  bool ok = EnsureBuffer(buf, static_cast<size_t>(DibRowBytes32(w) * h));
+  bool ok = !(h > 0 && static_cast<uint64_t>(DibRowBytes32(w)) > SIZE_MAX / static_cast<uint64_t>(h)) &&
+            EnsureBuffer(buf, static_cast<size_t>(DibRowBytes32(w) * h));
   if (ok && w > 0 && h > 0) {
     const int32_t f = FieldFlags(cache, frame) | ((flags & kDib32Bgra) ? 4 : 0);
     GetDIB32Task t(img, buf.bits, w, h, f, (flags & kDib32MaskAlpha) != 0, std::max(ParallelWorkerCount(), 1));
@@ -306,12 +310,14 @@ bool GetShotFrameDib32(ShotCache& cache, int32_t frame, DibHeader& header, DibBu
 }
 
 ImgBuffer* GetShotFrameDib24(ShotCacheTable& table, int32_t shot, int32_t frame, DibHeader& header,
-                             uint8_t** pixels, DibBuffer& buf) {
+                             uint8_t** pixels, DibBuffer& buf, bool* missing) {
   *pixels = nullptr;
+  if (missing) *missing = true;
   ShotCacheRef rec = table.At(shot);
   if (!rec) return nullptr;
   const int32_t flags = FieldFlags(*rec, frame);
   ImgBuffer* img = FetchShotFrame(*rec, frame);
+  if (missing) *missing = dynamic_cast<EmptyImgBuffer*>(img) != nullptr;
   if (!flags && img->Pixels()) {
     FillHeader(header, img->Wid(), img->Hei(), 24);
     *pixels = img->Pixels();

@@ -64,8 +64,10 @@ bool GetShotFrameDib32(ShotCache& cache, int32_t frame, DibHeader& header, DibBu
 // A 24-bit bitmap without copying when the image already holds one: returns the
 // image (the caller releases it after using *pixels, which point into it).
 // Otherwise converts into buf, sets *pixels to buf.bits and returns null.
+// missing (optional) tells whether the frame could not be had at all (no
+// shot record, or no image read: a blank stands in).
 ImgBuffer* GetShotFrameDib24(ShotCacheTable& table, int32_t shot, int32_t frame, DibHeader& header,
-                             uint8_t** pixels, DibBuffer& buf);
+                             uint8_t** pixels, DibBuffer& buf, bool* missing = nullptr);
 
 // Supervised-tracking filters (SHOT_SUPVFILT).
 enum : int32_t { kTrkFilterNone = 0, kTrkFilterLanczos2 = 1, kTrkFilterLanczos3 = 2, kTrkFilterMitchell2 = 3 };

@@ -177,6 +177,26 @@ bar
 click CMD_TO_END
 expect_frame 9 "after Open the bar takes the active camera's 10 frames" 10
 
+# ---- the reopened shot: Edit Shot opens its images; its name is saved in this system's form
+command CMD_SWITCH_OBJECT
+zv_settle
+click CMD_TO_END
+expect_frame 29 "the shot's camera, chosen after Open, has its 30 frames"
+command IDM_SHOT_EDIT
+FULL="$NAME Settings (30 Frames)"
+dlg wait "$FULL" "$ZV_GUI_TIMEOUT" || fail "Edit Shot after Open showed no dialog titled \"$FULL\""
+echo "ok: Edit Shot after Open measures the shot's images"
+dlg notify "$FULL" 2 0
+dlg gone "$FULL" "$ZV_GUI_TIMEOUT" || fail "Cancel left the shot dialog open"
+zv_settle
+before=$(date -r "$TMP/street.zvj" +%s%N)
+command IDM_FILE_SAVE
+zv_wait_until "$ZV_GUI_TIMEOUT" "the scene saved again" \
+  sh -c '[ "$(date -r "$1" +%s%N)" != "$2" ]' - "$TMP/street.zvj" "$before"
+grep -aqF "$NAME" "$TMP/street.zvj" || fail "the saved scene does not hold the shot's name $NAME"
+if grep -aqF "${NAME//\//\\}" "$TMP/street.zvj"; then fail "the saved scene holds the shot's name with backslashes"; fi
+echo "ok: the saved scene holds the shot's name as $NAME"
+
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 ( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
 zv_program_ends

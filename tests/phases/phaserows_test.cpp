@@ -211,7 +211,7 @@ TEST_F(PhaseRowsTest, DuplicateKeepsEverythingButNameAndRuid) {
   int32_t a, b, c;
   Chain(a, b, c);
   Edit([&] {
-    doc.SetDouble(0.25, A_PHASE, b, PHASE_PARAM0 + 3);
+    doc.SetDouble(0.25, A_PHASE, b, PHASE_PARAM0 + 13);
     doc.SetLongId(77, A_PHASE, b, A_PHASE_OBJ_RUID, 0);
     doc.SetString("note", A_PHASE, b, PHASE_NOTE);
     return 0;
@@ -327,7 +327,7 @@ TEST_F(PhaseRowsTest, ClearingOutputsKeepsSelectionAndParameters) {
     doc.SetLongId(t0, A_PHASE, r, A_PHASE_TRK_RUID, 0);
     doc.SetInt(1, A_PHASE, r, A_PHASE_TRK_ISZWT, 0);
     InsertSortedRuid(doc, t0, A_PHASE, r, A_PHASE_TRKSEL);
-    doc.SetDouble(4.5, A_PHASE, r, PHASE_PARAM0);
+    doc.SetDouble(4.5, A_PHASE, r, PHASE_PARAM0 + 10);
     doc.SetInt(1, A_PHASE, r, PHASE_SOLVED);
     return 0;
   });
@@ -343,7 +343,7 @@ TEST_F(PhaseRowsTest, ClearingOutputsKeepsSelectionAndParameters) {
     EXPECT_EQ(doc.GetCount(A_PHASE, r, a), 0) << a;
   }
   EXPECT_TRUE(HasSortedRuid(doc, t0, A_PHASE, r, A_PHASE_TRKSEL));
-  EXPECT_EQ(doc.GetDouble(A_PHASE, r, PHASE_PARAM0), 4.5);
+  EXPECT_EQ(doc.GetDouble(A_PHASE, r, PHASE_PARAM0 + 10), 4.5);
   doc.UndoStep();
   EXPECT_TRUE(Dump(doc) == before);
 }

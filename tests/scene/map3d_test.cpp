@@ -702,3 +702,105 @@ TEST_F(Map3DFixture, ProjectionDistortsThePinholePointForEveryModel) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- 360 inverse
+
+TEST_F(Map3DFixture, EquirectDirectionInvertsThePanoramaMapping) {
+  Set360(1);
+  Map3DCamView m(view);
+  int32_t c = cam;
+  m.Prepare(Transform(), 0, c);
+  ASSERT_TRUE(m.Is360());
+  const Transform pose = Pose();
+  // The named directions, then a grid away from the poles and the seam.
+  struct Named {
+    double u, v;
+    Vector want;
+  } named[] = {{0, 0, {0, 0, -1}}, {0.5, 0, {1, 0, 0}}, {-0.5, 0, {-1, 0, 0}}, {0, -1, {0, 1, 0}},
+               {0, 1, {0, -1, 0}}, {0.25, -0.5, {0.5, std::sqrt(0.5), -0.5}}};
+  for (const Named& n : named) {
+    const Vector d = Equirect360Direction(n.u, n.v);
+    EXPECT_NEAR(d.x, n.want.x, 1e-15) << n.u << "," << n.v;
+    EXPECT_NEAR(d.y, n.want.y, 1e-15) << n.u << "," << n.v;
+    EXPECT_NEAR(d.z, n.want.z, 1e-15) << n.u << "," << n.v;
+  }
+  for (double u = -0.95; u < 0.96; u += 0.05)
+    for (double v = -0.9; v < 0.91; v += 0.1) {
+      const Vector d = Equirect360Direction(u, v);
+      EXPECT_NEAR(d.Length(), 1.0, 1e-15);
+      Point back;
+      ASSERT_TRUE(m.ProjectNdc(d * 7.0 * pose, back));
+      EXPECT_NEAR(back.x, u, 1e-12) << u << "," << v;
+      EXPECT_NEAR(back.y, v, 1e-12) << u << "," << v;
+      // The pixel of the camera-space point: x = (u + 1) / 2 * W, y = (v + 1) / 2 * H,
+      // then the view's scale and pan.
+      view.zoomX = 0.75, view.zoomY = 0.5, view.panX = 3.25, view.panY = -2.25;
+      Pixel px;
+      EXPECT_TRUE(m.CamToPixel(d * 0.5, px));
+      EXPECT_EQ(px.x, RoundPixel((u + 1) / 2 * kW * 0.75 + 3.25));
+      EXPECT_EQ(px.y, RoundPixel((v + 1) / 2 * kH * 0.5 - 2.25));
+      view.zoomX = view.zoomY = 1, view.panX = view.panY = 0;
+    }
+}
+
+// ---------------------------------------------------------------- viewport
+
+TEST(Map3DVptTest, ProjectsEveryPointThroughTheViewTransform) {
+  ViewportMapState vs;
+  // A front view: world x to the right, world z up, looking along +y.
+  vs.view.SetRow(0, Vector(1, 0, 0));
+  vs.view.SetRow(1, Vector(0, 0, -1));
+  vs.view.SetRow(2, Vector(0, 1, 0));
+  vs.centerX = 2.0, vs.centerY = 0.0, vs.scale = 32.0;
+  vs.width = 801, vs.height = 600;
+  Map3DVpt m(vs);
+  Transform xf;  // object to world: a shift by (1, 5, -0.5)
+  xf.SetRow(3, Vector(1, 5, -0.5));
+  int32_t camera = 7;
+  m.Prepare(xf, 3, camera);
+  EXPECT_EQ(camera, 7);
+  // pixel x = W/2 (integer) + round((view x - cx) * s); pixel y = H/2 + round((cy - view y) * s),
+  // view x = world x, view y = world z. Points on either side of the view plane.
+  struct Case {
+    Vector p;
+    Pixel want;
+  } cases[] = {
+      {{1, 0, 0.5}, {400, 300}},                 // world (2, 5, 0): the centre
+      {{2, 0, 0.5}, {432, 300}},                 // one unit right
+      {{1, -100, 1.5}, {400, 268}},              // one unit up, far behind the viewer
+      {{1, 100, -0.5}, {400, 332}},              // one unit down, far ahead
+      {{1.015625, 0, 0.5}, {400, 300}},            // 0.5 pixel: ties to even
+      {{1.046875, 0, 0.5}, {402, 300}},            // 1.5 pixels: ties to even
+      {{-9, 3, -20}, {80, 956}},                 // outside the client, still projected
+  };
+  for (const Case& c : cases) {
+    Pixel px{-1, -1};
+    bool front = false;
+    EXPECT_TRUE(m.Project(c.p, px, &front));
+    EXPECT_TRUE(front);
+    EXPECT_EQ(px, c.want) << c.p.x << "," << c.p.y << "," << c.p.z;
+  }
+  // Directions skip the object's shift but not the view: (0, 0, 1) is one unit up of the origin.
+  Pixel px;
+  EXPECT_TRUE(m.ProjectDir(Vector(0, 0, 1), px));
+  EXPECT_EQ(px, (Pixel{400 - 64, 300 - 32}));
+  EXPECT_TRUE(m.ProjectDir(Vector(0, -1, 1), px));  // pointing back at the viewer
+  EXPECT_EQ(px, (Pixel{336, 268}));
+  // No camera space: CamToPixel never projects.
+  for (const Vector& c : {Vector(0, 0, -1), Vector(0, 0, 1), Vector(3, 4, -5)}) {
+    Pixel q{5, 5};
+    EXPECT_FALSE(m.CamToPixel(c, q));
+    EXPECT_EQ(q, Pixel());
+  }
+  EXPECT_EQ(m.WorldToCam(Vector(1, 2, 3)), Vector());
+  EXPECT_EQ(m.WorldToCamDir(Vector(1, 2, 3)), Vector());
+  EXPECT_FALSE(m.IsCameraMap());
+  EXPECT_FALSE(m.Is360());
+  EXPECT_EQ(m.Width360(), 0);
+  EXPECT_EQ(m.ImageWidth(), 0);
+  EXPECT_EQ(m.ImageHeight(), 0);
+  EXPECT_EQ(m.ScaleX(), 1.0);
+  EXPECT_EQ(m.OffsetY(), 0.0);
+  EXPECT_EQ(m.NearClip(), 1.0);
+  EXPECT_EQ(m.CameraIndex(), -1);
+}
