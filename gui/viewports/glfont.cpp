@@ -1,12 +1,14 @@
 #include "viewports/glfont.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/crash.h"
 #include "foundation/errlog.h"
+#include "foundation/fileutil.h"
 #include "foundation/glyphmap.h"
 
 extern const unsigned char kBuiltinFont1x[];
@@ -27,24 +29,21 @@ namespace {
 // fonts and the kerning cache may point into them.
 std::vector<std::vector<uint8_t>*> gLoadedSets;
 
+// The whole file through the engine's file layer (native paths); false when it
+// cannot be opened, is empty or larger than any usable font bitmap.
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out.insert(out.end(), buf, buf + n);
-    if (out.size() > (static_cast<size_t>(kMaxFontBitmapSide) * kMaxFontBitmapSide + 1078)) break;
-  }
-  std::fclose(f);
+  const int64_t size = GetFileSize64(path.c_str());
+  if (size <= 0 || size > static_cast<int64_t>(kMaxFontBitmapSide) * kMaxFontBitmapSide + 1078) return false;
+  int64_t got = 0;
+  void* data = ReadWholeFile(path.c_str(), &got);
+  if (!data) return false;
+  out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + got);
+  std::free(data);
   return true;
 }
 
-bool CanOpen(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
+// An empty file counts as missing.
+bool CanOpen(const std::string& path) { return GetFileSize64(path.c_str()) > 0; }
 
 }  // namespace
 
@@ -114,8 +113,9 @@ bool LoadFontSet(const char* path) {
   auto* two = new std::vector<uint8_t>;
   std::string why, which;
   FontImage img;
-  bool ok = ReadWhole(files.bitmap1x, *one) && ReadWhole(files.bitmap2x, *two);
-  if (!ok) why = "cannot be read", which = files.bitmap1x;
+  bool ok = ReadWhole(files.bitmap1x, *one);
+  if (!ok) why = "cannot be read or is of an absurd size", which = files.bitmap1x;
+  if (ok && !ReadWhole(files.bitmap2x, *two)) ok = false, why = "cannot be read or is of an absurd size", which = files.bitmap2x;
   if (ok && !ReadFontImage(one->data(), one->size(), img, &why)) ok = false, which = files.bitmap1x;
   if (ok && !ReadFontImage(two->data(), two->size(), img, &why)) ok = false, which = files.bitmap2x;
   ClearGlyphMap();

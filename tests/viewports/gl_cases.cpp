@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/errlog.h"
+#include "foundation/fileutil.h"
 #include "foundation/glyphmap.h"
 #include "tests/controls/hostkit.h"
 #include "viewports/glbuttons.h"
@@ -481,6 +484,103 @@ HOST_CASE(gl_button_grid_clicks) {
   CHECK_EQ(static_cast<int>(grid.Message(v.hwnd, WM_TIP_TEXT, reinterpret_cast<WPARAM>(&text), MAKELPARAM(200, 25))), 0);
   CHECK_EQ(text.Len(), 0);
   OnHostMessage = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+void WriteBytes(const std::string& path, const void* data, size_t n) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CHECK(h != INVALID_HANDLE_VALUE);
+  DWORD done = 0;
+  WriteFile(h, data, static_cast<DWORD>(n), &done, nullptr);
+  CloseHandle(h);
+}
+
+// A language's font set from outside: the names it is looked for under, a good
+// set taken, bad bitmaps and maps putting the built-in fonts back with one
+// logged line each, a missing file changing nothing.
+HOST_CASE(gl_font_sets_from_outside) {
+  char tmp[MAX_PATH];
+  GetEnvironmentVariableA("ZENTROVUE_USER_FOLDER", tmp, sizeof tmp);
+  const std::string dir = std::string(tmp) + "/fontsets";
+  CreateDirectoryA(tmp, nullptr);
+  CreateDirectoryA(dir.c_str(), nullptr);
+  std::unique_ptr<ErrorLog> log = ErrorLog::Open(dir.c_str(), 0);
+  CHECK(log && log->IsOpen());
+  ErrorLog* was = AppErrorLog;
+  AppErrorLog = log.get();
+  const FontBitmapData one = BuiltinFontBitmap(false), two = BuiltinFontBitmap(true);
+  auto writeSet = [&](const std::string& base, const std::vector<uint8_t>& b1, const std::string& map) {
+    WriteBytes(base + "_1x.bmp", b1.data(), b1.size());
+    WriteBytes(base + "_2x.bmp", two.data, two.size);
+    WriteBytes(base + "_map.txt", map.data(), map.size());
+  };
+  const std::vector<uint8_t> good(one.data, one.data + one.size);
+  ClearGlyphMap();
+
+  // "zh.old" is looked for as zh_*, "zh.2" as zh.2_*.
+  writeSet(dir + "/zh", good, "4e2d 0f41\n");
+  CHECK(LoadFontSet((dir + "/zh.old").c_str()));
+  CHECK(FontBitmap1x.data != one.data && FontBitmap1x.size == one.size);
+  CHECK(std::memcmp(FontBitmap1x.data, one.data, one.size) == 0);
+  CHECK(MapUtf8ToFontCodes("\xE4\xB8\xAD") == "\x0F" "A");
+  writeSet(dir + "/zh.2", good, "4e2e 0f42\n");
+  CHECK(LoadFontSet((dir + "/zh.2").c_str()));
+  CHECK(MapUtf8ToFontCodes("\xE4\xB8\xAE") == "\x0F" "B");
+  CHECK(MapUtf8ToFontCodes("\xE4\xB8\xAD") == "\x95");  // the set before is gone
+  log->Flush();
+  CHECK_EQ(log->LinesWritten(), 0);
+  // Missing files: nothing changes, nothing is logged.
+  const uint8_t* before = FontBitmap1x.data;
+  CHECK(!LoadFontSet((dir + "/ja.csv").c_str()));
+  CHECK(FontBitmap1x.data == before);
+  log->Flush();
+  CHECK_EQ(log->LinesWritten(), 0);
+
+  // Bad sets: each puts the built-in fonts and map back and logs one line.
+  std::vector<uint8_t> deep = good;
+  deep[28] = 24;
+  std::vector<uint8_t> cut(good.begin(), good.end() - 100);
+  std::vector<uint8_t> huge = good;
+  huge[25] = 0x40;  // a height of a billion rows
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bmp;
+    std::string map;
+    const char* reason;
+  } bad[] = {
+      {"deep", deep, "41 41\n", "not 8"},
+      {"cut", cut, "41 41\n", "header needs"},
+      {"huge", huge, "41 41\n", "unusable size"},
+      {"odd", good, "41 41\n42 424\n", "odd length"},
+  };
+  int32_t lines = 0;
+  for (const auto& b : bad) {
+    const std::string base = dir + "/" + b.name;
+    writeSet(base, b.bmp, b.map);
+    CHECK(LoadFontSet((dir + "/zh.2").c_str()));  // a good set first
+    CHECK(!LoadFontSet((base + ".csv").c_str()));
+    CHECK(FontBitmap1x.data == one.data);
+    CHECK(FontBitmap2x.data == two.data);
+    CHECK_EQ(GlyphTable.Count(), 0);
+    log->Flush();
+    CHECK_EQ(log->LinesWritten(), ++lines);
+    std::string text;
+    if (char* all = ReadTextFile(log->Path().Text())) {
+      text = all;
+      std::free(all);
+    }
+    if (text.find(b.reason) == std::string::npos) HostFail(__FILE__, __LINE__, std::string(b.name) + ": " + text);
+  }
+  // The built-in bitmaps keep their check: GLFont::Load of an 8-bit bitmap builds.
+  Bench bench(64, 64);
+  GLFont font;
+  font.Load(FontBitmap1x);
+  CHECK(font.Loaded());
+  AppErrorLog = was;
+  ClearGlyphMap();
 }
 
 }  // namespace
