@@ -584,3 +584,43 @@ HOST_CASE(gl_font_sets_from_outside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Framebuffers that cannot be made (a view wider than the driver's largest
+// renderbuffer): the surface refuses, the view paints with GDI, and the log
+// gets one line however many views fail.
+HOST_CASE(gl_fallback_logs_once) {
+  char tmp[MAX_PATH];
+  GetEnvironmentVariableA("ZENTROVUE_USER_FOLDER", tmp, sizeof tmp);
+  const std::string dir = std::string(tmp) + "/fallback";
+  CreateDirectoryA(tmp, nullptr);
+  CreateDirectoryA(dir.c_str(), nullptr);
+  std::unique_ptr<ErrorLog> log = ErrorLog::Open(dir.c_str(), 0);
+  ErrorLog* was = AppErrorLog;
+  AppErrorLog = log.get();
+  HWND host = HostWindow(50, 50, 200, 100);
+  View ok;
+  MakeView(ok, host, 0, 0, 64, 64);
+  GLint most = 0;
+  CHECK(ok.surface.Begin());
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most);
+  CHECK(most > 0);
+  RegisterViewClass();
+  View wide[2];
+  for (View& v : wide) {
+    CreateWindowExA(0, kViewClass, "", WS_CHILD | WS_VISIBLE, 0, 70, most + 16, 20, host, nullptr,
+                    GetModuleHandleA(nullptr), &v);
+    CHECK(!v.surface.Attach(v.hwnd));
+    CHECK(!v.surface.Ready());
+    CHECK(!v.surface.Begin());
+    CHECK(v.surface.Why().find("incomplete") != std::string::npos);
+  }
+  log->Flush();
+  CHECK_EQ(log->LinesWritten(), 1);
+  // The working view is not disturbed.
+  CHECK(ok.surface.Begin());
+  AppErrorLog = was;
+}
+
+}  // namespace
