@@ -24,7 +24,7 @@ PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-camview
 START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-FRAMES=6
+FRAMES=7  # the last one unreadable
 
 for f in "$PROGRAM" "$PROBE" "$DLG" "$PANELS"; do
   [ -x "$f" ] || { echo "camview: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -72,15 +72,16 @@ for j in $(seq 0 8); do
     [ $(((i + j) % 2)) -eq 1 ] && draw+="rectangle $((i * 120)),$((j * 120)) $((i * 120 + 119)),$((j * 120 + 119)) "
   done
 done
-for k in $(seq 0 $((FRAMES - 1))); do
+for k in $(seq 0 $((FRAMES - 2))); do
   read -r x0 y0 x1 y1 < <(patch_rect "$k")
   read -r r g b < <(patch_rgb "$k")
   convert -size 1920x1080 xc:'#383838' -fill '#c4c4c4' -draw "$draw" \
     -fill "rgb($r,$g,$b)" -draw "rectangle $x0,$y0 $x1,$y1" -depth 8 \
     "PNG24:$TMP/plates/chk.$(printf %04d $((k + 1))).png" 9>&- || fail "cannot make frame $k"
 done
+head -c 2000 "$TMP/plates/chk.0001.png" >"$TMP/plates/chk.$(printf %04d $FRAMES).png"
 convert "$TMP/plates/chk.0001.png" -depth 8 "$TMP/frame0.ppm"
-echo "ok: $FRAMES frames of 1920 x 1080 made"
+echo "ok: $((FRAMES - 1)) frames of 1920 x 1080 made, and a truncated one"
 
 # Compares the screen with a frame through the fitted view: CLIENT X Y W H,
 # frame file, image size; prints the count of grid points compared and fails
@@ -216,15 +217,26 @@ patch_on_screen() {  # FRAME: the middle of frame K's patch shows its colour
     d = 0; e[1] = r; e[2] = g; e[3] = b; for (i = 1; i <= 3; i++) { x = v[i] - e[i]; if (x < 0) x = -x; if (x > d) d = x }
     exit !(d <= 2) }'
 }
+only_colour() {  # X Y W H #RRGGBB: the pane's middle holds nothing but that colour
+  import -window root "$TMP/plain.png" 9>&-
+  local n
+  n=$(convert "$TMP/plain.png" -crop "$(($3 / 2))x$(($4 / 2))+$(($1 + $3 / 4))+$(($2 + $4 / 4))" +repage \
+    -format %k info:)
+  [ "$n" = 1 ] && convert "$TMP/plain.png" -crop "1x1+$(($1 + $3 / 2))+$(($2 + $4 / 2))" -depth 8 txt:- | grep -qi "$5"
+}
 bar_x() { awk -v f="$1" -v n="$FRAMES" -v w="$TW" 'BEGIN { printf "%d", (f + 0.5) * w / n }'; }
 xdotool mousemove $((TX + $(bar_x 0))) $((TY + TH / 2))
 zv_settle
 xdotool mousedown 1
-for k in $(seq 0 $((FRAMES - 1))); do
+for k in $(seq 0 $((FRAMES - 2))); do
   xdotool mousemove $((TX + $(bar_x "$k"))) $((TY + TH / 2))
   zv_wait_until "$ZV_GUI_TIMEOUT" "frame $k's patch while dragging on the time bar" patch_on_screen "$k"
   echo "ok: dragging on the time bar shows frame $k's patch"
 done
+# The unreadable frame: the background, not the frame before it.
+xdotool mousemove $((TX + $(bar_x $((FRAMES - 1))))) $((TY + TH / 2))
+zv_wait_until "$ZV_GUI_TIMEOUT" "colour 41 on the unreadable frame" only_colour "$PX" "$PY" "$PW" "$PH" "#202080"
+echo "ok: the unreadable frame shows colour 41"
 xdotool mouseup 1
 zv_settle
 xdotool mousemove $((TX + $(bar_x 0))) $((TY + TH / 2))
@@ -235,13 +247,6 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "frame 0 again" patch_on_screen 0
 # ---- show-image off: colour 81 (black by default), on again: the frame
 command IDM_VIEW_IMAGE
 zv_settle
-only_colour() {  # X Y W H #RRGGBB: the pane's middle holds nothing but that colour
-  import -window root "$TMP/plain.png" 9>&-
-  local n
-  n=$(convert "$TMP/plain.png" -crop "$(($3 / 2))x$(($4 / 2))+$(($1 + $3 / 4))+$(($2 + $4 / 4))" +repage \
-    -format %k info:)
-  [ "$n" = 1 ] && convert "$TMP/plain.png" -crop "1x1+$(($1 + $3 / 2))+$(($2 + $4 / 2))" -depth 8 txt:- | grep -qi "$5"
-}
 zv_wait_until "$ZV_GUI_TIMEOUT" "colour 81 with the image off" only_colour "$PX" "$PY" "$PW" "$PH" "#000000"
 echo "ok: with the image off the pane shows colour 81"
 command IDM_VIEW_IMAGE
