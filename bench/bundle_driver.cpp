@@ -56,15 +56,7 @@ double PeakMB() {
   return 0.0;
 }
 
-// Camera-to-world axes as rows for a camera at C looking at the origin, Z up.
-void LookAt(const Vector& C, double R[9]) {
-  Vector z = C * (1.0 / C.Length());
-  Vector x(-z.y, z.x, 0.0);
-  x = x * (1.0 / x.Length());
-  const Vector y(z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x);
-  const double r[9] = {x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
-  std::copy(r, r + 9, R);
-}
+using ceresba::LookAt;
 
 // A started problem: the truth made, tracks windowed, keys noisy, gauge fixed,
 // start perturbed.
@@ -76,7 +68,6 @@ struct Problem {
     c.maxiters = 100;
     CrankObj& o = *c.obj[0];
     std::mt19937 rng(9);
-    std::uniform_real_distribution<double> U(-1, 1), U01(0, 1);
     for (int32_t f = 0; f < o.nframe; ++f) {
       const double t = s.frames > 1 ? double(f) / (s.frames - 1) : 0.0;
       const double th = -0.6 + 1.2 * t;
@@ -86,27 +77,7 @@ struct Problem {
       std::copy(R, R + 9, &o.pathRot[9 * f]);
       o.SetPos(f, C);
     }
-    const int32_t span = std::max(8, static_cast<int32_t>(s.visible * s.frames));
-    for (auto& tp : o.trks) {
-      CrankTrk& t = *tp;
-      t.trkPos = Vector(3 * U(rng), 3 * U(rng), 2 * U(rng));
-      const int32_t a = static_cast<int32_t>(U01(rng) * (s.frames - span + 1));
-      for (int32_t f = 0; f < o.nframe; ++f) t.keys[f].w = (f >= a && f < a + span) ? 1.0f : 0.0f;
-    }
-    // Every frame sees at least three tracks.
-    for (int32_t f = 0; f < o.nframe; ++f) {
-      int32_t n = 0;
-      for (auto& tp : o.trks) n += tp->keys[f].w != 0.0f;
-      for (size_t k = 0; n < 3 && k < o.trks.size(); ++k)
-        if (o.trks[k]->keys[f].w == 0.0f) o.trks[k]->keys[f].w = 1.0f, ++n;
-    }
-    for (auto& tp : o.trks) tp->solvable = 1;
-    RekeyGaussian(c, 10, 0.5 / std::sqrt(2.0));
-    for (auto& tp : o.trks)
-      for (int32_t f = 0; f < o.nframe; ++f) {
-        long double u, v;
-        if (tp->keys[f].w != 0.0f && !gen::Predict(c, o, *tp, f, &u, &v)) tp->keys[f].w = 0.0f;
-      }
+    ceresba::WindowedTracks(c, rng, Vector(3, 3, 2), s.visible, 10);
     FixGauge(c, gauge);
     Perturb(c, 8, 0.01, 0.5);
     for (auto& tp : o.trks) tp->bestFrame = -1;
@@ -199,92 +170,29 @@ void Ours(benchmark::State& state, Shape shape, int workers) {
 
 #ifdef ZV_HAVE_CERES
 
-// The residuals of the reference solve are the test kit's.
-using ceresba::Dist;
-using ceresba::Reproj;
-
+// The reference solve is the test kit's.
 void WithCeres(benchmark::State& state, Shape shape, int threads, ceres::LinearSolverType solver, bool framesFirst) {
   for (auto _ : state) {
     state.PauseTiming();
     Problem p(shape);
     Crank& c = *p.scene.crank;
-    c.BuildLayout();
-    CrankObj& o = *c.obj[0];
-    CrankLens& L = *o.cam;
-    std::vector<double> R0(o.pathRot);
-    std::vector<double> pose(6 * o.nframe, 0.0), pts(3 * o.ntrks);
-    for (int32_t f = 0; f < o.nframe; ++f)
-      for (int k = 0; k < 3; ++k) pose[6 * f + 3 + k] = o.pathPos[3 * f + k];
-    for (int32_t k = 0; k < o.ntrks; ++k)
-      pts[3 * k] = o.trks[k]->trkPos.x, pts[3 * k + 1] = o.trks[k]->trkPos.y, pts[3 * k + 2] = o.trks[k]->trkPos.z;
-    double lens[3] = {L.fovScale, L.plainLens[0], L.plainLens[1]};
-    ceres::Problem prob;
-    for (int32_t f = 0; f < o.nframe; ++f)
-      for (int32_t k = 0; k < o.ntrks; ++k) {
-        const TrkKey key = o.trks[k]->keys[f];
-        if (key.w == 0.0f) continue;
-        auto* fn = new Reproj;
-        std::copy(&R0[9 * f], &R0[9 * f] + 9, fn->R0);
-        fn->F0 = L.invTanHalfFov[f];
-        fn->a = L.shotAspectRaw;
-        fn->u = key.u, fn->v = key.v, fn->w = key.w * o.weightNorm;
-        prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Reproj, 2, 6, 3, 3>(fn), nullptr, &pose[6 * f],
-                              &pts[3 * k], lens);
-      }
-    prob.SetParameterBlockConstant(&pose[0]);
-    const auto& g = p.gauge.pairs[0];
-    const size_t ia = 3 * (std::find_if(o.trks.begin(), o.trks.end(), [&](auto& t) { return t.get() == g.a; }) -
-                           o.trks.begin());
-    const size_t ib = 3 * (std::find_if(o.trks.begin(), o.trks.end(), [&](auto& t) { return t.get() == g.b; }) -
-                           o.trks.begin());
-    prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Dist, 1, 3, 3>(new Dist{g.target}), nullptr, &pts[ia],
-                          &pts[ib]);
-    ceres::Solver::Options opt;
-    opt.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
-    opt.linear_solver_type = solver;
-    opt.num_threads = threads;
-    opt.function_tolerance = 1e-6;  // our rule: a relative gain below one in a million ends
-    opt.max_num_iterations = 100;
-    auto* order = new ceres::ParameterBlockOrdering;
-    for (int32_t f = 1; f < o.nframe; ++f) order->AddElementToGroup(&pose[6 * f], framesFirst ? 0 : 1);
-    // Eliminated blocks share no residual: the distance pair stays with the rest.
-    for (int32_t k = 0; k < o.ntrks; ++k) {
-      const bool pair = size_t(3 * k) == ia || size_t(3 * k) == ib;
-      order->AddElementToGroup(&pts[3 * k], framesFirst || pair ? 1 : 0);
-    }
-    order->AddElementToGroup(lens, 1);
-    opt.linear_solver_ordering.reset(order);
-    ceres::Solver::Summary sum;
+    ceresba::CeresBundle b(c, p.gauge.pairs[0], threads, solver, framesFirst);
+    b.opt.function_tolerance = 1e-6;  // our rule: a relative gain below one in a million ends
+    b.opt.max_num_iterations = 100;
     ResetPeak();
     state.ResumeTiming();
-    ceres::Solve(opt, &prob, &sum);
+    b.Solve();
     state.PauseTiming();
     const double peak = PeakMB();
-    double t = 0;
-    for (const auto& it : sum.iterations) t += it.iteration_time_in_seconds;
-    const double iters = std::max<double>(1, double(sum.iterations.size()) - 1);  // the first is the start
     // Back into the records, measured by our error.
-    for (int32_t f = 0; f < o.nframe; ++f) {
-      double* R = o.Rot(f);
-      for (int j = 0; j < 3; ++j) {
-        const double col[3] = {R0[9 * f + j], R0[9 * f + 3 + j], R0[9 * f + 6 + j]};
-        double out[3];
-        ceres::AngleAxisRotatePoint(&pose[6 * f], col, out);
-        for (int i = 0; i < 3; ++i) R[3 * i + j] = out[i];
-      }
-      for (int k = 0; k < 3; ++k) o.pathPos[3 * f + k] = pose[6 * f + 3 + k];
-    }
-    for (int32_t k = 0; k < o.ntrks; ++k) o.trks[k]->trkPos = Vector(pts[3 * k], pts[3 * k + 1], pts[3 * k + 2]);
-    L.fovScale = lens[0], L.plainLens[0] = lens[1], L.plainLens[1] = lens[2];
+    b.WriteBack();
     const double cost = Cost(c);
     double& best = gBestCost[Name(shape)];
     best = best == 0.0 ? cost : std::min(best, cost);
-    std::vector<std::pair<double, double>> trace;
-    for (const auto& it : sum.iterations) trace.emplace_back(it.cumulative_time_in_seconds, 2 * it.cost);
     const double ours = gOursCost.count(Name(shape)) ? gOursCost[Name(shape)] : NAN;
-    state.counters["iterations"] = iters;
-    state.counters["s_per_iter"] = t / iters;
-    state.counters["s_to_1e-6"] = TimeToBest(trace, best);
+    state.counters["iterations"] = b.Iterations();
+    state.counters["s_per_iter"] = b.SecondsPerIteration();
+    state.counters["s_to_1e-6"] = TimeToBest(b.Trace(), best);
     state.counters["final_cost"] = cost;
     state.counters["ours_over_ceres"] = ours / cost;
     state.counters["peak_MB"] = peak;

@@ -13,13 +13,7 @@
 Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord) : phase(ph), stop(stopWord) {
   timer = std::chrono::steady_clock::now();
   SolverSchedule(*this);
-  for (int i = -10; i <= 10; ++i) {
-    double p = std::pow(10.0, i);
-    if (p > 0.99 && p < 1.01e12) p = std::rint(p);
-    worldSizes.push_back(p);
-    worldSizes.push_back(2.0 * p);
-    worldSizes.push_back(5.0 * p);
-  }
+  BuildNiceSizes();
   constrainAsked = constrain = phase->GetConstrain();
   maxiters = static_cast<int32_t>(phase->SceneSetting(SCENE_SET_MAXITERS));
   keepWorldSize = static_cast<int32_t>(phase->SceneSetting(SCENE_SET_KEEPWORLDSIZE));
@@ -126,13 +120,40 @@ Crank::~Crank() {
   lens.clear();
 }
 
+void Crank::BuildNiceSizes() {
+  worldSizes.clear();
+  for (int i = -10; i <= 10; ++i) {
+    double p = std::exp(i * std::log(10.0));
+    if (p > 0.99 && p < 1.01e12) p = std::rint(p);
+    worldSizes.push_back(p);
+    worldSizes.push_back(2.0 * p);
+    worldSizes.push_back(5.0 * p);
+  }
+}
+
 void Crank::Printf(const char* fmt, ...) {
-  char buf[1024];
+  char buf[512];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  log.emplace_back(buf);
+  if (n < 0) {
+    va_end(again);
+    log.emplace_back();
+    return;
+  }
+  if (static_cast<size_t>(n) < sizeof buf) {
+    va_end(again);
+    log.emplace_back(buf, static_cast<size_t>(n));
+    return;
+  }
+  std::string line(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(line.data(), line.size(), fmt, again);
+  va_end(again);
+  line.resize(static_cast<size_t>(n));
+  log.push_back(std::move(line));
 }
 
 // ---------------------------------------------------------------- forms

@@ -108,6 +108,17 @@ struct HoldSegment {
   void ApplyWeights();
 };
 
+// An axis-aligned box; empty while lo > hi on an axis.
+struct Bounds3 {
+  double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+  void Extend(int axis, double v) {
+    if (v < lo[axis]) lo[axis] = v;
+    if (v > hi[axis]) hi[axis] = v;
+  }
+  void Extend(const Vector& p) { Extend(0, p.x), Extend(1, p.y), Extend(2, p.z); }
+  bool Empty() const { return lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]; }
+};
+
 class CrankObj {
  public:
   CrankObj(Phase* phase, Crank* crank, int32_t objRow, int32_t lensIdx, CrankLens* cam);
@@ -225,7 +236,25 @@ class CrankObj {
   std::vector<uint8_t> holdFrame;
   std::vector<int32_t> holdIndex, holdCol;
   std::vector<std::unique_ptr<HoldSegment>> holds;
-  std::vector<uint8_t> noSeedFrame;
+  std::vector<uint8_t> noSeedFrame;  // frames excluded from seeding and tracker placement
+
+  // Growth state: a previous solution re-established, the freedom the whole
+  // scene's constraints leave (bits FREE_*), frames to add past the per-pass
+  // limit once (< 0: backward only), what the last step added (scene frame
+  // numbers, trackers), and a stereo rescale done.
+  int32_t reestablished = 0, freedom = 0, frameBudget = 0, stereoScaled = 0;
+  std::vector<int32_t> addedFrames;
+  std::vector<CrankTrk*> addedTrackers;
+
+  // Scene size upkeep and fuzz (solver/scenesize.cpp, solver/fuzz.cpp).
+  void ExtendBounds(Bounds3& box, bool constrain) const;
+  void SetSceneSize(double size);
+  // Offsets up to v world sizes on unlocked tracker axes, path components, or
+  // v * 100 degrees on rotation angles; v = 0 draws nothing.
+  void PointFuzz(double v);
+  void PathFuzz(double v);
+  void RotationFuzz(double v);
+  bool ScaleSeedToSceneSize();
 };
 
 // One lens parameter of a camera: its keys, per-frame values or driven curve.
@@ -484,8 +513,23 @@ class Crank {
   int32_t PreAlign(int32_t objRow);
   double preAlignError = 0.0;
 
-  // Solver log line; collected here until the log lands.
+  // Solver log line of any length; collected here until the log lands.
   void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+  // The 1-2-5 world sizes from 1e-10 to 5e10.
+  void BuildNiceSizes();
+  // Scene size and stereo scale upkeep (solver/scenesize.cpp).
+  void UpdateSceneSize(int32_t o);
+  int32_t ScaleStereoCameras(int32_t o);
+  int32_t ScaleStereoObjects(int32_t o);
+  // Solution growth (solver/grow.cpp).
+  int32_t AddFrames(int32_t o, int32_t pass, bool focalSettled);
+  bool FindSolvedSpan(int32_t o, int32_t seed, int32_t* lo, int32_t* hi);
+  int32_t AddFramesDirection(int32_t o, int32_t from, int32_t dir, int32_t pass, bool focalSettled, bool flipHold,
+                             int32_t& budget);
+  int32_t AddSurveyFrames(int32_t o, int32_t pass, bool focalSettled);
+  int32_t BestMatchFrame(int32_t o, int32_t f, bool tripod);
+  int32_t AddTrackers(int32_t o, int32_t pass);
 
   Phase* phase = nullptr;
   std::atomic<int32_t>* stop = nullptr;
@@ -570,6 +614,7 @@ class Crank {
   double timeBudget = 0.0;
   int32_t keepLayout = 0;
   int32_t itersDone = 0;
+  double optimizeSeconds = 0.0;  // wall time spent in Optimize by this Crank
   double spinalValue = 0.0;
   int32_t reduceBlockPref = 0, redBlkSize = 0;
   std::vector<ScheduleEntry> schedule;

@@ -2,6 +2,14 @@
 // phase without a row, and the poses computed from the path reads.
 #include "bundle/phase.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "numeric/cuspline.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scenedb/objattr.h"
+
 Phase::~Phase() = default;
 
 int32_t Phase::GetParmTable(const SettingDef** table, int32_t axisMode) {
@@ -64,4 +72,52 @@ int32_t Phase::GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t&
 }
 int32_t Phase::GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED);
+}
+
+double Phase::ObjSolverSetting(int32_t o, int32_t attr) {
+  (void)o;
+  switch (attr) {
+    case OBJ_MAXIFRM:
+      return 200.0;
+    case OBJ_FPATHJIGGLE:
+      return 0.01;
+    case OBJ_TRIPODJIGGLE:
+      return 0.005;
+    default:
+      return 0.0;
+  }
+}
+
+int32_t Phase::ShotFirstNumber(int32_t shot) {
+  (void)shot;
+  return PrefInt(PREF_first1, 0);
+}
+
+void Phase::FillTrkIndPathGaps(int32_t t) {
+  const int32_t n = NumTrkIndPathKeys(t);
+  if (n <= 0) return;
+  const int32_t s = ObjShot(TrkObj(t));
+  const int32_t first = std::max(0, GetShotStart(s)), last = std::min(n, GetShotEnd(s) + 1) - 1;
+  std::vector<double> x, px, py, pz;
+  for (int32_t f = first; f <= last; ++f) {
+    Vector p;
+    if (GetTrkIndPathKey(t, f, p) != 2) continue;
+    x.push_back(f);
+    px.push_back(p.x);
+    py.push_back(p.y);
+    pz.push_back(p.z);
+  }
+  if (x.empty()) return;
+  const int32_t m = static_cast<int32_t>(x.size());
+  std::vector<double> ax(m), ay(m), az(m);
+  CuSplineSetup(x.data(), px.data(), m, ax.data());
+  CuSplineSetup(x.data(), py.data(), m, ay.data());
+  CuSplineSetup(x.data(), pz.data(), m, az.data());
+  for (int32_t f = first; f <= last; ++f) {
+    Vector p;
+    if (GetTrkIndPathKey(t, f, p) == 2) continue;
+    const Vector q(CuSplineEval(x.data(), px.data(), ax.data(), m, f), CuSplineEval(x.data(), py.data(), ay.data(), m, f),
+                   CuSplineEval(x.data(), pz.data(), az.data(), m, f));
+    SetTrkIndPathKey(t, f, q, 1);
+  }
 }

@@ -362,6 +362,11 @@ class Phase {
   virtual std::string ObjName(int32_t o) = 0;
   virtual int32_t ObjIndependent(int32_t o) = 0;  // object attribute 116
   virtual int32_t ObjGlitchMode(int32_t o) = 0;   // object attribute 135
+  // A growth setting of the object (OBJ_MAXIPNT .. OBJ_TRIPODJIGGLE); here the
+  // settings' defaults.
+  virtual double ObjSolverSetting(int32_t o, int32_t attr);
+  // The number shown for the shot's first frame; here the preference's.
+  virtual int32_t ShotFirstNumber(int32_t shot);
   virtual std::vector<int32_t> ObjTrackers(int32_t o) = 0;
   virtual std::string TrkName(int32_t t) = 0;
   virtual int32_t TrkObj(int32_t t) = 0;
@@ -375,6 +380,9 @@ class Phase {
   int32_t MoveObjectSolve(int32_t& o, int32_t a, double x, const Transform& T, int32_t flags);
   // The one other object that o's linked trackers point into; -1 for none or several.
   int32_t LinkedObject(int32_t o);
+  // Fills the frames of t's per-frame path that are not solved (flag 2) from a
+  // natural spline through the solved ones, with flag 1; the ends hold.
+  void FillTrkIndPathGaps(int32_t t);
 
   SceneDoc* doc = nullptr;  // the scene document; null for a phase that holds its own tables
   int32_t row = -1;         // the phase's A_PHASE row; -1 for the views of the regular scene

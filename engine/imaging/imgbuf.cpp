@@ -515,6 +515,24 @@ void FreeTable(const uint8_t* t) {
   if (t && t != SharedHalfTo8Table()) std::free(const_cast<uint8_t*>(t));
 }
 
+// R, G, B samples into the first three of every four.
+void RgbToRgbx16(const uint16_t* s, uint16_t* d, int n) {
+  for (int j = 0; j < n; ++j) {
+    d[4 * j] = s[3 * j];
+    d[4 * j + 1] = s[3 * j + 1];
+    d[4 * j + 2] = s[3 * j + 2];
+  }
+}
+
+// The first three of every four samples, times k, into R, G, B floats.
+void Rgbx16ToFloats(const uint16_t* s, float k, float* d, int n) {
+  for (int j = 0; j < n; ++j) {
+    d[3 * j] = static_cast<float>(s[4 * j]) * k;
+    d[3 * j + 1] = static_cast<float>(s[4 * j + 1]) * k;
+    d[3 * j + 2] = static_cast<float>(s[4 * j + 2]) * k;
+  }
+}
+
 }  // namespace
 
 // ---- Generic24: B, G, R bytes, bottom-up rows
@@ -632,12 +650,7 @@ struct PixelRows<GenericFloat> {
     for (int i = 0; i < n; i += kRun) {
       const int c = std::min(kRun, n - i);
       ImgFloatsToU16(s + 3 * i, mul, t, 3 * c);
-      uint16_t* d = p + 4 * i;
-      for (int j = 0; j < c; ++j) {
-        d[4 * j] = t[3 * j];
-        d[4 * j + 1] = t[3 * j + 1];
-        d[4 * j + 2] = t[3 * j + 2];
-      }
+      RgbToRgbx16(t, p + 4 * i, c);
     }
   }
   static void GetRowFloat(B& self, int x, int y, int n, float* p) {
@@ -649,13 +662,7 @@ struct PixelRows<GenericFloat> {
     ImgSwapRBFloat(d, d, n);
   }
   static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
-    float* d = self.Row(y) + 3 * x;
-    const float k = 1.0f / (self.scaling_ * 65535.0f);
-    for (int i = 0; i < n; ++i) {
-      d[3 * i] = static_cast<float>(p[4 * i]) * k;
-      d[3 * i + 1] = static_cast<float>(p[4 * i + 1]) * k;
-      d[3 * i + 2] = static_cast<float>(p[4 * i + 2]) * k;
-    }
+    Rgbx16ToFloats(p, 1.0f / (self.scaling_ * 65535.0f), self.Row(y) + 3 * x, n);
   }
   static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
     std::memmove(self.Row(y) + 3 * x, p, 12 * static_cast<size_t>(n));
@@ -697,12 +704,7 @@ struct PixelRows<GenericHalf> {
       const int c = std::min(kRun, n - i);
       HalfToFloatArray(s + 3 * i, f, 3 * c);
       ImgFloatsToU16(f, mul, t, 3 * c);
-      uint16_t* d = p + 4 * i;
-      for (int j = 0; j < c; ++j) {
-        d[4 * j] = t[3 * j];
-        d[4 * j + 1] = t[3 * j + 1];
-        d[4 * j + 2] = t[3 * j + 2];
-      }
+      RgbToRgbx16(t, p + 4 * i, c);
     }
   }
   static void GetRowFloat(B& self, int x, int y, int n, float* p) { HalfToFloatArray(self.Row(y) + 3 * x, p, 3 * n); }
@@ -723,12 +725,7 @@ struct PixelRows<GenericHalf> {
     float f[3 * kRun];
     for (int i = 0; i < n; i += kRun) {
       const int c = std::min(kRun, n - i);
-      const uint16_t* s = p + 4 * i;
-      for (int j = 0; j < c; ++j) {
-        f[3 * j] = static_cast<float>(s[4 * j]) * k;
-        f[3 * j + 1] = static_cast<float>(s[4 * j + 1]) * k;
-        f[3 * j + 2] = static_cast<float>(s[4 * j + 2]) * k;
-      }
+      Rgbx16ToFloats(p + 4 * i, k, f, c);
       FloatToHalfArray(f, d + 3 * i, 3 * c);
     }
   }
@@ -747,42 +744,73 @@ struct PixelRows<GenericHalf> {
   }
 };
 
+// ---- the colour rows of the one-channel kinds: the grey of their mono rows into
+// red, green and blue on the way out, the green on the way in. A kind that
+// converts a row directly, without a run through local arrays, keeps its own.
+
+namespace {
+
+// Calls f(i, c, t) for each run of c <= kRun pixels starting at i, t a local array.
+template <class T, class F>
+void InRuns(int n, F f) {
+  T t[kRun];
+  for (int i = 0; i < n; i += kRun) f(i, std::min(kRun, n - i), t);
+}
+
+template <class K>
+struct MonoColourRows {
+  using B = typename K::PixelBuffer;
+  using R = PixelRows<K>;
+  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
+    InRuns<uint8_t>(n, [&](int i, int c, uint8_t* t) {
+      R::GetMonoRow8(self, x + i, y, c, t);
+      ImgTripleBytes(t, p + 3 * i, c);
+    });
+  }
+  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
+    InRuns<uint16_t>(n, [&](int i, int c, uint16_t* t) {
+      R::GetMonoRow16(self, x + i, y, c, t);
+      ImgTriple16(t, p + 4 * i, c);
+    });
+  }
+  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
+    InRuns<float>(n, [&](int i, int c, float* t) {
+      R::GetMonoRowFloat(self, x + i, y, c, t);
+      ImgTripleFloat(t, p + 3 * i, c);
+    });
+  }
+  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
+    InRuns<uint8_t>(n, [&](int i, int c, uint8_t* t) {
+      ImgGreenBytes(p + 3 * i, t, c);
+      R::PutMonoRow8(self, x + i, y, c, t);
+    });
+  }
+  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
+    InRuns<uint16_t>(n, [&](int i, int c, uint16_t* t) {
+      for (int j = 0; j < c; ++j) t[j] = p[4 * (i + j) + 1];
+      R::PutMonoRow16(self, x + i, y, c, t);
+    });
+  }
+  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
+    InRuns<float>(n, [&](int i, int c, float* t) {
+      ImgGreenFloat(p + 3 * i, t, c);
+      R::PutMonoRowFloat(self, x + i, y, c, t);
+    });
+  }
+};
+
+}  // namespace
+
 // ---- Mono24
 
 template <>
-struct PixelRows<Mono24> {
+struct PixelRows<Mono24> : MonoColourRows<Mono24> {
   using B = Mono24::PixelBuffer;
   static void GetRow8(B& self, int x, int y, int n, uint8_t* p) { ImgTripleBytes(self.Row(y) + x, p, n); }
-  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
-    uint16_t t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      GetMonoRow16(self, x + i, y, c, t);
-      ImgTriple16(t, p + 4 * i, c);
-    }
-  }
-  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
-    const uint8_t* s = self.Row(y) + x;
-    float t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      ImgU8ToFloats(s + i, 1.0f / 255.0f, t, c);
-      ImgTripleFloat(t, p + 3 * i, c);
-    }
-  }
   static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) { ImgGreenBytes(p, self.Row(y) + x, n); }
   static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
     uint8_t* d = self.Row(y) + x;
     for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(p[4 * i + 1] >> 8);
-  }
-  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
-    uint8_t* d = self.Row(y) + x;
-    float t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      ImgGreenFloat(p + 3 * i, t, c);
-      ImgFloatsToU8(t, 255.0f, d + i, c);
-    }
   }
   static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
     ImgU8ToFloats(self.Row(y) + x, 1.0f / 255.0f, p, n);
@@ -815,48 +843,12 @@ struct PixelRows<Mono24> {
 // ---- Mono48
 
 template <>
-struct PixelRows<Mono48> {
+struct PixelRows<Mono48> : MonoColourRows<Mono48> {
   using B = Mono48::PixelBuffer;
-  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
-    const uint16_t* s = self.Row(y) + x;
-    uint8_t t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      for (int j = 0; j < c; ++j) t[j] = static_cast<uint8_t>(s[i + j] >> 8);
-      ImgTripleBytes(t, p + 3 * i, c);
-    }
-  }
   static void GetRow16(B& self, int x, int y, int n, uint16_t* p) { ImgTriple16(self.Row(y) + x, p, n); }
-  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
-    const uint16_t* s = self.Row(y) + x;
-    float t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      ImgU16ToFloats(s + i, 1.0f / 65535.0f, t, c);
-      ImgTripleFloat(t, p + 3 * i, c);
-    }
-  }
-  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
-    uint16_t* d = self.Row(y) + x;
-    uint8_t t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      ImgGreenBytes(p + 3 * i, t, c);
-      for (int j = 0; j < c; ++j) d[i + j] = static_cast<uint16_t>(t[j] * 257);
-    }
-  }
   static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
     uint16_t* d = self.Row(y) + x;
     for (int i = 0; i < n; ++i) d[i] = p[4 * i + 1];
-  }
-  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
-    uint16_t* d = self.Row(y) + x;
-    float t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      ImgGreenFloat(p + 3 * i, t, c);
-      ImgFloatsToU16(t, 65535.0f, d + i, c);
-    }
   }
   static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
     ImgU16ToFloats(self.Row(y) + x, 1.0f / 65535.0f, p, n);
@@ -895,37 +887,9 @@ struct PixelRows<Mono48> {
 // ---- MonoFloat
 
 template <>
-struct PixelRows<MonoFloat> {
+struct PixelRows<MonoFloat> : MonoColourRows<MonoFloat> {
   using B = MonoFloat::PixelBuffer;
-  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
-    const float* s = self.Row(y) + x;
-    uint8_t t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      ImgFloatsToU8(s + i, self.scaling_ * 255.0f, t, c);
-      ImgTripleBytes(t, p + 3 * i, c);
-    }
-  }
-  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
-    const float* s = self.Row(y) + x;
-    const float mul = self.scaling_ * 65535.0f;
-    uint16_t t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      ImgFloatsToU16(s + i, mul, t, c);
-      ImgTriple16(t, p + 4 * i, c);
-    }
-  }
   static void GetRowFloat(B& self, int x, int y, int n, float* p) { ImgTripleFloat(self.Row(y) + x, p, n); }
-  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
-    float* d = self.Row(y) + x;
-    uint8_t t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      ImgGreenBytes(p + 3 * i, t, c);
-      ImgU8ToFloats(t, 1.0f / (self.scaling_ * 255.0f), d + i, c);
-    }
-  }
   static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
     float* d = self.Row(y) + x;
     const float k = 1.0f / (self.scaling_ * 65535.0f);
@@ -958,75 +922,21 @@ struct PixelRows<MonoFloat> {
   }
 };
 
-// ---- MonoHalf
+// ---- MonoHalf: the mono rows go through floats
 
 template <>
-struct PixelRows<MonoHalf> {
+struct PixelRows<MonoHalf> : MonoColourRows<MonoHalf> {
   using B = MonoHalf::PixelBuffer;
-  static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
-    uint8_t t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      GetMonoRow8(self, x + i, y, c, t);
-      ImgTripleBytes(t, p + 3 * i, c);
-    }
-  }
-  static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
-    uint16_t t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      GetMonoRow16(self, x + i, y, c, t);
-      ImgTriple16(t, p + 4 * i, c);
-    }
-  }
-  static void GetRowFloat(B& self, int x, int y, int n, float* p) {
-    float t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      HalfToFloatArray(self.Row(y) + x + i, t, c);
-      ImgTripleFloat(t, p + 3 * i, c);
-    }
-  }
-  static void PutRow8(B& self, int x, int y, int n, const uint8_t* p) {
-    float t[kRun];
-    const float k = 1.0f / (self.scaling_ * 255.0f);
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      uint8_t g[kRun];
-      ImgGreenBytes(p + 3 * i, g, c);
-      ImgU8ToFloats(g, k, t, c);
-      FloatToHalfArray(t, self.Row(y) + x + i, c);
-    }
-  }
-  static void PutRow16(B& self, int x, int y, int n, const uint16_t* p) {
-    float t[kRun];
-    const float k = 1.0f / (self.scaling_ * 65535.0f);
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      for (int j = 0; j < c; ++j) t[j] = static_cast<float>(p[4 * (i + j) + 1]) * k;
-      FloatToHalfArray(t, self.Row(y) + x + i, c);
-    }
-  }
-  static void PutRowFloat(B& self, int x, int y, int n, const float* p) {
-    float t[kRun];
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
-      ImgGreenFloat(p + 3 * i, t, c);
-      FloatToHalfArray(t, self.Row(y) + x + i, c);
-    }
-  }
   static int GetMonoRowFloat(B& self, int x, int y, int n, float* p) {
     HalfToFloatArray(self.Row(y) + x, p, n);
     return 1;
   }
   static int GetMonoRow16(B& self, int x, int y, int n, uint16_t* p) {
-    float t[kRun];
     const float mul = self.scaling_ * 65535.0f;
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
+    InRuns<float>(n, [&](int i, int c, float* t) {
       HalfToFloatArray(self.Row(y) + x + i, t, c);
       ImgFloatsToU16(t, mul, p + i, c);
-    }
+    });
     return 1;
   }
   static int GetMonoRow8(B& self, int x, int y, int n, uint8_t* p) {
@@ -1039,23 +949,19 @@ struct PixelRows<MonoHalf> {
     return 1;
   }
   static int PutMonoRow16(B& self, int x, int y, int n, const uint16_t* p) {
-    float t[kRun];
     const float k = 1.0f / (self.scaling_ * 65535.0f);
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
+    InRuns<float>(n, [&](int i, int c, float* t) {
       ImgU16ToFloats(p + i, k, t, c);
       FloatToHalfArray(t, self.Row(y) + x + i, c);
-    }
+    });
     return 1;
   }
   static int PutMonoRow8(B& self, int x, int y, int n, const uint8_t* p) {
-    float t[kRun];
     const float k = 1.0f / (self.scaling_ * 255.0f);
-    for (int i = 0; i < n; i += kRun) {
-      const int c = std::min(kRun, n - i);
+    InRuns<float>(n, [&](int i, int c, float* t) {
       ImgU8ToFloats(p + i, k, t, c);
       FloatToHalfArray(t, self.Row(y) + x + i, c);
-    }
+    });
     return 1;
   }
 };

@@ -40,10 +40,12 @@ void PassThruPhase::KindName(std::string& out) { out = "PassThruKind"; }
 void PassThruPhase::GetName(std::string& out) { out = "Overall Scene"; }
 void PassThruPhase::Describe(std::string& out) { out = "Access to 'Regular' Scene"; }
 
-bool PassThruPhase::Solve() {
-  Crank crank(this, &Doc().solveStop);
+bool RunPhaseSolve(Phase& ph) {
+  Crank crank(&ph, ph.doc ? &ph.doc->solveStop : nullptr);
   return CurrentCrankSolveFn()(crank);
 }
+
+bool PassThruPhase::Solve() { return RunPhaseSolve(*this); }
 
 int32_t PassThruPhase::WantsPostStep(int32_t step) {
   if (step == POSTSTEP_AUTOPLACE) return Doc().solveFullAuto != 0 ? 1 : 0;

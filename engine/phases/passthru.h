@@ -85,6 +85,11 @@ using CrankSolveFn = bool (*)(Crank& crank);
 CrankSolveFn SetCrankSolveFn(CrankSolveFn f);
 CrankSolveFn CurrentCrankSolveFn();
 
+// One solve over the phase: a Crank over it and its document's stop word,
+// run by the installed solve; answers its success. The pass-through phase's
+// Solve and the solver phase's Run.
+bool RunPhaseSolve(Phase& ph);
+
 // Loads every object's solved path and trackers, optimises them and stores
 // paths, fields of view, plain lens values, tracker positions and errors back
 // through the Crank's phase. Every object that takes part must be in a Refine

@@ -2,8 +2,10 @@
 
 #include "bundle/phase.h"
 #include "phases/phaserows.h"
+#include "phases/phbase.h"
 #include "scene/delete.h"
 #include "scene/merge.h"
+#include "scene/timeshift.h"
 #include "scene/upgrade.h"
 
 namespace {
@@ -28,8 +30,10 @@ class PhaseUpgradeHooks final : public UpgradeHooks {
   int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override { return prev_->PlanarRefFrame(doc, tracker); }
   void BindGeoHMesh(SceneDoc& doc, int32_t mesh) override { prev_->BindGeoHMesh(doc, mesh); }
   int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override {
+    // Results stored against other rows than their own are dropped first.
+    const int32_t dropped = AlignPhaseRowOutputs(doc, phase);
     std::unique_ptr<Phase> ph = MakePhase(doc, phase);
-    return ph ? ph->UpgradeParams() : 0;
+    return (ph ? ph->UpgradeParams() : 0) + (dropped > 0 ? 1 : 0);
   }
   void ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) override {
     prev_->ResetColorCurve(doc, table, row, channel);
@@ -45,7 +49,24 @@ class PhaseMergeHooks final : public MergeHooks {
   MergeHooks* prev_;
 };
 
+// Shifting a shot in time shifts the frame numbers and keys of the phases
+// that work on it.
+class PhaseTimeShiftHooks final : public TimeShiftHooks {
+ public:
+  explicit PhaseTimeShiftHooks(TimeShiftHooks* prev) : prev_(prev) {}
+  void UnlinkFirstBlips(SceneDoc& doc, int32_t shot) override { prev_->UnlinkFirstBlips(doc, shot); }
+  void RefillSplineTrack(SceneDoc& doc, int32_t spline, int32_t track) override {
+    prev_->RefillSplineTrack(doc, spline, track);
+  }
+  void RefillCurvePoint(SceneDoc& doc, int32_t curve, int32_t j) override { prev_->RefillCurvePoint(doc, curve, j); }
+  void ShiftPhaseParms(SceneDb& db, int32_t phase, int32_t shot, int32_t d) override {
+    ShiftPhaseParams(db, phase, shot, d);
+  }
+  TimeShiftHooks* prev_;
+};
+
 PhaseDeleteHooks* gDelete = nullptr;
+PhaseTimeShiftHooks* gShift = nullptr;
 PhaseUpgradeHooks* gUpgrade = nullptr;
 PhaseMergeHooks* gMerge = nullptr;
 
@@ -59,16 +80,21 @@ void InstallPhaseRowHooks() {
   SetUpgradeHooks(gUpgrade);
   gMerge = new PhaseMergeHooks(&CurrentMergeHooks());
   SetMergeHooks(gMerge);
+  gShift = new PhaseTimeShiftHooks(&CurrentTimeShiftHooks());
+  SetTimeShiftHooks(gShift);
 }
 
 void UninstallPhaseRowHooks() {
   if (!gDelete) return;
+  SetTimeShiftHooks(gShift->prev_);
   SetDeleteHooks(gDelete->prev_);
   SetMergeHooks(gMerge->prev_);
   SetUpgradeHooks(gUpgrade->prev_);
   delete gDelete;
   delete gUpgrade;
   delete gMerge;
+  delete gShift;
+  gShift = nullptr;
   gDelete = nullptr;
   gUpgrade = nullptr;
   gMerge = nullptr;

@@ -417,6 +417,9 @@ std::string LeafPhase::ObjName(int32_t o) {
 }
 int32_t LeafPhase::ObjIndependent(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_INDEPENDENT, 0); }
 int32_t LeafPhase::ObjGlitchMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_GLITCHMODE, 0); }
+double LeafPhase::ObjSolverSetting(int32_t o, int32_t attr) {
+  return DoubleAt(Doc(), A_OBJECT, o, attr, Phase::ObjSolverSetting(o, attr));
+}
 std::vector<int32_t> LeafPhase::ObjTrackers(int32_t o) {
   std::vector<int32_t> out;
   const int32_t n = KeyCount(Doc(), A_OBJECT, o, OBJ_TRACKERS);

@@ -191,6 +191,7 @@ class LeafPhase : public Phase {
   std::string ObjName(int32_t o) override;
   int32_t ObjIndependent(int32_t o) override;
   int32_t ObjGlitchMode(int32_t o) override;
+  double ObjSolverSetting(int32_t o, int32_t attr) override;
   std::vector<int32_t> ObjTrackers(int32_t o) override;
   std::string TrkName(int32_t t) override;
   int32_t TrkObj(int32_t t) override;

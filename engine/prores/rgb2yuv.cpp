@@ -51,11 +51,14 @@ inline void Products(const float *r, const float *g, const float *b, const float
   for (int i = 0; i < 16; ++i) out[i] = (g[i] * k[3 * row + 1] + r[i] * k[3 * row]) + b[i] * k[3 * row + 2];
 }
 
+// Rounded, less the offset, held to the centred 12-bit samples -2048..2047 (video-range
+// "b64v" reaches past them).
 inline void Round16(const float *in, int16_t *out, int16_t subtract) {
   for (int i = 0; i < 16; i += 8) {
     __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(in + i));
     __m128i b = _mm_cvtps_epi32(_mm_loadu_ps(in + i + 4));
     __m128i v = _mm_sub_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(subtract));
+    v = _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(2047)), _mm_set1_epi16(-2048));
     _mm_storeu_si128((__m128i *)(out + i), v);
   }
 }

@@ -34,11 +34,8 @@ bool SameAt(const std::string& a, size_t at, const std::string& b) {
   return true;
 }
 
-std::string Backslashed(std::string p) {
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
+// Paths are stored in the system's own form; earlier files hold backslashes.
+std::string Stored(const std::string& p) { return NativePath(p.c_str()); }
 
 std::string FolderOf(const std::string& path) {
   const FileNameParts p = SplitFileName(path);
@@ -47,7 +44,7 @@ std::string FolderOf(const std::string& path) {
 
 std::string InFolder(const std::string& folder, const std::string& name) {
   if (folder.empty() || IsSep(folder.back())) return folder + name;
-  return folder + "\\" + name;
+  return Stored(folder + "\\" + name);
 }
 
 bool TextAt(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
@@ -119,12 +116,16 @@ void CheckSceneFile(SceneDoc& doc, MissingFileSearch& s, int32_t direction, cons
 
   Str stored;
   doc.GetString(stored, table, row, attr);
-  const std::string path = Backslashed(stored.Text());
-  if (path != stored.Text()) doc.SetString(path.c_str(), table, row, attr);
-  if (path.empty() || FileReadable(path.c_str())) return;
+  const std::string path = stored.Text();
+  if (path.empty()) return;
+  if (FileReadable(path.c_str())) {  // present: kept in this system's form
+    const std::string native = Stored(path);
+    if (native != path) doc.SetString(native.c_str(), table, row, attr);
+    return;
+  }
 
   auto succeed = [&](const std::string& to) {
-    const std::string stored2 = Backslashed(to);
+    const std::string stored2 = Stored(to);
     s.remap_from.push_back(path);
     s.remap_to.push_back(stored2);
     doc.SetString(stored2.c_str(), table, row, attr);
@@ -222,7 +223,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
       doc.GetString(name, A_SHOT, i, SHOT_NAME);
       const FileNameParts p = SplitFileName(name.Text());
       if (p.base.rfind("empty_shot_", 0) == 0) {
-        doc.SetString(Backslashed(InFolder(folder, p.base + p.ext)).c_str(), A_SHOT, i, SHOT_NAME);
+        doc.SetString(Stored(InFolder(folder, p.base + p.ext)).c_str(), A_SHOT, i, SHOT_NAME);
         placeholder = true;
       }
     }

@@ -468,18 +468,3 @@ void SetObjNoFarConvert(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_O
 void SetObjIdentiWei(SceneDoc& doc, int32_t o, double v) { doc.SetDouble(v, A_OBJECT, o, OBJ_IDENTIWEI); }
 void SetObjCklFrm(SceneDoc& doc, int32_t o, int32_t frame) { doc.SetInt(frame, A_OBJECT, o, OBJ_CKLFRM); }
 
-int32_t AppendMeshRow(SceneDoc& doc) {
-  if (doc.GetSafeType(A_MESH) != DT_NOD) doc.MakeNode(A_MESH);
-  const int32_t m = doc.GetCount(A_MESH);
-  doc.MakeNode(A_MESH, m);
-  doc.SetString("", A_MESH, m, MESH_NAME);
-  doc.SetInt(-1, A_MESH, m, MESH_PARENT);
-  doc.SetInt(1, A_MESH, m, MESH_SHOW);
-  doc.SetVector(Vector(1, 1, 1), A_MESH, m, MESH_SCALE);
-  doc.SetInt(1, A_MESH, m, MESH_BACKF);
-  doc.SetInt(0, A_MESH, m, MESH_COLOR);
-  const Transform id;
-  doc.SetValue(DT_XFORM, &id, sizeof id, A_MESH, m, MESH_TRANSFORM);
-  doc.SetInt(0, A_MESH, m, MESH_LOCK);
-  return m;
-}

@@ -96,8 +96,8 @@ Point GetObjCkline(const SceneDoc& doc, int32_t o, int32_t k, int32_t e);
 void SetObjCkline(SceneDoc& doc, int32_t o, int32_t k, int32_t e, const Point& p);
 
 // ---- meshes ----
-// Appends a mesh row with the defaults of a new mesh (no name, parent or
-// identity, shown, unit scale, identity transform); answers its row.
+// Appends a mesh row with every default of a new mesh (scene/meshrow.h) and
+// a new identity; answers its row.
 int32_t AppendMeshRow(SceneDoc& doc);
 
 // ---- plain settings ----

@@ -12,6 +12,7 @@
 #include "foundation/uihooks.h"
 #include "numeric/xform.h"
 #include "scene/doc.h"
+#include "scene/meshrow.h"
 #include "scenedb/genkey.h"
 #include "scene/newscene.h"
 #include "scene/newshot.h"
@@ -438,32 +439,6 @@ void MakeMissingPlanarAttrs(SceneDoc& d, int32_t t) {
   const Point p0(0, 0);
   if (w.type(TRACKER_PLNMASKPTS) == DT_NUL) w.List(TRACKER_PLNMASKPTS, DT_POINT, &p0, 16);
   if (w.type(TRACKER_PLNMASKFLG) == DT_NUL) w.CharList(TRACKER_PLNMASKFLG, 0);
-}
-
-// The texture attributes 27-43 a mesh row lacks, with their defaults (41 is
-// never stored).
-void MakeMissingTextureAttrs(SceneDoc& d, int32_t m) {
-  const RowW w{d, A_MESH, m};
-  const struct {
-    int32_t a, v;
-  } ints[] = {{28, 0}, {29, 0}, {30, 2}, {31, 0}, {32, 0}, {33, 1024}, {34, 1024}, {37, 0}, {39, 1}, {40, -1}};
-  if (w.type(MESH_TXTR_FNAME) == DT_NUL) w.Txt(MESH_TXTR_FNAME, "");
-  for (const auto& e : ints)
-    if (w.type(e.a) == DT_NUL) w.Int(e.a, e.v);
-  if (w.type(MESH_TXTR_ENA) == DT_NUL) {
-    w.EnaList(MESH_TXTR_ENA);
-    const int32_t on = static_cast<int32_t>(0x80000000u);
-    d.SetValue(DT_ENAKEY, &on, 4, A_MESH, m, MESH_TXTR_ENA, 0);
-  }
-  if (w.type(MESH_TXTR_DATA) == DT_NUL) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, MESH_TXTR_DATA);
-  if (w.type(MESH_TXTR_CMPRS) == DT_NUL) w.Txt(MESH_TXTR_CMPRS, "");
-  if (w.type(MESH_TXTR_ALTWEAK) == DT_NUL) {
-    Vector weak(0, 1, 1);
-    if (d.GetSafeType(A_SCENE, SCENE_TXTR_ALTWEAK) == DT_VEC)
-      d.GetValue(DT_VEC, &weak, 24, A_SCENE, SCENE_TXTR_ALTWEAK);
-    w.Vec(MESH_TXTR_ALTWEAK, weak.x, weak.y, weak.z);
-  }
-  if (w.type(MESH_TXTR_ALPHA) == DT_NUL) d.SetValue(DT_TEXALPHA, nullptr, 0, A_MESH, m, MESH_TXTR_ALPHA);
 }
 
 // Resets the advanced lens parameters of a shot or preset row from its lens
@@ -1014,74 +989,37 @@ void UpgradeMesh(Ladder& L, int32_t m) {
   SceneDoc& d = L.d;
   const RowW w{d, A_MESH, m};
   int32_t& c = L.count;
-  if (w.n() <= 23) {
-    const Vector z(0, 0, 1);
-    w.List(MESH_NORMAL, DT_VEC, &z, 24);
-    const double p0[2] = {0, 0};
-    w.List(MESH_TEXC, DT_POINT, p0, 16);
-    d.SetValue(DT_POINT, p0, 16, A_MESH, m, MESH_UVLO);
-    d.SetValue(DT_POINT, p0, 16, A_MESH, m, MESH_UVHI);
-    w.IntList(MESH_SELVTX, -1);
-    w.IntList(MESH_VTXFLG, 0);
-    w.IntList(MESH_SELFACE, -1);
-    w.IntList(MESH_FACEFLG, 0);
-    w.Int(MESH_TXOBJ, -1);
-    w.Int(MESH_TXFRM, -1);
-    w.Int(MESH_SHADOW, 0);
-    ++c;
-  }
-  if (w.n() <= 25) w.Txt(MESH_FILENAME, ""), w.Txt(MESH_FILEDATE, ""), ++c;
-  if (w.n() <= 26) w.Dbl(MESH_OPACITY, 1.0), ++c;
-  if (w.n() <= 43) MakeMissingTextureAttrs(d, m), ++c;
-  if (w.n() <= 44) {
-    const int32_t link[3] = {-1, -1, -1};
-    w.List(MESH_TRACKER_LINK, DT_VTXTRKLINK, link, 12);
-    ++c;
-  }
-  if (w.n() <= 45) {
-    const unsigned char hdr[64] = {};
-    w.List(MESH_STROKEHDR, DT_STROKEHDR, hdr, 64);
-    const double p0[2] = {0, 0};
-    w.List(MESH_STROKEPOS, DT_POINT, p0, 16);
-    ++c;
-  }
-  if (w.n() > 31 && w.type(MESH_TXTR_GARMASK) == DT_NUL) w.Int(MESH_TXTR_GARMASK, 0), ++c;
+  // The defaults come from the mesh row's one table; a step writes a whole
+  // group, as the files of that time lacked it.
+  const auto put = [&](int32_t first, int32_t last) {
+    for (int32_t a = first; a <= last; ++a) PutMeshDefault(d, m, a);
+  };
+  if (w.n() <= 23) put(MESH_NORMAL, MESH_SHADOW), ++c;
+  if (w.n() <= 25) put(MESH_FILENAME, MESH_FILEDATE), ++c;
+  if (w.n() <= 26) put(MESH_OPACITY, MESH_OPACITY), ++c;
+  if (w.n() <= 43) CompleteMeshAttrs(d, m, MESH_TXTR_FNAME, MESH_TXTR_ALPHA), ++c;
+  if (w.n() <= 44) put(MESH_TRACKER_LINK, MESH_TRACKER_LINK), ++c;
+  if (w.n() <= 45) put(MESH_STROKEHDR, MESH_STROKEPOS), ++c;
+  if (w.n() > 31 && w.type(MESH_TXTR_GARMASK) == DT_NUL) put(MESH_TXTR_GARMASK, MESH_TXTR_GARMASK), ++c;
+  // Rows from before the tilt limit extracted without one.
   if (w.n() <= 47) w.Dbl(MESH_TILTLIMIT, 0.0), ++c;
-  if (w.n() <= 49) w.Int(MESH_TYPENO, -1), w.Vec(MESH_SEGMENTS, 5, 5, 5), ++c;
-  if (w.n() <= 50) w.Int(MESH_ISFAR, 0), ++c;
-  if (w.n() <= 51) {
-    int32_t tri[8];
-    for (int32_t& v : tri) v = -1;
-    w.List(MESH_TRILINK, DT_TRIPLELINK, tri, 32);
-    ++c;
-  }
-  if (w.n() <= 52) w.Node(MESH_UATTR), ++c;
-  if (w.n() <= 53) w.Id(MESH_RUID, NewRuid()), ++c;
-  if (w.n() <= 55) w.IntList(MESH_VTXCOLOR, static_cast<int32_t>(0xFF000000u)), w.Int(MESH_SHOWVTX, 0), ++c;
-  if (w.n() <= 60) {
-    w.Id(MESH_PINSHOT, 0);
-    w.Int(MESH_PINFRAME, -1);
-    w.Int(MESH_PINFLAGS, 3);
-    const Vector z(0, 0, 0);
-    w.List(MESH_PINPOS, DT_VEC, &z, 24);
-    const double p0[2] = {0, 0};
-    w.List(MESH_PINUV, DT_POINT, p0, 16);
-    ++c;
-  }
-  if (w.n() <= 63) w.Int(MESH_LOCK, 0), w.Txt(MESH_DEDUPEFILE, ""), w.Int(MESH_DEDUPESTATE, 0), ++c;
-  if (w.n() <= 66) w.IntList(MESH_ORIGVTX, -1), w.IntList(MESH_ORIGNORM, -1), w.IntList(MESH_ORIGTEX, -1), ++c;
-  if (w.n() <= 67) w.Int(MESH_TXTR_ISLIT, 0), ++c;
-  if (w.n() <= 68) w.Int(MESH_ISEXPORTED, 1), ++c;
-  if (w.n() <= 72) {
-    for (int32_t a = 69; a <= 71; ++a) w.Keys(a, 1, 0, 0, kBreakKey, false);
-    w.Int(MESH_ILLUMSHOT, 0);
-    ++c;
-  }
-  if (w.n() <= 73) w.Dbl(MESH_SHADOWLEVEL, PrefNumber(PREF_shadowLevel)), ++c;
-  if (w.n() <= 74) w.Txt(MESH_VCFILE, ""), ++c;
-  if (w.n() <= 75) w.Int(MESH_VCAXISMODE, 1), ++c;
-  if (w.n() <= 76) d.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, MESH_TXTR_COMPACT), ++c;
-  if (w.n() <= 77) w.Int(MESH_VCFRAMEOFFSET, 0), ++c;
+  if (w.n() <= 49) put(MESH_TYPENO, MESH_SEGMENTS), ++c;
+  if (w.n() <= 50) put(MESH_ISFAR, MESH_ISFAR), ++c;
+  if (w.n() <= 51) put(MESH_TRILINK, MESH_TRILINK), ++c;
+  if (w.n() <= 52) put(MESH_UATTR, MESH_UATTR), ++c;
+  if (w.n() <= 53) put(MESH_RUID, MESH_RUID), ++c;
+  if (w.n() <= 55) put(MESH_VTXCOLOR, MESH_SHOWVTX), ++c;
+  if (w.n() <= 60) put(MESH_PINSHOT, MESH_PINUV), ++c;
+  if (w.n() <= 63) put(MESH_LOCK, MESH_DEDUPESTATE), ++c;
+  if (w.n() <= 66) put(MESH_ORIGVTX, MESH_ORIGTEX), ++c;
+  if (w.n() <= 67) put(MESH_TXTR_ISLIT, MESH_TXTR_ISLIT), ++c;
+  if (w.n() <= 68) put(MESH_ISEXPORTED, MESH_ISEXPORTED), ++c;
+  if (w.n() <= 72) put(MESH_ILLUMR, MESH_ILLUMSHOT), ++c;
+  if (w.n() <= 73) put(MESH_SHADOWLEVEL, MESH_SHADOWLEVEL), ++c;
+  if (w.n() <= 74) put(MESH_VCFILE, MESH_VCFILE), ++c;
+  if (w.n() <= 75) put(MESH_VCAXISMODE, MESH_VCAXISMODE), ++c;
+  if (w.n() <= 76) put(MESH_TXTR_COMPACT, MESH_TXTR_COMPACT), ++c;
+  if (w.n() <= 77) put(MESH_VCFRAMEOFFSET, MESH_VCFRAMEOFFSET), ++c;
 }
 
 // An int attribute of a row, dflt when it is missing or of another kind.

@@ -34,6 +34,7 @@
 #include "scene/upgrade.h"
 #include "shell/batch.h"
 #include "shell/keymarks.h"
+#include "shell/meshhooks.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/timebar.h"
@@ -52,6 +53,9 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/create.h"
 #include "viewmodel/summary.h"
+#include "viewmodel/thing.h"
+#include "viewmodel/thingdoc.h"
+#include "viewmodel/thinghooks.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
@@ -93,10 +97,10 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
 const std::vector<HookProbe> kProbes = {
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "solve and export jobs: running a solve (89), export (142)"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(ControlHooks, "Win32ControlHooks", "TrackingControlHooks", ""),
-    PROBE(CreateHooks, "default", "default", "camera view editing (96)"),
-    PROBE(DeleteHooks, "PhaseDeleteHooks", "PhaseDeleteHooks", "meshes (105)"),
-    PROBE(DocHooks, "Win32DocHooks", "TrackingDocHooks", ""),
+    PROBE(ControlHooks, "Win32ControlHooks", "ThingControlHooks", ""),
+    PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
+    PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
+    PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
@@ -105,8 +109,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", "meshes in merges (105)"),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
     PROBE(NoteHooks, "default", "default", "notes in the camera view (92)"),
-    PROBE(ObjHooks, "TrackingObjHooks", "TrackingObjHooks", ""),
-    PROBE(ObjectHooks, "default", "default", "roto spline of a new camera, meshes, hierarchy (105, no roto issue yet)"),
+    PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
+    PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
@@ -116,14 +120,16 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", "solve and placement steps: running a solve (89)"),
+    PROBE(ThingHooks, "default", "default",
+          "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
     PROBE(TrkCmdHooks, "default", "default", "tracker view and panel (103)"),
-    PROBE(TrkHooks, "default", "default", "meshes, planar tracking, views (105, 92)"),
+    PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking, views (92)"),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
-    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "phase kinds' own upgrades (88), meshes in old scenes (105)"),
+    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues), meshes in old scenes (105)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
     PROBE(VucOpenHooks, "AppVucOpen", "default",
           "reopening script dialogs and bars: script run-time (134); the feature-control dialog (no issue yet)"),
@@ -131,14 +137,15 @@ const std::vector<HookProbe> kProbes = {
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
     {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
-    {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", "phase graph (88)"},
+    {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", ""},
 };
 #undef PROBE
 
 std::mutex gLock;
 int32_t gInstalls = 0;
 TrackingBatchHooks gBatch;
-TrackingControlHooks gControl;
+ThingControlHooks gControl;
+ThingDocHooks gDoc;
 TrackingMenuHooks gMenu;
 TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
@@ -147,6 +154,7 @@ ShotCacheHooks gShots;
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 struct Previous {
+  DocHooks* doc;
   BatchHooks* batch;
   ControlHooks* control;
   MenuHooks* menu;
@@ -168,6 +176,7 @@ void InstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls++ > 0) return;
   InstallTrackingHooks();
+  gPrev.doc = SetDocHooks(&gDoc);
   InstallPhaseHooks();
   gPrev.shots = SetShotHooks(&gShots);
   InstallBlipHooks();
@@ -187,11 +196,13 @@ void InstallBatchHookTable() {
   edit.retrack = RetrackFrame;
   edit.fetchFrame = FetchFrame;
   SetTrkEditHooks(edit);
+  InstallMeshHookTable();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallMeshHookTable();
   SetTrkEditHooks(gPrev.edit);
   SetMap3DHooks(gPrev.map3d);
   SetModelListHooks(gPrev.models);
@@ -206,6 +217,7 @@ void UninstallBatchHookTable() {
   UninstallBlipHooks();
   SetShotHooks(gPrev.shots);
   UninstallPhaseHooks();
+  SetDocHooks(gPrev.doc);
   UninstallTrackingHooks();
 }
 

@@ -11,6 +11,7 @@
 #include "commands/cmdids.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/thingdoc.h"
 
 class SceneDb;
 
@@ -128,7 +129,7 @@ int32_t ApplyRoomEdit(SceneDoc& doc, int32_t index, bool adding, const RoomEditF
 
 // The document hooks for rooms and layouts, over the tracker layer's; the
 // program derives its own.
-class ShellDocHooks : public TrackingDocHooks {
+class ShellDocHooks : public ThingDocHooks {
  public:
   void CurrentRoomName(SceneDoc& doc, Str& out) override;
   void LoadRooms(SceneDoc& doc) override;

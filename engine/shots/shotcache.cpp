@@ -39,6 +39,12 @@ std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
 
 Reader* OpenShotReader(const Str& name) { return OpenShotReader(nullptr, -1, name); }
 
+Reader* AcquireShotReader(const Str& name) {
+  Str native;
+  native.Assign(NativePath(name.Text()).c_str());
+  return AcquireReader(native);
+}
+
 namespace {
 
 const char* BaseName(const char* path) {
@@ -69,7 +75,7 @@ Reader* OpenShotReader(const SceneDb* db, int32_t shot, const Str& name) {
       use.Assign(made);
     }
   }
-  Reader* r = AcquireReader(use);
+  Reader* r = AcquireShotReader(use);
   return r ? r : new NullReader;
 }
 

@@ -55,6 +55,8 @@ using ShotCacheRef = std::shared_ptr<ShotCache>;
 
 // An empty name: a NullReader; otherwise the reader pool's reader.
 Reader* OpenShotReader(const Str& name);
+// The pooled reader of a stored file name, in whatever form the scene holds it.
+Reader* AcquireShotReader(const Str& name);
 // As above; with a scene, a missing file of a shot opens as an EmptyReader of
 // the size last seen (preference keepMissingRez).
 Reader* OpenShotReader(const SceneDb* db, int32_t shot, const Str& name);

@@ -16,6 +16,7 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/docfs.h"
 #include "scene/newshot.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
@@ -108,7 +109,7 @@ bool ChooseFile(SceneDoc& doc, Str& name, const char* title, const char* filter,
 // refused. No reader at all is not a failure.
 bool CheckFile(SceneDoc& doc, int32_t shot, void* owner, Str& name) {
   ShowIndexingMessage(doc, false);
-  Reader* r = shot >= 0 ? OpenShotReader(&doc, shot, name) : AcquireReader(name);
+  Reader* r = shot >= 0 ? OpenShotReader(&doc, shot, name) : AcquireShotReader(name);
   ShowIndexingMessage(doc, true);
   if (!r) return true;
   if (r->Prepare(owner, name) < 0) {
@@ -118,6 +119,13 @@ bool CheckFile(SceneDoc& doc, int32_t shot, void* owner, Str& name) {
   }
   GiveBack(r);
   return true;
+}
+
+// Says that the named images could not be opened or measured.
+void ReportUnreadable(const Str& name) {
+  std::string text = "Cannot read the shot's images:\n";
+  text += name.Len() > 0 ? NativePath(name.Text()) : std::string("(no file name)");
+  UiMessageBox("Zentrovue", text.c_str(), UIB_OK | UII_ERROR);
 }
 
 // Asks a stored yes/no preference once; answers its value.
@@ -268,6 +276,7 @@ int32_t OpenShot(SceneDoc& doc, int32_t& shot, void* owner, Str& name, bool quie
   doc.BeginUndo();
   if (!MeasureShot(rec, true)) {
     doc.AbandonUndo();
+    ReportUnreadable(name);
     return 0;
   }
   doc.SetString(name.Text(), A_SHOT, shot, SHOT_NAME);
@@ -302,7 +311,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
     if (OpenShot(doc, none, owner, name, true) != 1) return -1;
   }
   ShowIndexingMessage(doc, false);
-  Reader* r = AcquireReader(name);
+  Reader* r = AcquireShotReader(name);
   ShowIndexingMessage(doc, true);
   if (!r) return -1;
   const int32_t R = r->FrameCount();
@@ -370,7 +379,10 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
   rec.fieldsPerFrame = FieldsPerFrame(doc.GetInt(A_SHOT, shot, SHOT_INTLC));
   rec.changingImages = changingImages;
   const double oldAspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
-  if (!MeasureShot(rec, false)) return false;
+  if (!MeasureShot(rec, false)) {
+    ReportUnreadable(rec.imageName);
+    return false;
+  }
 
   doc.BeginUndo();
   auto* before = new UndoValidateShot(&doc, shot, 0, changingImages ? 1 : 0);

@@ -1,6 +1,7 @@
 #include "controls/gui.h"
 
 #include "app/batchdlg.h"
+#include "app/winutil.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -44,13 +45,7 @@ class Win32BatchHooks final : public TrackingBatchHooks {
     if (HWND h = dialog.load()) PostMessageA(h, kMsgScanEnded, 0, 0);
   }
   bool ShellOpen(const char* path) override {
-    std::string dos = path ? path : "";
-    if (WCHAR* w = wine_get_dos_file_name(dos.c_str())) {
-      char buf[1024] = "";
-      WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
-      HeapFree(GetProcessHeap(), 0, w);
-      dos = buf;
-    }
+    const std::string dos = WindowsPathOf(path ? path : "");
     const auto r =
         reinterpret_cast<INT_PTR>(ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return r > 32;

@@ -12,6 +12,7 @@
 #include "commands/ctlcmd.h"
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
+#include "shell/meshhooks.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ const Installer kInstallers[] = {
     {"batch dialog over batch tracking", InstallBatchSupport},
     {"progress dialog", InstallProgressDialog},
     {"sequence-writer dialog", InstallSaveSequenceDialog},
+    // Over every earlier row: the mesh forms of the creation, tracker, object
+    // and deletion hooks (shared with the batch table's install).
+    {"mesh hooks", InstallMeshHookTable},
 };
 
 }  // namespace
@@ -47,5 +51,6 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 
 void UninstallProgramHookTable() {
   SetControlHooks(nullptr);
+  UninstallMeshHookTable();
   UninstallBatchHookTable();
 }

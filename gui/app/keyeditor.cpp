@@ -1,6 +1,7 @@
 #include "controls/gui.h"
 
 #include "app/keyeditor.h"
+#include "app/winutil.h"
 
 #include <shellapi.h>
 #undef MessageBox
@@ -191,13 +192,7 @@ void WriteKeyListing(HWND owner) {
     MessageBoxA(owner, "Could not open output file, failed", "Zentrovue", MB_OK | MB_ICONWARNING);
     return;
   }
-  std::string dos = path;
-  if (WCHAR* w = wine_get_dos_file_name(path.c_str())) {
-    char buf[1024] = "";
-    WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
-    HeapFree(GetProcessHeap(), 0, w);
-    dos = buf;
-  }
+  const std::string dos = WindowsPathOf(path.c_str());
   const std::string url = "file:" + dos;
   ShellExecuteA(owner, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

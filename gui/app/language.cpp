@@ -163,17 +163,6 @@ void StartLanguageDialog() {
 
 // ---------------------------------------------------------------- update, links, documents
 
-// The Windows form of an engine path; the text itself when Wine has none.
-std::string DosPathOf(const char* path) {
-  WCHAR* dos = wine_get_dos_file_name(path);
-  if (!dos) return path;
-  const int n = WideCharToMultiByte(CP_ACP, 0, dos, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 1u, '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, dos, -1, &out[0], n, nullptr, nullptr);
-  HeapFree(GetProcessHeap(), 0, dos);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
 
 // True when path lies inside folder (both engine paths, no ".." parts).
 bool Inside(const std::string& path, const char* folder) {
@@ -233,10 +222,10 @@ class Win32UpdateHooks final : public UpdateHooks {
       LogTimestamped(line.Text());
       return;
     }
-    ShellExecuteA(AppMainWnd, "open", DosPathOf(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteA(AppMainWnd, "open", WindowsPathOf(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
   bool StartInstaller(const char* path) override {
-    std::string command = "\"" + DosPathOf(path) + "\"";
+    std::string command = "\"" + WindowsPathOf(path) + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -263,7 +252,7 @@ class Win32UpdateHooks final : public UpdateHooks {
       return false;
     }
     char program[MAX_PATH] = "";
-    const std::string dosProbe = DosPathOf(probe.c_str()), dosUser = DosPathOf(UserFolder);
+    const std::string dosProbe = WindowsPathOf(probe.c_str()), dosUser = WindowsPathOf(UserFolder);
     const bool found =
         reinterpret_cast<INT_PTR>(FindExecutableA(dosProbe.c_str(), dosUser.c_str(), program)) > 32 && program[0];
     std::remove(probe.c_str());

@@ -110,31 +110,6 @@ std::string g_status_text;
 
 // ---------------------------------------------------------------- hooks
 
-// A Windows path as the engine's (Unix) path; the text itself when Wine has none.
-std::string UnixPath(const char* path) {
-  std::u16string wide;
-  const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (n <= 0) return path;
-  wide.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_ACP, 0, path, -1, reinterpret_cast<WCHAR*>(&wide[0]), n);
-  char* unix = wine_get_unix_file_name(reinterpret_cast<const WCHAR*>(wide.c_str()));
-  if (!unix) return path;
-  std::string out = unix;
-  HeapFree(GetProcessHeap(), 0, unix);
-  return out;
-}
-
-// An engine (Unix) path as a Windows path; the text itself when Wine has none.
-std::string DosPath(const char* path) {
-  WCHAR* dos = wine_get_dos_file_name(path);
-  if (!dos) return path;
-  const int n = WideCharToMultiByte(CP_ACP, 0, dos, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 1u, '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, dos, -1, &out[0], n, nullptr, nullptr);
-  HeapFree(GetProcessHeap(), 0, dos);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
 
 
 class Win32UiHooks final : public UiHooks {
@@ -212,10 +187,10 @@ class Win32DocHooks final : public ShellDocHooks {
     pairs.append(2, '\0');
     std::string file(4 * MAX_PATH, '\0');
     if (path.Text()[0]) {
-      const std::string dos = DosPath(path.Text());
+      const std::string dos = WindowsPathOf(path.Text());
       dos.copy(&file[0], file.size() - 1);
     }
-    const std::string folder = startFolder && *startFolder ? DosPath(startFolder) : std::string();
+    const std::string folder = startFolder && *startFolder ? WindowsPathOf(startFolder) : std::string();
     OPENFILENAMEA ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = AppMainWnd;
@@ -228,7 +203,7 @@ class Win32DocHooks final : public ShellDocHooks {
     ofn.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
                 (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
     if (!(save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn))) return false;
-    path.Assign(UnixPath(file.c_str()).c_str());
+    path.Assign(EnginePathOf(file.c_str()).c_str());
     return true;
   }
 };
@@ -537,12 +512,12 @@ class Win32Platform final : public StartupPlatform {
     char path[MAX_PATH + 1] = "";
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     path[n < MAX_PATH ? n : MAX_PATH] = 0;
-    return n ? UnixPath(path) : std::string();
+    return n ? EnginePathOf(path) : std::string();
   }
   bool AppDataFolder(std::string& out) override {
     char path[MAX_PATH] = "";
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path))) return false;
-    out = UnixPath(path);
+    out = EnginePathOf(path);
     return !out.empty();
   }
   void ShowVersion() override {

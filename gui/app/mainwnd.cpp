@@ -1,5 +1,6 @@
 // The main window's procedure, the refresh broadcast and the status line.
 #include "app/mainwnd.h"
+#include "app/winutil.h"
 
 #include "controls/execglue.h"
 
@@ -45,19 +46,6 @@ namespace {
 
 constexpr int32_t COLOR_UI_BACKGROUND = 88, COLOR_UI_TEXT = 89;
 
-// A dropped file's Windows path as the engine's path.
-std::string UnixPathOf(const char* path) {
-  std::u16string wide;
-  const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (n <= 0) return path;
-  wide.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_ACP, 0, path, -1, reinterpret_cast<WCHAR*>(&wide[0]), n);
-  char* unix = wine_get_unix_file_name(reinterpret_cast<const WCHAR*>(wide.c_str()));
-  if (!unix) return path;
-  std::string out = unix;
-  HeapFree(GetProcessHeap(), 0, unix);
-  return out;
-}
 
 SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
@@ -148,7 +136,7 @@ void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
   DragFinish(drop);
   if (!take) return;
   MainHooks& hooks = CurrentMainHooks();
-  const std::string file = UnixPathOf(path);
+  const std::string file = EnginePathOf(path);
   const ScenePathParts parts = SplitScenePath(file);
   if (!doc.AskSave()) return;
   if (IsSceneExtension(parts.ext)) {
@@ -230,7 +218,7 @@ bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
   }
   if (cds->dwData == kTestMovieTag) {
     // Its size, frame count and whether frame 0 reads.
-    Reader* rdr = CreateReaderForFile(Str::FromCStr(UnixPathOf(first.c_str()).c_str()));
+    Reader* rdr = CreateReaderForFile(Str::FromCStr(EnginePathOf(first.c_str()).c_str()));
     ImgBuffer* frame = rdr->ReadFrame(0, nullptr);
     const std::string report = "movie " + std::to_string(rdr->Width()) + " " + std::to_string(rdr->Height()) + " " +
                                std::to_string(rdr->FrameCount()) + (frame ? " read" : " unread");

@@ -1,4 +1,5 @@
 #include "app/menus.h"
+#include "app/winutil.h"
 
 #include <shellapi.h>
 
@@ -86,13 +87,7 @@ class Win32MenuHooks final : public TrackingMenuHooks {
   void SelectRoomForPanel(SceneDoc& doc, int32_t panel) override { ::SelectRoomForPanel(doc, panel, false); }
   bool OpenProgramFile(const char* path) override {
     // The engine's path as the shell's.
-    std::string dos = path;
-    if (WCHAR* w = wine_get_dos_file_name(path)) {
-      char buf[1024] = "";
-      WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
-      HeapFree(GetProcessHeap(), 0, w);
-      dos = buf;
-    }
+    const std::string dos = WindowsPathOf(path);
     if (GetFileAttributesA(dos.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
     const auto r =
         reinterpret_cast<INT_PTR>(ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

@@ -1,6 +1,7 @@
 #include "controls/gui.h"
 
 #include "app/saveseqdlg.h"
+#include "app/winutil.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -190,13 +191,7 @@ void Finish(HWND hwnd, SaveDlg& st) {
     st.t->ReloadShot(st.s.shot);
   }
   if (SaveSeqProgress().openAfterSave.load()) {
-    std::string dos = st.s.path.Text();
-    if (WCHAR* w = wine_get_dos_file_name(dos.c_str())) {
-      char buf[1024] = "";
-      WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
-      HeapFree(GetProcessHeap(), 0, w);
-      dos = buf;
-    }
+    const std::string dos = WindowsPathOf(st.s.path.Text());
     ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
   EndDialog(hwnd, st.ok ? 1 : 0);

@@ -2,7 +2,11 @@
 
 #include "app/winutil.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include "scene/docfs.h"
 
 // AppMainWnd lives with the controls (the clipboard owner).
 
@@ -78,4 +82,29 @@ HWND GetDlgOwner() {
   for (HWND w = AppMainWnd; w; w = GetWindow(w, GW_HWNDPREV))
     if (IsWindowEnabled(w) && OwnedByMain(w)) candidate = w;
   return candidate ? candidate : AppMainWnd;
+}
+
+std::string EnginePathOf(const char* winPath) {
+  if (!winPath) return std::string();
+  const int n = MultiByteToWideChar(CP_ACP, 0, winPath, -1, nullptr, 0);
+  if (n <= 0) return winPath;
+  std::vector<WCHAR> wide(static_cast<size_t>(n), 0);
+  MultiByteToWideChar(CP_ACP, 0, winPath, -1, wide.data(), n);
+  char* unixName = wine_get_unix_file_name(wide.data());
+  if (!unixName) return winPath;
+  std::string out = unixName;
+  HeapFree(GetProcessHeap(), 0, unixName);
+  return out;
+}
+
+std::string WindowsPathOf(const char* enginePath) {
+  const std::string native = NativePath(enginePath);
+  WCHAR* dos = wine_get_dos_file_name(native.c_str());
+  if (!dos) return native;
+  const int n = WideCharToMultiByte(CP_ACP, 0, dos, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 1u, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, dos, -1, &out[0], n, nullptr, nullptr);
+  HeapFree(GetProcessHeap(), 0, dos);
+  out.resize(std::strlen(out.c_str()));
+  return out;
 }

@@ -3,6 +3,8 @@
 
 #include "controls/gui.h"
 
+#include <string>
+
 #include "foundation/str.h"
 
 // The program's main window (null before it exists and after it is destroyed).
@@ -20,3 +22,10 @@ void GetComboSelStr(HWND hwnd, int id, Str& out);
 bool GetFileWriteTime(const char* path, FILETIME* time);
 // The window that should own a new dialog or message box; may be null.
 HWND GetDlgOwner();
+
+// A Windows path (ANSI code page) as the engine's path; the text itself when
+// Wine has no Unix name for it.
+std::string EnginePathOf(const char* winPath);
+// An engine path, in any form a scene stores, as a Windows path (ANSI code
+// page); the text itself when Wine has no Windows name for it.
+std::string WindowsPathOf(const char* enginePath);

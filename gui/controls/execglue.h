@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/ctlcmd.h"
+#include "viewmodel/thinghooks.h"
 
 // Panels, views and tool windows redraw their content on it.
 constexpr UINT WM_REFRESH = 4013;
@@ -29,7 +30,7 @@ extern ControlWindows AppControlWindows;
 void AddRefreshWindow(HWND hwnd);
 void RemoveRefreshWindow(HWND hwnd);
 
-class Win32ControlHooks : public TrackingControlHooks {
+class Win32ControlHooks : public ThingControlHooks {
  public:
   int64_t SendMenuCommand(SceneDoc& doc, int32_t id) override;
   void RedrawTimeBar(SceneDoc& doc) override;

@@ -13,20 +13,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
+source "$ROOT/tests/support/guitest.sh"
 SPROBE=$BUILD/tests/app/zvstripprobe.exe
 PREFIX=$ROOT/build/wineprefix-axisview
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-
-for f in "$PROGRAM" "$PROBE" "$SPROBE"; do
-  [ -x "$f" ] || { echo "axisview: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-command -v xdotool >/dev/null || { echo "axisview: xdotool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-source "$ROOT/tests/support/guitest.sh"
+zv_gui_need axisview "$PROGRAM" "$PROBE" "$SPROBE" "$ENGINE/engine/libzvengine.so" xdotool
 zv_gui_on_exit() { xdotool keyup shift ctrl 2>/dev/null; }
 zv_gui_begin axisview "$PREFIX" "${ZV_AXISVIEW_DISPLAYS:-:231 :232 :233 :234}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -42,32 +32,20 @@ fail() {
 probe() { "$PROBE" "$@" 9>&-; }
 sprobe() { "$SPROBE" "$@" 9>&-; }
 settle() { zv_settle; }
-command() {
-  local id
-  id=$(zv_cmd "$1") || fail "no command $1"
-  probe post Zentrovue "$ANY" - 0x111 "$id" 0 || fail "cannot send command $1"
-  settle
-}
+command() { zv_command "$1"; }
+# The floating view's client rectangle "x y w h", once it is open.
+view_rect() { zv_wait_for "$1" probe child AxisCtl "$VIEW" -; }
 
 # ---------------------------------------------------------------- scene and start
-[ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing"
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvaxisdata.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvaxisdata" 9>&- || fail "cannot build the scene writer"
+zv_engine_tool zvaxisdata
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 SCENE=$TMP/axes.zvj
 "$TMP/zvaxisdata" scene "$SCENE" 9>&- || fail "cannot write the scene"
-"$PROGRAM" "$SCENE" 9>&- >"$TMP/program.log" 2>&1 &
-PROGRAM_PID=$!
-probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
-( probe dismiss Zentrovue 3 >/dev/null 2>&1 || true )
-probe find Zentrovue "axes*" "$START_TIMEOUT" >/dev/null || fail "the scene did not open"
+zv_program_open -dismiss "axes*" "$SCENE"
 
 command IDM_LAUNCH_AXISCTL  # Floating Constrained Points
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-  read -r X0 Y0 W H < <(probe child AxisCtl "$VIEW" - 2>/dev/null) && break
-  sleep 0.1
-done
-[ -n "${W:-}" ] || fail "the floating view did not open"
+R=$(view_rect "the floating view to open")
+read -r X0 Y0 W H <<<"$R"
 [ "$W" -gt 600 ] && [ "$H" -gt 200 ] || fail "floating view of ${W}x${H}"
 settle
 # Dragged by its caption off the main window's Undo button.
@@ -228,12 +206,8 @@ expect_rows "---z-s-" "Peg status on an unselected row"
 tip=$(undo_tip)
 [ "$tip" = "Undo Change peg status" ] || fail "Peg status left the undo step \"$tip\""
 command IDM_FILE_SAVE  # Save
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-  state=$("$TMP/zvaxisdata" read "$SCENE" 9>&- | tr '\n' '|')
-  [ "$state" = "sel Tracker6|peg Tracker6|" ] && break
-  zv_settle
-done
-[ "$state" = "sel Tracker6|peg Tracker6|" ] || fail "saved scene after Peg status: $state"
+saved_state() { "$TMP/zvaxisdata" read "$SCENE" | tr '\n' '|'; }
+zv_wait_output "saved scene after Peg status" "sel Tracker6|peg Tracker6|" saved_state
 
 # ---------------------------------------------------------------- close
 command IDM_LAUNCH_AXISCTL  # the same command closes the floating view
@@ -242,11 +216,9 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the constrained points view to close" axis_view
 probe child AxisCtl "$VIEW" - >/dev/null 2>&1 && fail "the command did not close the floating view"
 # Opened again: where it was left, with the column widths it had.
 command IDM_LAUNCH_AXISCTL
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-  read -r X1 Y1 W1 H1 < <(probe child AxisCtl "$VIEW" - 2>/dev/null) && break
-  sleep 0.1
-done
-[ "${X1:-} ${Y1:-} ${W1:-} ${H1:-}" = "$X0 $Y0 $W $H" ] || fail "opened again at ${X1:-} ${Y1:-} ${W1:-} ${H1:-}, closed at $X0 $Y0 $W $H"
+R=$(view_rect "the floating view to open again")
+read -r X1 Y1 W1 H1 <<<"$R"
+[ "$X1 $Y1 $W1 $H1" = "$X0 $Y0 $W $H" ] || fail "opened again at ${X1:-} ${Y1:-} ${W1:-} ${H1:-}, closed at $X0 $Y0 $W $H"
 settle
 [ "$(title4)" -eq "$E4" ] || fail "edge 4 at $(title4) when opened again, expected $E4"
 expect_rows "---z-s-" "opened again"

@@ -10,47 +10,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-DLG=$BUILD/tests/app/zvdlgprobe.exe
-PREFIX=$ROOT/build/wineprefix-batch
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-TITLE="Zentrovue Batch Handling"
-
-for f in "$PROGRAM" "$DLG" "$ENGINE/engine/libzvengine.so"; do
-  [ -e "$f" ] || { echo "batch: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
 source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-batch
+TITLE="Zentrovue Batch Handling"
+zv_gui_need batch "$PROGRAM" "$DLG" "$ENGINE/engine/libzvengine.so"
 zv_gui_begin batch "$PREFIX" "${ZV_BATCH_DISPLAYS:-:221 :222 :223 :224}"
 
 fail() {
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
   [ -f "$TMP/user/Zentrovue_error_log.txt" ] && cat "$TMP/user/Zentrovue_error_log.txt" >&2
+  dlg items "$TITLE" 1182 >&2 2>/dev/null || true
   echo "batch: $*" >&2
   exit 1
 }
 dlg() { "$DLG" "$@" 9>&-; }
 # Waits until the log list holds a line with the text.
-wait_log() {  # text seconds
-  for _ in $(seq $(($2 * 10))); do
-    dlg items "$TITLE" 1182 2>/dev/null | grep -qF "$1" && return 0
-    sleep 0.1
-  done
-  dlg items "$TITLE" 1182 >&2 || true
-  fail "the log shows no \"$1\""
-}
+logged() { dlg items "$TITLE" 1182 | grep -qF "$1"; }
+wait_log() { zv_wait_until "$ZV_GUI_TIMEOUT" "the log to show \"$1\"" logged "$1"; }  # text
 
 mkdir -p "$TMP/user" "$TMP/in" "$TMP/out" "$TMP/src" "$TMP/frames"
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvbatchjob.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvbatchjob" 9>&- || fail "cannot build the job writer"
+zv_engine_tool zvbatchjob
 "$TMP/zvbatchjob" "$TMP/user" "$TMP/in" "$TMP/out" "$TMP/src" "$TMP/frames/r.0001.png" job 9>&- ||
   fail "cannot write the job"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
-"$PROGRAM" -b 9>&- >"$TMP/program.log" 2>&1 &
-PROGRAM_PID=$!
+zv_program_start -b
 dlg wait "$TITLE" "$ZV_GUI_TIMEOUT" || fail "the batch dialog did not open"
-wait_log "Finished processing job.zvj" "$ZV_GUI_TIMEOUT"
+wait_log "Finished processing job.zvj"
 [ -f "$TMP/out/job.zvj" ] || fail "no result scene in the output folder"
 [ -e "$TMP/in/job.zvj" ] && fail "the job was not deleted"
 for n in 0001 0002 0003 0004; do
@@ -67,12 +53,7 @@ import -window root "$TMP/shot.png"
 dlg press "$TITLE" 1280
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "Close ended a running batch"
 dlg press "$TITLE" 1247
-wait_log "Stopped scanning." "$ZV_GUI_TIMEOUT"
+wait_log "Stopped scanning."
 dlg press "$TITLE" 1280
-zv_wait_gone "$PROGRAM_PID" "the program to end"
-kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after Close"
-status=0
-wait "$PROGRAM_PID" || status=$?
-PROGRAM_PID=
-[ "$status" -eq 0 ] || fail "the program exited with status $status"
+zv_program_ends "the program after Close"
 echo "batch: ok"

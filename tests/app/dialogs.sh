@@ -21,34 +21,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-ENGINE=${ZV_ENGINE_DIR:-$ROOT/build/native}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-DLG=$BUILD/tests/app/zvdlgprobe.exe
-PREFIX=$ROOT/build/wineprefix-dialogs
-
-for f in "$PROGRAM" "$PROBE" "$DLG"; do
-  [ -x "$f" ] || { echo "dialogs: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-[ -f "$ENGINE/engine/libzvengine.so" ] || { echo "dialogs: the engine library is missing in $ENGINE" >&2; exit 1; }
-command -v import >/dev/null && command -v convert >/dev/null || { echo "dialogs: ImageMagick is missing" >&2; exit 1; }
-
 source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-dialogs
+zv_gui_need dialogs "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" import convert
 zv_gui_begin dialogs "$PREFIX" "${ZV_DIALOGS_DISPLAYS:-:171 :172 :173 :174}"
 T=$ZV_GUI_TIMEOUT
-START_TIMEOUT=$T
-EXIT_TIMEOUT=$T
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 U=$ZENTROVUE_USER_FOLDER
 TITLE_TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 DOS_TMP="Z:${TMP//\//\\}"
 
-for helper in zvprefsread zvscenecmp; do
-  g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/$helper.cpp" -L"$ENGINE/engine" -lzvengine \
-    -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$helper" 9>&- || { echo "dialogs: cannot build $helper" >&2; exit 1; }
-done
+zv_engine_tool zvprefsread
+zv_engine_tool zvscenecmp
 
 fail() {
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
@@ -57,25 +42,10 @@ fail() {
 }
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
-command() {
-  local id
-  id=$(zv_cmd "$1") || fail "no command $1"
-  probe command Zentrovue "*" "$id" || fail "cannot send command $1"
-}
-expect() {  # expect WHAT GOT WANT
-  [ "$2" = "$3" ] || fail "$1: got \"$2\", wanted \"$3\""
-  echo "ok: $1"
-}
-start_program() {
-  "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
-  PROGRAM_PID=$!
-  # Fresh preferences: the language dialog comes first.
-  if [ -z "${LANGUAGE_ANSWERED:-}" ]; then
-    probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
-    LANGUAGE_ANSWERED=1
-  fi
-  probe find Zentrovue "*" "$START_TIMEOUT" >/dev/null || fail "no main window"
-}
+command() { zv_command "$1"; }
+expect() { zv_expect "$@"; }
+# Fresh preferences: the first start answers the language dialog.
+start_program() { zv_program_open "*" "$@"; }
 close_program() { zv_gui_close_program; }
 # Saves the scene b.zvj and waits until the file is written.
 save() {

@@ -8,14 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-PREFIX=$ROOT/build/wineprefix-hooks
-for f in "$PROGRAM" "$PROBE"; do
-  [ -x "$f" ] || { echo "hooks: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
 source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-hooks
+zv_gui_need hooks "$PROGRAM" "$PROBE"
 zv_gui_begin hooks "$PREFIX" "${ZV_HOOKS_DISPLAYS:-:231 :232 :233 :234}"
 
 fail() {
@@ -27,10 +22,7 @@ fail() {
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_HOOK_DUMP=$TMP/hooks.txt
 mkdir -p "$ZENTROVUE_USER_FOLDER"
-"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
-PROGRAM_PID=$!
-"$PROBE" language - - 1 30 9>&- >/dev/null || fail "no language dialog at the first start"
-"$PROBE" find Zentrovue "*" 30 9>&- >/dev/null || fail "no main window"
+zv_program_open "*"
 zv_wait_file "$ZENTROVUE_HOOK_DUMP" "the installed hook table to be written"
 [ -s "$ZENTROVUE_HOOK_DUMP" ] || fail "no hook table written to $ZENTROVUE_HOOK_DUMP"
 lines=$(wc -l <"$ZENTROVUE_HOOK_DUMP")

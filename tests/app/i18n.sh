@@ -14,23 +14,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-DLG=$BUILD/tests/app/zvdlgprobe.exe
+source "$ROOT/tests/support/guitest.sh"
 PREFIX=${ZV_I18N_PREFIX:-$ROOT/build/wineprefix-i18n}
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-ENGINE_LIB=$ENGINE/engine/libzvengine.so
-START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 TITLE="Unnamed - Zentrovue*"
 WM_LANGUAGE=3870
-
-for f in "$PROGRAM" "$PROBE" "$DLG" "$ENGINE_LIB"; do
-  [ -e "$f" ] || { echo "i18n: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-
-source "$ROOT/tests/support/guitest.sh"
+zv_gui_need i18n "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so"
 zv_gui_begin i18n "$PREFIX" "${ZV_I18N_DISPLAYS:-:131 :132 :133 :134}"
 
 fail() {
@@ -41,8 +29,7 @@ fail() {
 }
 
 # The preference helper, built against the engine library.
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$(dirname "$ENGINE_LIB")" -lzvengine \
-  -Wl,-rpath,"$(dirname "$ENGINE_LIB")" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
+zv_engine_tool zvprefs
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 USER_FOLDER=$ZENTROVUE_USER_FOLDER
@@ -81,23 +68,16 @@ with open(f"{folder}/Handmade.xml", "w", encoding="utf-8") as f:
             '</VOVLanguage>\n')
 EOF
 
-start_program() {
-  "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
-  PROGRAM_PID=$!
-}
+start_program() { zv_program_start "$@"; }
 close_program() { zv_gui_close_program "$TITLE"; }
 main_window() {
-  "$PROBE" find Zentrovue "$TITLE" "$START_TIMEOUT" 9>&- >/dev/null || fail "no main window ($1)"
+  "$PROBE" find Zentrovue "$TITLE" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no main window ($1)"
 }
 # The menu bar as the program dumps it when it opens: "depth index kind id flags text".
 menu_dump() {
   rm -f "$ZENTROVUE_MENU_DUMP"
   "$PROBE" initmenu Zentrovue "$TITLE" 9>&- || fail "cannot open the menu"
-  for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-    [ -s "$ZENTROVUE_MENU_DUMP" ] && break
-    sleep 0.1
-  done
-  [ -s "$ZENTROVUE_MENU_DUMP" ] || fail "no menu dump"
+  zv_wait_file "$ZENTROVUE_MENU_DUMP" "the menu dump"
 }
 menu_text() {  # depth index: the text of that item of the first drop-down or the bar
   awk -v d="$1" -v i="$2" '$1 == d && $2 == i { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print; exit }' "$ZENTROVUE_MENU_DUMP"
@@ -106,7 +86,7 @@ expect() {  # file line what
   grep -qxF -- "$2" "$1" || { cat "$1" >&2; fail "$3: no line \"$2\""; }
 }
 language_dialog() {  # output select clicks button
-  "$PROBE" language "$2" "$3" "$4" "$START_TIMEOUT" 9>&- >"$1" || { cat "$1" >&2; fail "the language dialog did not answer"; }
+  "$PROBE" language "$2" "$3" "$4" "$ZV_GUI_TIMEOUT" 9>&- >"$1" || { cat "$1" >&2; fail "the language dialog did not answer"; }
 }
 pref() { "$TMP/zvprefs" "$USER_FOLDER" "$1" 9>&-; }
 
@@ -122,10 +102,8 @@ BATCH_PID=$!
 "$DLG" wait "$BATCH_TITLE" 60 9>&- || fail "the batch run on fresh preferences showed no batch dialog"
 "$DLG" nobox "Set Zentrovue's Language for Tooltips and, optionally, other items" 1 9>&- || fail "the batch run on fresh preferences asked for a language"
 "$DLG" press "$BATCH_TITLE" 1247 9>&- || fail "cannot stop the batch run"
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-  "$DLG" items "$BATCH_TITLE" 1182 9>&- 2>/dev/null | grep -q "Stopped scanning." && break
-  sleep 0.1
-done
+batch_stopped() { "$DLG" items "$BATCH_TITLE" 1182 | grep -q "Stopped scanning."; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the batch log to show \"Stopped scanning.\"" batch_stopped
 "$DLG" press "$BATCH_TITLE" 1280 9>&- || fail "cannot close the batch dialog"
 zv_wait_gone "$BATCH_PID" "the batch run to end"
 kill -0 "$BATCH_PID" 2>/dev/null && { kill "$BATCH_PID"; fail "the batch run on fresh preferences did not end after Close"; }
@@ -167,7 +145,7 @@ start_program
 main_window "second start (no dialog)"
 "$PROBE" post Zentrovue "$TITLE" - $WM_LANGUAGE 0 0 9>&- || fail "cannot ask for the language dialog"
 language_dialog "$TMP/english.txt" English - 1
-"$PROBE" answer Zentrovue 7 "$START_TIMEOUT" 9>&- >"$TMP/box.txt" || fail "no exit question after a change"
+"$PROBE" answer Zentrovue 7 "$ZV_GUI_TIMEOUT" 9>&- >"$TMP/box.txt" || fail "no exit question after a change"
 grep -q "Language change will not take effect until the next time Zentrovue starts" "$TMP/box.txt" || fail "the exit question's text"
 close_program
 [ "$(pref ttlanguage)" = "ttlanguage=" ] || fail "\"English\" did not store an empty language"
@@ -179,13 +157,10 @@ menu_dump
 [ "$(menu_text 0 0)" = "&File" ] || fail "the File menu changed without a language"
 # The language template: a name, then the file.
 "$PROBE" command Zentrovue "$TITLE" "$(zv_cmd IDM_FILE_NEWLANG)" 9>&- || fail "cannot ask for the language template"
-"$PROBE" filename "Set Name" "Template" "$START_TIMEOUT" 9>&- || fail "no name dialog for the template"
-"$PROBE" filename "Set the file name in which to save the language" "Z:${TMP//\//\\}\\Template.xml" "$START_TIMEOUT" 9>&- \
+"$PROBE" filename "Set Name" "Template" "$ZV_GUI_TIMEOUT" 9>&- || fail "no name dialog for the template"
+"$PROBE" filename "Set the file name in which to save the language" "Z:${TMP//\//\\}\\Template.xml" "$ZV_GUI_TIMEOUT" 9>&- \
   || fail "no file dialog for the template"
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-  [ -s "$TMP/Template.xml" ] && break
-  sleep 0.1
-done
+zv_wait_file "$TMP/Template.xml" "the language template to be written"
 python3 - "$TMP/Template.xml" <<'EOF2' || fail "the language template"
 import re, sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
@@ -205,7 +180,7 @@ assert (2344, "Chekr", "Translate menus") in texts and (-1, "Static", "Language"
 EOF2
 "$PROBE" post Zentrovue "$TITLE" - $WM_LANGUAGE 0 0 9>&- || fail "cannot ask for the language dialog"
 language_dialog "$TMP/lower.txt" english - 1
-"$PROBE" answer Zentrovue 7 "$START_TIMEOUT" 9>&- >/dev/null || fail "no exit question after a change"
+"$PROBE" answer Zentrovue 7 "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no exit question after a change"
 close_program
 [ "$(pref ttlanguage)" = "ttlanguage=english" ] || fail "the file titled english was not stored by its title"
 start_program

@@ -16,19 +16,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
-PREFIX=$ROOT/build/wineprefix-mainwnd
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-
-for f in "$PROGRAM" "$PROBE" "$MAINPROBE"; do
-  [ -x "$f" ] || { echo "mainwnd: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
 source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-mainwnd
+zv_gui_need mainwnd "$PROGRAM" "$PROBE" "$MAINPROBE" "$ENGINE/engine/libzvengine.so"
 zv_gui_begin mainwnd "$PREFIX" "${ZV_MAINWND_DISPLAY:-:101 :102 :103 :104}"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -61,12 +51,8 @@ check_panes() {  # layout-file what
 # The start page fills the view area: its one picture is the placeholder grey.
 mkdir -p "$USER_FOLDER/Custom Splash"
 convert -size 64x48 xc:'#C0C0C0' -type TrueColor -quality 100 "$USER_FOLDER/Custom Splash/grey.jpg" 9>&- || fail "cannot make the start picture"
-"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
-PROGRAM_PID=$!
 # Fresh preferences: the language dialog comes first.
-"$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
-"$PROBE" find Zentrovue "Unnamed$TAIL" "$START_TIMEOUT" 9>&- >/dev/null || fail "no main window"
-zv_settle
+zv_program_open "Unnamed$TAIL"
 check_panes "$PROGRAM_LAYOUT" "after start"
 for size in "1000 700" "700 500" "1200 900" "1280 1000"; do
   probe resize "$ANY" $size >/dev/null || fail "cannot resize to $size"
@@ -161,9 +147,7 @@ check_panes "$PROGRAM_LAYOUT" "program layout at the next resize"
 rm -f "$USER_FOLDER/winlayout14.xml"
 
 # ---------------------------------------------------------------- dropped files
-[ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing"
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
+zv_engine_tool zvscene
 mkdir -p "$TMP/scenes"
 "$TMP/zvscene" "$TMP/scenes/dropped.zvj" || fail "cannot write a scene"
 probe drop "$ANY" "$TMP/scenes/dropped.zvj" || fail "cannot drop a scene"
@@ -266,14 +250,6 @@ alive || fail "a foreign message ended the program"
 # ---------------------------------------------------------------- close
 "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
 ( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
-for _ in $(seq $((EXIT_TIMEOUT * 10))); do
-  alive || break
-  sleep 0.1
-done
-alive && fail "the program did not end after the close"
-status=0
-wait "$PROGRAM_PID" || status=$?
-PROGRAM_PID=
-[ "$status" -eq 0 ] || fail "the program exited with status $status"
+zv_program_ends
 
 echo "mainwnd: panes placed as the engine lays them out at five sizes, user layout applied and a broken one warned once, screenshot colours, dropped scene and image, a movie through the server, end-of-session copy, compression dialogs, foreign messages ignored; clean exit"

@@ -10,19 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-PREFIX=$ROOT/build/wineprefix-menus
-START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-
-for f in "$PROGRAM" "$PROBE"; do
-  [ -x "$f" ] || { echo "menus: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-command -v import >/dev/null && command -v convert >/dev/null || { echo "menus: ImageMagick is missing" >&2; exit 1; }
-
 source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-menus
+zv_gui_need menus "$PROGRAM" "$PROBE" import convert
 zv_gui_begin menus "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :121 :122 :123 :124"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -39,18 +29,10 @@ probe() { "$PROBE" "$@" 9>&-; }
 read_menu() {
   rm -f "$ZENTROVUE_MENU_DUMP"
   probe initmenu Zentrovue "*" || fail "cannot reach the main window"
-  for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-    [ -s "$ZENTROVUE_MENU_DUMP" ] && return 0
-    sleep 0.1
-  done
-  fail "the menu bar was not dumped"
+  zv_wait_file "$ZENTROVUE_MENU_DUMP" "the menu bar to be dumped"
 }
 # Sends a command and waits for it to arrive.
-command() {
-  local id
-  id=$(zv_cmd "$1") || fail "no command $1"
-  probe command Zentrovue "*" "$id" || fail "cannot send command $1"
-}
+command() { zv_command "$1"; }
 check() {  # python check of the dump: check NAME [ARGS]
   python3 "$TMP/check.py" "$ZENTROVUE_MENU_DUMP" "$ROOT/gui/app/menus.rc" "$@" || fail "menu check \"$1\" failed"
 }
@@ -155,10 +137,6 @@ elif what == "marks":
     print(runs)
 PY
 
-start_program() {
-  "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
-  PROGRAM_PID=$!
-}
 close_program() { zv_gui_close_program; }
 
 # The commands served now; every other command item is greyed.
@@ -183,10 +161,8 @@ IDM_SHOT_ADDSHOT IDM_SHOT_EDIT IDM_SHOT_CHGIMG IDM_SHOT_EDITSURVEY IDM_FILE_ADDS
 50000 50001 50002 51000
 IDS
 
-start_program
 # Fresh preferences: the language dialog comes first.
-probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
-probe find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" >/dev/null || fail "no main window"
+zv_program_open "Unnamed$TITLE_TAIL"
 
 # The menu bar as the resource has it, Dump gone after the first opening.
 read_menu

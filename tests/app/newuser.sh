@@ -8,27 +8,16 @@
 #   The play bar's |<, <, Play, >, >| move the frame the bar shows as the
 #   keyboard's commands do; View > Rewind and To End do the same; Play runs to
 #   the last frame at the shot's rate and stops there, a second press stops it.
+#   After Open the shot's camera is active again, Edit Shot measures its images,
+#   and the scene saved again holds the shot's name in this system's form.
 # Leaves no process behind.
 #   tests/app/newuser.sh     (ZV_NEWUSER_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-DLG=$BUILD/tests/app/zvdlgprobe.exe
-MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
-PREFIX=$ROOT/build/wineprefix-newuser
-START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-
-for f in "$PROGRAM" "$PROBE" "$DLG" "$MAINPROBE"; do
-  [ -x "$f" ] || { echo "newuser: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-command -v xdotool >/dev/null || { echo "newuser: xdotool is missing" >&2; exit 1; }
-command -v ffmpeg >/dev/null || { echo "newuser: ffmpeg is missing" >&2; exit 1; }
-
 source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-newuser
+zv_gui_need newuser "$PROGRAM" "$PROBE" "$DLG" "$MAINPROBE" "$ENGINE/engine/libzvengine.so" xdotool ffmpeg
 zv_gui_begin newuser "$PREFIX" "${ZV_NEWUSER_DISPLAYS:-:251 :252 :253 :254}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 unset ZENTROVUE_SHOT_PRESETS
@@ -43,20 +32,11 @@ fail() {
 }
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
-command() {
-  local id
-  id=$(zv_cmd "$1") || fail "no command $1"
-  probe command Zentrovue "$ANY" "$id" || fail "cannot send command $1"
-}
-expect() {  # WHAT GOT WANT
-  [ "$2" = "$3" ] || fail "$1: got \"$2\", wanted \"$3\""
-  echo "ok: $1"
-}
+command() { zv_command "$1"; }
+expect() { zv_expect "$@"; }
 
 # Auto-save off: its first-time question would come at a time of its own.
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
+zv_engine_tool zvprefs
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || fail "cannot turn auto-save off"
 
@@ -66,11 +46,7 @@ ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=1280x720:rate=24" -frames:
 [ -f "$BUILD/app/shotpreset.txt" ] || fail "no shotpreset.txt beside the program"
 echo "ok: shotpreset.txt beside the program"
 
-"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
-PROGRAM_PID=$!
-probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
-probe find Zentrovue "$ANY" "$START_TIMEOUT" >/dev/null || fail "no main window"
-zv_settle
+zv_program_open "$ANY"
 
 # ---- the time bar: the marker of the current frame, measured on the screen
 bar() { read -r X0 Y0 W H < <(probe child Zentrovue "$ANY" TimeBar) || fail "no time bar"; }
@@ -195,23 +171,31 @@ command IDM_FILE_CLOSE
 zv_settle
 command IDM_FILE_OPEN
 probe filename "Select Scene File" "$DOS_TMP\\street.zvj" "$ZV_GUI_TIMEOUT" || fail "no open dialog"
-probe find Zentrovue "street*" "$START_TIMEOUT" >/dev/null || fail "the scene did not open again"
+probe find Zentrovue "street*" "$ZV_GUI_TIMEOUT" >/dev/null || fail "the scene did not open again"
 zv_settle
 bar
-# The scene's first camera is active after Open (the new scene's own, 10
-# frames, where the bar showed the shot's 30 before): the bar takes its range.
+# The shot's camera, active when saved, is active again after Open: the bar
+# takes its 30 frames (it showed the new scene's own 10-frame camera before).
 click CMD_TO_END
-expect_frame 9 "after Open the bar takes the active camera's 10 frames" 10
+expect_frame 29 "after Open the shot's camera is active and the bar takes its 30 frames"
+
+# ---- the reopened shot: Edit Shot opens its images; its name is saved in this system's form
+command IDM_SHOT_EDIT
+FULL="$NAME Settings (30 Frames)"
+dlg wait "$FULL" "$ZV_GUI_TIMEOUT" || fail "Edit Shot after Open showed no dialog titled \"$FULL\""
+echo "ok: Edit Shot after Open measures the shot's images"
+dlg notify "$FULL" 2 0
+dlg gone "$FULL" "$ZV_GUI_TIMEOUT" || fail "Cancel left the shot dialog open"
+zv_settle
+before=$(date -r "$TMP/street.zvj" +%s%N)
+command IDM_FILE_SAVE
+zv_wait_until "$ZV_GUI_TIMEOUT" "the scene saved again" \
+  sh -c '[ "$(date -r "$1" +%s%N)" != "$2" ]' - "$TMP/street.zvj" "$before"
+grep -aqF "$NAME" "$TMP/street.zvj" || fail "the saved scene does not hold the shot's name $NAME"
+if grep -aqF "${NAME//\//\\}" "$TMP/street.zvj"; then fail "the saved scene holds the shot's name with backslashes"; fi
+echo "ok: the saved scene holds the shot's name as $NAME"
 
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 ( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
-end=$((SECONDS + EXIT_TIMEOUT))
-while kill -0 "$PROGRAM_PID" 2>/dev/null; do
-  [ "$SECONDS" -lt "$end" ] || fail "the program did not end within ${EXIT_TIMEOUT}s of the close"
-  sleep 0.1
-done
-status=0
-wait "$PROGRAM_PID" || status=$?
-PROGRAM_PID=
-[ "$status" -eq 0 ] || fail "the program exited with status $status"
+zv_program_ends
 echo "newuser: all checks passed"

@@ -10,18 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
+source "$ROOT/tests/support/guitest.sh"
 PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-panels
-START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-
-for f in "$PROGRAM" "$PROBE" "$PANELS"; do
-  [ -x "$f" ] || { echo "panels: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-source "$ROOT/tests/support/guitest.sh"
+zv_gui_need panels "$PROGRAM" "$PROBE" "$PANELS"
 zv_gui_begin panels "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :161 :162 :163 :164"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 # Stand-in dialogs for the Tracker and Coordinates panels.
@@ -83,20 +75,10 @@ PY
 state() { pan state >"$TMP/state.txt" || fail "cannot read the state"; }
 timebar_is() { state; grep -q "^timebar $1" "$TMP/state.txt" || fail "$2: the time bar is not $1"; }
 
-start_program() {
-  "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
-  PROGRAM_PID=$!
-  # Fresh preferences: the language dialog comes first.
-  if [ -z "${LANGUAGE_ANSWERED:-}" ]; then
-    "$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
-    LANGUAGE_ANSWERED=1
-  fi
-}
 close_program() { zv_gui_close_program; }
 
-start_program
-probe find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" >/dev/null || fail "no main window"
-zv_settle
+# Fresh preferences: the language dialog comes first.
+zv_program_open "Unnamed$TITLE_TAIL"
 
 # Start-up without a file shows the splash layout.
 expect_kinds "splash" "start-up"

@@ -9,16 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+source "$ROOT/tests/support/guitest.sh"
 HOST=$BUILD/tests/app/zvprores.exe
-DLG=$BUILD/tests/app/zvdlgprobe.exe
 PREFIX=$ROOT/build/wineprefix-proresdlg
 TITLE="ProRes Compression Settings"
-
-for f in "$HOST" "$DLG"; do
-  [ -x "$f" ] || { echo "proresdlg: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-source "$ROOT/tests/support/guitest.sh"
+zv_gui_need proresdlg "$HOST" "$DLG"
 zv_gui_begin proresdlg "$PREFIX" "${ZV_PRORES_DISPLAYS:-:210 :211 :212}"
 
 fail() {
@@ -33,12 +28,7 @@ run_host() {  # settings text; the host runs in the background
   PROGRAM_PID=$!
   dlg wait "$TITLE" "$ZV_GUI_TIMEOUT" || fail "the dialog did not open"
 }
-end_host() {
-  for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the host did not end"
-  wait "$PROGRAM_PID" || fail "the host failed"
-  PROGRAM_PID=
-}
+end_host() { zv_program_ends "the host"; }
 
 # Cancel: both lists filled, the text's choice selected, nothing changes.
 run_host "prores: <prores422hq>,1"

@@ -15,22 +15,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-ENGINE=${ZV_ENGINE_DIR:-$ROOT/build/native}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-DLG=$BUILD/tests/app/zvdlgprobe.exe
-PREFIX=$ROOT/build/wineprefix-shotdlg
-START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-
-for f in "$PROGRAM" "$PROBE" "$DLG"; do
-  [ -x "$f" ] || { echo "shotdlg: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-[ -f "$ENGINE/engine/libzvengine.so" ] || { echo "shotdlg: the engine library is missing in $ENGINE" >&2; exit 1; }
-command -v import >/dev/null && command -v convert >/dev/null || { echo "shotdlg: ImageMagick is missing" >&2; exit 1; }
-command -v ffmpeg >/dev/null || { echo "shotdlg: ffmpeg is missing" >&2; exit 1; }
-
 source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-shotdlg
+zv_gui_need shotdlg "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" import convert ffmpeg
 zv_gui_begin shotdlg "$PREFIX" "${ZV_SHOTDLG_DISPLAYS:-:175 :176 :177 :178}"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -41,8 +28,7 @@ DOS_TMP="Z:${TMP//\//\\}"
 SHOTS=${ZV_SHOTDLG_SHOTS:-$TMP}
 mkdir -p "$SHOTS"
 
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvshotread.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvshotread" 9>&- || { echo "shotdlg: cannot build zvshotread" >&2; exit 1; }
+zv_engine_tool zvshotread
 
 mkdir -p "$TMP/plates" "$TMP/survey"
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=1440x1080:rate=24" -frames:v 3 -pix_fmt rgb48le \
@@ -59,15 +45,8 @@ fail() {
 }
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
-command() {
-  local id
-  id=$(zv_cmd "$1") || fail "no command $1"
-  probe command Zentrovue "*" "$id" || fail "cannot send command $1"
-}
-expect() {  # expect WHAT GOT WANT
-  [ "$2" = "$3" ] || fail "$1: got \"$2\", wanted \"$3\""
-  echo "ok: $1"
-}
+command() { zv_command "$1"; }
+expect() { zv_expect "$@"; }
 # screenshot TITLE FILE: the dialog's part of the screen, checked for content
 screenshot() {
   local rect left top right bottom colours
@@ -80,11 +59,7 @@ screenshot() {
   echo "ok: screenshot $2 ($colours colours)"
 }
 
-"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
-PROGRAM_PID=$!
-probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
-probe find Zentrovue "*" "$START_TIMEOUT" >/dev/null || fail "no main window"
-zv_settle
+zv_program_open "*"
 
 # ---- Add Shot on the 1440 x 1080 sequence
 command IDM_SHOT_ADDSHOT
@@ -124,7 +99,7 @@ dlg notify "$FULL6" 1 0
 dlg gone "$FULL6" "$ZV_GUI_TIMEOUT" || fail "OK left the dialog open"
 command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\a.zvj" "$ZV_GUI_TIMEOUT" || fail "no save dialog"
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do [ -s "$TMP/a.zvj" ] && break; sleep 0.1; done
+zv_wait_file "$TMP/a.zvj" "the scene to be saved"
 # the new camera's shot is the last one: interlace, end, rate, squeeze, image aspect
 expect "saved shot" "$("$TMP/zvshotread" "$TMP/a.zvj" 1 0 6 3 4 15 35 | tr '\n' ' ')" "$NAME 1 5 48.0000 1.0000 1.3333 "
 
@@ -171,13 +146,5 @@ expect "list file after Cancel" "$(md5sum <"$TMP/survey/list.ifl")" "$sum"
 
 probe close Zentrovue "*" || fail "cannot close the main window"
 dlg box Zentrovue "$ZV_GUI_TIMEOUT" no >/dev/null || fail "no save question at the close"
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-  kill -0 "$PROGRAM_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within 20s of the close"
-status=0
-wait "$PROGRAM_PID" || status=$?
-PROGRAM_PID=
-[ "$status" -eq 0 ] || fail "the program exited with status $status"
+zv_program_ends
 echo "shotdlg: all checks passed"

@@ -14,23 +14,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-DLG=$BUILD/tests/app/zvdlgprobe.exe
+source "$ROOT/tests/support/guitest.sh"
 PREFIX=${ZV_SMOKE_PREFIX:-$ROOT/build/wineprefix-test}
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 ENGINE_LIB=$ENGINE/engine/libzvengine.so
 SHELL_TESTS=$ENGINE/tests/test_shell
 START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}   # seconds for the window to appear
 EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}    # seconds for the program to end after the close
-
-for f in "$PROGRAM" "$PROBE" "$DLG"; do
-  [ -x "$f" ] || { echo "smoke: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-
-source "$ROOT/scripts/wine-prefix.sh"
-source "$ROOT/tests/support/guitest.sh"
+zv_gui_need smoke "$PROGRAM" "$PROBE" "$DLG"
 mkdir -p "$PREFIX"
 PREFIX=$(cd "$PREFIX" && pwd)
 
@@ -105,24 +95,9 @@ fail() {
   exit 1
 }
 
-start_program() {  # arguments of the program
-  "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
-  PROGRAM_PID=$!
-}
-
+start_program() { zv_program_start "$@"; }  # arguments of the program
 # Closes the main window and expects a clean exit.
-close_program() {
-  "$PROBE" close Zentrovue "*" 9>&- || fail "cannot close the main window"
-  for _ in $(seq $((EXIT_TIMEOUT * 10))); do
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within ${EXIT_TIMEOUT}s of the close"
-  local status=0
-  wait "$PROGRAM_PID" || status=$?
-  PROGRAM_PID=
-  [ "$status" -eq 0 ] || fail "the program exited with status $status"
-}
+close_program() { zv_gui_close_program; }
 
 # First start on a fresh user folder: the language dialog comes first;
 # Cancel keeps the factory preferences.
@@ -169,19 +144,14 @@ PREVIOUS_LOG=$USER_FOLDER/Zentrovue_error_log_previous.txt
 start_program -port 7003 -pin xyz
 "$PROBE" find Zentrovue "Unnamed$TITLE_TAIL" "$START_TIMEOUT" 9>&- || fail "no main window on the start that is killed"
 # The log is flushed every two seconds.
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-  grep -q "port 7003 would start" "$LOG" && break
-  sleep 0.1
-done
-grep -q "port 7003 would start" "$LOG" || fail "the run to be killed logged nothing"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the run to be killed to log its port" grep -q "port 7003 would start" "$LOG"
 kill -KILL "$PROGRAM_PID"
 wait "$PROGRAM_PID" 2>/dev/null || true
 PROGRAM_PID=
 
 # A scene named on the command line is opened: the title shows it.
 [ -f "$ENGINE_LIB" ] || fail "$ENGINE_LIB is missing: no scene can be written"
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$(dirname "$ENGINE_LIB")" -lzvengine \
-  -Wl,-rpath,"$(dirname "$ENGINE_LIB")" -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
+zv_engine_tool zvscene
 "$TMP/zvscene" "$TMP/street shot.zvj" || fail "cannot write a scene"
 start_program "$TMP/street shot.zvj"
 # An older file may be announced as upgraded: that notice is dismissed.
@@ -197,20 +167,10 @@ prefs_before=$(stat -c %Y.%s "$USER_FOLDER/prefs14.dat")
 start_program -b
 "$DLG" wait "Zentrovue Batch Handling" "$START_TIMEOUT" 9>&- || fail "no batch dialog"
 "$DLG" press "Zentrovue Batch Handling" 1247 9>&- || fail "cannot press Stop"
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-  "$DLG" items "Zentrovue Batch Handling" 1182 9>&- 2>/dev/null | grep -q "Stopped scanning." && break
-  sleep 0.1
-done
+batch_stopped() { "$DLG" items "Zentrovue Batch Handling" 1182 | grep -q "Stopped scanning."; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the batch log to show \"Stopped scanning.\"" batch_stopped
 "$DLG" press "Zentrovue Batch Handling" 1280 9>&- || fail "cannot press Close"
-for _ in $(seq $((EXIT_TIMEOUT * 10))); do
-  kill -0 "$PROGRAM_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the batch run did not end after Close"
-batch_status=0
-wait "$PROGRAM_PID" || batch_status=$?
-PROGRAM_PID=
-[ "$batch_status" -eq 0 ] || fail "the batch run exited with status $batch_status"
+zv_program_ends "the batch run"
 [ "$(stat -c %Y.%s "$USER_FOLDER/prefs14.dat")" = "$prefs_before" ] || fail "the batch run wrote the preferences"
 
 # A missing scene is reported in a message box; the new scene stays.

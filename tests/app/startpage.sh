@@ -11,16 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
+source "$ROOT/tests/support/guitest.sh"
 SPLASH=$BUILD/tests/app/zvsplashprobe.exe
 PREFIX=$ROOT/build/wineprefix-startpage
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-for f in "$PROGRAM" "$PROBE" "$SPLASH"; do
-  [ -x "$f" ] || { echo "startpage: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-source "$ROOT/tests/support/guitest.sh"
+zv_gui_need startpage "$PROGRAM" "$PROBE" "$SPLASH" "$ENGINE/engine/libzvengine.so"
 zv_gui_begin startpage "$PREFIX" "${ZV_STARTPAGE_DISPLAY:-:181 :182 :183 :184}" 2400x1400
 
 fail() {
@@ -30,28 +24,23 @@ fail() {
   exit 1
 }
 sp() { "$SPLASH" "$@" 9>&-; }
+start_page() { zv_wait_until "$ZV_GUI_TIMEOUT" "the start page $1" sp exists; }
 
 # Sixteen recent scenes (the first with a long path); number 3 is deleted before the start.
 export ZENTROVUE_USER_FOLDER=$TMP/user
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/scenes/a/rather/deep/folder/of/shots/for/the/start/page/test/whose/name/is/too/long/for/its/entry/so/that/the/label/begins/with/three/dots/and/keeps/the/end/of/the/path"
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvrecent.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvrecent" 9>&- || fail "cannot build the recent-list writer"
+zv_engine_tool zvscene
+zv_engine_tool zvrecent
 scenes=("$TMP/scenes/a/rather/deep/folder/of/shots/for/the/start/page/test/whose/name/is/too/long/for/its/entry/so/that/the/label/begins/with/three/dots/and/keeps/the/end/of/the/path/long.zvj")
 for i in $(seq 1 15); do scenes+=("$TMP/scenes/s$i.zvj"); done
 for s in "${scenes[@]}"; do "$TMP/zvscene" "$s" || fail "cannot write $s"; done
 "$TMP/zvrecent" "$ZENTROVUE_USER_FOLDER" "${scenes[@]}" || fail "cannot write the recent list"
 rm "${scenes[3]}"
 
-"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
-PROGRAM_PID=$!
 # Fresh preferences: the language dialog comes first.
-"$PROBE" language - - 1 "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
-"$PROBE" find Zentrovue "Unnamed*" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no main window"
+zv_program_open "Unnamed*"
 "$PROBE" resize Zentrovue "Unnamed*" 2300 1300 9>&- || fail "cannot resize the main window"
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do sp exists && break; sleep 0.1; done
-sp exists || fail "no start page after a start without a file"
+start_page "after a start without a file"
 sp stop
 [ "$(sp size 1600 900)" = "1600 900" ] || fail "the start page did not take 1600 x 900"
 zv_settle
@@ -111,7 +100,7 @@ sp menu 10 >/dev/null || fail "no import menu after a right click on Import"
 [ "$(sp click 1000 50)" = "$(zv_cmd IDM_FILE_OPEN)" ] || fail "Open did not reach IDM_FILE_OPEN"
 sp cancel "Select Scene File" "$ZV_GUI_TIMEOUT" >/dev/null || fail "no file dialog after Open"
 zv_settle
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do sp exists && break; sleep 0.1; done
+start_page "back after the cancelled file dialog"
 
 # Recent entry 2 reaches 51002 and opens that scene.
 [ "$(sp click 700 210)" = "51002" ] || fail "recent entry 2 did not reach command 51002"
@@ -125,13 +114,10 @@ case "$title" in *s2*) ;; *) fail "recent entry 2 did not open s2.zvj (title: $t
 
 # A second start: "New" reaches IDM_FILE_NEW.
 "$PROBE" close Zentrovue "*" 9>&- >/dev/null || fail "cannot close the program"
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after WM_CLOSE"
+zv_wait_gone "$PROGRAM_PID" "the program to end after WM_CLOSE"
 wait "$PROGRAM_PID" 2>/dev/null || true
-"$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
-PROGRAM_PID=$!
-"$PROBE" find Zentrovue "Unnamed*" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "no main window at the second start"
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do sp exists && break; sleep 0.1; done
+zv_program_open "Unnamed*"
+start_page "at the second start"
 sp stop
 sp size 1600 900 >/dev/null
 [ "$(sp click 700 50)" = "$(zv_cmd IDM_FILE_NEW)" ] || fail "New did not reach IDM_FILE_NEW"

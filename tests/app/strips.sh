@@ -10,21 +10,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
+source "$ROOT/tests/support/guitest.sh"
 SPROBE=$BUILD/tests/app/zvstripprobe.exe
 PREFIX=$ROOT/build/wineprefix-strips
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 DISPLAY_NAME=${ZV_STRIPS_DISPLAY:-:151}
-START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-
-for f in "$PROGRAM" "$PROBE" "$MAINPROBE" "$SPROBE"; do
-  [ -x "$f" ] || { echo "strips: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-source "$ROOT/tests/support/guitest.sh"
+zv_gui_need strips "$PROGRAM" "$PROBE" "$MAINPROBE" "$SPROBE" "$ENGINE/engine/libzvengine.so"
 zv_gui_begin strips "$PREFIX" "$DISPLAY_NAME :152 :153 :154"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -41,7 +31,6 @@ fail() {
   exit 1
 }
 probe() { "$MAINPROBE" "$@" 9>&-; }
-alive() { kill -0 "$PROGRAM_PID" 2>/dev/null; }
 
 sprobe() { "$SPROBE" "$@" 9>&-; }
 step() { [ -z "${ZV_STRIPS_TRACE:-}" ] || echo "strips: $*" >&2; }
@@ -58,24 +47,19 @@ near() {  # RRGGBB RRGGBB tolerance
 # Lines the program reported since the mark.
 since() { tail -n +"$((MARK + 1))" "$TMP/program.log"; }
 mark() { MARK=$(wc -l <"$TMP/program.log"); }
-wait_log() {  # pattern seconds
-  for _ in $(seq $(( $2 * 10 ))); do
-    since | grep -q -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
+logged() { since | grep -q -- "$1"; }
+wait_log() {  # pattern seconds what
+  zv_wait_until "$2" "$3 (a line \"$1\" in the program's log)" logged "$1"
 }
 
 # Colour entries of the interface as the engine's defaults give them.
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvstripdata.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvstripdata" 9>&- || fail "cannot build the data writer"
+zv_engine_tool zvstripdata
 
 # ---------------------------------------------------------------- tab strip in a test dialog
 rm -f "$TMP/tabready"
 sprobe tabber "$TMP/tabready" 3 >"$TMP/tabber.txt" &
 TAB_PID=$!
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do [ -s "$TMP/tabready" ] && break; sleep 0.1; done
-[ -s "$TMP/tabready" ] || fail "the tab strip test dialog did not show"
+zv_wait_file "$TMP/tabready" "the tab strip test dialog to show"
 set -- $(cat "$TMP/tabready")
 TL=$2 TT=$3 TR=$4 TB=$5
 TY=$(mid "$TT" "$TB")
@@ -87,29 +71,12 @@ wait "$TAB_PID" || { cat "$TMP/tabber.txt" >&2; fail "the tab strip's messages a
 grep -q '^notes 0 1 2$' "$TMP/tabber.txt" || { cat "$TMP/tabber.txt" >&2; fail "a drag across the tab strip did not notify 0, 1, 2 once each"; }
 
 # ---------------------------------------------------------------- the program
-start_program() {
-  "$PROGRAM" 9>&- >"$TMP/program.log" 2>&1 &
-  PROGRAM_PID=$!
-  # Fresh preferences: the language dialog comes first.
-  if [ -z "${LANGUAGE_ANSWERED:-}" ]; then
-    "$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog at the first start"
-    LANGUAGE_ANSWERED=1
-  fi
-  "$PROBE" find Zentrovue "Unnamed$TAIL" "$START_TIMEOUT" 9>&- >/dev/null || fail "no main window"
-  zv_settle
-}
+# Fresh preferences: the first start answers the language dialog.
+start_program() { zv_program_open "Unnamed$TAIL"; }
 stop_program() {
   "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
   ( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )
-  for _ in $(seq $((EXIT_TIMEOUT * 10))); do
-    alive || break
-    sleep 0.1
-  done
-  alive && fail "the program did not end after the close"
-  local status=0
-  wait "$PROGRAM_PID" || status=$?
-  PROGRAM_PID=
-  [ "$status" -eq 0 ] || fail "the program exited with status $status"
+  zv_program_ends
 }
 # The room bar's rectangle and its tabs' widths as last laid out.
 room_bar() {
@@ -159,17 +126,15 @@ xdo mousemove "$(tab_mid 1)" "$RY"
 zv_settle
 xdo mouseup 1
 # The four choices of the drag, each reported as it happens.
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-  [ "$(since | grep -c '^roombar chosen')" -ge 4 ] && break
-  sleep 0.1
-done
+four_chosen() { [ "$(since | grep -c '^roombar chosen')" -ge 4 ]; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the four choices of the drag in the program's log" four_chosen
 since | grep '^roombar chosen' >"$TMP/chosen.txt"
 printf 'roombar chosen 0 keep 0\nroombar chosen 1 keep 0\nroombar chosen 2 keep 0\nroombar chosen 1 keep 0\n' \
   | diff - "$TMP/chosen.txt" >&2 || fail "dragging across tabs 0, 1, 2 and back to 1 reported the wrong tabs"
 # Shift held: the keep-layout flag.
 mark
 xdo keydown shift mousemove "$(tab_mid 0)" "$RY" click 1 keyup shift
-wait_log "chosen 0 keep 1" "$ZV_GUI_TIMEOUT" || fail "a click with Shift held did not keep the layout"
+wait_log "chosen 0 keep 1" "$ZV_GUI_TIMEOUT" "a click with Shift held to keep the layout"
 # A click right of the last tab sends nothing.
 mark
 LAST_RIGHT=$(tab_left 13)
@@ -181,7 +146,7 @@ fi
 # A right click: the room menu for the tab under it.
 mark
 xdo mousemove "$(tab_mid 3)" "$RY" click 3
-wait_log "^roombar menu .* tab 3$" "$ZV_GUI_TIMEOUT" || fail "a right click did not ask for the room menu of tab 3"
+wait_log "^roombar menu .* tab 3$" "$ZV_GUI_TIMEOUT" "a right click to ask for the room menu of tab 3"
 xdo key Escape
 zv_settle
 
@@ -305,7 +270,7 @@ SX1=$1 SY1=$2 SX2=$3 SY2=$4
 SYM=$(mid "$SY1" "$SY2")
 mark
 xdo mousemove $((SX2 - 4)) "$SYM" click 1
-wait_log '^selector list' 3 || fail "the selector did not fill its list"
+wait_log '^selector list' 3 "the selector to fill its list"
 LIST=$(since | grep '^selector list' | tail -1)
 # Sorted by name without regard to case, trackers by their numbers.
 [ "$LIST" = "selector list |Camera01|floor|Moving1|Tracker1|Tracker2|Tracker10" ] || fail "the selector lists wrong: $LIST"
@@ -378,8 +343,7 @@ step "# Save: command 4000"
 rm -f "$TMP/trackers.zvj"
 set -- $(sprobe ctl 1082)
 xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1
-for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do [ -s "$TMP/trackers.zvj" ] && break; sleep 0.1; done
-[ -s "$TMP/trackers.zvj" ] || fail "the Save button did not save the scene"
+zv_wait_file "$TMP/trackers.zvj" "the Save button to save the scene"
 
 # ---------------------------------------------------------------- close
 stop_program

@@ -14,21 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
-PROGRAM=$BUILD/app/zentrovue.exe
-PROBE=$BUILD/tests/app/zvprobe.exe
-MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
-PREFIX=$ROOT/build/wineprefix-timebar
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
-DISPLAY_NAME=${ZV_TIMEBAR_DISPLAY:-:141}
-START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-
-for f in "$PROGRAM" "$PROBE" "$MAINPROBE"; do
-  [ -x "$f" ] || { echo "timebar: $f is missing (run scripts/build.sh)" >&2; exit 1; }
-done
-command -v xdotool >/dev/null || { echo "timebar: xdotool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-timebar
+DISPLAY_NAME=${ZV_TIMEBAR_DISPLAY:-:141}
+zv_gui_need timebar "$PROGRAM" "$PROBE" "$MAINPROBE" "$ENGINE/engine/libzvengine.so" xdotool
 zv_gui_on_exit() { xdotool keyup shift ctrl 2>/dev/null; }
 zv_gui_begin timebar "$PREFIX" "$DISPLAY_NAME"
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -44,24 +33,13 @@ probe() { "$PROBE" "$@" 9>&-; }
 settle() { zv_settle; }
 
 # ---------------------------------------------------------------- scene and start
-[ -f "$ENGINE/engine/libzvengine.so" ] || fail "$ENGINE/engine/libzvengine.so is missing"
-g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvscene.cpp" -L"$ENGINE/engine" -lzvengine \
-  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvscene" 9>&- || fail "cannot build the scene writer"
+zv_engine_tool zvscene
 # The first frame is numbered 1 (the preference file is written beforehand).
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 "$TMP/zvscene" "$TMP/hundred.zvj" 100 "$ZENTROVUE_USER_FOLDER" || fail "cannot write the scene and preferences"
-"$PROGRAM" "$TMP/hundred.zvj" 9>&- >"$TMP/program.log" 2>&1 &
-PROGRAM_PID=$!
 # Preferences not yet confirmed: the language dialog comes first.
-probe language - - 1 "$START_TIMEOUT" >/dev/null || fail "no language dialog at the first start"
-( probe dismiss Zentrovue 3 >/dev/null 2>&1 || true )
-probe find Zentrovue "hundred*" "$START_TIMEOUT" >/dev/null || fail "the scene did not open"
-command() {
-  local id
-  id=$(zv_cmd "$1") || fail "no command $1"
-  probe post Zentrovue "$ANY" - 0x111 "$id" 0 || fail "cannot send command $1"
-  settle
-}
+zv_program_open -dismiss "hundred*" "$TMP/hundred.zvj"
+command() { zv_command "$1"; }
 command IDM_VIEW_RESETTIME  # Show entire shot
 read -r X0 Y0 W H < <(probe child Zentrovue "$ANY" TimeBar) || fail "no time bar"
 [ "$W" -gt 500 ] && [ "$H" -ge 24 ] || fail "time bar of ${W}x${H}"
@@ -116,14 +94,9 @@ press() {  # x y button
 }
 drag_to() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle; }
 release() { xdotool mouseup "$1"; settle; }
-# Polls the status line for up to 3 seconds.
-wait_status() {
-  for _ in $(seq $((ZV_GUI_TIMEOUT * 10))); do
-    status=$("$MAINPROBE" status "$ANY" 9>&-)
-    [ "$status" = "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
+# Waits until the status line reads the text.
+wait_status() {  # text what
+  zv_wait_output "status line $2" "$1" "$MAINPROBE" status "$ANY"
 }
 
 # ---------------------------------------------------------------- screenshot at the fitted zoom
@@ -147,9 +120,9 @@ for t in 10 50; do
   left=$(convert "$TMP/shot.png" -crop "8x13+$((X0 + x - 9))+$((Y0 + 1))" +repage txt:- | grep -c "#FFFFFF" || true)
   [ "$text" -gt 3 ] && [ "$left" -eq 0 ] || fail "label of frame $t: $text text pixels right of x $x, $left left of it"
 done
-# The play range of the new scene is frames 0 to 9.
+# The opened scene stores no play range: it is the shot's, frames 0 to 99.
 expect_triangle "$(xof 0)" green "play start at frame 0"
-expect_triangle $(($(xof 10) - 6)) red "play end at frame 9"
+expect_triangle $(($(xof 100) - 6)) red "play end at frame 99"
 [ "$(pixel $(($(xof 50) + 4)) "$ROW")" = 8C5050 ] || fail "the shot's frames are not shown uncached"
 
 # ---------------------------------------------------------------- scrubbing
@@ -170,18 +143,18 @@ expect_frame 45 "scrub released"
 xdotool keydown ctrl; zv_settle
 press 400 15 2
 drag_to 500 15
-wait_status "Scrub to Frame 48" || fail "status line \"$status\" during a Ctrl+middle scrub, expected \"Scrub to Frame 48\" (frame 47)"
+wait_status "Scrub to Frame 48" "during a Ctrl+middle scrub (frame 47)"
 xdotool keyup ctrl; zv_settle
 drag_to 500 16
 drag_to 600 16
-wait_status "Scrub to Frame 58" || fail "status line \"$status\" after Ctrl was let go, expected \"Scrub to Frame 58\" (frame 57)"
+wait_status "Scrub to Frame 58" "after Ctrl was let go (frame 57)"
 release 2
 expect_frame 57 "time scrub ended"
 eval "$(xdotool getmouselocation --shell)"
 [ "$X" -eq $((X0 + 400)) ] && [ "$Y" -eq $((Y0 + 15)) ] || fail "the cursor is at $X,$Y after the time scrub, not where it began"
 
 # ---------------------------------------------------------------- play range
-press $(($(xof 10) - 2)) 3 1  # the end triangle, left of the end line
+press $(($(xof 100) - 2)) 3 1  # the end triangle, left of the end line
 drag_to $(($(xof 80) + 3)) 3
 release 1
 shot
@@ -267,14 +240,5 @@ expect_frame 0 "new scene after Close"
 expect_triangle $(($(xof 10) - 6)) red "play end of the new scene"
 
 # ---------------------------------------------------------------- close
-probe close Zentrovue "$ANY" || fail "cannot close the main window"
-for _ in $(seq $((EXIT_TIMEOUT * 10))); do
-  kill -0 "$PROGRAM_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end after the close"
-status=0
-wait "$PROGRAM_PID" || status=$?
-PROGRAM_PID=
-[ "$status" -eq 0 ] || fail "the program exited with status $status"
+zv_gui_close_program
 echo "timebar: marker, ticks, labels and triangles at the mapped pixels; scrub and cancel, time scrub with its status, play-range drags, the menu's click command, right-drag zoom, wheel remainder and zoom limit, undoable shot-start drag and a cancelled shot-end drag; a new scene fitted"

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "bundle/crank.h"
@@ -42,6 +43,37 @@ inline void LookAt(const Vector& C, double R[9]) {
   std::copy(r, r + 9, R);
 }
 
+// The trackers of the crank's first object at random in the box of the half
+// sizes, each living an equal window of the shot (the fraction visible, at least 8
+// frames; from rng, after each position), every frame seeing at least three; all
+// solvable, their keys given Gaussian noise of 0.5 px (keySeed) and dropped where
+// the point does not project.
+inline void WindowedTracks(Crank& c, std::mt19937& rng, const Vector& half, double visible, uint32_t keySeed) {
+  CrankObj& o = *c.obj[0];
+  std::uniform_real_distribution<double> U(-1, 1), U01(0, 1);
+  const int32_t frames = o.nframe;
+  const int32_t span = std::max(8, static_cast<int32_t>(visible * frames));
+  for (auto& tp : o.trks) {
+    CrankTrk& t = *tp;
+    t.trkPos = Vector(half.x * U(rng), half.y * U(rng), half.z * U(rng));
+    const int32_t a = static_cast<int32_t>(U01(rng) * (frames - span + 1));
+    for (int32_t f = 0; f < o.nframe; ++f) t.keys[f].w = (f >= a && f < a + span) ? 1.0f : 0.0f;
+  }
+  for (int32_t f = 0; f < o.nframe; ++f) {
+    int32_t n = 0;
+    for (auto& tp : o.trks) n += tp->keys[f].w != 0.0f;
+    for (size_t k = 0; n < 3 && k < o.trks.size(); ++k)
+      if (o.trks[k]->keys[f].w == 0.0f) o.trks[k]->keys[f].w = 1.0f, ++n;
+  }
+  for (auto& tp : o.trks) tp->solvable = 1;
+  RekeyGaussian(c, keySeed, 0.5 / std::sqrt(2.0));
+  for (auto& tp : o.trks)
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      long double u, v;
+      if (tp->keys[f].w != 0.0f && !gen::Predict(c, o, *tp, f, &u, &v)) tp->keys[f].w = 0.0f;
+    }
+}
+
 // A started problem: the truth made, tracks windowed, keys noisy, gauge fixed,
 // start perturbed. The camera stands off so that the point cloud fills the
 // view: a long lens sees it from far away.
@@ -55,7 +87,6 @@ struct Problem {
     const double tanH = std::tan(s.halfFovDeg * M_PI / 180.0);
     const double dist = 2.4 / tanH;
     std::mt19937 rng(s.seed + 2);
-    std::uniform_real_distribution<double> U(-1, 1), U01(0, 1);
     for (int32_t f = 0; f < o.nframe; ++f) {
       const double t = s.frames > 1 ? double(f) / (s.frames - 1) : 0.0;
       const double th = -0.6 + 1.2 * t;
@@ -67,27 +98,7 @@ struct Problem {
     }
     for (auto& Lp : c.lens)
       for (int32_t f = 0; f < Lp->nframe; ++f) Lp->invTanHalfFov[f] = 1.0 / tanH;
-    const int32_t span = std::max(8, static_cast<int32_t>(s.visible * s.frames));
-    for (auto& tp : o.trks) {
-      CrankTrk& t = *tp;
-      t.trkPos = Vector(2 * U(rng), 2 * U(rng), 1.2 * U(rng));
-      const int32_t a = static_cast<int32_t>(U01(rng) * (s.frames - span + 1));
-      for (int32_t f = 0; f < o.nframe; ++f) t.keys[f].w = (f >= a && f < a + span) ? 1.0f : 0.0f;
-    }
-    // Every frame sees at least three tracks.
-    for (int32_t f = 0; f < o.nframe; ++f) {
-      int32_t n = 0;
-      for (auto& tp : o.trks) n += tp->keys[f].w != 0.0f;
-      for (size_t k = 0; n < 3 && k < o.trks.size(); ++k)
-        if (o.trks[k]->keys[f].w == 0.0f) o.trks[k]->keys[f].w = 1.0f, ++n;
-    }
-    for (auto& tp : o.trks) tp->solvable = 1;
-    RekeyGaussian(c, s.seed + 3, 0.5 / std::sqrt(2.0));
-    for (auto& tp : o.trks)
-      for (int32_t f = 0; f < o.nframe; ++f) {
-        long double u, v;
-        if (tp->keys[f].w != 0.0f && !gen::Predict(c, o, *tp, f, &u, &v)) tp->keys[f].w = 0.0f;
-      }
+    WindowedTracks(c, rng, Vector(2, 2, 1.2), s.visible, s.seed + 3);
     FixGauge(c, gauge);
     Perturb(c, s.seed + 1, 0.01 * s.perturb, 0.5 * s.perturb);
     for (auto& tp : o.trks) tp->bestFrame = -1;
@@ -154,81 +165,111 @@ struct CeresRun {
   std::vector<std::pair<double, double>> trace;  // seconds, cost
 };
 
+// The bundle's problem in Ceres, made from the crank's records (its start): a
+// reprojection residual for every weighted key on (pose, point, lens), the
+// first pose held, the pair's distance a residual of its own; Levenberg-Marquardt
+// with the points eliminated, or the poses (framesFirst). Options may be changed
+// before Solve; WriteBack puts the solution into the records.
+struct CeresBundle {
+  CeresBundle(Crank& c, const DistanceGauge::Pair& g, int threads, ceres::LinearSolverType solver, bool framesFirst)
+      : o(Laid(c)), L(*o.cam), R0(o.pathRot), pose(6 * o.nframe, 0.0), pts(3 * o.ntrks) {
+    for (int32_t f = 0; f < o.nframe; ++f)
+      for (int k = 0; k < 3; ++k) pose[6 * f + 3 + k] = o.pathPos[3 * f + k];
+    for (int32_t k = 0; k < o.ntrks; ++k)
+      pts[3 * k] = o.trks[k]->trkPos.x, pts[3 * k + 1] = o.trks[k]->trkPos.y, pts[3 * k + 2] = o.trks[k]->trkPos.z;
+    lens[0] = L.fovScale, lens[1] = L.plainLens[0], lens[2] = L.plainLens[1];
+    for (int32_t f = 0; f < o.nframe; ++f)
+      for (int32_t k = 0; k < o.ntrks; ++k) {
+        const TrkKey key = o.trks[k]->keys[f];
+        if (key.w == 0.0f) continue;
+        auto* fn = new Reproj;
+        std::copy(&R0[9 * f], &R0[9 * f] + 9, fn->R0);
+        fn->F0 = L.invTanHalfFov[f];
+        fn->a = L.shotAspectRaw;
+        fn->u = key.u, fn->v = key.v, fn->w = key.w * o.weightNorm;
+        prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Reproj, 2, 6, 3, 3>(fn), nullptr, &pose[6 * f],
+                              &pts[3 * k], lens);
+      }
+    prob.SetParameterBlockConstant(&pose[0]);
+    auto index = [&](const CrankTrk* t) {
+      return size_t(3 * (std::find_if(o.trks.begin(), o.trks.end(), [&](auto& x) { return x.get() == t; }) -
+                         o.trks.begin()));
+    };
+    const size_t ia = index(g.a), ib = index(g.b);
+    prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Dist, 1, 3, 3>(new Dist{g.target}), nullptr, &pts[ia],
+                          &pts[ib]);
+    opt.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+    opt.linear_solver_type = solver;
+    opt.num_threads = threads;
+    auto* order = new ceres::ParameterBlockOrdering;
+    for (int32_t f = 1; f < o.nframe; ++f) order->AddElementToGroup(&pose[6 * f], framesFirst ? 0 : 1);
+    // Eliminated blocks share no residual: the distance pair stays with the rest.
+    for (int32_t k = 0; k < o.ntrks; ++k) {
+      const bool pair = size_t(3 * k) == ia || size_t(3 * k) == ib;
+      order->AddElementToGroup(&pts[3 * k], framesFirst || pair ? 1 : 0);
+    }
+    order->AddElementToGroup(lens, 1);
+    opt.linear_solver_ordering.reset(order);
+  }
+  static CrankObj& Laid(Crank& c) {
+    c.BuildLayout();
+    return *c.obj[0];
+  }
+  // The lens as it stands: FOV scale and distortion held.
+  void HoldLens() { prob.SetParameterBlockConstant(lens); }
+  void Solve() { ceres::Solve(opt, &prob, &summary); }
+  void WriteBack() {
+    for (int32_t f = 0; f < o.nframe; ++f) {
+      double* R = o.Rot(f);
+      for (int j = 0; j < 3; ++j) {
+        const double col[3] = {R0[9 * f + j], R0[9 * f + 3 + j], R0[9 * f + 6 + j]};
+        double out[3];
+        ceres::AngleAxisRotatePoint(&pose[6 * f], col, out);
+        for (int i = 0; i < 3; ++i) R[3 * i + j] = out[i];
+      }
+      for (int k = 0; k < 3; ++k) o.pathPos[3 * f + k] = pose[6 * f + 3 + k];
+    }
+    for (int32_t k = 0; k < o.ntrks; ++k) o.trks[k]->trkPos = Vector(pts[3 * k], pts[3 * k + 1], pts[3 * k + 2]);
+    L.fovScale = lens[0], L.plainLens[0] = lens[1], L.plainLens[1] = lens[2];
+  }
+  // Iterations after the start, and their mean time.
+  int32_t Iterations() const { return std::max<int32_t>(1, int32_t(summary.iterations.size()) - 1); }
+  double SecondsPerIteration() const {
+    double t = 0;
+    for (const auto& it : summary.iterations) t += it.iteration_time_in_seconds;
+    return t / Iterations();
+  }
+  // (seconds, cost by the bundle's measure) after each iteration.
+  std::vector<std::pair<double, double>> Trace() const {
+    std::vector<std::pair<double, double>> trace;
+    for (const auto& it : summary.iterations) trace.emplace_back(it.cumulative_time_in_seconds, 2 * it.cost);
+    return trace;
+  }
+
+  CrankObj& o;
+  CrankLens& L;
+  std::vector<double> R0, pose, pts;
+  double lens[3];
+  ceres::Problem prob;
+  ceres::Solver::Options opt;
+  ceres::Solver::Summary summary;
+};
+
 // Solves the problem's start with Ceres's Levenberg-Marquardt and writes the
 // result back into the crank's records. framesFirst: the poses are the
 // eliminated group.
 inline CeresRun SolveWithCeres(Problem& p, int threads, ceres::LinearSolverType solver, bool framesFirst,
                                double functionTolerance, int maxIterations) {
-  Crank& c = *p.scene.crank;
-  c.BuildLayout();
-  CrankObj& o = *c.obj[0];
-  CrankLens& L = *o.cam;
-  std::vector<double> R0(o.pathRot);
-  std::vector<double> pose(6 * o.nframe, 0.0), pts(3 * o.ntrks);
-  for (int32_t f = 0; f < o.nframe; ++f)
-    for (int k = 0; k < 3; ++k) pose[6 * f + 3 + k] = o.pathPos[3 * f + k];
-  for (int32_t k = 0; k < o.ntrks; ++k)
-    pts[3 * k] = o.trks[k]->trkPos.x, pts[3 * k + 1] = o.trks[k]->trkPos.y, pts[3 * k + 2] = o.trks[k]->trkPos.z;
-  double lens[3] = {L.fovScale, L.plainLens[0], L.plainLens[1]};
-  ceres::Problem prob;
-  for (int32_t f = 0; f < o.nframe; ++f)
-    for (int32_t k = 0; k < o.ntrks; ++k) {
-      const TrkKey key = o.trks[k]->keys[f];
-      if (key.w == 0.0f) continue;
-      auto* fn = new Reproj;
-      std::copy(&R0[9 * f], &R0[9 * f] + 9, fn->R0);
-      fn->F0 = L.invTanHalfFov[f];
-      fn->a = L.shotAspectRaw;
-      fn->u = key.u, fn->v = key.v, fn->w = key.w * o.weightNorm;
-      prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Reproj, 2, 6, 3, 3>(fn), nullptr, &pose[6 * f],
-                            &pts[3 * k], lens);
-    }
-  prob.SetParameterBlockConstant(&pose[0]);
-  const auto& g = p.gauge.pairs[0];
-  auto index = [&](const CrankTrk* t) {
-    return size_t(3 * (std::find_if(o.trks.begin(), o.trks.end(), [&](auto& x) { return x.get() == t; }) -
-                       o.trks.begin()));
-  };
-  const size_t ia = index(g.a), ib = index(g.b);
-  prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Dist, 1, 3, 3>(new Dist{g.target}), nullptr, &pts[ia],
-                        &pts[ib]);
-  ceres::Solver::Options opt;
-  opt.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
-  opt.linear_solver_type = solver;
-  opt.num_threads = threads;
-  opt.function_tolerance = functionTolerance;
-  opt.max_num_iterations = maxIterations;
-  auto* order = new ceres::ParameterBlockOrdering;
-  for (int32_t f = 1; f < o.nframe; ++f) order->AddElementToGroup(&pose[6 * f], framesFirst ? 0 : 1);
-  // Eliminated blocks share no residual: the distance pair stays with the rest.
-  for (int32_t k = 0; k < o.ntrks; ++k) {
-    const bool pair = size_t(3 * k) == ia || size_t(3 * k) == ib;
-    order->AddElementToGroup(&pts[3 * k], framesFirst || pair ? 1 : 0);
-  }
-  order->AddElementToGroup(lens, 1);
-  opt.linear_solver_ordering.reset(order);
-  ceres::Solver::Summary sum;
-  ceres::Solve(opt, &prob, &sum);
+  CeresBundle b(*p.scene.crank, p.gauge.pairs[0], threads, solver, framesFirst);
+  b.opt.function_tolerance = functionTolerance;
+  b.opt.max_num_iterations = maxIterations;
+  b.Solve();
   CeresRun run;
-  double t = 0;
-  for (const auto& it : sum.iterations) t += it.iteration_time_in_seconds;
-  run.iterations = std::max<int32_t>(1, int32_t(sum.iterations.size()) - 1);  // the first is the start
-  run.secondsPerIteration = t / run.iterations;
-  for (const auto& it : sum.iterations) run.trace.emplace_back(it.cumulative_time_in_seconds, 2 * it.cost);
-  // Back into the records, measured by the bundle's error.
-  for (int32_t f = 0; f < o.nframe; ++f) {
-    double* R = o.Rot(f);
-    for (int j = 0; j < 3; ++j) {
-      const double col[3] = {R0[9 * f + j], R0[9 * f + 3 + j], R0[9 * f + 6 + j]};
-      double out[3];
-      ceres::AngleAxisRotatePoint(&pose[6 * f], col, out);
-      for (int i = 0; i < 3; ++i) R[3 * i + j] = out[i];
-    }
-    for (int k = 0; k < 3; ++k) o.pathPos[3 * f + k] = pose[6 * f + 3 + k];
-  }
-  for (int32_t k = 0; k < o.ntrks; ++k) o.trks[k]->trkPos = Vector(pts[3 * k], pts[3 * k + 1], pts[3 * k + 2]);
-  L.fovScale = lens[0], L.plainLens[0] = lens[1], L.plainLens[1] = lens[2];
-  run.cost = Cost(c);
+  run.iterations = b.Iterations();
+  run.secondsPerIteration = b.SecondsPerIteration();
+  run.trace = b.Trace();
+  b.WriteBack();
+  run.cost = Cost(*p.scene.crank);
   return run;
 }
 

@@ -275,38 +275,10 @@ TEST(TempConstraints, MadeFromTheFreedomAndOnlyForTheDominantEye) {
 
 }  // namespace
 
-#if __has_include(<ceres/ceres.h>)
-#include <ceres/ceres.h>
-#include <ceres/rotation.h>
-
-#include "bundle/solvekit.h"
+#ifdef ZV_HAVE_CERES
+#include "bundle/ceresba.h"
 
 namespace {
-
-struct Reproj {
-  double R0[9];
-  double F, a, u, v, w;
-  template <class T>
-  bool operator()(const T* pose, const T* X, T* r) const {
-    T d[3], q[3], c[3];
-    for (int i = 0; i < 3; ++i) d[i] = X[i] - pose[3 + i];
-    for (int i = 0; i < 3; ++i) q[i] = R0[3 * i] * d[0] + R0[3 * i + 1] * d[1] + R0[3 * i + 2] * d[2];
-    ceres::AngleAxisRotatePoint(pose, q, c);
-    r[0] = w * (u - F * c[0] / -c[2]);
-    r[1] = w / a * (v - F * a * -c[1] / -c[2]);
-    return true;
-  }
-};
-
-struct Dist {
-  double target;
-  template <class T>
-  bool operator()(const T* A, const T* B, T* r) const {
-    const T dx = A[0] - B[0], dy = A[1] - B[1], dz = A[2] - B[2];
-    r[0] = target - sqrt(dx * dx + dy * dy + dz * dz);
-    return true;
-  }
-};
 
 // A free scene (no user constraints) gauged by its own temporary constraints
 // keeps the pinned geometry and reaches the error of the same problem gauged
@@ -341,54 +313,23 @@ TEST(TempConstraints, FreeSceneBundleKeepsTheGaugeAndMatchesCeres) {
     EXPECT_LT(std::fabs(Dot(t.planeN, o.trks[t.planeP]->trkPos) - t.planeC), 1e-9 * extent);
     const double oursRms = c.RmsError(0);
 
-    // Ceres on the same start.
+    // Ceres on the same start, the lens held as generated.
     Crank& pc = *peer.crank;
     pc.BuildLayout();
     const double startRms = pc.RmsError(0);
     CrankObj& po = *pc.obj[0];
-    CrankLens& L = *po.cam;
-    std::vector<double> R0(po.pathRot), pose(6 * po.nframe, 0.0), pts(3 * po.ntrks);
-    for (int32_t f = 0; f < po.nframe; ++f)
-      for (int k = 0; k < 3; ++k) pose[6 * f + 3 + k] = po.pathPos[3 * f + k];
-    for (int32_t k = 0; k < po.ntrks; ++k)
-      pts[3 * k] = po.trks[k]->trkPos.x, pts[3 * k + 1] = po.trks[k]->trkPos.y, pts[3 * k + 2] = po.trks[k]->trkPos.z;
-    ceres::Problem prob;
-    for (int32_t f = 0; f < po.nframe; ++f)
-      for (int32_t k = 0; k < po.ntrks; ++k) {
-        const TrkKey key = po.trks[k]->keys[f];
-        if (key.w == 0.0f) continue;
-        auto* fn = new Reproj;
-        std::copy(&R0[9 * f], &R0[9 * f] + 9, fn->R0);
-        fn->F = L.invTanHalfFov[f] * L.fovScale;
-        fn->a = L.shotAspectRaw;
-        fn->u = key.u, fn->v = key.v, fn->w = key.w;
-        prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Reproj, 2, 6, 3>(fn), nullptr, &pose[6 * f],
-                              &pts[3 * k]);
-      }
-    prob.SetParameterBlockConstant(&pose[0]);
-    const double target = (po.trks[0]->trkPos - po.trks[1]->trkPos).Length();
-    prob.AddResidualBlock(new ceres::AutoDiffCostFunction<Dist, 1, 3, 3>(new Dist{target}), nullptr, &pts[0], &pts[3]);
-    ceres::Solver::Options opt;
-    opt.linear_solver_type = ceres::DENSE_SCHUR;
-    opt.function_tolerance = 1e-14;
-    opt.gradient_tolerance = 1e-14;
-    opt.parameter_tolerance = 1e-14;
-    opt.max_num_iterations = 200;
-    ceres::Solver::Summary sum;
-    ceres::Solve(opt, &prob, &sum);
-    for (int32_t f = 0; f < po.nframe; ++f) {
-      double* R = po.Rot(f);
-      for (int j = 0; j < 3; ++j) {
-        const double col[3] = {R0[9 * f + j], R0[9 * f + 3 + j], R0[9 * f + 6 + j]};
-        double out[3];
-        ceres::AngleAxisRotatePoint(&pose[6 * f], col, out);
-        for (int i = 0; i < 3; ++i) R[3 * i + j] = out[i];
-      }
-      for (int k = 0; k < 3; ++k) po.pathPos[3 * f + k] = pose[6 * f + 3 + k];
-    }
-    for (int32_t k = 0; k < po.ntrks; ++k) po.trks[k]->trkPos = Vector(pts[3 * k], pts[3 * k + 1], pts[3 * k + 2]);
+    const DistanceGauge::Pair pair{po.trks[0].get(), po.trks[1].get(),
+                                   (po.trks[0]->trkPos - po.trks[1]->trkPos).Length()};
+    ceresba::CeresBundle peerSolve(pc, pair, 1, ceres::DENSE_SCHUR, false);
+    peerSolve.HoldLens();
+    peerSolve.opt.function_tolerance = 1e-14;
+    peerSolve.opt.gradient_tolerance = 1e-14;
+    peerSolve.opt.parameter_tolerance = 1e-14;
+    peerSolve.opt.max_num_iterations = 200;
+    peerSolve.Solve();
+    peerSolve.WriteBack();
     const double peerRms = pc.RmsError(0);
-    EXPECT_NEAR(oursRms, peerRms, 1e-6 * peerRms) << sum.BriefReport() << " start " << startRms;
+    EXPECT_NEAR(oursRms, peerRms, 1e-6 * peerRms) << peerSolve.summary.BriefReport() << " start " << startRms;
   }
 }
 

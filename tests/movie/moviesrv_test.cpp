@@ -64,16 +64,32 @@ struct ServerScope {
   }
 };
 
-int Connect(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in Loopback(int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  return a;
+}
+
+int Connect(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in a = Loopback(port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+// A socket listening on the loopback port (the bind is checked).
+int Listen(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const sockaddr_in a = Loopback(port);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << "port " << port;
+  listen(fd, 4);
   return fd;
 }
 
@@ -84,15 +100,7 @@ class FakeServer {
  public:
   FakeServer(int port, std::string secret, std::string reply, std::vector<std::string> frames = {})
       : secret_(std::move(secret)), reply_(std::move(reply)), frames_(std::move(frames)) {
-    ls_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(ls_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(ls_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    listen(ls_, 4);
+    ls_ = Listen(port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeServer() {
@@ -359,15 +367,7 @@ class ScriptedServer {
  public:
   ScriptedServer(int port, std::string secret, std::vector<std::string> scripts)
       : secret_(std::move(secret)), scripts_(std::move(scripts)) {
-    ls_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(ls_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(ls_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    listen(ls_, 4);
+    ls_ = Listen(port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedServer() {
@@ -509,15 +509,8 @@ TEST(NetReader, OpenRetriesOnceAfterADroppedHandshake) {
   const std::string file = MakeMovie(scope.dir.Path(), kMovies[0]);
   std::atomic<bool> dropped{false};
   {
-    const int ls = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(scope.settings.port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    listen(ls, 4);
+    const int ls = Listen(scope.settings.port);
+    ASSERT_FALSE(HasFailure()) << "cannot listen on port " << scope.settings.port;
     std::thread dying([&] {
       const int fd = accept(ls, nullptr, nullptr);
       close(ls);  // the listener goes with it

@@ -109,6 +109,12 @@ TEST_F(PhaseRowsTest, NewRowHasTheDefaults) {
     EXPECT_EQ(doc.GetCount(A_PHASE, r0, a), 0) << a;
   }
   EXPECT_EQ(doc.GetSafeType(A_PHASE, r0, A_PHASE_TRKSEL), DT_NUL);
+  // The solver phase's own part: one unconnected pin and its ten switches.
+  EXPECT_EQ(PhasePinCount(doc, r0), 1);
+  EXPECT_EQ(PhasePinRuid(doc, r0, 0), 0);
+  EXPECT_EQ(doc.GetCount(A_PHASE, r0), PHASE_PARAM0 + 10);
+  for (int32_t p = 0; p < 10; ++p) EXPECT_EQ(doc.GetType(A_PHASE, r0, PHASE_PARAM0 + p), DT_INT) << p;
+  EXPECT_EQ(MakePhase(doc, r0)->NParam(), 10);
 }
 
 TEST_F(PhaseRowsTest, SelectionStaysSortedAndRepeatsChangeNothing) {
@@ -211,7 +217,7 @@ TEST_F(PhaseRowsTest, DuplicateKeepsEverythingButNameAndRuid) {
   int32_t a, b, c;
   Chain(a, b, c);
   Edit([&] {
-    doc.SetDouble(0.25, A_PHASE, b, PHASE_PARAM0 + 3);
+    doc.SetDouble(0.25, A_PHASE, b, PHASE_PARAM0 + 13);
     doc.SetLongId(77, A_PHASE, b, A_PHASE_OBJ_RUID, 0);
     doc.SetString("note", A_PHASE, b, PHASE_NOTE);
     return 0;
@@ -327,7 +333,7 @@ TEST_F(PhaseRowsTest, ClearingOutputsKeepsSelectionAndParameters) {
     doc.SetLongId(t0, A_PHASE, r, A_PHASE_TRK_RUID, 0);
     doc.SetInt(1, A_PHASE, r, A_PHASE_TRK_ISZWT, 0);
     InsertSortedRuid(doc, t0, A_PHASE, r, A_PHASE_TRKSEL);
-    doc.SetDouble(4.5, A_PHASE, r, PHASE_PARAM0);
+    doc.SetDouble(4.5, A_PHASE, r, PHASE_PARAM0 + 10);
     doc.SetInt(1, A_PHASE, r, PHASE_SOLVED);
     return 0;
   });
@@ -343,7 +349,7 @@ TEST_F(PhaseRowsTest, ClearingOutputsKeepsSelectionAndParameters) {
     EXPECT_EQ(doc.GetCount(A_PHASE, r, a), 0) << a;
   }
   EXPECT_TRUE(HasSortedRuid(doc, t0, A_PHASE, r, A_PHASE_TRKSEL));
-  EXPECT_EQ(doc.GetDouble(A_PHASE, r, PHASE_PARAM0), 4.5);
+  EXPECT_EQ(doc.GetDouble(A_PHASE, r, PHASE_PARAM0 + 10), 4.5);
   doc.UndoStep();
   EXPECT_TRUE(Dump(doc) == before);
 }

@@ -126,19 +126,34 @@ TEST(ProResEncode, RoundTripThroughOurDecoder) {
 
 namespace {
 
+// The centred 12-bit samples of a colour: BT.601, BT.709 or BT.2020 (matrix code 6, 1
+// or 9) on R', G', B' with 0 black and 1 white; Y' on 64..940 and C' on 64..960 of 10
+// bits, times 4, rounded, held to the 12-bit codes 0..4095, less 2048.
+struct Ycc {
+  int y, cb, cr;
+};
+Ycc CentredYcc(double r, double g, double b, int matrix) {
+  const double kr = matrix == 1 ? 0.2126 : matrix == 9 ? 0.2627 : 0.299;
+  const double kb = matrix == 1 ? 0.0722 : matrix == 9 ? 0.0593 : 0.114;
+  const double y = kr * r + (1 - kr - kb) * g + kb * b;
+  auto code = [](double v) { return int(std::clamp(std::lround(v), 0L, 4095L)) - 2048; };
+  return {code(4 * (64 + 876 * y)), code(4 * (512 + 896 * (b - y) / (2 * (1 - kb)))),
+          code(4 * (512 + 896 * (r - y) / (2 * (1 - kr))))};
+}
+
 TEST(ProResEncode, ConversionValuesAndFrameBudgets) {
-  // 4:4:4 kernel samples (Y, Cb, Cr of the top-left pixel) of one-colour macroblocks
+  // 4:4:4 kernel samples (Y, Cb, Cr of the top-left pixel) of one-colour macroblocks;
+  // "b64v" is 16-bit video range (4096 black, 60160 white), so 65535 lies past white
+  // and a saturated blue past the largest Cb.
   struct Conv {
     uint32_t format;
     int matrix;
     uint32_t r, g, b;
-    int y, cb, cr;
   } conv[] = {
-      {PR_FMT_ARGB32, 1, 255, 255, 255, 1712, 0, 0},   {PR_FMT_ARGB32, 1, 0, 0, 0, -1792, 0, 0},
-      {PR_FMT_ARGB32, 1, 255, 0, 0, -1047, -411, 1792}, {PR_FMT_ARGB32, 9, 255, 0, 0, -871, -500, 1792},
-      {PR_FMT_ARGB32, 6, 255, 0, 0, -744, -605, 1792},  {PR_FMT_B64A, 1, 65535, 0, 0, -1047, -411, 1792},
-      {PR_FMT_B64V, 1, 60160, 60160, 60160, 1712, 0, 0}, {PR_FMT_B64V, 1, 65535, 65535, 65535, 2048, 0, 0},
-      {PR_FMT_B64V, 1, 0, 0, 0, -2048, 0, 0},
+      {PR_FMT_ARGB32, 1, 255, 255, 255}, {PR_FMT_ARGB32, 1, 0, 0, 0},        {PR_FMT_ARGB32, 1, 255, 0, 0},
+      {PR_FMT_ARGB32, 9, 255, 0, 0},     {PR_FMT_ARGB32, 6, 255, 0, 0},      {PR_FMT_B64A, 1, 65535, 0, 0},
+      {PR_FMT_B64V, 1, 60160, 60160, 60160}, {PR_FMT_B64V, 1, 65535, 65535, 65535}, {PR_FMT_B64V, 1, 0, 0, 0},
+      {PR_FMT_B64V, 1, 0, 0, 65535},
   };
   for (const Conv &c : conv) {
     uint8_t px[16 * 16 * 8];
@@ -153,9 +168,13 @@ TEST(ProResEncode, ConversionValuesAndFrameBudgets) {
     ASSERT_NE(reader.read, nullptr);
     int16_t s[12 * 64];
     reader.read(px, s, 16, 16, 16 * bpp, c.matrix);
-    EXPECT_EQ(s[0], c.y) << c.format << " " << c.matrix;
-    EXPECT_EQ(s[256], c.cb);
-    EXPECT_EQ(s[320], c.cr);
+    auto unit = [&](uint32_t v) {
+      return c.format == PR_FMT_ARGB32 ? v / 255.0 : c.format == PR_FMT_B64A ? v / 65535.0 : (v - 4096.0) / 56064.0;
+    };
+    const Ycc want = CentredYcc(unit(c.r), unit(c.g), unit(c.b), c.matrix);
+    EXPECT_EQ(s[0], want.y) << c.format << " " << c.matrix << " " << c.r << " " << c.g << " " << c.b;
+    EXPECT_EQ(s[256], want.cb) << c.format << " " << c.r << " " << c.g << " " << c.b;
+    EXPECT_EQ(s[320], want.cr) << c.format << " " << c.r << " " << c.g << " " << c.b;
   }
   // "v216" rows from RGB
   struct Row {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scene/doc.h"
+#include "scene/docfs.h"
 #include "scene/testkit.h"
 #include "scene/missing.h"
 #include "prefs/prefids.h"
@@ -14,7 +15,11 @@
 
 namespace {
 
-std::string Back(std::string p) {
+// The form a stored path takes on this system.
+std::string Back(std::string p) { return NativePath(p.c_str()); }
+
+// The form earlier scene files hold: every separator a backslash.
+std::string Backslashed(std::string p) {
   for (char& c : p)
     if (c == '/') c = '\\';
   return p;
@@ -181,12 +186,12 @@ TEST_F(MissingTest, OutputsAndTheCasesLeftAlone) {
   EXPECT_EQ(Text(unnamed, A_SHOT, 0, SHOT_NAME), "C:/x/y.jpg");
 }
 
-TEST_F(MissingTest, PresentFilesOnlyGetBackslashesAndPlaceholdersFollowTheScene) {
+TEST_F(MissingTest, PresentFilesTakeTheSystemsFormAndPlaceholdersFollowTheScene) {
   Touch("here.jpg");
   SceneDoc doc;
   MovedScene(doc, 2);
   ++doc.suppress;
-  doc.SetString((tmp.Path() + "/here.jpg").c_str(), A_SHOT, 0, SHOT_NAME);
+  doc.SetString(Backslashed(tmp.Path() + "/here.jpg").c_str(), A_SHOT, 0, SHOT_NAME);
   doc.SetString("C:\\anything\\empty_shot_3.png", A_SHOT, 1, SHOT_NAME);
   --doc.suppress;
   EXPECT_EQ(CheckSceneFiles(doc, nullptr), 0);

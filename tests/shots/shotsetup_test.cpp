@@ -277,9 +277,11 @@ TEST_F(ShotSetup, FailedOrCancelledFlowsLeaveNothingAndUndoRestoresTheScene) {
   std::ofstream(d.File("frame.0100")) << "not really an image";
   for (const std::string& bad : {d.File("missing.0001.dpx"), d.File("frame.0100")}) {
     Str name = S(bad);
+    ui.texts.clear();
     EXPECT_EQ(OpenShot(scope.doc, shot, nullptr, name, false), 0) << bad;
     EXPECT_TRUE(NothingPending());
     EXPECT_TRUE(setup.shown.empty());
+    EXPECT_EQ(ui.Asked("Cannot read the shot's images"), 1) << bad;
   }
   EXPECT_EQ(SceneBytes(scope.doc, d.File("after.zvj")), before);
 
@@ -335,6 +337,35 @@ TEST_F(ShotSetup, SimplifiedDialogLeadsToTheFullOneAndTheStoredLengthFollowsTheI
   EXPECT_EQ(names[0], "Validate shot");
   EXPECT_EQ(names[1], "Change shot length");
   EXPECT_EQ(names[2], "Validate shot");
+}
+
+// Earlier scene files hold backslashed names; a name nothing can read is said, not passed over.
+TEST_F(ShotSetup, EditShotReadsStoredFormsAndSaysWhenTheImagesCannotBeRead) {
+  TempDir d;
+  const std::string dpx = Footage::Get().Dpx("pal", 720, 576, 3);
+  int32_t shot = NewShotWithCamera();
+  Str name = S(dpx);
+  ASSERT_EQ(OpenShot(scope.doc, shot, nullptr, name, true), 1);
+  std::string back = dpx;
+  for (char& c : back)
+    if (c == '/') c = '\\';
+  scope.Edit([&] { scope.doc.SetString(back.c_str(), A_SHOT, shot, SHOT_NAME); });
+  setup.frameCounts.clear();
+  ui.texts.clear();
+  EXPECT_TRUE(RunShotSetup(scope.doc, shot, nullptr, 0, 1));
+  EXPECT_EQ(setup.frameCounts, (std::vector<int32_t>{3}));
+  EXPECT_TRUE(ui.texts.empty());
+
+  std::ofstream(d.File("frame.0100")) << "not really an image";
+  const std::string bad = d.File("frame.0100");
+  scope.Edit([&] { scope.doc.SetString(bad.c_str(), A_SHOT, shot, SHOT_NAME); });
+  ui.texts.clear();
+  setup.shown.clear();
+  EXPECT_FALSE(RunShotSetup(scope.doc, shot, nullptr, 0, 1));
+  EXPECT_TRUE(setup.shown.empty());
+  ASSERT_EQ(ui.texts.size(), 1u);
+  EXPECT_EQ(ui.Asked("Cannot read the shot's images"), 1);
+  EXPECT_NE(ui.texts[0].find(bad), std::string::npos);
 }
 
 TEST_F(ShotSetup, RightEyeCountsDifferingByOneAndByTwo) {

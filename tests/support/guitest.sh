@@ -4,13 +4,37 @@
 # a virtual desktop, and a clean-up that ends the program under test, Wine
 # and Xvfb by their own ids and removes the test's temporary folder.
 # Sourced after ROOT is set:
+#   zv_gui_need NAME FILE|TOOL...             what the test needs, before it starts
 #   zv_gui_begin NAME PREFIX DISPLAYS [WxH]   e.g. zv_gui_begin menus "$PREFIX" ":121 :122"
 #   (the screen and the desktop are 1280x1024 unless WxH is given)
 # Afterwards TMP is the test's folder and DISPLAY is exported. Set PROGRAM_PID to the
-# program (or host) started, so that an early exit ends it; define zv_gui_on_exit to
-# run something (keeping files, say) before the folder is removed.
+# program (or host) started, so that an early exit ends it (zv_program_start does);
+# define zv_gui_on_exit to run something (keeping files, say) before the folder is removed.
 
 source "$ROOT/scripts/wine-prefix.sh"
+
+# The program, the probes and the native build whose engine library the test's
+# own helpers link (ZV_GUI_BUILD and ZV_ENGINE_DIR choose other builds).
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+DLG=$BUILD/tests/app/zvdlgprobe.exe
+MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
+ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt" 2>/dev/null)}
+ENGINE=${ENGINE:-$ROOT/build/native}
+
+# Ends the test at once when a file (an absolute path) or a tool it needs is missing.
+zv_gui_need() {  # NAME FILE|TOOL...
+  local name=$1 f
+  shift
+  for f; do
+    case $f in
+      *.so) [ -e "$f" ] || { echo "$name: $f is missing (run scripts/build.sh)" >&2; exit 1; } ;;
+      /*) [ -x "$f" ] || { echo "$name: $f is missing (run scripts/build.sh)" >&2; exit 1; } ;;
+      *) command -v "$f" >/dev/null || { echo "$name: $f is missing (scripts/install-deps.sh)" >&2; exit 1; } ;;
+    esac
+  done
+}
 
 zv_gui_cleanup() {
   local status=$?
@@ -76,20 +100,67 @@ zv_gui_begin() {
     { echo "$name: cannot set up the virtual desktop of $prefix" >&2; exit 1; }
 }
 
-# Closes the program's main window (titled TITLE, default any) and checks that the
-# program ends with status 0 within EXIT_TIMEOUT seconds (20 when unset). Uses the
-# caller's PROBE and fail.
-zv_gui_close_program() {  # [TITLE]
-  "$PROBE" close Zentrovue "${1:-*}" 9>&- || fail "cannot close the main window"
-  local timeout=${EXIT_TIMEOUT:-20} status=0
-  for _ in $(seq $((timeout * 10))); do
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program did not end within ${timeout}s of the close"
+# Builds the test helper tests/app/NAME.cpp against the engine library into $TMP/NAME.
+zv_engine_tool() {  # NAME
+  g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/$1.cpp" -L"$ENGINE/engine" -lzvengine \
+    -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$1" 9>&- || zv_fail "cannot build $1"
+}
+
+# ---- the program under test
+# Starts the program with ARGS in the background, its output in $TMP/program.log.
+zv_program_start() {  # [ARGS...]
+  "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
+  PROGRAM_PID=$!
+}
+
+# Starts the program with ARGS and waits until its main window titled TITLE is up
+# and has taken its input. The first start of a test (fresh preferences) answers
+# the language dialog with OK first (and with -dismiss then a message box titled
+# Zentrovue that comes within 3 seconds).
+zv_program_open() {  # [-dismiss] TITLE [ARGS...]
+  local dismiss=
+  [ "$1" = -dismiss ] && { dismiss=1; shift; }
+  local title=$1
+  shift
+  zv_program_start "$@"
+  if [ -z "${ZV_LANGUAGE_ANSWERED:-}" ]; then
+    "$PROBE" language - - 1 "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || zv_fail "no language dialog at the first start"
+    ZV_LANGUAGE_ANSWERED=1
+    [ -z "$dismiss" ] || "$PROBE" dismiss Zentrovue 3 9>&- >/dev/null 2>&1 || true
+  fi
+  "$PROBE" find Zentrovue "$title" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null ||
+    zv_fail "no main window titled \"$title\"${1:+ (started on $*)}"
+  zv_settle
+}
+
+# Waits until the program (PROGRAM_PID, WHAT names it) has ended, within
+# EXIT_TIMEOUT seconds (ZV_GUI_TIMEOUT when unset), and checks its status is 0.
+zv_program_ends() {  # [WHAT]
+  local what=${1:-the program} status=0
+  zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "$what to end" zv_not_running "$PROGRAM_PID"
   wait "$PROGRAM_PID" || status=$?
   PROGRAM_PID=
-  [ "$status" -eq 0 ] || fail "the program exited with status $status"
+  [ "$status" -eq 0 ] || zv_fail "$what exited with status $status"
+}
+
+# Closes the program's main window (titled TITLE, default any) and checks that the
+# program ends with status 0.
+zv_gui_close_program() {  # [TITLE]
+  "$PROBE" close Zentrovue "${1:-*}" 9>&- || zv_fail "cannot close the main window"
+  zv_program_ends
+}
+
+# Sends the command NAME (or id) to the main window and waits until the program took it.
+zv_command() {  # NAME|ID [TITLE]
+  local id
+  id=$(zv_cmd "$1") || zv_fail "no command $1"
+  "$PROBE" command Zentrovue "${2:-*}" "$id" 9>&- || zv_fail "cannot send command $1"
+}
+
+# Fails unless GOT is WANT; says "ok: WHAT" when it is.
+zv_expect() {  # WHAT GOT WANT
+  [ "$2" = "$3" ] || zv_fail "$1: got \"$2\", wanted \"$3\""
+  echo "ok: $1"
 }
 
 # The id of a command by its name in engine/commands/cmdids.h (IDM_EDIT_UNDO, CMD_PLAY);
@@ -101,7 +172,7 @@ zv_cmd() {  # NAME|ID
   esac
   local id
   id=$(awk -v n="$1" '$1 == "#define" && $2 == n { print $3; exit }' "$ROOT/engine/commands/cmdids.h")
-  [ -n "$id" ] || fail "no command $1 in engine/commands/cmdids.h"
+  [ -n "$id" ] || zv_fail "no command $1 in engine/commands/cmdids.h"
   echo "$id"
 }
 
@@ -140,6 +211,18 @@ zv_wait_output() {  # WHAT WANT COMMAND...
     sleep 0.1
   done
   echo "ok: $what"
+}
+
+# Runs COMMAND until it succeeds and prints its output; after the time-out fails
+# saying what it waited for.
+zv_wait_for() {  # WHAT COMMAND...
+  local what=$1 out end=$((SECONDS + ZV_GUI_TIMEOUT))
+  shift
+  until out=$("$@" 9>&- 2>/dev/null); do
+    [ "$SECONDS" -lt "$end" ] || zv_fail "timed out after ${ZV_GUI_TIMEOUT}s waiting for $what"
+    sleep 0.1
+  done
+  printf '%s\n' "$out"
 }
 
 # Waits until FILE exists and is not empty.

@@ -1,0 +1,507 @@
+#include "mesh/meshaxs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "mesh/meshint.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scenedb/genkey.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+namespace zv {
+
+// ---- small helpers shared by the mesh files ----
+
+int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t a) { return doc.GetInt(A_MESH, mesh, a); }
+
+int32_t ListCount(const SceneDoc& doc, int32_t mesh, int32_t a) {
+  return doc.GetSafeType(A_MESH, mesh, a) == DT_LIS ? doc.GetCount(A_MESH, mesh, a) : 0;
+}
+
+bool RefuseLocked(const SceneDoc& doc, int32_t mesh) {
+  if (!IsMeshLocked(doc, mesh)) return false;
+  ComplainLocked();
+  return true;
+}
+
+// Binary search of a sorted int list: the index holding key, or -1 with hi
+// the place to insert it.
+int32_t SearchSortedInt(const SceneDoc& doc, int32_t t, int32_t r, int32_t a, int32_t key, int32_t& hi) {
+  int32_t lo = -1;
+  hi = doc.GetSafeType(t, r, a) == DT_LIS ? doc.GetCount(t, r, a) : 0;
+  while (hi - lo > 1) {
+    const int32_t mid = (lo + hi) / 2;
+    const int32_t e = r < 0 ? doc.GetInt(t, a, mid) : doc.GetInt(t, r, a, mid);
+    if (key > e)
+      lo = mid;
+    else if (key < e)
+      hi = mid;
+    else
+      return mid;
+  }
+  return -1;
+}
+
+// ---- whole meshes ----
+
+int32_t NMesh(const SceneDoc& doc) { return doc.GetSafeType(A_MESH) == DT_NOD ? doc.GetCount(A_MESH) : 0; }
+
+int32_t NewMesh(SceneDoc& doc) { return AppendMeshRow(doc); }
+
+bool IsMeshLocked(const SceneDoc& doc, int32_t mesh) {
+  return doc.GetSafeType(A_MESH, mesh, MESH_LOCK) == DT_INT && MeshInt(doc, mesh, MESH_LOCK) != 0;
+}
+
+void SetMeshLocked(SceneDoc& doc, int32_t mesh, bool on) { doc.SetInt(on ? 1 : 0, A_MESH, mesh, MESH_LOCK); }
+
+std::string UniqueCloneName(const SceneDoc& doc, const std::string& name) {
+  size_t k = name.size();
+  while (k > 0 && name[k - 1] >= '0' && name[k - 1] <= '9') --k;
+  const std::string base = k > 0 && name[k - 1] == '_' ? name.substr(0, k - 1) : name;
+  const int32_t n = NMesh(doc);
+  for (int32_t i = 1;; ++i) {
+    const std::string cand = base + "_" + std::to_string(i);
+    bool taken = false;
+    Str s;
+    for (int32_t m = 0; m < n && !taken; ++m) {
+      doc.GetString(s, A_MESH, m, MESH_NAME);
+      taken = cand == s.Text();
+    }
+    if (!taken) return cand;
+  }
+}
+
+int32_t CloneMesh(SceneDoc& doc, int32_t src) {
+  const int32_t m = NMesh(doc);
+  doc.PutNode(doc.GetNode(A_MESH, src)->Clone(), A_MESH, m);
+  doc.SetLongId(NewRuid(), A_MESH, m, MESH_RUID);
+  doc.SetInt(-1, A_MESH, m, MESH_PARENT);
+  const int32_t parent = MeshInt(doc, src, MESH_PARENT);
+  if (parent >= 0) {
+    const int32_t lock = MeshInt(doc, m, MESH_LOCK);
+    doc.SetInt(0, A_MESH, m, MESH_LOCK);
+    SetMeshParent(doc, m, parent);
+    doc.SetInt(lock, A_MESH, m, MESH_LOCK);
+  }
+  Str name;
+  doc.GetString(name, A_MESH, src, MESH_NAME);
+  doc.SetString(UniqueCloneName(doc, name.Text()).c_str(), A_MESH, m, MESH_NAME);
+  return m;
+}
+
+void DeleteMesh(SceneDoc& doc, int32_t mesh) {
+  doc.SetInt(0, A_MESH, mesh, MESH_LOCK);
+  SetMeshParent(doc, mesh, -1);
+  doc.DeleteItems(1, A_MESH, mesh);
+  if (doc.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT) {
+    const int32_t e = doc.GetInt(A_SCENE, SCENE_MEDIT);
+    if (e == mesh)
+      doc.SetInt(-1, A_SCENE, SCENE_MEDIT);
+    else if (e > mesh)
+      doc.SetInt(e - 1, A_SCENE, SCENE_MEDIT);
+  }
+  if (doc.GetSafeType(A_SCENE, SCENE_SELMESH) == DT_LIS) {
+    for (int32_t i = doc.GetCount(A_SCENE, SCENE_SELMESH) - 1; i >= 0; --i) {
+      const int32_t e = doc.GetInt(A_SCENE, SCENE_SELMESH, i);
+      if (e == mesh)
+        doc.DeleteItems(1, A_SCENE, SCENE_SELMESH, i);
+      else if (e > mesh)
+        doc.SetInt(e - 1, A_SCENE, SCENE_SELMESH, i);
+    }
+  }
+}
+
+void DeleteSelectedMeshes(SceneDoc& doc) {
+  std::vector<int32_t> list;
+  for (int32_t i = 0; i < NMeshSelected(doc); ++i) list.push_back(NthSelectedMesh(doc, i));
+  ClearMeshSelection(doc);
+  for (size_t i = list.size(); i-- > 0;)
+    if (list[i] >= 0 && list[i] < NMesh(doc)) DeleteMesh(doc, list[i]);
+}
+
+void ClearMeshGeometry(SceneDoc& doc, int32_t mesh) {
+  const auto empty = [&](int32_t a) {
+    const int32_t n = ListCount(doc, mesh, a);
+    if (n > 0) doc.DeleteItems(n, A_MESH, mesh, a, 0);
+  };
+  empty(MESH_VTX);
+  ClearOriginalNumbers(doc, mesh);
+  ClearMeshFaces(doc, mesh);
+  ClearVtxSelect(doc, mesh);
+  ClearVtxNormals(doc, mesh);
+  ClearVtxTexCo(doc, mesh);
+  ClearVtxColor(doc, mesh);
+  ClearOriginalNumbers(doc, mesh);
+  DropMeshScratch(doc, mesh);
+}
+
+void GetMeshFileInfo(const SceneDoc& doc, int32_t mesh, std::string& path, std::string& date) {
+  Str s;
+  doc.GetString(s, A_MESH, mesh, MESH_FILENAME);
+  path = s.Text();
+  doc.GetString(s, A_MESH, mesh, MESH_FILEDATE);
+  date = s.Text();
+}
+
+void SetMeshFileInfo(SceneDoc& doc, int32_t mesh, const char* path, const char* date) {
+  doc.SetString(path ? path : "", A_MESH, mesh, MESH_FILENAME);
+  if (date && *date) {
+    doc.SetString(date, A_MESH, mesh, MESH_FILEDATE);
+    return;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{}, utc{};
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+  char a[64], b[64], text[160];
+  std::strftime(a, sizeof a, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(b, sizeof b, " (%Y-%m-%dT%H:%M:%SGMT)", &utc);
+  std::snprintf(text, sizeof text, "%s%s", a, b);
+  doc.SetString(text, A_MESH, mesh, MESH_FILEDATE);
+}
+
+bool IsMeshDeformed(const SceneDoc& doc, int32_t mesh) {
+  Str s;
+  if (doc.GetSafeType(A_MESH, mesh, MESH_VCFILE) == DT_STR) doc.GetString(s, A_MESH, mesh, MESH_VCFILE);
+  return s.Len() > 0;
+}
+
+// ---- placement ----
+
+int32_t GetMeshParent(const SceneDoc& doc, int32_t mesh) { return MeshInt(doc, mesh, MESH_PARENT); }
+
+void AddObjMesh(SceneDoc& doc, int32_t o, int64_t ruid) {
+  if (doc.GetSafeType(A_OBJECT, o, OBJ_MESHES) != DT_LIS) {
+    const int64_t zero = 0;
+    doc.MakeList(DT_LONGID, &zero, 8, A_OBJECT, o, OBJ_MESHES);
+  }
+  int32_t lo = -1, hi = doc.GetCount(A_OBJECT, o, OBJ_MESHES);
+  while (hi - lo > 1) {
+    const int32_t mid = (lo + hi) / 2;
+    const int64_t e = doc.GetLongId(A_OBJECT, o, OBJ_MESHES, mid);
+    if (ruid > e)
+      lo = mid;
+    else if (ruid < e)
+      hi = mid;
+    else
+      return;
+  }
+  doc.InsertItems(1, A_OBJECT, o, OBJ_MESHES, hi);
+  doc.SetLongId(ruid, A_OBJECT, o, OBJ_MESHES, hi);
+}
+
+bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
+  if (RefuseLocked(doc, mesh)) return false;
+  const int64_t ruid = doc.GetLongId(A_MESH, mesh, MESH_RUID);
+  const int32_t old = MeshInt(doc, mesh, MESH_PARENT);
+  if (old >= 0 && old < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, old, OBJ_MESHES) == DT_LIS) {
+    int32_t lo = -1, hi = doc.GetCount(A_OBJECT, old, OBJ_MESHES);
+    while (hi - lo > 1) {
+      const int32_t mid = (lo + hi) / 2;
+      const int64_t e = doc.GetLongId(A_OBJECT, old, OBJ_MESHES, mid);
+      if (ruid > e) {
+        lo = mid;
+      } else if (ruid < e) {
+        hi = mid;
+      } else {
+        doc.DeleteItems(1, A_OBJECT, old, OBJ_MESHES, mid);
+        break;
+      }
+    }
+  }
+  if (o >= 0) AddObjMesh(doc, o, ruid);
+  doc.SetInt(o, A_MESH, mesh, MESH_PARENT);
+  return true;
+}
+
+Vector GetMeshScale(const SceneDoc& doc, int32_t mesh) {
+  Vector s;
+  doc.GetValue(DT_VEC, &s, sizeof s, A_MESH, mesh, MESH_SCALE);
+  return s;
+}
+
+bool SetMeshScale(SceneDoc& doc, int32_t mesh, const Vector& s) {
+  if (RefuseLocked(doc, mesh)) return false;
+  doc.SetVector(s, A_MESH, mesh, MESH_SCALE);
+  return true;
+}
+
+Transform GetMeshTrans(const SceneDoc& doc, int32_t mesh) {
+  Transform t;
+  doc.GetValue(DT_XFORM, &t, sizeof t, A_MESH, mesh, MESH_TRANSFORM);
+  return t;
+}
+
+bool SetMeshTrans(SceneDoc& doc, int32_t mesh, const Transform& t) {
+  if (RefuseLocked(doc, mesh)) return false;
+  doc.SetValue(DT_XFORM, &t, sizeof t, A_MESH, mesh, MESH_TRANSFORM);
+  return true;
+}
+
+// ---- appearance ----
+
+bool IsMeshShown(const SceneDoc& doc, int32_t mesh) { return MeshInt(doc, mesh, MESH_SHOW) != 0; }
+void SetMeshShown(SceneDoc& doc, int32_t mesh, bool on) { doc.SetInt(on ? 1 : 0, A_MESH, mesh, MESH_SHOW); }
+
+Vector GetMeshIllumColor(SceneDoc& doc, int32_t mesh, int32_t frame) {
+  double c[3];
+  for (int32_t k = 0; k < 3; ++k) {
+    GenKeyCurve g(&doc, 1, A_MESH, mesh, MESH_ILLUMR + k);
+    c[k] = std::max(0.0, g.Eval1(frame));
+  }
+  return Vector(c[0], c[1], c[2]);
+}
+
+void SetMeshIllumColorKey(SceneDoc& doc, int32_t mesh, int32_t frame, const Vector& c) {
+  const double v[3] = {c.x, c.y, c.z};
+  for (int32_t k = 0; k < 3; ++k) {
+    GenKeyCurve g(&doc, 1, A_MESH, mesh, MESH_ILLUMR + k);
+    g.SetKey1(frame, v[k]);
+  }
+}
+
+void ClearIllumination(SceneDoc& doc, int32_t mesh) {
+  for (int32_t k = 0; k < 3; ++k) {
+    GenKeyCurve g(&doc, 1, A_MESH, mesh, MESH_ILLUMR + k);
+    g.DeleteKeys(0, kDelKeysAll, false);
+  }
+}
+
+bool IsMeshIlluminated(const SceneDoc& doc, int32_t mesh) {
+  for (int32_t k = 0; k < 3; ++k)
+    if (ListCount(doc, mesh, MESH_ILLUMR + k) > 0) return true;
+  return false;
+}
+
+void SetMeshIllumShot(SceneDoc& doc, int32_t mesh, int32_t shot) {
+  doc.SetLongId(shot >= 0 ? doc.GetLongId(A_SHOT, shot, SHOT_RUID) : 0, A_MESH, mesh, MESH_ILLUMSHOT);
+}
+
+int32_t PackIllumColor(const Vector& c) {
+  const double v[3] = {c.x, c.y, c.z};
+  int32_t out = 0;
+  for (int32_t k = 0; k < 3; ++k) {
+    // Channels are 8 bits: above 1 gives full intensity, below 0 none.
+    const double x = std::nearbyint(std::clamp(v[k], 0.0, 1.0) * 255.0);
+    out |= static_cast<int32_t>(x) << (8 * k);
+  }
+  return out;
+}
+
+int32_t GetMeshColorRGB(SceneDoc& doc, int32_t mesh, int32_t frame) {
+  if (IsMeshIlluminated(doc, mesh)) return PackIllumColor(GetMeshIllumColor(doc, mesh, frame));
+  return MeshInt(doc, mesh, MESH_COLOR);
+}
+
+// ---- element lists ----
+
+namespace {
+
+template <typename T>
+T GetElem(const SceneDoc& doc, int32_t mesh, int32_t a, int32_t type, int32_t i) {
+  T v;
+  doc.GetValue(type, &v, sizeof v, A_MESH, mesh, a, i);
+  return v;
+}
+
+template <typename T>
+void SetElem(SceneDoc& doc, int32_t mesh, int32_t a, int32_t type, int32_t i, const T& v) {
+  doc.SetValue(type, &v, sizeof v, A_MESH, mesh, a, i);
+}
+
+void EmptyList(SceneDoc& doc, int32_t mesh, int32_t a) {
+  const int32_t n = ListCount(doc, mesh, a);
+  if (n > 0) doc.DeleteItems(n, A_MESH, mesh, a, 0);
+}
+
+int32_t LargestPlusOne(const SceneDoc& doc, int32_t mesh, int32_t a) {
+  int32_t best = -1;
+  for (int32_t i = 0; i < ListCount(doc, mesh, a); ++i) best = std::max(best, doc.GetInt(A_MESH, mesh, a, i));
+  return best + 1;
+}
+
+}  // namespace
+
+int32_t NMeshVtx(const SceneDoc& doc, int32_t mesh) { return ListCount(doc, mesh, MESH_VTX); }
+Vector GetMeshVtx(const SceneDoc& doc, int32_t mesh, int32_t v) { return GetElem<Vector>(doc, mesh, MESH_VTX, DT_VEC, v); }
+void SetMeshVtx(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& p) { SetElem(doc, mesh, MESH_VTX, DT_VEC, v, p); }
+int32_t NMeshFace(const SceneDoc& doc, int32_t mesh) { return ListCount(doc, mesh, MESH_FACE); }
+MeshFace GetMeshFace(const SceneDoc& doc, int32_t mesh, int32_t f) {
+  return GetElem<MeshFace>(doc, mesh, MESH_FACE, DT_FACE, f);
+}
+void SetMeshFace(SceneDoc& doc, int32_t mesh, int32_t f, const MeshFace& face) {
+  SetElem(doc, mesh, MESH_FACE, DT_FACE, f, face);
+}
+void ClearMeshFaces(SceneDoc& doc, int32_t mesh) {
+  EmptyList(doc, mesh, MESH_FACE);
+  EmptyList(doc, mesh, MESH_SELFACE);
+  EmptyList(doc, mesh, MESH_FACEFLG);
+}
+Vector GetMeshNormal(const SceneDoc& doc, int32_t mesh, int32_t v) {
+  return GetElem<Vector>(doc, mesh, MESH_NORMAL, DT_VEC, v);
+}
+void SetMeshNormal(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& n) {
+  SetElem(doc, mesh, MESH_NORMAL, DT_VEC, v, n);
+}
+void ClearVtxNormals(SceneDoc& doc, int32_t mesh) {
+  EmptyList(doc, mesh, MESH_NORMAL);
+  ClearOriginalNormalNumbers(doc, mesh);
+  DropMeshScratch(doc, mesh);
+}
+Point GetMeshTexCo(const SceneDoc& doc, int32_t mesh, int32_t v) { return GetElem<Point>(doc, mesh, MESH_TEXC, DT_POINT, v); }
+void SetMeshTexCo(SceneDoc& doc, int32_t mesh, int32_t v, const Point& p) { SetElem(doc, mesh, MESH_TEXC, DT_POINT, v, p); }
+void ClearVtxTexCo(SceneDoc& doc, int32_t mesh) {
+  EmptyList(doc, mesh, MESH_TEXC);
+  ClearOriginalTextureNumbers(doc, mesh);
+  DropMeshScratch(doc, mesh);
+}
+int32_t GetMeshVtxColor(const SceneDoc& doc, int32_t mesh, int32_t v) { return doc.GetInt(A_MESH, mesh, MESH_VTXCOLOR, v); }
+void SetMeshVtxColor(SceneDoc& doc, int32_t mesh, int32_t v, int32_t c) { doc.SetInt(c, A_MESH, mesh, MESH_VTXCOLOR, v); }
+void ClearVtxColor(SceneDoc& doc, int32_t mesh) { EmptyList(doc, mesh, MESH_VTXCOLOR); }
+
+int32_t GetOriginalVertex(const SceneDoc& doc, int32_t mesh, int32_t v) { return doc.GetInt(A_MESH, mesh, MESH_ORIGVTX, v); }
+void SetOriginalVertex(SceneDoc& doc, int32_t mesh, int32_t v, int32_t n) { doc.SetInt(n, A_MESH, mesh, MESH_ORIGVTX, v); }
+int32_t GetOriginalNormal(const SceneDoc& doc, int32_t mesh, int32_t v) { return doc.GetInt(A_MESH, mesh, MESH_ORIGNORM, v); }
+void SetOriginalNormal(SceneDoc& doc, int32_t mesh, int32_t v, int32_t n) { doc.SetInt(n, A_MESH, mesh, MESH_ORIGNORM, v); }
+int32_t GetOriginalTexture(const SceneDoc& doc, int32_t mesh, int32_t v) { return doc.GetInt(A_MESH, mesh, MESH_ORIGTEX, v); }
+void SetOriginalTexture(SceneDoc& doc, int32_t mesh, int32_t v, int32_t n) { doc.SetInt(n, A_MESH, mesh, MESH_ORIGTEX, v); }
+void ClearOriginalVertexNumbers(SceneDoc& doc, int32_t mesh) {
+  EmptyList(doc, mesh, MESH_ORIGVTX);
+  DropMeshScratch(doc, mesh);
+}
+void ClearOriginalNormalNumbers(SceneDoc& doc, int32_t mesh) {
+  EmptyList(doc, mesh, MESH_ORIGNORM);
+  DropMeshScratch(doc, mesh);
+}
+void ClearOriginalTextureNumbers(SceneDoc& doc, int32_t mesh) {
+  EmptyList(doc, mesh, MESH_ORIGTEX);
+  DropMeshScratch(doc, mesh);
+}
+void ClearOriginalNumbers(SceneDoc& doc, int32_t mesh) {
+  EmptyList(doc, mesh, MESH_ORIGVTX);
+  EmptyList(doc, mesh, MESH_ORIGNORM);
+  EmptyList(doc, mesh, MESH_ORIGTEX);
+  DropMeshScratch(doc, mesh);
+}
+static bool HasFull(const SceneDoc& doc, int32_t mesh, int32_t a) {
+  const int32_t n = ListCount(doc, mesh, a);
+  return n > 0 && n == NMeshVtx(doc, mesh);
+}
+bool HasOriginalVertexNumbers(const SceneDoc& doc, int32_t mesh) { return HasFull(doc, mesh, MESH_ORIGVTX); }
+bool HasOriginalNormalNumbers(const SceneDoc& doc, int32_t mesh) { return HasFull(doc, mesh, MESH_ORIGNORM); }
+bool HasOriginalTextureNumbers(const SceneDoc& doc, int32_t mesh) { return HasFull(doc, mesh, MESH_ORIGTEX); }
+int32_t NOriginalVertex(const SceneDoc& doc, int32_t mesh) {
+  return HasOriginalVertexNumbers(doc, mesh) ? LargestPlusOne(doc, mesh, MESH_ORIGVTX) : 0;
+}
+int32_t NOriginalNormal(const SceneDoc& doc, int32_t mesh) {
+  return HasOriginalNormalNumbers(doc, mesh) ? LargestPlusOne(doc, mesh, MESH_ORIGNORM) : 0;
+}
+int32_t NOriginalTexture(const SceneDoc& doc, int32_t mesh) {
+  return HasOriginalTextureNumbers(doc, mesh) ? LargestPlusOne(doc, mesh, MESH_ORIGTEX) : 0;
+}
+
+Vector InverseScale(const Vector& s) {
+  return Vector(s.x != 0 ? 1 / s.x : 0, s.y != 0 ? 1 / s.y : 0, s.z != 0 ? 1 / s.z : 0);
+}
+
+Vector GetMeshVtxWorld(const SceneDoc& doc, int32_t mesh, int32_t v, int32_t frame) {
+  return CompMul(GetMeshVtx(doc, mesh, v), GetMeshScale(doc, mesh)) * GetMeshWTrans(doc, mesh, frame);
+}
+
+void SetMeshVtxWorld(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& p, int32_t frame) {
+  const Vector q = p * Transform::Inverse(GetMeshWTrans(doc, mesh, frame));
+  SetMeshVtx(doc, mesh, v, CompMul(q, InverseScale(GetMeshScale(doc, mesh))));
+}
+
+void DropMeshScratch(SceneDoc& doc, int32_t mesh) {
+  (void)doc;
+  (void)mesh;
+}
+
+// ---- vertex and face selection ----
+
+namespace {
+
+void SelectOne(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr, int32_t x, bool on) {
+  int32_t hi;
+  const int32_t at = SearchSortedInt(doc, A_MESH, mesh, listAttr, x, hi);
+  if (at >= 0) {
+    if (on) return;
+    doc.SetInt(0, A_MESH, mesh, flagAttr, x);
+    doc.DeleteItems(1, A_MESH, mesh, listAttr, at);
+    return;
+  }
+  if (!on) return;
+  doc.SetInt(1, A_MESH, mesh, flagAttr, x);
+  doc.InsertItems(1, A_MESH, mesh, listAttr, hi);
+  doc.SetInt(x, A_MESH, mesh, listAttr, hi);
+}
+
+void ClearSel(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr) {
+  const int32_t n = ListCount(doc, mesh, listAttr);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t x = doc.GetInt(A_MESH, mesh, listAttr, i);
+    if (x >= 0) doc.SetInt(0, A_MESH, mesh, flagAttr, x);
+  }
+  if (n > 0) doc.DeleteItems(n, A_MESH, mesh, listAttr, 0);
+}
+
+bool Flagged(const SceneDoc& doc, int32_t mesh, int32_t flagAttr, int32_t x) {
+  return x >= 0 && x < ListCount(doc, mesh, flagAttr) && doc.GetInt(A_MESH, mesh, flagAttr, x) != 0;
+}
+
+}  // namespace
+
+int32_t NMeshSelectedVtx(const SceneDoc& doc, int32_t mesh) { return ListCount(doc, mesh, MESH_SELVTX); }
+int32_t NthSelectedVtx(const SceneDoc& doc, int32_t mesh, int32_t n) {
+  return n >= 0 && n < NMeshSelectedVtx(doc, mesh) ? doc.GetInt(A_MESH, mesh, MESH_SELVTX, n) : -1;
+}
+bool IsMeshVtxSelected(const SceneDoc& doc, int32_t mesh, int32_t v) { return Flagged(doc, mesh, MESH_VTXFLG, v); }
+void SelectMeshVtx(SceneDoc& doc, int32_t mesh, int32_t v, bool on) {
+  SelectOne(doc, mesh, MESH_SELVTX, MESH_VTXFLG, v, on);
+}
+void ClearVtxSelect(SceneDoc& doc, int32_t mesh) { ClearSel(doc, mesh, MESH_SELVTX, MESH_VTXFLG); }
+int32_t NMeshSelectedFace(const SceneDoc& doc, int32_t mesh) { return ListCount(doc, mesh, MESH_SELFACE); }
+int32_t NthSelectedFace(const SceneDoc& doc, int32_t mesh, int32_t n) {
+  return n >= 0 && n < NMeshSelectedFace(doc, mesh) ? doc.GetInt(A_MESH, mesh, MESH_SELFACE, n) : -1;
+}
+bool IsMeshFaceSelected(const SceneDoc& doc, int32_t mesh, int32_t f) { return Flagged(doc, mesh, MESH_FACEFLG, f); }
+void SelectMeshFace(SceneDoc& doc, int32_t mesh, int32_t f, bool on) {
+  SelectOne(doc, mesh, MESH_SELFACE, MESH_FACEFLG, f, on);
+}
+void ClearFaceSelect(SceneDoc& doc, int32_t mesh) { ClearSel(doc, mesh, MESH_SELFACE, MESH_FACEFLG); }
+
+int32_t SelectFacesFromVertices(SceneDoc& doc, int32_t mesh) {
+  int32_t k = 0;
+  for (int32_t f = 0; f < NMeshFace(doc, mesh); ++f) {
+    const MeshFace face = GetMeshFace(doc, mesh, f);
+    if (!IsMeshVtxSelected(doc, mesh, face.v[0]) || !IsMeshVtxSelected(doc, mesh, face.v[1]) ||
+        !IsMeshVtxSelected(doc, mesh, face.v[2]))
+      continue;
+    doc.SetInt(1, A_MESH, mesh, MESH_FACEFLG, f);
+    doc.SetInt(f, A_MESH, mesh, MESH_SELFACE, k++);
+  }
+  return k;
+}
+
+void DeleteMeshFace(SceneDoc& doc, int32_t mesh, int32_t f) {
+  doc.DeleteItems(1, A_MESH, mesh, MESH_FACE, f);
+  if (f < ListCount(doc, mesh, MESH_FACEFLG)) doc.DeleteItems(1, A_MESH, mesh, MESH_FACEFLG, f);
+  for (int32_t i = ListCount(doc, mesh, MESH_SELFACE) - 1; i >= 0; --i) {
+    const int32_t e = doc.GetInt(A_MESH, mesh, MESH_SELFACE, i);
+    if (e == f)
+      doc.DeleteItems(1, A_MESH, mesh, MESH_SELFACE, i);
+    else if (e > f)
+      doc.SetInt(e - 1, A_MESH, mesh, MESH_SELFACE, i);
+  }
+}
+
+}  // namespace zv

@@ -1,0 +1,82 @@
+#include "shell/meshhooks.h"
+
+#include "mesh/meshaxs.h"
+#include "mesh/meshhooks.h"
+#include "scene/doc.h"
+#include "scenedb/node.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
+#include "viewmodel/create.h"
+
+namespace {
+
+class MeshCreateHooks final : public CreateHooks {
+ public:
+  CreateHooks* prev = nullptr;
+  int32_t NewMesh(SceneDoc& doc) override { return zv::NewMesh(doc); }
+  bool RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) override {
+    return prev->RegenerateMesh(doc, mesh, type, reset);
+  }
+  void LoadStockMesh(SceneDoc& doc, int32_t mesh, int32_t type) override { prev->LoadStockMesh(doc, mesh, type); }
+  bool ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) override {
+    return prev->ReadMeshFileByType(doc, mesh, path, error);
+  }
+  Transform MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) override {
+    return zv::GetMeshWTrans(doc, mesh, frame);
+  }
+  void SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& xf) override {
+    zv::SetMeshWTrans(doc, mesh, frame, xf);
+  }
+  bool GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) override {
+    if (doc.GetSafeType(A_MESH, mesh, MESH_BBLO) != DT_VEC || doc.GetSafeType(A_MESH, mesh, MESH_BBHI) != DT_VEC)
+      return false;
+    zv::GetMeshBBox(doc, mesh, lo, hi);
+    return lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
+  }
+  int32_t NewFlex(SceneDoc& doc) override { return prev->NewFlex(doc); }
+  void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) override { prev->SetCurrentThing(doc, table, row); }
+  void FlushMeshCaches(SceneDoc& doc) override { prev->FlushMeshCaches(doc); }
+  void Refresh3DPanel(SceneDoc& doc) override { prev->Refresh3DPanel(doc); }
+  void RefreshAll(SceneDoc& doc) override { prev->RefreshAll(doc); }
+  void WrapCursor() override { prev->WrapCursor(); }
+  bool ShiftDown() override { return prev->ShiftDown(); }
+  void ShowError(SceneDoc& doc, const std::string& text) override { prev->ShowError(doc, text); }
+  int32_t NextRandom() override { return prev->NextRandom(); }
+};
+
+class MeshTrkHooks final : public TrkHooks {
+ public:
+  TrkHooks* prev = nullptr;
+  void InitPlnAttrs(SceneDoc& doc, int32_t t) override { prev->InitPlnAttrs(doc, t); }
+  bool IsPlnKeyed(SceneDoc& doc, int32_t t, int32_t n) override { return prev->IsPlnKeyed(doc, t, n); }
+  double IntersectMesh(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t camera, const Vector& start,
+                       const Vector& dir) override {
+    return zv::IntersectMesh(doc, mesh, frame, camera, start, dir, nullptr, nullptr);
+  }
+  void ClearMeshSelection(SceneDoc& doc) override { zv::ClearMeshSelection(doc); }
+  void ClearCurrentThing(SceneDoc& doc) override { prev->ClearCurrentThing(doc); }
+  void FillTrkIndPath(SceneDoc& doc, int32_t t) override { prev->FillTrkIndPath(doc, t); }
+};
+
+MeshCreateHooks gCreate;
+MeshTrkHooks gTrk;
+int32_t gInstalls = 0;
+
+}  // namespace
+
+void InstallMeshHookTable() {
+  if (gInstalls++ > 0) return;
+  zv::InstallMeshHooks();
+  gCreate.prev = &CurrentCreateHooks();
+  SetCreateHooks(&gCreate);
+  gTrk.prev = &CurrentTrkHooks();
+  SetTrkHooks(&gTrk);
+}
+
+void UninstallMeshHookTable() {
+  if (gInstalls == 0 || --gInstalls > 0) return;
+  SetTrkHooks(gTrk.prev);
+  SetCreateHooks(gCreate.prev);
+  zv::UninstallMeshHooks();
+}

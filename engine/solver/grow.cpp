@@ -1,0 +1,444 @@
+// Solution growth: the pass schedule, frame addition along the shot (and for
+// unordered survey stills), tracker placement and link activation.
+#include "solver/grow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "bundle/coordcons.h"
+#include "bundle/crank.h"
+#include "foundation/crash.h"
+#include "scenedb/objattr.h"
+#include "solver/framepose.h"
+#include "solver/scenesize.h"
+#include "solver/triangulate.h"
+
+namespace {
+
+// Solved trackers that must see a new frame: normal frames, and tripod
+// objects, hold frames and the frames beyond a hold boundary.
+constexpr int32_t kFrameNeed[3] = {8, 6, 4};
+constexpr int32_t kTripodFrameNeed[3] = {4, 3, 2};
+// Frames an object needs before trackers are placed; solved frames that
+// must see a far tracker, and any other tracker or a stereo pair.
+constexpr int32_t kMinFrames[3] = {5, 3, 1};
+constexpr int32_t kFarNeed[3] = {5, 3, 1};
+constexpr int32_t kNearNeed[3] = {12, 6, 2};
+
+bool Stopped(const Crank& c) { return c.stop && c.stop->load() != 0; }
+
+bool Observed(const CrankTrk& t, int32_t f) { return f >= 0 && f < t.nkeys && t.keys[f].w != 0.0f; }
+
+bool Excluded(const CrankObj& o, int32_t f) { return !o.noSeedFrame.empty() && o.noSeedFrame[f]; }
+
+bool Held(const CrankObj& o, int32_t f) { return !o.isTripod && !o.holdFrame.empty() && o.holdFrame[f]; }
+
+double Setting(Crank& c, const CrankObj& o, int32_t attr) { return c.phase->ObjSolverSetting(o.objIdx, attr); }
+
+// Solved trackers observed at f that count for the row (tripod: far ones too).
+int32_t SolvedSeenAt(const CrankObj& o, int32_t f, bool tripodRow) {
+  int32_t n = 0;
+  for (auto& tp : o.trks)
+    if (tp->solvable && (tripodRow || !tp->isFar) && Observed(*tp, f)) ++n;
+  return n;
+}
+
+void ShakePath(CrankObj& o, double v) {
+  if (v == 0.0) return;
+  if (o.isTripod)
+    o.RotationFuzz(v);
+  else
+    o.PathFuzz(v);
+}
+
+int32_t IndexOf(const CrankObj& o, const CrankTrk* t) {
+  for (size_t i = 0; i < o.trks.size(); ++i)
+    if (o.trks[i].get() == t) return static_cast<int32_t>(i);
+  return -1;
+}
+
+// The frame list of the objects' added frames for the log.
+std::string FrameListText(Crank& c) {
+  std::string text;
+  for (auto& op : c.obj) {
+    if (!op || op->ignore || op->addedFrames.empty()) continue;
+    if (!text.empty()) text += ",";
+    text += " ";
+    text += op->text;
+    const CrankLens& L = *op->cam;
+    FormatFrameRanges(op->addedFrames, L.frameStep, c.phase->ShotFirstNumber(L.shot), text);
+  }
+  if (text.size() > 256) text += "...";
+  return text;
+}
+
+}  // namespace
+
+void FormatFrameRanges(std::vector<int32_t> frames, int32_t step, int32_t first, std::string& out) {
+  std::sort(frames.begin(), frames.end());
+  if (step < 1) step = 1;
+  size_t i = 0;
+  bool firstRun = true;
+  while (i < frames.size()) {
+    size_t j = i;
+    while (j + 1 < frames.size() && frames[j + 1] == frames[j] + step) ++j;
+    out += firstRun ? " " : ", ";
+    out += std::to_string(frames[i] + first);
+    if (j > i) {
+      out += "-";
+      out += std::to_string(frames[j] + first);
+    }
+    firstRun = false;
+    i = j + 1;
+  }
+}
+
+// ---------------------------------------------------------------- frames
+
+bool Crank::FindSolvedSpan(int32_t oi, int32_t seed, int32_t* lo, int32_t* hi) {
+  *lo = *hi = seed;
+  if (seed < 0) return false;
+  CrankObj& o = *obj[oi];
+  const CrankLens& L = *o.cam;
+  if (seed >= o.nframe || !o.camValid[seed] || !L.lensValid[seed]) {
+#ifndef NDEBUG
+    ZV_ASSERT(o.camValid[seed] && L.lensValid[seed]);
+#endif
+    Printf("%s: internal error, seed frame %d is not solved; its frames are skipped", o.text.c_str(), seed);
+    *lo = *hi = -1;
+    return false;
+  }
+  const bool hold = !o.isTripod && !o.holdFrame.empty();
+  int32_t f = seed + 1;
+  while (f < o.nframe && o.camValid[f]) ++f;
+  *hi = f - 1;
+  const bool fwdHold = hold && f < o.nframe && o.holdFrame[f] != o.holdFrame[f - 1];
+  f = seed - 1;
+  while (f >= 0 && o.camValid[f]) --f;
+  *lo = f + 1;
+  const bool bwdHold = hold && f >= 0 && o.holdFrame[f] != o.holdFrame[f + 1];
+  return (fwdHold && (bwdHold || *lo == 0)) || (bwdHold && *hi == o.nframe - 1);
+}
+
+int32_t Crank::AddFramesDirection(int32_t oi, int32_t from, int32_t dir, int32_t pass, bool focalSettled,
+                                  bool flipHold, int32_t& budget) {
+  CrankObj& o = *obj[oi];
+  const CrankLens& L = *o.cam;
+  if (from >= o.nframe || (from >= 0 && (!o.camValid[from] || !L.lensValid[from]))) {
+#ifndef NDEBUG
+    ZV_ASSERT(from < o.nframe && o.camValid[from] && L.lensValid[from]);
+#endif
+    Printf("%s: internal error, frame %d is not solved; its frames are skipped", o.text.c_str(), from);
+    return 0;
+  }
+  const bool hold = !o.isTripod && !o.holdFrame.empty();
+  bool tripodRow = o.isTripod != 0;
+  uint8_t h = 0;
+  if (!tripodRow && hold) {
+    h = o.holdFrame[std::max(from, 0)] ? 1 : 0;
+    if (flipHold) h ^= 1;
+    tripodRow = h != 0;
+  }
+  const int32_t need = (tripodRow ? kTripodFrameNeed : kFrameNeed)[pass];
+  const CrankObj* camObj = o.is_object == OBJ_IN_WLD ? L.camRec : nullptr;
+  int32_t last = from, n = 0;
+  for (int32_t f = from + dir; f >= 0 && f < o.nframe && budget > 0; f += dir) {
+    if (o.camValid[f]) {
+      last = f;
+      continue;
+    }
+    if (hold && (o.holdFrame[f] ? 1 : 0) != h) break;
+    if (camObj && camObj != &o && !camObj->ignore && !camObj->camValid[f]) break;
+    const int32_t count = SolvedSeenAt(o, f, tripodRow);
+    if (count >= need && EstimatePaths(*this, oi, f, last, focalSettled)) {
+      o.addedFrames.push_back(o.frames[f]);
+      --budget;
+      ++n;
+      last = f;
+    } else if (pass == 0) {
+      break;
+    }
+  }
+  return n;
+}
+
+int32_t Crank::BestMatchFrame(int32_t oi, int32_t f, bool tripod) {
+  CrankObj& o = *obj[oi];
+  if (f < 0 || f >= o.nframe || o.camValid[f]) {
+#ifndef NDEBUG
+    ZV_ASSERT(f >= 0 && f < o.nframe && !o.camValid[f]);
+#endif
+    Printf("%s: internal error, frame %d is already solved", o.text.c_str(), f);
+    return -1;
+  }
+  const double aspect = o.cam->shotAspectRaw;
+  int32_t best = -1, bestCount = 0;
+  double bestSum = 1e10;
+  for (int32_t i = 0; i < o.nframe; ++i) {
+    if (!o.camValid[i]) continue;
+    int32_t count = 0;
+    double sum = 0.0;
+    for (auto& tp : o.trks) {
+      const CrankTrk& t = *tp;
+      if (!t.solvable || (!tripod && t.isFar) || !Observed(t, i) || !Observed(t, f)) continue;
+      const double du = (t.keys[i].u - t.keys[f].u) * aspect, dv = t.keys[i].v - t.keys[f].v;
+      ++count;
+      sum += du * du + dv * dv;
+    }
+    if (count > bestCount || (count == bestCount && sum < bestSum)) best = i, bestCount = count, bestSum = sum;
+  }
+  return best;
+}
+
+int32_t Crank::AddSurveyFrames(int32_t oi, int32_t pass, bool focalSettled) {
+  CrankObj& o = *obj[oi];
+  const bool tripod = o.isTripod != 0;
+  const int32_t need = (tripod ? kTripodFrameNeed : kFrameNeed)[pass];
+  std::vector<int32_t> kept;
+  int32_t high = -1;
+  for (int32_t f = 0; f < o.nframe; ++f) {
+    if (o.camValid[f]) continue;
+    const int32_t count = SolvedSeenAt(o, f, tripod);
+    if (count < need) continue;
+    if (count > high) kept.clear(), high = count;
+    if (count == high) kept.push_back(f);
+  }
+  int32_t n = 0;
+  for (int32_t f : kept) {
+    const int32_t m = BestMatchFrame(oi, f, tripod);
+    if (EstimatePaths(*this, oi, f, m, focalSettled)) {
+      o.addedFrames.push_back(o.frames[f]);
+      ++n;
+    }
+  }
+  return n;
+}
+
+int32_t Crank::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
+  CrankObj& o = *obj[oi];
+  CrankLens& L = *o.cam;
+  o.addedFrames.clear();
+  o.addedFrames.reserve(1000);
+  if (L.shotFlags106) return AddSurveyFrames(oi, pass, focalSettled);
+  const bool tripodRow = o.isTripod || !o.holdFrame.empty();
+  const int32_t need = (tripodRow ? kTripodFrameNeed : kFrameNeed)[pass];
+  if (static_cast<int32_t>(o.trks.size()) < need) return 0;
+  int32_t solved = 0;
+  for (auto& tp : o.trks) solved += tp->solvable && (tripodRow || !tp->isFar);
+  if (solved < need) return 0;
+  if (CoordConstraints(*this, oi, -2, -1).CheckFreedom() != o.freedom) return 0;
+  int32_t seed = -1;
+  for (int32_t f = 0; f < o.nframe && seed < 0; ++f)
+    if (o.camValid[f] && L.lensValid[f]) seed = f;
+  int32_t lo = -1, hi = -1;
+  bool flipHold = FindSolvedSpan(oi, seed, &lo, &hi);
+  if (seed >= 0 && lo < 0) return 0;
+  int32_t budget = std::max(1, static_cast<int32_t>(Setting(*this, o, OBJ_MAXIFRM)));
+  bool forwardToo = true;
+  if (o.frameBudget > 0) {
+    budget = std::max(budget, o.frameBudget);
+    o.frameBudget = 0;
+  } else if (o.frameBudget < 0) {
+    budget = std::max(budget, -o.frameBudget);
+    o.frameBudget = 0;
+    forwardToo = false;
+  }
+  int32_t forward = 0;
+  if (forwardToo) {
+    forward = AddFramesDirection(oi, hi, +1, pass, focalSettled, flipHold, budget);
+    if (forward > 0) flipHold = false;
+  }
+  const int32_t backward = AddFramesDirection(oi, lo, -1, pass, focalSettled, flipHold, budget);
+  return forward + backward;
+}
+
+// ---------------------------------------------------------------- trackers
+
+int32_t Crank::AddTrackers(int32_t oi, int32_t pass) {
+  CrankObj& o = *obj[oi];
+  o.addedTrackers.clear();
+  o.addedTrackers.reserve(1000);
+  if (o.ignore || o.nframe < kMinFrames[pass]) return 0;
+  const int32_t limit = std::max(0, static_cast<int32_t>(Setting(*this, o, OBJ_MAXIPNT)));
+  const bool hold = !o.isTripod && !o.holdFrame.empty();
+  const bool pairMode = o.mode == SOLVE_STEREO || (o.stereo != 0 && o.mode == SOLVE_REFINE);
+  int32_t count = 0;
+  bool limited = false;
+  for (size_t ti = 0; ti < o.trks.size(); ++ti) {
+    CrankTrk& t = *o.trks[ti];
+    if (t.solvable) continue;
+    const bool otherLink = t.link && t.linkObj >= 0 && t.linkObj != oi && t.linkObj < nobj && obj[t.linkObj];
+    if (pairMode) {
+      if (t.nLinkedFrom > 0) continue;
+      if (otherLink) {
+        CrankObj& q = *obj[t.linkObj];
+        CrankTrk& p = *t.link;
+        int32_t seen = 0;
+        const int32_t n = std::min(o.nframe, q.nframe);
+        for (int32_t f = 0; f < n; ++f)
+          if (o.camValid[f] && q.camValid[f] && Observed(t, f) && Observed(p, f) && !Excluded(o, f) &&
+              !Excluded(q, f))
+            ++seen;
+        const int32_t pi = IndexOf(q, &p);
+        if (seen >= kNearNeed[pass] && pi >= 0 && TriangulateStereoPair(*this, oi, static_cast<int32_t>(ti), t.linkObj, pi)) {
+          o.addedTrackers.push_back(&t);
+          q.addedTrackers.push_back(&p);
+          ++count;
+        }
+        continue;
+      }
+    }
+    if (t.linkObj >= 0 && t.linkObj != oi && (constrain || o.mode == SOLVE_INDIRECT)) continue;
+    int32_t seen = 0, need;
+    if (t.isFar || !hold) {
+      for (int32_t f = 0; f < o.nframe; ++f)
+        if (o.camValid[f] && Observed(t, f) && !Excluded(o, f)) ++seen;
+      need = (t.isFar ? kFarNeed : kNearNeed)[pass];
+    } else {
+      for (int32_t f = 0; f < o.nframe; ++f)
+        if (o.camValid[f] && Observed(t, f) && !Held(o, f) && !Excluded(o, f)) ++seen;
+      need = kNearNeed[pass];
+    }
+    if (seen < need) continue;
+    // 360-degree trackers are placed by the bundle module's own triangulation,
+    // which this build lacks: they stay unplaced.
+    const bool placed = !o.cam->isVR && TriangulateTracker(*this, oi, static_cast<int32_t>(ti));
+    if (placed) {
+      o.addedTrackers.push_back(&t);
+      ++count;
+    }
+    if (limit > 0 && count >= limit) {
+      limited = true;
+      break;
+    }
+  }
+  return limited ? -count : count;
+}
+
+// ---------------------------------------------------------------- growth
+
+int32_t GrowSolution(Crank& c) {
+  bool wanted = false;
+  for (auto& op : c.obj) {
+    if (!op || op->ignore) continue;
+    CrankObj& o = *op;
+    int32_t solved = 0;
+    for (auto& tp : o.trks) solved += tp->solvable != 0;
+    if ((o.mode == SOLVE_REFINE || o.mode == SOLVE_REFINE_TRIPOD) && !o.reestablished) {
+      int32_t locked = 0;
+      for (auto& tp : o.trks) locked += tp->solvable && (tp->trkLockAsked & 7) == 7;
+      const int32_t need = o.isTripod ? 2 : 4;
+      const int32_t i = o.nCamValid;
+      if ((i >= 2 || (i >= 1 && locked >= need)) && solved >= need) {
+        const double v = Setting(c, o, OBJ_REFINEJIGGLE);
+        if (v != 0.0) {
+          ShakePath(o, v);
+          o.PointFuzz(v);
+        }
+        o.reestablished = 1;
+        wanted = true;
+      }
+    } else if (o.mode == SOLVE_SEED_POINTS && o.nframe == 1 && solved >= 4) {
+      wanted = true;
+    }
+  }
+  c.timer = std::chrono::steady_clock::now();
+  if (wanted) {
+    c.Printf("Re-establishing previous solution");
+    if (!c.Optimize()) return 0;
+    if (Stopped(c)) return 0;
+  }
+  for (int32_t oi = 0; oi < c.nobj; ++oi)
+    if (c.obj[oi] && !c.obj[oi]->ignore) c.obj[oi]->freedom = CoordConstraints(c, oi, -1, -1).CheckFreedom();
+
+  int32_t pass = 0;
+  for (;;) {
+    if (Stopped(c)) return 0;
+    int32_t framesAdded = 0;
+    for (int32_t oi = 0; oi < c.nobj; ++oi) {
+      if (!c.obj[oi] || c.obj[oi]->ignore) continue;
+      CrankObj& o = *c.obj[oi];
+      const int32_t s = o.nCamValid;
+      const int32_t n = c.AddFrames(oi, pass, o.cam->nLensValid != 0);
+      framesAdded += n;
+      if (n <= 0) continue;
+      if (o.isTripod)
+        o.RotationFuzz(Setting(c, o, s <= 1 ? OBJ_TRIPODJIGGLE : OBJ_RPATHJIGGLE));
+      else
+        o.PathFuzz(Setting(c, o, s <= 1 ? OBJ_FPATHJIGGLE : OBJ_RPATHJIGGLE));
+      if (o.cam->fovMode == FOV_FIXED || o.cam->fovMode == FOV_FIXED_ESTIMATE) AverageFixedFocal(*o.cam);
+    }
+    if (Stopped(c)) return 0;
+    if (framesAdded > 0) {
+      for (int32_t oi = 0; oi < c.nobj; ++oi)
+        if (c.obj[oi] && c.obj[oi]->stereo == CRSTEREO_LEFT && c.obj[oi]->is_object == POSE_CAMERA)
+          c.ScaleStereoCameras(oi);
+      for (int32_t oi = 0; oi < c.nobj; ++oi)
+        if (c.obj[oi] && c.obj[oi]->stereo == CRSTEREO_LEFT && c.obj[oi]->is_object != POSE_CAMERA)
+          c.ScaleStereoObjects(oi);
+      c.Printf("Adding %d frames: %s", framesAdded, FrameListText(c).c_str());
+      if (!c.Optimize()) return 0;
+    }
+    if (Stopped(c)) return 0;
+
+    for (auto& op : c.obj)
+      if (op && op->glitchMode == 1 && op->mode == SOLVE_AUTO) {
+        op->ClearTempConstraints();
+        op->glitchMode = 0;
+      }
+    for (int32_t oi = 0; oi < c.nobj; ++oi)
+      if (c.obj[oi] && !c.obj[oi]->ignore && c.obj[oi]->is_object != OBJ_IN_WLD) c.UpdateSceneSize(oi);
+
+    int32_t trackersAdded = 0;
+    for (;;) {
+      int32_t added = 0;
+      bool limited = false;
+      for (int32_t oi = 0; oi < c.nobj && !limited; ++oi) {
+        if (!c.obj[oi]) continue;
+        CrankObj& o = *c.obj[oi];
+        const int32_t r = c.AddTrackers(oi, pass);
+        if (r != 0) ShakePath(o, Setting(c, o, OBJ_PNTPATHJIGGLE));
+        limited = r < 0;
+        added += std::abs(r);
+      }
+      if (Stopped(c)) return 0;
+      if (added > 0) {
+        c.Printf("Adding %d trackers", added);
+        if (!c.Optimize()) return 0;
+        if (Stopped(c)) return 0;
+        trackersAdded += added;
+      }
+      if (!limited) break;
+    }
+
+    int32_t links = 0;
+    for (int32_t oi = 0; oi < c.nobj; ++oi) {
+      if (!c.obj[oi] || c.obj[oi]->ignore) continue;
+      CrankObj& o = *c.obj[oi];
+      if (!c.constrain && o.mode != SOLVE_INDIRECT) continue;
+      for (auto& tp : o.trks) {
+        CrankTrk& t = *tp;
+        if (t.linkObj < 0 || t.linkObj == oi || t.solvable || !t.link || !t.link->solvable) continue;
+        t.solvable = 1;
+        t.trkPos = t.link->trkPos;
+        ++links;
+      }
+    }
+    if (links > 0) {
+      c.Printf("Activated %d links", links);
+      if (Stopped(c)) return 0;
+      if (!c.Optimize()) return 0;
+      if (Stopped(c)) return 0;
+    }
+
+    if (framesAdded || trackersAdded || links) {
+      pass = 0;
+      continue;
+    }
+    if (++pass <= 2) continue;
+    // The frame estimation's scratch is not needed after growth.
+    c.poseStep = FrameStepScratch();
+    return 1;
+  }
+}

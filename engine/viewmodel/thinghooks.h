@@ -1,0 +1,20 @@
+// The executor's current-item hooks served by the item handles, over the
+// tracker layer's form. The program's window hooks derive from these; batch
+// runs install them as they stand.
+#pragma once
+
+#include "commands/ctlcmd.h"
+
+class ThingControlHooks : public TrackingControlHooks {
+ public:
+  ThingInfo CurrentThing(SceneDoc& doc) override;
+  void SetCurrentObjectThing(SceneDoc& doc, int32_t object, bool moving) override;
+  void ToggleCurrentThingShown(SceneDoc& doc) override;
+};
+
+// What the executor's hooks answer, for forms that cannot derive from them.
+ThingInfo CurrentThingInfo(SceneDoc& doc);
+void MakeObjectCurrent(SceneDoc& doc, int32_t object, bool moving);
+void ToggleCurrentShown(SceneDoc& doc);
+// The current item's object when it is a camera or moving object, else -1.
+int32_t CurrentItemObject(SceneDoc& doc);
