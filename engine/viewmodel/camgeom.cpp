@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "imaging/imgbuf.h"
 #include "scene/doc.h"
@@ -13,6 +14,7 @@
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/thing.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -291,6 +293,17 @@ bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, M
   if (n == 0) return false;
   out = Point(su / n, sv / n);
   return true;
+}
+
+bool CurrentItemFollowPoint(SceneDoc& doc, int32_t frame, Vector& out) {
+  std::unique_ptr<Thing> t(CurrentThing(doc));
+  if (!t) return false;
+  const ThingKind k = t->Kind();
+  if (k != TK_MOVOBJ && k != TK_EXTRA && k != TK_MESH) return false;
+  Transform w;
+  t->GetWorldTransform(frame, w);
+  out = w.Origin();
+  return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
 }
 
 // ---------------------------------------------------------------- the frame

@@ -192,6 +192,10 @@ bool DispBitsSize(int32_t width, int32_t height, int32_t bitCount, int64_t& rowB
 // one is given (hasItem) and it projects.
 bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, Map3DCamera& mapper,
                       const Vector* itemWorld, Point& out);
+// The world point of the current item that 3-D pan-to-follow follows: a
+// moving object's, an extra point's or a mesh's origin at the frame. False
+// for any other kind or none.
+bool CurrentItemFollowPoint(SceneDoc& doc, int32_t frame, Vector& out);
 
 // ---- the frame
 

@@ -186,7 +186,9 @@ void CamView::PanToFollow() {
   int32_t cam = object;
   mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
   Point n;
-  if (!PanToFollowPoint(*doc, object, doc->currentFrame, doc->panToFollow, mapper, nullptr, n)) return;
+  Vector item;
+  const bool hasItem = doc->panToFollow == 2 && CurrentItemFollowPoint(*doc, doc->currentFrame, item);
+  if (!PanToFollowPoint(*doc, object, doc->currentFrame, doc->panToFollow, mapper, hasItem ? &item : nullptr, n)) return;
   geom.PanToNorm(n);
   FitImage();
 }
