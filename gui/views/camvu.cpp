@@ -394,9 +394,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     default:
       if (msg != 0 && msg == GeometryMessage()) {
-        // Fixed point: pan and scale in 1/2^20 pixels, then the image size.
+        // Fixed point: pan and scale in units of 2^-32, then the image size.
         const double v[6] = {geom.panX, geom.panY, geom.scaleX, geom.scaleY, 0.0, 0.0};
-        if (wparam < 4) return static_cast<LRESULT>(std::llround(v[wparam] * 1048576.0));
+        if (wparam < 4) return static_cast<LRESULT>(std::llround(std::clamp(v[wparam], -1e9, 1e9) * 4294967296.0));
         return wparam == 4 ? geom.imgW : geom.imgH;
       }
       return DefWindowProcA(hwnd, msg, wparam, lparam);

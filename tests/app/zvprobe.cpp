@@ -438,9 +438,9 @@ int CamGeometry(const char* cls, const char* title, const char* child) {
   for (int i = 0; i < 6; ++i) {
     DWORD_PTR r = 0;
     if (!SendMessageTimeoutA(hwnd, msg, static_cast<WPARAM>(i), 0, SMTO_ABORTIFHUNG, 5000, &r)) return 1;
-    v[i] = static_cast<double>(static_cast<int64_t>(r)) / (i < 4 ? 1048576.0 : 1.0);
+    v[i] = static_cast<double>(static_cast<int64_t>(r)) / (i < 4 ? 4294967296.0 : 1.0);
   }
-  std::printf("%.6f %.6f %.9f %.9f %.0f %.0f\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+  std::printf("%.9f %.9f %.12f %.12f %.0f %.0f\n", v[0], v[1], v[2], v[3], v[4], v[5]);
   return 0;
 }
 
