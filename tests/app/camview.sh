@@ -320,6 +320,18 @@ awk -v a="$before" -v b="$after" 'BEGIN { split(a, p, " "); split(b, q, " ");
   d = p[1] - q[1]; e = p[2] - q[2]; exit !(d * d + e * e < 1e-6) }' ||
   fail "the centre image point moved from $before to $after in the resize"
 echo "ok: a resize keeps the centre image point ($after)"
+# Closed and opened again: the stored placement, zoom and centre come back.
+probe close CamVu "Camera View" || fail "cannot close the floating view"
+zv_wait_output "the floating view closed" 0 count_views
+command IDM_WINDOW_FLOATCAM
+zv_wait_output "the floating view opened once more" 1 count_views
+zv_settle
+read -r _ _ w2 h2 < <(probe child CamVu "Camera View" -)
+again=$(centre)
+awk -v a="$after" -v b="$again" 'BEGIN { split(a, p, " "); split(b, q, " ");
+  d = p[1] - q[1]; e = p[2] - q[2]; exit !(d * d + e * e < 1e-6) }' ||
+  fail "reopened, the centre image point is $again, not $after"
+echo "ok: reopened at ${w2}x$h2 with the centre image point kept ($again)"
 
 # Closing: the changed scene is not saved.
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
