@@ -8,7 +8,9 @@
 
 #include "imaging/imgbuf.h"
 #include "scene/doc.h"
+#include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
@@ -172,6 +174,15 @@ bool LoadCamViewState(const VucEntry& e, CamViewSaved& s) {
   if (e.GetDouble("camvu_roto_alpha", d, alphaDefault)) s.rotoAlpha = (d >= 0.0 && d <= 1.0) ? d : alphaDefault;
   e.GetString("movableSettings", s.barSettings, "");
   return true;
+}
+
+int32_t RestoredCamViewObject(const SceneDoc& doc, const VucEntry& e, CamViewSaved& s) {
+  CamViewSaved read = s;
+  if (!LoadCamViewState(e, read)) return -1;
+  const int32_t o = FindRowByRuid(doc, static_cast<RUID>(read.ruid), A_OBJECT, OBJ_RUID);
+  if (o < 0) return -1;
+  s = read;
+  return o;
 }
 
 // ---------------------------------------------------------------- image source

@@ -123,6 +123,11 @@ void SaveCamViewState(VucEntry& e, const CamViewSaved& s, bool hasImage);
 // is not finite as 0, a roto alpha outside 0..1 as its default.
 bool LoadCamViewState(const VucEntry& e, CamViewSaved& s);
 
+// The object a view restores from its entry: the row whose identity was
+// stored, or -1 (nothing stored, or the object is gone) when the view keeps
+// its initial object and ignores the other stored values.
+int32_t RestoredCamViewObject(const SceneDoc& doc, const VucEntry& e, CamViewSaved& s);
+
 // ---- the image shown
 
 // Where the display bitmap comes from, by the first matching rule.

@@ -286,8 +286,8 @@ void CamView::OnCreate() {
   CamViewSaved s;
   s.zoom = geom.zoom;
   s.rotoAlpha = rotoAlpha;
-  if (e && LoadCamViewState(*e, s)) {
-    const int32_t o = FindRowByRuid(*doc, static_cast<RUID>(s.ruid), A_OBJECT, OBJ_RUID);
+  if (e) {
+    const int32_t o = RestoredCamViewObject(*doc, *e, s);
     if (o >= 0) {
       SetShot(o);
       geom.zoom = s.zoom;

@@ -283,6 +283,26 @@ TEST(CamViewSavedState, BadValuesReadAsDefaults) {
   }
 }
 
+TEST(CamViewSavedState, AGoneObjectKeepsTheInitialOne) {
+  TrkScene scene(10);
+  const int32_t o = scene.AddMoving();
+  CamViewSaved s;
+  s.ruid = static_cast<uint64_t>(GetObjRuid(scene.doc, o));
+  s.zoom = 3.0;
+  VucEntry e;
+  SaveCamViewState(e, s, true);
+  CamViewSaved r;
+  EXPECT_EQ(RestoredCamViewObject(scene.doc, e, r), o);
+  EXPECT_EQ(r.zoom, 3.0);
+  scene.Fill([&] { scene.doc.DeleteItems(1, A_OBJECT, o); });
+  CamViewSaved kept;
+  EXPECT_EQ(RestoredCamViewObject(scene.doc, e, kept), -1);
+  EXPECT_EQ(kept.zoom, 1.0);  // nothing else is taken over
+  EXPECT_EQ(kept.ruid, 0u);
+  VucEntry none;
+  EXPECT_EQ(RestoredCamViewObject(scene.doc, none, kept), -1);
+}
+
 // ---------------------------------------------------------------- image source
 
 TEST(CamImageSource, FirstMatchingRule) {
