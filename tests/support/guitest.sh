@@ -237,6 +237,15 @@ zv_wait_changed() {  # FILE STAMP [WHAT]
   zv_wait_until "$ZV_GUI_TIMEOUT" "${3:-$1 to be written}" zv_changed "$1" "$2"
 }
 
+# Waits until the clock has left the second FILE was last written in, so that the
+# next write gives it a modification time of its own even at whole seconds.
+zv_wait_next_second() {  # FILE
+  local t
+  t=$(stat -c %Y "$1" 2>/dev/null) || return 0
+  zv_wait_until 5 "the clock to pass the modification time of $1" zv_clock_past "$t"
+}
+zv_clock_past() { [ "$(date +%s)" -gt "$1" ]; }
+
 # Waits until the process PID has ended.
 zv_wait_gone() {  # PID WHAT
   zv_wait_until "$ZV_GUI_TIMEOUT" "$2" zv_not_running "$1"
