@@ -33,11 +33,6 @@ PROGRAM_LAYOUT=$(dirname "$PROGRAM")/winlayout14.xml
 TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 ANY="*"
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
-  echo "mainwnd: $*" >&2
-  exit 1
-}
 probe() { "$MAINPROBE" "$@" 9>&-; }
 alive() { kill -0 "$PROGRAM_PID" 2>/dev/null; }
 

@@ -89,12 +89,6 @@ case "$version" in
   *) echo "smoke: --version printed \"$version\"" >&2; exit 1 ;;
 esac
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
-  echo "smoke: $*" >&2
-  exit 1
-}
-
 start_program() { zv_program_start "$@"; }  # arguments of the program
 # Closes the main window and expects a clean exit.
 close_program() { zv_gui_close_program; }

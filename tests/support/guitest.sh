@@ -23,9 +23,18 @@ MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt" 2>/dev/null)}
 ENGINE=${ENGINE:-$ROOT/build/native}
 
+# The test's failure: the program's output, then "NAME: MESSAGE" (NAME as given to
+# zv_gui_need or zv_gui_begin). A test that keeps more defines its own fail.
+fail() {
+  [ -f "${TMP:-}/program.log" ] && cat "$TMP/program.log" >&2
+  echo "${ZV_GUI_NAME:-guitest}: $*" >&2
+  exit 1
+}
+
 # Ends the test at once when a file (an absolute path) or a tool it needs is missing.
 zv_gui_need() {  # NAME FILE|TOOL...
   local name=$1 f
+  ZV_GUI_NAME=$name
   shift
   for f; do
     case $f in
@@ -58,6 +67,7 @@ zv_gui_cleanup() {
 
 zv_gui_begin() {
   local name=$1 prefix=$2 displays=$3 size=${4:-1280x1024} d n
+  ZV_GUI_NAME=$name
   mkdir -p "$(dirname "$prefix")"
   exec 9>"$prefix.lock"
   flock 9
@@ -180,7 +190,7 @@ zv_cmd() {  # NAME|ID
 # The time-out of every wait, in seconds: generous, as a loaded machine needs.
 ZV_GUI_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
-# The caller's fail when it has one.
+# The test's fail (the frame's own unless the test has one).
 zv_fail() {
   if declare -F fail >/dev/null; then fail "$@"; fi
   echo "$*" >&2
