@@ -24,10 +24,15 @@ ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.
 ENGINE=${ENGINE:-$ROOT/build/native}
 
 # The test's failure: the program's output, then "NAME: MESSAGE" (NAME as given to
-# zv_gui_need or zv_gui_begin). A test that keeps more defines its own fail.
+# zv_gui_need or zv_gui_begin); the test's last screenshot $TMP/shot.png, when it
+# took one, is kept as build/NAME-shot.png. A test that keeps more defines its own fail.
 fail() {
+  local name=${ZV_GUI_NAME:-guitest} kept=
   [ -f "${TMP:-}/program.log" ] && cat "$TMP/program.log" >&2
-  echo "${ZV_GUI_NAME:-guitest}: $*" >&2
+  if [ -f "${TMP:-}/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/$name-shot.png" 2>/dev/null; then
+    kept=" (last screenshot kept in build/$name-shot.png)"
+  fi
+  echo "$name: $*$kept" >&2
   exit 1
 }
 
