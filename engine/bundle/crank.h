@@ -614,6 +614,7 @@ class Crank {
   double timeBudget = 0.0;
   int32_t keepLayout = 0;
   int32_t itersDone = 0;
+  double optimizeSeconds = 0.0;  // wall time spent in Optimize by this Crank
   double spinalValue = 0.0;
   int32_t reduceBlockPref = 0, redBlkSize = 0;
   std::vector<ScheduleEntry> schedule;

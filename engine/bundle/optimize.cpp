@@ -163,6 +163,11 @@ int32_t Crank::CatchRunaways() {
 }
 
 int32_t Crank::Optimize() {
+  struct Clock {
+    Crank& c;
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    ~Clock() { c.optimizeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
+  } clock{*this};
   std::atomic<int32_t> ownStop{0};
   std::atomic<int32_t>* const callerStop = stop;
   if (!stop) stop = &ownStop;

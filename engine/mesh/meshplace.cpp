@@ -37,6 +37,24 @@ Transform Axes(const Transform& t) {
   return a;
 }
 
+// The vertex (or normal) list read in place; null when empty.
+const Vector* ListData(SceneDoc& doc, int32_t mesh, int32_t a) {
+  return ListCount(doc, mesh, a) > 0 ? static_cast<const Vector*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, a, 0))
+                                     : nullptr;
+}
+
+// A new list of n vectors with the old list's default and growth step, to be
+// filled and installed whole.
+ListHdr* NewVecList(SceneDoc& doc, int32_t mesh, int32_t a, int32_t n) {
+  Vector dflt;
+  doc.GetListDefault(DT_VEC, &dflt, 24, A_MESH, mesh, a);
+  auto* list = new ListHdr(DT_VEC, &dflt, 24);
+  if (const NodeHdr* old = doc.GetNode(A_MESH, mesh, a); old && old->Type() == DT_LIS)
+    list->SetGrowthStep(static_cast<const ListHdr*>(old)->GrowthStep());
+  list->Reserve(n);
+  return list;
+}
+
 // Chunk size of the parallel queries: at least 1024 items.
 int32_t ChunkOf(int32_t n, int32_t workers) { return std::max(1024, n / (4 * std::max(1, workers))); }
 
@@ -108,23 +126,19 @@ bool SetMeshTransKeepShape(SceneDoc& doc, int32_t mesh, int32_t frame, const Tra
   if (AnglesXYZ(R).Length() > 1e-6) {
     // Re-express every vertex (and normal) in the new frame; each list is
     // written whole.
-    Vector dflt(0, 0, 0);
-    doc.GetListDefault(DT_VEC, &dflt, 24, A_MESH, mesh, MESH_VTX);
-    auto* verts = new ListHdr(DT_VEC, &dflt, 24);
-    verts->Reserve(nv);
+    const Vector* src = ListData(doc, mesh, MESH_VTX);
+    ListHdr* verts = NewVecList(doc, mesh, MESH_VTX, nv);
     for (int32_t i = 0; i < nv; ++i) {
-      const Vector v = CompMul(CompMul(GetMeshVtx(doc, mesh, i), s) * R, is);
+      const Vector v = CompMul(CompMul(src[i], s) * R, is);
       std::memcpy(verts->Elem(i), &v, 24);
     }
     doc.PutNode(verts, A_MESH, mesh, MESH_VTX);
     const int32_t nn = ListCount(doc, mesh, MESH_NORMAL);
     if (nn > 0) {
-      Vector nd(0, 0, 1);
-      doc.GetListDefault(DT_VEC, &nd, 24, A_MESH, mesh, MESH_NORMAL);
-      auto* norms = new ListHdr(DT_VEC, &nd, 24);
-      norms->Reserve(nn);
+      const Vector* ns = ListData(doc, mesh, MESH_NORMAL);
+      ListHdr* norms = NewVecList(doc, mesh, MESH_NORMAL, nn);
       for (int32_t i = 0; i < nn; ++i) {
-        const Vector n = CompMul(RotateVector(CompMul(GetMeshNormal(doc, mesh, i), s), R), is).Normalized();
+        const Vector n = CompMul(RotateVector(CompMul(ns[i], s), R), is).Normalized();
         std::memcpy(norms->Elem(i), &n, 24);
       }
       doc.PutNode(norms, A_MESH, mesh, MESH_NORMAL);
@@ -153,14 +167,14 @@ bool SetMeshTransKeepShape(SceneDoc& doc, int32_t mesh, int32_t frame, const Tra
   }
   double best = 1e20;
   int32_t near = -1;
+  const Vector* src = ListData(doc, mesh, MESH_VTX);
   for (int32_t i = 0; i < nv; ++i) {
-    const Vector v = GetMeshVtx(doc, mesh, i);
-    const Vector d = v - p;
+    const Vector d = src[i] - p;
     if (!(std::fabs(d.x) < tol[0] && std::fabs(d.y) < tol[1] && std::fabs(d.z) < tol[2])) continue;
     const double dist = d.Length();
     if (dist < best) best = dist, near = i;
   }
-  if (near >= 0) p = GetMeshVtx(doc, mesh, near);
+  if (near >= 0) p = src[near];
   OffsetMeshVtxs(doc, mesh, -p);
   Transform t = Wn;
   t.SetRow(3, CompMul(p, s) * W);
@@ -170,12 +184,10 @@ bool SetMeshTransKeepShape(SceneDoc& doc, int32_t mesh, int32_t frame, const Tra
 void OffsetMeshVtxs(SceneDoc& doc, int32_t mesh, const Vector& d) {
   const int32_t nv = NMeshVtx(doc, mesh);
   if (nv > 0) {
-    Vector dflt(0, 0, 0);
-    doc.GetListDefault(DT_VEC, &dflt, 24, A_MESH, mesh, MESH_VTX);
-    auto* verts = new ListHdr(DT_VEC, &dflt, 24);
-    verts->Reserve(nv);
+    const Vector* src = ListData(doc, mesh, MESH_VTX);
+    ListHdr* verts = NewVecList(doc, mesh, MESH_VTX, nv);
     for (int32_t i = 0; i < nv; ++i) {
-      const Vector v = GetMeshVtx(doc, mesh, i) + d;
+      const Vector v = src[i] + d;
       std::memcpy(verts->Elem(i), &v, 24);
     }
     doc.PutNode(verts, A_MESH, mesh, MESH_VTX);
@@ -189,8 +201,9 @@ void OffsetMeshVtxs(SceneDoc& doc, int32_t mesh, const Vector& d) {
 
 void UpdateVtxs(SceneDoc& doc, int32_t mesh) {
   Vector lo(1e30, 1e30, 1e30), hi(-1e30, -1e30, -1e30);
+  const Vector* src = ListData(doc, mesh, MESH_VTX);
   for (int32_t i = 0; i < NMeshVtx(doc, mesh); ++i) {
-    const Vector v = GetMeshVtx(doc, mesh, i);
+    const Vector& v = src[i];
     lo = Vector(std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z));
     hi = Vector(std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z));
   }

@@ -12,13 +12,19 @@ namespace zv {
 
 namespace {
 
+int32_t EnaAt(const SceneDoc& doc, int32_t mesh, int32_t i) {
+  int32_t k;
+  doc.GetValue(DT_ENAKEY, &k, 4, A_MESH, mesh, MESH_TXTR_ENA, i);
+  return k;
+}
+
 // The key at the frame, else the last before it (-1 none); exact tells which.
 int32_t SearchEnable(const SceneDoc& doc, int32_t mesh, int32_t frame, bool& exact) {
   exact = false;
   int32_t lo = -1, hi = ListCount(doc, mesh, MESH_TXTR_ENA);
   while (hi - lo > 1) {
     const int32_t mid = (lo + hi) / 2;
-    const int32_t f = EnaFrame(doc.GetInt(A_MESH, mesh, MESH_TXTR_ENA, mid));
+    const int32_t f = EnaFrame(EnaAt(doc, mesh, mid));
     if (f == frame) {
       exact = true;
       return mid;
@@ -36,7 +42,7 @@ int32_t SearchEnable(const SceneDoc& doc, int32_t mesh, int32_t frame, bool& exa
 bool IsTextureFrameEnabled(SceneDoc& doc, int32_t mesh, int32_t frame) {
   bool exact;
   const int32_t i = SearchEnable(doc, mesh, frame, exact);
-  return i >= 0 && EnaValue(doc.GetInt(A_MESH, mesh, MESH_TXTR_ENA, i));
+  return i >= 0 && EnaValue(EnaAt(doc, mesh, i));
 }
 
 void SetTextureFrameEnable(SceneDoc& doc, int32_t mesh, int32_t frame, bool on) {

@@ -5,6 +5,7 @@
 #include "phases/phbase.h"
 #include "scene/delete.h"
 #include "scene/merge.h"
+#include "scene/timeshift.h"
 #include "scene/upgrade.h"
 
 namespace {
@@ -48,7 +49,24 @@ class PhaseMergeHooks final : public MergeHooks {
   MergeHooks* prev_;
 };
 
+// Shifting a shot in time shifts the frame numbers and keys of the phases
+// that work on it.
+class PhaseTimeShiftHooks final : public TimeShiftHooks {
+ public:
+  explicit PhaseTimeShiftHooks(TimeShiftHooks* prev) : prev_(prev) {}
+  void UnlinkFirstBlips(SceneDoc& doc, int32_t shot) override { prev_->UnlinkFirstBlips(doc, shot); }
+  void RefillSplineTrack(SceneDoc& doc, int32_t spline, int32_t track) override {
+    prev_->RefillSplineTrack(doc, spline, track);
+  }
+  void RefillCurvePoint(SceneDoc& doc, int32_t curve, int32_t j) override { prev_->RefillCurvePoint(doc, curve, j); }
+  void ShiftPhaseParms(SceneDb& db, int32_t phase, int32_t shot, int32_t d) override {
+    ShiftPhaseParams(db, phase, shot, d);
+  }
+  TimeShiftHooks* prev_;
+};
+
 PhaseDeleteHooks* gDelete = nullptr;
+PhaseTimeShiftHooks* gShift = nullptr;
 PhaseUpgradeHooks* gUpgrade = nullptr;
 PhaseMergeHooks* gMerge = nullptr;
 
@@ -62,16 +80,21 @@ void InstallPhaseRowHooks() {
   SetUpgradeHooks(gUpgrade);
   gMerge = new PhaseMergeHooks(&CurrentMergeHooks());
   SetMergeHooks(gMerge);
+  gShift = new PhaseTimeShiftHooks(&CurrentTimeShiftHooks());
+  SetTimeShiftHooks(gShift);
 }
 
 void UninstallPhaseRowHooks() {
   if (!gDelete) return;
+  SetTimeShiftHooks(gShift->prev_);
   SetDeleteHooks(gDelete->prev_);
   SetMergeHooks(gMerge->prev_);
   SetUpgradeHooks(gUpgrade->prev_);
   delete gDelete;
   delete gUpgrade;
   delete gMerge;
+  delete gShift;
+  gShift = nullptr;
   gDelete = nullptr;
   gUpgrade = nullptr;
   gMerge = nullptr;

@@ -4,6 +4,8 @@
 
 #include "bundle/phase.h"
 #include "phases/phsolve.h"
+#include "prefs/settingdef.h"
+#include "scene/timeshift.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -359,6 +361,33 @@ void ClearPhaseRowOutputs(SceneDoc& doc, int32_t row) {
   for (const Range& r : kShotOutputs) clear(r);
   for (const Range& r : kObjectOutputs) clear(r);
   for (const Range& r : kTrackerOutputs) clear(r);
+}
+
+void ShiftPhaseParams(SceneDb& db, int32_t row, int32_t shot, int32_t d) {
+  if (d == 0 || !HasRow(db, row)) return;
+  const RUID main = RuidAt(db, A_PHASE, row, PHASE_MAINOBJ);
+  const int32_t o = main == 0 ? -1 : FindRowByRuid(db, main, A_OBJECT, OBJ_RUID);
+  if (o < 0 || db.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || db.GetInt(A_OBJECT, o, OBJ_SHOT) != shot) return;
+  for (int32_t a = PHASE_PARAM0, n = db.GetSafeCount(A_PHASE, row); a < n; ++a)
+    if (db.GetSafeType(A_PHASE, row, a) == DT_LIS) {
+      const int32_t path[3] = {A_PHASE, row, a};
+      ShiftKeyList(db, path, d);
+    }
+  std::unique_ptr<Phase> proto = NewPhaseObject(IntAt(db, row, PHASE_KIND), nullptr, -1);
+  if (!proto) return;
+  const SettingDef* table = nullptr;
+  const int32_t n = proto->GetParmTable(&table, 0);
+  const int32_t frames = db.GetSafeType(A_SHOT, shot, SHOT_FRAMECNT) == DT_INT ? db.GetInt(A_SHOT, shot, SHOT_FRAMECNT) : 0;
+  for (int32_t i = 0; table && i < n; ++i) {
+    const SettingDef& e = table[i];
+    if (e.code != DC_FRAME || e.attr != A_PHASE || e.index[1] < PHASE_PARAM0) continue;
+    const int32_t a = e.index[1];
+    if (db.GetSafeType(A_PHASE, row, a) != DT_INT) continue;
+    const int32_t x = db.GetInt(A_PHASE, row, a);
+    if (x < 0) continue;
+    const int32_t y = std::clamp(x + d, 0, std::max(frames - 1, 0));
+    if (y != x) db.SetInt(y, A_PHASE, row, a);
+  }
 }
 
 int32_t UpgradeAllPhases(SceneDoc& doc) {

@@ -85,6 +85,11 @@ int32_t FindOverlappingPhase(const SceneDb& db, Point pos, Point size, int32_t s
 // parameters stay.
 void ClearPhaseRowOutputs(SceneDoc& doc, int32_t row);
 
+// A shot shifted in time by d frames: when the row's main object is on the
+// shot, its frame-number parameters move by d (kept within the shot, values
+// below 0 stay) and the keys of its animated parameters move with it.
+void ShiftPhaseParams(SceneDb& db, int32_t row, int32_t shot, int32_t d);
+
 // Runs UpgradeParams of every row's phase object; the sum of the results.
 int32_t UpgradeAllPhases(SceneDoc& doc);
 

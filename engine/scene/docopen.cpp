@@ -13,6 +13,7 @@
 #include "scene/keysel.h"
 #include "scene/missing.h"
 #include "scenedb/node.h"
+#include "scenedb/objattr.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scenedb/schema.h"
@@ -133,6 +134,12 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
 
   // The new scene stays: the old one and its history go.
   doc.ClearUndo();
+  // The scene's own active object; a damaged entry reads as the first.
+  int32_t active = doc.GetSafeType(A_SCENE, SCENE_ACTOBJ) == DT_INT ? doc.GetInt(A_SCENE, SCENE_ACTOBJ) : 0;
+  if (active < 0 || active >= doc.GetSafeCount(A_OBJECT)) active = 0;
+  doc.activeObject = active;
+  doc.activeShot =
+      doc.GetSafeType(A_OBJECT, active, OBJ_SHOT) == DT_INT ? std::max(doc.GetInt(A_OBJECT, active, OBJ_SHOT), 0) : 0;
   doc.branchname.Clear();
   doc.file_name.Assign(path);
   ++doc.suppress;

@@ -129,7 +129,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
-    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "phase kinds' own upgrades (88), meshes in old scenes (105)"),
+    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues), meshes in old scenes (105)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
     PROBE(VucOpenHooks, "AppVucOpen", "default",
           "reopening script dialogs and bars: script run-time (134); the feature-control dialog (no issue yet)"),
@@ -137,7 +137,7 @@ const std::vector<HookProbe> kProbes = {
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
     {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
-    {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", "phase graph (88)"},
+    {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", ""},
 };
 #undef PROBE
 

@@ -103,7 +103,10 @@ bool NearPoint(const std::vector<Sight>& sights, int32_t imageWidth, Vector* out
   Vector P;
   int32_t behind = 0;
   for (int pass = 0; pass < 3; ++pass) {
-    Matrix N(3, 3), b(3, 1), x(3, 1);
+    // The rows themselves are solved, not their normal equations: the depth
+    // of a distant point is a small singular value, which squaring would
+    // drop before the parallax rule can judge it.
+    Matrix A(2 * static_cast<int64_t>(sights.size()), 3), b(2 * static_cast<int64_t>(sights.size()), 1), x(3, 1);
     int32_t rows = 0;
     behind = 0;
     for (const Sight& s : sights) {
@@ -142,14 +145,20 @@ bool NearPoint(const std::vector<Sight>& sights, int32_t imageWidth, Vector* out
       }
       for (int j = 0; j < 3; ++j) r0[j] *= wu, r1[j] *= wv;
       b0 *= wu, b1 *= wv;
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) N(i, j) += r0[i] * r0[j] + r1[i] * r1[j];
-        b[i] += r0[i] * b0 + r1[i] * b1;
-      }
+      for (int j = 0; j < 3; ++j) A(rows, j) = r0[j], A(rows + 1, j) = r1[j];
+      b[rows] = b0, b[rows + 1] = b1;
       rows += 2;
     }
     if (rows < 4) return false;
-    if (N.SolveLeastSquares(x, b, -1e-6) < 0) return false;
+    if (rows < A.m) {
+      Matrix Ar(rows, 3), br(rows, 1);
+      std::copy(A.data, A.data + 3 * static_cast<size_t>(rows), Ar.data);
+      std::copy(b.data, b.data + rows, br.data);
+      A = std::move(Ar), b = std::move(br);
+    }
+    // A dropped direction leaves the point undetermined along it: no
+    // minimum-norm stand-in is placed.
+    if (A.SolveLeastSquares(x, b, -1e-6) != 0) return false;
     P = Vector(x[0], x[1], x[2]);
     if (!std::isfinite(P.x) || !std::isfinite(P.y) || !std::isfinite(P.z)) return false;
   }

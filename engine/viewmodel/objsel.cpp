@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "foundation/str.h"
 #include "scene/doc.h"
@@ -22,21 +23,6 @@ int32_t Rows(const SceneDoc& doc, int32_t table) {
 
 int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
   return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
-}
-
-// The table, row and name attribute of an item; false when it does not exist.
-bool NameSlot(const SceneDoc& doc, const SelThing& t, int32_t& table, int32_t& row, int32_t& attr) {
-  switch (t.kind) {
-    case TK_TRACKER:
-    case TK_SEED: table = A_TRACKER, row = t.index, attr = TRACKER_NAME; break;
-    case TK_EXTRA: table = A_EXTRA, row = t.index, attr = EXTRA_NAME; break;
-    case TK_MESH: table = A_MESH, row = t.index, attr = MESH_NAME; break;
-    case TK_CAMERA:
-    case TK_MOVOBJ: table = A_OBJECT, row = t.index, attr = OBJ_NAME; break;
-    case TK_LIGHT: table = A_LITE, row = t.index < 0 ? -1 : t.index >> 16, attr = LITE_NAME; break;
-    default: return false;
-  }
-  return row >= 0 && row < Rows(doc, table);
 }
 
 std::vector<int32_t> ActiveTrackers(const SceneDoc& doc) {
@@ -63,18 +49,17 @@ long TrackerNumber(const std::string& name) { return std::strtol(name.c_str() + 
 
 }  // namespace
 
-std::string ThingName(const SceneDoc& doc, const SelThing& t) {
-  int32_t table = 0, row = 0, attr = 0;
-  if (!NameSlot(doc, t, table, row, attr)) return "";
-  if (doc.GetSafeType(table, row, attr) != DT_STR) return "";
+std::string ThingName(SceneDoc& doc, const SelThing& t) {
+  std::unique_ptr<Thing> thing(MakeThing(doc, t.kind, t.index));
+  if (!thing) return "";
   Str s;
-  doc.GetString(s, table, row, attr);
+  thing->GetName(s);
   return s.Text();
 }
 
 void RenameThing(SceneDoc& doc, const SelThing& t, const std::string& name) {
-  int32_t table = 0, row = 0, attr = 0;
-  if (NameSlot(doc, t, table, row, attr)) doc.SetString(name.c_str(), table, row, attr);
+  std::unique_ptr<Thing> thing(MakeThing(doc, t.kind, t.index));
+  if (thing) thing->SetName(name.c_str());
 }
 
 int32_t SelectedTrackerCount(const SceneDoc& doc) {
@@ -88,52 +73,15 @@ int32_t SelectedMeshCount(const SceneDoc& doc) {
 }
 
 bool CurrentThing(SceneDoc& doc, SelThing& out) {
-  std::vector<int32_t> sel;
-  for (int32_t t : ActiveTrackers(doc))
-    if (TrackerSelected(doc, t)) sel.push_back(t);
-  if (sel.size() == 1) {
-    out = {TK_TRACKER, sel[0]};
-    return true;
-  }
-  if (SelectedMeshCount(doc) == 1) {
-    out = {TK_MESH, doc.GetInt(A_SCENE, SCENE_SELMESH, 0)};
-    return out.index >= 0 && out.index < Rows(doc, A_MESH);
-  }
-  const int32_t k = SceneInt(doc, SCENE_SELECTEDKIND, -1), w = SceneInt(doc, SCENE_SELECTEDTHING, -1);
-  switch (k) {
-    case TK_TRACKER:
-    case TK_SEED:
-      if (w < 0 || w >= Rows(doc, A_TRACKER)) return false;
-      break;
-    case TK_EXTRA:
-      if (w < 0 || w >= Rows(doc, A_EXTRA)) return false;
-      break;
-    case TK_MESH:
-      if (w < 0 || w >= Rows(doc, A_MESH)) return false;
-      break;
-    case TK_CAMERA:
-    case TK_MOVOBJ:
-      if (w < 0 || w >= Rows(doc, A_OBJECT)) return false;
-      out = {ObjKind(doc, w), w};
-      return true;
-    case TK_LIGHT:
-      if (w < 0 || (w >> 16) >= Rows(doc, A_LITE)) return false;
-      break;
-    default:
-      return false;
-  }
-  out = {k, w};
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  if (!cur) return false;
+  out = {cur->Kind(), cur->Index()};
   return true;
 }
 
 void SetCurrentThing(SceneDoc& doc, const SelThing& t) {
-  for (int32_t k : ActiveTrackers(doc))
-    if (TrackerSelected(doc, k)) doc.SetInt(0, A_TRACKER, k, TRACKER_ISSEL);
-  if (const int32_t m = SelectedMeshCount(doc)) doc.DeleteItems(m, A_SCENE, SCENE_SELMESH, 0);
-  doc.SetInt(t.kind, A_SCENE, SCENE_SELECTEDKIND);
-  doc.SetInt(t.index, A_SCENE, SCENE_SELECTEDTHING);
-  if (t.kind == TK_TRACKER && t.index >= 0 && t.index < Rows(doc, A_TRACKER))
-    doc.SetInt(1, A_TRACKER, t.index, TRACKER_ISSEL);
+  std::unique_ptr<Thing> thing(MakeThing(doc, t.kind, t.index));
+  SetCurrentThing(doc, thing.get());
 }
 
 int CompareThingNames(const std::string& a, const std::string& b) {
@@ -199,6 +147,8 @@ bool RenameCurrentThing(SceneDoc& doc, const std::string& name) {
   SelThing cur;
   if (!CurrentThing(doc, cur)) return false;
   if (ThingName(doc, cur) == name) return false;
+  std::unique_ptr<Thing> thing(MakeThing(doc, cur.kind, cur.index));
+  if (thing->Kind() == TK_SEED || thing->Kind() == TK_CHECKLINE) return false;  // no name of their own
   doc.BeginUndoMerge("Change Name");
   RenameThing(doc, cur, name);
   doc.AcceptUndo("Change Name");

@@ -8,18 +8,9 @@
 #include <string>
 #include <vector>
 
-class SceneDoc;
+#include "viewmodel/thing.h"
 
-// Item kinds, as stored in the scene's current-item attribute.
-enum SelThingKind : int32_t {
-  TK_TRACKER = 1,
-  TK_SEED = 2,
-  TK_EXTRA = 3,
-  TK_MESH = 4,
-  TK_CAMERA = 6,
-  TK_MOVOBJ = 7,
-  TK_LIGHT = 8,
-};
+class SceneDoc;
 
 // A handle to one selectable item: its kind and index word (a light's is
 // light * 65536 + 0xFFFF, the whole light).
@@ -29,16 +20,15 @@ struct SelThing {
   bool SameItem(const SelThing& o) const { return kind == o.kind && index == o.index; }
 };
 
-// The item's name; empty when it no longer exists.
-std::string ThingName(const SceneDoc& doc, const SelThing& t);
-// Stores a new name (recorded for undo in the open group).
+// The item's name as its handle gives it; empty when it no longer exists.
+std::string ThingName(SceneDoc& doc, const SelThing& t);
+// Stores a new name (recorded for undo in the open group); items without a
+// name of their own (seeds, checklines) keep theirs.
 void RenameThing(SceneDoc& doc, const SelThing& t, const std::string& name);
 
-// The current item: the one selected tracker, else the one selected mesh,
-// else the stored current item when it still exists; false when none.
+// The current item by the current-item rules; false when none.
 bool CurrentThing(SceneDoc& doc, SelThing& out);
-// Makes the item current (records for undo): clears the tracker and mesh
-// selections, stores the item and selects it when it is a tracker.
+// Makes the item current by the current-item rules (records for undo).
 void SetCurrentThing(SceneDoc& doc, const SelThing& t);
 // Selected trackers of the active object; selected meshes.
 int32_t SelectedTrackerCount(const SceneDoc& doc);

@@ -270,7 +270,11 @@ void SeedThing::SetExportable(bool on) { SetTrkAttr(*doc_, word_, TRACKER_EXPORT
 
 void SeedThing::GetLocalTransform(int32_t frame, Transform& out) const {
   (void)frame;
-  out = RowExists(*doc_, A_TRACKER, word_) ? Translation(Trk(*doc_).GetTrkSeed(word_)) : Transform();
+  // The tracker layer reads the seed and solved vectors as they stand.
+  const bool readable = doc_->GetSafeType(A_TRACKER, word_, TRACKER_SEED) == DT_VEC &&
+                        (TrkInt(*doc_, word_, TRACKER_ISSOLVED, 0) != 1 ||
+                         doc_->GetSafeType(A_TRACKER, word_, TRACKER_SOLVE) == DT_VEC);
+  out = readable ? Translation(Trk(*doc_).GetTrkSeed(word_)) : Transform();
 }
 
 void SeedThing::SetLocalTransform(int32_t frame, const Transform& t) {

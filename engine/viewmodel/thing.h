@@ -395,6 +395,9 @@ ThingHooks& CurrentThingHooks();
 // The program-wide count of selection changes.
 int64_t GlobalChangeCount();
 
+// A handle for a kind code and index word as SCENE_SELECTEDKIND and
+// SCENE_SELECTEDTHING store them, while the item exists; null otherwise.
+Thing* MakeThing(SceneDoc& doc, int32_t kind, int32_t word);
 // The one selected tracker, else the one selected mesh, else the stored
 // current item while it exists; null when none. The caller deletes it.
 Thing* CurrentThing(SceneDoc& doc);

@@ -18,9 +18,11 @@ namespace {
 
 bool InRows(const SceneDoc& doc, int32_t table, int32_t w) { return w >= 0 && w < Rows(doc, table); }
 
-// The stored current item when it still exists.
-Thing* StoredThing(SceneDoc& doc) {
-  const int32_t k = SceneInt(doc, SCENE_SELECTEDKIND, -1), w = SceneInt(doc, SCENE_SELECTEDTHING, -1);
+void RaiseChangeCount() { ++SceneChangeCount; }
+
+}  // namespace
+
+Thing* MakeThing(SceneDoc& doc, int32_t k, int32_t w) {
   switch (k) {
     case TK_TRACKER: return InRows(doc, A_TRACKER, w) ? new TrackerThing(doc, w) : nullptr;
     case TK_SEED: return InRows(doc, A_TRACKER, w) ? new SeedThing(doc, w) : nullptr;
@@ -42,10 +44,6 @@ Thing* StoredThing(SceneDoc& doc) {
   }
 }
 
-void RaiseChangeCount() { ++SceneChangeCount; }
-
-}  // namespace
-
 int64_t GlobalChangeCount() { return SceneChangeCount.load(); }
 
 Thing* CurrentThing(SceneDoc& doc) {
@@ -55,7 +53,7 @@ Thing* CurrentThing(SceneDoc& doc) {
     const std::vector<int32_t> meshes = thingmesh::Selected(doc);
     if (meshes.size() == 1) return new MeshThing(doc, meshes[0]);
   }
-  return StoredThing(doc);
+  return MakeThing(doc, SceneInt(doc, SCENE_SELECTEDKIND, -1), SceneInt(doc, SCENE_SELECTEDTHING, -1));
 }
 
 void SetCurrentThing(SceneDoc& doc, const Thing* thing) {

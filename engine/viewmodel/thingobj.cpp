@@ -36,6 +36,12 @@ constexpr const char* kRotationWarning =
 constexpr int32_t kKeepRotationKeys = 0xC7FF;
 constexpr int32_t kKeepPositionKeys = 0xF8FF;
 
+// Both path lists are there to be written (a damaged row may lack them).
+bool PathsStored(const SceneDoc& doc, int32_t o) {
+  return RowExists(doc, A_OBJECT, o) && doc.GetSafeType(A_OBJECT, o, OBJ_PATHSEED) == DT_LIS &&
+         doc.GetSafeType(A_OBJECT, o, OBJ_PATHHIST) == DT_LIS;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- meshes
@@ -153,7 +159,7 @@ void ObjThing::GetCoord(CoordMode mode, int32_t frame, Vector& out) const {
 void ObjThing::SetCoord(CoordMode mode, int32_t frame, const Vector& v) {
   if (mode == CM_SIZE || mode == CM_SEGMENTS) return Thing::SetCoord(mode, frame, v);
   const int32_t o = word_;
-  if (!RowExists(*doc_, A_OBJECT, o)) return;
+  if (!PathsStored(*doc_, o)) return;
   HexKey k;
   GetObjPathKey(*doc_, o, frame, k, 3);
   int32_t mask = 0;
@@ -175,9 +181,11 @@ void ObjThing::SetCoord(CoordMode mode, int32_t frame, const Vector& v) {
     FillObjPathFromKeys(*doc_, o, seed, true);
     return;
   }
-  // The sample's own pose, as the path reads it.
+  // The pose of the new sample, in internal (Z-up) axes.
   Transform target, local;
-  HexKeyToTransform(k, IsCamera(*doc_, o), target);
+  const HandedXform zUp(*doc_, Can(TA_CAMERA), 0);
+  const Vector position(k.x, k.y, k.z), angles(k.tilt, k.pan, k.roll);
+  zUp.FromUser(target, &position, &angles);
   GetLocalTransform(frame, local);
   TransformBy(frame, 1.0, Transform::Inverse(local) * target);
 }
@@ -190,7 +198,7 @@ void ObjThing::GetLocalTransform(int32_t frame, Transform& out) const {
 
 void ObjThing::SetLocalTransform(int32_t frame, const Transform& t) {
   const int32_t o = word_;
-  if (!RowExists(*doc_, A_OBJECT, o) || !Finite(t)) return;
+  if (!PathsStored(*doc_, o) || !Finite(t)) return;
   const bool seed = ObjUsesSeedPath(*doc_, o);
   if (doc_->affect_whole && !seed) {
     Transform local;

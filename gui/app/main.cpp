@@ -47,6 +47,7 @@
 #include "app/viewarea.h"
 #include "app/menus.h"
 #include "views/axisctl.h"
+#include "views/camvu.h"
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
@@ -377,7 +378,7 @@ const ClassRow kClasses[] = {
     {"Zentrovue", 0, CUR_ARROW, BR_FACE, true, MainWndProc},
     {"Carrier", 0, CUR_ARROW, BR_FACE, true, CarrierProc},
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
-    {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+    {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, CamViewClassProc},
     {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, TabberProc},
@@ -538,6 +539,11 @@ class Win32Platform final : public StartupPlatform {
     RegisterProResDialog();
     InstallAxisCtlServices();
     MarkViewClassReady("AxisCtl");
+    MarkViewClassReady("CamVu");
+    CamViewWindowOf = [](CamViewLink* v) -> HWND {
+      auto* view = dynamic_cast<CamView*>(v);
+      return view ? view->hwnd : nullptr;
+    };
   }
   void RegisterSplashClass() override {
     if (RegisterRow(kSplashClass)) MarkViewClassReady("SplashPopup");

@@ -28,6 +28,7 @@
 #include "shell/rooms.h"
 #include "shell/wintitle.h"
 #include "shots/shotaxs.h"
+#include "views/camvu.h"
 
 namespace {
 
@@ -78,6 +79,11 @@ class Win32MenuHooks final : public TrackingMenuHooks {
     CurrentMainHooks().ResetTrkCache(doc);
   }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
+  void RefitCamViews(SceneDoc& doc) override { ::RefitCamViews(doc); }
+  void SetCamViewsObject(SceneDoc& doc, int32_t o) override {
+    TrackingMenuHooks::SetCamViewsObject(doc, o);
+    ::RefitCamViews(doc);
+  }
   void SelectRoomForPanel(SceneDoc& doc, int32_t panel) override { ::SelectRoomForPanel(doc, panel, false); }
   bool OpenProgramFile(const char* path) override {
     // The engine's path as the shell's.
@@ -105,6 +111,7 @@ void RegisterWindowCommands() {
   RegisterMenuCommand(IDM_EDIT_KEYMGR, [](SceneDoc& d, int32_t) { EditKeyboardMap(d); });
   RegisterMenuCommand(IDM_EDIT_PREFS, [](SceneDoc&, int32_t) { OpenPrefsDialog(AppMainWnd); });
   RegisterMenuCommand(IDM_LAUNCH_AXISCTL, [](SceneDoc& d, int32_t) { OpenConstrainedPointsWindow(d); });
+  RegisterMenuCommand(IDM_WINDOW_FLOATCAM, [](SceneDoc& d, int32_t) { CreateCamViewWindow(d); });
   RegisterMenuCommand(IDM_HELP_ABOUT, [](SceneDoc&, int32_t) {
     Str version;
     VersionText(version);

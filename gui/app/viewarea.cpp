@@ -29,6 +29,7 @@
 #include "tracking/trktask.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
+#include "viewmodel/viewstate.h"
 
 extern HINSTANCE AppInstance;
 
@@ -396,12 +397,14 @@ class PanelMainHooks final : public MainHooks {
   void CloseViewWindows(SceneDoc& doc) override { VucCloseWindows(doc); }
   void SetupWindowsFromState(SceneDoc& doc, int32_t flag) override {
     LoadMainViewState(doc, flag != 0);
-    MainHooks::SetupWindowsFromState(doc, flag);  // the time bar
     if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD && doc.GetCount(A_SCENE, SCENE_ROOMS) > 0)
       LoadRoomsFromScene(doc);
     else if (RoomList(doc).Count() == 0)
       RoomList(doc).LoadFromPrefs();
     LoadLayoutsFromScene(doc);
+    // The scene's active object, shot caches, play range and current frame.
+    SetupDocFromScene(doc);
+    MainHooks::SetupWindowsFromState(doc, flag);  // the time bar
     CreateLayoutViews(doc);
     if (doc.float_panel == 0) {
       int32_t panel = doc.GetSafeType(A_SCENE, SCENE_CURPANEL) == DT_INT ? doc.GetInt(A_SCENE, SCENE_CURPANEL) : -1;

@@ -105,4 +105,5 @@ void InstallViewConfigCache() {
   SetVucOpenHooks(&open);
   SetPrefsDialogHooks(&buttons);
   VucAddReopenKind(IDM_LAUNCH_AXISCTL);
+  VucAddReopenKind(IDM_WINDOW_FLOATCAM);
 }

@@ -8,6 +8,8 @@
 #   The play bar's |<, <, Play, >, >| move the frame the bar shows as the
 #   keyboard's commands do; View > Rewind and To End do the same; Play runs to
 #   the last frame at the shot's rate and stops there, a second press stops it.
+#   After Open the shot's camera is active again, Edit Shot measures its images,
+#   and the scene saved again holds the shot's name in this system's form.
 # Leaves no process behind.
 #   tests/app/newuser.sh     (ZV_NEWUSER_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -172,16 +174,12 @@ probe filename "Select Scene File" "$DOS_TMP\\street.zvj" "$ZV_GUI_TIMEOUT" || f
 probe find Zentrovue "street*" "$ZV_GUI_TIMEOUT" >/dev/null || fail "the scene did not open again"
 zv_settle
 bar
-# The scene's first camera is active after Open (the new scene's own, 10
-# frames, where the bar showed the shot's 30 before): the bar takes its range.
+# The shot's camera, active when saved, is active again after Open: the bar
+# takes its 30 frames (it showed the new scene's own 10-frame camera before).
 click CMD_TO_END
-expect_frame 9 "after Open the bar takes the active camera's 10 frames" 10
+expect_frame 29 "after Open the shot's camera is active and the bar takes its 30 frames"
 
 # ---- the reopened shot: Edit Shot opens its images; its name is saved in this system's form
-command CMD_SWITCH_OBJECT
-zv_settle
-click CMD_TO_END
-expect_frame 29 "the shot's camera, chosen after Open, has its 30 frames"
 command IDM_SHOT_EDIT
 FULL="$NAME Settings (30 Frames)"
 dlg wait "$FULL" "$ZV_GUI_TIMEOUT" || fail "Edit Shot after Open showed no dialog titled \"$FULL\""

@@ -114,9 +114,9 @@ for t in 10 50; do
   left=$(convert "$TMP/shot.png" -crop "8x13+$((X0 + x - 9))+$((Y0 + 1))" +repage txt:- | grep -c "#FFFFFF" || true)
   [ "$text" -gt 3 ] && [ "$left" -eq 0 ] || fail "label of frame $t: $text text pixels right of x $x, $left left of it"
 done
-# The play range of the new scene is frames 0 to 9.
+# The opened scene stores no play range: it is the shot's, frames 0 to 99.
 expect_triangle "$(xof 0)" green "play start at frame 0"
-expect_triangle $(($(xof 10) - 6)) red "play end at frame 9"
+expect_triangle $(($(xof 100) - 6)) red "play end at frame 99"
 [ "$(pixel $(($(xof 50) + 4)) "$ROW")" = 8C5050 ] || fail "the shot's frames are not shown uncached"
 
 # ---------------------------------------------------------------- scrubbing
@@ -148,7 +148,7 @@ eval "$(xdotool getmouselocation --shell)"
 [ "$X" -eq $((X0 + 400)) ] && [ "$Y" -eq $((Y0 + 15)) ] || fail "the cursor is at $X,$Y after the time scrub, not where it began"
 
 # ---------------------------------------------------------------- play range
-press $(($(xof 10) - 2)) 3 1  # the end triangle, left of the end line
+press $(($(xof 100) - 2)) 3 1  # the end triangle, left of the end line
 drag_to $(($(xof 80) + 3)) 3
 release 1
 shot

@@ -79,6 +79,26 @@ HWND FindTitled(const char* cls, const char* title) {
   return search.found;
 }
 
+// Prints how many top-level windows have the class and title.
+int Count(const char* cls, const char* title) {
+  Search search = {cls, title, nullptr};
+  static int count;
+  count = 0;
+  EnumWindows(
+      [](HWND hwnd, LPARAM lparam) WINAPI -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lparam);
+        char got_class[256] = "", got_title[1024] = "";
+        GetClassNameA(hwnd, got_class, sizeof got_class);
+        GetWindowTextA(hwnd, got_title, sizeof got_title);
+        if (std::strcmp(got_class, s->cls) == 0 && std::strcmp(got_title, s->title) == 0 && IsWindowVisible(hwnd))
+          ++count;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  std::printf("%d\n", count);
+  return 0;
+}
+
 // The window is visible and has heard from a worker thread of the engine.
 HWND FindVisible(const char* cls, const char* title) {
   HWND hwnd = FindTitled(cls, title);
@@ -408,6 +428,22 @@ int ChildRect(const char* cls, const char* title, const char* child) {
   return 0;
 }
 
+// A camera view's fit (test doors only): pan x, pan y, scale x, scale y,
+// image width and height.
+int CamGeometry(const char* cls, const char* title, const char* child) {
+  HWND hwnd = Target(cls, title, child);
+  if (!hwnd) return 1;
+  const UINT msg = RegisterWindowMessageA("ZvCamViewGeometry");
+  double v[6];
+  for (int i = 0; i < 6; ++i) {
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutA(hwnd, msg, static_cast<WPARAM>(i), 0, SMTO_ABORTIFHUNG, 5000, &r)) return 1;
+    v[i] = static_cast<double>(static_cast<int64_t>(r)) / (i < 4 ? 1048576.0 : 1.0);
+  }
+  std::printf("%.6f %.6f %.9f %.9f %.0f %.0f\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+  return 0;
+}
+
 int Menu(double seconds) {
   DWORD start = GetTickCount();
   for (;;) {
@@ -423,6 +459,7 @@ int Menu(double seconds) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "find") == 0) return Find(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 4 && std::strcmp(argv[1], "close") == 0) return Close(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "count") == 0) return Count(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "dismiss") == 0) return Dismiss(argv[2], std::atof(argv[3]));
   if (argc == 5 && std::strcmp(argv[1], "answer") == 0) return Answer(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
   if (argc == 6 && std::strcmp(argv[1], "language") == 0)
@@ -456,6 +493,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && std::strcmp(argv[1], "filename") == 0) return FileName(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 5 && std::strcmp(argv[1], "child") == 0) return ChildRect(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "camgeom") == 0) return CamGeometry(argv[2], argv[3], argv[4]);
   if (argc == 8 && std::strcmp(argv[1], "post") == 0) {
     HWND hwnd = Target(argv[2], argv[3], argv[4]);
     return hwnd && PostMessageA(hwnd, static_cast<UINT>(std::strtoul(argv[5], nullptr, 0)),

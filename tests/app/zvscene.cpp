@@ -8,6 +8,7 @@
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
 #include "scene/newscene.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
     doc.SetInt(frames - 1, A_SHOT, 0, SHOT_END);
     --doc.suppress;
   }
+  // The camera made active as the program does: the play range is its shot's.
+  ++doc.suppress;
+  SetActiveObject(doc, camera);
+  --doc.suppress;
   doc.file_name.Assign(argv[1]);
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
 }

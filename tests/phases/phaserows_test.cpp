@@ -109,6 +109,12 @@ TEST_F(PhaseRowsTest, NewRowHasTheDefaults) {
     EXPECT_EQ(doc.GetCount(A_PHASE, r0, a), 0) << a;
   }
   EXPECT_EQ(doc.GetSafeType(A_PHASE, r0, A_PHASE_TRKSEL), DT_NUL);
+  // The solver phase's own part: one unconnected pin and its ten switches.
+  EXPECT_EQ(PhasePinCount(doc, r0), 1);
+  EXPECT_EQ(PhasePinRuid(doc, r0, 0), 0);
+  EXPECT_EQ(doc.GetCount(A_PHASE, r0), PHASE_PARAM0 + 10);
+  for (int32_t p = 0; p < 10; ++p) EXPECT_EQ(doc.GetType(A_PHASE, r0, PHASE_PARAM0 + p), DT_INT) << p;
+  EXPECT_EQ(MakePhase(doc, r0)->NParam(), 10);
 }
 
 TEST_F(PhaseRowsTest, SelectionStaysSortedAndRepeatsChangeNothing) {

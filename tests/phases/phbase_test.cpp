@@ -24,6 +24,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "prefs/settingdef.h"
+#include "scene/timeshift.h"
 #include "scene/upgrade.h"
 #include "scenedb/iosvc.h"
 #include "support/expect_assert.h"
@@ -165,6 +166,16 @@ TEST_F(BasePhaseTest, NothingStoredAnswersAsTheInput) {
   });
   std::unique_ptr<Phase> ph2 = MakePhase(doc, r2);
   EXPECT_EQ(FirstDifference(Answers(*ph2, doc), Answers(leaf, doc)), "");
+  // A pin to a row of a kind without a class reads the regular scene.
+  const int32_t other = NewRow(doc, 5);
+  ASSERT_EQ(MakePhase(doc, other), nullptr);
+  Edit(doc, [&] {
+    ConnectPhaseInput(doc, r2, 0, PhaseRowRuid(doc, other));
+    return 0;
+  });
+  std::unique_ptr<Phase> ph3 = MakePhase(doc, r2);
+  EXPECT_EQ(ph3->Input(0)->Kind(), -1);
+  EXPECT_EQ(FirstDifference(Answers(*ph3, doc), Answers(leaf, doc)), "");
 }
 
 TEST_F(BasePhaseTest, StoredValuesShadowTheInputAndClearingShowsItAgain) {
@@ -616,6 +627,99 @@ TEST_F(BasePhaseTest, ParametersAndTheTrackerSet) {
   EXPECT_EQ(ph->GetParamObj(out, 13), -1);
   // A value of another type than asked reads as 0.
   EXPECT_EQ(ph->GetParamInt(12), 0);
+}
+
+// Shifting a shot in time moves the animated parameters of the phases whose
+// main object is on it; one undo step gives the same bytes back.
+TEST_F(BasePhaseTest, TimeShiftMovesTheKeysOfPhasesOnTheShot) {
+  const int32_t on = NewRow(doc), off = NewRow(doc);
+  Edit(doc, [&] {
+    for (int32_t r : {on, off}) {
+      std::unique_ptr<Phase> ph = MakePhase(doc, r);
+      ph->SetMainObj(r == on ? ps.cam : ps.left);
+      ph->InitParamCurve(12, 1.0);
+      ph->SetParamKey(12, 2, 3.0);
+      ph->SetParamKey(12, 5, 6.0);
+    }
+    return 0;
+  });
+  const std::string bytes = ps.Bytes();
+  Edit(doc, [&] { return TimeShiftShot(doc, 0, 3); });
+  std::unique_ptr<Phase> a = MakePhase(doc, on), b = MakePhase(doc, off);
+  EXPECT_TRUE(a->ParamHasKeyAt(12, 5));
+  EXPECT_TRUE(a->ParamHasKeyAt(12, 8));
+  EXPECT_FALSE(a->ParamHasKeyAt(12, 2));
+  EXPECT_EQ(a->GetParamAt(12, 8), 6.0);
+  EXPECT_TRUE(b->ParamHasKeyAt(12, 2));
+  EXPECT_TRUE(b->ParamHasKeyAt(12, 5));
+  doc.UndoStep();
+  EXPECT_TRUE(ps.Bytes() == bytes);
+}
+
+// Every edit through a phase, its solve and its commit is one undo step: undo
+// gives the same bytes back, redo the edited tree, and the saved scene reads
+// the edit back.
+TEST_F(BasePhaseTest, EveryPhaseEditIsOneUndoStep) {
+  std::vector<std::string> runs;
+  gRuns = &runs;
+  gFail = false;
+  SetCrankSolveFn(RecordingSolve);
+  const int32_t a = NewRow(doc), b = NewRow(doc);
+  Edit(doc, [&] {
+    ConnectPhaseInput(doc, b, 0, PhaseRowRuid(doc, a));
+    SetRootPhase(doc, b);
+    return 0;
+  });
+  auto ph = [&](int32_t r) { return MakePhase(doc, r); };
+  struct Step {
+    const char* name;
+    std::function<void()> edit;
+  };
+  const std::vector<Step> steps = {
+      {"path key", [&] {
+         HexKey k;
+         k.x = 1, k.valid = SAMPLE_KEY;
+         ph(a)->SetObjPathKey(ps.obj, 3, k, HEX_SOLVE);
+       }},
+      {"fov", [&] { ph(a)->SetObjFovHist(ps.cam, 2, 0.5, SAMPLE_KEY); }},
+      {"lens", [&] { ph(b)->SetObjDistort(ps.left, 0.125); }},
+      {"tracker", [&] { ph(b)->SetTrkSolved(ps.trk[2], Vector(1, 2, 3), 1); }},
+      {"selection", [&] { ph(b)->SetTrackerSel(ps.trk[3], true); }},
+      {"parameter", [&] { ph(a)->SetParamInt(SolverPhase::P_FILTER, 0); }},
+      {"curve", [&] { ph(a)->InitParamCurve(12, 2.0); }},
+      {"tracker set", [&] { ph(a)->TkSetSelected(ps.trk[1], true); }},
+      {"main object", [&] { ph(a)->SetMainObj(ps.obj); }},
+      {"zero-weighted", [&] { ph(b)->UpdateZWTrackers(ps.cam); }},
+      {"solve", [&] { ph(b)->Solve(); }},
+      {"solve and commit", [&] {
+         std::unique_ptr<Phase> root = ph(b);
+         root->Solve();
+         CommitPhase(*root);
+       }},
+      {"clear outputs", [&] { ph(b)->ClearOutputs(); }},
+  };
+  TempDir dir;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const std::string before = Dump(doc);
+    const std::string bytes = ps.Bytes();
+    doc.BeginUndo();
+    s.edit();
+    doc.AcceptUndo(s.name);
+    const std::string after = Dump(doc);
+    EXPECT_TRUE(after != before);
+    const std::string path = dir.File("edit.zvj");
+    ASSERT_EQ(WriteScene(doc, path.c_str()), 1);
+    SceneDb back;
+    ASSERT_EQ(ReadScene(back, path.c_str()), 1);
+    EXPECT_TRUE(Dump(back) == after);
+    doc.UndoStep();
+    EXPECT_TRUE(Dump(doc) == before);
+    EXPECT_TRUE(ps.Bytes() == bytes);
+    doc.RedoStep();
+    EXPECT_TRUE(Dump(doc) == after);
+  }
+  gRuns = nullptr;
 }
 
 // ---------------------------------------------------------------- the solver phase

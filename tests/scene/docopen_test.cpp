@@ -14,6 +14,8 @@
 #include "scenedb/iosvc.h"
 #include "scene/newscene.h"
 #include "scene/objtab.h"
+#include "scenedb/objattr.h"
+#include "scene/objects.h"
 #include "prefs/prefids.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -195,6 +197,25 @@ TEST_F(DocOpenTest, CurrentSceneOpensUnchangedWithoutMessages) {
   EXPECT_EQ(doc.changed, 0);
   EXPECT_EQ(std::string(doc.file_name.Text()), path);
   EXPECT_DOUBLE_EQ(opened_release, kCurrentFileVersion);
+}
+
+// The scene's own active object comes back with it; a damaged one reads as the first.
+TEST_F(DocOpenTest, TheSavedActiveObjectAndItsShotAreActiveAfterOpen) {
+  struct Case {
+    int32_t stored, object;
+  };
+  for (const Case c : {Case{1, 1}, Case{0, 0}, Case{7, 0}, Case{-3, 0}}) {
+    const std::string path = WriteOldScene("active.zvj", [&](SceneDoc& d) {
+      NewCamera(d);
+      d.SetInt(c.stored, A_SCENE, SCENE_ACTOBJ);
+    });
+    SceneDoc doc;
+    MakeScene(doc);
+    ASSERT_EQ(OpenScene(doc, path.c_str(), false), 1) << c.stored;
+    ASSERT_EQ(doc.GetCount(A_OBJECT), 2);
+    EXPECT_EQ(doc.activeObject, c.object) << c.stored;
+    EXPECT_EQ(doc.activeShot, doc.GetInt(A_OBJECT, c.object, OBJ_SHOT)) << c.stored;
+  }
 }
 
 TEST_F(DocOpenTest, OldScenesComeOutWithTodaysLayout) {

@@ -543,6 +543,10 @@ TEST_F(UpgradeTest, MeshTextureAttributesTakeTheirDefaults) {
   EXPECT_EQ(weak, Vector(0.1, 2, 0.9));
   EXPECT_EQ(doc.GetSafeType(A_MESH, 0, 43), DT_TEXALPHA);
   EXPECT_EQ(doc.GetCount(A_MESH, 0), 78);
+  // The illumination shot is a row identity, as in a new mesh; rows from
+  // before the tilt limit extracted without one.
+  EXPECT_EQ(doc.GetSafeType(A_MESH, 0, 72), DT_LONGID);
+  EXPECT_EQ(doc.GetDouble(A_MESH, 0, 47), 0.0);
 }
 
 // ---- lens resets, phases and the stored layouts ----

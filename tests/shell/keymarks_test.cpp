@@ -12,6 +12,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/thingdoc.h"
 
 namespace {
 
@@ -231,6 +232,33 @@ TEST_F(KeyMarkSceneTest, CacheBackgroundReadsOneByteForTwoFields) {
   TimeBarBackground(doc, 0, 6, bg);
   EXPECT_EQ(bg, (std::vector<int32_t>{TBC_CACHED, TBC_CACHED, TBC_UNCACHED, TBC_UNCACHED, TBC_CACHED, TBC_CACHED,
                                       TBC_UNCACHED}));
+}
+
+// The document hooks of the item handles: the current item's object, none
+// for another kind of item.
+TEST_F(KeyMarkSceneTest, KeysOfTheCurrentItemsObject) {
+  Unrecorded([&] {
+    HexKey k;
+    k.valid = SAMPLE_VALID;
+    for (int32_t f = 0; f < 20; ++f) SetObjPathKey(doc, cam, f, k, 1);
+    k.valid = SAMPLE_KEY;
+    SetObjPathKey(doc, cam, 4, k, 1);
+  });
+  ThingDocHooks real;
+  DocHooks* prev = SetDocHooks(&real);
+  auto store = [&](int32_t kind, int32_t word) {
+    Unrecorded([&] {
+      doc.SetInt(kind, A_SCENE, SCENE_SELECTEDKIND);
+      doc.SetInt(word, A_SCENE, SCENE_SELECTEDTHING);
+    });
+  };
+  store(-1, -1);
+  EXPECT_TRUE(Triangles().empty());
+  store(6, cam);
+  EXPECT_EQ(Triangles(), (std::vector<int32_t>{4}));
+  store(11, cam << 18);  // a checkline of the camera is no object item
+  EXPECT_TRUE(Triangles().empty());
+  SetDocHooks(prev);
 }
 
 }  // namespace

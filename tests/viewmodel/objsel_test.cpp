@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
 
 namespace {
 
@@ -62,11 +63,14 @@ class ObjSelTest : public DocTest {
     }
     doc.SetInt(t, A_OBJECT, doc.activeObject, OBJ_TRACKERS, doc.GetCount(A_OBJECT, doc.activeObject, OBJ_TRACKERS));
   }
+  // Writes flags directly; the cached tracker selection is marked stale as
+  // the tracker layer's own writes mark it.
   template <class F>
   void Edit(F f) {
     doc.BeginUndo();
     f();
     doc.AcceptUndo("edit");
+    Trk(doc).MarkSelectionStale();
   }
   void Select(std::initializer_list<int32_t> trackers) {
     Edit([&] {
@@ -178,6 +182,17 @@ TEST_F(ObjSelTest, RenamesJoinIntoOneStep) {
   EXPECT_EQ(ThingName(doc, cam), "Shot cam");
   EXPECT_EQ(ThingName(doc, SelThing{TK_LIGHT, 0 * 65536 + 0xFFFF}), "Sun");
   EXPECT_EQ(ThingName(doc, SelThing{TK_LIGHT, 1 * 65536 + 0xFFFF}), "");
+  // A seed is named after its tracker and has no name of its own to change.
+  EXPECT_EQ(ThingName(doc, SelThing{TK_SEED, 2}), "Tracker1 Seed");
+  doc.BeginUndo();
+  doc.SetInt(TK_SEED, A_SCENE, SCENE_SELECTEDKIND);
+  doc.SetInt(2, A_SCENE, SCENE_SELECTEDTHING);
+  doc.SetInt(0, A_TRACKER, 2, TRACKER_ISSEL);
+  doc.AcceptUndo("x");
+  Trk(doc).MarkSelectionStale();
+  const int32_t steps = UndoSteps();
+  EXPECT_FALSE(RenameCurrentThing(doc, "Other"));
+  EXPECT_EQ(UndoSteps(), steps);
 }
 
 }  // namespace

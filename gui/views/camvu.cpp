@@ -1,0 +1,472 @@
+#include "views/camvu.h"
+
+#include <vfw.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "controls/control.h"
+#include "controls/dpi.h"
+#include "controls/execglue.h"
+#include "controls/fonts.h"
+#include "controls/offscreen.h"
+#include "controls/prefgdi.h"
+#include "controls/text.h"
+#include "foundation/str.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scene/objtab.h"
+#include "scenedb/objattr.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "tracking/trkaxs.h"
+#include "viewmodel/vucache.h"
+
+uint32_t FloatingCamViewMask = 0;
+
+namespace {
+
+constexpr UINT WM_DPICHANGED_MSG = 0x02E0;
+const char kClass[] = "CamVu";
+
+std::vector<CamView*> g_views;
+
+HDRAWDIB Dib(void* h) { return static_cast<HDRAWDIB>(h); }
+
+// The user-interface tests read the fit through this message (ZENTROVUE_TEST_DOORS=1).
+UINT GeometryMessage() {
+  static const UINT msg = [] {
+    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvCamViewGeometry") : 0u;
+  }();
+  return msg;
+}
+
+bool ObjectExists(const SceneDoc& doc, int32_t o) {
+  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
+         doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+}
+
+int32_t SceneInt(const SceneDoc& doc, int32_t attr, int32_t dflt) {
+  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
+}
+
+int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
+  return shot >= 0 && doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
+}
+
+double ShotAspect(const SceneDoc& doc, int32_t shot) {
+  return shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
+                                                                           : 0.0;
+}
+
+VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the object
+
+CamView::CamView(HWND window, SceneDoc* d, int32_t inst) : doc(d), hwnd(window) {
+  instance = inst;
+  floating = inst >= CAMVIEW_FIRST_FLOATING ? 1 : 0;
+  highDpi = IsHighDpi(window) ? 1 : 0;
+  drawDib = DrawDibOpen();
+  rotoAlpha = PrefDouble(PREF_rotoOverlayAlpha, 0.5);
+  ChooseInitialObject();
+  VucAttach(CAMVIEW_VUC_ID, instance, floating, AsVuc(window));
+  geom.zoom = 1.0;
+  geom.scaleX = geom.scaleY = 1.0;
+  geom.panX = geom.panY = 0.0;
+  geom.dragGain = 1.0;
+  geom.dragBase = Point();
+  mapState.doc = doc;
+  doc->camViews.push_back(this);
+  g_views.push_back(this);
+}
+
+CamView::~CamView() {
+  if (drawDib) DrawDibClose(Dib(drawDib));
+  FreeDibBuffer(dispBits);
+  auto& v = doc->camViews;
+  v.erase(std::remove(v.begin(), v.end(), static_cast<CamViewLink*>(this)), v.end());
+  g_views.erase(std::remove(g_views.begin(), g_views.end(), this), g_views.end());
+}
+
+void CamView::SetShot(int32_t o) { SetObject(*doc, o); }
+
+int32_t CamView::DefaultObject(const SceneDoc& d) const {
+  const int32_t a = d.activeObject;
+  if (!ObjectExists(d, a) || StereoPartnerObject(d, a) < 0) return a;
+  switch (instance) {
+    case 1: return StereoPartnerObject(d, a);
+    case 2: return LeftEyeObject(d, a);
+    case 3: return RightEyeObject(d, a);
+    default: return a;
+  }
+}
+
+void CamView::ChooseInitialObject() {
+  const int32_t o = DefaultObject(*doc);
+  if (ObjectExists(*doc, o)) {
+    SetShot(o);
+  } else {
+    object = o, ruid = 0, shot = -1;
+  }
+  geom.zoom = 1.0;
+  geom.panX = geom.panY = 0.0;
+}
+
+void CamView::RevalidateObject() {
+  if (ObjectExists(*doc, object) && doc->GetSafeType(A_OBJECT, object, OBJ_RUID) == DT_LONGID && ruid != 0 &&
+      static_cast<RUID>(GetObjRuid(*doc, object)) == ruid) {
+    shot = ObjAttrInt(*doc, object, OBJ_SHOT, -1);
+    return;
+  }
+  const int32_t found = ruid != 0 ? FindRowByRuid(*doc, ruid, A_OBJECT, OBJ_RUID) : -1;
+  if (found >= 0)
+    SetShot(found);
+  else
+    ChooseInitialObject();
+}
+
+void CamView::GatherShownSelection() {
+  RevalidateObject();
+  partnerObj = ObjectExists(*doc, object) ? StereoPartnerObject(*doc, object) : -1;
+  shownSel.clear();
+  TrkAxs& axs = Trk(*doc);
+  if (partnerObj >= 0 && partnerObj == doc->activeObject) {
+    axs.GetObjSelTrk(object, shownSel);
+  } else if (object == doc->activeObject) {
+    for (int32_t i = 0; i < axs.NSelected(); ++i) shownSel.push_back(axs.NthSelected(i));
+  }
+  const int32_t n = std::max(doc->GetSafeCount(A_TRACKER), 0);
+  selFlags.assign(static_cast<size_t>(n), 0);
+  for (const int32_t t : shownSel)
+    if (t >= 0 && t < n) selFlags[static_cast<size_t>(t)] = 1;
+}
+
+bool CamView::ViewFlag(uint32_t bit) const { return (doc->view_flags & bit) != 0; }
+bool CamView::ViewFlag2(uint32_t bit) const { return (doc->taffy_flags & bit) != 0; }
+
+int32_t CamView::FitImage(int32_t width, int32_t height) {
+  if (width == 0) CamShotImageSize(*doc, shot, width, height);
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  const int32_t bottom = geom.FitImage(width, height, ShotAspect(*doc, shot), r.right - r.left, r.bottom - r.top);
+  mapState.doc = doc;
+  mapState.camera = object;
+  mapState.panX = geom.panX, mapState.panY = geom.panY;
+  mapState.zoomX = geom.scaleX, mapState.zoomY = geom.scaleY;
+  mapState.imageWidth = geom.imgW, mapState.imageHeight = geom.imgH;
+  return bottom;
+}
+
+void CamView::RedrawNow() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+
+// ---------------------------------------------------------------- painting
+
+void CamView::FillClient(HDC dc, int32_t colour) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  FillRect(dc, &r, PrefBrush(colour));
+}
+
+void CamView::PanToFollow() {
+  if (!hwnd || doc->panToFollow == 0) return;
+  if (object != doc->activeObject && (!ObjectExists(*doc, object) || StereoPartnerObject(*doc, object) != doc->activeObject))
+    return;
+  FitImage();
+  if (!geom.HasImage() || !ObjectExists(*doc, object)) return;
+  Map3DCamView mapper(mapState);
+  int32_t cam = object;
+  mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
+  Point n;
+  if (!PanToFollowPoint(*doc, object, doc->currentFrame, doc->panToFollow, mapper, nullptr, n)) return;
+  geom.PanToNorm(n);
+  FitImage();
+}
+
+void CamView::BlitImage(HDC dc) {
+  CamSourceInputs in;
+  in.viewType = SceneInt(*doc, SCENE_CAMVUTYPE, 0);
+  in.activeShotKeyed = ShotInt(*doc, doc->activeShot, SHOT_SCNENA, 0) != 0;
+  in.rotoView = rotoView != 0;
+  in.channel = channel;
+  const CamSourceChoice choice = ChooseCamImageSource(in);
+  // Only the normal image has its converter so far: every source shows it,
+  // unadjusted, until its own arrives.
+  (void)choice;
+  CamFrameDib frame;
+  if (!GetCamFrameDib(*doc, shot, doc->currentFrame, dispBits, frame)) {
+    // Nothing to show: the background, never a stale bitmap.
+    FitImage();
+    FillClient(dc, 41);
+    return;
+  }
+  FitImage(frame.header.width, frame.header.height);
+  FillClient(dc, 41);
+  const int32_t* p = geom.visPix;
+  const int32_t* r = geom.visRect;
+  if (geom.HasImage() && p[2] > p[0] && p[3] > p[1]) {
+    SetStretchBltMode(dc, COLORONCOLOR);
+    BITMAPINFOHEADER bih;
+    static_assert(sizeof bih == sizeof frame.header, "bitmap header layout");
+    std::memcpy(&bih, &frame.header, sizeof bih);
+    DrawDibDraw(Dib(drawDib), dc, r[0], r[1], r[2] - r[0], r[3] - r[1], &bih, frame.pixels, p[0], p[1], p[2] - p[0],
+                p[3] - p[1], 0);
+  }
+  // A frame's own rows go back to it; converted rows stay in dispBits for the next paint.
+  ReleaseCamFrameDib(frame);
+}
+
+void CamView::DrawOverlays(HDC, Map3DCamView&) {}
+
+void CamView::DrawLabel(HDC dc) {
+  if (!ObjectExists(*doc, object)) return;
+  Str name;
+  GetObjName(*doc, object, name);
+  std::string text = name.Text();
+  const bool active = object == doc->activeObject;
+  HGDIOBJ old = nullptr;
+  if (active) {
+    text += "*";
+    old = SelectObject(dc, BoldFontFor(highDpi));
+  }
+  SetBkMode(dc, TRANSPARENT);
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  const int32_t s = highDpi ? 2 : 1;
+  const int32_t len = static_cast<int32_t>(text.size());
+  SetTextColor(dc, PrefColorRef(287));
+  for (int32_t dy = -s; dy <= s; dy += s)
+    for (int32_t dx = -s; dx <= s; dx += s) TextOutU8(dc, 4 + dx, 4 + dy, text.c_str(), len);
+  SetTextColor(dc, PrefColorRef(shot == doc->activeShot ? 6 : 369));
+  TextOutU8(dc, 4, 4, text.c_str(), len);
+  if (old) SelectObject(dc, old);
+}
+
+void CamView::PaintGDI() {
+  GatherShownSelection();
+  if (doc->panToFollow != 0) PanToFollow();
+  PAINTSTRUCT ps;
+  HDC paint = BeginPaint(hwnd, &ps);
+  const bool buffered = ViewFlag(CAMVU_OFFSCREEN) && offscreen;
+  HDC dc = buffered ? offscreen->dc : paint;
+  HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
+  if (ViewFlag(CAMVU_SHOW_IMAGE)) {
+    BlitImage(dc);
+  } else {
+    FitImage(-1, -1);
+    FillClient(dc, 81);
+  }
+  // Meshes, then the mapper for every layer after them.
+  Map3DCamView mapper(mapState);
+  if (ObjectExists(*doc, object)) {
+    int32_t cam = object;
+    mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
+    DrawOverlays(dc, mapper);
+  }
+  DrawLabel(dc);
+  SelectObject(dc, oldFont);
+  if (buffered) offscreen->Present(paint);
+  EndPaint(hwnd, &ps);
+}
+
+// ---------------------------------------------------------------- messages
+
+void CamView::OnCreate() {
+  highDpi = IsHighDpi(hwnd) ? 1 : 0;
+  VucEntry* e = VucAttach(CAMVIEW_VUC_ID, instance, floating, AsVuc(hwnd));
+  CamViewSaved s;
+  s.zoom = geom.zoom;
+  s.rotoAlpha = rotoAlpha;
+  if (e && LoadCamViewState(*e, s)) {
+    const int32_t o = FindRowByRuid(*doc, static_cast<RUID>(s.ruid), A_OBJECT, OBJ_RUID);
+    if (o >= 0) {
+      SetShot(o);
+      geom.zoom = s.zoom;
+      gamma = s.gamma;
+      exposure = s.exposure;
+      channel = s.channel;
+      rotoView = s.rotoView;
+      rotoAlpha = s.rotoAlpha;
+      barSettings = s.barSettings;
+      FitImage();
+      geom.CentreOn(s.centre);
+    }
+  }
+  // GDI mode whatever the document's OpenGL flag, until the OpenGL painter comes.
+  offscreen = OffscreenDC::Attach(hwnd);
+  if (floating) {
+    AddRefreshWindow(hwnd);
+    FloatingCamViewMask |= 1u << instance;
+  }
+  FitImage();
+  DragAcceptFiles(hwnd, TRUE);
+}
+
+void CamView::SaveState() {
+  VucEntry* e = VucSaveWindow(AsVuc(hwnd));
+  if (!e) return;
+  CamViewSaved s;
+  s.ruid = ruid;
+  s.zoom = geom.zoom;
+  s.centre = geom.CentreFraction();
+  s.gamma = gamma;
+  s.exposure = exposure;
+  s.channel = channel;
+  s.rotoView = rotoView;
+  s.rotoAlpha = rotoAlpha;
+  s.barSettings = barSettings;
+  SaveCamViewState(*e, s, geom.imgW > 0 && geom.imgH > 0);
+}
+
+void CamView::OnSize() {
+  const CamGeom old = geom;
+  if (offscreen) OffscreenDC::Release(offscreen);
+  offscreen = OffscreenDC::Attach(hwnd);
+  FitImage();
+  if (old.HasImage() && geom.HasImage()) {
+    geom.CentreOn(old.CentreFraction());
+    FitImage();
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void CamView::OnDestroy() {
+  VucDetach(AsVuc(hwnd));
+  if (floating) {
+    RemoveRefreshWindow(hwnd);
+    FloatingCamViewMask &= ~(1u << instance);
+  }
+  if (offscreen) OffscreenDC::Release(offscreen);
+  offscreen = nullptr;
+}
+
+LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CREATE:
+      OnCreate();
+      return 0;
+    case WM_SIZE:
+      if (wparam != SIZE_MINIMIZED) OnSize();
+      return 0;
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_SAVE_VIEW_STATE:
+      SaveState();
+      return 0;
+    case WM_REFRESH:
+      RedrawNow();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      if (doc->views_frozen) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        FillClient(dc, 81);
+        EndPaint(hwnd, &ps);
+      } else {
+        PaintGDI();
+      }
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DROPFILES:
+      if (AppMainWnd) PostMessageA(AppMainWnd, msg, wparam, lparam);
+      return 0;
+    case WM_DPICHANGED_MSG: {
+      const RECT* r = reinterpret_cast<const RECT*>(lparam);
+      if (r)
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOACTIVATE | SWP_NOZORDER);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    }
+    default:
+      if (msg != 0 && msg == GeometryMessage()) {
+        // Fixed point: pan and scale in 1/2^20 pixels, then the image size.
+        const double v[6] = {geom.panX, geom.panY, geom.scaleX, geom.scaleY, 0.0, 0.0};
+        if (wparam < 4) return static_cast<LRESULT>(std::llround(v[wparam] * 1048576.0));
+        return wparam == 4 ? geom.imgW : geom.imgH;
+      }
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
+  }
+}
+
+// ---------------------------------------------------------------- the class
+
+bool IsCamViewWindow(HWND window, CamView** view) {
+  if (view) *view = nullptr;
+  char name[16] = "";
+  if (!window || !GetClassNameA(window, name, sizeof name) || std::strcmp(name, kClass) != 0) return false;
+  if (view) *view = reinterpret_cast<CamView*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  return true;
+}
+
+LRESULT CALLBACK CamViewClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    if (msg == WM_CREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+      auto* c = static_cast<CamViewCreate*>(cs->lpCreateParams);
+      if (!c || !c->doc) return -1;
+      auto* view = new CamView(hwnd, c->doc, c->instance);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+      return view->WndProc(msg, wparam, lparam);
+    }
+    auto* view = reinterpret_cast<CamView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    if (msg == WM_DESTROY) {
+      view->WndProc(msg, wparam, lparam);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      delete view;
+      return 0;
+    }
+    return view->WndProc(msg, wparam, lparam);
+  } catch (...) {
+    if (GetCapture() == hwnd) ReleaseCapture();
+    return 0;
+  }
+}
+
+void CreateCamViewWindow(SceneDoc& doc) {
+  if (PrefInt(PREF_only1CamPer) && (FloatingCamViewMask & 0xFF0u)) {
+    // The command toggles the one floating view.
+    for (CamView* v : std::vector<CamView*>(g_views))
+      if (v->floating && IsWindow(v->hwnd)) SendMessageA(v->hwnd, WM_CLOSE, 0, 0);
+    return;
+  }
+  int32_t instance = -1;
+  for (int32_t i = CAMVIEW_FIRST_FLOATING; i <= CAMVIEW_LAST_FLOATING && instance < 0; ++i)
+    if (!(FloatingCamViewMask & (1u << i))) instance = i;
+  if (instance < 0) return;
+  VucEntry* e = VucAttach(CAMVIEW_VUC_ID, instance, 1, nullptr);
+  VucRect r;
+  const int32_t shift = doc.high_dpi ? 1 : 0;
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 800 << shift, h = 400 << shift;
+  if (e && e->GetPlacement(r) && r.Width() > 0) {
+    x = r.left, y = r.top, w = r.Width(), h = r.Height();
+  }
+  static CamViewCreate create[CAMVIEW_LAST_FLOATING + 1];
+  create[instance] = {&doc, instance};
+  CreateWindowExA(0, kClass, "Camera View", WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+                  x, y, w, h, AppMainWnd, nullptr, GetModuleHandleA(nullptr), &create[instance]);
+}
+
+const std::vector<CamView*>& OpenCamViews() { return g_views; }
+
+void RefitCamViews(SceneDoc& doc) {
+  for (CamView* v : std::vector<CamView*>(g_views)) {
+    if (v->doc != &doc) continue;
+    v->RevalidateObject();
+    v->FitImage();
+    InvalidateRect(v->hwnd, nullptr, FALSE);
+  }
+}

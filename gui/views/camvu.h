@@ -1,0 +1,107 @@
+// The camera view: the "CamVu" window showing one shot's current frame as
+// seen through a camera or moving object, fitted, panned and zoomed, with the
+// layers drawn over it. Up to four live in the view layout (instances 0-3),
+// up to eight more float (4-11, the "Floating Camera" command).
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scene/actobj.h"
+#include "viewmodel/camgeom.h"
+#include "viewmodel/timescrub.h"
+
+class SceneDoc;
+struct OffscreenDC;
+
+// One bit per open floating camera view, bit = instance (4-11).
+extern uint32_t FloatingCamViewMask;
+
+// Creation data of a camera view window (the layout's panes pass the same).
+struct CamViewCreate {
+  SceneDoc* doc;
+  int32_t instance;
+};
+
+// Time scrubbing is a member: its fields share the link's names.
+class CamView final : public CamViewLink {
+ public:
+  CamView(HWND window, SceneDoc* doc, int32_t instance);
+  ~CamView() override;
+  CamView(const CamView&) = delete;
+  CamView& operator=(const CamView&) = delete;
+
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+
+  // The object shown and its shot.
+  void SetShot(int32_t o);
+  // The active object, or for instances 1-3 of a stereo pair the partner,
+  // the left or the right eye; fit and pan start afresh.
+  void ChooseInitialObject();
+  // Keeps the object while its identity holds, else finds it again by
+  // identity, else chooses the initial object.
+  void RevalidateObject();
+  int32_t DefaultObject(const SceneDoc& d) const override;
+  bool HasFocus() const override { return GetFocus() == hwnd; }
+  void GatherShownSelection();
+  bool ViewFlag(uint32_t bit) const;
+  bool ViewFlag2(uint32_t bit) const;
+
+  // Fits the image: width 0 takes the shot's image size.
+  int32_t FitImage(int32_t width = 0, int32_t height = 0);
+  void PaintGDI();
+  void BlitImage(HDC dc);
+  void PanToFollow();
+  void RedrawNow();
+
+  // The mapper's view of the geometry, kept in step by FitImage.
+  const CamViewState& MapState() const { return mapState; }
+  const CamGeom& Geometry() const { return geom; }
+
+  SceneDoc* doc;
+  HWND hwnd;
+  void* drawDib = nullptr;
+  OffscreenDC* offscreen = nullptr;
+  DibBuffer dispBits;
+  int32_t highDpi = 0;
+  int32_t floating = 0;
+  CamGeom geom;
+  CamViewState mapState;
+  double gamma = 1.0;
+  double exposure = 0.0;
+  uint32_t channel = 0;
+  int32_t rotoView = 0;
+  double rotoAlpha = 0.5;
+  std::string barSettings;
+  int32_t tipTopic = 0;
+  int32_t partnerObj = -1;
+  std::vector<int32_t> shownSel;
+  std::vector<uint8_t> selFlags;
+  TimeScrub scrub;
+
+ private:
+  void OnCreate();
+  void OnSize();
+  void OnDestroy();
+  void SaveState();
+  void FillClient(HDC dc, int32_t colour);
+  void DrawLabel(HDC dc);
+  // The layers later drawn over the frame, in their order; empty for now.
+  void DrawOverlays(HDC dc, Map3DCamView& mapper);
+};
+
+// True when the window's class is exactly "CamVu"; view (optional) receives
+// its object, or null.
+bool IsCamViewWindow(HWND window, CamView** view = nullptr);
+LRESULT CALLBACK CamViewClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// The "Floating Camera" command: opens a floating view (the lowest free
+// instance; nothing when all eight are open), or with only1CamPer closes the
+// open one instead.
+void CreateCamViewWindow(SceneDoc& doc);
+// Every camera view open now, layout and floating.
+const std::vector<CamView*>& OpenCamViews();
+// Refits and redraws every camera view of the document.
+void RefitCamViews(SceneDoc& doc);
