@@ -187,10 +187,9 @@ echo "ok: Edit Shot after Open measures the shot's images"
 dlg notify "$FULL" 2 0
 dlg gone "$FULL" "$ZV_GUI_TIMEOUT" || fail "Cancel left the shot dialog open"
 zv_settle
-before=$(date -r "$TMP/street.zvj" +%s%N)
+stamp=$(zv_stamp "$TMP/street.zvj")
 command IDM_FILE_SAVE
-zv_wait_until "$ZV_GUI_TIMEOUT" "the scene saved again" \
-  sh -c '[ "$(date -r "$1" +%s%N)" != "$2" ]' - "$TMP/street.zvj" "$before"
+zv_wait_changed "$TMP/street.zvj" "$stamp" "the scene saved again"
 grep -aqF "$NAME" "$TMP/street.zvj" || fail "the saved scene does not hold the shot's name $NAME"
 if grep -aqF "${NAME//\//\\}" "$TMP/street.zvj"; then fail "the saved scene holds the shot's name with backslashes"; fi
 echo "ok: the saved scene holds the shot's name as $NAME"
