@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -616,4 +617,47 @@ TEST(SceneSize, NonFiniteStereoScaleLeavesThePair) {
   EXPECT_EQ(c.ScaleStereoCameras(0), 0);
   EXPECT_EQ(L.pathPos, before);
   EXPECT_EQ(L.stereoScaled, 0);
+}
+
+// A survey shot adds, in one call, every unsolved still that ties for the
+// highest count of solved trackers.
+TEST(GrowSolution, SurveyAddsTheTiedStills) {
+  ShotOpts opt;
+  opt.survey = true;
+  opt.frames = 40;
+  opt.step = 0.12;
+  GrowShot s;
+  BuildGrowShot(s, opt);
+  Crank& c = *s.crank;
+  CrankObj& o = *c.obj[0];
+  // A tie made on purpose: still 20 taken again from where the best-seen
+  // still stands (its keys copied).
+  std::vector<int32_t> count(o.nframe, 0);
+  auto counts = [&] {
+    for (int32_t f = 2; f < o.nframe; ++f) {
+      count[f] = 0;
+      for (auto& tp : o.trks) count[f] += tp->solvable && tp->keys[f].w != 0.0f;
+    }
+  };
+  counts();
+  const int32_t best = static_cast<int32_t>(std::max_element(count.begin(), count.end()) - count.begin());
+  const int32_t twin = best == 20 ? 21 : 20;
+  for (auto& tp : o.trks) tp->keys[twin] = tp->keys[best];
+  counts();
+  const int32_t high = *std::max_element(count.begin(), count.end());
+  std::vector<int32_t> expect;
+  for (int32_t f = 2; f < o.nframe; ++f)
+    if (count[f] == high && count[f] >= 8) expect.push_back(f);
+  ASSERT_GE(expect.size(), 2u);
+  o.freedom = CoordConstraints(c, 0, -1, -1).CheckFreedom();
+  const int32_t n = c.AddFrames(0, 0, true);
+  EXPECT_EQ(n, static_cast<int32_t>(expect.size()));
+  EXPECT_EQ(o.addedFrames, expect);
+  // The best match of an unsolved still: the solved frame sharing most trackers.
+  for (int32_t f = 2; f < o.nframe; ++f)
+    if (!o.camValid[f]) {
+      const int32_t m = c.BestMatchFrame(0, f, false);
+      EXPECT_TRUE(m >= 0 && o.camValid[m]);
+      break;
+    }
 }
