@@ -302,3 +302,42 @@ TEST(Fuzz, SeedScaledToTheSceneSize) {
   o.mode = SOLVE_REFINE;
   EXPECT_TRUE(o.ScaleSeedToSceneSize());
 }
+
+// A moving object seen by both eyes, its two solutions half as far apart as
+// the cameras: both are scaled by 2 about the better-solved one.
+TEST(SceneSize, StereoObjectsFollowTheCameras) {
+  PoseScene s;
+  BuildPoseScene(s, 9, Frames(5), [](MemPhase& p) {
+    p.shots.push_back(p.shots[0]);
+    p.AddObject(-1, "Camera02", 1);
+    p.AddObject(0, "ObjL", 0);
+    p.AddObject(1, "ObjR", 1);
+    for (int32_t o = 1; o < 4; ++o) p.AddTracker(o, 0, 4);
+  });
+  Crank& c = *s.crank;
+  CrankObj& cL = *c.obj[0];
+  CrankObj& cR = *c.obj[1];
+  CrankObj& L = *c.obj[2];
+  CrankObj& R = *c.obj[3];
+  L.stereo = CRSTEREO_LEFT, L.partner = 3, R.stereo = CRSTEREO_RIGHT, R.partner = 2;
+  L.is_object = R.is_object = OBJ_IN_WLD;
+  for (int32_t f = 0; f < 5; ++f) {
+    for (CrankObj* x : {&cL, &cR, &L, &R}) x->SetCamValid(f, true);
+    cR.SetPos(f, cL.Pos(f) + Vector(1, 0, 0));
+    L.SetPos(f, Vector(f, 2, 0));
+    R.SetPos(f, Vector(f + 0.5, 2, 0));
+  }
+  R.SetCamValid(0, false);
+  EXPECT_EQ(c.ScaleStereoObjects(2), 0);  // the cameras are not scaled yet
+  cL.stereoScaled = 1;
+  const Vector centre = L.Pos(1);
+  std::vector<Vector> lp, rp;
+  for (int32_t f = 0; f < 5; ++f) lp.push_back(L.Pos(f)), rp.push_back(R.Pos(f));
+  ASSERT_EQ(c.ScaleStereoObjects(2), 1);
+  for (int32_t f = 1; f < 5; ++f) {
+    EXPECT_NEAR((L.Pos(f) - R.Pos(f)).Length(), 1.0, 1e-12);
+    EXPECT_LT((L.Pos(f) - (centre + (lp[f] - centre) * 2.0)).Length(), 1e-12);
+  }
+  EXPECT_EQ(L.stereoScaled + R.stereoScaled, 2);
+  EXPECT_EQ(c.ScaleStereoObjects(2), 0);  // once
+}
