@@ -171,7 +171,13 @@ void SetMeshFileInfo(SceneDoc& doc, int32_t mesh, const char* path, const char* 
 bool IsMeshDeformed(const SceneDoc& doc, int32_t mesh) {
   Str s;
   if (doc.GetSafeType(A_MESH, mesh, MESH_VCFILE) == DT_STR) doc.GetString(s, A_MESH, mesh, MESH_VCFILE);
-  return s.Len() > 0;
+  return s.Len() > 0 || IsMeshGeoHSkinned(doc, mesh);
+}
+
+bool IsMeshGeoHSkinned(const SceneDoc& doc, int32_t mesh) {
+  const int32_t p = MeshInt(doc, mesh, MESH_PARENT);
+  return p >= 0 && p < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, p, OBJ_CHILDREN) == DT_LIS &&
+         doc.GetCount(A_OBJECT, p, OBJ_CHILDREN) > 0;
 }
 
 // ---- placement ----

@@ -37,7 +37,10 @@ void ClearMeshGeometry(SceneDoc& doc, int32_t mesh);
 void GetMeshFileInfo(const SceneDoc& doc, int32_t mesh, std::string& path, std::string& date);
 // Without a date the present time, local then UTC.
 void SetMeshFileInfo(SceneDoc& doc, int32_t mesh, const char* path, const char* date);
+// A vertex-cache file, or skinning by a geometric hierarchy.
 bool IsMeshDeformed(const SceneDoc& doc, int32_t mesh);
+// The mesh's parent object has hierarchy joints under it.
+bool IsMeshGeoHSkinned(const SceneDoc& doc, int32_t mesh);
 bool IsMeshLocked(const SceneDoc& doc, int32_t mesh);
 void SetMeshLocked(SceneDoc& doc, int32_t mesh, bool on);
 

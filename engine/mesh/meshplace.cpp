@@ -465,7 +465,7 @@ Vector MeshIntersectDetails(SceneDoc& doc, int32_t mesh, int32_t face, int32_t f
   const Vector n = Cross(P[1] - P[0], P[2] - P[0]).Normalized();
   const MeshFace F = GetMeshFace(doc, mesh, face);
   const int32_t nn = ListCount(doc, mesh, MESH_NORMAL);
-  if (nn == 0 || F.v[0] >= nn || F.v[1] >= nn || F.v[2] >= nn) return n;
+  if (nn == 0 || F.v[0] >= nn || F.v[1] >= nn || F.v[2] >= nn || IsMeshGeoHSkinned(doc, mesh)) return n;
   const Vector q = p - n * Dot(p - P[0], n);
   double abc[3];
   SolveMixingCoefficients(P[0], P[1], P[2], q, abc);

@@ -328,6 +328,24 @@ TEST(MeshRecord, ClearGeometryKeepsSettings) {
   EXPECT_EQ(s.doc.GetDouble(A_MESH, m, MESH_TILTLIMIT), 0.4);
 }
 
+TEST(MeshRecord, DeformedByVertexCacheOrHierarchy) {
+  MeshScene s;
+  const int32_t o = s.AddMoving(), joint = s.AddMoving();
+  const int32_t m = s.AddMesh({}, {});
+  EXPECT_FALSE(IsMeshDeformed(s.doc, m));
+  s.Fill([&] { s.doc.SetString("/c/flag.pc2", A_MESH, m, MESH_VCFILE); });
+  EXPECT_TRUE(IsMeshDeformed(s.doc, m));
+  s.Fill([&] {
+    s.doc.SetString("", A_MESH, m, MESH_VCFILE);
+    SetMeshParent(s.doc, m, o);
+  });
+  EXPECT_FALSE(IsMeshDeformed(s.doc, m));
+  s.Fill([&] { CurrentObjectHooks().SetGeoHParent(s.doc, joint, o); });
+  ASSERT_GT(s.doc.GetCount(A_OBJECT, o, OBJ_CHILDREN), 0);
+  EXPECT_TRUE(IsMeshGeoHSkinned(s.doc, m));
+  EXPECT_TRUE(IsMeshDeformed(s.doc, m));
+}
+
 TEST(MeshRecord, FileInfo) {
   MeshScene s;
   const int32_t m = s.AddMesh({}, {});

@@ -127,6 +127,7 @@ TEST(MeshBlender, IntersectMatchesBlendersTree) {
     const PeerCase& c = cases[ci];
     ASSERT_LE(k + c.rays.size(), peer.size());
     int compared = 0, hits = 0;
+    double worst = 0;
     for (size_t i = 0; i < c.rays.size(); ++i, ++k) {
       const Ray& r = c.rays[i];
       int32_t face = -1;
@@ -151,7 +152,10 @@ TEST(MeshBlender, IntersectMatchesBlendersTree) {
       ++hits;
       const double tb = h.dist / r.d.Length();
       EXPECT_NEAR(t, tb, 1e-5 * std::max(1.0, tb)) << ci << " " << i;
+      worst = std::max(worst, std::fabs(t - tb) / std::max(1.0, tb));
     }
+    std::printf("case %zu: %d rays compared, %d hits on the same face, largest relative t difference %.3g\n", ci,
+                compared, hits, worst);
     EXPECT_GT(compared, 9000) << ci;
     EXPECT_GT(hits, 5000) << ci;
   }

@@ -76,6 +76,7 @@ std::vector<LVec> WorldOf(const std::vector<Vector>& v, const Vector& scale, con
 
 struct Agreement {
   int hits = 0, clear = 0, nearEdge = 0;
+  double worst = 0;  // largest relative t difference away from edges
 };
 
 // Every ray against the reference: away from edges the same face and t within
@@ -94,7 +95,19 @@ Agreement Compare(MeshScene& s, int32_t m, int32_t object, const std::vector<LVe
       continue;
     }
     if (ref.face < 0) {
-      EXPECT_EQ(t, -1) << i;
+      if (t >= 0) {
+        // The reference finds the point on an edge or a vertex, where
+        // rounding decides: ours must lie there too.
+        ++a.nearEdge;
+        const Vector h = rays[i].o + rays[i].d * t;
+        const MeshFace& F = faces[face];
+        const LVec P0 = world[F.v[0]], e1 = Sub(world[F.v[1]], P0), e2 = Sub(world[F.v[2]], P0);
+        const LVec q = Sub(LVec{h.x, h.y, h.z}, P0);
+        const LD d00 = Dt(e1, e1), d01 = Dt(e1, e2), d11 = Dt(e2, e2), d20 = Dt(q, e1), d21 = Dt(q, e2);
+        const LD den = d00 * d11 - d01 * d01, bv = (d11 * d20 - d01 * d21) / den, bw = (d00 * d21 - d01 * d20) / den;
+        EXPECT_LT(std::min({bv, bw, 1 - bv - bw}), 1e-9) << i;
+        continue;
+      }
       EXPECT_EQ(face, -7) << i;
       continue;
     }
@@ -102,6 +115,7 @@ Agreement Compare(MeshScene& s, int32_t m, int32_t object, const std::vector<LVe
     ++a.clear;
     EXPECT_EQ(face, ref.face) << i;
     EXPECT_NEAR(t, double(ref.t), 1e-9 * std::max(1.0, double(ref.t))) << i;
+    a.worst = std::max(a.worst, std::fabs(t - double(ref.t)) / std::max(1.0, double(ref.t)));
     // The normal is the face's, in world orientation.
     const LVec e = Crs(Sub(world[faces[face].v[1]], world[faces[face].v[0]]),
                        Sub(world[faces[face].v[2]], world[faces[face].v[0]]));
@@ -109,6 +123,8 @@ Agreement Compare(MeshScene& s, int32_t m, int32_t object, const std::vector<LVe
     const Vector nu = n.Normalized();
     EXPECT_NEAR(Dt(LVec{nu.x, nu.y, nu.z}, e) / len, 1.0, 1e-9) << i;
   }
+  std::printf("%d rays clear of edges, %d near an edge, largest relative t difference %.3g\n", a.clear, a.nearEdge,
+              a.worst);
   return a;
 }
 
@@ -122,9 +138,19 @@ class IntersectTest : public ::testing::Test {
 TEST_F(IntersectTest, WorldMeshAgainstReference) {
   Terrain(60, 500, 1, v, f);
   const int32_t m = s.AddMesh(v, f);
-  const auto rays = Rays(10000, 2, Transform(), Vector(1, 1, 1));
+  auto rays = Rays(10000, 2, Transform(), Vector(1, 1, 1));
+  // And rays at the midpoints of the terrain's diagonals and at its vertices,
+  // which the reference settles.
+  std::mt19937_64 rng(3);
+  for (int k = 0; k < 500; ++k) {
+    const MeshFace& F = f[rng() % 7200];
+    const Vector at = k % 2 ? (v[F.v[0]] + v[F.v[1]]) * 0.5 : v[F.v[2]];
+    const Vector from = at + Vector(0.001 * (k % 7), 0.002 * (k % 5), 30);
+    rays.push_back({from, at - from});
+  }
   const Agreement a = Compare(s, m, -1, WorldOf(v, Vector(1, 1, 1), Transform()), f, rays);
   EXPECT_GT(a.clear, 8000);
+  EXPECT_GT(a.nearEdge, 100);
 }
 
 TEST_F(IntersectTest, ParentedScaledMeshAgainstReference) {

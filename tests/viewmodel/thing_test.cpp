@@ -426,6 +426,13 @@ TEST_F(ThingTest, SettersOfLocalTransforms) {
     doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
     EXPECT_EQ(MaxDiff(seed, to.Origin()), 0) << t;
   }
+  // A locked tracker refuses with the locked warning.
+  Edit([&] { doc.SetInt(1, A_TRACKER, r.seeded, TRACKER_DONE); });
+  ui.status.clear();
+  Edit([&] { SeedThing(doc, r.seeded).SetLocalTransform(kFrame, Translation(Vector(1, 1, 1))); });
+  doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, r.seeded, TRACKER_SEED);
+  EXPECT_EQ(MaxDiff(seed, to.Origin()), 0);
+  EXPECT_EQ(ui.status, std::vector<std::string>{"Trying to change something that is locked!"});
   // A seed handle always stores.
   SeedThing s(doc, r.plain);
   Edit([&] { s.SetLocalTransform(kFrame, to); });
