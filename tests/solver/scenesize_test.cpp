@@ -333,7 +333,22 @@ TEST(SceneSize, StereoObjectsFollowTheCameras) {
   const Vector centre = L.Pos(1);
   std::vector<Vector> lp, rp;
   for (int32_t f = 0; f < 5; ++f) lp.push_back(L.Pos(f)), rp.push_back(R.Pos(f));
+  L.trks[0]->solvable = 1, L.trks[0]->trkPos = Vector(0.25, -0.5, 1.0);
+  // The world position of that tracker at frame 2, to scale about the centre.
+  auto world = [&](int32_t f) {
+    double Rm[3][3];
+    L.GetRot(f, Rm);
+    const Vector q = L.trks[0]->trkPos;
+    // Object-to-world rotation columns: the kind's angles' matrix times q.
+    return Vector(Rm[0][0] * q.x + Rm[0][1] * q.y + Rm[0][2] * q.z, Rm[1][0] * q.x + Rm[1][1] * q.y + Rm[1][2] * q.z,
+                  Rm[2][0] * q.x + Rm[2][1] * q.y + Rm[2][2] * q.z) +
+           L.Pos(f);
+  };
+  const Vector w2 = world(2);
   ASSERT_EQ(c.ScaleStereoObjects(2), 1);
+  // Its own coordinates only scale; its world point scales about the centre.
+  EXPECT_EQ(L.trks[0]->trkPos, Vector(0.5, -1.0, 2.0));
+  EXPECT_LT((world(2) - (centre + (w2 - centre) * 2.0)).Length(), 1e-12);
   for (int32_t f = 1; f < 5; ++f) {
     EXPECT_NEAR((L.Pos(f) - R.Pos(f)).Length(), 1.0, 1e-12);
     EXPECT_LT((L.Pos(f) - (centre + (lp[f] - centre) * 2.0)).Length(), 1e-12);
