@@ -19,11 +19,6 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 TITLE_TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
-  echo "menus: $*" >&2
-  exit 1
-}
 probe() { "$PROBE" "$@" 9>&-; }
 # Opens the menu bar as far as the program knows (WM_INITMENU) and waits for its dump.
 read_menu() {
