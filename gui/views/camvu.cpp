@@ -381,6 +381,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_KILLFOCUS:
+      CurrentScrubHooks().SetStatusText("");
+      return 0;
     case WM_DROPFILES:
       if (AppMainWnd) PostMessageA(AppMainWnd, msg, wparam, lparam);
       return 0;
