@@ -199,6 +199,32 @@ struct Bench {
   }
 };
 
+// Keeps a read-back frame as a BMP in the user folder (kept with ZV_CONTROLS_KEEP) to look at.
+void SaveFrame(const Bench& bench, const char* name) {
+  char dir[MAX_PATH];
+  if (!GetEnvironmentVariableA("ZENTROVUE_USER_FOLDER", dir, sizeof dir)) return;
+  CreateDirectoryA(dir, nullptr);
+  const int32_t w = bench.v.surface.Width(), h = bench.v.surface.Height();
+  BITMAPFILEHEADER fh = {};
+  BITMAPINFOHEADER ih = {};
+  ih.biSize = sizeof ih;
+  ih.biWidth = w;
+  ih.biHeight = h;
+  ih.biPlanes = 1;
+  ih.biBitCount = 32;
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof ih;
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(bench.px.size());
+  HANDLE f = CreateFileA((std::string(dir) + "/" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD done = 0;
+  WriteFile(f, &fh, sizeof fh, &done, nullptr);
+  WriteFile(f, &ih, sizeof ih, &done, nullptr);
+  WriteFile(f, bench.px.data(), static_cast<DWORD>(bench.px.size()), &done, nullptr);
+  CloseHandle(f);
+}
+
 // A 64 x 64 32-bit sheet: every pixel its own colour, opaque.
 std::vector<uint8_t> SheetBitmap() {
   const int32_t W = 64, H = 64;
@@ -256,6 +282,7 @@ HOST_CASE(gl_icon_sheet_reads_back) {
     for (int32_t i = 0; i < 42; ++i) expect(179 + i, 118 + j, 21 + i / 2, 32 + j / 2);
   CHECK_EQ(bad, 0);
   CHECK_EQ(checked, 21 * 32 + 42 * 64);
+  SaveFrame(bench, "icons_readback.bmp");
   // Outside the quads the frame stays black.
   for (const POINT p : {POINT{89, 70}, POINT{111, 70}, POINT{100, 63}, POINT{100, 96}, POINT{178, 150}, POINT{221, 150}})
     CHECK_EQ(static_cast<int>(bench.At(p.x, p.y)[0] + bench.At(p.x, p.y)[1] + bench.At(p.x, p.y)[2]), 0);
@@ -319,6 +346,7 @@ HOST_CASE(gl_font_reads_back) {
       }
     CHECK_EQ(bad, 0);
     CHECK(inked > 100);
+    SaveFrame(bench, twoX ? "font_2x_readback.bmp" : "font_1x_readback.bmp");
   }
 }
 
