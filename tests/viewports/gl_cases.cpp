@@ -479,9 +479,37 @@ HOST_CASE(gl_button_grid_clicks) {
   grid.AddButton(503, 1, 2, 3, 0);
   grid.AddButton(504, 1, 2, 3, 0);
   grid.SetTexts(501, "Plain", "Shifted");
+  grid.Button(1)->toggled = 1;
   grid.Button(2)->state = 0;
   grid.Button(3)->state = -1;
   Repaint(v);
+  // What the buttons show: normal icon 0, toggled icon 1, disabled icon 3,
+  // nothing where the hidden one is. Icon edges fall on half pixels (21-pixel
+  // cells centred on their hot spot), so a column may take either neighbour texel.
+  {
+    const std::vector<uint8_t>& px = v.surface.Pixels();
+    const int32_t H = v.surface.Height(), W = v.surface.Width();
+    auto screen = [&](int32_t x, int32_t y) { return &px[(static_cast<size_t>(H - 1 - y) * W + x) * 4]; };
+    const struct {
+      int32_t button, icon;
+    } looks[] = {{0, 0}, {1, 1}, {2, 3}};
+    for (const auto& l : looks) {
+      const int32_t cx = l.button * 21 + 10 + 10, top = 10 + 16 - 16;
+      const int32_t iconX = (l.icon % 3) * 21, iconY = (l.icon / 3) * 32;
+      for (int32_t j = 2; j < 30; j += 9)
+        for (int32_t i = -8; i <= 8; i += 4) {
+          const uint8_t* got = screen(cx + i, top + j);
+          const int32_t t = static_cast<int32_t>(std::floor(cx + i + 0.5 - (cx - 10.5)));
+          const uint8_t* a = SheetPixel(bmp, iconX + t, iconY + j);
+          const uint8_t* b = SheetPixel(bmp, iconX + t - 1, iconY + j);
+          if (std::memcmp(got, a, 3) != 0 && std::memcmp(got, b, 3) != 0)
+            HostFail(__FILE__, __LINE__, "button " + std::to_string(l.button) + " pixel " + std::to_string(i) + "," +
+                                             std::to_string(j) + " is not icon " + std::to_string(l.icon));
+        }
+    }
+    for (int32_t j = 2; j < 30; j += 9) CHECK_EQ(static_cast<int>(screen(3 * 21 + 20, 10 + j)[1]), 0);
+  }
+  grid.Button(1)->toggled = 0;
   ClickAt(v.hwnd, 20, 25);
   MouseTo(v.hwnd, 42, 25);
   RightDown();
