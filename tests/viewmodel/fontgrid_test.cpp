@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/glyphmap.h"
+#include "support/pyrun.h"
 
 namespace {
 
@@ -132,6 +134,66 @@ TEST(FontGrid, KerningOfBlockGlyphs) {
   EXPECT_EQ(g.Kern('L', 32), 0);
   EXPECT_EQ(g.kerning[10 * 512 + 'V'], 0);
   EXPECT_EQ(g.Kern('!', '!'), 0);
+}
+
+// The kerning of the printable pairs of both built-in bitmaps against a separate
+// implementation of the edge and gap rule in Python, reading the file itself.
+TEST(FontGrid, BuiltinKerningMatchesPythonRule) {
+  const char* script = R"PY(
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+W, H = struct.unpack_from("<ii", data, 18)
+cw, ch = W // 16, H // 32
+def px(g, r, k):
+    if k < 0 or k >= cw: return 0
+    y = (g % 32) * ch + r
+    return data[1078 + (H - 1 - y) * W + (g // 32) * cw + k]
+def ink(g):
+    cols = [k for k in range(cw) if any(px(g, r, k) for r in range(ch))]
+    return (cols[0], cols[-1]) if cols else (cw, -1)
+def edges(g):
+    left, right = [], []
+    for r in range(ch):
+        l = cw
+        for k in range(cw):
+            if px(g, r, k) >= 128:
+                l = k - (128 - px(g, r, k)) / (px(g, r, k - 1) - px(g, r, k)); break
+        rr = -1
+        for k in range(cw - 1, -1, -1):
+            if px(g, r, k) >= 128:
+                rr = k + (128 - px(g, r, k)) / (px(g, r, k + 1) - px(g, r, k)); break
+        left.append(l); right.append(rr)
+    return left, right
+glyphs = list(range(33, 127))
+info = {g: (ink(g), edges(g)) for g in glyphs}
+for a in glyphs:
+    (fa, la), (_, ra) = info[a]
+    for b in glyphs:
+        (fb, lb), (lefts, _) = info[b]
+        gap = min([10000.0] + [max(0.0, la - ra[r]) + max(0.0, lefts[r] - fb) for r in range(ch)])
+        limit = 0.35 * (la - fb + 1)
+        v = min(gap, limit)
+        k = math.floor(v + 0.5) if v >= 0 else -math.floor(-v + 0.5)
+        print(a, b, max(0, min(255, 2 * k)))
+)PY";
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const Loaded l = LoadBuiltin(scale);
+    int status = 0;
+    const std::string out = RunPython(script, "'" + BuiltinPath(scale) + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    int32_t a, b, v, rows = 0, kerned = 0, bad = 0;
+    while (in >> a >> b >> v) {
+      ++rows;
+      kerned += v > 0;
+      if (l.grid.kerning[static_cast<size_t>(a) * 512 + b] != v && ++bad <= 10)
+        ADD_FAILURE() << a << "," << b << ": " << int(l.grid.kerning[static_cast<size_t>(a) * 512 + b]) << " vs " << v;
+    }
+    EXPECT_EQ(rows, 94 * 94);
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(kerned, 100);  // the rule does kern the built-in glyphs
+  }
 }
 
 TEST(FontGrid, KerningTableIsCachedByBitmap) {
