@@ -43,7 +43,6 @@ void OGLTip::Open(HWND hwnd, POINT cursor) {
 }
 
 LRESULT OGLTip::TipMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  (void)wparam;
   using Do = TipTracker::Do;
   switch (msg) {
     case WM_CREATE:
@@ -65,14 +64,12 @@ LRESULT OGLTip::TipMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_MOUSEMOVE: {
       const bool held = (GetKeyState(VK_LBUTTON) | GetKeyState(VK_RBUTTON) | GetKeyState(VK_MBUTTON)) < 0 ||
                         (wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0;
-      const int32_t state = tracker_.state;
       const Do d = tracker_.Move(static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)), held);
       if (d == Do::Hide) {
         const TipTracker keep = tracker_;
         Hide();
         tracker_ = keep;  // the new hover stays
       }
-      (void)state;
       break;
     }
     case WM_TIMER: {
