@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bundle/crank.h"
+#include "numeric/matrix.h"
 #include "scenedb/objattr.h"
 #include "solver/framepose.h"
 #include "solver/frameposeutil.h"
@@ -63,7 +64,9 @@ Vector AutoEstimator::Direction(const AutoConfig& c) const {
   return exchangeAxes ? Vector(ch * ce, se, sh * ce) : Vector(ch * ce, sh * ce, se);
 }
 
-double AutoEstimator::ScoreConfig(const AutoConfig& c) {
+double AutoEstimator::ScoreConfig(const AutoConfig& c) { return Residuals(c, nullptr); }
+
+double AutoEstimator::Residuals(const AutoConfig& c, double* out) {
   const Vector T = Direction(c);
   double R[3][3];
   RotZXY(c.rot, R);
@@ -103,6 +106,7 @@ double AutoEstimator::ScoreConfig(const AutoConfig& c) {
     if (q.z != 0.0) xb = fB * q.x / -q.z, yb = -fB * a * q.y / -q.z;
     const double e0 = ua - xa, e1 = (va - ya) * invAspect, e2 = ub - xb, e3 = (vb - yb) * invAspect;
     sum += e0 * e0 + e1 * e1 + e2 * e2 + e3 * e3;
+    if (out) out[4 * i] = e0, out[4 * i + 1] = e1, out[4 * i + 2] = e2, out[4 * i + 3] = e3;
   }
   return n ? std::sqrt(sum * 0.5 / static_cast<double>(n)) : 0.0;
 }
@@ -155,6 +159,9 @@ void AutoEstimator::RefineConfig(AutoConfig& c) {
     c.rot[0] = m.p[2], c.rot[1] = m.p[3], c.rot[2] = m.p[4];
     if (zoomFree) c.zoom = m.p[5];
     c.fom = m.cost;
+    // The minimisers stop on their derivative steps; the bottom of the
+    // valley decides between neighbouring candidates.
+    PolishConfig(c);
   }
 }
 
@@ -229,6 +236,67 @@ double AutoEstimator::SearchConfigs(AutoConfig& best) {
   if (Stopped()) return -1.0;
   best.fom = ScoreConfig(best);
   return best.fom;
+}
+
+void AutoEstimator::PolishConfig(AutoConfig& c) {
+  const int32_t np = zoomFree ? 6 : 5;
+  const size_t nr = 4 * ptsA.size();
+  if (nr < static_cast<size_t>(np) || Stopped()) return;
+  auto get = [&](const AutoConfig& x, double* v) {
+    v[0] = x.heading, v[1] = x.elevation, v[2] = x.rot[0], v[3] = x.rot[1], v[4] = x.rot[2];
+    if (np == 6) v[5] = x.zoom;
+  };
+  auto put = [&](const double* v, AutoConfig& x) {
+    x.heading = v[0], x.elevation = v[1], x.rot[0] = v[2], x.rot[1] = v[3], x.rot[2] = v[4];
+    if (np == 6) x.zoom = v[5];
+  };
+  std::vector<double> r0(nr), r1(nr), J(nr * static_cast<size_t>(np));
+  double e0 = Residuals(c, r0.data()), lambda = 1e-3;
+  for (int32_t it = 0; it < 50; ++it) {
+    double v[6], w[6];
+    get(c, v);
+    for (int32_t k = 0; k < np; ++k) {
+      AutoConfig d = c;
+      std::copy(v, v + np, w);
+      const double h = 1e-7 * std::max(1.0, std::fabs(v[k]));
+      w[k] += h;
+      put(w, d);
+      Residuals(d, r1.data());
+      for (size_t i = 0; i < nr; ++i) J[i * np + k] = (r1[i] - r0[i]) / h;
+    }
+    // (J^T J + lambda diag) s = -J^T r
+    double N[36] = {}, g[6] = {};
+    for (size_t i = 0; i < nr; ++i)
+      for (int32_t a = 0; a < np; ++a) {
+        g[a] -= J[i * np + a] * r0[i];
+        for (int32_t b = 0; b < np; ++b) N[a * np + b] += J[i * np + a] * J[i * np + b];
+      }
+    bool improved = false;
+    for (int32_t tries = 0; tries < 8 && !improved; ++tries) {
+      Matrix A(np, np), rhs(np, 1), x(np, 1);
+      for (int32_t a = 0; a < np; ++a) {
+        for (int32_t b = 0; b < np; ++b) A(a, b) = N[a * np + b];
+        A(a, a) += lambda * (N[a * np + a] > 0.0 ? N[a * np + a] : 1.0);
+        rhs[a] = g[a];
+      }
+      if (A.SolveLeastSquares(x, rhs, -1e-12) < 0) return;
+      for (int32_t k = 0; k < np; ++k) w[k] = v[k] + x[k];
+      AutoConfig d = c;
+      put(w, d);
+      const double e1 = Residuals(d, r1.data());
+      if (e1 < e0) {
+        const bool small = e0 - e1 < 1e-12 * e0;
+        c = d, c.fom = e1, e0 = e1;
+        r0.swap(r1);
+        lambda = std::max(lambda * 0.1, 1e-9);
+        improved = true;
+        if (small) return;
+      } else {
+        lambda *= 10.0;
+      }
+    }
+    if (!improved) return;
+  }
 }
 
 // ---------------------------------------------------------------- adoption

@@ -63,6 +63,12 @@ class AutoEstimator {
   // Direction of camera B.
   Vector Direction(const AutoConfig& c) const;
   double ScoreConfig(const AutoConfig& c);
+  // ScoreConfig with the four residuals of every observation in out (null: none).
+  double Residuals(const AutoConfig& c, double* out);
+  // Damped least-squares polish of a refined configuration (focal held):
+  // the valley of a narrow field of view is narrower than the minimisers'
+  // derivative steps.
+  void PolishConfig(AutoConfig& c);
   void RefineConfig(AutoConfig& c);
   // Fills configs from the grids (zoom from best), keeps the best; -1 when stopped.
   double SearchConfigs(AutoConfig& best);
