@@ -72,6 +72,8 @@ struct Chooser {
 
 }  // namespace
 
+int32_t SeedStartStride(int32_t n) { return n >= 1000 ? n / 24 : n >= 12 ? n / 12 : n >= 2 ? 1 : 0; }
+
 int32_t CountSharedTrackers(Crank& c, int32_t oi, int32_t A, int32_t B) {
   int32_t n = 0;
   for (auto& t : c.obj[oi]->trks) n += Weighted(*t, A) && Weighted(*t, B);
@@ -156,8 +158,8 @@ bool ChooseSeedFrames(Crank& c, int32_t oi, int32_t* pA, int32_t* pB) {
   Chooser ch(c, oi);
   if (autoBeg && autoEnd) {
     const int32_t n = o.nframe;
-    if (n < 2) return false;
-    const int32_t s = n >= 1000 ? n / 24 : n >= 12 ? n / 12 : 1;
+    const int32_t s = SeedStartStride(n);
+    if (s == 0) return false;
     int32_t bestN = 0, bestA = -1, bestB = -1;
     for (int32_t g = 0; g < n && !Stopped(c); g += s) {
       int32_t h = g;

@@ -20,6 +20,9 @@ struct LsqScratch {
 enum : int32_t { SEEDPAIR_MIN_DISTANCE = 10, SEEDPAIR_MIN_SHARED = 8, SEEDPAIR_MAX_FRAME = 200 };
 constexpr double SEEDPAIR_MIN_FRACTION = 0.5;
 
+// Frames between the start frames tried when both seed frames are automatic
+// (0 with fewer than 2 frames).
+int32_t SeedStartStride(int32_t nframe);
 // Frame indexes A and B of object o; false when no pair will do.
 bool ChooseSeedFrames(Crank& c, int32_t o, int32_t* A, int32_t* B);
 // RMS misfit of the affine map from frame A to B over the trackers both see
