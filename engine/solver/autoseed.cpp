@@ -32,6 +32,32 @@ const double* Pick(const HintGrid& g, bool slow, bool vr) {
   return vr ? (slow ? g.vrSlow : g.vr) : (slow ? g.slow : g.normal);
 }
 
+// A x = b for a small square system by elimination with partial pivoting
+// (b in x on entry); false when singular.
+bool SolveSmall(double* A, double* x, int32_t n) {
+  for (int32_t c = 0; c < n; ++c) {
+    int32_t p = c;
+    for (int32_t r = c + 1; r < n; ++r)
+      if (std::fabs(A[r * n + c]) > std::fabs(A[p * n + c])) p = r;
+    if (!(std::fabs(A[p * n + c]) > 0.0)) return false;
+    if (p != c) {
+      for (int32_t k = 0; k < n; ++k) std::swap(A[p * n + k], A[c * n + k]);
+      std::swap(x[p], x[c]);
+    }
+    for (int32_t r = c + 1; r < n; ++r) {
+      const double f = A[r * n + c] / A[c * n + c];
+      for (int32_t k = c; k < n; ++k) A[r * n + k] -= f * A[c * n + k];
+      x[r] -= f * x[c];
+    }
+  }
+  for (int32_t c = n - 1; c >= 0; --c) {
+    for (int32_t k = c + 1; k < n; ++k) x[c] -= A[c * n + k] * x[k];
+    x[c] /= A[c * n + c];
+    if (!std::isfinite(x[c])) return false;
+  }
+  return true;
+}
+
 // Row-vector rotation of the ZXY angles.
 void RotZXY(const double a[3], double R[3][3]) {
   Transform t;
@@ -250,7 +276,11 @@ void AutoEstimator::PolishConfig(AutoConfig& c) {
     x.heading = v[0], x.elevation = v[1], x.rot[0] = v[2], x.rot[1] = v[3], x.rot[2] = v[4];
     if (np == 6) x.zoom = v[5];
   };
-  std::vector<double> r0(nr), r1(nr), J(nr * static_cast<size_t>(np));
+  // Scratch of this estimator (each worker has its own copy).
+  std::vector<double>& r0 = polishR0;
+  std::vector<double>& r1 = polishR1;
+  std::vector<double>& J = polishJ;
+  r0.resize(nr), r1.resize(nr), J.resize(nr * static_cast<size_t>(np));
   double e0 = Residuals(c, r0.data()), lambda = 1e-3;
   for (int32_t it = 0; it < 50; ++it) {
     double v[6], w[6];
@@ -273,13 +303,13 @@ void AutoEstimator::PolishConfig(AutoConfig& c) {
       }
     bool improved = false;
     for (int32_t tries = 0; tries < 8 && !improved; ++tries) {
-      Matrix A(np, np), rhs(np, 1), x(np, 1);
+      double A[36], x[6];
       for (int32_t a = 0; a < np; ++a) {
-        for (int32_t b = 0; b < np; ++b) A(a, b) = N[a * np + b];
-        A(a, a) += lambda * (N[a * np + a] > 0.0 ? N[a * np + a] : 1.0);
-        rhs[a] = g[a];
+        for (int32_t b = 0; b < np; ++b) A[a * np + b] = N[a * np + b];
+        A[a * np + a] += lambda * (N[a * np + a] > 0.0 ? N[a * np + a] : 1.0);
+        x[a] = g[a];
       }
-      if (A.SolveLeastSquares(x, rhs, -1e-12) < 0) return;
+      if (!SolveSmall(A, x, np)) return;
       for (int32_t k = 0; k < np; ++k) w[k] = v[k] + x[k];
       AutoConfig d = c;
       put(w, d);

@@ -59,6 +59,8 @@ class AutoEstimator {
   ParallelTaskPool* pool = nullptr;
   // Configurations evaluated by the last search.
   int32_t evaluated = 0;
+  // Residuals and Jacobian of the polish.
+  std::vector<double> polishR0, polishR1, polishJ;
 
   // Direction of camera B.
   Vector Direction(const AutoConfig& c) const;
