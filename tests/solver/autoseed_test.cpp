@@ -1,5 +1,5 @@
 // Automatic estimation on generated frame pairs, beside OpenCV's essential
-// matrix and pose recovery given the true focal; the Part's grids,
+// matrix and pose recovery given the true focal; the search grids,
 // directions, un-seeding rule, frame exchange and seed span.
 #include "solver/autoseed.h"
 
@@ -147,7 +147,7 @@ TEST(AutoEstimator, GeneratedPairsBesideOpenCV) {
 }
 
 TEST(AutoEstimator, GridsDirectionsAndCounts) {
-  // The Part's directions.
+  // Directions of travel of the hints.
   AutoEstimator e;
   AutoConfig c;
   e.exchangeAxes = 0;
