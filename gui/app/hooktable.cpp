@@ -2,6 +2,7 @@
 
 #include "app/batchdlg.h"
 #include "app/language.h"
+#include "app/lensgridcmd.h"
 #include "app/mainwnd.h"
 #include "app/menus.h"
 #include "app/progdlg.h"
@@ -35,6 +36,7 @@ const Installer kInstallers[] = {
     {"batch dialog over batch tracking", InstallBatchSupport},
     {"progress dialog", InstallProgressDialog},
     {"sequence-writer dialog", InstallSaveSequenceDialog},
+    {"lens-preset question and the lens-grid commands", InstallLensGridCommands},
     // Over every earlier row: the mesh forms of the creation, tracker, object
     // and deletion hooks (shared with the batch table's install).
     {"mesh hooks", InstallMeshHookTable},
