@@ -1,6 +1,9 @@
 #include "shell/meshhooks.h"
 
 #include "mesh/meshaxs.h"
+#include "mesh/meshfile.h"
+#include "mesh/objimport.h"
+#include "mesh/qbm.h"
 #include "mesh/meshhooks.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
@@ -20,7 +23,10 @@ class MeshCreateHooks final : public CreateHooks {
   }
   void LoadStockMesh(SceneDoc& doc, int32_t mesh, int32_t type) override { prev->LoadStockMesh(doc, mesh, type); }
   bool ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) override {
-    return prev->ReadMeshFileByType(doc, mesh, path, error);
+    int32_t m = mesh;
+    if (zv::ReadMeshFileByType(doc, path, &m)) return true;
+    error = zv::MeshFileReadError(path);
+    return false;
   }
   Transform MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) override {
     return zv::GetMeshWTrans(doc, mesh, frame);
@@ -59,7 +65,15 @@ class MeshTrkHooks final : public TrkHooks {
   void FillTrkIndPath(SceneDoc& doc, int32_t t) override { prev->FillTrkIndPath(doc, t); }
 };
 
+// The current item through the creation hooks of the views.
+class ShellMeshFileHooks : public zv::MeshFileHooks {
+ public:
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { CurrentCreateHooks().SetCurrentThing(doc, A_MESH, mesh); }
+};
+
 MeshCreateHooks gCreate;
+ShellMeshFileHooks gFile;
+zv::MeshFileHooks* gPrevFile = nullptr;
 MeshTrkHooks gTrk;
 int32_t gInstalls = 0;
 
@@ -72,10 +86,12 @@ void InstallMeshHookTable() {
   SetCreateHooks(&gCreate);
   gTrk.prev = &CurrentTrkHooks();
   SetTrkHooks(&gTrk);
+  gPrevFile = zv::SetMeshFileHooks(&gFile);
 }
 
 void UninstallMeshHookTable() {
   if (gInstalls == 0 || --gInstalls > 0) return;
+  zv::SetMeshFileHooks(gPrevFile);
   SetTrkHooks(gTrk.prev);
   SetCreateHooks(gCreate.prev);
   zv::UninstallMeshHooks();
