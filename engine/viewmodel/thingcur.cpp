@@ -2,6 +2,7 @@
 // selection as handles, and the hooks that serve them.
 #include <memory>
 
+#include "mesh/qbm.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -153,3 +154,5 @@ void ThingControlHooks::SetCurrentObjectThing(SceneDoc& doc, int32_t object, boo
 }
 void ThingControlHooks::ToggleCurrentThingShown(SceneDoc& doc) { ToggleCurrentShown(doc); }
 int32_t ThingDocHooks::CurrentThingObject(SceneDoc& doc) { return CurrentItemObject(doc); }
+int32_t ThingDocHooks::DeDupeMeshesForSave(SceneDoc& doc) { return zv::DeDupeMeshesForSave(doc); }
+void ThingDocHooks::ReloadFileMeshes(SceneDoc& doc) { zv::ReloadDeDupedMeshes(doc); }
