@@ -225,7 +225,7 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
   if (st.st_size < static_cast<off_t>(sizeof(QBMHeader))) return Fail("shorter than a mesh file header");
   Map m;
   m.n = static_cast<size_t>(st.st_size);
-  m.p = ::mmap(nullptr, m.n, PROT_READ, MAP_PRIVATE, f.fd, 0);
+  m.p = ::mmap(nullptr, m.n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.fd, 0);
   if (m.p == MAP_FAILED) return Fail("cannot map the file");
   const unsigned char* base = static_cast<const unsigned char*>(m.p);
   QBMHeader h;
@@ -265,8 +265,7 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
   for (int s = 0; s < 8; ++s) {
     if (counts[s] == 0) continue;
     auto* list = new ListHdr(kSections[s].type, defaults[s], kSections[s].len);
-    list->Reserve(counts[s]);
-    std::memcpy(list->Data(), base + offsets[s], static_cast<size_t>(counts[s]) * kSections[s].len);
+    list->AssignElems(base + offsets[s], counts[s]);
     doc.PutNode(list, A_MESH, target, kSections[s].attr);
   }
   DropMeshScratch(doc, target);
