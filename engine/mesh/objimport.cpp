@@ -1,6 +1,7 @@
 #include "mesh/objimport.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,7 @@ long long CornerField(const char*& p, const char* end) {
 // An OBJ number (1-based, negative: from the end so far) as an index into a
 // table of count elements; out of range gives -1.
 int32_t ResolveIndex(long long raw, int32_t count) {
+  if (raw > INT32_MAX || raw < -static_cast<long long>(INT32_MAX)) return -1;  // beyond any table
   long long k = raw - 1;
   if (k < 0) k += static_cast<long long>(count) + 1;
   return k >= 0 && k < count ? static_cast<int32_t>(k) : -1;

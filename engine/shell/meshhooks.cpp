@@ -11,6 +11,7 @@
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/create.h"
+#include "viewmodel/meshcmds.h"
 
 namespace {
 
@@ -71,6 +72,10 @@ class ShellMeshFileHooks : public zv::MeshFileHooks {
   void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { CurrentCreateHooks().SetCurrentThing(doc, A_MESH, mesh); }
 };
 
+}  // namespace
+
+namespace {
+
 MeshCreateHooks gCreate;
 ShellMeshFileHooks gFile;
 zv::MeshFileHooks* gPrevFile = nullptr;
@@ -78,6 +83,17 @@ MeshTrkHooks gTrk;
 int32_t gInstalls = 0;
 
 }  // namespace
+
+void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& out) {
+  out.Clear();
+  if (NodeScratch* s = db.FindScratch(zv::DeDupeScratch::kId, A_MESH, mesh)) {
+    if (s->value) out.Assign(static_cast<zv::DeDupeScratch*>(s)->path.c_str());
+    return;
+  }
+  if (db.GetSafeType(A_MESH, mesh, MESH_DEDUPESTATE) == DT_INT && db.GetInt(A_MESH, mesh, MESH_DEDUPESTATE) != 0 &&
+      db.GetSafeType(A_MESH, mesh, MESH_DEDUPEFILE) == DT_STR)
+    db.GetString(out, A_MESH, mesh, MESH_DEDUPEFILE);
+}
 
 void InstallMeshHookTable() {
   if (gInstalls++ > 0) return;
@@ -87,6 +103,7 @@ void InstallMeshHookTable() {
   gTrk.prev = &CurrentTrkHooks();
   SetTrkHooks(&gTrk);
   gPrevFile = zv::SetMeshFileHooks(&gFile);
+  RegisterMeshMenuCommands();
 }
 
 void UninstallMeshHookTable() {
