@@ -23,12 +23,6 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 ANY="*"
 VIEW="Constrained Points View"
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
-  [ -f "$TMP/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/axisview-shot.png"
-  echo "axisview: $* (last screenshot kept in build/axisview-shot.png)" >&2
-  exit 1
-}
 probe() { "$PROBE" "$@" 9>&-; }
 sprobe() { "$SPROBE" "$@" 9>&-; }
 settle() { zv_settle; }

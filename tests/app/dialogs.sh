@@ -35,11 +35,6 @@ DOS_TMP="Z:${TMP//\//\\}"
 zv_engine_tool zvprefsread
 zv_engine_tool zvscenecmp
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
-  echo "dialogs: $*" >&2
-  exit 1
-}
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 command() { zv_command "$1"; }

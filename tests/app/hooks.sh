@@ -13,12 +13,6 @@ PREFIX=$ROOT/build/wineprefix-hooks
 zv_gui_need hooks "$PROGRAM" "$PROBE"
 zv_gui_begin hooks "$PREFIX" "${ZV_HOOKS_DISPLAYS:-:231 :232 :233 :234}"
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
-  echo "hooks: $*" >&2
-  exit 1
-}
-
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_HOOK_DUMP=$TMP/hooks.txt
 mkdir -p "$ZENTROVUE_USER_FOLDER"

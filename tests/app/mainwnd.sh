@@ -33,11 +33,6 @@ PROGRAM_LAYOUT=$(dirname "$PROGRAM")/winlayout14.xml
 TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 ANY="*"
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
-  echo "mainwnd: $*" >&2
-  exit 1
-}
 probe() { "$MAINPROBE" "$@" 9>&-; }
 alive() { kill -0 "$PROGRAM_PID" 2>/dev/null; }
 
@@ -130,7 +125,7 @@ probe resize "$ANY" 900 650 >/dev/null
 check_panes "$USER_FOLDER/winlayout14.xml" "user layout after another resize"
 
 # A broken user layout: one warning, then the program's layout.
-sleep 1.1  # a modification time of its own
+zv_wait_next_second "$USER_FOLDER/winlayout14.xml"
 printf '<winlayout><Layout><split><window name="content"/></split></Layout></winlayout>\n' >"$USER_FOLDER/winlayout14.xml"
 probe resize "$ANY" 1000 760 >/dev/null &
 RESIZE_PID=$!

@@ -20,11 +20,6 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 TITLE_TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
-  echo "panels: $*" >&2
-  exit 1
-}
 probe() { "$PROBE" "$@" 9>&-; }
 pan() { "$PANELS" "$@" 9>&-; }
 panes() { pan panes >"$TMP/panes.txt" || fail "cannot read the view area"; }

@@ -89,12 +89,6 @@ case "$version" in
   *) echo "smoke: --version printed \"$version\"" >&2; exit 1 ;;
 esac
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
-  echo "smoke: $*" >&2
-  exit 1
-}
-
 start_program() { zv_program_start "$@"; }  # arguments of the program
 # Closes the main window and expects a clean exit.
 close_program() { zv_gui_close_program; }
@@ -238,7 +232,7 @@ RUN_B=$RUN_PID
 "$PROBE" find Zentrovue "plain$TITLE_TAIL" "$START_TIMEOUT" 9>&- || run_failed "$TMP/run-b.log" "the relative scene path was not opened by the second run"
 grep -q "joins its virtual display $RUN_DISPLAY" "$TMP/run-b.log" || run_failed "$TMP/run-b.log" "the second run did not join the first's display"
 b_prefs=$(prefs_stamp "$RUN_B_USER")
-sleep 1.1
+zv_wait_next_second "$RUN_B_USER/prefs14.dat"
 interrupt_run "$RUN_B" "$TMP/run-b.log"
 [ "$(prefs_stamp "$RUN_B_USER")" != "$b_prefs" ] || fail "the second run's preferences were not saved at Ctrl+C"
 kill -0 "$RUN_A" 2>/dev/null || run_failed "$TMP/run-a.log" "the first run ended with the second"
@@ -246,7 +240,7 @@ kill -0 "$RUN_A" 2>/dev/null || run_failed "$TMP/run-a.log" "the first run ended
 # The first is resized and closed by Ctrl+C; nothing of the prefix or the display stays.
 "$PROBE" resize Zentrovue "Unnamed$TITLE_TAIL" 900 700 9>&- || fail "cannot resize the main window"
 a_prefs=$(prefs_stamp "$RUN_A_USER")
-sleep 1.1
+zv_wait_next_second "$RUN_A_USER/prefs14.dat"
 interrupt_run "$RUN_A" "$TMP/run-a.log"
 [ "$(prefs_stamp "$RUN_A_USER")" != "$a_prefs" ] || fail "the first run's preferences were not saved at Ctrl+C"
 kill -0 "$RUN_XVFB" 2>/dev/null && fail "the run's Xvfb ($RUN_DISPLAY) still runs"

@@ -25,11 +25,6 @@ PROGRAM_LAYOUT=$(dirname "$PROGRAM")/winlayout14.xml
 TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 ANY="*"
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
-  echo "strips: $*" >&2
-  exit 1
-}
 probe() { "$MAINPROBE" "$@" 9>&-; }
 
 sprobe() { "$SPROBE" "$@" 9>&-; }

@@ -23,12 +23,6 @@ zv_gui_begin timebar "$PREFIX" "$DISPLAY_NAME"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 ANY="*"
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
-  [ -f "$TMP/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/timebar-shot.png"
-  echo "timebar: $* (last screenshot kept in build/timebar-shot.png)" >&2
-  exit 1
-}
 probe() { "$PROBE" "$@" 9>&-; }
 settle() { zv_settle; }
 

@@ -17,12 +17,6 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 ANY="*"
 VIEW="Constrained Points View"
 
-fail() {
-  [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
-  [ -f "$TMP/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/vucache-shot.png"
-  echo "vucache: $* (last screenshot kept in build/vucache-shot.png)" >&2
-  exit 1
-}
 probe() { "$PROBE" "$@" 9>&-; }
 command() { zv_command "$1"; }
 # The floating view's client rectangle "x y w h", once it is open.

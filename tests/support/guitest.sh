@@ -23,9 +23,23 @@ MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt" 2>/dev/null)}
 ENGINE=${ENGINE:-$ROOT/build/native}
 
+# The test's failure: the program's output, then "NAME: MESSAGE" (NAME as given to
+# zv_gui_need or zv_gui_begin); the test's last screenshot $TMP/shot.png, when it
+# took one, is kept as build/NAME-shot.png. A test that keeps more defines its own fail.
+fail() {
+  local name=${ZV_GUI_NAME:-guitest} kept=
+  [ -f "${TMP:-}/program.log" ] && cat "$TMP/program.log" >&2
+  if [ -f "${TMP:-}/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/$name-shot.png" 2>/dev/null; then
+    kept=" (last screenshot kept in build/$name-shot.png)"
+  fi
+  echo "$name: $*$kept" >&2
+  exit 1
+}
+
 # Ends the test at once when a file (an absolute path) or a tool it needs is missing.
 zv_gui_need() {  # NAME FILE|TOOL...
   local name=$1 f
+  ZV_GUI_NAME=$name
   shift
   for f; do
     case $f in
@@ -58,6 +72,7 @@ zv_gui_cleanup() {
 
 zv_gui_begin() {
   local name=$1 prefix=$2 displays=$3 size=${4:-1280x1024} d n
+  ZV_GUI_NAME=$name
   mkdir -p "$(dirname "$prefix")"
   exec 9>"$prefix.lock"
   flock 9
@@ -101,9 +116,12 @@ zv_gui_begin() {
 }
 
 # Builds the test helper tests/app/NAME.cpp against the engine library into $TMP/NAME.
-zv_engine_tool() {  # NAME
-  g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/$1.cpp" -L"$ENGINE/engine" -lzvengine \
-    -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$1" 9>&- || zv_fail "cannot build $1"
+zv_engine_tool() {  # NAME [SOURCES...] (more sources relative to tests/)
+  local name=$1 extra=() s
+  shift
+  for s in "$@"; do extra+=("$ROOT/tests/$s"); done
+  g++ -std=c++20 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/$name.cpp" "${extra[@]}" -L"$ENGINE/engine" \
+    -lzvengine -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$name" 9>&- || zv_fail "cannot build $name"
 }
 
 # ---- the program under test
@@ -180,7 +198,7 @@ zv_cmd() {  # NAME|ID
 # The time-out of every wait, in seconds: generous, as a loaded machine needs.
 ZV_GUI_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 
-# The caller's fail when it has one.
+# The test's fail (the frame's own unless the test has one).
 zv_fail() {
   if declare -F fail >/dev/null; then fail "$@"; fi
   echo "$*" >&2
@@ -236,6 +254,15 @@ zv_changed() { [ "$(zv_stamp "$1")" != "$2" ]; }
 zv_wait_changed() {  # FILE STAMP [WHAT]
   zv_wait_until "$ZV_GUI_TIMEOUT" "${3:-$1 to be written}" zv_changed "$1" "$2"
 }
+
+# Waits until the clock has left the second FILE was last written in, so that the
+# next write gives it a modification time of its own even at whole seconds.
+zv_wait_next_second() {  # FILE
+  local t
+  t=$(stat -c %Y "$1" 2>/dev/null) || return 0
+  zv_wait_until 5 "the clock to pass the modification time of $1" zv_clock_past "$t"
+}
+zv_clock_past() { [ "$(date +%s)" -gt "$1" ]; }
 
 # Waits until the process PID has ended.
 zv_wait_gone() {  # PID WHAT
