@@ -501,6 +501,11 @@ TEST_F(MeshFileTest, QbmWriteFailureLeavesTheOldFile) {
 
 // ---------------------------------------------------------------- de-duplication
 
+// The file's size is the formula's for a mesh of positions and faces only.
+void QBMHeaderCheck(const std::string& path, int64_t nv, int64_t nf) {
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), 4 * (6 * nv + 4 * nf + 16));
+}
+
 class ForwardingDocHooks : public meshtest::CountingDocHooks {
  public:
   int32_t DeDupeMeshesForSave(SceneDoc& doc) override { return zv::DeDupeMeshesForSave(doc); }
@@ -676,6 +681,18 @@ TEST_F(DeDupeTest, FallBacksWhenFilesAreGone) {
   EXPECT_EQ(zv::GetMeshVtx(s.doc, 1, 0), lo0);
   EXPECT_EQ(zv::GetMeshVtx(s.doc, 1, 7), hi0);
   EXPECT_EQ(zv::GetMeshVtx(s.doc, 1, 5), Vector(hi0.x, lo0.y, hi0.z));
+}
+
+TEST_F(DeDupeTest, SceneVersionedSaveWritesTheNamedFile) {
+  SetPrefDouble(PREF_meshDeDupeMin, 0);
+  SetPrefInt(PREF_meshDeDupeMode, 5);
+  Build();
+  s.Fill([&] { s.doc.SetLongId(0x1A2B, A_MESH, 1, MESH_RUID); });
+  ASSERT_TRUE(SaveAs(s.dir.Path() + "/shot_012.zvj"));
+  const std::string file = s.dir.Path() + "/shot_012_Big_Rock_2_1a2b.qbm";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(zv::VerifyQBM(s.doc, 1, file.c_str()));
+  QBMHeaderCheck(file, zv::NMeshVtx(s.doc, 1), zv::NMeshFace(s.doc, 1));
 }
 
 TEST_F(DeDupeTest, AnUnchangedMeshKeepsItsFileAcrossSaveAs) {
