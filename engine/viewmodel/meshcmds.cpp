@@ -22,8 +22,13 @@ const char kMeshFilter[] =
     "All meshes|*.dxf;*.fbx;*.obj;*.qbm;*.xyz;*.pts|DXF File|*.dxf|Filmbox File|*.fbx|PTS Lidar File|*.pts|"
     "Wavefront OBJ File|*.obj|Zentrovue Mesh File|*.qbm|XYZ Lidar File|*.xyz";
 
-bool AskMeshFile(SceneDoc& doc, Str& path, const char* title) {
-  return CurrentDocHooks().AskFileName(doc, false, path, kMeshFilter, title, "") && path.Len() > 0;
+// The reload's own list, without the program's mesh files.
+const char kReloadFilter[] =
+    "All meshes|*.dxf;*.fbx;*.obj;*.xyz;*.pts|DXF File|*.dxf|Filmbox File|*.fbx|PTS Lidar File|*.pts|"
+    "Wavefront OBJ File|*.obj|XYZ Lidar File|*.xyz";
+
+bool AskMeshFile(SceneDoc& doc, Str& path, const char* title, const char* filter = kMeshFilter) {
+  return CurrentDocHooks().AskFileName(doc, false, path, filter, title, "") && path.Len() > 0;
 }
 
 void Finish(SceneDoc& doc) {
@@ -74,7 +79,7 @@ void ReloadMeshFromFile(SceneDoc& doc, int32_t mesh) {
   if (path.Len() == 0) return;
   if (FILE* f = std::fopen(path.Text(), "rb")) {
     std::fclose(f);
-  } else if (!AskMeshFile(doc, path, "Old file inaccessible, select new file to import")) {
+  } else if (!AskMeshFile(doc, path, "Old file inaccessible, select new file to import", kReloadFilter)) {
     return;
   }
   doc.BeginUndo();
