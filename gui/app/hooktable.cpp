@@ -4,6 +4,7 @@
 #include "app/language.h"
 #include "app/lensgridcmd.h"
 #include "app/mainwnd.h"
+#include "app/meshui.h"
 #include "app/menus.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
@@ -40,6 +41,7 @@ const Installer kInstallers[] = {
     // Over every earlier row: the mesh forms of the creation, tracker, object
     // and deletion hooks (shared with the batch table's install).
     {"mesh hooks", InstallMeshHookTable},
+    {"mesh file messages and questions", InstallMeshFileUi},
 };
 
 }  // namespace
@@ -53,6 +55,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 
 void UninstallProgramHookTable() {
   SetControlHooks(nullptr);
+  UninstallMeshFileUi();
   UninstallMeshHookTable();
   UninstallBatchHookTable();
 }
