@@ -3,6 +3,7 @@
 #include "mesh/meshaxs.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
+#include "scene/geohrow.h"
 #include "scene/objects.h"
 #include "scene/objtab.h"
 #include "scenedb/schema.h"
@@ -44,10 +45,10 @@ class MeshObjectHooks final : public ObjectHooks {
   }
   void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) override { zv::SetMeshParent(doc, mesh, o); }
   bool IsGeoHMeshValid(const SceneDoc& doc, int32_t o, int32_t mesh) override {
-    return prev->IsGeoHMeshValid(doc, o, mesh);
+    return GeoHMeshMatches(doc, o, mesh);
   }
   int32_t RebindGeoHMesh(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh) override {
-    return prev->RebindGeoHMesh(doc, o, oldMesh, newMesh);
+    return RebindGeoHJoints(doc, o, oldMesh, newMesh);
   }
 };
 

@@ -1,0 +1,141 @@
+#include "scene/geohrow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "scene/doc.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
+#include "scenedb/schema.h"
+
+namespace {
+
+int32_t ListLen(const SceneDoc& doc, int32_t t, int32_t r, int32_t a) {
+  return doc.GetSafeType(t, r, a) == DT_LIS ? doc.GetCount(t, r, a) : 0;
+}
+
+bool IsObject(const SceneDoc& doc, int32_t o) {
+  return o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+}
+
+int32_t MeshVertexCount(const SceneDoc& doc, int32_t mesh) { return ListLen(doc, A_MESH, mesh, MESH_VTX); }
+
+int64_t MeshIdentity(const SceneDoc& doc, int32_t mesh) {
+  return doc.GetSafeType(A_MESH, mesh, MESH_RUID) == DT_LONGID ? doc.GetLongId(A_MESH, mesh, MESH_RUID) : 0;
+}
+
+}  // namespace
+
+void GeoHJointsOf(const SceneDoc& doc, int32_t o, std::vector<int32_t>& out) {
+  out.clear();
+  std::function<void(int32_t, int32_t)> walk = [&](int32_t j, int32_t depth) {
+    if (!IsObject(doc, j) || depth > doc.GetSafeCount(A_OBJECT)) return;  // a damaged tree cannot loop
+    out.push_back(j);
+    const int32_t nc = ListLen(doc, A_OBJECT, j, OBJ_CHILDREN);
+    for (int32_t k = 0; k < nc; ++k) {
+      const int32_t c = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, j, OBJ_CHILDREN, k), A_OBJECT, OBJ_RUID);
+      if (c >= 0 && ListLen(doc, A_OBJECT, c, OBJ_MESHES) == 0) walk(c, depth + 1);
+    }
+  };
+  walk(o, 0);
+}
+
+void InitGeoHWeights(SceneDoc& doc, int32_t o, int32_t mesh, const uint8_t* member, const float* weights) {
+  const int32_t n = MeshVertexCount(doc, mesh);
+  const int32_t dv = -1;
+  const float dw = 1.0f;
+  auto* verts = new ListHdr(DT_INT, &dv, 4);
+  auto* wts = new ListHdr(DT_FLOAT, &dw, 4);
+  std::vector<int32_t> vs;
+  std::vector<float> ws;
+  for (int32_t v = 0; v < n; ++v)
+    if (member[v]) {
+      vs.push_back(v);
+      if (weights) ws.push_back(weights[v]);
+    }
+  verts->AssignElems(vs.data(), static_cast<int32_t>(vs.size()));
+  wts->AssignElems(ws.data(), static_cast<int32_t>(ws.size()));
+  doc.PutNode(verts, A_OBJECT, o, OBJ_GEOHVERTS);
+  doc.PutNode(wts, A_OBJECT, o, OBJ_GEOHWEIGHTS);
+  const int64_t id = MeshIdentity(doc, mesh);
+  doc.SetValue(DT_LONGID, &id, 8, A_OBJECT, o, OBJ_GEOHMESH);
+}
+
+void GetGeoHWeights(const SceneDoc& doc, int32_t o, int32_t mesh, std::vector<float>& out) {
+  const int32_t n = MeshVertexCount(doc, mesh);
+  out.assign(static_cast<size_t>(n), 0.0f);
+  const int32_t nv = ListLen(doc, A_OBJECT, o, OBJ_GEOHVERTS);
+  const bool hasW = ListLen(doc, A_OBJECT, o, OBJ_GEOHWEIGHTS) == nv && nv > 0;
+  for (int32_t i = 0; i < nv; ++i) {
+    const int32_t v = doc.GetInt(A_OBJECT, o, OBJ_GEOHVERTS, i);
+    if (v < 0 || v >= n) continue;
+    float w = 1.0f;
+    if (hasW) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS, i);
+    out[static_cast<size_t>(v)] = w;
+  }
+}
+
+void NormalizeGeoHWeights(SceneDoc& doc, int32_t mesh, int32_t flag) {
+  (void)flag;
+  const int32_t p = doc.GetSafeType(A_MESH, mesh, MESH_PARENT) == DT_INT ? doc.GetInt(A_MESH, mesh, MESH_PARENT) : -1;
+  if (!IsObject(doc, p)) return;
+  std::vector<int32_t> joints;
+  GeoHJointsOf(doc, p, joints);
+  if (joints.size() < 2) return;
+  const int32_t n = MeshVertexCount(doc, mesh);
+  std::vector<std::vector<float>> w(joints.size());
+  for (size_t j = 0; j < joints.size(); ++j) GetGeoHWeights(doc, joints[j], mesh, w[j]);
+  for (int32_t v = 0; v < n; ++v) {
+    double sum = 0;
+    for (auto& wj : w) {
+      float& x = wj[static_cast<size_t>(v)];
+      if (x > 0.99999f) x = 1.0f;
+      if (x <= 1e-5f) x = 0.0f;
+      sum += x;
+    }
+    float& first = w[0][static_cast<size_t>(v)];
+    if (sum > 1.00001) {
+      const double excess = sum - 1.0;
+      if (first >= excess) {
+        first = static_cast<float>(first - excess);
+      } else {
+        const double rest = sum - first;
+        first = 0.0f;
+        for (size_t j = 1; j < w.size(); ++j) w[j][static_cast<size_t>(v)] = static_cast<float>(w[j][static_cast<size_t>(v)] / rest);
+      }
+    } else if (sum < 0.99999) {
+      first = static_cast<float>(first + (1.0 - sum));
+    }
+  }
+  std::vector<uint8_t> member(static_cast<size_t>(n));
+  for (size_t j = 0; j < joints.size(); ++j) {
+    bool notOne = false;
+    for (int32_t v = 0; v < n; ++v) {
+      member[static_cast<size_t>(v)] = w[j][static_cast<size_t>(v)] > 0;
+      notOne = notOne || (member[static_cast<size_t>(v)] && w[j][static_cast<size_t>(v)] != 1.0f);
+    }
+    InitGeoHWeights(doc, joints[j], mesh, member.data(), notOne ? w[j].data() : nullptr);
+  }
+}
+
+bool GeoHMeshMatches(const SceneDoc& doc, int32_t o, int32_t mesh) {
+  if (!IsObject(doc, o) || mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return false;
+  return doc.GetSafeType(A_OBJECT, o, OBJ_GEOHMESH) == DT_LONGID &&
+         doc.GetLongId(A_OBJECT, o, OBJ_GEOHMESH) == MeshIdentity(doc, mesh) && MeshIdentity(doc, mesh) != 0;
+}
+
+int32_t RebindGeoHJoints(SceneDoc& doc, int32_t o, int32_t oldMesh, int32_t newMesh) {
+  std::vector<int32_t> joints;
+  GeoHJointsOf(doc, o, joints);
+  const int64_t id = MeshIdentity(doc, newMesh);
+  int32_t n = 0;
+  for (int32_t j : joints)
+    if (GeoHMeshMatches(doc, j, oldMesh)) {
+      doc.SetValue(DT_LONGID, &id, 8, A_OBJECT, j, OBJ_GEOHMESH);
+      ++n;
+    }
+  return n;
+}
