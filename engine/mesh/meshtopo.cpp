@@ -136,6 +136,11 @@ void MeshFalloffWeights(SceneDoc& doc, int32_t mesh, const uint8_t* selected, do
   const float r = static_cast<float>(radius);
   std::vector<float> d(static_cast<size_t>(nv));
   for (int32_t v = 0; v < nv; ++v) d[static_cast<size_t>(v)] = selected[v] ? 0.0f : r;
+  // A selected vertex selects the copies at its place (seams are one vertex).
+  for (int32_t v = 0; v < nv; ++v)
+    if (selected[v] && next)
+      for (int32_t u = next[v], steps = 0; u != v && u >= 0 && u < nv && steps < nv; u = next[u], ++steps)
+        d[static_cast<size_t>(u)] = 0.0f;
   auto relax = [&](int32_t from, int32_t to) {
     if (!(d[static_cast<size_t>(from)] < d[static_cast<size_t>(to)])) return false;
     const Vector e = pos[static_cast<size_t>(from)] - pos[static_cast<size_t>(to)];
@@ -143,7 +148,8 @@ void MeshFalloffWeights(SceneDoc& doc, int32_t mesh, const uint8_t* selected, do
     if (!(c < d[static_cast<size_t>(to)])) return false;
     d[static_cast<size_t>(to)] = c;
     if (next && next[to] >= 0)
-      for (int32_t u = next[to]; u != to && u >= 0 && u < nv; u = next[u]) d[static_cast<size_t>(u)] = c;
+      for (int32_t u = next[to], steps = 0; u != to && u >= 0 && u < nv && steps < nv; u = next[u], ++steps)
+        d[static_cast<size_t>(u)] = c;
     return true;
   };
   // A distance can only fall along a chain of at most nv vertices, so nv

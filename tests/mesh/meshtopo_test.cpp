@@ -209,6 +209,10 @@ TEST(MeshTopo, FalloffOfNoSelectionAndHalfRadius) {
   EXPECT_EQ(w[1], 0.5f);
   EXPECT_EQ(w[3], 0.5f);  // split twin of vertex 1
   EXPECT_EQ(w[2], 0.0f);
+  // Selecting the face-less twin selects its place: vertex 1 and on from it.
+  sel = {0, 0, 0, 1};
+  zv::MeshFalloffWeights(s.doc, m, sel.data(), 2.0, w.data());
+  EXPECT_EQ(w, (std::vector<float>{0.5f, 1, 0.5f, 1}));
 }
 
 TEST(MeshTopo, ClosestPointEqualsBruteForceForAnyWorkerCount) {
