@@ -32,8 +32,11 @@ class HeadlessRunUi : public SolveUiHook {
   HeadlessRunUi(SceneDoc& d, SolveRunView* v) : doc(d), view(v) {}
   void SetProgress(int32_t) override {}
   void SetCaption(const char* text) override {
-    std::lock_guard<std::mutex> hold(lock);
-    if (view) view->captions.emplace_back(text ? text : "");
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (view) view->captions.emplace_back(text ? text : "");
+    }
+    if (view && view->onCaption) view->onCaption(text ? text : "");
   }
   // The dialog's refresh: the queue moves into the list and the text is stored.
   void ShowLog() override {

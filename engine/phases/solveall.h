@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct SolveRunView {
   std::vector<std::string> list;
   int32_t result = 0;
   int32_t refreshes = 0;
+  // Called on the solver's thread with each caption (a watcher may ask to stop).
+  std::function<void(const std::string&)> onCaption;
 };
 
 // One solve of the current scene without a window, as the dialog would run
