@@ -68,11 +68,11 @@ struct Shot {
   double truthFov = 0.0;
 };
 
-Shot MakeShot(uint32_t seed, bool moving) {
+Shot MakeShot(uint32_t seed, bool moving, double noise = 0.0) {
   GenOptions opt;
   opt.frames = 30;
   opt.trackers = 50;
-  opt.noise = 0.0;
+  opt.noise = noise;
   opt.gapRate = 0.0;
   opt.movingObject = moving;
   opt.objTrackers = 24;
@@ -226,6 +226,51 @@ TEST(SolveAllPhases, GeneratedShotSolvedFromTheFileWithAndWithoutARootPhase) {
   // One undo step restores the scene's bytes.
   plain.doc.UndoStep();
   EXPECT_TRUE(plain.Bytes() == before[0]);
+  UninstallPhaseHooks();
+}
+
+// The unweighted RMS error (hpix) of the scene's stored solution.
+double StoredRms(SceneDoc& doc) {
+  PassThruPhase ph(doc);
+  std::atomic<int32_t> stop{0};
+  Crank c(&ph, &stop);
+  for (auto& op : c.obj)
+    if (op) c.LoadSolvedPath(op->objIdx);
+  return c.RmsError(0);
+}
+
+// With 0.5 px key noise the solve reaches the least-squares floor: its error
+// is no larger than the truth's on the same keys, and not far below it (the
+// few hundred unknowns take only a small share of the thousands of keys).
+// A moving object is solved with its camera.
+TEST(SolveAllPhases, NoisyShotsReachTheNoiseFloor) {
+  InstallPhaseHooks();
+  for (bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "camera and moving object" : "camera");
+    Shot s = MakeShot(33, moving, 0.5 / 960.0);
+    TrkScene truth(30), ts(30);
+    // The truth as stored, before MakeShot moved it off.
+    GenScene g = [&] {
+      GenOptions opt;
+      opt.frames = 30, opt.trackers = 50, opt.noise = 0.5 / 960.0, opt.gapRate = 0.0;
+      opt.movingObject = moving, opt.objTrackers = 24, opt.lensMode = FOV_FIXED;
+      GenScene x = MakeScene(33, opt);
+      BakeTruth(x);
+      return x;
+    }();
+    WriteMemScene(g.phase, truth);
+    WriteMemScene(s.g.phase, ts);
+    const double truthRms = StoredRms(truth.doc);
+    SolveRunView view;
+    EXPECT_EQ(RunSolveHeadless(ts.doc, 0, &view), 1);
+    const double ours = StoredRms(ts.doc);
+    std::printf("RMS error of the truth %.6g, of the solve %.6g (ratio %.4f)\n", truthRms, ours, ours / truthRms);
+    EXPECT_LE(ours, truthRms * (1.0 + 1e-9));
+    EXPECT_GE(ours, 0.8 * truthRms);
+    const Fit fit = Compare(ts.doc, s);
+    std::printf("centres %.3g, points %.3g (relative), FOV %.3g deg\n", fit.centres, fit.points, fit.fovDeg);
+    EXPECT_LE(fit.fovDeg, 0.05);
+  }
   UninstallPhaseHooks();
 }
 
