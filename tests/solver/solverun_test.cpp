@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -291,6 +293,30 @@ TEST(SolveStore, FarWeightOnceDistantUnsolvedDroppedZwt) {
     EXPECT_EQ(std::count(c.unsolvedTrk.begin(), c.unsolvedTrk.end(), 3), farMode == 2 ? 0 : 1);
     EXPECT_TRUE(Logged(c, "**** Changed 1 trackers to 'far' with reduced weight. ****"));
     EXPECT_EQ(Logged(c, "**** Made 1 trackers ZWT. ****"), farMode == 2);
+  }
+}
+
+// The canary error of the zero-weighted trackers: the RMS of their errors in
+// pixels (half the image width per unit); nothing is said without any.
+TEST(SolvePostSteps, ZeroWeightedCanaryError) {
+  for (int32_t n : {0, 3}) {
+    NoGrowPhase p;
+    Scene(p, 1);
+    const double err[3] = {0.001, 0.002, 0.004};
+    for (int32_t i = 0; i < n; ++i) p.trks[i].zwt = true, p.trks[i].err = err[i];
+    std::atomic<int32_t> stop{0};
+    Crank c(&p, &stop);
+    c.log.clear();
+    c.SolveExtraTrackers();
+    if (n == 0) {
+      EXPECT_TRUE(c.log.empty());
+      continue;
+    }
+    double sum = 0.0;
+    for (double e : err) sum += (e * 960.0) * (e * 960.0);
+    char want[128];
+    std::snprintf(want, sizeof want, "Updated 3 zero-weighted trackers, canary error %.3lf hpix.", std::sqrt(sum / 3));
+    EXPECT_TRUE(Logged(c, want)) << want;
   }
 }
 
