@@ -31,6 +31,13 @@ class HeadlessRunUi : public SolveUiHook {
  public:
   HeadlessRunUi(SceneDoc& d, SolveRunView* v) : doc(d), view(v) {}
   void SetProgress(int32_t) override {}
+  // Without a window a box is answered as in quiet mode; its text goes to the log.
+  int32_t Message(int32_t kind, const std::string& caption, const std::string& text) override {
+    if (kind == MSGKIND_WARNING && !doc.quietMode && !doc.batch_job)
+      CurrentSolveAskHooks().Warn(caption.c_str(), text.c_str());
+    SolverLogAppend(doc, (caption + ": *** " + text).c_str());
+    return 1;
+  }
   void SetCaption(const char* text) override {
     {
       std::lock_guard<std::mutex> hold(lock);

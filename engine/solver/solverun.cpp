@@ -20,7 +20,6 @@
 #include "scenedb/schema.h"
 #include "solver/autoplace.h"
 #include "solver/pathfilter.h"
-#include "solver/seedbridge.h"
 #include "solver/solverlog.h"
 
 namespace {
@@ -136,7 +135,7 @@ bool Crank::Solve() {
     auto pathMode = [](int32_t x) {
       return x == SOLVE_REFINE || x == SOLVE_REFINE_TRIPOD || x == SOLVE_FROM_PATH;
     };
-    if (pathMode(m) && (pathMode(cm) || cm == SOLVE_DISABLED)) BridgeSeedObject(*this, op->objIdx);
+    if (pathMode(m) && (pathMode(cm) || cm == SOLVE_DISABLED)) SeedObject(op->objIdx);
   }
 
   bool stagesOk = true;
@@ -550,7 +549,7 @@ int32_t Crank::RunStage(CrankStage& st) {
   if (!st.obj.empty() && st.obj[0]->is_object != 0 && st.obj[0]->independent)
     for (CrankObj* m : st.obj)
       if (m->cam->fovMode != 0 && m->cam->camRec && m->cam->camRec->ignoreAsked == 0) m->cam->fovMode = 0;
-  const bool ok = BridgeCreateInitialSolution(*this);
+  const bool ok = CreateInitialSolution();
   for (auto& L : lens) L->fovMode = L->fovModeUsed;
   for (auto& op : obj)
     if (op) op->ignore = op->ignoreAsked, op->mode = op->modeAsked;

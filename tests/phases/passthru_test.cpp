@@ -649,6 +649,9 @@ TEST(PassThruPhase, RefineSolveStoresTheTruthAndOneUndoRestoresTheFile) {
       for (const auto& [f, uv] : m.keys) ASSERT_EQ(double(float(uv.first)), uv.first);
     TrkScene ts(16);
     WriteMemScene(truth, ts);
+    // With constraints asked for (there are none) the solve keeps the
+    // stored placement; without, post-alignment would choose its own.
+    Unrecorded(ts.doc, [&] { ts.doc.SetInt(1, A_SCENE, SCENE_CONSTRAIN); });
     const std::string before = ts.Bytes();
     PassThruPhase pass(ts.doc);
     ts.doc.BeginUndo();
@@ -670,6 +673,7 @@ TEST(PassThruPhase, RefineSolveStoresTheTruthAndOneUndoRestoresTheFile) {
       EXPECT_EQ(pass.GetTrkIsSolved(t), 1);
     }
     std::printf("largest path difference %.3g, tracker %.3g\n", worst, worstTrk);
+    if (worst > 1e-9) for (const std::string& l : ts.doc.solver_log) std::printf("  %s\n", l.c_str());
     EXPECT_LE(worst, 1e-9);
     EXPECT_LE(worstTrk, 1e-9);
     ASSERT_EQ(ts.doc.undolist.Count(), 1);
