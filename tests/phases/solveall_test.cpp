@@ -229,6 +229,41 @@ TEST(SolveAllPhases, GeneratedShotSolvedFromTheFileWithAndWithoutARootPhase) {
   UninstallPhaseHooks();
 }
 
+// An automatic camera solved from nothing: no path, no tracker positions and
+// an unknown field of view, from the file, through the headless run.
+TEST(SolveAllPhases, AutomaticCameraFromScratch) {
+  InstallPhaseHooks();
+  for (uint32_t seed : {51u, 52u}) {
+    SCOPED_TRACE(seed);
+    Shot s = MakeShot(seed, false);
+    MemPhase& p = s.g.phase;
+    p.objs[0].mode = SOLVE_AUTO;
+    p.objs[0].solved.clear();
+    for (auto& [f, v] : p.objs[0].fov) v = 50.0 * M_PI / 180.0;
+    for (MemTrk& t : p.trks) t.isSolved = false, t.solvedPos = Vector();
+    TrkScene ts(30);
+    WriteMemScene(p, ts);
+    TempDir dir;
+    const std::string file = dir.File("auto.zvj");
+    ASSERT_EQ(WriteScene(ts.doc, file.c_str()), 1);
+    TrkScene back(30);
+    back.doc.Teardown();
+    ASSERT_EQ(ReadScene(back.doc, file.c_str()), 1);
+    back.doc.solveClearMode = 2, back.doc.solvePhase = -1;
+    SolveRunView view;
+    const int32_t rc = RunSolveHeadless(back.doc, 0, &view);
+    if (rc != 1)
+      for (const std::string& l : view.list) std::printf("  %s\n", l.c_str());
+    ASSERT_EQ(rc, 1);
+    const Fit fit = Compare(back.doc, s);
+    std::printf("automatic: centres %.3g, points %.3g (relative), FOV %.3g deg\n", fit.centres, fit.points, fit.fovDeg);
+    EXPECT_LE(fit.centres, 1e-6);
+    EXPECT_LE(fit.points, 1e-6);
+    EXPECT_LE(fit.fovDeg, 0.05);
+  }
+  UninstallPhaseHooks();
+}
+
 // The unweighted RMS error (hpix) of the scene's stored solution.
 double StoredRms(SceneDoc& doc) {
   PassThruPhase ph(doc);
