@@ -44,6 +44,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "solver/lensgridscene.h"
+#include "solver/solverun.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -118,6 +119,10 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
+    PROBE(SolveAskHooks, "default", "default", "the solve dialog's message boxes (no issue yet)"),
+    PROBE(SolveStepHooks, "default", "default",
+          "after a solve: individual trackers, locked lights, flexes, textures, tracker clean-up, the post-solve script "
+          "(their own issues)"),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(ThingHooks, "default", "default",
