@@ -19,6 +19,13 @@
 #include "solver/grow_kit.h"
 #include "support/tempdir.h"
 
+#ifdef ZV_HAVE_CERES
+#include <ceres/ceres.h>
+#include <ceres/rotation.h>
+
+#include "bundle/ceresba.h"
+#endif
+
 namespace {
 
 using namespace phtest;
@@ -201,5 +208,89 @@ TEST(SolveShots, NoisyShotsReachTheLeastSquaresFloor) {
   }
   UninstallPhaseHooks();
 }
+
+#ifdef ZV_HAVE_CERES
+// The reprojection cost of the solved trackers of o over its solved frames;
+// with solve, Ceres first minimises it over every pose and point except the
+// held frame's pose and one tracker distance (the gauge), the field of view
+// as solved.
+double CeresCost(const CrankObj& o, std::vector<double> rot, std::vector<double> pos, std::vector<Vector> pts,
+                 int32_t held, bool solve) {
+  const CrankLens& L = *o.cam;
+  std::vector<double> pose(6 * o.nframe, 0.0), X(3 * pts.size());
+  for (int32_t f = 0; f < o.nframe; ++f)
+    for (int k = 0; k < 3; ++k) pose[6 * f + 3 + k] = pos[3 * f + k];
+  for (size_t k = 0; k < pts.size(); ++k) X[3 * k] = pts[k].x, X[3 * k + 1] = pts[k].y, X[3 * k + 2] = pts[k].z;
+  double lens[3] = {1.0, 0.0, 0.0};
+  ceres::Problem prob;
+  std::vector<int32_t> used;
+  for (int32_t f = 0; f < o.nframe; ++f) {
+    if (!o.camValid[f]) continue;
+    for (size_t k = 0; k < o.trks.size(); ++k) {
+      const CrankTrk& t = *o.trks[k];
+      if (!t.solvable || t.keys[f].w == 0.0f) continue;
+      auto* fn = new ceresba::Reproj;
+      std::copy(&rot[9 * f], &rot[9 * f] + 9, fn->R0);
+      fn->F0 = L.invTanHalfFov[f] * L.fovScale;
+      fn->a = L.shotAspectRaw;
+      fn->u = t.keys[f].u, fn->v = t.keys[f].v, fn->w = t.keys[f].w;
+      prob.AddResidualBlock(new ceres::AutoDiffCostFunction<ceresba::Reproj, 2, 6, 3, 3>(fn), nullptr, &pose[6 * f],
+                            &X[3 * k], lens);
+      used.push_back(int32_t(k));
+    }
+  }
+  prob.SetParameterBlockConstant(lens);
+  prob.SetParameterBlockConstant(&pose[6 * held]);
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  const int32_t a = used[0], b = used[1];
+  prob.AddResidualBlock(
+      new ceres::AutoDiffCostFunction<ceresba::Dist, 1, 3, 3>(new ceresba::Dist{(pts[a] - pts[b]).Length()}), nullptr,
+      &X[3 * a], &X[3 * b]);
+  if (solve) {
+    ceres::Solver::Options opt;
+    opt.linear_solver_type = ceres::SPARSE_SCHUR;
+    opt.function_tolerance = 1e-14;
+    opt.gradient_tolerance = 1e-16;
+    opt.parameter_tolerance = 1e-14;
+    opt.max_num_iterations = 200;
+    ceres::Solver::Summary sum;
+    ceres::Solve(opt, &prob, &sum);
+  }
+  double cost = 0.0;
+  prob.Evaluate(ceres::Problem::EvaluateOptions(), &cost, nullptr, nullptr, nullptr);
+  return 2.0 * cost;
+}
+
+// Ceres started from the stored solution of a noisy shot, on the same cost
+// with the same gauge, finds nothing lower.
+TEST(SolveShots, CeresFindsNothingBelowTheStoredSolve) {
+  InstallPhaseHooks();
+  for (Kind k : Kinds()) {
+    if (k.opt.tripod || k.opt.object) continue;
+    SCOPED_TRACE(k.what);
+    k.opt.sigmaPx = 0.5;
+    GrowShot s;
+    BuildGrowShot(s, k.opt);
+    TrkScene ts(k.opt.frames);
+    SceneOfShot(s, k.mode, ts);
+    ASSERT_EQ(RunSolveHeadless(ts.doc, 0), 1);
+    PassThruPhase ph(ts.doc);
+    std::atomic<int32_t> stop{0};
+    Crank c(&ph, &stop);
+    c.LoadSolvedPath(0);
+    const CrankObj& o = *c.obj[0];
+    ASSERT_EQ(o.nCamValid, o.nframe);
+    std::vector<Vector> pts;
+    for (auto& tp : o.trks) pts.push_back(tp->trkPos);
+    const double ours = CeresCost(o, o.pathRot, o.pathPos, pts, 0, false);
+    const double ceres = CeresCost(o, o.pathRot, o.pathPos, pts, 0, true);
+    std::printf("%s: cost of the stored solve %.9g, Ceres from it %.9g (ratio - 1 = %.3g)\n", k.what, ours, ceres,
+                ours / ceres - 1.0);
+    EXPECT_LE(ours, ceres * (1.0 + 1e-6));
+  }
+  UninstallPhaseHooks();
+}
+#endif
 
 }  // namespace
