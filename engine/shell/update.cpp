@@ -620,6 +620,13 @@ void JoinUpdateThreads() {
   }
 }
 
+void EndUpdateThreads() {
+  if (!AppUpdateState().downloading) return JoinUpdateThreads();
+  std::lock_guard<std::mutex> lk(gThreadsLock);
+  for (auto& t : gThreads) (void)t.release();
+  gThreads.clear();
+}
+
 bool InstallUpdate(bool run) {
   UpdatePaths p;
   if (!PrepareUpdatePaths(&p)) return false;

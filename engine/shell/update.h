@@ -153,6 +153,10 @@ bool StartMenuUpdateCheck(void* window);
 bool StartUpdateCheck(void* window);
 // Waits for the check and download threads started so far (tests, shut-down).
 void JoinUpdateThreads();
+// At shut-down, before the process ends: waits for the threads, unless a
+// download still runs; then their handles are let go, so that nothing of them
+// is destroyed while the process ends.
+void EndUpdateThreads();
 // Fetches the signature and the installer; true when both are in place and
 // the signature verifies.
 bool DownloadInstaller(const UpdatePaths& p);
