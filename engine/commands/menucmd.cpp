@@ -532,39 +532,9 @@ void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
   RestartTimers(doc);
 }
 
-void OpenSceneCommand(SceneDoc& doc) {
-  StopPlayback(doc);
-  if (!doc.AskSave()) return;
-  Str name;
-  name.AssignStr(doc.file_name);
-  g_hooks->ResetTrkCache(doc);
-  if (!CurrentDocHooks().AskFileName(doc, false, name, "Zentrovue Files|*.zvj", "Select Scene File", nullptr))
-    return;
-  if (name.Len() == 0) return;
-  if (!OpenScene(doc, name.Text(), false)) {
-    Warn("Couldn't open the file");
-    return;
-  }
-  AddRecentFile(doc.file_name.Text());
-  g_hooks->SetupWindowsFromState(doc);
-  if (PrefInt(PREF_incOpen)) {
-    doc.NextVersionName();
-    AddRecentFile(doc.file_name.Text());
-  }
-  UpdateTitle(doc);
-  g_hooks->CheckProblemSoftware();
-  RestartTimers(doc);
-  Redraw(doc);
-}
-
-// File > New: a new scene whose camera's shot is an image file (or movie)
-// chosen in the shot's file dialog, then the shot's settings dialog.
-void NewSceneCommand(SceneDoc& doc) {
-  StopPlayback(doc);
-  if (!doc.AskSave()) return;
-  Str name;
-  int32_t choose = -1;
-  if (OpenShot(doc, choose, nullptr, name, true) != 1 || name.Len() == 0) return;
+// A new scene whose camera's shot is the named image file (or movie), then the
+// shot's settings dialog.
+void NewSceneOnImage(SceneDoc& doc, Str& name) {
   ReplaceWithNewScene(doc, 1);
   const int32_t cam = doc.activeObject;
   const int32_t shot = doc.GetSafeType(A_OBJECT, cam, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, cam, OBJ_SHOT) : -1;
@@ -579,6 +549,46 @@ void NewSceneCommand(SceneDoc& doc) {
   g_hooks->FitTimeBar(doc);
   UpdateTitle(doc);
   Redraw(doc);
+}
+
+// File > Open: a scene file is opened; an image file (or movie) becomes a new
+// scene on it.
+void OpenSceneCommand(SceneDoc& doc) {
+  StopPlayback(doc);
+  if (!doc.AskSave()) return;
+  Str name;
+  name.AssignStr(doc.file_name);
+  g_hooks->ResetTrkCache(doc);
+  const int32_t kind = OpenSceneOrImage(doc, name, nullptr);
+  if (kind == 1 && name.Len() > 0) {
+    NewSceneOnImage(doc, name);
+  } else if (kind == 2 && name.Len() > 0) {
+    if (!OpenScene(doc, name.Text(), false)) {
+      Warn("Couldn't open the file");
+      return;
+    }
+    AddRecentFile(doc.file_name.Text());
+    g_hooks->SetupWindowsFromState(doc);
+    if (PrefInt(PREF_incOpen)) {
+      doc.NextVersionName();
+      AddRecentFile(doc.file_name.Text());
+    }
+    UpdateTitle(doc);
+    Redraw(doc);
+  }
+  g_hooks->CheckProblemSoftware();
+  if (kind == 1 || kind == 2) RestartTimers(doc);
+}
+
+// File > New: a new scene on an image file (or movie) chosen in the shot's
+// file dialog.
+void NewSceneCommand(SceneDoc& doc) {
+  StopPlayback(doc);
+  if (!doc.AskSave()) return;
+  Str name;
+  int32_t choose = -1;
+  if (OpenShot(doc, choose, nullptr, name, true) != 1 || name.Len() == 0) return;
+  NewSceneOnImage(doc, name);
   RestartTimers(doc);
 }
 

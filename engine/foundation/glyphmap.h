@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/tab.h"
 
@@ -22,3 +23,26 @@ int32_t ReadGlyphMap(const char* path);
 
 // Empties the table and frees its texts.
 void ClearGlyphMap();
+
+// Reads a glyph-map file that comes from outside: as ReadGlyphMap, but a byte
+// token of odd length leaves the table as it was and answers -1 with the reason
+// in why (when given) instead of stopping the program.
+int32_t ReadGlyphMapChecked(const char* path, std::string* why);
+
+// The map that serves while the table is empty: the Windows-1252 code page,
+// its five undefined bytes as themselves, and stand-ins for further characters
+// (sorted by code point).
+struct BuiltinGlyph {
+  int32_t code;
+  const char* text;
+};
+extern const BuiltinGlyph kBuiltinGlyphMap[];
+extern const int32_t kBuiltinGlyphCount;
+
+// The bytes that draw code point cp with the loaded table, or the built-in map
+// while none is loaded; null when the map has no entry.
+const char* GlyphTextFor(int32_t cp);
+
+// Converts UTF-8 text to font codes: bytes below 0x80 stay, every character
+// the map lacks (and every malformed sequence) becomes the byte 0x95.
+std::string MapUtf8ToFontCodes(const char* text);

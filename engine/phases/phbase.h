@@ -254,6 +254,8 @@ class BasePhase : public Phase {
   std::string ObjName(int32_t o) override { return In().ObjName(o); }
   int32_t ObjIndependent(int32_t o) override { return In().ObjIndependent(o); }
   int32_t ObjGlitchMode(int32_t o) override { return In().ObjGlitchMode(o); }
+  double ObjSolverSetting(int32_t o, int32_t attr) override { return In().ObjSolverSetting(o, attr); }
+  int32_t ShotFirstNumber(int32_t s) override { return In().ShotFirstNumber(s); }
   std::vector<int32_t> ObjTrackers(int32_t o) override { return In().ObjTrackers(o); }
   std::string TrkName(int32_t t) override { return In().TrkName(t); }
   int32_t TrkObj(int32_t t) override { return In().TrkObj(t); }

@@ -407,6 +407,9 @@ double LeafPhase::ShotAspect(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT
 double LeafPhase::ShotSqueeze(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_SQEZ, 1.0); }
 int32_t LeafPhase::ShotWidth(int32_t s) { return ShotOk(s) ? ShotImageWidth(DocShotCacheTable(Doc()), s) : 0; }
 int32_t LeafPhase::ShotHeight(int32_t s) { return ShotOk(s) ? ShotImageHeight(DocShotCacheTable(Doc()), s) : 0; }
+int32_t LeafPhase::ShotFirstNumber(int32_t s) {
+  return ShotOk(s) ? ShotFirstFrameNumber(DocShotCacheTable(Doc()), s) : Phase::ShotFirstNumber(s);
+}
 int32_t LeafPhase::ObjParent(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_PARENT, -1); }
 int32_t LeafPhase::ObjShot(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_SHOT, -1); }
 std::string LeafPhase::ObjName(int32_t o) {

@@ -192,6 +192,7 @@ class LeafPhase : public Phase {
   int32_t ObjIndependent(int32_t o) override;
   int32_t ObjGlitchMode(int32_t o) override;
   double ObjSolverSetting(int32_t o, int32_t attr) override;
+  int32_t ShotFirstNumber(int32_t s) override;
   std::vector<int32_t> ObjTrackers(int32_t o) override;
   std::string TrkName(int32_t t) override;
   int32_t TrkObj(int32_t t) override;

@@ -249,9 +249,14 @@ int32_t Crank::ScaleStereoObjects(int32_t oi) {
   const double s = std::exp(sum / count);
   if (!std::isfinite(s) || s <= 0.0) return 0;
   const Vector centre = (o.nCamValid > p.nCamValid ? o : p).Pos(f0);
+  // The trackers are in the object's own coordinates: they only scale. A
+  // world-held object's path scales about the centre.
   for (CrankObj* x : {&o, &p}) {
-    const Transform T = x->is_object == OBJ_IN_WLD ? ScaleAbout(s, centre) : Transform();
-    x->ApplySimilarity(s, T);
+    x->ApplySimilarity(s, Transform());
+    if (x->is_object != OBJ_IN_WLD) continue;
+    const Vector shift = centre - centre * s;
+    for (int32_t f = 0; f < x->nframe; ++f)
+      if (x->camValid[f]) x->SetPos(f, x->Pos(f) + shift);
   }
   o.stereoScaled = p.stereoScaled = 1;
   return 1;

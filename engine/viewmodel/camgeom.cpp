@@ -4,15 +4,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "imaging/imgbuf.h"
 #include "scene/doc.h"
+#include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/thing.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -172,6 +176,15 @@ bool LoadCamViewState(const VucEntry& e, CamViewSaved& s) {
   return true;
 }
 
+int32_t RestoredCamViewObject(const SceneDoc& doc, const VucEntry& e, CamViewSaved& s) {
+  CamViewSaved read = s;
+  if (!LoadCamViewState(e, read)) return -1;
+  const int32_t o = FindRowByRuid(doc, static_cast<RUID>(read.ruid), A_OBJECT, OBJ_RUID);
+  if (o < 0) return -1;
+  s = read;
+  return o;
+}
+
 // ---------------------------------------------------------------- image source
 
 CamSourceChoice ChooseCamImageSource(const CamSourceInputs& in) {
@@ -291,6 +304,17 @@ bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, M
   if (n == 0) return false;
   out = Point(su / n, sv / n);
   return true;
+}
+
+bool CurrentItemFollowPoint(SceneDoc& doc, int32_t frame, Vector& out) {
+  std::unique_ptr<Thing> t(CurrentThing(doc));
+  if (!t) return false;
+  const ThingKind k = t->Kind();
+  if (k != TK_MOVOBJ && k != TK_EXTRA && k != TK_MESH) return false;
+  Transform w;
+  t->GetWorldTransform(frame, w);
+  out = w.Origin();
+  return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
 }
 
 // ---------------------------------------------------------------- the frame

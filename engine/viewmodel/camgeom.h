@@ -123,6 +123,11 @@ void SaveCamViewState(VucEntry& e, const CamViewSaved& s, bool hasImage);
 // is not finite as 0, a roto alpha outside 0..1 as its default.
 bool LoadCamViewState(const VucEntry& e, CamViewSaved& s);
 
+// The object a view restores from its entry: the row whose identity was
+// stored, or -1 (nothing stored, or the object is gone) when the view keeps
+// its initial object and ignores the other stored values.
+int32_t RestoredCamViewObject(const SceneDoc& doc, const VucEntry& e, CamViewSaved& s);
+
 // ---- the image shown
 
 // Where the display bitmap comes from, by the first matching rule.
@@ -192,6 +197,10 @@ bool DispBitsSize(int32_t width, int32_t height, int32_t bitCount, int64_t& rowB
 // one is given (hasItem) and it projects.
 bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, Map3DCamera& mapper,
                       const Vector* itemWorld, Point& out);
+// The world point of the current item that 3-D pan-to-follow follows: a
+// moving object's, an extra point's or a mesh's origin at the frame. False
+// for any other kind or none.
+bool CurrentItemFollowPoint(SceneDoc& doc, int32_t frame, Vector& out);
 
 // ---- the frame
 

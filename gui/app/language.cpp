@@ -35,6 +35,7 @@
 #include "uitext/translate.h"
 #include "shell/update.h"
 #include "uitext/uitext.h"
+#include "viewports/glfont.h"
 
 extern HINSTANCE AppInstance;
 
@@ -353,6 +354,8 @@ void InstallCommands() {
 
 void InstallLanguageSupport() {
   DialogTranslator = TranslatePreparedDialog;
+  // The OpenGL views' font set beside the tip language's file, when there is one.
+  LoadLanguageFont = [](const char* translationFile) { LoadFontSet(translationFile); };
   AppStartupSteps().languageDialog = StartLanguageDialog;
   SetUpdateHooks(&g_updateHooks);
   InstallCommands();

@@ -186,7 +186,9 @@ void CamView::PanToFollow() {
   int32_t cam = object;
   mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
   Point n;
-  if (!PanToFollowPoint(*doc, object, doc->currentFrame, doc->panToFollow, mapper, nullptr, n)) return;
+  Vector item;
+  const bool hasItem = doc->panToFollow == 2 && CurrentItemFollowPoint(*doc, doc->currentFrame, item);
+  if (!PanToFollowPoint(*doc, object, doc->currentFrame, doc->panToFollow, mapper, hasItem ? &item : nullptr, n)) return;
   geom.PanToNorm(n);
   FitImage();
 }
@@ -284,8 +286,8 @@ void CamView::OnCreate() {
   CamViewSaved s;
   s.zoom = geom.zoom;
   s.rotoAlpha = rotoAlpha;
-  if (e && LoadCamViewState(*e, s)) {
-    const int32_t o = FindRowByRuid(*doc, static_cast<RUID>(s.ruid), A_OBJECT, OBJ_RUID);
+  if (e) {
+    const int32_t o = RestoredCamViewObject(*doc, *e, s);
     if (o >= 0) {
       SetShot(o);
       geom.zoom = s.zoom;
@@ -379,6 +381,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_KILLFOCUS:
+      CurrentScrubHooks().SetStatusText("");
+      return 0;
     case WM_DROPFILES:
       if (AppMainWnd) PostMessageA(AppMainWnd, msg, wparam, lparam);
       return 0;
@@ -392,9 +397,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     default:
       if (msg != 0 && msg == GeometryMessage()) {
-        // Fixed point: pan and scale in 1/2^20 pixels, then the image size.
+        // Fixed point: pan and scale in units of 2^-32, then the image size.
         const double v[6] = {geom.panX, geom.panY, geom.scaleX, geom.scaleY, 0.0, 0.0};
-        if (wparam < 4) return static_cast<LRESULT>(std::llround(v[wparam] * 1048576.0));
+        if (wparam < 4) return static_cast<LRESULT>(std::llround(std::clamp(v[wparam], -1e9, 1e9) * 4294967296.0));
         return wparam == 4 ? geom.imgW : geom.imgH;
       }
       return DefWindowProcA(hwnd, msg, wparam, lparam);

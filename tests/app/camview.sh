@@ -24,7 +24,7 @@ PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-camview
 START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
 EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
-FRAMES=6
+FRAMES=7  # the last one unreadable
 
 for f in "$PROGRAM" "$PROBE" "$DLG" "$PANELS"; do
   [ -x "$f" ] || { echo "camview: $f is missing (run scripts/build.sh)" >&2; exit 1; }
@@ -72,15 +72,16 @@ for j in $(seq 0 8); do
     [ $(((i + j) % 2)) -eq 1 ] && draw+="rectangle $((i * 120)),$((j * 120)) $((i * 120 + 119)),$((j * 120 + 119)) "
   done
 done
-for k in $(seq 0 $((FRAMES - 1))); do
+for k in $(seq 0 $((FRAMES - 2))); do
   read -r x0 y0 x1 y1 < <(patch_rect "$k")
   read -r r g b < <(patch_rgb "$k")
   convert -size 1920x1080 xc:'#383838' -fill '#c4c4c4' -draw "$draw" \
     -fill "rgb($r,$g,$b)" -draw "rectangle $x0,$y0 $x1,$y1" -depth 8 \
     "PNG24:$TMP/plates/chk.$(printf %04d $((k + 1))).png" 9>&- || fail "cannot make frame $k"
 done
+head -c 2000 "$TMP/plates/chk.0001.png" >"$TMP/plates/chk.$(printf %04d $FRAMES).png"
 convert "$TMP/plates/chk.0001.png" -depth 8 "$TMP/frame0.ppm"
-echo "ok: $FRAMES frames of 1920 x 1080 made"
+echo "ok: $((FRAMES - 1)) frames of 1920 x 1080 made, and a truncated one"
 
 # Compares the screen with a frame through the fitted view: CLIENT X Y W H,
 # frame file, image size; prints the count of grid points compared and fails
@@ -105,6 +106,7 @@ fw, fh, frame = ppm(sys.argv[5])
 sw, sh, screen = ppm(sys.argv[6])
 bg = tuple(int(sys.argv[7][i:i + 2], 16) for i in (0, 2, 4))  # colour 41 as RRGGBB
 panx, pany, sx, sy = map(float, sys.argv[8:12])
+tol = int(sys.argv[14]) if len(sys.argv) > 14 else 2
 # The fit: zoom 1, the height fits when the window is wider than the image (square pixels).
 fit = ch / fh if fw / fh <= cw / ch else cw / fw
 if abs(sx - fit) > 1e-6 or abs(sy - fit) > 1e-6:
@@ -139,7 +141,7 @@ for gy in range(1, 24):
         if len(near) != 1: continue
         want = fpx(ix, iy)
         compared += 1
-        if max(abs(a - b) for a, b in zip(got, want)) > 2: bad.append((cx, cy, (ix, iy), got, want))
+        if max(abs(a - b) for a, b in zip(got, want)) > tol: bad.append((cx, cy, (ix, iy), got, want))
 print(compared, outside)
 if bad:
     for b in bad[:10]: print("differs:", b, file=sys.stderr)
@@ -166,13 +168,14 @@ dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "OK left the shot dialog open"
 zv_settle
 
 # Waits until the view at RECT shows frame FILE (the comparison passes).
-shows_frame() {  # X Y W H PPM CLASS TITLE CHILD
+shows_frame() {  # X Y W H PPM CLASS TITLE CHILD [LEVELS]
   local geo
   geo=$(probe camgeom "$6" "$7" "$8") || return 1
   import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&- &&
-    python3 "$TMP/compare.py" "$1" "$2" "$3" "$4" "$5" "$TMP/screen.ppm" "$BG41" $geo >"$TMP/compared" 2>"$TMP/differs"
+    python3 "$TMP/compare.py" "$1" "$2" "$3" "$4" "$5" "$TMP/screen.ppm" "$BG41" $geo "${9:-2}" \
+      >"$TMP/compared" 2>"$TMP/differs"
 }
-expect_frame() {  # WHAT X Y W H PPM CLASS TITLE CHILD
+expect_frame() {  # WHAT X Y W H PPM CLASS TITLE CHILD [LEVELS]
   local what=$1 end=$((SECONDS + ZV_GUI_TIMEOUT))
   shift
   until shows_frame "$@"; do
@@ -181,7 +184,7 @@ expect_frame() {  # WHAT X Y W H PPM CLASS TITLE CHILD
   done
   read -r n out <"$TMP/compared"
   [ "$n" -ge 100 ] || fail "$what: only $n grid points could be compared"
-  echo "ok: $what ($n grid points within 2 levels, $out on the background)"
+  echo "ok: $what ($n grid points within ${9:-2} levels, $out on the background)"
 }
 
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || fail "no camera pane in the layout"
@@ -216,15 +219,26 @@ patch_on_screen() {  # FRAME: the middle of frame K's patch shows its colour
     d = 0; e[1] = r; e[2] = g; e[3] = b; for (i = 1; i <= 3; i++) { x = v[i] - e[i]; if (x < 0) x = -x; if (x > d) d = x }
     exit !(d <= 2) }'
 }
+only_colour() {  # X Y W H #RRGGBB: the pane's middle holds nothing but that colour
+  import -window root "$TMP/plain.png" 9>&-
+  local n
+  n=$(convert "$TMP/plain.png" -crop "$(($3 / 2))x$(($4 / 2))+$(($1 + $3 / 4))+$(($2 + $4 / 4))" +repage \
+    -format %k info:)
+  [ "$n" = 1 ] && convert "$TMP/plain.png" -crop "1x1+$(($1 + $3 / 2))+$(($2 + $4 / 2))" -depth 8 txt:- | grep -qi "$5"
+}
 bar_x() { awk -v f="$1" -v n="$FRAMES" -v w="$TW" 'BEGIN { printf "%d", (f + 0.5) * w / n }'; }
 xdotool mousemove $((TX + $(bar_x 0))) $((TY + TH / 2))
 zv_settle
 xdotool mousedown 1
-for k in $(seq 0 $((FRAMES - 1))); do
+for k in $(seq 0 $((FRAMES - 2))); do
   xdotool mousemove $((TX + $(bar_x "$k"))) $((TY + TH / 2))
   zv_wait_until "$ZV_GUI_TIMEOUT" "frame $k's patch while dragging on the time bar" patch_on_screen "$k"
   echo "ok: dragging on the time bar shows frame $k's patch"
 done
+# The unreadable frame: the background, not the frame before it.
+xdotool mousemove $((TX + $(bar_x $((FRAMES - 1))))) $((TY + TH / 2))
+zv_wait_until "$ZV_GUI_TIMEOUT" "colour 41 on the unreadable frame" only_colour "$PX" "$PY" "$PW" "$PH" "#202080"
+echo "ok: the unreadable frame shows colour 41"
 xdotool mouseup 1
 zv_settle
 xdotool mousemove $((TX + $(bar_x 0))) $((TY + TH / 2))
@@ -235,13 +249,6 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "frame 0 again" patch_on_screen 0
 # ---- show-image off: colour 81 (black by default), on again: the frame
 command IDM_VIEW_IMAGE
 zv_settle
-only_colour() {  # X Y W H #RRGGBB: the pane's middle holds nothing but that colour
-  import -window root "$TMP/plain.png" 9>&-
-  local n
-  n=$(convert "$TMP/plain.png" -crop "$(($3 / 2))x$(($4 / 2))+$(($1 + $3 / 4))+$(($2 + $4 / 4))" +repage \
-    -format %k info:)
-  [ "$n" = 1 ] && convert "$TMP/plain.png" -crop "1x1+$(($1 + $3 / 2))+$(($2 + $4 / 2))" -depth 8 txt:- | grep -qi "$5"
-}
 zv_wait_until "$ZV_GUI_TIMEOUT" "colour 81 with the image off" only_colour "$PX" "$PY" "$PW" "$PH" "#000000"
 echo "ok: with the image off the pane shows colour 81"
 command IDM_VIEW_IMAGE
@@ -263,6 +270,68 @@ probe close CamVu "Camera View" || fail "cannot close a floating view"
 zv_wait_output "a closed view leaves seven" 7 count_views
 command IDM_WINDOW_FLOATCAM
 zv_wait_output "its instance opens again" 8 count_views
+
+# ---- a 16-bit TIFF shot added: the view shows ImageMagick's 8-bit conversion within 1 level
+while [ "$(count_views)" -gt 0 ]; do
+  probe close CamVu "Camera View" || fail "cannot close a floating view"
+  zv_settle
+done
+for k in 1 2 3; do
+  convert "$TMP/plates/chk.000$k.png" -depth 16 -evaluate multiply 0.93 -evaluate add 411 -depth 16 \
+    "$TMP/plates/t16.000$k.tif" 9>&- || fail "cannot make the 16-bit frames"
+done
+convert "$TMP/plates/t16.0001.tif" -depth 8 "$TMP/tiff0.ppm"
+command IDM_SHOT_ADDSHOT
+probe filename "Select Image File" "$DOS_TMP\\plates\\t16.0001.tif" "$ZV_GUI_TIMEOUT" || fail "no file dialog for the TIFF shot"
+SIMPLE16="$TMP/plates/t16.0001.tif Simplified Settings (3 Frames)"
+dlg wait "$SIMPLE16" "$ZV_GUI_TIMEOUT" || fail "no simplified dialog titled \"$SIMPLE16\""
+dlg notify "$SIMPLE16" 1 0
+dlg gone "$SIMPLE16" "$ZV_GUI_TIMEOUT" || fail "OK left the TIFF shot dialog open"
+zv_settle
+expect_frame "16-bit TIFF shot in the camera pane" "$PX" "$PY" "$PW" "$PH" "$TMP/tiff0.ppm" Zentrovue "$ANY" CamVu 1
+n=$(label_pixels "$PX" "$PY" "#F0F0F0")
+[ "$n" -gt 10 ] || fail "the new active camera's label has $n pixels of colour 6"
+echo "ok: the pane follows the new active camera, its label in colour 6"
+
+# The floating view reopens on its stored camera, whose shot is not the active
+# one: its label is drawn in colour 369 (0x6C9CFF: red FF, green 9C, blue 6C).
+command IDM_WINDOW_FLOATCAM
+zv_wait_output "the floating view opens again" 1 count_views
+zv_settle
+read -r FX FY FW FH < <(probe child CamVu "Camera View" -) || fail "no floating view's client"
+expect_frame "the floating view on its stored camera" "$FX" "$FY" "$FW" "$FH" "$TMP/frame0.ppm" CamVu "Camera View" -
+n=$(label_pixels "$FX" "$FY" "#FF9C6C")
+[ "$n" -gt 10 ] || fail "the other shot's label has $n pixels of colour 369"
+m=$(label_pixels "$FX" "$FY" "#F0F0F0")
+[ "$m" -eq 0 ] || fail "the other shot's label has $m pixels of colour 6"
+echo "ok: a camera of another shot is labelled in colour 369 ($n pixels)"
+
+# Resizing keeps the image point at the client's centre.
+centre() {  # the image point at the client centre: (c / 2 - pan) / scale - 0.5
+  local w h
+  read -r _ _ w h < <(probe child CamVu "Camera View" -)
+  probe camgeom CamVu "Camera View" - | awk -v w="$w" -v h="$h" '{ printf "%.6f %.6f\n", (w / 2 - $1) / $3 - 0.5, (h / 2 - $2) / $4 - 0.5 }'
+}
+before=$(centre)
+probe resize CamVu "Camera View" 640 600 || fail "cannot resize the floating view"
+zv_settle
+after=$(centre)
+awk -v a="$before" -v b="$after" 'BEGIN { split(a, p, " "); split(b, q, " ");
+  d = p[1] - q[1]; e = p[2] - q[2]; exit !(d * d + e * e < 1e-6) }' ||
+  fail "the centre image point moved from $before to $after in the resize"
+echo "ok: a resize keeps the centre image point ($after)"
+# Closed and opened again: the stored placement, zoom and centre come back.
+probe close CamVu "Camera View" || fail "cannot close the floating view"
+zv_wait_output "the floating view closed" 0 count_views
+command IDM_WINDOW_FLOATCAM
+zv_wait_output "the floating view opened once more" 1 count_views
+zv_settle
+read -r _ _ w2 h2 < <(probe child CamVu "Camera View" -)
+again=$(centre)
+awk -v a="$after" -v b="$again" 'BEGIN { split(a, p, " "); split(b, q, " ");
+  d = p[1] - q[1]; e = p[2] - q[2]; exit !(d * d + e * e < 1e-6) }' ||
+  fail "reopened, the centre image point is $again, not $after"
+echo "ok: reopened at ${w2}x$h2 with the centre image point kept ($again)"
 
 # Closing: the changed scene is not saved.
 probe close Zentrovue "$ANY" || fail "cannot close the main window"

@@ -10,6 +10,7 @@
 #   the last frame at the shot's rate and stops there, a second press stops it.
 #   After Open the shot's camera is active again, Edit Shot measures its images,
 #   and the scene saved again holds the shot's name in this system's form.
+#   File > Open on an image makes a new scene on it.
 # Leaves no process behind.
 #   tests/app/newuser.sh     (ZV_NEWUSER_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -170,7 +171,7 @@ command IDM_FILE_CLOSE
 ( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )  # a save question, if one comes, is answered No
 zv_settle
 command IDM_FILE_OPEN
-probe filename "Select Scene File" "$DOS_TMP\\street.zvj" "$ZV_GUI_TIMEOUT" || fail "no open dialog"
+probe filename "Select Scene or Image File" "$DOS_TMP\\street.zvj" "$ZV_GUI_TIMEOUT" || fail "no open dialog"
 probe find Zentrovue "street*" "$ZV_GUI_TIMEOUT" >/dev/null || fail "the scene did not open again"
 zv_settle
 bar
@@ -193,6 +194,19 @@ zv_wait_changed "$TMP/street.zvj" "$stamp" "the scene saved again"
 grep -aqF "$NAME" "$TMP/street.zvj" || fail "the saved scene does not hold the shot's name $NAME"
 if grep -aqF "${NAME//\//\\}" "$TMP/street.zvj"; then fail "the saved scene holds the shot's name with backslashes"; fi
 echo "ok: the saved scene holds the shot's name as $NAME"
+
+# ---- File > Open on an image: a new scene on it, with the shot's settings dialog
+command IDM_FILE_OPEN
+( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )  # a save question, if one comes, is answered No
+probe filename "Select Scene or Image File" "$DOS_TMP\\plates\\street.0001.png" "$ZV_GUI_TIMEOUT" ||
+  fail "no open dialog for the image"
+dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "File > Open on an image showed no dialog titled \"$SIMPLE\""
+dlg notify "$SIMPLE" 1 0
+dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "OK left the shot dialog open"
+probe find Zentrovue "Unnamed - *" "$ZV_GUI_TIMEOUT" >/dev/null || fail "File > Open on an image made no new scene"
+zv_settle
+click CMD_TO_END
+expect_frame 29 "File > Open on an image made a scene on its 30 frames"
 
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 ( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )

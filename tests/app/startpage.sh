@@ -98,7 +98,7 @@ sp menu 10 >/dev/null || fail "no import menu after a right click on Import"
 
 # "Open" reaches IDM_FILE_OPEN (its file dialog is cancelled).
 [ "$(sp click 1000 50)" = "$(zv_cmd IDM_FILE_OPEN)" ] || fail "Open did not reach IDM_FILE_OPEN"
-sp cancel "Select Scene File" "$ZV_GUI_TIMEOUT" >/dev/null || fail "no file dialog after Open"
+sp cancel "Select Scene or Image File" "$ZV_GUI_TIMEOUT" >/dev/null || fail "no file dialog after Open"
 zv_settle
 start_page "back after the cancelled file dialog"
 

@@ -438,9 +438,29 @@ int CamGeometry(const char* cls, const char* title, const char* child) {
   for (int i = 0; i < 6; ++i) {
     DWORD_PTR r = 0;
     if (!SendMessageTimeoutA(hwnd, msg, static_cast<WPARAM>(i), 0, SMTO_ABORTIFHUNG, 5000, &r)) return 1;
-    v[i] = static_cast<double>(static_cast<int64_t>(r)) / (i < 4 ? 1048576.0 : 1.0);
+    v[i] = static_cast<double>(static_cast<int64_t>(r)) / (i < 4 ? 4294967296.0 : 1.0);
   }
-  std::printf("%.6f %.6f %.9f %.9f %.0f %.0f\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+  std::printf("%.9f %.9f %.12f %.12f %.0f %.0f\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+  return 0;
+}
+
+// Sends WM_REFRESH (a repaint at once) COUNT times; prints the seconds taken
+// and the repaints per second.
+// With a command id, sends that command (WM_COMMAND) COUNT times instead.
+int Repaint(const char* cls, const char* title, const char* child, int count, int command = 0) {
+  HWND hwnd = Target(cls, title, child);
+  if (!hwnd || count <= 0) return 1;
+  LARGE_INTEGER f, a, b;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&a);
+  for (int i = 0; i < count; ++i)
+    if (command)
+      SendMessageA(hwnd, WM_COMMAND, static_cast<WPARAM>(command), 0);
+    else
+      SendMessageA(hwnd, 4013, 0, 0);
+  QueryPerformanceCounter(&b);
+  const double secs = static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
+  std::printf("%.6f %.3f\n", secs, count / secs);
   return 0;
 }
 
@@ -494,6 +514,9 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "filename") == 0) return FileName(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 5 && std::strcmp(argv[1], "child") == 0) return ChildRect(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "camgeom") == 0) return CamGeometry(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "repaint") == 0) return Repaint(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+  if (argc == 6 && std::strcmp(argv[1], "commands") == 0)
+    return Repaint(argv[2], argv[3], "-", std::atoi(argv[5]), std::atoi(argv[4]));
   if (argc == 8 && std::strcmp(argv[1], "post") == 0) {
     HWND hwnd = Target(argv[2], argv[3], argv[4]);
     return hwnd && PostMessageA(hwnd, static_cast<UINT>(std::strtoul(argv[5], nullptr, 0)),

@@ -416,6 +416,21 @@ std::vector<Query> Queries() {
          return v;
        },
        Answer(15, 0.0)},
+      // Growth settings; outside the table the settings' defaults.
+      {"ObjGrowthSettings", OBJ, 1,
+       [=](P p, A a) {
+         Answer v;
+         for (int32_t attr = OBJ_MAXIPNT; attr <= OBJ_TRIPODJIGGLE; ++attr)
+           if (attr != OBJ_GLITCHMODE) v.push_back(p.ObjSolverSetting(a.row, attr));
+         return v;
+       },
+       [=](D d, A a) {
+         Answer v{double(d.GetInt(A_OBJECT, a.row, OBJ_MAXIPNT)), double(d.GetInt(A_OBJECT, a.row, OBJ_MAXIFRM))};
+         for (int32_t attr = OBJ_PNTJIGGLE; attr <= OBJ_TRIPODJIGGLE; ++attr)
+           if (attr != OBJ_GLITCHMODE) v.push_back(d.GetDouble(A_OBJECT, a.row, attr));
+         return v;
+       },
+       {0, 200, 0, 0.01, 0, 0, 0, 0.005}},
       {"ObjCurves",
        OBJ,
        1,

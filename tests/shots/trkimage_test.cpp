@@ -265,6 +265,33 @@ TEST(DisplayBitmaps, ZeroCopy24) {
   FreeDibBuffer(b2);
 }
 
+// A frame that cannot be read is told apart from a frame that is black.
+TEST(DisplayBitmaps, MissingFramesAreTold) {
+  TempDir d;
+  const std::string good = MakeStill(d, "m8.png", 10, 4, 8);
+  const std::string broken = d.File("broken.png");
+  std::FILE* f = std::fopen(broken.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fputs("\x89PNG\r\n\x1a\n truncated", f);
+  std::fclose(f);
+  ShotCacheTable table;
+  table.ReloadAllShots({Files(good, 0, 0), Files(broken, 0, 0), Files(d.File("none.png"), 0, 0)});
+  struct Case {
+    int shot;
+    bool missing;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {-1, true}};
+  DibBuffer buf;
+  for (const Case& c : cases) {
+    DibHeader h{};
+    uint8_t* px = nullptr;
+    bool missing = !c.missing;
+    ImgBuffer* img = GetShotFrameDib24(table, c.shot, 0, h, &px, buf, &missing);
+    EXPECT_EQ(missing, c.missing) << c.shot;
+    if (img) img->Release();
+  }
+  FreeDibBuffer(buf);
+}
+
 // Whole-image source for the up-samplers, read straight from the file.
 class StillSource final : public Rgba16FrameSource {
  public:

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <cstdio>
 #include <string>
 
 #include "bundle/coordcons.h"
+#include "solver/framepose_kit.h"
 #include "solver/grow_kit.h"
 
 namespace {
@@ -523,4 +526,138 @@ TEST(GrowSolution, StereoPair) {
   EXPECT_GT(pairs, 20);
   EXPECT_LT(fl.worstPath, 1e-6);
   EXPECT_LT(fr.worstPath, 1e-6);
+}
+
+TEST(GrowSolution, ReestablishingAPreviousSolution) {
+  ShotOpts opt;
+  opt.frames = 60;
+  GrowShot s;
+  BuildGrowShot(s, opt, [](MemPhase& p) {
+    p.objs[0].mode = SOLVE_REFINE;
+    p.objs[0].solverSettings[OBJ_REFINEJIGGLE] = 0.001;
+  });
+  SolveAll(s);
+  Crank& c = *s.crank;
+  c.log.clear();
+  ASSERT_EQ(GrowSolution(c), 1);
+  ASSERT_FALSE(c.log.empty());
+  EXPECT_EQ(c.log[0], "Re-establishing previous solution");
+  EXPECT_EQ(c.obj[0]->reestablished, 1);
+  // The fuzz was optimised away again.
+  EXPECT_LT(FitToTruth(*c.obj[0], s.truth).worstPoint, 1e-5);
+  // Once per Crank.
+  c.log.clear();
+  ASSERT_EQ(GrowSolution(c), 1);
+  EXPECT_TRUE(Lines(c, "Re-est").empty());
+}
+
+// 360-degree trackers wait for the bundle's own triangulation: unplaced.
+TEST(GrowSolution, VRTrackersStayUnplaced) {
+  PoseOpts po;
+  po.vr = true;
+  po.frames = 20;
+  PoseScene s;
+  BuildPoseScene(s, 3, po);
+  Crank& c = *s.crank;
+  for (auto& tp : c.obj[0]->trks) tp->solvable = 0;
+  EXPECT_EQ(c.AddTrackers(0, 2), 0);
+  for (auto& tp : c.obj[0]->trks) EXPECT_EQ(tp->solvable, 0);
+}
+
+TEST(CrankPrintf, LongLinesKeepEveryCharacter) {
+  PoseScene s;
+  BuildPoseScene(s, 3, PoseOpts());
+  Crank& c = *s.crank;
+  const std::string big(5000, 'x');
+  c.log.clear();
+  c.Printf("Adding %d frames: %s", 7, big.c_str());
+  ASSERT_EQ(c.log.size(), 1u);
+  EXPECT_EQ(c.log[0], "Adding 7 frames: " + big);
+}
+
+#ifdef NDEBUG
+// Release builds: an internal error skips the object's frames with a log line.
+TEST(GrowSolution, InternalErrorsSkipWithALogLine) {
+  ShotOpts opt;
+  opt.frames = 30;
+  GrowShot s;
+  BuildGrowShot(s, opt);
+  Crank& c = *s.crank;
+  c.log.clear();
+  int32_t lo = 5, hi = 5;
+  EXPECT_FALSE(c.FindSolvedSpan(0, 7, &lo, &hi));
+  EXPECT_EQ(lo, -1);
+  int32_t budget = 10;
+  EXPECT_EQ(c.AddFramesDirection(0, 7, +1, 0, true, false, budget), 0);
+  EXPECT_EQ(budget, 10);
+  EXPECT_EQ(c.BestMatchFrame(0, 0, false), -1);
+  EXPECT_EQ(c.log.size(), 3u);
+  EXPECT_EQ(c.obj[0]->nCamValid, 2);
+}
+#endif
+
+// A non-finite rescale leaves the pair unscaled.
+TEST(SceneSize, NonFiniteStereoScaleLeavesThePair) {
+  ShotOpts opt;
+  opt.frames = 20;
+  GrowShot s;
+  BuildGrowShot(s, opt, [](MemPhase& p) {
+    p.shots.push_back(p.shots[0]);
+    p.AddObject(-1, "Camera02", 1);
+    p.AddTracker(1, 0, 19);
+  });
+  Crank& c = *s.crank;
+  CrankObj& L = *c.obj[0];
+  CrankObj& R = *c.obj[1];
+  L.stereo = CRSTEREO_LEFT, L.partner = 1, R.stereo = CRSTEREO_RIGHT, R.partner = 0;
+  for (int32_t f = 0; f < 2; ++f) R.SetCamValid(f, true), R.SetPos(f, L.Pos(f) + Vector(0.5, 0, 0));
+  L.cam->stereoMode[0] = STEREO_KNOWN;
+  L.cam->iodLockTo.assign(20, std::numeric_limits<double>::infinity());
+  const std::vector<double> before = L.pathPos;
+  EXPECT_EQ(c.ScaleStereoCameras(0), 0);
+  EXPECT_EQ(L.pathPos, before);
+  EXPECT_EQ(L.stereoScaled, 0);
+}
+
+// A survey shot adds, in one call, every unsolved still that ties for the
+// highest count of solved trackers.
+TEST(GrowSolution, SurveyAddsTheTiedStills) {
+  ShotOpts opt;
+  opt.survey = true;
+  opt.frames = 40;
+  opt.step = 0.12;
+  GrowShot s;
+  BuildGrowShot(s, opt);
+  Crank& c = *s.crank;
+  CrankObj& o = *c.obj[0];
+  // A tie made on purpose: still 20 taken again from where the best-seen
+  // still stands (its keys copied).
+  std::vector<int32_t> count(o.nframe, 0);
+  auto counts = [&] {
+    for (int32_t f = 2; f < o.nframe; ++f) {
+      count[f] = 0;
+      for (auto& tp : o.trks) count[f] += tp->solvable && tp->keys[f].w != 0.0f;
+    }
+  };
+  counts();
+  const int32_t best = static_cast<int32_t>(std::max_element(count.begin(), count.end()) - count.begin());
+  const int32_t twin = best == 20 ? 21 : 20;
+  for (auto& tp : o.trks) tp->keys[twin] = tp->keys[best];
+  counts();
+  const int32_t high = *std::max_element(count.begin(), count.end());
+  std::vector<int32_t> expect;
+  for (int32_t f = 2; f < o.nframe; ++f)
+    if (count[f] == high && count[f] >= 8) expect.push_back(f);
+  ASSERT_GE(expect.size(), 2u);
+  o.freedom = CoordConstraints(c, 0, -1, -1).CheckFreedom();
+  const int32_t n = c.AddFrames(0, 0, true);
+  EXPECT_EQ(n, static_cast<int32_t>(expect.size()));
+  EXPECT_EQ(o.addedFrames, expect);
+  // The best match of an unsolved still: the solved frame sharing most trackers.
+  for (int32_t f = 2; f < o.nframe; ++f)
+    if (!o.camValid[f]) {
+      const int32_t m = c.BestMatchFrame(0, f, false);
+      EXPECT_TRUE(m >= 0 && o.camValid[m]);
+      break;
+    }
 }

@@ -302,3 +302,57 @@ TEST(Fuzz, SeedScaledToTheSceneSize) {
   o.mode = SOLVE_REFINE;
   EXPECT_TRUE(o.ScaleSeedToSceneSize());
 }
+
+// A moving object seen by both eyes, its two solutions half as far apart as
+// the cameras: both are scaled by 2 about the better-solved one.
+TEST(SceneSize, StereoObjectsFollowTheCameras) {
+  PoseScene s;
+  BuildPoseScene(s, 9, Frames(5), [](MemPhase& p) {
+    p.shots.push_back(p.shots[0]);
+    p.AddObject(-1, "Camera02", 1);
+    p.AddObject(0, "ObjL", 0);
+    p.AddObject(1, "ObjR", 1);
+    for (int32_t o = 1; o < 4; ++o) p.AddTracker(o, 0, 4);
+  });
+  Crank& c = *s.crank;
+  CrankObj& cL = *c.obj[0];
+  CrankObj& cR = *c.obj[1];
+  CrankObj& L = *c.obj[2];
+  CrankObj& R = *c.obj[3];
+  L.stereo = CRSTEREO_LEFT, L.partner = 3, R.stereo = CRSTEREO_RIGHT, R.partner = 2;
+  L.is_object = R.is_object = OBJ_IN_WLD;
+  for (int32_t f = 0; f < 5; ++f) {
+    for (CrankObj* x : {&cL, &cR, &L, &R}) x->SetCamValid(f, true);
+    cR.SetPos(f, cL.Pos(f) + Vector(1, 0, 0));
+    L.SetPos(f, Vector(f, 2, 0));
+    R.SetPos(f, Vector(f + 0.5, 2, 0));
+  }
+  R.SetCamValid(0, false);
+  EXPECT_EQ(c.ScaleStereoObjects(2), 0);  // the cameras are not scaled yet
+  cL.stereoScaled = 1;
+  const Vector centre = L.Pos(1);
+  std::vector<Vector> lp, rp;
+  for (int32_t f = 0; f < 5; ++f) lp.push_back(L.Pos(f)), rp.push_back(R.Pos(f));
+  L.trks[0]->solvable = 1, L.trks[0]->trkPos = Vector(0.25, -0.5, 1.0);
+  // The world position of that tracker at frame 2, to scale about the centre.
+  auto world = [&](int32_t f) {
+    double Rm[3][3];
+    L.GetRot(f, Rm);
+    const Vector q = L.trks[0]->trkPos;
+    // Object-to-world rotation columns: the kind's angles' matrix times q.
+    return Vector(Rm[0][0] * q.x + Rm[0][1] * q.y + Rm[0][2] * q.z, Rm[1][0] * q.x + Rm[1][1] * q.y + Rm[1][2] * q.z,
+                  Rm[2][0] * q.x + Rm[2][1] * q.y + Rm[2][2] * q.z) +
+           L.Pos(f);
+  };
+  const Vector w2 = world(2);
+  ASSERT_EQ(c.ScaleStereoObjects(2), 1);
+  // Its own coordinates only scale; its world point scales about the centre.
+  EXPECT_EQ(L.trks[0]->trkPos, Vector(0.5, -1.0, 2.0));
+  EXPECT_LT((world(2) - (centre + (w2 - centre) * 2.0)).Length(), 1e-12);
+  for (int32_t f = 1; f < 5; ++f) {
+    EXPECT_NEAR((L.Pos(f) - R.Pos(f)).Length(), 1.0, 1e-12);
+    EXPECT_LT((L.Pos(f) - (centre + (lp[f] - centre) * 2.0)).Length(), 1e-12);
+  }
+  EXPECT_EQ(L.stereoScaled + R.stereoScaled, 2);
+  EXPECT_EQ(c.ScaleStereoObjects(2), 0);  // once
+}

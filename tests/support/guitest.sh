@@ -116,9 +116,12 @@ zv_gui_begin() {
 }
 
 # Builds the test helper tests/app/NAME.cpp against the engine library into $TMP/NAME.
-zv_engine_tool() {  # NAME
-  g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/$1.cpp" -L"$ENGINE/engine" -lzvengine \
-    -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$1" 9>&- || zv_fail "cannot build $1"
+zv_engine_tool() {  # NAME [SOURCES...] (more sources relative to tests/)
+  local name=$1 extra=() s
+  shift
+  for s in "$@"; do extra+=("$ROOT/tests/$s"); done
+  g++ -std=c++20 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/$name.cpp" "${extra[@]}" -L"$ENGINE/engine" \
+    -lzvengine -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$name" 9>&- || zv_fail "cannot build $name"
 }
 
 # ---- the program under test

@@ -8,9 +8,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "support/trkscene.h"
+#include "viewmodel/thing.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -281,6 +283,26 @@ TEST(CamViewSavedState, BadValuesReadAsDefaults) {
   }
 }
 
+TEST(CamViewSavedState, AGoneObjectKeepsTheInitialOne) {
+  TrkScene scene(10);
+  const int32_t o = scene.AddMoving();
+  CamViewSaved s;
+  s.ruid = static_cast<uint64_t>(GetObjRuid(scene.doc, o));
+  s.zoom = 3.0;
+  VucEntry e;
+  SaveCamViewState(e, s, true);
+  CamViewSaved r;
+  EXPECT_EQ(RestoredCamViewObject(scene.doc, e, r), o);
+  EXPECT_EQ(r.zoom, 3.0);
+  scene.Fill([&] { scene.doc.DeleteItems(1, A_OBJECT, o); });
+  CamViewSaved kept;
+  EXPECT_EQ(RestoredCamViewObject(scene.doc, e, kept), -1);
+  EXPECT_EQ(kept.zoom, 1.0);  // nothing else is taken over
+  EXPECT_EQ(kept.ruid, 0u);
+  VucEntry none;
+  EXPECT_EQ(RestoredCamViewObject(scene.doc, none, kept), -1);
+}
+
 // ---------------------------------------------------------------- image source
 
 TEST(CamImageSource, FirstMatchingRule) {
@@ -469,6 +491,31 @@ TEST_F(PanFollowTest, CurrentItemInThreeDimensionalModeOnly) {
   EXPECT_NEAR(p.x, want.x, 1e-12);
   EXPECT_FALSE(Follow(2, p, &behind));
   EXPECT_FALSE(Follow(2, p));
+}
+
+TEST_F(PanFollowTest, TheCurrentMovingObjectIsFollowed) {
+  Vector at;
+  EXPECT_FALSE(CurrentItemFollowPoint(scene.doc, 10, at));  // no current item
+  const int32_t o = scene.AddMoving();
+  scene.SetPose(o, 10, Vector(0.5, 10, 0.75), Vector(0, 0, 0));
+  scene.Fill([&] {
+    std::unique_ptr<Thing> t(MakeThing(scene.doc, TK_MOVOBJ, o));
+    ASSERT_TRUE(t);
+    SetCurrentThing(scene.doc, t.get());
+  });
+  ASSERT_TRUE(CurrentItemFollowPoint(scene.doc, 10, at));
+  Transform w;
+  std::unique_ptr<Thing>(MakeThing(scene.doc, TK_MOVOBJ, o))->GetWorldTransform(10, w);
+  EXPECT_EQ(at, w.Origin());
+  Point p, want;
+  ASSERT_TRUE(mapper.ProjectNdc(at, want));
+  ASSERT_TRUE(Follow(2, p, &at));
+  EXPECT_NEAR(p.x, want.x, 1e-12);
+  EXPECT_NEAR(p.y, want.y, 1e-12);
+  // A tracker as the current item is not followed this way.
+  const int32_t t = Tracker({{10, Point(0.1, 0.1)}});
+  (void)t;
+  EXPECT_FALSE(CurrentItemFollowPoint(scene.doc, 10, at));
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "viewports/glprocs.h"
+
+#include <cstdio>
+
+#include "foundation/errlog.h"
+#include "prefs/prefs.h"
+#include "viewmodel/glwidgets.h"
+
+PFNGLBINDFRAMEBUFFERPROC pglBindFramebuffer;
+PFNGLBINDRENDERBUFFERPROC pglBindRenderbuffer;
+PFNGLCHECKFRAMEBUFFERSTATUSPROC pglCheckFramebufferStatus;
+PFNGLDELETEFRAMEBUFFERSPROC pglDeleteFramebuffers;
+PFNGLDELETERENDERBUFFERSPROC pglDeleteRenderbuffers;
+PFNGLFRAMEBUFFERRENDERBUFFERPROC pglFramebufferRenderbuffer;
+PFNGLGENFRAMEBUFFERSPROC pglGenFramebuffers;
+PFNGLGENRENDERBUFFERSPROC pglGenRenderbuffers;
+PFNGLRENDERBUFFERSTORAGEPROC pglRenderbufferStorage;
+PFNGLGENERATEMIPMAPPROC pglGenerateMipmap;
+
+namespace {
+
+FramebufferProcTable gTable;
+
+void* DriverProc(const char* name) { return reinterpret_cast<void*>(wglGetProcAddress(name)); }
+
+void* LibraryProc(const char* name) {
+  static HMODULE lib = LoadLibraryA("opengl32.dll");  // loaded once and kept
+  return lib ? reinterpret_cast<void*>(GetProcAddress(lib, name)) : nullptr;
+}
+
+void LogMissing(const char* name) {
+  if (ShowGlErrors.load()) LogGLError(GL_INVALID_VALUE, name);
+}
+
+template <typename T>
+void Take(T& fn, void* p) {
+  fn = reinterpret_cast<T>(p);
+}
+
+}  // namespace
+
+void LogGLError(uint32_t code, const char* where) {
+  char line[256];
+  std::snprintf(line, sizeof line, "OpenGL error 0x%X at %s", code, where ? where : "?");
+  LogAndShowError(line);
+}
+
+bool ResolveGLProc(const char* name, void** slot) {
+  ResolveGLProcWith(name, slot, DriverProc, LibraryProc, LogMissing);
+  return *slot != nullptr;
+}
+
+void LoadFramebufferProcs() {
+  if (gTable.loaded) return;
+  gTable.Load(DriverProc, LibraryProc, LogMissing);
+  void* const* s = gTable.slots;
+  Take(pglBindFramebuffer, s[0]);
+  Take(pglBindRenderbuffer, s[1]);
+  Take(pglCheckFramebufferStatus, s[2]);
+  Take(pglDeleteFramebuffers, s[3]);
+  Take(pglDeleteRenderbuffers, s[4]);
+  Take(pglFramebufferRenderbuffer, s[5]);
+  Take(pglGenFramebuffers, s[6]);
+  Take(pglGenRenderbuffers, s[7]);
+  Take(pglRenderbufferStorage, s[8]);
+  Take(pglGenerateMipmap, s[9]);
+}
+
+bool FramebufferProcsPresent() { return gTable.Present(); }

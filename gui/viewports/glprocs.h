@@ -1,0 +1,33 @@
+// OpenGL entry points beyond OpenGL 1.1: the framebuffer and renderbuffer
+// functions, found once per process through the driver or opengl32.dll.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdint>
+
+extern PFNGLBINDFRAMEBUFFERPROC pglBindFramebuffer;
+extern PFNGLBINDRENDERBUFFERPROC pglBindRenderbuffer;
+extern PFNGLCHECKFRAMEBUFFERSTATUSPROC pglCheckFramebufferStatus;
+extern PFNGLDELETEFRAMEBUFFERSPROC pglDeleteFramebuffers;
+extern PFNGLDELETERENDERBUFFERSPROC pglDeleteRenderbuffers;
+extern PFNGLFRAMEBUFFERRENDERBUFFERPROC pglFramebufferRenderbuffer;
+extern PFNGLGENFRAMEBUFFERSPROC pglGenFramebuffers;
+extern PFNGLGENRENDERBUFFERSPROC pglGenRenderbuffers;
+extern PFNGLRENDERBUFFERSTORAGEPROC pglRenderbufferStorage;
+extern PFNGLGENERATEMIPMAPPROC pglGenerateMipmap;
+
+// Resolves the ten entry points (a context must be current); later calls do nothing.
+void LoadFramebufferProcs();
+// Fills one entry point unless it holds one: wglGetProcAddress (answers from
+// -1 to 9 count as missing), then opengl32.dll's export, each for the name,
+// name + "ARB" and name + "EXT"; logs GL_INVALID_VALUE with the name when all
+// fail and OpenGL errors are shown. True when the pointer holds an address.
+bool ResolveGLProc(const char* name, void** slot);
+// True when the first nine were found (glGenerateMipmap is not needed).
+bool FramebufferProcsPresent();
+// Logs an OpenGL error code with where it happened (preference "shoglerr").
+void LogGLError(uint32_t code, const char* where);
