@@ -58,7 +58,6 @@ std::string MissingDocumentText(int32_t number) {
   const std::string path = DocumentPath(number);
   const size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  return "The document \"" + name + "\" is not installed with this copy of Zentrovue.\nIt was looked for in " +
-         folder + ".";
+  return "The document \"" + name + "\" is not installed with this copy of Zentrovue.\nIt was looked for as " +
+         path + ".";
 }

@@ -75,7 +75,7 @@ for m in IDM_HELP_HELPPDF IDM_HELP_LICENSE IDM_HELP_ANAGUIDEPDF; do
   zv_command "$m"
   text=$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" ok) || fail "$m run anyway showed no box"
   case "$text" in
-    *"is not installed"*"looked for in $BUILD/app"*) ;;
+    *"is not installed"*"looked for as $BUILD/app/"*) ;;
     *) fail "$m: the box says \"$text\"" ;;
   esac
   zv_settle
