@@ -133,6 +133,26 @@ shot
 echo "ok: the locked tracker's tick above its box"
 cp "$TMP/screen.png" "$ROOT/build/camoverlay-frame0.png"
 
+# ---- notes open towards the middle of the pane; the later row is on top
+# The pixel 4 in from the anchor on the side towards the middle, and 4 out on the other.
+note_sides() {  # U V -> IN_X IN_Y OUT_X OUT_Y
+  local x y
+  read -r x y < <(client "$1" "$2")
+  python3 -c "x, y, w, h = $x, $y, $PW, $PH
+dx = -4 if x >= w // 2 else 4; dy = -4 if y >= h // 2 else 4
+print(x + dx, y + dy, x - dx, y + dy)"
+}
+notes_drawn() {
+  local ix iy ox oy
+  shot
+  read -r ix iy ox oy < <(note_sides 0.8 -0.85)
+  [ "$(near_colour "$ix" "$iy" E0E090)" -gt 0 ] && [ "$(near_colour "$ox" "$oy" E0E090)" -eq 0 ] || return 1
+  read -r ix iy ox oy < <(note_sides -0.85 0.2)
+  [ "$(near_colour "$ix" "$iy" 0000FF)" -gt 0 ] && [ "$(near_colour "$ix" "$iy" FF0000)" -eq 0 ]
+}
+zv_wait_until "$ZV_GUI_TIMEOUT" "the notes" notes_drawn || shot_failed "the notes are not where they open"
+echo "ok: a note right of the middle opens to the left in colour 296; of two notes at one point the later is on top"
+
 # ---- trails at frame 5
 zv_command IDM_VIEW_TRAILS
 zv_settle

@@ -10,6 +10,9 @@
 //   Sel    supervised and selected, at (0, 0)
 //   Own    supervised, own colour 0xFF00FF, at (0.5, 0.5)
 //   Short  supervised, at (0, -0.5), valid on frames 0-2 only
+// and three notes on every shot and frame: "Right" at (0.8, -0.85) in the
+// preference colour, then "Under" and "Over" both at (-0.85, 0.2), in
+// 0x0000FF and 0xFF0000 (0x00BBGGRR).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +20,7 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
+#include "scene/notes.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -62,6 +66,21 @@ int Add(const char* in, const char* out) {
     axs.SetTrkSizeUV(t, 0, Point(0.05, 0.05));
     doc.SetInt(r.sel, A_TRACKER, t, TRACKER_ISSEL);
     doc.SetInt(r.done, A_TRACKER, t, TRACKER_DONE);
+  }
+  struct NoteRow {
+    const char* text;
+    double u, v;
+    int32_t colour;
+  } notes[] = {{"Right", 0.8, -0.85, kNoteDefaultColor}, {"Under", -0.85, 0.2, 0x0000FF}, {"Over", -0.85, 0.2, 0xFF0000}};
+  for (const NoteRow& n : notes) {
+    const int32_t row = NewNote(doc);
+    doc.SetString(n.text, A_NOTE, row, NOTE_TEXT);
+    SetNotePoint(doc, row, Point(n.u, n.v));
+    SetNoteShot(doc, row, -1);
+    SetNoteBegin(doc, row, 0);
+    SetNoteEnd(doc, row, frames - 1);
+    doc.SetInt(1, A_NOTE, row, NOTE_SHOWN);
+    doc.SetInt(n.colour, A_NOTE, row, NOTE_COLOR);
   }
   doc.AcceptUndo("setup");
   doc.file_name.Assign(out);
