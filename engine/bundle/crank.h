@@ -173,6 +173,8 @@ class CrankObj {
   int32_t ignore = 0, ignoreAsked = 0;
   int32_t is_object = 0;
   int32_t seeded = 0;
+  // Signed number of frames from the first seed frame to the second, both counted.
+  int32_t seedSpan = 0;
   double wldSize = 1.0, wldSizeAsked = 1.0, objWeight = 1.0;
   std::string text;
   int32_t independent = 0;
@@ -461,7 +463,14 @@ class SolveUiHook {
  public:
   virtual ~SolveUiHook() = default;
   virtual void SetProgress(int32_t percent) = 0;
+  // A message box of the solve (kind MSGKIND_*) captioned with an object's
+  // name; 1 when the user acknowledged it, 0 when it could not be shown.
+  virtual int32_t Message(int32_t kind, const std::string& caption, const std::string& text) {
+    (void)kind, (void)caption, (void)text;
+    return 1;
+  }
 };
+enum : int32_t { MSGKIND_WARNING = 0, MSGKIND_ERROR = 1 };
 
 // Constraint terms of an object beyond the image measurements. With err and
 // wsum null the terms go into the normal equations, else W e^2 and W are added.
@@ -512,6 +521,23 @@ class Crank {
   // solution is then untouched).
   int32_t PreAlign(int32_t objRow);
   double preAlignError = 0.0;
+
+  // Seeding (solver/seed.cpp): every object of the stage gets its first
+  // estimate by its mode, then the solution grows over the shot.
+  bool CreateInitialSolution();
+  // 1 seeded (or nothing to seed), 0 failed.
+  int32_t SeedObject(int32_t objRow);
+  // -1 when started from the seed points at the best frame, else the number
+  // of seed trackers found there.
+  int32_t ChooseSeedFrame(int32_t objRow);
+  // Freedom bits (1 size, 2 orientation, 4 position) the constraints leave
+  // for frame indexes f1 and f2; also in *result.
+  int32_t ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t* result);
+  // Nodal-pan estimate of a camera; false when it failed.
+  bool TripodEstimate(int32_t objRow);
+  // A message box through the user-interface hook; headless, the quiet-mode
+  // answer (acknowledged) and the text in the log.
+  int32_t ShowMessage(int32_t kind, const std::string& caption, const std::string& text);
 
   // Solver log line of any length; collected here until the log lands.
   void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));

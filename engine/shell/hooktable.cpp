@@ -102,7 +102,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
-    PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
+    PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
