@@ -1,6 +1,7 @@
 #include "viewmodel/camtrk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "prefs/prefids.h"
@@ -539,6 +540,17 @@ bool CamCanLinkTo(SceneDoc& doc, int32_t t, bool anyViewShowsActiveShot) {
   if (sel == t || sel < 0) return false;
   const int32_t o = axs.GetTrkObj(sel), ot = axs.GetTrkObj(t);
   return ot == o || (o >= 0 && ot == StereoPartnerObject(doc, o));
+}
+
+namespace {
+std::atomic<CamSafeAreaSource> gSafeSource{nullptr};
+}  // namespace
+
+CamSafeAreaSource SetCamSafeAreaSource(CamSafeAreaSource source) { return gSafeSource.exchange(source); }
+
+std::vector<CamSafeRect> CamSafeAreaList() {
+  const CamSafeAreaSource src = gSafeSource.load();
+  return src ? src() : std::vector<CamSafeRect>();
 }
 
 std::vector<PickRect> CamSafeAreaRects(const CamGeom& g, uint32_t mask, const std::vector<CamSafeRect>& areas) {

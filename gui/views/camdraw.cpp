@@ -17,7 +17,6 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "shell/sceneinfo.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/thing.h"
@@ -127,8 +126,7 @@ void CamView::DrawExtraPoint(HDC dc, int32_t e, Map3DCamView& mapper) {
 
 void CamView::DrawSafeAreas(HDC dc) {
   if (doc->safe_mask == 0) return;
-  std::vector<CamSafeRect> areas;
-  for (const SafeArea& a : SafeAreas()) areas.push_back({a.left, a.top, a.right, a.bottom});
+  const std::vector<CamSafeRect> areas = CamSafeAreaList();
   const std::vector<PickRect> rects = CamSafeAreaRects(geom, static_cast<uint32_t>(doc->safe_mask), areas);
   if (rects.empty()) return;
   HGDIOBJ old = SelectObject(dc, PrefPen(200, 0));
