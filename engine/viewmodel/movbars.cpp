@@ -90,6 +90,16 @@ int32_t MovCommandOfIdText(const std::string& idText) {
   return MovSymbolValue(idText.c_str());
 }
 
+double MovDragValue(double start, int32_t xs, int32_t ys, int32_t x, int32_t y, bool shift, bool ctrl, double lo,
+                    double hi) {
+  double d = static_cast<double>(x - xs) - static_cast<double>(y - ys);
+  if (shift)
+    d *= 5;
+  else if (ctrl)
+    d *= 0.1;
+  return std::clamp(start + d * 0.002, lo, hi);
+}
+
 int32_t MovKeyHash(const std::string& key) {
   double h = 0;
   for (unsigned char c : key) h = std::fmod(h * 257.0 + c, 2147483647.0);

@@ -113,6 +113,12 @@ struct OGLMovableBar {
   int32_t Height() const { return rect.Height(); }
 };
 
+// A value dragged out of a tool button from the press (xs, ys) with the value
+// start there: right or up raises it by 0.002 a pixel (five times with Shift,
+// a tenth with Ctrl), held to lo..hi.
+double MovDragValue(double start, int32_t xs, int32_t ys, int32_t x, int32_t y, bool shift, bool ctrl, double lo,
+                    double hi);
+
 // The resource symbol a description's "id" may name; 0 when none.
 int32_t MovSymbolValue(const char* name);
 // A description's "id" text as a command: decimal when it starts with a

@@ -16,6 +16,7 @@
 
 class SceneDoc;
 struct OffscreenDC;
+class OGLMovableBars;
 
 // One bit per open floating camera view, bit = instance (4-11).
 extern uint32_t FloatingCamViewMask;
@@ -76,6 +77,7 @@ class CamView final : public CamViewLink {
   int32_t rotoView = 0;
   double rotoAlpha = 0.5;
   std::string barSettings;
+  OGLMovableBars* bars = nullptr;  // the movable toolbars, owned
   int32_t tipTopic = 0;
   int32_t partnerObj = -1;
   std::vector<int32_t> shownSel;

@@ -415,3 +415,18 @@ TEST(MovBars, Tips) {
   EXPECT_EQ(MovToolbarsTitle(), "Werkzeugleisten");
   ClearUiTextTable();
 }
+
+TEST(MovBars, DragValueRule) {
+  const struct {
+    int32_t x, y;
+    bool shift, ctrl;
+    double want;
+  } cases[] = {
+      {400, 300, false, false, 1.0},   {300, 300, false, false, 0.8},  {300, 300, true, false, 0.0 + 0.01},
+      {300, 300, false, true, 0.98},   {400, 200, false, false, 1.2},  {500, 400, false, false, 1.0},
+      {-9000, 300, false, false, 0.01}, {9000, 300, true, false, 10.0}, {300, 300, true, true, 0.01},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(MovDragValue(1.0, 400, 300, c.x, c.y, c.shift, c.ctrl, 0.01, 10), c.want, 1e-12)
+        << c.x << "," << c.y << " " << c.shift << c.ctrl;
+}
