@@ -100,7 +100,8 @@ void OGLMovableBars::Measure(const std::string& text, int32_t& w, int32_t& h) {
   HDC dc = GetDC(window);
   HGDIOBJ old = SelectObject(dc, BoldFontFor(dpiShift));
   RECT rc = {0, 0, 0, 0};
-  DrawTextU8(dc, text.c_str(), -1, &rc, DT_CALCRECT | DT_NOPREFIX | DT_VCENTER | DT_CENTER | DT_SINGLELINE);
+  // Centring flags would move the rectangle, and under Wine shrink its height.
+  DrawTextU8(dc, text.c_str(), -1, &rc, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
   SelectObject(dc, old);
   ReleaseDC(window, dc);
   w = rc.right - rc.left;

@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -125,6 +126,32 @@ const char kBarsText[] =
     "<Toolbar name=\"Display\" stacked=\"1\" location=\"10,100\">"
     "<Text name=\"Show Image\" id=\"504\"/><Text name=\"Trails\" id=\"505\" tip=\"own tip\"/>"
     "</Toolbar></CameraViewToolbars>";
+
+// Keeps a drawing for looking at: a 32-bit bottom-up BMP in the user folder.
+void KeepBmp(const char* name, const uint8_t* bottomUp, int32_t w, int32_t h) {
+  char dir[MAX_PATH] = "";
+  if (!GetEnvironmentVariableA("ZENTROVUE_USER_FOLDER", dir, sizeof dir)) return;
+  CreateDirectoryA(dir, nullptr);
+  const std::string path = std::string(dir) + "\\" + name;
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  BITMAPINFOHEADER ih = {};
+  ih.biSize = sizeof ih;
+  ih.biWidth = w;
+  ih.biHeight = h;
+  ih.biPlanes = 1;
+  ih.biBitCount = 32;
+  const DWORD bytes = static_cast<DWORD>(w) * static_cast<DWORD>(h) * 4;
+  BITMAPFILEHEADER fh = {};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof ih;
+  fh.bfSize = fh.bfOffBits + bytes;
+  DWORD done = 0;
+  WriteFile(f, &fh, sizeof fh, &done, nullptr);
+  WriteFile(f, &ih, sizeof ih, &done, nullptr);
+  WriteFile(f, bottomUp, bytes, &done, nullptr);
+  CloseHandle(f);
+}
 
 POINT Mid(const MovRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
@@ -342,6 +369,14 @@ HOST_CASE(gl_movable_bars_gdi_gl_same) {
   bars.DrawGDI(mem);
   GdiFlush();
   const auto* gdi = static_cast<const uint8_t*>(bits);
+  KeepBmp("movbars-gl.bmp", gl.data(), W, H);
+  {
+    std::vector<uint8_t> flipped(gl.size());
+    for (int32_t r = 0; r < H; ++r)
+      std::memcpy(&flipped[static_cast<size_t>(H - 1 - r) * W * 4], gdi + static_cast<size_t>(r) * W * 4,
+                  static_cast<size_t>(W) * 4);
+    KeepBmp("movbars-gdi.bmp", flipped.data(), W, H);
+  }
 
   // Which element a pixel belongs to by its colour: even buttons are more red
   // than blue, odd ones more blue than red, in both drawings (BGRA bytes).
