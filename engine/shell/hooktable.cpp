@@ -37,6 +37,7 @@
 #include "shell/meshhooks.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
+#include "shell/sceneinfo.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
 #include "shots/saveseq.h"
@@ -52,6 +53,7 @@
 #include "tracking/zwt.h"
 #include "scene/map3d.h"
 #include "viewmodel/camgeom.h"
+#include "viewmodel/camtrk.h"
 #include "viewmodel/create.h"
 #include "viewmodel/summary.h"
 #include "viewmodel/thing.h"
@@ -103,7 +105,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
-    PROBE(LensGridSceneHooks, "default", "default", "lens-grid file question and preprocessing warp (no issue yet)"),
+    PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
@@ -158,7 +160,14 @@ PatternLensGridTrackHooks gLensGrid;
 ShotCacheHooks gShots;
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
+// The camera views' safe areas: the program-wide list of the safe-area files.
+std::vector<CamSafeRect> SafeAreaRects() {
+  std::vector<CamSafeRect> out;
+  for (const SafeArea& a : SafeAreas()) out.push_back({a.left, a.top, a.right, a.bottom});
+  return out;
+}
 struct Previous {
+  CamSafeAreaSource safeAreas;
   DocHooks* doc;
   BatchHooks* batch;
   ControlHooks* control;
@@ -201,6 +210,7 @@ void InstallBatchHookTable() {
   edit.retrack = RetrackFrame;
   edit.fetchFrame = FetchFrame;
   SetTrkEditHooks(edit);
+  gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
 }
 
@@ -208,6 +218,7 @@ void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
   UninstallMeshHookTable();
+  SetCamSafeAreaSource(gPrev.safeAreas);
   SetTrkEditHooks(gPrev.edit);
   SetMap3DHooks(gPrev.map3d);
   SetModelListHooks(gPrev.models);
