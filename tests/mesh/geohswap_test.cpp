@@ -248,4 +248,33 @@ TEST(GeoHSwap, RemapAfterDeletionEqualsARebuild) {
   EXPECT_EQ(Ints(s.doc, o, OBJ_GEOH_EXTRA), Ints(t.doc, o2, OBJ_GEOH_EXTRA));
 }
 
+TEST(GeoHSwap, ReplacementAndRemapUndoToTheSameFile) {
+  MeshScene s;
+  std::vector<Vector> v;
+  std::vector<MeshFace> f;
+  meshtest::Box(v, f);
+  std::vector<Vector> nv = v;
+  for (Vector& p : nv) p = p * 1.001;
+  const int32_t a = s.AddMesh(v, f, "Old"), b = s.AddMesh(nv, f, "New");
+  const Rig r = MakeRig(s, a);
+  SetJoint(s, r.root, a, {1, 0.5f, 0.25f, 0, 0, 0, 0, 0.75f}, {2});
+  SetJoint(s, r.child, a, {0, 0.5f, 0.75f, 1, 1, 1, 1, 0.25f}, {});
+  const int32_t map[8] = {0, 1, 2, 3, -1, 4, 5, 6};
+  const std::function<void()> ops[] = {[&] { zv::GeoHReplace(s.doc, a, b, 0.01); },
+                                       [&] { zv::RemapGeoHVertices(s.doc, r.root, a, map, 8); }};
+  for (const auto& op : ops) {
+    const std::string before = s.Bytes();
+    s.doc.BeginUndo();
+    op();
+    s.doc.AcceptUndo("joints");
+    const std::string after = s.Bytes();
+    EXPECT_TRUE(after != before);
+    s.doc.UndoStep();
+    EXPECT_TRUE(s.Bytes() == before);
+    s.doc.RedoStep();
+    EXPECT_TRUE(s.Bytes() == after);
+    s.doc.UndoStep();
+  }
+}
+
 }  // namespace
