@@ -277,4 +277,54 @@ TEST(GeoHSwap, ReplacementAndRemapUndoToTheSameFile) {
   }
 }
 
+TEST(GeoHSwap, LargeReplacementIsTheSameForAnyWorkerCount) {
+  // An old height field and a new, finer and slightly lifted one: most new
+  // vertices take the nearest-point mix, the shared ones their exact twins.
+  auto grid = [](int n, double lift, std::vector<Vector>& v, std::vector<MeshFace>& f) {
+    v.clear(), f.clear();
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        const double x = 8.0 * i / n, y = 8.0 * j / n;
+        v.emplace_back(x, y, std::sin(x) * std::cos(y) + ((i % 2 || j % 2) ? lift : 0.0));
+      }
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+        f.push_back(MeshFace{3, {a, b, c}});
+        f.push_back(MeshFace{6, {a, c, d}});
+      }
+  };
+  std::vector<Vector> v, nv;
+  std::vector<MeshFace> f, nf;
+  grid(24, 0, v, f);
+  grid(48, 0.003, nv, nf);
+  std::vector<float> w0(v.size()), w1(v.size());
+  for (size_t i = 0; i < v.size(); ++i) w0[i] = static_cast<float>(0.5 + 0.5 * std::sin(0.37 * i)), w1[i] = 1 - w0[i];
+  ParallelTaskPool p1(1), p4(4), p16(16);
+  ParallelTaskPool* pools[] = {&p1, &p4, &p16};
+  std::vector<float> first;
+  for (ParallelTaskPool* pool : pools) {
+    MeshScene s;
+    const int32_t a = s.AddMesh(v, f, "Old"), b = s.AddMesh(nv, nf, "New");
+    const Rig r = MakeRig(s, a);
+    SetJoint(s, r.root, a, w0, {});
+    SetJoint(s, r.child, a, w1, {});
+    s.Fill([&] { zv::GeoHReplace(s.doc, a, b, 0.05, pool); });
+    std::vector<float> all = Weights(s, r.root, b), g1 = Weights(s, r.child, b);
+    all.insert(all.end(), g1.begin(), g1.end());
+    ASSERT_EQ(all.size(), 2 * nv.size());
+    // Exact twins (even rows and columns of the new grid) keep their weights.
+    EXPECT_EQ(all[0], w0[0]);
+    EXPECT_EQ(all[2], w0[1]);
+    int32_t mixed = 0;
+    for (size_t k = 0; k < nv.size(); ++k) {
+      EXPECT_NEAR(all[k] + all[nv.size() + k], 1.0, 1e-5) << k;
+      mixed += all[k] > 0 && all[k] < 1;
+    }
+    EXPECT_GT(mixed, 1000);
+    if (first.empty()) first = all;
+    EXPECT_EQ(all, first);
+  }
+}
+
 }  // namespace
