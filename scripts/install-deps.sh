@@ -12,7 +12,7 @@ PKGS=(
   wine64 wine64-tools libwine-dev fonts-wine fonts-liberation fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri
   ffmpeg libimage-exiftool-perl openimageio-tools libjpeg-turbo-progs openexr
-  python3-numpy libopencv-dnn-dev python3-onnx blender
+  python3-numpy libopencv-dnn-dev python3-onnx blender assimp-utils libassimp-dev
   libcurl4-openssl-dev libssl-dev openssl
 )
 

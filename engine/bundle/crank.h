@@ -173,6 +173,8 @@ class CrankObj {
   int32_t ignore = 0, ignoreAsked = 0;
   int32_t is_object = 0;
   int32_t seeded = 0;
+  // Signed number of frames from the first seed frame to the second, both counted.
+  int32_t seedSpan = 0;
   double wldSize = 1.0, wldSizeAsked = 1.0, objWeight = 1.0;
   std::string text;
   int32_t independent = 0;
@@ -459,9 +461,19 @@ void FrameBlockPseudoInverse(StepScratch& s, Matrix& inv);
 // What a solve shows beside its log: the solve dialog's progress bar.
 class SolveUiHook {
  public:
+  // The dialog's caption; the queued log lines moved into its list.
+  virtual void SetCaption(const char* text) { (void)text; }
+  virtual void ShowLog() {}
   virtual ~SolveUiHook() = default;
   virtual void SetProgress(int32_t percent) = 0;
+  // A message box of the solve (kind MSGKIND_*) captioned with an object's
+  // name; 1 when the user acknowledged it, 0 when it could not be shown.
+  virtual int32_t Message(int32_t kind, const std::string& caption, const std::string& text) {
+    (void)kind, (void)caption, (void)text;
+    return 1;
+  }
 };
+enum : int32_t { MSGKIND_WARNING = 0, MSGKIND_ERROR = 1 };
 
 // Constraint terms of an object beyond the image measurements. With err and
 // wsum null the terms go into the normal equations, else W e^2 and W are added.
@@ -481,6 +493,13 @@ struct FrameStepScratch {
 };
 
 class Crank;
+// One stage of a solve: objects solved together; camerasRefined when its
+// cameras were solved in a stage of their own before it.
+struct CrankStage {
+  int32_t camerasRefined = 0;
+  std::vector<CrankObj*> obj;
+};
+
 // Reads the block-size and cutset preferences into the crank.
 void SolverSchedule(Crank& crank);
 
@@ -512,6 +531,23 @@ class Crank {
   // solution is then untouched).
   int32_t PreAlign(int32_t objRow);
   double preAlignError = 0.0;
+
+  // Seeding (solver/seed.cpp): every object of the stage gets its first
+  // estimate by its mode, then the solution grows over the shot.
+  bool CreateInitialSolution();
+  // 1 seeded (or nothing to seed), 0 failed.
+  int32_t SeedObject(int32_t objRow);
+  // -1 when started from the seed points at the best frame, else the number
+  // of seed trackers found there.
+  int32_t ChooseSeedFrame(int32_t objRow);
+  // Freedom bits (1 size, 2 orientation, 4 position) the constraints leave
+  // for frame indexes f1 and f2; also in *result.
+  int32_t ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t* result);
+  // Nodal-pan estimate of a camera; false when it failed.
+  bool TripodEstimate(int32_t objRow);
+  // A message box through the user-interface hook; headless, the quiet-mode
+  // answer (acknowledged) and the text in the log.
+  int32_t ShowMessage(int32_t kind, const std::string& caption, const std::string& text);
 
   // Solver log line of any length; collected here until the log lands.
   void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -645,6 +681,27 @@ class Crank {
   int32_t Optimize();
   void BundleReport(int32_t iteration, int32_t mode);
   int32_t CatchRunaways();
+
+  // The whole solve run over this Crank (solver/solverun.cpp): checks, stage
+  // plan and stages, storing, placement and the post steps; true when it
+  // ended with the stop word 0 (the word is then reset).
+  bool Solve();
+  bool CheckConstraints();
+  bool CheckStereoPair(int32_t objRow);
+  // 1 when the plan is complete and ordered, 0 when link ordering did not settle.
+  int32_t PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan);
+  int32_t RunStages(std::vector<std::unique_ptr<CrankStage>>& plan);
+  int32_t RunStage(CrankStage& stage);
+  void StoreSolution();
+  int32_t StoreObject(int32_t objRow);
+  int32_t SolveExtraTrackers();
+  int32_t SolveLightsFlexesTextures();
+  int32_t SelectAfterSolve();
+  // The caption of the run's dialog (through uiHook).
+  void Caption(const char* text);
+  // Where Printf's lines go; null keeps them in log.
+  void (*logSink)(void* ctx, const char* line) = nullptr;
+  void* logCtx = nullptr;
 
  private:
   void WriteZeroSample(int32_t objRow, int32_t frame);

@@ -83,6 +83,12 @@ double Phase::ObjSolverSetting(int32_t o, int32_t attr) {
       return 0.01;
     case OBJ_TRIPODJIGGLE:
       return 0.005;
+    case OBJ_STARTNORMAL:
+      return 0.02;
+    case OBJ_STARTTRIPOD:
+      return 0.0005;
+    case OBJ_START360VR:
+      return 0.06;
     default:
       return 0.0;
   }

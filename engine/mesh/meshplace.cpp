@@ -202,7 +202,8 @@ void OffsetMeshVtxs(SceneDoc& doc, int32_t mesh, const Vector& d) {
 void UpdateVtxs(SceneDoc& doc, int32_t mesh) {
   Vector lo(1e30, 1e30, 1e30), hi(-1e30, -1e30, -1e30);
   const Vector* src = ListData(doc, mesh, MESH_VTX);
-  for (int32_t i = 0; i < NMeshVtx(doc, mesh); ++i) {
+  const int32_t n = NMeshVtx(doc, mesh);
+  for (int32_t i = 0; i < n; ++i) {
     const Vector& v = src[i];
     lo = Vector(std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z));
     hi = Vector(std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z));
@@ -237,8 +238,9 @@ void UpdateTexCos(SceneDoc& doc, int32_t mesh) {
   const int32_t n = ListCount(doc, mesh, MESH_TEXC);
   if (n == 0) return;
   Point lo(1e10, 1e10), hi(-1e10, -1e10);
+  const Point* src = static_cast<const Point*>(static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, MESH_TEXC))->Data());
   for (int32_t i = 0; i < n; ++i) {
-    const Point p = GetMeshTexCo(doc, mesh, i);
+    const Point p = src[i];
     lo = Point(std::min(lo.x, p.x), std::min(lo.y, p.y));
     hi = Point(std::max(hi.x, p.x), std::max(hi.y, p.y));
   }

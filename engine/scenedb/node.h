@@ -169,6 +169,9 @@ class ListHdr final : public NodeHdr, public ScratchMaster {
   void Reserve(int32_t n);
   // Releases spare capacity: the buffer holds exactly Count() elements.
   void ShrinkToFit();
+  // Replaces the elements by n elements copied from src (n * Elem_Len()
+  // bytes); the buffer then holds exactly n.
+  void AssignElems(const void* src, int32_t n);
   // Inserts n default elements before element at (at <= Count()).
   void InsertItems(int32_t n, int32_t at);
   // Removes min(n, Count() - at) elements from at and closes the gap; answers

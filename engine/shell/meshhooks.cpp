@@ -1,6 +1,9 @@
 #include "shell/meshhooks.h"
 
 #include "mesh/meshaxs.h"
+#include "mesh/meshfile.h"
+#include "mesh/objimport.h"
+#include "mesh/qbm.h"
 #include "mesh/meshhooks.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
@@ -8,6 +11,7 @@
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/create.h"
+#include "viewmodel/meshcmds.h"
 
 namespace {
 
@@ -20,7 +24,10 @@ class MeshCreateHooks final : public CreateHooks {
   }
   void LoadStockMesh(SceneDoc& doc, int32_t mesh, int32_t type) override { prev->LoadStockMesh(doc, mesh, type); }
   bool ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) override {
-    return prev->ReadMeshFileByType(doc, mesh, path, error);
+    int32_t m = mesh;
+    if (zv::ReadMeshFileByType(doc, path, &m)) return true;
+    error = zv::MeshFileReadError(path);
+    return false;
   }
   Transform MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) override {
     return zv::GetMeshWTrans(doc, mesh, frame);
@@ -59,11 +66,34 @@ class MeshTrkHooks final : public TrkHooks {
   void FillTrkIndPath(SceneDoc& doc, int32_t t) override { prev->FillTrkIndPath(doc, t); }
 };
 
+// The current item through the creation hooks of the views.
+class ShellMeshFileHooks : public zv::MeshFileHooks {
+ public:
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { CurrentCreateHooks().SetCurrentThing(doc, A_MESH, mesh); }
+};
+
+}  // namespace
+
+namespace {
+
 MeshCreateHooks gCreate;
+ShellMeshFileHooks gFile;
+zv::MeshFileHooks* gPrevFile = nullptr;
 MeshTrkHooks gTrk;
 int32_t gInstalls = 0;
 
 }  // namespace
+
+void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& out) {
+  out.Clear();
+  if (NodeScratch* s = db.FindScratch(zv::DeDupeScratch::kId, A_MESH, mesh)) {
+    if (s->value) out.Assign(static_cast<zv::DeDupeScratch*>(s)->path.c_str());
+    return;
+  }
+  if (db.GetSafeType(A_MESH, mesh, MESH_DEDUPESTATE) == DT_INT && db.GetInt(A_MESH, mesh, MESH_DEDUPESTATE) != 0 &&
+      db.GetSafeType(A_MESH, mesh, MESH_DEDUPEFILE) == DT_STR)
+    db.GetString(out, A_MESH, mesh, MESH_DEDUPEFILE);
+}
 
 void InstallMeshHookTable() {
   if (gInstalls++ > 0) return;
@@ -72,10 +102,13 @@ void InstallMeshHookTable() {
   SetCreateHooks(&gCreate);
   gTrk.prev = &CurrentTrkHooks();
   SetTrkHooks(&gTrk);
+  gPrevFile = zv::SetMeshFileHooks(&gFile);
+  RegisterMeshMenuCommands();
 }
 
 void UninstallMeshHookTable() {
   if (gInstalls == 0 || --gInstalls > 0) return;
+  zv::SetMeshFileHooks(gPrevFile);
   SetTrkHooks(gTrk.prev);
   SetCreateHooks(gCreate.prev);
   zv::UninstallMeshHooks();

@@ -5,3 +5,12 @@
 // Wraps the hooks installed before; nested installs share one.
 void InstallMeshHookTable();
 void UninstallMeshHookTable();
+
+#include "shell/sceneinfo.h"
+
+// The scene file list's de-duplication files: the .qbm file of each mesh
+// whose geometry the last save (or the file as opened) keeps outside.
+class MeshSceneFileHooks : public SceneFileHooks {
+ public:
+  void MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& out) override;
+};

@@ -3,11 +3,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "foundation/folders.h"
 #include "foundation/progjob.h"
 #include "foundation/uihooks.h"
 #include "lens/lensfile.h"
 #include "scene/doc.h"
+#include "scene/docfs.h"
 #include "scene/objects.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
@@ -34,6 +38,21 @@ void LensGridSceneHooks::ProcessedImageBounds(SceneDoc&, int32_t, int32_t, int32
 void LensGridSceneHooks::ApplyShotWarpToTrackers(SceneDoc&, int32_t, int32_t) {}
 
 bool LensGridSceneHooks::AskLensFile(SceneDoc&, std::string&, std::string&) { return false; }
+
+std::string LensPresetTitleFor(const SceneDoc& doc) {
+  if (doc.file_name.Len() > 0) return SplitFileName(doc.file_name.Text()).base;
+  if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_NAME) != DT_STR) return std::string();
+  Str shot;
+  doc.GetString(shot, A_SHOT, doc.activeShot, SHOT_NAME);
+  return SplitFileName(shot.Text()).base;
+}
+
+std::string LensPresetFolder() {
+  const std::string folder = FolderFile(FolderFile(UserFolder, "scripts").c_str(), "LensGrid");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec) ? folder : std::string();
+}
 
 LensGridSceneHooks* SetLensGridSceneHooks(LensGridSceneHooks* hooks) { return installedHooks.exchange(hooks); }
 

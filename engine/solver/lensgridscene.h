@@ -28,6 +28,12 @@ class LensGridSceneHooks {
   virtual bool AskLensFile(SceneDoc& doc, std::string& title, std::string& path);
 };
 
+// The lens preset's proposed title: the scene file's base name, else the
+// active shot's image's.
+std::string LensPresetTitleFor(const SceneDoc& doc);
+// The user's folder of lens-grid presets (made when missing; "" when it cannot be).
+std::string LensPresetFolder();
+
 LensGridSceneHooks* SetLensGridSceneHooks(LensGridSceneHooks* hooks);
 LensGridSceneHooks& CurrentLensGridSceneHooks();
 

@@ -2,12 +2,14 @@
 // selection as handles, and the hooks that serve them.
 #include <memory>
 
+#include "mesh/qbm.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
+#include "viewmodel/meshcmds.h"
 #include "viewmodel/thinghooks.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/thingrows.h"
@@ -152,4 +154,7 @@ void ThingControlHooks::SetCurrentObjectThing(SceneDoc& doc, int32_t object, boo
   MakeObjectCurrent(doc, object, moving);
 }
 void ThingControlHooks::ToggleCurrentThingShown(SceneDoc& doc) { ToggleCurrentShown(doc); }
+void ThingControlHooks::ReloadMesh(SceneDoc& doc, int32_t mesh) { ReloadMeshFromFile(doc, mesh); }
 int32_t ThingDocHooks::CurrentThingObject(SceneDoc& doc) { return CurrentItemObject(doc); }
+int32_t ThingDocHooks::DeDupeMeshesForSave(SceneDoc& doc) { return zv::DeDupeMeshesForSave(doc); }
+void ThingDocHooks::ReloadFileMeshes(SceneDoc& doc) { zv::ReloadDeDupedMeshes(doc); }

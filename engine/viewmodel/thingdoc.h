@@ -1,5 +1,6 @@
-// The document's current-item hook served by the item handles, over the
-// tracker layer's document hooks; the program's document hooks derive from it.
+// The document's current-item hook served by the item handles, and the mesh
+// de-duplication of saves and opens, over the tracker layer's document hooks;
+// the program's document hooks derive from it.
 #pragma once
 
 #include "tracking/trkaxs.h"
@@ -7,4 +8,6 @@
 class ThingDocHooks : public TrackingDocHooks {
  public:
   int32_t CurrentThingObject(SceneDoc& doc) override;
+  int32_t DeDupeMeshesForSave(SceneDoc& doc) override;
+  void ReloadFileMeshes(SceneDoc& doc) override;
 };

@@ -10,6 +10,7 @@ class ThingControlHooks : public TrackingControlHooks {
   ThingInfo CurrentThing(SceneDoc& doc) override;
   void SetCurrentObjectThing(SceneDoc& doc, int32_t object, bool moving) override;
   void ToggleCurrentThingShown(SceneDoc& doc) override;
+  void ReloadMesh(SceneDoc& doc, int32_t mesh) override;
 };
 
 // What the executor's hooks answer, for forms that cannot derive from them.

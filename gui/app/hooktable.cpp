@@ -2,7 +2,9 @@
 
 #include "app/batchdlg.h"
 #include "app/language.h"
+#include "app/lensgridcmd.h"
 #include "app/mainwnd.h"
+#include "app/meshui.h"
 #include "app/menus.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
@@ -35,9 +37,11 @@ const Installer kInstallers[] = {
     {"batch dialog over batch tracking", InstallBatchSupport},
     {"progress dialog", InstallProgressDialog},
     {"sequence-writer dialog", InstallSaveSequenceDialog},
+    {"lens-preset question and the lens-grid commands", InstallLensGridCommands},
     // Over every earlier row: the mesh forms of the creation, tracker, object
     // and deletion hooks (shared with the batch table's install).
     {"mesh hooks", InstallMeshHookTable},
+    {"mesh file messages and questions", InstallMeshFileUi},
 };
 
 }  // namespace
@@ -51,6 +55,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 
 void UninstallProgramHookTable() {
   SetControlHooks(nullptr);
+  UninstallMeshFileUi();
   UninstallMeshHookTable();
   UninstallBatchHookTable();
 }

@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
+#include "shell/meshhooks.h"
 #include "shell/sceneinfo.h"
 
 namespace {
@@ -55,7 +56,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       Str info;
       GetSceneInfo(doc, info);
       SetDlgItemTextA(hwnd, kDescription, info.Text());
-      SceneFileHooks files;  // readers and phases answer once they are there
+      MeshSceneFileHooks files;  // readers and phases answer once they are there
       Str list;
       BuildSceneFileList(doc, files, list);
       SetDlgItemTextA(hwnd, kFileList, list.Text());

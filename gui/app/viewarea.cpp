@@ -17,6 +17,7 @@
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/prefgdi.h"
+#include "mesh/meshfile.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -377,6 +378,10 @@ class AppCarrierHooks final : public CarrierHooks {
 
 class PanelMainHooks final : public MainHooks {
  public:
+  bool ImportMesh(SceneDoc& doc, const char* path) override {
+    int32_t mesh = -1;
+    return zv::ReadMeshFileByType(doc, path, &mesh);
+  }
   // Commands below the menu range sent to the main window go to the executor.
   void DoControlCommand(SceneDoc& doc, int32_t id, int32_t flag) override { ::DoControlCommand(doc, id, flag); }
   bool OpenShot(SceneDoc& doc, int32_t shot, HWND owner, const char* path) override {

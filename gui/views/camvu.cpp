@@ -227,7 +227,32 @@ void CamView::BlitImage(HDC dc) {
   ReleaseCamFrameDib(frame);
 }
 
-void CamView::DrawOverlays(HDC, Map3DCamView&) {}
+void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {
+  DrawSafeAreas(dc);
+  for (int32_t e = 0; e < std::max(0, doc->GetSafeCount(A_EXTRA)); ++e) DrawExtraPoint(dc, e, mapper);
+  DrawTrackers(dc, mapper);
+  if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotes(dc, doc->currentFrame);
+}
+
+// A click selects the tracker under it alone (Ctrl toggles it); elsewhere
+// the selection stays.
+void CamView::OnLButtonDown(int32_t x, int32_t y, WPARAM keys) {
+  SetFocus(hwnd);
+  const int32_t t = PickTracker(x, y, doc->currentFrame);
+  if (t < 0) return;
+  TrkAxs& axs = Trk(*doc);
+  if (axs.GetTrkObj(t) != doc->activeObject) return;
+  doc->BeginUndo();
+  if (keys & MK_CONTROL) {
+    axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
+  } else {
+    axs.ClearTrkSelection();
+    axs.SetTrkSelected(t, true);
+  }
+  doc->AcceptUndo("Change selection");
+  for (CamView* v : std::vector<CamView*>(g_views))
+    if (v->doc == doc) InvalidateRect(v->hwnd, nullptr, FALSE);
+}
 
 void CamView::DrawLabel(HDC dc) {
   if (!ObjectExists(*doc, object)) return;
@@ -390,6 +415,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       } else {
         PaintGDI();
       }
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)), wparam);
       return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);

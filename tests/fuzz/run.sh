@@ -4,7 +4,7 @@
 # ffmpeg, the image formats' from the reference and damaged files of their format.
 # A crash, leak, hang, oversized allocation or a read failing without a reason
 # fails the run.
-#   tests/fuzz/run.sh scene|layout|lni|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|lni|meshobj|meshqbm|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz).
 # ZV_FUZZ_MODE=replay (the default, the test command's): every seed, every file of
 # tests/fuzz/corpus/<target> and every input that once failed
@@ -25,6 +25,8 @@ case "$TARGET" in
   ann) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   movbars) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   vucache) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
+  meshobj) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
+  meshqbm) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   dpx) DATA="dpx" ;;
   cineon) DATA="cineon" ;;
   psd) DATA="psd psd-colormodes" ;;
@@ -36,7 +38,7 @@ case "$TARGET" in
   movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=769; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -68,6 +70,28 @@ elif [ "$TARGET" = vucache ]; then
   printf '040611 1 2 ip pan -3,4 d column0 55 s title 616200 x m 1,0,0,0,1,0,0,0,1,0,0,0 p c 1,2 l n -5' >"$WORK/seeds/kinds"
   printf '040268 1 1 s scratch0 312c302c2d312c2d312c34312c3500 s scratch1 2d312c2d312c302c2d312c312c3200' >"$WORK/seeds/scratch"
   printf '1abc 1 9 r placement 99999,1 s t 6g1 i' >"$WORK/seeds/damaged"
+elif [ "$TARGET" = meshobj ]; then
+  # Positions, uvs, normals, quads, relative and bad indexes, names, a seam.
+  printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nvn 0 1 0\n' >"$WORK/seeds/cube.obj"
+  printf 'f 1/1/1 2/2/1 3/1/2 4/2/2\nf -1/-1/-1 -2//-2 -3/-2\nf 0 9 1\no part one\ng g\nvp 1\n' >>"$WORK/seeds/cube.obj"
+  printf 'v 1 2\nf 1 1 1 1 1\nf 1/\nusemap x.png\n# c\n' >"$WORK/seeds/short.obj"
+elif [ "$TARGET" = meshqbm ]; then
+  # Valid files: vertices only, a face with every per-vertex list, an empty one.
+  python3 - "$WORK/seeds" <<'PY'
+import struct, sys
+def qbm(nv, nf, per, faces):
+    counts = [nv, nf] + [nv if p else 0 for p in per]
+    body = b"".join(struct.pack("<3d", i, 2 * i, -i) for i in range(nv))
+    body += b"".join(struct.pack("<4i", *f) for f in faces)
+    sizes = [24, 16, 4, 4, 4, 4]
+    for c, s in zip(counts[2:], sizes):
+        body += bytes(c * s)
+    return b"MByQ" + struct.pack("<9i", 1, *counts) + bytes(24) + body
+d = sys.argv[1]
+open(d + "/vonly.qbm", "wb").write(qbm(3, 0, [0] * 6, []))
+open(d + "/full.qbm", "wb").write(qbm(3, 1, [1] * 6, [(7, 0, 1, 2)]))
+open(d + "/empty.qbm", "wb").write(qbm(0, 0, [0] * 6, []))
+PY
 elif [ "$TARGET" = movie ]; then
   # Tiny movies of several containers and codecs, made by ffmpeg.
   for m in "mp4 -c:v libx264 -bf 2 -g 4" "ts -c:v mpeg2video -bf 2 -g 4" "avi -c:v mjpeg" \

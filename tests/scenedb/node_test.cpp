@@ -72,6 +72,22 @@ TEST(ListHdr, ReserveGrowsByTheRuleWithDefaults) {
   }
 }
 
+TEST(ListHdr, AssignElemsHoldsExactlyTheCopiedElements) {
+  const int32_t dflt = -1;
+  ListHdr l(DT_INT, &dflt, 4);
+  l.Reserve(40);
+  const std::vector<int32_t> src = {5, 6, 7};
+  for (int32_t n : {3, 0, 2}) {
+    l.AssignElems(src.data(), n);
+    EXPECT_EQ(l.Count(), n);
+    EXPECT_EQ(l.Capacity(), n);
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(*static_cast<const int32_t*>(l.Elem(i)), src[i]);
+  }
+  EXPECT_EQ(*static_cast<const int32_t*>(l.Default()), -1);
+  l.Reserve(4);
+  EXPECT_EQ(*static_cast<const int32_t*>(l.Elem(3)), -1);
+}
+
 TEST(NodeTab, InsertAndDeleteSlots) {
   struct Case {
     int32_t cnt, n, at;

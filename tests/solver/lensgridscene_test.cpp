@@ -19,13 +19,15 @@ namespace {
 
 // A scene whose camera tracks a generated grid chart over a few frames.
 struct GridScene {
-  TrkScene s{4};
+  int32_t frames;
+  TrkScene s;
   GridChart chart;
   std::vector<int32_t> trackers;
 
   // maxTiltDegrees: the largest tilt and pan of the views; large: the chart
   // fills more of the image.
-  explicit GridScene(const LensGridFrame& lens, double maxTiltDegrees = 4.0, bool large = false) {
+  explicit GridScene(const LensGridFrame& lens, double maxTiltDegrees = 4.0, bool large = false, int32_t n = 4)
+      : frames(n), s(n) {
     chart.lens = lens;
     if (!large) {
       chart.halfCols = 7;
@@ -33,13 +35,13 @@ struct GridScene {
       chart.spacing = 0.16;
     }
     chart.aspect = s.Aspect();
-    chart.poses = NearFrontalPoses(4, maxTiltDegrees);
+    chart.poses = NearFrontalPoses(frames, maxTiltDegrees);
     const LensGridInput in = MakeGridInput(chart);
     s.Fill([&] {
       for (int32_t k = 0; k < in.TrackerCount(); ++k) {
         const int32_t t = s.AddTracker();
         trackers.push_back(t);
-        for (int32_t f = 0; f < 4; ++f) {
+        for (int32_t f = 0; f < frames; ++f) {
           const size_t i = size_t(f) * in.TrackerCount() + k;
           if (!in.valid[i]) continue;
           s.axs().SetTrkEnabled(t, f, true);
@@ -97,6 +99,29 @@ TEST(LensGridScene, OneUndoStepThatAppliesTheLens) {
   EXPECT_STREQ(undo.Text(), "Process Lens Grid");
   g.s.doc.UndoStep();
   EXPECT_EQ(g.s.Bytes(), before);
+}
+
+// One frame of a flat grid, higher-order fit written to a lens preset, as the
+// Shot menu's command runs it on a single image.
+TEST(LensGridScene, OneFrameHigherOrderWritesItsPreset) {
+  GridScene g(LensGridFrame(), 0.0, false, 1);
+  struct FileHooks : LensGridSceneHooks {
+    std::string path;
+    bool AskLensFile(SceneDoc&, std::string& title, std::string& p) override {
+      title = "dots";
+      p = path;
+      return true;
+    }
+  } hooks;
+  hooks.path = g.s.dir.File("dots.lni");
+  LensGridSceneHooks* prev = SetLensGridSceneHooks(&hooks);
+  ScriptedUi ui;
+  ui.answers = {UIA_NO, UIA_YES, UIA_YES};
+  const int32_t ok = ProcessLensGridCommand(g.s.doc, g.s.camera, 0);
+  SetLensGridSceneHooks(prev);
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ok, 1) << ui.boxes.back().text;
+  EXPECT_TRUE(std::filesystem::exists(hooks.path));
 }
 
 TEST(LensGridScene, CancelAndFailureLeaveTheSceneUnchanged) {

@@ -1,0 +1,158 @@
+// Seeding speed, 1 and 16 workers: configurations per second of the
+// automatic search over a generated pair (normal and Slow grids, 80 trackers)
+// beside OpenCV's essential matrix and pose recovery of the same pair given
+// the true focal, and three-point starts per second of the one-frame
+// resection with a free field of view (188 starts x 32 candidates, 60
+// trackers) beside OpenCV's SQPnP. Runs alternate on one clock; ratios are
+// given as min and median.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "foundation/parallel.h"
+#include "solver/autoseed.h"
+#include "solver/framepose_kit.h"
+#include "solver/resect.h"
+#include "solver/seed_kit.h"
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kDeg = M_PI / 180.0;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void Fill(AutoEstimator& e, SeedShot& s, bool slow) {
+  CrankObj& o = s.Cam();
+  e.crank = s.crank.get();
+  AutoHeadingGrid(0, slow, false, e.headingRange);
+  AutoElevationGrid(slow, false, e.elevationRange);
+  e.fovList = slow ? kAutoFovSlow : kAutoFovNormal;
+  e.nfov = slow ? 14 : 8;
+  e.aspect = o.cam->shotAspectRaw, e.invAspect = 1.0 / e.aspect;
+  for (auto& tp : o.trks) {
+    e.ptsA.emplace_back(tp->keys[0].u, tp->keys[0].v);
+    e.ptsB.emplace_back(tp->keys[1].u, tp->keys[1].v);
+    e.far.push_back(0);
+    e.trkIndex.push_back(static_cast<int32_t>(e.trkIndex.size()));
+  }
+  e.points.resize(e.ptsA.size());
+}
+
+void Search(bool slow, int rounds) {
+  PairTruth t;
+  t.focal = 1.0 / std::tan(40 * kDeg / 2);
+  t.T = Vector(std::cos(107 * kDeg) * std::cos(11 * kDeg), std::sin(11 * kDeg), std::sin(107 * kDeg) * std::cos(11 * kDeg));
+  seedkit::RotXYZ(3 * kDeg, -4 * kDeg, 2 * kDeg, t.Rb);
+  seedkit::MakePoints(t, 80, 11);
+  SeedShot s;
+  BuildPairShot(s, t, 2, 0, 1, 0.25, 5);
+  ParallelTaskPool one(1), sixteen(16);
+  std::vector<double> r1, r16, speedup, peer;
+  int32_t n = 0;
+  for (int r = 0; r < rounds; ++r) {
+    for (ParallelTaskPool* p : {&one, &sixteen}) {
+      AutoEstimator e;
+      Fill(e, s, slow);
+      e.pool = p;
+      AutoConfig best;
+      const auto a = Clock::now();
+      e.SearchConfigs(best);
+      const auto b = Clock::now();
+      n = static_cast<int32_t>(e.configs.size());
+      (p == &one ? r1 : r16).push_back(n / Seconds(a, b));
+    }
+    speedup.push_back(r16.back() / r1.back());
+#ifdef ZV_HAVE_OPENCV
+    const double W = 1920.0, H = W / t.aspect, fpx = t.focal * W / 2;
+    std::vector<cv::Point2d> p1, p2;
+    for (auto& tp : s.Cam().trks) {
+      p1.emplace_back((tp->keys[0].u + 1) * W / 2, (tp->keys[0].v + 1) * H / 2);
+      p2.emplace_back((tp->keys[1].u + 1) * W / 2, (tp->keys[1].v + 1) * H / 2);
+    }
+    const cv::Mat K = (cv::Mat_<double>(3, 3) << fpx, 0, W / 2, 0, fpx, H / 2, 0, 0, 1);
+    const auto a = Clock::now();
+    for (int k = 0; k < 20; ++k) {
+      cv::Mat mask, R, tv;
+      const cv::Mat E = cv::findEssentialMat(p1, p2, K, cv::USAC_ACCURATE, 0.999, 1.0, mask);
+      cv::recoverPose(E, p1, p2, K, R, tv, mask);
+    }
+    peer.push_back(Seconds(a, Clock::now()) / 20 * 1e3);
+#endif
+  }
+  std::printf("AutoEstimator::SearchConfigs, %s grid, %d configurations, 80 trackers:\n", slow ? "Slow" : "normal", n);
+  std::printf("  1 worker  %9.0f configs/s (min %9.0f)\n", Median(r1), Min(r1));
+  std::printf("  16 workers %8.0f configs/s (min %9.0f); speed-up min %.2f median %.2f\n", Median(r16), Min(r16),
+              Min(speedup), Median(speedup));
+  if (!peer.empty())
+    std::printf("  OpenCV findEssentialMat (USAC_ACCURATE) + recoverPose, true focal: %.2f ms a pair (min %.2f)\n",
+                Median(peer), Min(peer));
+}
+
+void Resection(int rounds) {
+  PoseScene s;
+  PoseOpts opt;
+  opt.trackers = 60;
+  BuildPoseScene(s, 7, opt);
+  Crank& c = *s.crank;
+  CrankObj& o = s.Cam();
+  posekit::Rekey(c, 3, 2e-4);
+  const std::vector<double> rot = o.pathRot, pos = o.pathPos, fov = o.cam->invTanHalfFov;
+  ParallelTaskPool one(1), sixteen(16);
+  std::vector<double> r1, r16, speedup, peer;
+  const double starts = 188.0 * 32.0;
+  int failures = 0;
+  for (int r = 0; r < rounds; ++r) {
+    for (ParallelTaskPool* p : {&one, &sixteen}) {
+      c.UsePool(p);
+      o.pathRot = rot, o.pathPos = pos, o.cam->invTanHalfFov = fov;
+      const auto a = Clock::now();
+      if (!RefineSacred(c, 0, 1, true)) ++failures;
+      const auto b = Clock::now();
+      (p == &one ? r1 : r16).push_back(starts / Seconds(a, b));
+    }
+    speedup.push_back(r16.back() / r1.back());
+#ifdef ZV_HAVE_OPENCV
+    std::vector<cv::Point3d> obj;
+    std::vector<cv::Point2d> img;
+    const double F = fov[1] * o.cam->fovScale, asp = o.cam->shotAspectRaw;
+    for (auto& tp : o.trks) {
+      obj.emplace_back(tp->trkPos.x, tp->trkPos.y, tp->trkPos.z);
+      img.emplace_back(tp->keys[1].u / F, tp->keys[1].v / (F * asp));
+    }
+    const auto a = Clock::now();
+    for (int k = 0; k < 200; ++k) {
+      cv::Mat rvec, tvec;
+      cv::solvePnP(obj, img, cv::Mat::eye(3, 3, CV_64F), cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_SQPNP);
+    }
+    peer.push_back(Seconds(a, Clock::now()) / 200 * 1e6);
+#endif
+  }
+  c.UsePool(nullptr);
+  std::printf("RefineSacred, free field of view, 60 trackers, %.0f starts a call:%s\n", starts,
+              failures ? "  FAILED CALLS" : "");
+  std::printf("  1 worker  %9.0f starts/s (min %9.0f)\n", Median(r1), Min(r1));
+  std::printf("  16 workers %8.0f starts/s (min %9.0f); speed-up min %.2f median %.2f\n", Median(r16), Min(r16),
+              Min(speedup), Median(speedup));
+  if (!peer.empty())
+    std::printf("  OpenCV SQPnP, known focal: %.1f us a frame (min %.1f)\n", Median(peer), Min(peer));
+}
+
+}  // namespace
+
+int main() {
+  Search(false, 5);
+  Search(true, 3);
+  Resection(7);
+  return 0;
+}

@@ -1,0 +1,423 @@
+#include "solver/resect.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bundle/crank.h"
+#include "lens/lenseng.h"
+#include "numeric/matrix.h"
+#include "solver/frameposeutil.h"
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+constexpr int32_t kNewtonIterations = 16;
+
+double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void Unit3(double* v) {
+  const double l = std::sqrt(Dot3(v, v));
+  if (l > 0.0) v[0] /= l, v[1] /= l, v[2] /= l;
+}
+double Det3(const double M[9]) { return fpose::Det33(M); }
+// Inverse of M by cofactors; false when singular.
+bool Inverse3(const double M[9], double I[9]) {
+  const double d = Det3(M);
+  if (d == 0.0 || !std::isfinite(d)) return false;
+  I[0] = (M[4] * M[8] - M[5] * M[7]) / d;
+  I[1] = (M[2] * M[7] - M[1] * M[8]) / d;
+  I[2] = (M[1] * M[5] - M[2] * M[4]) / d;
+  I[3] = (M[5] * M[6] - M[3] * M[8]) / d;
+  I[4] = (M[0] * M[8] - M[2] * M[6]) / d;
+  I[5] = (M[2] * M[3] - M[0] * M[5]) / d;
+  I[6] = (M[3] * M[7] - M[4] * M[6]) / d;
+  I[7] = (M[1] * M[6] - M[0] * M[7]) / d;
+  I[8] = (M[0] * M[4] - M[1] * M[3]) / d;
+  return true;
+}
+
+int32_t QuantumFor(ParallelTaskPool* pool, int32_t n) {
+  const int32_t w = pool ? std::max(1, pool->Workers()) : 1;
+  return std::max(1, (n + 4 * w - 1) / (4 * w));
+}
+
+}  // namespace
+
+void SacredSolver::Gather(int32_t oi, int32_t f) {
+  CrankObj& o = *crank->obj[oi];
+  const CrankLens& L = *o.cam;
+  aspect = L.shotAspectRaw;
+  invAspect = 1.0 / aspect;
+  const double a = estimateFov ? 1.0 : L.invTanHalfFov[f] * L.fovScale;
+  SolverLensEng eng;
+  fpose::LensEngineAt(L, f, eng);
+  pts2.clear(), pts3.clear(), weights.clear();
+  for (auto& tp : o.trks) {
+    const CrankTrk& t = *tp;
+    if (!t.solvable || t.isFar || f >= t.nkeys) continue;
+    const TrkKey& k = t.keys[f];
+    if (k.w == 0.0f || !std::isfinite(k.u) || !std::isfinite(k.v) || !std::isfinite(k.w)) continue;
+    const double X[3] = {t.trkPos.x, t.trkPos.y, t.trkPos.z};
+    if (!fpose::Finite(X, 3)) continue;
+    const Point q = eng.Undistort(Point(k.u, k.v), a);
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
+    pts3.push_back(t.trkPos);
+    pts2.emplace_back(q.x, q.y * invAspect);
+    weights.push_back(k.w);
+  }
+  if (!estimateFov) {
+    fovCand = {L.invTanHalfFov[f] * L.fovScale};
+    fovEdge = {0};
+  }
+}
+
+void SacredSolver::Normalise() {
+  const size_t n = pts2.size();
+  centre2 = Point(0, 0);
+  centre3 = Vector();
+  for (size_t i = 0; i < n; ++i) centre2 = centre2 + pts2[i], centre3 += pts3[i];
+  centre2 = centre2 * (1.0 / n);
+  centre3 = centre3 / static_cast<double>(n);
+  radius = 0.0;
+  for (auto& p : pts3) {
+    p = p - centre3;
+    radius = std::max(radius, p.Length());
+  }
+  if (!(radius > 0.0)) radius = 1.0;
+  for (auto& p : pts3) p = p / radius;
+}
+
+void SacredSolver::MoveToFront(int32_t from, int32_t to) {
+  if (from == to) return;
+  std::rotate(pts2.begin() + to, pts2.begin() + from, pts2.begin() + from + 1);
+  std::rotate(pts3.begin() + to, pts3.begin() + from, pts3.begin() + from + 1);
+  std::rotate(weights.begin() + to, weights.begin() + from, weights.begin() + from + 1);
+}
+
+void SacredSolver::CountOffPlane() {
+  offPlane = 0;
+  if (pts3.size() < 4) return;
+  const Vector n = Cross(pts3[1] - pts3[0], pts3[2] - pts3[0]);
+  const double l = n.Length();
+  for (size_t i = 3; i < pts3.size(); ++i) {
+    // Three coincident references leave no plane: every other point is off it.
+    const double d = l > 0.0 ? std::fabs(Dot(pts3[i] - pts3[0], n)) / l : (pts3[i] - pts3[0]).Length();
+    if (d > 0.002) ++offPlane;
+  }
+}
+
+void SacredSolver::MakeStarts() {
+  starts.clear();
+  double e = 0.0, z = 0.0;
+  while (e < 90.0 * kDeg) {
+    SacredPose s;
+    s.pos[0] = 6.0 * std::cos(z) * std::cos(e);
+    s.pos[1] = 6.0 * std::sin(z) * std::cos(e);
+    s.pos[2] = 6.0 * std::sin(e);
+    starts.push_back(s);
+    // Points on one plane are seen from either side: both sides are tried.
+    {
+      for (double& v : s.pos) v = -v;
+      starts.push_back(s);
+    }
+    const double n = 24.0 * std::cos(e);
+    e += 15.0 * kDeg / n;
+    z += 360.0 * kDeg / n;
+  }
+  for (size_t i = 0; i < starts.size(); ++i) starts[i].start = static_cast<int32_t>(i);
+}
+
+bool SacredSolver::ThreePointPose(SacredPose& p) const {
+  double r[3][3];
+  for (int k = 0; k < 3; ++k) {
+    r[k][0] = pts2[k].x / p.focal, r[k][1] = -pts2[k].y / p.focal, r[k][2] = -1.0;
+    Unit3(r[k]);
+  }
+  const double c12 = Dot3(r[0], r[1]), c23 = Dot3(r[1], r[2]), c31 = Dot3(r[2], r[0]);
+  double C[3] = {p.pos[0], p.pos[1], p.pos[2]};
+  const Vector* P = pts3.data();
+  for (int32_t it = 0; it < kNewtonIterations; ++it) {
+    double d[3][3], len[3];
+    for (int k = 0; k < 3; ++k) {
+      d[k][0] = P[k].x - C[0], d[k][1] = P[k].y - C[1], d[k][2] = P[k].z - C[2];
+      len[k] = std::sqrt(Dot3(d[k], d[k]));
+      if (!(len[k] > 0.0)) return p.iters = -1, false;
+      for (double& v : d[k]) v /= len[k];
+    }
+    const int pairs[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    const double target[3] = {c12, c23, c31};
+    double J[9], g[3];
+    for (int q = 0; q < 3; ++q) {
+      const int a = pairs[q][0], b = pairs[q][1];
+      const double cab = Dot3(d[a], d[b]);
+      g[q] = cab - target[q];
+      // d(da . db)/dC = -(db - cab da)/La - (da - cab db)/Lb
+      for (int j = 0; j < 3; ++j)
+        J[3 * q + j] = -(d[b][j] - cab * d[a][j]) / len[a] - (d[a][j] - cab * d[b][j]) / len[b];
+    }
+    const double det = Det3(J);
+    if (det == 0.0 || !std::isfinite(det)) return false;
+    double step[3];
+    for (int col = 0; col < 3; ++col) {
+      double M[9];
+      std::copy(J, J + 9, M);
+      for (int q = 0; q < 3; ++q) M[3 * q + col] = -g[q];
+      step[col] = Det3(M) / det;
+    }
+    // A step longer than half the distance to the cloud's centre is cut back:
+    // from far away the full step throws the position past the points.
+    const double sl = std::sqrt(Dot3(step, step)), cl = std::sqrt(Dot3(C, C));
+    if (sl > 0.5 * cl && cl > 0.0)
+      for (double& v : step) v *= 0.5 * cl / sl;
+    for (int j = 0; j < 3; ++j) C[j] += step[j];
+    if (!fpose::Finite(C, 3)) return p.iters = -1, false;
+    if (std::sqrt(Dot3(step, step)) < 1e-9) {
+      std::copy(C, C + 3, p.pos);
+      // rot D = Rr with D, Rr the matrices of the columns d_k and r_k.
+      double D[9], Rr[9], Di[9];
+      for (int k = 0; k < 3; ++k) {
+        double dk[3] = {P[k].x - C[0], P[k].y - C[1], P[k].z - C[2]};
+        Unit3(dk);
+        for (int j = 0; j < 3; ++j) D[3 * j + k] = dk[j], Rr[3 * j + k] = r[k][j];
+      }
+      if (!Inverse3(D, Di)) return false;
+      fpose::Mul33(Rr, Di, p.rot);
+      if (Det3(p.rot) <= 0.0) return false;
+      p.iters = it;
+      p.hits = 1;
+      return true;
+    }
+  }
+  p.iters = -1;
+  return false;
+}
+
+bool SacredSolver::AddPose(std::vector<SacredPose>& list, const SacredPose& p) {
+  for (auto& e : list) {
+    const double dx = e.pos[0] - p.pos[0], dy = e.pos[1] - p.pos[1], dz = e.pos[2] - p.pos[2];
+    if (std::fabs(e.focal - p.focal) < 0.001 && dx * dx + dy * dy + dz * dz <= 1e-14) {
+      e.hits += p.hits > 0 ? p.hits : 1;
+      return true;
+    }
+  }
+  list.push_back(p);
+  return false;
+}
+
+double SacredSolver::PoseError(const SacredPose& p) const {
+  double sum = 0.0, wsum = 0.0;
+  for (size_t i = 0; i < pts3.size(); ++i) {
+    const double d[3] = {pts3[i].x - p.pos[0], pts3[i].y - p.pos[1], pts3[i].z - p.pos[2]};
+    double q[3];
+    fpose::Mul3(p.rot, d, q);
+    const double w = weights[i];
+    double eu = pts2[i].x, ev = pts2[i].y;
+    if (q[2] != 0.0) eu -= p.focal * q[0] / -q[2], ev -= -p.focal * q[1] / -q[2];
+    sum += w * w * (eu * eu + ev * ev);
+    wsum += w * w;
+  }
+  return wsum > 0.0 ? std::sqrt(sum / wsum) : 0.0;
+}
+
+bool SacredSolver::GaussNewtonStep(double x, SacredPose& p, bool withFocal) const {
+  const int64_t nu = withFocal ? 7 : 6;
+  const int64_t rows = 2 * static_cast<int64_t>(pts3.size());
+  if (rows < nu) return false;
+  Matrix A(rows, nu), b(rows, 1), s(nu, 1);
+  for (size_t i = 0; i < pts3.size(); ++i) {
+    const double d[3] = {pts3[i].x - p.pos[0], pts3[i].y - p.pos[1], pts3[i].z - p.pos[2]};
+    double q[3];
+    fpose::Mul3(p.rot, d, q);
+    if (q[2] == 0.0) continue;
+    const double f = p.focal, w = weights[i], iz = 1.0 / q[2];
+    const double u = -f * q[0] * iz, v = f * q[1] * iz;
+    // du/dq, dv/dq
+    const double du[3] = {-f * iz, 0.0, f * q[0] * iz * iz}, dv[3] = {0.0, f * iz, -f * q[1] * iz * iz};
+    // dq/d(angles) = -[q]x (small rotation on the left); dq/dpos = -rot.
+    const double dqa[3][3] = {{0.0, q[2], -q[1]}, {-q[2], 0.0, q[0]}, {q[1], -q[0], 0.0}};
+    double* ru = &A(2 * static_cast<int64_t>(i), 0);
+    double* rv = &A(2 * static_cast<int64_t>(i) + 1, 0);
+    for (int k = 0; k < 3; ++k) {
+      ru[k] = w * (du[0] * dqa[0][k] + du[1] * dqa[1][k] + du[2] * dqa[2][k]);
+      rv[k] = w * (dv[0] * dqa[0][k] + dv[1] * dqa[1][k] + dv[2] * dqa[2][k]);
+      ru[3 + k] = -w * (du[0] * p.rot[k] + du[1] * p.rot[3 + k] + du[2] * p.rot[6 + k]);
+      rv[3 + k] = -w * (dv[0] * p.rot[k] + dv[1] * p.rot[3 + k] + dv[2] * p.rot[6 + k]);
+    }
+    if (withFocal) ru[6] = w * u / f, rv[6] = w * v / f;
+    b[2 * static_cast<int64_t>(i)] = w * (pts2[i].x - u);
+    b[2 * static_cast<int64_t>(i) + 1] = w * (pts2[i].y - v);
+  }
+  if (A.SolveLeastSquares(s, b, -1e-6) < 0) return false;
+  double big = 0.0;
+  for (int64_t k = 0; k < nu; ++k) {
+    s[k] *= x;
+    if (!std::isfinite(s[k])) return false;
+    big = std::max(big, std::fabs(s[k]));
+  }
+  for (int k = 0; k < 3; ++k) p.pos[k] += s[3 + k];
+  Matrix ang(3, 1), Rm(3, 3);
+  ang[0] = s[0], ang[1] = s[1], ang[2] = s[2];
+  Rm.SetRotZYX(ang);
+  double R[9], out[9];
+  for (int k = 0; k < 9; ++k) R[k] = Rm[k];
+  fpose::Mul33(R, p.rot, out);
+  std::copy(out, out + 9, p.rot);
+  if (withFocal) p.focal += s[6];
+  return big < 1e-6;
+}
+
+bool SacredSolver::Polish(SacredPose& p, bool withFocal) const {
+  double e = PoseError(p), x = 1.0;
+  SacredPose saved = p;
+  bool converged = false;
+  for (int32_t round = 0; round < 1000; ++round) {
+    if (GaussNewtonStep(x, p, withFocal)) {
+      converged = true;
+      break;
+    }
+    const double e2 = PoseError(p);
+    if (!(e2 <= e)) {
+      x *= 0.3;
+      if (x < 1e-5) break;
+      p = saved;
+      continue;
+    }
+    saved = p;
+    x = std::min(2.0 * x, 1.0);
+    if (round >= 20 && e > 0.0 && (e - e2) / e < 1e-8) break;
+    e = e2;
+  }
+  p.fom = PoseError(p);
+  return converged;
+}
+
+int32_t SacredSolver::PickBest() {
+  std::stable_sort(poses.begin(), poses.end(), [](const SacredPose& a, const SacredPose& b) {
+    return a.start != b.start ? a.start < b.start : a.focal > b.focal;
+  });
+  int32_t bestIdx = -1;
+  for (size_t i = 0; i < poses.size();) {
+    size_t j = i, m = i;
+    while (j < poses.size() && poses[j].start == poses[i].start) {
+      if (poses[j].fom < poses[m].fom) m = j;
+      ++j;
+    }
+    if (poses[m].fovEdge == 0 && (bestIdx < 0 || poses[m].fom < poses[bestIdx].fom)) bestIdx = static_cast<int32_t>(m);
+    i = j;
+  }
+  return bestIdx;
+}
+
+void EvalSanctuaryTask::Run(int first, int count, int worker) {
+  (void)worker;
+  const SacredSolver& s = solver;
+  for (int i = first; i < first + count; ++i) {
+    if (solver.crank && solver.crank->stop && solver.crank->stop->load() != 0) return;
+    SacredPose rec = s.starts[i];
+    for (size_t k = 0; k < s.fovCand.size(); ++k) {
+      rec.focal = s.fovCand[k];
+      rec.fovEdge = s.fovEdge[k];
+      rec.start = i;
+      if (s.ThreePointPose(rec) && rec.iters >= 0) SacredSolver::AddPose(lists[i], rec);
+    }
+  }
+}
+
+void PolishSacredTask::Run(int first, int count, int worker) {
+  (void)worker;
+  for (int i = first; i < first + count; ++i) solver.Polish(solver.poses[i], false);
+}
+
+bool SacredSolver::Solve() {
+  const int32_t n = static_cast<int32_t>(pts3.size());
+  if (n < 3) return false;
+  if (fovCand.empty()) {
+    for (int k = 0; k < 32; ++k) {
+      const double F = (10.0 + k * (80.0 / 31.0)) * kDeg;
+      fovCand.push_back(1.0 / std::tan(F / 2));
+      fovEdge.push_back(k == 0 || k == 31 ? 1 : 0);
+    }
+  }
+  Normalise();
+  // The reference points.
+  auto dist2 = [&](const Point& p) { return (p.x - centre2.x) * (p.x - centre2.x) + (p.y - centre2.y) * (p.y - centre2.y); };
+  int32_t a = 0;
+  for (int32_t i = 1; i < n; ++i)
+    if (dist2(pts2[i]) > dist2(pts2[a])) a = i;
+  MoveToFront(a, 0);
+  const double ang = std::atan2(pts2[0].y - centre2.y, pts2[0].x - centre2.x) + 60.0 * kDeg;
+  const double dx = std::cos(ang), dy = std::sin(ang);
+  int32_t b = 1;
+  for (int32_t i = 2; i < n; ++i)
+    if ((pts2[i].x - centre2.x) * dx + (pts2[i].y - centre2.y) * dy >
+        (pts2[b].x - centre2.x) * dx + (pts2[b].y - centre2.y) * dy)
+      b = i;
+  MoveToFront(b, 1);
+  const double lx = centre2.x - pts2[0].x, ly = centre2.y - pts2[0].y;
+  auto off = [&](const Point& p) { return std::fabs(lx * (p.y - pts2[0].y) - ly * (p.x - pts2[0].x)); };
+  int32_t c = 2;
+  for (int32_t i = 3; i < n; ++i)
+    if (off(pts2[i]) > off(pts2[c])) c = i;
+  MoveToFront(c, 2);
+  const double cross = (pts2[1].x - pts2[0].x) * (pts2[2].y - pts2[1].y) - (pts2[1].y - pts2[0].y) * (pts2[2].x - pts2[1].x);
+  if (cross == 0.0 || !std::isfinite(cross)) return false;
+  if (cross < 0.0) {
+    std::swap(pts2[1], pts2[2]);
+    std::swap(pts3[1], pts3[2]);
+    std::swap(weights[1], weights[2]);
+  }
+  CountOffPlane();
+  MakeStarts();
+  // Three-point solutions, each start into its own list, merged in start order
+  // so that the result does not depend on the worker count.
+  const int32_t ns = static_cast<int32_t>(starts.size());
+  std::vector<std::vector<SacredPose>> lists(ns);
+  EvalSanctuaryTask eval(*this, lists);
+  if (pool)
+    pool->Run(eval, 0, ns, QuantumFor(pool, ns));
+  else
+    eval.Run(0, ns, 0);
+  poses.clear();
+  for (auto& l : lists)
+    for (auto& p : l) {
+      SacredPose q = p;
+      // Merged entries carry their counts.
+      if (!AddPose(poses, q)) continue;
+    }
+  if (crank && crank->stop && crank->stop->load() != 0) return false;
+  const int32_t np = static_cast<int32_t>(poses.size());
+  PolishSacredTask polish(*this);
+  if (pool && np > 0)
+    pool->Run(polish, 0, np, QuantumFor(pool, np));
+  else
+    polish.Run(0, np, 0);
+  const int32_t k = PickBest();
+  if (k < 0) {
+    best = SacredPose();
+    return false;
+  }
+  best = poses[k];
+  if (estimateFov) Polish(best, true);
+  if (!fpose::Finite(best.pos, 3) || !fpose::Finite(best.rot, 9) || !std::isfinite(best.focal) || !(best.focal > 0.0))
+    return false;
+  return true;
+}
+
+bool RefineSacred(Crank& c, int32_t oi, int32_t f, bool estimateFov) {
+  if (oi < 0 || oi >= c.nobj || !c.obj[oi]) return false;
+  CrankObj& o = *c.obj[oi];
+  if (f < 0 || f >= o.nframe) return false;
+  SacredSolver s(&c, estimateFov);
+  s.pool = c.pool;
+  s.Gather(oi, f);
+  if (s.pts3.size() < 3 || !s.Solve()) return false;
+  const Vector C = Vector(s.best.pos[0], s.best.pos[1], s.best.pos[2]) * s.radius + s.centre3;
+  o.SetPos(f, C);
+  double R[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) R[i][j] = s.best.rot[3 * i + j];
+  o.SetRot(f, R);
+  c.ToSolverForm(oi, f);
+  o.RefreshAngles(f);
+  if (estimateFov) o.cam->invTanHalfFov[f] = s.best.focal / o.cam->fovScale;
+  return true;
+}

@@ -1,0 +1,355 @@
+#include "solver/seed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bundle/coordcons.h"
+#include "bundle/crank.h"
+#include "bundle/tripod.h"
+#include "foundation/crash.h"
+#include "lens/lenseng.h"
+#include "scenedb/objattr.h"
+#include "solver/autoseed.h"
+#include "solver/framepose.h"
+#include "solver/frameposeutil.h"
+#include "solver/grow.h"
+#include "solver/scenesize.h"
+#include "solver/seedframes.h"
+
+namespace {
+
+const char kNoTripodForObjects[] = "There's no tripod mode for objects, please change the solver mode.";
+const char kRefineTripodUnsolved[] = "Refine Tripod, but scene has not been solved in tripod yet.";
+
+void SetStop(Crank& c, int32_t v) {
+  if (c.stop) c.stop->store(v);
+}
+bool Stopped(const Crank& c) { return c.stop && c.stop->load() != 0; }
+
+// An unconstrained estimate keeps where the estimation put it (the camera of
+// its first seed frame at the origin); it needs a tracker to stand on.
+bool PlaceUnconstrained(Crank& c, int32_t oi) {
+  for (auto& t : c.obj[oi]->trks)
+    if (t->solvable) return true;
+  c.Printf("%s: *** No usable trackers after seeding.", c.obj[oi]->text.c_str());
+  return false;
+}
+
+// Path form, pre-alignment, solver form; 0 when the alignment failed.
+int32_t AlignInPathForm(Crank& c, int32_t oi, bool all) {
+  c.ToPathForm(all ? -1 : oi, -1);
+  const int32_t ok = c.PreAlign(oi);
+  c.ToSolverForm(all ? -1 : oi, -1);
+  return ok;
+}
+
+int32_t CommonTail(Crank& c, int32_t oi) {
+  if (!c.constrain) return 1;
+  return AlignInPathForm(c, oi, false) ? 1 : 0;
+}
+
+void AfterSeed(Crank& c, int32_t oi) {
+  CrankObj& o = *c.obj[oi];
+  if (o.cam && (o.cam->fovMode == FOV_FIXED || o.cam->fovMode == FOV_FIXED_ESTIMATE)) AverageFixedFocal(*o.cam);
+  if (o.HasPathLocks() && c.constrain) {
+    for (int32_t i = 0; i < o.nframe; ++i) o.ApplyPathLocks(i);
+  } else if (o.anglePath) {
+    o.ZeroThirdAngle();
+  }
+}
+
+bool Ignored(const CrankObj* o) { return !o || o->ignore; }
+
+}  // namespace
+
+int32_t Crank::ShowMessage(int32_t kind, const std::string& caption, const std::string& text) {
+  if (uiHook) return uiHook->Message(kind, caption, text);
+  // Quiet mode: the box is acknowledged and its text goes to the log.
+  Printf("%s: *** %s", caption.c_str(), text.c_str());
+  return 1;
+}
+
+// ---------------------------------------------------------------- small services
+
+int32_t Crank::ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int32_t* result) {
+  const int32_t r = CoordConstraints(*this, objRow, f1, f2).CheckFreedom();
+  if (result) *result = r;
+  return r;
+}
+
+TrackerCounts TrackerCountThresholds(Phase& phase, int32_t o) {
+  TrackerCounts t;
+  const int32_t mode = phase.GetObjSolveMode(o);
+  if (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD) return {3, 2, 3, 2};
+  if (mode == SOLVE_MOCAP) return {1, 0, 1, 0};
+  if (mode == SOLVE_GEOHTRACK) return {0, 0, 0, 0};
+  const int32_t cam = phase.ObjParent(o);
+  if (phase.GetObjLensMode(cam >= 0 ? cam : o) == FOV_ZOOM) t.good = 7;
+  return t;
+}
+
+int32_t Crank::ChooseSeedFrame(int32_t objRow) {
+  CrankObj& o = *obj[objRow];
+  const char* name = o.text.c_str();
+  auto noSeed = [&](int32_t j) { return j < static_cast<int32_t>(o.noSeedFrame.size()) && o.noSeedFrame[j]; };
+  auto held = [&](int32_t j) { return j < static_cast<int32_t>(o.holdFrame.size()) && o.holdFrame[j]; };
+  if (o.nframe <= 0) {
+    Printf("%s: No seed trackers? Can't seed.", name);
+    return 0;
+  }
+  std::vector<int32_t> count(static_cast<size_t>(o.nframe), 0);
+  for (auto& tp : o.trks) {
+    if (!tp->isSeed) continue;
+    for (int32_t j = 0; j < o.nframe && j < tp->nkeys; ++j)
+      if (tp->keys[j].w != 0.0f && !noSeed(j)) ++count[static_cast<size_t>(j)];
+  }
+  int32_t a = -1;
+  for (int32_t j = 0; j < o.nframe; ++j)
+    if (!held(j) && count[static_cast<size_t>(j)] > 0 && (a < 0 || count[static_cast<size_t>(j)] > count[static_cast<size_t>(a)]))
+      a = j;
+  if (a < 0) {
+    Printf("%s: No seed trackers? Can't seed.", name);
+    return 0;
+  }
+  Printf("%s: Using frame %d for seeding", name, phase->ShotFirstNumber(o.cam->shot) + o.frames[a]);
+  phase->SetObjStartFrame(o.objIdx, o.frames[a]);
+  if (o.nframe > 1) phase->SetObjEndFrame(o.objIdx, o.frames[a + 1 < o.nframe ? a + 1 : a - 1]);
+  int32_t placed = 0;
+  for (auto& tp : o.trks) {
+    CrankTrk& t = *tp;
+    if (!t.isSeed || a >= t.nkeys || t.keys[a].w == 0.0f || noSeed(a)) continue;
+    Vector s;
+    phase->GetTrkSeed(s, t.trkRow);
+    t.trkPos = s;
+    t.solvable = 1;
+    ++placed;
+  }
+  if (placed > 3 && EstimatePaths(*this, objRow, a, -1, 0)) return -1;
+  return placed;
+}
+
+bool Crank::TripodEstimate(int32_t objRow) {
+  CrankObj& o = *obj[objRow];
+  CrankLens& L = *o.cam;
+  TripodRecord rec;
+  rec.name = o.text;
+  rec.nFrames = o.nframe;
+  const size_t nt = o.trks.size(), nf = static_cast<size_t>(o.nframe);
+  rec.obsU.assign(nt * nf, 0.0), rec.obsV.assign(nt * nf, 0.0), rec.obsW.assign(nt * nf, 0.0);
+  for (size_t k = 0; k < nt; ++k) {
+    const CrankTrk& t = *o.trks[k];
+    rec.trkName.push_back(t.name);
+    for (int32_t f = 0; f < o.nframe && f < t.nkeys; ++f) {
+      const size_t at = k * nf + static_cast<size_t>(f);
+      rec.obsU[at] = t.keys[f].u, rec.obsV[at] = t.keys[f].v, rec.obsW[at] = t.keys[f].w;
+    }
+  }
+  rec.worldSize = o.wldSize;
+  rec.is360 = L.isVR != 0;
+  rec.lensMode = L.fovMode;
+  rec.baseFocal = L.fovScale;
+  rec.relZoom = L.invTanHalfFov;
+  if (!L.knownInvTan.empty()) rec.knownFocal = L.knownInvTan;
+  rec.estimateFocal = L.fov0;
+  rec.aspect = L.shotAspectRaw;
+  rec.effort = phase->GetObjEffort(o.objIdx);
+  rec.firstFrameNumber = phase->ShotFirstNumber(L.shot);
+  rec.pathIsLocked = o.HasPathLocks();
+  rec.constraintsOn = constrain != 0;
+  rec.choosePair = [&](int32_t& a, int32_t& b) { return ChooseSeedFrames(*this, objRow, &a, &b); };
+  SolverLensEng eng;
+  fpose::LensEngineAt(L, 0, eng);
+  rec.undistort = [&](double focal, double& u, double& v) {
+    const Point q = eng.Undistort(Point(u, v), focal);
+    u = q.x, v = q.y;
+  };
+  const bool ok = SeedTripod(rec);
+  for (auto& line : rec.log) Printf("%s", line.c_str());
+  if (!ok) return false;
+  L.fovScale = rec.baseFocal;
+  for (int32_t f = 0; f < L.nframe && f < static_cast<int32_t>(rec.relZoom.size()); ++f) L.invTanHalfFov[f] = rec.relZoom[f];
+  for (size_t k = 0; k < nt; ++k) {
+    CrankTrk& t = *o.trks[k];
+    if (rec.trkSolvedFrom[k] < 0) continue;
+    t.trkPos = rec.trkPos[k];
+    t.isFar = 1;
+    t.solvable = 1;
+    t.bestFrame = rec.trkSolvedFrom[k];
+  }
+  if (rec.keyA >= 0) {
+    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    o.SetRot(rec.keyA, I);
+    o.SetPos(rec.keyA, Vector());
+    o.RefreshAngles(rec.keyA);
+    o.SetCamValid(rec.keyA, true);
+    L.SetLensValid(rec.keyA, true);
+    o.seedSpan = rec.keyB >= rec.keyA ? rec.keyB - rec.keyA + 1 : rec.keyB - rec.keyA - 1;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+int32_t Crank::SeedObject(int32_t objRow) {
+  if (objRow < 0 || objRow >= nobj || !obj[objRow]) return 0;
+  CrankObj& o = *obj[objRow];
+  if (o.seeded) return 1;
+  o.seeded = 1;
+  const char* name = o.text.c_str();
+  ZV_ASSERT(o.mode >= 0 && o.mode <= 10);
+  switch (o.mode) {
+    case SOLVE_AUTO: {
+      if (!AutoEstimate(*this, objRow)) return 0;
+      if (constrain) {
+        if (!AlignInPathForm(*this, objRow, false)) return 0;
+      } else if (!PlaceUnconstrained(*this, objRow)) {
+        return 0;
+      }
+      const double fuzz = phase->ObjSolverSetting(o.objIdx, OBJ_PNTJIGGLE);
+      if (fuzz != 0.0) o.PointFuzz(fuzz / 100.0);
+      ToSolverForm(objRow, -1);
+      return 1;
+    }
+    case SOLVE_REFINE:
+      if (o.stereo == CRSTEREO_RIGHT) return 1;
+      if (o.stereo == CRSTEREO_LEFT) {
+        LoadSolvedPath(objRow);
+        LoadSolvedPath(o.partner);
+        if (constrain) {
+          ToPathForm(objRow, -1), ToPathForm(o.partner, -1);
+          const int32_t ok = PreAlign(objRow);
+          ToSolverForm(objRow, -1), ToSolverForm(o.partner, -1);
+          if (!ok) return 0;
+          if (o.partner >= 0 && o.partner < nobj && obj[o.partner]) obj[o.partner]->seeded = 1;
+        }
+        return 1;
+      }
+      LoadSolvedPath(objRow);
+      return CommonTail(*this, objRow);
+    case SOLVE_TRIPOD:
+      if (o.is_object) {
+        ShowMessage(MSGKIND_WARNING, o.text, kNoTripodForObjects);
+        SetStop(*this, 1);
+        return 0;
+      }
+      if (!TripodEstimate(objRow)) return 0;
+      if (constrain && !AlignInPathForm(*this, objRow, false)) return 0;
+      ToSolverForm(objRow, -1);
+      return 1;
+    case SOLVE_REFINE_TRIPOD: {
+      if (o.is_object) {
+        ShowMessage(MSGKIND_WARNING, o.text, kNoTripodForObjects);
+        SetStop(*this, 1);
+        return 0;
+      }
+      int32_t solved = 0;
+      for (auto& t : o.trks) solved += phase->GetTrkIsSolved(t->trkRow) != 0;
+      if (solved <= 1 && !ShowMessage(MSGKIND_WARNING, o.text, kRefineTripodUnsolved)) {
+        SetStop(*this, 1);
+        return 0;
+      }
+      LoadSolvedPath(objRow);
+      return CommonTail(*this, objRow);
+    }
+    case SOLVE_SEED_POINTS: {
+      const int32_t r = ChooseSeedFrame(objRow);
+      if (r >= 0) {
+        Printf("%s: *** too few points(%d) for seed points mode, need 4+ very consistent or 6+ OK seed points.", name, r);
+        SetStop(*this, 1);
+        return 0;
+      }
+      return CommonTail(*this, objRow);
+    }
+    case SOLVE_FROM_PATH:
+      LoadSeedPath(objRow);
+      if (o.nCamValid == 0) {
+        Printf("%s: *** Need a valid path with non-zero length for seed-path mode.", name);
+        return 0;
+      }
+      return 1;
+    case SOLVE_STEREO:
+      if (o.stereo == CRSTEREO_RIGHT) return 1;
+      // Two-camera estimation comes with the stereo seeding.
+      Printf("%s: *** Stereo seeding is not available yet; choose another solving mode.", name);
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+bool Crank::CreateInitialSolution() {
+  Caption("Creating Initial Solution");
+  auto pass = [&](bool objects) {
+    std::vector<int32_t> deferred;
+    auto seed = [&](int32_t i) {
+      if (!SeedObject(i)) return false;
+      AfterSeed(*this, i);
+      return !Stopped(*this);
+    };
+    for (int32_t i = 0; i < nobj; ++i) {
+      CrankObj* o = obj[i].get();
+      if (Ignored(o) || (o->is_object != 0) != objects) continue;
+      if (LinkedObject(i) != -1) {
+        deferred.push_back(i);
+        continue;
+      }
+      if (!seed(i)) return false;
+    }
+    for (int32_t i : deferred)
+      if (!seed(i)) return false;
+    return true;
+  };
+  if (!pass(false) || !pass(true)) return false;
+  if (constrainAsked) {
+    Caption("Constraints post-seed check");
+    for (int32_t i = 0; i < nobj; ++i) {
+      if (Ignored(obj[i].get())) continue;
+      const int32_t now = CoordConstraints(*this, i, -2).CheckFreedom();
+      const int32_t all = CoordConstraints(*this, i, -1).CheckFreedom();
+      if (now != all) {
+        const char* name = obj[i]->text.c_str();
+        Printf("%s: *** The initial seeding does not activate all of the constrained trackers.", name);
+        Printf("%s: For automatic-mode solves, be sure the constrained trackers", name);
+        Printf("%s: are valid on the begin and end frames.", name);
+        SetStop(*this, 1);
+        return false;
+      }
+    }
+  }
+  if (Stopped(*this)) return false;
+  if (phase->WantsPostStep(POSTSTEP_GROW)) {
+    Caption("Optimizing");
+    GrowSolution(*this);
+  }
+  if (!constrainAsked && phase->WantsPostStep(POSTSTEP_POSTALIGN)) {
+    const int32_t keep = constrain;
+    constrain = 1;
+    for (auto& op : obj)
+      if (!Ignored(op.get())) op->ClearTempConstraints();
+    for (int32_t i = 0; i < nobj; ++i)
+      if (!Ignored(obj[i].get())) UpdateSceneSize(i);
+    for (int32_t i = 0; i < nobj; ++i) {
+      CrankObj* o = obj[i].get();
+      if (Ignored(o)) continue;
+      bool eligible = o->stereo == CRSTEREO_NONE;
+      if (o->stereo == CRSTEREO_LEFT) {
+        const int32_t d = phase->GetStereoDominance(o->cam->shot);
+        eligible = d == 0 || d == 2;
+      } else if (o->stereo == CRSTEREO_RIGHT && o->partner >= 0 && o->partner < nobj && obj[o->partner]) {
+        const int32_t d = phase->GetStereoDominance(obj[o->partner]->cam->shot);
+        eligible = d == 1 || d == 3;
+      }
+      if (!eligible || o->mode == SOLVE_INDIRECT || o->mode == SOLVE_DISABLED || o->mode == SOLVE_MOCAP ||
+          o->mode == SOLVE_GEOHTRACK)
+        continue;
+      AlignInPathForm(*this, i, true);
+    }
+    for (int32_t i = 0; i < nobj; ++i)
+      if (!Ignored(obj[i].get())) UpdateSceneSize(i);
+    constrain = keep;
+  }
+  // Growth and alignment report through the stop word.
+  return true;
+}

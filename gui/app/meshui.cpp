@@ -1,0 +1,47 @@
+// The mesh file readers' messages and questions as message boxes owned by
+// the main window.
+#include "app/meshui.h"
+
+#include "foundation/uihooks.h"
+#include "mesh/meshfile.h"
+
+namespace {
+
+class Win32MeshFileHooks final : public zv::MeshFileHooks {
+ public:
+  zv::MeshFileHooks* prev = nullptr;
+  void Message(const char* text) override { UiMessageBox("Zentrovue", text, UIB_OK); }
+  bool AskYesNo(const char* text) override {
+    return UiMessageBox("Zentrovue", text, UIB_YESNO | UII_QUESTION) == UIA_YES;
+  }
+  int32_t AskDeDupeMode(const char* text) override {
+    const int32_t a = UiMessageBox("Zentrovue File Save", text, UIB_YESNOCANCEL);
+    return a == UIA_YES ? 1 : a == UIA_NO ? 0 : -1;
+  }
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { prev->SetCurrentMesh(doc, mesh); }
+  bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh) override {
+    return prev->ImportFbxMesh(doc, path, mesh);
+  }
+  bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return prev->LoadMeshTextureFile(doc, mesh); }
+  bool ReadDXF(SceneDoc& doc, const char* path, int32_t& mesh) override { return prev->ReadDXF(doc, path, mesh); }
+  bool ReadLidar(SceneDoc& doc, const char* path, int32_t& mesh) override {
+    return prev->ReadLidar(doc, path, mesh);
+  }
+};
+
+Win32MeshFileHooks g_hooks;
+bool g_installed = false;
+
+}  // namespace
+
+void InstallMeshFileUi() {
+  if (g_installed) return;
+  g_installed = true;
+  g_hooks.prev = zv::SetMeshFileHooks(&g_hooks);
+}
+
+void UninstallMeshFileUi() {
+  if (!g_installed) return;
+  g_installed = false;
+  zv::SetMeshFileHooks(g_hooks.prev);
+}

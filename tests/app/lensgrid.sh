@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The Shot menu's lens-grid commands, under their own Xvfb and Wine prefix, on a
+# 1280 x 720 image of a 16 x 9 grid of dots opened with File > New:
+#   Create Lens Grid Trackers, answered "grid of dots", makes one tracker per
+#   dot in one undo step "Create lens grid trackers";
+#   Process Lens Grid, answered one-pass, higher-order and centre, asks the
+#   preset's name (the image's) and file, writes the lens preset there and
+#   reports the remaining error, under 0.5 hpix on the flat, undistorted grid.
+# Leaves no process behind.
+#   tests/app/lensgrid.sh     (ZV_LENSGRID_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-lensgrid
+zv_gui_need lensgrid "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert
+zv_gui_begin lensgrid "$PREFIX" "${ZV_LENSGRID_DISPLAYS:-:271 :272 :273 :274}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+DOS_TMP="Z:${TMP//\//\\}"
+CAPTION="Zentrovue Lens Grid Analysis"
+COLS=16 ROWS=9
+
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+# Answers the next message box titled TITLE and checks its text starts with TEXT.
+answer() {  # TITLE ANSWER TEXT
+  local got
+  got=$(dlg box "$1" "$ZV_GUI_TIMEOUT" "$2") || zv_fail "no box titled \"$1\" (for \"$3\")"
+  case "$got" in "$3"*) ;; *) zv_fail "box \"$1\" says \"$got\", wanted \"$3...\"" ;; esac
+}
+undo_is() {  # NAME
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  probe initmenu Zentrovue "*" || return 1
+  [ -s "$ZENTROVUE_MENU_DUMP" ] && grep -q "Undo $1" "$ZENTROVUE_MENU_DUMP"
+}
+
+zv_engine_tool zvprefs
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot turn auto-save off"
+# Dots of radius 6 at (40.3 + 80 i, 40.6 + 80 j), off the pixel corners.
+draw=()
+for ((i = 0; i < COLS; i++)); do
+  for ((j = 0; j < ROWS; j++)); do
+    cx=$(awk -v i=$i 'BEGIN { printf "%.1f", 40.3 + 80 * i }')
+    cy=$(awk -v j=$j 'BEGIN { printf "%.1f", 40.6 + 80 * j }')
+    ex=$(awk -v c="$cx" 'BEGIN { printf "%.1f", c + 6 }')
+    draw+=(-draw "circle $cx,$cy $ex,$cy")
+  done
+done
+convert -size 1280x720 xc:white -fill black "${draw[@]}" -type Grayscale -depth 8 "$TMP/plates/grid.0001.png" 9>&- ||
+  zv_fail "cannot draw the grid"
+
+zv_program_open "*"
+
+zv_command IDM_FILE_NEW
+probe filename "Select Image File" "$DOS_TMP\\plates\\grid.0001.png" "$ZV_GUI_TIMEOUT" ||
+  zv_fail "no file dialog for the new scene's image"
+SIMPLE="$TMP/plates/grid.0001.png Simplified Settings (1 Frames)"
+dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "no simplified dialog titled \"$SIMPLE\""
+dlg notify "$SIMPLE" 1 0
+dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the shot dialog open"
+zv_settle
+
+# ---- Create Lens Grid Trackers
+zv_command IDM_SHOT_GRIDTRACK
+answer "Create Lens Grid Trackers" no "Is this a checkerboard(YES) or a grid of dots(NO)?"
+zv_wait_until "$ZV_GUI_TIMEOUT" "Edit > Undo Create lens grid trackers" undo_is "Create lens grid trackers"
+echo "ok: Create Lens Grid Trackers is one undo step"
+
+# ---- Process Lens Grid
+zv_command IDM_SHOT_LENSGRID
+answer "$CAPTION" no "Do you want to use the two-pass workflow"
+answer "$CAPTION" yes "Do you want to use higher-order fitting"
+answer "$CAPTION" yes "Calculate center of the lens?"
+dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || zv_fail "no name dialog for the lens preset"
+zv_expect "the preset's name proposed from the image" "$(dlg text "Set Name" 1354)" "grid.0001"
+dlg settext "Set Name" 1354 "dots"
+dlg notify "Set Name" 1 0
+probe filename "Save Lens Preset File" "$DOS_TMP\\dots.lni" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog for the lens preset"
+report=$(dlg box "$CAPTION" 120 ok) || zv_fail "no report box after Process Lens Grid"
+echo "report: $report"
+err=$(sed -n 's/^Remaining prediction error \([0-9.eE+-]*\) hpix.*/\1/p' <<<"$report")
+[ -n "$err" ] || zv_fail "the report is not the result's: \"$report\""
+awk -v e="$err" 'BEGIN { exit !(e < 0.5) }' || zv_fail "remaining error $err hpix on a flat, undistorted grid"
+echo "ok: Process Lens Grid reports $err hpix"
+[ -s "$TMP/dots.lni" ] || zv_fail "no lens preset written to dots.lni"
+head -c 200 "$TMP/dots.lni" | grep -q "dots" || zv_fail "the preset does not carry its title: $(head -c 200 "$TMP/dots.lni")"
+echo "ok: the lens preset is written with its title"
+zv_wait_until "$ZV_GUI_TIMEOUT" "Edit > Undo Process Lens Grid" undo_is "Process Lens Grid"
+echo "ok: Process Lens Grid is one undo step"
+
+probe close Zentrovue "*" || zv_fail "cannot close the main window"
+( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
+zv_program_ends
+echo "lensgrid: all checks passed"

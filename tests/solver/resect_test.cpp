@@ -1,0 +1,256 @@
+// The pose of one frame from its solved trackers, beside OpenCV's SQPnP and
+// P3P solvers on generated frames (keys from the reference projector).
+#include "solver/resect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "solver/framepose_kit.h"
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+#endif
+
+namespace {
+
+struct Frame {
+  PoseScene s;
+  double R[3][3];
+  Vector C;
+  double focal = 0.0;
+};
+
+// A camera of three frames; trackers count, planar when asked (plane 1 the
+// ground z = -1.5 below the cameras, plane 2 facing them, y = 1.0);
+// frame 1's pose saved as truth, then scrambled.
+void BuildFrame(Frame& fr, uint32_t seed, int32_t count, int32_t planar, double noise = 0.0) {
+  PoseOpts opt;
+  opt.trackers = count;
+  BuildPoseScene(fr.s, seed, opt);
+  Crank& c = *fr.s.crank;
+  CrankObj& o = fr.s.Cam();
+  if (planar) {
+    for (auto& t : o.trks) (planar == 1 ? t->trkPos.z : t->trkPos.y) = planar == 1 ? -1.5 : 1.0;
+    posekit::Rekey(c, seed + 7, 0.0);
+  }
+  if (noise != 0.0) posekit::Rekey(c, seed + 9, noise);
+  o.GetRot(1, fr.R);
+  fr.C = o.Pos(1);
+  fr.focal = o.cam->invTanHalfFov[1] * o.cam->fovScale;
+  const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  o.SetRot(1, I);
+  o.SetPos(1, Vector(50, 50, 50));
+}
+
+double RotDiffDeg(const double A[3][3], const double B[3][3]) {
+  double tr = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) tr += A[i][j] * B[i][j];
+  return std::acos(std::clamp((tr - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / M_PI;
+}
+
+#ifdef ZV_HAVE_OPENCV
+// OpenCV camera: x right, y down, z forward; ours looks along -z with y up.
+void ToCv(const double R[3][3], const Vector& C, cv::Mat& Rcv, cv::Mat& tcv) {
+  Rcv = cv::Mat(3, 3, CV_64F);
+  tcv = cv::Mat(3, 1, CV_64F);
+  const double s[3] = {1, -1, -1};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) Rcv.at<double>(i, j) = s[i] * R[i][j];
+    tcv.at<double>(i) = -(Rcv.at<double>(i, 0) * C.x + Rcv.at<double>(i, 1) * C.y + Rcv.at<double>(i, 2) * C.z);
+  }
+}
+void CvInputs(Frame& fr, std::vector<cv::Point3d>& obj, std::vector<cv::Point2d>& img) {
+  CrankObj& o = fr.s.Cam();
+  const double a = o.cam->shotAspectRaw;
+  for (auto& t : o.trks) {
+    if (t->keys[1].w == 0.0f) continue;
+    obj.emplace_back(t->trkPos.x, t->trkPos.y, t->trkPos.z);
+    img.emplace_back(t->keys[1].u / fr.focal, t->keys[1].v / (fr.focal * a));
+  }
+}
+#endif
+
+}  // namespace
+
+TEST(RefineSacred, MatchesSqpnpOnGeneratedFrames) {
+  struct Case {
+    int32_t count;
+    int32_t planar;
+  };
+  const Case cases[] = {{4, 0}, {5, 1}, {5, 2}, {6, 0}, {12, 1}, {30, 0}, {80, 2}, {200, 0}, {200, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.count << " plane " << k.planar);
+    Frame fr;
+    BuildFrame(fr, 100 + k.count, k.count, k.planar);
+    Crank& c = *fr.s.crank;
+    CrankObj& o = fr.s.Cam();
+    ASSERT_TRUE(RefineSacred(c, 0, 1, false));
+    double R[3][3];
+    o.GetRot(1, R);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(R[i][j], fr.R[i][j], 1e-6);
+    EXPECT_LT((o.Pos(1) - fr.C).Length(), 1e-6);
+    EXPECT_NEAR(o.cam->invTanHalfFov[1] * o.cam->fovScale, fr.focal, 1e-12);  // untouched
+#ifdef ZV_HAVE_OPENCV
+    std::vector<cv::Point3d> obj;
+    std::vector<cv::Point2d> img;
+    CvInputs(fr, obj, img);
+    cv::Mat rvec, tvec, Rref;
+    ASSERT_TRUE(cv::solvePnP(obj, img, cv::Mat::eye(3, 3, CV_64F), cv::Mat(), rvec, tvec, false, cv::SOLVEPNP_SQPNP));
+    cv::Rodrigues(rvec, Rref);
+    cv::Mat Rcv, tcv;
+    ToCv(R, o.Pos(1), Rcv, tcv);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(Rcv.at<double>(i, j), Rref.at<double>(i, j), 1e-6);
+      EXPECT_NEAR(tcv.at<double>(i), tvec.at<double>(i), 1e-6);
+    }
+#endif
+  }
+}
+
+TEST(RefineSacred, ThreePointsGiveOneOfTheP3PSolutions) {
+  Frame fr;
+  BuildFrame(fr, 33, 3, 0);
+  Crank& c = *fr.s.crank;
+  CrankObj& o = fr.s.Cam();
+  ASSERT_TRUE(RefineSacred(c, 0, 1, false));
+  double R[3][3];
+  o.GetRot(1, R);
+#ifdef ZV_HAVE_OPENCV
+  std::vector<cv::Point3d> obj;
+  std::vector<cv::Point2d> img;
+  CvInputs(fr, obj, img);
+  std::vector<cv::Mat> rvecs, tvecs;
+  const int n = cv::solveP3P(obj, img, cv::Mat::eye(3, 3, CV_64F), cv::Mat(), rvecs, tvecs, cv::SOLVEPNP_P3P);
+  ASSERT_GT(n, 0);
+  cv::Mat Rcv, tcv;
+  ToCv(R, o.Pos(1), Rcv, tcv);
+  double bestDiff = 1e30;
+  for (int s = 0; s < n; ++s) {
+    cv::Mat Rs;
+    cv::Rodrigues(rvecs[s], Rs);
+    double d = cv::norm(Rs - Rcv) + cv::norm(tvecs[s] - tcv);
+    bestDiff = std::min(bestDiff, d);
+  }
+  EXPECT_LT(bestDiff, 1e-6);
+#else
+  (void)R;
+#endif
+}
+
+TEST(RefineSacred, FreeFieldOfViewRecovered) {
+  for (int32_t count : {6, 20, 100}) {
+    SCOPED_TRACE(count);
+    Frame fr;
+    BuildFrame(fr, 200 + count, count, 0);
+    Crank& c = *fr.s.crank;
+    CrankObj& o = fr.s.Cam();
+    // A wrong focal to start with: the free search must not read it.
+    o.cam->invTanHalfFov[1] = 3.0 / o.cam->fovScale;
+    ASSERT_TRUE(RefineSacred(c, 0, 1, true));
+    const double fov = 2.0 * std::atan(1.0 / (o.cam->invTanHalfFov[1] * o.cam->fovScale)) * 180.0 / M_PI;
+    const double truth = 2.0 * std::atan(1.0 / fr.focal) * 180.0 / M_PI;
+    EXPECT_NEAR(fov, truth, 0.1);
+    double R[3][3];
+    o.GetRot(1, R);
+    EXPECT_LT(RotDiffDeg(R, fr.R), 0.01);
+  }
+}
+
+TEST(RefineSacred, NoisyKeysStayNearTheTruth) {
+  Frame fr;
+  BuildFrame(fr, 77, 60, 0, 0.25 * 2.0 / 1920.0);
+  ASSERT_TRUE(RefineSacred(*fr.s.crank, 0, 1, false));
+  double R[3][3];
+  fr.s.Cam().GetRot(1, R);
+  EXPECT_LT(RotDiffDeg(R, fr.R), 0.05);
+  EXPECT_LT((fr.s.Cam().Pos(1) - fr.C).Length(), 0.01);
+}
+
+TEST(SacredSolver, EdgeCases) {
+  // Two points: refused.
+  {
+    Frame fr;
+    BuildFrame(fr, 5, 2, 0);
+    EXPECT_FALSE(RefineSacred(*fr.s.crank, 0, 1, false));
+  }
+  // Collinear image positions of the references: refused.
+  {
+    SacredSolver s(nullptr, false);
+    s.fovCand = {1.5};
+    s.fovEdge = {0};
+    for (int i = 0; i < 5; ++i) {
+      s.pts2.emplace_back(0.1 * i, 0.05 * i);
+      s.pts3.emplace_back(i, 0.5 * i, 3.0 + i * i);
+      s.weights.push_back(1.0);
+    }
+    EXPECT_FALSE(s.Solve());
+  }
+  // The spiral: 94 positions at radius 6, each with its opposite.
+  {
+    SacredSolver s(nullptr, false);
+    s.MakeStarts();
+    ASSERT_EQ(s.starts.size(), 188u);
+    for (size_t i = 0; i < s.starts.size(); i += 2) {
+      const double* p = s.starts[i].pos;
+      EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 6.0, 1e-12);
+      EXPECT_GE(p[2], 0.0);
+      EXPECT_EQ(s.starts[i + 1].pos[0], -p[0]);
+    }
+  }
+  // Duplicates merge their hits.
+  {
+    std::vector<SacredPose> list;
+    SacredPose p;
+    p.hits = 1;
+    p.focal = 1.5;
+    p.pos[0] = 2.0;
+    EXPECT_FALSE(SacredSolver::AddPose(list, p));
+    p.pos[0] += 5e-8;
+    p.focal += 0.0005;
+    EXPECT_TRUE(SacredSolver::AddPose(list, p));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].hits, 2);
+    p.pos[0] += 1e-6;
+    EXPECT_FALSE(SacredSolver::AddPose(list, p));
+  }
+  // An end-candidate best is refused; the next run's best is taken.
+  {
+    SacredSolver s(nullptr, true);
+    SacredPose a, b, d;
+    a.start = 0, a.fom = 1e-9, a.fovEdge = 1, a.focal = 5.0;
+    b.start = 0, b.fom = 1e-3, b.fovEdge = 0, b.focal = 2.0;
+    d.start = 1, d.fom = 2e-3, d.fovEdge = 0, d.focal = 2.0;
+    s.poses = {d, b, a};
+    const int32_t k = s.PickBest();
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(s.poses[k].start, 1);
+    s.poses = {a};
+    EXPECT_EQ(s.PickBest(), -1);
+  }
+}
+
+TEST(RefineSacred, SameResultWithWorkers) {
+  Frame fr;
+  BuildFrame(fr, 321, 40, 0, 0.25 * 2.0 / 1920.0);
+  Crank& c = *fr.s.crank;
+  ASSERT_TRUE(RefineSacred(c, 0, 1, true));
+  double R0[3][3];
+  fr.s.Cam().GetRot(1, R0);
+  const Vector C0 = fr.s.Cam().Pos(1);
+  const double f0 = fr.s.Cam().cam->invTanHalfFov[1];
+  ParallelTaskPool pool(6);
+  c.UsePool(&pool);
+  fr.s.Cam().SetPos(1, Vector(9, 9, 9));
+  ASSERT_TRUE(RefineSacred(c, 0, 1, true));
+  double R1[3][3];
+  fr.s.Cam().GetRot(1, R1);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(R0[i][j], R1[i][j]);
+  EXPECT_EQ(C0.x, fr.s.Cam().Pos(1).x);
+  EXPECT_EQ(f0, fr.s.Cam().cam->invTanHalfFov[1]);
+  c.UsePool(nullptr);
+}
