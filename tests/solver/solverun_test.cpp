@@ -100,6 +100,27 @@ TEST(SolveStages, PlansByModesIndependenceAndLinks) {
   }
 }
 
+// A stereo pair with "Independent" on one eye: both eyes (the flag copied)
+// form a stage of their own after the first.
+TEST(SolveStages, IndependentStereoPairGetsItsOwnStage) {
+  NoGrowPhase p;
+  p.shots.resize(3);
+  p.shots[1].stereo = 1, p.shots[2].stereo = 2;
+  p.AddObject(-1, "Mono", 0);
+  p.AddObject(-1, "Left", 1);
+  p.AddObject(-1, "Right", 2);
+  p.objs[1].partner = 2, p.objs[2].partner = 1;
+  p.objs[2].independent = 1;
+  for (int32_t o = 0; o < 3; ++o)
+    for (int i = 0; i < 4; ++i) p.AddTracker(o, 0, 9);
+  std::atomic<int32_t> stop{0};
+  Crank c(&p, &stop);
+  std::vector<std::unique_ptr<CrankStage>> plan;
+  EXPECT_EQ(c.PlanStages(plan), 1);
+  EXPECT_EQ(PlanText(plan), (std::vector<std::string>{"Mono", "Left,Right"}));
+  EXPECT_EQ(c.obj[1]->independent, 1);
+}
+
 // Each stage runs with only its members active, cameras of a refined stage in
 // Refine, and every mode, ignore flag and field-of-view mode comes back.
 TEST(SolveStages, RunStageRestoresModesAndLogsEachStage) {
