@@ -49,7 +49,7 @@ CamTrkView CamView::TrackerView() const {
   return v;
 }
 
-void CamView::DrawShapes(HDC dc, const CamTrkShapes& sh, const std::string& name) {
+void DrawCamShapes(HDC dc, const CamTrkShapes& sh, const std::string& name, int32_t highDpi) {
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   for (const CamShape& c : sh.shapes) {
@@ -97,7 +97,7 @@ void CamView::DrawTracker(HDC dc, int32_t t, int32_t frame, Map3DCamView& mapper
   if (!st.shown) return;
   CamTrkShapes sh;
   BuildCamTrkShapes(st, view, sh);
-  DrawShapes(dc, sh, st.name);
+  DrawCamShapes(dc, sh, st.name, highDpi);
 }
 
 void CamView::DrawExtraPoint(HDC dc, int32_t e, Map3DCamView& mapper) {
