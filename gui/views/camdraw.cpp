@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "commands/cmdids.h"
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
@@ -20,6 +21,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/thing.h"
+#include "viewmodel/trkcmds.h"
 
 namespace {
 
@@ -45,7 +47,8 @@ CamTrkView CamView::TrackerView() const {
   CamTrkView v = CamTrkViewFor(*doc, geom, object, highDpi);
   v.partnerObj = partnerObj;
   v.selFlags = selFlags;
-  v.trackerPanelOpen = trackerPanelOpen;
+  // The Tracker panel answers its buttons only while it is open.
+  v.trackerPanelOpen = CurrentTrkCmdHooks().TrkPanelButton(*doc, CMD_TRK_ZWT) >= 0;
   return v;
 }
 

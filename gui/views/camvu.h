@@ -87,8 +87,6 @@ class CamView final : public CamViewLink {
   std::vector<int32_t> shownSel;
   std::vector<uint8_t> selFlags;
   TimeScrub scrub;
-  // The Tracker panel is open (its handles are drawn on the one selected tracker).
-  bool trackerPanelOpen = false;
 
   // Overlays (camdraw.cpp).
   CamTrkView TrackerView() const;
