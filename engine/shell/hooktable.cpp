@@ -45,6 +45,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "solver/lensgridscene.h"
+#include "solver/solverun.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -97,7 +98,7 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
   HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, batch, pending }
 
 const std::vector<HookProbe> kProbes = {
-    PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "solve and export jobs: running a solve (89), export (142)"),
+    PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "export jobs (142)"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
     PROBE(ControlHooks, "Win32ControlHooks", "ThingControlHooks", ""),
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
@@ -120,8 +121,12 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
+    PROBE(SolveAskHooks, "default", "default", "the solve dialog's message boxes (no issue yet)"),
+    PROBE(SolveStepHooks, "default", "default",
+          "after a solve: individual trackers, locked lights, flexes, textures, tracker clean-up, the post-solve script "
+          "(their own issues)"),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
-    PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", "solve and placement steps: running a solve (89)"),
+    PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(ThingHooks, "default", "default",
           "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),

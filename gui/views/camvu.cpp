@@ -26,6 +26,7 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/vucache.h"
+#include "viewports/movbars.h"
 
 uint32_t FloatingCamViewMask = 0;
 
@@ -298,6 +299,7 @@ void CamView::PaintGDI() {
     DrawOverlays(dc, mapper);
   }
   DrawLabel(dc);
+  if (bars) bars->DrawGDI(dc);
   SelectObject(dc, oldFont);
   if (buffered) offscreen->Present(paint);
   EndPaint(hwnd, &ps);
@@ -332,6 +334,7 @@ void CamView::OnCreate() {
     AddRefreshWindow(hwnd);
     FloatingCamViewMask |= 1u << instance;
   }
+  bars = MakeViewBars(hwnd, "camtool14.xml", "Cam", barSettings);
   FitImage();
   DragAcceptFiles(hwnd, TRUE);
 }
@@ -348,6 +351,7 @@ void CamView::SaveState() {
   s.channel = channel;
   s.rotoView = rotoView;
   s.rotoAlpha = rotoAlpha;
+  if (bars) bars->Serialize(barSettings);
   s.barSettings = barSettings;
   SaveCamViewState(*e, s, geom.imgW > 0 && geom.imgH > 0);
 }
@@ -356,6 +360,7 @@ void CamView::OnSize() {
   const CamGeom old = geom;
   if (offscreen) OffscreenDC::Release(offscreen);
   offscreen = OffscreenDC::Attach(hwnd);
+  if (bars) bars->Layout();
   FitImage();
   if (old.HasImage() && geom.HasImage()) {
     geom.CentreOn(old.CentreFraction());
@@ -365,6 +370,9 @@ void CamView::OnSize() {
 }
 
 void CamView::OnDestroy() {
+  if (bars) bars->Serialize(barSettings);
+  delete bars;
+  bars = nullptr;
   VucDetach(AsVuc(hwnd));
   if (floating) {
     RemoveRefreshWindow(hwnd);
@@ -375,7 +383,12 @@ void CamView::OnDestroy() {
 }
 
 LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  LRESULT barResult = 0;
+  if (bars && bars->HandleMouse(hwnd, msg, wparam, lparam, barResult)) return barResult;
   switch (msg) {
+    case WM_COMMAND:
+      if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
+      return 0;
     case WM_CREATE:
       OnCreate();
       return 0;

@@ -17,6 +17,7 @@
 
 class SceneDoc;
 struct OffscreenDC;
+class OGLMovableBars;
 
 // Cached solid pens of tracker colours (0x00BBGGRR) by width; never deleted by callers.
 HPEN TrkPenCache(int32_t colour, int32_t width);
@@ -82,6 +83,7 @@ class CamView final : public CamViewLink {
   int32_t rotoView = 0;
   double rotoAlpha = 0.5;
   std::string barSettings;
+  OGLMovableBars* bars = nullptr;  // the movable toolbars, owned
   int32_t tipTopic = 0;
   int32_t partnerObj = -1;
   std::vector<int32_t> shownSel;
