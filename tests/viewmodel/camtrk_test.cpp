@@ -399,6 +399,25 @@ TEST_F(CamTrkScene, TrailStopsAtTheFirstInvalidFrame) {
   EXPECT_TRUE(st.trailFwd.empty());
 }
 
+TEST_F(CamTrkScene, LinkTargets) {
+  const int32_t a = Tracker(sc.camera, Point(0, 0));
+  const int32_t b = Tracker(sc.camera, Point(0.2, 0));
+  const int32_t other = sc.AddMoving();
+  const int32_t c = Tracker(other, Point(0.4, 0));
+  sc.Fill([&] { sc.axs().SetTrkSelected(a, true); });
+  struct Case {
+    int32_t t;
+    bool shown, want;
+  } cases[] = {{b, true, true}, {a, true, false}, {-1, true, false}, {b, false, false}, {c, true, false}};
+  for (const Case& k : cases) EXPECT_EQ(CamCanLinkTo(sc.doc, k.t, k.shown), k.want) << k.t;
+  // Two selected: none.
+  sc.Fill([&] { sc.axs().SetTrkSelected(b, true); });
+  EXPECT_FALSE(CamCanLinkTo(sc.doc, c, true));
+  // Not a stereo pair: no link source from another object's view.
+  EXPECT_EQ(CamStereoLinkSource(sc.doc, other), -1);
+  EXPECT_EQ(CamStereoLinkSource(sc.doc, sc.camera), -1);
+}
+
 // Hit equals drawn: every point along a drawn hittable shape hits, and no
 // point further than R + 1 (in the larger axis) from every drawn point does,
 // except within T of a handle's centre.
