@@ -111,7 +111,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
-    PROBE(NoteHooks, "default", "default", "notes in the camera view (92)"),
+    PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),

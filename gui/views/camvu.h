@@ -127,3 +127,5 @@ void CreateCamViewWindow(SceneDoc& doc);
 const std::vector<CamView*>& OpenCamViews();
 // Refits and redraws every camera view of the document.
 void RefitCamViews(SceneDoc& doc);
+// Installs where a new note goes: the first camera view showing its shot.
+void InstallCamViewNoteHooks();
