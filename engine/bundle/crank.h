@@ -157,6 +157,9 @@ class CrankObj {
   void RefreshAngles(int32_t i);
   // Column k of out (row-major 3x3): d(R v)/d(rotation parameter k) at frame i.
   void RotatedPartials(int32_t i, const double v[3], double out[9]) const;
+  // On a left-eye record: the stereo geometry against its right-eye partner at
+  // frame index i, from the poses the solve holds and the left camera's dominance.
+  void StereoGeometryAt(const CrankObj& partner, int32_t i, StereoGeometry& out) const;
 
   Crank* crank = nullptr;
   int32_t objIdx = -1;

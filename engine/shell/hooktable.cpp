@@ -21,6 +21,7 @@
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
 #include "phases/passthru.h"
+#include "phases/phleaf.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
@@ -44,6 +45,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "solver/lensgridscene.h"
+#include "solver/stereogeom.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -166,6 +168,7 @@ struct Previous {
   Map3DHooks* map3d;
   KurveFrameHook kurve;
   TrkEditHooks edit;
+  StereoGeometryFn stereoGeometry;
 } gPrev;
 
 }  // namespace
@@ -178,6 +181,7 @@ void InstallBatchHookTable() {
   InstallTrackingHooks();
   gPrev.doc = SetDocHooks(&gDoc);
   InstallPhaseHooks();
+  gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt);
   gPrev.shots = SetShotHooks(&gShots);
   InstallBlipHooks();
   InstallNNMatchHooks();
@@ -216,6 +220,7 @@ void UninstallBatchHookTable() {
   UninstallNNMatchHooks();
   UninstallBlipHooks();
   SetShotHooks(gPrev.shots);
+  SetStereoGeometryFn(gPrev.stereoGeometry);
   UninstallPhaseHooks();
   SetDocHooks(gPrev.doc);
   UninstallTrackingHooks();
