@@ -11,6 +11,7 @@
 #include "bundle/projderiv.h"
 #include "bundle/vrpose.h"
 #include "solver/framepose_kit.h"
+#include "solver/seedframes.h"
 #include "solver/triangulate.h"
 
 namespace {
@@ -259,4 +260,17 @@ TEST(VRCatchRunaways, Cases) {
   s.Cam().trks[0]->trkPos = s.Cam().trks[0]->trkPos * 1000.0;
   s.Cam().mode = SOLVE_MOCAP;
   EXPECT_EQ(VRCatchRunaways(*s.crank), 0);
+}
+
+TEST(VRPairRotation, IsTheSeedPairMeasureOfVRCameras) {
+  PoseScene s;
+  BuildPoseScene(s, 78, VROpts(3, 12));
+  Crank& c = *s.crank;
+  VRPairRecord rec;
+  LsqScratch sc;
+  int32_t n1 = 0, n2 = 0;
+  const double want = VRPairRotation(c, 0, 0, 2, rec, &n1);
+  EXPECT_EQ(PairPerspectiveMeasure(c, 0, 0, 2, sc, &n2), want);
+  EXPECT_EQ(n2, n1);
+  EXPECT_GT(want, 0.0);  // the camera moves: not a pure rotation
 }
