@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bundle/crank.h"
+#include "bundle/projderiv.h"
 #include "numeric/matrix.h"
 #include "scenedb/objattr.h"
 #include "solver/framepose.h"
@@ -91,6 +92,46 @@ Vector AutoEstimator::Direction(const AutoConfig& c) const {
 }
 
 double AutoEstimator::ScoreConfig(const AutoConfig& c) { return Residuals(c, nullptr); }
+
+double AutoEstimator::VRPairError(const AutoConfig& c) {
+  const Vector T = Direction(c);
+  double R[3][3];
+  RotZXY(c.rot, R);
+  // Row vectors: v R turns into camera B, v R^T back.
+  auto turn = [&](const Vector& v) {
+    return Vector(v.x * R[0][0] + v.y * R[1][0] + v.z * R[2][0], v.x * R[0][1] + v.y * R[1][1] + v.z * R[2][1],
+                  v.x * R[0][2] + v.y * R[1][2] + v.z * R[2][2]);
+  };
+  const size_t n = ptsA.size();
+  if (points.size() != n) points.resize(n);
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    double da[3], db[3];
+    VRKeyDirection(ptsA[i].x, ptsA[i].y, da);
+    VRKeyDirection(ptsB[i].x, ptsB[i].y, db);
+    const Vector a(da[0], da[1], da[2]), b(db[0], db[1], db[2]);
+    const Vector bb(b.x * R[0][0] + b.y * R[0][1] + b.z * R[0][2], b.x * R[1][0] + b.y * R[1][1] + b.z * R[1][2],
+                    b.x * R[2][0] + b.y * R[2][1] + b.z * R[2][2]);
+    Vector p, view;
+    if (i < far.size() && far[i]) {
+      p = (a + bb).Normalized();
+      view = turn(p);
+    } else {
+      const double G = Dot(bb, bb), H = Dot(a, a), I = -Dot(a, bb);
+      double D = G * H - I * I;
+      D = D != 0.0 ? 1.0 / D : 0.0;
+      const double L = -Dot(T, bb), M = Dot(T, a);
+      const double sa = (G * M - L * I) * D, sb = (L * H - M * I) * D;
+      p = (a * sa + T + bb * sb) * 0.5;
+      view = turn(p - T);
+    }
+    points[i] = p;
+    const double pa[3] = {p.x, p.y, p.z}, pv[3] = {view.x, view.y, view.z};
+    sum += VRDirectionError(pa, da) + VRDirectionError(pv, db);
+  }
+  return std::sqrt(sum / static_cast<double>(n));
+}
 
 double AutoEstimator::Residuals(const AutoConfig& c, double* out) {
   const Vector T = Direction(c);

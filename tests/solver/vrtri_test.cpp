@@ -11,6 +11,7 @@
 #include "bundle/projderiv.h"
 #include "bundle/vrpose.h"
 #include "solver/framepose_kit.h"
+#include "solver/autoseed.h"
 #include "solver/seedframes.h"
 #include "solver/triangulate.h"
 
@@ -273,4 +274,40 @@ TEST(VRPairRotation, IsTheSeedPairMeasureOfVRCameras) {
   EXPECT_EQ(PairPerspectiveMeasure(c, 0, 0, 2, sc, &n2), want);
   EXPECT_EQ(n2, n1);
   EXPECT_GT(want, 0.0);  // the camera moves: not a pure rotation
+}
+
+TEST(VRPairError, TrueConfigurationPlacesTheTrackers) {
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<double> U(-1, 1);
+  for (int32_t exchange : {0, 1}) {
+    AutoEstimator e;
+    e.exchangeAxes = exchange;
+    AutoConfig truth;
+    truth.heading = 0.7, truth.elevation = -0.2;
+    truth.rot[0] = 0.1, truth.rot[1] = 1.1, truth.rot[2] = -0.3;
+    const Vector T = e.Direction(truth);
+    Transform Rt;
+    Rt.RotFromAnglesZXY(Vector(truth.rot[0], truth.rot[1], truth.rot[2]));
+    std::vector<Vector> P;
+    for (int i = 0; i < 30; ++i) {
+      const bool far = i % 5 == 0;
+      Vector p = Vector(U(rng), U(rng), U(rng)).Normalized() * (far ? 1.0 : 3.0 + 3.0 * (U(rng) + 1.0));
+      const Vector a = p.Normalized(), b = RotateVector(far ? p : p - T, Rt).Normalized();
+      const double da[3] = {a.x, a.y, a.z}, db[3] = {b.x, b.y, b.z};
+      float ua, va, ub, vb;
+      KeyOf(da, &ua, &va);
+      KeyOf(db, &ub, &vb);
+      e.ptsA.emplace_back(ua, va);
+      e.ptsB.emplace_back(ub, vb);
+      e.far.push_back(far);
+      P.push_back(p);
+    }
+    const double err = e.VRPairError(truth);
+    EXPECT_LT(err, 1e-6);
+    for (size_t i = 0; i < P.size(); ++i)
+      EXPECT_LT((e.points[i] - (e.far[i] ? P[i].Normalized() : P[i])).Length(), 1e-4 * P[i].Length()) << i;
+    AutoConfig off = truth;
+    off.rot[1] += 0.02;
+    EXPECT_GT(e.VRPairError(off), 100 * err);
+  }
 }
