@@ -91,7 +91,7 @@ Vector AutoEstimator::Direction(const AutoConfig& c) const {
   return exchangeAxes ? Vector(ch * ce, se, sh * ce) : Vector(ch * ce, sh * ce, se);
 }
 
-double AutoEstimator::ScoreConfig(const AutoConfig& c) { return Residuals(c, nullptr); }
+double AutoEstimator::ScoreConfig(const AutoConfig& c) { return isVR ? VRPairError(c) : Residuals(c, nullptr); }
 
 double AutoEstimator::VRPairError(const AutoConfig& c) {
   const Vector T = Direction(c);
@@ -228,7 +228,7 @@ void AutoEstimator::RefineConfig(AutoConfig& c) {
     c.fom = m.cost;
     // The minimisers stop on their derivative steps; the bottom of the
     // valley decides between neighbouring candidates.
-    PolishConfig(c);
+    if (!isVR) PolishConfig(c);
   }
 }
 
@@ -431,10 +431,6 @@ bool AutoEstimate(Crank& c, int32_t oi) {
     c.Printf("%s: No trackers, please fix or set its solving mode to Disabled", name);
     return false;
   }
-  if (L.isVR) {
-    c.Printf("%s: *** Automatic estimation of 360-degree shots is not available yet.", name);
-    return false;
-  }
   c.Printf("%s: Beginning automatic estimation", name);
   int32_t A = 0, B = 0;
   if (!ChooseSeedFrames(c, oi, &A, &B) || A == B) {
@@ -460,8 +456,8 @@ bool AutoEstimate(Crank& c, int32_t oi) {
   e.frameA = A, e.frameB = B;
   const int32_t hint = c.phase->GetObjAutoMode(o.objIdx);
   const bool slow = c.phase->GetObjEffort(o.objIdx) == 1;
-  AutoHeadingGrid(hint, slow, false, e.headingRange);
-  AutoElevationGrid(slow, false, e.elevationRange);
+  AutoHeadingGrid(hint, slow, L.isVR != 0, e.headingRange);
+  AutoElevationGrid(slow, L.isVR != 0, e.elevationRange);
   e.exchangeAxes = hint == 3 || hint == 4 ? 0 : 1;
   e.zoomFree = L.fovMode == FOV_ZOOM ? 1 : 0;
   if (known && L.knownInvTan[A] != 0.0 && L.knownInvTan[B] != 0.0) e.zoomFree = 0;
@@ -472,7 +468,11 @@ bool AutoEstimate(Crank& c, int32_t oi) {
   // Candidate fields of view and the focal factors of the undistortion.
   double single = 0.0, fA = 1.0, fB = 1.0, ratio = 1.0;
   const bool knownA = known && L.knownInvTan[A] != 0.0;
-  if (L.fovMode == FOV_KNOWN || knownA || L.nLensValid > 0) {
+  if (L.isVR) {
+    // Directions need no field of view: one nominal candidate.
+    single = 45.0;
+    e.zoomFree = 0;
+  } else if (L.fovMode == FOV_KNOWN || knownA || L.nLensValid > 0) {
     fA = L.invTanHalfFov[A] * L.fovScale;
     single = 2.0 * std::atan(1.0 / fA) / kDeg;
     if (known && L.knownInvTan[B] == 0.0) {
@@ -507,8 +507,9 @@ bool AutoEstimate(Crank& c, int32_t oi) {
   for (int32_t j = 0; j < static_cast<int32_t>(o.trks.size()); ++j) {
     const CrankTrk& t = *o.trks[static_cast<size_t>(j)];
     if (A >= t.nkeys || B >= t.nkeys || t.keys[A].w == 0.0f || t.keys[B].w == 0.0f) continue;
-    const Point pa = engA.Undistort(Point(t.keys[A].u, t.keys[A].v), fA);
-    const Point pb = engB.Undistort(Point(t.keys[B].u, t.keys[B].v), fB);
+    const Point ka(t.keys[A].u, t.keys[A].v), kb(t.keys[B].u, t.keys[B].v);
+    const Point pa = L.isVR ? ka : engA.Undistort(ka, fA);
+    const Point pb = L.isVR ? kb : engB.Undistort(kb, fB);
     if (!std::isfinite(pa.x + pa.y + pb.x + pb.y)) continue;
     e.ptsA.push_back(pa), e.ptsB.push_back(pb);
     e.far.push_back(t.isFar);

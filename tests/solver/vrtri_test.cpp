@@ -311,3 +311,38 @@ TEST(VRPairError, TrueConfigurationPlacesTheTrackers) {
     EXPECT_GT(e.VRPairError(off), 100 * err);
   }
 }
+
+// The automatic estimation of a 360-degree camera from its two seed frames:
+// the placed trackers are the generated ones up to a similarity.
+TEST(AutoEstimate, SeedsA360DegreeCamera) {
+  PoseScene s;
+  BuildPoseScene(s, 79, VROpts(2, 40));
+  Crank& c = *s.crank;
+  CrankObj& o = s.Cam();
+  o.SetPos(0, Vector(0, 0, 0));
+  o.SetPos(1, Vector(1.0, 0.3, -0.2));
+  // Frame 1 turned a little from frame 0 (the search starts unturned).
+  Transform small;
+  small.RotFromAnglesZXY(Vector(0.05, 0.1, -0.03));
+  double R1[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      R1[i][j] = small.m[i][0] * o.Rot(0)[j] + small.m[i][1] * o.Rot(0)[3 + j] + small.m[i][2] * o.Rot(0)[6 + j];
+  o.SetRot(1, R1);
+  posekit::Rekey(c, 5, 0.0);
+  s.phase.objs[0].startF = 0, s.phase.objs[0].endF = 1;
+  std::vector<Vector> truth;
+  for (auto& tp : o.trks) truth.push_back(tp->trkPos), tp->solvable = 0;
+  for (int32_t f = 0; f < 2; ++f) o.SetCamValid(f, false);
+  ASSERT_TRUE(AutoEstimate(c, 0)) << (c.log.empty() ? "" : c.log.back());
+  // Distances between placed trackers in one ratio to the true ones.
+  std::vector<double> ratio;
+  for (size_t i = 0; i < truth.size(); ++i)
+    for (size_t j = i + 1; j < truth.size(); ++j)
+      if (o.trks[i]->solvable && o.trks[j]->solvable)
+        ratio.push_back((o.trks[i]->trkPos - o.trks[j]->trkPos).Length() / (truth[i] - truth[j]).Length());
+  ASSERT_GE(ratio.size(), 300u);
+  const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
+  // A seed: the minimisers stop on their derivative steps; the bundle refines.
+  EXPECT_LT(*hi / *lo - 1.0, 5e-3);
+}
