@@ -60,6 +60,12 @@ zv_wine_prefix() (
   "$WINELOADER" wineboot --init >/dev/null 2>&1
   "$WINESERVER" -w
 
+  # Drive Z: (the Unix root) has no device of its own to read. Without one
+  # named, every volume query (each file dialog makes some) tries the device
+  # Wine guesses for "/", is refused and prints "Read access denied for
+  # device"; an empty device gives no label or serial and no complaint.
+  ln -sfn /dev/null "$prefix/dosdevices/z::"
+
   # Debian installs Wine's own fonts where Wine does not look for them.
   local fonts="$prefix/drive_c/windows/Fonts"
   mkdir -p "$fonts"

@@ -132,6 +132,7 @@ void Crank::BuildNiceSizes() {
 }
 
 void Crank::Printf(const char* fmt, ...) {
+  // Formatted into a string as long as the line needs (names can be long).
   char buf[512];
   va_list ap;
   va_start(ap, fmt);
@@ -139,21 +140,19 @@ void Crank::Printf(const char* fmt, ...) {
   va_copy(again, ap);
   const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  if (n < 0) {
-    va_end(again);
-    log.emplace_back();
-    return;
+  std::string line;
+  if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
+    line.assign(buf, static_cast<size_t>(n));
+  } else if (n > 0) {
+    line.assign(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(line.data(), line.size(), fmt, again);
+    line.resize(static_cast<size_t>(n));
   }
-  if (static_cast<size_t>(n) < sizeof buf) {
-    va_end(again);
-    log.emplace_back(buf, static_cast<size_t>(n));
-    return;
-  }
-  std::string line(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(line.data(), line.size(), fmt, again);
   va_end(again);
-  line.resize(static_cast<size_t>(n));
-  log.push_back(std::move(line));
+  if (logSink)
+    logSink(logCtx, line.c_str());
+  else
+    log.push_back(std::move(line));
 }
 
 // ---------------------------------------------------------------- forms

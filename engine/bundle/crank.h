@@ -464,6 +464,9 @@ void FrameBlockPseudoInverse(StepScratch& s, Matrix& inv);
 // What a solve shows beside its log: the solve dialog's progress bar.
 class SolveUiHook {
  public:
+  // The dialog's caption; the queued log lines moved into its list.
+  virtual void SetCaption(const char* text) { (void)text; }
+  virtual void ShowLog() {}
   virtual ~SolveUiHook() = default;
   virtual void SetProgress(int32_t percent) = 0;
   // A message box of the solve (kind MSGKIND_*) captioned with an object's
@@ -493,6 +496,13 @@ struct FrameStepScratch {
 };
 
 class Crank;
+// One stage of a solve: objects solved together; camerasRefined when its
+// cameras were solved in a stage of their own before it.
+struct CrankStage {
+  int32_t camerasRefined = 0;
+  std::vector<CrankObj*> obj;
+};
+
 // Reads the block-size and cutset preferences into the crank.
 void SolverSchedule(Crank& crank);
 
@@ -674,6 +684,27 @@ class Crank {
   int32_t Optimize();
   void BundleReport(int32_t iteration, int32_t mode);
   int32_t CatchRunaways();
+
+  // The whole solve run over this Crank (solver/solverun.cpp): checks, stage
+  // plan and stages, storing, placement and the post steps; true when it
+  // ended with the stop word 0 (the word is then reset).
+  bool Solve();
+  bool CheckConstraints();
+  bool CheckStereoPair(int32_t objRow);
+  // 1 when the plan is complete and ordered, 0 when link ordering did not settle.
+  int32_t PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan);
+  int32_t RunStages(std::vector<std::unique_ptr<CrankStage>>& plan);
+  int32_t RunStage(CrankStage& stage);
+  void StoreSolution();
+  int32_t StoreObject(int32_t objRow);
+  int32_t SolveExtraTrackers();
+  int32_t SolveLightsFlexesTextures();
+  int32_t SelectAfterSolve();
+  // The caption of the run's dialog (through uiHook).
+  void Caption(const char* text);
+  // Where Printf's lines go; null keeps them in log.
+  void (*logSink)(void* ctx, const char* line) = nullptr;
+  void* logCtx = nullptr;
 
  private:
   void WriteZeroSample(int32_t objRow, int32_t frame);

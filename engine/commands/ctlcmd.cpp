@@ -20,6 +20,7 @@
 #include "tracking/trktask.h"
 #include "foundation/errlog.h"
 #include "phases/passthru.h"
+#include "phases/solveall.h"
 #include "solver/autoplace.h"
 
 namespace {
@@ -472,3 +473,10 @@ void TrackingControlHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32
   TrkAxs& axs = Trk(doc);
   axs.TransferTrkSelection(list, mode);
 }
+
+void ControlHooks::SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target) {
+  doc.solveClearMode = mode;
+  doc.solvePhase = target;
+}
+
+void ControlHooks::RunSolveDialog(SceneDoc& doc, int32_t mode) { RunSolveHeadless(doc, mode); }

@@ -122,10 +122,13 @@ class ControlHooks {
     (void)work;
     RunAutoPlace(doc, object, shift, nullptr);
   }
-  virtual void SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target) { (void)doc, (void)mode, (void)target; }
+  // The clear mode and phase of the next solve run.
+  virtual void SetPhaseRunScope(SceneDoc& doc, int32_t mode, int32_t target);
   virtual int32_t CountAssistantClients() { return 0; }
   virtual void NotifyUiEvent(int32_t id, int32_t kind) { (void)id, (void)kind; }
-  virtual void RunSolveDialog(SceneDoc& doc, int32_t mode) { (void)doc, (void)mode; }
+  // One solve of the scene (mode 1: full automatic). Headless: the run
+  // without a window, on the solver's thread, as one undo step.
+  virtual void RunSolveDialog(SceneDoc& doc, int32_t mode);
 };
 
 // The executor's tracker work served by the tracker layer: tracking the

@@ -1,6 +1,7 @@
 #include "commands/menucmd.h"
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/helpdocs.h"
 #include "commands/undoui.h"
 
 #include <algorithm>
@@ -720,20 +721,15 @@ void ShotSetting(SceneDoc& doc, const char* name, std::initializer_list<std::pai
   Redraw(doc);
 }
 
+// A document of the program folder; one that is not installed says so.
 void HelpDocument(int32_t k) {
-  static const char* const docs[] = {
-      "Documentation/ZentrovueUM.pdf",       "Documentation/KodrelManual.pdf",
-      "Documentation/PhaseRef.pdf",          "Product License Agreement.rtf",
-      "Documentation/PlanarTrackingManual.pdf", "Documentation/ZopyManual.pdf",
-      "Documentation/ChangeList.pdf",        "Documentation/MorwenaManual.pdf",
-      "Documentation/GeoHTracking.pdf",      "Documentation/CameraCalibration.pdf",
-      "Documentation/AnamorphicsGuide.pdf",
-  };
-  std::string path = ProgramFolder ? ProgramFolder : "";
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  path += docs[k];
+  if (!DocumentInstalled(k)) {
+    Warn(MissingDocumentText(k).c_str());
+    return;
+  }
+  const std::string path = DocumentPath(k);
   if (!g_hooks->OpenProgramFile(path.c_str())) {
-    std::string text = "Can not open " + path;
+    const std::string text = "Could not open " + path + ": no program on this system opens it.";
     Warn(text.c_str());
   }
 }
@@ -759,14 +755,8 @@ void RegisterFileCommands() {
 
 // The Help menu: documents of the program folder only.
 void RegisterHelpCommands() {
-  const int32_t helpIds[][2] = {{IDM_HELP_HELPPDF, 0},      {IDM_HELP_PLANARPDF, 4}, {IDM_HELP_GEOHPDF, 8},
-                                {IDM_HELP_ANAGUIDEPDF, 10}, {IDM_HELP_CAMCALIB, 9},  {IDM_HELP_PHASEPDF, 2},
-                                {IDM_HELP_MORWENAPDF, 7},   {IDM_HELP_KODRELPDF, 1}, {IDM_HELP_PYTHONPDF, 5},
-                                {IDM_HELP_CHANGESPDF, 6},   {IDM_HELP_LICENSE, 3}};
-  for (const auto& h : helpIds) {
-    const int32_t k = h[1];
-    RegisterMenuCommand(h[0], [k](SceneDoc&, int32_t) { HelpDocument(k); });
-  }
+  for (int32_t k = 0; k < kHelpDocumentCount; ++k)
+    RegisterMenuCommand(HelpDocumentCommand(k), [k](SceneDoc&, int32_t) { HelpDocument(k); });
 }
 
 // The Edit menu.

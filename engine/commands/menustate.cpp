@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands/cmdids.h"
+#include "commands/helpdocs.h"
 #include "foundation/undo.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -188,6 +189,8 @@ bool MenuItemGreyed(SceneDoc& doc, int32_t id) {
   if (id == IDM_EDIT_UNDO) return !doc.GetUndoText(t, 0);
   if (id == IDM_EDIT_REDO) return !doc.GetRedoText(t, 0);
   if (id == IDM_STEREO_OTHEREYE && StereoPartnerObject(doc, doc.activeObject) < 0) return true;
+  // A document that is not installed.
+  if (const int32_t k = HelpDocumentOf(id); k >= 0 && !DocumentInstalled(k)) return true;
   return !HasMenuHandler(id);
 }
 

@@ -427,10 +427,6 @@ void SetMeshVtxWorld(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& p, in
   SetMeshVtx(doc, mesh, v, CompMul(q, InverseScale(GetMeshScale(doc, mesh))));
 }
 
-void DropMeshScratch(SceneDoc& doc, int32_t mesh) {
-  (void)doc;
-  (void)mesh;
-}
 
 // ---- vertex and face selection ----
 

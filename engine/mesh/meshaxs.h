@@ -104,7 +104,7 @@ int32_t NOriginalNormal(const SceneDoc& doc, int32_t mesh);
 int32_t NOriginalTexture(const SceneDoc& doc, int32_t mesh);
 Vector GetMeshVtxWorld(const SceneDoc& doc, int32_t mesh, int32_t v, int32_t frame);
 void SetMeshVtxWorld(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& p, int32_t frame);
-// Drops the mesh's cached topology maps (none are kept yet).
+// Drops the mesh's cached topology maps (mesh/meshscratch.h).
 void DropMeshScratch(SceneDoc& doc, int32_t mesh);
 
 // ---- vertex and face selection ----

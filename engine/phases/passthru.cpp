@@ -25,12 +25,14 @@
 
 namespace {
 
-std::atomic<CrankSolveFn> gCrankSolve{RefineOnly};
+bool WholeSolve(Crank& c) { return c.Solve(); }
+
+std::atomic<CrankSolveFn> gCrankSolve{WholeSolve};
 std::atomic<StereoApplyFn> gStereoApply{nullptr};
 
 }  // namespace
 
-CrankSolveFn SetCrankSolveFn(CrankSolveFn f) { return gCrankSolve.exchange(f ? f : RefineOnly); }
+CrankSolveFn SetCrankSolveFn(CrankSolveFn f) { return gCrankSolve.exchange(f ? f : WholeSolve); }
 CrankSolveFn CurrentCrankSolveFn() { return gCrankSolve.load(); }
 StereoApplyFn SetStereoApplyFn(StereoApplyFn f) { return gStereoApply.exchange(f); }
 

@@ -79,8 +79,7 @@ class PassThruPhase : public LeafPhase {
 };
 
 // The run of a whole solve over a Crank built by PassThruPhase::Solve;
-// answers success. The default, RefineOnly, serves until the full solve
-// run is installed.
+// answers success. The default is Crank::Solve; tests may install another.
 using CrankSolveFn = bool (*)(Crank& crank);
 CrankSolveFn SetCrankSolveFn(CrankSolveFn f);
 CrankSolveFn CurrentCrankSolveFn();

@@ -105,6 +105,34 @@ void SceneDoc::Teardown() {
 }
 
 void SceneDoc::SolverLogAppend(const char* line) {
-  std::lock_guard<std::mutex> lock(log_lock);
-  solver_log.emplace_back(line ? line : "");
+  if (!line) line = "";
+  const bool progress = line[0] == '\r';
+  bool show = false;
+  {
+    std::lock_guard<std::mutex> lock(log_lock);
+    // A line not shown yet is overwritten; a pending replacement stays one.
+    if (progress && !solver_log.empty()) {
+      const bool keep = !solver_log.back().empty() && solver_log.back()[0] == '\r';
+      solver_log.back() = keep ? line : line + 1;
+    } else {
+      solver_log.emplace_back(line);
+    }
+    if (solveLogOpen) {
+      std::string& t = solveLogText;
+      if (progress && t.size() > 2) {
+        const size_t cut = t.size() >= 2 ? t.rfind('\n', t.size() - 2) : std::string::npos;
+        t.resize(cut == std::string::npos ? 0 : cut + 1);
+        t += line + 1;
+      } else {
+        t += line;
+      }
+      t += '\n';
+      const double now = DocClockSeconds();
+      if (now - solveLogShown >= 2.0 && solveLogShow) {
+        solveLogShown = now;
+        show = true;
+      }
+    }
+  }
+  if (show) solveLogShow();
 }

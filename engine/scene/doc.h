@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,7 +70,9 @@ class SceneDoc : public SceneDb {
   // Gives the document the next version's file name; nothing is written.
   void NextVersionName();
 
-  // Appends a line to the solver log; any thread.
+  // Appends a line to the solver log; any thread. A line starting with '\r'
+  // replaces the previous one. While a solve run has the log open the line
+  // also goes into the run's text, and every 2 seconds solveLogShow runs.
   void SolverLogAppend(const char* line);
 
   const bool headless;
@@ -78,11 +81,23 @@ class SceneDoc : public SceneDb {
   std::mutex doc_lock;  // held by worker tasks around each write into the scene
   std::mutex log_lock;  // guards solver_log
   std::vector<std::string> solver_log;
+  // The run's log (solver/solverlog.h): open while a solve runs; the whole
+  // text SCENE_SOLVELOG gets, stored in batches by the run; when it last showed.
+  int32_t solveLogOpen = 0;
+  std::string solveLogText;
+  double solveLogShown = 0;
+  std::function<void()> solveLogShow;
   // The running solve's stop word: 0 go on, 1 the solver stopped itself, 2 the
   // user asked to stop.
   std::atomic<int32_t> solveStop{0};
   // The run's automatic placement: the scene's SCENE_AUTOPLACE as the solve took it.
   int32_t solveFullAuto = 0;
+  // Set by the caller of a run: 0 keep the phases' solved flags, 1 clear the
+  // chosen phase's, 2 every phase's; the phase row to solve (-1 the root).
+  int32_t solveClearMode = 0, solvePhase = -1;
+  std::atomic<int32_t> solveRunning{0};
+  // Set by batch processing: a solve shows no message boxes.
+  int32_t quietMode = 0;
 
   Str file_name;         // full path of the open scene; empty when never saved
   DocTimer autosave_timer;

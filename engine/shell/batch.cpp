@@ -18,6 +18,7 @@
 #include "foundation/parallel.h"
 #include "foundation/threads.h"
 #include "foundation/uihooks.h"
+#include "phases/solveall.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
@@ -95,6 +96,15 @@ void TrackingBatchHooks::LinkBlips(SceneDoc& doc, int32_t shot, int32_t first, i
 }
 
 void TrackingBatchHooks::PeelBlips(SceneDoc& doc, int32_t object) { ::PeelBlips(doc, object); }
+
+void TrackingBatchHooks::SolveAllPhases(SceneDoc& doc) {
+  const int32_t quiet = doc.quietMode;
+  doc.quietMode = 1;
+  doc.solveClearMode = 2;
+  doc.solvePhase = -1;
+  RunSolveHeadless(doc, 0);
+  doc.quietMode = quiet;
+}
 
 void BatchHooks::RunDialog(BatchProcessor& b) {
   b.Start();

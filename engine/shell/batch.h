@@ -75,6 +75,9 @@ class TrackingBatchHooks : public BatchHooks {
   void FindBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) override;
   void LinkBlips(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) override;
   void PeelBlips(SceneDoc& doc, int32_t object) override;
+  // The whole solve of the job's scene, quiet, as one undo step.
+  bool CanSolve() override { return true; }
+  void SolveAllPhases(SceneDoc& doc) override;
 };
 
 BatchHooks* SetBatchHooks(BatchHooks* hooks);

@@ -38,6 +38,7 @@
 #include "shell/meshhooks.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
+#include "shell/sceneinfo.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
 #include "shots/saveseq.h"
@@ -45,6 +46,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "solver/lensgridscene.h"
+#include "solver/solverun.h"
 #include "solver/stereogeom.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -53,6 +55,7 @@
 #include "tracking/zwt.h"
 #include "scene/map3d.h"
 #include "viewmodel/camgeom.h"
+#include "viewmodel/camtrk.h"
 #include "viewmodel/create.h"
 #include "viewmodel/summary.h"
 #include "viewmodel/thing.h"
@@ -97,7 +100,7 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
   HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, batch, pending }
 
 const std::vector<HookProbe> kProbes = {
-    PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "solve and export jobs: running a solve (89), export (142)"),
+    PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "export jobs (142)"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
     PROBE(ControlHooks, "Win32ControlHooks", "ThingControlHooks", ""),
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
@@ -120,8 +123,12 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
+    PROBE(SolveAskHooks, "default", "default", "the solve dialog's message boxes (no issue yet)"),
+    PROBE(SolveStepHooks, "default", "default",
+          "after a solve: individual trackers, locked lights, flexes, textures, tracker clean-up, the post-solve script "
+          "(their own issues)"),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
-    PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", "solve and placement steps: running a solve (89)"),
+    PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(ThingHooks, "default", "default",
           "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
@@ -155,7 +162,14 @@ PatternLensGridTrackHooks gLensGrid;
 ShotCacheHooks gShots;
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
+// The camera views' safe areas: the program-wide list of the safe-area files.
+std::vector<CamSafeRect> SafeAreaRects() {
+  std::vector<CamSafeRect> out;
+  for (const SafeArea& a : SafeAreas()) out.push_back({a.left, a.top, a.right, a.bottom});
+  return out;
+}
 struct Previous {
+  CamSafeAreaSource safeAreas;
   DocHooks* doc;
   BatchHooks* batch;
   ControlHooks* control;
@@ -200,6 +214,7 @@ void InstallBatchHookTable() {
   edit.retrack = RetrackFrame;
   edit.fetchFrame = FetchFrame;
   SetTrkEditHooks(edit);
+  gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
 }
 
@@ -207,6 +222,7 @@ void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
   UninstallMeshHookTable();
+  SetCamSafeAreaSource(gPrev.safeAreas);
   SetTrkEditHooks(gPrev.edit);
   SetMap3DHooks(gPrev.map3d);
   SetModelListHooks(gPrev.models);

@@ -15,6 +15,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "features/blipfilt.h"
 #include "features/nnmodel.h"
@@ -458,7 +461,7 @@ void PrepareDocument(SceneDoc& doc, const StartupSteps& steps) {
     std::filesystem::create_directories(FolderFile(UserFolder, "Custom Meshes"), ec);
   }
   Call(steps.listCustomMeshes);
-  if (PrefInt(PREF_ttAutoSet) != 0) Call(steps.languageDialog);
+  AskLanguageOnce(steps.languageDialog);
 }
 
 // A new scene, then the file named on the command line (or the crash
@@ -536,6 +539,22 @@ void ShutDown(SceneDoc& doc, StartupPlatform& platform, const StartupSteps& step
 }
 
 }  // namespace
+
+bool AskLanguageOnce(void (*dialog)()) {
+  if (!dialog || PrefInt(PREF_ttAutoSet) == 0) return false;
+  // Held while the question is open; another start of the folder finds it taken.
+  const std::string lockPath = FolderFile(UserFolder, "language.lock");
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    Log("The language question is open in another Zentrovue of this user folder; not asked again.");
+    return false;
+  }
+  dialog();
+  if (PrefInt(PREF_ttAutoSet) == 0 && !SavePrefsFile()) Log("The language answer could not be saved yet.");
+  if (fd >= 0) ::close(fd);
+  return true;
+}
 
 int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   StartupSteps& steps = AppStartupSteps();

@@ -118,6 +118,13 @@ struct StartupSteps {
 };
 StartupSteps& AppStartupSteps();
 
+// The first-start language question: asked through dialog while the
+// preference ttAutoSet is on, by one start of the user folder at a time (a
+// start while another asks leaves it to that one); an answer that turns the
+// question off is saved at once, so that later starts do not ask again.
+// True when it asked.
+bool AskLanguageOnce(void (*dialog)());
+
 // ---- the sequence ----
 
 // What start-up asks of the operating system. The base is the headless form.

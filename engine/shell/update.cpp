@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "commands/helpdocs.h"
 #include "foundation/fileutil.h"
 #include "foundation/folders.h"
 #include "foundation/json.h"
@@ -263,7 +264,8 @@ bool ParseUpdateInfo(const char* json, const UpdateSettings& s, UpdateInfo& info
   return info.downloadBuild != 0 && info.latestVersion != 0;
 }
 
-bool HttpsFetch(const std::string& url, const UpdateSettings& s, std::string* body, const char* file, int64_t limit) {
+bool HttpsFetch(const std::string& url, const UpdateSettings& s, std::string* body, const char* file, int64_t limit,
+                FetchFailure* failure) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* c = curl_easy_init();
@@ -301,8 +303,17 @@ bool HttpsFetch(const std::string& url, const UpdateSettings& s, std::string* bo
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &stringSink);
   }
   CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(c);
   bool ok = rc == CURLE_OK;
+  if (!ok && failure) {
+    failure->reached = rc != CURLE_COULDNT_RESOLVE_HOST && rc != CURLE_COULDNT_RESOLVE_PROXY &&
+                       rc != CURLE_COULDNT_CONNECT && rc != CURLE_OPERATION_TIMEDOUT;
+    char line[64];
+    std::snprintf(line, sizeof line, "the server answered HTTP %ld", status);
+    failure->why = rc == CURLE_HTTP_RETURNED_ERROR ? line : curl_easy_strerror(rc);
+  }
   if (file) {
     ok = std::fclose(fileSink.f) == 0 && ok;
     if (ok) ok = std::rename(tmp.c_str(), file) == 0;
@@ -349,18 +360,20 @@ bool VerifyDetachedSignature(const char* file, const char* signatureFile, const 
   return ok;
 }
 
-bool FetchUpdateInfo(UpdateInfo& info) {
+bool FetchUpdateInfo(UpdateInfo& info, FetchFailure* failure) {
   const UpdateSettings& s = CurrentUpdateSettings();
   std::string body;
-  if (!HttpsFetch(UrlOf(s.cdnHost, s.versionPath), s, &body, nullptr, kMaxVersionFile)) return false;
-  return ParseUpdateInfo(body.c_str(), s, info);
+  if (!HttpsFetch(UrlOf(s.cdnHost, s.versionPath), s, &body, nullptr, kMaxVersionFile, failure)) return false;
+  if (ParseUpdateInfo(body.c_str(), s, info)) return true;
+  if (failure) *failure = FetchFailure{true, "its version file could not be read"};
+  return false;
 }
 
-bool PrepareUpdatePaths(UpdatePaths* snapshot) {
+bool PrepareUpdatePaths(UpdatePaths* snapshot, FetchFailure* failure) {
   UpdateState& st = AppUpdateState();
   std::lock_guard<std::mutex> lk(st.lock);
   UpdateInfo info;
-  bool ok = FetchUpdateInfo(info);
+  bool ok = FetchUpdateInfo(info, failure);
   if (ok) {
     std::string folder = FolderFile(UserFolder, "Downloads");
     ::mkdir(folder.c_str(), 0777);
@@ -417,9 +430,25 @@ bool DownloadInstaller(const UpdatePaths& p) {
   return true;
 }
 
-int32_t CheckForUpdate(void* window, int32_t force) {
+int32_t CheckForUpdate(void* window, int32_t force, UpdateReport* report) {
+  UpdateReport ignored;
+  UpdateReport& r = report ? *report : ignored;
+  r = UpdateReport{};
+  r.server = CurrentUpdateSettings().cdnHost;
+  if (r.server.empty()) {
+    r.outcome = UPDATE_NO_SERVER;
+    return -1;
+  }
   UpdatePaths p;
-  PrepareUpdatePaths(&p);
+  FetchFailure failure;
+  const bool fetched = PrepareUpdatePaths(&p, &failure);
+  if (!fetched) {
+    r.outcome = failure.reached ? UPDATE_NO_INFORMATION : UPDATE_UNREACHABLE;
+    r.why = failure.why;
+  }
+  // The newest build known (from an earlier check when this one failed).
+  r.build = p.info.downloadBuild;
+  r.marketing = p.info.marketing;
   UpdateHooks& h = CurrentUpdateHooks();
   if (p.info.downloadBuild > kProgramBuild) h.StripText(window, kStripDownloadButton, p.info.marketing.c_str());
   if (p.info.messageStamp.empty()) {
@@ -432,18 +461,26 @@ int32_t CheckForUpdate(void* window, int32_t force) {
     else
       h.StripState(window, kStripMsgButton, false);
   }
+  // A failed fetch goes on with what an earlier check found, and says it failed.
+  auto said = [&r, fetched](UpdateOutcome o) {
+    if (fetched) r.outcome = o;
+  };
   if (p.info.downloadBuild <= 0) {
+    said(UPDATE_NO_INFORMATION);
     Light(window, kStripDownloadButton, PREFCOLOR_UPGRADE_BAD);
     return -1;
   }
   if (kProgramBuild >= p.info.downloadBuild) {
+    said(UPDATE_CURRENT);
     h.StripState(window, kStripDownloadButton, false);
     return 0;
   }
   if (FileExists(p.installerPath)) {
+    said(UPDATE_NEWER_READY);
     Light(window, kStripDownloadButton, PREFCOLOR_UPGRADE_READY);
     return 2;
   }
+  said(UPDATE_NEWER_NOT_FETCHED);
   UpdateState& st = AppUpdateState();
   bool idle = false;
   if (!st.downloading.compare_exchange_strong(idle, true)) return 1;
@@ -464,6 +501,7 @@ int32_t CheckForUpdate(void* window, int32_t force) {
     return -1;
   }
   st.downloadWindow = window;
+  said(UPDATE_NEWER_DOWNLOADING);
   auto t = StartThread([window, p] {
     Light(window, kStripDownloadButton, PREFCOLOR_UPGRADE_BUSY);
     bool ok = DownloadInstaller(p);
@@ -472,6 +510,7 @@ int32_t CheckForUpdate(void* window, int32_t force) {
     AppUpdateState().downloading = false;
   });
   if (!t) {
+    said(UPDATE_NEWER_NOT_FETCHED);
     st.downloadWindow = nullptr;
     st.downloading = false;
     Light(window, kStripDownloadButton, PREFCOLOR_UPGRADE_BAD);
@@ -479,6 +518,84 @@ int32_t CheckForUpdate(void* window, int32_t force) {
   }
   KeepThread(std::move(t));
   return 1;
+}
+
+std::string UpdateReportText(const UpdateReport& r) {
+  Str t;
+  const char* server = r.server.c_str();
+  std::string name = r.marketing.empty() ? std::string() : " (" + r.marketing + ")";
+  switch (r.outcome) {
+    case UPDATE_CHECKS_OFF:
+      t.Format("Update checks are turned off. To look for a newer build, set \"Check for updates\" to Yes in the "
+               "preferences (System).");
+      break;
+    case UPDATE_NO_SERVER:
+      t.Format("No update server is configured for this copy of Zentrovue.");
+      break;
+    case UPDATE_UNREACHABLE:
+      t.Format("Could not reach the update server %s: %s.\nThere may be no network connection; try again later.",
+               server, r.why.c_str());
+      break;
+    case UPDATE_NO_INFORMATION:
+      t.Format("The update server %s gave no usable update information: %s.", server,
+               r.why.empty() ? "no newer build is listed" : r.why.c_str());
+      break;
+    case UPDATE_CURRENT:
+      t.Format("Zentrovue is up to date: build %d is the newest (the server lists build %d).", kProgramBuild, r.build);
+      break;
+    case UPDATE_NEWER_READY:
+      t.Format("A newer build, %d%s, is available and downloaded. Help > Install Update installs it.", r.build,
+               name.c_str());
+      break;
+    case UPDATE_NEWER_DOWNLOADING:
+      t.Format("A newer build, %d%s, is available; it is being downloaded. The D/L button lights up when it is "
+               "ready to install.",
+               r.build, name.c_str());
+      break;
+    case UPDATE_NEWER_NOT_FETCHED:
+      t.Format("A newer build, %d%s, is available (this is build %d), but it is not being downloaded now: a download "
+               "runs already or the Downloads folder of the user folder cannot be written.",
+               r.build, name.c_str(), kProgramBuild);
+      break;
+  }
+  return t.Text();
+}
+
+namespace {
+std::atomic<bool> gMenuCheckRuns{false};
+}  // namespace
+
+bool StartMenuUpdateCheck(void* window) {
+  if (PrefInt(PREF_checkUpdates, -1) == 0) {
+    UpdateReport r;
+    r.outcome = UPDATE_CHECKS_OFF;
+    UiMessageBox(kUpdateBoxTitle, UpdateReportText(r).c_str(), UIB_OK | UII_INFO);
+    return false;
+  }
+  bool idle = false;
+  if (!gMenuCheckRuns.compare_exchange_strong(idle, true)) {
+    UiMessageBox(kUpdateBoxTitle, "An update check is running already; its result comes when it ends.",
+                 UIB_OK | UII_INFO);
+    return false;
+  }
+  auto t = StartThread([window] {
+    UpdateReport r;
+    CheckForUpdate(window, 1, &r);
+    const bool good = r.outcome == UPDATE_CURRENT || r.outcome == UPDATE_NEWER_READY ||
+                      r.outcome == UPDATE_NEWER_DOWNLOADING;
+    const std::string text = UpdateReportText(r);
+    Log(text.c_str());
+    gMenuCheckRuns = false;
+    CurrentUiHooks().PostToUi(
+        [text, good] { UiMessageBox(kUpdateBoxTitle, text.c_str(), UIB_OK | (good ? UII_INFO : UII_WARNING)); });
+  });
+  if (!t) {
+    gMenuCheckRuns = false;
+    UiMessageBox(kUpdateBoxTitle, "Could not start the update check: no thread could be made.", UIB_OK | UII_WARNING);
+    return false;
+  }
+  KeepThread(std::move(t));
+  return true;
 }
 
 bool StartUpdateCheck(void* window) {
@@ -501,6 +618,13 @@ void JoinUpdateThreads() {
     }
     t->Join();
   }
+}
+
+void EndUpdateThreads() {
+  if (!AppUpdateState().downloading) return JoinUpdateThreads();
+  std::lock_guard<std::mutex> lk(gThreadsLock);
+  for (auto& t : gThreads) (void)t.release();
+  gThreads.clear();
 }
 
 bool InstallUpdate(bool run) {
@@ -562,19 +686,6 @@ void OpenWebLink(int32_t kind) {
   CurrentUpdateHooks().Open(CurrentLink(k).c_str(), false);
 }
 
-const char* DocumentFile(int32_t number) {
-  static const char* const kFiles[] = {
-      "Documentation\\ZentrovueUM.pdf",       "Documentation\\KodrelManual.pdf",
-      "Documentation\\PhaseRef.pdf",          "Product License Agreement.rtf",
-      "Documentation\\PlanarTrackingManual.pdf", "Documentation\\ZopyManual.pdf",
-      "Documentation\\ChangeList.pdf",        "Documentation\\MorwenaManual.pdf",
-      "Documentation\\GeoHTracking.pdf",      "Documentation\\CameraCalibration.pdf",
-      "Documentation\\AnamorphicsGuide.pdf",
-  };
-  return number >= 0 && number < 11 ? kFiles[number] : kFiles[0];
-}
-
 void OpenDocument(int32_t number) {
-  std::string path = FolderFile(ProgramFolder, DocumentFile(number));
-  CurrentUpdateHooks().Open(path.c_str(), false);
+  CurrentUpdateHooks().Open(DocumentPath(number).c_str(), false);
 }

@@ -63,7 +63,14 @@ bool ParseUpdateInfo(const char* json, const UpdateSettings& s, UpdateInfo& info
 
 // Fetches an HTTPS URL into body or into file (at most limit bytes);
 // false on any failure (a partial file is removed).
-bool HttpsFetch(const std::string& url, const UpdateSettings& s, std::string* body, const char* file, int64_t limit);
+// Why a fetch failed: reached false when no connection to the server was made
+// (no network, name not found, refused, timed out).
+struct FetchFailure {
+  bool reached = true;
+  std::string why;
+};
+bool HttpsFetch(const std::string& url, const UpdateSettings& s, std::string* body, const char* file, int64_t limit,
+                FetchFailure* failure = nullptr);
 // True when the file's detached signature verifies against the PEM key.
 bool VerifyDetachedSignature(const char* file, const char* signatureFile, const std::string& publicKeyPem);
 
@@ -111,18 +118,45 @@ struct UpdateState {
 UpdateState& AppUpdateState();
 
 // Fetches and checks the version file; false when nothing usable arrived.
-bool FetchUpdateInfo(UpdateInfo& info);
+bool FetchUpdateInfo(UpdateInfo& info, FetchFailure* failure = nullptr);
 // Fetches the information and prepares the paths under the lock; a copy of
 // the state goes to snapshot (also after a failure: the earlier values).
-bool PrepareUpdatePaths(UpdatePaths* snapshot = nullptr);
+bool PrepareUpdatePaths(UpdatePaths* snapshot = nullptr, FetchFailure* failure = nullptr);
+// What a check came to, for the user.
+enum UpdateOutcome {
+  UPDATE_CHECKS_OFF,       // the preference turns checks off
+  UPDATE_NO_SERVER,        // no update server configured
+  UPDATE_UNREACHABLE,      // no network, or the server did not answer
+  UPDATE_NO_INFORMATION,   // the server answered nothing usable
+  UPDATE_CURRENT,          // no newer build
+  UPDATE_NEWER_READY,      // a newer build is downloaded
+  UPDATE_NEWER_DOWNLOADING,
+  UPDATE_NEWER_NOT_FETCHED,  // a newer build that is not being downloaded
+};
+struct UpdateReport {
+  UpdateOutcome outcome = UPDATE_NO_INFORMATION;
+  std::string server, why, marketing;
+  int32_t build = 0;
+};
+// The report in words.
+std::string UpdateReportText(const UpdateReport& r);
 // The check: 2 ready, 1 downloading (or not retried), 0 no newer build, -1
-// unknown.
-int32_t CheckForUpdate(void* window, int32_t force);
+// unknown; report, when given, tells what came of it.
+int32_t CheckForUpdate(void* window, int32_t force, UpdateReport* report = nullptr);
+// The Help menu's check: runs on a thread of its own (checks turned off
+// answer at once) and shows its report in a box on the user-interface
+// thread. False when no check started (one asked for before still runs, or no
+// thread could be made).
+bool StartMenuUpdateCheck(void* window);
 // At start-up: runs one check on its own thread when checkUpdates is neither
 // 0 nor -1; answers whether it started.
 bool StartUpdateCheck(void* window);
 // Waits for the check and download threads started so far (tests, shut-down).
 void JoinUpdateThreads();
+// At shut-down, before the process ends: waits for the threads, unless a
+// download still runs; then their handles are let go, so that nothing of them
+// is destroyed while the process ends.
+void EndUpdateThreads();
 // Fetches the signature and the installer; true when both are in place and
 // the signature verifies.
 bool DownloadInstaller(const UpdatePaths& p);
@@ -134,6 +168,5 @@ void OpenMessagesLink(void* window);
 void OpenSuggestionsLink();
 // 2 support, 4 home page, 5 tutorials.
 void OpenWebLink(int32_t kind);
-// The documentation file of a number (relative to the program folder).
-const char* DocumentFile(int32_t number);
+// Opens a Help document (a number of commands/helpdocs.h).
 void OpenDocument(int32_t number);

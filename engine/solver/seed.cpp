@@ -280,6 +280,7 @@ int32_t Crank::SeedObject(int32_t objRow) {
 }
 
 bool Crank::CreateInitialSolution() {
+  Caption("Creating Initial Solution");
   auto pass = [&](bool objects) {
     std::vector<int32_t> deferred;
     auto seed = [&](int32_t i) {
@@ -302,6 +303,7 @@ bool Crank::CreateInitialSolution() {
   };
   if (!pass(false) || !pass(true)) return false;
   if (constrainAsked) {
+    Caption("Constraints post-seed check");
     for (int32_t i = 0; i < nobj; ++i) {
       if (Ignored(obj[i].get())) continue;
       const int32_t now = CoordConstraints(*this, i, -2).CheckFreedom();
@@ -318,6 +320,7 @@ bool Crank::CreateInitialSolution() {
   }
   if (Stopped(*this)) return false;
   if (phase->WantsPostStep(POSTSTEP_GROW)) {
+    Caption("Optimizing");
     GrowSolution(*this);
   }
   if (!constrainAsked && phase->WantsPostStep(POSTSTEP_POSTALIGN)) {

@@ -21,6 +21,8 @@
 #include "controls/namedlg.h"
 #include "controls/uimenu.h"
 #include "foundation/folders.h"
+#include "foundation/threads.h"
+#include "foundation/uihooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -175,6 +177,38 @@ bool Inside(const std::string& path, const char* folder) {
 
 bool IsHttpsLink(const char* target) { return strncasecmp(target, "https://", 8) == 0; }
 
+void SayNoBrowser(const std::string& link) {
+  const std::string text = "No web browser opened the link\n" + link + "\nOpen it in a web browser yourself.";
+  UiMessageBox("Zentrovue", text.c_str(), UIB_OK | UII_WARNING);
+}
+
+// Opens an https link with the shell's browser. The shell's handler may start
+// and then find no browser (Wine's winebrowser ends with a non-zero code): a
+// thread waits for it and, when it failed, says so on the user-interface thread.
+void OpenLink(const char* link) {
+  SHELLEXECUTEINFOA sei{};
+  sei.cbSize = sizeof sei;
+  sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  sei.hwnd = AppMainWnd;
+  sei.lpVerb = "open";
+  sei.lpFile = link;
+  sei.nShow = SW_SHOWNORMAL;
+  const std::string url = link;
+  if (!ShellExecuteExA(&sei)) {
+    SayNoBrowser(url);
+    return;
+  }
+  if (!sei.hProcess) return;  // handed to a browser that runs already
+  HANDLE process = sei.hProcess;
+  auto waiter = StartThread([process, url] {
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(process, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    if (ended && code != 0) CurrentUiHooks().PostToUi([url] { SayNoBrowser(url); });
+  });
+  if (!waiter) CloseHandle(process);
+}
+
 class Win32UpdateHooks final : public UpdateHooks {
  public:
   void StripState(void* window, int32_t control, bool lit) override {
@@ -212,7 +246,7 @@ class Win32UpdateHooks final : public UpdateHooks {
     if (!target || !*target) return;
     if (IsHttpsLink(target)) {
       if (explicitBrowser && LaunchBrowser(target)) return;
-      ShellExecuteA(AppMainWnd, "open", target, nullptr, nullptr, SW_SHOWNORMAL);
+      OpenLink(target);
       return;
     }
     const std::string path = target;
@@ -305,7 +339,7 @@ void InstallCommands() {
   RegisterMenuCommand(IDM_HELP_SUPPORT, [](SceneDoc&, int32_t) { OpenWebLink(2); });
   RegisterMenuCommand(IDM_HELP_WEBSITE, [](SceneDoc&, int32_t) { OpenWebLink(4); });
   RegisterMenuCommand(IDM_HELP_TUTORIAL, [](SceneDoc&, int32_t) { OpenWebLink(5); });
-  RegisterMenuCommand(IDM_HELP_CHECKNOW, [](SceneDoc&, int32_t) { CheckForUpdate(AppUi().pane[PANE_SUPPORT], 1); });
+  RegisterMenuCommand(IDM_HELP_CHECKNOW, [](SceneDoc&, int32_t) { StartMenuUpdateCheck(AppUi().pane[PANE_SUPPORT]); });
   RegisterMenuCommand(IDM_HELP_INSTALL, [](SceneDoc&, int32_t) {
     if (!InstallUpdate(false)) return;
     if (MessageBoxA(GetDlgOwner(), "Ready to install new version?", kUpdateBoxTitle,

@@ -77,6 +77,7 @@
 #include "shell/rooms.h"
 #include "prefs/prefs.h"
 #include "shell/startup.h"
+#include "shell/update.h"
 #include "shell/wintitle.h"
 
 namespace zv {
@@ -631,6 +632,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
 
   Win32Platform platform(show);
   const int32_t code = RunProgram(cmdline, platform);
+  // Thread handles must not close while the process ends.
+  EndUpdateThreads();
 
   StopCloseSignal();
   SetCrashHook(nullptr);

@@ -26,6 +26,7 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/vucache.h"
+#include "viewports/movbars.h"
 
 uint32_t FloatingCamViewMask = 0;
 
@@ -226,7 +227,32 @@ void CamView::BlitImage(HDC dc) {
   ReleaseCamFrameDib(frame);
 }
 
-void CamView::DrawOverlays(HDC, Map3DCamView&) {}
+void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {
+  DrawSafeAreas(dc);
+  for (int32_t e = 0; e < std::max(0, doc->GetSafeCount(A_EXTRA)); ++e) DrawExtraPoint(dc, e, mapper);
+  DrawTrackers(dc, mapper);
+  if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotes(dc, doc->currentFrame);
+}
+
+// A click selects the tracker under it alone (Ctrl toggles it); elsewhere
+// the selection stays.
+void CamView::OnLButtonDown(int32_t x, int32_t y, WPARAM keys) {
+  SetFocus(hwnd);
+  const int32_t t = PickTracker(x, y, doc->currentFrame);
+  if (t < 0) return;
+  TrkAxs& axs = Trk(*doc);
+  if (axs.GetTrkObj(t) != doc->activeObject) return;
+  doc->BeginUndo();
+  if (keys & MK_CONTROL) {
+    axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
+  } else {
+    axs.ClearTrkSelection();
+    axs.SetTrkSelected(t, true);
+  }
+  doc->AcceptUndo("Change selection");
+  for (CamView* v : std::vector<CamView*>(g_views))
+    if (v->doc == doc) InvalidateRect(v->hwnd, nullptr, FALSE);
+}
 
 void CamView::DrawLabel(HDC dc) {
   if (!ObjectExists(*doc, object)) return;
@@ -273,6 +299,7 @@ void CamView::PaintGDI() {
     DrawOverlays(dc, mapper);
   }
   DrawLabel(dc);
+  if (bars) bars->DrawGDI(dc);
   SelectObject(dc, oldFont);
   if (buffered) offscreen->Present(paint);
   EndPaint(hwnd, &ps);
@@ -307,6 +334,7 @@ void CamView::OnCreate() {
     AddRefreshWindow(hwnd);
     FloatingCamViewMask |= 1u << instance;
   }
+  bars = MakeViewBars(hwnd, "camtool14.xml", "Cam", barSettings);
   FitImage();
   DragAcceptFiles(hwnd, TRUE);
 }
@@ -323,6 +351,7 @@ void CamView::SaveState() {
   s.channel = channel;
   s.rotoView = rotoView;
   s.rotoAlpha = rotoAlpha;
+  if (bars) bars->Serialize(barSettings);
   s.barSettings = barSettings;
   SaveCamViewState(*e, s, geom.imgW > 0 && geom.imgH > 0);
 }
@@ -331,6 +360,7 @@ void CamView::OnSize() {
   const CamGeom old = geom;
   if (offscreen) OffscreenDC::Release(offscreen);
   offscreen = OffscreenDC::Attach(hwnd);
+  if (bars) bars->Layout();
   FitImage();
   if (old.HasImage() && geom.HasImage()) {
     geom.CentreOn(old.CentreFraction());
@@ -340,6 +370,9 @@ void CamView::OnSize() {
 }
 
 void CamView::OnDestroy() {
+  if (bars) bars->Serialize(barSettings);
+  delete bars;
+  bars = nullptr;
   VucDetach(AsVuc(hwnd));
   if (floating) {
     RemoveRefreshWindow(hwnd);
@@ -350,7 +383,12 @@ void CamView::OnDestroy() {
 }
 
 LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  LRESULT barResult = 0;
+  if (bars && bars->HandleMouse(hwnd, msg, wparam, lparam, barResult)) return barResult;
   switch (msg) {
+    case WM_COMMAND:
+      if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
+      return 0;
     case WM_CREATE:
       OnCreate();
       return 0;
@@ -377,6 +415,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       } else {
         PaintGDI();
       }
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)), wparam);
       return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);

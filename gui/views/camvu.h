@@ -12,10 +12,15 @@
 
 #include "scene/actobj.h"
 #include "viewmodel/camgeom.h"
+#include "viewmodel/camtrk.h"
 #include "viewmodel/timescrub.h"
 
 class SceneDoc;
 struct OffscreenDC;
+class OGLMovableBars;
+
+// Cached solid pens of tracker colours (0x00BBGGRR) by width; never deleted by callers.
+HPEN TrkPenCache(int32_t colour, int32_t width);
 
 // One bit per open floating camera view, bit = instance (4-11).
 extern uint32_t FloatingCamViewMask;
@@ -76,20 +81,38 @@ class CamView final : public CamViewLink {
   int32_t rotoView = 0;
   double rotoAlpha = 0.5;
   std::string barSettings;
+  OGLMovableBars* bars = nullptr;  // the movable toolbars, owned
   int32_t tipTopic = 0;
   int32_t partnerObj = -1;
   std::vector<int32_t> shownSel;
   std::vector<uint8_t> selFlags;
   TimeScrub scrub;
+  // The Tracker panel is open (its handles are drawn on the one selected tracker).
+  bool trackerPanelOpen = false;
+
+  // Overlays (camdraw.cpp).
+  CamTrkView TrackerView() const;
+  void DrawTracker(HDC dc, int32_t t, int32_t frame, Map3DCamView& mapper, const CamTrkView& view);
+  void DrawExtraPoint(HDC dc, int32_t e, Map3DCamView& mapper);
+  void DrawSafeAreas(HDC dc);
+  void DrawNotes(HDC dc, int32_t frame);
+  void DrawTrackers(HDC dc, Map3DCamView& mapper);
+  // Tracker under a client point at the frame, or -1.
+  int32_t PickTracker(int32_t x, int32_t y, int32_t frame);
+  // Note row under a client point, or -1 (later rows first).
+  int32_t PickNote(int32_t x, int32_t y, int32_t frame);
 
  private:
+  void DrawShapes(HDC dc, const CamTrkShapes& sh, const std::string& name);
+  bool NoteBox(HDC dc, int32_t row, CamNoteBox& box);
+  void OnLButtonDown(int32_t x, int32_t y, WPARAM keys);
   void OnCreate();
   void OnSize();
   void OnDestroy();
   void SaveState();
   void FillClient(HDC dc, int32_t colour);
   void DrawLabel(HDC dc);
-  // The layers later drawn over the frame, in their order; empty for now.
+  // The layers drawn over the frame, in their order.
   void DrawOverlays(HDC dc, Map3DCamView& mapper);
 };
 

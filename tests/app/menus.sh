@@ -156,6 +156,9 @@ IDM_SHOT_ADDSHOT IDM_SHOT_EDIT IDM_SHOT_CHGIMG IDM_SHOT_EDITSURVEY IDM_FILE_ADDS
 50000 50001 50002 51000
 IDS
 
+# The Help menu's documents are not installed with a build: greyed.
+DOCS="IDM_HELP_HELPPDF IDM_HELP_PLANARPDF IDM_HELP_GEOHPDF IDM_HELP_ANAGUIDEPDF IDM_HELP_CAMCALIB IDM_HELP_PHASEPDF IDM_HELP_MORWENAPDF IDM_HELP_KODRELPDF IDM_HELP_PYTHONPDF IDM_HELP_CHANGESPDF IDM_HELP_LICENSE"
+
 # Fresh preferences: the language dialog comes first.
 zv_program_open "Unnamed$TITLE_TAIL"
 
@@ -165,14 +168,14 @@ check structure
 read_menu
 check structure
 # New scene: Undo and Redo greyed, Activate other eye greyed without a stereo pair.
-check greyed "$TMP/live.txt" IDM_EDIT_UNDO IDM_EDIT_REDO IDM_STEREO_OTHEREYE
+check greyed "$TMP/live.txt" IDM_EDIT_UNDO IDM_EDIT_REDO IDM_STEREO_OTHEREYE $DOCS
 check text IDM_EDIT_UNDO 'Undo (\|.+)?'
 
 # A command by message: the Undo item names it, with its key.
 command IDM_SHOT_ADDOBJ
 read_menu
 check text IDM_EDIT_UNDO 'Undo Add Object\|.+'
-check greyed "$TMP/live.txt" IDM_EDIT_REDO IDM_STEREO_OTHEREYE
+check greyed "$TMP/live.txt" IDM_EDIT_REDO IDM_STEREO_OTHEREYE $DOCS
 
 # Checks follow the commands: speeds, direction, paths, sort.
 check checked IDM_VIEW_FBYF -- IDM_VIEW_QSPEED IDM_VIEW_HSPEED IDM_VIEW_NSPEED IDM_VIEW_DSPEED IDM_VIEW_PLAYREV
@@ -186,7 +189,7 @@ check checked IDM_VIEW_HSPEED IDM_VIEW_PLAYREV IDM_VIEW_ALLPATH IDM_VIEW_BY_ERRO
 # A greyed command sent by key (F6, the tracker panel) does nothing, and nothing crashes.
 probe key Zentrovue "*" 0x75 "$(zv_cmd IDM_WINDOW_TRACKER)" "$ZV_GUI_TIMEOUT" >/dev/null || fail "F6 did not reach its command"
 read_menu
-check greyed "$TMP/live.txt" IDM_EDIT_REDO IDM_STEREO_OTHEREYE
+check greyed "$TMP/live.txt" IDM_EDIT_REDO IDM_STEREO_OTHEREYE $DOCS
 probe find Zentrovue "Unnamed$TITLE_TAIL" "$ZV_GUI_TIMEOUT" >/dev/null || fail "the window changed after a greyed command"
 
 # Save As through the save dialog, Close, then the recent file reopens the scene.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "commands/cmdids.h"
+#include "commands/helpdocs.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -643,7 +646,7 @@ TEST_F(MenuTest, PointImportsAreOneStepEach) {
   EXPECT_EQ(ui.boxes.back().text, "Couldn't open that file");
 }
 
-TEST_F(MenuTest, HelpOpensOnlyProgramFolderDocuments) {
+TEST_F(MenuTest, HelpOpensInstalledDocumentsAndGreysMissingOnes) {
   struct Opener : CountingMenuHooks {
     std::vector<std::string> opened;
     bool OpenProgramFile(const char* path) override {
@@ -651,16 +654,54 @@ TEST_F(MenuTest, HelpOpensOnlyProgramFolderDocuments) {
       return true;
     }
   } opener;
+  // A program folder that holds the user manual and the licence only.
+  const std::string folder = File("program");
+  std::filesystem::create_directories(folder + "/Documentation");
+  std::ofstream(folder + "/Documentation/ZentrovueUM.pdf") << "%PDF-1.4\n";
+  std::ofstream(folder + "/Product License Agreement.rtf") << "{\\rtf1}\n";
   const char* saved = ProgramFolder;
-  ProgramFolder = "/opt/zv/";
-  Run(IDM_HELP_HELPPDF);
-  Run(IDM_HELP_LICENSE);
+  ProgramFolder = folder.c_str();
+  struct Case {
+    int32_t id;
+    const char* path;  // below the program folder; null: not installed
+  };
+  const Case cases[] = {
+      {IDM_HELP_HELPPDF, "Documentation/ZentrovueUM.pdf"},
+      {IDM_HELP_LICENSE, "Product License Agreement.rtf"},
+      {IDM_HELP_PLANARPDF, nullptr},
+      {IDM_HELP_ANAGUIDEPDF, nullptr},
+      {IDM_HELP_KODRELPDF, nullptr},
+  };
+  for (const Case& c : cases) {
+    opener.opened.clear();
+    ui.boxes.clear();
+    Run(c.id);
+    EXPECT_EQ(MenuItemGreyed(doc, c.id), c.path == nullptr) << c.id;
+    if (c.path) {
+      ASSERT_EQ(opener.opened.size(), 1u) << c.id;
+      EXPECT_EQ(opener.opened[0], folder + "/" + c.path);
+      EXPECT_TRUE(ui.boxes.empty()) << c.id;
+    } else {
+      // One box that names the file and the folder it was looked for in.
+      EXPECT_TRUE(opener.opened.empty()) << c.id;
+      ASSERT_EQ(ui.boxes.size(), 1u) << c.id;
+      const std::string& text = ui.boxes[0].text;
+      EXPECT_NE(text.find("not installed"), std::string::npos) << text;
+      EXPECT_NE(text.find(folder + "/Documentation"), std::string::npos) << text;
+    }
+  }
   ProgramFolder = saved;
-  ASSERT_EQ(opener.opened.size(), 2u);
-  EXPECT_EQ(opener.opened[0], "/opt/zv/Documentation/ZentrovueUM.pdf");
-  EXPECT_EQ(opener.opened[1], "/opt/zv/Product License Agreement.rtf");
   // Web pages and updates have no handler here.
   for (int32_t id : {IDM_HELP_READMSG, IDM_HELP_FEATURES, IDM_HELP_SUPPORT, IDM_HELP_WEBSITE, IDM_HELP_TUTORIAL, IDM_HELP_CHECKNOW, IDM_HELP_INSTALL}) EXPECT_FALSE(HasMenuHandler(id)) << id;
+}
+
+TEST(HelpDocuments, EveryDocumentHasOneCommand) {
+  for (int32_t k = 0; k < kHelpDocumentCount; ++k) {
+    EXPECT_EQ(HelpDocumentOf(HelpDocumentCommand(k)), k);
+    EXPECT_EQ(std::string(DocumentFile(k)).find('\\'), std::string::npos) << DocumentFile(k);
+  }
+  EXPECT_EQ(HelpDocumentOf(IDM_HELP_ABOUT), -1);
+  EXPECT_STREQ(DocumentFile(42), "Documentation/ZentrovueUM.pdf");
 }
 
 }  // namespace

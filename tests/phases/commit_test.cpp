@@ -234,6 +234,10 @@ TEST(CommitSolve, RootSolverPhaseEqualsThePassThroughSolve) {
     const int32_t r = Edit(d, [&] { return NewPhaseRow(d, PHASE_KIND_SOLVER); });
     Edit(d, [&] {
       SetRootPhase(d, r);
+      // The post steps the pass-through solve takes: filtering, no placement.
+      std::unique_ptr<Phase> ph = MakePhase(d, r);
+      ph->SetParamInt(SolverPhase::P_AUTOPLACE, 0);
+      ph->SetParamInt(SolverPhase::P_FILTER, 1);
       return 0;
     });
     const std::string before = graph.Bytes();

@@ -649,6 +649,9 @@ TEST(PassThruPhase, RefineSolveStoresTheTruthAndOneUndoRestoresTheFile) {
       for (const auto& [f, uv] : m.keys) ASSERT_EQ(double(float(uv.first)), uv.first);
     TrkScene ts(16);
     WriteMemScene(truth, ts);
+    // With constraints asked for (there are none) the solve keeps the
+    // stored placement; without, post-alignment would choose its own.
+    Unrecorded(ts.doc, [&] { ts.doc.SetInt(1, A_SCENE, SCENE_CONSTRAIN); });
     const std::string before = ts.Bytes();
     PassThruPhase pass(ts.doc);
     ts.doc.BeginUndo();
@@ -670,6 +673,7 @@ TEST(PassThruPhase, RefineSolveStoresTheTruthAndOneUndoRestoresTheFile) {
       EXPECT_EQ(pass.GetTrkIsSolved(t), 1);
     }
     std::printf("largest path difference %.3g, tracker %.3g\n", worst, worstTrk);
+    if (worst > 1e-9) for (const std::string& l : ts.doc.solver_log) std::printf("  %s\n", l.c_str());
     EXPECT_LE(worst, 1e-9);
     EXPECT_LE(worstTrk, 1e-9);
     ASSERT_EQ(ts.doc.undolist.Count(), 1);
@@ -711,20 +715,26 @@ TEST(PassThruPhase, RefineSolveOfGeneratedScenesStaysAtTheirTruth) {
   }
 }
 
-TEST(PassThruPhase, SolveRefusesWhatOnlyTheFullSolveCanRun) {
+// A From Path camera without a seed path fails its stage without setting
+// the stop word: the solve still answers failure, and the stop word is 0
+// for the next run.
+TEST(PassThruPhase, AFailedStageFailsTheSolveEvenWithTheStopWordAtZero) {
   GenOptions opt;
   GenScene g = MakeScene(5, opt);
   BakeTruth(g);
-  g.phase.objs[0].mode = SOLVE_AUTO;
+  g.phase.objs[0].mode = SOLVE_FROM_PATH;
   TrkScene ts(opt.frames);
   WriteMemScene(g.phase, ts);
-  const std::string before = ts.Bytes();
   PassThruPhase pass(ts.doc);
+  ts.doc.solveStop.store(0);
   ts.doc.BeginUndo();
   EXPECT_FALSE(pass.Solve());
   ts.doc.AcceptUndo("3-D solver");
-  EXPECT_EQ(ts.doc.undolist.Count(), 0);
-  EXPECT_TRUE(ts.Bytes() == before);
+  EXPECT_EQ(ts.doc.solveStop.load(), 0);
+  bool said = false;
+  for (const std::string& l : ts.doc.solver_log)
+    said = said || l.find(": *** Need a valid path with non-zero length for seed-path mode.") != std::string::npos;
+  EXPECT_TRUE(said);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "shell/hooktable.h"
+#include "viewmodel/summary.h"
+#include "shell/batch.h"
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,17 @@ TEST(HookTable, BatchTableInstallsTheEngineForms) {
   UninstallBatchHookTable();
   for (size_t i = 0; i < before.size(); ++i)
     EXPECT_EQ(EngineHookProbes()[i].installed(), before[i]) << EngineHookProbes()[i].name << " was not restored";
+}
+
+// The solve is served in batch mode: the batch and summary hooks say so.
+TEST(HookTable, BatchTableServesTheSolve) {
+  EXPECT_FALSE(CurrentBatchHooks().CanSolve());
+  EXPECT_FALSE(CurrentSummaryHooks().CanSolve());
+  InstallBatchHookTable();
+  EXPECT_TRUE(CurrentBatchHooks().CanSolve());
+  EXPECT_TRUE(CurrentSummaryHooks().CanSolve());
+  UninstallBatchHookTable();
+  EXPECT_FALSE(CurrentBatchHooks().CanSolve());
 }
 
 TEST(HookTable, DumpNamesEveryProbe) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +240,58 @@ TEST_F(StartupTest, FirstStartMakesTheUserFilesAndASecondReadsThemBack) {
   EXPECT_EQ(Run("-mw"), 0);
   EXPECT_EQ(fs::last_write_time(User("keybd14.ini")), keysWritten);
   EXPECT_TRUE(ui.boxes.empty());
+}
+
+// The language dialog of a test: counts its showings and answers OK (the
+// question off) or Cancel.
+struct LanguageStep {
+  static int shown;
+  static bool ok;
+  static void Dialog() {
+    ++shown;
+    if (ok) SetPrefInt(PREF_ttAutoSet, 0);
+  }
+};
+int LanguageStep::shown = 0;
+bool LanguageStep::ok = true;
+
+TEST_F(StartupTest, TheLanguageQuestionBelongsToTheFirstStartOfAUserFolder) {
+  AppStartupSteps().languageDialog = &LanguageStep::Dialog;
+  auto storedAutoSet = [this] {
+    SceneDb db;
+    return ReadScene(db, User(kPrefsFileName).c_str()) ? db.GetInt(PREF_ttAutoSet) : -99;
+  };
+  fs::create_directories(platform.userFolder);
+  struct Case {
+    const char* name;
+    bool answerOk, otherAsks;
+    int shown;       // showings in this start
+    int storedAfter;  // ttAutoSet in the file while the program runs
+  };
+  const Case cases[] = {
+      {"another start asks: this one does not", true, true, 0, 1},
+      {"first start, Cancel: asked again next time", false, false, 1, 1},
+      {"first start, OK: saved at once", true, false, 1, 0},
+      {"a later start", true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    LanguageStep::shown = 0;
+    LanguageStep::ok = c.answerOk;
+    // Another start of the folder holds the question's lock.
+    int other = -1;
+    if (c.otherAsks) {
+      other = ::open(User("language.lock").c_str(), O_RDWR | O_CREAT, 0644);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    }
+    int stored = -1;
+    platform.inLoop = [&](SceneDoc&) { stored = storedAutoSet(); };
+    platform.loopCode = 0;
+    EXPECT_EQ(Run(""), 0) << c.name;
+    if (other >= 0) ::close(other);
+    EXPECT_EQ(LanguageStep::shown, c.shown) << c.name;
+    EXPECT_EQ(stored, c.storedAfter) << c.name;
+  }
 }
 
 TEST_F(StartupTest, FreshPreferenceFileHoldsTheFactoryDefaults) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -490,6 +491,72 @@ TEST_F(UpdateServer, OlderBuildsAndTheStartUpSwitch) {
   EXPECT_FALSE(hooks.Take().empty());
 }
 
+TEST_F(UpdateServer, ReportsSayWhatTheCheckFound) {
+  RecordingHooks hooks;
+  auto contains = [](const std::string& text, const char* part) { return text.find(part) != std::string::npos; };
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    UpdateOutcome outcome;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"older build offered", [&] { Offer("/dl/ZvSetup_1000.sh", "2024-05-01 10:00:00", 1000); }, UPDATE_CURRENT,
+       "up to date"},
+      {"newer build offered",
+       [&] {
+         Offer("/dl/ZvSetup_1100.sh");
+         Publish("ZvSetup_1100.sh", "sign.key");
+       },
+       UPDATE_NEWER_DOWNLOADING, "being downloaded"},
+      {"newer build downloaded", [&] { JoinUpdateThreads(); }, UPDATE_NEWER_READY, "Install Update"},
+      {"no version file", [&] { std::remove(www_.File("velmarq/zentrovue/zentrinfo.json").c_str()); },
+       UPDATE_NO_INFORMATION, "HTTP 404"},
+      {"unreadable version file", [&] { WriteFile(www_.File("velmarq/zentrovue/zentrinfo.json"), "<html>"); },
+       UPDATE_NO_INFORMATION, "could not be read"},
+      {"nothing listens", [&] { CurrentUpdateSettings().cdnHost = "localhost:1"; }, UPDATE_UNREACHABLE,
+       "no network connection"},
+      {"no server", [&] { CurrentUpdateSettings().cdnHost.clear(); }, UPDATE_NO_SERVER, "No update server"},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    UpdateReport r;
+    CheckForUpdate(nullptr, 1, &r);
+    EXPECT_EQ(r.outcome, c.outcome) << c.name;
+    const std::string text = UpdateReportText(r);
+    EXPECT_TRUE(contains(text, c.words)) << c.name << ": " << text;
+    if (c.outcome == UPDATE_UNREACHABLE) EXPECT_TRUE(contains(text, "localhost:1")) << text;
+    if (c.outcome >= UPDATE_NEWER_READY) EXPECT_TRUE(contains(text, "1100")) << text;
+  }
+}
+
+TEST_F(UpdateServer, TheMenuCheckAnswersOnTheUserInterfaceThread) {
+  RecordingHooks hooks;
+  ScriptedUi ui;
+  InitPrefs(0);
+  // Turned off: said at once, nothing fetched.
+  SetPrefInt(PREF_checkUpdates, 0);
+  EXPECT_FALSE(StartMenuUpdateCheck(nullptr));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].text.find("turned off"), std::string::npos) << ui.boxes[0].text;
+  EXPECT_TRUE(hooks.Take().empty());
+  ui.boxes.clear();
+  // On (or still to be asked): the check runs on its own thread and its box
+  // waits for the user-interface thread.
+  for (int32_t v : {-1, 2}) {
+    SetPrefInt(PREF_checkUpdates, v);
+    Offer("/dl/ZvSetup_1000.sh", "2024-05-01 10:00:00", 1000);
+    ASSERT_TRUE(StartMenuUpdateCheck(nullptr)) << v;
+    JoinUpdateThreads();
+    EXPECT_TRUE(ui.boxes.empty()) << v;
+    EXPECT_EQ(RunPostedUiWork(), 1) << v;
+    ASSERT_EQ(ui.boxes.size(), 1u) << v;
+    EXPECT_EQ(ui.boxes[0].title, kUpdateBoxTitle);
+    EXPECT_NE(ui.boxes[0].text.find("up to date"), std::string::npos) << ui.boxes[0].text;
+    ui.boxes.clear();
+  }
+}
+
 TEST(Update, DocumentsAndLinks) {
   RecordingHooks hooks;
   const char* saved = ProgramFolder;
@@ -500,11 +567,10 @@ TEST(Update, DocumentsAndLinks) {
   OpenSuggestionsLink();
   ProgramFolder = saved;
   ASSERT_EQ(hooks.opened.size(), 4u);
-  EXPECT_EQ(hooks.opened[0], "/opt/zv/Documentation\\PlanarTrackingManual.pdf");
-  EXPECT_EQ(hooks.opened[1], "/opt/zv/Documentation\\ZentrovueUM.pdf");
+  EXPECT_EQ(hooks.opened[0], "/opt/zv/Documentation/PlanarTrackingManual.pdf");
+  EXPECT_EQ(hooks.opened[1], "/opt/zv/Documentation/ZentrovueUM.pdf");
   EXPECT_EQ(hooks.opened[2], BuiltInLink(LINK_TUTORIALS, CurrentUpdateSettings()));
   EXPECT_EQ(hooks.opened[3], BuiltInLink(LINK_SUGGESTIONS, CurrentUpdateSettings()));
-  EXPECT_STREQ(DocumentFile(10), "Documentation\\AnamorphicsGuide.pdf");
 }
 
 }  // namespace

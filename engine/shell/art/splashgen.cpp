@@ -53,13 +53,16 @@ void Picture(int index, std::vector<uint8_t>& rgb) {
       p[2] = Clamp(c.b);
     }
   }
-  // Tracking dots: small crosses in the scene.
+  // Tracking dots: small crosses in the scene, on the left below the logo.
+  // The start page's buttons and recent scenes lie over the picture's right
+  // part (from 30 % of its width on at every window size, the crop centred),
+  // and their translucent plates would let the bright dots through.
   uint32_t seed = 12345u + 977u * index;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 24; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    const int cx = 100 + int(seed % (kW - 200));
+    const int cx = 100 + int(seed % (kW * 3 / 10 - 200));
     seed = seed * 1664525u + 1013904223u;
-    const int cy = 100 + int(seed % (kH - 200));
+    const int cy = kH / 5 + int(seed % (kH * 4 / 5 - 100));
     for (int d = -14; d <= 14; ++d)
       for (int t = -1; t <= 1; ++t) {
         for (auto [px, py] : {std::pair{cx + d, cy + t}, std::pair{cx + t, cy + d}}) {

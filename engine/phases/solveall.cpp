@@ -1,0 +1,165 @@
+#include "phases/solveall.h"
+
+#include <memory>
+#include <mutex>
+
+#include "bundle/crank.h"
+#include "foundation/threads.h"
+#include "phases/commit.h"
+#include "phases/passthru.h"
+#include "phases/phaserows.h"
+#include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "solver/solverlog.h"
+#include "solver/solverun.h"
+
+namespace {
+
+int32_t SceneIntOr(SceneDoc& doc, int32_t attr, int32_t dflt) {
+  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
+}
+
+int32_t PlainSolve(SceneDoc& doc) {
+  PassThruPhase pass(doc);
+  return pass.Solve() ? 1 : 0;
+}
+
+// The dialog side of a headless run: captions and the list.
+class HeadlessRunUi : public SolveUiHook {
+ public:
+  HeadlessRunUi(SceneDoc& d, SolveRunView* v) : doc(d), view(v) {}
+  void SetProgress(int32_t) override {}
+  // Without a window a box is answered as in quiet mode; its text goes to the log.
+  int32_t Message(int32_t kind, const std::string& caption, const std::string& text) override {
+    if (kind == MSGKIND_WARNING && !doc.quietMode && !doc.batch_job)
+      CurrentSolveAskHooks().Warn(caption.c_str(), text.c_str());
+    SolverLogAppend(doc, (caption + ": *** " + text).c_str());
+    return 1;
+  }
+  void SetCaption(const char* text) override {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (view) view->captions.emplace_back(text ? text : "");
+    }
+    if (view && view->onCaption) view->onCaption(text ? text : "");
+  }
+  // The dialog's refresh: the queue moves into the list and the text is stored.
+  void ShowLog() override {
+    SolverLogStore(doc);
+    Pull();
+  }
+  void Pull() {
+    std::vector<std::string> lines = SolverLogTake(doc);
+    std::lock_guard<std::mutex> hold(lock);
+    if (!view) return;
+    ++view->refreshes;
+    for (std::string& l : lines) {
+      if (!l.empty() && l[0] == '\r') {
+        if (!view->list.empty())
+          view->list.back() = l.substr(1);
+        else
+          view->list.push_back(l.substr(1));
+      } else {
+        view->list.push_back(std::move(l));
+      }
+    }
+  }
+  SceneDoc& doc;
+  SolveRunView* view;
+  std::mutex lock;
+};
+
+}  // namespace
+
+int32_t SolveAllPhases(SceneDoc& doc) {
+  const int32_t phases = doc.GetSafeCount(A_PHASE);
+  int32_t row = doc.solvePhase;
+  if (row < 0)
+    for (int32_t r = 0; r < phases && row < 0; ++r)
+      if (IsRootPhase(doc, r)) row = r;
+  if (row >= phases) row = -1;
+  if (row >= 0) {
+    auto clear = [&](int32_t r) {
+      if (doc.GetSafeType(A_PHASE, r, PHASE_SOLVED) == DT_INT && doc.GetInt(A_PHASE, r, PHASE_SOLVED) != 0)
+        doc.SetInt(0, A_PHASE, r, PHASE_SOLVED);
+    };
+    if (doc.solveClearMode == 1) clear(row);
+    if (doc.solveClearMode == 2)
+      for (int32_t r = 0; r < phases; ++r) clear(r);
+    std::unique_ptr<Phase> ph = MakePhase(doc, row);
+    if (!ph) return 0;
+    const bool ok = ph->Solve();
+    CommitPhase(*ph);
+    SolverLogAppend(doc, doc.solvePhase < 0 ? "Solved all phases from root." : "Solved a specific phase.");
+    return ok ? 1 : 0;
+  }
+  if (phases > 0) SolverLogAppend(doc, "*** No root phases present, solving the whole scene.");
+  if (doc.solveFullAuto) {
+    if (SceneIntOr(doc, SCENE_AUTOCLEAN, 0) && doc.GetSafeCount(A_OBJECT) == 1) {
+      doc.solveFullAuto = 0;
+      PlainSolve(doc);
+      doc.AcceptUndo("Initial solve");
+      doc.BeginUndo();
+      const std::string report = CurrentSolveStepHooks().CleanUpTrackers(doc);
+      const int32_t mode = doc.GetSafeType(A_OBJECT, 0, OBJ_SOLVEMD) == DT_INT ? doc.GetInt(A_OBJECT, 0, OBJ_SOLVEMD) : 0;
+      if (mode == SOLVE_AUTO) doc.SetInt(SOLVE_REFINE, A_OBJECT, 0, OBJ_SOLVEMD);
+      if (mode == SOLVE_TRIPOD) doc.SetInt(SOLVE_REFINE_TRIPOD, A_OBJECT, 0, OBJ_SOLVEMD);
+      doc.AcceptUndo("Clean up trackers");
+      doc.BeginUndo();
+      SolverLogAppend(doc, "Tracker cleanup:");
+      size_t at = 0;
+      while (at < report.size()) {
+        size_t end = report.find('\n', at);
+        if (end == std::string::npos) end = report.size();
+        SolverLogAppend(doc, ("    " + report.substr(at, end - at)).c_str());
+        at = end + 1;
+      }
+    }
+    doc.solveFullAuto = SceneIntOr(doc, SCENE_AUTOPLACE, 0);
+  }
+  const int32_t result = PlainSolve(doc);
+  SolverLogAppend(doc, phases > 0 ? "*** No root phases present, solved the whole scene." : "Solved the scene.");
+  return result;
+}
+
+int32_t RunSolveHeadless(SceneDoc& doc, int32_t fullAuto, SolveRunView* view) {
+  if (doc.holding) {
+    SolverLogAppend(doc, "*** Internal error: !holding fails; a solve cannot start inside another change.");
+    return 0;
+  }
+  doc.BeginUndo();
+  SolverLogClear(doc);
+  SolverLogOpen(doc);
+  doc.solveFullAuto = fullAuto;
+  doc.solveStop.store(0);
+  doc.solveRunning.store(1);
+  HeadlessRunUi ui(doc, view);
+  SolveUiHook* prevUi = SetRunSolveUiHook(&ui);
+  doc.solveLogShow = [&ui] { ui.ShowLog(); };
+  int32_t result = 0;
+  {
+    std::unique_ptr<ThreadHandle> th = StartThread([&] {
+      std::lock_guard<std::mutex> hold(doc.doc_lock);
+      result = SolveAllPhases(doc);
+    });
+    if (th)
+      th->Join();
+    else
+      SolverLogAppend(doc, "*** The solver's thread could not be started.");
+  }
+  doc.solveLogShow = nullptr;
+  SetRunSolveUiHook(prevUi);
+  if (result == 0) {
+    ui.SetCaption("Cancelled");
+    SolverLogAppend(doc, "Cancelled or failed solving.");
+  }
+  SolverLogClose(doc);
+  doc.AcceptUndo("3-D solver");
+  ui.Pull();
+  if (view) view->result = result;
+  doc.solveRunning.store(0);
+  if (result != 0) CurrentSolveStepHooks().RunPostSolveScript(doc);
+  return result;
+}

@@ -1,0 +1,832 @@
+// The solve run over a Crank: Crank::Solve in its order, the pre-solve
+// checks, the stage plan and runner, storing the solution and the post-solve
+// steps.
+#include "solver/solverun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "bundle/coordcons.h"
+#include "foundation/hookslot.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "solver/autoplace.h"
+#include "solver/pathfilter.h"
+#include "solver/solverlog.h"
+
+namespace {
+
+SolveAskHooks gHeadlessAsk;
+SolveAskHooks* gAsk = &gHeadlessAsk;
+SolveStepHooks gHeadlessSteps;
+SolveStepHooks* gSteps = &gHeadlessSteps;
+std::atomic<SolveUiHook*> gRunUi{nullptr};
+
+int32_t StopWord(const Crank& c) { return c.stop ? c.stop->load() : 0; }
+void SetStop(Crank& c, int32_t v) {
+  if (c.stop) c.stop->store(v);
+}
+
+bool RefineMode(int32_t m) { return m == SOLVE_REFINE || m == SOLVE_REFINE_TRIPOD; }
+bool NotFromScratch(int32_t m) {
+  return m == SOLVE_REFINE || m == SOLVE_REFINE_TRIPOD || m == SOLVE_DISABLED || m == SOLVE_MOCAP ||
+         m == SOLVE_GEOHTRACK;
+}
+bool SolvingMode(int32_t m) { return m != SOLVE_DISABLED && m != SOLVE_MOCAP && m != SOLVE_GEOHTRACK; }
+
+CrankObj* Obj(Crank& c, int32_t r) { return r >= 0 && r < c.nobj ? c.obj[r].get() : nullptr; }
+
+void DocLogSink(void* ctx, const char* line) { SolverLogAppend(*static_cast<SceneDoc*>(ctx), line); }
+
+int32_t DefaultKeyTypes() {
+  int32_t kt = 0;
+  if (PrefInt(PREF_defkeytypePos, 1)) kt |= 0x7;
+  if (PrefInt(PREF_defkeytypeRot, 1)) kt |= 0x38;
+  return kt;
+}
+
+double FovAngle(const CrankLens& L, int32_t i) { return 2.0 * std::atan(1.0 / (L.invTanHalfFov[i] * L.fovScale)); }
+
+}  // namespace
+
+SolveAskHooks* SetSolveAskHooks(SolveAskHooks* h) { return SwapHooks(gAsk, &gHeadlessAsk, h); }
+SolveAskHooks& CurrentSolveAskHooks() { return *gAsk; }
+SolveStepHooks* SetSolveStepHooks(SolveStepHooks* h) { return SwapHooks(gSteps, &gHeadlessSteps, h); }
+SolveStepHooks& CurrentSolveStepHooks() { return *gSteps; }
+SolveUiHook* SetRunSolveUiHook(SolveUiHook* h) { return gRunUi.exchange(h); }
+SolveUiHook* CurrentRunSolveUiHook() { return gRunUi.load(); }
+
+bool SolveIsQuiet(const Crank& c) {
+  const SceneDoc* d = c.phase ? c.phase->doc : nullptr;
+  return !d || d->quietMode || d->batch_job;
+}
+
+std::string SolveElapsedText(double t) {
+  char buf[128];
+  double m = std::floor(t / 60.0);
+  const double s = t - 60.0 * m;
+  if (m >= 60.0) {
+    const double h = std::floor(m / 60.0);
+    std::snprintf(buf, sizeof buf, "%lg:%02.0lf:%04.1lf hr:min:sec", h, m - 60.0 * h, s);
+  } else if (m != 0.0) {
+    std::snprintf(buf, sizeof buf, "%lg:%04.1lf min:sec", m, s);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1lf sec", s);
+  }
+  return buf;
+}
+
+void Crank::Caption(const char* text) {
+  if (uiHook) uiHook->SetCaption(text);
+}
+
+// ---------------------------------------------------------------- the run
+
+bool Crank::Solve() {
+  const auto start = std::chrono::steady_clock::now();
+  // Lines of the construction go first; from here every line goes to the log.
+  if (!logSink && phase->doc) {
+    logSink = DocLogSink;
+    logCtx = phase->doc;
+  }
+  if (logSink) {
+    for (const std::string& l : log) logSink(logCtx, l.c_str());
+    log.clear();
+  }
+  if (!uiHook) uiHook = CurrentRunSolveUiHook();
+  Caption("Checking constraints");
+
+  // Tripod solves: every tracker is far.
+  for (auto& op : obj) {
+    if (!op || (op->mode != SOLVE_TRIPOD && op->mode != SOLVE_REFINE_TRIPOD)) continue;
+    auto makeFar = [&](CrankObj& o) {
+      for (auto& t : o.trks)
+        if (!t->isFar && !t->isFiller) {
+          t->isFar = 1;
+          phase->SetTrkWantFar(t->trkRow, 1);
+        }
+    };
+    makeFar(*op);
+    if (CrankObj* p = Obj(*this, op->partner)) makeFar(*p);
+  }
+
+  if (!CheckConstraints()) {
+    if (uiHook) uiHook->ShowLog();
+    return false;
+  }
+
+  for (auto& op : obj) {
+    if (!op || op->is_object != 0) continue;
+    const int32_t m = op->mode;
+    if (m == SOLVE_REFINE || m == SOLVE_REFINE_TRIPOD || m == SOLVE_FROM_PATH || m == SOLVE_DISABLED)
+      LoadPath(op->objIdx, m == SOLVE_FROM_PATH ? PATH_SEED : PATH_SOLVED);
+  }
+  for (auto& op : obj) {
+    if (!op || op->is_object == 0 || op->seeded) continue;
+    const int32_t m = op->mode, cm = op->cam && op->cam->camRec ? op->cam->camRec->mode : -1;
+    auto pathMode = [](int32_t x) {
+      return x == SOLVE_REFINE || x == SOLVE_REFINE_TRIPOD || x == SOLVE_FROM_PATH;
+    };
+    if (pathMode(m) && (pathMode(cm) || cm == SOLVE_DISABLED)) SeedObject(op->objIdx);
+  }
+
+  bool stagesOk = true;
+  std::vector<std::unique_ptr<CrankStage>> plan;
+  const bool planned = PlanStages(plan) != 0;
+  if (!planned) {
+    Printf("*** There's a loop in the Indirectly objects, must stop.");
+    stagesOk = false;
+  } else {
+    stagesOk = RunStages(plan) != 0;
+    if (StopWord(*this) == 2) Printf("*** Solving has been stopped early per your request.");
+
+    Caption("Reloading scene with solution.");
+    phase->ResetSolve(2);
+    StoreSolution();
+
+    if (phase->WantsPostStep(POSTSTEP_AUTOPLACE) && StopWord(*this) == 0) {
+      for (auto& op : obj) {
+        if (!op || op->is_object != 0 || op->ignore || op->mode == SOLVE_TRIPOD || op->mode == SOLVE_REFINE_TRIPOD ||
+            op->stereo == CRSTEREO_RIGHT)
+          continue;
+        Printf("%s: auto-assigning a coordinate system.", op->text.c_str());
+        AutoPlaceState st;
+        st.phase = phase;
+        int32_t r = op->objIdx;
+        if (!AutoPlaceCoordSys(st, r, 0) && !st.failure.empty()) Printf("%s: %s", op->text.c_str(), st.failure.c_str());
+      }
+    }
+    SolveExtraTrackers();
+    SolveLightsFlexesTextures();
+    SelectAfterSolve();
+
+    Caption("Done solving.");
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Printf("Finished solving, %s.", SolveElapsedText(t).c_str());
+    for (auto& op : obj)
+      if (op && op->modeAsked != SOLVE_DISABLED && op->mode != SOLVE_DISABLED)
+        Printf("%s: %.4lf hpix", op->text.c_str(), phase->GetObjScnErr(op->objIdx));
+  }
+  if (uiHook) {
+    uiHook->ShowLog();
+    uiHook->SetProgress(0);
+  }
+  const int32_t word = stop ? stop->exchange(0) : 0;
+  // A failed stage fails the run even when nothing set the stop word.
+  return word == 0 && stagesOk;
+}
+
+// ---------------------------------------------------------------- checks
+
+bool Crank::CheckStereoPair(int32_t r) {
+  CrankObj* op = Obj(*this, r);
+  if (!op) return false;
+  CrankObj& o = *op;
+  CrankObj* pp = Obj(*this, o.partner);
+  const char* name = o.text.c_str();
+  bool ok = true;
+  int32_t locked = 0, far = 0, nearCount = 0, cross = 0;
+  for (auto& t : o.trks) {
+    if (t->isFiller) continue;
+    if (t->solvable && t->trkLockAsked == 7) ++locked;
+    if (t->isFar)
+      ++far;
+    else
+      ++nearCount;
+    if (t->linkObj >= 0 && t->linkObj == o.partner) ++cross;
+  }
+  const int32_t pm = pp ? pp->mode : -1;
+  switch (o.mode) {
+    case SOLVE_REFINE:
+      if (pm != SOLVE_REFINE) Printf("%s: both cameras should be in refine mode, problems likely", name);
+      break;
+    case SOLVE_REFINE_TRIPOD:
+      if (pm != SOLVE_REFINE_TRIPOD) Printf("%s: both cameras should be in refine tripod mode, problems likely", name);
+      break;
+    case SOLVE_DISABLED:
+    case SOLVE_GEOHTRACK:
+      return true;
+    case SOLVE_STEREO:
+      if (pm != SOLVE_STEREO) Printf("%s: both cameras must be in stereo mode, or none", name), ok = false;
+      break;
+    case SOLVE_MOCAP:
+      if (pm != SOLVE_MOCAP) Printf("%s: both cameras must be in INDIVIDUAL mode, or none", name), ok = false;
+      break;
+    default:
+      break;
+  }
+  if (far > 0 && nearCount == 0 && !o.isTripod) {
+    Printf("%s: camera should be in a tripod or tripod-refine mode", name);
+    ok = false;
+  } else if (nearCount > 0 && o.isTripod) {
+    Printf("%s: Change all trackers to FAR for all-far stereo tripod mode", name);
+    ok = false;
+  } else if (far == 0 && nearCount == 0 && o.isTripod) {
+    Printf("%s: Add FAR trackers for all-far stereo tripod mode (none present)", name);
+    ok = false;
+  }
+  if (o.is_object != 0 && o.mode != SOLVE_DISABLED && o.cam && o.cam->camRec &&
+      o.cam->camRec->mode == SOLVE_DISABLED && o.cam->fovMode != FOV_KNOWN) {
+    Printf("%s: Warning--- %s is disabled and its lens mode is not Known... ", name, o.cam->camRec->text.c_str());
+    Printf("%s: ... This may cause the field of view to no longer match its original camera solve.", name);
+  }
+  if (StereoDominance(r) == 1) {
+    if (o.mode == SOLVE_INDIRECT) Printf("%s: dominant camera/object should NOT be in Indirect mode", name), ok = false;
+    if (cross > 0) Printf("%s: remove the crosslinks on dominant-camera trackers", name), ok = false;
+    if (o.mode == SOLVE_INDIRECT && pm != SOLVE_INDIRECT && cross > 0)
+      Printf("%s: should you change the dominance setting?", name);
+  } else {
+    if (o.mode == SOLVE_AUTO || o.mode == SOLVE_TRIPOD || o.mode == SOLVE_SEED_POINTS || o.mode == SOLVE_FROM_PATH) {
+      Printf("%s: secondary camera/object should be in an Indirect mode", name);
+      ok = false;
+    }
+    const int32_t need = o.mode == SOLVE_MOCAP ? 0 : (o.isTripod ? 2 : 3);
+    if (locked + cross < need) {
+      Printf("%s: must add crosslinks to trackers on the dominant camera!", name);
+      return false;
+    }
+  }
+  return ok;
+}
+
+bool Crank::CheckConstraints() {
+  auto refuse = [&]() {
+    SetStop(*this, 1);
+    return false;
+  };
+  const bool quiet = SolveIsQuiet(*this);
+  for (auto& op : obj) {
+    if (!op || op->ignore) continue;
+    CrankObj& o = *op;
+    const int32_t r = o.objIdx;
+    const char* name = o.text.c_str();
+    if (o.stereo == CRSTEREO_LEFT && Obj(*this, o.partner)) {
+      const bool a = CheckStereoPair(r);
+      const bool b = CheckStereoPair(o.partner);
+      if (!a || !b) return refuse();
+    }
+    const int32_t saved = constrain;
+    constrain = 1;
+    int32_t partial = 0;
+    int32_t missing = 0;
+    {
+      CoordConstraints cc(*this, r, -1);
+      missing = cc.CheckFreedom(&partial);
+    }
+    constrain = saved;
+    o.defCoord = missing;
+
+    if (missing && o.mode == SOLVE_INDIRECT && !o.isTripod) {
+      char text[1024];
+      std::snprintf(text, sizeof text, "%s is not fully constrained, but is solved Indirectly. Add more tracker-to-tracker links.",
+                    name);
+      if (!quiet) CurrentSolveAskHooks().Warn("Zentrovue", text);
+      Printf("%s", text);
+      return refuse();
+    }
+    if (missing && o.mode == SOLVE_SEED_POINTS && !quiet) {
+      std::string text = o.text +
+                         " is in Seed Point mode, but not fully constrained. Turn on Constrain, or add separate "
+                         "constraints. Hit OK to plough ahead, or CANCEL to add constraints manually.";
+      if (!CurrentSolveAskHooks().AskOkCancel("Zentrovue", text.c_str())) return refuse();
+    }
+    const int32_t link = LinkedObject(r);
+    if (link == -2) {
+      Printf("%s: *** All tracker target links on an object must all go to only one other object.", name);
+      return refuse();
+    }
+    if (link == -3) {
+      Printf("%s: *** Tracker target links on one object must go to an object that does not itself link to yet a third object.",
+             name);
+      return refuse();
+    }
+    if ((missing & FREE_POSITION) && !o.isTripod) Printf("%s: Please set up a position (origin) constraint. ", name);
+    if (missing & FREE_ROTATION) Printf("%s: Please set up an orientation constraint. ", name);
+    if (missing & FREE_SCALE) Printf("%s: Please set up a size (scale) constraint. ", name);
+    if (partial & 4) Printf("%s: *** some, but not all, of the translation axes are constrained, error likely.", name);
+    if (partial & 2) Printf("%s: *** some, but not all, of the rotation axes are constrained, error likely.", name);
+    if (SoftLockBits(r) != 0 && !constrainAsked) {
+      Printf("%s: Soft locks present, but constraints are off,", name);
+      Printf("%s: Soft locks will be treated as hard", name);
+    }
+    const int32_t lockFlags = phase->ObjAxisLockSummary(r) & 0xfff;
+    CrankLens* L = o.cam;
+    if ((lockFlags & LOCK_FOV) && L && L->fovMode != FOV_ZOOM)
+      Printf("%s: FOV/FL locks are ignored---camera does not zoom", name);
+    if ((lockFlags & 0x3f) && o.is_object != 0 && L && L->camRec && L->camRec->mode != SOLVE_DISABLED &&
+        !o.independent && !(o.mode == SOLVE_REFINE && RefineMode(L->camRec->mode))) {
+      Printf("%s: If an object has locks, its camera (%s) must have (1)", name, L->camRec->text.c_str());
+      Printf("%s:   an existing preset or solved path, and be disabled, (2)", name);
+      Printf("%s:   or both must be in refine mode. (3)", name);
+      return refuse();
+    }
+    if (o.mode == SOLVE_TRIPOD || o.mode == SOLVE_REFINE_TRIPOD) {
+      int32_t n = 0;
+      for (auto& t : o.trks)
+        if (!t->isFiller && (t->trkLockAsked & 7) == 7 && t->linkObj < 0 && t->seedPos.x == 0.0 &&
+            t->seedPos.y == 0.0 && t->seedPos.z == 0.0)
+          ++n;
+      if (n > 1) {
+        Printf("%s: There are %d origin locks on a tripod solve, which makes no sense.", name, n);
+        Printf("%s: You probably need to *remove* all of those constraints!", name);
+        return refuse();
+      }
+    }
+    if (!L) continue;
+    const int32_t model = L->lensModel;
+    auto parmMode = [&](int32_t i) {
+      return i >= 0 && i < static_cast<int32_t>(L->parms.size()) && L->parms[i] ? L->parms[i]->pmode : 0;
+    };
+    if (model == 1) {
+      if ((L->calcLens[1] || L->plainLens[1] != 0.0) && (L->calcLens[4] || L->plainLens[5] < 0.0)) {
+        Printf("%s: Can't have cubic distortion with negative, or possibly negative, eccentricity!", name);
+        Printf("%s: Don't calculate cubic, and clear its value.", name);
+        return refuse();
+      }
+    } else if (model >= 9 && model <= 12) {
+      if (L->fovMode != FOV_KNOWN) {
+        Printf("%s: fisheye lenses must have a KNOWN lens field of view, ie the largest field of view desired.", name);
+        return refuse();
+      }
+      if ((model == 10 || model == 12) && parmMode(5) != 0) {
+        Printf("%s: Set the angle factor solving mode to known, it is unused for this lens type.", name);
+        return refuse();
+      }
+    } else if (model == 3 || model == 7 || model == 5 || model == 8) {
+      const int32_t p = model == 3 || model == 7 ? 20 : 11;
+      if (parmMode(p) != 0 && L->fovMode != FOV_KNOWN) {
+        Printf("%s: Only solve for horizontal scale after the field of view is known, they are redundant.", name);
+        return refuse();
+      }
+    } else if (model < 1 || model > 12) {
+      Printf("%s: *** Internal error: lens model %d is unknown.", name, model);
+      return refuse();
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- stages
+
+int32_t Crank::PlanStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
+  plan.clear();
+  std::vector<int32_t> assigned(nobj, -1);
+  for (auto& op : obj)
+    if (op && op->partner >= 0 && Obj(*this, op->partner) && obj[op->partner]->independent) op->independent = 1;
+
+  auto finish = [&](std::unique_ptr<CrankStage> st) {
+    bool any = false;
+    for (CrankObj* m : st->obj) any = any || !m->ignore;
+    if (any) plan.push_back(std::move(st));
+  };
+  auto addMovers = [&](CrankStage& st, CrankObj& cam, int32_t idx) {
+    for (auto& mp : obj)
+      if (mp && mp->is_object != 0 && mp->cam == cam.cam && !mp->independent && !mp->ignore &&
+          assigned[mp->objIdx] < 0) {
+        st.obj.push_back(mp.get());
+        assigned[mp->objIdx] = idx;
+      }
+  };
+  {
+    auto st = std::make_unique<CrankStage>();
+    const int32_t idx = static_cast<int32_t>(plan.size());
+    for (auto& cp : obj) {
+      if (!cp || cp->is_object != 0 || cp->independent) continue;
+      st->obj.push_back(cp.get());
+      assigned[cp->objIdx] = idx;
+      addMovers(*st, *cp, idx);
+    }
+    finish(std::move(st));
+  }
+  for (auto& cp : obj) {
+    if (!cp || cp->is_object != 0 || !cp->independent || assigned[cp->objIdx] >= 0) continue;
+    auto st = std::make_unique<CrankStage>();
+    const int32_t idx = static_cast<int32_t>(plan.size());
+    st->obj.push_back(cp.get());
+    assigned[cp->objIdx] = idx;
+    addMovers(*st, *cp, idx);
+    if (CrankObj* p = Obj(*this, cp->partner); p && assigned[p->objIdx] < 0) {
+      st->obj.push_back(p);
+      assigned[p->objIdx] = idx;
+      addMovers(*st, *p, idx);
+    }
+    finish(std::move(st));
+  }
+  for (auto& mp : obj) {
+    if (!mp || mp->is_object == 0 || !mp->independent || mp->ignore || assigned[mp->objIdx] >= 0) continue;
+    auto st = std::make_unique<CrankStage>();
+    const int32_t idx = static_cast<int32_t>(plan.size());
+    st->obj.push_back(mp.get());
+    assigned[mp->objIdx] = idx;
+    if (CrankObj* p = Obj(*this, mp->partner); p && assigned[p->objIdx] < 0) {
+      st->obj.push_back(p);
+      assigned[p->objIdx] = idx;
+    }
+    finish(std::move(st));
+  }
+  for (auto& op : obj)
+    if (op && !op->ignore && assigned[op->objIdx] < 0)
+      Printf("*** Internal error: obj[i]->ignore || assigned[i] >= 0 fails for %s.", op->text.c_str());
+
+  // Cameras solved from scratch go first in stages of their own.
+  std::vector<uint8_t> splitOff(nobj, 0);
+  for (size_t s = 0; s < plan.size(); ++s) {
+    CrankStage& st = *plan[s];
+    if (st.camerasRefined) continue;
+    int32_t d = 0, e = 0, m = 0;
+    for (CrankObj* x : st.obj) {
+      if (x->is_object == 0) {
+        if (!NotFromScratch(x->mode)) ++d;
+      } else if (RefineMode(x->mode)) {
+        ++e;
+      } else if (SolvingMode(x->mode)) {
+        ++m;
+      }
+    }
+    if (d == 0) continue;
+    if (e > 0)
+      Printf("*** Some moving objects are being refined, though their cameras are being solved from scratch. That's "
+             "typically an error.");
+    if (e == 0 && m == 0) continue;
+    size_t at = s;
+    for (CrankObj* x : std::vector<CrankObj*>(st.obj)) {
+      if (x->is_object != 0 || NotFromScratch(x->mode) || splitOff[x->objIdx]) continue;
+      auto cs = std::make_unique<CrankStage>();
+      cs->obj.push_back(x);
+      splitOff[x->objIdx] = 1;
+      if (CrankObj* p = Obj(*this, x->partner); p && p->is_object == 0) {
+        cs->obj.push_back(p);
+        splitOff[p->objIdx] = 1;
+      }
+      plan.insert(plan.begin() + static_cast<std::ptrdiff_t>(s), std::move(cs));
+      ++at;
+    }
+    plan[at]->camerasRefined = 1;
+    s = at;
+  }
+  // Re-derive the plan index of every member after the insertions.
+  auto reindex = [&] {
+    std::fill(assigned.begin(), assigned.end(), -1);
+    for (size_t s = 0; s < plan.size(); ++s)
+      for (CrankObj* x : plan[s]->obj)
+        if (assigned[x->objIdx] < 0 || !plan[s]->camerasRefined) assigned[x->objIdx] = static_cast<int32_t>(s);
+  };
+  reindex();
+
+  int32_t result = 1;
+  bool swapped = true;
+  for (int32_t pass = 0; pass < 20 && swapped; ++pass) {
+    swapped = false;
+    for (size_t l = 0; l < plan.size(); ++l) {
+      for (size_t k = 0; k < plan[l]->obj.size(); ++k) {
+        const int32_t lk = LinkedObject(plan[l]->obj[k]->objIdx);
+        if (lk < 0 || lk >= nobj) continue;
+        const int32_t s = assigned[lk];
+        if (s > static_cast<int32_t>(l)) {
+          std::swap(plan[l], plan[static_cast<size_t>(s)]);
+          for (int32_t& a : assigned)
+            if (a == static_cast<int32_t>(l))
+              a = s;
+            else if (a == s)
+              a = static_cast<int32_t>(l);
+          swapped = true;
+          l = static_cast<size_t>(s);
+          k = static_cast<size_t>(-1);
+        }
+      }
+    }
+    if (pass == 19 && swapped) result = 0;
+  }
+
+  for (size_t s = 0; s < plan.size(); ++s) {
+    CrankStage& st = *plan[s];
+    if (st.camerasRefined) continue;
+    bool refine = false, other = false;
+    for (CrankObj* x : st.obj) {
+      if (RefineMode(x->mode))
+        refine = true;
+      else if (SolvingMode(x->mode))
+        other = true;
+    }
+    if (!refine || !other) continue;
+    auto pre = std::make_unique<CrankStage>();
+    for (CrankObj* x : st.obj)
+      if (RefineMode(x->mode)) pre->obj.push_back(x);
+    plan.insert(plan.begin() + static_cast<std::ptrdiff_t>(s), std::move(pre));
+    ++s;
+  }
+  return result;
+}
+
+int32_t Crank::RunStage(CrankStage& st) {
+  for (auto& L : lens) L->fovModeUsed = L->fovMode, L->fovMode = 0;
+  for (auto& op : obj)
+    if (op) op->ignoreAsked = op->ignore, op->modeAsked = op->mode, op->ignore = 1, op->mode = SOLVE_DISABLED;
+  for (CrankObj* m : st.obj) {
+    m->ignore = m->ignoreAsked;
+    if (m->ignore) continue;
+    if (m->is_object == 0) {
+      if (!st.camerasRefined) {
+        m->mode = m->modeAsked;
+      } else {
+        m->refineStage = 1;
+        m->mode = m->isTripod ? SOLVE_REFINE_TRIPOD : SOLVE_REFINE;
+      }
+      m->cam->fovMode = m->cam->fovModeUsed;
+    } else {
+      m->mode = m->modeAsked;
+      if (m->cam->camRec && m->cam->camRec->modeAsked == SOLVE_DISABLED) m->cam->fovMode = m->cam->fovModeUsed;
+    }
+  }
+  if (!st.obj.empty() && st.obj[0]->is_object != 0 && st.obj[0]->independent)
+    for (CrankObj* m : st.obj)
+      if (m->cam->fovMode != 0 && m->cam->camRec && m->cam->camRec->ignoreAsked == 0) m->cam->fovMode = 0;
+  const bool ok = CreateInitialSolution();
+  for (auto& L : lens) L->fovMode = L->fovModeUsed;
+  for (auto& op : obj)
+    if (op) op->ignore = op->ignoreAsked, op->mode = op->modeAsked;
+  return ok ? 1 : 0;
+}
+
+int32_t Crank::RunStages(std::vector<std::unique_ptr<CrankStage>>& plan) {
+  const size_t n = plan.size();
+  for (size_t i = 0; i < n; ++i) {
+    CrankStage& st = *plan[i];
+    if (n > 1) {
+      std::string list;
+      for (CrankObj* m : st.obj) list += " " + m->text;
+      if (st.camerasRefined) list += "--- cameras being refined";
+      Printf("Performing stage %d: %s", static_cast<int32_t>(i + 1), list.c_str());
+    }
+    if (!RunStage(st)) return 0;
+    if (StopWord(*this) != 0 && i + 1 < n) Printf("*** Won't process any additional stages.");
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- storing
+
+int32_t Crank::StoreObject(int32_t r) {
+  CrankObj* op = Obj(*this, r);
+  if (!op) return 0;
+  CrankObj& o = *op;
+  const double err = std::isfinite(o.rmsErr) ? o.rmsErr : 0.0;
+  phase->SetObjScnErr(r, err);
+  if (std::fabs(o.wldSize - o.wldSizeAsked) > 0.001 * std::max(o.wldSize, o.wldSizeAsked) && std::isfinite(o.wldSize) &&
+      phase->doc)
+    phase->doc->SetDouble(o.wldSize, A_OBJECT, r, OBJ_WLDSZ);
+  const Transform P = DefaultCoordinates(r);
+  if (o.is_object == OBJ_IN_WLD) {
+    const Transform C = o.cam && o.cam->camRec ? DefaultCoordinates(o.cam->camRec->objIdx) : Transform();
+    bool ident = true;
+    for (int k = 0; k < 3; ++k) ident = ident && C.m[k][k] >= 0.999999999 && std::fabs(C.m[3][k]) < 1e-9;
+    if (!ident)
+      Printf("Potential hazard: the camera for %s is being repositioned/reoriented for default constraints, even though "
+             "%s may have world-mode constraints.",
+             o.text.c_str(), o.text.c_str());
+    WriteWorldPath(r, P, C);
+  } else if (o.is_object == OBJ_IN_CAM) {
+    WriteCamRelativePath(r, P);
+  } else {
+    WriteCameraPath(r, P);
+  }
+  if (o.nframe > 0 && o.frames[o.nframe - 1] - o.frames[0] + 1 > o.nframe) {
+    HexKey zero;
+    zero.valid = SAMPLE_VALID;
+    zero.keytypes = DefaultKeyTypes();
+    for (int32_t i = 0, f = o.frames[0]; f <= o.frames[o.nframe - 1]; ++f) {
+      if (i < o.nframe && o.frames[i] == f) {
+        ++i;
+        continue;
+      }
+      phase->SetObjPathKey(r, f, zero, HEX_SOLVE);
+    }
+  }
+  phase->FillObjPathFromKeys(r, 0, 0);
+  if (phase->WantsPostStep(POSTSTEP_FILTER)) {
+    if (phase->GetObjFiltCtl(r) & 0x8f) Printf("Be careful: filtering path of %s. This INCREASES errors.", o.text.c_str());
+    PhaseFilterObjPath(*phase, r, -1, -1);
+  }
+  int32_t nFar = 0;
+  for (auto& tp : o.trks) {
+    CrankTrk& t = *tp;
+    if (t.isFiller) continue;
+    if (t.solvable) {
+      const double d = t.trkPos.Length();
+      if (!(d < 1000.0 * o.wldSize)) {  // NaN too
+        phase->SetTrkSolved(t.trkRow, Vector(0, 0, 0), 0);
+        unsolvedTrk.push_back(t.trkRow);
+        continue;
+      }
+      const int32_t wasFar = phase->GetTrkGotFar(t.trkRow);
+      phase->SetTrkGotFar(t.trkRow, t.isFar);
+      // The weight drops once, when the tracker turns far.
+      if (t.isFar && !phase->GetTrkWantFar(t.trkRow)) {
+        if (!wasFar) phase->SetTrkWeightScale(t.trkRow, 0.25);
+        madeFar.push_back(t.trkRow);
+        ++nFar;
+      }
+      Vector p = t.trkPos.x * P.Row(0) + t.trkPos.y * P.Row(1) + t.trkPos.z * P.Row(2);
+      if (!t.isFar) p = p + P.Origin();
+      phase->SetTrkSolved(t.trkRow, p, 1);
+      phase->SetTrkErr(t.trkRow, std::isfinite(t.trkRms) ? t.trkRms : 0.0);
+    } else if (t.trkDropped && o.noFarConvert == 2) {
+      phase->SetTrkIsZWT(t.trkRow, 1);
+      madeZwt.push_back(t.trkRow);
+    } else {
+      unsolvedTrk.push_back(t.trkRow);
+    }
+  }
+  return nFar;
+}
+
+void Crank::StoreSolution() {
+  madeFar.clear(), madeZwt.clear(), unsolvedTrk.clear();
+  for (int pass = 0; pass < 2; ++pass)
+    for (auto& op : obj)
+      if (op && !op->ignore && (op->is_object == 0) == (pass == 0)) StoreObject(op->objIdx);
+  if (!madeFar.empty())
+    Printf("**** Changed %d trackers to 'far' with reduced weight. ****", static_cast<int32_t>(madeFar.size()));
+  if (!madeZwt.empty()) Printf("**** Made %d trackers ZWT. ****", static_cast<int32_t>(madeZwt.size()));
+
+  for (auto& lp : lens) {
+    CrankLens& L = *lp;
+    const int32_t o = L.camObj;
+    auto writeParm = [&](CrankLensParm& p, bool ana) {
+      if (p.pmode == ALPMODE_SHOT || p.pmode == ALPMODE_KEYED) {
+        ana ? phase->InitObjAnaDist(o) : phase->InitObjAdvParm(p.index, o);
+        for (const CrankLensKeyRec& k : p.keys)
+          if (std::isfinite(k.value))
+            ana ? phase->SetObjAnaDistKey(o, k.frame, k.value) : phase->SetObjAdvParmKey(p.index, o, k.frame, k.value);
+      } else if (p.pmode == ALPMODE_PERFRAME) {
+        ana ? phase->InitObjAnaDist(o) : phase->InitObjAdvParm(p.index, o);
+        for (int32_t i = 0; i < L.nframe && i < static_cast<int32_t>(p.perFrame.size()); ++i)
+          if (L.lensValid[i] && std::isfinite(p.perFrame[i].value))
+            ana ? phase->SetObjAnaDistKey(o, L.frames[i], p.perFrame[i].value)
+                : phase->SetObjAdvParmKey(p.index, o, L.frames[i], p.perFrame[i].value);
+      }
+    };
+    auto fin = [](double v) { return std::isfinite(v); };
+    if (L.lensModel != 1) {
+      for (auto& p : L.parms)
+        if (p) writeParm(*p, false);
+    } else {
+      if (L.calcLens[0] && fin(L.plainLens[0])) phase->SetObjDistort(o, L.plainLens[0]);
+      if (L.calcLens[1] && fin(L.plainLens[1])) phase->SetObjCubic(o, L.plainLens[1]);
+      if (L.calcLens[2] && fin(L.plainLens[2])) phase->SetObjQuartic(o, L.plainLens[2]);
+      if (L.calcLens[3] && fin(L.plainLens[3]) && fin(L.plainLens[4]))
+        phase->SetObjLensCenter(o, Point(L.plainLens[3], L.plainLens[4]));
+      if (L.calcLens[4] && fin(L.plainLens[5]))
+        phase->SetObjSquash(o, std::copysign(std::sqrt(std::fabs(L.plainLens[5])), L.plainLens[5]));
+      if (L.calcLens[5] && fin(L.plainLens[7])) phase->SetObjLensScale(o, L.plainLens[7]);
+      if (L.calcLens[6] && L.plainLens[6] != 0.0 && fin(L.plainLens[6]))
+        phase->SetObjLensFov(o, 2.0 * std::atan(1.0 / L.plainLens[6]));
+    }
+    if (L.mainParm) writeParm(*L.mainParm, true);
+    if (L.rollingShutterSolved && fin(L.rollingShutter)) phase->SetObjLensAux(o, L.rollingShutter);
+
+    if (L.fovMode == FOV_ZOOM) {
+      for (int32_t i = 0; i < L.nframe; ++i) {
+        const double a = L.lensValid[i] ? FovAngle(L, i) : 0.0;
+        const bool ok = L.lensValid[i] && std::isfinite(a);
+        phase->SetObjFovHist(o, L.frames[i], ok ? a : 0.0, ok ? SAMPLE_KEY : SAMPLE_INVALID);
+      }
+      phase->FillObjFovFromKeys(o, 0, 0);
+      if (phase->WantsPostStep(POSTSTEP_FILTER)) PhaseFilterObjFov(*phase, o, -1, -1);
+    } else if (L.fovMode == FOV_FIXED || L.fovMode == FOV_FIXED_ESTIMATE) {
+      int32_t first = -1;
+      for (int32_t i = 0; i < L.nframe && first < 0; ++i)
+        if (L.lensValid[i] && std::isfinite(FovAngle(L, i))) first = i;
+      if (first >= 0) {
+        const int32_t shot = L.shot;
+        int32_t count = std::max(L.nframe > 0 ? L.frames[L.nframe - 1] : 0, phase->GetShotEnd(shot) + 1);
+        for (int32_t f = 0; f < count; ++f) phase->SetObjFovHist(o, f, M_PI / 4, SAMPLE_INVALID);
+        phase->SetObjFovHist(o, L.frames[first], FovAngle(L, first), SAMPLE_KEY);
+        phase->FillObjFovFromKeys(o, 0, 0);
+      }
+    }
+    if (L.stereo == CRSTEREO_LEFT && L.camRec && L.camRec->stereoLinked)
+      for (int32_t n = 0; n < 6; ++n)
+        if (L.stereoMode[n] == 2 && std::isfinite(L.stereoFixed[n])) phase->SetStereoValue(n, L.shot, L.stereoFixed[n]);
+  }
+  for (auto& op : obj) {
+    if (!op || op->stereo != CRSTEREO_LEFT || op->is_object != 0 || op->ignore || !op->isTripod || op->nframe == 0)
+      continue;
+    const int32_t d = op->cam->stereoDominance;
+    phase->SetStereoGeometry(op->cam->shot, op->frames[0], op->frames[op->nframe - 1], d == 0 ? 1 : d == 1 ? -1 : 0, 2,
+                             1);
+  }
+}
+
+// ---------------------------------------------------------------- post steps
+
+int32_t Crank::SolveExtraTrackers() {
+  if (StopWord(*this) == 0 && phase->WantsPostStep(POSTSTEP_ZWT)) {
+    std::vector<int32_t> zwt;
+    for (int32_t t = 0; t < phase->TrkCount(); ++t)
+      if (phase->GetTrkIsZWT(t)) zwt.push_back(t);
+    if (!zwt.empty()) {
+      Caption("Solving zero-weighted trackers.");
+      std::vector<int32_t> done;
+      double sum = 0.0;
+      for (int32_t t : zwt) {
+        int32_t cam = phase->ObjParent(phase->TrkObj(t));
+        if (std::find(done.begin(), done.end(), cam) == done.end()) {
+          phase->UpdateZWTrackers(cam);
+          done.push_back(cam);
+        }
+      }
+      for (int32_t t : zwt) {
+        const double e = phase->GetTrkErr(t) * 0.5 * phase->ShotWidth(phase->ObjShot(phase->TrkObj(t)));
+        sum += e * e;
+      }
+      Printf("Updated %d zero-weighted trackers, canary error %.3lf hpix.", static_cast<int32_t>(zwt.size()),
+             std::sqrt(sum / zwt.size()));
+    }
+  }
+  int32_t mocap = 0;
+  for (auto& op : obj)
+    if (op && op->mode == SOLVE_MOCAP) ++mocap;
+  if (mocap > 0 && phase->WantsPostStep(POSTSTEP_MOCAP) && StopWord(*this) == 0) {
+    Caption("Solving individual trackers.");
+    Printf("Solving %d objects with individual trackers\n", mocap);
+    const double rms = CurrentSolveStepHooks().SolveIndividualTrackers(*this);
+    Printf("RMS error of %.3lf hpix on individual trackers\n", rms);
+  }
+  return 1;
+}
+
+int32_t Crank::SolveLightsFlexesTextures() {
+  SceneDoc* doc = phase->doc;
+  if (!doc) return 1;
+  SolveStepHooks& hooks = CurrentSolveStepHooks();
+  if (phase->WantsPostStep(POSTSTEP_LIGHTS) && StopWord(*this) == 0) {
+    std::vector<int32_t> locked;
+    const int32_t n = doc->GetSafeCount(A_LITE);
+    for (int32_t l = 0; l < n; ++l)
+      if (doc->GetSafeType(A_LITE, l, LITE_TIMODE) == DT_INT && doc->GetInt(A_LITE, l, LITE_TIMODE) == 2)
+        locked.push_back(l);
+    if (!locked.empty()) {
+      Caption("Solving locked lights.");
+      Printf("Updating %d locked lights.", static_cast<int32_t>(locked.size()));
+      for (int32_t l : locked) {
+        Vector p;
+        if (hooks.SolveLightPos(*doc, l, p)) doc->SetVector(p, A_LITE, l, LITE_POS);
+      }
+    }
+  }
+  const int32_t flexes = doc->GetSafeCount(A_FLEX);
+  if (flexes > 0 && phase->WantsPostStep(POSTSTEP_FLEXES) && StopWord(*this) == 0) {
+    Caption("Solving flexes.");
+    Printf("Solving %d flexes.", flexes);
+    hooks.SolveFlexes(*doc);
+    for (int32_t f = 0; f < flexes && StopWord(*this) == 0; ++f) {
+      Str name;
+      if (doc->GetSafeType(A_FLEX, f, 0) == DT_STR) doc->GetString(name, A_FLEX, f, 0);
+      const double e = doc->GetSafeType(A_FLEX, f, 13) == DT_DBL ? doc->GetDouble(A_FLEX, f, 13) : 0.0;
+      Printf("%s: RMS error of %.3lf hpix\n", name.Text(), e);
+    }
+  }
+  if (phase->WantsPostStep(POSTSTEP_TEXTURES) && StopWord(*this) == 0) {
+    Caption("Recomputing textures.");
+    Printf("Recomputing textures...");
+    if (uiHook) uiHook->ShowLog();
+    const bool done = hooks.ComputeTextures(*doc, stop);
+    Printf(done && StopWord(*this) == 0 ? "Texture recomputation completed." : "Texture recomputation cancelled.");
+  }
+  return 1;
+}
+
+int32_t Crank::SelectAfterSolve() {
+  if (!PrefInt(PREF_selectAfterSolve, 1)) return 1;
+  const int32_t a = phase->doc ? phase->doc->activeObject : 0;
+  if (StopWord(*this) == 0) {
+    int32_t n[3] = {0, 0, 0};
+    const std::vector<int32_t>* lists[3] = {&madeFar, &madeZwt, &unsolvedTrk};
+    for (int k = 0; k < 3; ++k)
+      for (int32_t t : *lists[k]) n[k] += phase->TrkObj(t) == a;
+    if (n[0] + n[1] + n[2] == 0) return 1;
+    phase->ClearTrackerSel();
+    for (int k = 0; k < 3; ++k)
+      for (int32_t t : *lists[k])
+        if (phase->TrkObj(t) == a) phase->SetTrackerSel(t, true);
+    Printf("Selected %d made-Far, %d made-ZWT, and %d unsolved trackers.", n[0], n[1], n[2]);
+    return 1;
+  }
+  int32_t count = 0;
+  for (auto& op : obj) {
+    if (!op || op->ignore || op->objIdx != a || op->recentTrk.empty()) continue;
+    phase->ClearTrackerSel();
+    for (CrankTrk* t : op->recentTrk) phase->SetTrackerSel(t->trkRow, true), ++count;
+  }
+  if (count > 0) Printf("Selected %d recently-added trackers.", count);
+  return 1;
+}

@@ -1,0 +1,610 @@
+#include "viewports/movbars.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "commands/cmdids.h"
+#include "controls/dpi.h"
+#include "controls/fonts.h"
+#include "controls/text.h"
+#include "foundation/folders.h"
+#include "viewports/glfont.h"
+
+namespace {
+
+int32_t XOf(LPARAM lp) { return static_cast<int16_t>(LOWORD(lp)); }
+int32_t YOf(LPARAM lp) { return static_cast<int16_t>(HIWORD(lp)); }
+
+OGLMovableButton* ButtonOf(OGLMovableBar& bar, int32_t id) {
+  if (id < 0) return nullptr;
+  const int32_t i = bar.FindButton(id);
+  return i < 0 ? nullptr : bar.buttons[static_cast<size_t>(i)].get();
+}
+
+// The pressed or hot mark of an element.
+void Mark(OGLMovableBar& bar, int32_t id, uint32_t bit, bool on) {
+  if (id == kMovHandle || id == kMovClose) {
+    uint32_t& s = id == kMovHandle ? bar.handleState : bar.closeState;
+    s = on ? (s | bit) : (s & ~bit);
+    return;
+  }
+  if (OGLMovableButton* b = ButtonOf(bar, id)) (bit == 1 ? b->pressed : b->hot) = on ? 1 : 0;
+}
+bool Marked(OGLMovableBar& bar, int32_t id, uint32_t bit) {
+  if (id == kMovHandle) return (bar.handleState & bit) != 0;
+  if (id == kMovClose) return (bar.closeState & bit) != 0;
+  const OGLMovableButton* b = ButtonOf(bar, id);
+  return b && (bit == 1 ? b->pressed : b->hot) != 0;
+}
+
+void Press(OGLMovableBar& bar, int32_t id) {
+  if (bar.hotId) Mark(bar, bar.hotId, 2, false);
+  Mark(bar, id, 2, false);
+  Mark(bar, id, 1, true);
+  bar.hotId = 0;
+  bar.pressedId = id;
+}
+void Unpress(OGLMovableBar& bar) {
+  Mark(bar, bar.pressedId, 1, false);
+  bar.pressedId = 0;
+}
+
+uint32_t KeyState(WPARAM wp) { return static_cast<uint32_t>(wp); }
+
+void CursorBackTo(HWND window, int32_t x, int32_t y) {
+  POINT p = {x, y};
+  ClientToScreen(window, &p);
+  SetCursorPos(p.x, p.y);
+}
+
+void Fill(HDC dc, const MovRect& r, COLORREF c) {
+  RECT rc = {r.left, r.top, r.right, r.bottom};
+  HBRUSH b = CreateSolidBrush(c);
+  FillRect(dc, &rc, b);
+  DeleteObject(b);
+}
+
+void Quad(const MovRect& r, float cr, float cg, float cb, float ca) {
+  glColor4f(cr, cg, cb, ca);
+  glBegin(GL_QUADS);
+  glVertex2i(r.left, r.top);
+  glVertex2i(r.right, r.top);
+  glVertex2i(r.right, r.bottom);
+  glVertex2i(r.left, r.bottom);
+  glEnd();
+}
+
+}  // namespace
+
+OGLMovableBars::OGLMovableBars(HWND w) : window(w) {
+  dpiShift = IsHighDpi(window) ? 1 : 0;
+  RECT rc = {};
+  GetClientRect(window, &rc);
+  nominalW = rc.right;
+  nominalH = rc.bottom;
+}
+
+bool OGLMovableBars::UsesFont() const { return font != nullptr && font->Loaded(); }
+
+void OGLMovableBars::Measure(const std::string& text, int32_t& w, int32_t& h) {
+  if (UsesFont()) {
+    const FontBox b = font->Measure(text.c_str());
+    w = static_cast<int32_t>(std::ceil(b.right - b.left));
+    h = static_cast<int32_t>(std::ceil(b.bottom - b.top));
+    return;
+  }
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, BoldFontFor(dpiShift));
+  RECT rc = {0, 0, 0, 0};
+  // Centring flags would move the rectangle, and under Wine shrink its height.
+  DrawTextU8(dc, text.c_str(), -1, &rc, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  w = rc.right - rc.left;
+  h = rc.bottom - rc.top;
+}
+
+bool OGLMovableBars::ReadXml(const char* path, GLFont* f, GLIconSheet* sheet, const char* prefix) {
+  font = f;
+  iconSheet = sheet;
+  return MovableBarSet::ReadXml(path, prefix, *this);
+}
+
+bool OGLMovableBars::ReadXmlText(const std::string& text, GLFont* f, const char* prefix) {
+  font = f;
+  return MovableBarSet::ReadXmlText(text, prefix, *this);
+}
+
+OGLMovableBars* MakeViewBars(HWND window, const char* file, const char* prefix, const std::string& settings,
+                             GLFont* font) {
+  auto* bars = new OGLMovableBars(window);
+  bars->ReadXmlFrom(UserFolder, ProgramFolder, file, font, prefix);
+  if (!settings.empty()) bars->Deserialize(settings);
+  bars->Layout();
+  return bars;
+}
+
+bool OGLMovableBars::ReadXmlFrom(const char* userFolder, const char* programFolder, const char* file, GLFont* f,
+                                 const char* prefix) {
+  if (userFolder && *userFolder) {
+    const std::string own = FolderFile(userFolder, file);
+    if (FILE* probe = std::fopen(own.c_str(), "rb")) {
+      std::fclose(probe);
+      return ReadXml(own.c_str(), f, nullptr, prefix);
+    }
+  }
+  if (!programFolder) return false;
+  return ReadXml(FolderFile(programFolder, file).c_str(), f, nullptr, prefix);
+}
+
+void OGLMovableBars::Layout(int32_t w, int32_t h) {
+  MovableBarSet::Layout(w, h, IsHighDpi(window) ? 1 : 0, *this);
+}
+
+void OGLMovableBars::Layout() {
+  RECT rc = {};
+  GetClientRect(window, &rc);
+  Layout(rc.right, rc.bottom);
+}
+
+bool OGLMovableBars::ToggleCommand(int32_t id) {
+  OGLMovableBar* bar = BarByNumber(id - kMovBarCommandFirst);
+  if (id < kMovBarCommandFirst || id >= kMovBarCommandFirst + kMovMaxBars || !bar) return false;
+  bar->visible ^= 1;
+  Redraw();
+  return true;
+}
+
+void OGLMovableBars::Redraw() { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
+
+// ---- mouse
+
+bool OGLMovableBars::HandleMouse(HWND w, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  const std::vector<OGLMovableBar*> order = shown;  // a press brings its bar to the front
+  for (OGLMovableBar* bar : order) {
+    if (!bar->visible) continue;
+    if (CamMouse(*bar, w, msg, wp, lp)) {
+      result = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OGLMovableBars::CamMouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  return Mouse(bar, w, msg, wp, lp, false);
+}
+bool OGLMovableBars::PerspMouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  return Mouse(bar, w, msg, wp, lp, true);
+}
+
+bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPARAM lp, bool persp) {
+  const int32_t x = XOf(lp), y = YOf(lp);
+  void* view = owner ? owner->ToolView() : nullptr;
+  if (persp && msg == WM_MBUTTONDOWN) msg = WM_LBUTTONDOWN;
+  const bool middleUp = persp && msg == WM_MBUTTONUP;
+  if (middleUp) msg = WM_LBUTTONUP;
+  switch (msg) {
+    case WM_LBUTTONDOWN: {
+      const int32_t d = bar.HitTest(x, y);
+      if (d == kMovNothing) return false;
+      bar.downX = x;
+      bar.downY = y;
+      if (d == 0) return true;  // a button naming no command: taken, nothing done
+      OGLMovableButton* b = ButtonOf(bar, d);
+      if (d == kMovHandle) {
+        bar.savedX = bar.x;
+        bar.savedY = bar.y;
+        bar.dragging = 1;
+        Press(bar, d);
+      } else {
+        bar.pressKind = 1;
+        Press(bar, d);
+        if (b && b->camTool && !b->camTool->Begin(view, x, y, KeyState(wp))) {
+          Unpress(bar);
+          bar.pressKind = 0;
+          Redraw();
+          return true;
+        }
+      }
+      bar.savedState = b ? b->state : 0;
+      SetCapture(w);
+      if (b && b->camTool) {
+        if (owner) owner->RefreshBars();
+        if (b->camTool->HidesCursor(view)) {
+          ShowCursor(FALSE);
+          cursorHidden_ = true;
+        }
+      }
+      BringToFront(&bar);
+      Redraw();
+      return true;
+    }
+    case WM_MOUSEMOVE: {
+      if (bar.dragging) {
+        if (DragTo(bar, bar.savedX + x - bar.downX, bar.savedY + y - bar.downY, *this)) Redraw();
+        return false;
+      }
+      if (bar.pressKind) {
+        OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
+        int32_t r = 0;
+        if (b && b->camTool && bar.pressKind == 1) r = b->camTool->Drag(view, x, y, KeyState(wp));
+        const bool over = bar.HitTest(x, y) == bar.pressedId;
+        const bool changed = over != Marked(bar, bar.pressedId, 1);
+        if (changed) Mark(bar, bar.pressedId, 1, over);
+        if (r == 2 && owner) owner->RedrawAll();
+        if (r == 1 || changed) Redraw();
+        return true;
+      }
+      const int32_t e = bar.rect.Holds(x, y) ? bar.HitTest(x, y) : kMovNothing;
+      bool changed = false;
+      if (bar.hotId && bar.hotId != e) {
+        Mark(bar, bar.hotId, 2, false);
+        bar.hotId = 0;
+        changed = true;
+      }
+      if (e != kMovNothing && e != 0 && !Marked(bar, e, 2)) {
+        Mark(bar, e, 2, true);
+        bar.hotId = e;
+        changed = true;
+      }
+      if (changed) Redraw();
+      return false;
+    }
+    case WM_LBUTTONUP: {
+      if (bar.dragging) {
+        bar.dragging = 0;
+        Unpress(bar);
+        ReleaseCapture();
+        Redraw();
+        return true;
+      }
+      if (bar.pressKind != 1) return false;
+      OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
+      if (b && b->camTool) {
+        const int32_t r = b->camTool->End(view, x, y, KeyState(wp));
+        if (r == -1) return true;
+        if (r == 1) CursorBackTo(w, bar.downX, bar.downY);
+      }
+      bar.pressKind = 0;
+      const int32_t id = bar.pressedId;
+      if (bar.HitTest(x, y) == id && Marked(bar, id, 1)) {
+        Unpress(bar);
+        if (id == kMovClose) {
+          bar.visible = 0;
+          if (persp) PostMessageW(w, WM_COMMAND, IDM_PERSP_NAVIG, 0);
+        }
+        Redraw();
+        if (id > 0) SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(id + (middleUp ? 0x20000 : 0)), 0);
+      } else {
+        Unpress(bar);
+        Redraw();
+      }
+      ReleaseCapture();
+      if (cursorHidden_) {
+        ShowCursor(TRUE);
+        cursorHidden_ = false;
+      }
+      return true;
+    }
+    case WM_LBUTTONDBLCLK: {
+      if (bar.dragging) return true;
+      const int32_t d = bar.HitTest(x, y);
+      if (d == kMovHandle) {
+        bar.stacked ^= 1;
+        bar.Relayout(*this);
+        BringToFront(&bar);
+        bar.Relayout(*this);
+        Redraw();
+        return true;
+      }
+      if (d > 0) {
+        SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(d + 0xAA0000), 0);
+        return true;
+      }
+      return d == 0;
+    }
+    case WM_KEYDOWN:
+    case WM_RBUTTONDOWN: {
+      if (msg == WM_KEYDOWN && (wp != VK_ESCAPE || GetCapture() != w || !(bar.dragging || bar.pressKind)))
+        return false;
+      if (bar.dragging) {
+        bar.x = bar.savedX;
+        bar.y = bar.savedY;
+        bar.Relayout(*this);
+        bar.dragging = 0;
+        Unpress(bar);
+        ReleaseCapture();
+        Redraw();
+        return true;
+      }
+      OGLMovableButton* pressed = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
+      if (pressed && pressed->camTool) {
+        pressed->camTool->Cancel(view);
+        pressed->state = bar.savedState;
+        if (owner) owner->RefreshActiveObject();
+        if (cursorHidden_) {
+          ShowCursor(TRUE);
+          cursorHidden_ = false;
+        }
+        Unpress(bar);
+        bar.pressKind = 0;
+        ReleaseCapture();
+        CursorBackTo(w, bar.downX, bar.downY);
+        if (owner) owner->RedrawAll();
+        Redraw();
+        return true;
+      }
+      if (msg == WM_KEYDOWN || bar.pressKind) {
+        // Escape, or the other button, during a plain press: the press ends.
+        Unpress(bar);
+        bar.pressKind = 0;
+        ReleaseCapture();
+        Redraw();
+        return true;
+      }
+      const int32_t d = bar.HitTest(x, y);
+      if (d == kMovNothing) return false;
+      if (d == 0) return true;
+      OGLMovableButton* b = ButtonOf(bar, d);
+      if (b && (b->camTool || (persp && b->perspTool))) {
+        SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(d + 0x10000), 0);
+        return true;
+      }
+      bar.pressKind = 2;
+      Press(bar, d);
+      SetCapture(w);
+      BringToFront(&bar);
+      Redraw();
+      return true;
+    }
+    case WM_RBUTTONUP: {
+      if (bar.pressKind != 2) return false;
+      bar.pressKind = 0;
+      const int32_t id = bar.pressedId;
+      if (bar.HitTest(x, y) == id && Marked(bar, id, 1)) {
+        Unpress(bar);
+        if (id == kMovClose) bar.visible = 0;
+        if (id > 0) {
+          Redraw();
+          SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(id + 0x10000), 0);
+          ReleaseCapture();
+          return true;
+        }
+      } else {
+        Unpress(bar);
+      }
+      Redraw();
+      ReleaseCapture();
+      return true;
+    }
+    case WM_CAPTURECHANGED: {
+      if (reinterpret_cast<HWND>(lp) == w) return false;
+      if (bar.dragging) {
+        bar.x = bar.savedX;
+        bar.y = bar.savedY;
+        bar.Relayout(*this);
+        bar.dragging = 0;
+        Unpress(bar);
+      } else if (bar.pressKind) {
+        bar.pressKind = 0;
+        Unpress(bar);
+      } else {
+        return false;
+      }
+      Redraw();
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+// ---- drawing
+
+void OGLMovableBars::DrawGDI(HDC dc) {
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+    if ((*it)->visible) DrawGDI(**it, dc);
+}
+
+void OGLMovableBars::DrawGDI(OGLMovableBar& bar, HDC dc) {
+  const int32_t u = 4 << bar.dpiShift;
+  Fill(dc, bar.rect, 0x323232);
+  Fill(dc, bar.handleRect, (bar.handleState & 1) ? 0xFAFAFA : (bar.handleState & 2) ? 0x808080 : 0x646464);
+  Fill(dc, bar.closeRect, 0x646464);
+  for (size_t i = 0; i < bar.buttons.size(); ++i) {
+    const OGLMovableButton& b = *bar.buttons[i];
+    Fill(dc, b.rect, i % 2 == 0 ? 0x809A9A : 0x9A8080);
+    if (b.state) Fill(dc, b.rect, b.colour);
+    if (b.hot)
+      Fill(dc, b.rect, 0x8C8C8C);
+    else if (b.pressed)
+      Fill(dc, b.rect, 0xFFFFFF);
+  }
+  const COLORREF cross = (bar.closeState & 1) ? 0x6666FF : (bar.closeState & 2) ? 0x6666CC : 0x66669A;
+  HPEN pen = CreatePen(PS_SOLID, 2, cross);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  const int32_t cx = bar.closeRect.right - (12 << bar.dpiShift);
+  const int32_t cy = (bar.closeRect.top + bar.closeRect.bottom) >> 1;
+  MoveToEx(dc, cx - u, cy - u, nullptr);
+  LineTo(dc, cx + u, cy + u);
+  MoveToEx(dc, cx + u, cy - u, nullptr);
+  LineTo(dc, cx - u, cy + u);
+  HPEN outline = CreatePen(PS_SOLID, 1, 0xF4F4F4);
+  SelectObject(dc, outline);
+  DeleteObject(pen);
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  Rectangle(dc, bar.rect.left, bar.rect.top, bar.rect.right, bar.rect.bottom);
+  SelectObject(dc, oldBrush);
+  if (bar.stacked) {
+    MoveToEx(dc, bar.rect.left, bar.handleRect.bottom, nullptr);
+    LineTo(dc, bar.rect.right, bar.handleRect.bottom);
+  } else {
+    MoveToEx(dc, bar.handleRect.right, bar.rect.top, nullptr);
+    LineTo(dc, bar.handleRect.right, bar.rect.bottom);
+  }
+  SelectObject(dc, oldPen);
+  DeleteObject(outline);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF oldText = SetTextColor(dc, 0xE0E0E0);
+  HGDIOBJ oldFont = SelectObject(dc, BoldFontFor(bar.dpiShift));
+  for (const auto& b : bar.buttons) {
+    RECT rc = {b->rect.left, b->rect.top, b->rect.right, b->rect.bottom};
+    DrawTextU8(dc, b->label.c_str(), -1, &rc, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+  }
+  RECT hr = {bar.handleRect.left, bar.handleRect.top, bar.handleRect.right, bar.handleRect.bottom};
+  if (bar.stacked) {
+    hr.left += 10;
+    DrawTextU8(dc, bar.name.c_str(), -1, &hr, DT_SINGLELINE | DT_LEFT | DT_VCENTER | DT_NOPREFIX);
+  } else {
+    DrawTextU8(dc, bar.name.c_str(), -1, &hr, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+  }
+  SelectObject(dc, oldFont);
+  SetTextColor(dc, oldText);
+  SetBkMode(dc, oldMode);
+}
+
+void OGLMovableBars::DrawGL(int32_t lineScale) {
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+    if ((*it)->visible) DrawGL(**it, lineScale);
+}
+
+void OGLMovableBars::DrawGL(OGLMovableBar& bar, int32_t s) {
+  if (!bar.text) return;  // no button of an icon bar carries an icon
+  const int32_t u = 4 << bar.dpiShift;
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  Quad(bar.rect, 0.2f, 0.2f, 0.2f, 0.9f);
+  if (bar.handleState & 1)
+    Quad(bar.handleRect, 1, 1, 1, 0.6f);
+  else if (bar.handleState & 2)
+    Quad(bar.handleRect, 0.5f, 0.5f, 0.5f, 0.5f);
+  else
+    Quad(bar.handleRect, 0.4f, 0.4f, 0.4f, 0.4f);
+  Quad(bar.closeRect, 0.4f, 0.4f, 0.4f, 0.4f);
+  for (size_t i = 0; i < bar.buttons.size(); ++i) {
+    const OGLMovableButton& b = *bar.buttons[i];
+    if (i % 2 == 0)
+      Quad(b.rect, 0.6f, 0.6f, 0.5f, 0.4f);
+    else
+      Quad(b.rect, 0.5f, 0.5f, 0.6f, 0.4f);
+    if (b.state)
+      Quad(b.rect, GetRValue(b.colour) / 255.0f, GetGValue(b.colour) / 255.0f, GetBValue(b.colour) / 255.0f, b.alpha);
+    if (b.hot)
+      Quad(b.rect, 0.5f, 0.5f, 0.5f, 0.5f);
+    else if (b.pressed)
+      Quad(b.rect, 1, 1, 1, 0.6f);
+  }
+  const float e = (bar.closeState & 1) ? 0.95f : (bar.closeState & 2) ? 0.8f : 0.6f;
+  const int32_t cx = bar.closeRect.right - (12 << bar.dpiShift);
+  const int32_t cy = (bar.closeRect.top + bar.closeRect.bottom) >> 1;
+  glEnable(GL_LINE_SMOOTH);
+  glLineWidth(2.5f * static_cast<float>(s));
+  glColor3f(e, 0.4f, 0.4f);
+  glBegin(GL_LINES);
+  glVertex2i(cx - u, cy - u);
+  glVertex2i(cx + u, cy + u);
+  glVertex2i(cx + u, cy - u);
+  glVertex2i(cx - u, cy + u);
+  glEnd();
+  glLineWidth(static_cast<float>(s));
+  glDisable(GL_LINE_SMOOTH);
+  glDisable(GL_BLEND);
+  // Half-pixel offsets put the one-pixel lines on the pixels GDI draws.
+  glColor3f(0.95f, 0.95f, 0.95f);
+  const float l = bar.rect.left + 0.5f, t = bar.rect.top + 0.5f, r = bar.rect.right - 0.5f, b = bar.rect.bottom - 0.5f;
+  glBegin(GL_LINE_LOOP);
+  glVertex2f(l, t);
+  glVertex2f(r, t);
+  glVertex2f(r, b);
+  glVertex2f(l, b);
+  glEnd();
+  glBegin(GL_LINES);
+  if (bar.stacked) {
+    glVertex2f(static_cast<float>(bar.rect.left), bar.handleRect.bottom + 0.5f);
+    glVertex2f(static_cast<float>(bar.rect.right), bar.handleRect.bottom + 0.5f);
+  } else {
+    glVertex2f(bar.handleRect.right + 0.5f, static_cast<float>(bar.rect.top));
+    glVertex2f(bar.handleRect.right + 0.5f, static_cast<float>(bar.rect.bottom));
+  }
+  glEnd();
+  glPopAttrib();
+  if (UsesFont()) {
+    const int32_t oldModulate = font->modulate;
+    font->modulate = 1;
+    font->Begin();
+    glColor3f(0.9f, 0.9f, 0.9f);
+    for (const auto& btn : bar.buttons) {
+      const FontBox m = font->Measure(btn->label.c_str());
+      double px = (btn->rect.left + btn->rect.right) / 2 - (m.left + m.right) / 2;
+      double py = (btn->rect.top + btn->rect.bottom) / 2 - (m.top + m.bottom) / 2 + 1;
+      font->Draw(px, py, btn->label.c_str());
+    }
+    const std::string title = "\x0f" + bar.name;
+    const FontBox m = font->Measure(title.c_str());
+    double px = bar.handleRect.left + 10;
+    double py = (bar.handleRect.top + bar.handleRect.bottom) / 2 - (m.top + m.bottom) / 2 + 1;
+    font->Draw(px, py, title.c_str());
+    font->modulate = oldModulate;
+    glPopClientAttrib();
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+}
+
+// ---- tips and menu
+
+bool OGLMovableBars::TipAt(int32_t x, int32_t y, std::string& out) const {
+  const OGLMovableBar* bar = BarAt(x, y);
+  if (!bar) return false;
+  const int32_t d = bar->HitTest(x, y);
+  if (d == kMovHandle) {
+    out = kMovHandleTip;
+    return true;
+  }
+  if (d == kMovClose) {
+    out = kMovCloseTip;
+    return true;
+  }
+  const OGLMovableButton* b = ButtonAt(*bar, x, y);
+  if (!b) return false;
+  const bool builtIn = (GetKeyState(VK_SHIFT) & 0x8000) || (GetKeyState(VK_CONTROL) & 0x8000);
+  out = MovButtonTip(*b, builtIn);
+  return true;
+}
+
+void OGLMovableBars::FillToolbarMenu(HMENU menu) const {
+  const std::string title = MovToolbarsTitle();
+  HMENU sub = nullptr;
+  const int n = GetMenuItemCount(menu);
+  for (int i = 0; i < n && !sub; ++i) {
+    char text[256] = {};
+    MENUITEMINFOA mi = {};
+    mi.cbSize = sizeof mi;
+    mi.fMask = MIIM_STRING | MIIM_SUBMENU;
+    mi.dwTypeData = text;
+    mi.cch = sizeof text - 1;
+    if (GetMenuItemInfoU8(menu, static_cast<UINT>(i), TRUE, &mi) && mi.hSubMenu && title == text) sub = mi.hSubMenu;
+  }
+  if (!sub) return;
+  while (GetMenuItemCount(sub) > 4) DeleteMenu(sub, 0, MF_BYPOSITION);
+  std::vector<wchar_t> wide;
+  for (size_t i = 0; i < created.size(); ++i) {
+    const OGLMovableBar& bar = *created[i];
+    const int len = MultiByteToWideChar(CP_UTF8, 0, bar.name.c_str(), -1, nullptr, 0);
+    wide.assign(static_cast<size_t>(len > 0 ? len : 1), 0);
+    if (len > 0) MultiByteToWideChar(CP_UTF8, 0, bar.name.c_str(), -1, wide.data(), len);
+    InsertMenuW(sub, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING | (bar.visible ? MF_CHECKED : MF_UNCHECKED),
+                static_cast<UINT_PTR>(kMovBarCommandFirst + bar.number), wide.data());
+  }
+}
