@@ -262,6 +262,13 @@ class CrankObj {
   bool ScaleSeedToSceneSize();
 };
 
+// A run [first, end) of frames holding one stereo value: its L column and the
+// shared value.
+struct StereoSpan {
+  int32_t nUsed = 0, first = 0, end = 0, col = -1;
+  double value = 0.0;
+};
+
 // One lens parameter of a camera: its keys, per-frame values or driven curve.
 struct CrankLensKeyRec {
   double value = 0.0, saved = 0.0;
@@ -389,6 +396,18 @@ class CrankLens {
   // solved values of the Fixed stereo channels.
   std::vector<double> iodLockTo;
   double stereoFixed[6] = {};
+  // Hold spans of the inter-ocular distance (flag 0x40) and the vergence
+  // (0x80), with the per-frame span index (empty: no span).
+  std::vector<StereoSpan> varySpans64, varySpans128;
+  std::vector<int32_t> spanOf64, spanOf128;
+  // Runs of consecutive frames whose stereoFlags have the mask bit, appended
+  // to list; the per-frame run index (-1 outside), empty when there is none.
+  std::vector<int32_t> StereoSpans(int32_t mask, std::vector<StereoSpan>& list) const;
+  // On the left eye: 1 when its record and partner share valid frames (the
+  // record's stereoLinked); then the Fixed Unknown values start at the
+  // averages of the pair's geometry over those frames and each hold span at
+  // the average of its frames.
+  int32_t ShareStereoFrames(CrankObj& partner);
 
   // Every parameter record, the main and driving ones included.
   template <class F>

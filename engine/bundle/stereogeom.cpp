@@ -1,6 +1,8 @@
 #include "bundle/stereogeom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "bundle/crank.h"
 
@@ -59,4 +61,72 @@ double VergenceDistance(int32_t dominance, const StereoGeometry& g) {
 void CrankObj::StereoGeometryAt(const CrankObj& partner, int32_t frame, StereoGeometry& out) const {
   const int32_t dom = cam ? cam->stereoDominance : 0;
   StereoFromPoses(dom < 0 ? 0 : dom, GetFramePose(frame), partner.GetFramePose(frame), out);
+}
+
+std::vector<int32_t> CrankLens::StereoSpans(int32_t mask, std::vector<StereoSpan>& list) const {
+  std::vector<int32_t> of;
+  const int32_t n = static_cast<int32_t>(stereoFlags.size());
+  for (int32_t f = 0; f < n;) {
+    if (!(stereoFlags[f] & mask)) {
+      ++f;
+      continue;
+    }
+    StereoSpan sp;
+    sp.first = f;
+    while (f < n && (stereoFlags[f] & mask)) ++f;
+    sp.end = f;
+    if (of.empty()) of.assign(static_cast<size_t>(n), -1);
+    for (int32_t k = sp.first; k < sp.end; ++k) of[k] = static_cast<int32_t>(list.size());
+    list.push_back(sp);
+  }
+  return of;
+}
+
+int32_t CrankLens::ShareStereoFrames(CrankObj& partner) {
+  CrankObj* own = camRec;
+  if (!own) return 0;
+  own->stereoLinked = 0;
+  if (!own->active || !partner.active) return 0;
+  const int32_t n = std::min({own->nframe, partner.nframe, static_cast<int32_t>(own->camValid.size()),
+                              static_cast<int32_t>(partner.camValid.size())});
+  int32_t shared = 0;
+  for (int32_t f = 0; f < n; ++f) shared += own->camValid[f] && partner.camValid[f];
+  if (shared == 0) return 0;
+  own->stereoLinked = 1;
+  bool fixed = false;
+  for (int32_t m : stereoMode) fixed = fixed || m == 2;
+  const bool spans = !spanOf64.empty() || !spanOf128.empty();
+  if (!fixed && !spans) return 1;
+  double sum[6] = {};
+  for (auto& sp : varySpans64) sp.nUsed = 0, sp.value = 0.0;
+  for (auto& sp : varySpans128) sp.nUsed = 0, sp.value = 0.0;
+  for (int32_t f = 0; f < n; ++f) {
+    if (!own->camValid[f] || !partner.camValid[f]) continue;
+    StereoGeometry g;
+    own->StereoGeometryAt(partner, f, g);
+    const double v[6] = {g.iod, g.direction, g.elevation, g.vergence, g.tilt, g.roll};
+    for (int i = 0; i < 6; ++i) sum[i] += v[i];
+    if (f < static_cast<int32_t>(spanOf64.size()) && spanOf64[f] >= 0) {
+      StereoSpan& sp = varySpans64[static_cast<size_t>(spanOf64[f])];
+      sp.value += g.iod, ++sp.nUsed;
+    }
+    if (f < static_cast<int32_t>(spanOf128.size()) && spanOf128[f] >= 0) {
+      StereoSpan& sp = varySpans128[static_cast<size_t>(spanOf128[f])];
+      sp.value += g.vergence, ++sp.nUsed;
+    }
+  }
+  for (int i = 0; i < 6; ++i)
+    if (stereoMode[i] == 2) {
+      stereoFixed[i] = sum[i] / shared;
+      if (i == 0 && stereoFixed[0] > 0.0) stereoScale = stereoFixed[0];
+    }
+  for (auto* list : {&varySpans64, &varySpans128})
+    for (auto& sp : *list)
+      if (sp.nUsed > 0) sp.value /= sp.nUsed;
+  for (auto it = varySpans64.rbegin(); it != varySpans64.rend(); ++it)
+    if (it->nUsed > 0 && it->value > 0.0) {
+      stereoScale = it->value;
+      break;
+    }
+  return 1;
 }
