@@ -21,6 +21,7 @@
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
 #include "phases/passthru.h"
+#include "phases/phleaf.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
@@ -46,6 +47,7 @@
 #include "shots/shotsetup.h"
 #include "solver/lensgridscene.h"
 #include "solver/solverun.h"
+#include "solver/stereogeom.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -180,6 +182,7 @@ struct Previous {
   Map3DHooks* map3d;
   KurveFrameHook kurve;
   TrkEditHooks edit;
+  StereoGeometryFn stereoGeometry;
 } gPrev;
 
 }  // namespace
@@ -192,6 +195,7 @@ void InstallBatchHookTable() {
   InstallTrackingHooks();
   gPrev.doc = SetDocHooks(&gDoc);
   InstallPhaseHooks();
+  gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt);
   gPrev.shots = SetShotHooks(&gShots);
   InstallBlipHooks();
   InstallNNMatchHooks();
@@ -232,6 +236,7 @@ void UninstallBatchHookTable() {
   UninstallNNMatchHooks();
   UninstallBlipHooks();
   SetShotHooks(gPrev.shots);
+  SetStereoGeometryFn(gPrev.stereoGeometry);
   UninstallPhaseHooks();
   SetDocHooks(gPrev.doc);
   UninstallTrackingHooks();
