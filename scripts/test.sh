@@ -94,6 +94,7 @@ GUI_TESTS=(
   "tests/app/smoke.sh|user-interface smoke test"
   "tests/controls/run.sh|control toolkit test host"
   "tests/viewports/run.sh|OpenGL layer test host"
+  "tests/views/run.sh|camera view overlays test host"
   "tests/app/mainwnd.sh|main-window test"
   "tests/app/menus.sh|main-menu user-interface test"
   "tests/app/timebar.sh|time-bar user-interface test"

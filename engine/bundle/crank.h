@@ -157,6 +157,9 @@ class CrankObj {
   void RefreshAngles(int32_t i);
   // Column k of out (row-major 3x3): d(R v)/d(rotation parameter k) at frame i.
   void RotatedPartials(int32_t i, const double v[3], double out[9]) const;
+  // On a left-eye record: the stereo geometry against its right-eye partner at
+  // frame index i, from the poses the solve holds and the left camera's dominance.
+  void StereoGeometryAt(const CrankObj& partner, int32_t i, StereoGeometry& out) const;
 
   Crank* crank = nullptr;
   int32_t objIdx = -1;
@@ -257,6 +260,13 @@ class CrankObj {
   void PathFuzz(double v);
   void RotationFuzz(double v);
   bool ScaleSeedToSceneSize();
+};
+
+// A run [first, end) of frames holding one stereo value: its L column and the
+// shared value.
+struct StereoSpan {
+  int32_t nUsed = 0, first = 0, end = 0, col = -1;
+  double value = 0.0;
 };
 
 // One lens parameter of a camera: its keys, per-frame values or driven curve.
@@ -386,6 +396,18 @@ class CrankLens {
   // solved values of the Fixed stereo channels.
   std::vector<double> iodLockTo;
   double stereoFixed[6] = {};
+  // Hold spans of the inter-ocular distance (flag 0x40) and the vergence
+  // (0x80), with the per-frame span index (empty: no span).
+  std::vector<StereoSpan> varySpans64, varySpans128;
+  std::vector<int32_t> spanOf64, spanOf128;
+  // Runs of consecutive frames whose stereoFlags have the mask bit, appended
+  // to list; the per-frame run index (-1 outside), empty when there is none.
+  std::vector<int32_t> StereoSpans(int32_t mask, std::vector<StereoSpan>& list) const;
+  // On the left eye: 1 when its record and partner share valid frames (the
+  // record's stereoLinked); then the Fixed Unknown values start at the
+  // averages of the pair's geometry over those frames and each hold span at
+  // the average of its frames.
+  int32_t ShareStereoFrames(CrankObj& partner);
 
   // Every parameter record, the main and driving ones included.
   template <class F>

@@ -49,11 +49,6 @@ void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good) {
   }
 }
 
-int32_t VRCatchRunaways(Crank& crank) {
-  (void)crank;
-  return 0;
-}
-
 void Crank::BundleReport(int32_t iteration, int32_t mode) {
   const CrankLens* cam = nullptr;
   for (auto& lp : lens)

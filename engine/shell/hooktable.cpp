@@ -21,6 +21,7 @@
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
 #include "phases/passthru.h"
+#include "phases/phleaf.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
@@ -46,6 +47,7 @@
 #include "shots/shotsetup.h"
 #include "solver/lensgridscene.h"
 #include "solver/solverun.h"
+#include "solver/stereogeom.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -109,9 +111,9 @@ const std::vector<HookProbe> kProbes = {
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
-    PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", "meshes in merges (105)"),
+    PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
-    PROBE(NoteHooks, "default", "default", "notes in the camera view (92)"),
+    PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
@@ -132,11 +134,11 @@ const std::vector<HookProbe> kProbes = {
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
     PROBE(TrkCmdHooks, "default", "default", "tracker view and panel (103)"),
-    PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking, views (92)"),
+    PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking (no issue yet); ClearCurrentThing stays default on purpose"),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
-    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues), meshes in old scenes (105)"),
+    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
     PROBE(VucOpenHooks, "AppVucOpen", "default",
           "reopening script dialogs and bars: script run-time (134); the feature-control dialog (no issue yet)"),
@@ -180,6 +182,7 @@ struct Previous {
   Map3DHooks* map3d;
   KurveFrameHook kurve;
   TrkEditHooks edit;
+  StereoGeometryFn stereoGeometry;
 } gPrev;
 
 }  // namespace
@@ -192,6 +195,7 @@ void InstallBatchHookTable() {
   InstallTrackingHooks();
   gPrev.doc = SetDocHooks(&gDoc);
   InstallPhaseHooks();
+  gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt);
   gPrev.shots = SetShotHooks(&gShots);
   InstallBlipHooks();
   InstallNNMatchHooks();
@@ -232,6 +236,7 @@ void UninstallBatchHookTable() {
   UninstallNNMatchHooks();
   UninstallBlipHooks();
   SetShotHooks(gPrev.shots);
+  SetStereoGeometryFn(gPrev.stereoGeometry);
   UninstallPhaseHooks();
   SetDocHooks(gPrev.doc);
   UninstallTrackingHooks();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bundle/crank.h"
+#include "bundle/projderiv.h"
 #include "numeric/matrix.h"
 #include "scenedb/objattr.h"
 #include "solver/framepose.h"
@@ -90,7 +91,47 @@ Vector AutoEstimator::Direction(const AutoConfig& c) const {
   return exchangeAxes ? Vector(ch * ce, se, sh * ce) : Vector(ch * ce, sh * ce, se);
 }
 
-double AutoEstimator::ScoreConfig(const AutoConfig& c) { return Residuals(c, nullptr); }
+double AutoEstimator::ScoreConfig(const AutoConfig& c) { return isVR ? VRPairError(c) : Residuals(c, nullptr); }
+
+double AutoEstimator::VRPairError(const AutoConfig& c) {
+  const Vector T = Direction(c);
+  double R[3][3];
+  RotZXY(c.rot, R);
+  // Row vectors: v R turns into camera B, v R^T back.
+  auto turn = [&](const Vector& v) {
+    return Vector(v.x * R[0][0] + v.y * R[1][0] + v.z * R[2][0], v.x * R[0][1] + v.y * R[1][1] + v.z * R[2][1],
+                  v.x * R[0][2] + v.y * R[1][2] + v.z * R[2][2]);
+  };
+  const size_t n = ptsA.size();
+  if (points.size() != n) points.resize(n);
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    double da[3], db[3];
+    VRKeyDirection(ptsA[i].x, ptsA[i].y, da);
+    VRKeyDirection(ptsB[i].x, ptsB[i].y, db);
+    const Vector a(da[0], da[1], da[2]), b(db[0], db[1], db[2]);
+    const Vector bb(b.x * R[0][0] + b.y * R[0][1] + b.z * R[0][2], b.x * R[1][0] + b.y * R[1][1] + b.z * R[1][2],
+                    b.x * R[2][0] + b.y * R[2][1] + b.z * R[2][2]);
+    Vector p, view;
+    if (i < far.size() && far[i]) {
+      p = (a + bb).Normalized();
+      view = turn(p);
+    } else {
+      const double G = Dot(bb, bb), H = Dot(a, a), I = -Dot(a, bb);
+      double D = G * H - I * I;
+      D = D != 0.0 ? 1.0 / D : 0.0;
+      const double L = -Dot(T, bb), M = Dot(T, a);
+      const double sa = (G * M - L * I) * D, sb = (L * H - M * I) * D;
+      p = (a * sa + T + bb * sb) * 0.5;
+      view = turn(p - T);
+    }
+    points[i] = p;
+    const double pa[3] = {p.x, p.y, p.z}, pv[3] = {view.x, view.y, view.z};
+    sum += VRDirectionError(pa, da) + VRDirectionError(pv, db);
+  }
+  return std::sqrt(sum / static_cast<double>(n));
+}
 
 double AutoEstimator::Residuals(const AutoConfig& c, double* out) {
   const Vector T = Direction(c);
@@ -187,7 +228,7 @@ void AutoEstimator::RefineConfig(AutoConfig& c) {
     c.fom = m.cost;
     // The minimisers stop on their derivative steps; the bottom of the
     // valley decides between neighbouring candidates.
-    PolishConfig(c);
+    if (!isVR) PolishConfig(c);
   }
 }
 
@@ -390,10 +431,6 @@ bool AutoEstimate(Crank& c, int32_t oi) {
     c.Printf("%s: No trackers, please fix or set its solving mode to Disabled", name);
     return false;
   }
-  if (L.isVR) {
-    c.Printf("%s: *** Automatic estimation of 360-degree shots is not available yet.", name);
-    return false;
-  }
   c.Printf("%s: Beginning automatic estimation", name);
   int32_t A = 0, B = 0;
   if (!ChooseSeedFrames(c, oi, &A, &B) || A == B) {
@@ -419,8 +456,8 @@ bool AutoEstimate(Crank& c, int32_t oi) {
   e.frameA = A, e.frameB = B;
   const int32_t hint = c.phase->GetObjAutoMode(o.objIdx);
   const bool slow = c.phase->GetObjEffort(o.objIdx) == 1;
-  AutoHeadingGrid(hint, slow, false, e.headingRange);
-  AutoElevationGrid(slow, false, e.elevationRange);
+  AutoHeadingGrid(hint, slow, L.isVR != 0, e.headingRange);
+  AutoElevationGrid(slow, L.isVR != 0, e.elevationRange);
   e.exchangeAxes = hint == 3 || hint == 4 ? 0 : 1;
   e.zoomFree = L.fovMode == FOV_ZOOM ? 1 : 0;
   if (known && L.knownInvTan[A] != 0.0 && L.knownInvTan[B] != 0.0) e.zoomFree = 0;
@@ -431,7 +468,11 @@ bool AutoEstimate(Crank& c, int32_t oi) {
   // Candidate fields of view and the focal factors of the undistortion.
   double single = 0.0, fA = 1.0, fB = 1.0, ratio = 1.0;
   const bool knownA = known && L.knownInvTan[A] != 0.0;
-  if (L.fovMode == FOV_KNOWN || knownA || L.nLensValid > 0) {
+  if (L.isVR) {
+    // Directions need no field of view: one nominal candidate.
+    single = 45.0;
+    e.zoomFree = 0;
+  } else if (L.fovMode == FOV_KNOWN || knownA || L.nLensValid > 0) {
     fA = L.invTanHalfFov[A] * L.fovScale;
     single = 2.0 * std::atan(1.0 / fA) / kDeg;
     if (known && L.knownInvTan[B] == 0.0) {
@@ -466,8 +507,9 @@ bool AutoEstimate(Crank& c, int32_t oi) {
   for (int32_t j = 0; j < static_cast<int32_t>(o.trks.size()); ++j) {
     const CrankTrk& t = *o.trks[static_cast<size_t>(j)];
     if (A >= t.nkeys || B >= t.nkeys || t.keys[A].w == 0.0f || t.keys[B].w == 0.0f) continue;
-    const Point pa = engA.Undistort(Point(t.keys[A].u, t.keys[A].v), fA);
-    const Point pb = engB.Undistort(Point(t.keys[B].u, t.keys[B].v), fB);
+    const Point ka(t.keys[A].u, t.keys[A].v), kb(t.keys[B].u, t.keys[B].v);
+    const Point pa = L.isVR ? ka : engA.Undistort(ka, fA);
+    const Point pb = L.isVR ? kb : engB.Undistort(kb, fB);
     if (!std::isfinite(pa.x + pa.y + pb.x + pb.y)) continue;
     e.ptsA.push_back(pa), e.ptsB.push_back(pb);
     e.far.push_back(t.isFar);

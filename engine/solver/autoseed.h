@@ -65,6 +65,9 @@ class AutoEstimator {
   // Direction of camera B.
   Vector Direction(const AutoConfig& c) const;
   double ScoreConfig(const AutoConfig& c);
+  // The 360-degree form: ptsA, ptsB hold raw keys; the RMS direction error of
+  // the trackers placed by the configuration (filled into points).
+  double VRPairError(const AutoConfig& c);
   // ScoreConfig with the four residuals of every observation in out (null: none).
   double Residuals(const AutoConfig& c, double* out);
   // Damped least-squares polish of a refined configuration (focal held):

@@ -301,9 +301,8 @@ int32_t Crank::AddTrackers(int32_t oi, int32_t pass) {
       need = kNearNeed[pass];
     }
     if (seen < need) continue;
-    // 360-degree trackers are placed by the bundle module's own triangulation,
-    // which this build lacks: they stay unplaced.
-    const bool placed = !o.cam->isVR && TriangulateTracker(*this, oi, static_cast<int32_t>(ti));
+    const bool placed = o.cam->isVR ? TriangulateVRTracker(*this, oi, static_cast<int32_t>(ti))
+                                    : TriangulateTracker(*this, oi, static_cast<int32_t>(ti));
     if (placed) {
       o.addedTrackers.push_back(&t);
       ++count;

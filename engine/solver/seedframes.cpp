@@ -5,6 +5,7 @@
 
 #include "bundle/coordcons.h"
 #include "bundle/crank.h"
+#include "bundle/vrpose.h"
 #include "foundation/config.h"
 #include "scenedb/objattr.h"
 
@@ -84,7 +85,10 @@ double PairPerspectiveMeasure(Crank& c, int32_t oi, int32_t A, int32_t B, LsqScr
   CrankObj& o = *c.obj[oi];
   int32_t n = CountSharedTrackers(c, oi, A, B);
   if (count) *count = n;
-  if (o.cam->isVR) return -6.0;
+  if (o.cam->isVR) {
+    VRPairRecord rec;
+    return VRPairRotation(c, oi, A, B, rec, count);
+  }
   const int64_t R = 2 * static_cast<int64_t>(n);
   if (R <= 6) return -(n + 1.0);
   const double k = 1.0 / o.cam->shotAspectRaw;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bundle/crank.h"
+#include "bundle/vrpose.h"
 #include "lens/lenseng.h"
 #include "numeric/matrix.h"
 #include "solver/frameposeutil.h"
@@ -272,3 +273,5 @@ bool TriangulateStereoPair(Crank& c, int32_t o1, int32_t t1, int32_t o2, int32_t
   ta.solvable = tb.solvable = 1;
   return true;
 }
+
+bool TriangulateVRTracker(Crank& c, int32_t o, int32_t t) { return VRTriangulate(c, o, t) == 1; }

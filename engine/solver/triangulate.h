@@ -16,3 +16,6 @@ bool TriangulateTracker(Crank& c, int32_t o, int32_t t);
 // Places t1 of o1 and its partner t2 of o2 at one position; the two objects
 // have the same frame count.
 bool TriangulateStereoPair(Crank& c, int32_t o1, int32_t t1, int32_t o2, int32_t t2);
+// Places tracker t of object o of a 360-degree camera from its rays; false
+// leaves it unsolved.
+bool TriangulateVRTracker(Crank& c, int32_t o, int32_t t);

@@ -304,6 +304,7 @@ void MovableBarSet::Deserialize(const std::string& text, MovMeasurer& m) {
   size_t pos = text.find('\n');
   if (pos == std::string::npos) return;
   ++pos;
+  std::vector<OGLMovableBar*> placed;
   while (pos < text.size() && text[pos] == '{') {
     const size_t close = text.find('}', pos);
     if (close == std::string::npos) return;
@@ -314,7 +315,9 @@ void MovableBarSet::Deserialize(const std::string& text, MovMeasurer& m) {
     long flags = 0, x = 0, y = 0;
     if (std::sscanf(rest.c_str(), "%ld%ld%ld", &flags, &x, &y) < 3) return;
     for (OGLMovableBar* bar : shown) {
-      if (bar->name != name) continue;
+      // Two bars of one name take their own lines in turn.
+      if (bar->name != name || std::find(placed.begin(), placed.end(), bar) != placed.end()) continue;
+      placed.push_back(bar);
       bar->stacked = (flags >> 2) & 1;
       bar->text = (flags >> 1) & 1;
       bar->visible = flags & 1;

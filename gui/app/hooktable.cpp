@@ -15,6 +15,7 @@
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
+#include "views/camvu.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ const Installer kInstallers[] = {
     {"progress dialog", InstallProgressDialog},
     {"sequence-writer dialog", InstallSaveSequenceDialog},
     {"lens-preset question and the lens-grid commands", InstallLensGridCommands},
+    {"where new notes go: the camera views", InstallCamViewNoteHooks},
     // Over every earlier row: the mesh forms of the creation, tracker, object
     // and deletion hooks (shared with the batch table's install).
     {"mesh hooks", InstallMeshHookTable},

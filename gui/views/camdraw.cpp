@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "commands/cmdids.h"
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
@@ -20,6 +21,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/thing.h"
+#include "viewmodel/trkcmds.h"
 
 namespace {
 
@@ -45,11 +47,12 @@ CamTrkView CamView::TrackerView() const {
   CamTrkView v = CamTrkViewFor(*doc, geom, object, highDpi);
   v.partnerObj = partnerObj;
   v.selFlags = selFlags;
-  v.trackerPanelOpen = trackerPanelOpen;
+  // The Tracker panel answers its buttons only while it is open.
+  v.trackerPanelOpen = CurrentTrkCmdHooks().TrkPanelButton(*doc, CMD_TRK_ZWT) >= 0;
   return v;
 }
 
-void CamView::DrawShapes(HDC dc, const CamTrkShapes& sh, const std::string& name) {
+void DrawCamShapes(HDC dc, const CamTrkShapes& sh, const std::string& name, int32_t highDpi) {
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   for (const CamShape& c : sh.shapes) {
@@ -97,7 +100,7 @@ void CamView::DrawTracker(HDC dc, int32_t t, int32_t frame, Map3DCamView& mapper
   if (!st.shown) return;
   CamTrkShapes sh;
   BuildCamTrkShapes(st, view, sh);
-  DrawShapes(dc, sh, st.name);
+  DrawCamShapes(dc, sh, st.name, highDpi);
 }
 
 void CamView::DrawExtraPoint(HDC dc, int32_t e, Map3DCamView& mapper) {

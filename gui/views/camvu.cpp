@@ -18,6 +18,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scene/notes.h"
 #include "scene/objects.h"
 #include "scene/objtab.h"
 #include "scenedb/objattr.h"
@@ -507,6 +508,32 @@ void CreateCamViewWindow(SceneDoc& doc) {
 }
 
 const std::vector<CamView*>& OpenCamViews() { return g_views; }
+
+namespace {
+
+// The image point under 5 % in from the left and top edges of the first
+// camera view that shows the shot.
+class CamViewNoteHooks final : public NoteHooks {
+ public:
+  bool ViewCornerForShot(SceneDoc& doc, int32_t shot, Point& out) override {
+    for (const CamView* v : g_views) {
+      if (v->doc != &doc || v->shot != shot) continue;
+      const CamGeom& g = v->Geometry();
+      if (!g.HasImage()) continue;
+      const Point corner(0.05 * g.cliW, 0.05 * g.cliH);
+      out = g.PixelToNorm(g.ClientToPixel(corner));
+      return std::isfinite(out.x) && std::isfinite(out.y);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void InstallCamViewNoteHooks() {
+  static CamViewNoteHooks hooks;
+  SetNoteHooks(&hooks);
+}
 
 void RefitCamViews(SceneDoc& doc) {
   for (CamView* v : std::vector<CamView*>(g_views)) {

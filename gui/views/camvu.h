@@ -21,6 +21,8 @@ class OGLMovableBars;
 
 // Cached solid pens of tracker colours (0x00BBGGRR) by width; never deleted by callers.
 HPEN TrkPenCache(int32_t colour, int32_t width);
+// Draws a tracker's shapes and, when the shapes say so, its name under the anchor.
+void DrawCamShapes(HDC dc, const CamTrkShapes& sh, const std::string& name, int32_t highDpi);
 
 // One bit per open floating camera view, bit = instance (4-11).
 extern uint32_t FloatingCamViewMask;
@@ -87,8 +89,6 @@ class CamView final : public CamViewLink {
   std::vector<int32_t> shownSel;
   std::vector<uint8_t> selFlags;
   TimeScrub scrub;
-  // The Tracker panel is open (its handles are drawn on the one selected tracker).
-  bool trackerPanelOpen = false;
 
   // Overlays (camdraw.cpp).
   CamTrkView TrackerView() const;
@@ -103,7 +103,6 @@ class CamView final : public CamViewLink {
   int32_t PickNote(int32_t x, int32_t y, int32_t frame);
 
  private:
-  void DrawShapes(HDC dc, const CamTrkShapes& sh, const std::string& name);
   bool NoteBox(HDC dc, int32_t row, CamNoteBox& box);
   void OnLButtonDown(int32_t x, int32_t y, WPARAM keys);
   void OnCreate();
@@ -128,3 +127,5 @@ void CreateCamViewWindow(SceneDoc& doc);
 const std::vector<CamView*>& OpenCamViews();
 // Refits and redraws every camera view of the document.
 void RefitCamViews(SceneDoc& doc);
+// Installs where a new note goes: the first camera view showing its shot.
+void InstallCamViewNoteHooks();

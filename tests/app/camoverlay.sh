@@ -9,7 +9,9 @@
 # with trails on, the backward trail shows colour 49 and the forward trail 48;
 # the trail of a tracker valid on frames 0-2 stops there. A real click on a
 # tracker's box edge selects it (its box turns colour 9, the saved scene says
-# so). Leaves no process behind.
+# so). Notes open towards the pane's middle, the later row on top; a safe area
+# from the user folder's safe14.ini, switched on, is framed at 10 % and 90 %.
+# Leaves no process behind.
 #   tests/app/camoverlay.sh     (ZV_CAMOVERLAY_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -56,6 +58,8 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene" test -s "$TMP/base.zvj"
 zv_settle
 zv_gui_close_program
 "$TMP/zvcamtrk" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- || zv_fail "cannot add the trackers"
+# One safe area, 10 % to 90 % of the image each way.
+printf '10 10 90 90 Action\n' >"$ZENTROVUE_USER_FOLDER/safe14.ini"
 zv_program_open "trk*" "$TMP/trk.zvj"
 "$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
 zv_settle
@@ -152,6 +156,25 @@ notes_drawn() {
 }
 zv_wait_until "$ZV_GUI_TIMEOUT" "the notes" notes_drawn || shot_failed "the notes are not where they open"
 echo "ok: a note right of the middle opens to the left in colour 296; of two notes at one point the later is on top"
+
+# ---- the safe area switched on: its frame at 0.02 p - 1, colour 200
+zv_command IDM_SAFE_AREA_FIRST
+zv_settle
+safe_frame() {
+  local l t r b
+  read -r l t < <(client -0.8 -0.8)
+  read -r r b < <(client 0.8 0.8)
+  shot
+  # (the top edge lies under the view's movable toolbars)
+  for p in "$l $(((t + b) / 2))" "$r $(((t + b) / 2))" "$(((l + r) / 2)) $b" "$(((l + 3 * r) / 4)) $b"; do
+    [ "$(near_colour $p FF8080)" -gt 0 ] || return 1
+  done
+}
+zv_wait_until "$ZV_GUI_TIMEOUT" "the safe-area frame" safe_frame || shot_failed "no safe-area frame at 10 % and 90 %"
+echo "ok: the safe area's frame at the client points of 0.02 * 10 - 1 and 0.02 * 90 - 1 in colour 200"
+cp "$TMP/screen.png" "$ROOT/build/camoverlay-safe.png"
+zv_command IDM_SAFE_AREA_FIRST
+zv_settle
 
 # ---- trails at frame 5
 zv_command IDM_VIEW_TRAILS

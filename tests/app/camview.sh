@@ -60,6 +60,8 @@ g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine"
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- ||
   fail "cannot turn auto-save and one floating camera view off"
+# No movable toolbars over the compared grid (tests/app/camtools.sh tests them).
+printf '<CameraViewToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/camtool14.xml"
 
 # ---- the sequence: 120-pixel checker squares, frame k's patch at its own place
 # and colour (both known to the checks below)

@@ -551,17 +551,21 @@ TEST(GrowSolution, ReestablishingAPreviousSolution) {
   EXPECT_TRUE(Lines(c, "Re-est").empty());
 }
 
-// 360-degree trackers wait for the bundle's own triangulation: unplaced.
-TEST(GrowSolution, VRTrackersStayUnplaced) {
+// 360-degree trackers are placed from their rays, at their generated positions.
+TEST(GrowSolution, VRTrackersArePlacedFromTheirRays) {
   PoseOpts po;
   po.vr = true;
   po.frames = 20;
   PoseScene s;
   BuildPoseScene(s, 3, po);
   Crank& c = *s.crank;
-  for (auto& tp : c.obj[0]->trks) tp->solvable = 0;
-  EXPECT_EQ(c.AddTrackers(0, 2), 0);
-  for (auto& tp : c.obj[0]->trks) EXPECT_EQ(tp->solvable, 0);
+  std::vector<Vector> truth;
+  for (auto& tp : c.obj[0]->trks) truth.push_back(tp->trkPos), tp->solvable = 0, tp->trkPos = Vector();
+  EXPECT_EQ(c.AddTrackers(0, 2), static_cast<int32_t>(truth.size()));
+  for (size_t i = 0; i < truth.size(); ++i) {
+    EXPECT_EQ(c.obj[0]->trks[i]->solvable, 1);
+    EXPECT_LT((c.obj[0]->trks[i]->trkPos - truth[i]).Length(), 1e-3 * truth[i].Length()) << i;
+  }
 }
 
 TEST(CrankPrintf, LongLinesKeepEveryCharacter) {

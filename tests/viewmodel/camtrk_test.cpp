@@ -17,7 +17,12 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "support/trkscene.h"
+#include "tracking/solvedkit.h"
 #include "tracking/trkrec.h"
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+#endif
 
 namespace {
 
@@ -394,6 +399,25 @@ TEST_F(CamTrkScene, TrailStopsAtTheFirstInvalidFrame) {
   EXPECT_TRUE(st.trailFwd.empty());
 }
 
+TEST_F(CamTrkScene, LinkTargets) {
+  const int32_t a = Tracker(sc.camera, Point(0, 0));
+  const int32_t b = Tracker(sc.camera, Point(0.2, 0));
+  const int32_t other = sc.AddMoving();
+  const int32_t c = Tracker(other, Point(0.4, 0));
+  sc.Fill([&] { sc.axs().SetTrkSelected(a, true); });
+  struct Case {
+    int32_t t;
+    bool shown, want;
+  } cases[] = {{b, true, true}, {a, true, false}, {-1, true, false}, {b, false, false}, {c, true, false}};
+  for (const Case& k : cases) EXPECT_EQ(CamCanLinkTo(sc.doc, k.t, k.shown), k.want) << k.t;
+  // Two selected: none.
+  sc.Fill([&] { sc.axs().SetTrkSelected(b, true); });
+  EXPECT_FALSE(CamCanLinkTo(sc.doc, c, true));
+  // Not a stereo pair: no link source from another object's view.
+  EXPECT_EQ(CamStereoLinkSource(sc.doc, other), -1);
+  EXPECT_EQ(CamStereoLinkSource(sc.doc, sc.camera), -1);
+}
+
 // Hit equals drawn: every point along a drawn hittable shape hits, and no
 // point further than R + 1 (in the larger axis) from every drawn point does,
 // except within T of a handle's centre.
@@ -459,6 +483,72 @@ TEST(CamTrkHit, HitWhereDrawn) {
       }
   }
 }
+
+#ifdef ZV_HAVE_OPENCV
+// The solved X and the seed plus are centred on cv::projectPoints of the
+// solved and seed positions through the camera at the frame (no distortion),
+// taken to client pixels through the view's fit and pan, within 0.5 pixel.
+TEST(CamTrkProjection, MarksAtTheProjectedPoints) {
+  trktest::SolvedScene S(10);
+  SceneDoc& doc = S.scene.doc;
+  TrkAxs& axs = S.scene.axs();
+  CamTrkView view = View();
+  view.geom.panX = 17.25, view.geom.panY = -9.5;
+  view.geom.FitImage(1920, 1080, trktest::SolvedScene::kAspect, 700, 500);
+  view.obj = S.scene.camera, view.shot = S.scene.shot;
+  CamViewState state;
+  state.doc = &doc;
+  state.camera = S.scene.camera;
+  state.panX = view.geom.panX, state.panY = view.geom.panY;
+  state.zoomX = view.geom.scaleX, state.zoomY = view.geom.scaleY;
+  state.imageWidth = 1920, state.imageHeight = 1080;
+  const double k = 1 / std::tan(trktest::SolvedScene::kFov / 2), A = trktest::SolvedScene::kAspect;
+  struct Case {
+    double d, a, b;  // solved point in front of frame f's camera
+    double sa, sb;   // seed offsets from it
+  } cases[] = {{20, 1.5, -0.7, 0.3, 0.2}, {8, -2.0, 1.1, -0.5, 0.4}, {50, 0.0, 0.0, 3.0, -2.0}};
+  for (int32_t f : {2, 7}) {
+    for (const Case& c : cases) {
+      const Vector X = S.InFrontAt(f, c.d, c.a, c.b);
+      const Vector Y = S.InFrontAt(f, c.d, c.a + c.sa, c.b + c.sb);
+      const int32_t t = S.Track(X, 0, 9);
+      S.scene.Fill([&] {
+        doc.SetVector(Y, A_TRACKER, t, TRACKER_SEED);
+        doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+      });
+      Map3DCamView mapper(state);
+      int32_t cam = S.scene.camera;
+      mapper.Prepare(Transform(), f, cam);
+      view.selFlags.assign(static_cast<size_t>(axs.TNTracker()), 0);
+      CamTrkState st;
+      GatherCamTrkState(doc, view, t, f, mapper, st);
+      ASSERT_TRUE(st.solvedShown && st.seedShown) << f;
+      const Transform M = Transform::Inverse(S.scene.Pose(S.scene.camera, f));
+      cv::Matx33d R;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) R(i, j) = M.m[j][i];
+      cv::Vec3d rvec, tvec(M.m[3][0], M.m[3][1], M.m[3][2]);
+      cv::Rodrigues(R, rvec);
+      const cv::Matx33d K(-k, 0, 0, 0, k * A, 0, 0, 0, 1);
+      std::vector<cv::Point3d> pts{{X.x, X.y, X.z}, {Y.x, Y.y, Y.z}};
+      std::vector<cv::Point2d> uv;
+      cv::projectPoints(pts, rvec, tvec, K, cv::noArray(), uv);
+      const Point want0 = view.geom.NormToClient(Point(uv[0].x, uv[0].y));
+      const Point want1 = view.geom.NormToClient(Point(uv[1].x, uv[1].y));
+      EXPECT_NEAR(st.solvedPx.x, want0.x, 0.5 + 1e-9) << f << " " << c.d;
+      EXPECT_NEAR(st.solvedPx.y, want0.y, 0.5 + 1e-9) << f << " " << c.d;
+      EXPECT_NEAR(st.seedPx.x, want1.x, 0.5 + 1e-9) << f << " " << c.d;
+      EXPECT_NEAR(st.seedPx.y, want1.y, 0.5 + 1e-9) << f << " " << c.d;
+      // The X's diagonals cross at the projected point.
+      CamTrkShapes sh;
+      BuildCamTrkShapes(st, view, sh);
+      const CamShape* x = Find(sh, CAMSH_LINE, CAMTRK_SOLVED);
+      ASSERT_TRUE(x);
+      EXPECT_EQ(x->x0 + 4, st.solvedPx.x);
+    }
+  }
+}
+#endif
 
 // ---------------------------------------------------------------- safe areas and notes
 

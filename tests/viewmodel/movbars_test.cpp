@@ -430,3 +430,19 @@ TEST(MovBars, DragValueRule) {
     EXPECT_NEAR(MovDragValue(1.0, 400, 300, c.x, c.y, c.shift, c.ctrl, 0.01, 10), c.want, 1e-12)
         << c.x << "," << c.y << " " << c.shift << c.ctrl;
 }
+
+TEST(MovBars, BarsOfOneNameKeepTheirOwnPlacement) {
+  FixedMeasurer m;
+  MovableBarSet set;
+  ASSERT_TRUE(set.ReadXmlText("<T nominal=\"800,600\"><Toolbar name=\"A\" location=\"10,10\"/>"
+                              "<Toolbar name=\"A\" stacked=\"1\" location=\"50,60\"/></T>",
+                              "Cam", m));
+  std::string text;
+  set.Serialize(text);
+  EXPECT_EQ(text, "800 600\n{A} 3 10 10\n{A} 7 50 60\n");
+  set.created[0]->x = set.created[1]->x = 0;
+  set.Deserialize(text, m);
+  EXPECT_EQ(set.created[0]->x, 10);
+  EXPECT_EQ(set.created[1]->x, 50);
+  EXPECT_EQ(set.created[1]->stacked, 1u);
+}

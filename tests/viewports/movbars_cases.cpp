@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/controls/hostkit.h"
+#include "uitext/uitext.h"
 #include "viewmodel/movbars.h"
 #include "viewports/glsurface.h"
 #include "viewports/movbars.h"
@@ -282,6 +283,27 @@ HOST_CASE(gl_movable_bars_mouse) {
   CHECK(tip == kMovCloseTip);
   CHECK(bars.TipAt(g.x, g.y, tip));
   CHECK(tip.rfind("Change display gamma", 0) == 0);
+  // Under a translation the tip is translated, with Shift or Ctrl held the built-in text.
+  ClearUiTextTable();
+  CollectUiTexts();
+  SortUiTextByKey();
+  const int32_t entry = FindUiTextByKey(UiTextHash("xmltools"), UiTextHash("Cam::View::Gamma"));
+  CHECK(entry >= 0);
+  if (entry >= 0) SetUiTextReplacement(entry, "Anzeige-Gamma");
+  SortUiTextByOwner();
+  CHECK(bars.TipAt(g.x, g.y, tip));
+  CHECK(tip == "Anzeige-Gamma");
+  for (const int key : {VK_SHIFT, VK_CONTROL}) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[key] = 0x80;
+    SetKeyboardState(keys);
+    CHECK(bars.TipAt(g.x, g.y, tip));
+    CHECK(tip.rfind("Change display gamma", 0) == 0);
+    keys[key] = 0;
+    SetKeyboardState(keys);
+  }
+  ClearUiTextTable();
   const POINT trails = Mid(display.buttons[1]->rect);
   CHECK(bars.TipAt(trails.x, trails.y, tip));
   CHECK(tip == "Trails");  // the table's entry comes before the own tip
