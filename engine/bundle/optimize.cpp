@@ -132,21 +132,7 @@ int32_t Crank::CatchRunaways() {
           caught = true;
         }
       }
-      if (!caught) {
-        const double D = (t.trkPos - centre).Length();
-        if (D > m && !(t.trkLockAsked & 7) && !t.link && o.is_object == POSE_CAMERA && !t.farExempt) {
-          if (o.noFarConvert == 0) {
-            t.trkPos = (t.trkPos - centre) * (o.wldSize / D);
-            t.isFar = 1;
-            for (auto& k : t.keys) k.w *= 0.25f;
-            caught = true;
-          } else if (o.noFarConvert == 2 || o.noFarConvert == 3) {
-            t.solvable = 0;
-            t.trkDropped = 1;
-            caught = true;
-          }
-        }
-      }
+      if (!caught) caught = CatchDistantTracker(o, t, centre, m);
       if (caught) {
         ++total;
         if (o.UsesTempTracker(&t)) rebuild = true;

@@ -437,3 +437,20 @@ void AssembleConstraints(Crank& c, CrankObj& o, double* err, double* wsum) {
     *wsum += W;
   }
 }
+
+bool CatchDistantTracker(CrankObj& o, CrankTrk& t, const Vector& centre, double limit) {
+  const double D = (t.trkPos - centre).Length();
+  if (!(D > limit) || (t.trkLockAsked & 7) || t.link || o.is_object != POSE_CAMERA || t.farExempt) return false;
+  if (o.noFarConvert == 0) {
+    t.trkPos = (t.trkPos - centre) * (o.wldSize / D);
+    t.isFar = 1;
+    for (auto& k : t.keys) k.w *= 0.25f;
+    return true;
+  }
+  if (o.noFarConvert == 2 || o.noFarConvert == 3) {
+    t.solvable = 0;
+    t.trkDropped = 1;
+    return true;
+  }
+  return false;
+}

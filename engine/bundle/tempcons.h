@@ -10,6 +10,7 @@
 
 class Crank;
 class CrankObj;
+class CrankTrk;
 
 // Tracker references are indexes into the object's trks, -1 none.
 struct TempConstraintSet {
@@ -45,6 +46,12 @@ void TempConstraintRows(const CrankObj& o, double x, const TempRowSink& row);
 // Makes or refreshes the temporary constraints of o (reuse: rebuild the set
 // for its current freedom bits after a tracker it used was dropped).
 void MakeTempConstraints(Crank& crank, CrankObj& o, int32_t reuse);
+
+// The runaway catch's distance rule: a camera's tracker more than limit from
+// the centre (not locked, linked or exempt) is made far at the world size with
+// its keys' weights quartered, or dropped when the object never converts to
+// far (noFarConvert 2 or 3). True when the tracker was caught.
+bool CatchDistantTracker(CrankObj& o, CrankTrk& t, const Vector& centre, double limit);
 
 // Adds one constraint row: J1 at tracker column c1, J2 at c2 (-1 none) with
 // the right-hand value (the row asks J1.d1 + J2.d2 = value of the scaled
