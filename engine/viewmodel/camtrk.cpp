@@ -111,6 +111,15 @@ CamTrkView CamTrkViewFor(SceneDoc& doc, const CamGeom& geom, int32_t obj, int32_
   return v;
 }
 
+namespace {
+
+bool HasHist(const SceneDoc& doc, int32_t t, int32_t f) {
+  if (f < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_HIST) != DT_LIS) return false;
+  return f < doc.GetCount(A_TRACKER, t, TRACKER_HIST);
+}
+
+}  // namespace
+
 void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t f, Map3DCamView& mapper,
                        CamTrkState& st) {
   st = CamTrkState();
@@ -119,6 +128,12 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
   if (t < 0 || t >= axs.TNTracker()) return;
   st.shown = axs.IsTrkShown(t);
   if (!st.shown) return;
+  // A tracker without a record at the frame (scene rows from files need not
+  // have one per frame) shows nothing there.
+  if (!HasHist(doc, t, f)) {
+    st.shown = false;
+    return;
+  }
   const int32_t o = axs.GetTrkObj(t);
   st.own = o == view.obj;
   st.inShot = o >= 0 && ObjAttrInt(doc, o, OBJ_SHOT, -1) == view.shot;
@@ -181,7 +196,7 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
       else if (st.S & kValid) a = ToClient(view.geom, st.Q, st.linkA.x, st.linkA.y);
       Vector lw;
       if (RowInt(doc, A_TRACKER, L, TRACKER_ISSOLVED, 0) && axs.GetTrkSolvedWorld(L, f, lw)) b = mapper.Project(lw, st.linkB);
-      else if (axs.GetTrkFlags(L, f) & kValid) b = ToClient(view.geom, axs.GetTrkPos(L, f, false), st.linkB.x, st.linkB.y);
+      else if (HasHist(doc, L, f) && (axs.GetTrkFlags(L, f) & kValid)) b = ToClient(view.geom, axs.GetTrkPos(L, f, false), st.linkB.x, st.linkB.y);
       st.linkLine = a && b;
     }
   }
@@ -205,11 +220,11 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
     Point p;
     double fom;
     for (int32_t k = 1; k <= N && f + k <= last; ++k) {
-      if (!(axs.GetTrkFrame(t, f + k, p, fom, false) & kValid)) break;
+      if (!HasHist(doc, t, f + k) || !(axs.GetTrkFrame(t, f + k, p, fom, false) & kValid)) break;
       st.trailFwd.push_back(p);
     }
     for (int32_t k = 1; k <= N && f - k >= first; ++k) {
-      if (!(axs.GetTrkFrame(t, f - k, p, fom, false) & kValid)) break;
+      if (!HasHist(doc, t, f - k) || !(axs.GetTrkFrame(t, f - k, p, fom, false) & kValid)) break;
       st.trailBack.push_back(p);
     }
   }

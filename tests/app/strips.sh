@@ -265,7 +265,7 @@ SX1=$1 SY1=$2 SX2=$3 SY2=$4
 SYM=$(mid "$SY1" "$SY2")
 mark
 xdo mousemove $((SX2 - 4)) "$SYM" click 1
-wait_log '^selector list' 3 "the selector to fill its list"
+wait_log '^selector list' "$ZV_GUI_TIMEOUT" "the selector to fill its list"
 LIST=$(since | grep '^selector list' | tail -1)
 # Sorted by name without regard to case, trackers by their numbers.
 [ "$LIST" = "selector list |Camera01|floor|Moving1|Tracker1|Tracker2|Tracker10" ] || fail "the selector lists wrong: $LIST"

@@ -133,8 +133,8 @@ zv_program_start() {  # [ARGS...]
 
 # Starts the program with ARGS and waits until its main window titled TITLE is up
 # and has taken its input. The first start of a test (fresh preferences) answers
-# the language dialog with OK first (and with -dismiss then a message box titled
-# Zentrovue that comes within 3 seconds).
+# the language dialog with OK first (and with -dismiss then the message box titled
+# Zentrovue that the start brings up).
 zv_program_open() {  # [-dismiss] TITLE [ARGS...]
   local dismiss=
   [ "$1" = -dismiss ] && { dismiss=1; shift; }
@@ -144,7 +144,8 @@ zv_program_open() {  # [-dismiss] TITLE [ARGS...]
   if [ -z "${ZV_LANGUAGE_ANSWERED:-}" ]; then
     "$PROBE" language - - 1 "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || zv_fail "no language dialog at the first start"
     ZV_LANGUAGE_ANSWERED=1
-    [ -z "$dismiss" ] || "$PROBE" dismiss Zentrovue 3 9>&- >/dev/null 2>&1 || true
+    # The box comes once the scene is read, which takes its time on a loaded machine.
+    [ -z "$dismiss" ] || "$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" 9>&- >/dev/null 2>&1 || true
   fi
   "$PROBE" find Zentrovue "$title" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null ||
     zv_fail "no main window titled \"$title\"${1:+ (started on $*)}"

@@ -613,3 +613,22 @@ TEST(CamNotes, VisibilityAndShotGone) {
 }
 
 }  // namespace
+
+// Tracker rows from files need not hold a record for every frame.
+TEST_F(CamTrkScene, FramesWithoutARecordShowNothingAndEndTheTrail) {
+  const int32_t a = Tracker(sc.camera, Point(0, 0));
+  const int32_t n = sc.doc.GetCount(A_TRACKER, a, TRACKER_HIST);
+  ASSERT_GT(n, 6);
+  sc.Fill([&] { sc.doc.DeleteItems(n - 6, A_TRACKER, a, TRACKER_HIST, 6); });
+  Map3DCamView mapper(state);
+  int32_t cam = sc.camera;
+  mapper.Prepare(Transform(), 5, cam);
+  view.viewFlags |= CAMVU_SHOW_TRAILS;
+  view.trail = 15;
+  CamTrkState st;
+  GatherCamTrkState(sc.doc, view, a, 5, mapper, st);
+  EXPECT_TRUE(st.trailFwd.empty());
+  mapper.Prepare(Transform(), 8, cam);
+  GatherCamTrkState(sc.doc, view, a, 8, mapper, st);
+  EXPECT_FALSE(st.shown);
+}
