@@ -37,11 +37,8 @@ expect_kinds() {  # the pane names in order
 # The window rectangles of the view layout's placement for the fractions
 # (one "ulfx ulfy lrfx lrfy" per pane, in the sorted order) at the area's size.
 expect_placed() {
-  local end=$((SECONDS + ZV_GUI_TIMEOUT))
-  until placed "$1" "$2" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || { placed "$1" "$2"; fail "$2: windows not where the layout places them (waited ${ZV_GUI_TIMEOUT}s)"; }
-    sleep 0.1
-  done
+  zv_poll "$ZV_GUI_TIMEOUT" placed "$1" "$2" 2>/dev/null ||
+    { placed "$1" "$2"; fail "$2: windows not where the layout places them (waited ${ZV_GUI_TIMEOUT}s)"; }
 }
 placed() {
   pan panes >"$TMP/panes.txt" || return 1

@@ -206,42 +206,52 @@ zv_fail() {
   exit 1
 }
 
+# The one loop of every wait: looks at COMMAND again every ZV_POLL seconds until
+# it succeeds (true) or SECONDS have passed (false). No wait here lasts a fixed
+# time: each ends as soon as what it waits for is there.
+ZV_POLL=${ZV_POLL:-0.1}
+zv_poll() {  # SECONDS COMMAND...
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep "$ZV_POLL"
+  done
+}
+zv_quiet() { "$@" 9>&- >/dev/null 2>&1; }
+# COMMAND's output into ZV_OUT; its status.
+zv_capture() { ZV_OUT=$("$@" 9>&- 2>/dev/null); }
+zv_output_is() {  # WANT COMMAND...
+  local want=$1
+  shift
+  zv_capture "$@" || ZV_OUT=
+  [ "$ZV_OUT" = "$want" ]
+}
+
 # Runs COMMAND until it succeeds; after SECONDS fails saying what it waited for.
 zv_wait_until() {  # SECONDS WHAT COMMAND...
-  local secs=$1 what=$2 end
+  local secs=$1 what=$2
   shift 2
-  end=$((SECONDS + secs))
-  until "$@" 9>&- >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$end" ] || zv_fail "timed out after ${secs}s waiting for $what"
-    sleep 0.1
-  done
+  zv_poll "$secs" zv_quiet "$@" || zv_fail "timed out after ${secs}s waiting for $what"
 }
 
 # Runs COMMAND until its output is WANT; prints "ok: WHAT", or after the time-out
 # fails with the last output.
 zv_wait_output() {  # WHAT WANT COMMAND...
-  local what=$1 want=$2 got end
+  local what=$1 want=$2
   shift 2
-  end=$((SECONDS + ZV_GUI_TIMEOUT))
-  for (( ;; )); do
-    got=$("$@" 9>&- 2>/dev/null) || got=
-    [ "$got" = "$want" ] && break
-    [ "$SECONDS" -lt "$end" ] || zv_fail "$what: got \"$got\", wanted \"$want\" (waited ${ZV_GUI_TIMEOUT}s)"
-    sleep 0.1
-  done
+  zv_poll "$ZV_GUI_TIMEOUT" zv_output_is "$want" "$@" ||
+    zv_fail "$what: got \"$ZV_OUT\", wanted \"$want\" (waited ${ZV_GUI_TIMEOUT}s)"
   echo "ok: $what"
 }
 
 # Runs COMMAND until it succeeds and prints its output; after the time-out fails
 # saying what it waited for.
 zv_wait_for() {  # WHAT COMMAND...
-  local what=$1 out end=$((SECONDS + ZV_GUI_TIMEOUT))
+  local what=$1
   shift
-  until out=$("$@" 9>&- 2>/dev/null); do
-    [ "$SECONDS" -lt "$end" ] || zv_fail "timed out after ${ZV_GUI_TIMEOUT}s waiting for $what"
-    sleep 0.1
-  done
-  printf '%s\n' "$out"
+  zv_poll "$ZV_GUI_TIMEOUT" zv_capture "$@" || zv_fail "timed out after ${ZV_GUI_TIMEOUT}s waiting for $what"
+  printf '%s\n' "$ZV_OUT"
 }
 
 # Waits until FILE exists and is not empty.

@@ -7,6 +7,30 @@
 # Needs ROOT; sources guitest.sh.
 source "$ROOT/tests/support/guitest.sh"
 
+# Takes and compares the screens the host has made ready in DIR; true once the
+# host (PROGRAM_PID) has ended.
+zv_host_shots_done() {  # DIR
+  local dir=$1 ready base
+  kill -0 "$PROGRAM_PID" 2>/dev/null || return 0
+  for ready in "$dir"/*.ready; do
+    [ -e "$ready" ] || continue
+    base=${ready%.ready}
+    rm -f "$ready"
+    import -window root "$base.png"
+    convert "$base.png" -depth 8 rgb:"$base.rgb"
+    if /usr/bin/python3 "$ROOT/tests/controls/checkpixels.py" "$base.rgb" 1280 "$base.expect" >"$base.result" 2>&1; then
+      echo "screen ${base##*/}: ok"
+    else
+      echo "screen ${base##*/}: FAILED"
+      cat "$base.result"
+      fail=1
+    fi
+    rm -f "$base.rgb"
+    touch "$base.done"
+  done
+  return 1
+}
+
 zv_host_run() {  # NAME HOST PREFIX DISPLAYS [CASE...]
   local name=$1 host=$2 prefix=$3 displays=$4
   shift 4
@@ -44,25 +68,8 @@ zv_host_run() {  # NAME HOST PREFIX DISPLAYS [CASE...]
       # shellcheck disable=SC2086
       "$host" -dpi $dpi -shots "$dir" $shots 9>&- >"$TMP/shots-$dpi.log" 2>&1 &
       PROGRAM_PID=$!
-      while kill -0 "$PROGRAM_PID" 2>/dev/null; do
-        for ready in "$dir"/*.ready; do
-          [ -e "$ready" ] || continue
-          base=${ready%.ready}
-          rm -f "$ready"
-          import -window root "$base.png"
-          convert "$base.png" -depth 8 rgb:"$base.rgb"
-          if /usr/bin/python3 "$ROOT/tests/controls/checkpixels.py" "$base.rgb" 1280 "$base.expect" >"$base.result" 2>&1; then
-            echo "screen ${base##*/}: ok"
-          else
-            echo "screen ${base##*/}: FAILED"
-            cat "$base.result"
-            fail=1
-          fi
-          rm -f "$base.rgb"
-          touch "$base.done"
-        done
-        sleep 0.05
-      done
+      zv_poll "${ZV_HOST_TIMEOUT:-1800}" zv_host_shots_done "$dir" ||
+        { echo "$name: the host did not end within ${ZV_HOST_TIMEOUT:-1800}s" >&2; fail=1; }
       status=0
       wait "$PROGRAM_PID" || status=$?
       PROGRAM_PID=
