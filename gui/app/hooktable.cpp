@@ -6,6 +6,7 @@
 #include "app/mainwnd.h"
 #include "app/meshui.h"
 #include "app/menus.h"
+#include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
 #include "app/undodlg.h"
@@ -32,6 +33,7 @@ const Installer kInstallers[] = {
     {"view-configuration cache: screen, reopening, preference buttons", InstallViewConfigCache},
     {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
     {"executor hooks over the tracker layer's", InstallControlCommandHooks},
+    {"playback: Play and the play buttons' looks", InstallPlayback},
     {"undo hooks", InstallUndoHooks},
     {"language files and the update check", InstallLanguageSupport},
     {"writer-settings dialogs", InstallWriterDialogs},

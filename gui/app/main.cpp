@@ -29,6 +29,7 @@
 #include "app/language.h"
 #include "app/lister.h"
 #include "app/mainwnd.h"
+#include "app/playback.h"
 #include "app/resource.h"
 #include "app/timebar.h"
 #include "app/roombar.h"
@@ -178,6 +179,9 @@ class Win32DocHooks final : public ShellDocHooks {
   void ErrorLogAdd(const char* text) override { LogTimestamped(text); }
   // Scene loads and active-object changes: the lists are rebuilt as well.
   void RefreshPlayBar(SceneDoc& doc) override { ::RefreshPlayBar(doc, 1); }
+  void ShowFrameNumber(SceneDoc& doc) override {
+    if (GetCurrentThreadId() == g_ui_thread) ::ShowPlayBarFrame(doc);
+  }
   void RebuildRoomBar(SceneDoc& doc) override { ::RebuildRoomBar(doc); }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
                    const char* startFolder) override {
