@@ -123,7 +123,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
-    PROBE(SolveAskHooks, "default", "default", "the solve dialog's message boxes (no issue yet)"),
+    PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
     PROBE(SolveStepHooks, "default", "default",
           "after a solve: individual trackers, locked lights, flexes, textures, tracker clean-up, the post-solve script "
           "(their own issues)"),

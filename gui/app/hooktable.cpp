@@ -9,6 +9,8 @@
 #include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
+#include "app/solvedlg.h"
+#include "app/solvout.h"
 #include "app/undodlg.h"
 #include "app/viewarea.h"
 #include "app/vucapp.h"
@@ -39,6 +41,10 @@ const Installer kInstallers[] = {
     {"writer-settings dialogs", InstallWriterDialogs},
     {"batch dialog over batch tracking", InstallBatchSupport},
     {"progress dialog", InstallProgressDialog},
+    {"solve dialog, its message boxes and the Solver Output window", [] {
+       InstallSolveDialog();
+       InstallSolverOutput();
+     }},
     {"sequence-writer dialog", InstallSaveSequenceDialog},
     {"lens-preset question and the lens-grid commands", InstallLensGridCommands},
     {"where new notes go: the camera views", InstallCamViewNoteHooks},
