@@ -66,7 +66,7 @@ click_in() {  # TOPCLASS TITLE CHILD
 newest_undo() {
   rm -f "$ZENTROVUE_MENU_DUMP"
   probe initmenu Zentrovue "$ANY" >/dev/null || return 1
-  grep -m1 -o 'Undo [^	]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
 }
 expect_undo() {  # NAME
   zv_wait_output "the undo step \"$1\"" "$1" newest_undo
@@ -92,11 +92,11 @@ near() {  # RRGGBB RRGGBB [tolerance]
   python3 -c "import sys; a, b, t = sys.argv[1], sys.argv[2], int(sys.argv[3])
 sys.exit(0 if all(abs(int(a[i:i+2], 16) - int(b[i:i+2], 16)) <= t for i in (0, 2, 4)) else 1)" "$1" "$2" "${3:-6}"
 }
-# The face of a button beside its left edge, half-way down.
+# The face of a button in its top left corner, clear of the text.
 face() {  # TOPCLASS TITLE CHILD
   local x y w h
   read -r x y w h < <(rect "$1" "$2" "$3") || zv_fail "no control $3"
-  pixel $((x + 3)) $((y + h / 2))
+  pixel $((x + 3)) $((y + 3))
 }
 lit() {  # TOPCLASS TITLE CHILD
   shot
@@ -105,7 +105,7 @@ lit() {  # TOPCLASS TITLE CHILD
 
 # ---- the panel
 zv_command IDM_WINDOW_SOLVER
-zv_wait_for "the Solver panel" rect Zentrovue "$ANY" "Butt#$(zv_cmd CMD_GO)"
+zv_wait_for "the Solver panel" zv_quiet rect Zentrovue "$ANY" "Butt#$(zv_cmd CMD_GO)"
 zv_settle
 shot
 read -r cx cy cw ch < <(rect Zentrovue "$ANY" "Butt#$(zv_cmd IDC_SLV_CLEAR)")
@@ -114,20 +114,36 @@ GAP=$(pixel $(((cx + cw + gx) / 2)) $((gy + gh / 2)))
 zv_expect "the panel's background is colour 88" "$GAP" "$(colour 88)"
 read -r sx sy sw sh < <(rect Zentrovue "$ANY" "Chekr#1159")
 zv_expect "the check box's background is colour 88" "$(pixel $((sx + sw - 2)) $((sy + 1)))" "$(colour 88)"
+# Its text in colour 89: pixels of that colour inside the box's rectangle.
+TEXT=$(convert "$TMP/screen.ppm" -crop "${sw}x${sh}+${sx}+${sy}" +repage txt:- | grep -ci "#$(colour 89)" || true)
+[ "$TEXT" -gt 10 ] || zv_fail "the check box's text is not drawn in colour 89 ($TEXT pixels)"
+echo "ok: the check box's text is drawn in colour 89 ($TEXT pixels)"
 
 # ---- mode: Tripod to Automatic asks about the far trackers
-click "Boxer#1274"
-xdotool key Up Up Return
-zv_settle
-dlg box "Leaving Tripod Solving Mode" "$ZV_GUI_TIMEOUT" yes >"$TMP/box.txt" || zv_fail "no tripod question"
+# One wheel step up over the closed list picks the row above: Refine.
+wheel() {  # CHILD [button]
+  local x y w h
+  read -r x y w h < <(rect Zentrovue "$ANY" "$1") || zv_fail "no control $1 in the panel"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2))
+  zv_settle
+  xdotool click "${2:-4}"
+  zv_settle
+}
+wheel "Boxer#1274"
+dlg box "Leaving Tripod Solving Mode" "$ZV_GUI_TIMEOUT" yes >"$TMP/box.txt" || { shot; zv_fail "no tripod question"; }
 grep -q "Make this object's trackers normal" "$TMP/box.txt" || zv_fail "the tripod question reads: $(cat "$TMP/box.txt")"
 dlg box "Leaving Tripod Solving Mode" "$ZV_GUI_TIMEOUT" ok >/dev/null || zv_fail "no note after Yes"
 zv_settle
 expect_undo "Solver Mode"
 save
-expect_value solvemd 0
+expect_value solvemd 1
 expect_value far0 0
 expect_value far1 0
+# From Refine one more step up is Automatic, without a question (a box
+# would hold the save).
+wheel "Boxer#1274"
+save
+expect_value solvemd 0
 
 # ---- switches and locks
 click "Chekr#1159"
