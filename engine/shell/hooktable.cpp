@@ -57,6 +57,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/create.h"
+#include "viewmodel/solverpanel.h"
 #include "viewmodel/summary.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
@@ -127,6 +128,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SolveStepHooks, "default", "default",
           "after a solve: individual trackers, locked lights, flexes, textures, tracker clean-up, the post-solve script "
           "(their own issues)"),
+    PROBE(SolverPanelHooks, "default", "default", "the tool-script run of \"Unsolve frames\": script run-time (134)"),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(ThingHooks, "default", "default",
@@ -204,6 +206,7 @@ void InstallBatchHookTable() {
   gPrev.menu = SetMenuHooks(&gMenu);
   gPrev.marks = SetKeyMarkHooks(&gMarks);
   gPrev.summary = SetSummaryHooks(&gSummary);
+  RegisterSolverMenuCommands();
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
   gPrev.models = SetModelListHooks(&gModels);
   gPrev.map3d = SetMap3DHooks(&gMap3D);

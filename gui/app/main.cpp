@@ -53,6 +53,7 @@
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
+#include "tools/solverpanel.h"
 #include "tools/summary.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
@@ -539,6 +540,7 @@ class Win32Platform final : public StartupPlatform {
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
+    RegisterSolverPanel();
     RegisterSceneInfo();
     RegisterSceneSettings();
     RegisterShotDialogs();
