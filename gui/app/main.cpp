@@ -51,6 +51,7 @@
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
+#include "tools/featpanel.h"
 #include "tools/summary.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
@@ -534,6 +535,7 @@ class Win32Platform final : public StartupPlatform {
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
+    RegisterFeaturePanel();
     RegisterSceneInfo();
     RegisterSceneSettings();
     RegisterShotDialogs();
