@@ -58,6 +58,7 @@
 #include "viewmodel/camtrk.h"
 #include "viewmodel/create.h"
 #include "viewmodel/solverpanel.h"
+#include "viewmodel/featpanel.h"
 #include "viewmodel/summary.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
@@ -107,6 +108,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
+    PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
@@ -142,8 +144,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
     PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
-    PROBE(VucOpenHooks, "AppVucOpen", "default",
-          "reopening script dialogs and bars: script run-time (134); the feature-control dialog (no issue yet)"),
+    PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script run-time (134)"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},

@@ -54,6 +54,7 @@
 #include "app/winutil.h"
 #include "app/wthreads.h"
 #include "tools/solverpanel.h"
+#include "tools/featpanel.h"
 #include "tools/summary.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
@@ -541,6 +542,7 @@ class Win32Platform final : public StartupPlatform {
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
     RegisterSolverPanel();
+    RegisterFeaturePanel();
     RegisterSceneInfo();
     RegisterSceneSettings();
     RegisterShotDialogs();
