@@ -76,7 +76,7 @@ CleanupLabels CleanupDialogModel::Labels() {
   else
     std::snprintf(buf, sizeof buf, "Bad Frames (%d, %.1lf%%)", bad, R.validTotal > 0 ? 100.0 * bad / R.validTotal : 0.0);
   L.bad = buf;
-  L.far = Fmt("Far-ish Trackers (%d)", static_cast<int32_t>(R.farish.size()));
+  L.farish = Fmt("Far-ish Trackers (%d)", static_cast<int32_t>(R.farish.size()));
   L.shortLived = Fmt("Short-Lived Trackers (%d)", static_cast<int32_t>(R.shortLived.size()));
   L.hiErr = Fmt("High-error Trackers (%d)", static_cast<int32_t>(R.highErr.size()));
   std::snprintf(buf, sizeof buf, "Unsolved(%d)/Behind(%d)", R.unsolvedCount, R.behindCount);

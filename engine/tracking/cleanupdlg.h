@@ -42,7 +42,7 @@ enum : int32_t {
 
 struct CleanupLabels {
   std::string all, autoOnly, selected;
-  std::string bad, far, shortLived, hiErr, unsolved;
+  std::string bad, farish, shortLived, hiErr, unsolved;
   bool clearBlipsEnabled = false;
   std::string titleSuffix;  // " (UNSOLVED, parameter setting only)" or empty
 };

@@ -52,6 +52,7 @@
 #include "app/winutil.h"
 #include "app/wthreads.h"
 #include "tools/summary.h"
+#include "tools/trkpanel.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "features/blip.h"
@@ -534,6 +535,7 @@ class Win32Platform final : public StartupPlatform {
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
+    RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     RegisterSceneInfo();
     RegisterSceneSettings();
     RegisterShotDialogs();
