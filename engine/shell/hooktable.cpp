@@ -137,7 +137,7 @@ const std::vector<HookProbe> kProbes = {
           "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
-    PROBE(TrkCmdHooks, "default", "default", "tracker view and panel (103)"),
+    PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "default", ""),
     PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking (no issue yet); ClearCurrentThing stays default on purpose"),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),

@@ -18,6 +18,7 @@
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
+#include "tools/trkpanel.h"
 #include "views/camvu.h"
 
 namespace {
@@ -52,6 +53,7 @@ const Installer kInstallers[] = {
     // and deletion hooks (shared with the batch table's install).
     {"mesh hooks", InstallMeshHookTable},
     {"mesh file messages and questions", InstallMeshFileUi},
+    {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
 };
 
 }  // namespace
@@ -64,6 +66,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallTrackerToolHooks();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();
   UninstallMeshHookTable();

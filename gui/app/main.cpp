@@ -56,6 +56,7 @@
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
 #include "tools/summary.h"
+#include "tools/trkpanel.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "features/blip.h"
@@ -543,6 +544,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterSummaryPanel();
     RegisterSolverPanel();
     RegisterFeaturePanel();
+    RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     RegisterSceneInfo();
     RegisterSceneSettings();
     RegisterShotDialogs();
