@@ -43,6 +43,7 @@
 #include "app/proresdlg.h"
 #include "app/scnsettings.h"
 #include "app/shotdlg.h"
+#include "app/solvout.h"
 #include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
@@ -52,7 +53,10 @@
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
+#include "tools/solverpanel.h"
+#include "tools/featpanel.h"
 #include "tools/summary.h"
+#include "tools/trkpanel.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "features/blip.h"
@@ -384,7 +388,7 @@ const ClassRow kClasses[] = {
     {"Carrier", 0, CUR_ARROW, BR_FACE, true, CarrierProc},
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, CamViewClassProc},
-    {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"SolverOut", DC, CUR_ARROW, BR_NONE, false, SolverOutProc},
     {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, TabberProc},
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, TopTabberProc},
@@ -538,6 +542,9 @@ class Win32Platform final : public StartupPlatform {
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
+    RegisterSolverPanel();
+    RegisterFeaturePanel();
+    RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     RegisterSceneInfo();
     RegisterSceneSettings();
     RegisterShotDialogs();
@@ -545,6 +552,7 @@ class Win32Platform final : public StartupPlatform {
     InstallAxisCtlServices();
     MarkViewClassReady("AxisCtl");
     MarkViewClassReady("CamVu");
+    MarkViewClassReady("SolverOut");
     CamViewWindowOf = [](CamViewLink* v) -> HWND {
       auto* view = dynamic_cast<CamView*>(v);
       return view ? view->hwnd : nullptr;

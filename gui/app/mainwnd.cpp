@@ -16,6 +16,7 @@
 #include "app/mainhooks.h"
 #include "app/playback.h"
 #include "app/menus.h"
+#include "app/solvedlg.h"
 #include "app/title.h"
 #include "commands/cmdids.h"
 #include "controls/butt.h"
@@ -506,7 +507,7 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_RUN_SOLVE:
-      hooks.RunSolveDialog(static_cast<int32_t>(wparam), static_cast<int32_t>(lparam));
+      RunSolveMessage(doc, wparam, lparam);
       return 0;
     case WM_WARNING: {
       std::string text;
