@@ -20,6 +20,8 @@ zv_gui_begin errorview "$PREFIX" "${ZV_ERRORVIEW_DISPLAYS:-:171 :172 :173}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 ANY="*"
+# The last screenshot stays for a look: build/errorview-shot.png.
+zv_gui_on_exit() { [ -f "$TMP/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/errorview-shot.png"; }
 probe() { "$PROBE" "$@" 9>&-; }
 
 zv_engine_tool zverrview

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   doc.SetInt(0, A_SHOT, 0, SHOT_START);
   doc.SetInt(frames - 1, A_SHOT, 0, SHOT_END);
   doc.SetDouble(aspect, A_SHOT, 0, SHOT_ASPECT);
-  doc.SetInt(1280, A_SHOT, 0, SHOT_IMGWIDTH);
-  doc.SetInt(720, A_SHOT, 0, SHOT_IMGHEIGHT);
+  doc.SetInt(1920, A_SHOT, 0, SHOT_IMGWIDTH);
+  doc.SetInt(1080, A_SHOT, 0, SHOT_IMGHEIGHT);
   for (int f = 0; f < frames; ++f) {
     HexKey h{};
     h.x = -3 + 0.1 * f, h.valid = 1;  // looking along +Y (tilt 0, pan 0)
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       const double xc = X.x - cx, depth = X.y, up = X.z;
       double u = k * xc / depth, v = -k * aspect * up / depth;
       const double noise = (f % 17 == i % 17) ? 4.0 : 0.6;  // pixels
-      u += noise * U(rng) / 640, v += noise * U(rng) * aspect / 640;
+      u += noise * U(rng) / 960, v += noise * U(rng) * aspect / 960;
       if (std::fabs(u) > 1 || std::fabs(v) > 1) continue;
       axs.SetTrkFrame(t, f, 7, Point(u, v), 0.9, true);
     }
