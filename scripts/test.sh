@@ -80,7 +80,7 @@ tsan() {  # NAME CTEST-SELECTION...
   TSAN_OPTIONS=halt_on_error=1 phase "thread sanitizer: $name" \
     ctest --test-dir build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
 }
-tsan "foundation, codecs, image servers, frames, features, solve" -L '^(foundation|prores|imageio|shots|bundle|features|solver)$' \
+tsan "foundation, codecs, image servers, frames, features, solve" -L '^(foundation|prores|imageio|shots|bundle|features|solver|roto)$' \
   -E '^GrowSolution\.(NoisyShotAtCeresMinimumAndNoiseFloor|CasesAndLogLines)$'
 tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
@@ -108,6 +108,7 @@ GUI_TESTS=(
   "tests/app/axisview.sh|constrained points view user-interface test"
   "tests/app/vucache.sh|view-configuration cache user-interface test"
   "tests/app/dialogs.sh|shell dialogs user-interface test"
+  "tests/app/trkpanel.sh|tracker panel, tracker view and clean-up dialogs user-interface test"
   "tests/app/proresdlg.sh|ProRes settings dialog user-interface test"
   "tests/app/shotdlg.sh|shot dialogs user-interface test"
   "tests/app/newuser.sh|new user's first steps user-interface test"
