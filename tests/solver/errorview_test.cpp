@@ -342,6 +342,42 @@ TEST(ErrorViewData, OneUnsolvedTrackerShowsItsFigureOfMerit) {
   EXPECT_LT(r->scale, 0.6);
 }
 
+// The current item is a GeoH-tracked moving object: its per-frame error.
+class ThingHooks : public CountingTrkHooks {
+ public:
+  int32_t CurrentThingObject(SceneDoc&) override { return thing; }
+  int32_t thing = -1;
+};
+
+TEST(ErrorViewData, GeoHObjectShowsItsErrorWithNegativesAsZero) {
+  TrkScene sc(20);
+  ThingHooks hooks;
+  DocHooks* prev = SetDocHooks(&hooks);
+  const int32_t o = sc.AddMoving();
+  hooks.thing = o;
+  sc.Fill([&] {
+    sc.doc.SetInt(SOLVE_GEOHTRACK, A_OBJECT, o, OBJ_SOLVEMD);
+    const float zero = 0;
+    sc.doc.MakeList(DT_FLOAT, &zero, 4, A_OBJECT, o, OBJ_GEOHERR);
+    for (int f = 0; f < 20; ++f) {
+      const float e = f == 7 ? -1.0f : 0.25f * f;
+      sc.doc.SetValue(DT_FLOAT, &e, 4, A_OBJECT, o, OBJ_GEOHERR, f);
+    }
+  });
+  sc.doc.activeObject = sc.camera;
+  sc.doc.playFirst = 2, sc.doc.playLast = 11;
+  FreeErrorViewData();
+  ErrorViewData* r = GetErrorViewData(&sc.doc);
+  EXPECT_EQ(r->geoMode, 1);
+  EXPECT_EQ(r->hasData, 1);
+  EXPECT_EQ(r->geoObject, o);
+  for (int f = 2; f <= 11; ++f) EXPECT_DOUBLE_EQ(r->maxErr[f - 2], f == 7 ? 0.0 : 0.25 * f) << f;
+  EXPECT_DOUBLE_EQ(r->scale, 2.75);
+  EXPECT_DOUBLE_EQ(r->shown, 2.75);
+  FreeErrorViewData();
+  SetDocHooks(prev);
+}
+
 TEST(SolveTrackerCountLimits, ByMode) {
   TrkScene sc(10);
   struct Case {
