@@ -100,6 +100,7 @@ GUI_TESTS=(
   "tests/app/mainwnd.sh|main-window test"
   "tests/app/menus.sh|main-menu user-interface test"
   "tests/app/timebar.sh|time-bar user-interface test"
+  "tests/app/errorview.sh|error strip user-interface test"
   "tests/app/panels.sh|rooms, panels and view area user-interface test"
   "tests/app/hooks.sh|hook table user-interface test"
   "tests/app/strips.sh|strips user-interface test"

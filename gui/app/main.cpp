@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/carrier.h"
+#include "app/errorview.h"
 #include "app/hooktable.h"
 #include "controls/classes.h"
 #include "controls/cursor.h"
@@ -403,7 +404,7 @@ const ClassRow kClasses[] = {
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
-    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
+    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
 };
