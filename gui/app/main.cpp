@@ -58,6 +58,7 @@
 #include "tools/featpanel.h"
 #include "tools/summary.h"
 #include "tools/trkpanel.h"
+#include "views/trkvu.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "features/blip.h"
@@ -393,7 +394,7 @@ const ClassRow kClasses[] = {
     {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, TabberProc},
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, TopTabberProc},
-    {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TrackerView", DC, CUR_ARROW, BR_NONE, false, TrackerViewProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, QuadViewProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
