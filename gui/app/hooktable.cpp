@@ -32,6 +32,7 @@ const Installer kInstallers[] = {
     {"view-configuration cache: screen, reopening, preference buttons", InstallViewConfigCache},
     {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
     {"executor hooks over the tracker layer's", InstallControlCommandHooks},
+    {"executor and menu hooks of the camera views, over the executor's", InstallCamViewHooks},
     {"undo hooks", InstallUndoHooks},
     {"language files and the update check", InstallLanguageSupport},
     {"writer-settings dialogs", InstallWriterDialogs},

@@ -26,8 +26,11 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/thing.h"
+#include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "viewports/movbars.h"
+#include "viewports/ogltip.h"
 
 uint32_t FloatingCamViewMask = 0;
 
@@ -87,11 +90,13 @@ CamView::CamView(HWND window, SceneDoc* d, int32_t inst) : doc(d), hwnd(window) 
   geom.dragGain = 1.0;
   geom.dragBase = Point();
   mapState.doc = doc;
+  tip = MakeCamViewTip(*this);
   doc->camViews.push_back(this);
   g_views.push_back(this);
 }
 
 CamView::~CamView() {
+  delete tip;
   if (drawDib) DrawDibClose(Dib(drawDib));
   FreeDibBuffer(dispBits);
   auto& v = doc->camViews;
@@ -235,12 +240,26 @@ void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {
   if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotes(dc, doc->currentFrame);
 }
 
-// A click selects the tracker under it alone (Ctrl toggles it); elsewhere
-// the selection stays.
+// A click selects the tracker under it alone (Ctrl toggles it), makes
+// another item the current one, and on nothing starts the lasso.
 void CamView::OnLButtonDown(int32_t x, int32_t y, WPARAM keys) {
   SetFocus(hwnd);
-  const int32_t t = PickTracker(x, y, doc->currentFrame);
-  if (t < 0) return;
+  Thing* item = Pick(doc->currentFrame, MAKELPARAM(x, y));
+  if (!item) {
+    LassoBegin(x, y, keys);
+    return;
+  }
+  const bool tracker = item->Kind() == TK_TRACKER;
+  const int32_t t = item->Index();
+  if (!tracker) {
+    doc->BeginUndo();
+    SetCurrentThing(*doc, item);
+    doc->AcceptUndo("Select something");
+    delete item;
+    CurrentViewHooks().RedrawAll(*doc, 0);
+    return;
+  }
+  delete item;
   TrkAxs& axs = Trk(*doc);
   if (axs.GetTrkObj(t) != doc->activeObject) return;
   doc->BeginUndo();
@@ -279,6 +298,7 @@ void CamView::DrawLabel(HDC dc) {
 }
 
 void CamView::PaintGDI() {
+  RefreshBars();
   GatherShownSelection();
   if (doc->panToFollow != 0) PanToFollow();
   PAINTSTRUCT ps;
@@ -300,6 +320,7 @@ void CamView::PaintGDI() {
     DrawOverlays(dc, mapper);
   }
   DrawLabel(dc);
+  DrawLasso(dc);
   if (bars) bars->DrawGDI(dc);
   SelectObject(dc, oldFont);
   if (buffered) offscreen->Present(paint);
@@ -335,7 +356,7 @@ void CamView::OnCreate() {
     AddRefreshWindow(hwnd);
     FloatingCamViewMask |= 1u << instance;
   }
-  bars = MakeViewBars(hwnd, "camtool14.xml", "Cam", barSettings);
+  CreateBars();
   FitImage();
   DragAcceptFiles(hwnd, TRUE);
 }
@@ -374,6 +395,8 @@ void CamView::OnDestroy() {
   if (bars) bars->Serialize(barSettings);
   delete bars;
   bars = nullptr;
+  delete barOwner;
+  barOwner = nullptr;
   VucDetach(AsVuc(hwnd));
   if (floating) {
     RemoveRefreshWindow(hwnd);
@@ -384,11 +407,13 @@ void CamView::OnDestroy() {
 }
 
 LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (tip) tip->TipMessage(hwnd, msg, wparam, lparam);
   LRESULT barResult = 0;
   if (bars && bars->HandleMouse(hwnd, msg, wparam, lparam, barResult)) return barResult;
   switch (msg) {
     case WM_COMMAND:
       if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
+      PickCommand(LOWORD(wparam));
       return 0;
     case WM_CREATE:
       OnCreate();
@@ -419,6 +444,16 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_LBUTTONDOWN:
       OnLButtonDown(static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)), wparam);
+      return 0;
+    case WM_MOUSEMOVE:
+      LassoMove(static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)), wparam);
+      return 0;
+    case WM_LBUTTONUP:
+      LassoEnd();
+      return 0;
+    case WM_RBUTTONDOWN:
+    case WM_CAPTURECHANGED:
+      LassoCancel();
       return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);
