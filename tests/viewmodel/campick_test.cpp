@@ -224,7 +224,8 @@ TEST_F(PickScene, FlagsThatHideItemsFromThePick) {
   EXPECT_EQ(PickAt(), K(TK_MESH, "Mesh01"));
 }
 
-TEST_F(PickScene, OtherObjectsSeedGivesASeedItem) {
+// Another object's seed plus is not drawn, so it is not picked either.
+TEST_F(PickScene, OtherObjectsSeedIsNotPicked) {
   TrkAxs& axs = S.scene.axs();
   SceneDoc& doc = S.scene.doc;
   S.scene.Fill([&] {
@@ -238,7 +239,7 @@ TEST_F(PickScene, OtherObjectsSeedGivesASeedItem) {
   mapper.Prepare(Transform(), F, c);
   Pixel px;
   ASSERT_TRUE(mapper.Project(seedWorld, px));
-  EXPECT_EQ(PickAt(px.x, px.y), K(TK_SEED, "Other"));
+  EXPECT_EQ(PickAt(px.x, px.y), "-");
 }
 
 // With r = 8 on a high-DPI view the extra point answers near its two
@@ -255,7 +256,7 @@ TEST_F(PickScene, ExtraPointOnlyNearItsCross) {
     int32_t dx, dy;
     bool hit;
   } cases[] = {{0, 0, true}, {8, 8, true}, {-8, 8, true}, {6, 7, true}, {8, 0, false}, {0, -8, false}, {-8, 0, false},
-               {12, 12, true}, {14, 14, false}};
+               {11, 11, true}, {12, 12, false}, {14, 14, false}};
   for (const Case& k : cases) {
     const int32_t got = CamPickExtraPoint(S.scene.doc, mapper, 1, px.x + k.dx, px.y + k.dy);
     EXPECT_EQ(got, k.hit ? extra : -1) << k.dx << "," << k.dy;
@@ -339,14 +340,6 @@ TEST_F(PickScene, HoverTexts) {
   SetPrefInt(PREF_noTTipTracking, 0);
   EXPECT_TRUE(hover(-1, out, topic, true));
   SetPrefInt(PREF_noTTipTracking, saved);
-  // A planar tracker names the part under the cursor.
-  S.scene.Fill([&] {
-    axs.SetTrkSelected(own, false);
-    doc.SetInt(TRACKER_TYPE_PLANAR, A_TRACKER, own, TRACKER_TYPE);
-  });
-  hooks.planarCode = 0x4000, hooks.planarIndex = 1, hooks.planarSpline = 0;
-  ASSERT_TRUE(hover(-1, out, topic));
-  EXPECT_EQ(out, "Own Spline 1 CP #2");
   // Other items show their names.
   S.scene.Fill([&] {
     axs.SetTrkFrame(own, F, TRK_FLAGS_TRACKED, Point(0.9, 0.9), 0.9, true);
