@@ -4,7 +4,7 @@
 # saved; a native helper (tests/app/zvcamlasso.cpp) adds 200 trackers at random
 # positions, two overlapping trackers of the camera and of a moving object, a
 # lone one of the moving object and two notes; the scene is opened again.
-# - Resting the real mouse: the note on every shot reads "NoteN, frames 2 to 5,
+# - Resting the real mouse: the note on every shot reads "NoteN, frames 0 to 5,
 #   all cameras", the note on the camera's shot names the camera; over the two
 #   overlapping trackers the camera's own one answers with its description
 #   (the helper's DescribeTrk of the same scene); the moving object's lone
@@ -24,9 +24,9 @@ source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-campick
 PANELS=$BUILD/tests/app/zvpanels.exe
 STRIP=$BUILD/tests/app/zvstripprobe.exe
-PY=/usr/bin/python3
+PYTHON=/usr/bin/python3
 zv_gui_need campick "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$STRIP" "$ENGINE/engine/libzvengine.so" xdotool convert \
-  import "$PY"
+  import "$PYTHON"
 zv_gui_begin campick "$PREFIX" "${ZV_CAMPICK_DISPLAYS:-:275 :276 :277 :278}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
@@ -78,7 +78,7 @@ echo "ok: the camera pane at ${PW}x$PH, scale $SX, pan $PANX $PANY"
 
 # Client point of a normalised point (nearest, ties to even), and back.
 client() {  # U V -> X Y
-  "$PY" -c "import sys; u, v = eval(sys.argv[1]), eval(sys.argv[2]);
+  "$PYTHON" -c "import sys; u, v = eval(sys.argv[1]), eval(sys.argv[2]);
 print(round((1 + u) * 0.5 * $IW * $SX + $PANX), round((1 + v) * 0.5 * $IH * $SY + $PANY))" "$1" "$2"
 }
 rest() {  # U V: the real mouse rests on the client point
@@ -95,13 +95,13 @@ DESC_OWN=$("$TMP/zvcamlasso" desc "$TMP/trk.zvj" TipOwn 9>&-) || zv_fail "no des
 DESC_LONE=$("$TMP/zvcamlasso" desc "$TMP/trk.zvj" Lone 9>&-) || zv_fail "no description of Lone"
 # Notes open towards the middle: 8 pixels left of and below the anchor lie in the box.
 note_spot() {  # U V -> U' V' (8 client pixels left and down)
-  "$PY" -c "u, v = $1, $2; print(u - 16 / ($IW * $SX), v + 16 / ($IH * $SY))"
+  "$PYTHON" -c "u, v = $1, $2; print(u - 16 / ($IW * $SX), v + 16 / ($IH * $SY))"
 }
 read -r NAU NAV < <(note_spot 0.6 -0.6)
 read -r NBU NBV < <(note_spot 0.85 -0.85)
 TIPS=(
-  "note on every shot|$NAU|$NAV|Note$NOTE_A, frames 2 to 5, all cameras"
-  "note on the camera's shot|$NBU|$NBV|Note$NOTE_B, frames 1 to 3, $CAMERA"
+  "note on every shot|$NAU|$NAV|Note$NOTE_A, frames 0 to 5, all cameras"
+  "note on the camera's shot|$NBU|$NBV|Note$NOTE_B, frames 0 to 3, $CAMERA"
   "own tracker over another object's|0.56|0|$DESC_OWN"
   "another object's tracker|0.56|0.5|$DESC_LONE"
 )
@@ -124,7 +124,7 @@ echo "ok: no tip over an empty spot"
 
 # ---- the lasso: a concave star over the random trackers, its first vertex clear of them
 "$TMP/zvcamlasso" pos "$TMP/trk.zvj" 9>&- >"$TMP/pos.txt" || zv_fail "cannot read the positions"
-read -r -a VERTS < <("$PY" - "$TMP/pos.txt" "$IW" "$IH" "$SX" "$SY" "$PANX" "$PANY" <<'EOF'
+read -r -a VERTS < <("$PYTHON" - "$TMP/pos.txt" "$IW" "$IH" "$SX" "$SY" "$PANX" "$PANY" <<'EOF'
 import math, sys
 pos = [l.split() for l in open(sys.argv[1])]
 pts = [(float(u), float(v)) for _, u, v in pos]
@@ -160,7 +160,7 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the lasso's polygon in the log" lasso_logged
 grep '^camview: lasso ' "$TMP/program.log" | tail -n 1 >"$TMP/lasso.txt"
 zv_command IDM_FILE_SAVE
 selected() { "$TMP/zvcamlasso" sel "$TMP/trk.zvj" 9>&- | sort | paste -sd ' ' -; }
-WANT=$("$PY" - "$TMP/lasso.txt" "$TMP/pos.txt" "$IW" "$IH" "$SX" "$SY" "$PANX" "$PANY" "${VERTS[*]}" <<'EOF'
+WANT=$("$PYTHON" - "$TMP/lasso.txt" "$TMP/pos.txt" "$IW" "$IH" "$SX" "$SY" "$PANX" "$PANY" "${VERTS[*]}" <<'EOF'
 import sys
 import numpy as np, cv2
 f = open(sys.argv[1]).read().split()
@@ -196,7 +196,7 @@ phases() { grep '^camview: flash phase' "$TMP/program.log" | awk '{ print $4 }' 
 zv_wait_output "the flash phases in order" "0 1 0 -1" phases
 # Pixels of colour RRGGBB within 1 pixel of a screen point in a PPM.
 near_colour() {  # PPM X Y RRGGBB
-  "$PY" - "$@" <<'EOF'
+  "$PYTHON" - "$@" <<'EOF'
 import sys
 data = open(sys.argv[1], "rb").read()
 parts, pos = [], 0
@@ -217,10 +217,10 @@ print(n)
 EOF
 }
 ring_points() {  # PPM -> how many of the ring's four compass points carry colour 199
-  local c=0 p
-  for p in "20 0" "-20 0" "0 20" "0 -20"; do
-    set -- $p
-    [ "$(near_colour "$1" $((PX + FX + $2)) $((PY + FY + $3)) FF2020)" -gt 0 ] && c=$((c + 1))
+  local c=0 dx dy
+  for d in "20 0" "-20 0" "0 20" "0 -20"; do
+    read -r dx dy <<<"$d"
+    [ "$(near_colour "$1" $((PX + FX + dx)) $((PY + FY + dy)) FF2020)" -gt 0 ] && c=$((c + 1))
   done
   echo $c
 }

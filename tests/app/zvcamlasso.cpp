@@ -12,8 +12,8 @@
 //   TipOwn      the camera's tracker at (0.6, 0), half size 0.04
 //   TipOther    a moving object's ("Mover") tracker at (0.6, 0) too
 //   Lone        the moving object's tracker at (0.6, 0.5)
-//   Note "A"    at (0.6, -0.6) on every shot, frames 2 to 5
-//   Note "B"    at (0.85, -0.85) on the camera's shot, frames 1 to 3
+//   Note "A"    at (0.6, -0.6) on every shot, frames 0 to 5
+//   Note "B"    at (0.85, -0.85) on the camera's shot, frames 0 to 3
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -77,7 +77,7 @@ int Add(const char* in, const char* out) {
     const char* text;
     double u, v;
     int32_t shot, begin, end;
-  } notes[] = {{"A", 0.6, -0.6, -1, 2, 5}, {"B", 0.85, -0.85, shot, 1, 3}};
+  } notes[] = {{"A", 0.6, -0.6, -1, 0, 5}, {"B", 0.85, -0.85, shot, 0, 3}};
   for (const NoteRow& n : notes) {
     const int32_t row = NewNote(doc);
     doc.SetString(n.text, A_NOTE, row, NOTE_TEXT);
