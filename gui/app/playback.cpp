@@ -19,6 +19,7 @@
 #include "controls/dialog.h"
 #include "controls/dib.h"
 #include "controls/execglue.h"
+#include "controls/panels.h"
 #include "controls/spinner.h"
 #include "controls/textctl.h"
 #include "foundation/statreg.h"
@@ -188,7 +189,7 @@ int32_t TipCommand(int32_t control) {
 
 // The key-smooth frames of the tracker panel, 0 without the panel.
 int32_t KeySmoothFrames() {
-  HWND panel = AppControlWindows.panels[kPanelTracker];
+  HWND panel = Panels().wnd[kPanelTracker];
   HWND spin = panel ? GetDlgItem(panel, kKeySmoothSpinner) : nullptr;
   if (!spin || !IsClass(spin, "Spinner")) return 0;
   const Spinner* s = ControlOf<Spinner>(spin);
