@@ -9,7 +9,9 @@
 # Control" opens the path filter, whose "X" box lights the button, and closes
 # it again; "more" opens the advanced settings, whose "Point fuzz" typed as 2
 # stores 0.02 and lights "more", and closes them. Every change is checked in
-# the saved scene and by its undo name. Leaves no process behind.
+# the saved scene and by its undo name. Then "Go!" on a scene of a camera
+# sliding past tracked points solves it, and the panel shows the saved solve
+# error as "%.4f hpix". Leaves no process behind.
 #   tests/app/solverpanel.sh     (ZV_SOLVERPANEL_DISPLAY=:N picks the X display)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -221,6 +223,28 @@ dlg gone "$ADV" "$ZV_GUI_TIMEOUT" || zv_fail "the button left the advanced setti
 # ---- the error text: the object's solve error as "%.4lf hpix"
 save
 zv_expect "the solve error shown" "$(probe text Zentrovue "$ANY" "Textr#1161")" \
+  "$(printf '%.4f hpix' "$(value scnerr)")"
+
+zv_gui_close_program
+
+# ---- Go! on a tracked scene: the solve runs, the panel shows its error
+tool tracked "$TMP/tracked.zvj" $FRAMES || zv_fail "cannot write the tracked scene"
+zv_program_start "$TMP/tracked.zvj"
+# The scene written by the helper brings up the file-version note first.
+probe dismiss Zentrovue "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no file-version note"
+probe find Zentrovue "tracked*" "$ZV_GUI_TIMEOUT" >/dev/null || { shot; zv_fail "no main window for tracked.zvj"; }
+zv_settle
+zv_command IDM_WINDOW_SOLVER
+zv_wait_for "the Solver panel" zv_quiet rect Zentrovue "$ANY" "Butt#$(zv_cmd CMD_GO)"
+click "Butt#$(zv_cmd CMD_GO)"
+zv_wait_output "the solve's undo step" "3-D solver" newest_undo
+stamp=$(zv_stamp "$TMP/tracked.zvj")
+zv_command IDM_FILE_SAVE
+zv_wait_changed "$TMP/tracked.zvj" "$stamp" "the save of tracked.zvj"
+tool read "$TMP/tracked.zvj" >"$TMP/values.txt" || zv_fail "cannot read the solved scene"
+python3 -c "import sys; e = float(sys.argv[1]); sys.exit(0 if 0 < e < 5 else 1)" "$(value scnerr)" ||
+  zv_fail "the solve left an error of $(value scnerr) hpix"
+zv_expect "the panel shows the solve's error" "$(probe text Zentrovue "$ANY" "Textr#1161")" \
   "$(printf '%.4f hpix' "$(value scnerr)")"
 
 zv_gui_close_program
