@@ -6,6 +6,7 @@
 #include "app/mainwnd.h"
 #include "app/meshui.h"
 #include "app/menus.h"
+#include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
 #include "app/solvedlg.h"
@@ -17,6 +18,7 @@
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
+#include "tools/trkpanel.h"
 #include "views/camvu.h"
 
 namespace {
@@ -34,6 +36,7 @@ const Installer kInstallers[] = {
     {"view-configuration cache: screen, reopening, preference buttons", InstallViewConfigCache},
     {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
     {"executor hooks over the tracker layer's", InstallControlCommandHooks},
+    {"playback: Play and the play buttons' looks", InstallPlayback},
     {"undo hooks", InstallUndoHooks},
     {"language files and the update check", InstallLanguageSupport},
     {"writer-settings dialogs", InstallWriterDialogs},
@@ -50,6 +53,7 @@ const Installer kInstallers[] = {
     // and deletion hooks (shared with the batch table's install).
     {"mesh hooks", InstallMeshHookTable},
     {"mesh file messages and questions", InstallMeshFileUi},
+    {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
 };
 
 }  // namespace
@@ -62,6 +66,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallTrackerToolHooks();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();
   UninstallMeshHookTable();

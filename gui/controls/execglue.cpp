@@ -16,6 +16,7 @@ namespace {
 
 Win32ControlHooks g_hooks;
 void (*g_startPlayback)(SceneDoc&) = nullptr;
+void (*g_updatePlayButtons)(SceneDoc&) = nullptr;
 void (*g_runSolve)(SceneDoc&, int32_t) = nullptr;
 
 void Redraw(HWND hwnd, UINT extra) {
@@ -105,6 +106,12 @@ void Win32ControlHooks::StartPlayback(SceneDoc& doc) {
 }
 
 void SetPlaybackStarter(void (*start)(SceneDoc& doc)) { g_startPlayback = start; }
+
+void Win32ControlHooks::UpdatePlayButtons(SceneDoc& doc) {
+  if (g_updatePlayButtons) g_updatePlayButtons(doc);
+}
+
+void SetPlayButtonsUpdater(void (*update)(SceneDoc& doc)) { g_updatePlayButtons = update; }
 
 void Win32ControlHooks::RunSolveDialog(SceneDoc& doc, int32_t mode) {
   if (g_runSolve)
