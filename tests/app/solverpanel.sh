@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Solver panel test under its own Xvfb and Wine prefix, with real input on a
 # scene of one camera on a tripod with two far trackers: the Solver panel
-# opened from the Window menu is drawn in the panel colours; the mode list
-# leaves Tripod for Automatic and the tripod question's Yes makes the trackers
-# normal; "Slow but sure" is clicked; the U/D lock is clicked at frame 0 (one
+# opened from the Window menu is drawn in the panel colours; a wheel step on
+# the mode list leaves Tripod for Refine and the tripod question's Yes makes
+# the trackers normal, a second one goes on to Automatic; "Slow but sure" is
+# clicked; the U/D lock is clicked at frame 0 (one
 # key carried over the shot) and right-clicked away; a typed end frame past
 # the shot's end is clamped; the world-size spinner is dragged; "Filtering
 # Control" opens the path filter, whose "X" box lights the button, and closes
@@ -11,8 +12,8 @@
 # stores 0.02 and lights "more", and closes them. Every change is checked in
 # the saved scene and by its undo name. Then "Go!" on a scene of a camera
 # sliding past tracked points solves it in the solve dialog, closed with OK,
-# and the panel shows the saved solve
-# error as "%.4f hpix". Leaves no process behind.
+# and the panel shows the saved solve error as "%.4f hpix". Leaves no process
+# behind.
 #   tests/app/solverpanel.sh     (ZV_SOLVERPANEL_DISPLAY=:N picks the X display)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
