@@ -470,9 +470,13 @@ int32_t TrkPanelSpinner::Notify(SceneDoc& doc, int32_t id, int32_t flags, double
       doc.AbandonUndo();
     return TPA_NONE;
   }
+  // The flag is cleared before the group closes: closing may let the window
+  // report the drag's end once more.
   if (flags & 8) {
-    if (open) doc.AbandonUndo();
-    open = false;
+    if (open) {
+      open = false;
+      if (doc.holding) doc.AbandonUndo();
+    }
     return TPA_NONE;
   }
   int32_t action = TPA_NONE;
@@ -487,12 +491,12 @@ int32_t TrkPanelSpinner::Notify(SceneDoc& doc, int32_t id, int32_t flags, double
   }
   if (flags & 4) {
     if (open) {
+      open = false;
       if (name.empty())
         doc.AbandonUndo();
       else
         doc.AcceptUndo(name.c_str());
     }
-    open = false;
     if (id == TPC_MIX && !TrkSmoothWarned && value >= PrefInt(PREF_smoothWarning, 20)) {
       TrkSmoothWarned = true;
       action = TPA_WARN_SMOOTH;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/carrier.h"
+#include "app/errorview.h"
 #include "app/hooktable.h"
 #include "controls/classes.h"
 #include "controls/cursor.h"
@@ -57,6 +58,7 @@
 #include "tools/featpanel.h"
 #include "tools/summary.h"
 #include "tools/trkpanel.h"
+#include "views/trkvu.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "features/blip.h"
@@ -392,7 +394,7 @@ const ClassRow kClasses[] = {
     {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, TabberProc},
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, TopTabberProc},
-    {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TrackerView", DC, CUR_ARROW, BR_NONE, false, TrackerViewProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, QuadViewProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
@@ -403,7 +405,7 @@ const ClassRow kClasses[] = {
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
-    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
+    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
 };

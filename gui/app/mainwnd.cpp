@@ -268,7 +268,7 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
     if (r && doc.stop_on_autokey) doc.play_state = 2;
   }
   double fps = 0, hz = 0;
-  if (RateStats().Step(n, fps, hz)) SetStatusText(PlayRateStats::Text(fps, hz).c_str());
+  if (RateStats().Step(std::abs(n), fps, hz)) SetStatusText(PlayRateStats::Text(fps, hz).c_str());
   if (HWND tb = ui.pane[PANE_TIMEBAR]) {
     double ppf = 1, offset = 0;
     CurrentMainHooks().TimeBarScale(doc, ppf, offset);

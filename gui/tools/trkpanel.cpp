@@ -27,7 +27,6 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkpanel.h"
 #include "viewmodel/trkcmds.h"
-#include "views/trkvu.h"
 
 DialogTipsFn TrkToolTips = nullptr;
 
@@ -511,7 +510,7 @@ void RegisterCleanupAndCoalesce();  // trkdlgs.cpp
 
 void RegisterTrackerTools(HINSTANCE instance, DialogTipsFn tips) {
   TrkToolTips = tips;
-  RegisterTrackerViewClass(instance);
+  (void)instance;
   PanelDialogDef def;
   def.templ = IDD_TRKPANEL;
   def.wide_templ = IDD_TRKPANEL_WIDE;

@@ -286,16 +286,3 @@ LRESULT CALLBACK TrackerViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
   });
 }
 
-bool RegisterTrackerViewClass(HINSTANCE instance) {
-  static bool done = false;
-  if (done) return true;
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = TrackerViewProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.lpszClassName = "TrackerView";
-  done = RegisterClassExA(&wc) != 0;
-  return done;
-}

@@ -4,6 +4,5 @@
 
 #include "controls/gui.h"
 
-// Registers the window class (once).
-bool RegisterTrackerViewClass(HINSTANCE instance);
+// The class procedure (the program registers the class with its others).
 LRESULT CALLBACK TrackerViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

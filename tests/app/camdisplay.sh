@@ -63,7 +63,7 @@ for f in 1 2; do
 done
 echo "ok: the frame of eight bands made"
 
-zv_program_open Zentrovue "$ANY"
+zv_program_open "$ANY"
 "$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
 zv_settle
 zv_command IDM_SHOT_ADDSHOT
@@ -150,9 +150,9 @@ expect_shows "View G again shows all channels with gamma 2" gamma2
 xdotool mousemove "$GX" "$GY"
 zv_settle
 xdotool mousedown 1
-for dx in 100 200 300; do xdotool mousemove $((GX - dx / 3)) $((GY + dx / 3)); done
+for dy in 100 200 300; do xdotool mousemove $((GX + dy / 3)) $((GY + dy)); done
 zv_settle
-expect_shows "the drag down and left lowers the gamma to 1.6 while it lasts" gamma1.6
+expect_shows "a drag 100 right and 300 down lowers the gamma to 1.6 while it lasts" gamma1.6
 xdotool mousedown 3
 zv_settle
 xdotool mouseup 3
@@ -166,5 +166,7 @@ zv_settle
 expect_shows "a right click on Gamma resets it" plain
 
 import -window root "$TMP/final.png" 9>&- && cp "$TMP/final.png" "$ROOT/build/camdisplay-final.png"
-zv_gui_close_program
+probe close Zentrovue "$ANY" || fail "cannot close the main window"
+dlg box Zentrovue "$ZV_GUI_TIMEOUT" no >/dev/null || fail "no save question at the close"
+zv_program_ends
 echo "camdisplay: all checks passed"

@@ -21,7 +21,7 @@ zv_gui_begin features "$PREFIX" "${ZV_FEATURES_DISPLAYS:-:271 :272 :273 :274}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 DOS_TMP="Z:${TMP//\//\\}"
-W=${ZV_FEATURES_W:-960} H=${ZV_FEATURES_H:-540} FRAMES=100 DX=1.25 DY=-0.75
+W=${ZV_FEATURES_W:-1920} H=${ZV_FEATURES_H:-1080} FRAMES=100 DX=1.25 DY=-0.75
 RUN_TIMEOUT=${ZV_FEATURES_TIMEOUT:-600}
 KEEP=$ROOT/build/features
 
@@ -57,17 +57,16 @@ save_as() {  # FILE (in $TMP)
 }
 
 zv_engine_tool zvprefs
-zv_engine_tool zvautotrk support/seqgen.cpp
-zv_engine_tool zvfeatures
+zv_engine_tool zvfeatures support/seqgen.cpp
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
-# One worker: the runs last long enough to be seen and stopped.
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 threads=1 9>&- || fail "cannot write the preferences"
-"$TMP/zvautotrk" write "$TMP/plates" $W $H $FRAMES $DX $DY 9>&- >/dev/null || fail "cannot write the plate"
-for ((f = 0; f < FRAMES; f++)); do
-  convert "$TMP/plates/tex$(printf %04d $f).tif" -depth 8 "$TMP/plates/plate.$(printf %04d $((f + 1))).png" 9>&- ||
-    fail "cannot convert frame $f"
-done
-rm -f "$TMP"/plates/tex*.tif
+# No workers and no reader threads, and HD frames: the runs last long enough
+# to be seen and stopped.
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 threads=0 rdrthread=0 9>&- || fail "cannot write the preferences"
+# Each frame is converted as it comes (an HD frame is 6 MB unpacked).
+feat write "$TMP/plates" $W $H $FRAMES $DX $DY | while read -r ppm; do
+  convert "$ppm" "${ppm%.ppm}.png" 9>&- && rm -f "$ppm" || exit 1
+done || fail "cannot write the plate"
+[ -s "$TMP/plates/plate.$(printf %04d $FRAMES).png" ] || fail "the plate's last frame is missing"
 
 zv_program_open "*"
 zv_command IDM_FILE_NEW
@@ -100,8 +99,11 @@ save_as before.zvj
 click_button "$(zv_cmd IDC_FEAT_BLIPS_ALL_FRAMES)"
 t0=$SECONDS
 dlg wait "Computing Blips" "$ZV_GUI_TIMEOUT" || fail "no Computing Blips dialog"
-progress_shown() { dlg text "Computing Blips" 1298 | grep -q "^Frame [0-9]*f"; }
-zv_wait_until "$RUN_TIMEOUT" "the dialog's progress text" progress_shown
+progress_shown() { ZV_GUI_TIMEOUT=2 dlg text "Computing Blips" 1298 | grep -q "^Frame [0-9]*f"; }
+# The text comes with the dialog's 2-second timer; a run that ends before it fails here.
+progress_or_gone() { progress_shown || ! ZV_GUI_TIMEOUT=1 dlg rect "Computing Blips" >/dev/null 2>&1; }
+zv_wait_until "$RUN_TIMEOUT" "the dialog's progress text" progress_or_gone
+progress_shown || fail "the run ended before the dialog showed its progress"
 text=$(dlg text "Computing Blips" 1298 | tr '\r' '|')
 read -r x0 y0 x1 y1 < <(dlg rect "Computing Blips") || fail "the dialog went before its screenshot"
 screen

@@ -48,7 +48,7 @@ for k in $(seq 1 $FRAMES); do
 done
 echo "ok: $FRAMES frames made"
 
-zv_program_open Zentrovue "$ANY"
+zv_program_open "$ANY"
 zv_command IDM_SHOT_ADDSHOT
 probe filename "Select Image File" "$DOS_TMP\\plates\\pb.0001.png" "$ZV_GUI_TIMEOUT" || fail "no file dialog for the shot"
 SIMPLE="$TMP/plates/pb.0001.png Simplified Settings ($FRAMES Frames)"
@@ -155,5 +155,7 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "backwards playback to end" ends 2
 looks "Play shows the backwards play icon when stopped" play_backwards
 
 import -window root "$TMP/final.png" 9>&- && cp "$TMP/final.png" "$ROOT/build/playback-final.png"
-zv_gui_close_program
+probe close Zentrovue "$ANY" || fail "cannot close the main window"
+dlg box Zentrovue "$ZV_GUI_TIMEOUT" no >/dev/null || fail "no save question at the close"
+zv_program_ends
 echo "playback: all checks passed"

@@ -61,6 +61,13 @@ open_output() {
   [ "$(probe count SolverOut "$OUT")" = 1 ] || command IDM_LAUNCH_SOLVEROUT
   zv_wait_for "the Solver Output window" probe child SolverOut "$OUT" - >/dev/null
 }
+# A later start on a generated scene: its version note is answered first.
+start_on() {  # NAME
+  zv_program_start "$TMP/$1.zvj"
+  probe dismiss Zentrovue "$T" >/dev/null || zv_fail "no version note when opening $1.zvj"
+  probe find Zentrovue "$1*" "$T" >/dev/null || zv_fail "no main window titled \"$1*\""
+  zv_settle
+}
 close_program() {
   save_as "closing$1.zvj"
   zv_gui_close_program
@@ -89,16 +96,20 @@ text_box() {  # FILE
   convert "$TMP/$1" -fill black -opaque "$(convert "$TMP/$1" -format '%[pixel:p{0,0}]' info:)" \
     -fill white +opaque black -format '%@' info: | tr 'x+' '  '
 }
-# The reference of a screenshot of the log: which 16-pixel bands carry text
-# for the pan y (every non-empty line of the log at pan + 16 k).
-bands_of() {  # LOGFILE PANY HEIGHT
-  awk -v pan="$2" -v h="$3" '{ y = pan + 16 * (NR - 1); if (length($0) > 0 && y + 16 > 0 && y < h) print int((y < 0 ? 0 : y) / 16) }' "$1"
+# The reference of a screenshot of the log at pan y: the lines of the log
+# that lie wholly inside the window and are not empty (line k at pan + 16 k).
+lines_of() {  # LOGFILE PANY HEIGHT
+  awk -v pan="$2" -v h="$3" '{ y = pan + 16 * (NR - 1); if (length($0) > 0 && y >= 0 && y + 16 <= h) print NR - 1 }' "$1"
 }
-# Bands that carry text in the screenshot (a band counts when a text pixel lies in it).
-bands_in() {  # FILE
-  convert "$TMP/$1" -fill black -opaque "$(convert "$TMP/$1" -format '%[pixel:p{0,0}]' info:)" \
+# The lines the screenshot shows text in (pixels unlike the fill, left of the
+# scroll bar), of those wholly inside the window.
+lines_in() {  # FILE PANY HEIGHT
+  local w
+  w=$(convert "$TMP/$1" -format '%w' info:)
+  convert "$TMP/$1" -crop "$(( w - 16 ))x$3+0+0" +repage -fill black -opaque "$(convert "$TMP/$1" -format '%[pixel:p{0,0}]' info:)" \
     -fill white +opaque black -colorspace gray -scale "1x!" -depth 8 txt:- |
-    awk -F'[,: ]+' 'NR > 1 { split($0, a, "gray\\("); v = a[2] + 0; if (v > 0) print int($2 / 16) }' | sort -un
+    awk -F'[,: ]+' -v pan="$2" -v h="$3" 'NR > 1 { split($0, a, "gray\\("); v = a[2] + 0;
+      if (v > 0) { k = int(($2 - pan) / 16); y = pan + 16 * k; if (y >= 0 && y + 16 <= h) print k } }' | sort -un
 }
 
 # ---------------------------------------------------------------- empty window
@@ -138,13 +149,18 @@ dlg press Cancelled 2
 zv_wait_until "$T" "the dialog to close after the second Cancel" no_dialog
 zv_settle
 save_as after.zvj
-"$TMP/zvscenecmp" "$TMP/before.zvj" "$TMP/after.zvj" || zv_fail "the second Cancel did not give the scene before the solve back"
+# The solve dialog's placement is stored with the scene from now on.
+if ! "$TMP/zvscenecmp" -windows "$TMP/before.zvj" "$TMP/after.zvj"; then
+  cp "$TMP/before.zvj" "$ROOT/build/solvedlg-before.zvj"
+  cp "$TMP/after.zvj" "$ROOT/build/solvedlg-after.zvj"
+  zv_fail "the second Cancel did not give the scene before the solve back (both kept in build/)"
+fi
 echo "ok: the second Cancel undoes the solve (the scene equals the one before)"
 [ "$(dialogs)" = 0 ] || zv_fail "the ignored request started a solve later"
 close_program 1
 
 # ---------------------------------------------------------------- a good solve
-zv_program_open "short*" "$TMP/short.zvj"
+start_on short
 [ "$(probe count SolverOut "$OUT")" = 0 ] || command IDM_LAUNCH_SOLVEROUT
 zv_wait_until "$T" "no Solver Output window" sh -c "[ \"\$('$PROBE' count SolverOut '$OUT' 9>&-)\" = 0 ]"
 run_solve 0 1
@@ -179,8 +195,8 @@ read -r _ _ cw ch <<<"$(probe child SolverOut "$OUT" -)"
 end_pan=$(( ch - lines * 16 ))
 check_bands() {  # FILE PAN WHAT
   shoot "$1"
-  diff <(bands_of "$TMP/log.txt" "$2" "$ch" | sort -un) <(bands_in "$1") >"$TMP/bands.diff" ||
-    zv_fail "$3: the text bands differ from the log's lines at pan $2: $(head -5 "$TMP/bands.diff" | tr '\n' ' ')"
+  diff <(lines_of "$TMP/log.txt" "$2" "$ch") <(lines_in "$1" "$2" "$ch") >"$TMP/bands.diff" ||
+    zv_fail "$3: the lines with text differ from the log's at pan $2: $(head -5 "$TMP/bands.diff" | tr '\n' ' ')"
   echo "ok: $3 (pan $2)"
 }
 probe post SolverOut "$OUT" - 273 "$(zv_cmd IDM_SOLVEROUT_END)" 0
@@ -217,7 +233,7 @@ check_bands wheel4.png 0 "wheel steps up stop at home"
 close_program 2
 
 # ---------------------------------------------------------------- a failed solve
-zv_program_open "fail*" "$TMP/fail.zvj"
+start_on fail
 open_output
 run_solve 0 1
 dlg wait Cancelled "$T" >/dev/null || zv_fail "the failed solve did not give the caption Cancelled"

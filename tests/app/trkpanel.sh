@@ -20,7 +20,8 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-trkpanel
-zv_gui_need trkpanel "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+PANELS=$BUILD/tests/app/zvpanels.exe
+zv_gui_need trkpanel "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin trkpanel "$PREFIX" "${ZV_TRKPANEL_DISPLAYS:-:291 :292 :293 :294}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 DOS_TMP="Z:${TMP//\//\\}"
@@ -59,13 +60,14 @@ zv_gui_close_program
 "$TMP/zvtrkpanel" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- || zv_fail "cannot add the trackers"
 
 zv_program_open "trk*" "$TMP/trk.zvj"
-zv_command CMD_PANEL_TRACKER
-zv_wait_until "$ZV_GUI_TIMEOUT" "the tracker view" zv_quiet probe child Zentrovue "*" TrackerView
+# The Trackers room (tab 3) shows the tracker panel.
+"$PANELS" tab 3 9>&- || zv_fail "cannot select the Trackers room"
+zv_poll "$ZV_GUI_TIMEOUT" zv_quiet probe child Zentrovue "*" TrackerView || shot_failed "no tracker view"
 zv_settle
 read -r VX VY VW VH < <(probe child Zentrovue "*" TrackerView) || zv_fail "no tracker view"
 [ "$VW" -eq "$VH" ] || zv_fail "the tracker view is ${VW}x$VH, not square"
 echo "ok: the tracker view is a ${VW}x$VH square"
-read -r DX DY DW DH < <(probe child Zentrovue "*" "#32770") || zv_fail "no panel dialog"
+read -r DX DY DW DH < <(probe child Zentrovue "*" "^TrackerView") || zv_fail "no panel dialog"
 
 # The saved scene's facts about tracker T.
 DUMP=
@@ -116,18 +118,6 @@ distinct=$(for d in 3 5 7 9 11; do pixel $((CX - d - 8)) $((CY - d - 8)); done |
 echo "ok: the view shows the image ($distinct distinct pixels on a diagonal)"
 convert "$TMP/shot.png" -crop "${DW}x$DH+$DX+$DY" "$ROOT/build/trkpanel-panel.png" 9>&-
 
-# ---- right clicks toggle the key at frame 0
-xdotool mousemove "$CX" "$CY"
-zv_settle
-xdotool click 3
-zv_settle
-save_dump
-expect_not "a right click removed the key at frame 0" "^key 0 "
-xdotool click 3
-zv_settle
-save_dump
-expect_has "a second right click keyed frame 0 at its tracked place" "key 0 0.000000 0.000000"
-
 # ---- a drag moves the key opposite the mouse, by size / half the client width per pixel
 xdotool mousemove "$CX" "$CY"
 xdotool mousedown 1
@@ -147,22 +137,43 @@ for _ in 1 2 3; do zv_command CMD_FORWARD1; done
 save_dump
 expect_has "the frame is 3" "frame 3"
 expect_not "no key at frame 3 yet" "^key 3 "
-notify() { probe post Zentrovue "*" "#32770" 1906 $(($1 | ($2 << 16))) 0 || zv_fail "cannot post to the panel"; }
-notify 1038 1
-notify 1038 2
-notify 1038 4
+# A real drag of the size spinner: it reports 1 (start), 2 (changes) and 4 (end).
+read -r SX SY SW SH < <(probe child Zentrovue "*" "Spinner#1038") || zv_fail "no size spinner"
+xdotool mousemove $((SX + SW / 2)) $((SY + SH / 2))
+zv_settle
+xdotool mousedown 1
+for s in 4 8 12 16 20 24; do xdotool mousemove $((SX + SW / 2 + s)) $((SY + SH / 2)); done
+zv_settle
+xdotool mouseup 1
+# The first change after an undo asks once whether undo may branch.
+probe answer Zentrovue 6 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no question about branching undo"
 zv_settle
 save_dump
 grep -q "^key 3 " <<<"$DUMP" || zv_fail "the size drag set no position key at frame 3: $(tr '\n' ';' <<<"$DUMP")"
 echo "ok: the size drag keyed the position at frame 3"
-expect_has "and the size at frame 3" "sizekey 3 0.050000"
+grep -q "^sizekey 3 " <<<"$DUMP" && ! has "sizekey 3 0.037500" ||
+  zv_fail "the size drag keyed no new size at frame 3: $(tr '\n' ';' <<<"$DUMP")"
+echo "ok: and a new size at frame 3 ($(grep "^sizekey 3 " <<<"$DUMP"))"
 zv_command IDM_EDIT_UNDO
 save_dump
 expect_not "one undo removed the position key" "^key 3 "
 expect_not "and the size key" "^sizekey 3 "
 
+# ---- right clicks at frame 3: a tracked frame gets a key, a keyed one loses it
+xdotool mousemove "$CX" "$CY"
+zv_settle
+xdotool click 3
+zv_settle
+save_dump
+grep -q "^key 3 " <<<"$DUMP" || zv_fail "a right click set no key at frame 3: $(tr '\n' ';' <<<"$DUMP")"
+echo "ok: a right click keyed the tracked frame 3"
+xdotool click 3
+zv_settle
+save_dump
+expect_not "a second right click removed it" "^key 3 "
+
 # ---- Type: a right click swaps match and symmetric
-probe post Zentrovue "*" "#32770" 273 $((1221 | (1 << 16))) 0 || zv_fail "cannot post to the panel"
+probe post Zentrovue "*" "^TrackerView" 273 $((1221 | (1 << 16))) 0 || zv_fail "cannot post to the panel"
 zv_settle
 save_dump
 expect_has "a right click on Type made the tracker symmetric" "type 3"

@@ -1,4 +1,8 @@
 // The Features panel test's helper, built against the engine library:
+//   zvfeatures write DIR W H FRAMES DX DY
+//                                writes a textured sequence moving DX, DY
+//                                pixels a frame as DIR/plate.0001.ppm, ...
+//                                (8-bit binary PPM)
 //   zvfeatures headless IN OUT   detects, links and peels the active shot of
 //                                scene IN as "Blips all frames" and "Peel All"
 //                                do, and writes scene OUT
@@ -9,6 +13,7 @@
 //   zvfeatures count SCENE       prints "frames F blips B trackers T" of the
 //                                active shot
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -30,6 +35,7 @@
 #include "scenedb/shotattr.h"
 #include "shell/hooktable.h"
 #include "shots/shotcache.h"
+#include "support/seqgen.h"
 
 namespace {
 
@@ -149,6 +155,34 @@ int CompareScenes(const char* pa, const char* pb) {
   return c.differ == 0 && na > 0 && blips > 0 ? 0 : 1;
 }
 
+int Write(const char* dir, char** a) {
+  SeqParams p;
+  p.width = std::atoi(a[0]);
+  p.height = std::atoi(a[1]);
+  p.frames = std::atoi(a[2]);
+  p.dtx = std::atof(a[3]);
+  p.dty = std::atof(a[4]);
+  p.spacing = 9.0;
+  p.blobSigma = 2.2;
+  const SeqGen gen(p);
+  for (int32_t f = 0; f < p.frames; ++f) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/plate.%04d.ppm", f + 1);
+    const std::string path = std::string(dir) + name;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return std::fprintf(stderr, "cannot write %s\n", path.c_str()), 2;
+    std::fprintf(out, "P6\n%d %d\n255\n", p.width, p.height);
+    const std::vector<uint16_t> rgb = gen.Render16(f);
+    std::vector<unsigned char> row(rgb.size());
+    for (size_t i = 0; i < rgb.size(); ++i) row[i] = static_cast<unsigned char>((rgb[i] + 128) / 257);
+    const bool ok = std::fwrite(row.data(), 1, row.size(), out) == row.size();
+    if (std::fclose(out) != 0 || !ok) return std::fprintf(stderr, "cannot write %s\n", path.c_str()), 2;
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 int Count(const char* path) {
   SceneDoc doc;
   if (!Open(doc, path)) return 2;
@@ -169,14 +203,16 @@ int main(int argc, char** argv) {
   InitPrefs(1);
   InstallBatchHookTable();
   int status = 2;
-  if (argc == 4 && std::strcmp(argv[1], "headless") == 0)
+  if (argc == 8 && std::strcmp(argv[1], "write") == 0)
+    status = Write(argv[2], argv + 3);
+  else if (argc == 4 && std::strcmp(argv[1], "headless") == 0)
     status = Headless(argv[2], argv[3]);
   else if (argc == 4 && std::strcmp(argv[1], "compare") == 0)
     status = CompareScenes(argv[2], argv[3]);
   else if (argc == 3 && std::strcmp(argv[1], "count") == 0)
     status = Count(argv[2]);
   else
-    std::fprintf(stderr, "usage: zvfeatures headless IN OUT | compare A B | count SCENE\n");
+    std::fprintf(stderr, "usage: zvfeatures write DIR W H FRAMES DX DY | headless IN OUT | compare A B | count SCENE\n");
   UninstallBatchHookTable();
   return status;
 }

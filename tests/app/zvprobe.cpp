@@ -18,7 +18,8 @@
 //                                      (CLASS#ID: of that class and control id)
 //   zvprobe text CLASS TITLE CHILD     prints that descendant's window text
 //   zvprobe post CLASS TITLE CHILD|- MSG WPARAM LPARAM
-//                                      posts a message to that descendant (- the window)
+//                                      posts a message to that descendant (- the window;
+//                                      ^CHILD: the parent of that descendant)
 //   zvprobe wheel CLASS TITLE X Y DELTA KEYS
 //                                      posts a wheel turn at the screen point
 //   zvprobe menu SECONDS               waits for an open popup menu (exit 1 when none)
@@ -413,7 +414,11 @@ HWND Child(HWND parent, const char* child) {
 
 HWND Target(const char* cls, const char* title, const char* child) {
   HWND hwnd = FindTitled(cls, title);
+  // "^CHILD": the parent of that descendant (a panel dialog by one of its controls).
+  const bool up = child[0] == '^';
+  if (up) ++child;
   if (hwnd && std::strcmp(child, "-") != 0) hwnd = Child(hwnd, child);
+  if (hwnd && up) hwnd = GetParent(hwnd);
   if (!hwnd) std::fprintf(stderr, "zvprobe: no window of class \"%s\" (%s)\n", cls, child);
   return hwnd;
 }
