@@ -6,8 +6,11 @@
 #include "app/mainwnd.h"
 #include "app/meshui.h"
 #include "app/menus.h"
+#include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
+#include "app/solvedlg.h"
+#include "app/solvout.h"
 #include "app/undodlg.h"
 #include "app/viewarea.h"
 #include "app/vucapp.h"
@@ -33,11 +36,16 @@ const Installer kInstallers[] = {
     {"view-configuration cache: screen, reopening, preference buttons", InstallViewConfigCache},
     {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
     {"executor hooks over the tracker layer's", InstallControlCommandHooks},
+    {"playback: Play and the play buttons' looks", InstallPlayback},
     {"undo hooks", InstallUndoHooks},
     {"language files and the update check", InstallLanguageSupport},
     {"writer-settings dialogs", InstallWriterDialogs},
     {"batch dialog over batch tracking", InstallBatchSupport},
     {"progress dialog", InstallProgressDialog},
+    {"solve dialog, its message boxes and the Solver Output window", [] {
+       InstallSolveDialog();
+       InstallSolverOutput();
+     }},
     {"sequence-writer dialog", InstallSaveSequenceDialog},
     {"lens-preset question and the lens-grid commands", InstallLensGridCommands},
     {"where new notes go: the camera views", InstallCamViewNoteHooks},

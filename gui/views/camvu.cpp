@@ -28,6 +28,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/vucache.h"
 #include "viewports/movbars.h"
+#include "views/cammode.h"
 
 uint32_t FloatingCamViewMask = 0;
 
@@ -206,7 +207,7 @@ void CamView::BlitImage(HDC dc) {
   // unadjusted, until its own arrives.
   (void)choice;
   CamFrameDib frame;
-  if (!GetCamFrameDib(*doc, shot, doc->currentFrame, dispBits, frame)) {
+  if (!GetCamViewDib(*this, frame)) {
     // Nothing to show: the background, never a stale bitmap.
     FitImage();
     FillClient(dc, 41);
@@ -336,6 +337,7 @@ void CamView::OnCreate() {
     FloatingCamViewMask |= 1u << instance;
   }
   bars = MakeViewBars(hwnd, "camtool14.xml", "Cam", barSettings);
+  AttachCamModes(*this);
   FitImage();
   DragAcceptFiles(hwnd, TRUE);
 }
@@ -372,6 +374,7 @@ void CamView::OnSize() {
 
 void CamView::OnDestroy() {
   if (bars) bars->Serialize(barSettings);
+  DetachCamModes(*this);
   delete bars;
   bars = nullptr;
   VucDetach(AsVuc(hwnd));
@@ -389,6 +392,7 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_COMMAND:
       if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
+      if (CamViewDisplayCommand(*this, wparam)) return 0;
       return 0;
     case WM_CREATE:
       OnCreate();

@@ -16,6 +16,7 @@
 //   zvprobe child CLASS TITLE CHILD    prints the screen rectangle (x y w h) of the
 //                                      window's first descendant of class CHILD
 //                                      (CLASS#ID: of that class and control id)
+//   zvprobe text CLASS TITLE CHILD     prints that descendant's window text
 //   zvprobe post CLASS TITLE CHILD|- MSG WPARAM LPARAM
 //                                      posts a message to that descendant (- the window;
 //                                      ^CHILD: the parent of that descendant)
@@ -433,6 +434,18 @@ int ChildRect(const char* cls, const char* title, const char* child) {
   return 0;
 }
 
+int ChildText(const char* cls, const char* title, const char* child) {
+  HWND hwnd = Target(cls, title, child);
+  if (!hwnd) return 1;
+  char text[512] = "";
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                           &got))
+    return 1;
+  std::printf("%s\n", text);
+  return 0;
+}
+
 // A camera view's fit (test doors only): pan x, pan y, scale x, scale y,
 // image width and height.
 int CamGeometry(const char* cls, const char* title, const char* child) {
@@ -518,6 +531,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && std::strcmp(argv[1], "filename") == 0) return FileName(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 5 && std::strcmp(argv[1], "child") == 0) return ChildRect(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "text") == 0) return ChildText(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "camgeom") == 0) return CamGeometry(argv[2], argv[3], argv[4]);
   if (argc == 6 && std::strcmp(argv[1], "repaint") == 0) return Repaint(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "commands") == 0)
