@@ -10,6 +10,7 @@
 #include "imaging/imgbuf.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
+#include "viewmodel/cammode.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
@@ -58,14 +59,12 @@ int32_t CamCommandState(const CamCmdView& view, int32_t id, uint32_t& state) {
     case IDM_EDIT_RECTANGLE: return bit(d.rectangular_lasso != 0);
     case IDM_EDIT_LASSOTRACKER: return bit(d.lasso_meshes == 0);
     case IDM_EDIT_LASSOMESH: return bit(d.lasso_meshes != 0);
-    case IDM_CAM_VIEW_RGB: return bit(view.channel == 0);
-    case IDM_CAM_VIEW_R: return bit(view.channel == 2);
-    case IDM_CAM_VIEW_G: return bit(view.channel == 3);
-    case IDM_CAM_VIEW_B: return bit(view.channel == 4);
-    case IDM_CAM_VIEW_A: return bit(view.channel == 5);
-    case IDM_CAM_VIEW_ROTO: return bit(view.rotoView != 0);
     default: break;
   }
+  CamDisplay shown;
+  shown.channel = view.channel;
+  shown.rotoView = view.rotoView;
+  if (bool on = false; CamDisplayButtonOn(shown, id, on)) return bit(on);
   const int32_t n = id - IDM_MOVBAR_FIRST;
   if (n >= 0 && n < static_cast<int32_t>(view.barVisible.size())) return bit(view.barVisible[size_t(n)] != 0);
   return 0;

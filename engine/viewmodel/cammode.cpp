@@ -95,23 +95,3 @@ bool CamDisplayButtonOn(const CamDisplay& d, int32_t id, bool& on) {
   }
 }
 
-std::string CamGammaButtonText(const CamDisplay& d) {
-  if (d.gamma == 1.0) return "Gamma";
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "y=%.3lf", d.gamma);
-  return buf;
-}
-
-std::string CamExposeButtonText(const CamDisplay& d) {
-  if (d.exposure == 0.0) return "Expose";
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "x=%.3lf", d.exposure);
-  return buf;
-}
-
-std::string CamRotoButtonText(const CamDisplay& d) {
-  if (!d.rotoView) return "RotoMask";
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "a=%.1lf%%", d.rotoAlpha * 100.0);
-  return buf;
-}

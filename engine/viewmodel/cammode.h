@@ -110,9 +110,3 @@ bool CamDisplayCommand(CamDisplay& d, int32_t id, int32_t code);
 // Whether the display command's button is on (the channel buttons and View Roto).
 bool CamDisplayButtonOn(const CamDisplay& d, int32_t id, bool& on);
 
-// The texts of the three mode buttons: "y=1.250" while gamma is not 1, else
-// "Gamma"; "x=..." while exposure is not 0, else "Expose"; "a=50.0%" while the
-// roto overlay is shown, else "RotoMask".
-std::string CamGammaButtonText(const CamDisplay& d);
-std::string CamExposeButtonText(const CamDisplay& d);
-std::string CamRotoButtonText(const CamDisplay& d);

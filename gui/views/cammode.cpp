@@ -14,7 +14,7 @@
 namespace {
 
 // What the bars and the modes reach of one view.
-class CamModeLink final : public CamModeView, public OGLMovableBarsOwner, public OGLMovableOracle {
+class CamModeLink final : public CamModeView, public OGLMovableBarsOwner {
  public:
   explicit CamModeLink(CamView& v) : view(v) {}
 
@@ -34,12 +34,6 @@ class CamModeLink final : public CamModeView, public OGLMovableBarsOwner, public
   }
   void RefreshActiveObject() override { RefreshCamBars(view); }
 
-  int32_t Query(int32_t id, uint32_t& state, uint32_t&, float&) override {
-    bool on = false;
-    if (!CamDisplayButtonOn(CamViewDisplay(view), id, on)) return 0;
-    state = on ? 1 : 0;
-    return 1;
-  }
 
   CamView& view;
 };
@@ -96,25 +90,7 @@ bool CamViewDisplayCommand(CamView& view, WPARAM wparam) {
   return true;
 }
 
-void RefreshCamBars(CamView& view) {
-  if (!view.bars) return;
-  auto it = Links().find(&view);
-  if (it != Links().end()) view.bars->RefreshFromOracle(*it->second);
-  const CamDisplay d = CamViewDisplay(view);
-  // Texts that changed only: a new text lays its bar out again.
-  auto text = [&](int32_t id, const std::string& t) {
-    for (const auto& bar : view.bars->created) {
-      const int32_t i = bar->FindButton(id);
-      if (i >= 0 && bar->buttons[static_cast<size_t>(i)]->label != t) {
-        view.bars->SetButtonText(id, t);
-        return;
-      }
-    }
-  };
-  text(IDM_CAM_GAMMA_CONTROL, CamGammaButtonText(d));
-  text(IDM_CAM_EXPOSURE_CONTROL, CamExposeButtonText(d));
-  text(IDM_CAM_VIEW_ROTO, CamRotoButtonText(d));
-}
+void RefreshCamBars(CamView& view) { view.RefreshBars(); }
 
 bool GetCamViewDib(CamView& view, CamFrameDib& out) {
   RefreshCamBars(view);

@@ -107,9 +107,19 @@ void CamView::RefreshBars() {
   const CamCmdView c = CommandView(*this);
   CamViewOracle oracle(c);
   bars->RefreshFromOracle(oracle);
-  bars->SetButtonText(IDM_CAM_GAMMA_CONTROL, CamGammaButtonText(gamma));
-  bars->SetButtonText(IDM_CAM_EXPOSURE_CONTROL, CamExposeButtonText(exposure));
-  bars->SetButtonText(IDM_CAM_VIEW_ROTO, CamRotoButtonText(rotoView, rotoAlpha));
+  // Texts that changed only: a new text lays its bar out again.
+  auto text = [&](int32_t id, const std::string& t) {
+    for (const auto& bar : bars->created) {
+      const int32_t i = bar->FindButton(id);
+      if (i >= 0 && bar->buttons[static_cast<size_t>(i)]->label != t) {
+        bars->SetButtonText(id, t);
+        return;
+      }
+    }
+  };
+  text(IDM_CAM_GAMMA_CONTROL, CamGammaButtonText(gamma));
+  text(IDM_CAM_EXPOSURE_CONTROL, CamExposeButtonText(exposure));
+  text(IDM_CAM_VIEW_ROTO, CamRotoButtonText(rotoView, rotoAlpha));
 }
 
 void CamView::CreateBars() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/cmdids.h"
+#include "viewmodel/camcmds.h"
 
 namespace {
 
@@ -168,13 +169,13 @@ TEST(CamModes, DisplayCommands) {
 
 TEST(CamModes, ButtonTexts) {
   CamDisplay d;
-  EXPECT_EQ(CamGammaButtonText(d), "Gamma");
-  EXPECT_EQ(CamExposeButtonText(d), "Expose");
-  EXPECT_EQ(CamRotoButtonText(d), "RotoMask");
+  EXPECT_EQ(CamGammaButtonText(d.gamma), "Gamma");
+  EXPECT_EQ(CamExposeButtonText(d.exposure), "Expose");
+  EXPECT_EQ(CamRotoButtonText(d.rotoView, d.rotoAlpha), "RotoMask");
   d.gamma = 1.25, d.exposure = -0.5, d.rotoView = 1, d.rotoAlpha = 0.5;
-  EXPECT_EQ(CamGammaButtonText(d), "y=1.250");
-  EXPECT_EQ(CamExposeButtonText(d), "x=-0.500");
-  EXPECT_EQ(CamRotoButtonText(d), "a=50.0%");
+  EXPECT_EQ(CamGammaButtonText(d.gamma), "y=1.250");
+  EXPECT_EQ(CamExposeButtonText(d.exposure), "x=-0.500");
+  EXPECT_EQ(CamRotoButtonText(d.rotoView, d.rotoAlpha), "a=50.0%");
 }
 
 }  // namespace
