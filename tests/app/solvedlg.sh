@@ -11,8 +11,9 @@
 #   equals the one saved before (zvscenecmp).
 #   A good solve: progress lines replace the last line (no "N Iterations"
 #   line is followed by another progress line), OK closes; with a Solver
-#   Output window open the dialog closes by itself and the window shows the
-#   log's end; a failed solve leaves the dialog open.
+#   Output window open the dialog closes by itself; a failed solve (its
+#   pre-solve question, asked from the solver's thread, comes as a message
+#   box over the dialog and is refused) leaves the dialog open.
 #   Solver Output on that log: End puts the last line at the bottom, Home
 #   back at the top (screenshots against the line bands the log's lines
 #   give), pans never go right of or below home, wheel steps of 120 scroll a
@@ -91,9 +92,13 @@ shoot() {  # FILE
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "$TMP/$1"
   cp "$TMP/$1" "$TMP/shot.png"
 }
+# The fill: the screenshot's commonest colour.
+fill_of() {  # FILE
+  convert "$TMP/$1" -format %c histogram:info: | sort -n | tail -1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -1
+}
 # The text's bounding box "w h x y" of the screenshot (pixels unlike the fill).
 text_box() {  # FILE
-  convert "$TMP/$1" -fill black -opaque "$(convert "$TMP/$1" -format '%[pixel:p{0,0}]' info:)" \
+  convert "$TMP/$1" -fill black -opaque "$(fill_of "$1")" \
     -fill white +opaque black -format '%@' info: | tr 'x+' '  '
 }
 # The reference of a screenshot of the log at pan y: the lines of the log
@@ -101,15 +106,18 @@ text_box() {  # FILE
 lines_of() {  # LOGFILE PANY HEIGHT
   awk -v pan="$2" -v h="$3" '{ y = pan + 16 * (NR - 1); if (length($0) > 0 && y >= 0 && y + 16 <= h) print NR - 1 }' "$1"
 }
-# The lines the screenshot shows text in (pixels unlike the fill, left of the
-# scroll bar), of those wholly inside the window.
+# The lines the screenshot shows text in, of those wholly inside the window:
+# a line counts when the middle of its band (rows 3 to 11 of 16, where every
+# glyph has ink; ascenders and descenders may reach the next band) holds
+# pixels unlike the fill, left of the scroll bar.
 lines_in() {  # FILE PANY HEIGHT
   local w
   w=$(convert "$TMP/$1" -format '%w' info:)
-  convert "$TMP/$1" -crop "$(( w - 16 ))x$3+0+0" +repage -fill black -opaque "$(convert "$TMP/$1" -format '%[pixel:p{0,0}]' info:)" \
+  convert "$TMP/$1" -crop "$(( w - 16 ))x$3+0+0" +repage -fill black -opaque "$(fill_of "$1")" \
     -fill white +opaque black -colorspace gray -scale "1x!" -depth 8 txt:- |
     awk -F'[,: ]+' -v pan="$2" -v h="$3" 'NR > 1 { split($0, a, "gray\\("); v = a[2] + 0;
-      if (v > 0) { k = int(($2 - pan) / 16); y = pan + 16 * k; if (y >= 0 && y + 16 <= h) print k } }' | sort -un
+      if (v > 0) { k = int(($2 - pan) / 16); y = pan + 16 * k; d = $2 - y;
+        if (y >= 0 && y + 16 <= h && d >= 3 && d <= 11) print k } }' | sort -un
 }
 
 # ---------------------------------------------------------------- empty window
@@ -184,6 +192,11 @@ zv_wait_until "$T" "the dialog to close by itself after a good solve" no_dialog
 echo "ok: with a Solver Output window open a good solve closes its dialog"
 
 # ---------------------------------------------------------------- Solver Output
+# Opened afresh (the menu command closes the open one first), it shows the
+# same log at its last place.
+command IDM_LAUNCH_SOLVEROUT
+zv_wait_until "$T" "the Solver Output window to close" sh -c "[ \"\$('$PROBE' count SolverOut '$OUT' 9>&-)\" = 0 ]"
+open_output
 probe resize SolverOut "$OUT" 420 300 || zv_fail "cannot resize the Solver Output window"
 clip set "-"
 probe post SolverOut "$OUT" - 273 "$(zv_cmd IDM_SOLVEROUT_COPY_ALL)" 0
@@ -236,6 +249,10 @@ close_program 2
 start_on fail
 open_output
 run_solve 0 1
+# The pre-solve check asks over the dialog, from the solver's thread; Cancel refuses the solve.
+box=$(probe answer Zentrovue 2 "$T") || zv_fail "no question from the pre-solve checks"
+case $box in *"Seed Point mode, but not fully constrained"*) ;; *) zv_fail "unexpected question: $box" ;; esac
+echo "ok: the solver's question comes as a message box over the dialog"
 dlg wait Cancelled "$T" >/dev/null || zv_fail "the failed solve did not give the caption Cancelled"
 dlg idle Cancelled
 zv_settle

@@ -67,26 +67,12 @@ int Dialogs() {
   return 0;
 }
 
-int ZOrder() {
-  EnumWindows(
-      [](HWND hwnd, LPARAM) WINAPI -> BOOL {
-        char cls[64] = "", title[128] = "";
-        GetClassNameA(hwnd, cls, sizeof cls);
-        GetWindowTextA(hwnd, title, sizeof title);
-        if (IsWindowVisible(hwnd)) std::printf("%p %s \"%s\" owner %p style %lx\n", (void*)hwnd, cls, title, (void*)GetWindow(hwnd, GW_OWNER), (unsigned long)GetWindowLongA(hwnd, GWL_STYLE));
-        return TRUE;
-      },
-      0);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "get") == 0) return Get();
   if (argc == 3 && std::strcmp(argv[1], "set") == 0) return Set(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "dialogs") == 0) return Dialogs();
-  if (argc == 2 && std::strcmp(argv[1], "zorder") == 0) return ZOrder();
   std::fprintf(stderr, "usage: zvsolveprobe get | set TEXT | dialogs\n");
   return 2;
 }
