@@ -21,6 +21,7 @@
 #include "controls/textctl.h"
 #include "features/nnmodel.h"
 #include "foundation/statreg.h"
+#include "foundation/uihooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -36,7 +37,6 @@ constexpr int32_t kPanel = 0;
 constexpr int32_t IDD_TRKPANEL = 105, IDD_TRKPANEL_WIDE = 184, IDD_NNCHOOSER = 239;
 constexpr int32_t IDC_NN_MODEL = 2333;
 constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
-constexpr UINT kWmWarning = 3864;
 
 const TipEntry kTips[] = {
     {1052, "Create new trackers in camera view on left click."},
@@ -200,14 +200,8 @@ void OnSpinner(SceneDoc& doc, HWND dlg, WPARAM wparam, LPARAM lparam) {
   const double value = sp ? sp->m.value : 0;
   const int32_t action = g_spinner.Notify(doc, id, flags, value, KeyDown(VK_SHIFT), KeyDown(VK_CONTROL));
   if (action == TPA_TRUNCATE) DoControlCommand(doc, CMD_TRUNCATE_KEYS, 0);
-  if (action == TPA_WARN_SMOOTH && AppMainWnd) {
-    // The main window shows the text and frees it.
-    char* text = static_cast<char*>(std::malloc(std::strlen(kTrkSmoothWarning) + 1));
-    if (text) {
-      std::strcpy(text, kTrkSmoothWarning);
-      PostMessageA(AppMainWnd, kWmWarning, 0, reinterpret_cast<LPARAM>(text));
-    }
-  }
+  // Shown once the drag's step is accepted, through the user-interface hooks.
+  if (action == TPA_WARN_SMOOTH) UiMessageBox("Zentrovue", kTrkSmoothWarning, UIB_OK | UII_WARNING);
   if (flags == 2 && g_spinner.open) {
     // During a drag: the views follow, the panel keeps the dragged value.
     RefreshAfterCommand(doc);

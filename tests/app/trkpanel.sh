@@ -117,6 +117,49 @@ distinct=$(for d in 3 5 7 9 11; do pixel $((CX - d - 8)) $((CY - d - 8)); done |
 [ "$distinct" -ge 3 ] || shot_failed "the view shows no image ($distinct colours)"
 echo "ok: the view shows the image ($distinct distinct pixels on a diagonal)"
 convert "$TMP/shot.png" -crop "${DW}x$DH+$DX+$DY" "$ROOT/build/trkpanel-panel.png" 9>&-
+# Pixel for pixel off the crosshair: the frame's rectangle around the tracker
+# (gain 1, brightness 0: each byte is the high byte of the 16-bit value, the
+# 8-bit grey itself), stretched by the view geometry: the client's half width
+# stands for the tracker's half size 0.05.
+read -r X0 Y0 X1 Y1 LEFT TOP RIGHT BOTTOM < <(python3 -c "
+W, H, s, n = $W, $H, 0.05, $VW
+x0 = max(0, round((1 - s) * 0.5 * W - 0.5)); x1 = min(round((1 + s) * 0.5 * W - 0.5), W - 1)
+y0 = max(0, round((1 - s) * 0.5 * H - 0.5)); y1 = min(round((1 + s) * 0.5 * H - 0.5), H - 1)
+X = lambda u: n * 0.5 * u / s + n * 0.5
+print(x0, y0, x1, y1, round(X(x0 * 2 / W - 1)), round(X(y0 * 2 / H - 1)), round(X((x1 + 1) * 2 / W - 1)),
+      round(X((y1 + 1) * 2 / H - 1)))")
+convert "$TMP/plates/noise.0001.png" -crop "$((X1 - X0 + 1))x$((Y1 - Y0 + 1))+$X0+$Y0" -depth 8 "gray:$TMP/src.raw" 9>&- ||
+  zv_fail "cannot read the frame's rectangle"
+read -r EXACT TOTAL < <(python3 - "$TMP/shot.ppm" "$TMP/src.raw" $VX $VY $VW $VH $X0 $Y0 $X1 $Y1 $LEFT $TOP $RIGHT $BOTTOM <<'EOF2'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+src = open(sys.argv[2], "rb").read()
+vx, vy, vw, vh, x0, y0, x1, y1, l, t, r, b = map(int, sys.argv[3:])
+sw, sh = x1 - x0 + 1, y1 - y0 + 1
+cx, cy = vw // 2, vh // 2
+exact = total = 0
+for y in range(max(0, t), min(vh, b)):
+    for x in range(max(0, l), min(vw, r)):
+        if abs(x - cx) <= 1 or abs(y - cy) <= 1: continue
+        # the source pixel under the client pixel's centre
+        sx = int((x - l + 0.5) * sw / (r - l)); sy = int((y - t + 0.5) * sh / (b - t))
+        o = ((vy + y) * w + vx + x) * 3
+        total += 1
+        if tuple(pix[o:o + 3]) == (src[sy * sw + sx],) * 3: exact += 1
+print(exact, total)
+EOF2
+)
+echo "the view against the frame: $EXACT of $TOTAL pixels off the crosshair equal"
+[ "$TOTAL" -gt 1000 ] && [ "$EXACT" -eq "$TOTAL" ] ||
+  shot_failed "the view differs from the frame's rectangle: $EXACT of $TOTAL pixels equal"
+echo "ok: the view is the frame's rectangle mapped by gain and brightness, pixel for pixel off the crosshair"
 
 # ---- a drag moves the key opposite the mouse, by size / half the client width per pixel
 xdotool mousemove "$CX" "$CY"

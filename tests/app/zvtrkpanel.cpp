@@ -1,5 +1,6 @@
 // Native helper of the tracker panel test, built against the engine library:
-//   zvtrkpanel add IN OUT    reads the scene IN (a camera on a shot), adds one
+//   zvtrkpanel add IN OUT    reads the scene IN (a camera on a shot), tracks it
+//                            at its own resolution without filter, adds one
 //                            selected tracker "T" tracked at (0, 0) on every
 //                            frame, keyed on frame 0 only, half size 0.05, and a
 //                            second one "U" at (0.5, 0.5), not selected; saves OUT
@@ -37,6 +38,9 @@ int Add(const char* in, const char* out) {
   const int32_t shot = doc.GetInt(A_OBJECT, camera, OBJ_SHOT);
   const int32_t frames = doc.GetInt(A_SHOT, shot, SHOT_END) + 1;
   doc.BeginUndo();
+  // Tracking at the shot's own resolution, without a resampling filter.
+  doc.SetInt(1, A_SHOT, shot, SHOT_HIREZ);
+  doc.SetInt(0, A_SHOT, shot, SHOT_SUPVFILT);
   TrkAxs& axs = Trk(doc);
   axs.ResetTrkCache();
   const struct {
