@@ -38,14 +38,7 @@ rm -f "$TMP"/plates/tex*.tif
 zv_program_open "*"
 
 # ---- File > New on the sequence's first image
-zv_command IDM_FILE_NEW
-probe filename "Select Image File" "$DOS_TMP\\plates\\plate.0001.png" "$ZV_GUI_TIMEOUT" ||
-  zv_fail "no file dialog for the new scene's image"
-SIMPLE="$TMP/plates/plate.0001.png Simplified Settings ($FRAMES Frames)"
-dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "no simplified dialog titled \"$SIMPLE\""
-dlg notify "$SIMPLE" 1 0
-dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the shot dialog open"
-zv_settle
+zv_new_scene_on "$TMP/plates/plate.0001.png" $FRAMES
 echo "ok: File > New made a scene on the $FRAMES-frame plate"
 
 # ---- Run Auto-tracker, clicked

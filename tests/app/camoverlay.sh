@@ -23,7 +23,6 @@ zv_gui_need camoverlay "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libz
 zv_gui_begin camoverlay "$PREFIX" "${ZV_CAMOVERLAY_DISPLAYS:-:265 :266 :267 :268}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
-DOS_TMP="Z:${TMP//\//\\}"
 W=640 H=360 FRAMES=10
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -44,18 +43,7 @@ done
 
 # ---- a scene on the sequence, then the trackers added to it
 zv_program_open "*"
-zv_command IDM_FILE_NEW
-probe filename "Select Image File" "$DOS_TMP\\plates\\flat.0001.png" "$ZV_GUI_TIMEOUT" ||
-  zv_fail "no file dialog for the new scene's image"
-SIMPLE="$TMP/plates/flat.0001.png Simplified Settings ($FRAMES Frames)"
-dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "no simplified dialog titled \"$SIMPLE\""
-dlg notify "$SIMPLE" 1 0
-dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the shot dialog open"
-zv_settle
-zv_command IDM_FILE_SAVE_AS
-probe filename "Zentrovue Save File Name" "$DOS_TMP\\base.zvj" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog"
-zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene" test -s "$TMP/base.zvj"
-zv_settle
+zv_new_scene_on "$TMP/plates/flat.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
 "$TMP/zvcamtrk" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- || zv_fail "cannot add the trackers"
 # One safe area, 10 % to 90 % of the image each way.

@@ -24,7 +24,6 @@ PANELS=$BUILD/tests/app/zvpanels.exe
 zv_gui_need trkpanel "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin trkpanel "$PREFIX" "${ZV_TRKPANEL_DISPLAYS:-:291 :292 :293 :294}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
-DOS_TMP="Z:${TMP//\//\\}"
 W=640 H=360 FRAMES=10
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -44,18 +43,7 @@ for ((f = 1; f <= FRAMES; f++)); do
 done
 
 zv_program_open "*"
-zv_command IDM_FILE_NEW
-probe filename "Select Image File" "$DOS_TMP\\plates\\noise.0001.png" "$ZV_GUI_TIMEOUT" ||
-  zv_fail "no file dialog for the new scene's image"
-SIMPLE="$TMP/plates/noise.0001.png Simplified Settings ($FRAMES Frames)"
-dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "no simplified dialog titled \"$SIMPLE\""
-dlg notify "$SIMPLE" 1 0
-dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the shot dialog open"
-zv_settle
-zv_command IDM_FILE_SAVE_AS
-probe filename "Zentrovue Save File Name" "$DOS_TMP\\base.zvj" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog"
-zv_wait_file "$TMP/base.zvj" "the saved scene"
-zv_settle
+zv_new_scene_on "$TMP/plates/noise.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
 "$TMP/zvtrkpanel" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- || zv_fail "cannot add the trackers"
 

@@ -259,6 +259,30 @@ zv_wait_file() {  # FILE [WHAT]
   zv_wait_until "$ZV_GUI_TIMEOUT" "${2:-$1 to be written}" test -s "$1"
 }
 
+# The Windows form of a native path (Wine's Z: drive).
+zv_dos() {  # PATH
+  local p=$1
+  printf 'Z:%s\n' "${p//\//\\}"
+}
+
+# File > New on IMAGE, the first file of a FRAMES-frame sequence, and OK in the
+# shot dialog; with SCENE, File > Save As that file too.
+zv_new_scene_on() {  # IMAGE FRAMES [SCENE]
+  local simple="$1 Simplified Settings ($2 Frames)"
+  zv_command IDM_FILE_NEW
+  "$PROBE" filename "Select Image File" "$(zv_dos "$1")" "$ZV_GUI_TIMEOUT" 9>&- ||
+    zv_fail "no file dialog for the new scene's image"
+  "$DLG" wait "$simple" "$ZV_GUI_TIMEOUT" 9>&- || zv_fail "no simplified dialog titled \"$simple\""
+  "$DLG" notify "$simple" 1 0 9>&-
+  "$DLG" gone "$simple" "$ZV_GUI_TIMEOUT" 9>&- || zv_fail "OK left the shot dialog open"
+  zv_settle
+  [ -n "${3:-}" ] || return 0
+  zv_command IDM_FILE_SAVE_AS
+  "$PROBE" filename "Zentrovue Save File Name" "$(zv_dos "$3")" "$ZV_GUI_TIMEOUT" 9>&- || zv_fail "no save dialog"
+  zv_wait_file "$3" "the saved scene"
+  zv_settle
+}
+
 # Waits until FILE's modification time and size differ from STAMP (zv_stamp FILE).
 zv_stamp() { stat -c "%y %s" "$1" 2>/dev/null || echo none; }
 zv_changed() { [ "$(zv_stamp "$1")" != "$2" ]; }
