@@ -19,7 +19,8 @@
 #   give), pans never go right of or below home, wheel steps of 120 scroll a
 #   line each and a half step is kept for the next.
 # Leaves no process behind.
-#   tests/app/solvedlg.sh   (ZV_SOLVEDLG_DISPLAYS=":N :M": display numbers to use)
+#   tests/app/solvedlg.sh   (ZV_SOLVEDLG_DISPLAYS=":N :M": display numbers to use;
+#                            ZV_SOLVEDLG_SCREENSHOTS=DIR keeps the screenshots there)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -91,6 +92,7 @@ shoot() {  # FILE
   zv_settle SolverOut "$OUT"
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "$TMP/$1"
   cp "$TMP/$1" "$TMP/shot.png"
+  [ -z "${ZV_SOLVEDLG_SCREENSHOTS:-}" ] || cp "$TMP/$1" "$ZV_SOLVEDLG_SCREENSHOTS/"
 }
 # The fill: the screenshot's commonest colour.
 fill_of() {  # FILE
@@ -175,6 +177,7 @@ run_solve 0 1
 dlg wait "Done solving." "$T" >/dev/null || zv_fail "the good solve did not end with 'Done solving.'"
 zv_wait_until "$T" "OK to be enabled" sh -c "'$DLG' items 'Done solving.' 1182 9>&- | grep -q '^Finished solving'"
 rows "Done solving." >"$TMP/good.txt"
+[ -z "${ZV_SOLVEDLG_SCREENSHOTS:-}" ] || import -window root "$ZV_SOLVEDLG_SCREENSHOTS/dialog.png"
 grep -q "^Finished solving, " "$TMP/good.txt" || zv_fail "no 'Finished solving' line"
 grep -q "^Optimization complete, " "$TMP/good.txt" || zv_fail "no 'Optimization complete' line"
 grep -q $'\r' "$TMP/good.txt" && zv_fail "a log row keeps its carriage return"
