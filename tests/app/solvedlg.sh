@@ -196,7 +196,8 @@ echo "ok: with a Solver Output window open a good solve closes its dialog"
 
 # ---------------------------------------------------------------- Solver Output
 # Opened afresh (the menu command closes the open one first), it shows the
-# same log at its last place.
+# same log at its last place. (Under Wine's desktop the main window comes to
+# the front over the windows it owns when a dialog over it closes.)
 command IDM_LAUNCH_SOLVEROUT
 zv_wait_until "$T" "the Solver Output window to close" sh -c "[ \"\$('$PROBE' count SolverOut '$OUT' 9>&-)\" = 0 ]"
 open_output
