@@ -27,8 +27,7 @@ ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-solvedlg
 SPROBE=$BUILD/tests/app/zvsolveprobe.exe
-zv_gui_need solvedlg "$PROGRAM" "$PROBE" "$DLG" "$SPROBE" "$ENGINE/engine/libzvengine.so" xdotool import convert g++
-zv_gui_on_exit() { xdotool mouseup 2 2>/dev/null || true; }
+zv_gui_need solvedlg "$PROGRAM" "$PROBE" "$DLG" "$SPROBE" "$ENGINE/engine/libzvengine.so" import convert g++
 zv_gui_begin solvedlg "$PREFIX" "${ZV_SOLVEDLG_DISPLAYS:-:251 :252 :253 :254}"
 T=$ZV_GUI_TIMEOUT
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -221,12 +220,16 @@ check_bands end.png "$end_pan" "End puts the last of $lines lines at the bottom"
 probe post SolverOut "$OUT" - 273 "$(zv_cmd IDM_SOLVEROUT_HOME)" 0
 check_bands home.png 0 "Home shows the first lines"
 # Pans: right and down from home stay at home; up by 40 pixels moves 40.
-read -r ox oy _ _ <<<"$(probe child SolverOut "$OUT" -)"
+# A middle-button drag by (DX, DY) from a point of the client area, as the
+# mouse messages the window gets (real pointer input proved unsteady here:
+# the window did not always get the press after the main window had come to
+# the front).
 drag() {  # DX DY
-  xdotool mousemove $(( ox + 150 )) $(( oy + 120 )); zv_settle SolverOut "$OUT"
-  xdotool mousedown 2; zv_settle SolverOut "$OUT"
-  xdotool mousemove $(( ox + 150 + $1 )) $(( oy + 120 + $2 )); zv_settle SolverOut "$OUT"
-  xdotool mouseup 2; zv_settle SolverOut "$OUT"
+  local x=150 y=120
+  probe post SolverOut "$OUT" - 0x207 0x10 $(( (y << 16) | x ))
+  probe post SolverOut "$OUT" - 0x200 0x10 $(( ((y + $2) & 0xFFFF) << 16 | ((x + $1) & 0xFFFF) ))
+  probe post SolverOut "$OUT" - 0x208 0 $(( ((y + $2) & 0xFFFF) << 16 | ((x + $1) & 0xFFFF) ))
+  zv_settle SolverOut "$OUT"
 }
 drag 60 90
 shoot home2.png
