@@ -20,6 +20,7 @@
 #define IDM_RECENT_SCRIPT_FIRST 51090
 #define IDM_SAFE_AREA_FIRST 51100
 #define IDM_SCRIPT_BAR_FIRST 51200
+#define IDM_MOVBAR_FIRST 51300  // a view's movable toolbars, in their created order
 #define IDM_UNDO_LIST_FIRST 51400
 #define IDM_REDO_LIST_FIRST 51450
 #define IDM_EXPORTER_FIRST 52000

@@ -1,6 +1,8 @@
 // Display conversions of the camera view: tables, the four row tasks and their split.
 #include "imaging/dispgamma.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -138,11 +140,12 @@ class CamChannelTask final : public ParallelTask {
       }
       int32_t x = 0;
       for (; x + 4 <= width; x += 4, s += 12, d += 12) {
-        const uint8_t v0 = s[k], v1 = s[3 + k], v2 = s[6 + k], v3 = s[9 + k];
-        d[0] = d[1] = d[2] = v0;
-        d[3] = d[4] = d[5] = v1;
-        d[6] = d[7] = d[8] = v2;
-        d[9] = d[10] = d[11] = v3;
+        const uint32_t v0 = s[k], v1 = s[3 + k], v2 = s[6 + k], v3 = s[9 + k];
+        // Twelve bytes as three little-endian words.
+        const uint32_t w0 = v0 * 0x010101u | v1 << 24, w1 = v1 * 0x0101u | v2 * 0x01010000u, w2 = v2 | v3 * 0x01010100u;
+        std::memcpy(d, &w0, 4);
+        std::memcpy(d + 4, &w1, 4);
+        std::memcpy(d + 8, &w2, 4);
       }
       for (; x < width; ++x, s += 3, d += 3) {
         const uint8_t v = s[k];
@@ -207,7 +210,8 @@ class CamGammaFltTask final : public ParallelTask {
   CamGammaFltTask(ImgBuffer& img, uint8_t* bits, int64_t rowBytes, const uint8_t* t, float sc, int32_t workers)
       : image(img), width(img.Wid()), height(img.Hei()), stride(rowBytes), dst(bits), lut(t), scale(sc),
         rowPixels(ScratchPixels(width)),
-        scratch(static_cast<size_t>(std::max(workers, 1)) * static_cast<size_t>(rowPixels) * 3) {}
+        scratch(static_cast<size_t>(std::max(workers, 1)) * static_cast<size_t>(rowPixels) * 3),
+        index(scratch.size()) {}
 
   // The table index of a sample: scaled, clamped to 0..65535 (NaN to 0), rounded.
   static int32_t Index(float v, float scale) {
@@ -218,23 +222,33 @@ class CamGammaFltTask final : public ParallelTask {
   }
 
   void Run(int first, int count, int worker) override {
-    float* row = scratch.data() + static_cast<size_t>(worker) * static_cast<size_t>(rowPixels) * 3;
+    const size_t base = static_cast<size_t>(worker) * static_cast<size_t>(rowPixels) * 3;
+    float* row = scratch.data() + base;
+    int32_t* idx = index.data() + base;
+    const int32_t n = 3 * width;
+    const __m128 sc = _mm_set1_ps(scale), zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f),
+                 half = _mm_set1_ps(0.5f);
     for (int y = first; y < first + count; ++y) {
       image.GetRowFloat(0, y, width, row);
-      uint8_t* d = dst + stride * (height - 1 - y);
-      const float* p = row;
-      int32_t x = 0;
-      for (; x + 4 <= width; x += 4, p += 12, d += 12) {
-        int32_t i[12];
-        for (int k = 0; k < 12; ++k) i[k] = Index(p[k], scale);
-        d[0] = lut[i[2]], d[1] = lut[i[1]], d[2] = lut[i[0]];
-        d[3] = lut[i[5]], d[4] = lut[i[4]], d[5] = lut[i[3]];
-        d[6] = lut[i[8]], d[7] = lut[i[7]], d[8] = lut[i[6]];
-        d[9] = lut[i[11]], d[10] = lut[i[10]], d[11] = lut[i[9]];
+      // Indexes four samples a step: max gives its second operand, 0, for NaN.
+      int32_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(row + i), sc);
+        v = _mm_min_ps(_mm_max_ps(v, zero), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + i), _mm_cvttps_epi32(_mm_add_ps(v, half)));
       }
-      for (; x < width; ++x, p += 3, d += 3)
-        d[0] = lut[Index(p[2], scale)], d[1] = lut[Index(p[1], scale)], d[2] = lut[Index(p[0], scale)];
-      for (int64_t i = 3 * static_cast<int64_t>(width); i < stride; ++i) dst[stride * (height - 1 - y) + i] = 0;
+      for (; i < n; ++i) idx[i] = Index(row[i], scale);
+      uint8_t* d = dst + stride * (height - 1 - y);
+      const int32_t* k = idx;
+      int32_t x = 0;
+      for (; x + 4 <= width; x += 4, k += 12, d += 12) {
+        d[0] = lut[k[2]], d[1] = lut[k[1]], d[2] = lut[k[0]];
+        d[3] = lut[k[5]], d[4] = lut[k[4]], d[5] = lut[k[3]];
+        d[6] = lut[k[8]], d[7] = lut[k[7]], d[8] = lut[k[6]];
+        d[9] = lut[k[11]], d[10] = lut[k[10]], d[11] = lut[k[9]];
+      }
+      for (; x < width; ++x, k += 3, d += 3) d[0] = lut[k[2]], d[1] = lut[k[1]], d[2] = lut[k[0]];
+      for (int64_t j = 3 * static_cast<int64_t>(width); j < stride; ++j) dst[stride * (height - 1 - y) + j] = 0;
     }
   }
 
@@ -247,6 +261,7 @@ class CamGammaFltTask final : public ParallelTask {
   float scale;
   int32_t rowPixels;
   std::vector<float> scratch;
+  std::vector<int32_t> index;
 };
 
 // The header and block of a 24-bit bitmap of the image's size; false when

@@ -110,6 +110,13 @@ class SceneDoc : public SceneDb {
   int32_t background_job = 0;  // set while a progress job's worker runs
   int32_t views_frozen = 0;
   int32_t flash_phase = -1;
+  std::vector<int32_t> flash_list;  // the trackers the views blink while flash_phase is not -1
+  // The camera views' mouse state (one view drags at a time): the drag's
+  // mode, the client point of the press, the lasso polygon in normalised
+  // image coordinates and the last one completed.
+  int32_t mouseMode = 0;
+  int32_t mousePressX = 0, mousePressY = 0;
+  std::vector<Point> lassoPts, lastLasso;
   double gredit_scale = 1.0;
   int32_t gredit_offset = 0;
   int32_t gl_camera_view = 0;

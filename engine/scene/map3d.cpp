@@ -37,7 +37,10 @@ int32_t ShotImageSize(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t d
 
 double CameraNearClip(SceneDoc* doc, int32_t camera) {
   if (!doc || !ObjRowExists(*doc, camera)) return 1.0;
-  return ScenePNear(*doc, ObjAttrDouble(*doc, camera, OBJ_WLDSZ, 0.0));
+  // A moving object's view clips at its parent camera's world size.
+  int32_t parent = ObjAttrInt(*doc, camera, OBJ_PARENT, camera);
+  if (!ObjRowExists(*doc, parent)) parent = camera;
+  return ScenePNear(*doc, ObjAttrDouble(*doc, parent, OBJ_WLDSZ, 0.0));
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ CamTrkView CamTrkViewFor(SceneDoc& doc, const CamGeom& geom, int32_t obj, int32_
   v.taffyFlags = doc.taffy_flags;
   v.editOffsets = doc.edit_offsets != 0;
   v.flashPhase = doc.flash_phase;
+  v.flashList = doc.flash_list;
   return v;
 }
 

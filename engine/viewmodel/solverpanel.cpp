@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
@@ -86,12 +87,9 @@ void Step(SceneDoc& doc, const char* label, Fn fn) {
 
 bool IsTripod(int32_t mode) { return mode == 2 || mode == 3; }
 
-struct HeldCommand {
-  SceneDoc* doc;
-  int32_t id, code, keys, checked, selection;
-};
-std::deque<HeldCommand>& Held() {
-  static std::deque<HeldCommand> held;
+// Commands that came while an undo group was open, to run once it closes.
+std::deque<std::function<void()>>& Held() {
+  static std::deque<std::function<void()>> held;
   return held;
 }
 
@@ -373,7 +371,8 @@ void Clear(SceneDoc& doc, int32_t o, int32_t keys) {
 
 int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, int32_t checked, int32_t sel) {
   if (doc.holding != 0) {
-    Held().push_back({&doc, id, code, keys, checked, sel});
+    SceneDoc* d = &doc;
+    Held().push_back([=] { SolverPanelCommand(*d, id, code, keys, checked, sel); });
     return SPA_NONE;
   }
   const int32_t o = Examined(doc);
@@ -427,9 +426,9 @@ void ReportLockControlsMissing() {
 int32_t RunHeldSolverCommands(SceneDoc& doc) {
   int32_t ran = 0;
   while (!Held().empty() && doc.holding == 0) {
-    const HeldCommand c = Held().front();
+    const std::function<void()> work = Held().front();
     Held().pop_front();
-    SolverPanelCommand(*c.doc, c.id, c.code, c.keys, c.checked, c.selection);
+    work();
     ++ran;
   }
   return ran;
@@ -549,6 +548,11 @@ void ApplyPathFilter(SceneDoc& doc, bool toSeed, bool playback) {
 }
 
 void PathFilterCommand(SceneDoc& doc, int32_t id, bool toSeed, bool playback) {
+  if (doc.holding != 0) {
+    SceneDoc* d = &doc;
+    Held().push_back([=] { PathFilterCommand(*d, id, toSeed, playback); });
+    return;
+  }
   const int32_t o = Examined(doc);
   if (!IsObject(doc, o)) return;
   if (id == IDC_FILT_APPLY) {

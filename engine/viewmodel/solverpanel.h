@@ -163,7 +163,8 @@ extern const int32_t kFilterBoxes[8];
 void PathFilterValues(SceneDoc& doc, PathFilterView* out);
 // "Apply Filter Now": toSeed and playback are the radio buttons' states.
 void ApplyPathFilter(SceneDoc& doc, bool toSeed, bool playback);
-// A command of the dialog (the two buttons and the channel boxes).
+// A command of the dialog (the two buttons and the channel boxes); held like
+// the panel's while an undo group is open.
 void PathFilterCommand(SceneDoc& doc, int32_t id, bool toSeed, bool playback);
 bool PathFilterSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, int32_t keys);
 

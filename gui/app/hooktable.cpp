@@ -37,6 +37,7 @@ const Installer kInstallers[] = {
     {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
     {"executor hooks over the tracker layer's", InstallControlCommandHooks},
     {"playback: Play and the play buttons' looks", InstallPlayback},
+    {"executor and menu hooks of the camera views, over the executor's", InstallCamViewHooks},
     {"undo hooks", InstallUndoHooks},
     {"language files and the update check", InstallLanguageSupport},
     {"writer-settings dialogs", InstallWriterDialogs},

@@ -424,6 +424,7 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         Sleep(100);
       }
       KillTimer(hwnd, TIMER_AUTOSAVE);
+      if (doc.play_state == 1) doc.play_state = 2;  // the playback thread ends at its next tick
       KillTimer(hwnd, TIMER_PREFETCH);
       AppUi().main_wnd = nullptr;
       AppMainWnd = nullptr;

@@ -80,6 +80,7 @@ class Win32MenuHooks final : public TrackingMenuHooks {
   }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
   void RefitCamViews(SceneDoc& doc) override { ::RefitCamViews(doc); }
+  void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
   void SetCamViewsObject(SceneDoc& doc, int32_t o) override {
     TrackingMenuHooks::SetCamViewsObject(doc, o);
     ::RefitCamViews(doc);

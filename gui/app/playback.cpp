@@ -19,6 +19,7 @@
 #include "controls/dialog.h"
 #include "controls/dib.h"
 #include "controls/execglue.h"
+#include "controls/panels.h"
 #include "controls/spinner.h"
 #include "controls/textctl.h"
 #include "foundation/statreg.h"
@@ -188,7 +189,7 @@ int32_t TipCommand(int32_t control) {
 
 // The key-smooth frames of the tracker panel, 0 without the panel.
 int32_t KeySmoothFrames() {
-  HWND panel = AppControlWindows.panels[kPanelTracker];
+  HWND panel = Panels().wnd[kPanelTracker];
   HWND spin = panel ? GetDlgItem(panel, kKeySmoothSpinner) : nullptr;
   if (!spin || !IsClass(spin, "Spinner")) return 0;
   const Spinner* s = ControlOf<Spinner>(spin);
@@ -217,12 +218,21 @@ class CounterClock final : public PlayClock {
 // Steps go to the main window and are handled before the thread goes on.
 class MainWindowSink final : public PlaySink {
  public:
+  explicit MainWindowSink(SceneDoc& d) : doc(d) {}
+  // Without the main window (it is gone) the loop stops.
   void Advance(int32_t frames) override {
-    if (HWND main = AppMainWnd) SendMessageA(main, WM_PLAYBACK, 0, static_cast<LPARAM>(frames));
+    HWND main = AppMainWnd;
+    if (!main || !IsWindow(main)) {
+      doc.play_state.store(2);
+      return;
+    }
+    SendMessageA(main, WM_PLAYBACK, 0, static_cast<LPARAM>(frames));
   }
   void Ended() override {
-    if (HWND main = AppMainWnd) SendMessageA(main, WM_PLAYBACK, 1, 0);
+    HWND main = AppMainWnd;
+    if (main && IsWindow(main)) SendMessageA(main, WM_PLAYBACK, 1, 0);
   }
+  SceneDoc& doc;
 };
 
 double Now() {
@@ -237,7 +247,7 @@ double Now() {
 void PlaybackThread(SceneDoc* doc) {
   if (!doc) return;
   CounterClock clock;
-  MainWindowSink sink;
+  MainWindowSink sink(*doc);
   RunPlayback(*doc, clock, sink, PlaybackTickMs(PrefInt(PREF_tabletDelay) != 0));
   StripTestLog("playback ended at %.6f", Now());
 }

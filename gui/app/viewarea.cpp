@@ -31,6 +31,7 @@
 #include "tracking/trktask.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
+#include "views/camvu.h"
 #include "viewmodel/viewstate.h"
 
 extern HINSTANCE AppInstance;
@@ -402,6 +403,7 @@ class PanelMainHooks final : public MainHooks {
   }
   void SaveViewState(SceneDoc& doc) override { SaveMainViewState(doc); }
   void CloseViewWindows(SceneDoc& doc) override { VucCloseWindows(doc); }
+  void ZoomCamViews(SceneDoc& doc) override { ::ZoomCamViews(doc, 0); }
   void SetupWindowsFromState(SceneDoc& doc, int32_t flag) override {
     LoadMainViewState(doc, flag != 0);
     if (doc.GetSafeType(A_SCENE, SCENE_ROOMS) == DT_NOD && doc.GetCount(A_SCENE, SCENE_ROOMS) > 0)

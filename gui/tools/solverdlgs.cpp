@@ -128,8 +128,7 @@ INT_PTR FilterHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         return 1;
       }
       ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
-      if (doc->holding == 0)
-        PathFilterCommand(*doc, id, Checked(hwnd, IDC_FILT_TO_SEED), Checked(hwnd, IDC_FILT_PLAYBACK));
+      PathFilterCommand(*doc, id, Checked(hwnd, IDC_FILT_TO_SEED), Checked(hwnd, IDC_FILT_PLAYBACK));
       ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) PathFilterRefresh(*doc, hwnd);
       return 1;

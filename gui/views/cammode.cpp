@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "commands/cmdids.h"
 #include "controls/spinner.h"
@@ -100,9 +101,19 @@ void RefreshCamBars(CamView& view) {
   auto it = Links().find(&view);
   if (it != Links().end()) view.bars->RefreshFromOracle(*it->second);
   const CamDisplay d = CamViewDisplay(view);
-  view.bars->SetButtonText(IDM_CAM_GAMMA_CONTROL, CamGammaButtonText(d));
-  view.bars->SetButtonText(IDM_CAM_EXPOSURE_CONTROL, CamExposeButtonText(d));
-  view.bars->SetButtonText(IDM_CAM_VIEW_ROTO, CamRotoButtonText(d));
+  // Texts that changed only: a new text lays its bar out again.
+  auto text = [&](int32_t id, const std::string& t) {
+    for (const auto& bar : view.bars->created) {
+      const int32_t i = bar->FindButton(id);
+      if (i >= 0 && bar->buttons[static_cast<size_t>(i)]->label != t) {
+        view.bars->SetButtonText(id, t);
+        return;
+      }
+    }
+  };
+  text(IDM_CAM_GAMMA_CONTROL, CamGammaButtonText(d));
+  text(IDM_CAM_EXPOSURE_CONTROL, CamExposeButtonText(d));
+  text(IDM_CAM_VIEW_ROTO, CamRotoButtonText(d));
 }
 
 bool GetCamViewDib(CamView& view, CamFrameDib& out) {

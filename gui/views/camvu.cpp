@@ -26,9 +26,12 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/thing.h"
+#include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "viewports/movbars.h"
 #include "views/cammode.h"
+#include "viewports/ogltip.h"
 
 uint32_t FloatingCamViewMask = 0;
 
@@ -88,11 +91,13 @@ CamView::CamView(HWND window, SceneDoc* d, int32_t inst) : doc(d), hwnd(window) 
   geom.dragGain = 1.0;
   geom.dragBase = Point();
   mapState.doc = doc;
+  tip = MakeCamViewTip(*this);
   doc->camViews.push_back(this);
   g_views.push_back(this);
 }
 
 CamView::~CamView() {
+  delete tip;
   if (drawDib) DrawDibClose(Dib(drawDib));
   FreeDibBuffer(dispBits);
   auto& v = doc->camViews;
@@ -236,12 +241,26 @@ void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {
   if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotes(dc, doc->currentFrame);
 }
 
-// A click selects the tracker under it alone (Ctrl toggles it); elsewhere
-// the selection stays.
+// A click selects the tracker under it alone (Ctrl toggles it), makes
+// another item the current one, and on nothing starts the lasso.
 void CamView::OnLButtonDown(int32_t x, int32_t y, WPARAM keys) {
   SetFocus(hwnd);
-  const int32_t t = PickTracker(x, y, doc->currentFrame);
-  if (t < 0) return;
+  Thing* item = Pick(doc->currentFrame, MAKELPARAM(x, y));
+  if (!item) {
+    LassoBegin(x, y, keys);
+    return;
+  }
+  const bool tracker = item->Kind() == TK_TRACKER;
+  const int32_t t = item->Index();
+  if (!tracker) {
+    doc->BeginUndo();
+    SetCurrentThing(*doc, item);
+    doc->AcceptUndo("Select something");
+    delete item;
+    CurrentViewHooks().RedrawAll(*doc, 0);
+    return;
+  }
+  delete item;
   TrkAxs& axs = Trk(*doc);
   if (axs.GetTrkObj(t) != doc->activeObject) return;
   doc->BeginUndo();
@@ -280,6 +299,7 @@ void CamView::DrawLabel(HDC dc) {
 }
 
 void CamView::PaintGDI() {
+  RefreshBars();
   GatherShownSelection();
   if (doc->panToFollow != 0) PanToFollow();
   PAINTSTRUCT ps;
@@ -301,6 +321,7 @@ void CamView::PaintGDI() {
     DrawOverlays(dc, mapper);
   }
   DrawLabel(dc);
+  DrawLasso(dc);
   if (bars) bars->DrawGDI(dc);
   SelectObject(dc, oldFont);
   if (buffered) offscreen->Present(paint);
@@ -336,7 +357,7 @@ void CamView::OnCreate() {
     AddRefreshWindow(hwnd);
     FloatingCamViewMask |= 1u << instance;
   }
-  bars = MakeViewBars(hwnd, "camtool14.xml", "Cam", barSettings);
+  CreateBars();
   AttachCamModes(*this);
   FitImage();
   DragAcceptFiles(hwnd, TRUE);
@@ -377,6 +398,8 @@ void CamView::OnDestroy() {
   DetachCamModes(*this);
   delete bars;
   bars = nullptr;
+  delete barOwner;
+  barOwner = nullptr;
   VucDetach(AsVuc(hwnd));
   if (floating) {
     RemoveRefreshWindow(hwnd);
@@ -387,12 +410,14 @@ void CamView::OnDestroy() {
 }
 
 LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (tip) tip->TipMessage(hwnd, msg, wparam, lparam);
   LRESULT barResult = 0;
   if (bars && bars->HandleMouse(hwnd, msg, wparam, lparam, barResult)) return barResult;
   switch (msg) {
     case WM_COMMAND:
       if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
       if (CamViewDisplayCommand(*this, wparam)) return 0;
+      PickCommand(LOWORD(wparam));
       return 0;
     case WM_CREATE:
       OnCreate();
@@ -423,6 +448,16 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_LBUTTONDOWN:
       OnLButtonDown(static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)), wparam);
+      return 0;
+    case WM_MOUSEMOVE:
+      LassoMove(static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)), wparam);
+      return 0;
+    case WM_LBUTTONUP:
+      LassoEnd();
+      return 0;
+    case WM_RBUTTONDOWN:
+    case WM_CAPTURECHANGED:
+      LassoCancel();
       return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);

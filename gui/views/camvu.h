@@ -16,8 +16,11 @@
 #include "viewmodel/timescrub.h"
 
 class SceneDoc;
+class Thing;
 struct OffscreenDC;
 class OGLMovableBars;
+class OGLMovableBarsOwner;
+class OGLTip;
 
 // Cached solid pens of tracker colours (0x00BBGGRR) by width; never deleted by callers.
 HPEN TrkPenCache(int32_t colour, int32_t width);
@@ -102,6 +105,41 @@ class CamView final : public CamViewLink {
   // Note row under a client point, or -1 (later rows first).
   int32_t PickNote(int32_t x, int32_t y, int32_t frame);
 
+  // Picking, hover read-out, command states, toolbars and zoom (campick.cpp).
+  // The item under a client point (x low, y high) at the frame, or null; the
+  // caller deletes it.
+  Thing* Pick(int32_t frame, LPARAM point);
+  bool TipText(int32_t x, int32_t y, std::string& out);
+  // 1 with the state written when the command is the view's, else 0.
+  int32_t CommandState(int32_t id, uint32_t& state);
+  void RefreshBars();
+  // The movable toolbars from camtool14.xml (the user folder's first).
+  void CreateBars();
+  double NearClip() const;
+  // Zoom presets: 0 reset (Ctrl fit, Shift 1:1), 1 plain reset, 2 fit, 3-5
+  // one image pixel to 1, 0.5 or 2 client pixels.
+  void Zoom(int32_t mode);
+  // The view's own commands of this file (checkline types, zoom presets);
+  // false for the others.
+  bool PickCommand(int32_t id);
+
+  // The lasso (camlasso.cpp): the trackers of the view's object inside the
+  // document's closed lasso polygon get selected in the caller's undo
+  // group; the spline lasso the same for the selected roto spline's points.
+  void LassoTrackers(Map3DCamView& mapper);
+  void LassoSplinePoints();
+  // The lasso drag: a press on nothing starts it (Ctrl: mode 88, else 8),
+  // moves add points and select again, the release accepts, the right
+  // button or a lost capture abandons. Each answers whether it acted.
+  bool LassoBegin(int32_t x, int32_t y, WPARAM keys);
+  bool LassoMove(int32_t x, int32_t y, WPARAM keys);
+  bool LassoEnd();
+  bool LassoCancel();
+  void DrawLasso(HDC dc);
+
+  OGLTip* tip = nullptr;                       // the hover tooltip, owned
+  OGLMovableBarsOwner* barOwner = nullptr;     // owned
+
  private:
   bool NoteBox(HDC dc, int32_t row, CamNoteBox& box);
   void OnLButtonDown(int32_t x, int32_t y, WPARAM keys);
@@ -127,5 +165,21 @@ void CreateCamViewWindow(SceneDoc& doc);
 const std::vector<CamView*>& OpenCamViews();
 // Refits and redraws every camera view of the document.
 void RefitCamViews(SceneDoc& doc);
+// The document's camera views: the view area's "CamVu" children in window
+// order, then the floating views; answers the count.
+int32_t ListCamViews(SceneDoc& doc, std::vector<CamView*>& out);
+// CamView::Zoom (mode) on every camera view.
+void ZoomCamViews(SceneDoc& doc, int32_t mode);
+// CamView::PanToFollow on every camera view.
+void PanCamViewsToFollow(SceneDoc& doc);
+// Blinks the document's flash list in every view: phase 0 for 80 ms, 1 for
+// 250 ms, 0 for 80 ms, then -1; blocks meanwhile.
+void FlashViews(SceneDoc& doc);
+// The checkline-type command with its Yes/No/Cancel question.
+void SetCheckLineTypeCommand(SceneDoc& doc, int32_t type);
+// The hover tooltip of a view (campick.cpp).
+OGLTip* MakeCamViewTip(CamView& view);
+// The executor's and the menus' camera-view hooks, and "Flash selected".
+void InstallCamViewHooks();
 // Installs where a new note goes: the first camera view showing its shot.
 void InstallCamViewNoteHooks();

@@ -192,6 +192,7 @@ LRESULT TrkrVuStuff::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       return DefWindowProcA(wnd, msg, wparam, lparam);
     }
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // a quick second click is a click of its own
       if (doc && mouse.Press(*doc, *this, Keys(wparam), x, y, Geom())) {
         SetCapture(wnd);
         ShowCursor(FALSE);
@@ -212,6 +213,7 @@ LRESULT TrkrVuStuff::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
       if (!doc) return 0;
       if (mouse.mode == TVM_IDLE) {
         mouse.RightPress(*doc, *this);

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Solver panel test under its own Xvfb and Wine prefix, with real input on a
 # scene of one camera on a tripod with two far trackers: the Solver panel
-# opened from the Window menu is drawn in the panel colours; the mode list
-# leaves Tripod for Automatic and the tripod question's Yes makes the trackers
-# normal; "Slow but sure" is clicked; the U/D lock is clicked at frame 0 (one
+# opened from the Window menu is drawn in the panel colours; a wheel step on
+# the mode list leaves Tripod for Refine and the tripod question's Yes makes
+# the trackers normal, a second one goes on to Automatic; "Slow but sure" is
+# clicked; the U/D lock is clicked at frame 0 (one
 # key carried over the shot) and right-clicked away; a typed end frame past
 # the shot's end is clamped; the world-size spinner is dragged; "Filtering
 # Control" opens the path filter, whose "X" box lights the button, and closes
 # it again; "more" opens the advanced settings, whose "Point fuzz" typed as 2
 # stores 0.02 and lights "more", and closes them. Every change is checked in
 # the saved scene and by its undo name. Then "Go!" on a scene of a camera
-# sliding past tracked points solves it, and the panel shows the saved solve
-# error as "%.4f hpix". Leaves no process behind.
+# sliding past tracked points solves it in the solve dialog, closed with OK,
+# and the panel shows the saved solve error as "%.4f hpix". Leaves no process
+# behind.
 #   tests/app/solverpanel.sh     (ZV_SOLVERPANEL_DISPLAY=:N picks the X display)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -227,8 +229,11 @@ zv_expect "the solve error shown" "$(probe text Zentrovue "$ANY" "Textr#1161")" 
 
 zv_gui_close_program
 
-# ---- Go! on a tracked scene: the solve runs, the panel shows its error
+# ---- Go! on a tracked scene: the solve dialog runs it, the panel shows its error
 tool tracked "$TMP/tracked.zvj" $FRAMES || zv_fail "cannot write the tracked scene"
+# The solve dialog stays open after the run, to be seen and closed with OK.
+zv_engine_tool zvprefs
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autoCloseSolver=0 9>&- || zv_fail "cannot keep the solve dialog open"
 zv_program_start "$TMP/tracked.zvj"
 # The scene written by the helper brings up the file-version note first.
 probe dismiss Zentrovue "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no file-version note"
@@ -236,8 +241,22 @@ probe find Zentrovue "tracked*" "$ZV_GUI_TIMEOUT" >/dev/null || { shot; zv_fail 
 zv_settle
 zv_command IDM_WINDOW_SOLVER
 zv_wait_for "the Solver panel" zv_quiet rect Zentrovue "$ANY" "Butt#$(zv_cmd CMD_GO)"
-click "Butt#$(zv_cmd CMD_GO)"
+click_at_go() {
+  local x y w h
+  read -r x y w h < <(rect Zentrovue "$ANY" "Butt#$(zv_cmd CMD_GO)") || zv_fail "no Go! button"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2))
+  zv_settle
+  xdotool click 1
+}
+click_at_go
+# The solve dialog ("Cranking away...") is titled so once the run has ended.
+CRANK="Done solving."
+dlg wait "$CRANK" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "Go! opened no solve dialog, or it did not end"; }
+echo "ok: Go! ran the solve in the solve dialog"
 zv_wait_output "the solve's undo step" "3-D solver" newest_undo
+dlg press "$CRANK" 1
+dlg gone "$CRANK" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the solve dialog open"
+zv_settle
 stamp=$(zv_stamp "$TMP/tracked.zvj")
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/tracked.zvj" "$stamp" "the save of tracked.zvj"

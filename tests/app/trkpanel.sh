@@ -186,6 +186,7 @@ expect_has "a wheel step back went to frame 2" "frame 2"
 
 # ---- the clean-up dialog on the unsolved scene
 probe command Zentrovue "*" "$(zv_cmd IDM_TRACK_CLEANUP)" &
+CMDPID=$!
 CLEAN="Clean up trackers (UNSOLVED, parameter setting only)"
 dlg wait "$CLEAN" "$ZV_GUI_TIMEOUT" || shot_failed "no clean-up dialog titled \"$CLEAN\""
 zv_expect "the scope label counts the trackers" "$(dlg text "$CLEAN" 1831)" "All trackers (2)"
@@ -196,7 +197,7 @@ dlg rect "$CLEAN" | awk '{printf "%dx%d+%d+%d\n", $3 - $1, $4 - $2, $1, $2}' >"$
   convert "$TMP/shot.png" -crop "$(cat "$TMP/crop.txt")" "$ROOT/build/trkpanel-cleanup.png" 9>&- || true
 probe close "#32770" "$CLEAN" || zv_fail "cannot close the clean-up dialog"
 dlg gone "$CLEAN" "$ZV_GUI_TIMEOUT" || zv_fail "the close box left the clean-up dialog open"
-wait || true
+wait "$CMDPID" || true
 save_dump
 expect_has "the close box left the selection" "sel T"
 expect_has "and both trackers" "trackers 2"
@@ -218,8 +219,9 @@ echo "ok: the command closes the open dialog"
 
 # ---- "Coalesce Nearby Trackers": refused for an unsolved object
 probe command Zentrovue "*" "$(zv_cmd IDM_TRACK_COALESCE)" &
+CMDPID=$!
 text=$(probe answer "Zentrovue: Coalesce nearby trackers" 1 "$ZV_GUI_TIMEOUT") || zv_fail "no refusal box"
-wait || true
+wait "$CMDPID" || true
 zv_expect "the refusal" "$text" "Current camera/object must already be solved, stopping."
 
 zv_gui_close_program

@@ -122,18 +122,28 @@ int CompareScenes(const char* pa, const char* pb) {
   Compare c{a, b};
   const int32_t na = a.GetSafeCount(A_TRACKER), nb = b.GetSafeCount(A_TRACKER);
   if (na != nb) return std::printf("trackers: %d against %d\n", na, nb), 1;
-  for (int32_t t = 0; t < na; ++t) {
-    const int32_t attrs = std::max(a.GetCount(A_TRACKER, t), b.GetCount(A_TRACKER, t));
-    for (int32_t at = 0; at < attrs; ++at)
-      if (at != TRACKER_RUID)
-        c.Slot("tracker " + std::to_string(t) + " attribute " + std::to_string(at), A_TRACKER, t, at, -1, 2);
-  }
-  const int32_t shot = a.activeShot;
   const std::map<int64_t, int32_t> ra = RowsByRuid(a), rb = RowsByRuid(b);
   const auto row = [](const std::map<int64_t, int32_t>& m, int64_t id) {
     auto it = m.find(id);
     return it == m.end() ? -1 : it->second;
   };
+  // Row identities differ between runs: those fields are compared by the row they name.
+  const auto idRow = [&](const SceneDoc& d, const std::map<int64_t, int32_t>& m, int32_t t, int32_t at) {
+    return d.GetSafeType(A_TRACKER, t, at) == DT_LONGID ? row(m, d.GetLongId(A_TRACKER, t, at)) : -2;
+  };
+  for (int32_t t = 0; t < na; ++t) {
+    const int32_t attrs = std::max(a.GetCount(A_TRACKER, t), b.GetCount(A_TRACKER, t));
+    for (int32_t at = 0; at < attrs; ++at) {
+      const std::string where = "tracker " + std::to_string(t) + " attribute " + std::to_string(at);
+      if (at == TRACKER_RUID || at == TRACKER_PLNSTACK) {
+        ++c.fields;
+        if (idRow(a, ra, t, at) != idRow(b, rb, t, at)) c.Differs(where + " row");
+        continue;
+      }
+      c.Slot(where, A_TRACKER, t, at, -1, 2);
+    }
+  }
+  const int32_t shot = a.activeShot;
   int32_t blips = 0;
   const int32_t frames = std::max(a.GetSafeCount(A_BLIP, shot), b.GetSafeCount(A_BLIP, shot));
   for (int32_t f = 0; f < frames; ++f) {

@@ -627,6 +627,19 @@ TEST_F(SolverPanelTest, StrayNotificationsAndHeldCommands) {
   doc.GetUndoText(s, 1);
   EXPECT_STREQ(s.Text(), "All world sizes");
   EXPECT_EQ(Newest(), "Slow but sure");
+
+  // The filter dialog's boxes wait for its spinner's drag the same way.
+  PathFilterSpinner(doc, IDC_FILT_FREQ, SPN_BEGIN, 5, 0);
+  PathFilterSpinner(doc, IDC_FILT_FREQ, SPN_CHANGE, 6, 0);
+  PathFilterCommand(doc, IDC_FILT_X, false, false);
+  EXPECT_EQ(HeldSolverCommandCount(), 1u);
+  EXPECT_EQ(doc.GetInt(A_OBJECT, cam, OBJ_FILTCTL), 0);
+  PathFilterSpinner(doc, IDC_FILT_FREQ, SPN_END, 6, 0);
+  EXPECT_EQ(doc.GetInt(A_OBJECT, cam, OBJ_FILTCTL), 1);
+  s.Clear();
+  doc.GetUndoText(s, 1);
+  EXPECT_STREQ(s.Text(), "Filter Frequency");
+  EXPECT_EQ(Newest(), "Change filter enable");
 }
 
 // ---------------------------------------------------------------- path filter

@@ -1,0 +1,118 @@
+// The camera view's tracker lasso (CamLassoTask over the scene's records,
+// with 1 and 16 workers) on 100 000 trackers at random positions, beside a
+// loop of cv::pointPolygonTest over the same positions held in an array.
+// Polygons: convex (12 points), a concave star (200) and a self-crossing
+// one (100). Rounds alternate the peer and ours; the ratio is the peer's
+// time over ours, min and median over the rounds.
+//   bench_shell_lasso [rounds]        (default 7)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "foundation/parallel.h"
+#include "scenedb/rowattr.h"
+#include "support/bulktrk.h"
+#include "support/trkscene.h"
+#include "tracking/trkrec.h"
+#include "viewmodel/camlasso.h"
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+std::vector<Point> Polygon(int kind, int n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> ang(static_cast<size_t>(n));
+  for (double& a : ang) a = 2 * std::numbers::pi * u(rng);
+  std::sort(ang.begin(), ang.end());
+  std::vector<Point> p;
+  for (int i = 0; i < n; ++i) {
+    const double r = kind == 0 ? 0.9 : 0.15 + 0.85 * u(rng);
+    p.emplace_back(r * std::cos(ang[size_t(i)]), 0.7 * r * std::sin(ang[size_t(i)]));
+  }
+  if (kind == 2) std::shuffle(p.begin(), p.end(), rng);
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int32_t kN = 100000, f = 0;
+  TrkScene scene(4);
+  SceneDoc& doc = scene.doc;
+  TrkAxs& axs = scene.axs();
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.05, 1.05);
+  std::vector<Point> pos(static_cast<size_t>(kN));
+  for (Point& p : pos) p = Point(float(u(rng)), float(u(rng)));
+  scene.Fill([&] { AddBulkTrackers(doc, scene.camera, f, pos, 1); });
+  if (axs.TNTracker() != kN) return 1;
+  CamViewState st;
+  st.doc = &doc;
+  st.camera = scene.camera;
+  st.imageWidth = 1920, st.imageHeight = 1080;
+  Map3DCamView mapper(st);
+  int32_t cam = scene.camera;
+  mapper.Prepare(Transform(), f, cam);
+  ParallelTaskPool one(1), sixteen(16);
+  struct Poly {
+    const char* what;
+    int kind, n;
+  } polys[] = {{"convex", 0, 12}, {"concave", 1, 200}, {"crossing", 2, 100}};
+  std::printf("%-9s %6s %10s %10s %10s %10s %10s %10s %10s\n", "polygon", "inside", "peer ms", "ours1 ms",
+              "ours16 ms", "r1 min", "r1 med", "r16 min", "r16 med");
+  for (const Poly& p : polys) {
+    const std::vector<Point> poly = Polygon(p.kind, p.n, 17);
+    std::vector<double> tPeer, t1, t16;
+    size_t inside = 0;
+    for (int r = 0; r < rounds; ++r) {
+#ifdef ZV_HAVE_OPENCV
+      std::vector<cv::Point2f> contour;
+      for (const Point& q : poly) contour.emplace_back(float(q.x), float(q.y));
+      auto a = Clock::now();
+      std::vector<int32_t> peer;
+      for (int32_t i = 0; i < kN; ++i)
+        if (cv::pointPolygonTest(contour, cv::Point2f(float(pos[size_t(i)].x), float(pos[size_t(i)].y)), false) > 0)
+          peer.push_back(i);
+      tPeer.push_back(std::chrono::duration<double>(Clock::now() - a).count());
+      if (p.kind != 2) inside = peer.size();
+#endif
+      auto b = Clock::now();
+      const std::vector<int32_t> o1 = LassoedTrackers(doc, mapper, scene.camera, poly, f, false, false, &one);
+      t1.push_back(std::chrono::duration<double>(Clock::now() - b).count());
+      auto c = Clock::now();
+      const std::vector<int32_t> o16 = LassoedTrackers(doc, mapper, scene.camera, poly, f, false, false, &sixteen);
+      t16.push_back(std::chrono::duration<double>(Clock::now() - c).count());
+      if (o1 != o16) {
+        std::fprintf(stderr, "shell_lasso: 1 and 16 workers disagree on %s\n", p.what);
+        return 1;
+      }
+      if (p.kind == 2 || !inside) inside = o1.size();
+    }
+    std::vector<double> r1, r16;
+    for (size_t k = 0; k < tPeer.size(); ++k) r1.push_back(tPeer[k] / t1[k]), r16.push_back(tPeer[k] / t16[k]);
+    std::printf("%-9s %6zu %10.3f %10.3f %10.3f %10.2f %10.2f %10.2f %10.2f\n", p.what, inside,
+                1e3 * Median(tPeer), 1e3 * Median(t1), 1e3 * Median(t16),
+                r1.empty() ? 0.0 : *std::min_element(r1.begin(), r1.end()), Median(r1),
+                r16.empty() ? 0.0 : *std::min_element(r16.begin(), r16.end()), Median(r16));
+  }
+  return 0;
+}

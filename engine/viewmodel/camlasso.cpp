@@ -1,0 +1,263 @@
+#include "viewmodel/camlasso.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "scene/doc.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "tracking/runtrk.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
+
+namespace {
+
+bool Near(double v) { return std::isfinite(v) && std::fabs(v) <= kLassoFar; }
+
+// The winding step of one edge, the rule of the blip code's WindingNumber:
+// upward crossings with the point on their left count +1, downward ones with
+// the point on their right -1.
+inline int32_t Crossing(double x0, double y0, double x1, double y1, double x, double y) {
+  const double side = (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0);
+  if (y0 <= y) {
+    if (y1 > y && side > 0) return 1;
+  } else if (y1 <= y && side < 0) {
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
+  if (!pts || n < 3) return;
+  for (int32_t i = 0; i < n; ++i)
+    if (!Near(pts[i].x) || !Near(pts[i].y)) return;
+  // Three distinct points at least.
+  int32_t distinct = 1;
+  const Point a = pts[0];
+  Point b = a;
+  for (int32_t i = 1; i < n && distinct < 3; ++i) {
+    const Point& p = pts[i];
+    if (p.x == a.x && p.y == a.y) continue;
+    if (distinct == 1) {
+      b = p, distinct = 2;
+    } else if (!(p.x == b.x && p.y == b.y)) {
+      distinct = 3;
+    }
+  }
+  if (distinct < 3) return;
+  usable_ = true;
+  minX_ = maxX_ = pts[0].x;
+  minY_ = maxY_ = pts[0].y;
+  for (int32_t i = 1; i < n; ++i) {
+    minX_ = std::min(minX_, pts[i].x), maxX_ = std::max(maxX_, pts[i].x);
+    minY_ = std::min(minY_, pts[i].y), maxY_ = std::max(maxY_, pts[i].y);
+  }
+  // About four edges a band; a few edges need no bands.
+  bands_ = n <= 8 ? 1 : std::min<int32_t>(1024, n / 4);
+  const double h = maxY_ - minY_;
+  bandScale_ = h > 0 ? bands_ / h : 0.0;
+  auto band = [&](double y) {
+    const double b = (y - minY_) * bandScale_;
+    return std::clamp(static_cast<int32_t>(b), 0, bands_ - 1);
+  };
+  std::vector<uint32_t> counts(static_cast<size_t>(bands_) + 1, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const Point& p = pts[i];
+    const Point& q = pts[(i + 1) % n];
+    if (p.y == q.y) continue;  // a level edge never crosses
+    const int32_t b0 = band(std::min(p.y, q.y)), b1 = band(std::max(p.y, q.y));
+    for (int32_t b = b0; b <= b1; ++b) ++counts[static_cast<size_t>(b) + 1];
+  }
+  bandStart_.assign(static_cast<size_t>(bands_) + 1, 0);
+  for (int32_t b = 0; b < bands_; ++b) bandStart_[static_cast<size_t>(b) + 1] = bandStart_[size_t(b)] + counts[size_t(b) + 1];
+  edges_.resize(bandStart_.back());
+  std::vector<uint32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
+  for (int32_t i = 0; i < n; ++i) {
+    const Point& p = pts[i];
+    const Point& q = pts[(i + 1) % n];
+    if (p.y == q.y) continue;
+    const int32_t b0 = band(std::min(p.y, q.y)), b1 = band(std::max(p.y, q.y));
+    for (int32_t b = b0; b <= b1; ++b) edges_[fill[size_t(b)]++] = Edge{p.x, p.y, q.x, q.y};
+  }
+}
+
+int32_t LassoPolygon::Winding(double x, double y) const {
+  if (!usable_ || !Near(x) || !Near(y)) return 0;
+  // Outside the box no edge can count: the half-open row rule leaves the top
+  // row and every row outside alone, and a point beside the polygon sees as
+  // many upward as downward crossings on one side.
+  if (y < minY_ || y >= maxY_ || x < minX_ || x > maxX_) return 0;
+  const int32_t b = std::clamp(static_cast<int32_t>((y - minY_) * bandScale_), 0, bands_ - 1);
+  const Edge* e = edges_.data() + bandStart_[size_t(b)];
+  const Edge* end = edges_.data() + bandStart_[size_t(b) + 1];
+  int32_t wn = 0;
+  for (; e != end; ++e) wn += Crossing(e->x0, e->y0, e->x1, e->y1, x, y);
+  return wn;
+}
+
+bool LassoPolygon::Inside(double x, double y) const { return Winding(x, y) != 0; }
+
+int32_t LassoChunk(int32_t n, int32_t workers) {
+  if (workers <= 0 || n <= 0) return std::max(n, 1);
+  const int64_t per = 16 * static_cast<int64_t>(workers);
+  const int64_t chunk = (static_cast<int64_t>(n) + per - 1) / per;
+  return static_cast<int32_t>(std::max<int64_t>(32, chunk));
+}
+
+CamLassoTask::CamLassoTask(SceneDoc& doc, Map3DCamView& mapper, int32_t object, const LassoPolygon& polygon,
+                           int32_t frame, bool ctrl, bool onlyVisible3D)
+    : doc_(doc),
+      axs_(Trk(doc)),
+      mapper_(mapper),
+      polygon_(polygon),
+      frame_(frame),
+      ctrl_(ctrl),
+      onlyVisible3D_(onlyVisible3D) {
+  const int32_t rows = doc.GetSafeCount(A_TRACKER);
+  if (object >= 0 && doc.GetSafeType(A_OBJECT, object, OBJ_TRACKERS) == DT_LIS) {
+    const int32_t n = doc.GetCount(A_OBJECT, object, OBJ_TRACKERS);
+    trackers_.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t t =
+          doc.GetSafeType(A_OBJECT, object, OBJ_TRACKERS, i) == DT_INT ? doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i) : -1;
+      // A row that does not exist stays in the list (the mask keeps its
+      // place) and is never marked.
+      trackers_.push_back(t >= 0 && t < rows ? t : -1);
+    }
+  }
+  const size_t bytes = (trackers_.size() + 63) / 64 * 64;
+  if (bytes) {
+    mask_.reset(static_cast<uint8_t*>(std::aligned_alloc(64, bytes)));
+    if (!mask_) throw std::bad_alloc();
+    std::memset(mask_.get(), 0, bytes);
+  }
+}
+
+void CamLassoTask::Run(int first, int count, int worker) {
+  (void)worker;
+  if (!polygon_.Usable()) return;
+  uint8_t* mask = mask_.get();
+  for (int i = first; i < first + count; ++i) {
+    const int32_t t = trackers_[static_cast<size_t>(i)];
+    if (t < 0 || !axs_.IsTrkShown(t)) continue;
+    Point p;
+    double fom = 0;
+    const uint32_t S = axs_.GetTrkFrame(t, frame_, p, fom, false);
+    const bool valid = (S & TRK_VALID) != 0;
+    if (ctrl_ && !(onlyVisible3D_ && !valid)) {
+      Vector w;
+      Point ndc;
+      if (axs_.GetTrkSolvedWorld(t, frame_, w) && mapper_.ProjectNdc(w, ndc) && polygon_.Inside(ndc)) {
+        mask[i] = 1;
+        continue;
+      }
+    }
+    if (valid) {
+      if (polygon_.Inside(p)) mask[i] = 1;
+    } else if (!axs_.IsTrkLocked(t)) {
+      Point q;
+      if (PredictTrkPos(axs_, t, frame_, q) && polygon_.Inside(q)) mask[i] = 1;
+    }
+  }
+}
+
+void RunCamLassoTask(CamLassoTask& task, ParallelTaskPool* pool) {
+  const int32_t n = task.Count();
+  if (n == 0) return;
+  const int32_t workers = pool ? pool->Workers() : ParallelWorkerCount();
+  if (workers <= 0) {
+    task.Run(0, n, 0);
+    return;
+  }
+  const int32_t chunk = LassoChunk(n, workers);
+  if (pool)
+    pool->Run(task, 0, n, chunk);
+  else
+    RunParallel(task, 0, n, chunk);
+}
+
+std::vector<int32_t> LassoedTrackers(SceneDoc& doc, Map3DCamView& mapper, int32_t object,
+                                     const std::vector<Point>& polygon, int32_t frame, bool ctrl, bool onlyVisible3D,
+                                     ParallelTaskPool* pool) {
+  std::vector<int32_t> out;
+  const LassoPolygon poly(polygon);
+  if (!poly.Usable()) return out;
+  CamLassoTask task(doc, mapper, object, poly, frame, ctrl, onlyVisible3D);
+  RunCamLassoTask(task, pool);
+  const uint8_t* m = task.Mask();
+  for (int32_t i = 0; i < task.Count(); ++i)
+    if (m[i]) out.push_back(task.Trackers()[static_cast<size_t>(i)]);
+  return out;
+}
+
+void SelectTrackers(SceneDoc& doc, const std::vector<int32_t>& trackers) {
+  TrkAxs& axs = Trk(doc);
+  for (const int32_t t : trackers) axs.SetTrkSelected(t, true);
+}
+
+int32_t MakeLassoRect(std::vector<Point>& polygon, int32_t mode, int32_t setting) {
+  const bool rect = mode < 0 ? setting != 0 : mode != 0;
+  const size_t n = polygon.size();
+  if (rect && (n == 2 || n == 5)) {
+    const Point a = polygon.front(), b = polygon.back();
+    polygon = {Point(a.x, a.y), Point(a.x, b.y), Point(b.x, b.y), Point(b.x, a.y)};
+  }
+  return static_cast<int32_t>(polygon.size());
+}
+
+namespace {
+
+struct RotoKey {
+  int32_t isKey;
+  float x, y;
+};
+static_assert(sizeof(RotoKey) == 12, "roto keys are stored as 12 bytes");
+
+// A spline track's position at the frame: its record there (the last one
+// past the end); false without records.
+bool SplineTrackAt(const SceneDoc& doc, int32_t s, int32_t k, int32_t frame, Point& out) {
+  if (doc.GetSafeType(A_SPLINK, s, k) != DT_LIS) return false;
+  const int32_t n = doc.GetCount(A_SPLINK, s, k);
+  if (n <= 0) return false;
+  const int32_t f = std::clamp(frame, 0, n - 1);
+  if (doc.GetSafeType(A_SPLINK, s, k, f) != DT_ROTOKEY) return false;
+  RotoKey key{};
+  doc.GetValue(DT_ROTOKEY, &key, sizeof key, A_SPLINK, s, k, f);
+  out = Point(key.x, key.y);
+  return true;
+}
+
+double SplineAspect(const SceneDoc& doc, int32_t s) {
+  const int32_t shot = doc.GetSafeType(A_SPLINE, s, SPLINE_SHOT) == DT_INT ? doc.GetInt(A_SPLINE, s, SPLINE_SHOT) : -1;
+  if (shot < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
+  const double a = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  return std::isfinite(a) && a > 0 ? a : 1.0;
+}
+
+}  // namespace
+
+int32_t LassoSplinePoints(SceneDoc& doc, int32_t s, const std::vector<Point>& polygon, int32_t frame,
+                          LassoSplineMode mode) {
+  if (s < 0 || s >= doc.GetSafeCount(A_SPLINE) || doc.GetSafeType(A_SPLINE, s) != DT_NOD) return -1;
+  const LassoPolygon poly(polygon);
+  const double a = SplineAspect(doc, s);
+  const int32_t tracks = doc.GetSafeType(A_SPLINK, s) == DT_NOD ? doc.GetCount(A_SPLINK, s) : 0;
+  int32_t inside = 0;
+  for (int32_t k = 2; k < tracks; ++k) {
+    Point p;
+    const bool in = SplineTrackAt(doc, s, k, frame, p) && poly.Inside(p.x / a, p.y);
+    inside += in ? 1 : 0;
+    if (mode == LASSO_REPLACE)
+      doc.SetInt(in ? 1 : 0, A_SPLINE, s, SPLINE_CPSEL, k);
+    else if (in)
+      doc.SetInt(mode == LASSO_ADD ? 1 : 0, A_SPLINE, s, SPLINE_CPSEL, k);
+  }
+  return inside;
+}

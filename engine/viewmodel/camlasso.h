@@ -1,0 +1,112 @@
+// Lasso selection in the camera view: the inside rule of a lasso polygon
+// drawn with the mouse (winding number, so a loop drawn twice or a figure of
+// eight still selects what it encloses), the parallel task that marks the
+// view object's trackers inside it, the rectangular lasso, and the lasso of a
+// roto spline's control points.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "foundation/parallel.h"
+#include "numeric/xform.h"
+#include "scene/map3d.h"
+
+class SceneDoc;
+class TrkAxs;
+
+// Coordinates beyond this (normalised image units) are never inside a lasso.
+constexpr double kLassoFar = 1e6;
+
+// A lasso polygon, ready for many inside tests: the edges sorted into
+// horizontal bands so a test visits only the edges that can cross its row.
+class LassoPolygon {
+ public:
+  // The first n points of pts (the polygon without its closing point).
+  LassoPolygon(const Point* pts, int32_t n);
+  explicit LassoPolygon(const std::vector<Point>& pts) : LassoPolygon(pts.data(), static_cast<int32_t>(pts.size())) {}
+
+  // False for fewer than 3 distinct points or a vertex that is not finite
+  // or lies beyond kLassoFar: such a polygon encloses nothing.
+  bool Usable() const { return usable_; }
+  // Non-zero winding number; a point that is not finite or lies beyond
+  // kLassoFar is outside.
+  bool Inside(double x, double y) const;
+  bool Inside(const Point& p) const { return Inside(p.x, p.y); }
+  // The winding number itself (0 for an unusable polygon or a far point).
+  int32_t Winding(double x, double y) const;
+
+ private:
+  struct Edge {
+    double x0, y0, x1, y1;
+  };
+  bool usable_ = false;
+  double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
+  double bandScale_ = 0;
+  int32_t bands_ = 0;
+  std::vector<uint32_t> bandStart_;  // bands_ + 1 offsets into edges_
+  std::vector<Edge> edges_;          // each band's edges, band after band
+};
+
+// Chunk size of the lasso over n trackers with that many workers: at least
+// 32 trackers a chunk and about 16 chunks a worker.
+int32_t LassoChunk(int32_t n, int32_t workers);
+
+// The parallel part of the tracker lasso: one mask byte per entry of the
+// object's OBJ_TRACKERS list, each written by the worker whose chunk holds
+// it. The scene is only read.
+class CamLassoTask final : public ParallelTask {
+ public:
+  // mapper: the view's, prepared for frame. ctrl: the lasso ended with Ctrl
+  // (solved 3-D positions count too); onlyVisible3D: a 3-D position counts
+  // only for a tracker with a valid 2-D position at the frame.
+  CamLassoTask(SceneDoc& doc, Map3DCamView& mapper, int32_t object, const LassoPolygon& polygon, int32_t frame,
+               bool ctrl, bool onlyVisible3D);
+  void Run(int first, int count, int worker) override;
+
+  int32_t Count() const { return static_cast<int32_t>(trackers_.size()); }
+  // The tracker rows, in list order, and their mask bytes (1 inside).
+  const std::vector<int32_t>& Trackers() const { return trackers_; }
+  const uint8_t* Mask() const { return mask_.get(); }
+
+ private:
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  SceneDoc& doc_;
+  TrkAxs& axs_;
+  Map3DCamView& mapper_;
+  const LassoPolygon& polygon_;
+  int32_t frame_;
+  bool ctrl_, onlyVisible3D_;
+  std::vector<int32_t> trackers_;
+  std::unique_ptr<uint8_t, FreeDeleter> mask_;  // 64-byte aligned, zeroed
+};
+
+// Runs the task over its trackers: inline when the pool (null: the
+// process-wide one) has no workers, else in chunks of LassoChunk.
+void RunCamLassoTask(CamLassoTask& task, ParallelTaskPool* pool = nullptr);
+
+// The trackers of object inside the lasso (polygon without its closing
+// point), in list order; the selection is the caller's to apply.
+std::vector<int32_t> LassoedTrackers(SceneDoc& doc, Map3DCamView& mapper, int32_t object,
+                                     const std::vector<Point>& polygon, int32_t frame, bool ctrl, bool onlyVisible3D,
+                                     ParallelTaskPool* pool = nullptr);
+// Selects each tracker (with its undo record, in the caller's group).
+void SelectTrackers(SceneDoc& doc, const std::vector<int32_t>& trackers);
+
+// A drag as a rectangle: mode -1 takes the setting (the document's
+// "rectangular_lasso"), 0 never, 1 always. A rectangular polygon of 2 or 5
+// points becomes the 4 corners from its first to its last point; any other
+// length stays. Answers the length.
+int32_t MakeLassoRect(std::vector<Point>& polygon, int32_t mode, int32_t setting);
+
+// How the spline lasso changes the selected flags of the points inside.
+enum LassoSplineMode : int32_t { LASSO_REPLACE = 0, LASSO_ADD = 1, LASSO_REMOVE = 2 };
+// The control points (tracks 2 and up) of spline s at the frame tested as
+// (x / aspect, y) against the polygon; their selected flags set by the mode.
+// Answers how many points are inside; -1 when s is not a spline.
+int32_t LassoSplinePoints(SceneDoc& doc, int32_t s, const std::vector<Point>& polygon, int32_t frame,
+                          LassoSplineMode mode);

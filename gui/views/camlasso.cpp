@@ -1,0 +1,154 @@
+// The camera view's lasso: the drag that draws the polygon and the
+// selection it makes (viewmodel/camlasso does the inside tests on the
+// worker pool).
+#include "views/camvu.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "controls/prefgdi.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scenedb/node.h"
+#include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
+#include "viewmodel/camlasso.h"
+#include "viewmodel/campick.h"
+#include "viewmodel/camtrk.h"
+#include "viewmodel/viewhooks.h"
+
+namespace {
+
+constexpr int32_t kLassoMode = 8, kCtrlLassoMode = 88;
+
+// With the test doors open, the polygon a lasso ended with goes to the
+// standard error, for the user-interface tests.
+void LogLasso(const std::vector<Point>& pts) {
+  const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
+  if (!v || std::strcmp(v, "1") != 0) return;
+  std::fprintf(stderr, "camview: lasso %zu", pts.size());
+  for (const Point& p : pts) std::fprintf(stderr, " %.17g %.17g", p.x, p.y);
+  std::fprintf(stderr, "\n");
+  std::fflush(stderr);
+}
+
+bool Lassoing(const SceneDoc& d) { return d.mouseMode == kLassoMode || d.mouseMode == kCtrlLassoMode; }
+
+std::vector<Point> OpenPolygon(const std::vector<Point>& closed) {
+  if (closed.empty()) return {};
+  return std::vector<Point>(closed.begin(), closed.end() - 1);
+}
+
+void InvalidateViews(SceneDoc& doc) {
+  for (CamView* v : std::vector<CamView*>(OpenCamViews()))
+    if (v->doc == &doc) InvalidateRect(v->hwnd, nullptr, FALSE);
+}
+
+}  // namespace
+
+void CamView::LassoTrackers(Map3DCamView& mapper) {
+  const std::vector<Point> poly = OpenPolygon(doc->lassoPts);
+  const bool ctrl = doc->mouseMode == kCtrlLassoMode;
+  const bool onlyVisible3D = ViewFlag2(CAMTAF_3D_IF_VISIBLE);
+  const std::vector<int32_t> hit =
+      LassoedTrackers(*doc, mapper, object, poly, doc->currentFrame, ctrl, onlyVisible3D);
+  SelectTrackers(*doc, hit);
+}
+
+void CamView::LassoSplinePoints() {
+  const int32_t s = doc->GetSafeType(A_SCENE, SCENE_SELSPLINE) == DT_INT ? doc->GetInt(A_SCENE, SCENE_SELSPLINE) : -1;
+  if (s < 0) return;
+  const LassoSplineMode mode = GetKeyState(VK_CONTROL) < 0 ? LASSO_REMOVE
+                               : GetKeyState(VK_SHIFT) < 0 ? LASSO_ADD
+                                                           : LASSO_REPLACE;
+  ::LassoSplinePoints(*doc, s, OpenPolygon(doc->lassoPts), doc->currentFrame, mode);
+}
+
+bool CamView::LassoBegin(int32_t x, int32_t y, WPARAM keys) {
+  if (doc->mouseMode != 0) return false;
+  FitImage();
+  if (!geom.HasImage()) return false;
+  doc->mouseMode = (keys & MK_CONTROL) ? kCtrlLassoMode : kLassoMode;
+  doc->BeginUndo();
+  if (object != doc->activeObject && object >= 0) SetActiveObject(*doc, object);
+  Trk(*doc).ClearTrkSelection();
+  doc->MarkSubUndo();
+  doc->lassoPts.assign(1, geom.PixelToNorm(geom.ClientToPixel(Point(x, y))));
+  doc->mousePressX = x, doc->mousePressY = y;
+  SetCapture(hwnd);
+  return true;
+}
+
+bool CamView::LassoMove(int32_t x, int32_t y, WPARAM keys) {
+  if (!Lassoing(*doc) || GetCapture() != hwnd) return false;
+  const int32_t d = 4 << (highDpi ? 1 : 0);
+  if (std::abs(x - doc->mousePressX) <= d && std::abs(y - doc->mousePressY) <= d) return true;
+  FitImage();
+  doc->lassoPts.push_back(geom.PixelToNorm(geom.ClientToPixel(Point(x, y))));
+  MakeLassoRect(doc->lassoPts, -1, doc->rectangular_lasso);
+  doc->mousePressX = x, doc->mousePressY = y;
+  if (doc->lassoPts.size() >= 3) {
+    if (keys & MK_CONTROL) doc->mouseMode = kCtrlLassoMode;
+    doc->lassoPts.push_back(doc->lassoPts.front());
+    doc->RollbackSubUndo();
+    if (doc->currentPanel == CAMPICK_ROTO_PANEL &&
+        doc->GetSafeType(A_SCENE, SCENE_SELSPLINE) == DT_INT && doc->GetInt(A_SCENE, SCENE_SELSPLINE) >= 0) {
+      LassoSplinePoints();
+    } else if (!doc->lasso_meshes) {
+      Map3DCamView mapper(mapState);
+      int32_t cam = object;
+      mapper.Prepare(Transform(), doc->currentFrame, cam);
+      LassoTrackers(mapper);
+    }
+    doc->lassoPts.pop_back();
+  }
+  InvalidateViews(*doc);
+  return true;
+}
+
+bool CamView::LassoEnd() {
+  if (!Lassoing(*doc) || GetCapture() != hwnd) return false;
+  const bool ctrl = doc->mouseMode == kCtrlLassoMode;
+  const bool dragged = doc->lassoPts.size() >= 2;
+  doc->mouseMode = 0;
+  ReleaseCapture();
+  if (dragged) {
+    doc->lastLasso = doc->lassoPts;
+    LogLasso(doc->lassoPts);
+    doc->AcceptUndo("Lasso Selection");
+  } else if (ctrl) {
+    doc->AbandonUndo();
+  } else {
+    doc->AcceptUndo("Clear Selection");
+  }
+  doc->lassoPts.clear();
+  CurrentViewHooks().RedrawAll(*doc, 0);
+  return true;
+}
+
+bool CamView::LassoCancel() {
+  if (!Lassoing(*doc)) return false;
+  doc->mouseMode = 0;
+  if (GetCapture() == hwnd) ReleaseCapture();
+  doc->lassoPts.clear();
+  doc->AbandonUndo();
+  CurrentViewHooks().RedrawAll(*doc, 0);
+  return true;
+}
+
+void CamView::DrawLasso(HDC dc) {
+  if (!Lassoing(*doc) || GetCapture() != hwnd || doc->lassoPts.size() < 2) return;
+  std::vector<POINT> pts;
+  for (const Point& n : doc->lassoPts) {
+    const Point c = geom.NormToClient(n);
+    int32_t x, y;
+    if (!CamClientInt(c.x, x) || !CamClientInt(c.y, y)) return;
+    pts.push_back(POINT{x, y});
+  }
+  pts.push_back(pts.front());
+  HGDIOBJ old = SelectObject(dc, PrefPen(9, 0));
+  Polyline(dc, pts.data(), static_cast<int>(pts.size()));
+  SelectObject(dc, old);
+}
