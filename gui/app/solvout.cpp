@@ -368,13 +368,7 @@ void SolverOutputToEnd(HWND window) {
 
 void SolverOutputsToEnd(SceneDoc&) {
   const std::vector<HWND> all = g_windows;
-  for (HWND w : all) {
-    // The owner came to the front as the dialog over it closed; under Wine
-    // its owned windows stay behind it unless lifted again.
-    if (IsWindow(w) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION) == WS_CAPTION)
-      SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SolverOutputToEnd(w);
-  }
+  for (HWND w : all) SolverOutputToEnd(w);
 }
 
 void OpenSolverOutput(SceneDoc& doc) {
@@ -392,8 +386,9 @@ void OpenSolverOutput(SceneDoc& doc) {
   if (VucEntry* e = VucAttach(kVucId, 1, 1, nullptr); e && e->GetPlacement(placed) && placed.Width() > 0) {
     x = placed.left, y = placed.top, w = placed.Width(), h = placed.Height();
   }
-  // A pop-up: Wine keeps only owned pop-ups above their owner when the owner
-  // comes to the front (as it does when a dialog over it closes).
+  // An owned pop-up with a caption (measured under Wine's desktop: an owned
+  // overlapped window missed middle-button drags once the main window had
+  // come to the front after a dialog).
   HWND view = CreateWindowExA(0, "SolverOut", "Solver Output",
                               WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, x, y,
                               w, h,

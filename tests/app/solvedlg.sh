@@ -19,15 +19,15 @@
 #   give), pans never go right of or below home, wheel steps of 120 scroll a
 #   line each and a half step is kept for the next.
 # Leaves no process behind.
-#   tests/app/solvedlg.sh   (ZV_SOLVEDLG_DISPLAYS=":N :M": display numbers to use)
+#   tests/app/solvedlg.sh   (ZV_SOLVEDLG_DISPLAYS=":N :M": display numbers to use;
+#                            ZV_SOLVEDLG_SCREENSHOTS=DIR keeps the screenshots there)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-solvedlg
 SPROBE=$BUILD/tests/app/zvsolveprobe.exe
-zv_gui_need solvedlg "$PROGRAM" "$PROBE" "$DLG" "$SPROBE" "$ENGINE/engine/libzvengine.so" xdotool import convert g++
-zv_gui_on_exit() { xdotool mouseup 2 2>/dev/null || true; }
+zv_gui_need solvedlg "$PROGRAM" "$PROBE" "$DLG" "$SPROBE" "$ENGINE/engine/libzvengine.so" import convert g++
 zv_gui_begin solvedlg "$PREFIX" "${ZV_SOLVEDLG_DISPLAYS:-:251 :252 :253 :254}"
 T=$ZV_GUI_TIMEOUT
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -91,6 +91,7 @@ shoot() {  # FILE
   zv_settle SolverOut "$OUT"
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "$TMP/$1"
   cp "$TMP/$1" "$TMP/shot.png"
+  [ -z "${ZV_SOLVEDLG_SCREENSHOTS:-}" ] || cp "$TMP/$1" "$ZV_SOLVEDLG_SCREENSHOTS/"
 }
 # The fill: the screenshot's commonest colour.
 fill_of() {  # FILE
@@ -175,6 +176,7 @@ run_solve 0 1
 dlg wait "Done solving." "$T" >/dev/null || zv_fail "the good solve did not end with 'Done solving.'"
 zv_wait_until "$T" "OK to be enabled" sh -c "'$DLG' items 'Done solving.' 1182 9>&- | grep -q '^Finished solving'"
 rows "Done solving." >"$TMP/good.txt"
+[ -z "${ZV_SOLVEDLG_SCREENSHOTS:-}" ] || import -window root "$ZV_SOLVEDLG_SCREENSHOTS/dialog.png"
 grep -q "^Finished solving, " "$TMP/good.txt" || zv_fail "no 'Finished solving' line"
 grep -q "^Optimization complete, " "$TMP/good.txt" || zv_fail "no 'Optimization complete' line"
 grep -q $'\r' "$TMP/good.txt" && zv_fail "a log row keeps its carriage return"
@@ -193,7 +195,8 @@ echo "ok: with a Solver Output window open a good solve closes its dialog"
 
 # ---------------------------------------------------------------- Solver Output
 # Opened afresh (the menu command closes the open one first), it shows the
-# same log at its last place.
+# same log at its last place. (Under Wine's desktop the main window comes to
+# the front over the windows it owns when a dialog over it closes.)
 command IDM_LAUNCH_SOLVEROUT
 zv_wait_until "$T" "the Solver Output window to close" sh -c "[ \"\$('$PROBE' count SolverOut '$OUT' 9>&-)\" = 0 ]"
 open_output
@@ -217,12 +220,16 @@ check_bands end.png "$end_pan" "End puts the last of $lines lines at the bottom"
 probe post SolverOut "$OUT" - 273 "$(zv_cmd IDM_SOLVEROUT_HOME)" 0
 check_bands home.png 0 "Home shows the first lines"
 # Pans: right and down from home stay at home; up by 40 pixels moves 40.
-read -r ox oy _ _ <<<"$(probe child SolverOut "$OUT" -)"
+# A middle-button drag by (DX, DY) from a point of the client area, as the
+# mouse messages the window gets (real pointer input proved unsteady here:
+# the window did not always get the press after the main window had come to
+# the front).
 drag() {  # DX DY
-  xdotool mousemove $(( ox + 150 )) $(( oy + 120 )); zv_settle SolverOut "$OUT"
-  xdotool mousedown 2; zv_settle SolverOut "$OUT"
-  xdotool mousemove $(( ox + 150 + $1 )) $(( oy + 120 + $2 )); zv_settle SolverOut "$OUT"
-  xdotool mouseup 2; zv_settle SolverOut "$OUT"
+  local x=150 y=120
+  probe post SolverOut "$OUT" - 0x207 0x10 $(( (y << 16) | x ))
+  probe post SolverOut "$OUT" - 0x200 0x10 $(( ((y + $2) & 0xFFFF) << 16 | ((x + $1) & 0xFFFF) ))
+  probe post SolverOut "$OUT" - 0x208 0 $(( ((y + $2) & 0xFFFF) << 16 | ((x + $1) & 0xFFFF) ))
+  zv_settle SolverOut "$OUT"
 }
 drag 60 90
 shoot home2.png
