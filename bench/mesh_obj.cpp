@@ -22,6 +22,7 @@
 #endif
 
 #include "foundation/fileutil.h"
+#include "mesh/meshaxs.h"
 #include "mesh/meshfile.h"
 #include "mesh/objimport.h"
 #include "mesh/qbm.h"
@@ -56,8 +57,13 @@ void WriteGridObj(const std::string& path, int faces) {
 
 void Report(const char* what, std::vector<double>& r) {
   std::sort(r.begin(), r.end());
-  std::printf("%-34s ratio min %.2f median %.2f (peer time / ours, %zu rounds, under load)\n", what, r.front(),
-              r[r.size() / 2], r.size());
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  std::printf("%-34s ratio min %.2f median %.2f (peer time / ours, %zu rounds, load average %.1f)\n", what,
+              r.front(), r[r.size() / 2], r.size(), load);
 }
 
 }  // namespace
@@ -96,19 +102,23 @@ int main(int argc, char** argv) {
 #else
     std::printf("round %d: ReadOBJ %.3f s (assimp not built in)\n", r, ours);
 #endif
+    // Both sides start with nothing to release and keep what they read
+    // until the clock has stopped.
+    zv::ClearMeshGeometry(s.doc, m);
     t0 = Clock::now();
     into = m;
     zv::ReadQBM(s.doc, qbm.c_str(), &into);
     const double q = Since(t0);
-    t0 = Clock::now();
+    double plain;
     {
+      t0 = Clock::now();
       const int fd = ::open(qbm.c_str(), O_RDONLY);
       std::vector<char> buf(static_cast<size_t>(GetFileSize64(qbm.c_str())));
       size_t at = 0;
       for (ssize_t k; at < buf.size() && (k = ::read(fd, buf.data() + at, buf.size() - at)) > 0;) at += k;
       ::close(fd);
+      plain = Since(t0);
     }
-    const double plain = Since(t0);
     qbmRatio.push_back(plain / q);
     std::printf("round %d: ReadQBM %.3f s, plain read %.3f s\n", r, q, plain);
   }

@@ -77,7 +77,7 @@ step_run() {
 }
 # Every frame into the cache first.
 step_run >/dev/null
-echo "view: 1280x720 client, $FRAMES frames of 1920x1080 cached (under load: other builds run)"
+echo "view: 1280x720 client, $FRAMES frames of 1920x1080 cached (load average $(cut -d" " -f1 /proc/loadavg))"
 
 ours=() peer=() ratio=()
 for r in $(seq "$RUNS"); do

@@ -72,16 +72,15 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The libav-backed movie tests are left out: the Debian libraries are not
 # instrumented, so their own atomics read as races. So is the growth test whose
-# Ceres reference runs CHOLMOD's OpenMP threads, and the growth cases' table,
-# whose links case fails only under the sanitizer among parallel tests (open).
+# Ceres reference runs CHOLMOD's OpenMP threads.
 tsan() {  # NAME CTEST-SELECTION...
   local name=$1
   shift
   TSAN_OPTIONS=halt_on_error=1 phase "thread sanitizer: $name" \
     ctest --test-dir build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
 }
-tsan "foundation, codecs, image servers, frames, features, solve" -L '^(foundation|prores|imageio|shots|bundle|features|solver)$' \
-  -E '^GrowSolution\.(NoisyShotAtCeresMinimumAndNoiseFloor|CasesAndLogLines)$'
+tsan "foundation, codecs, image servers, frames, features, solve" -L '^(foundation|prores|imageio|shots|bundle|features|solver|roto)$' \
+  -E '^GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor$'
 tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
 tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
@@ -101,12 +100,14 @@ GUI_TESTS=(
   "tests/app/mainwnd.sh|main-window test"
   "tests/app/menus.sh|main-menu user-interface test"
   "tests/app/timebar.sh|time-bar user-interface test"
+  "tests/app/errorview.sh|error strip user-interface test"
   "tests/app/panels.sh|rooms, panels and view area user-interface test"
   "tests/app/hooks.sh|hook table user-interface test"
   "tests/app/strips.sh|strips user-interface test"
   "tests/app/axisview.sh|constrained points view user-interface test"
   "tests/app/vucache.sh|view-configuration cache user-interface test"
   "tests/app/dialogs.sh|shell dialogs user-interface test"
+  "tests/app/trkpanel.sh|tracker panel, tracker view and clean-up dialogs user-interface test"
   "tests/app/proresdlg.sh|ProRes settings dialog user-interface test"
   "tests/app/shotdlg.sh|shot dialogs user-interface test"
   "tests/app/newuser.sh|new user's first steps user-interface test"

@@ -254,6 +254,8 @@ int32_t LinkBlipRange(SceneDoc& doc, int32_t a, int32_t b, int32_t first, int32_
   }
   for (int32_t f = first; f <= last; ++f) {
     if (status) status->frame = f;
+    // As on the pool: a skipped frame is not linked.
+    if (IsShotFrameSkipped(doc, a, f) || (a != b && IsShotFrameSkipped(doc, b, f))) continue;
     LinkFramePair(doc, a, f, b);
     if (status && status->cancel.load()) return 0;
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "foundation/str.h"
 #include "mesh/meshaxs.h"
@@ -74,6 +75,20 @@ struct Map {
     if (p != MAP_FAILED) ::munmap(p, n);
   }
 };
+
+// n bytes at offset `at` of fd into dst; false on an error or an early end.
+bool ReadAt(int fd, void* dst, size_t n, int64_t at) {
+  char* p = static_cast<char*>(dst);
+  while (n > 0) {
+    const ssize_t k = ::pread(fd, p, n, static_cast<off_t>(at));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+    at += k;
+  }
+  return true;
+}
 
 bool Fail(const char* why) {
   gError = why;
@@ -223,13 +238,8 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
   struct stat st{};
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail("not a regular file");
   if (st.st_size < static_cast<off_t>(sizeof(QBMHeader))) return Fail("shorter than a mesh file header");
-  Map m;
-  m.n = static_cast<size_t>(st.st_size);
-  m.p = ::mmap(nullptr, m.n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.fd, 0);
-  if (m.p == MAP_FAILED) return Fail("cannot map the file");
-  const unsigned char* base = static_cast<const unsigned char*>(m.p);
   QBMHeader h;
-  std::memcpy(&h, base, sizeof h);
+  if (!ReadAt(f.fd, &h, sizeof h, 0)) return Fail("cannot read the file");
   // Everything is checked before the mesh is touched.
   if (h.magic != kQBMMagic) return Fail("not a mesh file (wrong magic)");
   if (h.version != 1) return Fail("unknown mesh file version");
@@ -240,34 +250,32 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
       return Fail("per-vertex count differs from the vertex count");
   }
   if (QBMFileSize(h) != static_cast<int64_t>(st.st_size)) return Fail("file size disagrees with the counts");
-  int64_t offsets[8];
-  int64_t at = sizeof h;
-  for (int s = 0; s < 8; ++s) {
-    offsets[s] = at;
-    at += static_cast<int64_t>(counts[s]) * kSections[s].len;
-  }
-  {
-    const unsigned char* fp = base + offsets[1];
-    for (int32_t i = 0; i < h.nf; ++i) {
-      MeshFace face;
-      std::memcpy(&face, fp + static_cast<int64_t>(i) * 16, 16);
-      for (int k = 0; k < 3; ++k)
-        if (face.v[k] < 0 || face.v[k] >= h.nv) return Fail("a face names a vertex that is not in the file");
-    }
-  }
-
-  const int32_t target = SetUpImportedMesh(doc, path, mesh && *mesh >= 0 ? *mesh : -1);
   static const Vector kZeroVec(0, 0, 0), kNormalDflt(1, 0, 0);
   static const MeshFace kFaceDflt{0, {-1, -1, -1}};
   static const Point kTexDflt(0, 0);
   static const int32_t kIntDflt = 0;
   const void* defaults[8] = {&kZeroVec, &kFaceDflt, &kNormalDflt, &kTexDflt, &kIntDflt, &kIntDflt, &kIntDflt, &kIntDflt};
+  // Each section is read straight into its list: one copy, as a plain read.
+  std::unique_ptr<ListHdr> lists[8];
+  int64_t at = sizeof h;
   for (int s = 0; s < 8; ++s) {
     if (counts[s] == 0) continue;
-    auto* list = new ListHdr(kSections[s].type, defaults[s], kSections[s].len);
-    list->AssignElems(base + offsets[s], counts[s]);
-    doc.PutNode(list, A_MESH, target, kSections[s].attr);
+    const int64_t bytes = static_cast<int64_t>(counts[s]) * kSections[s].len;
+    lists[s] = std::make_unique<ListHdr>(kSections[s].type, defaults[s], kSections[s].len);
+    if (!ReadAt(f.fd, lists[s]->ResizeForFill(counts[s]), static_cast<size_t>(bytes), at))
+      return Fail("cannot read the file");
+    at += bytes;
   }
+  if (lists[1]) {
+    const MeshFace* faces = static_cast<const MeshFace*>(lists[1]->Data());
+    for (int32_t i = 0; i < h.nf; ++i)
+      for (int k = 0; k < 3; ++k)
+        if (faces[i].v[k] < 0 || faces[i].v[k] >= h.nv) return Fail("a face names a vertex that is not in the file");
+  }
+
+  const int32_t target = SetUpImportedMesh(doc, path, mesh && *mesh >= 0 ? *mesh : -1);
+  for (int s = 0; s < 8; ++s)
+    if (lists[s]) doc.PutNode(lists[s].release(), A_MESH, target, kSections[s].attr);
   DropMeshScratch(doc, target);
   UpdateVtxs(doc, target);
   UpdateTexCos(doc, target);

@@ -103,7 +103,9 @@ class SceneDoc : public SceneDb {
   DocTimer autosave_timer;
   DocTimer version_timer;
   int32_t high_dpi = 0;
-  int32_t play_state = 0;  // 0 stopped, 1 playing, 2 stop requested
+  // Read by the playback thread while the user-interface thread writes them.
+  std::atomic<int32_t> play_state{0};  // 0 stopped, 1 playing, 2 stop requested
+  std::atomic<double> play_rate{0};    // the active shot's rate as playback last took it
   int32_t batch_job = 0;   // set while a batch job runs
   int32_t background_job = 0;  // set while a progress job's worker runs
   int32_t views_frozen = 0;
@@ -126,7 +128,7 @@ class SceneDoc : public SceneDb {
 
   // Settings kept in the main window's view-configuration entry.
   int32_t float_panel = 0;
-  double pbrate = 0.001;
+  std::atomic<double> pbrate{0.001};  // play speed; negative backwards, 0.001 frame by frame
   uint32_t view_flags = kViewFlagsBase;
   uint32_t taffy_flags = 0;
   uint32_t burnin_when = 0;
@@ -139,7 +141,7 @@ class SceneDoc : public SceneDb {
   int32_t affect_whole = 0, whole_affects_meshes = 0;
   int32_t peel_mode = 0, stop_on_autokey = 0, preroll = 0;
   int32_t enable_zwt_calc = 1, search_from_solved = 0;
-  int32_t tracking_on = 0;  // a tracking panel is open: frame steps track
+  std::atomic<int32_t> tracking_on{0};  // a tracking panel is open: frame steps track
   int32_t key_all_roto = 0, key_all_flex = 0;
   int32_t safe_mask = 0, rectangular_lasso = 0, lasso_meshes = 0, zdrop_lock = 0;
   int32_t group_by_color = 0, show_path = 0, show_seed_keys = 0, show_obj_color_path = 0;

@@ -277,6 +277,10 @@ void InitObjPathFilter(SceneDoc& doc, int32_t o) {
   doc.SetInt(0, A_OBJECT, o, OBJ_FILTCTL);
 }
 
+void ResetObjFilter(SceneDoc& doc, int32_t o) { InitObjPathFilter(doc, o); }
+int32_t FindObjFiltFrqKey(SceneDoc& doc, int32_t o, int32_t frame) { return FindAttrKey(doc, o, OBJ_FILTFRQ, frame); }
+int32_t FindObjFiltStrKey(SceneDoc& doc, int32_t o, int32_t frame) { return FindAttrKey(doc, o, OBJ_FILTSTR, frame); }
+
 // ---------------------------------------------------------------- axis locks
 
 void SetObjAxisLockAt(SceneDoc& doc, int32_t o, int32_t f, int32_t v, int32_t m) {

@@ -110,6 +110,12 @@ int32_t KeyObjFiltStr(SceneDoc& doc, int32_t o, int32_t frame, double value);
 void UnkeyObjFiltStr(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags);
 void InitObjSoftWeights(SceneDoc& doc, int32_t o);
 void InitObjPathFilter(SceneDoc& doc, int32_t o);
+// The filter's initial state: one frequency key (5 Hz) and one strength key
+// (1.0), both at frame 0, and no channel enabled.
+void ResetObjFilter(SceneDoc& doc, int32_t o);
+// Index of the frequency or strength key exactly at the frame, or -1.
+int32_t FindObjFiltFrqKey(SceneDoc& doc, int32_t o, int32_t frame);
+int32_t FindObjFiltStrKey(SceneDoc& doc, int32_t o, int32_t frame);
 
 // ---- axis locks ----
 // Sets the locks of mask m to the values v at frame f, keyed there, and lets

@@ -227,15 +227,20 @@ void ListHdr::Reserve(int32_t n) {
   }
 }
 
-void ListHdr::AssignElems(const void* src, int32_t n) {
+void* ListHdr::ResizeForFill(int32_t n) {
   if (n < 0) n = 0;
   if (n != cap) {
     std::free(data);
     data = n > 0 ? static_cast<char*>(HeapRealloc(nullptr, Bytes(n, len))) : nullptr;
     cap = n;
   }
-  if (n > 0) std::memcpy(data, src, static_cast<std::size_t>(Bytes(n, len)));
   cnt = n;
+  return n > 0 ? data : nullptr;
+}
+
+void ListHdr::AssignElems(const void* src, int32_t n) {
+  void* to = ResizeForFill(n);
+  if (to) std::memcpy(to, src, static_cast<std::size_t>(Bytes(cnt, len)));
 }
 
 void ListHdr::ShrinkToFit() {

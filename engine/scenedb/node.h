@@ -172,6 +172,9 @@ class ListHdr final : public NodeHdr, public ScratchMaster {
   // Replaces the elements by n elements copied from src (n * Elem_Len()
   // bytes); the buffer then holds exactly n.
   void AssignElems(const void* src, int32_t n);
+  // Replaces the elements by n elements the caller fills (n * Elem_Len()
+  // bytes from the answer, null for n <= 0); the buffer then holds exactly n.
+  void* ResizeForFill(int32_t n);
   // Inserts n default elements before element at (at <= Count()).
   void InsertItems(int32_t n, int32_t at);
   // Removes min(n, Count() - at) elements from at and closes the gap; answers

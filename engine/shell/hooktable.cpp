@@ -58,6 +58,8 @@
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/create.h"
+#include "viewmodel/solverpanel.h"
+#include "viewmodel/featpanel.h"
 #include "viewmodel/summary.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
@@ -108,6 +110,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
+    PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
@@ -125,25 +128,25 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
-    PROBE(SolveAskHooks, "default", "default", "the solve dialog's message boxes (no issue yet)"),
+    PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
     PROBE(SolveStepHooks, "default", "default",
           "after a solve: individual trackers, locked lights, flexes, textures, tracker clean-up, the post-solve script "
           "(their own issues)"),
+    PROBE(SolverPanelHooks, "default", "default", "the tool-script run of \"Unsolve frames\": script run-time (134)"),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(ThingHooks, "default", "default",
           "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
-    PROBE(TrkCmdHooks, "default", "default", "tracker view and panel (103)"),
+    PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "default", ""),
     PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking (no issue yet); ClearCurrentThing stays default on purpose"),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
     PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
-    PROBE(VucOpenHooks, "AppVucOpen", "default",
-          "reopening script dialogs and bars: script run-time (134); the feature-control dialog (no issue yet)"),
+    PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script run-time (134)"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
@@ -206,6 +209,7 @@ void InstallBatchHookTable() {
   gPrev.menu = SetMenuHooks(&gMenu);
   gPrev.marks = SetKeyMarkHooks(&gMarks);
   gPrev.summary = SetSummaryHooks(&gSummary);
+  RegisterSolverMenuCommands();
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
   gPrev.models = SetModelListHooks(&gModels);
   gPrev.map3d = SetMap3DHooks(&gMap3D);

@@ -22,6 +22,7 @@
 #include "commands/recent.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
+#include "viewmodel/solverpanel.h"
 #include "foundation/hookslot.h"
 
 namespace {
@@ -148,6 +149,10 @@ int32_t AutoTrackSummaryHooks::FineTuneObject(SceneDoc& doc, int32_t object) {
   return status && status->cancel.load() ? 0 : 1;
 }
 
+int32_t AutoTrackSummaryHooks::ConfirmLeaveTripod(SceneDoc& doc, int32_t object) {
+  return ConfirmLeaveTripodMode(doc, object) ? 1 : 0;
+}
+
 SummaryHooks* SetSummaryHooks(SummaryHooks* hooks) {
   return SwapHooks(gHooks, &gHeadless, hooks);
 }
@@ -225,14 +230,8 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
       Step(doc, "Set auto-autoplace enable", [&] { doc.SetInt(checked, A_SCENE, SCENE_AUTOPLACE); });
       break;
     case IDC_SLV_LOCK_HOLD: {
-      const int32_t f = doc.currentFrame;
-      const int32_t w = GetObjAxisLockAt(doc, cam, f);
-      Step(doc, "Camera holding at position", [&] {
-        if (code == 0)
-          SetObjAxisLockAt(doc, cam, f, (w & AXL_VALUE_BITS) ^ AXL_HOLD, AXL_HOLD);
-        else  // keep the locks, drop the explicit mark of the hold bit
-          doc.SetInt(w & ~(AXL_HOLD << AXL_KEY_SHIFT), A_OBJECT, cam, OBJ_AXIS_LOCK, f);
-      });
+      const int32_t keys = (ctl.ShiftDown() ? LOCKKEY_SHIFT : 0) | (ctl.CtrlDown() ? LOCKKEY_CTRL : 0);
+      Step(doc, "Camera holding at position", [&] { ApplyLockButton(doc, cam, AXL_HOLD, doc.currentFrame, keys, code); });
       break;
     }
     case IDC_S3D_TRIGND:

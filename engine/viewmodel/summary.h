@@ -111,6 +111,8 @@ class AutoTrackSummaryHooks : public SummaryHooks {
   bool RunBlipDetection(SceneDoc& doc, int32_t shot, int32_t first, int32_t last) override;
   void PeelBlips(SceneDoc& doc, int32_t object) override;
   int32_t FineTuneObject(SceneDoc& doc, int32_t object) override;
+  // The solver panel's tripod question.
+  int32_t ConfirmLeaveTripod(SceneDoc& doc, int32_t object) override;
   // The solve runs through the executor's solve (the dialog, or headless).
   bool CanSolve() override { return true; }
   // The run's progress and cancel word (null: none is shown).

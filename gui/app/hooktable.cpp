@@ -6,8 +6,11 @@
 #include "app/mainwnd.h"
 #include "app/meshui.h"
 #include "app/menus.h"
+#include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
+#include "app/solvedlg.h"
+#include "app/solvout.h"
 #include "app/undodlg.h"
 #include "app/viewarea.h"
 #include "app/vucapp.h"
@@ -15,6 +18,7 @@
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
+#include "tools/trkpanel.h"
 #include "views/camvu.h"
 
 namespace {
@@ -32,12 +36,17 @@ const Installer kInstallers[] = {
     {"view-configuration cache: screen, reopening, preference buttons", InstallViewConfigCache},
     {"menu hooks over the tracker layer's, and the menu commands", InstallMenuSupport},
     {"executor hooks over the tracker layer's", InstallControlCommandHooks},
+    {"playback: Play and the play buttons' looks", InstallPlayback},
     {"executor and menu hooks of the camera views, over the executor's", InstallCamViewHooks},
     {"undo hooks", InstallUndoHooks},
     {"language files and the update check", InstallLanguageSupport},
     {"writer-settings dialogs", InstallWriterDialogs},
     {"batch dialog over batch tracking", InstallBatchSupport},
     {"progress dialog", InstallProgressDialog},
+    {"solve dialog, its message boxes and the Solver Output window", [] {
+       InstallSolveDialog();
+       InstallSolverOutput();
+     }},
     {"sequence-writer dialog", InstallSaveSequenceDialog},
     {"lens-preset question and the lens-grid commands", InstallLensGridCommands},
     {"where new notes go: the camera views", InstallCamViewNoteHooks},
@@ -45,6 +54,7 @@ const Installer kInstallers[] = {
     // and deletion hooks (shared with the batch table's install).
     {"mesh hooks", InstallMeshHookTable},
     {"mesh file messages and questions", InstallMeshFileUi},
+    {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
 };
 
 }  // namespace
@@ -57,6 +67,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallTrackerToolHooks();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();
   UninstallMeshHookTable();

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/carrier.h"
+#include "app/errorview.h"
 #include "app/hooktable.h"
 #include "controls/classes.h"
 #include "controls/cursor.h"
@@ -29,6 +30,7 @@
 #include "app/language.h"
 #include "app/lister.h"
 #include "app/mainwnd.h"
+#include "app/playback.h"
 #include "app/resource.h"
 #include "app/timebar.h"
 #include "app/roombar.h"
@@ -42,6 +44,7 @@
 #include "app/proresdlg.h"
 #include "app/scnsettings.h"
 #include "app/shotdlg.h"
+#include "app/solvout.h"
 #include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
@@ -51,7 +54,11 @@
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
+#include "tools/solverpanel.h"
+#include "tools/featpanel.h"
 #include "tools/summary.h"
+#include "tools/trkpanel.h"
+#include "views/trkvu.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
 #include "features/blip.h"
@@ -178,6 +185,9 @@ class Win32DocHooks final : public ShellDocHooks {
   void ErrorLogAdd(const char* text) override { LogTimestamped(text); }
   // Scene loads and active-object changes: the lists are rebuilt as well.
   void RefreshPlayBar(SceneDoc& doc) override { ::RefreshPlayBar(doc, 1); }
+  void ShowFrameNumber(SceneDoc& doc) override {
+    if (GetCurrentThreadId() == g_ui_thread) ::ShowPlayBarFrame(doc);
+  }
   void RebuildRoomBar(SceneDoc& doc) override { ::RebuildRoomBar(doc); }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
                    const char* startFolder) override {
@@ -380,11 +390,11 @@ const ClassRow kClasses[] = {
     {"Carrier", 0, CUR_ARROW, BR_FACE, true, CarrierProc},
     {"Lister", DC, CUR_ARROW, BR_NULL, false, ListerWndProc},
     {"CamVu", DC | OWN, CUR_ARROW, BR_NONE, true, CamViewClassProc},
-    {"SolverOut", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"SolverOut", DC, CUR_ARROW, BR_NONE, false, SolverOutProc},
     {"TimeBar", 0, CUR_NONE, BR_NONE, false, TimeBarClassProc},
     {"Tabber", 0, CUR_ARROW, BR_NONE, false, TabberProc},
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, TopTabberProc},
-    {"TrackerView", 0, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"TrackerView", DC, CUR_ARROW, BR_NONE, false, TrackerViewProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, QuadViewProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
@@ -395,7 +405,7 @@ const ClassRow kClasses[] = {
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
-    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, PanePlaceholderProc},
+    {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
 };
@@ -534,6 +544,9 @@ class Win32Platform final : public StartupPlatform {
     for (const ClassRow& row : kClasses)
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
+    RegisterSolverPanel();
+    RegisterFeaturePanel();
+    RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     RegisterSceneInfo();
     RegisterSceneSettings();
     RegisterShotDialogs();
@@ -541,6 +554,7 @@ class Win32Platform final : public StartupPlatform {
     InstallAxisCtlServices();
     MarkViewClassReady("AxisCtl");
     MarkViewClassReady("CamVu");
+    MarkViewClassReady("SolverOut");
     CamViewWindowOf = [](CamViewLink* v) -> HWND {
       auto* view = dynamic_cast<CamView*>(v);
       return view ? view->hwnd : nullptr;

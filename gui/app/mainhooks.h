@@ -1,5 +1,5 @@
 // What the main window asks of subsystems that plug into it (prefetch,
-// tracking on play, mesh import, scripts, the remote-control listener, solve,
+// tracking on play, mesh import, scripts, the remote-control listener,
 // rooms, views, panels, menus). The base class is the headless form: it does
 // nothing, or the least that keeps the window working. Each subsystem installs
 // its own form when it arrives.
@@ -90,12 +90,11 @@ class MainHooks {
   }
   virtual void FlushMeshCaches(SceneDoc& doc) { (void)doc; }
 
-  // ---- scripts, solve, assistant, language ----
+  // ---- scripts, assistant, language ----
   virtual void RunScriptFile(SceneDoc& doc, const char* path) { (void)doc, (void)path; }
   // Runs the script named by a preference (the new-scene script).
   virtual void RunScriptSetting(SceneDoc& doc, int32_t pref) { (void)doc, (void)pref; }
   virtual void PostRunScript(const char* name) { (void)name; }
-  virtual void RunSolveDialog(int32_t mode, int32_t flag) { (void)mode, (void)flag; }
   virtual void LaunchAssistant(SceneDoc& doc, bool minimised) { (void)doc, (void)minimised; }
   // The start-up translation of the main and context menus.
   virtual void TranslateMenus(HWND main);

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "app/mainhooks.h"
+#include "app/playback.h"
 #include "app/menus.h"
+#include "app/solvedlg.h"
 #include "app/title.h"
 #include "commands/cmdids.h"
 #include "controls/butt.h"
@@ -252,11 +254,13 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
   MainUi& ui = AppUi();
   const int32_t old = doc.currentFrame;
   bool stop = false;
-  // Playback stops at the end of the play range.
-  const int32_t frame = PlaybackStepFrame(old, n, doc.playFirst, doc.playLast, true, stop);
+  // The play range loops; tracking stops at its end.
+  const bool tracking = doc.tracking_on.load() != 0;
+  const int32_t frame = PlaybackStepFrame(old, n, doc.playFirst, doc.playLast, tracking, stop);
   if (stop) doc.play_state = 2;
   SetCurrentFrame(doc, frame);
-  if (ui.track_on_play && doc.play_state == 1) {
+  AfterPlaybackStep(doc, n);
+  if (tracking && doc.play_state == 1) {
     doc.BeginUndoMerge("Run Trackers");
     const bool backwards = frame < old || (frame == old && doc.pbrate < 0);
     const int32_t r = CurrentMainHooks().TrackTrackers(doc, backwards);
@@ -264,7 +268,7 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
     if (r && doc.stop_on_autokey) doc.play_state = 2;
   }
   double fps = 0, hz = 0;
-  if (RateStats().Step(n, fps, hz)) SetStatusText(PlayRateStats::Text(fps, hz).c_str());
+  if (RateStats().Step(std::abs(n), fps, hz)) SetStatusText(PlayRateStats::Text(fps, hz).c_str());
   if (HWND tb = ui.pane[PANE_TIMEBAR]) {
     double ppf = 1, offset = 0;
     CurrentMainHooks().TimeBarScale(doc, ppf, offset);
@@ -276,53 +280,6 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
     RedrawWindow(tb, &strip, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   }
   RedrawAll(doc, REDRAW_NO_TIMEBAR);
-}
-
-PlaybackClock& Clock() {
-  static PlaybackClock c;
-  return c;
-}
-
-double NowSeconds() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-// Play: from the current frame (from the far end when it stands at the end it
-// plays towards) at the active shot's rate and the play speed.
-void StartPlaying(SceneDoc& doc) {
-  HWND main = AppUi().main_wnd;
-  if (!main || doc.play_state != 0) return;
-  const bool back = doc.pbrate < 0;
-  if (back ? doc.currentFrame <= doc.playFirst : doc.currentFrame >= doc.playLast)
-    SetCurrentFrame(doc, back ? doc.playLast : doc.playFirst);
-  const double rate = doc.activeShot >= 0 && doc.activeShot < doc.GetSafeCount(A_SHOT)
-                          ? doc.GetDouble(A_SHOT, doc.activeShot, SHOT_RATE)
-                          : 0.0;
-  Clock().Start(NowSeconds(), PlaybackFps(rate, doc.pbrate), std::fabs(doc.pbrate) < 0.01);
-  doc.play_state = 1;
-  SetTimer(main, TIMER_PLAYBACK, 5, nullptr);
-  CurrentMainHooks().UpdatePlayButtons(doc);
-  RedrawAll(doc, 0);
-}
-
-void StopPlaying(HWND hwnd, SceneDoc& doc) {
-  KillTimer(hwnd, TIMER_PLAYBACK);
-  doc.play_state = 0;
-  CurrentMainHooks().UpdatePlayButtons(doc);
-  RedrawAll(doc, 0);
-}
-
-void OnPlayTimer(HWND hwnd, SceneDoc& doc) {
-  if (doc.play_state != 1) {
-    StopPlaying(hwnd, doc);
-    return;
-  }
-  const int32_t n = Clock().Due(NowSeconds());
-  if (n > 0) OnPlaybackStep(doc, doc.pbrate < 0 ? -n : n);
-  if (doc.play_state != 1) StopPlaying(hwnd, doc);
 }
 
 void OnHandoff(SceneDoc& doc, uint64_t token) {
@@ -410,7 +367,6 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     AppUi().main_wnd = hwnd;
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(doc));
     AppMainWnd = hwnd;
-    SetPlaybackStarter(StartPlaying);
     if (doc) CreateMainPanes(*doc);
     return 0;
   }
@@ -433,8 +389,7 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_TIMER:
-      if (wparam == TIMER_PLAYBACK) OnPlayTimer(hwnd, doc);
-      else if (wparam == TIMER_AUTOSAVE) AutoSaveTick(doc);
+      if (wparam == TIMER_AUTOSAVE) AutoSaveTick(doc);
       else if (wparam == TIMER_PREFETCH) hooks.PrefetchAroundCurrentFrame(doc);
       return 0;
     case WM_SIZE:
@@ -469,8 +424,7 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         Sleep(100);
       }
       KillTimer(hwnd, TIMER_AUTOSAVE);
-      KillTimer(hwnd, TIMER_PLAYBACK);
-      SetPlaybackStarter(nullptr);
+      if (doc.play_state == 1) doc.play_state = 2;  // the playback thread ends at its next tick
       KillTimer(hwnd, TIMER_PREFETCH);
       AppUi().main_wnd = nullptr;
       AppMainWnd = nullptr;
@@ -554,7 +508,7 @@ LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_RUN_SOLVE:
-      hooks.RunSolveDialog(static_cast<int32_t>(wparam), static_cast<int32_t>(lparam));
+      RunSolveMessage(doc, wparam, lparam);
       return 0;
     case WM_WARNING: {
       std::string text;

@@ -37,7 +37,6 @@ constexpr UINT WM_UPDATE_TITLE = 3873;
 
 constexpr UINT_PTR TIMER_PREFETCH = 6;
 constexpr UINT_PTR TIMER_AUTOSAVE = 8;
-constexpr UINT_PTR TIMER_PLAYBACK = 9;
 
 // Flags of RedrawAll.
 constexpr int32_t REDRAW_NO_TIMEBAR = 1, REDRAW_NOT_PANEL = 2, REDRAW_NO_SELECTOR = 4;
@@ -50,7 +49,6 @@ struct MainUi {
   HMENU context_menus = nullptr;
   WindowLayoutFiles layout;
   LaySize playbar_natural{-1, -1};  // measured once per run at normal DPI
-  int32_t track_on_play = 0;
   DWORD error_status_tick = 0;  // when an error-log message took the status line
   bool error_status = false;
 };

@@ -1,4 +1,5 @@
 #include "app/toolstrip.h"
+#include "app/playback.h"
 
 #include "app/timebar.h"
 
@@ -323,6 +324,7 @@ DLGPROC StripDialogProcOf(int32_t number) {
     case 212: return Proc212;
     case 122: return Proc122;
     case 211: return Proc211;
+    case 188: return PlayBarProc;
     default: return nullptr;
   }
 }
@@ -355,22 +357,7 @@ void SetToolbarTooltips(SceneDoc& doc, int32_t which) {
 
 void RefreshPlayBar(SceneDoc& doc, int32_t refill) {
   MainUi& ui = AppUi();
-  if (HWND bar = ui.pane[PANE_PLAYBAR]) {
-    if (Butt* play = ButtIn(bar, 1057)) {
-      const int32_t pressed = doc.play_state != 0;
-      if (play->pressed != pressed) {
-        play->pressed = pressed;
-        InvalidateRect(play->window, nullptr, FALSE);
-      }
-    }
-    if (Butt* back = ButtIn(bar, 1065)) {
-      const int32_t pressed = doc.pbrate < 0;
-      if (back->pressed != pressed) {
-        back->pressed = pressed;
-        InvalidateRect(back->window, nullptr, FALSE);
-      }
-    }
-  }
+  UpdatePlayButtons(doc);
   HWND dlg = ui.pane[PANE_TOOLBAR];
   if (!dlg) return;
   HWND layout = GetDlgItem(dlg, ID_LAYOUT), host = GetDlgItem(dlg, ID_HOST);

@@ -9,6 +9,7 @@
 
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
+#include "app/playback.h"
 #include "app/shotdlg.h"
 #include "app/timebar.h"
 #include "app/carrier.h"
@@ -393,6 +394,7 @@ class PanelMainHooks final : public MainHooks {
     return doc.GetSafeCount(A_TRACKER) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr) : 0;
   }
   void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
+  void UpdatePlayButtons(SceneDoc& doc) override { ::UpdatePlayButtons(doc); }
   void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) override { ::SelectRoom(doc, tab, flag != 0); }
   int32_t LayoutViewCount(SceneDoc& doc) override { return static_cast<int32_t>(ViewArea(doc).live.size()); }
   bool SingleViewIsCamera(SceneDoc& doc) override {

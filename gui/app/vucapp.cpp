@@ -16,6 +16,8 @@
 #include "scene/doc.h"
 #include "shell/prefsdlg.h"
 #include "shots/shotcache.h"
+#include "tools/advfeat.h"
+#include "tools/featpanel.h"
 #include "uitext/translate.h"
 #include "viewmodel/toolsettings.h"
 #include "viewmodel/viewstate.h"
@@ -30,8 +32,9 @@ class AppVucOpen final : public VucOpenHooks {
     if (AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
   }
   void ShowPanel(SceneDoc& doc, int32_t panel, int32_t carrier) override { ::ShowPanel(doc, panel, carrier); }
-  // Script dialogs and bars, and the feature dialog, reopen through the
-  // base forms until their windows exist.
+  void OpenAdvancedFeatureControl(SceneDoc& doc) override { OpenAdvFeature(doc, FeaturePanelWindow()); }
+  // Script dialogs and bars reopen through the base forms until their
+  // windows exist.
 };
 
 // The Preferences dialog's services: the buttons of the "File Open" group

@@ -16,6 +16,8 @@ namespace {
 
 Win32ControlHooks g_hooks;
 void (*g_startPlayback)(SceneDoc&) = nullptr;
+void (*g_updatePlayButtons)(SceneDoc&) = nullptr;
+void (*g_runSolve)(SceneDoc&, int32_t) = nullptr;
 
 void Redraw(HWND hwnd, UINT extra) {
   if (hwnd && IsWindow(hwnd)) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | extra);
@@ -104,6 +106,21 @@ void Win32ControlHooks::StartPlayback(SceneDoc& doc) {
 }
 
 void SetPlaybackStarter(void (*start)(SceneDoc& doc)) { g_startPlayback = start; }
+
+void Win32ControlHooks::UpdatePlayButtons(SceneDoc& doc) {
+  if (g_updatePlayButtons) g_updatePlayButtons(doc);
+}
+
+void SetPlayButtonsUpdater(void (*update)(SceneDoc& doc)) { g_updatePlayButtons = update; }
+
+void Win32ControlHooks::RunSolveDialog(SceneDoc& doc, int32_t mode) {
+  if (g_runSolve)
+    g_runSolve(doc, mode);
+  else
+    ControlHooks::RunSolveDialog(doc, mode);
+}
+
+void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode)) { g_runSolve = run; }
 
 void InstallControlCommandHooks() {
   SetControlHooks(&g_hooks);

@@ -48,10 +48,17 @@ class Win32ControlHooks : public ThingControlHooks {
   // The placement with its failures in a message box over the main window.
   void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) override;
   void StartPlayback(SceneDoc& doc) override;
+  void UpdatePlayButtons(SceneDoc& doc) override;
+  // The solve dialog once the program has set it; until then the headless run.
+  void RunSolveDialog(SceneDoc& doc, int32_t mode) override;
 };
 
-// How the main window plays; until it sets one, Play does nothing.
+// How the program plays and shows the play buttons; until it sets them, Play
+// and the buttons' updates do nothing.
 void SetPlaybackStarter(void (*start)(SceneDoc& doc));
+void SetPlayButtonsUpdater(void (*update)(SceneDoc& doc));
+// How the program runs a solve (mode 1: full automatic).
+void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode));
 
 // Installs the executor's Win32 hooks and the locked warning's beep.
 void InstallControlCommandHooks();

@@ -37,6 +37,17 @@ void DestroyMade(GuiItem& item) {
   item.labelWindow = item.controlWindow = nullptr;
 }
 
+// Dialog units to pixels in the area's dialog. A dialog the program scaled
+// itself for high DPI keeps its font's dialog units, so rows are doubled here.
+DluToPixelsY AreaMapY(HWND dialog) {
+  const int32_t k = IsHighDpi(dialog) == 1 && SelfScaleDialogs ? 2 : 1;
+  return [dialog, k](int32_t dlu) {
+    RECT r = {0, dlu, 10, dlu};
+    MapDialogRect(dialog, &r);
+    return static_cast<int32_t>(r.top) * k;
+  };
+}
+
 }  // namespace
 
 AreaRect GUIArea::ParentRect() const {
@@ -47,12 +58,7 @@ AreaRect GUIArea::ParentRect() const {
 }
 
 int32_t GUIArea::VisibleRows() const {
-  HWND dialog = parent;
-  return AreaVisibleRows(ParentRect().Height(), [dialog](int32_t dlu) {
-    RECT r = {0, dlu, 10, dlu};
-    MapDialogRect(dialog, &r);
-    return static_cast<int32_t>(r.top);
-  });
+  return AreaVisibleRows(ParentRect().Height(), AreaMapY(parent));
 }
 
 void GUIArea::FillChoiceList(GuiItem& item) {
@@ -64,12 +70,7 @@ void GUIArea::FillChoiceList(GuiItem& item) {
 
 void GUIArea::CreateControls() {
   const int32_t s = IsHighDpi(parent);
-  HWND dialog = parent;
-  const DluToPixelsY mapY = [dialog](int32_t dlu) {
-    RECT r = {0, dlu, 10, dlu};
-    MapDialogRect(dialog, &r);
-    return static_cast<int32_t>(r.top);
-  };
+  const DluToPixelsY mapY = AreaMapY(parent);
   // The program's dialogs carry the font of their DPI; the area's controls match them.
   HFONT font = DialogFontFor(s);
   for (const AreaItemLayout& lay : LayoutAreaItems(*this, ParentRect(), s, mapY)) {

@@ -11,6 +11,7 @@
 #include "controls/prefgdi.h"
 #include "scene/doc.h"
 #include "commands/ctlcmd.h"
+#include "tools/blipdlg.h"
 #include "viewmodel/summary.h"
 
 namespace {
@@ -99,6 +100,10 @@ class Win32SummaryHooks final : public AutoTrackSummaryHooks {
   void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
   void RestoreMainWindow() override {
     if (AppMainWnd && IsIconic(AppMainWnd)) ShowWindow(AppMainWnd, SW_RESTORE);
+  }
+  // Detection and linking under the "Computing Blips" dialog.
+  bool RunBlipDetection(SceneDoc& doc, int32_t, int32_t first, int32_t last) override {
+    return RunBlipDialog(doc, first, last) != 0;
   }
 
  private:

@@ -30,6 +30,7 @@
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "viewports/movbars.h"
+#include "views/cammode.h"
 #include "viewports/ogltip.h"
 
 uint32_t FloatingCamViewMask = 0;
@@ -211,7 +212,7 @@ void CamView::BlitImage(HDC dc) {
   // unadjusted, until its own arrives.
   (void)choice;
   CamFrameDib frame;
-  if (!GetCamFrameDib(*doc, shot, doc->currentFrame, dispBits, frame)) {
+  if (!GetCamViewDib(*this, frame)) {
     // Nothing to show: the background, never a stale bitmap.
     FitImage();
     FillClient(dc, 41);
@@ -357,6 +358,7 @@ void CamView::OnCreate() {
     FloatingCamViewMask |= 1u << instance;
   }
   CreateBars();
+  AttachCamModes(*this);
   FitImage();
   DragAcceptFiles(hwnd, TRUE);
 }
@@ -393,6 +395,7 @@ void CamView::OnSize() {
 
 void CamView::OnDestroy() {
   if (bars) bars->Serialize(barSettings);
+  DetachCamModes(*this);
   delete bars;
   bars = nullptr;
   delete barOwner;
@@ -413,6 +416,7 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_COMMAND:
       if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
+      if (CamViewDisplayCommand(*this, wparam)) return 0;
       PickCommand(LOWORD(wparam));
       return 0;
     case WM_CREATE:

@@ -3,7 +3,9 @@
 # batch input folder, "zentrovue -b" shows the batch dialog (136), writes the
 # job's processed PNG sequence equal to its source frames (ImageMagick compare,
 # AE 0) and the result scene in the output folder, deletes the job and logs the
-# run; Stop ends scanning, Close then ends the program with status 0. Keeps a
+# run; Stop ends scanning, Close then ends the program with status 0. A Track
+# job over a generated textured sequence writes a scene whose trackers equal,
+# field by field, those of the same job run by the engine without windows. Keeps a
 # screenshot of the dialog with its log in ZV_BATCH_SCREENSHOT when set.
 # Leaves no process behind.
 #   tests/app/batch.sh   (ZV_BATCH_DISPLAYS=":N :M": display numbers to use)
@@ -56,4 +58,24 @@ dlg press "$TITLE" 1247
 wait_log "Stopped scanning."
 dlg press "$TITLE" 1280
 zv_program_ends "the program after Close"
+echo "ok: a render job"
+
+# ---- a Track job: the program's batch run against the same job run without windows
+zv_engine_tool zvautotrk support/seqgen.cpp
+mkdir -p "$TMP/track" "$TMP/tin" "$TMP/tout" "$TMP/hin" "$TMP/hout" "$TMP/huser"
+first=$("$TMP/zvautotrk" write "$TMP/track" 320 240 12 1.25 -0.75 9>&-) || fail "cannot write the textured sequence"
+"$TMP/zvautotrk" job "$TMP/user" "$TMP/tin" "$TMP/tout" "$first" 320 240 12 9>&- || fail "cannot write the Track job"
+cp "$TMP/tin/track.zvj" "$TMP/hin/"
+zv_program_start -b
+dlg wait "$TITLE" "$ZV_GUI_TIMEOUT" || fail "the batch dialog did not open for the Track job"
+wait_log "Finished processing track.zvj"
+dlg press "$TITLE" 1247
+wait_log "Stopped scanning."
+dlg press "$TITLE" 1280
+zv_program_ends "the program after the Track job"
+[ -f "$TMP/tout/track.zvj" ] || fail "no result scene of the Track job"
+"$TMP/zvautotrk" batch "$TMP/huser" "$TMP/hin" "$TMP/hout" 9>&- || fail "the run without windows failed"
+same=$("$TMP/zvautotrk" same "$TMP/tout/track.zvj" "$TMP/hout/track.zvj" 9>&-) ||
+  fail "the program's Track job differs from the run without windows: $same"
+echo "ok: a Track job: $same"
 echo "batch: ok"

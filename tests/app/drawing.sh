@@ -6,7 +6,8 @@
 #   In the shot dialog the group boxes "Process Depth" and "Store/Output" show
 #   their titles readable (light pixels in the title band), with the frame's
 #   top line left between the title and the right corner and the right side
-#   crossed by nothing.
+#   crossed by nothing; its labels show every word (none wraps out of sight).
+#   In the Preferences the rows' labels are drawn whole (not cut in height).
 #   On the start page (96 only) no tracking dot of the picture shines through
 #   the buttons and the recent scenes: no white pixel inside them.
 # Screenshots are checked at the controls' own rectangles; the last one is kept
@@ -86,6 +87,57 @@ group_box() {  # TITLE WHAT
   echo "ok: $2's title sits inside its frame at $DPI dpi"
 }
 
+# A label of the shot dialog shows every word of its text: a text too wide for
+# its control wraps and the lines below the control's height are not drawn.
+# Words are runs of lit columns apart by a gap of at least DPI / 32 columns.
+label_words() {  # TEXT
+  local line bx by dx dy x0 y0 x1 y1 want got
+  line=$(dlg children "$FULL" | awk -v t="[$1]" '$2 == "Static" && substr($0, length($0) - length(t) + 1) == t { print; exit }')
+  [ -n "$line" ] || fail "no label \"$1\" in the shot dialog"
+  read -r _ _ x0 y0 x1 y1 _ <<<"$line"
+  read -r bx by _ _ < <(probe child "#32770" "$FULL" "Button#1") || fail "no OK button in the shot dialog"
+  read -r _ _ dx dy _ < <(dlg children "$FULL" | awk '$1 == 1 && $2 == "Button" { print; exit }')
+  want=$(wc -w <<<"$1")
+  got=$(convert "$TMP/shot.png" -crop "$((x1 - x0))x$((y1 - y0))+$((bx - dx + x0))+$((by - dy + y0))" +repage \
+    -colorspace Gray txt:- | awk -F'[,: ]+' -v gap=$((DPI / 32)) '
+      /^#/ { next }
+      { v = $0; sub(/.*gray\(/, "", v); sub(/[%)].*/, "", v)
+        if (v + 0 > 66) { lit[$1, $2] = 1; row[$2] = 1 }
+        if ($1 > w) w = $1; if ($2 > h) h = $2 }
+      END {  # each text line (rows apart by an unlit row) on its own
+        n = 0
+        for (r = 0; r <= h; ++r) {
+          if (!(r in row)) continue
+          for (e = r; e + 1 <= h && (e + 1) in row; ++e) {}
+          run = gap
+          for (c = 0; c <= w; ++c) {
+            on = 0
+            for (k = r; k <= e; ++k) if ((c, k) in lit) on = 1
+            if (on) { if (run >= gap) ++n; run = 0 } else ++run
+          }
+          r = e
+        }
+        print n }')
+  [ "$got" -ge "$want" ] || fail "\"$1\" ($DPI dpi): $got of its $want words drawn (the label wraps)"
+  echo "ok: \"$1\" shows all its words at $DPI dpi"
+}
+
+# A row label of the Preferences list shows its text whole: lit pixels inside,
+# none on its top and bottom rows (a label lower than its font is cut there).
+prefs_label() {  # TEXT
+  local line bx by dx dy x0 y0 x1 y1 x y w h
+  line=$(dlg children Preferences | awk -v t="[$1]" '$2 == "Textr" && substr($0, length($0) - length(t) + 1) == t { print; exit }')
+  [ -n "$line" ] || fail "no row \"$1\" in the Preferences"
+  read -r _ _ x0 y0 x1 y1 _ <<<"$line"
+  read -r bx by _ _ < <(probe child "#32770" Preferences "Butt#1") || fail "no OK button in the Preferences"
+  read -r _ _ dx dy _ < <(dlg children Preferences | awk '$1 == 1 && $2 == "Butt" { print; exit }')
+  x=$((bx - dx + x0)) y=$((by - dy + y0)) w=$((x1 - x0)) h=$((y1 - y0))
+  [ "$(light "$x" "$y" "$w" 1)" = 0 ] && [ "$(light "$x" $((y + h - 1)) "$w" 1)" = 0 ] ||
+    fail "\"$1\" ($DPI dpi): its text is cut at the top or bottom of its ${w}x$h row label"
+  [ "$(light "$x" "$y" "$w" "$h")" -gt 20 ] || fail "\"$1\" ($DPI dpi): no text drawn"
+  echo "ok: \"$1\" is drawn whole in the Preferences at $DPI dpi (${h} px high)"
+}
+
 for DPI in 96 192; do
   "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 highdpi=$([ "$DPI" = 192 ] && echo 1 || echo 0) 9>&- ||
     fail "cannot set the preferences"
@@ -135,8 +187,25 @@ for DPI in 96 192; do
   shot
   group_box "Process Depth" '"Process Depth"'
   group_box "Store/Output" '"Store/Output"'
+  for label in "Time-Shift Animation" "Image Aspect" "Pixel Aspect" "Sensor's Aspect" "Sensor Size" "Resampling" \
+    "F.-P. Range Adjust."; do
+    label_words "$label"
+  done
   dlg notify "$FULL" 2 0
   dlg gone "$FULL" "$ZV_GUI_TIMEOUT" || fail "Cancel left the shot dialog open"
+  zv_settle
+
+  # ---- the Preferences' rows
+  zv_command IDM_EDIT_PREFS
+  dlg wait Preferences "$ZV_GUI_TIMEOUT" >/dev/null || fail "no Preferences dialog"
+  dlg idle Preferences >/dev/null || true
+  zv_settle
+  shot
+  for label in "High DPI Mode" "Font name" "Font size" "Line spacing"; do
+    prefs_label "$label"
+  done
+  dlg notify Preferences 2 0
+  dlg gone Preferences "$ZV_GUI_TIMEOUT" || fail "Cancel left the Preferences open"
   zv_settle
 
   probe close Zentrovue "$ANY" || fail "cannot close the main window"

@@ -64,7 +64,7 @@ probe status "$ANY" | grep -q "^Overall size: 1280 x 1000  Content: " || fail "t
 
 # ---------------------------------------------------------------- screenshot
 # Colours of the panes: the view area shows the start page's grey picture, the
-# time bar the uncached-frames colour, the error view the list background, the
+# time bar the uncached-frames colour, the error strip (nothing to plot) the interface background, the
 # room bar (right of its last tab's text) the interface background.
 zv_settle
 import -window root "$TMP/shot.png"
@@ -74,7 +74,7 @@ pixel() {  # pane x% y%
   set -- $pt
   convert "$TMP/shot.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6
 }
-for want in "content 50 50 C0C0C0" "timebar 55 50 8C5050" "error 50 50 404040" "toptab 99 50 303030"; do
+for want in "content 50 50 C0C0C0" "timebar 55 50 8C5050" "error 50 50 303030" "toptab 99 50 303030"; do
   set -- $want
   got=$(pixel "$1" "$2" "$3")
   # Every 8 s the start page fades its picture into the next (here the same

@@ -5,9 +5,10 @@
 #   find shotpresets?!" box, and the shot dialog lists them.
 #   The time bar takes the 30 frames (its current-frame marker is 1/30 of the
 #   bar wide); after Save As, Close and Open it takes the active camera's range.
-#   The play bar's |<, <, Play, >, >| move the frame the bar shows as the
-#   keyboard's commands do; View > Rewind and To End do the same; Play runs to
-#   the last frame at the shot's rate and stops there, a second press stops it.
+#   The play bar's <<, <, Play, >, >> move the frame the bar shows as the
+#   keyboard's commands do; View > Rewind and To End do the same; Play at
+#   normal speed runs to the last frames at the shot's rate and loops over the
+#   play range, a second press stops it.
 #   After Open the shot's camera is active again, Edit Shot measures its images,
 #   and the scene saved again holds the shot's name in this system's form.
 #   File > Open on an image makes a new scene on it.
@@ -102,7 +103,7 @@ expect_frame 0 "the time bar takes the 30-frame shot"
 # ---- the play bar's buttons, clicked
 click() {  # CONTROL-ID
   local x y w h
-  read -r x y w h < <(probe child Zentrovue "$ANY" "Button#$(zv_cmd "$1")") || fail "no button $1"
+  read -r x y w h < <(probe child Zentrovue "$ANY" "Butt#$(zv_cmd "$1")") || fail "no button $1"
   xdotool mousemove $((x + w / 2)) $((y + h / 2))
   zv_settle
   xdotool click 1
@@ -123,44 +124,50 @@ expect_frame 29 "View > To End"
 command IDM_VIEW_REWIND
 expect_frame 0 "View > Rewind"
 
-# Play from frame 0 runs to frame 29 at 24 frames a second (29 steps take at
-# least 29/24 s) and stays there.
+# Play at normal speed from frame 0 gets to the last frames at 24 frames a
+# second (frame 25 takes at least 25/24 s) and loops to the first ones again.
+# (The marker is looked at between frames, so ranges, not single frames.)
+from_frame() {  # FRAME FRAMES: the marker starts at frame FRAME or later
+  local a b
+  read -r a b < <(marker)
+  [ "$a" != none ] && [ "$a" -ge "$(xof "$1" "$2")" ]
+}
+before_frame() {  # FRAME FRAMES: the marker ends before frame FRAME
+  local a b
+  read -r a b < <(marker)
+  [ "$a" != none ] && [ "$b" -lt "$(xof "$1" "$2")" ]
+}
+command IDM_VIEW_NSPEED
 start=$(date +%s.%N)
 click CMD_PLAY
 end=$((SECONDS + ZV_GUI_TIMEOUT))
-until at_frame 29 30; do
-  [ "$SECONDS" -lt "$end" ] || fail "Play did not reach the last frame (marker at $(marker))"
+until from_frame 25 30; do
+  [ "$SECONDS" -lt "$end" ] || fail "Play did not reach the last frames (marker at $(marker))"
 done
 took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
-awk -v t="$took" 'BEGIN { exit !(t >= 29 / 24 * 0.95) }' || fail "Play reached frame 29 after ${took}s, faster than 24 fps"
-echo "ok: Play reached the last frame after ${took}s"
-# Stopped there: a loop would pass frame 0 within the next 1.3 s.
-for _ in $(seq 8); do
-  at_frame 29 30 || fail "Play went on past the end (marker at $(marker))"
-  zv_settle
-done
-echo "ok: Play stops at the end"
-
-# A second press stops it: Play from frame 0 again, then Play once more.
-click CMD_REWIND
-expect_frame 0 "|< before Play"
-click CMD_PLAY
+awk -v t="$took" 'BEGIN { exit !(t >= 25 / 24 * 0.95) }' || fail "Play reached frame 25 after ${took}s, faster than 24 fps"
+echo "ok: Play reached the last frames after ${took}s"
 end=$((SECONDS + ZV_GUI_TIMEOUT))
-while at_frame 0 30; do
-  [ "$SECONDS" -lt "$end" ] || fail "Play did not start"
+until before_frame 10 30; do
+  [ "$SECONDS" -lt "$end" ] || fail "Play did not loop to the first frames (marker at $(marker))"
 done
+echo "ok: Play loops over the play range"
+
+# A second press stops it: the marker holds still.
 click CMD_PLAY
 zv_settle
 first=$(marker)
-[ "$first" != "$(xof 29 30) $(($(xof 30 30) - 1))" ] || fail "the second press came too late to test (already at the end)"
 # Frames already due when the press arrived may still be shown: wait until the
-# marker holds still, then it must have stopped short of the end.
+# marker holds still, then it must stay.
 end=$((SECONDS + ZV_GUI_TIMEOUT))
 until [ "$(marker)" = "$first" ] && zv_settle && [ "$(marker)" = "$first" ]; do
   [ "$SECONDS" -lt "$end" ] || fail "Play did not stop after a second press (marker at $(marker))"
   first=$(marker)
 done
-[ "$first" != "$(xof 29 30) $(($(xof 30 30) - 1))" ] || fail "Play went on to the end after a second press"
+for _ in $(seq 8); do
+  [ "$(marker)" = "$first" ] || fail "Play went on after a second press (marker at $(marker), was $first)"
+  zv_settle
+done
 echo "ok: a second press stops Play (marker at $first)"
 
 # ---- Save As, Close, Open: the bar takes the shot's range again

@@ -181,7 +181,8 @@ expect_frame 20 "right-drag zoom" "$PPF2" "$OFF2"
 command IDM_VIEW_RESETTIME
 
 # ---------------------------------------------------------------- wheel
-read -r WX WY < <(echo $((X0 + 300)) $((Y0 + 15)))
+# Over frame 21, which the turns below show: the zoom keeps it in view whatever the bar's width.
+read -r WX WY < <(echo $((X0 + $(xof 21.5))) $((Y0 + 15)))
 probe wheel Zentrovue "$ANY" "$WX" "$WY" 60 0; settle
 expect_frame 20 "half a wheel turn"
 probe wheel Zentrovue "$ANY" "$WX" "$WY" 60 0; settle

@@ -16,8 +16,10 @@
 //   zvprobe child CLASS TITLE CHILD    prints the screen rectangle (x y w h) of the
 //                                      window's first descendant of class CHILD
 //                                      (CLASS#ID: of that class and control id)
+//   zvprobe text CLASS TITLE CHILD     prints that descendant's window text
 //   zvprobe post CLASS TITLE CHILD|- MSG WPARAM LPARAM
-//                                      posts a message to that descendant (- the window)
+//                                      posts a message to that descendant (- the window;
+//                                      ^CHILD: the parent of that descendant)
 //   zvprobe wheel CLASS TITLE X Y DELTA KEYS
 //                                      posts a wheel turn at the screen point
 //   zvprobe menu SECONDS               waits for an open popup menu (exit 1 when none)
@@ -412,7 +414,11 @@ HWND Child(HWND parent, const char* child) {
 
 HWND Target(const char* cls, const char* title, const char* child) {
   HWND hwnd = FindTitled(cls, title);
+  // "^CHILD": the parent of that descendant (a panel dialog by one of its controls).
+  const bool up = child[0] == '^';
+  if (up) ++child;
   if (hwnd && std::strcmp(child, "-") != 0) hwnd = Child(hwnd, child);
+  if (hwnd && up) hwnd = GetParent(hwnd);
   if (!hwnd) std::fprintf(stderr, "zvprobe: no window of class \"%s\" (%s)\n", cls, child);
   return hwnd;
 }
@@ -425,6 +431,18 @@ int ChildRect(const char* cls, const char* title, const char* child) {
   MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
   std::printf("%ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top),
               static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top));
+  return 0;
+}
+
+int ChildText(const char* cls, const char* title, const char* child) {
+  HWND hwnd = Target(cls, title, child);
+  if (!hwnd) return 1;
+  char text[512] = "";
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                           &got))
+    return 1;
+  std::printf("%s\n", text);
   return 0;
 }
 
@@ -513,6 +531,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && std::strcmp(argv[1], "filename") == 0) return FileName(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 5 && std::strcmp(argv[1], "child") == 0) return ChildRect(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "text") == 0) return ChildText(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "camgeom") == 0) return CamGeometry(argv[2], argv[3], argv[4]);
   if (argc == 6 && std::strcmp(argv[1], "repaint") == 0) return Repaint(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "commands") == 0)

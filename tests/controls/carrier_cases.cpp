@@ -166,7 +166,7 @@ HOST_CASE(CarrierManyFloating) {
   f.doc.play_state = 1;
   SendMessageA(CarrierOf(2), WM_CLOSE, 0, 0);
   CHECK(CarrierOf(2) != nullptr);
-  CHECK_EQ(f.doc.play_state, 2);
+  CHECK_EQ(f.doc.play_state.load(), 2);
   f.doc.play_state = 0;
 }
 

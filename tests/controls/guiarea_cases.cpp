@@ -283,13 +283,13 @@ HOST_CASE(ExecutorWindows) {
     doc.pbrate = 0.5;
     DoControlCommand(doc, CMD_DIRECTION, 1);
     CHECK_EQ(b->state, 1);
-    CHECK_EQ(doc.pbrate, -0.5);
+    CHECK_EQ(doc.pbrate.load(), -0.5);
     DoControlCommand(doc, CMD_DIRECTION, 0);  // a click has flipped nothing more here
     CHECK_EQ(b->state, 1);
-    CHECK_EQ(doc.pbrate, -0.5);
+    CHECK_EQ(doc.pbrate.load(), -0.5);
     DoControlCommand(doc, CMD_DIRECTION, 1);
     CHECK_EQ(b->state, 0);
-    CHECK_EQ(doc.pbrate, 0.5);
+    CHECK_EQ(doc.pbrate.load(), 0.5);
   }
   SetControlHooks(nullptr);
   AppControlWindows = saved;

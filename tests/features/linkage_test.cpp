@@ -144,6 +144,23 @@ TEST_F(Linking, SkippedFramesAreJumpedAndStaleMapsIgnored) {
   EXPECT_EQ(Previous(2), std::vector<int32_t>{0});
 }
 
+// A skipped frame's own blips stay unlinked, on the serial path as on a pool.
+TEST_F(Linking, SkippedFrameBlipsStayUnlinkedSeriallyAndOnAPool) {
+  ParallelTaskPool pool(2);
+  for (bool serial : {true, false}) {
+    for (int32_t f = 0; f < 4; ++f) Put(f, {At(0.001f * f, 0)});
+    scene.Fill([&] {
+      doc.SetChar(1, A_SHOT, shot, SHOT_SKIPFRAME, 1);
+      LinkBlipRange(doc, shot, shot, 0, 3, nullptr, serial ? nullptr : &pool, serial);
+    });
+    EXPECT_EQ(Previous(1), std::vector<int32_t>{-1}) << serial;
+    EXPECT_EQ(Following(1), std::vector<int32_t>{-1}) << serial;
+    EXPECT_EQ(Following(0), std::vector<int32_t>{0}) << serial;
+    EXPECT_EQ(Previous(2), std::vector<int32_t>{0}) << serial;
+    EXPECT_EQ(Previous(3), std::vector<int32_t>{0}) << serial;
+  }
+}
+
 TEST_F(Linking, KnownSceneLinksPrecisely) {
   SynthSetup setup;
   setup.frames = 40;

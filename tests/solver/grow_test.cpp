@@ -265,6 +265,12 @@ bool RecordsFinite(const Crank& c) {
   return true;
 }
 
+// A step whose factorisation fails goes on with the safer algorithm only
+// within the solve's first 10 s in the default trouble mode; mode 2 does so
+// whenever it happens, so these cases do not depend on the machine's speed
+// (a slow run, under the thread sanitizer say, would stop the solve).
+constexpr int32_t kSaferWhateverTheTime = 2;
+
 struct StopAfter : SolveUiHook {
   std::atomic<int32_t>* stop = nullptr;
   int32_t left = 0;
@@ -356,6 +362,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     ASSERT_EQ(ten, 10);
     for (int k = 0; k < 4; ++k) c.obj[1]->trks[k]->solvable = 0, ++objOpen;
     c.log.clear();
+    c.troubleMode = kSaferWhateverTheTime;
     ASSERT_EQ(GrowSolution(c), 1);
     const std::vector<std::string> lines = Lines(c, "Adding");
     ASSERT_GE(lines.size(), 4u);
@@ -387,6 +394,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     b->solvable = 0, b->link = cam.trks.back().get(), b->linkObj = 0;
     for (auto& k : b->keys) k.w = 0.0f;
     c.log.clear();
+    c.troubleMode = kSaferWhateverTheTime;
     ASSERT_EQ(GrowSolution(c), 1);
     EXPECT_EQ(Lines(c, "Activated"), std::vector<std::string>{"Activated 1 links"});
     EXPECT_EQ(a->solvable, 1);
@@ -515,6 +523,7 @@ TEST(GrowSolution, StereoPair) {
   growkit::Seed(R, 0);
   for (size_t k = 0; k < R.trks.size(); ++k)
     if (R.trks[k]->solvable) R.trks[k]->trkPos = rt.trk[k];
+  c.troubleMode = kSaferWhateverTheTime;
   ASSERT_EQ(GrowSolution(c), 1);
   int32_t pairs = 0;
   for (auto& tp : R.trks) pairs += tp->solvable && tp->link && tp->link->solvable;

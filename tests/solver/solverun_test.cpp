@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,6 +316,78 @@ TEST(SolveStore, FarWeightOnceDistantUnsolvedDroppedZwt) {
     EXPECT_TRUE(Logged(c, "**** Changed 1 trackers to 'far' with reduced weight. ****"));
     EXPECT_EQ(Logged(c, "**** Made 1 trackers ZWT. ****"), farMode == 2);
   }
+}
+
+// Lens parameters are stored by their mode: a whole-shot value as one key at
+// frame 0, keyed values at their keys' frames, per-frame values at every
+// solved frame; values that are not finite and frames without a valid lens
+// are left out. Stereo values are stored for the left eye of a linked pair,
+// for the channels solved as fixed unknowns (mode 2) with finite values.
+class StereoRecordingPhase : public NoGrowPhase {
+ public:
+  void SetStereoValue(int32_t n, int32_t shot, double v) override { stereo.push_back({n, shot, v}); }
+  struct Value {
+    int32_t n, shot;
+    double v;
+    bool operator==(const Value& o) const { return n == o.n && shot == o.shot && v == o.v; }
+  };
+  std::vector<Value> stereo;
+};
+
+TEST(SolveStore, LensParametersByModeAndStereoValues) {
+  using Keys = std::vector<std::pair<int32_t, double>>;
+  StereoRecordingPhase p;
+  Scene(p, 1);
+  p.objs[0].mode = SOLVE_REFINE;
+  p.objs[0].lensModel = 5;  // 14 parameters and a main one
+  p.objs[0].parmMode = {{0, ALPMODE_SHOT}, {1, ALPMODE_KEYED}, {2, ALPMODE_PERFRAME}, {3, ALPMODE_KNOWN},
+                        {-1, ALPMODE_KEYED}};
+  p.objs[0].parmKeys[0] = {{0, 0.4}};
+  p.objs[0].parmKeys[1] = {{0, 0.1}, {9, 0.2}};
+  p.objs[0].parmKeys[3] = {{0, 0.7}};
+  p.objs[0].parmKeys[-1] = {{0, 0.01}, {5, 0.02}};
+  std::atomic<int32_t> stop{0};
+  Crank c(&p, &stop);
+  ASSERT_EQ(c.lens.size(), 1u);
+  CrankLens& L = *c.lens[0];
+  ASSERT_EQ(L.nframe, 10);
+  ASSERT_GE(L.parms.size(), 4u);
+  ASSERT_TRUE(L.mainParm);
+  ASSERT_EQ(L.parms[0]->pmode, ALPMODE_SHOT);
+  ASSERT_EQ(L.parms[1]->pmode, ALPMODE_KEYED);
+  ASSERT_EQ(L.parms[2]->pmode, ALPMODE_PERFRAME);
+  // The solve's results.
+  L.parms[0]->keys[0].value = 0.5;
+  ASSERT_EQ(L.parms[1]->nkey, 2);
+  L.parms[1]->keys[0].value = 0.11;
+  L.parms[1]->keys[1].value = std::nan("");
+  L.parms[3]->keys[0].value = 0.9;  // known: never written
+  for (int32_t i = 0; i < L.nframe; ++i) {
+    L.SetLensValid(i, i != 4);
+    L.parms[2]->perFrame[static_cast<size_t>(i)].value = i == 3 ? std::numeric_limits<double>::infinity() : 0.01 * i;
+  }
+  L.mainParm->keys[0].value = 0.015;
+  L.mainParm->keys[1].value = 0.025;
+  // A linked pair's left eye: channels 0 and 2 fixed unknowns, 2 not finite, 1 another mode.
+  L.stereo = CRSTEREO_LEFT;
+  ASSERT_TRUE(L.camRec);
+  L.camRec->stereoLinked = 1;
+  L.stereoMode[0] = 2, L.stereoFixed[0] = 6.5;
+  L.stereoMode[1] = 1, L.stereoFixed[1] = 1.5;
+  L.stereoMode[2] = 2, L.stereoFixed[2] = std::nan("");
+  c.StoreSolution();
+  EXPECT_EQ(p.objs[0].parmKeys[0], (Keys{{0, 0.5}}));
+  EXPECT_EQ(p.objs[0].parmKeys[1], (Keys{{0, 0.11}}));
+  EXPECT_EQ(p.objs[0].parmKeys[2], (Keys{{0, 0.0}, {1, 0.01}, {2, 0.02}, {5, 0.05}, {6, 0.06}, {7, 0.07}, {8, 0.08},
+                                          {9, 0.09}}));
+  EXPECT_EQ(p.objs[0].parmKeys[3], (Keys{{0, 0.7}}));
+  EXPECT_EQ(p.objs[0].parmKeys[-1], (Keys{{0, 0.015}, {5, 0.025}}));
+  EXPECT_EQ(p.stereo, (std::vector<StereoRecordingPhase::Value>{{0, 0, 6.5}}));
+  // Not the left eye of a linked pair: no stereo value.
+  p.stereo.clear();
+  L.camRec->stereoLinked = 0;
+  c.StoreSolution();
+  EXPECT_TRUE(p.stereo.empty());
 }
 
 // The canary error of the zero-weighted trackers: the RMS of their errors in

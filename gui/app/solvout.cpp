@@ -1,0 +1,410 @@
+#include "controls/gui.h"
+
+#include "app/solvout.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/mainhooks.h"
+#include "app/mainwnd.h"
+#include "app/vucwin.h"
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
+#include "controls/control.h"
+#include "controls/cursor.h"
+#include "controls/dpi.h"
+#include "controls/execglue.h"
+#include "controls/fonts.h"
+#include "controls/offscreen.h"
+#include "controls/prefgdi.h"
+#include "controls/rscroll.h"
+#include "controls/spinner.h"
+#include "controls/text.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "viewmodel/solview.h"
+#include "viewmodel/timescrub.h"
+#include "viewmodel/viewhooks.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+constexpr int32_t kVucId = IDM_LAUNCH_SOLVEROUT;
+constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
+constexpr int32_t COL_BACKGROUND = 88, COL_TEXT = 89;
+constexpr int32_t kDragCursor = 100, kCursorMove = 32646;
+constexpr int32_t kSmallIcon = 191;
+enum DragMode : int32_t { DRAG_NONE = 0, DRAG_PAN = 2, DRAG_SCRUB = 55 };
+const char* const kEmptyText = "You haven't solved the scene yet.";
+
+std::vector<HWND> g_windows;  // every open Solver Output window
+int32_t g_wheelRemainder = 0;
+
+int32_t XOf(LPARAM l) { return static_cast<SHORT>(LOWORD(l)); }
+int32_t YOf(LPARAM l) { return static_cast<SHORT>(HIWORD(l)); }
+
+class SolView final : public RScroll, public TimeScrub {
+ public:
+  SolView(SceneDoc& d, HWND w) : doc(d), hwnd(w) {}
+
+  // ---- scroll bar ----
+  int32_t ScrollTop() override { return -model.panY; }
+  int32_t ViewExtent() override { return ClientHeight(); }
+  // The content height after indexing the text afresh.
+  int32_t ContentExtent() override {
+    model.Index(SolverLogText(doc));
+    return model.ContentHeight();
+  }
+  int32_t PaintExtent() override { return model.ContentHeight(); }
+  int32_t PageOverlap() override { return model.lineHeight; }
+  void BarRect(RECT& r) override { r.left = r.right - (12 << model.DpiShift()); }
+  int32_t ClassConstant() override { return 15; }
+  void SetScrollTop(int32_t top) override { model.panY = std::min(0, -top); }
+  void Redraw() override { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+  int32_t DpiShift() override { return model.DpiShift(); }
+
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+  void Create();
+  void Destroy();
+
+  SceneDoc& doc;
+  HWND hwnd;
+  bool framed = false;
+  SolViewModel model;
+  OffscreenDC* buffer = nullptr;
+  int32_t dragMode = DRAG_NONE;
+  int32_t panStart[2] = {0, 0};
+  HCURSOR savedCursor = nullptr;
+
+ private:
+  int32_t ClientHeight() const {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return r.bottom - r.top;
+  }
+  void RedrawEverything() {
+    CurrentViewHooks().RedrawAll(doc, 0);
+    Redraw();
+  }
+  void Paint(HDC target);
+  void Command(int32_t id);
+  void LeftOrMiddleDown(int32_t x, int32_t y, WPARAM keys, bool middle);
+  void EndDrag();
+  void CancelDrag();
+  void ContextMenu();
+  void SaveState();
+};
+
+void SolView::Create() {
+  framed = (GetWindowLongA(hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+  model.SetDpiShift(IsHighDpi(hwnd) ? 1 : 0);
+  VucEntry* e = VucAttach(kVucId, framed ? 1 : 0, framed ? 1 : 0, VucHandle(hwnd));
+  const int32_t none[2] = {0, 0};
+  int32_t pan[2] = {0, 0};
+  if (e && e->GetPan(pan, none)) {
+    model.panX = std::min(0, pan[0] << model.DpiShift());
+    model.panY = std::min(0, pan[1] << model.DpiShift());
+  }
+  buffer = OffscreenDC::Attach(hwnd);
+  if (framed) AddRefreshWindow(hwnd);
+  g_windows.push_back(hwnd);
+}
+
+void SolView::Destroy() {
+  if (dragMode != DRAG_NONE) CancelDrag();
+  VucDetach(VucHandle(hwnd));
+  if (buffer) OffscreenDC::Release(buffer);
+  buffer = nullptr;
+  if (framed) RemoveRefreshWindow(hwnd);
+  g_windows.erase(std::remove(g_windows.begin(), g_windows.end(), hwnd), g_windows.end());
+}
+
+void SolView::SaveState() {
+  VucEntry* e = VucSaveWindow(VucHandle(hwnd));
+  if (!e) return;
+  const int32_t pan[2] = {model.panX >> model.DpiShift(), model.panY >> model.DpiShift()};
+  e->SetPan(pan);
+}
+
+void SolView::Paint(HDC target) {
+  RECT c;
+  GetClientRect(hwnd, &c);
+  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && buffer;
+  HDC dc = buffered ? buffer->dc : target;
+  HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(model.DpiShift()));
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  const UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
+  const COLORREF oldColor = SetTextColor(dc, PrefColorRef(COL_TEXT));
+  FillRect(dc, &c, PrefBrush(COL_BACKGROUND));
+
+  const std::string text = SolverLogText(doc);
+  model.Index(text);
+  if (text.empty()) {
+    RECT r = c;
+    DrawTextU8(dc, kEmptyText, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+  model.KeepInView();
+  for (const SolViewLine& l : model.Visible(c.bottom - c.top))
+    TextOutU8(dc, model.panX, l.y, text.c_str() + l.start, l.length);
+  PaintScrollBar(hwnd, dc);
+
+  SetTextColor(dc, oldColor);
+  SetTextAlign(dc, oldAlign);
+  SetBkMode(dc, oldMode);
+  SelectObject(dc, oldFont);
+  if (buffered) buffer->Present(target);
+}
+
+void SolView::Command(int32_t id) {
+  switch (id) {
+    case IDM_SOLVEROUT_HOME:
+      model.Home();
+      Redraw();
+      break;
+    case IDM_SOLVEROUT_END: {
+      const std::string text = SolverLogText(doc);
+      model.End(SolverLogNewlines(text), ClientHeight());
+      Redraw();
+      break;
+    }
+    case IDM_SOLVEROUT_COPY_ALL:
+      PutClipboardText(SolverLogText(doc).c_str());
+      break;
+    default:
+      if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+      break;
+  }
+}
+
+void SolView::LeftOrMiddleDown(int32_t x, int32_t y, WPARAM keys, bool middle) {
+  if (dragMode != DRAG_NONE) return;
+  if (middle && (keys & MK_CONTROL)) {
+    dragMode = DRAG_SCRUB;
+    BeginScrub(&doc, hwnd, doc.activeObject, static_cast<int32_t>(keys), x, y, this);
+    return;
+  }
+  panStart[0] = x;
+  panStart[1] = y;
+  model.BeginPan();
+  SetCapture(hwnd);
+  HCURSOR prev = SetCursor(GetCursorById(kCursorMove, model.DpiShift()));
+  if (!savedCursor) savedCursor = prev;
+  dragMode = DRAG_PAN;
+}
+
+void SolView::EndDrag() {
+  const int32_t mode = dragMode;
+  dragMode = DRAG_NONE;
+  if (mode == DRAG_PAN) {
+    if (savedCursor) SetCursor(savedCursor);
+    savedCursor = nullptr;
+    if (GetCapture() == hwnd) ReleaseCapture();
+  } else if (mode == DRAG_SCRUB) {
+    EndScrub();
+  }
+}
+
+void SolView::CancelDrag() {
+  const int32_t mode = dragMode;
+  dragMode = DRAG_NONE;
+  if (mode == DRAG_PAN) {
+    if (savedCursor) SetCursor(savedCursor);
+    savedCursor = nullptr;
+    model.CancelPan();
+    RedrawEverything();
+  } else if (mode == DRAG_SCRUB) {
+    CancelScrub();
+  }
+}
+
+void SolView::ContextMenu() {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  AppendMenuA(menu, MF_STRING, IDM_SOLVEROUT_HOME, "Home");
+  AppendMenuA(menu, MF_STRING, IDM_SOLVEROUT_END, "End");
+  AppendMenuA(menu, MF_STRING, IDM_SOLVEROUT_COPY_ALL, "Copy All");
+  POINT pt;
+  GetCursorPos(&pt);
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+  DestroyMenu(menu);
+}
+
+LRESULT SolView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (dragMode == DRAG_NONE && OnScrollHover(hwnd, msg, wparam, lparam)) return OnScrollMouse(hwnd, msg, wparam, lparam);
+  switch (msg) {
+    case WM_SIZE: {
+      model.SetDpiShift(IsHighDpi(hwnd) ? 1 : 0);
+      if (buffer) OffscreenDC::Release(buffer);
+      buffer = OffscreenDC::Attach(hwnd);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const RECT* r = reinterpret_cast<const RECT*>(lparam);
+      if (r)
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOACTIVATE | SWP_NOZORDER);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      Paint(dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR:
+      if (dragMode != DRAG_NONE && LOWORD(lparam) == HTCLIENT) {
+        SetCursor(GetCursorById(kDragCursor, model.DpiShift()));
+        return TRUE;
+      }
+      break;
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE && dragMode != DRAG_NONE) {
+        if (GetCapture() == hwnd)
+          ReleaseCapture();
+        else
+          CancelDrag();
+        return 0;
+      }
+      if (AppMainWnd) SendMessageA(AppMainWnd, WM_KEYDOWN, wparam, lparam);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      LeftOrMiddleDown(XOf(lparam), YOf(lparam), wparam, msg == WM_MBUTTONDOWN);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (dragMode == DRAG_PAN) {
+        const int32_t x = XOf(lparam), y = YOf(lparam);
+        model.DragPan(x - panStart[0], y - panStart[1]);
+        RedrawEverything();
+        if (WrapCursorHook) WrapCursorHook(hwnd, POINT{x, y}, &panStart[0], &panStart[1]);
+      } else if (dragMode == DRAG_SCRUB) {
+        DragScrub(static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam));
+      }
+      return 0;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+      if (dragMode != DRAG_NONE) EndDrag();
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd && dragMode != DRAG_NONE) CancelDrag();
+      return 0;
+    case WM_RBUTTONUP:
+      if (dragMode == DRAG_NONE) ContextMenu();
+      return 0;
+    case WM_COMMAND: {
+      const int32_t id = LOWORD(wparam);
+      CurrentMainHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+      Command(id);
+      CurrentMainHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
+      return 0;
+    case WM_FWD_MOUSEWHEEL:
+      model.Wheel(g_wheelRemainder, static_cast<int16_t>(HIWORD(wparam)));
+      RedrawEverything();
+      return 0;
+    case WM_SAVE_VIEW_STATE:
+      SaveState();
+      return 0;
+    case WM_REFRESH:
+      Redraw();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace
+
+LRESULT CALLBACK SolverOutProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    if (msg == WM_CREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+      auto* doc = static_cast<SceneDoc*>(cs->lpCreateParams);
+      if (!doc) doc = AppDoc;
+      if (!doc) return -1;
+      auto* view = new SolView(*doc, hwnd);
+      SetControlObject(hwnd, view);
+      view->Create();
+      return 0;
+    }
+    SolView* view = ControlOf<SolView>(hwnd);
+    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    if (msg == WM_DESTROY) {
+      view->Destroy();
+      SetControlObject(hwnd, nullptr);
+      delete view;
+      return 0;
+    }
+    return view->WndProc(msg, wparam, lparam);
+  } catch (...) {
+    if (GetCapture() == hwnd) ReleaseCapture();
+    return 0;
+  }
+}
+
+bool SolverOutputOpen() {
+  for (HWND w : g_windows)
+    if (IsWindow(w)) return true;
+  return false;
+}
+
+void SolverOutputToEnd(HWND window) {
+  if (!window || !IsWindow(window)) return;
+  char cls[32] = "";
+  GetClassNameA(window, cls, sizeof cls);
+  if (std::string(cls) == "SolverOut") SendMessageA(window, WM_COMMAND, IDM_SOLVEROUT_END, 0);
+}
+
+void SolverOutputsToEnd(SceneDoc&) {
+  const std::vector<HWND> all = g_windows;
+  for (HWND w : all) {
+    // The owner came to the front as the dialog over it closed; under Wine
+    // its owned windows stay behind it unless lifted again.
+    if (IsWindow(w) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION) == WS_CAPTION)
+      SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SolverOutputToEnd(w);
+  }
+}
+
+void OpenSolverOutput(SceneDoc& doc) {
+  if (PrefInt(PREF_only1Misc, 1)) {
+    const std::vector<HWND> all = g_windows;
+    for (HWND w : all)
+      if (IsWindow(w) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) {
+        SendMessageA(w, WM_CLOSE, 0, 0);
+        return;
+      }
+  }
+  const int32_t shift = doc.high_dpi ? 1 : 0;
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 400 << shift, h = 600 << shift;
+  VucRect placed;
+  if (VucEntry* e = VucAttach(kVucId, 1, 1, nullptr); e && e->GetPlacement(placed) && placed.Width() > 0) {
+    x = placed.left, y = placed.top, w = placed.Width(), h = placed.Height();
+  }
+  // A pop-up: Wine keeps only owned pop-ups above their owner when the owner
+  // comes to the front (as it does when a dialog over it closes).
+  HWND view = CreateWindowExA(0, "SolverOut", "Solver Output",
+                              WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, x, y,
+                              w, h,
+                              AppMainWnd, nullptr, GetModuleHandleA(nullptr), &doc);
+  if (!view) return;
+  if (HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kSmallIcon), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)))
+    SendMessageA(view, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+void InstallSolverOutput() {
+  VucAddReopenKind(IDM_LAUNCH_SOLVEROUT);
+  RegisterMenuCommand(IDM_LAUNCH_SOLVEROUT, [](SceneDoc& doc, int32_t) { OpenSolverOutput(doc); });
+}

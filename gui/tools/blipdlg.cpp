@@ -1,0 +1,159 @@
+#include "tools/blipdlg.h"
+
+#include <memory>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/panels.h"
+#include "controls/prefgdi.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "viewmodel/bliprun.h"
+#include "viewmodel/featpanel.h"
+#include "viewmodel/summary.h"
+
+namespace {
+
+constexpr UINT kMsgCaption = WM_APP + 142;  // lparam: a caption of static storage
+constexpr UINT_PTR kTimer = 1;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+constexpr int32_t kSummaryPanel = 9;
+constexpr int kIdDone = 1, kIdStop = 2;
+
+struct RunRecord {
+  BlipRun run;
+  HCURSOR savedCursor = nullptr;
+  HWND dialog = nullptr;
+};
+
+// The thread talks to the dialog only through posted messages.
+class PostSink final : public BlipRunSink {
+ public:
+  explicit PostSink(HWND dialog) : dialog_(dialog) {}
+  void SetCaption(const char* caption) override {
+    PostMessageA(dialog_, kMsgCaption, 0, reinterpret_cast<LPARAM>(caption));
+  }
+  void Finished() override { PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(kIdDone, 0), 0); }
+
+ private:
+  HWND dialog_;
+};
+
+// Where the dialog opens: beside the summary panel's AUTO, else the Features
+// panel's "Clear all blips", else near the screen's corner.
+POINT Anchor() {
+  POINT p{50, 50};
+  const struct {
+    int32_t panel, id;
+  } anchors[] = {{kSummaryPanel, IDC_SUMM_RUN_ALL}, {kFeaturesPanel, IDC_FEAT_CLEAR_ALL_BLIPS}};
+  for (const auto& a : anchors) {
+    HWND panel = Panels().wnd[a.panel];
+    HWND b = panel && IsWindow(panel) ? GetDlgItem(panel, a.id) : nullptr;
+    RECT r{};
+    if (b && GetWindowRect(b, &r)) {
+      p.x = r.left;
+      p.y = r.top;
+      return p;
+    }
+  }
+  return p;
+}
+
+void ShowProgress(HWND hwnd, const RunRecord& rec) {
+  const BlipRunProgress p = CurrentBlipRunProgress(rec.run);
+  SetDlgItemTextA(hwnd, IDC_BLIPRUN_TEXT, p.text.c_str());
+  SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETPOS, static_cast<WPARAM>(p.bar), 0);
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* rec = reinterpret_cast<RunRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (msg == WM_INITDIALOG) {
+    rec = reinterpret_cast<RunRecord*>(lparam);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+    PrepareDialog(hwnd, IDD_BLIPRUN);
+    rec->dialog = hwnd;
+    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETRANGE32, 0, 100);
+    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(261)));
+    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(262)));
+    const POINT a = Anchor();
+    SetWindowPos(hwnd, nullptr, a.x - 12, a.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(hwnd, SW_SHOW);
+    rec->savedCursor = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    SetTimer(hwnd, kTimer, 2000, nullptr);
+    if (!StartBlipRunThread(rec->run, std::make_unique<PostSink>(hwnd))) {
+      rec->run.failed = true;
+      EndDialog(hwnd, 0);
+    }
+    CurrentControlHooks().NotifyUiEvent(IDD_BLIPRUN, UIEV_DIALOG_OPEN);
+    return TRUE;
+  }
+  if (!rec) return FALSE;  // before WM_INITDIALOG
+  switch (msg) {
+    case WM_TIMER:
+      if (wparam == kTimer) ShowProgress(hwnd, *rec);
+      return TRUE;
+    case kMsgCaption:
+      SetWindowTextA(hwnd, reinterpret_cast<const char*>(lparam));
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == kIdDone) {
+        EndDialog(hwnd, 1);
+      } else if (LOWORD(wparam) == kIdStop) {
+        ControlHooks& ctl = CurrentControlHooks();
+        ctl.NotifyUiEvent(kIdStop, UIEV_BEFORE_COMMAND);
+        StopBlipRun(*rec->run.doc);
+        SetWindowTextA(hwnd, "Stopping");
+        ctl.NotifyUiEvent(kIdStop, UIEV_AFTER_COMMAND);
+      }
+      return TRUE;
+    case WM_SIZE:
+      if (wparam == SIZE_MINIMIZED && AppMainWnd) ShowWindow(AppMainWnd, SW_MINIMIZE);
+      return FALSE;
+    case WM_SETCURSOR:
+      // The wait cursor stays while the run goes on.
+      SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+      SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_DESTROY: {
+      CurrentControlHooks().NotifyUiEvent(IDD_BLIPRUN, UIEV_DIALOG_CLOSE);
+      KillTimer(hwnd, kTimer);
+      SceneDoc& doc = *rec->run.doc;
+      const int32_t f = BlipRunFinalFrame(doc);
+      if (f >= 0) SetCurrentFrame(doc, f);
+      SetCursor(rec->savedCursor);
+      return FALSE;
+    }
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : FALSE;
+    }
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK BlipRunDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+int32_t RunBlipDialog(SceneDoc& doc, int32_t first, int32_t last) {
+  RunRecord rec;
+  if (!BeginBlipRun(doc, CurrentFeatureHooks().Frames(doc), first, last, BlipRunFrameBase(doc), rec.run)) return 0;
+  // The scene changes on the thread: views paint without it meanwhile.
+  const int32_t frozen = doc.views_frozen, background = doc.background_job;
+  doc.views_frozen = 1;
+  doc.background_job = 1;
+  const INT_PTR shown = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_BLIPRUN), AppMainWnd,
+                                        BlipRunDialogProc, reinterpret_cast<LPARAM>(&rec));
+  JoinBlipRunThread(rec.run);
+  doc.views_frozen = frozen;
+  doc.background_job = background;
+  if (shown < 0) rec.run.failed = true;
+  return EndBlipRun(rec.run);
+}

@@ -1,0 +1,222 @@
+#include "tools/featpanel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/guiarea.h"
+#include "controls/panels.h"
+#include "controls/prefgdi.h"
+#include "scene/doc.h"
+#include "tools/advfeat.h"
+#include "tools/blipdlg.h"
+#include "viewmodel/featpanel.h"
+
+namespace {
+
+constexpr UINT kWmRefresh = 4013;
+constexpr UINT kWmSpinnerNotify = 1906;
+constexpr UINT kWmReditCommit = 1471;
+constexpr UINT kWmAreaChanged = 2035;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+
+MotionConfigs g_configs;
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+Butt* ButtOf(HWND dlg, int id) { return ControlOf<Butt>(GetDlgItem(dlg, id)); }
+
+void SelectIfDiffers(HWND dlg, int id, int32_t sel) {
+  if (SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0) != sel)
+    SendDlgItemMessageA(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(sel), 0);
+}
+
+void FillList(HWND dlg, int id, const std::vector<std::string>& items) {
+  SendDlgItemMessageA(dlg, id, CB_RESETCONTENT, 0, 0);
+  for (const std::string& t : items) SendDlgItemMessageA(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+}
+
+void RefreshFeaturePanel(SceneDoc& doc, HWND dlg) {
+  FeaturePanelView v;
+  FeaturePanelRefresh(doc, g_configs, v);
+  SelectIfDiffers(dlg, IDC_FEAT_MOTION_LIST, v.motionSel);
+  if (SendDlgItemMessageA(dlg, IDC_FEAT_NN_LIST, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(v.nnModels.size()))
+    FillList(dlg, IDC_FEAT_NN_LIST, v.nnModels);
+  SelectIfDiffers(dlg, IDC_FEAT_NN_LIST, v.nnSel);
+  const WPARAM skip = v.skipFrame ? BST_CHECKED : BST_UNCHECKED;
+  if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, IDC_FEAT_SKIP_FRAME, BM_GETCHECK, 0, 0)) != skip)
+    SendDlgItemMessageA(dlg, IDC_FEAT_SKIP_FRAME, BM_SETCHECK, skip, 0);
+  if (Butt* b = ButtOf(dlg, IDC_FEAT_PEEL))
+    if ((b->check > 0) != (doc.peel_mode != 0)) b->SetCheck(doc.peel_mode != 0);
+}
+
+void InitFeaturePanel(SceneDoc& doc, HWND dlg) {
+  (void)doc;
+  g_configs = FeatureMotionConfigs();
+  FillList(dlg, IDC_FEAT_MOTION_LIST, g_configs.names);
+  if (Butt* b = ButtOf(dlg, IDC_FEAT_PEEL)) b->toggle = 1;
+  if (GUIArea* area = GetGUIArea(dlg, IDC_FEAT_DISPLAY_AREA)) {
+    area->doc = FeatureDisplayDb();
+    area->SetIndexMap(nullptr, 0);
+    area->AddDefs(kFeatureDisplayDefs, kFeatureDisplayRows);
+    area->CreateControls();
+    area->Refresh(-1);
+  }
+  FeaturePanelView v;
+  FeaturePanelRefresh(doc, g_configs, v);
+  FillList(dlg, IDC_FEAT_NN_LIST, v.nnModels);
+}
+
+// The Win32 side of the panel's commands.
+class Win32FeatureHooks final : public FeatureHooks {
+ public:
+  int32_t RunBlipDialog(SceneDoc& doc, int32_t first, int32_t last) override {
+    return ::RunBlipDialog(doc, first, last);
+  }
+  void SetWaitCursor(bool on) override {
+    if (on)
+      saved_ = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    else if (saved_)
+      SetCursor(saved_);
+  }
+  void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  void RestoreMainWindow() override {
+    if (AppMainWnd && IsIconic(AppMainWnd)) ShowWindow(AppMainWnd, SW_RESTORE);
+  }
+  bool ShiftDown() override { return GetKeyState(VK_SHIFT) < 0; }
+  void RefreshDisplayArea() override { RefreshFeatureDisplayArea(); }
+  void SetPeelButton(bool on) override {
+    if (HWND p = FeaturePanelWindow())
+      if (Butt* b = ButtOf(p, IDC_FEAT_PEEL)) b->SetCheck(on ? 1 : 0);
+  }
+  void ToggleAdvancedDialog(SceneDoc& doc) override { ToggleAdvFeature(doc, FeaturePanelWindow()); }
+
+ private:
+  HCURSOR saved_ = nullptr;
+};
+
+Win32FeatureHooks g_hooks;
+
+void Command(SceneDoc& doc, HWND hwnd, int id, int code) {
+  if (GUIArea* area = GetGUIArea(hwnd, IDC_FEAT_DISPLAY_AREA))
+    if (area->OnCommand(MAKEWPARAM(id, code))) return;
+  int32_t value = 0;
+  switch (id) {
+    case IDC_FEAT_MOTION_LIST:
+    case IDC_FEAT_NN_LIST:
+      value = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
+      break;
+    case IDC_FEAT_PEEL:
+      if (code != BUTT_CLICK) return;
+      if (Butt* b = ButtOf(hwnd, id)) value = b->check > 0;
+      break;
+    default:
+      if (code != 0) return;  // clicks only
+      break;
+  }
+  FeaturePanelCommand(doc, id, code, value);
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, IDD_FEATURES);
+      Panels().wnd[kFeaturesPanel] = hwnd;
+      SceneDoc* doc = Doc(hwnd);
+      if (doc) InitFeaturePanel(*doc, hwnd);
+      std::vector<int32_t> ids;
+      std::vector<const char*> texts;
+      for (const FeatureTip* t = kFeaturePanelTips; t->id; ++t) ids.push_back(t->id), texts.push_back(t->text);
+      Panels().tips[kFeaturesPanel] = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+      if (doc) RefreshFeaturePanel(*doc, hwnd);
+      CurrentControlHooks().NotifyUiEvent(IDD_FEATURES, UIEV_DIALOG_OPEN);
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return FALSE;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      Command(*doc, hwnd, id, code);
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (IsWindow(hwnd)) RefreshFeaturePanel(*doc, hwnd);
+      return TRUE;
+    }
+    case kWmSpinnerNotify:
+      if (GUIArea* area = GetGUIArea(hwnd, IDC_FEAT_DISPLAY_AREA)) area->OnSpinnerNotify(wparam);
+      return TRUE;
+    case kWmReditCommit:
+      if (GUIArea* area = GetGUIArea(hwnd, IDC_FEAT_DISPLAY_AREA)) area->OnEditCommit(wparam);
+      return TRUE;
+    case kWmAreaChanged:
+      if (SceneDoc* doc = Doc(hwnd)) CurrentCarrierHooks().RedrawAll(*doc);
+      return TRUE;
+    case kWmRefresh:
+      if (SceneDoc* doc = Doc(hwnd)) RefreshFeaturePanel(*doc, hwnd);
+      if (!(wparam & 2))
+        if (HWND adv = AdvFeatureWindow()) SendMessageA(adv, kWmRefresh, wparam, lparam);
+      return TRUE;
+    case WM_DESTROY: {
+      if (HWND adv = AdvFeatureWindow()) DestroyWindow(adv);
+      CurrentControlHooks().NotifyUiEvent(IDD_FEATURES, UIEV_DIALOG_CLOSE);
+      if (SceneDoc* doc = Doc(hwnd)) doc->peel_mode = 0;
+      OnPanelDestroyed(kFeaturesPanel, hwnd);
+      return FALSE;
+    }
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : FALSE;
+    }
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK FeaturePanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+HWND FeaturePanelWindow() {
+  HWND w = Panels().wnd[kFeaturesPanel];
+  return w && IsWindow(w) ? w : nullptr;
+}
+
+void RefreshFeatureDisplayArea() {
+  if (HWND p = FeaturePanelWindow())
+    if (GUIArea* area = GetGUIArea(p, IDC_FEAT_DISPLAY_AREA)) area->Refresh(-1);
+}
+
+HWND AttachToolTips(HWND dialog, const int32_t* ids, const char* const* texts, int32_t count) {
+  HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, dialog, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!tip) return nullptr;
+  SendMessageA(tip, TTM_SETMAXTIPWIDTH, 0, 400);
+  for (int32_t i = 0; i < count; ++i) {
+    TOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = dialog;
+    ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, ids[i]));
+    ti.lpszText = const_cast<char*>(texts[i]);
+    if (ti.uId) SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+  }
+  return tip;
+}
+
+void RegisterFeaturePanel() {
+  PanelDialogDef def;
+  def.templ = IDD_FEATURES;
+  def.proc = FeaturePanelProc;
+  RegisterPanelDialog(kFeaturesPanel, def);
+  SetFeatureHooks(&g_hooks);
+}

@@ -1,0 +1,19 @@
+// The Features panel (panel 7, template 134).
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+
+class SceneDoc;
+
+INT_PTR CALLBACK FeaturePanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// Registers the panel's dialog with the panel table and installs its Win32 hooks.
+void RegisterFeaturePanel();
+// The panel's window (null when closed); its display settings area loads the
+// preferences again.
+HWND FeaturePanelWindow();
+void RefreshFeatureDisplayArea();
+// Tool-tips for a dialog's controls from {id, text} rows ended by id 0; the
+// dialog destroys the window when it closes.
+HWND AttachToolTips(HWND dialog, const int32_t* ids, const char* const* texts, int32_t count);

@@ -1,0 +1,278 @@
+// The solver panel's two modeless companions: path filtering (208) and the
+// advanced solver settings (233).
+#include "tools/solverpanel.h"
+
+#include <cstdint>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/execglue.h"
+#include "controls/guiarea.h"
+#include "controls/spinner.h"
+#include "controls/textctl.h"
+#include "scene/doc.h"
+#include "uikit/areavals.h"
+#include "viewmodel/solverpanel.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+constexpr UINT kWmRefresh = 4013;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+// View-state entries of the two windows: the ids that open them.
+constexpr int32_t kFilterVucId = IDM_LAUNCH_FILTERING, kAdvancedVucId = IDC_SLV_MORE;
+
+HWND g_filter = nullptr, g_advanced = nullptr;
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
+
+int32_t KeysHeld() {
+  return (GetKeyState(VK_SHIFT) < 0 ? LOCKKEY_SHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? LOCKKEY_CTRL : 0);
+}
+
+// The stored placement, position only.
+void RestorePlacement(HWND hwnd, int32_t id) {
+  VucEntry* e = VucAttach(id, 0, 1, AsVuc(hwnd));
+  VucRect r;
+  if (e && e->GetPlacement(r) && !r.Empty())
+    SetWindowPos(hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
+
+bool Checked(HWND dlg, int id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
+
+void SetSpinner(HWND dlg, int id, double v, bool keyed) {
+  HWND w = GetDlgItem(dlg, id);
+  Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
+  if (!s) return;
+  const bool mark = s->m.keyed != (keyed ? 1 : 0);
+  s->m.keyed = keyed ? 1 : 0;
+  if (s->m.Store(v) || mark) RedrawNow(w);
+}
+
+// ---------------------------------------------------------------- path filtering
+
+struct Tip {
+  int id;
+  const char* text;
+};
+const Tip kFilterTips[] = {
+    {IDC_FILT_APPLY, "Apply the filter parameters to the already-solved path"},
+    {IDC_FILT_RESET, "Reset the filtering system back to its initial, disabled, state"},
+    {IDC_FILT_FREQ, "Cut-off frequency for filtering, in Hertz (cycles per second). Animated."},
+    {IDC_FILT_STRENGTH, "How strongly the filtering is applied to the path/FOV. Animated."},
+    {IDC_FILT_X, "Filter the camera/object's X translation"},
+    {IDC_FILT_Y, "Filter the camera/object's Y translation"},
+    {IDC_FILT_Z, "Filter the camera/object's Z translation"},
+    {IDC_FILT_PAN, "Filter the camera/object's pan rotation axis"},
+    {IDC_FILT_TILT, "Filter the camera/object's tilt rotation axis"},
+    {IDC_FILT_ROLL, "Filter the camera/object's roll rotation axis"},
+    {IDC_FILT_DIST, "Filter the camera/origin or object/camera distance"},
+    {IDC_FILT_FOV, "Filter the camera field of view (zoom)"},
+    {IDC_FILT_TO_SOLVE, "Store the filtered path back as the solved path"},
+    {IDC_FILT_TO_SEED, "Store the filtered path into the seed path"},
+    {IDC_FILT_WHOLE, "Filter the entire shot"},
+    {IDC_FILT_PLAYBACK, "Filter only the portion of the shot within the current playback range"},
+};
+
+void AttachTips(HWND dlg) {
+  if (!AreaServices.attachTooltip) return;
+  for (const Tip& t : kFilterTips) {
+    GuiItem item;
+    item.tooltip = t.text;
+    AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
+  }
+}
+
+INT_PTR FilterHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ControlHooks& ctl = CurrentControlHooks();
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, IDD_PATH_FILTER);
+      g_filter = hwnd;
+      SpinnerSetup(GetDlgItem(hwnd, IDC_FILT_FREQ), SPK_PLAIN, 0, 0, 50, 0.1);
+      SpinnerSetup(GetDlgItem(hwnd, IDC_FILT_STRENGTH), SPK_PLAIN, 0, 0, 1, 0.01);
+      CheckRadioButton(hwnd, IDC_FILT_TO_SOLVE, IDC_FILT_TO_SEED, IDC_FILT_TO_SOLVE);
+      CheckRadioButton(hwnd, IDC_FILT_WHOLE, IDC_FILT_PLAYBACK, IDC_FILT_WHOLE);
+      RestorePlacement(hwnd, kFilterVucId);
+      ShowWindow(hwnd, SW_SHOW);
+      AttachTips(hwnd);
+      AddRefreshWindow(hwnd);
+      if (SceneDoc* doc = Doc(hwnd)) PathFilterRefresh(*doc, hwnd);
+      ctl.NotifyUiEvent(IDD_PATH_FILTER, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_CLOSE: DestroyWindow(hwnd); return 1;
+    case WM_DESTROY:
+      VucDetach(AsVuc(hwnd));
+      ctl.NotifyUiEvent(IDD_PATH_FILTER, UIEV_DIALOG_CLOSE);
+      RemoveRefreshWindow(hwnd);
+      if (g_filter == hwnd) g_filter = nullptr;
+      return 0;
+    case WM_COMMAND: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 0;
+      const int id = LOWORD(wparam);
+      if (id == IDC_FILT_TO_SOLVE || id == IDC_FILT_TO_SEED || id == IDC_FILT_WHOLE || id == IDC_FILT_PLAYBACK)
+        return 1;  // read when the filter runs
+      // Ids 1 and 2 are the two buttons; Enter and Esc send them without a
+      // control: Esc closes, Enter runs nothing.
+      if ((id == IDC_FILT_APPLY || id == IDC_FILT_RESET) && lparam == 0) {
+        if (id == IDC_FILT_RESET) DestroyWindow(hwnd);
+        return 1;
+      }
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      PathFilterCommand(*doc, id, Checked(hwnd, IDC_FILT_TO_SEED), Checked(hwnd, IDC_FILT_PLAYBACK));
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (IsWindow(hwnd)) PathFilterRefresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_SPINNER_NOTIFY: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 0;
+      const int id = LOWORD(wparam), flags = HIWORD(wparam);
+      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
+      PathFilterSpinner(*doc, id, flags, s ? s->m.value : 0, KeysHeld());
+      if (IsWindow(hwnd)) PathFilterRefresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return 1;
+    case kWmRefresh:
+      if (SceneDoc* doc = Doc(hwnd)) PathFilterRefresh(*doc, hwnd);
+      return 1;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- advanced settings
+
+void LoadArea(SceneDoc& doc, HWND hwnd) {
+  GUIArea* area = GetGUIArea(hwnd);
+  if (!area) return;
+  int32_t map[2];
+  AdvancedSolverIndexMap(doc, map);
+  area->SetIndexMap(map, 2);
+  area->Refresh(-1);
+}
+
+INT_PTR AdvancedHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ControlHooks& ctl = CurrentControlHooks();
+  SceneDoc* doc = Doc(hwnd);
+  GUIArea* area = GetGUIArea(hwnd);
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      doc = Doc(hwnd);
+      PrepareDialog(hwnd, IDD_ADV_SOLVER);
+      g_advanced = hwnd;
+      area = GetGUIArea(hwnd);
+      if (area && doc) {
+        area->doc = doc;
+        int32_t map[2];
+        AdvancedSolverIndexMap(*doc, map);
+        area->SetIndexMap(map, 2);
+        area->AddDefs(kAdvancedSolverDefs, kAdvancedSolverRows);
+        area->CreateControls();
+      }
+      RestorePlacement(hwnd, kAdvancedVucId);
+      if (doc) LoadArea(*doc, hwnd);
+      AddRefreshWindow(hwnd);
+      ctl.NotifyUiEvent(IDD_ADV_SOLVER, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_CLOSE: DestroyWindow(hwnd); return 1;
+    case WM_DESTROY:
+      VucDetach(AsVuc(hwnd));
+      ctl.NotifyUiEvent(IDD_ADV_SOLVER, UIEV_DIALOG_CLOSE);
+      RemoveRefreshWindow(hwnd);
+      if (g_advanced == hwnd) g_advanced = nullptr;
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDCANCEL) {
+        DestroyWindow(hwnd);
+        return 1;
+      }
+      if (area && doc && doc->holding == 0) area->OnCommand(wparam);
+      return 1;
+    case WM_REDIT_COMMIT:
+      if (area && doc && doc->holding == 0) area->OnEditCommit(wparam);
+      return 1;
+    case WM_SPINNER_NOTIFY:
+      if (area) area->OnSpinnerNotify(wparam);
+      return 1;
+    case WM_GUIAREA_CHANGED:
+      if (doc) Redraw(*doc);
+      return 1;
+    case WM_GUIAREA_BUTTON:
+      if (doc && wparam == 1) RunUnsolveFramesScript(*doc);
+      return 1;
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return 1;
+    case kWmRefresh:
+      if (doc) LoadArea(*doc, hwnd);
+      return 1;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+}  // namespace
+
+void PathFilterRefresh(SceneDoc& doc, HWND dlg) {
+  PathFilterView v;
+  PathFilterValues(doc, &v);
+  for (int k = 0; k < 8; ++k) {
+    const WPARAM want = v.checked[k] ? BST_CHECKED : BST_UNCHECKED;
+    if (static_cast<WPARAM>(IsDlgButtonChecked(dlg, kFilterBoxes[k])) != want) CheckDlgButton(dlg, kFilterBoxes[k], want);
+  }
+  SetSpinner(dlg, IDC_FILT_FREQ, v.frequency, v.frequencyKeyed);
+  SetSpinner(dlg, IDC_FILT_STRENGTH, v.strength, v.strengthKeyed);
+}
+
+void TogglePathFilterControl(SceneDoc& doc) {
+  if (g_filter && IsWindow(g_filter)) {
+    SendMessageA(g_filter, WM_CLOSE, 0, 0);
+    return;
+  }
+  g_filter = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PATH_FILTER), AppMainWnd,
+                                PathFilterProc, reinterpret_cast<LPARAM>(&doc));
+}
+
+void ToggleAdvancedSolver(SceneDoc& doc) {
+  if (g_advanced && IsWindow(g_advanced)) {
+    SendMessageA(g_advanced, WM_CLOSE, 0, 0);
+    return;
+  }
+  g_advanced = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ADV_SOLVER), AppMainWnd,
+                                  AdvancedSolverProc, reinterpret_cast<LPARAM>(&doc));
+  if (g_advanced) ShowWindow(g_advanced, SW_SHOW);
+}
+
+HWND PathFilterWindow() { return g_filter; }
+HWND AdvancedSolverWindow() { return g_advanced; }
+
+INT_PTR CALLBACK PathFilterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return FilterHandle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+INT_PTR CALLBACK AdvancedSolverProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return AdvancedHandle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,122 @@
+// The camera view's colour display modes and commands on its window.
+#include "views/cammode.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "commands/cmdids.h"
+#include "controls/spinner.h"
+#include "scene/doc.h"
+#include "views/camvu.h"
+#include "viewports/movbars.h"
+
+namespace {
+
+// What the bars and the modes reach of one view.
+class CamModeLink final : public CamModeView, public OGLMovableBarsOwner, public OGLMovableOracle {
+ public:
+  explicit CamModeLink(CamView& v) : view(v) {}
+
+  double& Gamma() override { return view.gamma; }
+  double& Exposure() override { return view.exposure; }
+  double& RotoAlpha() override { return view.rotoAlpha; }
+  int32_t& RotoView() override { return view.rotoView; }
+  void WrapCursor(int32_t x, int32_t y, int32_t& xs, int32_t& ys) override {
+    if (WrapCursorHook) WrapCursorHook(view.hwnd, POINT{x, y}, &xs, &ys);
+  }
+
+  void* ToolView() override { return static_cast<CamModeView*>(this); }
+  void RefreshBars() override { RefreshCamBars(view); }
+  void RedrawAll() override {
+    for (CamView* v : OpenCamViews())
+      if (v->doc == view.doc) RedrawWindow(v->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
+  void RefreshActiveObject() override { RefreshCamBars(view); }
+
+  int32_t Query(int32_t id, uint32_t& state, uint32_t&, float&) override {
+    bool on = false;
+    if (!CamDisplayButtonOn(CamViewDisplay(view), id, on)) return 0;
+    state = on ? 1 : 0;
+    return 1;
+  }
+
+  CamView& view;
+};
+
+std::map<const CamView*, std::unique_ptr<CamModeLink>>& Links() {
+  static std::map<const CamView*, std::unique_ptr<CamModeLink>> links;
+  return links;
+}
+
+}  // namespace
+
+void AttachCamModes(CamView& view) {
+  if (!view.bars) return;
+  auto& link = Links()[&view];
+  link = std::make_unique<CamModeLink>(view);
+  view.bars->owner = link.get();
+  view.bars->BindCamTool(IDM_CAM_GAMMA_CONTROL, &CamGammaMode());
+  view.bars->BindCamTool(IDM_CAM_EXPOSURE_CONTROL, &CamExposeMode());
+  view.bars->BindCamTool(IDM_CAM_VIEW_ROTO, &CamRotoAlphaMode());
+  RefreshCamBars(view);
+}
+
+void DetachCamModes(CamView& view) {
+  auto it = Links().find(&view);
+  if (it == Links().end()) return;
+  if (view.bars && view.bars->owner == it->second.get()) view.bars->owner = nullptr;
+  Links().erase(it);
+}
+
+CamDisplay CamViewDisplay(const CamView& view) {
+  CamDisplay d;
+  d.gamma = view.gamma;
+  d.exposure = view.exposure;
+  d.channel = view.channel;
+  d.rotoView = view.rotoView;
+  d.rotoAlpha = view.rotoAlpha;
+  return d;
+}
+
+void SetCamViewDisplay(CamView& view, const CamDisplay& d) {
+  view.gamma = d.gamma;
+  view.exposure = d.exposure;
+  view.channel = d.channel;
+  view.rotoView = d.rotoView;
+  view.rotoAlpha = d.rotoAlpha;
+}
+
+bool CamViewDisplayCommand(CamView& view, WPARAM wparam) {
+  CamDisplay d = CamViewDisplay(view);
+  if (!CamDisplayCommand(d, LOWORD(wparam), HIWORD(wparam))) return false;
+  SetCamViewDisplay(view, d);
+  RefreshCamBars(view);
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  return true;
+}
+
+void RefreshCamBars(CamView& view) {
+  if (!view.bars) return;
+  auto it = Links().find(&view);
+  if (it != Links().end()) view.bars->RefreshFromOracle(*it->second);
+  const CamDisplay d = CamViewDisplay(view);
+  // Texts that changed only: a new text lays its bar out again.
+  auto text = [&](int32_t id, const std::string& t) {
+    for (const auto& bar : view.bars->created) {
+      const int32_t i = bar->FindButton(id);
+      if (i >= 0 && bar->buttons[static_cast<size_t>(i)]->label != t) {
+        view.bars->SetButtonText(id, t);
+        return;
+      }
+    }
+  };
+  text(IDM_CAM_GAMMA_CONTROL, CamGammaButtonText(d));
+  text(IDM_CAM_EXPOSURE_CONTROL, CamExposeButtonText(d));
+  text(IDM_CAM_VIEW_ROTO, CamRotoButtonText(d));
+}
+
+bool GetCamViewDib(CamView& view, CamFrameDib& out) {
+  RefreshCamBars(view);
+  return GetCamDisplayDib(*view.doc, view.shot, view.doc->currentFrame, CamViewDisplay(view), view.dispBits, out);
+}

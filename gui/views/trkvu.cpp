@@ -1,0 +1,290 @@
+#include "views/trkvu.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "commands/ctlcmd.h"
+#include "controls/control.h"
+#include "controls/cursor.h"
+#include "controls/dpi.h"
+#include "controls/execglue.h"
+#include "controls/offscreen.h"
+#include "controls/prefgdi.h"
+#include "controls/spinner.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkview.h"
+#include "viewmodel/timescrub.h"
+
+namespace {
+
+constexpr int32_t kCursorOffset = 100;
+constexpr int32_t kPrefCrossPen = 30, kPrefCrossPenHiDpi = 456;
+
+class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
+ public:
+  TrkrVuStuff(HWND w, SceneDoc* d) : wnd(w) { doc = d; }
+  ~TrkrVuStuff() override {
+    if (off) OffscreenDC::Release(off);
+  }
+  int32_t GetFrame() override { return doc ? doc->currentFrame : 0; }
+  void SetFrame(int32_t f) override {
+    if (doc) SetCurrentFrame(*doc, f);
+  }
+  void Refresh() override {
+    if (doc) RefreshAll(*doc);
+  }
+  void RefreshAll(SceneDoc& d) override {
+    RefreshAfterCommand(d);
+    InvalidateRect(wnd, nullptr, FALSE);
+  }
+  void WrapCursor(int32_t x, int32_t y, int32_t& sx, int32_t& sy) override {
+    if (WrapCursorHook) WrapCursorHook(wnd, POINT{x, y}, &sx, &sy);
+  }
+
+  TrkViewGeom Geom() {
+    TrkViewGeom g;
+    RECT r{};
+    GetClientRect(wnd, &r);
+    g.width = r.right, g.height = r.bottom;
+    const int32_t t = doc ? TrkViewTracker(*doc) : -1;
+    if (t >= 0) {
+      const Point s = TrkViewSize(*doc, t);
+      g.sizeU = s.x > 0 ? s.x : 0.02, g.sizeV = s.y > 0 ? s.y : 0.02;
+    }
+    return g;
+  }
+
+  void Paint(HDC target);
+  LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
+
+  HWND wnd;
+  OffscreenDC* off = nullptr;
+  int32_t highDpi = 0;
+  TrkViewMouse mouse;
+  POINT center{0, 0};
+};
+
+void Line(HDC dc, int x0, int y0, int x1, int y1) {
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+}
+
+void TrkrVuStuff::Paint(HDC dc) {
+  RECT rc{};
+  GetClientRect(wnd, &rc);
+  if (!doc || TrkViewTracker(*doc) < 0) {
+    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    return;
+  }
+  const TrkViewPaint P = PlanTrkViewPaint(*doc, rc.right, rc.bottom);
+  if (P.kind == TVP_LOST) {
+    HBRUSH b = CreateSolidBrush(RGB(192, 128, 128));
+    FillRect(dc, &rc, b);
+    DeleteObject(b);
+    return;
+  }
+  if (P.kind == TVP_PLANAR) {
+    // Planar trackers are drawn by the planar view, which is not part of this window.
+    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    return;
+  }
+  std::vector<uint8_t> bits;
+  int32_t bw = 0, bh = 0;
+  if (P.kind == TVP_IMAGE && TrkViewImageBits(*doc, P, bits, bw, bh)) {
+    FillRect(dc, &rc, PrefBrush(88));
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = bw;
+    bi.bmiHeader.biHeight = bh;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    SetStretchBltMode(dc, COLORONCOLOR);
+    const int l = static_cast<int>(std::lround(P.rect.left)), t = static_cast<int>(std::lround(P.rect.top));
+    const int r = static_cast<int>(std::lround(P.rect.right)), b = static_cast<int>(std::lround(P.rect.bottom));
+    StretchDIBits(dc, l, t, r - l, b - t, 0, 0, bw, bh, bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+  } else {
+    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
+  }
+  const int32_t width = PrefInt(highDpi ? kPrefCrossPenHiDpi : kPrefCrossPen, 1);
+  HGDIOBJ old = SelectObject(dc, PrefPen(68, width > 1 ? width : 0));
+  const int cx = rc.right / 2, cy = rc.bottom / 2, gap = 6 << highDpi;
+  Line(dc, 0, cy, cx - gap, cy);
+  Line(dc, cx + gap, cy, rc.right, cy);
+  Line(dc, cx, 0, cx, cy - gap);
+  Line(dc, cx, cy + gap, cx, rc.bottom);
+  SetPixel(dc, cx, cy, PrefColorRef(68));
+  const int a = 4 << highDpi, e = 8 << highDpi;
+  if (P.offsetMarker) {
+    const int ox = static_cast<int>(std::lround(P.offX)), oy = static_cast<int>(std::lround(P.offY));
+    Line(dc, ox - e, oy, ox - a, oy);
+    Line(dc, ox + a, oy, ox + e, oy);
+    Line(dc, ox, oy - e, ox, oy - a);
+    Line(dc, ox, oy + a, ox, oy + e);
+    if (P.offsetKeyed) {
+      Line(dc, ox - e, oy - a, ox - e, oy + a);
+      Line(dc, ox + e, oy - a, ox + e, oy + a);
+    }
+  }
+  if (P.refined) {
+    const int rx = static_cast<int>(std::lround(P.refX)), ry = static_cast<int>(std::lround(P.refY));
+    Line(dc, rx - e, ry - e, rx - a, ry - a);
+    Line(dc, rx + a, ry + a, rx + e, ry + e);
+    Line(dc, rx - e, ry + e, rx - a, ry + a);
+    Line(dc, rx + a, ry - a, rx + e, ry - e);
+  }
+  SelectObject(dc, old);
+}
+
+int32_t Keys(WPARAM wparam) {
+  int32_t k = static_cast<int32_t>(wparam & (MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL));
+  if (GetKeyState(VK_MENU) < 0) k |= TVK_ALT;
+  return k;
+}
+
+void EndDragCursor(TrkrVuStuff& v) {
+  RECT r{};
+  GetClientRect(v.wnd, &r);
+  POINT p{r.right / 2, r.bottom / 2};
+  ClientToScreen(v.wnd, &p);
+  SetCursorPos(p.x, p.y);
+  ShowCursor(TRUE);
+}
+
+LRESULT TrkrVuStuff::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+  const int x = static_cast<SHORT>(LOWORD(lparam)), y = static_cast<SHORT>(HIWORD(lparam));
+  switch (msg) {
+    case WM_SIZE:
+      if (off) OffscreenDC::Release(off);
+      off = OffscreenDC::Attach(wnd);
+      highDpi = IsHighDpi(wnd) ? 1 : 0;
+      mouse.highDpi = highDpi;
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(wnd, &ps);
+      if (off && doc && (doc->view_flags & 2)) {
+        Paint(off->dc);
+        off->Present(dc);
+      } else {
+        Paint(dc);
+      }
+      EndPaint(wnd, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR: {
+      const int32_t t = doc ? TrkViewTracker(*doc) : -1;
+      if (t >= 0) {
+        POINT p;
+        GetCursorPos(&p);
+        ScreenToClient(wnd, &p);
+        if (mouse.HitOffsetMarker(*doc, t, p.x, p.y, Geom())) {
+          SetCursor(GetCursorById(kCursorOffset, highDpi));
+          return TRUE;
+        }
+      }
+      return DefWindowProcA(wnd, msg, wparam, lparam);
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // a quick second click is a click of its own
+      if (doc && mouse.Press(*doc, *this, Keys(wparam), x, y, Geom())) {
+        SetCapture(wnd);
+        ShowCursor(FALSE);
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+      if (!doc) return 0;
+      if (mouse.mode == TVM_SCRUB)
+        DragScrub(Keys(wparam), x, y);
+      else if (mouse.mode != TVM_IDLE)
+        mouse.Move(*doc, *this, Keys(wparam), x, y, Geom());
+      return 0;
+    case WM_LBUTTONUP:
+      if (doc && (mouse.mode == TVM_MOVE || mouse.mode == TVM_MOVE_KEEP_OFFSET || mouse.mode == TVM_OFFSET)) {
+        mouse.Release(*doc, *this);
+        ReleaseCapture();
+        EndDragCursor(*this);
+      }
+      return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      if (!doc) return 0;
+      if (mouse.mode == TVM_IDLE) {
+        mouse.RightPress(*doc, *this);
+        ReleaseCapture();
+      } else if (mouse.mode == TVM_SCRUB) {
+        mouse.mode = TVM_IDLE;
+        CancelScrub();
+      } else {
+        mouse.Cancel(*doc, *this);
+        ReleaseCapture();
+        EndDragCursor(*this);
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (!doc || reinterpret_cast<HWND>(lparam) == wnd) return 0;
+      if (mouse.mode == TVM_SCRUB) {
+        mouse.mode = TVM_IDLE;
+        CancelScrub();
+      } else if (mouse.mode != TVM_IDLE) {
+        mouse.Cancel(*doc, *this);
+        EndDragCursor(*this);
+      }
+      return 0;
+    case WM_MBUTTONDOWN:
+      if (doc && mouse.mode == TVM_IDLE && (wparam & MK_CONTROL)) {
+        mouse.mode = TVM_SCRUB;
+        BeginScrub(doc, wnd, doc->activeObject, Keys(wparam), x, y, this);
+      }
+      return 0;
+    case WM_MBUTTONUP:
+      if (mouse.mode == TVM_SCRUB) {
+        mouse.mode = TVM_IDLE;
+        EndScrub();
+      }
+      return 0;
+    case WM_FWD_MOUSEWHEEL:
+    case WM_MOUSEWHEEL:
+      if (doc) mouse.Wheel(*doc, *this, static_cast<SHORT>(HIWORD(wparam)));
+      return 0;
+    default:
+      return DefWindowProcA(wnd, msg, wparam, lparam);
+  }
+}
+
+}  // namespace
+
+LRESULT CALLBACK TrackerViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return GuardedCall("tracker view", [&]() -> LRESULT {
+    GrabFocusOnMouse(hwnd, msg);
+    auto* v = ControlOf<TrkrVuStuff>(hwnd);
+    if (msg == WM_CREATE) {
+      v = new TrkrVuStuff(hwnd, AppDoc);
+      SetControlObject(hwnd, v);
+      v->off = OffscreenDC::Attach(hwnd);
+      v->highDpi = IsHighDpi(hwnd) ? 1 : 0;
+      v->mouse.highDpi = v->highDpi;
+      if (AppDoc) AddRefreshWindow(hwnd);
+      return 0;
+    }
+    if (msg == WM_DESTROY) {
+      RemoveRefreshWindow(hwnd);
+      SetControlObject(hwnd, nullptr);
+      delete v;
+      return 0;
+    }
+    if (msg == WM_REFRESH) {
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    }
+    if (!v) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    return v->Handle(msg, wparam, lparam);
+  });
+}
+

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# The tracker panel, its tracker view and the clean-up and coalescing dialogs in
+# the program under its own Xvfb and Wine prefix, on a generated scene: File >
+# New on a 10-frame 640 x 360 noise PNG sequence, two trackers added by a native
+# helper (tests/app/zvtrkpanel.cpp), the scene opened again.
+#   The panel opens with its tracker view; the view shows the image under a
+#   crosshair in colour 68. A right click in the view removes the key at the
+#   frame and a second one sets it again; a drag moves the key opposite the
+#   mouse by the view's scale, and one undo puts it back. A size-spinner drag
+#   (WM_SPINNER_NOTIFY 1, 2, 4) on a frame without a key keys the position and
+#   the size, and one undo removes both. A right click on Type swaps match and
+#   symmetric. A wheel turn backwards moves the frame. The clean-up dialog shows
+#   the counts in its labels and its close box leaves the scene as it was; the
+#   coalescing dialogs open (the modal one refuses an unsolved object).
+# Screenshots of the panel and the dialogs are kept in build/trkpanel-*.png.
+# Leaves no process behind.
+#   tests/app/trkpanel.sh     (ZV_TRKPANEL_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-trkpanel
+PANELS=$BUILD/tests/app/zvpanels.exe
+zv_gui_need trkpanel "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+zv_gui_begin trkpanel "$PREFIX" "${ZV_TRKPANEL_DISPLAYS:-:291 :292 :293 :294}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+DOS_TMP="Z:${TMP//\//\\}"
+W=640 H=360 FRAMES=10
+
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+shot_failed() {
+  import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/trkpanel-failed.png"
+  zv_fail "$* (screen kept in build/trkpanel-failed.png)"
+}
+
+zv_engine_tool zvprefs
+zv_engine_tool zvtrkpanel
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || zv_fail "cannot turn auto-save off"
+for ((f = 1; f <= FRAMES; f++)); do
+  convert -seed 5 -size ${W}x$H xc:gray50 +noise Random -colorspace gray -depth 8 \
+    "PNG24:$TMP/plates/noise.$(printf %04d $f).png" 9>&- || zv_fail "cannot make frame $f"
+done
+
+zv_program_open "*"
+zv_command IDM_FILE_NEW
+probe filename "Select Image File" "$DOS_TMP\\plates\\noise.0001.png" "$ZV_GUI_TIMEOUT" ||
+  zv_fail "no file dialog for the new scene's image"
+SIMPLE="$TMP/plates/noise.0001.png Simplified Settings ($FRAMES Frames)"
+dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "no simplified dialog titled \"$SIMPLE\""
+dlg notify "$SIMPLE" 1 0
+dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || zv_fail "OK left the shot dialog open"
+zv_settle
+zv_command IDM_FILE_SAVE_AS
+probe filename "Zentrovue Save File Name" "$DOS_TMP\\base.zvj" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog"
+zv_wait_file "$TMP/base.zvj" "the saved scene"
+zv_settle
+zv_gui_close_program
+"$TMP/zvtrkpanel" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- || zv_fail "cannot add the trackers"
+
+zv_program_open "trk*" "$TMP/trk.zvj"
+# The Trackers room (tab 3) shows the tracker panel.
+"$PANELS" tab 3 9>&- || zv_fail "cannot select the Trackers room"
+zv_poll "$ZV_GUI_TIMEOUT" zv_quiet probe child Zentrovue "*" TrackerView || shot_failed "no tracker view"
+zv_settle
+read -r VX VY VW VH < <(probe child Zentrovue "*" TrackerView) || zv_fail "no tracker view"
+[ "$VW" -eq "$VH" ] || zv_fail "the tracker view is ${VW}x$VH, not square"
+echo "ok: the tracker view is a ${VW}x$VH square"
+read -r DX DY DW DH < <(probe child Zentrovue "*" "^TrackerView") || zv_fail "no panel dialog"
+
+# The saved scene's facts about tracker T.
+DUMP=
+save_dump() {
+  zv_command IDM_FILE_SAVE
+  zv_settle
+  DUMP=$("$TMP/zvtrkpanel" dump "$TMP/trk.zvj" 9>&-) || zv_fail "cannot read the saved scene"
+}
+has() { grep -qx -- "$1" <<<"$DUMP"; }
+expect_has() {  # WHAT LINE
+  has "$2" || zv_fail "$1: no \"$2\" in: $(tr '\n' ';' <<<"$DUMP")"
+  echo "ok: $1"
+}
+expect_not() {  # WHAT PATTERN
+  ! grep -q -- "$2" <<<"$DUMP" || zv_fail "$1: \"$2\" in: $(tr '\n' ';' <<<"$DUMP")"
+  echo "ok: $1"
+}
+
+# ---- the view: image under a crosshair in colour 68
+C68=$("$TMP/zvtrkpanel" colour 68 9>&-)
+screen() { import -window root "$TMP/shot.png" 9>&- && convert "$TMP/shot.png" -depth 8 "$TMP/shot.ppm" 9>&-; }
+pixel() {  # X Y (screen)
+  python3 - "$TMP/shot.ppm" "$1" "$2" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+o = (int(sys.argv[3]) * w + int(sys.argv[2])) * 3
+print(pix[o:o + 3].hex().upper())
+EOF
+}
+CX=$((VX + VW / 2)) CY=$((VY + VH / 2))
+crosshair() {
+  screen
+  [ "$(pixel $((CX + 12)) "$CY")" = "$C68" ] && [ "$(pixel "$CX" $((CY - 12)))" = "$C68" ] &&
+    [ "$(pixel $((VX + 2)) "$CY")" = "$C68" ]
+}
+zv_wait_until "$ZV_GUI_TIMEOUT" "the crosshair in colour 68 (#$C68)" crosshair || shot_failed "no crosshair"
+echo "ok: the crosshair's arms are #$C68"
+# Off the crosshair the view shows grey levels of the noise, not one colour.
+distinct=$(for d in 3 5 7 9 11; do pixel $((CX - d - 8)) $((CY - d - 8)); done | sort -u | wc -l)
+[ "$distinct" -ge 3 ] || shot_failed "the view shows no image ($distinct colours)"
+echo "ok: the view shows the image ($distinct distinct pixels on a diagonal)"
+convert "$TMP/shot.png" -crop "${DW}x$DH+$DX+$DY" "$ROOT/build/trkpanel-panel.png" 9>&-
+
+# ---- a drag moves the key opposite the mouse, by size / half the client width per pixel
+xdotool mousemove "$CX" "$CY"
+xdotool mousedown 1
+for s in 5 10 15 20; do xdotool mousemove $((CX + s)) "$CY"; done
+zv_settle
+xdotool mouseup 1
+zv_settle
+save_dump
+want=$(python3 -c "print('%.6f' % (-20 * 0.05 / ($VW / 2)))")
+expect_has "the drag keyed frame 0 at u = $want" "key 0 $want 0.000000"
+zv_command IDM_EDIT_UNDO
+save_dump
+expect_has "one undo put the key back" "key 0 0.000000 0.000000"
+
+# ---- a size-spinner drag on frame 3, which has no key: position and size keyed, one undo removes both
+for _ in 1 2 3; do zv_command CMD_FORWARD1; done
+save_dump
+expect_has "the frame is 3" "frame 3"
+expect_not "no key at frame 3 yet" "^key 3 "
+# A real drag of the size spinner: it reports 1 (start), 2 (changes) and 4 (end).
+read -r SX SY SW SH < <(probe child Zentrovue "*" "Spinner#1038") || zv_fail "no size spinner"
+xdotool mousemove $((SX + SW / 2)) $((SY + SH / 2))
+zv_settle
+xdotool mousedown 1
+for s in 4 8 12 16 20 24; do xdotool mousemove $((SX + SW / 2 + s)) $((SY + SH / 2)); done
+zv_settle
+xdotool mouseup 1
+# The first change after an undo asks once whether undo may branch.
+probe answer Zentrovue 6 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no question about branching undo"
+zv_settle
+save_dump
+grep -q "^key 3 " <<<"$DUMP" || zv_fail "the size drag set no position key at frame 3: $(tr '\n' ';' <<<"$DUMP")"
+echo "ok: the size drag keyed the position at frame 3"
+grep -q "^sizekey 3 " <<<"$DUMP" && ! has "sizekey 3 0.037500" ||
+  zv_fail "the size drag keyed no new size at frame 3: $(tr '\n' ';' <<<"$DUMP")"
+echo "ok: and a new size at frame 3 ($(grep "^sizekey 3 " <<<"$DUMP"))"
+zv_command IDM_EDIT_UNDO
+save_dump
+expect_not "one undo removed the position key" "^key 3 "
+expect_not "and the size key" "^sizekey 3 "
+
+# ---- right clicks at frame 3: a tracked frame gets a key, a keyed one loses it
+xdotool mousemove "$CX" "$CY"
+zv_settle
+xdotool click 3
+zv_settle
+save_dump
+grep -q "^key 3 " <<<"$DUMP" || zv_fail "a right click set no key at frame 3: $(tr '\n' ';' <<<"$DUMP")"
+echo "ok: a right click keyed the tracked frame 3"
+xdotool click 3
+zv_settle
+save_dump
+expect_not "a second right click removed it" "^key 3 "
+
+# ---- Type: a right click swaps match and symmetric
+probe post Zentrovue "*" "^TrackerView" 273 $((1221 | (1 << 16))) 0 || zv_fail "cannot post to the panel"
+zv_settle
+save_dump
+expect_has "a right click on Type made the tracker symmetric" "type 3"
+
+# ---- the wheel: backwards against the play direction moves the frame
+probe wheel Zentrovue "*" "$CX" "$CY" -120 0 || zv_fail "cannot turn the wheel"
+zv_settle
+save_dump
+expect_has "a wheel step back went to frame 2" "frame 2"
+
+# ---- the clean-up dialog on the unsolved scene
+probe command Zentrovue "*" "$(zv_cmd IDM_TRACK_CLEANUP)" &
+CMDPID=$!
+CLEAN="Clean up trackers (UNSOLVED, parameter setting only)"
+dlg wait "$CLEAN" "$ZV_GUI_TIMEOUT" || shot_failed "no clean-up dialog titled \"$CLEAN\""
+zv_expect "the scope label counts the trackers" "$(dlg text "$CLEAN" 1831)" "All trackers (2)"
+zv_expect "the selected label" "$(dlg text "$CLEAN" 1832)" "Selected (1)"
+zv_expect "the unsolved label" "$(dlg text "$CLEAN" 1850)" "Unsolved(0)/Behind(0)"
+screen
+dlg rect "$CLEAN" | awk '{printf "%dx%d+%d+%d\n", $3 - $1, $4 - $2, $1, $2}' >"$TMP/crop.txt" &&
+  convert "$TMP/shot.png" -crop "$(cat "$TMP/crop.txt")" "$ROOT/build/trkpanel-cleanup.png" 9>&- || true
+probe close "#32770" "$CLEAN" || zv_fail "cannot close the clean-up dialog"
+dlg gone "$CLEAN" "$ZV_GUI_TIMEOUT" || zv_fail "the close box left the clean-up dialog open"
+wait "$CMDPID" || true
+save_dump
+expect_has "the close box left the selection" "sel T"
+expect_has "and both trackers" "trackers 2"
+
+# ---- "Coalesce Closest in 3-D": modeless, opened and closed by its command
+zv_command IDM_LAUNCH_COACLOSE
+CLOSE="Coalesce Closest in 3-D (Mainly 360VR)"
+dlg wait "$CLOSE" "$ZV_GUI_TIMEOUT" || shot_failed "no dialog titled \"$CLOSE\""
+zv_expect "the result line" "$(dlg text "$CLOSE" 2342)" "(no results yet)"
+screen
+dlg rect "$CLOSE" | awk '{printf "%dx%d+%d+%d\n", $3 - $1, $4 - $2, $1, $2}' >"$TMP/crop.txt" &&
+  convert "$TMP/shot.png" -crop "$(cat "$TMP/crop.txt")" "$ROOT/build/trkpanel-coaclose.png" 9>&- || true
+dlg notify "$CLOSE" 6 0
+zv_wait_output "Coalesce on an unsolved object merges nothing" "Merged away 0 trackers" \
+  sh -c "\"$DLG\" text \"$CLOSE\" 2342 | sed 's/ (.*//'"
+zv_command IDM_LAUNCH_COACLOSE
+dlg gone "$CLOSE" "$ZV_GUI_TIMEOUT" || zv_fail "the command left the dialog open"
+echo "ok: the command closes the open dialog"
+
+# ---- "Coalesce Nearby Trackers": refused for an unsolved object
+probe command Zentrovue "*" "$(zv_cmd IDM_TRACK_COALESCE)" &
+CMDPID=$!
+text=$(probe answer "Zentrovue: Coalesce nearby trackers" 1 "$ZV_GUI_TIMEOUT") || zv_fail "no refusal box"
+wait "$CMDPID" || true
+zv_expect "the refusal" "$text" "Current camera/object must already be solved, stopping."
+
+zv_gui_close_program
+echo "trkpanel: all checks passed"

@@ -1,0 +1,208 @@
+// Helpers of the curve tests: generated edge images (area-sampled, so the
+// true edge is where the coverage is one half), a frame source that serves
+// them, and a scene with one camera, its shot and curves.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <random>
+#include <vector>
+
+#include "imaging/upsample.h"
+#include "numeric/xform.h"
+#include "prefs/testkit.h"
+#include "roto/curverows.h"
+#include "roto/curvetrack.h"
+#include "scene/doc.h"
+#include "scene/newscene.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "scenedb/testkit.h"
+
+namespace rototest {
+
+// Pixel coordinates: pixel i has its centre at i (it covers i - 0.5 .. i + 0.5).
+// A coverage gives the bright fraction of the pixel at (x, y).
+using Coverage = std::function<double(int32_t x, int32_t y)>;
+using Region = std::function<bool(double u, double v)>;
+
+// The exact area of the pixel on the side of the line where
+// (u - u0) nu + (v - v0) nv > 0: the square clipped by the half-plane.
+inline Coverage HalfPlane(double u0, double v0, double nu, double nv) {
+  return [=](int32_t x, int32_t y) {
+    const double cu[4] = {x - 0.5, x + 0.5, x + 0.5, x - 0.5}, cv[4] = {y - 0.5, y - 0.5, y + 0.5, y + 0.5};
+    double pu[8], pv[8];
+    int n = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) % 4;
+      const double di = (cu[i] - u0) * nu + (cv[i] - v0) * nv, dj = (cu[j] - u0) * nu + (cv[j] - v0) * nv;
+      if (di > 0) pu[n] = cu[i], pv[n++] = cv[i];
+      if ((di > 0) != (dj > 0)) {
+        const double t = di / (di - dj);
+        pu[n] = cu[i] + t * (cu[j] - cu[i]), pv[n++] = cv[i] + t * (cv[j] - cv[i]);
+      }
+    }
+    double area = 0;
+    for (int i = 0; i < n; ++i) area += pu[i] * pv[(i + 1) % n] - pu[(i + 1) % n] * pv[i];
+    return std::fabs(area) * 0.5;
+  };
+}
+
+// The fraction of an k x k grid of the pixel inside the region.
+inline Coverage Sampled(const Region& inside, int k = 32) {
+  return [inside, k](int32_t x, int32_t y) {
+    int32_t hits = 0;
+    for (int a = 0; a < k; ++a)
+      for (int b = 0; b < k; ++b)
+        if (inside(x - 0.5 + (b + 0.5) / k, y - 0.5 + (a + 0.5) / k)) ++hits;
+    return static_cast<double>(hits) / (k * k);
+  };
+}
+
+// A W x H colour image, bright (level) where covered and dark elsewhere,
+// plus Gaussian noise of the given deviation (a fraction of full scale).
+inline Rgba16Image* EdgeImage(int32_t W, int32_t H, const Coverage& cover, double noise = 0.0, uint32_t seed = 1,
+                              double dark = 0.2, double bright = 0.8) {
+  Rgba16Image* img = AllocRgba16Image(nullptr, W, H);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> n(0.0, noise > 0 ? noise : 1.0);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const double c = cover(x, y);
+      uint16_t* px = img->Pixel(x, y);
+      for (int k = 0; k < 3; ++k) {
+        double v = dark + (bright - dark) * c;
+        if (noise > 0) v += n(rng);
+        px[k] = static_cast<uint16_t>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5);
+      }
+      px[3] = 65535;
+    }
+  return img;
+}
+
+// A source of generated frames: the image of a frame is made once and copied
+// for every request (thread-safe after the first request of each frame).
+class GenFrames : public CurveFrameSource {
+ public:
+  GenFrames(int32_t w, int32_t h, std::function<Rgba16Image*(int32_t frame)> make) : W(w), H(h), make_(std::move(make)) {}
+  ~GenFrames() override {
+    for (auto& [f, img] : frames_) FreeRgba16Image(img);
+  }
+  void ImageSize(SceneDoc&, int32_t, int32_t& w, int32_t& h) override {
+    w = W;
+    h = H;
+  }
+  Rgba16Image* Frame(SceneDoc&, int32_t, int32_t frame) override {
+    requests.fetch_add(1);
+    if (onFrame) onFrame(frame);
+    std::lock_guard<std::mutex> hold(lock_);
+    Rgba16Image*& src = frames_[frame];
+    if (!src) src = make_(frame);
+    Rgba16Image* copy = AllocRgba16Image(nullptr, src->width, src->height);
+    std::copy(src->pixels, src->pixels + 4 * static_cast<size_t>(src->capacity), copy->pixels);
+    return copy;
+  }
+  int32_t W, H;
+  std::atomic<int32_t> requests{0};
+  std::function<void(int32_t frame)> onFrame;
+
+ private:
+  std::function<Rgba16Image*(int32_t)> make_;
+  std::mutex lock_;
+  std::map<int32_t, Rgba16Image*> frames_;
+};
+
+// Installs a source for the scope.
+class ScopedSource {
+ public:
+  explicit ScopedSource(CurveFrameSource* s) : prev_(SetCurveFrameSource(s)) {}
+  ~ScopedSource() { SetCurveFrameSource(prev_); }
+
+ private:
+  CurveFrameSource* prev_;
+};
+
+// Stored curve coordinates of a pixel position (x from -1 to 1 across the
+// width, y across the height) and back.
+inline Point StoredOf(double u, double v, int32_t W, int32_t H) {
+  return Point((u + 0.5) / (0.5 * W) - 1.0, (v + 0.5) / (0.5 * H) - 1.0);
+}
+inline Point PixelOf(const Point& s, int32_t W, int32_t H) {
+  return Point((1.0 + s.x) * 0.5 * W - 0.5, (1.0 + s.y) * 0.5 * H - 0.5);
+}
+
+// A new scene with one camera on a shot of frames 0 .. frames - 1 with the
+// image aspect W / H, in a fresh preference store.
+class CurveScene {
+ public:
+  CurveScene(int32_t frames, int32_t W, int32_t H) {
+    int32_t cam = -1;
+    NewScene(doc, &cam);
+    camera = cam;
+    shot = doc.GetInt(A_OBJECT, camera, OBJ_SHOT);
+    Unrecorded(doc, [&] {
+      doc.SetInt(frames, A_SHOT, shot, SHOT_FRAMECNT);
+      doc.SetInt(0, A_SHOT, shot, SHOT_START);
+      doc.SetInt(frames - 1, A_SHOT, shot, SHOT_END);
+      doc.SetDouble(static_cast<double>(W) / H, A_SHOT, shot, SHOT_ASPECT);
+    });
+    doc.playFirst = 0;
+    doc.playLast = frames - 1;
+  }
+  // A curve of the camera with its points (stored coordinates) at frames
+  // 0 .. frames - 1; keyed frames get flag 1.
+  int32_t AddCurve(const std::vector<Point>& pts, int32_t frames, const std::vector<int32_t>& keyed = {},
+                   int32_t object = -2) {
+    const int32_t c = doc.GetSafeCount(A_CURVE);
+    Unrecorded(doc, [&] {
+      doc.MakeNode(A_CURVE, c);
+      doc.SetInt(object == -2 ? camera : object, A_CURVE, c, CURVE_CAMERA);
+      doc.SetDouble(kCurveFilterSize, A_CURVE, c, CURVE_FILTSIZE);
+      doc.SetInt(kCurveSearchWidth, A_CURVE, c, CURVE_SRCHWID);
+      doc.SetDouble(kCurveSharpness, A_CURVE, c, CURVE_SHARP);
+      doc.SetDouble(kCurveRejection, A_CURVE, c, CURVE_REJECT);
+      doc.MakeNode(A_CURVEAUX, c);
+      for (size_t j = 0; j < pts.size(); ++j) {
+        const RotoKey none;
+        doc.MakeList(DT_ROTOKEY, &none, 12, A_CURVEAUX, c, static_cast<int32_t>(j));
+        for (int32_t f = 0; f < frames; ++f) {
+          RotoKey k;
+          k.flag = std::find(keyed.begin(), keyed.end(), f) != keyed.end() ? 1 : 0;
+          k.x = static_cast<float>(pts[j].x);
+          k.y = static_cast<float>(pts[j].y);
+          doc.SetValue(DT_ROTOKEY, &k, 12, A_CURVEAUX, c, static_cast<int32_t>(j), f);
+        }
+      }
+    });
+    return c;
+  }
+  std::vector<Point> Points(int32_t curve, int32_t frame) {
+    std::vector<Point> out;
+    for (int32_t j = 0; j < CurvePointCount(doc, curve); ++j) {
+      double x = 0, y = 0;
+      GetCurvePoint(doc, curve, j, frame, x, y);
+      out.emplace_back(x, y);
+    }
+    return out;
+  }
+  std::string Curves() {
+    std::string s;
+    if (doc.GetSafeType(A_CURVEAUX) == DT_NOD) DumpNode(doc.GetNode(A_CURVEAUX), s);
+    return s;
+  }
+
+  ScopedPrefs prefs;
+  SceneDoc doc;
+  int32_t camera = 0, shot = 0;
+};
+
+}  // namespace rototest
