@@ -55,6 +55,7 @@
 #include "tracking/zwt.h"
 #include "scene/map3d.h"
 #include "viewmodel/camgeom.h"
+#include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/create.h"
 #include "viewmodel/solverpanel.h"
@@ -104,7 +105,8 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
 const std::vector<HookProbe> kProbes = {
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "export jobs (142)"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(ControlHooks, "Win32ControlHooks", "ThingControlHooks", ""),
+    PROBE(CamPickHooks, "default", "default", "hit tests of checklines, lights, object markers, meshes, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
+    PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
