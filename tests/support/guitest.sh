@@ -117,12 +117,15 @@ zv_gui_begin() {
 }
 
 # Builds the test helper tests/app/NAME.cpp against the engine library into $TMP/NAME.
-zv_engine_tool() {  # NAME [SOURCES...] (more sources relative to tests/)
-  local name=$1 extra=() s
+zv_engine_tool() {  # NAME [SOURCES...] [-FLAGS...] (sources relative to tests/; flags such as -lOSMesa)
+  local name=$1 extra=() flags=() s
   shift
-  for s in "$@"; do extra+=("$ROOT/tests/$s"); done
-  g++ -std=c++20 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/$name.cpp" "${extra[@]}" -L"$ENGINE/engine" \
-    -lzvengine -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$name" 9>&- || zv_fail "cannot build $name"
+  for s in "$@"; do
+    case "$s" in -*) flags+=("$s") ;; *) extra+=("$ROOT/tests/$s") ;; esac
+  done
+  g++ -std=c++20 -I"$ROOT/engine" -I"$ROOT/tests" -I/usr/include/eigen3 "$ROOT/tests/app/$name.cpp" "${extra[@]}" \
+    -L"$ENGINE/engine" -lzvengine -Wl,-rpath,"$ENGINE/engine" "${flags[@]}" -o "$TMP/$name" 9>&- ||
+    zv_fail "cannot build $name"
 }
 
 # ---- the program under test
