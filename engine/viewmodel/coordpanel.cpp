@@ -366,7 +366,7 @@ CoordPanelView CoordPanelValues(SceneDoc& doc) {
   const bool any = !sel.empty();
   v.selected = static_cast<int32_t>(sel.size());
   v.seed = Toggle(doc, IDC_COORD_SEED);
-  v.far = Toggle(doc, IDC_COORD_FAR);
+  v.farPoint = Toggle(doc, IDC_COORD_FAR);
   v.peg = Toggle(doc, IDC_COORD_PEG);
   if (!any) {
     v.exportEnabled = doc.create_trk_mode != 0;

@@ -61,7 +61,7 @@ struct CoordSeedShow {
 };
 struct CoordPanelView {
   int32_t selected = 0;
-  CoordToggle seed, far, peg;
+  CoordToggle seed, farPoint, peg;
   int32_t exportCheck = 2;  // 0, 1, 2 indeterminate; -1 left as it is
   bool exportEnabled = false;
   int32_t lockKind = LOCKS_NONE;

@@ -331,7 +331,7 @@ void ShowSelTrkToggle(SceneDoc& doc, HWND panel, int id, bool disable) {
 void CoordPanelRefresh(SceneDoc& doc, HWND dlg) {
   const CoordPanelView v = CoordPanelValues(doc);
   ShowToggle(dlg, IDC_COORD_SEED, v.seed);
-  ShowToggle(dlg, IDC_COORD_FAR, v.far);
+  ShowToggle(dlg, IDC_COORD_FAR, v.farPoint);
   ShowToggle(dlg, IDC_COORD_PEG, v.peg);
   if (v.exportCheck >= 0) {
     const WPARAM want = v.exportCheck == 2 ? BST_INDETERMINATE : v.exportCheck ? BST_CHECKED : BST_UNCHECKED;

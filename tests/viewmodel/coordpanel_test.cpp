@@ -254,7 +254,7 @@ TEST_F(CoordPanelTest, TogglesShowTheCommonValueAndAMixedClickTurnsThemOff) {
   v = CoordPanelValues(doc);
   EXPECT_EQ(v.seed.value, -1);
   EXPECT_EQ(v.peg.value, -1);
-  EXPECT_EQ(v.far.value, -1);
+  EXPECT_EQ(v.farPoint.value, -1);
   EXPECT_TRUE(v.seed.enabled);
   EXPECT_EQ(v.solved[3], "(multiple)");
   // The button flips -1 to 0 (value == 0 ? 1 : 0): every flag goes off.
