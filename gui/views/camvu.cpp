@@ -275,6 +275,7 @@ void CamView::OnLButtonDown(int32_t x, int32_t y, WPARAM keys) {
   doc->AcceptUndo("Change selection");
   for (CamView* v : std::vector<CamView*>(g_views))
     if (v->doc == doc) InvalidateRect(v->hwnd, nullptr, FALSE);
+  CurrentViewHooks().RedrawAll(*doc, 0);  // the panels show the new selection
 }
 
 void CamView::DrawLabel(HDC dc) {

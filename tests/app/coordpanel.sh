@@ -114,7 +114,28 @@ echo "ok: \"Seed\" is not lit"
 
 # ---- a click on A in the camera view selects it
 read -r vx vy vw vh < <(rect Zentrovue "$ANY" CamVu) || zv_fail "no camera view"
-click_at $((vx + vw / 2)) $((vy + vh / 2))
+# A sits at the image's centre: the middle of the part of the view that is
+# not the view's background (its colour at the bottom left corner).
+read -r ax ay < <(python3 - "$TMP/screen.ppm" $vx $vy $vw $vh <<'EOF2'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+vx, vy, vw, vh = map(int, sys.argv[2:])
+px = lambda x, y: pix[(y * w + x) * 3:(y * w + x) * 3 + 3]
+bg = px(vx + 2, vy + vh - 3)
+cols = [x for x in range(vx, vx + vw) if px(x, vy + vh // 2) != bg]
+rows = [y for y in range(vy + 40, vy + vh) if px(vx + vw // 2 + 7, y) != bg]
+print((min(cols) + max(cols) + 1) // 2, (min(rows) + max(rows) + 1) // 2)
+EOF2
+) || zv_fail "no image in the camera view"
+echo "the image's centre is at ($ax, $ay)"
+click_at "$ax" "$ay"
 expect_undo "Change selection"
 save
 expect_value A sel 1
@@ -207,7 +228,7 @@ expect_value A lock 7
 zv_expect "the tool's button shows the origin step" "$(probe text Zentrovue "$ANY" "Butt#1427")" "Or"
 lit "Butt#1427" || zv_fail "the tool's button is not lit at the origin step"
 echo "ok: the tool's button is lit"
-click_at $((vx + vw / 2)) $((vy + vh / 2))
+click_at "$ax" "$ay"
 expect_undo "Set origin tracker"
 save
 expect_value A seed "0.000000 0.000000 0.000000"
