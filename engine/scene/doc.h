@@ -160,6 +160,7 @@ class SceneDoc : public SceneDb {
   int32_t currentPanel = -1;  // -1 when none
   int32_t currentLayout = 0;
   int32_t currentRoom = -1;
+  int32_t coordToolStep = 0;  // the coordinate-system tool: 0 idle, 1 origin .. 4 plane
   // The camera views in the document's view order; views add and remove
   // themselves (not owned).
   std::vector<CamViewLink*> camViews;

@@ -57,6 +57,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
+#include "viewmodel/coordpanel.h"
 #include "viewmodel/create.h"
 #include "viewmodel/solverpanel.h"
 #include "viewmodel/featpanel.h"
@@ -107,6 +108,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
     PROBE(CamPickHooks, "default", "default", "hit tests of checklines, lights, object markers, meshes, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
+    PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),

@@ -18,6 +18,7 @@
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
+#include "tools/coordpanel.h"
 #include "tools/trkpanel.h"
 #include "views/camvu.h"
 
@@ -55,6 +56,7 @@ const Installer kInstallers[] = {
     {"mesh hooks", InstallMeshHookTable},
     {"mesh file messages and questions", InstallMeshFileUi},
     {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
+    {"coordinate-system tool: its button on the Coordinates or the summary panel", InstallCoordToolHooks},
 };
 
 }  // namespace
@@ -68,6 +70,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 
 void UninstallProgramHookTable() {
   UninstallTrackerToolHooks();
+  UninstallCoordToolHooks();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();
   UninstallMeshHookTable();

@@ -26,6 +26,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/coordpanel.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
@@ -261,6 +262,7 @@ void CamView::OnLButtonDown(int32_t x, int32_t y, WPARAM keys) {
     return;
   }
   delete item;
+  if (CoordToolViewClick(*doc, t)) return;  // the coordinate-system tool's click
   TrkAxs& axs = Trk(*doc);
   if (axs.GetTrkObj(t) != doc->activeObject) return;
   doc->BeginUndo();
@@ -273,6 +275,7 @@ void CamView::OnLButtonDown(int32_t x, int32_t y, WPARAM keys) {
   doc->AcceptUndo("Change selection");
   for (CamView* v : std::vector<CamView*>(g_views))
     if (v->doc == doc) InvalidateRect(v->hwnd, nullptr, FALSE);
+  CurrentViewHooks().RedrawAll(*doc, 0);  // the panels show the new selection
 }
 
 void CamView::DrawLabel(HDC dc) {
