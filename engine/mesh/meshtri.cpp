@@ -1,0 +1,256 @@
+// Delaunay triangulation of mesh vertices in a view plane by point insertion
+// into an enclosing triangle, and hole repair over the rim of cut faces.
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "mesh/meshaxs.h"
+#include "mesh/meshedit.h"
+#include "mesh/meshint.h"
+#include "scene/doc.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+
+namespace zv {
+
+int32_t WindingNumber(const Point& p, const Point* poly, int32_t n) {
+  int32_t wn = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const Point& a = poly[i];
+    const Point& b = poly[i + 1];
+    const double side = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+    if (a.y <= p.y) {
+      if (b.y > p.y && side > 0) ++wn;
+    } else if (b.y <= p.y && side < 0) {
+      --wn;
+    }
+  }
+  return wn;
+}
+
+namespace {
+
+// The enclosing triangle's size over the points' extent. Far enough that no
+// circumcircle of a thin triangle along the hull reaches its corners, so the
+// result covers the hull.
+constexpr double kEnclose = 5000.0;
+
+void Circumcircle(const std::vector<Point>& P, TriangulationTriangle& t) {
+  const Point& p0 = P[static_cast<size_t>(t.v[0])];
+  const Point& p1 = P[static_cast<size_t>(t.v[1])];
+  const Point& p2 = P[static_cast<size_t>(t.v[2])];
+  const double l = p1.x * p1.x + p1.y * p1.y - p0.x * p0.x - p0.y * p0.y;
+  const double m = p2.x * p2.x + p2.y * p2.y - p0.x * p0.x - p0.y * p0.y;
+  const double o = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
+  if (o == 0) {
+    // Collinear corners have no finite circle: nothing is inside.
+    t.cx = t.cy = 0;
+    t.r2 = -1;
+    return;
+  }
+  t.cx = ((p2.y - p0.y) * l - (p1.y - p0.y) * m) / (2 * o);
+  t.cy = ((p1.x - p0.x) * m - (p2.x - p0.x) * l) / (2 * o);
+  t.r2 = (p0.x - t.cx) * (p0.x - t.cx) + (p0.y - t.cy) * (p0.y - t.cy);
+}
+
+bool Inside(const TriangulationTriangle& t, const Point& p) {
+  if (t.r2 < 0) return false;
+  const double dx = p.x - t.cx, dy = p.y - t.cy;
+  return t.r2 >= dx * dx + dy * dy;
+}
+
+uint64_t Key(int32_t a, int32_t b) {
+  const uint32_t lo = static_cast<uint32_t>(std::min(a, b)), hi = static_cast<uint32_t>(std::max(a, b));
+  return (static_cast<uint64_t>(lo) << 32) | hi;
+}
+
+struct CavityEdge {
+  int32_t lo, hi;
+  bool lowFirst;
+};
+
+class Triangulation {
+ public:
+  explicit Triangulation(const std::vector<Point>& pts) : P(pts) {}
+
+  void Make(int32_t a, int32_t b, int32_t c) {
+    TriangulationTriangle t{{a, b, c}, -2, 0, 0, 0};
+    Circumcircle(P, t);
+    if (free_ >= 0) {
+      const int32_t k = free_;
+      free_ = tri[static_cast<size_t>(k)].state;
+      tri[static_cast<size_t>(k)] = t;
+    } else {
+      tri.push_back(t);
+    }
+  }
+  void Kill(int32_t k) {
+    tri[static_cast<size_t>(k)].state = free_;
+    free_ = k;
+  }
+  void TakeEdges(const TriangulationTriangle& t) {
+    const int32_t p0 = t.v[0], p1 = t.v[1], p2 = t.v[2];
+    const int32_t e[3][2] = {{p1, p0}, {p2, p1}, {p0, p2}};
+    for (const auto& x : e) {
+      edges.push_back(CavityEdge{std::min(x[0], x[1]), std::max(x[0], x[1]), x[0] < x[1]});
+      edgeSet.insert(Key(x[0], x[1]));
+    }
+  }
+
+  void Insert(int32_t p) {
+    const Point& q = P[static_cast<size_t>(p)];
+    int32_t first = -1;
+    for (size_t k = 0; k < tri.size() && first < 0; ++k) {
+      const TriangulationTriangle& t = tri[k];
+      if (t.state != -2 || !Inside(t, q)) continue;
+      const Point poly[4] = {P[static_cast<size_t>(t.v[0])], P[static_cast<size_t>(t.v[1])],
+                             P[static_cast<size_t>(t.v[2])], P[static_cast<size_t>(t.v[0])]};
+      if (WindingNumber(q, poly, 3) != 0) first = static_cast<int32_t>(k);
+    }
+    if (first < 0) return;
+    edges.clear();
+    edgeSet.clear();
+    TakeEdges(tri[static_cast<size_t>(first)]);
+    Kill(first);
+    for (bool more = true; more;) {
+      more = false;
+      for (size_t k = 0; k < tri.size(); ++k) {
+        const TriangulationTriangle& t = tri[k];
+        if (t.state != -2 || !Inside(t, q)) continue;
+        if (!edgeSet.count(Key(t.v[0], t.v[1])) && !edgeSet.count(Key(t.v[1], t.v[2])) &&
+            !edgeSet.count(Key(t.v[2], t.v[0])))
+          continue;
+        TakeEdges(t);
+        Kill(static_cast<int32_t>(k));
+        more = true;
+      }
+    }
+    // Edges met once bound the hole.
+    std::vector<std::pair<uint64_t, size_t>> order(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) order[i] = {Key(edges[i].lo, edges[i].hi), i};
+    std::sort(order.begin(), order.end());
+    for (size_t i = 0; i < order.size();) {
+      size_t j = i;
+      while (j < order.size() && order[j].first == order[i].first) ++j;
+      if (j - i == 1) {
+        const CavityEdge& e = edges[order[i].second];
+        const int32_t a = e.lowFirst ? e.lo : e.hi, b = e.lowFirst ? e.hi : e.lo;
+        Make(p, b, a);
+      }
+      i = j;
+    }
+  }
+
+  const std::vector<Point>& P;
+  std::vector<TriangulationTriangle> tri;
+  std::vector<CavityEdge> edges;
+  std::unordered_set<uint64_t> edgeSet;
+  int32_t free_ = -1;
+};
+
+}  // namespace
+
+void DelaunayTriangles(const std::vector<Point>& pts, const std::vector<int32_t>& order,
+                       std::vector<TriangulationTriangle>& out) {
+  out.clear();
+  // pts holds three spare entries at the end for the enclosing corners.
+  const int32_t V = static_cast<int32_t>(pts.size()) - 3;
+  double x0 = 1e10, x1 = -1e10, y0 = 1e10, y1 = -1e10;
+  for (int32_t v : order) {
+    const Point& p = pts[static_cast<size_t>(v)];
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  if (order.size() < 3) return;
+  std::vector<Point> P = pts;
+  const double range = std::max(x1 - x0, y1 - y0), e = 5 * kEnclose * range;
+  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  P[static_cast<size_t>(V)] = Point(cx, cy + e);
+  P[static_cast<size_t>(V + 1)] = Point(cx - e, cy - e / 2);
+  P[static_cast<size_t>(V + 2)] = Point(cx + e, cy - e / 2);
+  Triangulation T(P);
+  T.Make(V, V + 1, V + 2);
+  for (int32_t v : order) T.Insert(v);
+  for (const TriangulationTriangle& t : T.tri) {
+    if (t.state != -2 || t.r2 < 0) continue;
+    if (t.v[0] >= V || t.v[1] >= V || t.v[2] >= V) continue;
+    out.push_back(t);
+  }
+}
+
+void TriangulateMesh(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& viewXf) {
+  const bool hasSel = ListCount(doc, mesh, MESH_SELVTX) > 0;
+  const int32_t V = NMeshVtx(doc, mesh);
+  const Transform M = GetMeshWTrans(doc, mesh, frame) * Transform::Inverse(viewXf);
+  const Vector S = GetMeshScale(doc, mesh);
+  std::vector<Point> pts(static_cast<size_t>(V) + 3);
+  std::vector<int32_t> cand;
+  if (hasSel) {
+    for (int32_t i = 0; i < ListCount(doc, mesh, MESH_SELVTX); ++i) {
+      const int32_t v = doc.GetInt(A_MESH, mesh, MESH_SELVTX, i);
+      if (v >= 0 && v < V && IsMeshVtxSelected(doc, mesh, v)) cand.push_back(v);
+    }
+  } else {
+    for (int32_t v = 0; v < V; ++v) cand.push_back(v);
+  }
+  double x0 = 1e10, x1 = -1e10, y0 = 1e10, y1 = -1e10;
+  for (int32_t v : cand) {
+    const Vector p = CompMul(GetMeshVtx(doc, mesh, v), S) * M;
+    pts[static_cast<size_t>(v)] = Point(p.x, p.y);
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  std::sort(cand.begin(), cand.end(), [&](int32_t a, int32_t b) {
+    const Point &p = pts[static_cast<size_t>(a)], &q = pts[static_cast<size_t>(b)];
+    if (p.x != q.x) return p.x < q.x;
+    if (p.y != q.y) return p.y < q.y;
+    return a < b;
+  });
+  cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+  const double range = std::max(x1 - x0, y1 - y0), tol = 1e-5 * range, tiny = 1e-12 * range;
+  std::vector<int32_t> keep;
+  for (size_t i = 0; i < cand.size(); ++i) {
+    const Point& p = pts[static_cast<size_t>(cand[i])];
+    if (i > 0) {
+      const Point& q = pts[static_cast<size_t>(cand[i - 1])];
+      if (std::hypot(p.x - q.x, p.y - q.y) <= tol) continue;
+    }
+    // Near-copies of any earlier survivor are merged too.
+    bool dup = false;
+    for (size_t k = keep.size(); k-- > 0 && !dup;) {
+      const Point& q = pts[static_cast<size_t>(keep[k])];
+      if (p.x - q.x > tiny) break;
+      dup = std::hypot(p.x - q.x, p.y - q.y) <= tiny;
+    }
+    if (!dup) keep.push_back(cand[i]);
+  }
+  std::vector<TriangulationTriangle> tris;
+  DelaunayTriangles(pts, keep, tris);
+  if (!hasSel) ClearMeshFaces(doc, mesh);
+  int32_t f = NMeshFace(doc, mesh);
+  for (const TriangulationTriangle& t : tris) SetMeshFace(doc, mesh, f++, MeshFace{7, {t.v[0], t.v[1], t.v[2]}});
+  DropMeshScratch(doc, mesh);
+}
+
+void RemoveAndRepair(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& viewXf) {
+  ClearFaceSelect(doc, mesh);
+  std::vector<int32_t> cut, rim;
+  const int32_t nf = NMeshFace(doc, mesh);
+  for (int32_t f = 0; f < nf; ++f) {
+    const MeshFace face = GetMeshFace(doc, mesh, f);
+    bool s[3], any = false;
+    for (int e = 0; e < 3; ++e) any |= (s[e] = IsMeshVtxSelected(doc, mesh, face.v[e]));
+    if (!any) continue;
+    SelectMeshFace(doc, mesh, f, true);
+    for (int e = 0; e < 3; ++e) (s[e] ? cut : rim).push_back(face.v[e]);
+  }
+  DeleteSelectedFaces(doc, mesh);
+  ClearVtxSelect(doc, mesh);
+  const int32_t V = NMeshVtx(doc, mesh);
+  for (int32_t v : rim)
+    if (v >= 0 && v < V) SelectMeshVtx(doc, mesh, v, true);
+  TriangulateMesh(doc, mesh, frame, viewXf);
+  ClearVtxSelect(doc, mesh);
+  for (int32_t v : cut)
+    if (v >= 0 && v < V) SelectMeshVtx(doc, mesh, v, true);
+}
+
+}  // namespace zv
