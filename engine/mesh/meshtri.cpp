@@ -247,7 +247,9 @@ void RemoveAndRepair(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform
   const int32_t V = NMeshVtx(doc, mesh);
   for (int32_t v : rim)
     if (v >= 0 && v < V) SelectMeshVtx(doc, mesh, v, true);
-  TriangulateMesh(doc, mesh, frame, viewXf);
+  // Without a rim there is no hole; triangulating without a selection would
+  // replace every face of the mesh.
+  if (ListCount(doc, mesh, MESH_SELVTX) > 0) TriangulateMesh(doc, mesh, frame, viewXf);
   ClearVtxSelect(doc, mesh);
   for (int32_t v : cut)
     if (v >= 0 && v < V) SelectMeshVtx(doc, mesh, v, true);
