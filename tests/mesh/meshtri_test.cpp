@@ -2,6 +2,7 @@
 // circumcircle rule, and hole repair without overlapping faces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -187,6 +188,15 @@ TEST(MeshTri, GridsDuplicatesAndSelections) {
   const MeshFace f = zv::GetMeshFace(s.doc, d, 0);
   std::set<int32_t> corners(f.v, f.v + 3);
   EXPECT_EQ(corners, (std::set<int32_t>{0, 1, 4}));
+  // A near-copy that is not next to its twin in sorted order is merged too.
+  const std::vector<Point> twin = {Point(0.3, 0), Point(0.3, 1), Point(0.3 + 1e-14, 0), Point(0, 0.5), Point(1, 0.5)};
+  const int32_t w = MeshOf(s, twin, 5);
+  s.Fill([&] { zv::TriangulateMesh(s.doc, w, 0, ViewAlongY()); });
+  const Check tc = Inspect(s, w, twin);
+  EXPECT_EQ(zv::NMeshFace(s.doc, w), 2);
+  EXPECT_EQ(tc.clockwise, 0);
+  EXPECT_NEAR(tc.area, 0.5, 1e-12);
+  for (const auto& t : tc.tris) EXPECT_EQ(std::count(t.begin(), t.end(), 2), 0);
   // Collinear points make no face.
   const std::vector<Point> line = {Point(0, 0), Point(1, 1), Point(2, 2), Point(3, 3)};
   const int32_t l = MeshOf(s, line, 4);
