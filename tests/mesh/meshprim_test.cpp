@@ -128,6 +128,10 @@ TEST(MeshPrim, CountsExtentsAreasAndClosure) {
     const std::vector<int32_t> w = Weld(v, classes);
     std::map<std::pair<int32_t, int32_t>, int32_t> directed;
     const Vector inside(0, 0, p.type == 13 ? -0.01 : 0.3);
+    // Stored normals point outwards (every shape is convex about `inside`).
+    if (!lattice && p.type != 2 && p.type != 11)
+      for (int32_t i = 0; i < nv; ++i)
+        EXPECT_GT(Dot(zv::GetMeshNormal(s.doc, m, i), v[static_cast<size_t>(i)] - inside), 0) << "vertex " << i;
     for (int32_t f = 0; f < nf; ++f) {
       const MeshFace g = zv::GetMeshFace(s.doc, m, f);
       const Vector &a = v[static_cast<size_t>(g.v[0])], &b = v[static_cast<size_t>(g.v[1])], &c = v[static_cast<size_t>(g.v[2])];
