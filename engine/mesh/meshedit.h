@@ -91,9 +91,12 @@ struct TriangulationTriangle {
 };
 
 // Delaunay triangles over points (x, y) of the candidates in the order given
-// (candidates index pts). Answers the live triangles, enclosing corners gone.
+// (candidates index pts; pts ends with three spare entries). Answers the live
+// triangles in array order, the enclosing corners' gone. The containing
+// triangle and the cavity are found through the triangles' neighbours;
+// scanOnly finds them by scanning the whole array, with the same result.
 void DelaunayTriangles(const std::vector<Point>& pts, const std::vector<int32_t>& order,
-                       std::vector<TriangulationTriangle>& out);
+                       std::vector<TriangulationTriangle>& out, bool scanOnly = false);
 
 // Faces (flags 7) over the selected vertices, or all (replacing every face),
 // as seen along the view direction of viewXf (view to world) at frame.

@@ -2,6 +2,7 @@
 // into an enclosing triangle, and hole repair over the rim of cut faces.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "mesh/meshaxs.h"
@@ -71,21 +72,38 @@ struct CavityEdge {
 
 class Triangulation {
  public:
-  explicit Triangulation(const std::vector<Point>& pts) : P(pts) {}
+  Triangulation(const std::vector<Point>& pts, bool walk) : P(pts), walk_(walk) {}
 
   void Make(int32_t a, int32_t b, int32_t c) {
     TriangulationTriangle t{{a, b, c}, -2, 0, 0, 0};
     Circumcircle(P, t);
+    int32_t k;
     if (free_ >= 0) {
-      const int32_t k = free_;
+      k = free_;
       free_ = tri[static_cast<size_t>(k)].state;
       tri[static_cast<size_t>(k)] = t;
     } else {
+      k = static_cast<int32_t>(tri.size());
       tri.push_back(t);
     }
+    last_ = k;
+    if (walk_)
+      for (int e = 0; e < 3; ++e) {
+        auto& s = side_.try_emplace(Key(t.v[e], t.v[(e + 1) % 3]), -1, -1).first->second;
+        (s.first < 0 ? s.first : s.second) = k;
+      }
   }
   void Kill(int32_t k) {
-    tri[static_cast<size_t>(k)].state = free_;
+    TriangulationTriangle& t = tri[static_cast<size_t>(k)];
+    if (walk_)
+      for (int e = 0; e < 3; ++e) {
+        auto it = side_.find(Key(t.v[e], t.v[(e + 1) % 3]));
+        if (it == side_.end()) continue;
+        if (it->second.first == k) it->second.first = it->second.second;
+        it->second.second = -1;
+        if (it->second.first < 0) side_.erase(it);
+      }
+    t.state = free_;
     free_ = k;
   }
   void TakeEdges(const TriangulationTriangle& t) {
@@ -96,33 +114,110 @@ class Triangulation {
       edgeSet.insert(Key(x[0], x[1]));
     }
   }
+  bool Holds(int32_t k, const Point& q) const {
+    const TriangulationTriangle& t = tri[static_cast<size_t>(k)];
+    if (t.state != -2 || !Inside(t, q)) return false;
+    const Point poly[4] = {P[static_cast<size_t>(t.v[0])], P[static_cast<size_t>(t.v[1])],
+                           P[static_cast<size_t>(t.v[2])], P[static_cast<size_t>(t.v[0])]};
+    return WindingNumber(q, poly, 3) != 0;
+  }
+  bool Touches(const TriangulationTriangle& t) const {
+    return edgeSet.count(Key(t.v[0], t.v[1])) || edgeSet.count(Key(t.v[1], t.v[2])) ||
+           edgeSet.count(Key(t.v[2], t.v[0]));
+  }
+  // The triangle across edge (a, b) from k, -1 for none.
+  int32_t Across(int32_t k, int32_t a, int32_t b) const {
+    auto it = side_.find(Key(a, b));
+    if (it == side_.end()) return -1;
+    return it->second.first == k ? it->second.second : it->second.first;
+  }
+
+  // The first live triangle in array order holding q, as a scan over the
+  // array finds it: by walking to the triangle under q and looking at it and
+  // its neighbours; a full scan when q sits on a corner or the walk fails.
+  int32_t FirstHolding(const Point& q) {
+    if (walk_ && last_ >= 0 && tri[static_cast<size_t>(last_)].state == -2) {
+      int32_t k = last_;
+      for (size_t steps = 0; steps <= tri.size(); ++steps) {
+        const TriangulationTriangle& t = tri[static_cast<size_t>(k)];
+        int32_t next = -1, zeros = 0;
+        for (int e = 0; e < 3 && next < 0; ++e) {
+          const Point& a = P[static_cast<size_t>(t.v[e])];
+          const Point& b = P[static_cast<size_t>(t.v[(e + 1) % 3])];
+          const double o = (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y);
+          if (o < 0) next = Across(k, t.v[e], t.v[(e + 1) % 3]);
+          if (o < 0 && next < 0) break;
+          zeros += o == 0;
+        }
+        if (next >= 0) {
+          k = next;
+          continue;
+        }
+        if (zeros > 1 || t.r2 < 0) break;
+        int32_t best = Holds(k, q) ? k : -1;
+        for (int e = 0; e < 3; ++e) {
+          const int32_t n = Across(k, t.v[e], t.v[(e + 1) % 3]);
+          if (n >= 0 && (best < 0 || n < best) && Holds(n, q)) best = n;
+        }
+        if (best >= 0) return best;
+        break;
+      }
+    }
+    for (size_t k = 0; k < tri.size(); ++k)
+      if (Holds(static_cast<int32_t>(k), q)) return static_cast<int32_t>(k);
+    return -1;
+  }
 
   void Insert(int32_t p) {
     const Point& q = P[static_cast<size_t>(p)];
-    int32_t first = -1;
-    for (size_t k = 0; k < tri.size() && first < 0; ++k) {
-      const TriangulationTriangle& t = tri[k];
-      if (t.state != -2 || !Inside(t, q)) continue;
-      const Point poly[4] = {P[static_cast<size_t>(t.v[0])], P[static_cast<size_t>(t.v[1])],
-                             P[static_cast<size_t>(t.v[2])], P[static_cast<size_t>(t.v[0])]};
-      if (WindingNumber(q, poly, 3) != 0) first = static_cast<int32_t>(k);
-    }
+    const int32_t first = FirstHolding(q);
     if (first < 0) return;
     edges.clear();
     edgeSet.clear();
     TakeEdges(tri[static_cast<size_t>(first)]);
-    Kill(first);
-    for (bool more = true; more;) {
-      more = false;
-      for (size_t k = 0; k < tri.size(); ++k) {
-        const TriangulationTriangle& t = tri[k];
-        if (t.state != -2 || !Inside(t, q)) continue;
-        if (!edgeSet.count(Key(t.v[0], t.v[1])) && !edgeSet.count(Key(t.v[1], t.v[2])) &&
-            !edgeSet.count(Key(t.v[2], t.v[0])))
-          continue;
-        TakeEdges(t);
-        Kill(static_cast<int32_t>(k));
-        more = true;
+    if (walk_) {
+      // The triangles a pass over the array would reach: those holding q in
+      // their circle and joined to the first by shared edges; the passes then
+      // run over them alone, in array order.
+      std::vector<int32_t> members, stack = {first};
+      std::unordered_set<int32_t> seen = {first};
+      while (!stack.empty()) {
+        const int32_t k = stack.back();
+        stack.pop_back();
+        const TriangulationTriangle t = tri[static_cast<size_t>(k)];
+        for (int e = 0; e < 3; ++e) {
+          const int32_t n = Across(k, t.v[e], t.v[(e + 1) % 3]);
+          if (n < 0 || !seen.insert(n).second) continue;
+          const TriangulationTriangle& u = tri[static_cast<size_t>(n)];
+          if (u.state != -2 || !Inside(u, q)) continue;
+          members.push_back(n);
+          stack.push_back(n);
+        }
+      }
+      std::sort(members.begin(), members.end());
+      Kill(first);
+      std::vector<uint8_t> dead(members.size(), 0);
+      for (bool more = true; more;) {
+        more = false;
+        for (size_t i = 0; i < members.size(); ++i) {
+          if (dead[i] || !Touches(tri[static_cast<size_t>(members[i])])) continue;
+          TakeEdges(tri[static_cast<size_t>(members[i])]);
+          Kill(members[i]);
+          dead[i] = 1;
+          more = true;
+        }
+      }
+    } else {
+      Kill(first);
+      for (bool more = true; more;) {
+        more = false;
+        for (size_t k = 0; k < tri.size(); ++k) {
+          const TriangulationTriangle& t = tri[k];
+          if (t.state != -2 || !Inside(t, q) || !Touches(t)) continue;
+          TakeEdges(t);
+          Kill(static_cast<int32_t>(k));
+          more = true;
+        }
       }
     }
     // Edges met once bound the hole.
@@ -146,12 +241,17 @@ class Triangulation {
   std::vector<CavityEdge> edges;
   std::unordered_set<uint64_t> edgeSet;
   int32_t free_ = -1;
+
+ private:
+  bool walk_;
+  int32_t last_ = -1;
+  std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> side_;  // edge -> its (up to two) triangles
 };
 
 }  // namespace
 
 void DelaunayTriangles(const std::vector<Point>& pts, const std::vector<int32_t>& order,
-                       std::vector<TriangulationTriangle>& out) {
+                       std::vector<TriangulationTriangle>& out, bool scanOnly) {
   out.clear();
   // pts holds three spare entries at the end for the enclosing corners.
   const int32_t V = static_cast<int32_t>(pts.size()) - 3;
@@ -167,7 +267,7 @@ void DelaunayTriangles(const std::vector<Point>& pts, const std::vector<int32_t>
   P[static_cast<size_t>(V)] = Point(cx, cy + e);
   P[static_cast<size_t>(V + 1)] = Point(cx - e, cy - e / 2);
   P[static_cast<size_t>(V + 2)] = Point(cx + e, cy - e / 2);
-  Triangulation T(P);
+  Triangulation T(P, !scanOnly);
   T.Make(V, V + 1, V + 2);
   for (int32_t v : order) T.Insert(v);
   for (const TriangulationTriangle& t : T.tri) {

@@ -263,6 +263,41 @@ TEST(MeshTri, RemoveAndRepairFillsTheHoleWithoutOverlaps) {
   EXPECT_EQ(zv::NMeshFace(s.doc, m), 2 * n * n);
 }
 
+// The neighbour search gives the triangles of the whole-array scan, in the
+// same array order, on general, cocircular and nearly collinear sets.
+TEST(MeshTri, NeighbourSearchEqualsTheScan) {
+  std::vector<std::pair<const char*, std::vector<Point>>> sets;
+  sets.emplace_back("random", RandomSquare(3000, 11));
+  std::vector<Point> grid;
+  for (int j = 0; j <= 30; ++j)
+    for (int i = 0; i <= 30; ++i) grid.emplace_back(i * 0.1, j * 0.1);
+  sets.emplace_back("grid", grid);
+  std::vector<Point> line = RandomSquare(500, 12);
+  for (Point& p : line) p.y = 1e-4 * p.x * p.x + 1e-7 * p.y;
+  sets.emplace_back("near collinear", line);
+  std::vector<Point> ring;
+  for (int k = 0; k < 400; ++k) ring.emplace_back(std::cos(k * 0.0157079632679), std::sin(k * 0.0157079632679));
+  ring.emplace_back(0, 0);
+  sets.emplace_back("cocircular ring", ring);
+  for (const auto& [name, pts] : sets) {
+    SCOPED_TRACE(name);
+    std::vector<Point> P = pts;
+    P.resize(P.size() + 3);
+    std::vector<int32_t> order(pts.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return pts[a].x != pts[b].x ? pts[a].x < pts[b].x : pts[a].y != pts[b].y ? pts[a].y < pts[b].y : a < b;
+    });
+    std::vector<zv::TriangulationTriangle> fast, scan;
+    zv::DelaunayTriangles(P, order, fast, false);
+    zv::DelaunayTriangles(P, order, scan, true);
+    ASSERT_EQ(fast.size(), scan.size());
+    EXPECT_GT(fast.size(), 0u);
+    for (size_t k = 0; k < fast.size(); ++k)
+      ASSERT_TRUE(fast[k].v[0] == scan[k].v[0] && fast[k].v[1] == scan[k].v[1] && fast[k].v[2] == scan[k].v[2]) << k;
+  }
+}
+
 TEST(MeshTri, WindingNumber) {
   const Point sq[5] = {Point(0, 0), Point(1, 0), Point(1, 1), Point(0, 1), Point(0, 0)};
   EXPECT_EQ(zv::WindingNumber(Point(0.5, 0.5), sq, 4), 1);
