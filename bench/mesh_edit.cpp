@@ -4,8 +4,11 @@
 // same grid (with UV and colour layers) timed inside Blender. Rounds
 // alternate ours and Blender's; the ratio is Blender's time over ours, min and
 // median. Our time includes the undo records of the deletion.
-//   bench_mesh_edit [rounds] [side]   (defaults 3 and 1000: 1 M vertices)
+// Then TriangulateMesh over random points seen face on, beside scipy's
+// Delaunay (Qhull) on the same points, timed inside Blender's Python.
+//   bench_mesh_edit [rounds] [side] [points]   (defaults 3, 1000: 1 M vertices, 100000)
 #include <algorithm>
+#include <random>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,5 +122,47 @@ int main(int argc, char** argv) {
               theirs.empty() ? 0.0 : 1e3 * Median(theirs),
               ratio.empty() ? 0.0 : *std::min_element(ratio.begin(), ratio.end()), ratio.empty() ? 0.0 : Median(ratio),
               !theirs.empty() && (theirV != leftV || theirF != leftF) ? "  COUNTS DIFFER" : "");
+
+  // Triangulation of random points in the view plane.
+  const int32_t np = argc > 3 ? std::max(3, std::atoi(argv[3])) : 100000;
+  std::mt19937_64 rng(1);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<Vector> pv(static_cast<size_t>(np));
+  for (Vector& p : pv) p = Vector(u(rng), u(rng), 0);
+  const int32_t tm = s.AddMesh(pv, {});
+  const std::string tout = s.dir.File("tri.txt");
+  if (blender) {
+    FILE* b = std::fopen((tout + ".bin").c_str(), "wb");
+    for (const Vector& p : pv) std::fwrite(&p.x, 8, 2, b);
+    std::fclose(b);
+  }
+  std::vector<double> tOurs, tTheirs;
+  int32_t faces = 0, theirFaces = 0;
+  for (int r = 0; r < rounds; ++r) {
+    s.doc.BeginUndo();
+    const auto t0 = Clock::now();
+    zv::TriangulateMesh(s.doc, tm, 0, Transform());
+    tOurs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    s.doc.AcceptUndo("Triangulate mesh");
+    faces = zv::NMeshFace(s.doc, tm);
+    s.doc.UndoStep();
+    if (blender) {
+      const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+                              "/bench/mesh_edit.py' -- tri " + std::to_string(np) + " '" + tout + "' >/dev/null 2>&1";
+      double sec = 0;
+      if (std::system(cmd.c_str()) == 0) {
+        FILE* f = std::fopen(tout.c_str(), "r");
+        if (f && std::fscanf(f, "%lf %d", &sec, &theirFaces) == 2) tTheirs.push_back(sec);
+        if (f) std::fclose(f);
+      }
+    }
+  }
+  ratio.clear();
+  for (size_t k = 0; k < tTheirs.size() && k < tOurs.size(); ++k) ratio.push_back(tTheirs[k] / tOurs[k]);
+  std::printf("%-10s %10s %10s %10s %10s %10s\n", "points", "faces", "ours ms", "scipy ms", "ratio min", "ratio med");
+  std::printf("%-10d %10d %10.1f %10.1f %10.2f %10.2f%s\n", np, faces, 1e3 * Median(tOurs),
+              tTheirs.empty() ? 0.0 : 1e3 * Median(tTheirs),
+              ratio.empty() ? 0.0 : *std::min_element(ratio.begin(), ratio.end()), ratio.empty() ? 0.0 : Median(ratio),
+              !tTheirs.empty() && theirFaces != faces ? "  COUNTS DIFFER" : "");
   return 0;
 }

@@ -4,14 +4,34 @@
 # inside Blender, best of three fresh copies.
 # Run: blender --background --factory-startup --python mesh_edit.py -- SIDE OUT
 # OUT: "seconds vertices-left faces-left".
+# With "-- tri N OUT": scipy's Delaunay of the N points bench_mesh_edit
+# triangulates (read from OUT.bin, x y doubles), best of three; OUT: "seconds triangles".
 import sys
 import time
 
-import bmesh
-import bpy
 import numpy as np
 
-side, dst = sys.argv[sys.argv.index("--") + 1:][:2]
+args = sys.argv[sys.argv.index("--") + 1:]
+if args[0] == "tri":
+    from scipy.spatial import Delaunay
+
+    n, dst = int(args[1]), args[2]
+    pts = np.fromfile(dst + ".bin", dtype="<f8").reshape(n, 2)
+    best, count = None, 0
+    for _ in range(3):
+        t0 = time.perf_counter()
+        d = Delaunay(pts)
+        dt = time.perf_counter() - t0
+        best = dt if best is None else min(best, dt)
+        count = len(d.simplices)
+    with open(dst, "w") as f:
+        f.write("%.9f %d\n" % (best, count))
+    sys.exit(0)
+
+import bmesh
+import bpy
+
+side, dst = args[:2]
 side = int(side)
 n = side * side
 j, i = np.divmod(np.arange(n), side)
