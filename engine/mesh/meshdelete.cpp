@@ -139,30 +139,64 @@ void CompactMeshList(const int32_t* map, int32_t mapLen, SceneDoc& doc, int32_t 
   doc.PutNode(l, A_MESH, mesh, attr);
 }
 
+namespace {
+
+// Renumbers one link list: element by element, or (when many links go) as
+// one rebuilt list with the same elements.
+template <typename T, typename F>
+void RemapLinkList(SceneDoc& doc, int32_t mesh, int32_t attr, int32_t type, F remap) {
+  const ListHdr* l = List(doc, mesh, attr);
+  const int32_t n = l ? l->Count() : 0;
+  if (n == 0) return;
+  std::vector<T> out;
+  out.reserve(static_cast<size_t>(n));
+  std::vector<int8_t> change(static_cast<size_t>(n), 0);  // 0 same, 1 rewritten, -1 gone
+  int32_t gone = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    T k;
+    std::memcpy(&k, l->Elem(i), sizeof k);
+    const int r = remap(k);
+    change[static_cast<size_t>(i)] = static_cast<int8_t>(r);
+    if (r >= 0) out.push_back(k);
+    gone += r < 0;
+  }
+  if (gone > 32) {
+    auto* nl = new ListHdr(l->Elem_Type(), l->Default(), l->Elem_Len());
+    nl->AssignElems(out.data(), static_cast<int32_t>(out.size()));
+    doc.PutNode(nl, A_MESH, mesh, attr);
+    return;
+  }
+  size_t j = out.size();
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const int8_t c = change[static_cast<size_t>(i)];
+    if (c < 0) {
+      doc.DeleteItems(1, A_MESH, mesh, attr, i);
+      continue;
+    }
+    --j;
+    if (c > 0) doc.SetValue(type, &out[j], sizeof(T), A_MESH, mesh, attr, i);
+  }
+}
+
+}  // namespace
+
 void RemapMeshLinks(SceneDoc& doc, int32_t mesh, const int32_t* map, int32_t mapLen) {
   auto mapped = [&](int32_t v) { return v >= 0 && v < mapLen ? map[v] : -1; };
-  for (int32_t i = ListCount(doc, mesh, MESH_TRACKER_LINK) - 1; i >= 0; --i) {
-    VertexTrackerLink k;
-    doc.GetValue(DT_VTXTRKLINK, &k, sizeof k, A_MESH, mesh, MESH_TRACKER_LINK, i);
+  // -1: the link goes; 1: rewritten; 0: unchanged.
+  RemapLinkList<VertexTrackerLink>(doc, mesh, MESH_TRACKER_LINK, DT_VTXTRKLINK, [&](VertexTrackerLink& k) {
     const int32_t m = mapped(k.v);
-    if (m < 0) {
-      doc.DeleteItems(1, A_MESH, mesh, MESH_TRACKER_LINK, i);
-    } else if (m != k.v) {
-      k.v = m;
-      doc.SetValue(DT_VTXTRKLINK, &k, sizeof k, A_MESH, mesh, MESH_TRACKER_LINK, i);
-    }
-  }
-  for (int32_t i = ListCount(doc, mesh, MESH_TRILINK) - 1; i >= 0; --i) {
-    TripleLink k;
-    doc.GetValue(DT_TRIPLELINK, &k, sizeof k, A_MESH, mesh, MESH_TRILINK, i);
+    if (m < 0) return -1;
+    if (m == k.v) return 0;
+    k.v = m;
+    return 1;
+  });
+  RemapLinkList<TripleLink>(doc, mesh, MESH_TRILINK, DT_TRIPLELINK, [&](TripleLink& k) {
     const int32_t m[3] = {mapped(k.v[0]), mapped(k.v[1]), mapped(k.v[2])};
-    if (m[0] < 0 || m[1] < 0 || m[2] < 0) {
-      doc.DeleteItems(1, A_MESH, mesh, MESH_TRILINK, i);
-    } else if (m[0] != k.v[0] || m[1] != k.v[1] || m[2] != k.v[2]) {
-      for (int e = 0; e < 3; ++e) k.v[e] = m[e];
-      doc.SetValue(DT_TRIPLELINK, &k, sizeof k, A_MESH, mesh, MESH_TRILINK, i);
-    }
-  }
+    if (m[0] < 0 || m[1] < 0 || m[2] < 0) return -1;
+    if (m[0] == k.v[0] && m[1] == k.v[1] && m[2] == k.v[2]) return 0;
+    for (int e = 0; e < 3; ++e) k.v[e] = m[e];
+    return 1;
+  });
 }
 
 void DeleteSelectedFaces(SceneDoc& doc, int32_t mesh) {

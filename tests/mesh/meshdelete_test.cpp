@@ -171,6 +171,7 @@ bool SameFaces(const std::vector<MeshFace>& a, const std::vector<MeshFace>& b) {
 const Case kCases[] = {
     {"five of 121 vertices, in place", Op::SelectedVertices, 11, 24, 0},
     {"a third of 144 vertices, rebuilt", Op::SelectedVertices, 12, 3, 0},
+    {"a third of 900 vertices, links rebuilt too", Op::SelectedVertices, 30, 3, 0},
     {"no vertex selected", Op::SelectedVertices, 8, 0, 0},
     {"unused after cutting faces", Op::UnusedVertices, 10, 0, 40},
     {"none unused", Op::UnusedVertices, 9, 0, 0},
