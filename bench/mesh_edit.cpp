@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
   std::printf("%-10d %10d %10.1f %10.1f %10.2f %10.2f%s\n", np, faces, 1e3 * Median(tOurs),
               tTheirs.empty() ? 0.0 : 1e3 * Median(tTheirs),
               ratio.empty() ? 0.0 : *std::min_element(ratio.begin(), ratio.end()), ratio.empty() ? 0.0 : Median(ratio),
-              !tTheirs.empty() && theirFaces != faces ? "  COUNTS DIFFER" : "");
+              !tTheirs.empty() && theirFaces != faces ? "  FACE COUNTS DIFFER:" : "");
+  // Points within 1e-5 of the extent of their neighbour in x order are merged
+  // before triangulating (two faces fewer each); scipy keeps them.
+  if (!tTheirs.empty() && theirFaces != faces) std::printf("  scipy %d faces\n", theirFaces);
   return 0;
 }

@@ -31,27 +31,32 @@ int32_t WindingNumber(const Point& p, const Point* poly, int32_t n) {
 
 namespace {
 
-// The enclosing triangle's size over the points' extent. Far enough that no
-// circumcircle of a thin triangle along the hull reaches its corners, so the
-// result covers the hull.
+// The enclosing triangle's size over the points' extent: only the circle of a
+// hull triangle with corners all but on one line (circumradius above about
+// 25000 extents) reaches its corners; FillHullPockets puts such triangles
+// back. Farther corners would cost the in-circle tests of collinear points
+// their precision.
 constexpr double kEnclose = 5000.0;
 
 void Circumcircle(const std::vector<Point>& P, TriangulationTriangle& t) {
   const Point& p0 = P[static_cast<size_t>(t.v[0])];
   const Point& p1 = P[static_cast<size_t>(t.v[1])];
   const Point& p2 = P[static_cast<size_t>(t.v[2])];
-  const double l = p1.x * p1.x + p1.y * p1.y - p0.x * p0.x - p0.y * p0.y;
-  const double m = p2.x * p2.x + p2.y * p2.y - p0.x * p0.x - p0.y * p0.y;
-  const double o = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
+  // The circle's centre measured from p0 (the same circle, fewer digits lost
+  // far from the origin or near the enclosing corners).
+  const double x1 = p1.x - p0.x, y1 = p1.y - p0.y, x2 = p2.x - p0.x, y2 = p2.y - p0.y;
+  const double l = x1 * x1 + y1 * y1, m = x2 * x2 + y2 * y2;
+  const double o = x1 * y2 - x2 * y1;
   if (o == 0) {
     // Collinear corners have no finite circle: nothing is inside.
     t.cx = t.cy = 0;
     t.r2 = -1;
     return;
   }
-  t.cx = ((p2.y - p0.y) * l - (p1.y - p0.y) * m) / (2 * o);
-  t.cy = ((p1.x - p0.x) * m - (p2.x - p0.x) * l) / (2 * o);
-  t.r2 = (p0.x - t.cx) * (p0.x - t.cx) + (p0.y - t.cy) * (p0.y - t.cy);
+  const double ux = (y2 * l - y1 * m) / (2 * o), uy = (x1 * m - x2 * l) / (2 * o);
+  t.cx = p0.x + ux;
+  t.cy = p0.y + uy;
+  t.r2 = ux * ux + uy * uy;
 }
 
 bool Inside(const TriangulationTriangle& t, const Point& p) {
@@ -248,6 +253,53 @@ class Triangulation {
   std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> side_;  // edge -> its (up to two) triangles
 };
 
+// A hull triangle so thin that its circle reached an enclosing corner was
+// cut away with that corner's triangles, leaving a notch in the boundary:
+// fill each notch with the ears whose circles hold no other boundary point.
+void FillHullPockets(const std::vector<Point>& P, std::vector<TriangulationTriangle>& out) {
+  std::unordered_map<uint64_t, int32_t> count;
+  for (const TriangulationTriangle& t : out)
+    for (int e = 0; e < 3; ++e) ++count[Key(t.v[e], t.v[(e + 1) % 3])];
+  std::unordered_map<int32_t, int32_t> next;  // boundary, region on the left
+  for (const TriangulationTriangle& t : out)
+    for (int e = 0; e < 3; ++e) {
+      const int32_t a = t.v[e], b = t.v[(e + 1) % 3];
+      if (count[Key(a, b)] != 1) continue;
+      if (next.count(a)) return;  // a pinched boundary: left alone
+      next[a] = b;
+    }
+  auto orient = [&](int32_t a, int32_t b, int32_t c) {
+    const Point &p = P[static_cast<size_t>(a)], &q = P[static_cast<size_t>(b)], &r = P[static_cast<size_t>(c)];
+    return (q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y);
+  };
+  for (size_t guard = next.size(); guard-- > 0;) {
+    bool added = false;
+    for (const auto& [a, b] : next) {
+      const auto nb = next.find(b);
+      if (nb == next.end()) return;
+      const int32_t c = nb->second;
+      if (c == a || orient(a, b, c) >= 0) continue;  // not a notch
+      TriangulationTriangle t{{a, c, b}, -2, 0, 0, 0};
+      Circumcircle(P, t);
+      bool empty = t.r2 >= 0;
+      for (const auto& [v, w] : next) {
+        (void)w;
+        if (!empty) break;
+        if (v == a || v == b || v == c) continue;
+        const double dx = P[static_cast<size_t>(v)].x - t.cx, dy = P[static_cast<size_t>(v)].y - t.cy;
+        empty = dx * dx + dy * dy > t.r2;
+      }
+      if (!empty) continue;
+      out.push_back(t);
+      next.erase(b);
+      next[a] = c;
+      added = true;
+      break;
+    }
+    if (!added) return;
+  }
+}
+
 }  // namespace
 
 void DelaunayTriangles(const std::vector<Point>& pts, const std::vector<int32_t>& order,
@@ -275,6 +327,7 @@ void DelaunayTriangles(const std::vector<Point>& pts, const std::vector<int32_t>
     if (t.v[0] >= V || t.v[1] >= V || t.v[2] >= V) continue;
     out.push_back(t);
   }
+  FillHullPockets(P, out);
 }
 
 void TriangulateMesh(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& viewXf) {

@@ -132,6 +132,9 @@ TEST(MeshTri, RandomAndNearDegenerateSetsEqualScipysDelaunay) {
     p.emplace_back(0.8, 0.0);
     p.emplace_back(0.5, 0.0045);
     sets.emplace_back("hull sliver", p);
+    // Its circumradius is about a million extents: beyond the enclosing corners.
+    p.back() = Point(0.5, 1e-7);
+    sets.emplace_back("extreme hull sliver", p);
   }
   for (const auto& [name, pts] : sets) {
     SCOPED_TRACE(name);
