@@ -515,9 +515,24 @@ MeshVBO GMCache::BufferLayout(bool normals, bool texc, bool cols) const {
   return r;
 }
 
+namespace {
+GMCache* LookUp(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t n);
+}  // namespace
+
 GMCache* GetMeshCache(SceneDoc& doc, int32_t mesh, int32_t frame) {
   const int32_t n = doc.GetSafeCount(A_MESH);
   if (mesh < 0 || mesh >= n) return nullptr;
+  // Painters call this: running out of memory gives no cache, never an exception.
+  try {
+    return LookUp(doc, mesh, frame, n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+GMCache* LookUp(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t n) {
   CacheTable& t = Table(doc);
   t.slots.resize(static_cast<size_t>(n));
   std::unique_ptr<GMCache>& slot = t.slots[static_cast<size_t>(mesh)];
@@ -535,6 +550,8 @@ GMCache* GetMeshCache(SceneDoc& doc, int32_t mesh, int32_t frame) {
   }
   return slot.get();
 }
+
+}  // namespace
 
 void DropMeshCache(SceneDoc& doc, int32_t mesh) {
   if (!doc.meshCachePart) return;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render/fragbuf.h"
+#include "viewports/fragblit.h"
 
 void FragBuffer::Blit(void* deviceContext) {
   HDC target = static_cast<HDC>(deviceContext);
@@ -38,4 +38,10 @@ void FragBuffer::Blit(void* deviceContext) {
   std::free(pixels);
   pixels = nullptr;
   lastRow = nullptr;
+}
+
+FragBuffer* GetWindowFragBuffer(SceneDoc& doc, HWND window) {
+  RECT r = {};
+  if (!window || !GetClientRect(window, &r) || r.right <= 0 || r.bottom <= 0) return nullptr;
+  return GetFragBuffer(doc, r.right, r.bottom);
 }
