@@ -162,6 +162,50 @@ TEST(FragBuffer, LinesAndPoints) {
   EXPECT_EQ(t.C(6, 30), 0);
 }
 
+// Random lines, clipped or not, against the stepping rule: a mostly horizontal
+// line lights row y0 + round(dy * i / dx) at each column offset i, a mostly
+// vertical one column x0 + round(dx * i / dy) at each row (ties to even,
+// 1 / n from the reciprocal table below 256).
+TEST(FragBuffer, RandomLinesFollowTheSteppingRule) {
+  const int w = 64, h = 48;
+  std::mt19937_64 rng(77);
+  std::uniform_int_distribution<int> ux(-30, w + 30), uy(-30, h + 30);
+  auto rounded = [](int d, int i, int n) {
+    const double r = n < 256 ? 1.0 / n : 0;
+    return static_cast<int>(std::nearbyint(n < 256 ? double(d) * i * r : double(d) * i / n));
+  };
+  int mismatches = 0, lit = 0;
+  for (int k = 0; k < 400; ++k) {
+    FragXY p{ux(rng), uy(rng)}, q{ux(rng), uy(rng)};
+    if (k % 10 == 0) q.y = p.y;  // some on one row
+    Target t(w, h);
+    FragLine(t.b, p, q, kRed, 0);
+    t.b.Render();
+    std::vector<uint8_t> want(size_t(w) * h, 0);
+    auto set = [&](int x, int y) {
+      if (x >= 0 && x < w && y >= 0 && y < h) want[size_t(y) * w + x] = 1;
+    };
+    const int dx = q.x - p.x, dy = q.y - p.y;
+    if (std::abs(dy) < std::abs(dx)) {
+      FragXY a = p, b = q;
+      if (a.x > b.x) std::swap(a, b);
+      for (int i = 0; i <= b.x - a.x; ++i) set(a.x + i, dy == 0 ? a.y : a.y + rounded(b.y - a.y, i, b.x - a.x));
+    } else {
+      FragXY a = p, b = q;
+      if (a.y > b.y) std::swap(a, b);
+      for (int i = 0; i <= b.y - a.y; ++i) set(b.y == a.y ? a.x : a.x + rounded(b.x - a.x, i, b.y - a.y), a.y + i);
+    }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool on = t.C(x, y) == kRed;
+        lit += on;
+        if (on != (want[size_t(y) * w + x] != 0)) ++mismatches;
+      }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(lit, 4000);
+}
+
 TEST(FragBuffer, HiddenLinePrePass) {
   Target t(64, 64);
   // A face at depth 0.5 over x 0..63 of rows 0..31 (depth only).

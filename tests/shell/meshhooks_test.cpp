@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "mesh/gmcache.h"
 #include "mesh/qbm.h"
+#include "shell/hooktable.h"
+#include "viewmodel/create.h"
 #include "mesh/testkit.h"
 
 namespace {
@@ -28,6 +31,23 @@ TEST(MeshSceneFileHooks, NameTheFilesOfDeDupedMeshes) {
   s.doc.AbandonUndo();  // the save's roll-back: the record stays
   files.MeshDeDupeFile(s.doc, b, out);
   EXPECT_STREQ(out.Text(), "/saved.qbm");
+}
+
+// Batch runs: the document's and the creation hooks' flush empty the mesh caches.
+TEST(MeshSceneFileHooks, FlushesEmptyTheMeshCaches) {
+  meshtest::MeshScene s;
+  const int32_t a = s.AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {MeshFace{7, {0, 1, 2}}}, "A");
+  InstallBatchHookTable();
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_NE(GetMeshCache(s.doc, a, 0), nullptr);
+    EXPECT_EQ(MeshCacheSlots(s.doc), 1);
+    if (pass == 0)
+      CurrentDocHooks().FlushMeshCaches(s.doc);
+    else
+      CurrentCreateHooks().FlushMeshCaches(s.doc);
+    EXPECT_EQ(MeshCacheSlots(s.doc), 0) << pass;
+  }
+  UninstallBatchHookTable();
 }
 
 }  // namespace
