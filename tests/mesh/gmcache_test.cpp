@@ -52,6 +52,17 @@ void RandomSoup(int32_t nv, int32_t nf, uint64_t seed, std::vector<Vector>& v, s
   for (MeshFace& t : f) t = MeshFace{7, {pick(rng), pick(rng), pick(rng)}};
 }
 
+// Sizes from a damaged file: too large or negative gives no array, never an exception.
+TEST(GMCache, ArraysRefuseImpossibleSizes) {
+  GMArray<double> a;
+  EXPECT_FALSE(a.Alloc(-1));
+  EXPECT_FALSE(a.Alloc(std::numeric_limits<int64_t>::max() / 4));
+  EXPECT_FALSE(a);
+  ASSERT_TRUE(a.Alloc(5));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a.get()) % 64, 0u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(a[i], 0.0) << "zeroed to the next 64 bytes";
+}
+
 TEST(GMCache, StaleRule) {
   MeshScene s;
   std::vector<Vector> v;
