@@ -14,6 +14,7 @@ PKGS=(
   ffmpeg libimage-exiftool-perl openimageio-tools libjpeg-turbo-progs openexr
   python3-numpy libopencv-dnn-dev python3-onnx blender assimp-utils libassimp-dev
   libcurl4-openssl-dev libssl-dev openssl
+  libosmesa6-dev
 )
 
 # One query for all (the run command asks this at every start).

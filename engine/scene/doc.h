@@ -166,6 +166,10 @@ class SceneDoc : public SceneDb {
   std::vector<CamViewLink*> camViews;
   // The tracker access layer, owned here and made by the tracking library.
   std::shared_ptr<void> trackerPart;
+  // The mesh caches, one slot per mesh, made by the mesh library.
+  std::shared_ptr<void> meshCachePart;
+  // The software renderer's buffer of the document's windows, made by the renderer.
+  std::shared_ptr<void> fragPart;
 };
 
 // The open scene document the program's commands act on (null until start-up

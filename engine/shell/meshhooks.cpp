@@ -46,7 +46,7 @@ class MeshCreateHooks final : public CreateHooks {
   }
   int32_t NewFlex(SceneDoc& doc) override { return prev->NewFlex(doc); }
   void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) override { prev->SetCurrentThing(doc, table, row); }
-  void FlushMeshCaches(SceneDoc& doc) override { prev->FlushMeshCaches(doc); }
+  void FlushMeshCaches(SceneDoc& doc) override { CurrentDocHooks().FlushMeshCaches(doc); }
   void Refresh3DPanel(SceneDoc& doc) override { prev->Refresh3DPanel(doc); }
   void RefreshAll(SceneDoc& doc) override { prev->RefreshAll(doc); }
   void WrapCursor() override { prev->WrapCursor(); }

@@ -5,6 +5,9 @@
 
 #include "mesh/meshprim.h"
 #include "mesh/qbm.h"
+#include "mesh/gmcache.h"
+#include "mesh/qbm.h"
+#include "shell/hooktable.h"
 #include "viewmodel/create.h"
 #include "mesh/testkit.h"
 
@@ -79,6 +82,21 @@ TEST(MeshCreateHooks, TheCreationCommandBuildsPrimitivesAndBuiltinShapes) {
   s.Fill([&] { EXPECT_FALSE(CurrentCreateHooks().LoadBuiltinMesh(s.doc, m, 9)); });
   EXPECT_EQ(zv::NMeshVtx(s.doc, m), 0);
   UninstallMeshHookTable();
+// Batch runs: the document's and the creation hooks' flush empty the mesh caches.
+TEST(MeshSceneFileHooks, FlushesEmptyTheMeshCaches) {
+  meshtest::MeshScene s;
+  const int32_t a = s.AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {MeshFace{7, {0, 1, 2}}}, "A");
+  InstallBatchHookTable();
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_NE(GetMeshCache(s.doc, a, 0), nullptr);
+    EXPECT_EQ(MeshCacheSlots(s.doc), 1);
+    if (pass == 0)
+      CurrentDocHooks().FlushMeshCaches(s.doc);
+    else
+      CurrentCreateHooks().FlushMeshCaches(s.doc);
+    EXPECT_EQ(MeshCacheSlots(s.doc), 0) << pass;
+  }
+  UninstallBatchHookTable();
 }
 
 }  // namespace
