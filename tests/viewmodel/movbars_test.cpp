@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/tempdir.h"
 #include "uitext/uitext.h"
+#include "viewmodel/movtips.h"
 
 namespace {
 
@@ -53,6 +56,21 @@ TEST(MovBars, FactoryFileReadsAndWritesBackByteIdentical) {
       EXPECT_GT(b->id, 0) << b->key << " " << b->idText;
       EXPECT_NE(MovBuiltInTip(b->key), nullptr) << b->key;
     }
+  // A bar's second button of one command would never show its state.
+  for (const auto& bar : set.created)
+    for (size_t i = 0; i < bar->buttons.size(); ++i)
+      EXPECT_EQ(bar->FindButton(bar->buttons[i]->id), static_cast<int32_t>(i)) << bar->buttons[i]->key;
+  // Every camera-view entry of the tip table is a factory button.
+  std::set<std::string> keys;
+  for (const auto& bar : set.created)
+    for (const auto& b : bar->buttons) keys.insert(b->key);
+  int32_t camTips = 0;
+  for (const NamedString* p = kMovTips; p->key; ++p) {
+    if (std::strncmp(p->key, "Cam::", 5) != 0) continue;
+    ++camTips;
+    EXPECT_EQ(keys.count(p->key), 1u) << p->key;
+  }
+  EXPECT_EQ(camTips, 47);
   TempDir dir;
   const std::string out = dir.File("camtool14.xml");
   ASSERT_TRUE(set.WriteXml("CameraViewToolbars", out.c_str()));
@@ -445,4 +463,25 @@ TEST(MovBars, BarsOfOneNameKeepTheirOwnPlacement) {
   EXPECT_EQ(set.created[0]->x, 10);
   EXPECT_EQ(set.created[1]->x, 50);
   EXPECT_EQ(set.created[1]->stacked, 1u);
+}
+
+TEST(MovBars, HiddenBarsNeverAnswer) {
+  FixedMeasurer m;
+  MovableBarSet set;
+  // Two bars on the same place; the front one hidden.
+  ASSERT_TRUE(set.ReadXmlText("<T nominal=\"800,600\"><Toolbar name=\"A\" visible=\"0\" location=\"10,10\">"
+                              "<Text name=\"a\" id=\"5\"/></Toolbar><Toolbar name=\"B\" location=\"10,10\">"
+                              "<Text name=\"b\" id=\"6\"/></Toolbar></T>",
+                              "Cam", m));
+  ASSERT_EQ(set.shown[0], set.created[0].get());
+  const MovRect r = set.created[0]->buttons[0]->rect;
+  EXPECT_EQ(set.BarAt(r.left + 1, r.top + 1), set.created[1].get());
+  set.created[1]->visible = 0;
+  EXPECT_EQ(set.BarAt(r.left + 1, r.top + 1), nullptr);
+  set.created[0]->visible = 1;
+  EXPECT_EQ(set.BarAt(r.left + 1, r.top + 1), set.created[0].get());
+  const OGLMovableButton* b = set.ButtonAt(*set.created[0], r.left + 1, r.top + 1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->id, 5);
+  EXPECT_EQ(set.BarAt(0, 0), nullptr);
 }
