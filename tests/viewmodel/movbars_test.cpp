@@ -485,3 +485,50 @@ TEST(MovBars, HiddenBarsNeverAnswer) {
   EXPECT_EQ(b->id, 5);
   EXPECT_EQ(set.BarAt(0, 0), nullptr);
 }
+
+namespace {
+class NoTool : public MovableTool {
+ public:
+  int32_t Begin(void*, int32_t, int32_t, uint32_t) override { return 1; }
+  int32_t End(void*, int32_t, int32_t, uint32_t) override { return 0; }
+  int32_t Drag(void*, int32_t, int32_t, uint32_t) override { return 0; }
+  void Cancel(void*) override {}
+  bool HidesCursor(void*) override { return false; }
+};
+class NoMode : public MovablePerspMode {
+ public:
+  int32_t ButtonDown(void*, void*, int32_t, int32_t, uint32_t) override { return 1; }
+  int32_t ButtonUp(void*, int32_t, int32_t, uint32_t) override { return 0; }
+  int32_t Drag(void*, int32_t, int32_t, uint32_t) override { return 0; }
+  void Cancel(void*) override {}
+  bool HidesCursor(void*) override { return false; }
+};
+}  // namespace
+
+// Tools go to the first button of that command in every bar, hidden or not.
+TEST(MovBars, ToolsBindTheFirstButtonOfEachBar) {
+  FixedMeasurer m;
+  MovableBarSet set;
+  ASSERT_TRUE(set.ReadXmlText("<T><Toolbar name=\"A\"><Text id=\"7\"/><Text id=\"7\"/></Toolbar>"
+                              "<Toolbar name=\"B\" visible=\"0\"><Text id=\"8\"/><Text id=\"7\"/></Toolbar></T>",
+                              "Cam", m));
+  NoTool tool;
+  NoMode mode;
+  set.BindPerspTool(7, &mode, 3);
+  const auto& a = set.created[0]->buttons;
+  const auto& b = set.created[1]->buttons;
+  EXPECT_EQ(a[0]->perspTool, &mode);
+  EXPECT_EQ(a[0]->perspToolFlags, 3);
+  EXPECT_EQ(a[1]->perspTool, nullptr);
+  EXPECT_EQ(b[1]->perspTool, &mode);
+  EXPECT_EQ(b[0]->perspTool, nullptr);
+  set.BindCamTool(7, &tool);
+  EXPECT_EQ(a[0]->camTool, &tool);
+  EXPECT_EQ(a[0]->perspToolFlags, 0);
+  EXPECT_EQ(a[1]->camTool, nullptr);
+  EXPECT_EQ(b[1]->camTool, &tool);
+  set.SetButtonState(7, 1);
+  EXPECT_EQ(a[0]->state, 1u);
+  EXPECT_EQ(a[1]->state, 0u);
+  EXPECT_EQ(b[1]->state, 1u);
+}
