@@ -31,6 +31,7 @@
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "viewports/movbars.h"
+#include "views/cambars.h"
 #include "views/cammode.h"
 #include "viewports/ogltip.h"
 
@@ -419,6 +420,7 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_COMMAND:
       if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
+      if (HIWORD(wparam) == 0 && CamBarsCommand(*this, LOWORD(wparam))) return 0;
       if (CamViewDisplayCommand(*this, wparam)) return 0;
       PickCommand(LOWORD(wparam));
       return 0;
