@@ -1,6 +1,7 @@
 #include "app/hooktable.h"
 
 #include "app/batchdlg.h"
+#include "app/kdvhost.h"
 #include "app/language.h"
 #include "app/lensgridcmd.h"
 #include "app/mainwnd.h"
@@ -55,6 +56,7 @@ const Installer kInstallers[] = {
     {"mesh hooks", InstallMeshHookTable},
     {"mesh file messages and questions", InstallMeshFileUi},
     {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
+    {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
 };
 
 }  // namespace
