@@ -34,6 +34,7 @@
 #include "scene/timeshift.h"
 #include "scene/upgrade.h"
 #include "shell/batch.h"
+#include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/meshhooks.h"
 #include "shell/kurveframes.h"
@@ -113,6 +114,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
+    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", "the scene globals and the scene side of the deletions: scene object model frame"),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
@@ -224,11 +226,13 @@ void InstallBatchHookTable() {
   SetTrkEditHooks(edit);
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
+  InstallSceneKdvHost();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallSceneKdvHost();
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);
   SetTrkEditHooks(gPrev.edit);

@@ -1,6 +1,7 @@
 #include "app/hooktable.h"
 
 #include "app/batchdlg.h"
+#include "app/kdvhost.h"
 #include "app/language.h"
 #include "app/lensgridcmd.h"
 #include "app/mainwnd.h"
@@ -57,6 +58,7 @@ const Installer kInstallers[] = {
     {"mesh file messages and questions", InstallMeshFileUi},
     {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
     {"coordinate-system tool: its button on the Coordinates or the summary panel", InstallCoordToolHooks},
+    {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
 };
 
 }  // namespace

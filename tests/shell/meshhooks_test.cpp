@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mesh/meshprim.h"
-#include "mesh/qbm.h"
 #include "mesh/gmcache.h"
+#include "mesh/meshprim.h"
 #include "mesh/qbm.h"
 #include "shell/hooktable.h"
 #include "viewmodel/create.h"
