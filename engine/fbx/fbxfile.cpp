@@ -391,9 +391,12 @@ void BuildTree(const FbxScene& scene, FileTree& tree) {
       r.Kid("Mode").Add(FileValue::Text(modes[std::clamp(int(cl->GetLinkMode()), 0, 2)]));
       r.Kid("Indexes").Add(ArrI(Ints(cl->mIndex)));
       r.Kid("Weights").Add(ArrD(cl->mWeight));
+      // The file holds the mesh's bind matrix relative to the bone's.
       FbxAMatrix t, tl;
-      r.Kid("Transform").Add(ArrD(MatrixValues(cl->GetTransformMatrix(t))));
-      r.Kid("TransformLink").Add(ArrD(MatrixValues(cl->GetTransformLinkMatrix(tl))));
+      cl->GetTransformMatrix(t);
+      cl->GetTransformLinkMatrix(tl);
+      r.Kid("Transform").Add(ArrD(MatrixValues(tl.Inverse() * t)));
+      r.Kid("TransformLink").Add(ArrD(MatrixValues(tl)));
       if (cl->GetLink() && written.count(cl->GetLink())) oo(cl->GetLink(), cl);
     } else if (auto* vcd = dynamic_cast<const FbxVertexCacheDeformer*>(o)) {
       r.Kid("Version").Add(FileValue::Int32(100));
@@ -698,7 +701,7 @@ struct Reader {
       FbxAMatrix t, tl;
       ReadMatrix(r, "Transform", t);
       ReadMatrix(r, "TransformLink", tl);
-      cl->SetTransformMatrix(t);
+      cl->SetTransformMatrix(tl * t);
       cl->SetTransformLinkMatrix(tl);
     } else if (auto* cache = dynamic_cast<FbxCache*>(o)) {
       ReadProps(r, cache);

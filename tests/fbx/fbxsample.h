@@ -160,12 +160,15 @@ inline void BuildSample(FbxScene* scene, const std::string& texturePath) {
   root->AddChild(mk);
 
   // Two bones, and a mesh whose 8 points they share by weight.
+  FbxNode* rig = FbxNode::Create(scene, "Rig");
+  rig->SetNodeAttribute(FbxNull::Create(scene, "Rig"));
+  root->AddChild(rig);
   FbxNode* b0 = FbxNode::Create(scene, "Bone0");
   FbxSkeleton* s0 = FbxSkeleton::Create(scene, "Bone0");
-  s0->SetSkeletonType(FbxSkeleton::eRoot);
+  s0->SetSkeletonType(FbxSkeleton::eLimbNode);
   b0->SetNodeAttribute(s0);
   b0->LclTranslation.Set(FbxDouble3(0, 0, 0));
-  root->AddChild(b0);
+  rig->AddChild(b0);
   FbxNode* b1 = FbxNode::Create(scene, "Bone1");
   FbxSkeleton* s1 = FbxSkeleton::Create(scene, "Bone1");
   s1->SetSkeletonType(FbxSkeleton::eLimbNode);
