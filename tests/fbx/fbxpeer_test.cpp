@@ -328,7 +328,7 @@ M WorldAt(const aiScene* s, const aiNode* n, double ticks) {
 
 double Ticks(const aiScene* s, int f) {
   const double tps = s->mNumAnimations && s->mAnimations[0]->mTicksPerSecond > 0 ? s->mAnimations[0]->mTicksPerSecond : 1.0;
-  return f / 24.0 * tps;
+  return (f - kFirst) / 24.0 * tps;  // assimp counts from the take's start
 }
 
 }  // namespace
