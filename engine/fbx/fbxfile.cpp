@@ -489,6 +489,44 @@ struct Reader {
   std::vector<std::string>& warn;
   std::unordered_map<int64_t, FbxObject*> byId;
   std::set<int64_t> ignored;
+  std::unordered_map<FbxNode*, FbxNode*> parentOf;  // node links, joined once all are known
+  std::vector<FbxNode*> links;
+  static constexpr int kMaxNodeDepth = 1000;
+
+  // Drops the links that close a cycle or nest nodes deeper than kMaxNodeDepth,
+  // then joins the rest in file order. Linear in the number of nodes.
+  void JoinNodes() {
+    std::unordered_map<FbxNode*, int> state, depth;  // 1 on the current path, 2 done
+    for (FbxNode* n : links) {
+      std::vector<FbxNode*> path;
+      FbxNode* x = n;
+      while (x && state[x] == 0) {
+        state[x] = 1;
+        path.push_back(x);
+        auto it = parentOf.find(x);
+        x = it == parentOf.end() ? nullptr : it->second;
+      }
+      if (x && state[x] == 1) {
+        Warn(std::string("cyclic node connection at ") + path.back()->GetName() + " dropped");
+        parentOf.erase(path.back());
+      }
+      for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        auto p = parentOf.find(*it);
+        int d = p == parentOf.end() ? 0 : depth[p->second] + 1;
+        if (d > kMaxNodeDepth) {
+          Warn(std::string("node ") + (*it)->GetName() + " nested deeper than " + std::to_string(kMaxNodeDepth) + "; its link dropped");
+          parentOf.erase(*it);
+          d = 0;
+        }
+        depth[*it] = d;
+        state[*it] = 2;
+      }
+    }
+    for (FbxNode* n : links) {
+      auto it = parentOf.find(n);
+      if (it != parentOf.end() && !it->second->AddChild(n)) Warn(std::string("node link at ") + n->GetName() + " dropped");
+    }
+  }
 
   void Warn(const std::string& w) {
     if (warn.size() < 1000) warn.push_back(w);
@@ -761,8 +799,9 @@ struct Reader {
     auto* sn = dynamic_cast<FbxNode*>(src);
     auto* dn = dynamic_cast<FbxNode*>(dst);
     if (sn && dn) {
-      if (sn->GetParent()) { Warn(std::string("node ") + sn->GetName() + " has two parents; the second dropped"); return; }
-      if (!dn->AddChild(sn)) Warn(std::string("cyclic node connection at ") + sn->GetName() + " dropped");
+      if (parentOf.count(sn)) { Warn(std::string("node ") + sn->GetName() + " has two parents; the second dropped"); return; }
+      parentOf[sn] = dn;
+      links.push_back(sn);
       return;
     }
     if (auto* cl = dynamic_cast<FbxCluster*>(dst)) {
@@ -826,6 +865,7 @@ struct Reader {
     if (const FileRecord* cs = tree.Find("Connections"))
       for (const FileRecord& c : cs->kids)
         if (c.name == "C") Connect(c);
+    JoinNodes();
     if (const FileRecord* takes = tree.Find("Takes"))
       for (const FileRecord& t : takes->kids)
         if (t.name == "Take" && !t.values.empty()) {

@@ -881,18 +881,31 @@ FbxNode* FbxNode::RemoveChild(FbxNode* child) {
 }
 
 int FbxNode::GetChildCount(bool recursive) const {
-  int n = int(mChildren.size());
-  if (recursive)
-    for (FbxNode* c : mChildren) n += c->GetChildCount(true);
+  if (!recursive) return int(mChildren.size());
+  int n = 0;
+  std::vector<const FbxNode*> todo{this};
+  while (!todo.empty()) {
+    const FbxNode* x = todo.back();
+    todo.pop_back();
+    n += int(x->mChildren.size());
+    todo.insert(todo.end(), x->mChildren.begin(), x->mChildren.end());
+  }
   return n;
 }
 
 FbxNode* FbxNode::FindChild(const char* name, bool recursive) const {
-  for (FbxNode* c : mChildren)
-    if (c->mName == name) return c;
-  if (recursive)
-    for (FbxNode* c : mChildren)
-      if (FbxNode* f = c->FindChild(name, true)) return f;
+  // Breadth first: direct children before their descendants.
+  std::vector<const FbxNode*> level{this};
+  while (!level.empty()) {
+    std::vector<const FbxNode*> next;
+    for (const FbxNode* x : level)
+      for (FbxNode* c : x->mChildren) {
+        if (c->mName == name) return c;
+        next.push_back(c);
+      }
+    if (!recursive) break;
+    level.swap(next);
+  }
   return nullptr;
 }
 
@@ -963,9 +976,15 @@ FbxAMatrix FbxNode::EvaluateLocalTransform(FbxTime t, EPivotSet) const {
 }
 
 FbxAMatrix FbxNode::EvaluateGlobalTransform(FbxTime t, EPivotSet pivotSet, bool, bool) const {
-  const FbxAMatrix local = EvaluateLocalTransform(t, pivotSet);
-  if (!mParent) return local;
-  const FbxAMatrix parent = mParent->EvaluateGlobalTransform(t, pivotSet);
+  // From the top ancestor down, without recursion.
+  std::vector<const FbxNode*> chain;
+  for (const FbxNode* n = this; n; n = n->mParent) chain.push_back(n);
+  FbxAMatrix g = chain.back()->EvaluateLocalTransform(t, pivotSet);
+  for (size_t k = chain.size() - 1; k-- > 0;) g = chain[k]->Inherit(g, chain[k]->EvaluateLocalTransform(t, pivotSet));
+  return g;
+}
+
+FbxAMatrix FbxNode::Inherit(const FbxAMatrix& parent, const FbxAMatrix& local) const {
   const int inherit = InheritType.GetInt();
   if (inherit != eInheritRrSs && inherit != eInheritRrs) return parent * local;
   // Rotation and scale inherited apart: the parent's scale acts after the

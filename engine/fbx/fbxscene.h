@@ -964,6 +964,8 @@ class FbxNode : public FbxObject {
  private:
   FbxNode(FbxScene* scene, const char* name);
   friend class FbxScene;
+  // The global matrix of this node under a parent's global matrix, by the inherit type.
+  FbxAMatrix Inherit(const FbxAMatrix& parent, const FbxAMatrix& local) const;
   FbxNode* mParent = nullptr;
   std::vector<FbxNode*> mChildren;
   FbxNodeAttribute* mAttribute = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -463,5 +464,40 @@ TEST(FbxScene, CyclicAndDanglingConnectionsAreDroppedAndLogged) {
       n->EvaluateGlobalTransform();
       if (n != s->GetRootNode()) EXPECT_EQ(n->FindProperty("Weird").GetDouble(), 3.0);
     }
+  s->Destroy();
+}
+
+TEST(FbxScene, NodeChainsDeeperThanTheLimitAreCut) {
+  // 1200 nodes each the parent of the next, listed child first.
+  FileTree t;
+  t.version = 7400;
+  t.top.reserve(3);
+  t.top.emplace_back("GlobalSettings").Kid("Properties70");
+  FileRecord& objs = t.top.emplace_back("Objects");
+  FileRecord& c = t.top.emplace_back("Connections");
+  const int n = 1200;
+  for (int k = 0; k < n; ++k) {
+    objs.Kid("Model").Add(FileValue::Int(100 + k)).Add(FileValue::Text("n" + std::to_string(k))).Add(FileValue::Text("Null"));
+    c.Kid("C").Add(FileValue::Text("OO")).Add(FileValue::Int(100 + k)).Add(FileValue::Int(k == 0 ? 0 : 99 + k));
+  }
+  std::reverse(c.kids.begin(), c.kids.end());
+  std::string bytes, err;
+  ASSERT_TRUE(WriteBinary(t, bytes, err));
+  FbxScene* s = FbxScene::Create(FbxManager::Create(), "s");
+  FbxImporter* imp = FbxImporter::Create(FbxManager::Create(), "");
+  EXPECT_TRUE(imp->ImportFromMemory(s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  imp->Destroy();
+  bool cut = false;
+  for (const std::string& w : s->warnings) cut = cut || w.find("deeper than 1000") != std::string::npos;
+  EXPECT_TRUE(cut) << s->warnings.size() << " " << (s->warnings.empty() ? "" : s->warnings[0]);
+  int deepest = 0;
+  for (const auto& o : s->Objects())
+    if (auto* node = dynamic_cast<FbxNode*>(o.get())) {
+      int d = 0;
+      for (const FbxNode* p = node->GetParent(); p; p = p->GetParent()) ++d;
+      deepest = std::max(deepest, d);
+    }
+  EXPECT_LE(deepest, 1001);
+  EXPECT_GE(deepest, 1000);
   s->Destroy();
 }
