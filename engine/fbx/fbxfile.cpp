@@ -44,8 +44,8 @@ char ValueTypeOf(const std::string& type) {
 }
 
 FileValue Num(char t, double v) {
-  if (t == 'I') return FileValue::Int32(int32_t(v));
-  if (t == 'L') return FileValue::Int(int64_t(v));
+  if (t == 'I') return FileValue::Int32(SafeInt32(v));
+  if (t == 'L') return FileValue::Int(SafeInt(v));
   return FileValue::Dbl(v);
 }
 
@@ -554,7 +554,7 @@ struct Reader {
         int64_t x = p->AtInt(k);
         if (!open) { m->BeginPolygon(); open = true; }
         const bool last = x < 0;
-        if (last) x = -x - 1;
+        if (last) x = -(x + 1);
         if (x >= m->GetControlPointsCount()) Warn(std::string("mesh ") + m->GetName() + ": polygon corner out of range");
         m->Indices().push_back(int(std::clamp<int64_t>(x, -1, INT32_MAX)));
         if (last) { m->EndPolygon(); open = false; }
@@ -714,11 +714,11 @@ struct Reader {
       size_t attr = 0, left = rc && rc->Count() ? size_t(std::max<int64_t>(0, rc->AtInt(0))) : n;
       for (size_t k = 0; k < n; ++k) {
         keys[k].time = FbxTime(t->AtInt(k));
-        keys[k].value = float(v->At(k));
+        keys[k].value = SafeFloat(v->At(k));
         while (rc && left == 0 && attr + 1 < rc->Count()) left = size_t(std::max<int64_t>(0, rc->AtInt(++attr)));
         if (fl && attr < fl->Count()) keys[k].flags = int(fl->AtInt(attr));
         if (da && 4 * attr + 3 < da->Count())
-          for (int j = 0; j < 4; ++j) keys[k].data[j] = float(da->At(4 * attr + size_t(j)));
+          for (int j = 0; j < 4; ++j) keys[k].data[j] = SafeFloat(da->At(4 * attr + size_t(j)));
         if (left) --left;
       }
       curve->KeyModifyEnd();

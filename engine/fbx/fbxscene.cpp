@@ -407,7 +407,7 @@ int FbxAnimCurve::KeyAdd(FbxTime time, int* last) {
   if (it == mKeys.end() || !(it->time == time)) {
     FbxAnimCurveKey k;
     k.time = time;
-    k.value = mKeys.empty() ? float(defaultValue) : float(Evaluate(time));
+    k.value = mKeys.empty() ? SafeFloat(defaultValue) : Evaluate(time);
     mKeys.insert(it, k);
   }
   if (last) *last = index;
@@ -436,7 +436,7 @@ FbxAnimCurveDef::EInterpolationType FbxAnimCurve::KeyGetInterpolation(int k) con
 }
 
 float FbxAnimCurve::Evaluate(FbxTime time) const {
-  if (mKeys.empty()) return float(defaultValue);
+  if (mKeys.empty()) return SafeFloat(defaultValue);
   if (!(mKeys.front().time < time)) return mKeys.front().value;
   if (!(time < mKeys.back().time)) return mKeys.back().value;
   auto it = std::upper_bound(mKeys.begin(), mKeys.end(), time, [](FbxTime t, const FbxAnimCurveKey& k) { return t < k.time; });
@@ -447,13 +447,13 @@ float FbxAnimCurve::Evaluate(FbxTime time) const {
   const int ia = int(&a - mKeys.data());
   switch (KeyGetInterpolation(ia)) {
     case FbxAnimCurveDef::eInterpolationConstant: return a.value;
-    case FbxAnimCurveDef::eInterpolationLinear: return float(a.value + (b.value - a.value) * u);
+    case FbxAnimCurveDef::eInterpolationLinear: return SafeFloat(a.value + (double(b.value) - a.value) * u);
     default: {
       // Hermite from the right slope of a and the left slope of b (values per second).
       const double dt = span / double(FbxTime::kOneSecond);
       const double h00 = 2 * u * u * u - 3 * u * u + 1, h10 = u * u * u - 2 * u * u + u;
       const double h01 = -2 * u * u * u + 3 * u * u, h11 = u * u * u - u * u;
-      return float(h00 * a.value + h10 * dt * a.data[0] + h01 * b.value + h11 * dt * a.data[1]);
+      return SafeFloat(h00 * a.value + h10 * dt * a.data[0] + h01 * b.value + h11 * dt * a.data[1]);
     }
   }
 }
@@ -481,15 +481,15 @@ void FbxAnimStack::SetLocalTimeSpan(const FbxTimeSpan& s) {
   FindProperty("LocalStop").Set(double(s.stop.Get()));
 }
 FbxTimeSpan FbxAnimStack::GetLocalTimeSpan() const {
-  return FbxTimeSpan(FbxTime(int64_t(FindProperty("LocalStart").GetDouble())), FbxTime(int64_t(FindProperty("LocalStop").GetDouble())));
+  return FbxTimeSpan(FbxTime(SafeInt(FindProperty("LocalStart").GetDouble())), FbxTime(SafeInt(FindProperty("LocalStop").GetDouble())));
 }
 void FbxAnimStack::SetReferenceTimeSpan(const FbxTimeSpan& s) {
   FindProperty("ReferenceStart").Set(double(s.start.Get()));
   FindProperty("ReferenceStop").Set(double(s.stop.Get()));
 }
 FbxTimeSpan FbxAnimStack::GetReferenceTimeSpan() const {
-  return FbxTimeSpan(FbxTime(int64_t(FindProperty("ReferenceStart").GetDouble())),
-                     FbxTime(int64_t(FindProperty("ReferenceStop").GetDouble())));
+  return FbxTimeSpan(FbxTime(SafeInt(FindProperty("ReferenceStart").GetDouble())),
+                     FbxTime(SafeInt(FindProperty("ReferenceStop").GetDouble())));
 }
 
 // ---------------------------------------------------------------- attributes
@@ -1042,7 +1042,7 @@ void FbxGlobalSettings::SetTimelineDefaultTimeSpan(const FbxTimeSpan& s) {
   TimeSpanStop.Set(double(s.stop.Get()));
 }
 void FbxGlobalSettings::GetTimelineDefaultTimeSpan(FbxTimeSpan& s) const {
-  s.Set(FbxTime(int64_t(TimeSpanStart.GetDouble())), FbxTime(int64_t(TimeSpanStop.GetDouble())));
+  s.Set(FbxTime(SafeInt(TimeSpanStart.GetDouble())), FbxTime(SafeInt(TimeSpanStop.GetDouble())));
 }
 FbxColor FbxGlobalSettings::GetAmbientColor() const {
   const FbxDouble3 c = AmbientColor.GetDouble3();

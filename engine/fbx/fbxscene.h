@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "fbx/fbxtree.h"
+
 namespace zv::fbx {
 
 using FbxDouble = double;
@@ -196,7 +198,7 @@ class FbxProperty {
   bool Set(FbxTime t) { return Set(double(t.Get())); }
 
   double GetDouble() const { return mData && !mData->num.empty() ? mData->num[0] : 0.0; }
-  int GetInt() const { return int(GetDouble()); }
+  int GetInt() const { return SafeInt32(GetDouble()); }
   bool GetBool() const { return GetDouble() != 0.0; }
   FbxDouble3 GetDouble3() const;
   FbxDouble4 GetDouble4() const;

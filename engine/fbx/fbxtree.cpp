@@ -30,7 +30,7 @@ size_t ElemSize(char t) {
 
 int64_t FileValue::AsInt() const {
   switch (type) {
-    case 'F': case 'D': return int64_t(d);
+    case 'F': case 'D': return SafeInt(d);
     case 'S': return (s == "T" || s == "Y") ? 1 : 0;
     case 'R': return 0;
     default: return IsArray() ? 0 : i;
@@ -72,8 +72,8 @@ int64_t FileValue::AtInt(size_t k) const {
     case 'b': return ab[k];
     case 'i': return ai[k];
     case 'l': return al[k];
-    case 'f': return int64_t(af[k]);
-    case 'd': return int64_t(ad[k]);
+    case 'f': return SafeInt(af[k]);
+    case 'd': return SafeInt(ad[k]);
     default: return 0;
   }
 }
@@ -127,7 +127,7 @@ bool PutValue(BinOut& o, const FileValue& v, std::string& error) {
     case 'Y': { int16_t x = int16_t(v.i); o.Raw(&x, 2); return true; }
     case 'I': { int32_t x = int32_t(v.i); o.Raw(&x, 4); return true; }
     case 'L': { int64_t x = v.i; o.Raw(&x, 8); return true; }
-    case 'F': { float x = float(v.d); o.Raw(&x, 4); return true; }
+    case 'F': { float x = SafeFloat(v.d); o.Raw(&x, 4); return true; }
     case 'D': { double x = v.d; o.Raw(&x, 8); return true; }
     case 'S': case 'R':
       if (v.s.size() > 0xffffffffu) { error = "text too long"; return false; }
@@ -243,7 +243,7 @@ void PutAsciiValue(std::string& b, const FileValue& v) {
   switch (v.type) {
     case 'C': b.push_back(v.i ? 'T' : 'F'); return;
     case 'Y': case 'I': case 'L': PutInt(b, v.i); return;
-    case 'F': PutNumber(b, float(v.d)); return;
+    case 'F': PutNumber(b, SafeFloat(v.d)); return;
     case 'D': PutNumber(b, v.d); return;
     case 'S': PutText(b, v.s); return;
     case 'R': {  // raw bytes as hex text

@@ -12,6 +12,25 @@
 
 namespace zv::fbx {
 
+// Conversions that stay defined for any input: out-of-range values clamp, NaN gives 0.
+inline int64_t SafeInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 9.2233720368547748e18) return INT64_MAX;
+  if (v <= -9.2233720368547748e18) return INT64_MIN;
+  return int64_t(v);
+}
+inline int SafeInt32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return int(v);
+}
+inline float SafeFloat(double v) {
+  if (v > 3.4028234663852886e38) return 3.4028234663852886e38f;
+  if (v < -3.4028234663852886e38) return -3.4028234663852886e38f;
+  return float(v);
+}
+
 // One value of a record. Scalars: 'C' bool, 'Y' int16, 'I' int32, 'L' int64,
 // 'F' float, 'D' double, 'S' text, 'R' raw bytes; arrays: 'b' bool, 'i' int32,
 // 'l' int64, 'f' float, 'd' double.
@@ -29,7 +48,7 @@ struct FileValue {
   static FileValue Int(int64_t v) { FileValue x; x.type = 'L'; x.i = v; x.d = double(v); return x; }
   static FileValue Int32(int32_t v) { FileValue x; x.type = 'I'; x.i = v; x.d = v; return x; }
   static FileValue Bool(bool v) { FileValue x; x.type = 'C'; x.i = v; x.d = v; return x; }
-  static FileValue Dbl(double v) { FileValue x; x.type = 'D'; x.d = v; x.i = int64_t(v); return x; }
+  static FileValue Dbl(double v) { FileValue x; x.type = 'D'; x.d = v; x.i = SafeInt(v); return x; }
   static FileValue Text(std::string v) { FileValue x; x.type = 'S'; x.s = std::move(v); return x; }
   static FileValue Raw(std::string v) { FileValue x; x.type = 'R'; x.s = std::move(v); return x; }
 
