@@ -291,6 +291,8 @@ void BuildTree(const FbxScene& scene, FileTree& tree) {
       r.Kid("Points").Add(ArrD(std::move(v)));
       r.Kid("PointsIndex").Add(ArrI(Ints(line->mIndex)));
     } else if (auto* attr = dynamic_cast<const FbxNodeAttribute*>(o)) {
+      // The static focal length and field of view agree: readers differ in which they take.
+      if (auto* cam = dynamic_cast<const FbxCamera*>(o)) const_cast<FbxCamera*>(cam)->SyncLens();
       PutProps(r, attr);
       const char* flags = dynamic_cast<const FbxSkeleton*>(o) ? "Skeleton" : attr->FileSubClass();
       r.Kid("TypeFlags").Add(FileValue::Text(flags));
@@ -484,6 +486,20 @@ void ReadProps(const FileRecord& r, FbxObject* o) {
   }
 }
 
+// An array's elements as doubles or ints without a copy when they are stored so.
+const double* Doubles(const FileValue& v, std::vector<double>& tmp) {
+  if (v.type == 'd') return v.ad.data();
+  tmp.resize(v.Count());
+  for (size_t k = 0; k < tmp.size(); ++k) tmp[k] = v.At(k);
+  return tmp.data();
+}
+const int32_t* Ints(const FileValue& v, std::vector<int32_t>& tmp) {
+  if (v.type == 'i') return v.ai.data();
+  tmp.resize(v.Count());
+  for (size_t k = 0; k < tmp.size(); ++k) tmp[k] = int32_t(std::clamp<int64_t>(v.AtInt(k), INT32_MIN, INT32_MAX));
+  return tmp.data();
+}
+
 struct Reader {
   FbxScene* scene;
   std::vector<std::string>& warn;
@@ -542,16 +558,20 @@ struct Reader {
     if (const FileValue* v = KidArray(r, "Vertices")) {
       const size_t n = v->Count() / 3;
       m->InitControlPoints(int(std::min<size_t>(n, size_t(INT32_MAX))));
-      for (size_t k = 0; k < size_t(m->GetControlPointsCount()); ++k)
-        m->Points()[k] = FbxVector4(v->At(3 * k), v->At(3 * k + 1), v->At(3 * k + 2));
+      std::vector<double> tmp;
+      const double* d = Doubles(*v, tmp);
+      FbxVector4* out = m->Points().data();
+      for (size_t k = 0; k < size_t(m->GetControlPointsCount()); ++k) out[k] = FbxVector4(d[3 * k], d[3 * k + 1], d[3 * k + 2]);
       if (v->Count() % 3) Warn(std::string("mesh ") + m->GetName() + ": vertex list is not a multiple of 3");
     }
     if (const FileValue* p = KidArray(r, "PolygonVertexIndex")) {
       const size_t n = std::min<size_t>(p->Count(), size_t(INT32_MAX));
       m->Indices().reserve(n);
+      std::vector<int32_t> tmp;
+      const int32_t* src = Ints(*p, tmp);
       bool open = false;
       for (size_t k = 0; k < n; ++k) {
-        int64_t x = p->AtInt(k);
+        int64_t x = src[k];
         if (!open) { m->BeginPolygon(); open = true; }
         const bool last = x < 0;
         if (last) x = -(x + 1);
@@ -576,12 +596,18 @@ struct Reader {
         if (const FileValue* a = KidArray(e, "Normals")) {
           const FileValue* w = KidArray(e, "NormalsW");
           auto& d = el->GetDirectArray().Data();
-          d.reserve(a->Count() / 3);
-          for (size_t k = 0; k + 2 < a->Count(); k += 3)
-            d.emplace_back(a->At(k), a->At(k + 1), a->At(k + 2), w && k / 3 < w->Count() ? w->At(k / 3) : 1.0);
+          std::vector<double> tmp, tmpw;
+          const double* x = Doubles(*a, tmp);
+          const double* xw = w ? Doubles(*w, tmpw) : nullptr;
+          const size_t n = a->Count() / 3, nw = w ? w->Count() : 0;
+          d.resize(n);
+          for (size_t k = 0; k < n; ++k) d[k] = FbxVector4(x[3 * k], x[3 * k + 1], x[3 * k + 2], k < nw ? xw[k] : 1.0);
         }
-        if (const FileValue* a = KidArray(e, "NormalsIndex"))
-          for (size_t k = 0; k < a->Count(); ++k) el->GetIndexArray().Data().push_back(int(a->AtInt(k)));
+        if (const FileValue* a = KidArray(e, "NormalsIndex")) {
+          std::vector<int32_t> tmp;
+          const int32_t* x = Ints(*a, tmp);
+          el->GetIndexArray().Data().assign(x, x + a->Count());
+        }
         layer(nN++)->SetNormals(el);
       } else if (e.name == "LayerElementUV") {
         if (nU >= 64) continue;
@@ -589,11 +615,16 @@ struct Reader {
         ReadElement(e, el);
         if (const FileValue* a = KidArray(e, "UV")) {
           auto& d = el->GetDirectArray().Data();
-          d.reserve(a->Count() / 2);
-          for (size_t k = 0; k + 1 < a->Count(); k += 2) d.emplace_back(a->At(k), a->At(k + 1));
+          std::vector<double> tmp;
+          const double* x = Doubles(*a, tmp);
+          d.resize(a->Count() / 2);
+          for (size_t k = 0; k < d.size(); ++k) d[k] = FbxVector2(x[2 * k], x[2 * k + 1]);
         }
-        if (const FileValue* a = KidArray(e, "UVIndex"))
-          for (size_t k = 0; k < a->Count(); ++k) el->GetIndexArray().Data().push_back(int(a->AtInt(k)));
+        if (const FileValue* a = KidArray(e, "UVIndex")) {
+          std::vector<int32_t> tmp;
+          const int32_t* x = Ints(*a, tmp);
+          el->GetIndexArray().Data().assign(x, x + a->Count());
+        }
         layer(nU++)->SetUVs(el, FbxLayerElement::eTextureDiffuse);
       } else if (e.name == "LayerElementMaterial") {
         if (nM >= 64) continue;
@@ -1047,6 +1078,16 @@ bool FbxImporter::Import(FbxScene* scene, bool) {
   }
   std::string bytes;
   try {
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+      if (uint64_t(st.st_size) > mCap + (uint64_t(1) << 30)) {
+        std::fclose(f);
+        mStatus.SetCode(FbxStatus::eInsufficientMemory, "the file is larger than allowed");
+        return false;
+      }
+      bytes.resize(size_t(st.st_size));
+      bytes.resize(std::fread(&bytes[0], 1, bytes.size(), f));
+    }
     char buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {

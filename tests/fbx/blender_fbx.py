@@ -1,6 +1,9 @@
 # Blender's view of FBX files, for the FBX peer tests.
 #   blender -b --factory-startup --python blender_fbx.py -- read FILE REPORT
 #       imports FILE without axis or unit change and reports what it holds
+#   blender -b --factory-startup --python blender_fbx.py -- pc2 FILE REPORT POINTS FIRST LAST
+#       puts a POINTS-vertex mesh under the mesh-cache modifier (started at FIRST) reading the PC2
+#       FILE and reports "pc2 FRAME VERTEX X Y Z" for frames FIRST to LAST
 #   blender -b --factory-startup --python blender_fbx.py -- write FILE REPORT
 #       builds an animated camera, an armature skinning a mesh and a textured
 #       mesh, exports them to FILE and reports the same for them
@@ -137,8 +140,36 @@ def write_report():
     out.close()
 
 
-if mode == "write":
+def pc2(points, first, last):
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    me = bpy.data.meshes.new("Cached")
+    me.from_pydata([(0.0, 0.0, 0.0)] * points, [], [])
+    ob = bpy.data.objects.new("Cached", me)
+    bpy.context.scene.collection.objects.link(ob)
+    mod = ob.modifiers.new("Cache", "MESH_CACHE")
+    mod.cache_format = "PC2"
+    mod.filepath = path
+    # The modifier counts samples from its own start frame, not the file's.
+    mod.play_mode = "SCENE"
+    mod.time_mode = "FRAME"
+    mod.frame_start = first
+    mod.interpolation = "NONE"
+    out = open(report, "w")
+    for f in range(first, last + 1):
+        bpy.context.scene.frame_set(f)
+        ev = ob.evaluated_get(bpy.context.evaluated_depsgraph_get())
+        cached = ev.to_mesh()
+        for k, v in enumerate(cached.vertices):
+            out.write("pc2 %d %d %r %r %r\n" % (f, k, v.co.x, v.co.y, v.co.z))
+        ev.to_mesh_clear()
+    out.close()
+
+
+if mode == "pc2":
+    pc2(int(args[3]), int(args[4]), int(args[5]))
+elif mode == "write":
     build()
+    write_report()
 else:
     read()
-write_report()
+    write_report()

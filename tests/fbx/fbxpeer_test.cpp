@@ -274,6 +274,15 @@ TEST(FbxPeer, WeReadBlenderFiles) {
     for (size_t k = 0; k < cl->mIndex.size(); ++k, ++seen) EXPECT_NEAR(cl->mWeight[k], w.at(cl->mIndex[k]), 1e-6);
   }
   EXPECT_EQ(seen, 16);
+  // The textured mesh's material and its image file.
+  const FbxNode* ball = s->GetRootNode()->FindChild("Ball");
+  ASSERT_EQ(ball->GetMaterialCount(), 1);
+  EXPECT_EQ(std::string(ball->GetMaterial(0)->GetName()), r.material.at("Ball").first);
+  const FbxProperty diffuse = ball->GetMaterial(0)->FindProperty(FbxSurfaceMaterial::sDiffuse);
+  ASSERT_EQ(diffuse.GetSrcObjectCount(), 1);
+  const auto* tex = dynamic_cast<const FbxFileTexture*>(diffuse.GetSrcObject(0));
+  ASSERT_NE(tex, nullptr);
+  EXPECT_EQ(std::string(tex->GetFileName()), r.material.at("Ball").second);
   s->Destroy();
 }
 
@@ -424,3 +433,38 @@ TEST(FbxPeer, WeReadAssimpFiles) {
   s->Destroy();
 }
 #endif
+
+TEST(FbxPeer, BlenderMeshCacheReadsOurPc2) {
+  if (!Have("blender")) GTEST_SKIP() << "blender not installed";
+  TempDir dir;
+  FbxScene* scene = FbxScene::Create(FbxManager::Create(), "s");
+  const int n = 7, first = 10, last = 20;
+  auto point = [](int fr, int i, int c) { return fr * 0.5 - i * 1.25 + c * 0.375; };
+  FbxCache* cache = FbxCache::Create(scene, "Mesh1");
+  const std::string abs = dir.File("Mesh1.pc2");
+  cache->SetCacheFileName("Mesh1.pc2", abs.c_str());
+  cache->SetCacheFileFormat(FbxCache::eMaxPointCacheV2);
+  ASSERT_TRUE(cache->OpenFileForWrite(double(first), 24.0, last - first + 1, n));
+  for (int fr = first; fr <= last; ++fr) {
+    std::vector<double> p;
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) p.push_back(point(fr, i, c));
+    ASSERT_TRUE(cache->Write(unsigned(fr - first), p.data()));
+  }
+  ASSERT_TRUE(cache->CloseFile());
+  const std::string report = dir.File("pc2.txt");
+  const std::string cmd = "blender -b --factory-startup --python '" ZV_SOURCE_DIR "/tests/fbx/blender_fbx.py' -- pc2 '" + abs + "' '" +
+                          report + "' " + std::to_string(n) + " " + std::to_string(first) + " " + std::to_string(last) + " >'" + report +
+                          ".log' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(report);
+  std::string kind;
+  int fr, i, seen = 0;
+  double x[3];
+  while (in >> kind >> fr >> i >> x[0] >> x[1] >> x[2]) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(x[c], double(float(point(fr, i, c)))) << "frame " << fr << " point " << i;
+    ++seen;
+  }
+  EXPECT_EQ(seen, n * (last - first + 1));
+  scene->Destroy();
+}
