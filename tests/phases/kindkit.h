@@ -35,6 +35,9 @@ struct Case {
   std::set<std::string> owned;              // queries that must change
   std::set<std::string> also = {};          // queries that may change with them (derived)
   bool solve = false;                       // the kind runs (selection kinds)
+  // Owned queries the commit writes at the scene's keys only (tracker weights),
+  // so the scene's curve between them is its own.
+  std::set<std::string> keyed = {};
 };
 
 inline int32_t AddRow(SceneDoc& doc, int32_t kind) {
@@ -64,10 +67,13 @@ inline void Check(const Case& c) {
   std::unique_ptr<Phase> through = MakePhase(doc, s), plain = MakePhase(doc, s0);
   const qdump::Dump a = qdump::Queries(*through, doc, phtest::kFrames);
   const qdump::Dump b = qdump::Queries(*plain, doc, phtest::kFrames);
-  const std::set<std::string> diff = qdump::DifferingNames(a, b);
+  std::set<std::string> diffKeys;
+  const std::set<std::string> diff = qdump::DifferingNames(a, b, &diffKeys);
   std::set<std::string> allowed = c.owned;
   allowed.insert(c.also.begin(), c.also.end());
   for (const std::string& n : diff) EXPECT_TRUE(allowed.count(n)) << "changed and not owned: " << n;
+  for (const std::string& k : diffKeys)
+    if (!allowed.count(qdump::Name(k))) ADD_FAILURE() << k << ": " << a.at(k) << " against " << b.at(k);
   for (const std::string& n : c.owned) EXPECT_TRUE(diff.count(n)) << "owned and unchanged: " << n;
 
   // Committing the phase writes only what it changes, as it answers it.
@@ -84,7 +90,7 @@ inline void Check(const Case& c) {
   const std::set<std::string> written = qdump::DifferingNames(after, before, &keys);
   for (const std::string& n : written) EXPECT_TRUE(allowed.count(n)) << "committed and not owned: " << n;
   for (const std::string& k : keys)
-    if (c.owned.count(qdump::Name(k))) EXPECT_EQ(after.at(k), mine.at(k)) << k;
+    if (c.owned.count(qdump::Name(k)) && !c.keyed.count(qdump::Name(k))) EXPECT_EQ(after.at(k), mine.at(k)) << k;
 }
 
 }  // namespace kindkit

@@ -171,10 +171,16 @@ inline Dump Queries(Phase& ph, SceneDoc& doc, int32_t frames) {
     put("IsTrkWeightKeyed", a, std::to_string(ph.IsTrkWeightKeyed(t)));
     for (int32_t f = 0; f < frames; ++f) {
       const std::string b = a + "," + std::to_string(f);
+      // Each call before its outputs are read.
       TrkFrameRec r;
-      put("GetTrkFrame", b, std::to_string(ph.GetTrkFrame(t, f, r)) + "," + Num(r.pos.x) + "," + Num(r.pos.y));
-      put("GetTrkSolvedWorld", b, std::to_string(ph.GetTrkSolvedWorld(t, f, v)) + "," + Vec(v));
-      put("GetTrkIndPathKey", b, std::to_string(ph.GetTrkIndPathKey(t, f, v)) + "," + Vec(v));
+      int32_t k = ph.GetTrkFrame(t, f, r);
+      put("GetTrkFrame", b, std::to_string(k) + "," + Num(r.pos.x) + "," + Num(r.pos.y));
+      v = Vector();
+      k = ph.GetTrkSolvedWorld(t, f, v);
+      put("GetTrkSolvedWorld", b, std::to_string(k) + "," + Vec(v));
+      v = Vector();
+      k = ph.GetTrkIndPathKey(t, f, v);
+      put("GetTrkIndPathKey", b, std::to_string(k) + "," + Vec(v));
       put("GetTrkWeight", b, Num(ph.GetTrkWeight(t, f)));
     }
   }
