@@ -6,6 +6,7 @@
 #include "app/mainwnd.h"
 #include "app/meshui.h"
 #include "app/menus.h"
+#include "app/phaseui.h"
 #include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
@@ -55,6 +56,7 @@ const Installer kInstallers[] = {
     {"mesh hooks", InstallMeshHookTable},
     {"mesh file messages and questions", InstallMeshFileUi},
     {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
+    {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
 };
 
 }  // namespace
@@ -67,6 +69,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallPhaseUi();
   UninstallTrackerToolHooks();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();

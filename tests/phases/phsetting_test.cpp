@@ -504,8 +504,12 @@ TEST(SolverSettingPhases, CleanStartAdvancedParametersReadTheModelsIdentity) {
   PhaseScene ps;
   const int32_t x = AddRow(ps.doc, 2);
   std::unique_ptr<Phase> p = MakePhase(ps.doc, x);
-  // Camera 0 has lens model 3 and does not keep its solve.
-  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(p->GetObjAdvParm(i, ps.cam, 2), LensParmDefault(3, i)) << i;
+  // Camera 0 has lens model 3 and does not keep its solve: its keyed
+  // parameters 0 and 1 read 0, its scale parameters 20 and 21 read 1.
+  LeafPhase leaf(ps.doc);
+  EXPECT_NE(leaf.GetObjAdvParm(0, ps.cam, 2), 0.0);
+  for (int32_t i : {0, 1, 5}) EXPECT_EQ(p->GetObjAdvParm(i, ps.cam, 2), 0.0) << i;
+  for (int32_t i : {20, 21}) EXPECT_EQ(p->GetObjAdvParm(i, ps.cam, 2), 1.0) << i;
   // A plain lens reads 0.
   EXPECT_EQ(p->GetObjAdvParm(0, ps.left, 2), 0.0);
 }
