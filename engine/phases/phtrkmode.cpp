@@ -264,19 +264,15 @@ int32_t SolverOptPhase::GetObjNoFarConvert(int32_t o) {
 
 // ---------------------------------------------------------------- the tracker kinds
 
-int32_t TrkSeedModePhase::Tri(int32_t p, int32_t t, int32_t input, int32_t scene) {
+int32_t TrkSeedModePhase::Tri(int32_t p, int32_t input, int32_t scene) {
   const int32_t v = GetParamInt(p);
   if (v == 0 || v == 1) return v;
-  if (v == 2) return scene;
-  return input;
+  return v == 2 ? scene : input;
 }
 
 int32_t TrkSeedModePhase::IsTrkSeed(int32_t t) {
   if (!doc || !IsTrackerSel(t)) return In().IsTrkSeed(t);
-  const int32_t v = GetParamInt(0);
-  if (v == 0 || v == 1) return v;
-  if (v == 2) return Int(*doc, A_TRACKER, t, TRACKER_ISSEED, 0);
-  return In().IsTrkSeed(t);
+  return Tri(0, In().IsTrkSeed(t), Int(*doc, A_TRACKER, t, TRACKER_ISSEED, 0));
 }
 
 int32_t TrkModePhase::GetParmTable(const SettingDef** table, int32_t) { return Answer(kModeTable, table); }
@@ -295,26 +291,19 @@ int32_t TrkModePhase::UpgradeParams() {
 }
 int32_t TrkModePhase::IsTrkSupervised(int32_t t) {
   if (!doc || !IsTrackerSel(t)) return In().IsTrkSupervised(t);
-  const int32_t v = GetParamInt(1);
-  if (v == 0 || v == 1) return v;
-  if (v == 2) return Int(*doc, A_TRACKER, t, TRACKER_BLIP, -1) < 0 ? 1 : 0;
-  return In().IsTrkSupervised(t);
+  return Tri(1, In().IsTrkSupervised(t), Int(*doc, A_TRACKER, t, TRACKER_BLIP, -1) < 0 ? 1 : 0);
 }
 int32_t TrkModePhase::GetTrkIsZWT(int32_t t) {
   if (!doc || !IsTrackerSel(t)) return In().GetTrkIsZWT(t);
-  const int32_t v = GetParamInt(2);
-  return v >= 0 && v <= 2 ? Tri(2, t, 0, Int(*doc, A_TRACKER, t, TRACKER_ISZWT, 0)) : In().GetTrkIsZWT(t);
+  return Tri(2, In().GetTrkIsZWT(t), Int(*doc, A_TRACKER, t, TRACKER_ISZWT, 0));
 }
 int32_t TrkModePhase::IsTrkPegged(int32_t t) {
   if (!doc || !IsTrackerSel(t)) return In().IsTrkPegged(t);
-  const int32_t v = GetParamInt(3);
-  return v >= 0 && v <= 2 ? Tri(3, t, 0, (Int(*doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0)
-                          : In().IsTrkPegged(t);
+  return Tri(3, In().IsTrkPegged(t), (Int(*doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0);
 }
 int32_t TrkModePhase::GetTrkWantFar(int32_t t) {
   if (!doc || !IsTrackerSel(t)) return In().GetTrkWantFar(t);
-  const int32_t v = GetParamInt(4);
-  return v >= 0 && v <= 2 ? Tri(4, t, 0, Int(*doc, A_TRACKER, t, TRACKER_WANTFAR, 0)) : In().GetTrkWantFar(t);
+  return Tri(4, In().GetTrkWantFar(t), Int(*doc, A_TRACKER, t, TRACKER_WANTFAR, 0));
 }
 double TrkModePhase::GetTrkWeight(int32_t t, int32_t frame) {
   if (doc && IsTrackerSel(t)) {
@@ -350,10 +339,7 @@ void TrkConstrainPhase::InitNew() {
 }
 int32_t TrkConstrainPhase::IsTrkPegged(int32_t t) {
   if (!doc || !IsTrackerSel(t)) return In().IsTrkPegged(t);
-  const int32_t v = GetParamInt(1);
-  if (v == 0 || v == 1) return v;
-  if (v == 2) return (Int(*doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0;
-  return In().IsTrkPegged(t);
+  return Tri(1, In().IsTrkPegged(t), (Int(*doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0);
 }
 int32_t TrkConstrainPhase::GetTrkAxLock(int32_t t) {
   if (!doc || !IsTrackerSel(t)) return In().GetTrkAxLock(t);

@@ -43,9 +43,9 @@ class TrkSeedModePhase : public BasePhase {
   int32_t IsTrkSeed(int32_t t) override;
 
  protected:
-  // The value of a -1/0/1/2 setting p for tracker t: -1 the input's, the
-  // value itself, or the scene's.
-  int32_t Tri(int32_t p, int32_t t, int32_t input, int32_t scene);
+  // A -1/0/1/2 setting p: 0 or 1 itself, 2 the scene's value, anything else
+  // the input's.
+  int32_t Tri(int32_t p, int32_t input, int32_t scene);
 };
 
 // Modes of the selected trackers: p0 seed, p1 golden (supervised), p2

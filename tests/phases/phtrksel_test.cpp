@@ -390,4 +390,35 @@ TEST(TrackerSelectionPhases, KeptDistancesAreTheIncomingSolves) {
   }
 }
 
+
+// A selection upstream decides which trackers a tracker kind downstream
+// changes: the camera's seeds selected by type, then un-solved; solving the
+// last phase solves the selection first.
+TEST(TrackerSelectionPhases, ASelectionUpstreamChoosesTheTrackersChangedDownstream) {
+  PhaseScene ps;
+  SceneDoc& doc = ps.doc;
+  LeafPhase leaf(doc);
+  const int32_t sel = AddRow(doc, 22), unsolve = AddRow(doc, 15);
+  Edit(doc, [&] {
+    std::unique_ptr<Phase> a = MakePhase(doc, sel), b = MakePhase(doc, unsolve);
+    a->SetMainObj(ps.cam);
+    a->SetParamInt(2, 9);  // Seed: t1 only (t0, selected in the scene, is none)
+    b->SetParamInt(0, 0);
+    ConnectPhaseInput(doc, unsolve, 0, PhaseRowRuid(doc, sel));
+    return 0;
+  });
+  std::unique_ptr<Phase> b = MakePhase(doc, unsolve);
+  // Before the selection runs the scene's selection reaches the un-solve.
+  EXPECT_EQ(b->GetTrkIsSolved(ps.trk[0]), 0);
+  EXPECT_EQ(b->GetTrkIsSolved(ps.trk[1]), leaf.GetTrkIsSolved(ps.trk[1]));
+  EXPECT_TRUE(Edit(doc, [&] { return b->Solve(); }));
+  EXPECT_TRUE(IsPhaseSolved(doc, sel));
+  EXPECT_EQ(b->GetTrkIsSolved(ps.trk[0]), leaf.GetTrkIsSolved(ps.trk[0]));
+  EXPECT_EQ(b->GetTrkIsSolved(ps.trk[1]), 0);
+  EXPECT_EQ(b->NumTrkIndPathKeys(ps.trk[1]), 0);
+  EXPECT_GT(leaf.NumTrkIndPathKeys(ps.trk[1]), 0);
+  for (int32_t t : {ps.trk[2], ps.trk[3], ps.trk[4], ps.trk[5]})
+    EXPECT_EQ(b->GetTrkIsSolved(t), leaf.GetTrkIsSolved(t)) << t;
+}
+
 }  // namespace
