@@ -177,7 +177,6 @@ TEST(ParameterPhaseKinds, NewRowsTakeTheirDefaultsFromTheActiveObject) {
 // ---------------------------------------------------------------- owned queries
 
 TEST(SolverSettingPhases, EachKindChangesExactlyItsOwnQueries) {
-  const std::set<std::string> pathDerived = {"GetObjTransform", "GetObjFov", "GetTrkSolvedWorld"};
   const std::vector<kindkit::Case> cases = {
       {"clean start",
        2,
@@ -185,16 +184,16 @@ TEST(SolverSettingPhases, EachKindChangesExactlyItsOwnQueries) {
        {"GetObjSolveMode", "GetObjScnErr", "HasObjPath", "HasObjFov", "GetObjPathKey", "GetObjFovHist", "GetObjDistort",
         "GetObjCubic", "GetObjQuartic", "GetObjLensCenter", "GetObjSquash", "GetObjLensFov", "GetObjLensScale",
         "GetObjLensAux", "GetObjAdvParm", "GetTrkSolved", "GetTrkIndPathKey", "NumTrkIndPathKeys", "GetTrkErr",
-        "GetTrkIsSolved"},
-       {"GetObjTransform", "GetObjFov", "GetTrkSolvedWorld", "GetTrkGotFar", "GetObjFovHistKeyType"}},
+        "GetTrkIsSolved", "GetTrkGotFar"},
+       {"GetObjTransform", "GetObjFov", "GetTrkSolvedWorld"}},
       {"clean start, unlock",
        2,
        [](Phase& p) { p.SetParamInt(0, 1); },
-       {"GetObjSolveMode", "GetObjPathKey", "GetTrkSolved", "GetTrkIsSolved", "GetTrkAxLock"},
-       {"GetObjScnErr", "HasObjPath", "HasObjFov", "GetObjFovHist", "GetObjDistort", "GetObjCubic", "GetObjQuartic",
-        "GetObjLensCenter", "GetObjSquash", "GetObjLensFov", "GetObjLensScale", "GetObjLensAux", "GetObjAdvParm",
-        "GetTrkIndPathKey", "NumTrkIndPathKeys", "GetTrkErr", "GetObjTransform", "GetObjFov", "GetTrkSolvedWorld",
-        "GetTrkGotFar", "GetObjFovHistKeyType"}},
+       {"GetObjSolveMode", "GetObjScnErr", "HasObjPath", "HasObjFov", "GetObjPathKey", "GetObjFovHist", "GetObjDistort",
+        "GetObjCubic", "GetObjQuartic", "GetObjLensCenter", "GetObjSquash", "GetObjLensFov", "GetObjLensScale",
+        "GetObjLensAux", "GetObjAdvParm", "GetTrkSolved", "GetTrkIndPathKey", "NumTrkIndPathKeys", "GetTrkErr",
+        "GetTrkIsSolved", "GetTrkGotFar", "GetTrkAxLock"},
+       {"GetObjTransform", "GetObjFov", "GetTrkSolvedWorld"}},
       {"solver mode of the object", 3,
        [](Phase& p) {
          p.SetMainObj(1);
@@ -221,8 +220,7 @@ TEST(SolverSettingPhases, EachKindChangesExactlyItsOwnQueries) {
          p.SetMainObj(0);
          p.SetParamInt(0, -1);
        },
-       {"GetObjLensMode", "GetObjFovSeed"},
-       {"GetObjFov"}},
+       {"GetObjLensMode", "GetObjFovSeed"}},
       {"lens mode guess on a stereo pair", 7,
        [](Phase& p) {
          p.SetMainObj(2);
@@ -258,7 +256,6 @@ TEST(SolverSettingPhases, EachKindChangesExactlyItsOwnQueries) {
        },
        {"GetObjCalcLD", "GetObjSquash", "GetObjLensFov"}},
   };
-  (void)pathDerived;
   for (const kindkit::Case& c : cases) kindkit::Check(c);
 }
 
