@@ -21,6 +21,7 @@
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
 #include "phases/passthru.h"
+#include "phases/phaseops.h"
 #include "phases/phleaf.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -125,6 +126,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
+    PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),

@@ -7,6 +7,7 @@
 #include "app/mainwnd.h"
 #include "app/meshui.h"
 #include "app/menus.h"
+#include "app/phaseui.h"
 #include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
@@ -59,6 +60,7 @@ const Installer kInstallers[] = {
     {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
     {"coordinate-system tool: its button on the Coordinates or the summary panel", InstallCoordToolHooks},
     {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
+    {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
 };
 
 }  // namespace
@@ -71,6 +73,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallPhaseUi();
   UninstallTrackerToolHooks();
   UninstallCoordToolHooks();
   SetControlHooks(nullptr);
