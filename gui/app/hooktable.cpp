@@ -1,6 +1,7 @@
 #include "app/hooktable.h"
 
 #include "app/batchdlg.h"
+#include "app/camvuapp.h"
 #include "app/language.h"
 #include "app/lensgridcmd.h"
 #include "app/mainwnd.h"
@@ -55,6 +56,7 @@ const Installer kInstallers[] = {
     {"mesh hooks", InstallMeshHookTable},
     {"mesh file messages and questions", InstallMeshFileUi},
     {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
+    {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
 };
 
 }  // namespace
@@ -67,6 +69,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();
