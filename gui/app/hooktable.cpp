@@ -1,6 +1,7 @@
 #include "app/hooktable.h"
 
 #include "app/batchdlg.h"
+#include "app/camvuapp.h"
 #include "app/kdvhost.h"
 #include "app/language.h"
 #include "app/lensgridcmd.h"
@@ -61,6 +62,7 @@ const Installer kInstallers[] = {
     {"coordinate-system tool: its button on the Coordinates or the summary panel", InstallCoordToolHooks},
     {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
     {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
+    {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
 };
 
 }  // namespace
@@ -74,6 +76,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 
 void UninstallProgramHookTable() {
   UninstallPhaseUi();
+  SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();
   UninstallCoordToolHooks();
   SetControlHooks(nullptr);
