@@ -263,6 +263,7 @@ expect_colour "the factory Toolbars bar's handle at (4, 4)" 8 8 "$HANDLE"
 expect_colour "its first button under the handle" 8 30 "$EVEN"
 expect_colour "the user's Extra bar gone" $DISPX 50 "$BG41"
 echo "ok: Restore to factory deleted the user's file and shows the factory bars"
+import -window root "$TMP/factory.png" 9>&- && cp "$TMP/factory.png" "$ROOT/build/camtools-factory.png"
 
 # ---- a damaged description leaves the view working, without bars
 printf '<CameraViewToolbars nominal="400,300"><Toolbar name="View">' >"$OWN"
