@@ -390,6 +390,8 @@ TEST_F(CoordPanelTest, SetSeedTakesTheSolveOfSolvedTrackersOnly) {
   CoordPanelCommand(doc, IDC_COORD_ALL, 0, 0);
   EXPECT_EQ(Seed(other).z, 9);
   EXPECT_EQ(Undos(), before + 2);
+  scene.Fill([&] { doc.SetDouble(40.0, A_OBJECT, scene.camera, OBJ_WLDSZ); });
+  EXPECT_EQ(CoordSeedStep(doc), 0.2);
   // The solved display of one tracker, in user axes.
   Axes(1);
   Select({other});
