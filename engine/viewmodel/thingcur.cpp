@@ -2,6 +2,7 @@
 // selection as handles, and the hooks that serve them.
 #include <memory>
 
+#include "mesh/gmcache.h"
 #include "mesh/qbm.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -158,3 +159,5 @@ void ThingControlHooks::ReloadMesh(SceneDoc& doc, int32_t mesh) { ReloadMeshFrom
 int32_t ThingDocHooks::CurrentThingObject(SceneDoc& doc) { return CurrentItemObject(doc); }
 int32_t ThingDocHooks::DeDupeMeshesForSave(SceneDoc& doc) { return zv::DeDupeMeshesForSave(doc); }
 void ThingDocHooks::ReloadFileMeshes(SceneDoc& doc) { zv::ReloadDeDupedMeshes(doc); }
+
+void ThingDocHooks::FlushMeshCaches(SceneDoc& doc) { DeleteMeshCaches(doc); }

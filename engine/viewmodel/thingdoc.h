@@ -10,4 +10,6 @@ class ThingDocHooks : public TrackingDocHooks {
   int32_t CurrentThingObject(SceneDoc& doc) override;
   int32_t DeDupeMeshesForSave(SceneDoc& doc) override;
   void ReloadFileMeshes(SceneDoc& doc) override;
+  // Deletes every mesh cache (the program first has its views free their buffers).
+  void FlushMeshCaches(SceneDoc& doc) override;
 };

@@ -48,6 +48,7 @@
 #include "app/splash.h"
 #include "app/title.h"
 #include "app/viewarea.h"
+#include "mesh/gmcache.h"
 #include "app/menus.h"
 #include "views/axisctl.h"
 #include "views/camvu.h"
@@ -190,6 +191,11 @@ class Win32DocHooks final : public ShellDocHooks {
     if (GetCurrentThreadId() == g_ui_thread) ::ShowPlayBarFrame(doc);
   }
   void RebuildRoomBar(SceneDoc& doc) override { ::RebuildRoomBar(doc); }
+  // The views free their buffers with their own contexts current, then the caches go.
+  void FlushMeshCaches(SceneDoc& doc) override {
+    ReleaseGLMeshesInViews();
+    DeleteMeshCaches(doc);
+  }
   bool AskFileName(SceneDoc&, bool save, Str& path, const char* filter, const char* title,
                    const char* startFolder) override {
     // "text|pattern|text|pattern" as the dialog's pairs of null-ended texts.

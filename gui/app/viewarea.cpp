@@ -402,6 +402,7 @@ class PanelMainHooks final : public MainHooks {
     return live.size() == 1 && live[0].kind == VKIND_CAM;
   }
   void SaveViewState(SceneDoc& doc) override { SaveMainViewState(doc); }
+  void FlushMeshCaches(SceneDoc& doc) override { CurrentDocHooks().FlushMeshCaches(doc); }
   void CloseViewWindows(SceneDoc& doc) override { VucCloseWindows(doc); }
   void ZoomCamViews(SceneDoc& doc) override { ::ZoomCamViews(doc, 0); }
   void SetupWindowsFromState(SceneDoc& doc, int32_t flag) override {
@@ -545,4 +546,8 @@ void InstallPanelsAndViews(HINSTANCE instance) {
   RegisterPanelCommands();
   RegisterTrackerCommands();
   RegisterStandInPanels();
+}
+
+void ReleaseGLMeshesInViews() {
+  if (g_view_area) SendMessageA(g_view_area, WM_RELEASE_GL_MESHES_MSG, 0, 0);
 }

@@ -21,6 +21,8 @@ void InstallPanelsAndViews(HINSTANCE instance);
 // The room tab a room-bar context menu was opened on (the current room when
 // nothing was set).
 void SetRoomMenuTab(int32_t tab);
+// Has every view window free its OpenGL mesh textures and vertex buffers.
+void ReleaseGLMeshesInViews();
 
 // The "Edit Room Tab" dialog (209): the room's index on OK, -1 on cancel.
 int32_t RunRoomDialog(SceneDoc& doc, int32_t index, bool adding);

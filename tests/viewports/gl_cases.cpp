@@ -23,6 +23,16 @@
 #include "viewports/glprocs.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
+#include "mesh/gmcache.h"
+#include "mesh/meshaxs.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scene/newscene.h"
+#include "scenedb/node.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "viewports/gmcachegl.h"
+#include "render/fragbuf.h"
 
 namespace {
 
@@ -677,6 +687,159 @@ HOST_CASE(gl_fallback_logs_once) {
   // The working view is not disturbed.
   CHECK(ok.surface.Begin());
   AppErrorLog = was;
+}
+
+
+// A 6 x 6 grid mesh in pixel space with normals, texture coordinates and colours.
+int32_t GridMesh(SceneDoc& doc) {
+  ++doc.suppress;  // no undo records
+  const int32_t m = zv::NewMesh(doc);
+  int32_t v = 0;
+  for (int32_t j = 0; j < 6; ++j)
+    for (int32_t i = 0; i < 6; ++i, ++v) {
+      zv::SetMeshVtx(doc, m, v, Vector(8 + 16 * i, 8 + 16 * j, 0));
+      zv::SetMeshNormal(doc, m, v, Vector(0, 0.6, 0.8));
+      zv::SetMeshVtxColor(doc, m, v, (40 * i) | (40 * j) << 8 | 0x80 << 16);
+    }
+  int32_t f = 0;
+  for (int32_t j = 0; j < 5; ++j)
+    for (int32_t i = 0; i < 5; ++i) {
+      const int32_t a = 6 * j + i;
+      zv::SetMeshFace(doc, m, f++, MeshFace{3, {a, a + 1, a + 7}});
+      zv::SetMeshFace(doc, m, f++, MeshFace{6, {a, a + 7, a + 6}});
+    }
+  for (int32_t k = 0; k < 36; ++k) zv::SetMeshTexCo(doc, m, k, Point(k / 36.0, 1 - k / 72.0));
+  zv::UpdateVtxs(doc, m);
+  --doc.suppress;
+  return m;
+}
+
+// Draws the mesh's vertex colours through its cache (with the view's buffer
+// when there is one) and answers the picture.
+std::vector<uint8_t> DrawGrid(Bench& bench, SceneDoc& doc, int32_t m, MeshVBOTable& table) {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GMCache* c = GetMeshCache(doc, m, 0);
+  CHECK(c != nullptr);
+  table.BindMeshVBO(c);
+  c->Bind(GMC_BIND_VTX | GMC_BIND_COLOR);
+  c->Draw();
+  c->Unbind(~0u);
+  CHECK_EQ(c->bound, 0u);
+  bench.Read();
+  return bench.px;
+}
+
+// Mesh buffers under Mesa: the uploaded blocks read back equal the cache's
+// arrays at the 64-byte offsets; with buffers off (preference or missing entry
+// points) the mesh draws the same pixels from client arrays.
+HOST_CASE(gl_mesh_buffers_read_back) {
+  Bench bench(96, 96);
+  SceneDoc doc;
+  int32_t cam = -1;
+  NewScene(doc, &cam);
+  const int32_t m = GridMesh(doc);
+  MeshVBOTable table(doc);
+  CHECK(MeshBufferProcsPresent());
+  GMCache* c = GetMeshCache(doc, m, 0);
+  table.BindMeshVBO(c);
+  CHECK(c->boundVbo != nullptr);
+  CHECK(c->bound & GMC_BIND_VBO);
+  const MeshVBO vbo = *c->boundVbo;
+  const MeshVBO want = c->BufferLayout(true, true, true);
+  CHECK_EQ(vbo.normalsOffset, want.normalsOffset);
+  CHECK_EQ(vbo.texcOffset, want.texcOffset);
+  CHECK_EQ(vbo.colorsOffset, want.colorsOffset);
+  CHECK_EQ(vbo.size, want.size);
+  CHECK_EQ(vbo.normalsOffset, int64_t(448));  // 36 * 12 = 432, next multiple of 64
+  CHECK_EQ(vbo.texcOffset, int64_t(896));
+  CHECK_EQ(vbo.colorsOffset, int64_t(1216));
+  CHECK_EQ(vbo.size, int64_t(1408));
+  PFNGLGETBUFFERSUBDATAPROC getSub = nullptr;
+  CHECK(ResolveGLProc("glGetBufferSubData", reinterpret_cast<void**>(&getSub)));
+  std::vector<uint8_t> back(static_cast<size_t>(vbo.size), 0xcd);
+  pglBindBuffer(GL_ARRAY_BUFFER, vbo.buffer);
+  getSub(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vbo.size), back.data());
+  CHECK(std::memcmp(back.data(), c->posF.get(), 36 * 12) == 0);
+  CHECK(std::memcmp(back.data() + vbo.normalsOffset, c->vtxNormals.get(), 36 * 12) == 0);
+  CHECK(std::memcmp(back.data() + vbo.texcOffset, c->texCoords.get(), 36 * 8) == 0);
+  CHECK(std::memcmp(back.data() + vbo.colorsOffset, c->colors.get(), 36 * 4) == 0);
+  c->Unbind(~0u);
+
+  // The same cache again: the record stays; a replaced cache gets a fresh buffer.
+  table.BindMeshVBO(c);
+  CHECK(c->boundVbo == table.slots[m]);
+  c->Unbind(~0u);
+  const std::vector<uint8_t> withBuffers = DrawGrid(bench, doc, m, table);
+  CHECK(withBuffers[(48 * 96 + 48) * 4 + 1] > 0);  // the grid is drawn
+  DropMeshCache(doc, m);
+  GMCache* fresh = GetMeshCache(doc, m, 0);
+  table.BindMeshVBO(fresh);
+  CHECK(fresh->boundVbo != nullptr && fresh->boundVbo->stamp == fresh->stamp);
+  fresh->Unbind(~0u);
+  table.DropMeshVBO(-1);
+  CHECK(table.slots.empty());
+
+  EnableVbo = 0;
+  const std::vector<uint8_t> prefOff = DrawGrid(bench, doc, m, table);
+  CHECK(table.slots[m] == nullptr);
+  EnableVbo = 1;
+  ForceMeshBuffersOff(true);
+  const std::vector<uint8_t> procsOff = DrawGrid(bench, doc, m, table);
+  ForceMeshBuffersOff(false);
+  CHECK(prefOff == withBuffers);
+  CHECK(procsOff == withBuffers);
+  table.DropMeshVBO(-1);
+  DeleteMeshCaches(doc);
+}
+
+
+// The software renderer's blit: nothing drawn leaves the window's pixels as they
+// were; a drawn triangle lands where it was drawn and nowhere else.
+HOST_CASE(gl_frag_blit) {
+  const int32_t w = 64, h = 48;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top-down: row y at y
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  CHECK(dib != nullptr && bits != nullptr);
+  HGDIOBJ old = SelectObject(dc, dib);
+  auto* px = static_cast<uint32_t*>(bits);
+  for (int32_t i = 0; i < w * h; ++i) px[i] = 0x00102030u + static_cast<uint32_t>(i);
+  const std::vector<uint32_t> before(px, px + w * h);
+
+  SceneDoc doc;
+  FragBuffer* b = GetFragBuffer(doc, w, h);
+  CHECK(b != nullptr);
+  b->Clear();
+  b->Render();
+  b->Blit(dc);
+  GdiFlush();
+  CHECK(std::memcmp(px, before.data(), before.size() * 4) == 0);
+  CHECK(b->pixels == nullptr);
+
+  b = GetFragBuffer(doc, w, h);
+  b->Clear();
+  const FragVertex tri[3] = {{10, 10, 0.5f}, {30, 10, 0.5f}, {10, 30, 0.5f}};
+  FragTriangle(*b, tri, static_cast<int32_t>(0xff00ff00u), SPAN_ZWRITE, 0);
+  b->Render();
+  b->Blit(dc);
+  GdiFlush();
+  CHECK_EQ(px[15 * w + 15] & 0xffffffu, 0x00ff00u);
+  CHECK_EQ(px[5 * w + 5], before[5 * w + 5]);
+  CHECK_EQ(px[40 * w + 40], before[40 * w + 40]);
+  CHECK_EQ(px[28 * w + 28], before[28 * w + 28]);  // inside the box, outside the triangle
+  SelectObject(dc, old);
+  DeleteObject(dib);
+  DeleteDC(dc);
 }
 
 }  // namespace
