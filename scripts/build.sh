@@ -53,14 +53,14 @@ fuzz() {
 # under the address sanitizer) and the servers they start.
 asan() {
   local t targets="zvimgtestsrv zvrawsrv zvmoviesrv"
-  for t in foundation imageio prores movie scenedb scene lens prefs shots features tracking bundle solver numeric; do
+  for t in foundation imageio prores movie scenedb scene lens prefs shots features tracking bundle solver numeric kodrel fbx; do
     compgen -G "tests/$t/*_test.cpp" >/dev/null && targets="$targets test_$t"
   done
   native build/asan "$targets" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF
 }
 
 tsan() {  # the test binaries scripts/test.sh runs under the thread sanitizer
-  native build/tsan "test_foundation test_bundle test_prores test_movie test_imageio test_shots test_features test_tracking test_solver test_lens test_roto zvimgtestsrv zvrawsrv" \
+  native build/tsan "test_foundation test_kodrel test_bundle test_prores test_movie test_imageio test_shots test_features test_tracking test_solver test_lens test_roto zvimgtestsrv zvrawsrv" \
     -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
 }
 

@@ -17,9 +17,9 @@ if [ -z "${ZV_GUI_JOBS:-}" ]; then
   [ "$GUI_JOBS" -le 8 ] || GUI_JOBS=8
 fi
 
-# The parsers', threads' and solve's test folders run under the address
+# The parsers' (scripts' values and JSON among them), threads' and solve's test folders run under the address
 # sanitizer (scripts/build.sh asan builds these).
-ASAN_LABELS='^(foundation|imageio|prores|movie|scenedb|scene|lens|prefs|shots|features|tracking|bundle|solver|numeric)$'
+ASAN_LABELS='^(foundation|imageio|prores|movie|scenedb|scene|lens|prefs|shots|features|tracking|bundle|solver|numeric|kodrel|fbx)$'
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
@@ -79,7 +79,7 @@ tsan() {  # NAME CTEST-SELECTION...
   TSAN_OPTIONS=halt_on_error=1 phase "thread sanitizer: $name" \
     ctest --test-dir build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
 }
-tsan "foundation, codecs, image servers, frames, features, solve" -L '^(foundation|prores|imageio|shots|bundle|features|solver|roto)$' \
+tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$' \
   -E '^GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor$'
 tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'

@@ -82,7 +82,7 @@ void ToPixelCentres(apriltag_detection_t* det) {
   }
 }
 
-bool IsNumber(const KdvThing* v) { return v && std::strcmp(v->TypeName(), "Double") == 0; }
+bool IsNumber(KdvRef* v) { return v && std::strcmp(v->TypeName(), "Double") == 0; }
 
 int CompareAddr(const void* a, const void* b) {
   const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
@@ -241,15 +241,15 @@ Str AprilProfileText(const AprilDetector& d) {
 // ---------------------------------------------------------------- detector object
 
 ZvxAprilDetThing::ZvxAprilDetThing(KdvInterp* interp, AprilDetector* record, int32_t line)
-    : KdvThing(interp, line), record_(record) {
+    : KdvRef(interp, line), record_(record) {
   ++record_->refs;
 }
 
 ZvxAprilDetThing::~ZvxAprilDetThing() { ReleaseDetector(record_); }
 
-KdvRef ZvxAprilDetThing::Copy() const { return KdvRef::Adopt(new ZvxAprilDetThing(Interp(), record_, Line())); }
+KdvHold ZvxAprilDetThing::Copy() const { return KdvHold::Adopt(new ZvxAprilDetThing(Interp(), record_, Line())); }
 
-int ZvxAprilDetThing::Compare(const KdvThing& other) const {
+int ZvxAprilDetThing::Compare(KdvRef& other) const {
   const auto* o = dynamic_cast<const ZvxAprilDetThing*>(&other);
   return CompareAddr(record_, o ? static_cast<const void*>(o->record_) : static_cast<const void*>(&other));
 }
@@ -260,7 +260,7 @@ Str ZvxAprilDetThing::Printed() const {
   return s;
 }
 
-KdvRef ZvxAprilDetThing::GetAttr(const char* name) const {
+KdvHold ZvxAprilDetThing::GetAttr(const char* name) const {
   const apriltag_detector_t* td = record_->detector;
   const apriltag_family_t* fam = record_->family;
   auto num = [&](double v) { return NewDoubleThing(Interp(), v, Line()); };
@@ -273,12 +273,12 @@ KdvRef ZvxAprilDetThing::GetAttr(const char* name) const {
   if (!std::strcmp(name, "totalWidth")) return num(fam->total_width);
   if (!std::strcmp(name, "widthAtBorder")) return num(fam->width_at_border);
   if (!std::strcmp(name, "profile")) return NewStringThing(Interp(), AprilProfileText(*record_).Text(), Line());
-  return KdvRef();
+  return KdvHold();
 }
 
-bool ZvxAprilDetThing::SetAttr(const char* name, const KdvThing* value) {
+bool ZvxAprilDetThing::SetAttr(const char* name, KdvRef* value) {
   if (!IsNumber(value)) return false;
-  const double v = value->Number();
+  const double v = value->ToDouble();
   apriltag_detector_t* td = record_->detector;
   if (!std::strcmp(name, "threads")) {
     // The library needs a worker to detect with.
@@ -301,39 +301,38 @@ bool ZvxAprilDetThing::SetAttr(const char* name, const KdvThing* value) {
   return false;
 }
 
-KdvRef ZvxAprilDetThing::Analyze(ImgBuffer& image) {
-  KdvRef list = NewListThing(Interp(), Line());
-  for (AprilResult* r : AprilDetect(*record_, image)) {
-    ListAppend(list, nullptr, KdvRef::Adopt(new ZvxAprilResThing(Interp(), r, Line())));
-  }
-  return list;
+KdvHold ZvxAprilDetThing::Analyze(ImgBuffer& image) {
+  ListThing* list = NewListThing(Interp(), Line());
+  KdvHold hold(list);
+  for (AprilResult* r : AprilDetect(*record_, image)) list->Append(nullptr, new ZvxAprilResThing(Interp(), r, Line()));
+  return hold;
 }
 
-KdvRef ZvxAprilDetThing::Call(const char* method, const std::vector<KdvThing*>& args) {
-  if (std::strcmp(method, "Analyze") != 0 || args.size() != 1 || !args[0]) return KdvRef();
-  if (std::strcmp(args[0]->TypeName(), "ZvxImage") != 0) return KdvRef();
+KdvHold ZvxAprilDetThing::Call(const char* method, const std::vector<KdvRef*>& args) {
+  if (std::strcmp(method, "Analyze") != 0 || args.size() != 1 || !args[0]) return KdvHold();
+  if (std::strcmp(args[0]->TypeName(), "ZvxImage") != 0) return KdvHold();
   const auto* src = dynamic_cast<const KdvImageSource*>(args[0]);
   ImgBuffer* img = src ? src->Image() : nullptr;
-  if (!img) return KdvRef();
+  if (!img) return KdvHold();
   return Analyze(*img);
 }
 
-KdvRef NewAprilTagDetector(KdvInterp* interp, int32_t family, int32_t line) {
-  return KdvRef::Adopt(new ZvxAprilDetThing(interp, MakeAprilDetector(family - 1), line));
+KdvHold NewAprilTagDetector(KdvInterp* interp, int32_t family, int32_t line) {
+  return KdvHold::Adopt(new ZvxAprilDetThing(interp, MakeAprilDetector(family - 1), line));
 }
 
 // ---------------------------------------------------------------- result object
 
 ZvxAprilResThing::ZvxAprilResThing(KdvInterp* interp, AprilResult* record, int32_t line)
-    : KdvThing(interp, line), record_(record) {
+    : KdvRef(interp, line), record_(record) {
   ++record_->refs;
 }
 
 ZvxAprilResThing::~ZvxAprilResThing() { ReleaseResult(record_); }
 
-KdvRef ZvxAprilResThing::Copy() const { return KdvRef::Adopt(new ZvxAprilResThing(Interp(), record_, Line())); }
+KdvHold ZvxAprilResThing::Copy() const { return KdvHold::Adopt(new ZvxAprilResThing(Interp(), record_, Line())); }
 
-int ZvxAprilResThing::Compare(const KdvThing& other) const {
+int ZvxAprilResThing::Compare(KdvRef& other) const {
   const auto* o = dynamic_cast<const ZvxAprilResThing*>(&other);
   return CompareAddr(record_, o ? static_cast<const void*>(o->record_) : static_cast<const void*>(&other));
 }
@@ -344,14 +343,14 @@ Str ZvxAprilResThing::Printed() const {
   return s;
 }
 
-KdvRef ZvxAprilResThing::GetAttr(const char* name) const {
+KdvHold ZvxAprilResThing::GetAttr(const char* name) const {
   const AprilResult& r = *record_;
   auto num = [&](double v) { return NewDoubleThing(Interp(), v, Line()); };
   if (!std::strcmp(name, "which")) return num(r.det->id);
   if (!std::strcmp(name, "errbits")) return num(r.det->hamming);
   if (!std::strcmp(name, "quality")) return num(r.det->decision_margin / 255.0);
   if (!std::strcmp(name, "center")) {
-    return KdvRef::Adopt(new AprilPointThing(Interp(), Point(r.det->c[0], r.det->c[1]), Line()));
+    return new PointThing(Interp(), Point(r.det->c[0], r.det->c[1]), Line());
   }
   if (!std::strcmp(name, "imgwid")) return num(r.imgWid);
   if (!std::strcmp(name, "imghei")) return num(r.imgHei);
@@ -359,15 +358,15 @@ KdvRef ZvxAprilResThing::GetAttr(const char* name) const {
   if (!std::strcmp(name, "tagsize")) return num(r.tagSize);
   if (!std::strcmp(name, "pose")) {
     Transform x;
-    if (!AprilPose(r, x)) return KdvRef();
-    return KdvRef::Adopt(new AprilXformThing(Interp(), x, Line()));
+    if (!AprilPose(r, x)) return KdvHold();
+    return new TransformThing(Interp(), x, Line());
   }
-  return KdvRef();
+  return KdvHold();
 }
 
-bool ZvxAprilResThing::SetAttr(const char* name, const KdvThing* value) {
+bool ZvxAprilResThing::SetAttr(const char* name, KdvRef* value) {
   if (!IsNumber(value)) return false;
-  const double v = value->Number();
+  const double v = value->ToDouble();
   AprilResult& r = *record_;
   auto rounded = [](double x) {
     const double n = std::rint(x);
@@ -392,18 +391,18 @@ bool ZvxAprilResThing::SetAttr(const char* name, const KdvThing* value) {
   return false;
 }
 
-KdvRef ZvxAprilResThing::Call(const char* method, const std::vector<KdvThing*>& args) {
-  if (args.size() != 1 || !args[0]) return KdvRef();
+KdvHold ZvxAprilResThing::Call(const char* method, const std::vector<KdvRef*>& args) {
+  if (args.size() != 1 || !args[0]) return KdvHold();
   if (!std::strcmp(method, "Corner") && IsNumber(args[0])) {
-    const double k = args[0]->Number();
+    const double k = args[0]->ToDouble();
     Point p;
-    if (!(k >= 1 && k <= 4) || !AprilCorner(*record_, static_cast<int32_t>(k), p)) return KdvRef();
-    return KdvRef::Adopt(new AprilPointThing(Interp(), p, Line()));
+    if (!(k >= 1 && k <= 4) || !AprilCorner(*record_, static_cast<int32_t>(k), p)) return KdvHold();
+    return new PointThing(Interp(), p, Line());
   }
   if (!std::strcmp(method, "Map")) {
-    const auto* pt = dynamic_cast<const AprilPointThing*>(args[0]);
-    if (!pt) return KdvRef();
-    return KdvRef::Adopt(new AprilPointThing(Interp(), AprilMap(*record_, pt->value), Line()));
+    const auto* pt = dynamic_cast<const PointThing*>(args[0]);
+    if (!pt) return KdvHold();
+    return new PointThing(Interp(), AprilMap(*record_, pt->Value()), Line());
   }
-  return KdvRef();
+  return KdvHold();
 }

@@ -8,10 +8,12 @@
 // analysis fans out over the worker pool.
 #pragma once
 
+#include <cstdio>
+
 #include <cstdint>
 #include <vector>
 
-#include "foundation/kdvalue.h"
+#include "kodrel/interp.h"
 #include "foundation/str.h"
 #include "numeric/xform.h"
 
@@ -69,60 +71,68 @@ class KdvImageSource {
   virtual ImgBuffer* Image() const = 0;
 };
 
-// Point and transform results of the AprilTag objects.
-class AprilPointThing : public KdvThing {
- public:
-  AprilPointThing(KdvInterp* interp, const Point& p, int32_t line) : KdvThing(interp, line), value(p) {}
-  const char* TypeName() const override { return "Point"; }
-  const Point value;
-};
-class AprilXformThing : public KdvThing {
- public:
-  AprilXformThing(KdvInterp* interp, const Transform& x, int32_t line) : KdvThing(interp, line), value(x) {}
-  const char* TypeName() const override { return "Transform"; }
-  const Transform value;
-};
-
 // The operations the script run-time calls on both classes: copy (shares the
 // record), compare (by the record's address), printed form, attribute read
 // (null for an unknown name), attribute write (false for an unknown or
 // read-only name or a value that is not a number) and method call (null for
 // an unknown method or a wrong argument list).
-class ZvxAprilDetThing : public KdvThing {
+class ZvxAprilDetThing : public KdvRef {
  public:
   // Takes a reference to the record.
   ZvxAprilDetThing(KdvInterp* interp, AprilDetector* record, int32_t line);
   ~ZvxAprilDetThing() override;
-  const char* TypeName() const override { return "ZvxAprilTagDetector"; }
+  const char* TypeName() override { return "ZvxAprilTagDetector"; }
 
-  KdvRef Copy() const;
-  int Compare(const KdvThing& other) const;
+  KdvHold Copy() const;
+  int Compare(KdvRef& other) const;
   Str Printed() const;
-  KdvRef GetAttr(const char* name) const;
-  bool SetAttr(const char* name, const KdvThing* value);
-  KdvRef Call(const char* method, const std::vector<KdvThing*>& args);
+  KdvHold GetAttr(const char* name) const;
+  bool SetAttr(const char* name, KdvRef* value);
+  KdvHold Call(const char* method, const std::vector<KdvRef*>& args);
+
+  // The same as the script run-time sees them.
+  KdvRef* Clone() override { return Copy().Detach(); }
+  int32_t Kind() override { return VK_OBJECT; }
+  double Compare(KdvRef* other) override { return other ? Compare(*other) : 1; }
+  void Describe(char* buffer) override { std::snprintf(buffer, kDescribeSize, "%s", Printed().Text()); }
+  KdvRef* GetAttr(const char* name, int32_t) override { return GetAttr(name).Detach(); }
+  int32_t SetAttr(const char* name, KdvRef* value, KdvRef*) override { return SetAttr(name, value) ? 1 : 0; }
+  KdvRef* Call(const char* method, Tab<KdvRef*>& args, int32_t) override {
+    return Call(method, std::vector<KdvRef*>(args.Data(), args.Data() + args.Count())).Detach();
+  }
 
   // "Analyze" on an image: the list of result objects.
-  KdvRef Analyze(ImgBuffer& image);
+  KdvHold Analyze(ImgBuffer& image);
   AprilDetector* Record() const { return record_; }
 
  private:
   AprilDetector* record_;
 };
 
-class ZvxAprilResThing : public KdvThing {
+class ZvxAprilResThing : public KdvRef {
  public:
   // Takes a reference to the record.
   ZvxAprilResThing(KdvInterp* interp, AprilResult* record, int32_t line);
   ~ZvxAprilResThing() override;
-  const char* TypeName() const override { return "ZvxAprilTagResults"; }
+  const char* TypeName() override { return "ZvxAprilTagResults"; }
 
-  KdvRef Copy() const;
-  int Compare(const KdvThing& other) const;
+  KdvHold Copy() const;
+  int Compare(KdvRef& other) const;
   Str Printed() const;
-  KdvRef GetAttr(const char* name) const;
-  bool SetAttr(const char* name, const KdvThing* value);
-  KdvRef Call(const char* method, const std::vector<KdvThing*>& args);
+  KdvHold GetAttr(const char* name) const;
+  bool SetAttr(const char* name, KdvRef* value);
+  KdvHold Call(const char* method, const std::vector<KdvRef*>& args);
+
+  // The same as the script run-time sees them.
+  KdvRef* Clone() override { return Copy().Detach(); }
+  int32_t Kind() override { return VK_OBJECT; }
+  double Compare(KdvRef* other) override { return other ? Compare(*other) : 1; }
+  void Describe(char* buffer) override { std::snprintf(buffer, kDescribeSize, "%s", Printed().Text()); }
+  KdvRef* GetAttr(const char* name, int32_t) override { return GetAttr(name).Detach(); }
+  int32_t SetAttr(const char* name, KdvRef* value, KdvRef*) override { return SetAttr(name, value) ? 1 : 0; }
+  KdvRef* Call(const char* method, Tab<KdvRef*>& args, int32_t) override {
+    return Call(method, std::vector<KdvRef*>(args.Data(), args.Data() + args.Count())).Detach();
+  }
 
   AprilResult* Record() const { return record_; }
 
@@ -132,4 +142,4 @@ class ZvxAprilResThing : public KdvThing {
 
 // The scene object's "AprilTagDetector" with a 1-based family number: a
 // detector object holding a new record.
-KdvRef NewAprilTagDetector(KdvInterp* interp, int32_t family, int32_t line);
+KdvHold NewAprilTagDetector(KdvInterp* interp, int32_t family, int32_t line);

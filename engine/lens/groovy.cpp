@@ -255,22 +255,22 @@ void Groovy::SaveTrk() {
     if (!t->excluded) scene_->SaveSolved(t->tracker, t->grid);
 }
 
-KdvRef Groovy::GetAttr(KdvInterp* interp, const char* name, int32_t line) {
+KdvHold Groovy::GetAttr(KdvInterp* interp, const char* name, int32_t line) {
   const std::string_view n(name ? name : "");
   if (n == "gridaspadj") return NewDoubleThing(interp, gridaspadj, line);
   if (n == "mintrackers") return NewDoubleThing(interp, mintrackers, line);
   return QyLensSolver::GetAttr(interp, name, line);
 }
 
-int32_t Groovy::SetAttr(const char* name, const KdvThing* value) {
+int32_t Groovy::SetAttr(const char* name, KdvRef* value) {
   const std::string_view n(name ? name : "");
   if (value && std::string_view(value->TypeName()) == "Double") {
     if (n == "gridaspadj") {
-      gridaspadj = value->Number();
+      gridaspadj = value->ToDouble();
       return 1;
     }
     if (n == "mintrackers") {
-      const double r = std::nearbyint(value->Number());
+      const double r = std::nearbyint(value->ToDouble());
       mintrackers = std::isnan(r) ? 0 : r < -2147483648.0 ? INT32_MIN
                                         : r > 2147483647.0 ? INT32_MAX
                                                            : static_cast<int32_t>(r);
@@ -280,10 +280,10 @@ int32_t Groovy::SetAttr(const char* name, const KdvThing* value) {
   return QyLensSolver::SetAttr(name, value);
 }
 
-bool Groovy::CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-                      int32_t line, KdvRef& result) {
+bool Groovy::CallMore(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+                      int32_t line, KdvHold& result) {
   const std::string_view n(name ? name : "");
-  auto num = [&](int32_t i) { return args[i] ? args[i]->Number() : 0.0; };
+  auto num = [&](int32_t i) { return args[i] ? args[i]->ToDouble() : 0.0; };
   if (n == "RemoveRolling" && argc == 1) {
     for (auto& t : trackers) t->RemoveRolling(num(0));
     return true;

@@ -76,8 +76,8 @@ class Groovy : public QyLensSolver {
   void GetTrackers(std::vector<int32_t>& out) const override;
   void GetTrackerIds(std::vector<int64_t>& out) const override;
   double ErrorRms() override;
-  KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line) override;
-  int32_t SetAttr(const char* name, const KdvThing* value) override;
+  KdvHold GetAttr(KdvInterp* interp, const char* name, int32_t line) override;
+  int32_t SetAttr(const char* name, KdvRef* value) override;
   // One frame's fits; the squared residuals' sum, their count added to n.
   double FitHomography(int32_t j, double& n);
   double FitProjection(int32_t j, double& n);
@@ -88,8 +88,8 @@ class Groovy : public QyLensSolver {
   void SaveTrk();
 
  protected:
-  bool CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-                int32_t line, KdvRef& result) override;
+  bool CallMore(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+                int32_t line, KdvHold& result) override;
 
  private:
   GroovyScene* scene_;

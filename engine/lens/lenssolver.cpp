@@ -161,11 +161,11 @@ double QyLensSolver::TrueFov() const {
   return std::acos(std::clamp(dot, -1.0, 1.0)) * kToDeg;
 }
 
-KdvRef QyLensSolver::MeshValue(KdvInterp* interp, int32_t line) {
-  return sceneSide ? sceneSide->MeshValue(*this, interp, line) : KdvRef();
+KdvHold QyLensSolver::MeshValue(KdvInterp* interp, int32_t line) {
+  return sceneSide ? sceneSide->MeshValue(*this, interp, line) : KdvHold();
 }
 
-KdvRef QyLensSolver::GetAttr(KdvInterp* interp, const char* name, int32_t line) {
+KdvHold QyLensSolver::GetAttr(KdvInterp* interp, const char* name, int32_t line) {
   const std::string_view n(name ? name : "");
   auto num = [&](double v) { return NewDoubleThing(interp, v, line); };
   if (n == "lenstype") return num(lenstype);
@@ -193,16 +193,16 @@ KdvRef QyLensSolver::GetAttr(KdvInterp* interp, const char* name, int32_t line) 
   if (n == "uvCenter") return NewPointThing(interp, uvCenter[0], uvCenter[1], line);
   if (n == "tilt") return NewPointThing(interp, tilt[0], tilt[1], line);
   if (n == "outaim") return NewPointThing(interp, outaim[0], outaim[1], line);
-  if (n == "mesh") return mesh < 0 ? KdvRef() : MeshValue(interp, line);
+  if (n == "mesh") return mesh < 0 ? KdvHold() : MeshValue(interp, line);
   if (n == "trueFOV") return num(TrueFov());
-  return KdvRef();
+  return KdvHold();
 }
 
-int32_t QyLensSolver::SetAttr(const char* name, const KdvThing* value) {
+int32_t QyLensSolver::SetAttr(const char* name, KdvRef* value) {
   if (!value || !name) return 0;
   const std::string_view n(name);
   double px = 0.0, py = 0.0;
-  if (value->GetPoint(px, py)) {
+  if (KdvPointOf(value, px, py)) {
     if (n == "uvCenter") {
       uvCenter[0] = px;
       uvCenter[1] = py;
@@ -218,7 +218,7 @@ int32_t QyLensSolver::SetAttr(const char* name, const KdvThing* value) {
     return 1;
   }
   if (std::string_view(value->TypeName()) != "Double") return 0;
-  const double v = value->Number();
+  const double v = value->ToDouble();
   struct Plain {
     const char* name;
     double* field;
@@ -256,22 +256,22 @@ int32_t QyLensSolver::SetAttr(const char* name, const KdvThing* value) {
   return 1;
 }
 
-bool QyLensSolver::CallMore(KdvInterp*, const char*, KdvThing* const*, int32_t, int32_t, KdvRef&) {
+bool QyLensSolver::CallMore(KdvInterp*, const char*, KdvRef* const*, int32_t, int32_t, KdvHold&) {
   return false;
 }
 
-KdvRef QyLensSolver::CallMethod(KdvInterp* interp, const char* name, KdvThing* const* args,
+KdvHold QyLensSolver::CallMethod(KdvInterp* interp, const char* name, KdvRef* const* args,
                                 int32_t argc, int32_t line) {
   const std::string_view n(name ? name : "");
-  auto arg = [&](int32_t i) { return args[i] ? args[i]->Number() : 0.0; };
+  auto arg = [&](int32_t i) { return args[i] ? args[i]->ToDouble() : 0.0; };
   if (n == "SetLensType" && argc == 2) {
     SetLensType(RoundInt(arg(0)), RoundInt(arg(1)));
-    return KdvRef();
+    return KdvHold();
   }
   // Measuring or fitting maps points, which needs a lens model.
   if (!model && argc == 0 && (n == "RMSErr" || n == "UpdateCenter" || n == "UpdateTilt")) {
     KdvRuntimeError(interp, line, "No lens type: call SetLensType first");
-    return KdvRef();
+    return KdvHold();
   }
   if (n == "RMSErr" && argc == 0) return NewDoubleThing(interp, ErrorRms(), line);
   if (argc == 0) {
@@ -303,20 +303,20 @@ KdvRef QyLensSolver::CallMethod(KdvInterp* interp, const char* name, KdvThing* c
                             "Quantum", "RezRat", "HPlate"})
         if (n == m) {
           KdvRuntimeError(interp, line, "No lens type: call SetLensType first");
-          return KdvRef();
+          return KdvHold();
         }
     }
-    if (n == "UpdateLens") return UpdateLens(), KdvRef();
-    if (n == "UpdateCenter") return UpdateCenter(), KdvRef();
-    if (n == "UpdateTilt") return UpdateTilt(), KdvRef();
-    if (n == "Preserve") return Preserve(), KdvRef();
-    if (n == "Rollback") return Rollback(), KdvRef();
+    if (n == "UpdateLens") return UpdateLens(), KdvHold();
+    if (n == "UpdateCenter") return UpdateCenter(), KdvHold();
+    if (n == "UpdateTilt") return UpdateTilt(), KdvHold();
+    if (n == "Preserve") return Preserve(), KdvHold();
+    if (n == "Rollback") return Rollback(), KdvHold();
   }
-  KdvRef result;
+  KdvHold result;
   if (CallMore(interp, name, args, argc, line, result)) return result;
   if (sceneSide && sceneSide->Call(*this, interp, name, args, argc, line, result)) return result;
   KdvRuntimeError(interp, line, "Call, but not a function, or no member functions");
-  return KdvRef();
+  return KdvHold();
 }
 
 // ---- output framing ------------------------------------------------------

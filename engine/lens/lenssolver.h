@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/kdvalue.h"
+#include "kodrel/interp.h"
 #include "lens/qylensmodel.h"
 
 // A script number as an integer: nearest, halves to even; not-a-number is 0
@@ -36,10 +36,10 @@ class QySolverScene {
  public:
   virtual ~QySolverScene() = default;
   // Answers a scene method; false when the name and count are not taken.
-  virtual bool Call(QyLensSolver& solver, KdvInterp* interp, const char* name, KdvThing* const* args,
-                    int32_t argc, int32_t line, KdvRef& result) = 0;
+  virtual bool Call(QyLensSolver& solver, KdvInterp* interp, const char* name, KdvRef* const* args,
+                    int32_t argc, int32_t line, KdvHold& result) = 0;
   // A new script value for the solver's mesh; null when it has none.
-  virtual KdvRef MeshValue(QyLensSolver& solver, KdvInterp* interp, int32_t line) = 0;
+  virtual KdvHold MeshValue(QyLensSolver& solver, KdvInterp* interp, int32_t line) = 0;
 };
 
 class QyLensSolver {
@@ -89,12 +89,12 @@ class QyLensSolver {
   std::unique_ptr<QySolverScene> sceneSide;  // none without a scene
 
   // Script attributes: a new value, or null for an unknown name.
-  virtual KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line);
+  virtual KdvHold GetAttr(KdvInterp* interp, const char* name, int32_t line);
   // 1 when assigned; 0 for an unknown or read-only name or a value of the wrong kind.
-  virtual int32_t SetAttr(const char* name, const KdvThing* value);
+  virtual int32_t SetAttr(const char* name, KdvRef* value);
   // Script methods. A name or argument count that no method takes is reported
   // as the script's run-time error; the result is then null.
-  KdvRef CallMethod(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
+  KdvHold CallMethod(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
                     int32_t line);
 
   // Optimisations of the lens model's values, of the centre and of the tilt.
@@ -160,8 +160,8 @@ class QyLensSolver {
 
  protected:
   // Methods of the scene side; false when the name and count are not taken.
-  virtual bool CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-                        int32_t line, KdvRef& result);
+  virtual bool CallMore(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+                        int32_t line, KdvHold& result);
   // The script value of "mesh", from the scene side; null without one.
-  virtual KdvRef MeshValue(KdvInterp* interp, int32_t line);
+  virtual KdvHold MeshValue(KdvInterp* interp, int32_t line);
 };

@@ -720,7 +720,7 @@ const DoubleAttr kDoubleAttrs[] = {{"rolloff", &Stellar::rolloff},           {"u
                                    {"vmatchrngfin", &Stellar::vmatchrngfin}, {"weight360", &Stellar::weight360}};
 }  // namespace
 
-KdvRef Stellar::GetAttr(KdvInterp* interp, const char* name, int32_t line) {
+KdvHold Stellar::GetAttr(KdvInterp* interp, const char* name, int32_t line) {
   const std::string_view n(name ? name : "");
   for (const auto& a : kIntAttrs)
     if (n == a.name) return NewDoubleThing(interp, this->*a.field, line);
@@ -729,10 +729,10 @@ KdvRef Stellar::GetAttr(KdvInterp* interp, const char* name, int32_t line) {
   return QyLensSolver::GetAttr(interp, name, line);
 }
 
-int32_t Stellar::SetAttr(const char* name, const KdvThing* value) {
+int32_t Stellar::SetAttr(const char* name, KdvRef* value) {
   const std::string_view n(name ? name : "");
   if (value && std::string_view(value->TypeName()) == "Double") {
-    const double v = value->Number();
+    const double v = value->ToDouble();
     for (const auto& a : kIntAttrs)
       if (n == a.name) {
         const int32_t i = QyRoundInt(v);
@@ -750,15 +750,15 @@ int32_t Stellar::SetAttr(const char* name, const KdvThing* value) {
   return QyLensSolver::SetAttr(name, value);
 }
 
-bool Stellar::CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-                       int32_t line, KdvRef& result) {
+bool Stellar::CallMore(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+                       int32_t line, KdvHold& result) {
   return CallStellar(interp, name, args, argc, line, result);
 }
 
-bool Stellar::CallStellar(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-                          int32_t line, KdvRef& result) {
+bool Stellar::CallStellar(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+                          int32_t line, KdvHold& result) {
   const std::string_view n(name ? name : "");
-  auto num = [&](int32_t i) { return args[i] ? args[i]->Number() : 0.0; };
+  auto num = [&](int32_t i) { return args[i] ? args[i]->ToDouble() : 0.0; };
   if (n == "Setup" && argc == 0) {
     Setup();
     result = NewStringThing(interp, message.c_str(), line);

@@ -164,8 +164,8 @@ class Stellar : public QyLensSolver {
 
   void GetTrackers(std::vector<int32_t>& out) const override;
   double ErrorRms() override;
-  KdvRef GetAttr(KdvInterp* interp, const char* name, int32_t line) override;
-  int32_t SetAttr(const char* name, const KdvThing* value) override;
+  KdvHold GetAttr(KdvInterp* interp, const char* name, int32_t line) override;
+  int32_t SetAttr(const char* name, KdvRef* value) override;
 
   void Setup();
   void BuildJourney();
@@ -194,12 +194,12 @@ class Stellar : public QyLensSolver {
   void RunTask(class ParallelTask& task, int32_t count) const;
   // The solver's own script methods; false when the name and count are not taken.
   const std::vector<StellarHop*>& SolveList() const { return solveList_; }
-  bool CallStellar(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc, int32_t line,
-                   KdvRef& result);
+  bool CallStellar(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc, int32_t line,
+                   KdvHold& result);
 
  protected:
-  bool CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-                int32_t line, KdvRef& result) override;
+  bool CallMore(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+                int32_t line, KdvHold& result) override;
 
  private:
   StellarScene* scene_;

@@ -171,12 +171,12 @@ double Strait::ErrorRms() {
   return std::sqrt(e / d) * (imageWidth * 0.5);
 }
 
-bool Strait::CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-                      int32_t line, KdvRef& result) {
+bool Strait::CallMore(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+                      int32_t line, KdvHold& result) {
   const std::string_view n(name ? name : "");
   if (n == "AddPoint" && argc == 1 && args[0] && std::string_view(args[0]->TypeName()) == "Point") {
     double x = 0.0, y = 0.0;
-    args[0]->GetPoint(x, y);
+    KdvPointOf(args[0], x, y);
     AddPoint(x, y);
     return true;
   }
@@ -194,7 +194,7 @@ bool Strait::CallMore(KdvInterp* interp, const char* name, KdvThing* const* args
       return true;
     }
     // Not a number, or past any line count, is outside the lines.
-    const double r = std::nearbyint(args[0] ? args[0]->Number() : 0.0);
+    const double r = std::nearbyint(args[0] ? args[0]->ToDouble() : 0.0);
     const int64_t i = r >= 0.0 && r < 9.0e15 ? static_cast<int64_t>(r) : -1;
     result = NewDoubleThing(interp, LineErr(i), line);
     return true;

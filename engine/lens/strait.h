@@ -97,8 +97,8 @@ class Strait : public QyLensSolver {
   Point RayPoint(const double q[3]) const;
 
  protected:
-  bool CallMore(KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-                int32_t line, KdvRef& result) override;
+  bool CallMore(KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+                int32_t line, KdvHold& result) override;
 
  private:
   ParallelTaskPool* Pool() const;

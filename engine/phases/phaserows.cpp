@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "bundle/phase.h"
+#include "phases/phsetting.h"
 #include "phases/phsolve.h"
+#include "phases/phtrkmode.h"
+#include "phases/phtrksel.h"
 #include "prefs/settingdef.h"
 #include "scene/timeshift.h"
 #include "scene/doc.h"
@@ -144,6 +147,38 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
   switch (kind) {
     case PHASE_KIND_SOLVER:
       return std::make_unique<SolverPhase>(doc, row);
+    case 2:
+      return std::make_unique<CleanStart>(doc, row);
+    case 3:
+      return std::make_unique<SolverModePhase>(doc, row);
+    case 4:
+      return std::make_unique<FrameRangePhase>(doc, row);
+    case 5:
+      return std::make_unique<TrackerSelectPhase>(doc, row);
+    case 6:
+      return std::make_unique<TrackerAdjSelectPhase>(doc, row);
+    case 7:
+      return std::make_unique<LensModePhase>(doc, row);
+    case 8:
+      return std::make_unique<ChgPosLockPhase>(doc, row);
+    case 10:
+      return std::make_unique<SetDistortPhase>(doc, row);
+    case 12:
+      return std::make_unique<SolverOptPhase>(doc, row);
+    case 13:
+      return std::make_unique<TrkModePhase>(doc, row);
+    case 14:
+      return std::make_unique<TrkConstrainPhase>(doc, row);
+    case 15:
+      return std::make_unique<TrkSolvePhase>(doc, row);
+    case 22:
+      return std::make_unique<SelTkByTypePhase>(doc, row);
+    case 24:
+      return std::make_unique<TrackerKeepDistPhase>(doc, row);
+    case 43:
+      return std::make_unique<RollShutPhase>(doc, row);
+    case 52:
+      return std::make_unique<SetAnamorphPhase>(doc, row);
     default:  // kinds whose classes have not joined yet
       return nullptr;
   }

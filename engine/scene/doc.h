@@ -117,6 +117,22 @@ class SceneDoc : public SceneDb {
   int32_t mouseMode = 0;
   int32_t mousePressX = 0, mousePressY = 0;
   std::vector<Point> lassoPts, lastLasso;
+  // The rest of the drag: set once a right, offset or note drag moved; the
+  // drag's reference point; the pan at a middle press; the grabbed checkline
+  // end; set once a tracker or checkline drag passed its threshold; the
+  // identity of the dragged tracker (an undo or remote edit that removes it
+  // ends the drag); the note dragged; an offset drag runs.
+  int32_t mouseMoved = 0;
+  int32_t mouseLastX = 0, mouseLastY = 0;
+  Point savedPan;
+  int32_t cklHandle = 0;
+  int32_t dragDirty = 0;
+  int64_t dragTracker = 0;
+  int64_t dragNote = 0;
+  int32_t offsetDragging = 0;
+  // Tool modes the camera view's clicks serve: the coordinate-system tool,
+  // the light ray and the screen-matte eyedropper.
+  int32_t coordSysMode = 0, rayPickMode = 0, pickMatteColor = 0;
   double gredit_scale = 1.0;
   int32_t gredit_offset = 0;
   int32_t gl_camera_view = 0;
@@ -160,6 +176,7 @@ class SceneDoc : public SceneDb {
   int32_t currentPanel = -1;  // -1 when none
   int32_t currentLayout = 0;
   int32_t currentRoom = -1;
+  int32_t coordToolStep = 0;  // the coordinate-system tool: 0 idle, 1 origin .. 4 plane
   // The camera views in the document's view order; views add and remove
   // themselves (not owned).
   std::vector<CamViewLink*> camViews;

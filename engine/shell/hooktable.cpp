@@ -21,6 +21,7 @@
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
 #include "phases/passthru.h"
+#include "phases/phaseops.h"
 #include "phases/phleaf.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -34,6 +35,7 @@
 #include "scene/timeshift.h"
 #include "scene/upgrade.h"
 #include "shell/batch.h"
+#include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/meshhooks.h"
 #include "shell/kurveframes.h"
@@ -57,6 +59,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
+#include "viewmodel/coordpanel.h"
 #include "viewmodel/create.h"
 #include "viewmodel/solverpanel.h"
 #include "viewmodel/featpanel.h"
@@ -107,10 +110,12 @@ const std::vector<HookProbe> kProbes = {
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
     PROBE(CamPickHooks, "default", "default", "hit tests of checklines, lights, object markers, meshes, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
+    PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
+    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", "the scene globals and the scene side of the deletions: scene object model frame"),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
@@ -121,6 +126,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
+    PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
@@ -222,11 +228,13 @@ void InstallBatchHookTable() {
   SetTrkEditHooks(edit);
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
+  InstallSceneKdvHost();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallSceneKdvHost();
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);
   SetTrkEditHooks(gPrev.edit);

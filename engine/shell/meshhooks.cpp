@@ -5,6 +5,7 @@
 #include "mesh/objimport.h"
 #include "mesh/qbm.h"
 #include "mesh/meshhooks.h"
+#include "mesh/meshprim.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
@@ -20,9 +21,11 @@ class MeshCreateHooks final : public CreateHooks {
   CreateHooks* prev = nullptr;
   int32_t NewMesh(SceneDoc& doc) override { return zv::NewMesh(doc); }
   bool RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) override {
-    return prev->RegenerateMesh(doc, mesh, type, reset);
+    return zv::RegenerateMesh(doc, mesh, type, reset) != 0;
   }
-  void LoadStockMesh(SceneDoc& doc, int32_t mesh, int32_t type) override { prev->LoadStockMesh(doc, mesh, type); }
+  bool LoadBuiltinMesh(SceneDoc& doc, int32_t mesh, int32_t type) override {
+    return zv::LoadBuiltinMesh(doc, mesh, type);
+  }
   bool ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) override {
     int32_t m = mesh;
     if (zv::ReadMeshFileByType(doc, path, &m)) return true;

@@ -18,8 +18,8 @@
 #include "commands/helpdocs.h"
 #include "foundation/fileutil.h"
 #include "foundation/folders.h"
-#include "foundation/json.h"
-#include "foundation/kdvalue.h"
+#include "kodrel/json.h"
+#include "kodrel/interp.h"
 #include "foundation/threads.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefs.h"
@@ -86,15 +86,15 @@ bool EndsWithNoCase(const std::string& s, const std::string& end) {
 bool StartsWithNoCase(const char* s, const char* start) { return strncasecmp(s, start, std::strlen(start)) == 0; }
 
 // A JSON number as an integer: rounded, 0 when it is no number or out of range.
-int32_t IntOf(const KdvThing* v) {
+int32_t IntOf(KdvRef* v) {
   if (!v || std::strcmp(v->TypeName(), "Double") != 0) return 0;
-  double d = std::round(v->Number());
+  double d = std::round(v->ToDouble());
   return std::fabs(d) < 2e9 ? static_cast<int32_t>(d) : 0;
 }
 
-bool TextOf(const KdvThing* v, std::string& out) {
+bool TextOf(KdvRef* v, std::string& out) {
   Str s;
-  if (!v || std::strcmp(v->TypeName(), "String") != 0 || !v->GetText(s)) return false;
+  if (!v || std::strcmp(v->TypeName(), "String") != 0 || !KdvStringOf(v, s)) return false;
   out = s.Text();
   return true;
 }
@@ -233,27 +233,28 @@ bool ParseUpdateInfo(const char* json, const UpdateSettings& s, UpdateInfo& info
   KdvInterp interp;
   interp.SetQuiet(true);
   const char* cursor = json;
-  KdvRef top = JSONread(&interp, &cursor, 0);
+  KdvHold top = JSONread(&interp, &cursor, 0);
   if (!top || std::strcmp(top.TypeName(), "List") != 0) return false;
   static const char* const kLinkKeys[] = {"messages_url", "suggestions_url", "support_url", "tutorials_url"};
   std::string location, text;
-  const KdvThing* windows = nullptr;
-  for (int32_t i = 0; i < top->ElemCount(); ++i) {
-    const char* name = top->ElemName(i);
-    const KdvThing* v = top->Elem(i);
+  ListThing* windows = nullptr;
+  auto* list = static_cast<ListThing*>(top.Get());
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    const char* name = list->Key(i);
+    KdvRef* v = list->GetChild(i);
     if (!name) return false;  // an array, not an object
     if (!std::strcmp(name, "version")) info.latestVersion = IntOf(v);
     else if (!std::strcmp(name, "marketing")) TextOf(v, info.marketing);
     else if (!std::strcmp(name, "build")) info.downloadBuild = IntOf(v);
     else if (!std::strcmp(name, "messageStamp")) TextOf(v, info.messageStamp);
-    else if (!std::strcmp(name, "windows")) windows = v;
+    else if (!std::strcmp(name, "windows") && v && !std::strcmp(v->TypeName(), "List")) windows = static_cast<ListThing*>(v);
     for (int k = 0; k < 4; ++k)
       if (!std::strcmp(name, kLinkKeys[k]) && TextOf(v, text) && AcceptLink(text.c_str(), s)) info.links[k] = text;
   }
-  if (windows && std::strcmp(windows->TypeName(), "List") == 0) {
-    for (int32_t i = 0; i < windows->ElemCount(); ++i) {
-      const char* name = windows->ElemName(i);
-      const KdvThing* v = windows->Elem(i);
+  if (windows) {
+    for (int32_t i = 0; i < windows->Count(); ++i) {
+      const char* name = windows->Key(i);
+      KdvRef* v = windows->GetChild(i);
       if (!name) continue;
       if (!std::strcmp(name, "download")) TextOf(v, location);
       else if (!std::strcmp(name, "build")) info.downloadBuild = IntOf(v);

@@ -234,14 +234,14 @@ int32_t WriteLNI(QyLensSolver& s, const char* title, const char* path, const Len
 }
 
 bool CallSolverFileMethod(QyLensSolver& s, const LensFileShotSettings& shot, KdvInterp* interp, const char* name,
-                          KdvThing* const* args, int32_t argc, int32_t line, KdvRef& result) {
+                          KdvRef* const* args, int32_t argc, int32_t line, KdvHold& result) {
   const std::string_view n(name ? name : "");
   const bool vr = n == "SaveVRMap" && argc == 5, lin = n == "SaveLinMap" && argc == 8,
              lni = n == "WriteLNI" && argc == 2;
   if (!vr && !lin && !lni) return false;
-  result = KdvRef();
-  auto num = [&](int32_t i) { return args[i] ? args[i]->Number() : 0.0; };
-  auto text = [&](int32_t i, Str& out) { return args[i] && args[i]->GetText(out); };
+  result = KdvHold();
+  auto num = [&](int32_t i) { return args[i] ? args[i]->ToDouble() : 0.0; };
+  auto text = [&](int32_t i, Str& out) { return KdvStringOf(args[i], out); };
   std::string error;
   Str path, extra;
   const int32_t pathArg = lni ? 1 : 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/kdvalue.h"
+#include "kodrel/interp.h"
 
 class ParallelTaskPool;
 class QyLensSolver;
@@ -46,4 +46,4 @@ int32_t WriteLNI(QyLensSolver& s, const char* title, const char* path, const Len
 // whose shot settings are shot. False when the name and argument count are
 // none of them; a file that cannot be written is the script's run-time error.
 bool CallSolverFileMethod(QyLensSolver& s, const LensFileShotSettings& shot, KdvInterp* interp, const char* name,
-                          KdvThing* const* args, int32_t argc, int32_t line, KdvRef& result);
+                          KdvRef* const* args, int32_t argc, int32_t line, KdvHold& result);

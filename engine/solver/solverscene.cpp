@@ -133,16 +133,16 @@ int32_t SolverScene::MeshRow(QyLensSolver& solver) const {
   return row;
 }
 
-KdvRef SolverScene::MeshValue(QyLensSolver& solver, KdvInterp* interp, int32_t line) {
+KdvHold SolverScene::MeshValue(QyLensSolver& solver, KdvInterp* interp, int32_t line) {
   const int32_t row = MeshRow(solver);
-  if (row < 0) return KdvRef();
-  return KdvRef::Adopt(new ZvxMeshThing(interp, line, row));
+  if (row < 0) return KdvHold();
+  return KdvHold::Adopt(new ZvxMeshThing(interp, line, row));
 }
 
 namespace {
 const char* const kNoLens = "No lens type: call SetLensType first";
 
-int32_t RoundArg(const KdvThing* v) { return QyRoundInt(v ? v->Number() : 0.0); }
+int32_t RoundArg(KdvRef* v) { return QyRoundInt(v ? v->ToDouble() : 0.0); }
 
 // A face as the scene stores it.
 struct MeshFace {
@@ -403,8 +403,8 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
   return true;
 }
 
-bool SolverScene::Call(QyLensSolver& s, KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-                       int32_t line, KdvRef& result) {
+bool SolverScene::Call(QyLensSolver& s, KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+                       int32_t line, KdvHold& result) {
   const std::string_view n(name ? name : "");
   std::string error;
   if (n == "MakeGridMesh" && argc == 2) {

@@ -68,9 +68,9 @@ struct TrackerRowSet {
 class SolverScene : public QySolverScene {
  public:
   SolverScene(SceneDoc& doc, int32_t object);
-  bool Call(QyLensSolver& solver, KdvInterp* interp, const char* name, KdvThing* const* args, int32_t argc,
-            int32_t line, KdvRef& result) override;
-  KdvRef MeshValue(QyLensSolver& solver, KdvInterp* interp, int32_t line) override;
+  bool Call(QyLensSolver& solver, KdvInterp* interp, const char* name, KdvRef* const* args, int32_t argc,
+            int32_t line, KdvHold& result) override;
+  KdvHold MeshValue(QyLensSolver& solver, KdvInterp* interp, int32_t line) override;
 
   // Current rows of the camera object and of the grid mesh (which the solver's
   // "mesh" follows); -1 when gone.

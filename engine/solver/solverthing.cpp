@@ -1,5 +1,6 @@
 #include "solver/solverthing.h"
 
+#include <cstdio>
 #include <functional>
 
 #include "lens/groovy.h"
@@ -12,7 +13,7 @@ int32_t Order(const void* a, const void* b) {
 }  // namespace
 
 ZvxSolverThing::ZvxSolverThing(KdvInterp* interp, int32_t object, QyLensSolver* solver, int32_t line)
-    : KdvThing(interp, line), objIdx(object), solver_(solver) {
+    : KdvRef(interp, line), objIdx(object), solver_(solver) {
   ++solver_->refCount;
 }
 
@@ -20,28 +21,40 @@ ZvxSolverThing::~ZvxSolverThing() {
   if (--solver_->refCount <= 0) delete solver_;
 }
 
-int32_t ZvxSolverThing::Compare(const KdvThing& other) const {
-  const auto* o = dynamic_cast<const ZvxSolverThing*>(&other);
-  if (!o) return Order(this, &other);
+double ZvxSolverThing::Compare(KdvRef* other) {
+  const auto* o = dynamic_cast<const ZvxSolverThing*>(other);
+  if (!o) return Order(this, other);
   return Order(solver_, o->solver_);
 }
 
-void ZvxSolverThing::Describe(Str& out) const { out.Format("%s %p", TypeName(), static_cast<void*>(solver_)); }
-
-KdvRef ZvxSolverThing::GetAttr(const char* name, int32_t line) {
-  KdvRef out;
-  if (OwnGetAttr(name, line, out)) return out;
-  return solver_->GetAttr(Interp(), name, line);
+void ZvxSolverThing::Describe(char* buffer) {
+  std::snprintf(buffer, kDescribeSize, "%s %p", TypeName(), static_cast<void*>(solver_));
 }
 
-int32_t ZvxSolverThing::SetAttr(const char* name, const KdvThing* value) {
+void ZvxSolverThing::Describe(Str& out) {
+  char d[kDescribeSize];
+  Describe(d);
+  out.Assign(d);
+}
+
+KdvRef* ZvxSolverThing::GetAttr(const char* name, int32_t line) {
+  KdvHold out;
+  if (OwnGetAttr(name, line, out)) return out.Detach();
+  return solver_->GetAttr(Interp(), name, line).Detach();
+}
+
+int32_t ZvxSolverThing::SetAttr(const char* name, KdvRef* value, KdvRef*) {
   int32_t out = 0;
   if (OwnSetAttr(name, value, out)) return out;
   return solver_->SetAttr(name, value);
 }
 
-KdvRef ZvxSolverThing::Call(const char* name, KdvThing* const* args, int32_t argc, int32_t line) {
-  KdvRef out;
+KdvRef* ZvxSolverThing::Call(const char* name, Tab<KdvRef*>& args, int32_t line) {
+  return Call(name, args.Data(), args.Count(), line).Detach();
+}
+
+KdvHold ZvxSolverThing::Call(const char* name, KdvRef* const* args, int32_t argc, int32_t line) {
+  KdvHold out;
   if (OwnCall(name, args, argc, line, out)) return out;
   return solver_->CallMethod(Interp(), name, args, argc, line);
 }
@@ -51,20 +64,20 @@ ZvxGroovyThing::ZvxGroovyThing(KdvInterp* interp, int32_t object, Groovy* solver
 
 Groovy* ZvxGroovyThing::GroovySolver() const { return static_cast<Groovy*>(Solver()); }
 
-KdvRef ZvxGroovyThing::Clone() const {
-  return KdvRef::Adopt(new ZvxGroovyThing(Interp(), objIdx, GroovySolver(), Line()));
-}
+KdvRef* ZvxGroovyThing::Clone() { return new ZvxGroovyThing(Interp(), objIdx, GroovySolver(), Line()); }
 
-KdvRef ZvxMeshThing::Clone() const { return KdvRef::Adopt(new ZvxMeshThing(Interp(), Line(), mesh)); }
+KdvRef* ZvxMeshThing::Clone() { return new ZvxMeshThing(Interp(), Line(), mesh); }
 
-int32_t ZvxMeshThing::Compare(const KdvThing& other) const {
-  const auto* o = dynamic_cast<const ZvxMeshThing*>(&other);
-  if (!o) return Order(this, &other);
+double ZvxMeshThing::Compare(KdvRef* other) {
+  const auto* o = dynamic_cast<const ZvxMeshThing*>(other);
+  if (!o) return Order(this, other);
   return mesh < o->mesh ? -1 : mesh > o->mesh ? 1 : 0;
 }
 
-void ZvxMeshThing::Describe(Str& out) const { out.Format("ZvxMesh %d", mesh); }
+void ZvxMeshThing::Describe(char* buffer) { std::snprintf(buffer, kDescribeSize, "ZvxMesh %d", mesh); }
 
-KdvRef NewGroovyThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
-  return KdvRef::Adopt(new ZvxGroovyThing(interp, object, new SceneGroovy(doc, object), line));
+void ZvxMeshThing::Describe(Str& out) { out.Format("ZvxMesh %d", mesh); }
+
+KdvHold NewGroovyThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
+  return KdvHold::Adopt(new ZvxGroovyThing(interp, object, new SceneGroovy(doc, object), line));
 }

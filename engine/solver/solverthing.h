@@ -6,48 +6,54 @@
 
 #include <cstdint>
 
-#include "foundation/kdvalue.h"
+#include "kodrel/interp.h"
 #include "foundation/str.h"
 
 class QyLensSolver;
 class Groovy;
 class SceneDoc;
 
-class ZvxSolverThing : public KdvThing {
+class ZvxSolverThing : public KdvRef {
  public:
   // Keeps the solver (which must be non-null) and adds one to its count.
   ZvxSolverThing(KdvInterp* interp, int32_t object, QyLensSolver* solver, int32_t line);
   ~ZvxSolverThing() override;
 
   // A new wrapper of the same kind sharing the solver.
-  virtual KdvRef Clone() const = 0;
+  KdvRef* Clone() override = 0;
+  int32_t Kind() override { return VK_OBJECT; }
   // Orders wrappers by their solvers' addresses: -1, 0 or 1. Other values
   // are ordered by their own addresses.
-  int32_t Compare(const KdvThing& other) const;
+  double Compare(KdvRef* other) override;
+  double Compare(KdvRef& other) { return Compare(&other); }
   // The type name and the solver's address.
-  void Describe(Str& out) const;
+  void Describe(char* buffer) override;
+  void Describe(Str& out);
   // A new value, or null for an unknown name.
-  KdvRef GetAttr(const char* name, int32_t line);
-  // 1 when assigned, 0 for an unknown or read-only name or a wrong kind.
-  int32_t SetAttr(const char* name, const KdvThing* value);
+  KdvRef* GetAttr(const char* name, int32_t line) override;
+  // 1 when assigned, 0 for an unknown or read-only name or a wrong kind. The
+  // solver changes in place: every copy shares it.
+  int32_t SetAttr(const char* name, KdvRef* value, KdvRef* target) override;
+  int32_t SetAttr(const char* name, KdvRef* value) { return SetAttr(name, value, nullptr); }
   // A new value or null; a name or argument count nobody takes is reported
   // as the script's run-time error.
-  KdvRef Call(const char* name, KdvThing* const* args, int32_t argc, int32_t line);
+  KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
+  KdvHold Call(const char* name, KdvRef* const* args, int32_t argc, int32_t line);
 
   QyLensSolver* Solver() const { return solver_; }
   int32_t objIdx;
 
  protected:
   // The wrapper's own names, tried before the solver's.
-  virtual bool OwnGetAttr(const char* name, int32_t line, KdvRef& out) {
+  virtual bool OwnGetAttr(const char* name, int32_t line, KdvHold& out) {
     (void)name, (void)line, (void)out;
     return false;
   }
-  virtual bool OwnSetAttr(const char* name, const KdvThing* value, int32_t& out) {
+  virtual bool OwnSetAttr(const char* name, KdvRef* value, int32_t& out) {
     (void)name, (void)value, (void)out;
     return false;
   }
-  virtual bool OwnCall(const char* name, KdvThing* const* args, int32_t argc, int32_t line, KdvRef& out) {
+  virtual bool OwnCall(const char* name, KdvRef* const* args, int32_t argc, int32_t line, KdvHold& out) {
     (void)name, (void)args, (void)argc, (void)line, (void)out;
     return false;
   }
@@ -60,23 +66,26 @@ class ZvxSolverThing : public KdvThing {
 class ZvxGroovyThing : public ZvxSolverThing {
  public:
   ZvxGroovyThing(KdvInterp* interp, int32_t object, Groovy* solver, int32_t line);
-  const char* TypeName() const override { return "ZvxGroovy"; }
-  KdvRef Clone() const override;
+  const char* TypeName() override { return "ZvxGroovy"; }
+  KdvRef* Clone() override;
   Groovy* GroovySolver() const;
 };
 
 // A mesh of the scene as a script value.
-class ZvxMeshThing : public KdvThing {
+class ZvxMeshThing : public KdvRef {
  public:
-  ZvxMeshThing(KdvInterp* interp, int32_t line, int32_t mesh) : KdvThing(interp, line), mesh(mesh) {}
-  const char* TypeName() const override { return "ZvxMesh"; }
-  KdvRef Clone() const;
+  ZvxMeshThing(KdvInterp* interp, int32_t line, int32_t mesh) : KdvRef(interp, line), mesh(mesh) {}
+  const char* TypeName() override { return "ZvxMesh"; }
+  int32_t Kind() override { return VK_OBJECT; }
+  KdvRef* Clone() override;
   // Ordered by mesh row: -1, 0 or 1 (other values by address).
-  int32_t Compare(const KdvThing& other) const;
-  void Describe(Str& out) const;
+  double Compare(KdvRef* other) override;
+  double Compare(KdvRef& other) { return Compare(&other); }
+  void Describe(char* buffer) override;
+  void Describe(Str& out);
   int32_t mesh;
 };
 
 // The camera object's "Groovy": a new grid solver on the object (a row of the
 // scene's objects) wrapped for the script.
-KdvRef NewGroovyThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line);
+KdvHold NewGroovyThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line);

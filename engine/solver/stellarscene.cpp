@@ -126,14 +126,14 @@ ZvxStellarThing::ZvxStellarThing(KdvInterp* interp, int32_t object, Stellar* sol
 
 Stellar* ZvxStellarThing::StellarSolver() const { return static_cast<Stellar*>(Solver()); }
 
-KdvRef ZvxStellarThing::Clone() const {
-  return KdvRef::Adopt(new ZvxStellarThing(Interp(), objIdx, StellarSolver(), Line()));
+KdvRef* ZvxStellarThing::Clone() {
+  return new ZvxStellarThing(Interp(), objIdx, StellarSolver(), Line());
 }
 
-bool ZvxStellarThing::OwnCall(const char* name, KdvThing* const* args, int32_t argc, int32_t line, KdvRef& out) {
+bool ZvxStellarThing::OwnCall(const char* name, KdvRef* const* args, int32_t argc, int32_t line, KdvHold& out) {
   return StellarSolver()->CallStellar(Interp(), name, args, argc, line, out);
 }
 
-KdvRef NewStellarThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
-  return KdvRef::Adopt(new ZvxStellarThing(interp, object, new SceneStellar(doc, object), line));
+KdvHold NewStellarThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
+  return KdvHold::Adopt(new ZvxStellarThing(interp, object, new SceneStellar(doc, object), line));
 }

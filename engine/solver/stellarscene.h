@@ -65,14 +65,14 @@ class SceneStellar : private SceneStellarBase, public Stellar {
 class ZvxStellarThing : public ZvxSolverThing {
  public:
   ZvxStellarThing(KdvInterp* interp, int32_t object, Stellar* solver, int32_t line);
-  const char* TypeName() const override { return "ZvxStellar"; }
-  KdvRef Clone() const override;
+  const char* TypeName() override { return "ZvxStellar"; }
+  KdvRef* Clone() override;
   Stellar* StellarSolver() const;
 
  protected:
-  bool OwnCall(const char* name, KdvThing* const* args, int32_t argc, int32_t line, KdvRef& out) override;
+  bool OwnCall(const char* name, KdvRef* const* args, int32_t argc, int32_t line, KdvHold& out) override;
 };
 
 // The camera object's "Stellar": a new rotating-camera solver on the object
 // wrapped for the script.
-KdvRef NewStellarThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line);
+KdvHold NewStellarThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line);

@@ -30,10 +30,10 @@ ZvxStraitThing::ZvxStraitThing(KdvInterp* interp, int32_t object, Strait* solver
 
 Strait* ZvxStraitThing::StraitSolver() const { return static_cast<Strait*>(Solver()); }
 
-KdvRef ZvxStraitThing::Clone() const {
-  return KdvRef::Adopt(new ZvxStraitThing(Interp(), objIdx, StraitSolver(), Line()));
+KdvRef* ZvxStraitThing::Clone() {
+  return new ZvxStraitThing(Interp(), objIdx, StraitSolver(), Line());
 }
 
-KdvRef NewStraitThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
-  return KdvRef::Adopt(new ZvxStraitThing(interp, object, new SceneStrait(doc, object), line));
+KdvHold NewStraitThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
+  return KdvHold::Adopt(new ZvxStraitThing(interp, object, new SceneStrait(doc, object), line));
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/kdvalue.h"
+#include "kodrel/interp.h"
 #include "lens/strait.h"
 #include "scenedb/ruid.h"
 #include "solver/solverthing.h"
@@ -29,10 +29,10 @@ class SceneStrait : public Strait {
 class ZvxStraitThing : public ZvxSolverThing {
  public:
   ZvxStraitThing(KdvInterp* interp, int32_t object, Strait* solver, int32_t line);
-  const char* TypeName() const override { return "ZvxStrait"; }
-  KdvRef Clone() const override;
+  const char* TypeName() override { return "ZvxStrait"; }
+  KdvRef* Clone() override;
   Strait* StraitSolver() const;
 };
 
 // The camera object's "Strait": a new line solver on the object wrapped for the script.
-KdvRef NewStraitThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line);
+KdvHold NewStraitThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line);

@@ -63,6 +63,17 @@ bool SkipsBlips(int32_t id) {
   }
 }
 
+// Coordinate a (0 X, 1 Y, 2 Z) of an internal point in the user's axes of
+// SCENE_AXES: mode 1 shows (x, z, -y), mode 2 (x, z, y).
+double UserAxis(SceneDoc& doc, const Vector& p, int32_t a) {
+  const int32_t mode = doc.GetSafeType(A_SCENE, SCENE_AXES) == DT_INT ? doc.GetInt(A_SCENE, SCENE_AXES) : 0;
+  if (a == 0 || (mode != 1 && mode != 2)) return a == 0 ? p.x : a == 1 ? p.y : p.z;
+  if (a == 1) return p.z;
+  return mode == 1 ? -p.y : p.y;
+}
+
+bool SeedControl(int32_t id) { return id == TPC_SEEDX || id == TPC_SEEDY || id == TPC_SEEDZ; }
+
 // One tracker's value for a control; false when it does not contribute.
 bool ValueOf(SceneDoc& doc, int32_t t, int32_t id, double& v, bool& keyed) {
   TrkAxs& axs = Trk(doc);
@@ -106,6 +117,14 @@ bool ValueOf(SceneDoc& doc, int32_t t, int32_t id, double& v, bool& keyed) {
       const Point o = axs.GetTrkOffset(t, n);
       v = id == TPC_OFFU ? o.x : o.y;
       keyed = axs.FindTrkOffsetKey(t, n) >= 0;
+      return true;
+    }
+    case TPC_SEEDX:
+    case TPC_SEEDY:
+    case TPC_SEEDZ: {
+      Vector p;
+      if (doc.GetSafeType(A_TRACKER, t, TRACKER_SEED) == DT_VEC) doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TRACKER_SEED);
+      v = UserAxis(doc, p, id - TPC_SEEDX);
       return true;
     }
     case TPC_PLN_ROTMAX: v = TrkDouble(doc, t, TRACKER_PLNROTMAX, 0); return true;
@@ -234,7 +253,7 @@ TrkValueShow ShowSelTrkValue(SceneDoc& doc, int32_t id, bool readOnly) {
   if (s.contributors == 0) {
     s.mixed = true;
     s.value = 0;
-    s.enabled = doc.create_trk_mode != 0;
+    s.enabled = doc.create_trk_mode != 0 && !SeedControl(id);
   } else {
     s.enabled = true;
   }
@@ -254,6 +273,28 @@ TrkStateShow ShowSelTrkState(SceneDoc& doc, int32_t id, bool readOnly) {
       ZV_ASSERT_TEXT(false, "0");
       return TrkStateShow();
   }
+}
+
+TrkStateShow ShowSelTrkToggle(SceneDoc& doc, int32_t id, bool disable) {
+  TrkStateShow s;
+  const std::vector<int32_t> sel = Selection(doc);
+  if (sel.empty()) return s;  // mixed and disabled
+  auto value = [&](int32_t t) -> int32_t {
+    switch (id) {
+      case TPC_ISSEED: return TrkAttrInt(doc, t, TRACKER_ISSEED, 0) != 0 ? 1 : 0;
+      case TPC_WANTFAR: return TrkAttrInt(doc, t, TRACKER_WANTFAR, 0) != 0 ? 1 : 0;
+      case TPC_PEGGED: return (TrkAttrInt(doc, t, TRACKER_AXLOCK, 0) & 0x10) != 0 ? 1 : 0;
+      case TPC_OFFSET: case TPC_CLIFF: case TPC_BYHAND: return StateOf(doc, t, id);
+      default:
+        ZV_ASSERT_TEXT(false, "0");
+        return 0;
+    }
+  };
+  s.state = value(sel.front());
+  for (size_t i = 1; i < sel.size() && s.state >= 0; ++i)
+    if (value(sel[i]) != s.state) s.state = -1;
+  s.enabled = !disable;
+  return s;
 }
 
 const char* TrkStateTip(int32_t id, int32_t state) {

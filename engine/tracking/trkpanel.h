@@ -41,6 +41,9 @@ enum : int32_t {
   TPC_SEEDX = 1107,
   TPC_SEEDY = 1108,
   TPC_SEEDZ = 1109,
+  TPC_ISSEED = 1173,
+  TPC_WANTFAR = 1177,
+  TPC_PEGGED = 1422,
   TPC_TYPE = 1221,
   TPC_FIN = 1223,
   TPC_WEIGHT = 1349,
@@ -83,11 +86,18 @@ struct TrkStateShow {
   bool enabled = false;
 };
 
-// Numeric control id: the selection's common value at the current frame.
+// Numeric control id: the selection's common value at the current frame
+// (1107-1109: the seed's X, Y, Z in the user's axes of SCENE_AXES, disabled
+// with no selection).
 // Any id the panels do not serve is an internal error.
 TrkValueShow ShowSelTrkValue(SceneDoc& doc, int32_t id, bool readOnly);
 // State button id (1049, 1050, 1054, 1221, 2148, 2158).
 TrkStateShow ShowSelTrkState(SceneDoc& doc, int32_t id, bool readOnly);
+
+// A toggle's common value over the selection (1173 seed, 1177 far, 1422
+// pegged, 2057 offset active, 2192 cliffhanger, 2264 hand-animated at the
+// frame): mixed and disabled with no selection, else enabled unless disable.
+TrkStateShow ShowSelTrkToggle(SceneDoc& doc, int32_t id, bool disable);
 
 // The numeric controls RefreshTrkPanel fills, in panel order.
 extern const int32_t kTrkPanelValueIds[13];

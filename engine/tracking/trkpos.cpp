@@ -266,6 +266,8 @@ void TrkAxs::ScaleSelTrkSeeds(int32_t n, double f, bool reaim) {
         p = far ? d * worldSize : start + d * (q - start).Length();
       else
         world = false;  // no position at n: the seed stays as it is
+    } else if (f == 1.0) {
+      world = false;  // no move: the seed stays bit for bit
     } else if (far) {
       p = q * f;
     } else {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/kdvalue.h"
+#include "kodrel/interp.h"
 #include "foundation/errlog.h"
 #include "uitext/uitext.h"
 

@@ -123,7 +123,7 @@ bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_
   std::string typeText;
   if (type < CREATE_CUSTOM) {
     const TypeInfo& ti = kTypes[type];
-    if (!h.RegenerateMesh(doc, m, type, true)) h.LoadStockMesh(doc, m, type);
+    if (!h.RegenerateMesh(doc, m, type, true)) h.LoadBuiltinMesh(doc, m, type);
     doc.SetInt(ti.shadow, A_MESH, m, MESH_SHADOW);
     if (ti.backf >= 0) doc.SetInt(ti.backf, A_MESH, m, MESH_BACKF);
     typeText = ti.text;

@@ -49,7 +49,10 @@ class CreateHooks {
   virtual bool RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) {
     return (void)doc, (void)mesh, (void)type, (void)reset, false;
   }
-  virtual void LoadStockMesh(SceneDoc& doc, int32_t mesh, int32_t type) { (void)doc, (void)mesh, (void)type; }
+  // Writes a built-in shape; false for a type without one.
+  virtual bool LoadBuiltinMesh(SceneDoc& doc, int32_t mesh, int32_t type) {
+    return (void)doc, (void)mesh, (void)type, false;
+  }
   // Reads a mesh file into the mesh; false with error set when it cannot.
   virtual bool ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error);
   virtual Transform MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame);

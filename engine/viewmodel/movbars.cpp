@@ -400,7 +400,7 @@ void MovableBarSet::BindCamTool(int32_t id, MovableTool* tool) {
   }
 }
 
-void MovableBarSet::BindPerspTool(int32_t id, int32_t mode, int32_t flags) {
+void MovableBarSet::BindPerspTool(int32_t id, MovablePerspMode* mode, int32_t flags) {
   for (auto& bar : created) {
     const int32_t i = bar->FindButton(id);
     if (i < 0) continue;

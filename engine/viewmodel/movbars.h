@@ -60,6 +60,20 @@ class MovableTool {
   virtual bool HidesCursor(void* view) = 0;
 };
 
+// A perspective-view mode a tool button drives while it is pressed.
+class MovablePerspMode {
+ public:
+  virtual ~MovablePerspMode() = default;
+  // The press on the item under the pointer (null for none); 0 refuses.
+  virtual int32_t ButtonDown(void* view, void* item, int32_t x, int32_t y, uint32_t keys) = 0;
+  // -1 leave the press, 0 nothing, 1 put the cursor back where it began.
+  virtual int32_t ButtonUp(void* view, int32_t x, int32_t y, uint32_t keys) = 0;
+  // 0 nothing, 1 redraw the view, 2 redraw every view.
+  virtual int32_t Drag(void* view, int32_t x, int32_t y, uint32_t keys) = 0;
+  virtual void Cancel(void* view) = 0;
+  virtual bool HidesCursor(void* view) = 0;
+};
+
 // Text extents of the bars' titles and labels, in whole pixels.
 class MovMeasurer {
  public:
@@ -79,8 +93,8 @@ struct OGLMovableButton {
   uint32_t colour = kMovOnColour;
   float alpha = 1.0f;
   MovableTool* camTool = nullptr;
-  int32_t perspTool = 0;  // a perspective-view mode, 0 for none
-  int32_t perspToolFlags = 0;
+  MovablePerspMode* perspTool = nullptr;
+  int32_t perspToolFlags = 0;  // the view's mode flags while driven; negative keeps them
 };
 
 struct OGLMovableBar {
@@ -99,7 +113,8 @@ struct OGLMovableBar {
   uint32_t dragging = 0;
   int32_t downX = 0, downY = 0;
   int32_t savedX = 0, savedY = 0;
-  int32_t savedMode = 0, savedModeFlags = 0;
+  MovablePerspMode* savedMode = nullptr;  // the perspective view's mode before a tool press
+  int32_t savedModeFlags = 0;
   uint32_t savedState = 0;
   int32_t number = 0;  // position in the created order
 
@@ -153,7 +168,7 @@ class MovableBarSet {
   void SetButtonState(int32_t id, uint32_t state);
   void SetButtonText(int32_t id, const std::string& text, MovMeasurer& m);
   void BindCamTool(int32_t id, MovableTool* tool);
-  void BindPerspTool(int32_t id, int32_t mode, int32_t flags);
+  void BindPerspTool(int32_t id, MovablePerspMode* mode, int32_t flags);
   bool IsCommandShown(int32_t id) const;
   // The bar at position n of the created order, null when none.
   OGLMovableBar* BarByNumber(int32_t n) const;

@@ -24,6 +24,7 @@
 #include "tracking/trktask.h"
 #include "viewmodel/solverpanel.h"
 #include "foundation/hookslot.h"
+#include "viewmodel/coordpanel.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ int32_t AutoTrackSummaryHooks::FineTuneObject(SceneDoc& doc, int32_t object) {
 int32_t AutoTrackSummaryHooks::ConfirmLeaveTripod(SceneDoc& doc, int32_t object) {
   return ConfirmLeaveTripodMode(doc, object) ? 1 : 0;
 }
+
+void AutoTrackSummaryHooks::CoordSysToolClick(SceneDoc& doc, int32_t which) { ::CoordSysToolClick(doc, which); }
 
 SummaryHooks* SetSummaryHooks(SummaryHooks* hooks) {
   return SwapHooks(gHooks, &gHeadless, hooks);

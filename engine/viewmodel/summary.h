@@ -113,6 +113,8 @@ class AutoTrackSummaryHooks : public SummaryHooks {
   int32_t FineTuneObject(SceneDoc& doc, int32_t object) override;
   // The solver panel's tripod question.
   int32_t ConfirmLeaveTripod(SceneDoc& doc, int32_t object) override;
+  // The coordinate-system set-up tool (-1: its start check).
+  void CoordSysToolClick(SceneDoc& doc, int32_t which) override;
   // The solve runs through the executor's solve (the dialog, or headless).
   bool CanSolve() override { return true; }
   // The run's progress and cancel word (null: none is shown).

@@ -1,5 +1,7 @@
 #include "app/errorview.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,27 @@ void ResetPlayRange() {
 
 }  // namespace
 
+// The value box's text: the strip's window text, for reading it out.
+std::string ValueText() {
+  SceneDoc* doc = AppDoc;
+  const ErrorViewData* r = doc ? GetErrorViewData(doc) : nullptr;
+  std::string text;
+  if (r)
+    ErrorViewValueBox(*r, doc->currentFrame, PrefDouble(PREF_rmsPoor, 1.0), PrefDouble(PREF_rmsBad, 2.0),
+                      ErrorBarPrefColors(), text);
+  return text;
+}
+
+LRESULT GetText(WPARAM size, LPARAM out) {
+  const std::string text = ValueText();
+  if (!out) return static_cast<LRESULT>(text.size());
+  if (size == 0) return 0;
+  const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+  std::memcpy(reinterpret_cast<char*>(out), text.data(), n);
+  reinterpret_cast<char*>(out)[n] = '\0';
+  return static_cast<LRESULT>(n);
+}
+
 LRESULT CALLBACK ErrorViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   GrabFocusOnMouse(hwnd, msg);
   switch (msg) {
@@ -192,6 +215,8 @@ LRESULT CALLBACK ErrorViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_RBUTTONUP: Cancel(hwnd, false); return 0;
     case WM_CAPTURECHANGED: Cancel(hwnd, true); return 0;
     case WM_RBUTTONDBLCLK: ResetPlayRange(); return 0;
+    case WM_GETTEXT: return GetText(wparam, lparam);
+    case WM_GETTEXTLENGTH: return GetText(0, 0);
     default: return DefWindowProcA(hwnd, msg, wparam, lparam);
   }
 }

@@ -1,11 +1,14 @@
 #include "app/hooktable.h"
 
 #include "app/batchdlg.h"
+#include "app/camvuapp.h"
+#include "app/kdvhost.h"
 #include "app/language.h"
 #include "app/lensgridcmd.h"
 #include "app/mainwnd.h"
 #include "app/meshui.h"
 #include "app/menus.h"
+#include "app/phaseui.h"
 #include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
@@ -18,6 +21,7 @@
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
+#include "tools/coordpanel.h"
 #include "tools/trkpanel.h"
 #include "views/camvu.h"
 
@@ -55,6 +59,10 @@ const Installer kInstallers[] = {
     {"mesh hooks", InstallMeshHookTable},
     {"mesh file messages and questions", InstallMeshFileUi},
     {"tracker panel: the button states the tracker commands start from", InstallTrackerToolHooks},
+    {"coordinate-system tool: its button on the Coordinates or the summary panel", InstallCoordToolHooks},
+    {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
+    {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
+    {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
 };
 
 }  // namespace
@@ -67,7 +75,10 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallPhaseUi();
+  SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();
+  UninstallCoordToolHooks();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();
   UninstallMeshHookTable();

@@ -55,6 +55,7 @@
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
+#include "tools/coordpanel.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
 #include "tools/summary.h"
@@ -551,6 +552,7 @@ class Win32Platform final : public StartupPlatform {
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
     RegisterSolverPanel();
+    RegisterCoordinatesPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     RegisterSceneInfo();

@@ -233,31 +233,9 @@ void SolView::ContextMenu() {
 
 LRESULT SolView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (dragMode == DRAG_NONE && OnScrollHover(hwnd, msg, wparam, lparam)) return OnScrollMouse(hwnd, msg, wparam, lparam);
+  if (msg == WM_SIZE) model.SetDpiShift(IsHighDpi(hwnd) ? 1 : 0);
+  if (LRESULT r = 0; BufferedWindowMessage(hwnd, msg, lparam, buffer, [this](HDC dc) { Paint(dc); }, r)) return r;
   switch (msg) {
-    case WM_SIZE: {
-      model.SetDpiShift(IsHighDpi(hwnd) ? 1 : 0);
-      if (buffer) OffscreenDC::Release(buffer);
-      buffer = OffscreenDC::Attach(hwnd);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    }
-    case WM_DPICHANGED: {
-      const RECT* r = reinterpret_cast<const RECT*>(lparam);
-      if (r)
-        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOACTIVATE | SWP_NOZORDER);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      Paint(dc);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
     case WM_SETCURSOR:
       if (dragMode != DRAG_NONE && LOWORD(lparam) == HTCLIENT) {
         SetCursor(GetCursorById(kDragCursor, model.DpiShift()));

@@ -32,3 +32,34 @@ void OffscreenDC::Release(OffscreenDC* o) {
   if (o->dc) DeleteDC(o->dc);
   delete o;
 }
+
+bool BufferedWindowMessage(HWND window, UINT msg, LPARAM lparam, OffscreenDC*& buffer,
+                           const std::function<void(HDC)>& paint, LRESULT& result) {
+  switch (msg) {
+    case WM_SIZE:
+      OffscreenDC::Release(buffer);
+      buffer = OffscreenDC::Attach(window);
+      InvalidateRect(window, nullptr, FALSE);
+      break;
+    case WM_DPICHANGED:
+      if (const RECT* r = reinterpret_cast<const RECT*>(lparam))
+        SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOACTIVATE | SWP_NOZORDER);
+      InvalidateRect(window, nullptr, FALSE);
+      break;
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window, &ps);
+      paint(dc);
+      EndPaint(window, &ps);
+      break;
+    }
+    default:
+      return false;
+  }
+  result = 0;
+  return true;
+}

@@ -20,9 +20,6 @@ constexpr int32_t kPanel = 9;
 constexpr UINT kWmRefresh = 4013;
 constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
-// The document's coordinate-setup stage, kept while the panel lives.
-int32_t g_coords_stage = 0;
-
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
 Butt* ButtOf(HWND dlg, int id) { return ControlOf<Butt>(GetDlgItem(dlg, id)); }
@@ -45,7 +42,7 @@ void FillModelList(HWND dlg, const SummaryView& v) {
 
 void Refresh(SceneDoc& doc, HWND dlg, WPARAM flags) {
   SummaryView v;
-  SummaryRefresh(doc, g_coords_stage, &v);
+  SummaryRefresh(doc, doc.coordToolStep, &v);
   if (!(flags & 1)) {
     SetChecked(dlg, IDC_SUMM_AUTOCLEAN, v.autoClean != 0);
     SetChecked(dlg, IDC_SUMM_ENAUTOPLACE, v.autoPlace != 0);
@@ -138,7 +135,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
           CurrentSummaryHooks().RedrawAll(*doc);
       }
       else
-        SummaryCommand(*doc, id, code, checked, &g_coords_stage);
+        SummaryCommand(*doc, id, code, checked, &doc->coordToolStep);
       ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
       if (IsWindow(hwnd)) Refresh(*doc, hwnd, 0);
       return 1;

@@ -167,7 +167,7 @@ bool OGLMovableBars::HandleMouse(HWND w, UINT msg, WPARAM wp, LPARAM lp, LRESULT
   const std::vector<OGLMovableBar*> order = shown;  // a press brings its bar to the front
   for (OGLMovableBar* bar : order) {
     if (!bar->visible) continue;
-    if (CamMouse(*bar, w, msg, wp, lp)) {
+    if (perspView ? PerspMouse(*bar, w, msg, wp, lp) : CamMouse(*bar, w, msg, wp, lp)) {
       result = 0;
       return true;
     }
@@ -182,12 +182,46 @@ bool OGLMovableBars::PerspMouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp,
   return Mouse(bar, w, msg, wp, lp, true);
 }
 
+bool OGLMovableBars::BeginPerspTool(OGLMovableBar& bar, OGLMovableButton& b, int32_t x, int32_t y, uint32_t keys) {
+  if (!owner) return false;
+  bar.savedMode = owner->ActiveMode();
+  bar.savedModeFlags = owner->ModeFlags();
+  owner->SetActiveMode(b.perspTool);
+  if (b.perspToolFlags >= 0) owner->SetModeFlags(b.perspToolFlags);
+  owner->SetTemporaryMode(true);
+  owner->RefreshBars();
+  Redraw();
+  void* item = owner->ItemAt(x, y);
+  if (b.perspTool->ButtonDown(owner->ToolView(), item, x, y, keys) != 0) return true;
+  RestorePerspMode(bar);
+  return false;
+}
+
+void OGLMovableBars::RestorePerspMode(OGLMovableBar& bar) {
+  if (!owner) return;
+  owner->SetModeFlags(bar.savedModeFlags);
+  owner->SetActiveMode(bar.savedMode);
+  owner->SetTemporaryMode(false);
+  bar.savedMode = nullptr;
+  owner->RefreshBars();
+  Redraw();
+}
+
 bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPARAM lp, bool persp) {
   const int32_t x = XOf(lp), y = YOf(lp);
   void* view = owner ? owner->ToolView() : nullptr;
   if (persp && msg == WM_MBUTTONDOWN) msg = WM_LBUTTONDOWN;
   const bool middleUp = persp && msg == WM_MBUTTONUP;
   if (middleUp) msg = WM_LBUTTONUP;
+  // The tool a left press drives: the camera view's value drags, the
+  // perspective view's modes.
+  auto camToolOf = [&](OGLMovableButton* b) { return b && !persp ? b->camTool : nullptr; };
+  auto perspToolOf = [&](OGLMovableButton* b) { return b && persp ? b->perspTool : nullptr; };
+  auto hidesCursor = [&](OGLMovableButton* b) {
+    if (MovableTool* t = camToolOf(b)) return t->HidesCursor(view);
+    if (MovablePerspMode* t = perspToolOf(b)) return t->HidesCursor(view);
+    return false;
+  };
   switch (msg) {
     case WM_LBUTTONDOWN: {
       const int32_t d = bar.HitTest(x, y);
@@ -204,7 +238,10 @@ bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPAR
       } else {
         bar.pressKind = 1;
         Press(bar, d);
-        if (b && b->camTool && !b->camTool->Begin(view, x, y, KeyState(wp))) {
+        const bool refused = camToolOf(b)     ? !camToolOf(b)->Begin(view, x, y, KeyState(wp))
+                             : perspToolOf(b) ? !BeginPerspTool(bar, *b, x, y, KeyState(wp))
+                                              : false;
+        if (refused) {
           Unpress(bar);
           bar.pressKind = 0;
           Redraw();
@@ -212,13 +249,13 @@ bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPAR
         }
       }
       bar.savedState = b ? b->state : 0;
+      // Escape reaches the view only with the focus.
+      if (GetFocus() != w) SetFocus(w);
       SetCapture(w);
-      if (b && b->camTool) {
-        if (owner) owner->RefreshBars();
-        if (b->camTool->HidesCursor(view)) {
-          ShowCursor(FALSE);
-          cursorHidden_ = true;
-        }
+      if (camToolOf(b) && owner) owner->RefreshBars();
+      if (hidesCursor(b)) {
+        ShowCursor(FALSE);
+        cursorHidden_ = true;
       }
       BringToFront(&bar);
       Redraw();
@@ -232,7 +269,10 @@ bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPAR
       if (bar.pressKind) {
         OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
         int32_t r = 0;
-        if (b && b->camTool && bar.pressKind == 1) r = b->camTool->Drag(view, x, y, KeyState(wp));
+        if (bar.pressKind == 1) {
+          if (MovableTool* t = camToolOf(b)) r = t->Drag(view, x, y, KeyState(wp));
+          if (MovablePerspMode* t = perspToolOf(b)) r = t->Drag(view, x, y, KeyState(wp));
+        }
         const bool over = bar.HitTest(x, y) == bar.pressedId;
         const bool changed = over != Marked(bar, bar.pressedId, 1);
         if (changed) Mark(bar, bar.pressedId, 1, over);
@@ -265,30 +305,29 @@ bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPAR
       }
       if (bar.pressKind != 1) return false;
       OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
-      if (b && b->camTool) {
-        const int32_t r = b->camTool->End(view, x, y, KeyState(wp));
-        if (r == -1) return true;
-        if (r == 1) CursorBackTo(w, bar.downX, bar.downY);
-      }
+      int32_t r = 0;
+      if (MovableTool* t = camToolOf(b)) r = t->End(view, x, y, KeyState(wp));
+      if (MovablePerspMode* t = perspToolOf(b)) r = t->ButtonUp(view, x, y, KeyState(wp));
+      if (r == -1) return true;
+      if (r == 1) CursorBackTo(w, bar.downX, bar.downY);
+      if (perspToolOf(b)) RestorePerspMode(bar);
       bar.pressKind = 0;
       const int32_t id = bar.pressedId;
-      if (bar.HitTest(x, y) == id && Marked(bar, id, 1)) {
-        Unpress(bar);
-        if (id == kMovClose) {
-          bar.visible = 0;
-          if (persp) PostMessageW(w, WM_COMMAND, IDM_PERSP_NAVIG, 0);
-        }
-        Redraw();
-        if (id > 0) SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(id + (middleUp ? 0x20000 : 0)), 0);
-      } else {
-        Unpress(bar);
-        Redraw();
+      const bool send = bar.HitTest(x, y) == id && Marked(bar, id, 1);
+      Unpress(bar);
+      if (send && id == kMovClose) {
+        bar.visible = 0;
+        if (persp) PostMessageW(w, WM_COMMAND, IDM_PERSP_NAVIG, 0);
       }
+      Redraw();
       ReleaseCapture();
       if (cursorHidden_) {
         ShowCursor(TRUE);
         cursorHidden_ = false;
       }
+      // Last: the command may rebuild the bars (the view's restore commands)
+      // or open a message box.
+      if (send && id > 0) SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(id + (middleUp ? 0x20000 : 0)), 0);
       return true;
     }
     case WM_LBUTTONDBLCLK: {
@@ -323,14 +362,16 @@ bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPAR
         return true;
       }
       OGLMovableButton* pressed = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
-      if (pressed && pressed->camTool) {
-        pressed->camTool->Cancel(view);
+      if (camToolOf(pressed) || perspToolOf(pressed)) {
+        if (MovableTool* t = camToolOf(pressed)) t->Cancel(view);
+        if (MovablePerspMode* t = perspToolOf(pressed)) t->Cancel(view);
         pressed->state = bar.savedState;
         if (owner) owner->RefreshActiveObject();
         if (cursorHidden_) {
           ShowCursor(TRUE);
           cursorHidden_ = false;
         }
+        if (perspToolOf(pressed)) RestorePerspMode(bar);
         Unpress(bar);
         bar.pressKind = 0;
         ReleaseCapture();
@@ -357,6 +398,7 @@ bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPAR
       }
       bar.pressKind = 2;
       Press(bar, d);
+      if (GetFocus() != w) SetFocus(w);
       SetCapture(w);
       BringToFront(&bar);
       Redraw();
@@ -366,20 +408,12 @@ bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPAR
       if (bar.pressKind != 2) return false;
       bar.pressKind = 0;
       const int32_t id = bar.pressedId;
-      if (bar.HitTest(x, y) == id && Marked(bar, id, 1)) {
-        Unpress(bar);
-        if (id == kMovClose) bar.visible = 0;
-        if (id > 0) {
-          Redraw();
-          SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(id + 0x10000), 0);
-          ReleaseCapture();
-          return true;
-        }
-      } else {
-        Unpress(bar);
-      }
+      const bool send = bar.HitTest(x, y) == id && Marked(bar, id, 1);
+      Unpress(bar);
+      if (send && id == kMovClose) bar.visible = 0;
       Redraw();
       ReleaseCapture();
+      if (send && id > 0) SendMessageW(w, WM_COMMAND, static_cast<WPARAM>(id + 0x10000), 0);
       return true;
     }
     case WM_CAPTURECHANGED: {
@@ -391,6 +425,16 @@ bool OGLMovableBars::Mouse(OGLMovableBar& bar, HWND w, UINT msg, WPARAM wp, LPAR
         bar.dragging = 0;
         Unpress(bar);
       } else if (bar.pressKind) {
+        // A perspective tool's mode is not left installed by a lost capture.
+        OGLMovableButton* b = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
+        if (MovablePerspMode* t = perspToolOf(b)) {
+          t->Cancel(view);
+          RestorePerspMode(bar);
+        }
+        if (cursorHidden_) {
+          ShowCursor(TRUE);
+          cursorHidden_ = false;
+        }
         bar.pressKind = 0;
         Unpress(bar);
       } else {

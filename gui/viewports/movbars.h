@@ -30,6 +30,17 @@ class OGLMovableBarsOwner {
   virtual void RedrawAll() {}
   // After a cancelled tool drag.
   virtual void RefreshActiveObject() {}
+  // The perspective view's active mode and mode flags, which a tool button
+  // replaces while it is pressed (the view marked as driving a temporary
+  // mode meanwhile).
+  virtual MovablePerspMode* ActiveMode() { return nullptr; }
+  virtual void SetActiveMode(MovablePerspMode*) {}
+  virtual int32_t ModeFlags() { return 0; }
+  virtual void SetModeFlags(int32_t) {}
+  virtual void SetTemporaryMode(bool) {}
+  // The item under a client point at the view's frame, kept by the view
+  // until the next call; null for none.
+  virtual void* ItemAt(int32_t, int32_t) { return nullptr; }
 };
 
 class OGLMovableBars : public MovableBarSet, private MovMeasurer {
@@ -51,7 +62,7 @@ class OGLMovableBars : public MovableBarSet, private MovMeasurer {
   void Relayout(OGLMovableBar& bar) { bar.Relayout(*this); }
 
   // Every mouse and key message before the view's own handling; true (result
-  // 0) when a bar took it.
+  // 0) when a bar took it. Each bar's CamMouse, or PerspMouse when perspView.
   bool HandleMouse(HWND window, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
   bool CamMouse(OGLMovableBar& bar, HWND window, UINT msg, WPARAM wparam, LPARAM lparam);
   // The perspective view's variant: the middle button too (high word 2), and
@@ -75,12 +86,17 @@ class OGLMovableBars : public MovableBarSet, private MovMeasurer {
   GLFont* font = nullptr;
   GLIconSheet* iconSheet = nullptr;
   OGLMovableBarsOwner* owner = nullptr;
+  bool perspView = false;  // owned by the perspective view, else the camera view
 
  private:
   bool UsesFont() const override;
   void Measure(const std::string& text, int32_t& w, int32_t& h) override;
   bool Mouse(OGLMovableBar& bar, HWND window, UINT msg, WPARAM wparam, LPARAM lparam, bool persp);
   void Redraw();
+  // A perspective tool's press: the view's mode replaced by the tool, then
+  // its ButtonDown; false (mode put back) when it refused.
+  bool BeginPerspTool(OGLMovableBar& bar, OGLMovableButton& b, int32_t x, int32_t y, uint32_t keys);
+  void RestorePerspMode(OGLMovableBar& bar);
   bool cursorHidden_ = false;
 };
 

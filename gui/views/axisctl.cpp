@@ -549,30 +549,9 @@ void AxisCtl::DpiChanged(int32_t now) {
 LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (OnScrollHover(hwnd, msg, wparam, lparam)) return OnScrollMouse(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
+  if (msg == WM_SIZE) DpiChanged(IsHighDpi(hwnd) ? 1 : 0);
+  if (LRESULT r = 0; BufferedWindowMessage(hwnd, msg, lparam, buffer, [this](HDC dc) { Paint(dc); }, r)) return r;
   switch (msg) {
-    case WM_SIZE:
-      DpiChanged(IsHighDpi(hwnd) ? 1 : 0);
-      if (buffer) OffscreenDC::Release(buffer);
-      buffer = OffscreenDC::Attach(hwnd);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case WM_DPICHANGED: {
-      const RECT* r = reinterpret_cast<const RECT*>(lparam);
-      if (r)
-        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOACTIVATE | SWP_NOZORDER);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      Paint(dc);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
     case WM_REFRESH:
       Redraw();
       return 0;

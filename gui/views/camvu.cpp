@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/ctlcmd.h"
 #include "controls/control.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
@@ -30,6 +31,7 @@
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "viewports/movbars.h"
+#include "views/cambars.h"
 #include "views/cammode.h"
 #include "viewports/ogltip.h"
 
@@ -241,40 +243,6 @@ void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {
   if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotes(dc, doc->currentFrame);
 }
 
-// A click selects the tracker under it alone (Ctrl toggles it), makes
-// another item the current one, and on nothing starts the lasso.
-void CamView::OnLButtonDown(int32_t x, int32_t y, WPARAM keys) {
-  SetFocus(hwnd);
-  Thing* item = Pick(doc->currentFrame, MAKELPARAM(x, y));
-  if (!item) {
-    LassoBegin(x, y, keys);
-    return;
-  }
-  const bool tracker = item->Kind() == TK_TRACKER;
-  const int32_t t = item->Index();
-  if (!tracker) {
-    doc->BeginUndo();
-    SetCurrentThing(*doc, item);
-    doc->AcceptUndo("Select something");
-    delete item;
-    CurrentViewHooks().RedrawAll(*doc, 0);
-    return;
-  }
-  delete item;
-  TrkAxs& axs = Trk(*doc);
-  if (axs.GetTrkObj(t) != doc->activeObject) return;
-  doc->BeginUndo();
-  if (keys & MK_CONTROL) {
-    axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
-  } else {
-    axs.ClearTrkSelection();
-    axs.SetTrkSelected(t, true);
-  }
-  doc->AcceptUndo("Change selection");
-  for (CamView* v : std::vector<CamView*>(g_views))
-    if (v->doc == doc) InvalidateRect(v->hwnd, nullptr, FALSE);
-}
-
 void CamView::DrawLabel(HDC dc) {
   if (!ObjectExists(*doc, object)) return;
   Str name;
@@ -394,6 +362,10 @@ void CamView::OnSize() {
 }
 
 void CamView::OnDestroy() {
+  CancelMode();
+  CloseTrackerView();
+  if (menuBar) DestroyMenu(menuBar);
+  menuBar = menu = nullptr;
   if (bars) bars->Serialize(barSettings);
   DetachCamModes(*this);
   delete bars;
@@ -413,12 +385,21 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (tip) tip->TipMessage(hwnd, msg, wparam, lparam);
   LRESULT barResult = 0;
   if (bars && bars->HandleMouse(hwnd, msg, wparam, lparam, barResult)) return barResult;
+  GrabFocusOnMouse(hwnd, msg);
+  LRESULT inputResult = 0;
+  if (InputMessage(msg, wparam, lparam, inputResult)) return inputResult;
   switch (msg) {
-    case WM_COMMAND:
+    case WM_COMMAND: {
       if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
-      if (CamViewDisplayCommand(*this, wparam)) return 0;
-      PickCommand(LOWORD(wparam));
+      if (HIWORD(wparam) == 0 && CamBarsCommand(*this, LOWORD(wparam))) return 0;
+      const int32_t id = LOWORD(wparam);
+      CurrentControlHooks().NotifyUiEvent(id, 1);
+      Command(id, HIWORD(wparam));
+      CurrentControlHooks().NotifyUiEvent(id, 2);
       return 0;
+    }
+    case kCamRebuildMenus:
+      return reinterpret_cast<LRESULT>(RebuildMenus());
     case WM_CREATE:
       OnCreate();
       return 0;
@@ -445,19 +426,6 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       } else {
         PaintGDI();
       }
-      return 0;
-    case WM_LBUTTONDOWN:
-      OnLButtonDown(static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)), wparam);
-      return 0;
-    case WM_MOUSEMOVE:
-      LassoMove(static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)), wparam);
-      return 0;
-    case WM_LBUTTONUP:
-      LassoEnd();
-      return 0;
-    case WM_RBUTTONDOWN:
-    case WM_CAPTURECHANGED:
-      LassoCancel();
       return 0;
     case WM_CLOSE:
       DestroyWindow(hwnd);
@@ -517,6 +485,11 @@ LRESULT CALLBACK CamViewClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     }
     return view->WndProc(msg, wparam, lparam);
   } catch (...) {
+    // The running mode ends as by the right button.
+    try {
+      if (auto* view = reinterpret_cast<CamView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA))) view->CancelMode();
+    } catch (...) {
+    }
     if (GetCapture() == hwnd) ReleaseCapture();
     return 0;
   }

@@ -12,6 +12,7 @@
 
 #include "scene/actobj.h"
 #include "viewmodel/camgeom.h"
+#include "viewmodel/camedit.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/timescrub.h"
 
@@ -26,6 +27,10 @@ class OGLTip;
 HPEN TrkPenCache(int32_t colour, int32_t width);
 // Draws a tracker's shapes and, when the shapes say so, its name under the anchor.
 void DrawCamShapes(HDC dc, const CamTrkShapes& sh, const std::string& name, int32_t highDpi);
+
+// WM_REBUILD_MENUS of the program's windows: the view answers it with its
+// refreshed context menu.
+constexpr UINT kCamRebuildMenus = 3872;
 
 // One bit per open floating camera view, bit = instance (4-11).
 extern uint32_t FloatingCamViewMask;
@@ -140,9 +145,44 @@ class CamView final : public CamViewLink {
   OGLTip* tip = nullptr;                       // the hover tooltip, owned
   OGLMovableBarsOwner* barOwner = nullptr;     // owned
 
+  // Mouse and keyboard editing (camedit.cpp): the input messages; true with
+  // the result when the message was the view's.
+  bool InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  // Ends the running mode as the right button does; false when none ran.
+  bool CancelMode();
+  // Wheel zoom about a client point, with the zoom read-out.
+  void ZoomBy(int32_t units, int32_t x, int32_t y);
+  // Pans by fractions of the client size.
+  void PanBy(double fx, double fy);
+  // A tracker of the view's object at the normalised point from the tracker
+  // panel's settings; its row.
+  int32_t CreateTrackerAt(const Point& at);
+  // Makes the view's object active (the play range kept for the same shot).
+  void ActivateShot();
+  // The status line for a client point.
+  void StatusReadout(int32_t x, int32_t y, WPARAM keys);
+  // The tracker pop-up.
+  void OpenTrackerView(bool drag);
+  void PlaceTrackerView();
+  void CloseTrackerView();
+  HWND trkPopup = nullptr;
+
+  // Commands and the context menu (camcmd.cpp).
+  void Command(int32_t id, int32_t code);
+  int32_t SelTrkValue(int32_t id, int32_t frame);
+  void SetMenuState(int32_t state, int32_t id);
+  // WM_REBUILD_MENUS: every item's state; answers the popup.
+  HMENU RebuildMenus();
+  void UpdateCoordMenu();
+  void UpdateObjectMenu();
+  void ShowContextMenu(int32_t x, int32_t y);
+  void RecreateOffscreen();
+  bool ShowsActiveObject() const;
+  HMENU menuBar = nullptr;   // the context-menu bar, owned
+  HMENU menu = nullptr;      // its "CamView" popup
+
  private:
   bool NoteBox(HDC dc, int32_t row, CamNoteBox& box);
-  void OnLButtonDown(int32_t x, int32_t y, WPARAM keys);
   void OnCreate();
   void OnSize();
   void OnDestroy();
@@ -181,5 +221,32 @@ void SetCheckLineTypeCommand(SceneDoc& doc, int32_t type);
 OGLTip* MakeCamViewTip(CamView& view);
 // The executor's and the menus' camera-view hooks, and "Flash selected".
 void InstallCamViewHooks();
+
+// What the view's editing needs of the panels and the menus of the program
+// (installed by its hook table). The base class is the form without them:
+// no tracker panel, no key texts.
+class CamViewAppHooks {
+ public:
+  virtual ~CamViewAppHooks() = default;
+  // The tracker panel's settings for a new tracker; false when it is closed.
+  virtual bool TrackerPanelSettings(SceneDoc& doc, CamTrkCreate& out) { return (void)doc, (void)out, false; }
+  virtual bool TrackerPanelOpen(SceneDoc& doc) { return (void)doc, false; }
+  virtual void OpenTrackerPanel(SceneDoc& doc) { (void)doc; }
+  // The key texts of a key-map context on the menu's items.
+  virtual void ShowMenuKeys(HMENU menu, int32_t context) { (void)menu, (void)context; }
+  // The finalize command of the tracker tools on the selection.
+  virtual void FinalizeSelected(SceneDoc& doc) { (void)doc; }
+};
+CamViewAppHooks* SetCamViewAppHooks(CamViewAppHooks* hooks);
+CamViewAppHooks& CurrentCamViewAppHooks();
+// The mouse overlay of a panel (roto, flex or planar editing): offered every
+// button message, WM_MOUSEMOVE and WM_SETCURSOR first; a non-zero answer
+// takes the message (2 after a move: no status read-out either).
+class CamMouseOverlay {
+ public:
+  virtual ~CamMouseOverlay() = default;
+  virtual LRESULT Message(CamView& view, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
+};
+extern CamMouseOverlay* CamViewMouseOverlay;
 // Installs where a new note goes: the first camera view showing its shot.
 void InstallCamViewNoteHooks();

@@ -23,6 +23,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ int Scene(const char* path) {
   doc.MakeList(DT_INT, &none, 4, A_OBJECT, camera, OBJ_TRACKERS);
   int32_t t = 0;
   for (const Row& r : kRows) {
-    doc.MakeNode(A_TRACKER, t);
+    int32_t made = 0;
+    Trk(doc).CreateTrk(made, camera);  // every list a tracker has, as the program makes them
     doc.SetString(r.name, A_TRACKER, t, TRACKER_NAME);
     doc.SetInt(camera, A_TRACKER, t, TRACKER_OBJ);
     doc.SetInt(r.selected, A_TRACKER, t, TRACKER_ISSEL);

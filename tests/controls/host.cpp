@@ -105,6 +105,8 @@ void SendMouse(DWORD flags, DWORD data = 0) {
     case MOUSEEVENTF_LEFTUP: WaitFor({WM_LBUTTONUP, WM_NCLBUTTONUP}, before, 1000); break;
     case MOUSEEVENTF_RIGHTDOWN: WaitFor({WM_RBUTTONDOWN, WM_RBUTTONDBLCLK, WM_NCRBUTTONDOWN}, before, 1000); break;
     case MOUSEEVENTF_RIGHTUP: WaitFor({WM_RBUTTONUP, WM_NCRBUTTONUP}, before, 1000); break;
+    case MOUSEEVENTF_MIDDLEDOWN: WaitFor({WM_MBUTTONDOWN, WM_MBUTTONDBLCLK, WM_NCMBUTTONDOWN}, before, 1000); break;
+    case MOUSEEVENTF_MIDDLEUP: WaitFor({WM_MBUTTONUP, WM_NCMBUTTONUP}, before, 1000); break;
     case MOUSEEVENTF_WHEEL: WaitFor({WM_MOUSEWHEEL}, before, 1000); break;
     default: WaitFor({WM_MOUSEMOVE, WM_NCMOUSEMOVE}, before, 300); break;
   }
@@ -230,6 +232,11 @@ void RightDown() {
   SendMouse(MOUSEEVENTF_RIGHTDOWN);
 }
 void RightUp() { SendMouse(MOUSEEVENTF_RIGHTUP); }
+void MiddleDown() {
+  WaitPastDoubleClick();
+  SendMouse(MOUSEEVENTF_MIDDLEDOWN);
+}
+void MiddleUp() { SendMouse(MOUSEEVENTF_MIDDLEUP); }
 void ClickAt(HWND hwnd, int32_t x, int32_t y) {
   MouseTo(hwnd, x, y);
   LeftDown();

@@ -88,6 +88,8 @@ void LeftUp();
 void DoubleClickNext();
 void RightDown();
 void RightUp();
+void MiddleDown();
+void MiddleUp();
 void ClickAt(HWND hwnd, int32_t x, int32_t y);
 void Wheel(int32_t delta);
 void KeyTap(WORD vk, bool shift = false);

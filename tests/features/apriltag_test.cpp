@@ -141,12 +141,12 @@ const double kCornerTag[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
 
 double Dist(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
 
-KdvRef Num(KdvInterp* in, double v) { return NewDoubleThing(in, v, 0); }
+KdvHold Num(KdvInterp* in, double v) { return NewDoubleThing(in, v, 0); }
 
-Point PointOf(const KdvRef& r) {
-  auto* p = dynamic_cast<AprilPointThing*>(r.Get());
+Point PointOf(const KdvHold& r) {
+  auto* p = dynamic_cast<PointThing*>(r.Get());
   EXPECT_NE(p, nullptr);
-  return p ? p->value : Point(NAN, NAN);
+  return p ? p->Value() : Point(NAN, NAN);
 }
 
 TEST(AprilTag, RenderedTagsAreFoundWithTheirCornersMapAndPose) {
@@ -158,27 +158,27 @@ TEST(AprilTag, RenderedTagsAreFoundWithTheirCornersMapAndPose) {
     Grey g = Render(fam, fc.size, truth, 17u + fc.script);
     std::unique_ptr<ImgBuffer, void (*)(ImgBuffer*)> img(feattest::ToImage(g), [](ImgBuffer* p) { p->Release(); });
 
-    KdvRef det = NewAprilTagDetector(&interp, fc.script, 0);
+    KdvHold det = NewAprilTagDetector(&interp, fc.script, 0);
     auto* dt = static_cast<ZvxAprilDetThing*>(det.Get());
     Str name;
-    ASSERT_TRUE(dt->GetAttr("familyName")->GetText(name));
+    ASSERT_TRUE(KdvStringOf(dt->GetAttr("familyName").Get(), name));
     EXPECT_STREQ(name.Text(), fc.name);
-    EXPECT_EQ(dt->GetAttr("family")->Number(), fc.script);
-    EXPECT_EQ(dt->GetAttr("totalWidth")->Number(), fam->total_width);
-    EXPECT_EQ(dt->GetAttr("widthAtBorder")->Number(), fam->width_at_border);
+    EXPECT_EQ(dt->GetAttr("family")->ToDouble(), fc.script);
+    EXPECT_EQ(dt->GetAttr("totalWidth")->ToDouble(), fam->total_width);
+    EXPECT_EQ(dt->GetAttr("widthAtBorder")->ToDouble(), fam->width_at_border);
 
-    KdvRef list = dt->Analyze(*img);
+    KdvHold list = dt->Analyze(*img);
     // A small family also finds weak look-alikes; a script keeps the clean ones.
     std::vector<ZvxAprilResThing*> found;
-    for (int i = 0; i < list->ElemCount(); i++) {
-      auto* res = dynamic_cast<ZvxAprilResThing*>(list->Elem(i));
+    for (int i = 0; i < list->Count(); i++) {
+      auto* res = dynamic_cast<ZvxAprilResThing*>(list->GetChild(i));
       ASSERT_NE(res, nullptr);
-      if (res->GetAttr("errbits")->Number() == 0 && res->GetAttr("quality")->Number() > 0.1) found.push_back(res);
+      if (res->GetAttr("errbits")->ToDouble() == 0 && res->GetAttr("quality")->ToDouble() > 0.1) found.push_back(res);
     }
     ASSERT_EQ(found.size(), 2u);
     std::vector<std::array<double, 9>> ours;  // id, then four corners
     for (ZvxAprilResThing* res : found) {
-      const int id = static_cast<int>(res->GetAttr("which")->Number());
+      const int id = static_cast<int>(res->GetAttr("which")->ToDouble());
       const Placed* p = nullptr;
       for (const Placed& c : truth)
         if (c.id == id) p = &c;
@@ -191,7 +191,7 @@ TEST(AprilTag, RenderedTagsAreFoundWithTheirCornersMapAndPose) {
         EXPECT_LT(Dist(c.x, c.y, ex, ey), 0.5) << "corner " << k;
         row[2 * k - 1] = c.x, row[2 * k] = c.y;
         // The homography of the tag square gives the corners.
-        KdvRef tp = KdvRef::Adopt(new AprilPointThing(&interp, Point(kCornerTag[k - 1][0], kCornerTag[k - 1][1]), 0));
+        KdvHold tp = KdvHold::Adopt(new PointThing(&interp, Point(kCornerTag[k - 1][0], kCornerTag[k - 1][1]), 0));
         const Point m = PointOf(res->Call("Map", {tp.Get()}));
         EXPECT_LT(Dist(m.x, m.y, c.x, c.y), 1e-6);
       }
@@ -203,24 +203,24 @@ TEST(AprilTag, RenderedTagsAreFoundWithTheirCornersMapAndPose) {
 
       // Pose: none before a field of view is set; then the placed pose.
       EXPECT_FALSE(res->GetAttr("pose"));
-      EXPECT_EQ(res->GetAttr("imgwid")->Number(), kW);
-      EXPECT_EQ(res->GetAttr("imghei")->Number(), kH);
+      EXPECT_EQ(res->GetAttr("imgwid")->ToDouble(), kW);
+      EXPECT_EQ(res->GetAttr("imghei")->ToDouble(), kH);
       ASSERT_TRUE(res->SetAttr("fov", Num(&interp, kFovDeg).Get()));
       ASSERT_TRUE(res->SetAttr("tagsize", Num(&interp, fc.size).Get()));
-      EXPECT_NEAR(res->GetAttr("fov")->Number(), kFovDeg, 1e-12);
-      KdvRef pose = res->GetAttr("pose");
-      auto* xf = dynamic_cast<AprilXformThing*>(pose.Get());
+      EXPECT_NEAR(res->GetAttr("fov")->ToDouble(), kFovDeg, 1e-12);
+      KdvHold pose = res->GetAttr("pose");
+      auto* xf = dynamic_cast<TransformThing*>(pose.Get());
       ASSERT_NE(xf, nullptr);
       double worst = 0;
       for (int a = 0; a < 3; a++) {
         double dot = 0;
-        for (int c = 0; c < 3; c++) dot += xf->value.m[a][c] * p->R.r[c][a];
+        for (int c = 0; c < 3; c++) dot += xf->Value().m[a][c] * p->R.r[c][a];
         worst = std::max(worst, std::acos(std::clamp(dot, -1.0, 1.0)));
       }
       EXPECT_LT(worst * 180 / M_PI, 0.5);
       const double dist = std::sqrt(p->t[0] * p->t[0] + p->t[1] * p->t[1] + p->t[2] * p->t[2]);
       const double err =
-          Dist(xf->value.m[3][0], xf->value.m[3][1], p->t[0], p->t[1]) + std::fabs(xf->value.m[3][2] - p->t[2]);
+          Dist(xf->Value().m[3][0], xf->Value().m[3][1], p->t[0], p->t[1]) + std::fabs(xf->Value().m[3][2] - p->t[2]);
       EXPECT_LT(err, 0.01 * dist);
     }
 
@@ -262,21 +262,21 @@ TEST(AprilTag, DetectorAttributesAndFamilies) {
     EXPECT_STREQ(AprilFamilyName(c.script - 1), c.name);
     // The large families take seconds to index; their names suffice here.
     if (c.script == 5 || c.script == 6 || c.script == 8) continue;
-    KdvRef det = NewAprilTagDetector(&interp, c.script, 0);
+    KdvHold det = NewAprilTagDetector(&interp, c.script, 0);
     auto* d = static_cast<ZvxAprilDetThing*>(det.Get());
     Str name;
-    ASSERT_TRUE(d->GetAttr("familyName")->GetText(name));
+    ASSERT_TRUE(KdvStringOf(d->GetAttr("familyName").Get(), name));
     EXPECT_STREQ(name.Text(), c.name);
-    EXPECT_EQ(d->GetAttr("family")->Number(), c.family);
+    EXPECT_EQ(d->GetAttr("family")->ToDouble(), c.family);
   }
 
-  KdvRef det = NewAprilTagDetector(&interp, 3, 0);
+  KdvHold det = NewAprilTagDetector(&interp, 3, 0);
   auto* d = static_cast<ZvxAprilDetThing*>(det.Get());
   // The library's defaults.
-  EXPECT_EQ(d->GetAttr("threads")->Number(), 1);
-  EXPECT_EQ(d->GetAttr("decimate")->Number(), 2);
-  EXPECT_EQ(d->GetAttr("blur")->Number(), 0);
-  EXPECT_DOUBLE_EQ(d->GetAttr("sharpen")->Number(), 0.25);
+  EXPECT_EQ(d->GetAttr("threads")->ToDouble(), 1);
+  EXPECT_EQ(d->GetAttr("decimate")->ToDouble(), 2);
+  EXPECT_EQ(d->GetAttr("blur")->ToDouble(), 0);
+  EXPECT_DOUBLE_EQ(d->GetAttr("sharpen")->ToDouble(), 0.25);
   // Writes: numbers only, rounded thread counts, at least one thread.
   struct Write {
     const char* name;
@@ -290,25 +290,25 @@ TEST(AprilTag, DetectorAttributesAndFamilies) {
   for (const Write& w : writes) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(d->SetAttr(w.name, Num(&interp, w.value).Get()), w.ok);
-    KdvRef v = d->GetAttr(w.name);
+    KdvHold v = d->GetAttr(w.name);
     if (std::isnan(w.reads)) {
       EXPECT_FALSE(v);
     } else {
-      EXPECT_NEAR(v->Number(), w.reads, 1e-6);
+      EXPECT_NEAR(v->ToDouble(), w.reads, 1e-6);
     }
   }
-  KdvRef text = NewStringThing(&interp, "4", 0);
+  KdvHold text = NewStringThing(&interp, "4", 0);
   EXPECT_FALSE(d->SetAttr("threads", text.Get()));
   EXPECT_FALSE(d->SetAttr("threads", nullptr));
-  EXPECT_EQ(d->GetAttr("threads")->Number(), 1);
+  EXPECT_EQ(d->GetAttr("threads")->ToDouble(), 1);
 
   // Copies share the record; objects compare by it and print its address.
-  KdvRef copy = d->Copy();
+  KdvHold copy = d->Copy();
   auto* c = static_cast<ZvxAprilDetThing*>(copy.Get());
   EXPECT_EQ(c->Record(), d->Record());
   EXPECT_EQ(d->Record()->refs, 2);
   EXPECT_EQ(d->Compare(*c), 0);
-  KdvRef other = NewAprilTagDetector(&interp, 3, 0);
+  KdvHold other = NewAprilTagDetector(&interp, 3, 0);
   auto* o = static_cast<ZvxAprilDetThing*>(other.Get());
   const int expect = reinterpret_cast<uintptr_t>(d->Record()) < reinterpret_cast<uintptr_t>(o->Record()) ? -1 : 1;
   EXPECT_EQ(d->Compare(*o), expect);
@@ -316,21 +316,21 @@ TEST(AprilTag, DetectorAttributesAndFamilies) {
   char printed[64];
   std::snprintf(printed, sizeof printed, "ZvxAprilDet %p", static_cast<void*>(d->Record()));
   EXPECT_STREQ(d->Printed().Text(), printed);
-  copy = KdvRef();
+  copy = KdvHold();
   EXPECT_EQ(d->Record()->refs, 1);
 
   // No profile before a detection; one line per stage after it.
   Str profile;
-  ASSERT_TRUE(d->GetAttr("profile")->GetText(profile));
+  ASSERT_TRUE(KdvStringOf(d->GetAttr("profile").Get(), profile));
   EXPECT_STREQ(profile.Text(), "");
   Grey blank;
   blank.w = 64, blank.h = 48;
   blank.px.assign(64 * 48, 128);
   std::unique_ptr<ImgBuffer, void (*)(ImgBuffer*)> img(feattest::ToImage(blank), [](ImgBuffer* p) { p->Release(); });
-  KdvRef none = d->Analyze(*img);
+  KdvHold none = d->Analyze(*img);
   EXPECT_STREQ(none->TypeName(), "List");
-  EXPECT_EQ(none->ElemCount(), 0);
-  ASSERT_TRUE(d->GetAttr("profile")->GetText(profile));
+  EXPECT_EQ(none->Count(), 0);
+  ASSERT_TRUE(KdvStringOf(d->GetAttr("profile").Get(), profile));
   ASSERT_GT(profile.Len(), 0);
   int lines = 0;
   for (const char* p = profile.Text(); *p; p++) lines += *p == '\n';
@@ -348,11 +348,12 @@ TEST(AprilTag, DetectorAttributesAndFamilies) {
 }
 
 // A script image for "Analyze".
-class TestImageThing : public KdvThing, public KdvImageSource {
+class TestImageThing : public KdvRef, public KdvImageSource {
  public:
-  TestImageThing(KdvInterp* in, ImgBuffer* img) : KdvThing(in, 0), img_(img) {}
+  TestImageThing(KdvInterp* in, ImgBuffer* img) : KdvRef(in, 0), img_(img) {}
   ~TestImageThing() override { img_->Release(); }
-  const char* TypeName() const override { return "ZvxImage"; }
+  const char* TypeName() override { return "ZvxImage"; }
+  KdvRef* Clone() override { img_->AddRef(); return new TestImageThing(Interp(), img_); }
   ImgBuffer* Image() const override { return img_; }
 
  private:
@@ -365,20 +366,20 @@ TEST(AprilTag, ResultsShareTheirDetectionAndOutliveTheDetector) {
   std::vector<Placed> truth;
   Grey g = Render(fam, 0.3, truth, 5);
   tag36h11_destroy(fam);
-  KdvRef image = KdvRef::Adopt(new TestImageThing(&interp, feattest::ToImage(g)));
+  KdvHold image = KdvHold::Adopt(new TestImageThing(&interp, feattest::ToImage(g)));
 
-  KdvRef list;
+  KdvHold list;
   {
-    KdvRef det = NewAprilTagDetector(&interp, 3, 0);
+    KdvHold det = NewAprilTagDetector(&interp, 3, 0);
     list = static_cast<ZvxAprilDetThing*>(det.Get())->Call("Analyze", {image.Get()});
   }  // the detector is gone
   ASSERT_TRUE(list);
-  ASSERT_EQ(list->ElemCount(), 2);
-  KdvRef first = KdvRef::Share(list->Elem(0));
-  list = KdvRef();
+  ASSERT_EQ(list->Count(), 2);
+  KdvHold first = KdvHold::Share(list->GetChild(0));
+  list = KdvHold();
   auto* r = static_cast<ZvxAprilResThing*>(first.Get());
   EXPECT_EQ(r->Record()->refs, 1);
-  KdvRef copy = r->Copy();
+  KdvHold copy = r->Copy();
   auto* c = static_cast<ZvxAprilResThing*>(copy.Get());
   EXPECT_EQ(r->Record()->refs, 2);
   EXPECT_EQ(r->Compare(*c), 0);
@@ -388,13 +389,13 @@ TEST(AprilTag, ResultsShareTheirDetectionAndOutliveTheDetector) {
 
   // A copy sees what the other sets: one record.
   EXPECT_TRUE(c->SetAttr("imgwid", Num(&interp, 1280.4).Get()));
-  EXPECT_EQ(r->GetAttr("imgwid")->Number(), 1280);
+  EXPECT_EQ(r->GetAttr("imgwid")->ToDouble(), 1280);
   EXPECT_TRUE(c->SetAttr("imghei", Num(&interp, 719.6).Get()));
-  EXPECT_EQ(r->GetAttr("imghei")->Number(), 720);
-  KdvRef text = NewStringThing(&interp, "30", 0);
+  EXPECT_EQ(r->GetAttr("imghei")->ToDouble(), 720);
+  KdvHold text = NewStringThing(&interp, "30", 0);
   EXPECT_FALSE(c->SetAttr("fov", text.Get()));
   EXPECT_FALSE(c->SetAttr("which", Num(&interp, 7).Get()));
-  EXPECT_EQ(r->GetAttr("which")->Number(), c->GetAttr("which")->Number());
+  EXPECT_EQ(r->GetAttr("which")->ToDouble(), c->GetAttr("which")->ToDouble());
   EXPECT_FALSE(r->GetAttr("nonsense"));
 
   // Corners outside 1-4 and a pose without a field of view are nothing.
@@ -408,9 +409,9 @@ TEST(AprilTag, ResultsShareTheirDetectionAndOutliveTheDetector) {
   EXPECT_TRUE(r->SetAttr("fov", Num(&interp, 40).Get()));
   EXPECT_TRUE(r->GetAttr("pose"));
 
-  first = KdvRef();
+  first = KdvHold();
   EXPECT_EQ(c->Record()->refs, 1);
-  EXPECT_GE(c->GetAttr("which")->Number(), 0);  // still readable through the copy
+  EXPECT_GE(c->GetAttr("which")->ToDouble(), 0);  // still readable through the copy
 }
 
 TEST(AprilTag, GreyConversionOnAndOffThePool) {

@@ -4,7 +4,7 @@
 # ffmpeg, the image formats' from the reference and damaged files of their format.
 # A crash, leak, hang, oversized allocation or a read failing without a reason
 # fails the run.
-#   tests/fuzz/run.sh scene|layout|lni|meshobj|meshqbm|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz).
 # ZV_FUZZ_MODE=replay (the default, the test command's): every seed, every file of
 # tests/fuzz/corpus/<target> and every input that once failed
@@ -27,6 +27,8 @@ case "$TARGET" in
   vucache) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   meshobj) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   meshqbm) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
+  # The reader's own cap is 128 MB of arrays and texts; the rest is its tree.
+  fbx) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   dpx) DATA="dpx" ;;
   cineon) DATA="cineon" ;;
   psd) DATA="psd psd-colormodes" ;;
@@ -38,7 +40,7 @@ case "$TARGET" in
   movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=769; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -101,6 +103,19 @@ elif [ "$TARGET" = movie ]; then
     ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=32x24:rate=24 -frames:v 6 "$@" \
       -y "$WORK/seeds/seed.$ext"
   done
+elif [ "$TARGET" = fbx ]; then
+  # Our sample document in every form, and what Blender's and assimp's FBX
+  # exporters write for a scene of their own, when they are installed.
+  "$BIN/fbx_seeds" "$WORK/seeds"
+  if command -v blender >/dev/null 2>&1; then
+    blender -b --factory-startup --python "$SRC/../fbx/blender_fbx.py" -- write "$WORK/seeds/blender.fbx" \
+      "$WORK/blender.txt" >"$WORK/blender.log" 2>&1 || echo "blender seed not written" >&2
+    rm -f "$WORK/seeds/blender.fbx.png"
+    if command -v assimp >/dev/null 2>&1 && [ -f "$WORK/seeds/blender.fbx" ]; then
+      assimp export "$WORK/seeds/blender.fbx" "$WORK/seeds/assimp.fbx" -ffbx >/dev/null 2>&1 || true
+      assimp export "$WORK/seeds/blender.fbx" "$WORK/seeds/assimpascii.fbx" -ffbxa >/dev/null 2>&1 || true
+    fi
+  fi
 elif [ "$TARGET" = movbars ]; then
   cp "$SRC/../../gui/app/data/camtool14.xml" "$WORK/seeds/"
   printf '<T nominal="99999999999,-1"><B name="{x}"><Text id="IDM_CAM_GAMMA"/></B></T>\0001 2\n{{x} 7 -99999999999 5\n' >"$WORK/seeds/hostile"

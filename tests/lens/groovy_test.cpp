@@ -272,8 +272,8 @@ TEST(Groovy, ScriptMethods) {
   KdvInterp in;
   in.SetQuiet(true);
   auto call = [&](const char* name, std::vector<double> nums) {
-    std::vector<KdvRef> held;
-    std::vector<KdvThing*> args;
+    std::vector<KdvHold> held;
+    std::vector<KdvRef*> args;
     for (double v : nums) {
       held.push_back(NewDoubleThing(&in, v, 1));
       args.push_back(held.back().Get());
@@ -284,12 +284,12 @@ TEST(Groovy, ScriptMethods) {
   call("FrameErr", {0});
   call("RMSErr", {});
   EXPECT_EQ(in.ErrorCount(), 2);
-  KdvRef v = NewDoubleThing(&in, 4.5, 1);
+  KdvHold v = NewDoubleThing(&in, 4.5, 1);
   EXPECT_EQ(g.SetAttr("mintrackers", v.Get()), 1);
-  EXPECT_EQ(g.GetAttr(&in, "mintrackers", 1)->Number(), 4);
+  EXPECT_EQ(g.GetAttr(&in, "mintrackers", 1)->ToDouble(), 4);
   EXPECT_EQ(g.SetAttr("gridaspadj", v.Get()), 1);
-  EXPECT_EQ(g.GetAttr(&in, "gridaspadj", 1)->Number(), 4.5);
-  EXPECT_NEAR(g.GetAttr(&in, "outfov", 1)->Number(), 60.0, 1e-12);
+  EXPECT_EQ(g.GetAttr(&in, "gridaspadj", 1)->ToDouble(), 4.5);
+  EXPECT_NEAR(g.GetAttr(&in, "outfov", 1)->ToDouble(), 60.0, 1e-12);
   call("SetLensType", {1, 0x10});
   g.quadratic = L.q;
   g.quartic = L.k;
@@ -298,10 +298,10 @@ TEST(Groovy, ScriptMethods) {
   call("GetTrackers", {});
   EXPECT_EQ(g.trackers.back()->excluded, 1);
   EXPECT_FALSE(call("SavePath", {}));
-  KdvRef e = call("FrameErr", {1});
+  KdvHold e = call("FrameErr", {1});
   ASSERT_TRUE(e);
-  EXPECT_LT(e->Number(), 1e-9);
-  EXPECT_LT(call("RMSErr", {})->Number(), 1e-6);
+  EXPECT_LT(e->ToDouble(), 1e-9);
+  EXPECT_LT(call("RMSErr", {})->ToDouble(), 1e-6);
   call("SetErrors", {});
   EXPECT_EQ(sc.errors.size(), 108u);
   for (const auto& [id, err] : sc.errors) EXPECT_LT(err, 1e-9) << id;

@@ -19,21 +19,21 @@ struct Script {
   KdvInterp interp;
   Script() { interp.SetQuiet(true); }
   double Get(QyLensSolver& s, const char* name) {
-    KdvRef v = s.GetAttr(&interp, name, 7);
+    KdvHold v = s.GetAttr(&interp, name, 7);
     EXPECT_TRUE(v) << name;
-    return v ? v->Number() : std::nan("");
+    return v ? v->ToDouble() : std::nan("");
   }
   int32_t Set(QyLensSolver& s, const char* name, double v) {
-    KdvRef d = NewDoubleThing(&interp, v, 1);
+    KdvHold d = NewDoubleThing(&interp, v, 1);
     return s.SetAttr(name, d.Get());
   }
   int32_t SetPoint(QyLensSolver& s, const char* name, double x, double y) {
-    KdvRef d = NewPointThing(&interp, x, y, 1);
+    KdvHold d = NewPointThing(&interp, x, y, 1);
     return s.SetAttr(name, d.Get());
   }
-  KdvRef Call(QyLensSolver& s, const char* name, std::vector<double> nums) {
-    std::vector<KdvRef> held;
-    std::vector<KdvThing*> args;
+  KdvHold Call(QyLensSolver& s, const char* name, std::vector<double> nums) {
+    std::vector<KdvHold> held;
+    std::vector<KdvRef*> args;
     for (double v : nums) {
       held.push_back(NewDoubleThing(&interp, v, 1));
       args.push_back(held.back().Get());
@@ -87,8 +87,8 @@ TEST(QyLensSolver, FreshValues) {
   EXPECT_FALSE(s.GetAttr(&sc.interp, "Lensfov", 1));
   EXPECT_DOUBLE_EQ(s.focal, 1.0 / std::tan(30 * kDeg));
   double x = 1, y = 1;
-  KdvRef c = s.GetAttr(&sc.interp, "uvCenter", 1);
-  ASSERT_TRUE(c && c->GetPoint(x, y));
+  KdvHold c = s.GetAttr(&sc.interp, "uvCenter", 1);
+  ASSERT_TRUE(c && KdvPointOf(c.Get(), x, y));
   EXPECT_EQ(x, 0.0);
   EXPECT_EQ(y, 0.0);
   EXPECT_EQ(std::string(c.TypeName()), "Point");
@@ -120,7 +120,7 @@ TEST(QyLensSolver, AttributesConvertDegreesRoundAndSquare) {
   EXPECT_EQ(sc.Set(s, "trueFOV", 3), 0);
   EXPECT_EQ(sc.Set(s, "nonsense", 3), 0);
   EXPECT_EQ(sc.SetPoint(s, "quadratic", 1, 2), 0);
-  KdvRef text = NewStringThing(&sc.interp, "5", 1);
+  KdvHold text = NewStringThing(&sc.interp, "5", 1);
   EXPECT_EQ(s.SetAttr("quadratic", text.Get()), 0);
   EXPECT_EQ(s.SetAttr("quadratic", nullptr), 0);
   EXPECT_EQ(s.quadratic, -0.125);
@@ -152,7 +152,7 @@ TEST(QyLensSolver, PointAttributes) {
   EXPECT_EQ(s.uvCenter[1], -0.2);
   ASSERT_EQ(sc.SetPoint(s, "outaim", 0.2, -0.1), 1);
   double x, y;
-  ASSERT_TRUE(s.GetAttr(&sc.interp, "outaim", 1)->GetPoint(x, y));
+  ASSERT_TRUE(KdvPointOf(s.GetAttr(&sc.interp, "outaim", 1).Get(), x, y));
   EXPECT_EQ(x, 0.2);
   EXPECT_EQ(y, -0.1);
   // The aim is a rotation: the mapping's round trip still holds.
@@ -171,9 +171,9 @@ TEST(QyLensSolver, MethodsAndTheirArgumentCounts) {
   EXPECT_EQ(sc.Get(s, "lenstype"), 4);
   EXPECT_EQ(sc.Get(s, "distotype"), 0x31);
   EXPECT_EQ(sc.interp.ErrorCount(), 0);
-  KdvRef e = sc.Call(s, "RMSErr", {});
+  KdvHold e = sc.Call(s, "RMSErr", {});
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->Number(), 0.0);
+  EXPECT_EQ(e->ToDouble(), 0.0);
   EXPECT_EQ(e->Line(), 3);
   // Preserve, change, roll back: the lens values only.
   sc.Set(s, "quadratic", 0.1);
@@ -240,7 +240,7 @@ TEST(QyLensSolver, UpdatesRecoverLensCentreAndTilt) {
   EXPECT_GT(s.iter, 0);
   EXPECT_NEAR(s.quadratic, -0.08, 1e-4);
   EXPECT_NEAR(s.lensfov, 60 * kDeg, 1e-4);
-  EXPECT_LT(sc.Call(s, "RMSErr", {})->Number(), 1e-6);
+  EXPECT_LT(sc.Call(s, "RMSErr", {})->ToDouble(), 1e-6);
   EXPECT_EQ(sc.interp.ErrorCount(), 0);
 }
 
@@ -325,12 +325,12 @@ TEST(QyLensSolver, InscribedFramingOfTheImage) {
   // An undistorted lens matching the output aspect: the whole lens view fits.
   QyLensSolver s;
   PlainLens(s, 60);
-  const double fov = sc.Call(s, "MaxInscribe", {})->Number();
+  const double fov = sc.Call(s, "MaxInscribe", {})->ToDouble();
   EXPECT_NEAR(fov, 60, 2e-4);
   EXPECT_LE(fov, 60 + 1e-9);
   // Capped by "maxoutfov" (it may pass it by less than a step).
   sc.Set(s, "maxoutfov", 10);
-  const double capped = sc.Call(s, "MaxInscribe", {})->Number();
+  const double capped = sc.Call(s, "MaxInscribe", {})->ToDouble();
   EXPECT_GE(capped, 10);
   EXPECT_LT(capped, 11);
   // A radial term pulling points inward widens the inscribed view; outward narrows it.
@@ -339,7 +339,7 @@ TEST(QyLensSolver, InscribedFramingOfTheImage) {
     PlainLens(b, 60);
     b.quadratic = q;
     b.model->GetParams();
-    const double got = sc.Call(b, "MaxInscribe", {})->Number();
+    const double got = sc.Call(b, "MaxInscribe", {})->ToDouble();
     if (q < 0)
       EXPECT_GT(got, 61.0);
     else
@@ -366,14 +366,14 @@ TEST(QyLensSolver, BoundingFramingOfTheOutline) {
   QyLensSolver s;
   PlainLens(s, 60);
   // No roto outline: cannot tell.
-  EXPECT_EQ(sc.Call(s, "MinBounding", {})->Number(), -57.29577951308232);
-  EXPECT_EQ(sc.Call(s, "MinAimedBounding", {})->Number(), -57.29577951308232);
+  EXPECT_EQ(sc.Call(s, "MinBounding", {})->ToDouble(), -57.29577951308232);
+  EXPECT_EQ(sc.Call(s, "MinAimedBounding", {})->ToDouble(), -57.29577951308232);
   // The whole frame as the outline: the lens's own view bounds it.
   auto frame = std::make_unique<PolyOutline>();
   const double A = 16.0 / 9.0;
   frame->pts = {{-A, -1}, {A, -1}, {A, 1}, {-A, 1}};
   s.outline = std::move(frame);
-  const double b = sc.Call(s, "MinBounding", {})->Number();
+  const double b = sc.Call(s, "MinBounding", {})->ToDouble();
   EXPECT_NEAR(b, 60, 2e-4);
   EXPECT_GE(b, 60 - 1e-9);
   // A half-width outline on the right: aiming narrows the bounding view.
@@ -403,10 +403,10 @@ TEST(QyLensSolver, ScaleNumbers) {
   PlainLens(s, 90);
   sc.Set(s, "outfov", 90);
   // One source pixel at the centre: tan of its angle is 2 / 1920 times tan 45.
-  EXPECT_NEAR(sc.Call(s, "Quantum", {})->Number(), 2.0 / 1920, 1e-12);
+  EXPECT_NEAR(sc.Call(s, "Quantum", {})->ToDouble(), 2.0 / 1920, 1e-12);
   // Same lens and output: one pixel covers one output pixel, the plate spans it.
-  EXPECT_NEAR(sc.Call(s, "RezRat", {})->Number(), 1.0, 1e-9);
-  EXPECT_NEAR(sc.Call(s, "HPlate", {})->Number(), 1.0, 1e-9);
+  EXPECT_NEAR(sc.Call(s, "RezRat", {})->ToDouble(), 1.0, 1e-9);
+  EXPECT_NEAR(sc.Call(s, "HPlate", {})->ToDouble(), 1.0, 1e-9);
   sc.Set(s, "outfov", 120);
   EXPECT_NEAR(s.HPlate(), std::tan(45 * kDeg) / std::tan(60 * kDeg), 1e-9);
   // An orthographic lens whose centre maps into the image plane: Quantum is 0.

@@ -608,8 +608,8 @@ TEST(Stellar, RemoveRollingOnCopies) {
   g.pos = s.trackers[0]->pos;
   g.RemoveRolling(0.4);
   KdvInterp interp;
-  const KdvRef fraction = NewDoubleThing(&interp, 0.4, 1);
-  KdvThing* args[1] = {fraction.Get()};
+  const KdvHold fraction = NewDoubleThing(&interp, 0.4, 1);
+  KdvRef* args[1] = {fraction.Get()};
   s.CallMethod(&interp, "RemoveRolling", args, 1, 1);
   EXPECT_EQ(s.trackers[0]->pos, g.pos);
   EXPECT_NE(s.trackers[0]->Y(2), scene.tracks[t].pos[2].second);
@@ -630,18 +630,18 @@ TEST(Stellar, ScriptAttributes) {
                {"vmatchrngfin", 0.01, 0.01, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const KdvRef v = num(c.set);
+    const KdvHold v = num(c.set);
     EXPECT_EQ(s.SetAttr(c.name, v.Get()), c.accepted);
-    EXPECT_EQ(s.GetAttr(&interp, c.name, 1)->Number(), c.expect);
+    EXPECT_EQ(s.GetAttr(&interp, c.name, 1)->ToDouble(), c.expect);
   }
-  EXPECT_NEAR(s.GetAttr(&interp, "umatchrngfin", 1)->Number(), 0.007, 0);
-  const KdvRef a1 = num(1), a0 = num(0);
-  KdvThing* args[2] = {a1.Get(), a0.Get()};
-  KdvRef r = s.CallMethod(&interp, "Match", args, 2, 1);
+  EXPECT_NEAR(s.GetAttr(&interp, "umatchrngfin", 1)->ToDouble(), 0.007, 0);
+  const KdvHold a1 = num(1), a0 = num(0);
+  KdvRef* args[2] = {a1.Get(), a0.Get()};
+  KdvHold r = s.CallMethod(&interp, "Match", args, 2, 1);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->Number(), 0);
+  EXPECT_EQ(r->ToDouble(), 0);
   r = s.CallMethod(&interp, "Setup", nullptr, 0, 1);
   ASSERT_TRUE(r);
   Str text;
-  EXPECT_TRUE(r->GetText(text));
+  EXPECT_TRUE(KdvStringOf(r.Get(), text));
 }

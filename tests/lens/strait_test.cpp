@@ -242,10 +242,10 @@ TEST(Strait, ScriptMethods) {
     double x, y;
   };
   auto call = [&](Strait& s, const char* name, std::vector<Arg> given) {
-    std::vector<KdvRef> held;
-    std::vector<KdvThing*> args;
+    std::vector<KdvHold> held;
+    std::vector<KdvRef*> args;
     for (const Arg& a : given) {
-      held.push_back(a.kind == 'p' ? NewPointThing(&in, a.x, a.y, 1) : NewDoubleThing(&in, a.x, 1));
+      held.push_back(a.kind == 'p' ? static_cast<KdvRef*>(NewPointThing(&in, a.x, a.y, 1)) : NewDoubleThing(&in, a.x, 1));
       args.push_back(held.back().Get());
     }
     return s.CallMethod(&in, name, args.data(), static_cast<int32_t>(args.size()), 3);
@@ -302,7 +302,7 @@ TEST(Strait, ScriptMethods) {
     for (const Point& p : l) call(s, "AddPoint", {{'p', p.x, p.y}});
   }
   call(s, "AddLine", {});  // an empty last line
-  const double rms = call(s, "RMSErr", {})->Number();
+  const double rms = call(s, "RMSErr", {})->ToDouble();
   EXPECT_GT(rms, 0.1);
   const struct {
     double index;
@@ -310,16 +310,16 @@ TEST(Strait, ScriptMethods) {
   } rows[] = {{0, 0},   {2, 2},   {1.4, 1},   {-0.4, 0},   {2.5, 2},    {3, 3},     {4, -1},
               {-1, -1}, {-0.6, -1}, {1e300, -1}, {-1e300, -1}, {std::nan(""), -1}, {4.5e9, -1}};
   for (const auto& r : rows) {
-    const KdvRef v = call(s, "LineErr", {{'n', r.index, 0}});
+    const KdvHold v = call(s, "LineErr", {{'n', r.index, 0}});
     ASSERT_TRUE(v) << r.index;
     if (r.line < 0) {
-      EXPECT_EQ(v->Number(), -1.0) << r.index;
+      EXPECT_EQ(v->ToDouble(), -1.0) << r.index;
     } else {
-      EXPECT_EQ(v->Number(), s.LineErr(r.line)) << r.index;
-      EXPECT_EQ(v->Number() > 0.0, r.line < 3) << r.index;
+      EXPECT_EQ(v->ToDouble(), s.LineErr(r.line)) << r.index;
+      EXPECT_EQ(v->ToDouble() > 0.0, r.line < 3) << r.index;
     }
   }
-  EXPECT_EQ(call(s, "RMSErr", {})->Number(), rms);
+  EXPECT_EQ(call(s, "RMSErr", {})->ToDouble(), rms);
   EXPECT_EQ(in.ErrorCount(), 7);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mesh/gmcache.h"
+#include "mesh/meshprim.h"
 #include "mesh/qbm.h"
 #include "shell/hooktable.h"
 #include "viewmodel/create.h"
@@ -33,6 +34,53 @@ TEST(MeshSceneFileHooks, NameTheFilesOfDeDupedMeshes) {
   EXPECT_STREQ(out.Text(), "/saved.qbm");
 }
 
+// The ground seen from above: window (x, y) is world ((x - 400) / 20, (300 - y) / 20, 0).
+class Ground : public OCreator {
+ public:
+  Transform PlaceAt(int32_t x, int32_t y) override {
+    Transform t;
+    Vector p;
+    PointAt(x, y, p);
+    t.SetRow(3, p);
+    return t;
+  }
+  bool PointAt(int32_t x, int32_t y, Vector& out) override {
+    out = Vector((x - 400) / 20.0, (300 - y) / 20.0, 0);
+    return true;
+  }
+  double ScaleAt(int32_t, int32_t) override { return 20; }
+};
+
+TEST(MeshCreateHooks, TheCreationCommandBuildsPrimitivesAndBuiltinShapes) {
+  meshtest::MeshScene s;
+  InstallMeshHookTable();
+  Ground g;
+  // Type, vertices and faces of the new mesh (the default segment counts).
+  const struct {
+    int32_t type, nv, nf;
+  } cases[] = {{CREATE_SPHERE, 323, 528}, {CREATE_BOX, 286, 416}, {CREATE_TEAPOT, 554, 1000},
+               {CREATE_DUMMYCAM, 37, 62}, {CREATE_EARTHLING, 1863, 3692}};
+  for (const auto& c : cases) {
+    const int32_t before = zv::NMesh(s.doc);
+    s.doc.create_type = c.type;
+    CreateAtPress(s.doc, g, 400, 300);
+    int32_t done = 0;
+    for (int32_t k = 1; k <= 3 && !done; ++k) {
+      CreateDrag(s.doc, g, 400 + 20 * k, 300 - 10 * k);
+      done = CreateRelease(s.doc, 400 + 20 * k, 300 - 10 * k);
+    }
+    EXPECT_EQ(done, 1) << c.type;
+    ASSERT_EQ(zv::NMesh(s.doc), before + 1) << c.type;
+    EXPECT_EQ(zv::NMeshVtx(s.doc, before), c.nv) << c.type;
+    EXPECT_EQ(zv::NMeshFace(s.doc, before), c.nf) << c.type;
+    const bool builder = zv::HasMeshBuilder(c.type);
+    EXPECT_EQ(s.doc.GetInt(A_MESH, before, MESH_TYPENO), builder ? c.type : -1) << c.type;
+  }
+  int32_t m = -1;
+  s.Fill([&] { m = zv::NewMesh(s.doc); });
+  s.Fill([&] { EXPECT_FALSE(CurrentCreateHooks().LoadBuiltinMesh(s.doc, m, 9)); });
+  EXPECT_EQ(zv::NMeshVtx(s.doc, m), 0);
+  UninstallMeshHookTable();
 // Batch runs: the document's and the creation hooks' flush empty the mesh caches.
 TEST(MeshSceneFileHooks, FlushesEmptyTheMeshCaches) {
   meshtest::MeshScene s;

@@ -353,18 +353,18 @@ TEST_F(SolverFiles, ScriptMethodsOnASceneSolver) {
   SetLens(g);
   KdvInterp interp;
   interp.SetQuiet(true);
-  auto call = [&](const char* name, std::vector<KdvRef> args) {
-    std::vector<KdvThing*> raw;
-    for (KdvRef& a : args) raw.push_back(a.Get());
+  auto call = [&](const char* name, std::vector<KdvHold> args) {
+    std::vector<KdvRef*> raw;
+    for (KdvHold& a : args) raw.push_back(a.Get());
     return g.CallMethod(&interp, name, raw.data(), static_cast<int32_t>(raw.size()), 3);
   };
   auto str = [&](const std::string& t) { return NewStringThing(&interp, t.c_str(), 1); };
   auto num = [&](double v) { return NewDoubleThing(&interp, v, 1); };
 
   const std::string map = dir.File("s.exr"), lni = dir.File("s.lni");
-  KdvRef fov = call("SaveLinMap", {str(map), num(64.4), num(32), num(0), str(""), num(1), num(64), num(32)});
+  KdvHold fov = call("SaveLinMap", {str(map), num(64.4), num(32), num(0), str(""), num(1), num(64), num(32)});
   ASSERT_TRUE(fov);
-  EXPECT_DOUBLE_EQ(fov->Number(), g.outfov);
+  EXPECT_DOUBLE_EQ(fov->ToDouble(), g.outfov);
   EXPECT_FALSE(call("SaveVRMap", {str(dir.File("v.exr")), num(32), num(16), num(1), str("")}));
   EXPECT_FALSE(call("WriteLNI", {str("Scene & lens"), str(lni)}));
   EXPECT_EQ(interp.ErrorCount(), 0);
@@ -381,7 +381,7 @@ TEST_F(SolverFiles, ScriptMethodsOnASceneSolver) {
   // Failures reach the script; a wrong count is no such method.
   fov = call("SaveLinMap", {str(dir.File("x/y.exr")), num(8), num(8), num(0), str(""), num(1), num(8), num(8)});
   ASSERT_TRUE(fov);
-  EXPECT_EQ(fov->Number(), 0.0);
+  EXPECT_EQ(fov->ToDouble(), 0.0);
   EXPECT_EQ(interp.ErrorCount(), 1);
   call("WriteLNI", {str("t"), str(dir.File("x/y.lni"))});
   EXPECT_EQ(interp.ErrorCount(), 2);

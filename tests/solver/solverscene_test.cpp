@@ -25,9 +25,9 @@ struct Script {
   Script(TrkScene& s) : interp(), value(NewGroovyThing(&interp, s.doc, s.camera, 1)) { interp.SetQuiet(true); }
   ZvxGroovyThing& W() { return *static_cast<ZvxGroovyThing*>(value.Get()); }
   Groovy& G() { return *W().GroovySolver(); }
-  KdvRef Call(const char* name, std::vector<double> nums) {
-    std::vector<KdvRef> keep;
-    std::vector<KdvThing*> args;
+  KdvHold Call(const char* name, std::vector<double> nums) {
+    std::vector<KdvHold> keep;
+    std::vector<KdvRef*> args;
     for (double v : nums) {
       keep.push_back(NewDoubleThing(&interp, v, 1));
       args.push_back(keep.back().Get());
@@ -35,7 +35,7 @@ struct Script {
     return W().Call(name, args.data(), static_cast<int32_t>(args.size()), 1);
   }
   KdvInterp interp;
-  KdvRef value;
+  KdvHold value;
 };
 
 void LinearLens(Groovy& g, double fov, double u0, double v0) {
@@ -84,7 +84,7 @@ TEST(SolverScene, GridMesh) {
   Vector scale;
   s.doc.GetValue(DT_VEC, &scale, sizeof scale, A_MESH, 0, MESH_SCALE);
   EXPECT_DOUBLE_EQ(scale.y, 1.0);  // a fifth of the object's world size
-  KdvRef mesh = a.W().GetAttr("mesh", 3);
+  KdvHold mesh = a.W().GetAttr("mesh", 3);
   ASSERT_TRUE(mesh);
   EXPECT_STREQ(mesh.TypeName(), "ZvxMesh");
   Str text;
@@ -122,7 +122,7 @@ TEST(SolverScene, GridMesh) {
   s.Fill([&] { CurrentDeleteHooks().DeleteMesh(s.doc, 0); });
   ASSERT_EQ(s.doc.GetCount(A_MESH), 1);
   EXPECT_FALSE(a.W().GetAttr("mesh", 3));
-  KdvRef bm = b.W().GetAttr("mesh", 3);
+  KdvHold bm = b.W().GetAttr("mesh", 3);
   ASSERT_TRUE(bm);
   EXPECT_EQ(static_cast<ZvxMeshThing*>(bm.Get())->mesh, 0);
   s.Fill([&] { b.Call("MakeGridMesh", {2, 2}); });
@@ -161,7 +161,7 @@ TEST(SolverScene, AssignTrackerNames) {
   TrkScene s(3);
   Script none(s);
   s.Fill([&] { s.doc.SetString("Chart", A_OBJECT, s.camera, OBJ_NAME); });
-  KdvRef r = none.Call("AssignTrackerNames", {});
+  KdvHold r = none.Call("AssignTrackerNames", {});
   ASSERT_TRUE(r);
   Str text;
   r->GetText(text);

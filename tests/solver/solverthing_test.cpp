@@ -25,10 +25,10 @@ TEST(ZvxGroovyThing, ClonesShareTheSolver) {
   KdvInterp interp;
   bool gone = false;
   auto* solver = new WatchedGroovy(&gone);
-  KdvRef a = KdvRef::Adopt(new ZvxGroovyThing(&interp, 3, solver, 7));
+  KdvHold a = KdvHold::Adopt(new ZvxGroovyThing(&interp, 3, solver, 7));
   EXPECT_EQ(solver->refCount, 1);
   auto* wa = static_cast<ZvxGroovyThing*>(a.Get());
-  KdvRef b = wa->Clone();
+  KdvHold b = wa->Clone();
   auto* wb = static_cast<ZvxGroovyThing*>(b.Get());
   EXPECT_EQ(solver->refCount, 2);
   EXPECT_EQ(wb->Solver(), solver);
@@ -42,24 +42,24 @@ TEST(ZvxGroovyThing, ClonesShareTheSolver) {
   EXPECT_STREQ(da.Text(), want.Text());
 
   // A change through one wrapper is seen through the other.
-  KdvRef q = NewDoubleThing(&interp, -0.125, 1);
+  KdvHold q = NewDoubleThing(&interp, -0.125, 1);
   EXPECT_EQ(wa->SetAttr("quadratic", q.Get()), 1);
-  EXPECT_EQ(wb->GetAttr("quadratic", 2)->Number(), -0.125);
+  EXPECT_EQ(KdvHold(wb->GetAttr("quadratic", 2))->ToDouble(), -0.125);
 
   bool otherGone = false;
-  KdvRef c = KdvRef::Adopt(new ZvxGroovyThing(&interp, 3, new WatchedGroovy(&otherGone), 7));
+  KdvHold c = KdvHold::Adopt(new ZvxGroovyThing(&interp, 3, new WatchedGroovy(&otherGone), 7));
   const int32_t order = wa->Compare(*c.Get());
   EXPECT_NE(order, 0);
   EXPECT_EQ(static_cast<ZvxGroovyThing*>(c.Get())->Compare(*wa), -order);
 
-  a = KdvRef();
+  a = KdvHold();
   EXPECT_FALSE(gone);
   EXPECT_EQ(solver->refCount, 1);
-  b = KdvRef();
+  b = KdvHold();
   EXPECT_TRUE(gone);
-  c = KdvRef();
+  c = KdvHold();
   EXPECT_TRUE(otherGone);
-  q = KdvRef();
+  q = KdvHold();
   EXPECT_EQ(interp.LiveValues(), 0);
 }
 
@@ -69,29 +69,29 @@ TEST(ZvxGroovyThing, HandsNamesToTheSolver) {
   KdvInterp interp;
   interp.SetQuiet(true);
   bool gone = false;
-  KdvRef w = KdvRef::Adopt(new ZvxGroovyThing(&interp, 0, new WatchedGroovy(&gone), 1));
+  KdvHold w = KdvHold::Adopt(new ZvxGroovyThing(&interp, 0, new WatchedGroovy(&gone), 1));
   auto* g = static_cast<ZvxGroovyThing*>(w.Get());
   struct Case {
     const char* name;
     double value;
   } gets[] = {{"lenstype", 0}, {"outfov", 60}, {"maxoutfov", 160}, {"mintrackers", 10}, {"lensradius", 1}};
   for (const Case& c : gets) {
-    KdvRef v = g->GetAttr(c.name, 4);
+    KdvHold v = g->GetAttr(c.name, 4);
     ASSERT_TRUE(v) << c.name;
-    EXPECT_NEAR(v->Number(), c.value, 1e-12) << c.name;
+    EXPECT_NEAR(v->ToDouble(), c.value, 1e-12) << c.name;
     EXPECT_EQ(v->Line(), 4) << c.name;
   }
   EXPECT_FALSE(g->GetAttr("mesh", 4));
   EXPECT_FALSE(g->GetAttr("noSuchName", 4));
-  KdvRef five = NewDoubleThing(&interp, 5.5, 1);
+  KdvHold five = NewDoubleThing(&interp, 5.5, 1);
   EXPECT_EQ(g->SetAttr("mintrackers", five.Get()), 1);
   EXPECT_EQ(g->GroovySolver()->mintrackers, 6);
   EXPECT_EQ(g->SetAttr("trueFOV", five.Get()), 0);
   EXPECT_EQ(g->SetAttr("noSuchName", five.Get()), 0);
 
-  KdvThing* args[] = {five.Get(), five.Get()};
+  KdvRef* args[] = {five.Get(), five.Get()};
   g->Call("SetLensType", args, 2, 5);
-  EXPECT_EQ(g->GetAttr("lenstype", 5)->Number(), 6);
+  EXPECT_EQ(KdvHold(g->GetAttr("lenstype", 5))->ToDouble(), 6);
   EXPECT_EQ(interp.ErrorCount(), 0);
   EXPECT_TRUE(g->Call("RMSErr", nullptr, 0, 6));
   EXPECT_FALSE(g->Call("RMSErr", args, 1, 6));
@@ -110,7 +110,7 @@ TEST(ZvxGroovyThing, MadeForASceneObject) {
   });
   s.doc.currentFrame = 9;
   KdvInterp interp;
-  KdvRef w = NewGroovyThing(&interp, s.doc, s.camera, 2);
+  KdvHold w = NewGroovyThing(&interp, s.doc, s.camera, 2);
   auto* g = static_cast<ZvxGroovyThing*>(w.Get());
   Groovy* solver = g->GroovySolver();
   EXPECT_EQ(solver->refCount, 1);
@@ -124,5 +124,5 @@ TEST(ZvxGroovyThing, MadeForASceneObject) {
   EXPECT_EQ(solver->squeeze, 1.25);
   EXPECT_EQ(solver->invSqueeze, 0.8);
   EXPECT_FALSE(solver->outline);  // no roto splines
-  EXPECT_EQ(g->GetAttr("refFrame", 2)->Number(), 9);
+  EXPECT_EQ(KdvHold(g->GetAttr("refFrame", 2))->ToDouble(), 9);
 }

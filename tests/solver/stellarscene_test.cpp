@@ -143,31 +143,31 @@ TEST(SceneStellar, LinksTheSeamAndAnswersScripts) {
 
   KdvInterp interp;
   interp.SetQuiet(true);
-  KdvRef value = NewStellarThing(&interp, s.doc, s.camera, 1);
+  KdvHold value = NewStellarThing(&interp, s.doc, s.camera, 1);
   ASSERT_TRUE(value);
   EXPECT_STREQ(value.TypeName(), "ZvxStellar");
   auto* thing = static_cast<ZvxStellarThing*>(value.Get());
   Stellar* st = thing->StellarSolver();
   EXPECT_EQ(st->refCount, 1);
   {
-    KdvRef copy = thing->Clone();
+    KdvHold copy = thing->Clone();
     EXPECT_EQ(st->refCount, 2);
     EXPECT_EQ(static_cast<ZvxStellarThing*>(copy.Get())->Compare(*thing), 0);
   }
   EXPECT_EQ(st->refCount, 1);
-  const KdvRef one = NewDoubleThing(&interp, 1, 1), big = NewDoubleThing(&interp, 99, 1);
+  const KdvHold one = NewDoubleThing(&interp, 1, 1), big = NewDoubleThing(&interp, 99, 1);
   EXPECT_EQ(thing->SetAttr("goes360", one.Get()), 1);
-  EXPECT_EQ(thing->GetAttr("goes360", 1)->Number(), 1);
-  KdvThing* outside[2] = {big.Get(), one.Get()};
-  EXPECT_EQ(thing->Call("Match", outside, 2, 1)->Number(), 0);  // offset 99 is outside the shot
-  EXPECT_EQ(thing->Call("FindLoop", nullptr, 0, 1)->Number(), 17);
+  EXPECT_EQ(KdvHold(thing->GetAttr("goes360", 1))->ToDouble(), 1);
+  KdvRef* outside[2] = {big.Get(), one.Get()};
+  EXPECT_EQ(thing->Call("Match", outside, 2, 1)->ToDouble(), 0);  // offset 99 is outside the shot
+  EXPECT_EQ(thing->Call("FindLoop", nullptr, 0, 1)->ToDouble(), 17);
 
   s.Fill([&] { DeleteTrackers(s.doc, &doomed, 1); });
-  KdvRef text;
+  KdvHold text;
   s.Fill([&] { text = thing->Call("Setup", nullptr, 0, 1); });
   ASSERT_TRUE(text);
   Str msg;
-  ASSERT_TRUE(text->GetText(msg));
+  ASSERT_TRUE(KdvStringOf(text.Get(), msg));
   EXPECT_STREQ(msg.Text(), "");
   EXPECT_EQ(st->targetframe, 17);
   for (size_t i = 0; i < start.size(); ++i) {

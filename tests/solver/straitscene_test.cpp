@@ -19,7 +19,7 @@ TEST(ZvxStraitThing, MadeForASceneObject) {
   });
   KdvInterp interp;
   interp.SetQuiet(true);
-  KdvRef w = NewStraitThing(&interp, s.doc, s.camera, 4);
+  KdvHold w = NewStraitThing(&interp, s.doc, s.camera, 4);
   auto* t = static_cast<ZvxStraitThing*>(w.Get());
   Strait* solver = t->StraitSolver();
   EXPECT_STREQ(t->TypeName(), "ZvxStrait");
@@ -35,7 +35,7 @@ TEST(ZvxStraitThing, MadeForASceneObject) {
   ASSERT_EQ(ids.size(), 3u);
   EXPECT_EQ(ids[1], s.doc.GetLongId(A_TRACKER, trackers[1], TRACKER_RUID));
 
-  KdvRef copy = t->Clone();
+  KdvHold copy = t->Clone();
   EXPECT_EQ(solver->refCount, 2);
   EXPECT_EQ(static_cast<ZvxStraitThing*>(copy.Get())->Compare(*t), 0);
   Str d, want;
@@ -45,25 +45,25 @@ TEST(ZvxStraitThing, MadeForASceneObject) {
 
   // Lines given through one copy are measured through the other.
   auto* c = static_cast<ZvxStraitThing*>(copy.Get());
-  KdvRef type[] = {NewDoubleThing(&interp, 1, 1), NewDoubleThing(&interp, 0x10, 1)};
-  KdvThing* typeArgs[] = {type[0].Get(), type[1].Get()};
-  KdvRef fov = NewDoubleThing(&interp, 60, 1);
+  KdvHold type[] = {NewDoubleThing(&interp, 1, 1), NewDoubleThing(&interp, 0x10, 1)};
+  KdvRef* typeArgs[] = {type[0].Get(), type[1].Get()};
+  KdvHold fov = NewDoubleThing(&interp, 60, 1);
   EXPECT_EQ(t->SetAttr("lensfov", fov.Get()), 1);  // lens values first, then the type
   c->Call("SetLensType", typeArgs, 2, 5);
   t->Call("AddLine", nullptr, 0, 5);
   for (const double x : {-0.5, 0.0, 0.5, 0.7}) {
-    KdvRef p = NewPointThing(&interp, x, 0.1 + 0.05 * x * x, 1);
-    KdvThing* a = p.Get();
+    KdvHold p = NewPointThing(&interp, x, 0.1 + 0.05 * x * x, 1);
+    KdvRef* a = p.Get();
     t->Call("AddPoint", &a, 1, 6);
   }
   ASSERT_EQ(solver->lines.size(), 1u);
   EXPECT_EQ(solver->lines[0]->points.size(), 4u);
-  KdvRef zero = NewDoubleThing(&interp, 0, 1);
-  KdvThing* z = zero.Get();
-  EXPECT_GT(c->Call("LineErr", &z, 1, 7)->Number(), 0.0);
-  EXPECT_GT(c->Call("RMSErr", nullptr, 0, 7)->Number(), 0.0);
+  KdvHold zero = NewDoubleThing(&interp, 0, 1);
+  KdvRef* z = zero.Get();
+  EXPECT_GT(c->Call("LineErr", &z, 1, 7)->ToDouble(), 0.0);
+  EXPECT_GT(c->Call("RMSErr", nullptr, 0, 7)->ToDouble(), 0.0);
   EXPECT_EQ(interp.ErrorCount(), 0);
-  w = KdvRef();
+  w = KdvHold();
   EXPECT_EQ(solver->refCount, 1);
-  EXPECT_EQ(c->GetAttr("aspect", 8).TypeName(), nullptr);  // not a script name
+  EXPECT_EQ(KdvHold(c->GetAttr("aspect", 8)).TypeName(), nullptr);  // not a script name
 }

@@ -29,6 +29,7 @@ ENGINE=${ENGINE:-$ROOT/build/native}
 fail() {
   local name=${ZV_GUI_NAME:-guitest} kept=
   [ -f "${TMP:-}/program.log" ] && cat "$TMP/program.log" >&2
+  zv_crash_report
   if [ -f "${TMP:-}/shot.png" ] && cp "$TMP/shot.png" "$ROOT/build/$name-shot.png" 2>/dev/null; then
     kept=" (last screenshot kept in build/$name-shot.png)"
   fi
@@ -116,12 +117,15 @@ zv_gui_begin() {
 }
 
 # Builds the test helper tests/app/NAME.cpp against the engine library into $TMP/NAME.
-zv_engine_tool() {  # NAME [SOURCES...] (more sources relative to tests/)
-  local name=$1 extra=() s
+zv_engine_tool() {  # NAME [SOURCES...] [-FLAGS...] (sources relative to tests/; flags such as -lOSMesa)
+  local name=$1 extra=() flags=() s
   shift
-  for s in "$@"; do extra+=("$ROOT/tests/$s"); done
-  g++ -std=c++20 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/$name.cpp" "${extra[@]}" -L"$ENGINE/engine" \
-    -lzvengine -Wl,-rpath,"$ENGINE/engine" -o "$TMP/$name" 9>&- || zv_fail "cannot build $name"
+  for s in "$@"; do
+    case "$s" in -*) flags+=("$s") ;; *) extra+=("$ROOT/tests/$s") ;; esac
+  done
+  g++ -std=c++20 -I"$ROOT/engine" -I"$ROOT/tests" -I/usr/include/eigen3 "$ROOT/tests/app/$name.cpp" "${extra[@]}" \
+    -L"$ENGINE/engine" -lzvengine -Wl,-rpath,"$ENGINE/engine" "${flags[@]}" -o "$TMP/$name" 9>&- ||
+    zv_fail "cannot build $name"
 }
 
 # ---- the program under test
@@ -198,6 +202,14 @@ zv_cmd() {  # NAME|ID
 # ---- waiting for conditions (never for a fixed time)
 # The time-out of every wait, in seconds: generous, as a loaded machine needs.
 ZV_GUI_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+
+# An internal check that failed in the program leaves its question up and the
+# windows under it disabled: its text goes with the failure.
+zv_crash_report() {
+  local text
+  text=$("$PROBE" text "#32770" "Zentrovue Imminent Crash" "Static#65535" 9>&- 2>/dev/null) || return 0
+  echo "the program reported an internal fault: $(echo "$text" | tr '\r\n' '  ')" >&2
+}
 
 # The test's fail (the frame's own unless the test has one).
 zv_fail() {

@@ -46,7 +46,7 @@ class BoxHooks : public CreateHooks {
  public:
   bool shift = false, readOk = true;
   std::string shown;
-  void LoadStockMesh(SceneDoc& doc, int32_t mesh, int32_t) override { Box(doc, mesh); }
+  bool LoadBuiltinMesh(SceneDoc& doc, int32_t mesh, int32_t) override { return Box(doc, mesh), true; }
   bool ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) override {
     if (!readOk) {
       error = std::string("Cannot read ") + path;
@@ -177,7 +177,7 @@ TEST_F(CreateTest, ASizeDragWithoutExtentOrScaleKeepsTheLastScale) {
   EXPECT_DOUBLE_EQ(Scale(0).x, start);
   creator.scale = 20;
   struct NoBox : BoxHooks {
-    void LoadStockMesh(SceneDoc&, int32_t, int32_t) override {}
+    bool LoadBuiltinMesh(SceneDoc&, int32_t, int32_t) override { return false; }
   } flat;
   SetCreateHooks(&flat);
   Drags(CREATE_SPHERE, 400, 300, {{460, 280}, {500, 200}});

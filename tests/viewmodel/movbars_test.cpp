@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/tempdir.h"
 #include "uitext/uitext.h"
+#include "viewmodel/movtips.h"
 
 namespace {
 
@@ -53,6 +56,21 @@ TEST(MovBars, FactoryFileReadsAndWritesBackByteIdentical) {
       EXPECT_GT(b->id, 0) << b->key << " " << b->idText;
       EXPECT_NE(MovBuiltInTip(b->key), nullptr) << b->key;
     }
+  // A bar's second button of one command would never show its state.
+  for (const auto& bar : set.created)
+    for (size_t i = 0; i < bar->buttons.size(); ++i)
+      EXPECT_EQ(bar->FindButton(bar->buttons[i]->id), static_cast<int32_t>(i)) << bar->buttons[i]->key;
+  // Every camera-view entry of the tip table is a factory button.
+  std::set<std::string> keys;
+  for (const auto& bar : set.created)
+    for (const auto& b : bar->buttons) keys.insert(b->key);
+  int32_t camTips = 0;
+  for (const NamedString* p = kMovTips; p->key; ++p) {
+    if (std::strncmp(p->key, "Cam::", 5) != 0) continue;
+    ++camTips;
+    EXPECT_EQ(keys.count(p->key), 1u) << p->key;
+  }
+  EXPECT_EQ(camTips, 47);
   TempDir dir;
   const std::string out = dir.File("camtool14.xml");
   ASSERT_TRUE(set.WriteXml("CameraViewToolbars", out.c_str()));
@@ -445,4 +463,72 @@ TEST(MovBars, BarsOfOneNameKeepTheirOwnPlacement) {
   EXPECT_EQ(set.created[0]->x, 10);
   EXPECT_EQ(set.created[1]->x, 50);
   EXPECT_EQ(set.created[1]->stacked, 1u);
+}
+
+TEST(MovBars, HiddenBarsNeverAnswer) {
+  FixedMeasurer m;
+  MovableBarSet set;
+  // Two bars on the same place; the front one hidden.
+  ASSERT_TRUE(set.ReadXmlText("<T nominal=\"800,600\"><Toolbar name=\"A\" visible=\"0\" location=\"10,10\">"
+                              "<Text name=\"a\" id=\"5\"/></Toolbar><Toolbar name=\"B\" location=\"10,10\">"
+                              "<Text name=\"b\" id=\"6\"/></Toolbar></T>",
+                              "Cam", m));
+  ASSERT_EQ(set.shown[0], set.created[0].get());
+  const MovRect r = set.created[0]->buttons[0]->rect;
+  EXPECT_EQ(set.BarAt(r.left + 1, r.top + 1), set.created[1].get());
+  set.created[1]->visible = 0;
+  EXPECT_EQ(set.BarAt(r.left + 1, r.top + 1), nullptr);
+  set.created[0]->visible = 1;
+  EXPECT_EQ(set.BarAt(r.left + 1, r.top + 1), set.created[0].get());
+  const OGLMovableButton* b = set.ButtonAt(*set.created[0], r.left + 1, r.top + 1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->id, 5);
+  EXPECT_EQ(set.BarAt(0, 0), nullptr);
+}
+
+namespace {
+class NoTool : public MovableTool {
+ public:
+  int32_t Begin(void*, int32_t, int32_t, uint32_t) override { return 1; }
+  int32_t End(void*, int32_t, int32_t, uint32_t) override { return 0; }
+  int32_t Drag(void*, int32_t, int32_t, uint32_t) override { return 0; }
+  void Cancel(void*) override {}
+  bool HidesCursor(void*) override { return false; }
+};
+class NoMode : public MovablePerspMode {
+ public:
+  int32_t ButtonDown(void*, void*, int32_t, int32_t, uint32_t) override { return 1; }
+  int32_t ButtonUp(void*, int32_t, int32_t, uint32_t) override { return 0; }
+  int32_t Drag(void*, int32_t, int32_t, uint32_t) override { return 0; }
+  void Cancel(void*) override {}
+  bool HidesCursor(void*) override { return false; }
+};
+}  // namespace
+
+// Tools go to the first button of that command in every bar, hidden or not.
+TEST(MovBars, ToolsBindTheFirstButtonOfEachBar) {
+  FixedMeasurer m;
+  MovableBarSet set;
+  ASSERT_TRUE(set.ReadXmlText("<T><Toolbar name=\"A\"><Text id=\"7\"/><Text id=\"7\"/></Toolbar>"
+                              "<Toolbar name=\"B\" visible=\"0\"><Text id=\"8\"/><Text id=\"7\"/></Toolbar></T>",
+                              "Cam", m));
+  NoTool tool;
+  NoMode mode;
+  set.BindPerspTool(7, &mode, 3);
+  const auto& a = set.created[0]->buttons;
+  const auto& b = set.created[1]->buttons;
+  EXPECT_EQ(a[0]->perspTool, &mode);
+  EXPECT_EQ(a[0]->perspToolFlags, 3);
+  EXPECT_EQ(a[1]->perspTool, nullptr);
+  EXPECT_EQ(b[1]->perspTool, &mode);
+  EXPECT_EQ(b[0]->perspTool, nullptr);
+  set.BindCamTool(7, &tool);
+  EXPECT_EQ(a[0]->camTool, &tool);
+  EXPECT_EQ(a[0]->perspToolFlags, 0);
+  EXPECT_EQ(a[1]->camTool, nullptr);
+  EXPECT_EQ(b[1]->camTool, &tool);
+  set.SetButtonState(7, 1);
+  EXPECT_EQ(a[0]->state, 1u);
+  EXPECT_EQ(a[1]->state, 0u);
+  EXPECT_EQ(b[1]->state, 1u);
 }

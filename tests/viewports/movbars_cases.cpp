@@ -4,7 +4,8 @@
 // back; a double click turns it; the close box hides it and the toolbar menu
 // shows it again; a right click on a tool button sends high word 1 and a drag
 // on it changes the value by the drag rule; tips; the GDI and OpenGL drawings
-// of the same bars put the buttons on the same pixels.
+// of the same bars put the buttons on the same pixels; the perspective view's
+// tool buttons drive its modes.
 #include "controls/gui.h"
 
 #include <GL/gl.h>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "tests/controls/hostkit.h"
 #include "uitext/uitext.h"
 #include "viewmodel/movbars.h"
@@ -460,6 +462,158 @@ HOST_CASE(gl_movable_bars_gdi_gl_same) {
   SelectObject(mem, old);
   DeleteObject(dib);
   DeleteDC(mem);
+  v.bars = nullptr;
+  DestroyWindow(v.hwnd);  // before the view object goes
+}
+
+namespace {
+
+// A perspective-view mode driven by a tool button: what it was asked, in order
+// (D down, G drag, U up, C cancel).
+class PerspTool : public MovablePerspMode {
+ public:
+  std::string log;
+  int32_t downResult = 1;
+  void* item = nullptr;
+  int32_t ButtonDown(void*, void* it, int32_t, int32_t, uint32_t) override {
+    log += 'D';
+    item = it;
+    return downResult;
+  }
+  int32_t ButtonUp(void*, int32_t, int32_t, uint32_t) override {
+    log += 'U';
+    return 0;
+  }
+  int32_t Drag(void*, int32_t, int32_t, uint32_t) override {
+    log += 'G';
+    return 1;
+  }
+  void Cancel(void*) override { log += 'C'; }
+  bool HidesCursor(void*) override { return false; }
+};
+
+// The perspective view as its bars see it.
+class PerspOwner : public OGLMovableBarsOwner {
+ public:
+  MovablePerspMode* mode = nullptr;
+  int32_t flags = 5;
+  bool temporary = false;
+  int32_t item = 0;
+  void* ToolView() override { return this; }
+  MovablePerspMode* ActiveMode() override { return mode; }
+  void SetActiveMode(MovablePerspMode* m) override { mode = m; }
+  int32_t ModeFlags() override { return flags; }
+  void SetModeFlags(int32_t f) override { flags = f; }
+  void SetTemporaryMode(bool on) override { temporary = on; }
+  void* ItemAt(int32_t, int32_t) override { return &item; }
+};
+
+}  // namespace
+
+// The perspective view's bars: a tool button replaces the view's mode and
+// flags while pressed and puts them back on the release, a refusal, Escape;
+// the middle button sends high word 2; the close box returns to navigation.
+HOST_CASE(gl_movable_bars_persp) {
+  HWND host = HostWindow(100, 100, 420, 320);
+  BarView v;
+  MakeBarView(v, host, 400, 300);
+  OGLMovableBars bars(v.hwnd);
+  CHECK(bars.ReadXmlText("<PerspectiveToolbars nominal=\"400,300\"><Toolbar name=\"Mouse\" location=\"10,10\">"
+                         "<Text name=\"Orbit\" id=\"601\"/><Text name=\"Plain\" id=\"602\"/></Toolbar>"
+                         "</PerspectiveToolbars>",
+                         nullptr, "Per"));
+  bars.Layout();
+  bars.perspView = true;
+  PerspOwner owner;
+  PerspTool nav, orbit;
+  owner.mode = &nav;
+  bars.owner = &owner;
+  bars.BindPerspTool(601, &orbit, 9);
+  v.bars = &bars;
+  Repaint(v);
+  OGLMovableBar& bar = *bars.created[0];
+  const POINT o = Mid(bar.buttons[0]->rect), p = Mid(bar.buttons[1]->rect);
+
+  // Pressed: the tool is the view's mode with the button's flags, on the item under the pointer.
+  MouseTo(v.hwnd, o.x, o.y);
+  LeftDown();
+  CHECK(owner.mode == &orbit);
+  CHECK_EQ(owner.flags, 9);
+  CHECK(owner.temporary);
+  CHECK(orbit.log == "D");
+  CHECK(orbit.item == &owner.item);
+  // One move may come as several messages: runs of drags count as one.
+  auto asked = [&orbit] {
+    std::string t;
+    for (char c : orbit.log)
+      if (c != 'G' || t.empty() || t.back() != 'G') t += c;
+    return t;
+  };
+  MouseTo(v.hwnd, o.x, o.y + 60);
+  CHECK(asked() == "DG");
+  MouseTo(v.hwnd, o.x, o.y);
+  CHECK(asked() == "DG");
+  LeftUp();
+  Pump(30);
+  CHECK(asked() == "DGU");
+  CHECK(owner.mode == &nav);
+  CHECK_EQ(owner.flags, 5);
+  CHECK(!owner.temporary);
+  CHECK(v.commands == (std::vector<std::pair<int32_t, int32_t>>{{601, 0}}));
+  v.commands.clear();
+
+  // A refused press puts the mode back at once and ends the press.
+  orbit.downResult = 0;
+  orbit.log.clear();
+  LeftDown();
+  CHECK(owner.mode == &nav);
+  CHECK_EQ(owner.flags, 5);
+  CHECK(!owner.temporary);
+  CHECK_EQ(bar.pressKind, 0);
+  LeftUp();
+  Pump(30);
+  CHECK(orbit.log == "D");
+  CHECK(v.commands.empty());
+  orbit.downResult = 1;
+
+  // Negative flags keep the view's; Escape during the press cancels the tool.
+  bars.BindPerspTool(601, &orbit, -1);
+  orbit.log.clear();
+  LeftDown();
+  CHECK(owner.mode == &orbit);
+  CHECK_EQ(owner.flags, 5);
+  KeyTap(VK_ESCAPE);
+  CHECK(orbit.log == "DC");
+  CHECK(owner.mode == &nav);
+  CHECK(!owner.temporary);
+  CHECK(GetCapture() != v.hwnd);
+  LeftUp();
+  Pump(30);
+  CHECK(v.commands.empty());
+
+  // The middle button over a plain button: high word 2; the right button on the tool button: high word 1.
+  MouseTo(v.hwnd, p.x, p.y);
+  MiddleDown();
+  MiddleUp();
+  Pump(30);
+  CHECK(v.commands == (std::vector<std::pair<int32_t, int32_t>>{{602, 2}}));
+  v.commands.clear();
+  MouseTo(v.hwnd, o.x, o.y);
+  RightDown();
+  RightUp();
+  Pump(30);
+  CHECK(v.commands == (std::vector<std::pair<int32_t, int32_t>>{{601, 1}}));
+  CHECK(orbit.log == "DC");
+  v.commands.clear();
+
+  // The close box hides the bar and sends the view back to navigation.
+  const POINT c = Mid(bar.closeRect);
+  MouseTo(v.hwnd, c.x, c.y);
+  LeftDown();
+  LeftUp();
+  Pump(60);
+  CHECK_EQ(bar.visible, 0u);
+  CHECK(v.commands == (std::vector<std::pair<int32_t, int32_t>>{{IDM_PERSP_NAVIG, 0}}));
   v.bars = nullptr;
   DestroyWindow(v.hwnd);  // before the view object goes
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/kdvalue.h"
+#include "kodrel/interp.h"
 #include "foundation/str.h"
 
 // Deepest nesting of arrays and objects read or written.
@@ -27,12 +27,12 @@ struct JsonReadError {
 // run-time errors of interp at the given script line; the value in error
 // becomes null, and an enclosing array or object reads on. error, when given,
 // receives where the first error was.
-KdvRef JSONread(KdvInterp* interp, const char** cursor, int32_t line, JsonReadError* error = nullptr);
+KdvHold JSONread(KdvInterp* interp, const char** cursor, int32_t line, JsonReadError* error = nullptr);
 
 // Appends the JSON text of value (null: "null") to text, indented for the
 // nesting depth (callers pass 0); no final line feed. Answers 1, or -1 when a
 // value (at any depth) has a type JSON cannot hold or nests deeper than
 // kJsonMaxDepth: that is reported as a run-time error at line, the value is
 // left out and the enclosing lists are written on.
-int JSONwrite(const KdvRef& value, Str& text, int32_t depth, int32_t line);
-int JSONwrite(const KdvThing* value, Str& text, int32_t depth, int32_t line);
+int JSONwrite(const KdvHold& value, Str& text, int32_t depth, int32_t line);
+int JSONwrite(KdvRef* value, Str& text, int32_t depth, int32_t line);

@@ -1,4 +1,4 @@
-#include "foundation/json.h"
+#include "kodrel/json.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@ namespace {
 
 // Compact listing: null, numbers as %g, true/false, strings in quotes, lists in
 // brackets with "name:" before named elements.
-std::string Describe(const KdvThing* v) {
+std::string Describe(KdvRef* v) {
   if (!v) return "null";
   std::string type = v->TypeName();
   if (type == "Double") {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v->Number());
+    std::snprintf(buf, sizeof buf, "%g", v->ToDouble());
     return buf;
   }
-  if (type == "Boolean") return v->Number() != 0 ? "true" : "false";
+  if (type == "Boolean") return v->ToDouble() != 0 ? "true" : "false";
   if (type == "String") {
     Str s;
     v->GetText(s);
@@ -29,10 +29,11 @@ std::string Describe(const KdvThing* v) {
   }
   if (type == "List") {
     std::string s = "[";
-    for (int32_t i = 0; i < v->ElemCount(); ++i) {
+    auto* l = static_cast<ListThing*>(v);
+    for (int32_t i = 0; i < l->Count(); ++i) {
       if (i) s += ",";
-      if (const char* n = v->ElemName(i)) s += std::string(n) + ":";
-      s += Describe(v->Elem(i));
+      if (const char* n = l->Key(i)) s += std::string(n) + ":";
+      s += Describe(l->GetChild(i));
     }
     return s + "]";
   }
@@ -56,7 +57,7 @@ ReadResult Read(const std::string& text) {
   const char* cur = buf.data();
   ReadResult r;
   {
-    KdvRef v = JSONread(&interp, &cur, 12, &r.where);
+    KdvHold v = JSONread(&interp, &cur, 12, &r.where);
     r.value = Describe(v.Get());
   }
   r.consumed = static_cast<int32_t>(cur - buf.data());
@@ -160,12 +161,12 @@ TEST(JSONread, AQuietInterpreterCountsErrorsWithoutBoxes) {
   interp.SetQuiet(true);
   const char* text = "[1, tru, @]";
   JsonReadError err;
-  KdvRef v = JSONread(&interp, &text, 1, &err);
+  KdvHold v = JSONread(&interp, &text, 1, &err);
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(interp.ErrorCount(), 2);
   EXPECT_EQ(err.count, 2);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->ElemCount(), 3);
+  EXPECT_EQ(v->Count(), 3);
 }
 
 TEST(JSONread, NestingDepthIsLimited) {
@@ -193,7 +194,7 @@ TEST(JSONread, NestingDepthIsLimited) {
 }
 
 // Writes a value at depth 0 and checks the result code.
-std::string Write(const KdvRef& v, int expect = 1) {
+std::string Write(const KdvHold& v, int expect = 1) {
   Str s;
   EXPECT_EQ(JSONwrite(v, s, 0, 3), expect);
   return s.Text();
@@ -201,7 +202,7 @@ std::string Write(const KdvRef& v, int expect = 1) {
 
 TEST(JSONwrite, Layout) {
   KdvInterp in;
-  EXPECT_EQ(Write(KdvRef()), "null");
+  EXPECT_EQ(Write(KdvHold()), "null");
   EXPECT_EQ(Write(NewDoubleThing(&in, 3, 1)), "3");
   EXPECT_EQ(Write(NewDoubleThing(&in, 0.1, 1)), "0.1");
   EXPECT_EQ(Write(NewDoubleThing(&in, -2.5e-7, 1)), "-2.5e-07");
@@ -213,15 +214,15 @@ TEST(JSONwrite, Layout) {
             "\"q\\\"b\\\\n\\nr\\rt\\t\\u0001\\u001F\xC3\xA9/\"");
   EXPECT_EQ(Write(NewListThing(&in, 1)), "[]");
 
-  KdvRef arr = NewListThing(&in, 1);
+  KdvHold arr = NewListThing(&in, 1);
   ListAppend(arr, nullptr, NewDoubleThing(&in, 1, 1));
   ListAppend(arr, nullptr, NewDoubleThing(&in, 2, 1));
   EXPECT_EQ(Write(arr), "[\n  1,\n  2\n]");
 
-  KdvRef obj = NewListThing(&in, 1);
+  KdvHold obj = NewListThing(&in, 1);
   ListAppend(obj, "a", NewDoubleThing(&in, 1, 1));
   ListAppend(obj, nullptr, NewStringThing(&in, "x", 1));
-  ListAppend(obj, "", KdvRef());
+  ListAppend(obj, "", KdvHold());
   ListAppend(obj, "list", arr);
   ListAppend(obj, "empty", NewListThing(&in, 1));
   EXPECT_EQ(Write(obj),
@@ -240,27 +241,21 @@ TEST(JSONwrite, Layout) {
   EXPECT_STREQ(deeper.Text(), "[\n      1,\n      2\n    ]");
 }
 
-// A script value kind JSON cannot hold.
-class KdvVector : public KdvThing {
- public:
-  using KdvThing::KdvThing;
-  const char* TypeName() const override { return "Vector"; }
-};
 
 TEST(JSONwrite, OtherTypesAreLeftOutAndReported) {
   ScriptedUi ui;
   KdvInterp in;
   {
-    KdvRef vec = KdvRef::Adopt(new KdvVector(&in, 1));
+    KdvHold vec = new VectorThing(&in, Vector(1, 2, 3), 1);  // a kind JSON cannot hold
     EXPECT_EQ(Write(vec, -1), "");
 
-    KdvRef inner = NewListThing(&in, 1);
+    KdvHold inner = NewListThing(&in, 1);
     ListAppend(inner, nullptr, vec);
     ListAppend(inner, nullptr, NewDoubleThing(&in, 5, 1));
-    KdvRef outer = NewListThing(&in, 1);
+    KdvHold outer = NewListThing(&in, 1);
     ListAppend(outer, "v", vec);
     ListAppend(outer, "in", inner);
-    ListAppend(outer, "only", KdvRef());
+    ListAppend(outer, "only", KdvHold());
     EXPECT_EQ(Write(outer, -1), "{\n  \"in\": [\n    5\n  ],\n  \"only\": null\n}");
   }
   ASSERT_EQ(ui.boxes.size(), 3u);
@@ -271,22 +266,21 @@ TEST(JSONwrite, OtherTypesAreLeftOutAndReported) {
 }
 
 // A list whose only element is itself.
-class SelfList : public KdvThing {
+class SelfList : public ListThing {
  public:
-  using KdvThing::KdvThing;
-  const char* TypeName() const override { return "List"; }
-  int32_t ElemCount() const override { return 1; }
-  KdvThing* Elem(int32_t) const override { return const_cast<SelfList*>(this); }
+  using ListThing::ListThing;
+  int32_t Count() override { return 1; }
+  KdvRef* GetChild(int32_t) override { return this; }
 };
 
 TEST(JSONwrite, NestingDepthIsLimited) {
   ScriptedUi ui;
   KdvInterp in;
   {
-    KdvRef top = NewListThing(&in, 1);
-    KdvRef cur = top;
+    KdvHold top = NewListThing(&in, 1);
+    KdvHold cur = top;
     for (int i = 0; i < kJsonMaxDepth + 10; ++i) {
-      KdvRef next = NewListThing(&in, 1);
+      KdvHold next = NewListThing(&in, 1);
       ListAppend(cur, nullptr, NewDoubleThing(&in, i, 1));
       ListAppend(cur, nullptr, next);
       cur = next;
@@ -300,7 +294,7 @@ TEST(JSONwrite, NestingDepthIsLimited) {
     EXPECT_EQ(std::string(s.Text()).find("256"), std::string::npos);
 
     // A list that holds itself ends in the same error rather than recursing on.
-    KdvRef loop = KdvRef::Adopt(new SelfList(&in, 1));
+    KdvHold loop = KdvHold::Adopt(new SelfList(&in, 1));
     Str t;
     EXPECT_EQ(JSONwrite(loop, t, 0, 1), -1);
     EXPECT_EQ(ui.boxes.size(), 2u);
@@ -333,7 +327,7 @@ TEST(JSON, RoundTrip) {
       "  ]\n"
       "}";
   const char* cur = text.c_str();
-  KdvRef v = JSONread(&in, &cur, 1);
+  KdvHold v = JSONread(&in, &cur, 1);
   EXPECT_EQ(cur, text.c_str() + text.size());
   Str out;
   EXPECT_EQ(JSONwrite(v, out, 0, 1), 1);

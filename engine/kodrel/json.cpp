@@ -1,4 +1,6 @@
-#include "foundation/json.h"
+#include "kodrel/json.h"
+
+#include "kodrel/interp.h"
 
 #include <charconv>
 #include <cmath>
@@ -34,7 +36,7 @@ class Reader {
   Reader(KdvInterp* interp, const char* start, int32_t line, JsonReadError* err)
       : interp_(interp), begin_(start), p_(start), line_(line), err_(err) {}
 
-  KdvRef Value(int32_t depth);
+  KdvHold Value(int32_t depth);
   const char* Cursor() const { return p_; }
 
  private:
@@ -42,17 +44,17 @@ class Reader {
     while (IsBlank(*p_)) ++p_;
   }
   void Error(const char* at, const char* message);
-  KdvRef String();
-  KdvRef Number();
-  KdvRef Word();
+  KdvHold String();
+  KdvHold Number();
+  KdvHold Word();
   // At the closing bracket (consumed): 1; at the end of the text: -1
   // (reported); else 0.
   int32_t AtClose(char close);
   // After an element: a comma is skipped, then as AtClose; a missing comma
   // is reported (-1).
   int32_t AfterElement(char close);
-  KdvRef Array(int32_t depth);
-  KdvRef Object(int32_t depth);
+  KdvHold Array(int32_t depth);
+  KdvHold Object(int32_t depth);
   void SkipNested();
   // Reads the four characters after "\u" at q; false when the text ends among them.
   static bool Hex4(const char* q, uint32_t& code);
@@ -98,14 +100,14 @@ bool Reader::Hex4(const char* q, uint32_t& code) {
 }
 
 // After the opening quote.
-KdvRef Reader::String() {
+KdvHold Reader::String() {
   std::string s;
   Str utf8;
   for (;;) {
     char c = *p_;
     if (c == 0) {
       Error(p_, kRanOff);
-      return KdvRef();
+      return KdvHold();
     }
     ++p_;
     if (c == '"') break;
@@ -116,7 +118,7 @@ KdvRef Reader::String() {
     char e = *p_;
     if (e == 0) {
       Error(p_, kRanOff);
-      return KdvRef();
+      return KdvHold();
     }
     ++p_;
     switch (e) {
@@ -132,7 +134,7 @@ KdvRef Reader::String() {
         if (!Hex4(p_, code)) {
           while (*p_) ++p_;
           Error(p_, kRanOff);
-          return KdvRef();
+          return KdvHold();
         }
         p_ += 4;
         if (code >= 0xD800 && code <= 0xDBFF && p_[0] == '\\' && p_[1] == 'u') {
@@ -158,7 +160,7 @@ KdvRef Reader::String() {
   return NewStringThing(interp_, s.c_str(), line_);
 }
 
-KdvRef Reader::Number() {
+KdvHold Reader::Number() {
   const char* start = p_;
   int digits = 0;
   if (*p_ == '-') ++p_;
@@ -169,7 +171,7 @@ KdvRef Reader::Number() {
   }
   if (digits == 0) {
     Error(start, "JSON Number with no digits");
-    return KdvRef();
+    return KdvHold();
   }
   if (*p_ == 'e' || *p_ == 'E') {
     ++p_;
@@ -178,7 +180,7 @@ KdvRef Reader::Number() {
     for (; IsDigit(*p_); ++p_) ++expDigits;
     if (expDigits == 0) {
       Error(start, "JSON Number with no exponent digits");
-      return KdvRef();
+      return KdvHold();
     }
   }
   double v = 0.0;
@@ -191,15 +193,15 @@ KdvRef Reader::Number() {
   return NewDoubleThing(interp_, v, line_);
 }
 
-KdvRef Reader::Word() {
+KdvHold Reader::Word() {
   const char* start = p_;
   while (IsLetter(*p_)) ++p_;
   size_t n = static_cast<size_t>(p_ - start);
   if (SameWord(start, n, "true")) return NewBooleanThing(interp_, true, line_);
   if (SameWord(start, n, "false")) return NewBooleanThing(interp_, false, line_);
-  if (SameWord(start, n, "null")) return KdvRef();
+  if (SameWord(start, n, "null")) return KdvHold();
   Error(start, "Bad identifier in JSON");
-  return KdvRef();
+  return KdvHold();
 }
 
 // Steps over an array or object nested too deeply: to past its closing bracket,
@@ -253,69 +255,71 @@ int32_t Reader::AfterElement(char close) {
   return 0;
 }
 
-KdvRef Reader::Array(int32_t depth) {
+KdvHold Reader::Array(int32_t depth) {
   ++p_;  // '['
-  KdvRef list = NewListThing(interp_, line_);
+  ListThing* l = NewListThing(interp_, line_);
+  KdvHold list(l);
   for (;;) {
     const int32_t at = AtClose(']');
     if (at > 0) return list;
-    if (at < 0) return KdvRef();
-    ListAppend(list, nullptr, Value(depth));
+    if (at < 0) return KdvHold();
+    l->Append(nullptr, Value(depth).Get());
     const int32_t next = AfterElement(']');
     if (next > 0) return list;
-    if (next < 0) return KdvRef();
+    if (next < 0) return KdvHold();
   }
 }
 
-KdvRef Reader::Object(int32_t depth) {
+KdvHold Reader::Object(int32_t depth) {
   ++p_;  // '{'
-  KdvRef list = NewListThing(interp_, line_);
+  ListThing* l = NewListThing(interp_, line_);
+  KdvHold list(l);
   Str name;
   for (;;) {
     const int32_t at = AtClose('}');
     if (at > 0) return list;
-    if (at < 0) return KdvRef();
+    if (at < 0) return KdvHold();
     if (*p_ != '"') {
       Error(p_, "Missing quoted field name in JSON file");
-      return KdvRef();
+      return KdvHold();
     }
     const char* open = p_++;
     const char* start = p_;
     while (*p_ && *p_ != '"') ++p_;
     if (*p_ == 0) {
       Error(open, "Unterminated field name in JSON file");
-      return KdvRef();
+      return KdvHold();
     }
     name.AssignMidCStr(start, 0, static_cast<int32_t>(p_ - start));
     ++p_;
     SkipBlanks();
     if (*p_ == 0) {
       Error(p_, kRanOff);
-      return KdvRef();
+      return KdvHold();
     }
     if (*p_ != ':') {
       Error(p_, "Missing colon in JSON file");
-      return KdvRef();
+      return KdvHold();
     }
     ++p_;
     SkipBlanks();
     if (*p_ == 0) {
       Error(p_, kRanOff);
-      return KdvRef();
+      return KdvHold();
     }
-    ListAppend(list, name.Text(), Value(depth));
+    l->Append(name.Text(), Value(depth).Get());
     const int32_t next = AfterElement('}');
     if (next > 0) return list;
-    if (next < 0) return KdvRef();
+    if (next < 0) return KdvHold();
   }
 }
 
-KdvRef Reader::Value(int32_t depth) {
+KdvHold Reader::Value(int32_t depth) {
   SkipBlanks();
   char c = *p_;
   if (c == 0) {
     Error(p_, kRanOff);
-    return KdvRef();
+    return KdvHold();
   }
   if (c == '"') {
     ++p_;
@@ -327,13 +331,13 @@ KdvRef Reader::Value(int32_t depth) {
     if (depth >= kJsonMaxDepth) {
       Error(p_, kTooDeep);
       SkipNested();
-      return KdvRef();
+      return KdvHold();
     }
     return c == '[' ? Array(depth + 1) : Object(depth + 1);
   }
   Error(p_, "Bad character in JSON file");
   ++p_;
-  return KdvRef();
+  return KdvHold();
 }
 
 // ---- writing ----
@@ -365,14 +369,14 @@ void WriteString(const Str& s, std::string& out) {
   out += '"';
 }
 
-Wrote Write(const KdvThing* v, std::string& out, int32_t depth, int32_t line) {
+Wrote Write(KdvRef* v, std::string& out, int32_t depth, int32_t line) {
   if (!v) {
     out += "null";
     return Wrote::kWhole;
   }
   const std::string type = v->TypeName();
   if (type == "Double") {
-    double d = v->Number();
+    double d = v->ToDouble();
     Str num;
     if (d == std::rint(d))
       num.Format("%.0f", d);
@@ -382,7 +386,7 @@ Wrote Write(const KdvThing* v, std::string& out, int32_t depth, int32_t line) {
     return Wrote::kWhole;
   }
   if (type == "Boolean") {
-    out += v->Number() != 0.0 ? "true" : "false";
+    out += v->ToDouble() != 0.0 ? "true" : "false";
     return Wrote::kWhole;
   }
   if (type == "String") {
@@ -395,7 +399,8 @@ Wrote Write(const KdvThing* v, std::string& out, int32_t depth, int32_t line) {
     KdvRuntimeError(v->Interp(), line, kUnknownType);
     return Wrote::kNothing;
   }
-  const int32_t n = v->ElemCount();
+  auto* list = dynamic_cast<ListThing*>(v);
+  const int32_t n = list ? list->Count() : 0;
   if (n == 0) {
     out += "[]";
     return Wrote::kWhole;
@@ -405,7 +410,7 @@ Wrote Write(const KdvThing* v, std::string& out, int32_t depth, int32_t line) {
     return Wrote::kNothing;
   }
   bool named = false;
-  for (int32_t i = 0; i < n && !named; ++i) named = v->ElemName(i) != nullptr;
+  for (int32_t i = 0; i < n && !named; ++i) named = list->Key(i) != nullptr;
 
   Wrote result = Wrote::kWhole;
   int32_t kept = 0;
@@ -414,7 +419,7 @@ Wrote Write(const KdvThing* v, std::string& out, int32_t depth, int32_t line) {
     out += kept == 0 ? (named ? "{\n" : "[\n") : ",\n";
     out.append(static_cast<size_t>(2 * depth + 2), ' ');
     if (named) {
-      const char* name = v->ElemName(i);
+      const char* name = list->Key(i);
       out += '"';
       if (name && *name)
         out += name;
@@ -422,7 +427,7 @@ Wrote Write(const KdvThing* v, std::string& out, int32_t depth, int32_t line) {
         out += "element" + std::to_string(i + 1);
       out += "\": ";
     }
-    Wrote w = Write(v->Elem(i), out, depth + 1, line);
+    Wrote w = Write(list->GetChild(i), out, depth + 1, line);
     if (w != Wrote::kWhole) result = Wrote::kPartly;
     if (w == Wrote::kNothing) {
       out.resize(mark);  // the element is left out
@@ -442,21 +447,21 @@ Wrote Write(const KdvThing* v, std::string& out, int32_t depth, int32_t line) {
 
 }  // namespace
 
-KdvRef JSONread(KdvInterp* interp, const char** cursor, int32_t line, JsonReadError* error) {
+KdvHold JSONread(KdvInterp* interp, const char** cursor, int32_t line, JsonReadError* error) {
   if (error) *error = JsonReadError();
   Reader r(interp, *cursor, line, error);
-  KdvRef v = r.Value(0);
+  KdvHold v = r.Value(0);
   *cursor = r.Cursor();
   return v;
 }
 
-int JSONwrite(const KdvThing* value, Str& text, int32_t depth, int32_t line) {
+int JSONwrite(KdvRef* value, Str& text, int32_t depth, int32_t line) {
   std::string out;
   Wrote w = Write(value, out, depth, line);
   text.Append(out.c_str());
   return w == Wrote::kWhole ? 1 : -1;
 }
 
-int JSONwrite(const KdvRef& value, Str& text, int32_t depth, int32_t line) {
+int JSONwrite(const KdvHold& value, Str& text, int32_t depth, int32_t line) {
   return JSONwrite(value.Get(), text, depth, line);
 }

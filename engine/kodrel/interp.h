@@ -1,0 +1,144 @@
+// The context of one script run: the global symbol table, run-time errors,
+// the run's files, pending control flow and the scene items the script
+// deleted; and the hooks through which it reaches the program.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/str.h"
+#include "foundation/tab.h"
+#include "kodrel/kdvcore.h"
+
+class SceneDoc;
+
+// What an interpreter needs of the program. The headless default writes error
+// boxes to the error log and defines the frame globals from frame 0.
+class KdvHost {
+ public:
+  virtual ~KdvHost() = default;
+  // Shows a warning box over the document's main window; answers its result.
+  virtual int32_t ErrorBox(SceneDoc* doc, const char* title, const char* text);
+  // Defines the scene globals in a new interpreter ("frame", "axisMode",
+  // "rotOrder", "null" and, unless minimal, the scene lists).
+  virtual void RegisterSceneGlobals(KdvInterp& interp, bool minimal);
+  // The document's current frame.
+  virtual int32_t CurrentFrame(SceneDoc* doc);
+  // Deletes the scene items of the sorted deletion lists, highest row first.
+  virtual void ApplyDeletions(KdvInterp& interp) { (void)interp; }
+};
+
+// Installs the hooks (null: the headless default); answers the previous ones.
+KdvHost* SetKdvHost(KdvHost* hooks);
+KdvHost& CurrentKdvHost();
+
+// Defines "frame", "axisMode" and "rotOrder" holding the numbers given, keeps
+// their holders in the interpreter, and defines "null" empty.
+void DefineFrameGlobals(KdvInterp& interp, double frame, double axisMode, double rotOrder);
+
+// One suspended output: its file and path.
+struct KdvOutput {
+  FILE* file = nullptr;
+  char* path = nullptr;  // heap copy, or null
+};
+
+class KdvInterp {
+ public:
+  static constexpr int32_t kBuckets = 1277;
+  static constexpr const char* kErrorTitle = "Kodrel Scripting";
+
+  explicit KdvInterp(SceneDoc* doc = nullptr, bool minimal = true);
+  ~KdvInterp();
+  KdvInterp(const KdvInterp&) = delete;
+  KdvInterp& operator=(const KdvInterp&) = delete;
+
+  // Closes the script, input and output files (never the standard streams)
+  // and every suspended one, and empties their lists.
+  void Close();
+  // Closes the current and stacked outputs and deletes their files.
+  void DiscardOutputs();
+  // Shows "Run-time error, line %d, %s\n" and counts one more error.
+  int32_t RunTimeError(const char* message, int32_t line);
+  // The first value defined under the name; a new empty container, defined
+  // under it, when there is none.
+  KdvRef* LookupGlobal(const char* name);
+  // Adds an entry at the end of the name's bucket (an earlier entry of the
+  // name keeps winning in LookupGlobal).
+  void DefineGlobal(const char* name, KdvRef* value);
+  static int32_t Bucket(const char* name);
+  // The nine deletion lists.
+  void MarkDeleted(Tab<int32_t>& list, int32_t row, bool on);
+  static int32_t IsMarkedDeleted(const Tab<int32_t>& list, int32_t row);
+  // Sorts every deletion list increasing, then the host applies them.
+  void FlushDeletions();
+  void SortDeletions();
+
+  // Errors are only counted, neither shown nor logged (reading data no script
+  // asked for).
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  bool Quiet() const { return quiet_; }
+  int32_t ErrorCount() const { return errors; }
+  // Objects made for this interpreter since it was set up (its own token and
+  // globals aside) and not yet deleted.
+  int32_t LiveValues() const { return live_ - own_; }
+  // The rounded value of "rotOrder" (0 without the global).
+  int32_t RotOrder();
+  // Symbol-table entries in the name's bucket (for checks).
+  int32_t BucketEntries(const char* name) const;
+
+  KdvRef* token = nullptr;
+  SceneDoc* doc = nullptr;
+  char* scriptName = nullptr;
+  int32_t kind = 0;
+  FILE* scriptFile = nullptr;
+  int32_t line = 1;
+  Tab<FILE*> includeFiles;
+  Tab<int32_t> includeLines;
+  Tab<char*> includeNames;
+  struct LocalSave {
+    char* name;
+    KdvRef* value;
+  };
+  Tab<LocalSave> localSaves;
+  int32_t keepAlive = 0;
+  Str inputName;
+  FILE* input = nullptr;
+  Tab<FILE*> inputStack;
+  KdvOutput output;
+  Tab<KdvOutput> outputStack;
+  int32_t flow = 0;
+  int32_t errors = 0;
+  // Set by the user-interface thread while a background script polls it.
+  std::atomic<int32_t> pleaseCancel{0};
+  Tab<int32_t> parseStates;
+  Tab<KdvRef*> parseValues;
+  KdvRef* root = nullptr;
+  KdvRef* returnValue = nullptr;
+  char* title = nullptr;
+  int32_t repeat = 0;
+  KdvRef* frameVar = nullptr;
+  KdvRef* axisModeVar = nullptr;
+  KdvRef* rotOrderVar = nullptr;
+  int32_t recalc = 1;
+  Tab<int32_t> deletedTrackers, deletedLights, deletedMeshes, deletedPhases, deletedExtras, deletedPrepSets,
+      deletedSplines, deletedObjects, deletedNotes;
+
+ private:
+  friend class KdvRef;
+  struct Entry {
+    char* name;
+    KdvRef* value;
+  };
+  Tab<Entry> globals_[kBuckets];
+  bool quiet_ = false;
+  int32_t live_ = 0;
+  int32_t own_ = 0;  // live_ when set up
+};
+
+// Reports a run-time error for interp; without one it is shown and not counted.
+void KdvRuntimeError(KdvInterp* interp, int32_t line, const char* message);
+
+// An optional "-", then decimal digits up to the first other character; no
+// digits give 0. No overflow check.
+int64_t ParseInt64(const char* text);

@@ -1,0 +1,111 @@
+#include "phases/phaseops.h"
+
+#include <atomic>
+
+#include "bundle/phase.h"
+#include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+
+PhaseUiHooks gHeadless;
+std::atomic<PhaseUiHooks*> gHooks{&gHeadless};
+
+int32_t IntOf(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t dflt) {
+  if (r < 0 || r >= db.GetSafeCount(table) || db.GetSafeType(table, r, attr) != DT_INT) return dflt;
+  return db.GetInt(table, r, attr);
+}
+
+}  // namespace
+
+PhaseUiHooks* SetPhaseUiHooks(PhaseUiHooks* hooks) { return gHooks.exchange(hooks ? hooks : &gHeadless); }
+PhaseUiHooks& CurrentPhaseUiHooks() { return *gHooks.load(); }
+
+int32_t PhaseRootCamera(const SceneDoc& doc, int32_t o) {
+  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  for (int32_t guard = 0; o >= 0 && o < n && guard <= n; ++guard) {
+    const int32_t p = IntOf(doc, A_OBJECT, o, OBJ_PARENT, -1);
+    if (p == o) return o;
+    o = p;
+  }
+  return -1;
+}
+
+int32_t PhaseShotFrames(const SceneDoc& doc, int32_t o) {
+  const int32_t s = IntOf(doc, A_OBJECT, o, OBJ_SHOT, -1);
+  if (s < 0 || s >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, s) != DT_NOD) return 0;
+  int32_t n = IntOf(doc, A_SHOT, s, SHOT_FRAMECNT, 0);
+  const int32_t il = IntOf(doc, A_SHOT, s, SHOT_INTLC, 0);
+  if (il == 1 || il == 2) n *= 2;
+  return n > 0 ? n : 0;
+}
+
+void ClampPhaseFrameParams(Phase& ph, int32_t pa, int32_t pb) {
+  int32_t m = -1;
+  if (!ph.doc || ph.GetMainObj(m) < 0) return;
+  const int32_t n = PhaseShotFrames(*ph.doc, m);
+  int32_t a = ph.GetParamInt(pa), b = ph.GetParamInt(pb);
+  const int32_t a0 = a, b0 = b;
+  if (a < 0) a = 0;
+  if (b < a) a = b;
+  if (a >= n) a = n - 1;
+  if (b < a) b = a;
+  if (b >= n) b = n - 1;
+  if (a != a0) ph.SetParamInt(pa, a);
+  if (b != b0) ph.SetParamInt(pb, b);
+}
+
+void SetPhaseFrameFromCurrent(Phase& ph, int32_t p) {
+  if (!ph.doc || ph.row < 0) return;
+  SceneDoc& doc = *ph.doc;
+  doc.BeginUndo();
+  if (doc.GetSafeType(A_PHASE, ph.row, PHASE_SOLVED) != DT_INT || doc.GetInt(A_PHASE, ph.row, PHASE_SOLVED) != 0)
+    doc.SetInt(0, A_PHASE, ph.row, PHASE_SOLVED);
+  ph.SetParamInt(p, doc.currentFrame);
+  ph.ParamsChanged();
+  doc.AcceptUndo("Set frame from current");
+  CurrentPhaseUiHooks().RedrawAll(doc);
+}
+
+bool PhaseTrackerSetButton(Phase& ph, int32_t button, const char* storeName, const char* selectName) {
+  if (button < 0 || button > 2) return false;
+  if (!ph.doc || ph.row < 0) return true;
+  SceneDoc& doc = *ph.doc;
+  TrkAxs& axs = Trk(doc);
+  auto stored = [&] {
+    std::vector<int32_t> out;
+    for (int32_t i = 0, n = ph.TkNSelected(); i < n; ++i) {
+      int32_t t = -1;
+      if (ph.TkNthSelected(t, i) >= 0) out.push_back(t);
+    }
+    return out;
+  };
+  if (button == 0) {
+    std::vector<int32_t> sel;
+    for (int32_t i = 0, n = axs.NSelected(); i < n; ++i) sel.push_back(axs.NthSelected(i));
+    doc.BeginUndo();
+    ph.TkClearSelection();
+    for (int32_t t : sel) ph.TkSetSelected(t, true);
+    doc.AcceptUndo(storeName);
+  } else if (button == 1) {
+    doc.flash_list = stored();
+    CurrentPhaseUiHooks().FlashViews(doc);
+  } else {
+    const std::vector<int32_t> set = stored();
+    doc.flash_list.clear();
+    doc.BeginUndo();
+    axs.ClearTrkSelection();
+    for (int32_t t : set) {
+      doc.flash_list.push_back(t);
+      axs.SetTrkSelected(t, true);
+    }
+    doc.AcceptUndo(selectName);
+    CurrentPhaseUiHooks().FlashViews(doc);
+  }
+  CurrentPhaseUiHooks().RedrawAll(doc);
+  return true;
+}

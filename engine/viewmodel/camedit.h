@@ -1,0 +1,151 @@
+// Editing in the camera view that needs no window: the mouse modes and their
+// undo groups (a live drag marks its group at the press and at each move rolls
+// back to the mark and applies the whole change from the press again, so one
+// group holds the final state; a cancel abandons it), the drag arithmetic
+// (thresholds, the handle growth, the spot snap), wheel zoom and pan, the
+// status read-out and where the tracker pop-up goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "numeric/xform.h"
+#include "viewmodel/camgeom.h"
+#include "viewmodel/pick.h"
+
+class SceneDoc;
+
+// The document's mouse modes.
+enum CamMouseMode : int32_t {
+  CAMM_IDLE = 0,
+  CAMM_MENU = -1,        // right button: zoom by vertical motion, or the context menu
+  CAMM_PAN = 1,          // middle button
+  CAMM_CREATE = 2,       // a tracker made at the click and dragged
+  CAMM_MOVE = 3,         // a tracker dragged
+  CAMM_CHECKLINE = 4,    // a checkline end dragged
+  CAMM_LASSO = 8,
+  CAMM_LASSO_CTRL = 88,
+  CAMM_SIZE = 10,        // the size handle
+  CAMM_SEARCH = 11,      // the search-area handle
+  CAMM_OFFSET = 20,      // the offset marker
+  CAMM_RAWKEY = 21,      // the tracker moved, its offset point kept
+  CAMM_ADD_CHECKLINE = 32,
+  CAMM_NOTE = 42,
+  CAMM_SCRUB = 55,       // Ctrl + middle button
+  CAMM_CROSS = 70,       // 70-73: the crosshair handles
+};
+
+// ---- zoom and pan
+
+// The wheel's zoom: zoom * sqrt(2)^(units / 120) held to [M / 1280, M],
+// M = 64 * (highDpi + 1).
+double CamWheelZoom(double zoom, int32_t units, int32_t highDpi);
+// Zooms by wheel units about the client point: the image point under it stays
+// there. aspect: the shot's (for the fit).
+void CamZoomAbout(CamGeom& g, int32_t units, double x, double y, int32_t highDpi, double aspect);
+// "Zoom: %.1lf%%", or "X Zoom: %.1lf%%   Y Zoom: %.1lf%%" when the two
+// scales differ by 0.001 or more.
+std::string CamZoomStatus(const CamGeom& g);
+// Pans by fractions of the client size, then fits.
+void CamPanBy(CamGeom& g, double fx, double fy, double aspect);
+
+// ---- drag arithmetic
+
+// A motion of client pixels in normalised image units.
+Point CamNormDelta(const CamGeom& g, double dx, double dy);
+// A size or search value grown by 0.3 times the normalised delta, each
+// component at least minimum (0.0001 for sizes, 0 for search areas).
+Point CamGrowHandle(const Point& value, const Point& delta, double minimum);
+constexpr double kCamHandleGain = 0.3;
+constexpr double kCamMinSize = 0.0001;
+// Whether a press-to-point motion passed the drag threshold: more than 4
+// pixels (shifted by highDpi) in x or y.
+bool CamPastThreshold(int32_t dx, int32_t dy, int32_t highDpi);
+// Whether a spot tracker snaps from pos to the refined point: within 4 / imgW
+// and 4 / imgH normalised units.
+bool CamSpotSnaps(const Point& pos, const Point& refined, int32_t imgW, int32_t imgH);
+
+// ---- the status read-out
+
+// "X: %10.1lf\tY: %10.1lf\tU: %10.4lf\tV: %10.4lf\t%s: %s%s".
+std::string CamStatusText(const Point& pixel, const Point& norm, bool locked, const std::string& selection,
+                          bool zdropLock);
+// The pixel read-out with Ctrl: 8-bit values then floats (alpha: four of each).
+std::string CamPixelStatus(int32_t x, int32_t y, const int32_t rgba8[4], const double flt[4], bool alpha);
+
+// ---- the tracker pop-up
+
+// Whether a click (drag false) or a drag opens the pop-up: popupTkMd 0 never,
+// 1 on a drag, 2 on a click too; exactly one selected tracker, not locked and
+// not planar.
+bool CamPopupWanted(int32_t popupMode, bool drag, int32_t selected, bool locked, bool planar);
+// The side of the pop-up along one axis: +1 (right or below) when the
+// tracker lies more than a sixth of the view before the middle, or within
+// the middle band with the pop-up's centre not before the tracker; else -1.
+int32_t CamPopupSide(double tracker, double viewCentre, double viewExtent, double popupCentre);
+// The pop-up's top-left corner from its centre, held inside the view's
+// window rectangle (left within [view.l, view.r], top within [view.t, view.b]).
+void CamPopupCorner(double cx, double cy, int32_t w, int32_t h, const PickRect& view, int32_t& left, int32_t& top);
+// The pop-up's client side: ((size << highDpi) * dialog base height) / 8.
+int32_t CamPopupSize(int32_t sizePref, int32_t highDpi, int32_t baseUnitHeight);
+
+// ---- the modes on the document
+
+// What a tracker made by a click takes from the tracker panel (when open).
+struct CamTrkCreate {
+  bool fromPanel = false;   // false: the new tracker keeps its defaults
+  int32_t type = -1;        // -1 or 4: the preference defaultTrackerType
+  int32_t channel = 0;
+  double size = 0.02, aspect = 1.0;
+  double searchU = 0.03, searchV = 0.03;
+  double gainStops = 0.0;   // TRACKER_GAIN = 2^-gainStops
+  double brite = 0.0;
+  int32_t autoKey = 0, mix = 0;
+  int32_t zwt = 0;
+  double weight = 1.0;
+  int32_t colour = -1;      // the swatch; -1 none
+  std::string nnModel;      // type 5 with a current model
+};
+
+// Makes obj the active object when it is not; the play range stays when its
+// shot is the active shot or the other eye of it. Inside the caller's group.
+void CamActivateShot(SceneDoc& doc, int32_t obj);
+// A tracker of obj at the normalised point, from the settings, tracked at the
+// current frame and selected alone; its row. Inside the caller's group.
+int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const CamTrkCreate& s);
+
+// The presses that start a drag (x, y the client point; the geometry fitted).
+// Each opens the group, marks it and sets the document's mode; false (and
+// nothing changed) when it cannot start.
+// Mode 3: t selected alone, enabled from the frame on; the drag measured so
+// the tracker does not jump (searchHit: from its predicted position).
+bool CamBeginMove(SceneDoc& doc, CamGeom& g, int32_t viewObj, int32_t t, int32_t x, int32_t y, bool searchHit);
+// The "place" sequence: mode 3 with the one selected tracker moved to the
+// click at once.
+bool CamBeginPlace(SceneDoc& doc, CamGeom& g, int32_t t, int32_t x, int32_t y, int32_t keys, bool alt);
+// Mode 2: "Show Trackers" on, the lock off, the tracker made at the click
+// (linked to linkFrom when that is 0 or more); answers it, -1 when none.
+int32_t CamBeginCreate(SceneDoc& doc, CamGeom& g, int32_t viewObj, int32_t x, int32_t y, const CamTrkCreate& s,
+                       int32_t linkFrom);
+// Modes 10, 11, 20, 21 and 70-73 on the one selected tracker t.
+bool CamBeginHandle(SceneDoc& doc, int32_t mode, int32_t t, int32_t x, int32_t y);
+
+// What a move did.
+enum CamMoveResult : int32_t {
+  CAMMOVE_NONE = 0,       // below the threshold, or not a tracker mode
+  CAMMOVE_CHANGED = 1,    // the scene changed: redraw
+  CAMMOVE_ABANDONED = -1, // the dragged tracker is gone: the group was abandoned
+};
+// One mouse move of modes 2, 3, 10, 11, 20, 21 and 70-73. keys: the message's
+// key flags (Shift 4, Ctrl 8); alt: Alt held (no spot snap).
+CamMoveResult CamEditMove(SceneDoc& doc, CamGeom& g, int32_t x, int32_t y, int32_t keys, bool alt);
+// Ends the mode with its label (the group accepted); "" when nothing was
+// recorded. The document's mode is 0 afterwards.
+std::string CamEditRelease(SceneDoc& doc);
+// Abandons the running tracker mode (right button, Escape, capture lost);
+// false when none ran.
+bool CamEditCancel(SceneDoc& doc);
+// Whether the mode is one of those above.
+bool CamIsTrackerMode(int32_t mode);
+// The dragged tracker's row now (found by identity), -1 when it is gone.
+int32_t CamDragTracker(SceneDoc& doc);

@@ -1,0 +1,5 @@
+// The phase buttons' redraws and tracker blinks in the program's views.
+#pragma once
+
+void InstallPhaseUi();
+void UninstallPhaseUi();

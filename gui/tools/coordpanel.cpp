@@ -1,0 +1,387 @@
+#include "tools/coordpanel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/guiarea.h"
+#include "controls/panels.h"
+#include "controls/spinner.h"
+#include "scene/doc.h"
+#include "scene/objtab.h"
+#include "scenedb/objattr.h"
+#include "tracking/trkpanel.h"
+#include "uikit/ctlgeom.h"
+#include "viewmodel/coordpanel.h"
+
+namespace {
+
+constexpr int32_t kPanel = 2, kSummaryPanel = 9;
+constexpr UINT kWmRefresh = 4013;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+constexpr int kPolarIds[3] = {IDC_COORD_X, IDC_COORD_Y, IDC_COORD_Z};
+constexpr int kSeedIds[3] = {IDC_COORD_SEEDX, IDC_COORD_SEEDY, IDC_COORD_SEEDZ};
+constexpr int kSolvedIds[4] = {IDC_COORD_SOLVEDX, IDC_COORD_SOLVEDY, IDC_COORD_SOLVEDZ, IDC_COORD_ERROR};
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+Butt* ButtOf(HWND dlg, int id) { return ControlOf<Butt>(GetDlgItem(dlg, id)); }
+
+// Controls change only when what they show changes.
+void SetEnabled(HWND dlg, int id, bool on) {
+  HWND w = GetDlgItem(dlg, id);
+  if (!w || (IsWindowEnabled(w) != FALSE) == on) return;
+  if (Spinner* s = IsClass(w, "Spinner") ? ControlOf<Spinner>(w) : nullptr) s->enabled = on ? 1 : 0;
+  EnableWindow(w, on ? TRUE : FALSE);
+  RedrawNow(w);
+}
+void SetText(HWND dlg, int id, const std::string& text) {
+  char now[256] = "";
+  GetDlgItemTextA(dlg, id, now, sizeof now);
+  if (text != now) SetDlgItemTextA(dlg, id, text.c_str());
+}
+void ShowSpinner(HWND dlg, int id, const CoordSeedShow& s) {
+  HWND w = GetDlgItem(dlg, id);
+  Spinner* sp = w ? ControlOf<Spinner>(w) : nullptr;
+  if (!sp) return;
+  const int32_t blank = s.blank ? 1 : 0;
+  bool repaint = sp->m.noValue != blank;
+  sp->m.noValue = blank;
+  if (!s.blank && sp->m.Store(s.value)) repaint = true;
+  if (repaint) RedrawNow(w);
+  SetEnabled(dlg, id, s.enabled);
+}
+// A drop-down list's rows and choice (-1 none).
+void ShowList(HWND dlg, int id, const std::vector<std::string>& texts, int32_t row, bool enabled) {
+  bool same = SendDlgItemMessageA(dlg, id, CB_GETCOUNT, 0, 0) == static_cast<LRESULT>(texts.size());
+  for (size_t i = 0; same && i < texts.size(); ++i) {
+    char buf[512] = "";
+    if (SendDlgItemMessageA(dlg, id, CB_GETLBTEXTLEN, i, 0) >= static_cast<LRESULT>(sizeof buf)) {
+      same = false;
+      break;
+    }
+    SendDlgItemMessageA(dlg, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
+    same = texts[i] == buf;
+  }
+  if (!same) {
+    SendDlgItemMessageA(dlg, id, CB_RESETCONTENT, 0, 0);
+    for (const std::string& t : texts) SendDlgItemMessageA(dlg, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+  }
+  if (SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0) != row)
+    SendDlgItemMessageA(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+  SetEnabled(dlg, id, enabled);
+}
+void ShowToggle(HWND dlg, int id, const CoordToggle& t) {
+  if (Butt* b = ButtOf(dlg, id)) b->SetCheckEnable(t.value, t.enabled ? 1 : 0);
+}
+// A multi-state button's state; its window text follows the state's text.
+void SetButtState(Butt* b, int32_t state) {
+  if (b->state != state) b->SetState(state);
+  if (state >= 0 && state < static_cast<int32_t>(b->states.size()) && b->states[static_cast<size_t>(state)].icon < 0)
+    b->SetText(b->states[static_cast<size_t>(state)].text.Text());
+}
+void ShowState(HWND dlg, int id, int32_t state, bool pressed, bool enabled) {
+  Butt* b = ButtOf(dlg, id);
+  if (!b) return;
+  SetButtState(b, state);
+  b->SetCheckEnable(pressed ? 1 : 0, enabled ? 1 : 0);
+}
+
+struct Tip {
+  int id;
+  const char* text;
+};
+const Tip kTips[] = {
+    {IDC_COORD_OBJECT, "Owning camera or object."},
+    {IDC_S3D_TRIGND, "Click origin, axis, plane points to define coordinates."},
+    {IDC_COORD_X, "Desired polarity for X during prealignment, if any"},
+    {IDC_COORD_Y, "Desired polarity for Y during prealignment, if any"},
+    {IDC_COORD_Z, "Desired polarity for Z during prealignment, if any"},
+    {IDC_COORD_SEEDX, "X Position for seed or constraint."},
+    {IDC_COORD_SEEDY, "Y Position for seed or constraint."},
+    {IDC_COORD_SEEDZ, "Z Position for seed or constraint."},
+    {IDC_COORD_SEED, "Use as seed for point seeding mode."},
+    {IDC_COORD_NUDGE,
+     "Nudge tool: shift selected tracker seed points towards or away from the camera. Right-click to make seed align "
+     "in 2D ON THIS FRAME."},
+    {IDC_COORD_PEG, "Peg constrained coordinates exactly to values."},
+    {IDC_COORD_FAR, "Far point, on horizon."},
+    {IDC_COORD_LOCK, "Constraint applicable to this point."},
+    {IDC_COORD_TARGET_POINT,
+     "Distance/constraint pt. Set: ALT-click in camera view. ALT-shift-click to set distance also. Reset: right-click "
+     "button"},
+    {IDC_COORD_DIST, "Distance to specified other tracker."},
+    {IDC_COORD_SET_SEED, "Apply this point's solved position as a seed position."},
+    {IDC_COORD_ALL, "Apply all points' solved positions as seed positions."},
+    {IDC_COORD_EXPORT, "Export this tracker during exports."},
+};
+
+void Setup(SceneDoc& doc, HWND dlg) {
+  if (AreaServices.attachTooltip)
+    for (const Tip& t : kTips) {
+      GuiItem item;
+      item.tooltip = t.text;
+      AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
+    }
+  const double step = 0.005 * ObjAttrDouble(doc, doc.activeObject, OBJ_WLDSZ, 100.0);
+  for (int id : {IDC_COORD_SEEDX, IDC_COORD_SEEDY, IDC_COORD_SEEDZ, IDC_COORD_DIST})
+    SpinnerSetup(GetDlgItem(dlg, id), SPK_PLAIN, -1e30, 0, 1e30, step);
+  SpinnerSetup(GetDlgItem(dlg, IDC_COORD_NUDGE), SPK_PLAIN, -1000, 0, 1000, 0.2);
+  SpinnerSetDecimals(GetDlgItem(dlg, IDC_COORD_NUDGE), 6);
+  for (int id : {IDC_COORD_SEED, IDC_COORD_FAR, IDC_COORD_PEG, IDC_S3D_TRIGND})
+    if (Butt* b = ButtOf(dlg, id)) b->toggle = 1;
+  if (Butt* b = ButtOf(dlg, IDC_S3D_TRIGND)) {
+    b->ClearStates();
+    for (const char* t : kCoordToolTexts) b->AddStateText(t);
+    b->SetState(0);
+  }
+  const char* axes[3] = {"X", "Y", "Z"};
+  for (int a = 0; a < 3; ++a)
+    if (Butt* b = ButtOf(dlg, kPolarIds[a])) {
+      b->ClearStates();
+      for (const char* suffix : {"", "+", "-", "?"}) b->AddStateText((std::string(axes[a]) + suffix).c_str());
+      b->SetState(0);
+    }
+}
+
+// A command's value as the engine takes it: a toggle's new value, a
+// multi-state button's new state, a list's row, a check box's state.
+int32_t ValueOf(HWND dlg, int id) {
+  HWND w = GetDlgItem(dlg, id);
+  if (!w) return 0;
+  if (Butt* b = IsClass(w, "Butt") ? ControlOf<Butt>(w) : nullptr) return b->states.empty() ? b->check : b->state;
+  if (id == IDC_COORD_OBJECT || id == IDC_COORD_LOCK) return static_cast<int32_t>(SendMessageA(w, CB_GETCURSEL, 0, 0));
+  return SendMessageA(w, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      Panels().wnd[kPanel] = hwnd;
+      PrepareDialog(hwnd, IDD_COORDS);
+      if (SceneDoc* doc = Doc(hwnd)) {
+        Setup(*doc, hwnd);
+        CoordPanelRefresh(*doc, hwnd);
+      }
+      CurrentControlHooks().NotifyUiEvent(IDD_COORDS, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_COMMAND: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 0;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      if ((id == IDC_COORD_OBJECT || id == IDC_COORD_LOCK) && code != CBN_SELCHANGE) return 0;
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      if (CoordPanelCommand(*doc, id, code, ValueOf(hwnd, id)) == CPA_SET_TARGET) RunSetTargetDialog(*doc, hwnd);
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (IsWindow(hwnd)) CoordPanelRefresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_SPINNER_NOTIFY: {
+      SceneDoc* doc = Doc(hwnd);
+      HWND w = GetDlgItem(hwnd, LOWORD(wparam));
+      Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
+      if (!doc || !s) return 1;
+      double shown = s->m.value;
+      CoordPanelSpinner(*doc, LOWORD(wparam), HIWORD(wparam), s->m.value, &shown);
+      if (shown != s->m.value) SpinnerStore(w, shown);
+      if (IsWindow(hwnd)) CoordPanelRefresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_SPINNER_RCLICK: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc || wparam != IDC_COORD_NUDGE) return 0;
+      AlignSeedsFrom2D(*doc);
+      SpinnerStore(GetDlgItem(hwnd, IDC_COORD_NUDGE), 0);
+      if (IsWindow(hwnd)) CoordPanelRefresh(*doc, hwnd);
+      SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, SPINNER_HANDLED);
+      return 1;
+    }
+    case kWmRefresh:
+      if (SceneDoc* doc = Doc(hwnd)) CoordPanelRefresh(*doc, hwnd);
+      return 1;
+    case WM_DESTROY:
+      if (SceneDoc* doc = Doc(hwnd)) CoordPanelClosed(*doc);
+      CurrentControlHooks().NotifyUiEvent(IDD_COORDS, UIEV_DIALOG_CLOSE);
+      OnPanelDestroyed(kPanel, hwnd);
+      return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+// ---- "Set Target"
+
+struct TargetArgs {
+  SceneDoc* doc = nullptr;
+  ResizeAnchor anchors[3];
+};
+RECT g_target_rect{};  // the dialog's screen rectangle, for the rest of the run
+
+INT_PTR HandleTarget(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* a = reinterpret_cast<TargetArgs*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  ControlHooks& ctl = CurrentControlHooks();
+  switch (msg) {
+    case WM_INITDIALOG: {
+      a = reinterpret_cast<TargetArgs*>(lparam);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, IDD_SET_TARGET);
+      const TargetList l = TargetListOf(*a->doc);
+      for (const std::string& t : l.texts)
+        SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+      if (l.initial >= 0) SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_SETCURSEL, static_cast<WPARAM>(l.initial), 0);
+      const int ids[3] = {IDOK, IDCANCEL, IDC_TARGET_LIST};
+      const int flags[3] = {ANCHOR_RIGHT | ANCHOR_LEFT, ANCHOR_RIGHT | ANCHOR_LEFT, ANCHOR_RIGHT};
+      for (int i = 0; i < 3; ++i) {
+        a->anchors[i].controlId = ids[i];
+        a->anchors[i].flags = flags[i];
+        a->anchors[i].Apply(hwnd);
+      }
+      if (g_target_rect.right > g_target_rect.left && g_target_rect.bottom > g_target_rect.top)
+        MoveWindow(hwnd, g_target_rect.left, g_target_rect.top, g_target_rect.right - g_target_rect.left,
+                   g_target_rect.bottom - g_target_rect.top, FALSE);
+      ctl.NotifyUiEvent(IDD_SET_TARGET, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_SIZE:
+      if (a) {
+        for (ResizeAnchor& r : a->anchors) r.Apply(hwnd);
+        InvalidateRect(hwnd, nullptr, TRUE);
+      }
+      return 0;
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      if (id != IDOK && id != IDCANCEL) return 0;
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      if (id == IDOK && a) {
+        const LRESULT row = SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETCURSEL, 0, 0);
+        std::string text;
+        if (row != LB_ERR) {
+          const LRESULT n = SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+          if (n >= 0) {
+            std::vector<char> buf(static_cast<size_t>(n) + 1, '\0');
+            SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETTEXT, static_cast<WPARAM>(row),
+                                reinterpret_cast<LPARAM>(buf.data()));
+            text = buf.data();
+          }
+        }
+        ApplySetTarget(*a->doc, row == LB_ERR ? nullptr : text.c_str());
+      }
+      GetWindowRect(hwnd, &g_target_rect);
+      EndDialog(hwnd, id);
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      return 1;
+    }
+    case WM_DESTROY:
+      ctl.NotifyUiEvent(IDD_SET_TARGET, UIEV_DIALOG_CLOSE);
+      return 0;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+// The tool's button: the Coordinates panel's, else the summary panel's.
+class Win32CoordToolHooks final : public CoordToolHooks {
+ public:
+  int32_t ToolPanel(SceneDoc&) override {
+    for (int32_t p : {kPanel, kSummaryPanel}) {
+      HWND w = Panels().wnd[p];
+      if (w && IsWindow(w)) return p;
+    }
+    return -1;
+  }
+  void PostMenuCommand(SceneDoc&, int32_t id) override {
+    if (AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+  }
+  void ShowToolStep(SceneDoc&, int32_t panel, int32_t step) override {
+    if (panel < 0 || panel > 15) return;
+    HWND w = Panels().wnd[panel];
+    if (!w || !IsWindow(w)) return;
+    if (Butt* b = ButtOf(w, IDC_S3D_TRIGND)) {
+      SetButtState(b, step);
+      if ((b->check > 0) != (step > 0)) b->SetCheck(step > 0 ? 1 : 0);
+    }
+  }
+};
+Win32CoordToolHooks g_tool_hooks;
+
+}  // namespace
+
+void ShowSelTrkToggle(SceneDoc& doc, HWND panel, int id, bool disable) {
+  const TrkStateShow s = ShowSelTrkToggle(doc, id, disable);
+  Butt* b = ButtOf(panel, id);
+  if (!b) return;
+  if (!b->states.empty())
+    b->SetState(s.state);
+  else
+    b->SetCheckEnable(s.state, s.enabled ? 1 : 0);
+  SetEnabled(panel, id, s.enabled);
+}
+
+void CoordPanelRefresh(SceneDoc& doc, HWND dlg) {
+  const CoordPanelView v = CoordPanelValues(doc);
+  ShowToggle(dlg, IDC_COORD_SEED, v.seed);
+  ShowToggle(dlg, IDC_COORD_FAR, v.farPoint);
+  ShowToggle(dlg, IDC_COORD_PEG, v.peg);
+  if (v.exportCheck >= 0) {
+    const WPARAM want = v.exportCheck == 2 ? BST_INDETERMINATE : v.exportCheck ? BST_CHECKED : BST_UNCHECKED;
+    if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, IDC_COORD_EXPORT, BM_GETCHECK, 0, 0)) != want)
+      SendDlgItemMessageA(dlg, IDC_COORD_EXPORT, BM_SETCHECK, want, 0);
+  }
+  SetEnabled(dlg, IDC_COORD_EXPORT, v.exportEnabled);
+  ShowList(dlg, IDC_COORD_LOCK, v.lockTexts, v.lockRow, v.lockEnabled);
+  for (int a = 0; a < 3; ++a) ShowState(dlg, kPolarIds[a], v.polarity[a], false, v.selected > 0);
+  ShowList(dlg, IDC_COORD_OBJECT, v.objectTexts, v.objectSel, v.objectEnabled);
+  for (int i = 0; i < 4; ++i) SetText(dlg, kSolvedIds[i], v.solved[i]);
+  if (Butt* b = ButtOf(dlg, IDC_COORD_TARGET_POINT))
+    if (v.targetText != b->text.Text()) b->SetText(v.targetText.c_str());
+  SetEnabled(dlg, IDC_COORD_TARGET_POINT, v.targetEnabled);
+  ShowSpinner(dlg, IDC_COORD_DIST, v.dist);
+  for (int a = 0; a < 3; ++a) ShowSpinner(dlg, kSeedIds[a], v.seeds[a]);
+  ShowState(dlg, IDC_S3D_TRIGND, v.toolStep, v.toolStep > 0, true);
+}
+
+void RunSetTargetDialog(SceneDoc& doc, HWND owner) {
+  TargetArgs a;
+  a.doc = &doc;
+  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SET_TARGET), owner, SetTargetProc,
+                  reinterpret_cast<LPARAM>(&a));
+}
+
+INT_PTR CALLBACK CoordPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+INT_PTR CALLBACK SetTargetProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return HandleTarget(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void RegisterCoordinatesPanel() {
+  PanelDialogDef def;
+  def.templ = IDD_COORDS;
+  def.proc = CoordPanelProc;
+  RegisterPanelDialog(kPanel, def);
+}
+
+void InstallCoordToolHooks() { SetCoordToolHooks(&g_tool_hooks); }
+void UninstallCoordToolHooks() {
+  if (&CurrentCoordToolHooks() == &g_tool_hooks) SetCoordToolHooks(nullptr);
+}
