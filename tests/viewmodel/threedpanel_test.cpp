@@ -24,6 +24,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "scenedb/testkit.h"
 #include "solver/handed.h"
 #include "viewmodel/create.h"
@@ -530,6 +531,61 @@ TEST_F(ThreeDTest, RightClickDeletesPathKeys) {
     doc.UndoStep();
     EXPECT_EQ(Bytes(), before);
   }
+}
+
+TEST_F(ThreeDTest, BlastCopiesSolvedKeysAndResetClearsTheSolvedPath) {
+  doc.BeginUndo();
+  for (int32_t f = 0; f <= 4; ++f) {
+    HexKey k = Key(10 + f, 20, 30, 0, 0, 0);
+    k.valid = f == 1 || f == 3 ? SAMPLE_KEY : SAMPLE_VALID;
+    k.keytypes = PATH_KEY_SKIP_ALL;
+    SetObjPathKey(doc, mover, f, k, HEX_SOLVE);
+  }
+  doc.AcceptUndo("solved");
+  ASSERT_GE(ObjShotInt(doc, mover, SHOT_END, -1), 3);
+  Current(new ObjThing(doc, mover, 1));
+  h.answer = 1;  // the path without the field of view
+  ThreeDPanelCommand(doc, IDC_3D_BLAST, 0, 0);
+  EXPECT_EQ(UndoName(), "Blast path as seed keys");
+  for (int32_t f : {1, 3}) {
+    HexKey k;
+    GetObjPathKey(doc, mover, f, k, HEX_SEED);
+    EXPECT_NEAR(k.x, 10 + f, 1e-12) << f;
+    EXPECT_EQ(k.valid, SAMPLE_KEY) << f;
+    EXPECT_EQ(k.keytypes & PATH_KEY_SKIP_ALL, 0) << f;
+  }
+  HexKey k0;
+  GetObjPathKey(doc, mover, 0, k0, HEX_SEED);
+  EXPECT_NEAR(k0.x, 1, 1e-12);  // a plain solved sample writes no key
+  // Reset on a moving object asks about the field of view, then clears the solved path.
+  h.answer = 0;
+  h.asked.clear();
+  ThreeDPanelCommand(doc, IDC_3D_RESET, 0, 0);
+  ASSERT_EQ(h.asked.size(), 1u);
+  EXPECT_EQ(h.asked[0], "Reset FOV track?");
+  EXPECT_EQ(UndoName(), "Reset solved path");
+  EXPECT_EQ(doc.GetSafeType(A_OBJECT, mover, OBJ_PATHHIST) == DT_LIS ? doc.GetCount(A_OBJECT, mover, OBJ_PATHHIST) : 0,
+            0);
+  // Cancel ends it with nothing recorded.
+  const int32_t steps = doc.undolist.Count();
+  h.answer = 2;
+  ThreeDPanelCommand(doc, IDC_3D_BLAST, 0, 0);
+  EXPECT_EQ(doc.undolist.Count(), steps);
+}
+
+TEST_F(ThreeDTest, SegmentsStopAtTheBuildersMinimum) {
+  SelectMeshes({other});  // a sphere
+  doc.tool_type = 3;
+  const double low[3] = {1, 1, 1};
+  int32_t want[3];
+  zv::MeshBuilderSegments(zv::PRIM_SPHERE, low, want);
+  Drag(IDC_3D_SPNY, 1, [](int, TdSpinValues& v) { v.xyz[0] = 1, v.xyz[1] = 1, v.xyz[2] = 1; });
+  Vector seg;
+  doc.GetValue(DT_VEC, &seg, sizeof seg, A_MESH, other, MESH_SEGMENTS);
+  EXPECT_EQ(seg.x, want[0]);
+  EXPECT_EQ(seg.y, want[1]);
+  EXPECT_EQ(last.xyz[1], want[1]);
+  EXPECT_GT(want[1], 1);  // the sphere's Y minimum lies above 1
 }
 
 }  // namespace
