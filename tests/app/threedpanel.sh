@@ -5,7 +5,8 @@
 # default segments 8 x 4 x 6 added by a native helper (tests/app/zv3dpanel.cpp).
 #   The panel opens from the Window menu in the panel colours with "Move" lit.
 #   X, Y and Z typed as 4, -1 and 0.5 move the box (one "X/Pan Spinner" ...
-#   step each, checked in the saved scene). "#" lights; a mouse drag of the X
+#   step each, checked in the saved scene); a mouse drag of X to the right
+#   moves it along X only, as one step. "#" lights; a mouse drag of the X
 #   spinner to the right raises the segments, and the saved mesh has the box
 #   builder's vertex count for them, 2(a+1)(c+1) + 2(b+1)(c+1) + 2(a+1)(b+1);
 #   one undo gives back 8 x 4 x 6 and 286 vertices. "Back Faces" toggles
@@ -143,6 +144,25 @@ save
 expect_value pos "4.000000 -1.000000 0.500000"
 shot
 crop_panel "$ROOT/build/threedpanel-moved.png"
+
+# ---- a mouse drag of the X spinner moves the box along X only, as one step
+drag_right() {  # SPINNER STEPS
+  local x y w h i
+  read -r x y w h < <(rect Zentrovue "$ANY" "$1") || zv_fail "no control $1"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2))
+  zv_settle
+  xdotool mousedown 1
+  for ((i = 1; i <= $2; i++)); do xdotool mousemove_relative -- 3 0; sleep 0.02; done
+  xdotool mouseup 1
+  zv_settle
+}
+drag_right "Spinner#1107" 10
+expect_undo "X/Pan Spinner"
+save
+read -r px py pz <<<"$(value pos)"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 4.0 else 1)" "$px" || zv_fail "the drag left X at $px"
+zv_expect "Y and Z kept by the X drag" "$py $pz" "-1.000000 0.500000"
+echo "ok: the X drag moved the box to x = $px"
 
 # ---- segments by a drag of the X spinner
 click "Butt#2071"
