@@ -251,7 +251,8 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
     v.back = Check(Int(doc, A_MESH, m0, MESH_BACKF, 0) ? 1 : 0, true);
     v.invert = Check(Int(doc, A_MESH, m0, MESH_NORI, 0) ? 1 : 0, true);
     const bool parented = Int(doc, A_MESH, m0, MESH_PARENT, -1) >= 0;
-    v.farMesh = Check(parented && Int(doc, A_MESH, m0, MESH_ISFAR, 0) ? 1 : 0, parented);
+    // Enabled with any selected mesh, so "Far" can also make a mesh far.
+    v.farMesh = Check(parented && Int(doc, A_MESH, m0, MESH_ISFAR, 0) ? 1 : 0, true);
     v.swatchEnabled = true;
     v.swatchColor = MeshShownColor(doc, m0);
     for (int32_t m : meshes)
@@ -538,6 +539,28 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
     case IDC_3D_SEG: DoControlCommand(doc, id, 0); return TDA_NONE;
     default: return TDA_NONE;
   }
+}
+
+void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) {
+  if (meshes.empty()) return;
+  const int32_t frame = doc.currentFrame;
+  const int32_t p0 = Int(doc, A_MESH, meshes[0], MESH_PARENT, -1);
+  const bool onCamera = RowExists(doc, A_OBJECT, p0) && Int(doc, A_OBJECT, p0, OBJ_PARENT, -1) == p0;
+  const int32_t parent = onCamera ? -1 : CameraOf(doc, doc.activeObject);
+  doc.BeginUndoMerge("Mesh Far or not");
+  for (int32_t m : meshes) {
+    if (!RowExists(doc, A_MESH, m)) continue;
+    if (Int(doc, A_MESH, m, MESH_LOCK, 0)) {
+      ComplainLocked(doc);
+      continue;
+    }
+    const Transform w = zv::GetMeshWTrans(doc, m, frame);
+    zv::SetMeshParent(doc, m, parent);
+    doc.SetInt(parent >= 0 ? 1 : 0, A_MESH, m, MESH_ISFAR);
+    zv::SetMeshWTrans(doc, m, frame, w);
+  }
+  doc.AcceptUndo("Mesh Far or not");
+  Flush(doc);
 }
 
 // ---------------------------------------------------------------- spinners

@@ -130,6 +130,12 @@ enum : int32_t { TDA_NONE = 0, TDA_PUT_LIST_BACK = 1 };
 // swatch's colour (0x00BBGGRR).
 int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value);
 
+// "Far" on the selected meshes: all of them become far meshes parented to
+// the active object's camera, or stop being far when the first one already
+// hangs on a camera; each keeps its place in the world. One step "Mesh Far
+// or not" (a run of them merges); locked meshes are refused.
+void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes);
+
 // ---- spinners ----
 // The five spinners' values at a notification; the editing writes back what
 // they are to show.

@@ -10,7 +10,8 @@
 #   spinner to the right raises the segments, and the saved mesh has the box
 #   builder's vertex count for them, 2(a+1)(c+1) + 2(b+1)(c+1) + 2(a+1)(b+1);
 #   one undo gives back 8 x 4 x 6 and 286 vertices. "Back Faces" toggles
-#   ("Backface"). "Texture
+#   ("Backface"). "Far" parents the box to the camera as a far mesh and back
+#   ("Mesh Far or not", one merged step). "Texture
 #   Panel" and "Vtx Cache" say they are not available yet. Wheel steps on the
 #   creation list pick each primitive row in turn and arm the creation tool
 #   ("Create" lit). A locked copy of the box refuses a uniform-scale drag
@@ -93,7 +94,7 @@ face() {  # CHILD: a button's face in its top left corner, clear of the text
   read -r x y w h < <(rect Zentrovue "$ANY" "$1") || zv_fail "no control $1"
   pixel $((x + 3)) $((y + 3))
 }
-lit() { shot; near "$(face "$1")" "$(tool colour 1)" 8; }
+lit() { shot; near "$(face "$1")" "$(tool colour "${2:-1}")" 8; }  # CHILD [COLOUR]: its face in the checked colour
 crop_panel() {  # FILE
   local x y w h
   read -r x y w h < <(rect Zentrovue "$ANY" "^Butt#2071") || return 0
@@ -203,6 +204,18 @@ expect_undo "Backface"
 save
 expect_value backf 1
 zv_expect "\"Far\" disabled for a mesh without a parent" "$(probe enabled Zentrovue "$ANY" "Butt#2059" 2>/dev/null || echo 0)" "0"
+
+# ---- "Far": the box hangs on the camera as a far mesh, then back, one merged step
+click "Butt#2059"
+expect_undo "Mesh Far or not"
+save
+expect_value far "0 1"
+lit "Butt#2059" 0 || zv_fail "\"Far\" is not lit for a far mesh"
+echo "ok: \"Far\" is lit"
+click "Butt#2059"
+save
+expect_value far "-1 0"
+expect_undo "Mesh Far or not"
 
 # ---- the texture panel and vertex caches are not there yet
 box_says "Butt#2029" "The texture panel is not available yet."

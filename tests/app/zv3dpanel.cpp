@@ -4,7 +4,7 @@
 //                                selected; "lock" also locks it; saves OUT
 //   zv3dpanel dump PATH          prints "meshes N", then for the first mesh
 //                                "pos X Y Z", "seg A B C", "nvtx N", "backf N",
-//                                "scale X Y Z"
+//                                "scale X Y Z", "far PARENT ISFAR"
 //   zv3dpanel verts A B C        prints the vertex count a box of those segments has
 //   zv3dpanel colour N           prints the factory colour N of the colour table as RRGGBB
 #include <cstdio>
@@ -57,6 +57,8 @@ int Dump(const char* path) {
   std::printf("backf %d\n", doc.GetSafeType(A_MESH, 0, MESH_BACKF) == DT_INT ? doc.GetInt(A_MESH, 0, MESH_BACKF) : 0);
   const Vector sc = thingmesh::Scale(doc, 0);
   std::printf("scale %.6f %.6f %.6f\n", sc.x, sc.y, sc.z);
+  std::printf("far %d %d\n", doc.GetSafeType(A_MESH, 0, MESH_PARENT) == DT_INT ? doc.GetInt(A_MESH, 0, MESH_PARENT) : -1,
+              doc.GetSafeType(A_MESH, 0, MESH_ISFAR) == DT_INT ? doc.GetInt(A_MESH, 0, MESH_ISFAR) : 0);
   return 0;
 }
 

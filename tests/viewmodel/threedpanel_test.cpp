@@ -239,7 +239,8 @@ TEST_F(ThreeDTest, RefreshOfMeshesWithMixedSettingsAndALight) {
   EXPECT_EQ(v.recv.state, 0);
   EXPECT_EQ(v.back.state, 0);
   EXPECT_EQ(v.swatchColor, 0x102030u);
-  EXPECT_EQ(v.farMesh.enabled, 0);
+  EXPECT_EQ(v.farMesh.state, 0);
+  EXPECT_EQ(v.farMesh.enabled, 1);
   EXPECT_EQ(v.deleteEnabled, 1);
   EXPECT_TRUE(v.textureEnabled);
   EXPECT_EQ(v.textureName, "<none>");
@@ -586,6 +587,32 @@ TEST_F(ThreeDTest, SegmentsStopAtTheBuildersMinimum) {
   EXPECT_EQ(seg.y, want[1]);
   EXPECT_EQ(last.xyz[1], want[1]);
   EXPECT_GT(want[1], 1);  // the sphere's Y minimum lies above 1
+}
+
+TEST_F(ThreeDTest, FarMeshesHangOnTheCameraAndKeepTheirPlace) {
+  SelectMeshes({box, other});
+  const Transform w0 = zv::GetMeshWTrans(doc, box, kFrame);
+  const std::string before = Bytes();
+  DoControlCommand(doc, IDC_3D_FARMESH, 0);
+  EXPECT_EQ(UndoName(), "Mesh Far or not");
+  for (int32_t m : {box, other}) {
+    EXPECT_EQ(doc.GetInt(A_MESH, m, MESH_PARENT), cam) << m;
+    EXPECT_EQ(doc.GetInt(A_MESH, m, MESH_ISFAR), 1) << m;
+  }
+  const Transform w1 = zv::GetMeshWTrans(doc, box, kFrame);
+  EXPECT_NEAR((w1.Origin() - w0.Origin()).Length(), 0, 1e-9);
+  ThreeDView v = ThreeDPanelValues(doc, 0);
+  EXPECT_EQ(v.farMesh.state, 1);
+  EXPECT_EQ(v.farMesh.enabled, 1);
+  // Again: no longer far, no parent, same place; the run is one step.
+  const int32_t steps = doc.undolist.Count();
+  DoControlCommand(doc, IDC_3D_FARMESH, 0);
+  EXPECT_EQ(doc.undolist.Count(), steps);
+  EXPECT_EQ(doc.GetInt(A_MESH, box, MESH_PARENT), -1);
+  EXPECT_EQ(doc.GetInt(A_MESH, box, MESH_ISFAR), 0);
+  EXPECT_NEAR((zv::GetMeshWTrans(doc, box, kFrame).Origin() - w0.Origin()).Length(), 0, 1e-9);
+  doc.UndoStep();
+  EXPECT_EQ(Bytes(), before);
 }
 
 }  // namespace
