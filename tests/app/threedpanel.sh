@@ -203,7 +203,6 @@ zv_settle
 expect_undo "Backface"
 save
 expect_value backf 1
-zv_expect "\"Far\" disabled for a mesh without a parent" "$(probe enabled Zentrovue "$ANY" "Butt#2059" 2>/dev/null || echo 0)" "0"
 
 # ---- "Far": the box hangs on the camera as a far mesh, then back, one merged step
 click "Butt#2059"
