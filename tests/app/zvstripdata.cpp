@@ -21,6 +21,8 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "mesh/meshaxs.h"
+#include "tracking/trkaxs.h"
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "prefs") == 0) {
@@ -43,15 +45,15 @@ int main(int argc, char** argv) {
     doc.MakeList(DT_INT, &none, 4, A_OBJECT, camera, OBJ_TRACKERS);
     int32_t t = 0;
     for (const char* name : {"Tracker2", "Tracker10", "Tracker1"}) {
-      doc.MakeNode(A_TRACKER, t);
+      int32_t made = 0;
+      Trk(doc).CreateTrk(made, camera);  // every list a tracker has, as the program makes them
       doc.SetString(name, A_TRACKER, t, TRACKER_NAME);
       doc.SetInt(camera, A_TRACKER, t, TRACKER_OBJ);
       doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEL);
       doc.SetInt(t, A_OBJECT, camera, OBJ_TRACKERS, t);
       ++t;
     }
-    const int32_t mesh = doc.GetSafeType(A_MESH) == DT_NOD ? doc.GetCount(A_MESH) : 0;
-    doc.MakeNode(A_MESH, mesh);
+    const int32_t mesh = zv::NewMesh(doc);
     doc.SetString("floor", A_MESH, mesh, MESH_NAME);
     doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);  // no current item
     doc.SetInt(-1, A_SCENE, SCENE_SELECTEDTHING);
