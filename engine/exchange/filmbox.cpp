@@ -104,7 +104,7 @@ void FbxExportJob::Init(FbxExportJob& job, SceneDoc& document) {
   int32_t active = document.activeObject;
   if (active < 0 || active >= n) active = 0;
   job.activeCamera = n > 0 ? GetObjRoot(document, active) : 0;
-  GetAxisXforms(document, &job.toExport, &job.toInternal, 1);
+  GetAxisXforms(document, &job.toInternal, &job.toExport, 1);
 }
 
 void FbxApplyOptions(FbxExportJob& job, const char* options) {
@@ -518,7 +518,6 @@ void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
   if (active < 0 || active >= nObj) active = 0;
   Str activeShotName;
   doc.GetString(activeShotName, A_SHOT, doc.GetInt(A_OBJECT, active, OBJ_SHOT), SHOT_NAME);
-  const double farClip = ScenePFar(doc, job.jobWorldSize);
   if (activeShotName.Len() > 0) {
     if (job.doScreen) {
       if (w.screen) w.screen(job, c, node);
@@ -526,14 +525,14 @@ void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
       cam->BackgroundTexture.ConnectSrcObject(plateTex);
       cam->ShowBackplate.Set(true);
       if (job.setPlanes) {
-        cam->BackPlaneDistance.Set(farClip * 0.995 * job.scaling);
+        cam->BackPlaneDistance.Set(ScenePFar(doc, job.jobWorldSize) * 0.995 * job.scaling);
         cam->BackPlaneDistanceMode.Set(1);  // absolute from camera
       }
     }
   }
   if (job.setPlanes) {
     cam->NearPlane.Set(ScenePNear(doc, job.jobWorldSize) * job.scaling);
-    cam->FarPlane.Set(farClip * job.scaling);
+    cam->FarPlane.Set(ScenePFar(doc, job.jobWorldSize) * job.scaling);
     cam->AutoComputeClipPanes.Set(false);
   }
   if (w.trackers) w.trackers(job, c, parent, job.activeCamera);

@@ -90,3 +90,20 @@ TEST(FbxOptions, RotationOrderOutsideTheTableWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+// The job's axis conversion: internal Z-up to export Y-up and back, as literal rows.
+TEST(FbxOptions, AxisConversionRows) {
+  Scene sc;
+  sc.Active(sc.Object(sc.Shot(24, 0, 4), "Cam"));
+  FbxExportJob job;
+  FbxExportJob::Init(job, sc.doc);
+  const Transform te = ToExport(), ti = ToInternal();
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(job.toExport.m[r][c], te.m[r][c]) << r << c;
+      EXPECT_EQ(job.toInternal.m[r][c], ti.m[r][c]) << r << c;
+    }
+  EXPECT_EQ(job.activeCamera, 0);
+}
+}  // namespace
