@@ -229,7 +229,12 @@ TEST(FbxSceneExport, PanThroughHalfTurnStaysContinuous) {
     const int32_t shot = sc.Shot(24, 0, 20);
     const int32_t cam = sc.Object(shot, "Cam");
     sc.Active(cam);
-    for (int32_t f = 0; f <= 20; ++f) sc.Pose(cam, f, Vector(0, 0, 1), Vector(0, (80.0 + f) * kDeg, 0));
+    // ZXY and YXZ carry a pan about the vertical in their outer Y angle, XYZ and
+    // ZYX a roll about the view axis in their outer X angle: each turns through
+    // 180 degrees at the middle frame.
+    const bool roll = order == 1 || order == 2;
+    for (int32_t f = 0; f <= 20; ++f)
+      sc.Pose(cam, f, Vector(0, 0, 1), roll ? Vector(0, 90 * kDeg, (f - 10.0) * kDeg) : Vector(0, (80.0 + f) * kDeg, 0));
     TempDir dir;
     const std::string out = dir.File("p.fbx");
     const std::string opts = "$1;B$" + std::to_string(order) + ";R";
@@ -237,10 +242,17 @@ TEST(FbxSceneExport, PanThroughHalfTurnStaysContinuous) {
     ReadBack rb(out);
     ASSERT_TRUE(rb.ok);
     FbxNode* node = rb.Node("Cam");
-    FbxAnimCurve* ry = CurveOf(node->LclRotation, "Y");
-    ASSERT_NE(ry, nullptr);
+    // The channel that turns: the one whose keys span the most.
+    FbxAnimCurve* ry = nullptr;
+    double widest = -1;
+    for (const char* ch : {"X", "Y", "Z"}) {
+      FbxAnimCurve* c = CurveOf(node->LclRotation, ch);
+      ASSERT_NE(c, nullptr);
+      const double span = std::fabs(c->KeyGetValue(20) - c->KeyGetValue(0));
+      if (span > widest) widest = span, ry = c;
+    }
     ASSERT_EQ(ry->KeyGetCount(), 21);
-    // Turning about export Y alone: the Y angle runs over 20 degrees in 1-degree steps.
+    // One axis alone: its angle runs over 20 degrees in 1-degree steps.
     EXPECT_NEAR(std::fabs(ry->KeyGetValue(20) - ry->KeyGetValue(0)), 20.0, 1e-3) << order;
     // The keys pass through 180 degrees (the turn's middle) without wrapping.
     EXPECT_NEAR(std::fabs(ry->KeyGetValue(10)), 180.0, 1e-3) << order;
