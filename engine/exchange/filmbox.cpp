@@ -348,6 +348,7 @@ void FbxSetNodeXform(FbxExportJob& job, const Transform& m, FbxNode* node) {
   const Vector t = m.Row(3) * job.scaling;
   node->LclTranslation.Set(FbxDouble3(t.x, t.y, t.z));
   node->RotationOrder.Set(NodeRotationOrder(job.fbxRotOrder));
+  node->RotationActive.Set(true);  // readers apply the order only to an active rotation
   const Vector r = Degrees(AnglesOf(m, job.fbxRotOrder));
   node->LclRotation.Set(FbxDouble3(r.x, r.y, r.z));
 }

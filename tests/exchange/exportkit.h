@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -92,13 +93,15 @@ inline Transform FromFbx(const zv::fbx::FbxAMatrix& a) {
   return t;
 }
 
-// Rotation angle (degrees) between the rotation parts of two transforms.
+// Rotation angle (degrees) between the rotation parts of two transforms, from
+// the Frobenius distance |Ra - Rb| = 2 sqrt(2) sin(angle / 2), which stays
+// accurate for small angles.
 inline double AngleBetween(const Transform& a, const Transform& b) {
-  double tr = 0;
+  double d = 0;
   for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) tr += a.m[i][k] * b.m[i][k];
-  const double c = std::max(-1.0, std::min(1.0, (tr - 1) / 2));
-  return std::acos(c) / kDeg;
+    for (int k = 0; k < 3; ++k) d += (a.m[i][k] - b.m[i][k]) * (a.m[i][k] - b.m[i][k]);
+  const double s = std::min(1.0, std::sqrt(d) / (2 * std::sqrt(2.0)));
+  return 2 * std::asin(s) / kDeg;
 }
 
 inline double OriginGap(const Transform& a, const Transform& b) {
