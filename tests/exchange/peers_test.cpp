@@ -138,4 +138,79 @@ TEST(FbxExportPeers, BlenderSeesTheCameraPoseAndLensAtEveryFrame) {
   }
 }
 
+#ifdef ZV_HAVE_ASSIMP
+const aiNode* FindAi(const aiNode* n, const std::string& name) {
+  if (name == n->mName.C_Str()) return n;
+  for (unsigned k = 0; k < n->mNumChildren; ++k)
+    if (const aiNode* f = FindAi(n->mChildren[k], name)) return f;
+  return nullptr;
+}
+
+// The node's local matrix (rows X, Y, Z, origin) at ticks from its channel, else its own.
+Transform LocalAt(const aiScene* s, const aiNode* n, double ticks, int* keys) {
+  aiMatrix4x4 m = n->mTransformation;
+  for (unsigned a = 0; a < s->mNumAnimations; ++a)
+    for (unsigned c = 0; c < s->mAnimations[a]->mNumChannels; ++c) {
+      const aiNodeAnim* ch = s->mAnimations[a]->mChannels[c];
+      if (std::string(ch->mNodeName.C_Str()) != n->mName.C_Str()) continue;
+      auto nearest = [&](const auto* k, unsigned count) {
+        unsigned best = 0;
+        for (unsigned i = 1; i < count; ++i)
+          if (std::fabs(k[i].mTime - ticks) < std::fabs(k[best].mTime - ticks)) best = i;
+        return best;
+      };
+      if (keys) *keys = int(ch->mNumPositionKeys);
+      m = aiMatrix4x4(ch->mScalingKeys[nearest(ch->mScalingKeys, ch->mNumScalingKeys)].mValue,
+                      ch->mRotationKeys[nearest(ch->mRotationKeys, ch->mNumRotationKeys)].mValue,
+                      ch->mPositionKeys[nearest(ch->mPositionKeys, ch->mNumPositionKeys)].mValue);
+    }
+  Transform t;
+  const ai_real* v = &m.a1;  // row-major, column vectors
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t.m[c][r] = v[4 * r + c];
+  for (int r = 0; r < 3; ++r) t.m[3][r] = v[4 * r + 3];
+  return t;
+}
+
+Transform WorldAt(const aiScene* s, const aiNode* n, double ticks, int* keys) {
+  Transform w = LocalAt(s, n, ticks, keys);
+  for (const aiNode* p = n->mParent; p; p = p->mParent) w = w * LocalAt(s, p, ticks, nullptr);
+  return w;
+}
+
+// assimp without post-processing: the camera node's world matrix at every
+// key equals C0 * toInternal * pose * toExport (the file's own axes), the
+// horizontal field of view and the aspect of the first frame.
+TEST(FbxExportPeers, AssimpReadsTheCameraNodeAndLens) {
+  for (int32_t order = 0; order < 4; ++order) {
+    Solved s;
+    TempDir dir;
+    const std::string out = dir.File("scene.fbx");
+    ASSERT_EQ(ExportFBX(s.sc.doc, out.c_str(), ("$1;B$" + std::to_string(order) + ";R").c_str()), 1);
+    const aiScene* as = aiImportFile(out.c_str(), 0);
+    ASSERT_NE(as, nullptr) << aiGetErrorString();
+    const aiNode* n = FindAi(as->mRootNode, "Camera01");
+    ASSERT_NE(n, nullptr);
+    ASSERT_GE(as->mNumAnimations, 1u);
+    const double tps = as->mAnimations[0]->mTicksPerSecond > 0 ? as->mAnimations[0]->mTicksPerSecond : 1.0;
+    for (int32_t f = 10; f <= 49; ++f) {
+      int keys = 0;
+      // assimp counts ticks from the take's start (frame 10).
+      const Transform got = WorldAt(as, n, (f - 10) / 24.0 * tps, &keys);
+      EXPECT_EQ(keys, 40);
+      const Transform want = C0() * ToInternal() * s.sc.PoseOf(s.cam, f) * ToExport();
+      EXPECT_LT(OriginGap(got, want), 1e-5 * 100) << "order " << order << " frame " << f;
+      EXPECT_LT(AngleBetween(got, want), 1e-4) << "order " << order << " frame " << f;
+    }
+    ASSERT_EQ(as->mNumCameras, 1u);
+    const aiCamera* cam = as->mCameras[0];
+    double fov0;
+    GetObjFovHistKey(s.sc.doc, s.cam, 10, fov0);
+    EXPECT_NEAR(cam->mHorizontalFOV, fov0, 1e-6) << order;
+    EXPECT_NEAR(cam->mAspect, 1920.0 / 1080.0, 1e-6) << order;
+    aiReleaseImport(as);
+  }
+}
+#endif
+
 }  // namespace
