@@ -372,3 +372,127 @@ TEST(FbxSceneExport, LensValuesAndCurves) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace exporttest;
+
+FbxAnimCurve* FirstCurve(const FbxProperty& p, const char* channel) {
+  if (!p.IsValid() || !p.Data()) return nullptr;
+  for (FbxAnimCurveNode* n : p.Data()->curveNodes)
+    for (auto& c : n->channels)
+      if (!channel || c.name == channel) return c.curve;
+  return nullptr;
+}
+
+// Non-finite poses and fields of view outside (0, 180 degrees) never reach the file.
+TEST(FbxSceneExport, NonFiniteSamplesAreNotKeyed) {
+  Scene sc;
+  const int32_t shot = sc.Shot(24, 0, 9);
+  const int32_t cam = sc.Object(shot, "Cam");
+  sc.Active(cam);
+  for (int32_t f = 0; f <= 9; ++f) {
+    sc.Pose(cam, f, Vector(f == 3 ? std::nan("") : 0.5 * f, 1, 2), Vector(1.2, 0.1 * f, 0));
+    const double fov = f == 5 ? 200 * kDeg : f == 6 ? INFINITY : f == 7 ? 0.0 : (40.0 + f) * kDeg;
+    sc.Fov(cam, f, fov);
+  }
+  TempDir dir;
+  const std::string out = dir.File("n.fbx");
+  ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), "$1;B"), 1);
+  ReadBack rb(out);
+  ASSERT_TRUE(rb.ok);
+  FbxNode* node = rb.Node("Cam");
+  for (const char* ch : {"X", "Y", "Z"}) {
+    FbxAnimCurve* t = FirstCurve(node->LclTranslation, ch);
+    FbxAnimCurve* r = FirstCurve(node->LclRotation, ch);
+    ASSERT_TRUE(t && r);
+    EXPECT_EQ(t->KeyGetCount(), 9) << ch;
+    EXPECT_EQ(r->KeyGetCount(), 9) << ch;
+    for (int k = 0; k < t->KeyGetCount(); ++k) EXPECT_TRUE(std::isfinite(t->KeyGetValue(k)));
+  }
+  FbxAnimCurve* fov = FirstCurve(node->GetCamera()->FieldOfView, nullptr);
+  ASSERT_NE(fov, nullptr);
+  EXPECT_EQ(fov->KeyGetCount(), 7);
+  for (int k = 0; k < fov->KeyGetCount(); ++k) {
+    const int f = int(fov->KeyGetTime(k).GetFrameCount(FbxTime::eFrames24));
+    EXPECT_TRUE(f < 5 || f > 7) << f;
+    EXPECT_NEAR(fov->KeyGetValue(k), 40.0 + f, 1e-4);
+  }
+}
+
+// A DXF format description keeps the internal axes; cameras still get C0.
+TEST(FbxSceneExport, DxfDescriptionKeepsInternalAxes) {
+  Scene sc;
+  const int32_t shot = sc.Shot(24, 0, 4);
+  const int32_t cam = sc.Object(shot, "Cam");
+  sc.Active(cam);
+  for (int32_t f = 0; f <= 4; ++f) sc.Pose(cam, f, Vector(1, 2 + f, 3), Vector(1.0, 0.2, 0.1 * f));
+  TempDir dir;
+  const std::string out = dir.File("d.fbx");
+  ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), "$AutoCAD DXF (*.dxf);F$1;B"), 1);  // no such writer: native format
+  ReadBack rb(out);
+  ASSERT_TRUE(rb.ok);
+  FbxNode* node = rb.Node("Cam");
+  for (int32_t f = 0; f <= 4; ++f) {
+    FbxTime t;
+    t.SetFrame(f, FbxTime::eFrames24);
+    const Transform want = C0() * sc.PoseOf(cam, f);
+    const Transform got = FromFbx(node->EvaluateGlobalTransform(t));
+    EXPECT_LT(OriginGap(got, want), 1e-5) << f;
+    EXPECT_LT(AngleBetween(got, want), 1e-4) << f;
+  }
+}
+
+// The file version's year decides the time-code definition; a password of one
+// export does not carry over to the next.
+TEST(FbxSceneExport, VersionYearAndPassword) {
+  struct Case {
+    const char* options;
+    int timeCode;   // after the export, from 127
+    bool password;  // protection enabled
+    int32_t result;  // our writer refuses password-protected files
+  };
+  const Case cases[] = {{"$FBX201400;V", 127, false, 1}, {"$FBX202000;V", 0, false, 1}, {"", 0, false, 1},
+                        {"$FBX201900;V$secret;P", 127, true, 0}, {"$FBX201900;V", 127, false, 1},
+                        {"$FBX;V", 127, false, 1}};
+  for (const Case& c : cases) {
+    Scene sc;
+    sc.Active(sc.Object(sc.Shot(24, 0, 2), "Cam"));
+    FbxTime::SetTimeCodeDefinition(127);
+    TempDir dir;
+    const std::string out = dir.File("v.fbx");
+    ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), c.options), c.result) << c.options;
+    if (c.result) EXPECT_EQ(FbxTime::GetTimeCodeDefinition(), c.timeCode) << c.options;
+    FbxIOSettings* ios = FbxManager::Create()->GetIOSettings();
+    ASSERT_NE(ios, nullptr);
+    EXPECT_STREQ(ios->GetName(), "IOSRoot");
+    EXPECT_EQ(ios->GetBoolProp("Export|AdvOptGrp|Fbx|Password_Enable", !c.password), c.password) << c.options;
+  }
+  FbxTime::SetTimeCodeDefinition(127);
+}
+
+// A camera with OBJ_EXPORTABLE 0 gets no node.
+TEST(FbxSceneExport, UnexportableCameraHasNoNode) {
+  Scene sc;
+  const int32_t shot = sc.Shot(24, 0, 2);
+  const int32_t a = sc.Object(shot, "Kept");
+  const int32_t b = sc.Object(shot, "Hidden");
+  sc.s.Edit([&] { sc.doc.SetInt(0, A_OBJECT, b, OBJ_EXPORTABLE); });
+  sc.Active(a);
+  TempDir dir;
+  const std::string out = dir.File("e.fbx");
+  ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), ""), 1);
+  ReadBack rb(out);
+  ASSERT_TRUE(rb.ok);
+  EXPECT_NE(rb.Node("Kept"), nullptr);
+  EXPECT_EQ(rb.Node("Hidden"), nullptr);
+}
+
+// An export to a folder that does not exist fails without a file.
+TEST(FbxSceneExport, UnwritablePathFails) {
+  Scene sc;
+  sc.Active(sc.Object(sc.Shot(24, 0, 2), "Cam"));
+  EXPECT_EQ(ExportFBX(sc.doc, "/nonexistent/zv/out.fbx", ""), 0);
+}
+
+}  // namespace
