@@ -243,6 +243,14 @@ void FbxWriteDocInfo(FbxExportJob& job) {
 
 // ---------------------------------------------------------------- scene writer
 
+bool FbxCameraSelected(const FbxExportJob& job, int32_t camera) {
+  if (job.which == 0) return camera == job.activeCamera;
+  if (job.which != 1) return true;
+  const SceneDoc& doc = *job.document;
+  const double rate = doc.GetDouble(A_SHOT, doc.GetInt(A_OBJECT, camera, OBJ_SHOT), SHOT_RATE);
+  return std::fabs(rate - job.frameRate) <= 1e-4;
+}
+
 int32_t FbxExportScene(FbxExportJob& job, const char* path) {
   SceneDoc& doc = *job.document;
   job.outputPath = path ? path : "";
@@ -293,15 +301,7 @@ int32_t FbxExportScene(FbxExportJob& job, const char* path) {
   const FbxExportWriters& w = FbxWriters();
 
   for (int32_t i = 0; i < nObj; ++i) {
-    if (doc.GetInt(A_OBJECT, i, OBJ_PARENT) != i) continue;
-    bool take = true;
-    if (job.which == 0) {
-      take = i == job.activeCamera;
-    } else if (job.which == 1) {
-      const double rate = doc.GetDouble(A_SHOT, doc.GetInt(A_OBJECT, i, OBJ_SHOT), SHOT_RATE);
-      take = std::fabs(rate - job.frameRate) <= 1e-4;
-    }
-    if (!take) continue;
+    if (doc.GetInt(A_OBJECT, i, OBJ_PARENT) != i || !FbxCameraSelected(job, i)) continue;
     FbxExportCamera(job, i, job.rootNode);
     for (int32_t j = 0; j < nObj; ++j)
       if (j != i && doc.GetInt(A_OBJECT, j, OBJ_PARENT) == i && w.object) w.object(job, j, job.rootNode);
@@ -357,7 +357,11 @@ void FbxExportXformCurves(FbxExportJob& job, int32_t o, FbxNode* node) {
   const SceneDoc& doc = *job.document;
   const bool camera = doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o;
   const Transform base = FbxNodeBase(job, camera);
-  const int32_t parent = HierarchyParentRow(doc, o);
+  // Poses are relative to a hierarchy parent only when the parent's camera is
+  // exported: a child whose parent has no node stays under the root with its
+  // world pose.
+  int32_t parent = HierarchyParentRow(doc, o);
+  if (parent >= 0 && !FbxCameraSelected(job, GetObjRoot(doc, parent))) parent = -1;
   Transform pivot;
   if (parent >= 0 && job.pcmode == 2) doc.GetValue(DT_XFORM, &pivot, sizeof pivot, A_OBJECT, o, OBJ_PIVOT);
   Transform p;
@@ -366,7 +370,7 @@ void FbxExportXformCurves(FbxExportJob& job, int32_t o, FbxNode* node) {
   if (!Finite(m)) m.SetIdentity();
   FbxSetNodeXform(job, m, node);
 
-  const int32_t bits = ObjRelXform(doc, o);
+  const int32_t bits = parent >= 0 ? ObjRelXform(doc, o) : ObjXformAnimBits(doc, o);
   if (bits == 0) return;
   FbxAnimCurve* tc[3] = {nullptr, nullptr, nullptr};
   FbxAnimCurve* rc[3] = {nullptr, nullptr, nullptr};

@@ -98,6 +98,8 @@ int32_t ExportFBX(SceneDoc& document, const char* path, const char* options);
 
 int32_t FbxExportScene(FbxExportJob& job, const char* path);
 void FbxWriteDocInfo(FbxExportJob& job);
+// Whether `which` exports the camera (the active shot's rate is the job's frameRate).
+bool FbxCameraSelected(const FbxExportJob& job, int32_t camera);
 // frameShift of shot for the job's workArea and userStart.
 int32_t FbxFrameShift(FbxExportJob& job, int32_t shot);
 // The key time of shot frame f in the job's working time mode.

@@ -496,3 +496,81 @@ TEST(FbxSceneExport, UnwritablePathFails) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace exporttest;
+
+// A stand-in object writer: a null node named as the object with its transform.
+void NullObject(FbxExportJob& job, int32_t o, FbxNode* parent) {
+  Str name;
+  job.document->GetString(name, A_OBJECT, o, OBJ_NAME);
+  FbxNode* node = FbxNode::Create(job.scene, name.Text());
+  node->SetNodeAttribute(FbxNull::Create(job.scene, name.Text()));
+  parent->AddChild(node);
+  job.objectNodes[size_t(o)] = node;
+  FbxExportXformCurves(job, o, node);
+}
+
+struct ObjectWriterScope {
+  ObjectWriterScope() { FbxWriters().object = NullObject; }
+  ~ObjectWriterScope() { FbxWriters().object = nullptr; }
+};
+
+// Objects follow their camera; a geometric-hierarchy child moves under its
+// parent's node and keeps its world pose through the relative transform; a
+// child whose parent is not exported stays under the root.
+TEST(FbxSceneExport, HierarchyChildrenKeepTheirWorldPose) {
+  ObjectWriterScope writer;
+  Scene sc;
+  const int32_t s24 = sc.Shot(24, 0, 9), s25 = sc.Shot(25, 0, 9);
+  const int32_t cam = sc.Object(s24, "Cam");
+  const int32_t parent = sc.Object(s24, "Parent", cam);
+  const int32_t child = sc.Object(s24, "Child", cam);
+  const int32_t cam25 = sc.Object(s25, "Cam25");
+  const int32_t other = sc.Object(s25, "Other", cam25);
+  const int32_t orphan = sc.Object(s24, "Orphan", cam);
+  sc.Active(cam);
+  for (int32_t f = 0; f <= 9; ++f) {
+    sc.Pose(cam, f, Vector(0, -5, 1), Vector(1.5, 0, 0));
+    sc.Pose(cam25, f, Vector(0, -5, 1), Vector(1.5, 0, 0));
+    sc.Pose(parent, f, Vector(0.2 * f, 1, 0), Vector(0, 0, 0.1 * f));
+    sc.Pose(child, f, Vector(0.2 * f + 1, 1.5, 0.3 * f), Vector(0.05 * f, 0, 0.1 * f));
+    sc.Pose(other, f, Vector(1, 1, 1), Vector(0, 0, 0.2 * f));
+    sc.Pose(orphan, f, Vector(2, 0.1 * f, 0), Vector(0, 0.1 * f, 0));
+  }
+  sc.s.Edit([&] {
+    sc.doc.SetLongId(sc.doc.GetLongId(A_OBJECT, parent, OBJ_RUID), A_OBJECT, child, OBJ_PARENTRUID);
+    sc.doc.SetLongId(sc.doc.GetLongId(A_OBJECT, other, OBJ_RUID), A_OBJECT, orphan, OBJ_PARENTRUID);
+  });
+  TempDir dir;
+  const std::string out = dir.File("h.fbx");
+  ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), "$1;B"), 1);
+  ReadBack rb(out);
+  ASSERT_TRUE(rb.ok);
+  FbxNode* root = rb.scene->GetRootNode();
+  ASSERT_NE(rb.Node("Child"), nullptr);
+  EXPECT_EQ(rb.Node("Child")->GetParent(), rb.Node("Parent"));
+  ASSERT_NE(rb.Node("Orphan"), nullptr);
+  EXPECT_EQ(rb.Node("Orphan")->GetParent(), root);  // its parent's camera runs at 25
+  EXPECT_EQ(rb.Node("Other"), nullptr);
+  EXPECT_EQ(rb.Node("Cam25"), nullptr);
+  ASSERT_EQ(root->GetChildCount(), 3);
+  EXPECT_STREQ(root->GetChild(0)->GetName(), "Cam");
+  EXPECT_STREQ(root->GetChild(1)->GetName(), "Parent");
+  EXPECT_STREQ(root->GetChild(2)->GetName(), "Orphan");
+  for (int32_t f = 0; f <= 9; ++f) {
+    FbxTime t;
+    t.SetFrame(f, FbxTime::eFrames24);
+    for (int32_t o : {parent, child, orphan}) {
+      Str name;
+      sc.doc.GetString(name, A_OBJECT, o, OBJ_NAME);
+      const Transform want = ToInternal() * sc.PoseOf(o, f) * ToExport();
+      const Transform got = FromFbx(rb.Node(name.Text())->EvaluateGlobalTransform(t));
+      EXPECT_LT(OriginGap(got, want), 1e-5) << name.Text() << " " << f;
+      EXPECT_LT(AngleBetween(got, want), 1e-4) << name.Text() << " " << f;
+    }
+  }
+}
+
+}  // namespace
