@@ -458,7 +458,10 @@ void FbxExportFovCurve(FbxExportJob& job, int32_t c, FbxNode* node) {
   double fov0 = kPi / 2;
   if (!job.faceResolution) ExportFovAt(doc, c, job.firstFrame, fov0);
   FbxProperty& prop = job.fov == 2 ? cam->FocalLength : cam->FieldOfView;
-  if (std::isfinite(fov0) && fov0 > 0 && fov0 < kPi) prop.Set(LensValue(job, c, fov0, aspect));
+  if (std::isfinite(fov0) && fov0 > 0 && fov0 < kPi) {
+    prop.Set(LensValue(job, c, fov0, aspect));
+    cam->SyncLens();  // readers differ in which of the two they read
+  }
   int32_t probe = c;
   if (job.faceResolution || CamFovConstant(doc, probe) == 1) return;
   FbxAnimCurve* curve = prop.GetCurve(job.animLayer, true);

@@ -353,6 +353,9 @@ TEST(FbxSceneExport, LensValuesAndCurves) {
     }
     FbxProperty& p = std::string(c.property) == "FocalLength" ? cam2->FocalLength : cam2->FieldOfView;
     EXPECT_NEAR(p.GetDouble(), face ? 90.0 : value(fovAt(0)), 1e-9) << c.options;
+    // The static focal length agrees with the field of view for readers of either.
+    EXPECT_NEAR(cam2->FocalLength.GetDouble(), plate / 2 / std::tan((face ? 90 * kDeg : fovAt(0)) / 2), 1e-9)
+        << c.options;
     FbxAnimCurve* curve = CurveOf(p, nullptr);
     if (c.keys < 0) {
       EXPECT_EQ(curve, nullptr) << c.options;
