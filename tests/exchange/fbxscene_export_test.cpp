@@ -11,6 +11,8 @@
 #include "exportkit.h"
 #include "imageio/movout.h"
 #include "imageio/rdrpool.h"
+#include "movie/proreswr.h"
+#include "shots/shotaxs.h"
 
 using namespace zv::fbx;
 
@@ -40,7 +42,7 @@ TEST(FbxSceneExport, TimeLineTable) {
   struct Case {
     double rate;
     int32_t workArea, userStart;
-    int shotKind;  // 0 no images, 1 image sequence numbered from 1001, 2 frames without file names
+    int shotKind;  // 0 no images, 1 image sequence numbered from 1001, 2 a reader without file names, 3 a movie
     int32_t mode;
     double modeRate;
     int32_t shift;
@@ -56,6 +58,9 @@ TEST(FbxSceneExport, TimeLineTable) {
       {24, 2, 3, 1, FbxTime::eFrames24, 24, 1001},
       {24, 2, 7, 2, FbxTime::eFrames24, 24, 7},
       {24, 2, 7, 0, FbxTime::eFrames24, 24, 7},
+      {24, 2, 7, 3, FbxTime::eFrames24, 24, 7},
+      {24, 1, 4, 3, FbxTime::eFrames24, 24, 4},
+      {24, 0, 4, 3, FbxTime::eFrames24, 24, 4 - 10},
   };
   FlushPoolAfter pool;
   TempDir images;
@@ -66,13 +71,27 @@ TEST(FbxSceneExport, TimeLineTable) {
     ASSERT_TRUE(SaveImageFile(images.File(name).c_str(), img, "", 1.0));
     img->Release();
   }
+  // A ProRes movie of 120 frames (ffmpeg, a peer).
+  RegisterQtMovies();
+  const std::string movie = images.File("plate.mov");
+  const bool haveMovie =
+      std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:size=64x48:rate=24 -frames:v 120 "
+                   "-c:v prores_ks '" + movie + "' >/dev/null 2>&1").c_str()) == 0;
   for (const Case& c : cases) {
+    if (c.shotKind == 3 && !haveMovie) {
+      ADD_FAILURE() << "ffmpeg could not write the movie";
+      continue;
+    }
     const std::string at = std::to_string(c.rate) + " B" + std::to_string(c.workArea) + " kind " +
                            std::to_string(c.shotKind);
     Scene sc;
     const std::string seq = images.File("plate.1001.bmp");
-    const char* name = c.shotKind == 1 ? seq.c_str() : c.shotKind == 2 ? "empty_shot_64_32_2_200_24" : "";
+    const char* name = c.shotKind == 1   ? seq.c_str()
+                       : c.shotKind == 2 ? "empty_shot_64_32_2_200_24"
+                       : c.shotKind == 3 ? movie.c_str()
+                                         : "";
     const int32_t shot = sc.Shot(c.rate, 10, 109, name);
+    if (c.shotKind == 3) ASSERT_EQ(ShotReaderRawFrameCount(sc.s.Table(), shot), 120) << "the movie opens";
     const int32_t cam = sc.Object(shot, "Main Camera");
     sc.Active(cam);
     for (int32_t f = 10; f <= 109; ++f) {
