@@ -1,0 +1,24 @@
+// Whether a node, a camera's field of view or a tracker moves over its shot:
+// the choice between one static value and a value per frame in the exports.
+// Read-only over the scene; no state is kept.
+#pragma once
+
+#include <cstdint>
+
+class SceneDoc;
+
+// Bit 0: the object's position changes over its shot; bit 1: its orientation
+// does (exact comparisons with the first frame). 0: it does not move.
+int32_t ObjXformAnimBits(const SceneDoc& doc, int32_t o);
+// The motion bits of o relative to its geometric-hierarchy parent when
+// OBJ_PARENTRUID names an object (changes of 1e-5 and more), else ObjXformAnimBits.
+int32_t ObjRelXform(const SceneDoc& doc, int32_t o);
+// 1 when the field of view of o's camera stays within 0.001 degrees of its
+// first-frame value over the camera's shot; o is replaced by that camera.
+int32_t CamFovConstant(const SceneDoc& doc, int32_t& o);
+// 1 when the tracker's solved world position changes over its object's shot.
+int32_t TrkPosAnimated(SceneDoc& doc, int32_t t);
+
+// The field of view of camera c at f (radians): solved samples when it has
+// any, else seed samples; answers the sample's valid flag.
+int32_t ExportFovAt(const SceneDoc& doc, int32_t c, int32_t f, double& out);

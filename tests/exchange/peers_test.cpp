@@ -1,0 +1,216 @@
+// Exported scenes read by the peers: Blender headless with its importer's
+// default options, and assimp's library.
+#include <gtest/gtest.h>
+
+#ifdef ZV_HAVE_ASSIMP
+#include <assimp/cimport.h>
+#include <assimp/scene.h>
+#endif
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "exchange/filmbox.h"
+#include "exportkit.h"
+
+namespace {
+
+using namespace exporttest;
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct BlenderReport {
+  int start = 0, end = 0;
+  double fps = 0;
+  std::map<std::string, std::pair<std::string, std::string>> objects;  // type, parent
+  std::map<std::pair<int, std::string>, std::array<double, 16>> matrix;
+  std::map<std::pair<int, std::string>, double> lens;
+  std::map<std::string, double> sensor;
+  std::map<std::string, std::pair<double, double>> action;
+};
+
+BlenderReport Read(const std::string& path) {
+  BlenderReport r;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string kind, name;
+    s >> kind;
+    if (kind == "range") {
+      s >> r.start >> r.end >> r.fps;
+    } else if (kind == "object") {
+      std::string t, p;
+      s >> name >> t >> p;
+      r.objects[name] = {t, p};
+    } else if (kind == "action") {
+      double a, b;
+      s >> name >> a >> b;
+      r.action[name] = {a, b};
+    } else if (kind == "sensor") {
+      double w;
+      s >> name >> w;
+      r.sensor[name] = w;
+    } else if (kind == "matrix") {
+      int f;
+      s >> f >> name;
+      auto& m = r.matrix[{f, name}];
+      for (double& v : m) s >> v;
+    } else if (kind == "lens") {
+      int f;
+      double mm;
+      s >> f >> name >> mm;
+      r.lens[{f, name}] = mm;
+    }
+  }
+  return r;
+}
+
+// A solved camera (a pan, a tilt change, travel, a zoom) and a moving object
+// in a 24 frames-per-second shot of frames 10 to 49.
+struct Solved {
+  Scene sc;
+  int32_t shot, cam, obj;
+  Solved() {
+    shot = sc.Shot(24, 10, 49);
+    sc.s.Edit([&] {
+      sc.doc.SetDouble(36.0, A_SHOT, shot, SHOT_PLATEW);
+      sc.doc.SetDouble(1.0, A_SHOT, shot, SHOT_SQEZ);
+    });
+    cam = sc.Object(shot, "Camera01");
+    obj = sc.Object(shot, "Object01", cam);
+    sc.Active(cam);
+    for (int32_t f = 10; f <= 49; ++f) {
+      sc.Pose(cam, f, Vector(2 + 0.25 * f, -5 + 0.02 * f * f, 1.6 + 0.01 * f),
+              Vector(0.2 + 0.015 * f, (120 + 3.0 * (f - 10)) * kDeg, 0.1 - 0.004 * f));
+      sc.Fov(cam, f, (40 + 0.5 * (f - 10)) * kDeg);
+      sc.Pose(obj, f, Vector(1, 2 + 0.1 * f, 0), Vector(0, 0, 0.05 * f));
+    }
+  }
+};
+
+TEST(FbxExportPeers, BlenderSeesTheCameraPoseAndLensAtEveryFrame) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/exchange/blender_export.py";
+  for (int32_t order = 0; order < 4; ++order) {
+    Solved s;
+    TempDir dir;
+    const std::string out = dir.File("scene.fbx"), rep = dir.File("report.txt");
+    // Metres: Blender's importer applies the file's unit to every position.
+    const std::string opts = "$1;B$m;uff$" + std::to_string(order) + ";R";
+    ASSERT_EQ(ExportFBX(s.sc.doc, out.c_str(), opts.c_str()), 1);
+    const std::string cmd = "blender -b --factory-startup --python '" + script + "' -- '" + out + "' '" + rep +
+                            "' 11 50 >" + dir.File("blender.log") + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const BlenderReport r = Read(rep);
+    ASSERT_EQ(r.objects.count("Camera01"), 1u) << order;
+    EXPECT_EQ(r.objects.at("Camera01").first, "CAMERA");
+    EXPECT_EQ(r.objects.at("Camera01").second, "-");  // under the scene root
+    // The importer's default animation offset puts file frame f at Blender frame
+    // f + 1, and it leaves the scene's frame range alone; the camera's keys run
+    // over the shot.
+    ASSERT_EQ(r.action.count("Camera01"), 1u);
+    EXPECT_DOUBLE_EQ(r.action.at("Camera01").first, 11.0) << order;
+    EXPECT_DOUBLE_EQ(r.action.at("Camera01").second, 50.0) << order;
+    EXPECT_DOUBLE_EQ(r.fps, 24.0);
+    EXPECT_NEAR(r.sensor.at("Camera01"), 36.0, 1e-4);  // the padded plate width
+    const double worldSize = s.sc.doc.GetDouble(A_OBJECT, s.cam, OBJ_WLDSZ);
+    for (int32_t f = 10; f <= 49; ++f) {
+      ASSERT_EQ(r.matrix.count({f + 1, "Camera01"}), 1u) << f;
+      const auto& m = r.matrix.at({f + 1, "Camera01"});
+      const Transform p = s.sc.PoseOf(s.cam, f);
+      // matrix_world columns are the pose's rows (camera to world, Z up).
+      Transform got;
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) got.m[c][k] = m[size_t(4 * k + c)];
+      for (int k = 0; k < 3; ++k) got.m[3][k] = m[size_t(4 * k + 3)];
+      EXPECT_LT(OriginGap(got, p), 1e-5 * worldSize) << "order " << order << " frame " << f;
+      EXPECT_LT(AngleBetween(got, p), 1e-4) << "order " << order << " frame " << f;
+      double fov;
+      GetObjFovHistKey(s.sc.doc, s.cam, f, fov);
+      EXPECT_NEAR(r.lens.at({f + 1, "Camera01"}), 18.0 / std::tan(fov / 2), 1e-4) << "order " << order << " frame " << f;
+    }
+  }
+}
+
+#ifdef ZV_HAVE_ASSIMP
+const aiNode* FindAi(const aiNode* n, const std::string& name) {
+  if (name == n->mName.C_Str()) return n;
+  for (unsigned k = 0; k < n->mNumChildren; ++k)
+    if (const aiNode* f = FindAi(n->mChildren[k], name)) return f;
+  return nullptr;
+}
+
+// The node's local matrix (rows X, Y, Z, origin) at ticks from its channel, else its own.
+Transform LocalAt(const aiScene* s, const aiNode* n, double ticks, int* keys) {
+  aiMatrix4x4 m = n->mTransformation;
+  for (unsigned a = 0; a < s->mNumAnimations; ++a)
+    for (unsigned c = 0; c < s->mAnimations[a]->mNumChannels; ++c) {
+      const aiNodeAnim* ch = s->mAnimations[a]->mChannels[c];
+      if (std::string(ch->mNodeName.C_Str()) != n->mName.C_Str()) continue;
+      auto nearest = [&](const auto* k, unsigned count) {
+        unsigned best = 0;
+        for (unsigned i = 1; i < count; ++i)
+          if (std::fabs(k[i].mTime - ticks) < std::fabs(k[best].mTime - ticks)) best = i;
+        return best;
+      };
+      if (keys) *keys = int(ch->mNumPositionKeys);
+      m = aiMatrix4x4(ch->mScalingKeys[nearest(ch->mScalingKeys, ch->mNumScalingKeys)].mValue,
+                      ch->mRotationKeys[nearest(ch->mRotationKeys, ch->mNumRotationKeys)].mValue,
+                      ch->mPositionKeys[nearest(ch->mPositionKeys, ch->mNumPositionKeys)].mValue);
+    }
+  Transform t;
+  const ai_real* v = &m.a1;  // row-major, column vectors
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t.m[c][r] = v[4 * r + c];
+  for (int r = 0; r < 3; ++r) t.m[3][r] = v[4 * r + 3];
+  return t;
+}
+
+Transform WorldAt(const aiScene* s, const aiNode* n, double ticks, int* keys) {
+  Transform w = LocalAt(s, n, ticks, keys);
+  for (const aiNode* p = n->mParent; p; p = p->mParent) w = w * LocalAt(s, p, ticks, nullptr);
+  return w;
+}
+
+// assimp without post-processing: the camera node's world matrix at every
+// key equals C0 * toInternal * pose * toExport (the file's own axes), the
+// horizontal field of view and the aspect of the first frame.
+TEST(FbxExportPeers, AssimpReadsTheCameraNodeAndLens) {
+  for (int32_t order = 0; order < 4; ++order) {
+    Solved s;
+    TempDir dir;
+    const std::string out = dir.File("scene.fbx");
+    ASSERT_EQ(ExportFBX(s.sc.doc, out.c_str(), ("$1;B$" + std::to_string(order) + ";R").c_str()), 1);
+    const aiScene* as = aiImportFile(out.c_str(), 0);
+    ASSERT_NE(as, nullptr) << aiGetErrorString();
+    const aiNode* n = FindAi(as->mRootNode, "Camera01");
+    ASSERT_NE(n, nullptr);
+    ASSERT_GE(as->mNumAnimations, 1u);
+    const double tps = as->mAnimations[0]->mTicksPerSecond > 0 ? as->mAnimations[0]->mTicksPerSecond : 1.0;
+    for (int32_t f = 10; f <= 49; ++f) {
+      int keys = 0;
+      // assimp counts ticks from the take's start (frame 10).
+      const Transform got = WorldAt(as, n, (f - 10) / 24.0 * tps, &keys);
+      EXPECT_EQ(keys, 40);
+      const Transform want = C0() * ToInternal() * s.sc.PoseOf(s.cam, f) * ToExport();
+      EXPECT_LT(OriginGap(got, want), 1e-5 * 100) << "order " << order << " frame " << f;
+      EXPECT_LT(AngleBetween(got, want), 1e-4) << "order " << order << " frame " << f;
+    }
+    ASSERT_EQ(as->mNumCameras, 1u);
+    const aiCamera* cam = as->mCameras[0];
+    double fov0;
+    GetObjFovHistKey(s.sc.doc, s.cam, 10, fov0);
+    EXPECT_NEAR(cam->mHorizontalFOV, fov0, 1e-6) << order;
+    EXPECT_NEAR(cam->mAspect, 1920.0 / 1080.0, 1e-6) << order;
+    aiReleaseImport(as);
+  }
+}
+#endif
+
+}  // namespace
