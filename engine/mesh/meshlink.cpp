@@ -246,7 +246,8 @@ bool CameraProjection::Setup(SceneDoc& doc, int32_t mesh, int32_t camera, int32_
     scale_ = GetMeshScale(doc, mesh);
   }
   meshToCam = W * Transform::Inverse(pose.xf);
-  spherical = (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1) != 0;
+  // Older shots have no 360-degree mode: perspective.
+  spherical = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1) != 0;
   aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
   double f = 0;
   if (doc.GetSafeCount(A_OBJECT, root, OBJ_FOVHIST) > 0)

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "foundation/str.h"
 #include "mesh/linkkit.h"
 #include "solver/meshlinkops.h"
+#include "tracking/trkaxs.h"
 
 namespace {
 
@@ -161,6 +163,49 @@ TEST(PunchTracker, UnsolvedOrMissedChangesNothing) {
   EXPECT_EQ(s.Step([&] { return PunchTracker(s.doc, m, unsolved, 0); }), 0);
   EXPECT_EQ(s.Step([&] { return PunchTracker(s.doc, m, miss, 0); }), 0);
   EXPECT_EQ(s.Bytes(), before);
+}
+
+
+// A camera at the origin with a 90-degree view: image (u, v) of a point at
+// (x, y, -D) in camera space is (x/D, -y/D).
+TEST(LinkSelectedVertices, NearestTrackerWithinItsSize) {
+  LinkScene s;
+  s.SetPose(s.camera, 0, Vector(0, 0, 0), Vector(0, 0, 0));
+  const int32_t shot = s.doc.GetInt(A_OBJECT, s.camera, OBJ_SHOT);
+  s.Fill([&] {
+    s.doc.SetDouble(1.0, A_SHOT, shot, SHOT_ASPECT);
+    SetObjFovSeed(s.doc, s.camera, 0, std::numbers::pi / 2, 2);
+  });
+  // Vertex 0 at image (0, 0) between trackers a (0.125, 0) and b (-0.125, 0);
+  // vertex 1 at (0.6, 0), farther than any size; vertex 2 on tracker c.
+  const Transform C = s.Pose(s.camera, 0);
+  const int32_t m = s.AddMesh({Vector(0, 0, -4) * C, Vector(2.4, 0, -4) * C, Vector(-1, -1, -5) * C,
+                               Vector(3, 3, -4) * C},
+                              {});
+  auto solvedTracker = [&](const Vector& p) {
+    int32_t t = -1;
+    s.Fill([&] {
+      Trk(s.doc).CreateTrk(t, s.camera);
+      s.doc.SetInt(1, A_TRACKER, t, TRACKER_ISSOLVED);
+      Trk(s.doc).SetTrkSizeUV(t, 0, Point(0.2, 0.2));
+    });
+    s.solved.pos[t] = p;
+    return t;
+  };
+  const int32_t a = solvedTracker(Vector(0.5, 0, -4) * C), b = solvedTracker(Vector(-0.25, 0, -2) * C),
+                c = solvedTracker(Vector(-0.8, -0.8, -4) * C);
+  (void)b;
+  s.Fill([&] {
+    for (int32_t v : {0, 1, 2}) SelectMeshVtx(s.doc, m, v, true);
+  });
+  ASSERT_NEAR(Trk(s.doc).GetTrkSize(a, 0), 0.2, 1e-12);
+  const int32_t made = s.Step([&] { return LinkSelectedVertices(s.doc, Trk(s.doc), m, s.camera, 0); });
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(TrkVLink(s.doc, m, shot, 0), a);  // the tie goes to the earlier tracker
+  EXPECT_EQ(TrkVLink(s.doc, m, shot, 1), -1);
+  EXPECT_EQ(TrkVLink(s.doc, m, shot, 2), c);
+  EXPECT_LT((GetMeshVtxWorld(s.doc, m, 0, 0) - Vector(0.5, 0, -4) * C).Length(), 1e-12);  // snapped
+  EXPECT_EQ(GetMeshVtx(s.doc, m, 2), Vector(-1, -1, -5) * C);  // on its tracker already: not moved
 }
 
 }  // namespace
