@@ -117,6 +117,13 @@ MeshAlignHooks* SetMeshAlignHooks(MeshAlignHooks* hooks) {
 }
 MeshAlignHooks& CurrentMeshAlignHooks() { return *gHooks; }
 
+int32_t NormalizeAlignFlags(int32_t flags) {
+  if (!(flags & kAlignUniform)) flags &= ~kAlignPerAxis;
+  if (flags & kAlignWorld) flags &= ~kAlignPerAxis;
+  if (flags & kAlignPerAxis) flags |= kAlignUniform;
+  return flags;
+}
+
 int32_t FitMeshToLinks(SceneDoc& doc, int32_t mesh, int32_t frame, Str& message, int32_t mode, int32_t world,
                        LinkFit* fit) {
   if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) {

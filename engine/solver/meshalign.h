@@ -35,6 +35,10 @@ class MeshAlignHooks {
 MeshAlignHooks* SetMeshAlignHooks(MeshAlignHooks* hooks);
 MeshAlignHooks& CurrentMeshAlignHooks();
 
+// The flags word as the alignment dialog shows it: per-axis scaling needs
+// uniform scaling and is off when the world moves; per-axis implies uniform.
+int32_t NormalizeAlignFlags(int32_t flags);
+
 // The fitted similarity of one run, for callers and tests.
 struct LinkFit {
   Transform rot;  // R as a transform (rows: R's columns), zero origin

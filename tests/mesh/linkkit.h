@@ -41,6 +41,8 @@ class LinkScene : public MeshScene {
       doc.SetInt(obj, A_TRACKER, t, TRACKER_OBJ);
       doc.SetInt(isSolved ? 1 : 0, A_TRACKER, t, TRACKER_ISSOLVED);
       doc.SetVector(p, A_TRACKER, t, TRACKER_SOLVE);
+      doc.SetVector(Vector(0.5, -0.25, t), A_TRACKER, t, TRACKER_SEED);
+      doc.SetInt(0x10, A_TRACKER, t, TRACKER_AXLOCK);
       if (isSolved) solved.pos[t] = p;
       doc.SetInt(t, A_OBJECT, obj, OBJ_TRACKERS, doc.GetSafeCount(A_OBJECT, obj, OBJ_TRACKERS));
     });

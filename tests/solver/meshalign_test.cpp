@@ -302,4 +302,47 @@ TEST(MeshAlign, LockedMeshKeepsItsPlacement) {
   EXPECT_GT(c.s.hooks.complaints, 0);
 }
 
+
+TEST(MeshAlign, DialogFlagsNormalise) {
+  const int32_t cases[][2] = {{1, 1}, {2, 0}, {3, 3}, {3 | 8, 1 | 8}, {7, 7}, {6, 4}, {8 | 2, 8}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(NormalizeAlignFlags(c[0]), c[1]) << c[0];
+}
+
+// Constraints of a world mesh go to the camera's trackers only: the vertex
+// scaled and carried by the mesh transform, all three axes locked.
+TEST(MeshAlign, StoresConstraintsOnTheMeshParentsTrackers) {
+  LinkScene s;
+  const int32_t m = s.AddMesh({{1, 2, 3}, {-1, 0, 2}, {0, 1, 0}, {2, 2, 2}}, {});
+  const Transform X = MakeXf(Vector(0.2, 0.1, -0.3), Vector(1, -1, 2));
+  s.Fill([&] {
+    SetMeshTrans(s.doc, m, X);
+    SetMeshScale(s.doc, m, Vector(2, 1, 0.5));
+  });
+  const int32_t o = s.AddMoving();
+  const int32_t a = s.Tracker(s.camera, true, Vector(9, 9, 9)), b = s.Tracker(o, true, Vector(8, 8, 8)),
+                c = s.Tracker(s.camera, true, Vector(7, 7, 7)), d = s.Tracker(s.camera, false);
+  s.Fill([&] {
+    SetMeshVLink(s.doc, m, 0, a);
+    SetMeshVLink(s.doc, m, 1, b);
+    SetMeshVLink(s.doc, m, 3, d);
+    AddTripleLink(s.doc, m, TripleLink{c, 0, {0, 1, 2}, {0.25f, 0.25f, 0.5f}});
+  });
+  Vector seedB;
+  s.doc.GetValue(DT_VEC, &seedB, sizeof seedB, A_TRACKER, b, TRACKER_SEED);
+  EXPECT_EQ(s.Step([&] { return StoreLinkConstraints(s.doc, m); }), 2);
+  auto seed = [&](int32_t t) {
+    Vector v;
+    s.doc.GetValue(DT_VEC, &v, sizeof v, A_TRACKER, t, TRACKER_SEED);
+    return v;
+  };
+  const Vector sc(2, 1, 0.5);
+  EXPECT_LT((seed(a) - CompMul(Vector(1, 2, 3), sc) * X).Length(), 1e-12);
+  const Vector mix = CompMul(Vector(1, 2, 3), sc) * 0.25 + CompMul(Vector(-1, 0, 2), sc) * 0.25 +
+                     CompMul(Vector(0, 1, 0), sc) * 0.5;
+  EXPECT_LT((seed(c) - mix * X).Length(), 1e-12);
+  EXPECT_EQ(s.doc.GetInt(A_TRACKER, a, TRACKER_AXLOCK) & 7, 7);
+  EXPECT_EQ(s.doc.GetInt(A_TRACKER, c, TRACKER_AXLOCK) & 7, 7);
+  EXPECT_EQ(seed(b), seedB);
+}
+
 }  // namespace
