@@ -345,4 +345,28 @@ TEST(MeshAlign, StoresConstraintsOnTheMeshParentsTrackers) {
   EXPECT_EQ(seed(b), seedB);
 }
 
+
+// The headless scene mover carries the camera's trackers (seed and solved
+// positions) and its poses by the similarity: the solved positions land on
+// the mesh and the camera keeps its place relative to its trackers.
+TEST(MeshAlign, HeadlessWorldMoveCarriesTrackersAndPath) {
+  std::mt19937_64 rng(41);
+  const Similarity S = RandomSimilarity(rng);
+  AlignCase c;
+  c.s.SetPose(c.s.camera, 0, Vector(1, -2, 3), Vector(0.2, 0.1, -0.3));
+  c.Build(7, 41, S, 0);
+  const Transform poseBefore = c.s.Pose(c.s.camera, 0);
+  Str msg;
+  ASSERT_NE(c.s.Step([&] { return AlignViaLinks(c.s.doc, c.mesh, 0, msg, kAlignUniform, c.s.camera); }), 0);
+  for (size_t i = 0; i < c.trk.size(); ++i) {
+    Vector p;
+    c.s.doc.GetValue(DT_VEC, &p, sizeof p, A_TRACKER, c.trk[i], TRACKER_SOLVE);
+    EXPECT_LT((p - c.meshPoint[i]).Length(), 1e-9) << i;
+  }
+  // The camera: its position goes where its trackers went (X -> S^-1 X).
+  const Transform poseAfter = c.s.Pose(c.s.camera, 0);
+  const Vector want = RotateVector((poseBefore.Origin() - S.t) / S.s, Transform::Inverse(S.R));
+  EXPECT_LT((poseAfter.Origin() - want).Length(), 1e-9);
+}
+
 }  // namespace
