@@ -238,4 +238,19 @@ TEST(PinFit, NullPinningErrorsZeroesTheCost) {
   EXPECT_LT(MaxDiff(GetMeshWTrans(s.doc, s.mesh, 3), before), 1e-9);
 }
 
+
+// Moving the camera instead of the mesh: the camera is keyed at the pin frame
+// so that the mesh sits where the pins put it relative to the camera; the
+// mesh stays.
+TEST(PinFit, CameraModeKeysTheCamera) {
+  PinScene s;
+  s.Build(8, 9, false);
+  const Transform Wbefore = GetMeshWTrans(s.doc, s.mesh, 3);
+  const Transform wantRel = s.Wtrue * Transform::Inverse(s.Pose(s.camera, 3));
+  ASSERT_NE(s.Run(3 | kPinMoveObject), 0);
+  EXPECT_EQ(MaxDiff(GetMeshWTrans(s.doc, s.mesh, 3), Wbefore), 0);
+  const Transform rel = Wbefore * Transform::Inverse(s.Pose(s.camera, 3));
+  EXPECT_TRUE(PinScene::Near(rel, wantRel, 1e-6)) << MaxDiff(rel, wantRel);
+}
+
 }  // namespace
