@@ -10,7 +10,9 @@
 
 #include "mesh/meshlink.h"
 #include "mesh/testkit.h"
+#include "lens/lenseng.h"
 #include "scene/objaxs.h"
+#include "scene/objlens.h"
 #include "scene/objpath.h"
 
 #ifdef ZV_HAVE_OPENCV
@@ -187,6 +189,37 @@ TEST(MeshProjection, CameraMapAndBounds) {
   MeshImageBounds(s.doc, empty, s.camera, 0, r);
   EXPECT_EQ(r[0], 1e30);
   EXPECT_EQ(r[3], -1e30);
+}
+
+
+// With a distorting lens the camera map goes through the lens (the lens
+// engine's distortion of the plain projection) while the image bounds stay
+// undistorted.
+TEST(MeshProjection, DistortionInTheMapNotInTheBounds) {
+  ProjScene s(60, 1.5, 7, false);
+  s.Fill([&] { s.doc.SetDouble(0.08, A_OBJECT, s.camera, OBJ_DISTORT); });
+  s.Fill([&] { ApplyCameraMap(s.doc, s.mesh, s.camera, 0); });
+  SolverLensParms parms;
+  GetObjLensModel(s.doc, s.camera, 0, parms);
+  ASSERT_TRUE(SolverLensEng::HasDistortion(parms));
+  SolverLensEng lens(parms, 1.5);
+  const double f = std::tan(60 * std::numbers::pi / 360);
+  double lo = 1e30, hi = -1e30, dlo = 1e30;
+  for (size_t i = 0; i < s.pts.size(); ++i) {
+    const Vector c = s.Camera(static_cast<int>(i));
+    const Point uv(c.x / (f * -c.z), -1.5 * c.y / (f * -c.z));
+    const Point d = lens.Distort(uv, 1 / f);
+    const Point tc = GetMeshTexCo(s.doc, s.mesh, static_cast<int32_t>(i));
+    EXPECT_NEAR(tc.x, d.x * 0.5 + 0.5, 1e-12);
+    EXPECT_NEAR(tc.y, 0.5 - d.y * 0.5, 1e-12);
+    lo = std::min(lo, uv.x * 0.5 + 0.5), hi = std::max(hi, uv.x * 0.5 + 0.5);
+    dlo = std::min(dlo, tc.x);
+  }
+  double r[4];
+  MeshImageBounds(s.doc, s.mesh, s.camera, 0, r);
+  EXPECT_NEAR(r[0], lo, 1e-12);
+  EXPECT_NEAR(r[2], hi, 1e-12);
+  EXPECT_GT(std::fabs(r[0] - dlo), 1e-6);  // the distortion moved the map
 }
 
 }  // namespace
