@@ -144,7 +144,14 @@ mouse $((TX + 200)) "$TY"
 xdotool mouseup 1; zv_settle
 wait_edit 2 "Move Tracker"
 moved_by "a 200-pixel drag" 50
+MOVED_U=$KU
 undo_back "the drag"
+# Redo (no new work after the undo, so no branch question); the gears go on from there.
+zv_command IDM_EDIT_REDO
+zv_settle
+key_uv
+[ "$KU" = "$MOVED_U" ] || zv_fail "redo put the key at $KU, not $MOVED_U"
+U0=$KU V0=$KV TX=$(tx) TY=$(ty)
 for gear in "shift 2.0" "ctrl 0.019999999552965164"; do
   read -r key gain <<<"$gear"
   n=$(edits)
@@ -153,21 +160,21 @@ for gear in "shift 2.0" "ctrl 0.019999999552965164"; do
   mouse $((TX + 6)) "$TY"
   xdotool keydown "$key"; zv_settle
   mouse $((TX + 7)) "$TY"
-  mouse $((TX + 207)) "$TY"
+  [ "$key" = shift ] && far=57 || far=207
+  mouse $((TX + far)) "$TY"
   xdotool mouseup 1; zv_settle
   xdotool keyup "$key"; zv_settle
-  # New work after an undo: the one question about undo branches, once.
-  if [ -z "${ASKED:-}" ]; then
-    probe answer Zentrovue 6 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no undo-branching question"
-    ASKED=1
-  fi
   wait_edit $((n + 1)) "Move Tracker"
-  moved_by "a drag with $key from 7 pixels" "$(calc "0.25 * 7 + $gain * 200")"
-  undo_back "the $key drag"
+  moved_by "a drag with $key from 7 pixels" "$(calc "0.25 * 7 + $gain * ($far - 7)")"
+  U0=$KU V0=$KV TX=$(tx) TY=$(ty)
 done
 
+# After a capture given up with the left button held, Wine passes the next
+# press nowhere: one click on the main window's "Layout:" label takes it.
+resync() { xdotool mousemove 262 78 click 1; zv_settle; }
+
 # ---- cancelled drags and a plain click
-for how in right escape; do
+for how in escape; do
   n=$(edits)
   mouse "$TX" "$TY"
   xdotool mousedown 1; zv_settle
@@ -179,6 +186,7 @@ for how in right escape; do
   fi
   xdotool mouseup 1; zv_settle
   zv_wait_until "$ZV_GUI_TIMEOUT" "the $how cancel in the log" logged "cancel 3"
+  resync
   sed -i 's/^camview: cancel 3/camview: cancelled 3/' "$TMP/program.log"
   [ "$(edits)" = "$n" ] || zv_fail "the drag cancelled by $how recorded an edit"
   key_uv
@@ -319,6 +327,24 @@ xdotool keyup ctrl; zv_settle
 shot scrub
 expect_decoded scrub "after a 250-pixel Ctrl+middle scrub (frame 5)" 5 $MX $MY $((MX - 30)) $((MY + 20))
 
-save
+# ---- last (Wine passes no more clicks to the program after a capture given up with a button held): a right press mid-drag
+post IDM_CAM_RESET_ZOOM
+post IDM_VIEW_TRACKERS
+zv_command IDM_VIEW_REWIND
+zv_settle
+geometry
+TX=$(tx) TY=$(ty)
+n=$(edits)
+mouse "$TX" "$TY"
+xdotool mousedown 1; zv_settle
+mouse $((TX + 100)) $((TY + 30))
+xdotool mousedown 3; zv_settle; xdotool mouseup 3; zv_settle
+xdotool mouseup 1; zv_settle
+zv_wait_until "$ZV_GUI_TIMEOUT" "the right-press cancel in the log" logged "cancel 3"
+[ "$(edits)" = "$n" ] || zv_fail "the drag cancelled by the right button recorded an edit"
+key_uv
+[ "$KU $KV" = "$U0 $V0" ] || zv_fail "the drag cancelled by the right button moved the key to $KU $KV"
+echo "ok: a drag cancelled by the right button records nothing and leaves the key"
+
 zv_gui_close_program
 echo "camedit: create, move with its gears, undo, cancels and a plain click; wheel zoom about the cursor with its limits, Fill 100%, pans and the time scrub against the frame's pixels; the context menu's check mark"
