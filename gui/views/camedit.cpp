@@ -50,6 +50,8 @@ bool Held(int vk) { return GetKeyState(vk) < 0; }
 // One drag at a time hides the cursor: the count is kept here so a cancel
 // shows it exactly once.
 bool g_cursorHidden = false;
+// Set while a release lets the capture go: that loss ends nothing.
+bool g_releasing = false;
 void HideCursor() {
   if (g_cursorHidden) return;
   ShowCursor(FALSE);
@@ -499,8 +501,10 @@ static void LeftRelease(CamView& v, int32_t x, int32_t y) {
   if (CamIsTrackerMode(mode)) {
     const int32_t t = CamDragTracker(doc);
     const bool moved = doc.dragDirty != 0;
-    const std::string label = CamEditRelease(doc);
+    // The mouse is free before the group is accepted: a question may come up.
+    g_releasing = true;
     if (GetCapture() == v.hwnd) ReleaseCapture();
+    g_releasing = false;
     if (mode == CAMM_MOVE && moved && t >= 0 && Trk(doc).NSelected() == 1) {
       const Point c = v.geom.NormToClient(Trk(doc).GetTrkPos(t, doc.currentFrame, false));
       POINT p{static_cast<LONG>(std::lround(c.x)), static_cast<LONG>(std::lround(c.y))};
@@ -511,6 +515,7 @@ static void LeftRelease(CamView& v, int32_t x, int32_t y) {
     }
     ShowCursorAgain();
     if (mode == CAMM_CREATE || mode == CAMM_MOVE || mode == CAMM_OFFSET) v.CloseTrackerView();
+    const std::string label = CamEditRelease(doc);
     LogEdit(label);
     RedrawAll(doc);
     return;
@@ -654,6 +659,10 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
       return true;
     }
   }
+  if (TestDoors() && msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK) {
+    std::fprintf(stderr, "camview: button 0x%x mode %d\n", msg, d.mouseMode);
+    std::fflush(stderr);
+  }
   try {
     switch (msg) {
       case WM_SETCURSOR:
@@ -671,9 +680,13 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
         LeftRelease(*this, LoX(lparam), HiY(lparam));
         return true;
       case WM_LBUTTONDBLCLK: {
-        if (!ViewFlag(CAMVU_SHOW_NOTES)) return true;
-        const int32_t note = PickNote(LoX(lparam), HiY(lparam), d.currentFrame);
-        if (note >= 0 && AppMainWnd) CurrentControlHooks().SendMenuCommand(d, IDM_VIEW_SHOWNOTES);
+        // A note opens its settings; anywhere else a quick second click is a click.
+        const int32_t note =
+            ViewFlag(CAMVU_SHOW_NOTES) && d.mouseMode == CAMM_IDLE ? PickNote(LoX(lparam), HiY(lparam), d.currentFrame) : -1;
+        if (note >= 0)
+          CurrentControlHooks().SendMenuCommand(d, IDM_LAUNCH_EDITNOTES);
+        else
+          LeftPress(*this, LoX(lparam), HiY(lparam), wparam);
         return true;
       }
       case WM_RBUTTONDOWN: {
@@ -692,7 +705,7 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
         return true;
       }
       case WM_CAPTURECHANGED:
-        if (reinterpret_cast<HWND>(lparam) != hwnd && d.mouseMode != CAMM_MENU) CancelMode();
+        if (!g_releasing && reinterpret_cast<HWND>(lparam) != hwnd && d.mouseMode != CAMM_MENU) CancelMode();
         return true;
       case WM_RBUTTONUP:
         if (d.mouseMode == CAMM_MENU) {
@@ -739,6 +752,11 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
         ZoomBy(static_cast<int16_t>(HIWORD(wparam)), LoX(lparam), HiY(lparam));
         return true;
       case WM_KEYDOWN:
+        if (TestDoors()) {
+          std::fprintf(stderr, "camview: key %d mode %d captured %d\n", static_cast<int>(wparam), d.mouseMode,
+                       GetCapture() == hwnd ? 1 : 0);
+          std::fflush(stderr);
+        }
         if (wparam == VK_ESCAPE && GetCapture() == hwnd && d.mouseMode != CAMM_IDLE) {
           // The capture's loss cancels the mode.
           const int32_t mode = d.mouseMode;
