@@ -270,13 +270,20 @@ calc "abs($SX / $FIT / (64 / 1280) - 1) < 1e-7" | grep -q True ||
 echo "ok: the wheel's zoom stops at 64 and 64 / 1280 of the fit"
 
 # ---- Fill 100%, the middle-button pan and the pan commands
+post IDM_CAM_RESET_ZOOM
 post IDM_CAM_FILL_100
 geometry
-[ "$SX $SY" = "1 1" ] || zv_fail "Fill 100% gives the scale $SX $SY"
+calc "$SX == 1 and $SY == 1" | grep -q True || zv_fail "Fill 100% gives the scale $SX $SY"
 shot fill
 MX=$((PW / 2)) MY=$((PH / 2))
-TOL=0
-expect_decoded fill "Fill 100%" 0 $MX $MY $((MX + 1)) $MY $((MX + 2)) $((MY + 1)) $((MX - 50)) $((MY - 50))
+# A half-pixel pan may put the stretch's rounding one pixel either way; one
+# image pixel per screen pixel: 20 neighbours in a row step red by exactly 1.
+expect_decoded fill "Fill 100%" 0 $MX $MY $((MX - 50)) $((MY - 50))
+ROW_R=$(convert "$TMP/fill.png" -crop "20x1+$((PX + MX))+$((PY + MY))" +repage -depth 8 txt:- |
+  awk -F'[(),]' 'NR > 1 { print $3 + 0 }' | paste -sd ' ' -)
+"$PYTHON" -c "import sys; r = list(map(int, sys.argv[1].split())); sys.exit(len(r) != 20 or any((b - a) % 256 != 1 for a, b in zip(r, r[1:])))" "$ROW_R" ||
+  shot_failed "Fill 100%: a row of 20 screen pixels shows reds $ROW_R"
+echo "ok: Fill 100% shows one image pixel per screen pixel"
 OLDX=$PANX OLDY=$PANY
 mouse $MX $MY
 xdotool mousedown 2; zv_settle
