@@ -9,9 +9,10 @@
 #   A provoked GL_INVALID_ENUM writes "*** OpenGL error 1280 at ...: invalid
 #   enumerant" to openglog.txt and one line to the error log.
 #   A floating window closed and opened again comes back at its size, and so
-#   does it after the program is closed and started again, where a driver
-#   without a pixel format ("ChoosePixelFormat failed") leaves the views alive,
-#   painting colour 325 with GDI.
+#   does it after the scene is saved and opened again; with "shoglerr" 0 no
+#   glGetError is made. A driver without a pixel format ("ChoosePixelFormat
+#   failed") leaves the views alive, painting colour 325 with GDI. With
+#   only1CamPer the command toggles one floating window.
 # Leaves no process behind.
 #   tests/app/perspective.sh     (ZV_PERSP_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -180,13 +181,28 @@ zv_gui_close_program
 grep -c "OpenGL error 1280" < <(error_log) >"$TMP/n" || true
 zv_expect "the error log holds the OpenGL error once" "$(cat "$TMP/n")" 1
 
-# ---- second run: no pixel format; the floating window comes back at its size
-export ZENTROVUE_TEST_NO_PIXEL_FORMAT=1
+# ---- second run, OpenGL errors not shown: the floating window comes back at
+# its size, and no view asks the driver for errors
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" shoglerr=0 9>&- || fail "cannot turn shoglerr off"
 zv_program_open "axes*" "$SCENE"
 zv_wait_output "the floating window reopened" 1 probe count Perspect "$FLOAT"
 zv_settle
 read -r BX BY BW BH < <(probe child Perspect "$FLOAT" -)
 zv_expect "the reopened floating window has its size" "${BW}x$BH" "${FW}x$FH"
+zv_expect "the reopened window has its context" "$(state Perspect "$FLOAT" - 3)" 1
+# WM_REFRESH repaints a floating window at once.
+probe repaint Perspect "$FLOAT" - 5 >/dev/null || fail "cannot repaint the floating window"
+zv_expect "shoglerr 0: no glGetError after paints" "$(state Perspect "$FLOAT" - 4)" 0
+zv_expect "shoglerr 0: the provoked error is not fetched" "$(state Perspect "$FLOAT" - 5)" 0
+zv_expect "shoglerr 0: still no glGetError" "$(state Perspect "$FLOAT" - 4)" 0
+zv_gui_close_program
+
+# ---- third run: no pixel format, one floating window at a time
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" shoglerr=1 only1CamPer=1 9>&- || fail "cannot set the preferences"
+export ZENTROVUE_TEST_NO_PIXEL_FORMAT=1
+zv_program_open "axes*" "$SCENE"
+zv_wait_output "the floating window reopened" 1 probe count Perspect "$FLOAT"
+zv_settle
 zv_expect "without a pixel format the window has no context" "$(state Perspect "$FLOAT" - 3)" 0
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane at the second start"
 expect_paint "the pane without a context" "$PX" "$PY" "$PW" "$PH"
@@ -204,6 +220,13 @@ zv_settle
 read -r BX BY BW BH < <(probe child Perspect "$FLOAT" -)
 expect_paint "the resized window without a context" "$BX" "$BY" "$BW" "$BH"
 cp "$TMP/screen.png" "$ROOT/build/perspective-nogl.png"
+# only1CamPer: the command closes the open floating window, then opens one.
+command IDM_LAUNCH_PERSP
+zv_wait_output "only1CamPer: the command closes the floating window" 0 probe count Perspect "$FLOAT"
+command IDM_LAUNCH_PERSP
+zv_wait_output "only1CamPer: the command opens one again" 1 probe count Perspect "$FLOAT"
+command IDM_LAUNCH_PERSP
+zv_wait_output "only1CamPer: and closes it again" 0 probe count Perspect "$FLOAT"
 zv_gui_close_program
 error_log | grep -q "ChoosePixelFormat failed" || fail "the error log does not say why there is no context"
 echo "ok: the error log says \"ChoosePixelFormat failed\""
