@@ -22,6 +22,7 @@
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
 #include "tools/coordpanel.h"
+#include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "views/camvu.h"
 
@@ -63,6 +64,7 @@ const Installer kInstallers[] = {
     {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
     {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
     {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
+    {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
 };
 
 }  // namespace
@@ -79,6 +81,7 @@ void UninstallProgramHookTable() {
   SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();
   UninstallCoordToolHooks();
+  UninstallThreeDPanelHooks();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();
   UninstallMeshHookTable();

@@ -57,6 +57,7 @@
 #include "app/winutil.h"
 #include "app/wthreads.h"
 #include "tools/coordpanel.h"
+#include "tools/threed.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
 #include "tools/summary.h"
@@ -570,6 +571,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterSummaryPanel();
     RegisterSolverPanel();
     RegisterCoordinatesPanel();
+    RegisterThreeDPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     RegisterSceneInfo();
