@@ -119,6 +119,10 @@ expect_paint "the Quad layout's perspective pane" "$PX" "$PY" "$PW" "$PH"
 cp "$TMP/screen.png" "$ROOT/build/perspective-pane.png"
 
 # ---- floating windows
+# The cursor off the views: a view under it takes the focus on mouse moves,
+# which brings the main window over the floating windows.
+park() { xdotool mousemove 4 1020 9>&-; zv_settle; }
+park
 command IDM_LAUNCH_PERSP
 zv_wait_output "a floating perspective window" 1 probe count Perspect "$FLOAT"
 zv_settle
@@ -159,6 +163,7 @@ xdotool mousemove "$CX" "$CY" click 1 9>&-
 zv_settle
 xdotool key F6 9>&-
 zv_wait_output "F6 in the view reached its command" "$(zv_cmd IDM_WINDOW_TRACKER)" probe lastcommand Zentrovue "$ANY"
+park
 
 # ---- placement kept when the window closes and opens again
 probe close Perspect "$FLOAT" || fail "cannot close a floating window"
