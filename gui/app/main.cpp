@@ -52,6 +52,7 @@
 #include "app/menus.h"
 #include "views/axisctl.h"
 #include "views/camvu.h"
+#include "views/perspect.h"
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
@@ -408,7 +409,7 @@ const ClassRow kClasses[] = {
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
     {"AxisCtl", DC, CUR_ARROW, BR_NONE, false, AxisCtlProc},
-    {"Perspect", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Perspect", DC | OWN, CUR_ARROW, BR_NONE, false, PerspectClassProc},
     {"PrepView", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
     {"PrepGutter", DC, CUR_NONE, BR_NONE, false, PlainWndProc},
     {"Gredit", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
@@ -432,6 +433,22 @@ void InstallAxisCtlServices() {
   };
   s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
   SetAxisCtlServices(s);
+}
+
+// What the perspective windows ask of the main window.
+void InstallPerspectServices() {
+  PerspectServices s;
+  s.contextMenu = []() -> HMENU {
+    HMENU bar = LoadMenuA(AppInstance, MAKEINTRESOURCEA(IDR_CONTEXTMENUS));
+    if (!bar) return nullptr;
+    // The view keeps the pop-up; the bar around it goes.
+    HMENU popup = GetSubMenu(bar, 0);
+    RemoveMenu(bar, 0, MF_BYPOSITION);
+    DestroyMenu(bar);
+    return popup;
+  };
+  s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
+  SetPerspectServices(s);
 }
 
 bool RegisterRow(const ClassRow& row) {
@@ -565,6 +582,8 @@ class Win32Platform final : public StartupPlatform {
     MarkViewClassReady("AxisCtl");
     MarkViewClassReady("CamVu");
     MarkViewClassReady("SolverOut");
+    InstallPerspectServices();
+    MarkViewClassReady("Perspect");
     CamViewWindowOf = [](CamViewLink* v) -> HWND {
       auto* view = dynamic_cast<CamView*>(v);
       return view ? view->hwnd : nullptr;

@@ -29,10 +29,9 @@ constexpr UINT WM_RUN_SOLVE = 3863;
 constexpr UINT WM_WARNING = 3864;      // lParam: a hand-over token of the text
 constexpr UINT WM_IMPORT_MESH = 3865;  // lParam: a hand-over token of the path
 constexpr UINT WM_RUN_SCRIPT = 3866;   // lParam: a hand-over token of the path
-// WM_SAVE_VIEW_STATE (3867) comes with the view-configuration cache.
+// WM_SAVE_VIEW_STATE (3867): viewmodel/vucache.h; WM_REBUILD_MENUS (3872): controls/control.h.
 constexpr UINT WM_LANGUAGE = 3870;
 constexpr UINT WM_ASSERT = 3871;  // lParam: a hand-over token of the text
-constexpr UINT WM_REBUILD_MENUS = 3872;
 constexpr UINT WM_UPDATE_TITLE = 3873;
 
 constexpr UINT_PTR TIMER_PREFETCH = 6;

@@ -29,6 +29,7 @@
 #include "shell/wintitle.h"
 #include "shots/shotaxs.h"
 #include "views/camvu.h"
+#include "views/perspect.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ void RegisterWindowCommands() {
   RegisterMenuCommand(IDM_EDIT_PREFS, [](SceneDoc&, int32_t) { OpenPrefsDialog(AppMainWnd); });
   RegisterMenuCommand(IDM_LAUNCH_AXISCTL, [](SceneDoc& d, int32_t) { OpenConstrainedPointsWindow(d); });
   RegisterMenuCommand(IDM_WINDOW_FLOATCAM, [](SceneDoc& d, int32_t) { CreateCamViewWindow(d); });
+  RegisterMenuCommand(IDM_LAUNCH_PERSP, [](SceneDoc& d, int32_t) { OpenFloatingPerspective(d); });
   RegisterMenuCommand(IDM_HELP_ABOUT, [](SceneDoc&, int32_t) {
     Str version;
     VersionText(version);

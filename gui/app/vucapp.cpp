@@ -109,4 +109,5 @@ void InstallViewConfigCache() {
   SetPrefsDialogHooks(&buttons);
   VucAddReopenKind(IDM_LAUNCH_AXISCTL);
   VucAddReopenKind(IDM_WINDOW_FLOATCAM);
+  VucAddReopenKind(IDM_LAUNCH_PERSP);
 }

@@ -14,6 +14,8 @@
 
 // A mouse-wheel turn forwarded by the main window to the window under the cursor.
 constexpr UINT WM_FWD_MOUSEWHEEL = 3840;
+// Set your menu's check marks before it opens; answers the menu.
+constexpr UINT WM_REBUILD_MENUS = 3872;
 
 // The main window (owner of the clipboard), null before it stands.
 extern HWND AppMainWnd;

@@ -39,12 +39,6 @@ void Take(T& fn, void* p) {
 
 }  // namespace
 
-void LogGLError(uint32_t code, const char* where) {
-  char line[256];
-  std::snprintf(line, sizeof line, "OpenGL error 0x%X at %s", code, where ? where : "?");
-  LogAndShowError(line);
-}
-
 bool ResolveGLProc(const char* name, void** slot) {
   ResolveGLProcWith(name, slot, DriverProc, LibraryProc, LogMissing);
   return *slot != nullptr;

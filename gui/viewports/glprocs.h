@@ -29,5 +29,5 @@ void LoadFramebufferProcs();
 bool ResolveGLProc(const char* name, void** slot);
 // True when the first nine were found (glGenerateMipmap is not needed).
 bool FramebufferProcsPresent();
-// Logs an OpenGL error code with where it happened (preference "shoglerr").
-void LogGLError(uint32_t code, const char* where);
+// LogGLError: viewports/glerror.h.
+#include "viewports/glerror.h"

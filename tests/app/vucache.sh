@@ -53,6 +53,9 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene to hold the open floating view"
 zv_gui_close_program
 
 # ---------------------------------------------------------------- reopened
+# The cursor off the views: a view under it takes the focus on mouse moves,
+# and the main window then comes over the reopened view.
+xdotool mousemove 4 1020
 start "$SCENE"
 R=$(view_rect "the floating view to reopen with the scene")
 read -r X2 Y2 W2 H2 <<<"$R"

@@ -17,6 +17,10 @@
 //                                      window's first descendant of class CHILD
 //                                      (CLASS#ID: of that class and control id)
 //   zvprobe text CLASS TITLE CHILD     prints that descendant's window text
+//   zvprobe lastcommand CLASS TITLE    prints the last command the window took
+//   zvprobe ask CLASS TITLE CHILD MESSAGE WPARAM
+//                                      sends that descendant the registered message
+//                                      MESSAGE and prints the answer
 //   zvprobe post CLASS TITLE CHILD|- MSG WPARAM LPARAM
 //                                      posts a message to that descendant (- the window;
 //                                      ^CHILD: the parent of that descendant)
@@ -462,6 +466,16 @@ int CamGeometry(const char* cls, const char* title, const char* child) {
   return 0;
 }
 
+int Ask(const char* cls, const char* title, const char* child, const char* message, long wparam) {
+  HWND hwnd = Target(cls, title, child);
+  if (!hwnd) return 1;
+  const UINT msg = RegisterWindowMessageA(message);
+  DWORD_PTR r = 0;
+  if (!SendMessageTimeoutA(hwnd, msg, static_cast<WPARAM>(wparam), 0, SMTO_ABORTIFHUNG, 5000, &r)) return 1;
+  std::printf("%lld\n", static_cast<long long>(static_cast<LONG_PTR>(r)));
+  return 0;
+}
+
 // Sends WM_REFRESH (a repaint at once) COUNT times; prints the seconds taken
 // and the repaints per second.
 // With a command id, sends that command (WM_COMMAND) COUNT times instead.
@@ -532,6 +546,13 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "filename") == 0) return FileName(argv[2], argv[3], std::atof(argv[4]));
   if (argc == 5 && std::strcmp(argv[1], "child") == 0) return ChildRect(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "text") == 0) return ChildText(argv[2], argv[3], argv[4]);
+  if (argc == 4 && std::strcmp(argv[1], "lastcommand") == 0) {
+    HWND hwnd = FindTitled(argv[2], argv[3]);
+    if (!hwnd) return 1;
+    std::printf("%d\n", static_cast<int>(reinterpret_cast<uintptr_t>(GetPropA(hwnd, "ZvLastCommand"))));
+    return 0;
+  }
+  if (argc == 7 && std::strcmp(argv[1], "ask") == 0) return Ask(argv[2], argv[3], argv[4], argv[5], std::atol(argv[6]));
   if (argc == 5 && std::strcmp(argv[1], "camgeom") == 0) return CamGeometry(argv[2], argv[3], argv[4]);
   if (argc == 6 && std::strcmp(argv[1], "repaint") == 0) return Repaint(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "commands") == 0)

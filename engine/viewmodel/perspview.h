@@ -1,0 +1,178 @@
+// The perspective view's portable half: the record of one perspective window
+// (its camera, display switches, active mode and settings kept in the
+// view-configuration cache), the numbering of floating windows, the table of
+// interaction modes, and the check marks of the view's context menu.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/cmdids.h"
+#include "foundation/str.h"
+#include "numeric/xform.h"
+#include "viewmodel/timescrub.h"
+#include "viewmodel/vucache.h"
+
+class Perspect;
+class SceneDoc;
+class Thing;
+
+// Cache kind of every perspective window; instances 0..3 are the layout
+// panes, 4..7 the floating windows. Creation parameters are instance + 13.
+constexpr int32_t PERSPECT_VUC_ID = IDM_LAUNCH_PERSP;
+constexpr int32_t PERSPECT_PARAM_BASE = 13;
+constexpr int32_t PERSPECT_FIRST_FLOATING = 4;
+constexpr int32_t PERSPECT_LAST_FLOATING = 7;
+// Grid placement kinds run 0..13.
+constexpr int32_t PERSPECT_GRID_MODES = 14;
+
+// An interaction mode of the perspective view. The objects live for the whole
+// run, so there is no virtual destructor.
+class PerspectMode {
+ public:
+  virtual const char* Name() = 0;
+  virtual int32_t Which() { return 0; }
+  // 0 not taken, 1 a drag begins, 2 a drag begins as moved.
+  virtual int32_t ButtonDown(Perspect& view, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt);
+  // -1 the drag goes on, 1 cursor back to the press point, else done.
+  virtual int32_t ButtonUp(Perspect& view, int32_t x, int32_t y, int32_t keys, int32_t alt);
+  // 2 redraw everything, 1 the view, 0 nothing.
+  virtual int32_t Drag(Perspect& view, int32_t x, int32_t y, int32_t keys, int32_t alt);
+  virtual void Cancel(Perspect& view);
+  virtual int32_t HidesCursor(Perspect& view);
+  // Navigation shared by every mode: remembers the camera, the 2-D pan and
+  // the lock at the press and puts them back on cancel.
+  virtual int32_t NavBegin(Perspect& view, int32_t x, int32_t y, int32_t keys, int32_t alt);
+  virtual int32_t NavEnd(Perspect& view, int32_t x, int32_t y, int32_t keys, int32_t alt);
+  virtual int32_t NavDrag(Perspect& view, int32_t x, int32_t y, int32_t keys, int32_t alt);
+  virtual void NavCancel(Perspect& view);
+  virtual int32_t NavHidesCursor(Perspect& view);
+  virtual void Timer(Perspect& view, int32_t id);
+  virtual int32_t MouseWheel(Perspect& view, int32_t notches, int32_t x, int32_t y);
+
+  int32_t lastX = 0, lastY = 0;
+  Transform savedCamera;
+  double savedZoomPanX = 0, savedZoomPanY = 0;
+  int32_t savedLockObj = 0;
+  Vector pivot;
+  double pivotScale = 0;
+  Vector pivotDir;
+  int32_t pivotValid = 0;
+
+ protected:
+  PerspectMode() = default;
+  ~PerspectMode() = default;
+};
+
+// The 45 program-wide mode objects in table order; row 0 is "Navigate".
+constexpr int32_t PERSPECT_MODE_COUNT = 45;
+PerspectMode* PerspectModeAt(int32_t row);
+// The row of the object, -1 for one outside the table.
+int32_t PerspectModeRow(const PerspectMode* mode);
+// The class name of the row and the context-menu item ticked for it (0 none).
+const char* PerspectModeClass(int32_t row);
+int32_t PerspectModeMenuItem(int32_t row);
+// The row whose name and variant match, the last match winning; "Navigate"
+// (row 0) when none matches or the name is empty.
+int32_t FindPerspectMode(const std::string& name, int32_t which);
+
+// Floating windows made and not yet destroyed, shared by all perspective windows.
+extern int32_t floatingPerspectCount;
+// The mode a temporary mode replaced and whether one is in force.
+extern PerspectMode* tempModeSaved;
+extern int32_t tempModeActive;
+// The instance of the next floating window (4 + min(count, 3)); counts it.
+int32_t NextFloatingPerspectInstance();
+// A floating window was destroyed; the count never goes below 0.
+void FloatingPerspectClosed();
+
+// The record's defaults that come from the preferences and the document.
+struct PerspectDefaults {
+  double fov = 0.7853981633974483;
+  int32_t lockToHost = 1;
+  int32_t showSolid = 0, outlineSolid = 0, toonView = 0, showImage = 0;
+  int32_t lightWire = 0, showHorizon = 1, panToFollow = 0;
+  // From the preferences and the document (null: preferences only).
+  static PerspectDefaults From(const SceneDoc* doc);
+};
+
+// The view camera a window starts with: axes X (1,0,0), Y (0,0,1),
+// Z (0,-1,0), origin (0,-100,10).
+Transform DefaultPerspectCamera();
+// True when every number is finite and the axes form a rotation within 1e-6.
+bool IsCameraPlacement(const Transform& t);
+
+class Perspect : public TimeScrub {
+ public:
+  // window and source may be null (a record without a window, or not a
+  // copy). param is the creation parameter: instance + 13.
+  Perspect(void* window, SceneDoc* doc, int32_t param, Perspect* source);
+  ~Perspect() override;
+
+  // Reads every saved key of the entry, keeping the current value of a key
+  // that is missing or unusable.
+  void ReadSettings(const VucEntry& e);
+  // Writes every key in save order.
+  void WriteSettings(VucEntry& e) const;
+  // Gives every setting its default (the record's initial state).
+  void ResetSettings(const PerspectDefaults& d);
+
+  void* hwnd = nullptr;
+  SceneDoc* doc = nullptr;
+  int32_t instance = 0;
+  int32_t floating = 0;
+  int32_t highDpi = 0;
+  Perspect* sourceView = nullptr;
+  PerspectMode* mode = nullptr;
+  int32_t lockFrame = -1;
+  int32_t lockObj = -1;
+  int64_t restoreLockRuid = 0;
+  int32_t lockToHost = 1;
+  Transform viewXform = DefaultPerspectCamera();
+  double fov = 0.7853981633974483;
+  Point panOffset;
+  double zoom = 1.0;
+  int32_t gridMode = 0;
+  double gridPos = 0;
+  int32_t gridObj = -1;
+  int32_t showGrid = 1, showHandles = 1, showBones = 1, showWedge = 1, showOnlyLocked = 0;
+  int32_t isolateLayer = 0, isolateRgb = 0;
+  int32_t showSolid = 0, outlineSolid = 0, toonView = 0, lightWire = 0, occludeWire = 0;
+  int32_t showImage = 0, showHorizon = 1, lockPosOnly = 0, navModifier = 0, panToFollow = 0, showStereo = 0;
+  Str movableSettings;
+  double worldSize = 100.0, nearClip = 1.0, farClip = 500.0;
+  double jitterX = 0, jitterY = 0, motionBlur = 0;
+  int32_t hideSelection = 0, stereoEye = 0, select_mode = 0;
+  int32_t hitFace = -1, hitVertex = -1, hitPin = -1;
+  int32_t npotTextures = 0;
+  float aaLineWidth = 0.0f, aaWireWidth = 1.0f;
+  std::vector<uint32_t> pickBuffer;
+  int32_t width = 0, height = 0;
+  float dpiScale = 1.0f;
+  double pixelAspect = 1.0;
+  int32_t modeAdjusting = 0;
+  int32_t dragState = 0, moved = 0, barDrag = 0, tipColor = 0, modKeys = 0;
+  int32_t pressX = 0, pressY = 0;
+  uint32_t shadoFBO = 0;
+};
+
+// Modifier state as the view keeps it: Ctrl 1, Alt 2, Shift 4.
+int32_t PerspectModKeys(bool ctrl, bool alt, bool shift);
+
+// One context-menu item's state: ticked or not; disabled items are greyed.
+struct PerspectMenuCheck {
+  int32_t id = 0;
+  bool checked = false;
+  bool disabled = false;
+};
+
+// Program-wide switches of the brush modes shown in the context menu.
+struct PerspectBrushSwitches {
+  int32_t softSmudge = 0, lockBoundary = 0, thruAirbrush = 0, updating = 0;
+};
+
+// The tick of every item the view's context menu shows for the view, the
+// document and the preferences, in the order they are set.
+std::vector<PerspectMenuCheck> PerspectMenuChecks(const Perspect& view, const SceneDoc& doc,
+                                                  const PerspectBrushSwitches& brushes, bool hitWireSolid);
