@@ -659,10 +659,6 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
       return true;
     }
   }
-  if (TestDoors() && msg >= WM_LBUTTONDOWN && msg <= WM_MBUTTONDBLCLK) {
-    std::fprintf(stderr, "camview: button 0x%x mode %d\n", msg, d.mouseMode);
-    std::fflush(stderr);
-  }
   try {
     switch (msg) {
       case WM_SETCURSOR:
@@ -752,11 +748,6 @@ bool CamView::InputMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& resu
         ZoomBy(static_cast<int16_t>(HIWORD(wparam)), LoX(lparam), HiY(lparam));
         return true;
       case WM_KEYDOWN:
-        if (TestDoors()) {
-          std::fprintf(stderr, "camview: key %d mode %d captured %d\n", static_cast<int>(wparam), d.mouseMode,
-                       GetCapture() == hwnd ? 1 : 0);
-          std::fflush(stderr);
-        }
         if (wparam == VK_ESCAPE && GetCapture() == hwnd && d.mouseMode != CAMM_IDLE) {
           // The capture's loss cancels the mode.
           const int32_t mode = d.mouseMode;
