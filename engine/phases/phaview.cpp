@@ -555,7 +555,7 @@ bool PhaViewModel::Command(int32_t id) {
       if (h < 0) break;
       int32_t c = doc.GetSafeType(A_PHASE, h, PHASE_COLOR) == DT_INT ? doc.GetInt(A_PHASE, h, PHASE_COLOR)
                                                                       : PHASE_COLOR_DEFAULT;
-      if (!ui->ChooseColor(c)) break;
+      if (!ui->PickColor(c)) break;
       doc.BeginUndo();
       if (IsPhaseSelected(doc, h))
         for (int32_t r : SelectedRows(doc)) doc.SetInt(c, A_PHASE, r, PHASE_COLOR);

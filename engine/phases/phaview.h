@@ -54,7 +54,7 @@ class PhaViewUi {
   virtual void RedrawAll(SceneDoc& doc);
   virtual void Beep() {}
   // The colour chooser; false on Cancel.
-  virtual bool ChooseColor(int32_t& color) { (void)color; return false; }
+  virtual bool PickColor(int32_t& color) { (void)color; return false; }
   // The phase-file dialog; false on Cancel.
   virtual bool ChoosePhaseFile(bool save, std::string& path) { (void)save, (void)path; return false; }
   // "Phase has not been solved, solve it now?"; true for OK.

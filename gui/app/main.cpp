@@ -29,6 +29,7 @@
 #include "app/keys.h"
 #include "app/language.h"
 #include "app/lister.h"
+#include "app/solvedlg.h"
 #include "app/mainwnd.h"
 #include "app/playback.h"
 #include "app/resource.h"
@@ -51,11 +52,14 @@
 #include "mesh/gmcache.h"
 #include "app/menus.h"
 #include "views/axisctl.h"
+#include "views/phaseview.h"
+#include "commands/menucmd.h"
 #include "views/camvu.h"
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
 #include "tools/coordpanel.h"
+#include "tools/phasepanel.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
 #include "tools/summary.h"
@@ -403,7 +407,7 @@ const ClassRow kClasses[] = {
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, TopTabberProc},
     {"TrackerView", DC, CUR_ARROW, BR_NONE, false, TrackerViewProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, QuadViewProc},
-    {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PhaseViewProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
     {"AxisCtl", DC, CUR_ARROW, BR_NONE, false, AxisCtlProc},
@@ -431,6 +435,20 @@ void InstallAxisCtlServices() {
   };
   s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
   SetAxisCtlServices(s);
+}
+
+// What the phase graph editor asks of the main window.
+void InstallPhaseViewServices() {
+  PhaseViewServices s;
+  s.contextMenus = []() -> HMENU {
+    MainUi& ui = AppUi();
+    if (!ui.context_menus) ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
+    return ui.context_menus;
+  };
+  s.showMenuKeys = [](HMENU menu, int context) { ShowMenuKeys(menu, context, -1); };
+  s.runSolve = [](SceneDoc& doc) { RunSolveDialog(doc, 0, 1); };
+  SetPhaseViewServices(s);
+  RegisterMenuCommand(IDM_LAUNCH_PHASE, [](SceneDoc& d, int32_t) { OpenFloatingPhaseView(d); });
 }
 
 bool RegisterRow(const ClassRow& row) {
@@ -553,6 +571,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterSummaryPanel();
     RegisterSolverPanel();
     RegisterCoordinatesPanel();
+    RegisterPhasePanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     RegisterSceneInfo();
@@ -561,6 +580,8 @@ class Win32Platform final : public StartupPlatform {
     RegisterProResDialog();
     InstallAxisCtlServices();
     MarkViewClassReady("AxisCtl");
+    InstallPhaseViewServices();
+    MarkViewClassReady("PhaseView");
     MarkViewClassReady("CamVu");
     MarkViewClassReady("SolverOut");
     CamViewWindowOf = [](CamViewLink* v) -> HWND {

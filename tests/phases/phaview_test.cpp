@@ -30,7 +30,7 @@ class CountingUi : public PhaViewUi {
   int32_t color = 0x00ff00;
   std::string file;
   void Beep() override { ++beeps; }
-  bool ChooseColor(int32_t& c) override {
+  bool PickColor(int32_t& c) override {
     if (colorOk) c = color;
     return colorOk;
   }

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The phase graph editor and the Phase panel in the program under its own Xvfb
+# and Wine prefix, with real mouse and key input, on a generated solvable
+# scene: the floating Phase View opens empty (background 0x404040, the hint);
+# a right click on empty space opens the context menu, and its "Solver" >
+# "Solve" item creates a phase at the click (one undo step "Create new
+# phase"), drawn with the selected rim (200, 0, 0) at the box edge the layout
+# rules give (72 pixels a unit, positions on the 0.05 grid); a click on empty
+# space clears the selection, a second phase is created, and a drag from the
+# first one's output pin to the second one's input pin wires them ("Connect to
+# input", a black wire pixel midway); a click on the first selects it, and the
+# Phase panel (Window > Phase) shows its kind "Solve"; a double click on its
+# run tab starts the solve dialog, which finishes solving. Leaves no process.
+#   tests/app/phaseview.sh     (ZV_PHASEVIEW_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-phaseview
+SPROBE=$BUILD/tests/app/zvstripprobe.exe
+zv_gui_need phaseview "$PROGRAM" "$PROBE" "$DLG" "$SPROBE" "$ENGINE/engine/libzvengine.so" xdotool convert import g++
+zv_gui_begin phaseview "$PREFIX" "${ZV_PHASEVIEW_DISPLAYS:-:341 :342 :343 :344}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+VIEW="Phase View"
+
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+sprobe() { "$SPROBE" "$@" 9>&-; }
+command() { zv_command "$1"; }
+fail() { zv_fail "$@"; }
+
+zv_engine_tool zvprefs
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || fail "cannot turn auto-save off"
+g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
+  -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || fail "cannot build zvsolvescene"
+"$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || fail "cannot write short.zvj"
+zv_program_start "$TMP/short.zvj"
+probe dismiss Zentrovue "$T" >/dev/null || fail "no version note when opening short.zvj"
+probe find Zentrovue "short*" "$T" >/dev/null || fail "no main window titled \"short*\""
+zv_settle
+
+command IDM_LAUNCH_PHASE
+R=$(zv_wait_for "the floating Phase View" probe child PhaseView "$VIEW" -)
+read -r X0 Y0 W H <<<"$R"
+[ "$W" -gt 400 ] && [ "$H" -gt 300 ] || fail "floating Phase View of ${W}x${H}"
+zv_settle
+shot() { zv_settle; import -window root "$TMP/shot.png"; }
+pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6; }
+expect_pixel() {  # x y hex what
+  local got
+  for _ in 1 2 3; do
+    shot
+    got=$(pixel "$1" "$2")
+    [ "$got" = "$3" ] && return 0
+  done
+  cp "$TMP/shot.png" "$ROOT/build/phaseview-fail.png"
+  fail "$4: pixel ($1, $2) is $got, expected $3"
+}
+undo_tip() {
+  xdotool mousemove 5 1000; zv_settle
+  set -- $(sprobe ctl 1074)
+  xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
+  sprobe tip 2 | sed -n 2p | sed 's/  \[.*\]$//'
+}
+expect_undo() {
+  local tip
+  tip=$(undo_tip)
+  [ "$tip" = "Undo $1" ] || fail "the undo step is \"$tip\", expected \"Undo $1\""
+}
+at() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle; }
+click() { at "$1" "$2"; xdotool click 1; zv_settle; }
+# The context menu's "Solver" > "Solve": the kind submenus come last, in
+# category order (Coordinates, Solver, Tracker); in "Solver" the kinds sort
+# by name, "Solve" being the next to last.
+create_solve_at() {
+  at "$1" "$2"
+  xdotool click 3
+  probe menu "$T" || fail "no context menu at $1,$2"
+  for k in Up Up Right Up Up Return; do xdotool key "$k"; zv_settle; done
+}
+
+# ---- the empty view: background and the centred hint
+expect_pixel 2 $((H - 2)) 404040 "the empty view's background"
+shot
+cp "$TMP/shot.png" "$ROOT/build/phaseview-empty.png"
+hint=$(convert "$TMP/shot.png" -crop "${W}x$((H / 2 + 20))+${X0}+$((Y0 + H / 2 - 20))" +repage -fill black -opaque "#404040" \
+  -format %c histogram:info: | grep -vc "#000000" || true)
+[ "$hint" -gt 0 ] || fail "no hint text in the empty view"
+echo "ok: the empty Phase View"
+
+# ---- create a phase from the context menu at (200, 150): the view is at the
+# reset zoom (pan 0, 72 per unit) with no phases; the centre snaps to
+# (2.8, 2.1): box 130..274 x 115..187, selected rim of 4 (2 inside).
+create_solve_at 200 150
+expect_undo "Create new phase"
+expect_pixel 129 150 c80000 "the new phase's selected rim"
+expect_pixel 200 105 404040 "above the new phase"
+echo "ok: a phase made from the context menu"
+
+# ---- a click on empty space clears the selection (one step)
+click 600 400
+expect_undo "Clear phase selection"
+expect_pixel 129 150 1e1ee0 "the unselected rim in the preference colour (0x818283)"
+# ---- a second phase at (500, 150): centre (6.95, 2.1), box 428..572
+create_solve_at 500 150
+expect_undo "Create new phase"
+# ---- wire: the first one's output pin (274, 151) to the second one's input (428, 151)
+at 274 151
+xdotool mousedown 1; zv_settle
+at 350 160
+at 429 152
+xdotool mouseup 1; zv_settle
+expect_undo "Connect to input"
+expect_pixel 351 151 000000 "the wire between the phases"
+shot
+cp "$TMP/shot.png" "$ROOT/build/phaseview-wired.png"
+echo "ok: two phases wired by a drag"
+
+# ---- select the first and see it in the Phase panel
+click 180 170
+expect_undo "Select phase"
+command IDM_WINDOW_PHASE
+zv_wait_until "$T" "the Phase panel" sh -c "'$PROBE' text Zentrovue '*' 'Textr#2116' 9>&- | grep -qx Solve"
+echo "ok: the Phase panel shows the selected phase's kind"
+
+# ---- Go! from the phase: a double click on its run tab (the root's tab ends
+# 10 pixels left of the right edge: 264)
+at 258 119
+xdotool click --repeat 2 --delay 80 1
+dlg wait "Done solving." "$T" >/dev/null || fail "the run from the phase did not end with 'Done solving.'"
+dlg items "Done solving." 1182 | tail -n +2 >"$TMP/run.txt"
+grep -q "^Finished solving, " "$TMP/run.txt" || fail "no 'Finished solving' line from the phase's run"
+dlg press "Done solving." 1
+echo "ok: the phase's run went through the solve dialog"
+zv_gui_close_program
