@@ -22,12 +22,13 @@ zv_gui_need phaseview "$PROGRAM" "$PROBE" "$DLG" "$SPROBE" "$ENGINE/engine/libzv
 zv_gui_begin phaseview "$PREFIX" "${ZV_PHASEVIEW_DISPLAYS:-:341 :342 :343 :344}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 VIEW="Phase View"
+T=$ZV_GUI_TIMEOUT
 
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 sprobe() { "$SPROBE" "$@" 9>&-; }
 command() { zv_command "$1"; }
-fail() { zv_fail "$@"; }
+fail() { zv_crash_report; echo "$*" >&2; exit 1; }
 
 zv_engine_tool zvprefs
 mkdir -p "$ZENTROVUE_USER_FOLDER"
@@ -35,10 +36,7 @@ mkdir -p "$ZENTROVUE_USER_FOLDER"
 g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
   -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || fail "cannot build zvsolvescene"
 "$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || fail "cannot write short.zvj"
-zv_program_start "$TMP/short.zvj"
-probe dismiss Zentrovue "$T" >/dev/null || fail "no version note when opening short.zvj"
-probe find Zentrovue "short*" "$T" >/dev/null || fail "no main window titled \"short*\""
-zv_settle
+zv_program_open -dismiss "short*" "$TMP/short.zvj"
 
 command IDM_LAUNCH_PHASE
 R=$(zv_wait_for "the floating Phase View" probe child PhaseView "$VIEW" -)
@@ -46,7 +44,7 @@ read -r X0 Y0 W H <<<"$R"
 [ "$W" -gt 400 ] && [ "$H" -gt 300 ] || fail "floating Phase View of ${W}x${H}"
 zv_settle
 shot() { zv_settle; import -window root "$TMP/shot.png"; }
-pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6; }
+pixel() { convert "$TMP/shot.png" -format "%[hex:p{$((X0 + $1)),$((Y0 + $2))}]" info: | cut -c1-6 | tr a-f A-F; }
 expect_pixel() {  # x y hex what
   local got
   for _ in 1 2 3; do
@@ -65,7 +63,7 @@ undo_tip() {
 }
 expect_undo() {
   local tip
-  tip=$(undo_tip)
+  tip=$(undo_tip) || true
   [ "$tip" = "Undo $1" ] || fail "the undo step is \"$tip\", expected \"Undo $1\""
 }
 at() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle; }
@@ -87,21 +85,31 @@ cp "$TMP/shot.png" "$ROOT/build/phaseview-empty.png"
 hint=$(convert "$TMP/shot.png" -crop "${W}x$((H / 2 + 20))+${X0}+$((Y0 + H / 2 - 20))" +repage -fill black -opaque "#404040" \
   -format %c histogram:info: | grep -vc "#000000" || true)
 [ "$hint" -gt 0 ] || fail "no hint text in the empty view"
-echo "ok: the empty Phase View"
+echo "ok: the empty floating Phase View"
+command IDM_LAUNCH_PHASE  # again: closes it (one floating view of its kind)
+zv_wait_until "$T" "the floating Phase View to close" sh -c "[ \"\$('$PROBE' count PhaseView '$VIEW' 9>&-)\" = 0 ]"
+# The Phases room: a Phase View pane beside the Phase panel.
+command IDM_WINDOW_PHASE
+R=$(zv_wait_for "the Phase View pane" probe child Zentrovue "*" PhaseView)
+read -r X0 Y0 W H <<<"$R"
+zv_wait_for "the Phase panel" probe child Zentrovue "*" "Textr#2116" >/dev/null
+zv_settle
+expect_pixel 2 $((H - 2)) 404040 "the pane's background"
+echo "ok: the Phase View pane in the Phases room"
 
 # ---- create a phase from the context menu at (200, 150): the view is at the
 # reset zoom (pan 0, 72 per unit) with no phases; the centre snaps to
 # (2.8, 2.1): box 130..274 x 115..187, selected rim of 4 (2 inside).
 create_solve_at 200 150
 expect_undo "Create new phase"
-expect_pixel 129 150 c80000 "the new phase's selected rim"
+expect_pixel 129 125 C80000 "the new phase's selected rim"
 expect_pixel 200 105 404040 "above the new phase"
 echo "ok: a phase made from the context menu"
 
 # ---- a click on empty space clears the selection (one step)
 click 600 400
 expect_undo "Clear phase selection"
-expect_pixel 129 150 1e1ee0 "the unselected rim in the preference colour (0x818283)"
+expect_pixel 129 125 1E1EE0 "the unselected rim in the preference colour (0x818283)"
 # ---- a second phase at (500, 150): centre (6.95, 2.1), box 428..572
 create_solve_at 500 150
 expect_undo "Create new phase"
@@ -120,7 +128,6 @@ echo "ok: two phases wired by a drag"
 # ---- select the first and see it in the Phase panel
 click 180 170
 expect_undo "Select phase"
-command IDM_WINDOW_PHASE
 zv_wait_until "$T" "the Phase panel" sh -c "'$PROBE' text Zentrovue '*' 'Textr#2116' 9>&- | grep -qx Solve"
 echo "ok: the Phase panel shows the selected phase's kind"
 
@@ -128,7 +135,11 @@ echo "ok: the Phase panel shows the selected phase's kind"
 # 10 pixels left of the right edge: 264)
 at 258 119
 xdotool click --repeat 2 --delay 80 1
-dlg wait "Done solving." "$T" >/dev/null || fail "the run from the phase did not end with 'Done solving.'"
+if ! dlg wait "Done solving." "$T" >/dev/null; then
+  shot
+  cp "$TMP/shot.png" "$ROOT/build/phaseview-fail.png"
+  fail "the run from the phase did not end with 'Done solving.'"
+fi
 dlg items "Done solving." 1182 | tail -n +2 >"$TMP/run.txt"
 grep -q "^Finished solving, " "$TMP/run.txt" || fail "no 'Finished solving' line from the phase's run"
 dlg press "Done solving." 1
