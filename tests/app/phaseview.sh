@@ -130,6 +130,12 @@ click 180 170
 expect_undo "Select phase"
 zv_wait_until "$T" "the Phase panel" sh -c "'$PROBE' text Zentrovue '*' 'Textr#2116' 9>&- | grep -qx Solve"
 echo "ok: the Phase panel shows the selected phase's kind"
+# Its parameter table: the solve kind's first switch, "Slow/Sure", a check box.
+read -r cx cy cw ch <<<"$(zv_wait_for "the kind's parameter table" probe child Zentrovue "*" "Chekr#10000")"
+xdotool mousemove $((cx + 6)) $((cy + ch / 2)); zv_settle
+xdotool click 1; zv_settle
+expect_undo "Slow/Sure"
+echo "ok: a parameter edit in the Phase panel is one undo step named after it"
 
 # ---- Go! from the phase: a double click on its run tab (the root's tab ends
 # 10 pixels left of the right edge: 264)
@@ -143,5 +149,11 @@ fi
 dlg items "Done solving." 1182 | tail -n +2 >"$TMP/run.txt"
 grep -q "^Finished solving, " "$TMP/run.txt" || fail "no 'Finished solving' line from the phase's run"
 dlg press "Done solving." 1
+zv_wait_until "$T" "the solve dialog to close" sh -c "! '$DLG' wait 'Done solving.' 0 >/dev/null 2>&1"
 echo "ok: the phase's run went through the solve dialog"
+DOS_TMP="Z:${TMP//\//\\}"
+command IDM_FILE_SAVE_AS
+probe filename "Zentrovue Save File Name" "$DOS_TMP\\after.zvj" "$T" || fail "no save dialog"
+zv_wait_file "$TMP/after.zvj" "the scene to be written"
+zv_settle
 zv_gui_close_program
