@@ -16,7 +16,9 @@
 #include "controls/filedlg.h"
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
+#include "controls/text.h"
 #include "phases/phaserows.h"
+#include "phases/phasexml.h"
 #include "phases/phaview.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -566,4 +568,27 @@ void OpenFloatingPhaseView(SceneDoc& doc) {
   if (HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(223), IMAGE_ICON,
                                                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)))
     SendMessageA(view, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+namespace {
+
+class SystemPhaseClipboard final : public PhaseClipboardHooks {
+ public:
+  bool GetText(std::string& out) override {
+    char* text = GetClipboardText();
+    if (!text) return false;
+    out = text;
+    delete[] text;
+    return true;
+  }
+  void PutText(const std::string& text) override { PutClipboardText(text.c_str()); }
+};
+
+SystemPhaseClipboard g_clipboard;
+
+}  // namespace
+
+void InstallPhaseClipboard() { SetPhaseClipboardHooks(&g_clipboard); }
+void UninstallPhaseClipboard() {
+  if (&CurrentPhaseClipboardHooks() == &g_clipboard) SetPhaseClipboardHooks(nullptr);
 }

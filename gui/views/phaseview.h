@@ -18,3 +18,6 @@ struct PhaseViewServices {
   void (*runSolve)(SceneDoc& doc) = nullptr;
 };
 void SetPhaseViewServices(const PhaseViewServices& s);
+// The phase clipboard on the system clipboard (Unicode text).
+void InstallPhaseClipboard();
+void UninstallPhaseClipboard();

@@ -125,6 +125,24 @@ shot
 cp "$TMP/shot.png" "$ROOT/build/phaseview-wired.png"
 echo "ok: two phases wired by a drag"
 
+# ---- move, resize and lasso
+drag() {  # x0 y0 x1 y1
+  at "$1" "$2"; xdotool mousedown 1; zv_settle
+  at $((($1 + $3) / 2)) $((($2 + $4) / 2))
+  at "$3" "$4"; xdotool mouseup 1; zv_settle
+}
+drag 500 170 536 170  # half a unit right: centre 7.45, box 464..608
+expect_undo "Drag phase"
+expect_pixel 607 125 C80000 "the moved phase's rim"
+drag 608 187 644 205  # the corner: half sizes snap(8.944 - 7.45) = 1.5 and snap(2.847 - 2.1) = 0.75
+expect_undo "Change phase size"
+expect_pixel 427 140 C80000 "the resized phase's left rim (7.45 - 1.5 units: 428)"
+[ "$W" -gt 660 ] || fail "the pane is too narrow for the lasso (${W})"
+drag 655 300 60 60
+expect_undo "Lasso phases"
+expect_pixel 129 125 C80000 "the lassoed first phase's rim"
+echo "ok: move, resize and lasso"
+
 # ---- select the first and see it in the Phase panel
 click 180 170
 expect_undo "Select phase"
@@ -155,5 +173,30 @@ DOS_TMP="Z:${TMP//\//\\}"
 command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\after.zvj" "$T" || fail "no save dialog"
 zv_wait_file "$TMP/after.zvj" "the scene to be written"
+zv_settle
+
+# ---- copy, paste and delete through the context menu's "Library"
+menu_pick() {  # keys... on the empty-space menu
+  at 620 500
+  xdotool click 3
+  probe menu "$T" || fail "no context menu"
+  for k in "$@"; do xdotool key "$k"; zv_settle; done
+}
+LIB="Down Down Down Down Down Down Down Right"
+menu_pick Down Down Down Return  # Select All
+expect_undo "Select all phases"
+menu_pick $LIB Return  # Copy Phases
+zv_wait_file "$ZENTROVUE_USER_FOLDER/phaseclip.xml" "the phase clipboard file"
+grep -c "<Phase " "$ZENTROVUE_USER_FOLDER/phaseclip.xml" | grep -qx 2 || fail "the clipboard file does not hold two phases"
+menu_pick $LIB Down Return  # Paste Phases
+expect_undo "Paste Phases"
+shot
+cp "$TMP/shot.png" "$ROOT/build/phaseview-pasted.png"
+menu_pick $LIB Down Down Return  # Delete Phases: the pasted ones, selected
+expect_undo "Delete phase(s)"
+echo "ok: copy, paste and delete through the system clipboard"
+command IDM_FILE_SAVE_AS
+probe filename "Zentrovue Save File Name" "$DOS_TMP\\final.zvj" "$T" || fail "no save dialog"
+zv_wait_file "$TMP/final.zvj" "the scene to be written"
 zv_settle
 zv_gui_close_program
