@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # The phase graph editor and the Phase panel in the program under its own Xvfb
 # and Wine prefix, with real mouse and key input, on a generated solvable
-# scene: the floating Phase View opens empty (background 0x404040, the hint);
-# a right click on empty space opens the context menu, and its "Solver" >
-# "Solve" item creates a phase at the click (one undo step "Create new
-# phase"), drawn with the selected rim (200, 0, 0) at the box edge the layout
-# rules give (72 pixels a unit, positions on the 0.05 grid); a click on empty
-# space clears the selection, a second phase is created, and a drag from the
-# first one's output pin to the second one's input pin wires them ("Connect to
-# input", a black wire pixel midway); a click on the first selects it, and the
-# Phase panel (Window > Phase) shows its kind "Solve"; a double click on its
-# run tab starts the solve dialog, which finishes solving. Leaves no process.
+# scene. The floating Phase View opens empty (background 0x404040, the hint)
+# and the command closes it again; the Phases room shows a Phase View pane
+# beside the Phase panel. A right click on empty space opens the context menu,
+# and its "Solver" > "Solve" item creates a phase at the click (one undo step
+# "Create new phase"), drawn with the selected rim (200, 0, 0) where the layout
+# rules put its edge (72 pixels a unit, positions on the 0.05 grid); a click on
+# empty space clears the selection and the rim takes the preference colour of
+# 0x818283 (30, 30, 224). A second phase, wired by a drag from the first one's
+# output pin to its input pin ("Connect to input", a black wire pixel midway);
+# moved ("Drag phase"), resized about its centre ("Change phase size") and both
+# lassoed ("Lasso phases"), each edge checked at its pixel. The first selected:
+# the panel shows its kind "Solve" and its table, whose first check box is one
+# undo step "Slow/Sure"; a double click on its run tab runs the solve dialog to
+# "Finished solving". The menu's Library copies two phases through the system
+# clipboard and "phaseclip.xml", pastes them ("Paste Phases") and deletes them;
+# Ctrl+A and the Left arrow reach the view. Screenshots in build/phaseview-*.png.
 #   tests/app/phaseview.sh     (ZV_PHASEVIEW_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -195,6 +201,14 @@ cp "$TMP/shot.png" "$ROOT/build/phaseview-pasted.png"
 menu_pick $LIB Down Down Return  # Delete Phases: the pasted ones, selected
 expect_undo "Delete phase(s)"
 echo "ok: copy, paste and delete through the system clipboard"
+# ---- keys of the "PhaseView" context reach the view under the pointer
+at 620 500
+xdotool key ctrl+a; zv_settle
+expect_undo "Select all phases"
+at 620 500
+xdotool key Left; zv_settle
+expect_undo "Jog phases"
+echo "ok: Ctrl+A and Left arrow in the view"
 command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\final.zvj" "$T" || fail "no save dialog"
 zv_wait_file "$TMP/final.zvj" "the scene to be written"
