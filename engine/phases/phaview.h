@@ -27,16 +27,36 @@ enum PhaMode : int32_t {
   ModeScrub = 55,
 };
 
-// The view's commands.
-constexpr int32_t kPhaCmdSetColor = 40463, kPhaCmdToggleRoot = 40464, kPhaCmdConnect = 40465,
-                  kPhaCmdDisconnect = 40466, kPhaCmdDelete = 40467, kPhaCmdResetView = 40468,
-                  kPhaCmdFillView = 40470, kPhaCmdAlignWidth = 40471, kPhaCmdAlignHeight = 40472,
-                  kPhaCmdRunThis = 40473, kPhaCmdRunAll = 40474, kPhaCmdRetrieve = 40475,
-                  kPhaCmdUnsolveThis = 40476, kPhaCmdUnsolve = 40477, kPhaCmdSelectAll = 40478,
-                  kPhaCmdInvert = 40479, kPhaCmdCopy = 40481, kPhaCmdPaste = 40482, kPhaCmdJogLeft = 40484,
-                  kPhaCmdJogRight = 40485, kPhaCmdJogUp = 40486, kPhaCmdJogDown = 40487,
-                  kPhaCmdReadFile = 40492, kPhaCmdSaveFile = 40493, kPhaCmdKindFirst = 51500,
-                  kPhaCmdKindLast = 51999;
+// The view's commands (the window maps its menu and key commands onto them);
+// creating a phase of kind k is kPhaCmdKindFirst + k.
+enum PhaCmd : int32_t {
+  kPhaCmdSetColor = 1,
+  kPhaCmdToggleRoot,
+  kPhaCmdConnect,
+  kPhaCmdDisconnect,
+  kPhaCmdDelete,
+  kPhaCmdResetView,
+  kPhaCmdFillView,
+  kPhaCmdAlignWidth,
+  kPhaCmdAlignHeight,
+  kPhaCmdRunThis,
+  kPhaCmdRunAll,
+  kPhaCmdRetrieve,
+  kPhaCmdUnsolveThis,
+  kPhaCmdUnsolve,
+  kPhaCmdSelectAll,
+  kPhaCmdInvert,
+  kPhaCmdCopy,
+  kPhaCmdPaste,
+  kPhaCmdJogLeft,
+  kPhaCmdJogRight,
+  kPhaCmdJogUp,
+  kPhaCmdJogDown,
+  kPhaCmdReadFile,
+  kPhaCmdSaveFile,
+  kPhaCmdKindFirst = 1000,
+  kPhaCmdKindLast = 1499,
+};
 
 struct PixPoint {
   int32_t x = 0, y = 0;

@@ -51,9 +51,46 @@ enum : int32_t {
 };
 constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
 constexpr int32_t kHitMenu = 13, kMissMenu = 14, kKeyContext = -7;
+constexpr int32_t kKindMenuFirst = 51500, kKindMenuLast = 51999;
 constexpr int32_t kCursorMove = 100, kCursorZoom = 103, kCursorPin = 105;
 
 PhaseViewServices g_services;
+
+// The menu and key commands of the view as the model's commands; 0 for none.
+int32_t ModelCommand(int32_t id) {
+  static const struct {
+    int32_t id, cmd;
+  } kMap[] = {
+      {IDM_PHASE_SET_COLOR, kPhaCmdSetColor},
+      {IDM_PHASE_TOGGLE_ROOT, kPhaCmdToggleRoot},
+      {IDM_PHASE_CONNECT_SELECTED, kPhaCmdConnect},
+      {IDM_PHASE_DISCONNECT_SELECTED, kPhaCmdDisconnect},
+      {IDM_PHASE_DELETE_PHASES, kPhaCmdDelete},
+      {IDM_PHASE_RESET_VIEW, kPhaCmdResetView},
+      {IDM_PHASE_FILL_VIEW, kPhaCmdFillView},
+      {IDM_PHASE_ALIGN_SAME_WIDTH, kPhaCmdAlignWidth},
+      {IDM_PHASE_ALIGN_SAME_HEIGHT, kPhaCmdAlignHeight},
+      {IDM_PHASE_RUN_THIS, kPhaCmdRunThis},
+      {IDM_PHASE_RUN_ALL, kPhaCmdRunAll},
+      {IDM_PHASE_RETRIEVE_THIS, kPhaCmdRetrieve},
+      {IDM_PHASE_UNSOLVE_THIS, kPhaCmdUnsolveThis},
+      {IDM_PHASE_UNSOLVE, kPhaCmdUnsolve},
+      {IDM_PHASE_SELECT_ALL, kPhaCmdSelectAll},
+      {IDM_PHASE_INVERT_SELECTION, kPhaCmdInvert},
+      {IDM_PHASE_COPY_PHASES, kPhaCmdCopy},
+      {IDM_PHASE_PASTE_PHASES, kPhaCmdPaste},
+      {IDM_PHASE_JOG_LEFT, kPhaCmdJogLeft},
+      {IDM_PHASE_JOG_RIGHT, kPhaCmdJogRight},
+      {IDM_PHASE_JOG_UP, kPhaCmdJogUp},
+      {IDM_PHASE_JOG_DOWN, kPhaCmdJogDown},
+      {IDM_PHASE_READ_PHASE_FILE, kPhaCmdReadFile},
+      {IDM_PHASE_SAVE_PHASE_FILE, kPhaCmdSaveFile},
+  };
+  if (id >= kKindMenuFirst && id <= kKindMenuLast) return kPhaCmdKindFirst + (id - kKindMenuFirst);
+  for (const auto& m : kMap)
+    if (m.id == id) return m.cmd;
+  return 0;
+}
 HWND g_floating = nullptr;
 
 int32_t XOf(LPARAM l) { return static_cast<SHORT>(LOWORD(l)); }
@@ -323,7 +360,7 @@ void RemoveKindMenuItems(HMENU menu) {
       const int before = GetMenuItemCount(sub);
       RemoveKindMenuItems(sub);
       if (GetMenuItemCount(sub) != before) DeleteMenu(menu, i, MF_BYPOSITION);
-    } else if (id >= 51500 && id <= 51999) {
+    } else if (id >= static_cast<UINT>(kKindMenuFirst) && id <= static_cast<UINT>(kKindMenuLast)) {
       DeleteMenu(menu, i, MF_BYPOSITION);
     }
   }
@@ -339,7 +376,7 @@ void AddKindMenuItems(HMENU menu) {
       cur = CreatePopupMenu();
       AppendMenuA(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(cur), cat.c_str());
     }
-    AppendMenuA(e.category.empty() ? menu : cur, MF_STRING, 51500 + e.kind, e.name.c_str());
+    AppendMenuA(e.category.empty() ? menu : cur, MF_STRING, kKindMenuFirst + e.kind, e.name.c_str());
   }
 }
 
@@ -449,7 +486,7 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
       CurrentControlHooks().NotifyUiEvent(id, 1);
-      m.Command(id);
+      if (const int32_t cmd = ModelCommand(id)) m.Command(cmd);
       CurrentControlHooks().NotifyUiEvent(id, 2);
       Redraw();
       return 0;
