@@ -26,6 +26,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "viewmodel/vucache.h"
+#include "viewports/ogltip.h"
 
 namespace {
 
@@ -97,6 +98,17 @@ int32_t XOf(LPARAM l) { return static_cast<SHORT>(LOWORD(l)); }
 int32_t YOf(LPARAM l) { return static_cast<SHORT>(HIWORD(l)); }
 
 class Ui;
+class PhaView;
+
+// The hover tip: the input's label over an input pin, else the phase's
+// description and its note.
+class PhaTip final : public OGLTip {
+ public:
+  explicit PhaTip(PhaView& v) : view(v) {}
+  bool TipText(HWND hwnd, int32_t x, int32_t y, std::string& text) override;
+  void Redraw() override;
+  PhaView& view;
+};
 
 class PhaView {
  public:
@@ -111,6 +123,7 @@ class PhaView {
   HBITMAP memBmp = nullptr;
   HGDIOBJ oldBmp = nullptr;
   HCURSOR savedCursor = nullptr;
+  PhaTip tip{*this};
 
   void MakeBackBuffer();
   void FreeBackBuffer();
@@ -176,6 +189,11 @@ class Ui final : public PhaViewUi {
 PhaView::PhaView(SceneDoc& d, HWND h) : doc(d), hwnd(h), ui(std::make_unique<Ui>(*this)), m(d, ui.get()) {}
 
 PhaView::~PhaView() { FreeBackBuffer(); }
+
+bool PhaTip::TipText(HWND, int32_t x, int32_t y, std::string& text) {
+  return view.m.mode == ModeIdle && view.m.TipText(x, y, text);
+}
+void PhaTip::Redraw() { view.Redraw(); }
 
 void PhaView::FreeBackBuffer() {
   if (memDC) {
@@ -402,6 +420,7 @@ void PhaView::Create() {
   GetClientRect(hwnd, &c);
   m.clientW = c.right, m.clientH = c.bottom;
   MakeBackBuffer();
+  tip.TipMessage(hwnd, WM_CREATE, 0, 0);
   VucEntry* e = VucAttach(IDM_LAUNCH_PHASE, floating, floating, reinterpret_cast<VucWindow>(hwnd));
   int32_t vert = 0;
   if (e && e->GetInt("vertical", vert, 0)) {
@@ -435,6 +454,7 @@ void PhaView::SaveState() {
 }
 
 LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+  tip.TipMessage(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
   switch (msg) {
     case WM_PAINT:
@@ -571,6 +591,7 @@ LRESULT CALLBACK PhaseViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
     if (msg == WM_DESTROY) {
       if (view->m.mode != ModeIdle) view->m.Cancel();
+      view->tip.TipMessage(hwnd, WM_DESTROY, 0, 0);
       VucDetach(reinterpret_cast<VucWindow>(hwnd));
       if (view->floating) {
         RemoveRefreshWindow(hwnd);

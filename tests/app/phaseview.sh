@@ -16,7 +16,8 @@
 # undo step "Slow/Sure"; a double click on its run tab runs the solve dialog to
 # "Finished solving". The menu's Library copies two phases through the system
 # clipboard and "phaseclip.xml", pastes them ("Paste Phases") and deletes them;
-# Ctrl+A and the Left arrow reach the view. Screenshots in build/phaseview-*.png.
+# Ctrl+A and the Left arrow reach the view; a hover over a phase shows its
+# description as a tip. Screenshots in build/phaseview-*.png.
 #   tests/app/phaseview.sh     (ZV_PHASEVIEW_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -148,6 +149,12 @@ drag 655 300 60 60
 expect_undo "Lasso phases"
 expect_pixel 129 125 C80000 "the lassoed first phase's rim"
 echo "ok: move, resize and lasso"
+# ---- hover tips: the phase's description over its body, the input's label over a pin
+at 180 175
+at 181 176
+tiptext=$(sprobe tip 5 | sed -n 2p) || true
+[ "$tiptext" = "Full Solve, subject to enables for various portions" ] || fail "the tip over a phase reads \"$tiptext\""
+echo "ok: the tip over a phase"
 
 # ---- select the first and see it in the Phase panel
 click 180 170
