@@ -362,12 +362,20 @@ TEST_F(PhaViewTest, EveryCommandIsOneNamedStep) {
   ExpectNoStep("view", [&] { v.Command(kPhaCmdResetView), v.Command(kPhaCmdFillView); });
   ExpectNoStep("retrieve declined", [&] { v.hitRow = 0, v.Command(kPhaCmdRetrieve); });
   EXPECT_EQ(ui.runs, 0);
+  // Accepted: the phase runs first (mode 0, this phase), then its result is retrieved.
+  ui.askOk = true;
+  v.hitRow = 0;
+  v.Command(kPhaCmdRetrieve);
+  EXPECT_EQ(ui.runs, 1);
+  EXPECT_EQ(ui.runMode, 0);
+  EXPECT_EQ(ui.runRow, 0);
   // Runs go through the solve: mode 0 this phase, 2 all from the root.
-  v.hitRow = a;
+  v.hitRow = 0;
   v.Command(kPhaCmdRunThis);
   EXPECT_EQ(ui.runMode, 0);
-  EXPECT_EQ(ui.runRow, a);
+  EXPECT_EQ(ui.runRow, 0);
   v.Command(kPhaCmdRunAll);
+  EXPECT_EQ(ui.runs, 3);
   EXPECT_EQ(ui.runMode, 2);
   EXPECT_EQ(ui.runRow, -1);
   EXPECT_FALSE(v.Command(12345));
