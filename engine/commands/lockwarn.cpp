@@ -5,8 +5,6 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 
-const char* const kLockedText = "Trying to change something that is locked!";
-
 namespace {
 
 void Silent() {}

@@ -2,10 +2,9 @@
 // status line and, at most once in 1.25 seconds, a beep.
 #pragma once
 
-class SceneDoc;
+#include "tracking/trkrec.h"  // kLockedText, the warning's text
 
-// The warning's text.
-extern const char* const kLockedText;
+class SceneDoc;
 
 // Sounds the simple beep; the program installs its own (null restores the
 // silent default). Answers the previous one.

@@ -129,26 +129,33 @@ void FragBuffer::Clear() {
 
 void FragBuffer::AddSpan(int32_t x0, int32_t x1, int32_t y, double z0, double z1, int32_t color, int32_t kind,
                          int32_t lane) {
+  AddSpanWide(x0, x1, y, z0, z1, color, kind, lane);
+}
+
+void FragBuffer::AddSpanWide(int64_t x0, int64_t x1, int64_t y, double z0, double z1, int32_t color, int32_t kind,
+                             int32_t lane) {
   if (y < 0 || y >= height) return;
   ZV_ASSERT_TEXT(static_cast<uint32_t>(lane) < static_cast<uint32_t>(lanes), "(unsigned int)idx < (unsigned int)cnt");
   if (static_cast<uint32_t>(lane) >= static_cast<uint32_t>(lanes)) return;
-  const int32_t cx0 = std::max(x0, 0), cx1 = std::min(x1, width - 1);
-  if (cx1 < cx0) return;
+  const int32_t cx0 = static_cast<int32_t>(std::max<int64_t>(x0, 0));
+  const int32_t cx1 = static_cast<int32_t>(std::min<int64_t>(x1, width - 1));
+  if (x1 < x0 || cx1 < cx0) return;
   double start, step;
   if (x0 == x1) {
     start = std::min(z0, z1);
     step = 0;
   } else {
     // Depths are interpolated at the clamped ends, so clipping never moves them.
-    step = (z1 - z0) * Recip(static_cast<int64_t>(x1) - x0);
-    start = z0 + step * (cx0 - x0);
+    step = (z1 - z0) * Recip(x1 - x0);
+    start = z0 + step * static_cast<double>(cx0 - x0);
   }
+  const int32_t yy = static_cast<int32_t>(y);
   int32_t* box = laneBoxes + 4 * lane;
   box[0] = std::min(box[0], cx0);
-  box[1] = std::min(box[1], y);
+  box[1] = std::min(box[1], yy);
   box[2] = std::max(box[2], cx1);
-  box[3] = std::max(box[3], y);
-  FragSpanList& l = lists[lane * buckets + (y & bucketMask)];
+  box[3] = std::max(box[3], yy);
+  FragSpanList& l = lists[lane * buckets + (yy & bucketMask)];
   const int32_t page = l.count / kFragPageSpans, slot = l.count % kFragPageSpans;
   if (page >= l.pageCount) {
     if (l.pageCount == l.pageCapacity) {
@@ -167,7 +174,7 @@ void FragBuffer::AddSpan(int32_t x0, int32_t x1, int32_t y, double z0, double z1
   s.dz = static_cast<float>(step);
   s.color = color;
   s.x = static_cast<int16_t>(cx0);
-  s.y = static_cast<int16_t>(y);
+  s.y = static_cast<int16_t>(yy);
   s.len = static_cast<int16_t>(cx1 - cx0 + 1);
   s.kind = static_cast<int16_t>(kind);
   ++l.count;
@@ -214,24 +221,27 @@ bool FragBuffer::Touched(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) con
 
 namespace {
 
-// Δ * i / n rounded to the nearest integer, ties to even.
-inline int32_t StepRound(int32_t delta, int32_t i, int32_t n) {
-  return static_cast<int32_t>(std::nearbyint(static_cast<double>(delta) * i * Recip(n)));
+// Coordinates are stepped in 64 bits: vertices far outside the window (a face
+// close to the eye) neither overflow nor change the clipped result.
+
+// delta * i / n rounded to the nearest integer, ties to even.
+inline int64_t StepRound(int64_t delta, int64_t i, int64_t n) {
+  return static_cast<int64_t>(std::nearbyint(static_cast<double>(delta) * static_cast<double>(i) * Recip(n)));
 }
 
 struct Edge {
-  int32_t x, dx, n;  // start x, x change over n rows
+  int64_t x, dx, n;  // start x, x change over n rows
   double z, dz;      // start depth, depth change over n rows
-  int32_t X(int32_t i) const { return x + StepRound(dx, i, n); }
-  double Z(int32_t i) const { return z + dz * i * Recip(n); }
+  int64_t X(int64_t i) const { return x + StepRound(dx, i, n); }
+  double Z(int64_t i) const { return z + dz * static_cast<double>(i) * Recip(n); }
 };
 
 Edge MakeEdge(const FragVertex& a, const FragVertex& b) {
-  return Edge{a.x, b.x - a.x, b.y - a.y, a.z, static_cast<double>(b.z) - a.z};
+  return Edge{a.x, int64_t(b.x) - a.x, int64_t(b.y) - a.y, a.z, static_cast<double>(b.z) - a.z};
 }
 // Stepped from b upwards (offsets count rows above b).
 Edge MakeEdgeUp(const FragVertex& b, const FragVertex& a) {
-  return Edge{b.x, a.x - b.x, b.y - a.y, b.z, static_cast<double>(a.z) - b.z};
+  return Edge{b.x, int64_t(a.x) - b.x, int64_t(b.y) - a.y, b.z, static_cast<double>(a.z) - b.z};
 }
 
 }  // namespace
@@ -245,29 +255,29 @@ void FragTriangle(FragBuffer& b, const FragVertex v[3], int32_t color, int32_t k
   const FragVertex &t = s[0], &m = s[1], &o = s[2];
   if (o.y < 0 || t.y >= b.height) return;
   if (t.y == o.y) {
-    b.AddSpan(t.x, m.x, t.y, t.z, m.z, color, kind, lane);
-    b.AddSpan(m.x, o.x, t.y, m.z, o.z, color, kind, lane);
+    b.AddSpanWide(t.x, m.x, t.y, t.z, m.z, color, kind, lane);
+    b.AddSpanWide(m.x, o.x, t.y, m.z, o.z, color, kind, lane);
     return;
   }
   const int32_t yLo = std::max(t.y, 0), yHi = std::min(o.y, b.height - 1);
-  auto spanBetween = [&](const Edge& l, int32_t il, const Edge& r, int32_t ir, int32_t y) {
-    b.AddSpan(l.X(il), r.X(ir), y, l.Z(il), r.Z(ir), color, kind, lane);
+  auto spanBetween = [&](const Edge& l, int64_t il, const Edge& r, int64_t ir, int32_t y) {
+    b.AddSpanWide(l.X(il), r.X(ir), y, l.Z(il), r.Z(ir), color, kind, lane);
   };
   if (t.y == m.y) {  // flat top: t left of m
     const Edge e1 = MakeEdge(t, o), e2 = MakeEdge(m, o);
-    for (int32_t y = yLo; y <= yHi; ++y) spanBetween(e1, y - t.y, e2, y - t.y, y);
+    for (int32_t y = yLo; y <= yHi; ++y) spanBetween(e1, int64_t(y) - t.y, e2, int64_t(y) - t.y, y);
     return;
   }
   if (m.y == o.y) {  // flat bottom: m left of o
     const Edge e1 = MakeEdge(t, m), e2 = MakeEdge(t, o);
-    for (int32_t y = yLo; y <= yHi; ++y) spanBetween(e1, y - t.y, e2, y - t.y, y);
+    for (int32_t y = yLo; y <= yHi; ++y) spanBetween(e1, int64_t(y) - t.y, e2, int64_t(y) - t.y, y);
     return;
   }
   const Edge lng = MakeEdge(t, o);
-  const bool longLeft = lng.X(m.y - t.y) < m.x;
+  const bool longLeft = lng.X(int64_t(m.y) - t.y) < m.x;
   const Edge up = MakeEdge(t, m);
   for (int32_t y = yLo; y <= std::min(m.y, yHi); ++y) {
-    const int32_t i = y - t.y;
+    const int64_t i = int64_t(y) - t.y;
     if (longLeft)
       spanBetween(lng, i, up, i, y);
     else
@@ -275,7 +285,7 @@ void FragTriangle(FragBuffer& b, const FragVertex v[3], int32_t color, int32_t k
   }
   const Edge lngUp = MakeEdgeUp(o, t), low = MakeEdgeUp(o, m);
   for (int32_t y = std::max(m.y + 1, yLo); y <= yHi; ++y) {
-    const int32_t i = o.y - y;
+    const int64_t i = int64_t(o.y) - y;
     if (longLeft)
       spanBetween(lngUp, i, low, i, y);
     else
@@ -286,25 +296,25 @@ void FragTriangle(FragBuffer& b, const FragVertex v[3], int32_t color, int32_t k
 namespace {
 
 void Line(FragBuffer& b, FragVertex p, FragVertex q, int32_t color, int32_t kind, int32_t lane) {
-  const int32_t ax = std::abs(q.x - p.x), ay = std::abs(q.y - p.y);
+  const int64_t ax = std::llabs(int64_t(q.x) - p.x), ay = std::llabs(int64_t(q.y) - p.y);
   if (ay < ax) {
+    if (p.x > q.x) std::swap(p, q);
     if (ay == 0) {
-      if (p.x > q.x) std::swap(p, q);
-      b.AddSpan(p.x, q.x, p.y, p.z, q.z, color, kind, lane);
+      b.AddSpanWide(p.x, q.x, p.y, p.z, q.z, color, kind, lane);
       return;
     }
-    if (p.x > q.x) std::swap(p, q);
     if (q.x < 0 || p.x >= b.width) return;
-    const int32_t dx = q.x - p.x, dy = q.y - p.y;
+    const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
     const double dz = static_cast<double>(q.z) - p.z;
-    const int32_t i0 = std::max(0, -p.x), i1 = std::min(dx, b.width - 1 - p.x);
-    int32_t runStart = i0, runRow = p.y + StepRound(dy, i0, dx);
-    for (int32_t i = i0 + 1; i <= i1 + 1; ++i) {
-      const int32_t row = i <= i1 ? p.y + StepRound(dy, i, dx) : INT32_MIN;
+    const int64_t i0 = std::max<int64_t>(0, -int64_t(p.x)), i1 = std::min<int64_t>(dx, int64_t(b.width) - 1 - p.x);
+    const double r = Recip(dx);
+    int64_t runStart = i0, runRow = p.y + StepRound(dy, i0, dx);
+    for (int64_t i = i0 + 1; i <= i1 + 1; ++i) {
+      const int64_t row = i <= i1 ? p.y + StepRound(dy, i, dx) : INT64_MIN;
       if (row != runRow) {
-        const int32_t last = i - 1;
-        b.AddSpan(p.x + runStart, p.x + last, runRow, p.z + dz * runStart * Recip(dx), p.z + dz * last * Recip(dx),
-                  color, kind, lane);
+        const int64_t last = i - 1;
+        b.AddSpanWide(p.x + runStart, p.x + last, runRow, p.z + dz * static_cast<double>(runStart) * r,
+                      p.z + dz * static_cast<double>(last) * r, color, kind, lane);
         runStart = i;
         runRow = row;
       }
@@ -313,23 +323,23 @@ void Line(FragBuffer& b, FragVertex p, FragVertex q, int32_t color, int32_t kind
   }
   if (p.y > q.y) std::swap(p, q);
   if (q.y < 0 || p.y >= b.height) return;
-  const int32_t dx = q.x - p.x, dy = q.y - p.y;
+  const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
   const double dz = static_cast<double>(q.z) - p.z;
-  const int32_t i0 = std::max(0, -p.y), i1 = std::min(dy, b.height - 1 - p.y);
-  for (int32_t i = i0; i <= i1; ++i) {
-    const int32_t x = dy > 0 ? p.x + StepRound(dx, i, dy) : p.x;
-    const double z = dy > 0 ? p.z + dz * i * Recip(dy) : p.z;
-    b.AddSpan(x, x, p.y + i, z, z, color, kind, lane);
+  const int64_t i0 = std::max<int64_t>(0, -int64_t(p.y)), i1 = std::min<int64_t>(dy, int64_t(b.height) - 1 - p.y);
+  for (int64_t i = i0; i <= i1; ++i) {
+    const int64_t x = dy > 0 ? p.x + StepRound(dx, i, dy) : p.x;
+    const double z = dy > 0 ? p.z + dz * static_cast<double>(i) * Recip(dy) : p.z;
+    b.AddSpanWide(x, x, p.y + i, z, z, color, kind, lane);
   }
 }
 
 void PlusPoint(FragBuffer& b, int32_t x, int32_t y, float z, int32_t size, int32_t color, int32_t kind, int32_t lane) {
-  b.AddSpan(x, x, y, z, z, color, kind, lane);
+  b.AddSpanWide(x, x, y, z, z, color, kind, lane);
   if (size <= 1) return;
-  b.AddSpan(x, x, y - 1, z, z, color, kind, lane);
-  b.AddSpan(x - 1, x - 1, y, z, z, color, kind, lane);
-  b.AddSpan(x + 1, x + 1, y, z, z, color, kind, lane);
-  b.AddSpan(x, x, y + 1, z, z, color, kind, lane);
+  b.AddSpanWide(x, x, int64_t(y) - 1, z, z, color, kind, lane);
+  b.AddSpanWide(int64_t(x) - 1, int64_t(x) - 1, y, z, z, color, kind, lane);
+  b.AddSpanWide(int64_t(x) + 1, int64_t(x) + 1, y, z, z, color, kind, lane);
+  b.AddSpanWide(x, x, int64_t(y) + 1, z, z, color, kind, lane);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ class FragBuffer {
 
   void Clear();
   void AddSpan(int32_t x0, int32_t x1, int32_t y, double z0, double z1, int32_t color, int32_t kind, int32_t lane);
+  // The same for the primitives' 64-bit coordinates.
+  void AddSpanWide(int64_t x0, int64_t x1, int64_t y, double z0, double z1, int32_t color, int32_t kind,
+                   int32_t lane);
   void Render();
   void RenderBucket(int32_t bucket);
   // Points the buffer at another target; false when the depth array cannot grow.

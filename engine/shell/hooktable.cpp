@@ -67,6 +67,7 @@
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
 #include "viewmodel/thinghooks.h"
+#include "viewmodel/threedpanel.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewhooks.h"
@@ -143,6 +144,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(ThingHooks, "default", "default",
           "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
+    PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
     PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "default", ""),

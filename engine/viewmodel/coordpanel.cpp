@@ -359,6 +359,8 @@ void OwningObjectList(SceneDoc& doc, std::vector<std::string>& texts, std::vecto
   }
 }
 
+double CoordSeedStep(SceneDoc& doc) { return 0.005 * ObjAttrDouble(doc, doc.activeObject, OBJ_WLDSZ, 100.0); }
+
 CoordPanelView CoordPanelValues(SceneDoc& doc) {
   CoordPanelView v;
   TrkAxs& axs = Axs(doc);

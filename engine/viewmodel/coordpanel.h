@@ -82,6 +82,9 @@ struct CoordPanelView {
   int32_t toolStep = 0;
 };
 CoordPanelView CoordPanelValues(SceneDoc& doc);
+// The drag step of the seed and distance spinners: 0.005 of the active
+// object's world size.
+double CoordSeedStep(SceneDoc& doc);
 
 // The owning-object list: objects on the active object's shot by name, then
 // objects on shots of the same length and aspect (within 0.01) as "*" name.

@@ -11,7 +11,9 @@
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
 #include "viewmodel/meshcmds.h"
+#include "viewmodel/threedpanel.h"
 #include "viewmodel/thinghooks.h"
+#include "viewmodel/threedpanel.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/thingrows.h"
 
@@ -156,6 +158,9 @@ void ThingControlHooks::SetCurrentObjectThing(SceneDoc& doc, int32_t object, boo
 }
 void ThingControlHooks::ToggleCurrentThingShown(SceneDoc& doc) { ToggleCurrentShown(doc); }
 void ThingControlHooks::ReloadMesh(SceneDoc& doc, int32_t mesh) { ReloadMeshFromFile(doc, mesh); }
+void ThingControlHooks::ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) {
+  ::ToggleMeshesFar(doc, meshes);
+}
 int32_t ThingDocHooks::CurrentThingObject(SceneDoc& doc) { return CurrentItemObject(doc); }
 int32_t ThingDocHooks::DeDupeMeshesForSave(SceneDoc& doc) { return zv::DeDupeMeshesForSave(doc); }
 void ThingDocHooks::ReloadFileMeshes(SceneDoc& doc) { zv::ReloadDeDupedMeshes(doc); }

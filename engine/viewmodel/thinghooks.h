@@ -11,6 +11,7 @@ class ThingControlHooks : public TrackingControlHooks {
   void SetCurrentObjectThing(SceneDoc& doc, int32_t object, bool moving) override;
   void ToggleCurrentThingShown(SceneDoc& doc) override;
   void ReloadMesh(SceneDoc& doc, int32_t mesh) override;
+  void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) override;
 };
 
 // What the executor's hooks answer, for forms that cannot derive from them.

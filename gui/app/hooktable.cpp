@@ -23,6 +23,7 @@
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
 #include "tools/coordpanel.h"
+#include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "views/camvu.h"
 
@@ -65,6 +66,7 @@ const Installer kInstallers[] = {
     {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
     {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
     {"phase clipboard: the system clipboard as Unicode text", InstallPhaseClipboard},
+    {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
 };
 
 }  // namespace
@@ -82,6 +84,7 @@ void UninstallProgramHookTable() {
   SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();
   UninstallCoordToolHooks();
+  UninstallThreeDPanelHooks();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();
   UninstallMeshHookTable();

@@ -60,6 +60,7 @@
 #include "app/wthreads.h"
 #include "tools/coordpanel.h"
 #include "tools/phasepanel.h"
+#include "tools/threed.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
 #include "tools/summary.h"
@@ -572,6 +573,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterSolverPanel();
     RegisterCoordinatesPanel();
     RegisterPhasePanel();
+    RegisterThreeDPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
     RegisterSceneInfo();

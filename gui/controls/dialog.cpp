@@ -243,6 +243,7 @@ void PrepareDialog(HWND dialog, int32_t resourceId) {
     if (scale) MoveScaled(dialog, c, true);
   }
   if (scale) {
+    SetPropA(dialog, kSelfScaledProp, reinterpret_cast<HANDLE>(1));
     if (GetWindowLongA(dialog, GWL_STYLE) & WS_CHILD) {
       HWND parent = GetParent(dialog);
       const RECT r = ChildRect(parent, dialog);

@@ -10,6 +10,10 @@
 
 // Called first in every WM_INITDIALOG with the template's resource id.
 void PrepareDialog(HWND dialog, int32_t resourceId);
+
+// Window property PrepareDialog sets on a dialog it scaled itself for high
+// DPI (its positions doubled, its dialog units still those of its font).
+constexpr const char* kSelfScaledProp = "ZvSelfScaled";
 // Re-fonts and rescales the window's children for the other DPI class.
 void RescaleForDpi(HWND window, int32_t toHigh);
 

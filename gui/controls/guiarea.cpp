@@ -3,6 +3,7 @@
 #include "controls/guiarea.h"
 
 #include "controls/control.h"
+#include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/fonts.h"
 
@@ -40,7 +41,7 @@ void DestroyMade(GuiItem& item) {
 // Dialog units to pixels in the area's dialog. A dialog the program scaled
 // itself for high DPI keeps its font's dialog units, so rows are doubled here.
 DluToPixelsY AreaMapY(HWND dialog) {
-  const int32_t k = IsHighDpi(dialog) == 1 && SelfScaleDialogs ? 2 : 1;
+  const int32_t k = GetPropA(dialog, kSelfScaledProp) ? 2 : 1;
   return [dialog, k](int32_t dlu) {
     RECT r = {0, dlu, 10, dlu};
     MapDialogRect(dialog, &r);

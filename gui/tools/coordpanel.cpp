@@ -13,8 +13,6 @@
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
-#include "scene/objtab.h"
-#include "scenedb/objattr.h"
 #include "tracking/trkpanel.h"
 #include "uikit/ctlgeom.h"
 #include "viewmodel/coordpanel.h"
@@ -127,7 +125,7 @@ void Setup(SceneDoc& doc, HWND dlg) {
       item.tooltip = t.text;
       AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
     }
-  const double step = 0.005 * ObjAttrDouble(doc, doc.activeObject, OBJ_WLDSZ, 100.0);
+  const double step = CoordSeedStep(doc);
   for (int id : {IDC_COORD_SEEDX, IDC_COORD_SEEDY, IDC_COORD_SEEDZ, IDC_COORD_DIST})
     SpinnerSetup(GetDlgItem(dlg, id), SPK_PLAIN, -1e30, 0, 1e30, step);
   SpinnerSetup(GetDlgItem(dlg, IDC_COORD_NUDGE), SPK_PLAIN, -1000, 0, 1000, 0.2);

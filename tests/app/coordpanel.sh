@@ -136,7 +136,7 @@ EOF2
 ) || zv_fail "no image in the camera view"
 echo "the image's centre is at ($ax, $ay)"
 click_at "$ax" "$ay"
-expect_undo "Change selection"
+expect_undo "Select Tracker"
 save
 expect_value A sel 1
 expect_value B sel 0

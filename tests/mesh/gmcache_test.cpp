@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "foundation/crash.h"
 #include "foundation/parallel.h"
 #include "mesh/testkit.h"
 #include "prefs/prefs.h"
@@ -61,6 +62,30 @@ TEST(GMCache, ArraysRefuseImpossibleSizes) {
   ASSERT_TRUE(a.Alloc(5));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a.get()) % 64, 0u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(a[i], 0.0) << "zeroed to the next 64 bytes";
+}
+
+// A cache deleted with something still bound is an internal error.
+TEST(GMCache, DeletingWhileBoundIsReported) {
+  struct Recorder final : CrashHook {
+    std::string text;
+    CrashAnswer Report(const char* t) override {
+      text += t;
+      return CrashAnswer::Continue;
+    }
+  } rec;
+  MeshScene s;
+  const int32_t m = s.AddMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {MeshFace{7, {0, 1, 2}}});
+  CrashHook* prev = SetCrashHook(&rec);
+  {
+    GMCache c(s.doc, m, 0);
+    c.bound = GMC_BIND_VTX;
+  }
+  {
+    GMCache c(s.doc, m, 0);  // nothing bound: no report
+  }
+  SetCrashHook(prev);
+  EXPECT_NE(rec.text.find("!bound"), std::string::npos) << rec.text;
+  EXPECT_EQ(rec.text.find("!bound"), rec.text.rfind("!bound"));
 }
 
 TEST(GMCache, StaleRule) {

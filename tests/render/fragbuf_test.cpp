@@ -142,6 +142,23 @@ TEST(FragBuffer, TrianglesOffScreenAndClamped) {
   }
 }
 
+// Vertices far outside the window (a face next to the eye) still clip exactly.
+TEST(FragBuffer, FarVerticesClip) {
+  Target t(40, 30);
+  const int32_t far = 2000000000;
+  const FragVertex big[3] = {{-far, -10, 0.5f}, {far, -10, 0.5f}, {0, far, 0.25f}};
+  FragTriangle(t.b, big, kRed, SPAN_ZWRITE, 0);
+  FragLine(t.b, FragXY{-far, 5}, FragXY{far, 5}, kBlue, 0);
+  FragLine(t.b, FragXY{3, -far}, FragXY{3, far}, kBlue, 0);
+  t.b.Render();
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      EXPECT_EQ(t.C(x, y), y == 5 || x == 3 ? kBlue : kRed) << x << " " << y;
+      // Depth runs from 0.5 at row -10 towards 0.25 at row 2e9: 0.5 within 1e-7 here.
+      EXPECT_NEAR(t.D(x, y), 0.5, 1e-7) << x << " " << y;
+    }
+}
+
 // Row of a mostly horizontal line, ties to even.
 TEST(FragBuffer, LinesAndPoints) {
   Target t(40, 40);

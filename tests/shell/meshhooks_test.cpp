@@ -81,6 +81,8 @@ TEST(MeshCreateHooks, TheCreationCommandBuildsPrimitivesAndBuiltinShapes) {
   s.Fill([&] { EXPECT_FALSE(CurrentCreateHooks().LoadBuiltinMesh(s.doc, m, 9)); });
   EXPECT_EQ(zv::NMeshVtx(s.doc, m), 0);
   UninstallMeshHookTable();
+}
+
 // Batch runs: the document's and the creation hooks' flush empty the mesh caches.
 TEST(MeshSceneFileHooks, FlushesEmptyTheMeshCaches) {
   meshtest::MeshScene s;

@@ -35,6 +35,7 @@
 #include "tracking/trkpanel.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/solverpanel.h"
+#include "viewmodel/summary.h"
 
 namespace {
 
@@ -390,6 +391,8 @@ TEST_F(CoordPanelTest, SetSeedTakesTheSolveOfSolvedTrackersOnly) {
   CoordPanelCommand(doc, IDC_COORD_ALL, 0, 0);
   EXPECT_EQ(Seed(other).z, 9);
   EXPECT_EQ(Undos(), before + 2);
+  scene.Fill([&] { doc.SetDouble(40.0, A_OBJECT, scene.camera, OBJ_WLDSZ); });
+  EXPECT_EQ(CoordSeedStep(doc), 0.2);
   // The solved display of one tracker, in user axes.
   Axes(1);
   Select({other});
@@ -630,6 +633,33 @@ TEST_F(CoordPanelTest, ButtonWalkWritesNothing) {
   EXPECT_EQ(scene.Bytes(), bytes);
   EXPECT_STREQ(kCoordToolTexts[0], "*3");
   EXPECT_STREQ(kCoordToolTexts[4], "Pl");
+}
+
+// The summary panel's "Coords" button reaches the same tool through its hooks.
+TEST_F(CoordPanelTest, SummaryButtonRunsTheStartCheck) {
+  const int32_t a = Tracker({});
+  Set(a, TRACKER_AXLOCK, 12);
+  tool.panel = 9;
+  AutoTrackSummaryHooks engineForm;
+  SummaryHooks* prev = SetSummaryHooks(&engineForm);
+  ui.answers = {UIA_YES};
+  int32_t* step = &doc.coordToolStep;
+  SummaryCommand(doc, IDC_S3D_TRIGND, 0, true, step);
+  SetSummaryHooks(prev);
+  EXPECT_EQ(doc.coordToolStep, 1);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "There are existing axis constraints on trackers, remove them?");
+  EXPECT_EQ(Get(a, TRACKER_AXLOCK), 0);
+  EXPECT_EQ(Newest(), "Remove existing coordinate system settings");
+  // Its origin click shows the next step on the summary panel's button.
+  CoordSysToolClick(doc, a);
+  EXPECT_EQ(doc.coordToolStep, 2);
+  EXPECT_EQ(tool.shown.back(), 2);
+  // Closing the Coordinates panel ends the tool and the creation mode.
+  doc.create_trk_mode = 1;
+  CoordPanelClosed(doc);
+  EXPECT_EQ(doc.coordToolStep, 0);
+  EXPECT_EQ(doc.create_trk_mode, 0);
 }
 
 TEST_F(CoordPanelTest, StartCheckQuestionsAndAnswers) {
