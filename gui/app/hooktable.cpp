@@ -17,6 +17,7 @@
 #include "app/undodlg.h"
 #include "app/viewarea.h"
 #include "app/vucapp.h"
+#include "views/phaseview.h"
 #include "commands/ctlcmd.h"
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
@@ -64,6 +65,7 @@ const Installer kInstallers[] = {
     {"script run-time errors in a warning box, over the batch form", InstallScriptHost},
     {"phase buttons: redraws and tracker blinks in the views", InstallPhaseUi},
     {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
+    {"phase clipboard: the system clipboard as Unicode text", InstallPhaseClipboard},
     {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
 };
 
@@ -77,6 +79,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallPhaseClipboard();
   UninstallPhaseUi();
   SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();

@@ -29,6 +29,7 @@
 #include "app/keys.h"
 #include "app/language.h"
 #include "app/lister.h"
+#include "app/solvedlg.h"
 #include "app/mainwnd.h"
 #include "app/playback.h"
 #include "app/resource.h"
@@ -51,12 +52,15 @@
 #include "mesh/gmcache.h"
 #include "app/menus.h"
 #include "views/axisctl.h"
+#include "views/phaseview.h"
+#include "commands/menucmd.h"
 #include "views/camvu.h"
 #include "views/perspect.h"
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
 #include "tools/coordpanel.h"
+#include "tools/phasepanel.h"
 #include "tools/threed.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
@@ -405,7 +409,7 @@ const ClassRow kClasses[] = {
     {"TopTabber", 0, CUR_ARROW, BR_NONE, false, TopTabberProc},
     {"TrackerView", DC, CUR_ARROW, BR_NONE, false, TrackerViewProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, QuadViewProc},
-    {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PhaseViewProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
     {"AxisCtl", DC, CUR_ARROW, BR_NONE, false, AxisCtlProc},
@@ -449,6 +453,20 @@ void InstallPerspectServices() {
   };
   s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
   SetPerspectServices(s);
+}
+
+// What the phase graph editor asks of the main window.
+void InstallPhaseViewServices() {
+  PhaseViewServices s;
+  s.contextMenus = []() -> HMENU {
+    MainUi& ui = AppUi();
+    if (!ui.context_menus) ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
+    return ui.context_menus;
+  };
+  s.showMenuKeys = [](HMENU menu, int context) { ShowMenuKeys(menu, context, -1); };
+  s.runSolve = [](SceneDoc& doc) { RunSolveDialog(doc, 0, 1); };
+  SetPhaseViewServices(s);
+  RegisterMenuCommand(IDM_LAUNCH_PHASE, [](SceneDoc& d, int32_t) { OpenFloatingPhaseView(d); });
 }
 
 bool RegisterRow(const ClassRow& row) {
@@ -571,6 +589,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterSummaryPanel();
     RegisterSolverPanel();
     RegisterCoordinatesPanel();
+    RegisterPhasePanel();
     RegisterThreeDPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
@@ -580,6 +599,8 @@ class Win32Platform final : public StartupPlatform {
     RegisterProResDialog();
     InstallAxisCtlServices();
     MarkViewClassReady("AxisCtl");
+    InstallPhaseViewServices();
+    MarkViewClassReady("PhaseView");
     MarkViewClassReady("CamVu");
     MarkViewClassReady("SolverOut");
     InstallPerspectServices();
