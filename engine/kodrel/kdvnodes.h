@@ -206,6 +206,9 @@ class FunctionCallThing : public KdvNode {
 // Truth of a value as conditions take it: nonzero or NaN; null is false.
 bool KdvTruth(KdvRef* node);
 
+// Reductions by each grammar rule (index 1 to 105) since the program began.
+const int64_t* KdvRuleCounts();
+
 // ---- INCLUDE file lookup
 
 // The system script folder (empty: the program folder's "scripts").

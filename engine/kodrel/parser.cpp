@@ -28,6 +28,8 @@ const char* Text(KdvRef* v) {
   return "";
 }
 
+int64_t gRuleCounts[106];
+
 struct BinOp {
   int32_t code;
   const char* text;
@@ -38,6 +40,7 @@ struct BinOp {
 KdvRef* KdvInterp::Reduce(int32_t rule) {
   ZV_ASSERT_TEXT(rule >= 1 && rule <= 105, "rule number 1 to 105");
   if (rule < 1 || rule > 105) return nullptr;
+  ++gRuleCounts[rule];
   const int32_t n = kRules[rule][0];
   KdvRef** v = parseValues.Data() + parseValues.Count() - n;
   const int32_t ln = line;
@@ -178,6 +181,8 @@ KdvRef* KdvInterp::Reduce(int32_t rule) {
   }
 }
 
+const int64_t* KdvRuleCounts() { return gRuleCounts; }
+
 int32_t KdvInterp::Parse() {
   auto push = [&](int32_t state, KdvRef* value) {
     parseStates.Append(state);
@@ -220,6 +225,7 @@ int32_t KdvInterp::Parse() {
         break;
       }
       accepted = true;
+      ++gRuleCounts[1];
       break;
     }
     KdvHold node(Reduce(def));

@@ -135,3 +135,129 @@ TEST(KodrelConformance, TablesMatchGrammar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every grammar rule is reduced by some case of the table.
+TEST(KodrelConformance, EveryRuleIsCovered) {
+  Folders folders;
+  std::vector<int64_t> before(KdvRuleCounts(), KdvRuleCounts() + 106);
+  for (const Case& c : LoadCases()) {
+    RecordingHost host;
+    KdvRunText(c.script, c.file.c_str());
+  }
+  for (int r = 1; r <= 105; ++r) EXPECT_GT(KdvRuleCounts()[r], before[r]) << "rule " << r;
+}
+
+// A built-in that ends the run as the exit function does.
+class ExitThing : public KdvRef {
+ public:
+  using KdvRef::KdvRef;
+  KdvRef* Clone() override { return new ExitThing(interp, line); }
+  const char* TypeName() override { return "Builtin"; }
+  KdvRef* Call(const char*, Tab<KdvRef*>&, int32_t) override {
+    interp->flow = 12;
+    return nullptr;
+  }
+};
+
+std::string RunWithExit(const std::string& text, int32_t* flow) {
+  char* buf = nullptr;
+  size_t len = 0;
+  {
+    KdvInterp in;
+    in.DefineGlobal("exit", new ExitThing(&in, 0));
+    in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    in.scriptName = strdup("x.kdv");
+    in.output.file = open_memstream(&buf, &len);
+    EXPECT_EQ(in.Parse(), 0);
+    if (in.root) KdvHold(in.root->Eval());
+    *flow = in.flow;
+  }
+  std::string out(buf ? buf : "", len);
+  std::free(buf);
+  return out;
+}
+
+// exit stays in force: neither a later body, nor a loop, nor a function return
+// clears it.
+TEST(KodrelRun, ExitIsSticky) {
+  struct {
+    const char* script;
+    const char* output;
+  } cases[] = {
+      {"//t\n\"a\" exit() \"b\"", "a"},
+      {"//t\nfunction f() exit() return 1 end\nif (f()) \"then\" end \"after\"", ""},
+      {"//t\nfunction f() exit() return 0 end\nif (f()) \"then\" else \"else\" end \"after\"", ""},
+      {"//t\nfunction f() exit() return 1 end\nwhile (f()) \"body\" end \"after\"", ""},
+      {"//t\nfunction g() exit() end\nfunction f() g() \"in f\" end\nf() \"after\"", ""},
+      {"//t\nfor (i = 0; i < 3; i++) i if (i == 1) exit() end end \"after\"", "01"},
+      {"//t\nfor (e in [1, 2, 3]) e exit() end \"after\"", "1"},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    int32_t flow = 0;
+    EXPECT_EQ(RunWithExit(c.script, &flow), c.output) << c.script;
+    EXPECT_EQ(flow, 12) << c.script;
+    EXPECT_TRUE(host.texts.empty()) << c.script;
+  }
+}
+
+// Deep nesting ends in a syntax or run-time error, never on the native stack's end.
+TEST(KodrelRun, DeepNestingIsBounded) {
+  struct {
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"//t\n" + std::string(100000, '(') + "1" + std::string(100000, ')'),
+       "Syntax error, line 2, Nesting too deep\n"},
+      {"//t\n" + std::string(100000, '$') + "x", "Syntax error, line 2, Nesting too deep\n"},
+      {"//t\n" + std::string(100000, '#') + "x", "Syntax error, line 2, Nesting too deep\n"},
+      {"//t\nx = " + std::string(100000, '[') + "1" + std::string(100000, ']'),
+       "Syntax error, line 2, Nesting too deep\n"},
+      {"//t\nfunction f(n) return (((f(n + 1)))) end\nf(0)", "Run-time error, line 2, Recursion too deep\n"},
+      {"//t\nfunction f(n) return g(n) end\nfunction g(n) local n n = 1 return f(n) end\nf(0) \"x\"",
+       "Run-time error, line 2, Recursion too deep\n"},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    const KdvRunResult r = KdvRunText(c.script);
+    ASSERT_EQ(host.texts.size(), 1u) << c.script.substr(0, 60);
+    EXPECT_EQ(host.texts[0], c.error);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(KdvRef::LiveCount(), live);
+  }
+  // Nesting below the bound parses and runs.
+  RecordingHost host;
+  const KdvRunResult r = KdvRunText("//t\n" + std::string(300, '(') + "7" + std::string(300, ')'));
+  EXPECT_EQ(r.output, "7");
+  EXPECT_TRUE(host.texts.empty());
+}
+
+// Long programs and long loops use no extra stack.
+TEST(KodrelRun, LongProgramsAndLoops) {
+  std::string s = "//t\nn = 0\n";
+  for (int i = 0; i < 50000; ++i) s += "n += 1\n";
+  s += "n \"|\" for (i = 0; i < 200000; i++) ; end i \"|\" x = \"\" for (i = 0; i < 1000; i++) x = (x \"ab\") end x ";
+  RecordingHost host;
+  const KdvRunResult r = KdvRunText(s);
+  std::string ab;
+  for (int i = 0; i < 1000; ++i) ab += "ab";
+  EXPECT_EQ(r.output, "50000|200000|" + ab);
+  EXPECT_TRUE(host.texts.empty());
+}
+
+// The step budget ends runaway loops and text growth.
+TEST(KodrelRun, StepBudget) {
+  RecordingHost host;
+  KdvRunResult r = KdvRunText("//t\nwhile (1) ; end", "x.kdv", 1000);
+  ASSERT_EQ(host.texts.size(), 1u);
+  EXPECT_EQ(host.texts[0], "Run-time error, line 2, Step budget spent\n");
+  host.texts.clear();
+  r = KdvRunText("//t\nx = \"ab\" for (i = 0; i < 100; i++) x = (x x) end", "x.kdv", 100000);
+  ASSERT_EQ(host.texts.size(), 1u);
+  EXPECT_EQ(host.texts[0], "Run-time error, line 2, Step budget spent\n");
+}
+
+}  // namespace
