@@ -42,6 +42,20 @@ bool Spend(KdvInterp* in, int64_t n, int32_t line) {
   return false;
 }
 
+// Elements of a value, nested ones included (what copying it costs).
+int64_t Weigh(KdvRef* v) {
+  if (!v || v->Kind() != VK_LIST) return 1;
+  int64_t n = 1;
+  for (int32_t i = 0; i < v->ChildCount(); ++i) n += Weigh(v->GetChild(i));
+  return n;
+}
+
+// Under a budget, copies of lists are paid for by their size.
+bool SpendCopy(KdvInterp* in, KdvRef* v, int32_t line) {
+  if (in->stepBudget < 0 || !v || v->Kind() != VK_LIST) return true;
+  return Spend(in, Weigh(v), line);
+}
+
 char* HeapCopy(const char* s) {
   const size_t n = std::strlen(s) + 1;
   char* p = static_cast<char*>(std::malloc(n));
@@ -434,6 +448,7 @@ KdvRef* SubscriptThing::Eval() {
     return nullptr;
   }
   if (!list) return nullptr;
+  if (interp->stepBudget >= 0 && !Spend(interp, list->Count(), line)) return nullptr;
   KdvRef* e = k == VK_NUMBER ? list->GetElem(KdvInt32(index->ToDouble()), line) : list->GetKeyed(index.Get(), line);
   return e ? e->Clone() : nullptr;
 }
@@ -444,6 +459,7 @@ int32_t SubscriptThing::Assign(KdvRef* value) {
   const int32_t k = index ? index->Kind() : -1;
   KdvHold list(Child(0)->Eval());
   if (!list) list = KdvHold(NewListThing(interp, line));
+  if (!SpendCopy(interp, list.Get(), line)) return 0;
   if (k == VK_NUMBER) return list->SetElem(KdvInt32(index->ToDouble()), value, Child(0));
   if (k == VK_STRING) return list->SetKeyed(index.Get(), value, Child(0));
   Report("improper index type");
@@ -483,6 +499,7 @@ KdvRef* EvalThing::Eval() {
   if (!Child(0)) return nullptr;
   KdvHold first(Child(0)->Eval());
   if (!first) return nullptr;
+  if (!SpendCopy(interp, first.Get(), line)) return nullptr;
   KdvRef* second = first->Eval();
   if (second == first.Get()) return first.Detach();
   KdvHold keep(second);
@@ -727,7 +744,7 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
     if (saved[i]) saved[i]->Release();
   }
   KdvRef* result = nullptr;
-  if (interp->returnValue) {
+  if (interp->returnValue && SpendCopy(interp, interp->returnValue, ln)) {
     result = interp->returnValue->Clone();
     interp->returnValue->Release();
     interp->returnValue = nullptr;
