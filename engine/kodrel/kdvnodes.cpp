@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "kodrel/interp.h"
 
@@ -88,7 +89,46 @@ bool KdvTruth(KdvRef* node) {
 }
 
 KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : KdvRef(in, ln) {
-  for (int32_t i = 0; i < n; ++i) InsertChild(i, kids[i]);
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* k = kids[i];
+    InsertChild(i, k);
+    if (i >= 4 || !k) continue;
+    if (dynamic_cast<KdvNode*>(k))
+      numKind_[i] = 1;
+    else if (typeid(*k) == typeid(DoubleThing))
+      numKind_[i] = 2;
+    else if (typeid(*k) == typeid(ContainerObThing))
+      numKind_[i] = 3;
+  }
+}
+
+namespace {
+// A plain number value (a number or a boolean).
+bool PlainNumber(KdvRef* v, double& out) {
+  if (!v) return false;
+  const std::type_info& t = typeid(*v);
+  if (t != typeid(DoubleThing) && t != typeid(BooleanThing)) return false;
+  out = static_cast<DoubleThing*>(v)->Value();
+  return true;
+}
+}  // namespace
+
+bool KdvNode::ChildNum(int32_t i, double& out) {
+  switch (numKind_[i]) {
+    case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
+    case 2: return PlainNumber(children[i], out);
+    default: return false;
+  }
+}
+
+bool KdvNode::ChildTruth(int32_t i) {
+  double x;
+  if (i < 4 && ChildNum(i, x)) return x != 0.0 || std::isnan(x);
+  return KdvTruth(Child(i));
+}
+
+bool EvalThing::NumEval(double& out) {
+  return numKind_[0] == 3 && PlainNumber(static_cast<ContainerObThing*>(children[0])->Held(), out);
 }
 
 #define KDV_CLONE(Cls, ...)              \
@@ -100,6 +140,8 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
 
 // ---- binary arithmetic
 
+double Arith(int32_t code, double x, double y);
+
 BinryOpThing::BinryOpThing(KdvInterp* in, int32_t ln, int32_t c, const char* t, KdvRef* l, KdvRef* r)
     : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{l, r}.begin()), code(c), text(t) {}
 KDV_CLONE(BinryOpThing, interp, line, code, text, nullptr, nullptr)
@@ -107,6 +149,8 @@ void BinryOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %s",
 
 KdvRef* BinryOpThing::Eval() {
   KDV_DEEP();
+  double num;
+  if (NumEval(num)) return NewDoubleThing(interp, num, line);
   KdvRef* l = Child(0);
   KdvRef* r = Child(1);
   if (!l || !r) {
@@ -123,8 +167,17 @@ KdvRef* BinryOpThing::Eval() {
     b = KdvHold();
     return res.Detach();
   }
-  const double x = a ? a->ToDouble() : 0.0;
-  const double y = b ? b->ToDouble() : 0.0;
+  return NewDoubleThing(interp, Arith(code, a ? a->ToDouble() : 0.0, b ? b->ToDouble() : 0.0), line);
+}
+
+bool BinryOpThing::NumEval(double& out) {
+  double x, y;
+  if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
+  out = Arith(code, x, y);
+  return true;
+}
+
+double Arith(int32_t code, double x, double y) {
   double v = 0.0;
   switch (code) {
     case '+': v = x + y; break;
@@ -151,7 +204,7 @@ KdvRef* BinryOpThing::Eval() {
       }
     }
   }
-  return NewDoubleThing(interp, v, line);
+  return v;
 }
 
 // ---- comparison
@@ -174,8 +227,30 @@ bool Holds(int32_t code, double d) {
 }
 }  // namespace
 
+namespace {
+bool CompareNumbers(int32_t code, double x, double y) {
+  switch (code) {
+    case '<': return x < y;
+    case '>': return x > y;
+    case 304: return x == y;
+    case 305: return x <= y;
+    case 306: return x >= y;
+    default: return x != y;
+  }
+}
+}  // namespace
+
+bool CompareOpThing::NumEval(double& out) {
+  double x, y;
+  if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
+  out = CompareNumbers(code, x, y) ? 1.0 : 0.0;
+  return true;
+}
+
 KdvRef* CompareOpThing::Eval() {
   KDV_DEEP();
+  double num;
+  if (NumEval(num)) return NewDoubleThing(interp, num, line);
   KdvRef* l = Child(0);
   KdvRef* r = Child(1);
   if (!l || !r) {
@@ -198,15 +273,7 @@ KdvRef* CompareOpThing::Eval() {
     std::free(tb);
     res = Holds(code, c);
   } else if (ka == VK_NUMBER && kb == VK_NUMBER) {
-    const double x = a->ToDouble(), y = b->ToDouble();
-    switch (code) {
-      case '<': res = x < y; break;
-      case '>': res = x > y; break;
-      case 304: res = x == y; break;
-      case 305: res = x <= y; break;
-      case 306: res = x >= y; break;
-      default: res = x != y; break;
-    }
+    res = CompareNumbers(code, a->ToDouble(), b->ToDouble());
   } else if (std::strcmp(a->TypeName(), b->TypeName()) == 0) {
     res = Holds(code, a->Compare(b.Get()));
   } else if (code == 304 || code == 307) {
@@ -233,13 +300,37 @@ KdvRef* CondOpThing::Eval() {
   }
   bool v;
   if (op == '&')
-    v = KdvTruth(Child(0)) && KdvTruth(Child(1));
+    v = ChildTruth(0) && ChildTruth(1);
   else
-    v = KdvTruth(Child(0)) || KdvTruth(Child(1));
+    v = ChildTruth(0) || ChildTruth(1);
   return NewDoubleThing(interp, v ? 1.0 : 0.0, line);
 }
 
+bool CondOpThing::NumEval(double& out) {
+  double x, y;
+  if (!ChildNum(0, x)) return false;
+  const bool a = x != 0.0 || std::isnan(x);
+  if (op == '&' ? !a : a) {
+    out = a ? 1.0 : 0.0;
+    return true;
+  }
+  if (!ChildNum(1, y)) return false;
+  out = (y != 0.0 || std::isnan(y)) ? 1.0 : 0.0;
+  return true;
+}
+
 // ---- unary
+
+namespace {
+double Unary(char op, double x) {
+  switch (op) {
+    case '!': return x == 0.0 ? 1.0 : 0.0;
+    case '-': return -x;
+    case '~': return ~KdvInt32(x);
+    default: return x;
+  }
+}
+}  // namespace
 
 UnryOpThing::UnryOpThing(KdvInterp* in, int32_t ln, char o, KdvRef* a)
     : KdvNode(in, ln, 1, &a), op(o) {}
@@ -268,15 +359,14 @@ KdvRef* UnryOpThing::Eval() {
     if (k == VK_VECTOR) return NewVectorThing(interp, c, line);
     return NewPointThing(interp, c, line);
   }
-  const double x = v->ToDouble();
-  double r = x;
-  switch (op) {
-    case '!': r = x == 0.0 ? 1.0 : 0.0; break;
-    case '-': r = -x; break;
-    case '~': r = ~KdvInt32(x); break;
-    default: break;
-  }
-  return NewDoubleThing(interp, r, line);
+  return NewDoubleThing(interp, Unary(op, v->ToDouble()), line);
+}
+
+bool UnryOpThing::NumEval(double& out) {
+  double x;
+  if (!ChildNum(0, x)) return false;
+  out = Unary(op, x);
+  return true;
 }
 
 // ---- concatenation
@@ -322,11 +412,12 @@ KdvRef* AssgnOpThing::Eval() {
     return nullptr;
   }
   KdvHold v;
+  double num;
   if (op == ':') {
     v = KdvHold(value->Eval());
   } else {
     const double a = target->ToDouble();
-    const double b = value->ToDouble();
+    const double b = ChildNum(1, num) ? num : value->ToDouble();
     double r = 0;
     switch (op) {
       case '+': r = a + b; break;
@@ -380,7 +471,7 @@ KdvRef* QuesComThing::Eval() {
     Report("Bad QuesCom argument");
     return nullptr;
   }
-  return KdvTruth(Child(0)) ? Child(1)->Eval() : Child(2)->Eval();
+  return ChildTruth(0) ? Child(1)->Eval() : Child(2)->Eval();
 }
 
 // ---- attributes
@@ -495,6 +586,12 @@ KDV_CLONE(EvalThing, interp, line, nullptr)
 void EvalThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Eval"); }
 
 KdvRef* EvalThing::Eval() {
+  if (numKind_[0] == 3) {
+    // A variable: a value that is not a list evaluates to itself.
+    KdvRef* held = static_cast<ContainerObThing*>(children[0])->Held();
+    double x;
+    if (!held || PlainNumber(held, x) || held->Kind() == VK_STRING) return held;
+  }
   KDV_DEEP();
   if (!Child(0)) return nullptr;
   KdvHold first(Child(0)->Eval());
@@ -606,7 +703,7 @@ KdvRef* ForLoopThing::Eval() {
   if (interp->flow < 10) interp->flow = 0;
   if (Child(0)) KdvHold r(Child(0)->Eval());
   for (;;) {
-    if (Child(1) && !KdvTruth(Child(1))) break;
+    if (Child(1) && !ChildTruth(1)) break;
     if (interp->errors || interp->flow >= 10) break;
     if (!Spend(interp, 1, line)) break;
     if (Child(3)) KdvHold r(Child(3)->Eval());
@@ -680,7 +777,7 @@ void IfElseThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "IfElse");
 
 KdvRef* IfElseThing::Eval() {
   KDV_DEEP();
-  if (Child(0) && KdvTruth(Child(0))) {
+  if (Child(0) && ChildTruth(0)) {
     if (Child(1)) KdvHold r(Child(1)->Eval());
     return nullptr;
   }
@@ -727,10 +824,16 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
     saved = big.Data();
     globals = saved + n;
   }
+  if (globals_.Count() != n) {
+    globals_.SetCount(0);
+    for (int32_t i = 0; i < n; ++i) {
+      char name[256];
+      NameOf(params->GetChild(i), name);
+      globals_.Append(interp->LookupGlobal(name));
+    }
+  }
   for (int32_t i = 0; i < n; ++i) {
-    char name[256];
-    NameOf(params->GetChild(i), name);
-    KdvRef* g = interp->LookupGlobal(name);
+    KdvRef* g = globals_[i];
     KdvRef* old = IsContainer(g) ? static_cast<ContainerObThing*>(g)->Held() : g->Eval();
     saved[i] = old ? old->AddRef() : nullptr;
     globals[i] = g;
@@ -768,7 +871,9 @@ KdvRef* FunctionCallThing::Eval() {
     object = KdvHold(Child(2)->Eval());
     callee = object.Get();
   } else {
-    callee = interp->LookupGlobal(name);
+    // A name's first global never changes once made.
+    if (!global_) global_ = interp->LookupGlobal(name);
+    callee = global_;
   }
   const int32_t refArgs = callee ? callee->TakesRefArgs() : 0;
   Tab<KdvRef*> args;

@@ -23,6 +23,20 @@ class KdvNode : public KdvRef {
   KdvNode(KdvInterp* interp, int32_t line, int32_t n, KdvRef* const* kids);
   int32_t Kind() override { return VK_EXPRESSION; }
   KdvRef* Child(int32_t i) { return i < children.Count() ? children[i] : nullptr; }
+  // The value as a plain number, computed without side effects or new
+  // objects; false when it is not one (then Eval gives the value).
+  virtual bool NumEval(double& out) {
+    (void)out;
+    return false;
+  }
+  // Child i's number as NumEval gives it.
+  bool ChildNum(int32_t i, double& out);
+  // Child i's truth as a condition takes it.
+  bool ChildTruth(int32_t i);
+
+ protected:
+  // Per child (first four): 1 a node, 2 a number literal, 3 a variable.
+  uint8_t numKind_[4] = {0, 0, 0, 0};
 };
 
 #define KDV_NODE_COMMON(Cls, Name)                      \
@@ -35,6 +49,7 @@ class BinryOpThing : public KdvNode {
  public:
   BinryOpThing(KdvInterp* in, int32_t ln, int32_t code, const char* text, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(BinryOpThing, "BinaryOp");
+  bool NumEval(double& out) override;
   int32_t code;
   const char* text;
 };
@@ -43,6 +58,7 @@ class CompareOpThing : public KdvNode {
  public:
   CompareOpThing(KdvInterp* in, int32_t ln, int32_t code, const char* text, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(CompareOpThing, "CompareOp");
+  bool NumEval(double& out) override;
   int32_t code;
   const char* text;
 };
@@ -51,6 +67,7 @@ class CondOpThing : public KdvNode {
  public:
   CondOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(CondOpThing, "ConditionalOp");
+  bool NumEval(double& out) override;
   char op;
 };
 
@@ -58,6 +75,7 @@ class UnryOpThing : public KdvNode {
  public:
   UnryOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* a);
   KDV_NODE_COMMON(UnryOpThing, "UnaryOp");
+  bool NumEval(double& out) override;
   char op;
 };
 
@@ -121,6 +139,7 @@ class EvalThing : public KdvNode {
  public:
   EvalThing(KdvInterp* in, int32_t ln, KdvRef* place);
   KDV_NODE_COMMON(EvalThing, "Eval");
+  bool NumEval(double& out) override;
 };
 
 class OperatorNewThing : public KdvNode {
@@ -194,6 +213,9 @@ class FunctionDefThing : public KdvNode {
   int32_t Kind() override { return VK_FUNCTION; }
   KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
   int32_t TakesRefArgs() override { return 0; }
+
+ private:
+  Tab<KdvRef*> globals_;  // the parameters' globals, once looked up
 };
 
 class FunctionCallThing : public KdvNode {
@@ -201,6 +223,9 @@ class FunctionCallThing : public KdvNode {
   FunctionCallThing(KdvInterp* in, int32_t ln, KdvRef* name, KdvRef* args, KdvRef* object);
   KDV_NODE_COMMON(FunctionCallThing, "FunctionCall");
   int32_t Kind() override { return VK_FUNCTION; }
+
+ private:
+  KdvRef* global_ = nullptr;  // the name's global, once looked up
 };
 
 // Truth of a value as conditions take it: nonzero or NaN; null is false.
