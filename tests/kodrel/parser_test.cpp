@@ -264,3 +264,34 @@ TEST(KodrelRun, StepBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Generated programs give the output a model of the language's rules (written
+// in Python beside the generator) says they must; byte for byte, no errors.
+TEST(KodrelDiff, GeneratedProgramsMatchTheModel) {
+  const std::string out = ::testing::TempDir() + "kodrel_diff_cases.txt";
+  const std::string cmd = "python3 " + kDir + "kodrel_diff.py 129 400 " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out, std::ios::binary);
+  std::string line, script, name;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("### ", 0) == 0) {
+      name = line;
+      script.clear();
+    } else if (line.rfind("out: ", 0) == 0) {
+      RecordingHost host;
+      const KdvRunResult r = KdvRunText(script);
+      EXPECT_EQ(r.output, Unescape(line.substr(5))) << name << "\n" << script;
+      EXPECT_TRUE(host.texts.empty()) << name << ": " << (host.texts.empty() ? "" : host.texts[0]) << script;
+      ++checked;
+    } else {
+      script += line + "\n";
+    }
+  }
+  EXPECT_EQ(checked, 400);
+  std::remove(out.c_str());
+}
+
+}  // namespace
