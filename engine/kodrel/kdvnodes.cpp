@@ -567,7 +567,10 @@ KdvRef* IndirNameThing::Eval() {
   KDV_DEEP();
   char name[256];
   NameOf(Child(0), name);
-  return interp->LookupGlobal(name);
+  // The variable's value: a variable stored into a variable (v = $"v") would
+  // hold itself.
+  KdvRef* g = interp->LookupGlobal(name);
+  return IsContainer(g) ? static_cast<ContainerObThing*>(g)->Held() : g;
 }
 
 ListCountThing::ListCountThing(KdvInterp* in, int32_t ln, KdvRef* a) : KdvNode(in, ln, 1, &a) {}
