@@ -13,6 +13,7 @@
 namespace {
 
 std::string gSystemScripts;
+std::string (*gSystemScriptsSource)() = nullptr;
 
 constexpr int32_t kEnd = 257;
 constexpr int32_t kMaxSuspended = 21;
@@ -64,8 +65,14 @@ int HexVal(int c) {
 
 void SetKdvSystemScriptFolder(const char* folder) { gSystemScripts = folder ? folder : ""; }
 
+void SetKdvSystemScriptFolderSource(std::string (*source)()) { gSystemScriptsSource = source; }
+
 std::string KdvSystemScriptFolder() {
   if (!gSystemScripts.empty()) return gSystemScripts;
+  if (gSystemScriptsSource) {
+    std::string f = gSystemScriptsSource();
+    if (!f.empty()) return f;
+  }
   return FolderFile(ProgramFolder, "scripts");
 }
 
