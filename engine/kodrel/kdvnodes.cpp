@@ -105,9 +105,8 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
 namespace {
 // A plain number value (a number or a boolean).
 bool PlainNumber(KdvRef* v, double& out) {
-  if (!v) return false;
-  const std::type_info& t = typeid(*v);
-  if (t != typeid(DoubleThing) && t != typeid(BooleanThing)) return false;
+  // Only numbers and booleans (both DoubleThing) answer the number token.
+  if (!v || v->TokenCode() != kTokenNumber) return false;
   out = static_cast<DoubleThing*>(v)->Value();
   return true;
 }
@@ -829,15 +828,17 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
   }
   if (globals_.Count() != n) {
     globals_.SetCount(0);
+    containers_.SetCount(0);
     for (int32_t i = 0; i < n; ++i) {
       char name[256];
       NameOf(params->GetChild(i), name);
       globals_.Append(interp->LookupGlobal(name));
+      containers_.Append(IsContainer(globals_[i]) ? static_cast<ContainerObThing*>(globals_[i]) : nullptr);
     }
   }
   for (int32_t i = 0; i < n; ++i) {
     KdvRef* g = globals_[i];
-    KdvRef* old = IsContainer(g) ? static_cast<ContainerObThing*>(g)->Held() : g->Eval();
+    KdvRef* old = containers_[i] ? containers_[i]->Held() : g->Eval();
     saved[i] = old ? old->AddRef() : nullptr;
     globals[i] = g;
     g->Assign(args[i]);
@@ -850,7 +851,15 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
     if (saved[i]) saved[i]->Release();
   }
   KdvRef* result = nullptr;
-  if (interp->returnValue && SpendCopy(interp, interp->returnValue, ln)) {
+  double plain;
+  const int32_t rk = interp->returnValue ? interp->returnValue->Kind() : -1;
+  if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(interp->returnValue, plain))) {
+    // Texts and numbers never change: the value itself serves as its copy.
+    KdvHold keep(interp->returnValue);
+    interp->returnValue->Release();
+    interp->returnValue = nullptr;
+    result = keep.Detach();
+  } else if (interp->returnValue && SpendCopy(interp, interp->returnValue, ln)) {
     result = interp->returnValue->Clone();
     interp->returnValue->Release();
     interp->returnValue = nullptr;
@@ -866,8 +875,12 @@ void FunctionCallThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Fun
 
 KdvRef* FunctionCallThing::Eval() {
   KDV_DEEP();
-  char name[256];
-  NameOf(Child(0), name);
+  char buffer[256];
+  const char* name = buffer;
+  if (Child(0) && Child(0)->TokenCode() == kTokenIdent && Child(0)->Kind() == VK_IDENT)
+    name = static_cast<IdentThing*>(Child(0))->Name();
+  else
+    NameOf(Child(0), buffer);
   KdvHold object;
   KdvRef* callee;
   if (Child(2)) {
@@ -875,11 +888,20 @@ KdvRef* FunctionCallThing::Eval() {
     callee = object.Get();
   } else {
     // A name's first global never changes once made.
-    if (!global_) global_ = interp->LookupGlobal(name);
+    if (!global_) {
+      global_ = interp->LookupGlobal(name);
+      globalIsContainer_ = IsContainer(global_);
+    }
     callee = global_;
   }
   const int32_t refArgs = callee ? callee->TakesRefArgs() : 0;
+  // Argument arrays are kept for the next call (recursion takes several).
   Tab<KdvRef*> args;
+  if (!spare_.empty()) {
+    args = std::move(spare_.back());
+    spare_.pop_back();
+    args.SetCount(0);
+  }
   KdvRef* list = Child(1);
   const int32_t n = list ? list->ChildCount() : 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -896,7 +918,8 @@ KdvRef* FunctionCallThing::Eval() {
   KdvHold result;
   if (!callee) {
     Report("Call to a non-function");
-  } else if (IsContainer(callee) && !static_cast<ContainerObThing*>(callee)->Held()) {
+  } else if ((Child(2) ? IsContainer(callee) : globalIsContainer_) &&
+             !static_cast<ContainerObThing*>(callee)->Held()) {
     char text[320];
     std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", name);
     Report(text);
@@ -906,6 +929,7 @@ KdvRef* FunctionCallThing::Eval() {
   if (!refArgs)
     for (int32_t i = 0; i < args.Count(); ++i)
       if (args[i]) args[i]->Release();
+  if (spare_.size() < 64) spare_.push_back(std::move(args));
   object = KdvHold();
   return result.Detach();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "kodrel/kdvcore.h"
 
@@ -216,6 +217,7 @@ class FunctionDefThing : public KdvNode {
 
  private:
   Tab<KdvRef*> globals_;  // the parameters' globals, once looked up
+  Tab<ContainerObThing*> containers_;  // the same when they are variables
 };
 
 class FunctionCallThing : public KdvNode {
@@ -226,6 +228,8 @@ class FunctionCallThing : public KdvNode {
 
  private:
   KdvRef* global_ = nullptr;  // the name's global, once looked up
+  bool globalIsContainer_ = false;
+  std::vector<Tab<KdvRef*>> spare_;
 };
 
 // Truth of a value as conditions take it: nonzero or NaN; null is false.
