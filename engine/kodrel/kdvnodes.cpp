@@ -71,6 +71,19 @@ void NameOf(KdvRef* node, char* out) {
   if (node) node->TextInto(out, 256);
 }
 
+// The text of a node's value as a new heap text (null for nothing or a value
+// without a text, which is reported): numbers "%.10lg", vectors and points
+// in braces.
+char* TextOfNode(KdvRef* node) {
+  if (!node) return nullptr;
+  KdvHold v(node->Eval());
+  if (!v) return nullptr;
+  const int32_t k = v->Kind();
+  if (k == VK_STRING || k == VK_NUMBER || k == VK_VECTOR || k == VK_POINT) return v->TextInto(nullptr, 0);
+  node->Report("can not convert to string");
+  return nullptr;
+}
+
 bool IsContainer(KdvRef* v) { return v && std::strcmp(v->TypeName(), "Container") == 0; }
 
 }  // namespace
@@ -377,8 +390,8 @@ void ConcatThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Concat");
 
 KdvRef* ConcatThing::Eval() {
   KDV_DEEP();
-  char* ta = Child(0) ? Child(0)->TextInto(nullptr, 0) : nullptr;
-  char* tb = Child(1) ? Child(1)->TextInto(nullptr, 0) : nullptr;
+  char* ta = TextOfNode(Child(0));
+  char* tb = TextOfNode(Child(1));
   const size_t na = ta ? std::strlen(ta) : 0, nb = tb ? std::strlen(tb) : 0;
   KdvRef* res = nullptr;
   if (Spend(interp, static_cast<int64_t>((na + nb) / 64), line)) {
@@ -687,7 +700,7 @@ void OutputterThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Output
 KdvRef* OutputterThing::Eval() {
   KDV_DEEP();
   if (!Child(0)) return nullptr;
-  char* t = Child(0)->TextInto(nullptr, 0);
+  char* t = TextOfNode(Child(0));
   if (t && interp->output.file) std::fwrite(t, 1, std::strlen(t), interp->output.file);
   std::free(t);
   return nullptr;

@@ -295,3 +295,91 @@ TEST(KodrelDiff, GeneratedProgramsMatchTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs text with vector and point globals defined first.
+std::string RunWithGeometry(const std::string& text) {
+  char* buf = nullptr;
+  size_t len = 0;
+  {
+    KdvInterp in;
+    const double a[3] = {1, 2, 3}, b[3] = {1, 2, 4};
+    for (auto [name, value] : {std::pair<const char*, KdvRef*>{"va", NewVectorThing(&in, a, 0)},
+                               {"va2", NewVectorThing(&in, a, 0)},
+                               {"vb", NewVectorThing(&in, b, 0)},
+                               {"p", NewPointThing(&in, 1.0, 2.0, 0)}}) {
+      auto* c = new ContainerObThing(&in, 0);
+      in.DefineGlobal(name, c);
+      c->Assign(value);
+    }
+    in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    in.scriptName = strdup("x.kdv");
+    in.output.file = open_memstream(&buf, &len);
+    EXPECT_EQ(in.Parse(), 0) << text;
+    if (in.root) KdvHold(in.root->Eval());
+  }
+  std::string out(buf ? buf : "", len);
+  std::free(buf);
+  return out;
+}
+
+// Geometry values: comparison by their own Compare, negation, and the
+// messages for other unary operators and mixed types.
+TEST(KodrelRun, GeometryOperands) {
+  struct {
+    const char* script;
+    const char* output;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"//t\n(va == va2) (va < va2) (va >= va2) (va > vb) (va != vb) (va == p) (va != p) \"|\"", "1011101|", {}},
+      {"//t\n(va < p) \"x\"\n", "", {"Run-time error, line 2, Mismatched comparison operands\n"}},
+      {"//t\nx = -va x \"|\" ; y = -p y\n", "{-1,-2,-3}|{-1,-2}", {}},
+      {"//t\nx = !va \"x\"\n", "", {"Run-time error, line 2, Negate is the only unary operation on a vector\n"}},
+      {"//t\nx = ~p \"x\"\n", "", {"Run-time error, line 2, Negate is the only unary operation on a point\n"}},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    EXPECT_EQ(RunWithGeometry(c.script), c.output) << c.script;
+    EXPECT_EQ(host.texts, c.errors) << c.script;
+  }
+}
+
+// Nodes built without an operand (the parser never builds them) report and
+// yield their fallback.
+TEST(KodrelRun, MissingOperands) {
+  RecordingHost host;
+  KdvInterp in;
+  KdvRef* one = NewDoubleThing(&in, 1, 0);
+  KdvHold keep(one);
+  struct {
+    KdvRef* node;
+    const char* message;
+    bool yieldsZero;
+  } cases[] = {
+      {new BinryOpThing(&in, 7, '+', "+", one, nullptr), "Bad BinryOp argument", false},
+      {new CompareOpThing(&in, 7, '<', "<", nullptr, one), "Bad CompareOp argument", false},
+      {new CondOpThing(&in, 7, '&', one, nullptr), "Bad CondOp argument", true},
+      {new UnryOpThing(&in, 7, '-', nullptr), "Bad UnryOp argument", false},
+      {new AssgnOpThing(&in, 7, ':', nullptr, one), "Bad AssgnOp argument", false},
+      {new QuesComThing(&in, 7, one, one, nullptr), "Bad QuesCom argument", false},
+      {new IncrOpThing(&in, 7, 0, nullptr), "Bad IncrOp argument", false},
+      {new AttribThing(&in, 7, '.', nullptr, NewIdentThing(&in, "x", 7)), "Attempt to take attribute of nothing", false},
+      {new SubscriptThing(&in, 7, in.LookupGlobal("l"), nullptr), "no index", false},
+  };
+  for (const auto& c : cases) {
+    host.texts.clear();
+    KdvHold node(c.node);
+    KdvHold v(node->Eval());
+    ASSERT_EQ(host.texts.size(), 1u) << c.message;
+    EXPECT_EQ(host.texts[0], std::string("Run-time error, line 7, ") + c.message + "\n");
+    if (c.yieldsZero) {
+      ASSERT_TRUE(v);
+      EXPECT_EQ(v->ToDouble(), 0.0);
+    } else {
+      EXPECT_FALSE(v) << c.message;
+    }
+  }
+}
+
+}  // namespace
