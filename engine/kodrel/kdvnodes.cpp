@@ -936,7 +936,7 @@ KdvRef* FunctionCallThing::Eval() {
     char text[320];
     std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", name);
     Report(text);
-  } else if (interp->errors == 0) {
+  } else {
     result = KdvHold(callee->Call(name, args, line));
   }
   if (!refArgs)
