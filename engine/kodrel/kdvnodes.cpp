@@ -51,6 +51,34 @@ int64_t Weigh(KdvRef* v) {
   return n;
 }
 
+// Lists nested deeper than this are not copied: copying and freeing them
+// recurse once per level.
+constexpr int32_t kMaxListNesting = 1000;
+
+// Whether a list nests deeper than the limit (walked without recursion).
+bool TooDeep(KdvRef* v) {
+  if (!v || v->Kind() != VK_LIST) return false;
+  struct At {
+    KdvRef* list;
+    int32_t next;
+  };
+  Tab<At> path;
+  path.Append({v, 0});
+  while (path.Count() > 0) {
+    At& top = path[path.Count() - 1];
+    if (top.next >= top.list->ChildCount()) {
+      path.SetCount(path.Count() - 1);
+      continue;
+    }
+    KdvRef* c = top.list->GetChild(top.next++);
+    if (c && c->Kind() == VK_LIST) {
+      if (path.Count() >= kMaxListNesting) return true;
+      path.Append({c, 0});
+    }
+  }
+  return false;
+}
+
 // Under a budget, copies of lists are paid for by their size.
 bool SpendCopy(KdvInterp* in, KdvRef* v, int32_t line) {
   if (in->stepBudget < 0 || !v || v->Kind() != VK_LIST) return true;
@@ -612,6 +640,10 @@ KdvRef* EvalThing::Eval() {
   KdvHold first(Child(0)->Eval());
   if (!first) return nullptr;
   if (!SpendCopy(interp, first.Get(), line)) return nullptr;
+  if (first->Kind() == VK_LIST && TooDeep(first.Get())) {
+    Report("Recursion too deep");
+    return nullptr;
+  }
   KdvRef* second = first->Eval();
   if (second == first.Get()) return first.Detach();
   KdvHold keep(second);

@@ -231,6 +231,20 @@ TEST(KodrelRun, DeepNestingIsBounded) {
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(KdvRef::LiveCount(), live);
   }
+  // Lists nested by a loop stop before their copies would recurse too deep.
+  {
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    const KdvRunResult r = KdvRunText("//t\nx = 1 for (i = 0; i < 100000; i++) x = [x] end \"end\"");
+    ASSERT_EQ(host.texts.size(), 1u);
+    EXPECT_NE(host.texts[0].find(", Recursion too deep\n"), std::string::npos) << host.texts[0];
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(KdvRef::LiveCount(), live);
+    host.texts.clear();
+    const KdvRunResult ok = KdvRunText("//t\nx = 1 for (i = 0; i < 900; i++) x = [x] end #x");
+    EXPECT_EQ(ok.output, "1");
+    EXPECT_TRUE(host.texts.empty());
+  }
   // Nesting below the bound parses and runs.
   RecordingHost host;
   const KdvRunResult r = KdvRunText("//t\n" + std::string(300, '(') + "7" + std::string(300, ')'));
