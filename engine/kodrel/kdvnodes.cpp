@@ -143,6 +143,21 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
   }
 }
 
+void KdvNode::CopyFrom(KdvRef* source) {
+  if (!source) return;
+  line = source->Line();
+  for (int32_t i = 0; i < children.Count(); ++i)
+    if (children[i]) children[i]->Release();
+  children.SetCount(0);
+  const int32_t n = source->ChildCount();
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* c = source->GetChild(i);
+    InsertChild(i, !c ? nullptr : IsContainer(c) ? c : c->Clone());
+  }
+  if (auto* node = dynamic_cast<KdvNode*>(source))
+    for (int32_t i = 0; i < 4; ++i) numKind_[i] = node->numKind_[i];
+}
+
 namespace {
 // A plain number value (a number or a boolean).
 bool PlainNumber(KdvRef* v, double& out) {

@@ -24,6 +24,9 @@ class KdvNode : public KdvRef {
   KdvNode(KdvInterp* interp, int32_t line, int32_t n, KdvRef* const* kids);
   int32_t Kind() override { return VK_EXPRESSION; }
   KdvRef* Child(int32_t i) { return i < children.Count() ? children[i] : nullptr; }
+  // Clones the source's children, except variables, which the copy shares (a
+  // function's body may name the variable that holds the function).
+  void CopyFrom(KdvRef* source) override;
   // The value as a plain number, computed without side effects or new
   // objects; false when it is not one (then Eval gives the value).
   virtual bool NumEval(double& out) {
