@@ -15,6 +15,7 @@ PKGS=(
   python3-numpy libopencv-dnn-dev python3-onnx blender assimp-utils libassimp-dev
   libcurl4-openssl-dev libssl-dev openssl
   libosmesa6-dev
+  lua5.4
 )
 
 # One query for all (the run command asks this at every start).

@@ -100,6 +100,11 @@ KdvInterp::~KdvInterp() {
   Drop(frameVar);
   Drop(axisModeVar);
   Drop(rotOrderVar);
+  // Empties the variables first: a function whose body names its own
+  // variable holds that variable, which holds the function.
+  for (auto& bucket : globals_)
+    for (int32_t i = 0; i < bucket.Count(); ++i)
+      if (auto* c = dynamic_cast<ContainerObThing*>(bucket[i].value)) c->Assign(nullptr);
   for (auto& bucket : globals_) {
     for (int32_t i = 0; i < bucket.Count(); ++i) {
       if (bucket[i].value) bucket[i].value->Release();

@@ -82,6 +82,13 @@ class KdvInterp {
   // Objects made for this interpreter since it was set up (its own token and
   // globals aside) and not yet deleted.
   int32_t LiveValues() const { return live_ - own_; }
+  // Lexer and parser: the next token's code (its value stays in token), the
+  // whole parse (answers the error count; sets root), one rule's node.
+  int32_t NextToken();
+  int32_t Parse();
+  KdvRef* Reduce(int32_t rule);
+  // Shows "Syntax error, line %d, %s\n" at the lexer's line; one more error.
+  void SyntaxError(const char* message);
   // The rounded value of "rotOrder" (0 without the global).
   int32_t RotOrder();
   // Symbol-table entries in the name's bucket (for checks).
@@ -121,6 +128,16 @@ class KdvInterp {
   KdvRef* axisModeVar = nullptr;
   KdvRef* rotOrderVar = nullptr;
   int32_t recalc = 1;
+  // Evaluation nesting and the stack address where it began.
+  int32_t evalDepth = 0;
+  uintptr_t stackBase = 0;
+  // Loop turns, calls and text bytes still allowed; negative: no limit.
+  int64_t stepBudget = -1;
+  // INCLUDE refused (input that must not reach files).
+  bool noIncludes = false;
+  // Lexer state beyond the fields above: pushed-back character, literal mode.
+  int32_t pushedChar = -2;
+  bool literalMode = false;
   Tab<int32_t> deletedTrackers, deletedLights, deletedMeshes, deletedPhases, deletedExtras, deletedPrepSets,
       deletedSplines, deletedObjects, deletedNotes;
 

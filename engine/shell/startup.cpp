@@ -42,6 +42,7 @@
 #include "shell/movieprefs.h"
 #include "scene/newscene.h"
 #include "prefs/prefs.h"
+#include "kodrel/kdvnodes.h"
 #include "shots/colormaps.h"
 #include "shots/vozurdr.h"
 
@@ -384,6 +385,14 @@ bool ChooseFolders(StartupPlatform& platform, RunState& run) {
 }
 
 // The script folders of the environment, then those of the command line.
+// The folder preference "Scripts", which replaces the program's own script folder.
+std::string PrefSystemScriptFolder() {
+  Str s;
+  if (AppPrefs && AppPrefs->GetSafeType(PREF_FOLDER, PREF_FOLDER_SCRIPT) == DT_STR)
+    AppPrefs->GetString(s, PREF_FOLDER, PREF_FOLDER_SCRIPT);
+  return s.Text();
+}
+
 void AddScriptFolders(StartupPlatform& platform, const CommandLine& cmd) {
   AddScriptPathFolders(platform.GetEnv("ZENTROVUE_SCRIPT_PATH"), ScriptFolders);
   for (int32_t i = 0; i < cmd.scriptFolders.Count(); ++i) {
@@ -586,6 +595,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
 
   BuildStartupTables(steps);
   LoadPreferences(platform, steps);
+  SetKdvSystemScriptFolderSource(PrefSystemScriptFolder);
 
   // Workers and the document.
   const int32_t processors = platform.ProcessorCount();

@@ -4,7 +4,7 @@
 # ffmpeg, the image formats' from the reference and damaged files of their format.
 # A crash, leak, hang, oversized allocation or a read failing without a reason
 # fails the run.
-#   tests/fuzz/run.sh scene|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache [folder [seconds]]
+#   tests/fuzz/run.sh scene|layout|lni|meshobj|meshqbm|fbx|movbars|dpx|cineon|psd|sgi|targa|qtmovie|movie|vozu|ann|vucache|kodrel_parse [folder [seconds]]
 # folder: where the target was built (default build/fuzz/tests/fuzz).
 # ZV_FUZZ_MODE=replay (the default, the test command's): every seed, every file of
 # tests/fuzz/corpus/<target> and every input that once failed
@@ -38,9 +38,10 @@ case "$TARGET" in
   # The movie reader opens frames up to 16384 x 16384 and hands them on as
   # 8-bit BGR: one block of 16384 * 16384 * 3 bytes (768 MB) and its row padding.
   movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=769; MAX_LEN=65536 ;;
+  kodrel_parse) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -116,6 +117,19 @@ elif [ "$TARGET" = fbx ]; then
       assimp export "$WORK/seeds/blender.fbx" "$WORK/seeds/assimpascii.fbx" -ffbxa >/dev/null 2>&1 || true
     fi
   fi
+elif [ "$TARGET" = kodrel_parse ]; then
+  # Every script of the script-case table, and the INCLUDE fixtures.
+  python3 - "$SRC/../kodrel/conformance.txt" "$WORK/seeds" <<'PY'
+import sys
+n, cur = 0, None
+for line in open(sys.argv[1], encoding="latin-1"):
+    if line.startswith("### "):
+        n += 1
+        cur = open("%s/case%03d.kdv" % (sys.argv[2], n), "w", encoding="latin-1")
+    elif cur and not line.startswith(("out:", "err:", "file: ")):
+        cur.write(line)
+PY
+  find "$SRC/../kodrel/incfix" -name '*.kdv' -exec cp {} "$WORK/seeds/" \;
 elif [ "$TARGET" = movbars ]; then
   cp "$SRC/../../gui/app/data/camtool14.xml" "$WORK/seeds/"
   printf '<T nominal="99999999999,-1"><B name="{x}"><Text id="IDM_CAM_GAMMA"/></B></T>\0001 2\n{{x} 7 -99999999999 5\n' >"$WORK/seeds/hostile"

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The same small programs in the script language, Lua 5.4 and Python 3, run
+# alternately; each measures its own process CPU time around the program.
+# Prints per program the min and median of our time over each peer's.
+#   bench/kodrel_interp.sh [build folder] [rounds]   (default build/native, 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build/native}
+ROUNDS=${2:-5}
+OURS="$BUILD/bench/bench_kodrel_interp"
+[ -x "$OURS" ] || OURS="$BUILD/bench_kodrel_interp"
+[ -x "$OURS" ] || { echo "bench_kodrel_interp not built" >&2; exit 1; }
+command -v lua5.4 >/dev/null || { echo "lua5.4 is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+exec python3 - "$OURS" "$ROUNDS" <<'PY'
+import os, statistics, subprocess, sys, tempfile
+ours, rounds = sys.argv[1], int(sys.argv[2])
+
+# name: (kodrel, lua, python); each writes one result line.
+PROGRAMS = {
+"fib27": ("""//KODRELT fib
+function fib(n) if (n < 2) return n end return fib(n - 1) + fib(n - 2) end
+fib(27)
+""", """local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+R = fib(27)
+""", """def fib(n):
+    if n < 2: return n
+    return fib(n - 1) + fib(n - 2)
+R = fib(27)
+"""),
+"loops1e6": ("""//KODRELT loops
+s = 0
+for (i = 0; i < 1000; i++) for (j = 0; j < 1000; j++) s = s + i * j - s / 2 end end
+s
+""", """local s = 0
+for i = 0, 999 do for j = 0, 999 do s = s + i * j - s / 2 end end
+R = string.format("%.10g", s)
+""", """s = 0.0
+for i in range(1000):
+    for j in range(1000):
+        s = s + i * j - s / 2
+R = "%.10g" % s
+"""),
+"strings": ("""//KODRELT strings
+n = 0
+for (i = 0; i < 200000; i++) t = ("ab" i "cd") if (t > "ab5") n += 1 end end
+n
+""", """local n = 0
+for i = 0, 199999 do local t = "ab" .. i .. "cd" if t > "ab5" then n = n + 1 end end
+R = n
+""", """n = 0
+for i in range(200000):
+    t = "ab" + str(i) + "cd"
+    if t > "ab5": n += 1
+R = n
+"""),
+"forin": ("""//KODRELT forin
+s = 0
+for (k = 0; k < 50000; k++) for (e in [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]) s += e end end
+s
+""", """local s = 0
+for k = 0, 49999 do for _, e in ipairs({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) do s = s + e end end
+R = s
+""", """s = 0
+for k in range(50000):
+    for e in [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]:
+        s += e
+R = s
+"""),
+"keyed": ("""//KODRELT keyed
+d = ["a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6]
+s = 0
+for (k = 0; k < 300000; k++) s += d["e"] end
+s
+""", """local d = {a = 1, b = 2, c = 3, d = 4, e = 5, f = 6}
+local s = 0
+for k = 0, 299999 do s = s + d["e"] end
+R = s
+""", """d = {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6}
+s = 0
+for k in range(300000):
+    s += d["e"]
+R = s
+"""),
+# Filled one element at a time: every write copies the list (quadratic).
+"fill2000": ("""//KODRELT fill
+for (i = 1; i <= 2000; i++) l[i] = i end
+#l
+""", """local l = {}
+for i = 1, 2000 do l[i] = i end
+R = #l
+""", """l = []
+for i in range(1, 2001):
+    l.append(i)
+R = len(l)
+"""),
+}
+
+LUA_WRAP = "local t0 = os.clock()\n@BODY@\nio.write(string.format('%.6f %s\\n', os.clock() - t0, tostring(R)))\n"
+PY_WRAP = "import time\nt0 = time.process_time()\n@BODY@\nprint('%.6f %s' % (time.process_time() - t0, R))\n"
+
+tmp = tempfile.mkdtemp(prefix="kodrel-bench-")
+def write(name, text):
+    p = os.path.join(tmp, name)
+    open(p, "w").write(text)
+    return p
+
+def run(cmd):
+    out = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.strip()
+    t, _, result = out.partition(" ")
+    return float(t), result.strip()
+
+load = os.getloadavg()
+print("load average %.2f %.2f %.2f on %d CPUs%s" % (load + (os.cpu_count(),
+      "  (LOADED: figures are not evidence)" if load[0] > 0.5 * os.cpu_count() else "")))
+print("\n%-9s %9s %9s %9s   %-23s %-23s %s" % ("program", "ours s", "lua s", "python s",
+      "ours/lua min median", "ours/python min median", "results"))
+for name, (kdv, lua, py) in PROGRAMS.items():
+    files = (write(name + ".kdv", kdv), write(name + ".lua", LUA_WRAP.replace("@BODY@", lua)), write(name + ".py", PY_WRAP.replace("@BODY@", py)))
+    times = {"ours": [], "lua": [], "python": []}
+    results = set()
+    for _ in range(rounds):
+        for key, cmd in (("ours", [ours, files[0]]), ("lua", ["lua5.4", files[1]]), ("python", ["python3", files[2]])):
+            t, r = run(cmd)
+            times[key].append(t)
+            results.add(r)
+    rl = [o / l for o, l in zip(times["ours"], times["lua"])]
+    rp = [o / p for o, p in zip(times["ours"], times["python"])]
+    print("%-9s %9.4f %9.4f %9.4f   %6.2f %6.2f            %6.2f %6.2f             %s" % (
+        name, min(times["ours"]), min(times["lua"]), min(times["python"]),
+        min(rl), statistics.median(rl), min(rp), statistics.median(rp),
+        "same" if len(results) == 1 else "DIFFER " + repr(sorted(r[:40] for r in results))))
+load = os.getloadavg()
+print("load average after: %.2f %.2f %.2f" % load)
+PY

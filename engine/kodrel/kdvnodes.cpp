@@ -1,0 +1,995 @@
+#include "kodrel/kdvnodes.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <typeinfo>
+
+#include "kodrel/interp.h"
+
+namespace {
+
+// Bounds the evaluation nesting by the native stack it has used.
+class Deep {
+ public:
+  Deep(KdvInterp* in, int32_t line) : in_(in) {
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (in_->evalDepth++ == 0) in_->stackBase = here;
+    bad_ = in_->stackBase > here && in_->stackBase - here > kKdvStackBudget;
+    if (bad_ && in_->errors == 0) in_->RunTimeError("Recursion too deep", line);
+  }
+  ~Deep() { --in_->evalDepth; }
+  bool Bad() const { return bad_; }
+
+ private:
+  KdvInterp* in_;
+  bool bad_;
+};
+
+#define KDV_DEEP()            \
+  Deep deep_(interp, line);   \
+  if (deep_.Bad()) return nullptr
+
+// Takes n steps of the budget; false (and one error) once it is spent.
+bool Spend(KdvInterp* in, int64_t n, int32_t line) {
+  if (in->stepBudget < 0) return true;
+  if (in->stepBudget >= n) {
+    in->stepBudget -= n;
+    return true;
+  }
+  in->stepBudget = 0;
+  if (in->errors == 0) in->RunTimeError("Step budget spent", line);
+  return false;
+}
+
+// Elements of a value, nested ones included (what copying it costs).
+int64_t Weigh(KdvRef* v) {
+  if (!v || v->Kind() != VK_LIST) return 1;
+  int64_t n = 1;
+  for (int32_t i = 0; i < v->ChildCount(); ++i) n += Weigh(v->GetChild(i));
+  return n;
+}
+
+// Lists nested deeper than this are not copied: copying and freeing them
+// recurse once per level.
+constexpr int32_t kMaxListNesting = 1000;
+
+// Whether a list nests deeper than the limit (walked without recursion).
+bool TooDeep(KdvRef* v) {
+  if (!v || v->Kind() != VK_LIST) return false;
+  struct At {
+    KdvRef* list;
+    int32_t next;
+  };
+  Tab<At> path;
+  path.Append({v, 0});
+  while (path.Count() > 0) {
+    At& top = path[path.Count() - 1];
+    if (top.next >= top.list->ChildCount()) {
+      path.SetCount(path.Count() - 1);
+      continue;
+    }
+    KdvRef* c = top.list->GetChild(top.next++);
+    if (c && c->Kind() == VK_LIST) {
+      if (path.Count() >= kMaxListNesting) return true;
+      path.Append({c, 0});
+    }
+  }
+  return false;
+}
+
+// Under a budget, copies of lists are paid for by their size.
+bool SpendCopy(KdvInterp* in, KdvRef* v, int32_t line) {
+  if (in->stepBudget < 0 || !v || v->Kind() != VK_LIST) return true;
+  return Spend(in, Weigh(v), line);
+}
+
+char* HeapCopy(const char* s) {
+  const size_t n = std::strlen(s) + 1;
+  char* p = static_cast<char*>(std::malloc(n));
+  if (!p) throw std::bad_alloc();
+  std::memcpy(p, s, n);
+  return p;
+}
+
+// Text of a node's value into a 256-byte name buffer.
+void NameOf(KdvRef* node, char* out) {
+  out[0] = 0;
+  if (node) node->TextInto(out, 256);
+}
+
+// The text of a node's value as a new heap text (null for nothing or a value
+// without a text, which is reported): numbers "%.10lg", vectors and points
+// in braces.
+char* TextOfNode(KdvRef* node) {
+  if (!node) return nullptr;
+  KdvHold v(node->Eval());
+  if (!v) return nullptr;
+  const int32_t k = v->Kind();
+  if (k == VK_STRING || k == VK_NUMBER || k == VK_VECTOR || k == VK_POINT) return v->TextInto(nullptr, 0);
+  node->Report("can not convert to string");
+  return nullptr;
+}
+
+bool IsContainer(KdvRef* v) { return v && std::strcmp(v->TypeName(), "Container") == 0; }
+
+}  // namespace
+
+int32_t KdvInt32(double v) {
+  if (!(v >= -2147483648.5 && v <= 2147483647.5)) return INT32_MIN;
+  const double r = std::nearbyint(v);
+  if (r > 2147483647.0 || r < -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(r);
+}
+
+bool KdvTruth(KdvRef* node) {
+  if (!node) return false;
+  const double x = node->ToDouble();
+  return x != 0.0 || std::isnan(x);
+}
+
+KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : KdvRef(in, ln) {
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* k = kids[i];
+    InsertChild(i, k);
+    if (i >= 4 || !k) continue;
+    if (dynamic_cast<KdvNode*>(k))
+      numKind_[i] = 1;
+    else if (typeid(*k) == typeid(DoubleThing))
+      numKind_[i] = 2;
+    else if (typeid(*k) == typeid(ContainerObThing))
+      numKind_[i] = 3;
+  }
+}
+
+void KdvNode::CopyFrom(KdvRef* source) {
+  if (!source) return;
+  line = source->Line();
+  for (int32_t i = 0; i < children.Count(); ++i)
+    if (children[i]) children[i]->Release();
+  children.SetCount(0);
+  const int32_t n = source->ChildCount();
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* c = source->GetChild(i);
+    InsertChild(i, !c ? nullptr : IsContainer(c) ? c : c->Clone());
+  }
+  if (auto* node = dynamic_cast<KdvNode*>(source))
+    for (int32_t i = 0; i < 4; ++i) numKind_[i] = node->numKind_[i];
+}
+
+namespace {
+// A plain number value (a number or a boolean).
+bool PlainNumber(KdvRef* v, double& out) {
+  // Only numbers and booleans (both DoubleThing) answer the number token.
+  if (!v || v->TokenCode() != kTokenNumber) return false;
+  out = static_cast<DoubleThing*>(v)->Value();
+  return true;
+}
+}  // namespace
+
+bool KdvNode::ChildNum(int32_t i, double& out) {
+  switch (numKind_[i]) {
+    case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
+    case 2: return PlainNumber(children[i], out);
+    default: return false;
+  }
+}
+
+bool KdvNode::ChildTruth(int32_t i) {
+  double x;
+  if (i < 4 && ChildNum(i, x)) return x != 0.0 || std::isnan(x);
+  return KdvTruth(Child(i));
+}
+
+bool EvalThing::NumEval(double& out) {
+  return numKind_[0] == 3 && PlainNumber(static_cast<ContainerObThing*>(children[0])->Held(), out);
+}
+
+#define KDV_CLONE(Cls, ...)              \
+  KdvRef* Cls::Clone() {                 \
+    Cls* c = new Cls(__VA_ARGS__);       \
+    c->CopyFrom(this);                   \
+    return c;                            \
+  }
+
+// ---- binary arithmetic
+
+double Arith(int32_t code, double x, double y);
+
+BinryOpThing::BinryOpThing(KdvInterp* in, int32_t ln, int32_t c, const char* t, KdvRef* l, KdvRef* r)
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{l, r}.begin()), code(c), text(t) {}
+KDV_CLONE(BinryOpThing, interp, line, code, text, nullptr, nullptr)
+void BinryOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %s", text); }
+
+KdvRef* BinryOpThing::Eval() {
+  KDV_DEEP();
+  double num;
+  if (NumEval(num)) return NewDoubleThing(interp, num, line);
+  KdvRef* l = Child(0);
+  KdvRef* r = Child(1);
+  if (!l || !r) {
+    Report("Bad BinryOp argument");
+    return nullptr;
+  }
+  KdvHold a(l->Eval());
+  KdvHold b(r->Eval());
+  if (a && a->Kind() > VK_NUMBER) {
+    Tab<KdvRef*> args;
+    args.Append(b.Get());
+    KdvHold res(a->Call(text, args, line));
+    a = KdvHold();
+    b = KdvHold();
+    return res.Detach();
+  }
+  return NewDoubleThing(interp, Arith(code, a ? a->ToDouble() : 0.0, b ? b->ToDouble() : 0.0), line);
+}
+
+bool BinryOpThing::NumEval(double& out) {
+  double x, y;
+  if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
+  out = Arith(code, x, y);
+  return true;
+}
+
+double Arith(int32_t code, double x, double y) {
+  double v = 0.0;
+  switch (code) {
+    case '+': v = x + y; break;
+    case '-': v = x - y; break;
+    case '*': v = x * y; break;
+    case '/': v = x / y; break;
+    case 310: v = std::pow(x, y); break;
+    default: {
+      const int32_t i = KdvInt32(x);
+      const int32_t j = KdvInt32(y);
+      switch (code) {
+        case '%':
+          if (j == 0)
+            v = std::nan("");
+          else
+            v = (i == INT32_MIN && j == -1) ? 0 : i % j;
+          break;
+        case '&': v = i & j; break;
+        case '|': v = i | j; break;
+        case '^': v = i ^ j; break;
+        case 308: v = static_cast<int32_t>(static_cast<uint32_t>(i) << (j & 31)); break;
+        case 309: v = i >> (j & 31); break;
+        default: break;
+      }
+    }
+  }
+  return v;
+}
+
+// ---- comparison
+
+CompareOpThing::CompareOpThing(KdvInterp* in, int32_t ln, int32_t c, const char* t, KdvRef* l, KdvRef* r)
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{l, r}.begin()), code(c), text(t) {}
+KDV_CLONE(CompareOpThing, interp, line, code, text, nullptr, nullptr)
+void CompareOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %s", text); }
+
+namespace {
+bool Holds(int32_t code, double d) {
+  switch (code) {
+    case '<': return d < 0;
+    case '>': return d > 0;
+    case 304: return d == 0;
+    case 305: return d <= 0;
+    case 306: return d >= 0;
+    default: return d != 0;
+  }
+}
+}  // namespace
+
+namespace {
+bool CompareNumbers(int32_t code, double x, double y) {
+  switch (code) {
+    case '<': return x < y;
+    case '>': return x > y;
+    case 304: return x == y;
+    case 305: return x <= y;
+    case 306: return x >= y;
+    default: return x != y;
+  }
+}
+}  // namespace
+
+bool CompareOpThing::NumEval(double& out) {
+  double x, y;
+  if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
+  out = CompareNumbers(code, x, y) ? 1.0 : 0.0;
+  return true;
+}
+
+KdvRef* CompareOpThing::Eval() {
+  KDV_DEEP();
+  double num;
+  if (NumEval(num)) return NewDoubleThing(interp, num, line);
+  KdvRef* l = Child(0);
+  KdvRef* r = Child(1);
+  if (!l || !r) {
+    Report("Bad CompareOp argument");
+    return nullptr;
+  }
+  KdvHold a(l->Eval());
+  KdvHold b(r->Eval());
+  if (!a || !b) {
+    Report("Bad CompareOp argument");
+    return nullptr;
+  }
+  const int32_t ka = a->Kind(), kb = b->Kind();
+  bool res;
+  if (ka == VK_STRING || kb == VK_STRING) {
+    char* ta = a->TextInto(nullptr, 0);
+    char* tb = b->TextInto(nullptr, 0);
+    const int c = std::strcmp(ta ? ta : "", tb ? tb : "");
+    std::free(ta);
+    std::free(tb);
+    res = Holds(code, c);
+  } else if (ka == VK_NUMBER && kb == VK_NUMBER) {
+    res = CompareNumbers(code, a->ToDouble(), b->ToDouble());
+  } else if (std::strcmp(a->TypeName(), b->TypeName()) == 0) {
+    res = Holds(code, a->Compare(b.Get()));
+  } else if (code == 304 || code == 307) {
+    res = code == 307;
+  } else {
+    Report("Mismatched comparison operands");
+    return nullptr;
+  }
+  return NewDoubleThing(interp, res ? 1.0 : 0.0, line);
+}
+
+// ---- and, or
+
+CondOpThing::CondOpThing(KdvInterp* in, int32_t ln, char o, KdvRef* l, KdvRef* r)
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{l, r}.begin()), op(o) {}
+KDV_CLONE(CondOpThing, interp, line, op, nullptr, nullptr)
+void CondOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Condit %c%c", op, op); }
+
+KdvRef* CondOpThing::Eval() {
+  KDV_DEEP();
+  if (!Child(0) || !Child(1)) {
+    Report("Bad CondOp argument");
+    return NewDoubleThing(interp, 0, line);
+  }
+  bool v;
+  if (op == '&')
+    v = ChildTruth(0) && ChildTruth(1);
+  else
+    v = ChildTruth(0) || ChildTruth(1);
+  return NewDoubleThing(interp, v ? 1.0 : 0.0, line);
+}
+
+bool CondOpThing::NumEval(double& out) {
+  double x, y;
+  if (!ChildNum(0, x)) return false;
+  const bool a = x != 0.0 || std::isnan(x);
+  if (op == '&' ? !a : a) {
+    out = a ? 1.0 : 0.0;
+    return true;
+  }
+  if (!ChildNum(1, y)) return false;
+  out = (y != 0.0 || std::isnan(y)) ? 1.0 : 0.0;
+  return true;
+}
+
+// ---- unary
+
+namespace {
+double Unary(char op, double x) {
+  switch (op) {
+    case '!': return x == 0.0 ? 1.0 : 0.0;
+    case '-': return -x;
+    case '~': return ~KdvInt32(x);
+    default: return x;
+  }
+}
+}  // namespace
+
+UnryOpThing::UnryOpThing(KdvInterp* in, int32_t ln, char o, KdvRef* a)
+    : KdvNode(in, ln, 1, &a), op(o) {}
+KDV_CLONE(UnryOpThing, interp, line, op, nullptr)
+void UnryOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "UOp. %c", op); }
+
+KdvRef* UnryOpThing::Eval() {
+  KDV_DEEP();
+  if (!Child(0)) {
+    Report("Bad UnryOp argument");
+    return nullptr;
+  }
+  KdvHold v(Child(0)->Eval());
+  if (!v) {
+    Report("Bad UnryOp argument after Eval");
+    return nullptr;
+  }
+  const int32_t k = v->Kind();
+  if (k == VK_VECTOR || k == VK_POINT) {
+    double c[12];
+    const int32_t n = v->GetVector(c);
+    for (int32_t i = 0; i < n; ++i) c[i] = -c[i];
+    if (op != '-')
+      Report(k == VK_VECTOR ? "Negate is the only unary operation on a vector"
+                            : "Negate is the only unary operation on a point");
+    if (k == VK_VECTOR) return NewVectorThing(interp, c, line);
+    return NewPointThing(interp, c, line);
+  }
+  return NewDoubleThing(interp, Unary(op, v->ToDouble()), line);
+}
+
+bool UnryOpThing::NumEval(double& out) {
+  double x;
+  if (!ChildNum(0, x)) return false;
+  out = Unary(op, x);
+  return true;
+}
+
+// ---- concatenation
+
+ConcatThing::ConcatThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* r)
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{l, r}.begin()) {}
+KDV_CLONE(ConcatThing, interp, line, nullptr, nullptr)
+void ConcatThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Concat"); }
+
+KdvRef* ConcatThing::Eval() {
+  KDV_DEEP();
+  char* ta = TextOfNode(Child(0));
+  char* tb = TextOfNode(Child(1));
+  const size_t na = ta ? std::strlen(ta) : 0, nb = tb ? std::strlen(tb) : 0;
+  KdvRef* res = nullptr;
+  if (Spend(interp, static_cast<int64_t>((na + nb) / 64), line)) {
+    char* t = static_cast<char*>(std::malloc(na + nb + 1));
+    if (!t) throw std::bad_alloc();
+    if (na) std::memcpy(t, ta, na);
+    if (nb) std::memcpy(t + na, tb, nb);
+    t[na + nb] = 0;
+    res = NewStringThing(interp, t, line);
+    std::free(t);
+  }
+  std::free(ta);
+  std::free(tb);
+  return res;
+}
+
+// ---- assignment
+
+AssgnOpThing::AssgnOpThing(KdvInterp* in, int32_t ln, char o, KdvRef* t, KdvRef* v)
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{t, v}.begin()), op(o) {}
+KDV_CLONE(AssgnOpThing, interp, line, op, nullptr, nullptr)
+void AssgnOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %c=", op); }
+
+KdvRef* AssgnOpThing::Eval() {
+  KDV_DEEP();
+  KdvRef* target = Child(0);
+  KdvRef* value = Child(1);
+  if (!target || !value) {
+    Report("Bad AssgnOp argument");
+    return nullptr;
+  }
+  KdvHold v;
+  double num;
+  if (op == ':') {
+    v = KdvHold(value->Eval());
+  } else {
+    const double a = target->ToDouble();
+    const double b = ChildNum(1, num) ? num : value->ToDouble();
+    double r = 0;
+    switch (op) {
+      case '+': r = a + b; break;
+      case '-': r = a - b; break;
+      case '*': r = a * b; break;
+      case '/': r = a / b; break;
+      case '&': r = KdvInt32(a) & KdvInt32(b); break;
+      case '|': r = KdvInt32(a) | KdvInt32(b); break;
+      default: r = KdvInt32(a) ^ KdvInt32(b); break;
+    }
+    v = KdvHold(NewDoubleThing(interp, r, line));
+  }
+  if (!target->Assign(v.Get())) Report("Can't assign to this object");
+  return v.Detach();
+}
+
+// ---- increment, decrement
+
+IncrOpThing::IncrOpThing(KdvInterp* in, int32_t ln, int32_t k, KdvRef* t) : KdvNode(in, ln, 1, &t), kind(k) {}
+KDV_CLONE(IncrOpThing, interp, line, kind, nullptr)
+void IncrOpThing::Describe(char* b) {
+  static const char* const texts[] = {"+.", "-.", ".+", ".-"};
+  std::snprintf(b, kDescribeSize, "IncrOp. %s", texts[kind & 3]);
+}
+
+KdvRef* IncrOpThing::Eval() {
+  KDV_DEEP();
+  KdvRef* target = Child(0);
+  if (!target) {
+    Report("Bad IncrOp argument");
+    return nullptr;
+  }
+  const double c = target->ToDouble();
+  const double e = (kind == 0 || kind == 2) ? c + 1 : c - 1;
+  KdvHold v(NewDoubleThing(interp, e, line));
+  if (!target->Assign(v.Get())) Report("Can't assign to this object");
+  if (kind <= 1) return v.Detach();
+  return NewDoubleThing(interp, c, line);
+}
+
+// ---- conditional expression
+
+QuesComThing::QuesComThing(KdvInterp* in, int32_t ln, KdvRef* c, KdvRef* a, KdvRef* b)
+    : KdvNode(in, ln, 3, std::initializer_list<KdvRef*>{c, a, b}.begin()) {}
+KDV_CLONE(QuesComThing, interp, line, nullptr, nullptr, nullptr)
+void QuesComThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "QuesCom"); }
+
+KdvRef* QuesComThing::Eval() {
+  KDV_DEEP();
+  if (!Child(0) || !Child(1) || !Child(2)) {
+    Report("Bad QuesCom argument");
+    return nullptr;
+  }
+  return ChildTruth(0) ? Child(1)->Eval() : Child(2)->Eval();
+}
+
+// ---- attributes
+
+AttribThing::AttribThing(KdvInterp* in, int32_t ln, char m, KdvRef* o, KdvRef* n)
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{o, n}.begin()), mode(m) {}
+KDV_CLONE(AttribThing, interp, line, mode, nullptr, nullptr)
+void AttribThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Attrib %c", mode); }
+
+void AttribThing::Name(char* out) {
+  out[0] = 0;
+  KdvRef* n = Child(1);
+  if (!n) return;
+  if (mode == '$') {
+    char var[256];
+    NameOf(n, var);
+    NameOf(interp->LookupGlobal(var), out);
+  } else {
+    NameOf(n, out);
+  }
+}
+
+KdvRef* AttribThing::Eval() {
+  KDV_DEEP();
+  if (!Child(0)) {
+    Report("Attempt to take attribute of nothing");
+    return nullptr;
+  }
+  KdvHold obj(Child(0)->Eval());
+  if (!obj) return nullptr;
+  char name[256];
+  Name(name);
+  KdvHold res(obj->GetAttr(name, line));
+  obj = KdvHold();
+  return res.Detach();
+}
+
+int32_t AttribThing::Assign(KdvRef* value) {
+  if (!Child(0)) return 0;
+  KdvHold obj(Child(0)->Eval());
+  if (!obj) return 0;
+  char name[256];
+  Name(name);
+  return obj->SetAttr(name, value, Child(0));
+}
+
+// ---- elements
+
+SubscriptThing::SubscriptThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* i)
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{l, i}.begin()) {}
+KDV_CLONE(SubscriptThing, interp, line, nullptr, nullptr)
+void SubscriptThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Subscript"); }
+
+KdvRef* SubscriptThing::Eval() {
+  KDV_DEEP();
+  if (!Child(1)) {
+    Report("no index");
+    return nullptr;
+  }
+  KdvHold index(Child(1)->Eval());
+  const int32_t k = index ? index->Kind() : -1;
+  KdvHold list(Child(0) ? Child(0)->Eval() : nullptr);
+  if (k != VK_NUMBER && k != VK_STRING) {
+    Report("improper index type");
+    return nullptr;
+  }
+  if (!list) return nullptr;
+  if (interp->stepBudget >= 0 && !Spend(interp, list->Count(), line)) return nullptr;
+  KdvRef* e = k == VK_NUMBER ? list->GetElem(KdvInt32(index->ToDouble()), line) : list->GetKeyed(index.Get(), line);
+  return e ? e->Clone() : nullptr;
+}
+
+int32_t SubscriptThing::Assign(KdvRef* value) {
+  if (!Child(1) || !Child(0)) return 0;
+  KdvHold index(Child(1)->Eval());
+  const int32_t k = index ? index->Kind() : -1;
+  KdvHold list(Child(0)->Eval());
+  if (!list) list = KdvHold(NewListThing(interp, line));
+  if (!SpendCopy(interp, list.Get(), line)) return 0;
+  if (k == VK_NUMBER) return list->SetElem(KdvInt32(index->ToDouble()), value, Child(0));
+  if (k == VK_STRING) return list->SetKeyed(index.Get(), value, Child(0));
+  Report("improper index type");
+  return 0;
+}
+
+// ---- $name, #list, place values, new, delete
+
+IndirNameThing::IndirNameThing(KdvInterp* in, int32_t ln, KdvRef* a) : KdvNode(in, ln, 1, &a) {}
+KDV_CLONE(IndirNameThing, interp, line, nullptr)
+void IndirNameThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "IndirName"); }
+
+KdvRef* IndirNameThing::Eval() {
+  KDV_DEEP();
+  char name[256];
+  NameOf(Child(0), name);
+  // The variable's value: a variable stored into a variable (v = $"v") would
+  // hold itself.
+  KdvRef* g = interp->LookupGlobal(name);
+  return IsContainer(g) ? static_cast<ContainerObThing*>(g)->Held() : g;
+}
+
+ListCountThing::ListCountThing(KdvInterp* in, int32_t ln, KdvRef* a) : KdvNode(in, ln, 1, &a) {}
+KDV_CLONE(ListCountThing, interp, line, nullptr)
+void ListCountThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "ListCount"); }
+
+KdvRef* ListCountThing::Eval() {
+  KDV_DEEP();
+  KdvHold v(Child(0) ? Child(0)->Eval() : nullptr);
+  const int32_t n = v ? v->Count() : 0;
+  return NewDoubleThing(interp, n, line);
+}
+
+EvalThing::EvalThing(KdvInterp* in, int32_t ln, KdvRef* p) : KdvNode(in, ln, 1, &p) {}
+KDV_CLONE(EvalThing, interp, line, nullptr)
+void EvalThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Eval"); }
+
+KdvRef* EvalThing::Eval() {
+  if (numKind_[0] == 3) {
+    // A variable: a value that is not a list evaluates to itself.
+    KdvRef* held = static_cast<ContainerObThing*>(children[0])->Held();
+    double x;
+    if (!held || PlainNumber(held, x) || held->Kind() == VK_STRING) return held;
+  }
+  KDV_DEEP();
+  if (!Child(0)) return nullptr;
+  KdvHold first(Child(0)->Eval());
+  if (!first) return nullptr;
+  if (!SpendCopy(interp, first.Get(), line)) return nullptr;
+  if (first->Kind() == VK_LIST && TooDeep(first.Get())) {
+    Report("Recursion too deep");
+    return nullptr;
+  }
+  KdvRef* second = first->Eval();
+  if (second == first.Get()) return first.Detach();
+  KdvHold keep(second);
+  first = KdvHold();
+  return keep.Detach();
+}
+
+OperatorNewThing::OperatorNewThing(KdvInterp* in, int32_t ln, KdvRef* p) : KdvNode(in, ln, 1, &p) {}
+KDV_CLONE(OperatorNewThing, interp, line, nullptr)
+void OperatorNewThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "OperatorNew"); }
+
+KdvRef* OperatorNewThing::Eval() {
+  KDV_DEEP();
+  KdvHold first(Child(0) ? Child(0)->Eval() : nullptr);
+  if (!first) {
+    Report("Operator new not supported for this object");
+    return nullptr;
+  }
+  KdvHold keep(first->NewElem());
+  first = KdvHold();
+  return keep.Detach();
+}
+
+OperatorDeleteThing::OperatorDeleteThing(KdvInterp* in, int32_t ln, KdvRef* p) : KdvNode(in, ln, 1, &p) {}
+KDV_CLONE(OperatorDeleteThing, interp, line, nullptr)
+void OperatorDeleteThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "OperatorDelete"); }
+
+KdvRef* OperatorDeleteThing::Eval() {
+  KDV_DEEP();
+  KdvHold v(Child(0) ? Child(0)->Eval() : nullptr);
+  if (v && !v->Delete()) Report("Can't delete this type of object");
+  return nullptr;
+}
+
+// ---- statement lists and locals
+
+StmtListThing::StmtListThing(KdvInterp* in, int32_t ln) : KdvNode(in, ln, 0, nullptr) {}
+KDV_CLONE(StmtListThing, interp, line)
+void StmtListThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "StmtList"); }
+
+KdvRef* StmtListThing::Eval() {
+  KDV_DEEP();
+  // exit and the quit requests (10 and above) stay set.
+  if (interp->flow < 10) interp->flow = 0;
+  const int32_t depth = interp->localSaves.Count();
+  const int32_t n = children.Count();
+  for (int32_t i = 0; i < n; ++i) {
+    if (interp->flow != 0 || interp->errors != 0) break;
+    KdvRef* c = children[i];
+    if (!c) continue;
+    KdvHold r(c->Eval());
+  }
+  while (interp->localSaves.Count() > depth) {
+    const int32_t top = interp->localSaves.Count() - 1;
+    KdvInterp::LocalSave s = interp->localSaves[top];
+    interp->localSaves.SetCount(top);
+    interp->LookupGlobal(s.name)->Assign(s.value);
+    std::free(s.name);
+    if (s.value) s.value->Release();
+  }
+  return nullptr;
+}
+
+LocalDefThing::LocalDefThing(KdvInterp* in, int32_t ln, KdvRef* names) : KdvNode(in, ln, 1, &names) {}
+KDV_CLONE(LocalDefThing, interp, line, nullptr)
+void LocalDefThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "LocalDef"); }
+
+KdvRef* LocalDefThing::Eval() {
+  KdvRef* names = Child(0);
+  if (!names) return nullptr;
+  for (int32_t i = 0; i < names->ChildCount(); ++i) {
+    char name[256];
+    NameOf(names->GetChild(i), name);
+    KdvRef* g = interp->LookupGlobal(name);
+    KdvRef* old = IsContainer(g) ? static_cast<ContainerObThing*>(g)->Held() : g->Eval();
+    interp->localSaves.Append({HeapCopy(name), old ? old->AddRef() : nullptr});
+    g->Assign(nullptr);
+  }
+  return nullptr;
+}
+
+OutputterThing::OutputterThing(KdvInterp* in, int32_t ln, KdvRef* e) : KdvNode(in, ln, 1, &e) {}
+KDV_CLONE(OutputterThing, interp, line, nullptr)
+void OutputterThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Outputter"); }
+
+KdvRef* OutputterThing::Eval() {
+  KDV_DEEP();
+  if (!Child(0)) return nullptr;
+  char* t = TextOfNode(Child(0));
+  if (t && interp->output.file) std::fwrite(t, 1, std::strlen(t), interp->output.file);
+  std::free(t);
+  return nullptr;
+}
+
+// ---- loops
+
+ForLoopThing::ForLoopThing(KdvInterp* in, int32_t ln, KdvRef* a, KdvRef* c, KdvRef* s, KdvRef* b)
+    : KdvNode(in, ln, 4, std::initializer_list<KdvRef*>{a, c, s, b}.begin()) {}
+KDV_CLONE(ForLoopThing, interp, line, nullptr, nullptr, nullptr, nullptr)
+void ForLoopThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "ForLoop"); }
+
+KdvRef* ForLoopThing::Eval() {
+  KDV_DEEP();
+  if (interp->flow < 10) interp->flow = 0;
+  if (Child(0)) KdvHold r(Child(0)->Eval());
+  for (;;) {
+    if (Child(1) && !ChildTruth(1)) break;
+    if (interp->errors || interp->flow >= 10) break;
+    if (!Spend(interp, 1, line)) break;
+    if (Child(3)) KdvHold r(Child(3)->Eval());
+    if (interp->errors) break;
+    if (interp->flow == 2) {
+      interp->flow = 0;
+      break;
+    }
+    if (interp->flow == 3 || interp->flow >= 10) break;
+    if (interp->flow == 1) interp->flow = 0;
+    if (Child(2)) KdvHold r(Child(2)->Eval());
+    if (interp->errors) break;
+  }
+  return nullptr;
+}
+
+ForEachLoopThing::ForEachLoopThing(KdvInterp* in, int32_t ln, KdvRef* v, KdvRef* l, KdvRef* b)
+    : KdvNode(in, ln, 3, std::initializer_list<KdvRef*>{v, l, b}.begin()) {}
+KDV_CLONE(ForEachLoopThing, interp, line, nullptr, nullptr, nullptr)
+void ForEachLoopThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "ForEachLoop"); }
+
+KdvRef* ForEachLoopThing::Eval() {
+  KDV_DEEP();
+  if (interp->flow < 10) interp->flow = 0;
+  if (!Child(1) || !Child(0)) return nullptr;
+  KdvHold coll(Child(1)->Eval());
+  if (!coll) return nullptr;
+  const int32_t n = coll->Count();
+  for (int32_t i = 1; i <= n; ++i) {
+    if (!Spend(interp, 1, line)) break;
+    KdvRef* e = coll->GetElem(i, line);
+    Child(0)->Assign(e);
+    if (interp->errors) break;
+    if (e && e->IsDeleted()) continue;
+    if (Child(2)) KdvHold r(Child(2)->Eval());
+    if (interp->errors) break;
+    if (interp->flow == 3 || interp->flow >= 10) break;
+    if (interp->flow == 2) {
+      interp->flow = 0;
+      break;
+    }
+    if (interp->flow == 1) interp->flow = 0;
+  }
+  return nullptr;
+}
+
+// ---- break, continue, return
+
+CtlFlowThing::CtlFlowThing(KdvInterp* in, int32_t ln, int32_t c, KdvRef* v) : KdvNode(in, ln, 1, &v), code(c) {}
+KDV_CLONE(CtlFlowThing, interp, line, code, nullptr)
+void CtlFlowThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "CtlFlow %d", code); }
+
+KdvRef* CtlFlowThing::Eval() {
+  KDV_DEEP();
+  if (Child(0)) {
+    if (interp->returnValue) interp->returnValue->Release();
+    interp->returnValue = nullptr;
+    KdvRef* v = Child(0)->Eval();
+    if (v) interp->returnValue = v->AddRef();
+  }
+  if (interp->flow < 10) interp->flow = code;
+  return nullptr;
+}
+
+// ---- if
+
+IfElseThing::IfElseThing(KdvInterp* in, int32_t ln, KdvRef* c, KdvRef* t, KdvRef* e, KdvRef* o)
+    : KdvNode(in, ln, 4, std::initializer_list<KdvRef*>{c, t, e, o}.begin()) {}
+KDV_CLONE(IfElseThing, interp, line, nullptr, nullptr, nullptr, nullptr)
+void IfElseThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "IfElse"); }
+
+KdvRef* IfElseThing::Eval() {
+  KDV_DEEP();
+  if (Child(0) && ChildTruth(0)) {
+    if (Child(1)) KdvHold r(Child(1)->Eval());
+    return nullptr;
+  }
+  if (interp->errors) return nullptr;
+  if (KdvRef* list = Child(2)) {
+    for (int32_t i = 0; i + 1 < list->ChildCount(); i += 2) {
+      KdvRef* c = list->GetChild(i);
+      if (!c) continue;
+      if (KdvTruth(c)) {
+        if (KdvRef* body = list->GetChild(i + 1)) KdvHold r(body->Eval());
+        return nullptr;
+      }
+      if (interp->errors) return nullptr;
+    }
+  }
+  if (Child(3)) KdvHold r(Child(3)->Eval());
+  return nullptr;
+}
+
+// ---- functions
+
+FunctionDefThing::FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* p, KdvRef* b)
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{p, b}.begin()) {}
+KDV_CLONE(FunctionDefThing, interp, line, nullptr, nullptr)
+void FunctionDefThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "FunctionDef"); }
+KdvRef* FunctionDefThing::Eval() { return ReturnSelf(); }
+
+KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
+  KdvRef* params = Child(0);
+  const int32_t n = params ? params->ChildCount() : 0;
+  if (args.Count() != n) {
+    interp->RunTimeError("Wrong number of arguments supplied", ln);
+    return nullptr;
+  }
+  if (!Spend(interp, 1, ln)) return nullptr;
+  if (interp->returnValue) interp->returnValue->Release();
+  interp->returnValue = nullptr;
+  KdvRef* small[8];
+  Tab<KdvRef*> big;
+  KdvRef** saved = small;
+  KdvRef** globals = small + 4;
+  if (n > 4) {
+    big.SetCount(2 * n);
+    saved = big.Data();
+    globals = saved + n;
+  }
+  if (globals_.Count() != n) {
+    globals_.SetCount(0);
+    containers_.SetCount(0);
+    for (int32_t i = 0; i < n; ++i) {
+      char name[256];
+      NameOf(params->GetChild(i), name);
+      globals_.Append(interp->LookupGlobal(name));
+      containers_.Append(IsContainer(globals_[i]) ? static_cast<ContainerObThing*>(globals_[i]) : nullptr);
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* g = globals_[i];
+    KdvRef* old = containers_[i] ? containers_[i]->Held() : g->Eval();
+    saved[i] = old ? old->AddRef() : nullptr;
+    globals[i] = g;
+    g->Assign(args[i]);
+  }
+  // Keeps the body alive should the function be replaced while it runs.
+  KdvHold self(this);
+  if (Child(1)) KdvHold r(Child(1)->Eval());
+  for (int32_t i = 0; i < n; ++i) {
+    globals[i]->Assign(saved[i]);
+    if (saved[i]) saved[i]->Release();
+  }
+  KdvRef* result = nullptr;
+  double plain;
+  const int32_t rk = interp->returnValue ? interp->returnValue->Kind() : -1;
+  if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(interp->returnValue, plain))) {
+    // Texts and numbers never change: the value itself serves as its copy.
+    KdvHold keep(interp->returnValue);
+    interp->returnValue->Release();
+    interp->returnValue = nullptr;
+    result = keep.Detach();
+  } else if (interp->returnValue && SpendCopy(interp, interp->returnValue, ln)) {
+    result = interp->returnValue->Clone();
+    interp->returnValue->Release();
+    interp->returnValue = nullptr;
+  }
+  if (interp->flow < 10) interp->flow = 0;
+  return result;
+}
+
+FunctionCallThing::FunctionCallThing(KdvInterp* in, int32_t ln, KdvRef* n, KdvRef* a, KdvRef* o)
+    : KdvNode(in, ln, 3, std::initializer_list<KdvRef*>{n, a, o}.begin()) {}
+KDV_CLONE(FunctionCallThing, interp, line, nullptr, nullptr, nullptr)
+void FunctionCallThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "FunctionCall"); }
+
+KdvRef* FunctionCallThing::Eval() {
+  KDV_DEEP();
+  char buffer[256];
+  const char* name = buffer;
+  if (Child(0) && Child(0)->TokenCode() == kTokenIdent && Child(0)->Kind() == VK_IDENT)
+    name = static_cast<IdentThing*>(Child(0))->Name();
+  else
+    NameOf(Child(0), buffer);
+  KdvHold object;
+  KdvRef* callee;
+  if (Child(2)) {
+    object = KdvHold(Child(2)->Eval());
+    callee = object.Get();
+  } else {
+    // A name's first global never changes once made.
+    if (!global_) {
+      global_ = interp->LookupGlobal(name);
+      globalIsContainer_ = IsContainer(global_);
+    }
+    callee = global_;
+  }
+  const int32_t refArgs = callee ? callee->TakesRefArgs() : 0;
+  // Argument arrays are kept for the next call (recursion takes several).
+  Tab<KdvRef*> args;
+  if (!spare_.empty()) {
+    args = std::move(spare_.back());
+    spare_.pop_back();
+    args.SetCount(0);
+  }
+  KdvRef* list = Child(1);
+  const int32_t n = list ? list->ChildCount() : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* a = list->GetChild(i);
+    if (!a)
+      args.Append(nullptr);
+    else if (refArgs)
+      args.Append(a);
+    else {
+      KdvRef* v = a->Eval();
+      args.Append(v ? v->AddRef() : nullptr);
+    }
+  }
+  KdvHold result;
+  if (!callee) {
+    Report("Call to a non-function");
+  } else if ((Child(2) ? IsContainer(callee) : globalIsContainer_) &&
+             !static_cast<ContainerObThing*>(callee)->Held()) {
+    char text[320];
+    std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", name);
+    Report(text);
+  } else {
+    result = KdvHold(callee->Call(name, args, line));
+  }
+  if (!refArgs)
+    for (int32_t i = 0; i < args.Count(); ++i)
+      if (args[i]) args[i]->Release();
+  if (spare_.size() < 64) spare_.push_back(std::move(args));
+  object = KdvHold();
+  return result.Detach();
+}

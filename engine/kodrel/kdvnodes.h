@@ -1,0 +1,255 @@
+// Syntax nodes of the script language: expressions, places and statements,
+// built by the parser's rule actions and evaluated by walking the tree.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "kodrel/kdvcore.h"
+
+// Stack bytes an evaluation may use before "Recursion too deep" ends the run.
+constexpr uintptr_t kKdvStackBudget = 384 * 1024;
+// Parse-stack entries before the parse stops with a syntax error.
+constexpr int32_t kKdvParseDepth = 1200;
+
+// 32-bit integer of a number: nearest, halves to even; NaN and values outside
+// the range give -2147483648.
+int32_t KdvInt32(double v);
+
+// Common base: a node with a fixed set of children (null allowed).
+class KdvNode : public KdvRef {
+ public:
+  KdvNode(KdvInterp* interp, int32_t line, int32_t n, KdvRef* const* kids);
+  int32_t Kind() override { return VK_EXPRESSION; }
+  KdvRef* Child(int32_t i) { return i < children.Count() ? children[i] : nullptr; }
+  // Clones the source's children, except variables, which the copy shares (a
+  // function's body may name the variable that holds the function).
+  void CopyFrom(KdvRef* source) override;
+  // The value as a plain number, computed without side effects or new
+  // objects; false when it is not one (then Eval gives the value).
+  virtual bool NumEval(double& out) {
+    (void)out;
+    return false;
+  }
+  // Child i's number as NumEval gives it.
+  bool ChildNum(int32_t i, double& out);
+  // Child i's truth as a condition takes it.
+  bool ChildTruth(int32_t i);
+
+ protected:
+  // Per child (first four): 1 a node, 2 a number literal, 3 a variable.
+  uint8_t numKind_[4] = {0, 0, 0, 0};
+};
+
+#define KDV_NODE_COMMON(Cls, Name)                      \
+  KdvRef* Clone() override;                             \
+  KdvRef* Eval() override;                              \
+  const char* TypeName() override { return Name; }     \
+  void Describe(char* buffer) override
+
+class BinryOpThing : public KdvNode {
+ public:
+  BinryOpThing(KdvInterp* in, int32_t ln, int32_t code, const char* text, KdvRef* l, KdvRef* r);
+  KDV_NODE_COMMON(BinryOpThing, "BinaryOp");
+  bool NumEval(double& out) override;
+  int32_t code;
+  const char* text;
+};
+
+class CompareOpThing : public KdvNode {
+ public:
+  CompareOpThing(KdvInterp* in, int32_t ln, int32_t code, const char* text, KdvRef* l, KdvRef* r);
+  KDV_NODE_COMMON(CompareOpThing, "CompareOp");
+  bool NumEval(double& out) override;
+  int32_t code;
+  const char* text;
+};
+
+class CondOpThing : public KdvNode {
+ public:
+  CondOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* l, KdvRef* r);
+  KDV_NODE_COMMON(CondOpThing, "ConditionalOp");
+  bool NumEval(double& out) override;
+  char op;
+};
+
+class UnryOpThing : public KdvNode {
+ public:
+  UnryOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* a);
+  KDV_NODE_COMMON(UnryOpThing, "UnaryOp");
+  bool NumEval(double& out) override;
+  char op;
+};
+
+class ConcatThing : public KdvNode {
+ public:
+  ConcatThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* r);
+  KDV_NODE_COMMON(ConcatThing, "Concat");
+};
+
+class AssgnOpThing : public KdvNode {
+ public:
+  AssgnOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* target, KdvRef* value);
+  KDV_NODE_COMMON(AssgnOpThing, "Assignment");
+  char op;
+};
+
+class IncrOpThing : public KdvNode {
+ public:
+  IncrOpThing(KdvInterp* in, int32_t ln, int32_t kind, KdvRef* target);
+  KDV_NODE_COMMON(IncrOpThing, "IncrOp");
+  int32_t kind;
+};
+
+class QuesComThing : public KdvNode {
+ public:
+  QuesComThing(KdvInterp* in, int32_t ln, KdvRef* c, KdvRef* a, KdvRef* b);
+  KDV_NODE_COMMON(QuesComThing, "QuesCom");
+};
+
+class AttribThing : public KdvNode {
+ public:
+  AttribThing(KdvInterp* in, int32_t ln, char mode, KdvRef* object, KdvRef* name);
+  KDV_NODE_COMMON(AttribThing, "Attrib");
+  int32_t Assign(KdvRef* value) override;
+  char mode;
+
+ private:
+  void Name(char* out);
+};
+
+class SubscriptThing : public KdvNode {
+ public:
+  SubscriptThing(KdvInterp* in, int32_t ln, KdvRef* list, KdvRef* index);
+  KDV_NODE_COMMON(SubscriptThing, "Subscript");
+  int32_t Assign(KdvRef* value) override;
+};
+
+class IndirNameThing : public KdvNode {
+ public:
+  IndirNameThing(KdvInterp* in, int32_t ln, KdvRef* a);
+  KDV_NODE_COMMON(IndirNameThing, "IndirName");
+};
+
+class ListCountThing : public KdvNode {
+ public:
+  ListCountThing(KdvInterp* in, int32_t ln, KdvRef* a);
+  KDV_NODE_COMMON(ListCountThing, "ListCount");
+};
+
+class EvalThing : public KdvNode {
+ public:
+  EvalThing(KdvInterp* in, int32_t ln, KdvRef* place);
+  KDV_NODE_COMMON(EvalThing, "Eval");
+  bool NumEval(double& out) override;
+};
+
+class OperatorNewThing : public KdvNode {
+ public:
+  OperatorNewThing(KdvInterp* in, int32_t ln, KdvRef* place);
+  KDV_NODE_COMMON(OperatorNewThing, "OperatorNew");
+};
+
+class OperatorDeleteThing : public KdvNode {
+ public:
+  OperatorDeleteThing(KdvInterp* in, int32_t ln, KdvRef* place);
+  KDV_NODE_COMMON(OperatorDeleteThing, "OperatorDelete");
+};
+
+// ---- statements
+
+class StmtListThing : public KdvNode {
+ public:
+  StmtListThing(KdvInterp* in, int32_t ln);
+  KDV_NODE_COMMON(StmtListThing, "Statement List");
+  int32_t Kind() override { return VK_STATEMENT; }
+  void Add(KdvRef* child) { InsertChild(children.Count(), child); }
+};
+
+class LocalDefThing : public KdvNode {
+ public:
+  LocalDefThing(KdvInterp* in, int32_t ln, KdvRef* names);
+  KDV_NODE_COMMON(LocalDefThing, "LocalDef");
+  int32_t Kind() override { return VK_STATEMENT; }
+};
+
+class OutputterThing : public KdvNode {
+ public:
+  OutputterThing(KdvInterp* in, int32_t ln, KdvRef* expr);
+  KDV_NODE_COMMON(OutputterThing, "Outputter");
+  int32_t Kind() override { return VK_STATEMENT; }
+};
+
+class ForLoopThing : public KdvNode {
+ public:
+  ForLoopThing(KdvInterp* in, int32_t ln, KdvRef* init, KdvRef* cond, KdvRef* step, KdvRef* body);
+  KDV_NODE_COMMON(ForLoopThing, "ForLoop");
+  int32_t Kind() override { return VK_STATEMENT; }
+};
+
+class ForEachLoopThing : public KdvNode {
+ public:
+  ForEachLoopThing(KdvInterp* in, int32_t ln, KdvRef* var, KdvRef* list, KdvRef* body);
+  KDV_NODE_COMMON(ForEachLoopThing, "ForEach");
+  int32_t Kind() override { return VK_STATEMENT; }
+};
+
+class CtlFlowThing : public KdvNode {
+ public:
+  CtlFlowThing(KdvInterp* in, int32_t ln, int32_t code, KdvRef* value);
+  KDV_NODE_COMMON(CtlFlowThing, "CtlFlow");
+  int32_t code;
+};
+
+class IfElseThing : public KdvNode {
+ public:
+  IfElseThing(KdvInterp* in, int32_t ln, KdvRef* cond, KdvRef* then, KdvRef* elsifs, KdvRef* otherwise);
+  KDV_NODE_COMMON(IfElseThing, "IfElse");
+  int32_t Kind() override { return VK_STATEMENT; }
+};
+
+class FunctionDefThing : public KdvNode {
+ public:
+  FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* params, KdvRef* body);
+  KDV_NODE_COMMON(FunctionDefThing, "FunctionDef");
+  int32_t Kind() override { return VK_FUNCTION; }
+  KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
+  int32_t TakesRefArgs() override { return 0; }
+
+ private:
+  Tab<KdvRef*> globals_;  // the parameters' globals, once looked up
+  Tab<ContainerObThing*> containers_;  // the same when they are variables
+};
+
+class FunctionCallThing : public KdvNode {
+ public:
+  FunctionCallThing(KdvInterp* in, int32_t ln, KdvRef* name, KdvRef* args, KdvRef* object);
+  KDV_NODE_COMMON(FunctionCallThing, "FunctionCall");
+  int32_t Kind() override { return VK_FUNCTION; }
+
+ private:
+  KdvRef* global_ = nullptr;  // the name's global, once looked up
+  bool globalIsContainer_ = false;
+  std::vector<Tab<KdvRef*>> spare_;
+};
+
+// Truth of a value as conditions take it: nonzero or NaN; null is false.
+bool KdvTruth(KdvRef* node);
+
+// Reductions by each grammar rule (index 1 to 105) since the program began.
+const int64_t* KdvRuleCounts();
+
+// ---- INCLUDE file lookup
+
+// The system script folder: the one set here, else what the source gives
+// (the folder preference), else the program folder's "scripts".
+void SetKdvSystemScriptFolder(const char* folder);
+void SetKdvSystemScriptFolderSource(std::string (*source)());
+std::string KdvSystemScriptFolder();
+// Finds path in the script folders (see the lexer); replaces it and answers 1
+// when a readable regular file was found, else 0 and path unchanged.
+int32_t ResolveIncludePath(std::string& path);
+// A regular file that opens for reading, opened; else null.
+FILE* KdvOpenScriptFile(const char* path);

@@ -1,0 +1,399 @@
+// The script language's conformance table (conformance.txt): each case is a
+// script and the exact output bytes and error boxes it must give. INCLUDE
+// cases run against the fixture tree in incfix/.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/folders.h"
+#include "kodrel/kdvnodes.h"
+#include "kodrel/runkit.h"
+#include "kodrel/testkit.h"
+
+namespace {
+
+const std::string kDir = std::string(ZV_SOURCE_DIR) + "/tests/kodrel/";
+
+struct Case {
+  std::string name, script, file = "script.kdv", output;
+  std::vector<std::string> errors;
+  int lineNo = 0;
+};
+
+// \n \r \t \\ \" \xHH
+std::string Unescape(const std::string& s) {
+  std::string o;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      o += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    if (c == 'n') o += '\n';
+    else if (c == 'r') o += '\r';
+    else if (c == 't') o += '\t';
+    else if (c == 'x' && i + 2 < s.size()) {
+      o += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else o += c;
+  }
+  return o;
+}
+
+std::vector<Case> LoadCases() {
+  std::ifstream in(kDir + "conformance.txt", std::ios::binary);
+  std::vector<Case> cases;
+  std::string line;
+  int n = 0;
+  bool inScript = false;
+  while (std::getline(in, line)) {
+    ++n;
+    if (line.rfind("### ", 0) == 0) {
+      cases.push_back(Case{});
+      cases.back().name = line.substr(4);
+      cases.back().lineNo = n;
+      inScript = true;
+      continue;
+    }
+    if (cases.empty()) continue;
+    Case& c = cases.back();
+    if (line.rfind("out: ", 0) == 0 || line == "out:") {
+      c.output = Unescape(line.size() > 5 ? line.substr(5) : "");
+      inScript = false;
+    } else if (line.rfind("err: ", 0) == 0) {
+      c.errors.push_back(Unescape(line.substr(5)) + "\n");
+      inScript = false;
+    } else if (line.rfind("file: ", 0) == 0 && inScript && c.script.empty()) {
+      c.file = kDir + "incfix/" + line.substr(6);
+    } else if (inScript) {
+      c.script += line + "\n";
+    }
+  }
+  return cases;
+}
+
+class Folders {
+ public:
+  Folders() {
+    user_ = kDir + "incfix/user/";
+    prevUser_ = UserFolder;
+    UserFolder = user_.c_str();
+    for (const char* f : {"pathA", "pathB"}) {
+      const std::string p = kDir + "incfix/" + f;
+      ScriptFolders.Append(strdup(p.c_str()));
+    }
+    SetKdvSystemScriptFolder((kDir + "incfix/system").c_str());
+  }
+  ~Folders() {
+    UserFolder = prevUser_;
+    for (int32_t i = 0; i < ScriptFolders.Count(); ++i) std::free(ScriptFolders[i]);
+    ScriptFolders.Clear();
+    SetKdvSystemScriptFolder(nullptr);
+  }
+
+ private:
+  std::string user_;
+  const char* prevUser_;
+};
+
+TEST(KodrelConformance, EveryCase) {
+  const std::vector<Case> cases = LoadCases();
+  ASSERT_GT(cases.size(), 60u);
+  Folders folders;
+  const bool show = std::getenv("KODREL_SHOW") != nullptr;
+  for (const Case& c : cases) {
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    const KdvRunResult r = KdvRunText(c.script, c.file.c_str());
+    EXPECT_EQ(r.output, c.output) << "case at line " << c.lineNo << ": " << c.name;
+    EXPECT_EQ(host.texts, c.errors) << "case at line " << c.lineNo << ": " << c.name;
+    EXPECT_EQ(KdvRef::LiveCount(), live) << "objects left alive, case at line " << c.lineNo;
+    for (const auto& t : host.titles) EXPECT_EQ(t, "Kodrel Scripting");
+    if (show) {
+      std::printf("--- %s\nout: [%s]\n", c.name.c_str(), r.output.c_str());
+      for (const auto& t : host.texts) std::printf("err: %s", t.c_str());
+    }
+  }
+}
+
+// The tables come from grammar.txt: 106 rules, 239 states, 3575 pairs.
+TEST(KodrelConformance, TablesMatchGrammar) {
+  const std::string cmd = "python3 " + std::string(ZV_SOURCE_DIR) + "/scripts/kodrel_lr.py --check " +
+                          std::string(ZV_SOURCE_DIR) + "/engine/kodrel/grammar.txt " + std::string(ZV_SOURCE_DIR) +
+                          "/engine/kodrel/parsetab.inc";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/engine/kodrel/parsetab.inc");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string t = ss.str();
+  EXPECT_NE(t.find("kRules[106][2]"), std::string::npos);
+  EXPECT_NE(t.find("kStateCount = 239;"), std::string::npos);
+  EXPECT_NE(t.find("kPairs[3575][2]"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every grammar rule is reduced by some case of the table.
+TEST(KodrelConformance, EveryRuleIsCovered) {
+  Folders folders;
+  std::vector<int64_t> before(KdvRuleCounts(), KdvRuleCounts() + 106);
+  for (const Case& c : LoadCases()) {
+    RecordingHost host;
+    KdvRunText(c.script, c.file.c_str());
+  }
+  for (int r = 1; r <= 105; ++r) EXPECT_GT(KdvRuleCounts()[r], before[r]) << "rule " << r;
+}
+
+// A built-in that ends the run as the exit function does.
+class ExitThing : public KdvRef {
+ public:
+  using KdvRef::KdvRef;
+  KdvRef* Clone() override { return new ExitThing(interp, line); }
+  const char* TypeName() override { return "Builtin"; }
+  KdvRef* Call(const char*, Tab<KdvRef*>&, int32_t) override {
+    interp->flow = 12;
+    return nullptr;
+  }
+};
+
+std::string RunWithExit(const std::string& text, int32_t* flow) {
+  char* buf = nullptr;
+  size_t len = 0;
+  {
+    KdvInterp in;
+    in.DefineGlobal("exit", new ExitThing(&in, 0));
+    in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    in.scriptName = strdup("x.kdv");
+    in.output.file = open_memstream(&buf, &len);
+    EXPECT_EQ(in.Parse(), 0);
+    if (in.root) KdvHold(in.root->Eval());
+    *flow = in.flow;
+  }
+  std::string out(buf ? buf : "", len);
+  std::free(buf);
+  return out;
+}
+
+// exit stays in force: neither a later body, nor a loop, nor a function return
+// clears it.
+TEST(KodrelRun, ExitIsSticky) {
+  struct {
+    const char* script;
+    const char* output;
+  } cases[] = {
+      {"//t\n\"a\" exit() \"b\"", "a"},
+      {"//t\nfunction f() exit() return 1 end\nif (f()) \"then\" end \"after\"", ""},
+      {"//t\nfunction f() exit() return 0 end\nif (f()) \"then\" else \"else\" end \"after\"", ""},
+      {"//t\nfunction f() exit() return 1 end\nwhile (f()) \"body\" end \"after\"", ""},
+      {"//t\nfunction g() exit() end\nfunction f() g() \"in f\" end\nf() \"after\"", ""},
+      {"//t\nfor (i = 0; i < 3; i++) i if (i == 1) exit() end end \"after\"", "01"},
+      {"//t\nfor (e in [1, 2, 3]) e exit() end \"after\"", "1"},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    int32_t flow = 0;
+    EXPECT_EQ(RunWithExit(c.script, &flow), c.output) << c.script;
+    EXPECT_EQ(flow, 12) << c.script;
+    EXPECT_TRUE(host.texts.empty()) << c.script;
+  }
+}
+
+// Deep nesting ends in a syntax or run-time error, never on the native stack's end.
+TEST(KodrelRun, DeepNestingIsBounded) {
+  struct {
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"//t\n" + std::string(100000, '(') + "1" + std::string(100000, ')'),
+       "Syntax error, line 2, Nesting too deep\n"},
+      {"//t\n" + std::string(100000, '$') + "x", "Syntax error, line 2, Nesting too deep\n"},
+      {"//t\n" + std::string(100000, '#') + "x", "Syntax error, line 2, Nesting too deep\n"},
+      {"//t\nx = " + std::string(100000, '[') + "1" + std::string(100000, ']'),
+       "Syntax error, line 2, Nesting too deep\n"},
+      {"//t\nfunction f(n) return (((f(n + 1)))) end\nf(0)", "Run-time error, line 2, Recursion too deep\n"},
+      {"//t\nfunction f(n) return g(n) end\nfunction g(n) local n n = 1 return f(n) end\nf(0) \"x\"",
+       ""},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    const KdvRunResult r = KdvRunText(c.script);
+    ASSERT_EQ(host.texts.size(), 1u) << c.script.substr(0, 60);
+    if (c.error.empty())  // the line is the one where the stack ran short
+      EXPECT_NE(host.texts[0].find(", Recursion too deep\n"), std::string::npos) << host.texts[0];
+    else
+      EXPECT_EQ(host.texts[0], c.error);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(KdvRef::LiveCount(), live);
+  }
+  // Lists nested by a loop stop before their copies would recurse too deep.
+  {
+    RecordingHost host;
+    const int64_t live = KdvRef::LiveCount();
+    const KdvRunResult r = KdvRunText("//t\nx = 1 for (i = 0; i < 100000; i++) x = [x] end \"end\"");
+    ASSERT_EQ(host.texts.size(), 1u);
+    EXPECT_NE(host.texts[0].find(", Recursion too deep\n"), std::string::npos) << host.texts[0];
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(KdvRef::LiveCount(), live);
+    host.texts.clear();
+    const KdvRunResult ok = KdvRunText("//t\nx = 1 for (i = 0; i < 900; i++) x = [x] end #x");
+    EXPECT_EQ(ok.output, "1");
+    EXPECT_TRUE(host.texts.empty());
+  }
+  // Nesting below the bound parses and runs.
+  RecordingHost host;
+  const KdvRunResult r = KdvRunText("//t\n" + std::string(300, '(') + "7" + std::string(300, ')'));
+  EXPECT_EQ(r.output, "7");
+  EXPECT_TRUE(host.texts.empty());
+}
+
+// Long programs and long loops use no extra stack.
+TEST(KodrelRun, LongProgramsAndLoops) {
+  std::string s = "//t\nn = 0\n";
+  for (int i = 0; i < 50000; ++i) s += "n += 1\n";
+  s += "n \"|\" for (i = 0; i < 200000; i++) ; end i \"|\" x = \"\" for (i = 0; i < 1000; i++) x = (x \"ab\") end x ";
+  RecordingHost host;
+  const KdvRunResult r = KdvRunText(s);
+  std::string ab;
+  for (int i = 0; i < 1000; ++i) ab += "ab";
+  EXPECT_EQ(r.output, "50000|200000|" + ab);
+  EXPECT_TRUE(host.texts.empty());
+}
+
+// The step budget ends runaway loops and text growth.
+TEST(KodrelRun, StepBudget) {
+  RecordingHost host;
+  KdvRunResult r = KdvRunText("//t\nwhile (1) ; end", "x.kdv", 1000);
+  ASSERT_EQ(host.texts.size(), 1u);
+  EXPECT_EQ(host.texts[0], "Run-time error, line 2, Step budget spent\n");
+  host.texts.clear();
+  r = KdvRunText("//t\nx = \"ab\" for (i = 0; i < 100; i++) x = (x x) end", "x.kdv", 100000);
+  ASSERT_EQ(host.texts.size(), 1u);
+  EXPECT_EQ(host.texts[0], "Run-time error, line 2, Step budget spent\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Generated programs give the output a model of the language's rules (written
+// in Python beside the generator) says they must; byte for byte, no errors.
+TEST(KodrelDiff, GeneratedProgramsMatchTheModel) {
+  const std::string out = ::testing::TempDir() + "kodrel_diff_cases.txt";
+  const std::string cmd = "python3 " + kDir + "kodrel_diff.py 129 400 " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out, std::ios::binary);
+  std::string line, script, name;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("### ", 0) == 0) {
+      name = line;
+      script.clear();
+    } else if (line.rfind("out: ", 0) == 0) {
+      RecordingHost host;
+      const KdvRunResult r = KdvRunText(script);
+      EXPECT_EQ(r.output, Unescape(line.substr(5))) << name << "\n" << script;
+      EXPECT_TRUE(host.texts.empty()) << name << ": " << (host.texts.empty() ? "" : host.texts[0]) << script;
+      ++checked;
+    } else {
+      script += line + "\n";
+    }
+  }
+  EXPECT_EQ(checked, 400);
+  std::remove(out.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Runs text with vector and point globals defined first.
+std::string RunWithGeometry(const std::string& text) {
+  char* buf = nullptr;
+  size_t len = 0;
+  {
+    KdvInterp in;
+    const double a[3] = {1, 2, 3}, b[3] = {1, 2, 4};
+    for (auto [name, value] : {std::pair<const char*, KdvRef*>{"va", NewVectorThing(&in, a, 0)},
+                               {"va2", NewVectorThing(&in, a, 0)},
+                               {"vb", NewVectorThing(&in, b, 0)},
+                               {"p", NewPointThing(&in, 1.0, 2.0, 0)}}) {
+      auto* c = new ContainerObThing(&in, 0);
+      in.DefineGlobal(name, c);
+      c->Assign(value);
+    }
+    in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    in.scriptName = strdup("x.kdv");
+    in.output.file = open_memstream(&buf, &len);
+    EXPECT_EQ(in.Parse(), 0) << text;
+    if (in.root) KdvHold(in.root->Eval());
+  }
+  std::string out(buf ? buf : "", len);
+  std::free(buf);
+  return out;
+}
+
+// Geometry values: comparison by their own Compare, negation, and the
+// messages for other unary operators and mixed types.
+TEST(KodrelRun, GeometryOperands) {
+  struct {
+    const char* script;
+    const char* output;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"//t\n(va == va2) (va < va2) (va >= va2) (va > vb) (va != vb) (va == p) (va != p) \"|\"", "1011101|", {}},
+      {"//t\n(va < p) \"x\"\n", "", {"Run-time error, line 2, Mismatched comparison operands\n"}},
+      {"//t\nx = -va x \"|\" ; y = -p y\n", "{-1,-2,-3}|{-1,-2}", {}},
+      {"//t\nx = !va \"x\"\n", "", {"Run-time error, line 2, Negate is the only unary operation on a vector\n"}},
+      {"//t\nx = ~p \"x\"\n", "", {"Run-time error, line 2, Negate is the only unary operation on a point\n"}},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    EXPECT_EQ(RunWithGeometry(c.script), c.output) << c.script;
+    EXPECT_EQ(host.texts, c.errors) << c.script;
+  }
+}
+
+// Nodes built without an operand (the parser never builds them) report and
+// yield their fallback.
+TEST(KodrelRun, MissingOperands) {
+  RecordingHost host;
+  KdvInterp in;
+  KdvRef* one = NewDoubleThing(&in, 1, 0);
+  KdvHold keep(one);
+  struct {
+    KdvRef* node;
+    const char* message;
+    bool yieldsZero;
+  } cases[] = {
+      {new BinryOpThing(&in, 7, '+', "+", one, nullptr), "Bad BinryOp argument", false},
+      {new CompareOpThing(&in, 7, '<', "<", nullptr, one), "Bad CompareOp argument", false},
+      {new CondOpThing(&in, 7, '&', one, nullptr), "Bad CondOp argument", true},
+      {new UnryOpThing(&in, 7, '-', nullptr), "Bad UnryOp argument", false},
+      {new AssgnOpThing(&in, 7, ':', nullptr, one), "Bad AssgnOp argument", false},
+      {new QuesComThing(&in, 7, one, one, nullptr), "Bad QuesCom argument", false},
+      {new IncrOpThing(&in, 7, 0, nullptr), "Bad IncrOp argument", false},
+      {new AttribThing(&in, 7, '.', nullptr, NewIdentThing(&in, "x", 7)), "Attempt to take attribute of nothing", false},
+      {new SubscriptThing(&in, 7, in.LookupGlobal("l"), nullptr), "no index", false},
+  };
+  for (const auto& c : cases) {
+    host.texts.clear();
+    KdvHold node(c.node);
+    KdvHold v(node->Eval());
+    ASSERT_EQ(host.texts.size(), 1u) << c.message;
+    EXPECT_EQ(host.texts[0], std::string("Run-time error, line 7, ") + c.message + "\n");
+    if (c.yieldsZero) {
+      ASSERT_TRUE(v);
+      EXPECT_EQ(v->ToDouble(), 0.0);
+    } else {
+      EXPECT_FALSE(v) << c.message;
+    }
+  }
+}
+
+}  // namespace
