@@ -910,22 +910,23 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
     globals[i]->Assign(saved[i]);
     if (saved[i]) saved[i]->Release();
   }
-  KdvRef* result = nullptr;
+  KdvInterp* in = interp;
+  KdvHold result;
   double plain;
-  const int32_t rk = interp->returnValue ? interp->returnValue->Kind() : -1;
-  if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(interp->returnValue, plain))) {
+  const int32_t rk = in->returnValue ? in->returnValue->Kind() : -1;
+  if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(in->returnValue, plain))) {
     // Texts and numbers never change: the value itself serves as its copy.
-    KdvHold keep(interp->returnValue);
-    interp->returnValue->Release();
-    interp->returnValue = nullptr;
-    result = keep.Detach();
-  } else if (interp->returnValue && SpendCopy(interp, interp->returnValue, ln)) {
-    result = interp->returnValue->Clone();
-    interp->returnValue->Release();
-    interp->returnValue = nullptr;
+    result = KdvHold(in->returnValue);
+  } else if (in->returnValue && SpendCopy(in, in->returnValue, ln)) {
+    result = KdvHold(in->returnValue->Clone());
   }
-  if (interp->flow < 10) interp->flow = 0;
-  return result;
+  if (in->returnValue) in->returnValue->Release();
+  in->returnValue = nullptr;
+  if (in->flow < 10) in->flow = 0;
+  // The value may belong to this function's tree, which goes with the last
+  // reference (the function replaced while it ran): it is held until then.
+  self = KdvHold();
+  return result.Detach();
 }
 
 FunctionCallThing::FunctionCallThing(KdvInterp* in, int32_t ln, KdvRef* n, KdvRef* a, KdvRef* o)
