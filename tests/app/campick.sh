@@ -131,14 +131,14 @@ pts = [(float(u), float(v)) for _, u, v in pos]
 W, H, sx, sy, px, py = map(float, sys.argv[2:8])
 def client(u, v):
     return round((1 + u) * 0.5 * W * sx + px), round((1 + v) * 0.5 * H * sy + py)
-for turn in range(40):
+for turn in range(480):  # the star turned in small steps until its first vertex is clear
     verts = []
     for k in range(12):
-        a = 2 * math.pi * (k + turn / 40) / 12
+        a = 2 * math.pi * (k + turn / 480) / 12
         r = 0.55 if k % 2 == 0 else 0.3
         verts.append(client(-0.35 + r * math.cos(a), 0.75 * r * math.sin(a)))
     x0, y0 = verts[0]
-    clear = all(abs(client(u, v)[0] - x0) > 12 or abs(client(u, v)[1] - y0) > 12 for u, v in pts)
+    clear = all(abs(client(u, v)[0] - x0) > 9 or abs(client(u, v)[1] - y0) > 9 for u, v in pts)
     if clear:
         print(" ".join("%d %d" % p for p in verts))
         break
