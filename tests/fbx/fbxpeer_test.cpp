@@ -421,7 +421,13 @@ TEST(FbxPeer, WeReadAssimpFiles) {
   ASSERT_TRUE(RunBlender("write", dir.File("bl.fbx"), dir.File("bl.txt")));
   const Report r = ReadReport(dir.File("bl.txt"));
   ASSERT_EQ(std::system(("assimp export '" + dir.File("bl.fbx") + "' '" + dir.File("as.fbx") + "' -ffbx >/dev/null 2>&1").c_str()), 0);
-  FbxScene* s = Import(dir.File("as.fbx"));
+  ASSERT_EQ(std::system(("assimp export '" + dir.File("bl.fbx") + "' '" + dir.File("asa.fbx") + "' -ffbxa >/dev/null 2>&1").c_str()), 0);
+  for (const char* file : {"as.fbx", "asa.fbx"}) {
+  SCOPED_TRACE(file);
+  // assimp's ASCII writer keeps 6 significant digits (angles like 84.3412).
+  const double tol = std::string(file) == "asa.fbx" ? 2e-5 : 1e-6;
+  FbxScene* s = Import(dir.File(file));
+  EXPECT_TRUE(s->warnings.empty()) << s->warnings.front();
   for (int f = 1; f <= 5; ++f)
     for (const char* n : {"Cam", "Ball", "Skinned"}) {
       const FbxNode* node = s->GetRootNode()->FindChild(n);
@@ -431,7 +437,7 @@ TEST(FbxPeer, WeReadAssimpFiles) {
       FbxTime t = Frame(f);
       if (FbxAnimCurveNode* cn = node->LclTranslation.Data()->curveNodes.empty() ? nullptr : node->LclTranslation.Data()->curveNodes[0])
         if (cn->GetCurve(0) && cn->GetCurve(0)->KeyGetCount() == 5) t = cn->GetCurve(0)->KeyGetTime(f - 1);
-      ExpectMatrix(InMetres(s, MathOf(node->EvaluateGlobalTransform(t))), r.matrix.at({f, n}), 1e-6, std::string(n) + " frame " + std::to_string(f));
+      ExpectMatrix(InMetres(s, MathOf(node->EvaluateGlobalTransform(t))), r.matrix.at({f, n}), tol, std::string(n) + " frame " + std::to_string(f));
     }
   // Vertices (assimp writes one per polygon corner) and weights, matched to
   // bpy's vertices by their place in the world at frame 1.
@@ -452,7 +458,8 @@ TEST(FbxPeer, WeReadAssimpFiles) {
       const auto a = world(g, p[0], p[1], p[2]);
       for (size_t j = 0; j < bv.size(); ++j) {
         const auto b = world(r.matrix.at({1, n}), bv[j][0], bv[j][1], bv[j][2]);
-        if (std::fabs(a[0] - b[0]) < 1e-6 && std::fabs(a[1] - b[1]) < 1e-6 && std::fabs(a[2] - b[2]) < 1e-6) {
+        const double near = tol > 1e-6 ? 10 * tol : 1e-6;
+        if (std::fabs(a[0] - b[0]) < near && std::fabs(a[1] - b[1]) < near && std::fabs(a[2] - b[2]) < near) {
           blenderOf[size_t(k)] = int(j);
           found[j] = true;
         }
@@ -470,11 +477,12 @@ TEST(FbxPeer, WeReadAssimpFiles) {
       const auto& w = r.weights.at(n).at(cl->GetLink()->GetName());
       for (size_t k = 0; k < cl->mIndex.size(); ++k, ++seen)
         if (cl->mIndex[k] >= 0 && cl->mIndex[k] < m->GetControlPointsCount() && blenderOf[size_t(cl->mIndex[k])] >= 0)
-          EXPECT_NEAR(cl->mWeight[k], w.at(blenderOf[size_t(cl->mIndex[k])]), 1e-6);
+          EXPECT_NEAR(cl->mWeight[k], w.at(blenderOf[size_t(cl->mIndex[k])]), tol);
     }
     EXPECT_GE(seen, 16);
   }
   s->Destroy();
+  }
 }
 #endif
 

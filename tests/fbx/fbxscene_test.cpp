@@ -501,3 +501,26 @@ TEST(FbxScene, NodeChainsDeeperThanTheLimitAreCut) {
   EXPECT_GE(deepest, 1000);
   s->Destroy();
 }
+
+TEST(FbxScene, PathUtilities) {
+  // The cache files of an export to scene.fbx: scene_fpc/Screen1.pc2 beside it.
+  const std::string r = FbxPathUtils::Resolve("scene.fbx");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(r, FbxPathUtils::Clean((std::string(cwd) + "/scene.fbx").c_str()));
+  const std::string f = FbxPathUtils::GetFolderName(r.c_str()), n = FbxPathUtils::GetFileName(r.c_str(), false);
+  EXPECT_EQ(n, "scene");
+  const std::string k = FbxPathUtils::Clean((f + "/" + n + "_fpc").c_str());
+  EXPECT_EQ(FbxPathUtils::GetRelativeFilePath((f + "/").c_str(), (k + "/Screen1.pc2").c_str()), "scene_fpc/Screen1.pc2");
+  struct Case {
+    const char *in, *clean;
+  } cases[] = {{"/a//b/./c/../d", "/a/b/d"}, {"a/../../b", "../b"}, {"/../x", "/x"}, {"./", "."}, {"/", "/"}};
+  for (const Case& c : cases) EXPECT_EQ(FbxPathUtils::Clean(c.in), c.clean) << c.in;
+  EXPECT_EQ(FbxPathUtils::GetRelativeFilePath("/a/b/", "/a/c/d.txt"), "../c/d.txt");
+  EXPECT_EQ(FbxPathUtils::GetFileName("/x/y.tar.gz", false), "y.tar");
+  EXPECT_EQ(FbxPathUtils::GetExtensionName("/x/y.PC2"), "PC2");
+  TempDir dir;
+  const std::string deep = dir.File("p/q/r");
+  EXPECT_TRUE(FbxPathUtils::Create(deep.c_str()));
+  EXPECT_TRUE(FbxPathUtils::Exist(deep.c_str()));
+}
