@@ -216,6 +216,14 @@ TEST(FbxScene, EveryWrittenFormReadsBackObjectByObject) {
     EXPECT_TRUE(back->warnings.empty()) << f.name << ": " << back->warnings.front();
     SCOPED_TRACE(f.name);
     ExpectSameDocument(*scene, *back);
+    FbxAnimStack* take = back->FindSrcObject<FbxAnimStack>("Take 001");
+    ASSERT_NE(take, nullptr);
+    FbxTime first, last;
+    first.SetFrame(kFirst, FbxTime::eFrames24);
+    last.SetFrame(kLast, FbxTime::eFrames24);
+    EXPECT_EQ(back->GetTakeInfo("Take 001")->mLocalTimeSpan.GetStart().Get(), first.Get());
+    EXPECT_EQ(back->GetTakeInfo("Take 001")->mLocalTimeSpan.GetStop().Get(), last.Get());
+    EXPECT_EQ(back->GetGlobalSettings().GetTimeMode(), FbxTime::eFrames24);
     back->Destroy();
   }
   // Deterministic under a fixed clock.
