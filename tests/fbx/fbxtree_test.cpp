@@ -232,6 +232,7 @@ TEST(FbxTree, HostileFilesFailInBoundedMemory) {
   cases.push_back({"ascii array count", "V: *5 {\n a: 1,2,3\n}\n", "count"});
   cases.push_back({"ascii open text", "V: \"abc", "quote"});
   cases.push_back({"ascii stray brace", "}", "without"});
+  cases.push_back({"ascii ends in an array count", "V: *", "end of the file"});
   for (const Case& c : cases) {
     FileTree t;
     std::string err;
