@@ -346,6 +346,16 @@ TEST(FbxScene, TimeModesAndFrames) {
   FbxTime::SetGlobalTimeMode(FbxTime::eFrames24);
 }
 
+TEST(FbxScene, OneManagerAndTheWriterFormats) {
+  EXPECT_EQ(FbxManager::Create(), FbxManager::Create());
+  FbxIOPluginRegistry* r = FbxManager::Create()->GetIOPluginRegistry();
+  ASSERT_EQ(r->GetWriterFormatCount(), 2);  // no DXF or other formats: their descriptions match nothing
+  EXPECT_EQ(r->GetNativeWriterFormat(), 0);
+  EXPECT_STREQ(r->GetWriterFormatDescription(0), "FBX binary (*.fbx)");
+  EXPECT_STREQ(r->GetWriterFormatDescription(1), "FBX ascii (*.fbx)");
+  EXPECT_EQ(r->GetWriterFormatDescription(2), nullptr);
+}
+
 TEST(FbxScene, ExporterRefusesPasswordsAndNeverLeavesHalfAFile) {
   TempDir dir;
   FbxScene* scene = FbxScene::Create(FbxManager::Create(), "s");
