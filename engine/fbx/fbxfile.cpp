@@ -987,7 +987,7 @@ bool FbxExporter::Export(FbxScene* scene, bool) {
       mStatus.SetCode(FbxStatus::eFailure, error);
       return false;
     }
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     mStatus.SetCode(FbxStatus::eInsufficientMemory, "out of memory writing the file");
     return false;
   }
@@ -1098,7 +1098,7 @@ bool FbxImporter::Import(FbxScene* scene, bool) {
       }
       bytes.append(buf, n);
     }
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     std::fclose(f);
     mStatus.SetCode(FbxStatus::eInsufficientMemory, "out of memory reading the file");
     return false;

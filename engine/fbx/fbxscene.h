@@ -1055,8 +1055,10 @@ class FbxScene : public FbxObject {
 
   // Every object of the scene in creation order (the root node first).
   const std::vector<std::unique_ptr<FbxObject>>& Objects() const { return mObjects; }
+  // The scene's objects of class T (the scene holds every object of the document).
   template <class T> int GetSrcObjectCount() const;
   template <class T> T* GetSrcObject(int k = 0) const;
+  template <class T> T* FindSrcObject(const char* name) const;
   FbxObject* FindObject(int64_t id) const;
   // Takes in an object made without a scene (with the manager).
   void Adopt(FbxObject* o);
@@ -1078,6 +1080,12 @@ class FbxScene : public FbxObject {
   FbxAnimStack* mCurrentStack = nullptr;
 };
 
+template <class T> T* FbxScene::FindSrcObject(const char* name) const {
+  for (const auto& o : mObjects)
+    if (T* t = dynamic_cast<T*>(o.get()))
+      if (std::string(t->GetName()) == (name ? name : "")) return t;
+  return nullptr;
+}
 template <class T> int FbxScene::GetSrcObjectCount() const {
   int n = 0;
   for (const auto& o : mObjects)

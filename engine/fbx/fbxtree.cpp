@@ -562,7 +562,7 @@ struct AsciiIn {
   bool Atom(FileValue& v) {
     const size_t q = p;
     while (p < n && WordChar(s[p])) ++p;
-    if (p == q) return Fail(std::string("unexpected character '") + s[p] + "'");
+    if (p == q) return Fail(p < n ? std::string("unexpected character '") + s[p] + "'" : std::string("value expected before the end of the file"));
     const char* a = s + q;
     const char* b = s + p;
     int64_t iv;

@@ -205,7 +205,7 @@ TEST(FbxPeer, BlenderReadsOurBinaryFiles) {
     const FbxMesh* box = scene->GetRootNode()->FindChild("Box")->GetMesh();
     ASSERT_EQ(r.verts.at("Box").size(), size_t(box->GetControlPointsCount()));
     for (int k = 0; k < box->GetControlPointsCount(); ++k)
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(r.verts.at("Box")[size_t(k)][size_t(c)], box->GetControlPointAt(k)[c], 1e-6);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(r.verts.at("Box")[size_t(k)][size_t(c)], box->GetControlPointAt(k)[c], 1e-12 * std::fabs(box->GetControlPointAt(k)[c]));
     EXPECT_EQ(r.polys.at("Box"), box->GetPolygonCount());
     const auto& normals = box->GetElementNormal(0)->GetDirectArray().Data();
     ASSERT_EQ(r.normals.at("Box").size(), normals.size());
@@ -218,8 +218,8 @@ TEST(FbxPeer, BlenderReadsOurBinaryFiles) {
       ASSERT_EQ(got.size(), size_t(uv->GetIndexArray().GetCount()));
       for (size_t k = 0; k < got.size(); ++k) {
         const FbxVector2 w = uv->GetDirectArray()[uv->GetIndexArray()[int(k)]];
-        EXPECT_NEAR(got[k][0], w[0], 1e-6);
-        EXPECT_NEAR(got[k][1], w[1], 1e-6);
+        EXPECT_NEAR(got[k][0], w[0], 1e-12 * std::fabs(w[0]));
+        EXPECT_NEAR(got[k][1], w[1], 1e-12 * std::fabs(w[1]));
       }
     }
     EXPECT_EQ(r.material.at("Box").first, "BoxMaterial");
@@ -229,7 +229,7 @@ TEST(FbxPeer, BlenderReadsOurBinaryFiles) {
     for (int c = 0; c < skin->GetClusterCount(); ++c) {
       const FbxCluster* cl = skin->GetCluster(c);
       const auto& w = r.weights.at("Skinned").at(cl->GetLink()->GetName());
-      for (size_t k = 0; k < cl->mIndex.size(); ++k) EXPECT_NEAR(w.at(cl->mIndex[k]), cl->mWeight[k], 1e-6);
+      for (size_t k = 0; k < cl->mIndex.size(); ++k) EXPECT_NEAR(w.at(cl->mIndex[k]), cl->mWeight[k], 1e-12 * cl->mWeight[k]);
     }
   }
   scene->Destroy();
@@ -362,15 +362,18 @@ TEST(FbxPeer, AssimpReadsOurBinaryAndAsciiFiles) {
     const FbxMesh* box = scene->GetRootNode()->FindChild("Box")->GetMesh();
     const aiNode* an = FindAi(s->mRootNode, "Box");
     ASSERT_NE(an, nullptr);
+    bool underHolder = false;
+    for (const aiNode* p = an->mParent; p; p = p->mParent) underHolder = underHolder || std::string(p->mName.C_Str()) == "Holder";
+    EXPECT_TRUE(underHolder);
     ASSERT_EQ(an->mNumMeshes, 1u);
     const aiMesh* m = s->mMeshes[an->mMeshes[0]];
     ASSERT_EQ(m->mNumVertices, unsigned(box->GetPolygonVertexCount()));
     EXPECT_EQ(m->mNumFaces, unsigned(box->GetPolygonCount()));
     for (unsigned k = 0; k < m->mNumVertices; ++k) {
       const FbxVector4 p = box->GetControlPointAt(box->GetPolygonVertices()[k]);
-      EXPECT_NEAR(m->mVertices[k].x, p[0], 1e-6);
-      EXPECT_NEAR(m->mVertices[k].y, p[1], 1e-6);
-      EXPECT_NEAR(m->mVertices[k].z, p[2], 1e-6);
+      EXPECT_NEAR(m->mVertices[k].x, p[0], 1e-12 * std::fabs(p[0]));
+      EXPECT_NEAR(m->mVertices[k].y, p[1], 1e-12 * std::fabs(p[1]));
+      EXPECT_NEAR(m->mVertices[k].z, p[2], 1e-12 * std::fabs(p[2]));
       const FbxVector4 nn = box->GetElementNormal(0)->GetDirectArray()[int(k)];
       EXPECT_NEAR(m->mNormals[k].x, nn[0], 1e-6);
       EXPECT_NEAR(m->mNormals[k].z, nn[2], 1e-6);
@@ -404,7 +407,7 @@ TEST(FbxPeer, AssimpReadsOurBinaryAndAsciiFiles) {
       EXPECT_EQ(bone->mNumWeights, unsigned(skm->GetPolygonVertexCount()));
       for (unsigned w = 0; w < bone->mNumWeights; ++w) {
         const int cp = skm->GetPolygonVertices()[bone->mWeights[w].mVertexId];
-        EXPECT_NEAR(bone->mWeights[w].mWeight, cl->mWeight[size_t(cp)], 1e-6);
+        EXPECT_NEAR(bone->mWeights[w].mWeight, cl->mWeight[size_t(cp)], 1e-12 * cl->mWeight[size_t(cp)]);
       }
     }
     aiReleaseImport(s);
@@ -418,7 +421,13 @@ TEST(FbxPeer, WeReadAssimpFiles) {
   ASSERT_TRUE(RunBlender("write", dir.File("bl.fbx"), dir.File("bl.txt")));
   const Report r = ReadReport(dir.File("bl.txt"));
   ASSERT_EQ(std::system(("assimp export '" + dir.File("bl.fbx") + "' '" + dir.File("as.fbx") + "' -ffbx >/dev/null 2>&1").c_str()), 0);
-  FbxScene* s = Import(dir.File("as.fbx"));
+  ASSERT_EQ(std::system(("assimp export '" + dir.File("bl.fbx") + "' '" + dir.File("asa.fbx") + "' -ffbxa >/dev/null 2>&1").c_str()), 0);
+  for (const char* file : {"as.fbx", "asa.fbx"}) {
+  SCOPED_TRACE(file);
+  // assimp's ASCII writer keeps 6 significant digits (angles like 84.3412).
+  const double tol = std::string(file) == "asa.fbx" ? 2e-5 : 1e-6;
+  FbxScene* s = Import(dir.File(file));
+  EXPECT_TRUE(s->warnings.empty()) << s->warnings.front();
   for (int f = 1; f <= 5; ++f)
     for (const char* n : {"Cam", "Ball", "Skinned"}) {
       const FbxNode* node = s->GetRootNode()->FindChild(n);
@@ -428,9 +437,52 @@ TEST(FbxPeer, WeReadAssimpFiles) {
       FbxTime t = Frame(f);
       if (FbxAnimCurveNode* cn = node->LclTranslation.Data()->curveNodes.empty() ? nullptr : node->LclTranslation.Data()->curveNodes[0])
         if (cn->GetCurve(0) && cn->GetCurve(0)->KeyGetCount() == 5) t = cn->GetCurve(0)->KeyGetTime(f - 1);
-      ExpectMatrix(InMetres(s, MathOf(node->EvaluateGlobalTransform(t))), r.matrix.at({f, n}), 1e-6, std::string(n) + " frame " + std::to_string(f));
+      ExpectMatrix(InMetres(s, MathOf(node->EvaluateGlobalTransform(t))), r.matrix.at({f, n}), tol, std::string(n) + " frame " + std::to_string(f));
     }
+  // Vertices (assimp writes one per polygon corner) and weights, matched to
+  // bpy's vertices by their place in the world at frame 1.
+  auto world = [](const M& m, double x, double y, double z) {
+    return std::array<double, 3>{m[0] * x + m[1] * y + m[2] * z + m[3], m[4] * x + m[5] * y + m[6] * z + m[7],
+                                 m[8] * x + m[9] * y + m[10] * z + m[11]};
+  };
+  for (const char* n : {"Skinned", "Ball"}) {
+    const FbxNode* node = s->GetRootNode()->FindChild(n);
+    const FbxMesh* m = node->GetMesh();
+    ASSERT_NE(m, nullptr) << n;
+    const M g = InMetres(s, MathOf(node->EvaluateGlobalTransform()));
+    const auto& bv = r.verts.at(n);
+    std::vector<int> blenderOf(size_t(m->GetControlPointsCount()), -1);
+    std::vector<bool> found(bv.size(), false);
+    for (int k = 0; k < m->GetControlPointsCount(); ++k) {
+      const FbxVector4 p = m->GetControlPointAt(k);
+      const auto a = world(g, p[0], p[1], p[2]);
+      for (size_t j = 0; j < bv.size(); ++j) {
+        const auto b = world(r.matrix.at({1, n}), bv[j][0], bv[j][1], bv[j][2]);
+        const double near = tol > 1e-6 ? 10 * tol : 1e-6;
+        if (std::fabs(a[0] - b[0]) < near && std::fabs(a[1] - b[1]) < near && std::fabs(a[2] - b[2]) < near) {
+          blenderOf[size_t(k)] = int(j);
+          found[j] = true;
+        }
+      }
+      EXPECT_GE(blenderOf[size_t(k)], 0) << n << " point " << k << " is no vertex of bpy's";
+    }
+    for (size_t j = 0; j < found.size(); ++j) EXPECT_TRUE(found[j]) << n << " vertex " << j << " missing";
+    if (std::string(n) != "Skinned") continue;
+    const FbxSkin* skin = static_cast<const FbxSkin*>(m->GetDeformer(0, FbxDeformer::eSkin));
+    ASSERT_NE(skin, nullptr);
+    int seen = 0;
+    for (int c = 0; c < skin->GetClusterCount(); ++c) {
+      const FbxCluster* cl = skin->GetCluster(c);
+      ASSERT_NE(cl->GetLink(), nullptr);
+      const auto& w = r.weights.at(n).at(cl->GetLink()->GetName());
+      for (size_t k = 0; k < cl->mIndex.size(); ++k, ++seen)
+        if (cl->mIndex[k] >= 0 && cl->mIndex[k] < m->GetControlPointsCount() && blenderOf[size_t(cl->mIndex[k])] >= 0)
+          EXPECT_NEAR(cl->mWeight[k], w.at(blenderOf[size_t(cl->mIndex[k])]), tol);
+    }
+    EXPECT_GE(seen, 16);
+  }
   s->Destroy();
+  }
 }
 #endif
 

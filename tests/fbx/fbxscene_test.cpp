@@ -216,6 +216,14 @@ TEST(FbxScene, EveryWrittenFormReadsBackObjectByObject) {
     EXPECT_TRUE(back->warnings.empty()) << f.name << ": " << back->warnings.front();
     SCOPED_TRACE(f.name);
     ExpectSameDocument(*scene, *back);
+    FbxAnimStack* take = back->FindSrcObject<FbxAnimStack>("Take 001");
+    ASSERT_NE(take, nullptr);
+    FbxTime first, last;
+    first.SetFrame(kFirst, FbxTime::eFrames24);
+    last.SetFrame(kLast, FbxTime::eFrames24);
+    EXPECT_EQ(back->GetTakeInfo("Take 001")->mLocalTimeSpan.GetStart().Get(), first.Get());
+    EXPECT_EQ(back->GetTakeInfo("Take 001")->mLocalTimeSpan.GetStop().Get(), last.Get());
+    EXPECT_EQ(back->GetGlobalSettings().GetTimeMode(), FbxTime::eFrames24);
     back->Destroy();
   }
   // Deterministic under a fixed clock.
@@ -336,6 +344,16 @@ TEST(FbxScene, TimeModesAndFrames) {
   EXPECT_EQ(t.Get(), 2 * FbxTime::kOneSecond);
   EXPECT_EQ(t.GetFrameCount(), 25);
   FbxTime::SetGlobalTimeMode(FbxTime::eFrames24);
+}
+
+TEST(FbxScene, OneManagerAndTheWriterFormats) {
+  EXPECT_EQ(FbxManager::Create(), FbxManager::Create());
+  FbxIOPluginRegistry* r = FbxManager::Create()->GetIOPluginRegistry();
+  ASSERT_EQ(r->GetWriterFormatCount(), 2);  // no DXF or other formats: their descriptions match nothing
+  EXPECT_EQ(r->GetNativeWriterFormat(), 0);
+  EXPECT_STREQ(r->GetWriterFormatDescription(0), "FBX binary (*.fbx)");
+  EXPECT_STREQ(r->GetWriterFormatDescription(1), "FBX ascii (*.fbx)");
+  EXPECT_EQ(r->GetWriterFormatDescription(2), nullptr);
 }
 
 TEST(FbxScene, ExporterRefusesPasswordsAndNeverLeavesHalfAFile) {
@@ -500,4 +518,27 @@ TEST(FbxScene, NodeChainsDeeperThanTheLimitAreCut) {
   EXPECT_LE(deepest, 1001);
   EXPECT_GE(deepest, 1000);
   s->Destroy();
+}
+
+TEST(FbxScene, PathUtilities) {
+  // The cache files of an export to scene.fbx: scene_fpc/Screen1.pc2 beside it.
+  const std::string r = FbxPathUtils::Resolve("scene.fbx");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(r, FbxPathUtils::Clean((std::string(cwd) + "/scene.fbx").c_str()));
+  const std::string f = FbxPathUtils::GetFolderName(r.c_str()), n = FbxPathUtils::GetFileName(r.c_str(), false);
+  EXPECT_EQ(n, "scene");
+  const std::string k = FbxPathUtils::Clean((f + "/" + n + "_fpc").c_str());
+  EXPECT_EQ(FbxPathUtils::GetRelativeFilePath((f + "/").c_str(), (k + "/Screen1.pc2").c_str()), "scene_fpc/Screen1.pc2");
+  struct Case {
+    const char *in, *clean;
+  } cases[] = {{"/a//b/./c/../d", "/a/b/d"}, {"a/../../b", "../b"}, {"/../x", "/x"}, {"./", "."}, {"/", "/"}};
+  for (const Case& c : cases) EXPECT_EQ(FbxPathUtils::Clean(c.in), c.clean) << c.in;
+  EXPECT_EQ(FbxPathUtils::GetRelativeFilePath("/a/b/", "/a/c/d.txt"), "../c/d.txt");
+  EXPECT_EQ(FbxPathUtils::GetFileName("/x/y.tar.gz", false), "y.tar");
+  EXPECT_EQ(FbxPathUtils::GetExtensionName("/x/y.PC2"), "PC2");
+  TempDir dir;
+  const std::string deep = dir.File("p/q/r");
+  EXPECT_TRUE(FbxPathUtils::Create(deep.c_str()));
+  EXPECT_TRUE(FbxPathUtils::Exist(deep.c_str()));
 }

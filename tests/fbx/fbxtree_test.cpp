@@ -101,7 +101,8 @@ std::string Deflate(const std::string& raw) {
 }  // namespace
 
 TEST(FbxTree, EveryFormReadsBackRecordByRecord) {
-  for (uint32_t version : {7400u, 7500u}) {
+  // 7.1 to 7.4 with 32-bit offsets, 7.5 to 7.7 with 64-bit ones.
+  for (uint32_t version : {7100u, 7300u, 7400u, 7500u, 7700u}) {
     for (bool ascii : {false, true}) {
       const FileTree t = SampleTree(version);
       std::string bytes, err;
@@ -232,6 +233,7 @@ TEST(FbxTree, HostileFilesFailInBoundedMemory) {
   cases.push_back({"ascii array count", "V: *5 {\n a: 1,2,3\n}\n", "count"});
   cases.push_back({"ascii open text", "V: \"abc", "quote"});
   cases.push_back({"ascii stray brace", "}", "without"});
+  cases.push_back({"ascii ends in an array count", "V: *", "end of the file"});
   for (const Case& c : cases) {
     FileTree t;
     std::string err;
