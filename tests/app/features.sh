@@ -148,7 +148,12 @@ rows=$(dlg children "$ADV" | awk '$1 >= 10000 && $1 < 10100' | wc -l)
 zv_expect "the classic detector's settings rows" "$rows" 16
 dlg check "$ADV" 1233 1
 zv_expect "Auto Re-blip checked" "$(dlg ischecked "$ADV" 1233)" 1
-dlg spindrag "$ADV" 1262 32 end || fail "cannot drag Minimum Track Length"
+# The drag is the first change after the undo above: the program asks about
+# undo branching first, and the question is answered while the drag waits.
+dlg spindrag "$ADV" 1262 32 end &
+DRAGPID=$!
+dlg box Zentrovue "$ZV_GUI_TIMEOUT" yes >/dev/null || true
+wait "$DRAGPID" || fail "cannot drag Minimum Track Length"
 zv_wait_until "$ZV_GUI_TIMEOUT" "the drag's undo step" undo_is "Blip minimum track length"
 read -r x0 y0 x1 y1 < <(dlg rect "$ADV")
 screen
