@@ -153,7 +153,10 @@ drag_right() {  # SPINNER STEPS
   xdotool mousemove $((x + w / 2)) $((y + h / 2))
   zv_settle
   xdotool mousedown 1
-  for ((i = 1; i <= $2; i++)); do xdotool mousemove_relative -- 3 0; sleep 0.02; done
+  for ((i = 1; i <= $2; i++)); do  # each step taken by the program before the next
+    xdotool mousemove_relative -- 3 0
+    zv_settle
+  done
   xdotool mouseup 1
   zv_settle
 }
@@ -170,13 +173,7 @@ click "Butt#2071"
 lit "Butt#2071" || zv_fail "\"#\" is not lit after its click"
 echo "ok: \"#\" is lit"
 lit "Butt#1086" && zv_fail "\"Move\" stays lit with tool segments"
-read -r kx ky kw kh < <(rect Zentrovue "$ANY" "Spinner#1107")
-xdotool mousemove $((kx + kw / 2)) $((ky + kh / 2))
-zv_settle
-xdotool mousedown 1
-for ((i = 1; i <= 12; i++)); do xdotool mousemove_relative -- 3 0; sleep 0.02; done
-xdotool mouseup 1
-zv_settle
+drag_right "Spinner#1107" 12
 expect_undo "X/Pan Spinner"
 save
 read -r a b c <<<"$(value seg)"
@@ -242,13 +239,7 @@ if ! zv_quiet rect Zentrovue "$ANY" "Butt#2071"; then
 fi
 zv_settle
 click "Butt#1093"
-read -r ux uy uw uh < <(rect Zentrovue "$ANY" "Spinner#1110")
-xdotool mousemove $((ux + uw / 2)) $((uy + uh / 2))
-zv_settle
-xdotool mousedown 1
-for ((i = 1; i <= 8; i++)); do xdotool mousemove_relative -- 3 0; sleep 0.02; done
-xdotool mouseup 1
-zv_settle
+drag_right "Spinner#1110" 8
 zv_wait_output "the locked warning on the status line" "Trying to change something that is locked!" \
   probe text Zentrovue "$ANY" "Textr#0"
 shot
