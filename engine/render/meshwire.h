@@ -7,6 +7,7 @@
 // skipped everywhere, and so is a partial face record at the end of the list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "foundation/parallel.h"
@@ -129,3 +130,52 @@ inline int32_t SwapRedBlue(int32_t c) {
 // colour bits are ORed into every colour. False when nothing could be drawn.
 bool DrawMeshWireFrag(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper, FragBuffer& buf,
                       uint32_t colorBits);
+
+// The edge index list of the OpenGL wireframe: 16-bit indexes up to 65535
+// vertices, else 32-bit; room for min(6 * faces, 4096) indexes, handed to
+// draw(indexes, count, wide) whenever 4090 or more are held, and the rest at
+// the end.
+constexpr int32_t kMeshIndexListRoom = 4096;
+constexpr int32_t kMeshIndexListFlush = 4090;
+inline bool MeshWideIndexes(int32_t vertices) { return vertices > 65535; }
+
+template <class Draw>
+void BatchMeshEdges(const CamMeshPass& p, Draw draw) {
+  const bool wide = MeshWideIndexes(p.vertices);
+  const int32_t room = static_cast<int32_t>(std::min<int64_t>(6 * int64_t(p.faceCount), kMeshIndexListRoom));
+  if (room <= 0) return;
+  uint32_t list32[kMeshIndexListRoom];
+  uint16_t list16[kMeshIndexListRoom];
+  int32_t n = 0;
+  auto flush = [&] {
+    if (n > 0) draw(wide ? static_cast<const void*>(list32) : static_cast<const void*>(list16), n, wide);
+    n = 0;
+  };
+  p.ForEachEdge([&](int32_t a, int32_t b) {
+    if (wide) {
+      list32[n] = static_cast<uint32_t>(a);
+      list32[n + 1] = static_cast<uint32_t>(b);
+    } else {
+      list16[n] = static_cast<uint16_t>(a);
+      list16[n + 1] = static_cast<uint16_t>(b);
+    }
+    n += 2;
+    if (n >= kMeshIndexListFlush || n + 2 > room) flush();
+  });
+  flush();
+}
+
+// Calls run(first, count) for every maximal run of consecutive visible
+// vertices (the OpenGL vertex dots).
+template <class Run>
+void ForEachVisibleRun(const MeshVtxArrays& a, Run run) {
+  int32_t start = -1;
+  for (int32_t i = 0; i <= a.count; ++i) {
+    const bool v = i < a.count && a.Visible(i);
+    if (v && start < 0) start = i;
+    if (!v && start >= 0) {
+      run(start, i - start);
+      start = -1;
+    }
+  }
+}
