@@ -356,4 +356,51 @@ TEST(MeshFragPasses, VertexDotsTakeTheirOwnColourUnlessSelected) {
   for (const auto& [x, y] : {std::pair{100, 100}, std::pair{300, 100}, std::pair{200, 300}}) EXPECT_EQ(uint32_t(t.C(x, y)), sel);
 }
 
+TEST(MeshFragPasses, OpenGlIndexListsAreBatched) {
+  struct Case {
+    int32_t vertices, faces;
+    bool wide;
+  };
+  for (const Case& c : {Case{65535, 3000, false}, Case{65536, 3000, true}, Case{3, 1, false}, Case{100, 0, false}}) {
+    SCOPED_TRACE(c.vertices);
+    CamMeshPass p;
+    ASSERT_TRUE(p.vtx.arrays.Alloc(c.vertices, MVOUT_FLOAT2));
+    std::fill(p.vtx.arrays.vis, p.vtx.arrays.vis + p.vtx.arrays.aligned / 8, 0xFF);
+    std::vector<MeshFace> faces;
+    for (int32_t f = 0; f < c.faces; ++f) {
+      const int32_t a = (f * 7) % (c.vertices - 2);
+      faces.push_back(MeshFace{f % 4 == 0 ? 5 : 7, {a, a + 1, c.vertices - 1}});
+    }
+    p.vertices = c.vertices;
+    p.faces = faces.data();
+    p.faceCount = c.faces;
+    std::vector<uint32_t> got, want;
+    std::vector<int32_t> sizes;
+    BatchMeshEdges(p, [&](const void* list, int32_t n, bool wide) {
+      EXPECT_EQ(wide, c.wide);
+      sizes.push_back(n);
+      for (int32_t i = 0; i < n; ++i)
+        got.push_back(wide ? static_cast<const uint32_t*>(list)[i] : static_cast<const uint16_t*>(list)[i]);
+    });
+    p.ForEachEdge([&](int32_t a, int32_t b) {
+      want.push_back(uint32_t(a));
+      want.push_back(uint32_t(b));
+    });
+    EXPECT_EQ(got, want);
+    // Full batches hold 4090 indexes; the rest goes at the end.
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], kMeshIndexListFlush);
+    if (!sizes.empty()) EXPECT_LE(sizes.back(), kMeshIndexListFlush);
+    EXPECT_EQ(sizes.empty(), want.empty());
+  }
+  // Runs of consecutive visible vertices.
+  MeshVtxArrays a;
+  ASSERT_TRUE(a.Alloc(70, MVOUT_INT2));
+  std::fill(a.vis, a.vis + 16, 0);
+  for (int i : {0, 1, 2, 5, 63, 64, 65, 69}) a.vis[i >> 3] |= uint8_t(1u << (i & 7));
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  ForEachVisibleRun(a, [&](int32_t first, int32_t n) { runs.emplace_back(first, n); });
+  const std::vector<std::pair<int32_t, int32_t>> wantRuns = {{0, 3}, {5, 1}, {63, 3}, {69, 1}};
+  EXPECT_EQ(runs, wantRuns);
+}
+
 }  // namespace

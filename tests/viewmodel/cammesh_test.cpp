@@ -197,4 +197,33 @@ TEST(CamMeshHitTest, SolidDepthIsTheNearerFace) {
   EXPECT_NEAR(HitTestMeshSolid(s.doc, s.mesh, 0, Pixel{600, 400}, mapper), 10.0, 1e-4);  // on the edge
 }
 
+TEST(CamMeshHitTest, CollinearFaceNeverHits) {
+  TriScene s;
+  // Squash the triangle onto its left edge: three points on one screen line.
+  const Vector a = zv::GetMeshVtx(s.doc, s.mesh, 0), b = zv::GetMeshVtx(s.doc, s.mesh, 1);
+  s.Fill([&] { zv::SetMeshVtx(s.doc, s.mesh, 2, (a + b) * 0.5); });
+  Map3DCamView mapper(s.view);
+  for (int32_t y : {300, 350, 400, 450, 500}) EXPECT_EQ(HitTestMeshSolid(s.doc, s.mesh, 0, Pixel{600, y}, mapper), 0.0) << y;
+}
+
+TEST(CamMeshHitTest, WideFaceOfA360ShotStillHits) {
+  CamScene s;
+  s.Set360(1);
+  s.view.zoomX = s.view.zoomY = 0.5;
+  s.view.panX = s.view.panY = 0;
+  const Transform pose = s.Pose();
+  auto dir = [&](double lonDeg, double latDeg) {
+    const double lo = lonDeg * kDeg, la = latDeg * kDeg;
+    return Vector(std::sin(lo) * std::cos(la) * 5, std::sin(la) * 5, -std::cos(lo) * std::cos(la) * 5) * pose;
+  };
+  const int32_t m = s.AddMesh({dir(-170, 0), dir(-160, 10), dir(170, 0)}, {MeshFace{7, {0, 1, 2}}});
+  s.Fill([&] { s.doc.SetInt(1, A_MESH, m, MESH_BACKF); });
+  Map3DCamView mapper(s.view);
+  CamMeshPass p;
+  ASSERT_TRUE(p.Begin(s.doc, m, 0, mapper, MVOUT_INT2));
+  const int32_t* q = p.vtx.arrays.Int2();
+  ASSERT_GT(std::abs(q[4] - q[0]), 960 * 3 / 4) << "the face spans the image";
+  EXPECT_EQ(HitTestMeshWire(s.doc, m, 0, Pixel{(q[0] + q[4]) / 2, (q[1] + q[5]) / 2}, mapper), 1);
+}
+
 }  // namespace
