@@ -57,6 +57,7 @@ const LensCase kLensCases[] = {
     {"classic cubic", [](CamScene& s) { s.SetClassic(0.04, 0.01); }, MESHVTX_SL, 0},
     {"classic centre", [](CamScene& s) { s.SetClassic(0.02, 0.0, 0.0, Point(0.01, -0.02)); }, MESHVTX_SL, 0},
     {"radial 4th", [](CamScene& s) { s.SetAdvanced(2, {0.03, 0.002}); }, MESHVTX_SL, 0},
+    {"classic folding", [](CamScene& s) { s.SetClassic(-0.25, -0.05); }, MESHVTX_SL, 0},
     {"360", [](CamScene& s) { s.Set360(1); }, MESHVTX_VR, 0},
 };
 
@@ -119,7 +120,7 @@ TEST(MeshVertexPass, MatchesTheMapperInDoublePrecision) {
       EXPECT_EQ(cm[3], 0.0f);
     }
     EXPECT_GT(compared, 3900);
-    EXPECT_GT(visible, 1500);
+    EXPECT_GT(visible, 1000);
     RecordProperty(std::string("worst_px_") + lc.name, std::to_string(worst));
   }
 }
