@@ -1,6 +1,7 @@
 #include "views/cammesh.h"
 
 #include <algorithm>
+#include <new>
 
 #include "mesh/meshaxs.h"
 #include "render/drawcsolid.h"
@@ -53,8 +54,9 @@ void DrawMeshWireGDI(HDC dc, SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCa
   }
 }
 
-void DrawCamViewMeshes(HDC dc, HWND window, SceneDoc& doc, const CamViewState& view, int32_t frame) {
-  if (!(doc.view_flags & CAMVU_SHOW_MESHES) || view.camera < 0) return;
+namespace {
+
+void DrawMeshes(HDC dc, HWND window, SceneDoc& doc, const CamViewState& view, int32_t frame) {
   const int32_t n = zv::NMesh(doc);
   if (n <= 0) return;
   Map3DCamView mapper(view);
@@ -70,4 +72,15 @@ void DrawCamViewMeshes(HDC dc, HWND window, SceneDoc& doc, const CamViewState& v
   for (int32_t m = 0; m < n; ++m)
     if (zv::IsMeshShown(doc, m)) DrawMeshSolidFrag(doc, m, frame, mapper, *buf, 0xFF000000u, outline);
   buf->Blit(dc);
+}
+
+}  // namespace
+
+void DrawCamViewMeshes(HDC dc, HWND window, SceneDoc& doc, const CamViewState& view, int32_t frame) {
+  if (!(doc.view_flags & CAMVU_SHOW_MESHES) || view.camera < 0) return;
+  // Out of memory while painting: the meshes are left out of this picture.
+  try {
+    DrawMeshes(dc, window, doc, view, frame);
+  } catch (const std::bad_alloc&) {
+  }
 }
