@@ -67,6 +67,22 @@ class ParallelCSVtxFragl : public ParallelTask {
   void Run(int first, int count, int worker) override;
 };
 
+// How the OpenGL painter lays a solid mesh of the opacity (MESH_OPACITY) over
+// the image: below 1 it blends with the opacity as alpha and leaves the depth
+// buffer untouched.
+struct SolidMeshBlend {
+  bool blend = false;
+  bool depthWrite = true;
+  float alpha = 1.0f;
+};
+inline SolidMeshBlend SolidMeshBlendFor(double opacity) {
+  SolidMeshBlend b;
+  b.alpha = static_cast<float>(opacity);
+  b.blend = b.alpha < 1.0f;
+  b.depthWrite = !b.blend;
+  return b;
+}
+
 // Edges drawn over faces sit this much nearer, so that they win.
 constexpr float kSolidEdgeDepthScale = 0.999f;
 

@@ -218,6 +218,41 @@ TEST(MeshFragPasses, ShadingTable) {
                           (uint32_t(std::nearbyint(c.b * 0.25f * 255.0f)) << 16);
     EXPECT_EQ(uint32_t(hue), want);
   }
+  // Back faces shown: a face wound away from the camera is shaded from the side
+  // the camera sees, like the same face wound towards it; hidden, it is skipped.
+  {
+    // Camera space, four floats a vertex; the triangle squarely facing the camera.
+    const float cam[16] = {-1, -1, -5, 0, 1, -1, -5, 0, 0, 1, -5, 0};
+    const uint8_t vis[8] = {0x07};
+    const MeshFace faces[2] = {MeshFace{7, {0, 1, 2}}, MeshFace{7, {0, 2, 1}}};
+    for (const bool shown : {true, false}) {
+      int32_t hue[2] = {0, 0};
+      uint8_t bits[8] = {};
+      ParallelCSFaceCheck fc;
+      std::copy(base, base + 4, fc.base);
+      fc.faces = faces;
+      fc.vis = vis;
+      fc.cam = cam;
+      fc.facehue = hue;
+      fc.faceBits = shown ? nullptr : bits;
+      fc.vertices = 3;
+      fc.Run(0, 2, 0);
+      const int32_t front = 0;  // (c1 - c0) x (c2 - c0) = (0, 0, 4): towards the eye
+      EXPECT_NE(hue[front], 0) << shown;
+      if (shown) {
+        EXPECT_EQ(hue[0], hue[1]) << "reversed face lit like the front one";
+      } else {
+        EXPECT_EQ(bits[0], 1u << front);
+        EXPECT_EQ(hue[1 - front], 0) << "the turned-away face is not shaded";
+      }
+    }
+  }
+  // Opacity 1 draws without blending; 0.99 blends and leaves depth alone.
+  EXPECT_FALSE(SolidMeshBlendFor(1.0).blend);
+  EXPECT_TRUE(SolidMeshBlendFor(1.0).depthWrite);
+  EXPECT_TRUE(SolidMeshBlendFor(0.99).blend);
+  EXPECT_FALSE(SolidMeshBlendFor(0.99).depthWrite);
+  EXPECT_FLOAT_EQ(SolidMeshBlendFor(0.99).alpha, 0.99f);
   // Without lights the brightness is not clamped: a face turned away is negative,
   // and its bytes clamp at 0.
   const float away[4] = {0, 0, -1, 0};
