@@ -38,6 +38,7 @@
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/meshhooks.h"
+#include "viewmodel/cammesh.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
@@ -109,7 +110,7 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
 const std::vector<HookProbe> kProbes = {
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "export jobs (142)"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(CamPickHooks, "default", "default", "hit tests of checklines, lights, object markers, meshes, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
+    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, object markers, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
@@ -193,6 +194,7 @@ struct Previous {
   ShotHooks* shots;
   ModelListHooks* models;
   Map3DHooks* map3d;
+  CamPickHooks* camPick;
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
@@ -231,11 +233,13 @@ void InstallBatchHookTable() {
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
   InstallSceneKdvHost();
+  gPrev.camPick = InstallCamMeshPickHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  SetCamPickHooks(gPrev.camPick);
   UninstallSceneKdvHost();
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);

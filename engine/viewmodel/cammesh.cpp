@@ -10,6 +10,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
+#include "viewmodel/campick.h"
 #include "viewmodel/pick.h"
 
 namespace {
@@ -222,4 +223,79 @@ double HitTestMeshSolid(SceneDoc& doc, int32_t mesh, int32_t frame, Pixel p, Map
   } catch (const std::bad_alloc&) {
     return 0;
   }
+}
+
+int32_t PickCamMesh(SceneDoc& doc, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y, ParallelTaskPool* pool) {
+  const int32_t n = zv::NMesh(doc);
+  const Pixel p{x, y};
+  if (doc.view_flags & CAMVU_SOLID_MESHES) {
+    int32_t best = -1;
+    double nearest = 0;
+    for (int32_t m = 0; m < n; ++m) {
+      if (!zv::IsMeshShown(doc, m)) continue;
+      const double d = HitTestMeshSolid(doc, m, frame, p, mapper, pool);
+      if (d > 0 && (best < 0 || d < nearest)) {
+        best = m;
+        nearest = d;
+      }
+    }
+    return best;
+  }
+  for (int32_t m = n - 1; m >= 0; --m)
+    if (zv::IsMeshShown(doc, m) && HitTestMeshWire(doc, m, frame, p, mapper, pool)) return m;
+  return -1;
+}
+
+namespace {
+
+class MeshCamPickHooks final : public CamPickHooks {
+ public:
+  explicit MeshCamPickHooks(CamPickHooks& below) : below_(below) {}
+  int32_t PickCheckLine(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t x, int32_t y) override {
+    return below_.PickCheckLine(doc, object, mapper, x, y);
+  }
+  int32_t PickLight(SceneDoc& doc, int32_t light, Map3DCamView& mapper, int32_t highDpi, int32_t x,
+                    int32_t y) override {
+    return below_.PickLight(doc, light, mapper, highDpi, x, y);
+  }
+  bool PickObjectMarker(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t frame, int32_t x,
+                        int32_t y) override {
+    return below_.PickObjectMarker(doc, object, mapper, frame, x, y);
+  }
+  int32_t HitTestMeshes(SceneDoc& doc, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y) override {
+    const int32_t m = PickCamMesh(doc, mapper, frame, x, y);
+    // The tests prepared the mapper for each mesh: back to the caller's world.
+    int32_t cam = mapper.CameraIndex();
+    if (cam >= 0) mapper.Prepare(Transform(), frame, cam);
+    return m;
+  }
+  Thing* PickCurve(SceneDoc& doc, int32_t root, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y) override {
+    return below_.PickCurve(doc, root, mapper, frame, x, y);
+  }
+  Thing* PickFlex(SceneDoc& doc, Map3DCamView& mapper, int32_t highDpi, int32_t frame, int32_t x, int32_t y) override {
+    return below_.PickFlex(doc, mapper, highDpi, frame, x, y);
+  }
+  int32_t PickPlanarPart(SceneDoc& doc, int32_t tracker, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y,
+                         int32_t& index, int32_t& spline) override {
+    return below_.PickPlanarPart(doc, tracker, mapper, frame, x, y, index, spline);
+  }
+  int32_t PickSpline(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y, int32_t& part) override {
+    return below_.PickSpline(doc, shot, frame, x, y, part);
+  }
+  int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y) override {
+    return below_.BlipTrailAt(doc, shot, frame, x, y);
+  }
+
+ private:
+  CamPickHooks& below_;
+};
+
+}  // namespace
+
+CamPickHooks* InstallCamMeshPickHooks() {
+  CamPickHooks& below = CurrentCamPickHooks();
+  // Made once over the hooks of the first install; a second install (the
+  // program's table after the batch one) finds it in place.
+  static MeshCamPickHooks hooks(below);
+  return SetCamPickHooks(&hooks);
 }

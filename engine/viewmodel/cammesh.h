@@ -11,6 +11,7 @@
 #include "render/drawcsolid.h"
 #include "render/meshwire.h"
 #include "scene/map3d.h"
+#include "viewmodel/campick.h"
 
 // Document view-flag bits of the mesh layers.
 constexpr uint32_t CAMVU_SOLID_MESHES = 0x10;
@@ -96,3 +97,13 @@ int32_t HitTestMeshWire(SceneDoc& doc, int32_t mesh, int32_t frame, Pixel p, Map
 // under the pixel, 0 for none.
 double HitTestMeshSolid(SceneDoc& doc, int32_t mesh, int32_t frame, Pixel p, Map3DCamView& mapper,
                         ParallelTaskPool* pool = nullptr);
+
+// The mesh row under a client point, -1 for none: with solid meshes the one
+// whose face or shown vertex is nearest, else the last drawn (topmost) whose
+// wireframe passes the point. Shown meshes only.
+int32_t PickCamMesh(SceneDoc& doc, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y,
+                    ParallelTaskPool* pool = nullptr);
+// Installs the camera view's mesh picking over the pick hooks installed
+// before (their other hit tests answer as they did); answers those, null for
+// the base form, as SetCamPickHooks does.
+CamPickHooks* InstallCamMeshPickHooks();

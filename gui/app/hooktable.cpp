@@ -26,6 +26,7 @@
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "views/camvu.h"
+#include "viewmodel/cammesh.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ const Installer kInstallers[] = {
     {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
     {"phase clipboard: the system clipboard as Unicode text", InstallPhaseClipboard},
     {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
+    {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
 };
 
 }  // namespace

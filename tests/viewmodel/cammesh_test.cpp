@@ -13,6 +13,7 @@
 #include "foundation/parallel.h"
 #include "mesh/meshaxs.h"
 #include "render/testkit.h"
+#include "viewmodel/campick.h"
 #include "viewmodel/pick.h"
 
 namespace {
@@ -224,6 +225,48 @@ TEST(CamMeshHitTest, WideFaceOfA360ShotStillHits) {
   const int32_t* q = p.vtx.arrays.Int2();
   ASSERT_GT(std::abs(q[4] - q[0]), 960 * 3 / 4) << "the face spans the image";
   EXPECT_EQ(HitTestMeshWire(s.doc, m, 0, Pixel{(q[0] + q[4]) / 2, (q[1] + q[5]) / 2}, mapper), 1);
+}
+
+TEST(CamMeshHitTest, PickingTakesTheNearestSolidOrTheTopmostWire) {
+  CamScene s;
+  s.view.zoomX = s.view.zoomY = 1;
+  s.view.panX = s.view.panY = 0;
+  Map3DCamView ref(s.view);
+  int32_t c = -1;
+  ref.Prepare(Transform(), 0, c);
+  const double F = ref.FocalScale(), a = ref.Aspect();
+  const Transform pose = s.Pose();
+  // Two squares over the same pixels (a frame 200 pixels each way about 960, 540), at depths 8 and 4.
+  auto square = [&](double d) {
+    auto at = [&](int32_t X, int32_t Y) {
+      return Vector((2.0 * X / s.W - 1) * d / F, -(2.0 * Y / s.H - 1) * d / (F * a), -d) * pose;
+    };
+    return s.AddMesh({at(860, 440), at(1060, 440), at(1060, 640), at(860, 640)},
+                     {MeshFace{3, {0, 1, 2}}, MeshFace{6, {0, 2, 3}}});
+  };
+  const int32_t farMesh = square(8), nearMesh = square(4);
+  s.Fill([&] {
+    for (int32_t m : {farMesh, nearMesh}) s.doc.SetInt(1, A_MESH, m, MESH_BACKF);
+  });
+  Map3DCamView mapper(s.view);
+  s.doc.view_flags |= CAMVU_SOLID_MESHES;
+  EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 540), nearMesh);
+  s.Fill([&] { zv::SetMeshShown(s.doc, nearMesh, false); });
+  EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 540), farMesh);
+  EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 500, 300), -1);
+  s.Fill([&] { zv::SetMeshShown(s.doc, nearMesh, true); });
+  s.doc.view_flags &= ~CAMVU_SOLID_MESHES;
+  EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 540), -1) << "inside, away from the edges";
+  EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 441), nearMesh) << "the later mesh is on top";
+  // Through the pick hooks: the mapper is left as the caller prepared it.
+  CamPickHooks* prev = InstallCamMeshPickHooks();
+  Pixel before, after;
+  mapper.Prepare(Transform(), 0, c);
+  mapper.Project(Vector(0.5, 0.2, -3) * pose, before);
+  EXPECT_EQ(CurrentCamPickHooks().HitTestMeshes(s.doc, mapper, 0, 960, 441), nearMesh);
+  mapper.Project(Vector(0.5, 0.2, -3) * pose, after);
+  EXPECT_EQ(before, after);
+  SetCamPickHooks(prev);
 }
 
 }  // namespace
