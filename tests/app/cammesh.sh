@@ -124,6 +124,8 @@ while len(parts) < 4:
 w, h = int(parts[1]), int(parts[2])
 img = np.frombuffer(data[pos + 1:pos + 1 + w * h * 3], np.uint8).reshape(h, w, 3).astype(int)
 green = (img[..., 0] <= 2) & (img[..., 1] >= 253) & (img[..., 2] <= 2)
+if sys.argv[3] == "selected":  # "Selected Mesh", preference colour 21: red
+    green = (img[..., 0] >= 253) & (img[..., 1] <= 2) & (img[..., 2] <= 2)
 mode = sys.argv[3]
 bad = []
 for line in open(sys.argv[2]):
@@ -155,6 +157,20 @@ zv_poll "$ZV_GUI_TIMEOUT" check wire 2>"$TMP/check.log" ||
   { tail -12 "$TMP/check.log" >&2; shot_failed "the cube's wireframe is off its projected edges"; }
 cp "$TMP/shot.png" "$ROOT/build/cammesh-wire.png"
 echo "ok: 108 points on the cube's 12 projected edges are green within 1 pixel; points on its hidden diagonals and the image corners are not"
+
+# A click on the middle of an edge picks the cube: it is drawn in the selected colour.
+read -r _ CX CY _ < <(sed -n 5p "$TMP/points.txt")
+xdotool mousemove "$CX" "$CY"
+zv_settle
+xdotool click 1
+zv_settle
+zv_poll "$ZV_GUI_TIMEOUT" check selected 2>"$TMP/check.log" ||
+  { tail -12 "$TMP/check.log" >&2; shot_failed "a click on the cube's edge did not select it"; }
+echo "ok: a click on an edge at $CX,$CY selects the cube: its edges turn to the selected-mesh colour"
+# The selection is a change: saved, so that the program closes without asking.
+STAMP=$(zv_stamp "$TMP/cube.zvj")
+zv_command IDM_FILE_SAVE
+zv_wait_changed "$TMP/cube.zvj" "$STAMP" "the scene saved with the selection"
 
 zv_gui_close_program
 echo "cammesh: all passed"
