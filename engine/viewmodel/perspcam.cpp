@@ -1,6 +1,7 @@
 #include "viewmodel/perspcam.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "foundation/errlog.h"
@@ -204,4 +205,17 @@ PerspLighting PerspLightsOf(const SceneDoc& doc, int32_t frame, int32_t maxLight
   ColorOf(amb, out.modelAmbient);
   out.twoSided = PrefInt(PREF_enableTwoSided, 1);
   return out;
+}
+
+int32_t ExtensionListHas(const char* list, const char* name) {
+  if (!list || !name || !*name) return 0;
+  const size_t n = std::strlen(name);
+  const char* p = list;
+  while (*p) {
+    while (*p == ' ') ++p;
+    const char* start = p;
+    while (*p && *p != ' ') ++p;
+    if (static_cast<size_t>(p - start) == n && std::memcmp(start, name, n) == 0) return 1;
+  }
+  return 0;
 }

@@ -81,3 +81,7 @@ struct PerspLighting {
 // light for a scene without lights or with one hidden light, else one per
 // shown light row below maxLights.
 PerspLighting PerspLightsOf(const SceneDoc& doc, int32_t frame, int32_t maxLights);
+
+// 1 when the space-separated list holds name as a whole word, else 0 (also
+// for a missing or empty list or name).
+int32_t ExtensionListHas(const char* list, const char* name);

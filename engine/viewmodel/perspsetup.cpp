@@ -69,7 +69,8 @@ namespace {
 void FollowAt(Perspect& v, int32_t frame) {
   if (v.lockObj < 0 || !v.doc) return;
   SceneDoc& doc = *v.doc;
-  if (v.lockToHost && v.lockObj != doc.activeObject && IsObjectRow(doc, doc.activeObject)) {
+  // An eye of a locked stereo frame is locked to its own camera of the pair.
+  if (v.lockToHost && v.stereoEye == 0 && v.lockObj != doc.activeObject && IsObjectRow(doc, doc.activeObject)) {
     v.lockObj = doc.activeObject;
     v.restoreLockRuid = GetObjRuid(doc, v.lockObj);
   }

@@ -91,3 +91,19 @@ TEST_F(PerspLightTest, AnUnknownKindIsLitAsAPointLight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PerspExtensions, WholeWordsOnly) {
+  const char* list = "GL_ARB_multitexture GL_EXT_bgra  GL_ARB_texture_non_power_of_two   ";
+  EXPECT_EQ(ExtensionListHas(list, "GL_EXT_bgra"), 1);
+  EXPECT_EQ(ExtensionListHas(list, "GL_EXT_bgr"), 0);  // a prefix of a word
+  EXPECT_EQ(ExtensionListHas(list, "GL_ARB_texture_non_power_of_two"), 1);
+  EXPECT_EQ(ExtensionListHas(list, "GL_ARB_multi"), 0);
+  EXPECT_EQ(ExtensionListHas(list, "GL_NV_fence"), 0);  // trailing spaces end the walk
+  EXPECT_EQ(ExtensionListHas("", "GL_EXT_bgra"), 0);
+  EXPECT_EQ(ExtensionListHas(nullptr, "GL_EXT_bgra"), 0);
+  EXPECT_EQ(ExtensionListHas("GL_EXT_bgra", "GL_EXT_bgra"), 1);
+}
+
+}  // namespace

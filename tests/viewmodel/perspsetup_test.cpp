@@ -251,8 +251,13 @@ TEST_F(PerspCamTest, LockFollowingReLocksToTheHostAndKeepsPositionOnly) {
   EXPECT_EQ(v.lockObj, cam2);
   EXPECT_NEAR(v.viewXform.m[3][0], 100, 1e-9);
   EXPECT_NEAR(v.fov, 30 * kDeg, 1e-12);
-  // Stay locked to host: the active object takes the lock at the next render.
+  // An eye of a locked stereo frame keeps the camera of its eye.
   v.lockToHost = 1;
+  v.stereoEye = 2;
+  v.PrepareView(9);
+  EXPECT_EQ(v.lockObj, cam2);
+  v.stereoEye = 0;
+  // Stay locked to host: the active object takes the lock at the next render.
   v.PrepareView(9);
   EXPECT_EQ(v.lockObj, 0);
   EXPECT_EQ(v.restoreLockRuid, GetObjRuid(doc, 0));
