@@ -231,12 +231,13 @@ void Perspect::PanToFollow() {
       if (!project(w, p)) continue;
     } else {
       double fom = 0;
-      bool found = (axs.GetTrkFrame(t, frame, p, fom, false) & 4) != 0;
+      // Valid positions, enabled (4) or not (64).
+      bool found = (axs.GetTrkFrame(t, frame, p, fom, false) & 0x44) != 0;
       if (!found && !flag(TRACKER_DONE)) {
         // The nearest tracked frame in the tracking direction.
         const int32_t step = flag(TRACKER_BWD) ? 1 : -1;
         for (int32_t f = frame + step; !found && f >= first && f <= last; f += step)
-          found = (axs.GetTrkFrame(t, f, p, fom, false) & 4) != 0;
+          found = (axs.GetTrkFrame(t, f, p, fom, false) & 0x44) != 0;
       }
       if (!found) continue;
     }

@@ -45,7 +45,8 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // f (7999 follows the current frame), 9100 + z zoom 1 or 2, 9110 + p pan
 // (0, 0) or (1, 0), 9120 + j jitter 0, 0.5 or -0.5, 9130 + a pixel aspect 1
 // or 1.2, 9150 + s stereo off or on, 9160 + l lock to host off or on, 9170 +
-// h horizon off or on; those answer 1 and redraw.
+// h horizon off or on, 9180 + p lock position only off or on, 9190 the
+// free camera back to its default; those answer 1 and redraw.
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -116,6 +117,7 @@ void PerspectWindow::CreateGLContext() {
     glFont->Load(BuiltinFontBitmap(highDpi != 0));
   }
   tipHolder = new PerttipHolder(*this);
+  tipHolder->SetFont(glFont);
   RECT r{};
   GetClientRect(Wnd(), &r);
   tipHolder->SetViewSize(r.right - r.left, r.bottom - r.top);
@@ -135,6 +137,8 @@ void PerspectWindow::ReleaseGL() {
   delete tipHolder;
   tipHolder = nullptr;
   if (current) CheckGLError(Where(4462).c_str());
+  // The shadow framebuffer comes with the shadow maps; none is made before.
+  if (current) CheckGLError((std::string("on EndShadowOGL() ") + Where(4463)).c_str());
   delete glFont;  // frees its texture, with the context current when it still is
   glFont = nullptr;
   surface.Detach();
@@ -418,6 +422,8 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         else if (k == 9150 || k == 9151) showStereo = k - 9150;
         else if (k == 9160 || k == 9161) lockToHost = k - 9160;
         else if (k == 9170 || k == 9171) showHorizon = k - 9170;
+        else if (k == 9180 || k == 9181) lockPosOnly = k - 9180;
+        else if (k == 9190) viewXform = DefaultPerspectCamera(), fov = PerspectDefaults::From(doc).fov;
         else return 0;
         RedrawNow();
         return 1;

@@ -4,7 +4,8 @@
 #   the projection and modelview read back with glGetDoublev equal numpy's
 #   frustum and inverse placement within 1e-6, free (with 2-D zoom 2, pan
 #   (1, 0), jitter +-0.5 and pixel aspect 1.2) and locked to a generated
-#   camera with a 200-frame path at frames 10, 100 and 190; a free stereo
+#   camera with a 200-frame path at frames 10, 100 and 190, and to its
+#   position only at frame 100; a free stereo
 #   view sets up the turned left eye, then the right eye;
 #   test points drawn at world positions appear in the screenshot at the
 #   numpy-projected pixels within 0.5 px, free and locked at the three frames;
@@ -128,8 +129,29 @@ done
 cp "$TMP/screen.png" "$ROOT/build/perspcamera-locked.png"
 view 100 2 1 -0.5 1.2
 
-# A free stereo view: the left eye turned and shifted, then the right eye.
+# Locked to the position only: the view's own orientation and field of view.
 set_door 7000
+set_door 9190
+set_door 9100
+set_door 9110
+set_door 9120
+set_door 9130
+set_door 9181
+set_door 7001
+set_door 8100
+zv_settle
+dump
+echo -n "locked to the position only at frame 100: "
+check gl "$DUMP" "$POSES" p100 "$PW" "$PH" 1 0 0 1 0
+shot
+echo -n "   "
+check pix "$TMP/screen.ppm" "$PX" "$PY" "$POSES" p100 "$PW" "$PH" 1 0 0 1 "$POINTS"
+set_door 9180
+
+# A free stereo view: the left eye turned and shifted, then the right eye.
+# Freed, the view keeps the last locked placement: back to the default camera.
+set_door 7000
+set_door 9190
 set_door 9100
 set_door 9110
 set_door 9120

@@ -5,7 +5,8 @@ OpenGL's frustum and lighting definitions):
   gl DUMP POSES FRAME W H ZOOM PANX JITTER PIXASPECT STEREO
       every set-up in DUMP (the view's OpenGL state read back with glGetDoublev)
       equals the numpy projection and modelview within 1e-6 relative; FRAME -1
-      is the free camera, else the generated camera at FRAME from POSES;
+      is the free camera, pN the free camera at the position of frame N, else
+      the generated camera at FRAME from POSES;
       STEREO 1 expects a left eye and a right eye
   pix PPM X Y POSES FRAME W H ZOOM PANX JITTER PIXASPECT POINTS
       each world point of POINTS shows as the one yellow pixel of its 5 x 5
@@ -30,6 +31,9 @@ def free_camera():
 
 
 def camera_at(poses, frame):
+    if isinstance(frame, str):          # "pN": the free camera at the position of frame N
+        fov, R, o = free_camera()
+        return fov, R, camera_at(poses, int(frame[1:]))[2]
     if frame < 0:
         return free_camera()
     for line in open(poses):
@@ -92,8 +96,12 @@ def rel(a, b):
     return np.max(np.abs(a - b)) / np.max(np.abs(b))
 
 
+def frame_arg(text):
+    return text if text.startswith("p") else int(text)
+
+
 def check_gl(args):
-    dump, poses, frame = args[0], args[1], int(args[2])
+    dump, poses, frame = args[0], args[1], frame_arg(args[2])
     W, H, zoom, panx, jitter, pa, stereo = int(args[3]), int(args[4]), float(args[5]), float(args[6]), \
         float(args[7]), float(args[8]), int(args[9])
     fov, R, o = camera_at(poses, frame)
@@ -103,7 +111,7 @@ def check_gl(args):
         raise SystemExit("set-ups of eyes %s, expected %s" % ([s["eye"] for s in got], want_eyes))
     worst = 0
     for s in got:
-        Re, oe = left_eye(R, o) if s["eye"] == 1 and frame < 0 else (R, o)
+        Re, oe = left_eye(R, o) if s["eye"] == 1 and frame == -1 else (R, o)
         P, M = matrices(fov, Re, oe, W, H, zoom, panx, jitter, pa)
         dp, dm = rel(s["P"], P), rel(s["M"], M)
         worst = max(worst, dp, dm)
@@ -129,7 +137,7 @@ def read_ppm(path):
 
 def check_pix(args):
     img = read_ppm(args[0])
-    X, Y, poses, frame = int(args[1]), int(args[2]), args[3], int(args[4])
+    X, Y, poses, frame = int(args[1]), int(args[2]), args[3], frame_arg(args[4])
     W, H, zoom, panx, jitter, pa = int(args[5]), int(args[6]), float(args[7]), float(args[8]), float(args[9]), \
         float(args[10])
     fov, R, o = camera_at(poses, frame)

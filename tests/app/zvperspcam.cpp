@@ -52,6 +52,11 @@ void Light(SceneDoc& doc, int32_t kind, const Vector& p, int32_t color, int32_t 
   doc.SetVector(p, A_LITE, i, LITE_POS);
   doc.SetInt(color, A_LITE, i, LITE_COLOR);
   doc.SetInt(shown, A_LITE, i, LITE_SHOWN);
+  // A whole row: the scene upgrade leaves complete rows as they are.
+  doc.SetInt(1, A_LITE, i, LITE_EXPORTABLE);
+  for (int32_t a = LITE_ILLUMR; a <= LITE_ILLUMB; ++a) doc.SetInt(0, A_LITE, i, a);
+  doc.SetLongId(0, A_LITE, i, LITE_ILLUMSHOT);
+  doc.SetInt(1, A_LITE, i, LITE_SHADOWS);
 }
 
 int Scene(const char* path, const char* poses, const std::string& lights) {

@@ -23,6 +23,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "viewmodel/perspcam.h"
+#include "tracking/trkaxs.h"
 #include "viewmodel/perspref.h"
 
 namespace {
@@ -418,6 +419,48 @@ TEST_F(PerspCamTest, SubFramePosesOfObjectsFieldsOfViewAndMeshes) {
   v.motionBlur = 0;
   v.ObjXformAt(0, 20, t);
   EXPECT_EQ(t, Stored(0, 20));
+}
+
+// (x'/z', y'/z') of the pinhole: camera coordinates c = R (p - o), looking along -Z.
+Point Pinhole(const Transform& cam, double fov, double aspect, const Vector& p) {
+  const Vector d = p - cam.Origin();
+  const double cx = Dot(d, cam.Row(0)), cy = Dot(d, cam.Row(1)), cz = Dot(d, cam.Row(2));
+  const double t = std::tan(fov / 2);
+  return Point(cx / -cz / t, -cy / -cz * aspect / t);
+}
+
+TEST_F(PerspCamTest, PanToFollowCentresTheSelectedTrackers) {
+  doc.activeObject = 0;
+  TrkAxs& axs = Trk(doc);
+  const Vector solved[2] = {Vector(3, 10, 2), Vector(-6, 40, 9)};
+  doc.BeginUndo();
+  int32_t t = 0;
+  for (int32_t i = 0; i < 5; ++i) axs.CreateTrk(t, 0);
+  for (int32_t i = 0; i < 2; ++i) {
+    doc.SetVector(solved[i], A_TRACKER, i, TRACKER_SOLVE);
+    doc.SetInt(1, A_TRACKER, i, TRACKER_ISSOLVED);
+  }
+  // A tracked one at the frame (disabled there: its position still counts),
+  // one tracked only two frames before, one done without a position.
+  axs.SetTrkFrame(2, 30, 15, Point(0.25, -0.5), 1.0, true);
+  axs.SetTrkFrame(3, 28, 15, Point(-0.75, 0.125), 1.0, true);
+  doc.SetInt(1, A_TRACKER, 4, TRACKER_DONE);
+  for (int32_t i = 0; i < 5; ++i) axs.SetTrkSelected(i, true);
+  doc.AcceptUndo("setup");
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  v.width = 400, v.height = 200, v.lockFrame = 30;
+  v.PanToFollow();
+  const Point a = Pinhole(v.viewXform, v.fov, 2.0, solved[0]), b = Pinhole(v.viewXform, v.fov, 2.0, solved[1]);
+  const double x = (a.x + b.x + 0.25 - 0.75) / 4, y = (a.y + b.y - 0.5 + 0.125) / 4;
+  EXPECT_NEAR(v.panOffset.x, x, 1e-12);
+  EXPECT_NEAR(v.panOffset.y, -y, 1e-12);
+  // Behind the camera: a solved tracker is left out.
+  doc.BeginUndo();
+  doc.SetVector(Vector(0, -200, 10), A_TRACKER, 1, TRACKER_SOLVE);
+  doc.AcceptUndo("behind");
+  v.PanToFollow();
+  EXPECT_NEAR(v.panOffset.x, (a.x + 0.25 - 0.75) / 3, 1e-12);
+  EXPECT_NEAR(v.panOffset.y, -(a.y - 0.5 + 0.125) / 3, 1e-12);
 }
 
 TEST_F(PerspCamTest, MarkListsGrowTogetherAndResetView2D) {
