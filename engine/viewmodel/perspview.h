@@ -144,7 +144,7 @@ class Perspect : public TimeScrub {
   Str movableSettings;
   double worldSize = 100.0, nearClip = 1.0, farClip = 500.0;
   double jitterX = 0, jitterY = 0, motionBlur = 0;
-  int32_t hideSelection = 0, stereoEye = 0, select_mode = 0;
+  int32_t hideSelection = 0, stereoEye = 0, select_mode = 0, placeValid = 0;
   int32_t hitFace = -1, hitVertex = -1, hitPin = -1;
   int32_t npotTextures = 0;
   float aaLineWidth = 0.0f, aaWireWidth = 1.0f;

@@ -15,6 +15,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
+#include "scene/objlens.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "viewmodel/perstereo.h"
@@ -234,6 +235,42 @@ void PerspectWindow::SmoothLines(bool on) {
   }
 }
 
+namespace {
+
+// The painters of the layers. Each arrives with its own drawing; until then
+// it draws nothing and keeps its place in the sequence.
+struct Layers {
+  PerspectWindow& v;
+  int32_t frame;
+  void ProjectionScreens(int32_t object, int32_t pass) { (void)object, (void)pass; }
+  bool RootProjectionScreen(int32_t root, int32_t pass) { return (void)root, (void)pass, false; }
+  void Backdrop() {}
+  void Grid() {}
+  void Trackers() {}
+  void ObjectGlyph(int32_t object) { (void)object; }
+  void GeoHObject(int32_t object) { (void)object; }
+  void Paths(int32_t object) { (void)object; }
+  void Flexes() {}
+  void ExtraPoints() {}
+  void Meshes() {}
+  void Pins() {}
+  void Light(int32_t light) { (void)light; }
+  void Wedge(int32_t camera) { (void)camera; }
+  void ImageBorder(int32_t root) { (void)root; }
+  void AxisTriad() {}
+  void PlaceFlag() {}
+  void FlashRings() {}
+  void TrackerNames() {}
+  void BurnIn() {}
+  void Notes() {}
+  void LassoOutline() {}
+  void Shadows() {}
+  void Toolbars() {}
+  void Label() {}
+};
+
+}  // namespace
+
 void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   (void)preview;
   if (!doc) return;
@@ -241,52 +278,84 @@ void PerspectWindow::DrawContent(int32_t frame, int32_t preview) {
   const int32_t nobj = d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0;
   if (lockObj >= nobj) lockObj = -1;
   const int32_t root = lockObj >= 0 ? RootCamera(lockObj) : -1;
-  auto shown = [&](int32_t o) { return d.GetSafeType(A_OBJECT, o) == DT_NOD && ObjInt(d, o, OBJ_SHOW, 1) != 0; };
-  // The painters of the layers arrive with their drawing; each layer below
-  // keeps its place in the sequence and the state set around it.
-  // 1, 2: projection screens (pass 0) and the backdrop.
+  auto isRow = [&](int32_t o) { return d.GetSafeType(A_OBJECT, o) == DT_NOD; };
+  auto shown = [&](int32_t o) { return isRow(o) && ObjInt(d, o, OBJ_SHOW, 1) != 0; };
+  auto camera = [&](int32_t o) { return isRow(o) && ObjInt(d, o, OBJ_PARENT, -1) == o; };
+  const int32_t nlite = d.GetSafeType(A_LITE) == DT_NOD ? d.GetCount(A_LITE) : 0;
+  const bool dots = d.TestTaffyFlag(kTaffyDotsInPersp);
+  Layers L{*this, frame};
+  // 1, 2: projection screens of the other cameras, then the root camera's or the backdrop.
+  for (int32_t o = 0; o < nobj; ++o)
+    if (o != root && camera(o) && ObjInt(d, o, OBJ_PSCNMODE, 0) == 3) L.ProjectionScreens(o, 0);
+  if (!L.RootProjectionScreen(root, 0)) L.Backdrop();
   // 3: ground grid.
   if (showGrid) {
     SmoothLines(true);
+    L.Grid();
     SmoothLines(false);
   }
   // 4: trackers, unless drawn as dots after the meshes.
+  if (!dots) L.Trackers();
   // 5: object and camera glyphs, lit.
   glEnable(GL_LIGHTING);
   for (int32_t o = 0; o < nobj; ++o)
-    if (o != root && shown(o) && ObjInt(d, o, OBJ_SOLVEMD, 0) != 10) {
-      // glyph of o
-    }
+    if (o != root && shown(o) && ObjInt(d, o, OBJ_SOLVEMD, 0) != 10) L.ObjectGlyph(o);
   glDisable(GL_LIGHTING);
   // 6, 7, 8: geometric hierarchies, paths and flexes, smooth.
   SmoothLines(true);
+  for (int32_t o = 0; o < nobj; ++o)
+    if (o != root && shown(o)) L.GeoHObject(o);
+  for (int32_t o = 0; o < nobj; ++o)
+    if (shown(o) && o != root) L.Paths(o);
+  L.Flexes();
   SmoothLines(false);
   // 9, 10, 11: extra points, meshes, trackers as dots.
+  L.ExtraPoints();
+  L.Meshes();
+  if (dots) L.Trackers();
   if (DoorsOn()) DrawTestPoints();
-  (void)kTaffyDotsInPersp;
-  // 12: mesh pins.
+  // 12: mesh pins; 13: lights.
   SmoothLines(true);
-  // 13: lights.
+  L.Pins();
   if (aaLineWidth != 0) glEnable(GL_POLYGON_SMOOTH);
+  for (int32_t l = 0; l < nlite; ++l) L.Light(l);
   if (aaLineWidth != 0) glDisable(GL_POLYGON_SMOOTH);
   SmoothLines(false);
-  // 14: projection screens, pass 1. 15: camera wedges.
+  // 14: projection screens over the scene.
+  for (int32_t o = 0; o < nobj; ++o)
+    if (o != root && camera(o) && ObjInt(d, o, OBJ_PSCNMODE, 0) == 3) L.ProjectionScreens(o, 1);
+  L.RootProjectionScreen(root, 1);
+  // 15: camera wedges.
   if (showWedge) {
     SmoothLines(true);
+    for (int32_t o = 0; o < nobj; ++o)
+      if (o != lockObj && camera(o) && shown(o)) L.Wedge(o);
     SmoothLines(false);
   }
-  // 16: image border of the locked camera. 17: axis triad and place flag.
+  // 16: image border of a locked camera with an advanced or distorting lens.
+  if (root >= 0) {
+    const int32_t adv = ObjInt(d, root, OBJ_ADVLENSTYPE, 1);
+    if ((adv >= 9 && adv <= 12) || !ObjLensIsPlain(d, root)) L.ImageBorder(root);
+  }
+  // 17: axis triad and place flag.
   SmoothLines(true);
-  SmoothLines(false);
+  L.AxisTriad();
+  if (placeValid) L.PlaceFlag();
   // 18: horizon.
   if (showHorizon) DrawHorizon();
   // 19 flash rings, 20 tracker names, 21 burn-in, 22 notes, 23 lasso outline.
-  (void)kViewNotes;
+  if (d.flash_phase >= 0) L.FlashRings();
+  SmoothLines(false);
+  L.TrackerNames();
+  L.BurnIn();
+  if (d.TestViewFlag(kViewNotes)) L.Notes();
+  L.LassoOutline();
   // 24: the 2-D zoom frame.
   if (zoom != 1 || panOffset.x != 0 || panOffset.y != 0) DrawZoomFrame();
-  // 25: shadows (mono or locked). 26: movable toolbars. 27: view label.
-  (void)kViewShadows;
-  (void)frame;
+  // 25 shadows (mono or locked), 26 movable toolbars, 27 view label.
+  if (d.TestViewFlag(kViewShadows) && (stereoEye == 0 || lockObj >= 0)) L.Shadows();
+  L.Toolbars();
+  L.Label();
 }
 
 void PerspectWindow::DrawHorizon() {
