@@ -190,6 +190,27 @@ Point GLPixel(const PerspSetup& s, const Vector& p) {
   return Point((c[0] / c[3] + 1) * w / 2 - 0.5, h - (c[1] / c[3] + 1) * h / 2 - 0.5);
 }
 
+// While picking, the projection is the pick region of 2 x 2 pixels around the
+// point (y flipped to OpenGL's rows) times the frustum.
+TEST_F(PerspCamTest, PickRegionNarrowsTheProjection) {
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  v.width = 300, v.height = 200;
+  const Point at(120, 50);
+  const PerspSetup plain = v.PrepareView(4, &at);  // not picking: the point is not used
+  v.select_mode = 1;
+  const PerspSetup pick = v.PrepareView(4, &at);
+  const std::vector<std::string> ans = RunPerspRef({"pick 120 150 2 2 0 0 300 200"});
+  ASSERT_EQ(ans.size(), 1u);
+  const std::vector<double> k = RefNumbers(ans[0], "K");
+  ASSERT_EQ(k.size(), 16u);
+  double want[16];
+  MulMatrix4(k.data(), plain.projection, want);
+  EXPECT_LT(RelDiff(pick.projection, std::vector<double>(want, want + 16)), 1e-12);
+  // The picked pixel's centre goes to the middle of the region.
+  const Point c = GLPixel(pick, Vector(0, 0, 0)), p = GLPixel(plain, Vector(0, 0, 0));
+  EXPECT_NEAR((p.x + 0.5 - 120) * 150, c.x + 0.5 - 150, 1e-6);
+}
+
 TEST_F(PerspCamTest, ZoomPanJitterAndVergeEdgeCases) {
   Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   v.width = 400, v.height = 300;

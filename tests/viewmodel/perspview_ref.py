@@ -13,6 +13,8 @@ stdin and prints one answer line per request.
                                  moved by D; E the expected blend at fraction X)
   stereo W H MODE
       -> H hex bytes of the combined picture of the synthetic eyes
+  pick X Y W H VX VY VW VH
+      -> K k0..k15              (GLU's pick matrix: translate, then scale)
 """
 import math
 import sys
@@ -140,6 +142,13 @@ def main():
             E = rot_zxy(*(a * x for a in ang)) @ A
             eo = ao + x * d
             print("B", fmt(list(B.flatten()) + list(bo)), "E", fmt(list(E.flatten()) + list(eo)))
+        elif w[0] == "pick":
+            x, y, pw, ph, vx, vy, vw, vh = (float(t) for t in w[1:9])
+            T = np.eye(4)
+            T[0, 3] = (vw - 2 * (x - vx)) / pw
+            T[1, 3] = (vh - 2 * (y - vy)) / ph
+            S = np.diag([vw / pw, vh / ph, 1.0, 1.0])
+            print("K", fmt((T @ S).T.flatten()))
         elif w[0] == "stereo":
             W, H, mode = int(w[1]), int(w[2]), int(w[3])
             print("H", stereo(W, H, mode))
