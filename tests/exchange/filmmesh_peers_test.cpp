@@ -203,6 +203,70 @@ TEST(FbxMeshPeers, AssimpReadsGeneratedMeshes) {
   }
 }
 
+// The node's local matrix at ticks from its animation channel, else its own.
+Transform AiLocalAt(const aiScene* s, const aiNode* n, double ticks) {
+  aiMatrix4x4 m = n->mTransformation;
+  for (unsigned a = 0; a < s->mNumAnimations; ++a)
+    for (unsigned c = 0; c < s->mAnimations[a]->mNumChannels; ++c) {
+      const aiNodeAnim* ch = s->mAnimations[a]->mChannels[c];
+      if (std::string(ch->mNodeName.C_Str()) != n->mName.C_Str()) continue;
+      auto nearest = [&](const auto* k, unsigned count) {
+        unsigned best = 0;
+        for (unsigned i = 1; i < count; ++i)
+          if (std::fabs(k[i].mTime - ticks) < std::fabs(k[best].mTime - ticks)) best = i;
+        return best;
+      };
+      m = aiMatrix4x4(ch->mScalingKeys[nearest(ch->mScalingKeys, ch->mNumScalingKeys)].mValue,
+                      ch->mRotationKeys[nearest(ch->mRotationKeys, ch->mNumRotationKeys)].mValue,
+                      ch->mPositionKeys[nearest(ch->mPositionKeys, ch->mNumPositionKeys)].mValue);
+    }
+  Transform t;
+  const ai_real* v = &m.a1;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t.m[c][r] = v[4 * r + c];
+  for (int r = 0; r < 3; ++r) t.m[3][r] = v[4 * r + 3];
+  return t;
+}
+
+// Trackers of a camera (fixed and per frame) and of a moving object: every
+// node's world position equals the solved world position at every frame it
+// is solved, within 1e-6 of the world size.
+TEST(FbxMeshPeers, AssimpPlacesTrackersAtEveryFrame) {
+  ObjectWriterScope objects;
+  for (const char* marker : {"Null", "Chisel", "Cube"}) {
+    MeshScene ms;
+    const int32_t obj = ms.sc.Object(ms.shot, "Obj", ms.cam);
+    for (int32_t f = 10; f <= 20; ++f) ms.sc.Pose(obj, f, Vector(1 + 0.1 * f, 2, 0.5), Vector(0.1, 0.02 * f, 0.3));
+    const int32_t t1 = AddTracker(ms.sc, ms.cam, "T1", Vector(1, 2, 3));
+    const int32_t t2 = AddTracker(ms.sc, obj, "T2", Vector(-0.5, 0.25, 1));
+    const int32_t t3 = AddTracker(ms.sc, ms.cam, "T3", Vector(0, 0, 0));
+    ms.sc.s.Edit([&] {
+      ms.sc.doc.SetInt(2, A_TRACKER, t3, TRACKER_ISSOLVED);
+      for (int32_t f = 10; f <= 20; ++f)
+        if (f % 4 != 1) Trk(ms.sc.doc).SetTrkIndPath(t3, f, Vector(0.5 * f, 1 - 0.1 * f, 2), 1);
+    });
+    TempDir dir;
+    const std::string out = dir.File("trk.fbx");
+    ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), (std::string("$1;BT$") + marker + ";m").c_str()), 1);
+    const aiScene* as = aiImportFile(out.c_str(), 0);
+    ASSERT_NE(as, nullptr) << aiGetErrorString();
+    const double tps = as->mNumAnimations && as->mAnimations[0]->mTicksPerSecond > 0 ? as->mAnimations[0]->mTicksPerSecond : 1.0;
+    TrkAxs& trk = Trk(ms.sc.doc);
+    for (int32_t f = 10; f <= 20; ++f)
+      for (auto [t, name] : {std::pair<int32_t, const char*>{t1, "T1"}, {t2, "T2"}, {t3, "T3"}}) {
+        Vector want;
+        if (!trk.GetTrkSolvedWorld(t, f, want)) continue;
+        const aiNode* n = FindAi(as->mRootNode, name);
+        ASSERT_NE(n, nullptr) << marker << " " << name;
+        // assimp counts ticks from the take's start (frame 10).
+        Transform w = AiLocalAt(as, n, (f - 10) / 24.0 * tps);
+        for (const aiNode* p = n->mParent; p; p = p->mParent) w = w * AiLocalAt(as, p, (f - 10) / 24.0 * tps);
+        EXPECT_LT(Gap(w.Row(3) * ToInternal(), want), 1e-6 * 100) << marker << " " << name << " frame " << f;
+      }
+    aiReleaseImport(as);
+  }
+}
+
 // Materials: the three texture channels with the names of the export, read by assimp.
 TEST(FbxMeshPeers, AssimpReadsTheTextureChannels) {
   MeshScene ms;
@@ -418,6 +482,7 @@ TEST(FbxMeshPeers, BlenderPlacesTrackersAtTheirSolvedPositions) {
     for (int32_t f = 10; f <= 20; ++f) ms.sc.Pose(obj, f, Vector(1 + 0.1 * f, 2, 0.5), Vector(0.1, 0.02 * f, 0.3));
     const int32_t t1 = AddTracker(ms.sc, ms.cam, "T1", Vector(1, 2, 3));
     const int32_t t2 = AddTracker(ms.sc, obj, "T2", Vector(-0.5, 0.25, 1));
+    AddTracker(ms.sc, ms.cam, "Hidden", Vector(0, 1, 0), 0);
     TempDir dir;
     const std::string out = dir.File("trk.fbx");
     ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), (std::string("$1;B$m;uT$") + marker + ";m").c_str()), 1);
@@ -430,6 +495,9 @@ TEST(FbxMeshPeers, BlenderPlacesTrackersAtTheirSolvedPositions) {
         ASSERT_EQ(r.at.count({f + 1, name}), 1u) << marker << " " << name;
         EXPECT_LT(Gap(r.at.at({f + 1, name}), want), 1e-6 * 100) << marker << " " << name << " frame " << f;
       }
+    ASSERT_EQ(r.objects.count("Hidden"), 1u);
+    EXPECT_EQ(r.objects.at("Hidden")[2], "1") << marker;  // hidden trackers are invisible
+    EXPECT_EQ(r.objects.at("T1")[2], "0") << marker;
     if (std::string(marker) == "Chisel") {
       ASSERT_EQ(r.objects.count("T1"), 1u);
       EXPECT_EQ(r.objects.at("T1")[0], "MESH");
