@@ -376,33 +376,73 @@ TEST(FbxMeshExport, PointCacheModes) {
     }
 }
 
-// The Maya form of a deformed mesh, read back by our cache reader: one sample
-// a frame, the stored positions (no cache reader deforms them yet) in export axes.
-TEST(FbxMeshExport, MayaCacheReadsBack) {
+// Both cache forms of a deformed mesh, read back by our cache reader: 11
+// samples for frames 10 to 20 (the PC2 file starting at frame 10), the stored
+// positions (no cache reader deforms them yet) in export axes, scaled.
+TEST(FbxMeshExport, CachesReadBack) {
+  for (const char* opts : {"$1;p", "$2;p"}) {
+    const bool maya = std::string(opts) == "$2;p";
+    MeshScene ms;
+    Grid g;
+    const int32_t m = AddGrid(ms.sc, "Def", g, true, true, Vector(1, 2, 3));
+    ms.sc.s.Edit([&] { ms.sc.doc.SetString("drive.pc2", A_MESH, m, MESH_VCFILE); });
+    TempDir dir;
+    const std::string out = dir.File("cache.fbx");
+    ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), (std::string("$1;B$2;s") + opts).c_str()), 1);
+    ReadBack rb(out);
+    auto* d = dynamic_cast<FbxVertexCacheDeformer*>(rb.Node("Def")->GetMesh()->GetDeformer(0, FbxDeformer::eVertexCache));
+    ASSERT_NE(d, nullptr);
+    FbxCache* cache = d->GetCache();
+    ASSERT_EQ(cache->GetCacheFileFormat(), maya ? FbxCache::eMayaCache : FbxCache::eMaxPointCacheV2);
+    std::string rel, abs;
+    cache->GetCacheFileName(rel, abs);
+    EXPECT_EQ(rel, maya ? "cache_fpc/Def.xml" : "cache_fpc/Def.pc2");
+    cache->SetCacheFileName(rel.c_str(), dir.File(rel.c_str()).c_str());
+    ASSERT_TRUE(cache->OpenFileForRead()) << cache->GetStatus().GetErrorString();
+    ASSERT_EQ(cache->GetSampleCount(), 11u) << opts;
+    if (!maya) EXPECT_EQ(cache->GetFrameStart(), 10.0);
+    ASSERT_EQ(cache->GetPointCount(), unsigned(g.Count()));
+    for (unsigned k = 0; k < 11; ++k) {
+      std::vector<double> p;
+      ASSERT_TRUE(cache->Read(k, p));
+      for (int v = 0; v < g.Count(); ++v) {
+        const Vector want = (CompMul(Grid::Pos(v % g.cols, v / g.cols), Vector(1, 2, 3)) * ToExport()) * 2.0;
+        EXPECT_LT(Gap(Vector(p[3 * v], p[3 * v + 1], p[3 * v + 2]), want), 1e-6 * 10) << opts << " " << k << " " << v;
+      }
+    }
+  }
+}
+
+// Illumination keys become diffuse-colour curves keyed at every frame: on a
+// mesh's material and on a chisel tracker's.
+TEST(FbxMeshExport, IlluminationKeysTheDiffuseColour) {
   MeshScene ms;
   Grid g;
-  const int32_t m = AddGrid(ms.sc, "Def", g, true, true, Vector(1, 2, 3));
-  ms.sc.s.Edit([&] { ms.sc.doc.SetString("drive.pc2", A_MESH, m, MESH_VCFILE); });
+  const int32_t m = AddGrid(ms.sc, "Grid", g, true, true, Vector(1, 1, 1));
+  const int32_t t = AddTracker(ms.sc, ms.cam, "T1", Vector(1, 2, 3));
+  const Vector c10(1, 0.5, 0.25), c20(0.2, 0.4, 0.6);
+  ms.sc.s.Edit([&] {
+    zv::SetMeshIllumColorKey(ms.sc.doc, m, 10, c10);
+    zv::SetMeshIllumColorKey(ms.sc.doc, m, 20, c20);
+    Trk(ms.sc.doc).SetTrkIllum(t, 10, c10);
+    Trk(ms.sc.doc).SetTrkIllum(t, 20, c20);
+  });
   TempDir dir;
-  const std::string out = dir.File("maya.fbx");
-  ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), "$1;B$2;p$2;s"), 1);
+  const std::string out = dir.File("i.fbx");
+  ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), "$1;BT$Chisel;m"), 1);
   ReadBack rb(out);
-  auto* d = dynamic_cast<FbxVertexCacheDeformer*>(rb.Node("Def")->GetMesh()->GetDeformer(0, FbxDeformer::eVertexCache));
-  ASSERT_NE(d, nullptr);
-  FbxCache* cache = d->GetCache();
-  ASSERT_EQ(cache->GetCacheFileFormat(), FbxCache::eMayaCache);
-  std::string rel, abs;
-  cache->GetCacheFileName(rel, abs);
-  cache->SetCacheFileName(rel.c_str(), dir.File(rel.c_str()).c_str());
-  ASSERT_TRUE(cache->OpenFileForRead()) << cache->GetStatus().GetErrorString();
-  ASSERT_EQ(cache->GetSampleCount(), 11u);
-  ASSERT_EQ(cache->GetPointCount(), unsigned(g.Count()));
-  for (unsigned k = 0; k < 11; ++k) {
-    std::vector<double> p;
-    ASSERT_TRUE(cache->Read(k, p));
-    for (int v = 0; v < g.Count(); ++v) {
-      const Vector want = (CompMul(Grid::Pos(v % g.cols, v / g.cols), Vector(1, 2, 3)) * ToExport()) * 2.0;
-      EXPECT_LT(Gap(Vector(p[3 * v], p[3 * v + 1], p[3 * v + 2]), want), 1e-6 * 10) << k << " " << v;
+  for (const char* node : {"Grid", "T1"}) {
+    FbxProperty diffuse = Prop(rb.Node(node)->GetMaterial(0), "DiffuseColor");
+    ASSERT_FALSE(diffuse.Data()->curveNodes.empty()) << node;
+    FbxAnimCurveNode* cn = diffuse.Data()->curveNodes[0];
+    ASSERT_EQ(cn->channels.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      FbxAnimCurve* curve = cn->channels[size_t(k)].curve;
+      ASSERT_NE(curve, nullptr);
+      ASSERT_EQ(curve->KeyGetCount(), 11) << node;
+      const double want10 = k == 0 ? c10.x : k == 1 ? c10.y : c10.z, want20 = k == 0 ? c20.x : k == 1 ? c20.y : c20.z;
+      EXPECT_NEAR(curve->KeyGetValue(0), want10, 1e-6) << node << " " << k;
+      EXPECT_NEAR(curve->KeyGetValue(10), want20, 1e-6) << node << " " << k;
     }
   }
 }
