@@ -314,6 +314,7 @@ struct BlenderMeshReport {
   std::map<std::string, std::vector<std::vector<int>>> polys;
   std::map<std::string, std::set<std::string>> uvLayers, mats;
   std::map<std::string, std::vector<Point>> uvs;  // "object layer"
+  std::map<std::string, std::vector<Vector>> normals;  // per loop
   std::map<std::string, std::set<std::string>> tex;  // material input -> images
   std::map<std::pair<int, std::string>, Vector> at;
   std::map<int, std::vector<Vector>> cache;
@@ -358,6 +359,11 @@ BlenderMeshReport RunBlender(const std::string& fbx, const TempDir& dir, int fir
       Point p;
       s >> l >> k >> p.x >> p.y;
       r.uvs[name + " " + l].push_back(p);
+    } else if (kind == "normal") {
+      int k;
+      Vector n;
+      s >> k >> n.x >> n.y >> n.z;
+      r.normals[name].push_back(n);
     } else if (kind == "mat") {
       std::string m;
       s >> m;
@@ -427,6 +433,50 @@ TEST(FbxMeshPeers, BlenderImportsMeshesMaterialsAndFarMeshes) {
       const Vector want = MeshXf().Row(3) + ms.sc.PoseOf(ms.cam, f).Row(3);
       EXPECT_LT(Gap(r.at.at({f + 1, "Backdrop"}), want), 1e-5 * 20) << quad << " frame " << f;
     }
+  }
+}
+
+// Blender: per-corner texture coordinates under each of the 8 orientation
+// codes (one mesh per code in one file), and the corner normals of a mesh
+// under the scale (1, 2, 3) in its own frame (Blender keeps custom normals in
+// a 16-bit encoding, hence the looser tolerance).
+TEST(FbxMeshPeers, BlenderReadsTextureCoordinatesAndNormals) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  MeshScene ms;
+  Grid g;
+  const Vector scale(1, 2, 3);
+  for (int c = 0; c < 8; ++c) {
+    const int32_t m = AddGrid(ms.sc, ("Grid" + std::to_string(c)).c_str(), g, true, true, scale);
+    ms.sc.s.Edit([&] { ms.sc.doc.SetInt(c, A_MESH, m, MESH_TXTR_FLIP); });
+  }
+  TempDir dir;
+  const std::string out = dir.File("uv.fbx");
+  ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), "$1;B$m;u"), 1);
+  const BlenderMeshReport r = RunBlender(out, dir, 11, 11);
+  const auto want = Polygons(g, false);
+  for (int c = 0; c < 8; ++c) {
+    const std::string name = "Grid" + std::to_string(c);
+    ASSERT_EQ(r.polys.count(name), 1u) << name;
+    const auto& polys = r.polys.at(name);
+    ASSERT_EQ(polys.size(), want.size());
+    const auto& uv = r.uvs.at(name + " " + name + "_UVDiff");
+    static const std::vector<Vector> none;
+    const auto& nl = r.normals.count(name) ? r.normals.at(name) : none;
+    size_t loop = 0;
+    for (size_t p = 0; p < polys.size(); ++p)
+      for (int v : polys[p]) {
+        ASSERT_LT(loop, uv.size());
+        const Point w = Flipped(Grid::Uv(v % g.cols, v / g.cols), c);
+        EXPECT_NEAR(uv[loop].x, w.x, 1e-7) << name << " loop " << loop;
+        EXPECT_NEAR(uv[loop].y, w.y, 1e-7) << name << " loop " << loop;
+        if (!nl.empty()) {
+          const Vector n0 = Grid::Nrm(v % g.cols, v / g.cols);
+          const Vector e = Unit(Vector(n0.x / scale.x, n0.y / scale.y, n0.z / scale.z) * ToExport());
+          EXPECT_LT(Gap(nl[loop], e), 1e-3) << name << " loop " << loop;
+        }
+        ++loop;
+      }
+    EXPECT_FALSE(nl.empty()) << name << ": custom normals";
   }
 }
 
