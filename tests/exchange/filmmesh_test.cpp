@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "exchange/filmbox.h"
+#include "foundation/errlog.h"
 #include "imageio/movout.h"
 #include "imageio/rdrpool.h"
 #include "meshkit.h"
@@ -451,6 +454,16 @@ TEST(FbxMeshExport, IlluminationKeysTheDiffuseColour) {
 // vertex, as-loaded numbers and normals shorter than the vertices, and
 // non-finite vertices export without reading out of bounds.
 TEST(FbxMeshExport, HostileRowsAreSkipped) {
+  // The reports go to the error log.
+  TempDir logDir;
+  std::unique_ptr<ErrorLog> log = ErrorLog::Open(logDir.Path().c_str(), 0);
+  ASSERT_NE(log, nullptr);
+  ErrorLog* before = AppErrorLog;
+  AppErrorLog = log.get();
+  struct Restore {
+    ErrorLog* p;
+    ~Restore() { AppErrorLog = p; }
+  } restore{before};
   for (const char* opts : {"", "q", "o", "M", "oq"}) {
     MeshScene ms;
     Grid g;
@@ -483,6 +496,14 @@ TEST(FbxMeshExport, HostileRowsAreSkipped) {
       EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) << opts << " " << k;
     }
   }
+  log->Flush();
+  std::ifstream in(log->Path().Text());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("FBX export of mesh \"Bad\": 3 faces name vertices or map entries outside their tables"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("vertices or normals are not finite"), std::string::npos) << text;
+  EXPECT_NE(text.find("vertices lack a normal or texture coordinate"), std::string::npos) << text;
 }
 
 // The chisel: 16 points with quads, 18 without, the corners' texture
