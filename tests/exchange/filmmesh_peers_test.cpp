@@ -521,6 +521,29 @@ TEST(FbxMeshPeers, BlenderMeshCacheReadsThePointCache) {
   }
 }
 
+// A mesh with a vertex-cache file: its ".pc2" (option p 1) read by Blender's
+// mesh-cache modifier holds the mesh's positions at every frame (the stored
+// shape until a cache reader deforms it).
+TEST(FbxMeshPeers, BlenderMeshCacheReadsADeformedMesh) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  MeshScene ms;
+  Grid g;
+  const int32_t m = AddGrid(ms.sc, "Grid", g, true, true, Vector(1, 2, 3));
+  ms.sc.s.Edit([&] { ms.sc.doc.SetString("drive.pc2", A_MESH, m, MESH_VCFILE); });
+  TempDir dir;
+  const std::string out = dir.File("def.fbx");
+  ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), "$1;B$m;u$1;p"), 1);
+  const std::string pc2 = dir.File("def_fpc/Grid.pc2");
+  const BlenderMeshReport r = RunBlender(out, dir, 11, 21, "Grid '" + pc2 + "' 11");
+  ASSERT_EQ(r.cache.size(), 11u);
+  for (int32_t f = 10; f <= 20; ++f) {
+    const auto& got = r.cache.at(f + 1);
+    ASSERT_EQ(got.size(), size_t(g.Count()));
+    for (int v = 0; v < g.Count(); ++v)
+      EXPECT_LT(Gap(got[size_t(v)], GridWorld(g, v, Vector(1, 2, 3))), 1e-6 * 5) << "frame " << f << " vertex " << v;
+  }
+}
+
 // Trackers of a camera and of a moving object as "Null", "Chisel" and "Cube":
 // Blender's objects sit at the solved world positions at every frame.
 TEST(FbxMeshPeers, BlenderPlacesTrackersAtTheirSolvedPositions) {
