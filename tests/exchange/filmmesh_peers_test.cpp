@@ -127,6 +127,7 @@ TEST(FbxMeshPeers, AssimpReadsGeneratedMeshes) {
     bool normals, uvs;
     Vector scale;
     int flip;
+    bool gaps = false, seam = false;  // as-loaded numbers 0, 2, 4, ...; a duplicated vertex 0
   };
   std::vector<Case> cases = {
       {"", true, true, Vector(1, 1, 1), 0},  // triangles
@@ -135,6 +136,8 @@ TEST(FbxMeshPeers, AssimpReadsGeneratedMeshes) {
       {"q", false, false, Vector(1, 1, 1), 0},
       {"", true, true, Vector(1, 2, 3), 0},  // normals under scale
       {"$0.5;s", true, true, Vector(1, 2, 3), 0},
+      {"o", true, true, Vector(1, 2, 3), 0, true, false},
+      {"M", true, true, Vector(1, 2, 3), 0, false, true},
   };
   for (int c = 1; c < 8; ++c) cases.push_back({"", true, true, Vector(1, 1, 1), c});
   for (const Case& c : cases) {
@@ -143,7 +146,23 @@ TEST(FbxMeshPeers, AssimpReadsGeneratedMeshes) {
     MeshScene ms;
     Grid g;
     const int32_t m = AddGrid(ms.sc, "Grid", g, c.normals, c.uvs, c.scale);
-    ms.sc.s.Edit([&] { ms.sc.doc.SetInt(c.flip, A_MESH, m, MESH_TXTR_FLIP); });
+    const int V0 = g.Count();
+    ms.sc.s.Edit([&] {
+      SceneDoc& d = ms.sc.doc;
+      d.SetInt(c.flip, A_MESH, m, MESH_TXTR_FLIP);
+      if (c.gaps)
+        for (int v = 0; v < V0; ++v) zv::SetOriginalVertex(d, m, v, 2 * v);
+      if (c.seam) {
+        zv::SetMeshVtx(d, m, V0, Grid::Pos(0, 0));
+        zv::SetMeshNormal(d, m, V0, Grid::Nrm(0, 0));
+        zv::SetMeshTexCo(d, m, V0, Grid::Uv(0, 0));
+        MeshFace f = zv::GetMeshFace(d, m, 0);
+        f.v[0] = V0;
+        zv::SetMeshFace(d, m, 0, f);
+      }
+    });
+    // The seam's copy stands for vertex 0.
+    auto at0 = [&](int v) { return v == V0 ? 0 : v; };
     TempDir dir;
     const std::string out = dir.File("mesh.fbx");
     ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), (std::string("$1;B") + c.options).c_str()), 1) << at;
@@ -156,7 +175,8 @@ TEST(FbxMeshPeers, AssimpReadsGeneratedMeshes) {
     const aiMesh* mesh = as->mMeshes[n->mMeshes[0]];
     const Transform world = AiWorld(n);
     const bool quads = std::string(c.options).find('q') != std::string::npos;
-    const auto want = Polygons(g, quads);
+    auto want = Polygons(g, quads);
+    if (c.seam) want[0][0] = V0;
     ASSERT_EQ(mesh->mNumFaces, want.size()) << at;
     const double size = 5.0;  // the grid's extent, for relative tolerances
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
@@ -169,7 +189,7 @@ TEST(FbxMeshPeers, AssimpReadsGeneratedMeshes) {
         int best = -1;
         double bestGap = 1e300;
         for (int v : want[f]) {
-          const double d = Gap(p, (GridWorld(g, v, c.scale) * ToExport()) * s);
+          const double d = Gap(p, (GridWorld(g, at0(v), c.scale) * ToExport()) * s);
           if (d < bestGap) bestGap = d, best = v;
         }
         EXPECT_LT(bestGap, 1e-6 * size) << at << " face " << f;
@@ -177,7 +197,7 @@ TEST(FbxMeshPeers, AssimpReadsGeneratedMeshes) {
       }
       EXPECT_TRUE(SameCycle(got, want[f])) << at << " face " << f;
       for (unsigned k = 0; k < face.mNumIndices; ++k) {
-        const int v = got[k];
+        const int v = at0(got[k]);
         const unsigned idx = face.mIndices[k];
         // assimp leaves per-face normals out (the face-normal case is read by our reader).
         if (c.normals) {
