@@ -253,8 +253,18 @@ Transform AiLocalAt(const aiScene* s, const aiNode* n, double ticks) {
 // is solved, within 1e-6 of the world size.
 TEST(FbxMeshPeers, AssimpPlacesTrackersAtEveryFrame) {
   ObjectWriterScope objects;
-  for (const char* marker : {"Null", "Chisel", "Cube"}) {
+  for (const char* marker : {"Null", "Chisel", "Cube", "Anamorphic"}) {
+    const bool ana = std::string(marker) == "Anamorphic";
     MeshScene ms;
+    if (ana) {
+      // The camera 15 units behind the trackers along its viewing axis, with a varying anamorphic distance.
+      const Vector back = ms.sc.PoseOf(ms.cam, 10).Row(2);
+      for (int32_t f = 10; f <= 20; ++f) ms.sc.Pose(ms.cam, f, Vector(1.5, 2, 1) + back * (15.0 + 0.2 * f), Vector(0, 0, 0));
+      ms.sc.s.Edit([&] {
+        InitObjAnaDistKeys(ms.sc.doc, ms.cam);
+        for (int32_t f = 10; f <= 20; ++f) KeyObjAnaDist(ms.sc.doc, ms.cam, f, 0.2 + 0.05 * (f - 10));
+      });
+    }
     const int32_t obj = ms.sc.Object(ms.shot, "Obj", ms.cam);
     for (int32_t f = 10; f <= 20; ++f) ms.sc.Pose(obj, f, Vector(1 + 0.1 * f, 2, 0.5), Vector(0.1, 0.02 * f, 0.3));
     const int32_t t1 = AddTracker(ms.sc, ms.cam, "T1", Vector(1, 2, 3));
@@ -267,7 +277,7 @@ TEST(FbxMeshPeers, AssimpPlacesTrackersAtEveryFrame) {
     });
     TempDir dir;
     const std::string out = dir.File("trk.fbx");
-    ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), (std::string("$1;BT$") + marker + ";m").c_str()), 1);
+    ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), (std::string("$1;BT$") + (ana ? "Null" : marker) + ";m").c_str()), 1);
     const aiScene* as = aiImportFile(out.c_str(), 0);
     ASSERT_NE(as, nullptr) << aiGetErrorString();
     const double tps = as->mNumAnimations && as->mAnimations[0]->mTicksPerSecond > 0 ? as->mAnimations[0]->mTicksPerSecond : 1.0;
@@ -276,6 +286,11 @@ TEST(FbxMeshPeers, AssimpPlacesTrackersAtEveryFrame) {
       for (auto [t, name] : {std::pair<int32_t, const char*>{t1, "T1"}, {t2, "T2"}, {t3, "T3"}}) {
         Vector want;
         if (!trk.GetTrkSolvedWorld(t, f, want)) continue;
+        if (ana) {
+          const Vector w = want;
+          ApplyObjAnaDist(ms.sc.doc, want, ms.cam, f, w);
+          EXPECT_GT(Gap(want, w), 1e-4) << name << " " << f;  // the warp shows
+        }
         const aiNode* n = FindAi(as->mRootNode, name);
         ASSERT_NE(n, nullptr) << marker << " " << name;
         // assimp counts ticks from the take's start (frame 10).
