@@ -24,7 +24,6 @@ PerspectServices g_perspect_services;
 
 namespace {
 
-constexpr UINT WM_DPICHANGED_MSG = 0x02E0;
 constexpr UINT WM_RELEASE_GL_MESHES = 3849;
 constexpr UINT WM_SWALLOWED = 1167;
 constexpr UINT_PTR TIMER_TIP = 24, TIMER_MENU_GHOST = 27, TIMER_MODKEYS = 29, TIMER_BRUSH = 39, TIMER_BRUSH_SLOW = 49;
@@ -311,14 +310,9 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED) OnSize();
       return 0;
-    case WM_DPICHANGED_MSG: {
-      const RECT* r = reinterpret_cast<const RECT*>(lparam);
-      if (r)
-        SetWindowPos(w, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOACTIVATE | SWP_NOZORDER);
-      InvalidateRect(w, nullptr, FALSE);
+    case kWmDpiChanged:
+      MoveToSuggestedRect(w, lparam);
       return 0;
-    }
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
