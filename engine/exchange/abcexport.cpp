@@ -155,7 +155,7 @@ void AbcApplyOptions(AbcExportJob& job, const char* options) {
   }
 }
 
-int32_t ExportABC(SceneDoc& document, const char* path, const char* options) {
+int32_t ExportABC(SceneDoc& document, const char* path, const char* options, std::string* reason) {
   AbcExportJob job(document);
   AbcApplyOptions(job, options);
   int32_t result = 0;
@@ -163,7 +163,8 @@ int32_t ExportABC(SceneDoc& document, const char* path, const char* options) {
     AbcExportScene(job, path);
     job.archive->Finish();
     result = 1;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (reason) *reason = e.what();
     result = 0;
   }
   return result;

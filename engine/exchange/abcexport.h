@@ -72,8 +72,8 @@ struct AbcExportJob {
 // Applies an option text (null: empty) to the job's settings.
 void AbcApplyOptions(AbcExportJob& job, const char* options);
 // 1 when the archive was written to its end, 0 when an error ended it (the
-// file at path is then left as it was).
-int32_t ExportABC(SceneDoc& document, const char* path, const char* options);
+// file at path is then left as it was, and reason, when given, says why).
+int32_t ExportABC(SceneDoc& document, const char* path, const char* options, std::string* reason = nullptr);
 
 // Writes the object tree into a new archive at path; errors throw.
 int32_t AbcExportScene(AbcExportJob& job, const char* path);
