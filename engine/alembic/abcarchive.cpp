@@ -614,13 +614,15 @@ IObject IArchive::LoadObject(uint64_t group, const std::string& name, const Meta
     const uint32_t size = c.U32(4);
     std::string childName = c.Text(size);
     const uint32_t mi = c.U32(1);
+    int32_t ref = 0;
     MetaData md;
     if (mi == 0xff) {
       const uint32_t ms = c.U32(4);
       const std::string text = c.Text(ms);
       md = MetaData::Parse(text.data(), text.size());
+      ref = -1 - int32_t(o.inlineMeta_.size());
     } else if (mi < indexedMeta_.size()) {
-      md = indexedMeta_[mi];
+      ref = int32_t(mi);
     } else {
       c.ok = false;
     }
@@ -628,7 +630,8 @@ IObject IArchive::LoadObject(uint64_t group, const std::string& name, const Meta
     uint64_t word = 0;
     if (!c.ok || slot + 1 >= count || !reader_.Child(group, slot, word) || OgawaReader::IsData(word)) break;
     o.childNames_.push_back(std::move(childName));
-    o.childMeta_.push_back(std::move(md));
+    if (ref < 0) o.inlineMeta_.push_back(std::move(md));
+    o.childMeta_.push_back(ref);
     o.childGroups_.push_back(word);
   }
   return o;
@@ -636,7 +639,9 @@ IObject IArchive::LoadObject(uint64_t group, const std::string& name, const Meta
 
 IObject IObject::Child(size_t i) const {
   if (!archive_ || i >= childGroups_.size()) return IObject();
-  return archive_->LoadObject(childGroups_[i], childNames_[i], childMeta_[i]);
+  const int32_t ref = childMeta_[i];
+  const MetaData& meta = ref >= 0 ? archive_->IndexedMeta(size_t(ref)) : inlineMeta_[size_t(-1 - ref)];
+  return archive_->LoadObject(childGroups_[i], childNames_[i], meta);
 }
 
 ICompound IObject::Properties() const {
@@ -656,7 +661,9 @@ ICompound IArchive::LoadCompound(uint64_t group) const {
   uint64_t n;
   if (!reader_.DataBytes(last, b, n)) return cp;
   Cursor c{b, n};
-  while (c.ok && c.pos < n) {
+  // Each header may name a long indexed metadata text: a bound on the copies.
+  constexpr size_t kMaxProperties = 65536;
+  while (c.ok && c.pos < n && cp.headers_.size() < kMaxProperties) {
     PropHeader h;
     const uint32_t info = c.U32(4);
     const int hint = int((info >> 2) & 3);

@@ -273,7 +273,10 @@ class IObject {
   std::string name_;
   MetaData meta_;
   std::vector<std::string> childNames_;
-  std::vector<MetaData> childMeta_;
+  // Per child: an index of the archive's indexed metadata, or -1 - k for
+  // inlineMeta_[k] (indexes keep hostile headers from copying one text per child).
+  std::vector<int32_t> childMeta_;
+  std::vector<MetaData> inlineMeta_;
   std::vector<uint64_t> childGroups_;
 };
 
@@ -297,6 +300,7 @@ class IArchive {
   // An object from its group word; invalid when its group is damaged.
   IObject LoadObject(uint64_t group, const std::string& name, const MetaData& meta) const;
   ICompound LoadCompound(uint64_t group) const;
+  const MetaData& IndexedMeta(size_t i) const { return indexedMeta_[i]; }
 
  private:
   bool Parse();

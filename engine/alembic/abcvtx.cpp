@@ -12,6 +12,9 @@ namespace {
 // Bounds of the walks over hostile archives.
 constexpr size_t kMaxDepth = 4096;
 constexpr size_t kMaxVisits = 1000000;
+// Child headers read by one walk: distinct groups can share one large header
+// block, so neither depth nor visits bound the work and memory alone.
+constexpr size_t kMaxChildHeaders = 1000000;
 
 template <class Match>
 int32_t Walk(const IObject& o, IObject& result, Match match) {
@@ -27,6 +30,7 @@ int32_t Walk(const IObject& o, IObject& result, Match match) {
     return 1;
   }
   std::vector<Frame> stack;
+  size_t headers = o.Children();
   stack.push_back({o, 0});
   while (!stack.empty()) {
     Frame& top = stack.back();
@@ -36,12 +40,14 @@ int32_t Walk(const IObject& o, IObject& result, Match match) {
     }
     IObject child = top.object.Child(top.next++);
     if (!child.Valid() || !seen.insert(child.GroupWord()).second) continue;
-    if (++visits > kMaxVisits) return 0;
+    headers += child.Children();
+    if (++visits > kMaxVisits || headers > kMaxChildHeaders) return 0;
     if (match(child)) {
       result = child;
       return 1;
     }
-    if (stack.size() < kMaxDepth) stack.push_back({std::move(child), 0});
+    if (stack.size() >= kMaxDepth || child.Children() == 0) continue;
+    stack.push_back({std::move(child), 0});
   }
   return 0;
 }
