@@ -1,6 +1,7 @@
 // Archives written and read back: by our reader and by the independent one in
 // abc_read.py, and damaged archives that must read as unusable, never crash.
 #include "alembic/abcarchive.h"
+#include "alembic/abcvtx.h"
 
 #include <gtest/gtest.h>
 
@@ -288,10 +289,19 @@ TEST(AbcArchive, CraftedDamageReadsAsUnusableOrPartial) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = whole;
     c.damage(bytes);
-    IArchive a;
+    AbcVtxCache cache;
+    cache.holder = std::make_unique<AbcVtxHolder>();
+    IArchive& a = cache.holder->archive;
     EXPECT_EQ(a.OpenBytes(bytes.data(), bytes.size()), c.opens) << c.what;
     if (!c.opens) EXPECT_FALSE(a.Error().empty()) << c.what;
     Touch(a.Top());
+    // The vertex-cache walk over the same damage: it ends, and writes nothing
+    // where the mesh is lost.
+    cache.holder->top = a.Top();
+    float f[9] = {4};
+    const bool read = AbcVtxReadFrameF(cache, 0, "Box", 3, f, nullptr, Vector(1, 1, 1), false);
+    if (!c.opens) EXPECT_FALSE(read) << c.what;
+    if (!read) EXPECT_EQ(f[0], 4.0f) << c.what;
   }
   // Flipping any single byte of the file: no crash, whatever is read.
   for (size_t at = 0; at < whole.size(); ++at)

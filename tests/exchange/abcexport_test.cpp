@@ -390,3 +390,41 @@ TEST(AbcExport, FailedExportLeavesTheEarlierFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AbcExport, HierarchyChildIsWrittenOnceUnderItsParentRelativeToIt) {
+  Solved s;
+  const int32_t child = s.sc.Object(s.shot, "Arm", s.cam);
+  const int64_t parentId = s.sc.doc.GetLongId(A_OBJECT, s.obj, OBJ_RUID);
+  const int64_t childId = s.sc.doc.GetLongId(A_OBJECT, child, OBJ_RUID);
+  ASSERT_NE(parentId, childId);
+  s.sc.s.Edit([&] {
+    s.sc.doc.SetLongId(parentId, A_OBJECT, child, OBJ_PARENTRUID);
+    const int64_t zero = 0;
+    if (s.sc.doc.GetSafeType(A_OBJECT, s.obj, OBJ_CHILDREN) != DT_LIS)
+      s.sc.doc.MakeList(DT_LONGID, &zero, 8, A_OBJECT, s.obj, OBJ_CHILDREN);
+    s.sc.doc.InsertItems(2, A_OBJECT, s.obj, OBJ_CHILDREN, 0);
+    s.sc.doc.SetLongId(childId, A_OBJECT, s.obj, OBJ_CHILDREN, 0);
+    s.sc.doc.SetLongId(987654321, A_OBJECT, s.obj, OBJ_CHILDREN, 1);  // names no row: skipped
+  });
+  for (int32_t f = 10; f <= 49; ++f) s.sc.Pose(child, f, Vector(1.5, 2 + 0.1 * f, 0.3 * f), Vector(0.01 * f, 0.2, 0));
+  TempDir dir;
+  const std::string path = dir.File("rig.abc");
+  ASSERT_EQ(ExportABC(s.sc.doc, path.c_str(), ""), 1);
+  Ours ours(path);
+  const std::vector<std::pair<std::string, std::string>> objects = {
+      {"/Camera01", kXformSchema}, {"/Camera01/Camera01Data", kCameraSchema},
+      {"/Object01", kXformSchema}, {"/Object01/Arm", kXformSchema}};
+  EXPECT_EQ(ours.objects, objects);
+  const auto& arm = ours.samples.at("/Object01/Arm");
+  ASSERT_EQ(arm.second.size(), 40u);
+  for (int32_t f = 10; f <= 49; f += 7) {
+    // Local to the parent: the child's pose times the inverse of the parent's,
+    // with both axis conversions.
+    const Transform rel = s.sc.PoseOf(child, f) * Transform::Inverse(s.sc.PoseOf(s.obj, f));
+    EXPECT_LT(MaxGap(arm.second[size_t(f - 10)], Rows16(ToInternal() * rel * ToExport())), 1e-12) << f;
+  }
+}
+
+}  // namespace
