@@ -137,6 +137,13 @@ void OProperty::SetTexts(const std::vector<std::string>& texts) {
   Store(bytes.data(), bytes.size(), texts.size());
 }
 
+void OProperty::SetFromPrevious() {
+  if (samples_ == 0) throw std::runtime_error("no earlier sample of " + name_);
+  const size_t step = kind_ == kArray ? 2 : 1;
+  for (size_t k = 0; k < step; ++k) children_.push_back(children_[children_.size() - step]);
+  ++samples_;
+}
+
 OProperty& OCompound::Add(const std::string& name, PropKind kind, Pod pod, uint8_t extent, uint32_t ts,
                           const MetaData& meta) {
   for (const auto& e : entries_)
@@ -422,10 +429,13 @@ void OPolyMesh::Set(const PolyMeshSample& s) {
     }
   bounds_->Set(box, 1);
   points_->Set(s.points, s.pointCount);
-  // Topology is stored with the first sample; later samples repeat it.
+  // A sample without topology keeps the previous one (stored once).
   if (s.faceIndices || indices_->Samples() == 0) {
     indices_->Set(s.faceIndices, s.faceIndices ? s.indexCount : 0);
     counts_->Set(s.faceCounts, s.faceCounts ? s.faceCount : 0);
+  } else {
+    indices_->SetFromPrevious();
+    counts_->SetFromPrevious();
   }
   if (s.uvs) {
     if (!uv_) uv_ = &schema_->Array("uv", Pod::F32, 2, ts_, GeomParam("vector", 2));

@@ -67,6 +67,8 @@ class OProperty {
   void Set(const void* values, size_t count);
   // Text samples (Pod::String): one text per value.
   void SetTexts(const std::vector<std::string>& texts);
+  // Appends a sample equal to the last one, sharing its stored blocks.
+  void SetFromPrevious();
   uint32_t Samples() const { return samples_; }
 
  private:

@@ -128,11 +128,15 @@ TEST(AbcArchive, OurReaderGivesBackObjectsPropertiesAndSamples) {
   EXPECT_EQ(p[2], 1.0f);
   EXPECT_EQ(p[3], 1.0f);
   const PropHeader* idx = mg.Find(".faceIndices");
-  ASSERT_TRUE(idx && mg.Sample(*idx, 0, b, n));
-  ASSERT_EQ(n, 3u);
-  int32_t i3[3];
-  std::memcpy(i3, b, sizeof i3);
-  EXPECT_EQ(i3[1], 2);
+  ASSERT_TRUE(idx);
+  EXPECT_EQ(idx->samples, 2u);  // the second sample repeats the topology
+  for (uint32_t k = 0; k < 2; ++k) {
+    ASSERT_TRUE(mg.Sample(*idx, k, b, n));
+    ASSERT_EQ(n, 3u);
+    int32_t i3[3];
+    std::memcpy(i3, b, sizeof i3);
+    EXPECT_EQ(i3[1], 2);
+  }
   const PropHeader* uv = mg.Find("uv");
   ASSERT_TRUE(uv);
   EXPECT_EQ(uv->meta.Get("geoScope"), "vtx");
