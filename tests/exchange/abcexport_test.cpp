@@ -14,6 +14,8 @@
 
 #include "alembic/testkit.h"
 #include "exportkit.h"
+#include "mesh/meshaxs.h"
+#include "scenedb/rowattr.h"
 #include "scene/scnattr.h"
 #include "support/tempdir.h"
 
@@ -425,6 +427,58 @@ TEST(AbcExport, HierarchyChildIsWrittenOnceUnderItsParentRelativeToIt) {
     const Transform rel = s.sc.PoseOf(child, f) * Transform::Inverse(s.sc.PoseOf(s.obj, f));
     EXPECT_LT(MaxGap(arm.second[size_t(f - 10)], Rows16(ToInternal() * rel * ToExport())), 1e-12) << f;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int32_t> gMeshesWritten;
+std::vector<std::string> gMeshParents;
+
+void RecordMesh(AbcExportJob&, int32_t mesh, OObject& parent, int32_t) {
+  gMeshesWritten.push_back(mesh);
+  gMeshParents.push_back(parent.Name());
+}
+
+TEST(AbcExport, MeshesWithoutParentGoToTheTopAndSingleMeshNeedsTheMainCamera) {
+  Solved s;
+  int32_t m0 = -1, m1 = -1;
+  s.sc.s.Edit([&] {
+    m0 = zv::NewMesh(s.sc.doc);
+    m1 = zv::NewMesh(s.sc.doc);
+    s.sc.doc.SetInt(-1, A_MESH, m0, MESH_PARENT);
+    s.sc.doc.SetInt(s.cam, A_MESH, m1, MESH_PARENT);
+  });
+  const int64_t ruid1 = s.sc.doc.GetLongId(A_MESH, m1, MESH_RUID);
+  AbcExportWriters saved = AbcWriters();
+  AbcWriters().mesh = RecordMesh;
+  TempDir dir;
+  const std::string path = dir.File("m.abc");
+  // "which" 0 with an active shot of no camera: no camera, but the free meshes.
+  s.sc.doc.activeShot = 99;
+  gMeshesWritten.clear(), gMeshParents.clear();
+  EXPECT_EQ(ExportABC(s.sc.doc, path.c_str(), "$0;w"), 1);
+  EXPECT_EQ(gMeshesWritten, std::vector<int32_t>{m0});
+  EXPECT_EQ(gMeshParents, std::vector<std::string>{"ABC"});
+  EXPECT_TRUE(Ours(path).objects.empty());
+  // One mesh: only that one, with the main camera's time sampling.
+  gMeshesWritten.clear(), gMeshParents.clear();
+  const std::string one = "$" + std::to_string(ruid1) + ";M";
+  EXPECT_EQ(ExportABC(s.sc.doc, path.c_str(), one.c_str()), 1);
+  EXPECT_EQ(gMeshesWritten, std::vector<int32_t>{m1});
+  IArchive a;
+  ASSERT_TRUE(a.OpenFile(path));
+  ASSERT_EQ(a.TimeSamplings().size(), 2u);
+  EXPECT_EQ(a.TimeSamplings()[1].times[0], 10.0 / 24);
+  // Without an active object there is no main camera: the single-mesh export fails.
+  s.sc.doc.activeObject = -1;
+  gMeshesWritten.clear();
+  std::string why;
+  EXPECT_EQ(ExportABC(s.sc.doc, path.c_str(), one.c_str(), &why), 0);
+  EXPECT_TRUE(gMeshesWritten.empty());
+  EXPECT_FALSE(why.empty());
+  AbcWriters() = saved;
 }
 
 }  // namespace
