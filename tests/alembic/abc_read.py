@@ -6,7 +6,9 @@ fact:
   ts INDEX TIME_PER_CYCLE MAX N T0..  time samplings
   object PATH SCHEMA                  every object below the top, depth first
   sample PATH PROPERTY TS K V...      every sample of .vals (transforms),
-                                      .core (cameras) and P (polygon meshes)
+                                      .core (cameras) and of the polygon
+                                      meshes' P, .faceIndices, .faceCounts,
+                                      uv, N and .selfBnds
 usage: abc_read.py ARCHIVE REPORT
 """
 import struct
@@ -137,7 +139,7 @@ class Archive:
 
     def samples(self, h):
         kids = self.o.children(h["group"])
-        step = 2 if h["kind"] == 2 else 1
+        step = 1 if h["kind"] == 1 else 2  # 3: an array whose samples hold one value each
         for k in range(h["n"]):
             if k < h["first"] or (h["first"] == 0 and h["last"] == 0):
                 s = 0
@@ -163,7 +165,8 @@ def main():
             schema = md.get("schema", "-")
             out.write("object %s %s\n" % (p, schema))
             props = a.properties(a.o.children(g)[0])
-            for title, want in ((".xform", ".vals"), (".geom", ".core"), (".geom", "P")):
+            for title, want in ((".xform", ".vals"), (".geom", ".core"), (".geom", "P"), (".geom", ".faceIndices"),
+                                (".geom", ".faceCounts"), (".geom", "uv"), (".geom", "N"), (".geom", ".selfBnds")):
                 if title in props:
                     inner = a.properties(props[title]["group"])
                     if want in inner:

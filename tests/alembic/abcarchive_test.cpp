@@ -184,6 +184,13 @@ TEST(AbcArchive, IndependentReaderAgreesWithOurs) {
   const auto& P = r.samples.at({"/Box/BoxShape", "P"});
   ASSERT_EQ(P.values.size(), 2u);
   EXPECT_EQ(P.values[1], (std::vector<double>{0, 0, 1, 1, 0, 1, 0, 1, 1}));
+  EXPECT_EQ(P.ts, 1u);
+  const std::vector<std::vector<double>> indices = {{0, 2, 1}, {0, 2, 1}}, counts = {{3}, {3}};
+  EXPECT_EQ(r.samples.at({"/Box/BoxShape", ".faceIndices"}).values, indices);
+  EXPECT_EQ(r.samples.at({"/Box/BoxShape", ".faceCounts"}).values, counts);
+  EXPECT_EQ(r.samples.at({"/Box/BoxShape", "uv"}).values[1], (std::vector<double>{0, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(r.samples.at({"/Box/BoxShape", "N"}).values[0], (std::vector<double>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(r.samples.at({"/Box/BoxShape", ".selfBnds"}).values[1], (std::vector<double>{0, 0, 1, 1, 1, 1}));
 }
 
 TEST(AbcArchive, UnfinishedArchiveLeavesTheEarlierFile) {
