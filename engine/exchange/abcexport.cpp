@@ -298,6 +298,9 @@ void AbcWriteCamera(AbcExportJob& job, int32_t c, OObject& parent) {
 void AbcWriteObject(AbcExportJob& job, int32_t o, OObject& parent) {
   const SceneDoc& doc = *job.scene;
   if (doc.GetInt(A_OBJECT, o, OBJ_EXPORTABLE) == 0) return;
+  // A damaged hierarchy may list an object among its own descendants.
+  if (std::find(job.writing.begin(), job.writing.end(), o) != job.writing.end()) return;
+  job.writing.push_back(o);
   const double savedWorldSize = job.jobWorldSize;
   job.jobWorldSize = doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
   const bool animated = ObjRelXform(doc, o) != 0;
@@ -308,9 +311,9 @@ void AbcWriteObject(AbcExportJob& job, int32_t o, OObject& parent) {
   const AbcExportWriters& w = AbcWriters();
   if (w.trackers) w.trackers(job, o, xform.Object(), job.mainCamera);
   WriteMeshes(job, o, xform.Object());
-  for (int32_t child : RowsOf(doc, o, OBJ_CHILDREN, A_OBJECT, OBJ_RUID))
-    if (child != o) AbcWriteObject(job, child, xform.Object());
+  for (int32_t child : RowsOf(doc, o, OBJ_CHILDREN, A_OBJECT, OBJ_RUID)) AbcWriteObject(job, child, xform.Object());
   job.jobWorldSize = savedWorldSize;
+  job.writing.pop_back();
 }
 
 void AbcWriteXformSamples(AbcExportJob& job, int32_t o, bool animated, OXform& xform) {

@@ -43,6 +43,7 @@ struct AbcExportJob {
   int32_t screenColumns = 0;
   std::vector<std::string> usedNames;  // sorted by byte value
   int32_t nameCounter = 0;
+  std::vector<int32_t> writing;  // the hierarchy being written, to stop at a loop
 
   // Settings, by option letter.
   int32_t markers = 0;         // m

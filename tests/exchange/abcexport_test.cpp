@@ -410,6 +410,12 @@ TEST(AbcExport, HierarchyChildIsWrittenOnceUnderItsParentRelativeToIt) {
     s.sc.doc.SetLongId(childId, A_OBJECT, s.obj, OBJ_CHILDREN, 0);
     s.sc.doc.SetLongId(987654321, A_OBJECT, s.obj, OBJ_CHILDREN, 1);  // names no row: skipped
   });
+  // A damaged list that also names the parent under its child: written once.
+  s.sc.s.Edit([&] {
+    const int64_t zero = 0;
+    s.sc.doc.MakeList(DT_LONGID, &zero, 8, A_OBJECT, child, OBJ_CHILDREN);
+    s.sc.doc.SetLongId(parentId, A_OBJECT, child, OBJ_CHILDREN, 0);
+  });
   for (int32_t f = 10; f <= 49; ++f) s.sc.Pose(child, f, Vector(1.5, 2 + 0.1 * f, 0.3 * f), Vector(0.01 * f, 0.2, 0));
   TempDir dir;
   const std::string path = dir.File("rig.abc");
