@@ -41,6 +41,7 @@
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
+#include "shell/texhooks.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
 #include "shots/saveseq.h"
@@ -136,8 +137,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
     PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
-    PROBE(SolveStepHooks, "default", "default",
-          "after a solve: individual trackers, locked lights, flexes, textures, tracker clean-up, the post-solve script "
+    PROBE(SolveStepHooks, "TextureSolveStepHooks", "TextureSolveStepHooks",
+          "after a solve: individual trackers, locked lights, flexes, tracker clean-up, the post-solve script "
           "(their own issues)"),
     PROBE(SolverPanelHooks, "default", "default", "the tool-script run of \"Unsolve frames\": script run-time (134)"),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
@@ -231,11 +232,13 @@ void InstallBatchHookTable() {
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
   InstallSceneKdvHost();
+  InstallTextureHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallTextureHooks();
   UninstallSceneKdvHost();
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);

@@ -4,6 +4,7 @@
 
 #include "imaging/image.h"
 #include "imaging/plnkern.h"
+#include "imaging/resample.h"
 
 void MTGFrame::Load(ImgBuffer& img, bool withAlpha) {
   W = img.Wid(), H = img.Hei();
@@ -53,7 +54,7 @@ bool SampleTable(const MTGFrame& f, const float* table, int32_t stride, double x
   if (ix - lo >= f.W || iy - lo >= f.H) return false;
   const float* w = table + static_cast<size_t>(py) * PLN_PHASES * stride + static_cast<size_t>(px) * stride;
   float taps[3 * Taps * Taps];
-  uint8_t a[Taps * Taps];
+  uint8_t a[Taps * Taps] = {};
   const bool fast = cx > 64 * lo - 1 && cy > 64 * lo - 1 && ix + Taps - lo < f.W && iy + Taps - lo < f.H;
   for (int32_t ky = 0; ky < Taps; ++ky) {
     int32_t r = iy - lo + ky;
@@ -68,8 +69,8 @@ bool SampleTable(const MTGFrame& f, const float* table, int32_t stride, double x
     }
   }
   float al = 255;
-  FilterTapsFloatRgbA8(rgb, taps, f.keepAlpha ? a : nullptr, f.keepAlpha ? &al : nullptr, w, Taps * Taps);
-  if (alpha) *alpha = al;
+  FilterTapsFloatRgbA8(rgb, taps, a, &al, w, Taps * Taps);
+  if (alpha) *alpha = f.keepAlpha ? al : 255.0f;
   return true;
 }
 
