@@ -42,6 +42,7 @@
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
 #include "shell/texhooks.h"
+#include "texture/mtgextract.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
 #include "shots/saveseq.h"
@@ -74,6 +75,9 @@
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "uikit/areavals.h"
+
+using zv::CurrentTextureHooks;
+using zv::TextureHooks;
 
 namespace {
 
@@ -143,6 +147,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SolverPanelHooks, "default", "default", "the tool-script run of \"Unsolve frames\": script run-time (134)"),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
+    PROBE(TextureHooks, "default", "default",
+          "garbage-spline outlines (roto splines), texture files and stroke repainting (texture files and alpha painting)"),
     PROBE(ThingHooks, "default", "default",
           "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
