@@ -493,7 +493,10 @@ bool MTGExtraction::AddContexts(int32_t requested) {
   }
   const int32_t n = doc.GetSafeCount(A_MESH);
   try {
-    image = std::make_unique<MTGImage>(W, H);
+    bool blocking = false;
+    for (int32_t m = 0; m < n && !blocking; ++m) blocking = doc.GetInt(A_MESH, m, MESH_TXTR_BMODE) != 0;
+    // Without blocking meshes the buffer stays empty: no pixel lists.
+    image = std::make_unique<MTGImage>(blocking ? W : 0, blocking ? H : 0);
     for (int32_t m = 0; m < n; ++m) {
       ctx.push_back(std::make_unique<MTGMesh>(*this, m));
       MTGMesh& c = *ctx.back();
@@ -534,7 +537,7 @@ int32_t MTGExtraction::Run() {
       ImgBuffer* buf = FetchShotFrameAt(table, shot, fr);
       if (buf) {
         try {
-          img.Load(*buf, keepAlpha);
+          img.Load(*buf, keepAlpha, pool);
         } catch (const std::bad_alloc&) {
           buf->Release();
           LogAndShowError("Not enough memory for texture extraction");

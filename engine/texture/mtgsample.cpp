@@ -5,17 +5,27 @@
 #include "imaging/image.h"
 #include "imaging/plnkern.h"
 #include "imaging/resample.h"
+#include "texture/mtgimage.h"
 
-void MTGFrame::Load(ImgBuffer& img, bool withAlpha) {
+void MTGFrame::Load(ImgBuffer& img, bool withAlpha, ParallelTaskPool* pool) {
   W = img.Wid(), H = img.Hei();
   keepAlpha = withAlpha;
   rgb.resize(3 * static_cast<size_t>(W) * H);
-  for (int32_t y = 0; y < H; ++y) img.GetRowFloat(0, y, W, rgb.data() + 3 * static_cast<size_t>(y) * W);
   alpha.clear();
-  if (withAlpha) {
-    alpha.resize(static_cast<size_t>(W) * H);
-    for (int32_t y = 0; y < H; ++y) img.GetMaskRow(0, y, W, alpha.data() + static_cast<size_t>(y) * W);
-  }
+  if (withAlpha) alpha.resize(static_cast<size_t>(W) * H);
+  class Rows : public ParallelTask {
+   public:
+    Rows(MTGFrame& f, ImgBuffer& i) : fr(f), img(i) {}
+    void Run(int first, int count, int) override {
+      for (int y = first; y < first + count; ++y) {
+        img.GetRowFloat(0, y, fr.W, fr.rgb.data() + 3 * static_cast<size_t>(y) * fr.W);
+        if (fr.keepAlpha) img.GetMaskRow(0, y, fr.W, fr.alpha.data() + static_cast<size_t>(y) * fr.W);
+      }
+    }
+    MTGFrame& fr;
+    ImgBuffer& img;
+  } rows(*this, img);
+  MTGRunTask(pool, rows, H);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class ImgBuffer;
+class ParallelTaskPool;
 
 // A frame's float rows and alpha bytes, read once and then shared read-only.
 struct MTGFrame {
@@ -15,8 +16,9 @@ struct MTGFrame {
   std::vector<float> rgb;      // 3 W H floats, row 0 at the top
   std::vector<uint8_t> alpha;  // W H bytes, only with keep alpha
   bool keepAlpha = false;
-  // Reads the image (alpha bytes only with keepAlpha).
-  void Load(ImgBuffer& img, bool keepAlpha);
+  // Reads the image (alpha bytes only with keepAlpha), rows spread over the
+  // pool (null: the process-wide one).
+  void Load(ImgBuffer& img, bool keepAlpha, ParallelTaskPool* pool = nullptr);
   const float* Px(int32_t x, int32_t y) const { return rgb.data() + 3 * (static_cast<size_t>(y) * W + x); }
   uint8_t A(int32_t x, int32_t y) const { return alpha[static_cast<size_t>(y) * W + x]; }
 };
