@@ -57,6 +57,10 @@ struct MTGFace {
   float n[3];
   float cos;
   float w;
+  // The camera-space point of texel (x, y): P0 + x Px + y Py (texture pass);
+  // flat: the texel triangle has no area.
+  double P0[3], Px[3], Py[3];
+  bool flat;
 };
 
 // Closed triangle test (edges included); a triangle of no area holds nothing.
@@ -87,8 +91,10 @@ class MTGMesh {
   void TexturePass();
   void Store();
 
-  // Texel evaluation of texel (x, y) for face number F.
-  void EvalTexel(int32_t x, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
+  // Texel evaluation of texels x0 .. x1 - 1 of row y for face number F.
+  void EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
+  // The face's camera-space point as an affine function of the texel.
+  void TexelPlane(MTGFace& F) const;
   bool Hidden(int32_t F, double px, double py, double r, const double d[3], std::vector<MTGCandidate>& cands) const;
   // Image position of a camera-space point; false when it does not project.
   bool Project(const double P[3], double& ix, double& iy, double& nx, double& ny) const;
@@ -179,10 +185,13 @@ bool MTGMesh::Project(const double P[3], double& ix, double& iy, double& nx, dou
   } else {
     const double d = -P[2];
     if (d <= 0 || d + ana <= 0) return false;
-    int32_t ok = 1;
-    const Point q = lens->Distort(Point(f * P[0] / d, -f * run.aspect * P[1] / (d + ana)), f, &ok);
-    if (!ok) return false;
-    nx = q.x, ny = q.y;
+    nx = f * P[0] / d, ny = -f * run.aspect * P[1] / (d + ana);
+    if (!lens->noDistortion) {
+      int32_t ok = 1;
+      const Point q = lens->Distort(Point(nx, ny), f, &ok);
+      if (!ok) return false;
+      nx = q.x, ny = q.y;
+    }
   }
   ix = (nx + 1) * run.W / 2 - 0.5;
   iy = (ny + 1) * run.H / 2 - 0.5;
@@ -325,6 +334,7 @@ class MTGFacetAccumPass2 : public ParallelTask {
         const MTGVertex& v = mesh.verts[static_cast<size_t>(F.v[k])];
         t[k][0] = v.tex[0], t[k][1] = v.tex[1];
       }
+      mesh.TexelPlane(mesh.faces[static_cast<size_t>(i)]);
       mesh.raster.AddTriangle(i, t);
     }
   }
@@ -334,8 +344,8 @@ class MTGFacetAccumPass2 : public ParallelTask {
 class MTGChkPoints : public MTGBlockTask {
  public:
   MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.raster), mesh(m), cands(std::max(1, workers)) {}
-  void Action(int32_t x, int32_t y, int32_t face, int32_t worker) override {
-    mesh.EvalTexel(x, y, face, cands[static_cast<size_t>(worker)]);
+  void Span(int32_t x0, int32_t x1, int32_t y, int32_t face, int32_t worker) override {
+    mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)]);
   }
   MTGMesh& mesh;
   std::vector<std::vector<MTGCandidate>> cands;
@@ -398,36 +408,58 @@ bool MTGMesh::Hidden(int32_t F, double px, double py, double r, const double d[3
   return false;
 }
 
-void MTGMesh::EvalTexel(int32_t x, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
-  const MTGFace& F = faces[static_cast<size_t>(Fi)];
+void MTGMesh::TexelPlane(MTGFace& F) const {
   const MTGVertex& v0 = verts[static_cast<size_t>(F.v[0])];
   const MTGVertex& v1 = verts[static_cast<size_t>(F.v[1])];
   const MTGVertex& v2 = verts[static_cast<size_t>(F.v[2])];
   const double t0u = v0.tex[0], t0v = v0.tex[1], t1u = v1.tex[0], t1v = v1.tex[1], t2u = v2.tex[0], t2v = v2.tex[1];
   const double D = (t2v - t0v) * (t1u - t0u) - (t2u - t0u) * (t1v - t0v);
-  if (D == 0) return;
-  const double b = ((t2v - t0v) * (x - t0u) - (t2u - t0u) * (y - t0v)) / D;
-  const double c = ((t1u - t0u) * (y - t0v) - (t1v - t0v) * (x - t0u)) / D;
-  double P[3];
-  for (int k = 0; k < 3; ++k) P[k] = v0.cam[k] + (double(v1.cam[k]) - v0.cam[k]) * b + (double(v2.cam[k]) - v0.cam[k]) * c;
-  const double r = std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]);
-  double ix, iy, nx, ny;
-  if (r == 0 || !Project(P, ix, iy, nx, ny)) return;
-  if (garmask && run.garbageFrame) {
-    for (const GarbageOutline& o : run.outlines) {
-      const Point q(nx * run.aspect * o.h, ny * o.k);
-      bool inside = q.x >= o.box[0] && q.x <= o.box[2] && q.y >= o.box[1] && q.y <= o.box[3] && o.pts.size() > 1 &&
-                    WindingNumber(q, o.pts.data(), static_cast<int32_t>(o.pts.size()) - 1) != 0;
-      if (inside != o.invert) return;
+  F.flat = D == 0;
+  if (F.flat) return;
+  // b = bx x + by y + b0, c = cx x + cy y + c0 (texel-space barycentrics).
+  const double bx = (t2v - t0v) / D, by = -(t2u - t0u) / D, b0 = -(bx * t0u + by * t0v);
+  const double cx = -(t1v - t0v) / D, cy = (t1u - t0u) / D, c0 = -(cx * t0u + cy * t0v);
+  for (int k = 0; k < 3; ++k) {
+    const double A = v0.cam[k], AB = double(v1.cam[k]) - A, AC = double(v2.cam[k]) - A;
+    F.P0[k] = A + AB * b0 + AC * c0;
+    F.Px[k] = AB * bx + AC * cx;
+    F.Py[k] = AB * by + AC * cy;
+  }
+}
+
+void MTGMesh::EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
+  const MTGFace& F = faces[static_cast<size_t>(Fi)];
+  if (F.flat) return;
+  const bool occl = run.image->count > 0, masking = garmask && run.garbageFrame;
+  const double Q[3] = {F.P0[0] + F.Py[0] * y, F.P0[1] + F.Py[1] * y, F.P0[2] + F.Py[2] * y};
+  for (int32_t x = x0; x < x1; ++x) {
+    const double P[3] = {Q[0] + F.Px[0] * x, Q[1] + F.Px[1] * x, Q[2] + F.Px[2] * x};
+    double ix, iy, nx, ny;
+    if (!Project(P, ix, iy, nx, ny)) continue;
+    if (masking) {
+      bool masked = false;
+      for (const GarbageOutline& o : run.outlines) {
+        const Point q(nx * run.aspect * o.h, ny * o.k);
+        const bool inside = q.x >= o.box[0] && q.x <= o.box[2] && q.y >= o.box[1] && q.y <= o.box[3] &&
+                            o.pts.size() > 1 &&
+                            WindingNumber(q, o.pts.data(), static_cast<int32_t>(o.pts.size()) - 1) != 0;
+        if (inside != o.invert) {
+          masked = true;
+          break;
+        }
+      }
+      if (masked) continue;
     }
+    if (occl) {
+      const double r = std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]);
+      if (r == 0) continue;
+      const double d[3] = {P[0] / r, P[1] / r, P[2] / r};
+      if (Hidden(Fi, ix, iy, r, d, cands)) continue;
+    }
+    float rgb[3], a = 255;
+    if (!SampleFiltered(filter, *frame, ix, iy, rgb, keepAlpha ? &a : nullptr)) continue;
+    texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, F.w);
   }
-  if (run.image->count > 0) {
-    const double d[3] = {P[0] / r, P[1] / r, P[2] / r};
-    if (Hidden(Fi, ix, iy, r, d, cands)) return;
-  }
-  float rgb[3], a = 255;
-  if (!SampleFiltered(filter, *frame, ix, iy, rgb, keepAlpha ? &a : nullptr)) return;
-  texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, F.w);
 }
 
 void MTGMesh::Store() {

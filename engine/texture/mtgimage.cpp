@@ -181,7 +181,7 @@ void MTGBlockTask::Run(int first, int count, int worker) {
     size_t s = static_cast<size_t>(r.index[k]);
     const int32_t end = (r.spans[s].xs | 63) + 1;
     for (; s < r.spans.size() && r.spans[s].xs < end; ++s)
-      for (int32_t x = r.spans[s].xs; x < r.spans[s].xe; ++x) Action(x, y, r.spans[s].face, worker);
+      Span(r.spans[s].xs, r.spans[s].xe, y, r.spans[s].face, worker);
   }
 }
 

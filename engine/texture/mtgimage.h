@@ -79,7 +79,11 @@ class MTGBlockTask : public ParallelTask {
  public:
   explicit MTGBlockTask(const MTGRaster& r) : raster(r) {}
   void Run(int first, int count, int worker) override;
-  virtual void Action(int32_t x, int32_t y, int32_t face, int32_t worker) = 0;
+  // Units x0 .. x1 - 1 of row y for the face; by default Action for each.
+  virtual void Span(int32_t x0, int32_t x1, int32_t y, int32_t face, int32_t worker) {
+    for (int32_t x = x0; x < x1; ++x) Action(x, y, face, worker);
+  }
+  virtual void Action(int32_t x, int32_t y, int32_t face, int32_t worker) { (void)x, (void)y, (void)face, (void)worker; }
   const MTGRaster& raster;
 };
 

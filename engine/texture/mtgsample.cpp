@@ -31,10 +31,10 @@ void MTGFrame::Load(ImgBuffer& img, bool withAlpha, ParallelTaskPool* pool) {
 namespace {
 
 // Rows or columns of the bilinear blend; false outside. Sizes under 2 clamp.
-bool BilinearAxis(double p, int32_t n, int32_t& i0, int32_t& i1, double& fr) {
-  const double fl = std::floor(p);
-  if (fl < -1 || fl >= n) return false;
-  int32_t i = static_cast<int32_t>(fl);
+inline bool BilinearAxis(double p, int32_t n, int32_t& i0, int32_t& i1, double& fr) {
+  if (!(p >= -1) || !(p < n)) return false;
+  // floor, for the range -1 .. n.
+  int32_t i = static_cast<int32_t>(p + 1) - 1;
   if (n < 2) {
     i0 = i1 = 0, fr = 0;
     return true;
