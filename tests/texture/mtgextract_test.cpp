@@ -148,7 +148,7 @@ TEST(TextureExtraction, ACameraMappedMeshTakesTheShotsView) {
   // Texel (x, y) is image position (x W / 32 - 0.5, y H / 32 - 0.5) of frame 0.
   const std::vector<uint16_t> img = s.Render(0);
   MTGFrame f;
-  f.W = TexScene::W, f.H = TexScene::H;
+  f.W = s.W, f.H = s.H;
   for (uint16_t v : img) f.rgb.push_back(v / 65535.0f);
   int n = 0;
   double worst = 0;
@@ -173,6 +173,45 @@ TEST(TextureExtraction, ACameraMappedMeshTakesTheShotsView) {
   EXPECT_GT(n, 200);
   // The shot's frames come through its 8-bit cache: within one step.
   EXPECT_LT(worst, 1.0 / 255);
+}
+
+TEST(TextureExtraction, ThreeSixtyDegreeShotsAheadAndAcrossTheSeam) {
+  TexScene s;
+  s.vr = true, s.W = 720, s.H = 360;
+  // Ahead (+y, the camera's -z) and behind (-y), the second across the
+  // image's left and right edge.
+  const int32_t ahead = s.AddPlane(kGround, 32);
+  const int32_t behind = s.AddPlane({Vector(1, -6, -1), Vector(-2, 0, 0), Vector(0, 0, 2), Smooth}, 32);
+  s.Shoot({{Vector(0, -3, 0), Vector(0, 0, 0)}, {Vector(0.1, -3.1, 0.05), Vector(0, 0, 0)}});
+  s.Textured(ahead, 0, 0);
+  s.Textured(behind, 0, 0);
+  s.Fill([&] { EXPECT_EQ(zv::ComputeMeshTexture(s.doc, -1, nullptr, nullptr), 1); });
+  for (int32_t m : {ahead, behind}) {
+    const std::vector<float> tex = s.Texels(m);
+    ASSERT_EQ(tex.size(), 4u * 32 * 32);
+    int n = 0;
+    const double psnr = Psnr(tex, 32, Smooth, [](int x, int y) { return x >= 1 && y >= 1 && x <= 30 && y <= 30; }, &n);
+    EXPECT_GE(psnr, 35.0) << m;
+    std::printf("360-degree, plane %d: PSNR %.1f dB over %d texels\n", m, psnr, n);
+  }
+}
+
+TEST(TextureExtraction, FacesNamingMissingVerticesAreSkipped) {
+  TexScene s;
+  const int32_t m = s.AddPlane(kGround);
+  s.Fill([&] {
+    MeshFace bad;
+    bad.v[0] = 0, bad.v[1] = 2, bad.v[2] = 99;
+    zv::SetMeshFace(s.doc, m, 2, bad);
+    bad.v[2] = -4;
+    zv::SetMeshFace(s.doc, m, 3, bad);
+  });
+  s.Shoot(Path(2, 0.2));
+  s.Textured(m, 0, 0);
+  s.Fill([&] { EXPECT_EQ(zv::ComputeMeshTexture(s.doc, m, nullptr, nullptr), 1); });
+  int n = 0;
+  EXPECT_GE(Psnr(s.Texels(m), 64, Smooth, Interior, &n), 35.0);
+  EXPECT_EQ(n, 62 * 62);
 }
 
 TEST(TextureExtraction, RefusesWithoutTouchingTheMesh) {

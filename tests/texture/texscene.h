@@ -37,7 +37,9 @@ inline Colour Smooth(double u, double v) {
 
 class TexScene : public meshtest::MeshScene {
  public:
-  static constexpr int W = 160, H = 120;
+  // Frame size; vr: equirectangular 360-degree frames.
+  int W = 160, H = 120;
+  bool vr = false;
   static constexpr double kFov = 60 * std::numbers::pi / 180;
 
   // One mesh per plane (two triangles, texture coordinates at the corners).
@@ -73,7 +75,7 @@ class TexScene : public meshtest::MeshScene {
     Fill([&] {
       doc.SetDouble(double(W) / H, A_SHOT, shot, SHOT_ASPECT);
       doc.SetInt(0, A_SHOT, shot, SHOT_START);
-      doc.SetInt(0, A_SHOT, shot, SHOT_360VR);
+      doc.SetInt(vr ? 1 : 0, A_SHOT, shot, SHOT_360VR);
       doc.SetInt(n - 1, A_SHOT, shot, SHOT_END);
       for (int32_t f = 0; f < n; ++f) SetObjFovSeed(doc, camera, f, kFov, 2);
     });
@@ -113,7 +115,12 @@ class TexScene : public meshtest::MeshScene {
   void Ray(int32_t f, double x, double y, Vector& O, Vector& d) {
     const Transform C = Pose(camera, f);
     const double F = 1 / std::tan(kFov / 2), ex = (x + 0.5) * 2 / W - 1, ey = (y + 0.5) * 2 / H - 1;
-    const Vector c(ex / F, -ey / (F * double(W) / H), -1);
+    Vector c(ex / F, -ey / (F * double(W) / H), -1);
+    if (vr) {
+      // Longitude ex pi (0 ahead, along -z), latitude ey pi / 2 (up is negative).
+      const double lon = ex * std::numbers::pi, lat = ey * std::numbers::pi / 2;
+      c = Vector(std::sin(lon) * std::cos(lat), -std::sin(lat), -std::cos(lon) * std::cos(lat));
+    }
     d = C.Row(0) * c.x + C.Row(1) * c.y + C.Row(2) * c.z;
     O = C.Row(3);
   }
