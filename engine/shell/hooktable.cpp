@@ -41,6 +41,8 @@
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
+#include "shell/texhooks.h"
+#include "texture/mtgextract.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
 #include "shots/saveseq.h"
@@ -73,6 +75,9 @@
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "uikit/areavals.h"
+
+using zv::CurrentTextureHooks;
+using zv::TextureHooks;
 
 namespace {
 
@@ -136,12 +141,14 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
     PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
-    PROBE(SolveStepHooks, "default", "default",
-          "after a solve: individual trackers, locked lights, flexes, textures, tracker clean-up, the post-solve script "
+    PROBE(SolveStepHooks, "TextureSolveStepHooks", "TextureSolveStepHooks",
+          "after a solve: individual trackers, locked lights, flexes, tracker clean-up, the post-solve script "
           "(their own issues)"),
     PROBE(SolverPanelHooks, "default", "default", "the tool-script run of \"Unsolve frames\": script run-time (134)"),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
+    PROBE(TextureHooks, "default", "default",
+          "garbage-spline outlines (roto splines), texture files and stroke repainting (texture files and alpha painting)"),
     PROBE(ThingHooks, "default", "default",
           "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
@@ -231,11 +238,13 @@ void InstallBatchHookTable() {
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
   InstallSceneKdvHost();
+  InstallTextureHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallTextureHooks();
   UninstallSceneKdvHost();
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);
