@@ -365,11 +365,11 @@ TEST_F(FinalizeTest, PreviewThenCancelLeavesTheSceneBytes) {
   FinalizeLiveUpdate() = true;
   FinalizeSettings s = FinalizeDefaults(doc);
   FinalizeOpen(doc, s);
-  EXPECT_NE(scene.Bytes(), before);
+  EXPECT_FALSE(scene.Bytes() == before);
   s.filterFrames = 3, s.strength = 0.5, s.maxGap = 9;
   FinalizeChange(doc, s, true);
   FinalizeEnd(doc, false);
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
   Str text;
   EXPECT_FALSE(doc.GetUndoText(text, 0));
   FinalizeLiveUpdate() = false;
@@ -388,7 +388,7 @@ TEST_F(FinalizeTest, OkWithLiveUpdateOffAppliesAndTicks) {
   FinalizeOpen(doc, s);
   s.filterFrames = 2, s.maxGap = 3, s.gapWindow = 2, s.strength = 0.25;
   FinalizeChange(doc, s, false);
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
   FinalizeOk(doc, s);
   FinalizeEnd(doc, true);
   EXPECT_TRUE(FinalizeLiveUpdate());
@@ -404,7 +404,7 @@ TEST_F(FinalizeTest, OkWithLiveUpdateOffAppliesAndTicks) {
   EXPECT_STREQ(text.Text(), "Finalize Trackers");
   EXPECT_FALSE(doc.GetUndoText(text, 1));
   doc.UndoStep();
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
   FinalizeLiveUpdate() = false;
 }
 
