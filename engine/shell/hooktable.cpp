@@ -154,7 +154,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
-    PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "default", ""),
+    PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "TrackingTrkCmdHooks", ""),
     PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking (no issue yet); ClearCurrentThing stays default on purpose"),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
@@ -182,6 +182,7 @@ PatternLensGridTrackHooks gLensGrid;
 ShotCacheHooks gShots;
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
+TrackingTrkCmdHooks gTrkCmd;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -203,6 +204,7 @@ struct Previous {
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
+  TrkCmdHooks* trkCmd;
 } gPrev;
 
 }  // namespace
@@ -224,6 +226,7 @@ void InstallBatchHookTable() {
   gPrev.menu = SetMenuHooks(&gMenu);
   gPrev.marks = SetKeyMarkHooks(&gMarks);
   gPrev.summary = SetSummaryHooks(&gSummary);
+  gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd);
   RegisterSolverMenuCommands();
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
   gPrev.models = SetModelListHooks(&gModels);
@@ -253,6 +256,7 @@ void UninstallBatchHookTable() {
   SetModelListHooks(gPrev.models);
   SetKurveFrameHook(gPrev.kurve, nullptr);
   SetLensGridTrackHooks(gPrev.lensGrid);
+  SetTrkCmdHooks(gPrev.trkCmd);
   SetSummaryHooks(gPrev.summary);
   SetKeyMarkHooks(gPrev.marks);
   SetMenuHooks(gPrev.menu);
