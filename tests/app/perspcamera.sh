@@ -11,7 +11,8 @@
 #   numpy-projected pixels within 0.5 px, free and locked at the three frames;
 #   the lights read back with glGetLightfv: none and one hidden light give
 #   the default light, two hidden lights none, a directional and a point
-#   light their eye-space positions and colours, with the scene's ambient.
+#   light their eye-space positions and colours, with the scene's ambient;
+#   the horizon of a level camera crosses the view blended at alpha 0.4.
 # Leaves no process behind.
 #   tests/app/perspcamera.sh     (ZV_PERSPCAM_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -128,6 +129,21 @@ for f in 10 100 190; do
 done
 cp "$TMP/screen.png" "$ROOT/build/perspcamera-locked.png"
 view 100 2 1 -0.5 1.2
+
+# The horizon of the free level camera, blended over the background.
+set_door 7000
+set_door 9190
+set_door 9100
+set_door 9110
+set_door 9120
+set_door 9130
+set_door 9171
+zv_settle
+shot
+echo -n "horizon: "
+check horizon "$TMP/screen.ppm" "$PX" "$PY" "$PW" "$PH"
+cp "$TMP/screen.png" "$ROOT/build/perspcamera-horizon.png"
+set_door 9170
 
 # Locked to the position only: the view's own orientation and field of view.
 set_door 7000
