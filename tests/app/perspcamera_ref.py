@@ -11,6 +11,10 @@ OpenGL's frustum and lighting definitions):
   pix PPM X Y POSES FRAME W H ZOOM PANX JITTER PIXASPECT POINTS
       each world point of POINTS shows as the one yellow pixel of its 5 x 5
       neighbourhood, at the numpy-projected pixel within 0.5 px
+  stereopix PPM X Y W H POINTS
+      a free stereo frame in the default mode 49: each test point is green
+      from the first (left) eye at its left-eye pixel and red from the second
+      eye at its right-eye pixel, over colour 211 (0x484848)
   horizon PPM X Y W H
       the free level camera's horizon crosses the middle of the view in colour
       237 ("Persp Horizon Line", 0xFF8000) blended (alpha 0.4, not opaque)
@@ -196,6 +200,35 @@ def check_lights(args):
     print("ok %s: %d light(s) on, model ambient %s" % (variant, len(want), s["ambient"][:3]))
 
 
+def check_stereo_pix(args):
+    img = read_ppm(args[0]).astype(int)
+    X, Y, W, H = (int(a) for a in args[1:5])
+    fov, R, o = free_camera()
+    Rl, ol = left_eye(R, o)
+    eyes = [matrices(fov, Rl, ol, W, H, 1, 0, 0, 1), matrices(fov, R, o, W, H, 1, 0, 0, 1)]
+    spots = []   # (eye, x, y)
+    for line in open(args[5]):
+        p = np.array([float(x) for x in line.split()] + [1.0])
+        for e, (P, M) in enumerate(eyes):
+            c = P @ M @ p
+            gx = (c[0] / c[3] + 1) * W / 2 - 0.5
+            gy = H - (c[1] / c[3] + 1) * H / 2 - 0.5
+            if c[3] > 0 and 2 <= gx <= W - 3 and 2 <= gy <= H - 3:
+                spots.append((e, int(round(gx)), int(round(gy))))
+    bg, n = 0x48, 0
+    for e, x, y in spots:
+        if any((f, a, b) != (e, x, y) and abs(a - x) <= 1 and abs(b - y) <= 1 for f, a, b in spots):
+            continue   # another point's pixel next to it
+        got = tuple(img[Y + y, X + x])
+        want = (bg, 255, 0) if e == 0 else (255, bg, bg)
+        if max(abs(g - w) for g, w in zip(got, want)) > 2:
+            raise SystemExit("%s eye point at (%d, %d): %s, expected %s" % (("left", "right")[e], x, y, got, want))
+        n += 1
+    if n < 6:
+        raise SystemExit("only %d eye points checked" % n)
+    print("ok %d eye points in their eye's channels" % n)
+
+
 def check_horizon(args):
     img = read_ppm(args[0]).astype(float)
     X, Y, W, H = (int(a) for a in args[1:5])
@@ -216,4 +249,5 @@ def check_horizon(args):
           (100 * cols, frac[blended].max()))
 
 
-{"gl": check_gl, "pix": check_pix, "lights": check_lights, "horizon": check_horizon}[sys.argv[1]](sys.argv[2:])
+{"gl": check_gl, "pix": check_pix, "lights": check_lights, "horizon": check_horizon,
+ "stereopix": check_stereo_pix}[sys.argv[1]](sys.argv[2:])
