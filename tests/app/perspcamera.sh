@@ -5,13 +5,15 @@
 #   frustum and inverse placement within 1e-6, free (with 2-D zoom 2, pan
 #   (1, 0), jitter +-0.5 and pixel aspect 1.2) and locked to a generated
 #   camera with a 200-frame path at frames 10, 100 and 190, and to its
-#   position only at frame 100; a free stereo
-#   view sets up the turned left eye, then the right eye;
+#   position only at frame 100; a free stereo view sets up the turned left
+#   eye, then the right eye, and shows each test point in its eye's channels
+#   (mode 49: green from the left eye, red from the right);
 #   test points drawn at world positions appear in the screenshot at the
 #   numpy-projected pixels within 0.5 px, free and locked at the three frames;
 #   the lights read back with glGetLightfv: none and one hidden light give
 #   the default light, two hidden lights none, a directional and a point
-#   light their eye-space positions and colours, with the scene's ambient.
+#   light their eye-space positions and colours, with the scene's ambient;
+#   the horizon of a level camera crosses the view blended, not opaque.
 # Leaves no process behind.
 #   tests/app/perspcamera.sh     (ZV_PERSPCAM_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -129,6 +131,21 @@ done
 cp "$TMP/screen.png" "$ROOT/build/perspcamera-locked.png"
 view 100 2 1 -0.5 1.2
 
+# The horizon of the free level camera, blended over the background.
+set_door 7000
+set_door 9190
+set_door 9100
+set_door 9110
+set_door 9120
+set_door 9130
+set_door 9171
+zv_settle
+shot
+echo -n "horizon: "
+check horizon "$TMP/screen.ppm" "$PX" "$PY" "$PW" "$PH"
+cp "$TMP/screen.png" "$ROOT/build/perspcamera-horizon.png"
+set_door 9170
+
 # Locked to the position only: the view's own orientation and field of view.
 set_door 7000
 set_door 9190
@@ -162,6 +179,8 @@ dump
 echo -n "free stereo: "
 check gl "$DUMP" "$POSES" -1 "$PW" "$PH" 1 0 0 1 1
 shot
+echo -n "   "
+check stereopix "$TMP/screen.ppm" "$PX" "$PY" "$PW" "$PH" "$POINTS"
 cp "$TMP/screen.png" "$ROOT/build/perspcamera-stereo.png"
 # A stereo view locked to a camera without a partner renders mono.
 set_door 7001

@@ -11,6 +11,14 @@ OpenGL's frustum and lighting definitions):
   pix PPM X Y POSES FRAME W H ZOOM PANX JITTER PIXASPECT POINTS
       each world point of POINTS shows as the one yellow pixel of its 5 x 5
       neighbourhood, at the numpy-projected pixel within 0.5 px
+  stereopix PPM X Y W H POINTS
+      a free stereo frame in the default mode 49: each test point is green
+      from the first (left) eye at its left-eye pixel and red from the second
+      eye at its right-eye pixel, over colour 211 (0x484848)
+  horizon PPM X Y W H
+      the free level camera's horizon crosses the middle of the view in colour
+      237 ("Persp Horizon Line", 0xFF8000) blended (alpha 0.4, not opaque)
+      over colour 325 (0x404040)
   lights DUMP VARIANT POSES FRAME
       the OpenGL lights read back with glGetLightfv are those of the scene
 Prints "ok ..." or the first difference and exits 1.
@@ -192,4 +200,54 @@ def check_lights(args):
     print("ok %s: %d light(s) on, model ambient %s" % (variant, len(want), s["ambient"][:3]))
 
 
-{"gl": check_gl, "pix": check_pix, "lights": check_lights}[sys.argv[1]](sys.argv[2:])
+def check_stereo_pix(args):
+    img = read_ppm(args[0]).astype(int)
+    X, Y, W, H = (int(a) for a in args[1:5])
+    fov, R, o = free_camera()
+    Rl, ol = left_eye(R, o)
+    eyes = [matrices(fov, Rl, ol, W, H, 1, 0, 0, 1), matrices(fov, R, o, W, H, 1, 0, 0, 1)]
+    spots = []   # (eye, x, y)
+    for line in open(args[5]):
+        p = np.array([float(x) for x in line.split()] + [1.0])
+        for e, (P, M) in enumerate(eyes):
+            c = P @ M @ p
+            gx = (c[0] / c[3] + 1) * W / 2 - 0.5
+            gy = H - (c[1] / c[3] + 1) * H / 2 - 0.5
+            if c[3] > 0 and 2 <= gx <= W - 3 and 2 <= gy <= H - 3:
+                spots.append((e, int(round(gx)), int(round(gy))))
+    bg, n = 0x48, 0
+    for e, x, y in spots:
+        if any((f, a, b) != (e, x, y) and abs(a - x) <= 1 and abs(b - y) <= 1 for f, a, b in spots):
+            continue   # another point's pixel next to it
+        got = tuple(img[Y + y, X + x])
+        want = (bg, 255, 0) if e == 0 else (255, bg, bg)
+        if max(abs(g - w) for g, w in zip(got, want)) > 2:
+            raise SystemExit("%s eye point at (%d, %d): %s, expected %s" % (("left", "right")[e], x, y, got, want))
+        n += 1
+    if n < 6:
+        raise SystemExit("only %d eye points checked" % n)
+    print("ok %d eye points in their eye's channels" % n)
+
+
+def check_horizon(args):
+    img = read_ppm(args[0]).astype(float)
+    X, Y, W, H = (int(a) for a in args[1:5])
+    bg, line = np.array([0x40, 0x40, 0x40]), np.array([0x00, 0x80, 0xFF])
+    rows = img[Y + H // 2 - 3:Y + H // 2 + 3, X + W // 4:X + 3 * W // 4]
+    # Each pixel as a blend of the line over the background: the same fraction
+    # in every channel; blended at 0.4 (the rasteriser may share it between
+    # the two rows the line runs between), never opaque.
+    f = (rows - bg) / (line - bg)
+    same = np.max(f, axis=2) - np.min(f, axis=2) <= 0.04
+    frac = f.mean(axis=2)
+    blended = same & (frac > 0.15) & (frac < 0.45)
+    cols = blended.any(axis=0).mean()
+    if cols < 0.95:
+        raise SystemExit("the horizon shows in %.0f%% of the columns; colours at the middle: %s" %
+                         (100 * cols, img[Y + H // 2 - 3:Y + H // 2 + 3, X + W // 2]))
+    print("ok the horizon crosses %.0f%% of the middle columns, blended by at most %.2f" %
+          (100 * cols, frac[blended].max()))
+
+
+{"gl": check_gl, "pix": check_pix, "lights": check_lights, "horizon": check_horizon,
+ "stereopix": check_stereo_pix}[sys.argv[1]](sys.argv[2:])
