@@ -7,11 +7,13 @@
 # failure listed. A build that fails ends the run at once.
 #   ZV_GUI_JOBS     user-interface tests run at the same time (default: a quarter of the cores, 2 to 8)
 #   ZV_GUI_TIMEOUT  seconds each wait of a user-interface test allows (default 60)
+#   ZV_GUI_LIMIT    seconds a whole user-interface test may take (default 1500)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 GUI_JOBS=${ZV_GUI_JOBS:-$((JOBS / 4))}
+GUI_TEST_LIMIT=${ZV_GUI_LIMIT:-1500}
 if [ -z "${ZV_GUI_JOBS:-}" ]; then
   [ "$GUI_JOBS" -ge 2 ] || GUI_JOBS=2
   [ "$GUI_JOBS" -le 8 ] || GUI_JOBS=8
@@ -147,7 +149,10 @@ gui_tests() {
         script=${GUI_TESTS[i]%%|*}
         t0=$(now)
         st=0
-        if [ -x "$script" ]; then "$script" </dev/null >"$logs/$i.log" 2>&1 || st=$?
+        # A test that hangs (a dialog nobody answers) is ended after the
+        # limit; its own exit trap then ends its program, Wine and Xvfb.
+        if [ -x "$script" ]; then timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$logs/$i.log" 2>&1 || st=$?
+          [ "$st" -eq 124 ] && echo "ended after the limit of $GUI_TEST_LIMIT s" >>"$logs/$i.log"
         else echo "$script is missing or not executable" >"$logs/$i.log"; st=127; fi
         echo "$st $(since "$t0")" >"$logs/$i.part"
         mv "$logs/$i.part" "$logs/$i.status"

@@ -440,15 +440,20 @@ bool PhaViewModel::RightUp(int32_t x, int32_t y) {
   return true;
 }
 
-void PhaViewModel::MiddleDown(int32_t x, int32_t y) {
+void PhaViewModel::MiddleDown(int32_t x, int32_t y, bool ctrl) {
   if (mode != ModeIdle) return;
+  if (ctrl) {
+    mode = ModeScrub;
+    downX = x, downY = y;
+    return;
+  }
   mode = ModePan;
   downX = x, downY = y;
   savedPanX = panX, savedPanY = panY;
 }
 
 void PhaViewModel::MiddleUp() {
-  if (mode == ModePan) mode = ModeIdle;
+  if (mode == ModePan || mode == ModeScrub) mode = ModeIdle;
 }
 
 // ---- commands ----

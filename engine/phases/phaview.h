@@ -137,7 +137,9 @@ class PhaViewModel {
   void RightDown(int32_t x, int32_t y);
   // True when the context menu is to open (hitRow and menuPoint are set).
   bool RightUp(int32_t x, int32_t y);
-  void MiddleDown(int32_t x, int32_t y);
+  // With Ctrl held the press starts a time scrub (ModeScrub; the window runs
+  // the scrub itself), else a pan.
+  void MiddleDown(int32_t x, int32_t y, bool ctrl = false);
   void MiddleUp();
   // Right button, Escape or a lost capture during a mode.
   void Cancel();

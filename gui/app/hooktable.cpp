@@ -23,6 +23,7 @@
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
 #include "tools/coordpanel.h"
+#include "tools/finetune.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "views/camvu.h"
@@ -68,6 +69,7 @@ const Installer kInstallers[] = {
     {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
     {"phase clipboard: the system clipboard as Unicode text", InstallPhaseClipboard},
     {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
+    {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
     {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
 };
 

@@ -196,7 +196,11 @@ class AppUndoHooks final : public UndoHooks {
     return s;
   }
   bool AskEnableBranching() override {
-    return MessageBoxA(AppMainWnd,
+    // Asked from whatever window made the change (a dialog's spinner drag,
+    // say): owned by that window, so it comes back to the front after.
+    HWND owner = GetActiveWindow();
+    if (!owner || !IsWindowEnabled(owner)) owner = AppMainWnd;
+    return MessageBoxA(owner,
                        "Enable branching undo capability? If on, when you make a change after some UNDOs, a branch "
                        "is created so you can try different possibilities. If off, the undone actions are lost and "
                        "can't be restored.",

@@ -78,3 +78,10 @@ UINT StartMonitorDpi() {
   }
   return dpi;
 }
+
+void MoveToSuggestedRect(HWND hwnd, LPARAM lparam) {
+  if (const RECT* r = reinterpret_cast<const RECT*>(lparam))
+    SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                 SWP_NOACTIVATE | SWP_NOZORDER);
+  InvalidateRect(hwnd, nullptr, FALSE);
+}

@@ -31,3 +31,9 @@ int IsHighDpi(HWND hwnd);
 // The effective DPI of the monitor that holds the point (80, 80), where the main
 // window starts; 96 when unknown.
 UINT StartMonitorDpi();
+
+// WM_DPICHANGED (not in every header set).
+constexpr UINT kWmDpiChanged = 0x02E0;
+// A view's answer to WM_DPICHANGED: moved to the suggested rectangle (lparam)
+// without activation or a z-order change, and redrawn.
+void MoveToSuggestedRect(HWND hwnd, LPARAM lparam);

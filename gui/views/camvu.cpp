@@ -40,7 +40,6 @@ uint32_t FloatingCamViewMask = 0;
 
 namespace {
 
-constexpr UINT WM_DPICHANGED_MSG = 0x02E0;
 const char kClass[] = "CamVu";
 
 std::vector<CamView*> g_views;
@@ -438,14 +437,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DROPFILES:
       if (AppMainWnd) PostMessageA(AppMainWnd, msg, wparam, lparam);
       return 0;
-    case WM_DPICHANGED_MSG: {
-      const RECT* r = reinterpret_cast<const RECT*>(lparam);
-      if (r)
-        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOACTIVATE | SWP_NOZORDER);
-      InvalidateRect(hwnd, nullptr, FALSE);
+    case kWmDpiChanged:
+      MoveToSuggestedRect(hwnd, lparam);
       return 0;
-    }
     default:
       if (msg != 0 && msg == GeometryMessage()) {
         // Fixed point: pan and scale in units of 2^-32, then the image size.

@@ -25,6 +25,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "viewmodel/timescrub.h"
 #include "viewmodel/vucache.h"
 #include "viewports/ogltip.h"
 
@@ -124,6 +125,7 @@ class PhaView {
   HGDIOBJ oldBmp = nullptr;
   HCURSOR savedCursor = nullptr;
   PhaTip tip{*this};
+  TimeScrub scrub;
 
   void MakeBackBuffer();
   void FreeBackBuffer();
@@ -524,6 +526,10 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       Redraw();
       return 0;
     case WM_MOUSEMOVE:
+      if (m.mode == ModeScrub) {
+        scrub.DragScrub(static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam));
+        return 0;
+      }
       m.Move(XOf(lparam), YOf(lparam));
       return 0;
     case WM_LBUTTONUP: {
@@ -538,6 +544,7 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_RBUTTONDOWN:
       if (m.mode != ModeIdle) {
+        if (m.mode == ModeScrub) scrub.CancelScrub();
         m.Cancel();
         EndCapture();
         return 0;
@@ -552,14 +559,29 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_MBUTTONDOWN:
-      m.MiddleDown(XOf(lparam), YOf(lparam));
+      m.MiddleDown(XOf(lparam), YOf(lparam), (wparam & MK_CONTROL) != 0);
       if (m.mode == ModePan) BeginCapture(LoadCursor(nullptr, IDC_SIZEALL));
+      if (m.mode == ModeScrub)
+        scrub.BeginScrub(&doc, hwnd, doc.activeObject, static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam), this);
       return 0;
     case WM_MBUTTONUP:
+      if (m.mode == ModeScrub) {
+        m.MiddleUp();
+        scrub.EndScrub();
+        return 0;
+      }
       m.MiddleUp();
       EndCapture();
       return 0;
+    case WM_KILLFOCUS:
+      // Empties the message line unless a fresh log message stands there.
+      CurrentScrubHooks().SetStatusText("");
+      return 0;
+    case kWmDpiChanged:
+      MoveToSuggestedRect(hwnd, lparam);
+      return 0;
     case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd && m.mode == ModeScrub) scrub.CancelScrub();
       if (reinterpret_cast<HWND>(lparam) != hwnd && m.mode != ModeIdle && m.mode != ModeRightDown) m.Cancel();
       if (m.mode == ModeRightDown && reinterpret_cast<HWND>(lparam) != hwnd) m.mode = ModeIdle;
       return 0;

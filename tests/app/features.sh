@@ -38,10 +38,10 @@ colours() { convert "$KEEP-$1.png" -format '%k' info: 9>&-; }
 button() {  # ID: its screen rectangle "x y w h"
   probe child Zentrovue "*" "Butt#$1" || fail "no button $1"
 }
-click_button() {  # ID
+click_button() {  # ID [DX]: at the middle, or DX pixels right of it
   local x y w h
   read -r x y w h < <(button "$1")
-  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+  xdotool mousemove $((x + w / 2 + ${2:-0})) $((y + h / 2)) click 1
 }
 undo_is() {  # LABEL: the Edit menu offers to undo it
   rm -f "$ZENTROVUE_MENU_DUMP"
@@ -160,17 +160,21 @@ screen
 keep advanced $x0 $y0 $((x1 - x0)) $((y1 - y0))
 [ "$(colours advanced)" -ge 8 ] || fail "the dialog's screenshot is nearly blank"
 echo "ok: the $ADV dialog (build/features-advanced.png)"
-# Moved by its caption with the real mouse, closed, reopened.
-xdotool mousemove $((x0 + 60)) $((y0 + 10)) mousedown 1 mousemove $((x0 + 110)) $((y0 + 50)) mouseup 1
+# Moved by its caption with the real mouse, off the panel's buttons (it opens
+# over them), closed, reopened.
+xdotool mousemove $((x0 + 60)) $((y0 + 10)) mousedown 1 mousemove $((x0 + 460)) $((y0 + 50)) mouseup 1
 zv_settle
 read -r m0 n0 m1 n1 < <(dlg rect "$ADV")
 [ "$m0 $n0" != "$x0 $y0" ] || fail "the dialog did not move"
 click_button "$(zv_cmd IDC_FEAT_ADVANCED)"
 dlg gone "$ADV" "$ZV_GUI_TIMEOUT" || fail "Advanced did not close the dialog"
-click_button "$(zv_cmd IDC_FEAT_ADVANCED)"
+# Away from the first click: two quick clicks on one spot are a double click.
+click_button "$(zv_cmd IDC_FEAT_ADVANCED)" 20
 dlg wait "$ADV" "$ZV_GUI_TIMEOUT" || fail "the dialog did not open again"
 zv_expect "the reopened dialog's position" "$(dlg rect "$ADV" | cut -d' ' -f1,2)" "$m0 $n0"
 zv_expect "Auto Re-blip kept" "$(dlg ischecked "$ADV" 1233)" 1
+# The dialog's changes are saved, so closing asks nothing.
+save_as advanced.zvj
 
 zv_gui_close_program
 echo "features: all checks passed"

@@ -16,7 +16,8 @@
 # undo step "Slow/Sure"; a double click on its run tab runs the solve dialog to
 # "Finished solving". The menu's Library copies two phases through the system
 # clipboard and "phaseclip.xml", pastes them ("Paste Phases") and deletes them;
-# Ctrl+A and the Left arrow reach the view; a hover over a phase shows its
+# Ctrl+A and the Left arrow reach the view; a Ctrl+middle drag scrubs time
+# at 0.02 frame a pixel; a hover over a phase shows its
 # description as a tip. Screenshots in build/phaseview-*.png.
 #   tests/app/phaseview.sh     (ZV_PHASEVIEW_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -219,6 +220,18 @@ at 620 500
 xdotool key Left; zv_settle
 expect_undo "Jog phases"
 echo "ok: Ctrl+A and Left arrow in the view"
+# ---- Ctrl + middle drag scrubs time: 0.02 frame a pixel with Ctrl held
+frame_shown() { probe text Zentrovue "*" "REdit#1067"; }
+f0=$(frame_shown) || fail "no frame field"
+at 400 500
+xdotool keydown ctrl; zv_settle
+xdotool mousedown 2; zv_settle
+at 500 500
+at 650 500
+xdotool mouseup 2; zv_settle
+xdotool keyup ctrl; zv_settle
+zv_expect "the frame after a 250-pixel Ctrl+middle drag from frame $f0" "$(frame_shown)" $((f0 + 5))
+echo "ok: Ctrl+middle drag scrubs five frames over 250 pixels"
 command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\final.zvj" "$T" || fail "no save dialog"
 zv_wait_file "$TMP/final.zvj" "the scene to be written"

@@ -282,6 +282,17 @@ TEST_F(PhaViewTest, ResizeRightZoomAndMenu) {
   EXPECT_EQ(v.panX, 120);
   v.Cancel();
   EXPECT_EQ(v.panX, 100);
+  // Ctrl + middle scrubs time: no pan, and both the release and a cancel end it.
+  v.MiddleDown(10, 10, true);
+  EXPECT_EQ(v.mode, ModeScrub);
+  v.Move(300, 5);
+  EXPECT_EQ(v.panX, 100);
+  v.MiddleUp();
+  EXPECT_EQ(v.mode, ModeIdle);
+  v.MiddleDown(10, 10, true);
+  v.Cancel();
+  EXPECT_EQ(v.mode, ModeIdle);
+  EXPECT_EQ(v.panX, 100);
 }
 
 TEST_F(PhaViewTest, CreatingSplicesAndTheFirstBecomesRoot) {

@@ -67,6 +67,12 @@ zv_gui_cleanup() {
     wait "$XVFB_PID" 2>/dev/null
   fi
   declare -F zv_gui_on_exit >/dev/null && zv_gui_on_exit
+  # A prefix copied from the template is made again in seconds; a passing
+  # test's copy only fills the disk (one per test). A failing one's is kept.
+  if [ "$status" -eq 0 ] && [ -n "${ZV_WINE_TEMPLATE:-}" ] && [ -n "${ZV_GUI_PREFIX:-}" ] &&
+    [ "$(cd "$ZV_GUI_PREFIX" 2>/dev/null && pwd)" != "$(cd "$ZV_WINE_TEMPLATE" 2>/dev/null && pwd)" ]; then
+    rm -rf "$ZV_GUI_PREFIX"
+  fi
   rm -rf "$TMP"
   exit $status
 }
@@ -74,6 +80,7 @@ zv_gui_cleanup() {
 zv_gui_begin() {
   local name=$1 prefix=$2 displays=$3 size=${4:-1280x1024} d n
   ZV_GUI_NAME=$name
+  ZV_GUI_PREFIX=$prefix
   mkdir -p "$(dirname "$prefix")"
   exec 9>"$prefix.lock"
   flock 9
