@@ -150,7 +150,8 @@ bool KdvOpenOutput(KdvOutput& o, const char* path) {
   o.tempPath = nullptr;
   struct stat st;
   const bool exists = ::stat(path, &st) == 0;
-  if (!exists || S_ISREG(st.st_mode)) {
+  // A file we may not write is not replaced either: opening it reports.
+  if (!exists || (S_ISREG(st.st_mode) && ::access(path, W_OK) == 0)) {
     // Beside the target, so that the rename on closing stays on its file system.
     for (int attempt = 0; attempt < 16 && !o.file; ++attempt) {
       std::string tmp = std::string(path) + ".~zv" + std::to_string(getpid()) + "-" +
@@ -178,7 +179,16 @@ void KdvCloseOutput(KdvOutput& o, bool keep) {
   if (o.file && !IsStd(o.file)) {
     const bool written = std::fclose(o.file) == 0;
     if (o.tempPath) {
-      if (keep && written && o.path && std::rename(o.tempPath, o.path) == 0) {
+      // A symbolic link is written through: the file it names is replaced.
+      std::string target = o.path ? o.path : "";
+      struct stat st;
+      if (!target.empty() && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+          target = real;
+          std::free(real);
+        }
+      }
+      if (keep && written && !target.empty() && std::rename(o.tempPath, target.c_str()) == 0) {
       } else {
         std::remove(o.tempPath);
       }

@@ -202,6 +202,36 @@ TEST(Builtins, CancelledRunKeepsTheEarlierFile) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// An output through a symbolic link replaces the file it names and keeps the
+// link; a file that may not be written is not replaced.
+TEST(Builtins, OutputsThroughLinksAndReadOnlyFiles) {
+  TempFolder dir;
+  RecordingHost host;
+  {
+    std::ofstream f("real.txt");
+    f << "old";
+  }
+  fs::create_symlink("real.txt", "link.txt");
+  {
+    std::ofstream f("locked.txt");
+    f << "keep";
+  }
+  fs::permissions("locked.txt", fs::perms::owner_read);
+  const bool root = geteuid() == 0;  // root writes read-only files anyway
+  KdvRunText("//KODRELT t\nopenout(\"link.txt\") \"new\" closeout() openout(\"locked.txt\") \"x\" closeout()\n",
+             "x.kdv", -1, false, false);
+  EXPECT_TRUE(fs::is_symlink("link.txt"));
+  EXPECT_EQ(ReadFile("real.txt"), "new");
+  if (!root) {
+    EXPECT_EQ(ReadFile("locked.txt"), "keep");
+    ASSERT_EQ(host.texts.size(), 1u);
+    EXPECT_EQ(host.Message(0), "Can't open output file");
+  }
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(".")) files += 1;
+  EXPECT_EQ(files, 3);
+}
+
 // A detached program returns at once; a waited one gives its exit code.
 TEST(Builtins, SystemDetachedReturnsAtOnce) {
   TempFolder dir;
