@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/uihooks.h"
 #include "kodrel/builtin.h"
 #include "kodrel/runkit.h"
 #include "kodrel/testkit.h"
@@ -230,6 +231,39 @@ TEST(Builtins, OutputsThroughLinksAndReadOnlyFiles) {
   int files = 0;
   for (const auto& e : fs::directory_iterator(".")) files += 1;
   EXPECT_EQ(files, 3);
+}
+
+// Message and YesNoCancel ask the user-interface hook: the title, buttons and
+// icon they ask for, and the answer each button gives.
+class ScriptedUi : public UiHooks {
+ public:
+  int32_t MessageBox(const char* title, const char* text, int32_t type) override {
+    asked.push_back(std::string(title) + "|" + text + "|" + std::to_string(type));
+    return answer;
+  }
+  int32_t answer = UIA_OK;
+  std::vector<std::string> asked;
+};
+
+TEST(Builtins, MessagesGoThroughTheUserInterfaceHook) {
+  ScriptedUi ui;
+  UiHooks* prev = SetUiHooks(&ui);
+  RecordingHost host;
+  const struct {
+    int32_t answer;
+    const char* result;
+  } rows[] = {{UIA_YES, "yes"}, {UIA_NO, "no"}, {UIA_CANCEL, "cancel"}, {0, "cancel"}};
+  for (const auto& r : rows) {
+    ui.answer = r.answer;
+    EXPECT_EQ(KdvRunText("//KODRELT t\nYesNoCancel(\"Continue?\")\n", "x.kdv", -1, false, false).output, r.result);
+  }
+  ui.answer = UIA_OK;
+  EXPECT_EQ(KdvRunText("//KODRELT t\nMessage(\"Done\") \"|\"\n", "x.kdv", -1, false, false).output, "|");
+  SetUiHooks(prev);
+  ASSERT_EQ(ui.asked.size(), 5u);
+  EXPECT_EQ(ui.asked[0], "Zentrovue|Continue?|" + std::to_string(UIB_YESNOCANCEL | UII_QUESTION));
+  EXPECT_EQ(ui.asked[4], "Zentrovue|Done|" + std::to_string(UIB_OK | UII_INFO));
+  EXPECT_TRUE(host.texts.empty());
 }
 
 // A detached program returns at once; a waited one gives its exit code.
