@@ -61,7 +61,8 @@ def approximation(c):
         e = d.encode("cp1252")
     except UnicodeEncodeError:
         return None
-    return e if e.strip() else None
+    # Texts of one to three bytes ("kcal" and the like are left out).
+    return e if e.strip() and len(e) <= 3 else None
 
 
 def c_text(b):

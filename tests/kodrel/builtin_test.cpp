@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -285,6 +286,10 @@ TEST(Builtins, Utf8To1252TableShape) {
   EXPECT_EQ(Utf8To1252Table[0].code, 1);
   EXPECT_EQ(Utf8To1252Table[kUtf8To1252Rows - 1].code, 0xFB06);
   for (int32_t i = 1; i < kUtf8To1252Rows; ++i) EXPECT_LT(Utf8To1252Table[i - 1].code, Utf8To1252Table[i].code);
+  for (int32_t i = 0; i < kUtf8To1252Rows; ++i) {
+    const size_t n = std::strlen(Utf8To1252Table[i].text);
+    EXPECT_TRUE(n >= 1 && n <= 3) << std::hex << Utf8To1252Table[i].code;
+  }
   auto text = [](int32_t c) -> std::string {
     for (int32_t i = 0; i < kUtf8To1252Rows; ++i)
       if (Utf8To1252Table[i].code == c) return Utf8To1252Table[i].text;
