@@ -65,10 +65,27 @@ std::string Rebuild(const Spec& sp) {
   return f;
 }
 
+// Flags the conversion defines: the others are dropped so that nothing the C
+// library leaves undefined reaches it.
+void KeepFlags(Spec& sp, const char* allowed) {
+  std::string kept;
+  for (char c : sp.flags)
+    if (std::strchr(allowed, c)) kept += c;
+  sp.flags = kept;
+}
+
 void AppendNumber(std::string& out, Spec sp, KdvRef* arg) {
   // Numeric widths below 200 and precisions below 192; larger ones are cut.
   if (sp.width > 199) sp.width = 199;
   if (sp.precision > 191) sp.precision = 191;
+  if (sp.conv == 'c') {
+    KeepFlags(sp, "-");
+    sp.precision = -1;
+  } else if (sp.conv == 'd') {
+    KeepFlags(sp, "-+ 0");
+  } else if (sp.conv == 'x' || sp.conv == 'X') {
+    KeepFlags(sp, "-#0");
+  }
   const std::string f = Rebuild(sp);
   char buf[1024];
   const double v = arg->ToDouble();
