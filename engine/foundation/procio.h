@@ -22,3 +22,13 @@ pid_t SpawnWithInput(const std::vector<std::string>& args, const std::string& in
 // Asks the process to end, kills it when it has not ended within graceMs, and
 // reaps it. Nothing for pid 0.
 void EndProcess(pid_t pid, int graceMs = 1000);
+
+// Starts a program found on PATH with the arguments, in a process group of its
+// own, in folder (null or empty: ours), with standard input from /dev/null and
+// only the standard output and error inherited. Its process id, or 0.
+pid_t SpawnInFolder(const std::vector<std::string>& args, const char* folder);
+// Waits for the process to end: its exit code, 128 + the signal that ended it,
+// or -1 when it cannot be waited for.
+int WaitExitCode(pid_t pid);
+// Reaps the process when it ends, without waiting for it here.
+void ReapWhenDone(pid_t pid);

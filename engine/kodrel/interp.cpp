@@ -8,6 +8,8 @@
 #include "foundation/errlog.h"
 #include "foundation/hookslot.h"
 #include "foundation/uihooks.h"
+#include "kodrel/builtin.h"
+#include "kodrel/utf8.h"
 
 namespace {
 
@@ -60,6 +62,24 @@ void KdvHost::RegisterSceneGlobals(KdvInterp& interp, bool) {
 
 int32_t KdvHost::CurrentFrame(SceneDoc*) { return 0; }
 
+int32_t KdvHost::AxisXforms(SceneDoc*, int32_t mode, Transform* toInternal, Transform* toUser) {
+  if (mode == -1) mode = 0;
+  return KdvAxisRows(mode, toInternal, toUser) ? mode : -2;
+}
+
+bool KdvAxisRows(int32_t mode, Transform* toInternal, Transform* toUser) {
+  if (mode < 0 || mode > 2) return false;
+  Transform a, b;
+  if (mode != 0) {
+    const double s = mode == 1 ? -1.0 : 1.0;
+    a.m[1][1] = 0, a.m[1][2] = 1, a.m[2][1] = s, a.m[2][2] = 0;
+    b.m[1][1] = 0, b.m[1][2] = s, b.m[2][1] = 1, b.m[2][2] = 0;
+  }
+  if (toInternal) *toInternal = a;
+  if (toUser) *toUser = b;
+  return true;
+}
+
 KdvHost* SetKdvHost(KdvHost* hooks) { return SwapHooks(gHost, &gHeadless, hooks); }
 KdvHost& CurrentKdvHost() { return *gHost; }
 
@@ -83,8 +103,11 @@ void DefineFrameGlobals(KdvInterp& interp, double frame, double axisMode, double
 
 KdvInterp::KdvInterp(SceneDoc* d, bool minimal) : doc(d) {
   token = (new KeywordThing(this, kTokenStart, 0))->AddRef();
-  // The built-in functions, "NewDialog" and the text functions join here
-  // unless minimal.
+  // "NewDialog" joins between the built-ins and the text functions.
+  if (!minimal) {
+    RegisterBuiltins(*this);
+    RegisterUtf8Builtins(*this);
+  }
   CurrentKdvHost().RegisterSceneGlobals(*this, minimal);
   own_ = live_;
 }
@@ -120,19 +143,15 @@ KdvInterp::~KdvInterp() {
   std::free(scriptName);
   std::free(title);
   std::free(output.path);
+  std::free(output.tempPath);
 }
 
 void KdvInterp::Close() {
   if (scriptFile != input) CloseFile(scriptFile);
   scriptFile = nullptr;
   CloseFile(input);
-  CloseFile(output.file);
-  std::free(output.path);
-  output.path = nullptr;
-  for (int32_t i = 0; i < outputStack.Count(); ++i) {
-    CloseFile(outputStack[i].file);
-    std::free(outputStack[i].path);
-  }
+  KdvCloseOutput(output, true);
+  for (int32_t i = outputStack.Count() - 1; i >= 0; --i) KdvCloseOutput(outputStack[i], true);
   outputStack.Clear();
   for (int32_t i = 0; i < includeFiles.Count(); ++i) CloseFile(includeFiles[i]);
   for (int32_t i = 0; i < includeNames.Count(); ++i) std::free(includeNames[i]);
@@ -144,17 +163,8 @@ void KdvInterp::Close() {
 }
 
 void KdvInterp::DiscardOutputs() {
-  auto discard = [](KdvOutput& o) {
-    if (o.file && !IsStd(o.file)) {
-      std::fclose(o.file);
-      if (o.path && *o.path) std::remove(o.path);
-    }
-    o.file = nullptr;
-    std::free(o.path);
-    o.path = nullptr;
-  };
-  discard(output);
-  for (int32_t i = outputStack.Count() - 1; i >= 0; --i) discard(outputStack[i]);
+  KdvCloseOutput(output, false);
+  for (int32_t i = outputStack.Count() - 1; i >= 0; --i) KdvCloseOutput(outputStack[i], false);
   outputStack.Clear();
 }
 

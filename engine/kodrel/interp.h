@@ -27,7 +27,16 @@ class KdvHost {
   virtual int32_t CurrentFrame(SceneDoc* doc);
   // Deletes the scene items of the sorted deletion lists, highest row first.
   virtual void ApplyDeletions(KdvInterp& interp) { (void)interp; }
+  // The transforms between internal axes and an axis mode's (each wanted one
+  // filled); -1 is the document's own mode. Answers the mode used, or -2 for a
+  // mode outside -1 to 2. The headless form knows no document: -1 is 0.
+  virtual int32_t AxisXforms(SceneDoc* doc, int32_t mode, Transform* userToInternal, Transform* internalToUser);
 };
+
+// The fixed axis rows: mode 0 the identity both ways; modes 1 (b = -1) and 2
+// (b = 1) user-to-internal (1,0,0) (0,0,1) (0,b,0) and internal-to-user
+// (1,0,0) (0,0,b) (0,1,0). False (nothing filled) for another mode.
+bool KdvAxisRows(int32_t mode, Transform* userToInternal, Transform* internalToUser);
 
 // Installs the hooks (null: the headless default); answers the previous ones.
 KdvHost* SetKdvHost(KdvHost* hooks);
@@ -41,6 +50,9 @@ void DefineFrameGlobals(KdvInterp& interp, double frame, double axisMode, double
 struct KdvOutput {
   FILE* file = nullptr;
   char* path = nullptr;  // heap copy, or null
+  // Heap copy of the temporary file beside path that is written until the
+  // output is closed and then renamed over path; null when writing path itself.
+  char* tempPath = nullptr;
 };
 
 class KdvInterp {
@@ -56,7 +68,9 @@ class KdvInterp {
   // Closes the script, input and output files (never the standard streams)
   // and every suspended one, and empties their lists.
   void Close();
-  // Closes the current and stacked outputs and deletes their files.
+  // Closes the current and stacked outputs and throws away what they wrote:
+  // an output written under a temporary name leaves its target as it was, one
+  // opened on its target directly deletes it.
   void DiscardOutputs();
   // Shows "Run-time error, line %d, %s\n" and counts one more error.
   int32_t RunTimeError(const char* message, int32_t line);

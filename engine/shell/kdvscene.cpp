@@ -1,6 +1,7 @@
 #include "shell/kdvscene.h"
 
 #include "scene/doc.h"
+#include "solver/handed.h"
 
 namespace {
 SceneKdvHost gHost;
@@ -8,6 +9,12 @@ KdvHost* gPrev = nullptr;
 }  // namespace
 
 int32_t SceneKdvHost::CurrentFrame(SceneDoc* doc) { return doc ? doc->currentFrame : 0; }
+
+int32_t SceneKdvHost::AxisXforms(SceneDoc* doc, int32_t mode, Transform* toInternal, Transform* toUser) {
+  if (mode < -1 || mode > 2) return -2;
+  if (!doc) return KdvHost::AxisXforms(doc, mode, toInternal, toUser);
+  return GetAxisXforms(*doc, toInternal, toUser, mode);
+}
 
 void InstallSceneKdvHost() { gPrev = SetKdvHost(&gHost); }
 void UninstallSceneKdvHost() { SetKdvHost(gPrev); }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tmplvars.h"
+
 // A filter in the system form: zero-terminated description and pattern
 // pairs, ended by an extra zero.
 struct FilterPair {
@@ -45,9 +47,4 @@ std::vector<std::string> SplitMultiSelection(const char* buffer, size_t size);
 std::string UnixToDialogPath(const std::string& path);
 std::string DialogToUnixPath(const std::string& path);
 
-// Matches text against a pattern of variables ("$A" to "$Z", each followed
-// by a delimiter or the end) and fills the template with what they captured.
-// 1 when the template was filled or needs nothing, 0 when the text does not
-// match (the template is then unchanged).
-int32_t ApplyTemplateVars(const char* text, const char* pattern, std::string& tmpl,
-                          const char* delimiters);
+// The template matcher (ApplyTemplateVars) lives in foundation/tmplvars.h.

@@ -40,6 +40,7 @@ case "$TARGET" in
   movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=769; MAX_LEN=65536 ;;
   kodrel_parse) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   abc) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
+  kodrel_format) ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
 if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ]; then
@@ -118,6 +119,12 @@ elif [ "$TARGET" = fbx ]; then
       assimp export "$WORK/seeds/blender.fbx" "$WORK/seeds/assimpascii.fbx" -ffbxa >/dev/null 2>&1 || true
     fi
   fi
+elif [ "$TARGET" = kodrel_format ]; then
+  # Formats and texts: printf and scan specifications, sets, UTF-8 good and bad.
+  printf '%%5.2f|%%-4d|%%s|%%c|%%x\000012 ab 3.5 ff' >"$WORK/seeds/printf"
+  printf '%%d %%s %%[^,],%%3d%%*d %%x %%%%\00012 ab,cd 12345 -ff 50%%' >"$WORK/seeds/scan"
+  printf '%%300d%%.500f%%99999999999s%%n%%*d%%i %%5\000a\303\251\342\202\254\360\237\230\200\377\300\355\240\200' >"$WORK/seeds/hostile"
+  printf '%%[a-z\\]^x-]%%c%%g\000\357\254\201\303\206e\314\201\352\260\200' >"$WORK/seeds/sets"
 elif [ "$TARGET" = kodrel_parse ]; then
   # Every script of the script-case table, and the INCLUDE fixtures.
   python3 - "$SRC/../kodrel/conformance.txt" "$WORK/seeds" <<'PY'

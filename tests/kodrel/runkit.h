@@ -15,14 +15,15 @@ struct KdvRunResult {
   int32_t errors = 0;
 };
 
-// stepBudget < 0: no limit. noIncludes: INCLUDE reaches no file.
+// stepBudget < 0: no limit. noIncludes: INCLUDE reaches no file. minimal:
+// without the built-in functions.
 inline KdvRunResult KdvRunText(const std::string& text, const char* scriptName = "script.kdv",
-                               int64_t stepBudget = -1, bool noIncludes = false) {
+                               int64_t stepBudget = -1, bool noIncludes = false, bool minimal = true) {
   KdvRunResult r;
   char* buf = nullptr;
   size_t len = 0;
   {
-    KdvInterp in;
+    KdvInterp in(nullptr, minimal);
     in.scriptFile = text.empty() ? std::fopen("/dev/null", "r")
                                  : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     in.scriptName = strdup(scriptName ? scriptName : "");
