@@ -5,7 +5,7 @@
 
 const char* ProgramFolder = "";
 const char* UserFolder = "";
-Tab<char*> ScriptFolders;
+Tab<char*> ScriptPathList;
 
 std::string FolderFile(const char* folder, const char* name) {
   std::string path = folder ? folder : "";
@@ -33,7 +33,7 @@ void AddScriptPathFolders(const char* value, Tab<char*>& folders) {
 
 std::vector<std::string> ScriptFolderList() {
   std::vector<std::string> out;
-  for (int32_t i = 0; i < ScriptFolders.Count(); ++i)
-    if (ScriptFolders[i]) out.emplace_back(ScriptFolders[i]);
+  for (int32_t i = 0; i < ScriptPathList.Count(); ++i)
+    if (ScriptPathList[i]) out.emplace_back(ScriptPathList[i]);
   return out;
 }

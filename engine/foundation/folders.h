@@ -18,7 +18,7 @@ std::string FolderFile(const char* folder, const char* name);
 
 // Script folders (owned copies), in search order: the pieces of
 // ZENTROVUE_SCRIPT_PATH, then the -scripts values.
-extern Tab<char*> ScriptFolders;
+extern Tab<char*> ScriptPathList;
 // Appends every non-empty ';'-separated piece of value (may be null) as a copy.
 void AddScriptPathFolders(const char* value, Tab<char*>& folders);
 // The script folders as texts, in search order.

@@ -29,6 +29,8 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "foundation/scriptscan.h"
+#include "scripting/scriptrun.h"
 #include "shots/saveseq.h"
 #include "shots/shotcache.h"
 
@@ -104,6 +106,20 @@ void TrackingBatchHooks::SolveAllPhases(SceneDoc& doc) {
   doc.solvePhase = -1;
   RunSolveHeadless(doc, 0);
   doc.quietMode = quiet;
+}
+
+void TrackingBatchHooks::Export(SceneDoc& doc, Str& message) {
+  message.Clear();
+  if (!ExportCommand(doc, nullptr)) return;
+  Str type, file;
+  doc.GetString(type, A_SCENE, SCENE_EXPTYPE);
+  doc.GetString(file, A_SCENE, SCENE_EXPFIL);
+  message.Format("Exported %s: %s", type.Text(), file.Text());
+}
+
+void TrackingBatchHooks::RunToolScript(SceneDoc& doc, const char* title) {
+  const int32_t k = FindToolScript(title);
+  if (k >= 0) RunScriptMenuCommand(doc, ID_SCRIPT_BASE + k);
 }
 
 void BatchHooks::RunDialog(BatchProcessor& b) {

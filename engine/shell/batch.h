@@ -78,6 +78,10 @@ class TrackingBatchHooks : public BatchHooks {
   // The whole solve of the job's scene, quiet, as one undo step.
   bool CanSolve() override { return true; }
   void SolveAllPhases(SceneDoc& doc) override;
+  // The scene's exporter ("export again") and the post-solve tool script.
+  bool CanExport() override { return true; }
+  void Export(SceneDoc& doc, Str& message) override;
+  void RunToolScript(SceneDoc& doc, const char* title) override;
 };
 
 BatchHooks* SetBatchHooks(BatchHooks* hooks);

@@ -76,6 +76,7 @@
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "uikit/areavals.h"
+#include "scripting/scriptcmds.h"
 
 using zv::CurrentTextureHooks;
 using zv::TextureHooks;
@@ -113,7 +114,7 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
   HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, batch, pending }
 
 const std::vector<HookProbe> kProbes = {
-    PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "export jobs (142)"),
+    PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, object markers, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
@@ -145,7 +146,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SolveStepHooks, "TextureSolveStepHooks", "TextureSolveStepHooks",
           "after a solve: individual trackers, locked lights, flexes, tracker clean-up, the post-solve script "
           "(their own issues)"),
-    PROBE(SolverPanelHooks, "default", "default", "the tool-script run of \"Unsolve frames\": script run-time (134)"),
+    PROBE(SolverPanelHooks, "ScriptSolverPanelHooks", "ScriptSolverPanelHooks", ""),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(TextureHooks, "default", "default",
@@ -162,7 +163,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
     PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues)"),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
-    PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script run-time (134)"),
+    PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
@@ -230,6 +231,7 @@ void InstallBatchHookTable() {
   gPrev.summary = SetSummaryHooks(&gSummary);
   gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd);
   RegisterSolverMenuCommands();
+  InstallScriptRunHooks();
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
   gPrev.models = SetModelListHooks(&gModels);
   gPrev.map3d = SetMap3DHooks(&gMap3D);
@@ -253,6 +255,7 @@ void UninstallBatchHookTable() {
   SetCamPickHooks(gPrev.camPick);
   UninstallTextureHooks();
   UninstallSceneKdvHost();
+  UninstallScriptRunHooks();
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);
   SetTrkEditHooks(gPrev.edit);

@@ -25,6 +25,8 @@
 #include "foundation/cpufeat.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
+#include "foundation/scriptscan.h"
+#include "scripting/scriptcmds.h"
 #include "foundation/parallel.h"
 #include "foundation/uihooks.h"
 #include "scene/actobj.h"
@@ -111,8 +113,8 @@ void Log(const char* text) {
 }
 
 void FreeFolders() {
-  for (int32_t i = 0; i < ScriptFolders.Count(); ++i) std::free(ScriptFolders[i]);
-  ScriptFolders.Clear();
+  for (int32_t i = 0; i < ScriptPathList.Count(); ++i) std::free(ScriptPathList[i]);
+  ScriptPathList.Clear();
 }
 
 // Everything start-up set that refers to the command line.
@@ -325,6 +327,14 @@ void StartupPlatform::StartWorkerPool(int32_t requested) { ParallelTaskPool::Sta
 StartupSteps& AppStartupSteps() {
   static StartupSteps steps = [] {
     StartupSteps s;
+    s.scanScriptFolders = [](int32_t step) {  // the scripts and data files of the script folders
+      if (step == 0) {
+        ScriptsFolderSetting.Clear();
+        if (AppPrefs && AppPrefs->GetSafeType(PREF_FOLDER, PREF_FOLDER_SCRIPT) == DT_STR)
+          AppPrefs->GetString(ScriptsFolderSetting, PREF_FOLDER, PREF_FOLDER_SCRIPT);
+      }
+      ScanScriptFolders(step);
+    };
     s.scanLensFiles = ScanLensFilesStep;  // the lens presets of the script folders
     s.scanLookupTables = RescanColorMaps;  // the LUT files of the script folders
     s.initDetectorTables = [] {
@@ -394,21 +404,21 @@ std::string PrefSystemScriptFolder() {
 }
 
 void AddScriptFolders(StartupPlatform& platform, const CommandLine& cmd) {
-  AddScriptPathFolders(platform.GetEnv("ZENTROVUE_SCRIPT_PATH"), ScriptFolders);
+  AddScriptPathFolders(platform.GetEnv("ZENTROVUE_SCRIPT_PATH"), ScriptPathList);
   for (int32_t i = 0; i < cmd.scriptFolders.Count(); ++i) {
-    ScriptFolders.Append(static_cast<char*>(std::malloc(std::strlen(cmd.scriptFolders[i]) + 1)));
-    std::strcpy(ScriptFolders[ScriptFolders.Count() - 1], cmd.scriptFolders[i]);
+    ScriptPathList.Append(static_cast<char*>(std::malloc(std::strlen(cmd.scriptFolders[i]) + 1)));
+    std::strcpy(ScriptPathList[ScriptPathList.Count() - 1], cmd.scriptFolders[i]);
   }
 }
 
 // The command line's options as program-wide values.
 void TakeStartValues(const CommandLine& cmd) {
   // Paths the user gave are taken in the folder the program was started in.
-  for (int32_t i = 0; i < ScriptFolders.Count(); ++i) {
-    const std::string folder = UserGivenPath(ScriptFolders[i]);
-    if (folder == ScriptFolders[i]) continue;
-    std::free(ScriptFolders[i]);
-    ScriptFolders[i] = strdup(folder.c_str());
+  for (int32_t i = 0; i < ScriptPathList.Count(); ++i) {
+    const std::string folder = UserGivenPath(ScriptPathList[i]);
+    if (folder == ScriptPathList[i]) continue;
+    std::free(ScriptPathList[i]);
+    ScriptPathList[i] = strdup(folder.c_str());
   }
   BatchMode = cmd.batchMode;
   WheelToMain = cmd.wheelToMain;
@@ -460,7 +470,8 @@ void PrepareDocument(SceneDoc& doc, const StartupSteps& steps) {
   {
     SceneDoc* saved = AppKeyMap.doc;
     AppKeyMap.doc = &doc;
-    AppKeyMap.Load(KeyMap::IniPath().c_str());
+    const ScriptMenuNames names = CurrentScriptMenuNames();
+    AppKeyMap.Load(KeyMap::IniPath().c_str(), &names);
     AppKeyMap.doc = saved;
   }
   Call(steps.scanLensFiles);

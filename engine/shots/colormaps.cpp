@@ -1,9 +1,8 @@
 #include "shots/colormaps.h"
 
-#include "foundation/folders.h"
+#include "foundation/scriptscan.h"
 #include "foundation/uihooks.h"
 
-std::vector<ColorMapFileEntry> ColorMapFileList;
 
 ColorMapCache& ProgramColorMaps() {
   static ColorMapCache cache;
@@ -12,10 +11,14 @@ ColorMapCache& ProgramColorMaps() {
 
 ColorMap* AcquireColorMap(const std::string& nameOrPath) { return ProgramColorMaps().Acquire(nameOrPath); }
 
-void RescanColorMaps() {
-  ColorMapFileList = ScanColorMapFiles(ScriptFolderList());
-  ProgramColorMaps().Rescan(ColorMapFileList);
+std::vector<ColorMapFileEntry> ColorMapFiles() {
+  std::vector<ColorMapFileEntry> out;
+  for (int32_t i = 0; i < ColorMapFileList.Count(); ++i)
+    out.push_back({ColorMapFileList[i]->title, ColorMapFileList[i]->path.Text()});
+  return out;
 }
+
+void RescanColorMaps() { ProgramColorMaps().Rescan(ColorMapFiles()); }
 
 namespace {
 

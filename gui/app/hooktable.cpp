@@ -71,6 +71,7 @@ const Installer kInstallers[] = {
     {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
     {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
     {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
+    {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
 };
 
 }  // namespace

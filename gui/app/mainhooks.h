@@ -91,10 +91,11 @@ class MainHooks {
   virtual void FlushMeshCaches(SceneDoc& doc) { (void)doc; }
 
   // ---- scripts, assistant, language ----
-  virtual void RunScriptFile(SceneDoc& doc, const char* path) { (void)doc, (void)path; }
+  virtual void RunScriptFile(SceneDoc& doc, const char* path);
   // Runs the script named by a preference (the new-scene script).
-  virtual void RunScriptSetting(SceneDoc& doc, int32_t pref) { (void)doc, (void)pref; }
-  virtual void PostRunScript(const char* name) { (void)name; }
+  virtual void RunScriptSetting(SceneDoc& doc, int32_t pref);
+  // Posts the tool script of that title (the -run option).
+  virtual void PostRunScript(const char* name);
   virtual void LaunchAssistant(SceneDoc& doc, bool minimised) { (void)doc, (void)minimised; }
   // The start-up translation of the main and context menus.
   virtual void TranslateMenus(HWND main);

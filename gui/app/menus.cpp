@@ -16,6 +16,7 @@
 #include "app/prefsdlg.h"
 #include "app/title.h"
 #include "commands/cmdids.h"
+#include "controls/text.h"
 #include "views/axisctl.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
@@ -27,7 +28,10 @@
 #include "commands/recent.h"
 #include "shell/rooms.h"
 #include "shell/wintitle.h"
+#include "scripting/scriptcmds.h"
+#include "scripting/scriptrun.h"
 #include "shots/shotaxs.h"
+#include "uitext/scriptmenus.h"
 #include "views/camvu.h"
 #include "views/perspect.h"
 
@@ -247,6 +251,49 @@ void DumpForTests(HMENU bar) {
   std::fclose(f);
 }
 
+// The items of a menu tree appended at the end of a menu.
+void AppendTree(HMENU menu, const std::vector<MenuTree::Item>& items) {
+  for (const MenuTree::Item& it : items) {
+    if (it.popup) {
+      HMENU sub = CreatePopupMenu();
+      AppendTree(sub, it.items);
+      AppendMenuA(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub), it.text.c_str());
+    } else if (it.separator) {
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+      AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(it.id), it.text.c_str());
+    }
+  }
+}
+
+// Removes what an earlier build added from position first on, then appends
+// the list's items.
+void BuildScriptMenu(HMENU menu, const ScriptList& list, int32_t base, int32_t high, int32_t first) {
+  if (!menu) return;
+  ClearMenuRange(menu, base, high, first);
+  std::vector<MenuTree::Item> items;
+  BuildScriptMenus(items, list, base);
+  AppendTree(menu, items);
+}
+
+class Win32ScriptRunHooks final : public ScriptRunHooks {
+ public:
+  // The script runs when the main window handles the command.
+  void PostScriptCommand(SceneDoc& doc, int32_t id) override {
+    if (AppMainWnd)
+      PostMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+    else
+      ScriptRunHooks::PostScriptCommand(doc, id);
+  }
+  void PutClipboardText(const char* text) override { ::PutClipboardText(text ? text : ""); }
+};
+Win32ScriptRunHooks g_scriptRunHooks;
+
+bool ShellOpen(const char* folder) {
+  const HINSTANCE r = ShellExecuteA(AppMainWnd, "open", folder, nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(r) > 32;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- hooks of the main window
@@ -254,6 +301,21 @@ void DumpForTests(HMENU bar) {
 void MainHooks::InitMainMenu(SceneDoc& doc, HMENU menu) { ::InitMainMenu(doc, menu); }
 
 void InstallMenuSupport() { EnsureInstalled(); }
+
+void InstallScriptRunSupport() {
+  SetScriptRunHooks(&g_scriptRunHooks);
+  ShellOpenFolder = ShellOpen;
+}
+
+void MainHooks::RunScriptFile(SceneDoc& doc, const char* path) { ::RunScriptFile(doc, path); }
+void MainHooks::RunScriptSetting(SceneDoc& doc, int32_t pref) { ::RunScriptSetting(doc, pref); }
+void MainHooks::PostRunScript(const char* name) {
+  if (AppDoc && !::PostRunScript(*AppDoc, name)) {
+    Str t;
+    t.Format("No tool script is titled %s", name ? name : "");
+    SetStatusText(t.Text());
+  }
+}
 
 void RunMenuCommand(SceneDoc& doc, int32_t id, int32_t code) {
   EnsureInstalled();
@@ -287,14 +349,14 @@ void InitMainMenu(SceneDoc& doc, HMENU menu) {
   HMENU importMenu = GetSubMenu(file, 10), exportMenu = GetSubMenu(file, 11);
   HMENU bars = FirstPopup(script);
 
-  if (!g_menusBuilt) {
+  if (!g_menusBuilt || ScriptMenusStale) {
     if (g_firstBuild && bars && GetMenuItemCount(bars) > 0) DeleteMenu(bars, 0, MF_BYPOSITION);
-    // The script lists are filled by the script run-time; until it is
-    // present they stay empty.
-    if (exportMenu) ClearMenuRange(exportMenu, IDM_EXPORTER_FIRST, IDM_IMPORTER_FIRST, 0);
-    if (importMenu) ClearMenuRange(importMenu, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST, 0);
-    ClearMenuRange(script, IDM_TOOL_SCRIPT_FIRST, 55000, 4);
-    if (bars) ClearMenuRange(bars, IDM_SCRIPT_BAR_FIRST, 51300, 0);
+    // The script lists of the last scan, behind each menu's fixed items.
+    BuildScriptMenu(exportMenu, ExporterScriptList, IDM_EXPORTER_FIRST, IDM_IMPORTER_FIRST, 0);
+    BuildScriptMenu(importMenu, ImporterScriptList, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST, 0);
+    BuildScriptMenu(script, ToolScriptList, IDM_TOOL_SCRIPT_FIRST, 55000, 4);
+    BuildScriptMenu(bars, ScriptBarList, IDM_SCRIPT_BAR_FIRST, 51300, 0);
+    ScriptMenusStale = false;
     if (g_firstBuild) DeleteMenu(file, IDM_FILE_DUMP, MF_BYCOMMAND);
     ShowMenuKeys(menu, -1, -1);
     g_menusBuilt = true;

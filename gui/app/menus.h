@@ -11,6 +11,9 @@ class SceneDoc;
 // Runs a command of the main menu or of a context menu sent to the main window.
 // Installs the menu hooks and registers the menu commands (once).
 void InstallMenuSupport();
+// The script runners' program hooks: script commands posted to the main
+// window, folders opened in the shell, the clipboard.
+void InstallScriptRunSupport();
 void RunMenuCommand(SceneDoc& doc, int32_t id, int32_t code);
 // WM_INITMENU of the main window: checks, greyed items, texts and the lists
 // built at run time. Does nothing for other menus.

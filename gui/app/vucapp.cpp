@@ -15,6 +15,7 @@
 #include "foundation/str.h"
 #include "scene/doc.h"
 #include "shell/prefsdlg.h"
+#include "scripting/scriptrun.h"
 #include "shots/shotcache.h"
 #include "tools/advfeat.h"
 #include "tools/featpanel.h"
@@ -33,6 +34,8 @@ class AppVucOpen final : public VucOpenHooks {
   }
   void ShowPanel(SceneDoc& doc, int32_t panel, int32_t carrier) override { ::ShowPanel(doc, panel, carrier); }
   void OpenAdvancedFeatureControl(SceneDoc& doc) override { OpenAdvFeature(doc, FeaturePanelWindow()); }
+  int32_t FindToolScript(const std::string& title) override { return ::FindToolScript(title.c_str()); }
+  void RunScriptMenuCommand(SceneDoc& doc, int32_t id) override { ::RunScriptMenuCommand(doc, id); }
   // Script dialogs and bars reopen through the base forms until their
   // windows exist.
 };

@@ -47,12 +47,14 @@
 #include "controls/gui.h"
 #include "probeidle.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -506,6 +508,43 @@ int Menu(double seconds) {
   }
 }
 
+// Waits until COUNT popup menus are visible and drawn, then prints their
+// rectangles, one a line, left to right.
+int Popups(int count, double seconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND w, LPARAM lparam) WINAPI -> BOOL {
+          char cls[64] = "";
+          GetClassNameA(w, cls, sizeof cls);
+          if (std::strcmp(cls, "#32768") == 0 && IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(lparam)->push_back(w);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (static_cast<int>(found.size()) >= count) {
+      std::vector<RECT> rects;
+      for (HWND w : found) {
+        if (Idle(w, 60)) return 1;
+        RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        RECT r;
+        GetWindowRect(w, &r);
+        rects.push_back(r);
+      }
+      std::sort(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+      for (const RECT& r : rects)
+        std::printf("%ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top), static_cast<long>(r.right),
+                    static_cast<long>(r.bottom));
+      return 0;
+    }
+    if (GetTickCount() - start > static_cast<DWORD>(seconds * 1000)) {
+      std::fprintf(stderr, "zvprobe: %d popup menus did not open\n", count);
+      return 1;
+    }
+    Sleep(50);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -574,6 +613,7 @@ int main(int argc, char** argv) {
                : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "menu") == 0) return Menu(std::atof(argv[2]));
+  if (argc == 4 && std::strcmp(argv[1], "popups") == 0) return Popups(std::atoi(argv[2]), std::atof(argv[3]));
   std::fprintf(stderr,
                "usage: zvprobe find CLASS TITLE SECONDS | zvprobe close CLASS TITLE |\n"
                "       zvprobe dismiss TITLE SECONDS | zvprobe resize CLASS TITLE WIDTH HEIGHT |\n"

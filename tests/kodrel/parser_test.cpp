@@ -83,14 +83,14 @@ class Folders {
     UserFolder = user_.c_str();
     for (const char* f : {"pathA", "pathB"}) {
       const std::string p = kDir + "incfix/" + f;
-      ScriptFolders.Append(strdup(p.c_str()));
+      ScriptPathList.Append(strdup(p.c_str()));
     }
     SetKdvSystemScriptFolder((kDir + "incfix/system").c_str());
   }
   ~Folders() {
     UserFolder = prevUser_;
-    for (int32_t i = 0; i < ScriptFolders.Count(); ++i) std::free(ScriptFolders[i]);
-    ScriptFolders.Clear();
+    for (int32_t i = 0; i < ScriptPathList.Count(); ++i) std::free(ScriptPathList[i]);
+    ScriptPathList.Clear();
     SetKdvSystemScriptFolder(nullptr);
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/folders.h"
+#include "foundation/scriptscan.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -21,13 +22,15 @@ TEST(ProgramColorMaps, RescanListsTheScriptFoldersLuts) {
   put(a.File("warm.cube"));
   put(b.File("cool.CUBE"));
   put(b.File("readme.txt"));
-  const int32_t before = ScriptFolders.Count();
-  ScriptFolders.Append(strdup(a.Path().c_str()));
-  ScriptFolders.Append(strdup(b.Path().c_str()));
+  const int32_t before = ScriptPathList.Count();
+  ScriptPathList.Append(strdup(a.Path().c_str()));
+  ScriptPathList.Append(strdup(b.Path().c_str()));
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   RescanColorMaps();
-  ASSERT_EQ(ColorMapFileList.size(), 2u);
-  EXPECT_EQ(ColorMapFileList[0].title, "warm");
-  EXPECT_EQ(ColorMapFileList[1].title, "cool");
+  const std::vector<ColorMapFileEntry> files = ColorMapFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].title, "warm");
+  EXPECT_EQ(files[1].title, "cool");
   EXPECT_EQ(ProgramColorMaps().Count(), 2);
   ColorMap* m = AcquireColorMap("warm");
   ASSERT_NE(m, nullptr);
@@ -35,8 +38,9 @@ TEST(ProgramColorMaps, RescanListsTheScriptFoldersLuts) {
   ApplyColorMapFloat(*m, px, out, 1);
   EXPECT_FLOAT_EQ(out[1], 0.5f);
   ReleaseColorMap(m);
-  for (int32_t i = before; i < ScriptFolders.Count(); ++i) std::free(ScriptFolders[i]);
-  ScriptFolders.SetCount(before);
+  for (int32_t i = before; i < ScriptPathList.Count(); ++i) std::free(ScriptPathList[i]);
+  ScriptPathList.SetCount(before);
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   RescanColorMaps();
   EXPECT_EQ(ProgramColorMaps().Count(), 0);
 }

@@ -18,13 +18,13 @@ TEST(LensScanTest, ScriptFolderPresetsReachTheCache) {
   std::ofstream(tmp.File("wide.lni")) << "<Lens title=\"Wide\">\n <DATA>\n  <sample rin=\"0\" rout=\"0\"/>\n"
                                          "  <sample rin=\"1\" rout=\"0.9\"/>\n </DATA>\n</Lens>\n";
   char* folder = strdup(tmp.Path().c_str());
-  ScriptFolders.Append(folder);
+  ScriptPathList.Append(folder);
   ScanLensFilesStep();
   CaliMap* m = TheLensCaliCache().GetLensFileCali("Wide");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->FwdCount(), 2);
   m->Release();
-  ScriptFolders.SetCount(ScriptFolders.Count() - 1);
+  ScriptPathList.SetCount(ScriptPathList.Count() - 1);
   free(folder);
   ScanLensFilesStep();
   EXPECT_EQ(TheLensCaliCache().GetLensFileCali("Wide"), nullptr);

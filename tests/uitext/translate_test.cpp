@@ -185,10 +185,10 @@ TEST(Translate, ScriptFolderScan) {
   UserFolder = u.c_str();
   ProgramFolder = p.c_str();
   char* extraCopy = strdup(extra.Path().c_str());
-  ScriptFolders.Append(extraCopy);
+  ScriptPathList.Append(extraCopy);
   std::vector<LanguageFileRef> csv = ScanLanguageFiles(".csv");
   std::vector<LanguageFileRef> xml = ScanLanguageFiles(".xml");
-  ScriptFolders.SetCount(ScriptFolders.Count() - 1);
+  ScriptPathList.SetCount(ScriptPathList.Count() - 1);
   std::free(extraCopy);
   UserFolder = su;
   ProgramFolder = sp;

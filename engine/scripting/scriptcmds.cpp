@@ -1,0 +1,76 @@
+#include "scripting/scriptcmds.h"
+
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
+#include "foundation/errlog.h"
+#include "foundation/scriptscan.h"
+#include "scripting/scriptrun.h"
+#include "shots/colormaps.h"
+#include "solver/lensscan.h"
+
+bool ScriptMenusStale = false;
+void (*VerifyScriptFolders)(bool showAlways) = nullptr;
+
+namespace {
+
+void OpenFolder(int32_t which) {
+  if (!OpenScriptFolder(which)) SetStatusText("The folder could not be opened");
+}
+
+}  // namespace
+
+ScriptMenuNames CurrentScriptMenuNames() {
+  ScriptMenuNames n;
+  for (int32_t i = 0; i < ExporterScriptList.Count(); ++i) n.exporters.push_back(ExporterScriptList[i]->title);
+  for (int32_t i = 0; i < ImporterScriptList.Count(); ++i) n.importers.push_back(ImporterScriptList[i]->title);
+  for (int32_t i = 0; i < ToolScriptList.Count(); ++i) n.scripts.push_back(ToolScriptList[i]->title);
+  return n;
+}
+
+void RescanScripts(SceneDoc&, bool tidy) {
+  if (VerifyScriptFolders)
+    VerifyScriptFolders(tidy);
+  else if (tidy)
+    SetStatusText("Script-folder verification is not available; the folders were scanned again");
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+  ScriptMenusStale = true;
+  ScanLensFilesStep();
+  RescanColorMaps();
+  RefreshScriptKeyActions(CurrentScriptMenuNames());
+}
+
+void RegisterScriptMenuCommands() {
+  RegisterMenuCommand(IDM_EXPORT_AGAIN, [](SceneDoc& d, int32_t) { ExportCommand(d, nullptr); });
+  RegisterMenuCommand(IDM_FILE_LOOKSCRIPT, [](SceneDoc& d, int32_t) { RescanScripts(d, false); });
+  RegisterMenuCommand(IDM_FILE_TIDYSCRIPTS, [](SceneDoc& d, int32_t) { RescanScripts(d, true); });
+  RegisterMenuCommand(IDM_SCRIPT_USERSCR, [](SceneDoc&, int32_t) { OpenFolder(1); });
+  RegisterMenuCommand(IDM_SCRIPT_SYSSCR, [](SceneDoc&, int32_t) { OpenFolder(0); });
+  RegisterMenuCommand(IDM_FILE_USERAPP, [](SceneDoc&, int32_t) { OpenFolder(2); });
+  for (int32_t first : {IDM_EXPORTER_FIRST, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST})
+    ServeMenuRange(first, [first](SceneDoc& d, int32_t k) { RunScriptMenuCommand(d, first + k); });
+  ServeMenuRange(IDM_SCRIPT_BAR_FIRST, [](SceneDoc&, int32_t k) {
+    if (k >= ScriptBarList.Count()) return;
+    Str t;
+    t.Format("Script bars are not available yet: %s", ScriptBarList[k]->title);
+    SetStatusText(t.Text());
+  });
+}
+
+int32_t ScriptSolverPanelHooks::PostRunScript(SceneDoc& doc, const char* title) { return ::PostRunScript(doc, title); }
+
+namespace {
+ScriptSolverPanelHooks g_panelHooks;
+SolverPanelHooks* g_prevPanel = nullptr;
+int32_t g_installs = 0;
+}  // namespace
+
+void InstallScriptRunHooks() {
+  if (g_installs++ > 0) return;
+  g_prevPanel = SetSolverPanelHooks(&g_panelHooks);
+  RegisterScriptMenuCommands();
+}
+
+void UninstallScriptRunHooks() {
+  if (g_installs == 0 || --g_installs > 0) return;
+  SetSolverPanelHooks(g_prevPanel);
+}

@@ -1,0 +1,30 @@
+// The menu commands of the script run-time: the script menus' ranges, "Export
+// Again", "Find new scripts", "Tidy up scripts" and the script folders.
+#pragma once
+
+#include "commands/keymap.h"
+#include "viewmodel/solverpanel.h"
+
+class SceneDoc;
+
+// Registers the commands and serves the four script ranges.
+void RegisterScriptMenuCommands();
+// Set by a rescan: the menus hold the old lists until they are built again.
+extern bool ScriptMenusStale;
+// The script-folder verification, then the three scan steps; the lens files,
+// colour maps and the key map's script actions follow the new lists. tidy:
+// "Tidy up scripts" (the verification's dialog shown in any case).
+void RescanScripts(SceneDoc& doc, bool tidy);
+// The titles of the exporter, importer and tool lists, in menu order.
+ScriptMenuNames CurrentScriptMenuNames();
+// The verification of the script folders; null until it is present.
+extern void (*VerifyScriptFolders)(bool showAlways);
+
+// The panels' requests for tool scripts by title, through PostRunScript.
+class ScriptSolverPanelHooks : public SolverPanelHooks {
+ public:
+  int32_t PostRunScript(SceneDoc& doc, const char* title) override;
+};
+// Installs the panels' script hooks and the script commands; answers nothing.
+void InstallScriptRunHooks();
+void UninstallScriptRunHooks();

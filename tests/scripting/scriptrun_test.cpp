@@ -1,0 +1,278 @@
+#include "scripting/scriptrun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/scriptscan.h"
+#include "kodrel/builtin.h"
+#include "kodrel/interp.h"
+#include "scene/testkit.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/schema.h"
+
+namespace {
+
+// setonlysel(v): one scene change, the stand-in for the scene globals.
+KDV_BUILTIN_CLASS(SetOnlySelThing, "SetOnlySel");
+KdvRef* SetOnlySelThing::Call(const char*, Tab<KdvRef*>& args, int32_t) {
+  if (interp->doc && args.Count() == 1 && args[0]) interp->doc->SetInt(static_cast<int32_t>(args[0]->ToDouble()), A_SCENE, SCENE_ONLYSEL);
+  return nullptr;
+}
+
+class TestHost : public KdvHost {
+ public:
+  void RegisterSceneGlobals(KdvInterp& in, bool minimal) override {
+    KdvHost::RegisterSceneGlobals(in, minimal);
+    in.DefineGlobal("setonlysel", new SetOnlySelThing(&in));
+  }
+  int32_t ErrorBox(SceneDoc*, const char* title, const char* text) override {
+    errors.push_back(std::string(title) + ": " + text);
+    return 1;
+  }
+  std::vector<std::string> errors;
+};
+
+std::string Read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ScriptRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    user = tmp.Path() + "/user/";
+    program = tmp.Path() + "/prog/";
+    savedUser = UserFolder, savedProgram = ProgramFolder;
+    UserFolder = user.c_str();
+    ProgramFolder = program.c_str();
+    const std::string s = user + "scripts/";
+    Write(s + "reader.kdv", "//KODRELT Reader\n\"read only\\n\"\n");
+    Write(s + "changer.kdv", "//KODRELT Changer\nsetonlysel(1)\n\"changed\"\n");
+    Write(s + "quiet.kdv", "//KODRELT Quiet\nx = 1\n");
+    Write(s + "dat.kdv", "//KODRELI .dat Dat Import\nl = getline()\n\"got \" l\n");
+    Write(s + "txt.kdv", "//KODRELX .txt Text Export\nexported\n");
+    Write(s + "bad.kdv", "//KODRELX .bad Bad Export\npartial@[ x = nosuchfunction(1) ]@\n");
+    prevHost = SetKdvHost(&host);
+    for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+    int32_t cam = 0;
+    NewScene(doc, &cam);
+    doc.changed = 0;
+  }
+  void TearDown() override {
+    ScanScriptFolders(0);
+    SetKdvHost(prevHost);
+    UserFolder = savedUser, ProgramFolder = savedProgram;
+  }
+  int32_t Tool(const char* title) { return ID_SCRIPT_BASE + FindToolScript(title); }
+  std::string Output() { return Read(user + "script_output.txt"); }
+  std::string SceneBytes(const char* name) {
+    const std::string p = tmp.File(name);
+    EXPECT_EQ(WriteScene(doc, p.c_str()), 1);
+    return Read(p);
+  }
+  int32_t Steps() { return doc.undolist.Count(); }
+  void SetText(const char* text, int32_t attr) {
+    doc.BeginUndo();
+    doc.SetString(text, A_SCENE, attr);
+    doc.AcceptUndo("test");
+  }
+
+  TempDir tmp;
+  ScopedPrefs prefs;
+  ScriptedUi ui;
+  ScriptedDocHooks hooks;
+  TestHost host;
+  KdvHost* prevHost = nullptr;
+  SceneDoc doc;
+  std::string user, program;
+  const char *savedUser = nullptr, *savedProgram = nullptr;
+};
+
+TEST_F(ScriptRuns, ReadOnlyToolLeavesNoUndoStep) {
+  const int32_t before = Steps();
+  ASSERT_TRUE(RunScriptMenuCommand(doc, Tool("Reader")));
+  EXPECT_EQ(Output(), "read only\n");
+  EXPECT_EQ(Steps(), before);
+  EXPECT_EQ(doc.holding, 0);
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(ScriptRuns, OneChangeIsOneStepThatUndoTakesBack) {
+  const std::string before = SceneBytes("before.zvj");
+  const int32_t steps = Steps();
+  ASSERT_TRUE(RunScriptMenuCommand(doc, Tool("Changer")));
+  EXPECT_EQ(Output(), "changed");
+  ASSERT_EQ(Steps(), steps + 1);
+  Str name;
+  ASSERT_TRUE(doc.GetUndoText(name, 0));
+  EXPECT_STREQ(name.Text(), "Perform tool Changer");
+  EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_ONLYSEL), 1);
+  EXPECT_NE(SceneBytes("changed.zvj"), before);
+  doc.UndoStep();
+  EXPECT_EQ(SceneBytes("after.zvj"), before);
+  EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(ScriptRuns, OutputIsEmptiedOnEveryRun) {
+  Write(user + "script_output.txt", "left over from before");
+  RunScriptMenuCommand(doc, Tool("Quiet"));
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(ScriptRuns, ImporterReadsItsInputAndLogs) {
+  const std::string in = tmp.File("points.dat");
+  Write(in, "hello\n");
+  hooks.files.push_back(in);
+  ASSERT_TRUE(RunScriptMenuCommand(doc, ID_IMPORTER_BASE + 0));
+  ASSERT_EQ(hooks.asked.size(), 1u);
+  EXPECT_FALSE(hooks.asked[0].save);
+  EXPECT_EQ(hooks.asked[0].title, "Select Dat Import File Name");
+  EXPECT_EQ(hooks.asked[0].filter, "Dat Import|*.dat|All Files|*.*");
+  EXPECT_EQ(Output(), "got hello\n");
+  ASSERT_EQ(hooks.logged.size(), 1u);
+  EXPECT_EQ(hooks.logged[0], "Dat Import Import Complete: " + in);
+}
+
+TEST_F(ScriptRuns, ExportAgainAsksNothingTheSecondTime) {
+  const int32_t txt = FindToolScript("x");  // none
+  EXPECT_EQ(txt, -1);
+  const std::string out = tmp.File("scene.txt");
+  hooks.files.push_back(out);
+  ExportCommand(doc, "text export");  // any case
+  ASSERT_EQ(hooks.asked.size(), 1u);
+  EXPECT_TRUE(hooks.asked[0].save);
+  EXPECT_EQ(hooks.asked[0].title, "Export File Name");
+  EXPECT_EQ(hooks.asked[0].start, "Unnamed.txt");
+  EXPECT_EQ(hooks.asked[0].filter, "Text Export|*.txt");
+  EXPECT_EQ(Read(out), "exported\n");
+  Str type, file;
+  doc.GetString(type, A_SCENE, SCENE_EXPTYPE);
+  doc.GetString(file, A_SCENE, SCENE_EXPFIL);
+  EXPECT_STREQ(type.Text(), "Text Export");
+  EXPECT_EQ(file.Text(), out);
+  std::remove(out.c_str());
+  ExportCommand(doc, nullptr);
+  EXPECT_EQ(hooks.asked.size(), 1u);
+  EXPECT_EQ(Read(out), "exported\n");
+  // From the menu the last file is proposed again.
+  hooks.files.push_back(out);
+  ASSERT_TRUE(RunScriptMenuCommand(doc, ID_EXPORTER_BASE + 1));
+  ASSERT_EQ(hooks.asked.size(), 2u);
+  EXPECT_EQ(hooks.asked[1].start, out);
+  ASSERT_TRUE(hooks.logged.size() >= 2u);
+  EXPECT_EQ(hooks.logged.back().rfind("Text Export Export Complete (", 0), 0u) << hooks.logged.back();
+}
+
+TEST_F(ScriptRuns, DefaultExportNames) {
+  const struct {
+    const char *scene, *want;
+  } rows[] = {
+      {"", "Unnamed.fbx"},
+      {"/x/shot.final.zvj", "/x/shot.final.fbx"},
+      {"/x/take.001", "/x/take.001.fbx"},
+  };
+  for (const auto& r : rows) {
+    doc.file_name.Assign(r.scene);
+    EXPECT_STREQ(DefaultExportFile(doc, ".fbx", false).Text(), r.want) << r.scene;
+  }
+  SetText("/y/last.abc", SCENE_EXPFIL);
+  EXPECT_STREQ(DefaultExportFile(doc, ".fbx", false).Text(), "/y/last.fbx");
+  EXPECT_STREQ(DefaultExportFile(doc, ".fbx", true).Text(), "/x/take.001.fbx");
+}
+
+TEST_F(ScriptRuns, TitlesOfFiles) {
+  EXPECT_STREQ(ScriptTitleOfFile("C:\\x\\shot.final.kdv").Text(), "shot.final");
+  EXPECT_STREQ(ScriptTitleOfFile("C:\\x\\take.001").Text(), "take.001");
+}
+
+TEST_F(ScriptRuns, FailureBoxes) {
+  const std::string missingIn = tmp.File("gone.dat");
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string text, caption;
+  };
+  const std::string nobody = tmp.File("nobody/");
+  std::vector<Case> cases = {
+      {"script", [&] { RunToolScript(doc, tmp.File("none.kdv").c_str(), "none"); }, "Couldn't open script",
+       tmp.File("none.kdv")},
+      {"output",
+       [&] {
+         UserFolder = nobody.c_str();
+         RunScriptMenuCommand(doc, Tool("Reader"));
+         UserFolder = user.c_str();
+       },
+       "Couldn't open output file", nobody + "script_output.txt"},
+      {"input",
+       [&] {
+         hooks.files.push_back(missingIn);
+         RunImporter(doc, 0);
+       },
+       "Couldn't open input", missingIn},
+      {"export",
+       [&] {
+         SetText("Bogus", SCENE_EXPTYPE);
+         ExportCommand(doc, nullptr);
+       },
+       "Unknown kind of export?", "Bogus"},
+  };
+  for (Case& c : cases) {
+    ui.boxes.clear();
+    c.run();
+    ASSERT_EQ(ui.boxes.size(), 1u) << c.what;
+    EXPECT_EQ(ui.boxes[0].text, c.text) << c.what;
+    EXPECT_EQ(ui.boxes[0].title, c.caption) << c.what;
+  }
+  // "None" and an empty name are not reported.
+  ui.boxes.clear();
+  for (const char* name : {"none", ""}) {
+    SetText(name, SCENE_EXPTYPE);
+    ExportCommand(doc, nullptr);
+  }
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(ScriptRuns, FailedExportLeavesTheEarlierFile) {
+  const std::string out = tmp.File("scene.bad");
+  Write(out, "OLD");
+  hooks.files.push_back(out);
+  ExportCommand(doc, "Bad Export");
+  EXPECT_FALSE(host.errors.empty());
+  EXPECT_EQ(Read(out), "OLD");
+}
+
+TEST_F(ScriptRuns, StaleIdsAreIgnoredWithANote) {
+  EXPECT_FALSE(RunScriptMenuCommand(doc, ID_SCRIPT_BASE + 999));
+  EXPECT_FALSE(RunScriptMenuCommand(doc, ID_IMPORTER_BASE + 5));
+  EXPECT_FALSE(RunScriptMenuCommand(doc, 40001));
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(ScriptRuns, RunByTitleAndBySetting) {
+  EXPECT_EQ(PostRunScript(doc, "reader"), 0);  // exact titles only
+  EXPECT_EQ(PostRunScript(doc, "Reader"), 1);
+  RunPostedUiWork();
+  EXPECT_EQ(Output(), "read only\n");
+  SetPrefString(PREF_fileNewScript, "Quiet");
+  RunScriptSetting(doc, PREF_fileNewScript);
+  RunPostedUiWork();
+  EXPECT_EQ(Output(), "");
+  SetPrefString(PREF_fileNewScript, (user + "scripts/changer.kdv").c_str());
+  RunScriptSetting(doc, PREF_fileNewScript);
+  Str name;
+  ASSERT_TRUE(doc.GetUndoText(name, 0));
+  EXPECT_STREQ(name.Text(), "Perform tool changer");
+}
+
+}  // namespace
