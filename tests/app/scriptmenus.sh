@@ -13,13 +13,13 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-scriptmenus
-zv_gui_need scriptmenus "$PROGRAM" "$PROBE" xdotool import convert
+zv_gui_need scriptmenus "$PROGRAM" "$PROBE" "$DLG" xdotool import convert
 zv_gui_begin scriptmenus "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :351 :352 :353 :354"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 SCRIPTS=$TMP/scripts
-export ZENTROVUE_SCRIPT_PATH=$(zv_dos "$SCRIPTS")
+export ZENTROVUE_SCRIPT_PATH=$SCRIPTS
 mkdir -p "$SCRIPTS/More"
 printf '//KODRELX .txt Text Export\nscene export\n' >"$SCRIPTS/txtexp.kdv"
 printf '//KODRELX .csv CSV Export\ncsv\n' >"$SCRIPTS/More/csvexp.kdv"
@@ -49,18 +49,30 @@ for d, p, kind, ident, flags, *text in rows:
 print("\n".join(out))
 PY
 }
-# Text rows on the screenshot inside a rectangle: runs of rows holding dark pixels.
+# Item rows on the screenshot inside a rectangle: runs of rows that hold dark
+# text pixels or that belong to the highlight bar (mostly blue).
 text_rows() {  # LEFT TOP RIGHT BOTTOM
   local w=$(($3 - $1 - 8)) h=$(($4 - $2 - 6))
-  convert "$TMP/shot.png" -crop "${w}x${h}+$(($1 + 4))+$(($2 + 3))" +repage -colorspace gray -depth 8 "gray:$TMP/strip.raw"
+  convert "$TMP/shot.png" -crop "${w}x${h}+$(($1 + 4))+$(($2 + 3))" +repage -depth 8 "rgb:$TMP/strip.raw"
   python3 - "$TMP/strip.raw" "$w" "$h" <<'PY'
 import sys
 data, w, h = open(sys.argv[1], "rb").read(), int(sys.argv[2]), int(sys.argv[3])
-dark = [any(data[y * w + x] < 90 for x in range(w)) for y in range(h)]
-runs, prev = 0, False
-for d in dark:
-    if d and not prev: runs += 1
-    prev = d
+def px(x, y):
+    i = 3 * (y * w + x)
+    return data[i], data[i + 1], data[i + 2]
+def item_row(y):
+    row = [px(x, y) for x in range(w)]
+    dark = any(sum(p) < 450 for p in row)  # black or greyed text
+    blue = sum(1 for r, g, b in row if b > r + 60) > w // 2
+    return dark or blue
+# A gap of fewer than three rows (a mnemonic's underline) stays in the item.
+runs, gap = 0, 99
+for y in range(h):
+    if item_row(y):
+        if gap >= 3: runs += 1
+        gap = 0
+    else:
+        gap += 1
 print(runs)
 PY
 }
@@ -71,7 +83,7 @@ zv_program_open "*"
 
 # ---- the menu dump: the scripts behind each submenu's fixed items
 read_menu
-zv_expect "the Export submenu" "$(submenu '&Export')" "item 40048 &Again
+zv_expect "the Export submenu" "$(submenu '&Export')" "item 40048 &Again|Shift+X
 popup 0 More
   item 52000 CSV Export
 item 52001 Text Export"
@@ -127,5 +139,8 @@ zv_expect "the file exported again" "$(cat "$TMP/out.txt")" "scene export"
 if probe dismiss "Export File Name" 1 >/dev/null 2>&1; then fail "Export Again asked for the file"; fi
 cp "$TMP/export.png" "$TMP/shot.png"
 
-zv_gui_close_program
+# The export stored its file name in the scene: closing asks to save it.
+probe close Zentrovue "*" || fail "cannot close the main window"
+"$DLG" box Zentrovue "$ZV_GUI_TIMEOUT" no 9>&- >/dev/null || fail "no save question at the close"
+zv_program_ends
 echo "scriptmenus: Export and Import submenus list the scripts (3 and 7 text rows on screen), a tool script run from the Script menu writes its output and leaves no undo step, an export asks once and Export Again writes again without asking"
