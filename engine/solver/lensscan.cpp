@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/folders.h"
+#include "foundation/scriptscan.h"
 #include "imageio/dpx.h"
 #include "imageio/exr.h"
 #include "imageio/png.h"
@@ -21,7 +21,9 @@ void ScanLensFilesStep() {
   Str suffix;
   PrefString(PREF_uvMapSuffix, suffix, "Redistort");
   cache.mapSuffix = suffix.Text();
-  cache.ScanLensFiles(ScanLensPresets(ScriptFolderList()));
+  std::vector<LensPreset> presets;
+  for (int32_t i = 0; i < LensFileList.Count(); ++i) presets.push_back({LensFileList[i]->title, LensFileList[i]->path.Text()});
+  cache.ScanLensFiles(presets);
 }
 
 bool LoadMapImage(const char* path, MapImage& out) {

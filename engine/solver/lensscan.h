@@ -4,8 +4,9 @@
 
 struct MapImage;
 
-// Lists the .lni presets of the script folders and files them in the cache
-// (start-up, "Find new scripts", "Tidy up scripts"); installs the map-image reader.
+// Files the lens files of the last script-folder scan (presets and map
+// images) in the cache (start-up, "Find new scripts", "Tidy up scripts");
+// installs the map-image reader.
 void ScanLensFilesStep();
 // Reads a float or 16-bit map image (OpenEXR, TIFF, DPX, PNG) in process.
 bool LoadMapImage(const char* path, MapImage& out);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "foundation/folders.h"
+#include "foundation/scriptscan.h"
 #include "foundation/statreg.h"
 #include "prefs/prefs.h"
 #include "uitext/tipfile.h"
@@ -110,23 +111,14 @@ void TranslateDialogTexts(int32_t dialogId, std::string& title, bool& titleChang
 }
 
 std::vector<LanguageFileRef> ScanLanguageFiles(const char* extension) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> folders;
-  if (UserFolder && *UserFolder) folders.push_back(FolderFile(UserFolder, "scripts"));
-  if (ProgramFolder && *ProgramFolder) folders.push_back(FolderFile(ProgramFolder, "scripts"));
-  for (const std::string& f : ScriptFolderList()) folders.push_back(f);
+  const ScriptList& list = strcasecmp(extension, ".xml") == 0 ? LanguageFileList : TranslationFileList;
+  std::vector<const ScriptEntry*> found;
+  for (int32_t i = 0; i < list.Count(); ++i) found.push_back(list[i]);
+  // The user's folder first, then the script path from its last folder, then the system folder.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const ScriptEntry* a, const ScriptEntry* b) { return a->origin > b->origin; });
   std::vector<LanguageFileRef> out;
-  for (const std::string& folder : folders) {
-    std::vector<LanguageFileRef> here;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path& p = it->path();
-      if (!it->is_regular_file(ec) || strcasecmp(p.extension().string().c_str(), extension) != 0) continue;
-      here.push_back({p.stem().string(), p.string()});
-    }
-    std::sort(here.begin(), here.end(), [](const LanguageFileRef& a, const LanguageFileRef& b) { return a.path < b.path; });
-    out.insert(out.end(), here.begin(), here.end());
-  }
+  for (const ScriptEntry* e : found) out.push_back({e->title, e->path.Text()});
   return out;
 }
 

@@ -61,9 +61,10 @@ struct LanguageFileRef {
   std::string title;
   std::string path;
 };
-// The files with that extension (".csv", ".xml"; any case) in the user's
-// and the program's "scripts" folders and the script folders, in that order,
-// each folder's by name; the title is the base name.
+// The translation (".csv") or language (".xml") files of the last
+// script-folder scan: the user's script folder's first, then the script
+// path's from its last folder, then the system folder's; each folder's in the
+// order found. The title is the file stem, or the language a language file names.
 std::vector<LanguageFileRef> ScanLanguageFiles(const char* extension);
 // Index of the first file whose title equals title ignoring case; -1 when
 // none or title is empty.

@@ -17,6 +17,7 @@
 #include "shell/rooms.h"
 #include "shots/shotcache.h"
 #include "solver/lensgridscene.h"
+#include "scripting/scriptcmds.h"
 #include "solver/lensscan.h"
 
 namespace {
@@ -71,7 +72,7 @@ void InstallLensGridCommands() {
     CurrentMenuHooks().FlushShotFrames(doc, doc.activeShot);
     CurrentDocHooks().FlushMeshCaches(doc);
     SetCurrentFrame(doc, frame);
-    ScanLensFilesStep();  // the new preset is listed
+    RescanScripts(doc, false);  // the new preset is listed
     ShowPanel(doc, kLensPanel);
     CurrentMenuHooks().RedrawAll(doc);
   });

@@ -476,6 +476,7 @@ TEST_F(StartupTest, ListenersOnlyWithAPin) {
 TEST(StartupSteps, ScanTheScriptFolders) {
   EXPECT_EQ(AppStartupSteps().scanLensFiles, &ScanLensFilesStep);
   EXPECT_EQ(AppStartupSteps().scanLookupTables, &RescanColorMaps);
+  EXPECT_NE(AppStartupSteps().scanScriptFolders, nullptr);
 }
 
 TEST(StartupDecisions, WorkersUserFolderScriptPathAndFileKinds) {

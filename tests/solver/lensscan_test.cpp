@@ -9,6 +9,7 @@
 
 #include "lens/lensfile.h"
 #include "foundation/folders.h"
+#include "foundation/scriptscan.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -19,6 +20,7 @@ TEST(LensScanTest, ScriptFolderPresetsReachTheCache) {
                                          "  <sample rin=\"1\" rout=\"0.9\"/>\n </DATA>\n</Lens>\n";
   char* folder = strdup(tmp.Path().c_str());
   ScriptPathList.Append(folder);
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   ScanLensFilesStep();
   CaliMap* m = TheLensCaliCache().GetLensFileCali("Wide");
   ASSERT_NE(m, nullptr);
@@ -26,6 +28,7 @@ TEST(LensScanTest, ScriptFolderPresetsReachTheCache) {
   m->Release();
   ScriptPathList.SetCount(ScriptPathList.Count() - 1);
   free(folder);
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   ScanLensFilesStep();
   EXPECT_EQ(TheLensCaliCache().GetLensFileCali("Wide"), nullptr);
 }

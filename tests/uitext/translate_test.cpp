@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/folders.h"
+#include "foundation/scriptscan.h"
 #include "foundation/statreg.h"
 #include "prefs/prefs.h"
 #include "uitext/uitext.h"
@@ -174,8 +175,13 @@ TEST(Translate, StartUpImport) {
 TEST(Translate, ScriptFolderScan) {
   TempDir user, prog, extra;
   for (const TempDir* d : {&user, &prog}) ASSERT_EQ(mkdir((d->Path() + "/scripts").c_str(), 0777), 0);
-  const char* files[] = {"/scripts/Deutsch.csv", "/scripts/Castellano.CSV", "/scripts/notes.txt", "/scripts/Klingon.xml"};
+  const char* files[] = {"/scripts/Deutsch.csv", "/scripts/Castellano.CSV", "/scripts/notes.txt", "/scripts/broken.xml"};
   for (const char* f : files) std::fclose(std::fopen((user.Path() + f).c_str(), "wb"));
+  {
+    FILE* f = std::fopen((user.Path() + "/scripts/tlh.xml").c_str(), "wb");
+    std::fputs("<VOVLanguage language=\"Klingon\"/>\n", f);
+    std::fclose(f);
+  }
   std::fclose(std::fopen((prog.Path() + "/scripts/Deutsch.csv").c_str(), "wb"));
   std::fclose(std::fopen((extra.Path() + "/Zulu.csv").c_str(), "wb"));
   ASSERT_EQ(mkdir((extra.Path() + "/folder.csv").c_str(), 0777), 0);
@@ -186,9 +192,11 @@ TEST(Translate, ScriptFolderScan) {
   ProgramFolder = p.c_str();
   char* extraCopy = strdup(extra.Path().c_str());
   ScriptPathList.Append(extraCopy);
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   std::vector<LanguageFileRef> csv = ScanLanguageFiles(".csv");
   std::vector<LanguageFileRef> xml = ScanLanguageFiles(".xml");
   ScriptPathList.SetCount(ScriptPathList.Count() - 1);
+  ScanScriptFolders(0);
   std::free(extraCopy);
   UserFolder = su;
   ProgramFolder = sp;
@@ -196,8 +204,9 @@ TEST(Translate, ScriptFolderScan) {
   EXPECT_EQ(csv[0].title, "Castellano");
   EXPECT_EQ(csv[1].title, "Deutsch");
   EXPECT_EQ(csv[1].path, u + "scripts/Deutsch.csv");
-  EXPECT_EQ(csv[2].path, p + "scripts/Deutsch.csv");
-  EXPECT_EQ(csv[3].title, "Zulu");
-  ASSERT_EQ(xml.size(), 1u);
+  EXPECT_EQ(csv[2].title, "Zulu");
+  EXPECT_EQ(csv[3].path, p + "scripts/Deutsch.csv");
+  ASSERT_EQ(xml.size(), 1u);  // the empty file is no language file
   EXPECT_EQ(xml[0].title, "Klingon");
+  EXPECT_EQ(xml[0].path, u + "scripts/tlh.xml");
 }
