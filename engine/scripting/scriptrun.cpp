@@ -93,9 +93,10 @@ struct ScriptRun {
     CurrentMenuHooks().SetWaitCursor(false);
     const bool changed = doc.pending.Count() > before;
     for (int32_t s = 0; s < shots; ++s) {
+      // Acted on before it is handed over: the undo manager may drop it at once.
       UndoValidateShot* after = new UndoValidateShot(&doc, s, 1, 0);
-      doc.PutUndo(after);
       if (doc.shot_caches) after->Act();
+      doc.PutUndo(after);
     }
     return changed;
   }

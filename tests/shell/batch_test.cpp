@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/folders.h"
+#include "foundation/scriptscan.h"
 #include "foundation/uihooks.h"
 #include "imageio/movout.h"
 #include "imageio/rdrpool.h"
@@ -24,6 +26,8 @@
 #include "scene/objects.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "scripting/scriptrun.h"
 #include "shots/saveseq.h"
 #include "shots/testkit.h"
 #include "support/seqgen.h"
@@ -416,6 +420,55 @@ TEST(Batch, TrackJobTracksWithTheEngine) {
   EXPECT_LT(worstPerTracker[worstPerTracker.size() / 2], 0.5) << "median tracker's largest error, pixels";
   std::printf("trackers %d, samples %d, RMS %.3f px, median tracker max %.3f px, worst %.3f px\n", n, samples, rms,
               worstPerTracker[worstPerTracker.size() / 2], worstPerTracker.back());
+}
+
+// A solve job exports through the scene's exporter into the export folder,
+// without a dialog, the same bytes as the exporter run from the menu.
+TEST(Batch, SolveJobExportsLikeTheMenu) {
+  BatchScope bs;
+  Recorder rec;
+  Boxes boxes;
+  TempDir scripts;
+  {
+    std::ofstream(scripts.File("txtexp.kdv")) << "//KODRELX .txt Text Export\nframes @[ frame ]@ to go\n";
+  }
+  const int32_t before = ScriptPathList.Count();
+  ScriptPathList.Append(strdup(scripts.Path().c_str()));
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+  bs.s.Edit([&] { bs.s.doc.SetString("Text Export", A_SCENE, SCENE_EXPTYPE); });
+  bs.Queue("solve.zvj", BATCH_SOLVE);
+
+  TrackingBatchHooks hooks;
+  BatchHooks* prev = SetBatchHooks(&hooks);
+  BatchProcessor b(bs.s.doc);
+  EXPECT_EQ(b.ProcessQueuedJobs(), 1);
+  SetBatchHooks(prev);
+  const std::string written = bs.root.Path() + "/export/solve.txt";
+  EXPECT_TRUE(Has(Messages(b), "Exported Text Export: " + written)) << b.LogLines().size();
+  std::ifstream f(written, std::ios::binary);
+  const std::string batchBytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(batchBytes, "frames 0 to go\n");
+
+  // The same exporter from the menu of an unsaved scene, into a file of our choosing.
+  struct Ask final : DocHooks {
+    std::string file;
+    DocHooks* old = SetDocHooks(this);
+    ~Ask() override { SetDocHooks(old); }
+    bool AskFileName(SceneDoc&, bool, Str& path, const char*, const char*, const char*) override {
+      path.Assign(file.c_str());
+      return true;
+    }
+  } ask;
+  ask.file = bs.root.Path() + "/menu.txt";
+  SceneDoc doc;
+  int32_t cam = 0;
+  NewScene(doc, &cam);
+  ASSERT_TRUE(ExportCommand(doc, "Text Export"));
+  std::ifstream g(ask.file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>()), batchBytes);
+  ScanScriptFolders(0);
+  for (int32_t i = before; i < ScriptPathList.Count(); ++i) std::free(ScriptPathList[i]);
+  ScriptPathList.SetCount(before);
 }
 
 }  // namespace
