@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
 #include "foundation/scriptscan.h"
 #include "kodrel/builtin.h"
 #include "kodrel/interp.h"
 #include "scene/testkit.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/schema.h"
+#include "scripting/scriptcmds.h"
 
 namespace {
 
@@ -273,6 +276,30 @@ TEST_F(ScriptRuns, RunByTitleAndBySetting) {
   Str name;
   ASSERT_TRUE(doc.GetUndoText(name, 0));
   EXPECT_STREQ(name.Text(), "Perform tool changer");
+}
+
+// The menu commands: the script ranges run their scripts, "Find new scripts"
+// lists a script added since and marks the menus for building again.
+TEST_F(ScriptRuns, MenuCommandsAndRescan) {
+  RegisterScriptMenuCommands();
+  for (int32_t id : {IDM_EXPORT_AGAIN, IDM_FILE_LOOKSCRIPT, IDM_FILE_TIDYSCRIPTS, IDM_SCRIPT_USERSCR, IDM_SCRIPT_SYSSCR,
+                     IDM_FILE_USERAPP, ID_SCRIPTBAR_BASE, ID_EXPORTER_BASE, ID_IMPORTER_BASE, ID_SCRIPT_BASE + 999})
+    EXPECT_TRUE(HasMenuHandler(id)) << id;
+  DoMenuCommand(doc, Tool("Reader"), 0);
+  EXPECT_EQ(Output(), "read only\n");
+  Write(user + "scripts/late.kdv", "//KODRELT Late Comer\n\"late\"\n");
+  EXPECT_EQ(FindToolScript("Late Comer"), -1);
+  ScriptMenusStale = false;
+  DoMenuCommand(doc, IDM_FILE_LOOKSCRIPT, 0);
+  EXPECT_TRUE(ScriptMenusStale);
+  ASSERT_GE(FindToolScript("Late Comer"), 0);
+  DoMenuCommand(doc, Tool("Late Comer"), 0);
+  EXPECT_EQ(Output(), "late");
+  const ScriptMenuNames names = CurrentScriptMenuNames();
+  EXPECT_EQ(names.scripts.size(), static_cast<size_t>(ToolScriptList.Count()));
+  EXPECT_EQ(names.exporters, (std::vector<std::string>{"Bad Export", "Text Export"}));
+  EXPECT_EQ(names.importers, (std::vector<std::string>{"Dat Import"}));
+  ClearMenuCommands();
 }
 
 }  // namespace
