@@ -6,7 +6,8 @@
 # on a screenshot); the tool script chosen from the Script menu with the keys
 # writes its output file and leaves no undo step; an export chosen from the
 # Export submenu asks for its file once and "Export Again" writes it again
-# without asking. Leaves no process behind.
+# without asking; "zentrovue -b" with a Solve job writes the same export as
+# the exporter run without windows. Leaves no process behind.
 #   tests/app/scriptmenus.sh    (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -143,4 +144,27 @@ cp "$TMP/export.png" "$TMP/shot.png"
 probe close Zentrovue "*" || fail "cannot close the main window"
 "$DLG" box Zentrovue "$ZV_GUI_TIMEOUT" no 9>&- >/dev/null || fail "no save question at the close"
 zv_program_ends
-echo "scriptmenus: Export and Import submenus list the scripts (3 and 7 text rows on screen), a tool script run from the Script menu writes its output and leaves no undo step, an export asks once and Export Again writes again without asking"
+
+# ---- "zentrovue -b" with a Solve job: the export writes what the same exporter
+# writes without windows
+printf '//KODRELX .txt Text Export\nframes @[ frame ]@ to go\n' >"$SCRIPTS/txtexp.kdv"
+BUSER=$TMP/buser
+mkdir -p "$BUSER" "$TMP/in" "$TMP/out" "$TMP/export" "$TMP/src"
+zv_engine_tool zvscriptjob
+"$TMP/zvscriptjob" "$BUSER" "$TMP/in" "$TMP/out" "$TMP/export" "$TMP/src" job "$SCRIPTS" "$TMP/headless.txt" 9>&- ||
+  fail "cannot write the job or run the headless export"
+BATCH="Zentrovue Batch Handling"
+dlg() { "$DLG" "$@" 9>&-; }
+logged() { dlg items "$BATCH" 1182 | grep -qF "$1"; }
+ZENTROVUE_USER_FOLDER=$BUSER zv_program_start -b
+dlg wait "$BATCH" "$ZV_GUI_TIMEOUT" || fail "the batch dialog did not open"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the job to finish" logged "Finished processing job.zvj"
+logged "Exported Text Export: " || fail "the batch log shows no export"
+[ -f "$TMP/export/job.txt" ] || fail "the batch export wrote no file in the export folder"
+cmp "$TMP/export/job.txt" "$TMP/headless.txt" || fail "the batch export differs from the headless one"
+zv_expect "the batch export" "$(cat "$TMP/export/job.txt")" "frames 0 to go"
+dlg press "$BATCH" 1247
+zv_wait_until "$ZV_GUI_TIMEOUT" "the scan to stop" logged "Stopped scanning."
+dlg press "$BATCH" 1280
+zv_program_ends "the batch program after Close"
+echo "scriptmenus: Export and Import submenus list the scripts (3 and 7 text rows on screen), a tool script run from the Script menu writes its output and leaves no undo step, an export asks once and Export Again writes again without asking, a batch Solve job exports the same bytes as the headless run"
