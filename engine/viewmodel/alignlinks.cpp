@@ -27,6 +27,16 @@ AlignLinksHooks* SetAlignLinksHooks(AlignLinksHooks* hooks) {
 
 AlignLinksHooks& CurrentAlignLinksHooks() { return *g_hooks; }
 
+void AlignLinksShownState(int32_t& flags, bool checked[5]) {
+  flags = zv::NormalizeAlignFlags(flags);
+  const bool world = (flags & zv::kAlignWorld) != 0;
+  checked[0] = !world;
+  checked[1] = world;
+  checked[2] = (flags & zv::kAlignUniform) != 0;
+  checked[3] = (flags & zv::kAlignPerAxis) != 0;
+  checked[4] = (flags & zv::kAlignConstraints) != 0;
+}
+
 int32_t AlignLinksFlagsAfter(int32_t flags, int32_t control) {
   switch (control) {
     case IDC_ALIGNLINKS_UNIFORM: flags ^= zv::kAlignUniform; break;

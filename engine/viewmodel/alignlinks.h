@@ -21,6 +21,9 @@ enum : int32_t {
 // The flags word after a click on one of the dialog's controls, normalised
 // as the dialog shows it; other ids leave it as it is.
 int32_t AlignLinksFlagsAfter(int32_t flags, int32_t control);
+// Normalises the flags word as the dialog shows it; checked[i] is then the
+// state of control 2048 + i (the radio pair, then the three check boxes).
+void AlignLinksShownState(int32_t& flags, bool checked[5]);
 
 class AlignLinksHooks {
  public:

@@ -3,7 +3,6 @@
 #include "commands/ctlcmd.h"
 #include "controls/dialog.h"
 #include "controls/panels.h"
-#include "solver/meshalign.h"
 #include "viewmodel/alignlinks.h"
 
 namespace {
@@ -76,11 +75,11 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-class DialogHooks final : public AlignLinksHooks {
+class Win32AlignLinksHooks final : public AlignLinksHooks {
  public:
   bool RunAlignLinksDialog(SceneDoc& doc, int32_t& flags) override { return ::RunAlignLinksDialog(doc, flags); }
 };
-DialogHooks g_hooks;
+Win32AlignLinksHooks g_hooks;
 AlignLinksHooks* g_prev = nullptr;
 
 }  // namespace
@@ -88,14 +87,9 @@ AlignLinksHooks* g_prev = nullptr;
 void ShowAlignLinksFlags(HWND dialog) {
   AlignLinksRecord* rec = Record(dialog);
   if (!rec) return;
-  int32_t& f = *rec->flags;
-  f = zv::NormalizeAlignFlags(f);
-  SetChecked(dialog, IDC_ALIGNLINKS_UNIFORM, (f & zv::kAlignUniform) != 0);
-  SetChecked(dialog, IDC_ALIGNLINKS_PERAXIS, (f & zv::kAlignPerAxis) != 0);
-  SetChecked(dialog, IDC_ALIGNLINKS_STORE, (f & zv::kAlignConstraints) != 0);
-  const bool world = (f & zv::kAlignWorld) != 0;
-  SetChecked(dialog, IDC_ALIGNLINKS_WORLD, world);
-  SetChecked(dialog, IDC_ALIGNLINKS_MESH, !world);
+  bool checked[5];
+  AlignLinksShownState(*rec->flags, checked);
+  for (int i = 0; i < 5; ++i) SetChecked(dialog, IDC_ALIGNLINKS_MESH + i, checked[i]);
 }
 
 INT_PTR CALLBACK AlignLinksDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

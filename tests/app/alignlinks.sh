@@ -8,7 +8,8 @@
 #   them); moving the world without a locked view is refused with its message;
 #   OK with uniform and per-axis scaling moves the edit mesh onto the
 #   trackers: the saved scene's mesh matches the similarity and Eigen's
-#   umeyama fit within 1e-9. The dialog paints colour 88 (0x303030).
+#   umeyama fit within 1e-9; the flags come back when the saved scene is
+#   opened again. The dialog paints colour 88 (0x303030).
 # Leaves no process behind.
 #   tests/app/alignlinks.sh     (ZV_ALIGN_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -161,5 +162,15 @@ zv_command IDM_FILE_SAVE
 zv_wait_until "$ZV_GUI_TIMEOUT" "the saved mesh to sit on the trackers" \
   zv_quiet "$TMP/zvalignscene" check "$SCENE" || { "$TMP/zvalignscene" check "$SCENE" >&2 || true; fail "the saved mesh is not aligned"; }
 echo "ok: saved: $("$TMP/zvalignscene" check "$SCENE" 9>&-)"
+zv_gui_close_program
+
+# ---- the flags come back with the scene's tool settings
+zv_program_open "align*" "$SCENE"
+zv_wait_output "the floating window reopened" 1 probe count Perspect "$FLOAT"
+zv_settle
+open_dialog
+expect_states "after reopening the scene the dialog shows the saved flags" 10110
+click 2
+dlg gone "$TITLE" "$ZV_GUI_TIMEOUT" || fail "Cancel does not close the dialog"
 zv_gui_close_program
 echo "alignlinks: all passed"

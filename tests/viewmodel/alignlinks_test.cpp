@@ -233,3 +233,26 @@ TEST(AlignLinksDialog, ClicksOnTheFlagsWord) {
   for (const Case& c : cases)
     EXPECT_EQ(AlignLinksFlagsAfter(c.flags, c.control), c.want) << c.flags << " " << c.control;
 }
+
+// What the dialog shows for each flags word: the word normalised (bit 1
+// cleared without bit 0, bit 1 cleared with bit 3, bit 0 set with bit 1),
+// then the radio pair by bit 3 and the boxes by bits 0, 1 and 2.
+TEST(AlignLinksDialog, ShownState) {
+  struct Case {
+    int32_t flags, normal;
+    const char* shown;  // controls 2048..2052
+  } cases[] = {
+      {0, 0, "10000"},  {1, 1, "10100"},  {2, 0, "10000"},  {3, 3, "10110"},  {4, 4, "10001"},  {5, 5, "10101"},
+      {6, 4, "10001"},  {7, 7, "10111"},  {8, 8, "01000"},  {9, 9, "01100"},  {10, 8, "01000"}, {11, 9, "01100"},
+      {12, 12, "01001"}, {13, 13, "01101"}, {14, 12, "01001"}, {15, 13, "01101"},
+  };
+  for (const Case& c : cases) {
+    int32_t f = c.flags;
+    bool checked[5];
+    AlignLinksShownState(f, checked);
+    std::string shown;
+    for (bool b : checked) shown += b ? '1' : '0';
+    EXPECT_EQ(f, c.normal) << c.flags;
+    EXPECT_EQ(shown, c.shown) << c.flags;
+  }
+}
