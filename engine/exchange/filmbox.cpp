@@ -86,8 +86,28 @@ FbxTime::EMode TimeModeOf(double rate) {
 
 }  // namespace
 
+namespace {
+
+void MeshWriter(FbxExportJob& job, int32_t mesh, FbxNode* parent, int32_t activeCamera) {
+  job.ExportMesh(mesh, parent, activeCamera);
+}
+FbxTexture* PlateWriter(FbxExportJob& job, int32_t camera) {
+  Str name;
+  job.document->GetString(name, A_OBJECT, camera, OBJ_NAME);
+  return job.MakeShotTexture(job.document->GetInt(A_OBJECT, camera, OBJ_SHOT),
+                             std::string(name.Text() ? name.Text() : "") + "Plate", nullptr);
+}
+
+}  // namespace
+
 FbxExportWriters& FbxWriters() {
-  static FbxExportWriters w;
+  static FbxExportWriters w = [] {
+    FbxExportWriters d;
+    d.trackers = FbxExportTrackers;
+    d.mesh = MeshWriter;
+    d.plate = PlateWriter;
+    return d;
+  }();
   return w;
 }
 

@@ -88,6 +88,24 @@ struct FbxExportJob {
   ~FbxExportJob();
   // Every member at its default; the active camera and the axis conversion.
   static void Init(FbxExportJob& job, SceneDoc& document);
+
+  // Meshes (the node is in meshNodes before its geometry is written). Rows
+  // that name vertices or map entries outside their tables are skipped with
+  // an error-log line; non-finite vertices are written as the origin.
+  void ExportMesh(int32_t mesh, zv::fbx::FbxNode* parent, int32_t camera);
+  // Materials and textures; the node must carry a mesh. Textures name the
+  // existing files, nothing is copied.
+  zv::fbx::FbxSurfacePhong* MakeMaterial(zv::fbx::FbxNode* node, int32_t colour, double opacity);
+  void AddDiffuseTexture(const std::string& mesh, const std::string& file, zv::fbx::FbxSurfacePhong* material,
+                         bool emissive);
+  void AddEmissiveTexture(const std::string& mesh, const std::string& file, zv::fbx::FbxSurfacePhong* material);
+  void AddTransparencyTexture(const std::string& mesh, const std::string& file, zv::fbx::FbxSurfacePhong* material);
+  // The shot's images as a file texture with its video clip (material: none).
+  zv::fbx::FbxFileTexture* MakeShotTexture(int32_t shot, const std::string& base, zv::fbx::FbxSurfacePhong* material);
+  // Vertex caches beside the file, in the folder named after it with "_fpc".
+  // Reports go to the error log; the export goes on.
+  bool AttachVertexCache(zv::fbx::FbxNode* node);
+  bool WriteMeshVertexCache(int32_t mesh, zv::fbx::FbxNode* node, int32_t camera);
 };
 
 // Applies an option string (null: empty) to the job's settings.
@@ -111,6 +129,17 @@ void FbxExportKeyedColor(FbxExportJob& job, zv::fbx::FbxProperty& property, int3
                          int32_t attribute);
 void FbxExportCamera(FbxExportJob& job, int32_t camera, zv::fbx::FbxNode* parent);
 void FbxExportFovCurve(FbxExportJob& job, int32_t camera, zv::fbx::FbxNode* node);
+
+void FbxExportTrackers(FbxExportJob& job, int32_t object, zv::fbx::FbxNode* parent, int32_t activeCamera);
+// The shared tracker mesh: four triangles and the quad base, or six triangles.
+void FbxMakeChiselQuad(FbxExportJob& job);
+void FbxMakeChiselTris(FbxExportJob& job);
+// The file name a cache of the node gets: path separators, "..", ":" and
+// control characters become "_", so it stays inside the cache folder.
+std::string FbxCacheFileStem(const std::string& nodeName);
+// Cache files of the job's output: folder, absolute and relative file of a node.
+void FbxCachePaths(const FbxExportJob& job, const std::string& nodeName, std::string& folder, std::string& absolute,
+                   std::string& relative);
 
 // The node's base transform for a camera (C0 * toInternal * camhack) or a moving object (toInternal).
 Transform FbxNodeBase(const FbxExportJob& job, bool camera);

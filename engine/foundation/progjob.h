@@ -8,11 +8,16 @@
 #include <functional>
 #include <string>
 
+class SceneDoc;
+
 struct ProgressJob {
-  std::string title;
+  std::string title;       // replaces the dialog's caption when not empty
   void* parent = nullptr;  // the dialog's owner window, or null
   std::atomic<double>* progress = nullptr;  // percent, written by the worker
   std::atomic<int32_t>* cancel = nullptr;   // set by the dialog's Cancel
+  SceneDoc* doc = nullptr;  // the document the job works on, or null
+  void* dialog = nullptr;   // the dialog's window, set by the dialog before the worker starts
+  int32_t args[4] = {0, 0, 0, 0};  // the job's own arguments
 };
 
 class ProgressJobHooks {

@@ -41,6 +41,8 @@
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
+#include "shell/texhooks.h"
+#include "texture/mtgextract.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
 #include "shots/saveseq.h"
@@ -74,6 +76,9 @@
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 #include "uikit/areavals.h"
+
+using zv::CurrentTextureHooks;
+using zv::TextureHooks;
 
 namespace {
 
@@ -138,18 +143,20 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
     PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
-    PROBE(SolveStepHooks, "default", "default",
-          "after a solve: individual trackers, locked lights, flexes, textures, tracker clean-up, the post-solve script "
+    PROBE(SolveStepHooks, "TextureSolveStepHooks", "TextureSolveStepHooks",
+          "after a solve: individual trackers, locked lights, flexes, tracker clean-up, the post-solve script "
           "(their own issues)"),
     PROBE(SolverPanelHooks, "default", "default", "the tool-script run of \"Unsolve frames\": script run-time (134)"),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
+    PROBE(TextureHooks, "default", "default",
+          "garbage-spline outlines (roto splines), texture files and stroke repainting (texture files and alpha painting)"),
     PROBE(ThingHooks, "default", "default",
           "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
     PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
-    PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "default", ""),
+    PROBE(TrkCmdHooks, "Win32TrkCmdHooks", "TrackingTrkCmdHooks", ""),
     PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "planar tracking (no issue yet); ClearCurrentThing stays default on purpose"),
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
@@ -177,6 +184,7 @@ PatternLensGridTrackHooks gLensGrid;
 ShotCacheHooks gShots;
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
+TrackingTrkCmdHooks gTrkCmd;
 // The camera views' safe areas: the program-wide list of the safe-area files.
 std::vector<CamSafeRect> SafeAreaRects() {
   std::vector<CamSafeRect> out;
@@ -198,6 +206,7 @@ struct Previous {
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
+  TrkCmdHooks* trkCmd;
 } gPrev;
 
 }  // namespace
@@ -219,6 +228,7 @@ void InstallBatchHookTable() {
   gPrev.menu = SetMenuHooks(&gMenu);
   gPrev.marks = SetKeyMarkHooks(&gMarks);
   gPrev.summary = SetSummaryHooks(&gSummary);
+  gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd);
   RegisterSolverMenuCommands();
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
   gPrev.models = SetModelListHooks(&gModels);
@@ -233,11 +243,13 @@ void InstallBatchHookTable() {
   gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects);
   InstallMeshHookTable();
   InstallSceneKdvHost();
+  InstallTextureHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallTextureHooks();
   UninstallSceneKdvHost();
   UninstallMeshHookTable();
   SetCamSafeAreaSource(gPrev.safeAreas);
@@ -246,6 +258,7 @@ void UninstallBatchHookTable() {
   SetModelListHooks(gPrev.models);
   SetKurveFrameHook(gPrev.kurve, nullptr);
   SetLensGridTrackHooks(gPrev.lensGrid);
+  SetTrkCmdHooks(gPrev.trkCmd);
   SetSummaryHooks(gPrev.summary);
   SetKeyMarkHooks(gPrev.marks);
   SetMenuHooks(gPrev.menu);

@@ -334,14 +334,14 @@ void Resize(TrkAxs& axs, int32_t t, const FineTuneSet& s) {
 
 bool Cancelled(const std::atomic<int32_t>* cancel) { return cancel && cancel->load(std::memory_order_acquire) != 0; }
 
-void Progress(double* progress, int32_t n, const FineTuneSet& s) {
+void Progress(std::atomic<double>* progress, int32_t n, const FineTuneSet& s) {
   // A one-frame range is done when its frame is.
-  if (progress) *progress = s.last > s.first ? 100.0 * (n - s.first) / (s.last - s.first) : 100.0;
+  if (progress) progress->store(s.last > s.first ? 100.0 * (n - s.first) / (s.last - s.first) : 100.0);
 }
 
 }  // namespace
 
-int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachBlips, double* progress,
+int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachBlips, std::atomic<double>* progress,
                          const std::atomic<int32_t>* cancel) {
   SceneDoc& doc = axs.doc;
   const int32_t spacing =
@@ -382,7 +382,7 @@ int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachB
   return 0;
 }
 
-int32_t RefineTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, double* progress,
+int32_t RefineTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, std::atomic<double>* progress,
                        const std::atomic<int32_t>* cancel) {
   SceneDoc& doc = axs.doc;
   const FineTuneSet s = Collect(axs, o, selectedOnly);

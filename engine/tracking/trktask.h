@@ -72,7 +72,7 @@ void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t s
 // spacing 1 or less refines the key frames instead. progress receives the
 // percentage after each frame; a non-zero cancel stops between frames. The
 // caller holds the undo group and abandons it after a cancel.
-int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachBlips, double* progress,
+int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachBlips, std::atomic<double>* progress,
                          const std::atomic<int32_t>* cancel);
-int32_t RefineTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, double* progress,
+int32_t RefineTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, std::atomic<double>* progress,
                        const std::atomic<int32_t>* cancel);

@@ -11,6 +11,7 @@
 #include "commands/cmdids.h"
 #include "foundation/str.h"
 #include "numeric/xform.h"
+#include "viewmodel/perspcam.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/vucache.h"
 
@@ -143,7 +144,7 @@ class Perspect : public TimeScrub {
   Str movableSettings;
   double worldSize = 100.0, nearClip = 1.0, farClip = 500.0;
   double jitterX = 0, jitterY = 0, motionBlur = 0;
-  int32_t hideSelection = 0, stereoEye = 0, select_mode = 0;
+  int32_t hideSelection = 0, stereoEye = 0, select_mode = 0, placeValid = 0;
   int32_t hitFace = -1, hitVertex = -1, hitPin = -1;
   int32_t npotTextures = 0;
   float aaLineWidth = 0.0f, aaWireWidth = 1.0f;
@@ -155,6 +156,51 @@ class Perspect : public TimeScrub {
   int32_t dragState = 0, moved = 0, barDrag = 0, tipColor = 0, modKeys = 0;
   int32_t pressX = 0, pressY = 0;
   uint32_t shadoFBO = 0;
+
+  // ---- the camera of a render ----
+  // The frame shown: lockFrame when 0 or more, else the document's current frame.
+  int32_t ViewFrame() const;
+  // Refreshes width and height from the window (the window's half overrides it).
+  virtual void RefreshClientSize() {}
+  // The camera of the lock at the view frame (steps of the set-up); nothing
+  // when free or when lockObj is not an object row.
+  void FollowLock();
+  // 1 when locked to a camera whose shot is a generated empty image source.
+  int32_t LockedToRenderCamera() const;
+  // Recentres panOffset on the selection.
+  void PanToFollow();
+  // Decides the camera of a render at frame (lock, pan to follow, left-eye
+  // offset), the clip distances and the matrices OpenGL loads. pickPoint is
+  // the client point of a pick, used while select_mode is set.
+  PerspSetup PrepareView(int32_t frame, const Point* pickPoint = nullptr);
+  // The world-to-view map of the view's camera at frame; with projOut, out is
+  // the inverse placement alone and projOut the scaling.
+  void ViewToScreenXform(int32_t frame, Transform& out, Transform* projOut = nullptr);
+  // Screen pixel (y down) of a point of the view map.
+  Point ScreenOf(const Vector& v) const { return PerspScreenPoint(v, zoom, panOffset, width, height); }
+  // The root camera of an object (-1 for none or a broken parent chain).
+  int32_t RootCamera(int32_t object) const;
+
+  // ---- poses at a sub-frame time (motionBlur) ----
+  int32_t ObjFovAt(int32_t object, int32_t frame, double& out) const;
+  int32_t ObjXformAt(int32_t object, int32_t frame, Transform& out) const;
+  void MeshXformAt(int32_t mesh, int32_t frame, Transform& out) const;
+  void ResetView2D();
+  // Appends a vertex to markVerts and its value to markItems.
+  void AddMarkVertex(const Vector& p, int32_t value);
+  std::vector<float> markVerts;
+  std::vector<int32_t> markItems;
+
+  // ---- stereo ----
+  // Both eye buffers hold width x height pixels; false (the frame is drawn
+  // mono) when the size does not fit or cannot be allocated.
+  bool EnsureEyeBuffers();
+  // Merges the eyes by channel masks into eyeBufR.
+  void AnaglyphCombine(int32_t mode);
+  std::vector<uint8_t> eyeBufL, eyeBufR;
+  int64_t eyeBufPixels = 0;
+  // The world size the clip distances came from.
+  double ClipFallbackSize(int32_t frame) const;
 };
 
 // Modifier state as the view keeps it: Ctrl 1, Alt 2, Shift 4.

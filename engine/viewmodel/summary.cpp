@@ -20,6 +20,7 @@
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "commands/recent.h"
+#include "tracking/finetune.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
 #include "viewmodel/solverpanel.h"
@@ -143,11 +144,10 @@ bool AutoTrackSummaryHooks::RunBlipDetection(SceneDoc& doc, int32_t shot, int32_
 void AutoTrackSummaryHooks::PeelBlips(SceneDoc& doc, int32_t object) { ::PeelBlips(doc, object); }
 
 int32_t AutoTrackSummaryHooks::FineTuneObject(SceneDoc& doc, int32_t object) {
-  double progress = 0;
-  std::atomic<int32_t> cancel{0};
+  // All of the object's trackers, not made golden, under the progress dialog.
+  const int32_t r = RunFineTuneJob(doc, nullptr, object, 0, 0);
   AutoTrackStatus* status = Status();
-  FineTuneTrackers(Trk(doc), object, false, false, &progress, &cancel);
-  return status && status->cancel.load() ? 0 : 1;
+  return r != 0 && !(status && status->cancel.load()) ? 1 : 0;
 }
 
 int32_t AutoTrackSummaryHooks::ConfirmLeaveTripod(SceneDoc& doc, int32_t object) {

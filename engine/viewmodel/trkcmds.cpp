@@ -16,6 +16,7 @@
 #include "commands/ctlcmd.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "tracking/finalize.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
@@ -253,6 +254,8 @@ void TrkBackwardsCmd(SceneDoc& doc, int32_t value) {
   doc.pbrate = bwd ? -std::fabs(doc.pbrate) : std::fabs(doc.pbrate);
   CurrentControlHooks().RefreshPlayBar(doc, false);
 }
+
+void TrackingTrkCmdHooks::FinalizeTrkFrames(SceneDoc& doc, int32_t t) { BakeTrkEnables(doc, t); }
 
 void TrkDoneCmd(SceneDoc& doc) {
   TrkAxs& axs = Trk(doc);

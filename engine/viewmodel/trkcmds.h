@@ -44,6 +44,13 @@ class TrkCmdHooks {
   virtual bool IsPlnSearchKeyed(SceneDoc& doc, int32_t t, int32_t n) { return (void)doc, (void)t, (void)n, false; }
 };
 
+// The engine's form: "Tracker Done" bakes the enabled state into the
+// frames before it locks (batch runs; the program derives from it).
+class TrackingTrkCmdHooks : public TrkCmdHooks {
+ public:
+  void FinalizeTrkFrames(SceneDoc& doc, int32_t t) override;
+};
+
 // Installs the hooks (null restores the headless form); answers the previous ones.
 TrkCmdHooks* SetTrkCmdHooks(TrkCmdHooks* hooks);
 TrkCmdHooks& CurrentTrkCmdHooks();

@@ -8,6 +8,7 @@
 #include "controls/spinner.h"
 #include "controls/swatch.h"
 #include "scene/doc.h"
+#include "tools/finetune.h"
 #include "tracking/trkpanel.h"
 #include "views/camvu.h"
 
@@ -51,6 +52,7 @@ class ProgramCamViewHooks final : public CamViewAppHooks {
   bool TrackerPanelOpen(SceneDoc&) override { return TrackerPanel() != nullptr; }
   void OpenTrackerPanel(SceneDoc& doc) override { ShowPanel(doc, kTrackerPanel, -1); }
   void ShowMenuKeys(HMENU menu, int32_t context) override { ::ShowMenuKeys(menu, context, -1); }
+  void FinalizeSelected(SceneDoc& doc) override { FinalizeTrackers(doc); }
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "shell/meshhooks.h"
 #include "tools/alignlinks.h"
 #include "tools/coordpanel.h"
+#include "tools/finetune.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "views/camvu.h"
@@ -69,6 +70,7 @@ const Installer kInstallers[] = {
     {"phase clipboard: the system clipboard as Unicode text", InstallPhaseClipboard},
     {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
     {"mesh alignment through links: its dialog", InstallAlignLinksDialog},
+    {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
 };
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include "app/progdlg.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/prefgdi.h"
 #include "foundation/threads.h"
 #include "scene/doc.h"
 #include "commands/ctlcmd.h"
@@ -17,10 +19,11 @@
 namespace {
 
 constexpr int kDialog = 186;
-constexpr int kBar = 1860, kText = 1861;
-constexpr UINT kMsgJobDone = WM_APP + 186;  // wparam: the job's result
-constexpr UINT_PTR kTimer = 1;
+constexpr int kBar = 1819;
+constexpr int kJobDone = 7;  // the worker's command: its result in the high word
+constexpr UINT_PTR kTimer = 0;
 constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+constexpr int32_t kProgressBackground = 261, kProgressBar = 262;
 
 struct ProgState {
   ProgressJob* job = nullptr;
@@ -30,10 +33,18 @@ struct ProgState {
 
 void ShowProgress(HWND hwnd, ProgressJob& job) {
   const double p = job.progress ? job.progress->load() : 0.0;
-  SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, static_cast<WPARAM>(p < 0 ? 0 : p > 100 ? 100 : p + 0.5), 0);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f%%", p);
-  SetDlgItemTextA(hwnd, kText, text);
+  SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, static_cast<WPARAM>(p < 0 ? 0 : p > 100 ? 100 : std::lround(p)), 0);
+}
+
+// The worker's thread: whatever the worker does, the dialog hears its result.
+void RunWorker(const std::function<int32_t()>* worker, HWND hwnd) {
+  int32_t r = 0;
+  try {
+    r = (*worker)();
+  } catch (...) {
+    r = 0;
+  }
+  SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(kJobDone, r & 0xFFFF), 0);
 }
 
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -43,37 +54,42 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       st = reinterpret_cast<ProgState*>(lparam);
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
       PrepareDialog(hwnd, kDialog);
-      if (!st->job->title.empty()) SetWindowTextA(hwnd, st->job->title.c_str());
+      st->job->dialog = hwnd;
+      SendDlgItemMessageA(hwnd, kBar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(kProgressBackground)));
+      SendDlgItemMessageA(hwnd, kBar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(kProgressBar)));
       SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
-      ShowProgress(hwnd, *st->job);
-      // The job runs on a thread that may post to the dialog.
-      const std::function<int32_t()>* worker = st->worker;
-      st->thread = StartThread([worker, hwnd] {
-        const int32_t r = (*worker)();
-        PostMessageA(hwnd, kMsgJobDone, static_cast<WPARAM>(r), 0);
-      });
-      if (!st->thread) EndDialog(hwnd, 0);
+      SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, 0, 0);
+      if (!st->job->title.empty()) SetWindowTextA(hwnd, st->job->title.c_str());
       SetTimer(hwnd, kTimer, 1000, nullptr);
+      // The job runs on a thread that may send to the dialog.
+      const std::function<int32_t()>* worker = st->worker;
+      st->thread = StartThread([worker, hwnd] { RunWorker(worker, hwnd); });
+      if (!st->thread) EndDialog(hwnd, 0);
       CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
       return 1;
     }
     case WM_TIMER:
       if (st && wparam == kTimer) ShowProgress(hwnd, *st->job);
       return 1;
-    case kMsgJobDone:
-      KillTimer(hwnd, kTimer);
-      EndDialog(hwnd, static_cast<INT_PTR>(wparam));
-      return 1;
-    case WM_COMMAND:
-      if (st && LOWORD(wparam) == IDCANCEL) {
-        CurrentControlHooks().NotifyUiEvent(IDCANCEL, UIEV_BEFORE_COMMAND);
+    case WM_COMMAND: {
+      if (!st) return 1;
+      const int id = LOWORD(wparam);
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      if (id == IDCANCEL) {
+        // The dialog stays until the worker reports.
         if (st->job->cancel) st->job->cancel->store(1);
         EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
-        CurrentControlHooks().NotifyUiEvent(IDCANCEL, UIEV_AFTER_COMMAND);
+      } else if (id == kJobDone) {
+        EndDialog(hwnd, static_cast<INT_PTR>(HIWORD(wparam)));
       }
+      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
       return 1;
+    }
     case WM_CLOSE: return 1;  // only the job ends the dialog
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE); return 0;
+    case WM_DESTROY:
+      KillTimer(hwnd, kTimer);
+      CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_CLOSE);
+      return 0;
     default: {
       LRESULT colour = 0;
       return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;

@@ -11,6 +11,7 @@
 #include "controls/prefgdi.h"
 #include "scene/doc.h"
 #include "commands/ctlcmd.h"
+#include "tools/finetune.h"
 #include "tools/blipdlg.h"
 #include "viewmodel/summary.h"
 
@@ -134,6 +135,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             SetShotNNModel(*doc, static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0))))
           CurrentSummaryHooks().RedrawAll(*doc);
       }
+      else if (id == IDC_SUMM_FTSET)
+        ToggleFineTunePanel(*doc);
       else
         SummaryCommand(*doc, id, code, checked, &doc->coordToolStep);
       ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);

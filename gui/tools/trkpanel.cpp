@@ -25,6 +25,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "tools/finetune.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkpanel.h"
 #include "viewmodel/trkcmds.h"
@@ -263,8 +264,7 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
       }
       break;
     case TPC_FIN:
-      // The finalising dialog belongs to the tracker tools, which are not built yet.
-      MessageBeep(static_cast<UINT>(-1));
+      FinalizeTrackers(doc);
       break;
     case TPC_COLOR:
       if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, TPC_COLOR))) {
@@ -293,7 +293,7 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
 }
 
 // The state the executor's Backwards and ZWT commands start from.
-class Win32TrkCmdHooks final : public TrkCmdHooks {
+class Win32TrkCmdHooks final : public TrackingTrkCmdHooks {
  public:
   int32_t TrkPanelButton(SceneDoc& doc, int32_t id) override {
     (void)doc;

@@ -32,6 +32,7 @@
 #include "viewmodel/vucache.h"
 #include "viewports/movbars.h"
 #include "views/cambars.h"
+#include "views/cammesh.h"
 #include "views/cammode.h"
 #include "viewports/ogltip.h"
 
@@ -283,6 +284,7 @@ void CamView::PaintGDI() {
   // Meshes, then the mapper for every layer after them.
   Map3DCamView mapper(mapState);
   if (ObjectExists(*doc, object)) {
+    DrawCamViewMeshes(dc, hwnd, *doc, mapState, doc->currentFrame);
     int32_t cam = object;
     mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
     DrawOverlays(dc, mapper);

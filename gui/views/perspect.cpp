@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,8 @@
 #include "viewmodel/alignlinks.h"
 #include "viewmodel/glerrlog.h"
 #include "viewports/glerror.h"
+#include "viewports/glprocs.h"
+#include "viewmodel/perspcam.h"
 
 PerspectServices g_perspect_services;
 
@@ -36,7 +39,14 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 
 // Test door (ZENTROVUE_TEST_DOORS=1): wParam 0 drag state, 1 instance,
 // 2 modifier keys, 3 whether the view has its OpenGL context, 4 the OpenGL
-// error checks made so far, 5 provokes GL_INVALID_ENUM and checks.
+// error checks made so far, 5 provokes GL_INVALID_ENUM and checks, 6 renders
+// a frame writing the OpenGL state of each set-up to perspgl.txt in the user
+// folder; 7000 + n locks to object n - 1 (7000 frees), 8000 + f freezes frame
+// f (7999 follows the current frame), 9100 + z zoom 1 or 2, 9110 + p pan
+// (0, 0) or (1, 0), 9120 + j jitter 0, 0.5 or -0.5, 9130 + a pixel aspect 1
+// or 1.2, 9150 + s stereo off or on, 9160 + l lock to host off or on, 9170 +
+// h horizon off or on, 9180 + p lock position only off or on, 9190 the
+// free camera back to its default; those answer 1 and redraw.
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -54,10 +64,6 @@ bool PixelFormatRefused() {
 
 std::string Where(int line) { return std::string("at ") + __FILE__ + " line " + std::to_string(line); }
 
-bool ObjectRowExists(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
-         doc.GetSafeType(A_OBJECT, o) == DT_NOD;
-}
 
 }  // namespace
 
@@ -84,32 +90,57 @@ void PerspectWindow::RedrawNow() {
   RedrawWindow(Wnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_INVALIDATE);
 }
 
-bool PerspectWindow::CreateGLContext() {
+int32_t bgraSupported = -1;
+
+int32_t HasGLExtension(const char* name) {
+  return ExtensionListHas(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
+}
+
+void PerspectWindow::CreateGLContext() {
+  // The pixel format, the context and its drawable are the surface's (a
+  // hidden helper window and a framebuffer of the client size).
   if (PixelFormatRefused()) {
     LogAndShowError("ChoosePixelFormat failed");
     glContext = false;
   } else {
     glContext = surface.Attach(Wnd());
   }
+  if (glContext && surface.Begin()) {
+    if (bgraSupported == -1) bgraSupported = HasGLExtension("GL_EXT_bgra");
+    npotTextures = HasGLExtension("GL_ARB_texture_non_power_of_two");
+    glBlendColorFn = reinterpret_cast<BlendColorFn>(reinterpret_cast<void*>(wglGetProcAddress("glBlendColor")));
+    // Fixed state for the life of the context.
+    glEnable(GL_DEPTH_TEST);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glFont = new GLFont();
+    glFont->Load(BuiltinFontBitmap(highDpi != 0));
+  }
   tipHolder = new PerttipHolder(*this);
-  return glContext;
+  tipHolder->SetFont(glFont);
+  RECT r{};
+  GetClientRect(Wnd(), &r);
+  tipHolder->SetViewSize(r.right - r.left, r.bottom - r.top);
+  if (glContext) LoadFramebufferProcs();
 }
 
 void PerspectWindow::ReleaseGL() {
-  if (glContext) {
-    if (!surface.Begin()) {
-      // A driver that already dropped the context: the errors of the
-      // teardown are not worth showing.
-      glErrorsSilenced = 1;
-      LogGLError(0, "Intel video drivers kill OpenGL views too soon. Silencing the resulting errors.");
-    } else {
-      CheckGLError(Where(4448).c_str());
-      DropAllMeshGL();
-    }
+  const bool current = glContext && surface.Begin();
+  if (glContext && !current) {
+    // A driver that already dropped the context: the errors of the
+    // teardown are not worth showing.
+    glErrorsSilenced = 1;
+    LogGLError(0, "Intel video drivers kill OpenGL views too soon. Silencing the resulting errors.");
   }
+  if (current) CheckGLError(Where(4448).c_str());
+  if (current) DropAllMeshGL();
   delete tipHolder;
   tipHolder = nullptr;
-  if (glContext) CheckGLError(Where(4462).c_str());
+  if (current) CheckGLError(Where(4462).c_str());
+  // The shadow framebuffer comes with the shadow maps; none is made before.
+  if (current) CheckGLError((std::string("on EndShadowOGL() ") + Where(4463)).c_str());
+  delete glFont;  // frees its texture, with the context current when it still is
+  glFont = nullptr;
   surface.Detach();
   glContext = false;
   glErrorsSilenced = 0;
@@ -119,7 +150,7 @@ void PerspectWindow::DropAllMeshGL() {
   // The view keeps no per-mesh textures or buffers until its mesh drawing comes.
 }
 
-void PerspectWindow::SetupView() {
+void PerspectWindow::RefreshClientSize() {
   RECT r{};
   GetClientRect(Wnd(), &r);
   width = r.right - r.left;
@@ -131,7 +162,7 @@ void PerspectWindow::OnCreate() {
   highDpi = IsHighDpi(Wnd()) ? 1 : 0;
   VucAttach(PERSPECT_VUC_ID, instance, floating, AsVuc(Wnd()));
   CreateGLContext();
-  SetupView();
+  RefreshClientSize();
   SetTimer(Wnd(), TIMER_MODKEYS, 200, nullptr);
   if (floating) AddRefreshWindow(Wnd());
 }
@@ -152,7 +183,7 @@ void PerspectWindow::OnDestroy() {
 void PerspectWindow::OnSize() {
   const int32_t hd = IsHighDpi(Wnd()) ? 1 : 0;
   if (hd != highDpi) highDpi = hd;
-  SetupView();
+  RefreshClientSize();
   if (tipHolder) tipHolder->SetViewSize(width, height);
   InvalidateRect(Wnd(), nullptr, FALSE);
 }
@@ -160,13 +191,13 @@ void PerspectWindow::OnSize() {
 void PerspectWindow::Paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(Wnd(), &ps);
-  if (doc && lockObj >= 0 && !ObjectRowExists(*doc, lockObj)) lockObj = -1;
   bool drawn = false;
   if (glContext && surface.Begin()) {
-    const int32_t c = PrefColor(kBackground);
-    glClearColor((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    surface.Present(dc);
+    RefreshClientSize();
+    if (width > 0 && height > 0) {
+      GrittyDraw(0, ViewFrame());
+      surface.Present(dc);
+    }
     drawn = true;
   }
   if (!drawn) {
@@ -367,8 +398,31 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             if (!glContext || !surface.Begin()) return -1;
             glEnable(0xFFFF);  // not a capability: GL_INVALID_ENUM
             return static_cast<LRESULT>(CheckGLError(Where(5032).c_str()));
-          default: return 0;
+          case 6: {
+            const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
+            glDumpPath = std::string(user ? user : ".") + "/perspgl.txt";
+            std::remove(glDumpPath.c_str());
+            RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            glDumpPath.clear();
+            return 1;
+          }
+          default: break;
         }
+        const int32_t k = static_cast<int32_t>(wparam);
+        if (k >= 7000 && k < 7100) lockObj = k - 7001;
+        else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
+        else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;
+        else if (k == 9110 || k == 9111) panOffset = Point(k - 9110, 0);
+        else if (k >= 9120 && k <= 9122) jitterX = jitterY = k == 9120 ? 0.0 : k == 9121 ? 0.5 : -0.5;
+        else if (k == 9130 || k == 9131) pixelAspect = k == 9130 ? 1.0 : 1.2;
+        else if (k == 9150 || k == 9151) showStereo = k - 9150;
+        else if (k == 9160 || k == 9161) lockToHost = k - 9160;
+        else if (k == 9170 || k == 9171) showHorizon = k - 9170;
+        else if (k == 9180 || k == 9181) lockPosOnly = k - 9180;
+        else if (k == 9190) viewXform = DefaultPerspectCamera(), fov = PerspectDefaults::From(doc).fov;
+        else return 0;
+        RedrawNow();
+        return 1;
       }
       return DefWindowProcA(w, msg, wparam, lparam);
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "viewmodel/perspview.h"
+#include "viewports/glfont.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
 
@@ -49,10 +50,28 @@ class PerspectWindow final : public Perspect {
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
   void RedrawNow();
 
+  // Renders one frame into the view's surface: mono, or two eyes combined.
+  void GrittyDraw(int32_t preview, int32_t frame);
+  // One pass of scene content after the set-up.
+  void DrawScene(int32_t preview, int32_t frame);
+  // The layer sequence of the view.
+  void DrawContent(int32_t frame, int32_t preview);
+  // Makes the context current and loads viewport, matrices and lights of a
+  // render at frame; false when there is nothing to draw into.
+  bool SetupView(int32_t frame, const Point* pickPoint = nullptr);
+  void RefreshClientSize() override;
+
   HMENU menu = nullptr;
   GLSurface surface;
   bool glContext = false;
   PerttipHolder* tipHolder = nullptr;
+  GLFont* glFont = nullptr;
+  using BlendColorFn = void(WINAPI*)(GLfloat, GLfloat, GLfloat, GLfloat);
+  BlendColorFn glBlendColorFn = nullptr;
+  // Preview settings of an off-screen render (the preview movie's).
+  int32_t previewShowAll = 1, previewShowGrid = 0;
+  // Test door: the OpenGL state of every set-up of the next frame goes to this file.
+  std::string glDumpPath;
 
  private:
   void OnCreate();
@@ -61,15 +80,27 @@ class PerspectWindow final : public Perspect {
   void OnTimer(UINT_PTR id);
   void Paint();
   void SaveState();
-  void SetupView();
   HMENU RebuildMenus();
   void Command(int32_t id, int32_t source);
-  bool CreateGLContext();
+  void CreateGLContext();
   void ReleaseGL();
   void DropAllMeshGL();
   LRESULT Mouse(UINT msg, WPARAM wparam, LPARAM lparam, bool& handled);
+  void ApplyLights(int32_t frame);
+  void DumpGLState();
+  void SmoothLines(bool on);
+  void ClearFrame(int32_t colorIndex);
+  void BlitEyes();
+  void DrawHorizon();
+  void DrawZoomFrame();
+  void DrawTestPoints();
   void EndDrag(bool cancel);
 };
+
+// 1 when the current context's extension string holds name as a whole word.
+int32_t HasGLExtension(const char* name);
+// Whether the driver offers "GL_EXT_bgra": -1 until the first context, then 0 or 1.
+extern int32_t bgraSupported;
 
 LRESULT CALLBACK PerspectClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The main-menu command "Floating Perspective".

@@ -39,6 +39,7 @@ case "$TARGET" in
   # 8-bit BGR: one block of 16384 * 16384 * 3 bytes (768 MB) and its row padding.
   movie) SECS=${3:-${MOVIE_FUZZ_SECONDS:-20}}; MALLOC_MB=769; MAX_LEN=65536 ;;
   kodrel_parse) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
+  abc) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
 if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ]; then
@@ -130,6 +131,9 @@ for line in open(sys.argv[1], encoding="latin-1"):
         cur.write(line)
 PY
   find "$SRC/../kodrel/incfix" -name '*.kdv' -exec cp {} "$WORK/seeds/" \;
+elif [ "$TARGET" = abc ]; then
+  # Archives of our writer: an exported-style camera and object, a deforming mesh.
+  "$BIN/abc_seeds" "$WORK/seeds"
 elif [ "$TARGET" = movbars ]; then
   cp "$SRC/../../gui/app/data/camtool14.xml" "$WORK/seeds/"
   printf '<T nominal="99999999999,-1"><B name="{x}"><Text id="IDM_CAM_GAMMA"/></B></T>\0001 2\n{{x} 7 -99999999999 5\n' >"$WORK/seeds/hostile"

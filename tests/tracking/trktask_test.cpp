@@ -491,14 +491,14 @@ class FineTuneTest : public TrkTaskTest {
 
 TEST_F(FineTuneTest, ThinsKeysAndLocksTheTrackers) {
   const int32_t t = EveryFrameKeyed();
-  double progress = -1;
+  std::atomic<double> progress{-1};
   Group([&] { FineTuneTrackers(axs, scene.camera, false, false, &progress, nullptr); });
   std::vector<int32_t> keys;
   for (int32_t i = 0; i < axs.TrkKeyCount(t); ++i) keys.push_back(axs.GetTrkKey(t, i).frame);
   std::vector<int32_t> want;
   for (int32_t n = 0; n <= 100; n += 10) want.push_back(n);
   EXPECT_EQ(keys, want);
-  EXPECT_EQ(progress, 100.0);
+  EXPECT_EQ(progress.load(), 100.0);
   EXPECT_TRUE(axs.IsTrkLocked(t));
   EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_AUTOKEY), 10);
   EXPECT_EQ(doc.GetInt(A_TRACKER, t, TRACKER_MIX), 10);
@@ -514,9 +514,9 @@ TEST_F(FineTuneTest, OneFrameShotReportsDone) {
   EveryFrameKeyed();
   for (int32_t spacing : {10, 1}) {
     scene.Fill([&] { doc.SetInt(spacing, A_SCENE, SCENE_FTUNE_KSPACE); });
-    double progress = -1;
+    std::atomic<double> progress{-1};
     Group([&] { FineTuneTrackers(axs, scene.camera, false, false, &progress, nullptr); });
-    EXPECT_EQ(progress, 100.0) << spacing;
+    EXPECT_EQ(progress.load(), 100.0) << spacing;
   }
 }
 
@@ -527,12 +527,12 @@ TEST_F(FineTuneTest, CancelledOnAJobThreadLeavesTheSceneAsItWas) {
   std::atomic<int32_t> cancel{0};
   fake.cancelAt = &cancel;
   fake.cancelFrame = 40;
-  double progress = 0;
+  std::atomic<double> progress{0};
   doc.BeginUndo();
   auto job = StartThread([&] { FineTuneTrackers(axs, scene.camera, false, true, &progress, &cancel); });
   ASSERT_TRUE(job);
   job->Join();
-  EXPECT_EQ(progress, 40.0);
+  EXPECT_EQ(progress.load(), 40.0);
   int32_t last = 0;
   for (const Call& c : fake.calls) last = std::max(last, c.n);
   EXPECT_EQ(last, 40);
@@ -770,11 +770,11 @@ TEST_F(RealTrk, FineTuneAndRefine) {
     });
     ParallelTaskPool pool(4);
     SetTrackingPool(&pool);
-    double progress = -1;
+    std::atomic<double> progress{-1};
     doc().BeginUndo();
     FineTuneTrackers(axs(), scene->camera, false, false, &progress, nullptr);
     doc().AcceptUndo("Fine-tune");
-    EXPECT_EQ(progress, 100.0);
+    EXPECT_EQ(progress.load(), 100.0);
     std::vector<int32_t> keys;
     for (int32_t i = 0; i < axs().TrkKeyCount(t); ++i) keys.push_back(axs().GetTrkKey(t, i).frame);
     EXPECT_EQ(keys, (std::vector<int32_t>{0, 10, 20}));

@@ -1,0 +1,651 @@
+#include "texture/mtgextract.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <string>
+
+#include "foundation/errlog.h"
+#include "foundation/parallel.h"
+#include "foundation/str.h"
+#include "imaging/image.h"
+#include "lens/lenseng.h"
+#include "lens/lensparms.h"
+#include "mesh/meshaxs.h"
+#include "mesh/meshedit.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scene/objaxs.h"
+#include "scene/objects.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "texture/mtgimage.h"
+#include "texture/mtgsample.h"
+#include "texture/mtgtexture.h"
+
+namespace zv {
+
+namespace {
+
+TextureHooks gHeadless;
+std::atomic<TextureHooks*> gHooks{nullptr};
+
+constexpr double kPi = std::numbers::pi;
+
+bool Cancelled(const std::atomic<int32_t>* c) { return c && c->load(std::memory_order_relaxed) != 0; }
+
+struct MTGVertex {
+  float cam[3];
+  float img[2];
+  float tex[2];
+  bool valid;
+};
+
+struct MTGFace {
+  int32_t v[3];
+  float n[3];
+  float cos;
+  float w;
+  // The camera-space point of texel (x, y): P0 + x Px + y Py (texture pass);
+  // flat: the texel triangle has no area.
+  double P0[3], Px[3], Py[3];
+  bool flat;
+};
+
+// Closed triangle test (edges included); a triangle of no area holds nothing.
+bool InTriangle(const float* a, const float* b, const float* c, double px, double py) {
+  const double d1 = (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+  const double d2 = (c[0] - b[0]) * (py - b[1]) - (c[1] - b[1]) * (px - b[0]);
+  const double d3 = (a[0] - c[0]) * (py - c[1]) - (a[1] - c[1]) * (px - c[0]);
+  const double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  if (area == 0) return false;
+  if (area > 0) return d1 >= 0 && d2 >= 0 && d3 >= 0;
+  return d1 <= 0 && d2 <= 0 && d3 <= 0;
+}
+
+struct MTGCandidate {
+  int32_t ctx, face;
+  float d[4];
+};
+
+class MTGExtraction;
+
+class MTGMesh {
+ public:
+  MTGMesh(MTGExtraction& run, int32_t index);
+
+  // Face list of the frame; false when the mesh has none.
+  void PrepareFrame(int32_t frame, bool enabled, const MTGFrame* img);
+  void VisibilityPass();
+  void TexturePass();
+  void Store();
+
+  // Texel evaluation of texels x0 .. x1 - 1 of row y for face number F.
+  void EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
+  // The face's camera-space point as an affine function of the texel.
+  void TexelPlane(MTGFace& F) const;
+  bool Hidden(int32_t F, double px, double py, double r, const double d[3], std::vector<MTGCandidate>& cands) const;
+  // Image position of a camera-space point; false when it does not project.
+  bool Project(const double P[3], double& ix, double& iy, double& nx, double& ny) const;
+
+  MTGExtraction& run;
+  int32_t idx;
+  int32_t bmode = 0, garmask = 0, filter = 0, mode = 0;
+  double tiltCos = 0, falloff = 0;
+  bool keepAlpha = false, active = false, hasTexc = false;
+  int32_t xres = 0, yres = 0;
+  // Per frame.
+  double f = 1, ana = 0;
+  Transform M;
+  std::unique_ptr<SolverLensEng> lens;
+  bool lensAnimated = false;
+  const MTGFrame* frame = nullptr;
+  std::vector<MTGVertex> verts;
+  std::vector<MTGFace> faces;
+  std::unique_ptr<MTGTexture> texture;
+  MTGRaster raster;
+  // Geometry, read once.
+  Vector scale{1, 1, 1};
+  std::vector<Vector> vtx;
+  std::vector<Point> texc;
+  std::vector<MeshFace> meshFaces;
+};
+
+class MTGExtraction {
+ public:
+  MTGExtraction(SceneDoc& d, int32_t s, std::atomic<int32_t>* c, std::atomic<double>* p, ParallelTaskPool* pl)
+      : doc(d), shot(s), cancel(c), progress(p), pool(pl) {}
+  // false with a message when the run cannot go ahead.
+  bool AddContexts(int32_t requested);
+  // 1 done, 0 cancelled.
+  int32_t Run();
+
+  SceneDoc& doc;
+  int32_t shot;
+  std::atomic<int32_t>* cancel;
+  std::atomic<double>* progress;
+  ParallelTaskPool* pool;
+  int32_t W = 0, H = 0, first = 0, last = -1;
+  double aspect = 1;
+  bool keepAlpha = false, vr = false, distWeight = true;
+  int32_t camera = -1;
+  double worldSize = 0;
+  int32_t request = -1, requestCtx = -1;
+  std::vector<std::unique_ptr<MTGMesh>> ctx;
+  std::vector<GarbageOutline> outlines;
+  bool garbageFrame = false;
+  std::unique_ptr<MTGImage> image;
+};
+
+MTGMesh::MTGMesh(MTGExtraction& r, int32_t index) : run(r), idx(index) {
+  SceneDoc& doc = run.doc;
+  bmode = doc.GetInt(A_MESH, idx, MESH_TXTR_BMODE);
+  garmask = doc.GetInt(A_MESH, idx, MESH_TXTR_GARMASK);
+  filter = doc.GetInt(A_MESH, idx, MESH_TXTR_FILTER);
+  tiltCos = std::cos((1 - doc.GetDouble(A_MESH, idx, MESH_TILTLIMIT)) * kPi / 2);
+  falloff = PrefDouble(PREF_texFalloff, 5.0);
+  mode = doc.GetInt(A_MESH, idx, MESH_TXTR_WANTALPHA);
+  keepAlpha = run.keepAlpha && mode != 1;
+  active = (run.request < 0 || run.request == idx) && doc.GetInt(A_MESH, idx, MESH_TXTR_CREATE) != 0 &&
+           doc.GetInt(A_MESH, idx, MESH_TXTR_SHOT) == run.shot;
+  xres = doc.GetInt(A_MESH, idx, MESH_TXTR_XRES);
+  yres = doc.GetInt(A_MESH, idx, MESH_TXTR_YRES);
+  scale = GetMeshScale(doc, idx);
+  const int32_t nv = NMeshVtx(doc, idx), nf = NMeshFace(doc, idx);
+  vtx.resize(static_cast<size_t>(nv));
+  for (int32_t v = 0; v < nv; ++v) vtx[static_cast<size_t>(v)] = GetMeshVtx(doc, idx, v);
+  hasTexc = doc.GetSafeCount(A_MESH, idx, MESH_TEXC) > 0;
+  if (hasTexc) {
+    texc.resize(static_cast<size_t>(nv));
+    for (int32_t v = 0; v < nv; ++v) texc[static_cast<size_t>(v)] = GetMeshTexCo(doc, idx, v);
+  }
+  meshFaces.resize(static_cast<size_t>(nf));
+  for (int32_t k = 0; k < nf; ++k) meshFaces[static_cast<size_t>(k)] = GetMeshFace(doc, idx, k);
+  SolverLensParms parms;
+  GetObjLensModel(doc, run.camera, 0, parms);
+  lens = std::make_unique<SolverLensEng>(parms, run.aspect);
+  lensAnimated = ObjAdvParmsAnimated(doc, run.camera);
+}
+
+bool MTGMesh::Project(const double P[3], double& ix, double& iy, double& nx, double& ny) const {
+  if (run.vr) {
+    nx = std::atan2(P[0], -P[2]) / kPi;
+    ny = -2 * std::atan2(P[1], std::sqrt(P[0] * P[0] + P[2] * P[2])) / kPi;
+  } else {
+    const double d = -P[2];
+    if (d <= 0 || d + ana <= 0) return false;
+    nx = f * P[0] / d, ny = -f * run.aspect * P[1] / (d + ana);
+    if (!lens->noDistortion) {
+      int32_t ok = 1;
+      const Point q = lens->Distort(Point(nx, ny), f, &ok);
+      if (!ok) return false;
+      nx = q.x, ny = q.y;
+    }
+  }
+  ix = (nx + 1) * run.W / 2 - 0.5;
+  iy = (ny + 1) * run.H / 2 - 0.5;
+  return true;
+}
+
+void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
+  SceneDoc& doc = run.doc;
+  faces.clear();
+  frame = img;
+  if (!enabled) return;
+  KeyedTransform pose;
+  if (GetObjTransform(doc, run.camera, fr, pose, 2) == 0) return;
+  double fov = 0;
+  if (doc.GetSafeCount(A_OBJECT, run.camera, OBJ_FOVHIST) > 0)
+    GetObjFovHistKey(doc, run.camera, fr, fov);
+  else
+    GetObjFovSeedKey(doc, run.camera, fr, fov);
+  f = 1 / std::tan(fov / 2);
+  ana = GetObjAnaDist(doc, run.camera, fr);
+  M = GetMeshWTrans(doc, idx, fr) * Transform::Inverse(pose.xf);
+  if (lensAnimated) {
+    SolverLensParms parms;
+    GetObjLensModel(doc, run.camera, fr, parms);
+    lens = std::make_unique<SolverLensEng>(parms, run.aspect);
+  }
+  const size_t nv = vtx.size();
+  verts.resize(nv);
+  for (size_t v = 0; v < nv; ++v) {
+    MTGVertex& o = verts[v];
+    const Vector c = CompMul(vtx[v], scale) * M;
+    const double P[3] = {c.x, c.y, c.z};
+    o.cam[0] = static_cast<float>(c.x), o.cam[1] = static_cast<float>(c.y), o.cam[2] = static_cast<float>(c.z);
+    double ix, iy, nx, ny;
+    o.valid = Project(P, ix, iy, nx, ny);
+    if (!o.valid) continue;
+    o.img[0] = static_cast<float>(ix), o.img[1] = static_cast<float>(iy);
+    if (hasTexc) {
+      o.tex[0] = static_cast<float>(xres * texc[v].x), o.tex[1] = static_cast<float>(yres * texc[v].y);
+    } else {
+      o.tex[0] = static_cast<float>(xres * (nx + 1) / 2), o.tex[1] = static_cast<float>(yres * (ny + 1) / 2);
+    }
+  }
+  const double R = run.worldSize;
+  for (const MeshFace& mf : meshFaces) {
+    bool ok = true;
+    for (int k = 0; k < 3 && ok; ++k)
+      ok = mf.v[k] >= 0 && static_cast<size_t>(mf.v[k]) < nv && verts[static_cast<size_t>(mf.v[k])].valid;
+    if (!ok) continue;
+    MTGFace F;
+    for (int k = 0; k < 3; ++k) F.v[k] = mf.v[k];
+    const float* A = verts[static_cast<size_t>(F.v[0])].cam;
+    const float* B = verts[static_cast<size_t>(F.v[1])].cam;
+    const float* C = verts[static_cast<size_t>(F.v[2])].cam;
+    const double u[3] = {double(B[0]) - A[0], double(B[1]) - A[1], double(B[2]) - A[2]};
+    const double w[3] = {double(C[0]) - A[0], double(C[1]) - A[1], double(C[2]) - A[2]};
+    double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int k = 0; k < 3; ++k) n[k] = len > 0 ? n[k] / len : 0.0;
+    const double s[3] = {double(A[0]) + B[0] + C[0], double(A[1]) + B[1] + C[1], double(A[2]) + B[2] + C[2]};
+    const double sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    const double cs = sl > 0 ? std::fabs((n[0] * s[0] + n[1] * s[1] + n[2] * s[2]) / sl) : 0.0;
+    for (int k = 0; k < 3; ++k) F.n[k] = static_cast<float>(n[k]);
+    F.cos = static_cast<float>(cs);
+    float wt = static_cast<float>(std::exp(-falloff * (1 - cs * cs)));
+    if (run.distWeight && R != 0) wt = static_cast<float>(wt * (run.vr ? R / (sl / 3) : R / (-s[2] / 3)));
+    F.w = wt;
+    faces.push_back(F);
+  }
+}
+
+// Enters the faces' image triangles as spans.
+class MTGFacetAccumPass1 : public ParallelTask {
+ public:
+  explicit MTGFacetAccumPass1(MTGMesh& m) : mesh(m) {}
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) {
+      const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
+      double t[3][2];
+      for (int k = 0; k < 3; ++k) {
+        const MTGVertex& v = mesh.verts[static_cast<size_t>(F.v[k])];
+        t[k][0] = v.img[0], t[k][1] = v.img[1];
+      }
+      mesh.raster.AddTriangle(i, t);
+    }
+  }
+  MTGMesh& mesh;
+};
+
+// Per pixel of a block: the face's distance along the pixel's ray.
+class MTGRunBlocks : public MTGBlockTask {
+ public:
+  explicit MTGRunBlocks(MTGMesh& m) : MTGBlockTask(m.raster), mesh(m) {}
+  void Action(int32_t x, int32_t y, int32_t face, int32_t) override {
+    const MTGExtraction& run = mesh.run;
+    if (x >= run.W || y >= run.H) return;
+    const double ex = (x + 0.5) * 2 / run.W - 1, ey = (y + 0.5) * 2 / run.H - 1;
+    double d[3];
+    if (run.vr) {
+      const double lat = ey * kPi / 2, lon = ex * kPi;
+      d[0] = std::sin(lon) * std::cos(lat), d[1] = -std::sin(lat), d[2] = -std::cos(lon) * std::cos(lat);
+    } else {
+      const Point u = mesh.lens->Undistort(Point(ex, ey), mesh.f);
+      d[0] = u.x / mesh.f, d[1] = -u.y / (mesh.f * run.aspect), d[2] = -1;
+      const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + 1);
+      for (double& c : d) c /= l;
+    }
+    const MTGFace& F = mesh.faces[static_cast<size_t>(face)];
+    const float* A = mesh.verts[static_cast<size_t>(F.v[0])].cam;
+    const double nd = F.n[0] * d[0] + F.n[1] * d[1] + F.n[2] * d[2];
+    if (nd == 0) return;
+    const double q = (double(F.n[0]) * A[0] + double(F.n[1]) * A[1] + double(F.n[2]) * A[2]) / nd;
+    if (q <= 0) return;
+    run.image->Insert(x, y, MTGHit{mesh.idx, face, static_cast<float>(q)});
+  }
+  MTGMesh& mesh;
+};
+
+void MTGMesh::VisibilityPass() {
+  raster.Prepare(std::max(yres, run.H), run.W, run.H, true, run.vr);
+  if (faces.empty()) return;
+  MTGFacetAccumPass1 p1(*this);
+  MTGRunTask(run.pool, p1, static_cast<int32_t>(faces.size()));
+  raster.Index(run.pool);
+  MTGRunBlocks rb(*this);
+  MTGRunTask(run.pool, rb, static_cast<int32_t>(raster.Work().size()));
+  if (!raster.Work().empty()) ++run.image->count;
+}
+
+// Enters the texel triangles of the faces that pass the tilt test.
+class MTGFacetAccumPass2 : public ParallelTask {
+ public:
+  explicit MTGFacetAccumPass2(MTGMesh& m) : mesh(m) {}
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) {
+      const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
+      if (F.cos < mesh.tiltCos) continue;
+      double t[3][2];
+      for (int k = 0; k < 3; ++k) {
+        const MTGVertex& v = mesh.verts[static_cast<size_t>(F.v[k])];
+        t[k][0] = v.tex[0], t[k][1] = v.tex[1];
+      }
+      mesh.TexelPlane(mesh.faces[static_cast<size_t>(i)]);
+      mesh.raster.AddTriangle(i, t);
+    }
+  }
+  MTGMesh& mesh;
+};
+
+class MTGChkPoints : public MTGBlockTask {
+ public:
+  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.raster), mesh(m), cands(std::max(1, workers)) {}
+  void Span(int32_t x0, int32_t x1, int32_t y, int32_t face, int32_t worker) override {
+    mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)]);
+  }
+  MTGMesh& mesh;
+  std::vector<std::vector<MTGCandidate>> cands;
+};
+
+void MTGMesh::TexturePass() {
+  if (!texture || faces.empty() || !frame) return;
+  raster.Prepare(std::max(yres, run.H), xres, yres, false, false);
+  MTGFacetAccumPass2 p2(*this);
+  MTGRunTask(run.pool, p2, static_cast<int32_t>(faces.size()));
+  raster.Index(run.pool);
+  MTGChkPoints cp(*this, MTGWorkers(run.pool));
+  MTGRunTask(run.pool, cp, static_cast<int32_t>(raster.Work().size()));
+}
+
+bool MTGMesh::Hidden(int32_t F, double px, double py, double r, const double d[3],
+                     std::vector<MTGCandidate>& cands) const {
+  const MTGImage& img = *run.image;
+  cands.clear();
+  const double fx = std::floor(px), cx = std::ceil(px), fy = std::floor(py), cy = std::ceil(py);
+  const double at[4][2] = {{fx, fy}, {fx, cy}, {cx, fy}, {cx, cy}};
+  for (int k = 0; k < 4; ++k) {
+    if (!(at[k][0] >= 0 && at[k][0] < img.Wid() && at[k][1] >= 0 && at[k][1] < img.Hei())) continue;
+    for (const MTGHit& h : img.At(static_cast<int32_t>(at[k][0]), static_cast<int32_t>(at[k][1]))) {
+      auto it = std::find_if(cands.begin(), cands.end(),
+                             [&](const MTGCandidate& c) { return c.ctx == h.ctx && c.face == h.face; });
+      if (it == cands.end()) {
+        cands.push_back(MTGCandidate{h.ctx, h.face, {-1, -1, -1, -1}});
+        it = cands.end() - 1;
+      }
+      it->d[k] = h.dist;
+    }
+  }
+  auto tri = [&](const MTGMesh& m, const MTGFace& face, double x, double y) {
+    return InTriangle(m.verts[static_cast<size_t>(face.v[0])].img, m.verts[static_cast<size_t>(face.v[1])].img,
+                      m.verts[static_cast<size_t>(face.v[2])].img, x, y);
+  };
+  if (!tri(*this, faces[static_cast<size_t>(F)], px, py)) return true;
+  for (const MTGCandidate& c : cands) {
+    if (c.ctx == idx && c.face == F) continue;
+    int m = 0;
+    float dmin = 0, dmax = 0;
+    for (float v : c.d)
+      if (v > 0) {
+        dmin = m == 0 ? v : std::min(dmin, v);
+        dmax = m == 0 ? v : std::max(dmax, v);
+        ++m;
+      }
+    if (m == 4 && r < dmin) continue;
+    const MTGMesh& om = *run.ctx[static_cast<size_t>(c.ctx)];
+    const MTGFace& of = om.faces[static_cast<size_t>(c.face)];
+    if (!tri(om, of, px, py)) continue;
+    if (m == 4 && r > dmax) return true;
+    const float* A = om.verts[static_cast<size_t>(of.v[0])].cam;
+    const double nd = of.n[0] * d[0] + of.n[1] * d[1] + of.n[2] * d[2];
+    const double q = (double(of.n[0]) * A[0] + double(of.n[1]) * A[1] + double(of.n[2]) * A[2]) / nd;
+    if (nd == 0 || q <= 0) return false;
+    if (q < r - std::max(r, q) * 1e-5) return true;
+  }
+  return false;
+}
+
+void MTGMesh::TexelPlane(MTGFace& F) const {
+  const MTGVertex& v0 = verts[static_cast<size_t>(F.v[0])];
+  const MTGVertex& v1 = verts[static_cast<size_t>(F.v[1])];
+  const MTGVertex& v2 = verts[static_cast<size_t>(F.v[2])];
+  const double t0u = v0.tex[0], t0v = v0.tex[1], t1u = v1.tex[0], t1v = v1.tex[1], t2u = v2.tex[0], t2v = v2.tex[1];
+  const double D = (t2v - t0v) * (t1u - t0u) - (t2u - t0u) * (t1v - t0v);
+  F.flat = D == 0;
+  if (F.flat) return;
+  // b = bx x + by y + b0, c = cx x + cy y + c0 (texel-space barycentrics).
+  const double bx = (t2v - t0v) / D, by = -(t2u - t0u) / D, b0 = -(bx * t0u + by * t0v);
+  const double cx = -(t1v - t0v) / D, cy = (t1u - t0u) / D, c0 = -(cx * t0u + cy * t0v);
+  for (int k = 0; k < 3; ++k) {
+    const double A = v0.cam[k], AB = double(v1.cam[k]) - A, AC = double(v2.cam[k]) - A;
+    F.P0[k] = A + AB * b0 + AC * c0;
+    F.Px[k] = AB * bx + AC * cx;
+    F.Py[k] = AB * by + AC * cy;
+  }
+}
+
+void MTGMesh::EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
+  const MTGFace& F = faces[static_cast<size_t>(Fi)];
+  if (F.flat) return;
+  const bool occl = run.image->count > 0, masking = garmask && run.garbageFrame;
+  const double Q[3] = {F.P0[0] + F.Py[0] * y, F.P0[1] + F.Py[1] * y, F.P0[2] + F.Py[2] * y};
+  for (int32_t x = x0; x < x1; ++x) {
+    const double P[3] = {Q[0] + F.Px[0] * x, Q[1] + F.Px[1] * x, Q[2] + F.Px[2] * x};
+    double ix, iy, nx, ny;
+    if (!Project(P, ix, iy, nx, ny)) continue;
+    if (masking) {
+      bool masked = false;
+      for (const GarbageOutline& o : run.outlines) {
+        const Point q(nx * run.aspect * o.h, ny * o.k);
+        const bool inside = q.x >= o.box[0] && q.x <= o.box[2] && q.y >= o.box[1] && q.y <= o.box[3] &&
+                            o.pts.size() > 1 &&
+                            WindingNumber(q, o.pts.data(), static_cast<int32_t>(o.pts.size()) - 1) != 0;
+        if (inside != o.invert) {
+          masked = true;
+          break;
+        }
+      }
+      if (masked) continue;
+    }
+    if (occl) {
+      const double r = std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]);
+      if (r == 0) continue;
+      const double d[3] = {P[0] / r, P[1] / r, P[2] / r};
+      if (Hidden(Fi, ix, iy, r, d, cands)) continue;
+    }
+    float rgb[3], a = 255;
+    if (!SampleFiltered(filter, *frame, ix, iy, rgb, keepAlpha ? &a : nullptr)) continue;
+    texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, F.w);
+  }
+}
+
+void MTGMesh::Store() {
+  SceneDoc& doc = run.doc;
+  if (texture) {
+    texture->FillHoles();
+    const size_t n = static_cast<size_t>(xres) * static_cast<size_t>(yres);
+    std::vector<float> texels(4 * n), alpha(n);
+    Vector tweak(0, 1, 1);
+    if (doc.GetSafeType(A_MESH, idx, MESH_TXTR_ALTWEAK) == DT_VEC)
+      doc.GetValue(DT_VEC, &tweak, static_cast<int32_t>(sizeof tweak), A_MESH, idx, MESH_TXTR_ALTWEAK);
+    const double low = tweak.x, ex = tweak.y, high = tweak.z;
+    for (int32_t y = 0; y < yres; ++y)
+      for (int32_t x = 0; x < xres; ++x) {
+        const size_t i = static_cast<size_t>(y) * xres + x;
+        texture->Resolve(x, y, &texels[4 * i]);
+        const float e = texels[4 * i + 3];
+        alpha[i] = e;
+        if (mode == 1) {
+          double a;
+          if (e - low <= 0)
+            a = 1;
+          else if (e - low >= high - low)
+            a = 0;
+          else
+            a = 1 - std::pow((e - low) / (high - low), ex);
+          texels[4 * i + 3] = static_cast<float>(a);
+        }
+      }
+    CurrentTextureHooks().PaintMeshStrokes(doc, idx, texels.data(), xres, yres);
+    doc.SetValue(DT_TEXTURE, texels.data(), static_cast<int32_t>(16 * n), A_MESH, idx, MESH_TXTR_DATA);
+    doc.SetValue(DT_TEXALPHA, alpha.data(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);
+  }
+  CurrentTextureHooks().SaveMeshTextureFile(doc, idx);
+}
+
+std::string MeshName(SceneDoc& doc, int32_t m) {
+  Str s;
+  doc.GetString(s, A_MESH, m, MESH_NAME);
+  return s.Text() ? s.Text() : "";
+}
+
+bool MTGExtraction::AddContexts(int32_t requested) {
+  ShotCacheTable& table = DocShotCacheTable(doc);
+  camera = ShotCameraObject(static_cast<const SceneDb&>(doc), shot);
+  if (camera < 0) {
+    LogAndShowError("No camera for this shot");
+    return false;
+  }
+  W = ShotImageWidth(table, shot), H = ShotImageHeight(table, shot);
+  first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  keepAlpha = doc.GetInt(A_SHOT, shot, SHOT_KEEPALPHA) != 0;
+  vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1) != 0;
+  worldSize = doc.GetDouble(A_OBJECT, camera, OBJ_WLDSZ);
+  distWeight = PrefInt(PREF_enableTexDistWei, 1) != 0;
+  request = requested, requestCtx = requested;
+  if (W < 1 || H < 1 || W > 65535 || H > 65535) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "Texture extraction cannot use images of %d x %d pixels", W, H);
+    LogAndShowError(msg);
+    return false;
+  }
+  const int32_t n = doc.GetSafeCount(A_MESH);
+  try {
+    bool blocking = false;
+    for (int32_t m = 0; m < n && !blocking; ++m) blocking = doc.GetInt(A_MESH, m, MESH_TXTR_BMODE) != 0;
+    // Without blocking meshes the buffer stays empty: no pixel lists.
+    image = std::make_unique<MTGImage>(blocking ? W : 0, blocking ? H : 0);
+    for (int32_t m = 0; m < n; ++m) {
+      ctx.push_back(std::make_unique<MTGMesh>(*this, m));
+      MTGMesh& c = *ctx.back();
+      if (!c.active) continue;
+      const int64_t texels = static_cast<int64_t>(c.xres) * c.yres;
+      if (c.xres < 1 || c.yres < 1 || c.xres > 65535 || c.yres > 65535 || texels > INT32_MAX / 16) {
+        char msg[256];
+        std::snprintf(msg, sizeof msg, "The texture of mesh %s cannot be %d x %d texels", MeshName(doc, m).c_str(),
+                      c.xres, c.yres);
+        LogAndShowError(msg);
+        return false;
+      }
+      c.texture = std::make_unique<MTGTexture>(m, c.xres, c.yres, c.keepAlpha, c.mode);
+    }
+  } catch (const std::bad_alloc&) {
+    LogAndShowError("Not enough memory for texture extraction");
+    return false;
+  }
+  return true;
+}
+
+int32_t MTGExtraction::Run() {
+  ShotCacheTable& table = DocShotCacheTable(doc);
+  const double frames = last - first + 1;
+  MTGFrame img;
+  std::vector<char> enabled(ctx.size());
+  for (int32_t fr = first; fr <= last; ++fr) {
+    bool any = false;
+    garbageFrame = false;
+    for (size_t i = 0; i < ctx.size(); ++i) {
+      MTGMesh& c = *ctx[i];
+      enabled[i] = IsTextureFrameEnabled(doc, c.idx, fr);
+      const bool use = (request < 0 || request == c.idx) && c.active && enabled[i];
+      any = any || use;
+      if (use && c.garmask) garbageFrame = true;
+    }
+    if (any) {
+      ImgBuffer* buf = FetchShotFrameAt(table, shot, fr);
+      if (buf) {
+        try {
+          img.Load(*buf, keepAlpha, pool);
+        } catch (const std::bad_alloc&) {
+          buf->Release();
+          LogAndShowError("Not enough memory for texture extraction");
+          return 0;
+        }
+        buf->Release();
+      } else {
+        img = MTGFrame{};
+      }
+      for (size_t i = 0; i < ctx.size() && !Cancelled(cancel); ++i)
+        ctx[i]->PrepareFrame(fr, enabled[i] != 0, img.W > 0 ? &img : nullptr);
+      if (garbageFrame) {
+        outlines.clear();
+        CurrentTextureHooks().GarbageOutlines(doc, shot, fr, outlines);
+      }
+      image->Clear();
+      for (size_t i = 0; i < ctx.size() && !Cancelled(cancel); ++i)
+        if (ctx[i]->bmode) ctx[i]->VisibilityPass();
+      for (size_t i = 0; i < ctx.size() && !Cancelled(cancel); ++i)
+        if (ctx[i]->texture && (request < 0 || request == ctx[i]->idx)) ctx[i]->TexturePass();
+    }
+    if (Cancelled(cancel)) return 0;
+    if (progress) progress->store((fr - first) * 100.0 / frames);
+  }
+  if (Cancelled(cancel)) return 0;
+  for (size_t i = 0; i < ctx.size(); ++i)
+    if (request < 0 || request == ctx[i]->idx) ctx[i]->Store();
+  return 1;
+}
+
+int32_t RunShot(SceneDoc& doc, int32_t shot, int32_t mesh, std::atomic<int32_t>* cancel,
+                std::atomic<double>* progress, ParallelTaskPool* pool) {
+  MTGExtraction run(doc, shot, cancel, progress, pool);
+  if (!run.AddContexts(mesh)) return 0;
+  return run.Run();
+}
+
+}  // namespace
+
+TextureHooks* SetTextureHooks(TextureHooks* h) { return gHooks.exchange(h); }
+
+TextureHooks& CurrentTextureHooks() {
+  TextureHooks* h = gHooks.load();
+  return h ? *h : gHeadless;
+}
+
+int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* cancel, std::atomic<double>* progress,
+                           ParallelTaskPool* pool) {
+  const int32_t nShots = doc.GetSafeCount(A_SHOT);
+  if (mesh >= 0) {
+    if (mesh >= doc.GetSafeCount(A_MESH)) return 0;
+    int32_t shot = doc.GetInt(A_MESH, mesh, MESH_TXTR_SHOT);
+    if (shot < 0) {
+      shot = doc.activeShot;
+      if (shot < 0 || shot >= nShots) return 0;
+      // Nothing is touched for a shot that cannot be extracted from.
+      if (ShotCameraObject(static_cast<const SceneDb&>(doc), shot) < 0) {
+        LogAndShowError("No camera for this shot");
+        return 0;
+      }
+      doc.SetInt(shot, A_MESH, mesh, MESH_TXTR_SHOT);
+    }
+    if (shot >= nShots) return 0;
+    const int32_t r = RunShot(doc, shot, mesh, cancel, progress, pool);
+    return Cancelled(cancel) ? 0 : r;
+  }
+  const int32_t nMesh = doc.GetSafeCount(A_MESH);
+  for (int32_t s = 0; s < nShots; ++s) {
+    bool wanted = false;
+    for (int32_t m = 0; m < nMesh && !wanted; ++m)
+      wanted = doc.GetInt(A_MESH, m, MESH_TXTR_CREATE) != 0 && doc.GetInt(A_MESH, m, MESH_TXTR_SHOT) == s;
+    if (!wanted) continue;
+    if (RunShot(doc, s, -1, cancel, progress, pool) == 0) return 0;
+    if (Cancelled(cancel)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace zv

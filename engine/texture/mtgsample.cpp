@@ -1,0 +1,127 @@
+#include "texture/mtgsample.h"
+
+#include <cmath>
+
+#include "imaging/image.h"
+#include "imaging/plnkern.h"
+#include "imaging/resample.h"
+#include "texture/mtgimage.h"
+
+void MTGFrame::Load(ImgBuffer& img, bool withAlpha, ParallelTaskPool* pool) {
+  W = img.Wid(), H = img.Hei();
+  keepAlpha = withAlpha;
+  rgb.resize(3 * static_cast<size_t>(W) * H);
+  alpha.clear();
+  if (withAlpha) alpha.resize(static_cast<size_t>(W) * H);
+  class Rows : public ParallelTask {
+   public:
+    Rows(MTGFrame& f, ImgBuffer& i) : fr(f), img(i) {}
+    void Run(int first, int count, int) override {
+      for (int y = first; y < first + count; ++y) {
+        img.GetRowFloat(0, y, fr.W, fr.rgb.data() + 3 * static_cast<size_t>(y) * fr.W);
+        if (fr.keepAlpha) img.GetMaskRow(0, y, fr.W, fr.alpha.data() + static_cast<size_t>(y) * fr.W);
+      }
+    }
+    MTGFrame& fr;
+    ImgBuffer& img;
+  } rows(*this, img);
+  MTGRunTask(pool, rows, H);
+}
+
+namespace {
+
+// Rows or columns of the bilinear blend; false outside. Sizes under 2 clamp.
+inline bool BilinearAxis(double p, int32_t n, int32_t& i0, int32_t& i1, double& fr) {
+  if (!(p >= -1) || !(p < n)) return false;
+  // floor, for the range -1 .. n.
+  int32_t i = static_cast<int32_t>(p + 1) - 1;
+  if (n < 2) {
+    i0 = i1 = 0, fr = 0;
+    return true;
+  }
+  if (i < 0) {
+    i = 0, fr = 0;
+  } else if (i < n - 1) {
+    fr = p - i;
+  } else {
+    i = n - 2, fr = 1;
+  }
+  i0 = i, i1 = i + 1;
+  return true;
+}
+
+template <int32_t Taps>
+bool SampleTable(const MTGFrame& f, const float* table, int32_t stride, double x, double y, float rgb[3],
+                 float* alpha) {
+  constexpr int32_t lo = Taps / 2 - 1;  // taps before the whole pixel
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  const double qx = std::nearbyint(x * 64), qy = std::nearbyint(y * 64);
+  // Below the first tap's reach (or far beyond the image, or not a number).
+  if (!(qx >= -64.0 * (lo + 1)) || !(qy >= -64.0 * (lo + 1)) || qx > 64.0 * (f.W + Taps) || qy > 64.0 * (f.H + Taps))
+    return false;
+  const int32_t cx = static_cast<int32_t>(qx), cy = static_cast<int32_t>(qy);
+  const int32_t ix = cx >> 6, px = cx & 63, iy = cy >> 6, py = cy & 63;
+  if (ix - lo >= f.W || iy - lo >= f.H) return false;
+  const float* w = table + static_cast<size_t>(py) * PLN_PHASES * stride + static_cast<size_t>(px) * stride;
+  float taps[3 * Taps * Taps];
+  uint8_t a[Taps * Taps] = {};
+  const bool fast = cx > 64 * lo - 1 && cy > 64 * lo - 1 && ix + Taps - lo < f.W && iy + Taps - lo < f.H;
+  for (int32_t ky = 0; ky < Taps; ++ky) {
+    int32_t r = iy - lo + ky;
+    if (!fast) r = r < 0 ? 0 : (r >= f.H ? f.H - 1 : r);
+    for (int32_t kx = 0; kx < Taps; ++kx) {
+      int32_t c = ix - lo + kx;
+      if (!fast) c = c < 0 ? 0 : (c >= f.W ? f.W - 1 : c);
+      const float* p = f.Px(c, r);
+      float* t = taps + 3 * (ky * Taps + kx);
+      t[0] = p[0], t[1] = p[1], t[2] = p[2];
+      if (f.keepAlpha) a[ky * Taps + kx] = f.A(c, r);
+    }
+  }
+  float al = 255;
+  FilterTapsFloatRgbA8(rgb, taps, a, &al, w, Taps * Taps);
+  if (alpha) *alpha = f.keepAlpha ? al : 255.0f;
+  return true;
+}
+
+}  // namespace
+
+bool SampleBilinear(const MTGFrame& f, double x, double y, float rgb[3], float* alpha) {
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  if (alpha) *alpha = 0;
+  int32_t i0, i1, j0, j1;
+  double fx, fy;
+  if (f.W < 1 || f.H < 1 || !BilinearAxis(x, f.W, i0, i1, fx) || !BilinearAxis(y, f.H, j0, j1, fy)) return false;
+  const float* a = f.Px(i0, j0);
+  const float* b = f.Px(i1, j0);
+  const float* c = f.Px(i0, j1);
+  const float* d = f.Px(i1, j1);
+  const double gx = 1 - fx, gy = 1 - fy;
+  for (int k = 0; k < 3; ++k)
+    rgb[k] = static_cast<float>((gx * a[k] + fx * b[k]) * gy + (gx * c[k] + fx * d[k]) * fy);
+  if (f.keepAlpha && alpha)
+    *alpha = static_cast<float>(
+        std::nearbyint((gx * f.A(i0, j0) + fx * f.A(i1, j0)) * gy + (gx * f.A(i0, j1) + fx * f.A(i1, j1)) * fy));
+  return true;
+}
+
+bool SampleLanczos2(const MTGFrame& f, double x, double y, float rgb[3], float* alpha) {
+  return SampleTable<4>(f, PlnLanczos2Table(), PLN_PHASE4, x, y, rgb, alpha);
+}
+
+bool SampleMitchell2(const MTGFrame& f, double x, double y, float rgb[3], float* alpha) {
+  return SampleTable<4>(f, PlnMitchell2Table(), PLN_PHASE4, x, y, rgb, alpha);
+}
+
+bool SampleLanczos3(const MTGFrame& f, double x, double y, float rgb[3], float* alpha) {
+  return SampleTable<6>(f, PlnLanczos3Table(), PLN_PHASE6, x, y, rgb, alpha);
+}
+
+bool SampleFiltered(int32_t filter, const MTGFrame& f, double x, double y, float rgb[3], float* alpha) {
+  switch (filter) {
+    case MTG_LANCZOS2: return SampleLanczos2(f, x, y, rgb, alpha);
+    case MTG_LANCZOS3: return SampleLanczos3(f, x, y, rgb, alpha);
+    case MTG_MITCHELL2: return SampleMitchell2(f, x, y, rgb, alpha);
+    default: return SampleBilinear(f, x, y, rgb, alpha);
+  }
+}

@@ -1,0 +1,131 @@
+#include "texture/mtgtexture.h"
+
+#include <cmath>
+
+#include "foundation/crash.h"
+
+namespace {
+constexpr float kInv255 = 0.003921569f;
+constexpr const char* kRange = "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei";
+}  // namespace
+
+MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlpha, int32_t mode)
+    : mesh_(mesh),
+      wid(width),
+      hei(height),
+      sz(static_cast<int64_t>(width) * height),
+      keepAlpha_(keepAlpha),
+      mode_(mode == 1 || mode == 2 ? mode : 0) {
+  pixbuf.assign(static_cast<size_t>(sz), MTGTexel{});
+}
+
+MTGTexel& MTGTexture::At(int32_t x, int32_t y) {
+  ZV_ASSERT_TEXT(static_cast<unsigned>(x) < static_cast<unsigned>(wid) &&
+                     static_cast<unsigned>(y) < static_cast<unsigned>(hei),
+                 kRange);
+  return pixbuf[static_cast<size_t>(y) * wid + x];
+}
+
+const MTGTexel& MTGTexture::Cell(int32_t x, int32_t y) const { return const_cast<MTGTexture*>(this)->At(x, y); }
+
+void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, float blue, float alpha, float weight) {
+  MTGTexel& t = At(x, y);
+  double* v = t.v;
+  const float w = weight;
+  const float a = alpha * kInv255;
+  switch (mode_) {
+    case 2:
+      if (!keepAlpha_) {
+        if (w > v[7]) v[0] = red, v[1] = green, v[2] = blue, v[7] = w;
+      } else {
+        const float s = a * w;
+        if (s > v[7]) v[0] = red, v[1] = green, v[2] = blue, v[3] = a, v[7] = s;
+      }
+      break;
+    case 1: {
+      const float r = red * w, g = green * w, b = blue * w;
+      v[0] += r, v[1] += g, v[2] += b;
+      v[4] += r * red, v[5] += g * green, v[6] += b * blue;
+      v[7] += w;
+      break;
+    }
+    default:
+      if (keepAlpha_) {
+        const float s = w * kInv255 * alpha;
+        v[0] += red * s, v[1] += green * s, v[2] += blue * s;
+        v[3] += s;
+        v[7] += w;
+      } else {
+        v[0] += red * w, v[1] += green * w, v[2] += blue * w;
+        v[7] += w;
+      }
+      break;
+  }
+}
+
+void MTGTexture::Resolve(int32_t x, int32_t y, float out[4]) const {
+  const double* v = Cell(x, y).v;
+  const double W = v[7];
+  out[0] = out[1] = out[2] = out[3] = 0;
+  if (W == 0) return;
+  switch (mode_) {
+    case 2:
+      if (keepAlpha_) {
+        if (v[3] == 0) return;
+        out[3] = static_cast<float>(v[3]);
+      } else {
+        out[3] = 1;
+      }
+      out[0] = static_cast<float>(v[0]), out[1] = static_cast<float>(v[1]), out[2] = static_cast<float>(v[2]);
+      break;
+    case 1: {
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(v[c] / W);
+      const double s = (W * v[4] - v[0] * v[0]) + (W * v[5] - v[1] * v[1]) + (W * v[6] - v[2] * v[2]);
+      // Rounding can leave a spread slightly below zero: none.
+      out[3] = s > 0 ? static_cast<float>(std::sqrt(s / (W * W))) : 0.0f;
+      break;
+    }
+    default:
+      if (keepAlpha_) {
+        if (v[3] == 0) return;
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(v[c] / v[3]);
+      } else {
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(v[c] / W);
+      }
+      out[3] = 1;
+      break;
+  }
+}
+
+void MTGTexture::FillHoles() {
+  struct Fill {
+    int64_t at;
+    MTGTexel sum;
+  };
+  std::vector<Fill> fills;
+  fills.reserve(static_cast<size_t>(sz / 16 + 1));
+  auto filled = [&](int32_t x, int32_t y) { return pixbuf[static_cast<size_t>(y) * wid + x].v[7] != 0; };
+  auto take = [&](MTGTexel& s, int32_t x, int32_t y) {
+    const MTGTexel& src = Cell(x, y);
+    for (int k = 0; k < 8; ++k) s.v[k] += src.v[k];
+  };
+  for (int32_t y = 0; y < hei; ++y)
+    for (int32_t x = 0; x < wid; ++x) {
+      if (filled(x, y)) continue;
+      MTGTexel s{};
+      if (x > 0 && filled(x - 1, y)) take(s, x - 1, y);
+      if (x + 1 < wid && filled(x + 1, y)) take(s, x + 1, y);
+      if (y > 0 && filled(x, y - 1)) {
+        take(s, x, y - 1);
+        if (x > 0 && filled(x - 1, y - 1)) take(s, x - 1, y - 1);
+        if (x + 1 < wid && filled(x + 1, y - 1)) take(s, x + 1, y - 1);
+      }
+      if (y + 1 < hei && filled(x, y + 1)) {
+        take(s, x, y + 1);
+        if (x > 0 && filled(x - 1, y + 1)) take(s, x - 1, y + 1);
+        if (x + 1 < wid && filled(x + 1, y + 1)) take(s, x + 1, y + 1);
+      }
+      if (s.v[7] != 0) fills.push_back({static_cast<int64_t>(y) * wid + x, s});
+    }
+  for (const Fill& f : fills) pixbuf[static_cast<size_t>(f.at)] = f.sum;
+}

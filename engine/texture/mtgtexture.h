@@ -1,0 +1,44 @@
+// The texel accumulation buffer of one mesh being textured: weighted samples
+// from every frame, resolved once at the end to one colour and alpha a texel.
+// Modes: 0 average pixel, 1 average with alpha from the colour spread, 2 best
+// pixel (any other value behaves as 0).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Per texel: 0-2 colour sums (best colour in mode 2), 3 alpha-scaled weight
+// sum (mode 0 with alpha) or best alpha (mode 2 with alpha), 4-6 sums of the
+// squared colours (mode 1), 7 weight sum or best score; 7 = 0: no sample.
+struct MTGTexel {
+  double v[8];
+};
+
+class MTGTexture {
+ public:
+  // Throws std::bad_alloc when the cells cannot be had.
+  MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlpha, int32_t mode);
+
+  // alpha 0..255; x, y inside the buffer.
+  void AddSample(int32_t x, int32_t y, float red, float green, float blue, float alpha, float weight);
+  // Red, green, blue, alpha.
+  void Resolve(int32_t x, int32_t y, float out[4]) const;
+  // Fills each empty cell once from its filled neighbours (a filled cell never
+  // feeds another in the same fill).
+  void FillHoles();
+
+  const MTGTexel& Cell(int32_t x, int32_t y) const;
+  int32_t Mesh() const { return mesh_; }
+  int32_t Wid() const { return wid; }
+  int32_t Hei() const { return hei; }
+
+ private:
+  MTGTexel& At(int32_t x, int32_t y);
+
+  int32_t mesh_;
+  int32_t wid, hei;
+  int64_t sz;
+  bool keepAlpha_;
+  int32_t mode_;
+  std::vector<MTGTexel> pixbuf;
+};

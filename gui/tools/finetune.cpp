@@ -1,0 +1,314 @@
+#include "tools/finetune.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/execglue.h"
+#include "controls/panels.h"
+#include "controls/spinner.h"
+#include "scene/doc.h"
+#include "tools/featpanel.h"
+#include "tracking/finalize.h"
+#include "uikit/spinval.h"
+#include "viewmodel/ftpanel.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+
+void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+void Redraw(SceneDoc& doc) { CurrentCarrierHooks().RedrawAll(doc); }
+
+INT_PTR Colours(UINT msg, WPARAM wparam) {
+  LRESULT colour = 0;
+  return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+}
+
+double SpinValue(HWND dlg, int id) {
+  Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  return s ? s->m.value : 0.0;
+}
+int32_t SpinInt(HWND dlg, int id) { return static_cast<int32_t>(std::lround(SpinValue(dlg, id))); }
+
+// ---------------------------------------------------------------- Finalize Trackers
+
+FinalizeSettings ReadFinalize(SceneDoc& doc, HWND dlg) {
+  FinalizeSettings s;
+  s.filterFrames = SpinInt(dlg, FZC_FILTER);
+  s.maxGap = SpinInt(dlg, FZC_MAXGAP);
+  s.gapWindow = SpinInt(dlg, FZC_WINDOW);
+  s.strength = SpinValue(dlg, FZC_STRENGTH);
+  s.first = SpinInt(dlg, FZC_BEGIN);
+  s.last = SpinInt(dlg, FZC_END);
+  ClampFinalizeSettings(doc, s);
+  return s;
+}
+
+bool LiveChecked(HWND dlg) { return IsDlgButtonChecked(dlg, FZC_LIVE) == BST_CHECKED; }
+
+void Repreview(SceneDoc& doc, HWND dlg) {
+  FinalizeChange(doc, ReadFinalize(doc, dlg), LiveChecked(dlg));
+  Redraw(doc);
+}
+
+void SetRange(HWND dlg, int32_t first, int32_t last) {
+  SpinnerStore(GetDlgItem(dlg, FZC_BEGIN), first);
+  SpinnerStore(GetDlgItem(dlg, FZC_END), last);
+}
+
+void InitFinalize(SceneDoc& doc, HWND dlg) {
+  SetDlgItemTextA(dlg, FZC_COUNT, FinalizeCountText(doc).c_str());
+  const FinalizeSettings s = FinalizeDefaults(doc);
+  const double values[4] = {static_cast<double>(s.filterFrames), static_cast<double>(s.maxGap),
+                            static_cast<double>(s.gapWindow), s.strength};
+  for (int32_t i = 0; i < 4; ++i) {
+    const FinalizeSpinner& sp = kFinalizeSpinners[i];
+    HWND w = GetDlgItem(dlg, sp.id);
+    SpinnerSetup(w, sp.integer ? SPK_INT : SPK_PLAIN, sp.minimum, values[i], sp.maximum, sp.step);
+    if (!sp.integer) SpinnerSetDecimals(w, 3);
+  }
+  for (int id : {FZC_BEGIN, FZC_END})
+    SpinnerSetup(GetDlgItem(dlg, id), SPK_FRAME, s.first, id == FZC_BEGIN ? s.first : s.last, s.last, 1);
+  CheckDlgButton(dlg, FZC_LIVE, FinalizeLiveUpdate() ? BST_CHECKED : BST_UNCHECKED);
+  FinalizeOpen(doc, s);
+  Redraw(doc);
+}
+
+void FinalizeCommand(SceneDoc& doc, HWND dlg, int id, int code) {
+  switch (id) {
+    case FZC_LIVE:
+      if (code == BN_CLICKED) Repreview(doc, dlg);
+      break;
+    case FZC_ENTIRE: {
+      int32_t first = 0, last = 0;
+      FinalizeShotRange(doc, first, last);
+      SetRange(dlg, first, last);
+      Repreview(doc, dlg);
+      break;
+    }
+    case FZC_PLAYRANGE: {
+      FinalizeSettings s = ReadFinalize(doc, dlg);
+      s.first = doc.playFirst, s.last = doc.playLast;
+      ClampFinalizeSettings(doc, s);
+      SetRange(dlg, s.first, s.last);
+      Repreview(doc, dlg);
+      break;
+    }
+    case IDOK:
+      CheckDlgButton(dlg, FZC_LIVE, BST_CHECKED);
+      FinalizeOk(doc, ReadFinalize(doc, dlg));
+      EndDialog(dlg, IDOK);
+      break;
+    case IDCANCEL: EndDialog(dlg, IDCANCEL); break;
+    default: break;
+  }
+}
+
+INT_PTR FinalizeHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+    PrepareDialog(hwnd, IDD_FINALIZE);
+    if (SceneDoc* doc = Doc(hwnd)) InitFinalize(*doc, hwnd);
+    Notify(IDD_FINALIZE, UIEV_DIALOG_OPEN);
+    return TRUE;
+  }
+  SceneDoc* doc = Doc(hwnd);
+  if (!doc) return FALSE;
+  switch (msg) {
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      Notify(id, UIEV_BEFORE_COMMAND);
+      FinalizeCommand(*doc, hwnd, id, HIWORD(wparam));
+      Notify(id, UIEV_AFTER_COMMAND);
+      return TRUE;
+    }
+    case WM_SPINNER_NOTIFY:
+      switch (LOWORD(wparam)) {
+        case FZC_FILTER:
+        case FZC_MAXGAP:
+        case FZC_WINDOW:
+        case FZC_STRENGTH:
+        case FZC_BEGIN:
+        case FZC_END: Repreview(*doc, hwnd); break;
+        default: break;
+      }
+      return TRUE;
+    case WM_DESTROY: Notify(IDD_FINALIZE, UIEV_DIALOG_CLOSE); return FALSE;
+    default: return Colours(msg, wparam);
+  }
+}
+
+// ---------------------------------------------------------------- Fine-Tune Trackers
+
+HWND g_panel = nullptr;
+HWND g_tips = nullptr;
+FineTuneDrag g_drag;
+
+void Check(HWND dlg, int id, bool on) {
+  const UINT want = on ? BST_CHECKED : BST_UNCHECKED;
+  if (IsDlgButtonChecked(dlg, id) != want) CheckDlgButton(dlg, id, want);
+}
+
+void RefreshPanel(SceneDoc& doc, HWND dlg) {
+  FineTuneView v;
+  FineTunePanelView(doc, v);
+  Check(dlg, FTC_ALL, v.target == 0);
+  Check(dlg, FTC_SELECTED, v.target == 1);
+  Check(dlg, FTC_AUTO, v.autoTune != 0);
+  Check(dlg, FTC_GOLD, v.makeGold != 0);
+  if (SendDlgItemMessageA(dlg, FTC_HIREZ, CB_GETCURSEL, 0, 0) != v.hirezItem)
+    SendDlgItemMessageA(dlg, FTC_HIREZ, CB_SETCURSEL, static_cast<WPARAM>(v.hirezItem), 0);
+  for (int32_t i = 0; i < kFineTuneSpinnerCount; ++i) {
+    HWND w = GetDlgItem(dlg, kFineTuneSpinners[i].id);
+    Spinner* s = ControlOf<Spinner>(w);
+    if (s && s->m.value != v.values[i]) SpinnerStore(w, v.values[i]);
+  }
+}
+
+void InitPanel(SceneDoc& doc, HWND dlg) {
+  FineTuneView v;
+  FineTunePanelView(doc, v);
+  for (int32_t i = 0; i < kFineTuneSpinnerCount; ++i) {
+    const FineTuneSpinner& s = kFineTuneSpinners[i];
+    HWND w = GetDlgItem(dlg, s.id);
+    SpinnerSetup(w, s.integer ? SPK_INT : SPK_PLAIN, s.minimum, v.values[i], s.maximum, s.step);
+    SpinnerSetDecimals(w, s.decimals);
+  }
+  FillHiRezList(dlg);
+  if (VucEntry* e = VucAttach(kFineTuneVucId, 0, 1, dlg)) {
+    int32_t sel = 0, gold = 0;
+    if (e->GetInt("ftune_do_selected", sel, 0)) FineTuneTarget() = sel != 0 ? 1 : 0;
+    if (e->GetInt("ftune_make_gold", gold, 0)) FineTuneMakeGold() = gold != 0 ? 1 : 0;
+    VucRect r;
+    if (e->GetRect("placement", r) && r.right > r.left)
+      SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ShowWindow(dlg, SW_SHOW);
+  std::vector<int32_t> ids;
+  std::vector<const char*> texts;
+  for (const FineTuneTip* t = kFineTuneTips; t->id; ++t) ids.push_back(t->id), texts.push_back(t->text);
+  g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+  AddRefreshWindow(dlg);
+  RefreshPanel(doc, dlg);
+}
+
+INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+    PrepareDialog(hwnd, IDD_FINETUNE);
+    g_panel = hwnd;
+    if (SceneDoc* doc = Doc(hwnd)) InitPanel(*doc, hwnd);
+    Notify(IDD_FINETUNE, UIEV_DIALOG_OPEN);
+    return TRUE;
+  }
+  SceneDoc* doc = Doc(hwnd);
+  if (!doc) return FALSE;
+  switch (msg) {
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      if (id == FTC_HIREZ && code != CBN_SELCHANGE) return TRUE;
+      if (code == BUTT_RCLICK && id != FTC_HIREZ) return TRUE;
+      Notify(id, UIEV_BEFORE_COMMAND);
+      const int32_t item = static_cast<int32_t>(SendDlgItemMessageA(hwnd, FTC_HIREZ, CB_GETCURSEL, 0, 0));
+      const int32_t r = FineTunePanelCommand(*doc, id, item, AppMainWnd);
+      if (r == FTR_CLOSE) {
+        DestroyWindow(hwnd);
+      } else {
+        if (r == FTR_REDRAW) Redraw(*doc);
+        if (IsWindow(hwnd)) RefreshPanel(*doc, hwnd);
+      }
+      Notify(id, UIEV_AFTER_COMMAND);
+      return TRUE;
+    }
+    case WM_SPINNER_NOTIFY: {
+      const int id = LOWORD(wparam);
+      const bool cancelled = FineTunePanelSpinner(*doc, g_drag, id, HIWORD(wparam), SpinValue(hwnd, id));
+      if (cancelled) RefreshPanel(*doc, hwnd);
+      Redraw(*doc);
+      return TRUE;
+    }
+    case WM_REFRESH:
+      if (!(wparam & 1)) RefreshPanel(*doc, hwnd);
+      return TRUE;
+    case WM_SAVE_VIEW_STATE:
+      if (VucEntry* e = VucSaveWindow(hwnd)) {
+        e->SetInt("ftune_do_selected", FineTuneTarget());
+        e->SetInt("ftune_make_gold", FineTuneMakeGold());
+      }
+      return TRUE;
+    case WM_CLOSE: DestroyWindow(hwnd); return TRUE;
+    case WM_DESTROY:
+      VucDetach(hwnd);
+      Notify(IDD_FINETUNE, UIEV_DIALOG_CLOSE);
+      RemoveRefreshWindow(hwnd);
+      g_panel = nullptr;
+      if (g_tips) DestroyWindow(g_tips);
+      g_tips = nullptr;
+      return FALSE;
+    default: return Colours(msg, wparam);
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK FinalizeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return FinalizeHandle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+INT_PTR FinalizeTrackers(SceneDoc& doc) {
+  if (doc.holding) {  // another change is open
+    MessageBeep(MB_ICONWARNING);
+    return IDCANCEL;
+  }
+  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_FINALIZE), AppMainWnd,
+                                    FinalizeDlgProc, reinterpret_cast<LPARAM>(&doc));
+  FinalizeEnd(doc, r == IDOK);
+  Redraw(doc);
+  return r == IDOK ? IDOK : IDCANCEL;
+}
+
+INT_PTR CALLBACK FineTunePanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return PanelHandle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+HWND FineTunePanelWindow() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
+
+void ToggleFineTunePanel(SceneDoc& doc) {
+  if (HWND p = FineTunePanelWindow()) {
+    SendMessageA(p, WM_CLOSE, 0, 0);
+    return;
+  }
+  CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_FINETUNE), AppMainWnd, FineTunePanelProc,
+                     reinterpret_cast<LPARAM>(&doc));
+}
+
+void FillHiRezList(HWND dialog) {
+  SendDlgItemMessageA(dialog, FTC_HIREZ, CB_RESETCONTENT, 0, 0);
+  for (const HiRezItem& item : kHiRezItems)
+    SendDlgItemMessageA(dialog, FTC_HIREZ, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.text));
+}
+
+void SelectHiRezItem(HWND dialog, int32_t hirez, int32_t filter) {
+  SendDlgItemMessageA(dialog, FTC_HIREZ, CB_SETCURSEL, static_cast<WPARAM>(HiRezItemOf(hirez, filter)), 0);
+}
+
+void RegisterFineTuneCommands() {
+  RegisterMenuCommand(IDM_LAUNCH_FINETUNE, [](SceneDoc& doc, int32_t) { ToggleFineTunePanel(doc); });
+}

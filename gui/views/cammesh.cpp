@@ -1,0 +1,73 @@
+#include "views/cammesh.h"
+
+#include <algorithm>
+
+#include "mesh/meshaxs.h"
+#include "render/drawcsolid.h"
+#include "render/fragbuf.h"
+#include "render/meshwire.h"
+#include "scene/doc.h"
+#include "viewmodel/camgeom.h"
+#include "viewmodel/cammesh.h"
+#include "viewports/fragblit.h"
+
+void DrawMeshWireGDI(HDC dc, SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper) {
+  CamMeshPass p;
+  if (!p.Begin(doc, mesh, frame, mapper, MVOUT_INT2)) return;
+  const int32_t* q = p.vtx.arrays.Int2();
+  const COLORREF colour = static_cast<COLORREF>(p.color) & 0xFFFFFFu;
+  if (HPEN pen = CreatePen(PS_SOLID, 0, colour)) {
+    HGDIOBJ old = SelectObject(dc, pen);
+    p.ForEachEdge([&](int32_t a, int32_t b) {
+      MoveToEx(dc, q[2 * a], q[2 * a + 1], nullptr);
+      LineTo(dc, q[2 * b], q[2 * b + 1]);
+    });
+    SelectObject(dc, old);
+    DeleteObject(pen);
+  }
+  if (!p.showVertices) return;
+  const int32_t width = p.dotSize + 1;
+  const bool own = !p.selected && p.vtxColors;
+  HPEN shared = own ? nullptr : CreatePen(PS_SOLID, width, colour);
+  if (!own && !shared) return;
+  HGDIOBJ old = shared ? SelectObject(dc, shared) : nullptr;
+  for (int32_t i = 0; i < p.vertices; ++i) {
+    if (!p.vtx.arrays.Visible(i)) continue;
+    HPEN pen = nullptr;
+    if (own) {
+      pen = CreatePen(PS_SOLID, width, static_cast<COLORREF>(p.vtxColors[i]) & 0xFFFFFFu);
+      if (!pen) continue;
+      HGDIOBJ prev = SelectObject(dc, pen);
+      if (!old) old = prev;
+    }
+    MoveToEx(dc, q[2 * i], q[2 * i + 1], nullptr);
+    LineTo(dc, q[2 * i], q[2 * i + 1]);
+    if (pen) {
+      SelectObject(dc, old);
+      DeleteObject(pen);
+    }
+  }
+  if (shared) {
+    SelectObject(dc, old);
+    DeleteObject(shared);
+  }
+}
+
+void DrawCamViewMeshes(HDC dc, HWND window, SceneDoc& doc, const CamViewState& view, int32_t frame) {
+  if (!(doc.view_flags & CAMVU_SHOW_MESHES) || view.camera < 0) return;
+  const int32_t n = zv::NMesh(doc);
+  if (n <= 0) return;
+  Map3DCamView mapper(view);
+  if (!(doc.view_flags & CAMVU_SOLID_MESHES)) {
+    for (int32_t m = 0; m < n; ++m)
+      if (zv::IsMeshShown(doc, m)) DrawMeshWireGDI(dc, doc, m, frame, mapper);
+    return;
+  }
+  FragBuffer* buf = GetWindowFragBuffer(doc, window);
+  if (!buf) return;
+  buf->Clear();
+  const bool outline = (doc.view_flags & CAMVU_OUTLINE_SOLID) != 0;
+  for (int32_t m = 0; m < n; ++m)
+    if (zv::IsMeshShown(doc, m)) DrawMeshSolidFrag(doc, m, frame, mapper, *buf, 0xFF000000u, outline);
+  buf->Blit(dc);
+}
