@@ -256,3 +256,30 @@ TEST(AlignLinksDialog, ShownState) {
     EXPECT_EQ(shown, c.shown) << c.flags;
   }
 }
+
+// Moving the world in a view locked to the camera: the mesh stays, the
+// camera's trackers come to lie on their linked vertices, one undo step.
+TEST(AlignLinksCommand, WorldMoveInALockedView) {
+  LinkScene s;
+  const int32_t m = LinkedMesh(s, 5, 0);
+  s.Fill([&] { s.doc.SetInt(m, A_SCENE, SCENE_MEDIT); });
+  const Transform meshBefore = zv::GetMeshWTrans(s.doc, m, 0);
+  const int32_t steps = UndoSteps(s.doc);
+  RecordingUi ui;
+  ScriptedDialog dlg;
+  dlg.answer = zv::kAlignWorld | zv::kAlignUniform;
+  ASSERT_EQ(AlignViaLinksCommand(s.doc, s.camera, 0), 1);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(UndoSteps(s.doc), steps + 1);
+  EXPECT_EQ(NewestUndo(s.doc), kTitle);
+  const Transform meshAfter = zv::GetMeshWTrans(s.doc, m, 0);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(meshAfter.m[i][j], meshBefore.m[i][j]);
+  for (int32_t i = 0; i < zv::NVLinks(s.doc, m); ++i) {
+    const VertexTrackerLink k = zv::GetVLink(s.doc, m, i);
+    Vector T;
+    s.doc.GetValue(DT_VEC, &T, sizeof T, A_TRACKER, k.tk, TRACKER_SOLVE);
+    EXPECT_LT((T - zv::GetMeshVtxWorld(s.doc, m, k.v, 0)).Length(), 1e-9) << i;
+  }
+  AppToolSettings.meshAlignFlags = 0;
+}
