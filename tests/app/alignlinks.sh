@@ -81,7 +81,9 @@ click() {  # ID
 
 # ---- Cancel restores the flags
 open_dialog
-expect_states "the dialog opens on flags 0: mesh radio only" 10000
+expect_states "the dialog opens on flags 1: mesh radio and uniform scaling" 10100
+click 2050
+expect_states "uniform scaling off" 10000
 click 2051
 expect_states "per-axis scaling alone stays off" 10000
 click 2050
@@ -133,9 +135,10 @@ dlg gone "$TITLE" "$ZV_GUI_TIMEOUT" || fail "Cancel does not close the dialog"
 echo "ok: Cancel closes the dialog"
 dlg nobox "$BOX" 1 || fail "Cancel brought up a message"
 open_dialog
-expect_states "after Cancel the dialog opens on flags 0 again" 10000
+expect_states "after Cancel the dialog opens on flags 1 again" 10100
 
 # ---- moving the world needs a locked view; OK keeps the flags
+click 2050
 click 2049
 expect_states "world radio" 01000
 click 1
