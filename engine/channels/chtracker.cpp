@@ -237,7 +237,9 @@ void ChannelTracker::GetTags(Str& out) {
       tags.Append("i");
   }
   const int32_t ax = RowInt(doc, A_TRACKER, tracker, TRACKER_AXLOCK, 0);
-  const bool yUp = RowInt(doc, A_SCENE, SCENE_AXES, -1, 0) != 0;
+  // A mode outside 0..2 (from a file) reads as Z up.
+  const int32_t axes = RowInt(doc, A_SCENE, SCENE_AXES, -1, 0);
+  const bool yUp = axes == 1 || axes == 2;
   if (ax & 1) tags.Append("x");
   if (ax & 2) tags.Append(yUp ? "z" : "y");
   if (ax & 4) tags.Append(yUp ? "y" : "z");
@@ -471,29 +473,30 @@ int32_t ChannelTracker::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
   if (doc.GetSafeType(A_TRACKER, tracker, TRACKER_HIST) == DT_LIS)
     doc.GetListDefault(DT_TRKHIST, &dflt, sizeof(TrackerHist), A_TRACKER, tracker, TRACKER_HIST);
 
-  ChannelCurve* const c0 = out[TKCH_ENABLE];
-  ChannelCurve* const c21 = out[TKCH_HANDANIM];
-  ChannelCurve* const cu = out[TKCH_UPOS];
-  ChannelCurve* const cv = out[TKCH_VPOS];
-  ChannelCurve* const cdu = out[TKCH_UVEL];
-  ChannelCurve* const cdv = out[TKCH_VVEL];
-  ChannelCurve* const cf = out[TKCH_FOM];
+  // Raw rows of the curves made above (the loop runs once per frame of every tracker).
+  struct Row {
+    float* v = nullptr;
+    uint8_t* c = nullptr;
+  };
+  Row r[TKCH_COUNT];
+  for (int32_t c = 0; c < TKCH_COUNT; ++c)
+    if (out[c]) r[c] = Row{out[c]->values.Data(), out[c]->codes.Data()};
   double pu = 0, pv = 0;
   bool pvalid = false;
   for (int32_t f = f0; f <= f1; ++f) {
     const int32_t j = f - f0;
     // Offset.
     bool offExact = false;
-    const bool active = offOn.At(f, offExact);
+    const bool active = hasOffset && offOn.At(f, offExact);
     double off[2] = {0, 0};
     if (hasOffset) {
       offKeys->Curve().Eval2(f, off);
       const uint8_t kc = offKeys->KeyAt(f) ? kCurveKey : kCurveValue;
-      out[TKCH_ISOFFSET]->values[j] = active ? 1.0f : 0.0f;
-      out[TKCH_ISOFFSET]->codes[j] = offExact ? kCurveKey : kCurveValue;
-      out[TKCH_UOFFSET]->values[j] = static_cast<float>(off[0]);
-      out[TKCH_VOFFSET]->values[j] = static_cast<float>(off[1]);
-      out[TKCH_UOFFSET]->codes[j] = out[TKCH_VOFFSET]->codes[j] = kc;
+      r[TKCH_ISOFFSET].v[j] = active ? 1.0f : 0.0f;
+      r[TKCH_ISOFFSET].c[j] = offExact ? kCurveKey : kCurveValue;
+      r[TKCH_UOFFSET].v[j] = static_cast<float>(off[0]);
+      r[TKCH_VOFFSET].v[j] = static_cast<float>(off[1]);
+      r[TKCH_UOFFSET].c[j] = r[TKCH_VOFFSET].c[j] = kc;
     }
     // Tracked frame.
     bool enaExact = false;
@@ -506,23 +509,23 @@ int32_t ChannelTracker::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
     if (active && valid) u += off[0], v += off[1];
     // Velocities.
     const bool both = valid && pvalid && f > f0;
-    cdu->values[j] = static_cast<float>(u - pu);
-    cdv->values[j] = static_cast<float>(v - pv);
-    cdu->codes[j] = cdv->codes[j] = both ? kCurveValue : kCurveNone;
+    r[TKCH_UVEL].v[j] = static_cast<float>(u - pu);
+    r[TKCH_VVEL].v[j] = static_cast<float>(v - pv);
+    r[TKCH_UVEL].c[j] = r[TKCH_VVEL].c[j] = both ? kCurveValue : kCurveNone;
     pu = u, pv = v, pvalid = valid;
     // Position and figure of merit.
-    cu->values[j] = static_cast<float>(u);
-    cv->values[j] = static_cast<float>(v);
-    cu->codes[j] = cv->codes[j] = !valid ? kCurveNone : ((flags & TRK_KEY) ? kCurveKey : kCurveValue);
-    cf->values[j] = h.fom;
-    cf->codes[j] = valid ? kCurveValue : kCurveNone;
+    r[TKCH_UPOS].v[j] = static_cast<float>(u);
+    r[TKCH_VPOS].v[j] = static_cast<float>(v);
+    r[TKCH_UPOS].c[j] = r[TKCH_VPOS].c[j] = !valid ? kCurveNone : ((flags & TRK_KEY) ? kCurveKey : kCurveValue);
+    r[TKCH_FOM].v[j] = h.fom;
+    r[TKCH_FOM].c[j] = valid ? kCurveValue : kCurveNone;
     // Enable and hand animation.
-    c0->values[j] = enabled ? 1.0f : 0.0f;
-    c0->codes[j] = enaExact ? kCurveKey : kCurveValue;
+    r[TKCH_ENABLE].v[j] = enabled ? 1.0f : 0.0f;
+    r[TKCH_ENABLE].c[j] = enaExact ? kCurveKey : kCurveValue;
     bool handExact = false;
     const bool handOn = hand.At(f, handExact);
-    c21->values[j] = handOn ? 1.0f : 0.0f;
-    c21->codes[j] = handExact ? kCurveKey : kCurveValue;
+    r[TKCH_HANDANIM].v[j] = handOn ? 1.0f : 0.0f;
+    r[TKCH_HANDANIM].c[j] = handExact ? kCurveKey : kCurveValue;
     // Solved 3-D position.
     if (worldVaries) {
       Vector w;
@@ -535,11 +538,11 @@ int32_t ChannelTracker::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
       }
       if (code != kCurveNone) {
         const Vector p = Mul(w, toUser);
-        out[TKCH_X]->values[j] = static_cast<float>(p.x);
-        out[TKCH_Y]->values[j] = static_cast<float>(p.y);
-        out[TKCH_Z]->values[j] = static_cast<float>(p.z);
+        r[TKCH_X].v[j] = static_cast<float>(p.x);
+        r[TKCH_Y].v[j] = static_cast<float>(p.y);
+        r[TKCH_Z].v[j] = static_cast<float>(p.z);
       }
-      out[TKCH_X]->codes[j] = out[TKCH_Y]->codes[j] = out[TKCH_Z]->codes[j] = code;
+      r[TKCH_X].c[j] = r[TKCH_Y].c[j] = r[TKCH_Z].c[j] = code;
     }
   }
   if (fillError) ComputeTrkErrors(doc, tracker, f0, f1, *out[TKCH_ERROR]);

@@ -172,6 +172,40 @@ TEST_P(TrackerCurvesTest, EveryCurveEqualsTheTrackersOwnData) {
 
 INSTANTIATE_TEST_SUITE_P(AxisModes, TrackerCurvesTest, ::testing::Values(0, 1, 2));
 
+// A scene axis mode other than 0..2 read from a file samples as mode 0.
+TEST(TrackerCurvesUnknownMode, ReadsAsZUp) {
+  GenScene G(7);
+  CheckTracker(G, G.path, G.S.scene.camera, 0);
+  CheckTracker(G, G.movTrk, G.moving, 0);
+  ChannelContext ctx(&G.doc());
+  ChannelTracker n(&ctx, G.path, G.S.scene.camera);
+  G.doc().BeginUndo();
+  n.BeginEdit();
+  n.SetChannelValue(TKCH_Z, 12, 9.0);
+  n.EndEdit();
+  G.doc().AcceptUndo("Set value");
+  Vector p;
+  G.axs().GetTrkIndPath(G.path, 12, &p);
+  EXPECT_NEAR(p.z, 9.0, 1e-5);
+}
+
+TEST(TrackerCurvesRange, VelocityAbsentOnTheFirstFrameOfARange) {
+  GenScene G;
+  ChannelContext ctx(&G.doc());
+  ChannelTracker n(&ctx, G.fwd, G.S.scene.camera);
+  Curves cv;
+  n.GetCurves(30, 40, cv.tab);
+  ASSERT_EQ(cv.Find(5)->firstFrame, 30);
+  ASSERT_EQ(cv.Find(8)->codes[0], 1);  // frames 29 and 30 are both valid
+  EXPECT_EQ(cv.Find(5)->codes[0], 0);
+  EXPECT_EQ(cv.Find(6)->codes[0], 0);
+  EXPECT_EQ(cv.Find(5)->codes[1], 1);
+  // Outside the shot: clipped.
+  Curves out;
+  n.GetCurves(95, 140, out.tab);
+  EXPECT_EQ(out.Find(0)->Count(), 5);
+}
+
 #ifdef ZV_HAVE_OPENCV
 // The error channel is the pixel distance between the tracked position and
 // cv::projectPoints of the solved point through the camera at the frame.
@@ -341,6 +375,7 @@ TEST(TrackerChannelsTest, Tags) {
       {1, 0, 0, -1, 0, 0x5, 0, 0, 0, 0, "[xy]"},
       {0, 4, 1, -1, 0, 0x17, 1, 1, 1, 0, "[3xyzF0p]"},
       {0, 4, 0, -1, 0, 0, 0, 1, 0, 0, "[2f]"},
+      {7, 0, 0, -1, 0, 0x2, 0, 0, 0, 0, "[y]"},  // an unknown mode reads as Z up
   };
   for (const Case& c : cases) {
     G.S.scene.Fill([&] {
