@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,38 @@ TEST_F(ActTrackersTest, RangeEndsOneFrameBeyondLast) {
     EXPECT_EQ(rms->codes[j], kCurveValue);
     EXPECT_GE(mx->values[j], rms->values[j] - 1e-6);
   }
+}
+
+// The summary error channels: the root mean square and the maximum over the
+// solved trackers of each frame's error.
+TEST_F(ActTrackersTest, ErrorChannelsFromThePerTrackerErrors) {
+  SceneDoc& doc = S.scene.doc;
+  // Move one record off its projection so the errors differ.
+  S.Shift(B, 12, 3.0);
+  ChannelContext ctx(&doc);
+  ActTrackerFork g(&ctx, -1, 0);
+  g.SetDrawn(0, 3, true);
+  g.SetDrawn(0, 4, true);
+  Curves cv;
+  g.GetCurves(0, 29, cv.tab);
+  ChannelCurve ea, eb, ez;
+  ComputeTrkErrors(doc, A, 0, 30, ea);
+  ComputeTrkErrors(doc, B, 0, 30, eb);
+  ComputeTrkErrors(doc, Z, 0, 30, ez);
+  const ChannelCurve* rms = cv.Find(3);
+  const ChannelCurve* mx = cv.Find(4);
+  ASSERT_EQ(rms->Count(), 30);
+  for (int32_t f = 0; f < 30; ++f) {
+    double sum = 0, hi = 0;
+    int32_t n = 0;
+    for (const ChannelCurve* e : {&ea, &eb, &ez})
+      if (e->codes[f]) sum += double(e->values[f]) * e->values[f], hi = std::max(hi, double(e->values[f])), ++n;
+    ASSERT_EQ(rms->codes[f], n ? 1 : 0) << f;
+    if (!n) continue;
+    EXPECT_NEAR(rms->values[f], std::sqrt(sum / n), 1e-4) << f;
+    EXPECT_NEAR(mx->values[f], hi, 1e-4) << f;
+  }
+  EXPECT_NEAR(eb.values[12], 3.0, 0.05);  // 3/960 along u: 3 pixels of 1920
 }
 
 TEST_F(ActTrackersTest, SelectedOnlyAndEmptyLists) {
