@@ -11,6 +11,7 @@
 
 #include "channels/chkit.h"
 #include "scene/objaxs.h"
+#include "scene/objects.h"
 #include "support/expect_assert.h"
 
 namespace {
@@ -101,6 +102,36 @@ TEST(ChannelRootTest, GroupsListOneChildPerRowOnceTheirMakerIsInstalled) {
     EXPECT_EQ(root.Child(5)->NumChildren(), 0);
   }
   SetChannelMakers(prev);
+}
+
+TEST(ChannelRootTest, StereoGroupListsTheLeftEyeOfEachMatchedPair) {
+  TrkScene scene(40);
+  SceneDoc& doc = scene.doc;
+  scene.Fill([&] {
+    for (int32_t i = 0; i < 6; ++i) NewCamera(doc);
+    // Pairs 1-2 and 3-4 match; 5-6 differ in range.
+    const int32_t eye[7] = {0, 1, 2, 1, 2, 1, 2};
+    for (int32_t s = 0; s < 7; ++s) {
+      doc.SetInt(eye[s], A_SHOT, s, SHOT_STEREO);
+      doc.SetInt(0, A_SHOT, s, SHOT_START);
+      doc.SetInt(s == 6 ? 30 : 39, A_SHOT, s, SHOT_END);
+    }
+  });
+  static std::vector<int32_t> left;
+  left.clear();
+  ChannelMakers m;
+  m.stereo = [](ChannelContext* c, const int32_t* shots, int32_t n) -> ChannelNode* {
+    left.assign(shots, shots + n);
+    return new ChannelFork(c, 99);
+  };
+  const ChannelMakers prev = SetChannelMakers(m);
+  {
+    ChannelContext ctx(&doc);
+    ChannelRoot root(&ctx);
+    EXPECT_NE(root.Child(2), nullptr);
+  }
+  SetChannelMakers(prev);
+  EXPECT_EQ(left, (std::vector<int32_t>{1, 3}));
 }
 
 TEST(ChannelForkTest, UnknownKind) {
