@@ -2,16 +2,17 @@
 # The Fine-Tune Trackers panel, the progress dialog of its job and the
 # Finalize Trackers dialog in the program under its own Xvfb and Wine prefix,
 # on a generated scene: File > New on a 40-frame 640 x 360 noise PNG sequence,
-# 100 automatic trackers keyed on every frame added by a native helper
+# 100 automatic trackers keyed on every frame, the first selected, added by a
+# native helper
 # (tests/app/zvfinetune.cpp), with wide search sizes on a Lanczos3 x 8 shot
 # so that a run takes seconds.
 #   Menu command 40308 opens the panel and closes it again. A real click on
 #   "Run" shows "Fine-Tuning in Progress"; its bar fills in colour 262 over
 #   colour 261 and grows; a real click on Cancel ends the run and the saved
-#   scene equals the scene before it. With "Selected Trackers" and nothing
-#   selected a run ends at once, the dialog closes and nothing changes. With
-#   one tracker selected by a click in the camera view the tracker panel's
-#   "Fin." opens Finalize Trackers with "1 affected trackers"; a previewed
+#   scene equals the scene before it. With "Selected Trackers" (only A00 is
+#   selected) and "Make golden" a run ends at once, the dialog closes and
+#   only A00 changed: keyed every 8 frames, detached from its blip.
+#   The tracker panel's "Fin." opens Finalize Trackers with "1 affected trackers"; a previewed
 #   drag of Filter Frames, then Cancel, leaves the scene; with Live Update off
 #   OK applies anyway, stores the dragged value in the camera and locks that
 #   tracker only.
@@ -85,7 +86,7 @@ C261=$(helper colour 261) C262=$(helper colour 262)
 zv_program_open "*"
 zv_new_scene_on "$TMP/plates/noise.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
-helper add "$TMP/base.zvj" "$TMP/ft.zvj" $TRACKERS || zv_fail "cannot add the trackers"
+helper add "$TMP/base.zvj" "$TMP/ft.zvj" $TRACKERS 1 || zv_fail "cannot add the trackers"
 BEFORE=$(helper dump "$TMP/ft.zvj")
 grep -q "^A00 done 0 blip 0 keys $FRAMES " <<<"$BEFORE" || zv_fail "the helper's scene: $BEFORE"
 
@@ -140,34 +141,11 @@ save_dump
 [ "$DUMP" = "$BEFORE" ] || zv_fail "the cancelled run changed the scene: $(diff <(echo "$BEFORE") <(echo "$DUMP") | head -5)"
 echo "ok: Cancel mid-run left the scene as it was"
 
-# ---- "Selected Trackers" with none selected: the job ends at once, the dialog closes
-click "#32770" "$PANEL" "Chekr#1821"
-zv_settle
-zv_expect "the target is the selection" "$(dlg ischecked "$PANEL" 1821)" 1
-click "#32770" "$PANEL" "Butt#1817"
-zv_settle
-dlg gone "$PROGRESS" "$ZV_GUI_TIMEOUT" || shot_failed "the empty run left the progress dialog open"
-save_dump
-[ "$DUMP" = "$BEFORE" ] || zv_fail "the run over no selection changed the scene"
-echo "ok: a run over no selected tracker closed its dialog and changed nothing"
-click "#32770" "$PANEL" "Chekr#1820"
-zv_settle
-
-# ---- Finalize Trackers from the tracker panel's "Fin." over one selected tracker
+# ---- Finalize Trackers from the tracker panel's "Fin." (the fine-tune panel closed: it lies over it)
+zv_command IDM_LAUNCH_FINETUNE
+dlg gone "$PANEL" "$ZV_GUI_TIMEOUT" || shot_failed "40308 left the panel open"
 "$PANELS" tab 3 9>&- || zv_fail "cannot select the Trackers room"
 zv_poll "$ZV_GUI_TIMEOUT" zv_quiet probe child Zentrovue "*" "Butt#1223" || shot_failed "no Fin. button"
-# A real click on tracker A00 at (-0.6, -0.7) selects it.
-read -r CX CY CW CH < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera pane"
-read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
-read -r AX AY < <(python3 -c "print(round(0.2 * $IW * $SX + $PANX), round(0.15 * $IH * $SY + $PANY))")
-# The first click in the pane closes its open tool-bar list.
-xdotool mousemove $((CX + CW - 20)) $((CY + CH - 20))
-zv_settle
-xdotool click 1
-zv_settle
-xdotool mousemove $((CX + AX)) $((CY + AY))
-zv_settle
-xdotool click 1
 zv_settle
 click Zentrovue "*" "Butt#1223"
 dlg wait "$FINALIZE" "$ZV_GUI_TIMEOUT" || shot_failed "no Finalize Trackers dialog after Fin."
@@ -187,17 +165,16 @@ drag_filter() {  # a real drag of the Filter Frames spinner to the right
   xdotool mouseup 1
   dlg idle "$FINALIZE"
 }
-# Live Update on: the drag previews on the tracker; Cancel rolls it all back.
+# Live Update on: the drag previews on A00; Cancel rolls it all back.
 click "#32770" "$FINALIZE" "Chekr#1317"
 dlg idle "$FINALIZE"
 drag_filter
 click "#32770" "$FINALIZE" "Button#2"
 dlg gone "$FINALIZE" "$ZV_GUI_TIMEOUT" || shot_failed "Cancel left the dialog open"
 save_dump
-[ "$(grep -v '^sel' <<<"$DUMP")" = "$BEFORE" ] ||
-  zv_fail "Cancel after the preview changed the scene: $(diff <(echo "$BEFORE") <(echo "$DUMP") | head -5)"
-echo "ok: the previewed drag, then Cancel, left the trackers and the camera's settings as they were"
-# Live Update off: OK applies anyway, with the dragged value, and locks every tracker.
+[ "$DUMP" = "$BEFORE" ] || zv_fail "Cancel after the preview changed the scene: $(diff <(echo "$BEFORE") <(echo "$DUMP") | head -5)"
+echo "ok: the previewed drag, then Cancel, left the tracker and the camera's settings as they were"
+# Live Update off: OK applies anyway, with the dragged value.
 click Zentrovue "*" "Butt#1223"
 dlg wait "$FINALIZE" "$ZV_GUI_TIMEOUT" || shot_failed "no Finalize Trackers dialog"
 zv_expect "Live Update as last applied" "$(dlg ischecked "$FINALIZE" 1317)" 1
@@ -210,8 +187,30 @@ dlg gone "$FINALIZE" "$ZV_GUI_TIMEOUT" || shot_failed "OK left the dialog open"
 save_dump
 grep -qx "finalize $SHOWN 4 4 1.0000" <<<"$DUMP" && [ "$SHOWN" != 7 ] ||
   zv_fail "OK did not store the dragged Filter Frames $SHOWN: $(grep '^finalize' <<<"$DUMP")"
-zv_expect "OK locked the selected tracker only" "$(grep "done 1 " <<<"$DUMP" | cut -d' ' -f1)" A00
-echo "ok: OK stored Filter Frames $SHOWN (was 7)"
+[ "$(grep -v '^finalize\|^A00' <<<"$DUMP")" = "$(grep -v '^finalize\|^A00' <<<"$BEFORE")" ] || zv_fail "OK changed unselected trackers"
+grep -q "^A00 done 1 " <<<"$DUMP" || zv_fail "OK left A00 unlocked"
+echo "ok: OK stored Filter Frames $SHOWN (was 7) and locked A00 only"
+AFTER=$DUMP
+
+# ---- "Selected Trackers" (only A00 is): the job ends at once, the dialog closes
+zv_command IDM_LAUNCH_FINETUNE
+dlg wait "$PANEL" "$ZV_GUI_TIMEOUT" || shot_failed "no panel after 40308"
+zv_settle
+click "#32770" "$PANEL" "Chekr#1821"
+zv_settle
+zv_expect "the target is the selection" "$(dlg ischecked "$PANEL" 1821)" 1
+click "#32770" "$PANEL" "Chekr#1822"
+zv_settle
+zv_expect "Make golden is ticked" "$(dlg ischecked "$PANEL" 1822)" 1
+click "#32770" "$PANEL" "Butt#1817"
+zv_settle
+dlg gone "$PROGRESS" "$ZV_GUI_TIMEOUT" || shot_failed "the short run left the progress dialog open"
+save_dump
+grep -q "^A00 done 1 blip -1 keys 6 " <<<"$DUMP" || zv_fail "the run over the selection: $(grep '^A00' <<<"$DUMP")"
+[ "$(grep -v '^A00' <<<"$DUMP")" = "$(grep -v '^A00' <<<"$AFTER")" ] || zv_fail "the run changed unselected trackers"
+echo "ok: a run over the one selected tracker closed its dialog and fine-tuned only A00 (keys every 8 frames, golden)"
+click "#32770" "$PANEL" "Chekr#1820"
+zv_settle
 
 zv_gui_close_program
 echo "finetune: all checks passed"

@@ -1,7 +1,7 @@
 // Native helper of the fine-tune test, built against the engine library:
-//   zvfinetune add IN OUT N  reads the scene IN (a camera on a shot), adds N
+//   zvfinetune add IN OUT N S reads the scene IN (a camera on a shot), adds N
 //                            automatic trackers on a grid, each peeled from
-//                            blip i and keyed on every frame, none selected,
+//                            blip i and keyed on every frame, the first S selected,
 //                            with wide fine-tune search sizes, the shot
 //                            resampled Lanczos3 x 8; saves OUT
 //   zvfinetune dump PATH     prints the fine-tune settings, the camera's
@@ -26,7 +26,7 @@
 
 namespace {
 
-int Add(const char* in, const char* out, int n) {
+int Add(const char* in, const char* out, int n, int selected) {
   InstallTrackingHooks();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
@@ -59,7 +59,7 @@ int Add(const char* in, const char* out, int n) {
     axs.SetTrkSizeUV(t, 0, Point(0.03, 0.03));
     doc.SetInt(i, A_TRACKER, t, TRACKER_BLIP);
     doc.SetInt(0, A_TRACKER, t, TRACKER_BLFRM);
-    doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
+    doc.SetInt(i < selected ? 1 : 0, A_TRACKER, t, TRACKER_ISSEL);
   }
   doc.AcceptUndo("setup");
   doc.file_name.Assign(out);
@@ -98,13 +98,13 @@ int Dump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "add") == 0) return Add(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc == 6 && std::strcmp(argv[1], "add") == 0) return Add(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "colour") == 0) {
     const int32_t c = PrefColor(std::atoi(argv[2]));  // 0x00BBGGRR
     std::printf("%02X%02X%02X\n", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     return 0;
   }
-  std::fprintf(stderr, "usage: zvfinetune add IN OUT N | dump PATH | colour N\n");
+  std::fprintf(stderr, "usage: zvfinetune add IN OUT N S | dump PATH | colour N\n");
   return 2;
 }
