@@ -6,7 +6,8 @@
 # native helper
 # (tests/app/zvfinetune.cpp), with wide search sizes on a Lanczos3 x 8 shot
 # so that a run takes seconds.
-#   Menu command 40308 opens the panel and closes it again. A real click on
+#   Menu command 40308 opens the panel and closes it again; the summary
+#   panel's "Settings" opens it too. A real click on
 #   "Run" shows "Fine-Tuning in Progress"; its bar fills in colour 262 over
 #   colour 261 and grows; a real click on Cancel ends the run and the saved
 #   scene equals the scene before it. With "Selected Trackers" (only A00 is
@@ -211,6 +212,16 @@ grep -q "^A00 done 1 blip -1 keys 6 " <<<"$DUMP" || zv_fail "the run over the se
 echo "ok: a run over the one selected tracker closed its dialog and fine-tuned only A00 (keys every 8 frames, golden)"
 click "#32770" "$PANEL" "Chekr#1820"
 zv_settle
+
+# ---- the summary panel's "Settings" opens the panel too
+zv_command IDM_LAUNCH_FINETUNE
+dlg gone "$PANEL" "$ZV_GUI_TIMEOUT" || shot_failed "40308 left the panel open"
+"$PANELS" tab 0 9>&- || zv_fail "cannot select the Summary room"
+zv_poll "$ZV_GUI_TIMEOUT" zv_quiet probe child Zentrovue "*" "Butt#1827" || shot_failed "no Settings button"
+zv_settle
+click Zentrovue "*" "Butt#1827"
+dlg wait "$PANEL" "$ZV_GUI_TIMEOUT" || shot_failed "no panel after the summary's Settings"
+echo "ok: the summary's Settings opens the panel"
 
 zv_gui_close_program
 echo "finetune: all checks passed"
