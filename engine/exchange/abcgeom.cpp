@@ -172,7 +172,7 @@ int32_t AbcWriteMeshShape(AbcExportJob& job, int32_t m, OObject& meshXform, int3
   SceneDoc& doc = *job.scene;
   const bool adj = IntOr(doc, A_MESH, m, MESH_ISFAR, 0) == 0 && AnaDistOn(job, q);
   const int32_t n = ListCount(doc, A_MESH, m, MESH_VTX);
-  const bool animated = adj || zv::IsMeshDeformed(doc, m);
+  const bool animated = adj || zv::IsMeshDeformed(doc, m);  // a point sample per frame
   const int32_t last = animated ? job.end : job.start;
   const std::string meshName = NameOf(doc, A_MESH, m, MESH_NAME);
   std::string name = meshName + "Shape";

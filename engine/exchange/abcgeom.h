@@ -27,8 +27,8 @@ void AbcWriteScreen(AbcExportJob& job, int32_t c, zv::abc::OObject& cameraXform)
 // coordinates, scaled), with their normals and texture coordinates when
 // asked, row by row, warped through the image preprocessor or the solver's lens.
 void AbcScreenGridPrep(AbcExportJob& job, int32_t c, int32_t f, bool flat, int32_t C, int32_t R, double V,
-                       std::vector<float>& points, std::vector<float>* normals, std::vector<float>* uvs);
+                       std::vector<double>& points, std::vector<float>* normals, std::vector<float>* uvs);
 void AbcScreenGridSolver(AbcExportJob& job, int32_t c, int32_t f, bool flat, int32_t C, int32_t R, double V,
-                         std::vector<float>& points, std::vector<float>* normals, std::vector<float>* uvs);
+                         std::vector<double>& points, std::vector<float>* normals, std::vector<float>* uvs);
 // The screen's faces for R rows and C columns: quads, or two triangles a cell.
 void AbcScreenFaces(int32_t C, int32_t R, bool quads, std::vector<int32_t>& indices, std::vector<int32_t>& counts);

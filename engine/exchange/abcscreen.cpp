@@ -63,7 +63,7 @@ void UvFrom(bool ok, const double p[2], float& u, float& v) {
 // Fills the grid through a mapping: map(toSource, in, out) answers whether it mapped.
 template <typename Map>
 void FillGrid(AbcExportJob& job, int32_t c, int32_t f, bool flat, int32_t C, int32_t R, double V,
-              std::vector<float>& points, std::vector<float>* normals, std::vector<float>* uvs, Map map) {
+              std::vector<double>& points, std::vector<float>* normals, std::vector<float>* uvs, Map map) {
   const double N = 1.0 / std::tan(FovAt(*job.scene, c, f) / 2);
   const double s = job.scaling;
   const int32_t lmode = job.lmode >= 0 && job.lmode <= 2 ? job.lmode : 0;
@@ -85,9 +85,9 @@ void FillGrid(AbcExportJob& job, int32_t c, int32_t f, bool flat, int32_t C, int
           pos[1] = ok ? out[1] : 0.0;
         }
       }
-      points.push_back(float(pos[0] / N * V * s));
-      points.push_back(float(pos[1] / (N * job.aspect) * V * s));
-      points.push_back(float(-V * s));
+      points.push_back(pos[0] / N * V * s);
+      points.push_back(pos[1] / (N * job.aspect) * V * s);
+      points.push_back(-V * s);
       if (normals) normals->insert(normals->end(), {0.0f, 0.0f, 1.0f});
       if (uvs) uvs->push_back(u), uvs->push_back(v);
     }
@@ -114,7 +114,7 @@ int32_t FieldOf(const SceneDoc& doc, int32_t s, int32_t f) {
 }  // namespace
 
 void AbcScreenGridSolver(AbcExportJob& job, int32_t c, int32_t f, bool flat, int32_t C, int32_t R, double V,
-                         std::vector<float>& points, std::vector<float>* normals, std::vector<float>* uvs) {
+                         std::vector<double>& points, std::vector<float>* normals, std::vector<float>* uvs) {
   SolverLensParms parms;
   GetObjLensModel(*job.scene, c, f, parms);
   SolverLensEng eng;
@@ -129,7 +129,7 @@ void AbcScreenGridSolver(AbcExportJob& job, int32_t c, int32_t f, bool flat, int
 }
 
 void AbcScreenGridPrep(AbcExportJob& job, int32_t c, int32_t f, bool flat, int32_t C, int32_t R, double V,
-                       std::vector<float>& points, std::vector<float>* normals, std::vector<float>* uvs) {
+                       std::vector<double>& points, std::vector<float>* normals, std::vector<float>* uvs) {
   SceneDoc& doc = *job.scene;
   const int32_t s = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
   ShotCacheTable& table = DocShotCacheTable(doc);
@@ -234,12 +234,17 @@ void AbcWriteScreen(AbcExportJob& job, int32_t c, OObject& cameraXform) {
   const int32_t C = job.screenColumns, R = job.vgrid;
   if (C < 1 || R < 1) return;
   auto fill = usePrep ? AbcScreenGridPrep : AbcScreenGridSolver;
-  std::vector<float> points, normals, uvs;
+  std::vector<double> points;
+  std::vector<float> normals, uvs, single;
+  auto singles = [&] {
+    single.assign(points.begin(), points.end());
+    return single.data();
+  };
   fill(job, c, job.start, flat, C, R, V, points, &normals, &uvs);
   std::vector<int32_t> indices, counts;
   AbcScreenFaces(C, R, job.doQuad != 0, indices, counts);
   PolyMeshSample sample;
-  sample.points = points.data(), sample.pointCount = points.size() / 3;
+  sample.points = singles(), sample.pointCount = points.size() / 3;
   sample.faceIndices = indices.data(), sample.indexCount = indices.size();
   sample.faceCounts = counts.data(), sample.faceCount = counts.size();
   sample.uvs = uvs.data(), sample.normals = normals.data();
@@ -249,7 +254,7 @@ void AbcWriteScreen(AbcExportJob& job, int32_t c, OObject& cameraXform) {
     points.clear();
     fill(job, c, f, false, C, R, V, points, nullptr, nullptr);
     PolyMeshSample only;
-    only.points = points.data(), only.pointCount = points.size() / 3;
+    only.points = singles(), only.pointCount = points.size() / 3;
     shape.Set(only);
   }
 }
