@@ -221,7 +221,10 @@ void AbcWriteScreen(AbcExportJob& job, int32_t c, OObject& cameraXform) {
   OXform screen(cameraXform, name, 0, XformOp::Scale);
   const double k0 = std::tan(FovAt(doc, c, job.start) / 2);
   const bool animatedLens = usePrep ? ShotPreLensIsAnimated(doc, s) : ObjLensVaries(doc, c) != 0;
-  if (!constant && (flat || (!ShotPreLensIsAnimated(doc, s) && ObjLensVaries(doc, c) == 0)))
+  // The zoom goes into scale samples unless the point samples of the chosen
+  // animated distortion carry it (an animated lens of the source not chosen
+  // would otherwise leave the screen without either).
+  if (!constant && (flat || !animatedLens))
     for (int32_t f = job.start; f <= job.end; ++f) {
       const double k = std::tan(FovAt(doc, c, f) / 2) / k0;
       const double v[3] = {k, k, 1};
