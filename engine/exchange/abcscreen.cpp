@@ -164,7 +164,8 @@ void AbcWriteScreen(AbcExportJob& job, int32_t c, OObject& cameraXform) {
   int32_t probe = c;
   const bool constant = CamFovConstant(doc, probe) != 0;
 
-  // Which distortion the screen follows; the answer holds for this screen only.
+  // Which distortion the screen follows; the answer holds for this screen
+  // only. Unattended runs get the answers that change nothing.
   bool usePrep = job.usePreprocessor != 0;
   const bool solverDist = Fisheye(IntOr(doc, A_OBJECT, c, OBJ_ADVLENSTYPE, 0)) || !ObjLensIsPlain(doc, c);
   const bool prepDist = Fisheye(IntOr(doc, A_SHOT, s, SHOT_PRELENSTYPE, 0)) || !ShotPreLensIsNull(doc, s);
@@ -197,7 +198,7 @@ void AbcWriteScreen(AbcExportJob& job, int32_t c, OObject& cameraXform) {
         format("%s has distortion in the image preprocessor, but 'Based on' is set to solver. Answer YES to export "
                "the image preprocessor distortion. Change the 'Based on' setting to avoid this message.")
             .c_str(),
-        UIB_YESNO | UII_QUESTION);
+        UIB_YESNO | UII_QUESTION | UIB_DEFAULT2);  // unattended: No, which changes nothing
     if (a == UIA_YES) usePrep = true;
   }
 

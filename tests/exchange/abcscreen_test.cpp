@@ -375,7 +375,11 @@ TEST(AbcScreen, BasedOnQuestions) {
       // No switches this screen to the solver; the next camera asks again.
       {"S$1;L", true, false, {UIA_NO, UIA_YES}, {solverText, solverText}, UIB_YESNO | UII_QUESTION, kSolver, kPlan},
       {"S$1;L", true, true, {}, {bothText, bothText}, UIB_OK | UII_WARNING, kPlan, kPlan},
-      {"S$1;L$0;g", false, true, {UIA_YES, UIA_NO}, {prepText, prepText}, UIB_YESNO | UII_QUESTION, kPlan, kNone},
+      {"S$1;L$0;g", false, true, {UIA_YES, UIA_NO}, {prepText, prepText}, UIB_YESNO | UII_QUESTION | UIB_DEFAULT2,
+       kPlan, kNone},
+      // Unattended answers change nothing: Yes to the first question, No to the second.
+      {"S$1;L", true, false, {}, {solverText, solverText}, UIB_YESNO | UII_QUESTION, kPlan, kPlan},
+      {"S$1;L$0;g", false, true, {}, {prepText, prepText}, UIB_YESNO | UII_QUESTION | UIB_DEFAULT2, kNone, kNone},
       {"S$1;L$0;g", false, false, {}, {}, 0, kNone, kNone},
       {"S$1;L", false, false, {}, {}, 0, kPlan, kPlan},
   };
