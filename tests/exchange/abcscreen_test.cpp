@@ -153,6 +153,28 @@ TEST(AbcScreen, FlatGridCornersAndTextureCoordinates) {
   EXPECT_TRUE(SamplesOf(a, "/Cam/CamScreen", ".xform", ".vals").empty());
 }
 
+// An lmode outside 0..2 (left to the implementer) counts as 0: the solver's
+// distortion leaves the grid regular.
+TEST(AbcScreen, LensModeOutsideTheTableCountsAsZero) {
+  for (const char* lmode : {"$5;L", "$-1;L", "$0;L"}) {
+    ScreenScene ss;
+    ss.sc.s.Edit([&] { ss.sc.doc.SetDouble(-0.06, A_OBJECT, ss.cam, OBJ_DISTORT); });
+    TempDir dir;
+    const std::string file = dir.File("l.abc");
+    ASSERT_EQ(ExportABC(ss.sc.doc, file.c_str(), (std::string("S$0;g$2;c") + lmode).c_str()), 1);
+    IArchive a;
+    ASSERT_TRUE(a.OpenFile(file));
+    const auto P = SamplesOf(a, "/Cam/CamScreen/CamScreenShape", ".geom", "P").at(0);
+    const double t = std::tan(50 * kDeg / 2);
+    for (int i = 0; i <= 10; ++i)
+      for (int j = 0; j <= 18; ++j) {
+        const size_t k = size_t(j + i * 19);
+        EXPECT_NEAR(P[3 * k], (2.0 * j / 18 - 1) * t * 2, 1e-6) << lmode << " " << k;
+        EXPECT_NEAR(P[3 * k + 1], (2.0 * i / 10 - 1) * t / (16.0 / 9.0) * 2, 1e-6) << lmode << " " << k;
+      }
+  }
+}
+
 // A zoom with static distortion scales the screen transform per frame; the
 // shape keeps one sample.
 TEST(AbcScreen, ZoomScaleSamples) {
