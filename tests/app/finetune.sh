@@ -28,7 +28,8 @@ PANELS=$BUILD/tests/app/zvpanels.exe
 zv_gui_need finetune "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin finetune "$PREFIX" "${ZV_FINETUNE_DISPLAYS:-:311 :312 :313 :314}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
-W=640 H=360 FRAMES=40 TRACKERS=100
+# Frames enough that a run lasts well past the checks made while it runs.
+W=640 H=360 FRAMES=120 TRACKERS=100
 PANEL="Fine-Tune Trackers" PROGRESS="Fine-Tuning in Progress" FINALIZE="Finalize Trackers"
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -207,7 +208,8 @@ click "#32770" "$PANEL" "Butt#1817"
 zv_settle
 dlg gone "$PROGRESS" "$ZV_GUI_TIMEOUT" || shot_failed "the short run left the progress dialog open"
 save_dump
-grep -q "^A00 done 1 blip -1 keys 6 " <<<"$DUMP" || zv_fail "the run over the selection: $(grep '^A00' <<<"$DUMP")"
+# Keys every 8 frames and on the last: frames 0, 8, ... and FRAMES - 1.
+grep -q "^A00 done 1 blip -1 keys $(( (FRAMES + 6) / 8 + 1 )) " <<<"$DUMP" || zv_fail "the run over the selection: $(grep '^A00' <<<"$DUMP")"
 [ "$(grep -v '^A00' <<<"$DUMP")" = "$(grep -v '^A00' <<<"$AFTER")" ] || zv_fail "the run changed unselected trackers"
 echo "ok: a run over the one selected tracker closed its dialog and fine-tuned only A00 (keys every 8 frames, golden)"
 click "#32770" "$PANEL" "Chekr#1820"
