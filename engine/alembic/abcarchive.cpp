@@ -380,26 +380,39 @@ MetaData GeomParam(const char* interpretation, int extent) {
 
 }  // namespace
 
-OXform::OXform(OObject& parent, const std::string& name, uint32_t ts) : ts_(ts) {
+OXform::OXform(OObject& parent, const std::string& name, uint32_t ts, XformOp op) : ts_(ts), op_(op) {
   object_ = &parent.Child(name, ObjectMeta(kXformSchema, ".xform", false));
   schema_ = &object_->Properties().Compound(".xform", SchemaMeta(kXformSchema, false));
   inherits_ = &schema_->Scalar(".inherits", Pod::Bool, 1, ts);
   ops_ = &schema_->Scalar(".ops", Pod::U8, 1, ts);
-  vals_ = &schema_->Scalar(".vals", Pod::F64, 16, ts);
+  vals_ = &schema_->Scalar(".vals", Pod::F64, op == XformOp::Matrix ? 16 : 3, ts);
 }
 
-void OXform::Set(const double m[16]) {
-  const uint8_t inherits = 1, matrixOp = 0x30;  // matrix operation, matrix hint
+void OXform::Store(const double* v, bool identity) {
+  // Operation type in the high nibble, its hint in the low one.
+  const uint8_t inherits = 1;
+  const uint8_t code = op_ == XformOp::Matrix ? 0x30 : op_ == XformOp::Translate ? 0x10 : 0x00;
   inherits_->Set(&inherits, 1);
-  ops_->Set(&matrixOp, 1);
-  vals_->Set(m, 1);
-  bool identity = true;
-  for (int i = 0; i < 16; ++i)
-    if (m[i] != ((i % 5) == 0 ? 1.0 : 0.0)) identity = false;
+  ops_->Set(&code, 1);
+  vals_->Set(v, 1);
   if (!identity && !notIdentity_) {
     notIdentity_ = &schema_->Scalar(".isNotConstantIdentity", Pod::Bool, 1, ts_);
     notIdentity_->Set(&inherits, 1);
   }
+}
+
+void OXform::Set(const double m[16]) {
+  if (op_ != XformOp::Matrix) throw std::runtime_error("a matrix sample on a translation or scale transform");
+  bool identity = true;
+  for (int i = 0; i < 16; ++i)
+    if (m[i] != ((i % 5) == 0 ? 1.0 : 0.0)) identity = false;
+  Store(m, identity);
+}
+
+void OXform::Set3(const double v[3]) {
+  if (op_ == XformOp::Matrix) throw std::runtime_error("a three-value sample on a matrix transform");
+  const double one = op_ == XformOp::Scale ? 1.0 : 0.0;
+  Store(v, v[0] == one && v[1] == one && v[2] == one);
 }
 
 OCamera::OCamera(OObject& parent, const std::string& name, uint32_t ts) {

@@ -160,12 +160,17 @@ extern const char* const kCameraSchema;   // "AbcGeom_Camera_v1"
 extern const char* const kPolyMeshSchema;  // "AbcGeom_PolyMesh_v1"
 
 // A transform object whose samples are one 4 x 4 matrix operation (row
-// vectors: rows X, Y, Z axes and the origin, 16 values row by row).
+// vectors: rows X, Y, Z axes and the origin, 16 values row by row), or one
+// translation or one scale operation (three values).
+enum class XformOp : uint8_t { Matrix, Translate, Scale };
+
 class OXform {
  public:
-  OXform(OObject& parent, const std::string& name, uint32_t timeSampling);
+  OXform(OObject& parent, const std::string& name, uint32_t timeSampling, XformOp op = XformOp::Matrix);
   OObject& Object() { return *object_; }
   void Set(const double matrix[16]);
+  // A sample of a translation or scale transform.
+  void Set3(const double v[3]);
 
  private:
   OObject* object_;
@@ -173,6 +178,8 @@ class OXform {
   OProperty *inherits_, *ops_, *vals_;
   OProperty* notIdentity_ = nullptr;
   uint32_t ts_;
+  XformOp op_;
+  void Store(const double* v, bool identity);
 };
 
 // The sixteen camera values in their stored order.

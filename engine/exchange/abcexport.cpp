@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "exchange/abcgeom.h"
 #include "exchange/exmotion.h"
 #include "scene/doc.h"
 #include "scene/objpath.h"
@@ -88,7 +89,13 @@ void WriteMeshes(AbcExportJob& job, int32_t o, OObject& parent) {
 }  // namespace
 
 AbcExportWriters& AbcWriters() {
-  static AbcExportWriters w;
+  static AbcExportWriters w = [] {
+    AbcExportWriters d;
+    d.trackers = AbcWriteTrackers;
+    d.mesh = [](AbcExportJob& job, int32_t m, OObject& parent, int32_t q) { AbcWriteMesh(job, m, parent, q); };
+    d.screen = AbcWriteScreen;
+    return d;
+  }();
   return w;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/exgeom.h"
 #include "exchange/filmbox.h"
 #include "foundation/errlog.h"
 #include "mesh/gmcache.h"
@@ -127,12 +128,6 @@ void Report(const std::string& mesh, int32_t count, const char* what) {
   char line[512];
   std::snprintf(line, sizeof line, "FBX export of mesh \"%.200s\": %d %s", mesh.c_str(), int(count), what);
   LogAndShowError(line);
-}
-
-// Orientation codes as flip bits: 4 swaps u and v, then 1 flips u and 2 flips v.
-int32_t FlipBits(int32_t code) {
-  static const int32_t kBits[8] = {0, 6, 3, 5, 1, 4, 2, 7};
-  return code >= 0 && code < 8 ? kBits[code] : code;
 }
 
 FbxLayer* Layer0(FbxMesh* mesh) {
@@ -291,7 +286,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
       e->SetMappingMode(texMap ? FbxLayerElement::eByPolygonVertex : FbxLayerElement::eByControlPoint);
       e->SetReferenceMode(texMap ? FbxLayerElement::eIndexToDirect : FbxLayerElement::eDirect);
     }
-    const int32_t bits = FlipBits(IntOr(doc, A_MESH, m, MESH_TXTR_FLIP, 0));
+    const int32_t bits = TexFlipBits(IntOr(doc, A_MESH, m, MESH_TXTR_FLIP, 0));
     const int32_t count = texMap ? num.tex.n : cpCount;
     for (int32_t i = 0; i < count; ++i) {
       const int32_t v = texMap ? Source(num.tex, i, V, badMap) : Source(num.vtx, i, V, badMap);
@@ -300,9 +295,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
       if (v >= 0 && v < T) {
         const Point uv = zv::GetMeshTexCo(doc, m, v);
         p = uv.x, q = uv.y;
-        if (bits & 4) std::swap(p, q);
-        if (bits & 1) p = 1 - p;
-        if (bits & 2) q = 1 - q;
+        ApplyTexFlip(bits, p, q);
       }
       for (FbxLayerElementUV* e : sets) e->GetDirectArray().Add(FbxVector2(p, q));
     }

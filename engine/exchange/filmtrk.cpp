@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "exchange/exgeom.h"
 #include "exchange/exmotion.h"
 #include "exchange/filmbox.h"
 #include "scene/doc.h"
@@ -52,14 +53,7 @@ int LookOf(const std::string& marker) {
 }
 
 // The chisel's corners: the tip at the tracker and the square base 3a above it.
-void Corners(const FbxExportJob& job, Vector q[5]) {
-  const double a = job.trksiz * job.jobWorldSize;
-  q[0] = Vector(0, 0, 0);
-  q[1] = Vector(-a, -a, 3 * a);
-  q[2] = Vector(-a, a, 3 * a);
-  q[3] = Vector(a, a, 3 * a);
-  q[4] = Vector(a, -a, 3 * a);
-}
+void Corners(const FbxExportJob& job, Vector q[5]) { ChiselCorners(job.trksiz * job.jobWorldSize, q); }
 
 // Builds the chisel from its corner list and polygon sizes.
 void MakeChisel(FbxExportJob& job, const int* corners, int count, const int* sizes, int polygons) {
@@ -118,9 +112,8 @@ void FbxMakeChiselQuad(FbxExportJob& job) {
 }
 
 void FbxMakeChiselTris(FbxExportJob& job) {
-  static const int kCorners[18] = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1, 2, 1, 3, 4, 3, 1};
   static const int kSizes[6] = {3, 3, 3, 3, 3, 3};
-  MakeChisel(job, kCorners, 18, kSizes, 6);
+  MakeChisel(job, kChiselTris, 18, kSizes, 6);
 }
 
 void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t activeCamera) {

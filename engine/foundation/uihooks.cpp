@@ -27,7 +27,8 @@ int32_t UiHooks::MessageBox(const char* title, const char* text, int32_t type) {
   (void)title;
   (void)text;
   int32_t buttons = type & 0xF;
-  return buttons == UIB_YESNO || buttons == UIB_YESNOCANCEL ? UIA_YES : UIA_OK;
+  if (buttons == UIB_YESNO || buttons == UIB_YESNOCANCEL) return type & UIB_DEFAULT2 ? UIA_NO : UIA_YES;
+  return UIA_OK;
 }
 
 bool UiHooks::IsUiThread() {

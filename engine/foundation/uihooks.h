@@ -16,6 +16,8 @@ enum : int32_t {
   UII_QUESTION = 0x20,
   UII_WARNING = 0x30,
   UII_INFO = 0x40,
+  // The second button (No) is the default: the headless form answers it.
+  UIB_DEFAULT2 = 0x100,
 };
 
 // Message box answers.
@@ -25,7 +27,8 @@ class UiHooks {
  public:
   virtual ~UiHooks() = default;
   // Shows a message box owned by the main window and returns the answer. The
-  // headless form shows nothing and answers the first button (OK or Yes).
+  // headless form shows nothing and answers the first button (OK or Yes), or
+  // No with UIB_DEFAULT2.
   virtual int32_t MessageBox(const char* title, const char* text, int32_t type);
   // Shows a text on the status line. May be called from any thread; the
   // caller never waits for the user-interface thread.

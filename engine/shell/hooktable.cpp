@@ -59,6 +59,7 @@
 #include "tracking/trktask.h"
 #include "tracking/zwt.h"
 #include "scene/map3d.h"
+#include "viewmodel/alignlinks.h"
 #include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
@@ -114,6 +115,7 @@ ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
   HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, batch, pending }
 
 const std::vector<HookProbe> kProbes = {
+    PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, object markers, curves, flexes, planar parts, splines and blips (their overlays' issues)"),

@@ -7,6 +7,7 @@
 #include "mesh/meshhooks.h"
 #include "mesh/meshprim.h"
 #include "scene/doc.h"
+#include "scene/objtab.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -82,7 +83,31 @@ namespace {
 MeshCreateHooks gCreate;
 ShellMeshFileHooks gFile;
 zv::MeshFileHooks* gPrevFile = nullptr;
+// Solved tracker positions from the tracker layer, under the mesh form
+// (which keeps its name and forwards to this one).
+class TrackerSolvedObjHooks final : public ObjHooks {
+ public:
+  ObjHooks* prev = nullptr;
+  bool ShowsSeedPath(const SceneDoc& doc) override { return prev->ShowsSeedPath(doc); }
+  void UpdateObjZWTs(SceneDoc& doc, int32_t o) override { prev->UpdateObjZWTs(doc, o); }
+  void InitGeoHAttrs(SceneDoc& doc, int32_t o, int32_t mask) override { prev->InitGeoHAttrs(doc, o, mask); }
+  double ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) override {
+    return prev->ShotPaddedPlateWidth(doc, shot);
+  }
+  bool TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) override {
+    if (tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER) || doc.GetSafeType(A_TRACKER, tracker) != DT_NOD) {
+      out = Vector();
+      return false;
+    }
+    return Trk(const_cast<SceneDoc&>(doc)).GetTrkSolvedWorld(tracker, frame, out);
+  }
+  bool MeshWorldTransform(const SceneDoc& doc, int32_t mesh, int32_t frame, Transform& out) override {
+    return prev->MeshWorldTransform(doc, mesh, frame, out);
+  }
+};
+
 MeshTrkHooks gTrk;
+TrackerSolvedObjHooks gSolved;
 int32_t gInstalls = 0;
 
 }  // namespace
@@ -100,6 +125,7 @@ void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& ou
 
 void InstallMeshHookTable() {
   if (gInstalls++ > 0) return;
+  gSolved.prev = SetObjHooks(&gSolved);
   zv::InstallMeshHooks();
   gCreate.prev = &CurrentCreateHooks();
   SetCreateHooks(&gCreate);
@@ -115,4 +141,5 @@ void UninstallMeshHookTable() {
   SetTrkHooks(gTrk.prev);
   SetCreateHooks(gCreate.prev);
   zv::UninstallMeshHooks();
+  if (&CurrentObjHooks() == &gSolved) SetObjHooks(gSolved.prev);
 }

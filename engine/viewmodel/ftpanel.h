@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "commands/cmdids.h"
+
 class SceneDoc;
 
 enum : int32_t {
@@ -26,7 +28,7 @@ enum : int32_t {
   FTC_SETPREFS = 1825,
 };
 // The panel's entry in the view-configuration cache (its menu command).
-constexpr int32_t kFineTuneVucId = 40308;
+constexpr int32_t kFineTuneVucId = IDM_LAUNCH_FINETUNE;
 
 // One spinner: its scene attribute, range, step, decimals, factory value
 // and the undo name of a change.

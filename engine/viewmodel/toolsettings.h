@@ -12,7 +12,8 @@ struct ToolSettings {
   double fuzrad = 0, fuzstr = 0, fuzflow = 0;
   int32_t relaxkernel = 0, airbrush_thru = 0, airbrush_updating = 0, smudge_softly = 0, lockRelaxBoundary = 0;
   double soften_range = 0;
-  int32_t meshAlignFlags = 0, show_planar_rgb = 0, jeoshow = 0, affect_all_wsz = 1, gyro_affect = 0,
+  // Align via links: uniform scaling allowed until the user changes it.
+  int32_t meshAlignFlags = 1, show_planar_rgb = 0, jeoshow = 0, affect_all_wsz = 1, gyro_affect = 0,
           maintain_aspect = 0, dpx_do_compress = 0, sgi_do_compress = 0, tga_do_compress = 0,
           tif_do_compress = 0, lidar_recenter = 0, lidar_axismode = 0, lidar_colormode = 0;
 };

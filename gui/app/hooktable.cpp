@@ -22,6 +22,7 @@
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
+#include "tools/alignlinks.h"
 #include "tools/coordpanel.h"
 #include "tools/finetune.h"
 #include "tools/threed.h"
@@ -69,6 +70,7 @@ const Installer kInstallers[] = {
     {"camera view editing: the tracker panel's settings and the menu's key texts", InstallCamViewAppHooks},
     {"phase clipboard: the system clipboard as Unicode text", InstallPhaseClipboard},
     {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
+    {"mesh alignment through links: its dialog", InstallAlignLinksDialog},
     {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
     {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
@@ -90,6 +92,7 @@ void UninstallProgramHookTable() {
   UninstallTrackerToolHooks();
   UninstallCoordToolHooks();
   UninstallThreeDPanelHooks();
+  UninstallAlignLinksDialog();
   SetControlHooks(nullptr);
   UninstallMeshFileUi();
   UninstallMeshHookTable();

@@ -161,7 +161,8 @@ class Win32UiHooks final : public UiHooks {
     // The crash question's answers (save first 6, just stop 7, continue 2)
     // are those of Yes, No and Cancel.
     style |= buttons == UIB_CRASH ? MB_YESNOCANCEL : static_cast<UINT>(buttons);
-    HWND owner = AppMainWnd;
+    if (type & UIB_DEFAULT2) style |= MB_DEFBUTTON2;
+    HWND owner = GetDlgOwner();
     if (!owner) style |= MB_TASKMODAL;
     return ::MessageBoxA(owner, text ? text : "", title ? title : kCaption, style);
   }

@@ -36,6 +36,15 @@ void ShowProgress(HWND hwnd, ProgressJob& job) {
   SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, static_cast<WPARAM>(p < 0 ? 0 : p > 100 ? 100 : std::lround(p)), 0);
 }
 
+// A themed bar ignores its colours: the bar is drawn without the theme.
+void PlainProgressBar(HWND bar) {
+  using SetThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+  static HMODULE ux = LoadLibraryA("uxtheme.dll");
+  static auto setTheme = ux ? reinterpret_cast<SetThemeFn>(GetProcAddress(ux, "SetWindowTheme")) : nullptr;
+  static const WCHAR kNone[] = {' ', 0};  // a class list no theme has
+  if (bar && setTheme) setTheme(bar, kNone, kNone);
+}
+
 // The worker's thread: whatever the worker does, the dialog hears its result.
 void RunWorker(const std::function<int32_t()>* worker, HWND hwnd) {
   int32_t r = 0;
@@ -55,6 +64,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
       PrepareDialog(hwnd, kDialog);
       st->job->dialog = hwnd;
+      PlainProgressBar(GetDlgItem(hwnd, kBar));
       SendDlgItemMessageA(hwnd, kBar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(kProgressBackground)));
       SendDlgItemMessageA(hwnd, kBar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(kProgressBar)));
       SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);

@@ -149,6 +149,7 @@ INT_PTR FinalizeHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 // ---------------------------------------------------------------- Fine-Tune Trackers
 
+constexpr UINT kMsgRaise = WM_APP + 185;
 HWND g_panel = nullptr;
 HWND g_tips = nullptr;
 FineTuneDrag g_drag;
@@ -223,6 +224,8 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (r == FTR_CLOSE) {
         DestroyWindow(hwnd);
       } else {
+        // The progress dialog's end activates the main window: the panel comes back in front after it.
+        if (id == FTC_RUN && IsWindow(hwnd)) PostMessageA(hwnd, kMsgRaise, 0, 0);
         if (r == FTR_REDRAW) Redraw(*doc);
         if (IsWindow(hwnd)) RefreshPanel(*doc, hwnd);
       }
@@ -244,6 +247,9 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         e->SetInt("ftune_do_selected", FineTuneTarget());
         e->SetInt("ftune_make_gold", FineTuneMakeGold());
       }
+      return TRUE;
+    case kMsgRaise:
+      SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
       return TRUE;
     case WM_CLOSE: DestroyWindow(hwnd); return TRUE;
     case WM_DESTROY:

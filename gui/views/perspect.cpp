@@ -18,6 +18,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
+#include "viewmodel/alignlinks.h"
 #include "viewmodel/glerrlog.h"
 #include "viewports/glerror.h"
 #include "viewports/glprocs.h"
@@ -226,6 +227,7 @@ HMENU PerspectWindow::RebuildMenus() {
 }
 
 void PerspectWindow::Command(int32_t id, int32_t source) {
+  if (id == IDM_PERSP_ALIGN_VIA_LINKS_DIALOG) return (void)AlignViaLinksCommand(*this);
   // The view's own commands arrive with their handlers; until then the
   // announcement is all that happens.
   (void)id, (void)source;

@@ -39,4 +39,9 @@ TEST(ToolSettingsTest, WritesAllAndReadsWhatIsThere) {
   EXPECT_EQ(back.lidar_colormode, 42);
 }
 
+TEST(ToolSettingsTest, AlignViaLinksStartsWithUniformScaling) {
+  // A program with no saved word starts with 1: uniform scaling allowed.
+  EXPECT_EQ(ToolSettings{}.meshAlignFlags, 1);
+}
+
 }  // namespace

@@ -484,3 +484,25 @@ TEST_F(TrkCmdTest, KeyStepsFollowTheCurrentObjectsPathOrLens) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the engine's hooks "Tracker Done" bakes the enabled state into the
+// frames before it locks: a disabled frame then reads as disabled while locked.
+TEST_F(TrkCmdTest, DoneWithTheEngineHooksBakesEnablesBeforeLocking) {
+  TrackingTrkCmdHooks engine;
+  SetTrkCmdHooks(&engine);
+  const int32_t t = Keyed(0.1, 0.2);
+  scene.Fill([&] { axs.SetTrkEnabled(t, 30, false); });
+  Select({t});
+  ASSERT_EQ(axs.GetTrkFlags(t, 10) & TRK_ENABLED, TRK_ENABLED);
+  ASSERT_EQ(axs.GetTrkFlags(t, 30), TRK_VALID_DISABLED);
+  DoControlCommand(doc, CMD_TRK_DONE, 0);
+  EXPECT_EQ(UndoName(), "Tracker Done");
+  ASSERT_TRUE(axs.IsTrkLocked(t));
+  EXPECT_EQ(axs.GetTrkFlags(t, 10) & TRK_ENABLED, TRK_ENABLED);
+  EXPECT_EQ(axs.GetTrkFlags(t, 30), TRK_VALID_DISABLED);
+  SetTrkCmdHooks(&hooks);
+}
+
+}  // namespace
