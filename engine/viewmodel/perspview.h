@@ -201,6 +201,15 @@ class Perspect : public TimeScrub {
   int64_t eyeBufPixels = 0;
   // The world size the clip distances came from.
   double ClipFallbackSize(int32_t frame) const;
+
+  // ---- marks ----
+  // The placement of the current grid kind (gridMode, gridPos, gridObj).
+  void GridXform(Transform& out) const;
+  // The tracker passes the view's tracker filter.
+  bool TrackerPasses(int32_t t) const;
+  // Appends a tracker's 3-D mark and seed mark at frame (the colour, or the
+  // row while select_mode is set, as each vertex's value).
+  void AddTrackerMark(int32_t t, int32_t frame, int32_t linkedFlag);
 };
 
 // Modifier state as the view keeps it: Ctrl 1, Alt 2, Shift 4.
