@@ -2,7 +2,9 @@
 // tracker marks, paths, key crosses and wedge corners.
 #include "viewmodel/perspmarks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "foundation/crash.h"
@@ -17,7 +19,9 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "tracking/trkdesc.h"
 #include "viewmodel/perspview.h"
+#include "viewmodel/thing.h"
 
 namespace {
 
@@ -308,4 +312,184 @@ bool PerspWedgeCorners(const SceneDoc& doc, int32_t camera, int32_t frame, Vecto
     corners[i] = origin + c * L;
   }
   return true;
+}
+
+void Perspect::BuildTrackerMarks(int32_t frame) {
+  markVerts.clear();
+  markItems.clear();
+  if (!doc) return;
+  SceneDoc& d = *doc;
+  std::vector<uint8_t> linked;
+  Trk(d).MarkLinkedTrk(linked);
+  const int32_t n = d.GetSafeType(A_TRACKER) == DT_NOD ? d.GetCount(A_TRACKER) : 0;
+  for (int32_t t = 0; t < n; ++t)
+    AddTrackerMark(t, frame, static_cast<size_t>(t) < linked.size() ? linked[static_cast<size_t>(t)] : 0);
+}
+
+int32_t Perspect::TrackerMarkType() const {
+  if (doc && doc->TestTaffyFlag(PERSP_TRK_DOTS)) return 0;
+  return PrefInt(PREF_trackersAsX, 0) ? 1 : 4;
+}
+
+// ---------------------------------------------------------------- picking
+
+void Perspect::BeginPick(int32_t frame, const int32_t point[2]) {
+  const Point pt(point[0], point[1]);
+  select_mode = 1;
+  PrepareView(frame, &pt);
+  ViewToScreenXform(frame, pickXform);
+  pickScaleX = zoom * width / 2;
+  pickScaleY = zoom * height / 2;
+  pickOffX = width / 2.0 - 0.5 - panOffset.x * pickScaleX;
+  pickOffY = height / 2.0 - 0.5 + panOffset.y * pickScaleY;
+  pickPt[0] = point[0], pickPt[1] = point[1];
+  pickX = point[0], pickY = point[1];
+  hitKind = 0, hitRow = 0, hitElem = 0, hitDepth = 1e10;
+  hitFace = hitVertex = hitPin = -1;
+}
+
+int32_t Perspect::ProjectVertex(int32_t index, double out[3]) const {
+  if (index < 0 || 3 * static_cast<size_t>(index) + 2 >= markVerts.size()) return 0;
+  const float* v = &markVerts[3 * static_cast<size_t>(index)];
+  const Vector q = Vector(v[0], v[1], v[2]) * pickXform;
+  if (!(q.z > 0.1 * nearClip) || !std::isfinite(q.x) || !std::isfinite(q.y)) return 0;
+  out[0] = q.x / q.z * pickScaleX + pickOffX;
+  out[1] = q.y / q.z * pickScaleY + pickOffY;
+  out[2] = q.z;
+  return 1;
+}
+
+void Perspect::PickPrims(int32_t type, int32_t first, int32_t count, int32_t kind, int32_t item, int32_t elem) {
+  const double px = pickPt[0], py = pickPt[1];
+  auto record = [&](int32_t v0, double depth) {
+    if (!(depth < hitDepth)) return;
+    hitKind = kind;
+    hitRow = item == -999999 && static_cast<size_t>(v0) < markItems.size() ? markItems[static_cast<size_t>(v0)] : item;
+    hitElem = elem;
+    hitDepth = depth;
+  };
+  auto segment = [&](int32_t i, int32_t j) {
+    double a[3], b[3];
+    if (!ProjectVertex(i, a) || !ProjectVertex(j, b)) return;
+    if (px < std::min(a[0], b[0]) - 4 || px > std::max(a[0], b[0]) + 4 || py < std::min(a[1], b[1]) - 4 ||
+        py > std::max(a[1], b[1]) + 4)
+      return;
+    const double dx = b[0] - a[0], dy = b[1] - a[1], L = dx * dx + dy * dy;
+    // Ends on one pixel: no direction, never a hit.
+    if (!(L > 0)) return;
+    const double s = std::clamp(((px - a[0]) * dx + (py - a[1]) * dy) / L, 0.0, 1.0);
+    const double ex = a[0] + s * dx - px, ey = a[1] + s * dy - py;
+    if (ex * ex + ey * ey < 16) record(i, a[2] + s * (b[2] - a[2]));
+  };
+  const int32_t end = first + count;
+  if (type == 0) {
+    for (int32_t i = first; i < end; ++i) {
+      double a[3];
+      if (ProjectVertex(i, a) && std::fabs(a[0] - px) < 4 && std::fabs(a[1] - py) < 4) record(i, a[2]);
+    }
+  } else if (type == 1) {
+    for (int32_t i = first; i + 1 < end; i += 2) segment(i, i + 1);
+  } else if (type == 3) {
+    for (int32_t i = first; i + 1 < end; ++i) segment(i, i + 1);
+  } else if (type == 4) {
+    for (int32_t i = first; i + 2 < end; i += 3) {
+      double A[3], B[3], C[3];
+      if (!ProjectVertex(i, A) || !ProjectVertex(i + 1, B) || !ProjectVertex(i + 2, C)) continue;
+      const double det = (B[1] - C[1]) * (A[0] - C[0]) + (C[0] - B[0]) * (A[1] - C[1]);
+      if (det == 0 || !std::isfinite(det)) continue;
+      const double wa = ((B[1] - C[1]) * (px - C[0]) + (C[0] - B[0]) * (py - C[1])) / det;
+      const double wb = ((C[1] - A[1]) * (px - C[0]) + (A[0] - C[0]) * (py - C[1])) / det;
+      const double wc = 1 - wa - wb;
+      if (wa < 0 || wa > 1 || wb < 0 || wb > 1 || wc < 0 || wc > 1) continue;
+      record(i, wa * A[2] + wb * B[2] + wc * C[2]);
+    }
+  }
+}
+
+Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handleOut, int32_t noMeshes) {
+  (void)noMeshes;
+  if (handleOut) *handleOut = 0;
+  if (!doc) return nullptr;
+  const int32_t nobj = doc->GetSafeType(A_OBJECT) == DT_NOD ? doc->GetCount(A_OBJECT) : 0;
+  if (lockObj >= nobj) lockObj = -1;
+  BeginPick(frame, point);
+  // The pickable painters in order; the ones of object glyphs, pins, extra
+  // points, lights, flexes, meshes and handles join as they are built.
+  BuildTrackerMarks(frame);
+  const int32_t type = TrackerMarkType();
+  const size_t n = markItems.size();
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && markItems[j] == markItems[i]) ++j;
+    PickPrims(type, static_cast<int32_t>(i), static_cast<int32_t>(j - i), 1, markItems[i], 0);
+    i = j;
+  }
+  select_mode = 0;
+  if (!(hitDepth < 1e10)) return nullptr;
+  switch (hitKind) {
+    case 1: return new TrackerThing(*doc, hitRow);
+    default: return nullptr;
+  }
+}
+
+std::string PerspCutText(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t n = limit;
+  // Back to the start of a character: never leave half a UTF-8 sequence.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+int32_t Perspect::HoverText(const int32_t point[2], std::string& text) {
+  text.clear();
+  if (!doc) return 0;
+  const int32_t frame = ViewFrame();
+  tipColor = 73;
+  Thing* hit = PickThing(frame, point, nullptr, 0);
+  if (!hit) return 0;
+  Str s;
+  if (hit->Kind() == TK_TRACKER) {
+    const int32_t t = hitRow;
+    tipColor = TInt(*doc, t, TRACKER_BLIP, -1) >= 0 ? 87 : 86;
+    DescribeTrk(Trk(*doc), t, frame, s);
+  } else {
+    hit->GetName(s);
+  }
+  delete hit;
+  text = PerspCutText(s.Text() ? s.Text() : "", 511);
+  return 1;
+}
+
+// ---------------------------------------------------------------- navigation hint
+
+int32_t Perspect::NavAction(int32_t keys, bool& slow) {
+  const bool ctrl = (keys & 1) != 0, alt = (keys & 2) != 0, shift = (keys & 4) != 0;
+  bool look = false, orbit = false;
+  bool twoD = zoom != 1 || panOffset.x != 0 || panOffset.y != 0;
+  if (dragState >= 10 && dragState <= 12) {
+    orbit = dragState != 11;
+    look = dragState == 12;
+    slow = shift;
+  } else if (ctrl || alt) {
+    navModifier = 0;
+    look = ctrl, orbit = alt, slow = shift;
+  } else {
+    look = (navModifier & 1) != 0;
+    orbit = (navModifier & 4) != 0;
+    slow = (navModifier & 2) != 0 ? !shift : shift;
+    twoD = twoD || (navModifier & 16) != 0;
+  }
+  if (twoD) return 4;
+  if (look && orbit) return 3;
+  return look ? 1 : orbit ? 2 : 0;
+}
+
+void Perspect::NavHintText(std::string& out) {
+  bool slow = false;
+  const int32_t action = NavAction(modKeys, slow);
+  static const char* const kActions[5] = {"Pan", "Look", "Orbit", "Dolly in/out", "2D Panning"};
+  out = mode == PerspectModeAt(0) ? "" : "Middle: ";
+  if (dragState >= 10 && dragState <= 12) out = "Maya: ";
+  out += kActions[action];
+  if (action != 4 && slow) out += " slowly";
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "numeric/xform.h"
@@ -51,3 +52,5 @@ bool PerspShowsKeys(const SceneDoc& doc, int32_t object);
 bool PerspWedgeCorners(const SceneDoc& doc, int32_t camera, int32_t frame, Vector& origin, Vector corners[4]);
 // The placement and its valid flag by the path lookup of the display.
 int32_t PerspPathPose(const SceneDoc& doc, int32_t object, int32_t frame, Transform& out);
+// The text cut to at most limit bytes, never inside a UTF-8 character.
+std::string PerspCutText(const std::string& text, size_t limit);

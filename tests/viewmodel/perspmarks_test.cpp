@@ -15,6 +15,7 @@
 #include "scene/scnattr.h"
 #include "support/trkscene.h"
 #include "viewmodel/perspview.h"
+#include "viewmodel/thing.h"
 
 namespace {
 
@@ -338,6 +339,187 @@ TEST_F(PerspMarksTest, WedgeCornersLieAtWorldSizeDistance) {
   EXPECT_FALSE(PerspWedgeCorners(doc, cam, 2, o2, c2));
   scene.Fill([&] { doc.SetDouble(0.0, A_SHOT, scene.shot, SHOT_ASPECT); });
   EXPECT_FALSE(PerspWedgeCorners(doc, cam, 4, o2, c2));
+}
+
+// A pick mapping where a vertex (x, y, z) lands on pixel (100 + 10 x / z, 50 + 10 y / z).
+void PlainPick(Perspect& v, int32_t px, int32_t py) {
+  v.pickXform = Transform();
+  v.pickScaleX = v.pickScaleY = 10;
+  v.pickOffX = 100, v.pickOffY = 50;
+  v.nearClip = 1;
+  v.pickPt[0] = px, v.pickPt[1] = py;
+  v.hitKind = 0, v.hitRow = 0, v.hitElem = 0, v.hitDepth = 1e10;
+}
+
+void Verts(Perspect& v, std::initializer_list<Vector> pts, int32_t item = 0) {
+  v.markVerts.clear();
+  v.markItems.clear();
+  for (const Vector& p : pts) v.AddMarkVertex(p, item++);
+}
+
+TEST_F(PerspMarksTest, PickPrimsHitRules) {
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  // A point at pixel (110, 50), depth 1: 3 px away hits, 4 px does not.
+  struct PointCase {
+    int32_t px, py;
+    bool hit;
+  };
+  for (const PointCase& c : {PointCase{113, 50, true}, PointCase{114, 50, false}, PointCase{107, 47, true},
+                             PointCase{110, 54, false}}) {
+    PlainPick(v, c.px, c.py);
+    Verts(v, {Vector(1, 0, 1)});
+    v.PickPrims(0, 0, 1, 1, 7, 0);
+    EXPECT_EQ(v.hitKind == 1, c.hit) << c.px << "," << c.py;
+  }
+  // Equal depths: the first primitive handed over wins; a nearer one replaces it.
+  PlainPick(v, 110, 50);
+  Verts(v, {Vector(1, 0, 1), Vector(1, 0, 1)});
+  v.PickPrims(0, 0, 1, 1, 3, 0);
+  v.PickPrims(0, 1, 1, 1, 4, 0);
+  EXPECT_EQ(v.hitRow, 3);
+  Verts(v, {Vector(0.5, 0, 0.5)});
+  v.PickPrims(0, 0, 1, 1, 5, 0);
+  EXPECT_EQ(v.hitRow, 5);
+  EXPECT_DOUBLE_EQ(v.hitDepth, 0.5);
+  // Behind 0.1 x near: never a hit.
+  PlainPick(v, 100, 50);
+  Verts(v, {Vector(0, 0, 0.099), Vector(0, 0, -1)});
+  v.PickPrims(0, 0, 2, 1, 1, 0);
+  EXPECT_EQ(v.hitKind, 0);
+  // A segment from (100, 50) to (140, 50): 3 px off its middle hits with the
+  // depth at s = 0.5; 4 px off misses; beyond its end by 3 px hits.
+  PlainPick(v, 120, 53);
+  Verts(v, {Vector(0, 0, 1), Vector(8, 0, 2)});
+  v.PickPrims(1, 0, 2, 1, -999999, 0);
+  ASSERT_EQ(v.hitKind, 1);
+  // Screen x = 10 x / z: (100, 50) and (140, 50); s at 120 is 0.5.
+  EXPECT_DOUBLE_EQ(v.hitDepth, 1.5);
+  EXPECT_EQ(v.hitRow, 0);
+  PlainPick(v, 120, 54);
+  v.PickPrims(1, 0, 2, 1, 9, 0);
+  EXPECT_EQ(v.hitKind, 0);
+  PlainPick(v, 143, 50);
+  v.PickPrims(1, 0, 2, 1, 9, 0);
+  EXPECT_EQ(v.hitKind, 1);
+  // Both ends on one pixel: never a hit, even right on it.
+  PlainPick(v, 110, 50);
+  Verts(v, {Vector(1, 0, 1), Vector(2, 0, 2)});
+  v.PickPrims(1, 0, 2, 1, 9, 0);
+  v.PickPrims(3, 0, 2, 1, 9, 0);
+  EXPECT_EQ(v.hitKind, 0);
+  // A line strip tests consecutive pairs: the second leg (140, 50)-(140, 90).
+  PlainPick(v, 141, 70);
+  Verts(v, {Vector(0, 0, 1), Vector(4, 0, 1), Vector(4, 4, 1)});
+  v.PickPrims(1, 0, 3, 1, 9, 0);
+  EXPECT_EQ(v.hitKind, 0);
+  v.PickPrims(3, 0, 3, 1, 9, 0);
+  EXPECT_EQ(v.hitKind, 1);
+  // A triangle (100, 50), (140, 50), (100, 90) with depths 1, 2, 3 at pixel
+  // (110, 60): weights 0.5, 0.25, 0.25, depth 1.75; outside it no hit.
+  PlainPick(v, 110, 60);
+  Verts(v, {Vector(0, 0, 1), Vector(8, 0, 2), Vector(0, 12, 3)});
+  v.PickPrims(4, 0, 3, 1, 2, 0);
+  ASSERT_EQ(v.hitKind, 1);
+  EXPECT_NEAR(v.hitDepth, 1.75, 1e-12);
+  PlainPick(v, 135, 80);
+  v.PickPrims(4, 0, 3, 1, 2, 0);
+  EXPECT_EQ(v.hitKind, 0);
+  // A degenerate triangle is skipped.
+  PlainPick(v, 110, 50);
+  Verts(v, {Vector(0, 0, 1), Vector(2, 0, 1), Vector(4, 0, 1)});
+  v.PickPrims(4, 0, 3, 1, 2, 0);
+  EXPECT_EQ(v.hitKind, 0);
+}
+
+TEST_F(PerspMarksTest, PickThingFindsTrackerMarksAndHoverText) {
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  v.width = 400, v.height = 300;
+  doc.SetViewFlag(PERSP_VIEW_POINTS, true);
+  doc.SetTaffyFlag(PERSP_TRK_DOTS, true);
+  const int32_t a = scene.AddTracker(), b = scene.AddTracker();
+  // Straight ahead of the default camera (at (0, -100, 10) looking along +Y).
+  scene.Fill([&] {
+    scene.axs().SetTrkSolved(a, Vector(0, 0, 10), 1);
+    scene.axs().SetTrkSolved(b, Vector(0, 0, 10), 1);
+    doc.SetInt(-1, A_TRACKER, a, TRACKER_BLIP);
+    doc.SetInt(4, A_TRACKER, b, TRACKER_BLIP);
+    doc.SetString("Corner", A_TRACKER, a, TRACKER_NAME);
+  });
+  // The view centre is pixel (199.5, 149.5): (199, 149) lies on it.
+  int32_t handle = 5;
+  const int32_t at[2] = {199, 149}, off3[2] = {202, 149}, off4[2] = {204, 149};
+  Thing* t = v.PickThing(0, at, &handle, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Kind(), TK_TRACKER);
+  EXPECT_EQ(v.hitRow, a) << "equal depths keep the first tracker";
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(v.select_mode, 0);
+  delete t;
+  t = v.PickThing(0, off3, nullptr, 0);
+  EXPECT_NE(t, nullptr);
+  delete t;
+  t = v.PickThing(0, off4, nullptr, 0);
+  EXPECT_EQ(t, nullptr);
+  std::string text;
+  ASSERT_EQ(v.HoverText(at, text), 1);
+  EXPECT_EQ(v.tipColor, 86);
+  EXPECT_NE(text.find("Corner"), std::string::npos) << text;
+  scene.Fill([&] { doc.SetInt(0, A_TRACKER, a, TRACKER_SHOWN); });
+  ASSERT_EQ(v.HoverText(at, text), 1);
+  EXPECT_EQ(v.tipColor, 87);
+  scene.Fill([&] { doc.SetInt(0, A_TRACKER, b, TRACKER_SHOWN); });
+  EXPECT_EQ(v.HoverText(at, text), 0);
+}
+
+TEST_F(PerspMarksTest, NavigationHintForEveryModifierAndToolbarState) {
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  struct HintCase {
+    bool navMode;
+    int32_t keys, sticky, drag;
+    double zoom;
+    const char* want;
+    int32_t stickyAfter;
+  };
+  const HintCase cases[] = {
+      {true, 0, 0, 0, 1, "Pan", 0},
+      {true, 0, 1, 0, 1, "Look", 1},
+      {true, 0, 4, 0, 1, "Orbit", 4},
+      {true, 0, 5, 0, 1, "Dolly in/out", 5},
+      {true, 0, 16, 0, 1, "2D Panning", 16},
+      {true, 4, 16, 0, 1, "2D Panning", 16},
+      {true, 0, 2, 0, 1, "Pan slowly", 2},
+      {true, 4, 2, 0, 1, "Pan", 2},
+      {true, 4, 0, 0, 1, "Pan slowly", 0},
+      {true, 1, 4, 0, 1, "Look", 0},
+      {true, 2, 1, 0, 1, "Orbit", 0},
+      {true, 3, 0, 0, 1, "Dolly in/out", 0},
+      {true, 5, 0, 0, 1, "Look slowly", 0},
+      {true, 0, 0, 0, 2, "2D Panning", 0},
+      {true, 4, 0, 0, 2, "2D Panning", 0},
+      {false, 0, 0, 0, 1, "Middle: Pan", 0},
+      {false, 6, 0, 0, 1, "Middle: Orbit slowly", 0},
+      {true, 0, 4, 10, 1, "Maya: Orbit", 4},
+      {false, 0, 0, 11, 1, "Maya: Pan", 0},
+      {true, 0, 0, 12, 1, "Maya: Dolly in/out", 0},
+      {true, 4, 1, 12, 1, "Maya: Dolly in/out slowly", 1},
+  };
+  for (const HintCase& c : cases) {
+    v.mode = c.navMode ? PerspectModeAt(0) : PerspectModeAt(1);
+    v.modKeys = c.keys, v.navModifier = c.sticky, v.dragState = c.drag, v.zoom = c.zoom;
+    std::string text;
+    v.NavHintText(text);
+    EXPECT_EQ(text, c.want) << "keys " << c.keys << " sticky " << c.sticky << " drag " << c.drag;
+    EXPECT_EQ(v.navModifier, c.stickyAfter) << c.want;
+  }
+}
+
+TEST(PerspCutText, CutsOnCharacterBoundaries) {
+  const std::string e = "\xC3\xA9";  // two bytes
+  std::string s(510, 'a');
+  EXPECT_EQ(PerspCutText(s + e, 511), s);
+  EXPECT_EQ(PerspCutText(s + "b" + e, 511), s + "b");
+  EXPECT_EQ(PerspCutText(std::string(509, 'a') + e, 511), std::string(509, 'a') + e);
+  EXPECT_EQ(PerspCutText("short", 511), "short");
 }
 
 }  // namespace
