@@ -201,6 +201,47 @@ class Perspect : public TimeScrub {
   int64_t eyeBufPixels = 0;
   // The world size the clip distances came from.
   double ClipFallbackSize(int32_t frame) const;
+
+  // ---- marks ----
+  // The placement of the current grid kind (gridMode, gridPos, gridObj).
+  void GridXform(Transform& out) const;
+  // The tracker passes the view's tracker filter.
+  bool TrackerPasses(int32_t t) const;
+  // Appends a tracker's 3-D mark and seed mark at frame (the colour, or the
+  // row while select_mode is set, as each vertex's value).
+  void AddTrackerMark(int32_t t, int32_t frame, int32_t linkedFlag);
+  // Fills markVerts / markItems with every tracker's marks at frame.
+  void BuildTrackerMarks(int32_t frame);
+  // The primitive of markTracker marks: 0 points, 1 segments, 4 triangles.
+  int32_t TrackerMarkType() const;
+
+  // ---- picking ----
+  // Runs the picking painters for the client point at frame; the new item
+  // under it (the caller owns it) or null. handleOut receives a handle hit.
+  Thing* PickThing(int32_t frame, const int32_t point[2], int32_t* handleOut, int32_t noMeshes);
+  // Tests count vertices of markVerts from first: type 0 points, 1 segment
+  // pairs, 3 a line strip, 4 triangles; item -999999 takes markItems.
+  void PickPrims(int32_t type, int32_t first, int32_t count, int32_t kind, int32_t item, int32_t elem);
+  // Screen x, y and depth of vertex index of markVerts; 0 when it lies at or
+  // behind 0.1 x nearClip.
+  int32_t ProjectVertex(int32_t index, double out[3]) const;
+  // Starts a pick at the client point: mapping and best-hit state.
+  void BeginPick(int32_t frame, const int32_t point[2]);
+  // The hover text of the client point (at most 511 bytes, cut on a
+  // character boundary) and tipColor; 0 when nothing is under the point.
+  int32_t HoverText(const int32_t point[2], std::string& text);
+  // The navigation action of the keys, the toolbar's sticky choice and a
+  // Maya-style drag: 0 pan, 1 look, 2 orbit, 3 dolly, 4 2-D panning. Held
+  // Ctrl or Alt clears navModifier. slow receives the slow choice.
+  int32_t NavAction(int32_t keys, bool& slow);
+  // The navigation hint ("Middle: Orbit slowly", "Look", ...).
+  void NavHintText(std::string& out);
+  int32_t hitKind = 0, hitRow = 0, hitElem = 0;
+  double hitDepth = 1e10;
+  int32_t pickPt[2] = {0, 0};
+  double pickX = 0, pickY = 0;
+  Transform pickXform;
+  double pickScaleX = 1, pickScaleY = 1, pickOffX = 0, pickOffY = 0;
 };
 
 // Modifier state as the view keeps it: Ctrl 1, Alt 2, Shift 4.

@@ -245,18 +245,18 @@ struct Layers {
   void ProjectionScreens(int32_t object, int32_t pass) { (void)object, (void)pass; }
   bool RootProjectionScreen(int32_t root, int32_t pass) { return (void)root, (void)pass, false; }
   void Backdrop() {}
-  void Grid() {}
-  void Trackers() {}
+  void Grid() { v.DrawGrid(); }
+  void Trackers() { v.DrawTrackers(frame); }
   void ObjectGlyph(int32_t object) { (void)object; }
   void GeoHObject(int32_t object) { (void)object; }
-  void Paths(int32_t object) { (void)object; }
+  void Paths(int32_t object) { v.DrawObjectPath(object, frame); }
   void Flexes() {}
   void ExtraPoints() {}
   void Meshes() {}
   void Pins() {}
   void Light(int32_t light) { (void)light; }
-  void Wedge(int32_t camera) { (void)camera; }
-  void ImageBorder(int32_t root) { (void)root; }
+  void Wedge(int32_t camera) { v.DrawCameraWedge(camera, frame); }
+  void ImageBorder(int32_t root) { v.DrawImageBorder(root, frame); }
   void AxisTriad() {}
   void PlaceFlag() {}
   void FlashRings() {}

@@ -46,7 +46,8 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // (0, 0) or (1, 0), 9120 + j jitter 0, 0.5 or -0.5, 9130 + a pixel aspect 1
 // or 1.2, 9150 + s stereo off or on, 9160 + l lock to host off or on, 9170 +
 // h horizon off or on, 9180 + p lock position only off or on, 9190 the
-// free camera back to its default; those answer 1 and redraw.
+// free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
+// off or on; those answer 1 and redraw.
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -71,9 +72,10 @@ void SetPerspectServices(const PerspectServices& s) { g_perspect_services = s; }
 
 // ---------------------------------------------------------------- tooltips
 
-bool PerttipHolder::TipText(HWND, int32_t, int32_t, std::string&) {
-  // The toolbars and the hover texts of the items come with their painters.
-  return false;
+bool PerttipHolder::TipText(HWND, int32_t x, int32_t y, std::string& text) {
+  // The hover text of the item under the point (the toolbars' come with them).
+  const int32_t point[2] = {x, y};
+  return view_.HoverText(point, text) != 0;
 }
 
 void PerttipHolder::Redraw() { view_.RedrawNow(); }
@@ -420,6 +422,8 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         else if (k == 9170 || k == 9171) showHorizon = k - 9170;
         else if (k == 9180 || k == 9181) lockPosOnly = k - 9180;
         else if (k == 9190) viewXform = DefaultPerspectCamera(), fov = PerspectDefaults::From(doc).fov;
+        else if (k == 9140 || k == 9141) showGrid = k - 9140;
+        else if (k == 9200 || k == 9201) showWedge = k - 9200;
         else return 0;
         RedrawNow();
         return 1;

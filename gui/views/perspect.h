@@ -60,6 +60,12 @@ class PerspectWindow final : public Perspect {
   // render at frame; false when there is nothing to draw into.
   bool SetupView(int32_t frame, const Point* pickPoint = nullptr);
   void RefreshClientSize() override;
+  // Painters of the marks layers (the lists come from the portable half).
+  void DrawGrid();
+  void DrawTrackers(int32_t frame);
+  void DrawObjectPath(int32_t object, int32_t frame);
+  void DrawCameraWedge(int32_t camera, int32_t frame);
+  void DrawImageBorder(int32_t camera, int32_t frame);
 
   HMENU menu = nullptr;
   GLSurface surface;

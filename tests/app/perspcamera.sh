@@ -56,8 +56,8 @@ ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.
 g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine" -lzvengine \
   -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
 mkdir -p "$ZENTROVUE_USER_FOLDER"
-# No horizon: the test points alone are yellow.
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 9>&- || fail "cannot set the preferences"
+# No horizon and no paths: the test points alone are yellow.
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=0 9>&- || fail "cannot set the preferences"
 zv_engine_tool zvperspcam
 POSES=$TMP/poses.txt
 POINTS=$ZENTROVUE_USER_FOLDER/persppoints.txt
@@ -87,6 +87,9 @@ open_scene() {  # VARIANT
   zv_settle
   read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
   zv_expect "the pane has its OpenGL context" "$(door 3)" 1
+  # The test points alone: no grid, wedge or path to hide them.
+  set_door 9140
+  set_door 9200
 }
 dump() { zv_expect "a frame dumped" "$(door 6)" 1; zv_settle; [ -s "$DUMP" ] || fail "no OpenGL state written"; }
 shot() {

@@ -1,0 +1,167 @@
+// The perspective view's mark painters: grid, trackers, object paths, camera
+// wedges and the locked camera's image border. The vertex lists come from the
+// portable half; this file only draws them.
+#include "views/perspect.h"
+
+#include <cmath>
+#include <vector>
+
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scene/scnattr.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
+#include "viewmodel/objsel.h"
+#include "viewmodel/perspmarks.h"
+
+namespace {
+
+void IndexColor(int32_t index, float alpha) {
+  const int32_t c = PrefColor(index);
+  glColor4f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, alpha);
+}
+
+void RgbColor(int32_t c, float alpha) {
+  glColor4f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, alpha);
+}
+
+void DrawList(const float* verts, size_t count, GLenum prim) {
+  if (count == 0) return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, verts);
+  glDrawArrays(prim, 0, static_cast<GLsizei>(count));
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void DrawVectors(const std::vector<Vector>& pts, GLenum prim) {
+  std::vector<float> f;
+  f.reserve(pts.size() * 3);
+  for (const Vector& p : pts) f.insert(f.end(), {float(p.x), float(p.y), float(p.z)});
+  DrawList(f.data(), pts.size(), prim);
+}
+
+int32_t ObjIntOr(const SceneDoc& d, int32_t o, int32_t attr, int32_t dflt) {
+  return d.GetSafeType(A_OBJECT, o, attr) == DT_INT ? d.GetInt(A_OBJECT, o, attr) : dflt;
+}
+
+// Blending around a translucent painter when smooth lines have not set it.
+struct TranslucentScope {
+  bool on;
+  explicit TranslucentScope(bool needed) : on(needed) {
+    if (on) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+  }
+  ~TranslucentScope() {
+    if (on) glDisable(GL_BLEND);
+  }
+};
+
+}  // namespace
+
+void PerspectWindow::DrawGrid() {
+  Transform g;
+  GridXform(g);
+  float m[16] = {float(g.m[0][0]), float(g.m[0][1]), float(g.m[0][2]), 0, float(g.m[1][0]), float(g.m[1][1]),
+                 float(g.m[1][2]), 0, float(g.m[2][0]), float(g.m[2][1]), float(g.m[2][2]), 0, float(g.m[3][0]),
+                 float(g.m[3][1]), float(g.m[3][2]), 1};
+  for (float f : m)
+    if (!std::isfinite(f)) return;
+  glPushMatrix();
+  glMultMatrixf(m);
+  std::vector<float> axes;
+  PerspGridLines(worldSize, markVerts, axes);
+  IndexColor(PERSP_GRID_COLOR, 1);
+  DrawList(markVerts.data(), markVerts.size() / 3, GL_LINES);
+  IndexColor(PERSP_AXES_COLOR, 1);
+  DrawList(axes.data(), axes.size() / 3, GL_LINES);
+  glPopMatrix();
+}
+
+void PerspectWindow::DrawTrackers(int32_t frame) {
+  if (!doc) return;
+  SceneDoc& d = *doc;
+  markVerts.clear();
+  markItems.clear();
+  std::vector<uint8_t> linked;
+  TrkAxs& axs = Trk(d);
+  axs.MarkLinkedTrk(linked);
+  const int32_t n = d.GetSafeType(A_TRACKER) == DT_NOD ? d.GetCount(A_TRACKER) : 0;
+  for (int32_t t = 0; t < n; ++t)
+    AddTrackerMark(t, frame, static_cast<size_t>(t) < linked.size() ? linked[static_cast<size_t>(t)] : 0);
+  const bool dots = d.TestTaffyFlag(PERSP_TRK_DOTS);
+  const bool asX = PrefInt(PREF_trackersAsX, 0) != 0;
+  const GLenum prim = dots ? GL_POINTS : asX ? GL_LINES : GL_TRIANGLES;
+  const int32_t g = PrefInt(highDpi ? 456 : PREF_thicker, 2);
+  if (dots) {
+    if (g) glPointSize(3 * dpiScale);
+    glEnable(GL_POINT_SMOOTH);
+    if (stereoEye == 0) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+  }
+  const size_t count = markItems.size();
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
+  for (size_t i = 0; i < count;) {
+    size_t j = i + 1;
+    while (j < count && markItems[j] == markItems[i]) ++j;
+    RgbColor(markItems[i], 1);
+    glDrawArrays(prim, static_cast<GLint>(i), static_cast<GLsizei>(j - i));
+    i = j;
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  if (dots) {
+    glDisable(GL_POINT_SMOOTH);
+    if (stereoEye == 0) glDisable(GL_BLEND);
+    if (g) glPointSize(dpiScale);
+  }
+}
+
+void PerspectWindow::DrawObjectPath(int32_t object, int32_t frame) {
+  (void)frame;
+  if (!doc) return;
+  SceneDoc& d = *doc;
+  int32_t sel = -1;
+  if (d.show_path >= 2) {
+    SelThing cur;
+    if (CurrentThing(d, cur) && (cur.kind == TK_CAMERA || cur.kind == TK_MOVOBJ)) sel = cur.index;
+  }
+  std::vector<Vector> verts, keys;
+  if (!PerspObjectPath(d, object, d.show_path, sel, verts, keys)) return;
+  if (d.show_obj_color_path)
+    RgbColor(ObjIntOr(d, object, OBJ_COLOR, PrefColor(PERSP_PATH_COLOR)), 1);
+  else
+    IndexColor(PERSP_PATH_COLOR, 1);
+  DrawVectors(verts, GL_LINE_STRIP);
+  if (!keys.empty() && PerspShowsKeys(d, object)) {
+    std::vector<float> cross;
+    PerspKeyCrosses(keys, ScenePKeySiz(d, worldSize), viewXform.Row(0), viewXform.Row(1), cross);
+    IndexColor(PERSP_KEY_COLOR, 1);
+    DrawList(cross.data(), cross.size() / 3, GL_LINES);
+  }
+}
+
+void PerspectWindow::DrawCameraWedge(int32_t camera, int32_t frame) {
+  if (!doc) return;
+  Vector o, c[4];
+  if (!PerspWedgeCorners(*doc, camera, frame, o, c)) return;
+  const std::vector<Vector> lines = {o, c[0], o, c[1], o, c[2], o, c[3], c[0], c[1], c[1], c[2], c[2], c[3], c[3], c[0]};
+  TranslucentScope blend(stereoEye == 0 && aaLineWidth == 0);
+  RgbColor(ObjIntOr(*doc, camera, OBJ_COLOR, 0xFFFFFF), 0.5f);
+  DrawVectors(lines, GL_LINES);
+}
+
+void PerspectWindow::DrawImageBorder(int32_t camera, int32_t frame) {
+  if (!doc) return;
+  Vector o, c[4];
+  if (!PerspWedgeCorners(*doc, camera, frame, o, c)) return;
+  TranslucentScope blend(stereoEye == 0 && aaLineWidth == 0);
+  IndexColor(PERSP_BORDER_COLOR, 0.5f);
+  DrawVectors({c[0], c[1], c[2], c[3], c[0]}, GL_LINE_STRIP);
+}

@@ -1,0 +1,158 @@
+// Native helper of the perspective marks test, built against the engine library:
+//   zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS
+// writes a solved scene: a camera with a 200-frame solved path and field of
+// view (world size 40, tracker mark size 1.5, key size 0.4), 500 solved
+// trackers of every colour rule (own colours, zero-weighted, supervised,
+// automatic, not exported, selected; every tenth a seed), a moving object
+// with a seed path keyed every 25 frames, and writes what it stored: POSES one line a frame (frame, field of
+// view, twelve numbers), TRACKERS one line a tracker (row x y z own-colour
+// zwt exportable blip selected seed, seed x y z), OBJPATH one line a frame
+// (frame, x y z of the object as stored, the flag read back: 2 a key), and
+// COLOURS "index colour" (0x00BBGGRR in decimal) of the colour table.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "numeric/xform.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/docsave.h"
+#include "scene/newscene.h"
+#include "scene/newshot.h"
+#include "scene/objects.h"
+#include "scene/objpath.h"
+#include "scene/scnattr.h"
+#include "scene/shotprep.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+
+constexpr int32_t kFrames = 200;
+constexpr int32_t kTrackers = 500;
+
+Transform Pose(int32_t f) {
+  // Looking along +Y from y = -60, turning and moving a little over the shot.
+  Transform base;
+  base.SetRow(0, Vector(1, 0, 0));
+  base.SetRow(1, Vector(0, 0, 1));
+  base.SetRow(2, Vector(0, -1, 0));
+  Transform turn;
+  turn.RotFromAnglesZXY(Vector(0.1 * std::sin(f / 40.0), 0.3 * f / kFrames, 0.2 * std::cos(f / 50.0)));
+  Transform t = turn * base;
+  t.SetRow(3, Vector(3 * std::sin(f / 30.0), -60 + 0.1 * f, 4 + std::cos(f / 20.0)));
+  return t;
+}
+double Fov(int32_t f) { return (40 + 10.0 * f / (kFrames - 1)) * M_PI / 180; }
+
+int Scene(const char* path, const char* poses, const char* trackers, const char* objpath, const char* colours) {
+  static PrepShotHooks shotHooks;
+  SetShotHooks(&shotHooks);
+  InstallTrackingHooks();
+  SceneDoc doc;
+  int32_t cam = 0;
+  NewScene(doc, &cam);
+  doc.BeginUndo();
+  SetActiveObject(doc, cam);
+  const int32_t s = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+  doc.SetInt(kFrames, A_SHOT, s, SHOT_FRAMECNT);
+  doc.SetInt(0, A_SHOT, s, SHOT_START);
+  doc.SetInt(kFrames - 1, A_SHOT, s, SHOT_END);
+  FILE* out = std::fopen(poses, "wb");
+  if (!out) return 1;
+  for (int32_t f = 0; f < kFrames; ++f) {
+    SetObjSolvedTransform(doc, cam, f, Pose(f), 1, 0);
+    SetObjFovHist(doc, cam, f, Fov(f), 1);
+    KeyedTransform k;
+    GetObjTransform(doc, cam, f, k, 2);
+    double fov = 0;
+    GetObjFov(doc, cam, f, fov);
+    std::fprintf(out, "%d %.17g", f, fov);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) std::fprintf(out, " %.17g", k.xf.m[r][c]);
+    std::fprintf(out, "\n");
+  }
+  std::fclose(out);
+  doc.SetDouble(40.0, A_OBJECT, cam, OBJ_WLDSZ);
+  doc.SetDouble(0.0, A_SCENE, SCENE_PNEAR);
+  doc.SetDouble(0.0, A_SCENE, SCENE_PFAR);
+  doc.SetDouble(1.5, A_SCENE, SCENE_PTRKSIZ);
+  doc.SetDouble(0.4, A_SCENE, SCENE_PKEYSIZ);
+
+  // Trackers in a box in front of the cameras, above the ground grid.
+  TrkAxs& axs = Trk(doc);
+  std::mt19937 rng(112);
+  std::uniform_real_distribution<double> ux(-18, 18), uy(-5, 35), uz(0.5, 3);
+  FILE* tout = std::fopen(trackers, "wb");
+  if (!tout) return 1;
+  const int32_t own[4] = {0x2040E0, 0x30C0F0, 0xE040A0, 0x10A010};
+  for (int32_t i = 0; i < kTrackers; ++i) {
+    int32_t t = -1;
+    axs.CreateTrk(t, cam);
+    const Vector p(ux(rng), uy(rng), uz(rng));
+    const int rule = i % 7;
+    const int32_t colour = rule < 2 ? own[i % 4] : 0x818283;
+    const int32_t zwt = rule == 2, exportable = rule != 5, blip = rule == 4 || rule == 5 ? 3 : -1;
+    const int32_t sel = rule == 6, seed = i % 10 == 9;
+    doc.SetInt(colour, A_TRACKER, t, TRACKER_COLOR);
+    doc.SetInt(zwt, A_TRACKER, t, TRACKER_ISZWT);
+    doc.SetInt(exportable, A_TRACKER, t, TRACKER_EXPORTABLE);
+    doc.SetInt(blip, A_TRACKER, t, TRACKER_BLIP);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
+    axs.SetTrkSolved(t, p, 1);
+    Vector q = p;
+    if (seed) {
+      q = Vector(p.x, p.y, p.z + 4);
+      doc.SetVector(q, A_TRACKER, t, TRACKER_SEED);
+      doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+    }
+    std::fprintf(tout, "%d %.17g %.17g %.17g %d %d %d %d %d %d %.17g %.17g %.17g\n", t, p.x, p.y, p.z, colour, zwt,
+                 exportable, blip, sel, seed, q.x, q.y, q.z);
+  }
+  std::fclose(tout);
+
+  // A moving object with a seed path keyed every 25 frames.
+  const int32_t o = NewObject(doc, true);
+  doc.SetInt(cam, A_OBJECT, o, OBJ_PARENT);
+  doc.SetInt(s, A_OBJECT, o, OBJ_SHOT);
+  FILE* pout = std::fopen(objpath, "wb");
+  if (!pout) return 1;
+  for (int32_t f = 0; f < kFrames; ++f) {
+    KeyedTransform k;
+    k.xf.SetRow(3, Vector(-12 + 0.12 * f, -25 + 4 * std::sin(f / 25.0), 1.5));
+    k.valid = f % 25 == 0 ? 2 : 1;
+    SetObjTransform(doc, o, f, k, 1);
+    KeyedTransform back;
+    GetObjTransform(doc, o, f, back, 3);
+    std::fprintf(pout, "%d %.17g %.17g %.17g %d\n", f, k.xf.m[3][0], k.xf.m[3][1], k.xf.m[3][2], back.valid);
+  }
+  std::fclose(pout);
+  // Making a camera active clears the selection: select afterwards.
+  SetActiveObject(doc, cam);
+  for (int32_t t = 0; t < kTrackers; ++t)
+    if (t % 7 == 6) axs.SetTrkSelected(t, true);
+
+  FILE* cout = std::fopen(colours, "wb");
+  if (!cout) return 1;
+  for (int32_t idx : {3, 5, 7, 8, 12, 13, 22, 98, 114, 115, 212, 325})
+    std::fprintf(cout, "%d %d\n", idx, PrefColor(idx) & 0xFFFFFF);
+  std::fclose(cout);
+  doc.AcceptUndo("setup");
+  doc.file_name.Assign(path);
+  return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "scene") == 0) return Scene(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  std::fprintf(stderr, "usage: zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS\n");
+  return 2;
+}
