@@ -53,13 +53,15 @@ command() {
   probe command Zentrovue "$ANY" "$id" || fail "cannot send command $1"
 }
 state() { probe ask "$1" "$2" "$3" ZvPerspectState "$4"; }
+# The view without its grid and camera wedge: the background alone is sampled.
+plain() { zv_expect "grid off" "$(state "$@" 9140)" 1; zv_expect "wedges off" "$(state "$@" 9200)" 1; }
 
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
 g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine" -lzvengine \
   -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 # No horizon line: the sampled pixels show the background alone.
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 horizon=0 9>&- ||
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 horizon=0 showPath=0 9>&- ||
   fail "cannot set the preferences"
 
 # Colour 325 by default: 0x404040 (0x00BBGGRR); the placeholder pane showed colour 88 (0x303030).
@@ -116,6 +118,7 @@ read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no persp
 [ "$PW" -gt 100 ] && [ "$PH" -gt 100 ] || fail "perspective pane of ${PW}x$PH"
 zv_expect "the pane is instance 0" "$(state Zentrovue "$ANY" Perspect 1)" 0
 zv_expect "the pane has its OpenGL context" "$(state Zentrovue "$ANY" Perspect 3)" 1
+plain Zentrovue "$ANY" Perspect
 expect_paint "the Quad layout's perspective pane" "$PX" "$PY" "$PW" "$PH"
 cp "$TMP/screen.png" "$ROOT/build/perspective-pane.png"
 
@@ -131,11 +134,13 @@ zv_expect "the first floating window is instance 4" "$(state Perspect "$FLOAT" -
 probe resize Perspect "$FLOAT" 520 360 || fail "cannot resize the floating window"
 zv_settle
 read -r FX FY FW FH < <(probe child Perspect "$FLOAT" -) || fail "no client of the floating window"
+plain Perspect "$FLOAT" -
 expect_paint "the resized floating window" "$FX" "$FY" "$FW" "$FH"
 command IDM_LAUNCH_PERSP
 zv_wait_output "two floating windows" 2 probe count Perspect "$FLOAT"
 zv_settle
 read -r GX GY GW GH < <(probe child Perspect "$FLOAT" -) || fail "no client of a floating window"
+plain Perspect "$FLOAT" -
 expect_paint "a floating window of the two" "$GX" "$GY" "$GW" "$GH"
 cp "$TMP/screen.png" "$ROOT/build/perspective-floating.png"
 
