@@ -1,5 +1,5 @@
 // Tracker channel editing: every value, key and item edit inside an undo
-// group, undone, gives back the scene file's bytes; the Part's edge cases of
+// group, undone, gives back the scene file's bytes; the edge cases of
 // value edits, key deletion and key types; Exactify's zero-weighted loop;
 // Deglitch with and without Shift; the key lists.
 #include <gtest/gtest.h>
