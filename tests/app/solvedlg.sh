@@ -123,6 +123,10 @@ lines_in() {  # FILE PANY HEIGHT
 
 # ---------------------------------------------------------------- empty window
 zv_program_open -dismiss "long*" "$TMP/long.zvj"
+# The cursor off the views: a view under it takes the focus on mouse moves,
+# which under Wine brings the main window over the dialogs.
+xdotool mousemove 4 1020 9>&-
+zv_settle
 open_output
 shoot empty.png
 read -r bw bh bx by <<<"$(text_box empty.png)"
