@@ -11,7 +11,7 @@
 
 namespace {
 
-// A text specification's width above this is cut to it (memory, not format).
+// A text conversion's width above this is cut to it (memory, not format).
 constexpr int32_t kMaxTextWidth = 1 << 24;
 
 bool Has(Tab<KdvRef*>& a, int32_t i) { return i < a.Count() && a[i] != nullptr; }
@@ -24,16 +24,16 @@ bool AllHave(Tab<KdvRef*>& a) {
 KdvRef* Text(KdvInterp* in, const char* s, int32_t line) { return NewStringThing(in, s, line); }
 KdvRef* Num(KdvInterp* in, double v, int32_t line) { return NewDoubleThing(in, v, line); }
 
-// One printf specification, taken apart and rebuilt from its pieces so that
+// One printf conversion, taken apart and rebuilt from its pieces so that
 // only "%", flags, width, precision and the conversion reach the C library.
-struct Spec {
+struct Conversion {
   std::string flags;
   int64_t width = -1, precision = -1;
   char conv = 0;
 };
 
-Spec ParseSpec(const char* s, size_t n, char conv) {
-  Spec sp;
+Conversion ParseConversion(const char* s, size_t n, char conv) {
+  Conversion sp;
   sp.conv = conv;
   bool dot = false;
   for (size_t i = 0; i < n; ++i) {
@@ -57,7 +57,7 @@ Spec ParseSpec(const char* s, size_t n, char conv) {
   return sp;
 }
 
-std::string Rebuild(const Spec& sp) {
+std::string Rebuild(const Conversion& sp) {
   std::string f = "%" + sp.flags;
   if (sp.width >= 0) f += std::to_string(sp.width);
   if (sp.precision >= 0) f += "." + std::to_string(sp.precision);
@@ -67,14 +67,14 @@ std::string Rebuild(const Spec& sp) {
 
 // Flags the conversion defines: the others are dropped so that nothing the C
 // library leaves undefined reaches it.
-void KeepFlags(Spec& sp, const char* allowed) {
+void KeepFlags(Conversion& sp, const char* allowed) {
   std::string kept;
   for (char c : sp.flags)
     if (std::strchr(allowed, c)) kept += c;
   sp.flags = kept;
 }
 
-void AppendNumber(std::string& out, Spec sp, KdvRef* arg) {
+void AppendNumber(std::string& out, Conversion sp, KdvRef* arg) {
   // Numeric widths below 200 and precisions below 192; larger ones are cut.
   if (sp.width > 199) sp.width = 199;
   if (sp.precision > 191) sp.precision = 191;
@@ -108,7 +108,7 @@ void AppendNumber(std::string& out, Spec sp, KdvRef* arg) {
   out.append(buf, static_cast<size_t>(n < static_cast<int>(sizeof buf) ? n : static_cast<int>(sizeof buf) - 1));
 }
 
-void AppendText(std::string& out, const Spec& sp, KdvRef* arg) {
+void AppendText(std::string& out, const Conversion& sp, KdvRef* arg) {
   Str t;
   arg->GetText(t);
   int64_t len = t.Len();
@@ -176,8 +176,8 @@ void KdvFormat(std::string& out, Tab<KdvRef*>& args) {
     }
     size_t j = i + 1;
     while (j < n && !std::strchr("cdefgsxX", f[j])) ++j;
-    if (j >= n) break;  // the format ends inside a specification: nothing more
-    const Spec sp = ParseSpec(f + i + 1, j - i - 1, f[j]);
+    if (j >= n) break;  // the format ends inside a conversion: nothing more
+    const Conversion sp = ParseConversion(f + i + 1, j - i - 1, f[j]);
     i = j + 1;
     if (exhausted || next >= args.Count() || !args[next]) {
       exhausted = true;

@@ -1,5 +1,5 @@
 // Formatted reading: scanf from the current input through the C library, with
-// every specification rebuilt before it gets there, and sscanf's own scanner.
+// every conversion rebuilt before it gets there, and sscanf's own scanner.
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
@@ -72,7 +72,7 @@ KdvRef* ScanfThing::Call(const char*, Tab<KdvRef*>& args, int32_t line) {
       i += c == '%' ? 2 : 1;
       continue;
     }
-    // The specification: flags, width, the conversion; a "[" set runs to its "]".
+    // The conversion: flags, width, the conversion; a "[" set runs to its "]".
     bool suppress = false;
     int64_t width = -1;
     std::string set;
@@ -101,39 +101,39 @@ KdvRef* ScanfThing::Call(const char*, Tab<KdvRef*>& args, int32_t line) {
       }
       // "l", "h" and other letters: dropped.
     }
-    if (!conv) break;  // the format ends inside a specification
+    if (!conv) break;  // the format ends inside a conversion
     i = j + 1;
     KdvRef* target = index < args.Count() ? args[index] : nullptr;
     if (!suppress && !target) {
       ++index;
       continue;
     }
-    std::string spec = "%";
+    std::string one = "%";
     KdvHold value;
     int got = 0;
     if (conv == 's' || conv == ']') {
       const int64_t w = width > 0 && width < kScanString - 1 ? width : kScanString - 1;
-      spec += std::to_string(w) + (conv == 's' ? std::string("s") : set);
+      one += std::to_string(w) + (conv == 's' ? std::string("s") : set);
       char buf[kScanString];
       buf[0] = 0;
-      got = std::fscanf(f, spec.c_str(), buf);
+      got = std::fscanf(f, one.c_str(), buf);
       if (got == 1) value = KdvHold(NewStringThing(interp, buf, line));
     } else if (conv == 'c') {
       const int ch = std::fgetc(f);
       got = ch == EOF ? 0 : 1;
       if (got) value = KdvHold(NewDoubleThing(interp, ch, line));
     } else if (conv == 'd' || conv == 'x') {
-      if (width > 0) spec += std::to_string(width);
-      spec += conv;
+      if (width > 0) one += std::to_string(width);
+      one += conv;
       unsigned int u = 0;
-      got = conv == 'd' ? std::fscanf(f, spec.c_str(), reinterpret_cast<int*>(&u)) : std::fscanf(f, spec.c_str(), &u);
+      got = conv == 'd' ? std::fscanf(f, one.c_str(), reinterpret_cast<int*>(&u)) : std::fscanf(f, one.c_str(), &u);
       if (got == 1) value = KdvHold(NewDoubleThing(interp, static_cast<int32_t>(u), line));
     } else {
-      if (width > 0) spec += std::to_string(width);
-      spec += "l";
-      spec += conv;
+      if (width > 0) one += std::to_string(width);
+      one += "l";
+      one += conv;
       double d = 0;
-      got = std::fscanf(f, spec.c_str(), &d);
+      got = std::fscanf(f, one.c_str(), &d);
       if (got == 1) value = KdvHold(NewDoubleThing(interp, d, line));
     }
     if (got != 1) break;

@@ -120,7 +120,7 @@ elif [ "$TARGET" = fbx ]; then
     fi
   fi
 elif [ "$TARGET" = kodrel_format ]; then
-  # Formats and texts: printf and scan specifications, sets, UTF-8 good and bad.
+  # Formats and texts: printf and scan conversions, sets, UTF-8 good and bad.
   printf '%%5.2f|%%-4d|%%s|%%c|%%x\000012 ab 3.5 ff' >"$WORK/seeds/printf"
   printf '%%d %%s %%[^,],%%3d%%*d %%x %%%%\00012 ab,cd 12345 -ff 50%%' >"$WORK/seeds/scan"
   printf '%%300d%%.500f%%99999999999s%%n%%*d%%i %%5\000a\303\251\342\202\254\360\237\230\200\377\300\355\240\200' >"$WORK/seeds/hostile"
