@@ -115,18 +115,9 @@ AbcExportJob::~AbcExportJob() {
 }
 
 void AbcApplyOptions(AbcExportJob& job, const char* options) {
-  std::string pending;
-  const char* s = options ? options : "";
-  auto integer = [&] { return std::atoi(pending.c_str()); };
-  auto real = [&] { return std::atof(pending.c_str()); };
-  while (*s) {
-    const char c = *s++;
-    if (c == '$') {
-      pending.clear();
-      while (*s && *s != ';') pending += *s++;
-      if (*s == ';') ++s;  // a text without its ';' runs to the end
-      continue;
-    }
+  ForEachExportOption(options, [&](char c, const std::string& pending) {
+    auto integer = [&] { return std::atoi(pending.c_str()); };
+    auto real = [&] { return std::atof(pending.c_str()); };
     switch (c) {
       case 'W': job.workArea = integer(); break;
       case 'o': job.userStart = integer(); break;
@@ -159,7 +150,7 @@ void AbcApplyOptions(AbcExportJob& job, const char* options) {
       }
       default: break;  // not an option letter: skipped
     }
-  }
+  });
 }
 
 int32_t ExportABC(SceneDoc& document, const char* path, const char* options, std::string* reason) {

@@ -105,3 +105,18 @@ int32_t TrkPosAnimated(SceneDoc& doc, int32_t t) {
   }
   return 0;
 }
+
+void ForEachExportOption(const char* options, const std::function<void(char, const std::string&)>& on) {
+  std::string pending;
+  const char* s = options ? options : "";
+  while (*s) {
+    const char c = *s++;
+    if (c == '$') {
+      pending.clear();
+      while (*s && *s != ';') pending += *s++;
+      if (*s == ';') ++s;
+      continue;
+    }
+    on(c, pending);
+  }
+}

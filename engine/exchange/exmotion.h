@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class SceneDoc;
 
@@ -22,3 +24,8 @@ int32_t TrkPosAnimated(SceneDoc& doc, int32_t t);
 // The field of view of camera c at f (radians): solved samples when it has
 // any, else seed samples; answers the sample's valid flag.
 int32_t ExportFovAt(const SceneDoc& doc, int32_t c, int32_t f, double& out);
+
+// Walks an export option string: "$text;" makes text the pending value (a text
+// without its ';' runs to the end); every other character is an option letter,
+// handed to on with the pending value.
+void ForEachExportOption(const char* options, const std::function<void(char, const std::string&)>& on);

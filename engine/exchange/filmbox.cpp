@@ -128,18 +128,9 @@ void FbxExportJob::Init(FbxExportJob& job, SceneDoc& document) {
 }
 
 void FbxApplyOptions(FbxExportJob& job, const char* options) {
-  std::string pending;
-  const char* s = options ? options : "";
-  auto integer = [&] { return std::atoi(pending.c_str()); };
-  auto real = [&] { return std::atof(pending.c_str()); };
-  while (*s) {
-    const char c = *s++;
-    if (c == '$') {
-      pending.clear();
-      while (*s && *s != ';') pending += *s++;
-      if (*s == ';') ++s;  // a text without its ';' runs to the end
-      continue;
-    }
+  ForEachExportOption(options, [&](char c, const std::string& pending) {
+    auto integer = [&] { return std::atoi(pending.c_str()); };
+    auto real = [&] { return std::atof(pending.c_str()); };
     switch (c) {
       case 'B': job.workArea = integer(); break;
       case 'b': job.userStart = integer(); break;
@@ -181,7 +172,7 @@ void FbxApplyOptions(FbxExportJob& job, const char* options) {
       case 'a': ++job.doAlphaTrans; break;
       default: break;  // not an option letter: skipped
     }
-  }
+  });
 }
 
 int32_t ExportFBX(SceneDoc& document, const char* path, const char* options) {
