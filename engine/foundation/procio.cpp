@@ -37,6 +37,28 @@ bool RecvAll(int fd, void* p, size_t n) {
   return true;
 }
 
+namespace {
+
+// Starts args (the program, then its arguments) in a process group of its own
+// with the file actions fa, which it destroys; the program is looked up on
+// PATH when search is set. Answers posix_spawn's result.
+int SpawnInOwnGroup(const std::vector<std::string>& args, posix_spawn_file_actions_t& fa, bool search, pid_t& pid) {
+  posix_spawnattr_t at;
+  posix_spawnattr_init(&at);
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&at, 0);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int r = search ? posix_spawnp(&pid, argv[0], &fa, &at, argv.data(), environ)
+                       : posix_spawn(&pid, argv[0], &fa, &at, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&at);
+  return r;
+}
+
+}  // namespace
+
 bool RecvLine(int fd, std::string& line, size_t max) {
   line.clear();
   for (;;) {
@@ -58,17 +80,8 @@ pid_t SpawnWithInput(const std::vector<std::string>& args, const std::string& in
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, p[0], 0);
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  posix_spawnattr_t at;
-  posix_spawnattr_init(&at);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&at, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int r = posix_spawn(&pid, argv[0], &fa, &at, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
+  const int r = SpawnInOwnGroup(args, fa, false, pid);
   close(p[0]);
   if (r != 0) {
     close(p[1]);
@@ -111,18 +124,8 @@ pid_t SpawnInFolder(const std::vector<std::string>& args, const char* folder) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (folder && *folder) posix_spawn_file_actions_addchdir_np(&fa, folder);
-  posix_spawnattr_t at;
-  posix_spawnattr_init(&at);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&at, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int r = posix_spawnp(&pid, argv[0], &fa, &at, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
-  return r == 0 ? pid : 0;
+  return SpawnInOwnGroup(args, fa, true, pid) == 0 ? pid : 0;
 }
 
 int WaitExitCode(pid_t pid) {
