@@ -14,6 +14,7 @@
 #include "numeric/cuspline.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/actobj.h"
 #include "scene/geohkeys.h"
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
@@ -838,6 +839,55 @@ TEST_F(GeoHChanTest, JointCurvesWithAndWithoutAHierarchy) {
   EXPECT_EQ(Kid(root, OBJKID_JOINTS)->GetKeyType(0, 12), 1);
   EXPECT_EQ(Kid(root, OBJKID_JOINTVEL)->GetKeyType(0, 12), -1);
   SetGeoHJointHooks(prev);
+}
+
+TEST_F(GeoHChanTest, EveryEditUndoesToTheSameBytes) {
+  struct Case {
+    const char* what;
+    int32_t child, channel, frame;
+    double value;
+    bool del;
+  } cases[] = {
+      {"affect parent", -1, OBJCH_GEOHAFFECT, 6, 1, false}, {"key frame", -1, OBJCH_GEOHKEY, 6, 1, false},
+      {"unlock y", OBJKID_LOCKENABLES, 1, 6, 0, false},     {"lock distance on", OBJKID_LOCKENABLES, 6, 6, 1, false},
+      {"lock value", OBJKID_LOCKVALUES, 5, 6, 12, false},   {"lock distance", OBJKID_LOCKVALUES, 6, 6, 3, false},
+  };
+  for (const Case& c : cases) {
+    const bool changed = EditThenUndo(c.what, [&] {
+      ChannelRoot root(&ctx);
+      ChannelNode* node = c.child < 0 ? Row(root, moving) : Kid(root, c.child);
+      node->BeginEdit();
+      node->SetChannelValue(c.channel, c.frame, c.value);
+      node->EndEdit();
+    });
+    EXPECT_TRUE(changed) << c.what;
+  }
+}
+
+TEST_F(ObjChanTest, DeletingTheActiveObjectsRow) {
+  Fill([&] { SetActiveObject(doc, moving); });
+  const int32_t rows = doc.GetCount(A_OBJECT);
+  const bool changed = EditThenUndo("delete", [&] {
+    ChannelRoot root(&ctx);
+    EXPECT_EQ(Row(root, moving)->Delete(), 1);
+    EXPECT_EQ(doc.GetCount(A_OBJECT), rows - 1);
+    EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_ACTOBJ), 0);
+  });
+  EXPECT_TRUE(changed);
+}
+
+TEST_F(ObjChanTest, PathNodesWithoutSamplesShowNothing) {
+  const int32_t bare = S.scene.AddMoving();
+  Fill([&] { doc.MakeList(DT_HEXKEY, nullptr, 56, A_OBJECT, bare, OBJ_PATHSEED); });
+  ChannelRoot root(&ctx);
+  for (int32_t kid : {OBJKID_SEED, OBJKID_SOLVED, OBJKID_VELOCITY}) {
+    Curves cv;
+    EXPECT_EQ(Row(root, bare)->Child(kid)->GetCurves(0, kFrames - 1, cv.tab), 0) << kid;
+  }
+  // The seed node shows once either path has samples.
+  Curves cv;
+  EXPECT_EQ(Row(root, moving)->Child(OBJKID_SEED)->GetCurves(0, 3, cv.tab), 8);
+  EXPECT_STREQ(cv.At(PCH_X)->keyText, "sdpx");
 }
 
 TEST_F(GeoHChanTest, NotAGeoHObjectHasNoJoints) {
