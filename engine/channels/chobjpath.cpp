@@ -519,13 +519,14 @@ int32_t ChannelJeoObject::GetKeyType(int32_t channel, int32_t frame) {
 void ChannelJeoObject::SetKeyType(int32_t channel, int32_t frame, int32_t type) {
   if (kind != 8 || !IsFrameInRange(frame) || channel < 0 || channel >= kJeoChannels) return;
   dirtyChannels |= 1u << channel;
-  RewriteKeyType(*document, object, OBJ_GEOHCHAN + parameterMap[channel], frame, type);
+  // A locked object refuses, as its lock-value setter does.
+  SetGeoHLockValueKeyType(*document, object, parameterMap[channel], frame, type);
 }
 
 void ChannelJeoObject::DeleteKey(int32_t channel, int32_t frame) {
   if (kind != 8 || !IsFrameInRange(frame) || channel < 0 || channel >= kJeoChannels) return;
   dirtyChannels |= 1u << channel;
-  DeleteFirstKeyAt(*document, object, OBJ_GEOHCHAN + parameterMap[channel], frame);
+  UnkeyGeoHLockValue(*document, object, parameterMap[channel], frame);
 }
 
 int32_t ChannelJeoObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {

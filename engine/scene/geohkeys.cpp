@@ -164,6 +164,40 @@ bool SetGeoHLockValue(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, double
   return true;
 }
 
+bool UnkeyGeoHLockValue(SceneDoc& doc, int32_t o, int32_t p, int32_t frame) {
+  if (!ValidParam(p) || !MayChange(doc, o)) return false;
+  const int32_t attr = OBJ_GEOHCHAN + p;
+  if (doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return true;
+  const int32_t n = doc.GetCount(A_OBJECT, o, attr);
+  for (int32_t i = 0; i < n; ++i) {
+    GenKey k;
+    doc.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, attr, i);
+    if (k.frame == frame) {
+      doc.DeleteItems(1, A_OBJECT, o, attr, i);
+      break;
+    }
+  }
+  return true;
+}
+
+bool SetGeoHLockValueKeyType(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, int32_t type) {
+  if (!ValidParam(p) || !MayChange(doc, o)) return false;
+  const int32_t attr = OBJ_GEOHCHAN + p;
+  if (doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return true;
+  const int32_t n = doc.GetCount(A_OBJECT, o, attr);
+  for (int32_t i = 0; i < n; ++i) {
+    GenKey k;
+    doc.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, attr, i);
+    if (k.frame == frame) {
+      k.keytype = type;
+      doc.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, attr, i);
+      break;
+    }
+    if (k.frame > frame) break;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- hooks
 
 bool GeoHJointHooks::EvalGeoHJoint(SceneDoc& doc, int32_t o, int32_t frame, GeoHJointPose& out) {

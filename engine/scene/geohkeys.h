@@ -52,6 +52,12 @@ bool SetGeoHLocked(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, bool lock
 bool UnkeyGeoHLocked(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, int32_t flags);
 // Keys the value parameter p is held to (radians for 3-5); false when refused.
 bool SetGeoHLockValue(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, double value);
+// Deletes the first lock-value key of parameter p at the frame (no default key
+// is left behind); false when refused.
+bool UnkeyGeoHLockValue(SceneDoc& doc, int32_t o, int32_t p, int32_t frame);
+// Rewrites the key type of the lock-value key exactly at the frame, when there
+// is one; false when refused.
+bool SetGeoHLockValueKeyType(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, int32_t type);
 
 // ---- the hierarchy ----
 // One joint evaluated at a frame: its six joint parameters and the world

@@ -761,7 +761,11 @@ TEST_F(GeoHChanTest, RowsThroughTheLeastForms) {
 }
 
 TEST_F(GeoHChanTest, LockedObjectsRefuseEdits) {
-  Fill([&] { doc.SetInt(1, A_OBJECT, moving, OBJ_GEOHLOCK); });
+  Fill([&] {
+    SetGeoHLockValue(doc, moving, 0, 5, 0.25);
+    SetGeoHKeyFrame(doc, moving, 5, true);
+    doc.SetInt(1, A_OBJECT, moving, OBJ_GEOHLOCK);
+  });
   ChannelRoot root(&ctx);
   const std::string before = Bytes();
   const int32_t complaints = S.scene.hooks.complaints;
@@ -770,18 +774,18 @@ TEST_F(GeoHChanTest, LockedObjectsRefuseEdits) {
   } cases[] = {
       {-1, OBJCH_GEOHAFFECT, 0}, {-1, OBJCH_GEOHAFFECT, 1}, {-1, OBJCH_GEOHKEY, 0}, {-1, OBJCH_GEOHKEY, 1},
       {OBJKID_LOCKENABLES, 2, 0}, {OBJKID_LOCKENABLES, 2, 1}, {OBJKID_LOCKVALUES, 0, 0},
+      {OBJKID_LOCKVALUES, 0, 1}, {OBJKID_LOCKVALUES, 0, 2},
   };
   for (const Case& c : cases) {
     ChannelNode* node = c.child < 0 ? Row(root, moving) : Kid(root, c.child);
     Fill([&] {
-      if (c.op == 0)
-        node->SetChannelValue(c.channel, 5, 1.0);
-      else
-        node->DeleteKey(c.channel, 5);
+      if (c.op == 0) node->SetChannelValue(c.channel, 5, 1.0);
+      if (c.op == 1) node->DeleteKey(c.channel, 5);
+      if (c.op == 2) node->SetKeyType(c.channel, 5, 1);
     });
   }
   EXPECT_EQ(Bytes(), before);
-  EXPECT_EQ(S.scene.hooks.complaints - complaints, 7);
+  EXPECT_EQ(S.scene.hooks.complaints - complaints, 9);
 }
 
 TEST_F(GeoHChanTest, JointCurvesWithAndWithoutAHierarchy) {
@@ -813,7 +817,7 @@ TEST_F(GeoHChanTest, JointCurvesWithAndWithoutAHierarchy) {
     const int32_t param[6] = {0, mode ? 2 : 1, mode ? 1 : 2, 5, 3, 4};
     for (int32_t f = 9; f <= 17; ++f) {
       const int32_t j = f - 9;
-      const bool key = f >= 10 && f <= 14 || f == 16;
+      const bool key = (f >= 10 && f <= 14) || f == 16;
       for (int32_t c = 0; c < 6; ++c) {
         const double scale = c >= 3 ? kDeg : 1.0;
         EXPECT_EQ(jv.At(c)->codes[j], key ? 2 : 0) << f << " " << c;
