@@ -410,8 +410,10 @@ int32_t ChannelObjectLens::GetCurves(int32_t first, int32_t last, Tab<ChannelCur
     out.Append(c);
     KeyTrack track(*document, object, OBJ_ADVPARM0 + i);
     const double scale = AdvParmDisplayScale(this, i);
+    // A list the scene lacks holds the model's default.
+    const double dflt = LensParmDefault(Model(), i);
     for (int32_t t = f0; t <= f1; ++t) {
-      c->values[t - f0] = static_cast<float>(track.Value(t) * scale);
+      c->values[t - f0] = static_cast<float>((track.present ? track.Value(t) : dflt) * scale);
       c->codes[t - f0] = track.KeyAt(t) ? kCurveKey : kCurveValue;
     }
   }
@@ -421,12 +423,16 @@ int32_t ChannelObjectLens::GetCurves(int32_t first, int32_t last, Tab<ChannelCur
 void ChannelObjectLens::SetChannelValue(int32_t channel, int32_t frame, double value) {
   if (!IsFrameInRange(frame) || channel < 0 || channel >= NumChannels()) return;
   dirtyChannels |= 1u << (channel & 31);
+  // A parameter list the scene lacks is made with the model's default first.
+  if (document->GetSafeType(A_OBJECT, object, OBJ_ADVPARM0 + channel) != DT_LIS)
+    InitObjAdvParmKeys(*document, channel, object);
   KeyObjAdvParm(*document, channel, object, frame, value / AdvParmDisplayScale(this, channel));
 }
 
 void ChannelObjectLens::DeleteKey(int32_t channel, int32_t frame) {
   if (!IsFrameInRange(frame) || channel < 0 || channel >= NumChannels()) return;
   dirtyChannels |= 1u << (channel & 31);
+  if (document->GetSafeType(A_OBJECT, object, OBJ_ADVPARM0 + channel) != DT_LIS) return;
   UnkeyObjAdvParm(*document, channel, object, frame, 0);
   // The last key gone, one at frame 0 keeps the parameter's default.
   GenKeyCurve(document, 1, A_OBJECT, object, OBJ_ADVPARM0 + channel).DeleteKeys(frame, 0, true);

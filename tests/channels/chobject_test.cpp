@@ -11,6 +11,7 @@
 
 #include "channels/chobject.h"
 #include "channels/chtree.h"
+#include "lens/lensparms.h"
 #include "numeric/cuspline.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -566,10 +567,16 @@ TEST_F(ObjChanTest, LensParameters) {
   ChannelNode* lens = Row(root, cam)->Child(OBJKID_LENS);
   EXPECT_EQ(lens->ChannelColorIndex(9), 143);
   EXPECT_EQ(lens->ChannelColorIndex(7), 217);
-  Fill([&] {
-    for (int32_t i = 0; i < 23; ++i) InitObjAdvParmKeys(doc, i, cam);
-    lens->SetChannelValue(22, 5, 2.0);
-  });
+  // A new scene has no parameter lists: they show the model's defaults and
+  // are made on the first key.
+  ASSERT_EQ(doc.GetSafeType(A_OBJECT, cam, OBJ_ADVPARM0 + 20), DT_NUL);
+  {
+    Curves shown;
+    lens->GetCurves(5, 5, shown.tab);
+    EXPECT_EQ(shown.At(20)->values[0], static_cast<float>(LensParmDefault(7, 20)));
+    EXPECT_EQ(shown.At(20)->codes[0], 1);
+  }
+  Fill([&] { lens->SetChannelValue(22, 5, 2.0); });
   EXPECT_NEAR(GetObjAdvParm(doc, 22, cam, 5), 0.03490658503988659, 1e-15);
   Curves cv;
   ASSERT_EQ(lens->GetCurves(5, 5, cv.tab), 23);
