@@ -192,6 +192,12 @@ bool ParamNumber(const char* text, int32_t& n, const char** rest) {
   return v >= 1 && v <= 128;
 }
 
+// The lens models' tables refuse model numbers outside 1 to 12.
+int32_t ParmCount(int32_t type) { return type >= LENS_TYPE_MIN && type <= LENS_TYPE_MAX ? ObjLensParmCount(type) : 0; }
+int32_t CenterIndex(int32_t type) {
+  return type >= LENS_TYPE_MIN && type <= LENS_TYPE_MAX ? LensModelCenterIndex(type) : -1;
+}
+
 bool VectorOf(KdvRef* v, Vector& out) {
   if (!v || v->Kind() != VK_VECTOR) return false;
   double c[12];
@@ -389,7 +395,7 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
     return Num(interp, FovToFocal(doc, o, d), ln);
   }
   if (Is(name, "pscnDistance")) return Num(interp, GetObjPscnDistance(doc, o, f), ln);
-  if (Is(name, "lensUCenterChan")) return Num(interp, LensModelCenterIndex(lensType) + 1, ln);
+  if (Is(name, "lensUCenterChan")) return Num(interp, CenterIndex(lensType) + 1, ln);
   if (Is(name, "isCamera")) return Num(interp, IsCamera(doc, o) ? 1 : 0, ln);
   if (Is(name, "isRenderCamera")) return Num(interp, IsRenderCamera(doc, o) ? 1 : 0, ln);
   if (Is(name, "isSolved")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0 ? 1 : 0, ln);
@@ -677,7 +683,8 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
     }
   if (Is(name, "lenstype") || Is(name, "lensType")) {
     handled = true;
-    if (!isNum) return 0;
+    // A model number the lens tables do not know is refused, not asserted.
+    if (!isNum || v < LENS_TYPE_MIN || v > LENS_TYPE_MAX) return 0;
     if (v != lensType) SetObjAdvLensType(doc, o, v);
     return 1;
   }
@@ -686,7 +693,7 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
   if (StartsWith(name, "lensmode", &rest)) {
     handled = true;
     if (!isNum) return 0;
-    const bool ok = ParamNumber(rest, n, &rest) && !*rest && n <= ObjLensParmCount(lensType);
+    const bool ok = ParamNumber(rest, n, &rest) && !*rest && n <= ParmCount(lensType);
     if (!ok) {
       KdvRuntimeError(interp, ln, "Bad parameter number");
       return 0;
@@ -701,7 +708,7 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
     const char* tail = rest;
     const bool inRange = ParamNumber(rest, n, &tail);
     if (Is(tail, "IsKeyed")) {
-      if (!inRange || n > ObjLensParmCount(lensType)) {
+      if (!inRange || n > ParmCount(lensType)) {
         KdvRuntimeError(interp, ln, "Bad parameter number");
         return 0;
       }

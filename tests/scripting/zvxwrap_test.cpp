@@ -262,7 +262,7 @@ TEST_F(Frame, StaleRowsAndNullValues) {
     ASSERT_EQ(host.errors.size(), 1u) << write;
     EXPECT_EQ(host.errors[0], "Can't assign to this object") << write;
   }
-  EXPECT_EQ(Bytes("after.zvj"), before);
+  EXPECT_TRUE(Bytes("after.zvj") == before);
 }
 
 }  // namespace
