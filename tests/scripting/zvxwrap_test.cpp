@@ -265,4 +265,78 @@ TEST_F(Frame, StaleRowsAndNullValues) {
   EXPECT_TRUE(Bytes("after.zvj") == before);
 }
 
+TEST_F(Frame, NewCamerasAndShotObjects) {
+  const int32_t shots = doc.GetSafeCount(A_SHOT);
+  KdvInterp in(&doc, false);
+  doc.BeginUndo();
+  KdvHold cam(in.LookupGlobal("Cam")->Eval()->NewElem());
+  ASSERT_TRUE(cam);
+  EXPECT_STREQ(cam->TypeName(), "ZvxObj");
+  EXPECT_EQ(in.LookupGlobal("Cam")->Eval()->Count(), 3);
+  EXPECT_EQ(doc.GetSafeCount(A_SHOT), shots + 1);
+  // A shot's objects: its camera and its moving objects, in row order; new
+  // makes a moving object on the shot under the shot's camera.
+  KdvHold list(new ZvxShotObjListThing(&in, 1, 0));
+  EXPECT_EQ(list->Count(), 3);
+  KdvHold made(list->NewElem());
+  ASSERT_TRUE(made);
+  auto* w = dynamic_cast<ZvxThing*>(made.Get());
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(GetObjShot(doc, w->Row()), 0);
+  EXPECT_EQ(GetObjParent(doc, w->Row()), 0);
+  EXPECT_EQ(list->Count(), 4);
+  KdvHold last(list->GetElem(4, 1));
+  EXPECT_EQ(last->Compare(made.Get()), 0);
+  doc.AcceptUndo("new");
+  // Lists of the same kind never compare equal; sub-lists of one shot do.
+  KdvHold again(new ZvxShotObjListThing(&in, 1, 0));
+  EXPECT_EQ(list->Compare(again.Get()), 0);
+  char text[kDescribeSize];
+  list->Describe(text);
+  EXPECT_STREQ(text, "ZvxShotObjList 0");
+}
+
+TEST_F(Frame, ShotMetadataWithoutAnImageAndTheCompensator) {
+  KdvInterp in(&doc, false);
+  KdvHold texts(new ZvxShotMetaThing(&in, 1, 0, 0)), numbers(new ZvxShotMetaThing(&in, 1, 0, 1));
+  Str got;
+  KdvHold(texts->GetAttr("Exif.Make", 1))->GetText(got);
+  EXPECT_STREQ(got.Text(), "");
+  EXPECT_EQ(KdvHold(numbers->GetAttr("Exif.Make", 1))->ToDouble(), 0);
+  EXPECT_TRUE(host.errors.empty());
+  // No anamorphic distance: the warp is inactive and returns its argument.
+  Transform t;
+  KdvHold comp(new ZvxADCompensatorThing(&in, 0, -1, 0, t, 3, 1));
+  char text[kDescribeSize];
+  comp->Describe(text);
+  EXPECT_STREQ(text, "ZvxADCompensator 0 f3");
+  const double v[3] = {1.5, -2, 7};
+  KdvHold arg(NewVectorThing(&in, v, 1));
+  Tab<KdvRef*> one;
+  one.Append(arg.Get());
+  for (const char* m : {"Compensate", "Decompensate"}) {
+    KdvHold r(comp->Call(m, one, 1));
+    ASSERT_TRUE(r) << m;
+    double c[12];
+    ASSERT_EQ(r->GetVector(c), 3);
+    EXPECT_EQ(c[0], 1.5);
+    EXPECT_EQ(c[1], -2);
+    EXPECT_EQ(c[2], 7);
+  }
+  KdvHold num(NewDoubleThing(&in, 2, 1));
+  Tab<KdvRef*> two, wrong;
+  two.Append(arg.Get());
+  two.Append(arg.Get());
+  wrong.Append(num.Get());
+  for (Tab<KdvRef*>* args : {&two, &wrong}) {
+    host.errors.clear();
+    EXPECT_EQ(KdvHold(comp->Call("Compensate", *args, 1)).Get(), nullptr);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0], "Call, but not a function, or no member functions");
+  }
+  KdvHold clone(comp->Clone());
+  EXPECT_EQ(comp->Compare(clone.Get()), 0);
+  EXPECT_EQ(comp->Compare(nullptr), 1);
+}
+
 }  // namespace
