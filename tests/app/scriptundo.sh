@@ -3,8 +3,9 @@
 # under its own Xvfb and Wine prefix: "Rename Camera" chosen from the Script
 # menu with the keys renames the camera through the scene globals (its output
 # file checked, the open menu's rows counted on a screenshot), the Undo item
-# then names the script's step, Edit > Undo with the keys takes the whole run
-# back ("Show Name" prints the old name again), and Redo brings it back.
+# then names the script's step and the title the new name, Ctrl+Z takes the
+# whole run back (the title and "Show Name" give the old name again), and
+# Redo brings it back.
 # Leaves no process behind.
 #   tests/app/scriptundo.sh    (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
@@ -82,6 +83,12 @@ before=$(cat "$OUT")
 case $before in "name "?*) ;; *) fail "Show Name printed \"$before\"" ;; esac
 [ "$before" != "name Renamed" ] || fail "the camera is already named Renamed"
 undo_before=$(undo_text)
+# The main window's title names the active camera.
+title=$(probe find Zentrovue "*" 1 | sed -n 's/.* titled "\(.*\)"$/\1/p')
+name=${before#name }
+case $title in *" - $name -"*) ;; *) fail "the title \"$title\" does not name the camera $name" ;; esac
+renamed_title=${title/" - $name -"/" - Renamed -"}
+titled() { probe find Zentrovue "$1" 0.2 >/dev/null 2>&1; }
 
 # ---- Script > Rename Camera with the keys
 read_menu
@@ -123,18 +130,19 @@ case $undo_after in *"Rename Camera"*) echo "ok: the Undo item names the script'
   *) fail "the Undo item after the rename reads \"$undo_after\"" ;; esac
 run_posted "$show"
 zv_expect "the camera's name after the script" "$(cat "$OUT")" "name Renamed"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the title to name the renamed camera" titled "$renamed_title"
+echo "ok: the title reads \"$renamed_title\""
 
-# ---- Edit > Undo with the keys takes the whole run back
-xdotool key alt+e
-probe popups 1 "$ZV_GUI_TIMEOUT" >/dev/null || fail "the Edit menu did not open"
-xdotool key u
-zv_settle
+# ---- Undo with its key takes the whole run back
+xdotool key ctrl+z
+zv_wait_until "$ZV_GUI_TIMEOUT" "the title to name the camera again" titled "$title"
+echo "ok: the title reads \"$title\" again"
 run_posted "$show"
 zv_expect "the camera's name after Undo" "$(cat "$OUT")" "$before"
 read_menu
 zv_expect "the Undo item after Undo" "$(undo_text)" "$undo_before"
 zv_command IDM_EDIT_REDO
-zv_settle
+zv_wait_until "$ZV_GUI_TIMEOUT" "the title after Redo" titled "$renamed_title"
 run_posted "$show"
 zv_expect "the camera's name after Redo" "$(cat "$OUT")" "name Renamed"
 cp "$TMP/scriptmenu.png" "$TMP/shot.png"
@@ -142,4 +150,4 @@ cp "$TMP/scriptmenu.png" "$TMP/shot.png"
 probe close Zentrovue "*" || fail "cannot close the main window"
 "$DLG" box Zentrovue "$ZV_GUI_TIMEOUT" no 9>&- >/dev/null || true
 zv_program_ends
-echo "scriptundo: a tool script chosen from the Script menu renames the camera through the scene globals, the Undo item names its step, Edit > Undo takes the run back and Redo brings it again"
+echo "scriptundo: a tool script chosen from the Script menu renames the camera through the scene globals, the Undo item and the title show it, Ctrl+Z takes the run back and Redo brings it again"
