@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scripting/testkit.h"
 #include "scripting/zvxobj.h"
+#include "tracking/trkaxs.h"
 
 namespace {
 
@@ -184,6 +185,25 @@ TEST_F(Frame, DeletionTwiceIsQueuedOnceAndStaysReadableUntilTheEnd) {
   EXPECT_EQ(Run("o = Obj[3]\no.willDelete = 1\no.willDelete = 1\no.willDelete = 0\n#Obj", true), "4");
   EXPECT_EQ(Run("o = Obj[3]\no.willDelete = 1\no.willDelete = 1\n#Obj", true), "4");
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT), 3);
+}
+
+TEST_F(Frame, ATrackerDeletedTwiceIsQueuedOnceAndGoesAfterTheRun) {
+  doc.BeginUndo();
+  int32_t t = -1;
+  Trk(doc).CreateTrk(t, 0);
+  doc.AcceptUndo("tracker");
+  ASSERT_EQ(doc.GetSafeCount(A_TRACKER), 1);
+  KdvInterp in(&doc, false);
+  KdvHold trk(in.LookupGlobal("Trk")->Eval()->GetElem(1, 1));
+  ASSERT_TRUE(trk);
+  EXPECT_STREQ(trk->TypeName(), "ZvxTrk");
+  EXPECT_EQ(trk->Delete(), 1);
+  EXPECT_EQ(trk->Delete(), 1);
+  EXPECT_EQ(in.deletedTrackers.Count(), 1);
+  EXPECT_EQ(trk->IsDeleted(), 1);
+  EXPECT_EQ(doc.GetSafeCount(A_TRACKER), 1);
+  EXPECT_EQ(Run("t = Trk[1]\ndelete t\ndelete t\n#Trk"), "1");
+  EXPECT_EQ(doc.GetSafeCount(A_TRACKER), 0);
 }
 
 TEST_F(Frame, MeshesAreDeletedHighestFirst) {
