@@ -86,8 +86,26 @@ Place PathOf(KdvInterp& in, const AttrDesc* d, int32_t kind, int32_t row) {
   return pl;
 }
 
+// The stored type at the place, DT_NUL where nothing is: a negative index
+// (a frame before the first), an empty slot on the way, an element past the
+// end of a list, or a path that goes on below a value.
 int32_t TypeAt(const SceneDoc& doc, const Place& pl) {
-  return doc.GetSafeType(pl.p[0], pl.p[1], pl.p[2], pl.p[3], pl.p[4]);
+  int32_t q[5] = {-1, -1, -1, -1, -1};
+  for (int32_t k = 0; k < pl.n; ++k) {
+    if (pl.p[k] < 0) return DT_NUL;
+    q[k] = pl.p[k];
+    const int32_t t = doc.GetSafeType(q[0], q[1], q[2], q[3], q[4]);
+    if (k == pl.n - 1) return t;
+    if (t == DT_LIS) {
+      // Only an element may follow a list, and only one that exists.
+      if (k != pl.n - 2) return DT_NUL;
+      const NodeHdr* node = doc.GetNode(q[0], q[1], q[2], q[3]);
+      if (!node || node->Type() != DT_LIS || pl.p[k + 1] >= static_cast<const ListHdr*>(node)->Count()) return DT_NUL;
+    } else if (t != DT_NOD) {
+      return DT_NUL;
+    }
+  }
+  return DT_NUL;
 }
 
 // The key list at the place when it holds GenKeys: its curve's path (table,

@@ -198,6 +198,30 @@ int32_t CenterIndex(int32_t type) {
   return type >= LENS_TYPE_MIN && type <= LENS_TYPE_MAX ? LensModelCenterIndex(type) : -1;
 }
 
+// Advanced parameter i has its key list (models without it never made one).
+bool HasParm(const SceneDoc& doc, int32_t o, int32_t i) {
+  return doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARM0 + i) == DT_LIS;
+}
+double ParmValue(const SceneDoc& doc, int32_t o, int32_t i, int32_t f) {
+  if (HasParm(doc, o, i)) return GetObjAdvParm(doc, i, o, f);
+  const int32_t type = GetObjAdvLensType(doc, o);
+  return type >= LENS_TYPE_MIN && type <= LENS_TYPE_MAX ? LensParmDefault(type, i) : 0.0;
+}
+int32_t ParmMode(const SceneDoc& doc, int32_t o, int32_t i) {
+  if (doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARMMODE) == DT_LIS && i < doc.GetCount(A_OBJECT, o, OBJ_ADVPARMMODE))
+    return GetObjAdvParmMode(doc, i, o);
+  return ADVPARM_MANUAL;
+}
+// Makes the key list of parameter i when it is missing; false when the
+// object's model is not one the lens tables know.
+bool EnsureParm(SceneDoc& doc, int32_t o, int32_t i) {
+  if (HasParm(doc, o, i)) return true;
+  const int32_t type = GetObjAdvLensType(doc, o);
+  if (type < LENS_TYPE_MIN || type > LENS_TYPE_MAX) return false;
+  InitObjAdvParmKeys(doc, i, o);
+  return true;
+}
+
 bool VectorOf(KdvRef* v, Vector& out) {
   if (!v || v->Kind() != VK_VECTOR) return false;
   double c[12];
@@ -390,7 +414,7 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "fl")) {
     if (lensType >= 9 && lensType <= 12) {
       const double w = CurrentObjHooks().ShotPaddedPlateWidth(doc, shot) * ((lensType == 9 || lensType == 11) ? 0.25 : 0.5);
-      return Num(interp, w / GetObjAdvParm(doc, 4, o, f), ln);
+      return Num(interp, w / ParmValue(doc, o, 4, f), ln);
     }
     return Num(interp, FovToFocal(doc, o, d), ln);
   }
@@ -449,14 +473,15 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   int32_t n = 0;
   if (StartsWith(name, "lensmode", &rest)) {
     if (!ParamNumber(rest, n, &rest) || *rest) return nullptr;
-    return Num(interp, GetObjAdvParmMode(doc, n - 1, o), ln);
+    return Num(interp, ParmMode(doc, o, n - 1), ln);
   }
   if (StartsWith(name, "lensparam", &rest)) {
     if (!ParamNumber(rest, n, &rest)) return nullptr;
-    if (Is(rest, "IsKeyed")) return Num(interp, f >= 0 && FindObjAdvParmKey(doc, n - 1, o, f) >= 0 ? 1 : 0, ln);
-    if (Is(rest, "Animated")) return Num(interp, ObjAdvParmIsAnimated(doc, n - 1, o) ? 1 : 0, ln);
+    const bool has = HasParm(doc, o, n - 1);
+    if (Is(rest, "IsKeyed")) return Num(interp, has && f >= 0 && FindObjAdvParmKey(doc, n - 1, o, f) >= 0 ? 1 : 0, ln);
+    if (Is(rest, "Animated")) return Num(interp, has && ObjAdvParmIsAnimated(doc, n - 1, o) ? 1 : 0, ln);
     if (*rest) return nullptr;
-    return Num(interp, GetObjAdvParm(doc, n - 1, o, f), ln);
+    return Num(interp, ParmValue(doc, o, n - 1, f), ln);
   }
   if (Is(name, "hasAnamorphicDistance")) return Num(interp, ObjAnaDistState(doc, o), ln);
   if (Is(name, "willDelete")) return Num(interp, Queued() ? 1 : 0, ln);
@@ -661,7 +686,7 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
     } else if (lensType >= 9 && lensType <= 12) {
       const double w =
           CurrentObjHooks().ShotPaddedPlateWidth(doc, shot) * ((lensType == 9 || lensType == 11) ? 0.25 : 0.5);
-      KeyObjAdvParm(doc, 4, o, f, w / num);
+      if (EnsureParm(doc, o, 4)) KeyObjAdvParm(doc, 4, o, f, w / num);
     } else {
       fovKey(FocalToFov(doc, o, num), SAMPLE_KEY);
     }
@@ -698,7 +723,8 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
       KdvRuntimeError(interp, ln, "Bad parameter number");
       return 0;
     }
-    const unsigned char mode = static_cast<unsigned char>(v);
+    const unsigned char mode = static_cast<unsigned char>(v), none = 0;
+    if (doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARMMODE) != DT_LIS) doc.MakeList(DT_CHAR, &none, 1, A_OBJECT, o, OBJ_ADVPARMMODE);
     doc.SetValue(DT_CHAR, &mode, 1, A_OBJECT, o, OBJ_ADVPARMMODE, n - 1);
     return 1;
   }
@@ -712,13 +738,14 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
         KdvRuntimeError(interp, ln, "Bad parameter number");
         return 0;
       }
-      if (v < 1)
-        UnkeyObjAdvParm(doc, n - 1, o, f, v < 0 ? 4 : 0);
-      else
+      if (v < 1) {
+        if (HasParm(doc, o, n - 1)) UnkeyObjAdvParm(doc, n - 1, o, f, v < 0 ? 4 : 0);
+      } else if (EnsureParm(doc, o, n - 1)) {
         KeyObjAdvParm(doc, n - 1, o, f, GetObjAdvParm(doc, n - 1, o, f));
+      }
       return 1;
     }
-    if (inRange && !*tail) KeyObjAdvParm(doc, n - 1, o, f, num);
+    if (inRange && !*tail && EnsureParm(doc, o, n - 1)) KeyObjAdvParm(doc, n - 1, o, f, num);
     return 1;
   }
   return 0;

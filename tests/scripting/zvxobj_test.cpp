@@ -342,4 +342,46 @@ TEST_F(ObjAttrs, WritesOfModesShotsAndLens) {
   }
 }
 
+TEST_F(ObjAttrs, EveryNameReadsAndWritesAtAnyFrameWithoutAnInternalError) {
+  // Every table name and every name the reader answers itself, on a camera
+  // and a moving object, at a negative frame, a frame with data and one far
+  // past the end; then a number written to each. Values may be null; no
+  // access may trip an internal check.
+  std::vector<std::string> names;
+  for (const AttrDesc* d = kObjAttrs; d->name; ++d) names.push_back(d->name);
+  const char* const special[] = {
+      "trk", "shot", "geoChildren", "parent", "geoParent", "geoMesh", "geoBaseMesh", "geoConfirmMesh", "cam",
+      "other", "opposite", "line", "isSelected", "zuptrans", "zupseedtrans", "zupsolvetrans", "pos", "seedpos",
+      "solvepos", "orient", "seedorient", "solveorient", "X", "seedY", "solveZ", "pan", "seedtilt", "solveroll",
+      "valid", "trans", "rowA", "vec", "ang", "rx", "cz", "pz", "seedtrans", "seedtransIsKeyed", "seedtransIsValid",
+      "seedKeyType", "seedrx", "seedFOV", "seedFOVIsKeyed", "seedFOVIsValid", "seedFOVKeyType", "solvetrans",
+      "solveKeyType", "solveFOV", "solveFOVKeyType", "geoPivotW", "geoPivot", "geoPartial", "geoActual",
+      "geoPartialW", "geoActualW", "isGeo", "fov", "fovIsKeyed", "vfov", "fl", "pscnDistance", "lensUCenterChan",
+      "isCamera", "isRenderCamera", "isSolved", "isFOVSolved", "mode", "softAnyLock", "softLocked", "softKeyed",
+      "geoKeyFrame", "geoVertexWeightCount", "geoDontTrackCount", "vertScale", "zoomQuadratic", "zoomCubic",
+      "zoomQuartic", "calcDistortion", "calcRolling", "zoomAffectsDistortion", "lensHasDistortion", "lensAtDefaults",
+      "lensAnyAnimated", "lenstype", "lensmode1", "lensmode128", "lensparam1", "lensparam3IsKeyed",
+      "lensparam2Animated", "lensparam99999999999", "hasAnamorphicDistance", "willDelete", "weightIsKeyed",
+      "anamorphicDistanceAnimated", "anamorphicDistanceKeyType", "geoFrameErrorIsKeyed"};
+  for (const char* n : special) names.push_back(n);
+  KdvInterp in(&doc, false);
+  KdvRef* list = in.LookupGlobal("Obj")->Eval();
+  doc.BeginUndo();
+  for (int32_t row : {1, 2}) {
+    KdvHold obj(list->GetElem(row, 1));
+    ASSERT_TRUE(obj);
+    for (double f : {-3.0, 2.0, 5000.0}) {
+      in.LookupGlobal("frame")->Assign(KdvHold(NewDoubleThing(&in, f, 1)).Get());
+      for (const std::string& n : names) EXPECT_NO_THROW(KdvHold(obj->GetAttr(n.c_str(), 1))) << n << " at " << f;
+    }
+    in.LookupGlobal("frame")->Assign(KdvHold(NewDoubleThing(&in, 1, 1)).Get());
+    KdvHold one(NewDoubleThing(&in, 1, 1));
+    for (const std::string& n : names) {
+      if (n == "willDelete") continue;
+      EXPECT_NO_THROW(obj->SetAttr(n.c_str(), one.Get(), nullptr)) << n;
+    }
+  }
+  doc.AcceptUndo("sweep");
+}
+
 }  // namespace
