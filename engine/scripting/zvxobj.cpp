@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <strings.h>
 
 #include "lens/lensparms.h"
@@ -16,6 +18,7 @@
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/genkey.h"
+#include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
@@ -256,6 +259,70 @@ Transform ZvxGeoHHooks::PivotWorld(SceneDoc& doc, int32_t o, int32_t frame) {
   return pivot * pose;
 }
 
+namespace {
+
+// Hierarchy channel k's key curve and lock list (both absent until the object
+// is set up for hierarchy tracking).
+bool HasChannel(const SceneDoc& doc, int32_t o, int32_t k) {
+  if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHCHAN + k) != DT_LIS) return false;
+  const NodeHdr* n = doc.GetNode(A_OBJECT, o, OBJ_GEOHCHAN + k);
+  return n && static_cast<const ListHdr*>(n)->Elem_Type() == DT_GENKEY;
+}
+bool HasLocks(const SceneDoc& doc, int32_t o, int32_t k) {
+  if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCKS + k) != DT_LIS) return false;
+  const NodeHdr* n = doc.GetNode(A_OBJECT, o, OBJ_GEOHLOCKS + k);
+  return n && static_cast<const ListHdr*>(n)->Elem_Type() == DT_ENAKEY;
+}
+constexpr uint32_t kEnableFlag = 0x80000000u;
+// The lock list's transitions: frame, flag.
+std::vector<std::pair<int32_t, bool>> LockKeys(const SceneDoc& doc, int32_t o, int32_t k) {
+  std::vector<std::pair<int32_t, bool>> out;
+  if (!HasLocks(doc, o, k)) return out;
+  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_GEOHLOCKS + k);
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t w = 0;
+    doc.GetValue(DT_ENAKEY, &w, 4, A_OBJECT, o, OBJ_GEOHLOCKS + k, i);
+    out.emplace_back(static_cast<int32_t>(w & ~kEnableFlag), (w & kEnableFlag) != 0);
+  }
+  return out;
+}
+// The lock list's flag in force at frame f: the last transition at or before
+// it, in the scene's hierarchy direction (the first at or after it when
+// tracking runs backwards); without one, no flag.
+bool LockFlagAt(const SceneDoc& doc, int32_t o, int32_t k, int32_t f) {
+  const bool backward = doc.GetSafeType(A_SCENE, SCENE_GEOHBWD) == DT_INT && doc.GetInt(A_SCENE, SCENE_GEOHBWD) != 0;
+  bool flag = false, found = false;
+  for (const auto& [frame, on] : LockKeys(doc, o, k)) {
+    if (!backward && frame <= f) flag = on, found = true;
+    if (backward && frame >= f && !found) flag = on, found = true;
+  }
+  return flag;
+}
+bool GeoHLocked(const SceneDoc& doc, int32_t o) {
+  return doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCK) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_GEOHLOCK) != 0;
+}
+// The channel digit at the end of a name: k = digit - 1 (0 to 6), and the
+// scale of its values (degrees for the three angles); false without one.
+bool ChannelOf(const char* name, size_t& stem, int32_t& k) {
+  const size_t n = std::strlen(name);
+  if (n < 2 || name[n - 1] < '1' || name[n - 1] > '7') return false;
+  stem = n - 1;
+  k = name[n - 1] - '1';
+  return true;
+}
+bool StemIs(const char* name, size_t stem, const char* want) {
+  return std::strlen(want) == stem && std::strncmp(name, want, stem) == 0;
+}
+
+}  // namespace
+
+bool ZvxGeoHHooks::ChannelValue(SceneDoc& doc, int32_t o, int32_t kind, int32_t k, int32_t frame, double& out) {
+  if (kind != 0 || !HasChannel(doc, o, k)) return false;
+  GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+  out = c.Eval1(frame);
+  return true;
+}
+
 ZvxGeoHHooks* SetZvxGeoHHooks(ZvxGeoHHooks* hooks) {
   ZvxGeoHHooks* prev = g_geoh;
   g_geoh = hooks ? hooks : &g_geohDefault;
@@ -396,6 +463,52 @@ KdvRef* ZvxObjThing::PoseRead(const char* name, int32_t f, int32_t ln) {
   return nullptr;
 }
 
+KdvRef* ZvxObjThing::ChannelRead(const char* name, int32_t f, int32_t ln) {
+  SceneDoc& doc = *Doc();
+  const int32_t o = Row();
+  size_t stem = 0;
+  int32_t k = 0;
+  if (!ChannelOf(name, stem, k)) return nullptr;
+  const double scale = (k >= 3 && k <= 5) ? kDegPerRad : 1.0;
+  if (StemIs(name, stem, "geoLockedIsKeyed")) {
+    for (const auto& key : LockKeys(doc, o, k))
+      if (key.first == f) return Num(interp, 1, ln);
+    return Num(interp, 0, ln);
+  }
+  const bool keyed = StemIs(name, stem, "geoLockIsKeyed"), type = StemIs(name, stem, "geoLockKeyType");
+  if (keyed || type) {
+    if (!HasChannel(doc, o, k)) return Num(interp, 0, ln);
+    GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+    for (int32_t i = 0; i < c.nkeys; ++i)
+      if (c.keys[i].frame == f) return Num(interp, keyed ? 1 : c.keys[i].keytype, ln);
+    return Num(interp, 0, ln);
+  }
+  if (StemIs(name, stem, "geoLocked")) {
+    const bool flag = LockFlagAt(doc, o, k, f);
+    return Num(interp, (k == 6 ? flag : !flag) ? 1 : 0, ln);
+  }
+  if (StemIs(name, stem, "geoLock")) {
+    if (!HasChannel(doc, o, k)) return nullptr;
+    GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+    return Num(interp, c.Eval1(f) * scale, ln);
+  }
+  static const char* const kKinds[] = {"geoActualW", "geoActual", "geoPivotW", "geoPivot"};
+  static const int32_t kKindOf[] = {1, 0, 3, 2};
+  for (int32_t i = 0; i < 4; ++i)
+    if (StemIs(name, stem, kKinds[i])) {
+      double v = 0;
+      if (!g_geoh->ChannelValue(doc, o, kKindOf[i], k, f, v)) return nullptr;
+      return Num(interp, v * scale, ln);
+    }
+  const bool min = StemIs(name, stem, "geoMin"), max = StemIs(name, stem, "geoMax");
+  if ((min || max) && k < 6) {
+    const int32_t attr = (min ? OBJ_GEOHMIN : OBJ_GEOHMAX) + k;
+    if (doc.GetSafeType(A_OBJECT, o, attr) != DT_DBL) return nullptr;
+    return Num(interp, doc.GetDouble(A_OBJECT, o, attr) * scale, ln);
+  }
+  return nullptr;
+}
+
 KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   SceneDoc& doc = *Doc();
   const int32_t o = Row();
@@ -494,6 +607,7 @@ KdvRef* ZvxObjThing::ReadAttr(const char* name, int32_t ln) {
   if (KdvRef* r = PathRead(name, f, ln)) return r;
   if (KdvRef* r = PoseRead(name, f, ln)) return r;
   if (KdvRef* r = LensRead(name, f, ln)) return r;
+  if (KdvRef* r = ChannelRead(name, f, ln)) return r;
   KdvHold user;
   if (KdvGetUserAttr(*interp, name, A_OBJECT, Row(), OBJ_UATTR, user)) return user.Detach();
   return KdvGetTableAttr(*interp, name, kObjAttrs, ln, A_OBJECT, Row());
@@ -751,6 +865,79 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
   return 0;
 }
 
+int32_t ZvxObjThing::ChannelWrite(const char* name, KdvRef* value, int32_t f, bool& handled) {
+  SceneDoc& doc = *Doc();
+  const int32_t o = Row();
+  double num = 0;
+  if (Is(name, "geoKeyFrame")) {
+    handled = true;
+    if (!NumberOf(value, num) || f < 0) return 0;
+    if (GeoHLocked(doc, o)) {
+      ComplainLocked();
+      return 1;
+    }
+    const int32_t none = 0;
+    if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHKEYS) != DT_LIS) doc.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_GEOHKEYS);
+    const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_GEOHKEYS);
+    int32_t at = 0;
+    bool present = false;
+    for (; at < n; ++at) {
+      int32_t v = 0;
+      doc.GetValue(DT_INT, &v, 4, A_OBJECT, o, OBJ_GEOHKEYS, at);
+      if (v == f) present = true;
+      if (v >= f) break;
+    }
+    if (RoundInt(num) != 0 && !present) {
+      doc.InsertItems(1, A_OBJECT, o, OBJ_GEOHKEYS, at);
+      doc.SetValue(DT_INT, &f, 4, A_OBJECT, o, OBJ_GEOHKEYS, at);
+    } else if (RoundInt(num) == 0 && present) {
+      doc.DeleteItems(1, A_OBJECT, o, OBJ_GEOHKEYS, at);
+    }
+    return 1;
+  }
+  // Without a channel digit a write addresses channel 1.
+  size_t stem = std::strlen(name);
+  int32_t k = 0;
+  ChannelOf(name, stem, k);
+  const bool keyed = StemIs(name, stem, "geoLockIsKeyed"), type = StemIs(name, stem, "geoLockKeyType"),
+             lock = StemIs(name, stem, "geoLock"), min = StemIs(name, stem, "geoMin"),
+             max = StemIs(name, stem, "geoMax");
+  if (!keyed && !type && !lock && !min && !max) return 0;
+  handled = true;
+  if (!NumberOf(value, num) || f < 0) return 0;
+  const double scale = (k >= 3 && k <= 5) ? kRadPerDeg : 1.0;
+  if (GeoHLocked(doc, o)) {
+    ComplainLocked();
+    return 1;
+  }
+  if (min || max) {
+    if (k >= 6) return 0;
+    doc.SetDouble(num * scale, A_OBJECT, o, (min ? OBJ_GEOHMIN : OBJ_GEOHMAX) + k);
+    return 1;
+  }
+  // Channels that were never set up for hierarchy tracking take nothing.
+  if (!HasChannel(doc, o, k)) return 1;
+  GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+  if (keyed) {
+    const int32_t v = RoundInt(num);
+    if (v < 1)
+      c.DeleteKeys(f, v < 0 ? kDelKeysFromFrame : 0, false);
+    else
+      c.SetKey1(f, c.Eval1(f));
+  } else if (type) {
+    for (int32_t i = 0; i < c.nkeys; ++i)
+      if (c.keys[i].frame == f) {
+        GenKey key = c.keys[i];
+        key.keytype = RoundInt(num);
+        doc.SetValue(DT_GENKEY, &key, sizeof key, A_OBJECT, o, OBJ_GEOHCHAN + k, i);
+        break;
+      }
+  } else {
+    c.SetKey1(f, num * scale);
+  }
+  return 1;
+}
+
 int32_t ZvxObjThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) {
   SceneDoc& doc = *Doc();
   const int32_t o = Row();
@@ -816,6 +1003,8 @@ int32_t ZvxObjThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
   r = PathWrite(name, value, f, ln, handled);
   if (handled) return r;
   r = LensWrite(name, value, f, ln, handled);
+  if (handled) return r;
+  r = ChannelWrite(name, value, f, handled);
   if (handled) return r;
   if (KdvFindUserAttr(*interp, A_OBJECT, o, OBJ_UATTR, name) >= 0 || KdvFindUserAttrDef(*interp, A_OBJECT, name) >= 0)
     if (KdvSetUserAttr(*interp, name, value, A_OBJECT, o, OBJ_UATTR)) return 1;

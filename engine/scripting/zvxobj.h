@@ -19,6 +19,10 @@ class ZvxGeoHHooks {
   virtual ~ZvxGeoHHooks() = default;
   // The world transform of the pivot at a frame.
   virtual Transform PivotWorld(SceneDoc& doc, int32_t o, int32_t frame);
+  // Value kinds of hierarchy channel k at a frame that tracking computes: 0
+  // actual, 1 world actual, 2 pivot, 3 world pivot; false when unknown
+  // (headless: the actual value is the channel's key curve, the rest unknown).
+  virtual bool ChannelValue(SceneDoc& doc, int32_t o, int32_t kind, int32_t k, int32_t frame, double& out);
   // Moves the pivot to a world transform at a frame (headless: refused).
   virtual bool MovePivot(SceneDoc& doc, int32_t o, int32_t frame, const Transform& t) {
     (void)doc, (void)o, (void)frame, (void)t;
@@ -45,4 +49,6 @@ class ZvxObjThing : public ZvxThing {
   int32_t PathWrite(const char* name, KdvRef* value, int32_t f, int32_t line, bool& handled);
   int32_t PoseWrite(const char* name, KdvRef* value, int32_t f, int32_t line, bool& handled);
   int32_t LensWrite(const char* name, KdvRef* value, int32_t f, int32_t line, bool& handled);
+  KdvRef* ChannelRead(const char* name, int32_t f, int32_t line);
+  int32_t ChannelWrite(const char* name, KdvRef* value, int32_t f, bool& handled);
 };

@@ -16,6 +16,7 @@
 #include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scene/testkit.h"
+#include "scenedb/genkey.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
@@ -342,6 +343,55 @@ TEST_F(ObjAttrs, WritesOfModesShotsAndLens) {
   }
 }
 
+TEST_F(ObjAttrs, HierarchyChannelsOnTheObjectRows) {
+  doc.BeginUndo();
+  const GenKey dflt{{0, 0, 0}, -1, 0};
+  for (int32_t k = 0; k < 7; ++k) {
+    doc.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_OBJECT, object, OBJ_GEOHCHAN + k);
+    doc.MakeList(DT_ENAKEY, nullptr, 4, A_OBJECT, object, OBJ_GEOHLOCKS + k);
+  }
+  // Channel 5 enabled from frame 4 on.
+  const uint32_t on4 = 4u | 0x80000000u;
+  doc.SetValue(DT_ENAKEY, &on4, 4, A_OBJECT, object, OBJ_GEOHLOCKS + 4, 0);
+  doc.AcceptUndo("channels");
+  struct Case {
+    const char* body;
+    const char* printed;
+  } cases[] = {
+      {"frame = 3\nObj[2].geoLock = 2.5\nObj[2].geoLock1", "2.5"},  // no digit: channel 1
+      {"frame = 3\nObj[2].geoLock1IsKeyed", ""},                      // not a channel name: null
+      {"frame = 3\nObj[2].geoLockIsKeyed1", "1"},
+      {"frame = 4\nObj[2].geoLockIsKeyed1", "0"},
+      {"frame = 6\nObj[2].geoLock5 = 90\nObj[2].geoLock5", "90"},
+      {"frame = 6\nObj[2].geoActual5", "90"},
+      {"frame = 6\nObj[2].geoLockKeyType5 = 1\nObj[2].geoLockKeyType5", "1"},
+      {"frame = 3\nObj[2].geoLocked5", "1"},
+      {"frame = 4\nObj[2].geoLocked5", "0"},
+      {"frame = 4\nObj[2].geoLockedIsKeyed5", "1"},
+      {"frame = 4\nObj[2].geoLocked7", "0"},
+      {"frame = 2\nObj[2].geoMin4 = 30\nObj[2].geoMin4", "30"},
+      {"frame = 8\nObj[2].geoKeyFrame = 1\nObj[2].geoKeyFrame", "1"},
+      {"frame = 7\nObj[2].geoKeyFrame", "0"},
+      {"frame = 8\nObj[2].geoKeyFrame = 0\nObj[2].geoKeyFrame", "0"},
+      {"frame = 3\nObj[2].geoLockIsKeyed = 0\nObj[2].geoLockIsKeyed1", "0"},
+      {"Obj[1].geoLock3", ""},  // the camera has no channels
+  };
+  for (const Case& c : cases) {
+    host.errors.clear();
+    EXPECT_EQ(Run(c.body), c.printed) << c.body;
+    EXPECT_TRUE(host.errors.empty()) << c.body << ": " << host.errors[0];
+  }
+  EXPECT_NEAR(GenKeyCurve(&doc, 1, A_OBJECT, object, OBJ_GEOHCHAN + 4).Eval1(6), M_PI / 2, 1e-15);
+  EXPECT_NEAR(doc.GetDouble(A_OBJECT, object, OBJ_GEOHMIN + 3), M_PI / 6, 1e-15);
+  // A locked object changes nothing.
+  doc.BeginUndo();
+  doc.SetInt(1, A_OBJECT, object, OBJ_GEOHLOCK);
+  doc.AcceptUndo("lock");
+  const std::string before = Bytes("locked.zvj");
+  Run("frame = 2\nObj[2].geoLock2 = 7\nObj[2].geoKeyFrame = 1\nObj[2].geoMax1 = 3");
+  EXPECT_TRUE(Bytes("after.zvj") == before);
+}
+
 TEST_F(ObjAttrs, EveryNameReadsAndWritesAtAnyFrameWithoutAnInternalError) {
   // Every table name and every name the reader answers itself, on a camera
   // and a moving object, at a negative frame, a frame with data and one far
@@ -362,7 +412,9 @@ TEST_F(ObjAttrs, EveryNameReadsAndWritesAtAnyFrameWithoutAnInternalError) {
       "zoomQuartic", "calcDistortion", "calcRolling", "zoomAffectsDistortion", "lensHasDistortion", "lensAtDefaults",
       "lensAnyAnimated", "lenstype", "lensmode1", "lensmode128", "lensparam1", "lensparam3IsKeyed",
       "lensparam2Animated", "lensparam99999999999", "hasAnamorphicDistance", "willDelete", "weightIsKeyed",
-      "anamorphicDistanceAnimated", "anamorphicDistanceKeyType", "geoFrameErrorIsKeyed"};
+      "anamorphicDistanceAnimated", "anamorphicDistanceKeyType", "geoFrameErrorIsKeyed", "geoLock1", "geoLock",
+      "geoLockIsKeyed7", "geoLockKeyType4", "geoLocked2", "geoLockedIsKeyed6", "geoActual5", "geoActualW1",
+      "geoPivot3", "geoPivotW2", "geoMin6", "geoMax7", "geoKeyFrame"};
   for (const char* n : special) names.push_back(n);
   KdvInterp in(&doc, false);
   KdvRef* list = in.LookupGlobal("Obj")->Eval();
@@ -375,11 +427,17 @@ TEST_F(ObjAttrs, EveryNameReadsAndWritesAtAnyFrameWithoutAnInternalError) {
       for (const std::string& n : names) EXPECT_NO_THROW(KdvHold(obj->GetAttr(n.c_str(), 1))) << n << " at " << f;
     }
     in.LookupGlobal("frame")->Assign(KdvHold(NewDoubleThing(&in, 1, 1)).Get());
-    KdvHold one(NewDoubleThing(&in, 1, 1));
-    for (const std::string& n : names) {
-      if (n == "willDelete") continue;
-      EXPECT_NO_THROW(obj->SetAttr(n.c_str(), one.Get(), nullptr)) << n;
-    }
+    const double v3[3] = {1, 2, 3};
+    Transform t;
+    t.RotFromAnglesZXY(Vector(0.1, 0.2, 0.3));
+    KdvHold values[] = {KdvHold(NewDoubleThing(&in, 1, 1)), KdvHold(NewStringThing(&in, "x", 1)),
+                        KdvHold(NewVectorThing(&in, v3, 1)), KdvHold(new TransformThing(&in, t, 1)),
+                        KdvHold(list->GetElem(2, 1)), KdvHold(in.LookupGlobal("Shot")->Eval()->GetElem(1, 1))};
+    for (const KdvHold& v : values)
+      for (const std::string& n : names) {
+        if (n == "willDelete") continue;
+        EXPECT_NO_THROW(obj->SetAttr(n.c_str(), v.Get(), nullptr)) << n << " = " << v->TypeName();
+      }
   }
   doc.AcceptUndo("sweep");
 }
