@@ -362,6 +362,13 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
     const int32_t m = FindRowByRuid(doc, id, A_MESH, MESH_RUID);
     return m >= 0 ? ZvxMakeItem(interp, A_MESH, m, ln) : nullptr;
   }
+  if (Is(name, "geoConfirmMesh")) {
+    if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHMESH) != DT_LONGID) return nullptr;
+    const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_GEOHMESH);
+    const int32_t m = id ? FindRowByRuid(doc, id, A_MESH, MESH_RUID) : -1;
+    if (m < 0 || !CurrentObjectHooks().IsGeoHMeshValid(doc, o, m)) return nullptr;
+    return ZvxMakeItem(interp, A_MESH, m, ln);
+  }
   if (Is(name, "isSelected")) {
     std::unique_ptr<Thing> t(CurrentThing(doc));
     int32_t row = -1;
