@@ -19,6 +19,7 @@
 #include "kodrel/interp.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "shots/shotaxs.h"
@@ -100,7 +101,12 @@ struct ScriptRun {
     }
     return changed;
   }
-  void Redraw() { CurrentMenuHooks().RedrawAll(doc); }
+  // As after Undo: a script may have renamed, made or deleted objects.
+  void Redraw() {
+    RefreshActiveObject(doc);
+    CurrentDocHooks().UpdateWindowTitle(doc);
+    CurrentMenuHooks().RedrawAll(doc);
+  }
 };
 
 Str JoinFolder(const Str& folder, const char* name) {

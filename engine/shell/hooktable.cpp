@@ -131,7 +131,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
     PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
-    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", "the scene globals and the scene side of the deletions: scene object model frame"),
+    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
