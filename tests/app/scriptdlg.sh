@@ -10,7 +10,9 @@
 # the dialog dragged by its caption reopens at that place with the values it
 # had. "Cancel" in an exporter's dialog leaves the earlier export file byte
 # for byte and runs nothing further. A detached dialog's button runs its
-# function; its "ReloadPanel" follows a frame change. Leaves no process behind.
+# function; its "ReloadPanel" follows a frame change; closed while a function
+# waits in a message box it goes only once the function has returned; the
+# program closes with one open. Leaves no process behind.
 #   tests/app/scriptdlg.sh    (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -28,6 +30,7 @@ export ZENTROVUE_SCRIPT_PATH=$SCRIPTS
 mkdir -p "$SCRIPTS" "$ZENTROVUE_USER_FOLDER"
 OUTPUT=$ZENTROVUE_USER_FOLDER/script_output.txt
 WENT=$TMP/went.txt
+HELD=$TMP/held.txt
 
 cat >"$SCRIPTS/allkinds.kdv" <<'EOF'
 //KODRELT All Kinds
@@ -60,9 +63,11 @@ cat >"$SCRIPTS/panel.kdv" <<EOF
 //KODRELT Panel
 function go() openout("$WENT") "went at " frame "\n" closeout() end
 function ReloadPanel() d.where = sprintf("frame %d", frame) end
+function hold() Message("holding") openout("$HELD") "after the box\n" closeout() end
 d = NewDialog("panel")
 d.Info("where", "Where", "-")
 d.Button("go", "Go", "Go")
+d.Button("hold", "Hold", "Hold")
 d.Detach()
 "not reached"
 EOF
@@ -251,7 +256,7 @@ echo "ok: Cancel left the earlier export byte for byte"
 zv_command "$PANEL"
 dlg wait "Panel" "$T" || fail "no detached dialog titled Panel"
 zv_settle
-origin "Panel" 522 $((20 + 2 * 30 + 10))
+origin "Panel" 522 $((20 + 3 * 30 + 10))
 zv_expect "the detached dialog's buttons" "$(dlg children Panel | awk '$1 == 1 || $1 == 2 || $1 == 6' | wc -l)" 0
 click 262 62
 shoot detached
@@ -259,9 +264,22 @@ zv_wait_file "$WENT" "the detached button's function"
 zv_expect "the detached button's function" "$(cat "$WENT")" "went at 0"
 zv_command CMD_FORWARD1
 zv_wait_output "ReloadPanel after the frame change" "frame 1" dlg text Panel 1000
+# Closed while its function waits in a message box: the window stays until the
+# function has finished in the run's interpreter, then goes.
+click 262 92
+dlg wait Zentrovue "$T" >/dev/null || fail "no box from the Hold function"
 probe close "#32770" Panel || fail "cannot close the detached dialog"
-dlg gone Panel "$T" || fail "the detached dialog did not close"
+dlg idle Panel || fail "the detached dialog did not take the close"
+dlg wait Panel 1 >/dev/null || fail "the detached dialog went while its function ran"
+dlg box Zentrovue "$T" ok >/dev/null || fail "cannot answer the Hold function's box"
+zv_wait_file "$HELD" "the Hold function to finish"
+zv_expect "the Hold function's end" "$(cat "$HELD")" "after the box"
+dlg gone Panel "$T" || fail "the detached dialog did not close after its function"
+echo "ok: the detached dialog closed once its function had returned"
 
+# The main window closed while a detached dialog is open.
+zv_command "$PANEL"
+dlg wait Panel "$T" || fail "no detached dialog the second time"
 probe close Zentrovue "*" || fail "cannot close the main window"
 dlg box Zentrovue "$T" no >/dev/null || fail "no save question at the close"
 zv_program_ends
