@@ -6,10 +6,12 @@
 # screenshot); "-5" typed into an Int with limits 0 to 10 gives "Error: 1
 # values were out of range and have been corrected" and the box shows 0;
 # three radios of a group clicked in turn leave only the last checked; the
-# button's function runs; a second OK closes and the script reads the values;
-# the dialog dragged by its caption reopens at that place with the values it
-# had. "Cancel" in an exporter's dialog leaves the earlier export file byte
-# for byte and runs nothing further. A detached dialog's button runs its
+# open picker fills its box; the button's function runs; a second OK closes
+# and the script reads the values; the dialog dragged by its caption reopens
+# at that place with the values it had, and "Defaults" puts the defaults
+# back. "Cancel" in an exporter's dialog leaves the earlier export file byte
+# for byte and runs nothing further; "Export Again" runs it without the
+# dialog, on the sticky value. A detached dialog's button runs its
 # function; its "ReloadPanel" follows a frame change; closed while a function
 # waits in a message box it goes only once the function has returned; the
 # program closes with one open. Leaves no process behind.
@@ -185,6 +187,13 @@ dot() { convert "$TMP/shot.png" -crop "5x5+$((OX + 232))+$((OY + $1 + 10))" +rep
 [ "$(dot 290)" -gt "$(dot 230)" ] || fail "the Slow radio does not look checked on the screen ($(dot 290) vs $(dot 230))"
 echo "ok: the checked radio is drawn brighter ($(dot 290) > $(dot 230))"
 
+# ---- the open picker of the first row's "Browse"
+: >"$TMP/mesh.obj"
+click 469 32
+probe filename "Model" "$(zv_dos "$TMP/mesh.obj")" "$T" || fail "no open picker titled Model"
+zv_settle
+zv_expect "the picked file in its box" "$(dlg text "All Kinds" 1000)" "$TMP/mesh.obj"
+
 # ---- the button's function, a new name, then the caption dragged
 click 262 332
 click 300 122
@@ -218,6 +227,10 @@ zv_expect "the reopened name" "$(dlg text "All Kinds" 1003)" "hello"
 zv_expect "the reopened count" "$(dlg text "All Kinds" 1004)" "0"
 zv_expect "the reopened radios" "$(states)" "001"
 origin "All Kinds" $W $H
+click 572 136
+zv_expect "the name after Defaults" "$(dlg text "All Kinds" 1003)" "first"
+zv_expect "the count after Defaults" "$(dlg text "All Kinds" 1004)" "3"
+zv_expect "the radios after Defaults" "$(states)" "100"
 click 572 68
 dlg gone "All Kinds" "$T" || fail "Cancel left the dialog open"
 
@@ -251,6 +264,13 @@ cmp "$TMP/out.txt" "$TMP/earlier.txt" || fail "Cancel changed the earlier export
 if dlg nobox "Kodrel Scripting" 1 >/dev/null 2>&1; then :; else fail "Cancel brought up a script error"; fi
 [ -z "$(ls "$TMP" | grep -v -e '^out.txt$' -e '^earlier.txt$' | grep '^out')" ] || fail "Cancel left a temporary export file"
 echo "ok: Cancel left the earlier export byte for byte"
+# "Export Again" runs the exporter without its dialog: the file is written
+# again, which a dialog waiting for its OK would have held up.
+stamp=$(zv_stamp "$TMP/out.txt")
+zv_wait_next_second "$TMP/out.txt"
+zv_command IDM_EXPORT_AGAIN
+zv_wait_changed "$TMP/out.txt" "$stamp" "the export again"
+zv_expect "the export again, from the sticky value" "$(cat "$TMP/out.txt")" "level 2"
 
 # ---- a detached dialog: its button, ReloadPanel after a frame change
 zv_command "$PANEL"
@@ -283,4 +303,4 @@ dlg wait Panel "$T" || fail "no detached dialog the second time"
 probe close Zentrovue "*" || fail "cannot close the main window"
 dlg box Zentrovue "$T" no >/dev/null || fail "no save question at the close"
 zv_program_ends
-echo "scriptdlg: rows of every kind at their places, a corrected Int, three radios, the button's function, remembered place and values, Cancel keeps the earlier export, a detached dialog's button and ReloadPanel"
+echo "scriptdlg: rows of every kind at their places, a corrected Int, three radios, the open picker, the button's function, remembered place and values, Defaults, Cancel keeps the earlier export, a detached dialog's button, ReloadPanel and a deferred close"

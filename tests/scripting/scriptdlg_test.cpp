@@ -333,6 +333,11 @@ TEST_F(DetachedRuns, ButtonIsOneUndoStepAndReloadFollowsTheScene) {
   EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_ONLYSEL), 1);
   doc.UndoStep();
   EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_ONLYSEL), 0);
+  // A function that changes nothing leaves no step.
+  const int32_t undone = doc.undolist.Count();
+  EXPECT_TRUE(DialogButtonPushed(d, none, "ReloadPanel"));
+  EXPECT_EQ(doc.undolist.Count(), undone);
+  EXPECT_EQ(doc.holding, 0);
   doc.currentFrame = 7;
   EXPECT_TRUE(ReloadScriptDialog(d, none));
   EXPECT_STREQ(d.Item(d.FindItem("info")).value.Text(), "frame 7");
