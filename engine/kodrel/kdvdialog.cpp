@@ -328,6 +328,8 @@ bool DialogObjectThing::SetDialogFunction(const char* itemName, const char* func
 }
 
 KdvRef* DialogObjectThing::Show() {
+  // Already on the screen (a button's function showing its own dialog).
+  if (window) return nullptr;
   ResetDialogValues(false);
   if (!startFresh) LoadStickyValues();
   const int32_t repeat = interp ? interp->repeat : 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/folders.h"
+#include "foundation/safefile.h"
 #include "kodrel/builtin.h"
 #include "kodrel/testkit.h"
 
@@ -383,6 +384,28 @@ TEST_F(Dialogs, CloneCopiesItemsNotScriptFlags) {
   EXPECT_STREQ(e->Item(0).value.Text(), "v");
   ASSERT_EQ(e->Item(0).choiceTexts.Count(), 1);
   EXPECT_STREQ(e->Item(0).choiceTexts[0], "Vee");
+}
+
+// A save that fails part-way leaves the earlier sticky file whole.
+TEST_F(Dialogs, FailedStickySaveKeepsTheEarlierFile) {
+  FakeDialogHooks hooks;
+  const char* script = "//KODRELT t\nd = NewDialog(\"safe\")\nd.String(\"s\", \"S\", \"x\")\nd.Show()\n";
+  hooks.onShow = [](DialogObjectThing& d) { d.Item(0).value.Assign("first"); };
+  Run(script);
+  const std::string earlier = Sticky("safe");
+  ASSERT_EQ(earlier, "s s 666972737400\n");
+  for (int failAt = 1; failAt <= 4; ++failAt) {
+    static int gFail;
+    gFail = failAt;
+    SafeSaveStepHook prev = SetSafeSaveStepHook([](int step, const char*) { return step != gFail; });
+    hooks.onShow = [](DialogObjectThing& d) { d.Item(0).value.Assign("second and longer"); };
+    Run(script);
+    SetSafeSaveStepHook(prev);
+    EXPECT_EQ(Sticky("safe"), earlier) << "failing step " << failAt;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(user + "/sticky")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"safe.txt"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,8 @@
 #include "scene/testkit.h"
 #include "scenedb/schema.h"
 #include "scripting/scriptrun.h"
+#include "foundation/statreg.h"
+#include "uitext/uitext.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -229,6 +232,32 @@ TEST(ScriptDialogRead, RememberedValuesByKey) {
   EXPECT_TRUE(RememberedPosition(e, left, top));
   EXPECT_EQ(left, 100);
   EXPECT_EQ(top, 80);
+}
+
+// A tooltip whose text is the built-in text of its key's entry takes the
+// translation; any other text stays as it is.
+TEST(ScriptDialogTips, TranslatedByKeyWhenTheBuiltInTextMatches) {
+  const NamedStringTable* table = FindNamedStringTable("kodrel_args");
+  ASSERT_NE(table, nullptr);
+  ClearUiTextTable();
+  UiTextEntry e;
+  e.owner = table;
+  e.name = "kodrel_args";
+  e.nameHash = UiTextHash("kodrel_args");
+  e.subKey = UiTextHash("mytool::dlg::s");
+  e.builtIn = "The name";
+  UiTextTable.push_back(std::move(e));
+  SortUiTextByKey();
+  SetUiTextReplacement(FindUiTextByKey(UiTextHash("kodrel_args"), UiTextHash("mytool::dlg::s")), "Der Name");
+  SortUiTextByOwner();
+  EXPECT_EQ(TranslateDialogTip("mytool::dlg::s", "The name"), "Der Name");
+  EXPECT_EQ(TranslateDialogTip("mytool::dlg::s", "Another text"), "Another text");
+  EXPECT_EQ(TranslateDialogTip("mytool::dlg::t", "The name"), "The name");
+  ClearUiTextTable();
+  // The key's hash: (h * 257 + byte) mod 2147483647 over the bytes.
+  double h = 0;
+  for (unsigned char c : std::string("mytool::dlg::s")) h = std::fmod(h * 257 + c, 2147483647.0);
+  EXPECT_EQ(UiTextHash("mytool::dlg::s"), static_cast<int32_t>(h));
 }
 
 // setonlysel(v): one scene change for the button functions.
