@@ -42,6 +42,9 @@ struct ScriptDlgWin {
   bool freePending = false;   // the interpreter goes once the functions return
 };
 
+// The detached windows, for the run's interpreter to go with the last of its windows.
+std::vector<ScriptDlgWin*> g_detached;
+
 ScriptDlgWin* StateOf(HWND hwnd) { return reinterpret_cast<ScriptDlgWin*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
 HWND ControlOfItem(DialogObjectThing& d, int32_t i) {
@@ -207,11 +210,16 @@ void FinishDetached(ScriptDlgWin* st) {
     return;
   }
   if (!st->destroyed) return;
-  if (st->freePending) {
-    st->freePending = false;
-    ReleaseKeptInterpreter(st->d->Interp());  // with it the dialog object
-  }
+  KdvInterp* in = st->d->Interp();
+  bool last = true;
+  for (ScriptDlgWin* o : g_detached)
+    if (o != st && o->d->Interp() == in) last = false;
+  for (size_t i = 0; i < g_detached.size(); ++i)
+    if (g_detached[i] == st) g_detached.erase(g_detached.begin() + static_cast<std::ptrdiff_t>(i));
+  const bool release = st->freePending && last;
   delete st;
+  // With it go the run's dialog objects.
+  if (release) ReleaseKeptInterpreter(in);
 }
 
 // A click that runs a script function; false when a modal window closed.
@@ -452,6 +460,7 @@ class Win32ScriptDialogHooks final : public ScriptDialogHooks {
       d.window = nullptr;
       return false;
     }
+    g_detached.push_back(st);
     return true;
   }
   void RefreshControl(DialogObjectThing& d, int32_t index) override { RefreshDialogControls(d, index); }

@@ -13,8 +13,9 @@
 # for byte and runs nothing further; "Export Again" runs it without the
 # dialog, on the sticky value. A detached dialog's button runs its
 # function; its "ReloadPanel" follows a frame change; closed while a function
-# waits in a message box it goes only once the function has returned; the
-# program closes with one open. Leaves no process behind.
+# waits in a message box it goes only once the function has returned; of two
+# windows of one run the second works on after the first closed; the program
+# closes with one open. Leaves no process behind.
 #   tests/app/scriptdlg.sh    (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -33,6 +34,7 @@ mkdir -p "$SCRIPTS" "$ZENTROVUE_USER_FOLDER"
 OUTPUT=$ZENTROVUE_USER_FOLDER/script_output.txt
 WENT=$TMP/went.txt
 HELD=$TMP/held.txt
+TWIN=$TMP/twin.txt
 
 cat >"$SCRIPTS/allkinds.kdv" <<'EOF'
 //KODRELT All Kinds
@@ -72,6 +74,14 @@ d.Button("go", "Go", "Go")
 d.Button("hold", "Hold", "Hold")
 d.Detach()
 "not reached"
+EOF
+cat >"$SCRIPTS/twin.kdv" <<EOF
+//KODRELT Twin
+function two() openout("$TWIN") "two ran\n" closeout() end
+function one() b = NewDialog("twintwo", "Twin Two") b.Button("two", "Two", "Two") b.Detach() end
+a = NewDialog("twinone", "Twin One")
+a.Button("one", "One", "One")
+a.Detach()
 EOF
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -296,6 +306,24 @@ zv_wait_file "$HELD" "the Hold function to finish"
 zv_expect "the Hold function's end" "$(cat "$HELD")" "after the box"
 dlg gone Panel "$T" || fail "the detached dialog did not close after its function"
 echo "ok: the detached dialog closed once its function had returned"
+
+# Two detached windows of one run (the second opened by the first's button):
+# the run lives on with the second.
+zv_command "$(menu_id Twin)"
+dlg wait "Twin One" "$T" || fail "no detached dialog Twin One"
+zv_settle
+origin "Twin One" 522 $((20 + 30 + 10))
+click 262 32
+dlg wait "Twin Two" "$T" || fail "no second detached dialog"
+probe close "#32770" "Twin One" || fail "cannot close the first twin"
+dlg gone "Twin One" "$T" || fail "the first twin did not close"
+zv_settle
+origin "Twin Two" 522 $((20 + 30 + 10))
+click 262 32
+zv_wait_file "$TWIN" "the second twin's function"
+zv_expect "the second twin's function after the first closed" "$(cat "$TWIN")" "two ran"
+probe close "#32770" "Twin Two" || fail "cannot close the second twin"
+dlg gone "Twin Two" "$T" || fail "the second twin did not close"
 
 # The main window closed while a detached dialog is open.
 zv_command "$PANEL"
