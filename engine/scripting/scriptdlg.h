@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "kodrel/kdvdialog.h"
 
 class VucEntry;
 
 constexpr int32_t kScriptDialogResource = 151;
-// The window's kind in the view cache.
-constexpr int32_t kScriptDialogVucId = 40501;
+// The window's kind in the view cache: the id of the script commands' window.
+constexpr int32_t kScriptDialogVucId = IDM_SCRIPT_RUNPYTHON;
 constexpr int32_t kScriptDialogDefaults = 6;
 constexpr int32_t kDialogItemIdBase = 1000;
 constexpr int32_t kDialogBrowseIdBase = 4000;
