@@ -97,14 +97,14 @@ std::vector<std::string> DialogRowLabels(const DialogObjectThing& d) {
   return out;
 }
 
-std::vector<DialogCtlSpec> DialogRowControls(const DialogObjectThing& d, int32_t i, int32_t top,
+std::vector<DialogCtlDef> DialogRowControls(const DialogObjectThing& d, int32_t i, int32_t top,
                                              const std::string& label) {
   const int32_t s = d.dpiShift;
   const DialogItem& it = d.Item(i);
-  std::vector<DialogCtlSpec> out;
+  std::vector<DialogCtlDef> out;
   if (!DialogItemHasRow(it.code)) return out;
   auto add = [&](int32_t kind, int32_t id, int32_t x, int32_t w, const std::string& text) {
-    DialogCtlSpec c;
+    DialogCtlDef c;
     c.kind = kind;
     c.id = id;
     c.x = x << s;
@@ -168,7 +168,7 @@ ScriptDialogLayout LayoutScriptDialog(const DialogObjectThing& d) {
   int32_t top = DialogFirstRowTop(d.dpiShift);
   for (int32_t i = 0; i < d.ItemCount(); ++i) {
     if (!DialogItemHasRow(d.Item(i).code)) continue;
-    for (DialogCtlSpec& c : DialogRowControls(d, i, top, labels[i])) out.controls.push_back(c);
+    for (DialogCtlDef& c : DialogRowControls(d, i, top, labels[i])) out.controls.push_back(c);
     top += DialogRowStep(d.dpiShift);
   }
   DialogClientSize(d, top, out.width, out.height);

@@ -33,7 +33,7 @@ enum DialogCtlKind : int32_t {
   DCK_CHOICE,
 };
 
-struct DialogCtlSpec {
+struct DialogCtlDef {
   int32_t kind = 0;
   int32_t id = 0;  // 0 for labels
   int32_t x = 0, y = 0, width = 0, height = 0;
@@ -50,7 +50,7 @@ bool DialogItemHasRow(int32_t code);
 std::vector<std::string> DialogRowLabels(const DialogObjectThing& d);
 // The label and controls of item i's row at top: the row's main control
 // first after the label, then a "Browse" button where the item has one.
-std::vector<DialogCtlSpec> DialogRowControls(const DialogObjectThing& d, int32_t i, int32_t top,
+std::vector<DialogCtlDef> DialogRowControls(const DialogObjectThing& d, int32_t i, int32_t top,
                                              const std::string& label);
 // The client size for the top of the row after the last.
 void DialogClientSize(const DialogObjectThing& d, int32_t nextTop, int32_t& width, int32_t& height);
@@ -62,7 +62,7 @@ std::vector<DialogButtonPlace> DialogButtonPlaces(int32_t dpiShift);
 
 // Every row as laid out when every control can be made.
 struct ScriptDialogLayout {
-  std::vector<DialogCtlSpec> controls;
+  std::vector<DialogCtlDef> controls;
   int32_t width = 0, height = 0;
 };
 ScriptDialogLayout LayoutScriptDialog(const DialogObjectThing& d);

@@ -115,7 +115,7 @@ void RefreshDialogControls(DialogObjectThing& d, int32_t index) {
   }
 }
 
-HWND MakeControl(HWND parent, const DialogCtlSpec& s, int32_t shift) {
+HWND MakeControl(HWND parent, const DialogCtlDef& s, int32_t shift) {
   const char* cls = "Textr";
   DWORD style = WS_CHILD | WS_VISIBLE;
   DWORD ex = 0;
@@ -159,16 +159,16 @@ void BuildDialogControls(DialogObjectThing& d, HWND hwnd) {
     DialogItem& it = d.Item(i);
     it.control = nullptr;
     if (!DialogItemHasRow(it.code)) continue;
-    const std::vector<DialogCtlSpec> specs = DialogRowControls(d, i, top, labels[i]);
-    if (specs.size() < 2) continue;
-    HWND label = MakeControl(hwnd, specs[0], d.dpiShift);
-    HWND main = MakeControl(hwnd, specs[1], d.dpiShift);
+    const std::vector<DialogCtlDef> ctls = DialogRowControls(d, i, top, labels[i]);
+    if (ctls.size() < 2) continue;
+    HWND label = MakeControl(hwnd, ctls[0], d.dpiShift);
+    HWND main = MakeControl(hwnd, ctls[1], d.dpiShift);
     if (!main) {
       if (label) DestroyWindow(label);
       continue;
     }
     it.control = main;
-    for (size_t k = 2; k < specs.size(); ++k) MakeControl(hwnd, specs[k], d.dpiShift);
+    for (size_t k = 2; k < ctls.size(); ++k) MakeControl(hwnd, ctls[k], d.dpiShift);
     top += DialogRowStep(d.dpiShift);
   }
   if (d.detached) {

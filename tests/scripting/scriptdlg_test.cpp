@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string Rect(const DialogCtlSpec& c) {
+std::string Rect(const DialogCtlDef& c) {
   return std::to_string(c.id) + "@" + std::to_string(c.x) + "," + std::to_string(c.y) + "," +
          std::to_string(c.width) + "x" + std::to_string(c.height) + ":" + c.text;
 }
@@ -73,7 +73,7 @@ TEST(ScriptDialogLayout, RowsAgainstHandComputedPositions) {
     const ScriptDialogLayout l = LayoutScriptDialog(g.d);
     if (!c.rows.empty()) {
       std::vector<std::string> got;
-      for (const DialogCtlSpec& s : l.controls) got.push_back(Rect(s));
+      for (const DialogCtlDef& s : l.controls) got.push_back(Rect(s));
       EXPECT_EQ(got, c.rows) << c.shift;
     }
     EXPECT_EQ(l.width, c.width) << c.shift << c.detached;
