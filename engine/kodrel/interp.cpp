@@ -9,6 +9,7 @@
 #include "foundation/hookslot.h"
 #include "foundation/uihooks.h"
 #include "kodrel/builtin.h"
+#include "kodrel/kdvdialog.h"
 #include "kodrel/utf8.h"
 
 namespace {
@@ -106,6 +107,7 @@ KdvInterp::KdvInterp(SceneDoc* d, bool minimal) : doc(d) {
   // "NewDialog" joins between the built-ins and the text functions.
   if (!minimal) {
     RegisterBuiltins(*this);
+    RegisterDialogGlobal(*this);
     RegisterUtf8Builtins(*this);
   }
   CurrentKdvHost().RegisterSceneGlobals(*this, minimal);

@@ -153,6 +153,16 @@ ScriptRunHooks* SetScriptRunHooks(ScriptRunHooks* hooks) {
 }
 ScriptRunHooks& CurrentScriptRunHooks() { return *g_hooks; }
 
+bool ReleaseKeptInterpreter(KdvInterp* in) {
+  for (size_t i = 0; i < g_kept.size(); ++i)
+    if (g_kept[i] == in) {
+      g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(i));
+      delete in;
+      return true;
+    }
+  return false;
+}
+
 Str ScriptTitleOfFile(const char* path) { return ScriptFileStem(path ? path : ""); }
 
 Str ScriptOutputPath() {

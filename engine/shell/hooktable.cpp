@@ -20,6 +20,7 @@
 #include "foundation/uihooks.h"
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
+#include "kodrel/kdvdialog.h"
 #include "phases/passthru.h"
 #include "phases/phaseops.h"
 #include "phases/phleaf.h"
@@ -147,6 +148,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
     PROBE(SaveSeqHooks, "default", "default", "sequence-writer dialogs (no issue yet)"),
+    PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
