@@ -54,6 +54,486 @@ void Connect(SceneDoc& doc, int32_t row, int32_t from) {
   });
 }
 
+// ---------------------------------------------------------------- names, tables and defaults
+
+struct KindRow {
+  int32_t kind;
+  const char* name;  // of the kind list
+  const char* category;
+  const char* describe;
+  const char* tableCategory;
+  // The table in order: key and what it edits (M the main object, B a
+  // button, else the parameter number).
+  const char* layout;
+};
+
+const KindRow kKinds[] = {
+    {9, "Add/Clear Path Locks", "Solver",
+     "Changes path locks on an object, either as a whole or in a specified frame range.", "Change Path Lock Phase",
+     "object:M mode:0 getf0:B start:9 stop:10 getf1:B solve2seed:11 xpos:1 ypos:2 zpos:3 tilt:4 pan:5 roll:6 fov:7 "
+     "distance:8"},
+    {30, "Path Lock Type", "Solver",
+     "Changes path locks on an object to hard locks, or restores them to the type given from the main Solver Locking "
+     "panel.",
+     "Path Lock Type Phase",
+     "object:M mode:0 getf0:B start:9 stop:10 getf1:B xpos:1 ypos:2 zpos:3 tilt:4 pan:5 roll:6 fov:7 distance:8"},
+    {16, "Filter Path/Dist/FOV", "Edit", "Filters an object's path, distance from camera, or FOV", "Filter Phase",
+     "object:M frequency:11 setFrequency:12 strength:13 setStrength:14 xpos:0 ypos:1 zpos:2 pan:4 tilt:3 roll:5 "
+     "dist:6 fov:7 this:8 getf0:B start:9 stop:10 getf1:B"},
+    {18, "Add/Clear hold", "Solver", "Adds, removes, or reintroduces hold frame ranges on an camera",
+     "Hold Adjustment Phase", "camera:M mode:0 getf0:B start:1 stop:2 getf1:B"},
+    {21, "Align", "Solver",
+     "Align object, based on tracker and object constraints. Selected object(s) change to 'Refine' mode.",
+     "Align Phase", "object:M enforce:0"},
+    {11, "Autoplace", "Solver", "Run the autoplace algorithm to pick a coordinate system", "Autoplace Phase",
+     "camera:M onlysel:0"},
+    {23, "Run ZWTs", "Solver", "Update ZWT locations", "RunZWT Phase", "allobj:0 object:M"},
+    {19, "Flatten FOV", "Edit", "Flatten a portion of the FOV channel of a camera", "Flatten FOV Phase",
+     "camera:M getf0:B start:0 stop:1 getf1:B blendIn:2 blendOut:3 auto:4 fov:5"},
+    {20, "Flatten Path", "Edit", "Flatten a portion of the path of an object", "Flatten Path Phase",
+     "object:M getf0:B start:0 stop:1 getf1:B mode:8 blendIn:2 blendOut:3 auto:4 xpos:5 ypos:6 zpos:7"},
+    {45, "Linearize Path", "Edit", "Linearize a portion of the path of an object", "Linear Path Phase",
+     "object:M getf0:B start:0 stop:1 getf1:B blendIn:2 blendOut:3"},
+};
+
+std::string Layout(const SettingDef* t, int32_t n) {
+  std::string s;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!s.empty()) s += " ";
+    s += t[i].key;
+    s += ":";
+    if (t[i].code == DC_BUTTON)
+      s += "B";
+    else if (t[i].index[1] == PHASE_MAINOBJ)
+      s += "M";
+    else
+      s += std::to_string(t[i].index[1] - PHASE_PARAM0);
+  }
+  return s;
+}
+
+TEST(PathLockPhases, NamesCategoriesAndTablesMatchTheKindTable) {
+  const std::vector<PhaseKindEntry> list = BuildPhaseKindList();
+  for (const KindRow& k : kKinds) {
+    SCOPED_TRACE(k.kind);
+    std::unique_ptr<Phase> p = NewPhaseObject(k.kind, nullptr, -1);
+    ASSERT_NE(p, nullptr);
+    std::string s;
+    EXPECT_EQ(p->Kind(), k.kind);
+    p->KindName(s);
+    EXPECT_EQ(s, k.name);
+    p->Category(s);
+    EXPECT_EQ(s, k.category);
+    p->Describe(s);
+    EXPECT_EQ(s, k.describe);
+    p->InputLabel(0, s);
+    EXPECT_EQ(s, "Source");
+    bool listed = false;
+    for (const PhaseKindEntry& e : list) listed = listed || (e.kind == k.kind && e.name == k.name);
+    EXPECT_TRUE(listed);
+    const SettingDef* t = nullptr;
+    const int32_t n = p->GetParmTable(&t, 0);
+    EXPECT_EQ(Layout(t, n), k.layout);
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_STREQ(t[i].category, k.tableCategory) << i;
+      if (t[i].code == DC_BUTTON)
+        EXPECT_EQ(t[i].attr, -1) << i;
+      else
+        EXPECT_TRUE(t[i].attr == A_PHASE && t[i].index[0] == -2 && t[i].index[2] == -1) << i;
+    }
+    ASSERT_NE(FindSettingDefTable(k.tableCategory), nullptr);
+  }
+}
+
+// Y-up axis modes show the internal Z switch as "Y Axis" and Y as "Z Axis".
+TEST(PathLockPhases, YUpAxisModesSwapTheYAndZSwitches) {
+  struct Row {
+    int32_t kind, axisMode;
+    const char* label;
+    const char* key;
+    int32_t param;
+    const char* choices;  // null: not checked
+  };
+  const Row rows[] = {
+      {9, 0, "Y Axis", "ypos", 2, nullptr},  {9, 0, "Z Axis", "zpos", 3, nullptr},
+      {9, 1, "Y Axis", "zpos", 3, nullptr},  {9, 1, "Z Axis", "ypos", 2, nullptr},
+      {9, 2, "Y Axis", "zpos", 3, nullptr},  {30, 1, "Y Axis", "zpos", 3, nullptr},
+      {30, 0, "Z Axis", "zpos", 3, nullptr}, {16, 0, "Y Axis", "ypos", 1, nullptr},
+      {16, 1, "Y Axis", "zpos", 2, nullptr}, {16, 1, "Z Axis", "ypos", 1, nullptr},
+      {16, 2, "Z Axis", "ypos", 1, nullptr}, {20, 0, "Manual Y", "ypos", 6, "-1.0e10 1.0e10 0.1"},
+      {20, 0, "Manual Z", "zpos", 7, "-1.0e10 1.0e10 0.1 1.0"},
+      {20, 1, "Manual Y", "zpos", 7, "-1.0e10 1.0e10 0.1"},
+      {20, 1, "Manual Z", "ypos", 6, "-1.0e10 1.0e10 0.1 -1.0"},
+      {20, 2, "Manual Z", "ypos", 6, "-1.0e10 1.0e10 0.1 1.0"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.kind) + " " + std::to_string(r.axisMode) + " " + r.label);
+    std::unique_ptr<Phase> p = NewPhaseObject(r.kind, nullptr, -1);
+    const SettingDef* t = nullptr;
+    const int32_t n = p->GetParmTable(&t, r.axisMode);
+    const SettingDef* d = nullptr;
+    for (int32_t i = 0; i < n; ++i)
+      if (std::string(t[i].label) == r.label) d = &t[i];
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->key, r.key);
+    EXPECT_EQ(d->index[1], PHASE_PARAM0 + r.param);
+    if (r.choices) EXPECT_STREQ(d->choices, r.choices);
+  }
+  // A table asked for another mode keeps its own answer.
+  std::unique_ptr<Phase> p = NewPhaseObject(9, nullptr, -1);
+  const SettingDef *a = nullptr, *b = nullptr;
+  p->GetParmTable(&a, 0);
+  p->GetParmTable(&b, 1);
+  EXPECT_EQ(a[8].index[1], PHASE_PARAM0 + 2);
+  EXPECT_EQ(b[8].index[1], PHASE_PARAM0 + 3);
+}
+
+TEST(PathLockPhases, NewRowsTakeTheirDefaultsFromTheActiveObjectAndShot) {
+  PhaseScene ps;
+  SceneDoc& doc = ps.doc;
+  doc.activeObject = ps.obj;
+  doc.activeShot = 0;
+  const double nan = std::nan("");
+  const int32_t last = kFrames - 1;
+  struct Want {
+    int32_t kind, main;
+    std::vector<double> params;  // NaN: a curve, its value in curves
+    std::vector<double> curves;
+  };
+  const std::vector<Want> wants = {
+      {9, ps.obj, {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, last, 0}, {}},
+      {30, ps.obj, {0, 1, 1, 1, 0, 0, 0, 0, 0, 0, last}, {}},
+      {16, ps.obj, {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, last, nan, 1, nan, 1}, {5.0, 1.0}},
+      {18, ps.cam, {1, 0, last}, {}},
+      {21, ps.obj, {0}, {}},
+      {11, ps.cam, {0}, {}},
+      {23, ps.obj, {0}, {}},
+      {19, ps.cam, {0, last, 3, 3, 1, M_PI / 4}, {}},
+      {20, ps.obj, {0, last, 3, 3, 1, 0, 0, 0, -1}, {}},
+      {45, ps.obj, {0, last, 3, 3}, {}},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.kind);
+    const int32_t r = AddRow(doc, w.kind);
+    std::unique_ptr<Phase> p = MakePhase(doc, r);
+    int32_t m = -2;
+    EXPECT_EQ(p->GetMainObj(m), w.main);
+    EXPECT_EQ(p->NParam(), static_cast<int32_t>(w.params.size()));
+    EXPECT_EQ(PhasePinCount(doc, r), 1);
+    EXPECT_EQ(PhasePinRuid(doc, r, 0), 0u);
+    size_t curve = 0;
+    for (size_t i = 0; i < w.params.size(); ++i) {
+      const int32_t pi = static_cast<int32_t>(i);
+      if (std::isnan(w.params[i])) {
+        EXPECT_TRUE(p->IsParamAnimated(pi)) << i;
+        EXPECT_EQ(p->GetParamAt(pi, 4), w.curves[curve++]) << i;
+      } else {
+        EXPECT_EQ(p->GetParamDouble(pi), w.params[i]) << i;
+      }
+    }
+  }
+}
+
+TEST(PathLockPhases, NamesFollowTheModeAndSwitches) {
+  PhaseScene ps;
+  SceneDoc& doc = ps.doc;
+  struct Row {
+    int32_t kind;
+    std::vector<std::pair<int32_t, int32_t>> params;
+    const char* name;  // null: the text is left as it was
+  };
+  const Row rows[] = {
+      {9, {{0, 0}}, "Clear Path Locks"},
+      {9, {{0, 1}}, "Add Path Locks"},
+      {9, {{0, 2}}, "Restore Path Locks"},
+      {9, {{0, 3}}, nullptr},
+      {30, {{0, 0}}, "To Hard Locks"},
+      {30, {{0, 1}}, "Restore Lock Type"},
+      {30, {{0, -1}}, nullptr},
+      {18, {{0, 0}}, "Clear hold"},
+      {18, {{0, 1}}, "Add hold"},
+      {18, {{0, 2}}, "Restore Hold"},
+      {18, {{0, 7}}, nullptr},
+      {16, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}, "Filter (nothing!)"},
+      {16, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 1}, {6, 0}, {7, 0}}, "Filter Path"},
+      {16, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 1}, {7, 1}}, "Filter Distance, FOV"},
+      {16, {{0, 1}, {6, 1}, {7, 1}}, "Filter Path, Distance, FOV"},
+      {16, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 1}}, "Filter FOV"},
+      {21, {}, "Align"},
+  };
+  for (const Row& r : rows) {
+    const int32_t x = AddRow(doc, r.kind);
+    Set(doc, x, [&](Phase& p) {
+      for (auto [i, v] : r.params) p.SetParamInt(i, v);
+    });
+    std::string s = "unchanged";
+    MakePhase(doc, x)->KindName(s);
+    EXPECT_EQ(s, r.name ? r.name : "unchanged") << r.kind;
+  }
+}
+
+// ---------------------------------------------------------------- owned queries
+
+TEST(PathLockPhases, EachKindChangesExactlyItsOwnQueries) {
+  auto lockParams = [](int32_t mode, int32_t mask, int32_t a, int32_t b, int32_t seed) {
+    return [=](Phase& p) {
+      p.SetMainObj(1);
+      p.SetParamInt(0, mode);
+      for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k + 1, (mask >> k) & 1);
+      p.SetParamInt(9, a);
+      p.SetParamInt(10, b);
+      if (p.Kind() == 9) p.SetParamInt(11, seed);
+    };
+  };
+  const std::vector<kindkit::Case> cases = {
+      // The object's summary already has X and Z set on some frames and not on others.
+      {"add X and Z locks", 9, lockParams(1, 0x5, 2, 6, 0), {"GetObjAxisLock"}, {"ObjAxisLockSummary"}},
+      {"clear every lock", 9, lockParams(0, 0xff, 0, kFrames - 1, 0), {"GetObjAxisLock", "ObjAxisLockSummary"}},
+      {"add with the solve as seed", 9, lockParams(1, 0x7, 2, 6, 1),
+       {"GetObjAxisLock", "GetObjPathKey"},
+       {"GetObjTransform", "ObjAxisLockSummary"}},
+      {"hard Z locks", 30, lockParams(0, 0x4, 1, 8, 0), {"GetObjSoftWeight"}},
+      {"holds added", 18,
+       [](Phase& p) {
+         p.SetMainObj(0);
+         p.SetParamInt(0, 1);
+         p.SetParamInt(1, 2);
+         p.SetParamInt(2, 5);
+       },
+       {"GetObjAxisLock", "ObjAxisLockSummary"}},
+      {"filter switches and curves", 16,
+       [](Phase& p) {
+         p.SetMainObj(1);
+         for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k, k == 0 || k == 6);
+         p.InitParamCurve(11, 7.0);
+         p.SetParamInt(12, 1);
+         p.InitParamCurve(13, 0.25);
+         p.SetParamInt(14, 1);
+       },
+       {"GetObjFiltCtl", "GetObjFiltFrq", "GetObjFiltStr"}},
+      {"flattened FOV reads as zoom", 19, [](Phase& p) { p.SetMainObj(2); }, {"GetObjLensMode"}},
+      {"flattened path locked everywhere", 20,
+       [](Phase& p) {
+         p.SetMainObj(1);
+         p.SetParamInt(8, 1);
+       },
+       {"GetObjAxisLock", "ObjAxisLockSummary"}},
+      {"aligned object reads as refined", 21, [](Phase& p) { p.SetMainObj(0); }, {"GetObjSolveMode"}},
+  };
+  for (const kindkit::Case& c : cases) kindkit::Check(c);
+}
+
+// ---------------------------------------------------------------- lock words by the bit rules
+
+// One stage of a chain of lock phases on object o, applied to the word w it
+// receives at frame f, as the rules read.
+struct LockStage {
+  int32_t kind, mode, mask, a, b;
+};
+int32_t RuleWord(const LockStage& s, int32_t w, int32_t scene, int32_t f) {
+  if (f < s.a || f > s.b) return w;
+  const int32_t m = s.kind == 18 ? 0x100 : s.mask;
+  switch (s.mode) {
+    case 0:
+      return w & ~m;
+    case 1:
+      return w | m;
+    case 2:
+      return (w & ~m) | (scene & m);
+    default:
+      return w;
+  }
+}
+
+TEST(PathLockPhases, LockAndHoldWordsAndSummariesFollowTheBitRules) {
+  struct Case {
+    const char* what;
+    int32_t object;
+    std::vector<LockStage> chain;
+  };
+  const Case cases[] = {
+      {"add X and Z on the camera", 0, {{9, 1, 0x5, 3, 6}}},
+      {"add everything on the object", 1, {{9, 1, 0xff, 2, 9}}},
+      {"clear X on the object", 1, {{9, 0, 0x1, 0, kFrames - 1}}},
+      {"clear all, restore Y", 1, {{9, 0, 0xff, 0, kFrames - 1}, {9, 2, 0x2, 2, 8}}},
+      {"add Y, restore it", 1, {{9, 1, 0x2, 0, kFrames - 1}, {9, 2, 0x2, 5, 9}}},
+      {"clear holds over the shot", 1, {{18, 0, 0, 0, kFrames - 1}}},
+      {"add holds", 0, {{18, 1, 0, 2, 4}}},
+      {"add holds, restore them", 1, {{18, 1, 0, 0, kFrames - 1}, {18, 2, 0, 1, 5}}},
+      {"range outside the shot", 1, {{9, 1, 0x7, 40, 90}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhaseScene ps;
+    SceneDoc& doc = ps.doc;
+    LeafPhase scene(doc);
+    int32_t prev = -1;
+    for (const LockStage& st : c.chain) {
+      const int32_t r = AddRow(doc, st.kind);
+      Set(doc, r, [&](Phase& p) {
+        p.SetMainObj(c.object);
+        p.SetParamInt(0, st.mode);
+        if (st.kind == 9) {
+          for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k + 1, (st.mask >> k) & 1);
+          p.SetParamInt(9, st.a);
+          p.SetParamInt(10, st.b);
+        } else {
+          p.SetParamInt(1, st.a);
+          p.SetParamInt(2, st.b);
+        }
+      });
+      if (prev >= 0) Connect(doc, r, prev);
+      prev = r;
+    }
+    std::unique_ptr<Phase> ph = MakePhase(doc, prev);
+    int32_t orWord = 0, andWord = ~0;
+    for (int32_t f = 0; f < kFrames; ++f) {
+      const int32_t sceneWord = scene.GetObjAxisLock(c.object, f);
+      int32_t want = sceneWord;
+      for (const LockStage& st : c.chain) want = RuleWord(st, want, sceneWord, f);
+      EXPECT_EQ(ph->GetObjAxisLock(c.object, f), want) << f;
+      orWord |= want, andWord &= want;
+      // The other objects read the scene's.
+      const int32_t other = c.object == 0 ? 1 : 0;
+      EXPECT_EQ(ph->GetObjAxisLock(other, f), scene.GetObjAxisLock(other, f));
+    }
+    EXPECT_EQ(ph->ObjAxisLockSummary(c.object), orWord | ((orWord ^ andWord) << 12));
+    EXPECT_EQ(ph->ObjAxisLockSummary(2), scene.ObjAxisLockSummary(2));
+  }
+}
+
+// Hard locks and restored weights, as the solve reads them: soft weights and
+// their keyed series (decibels read as 10^((v - 60) / 20), 0 a hard lock).
+TEST(PathLockPhases, LockTypesChangeTheSoftWeightsAndTheirKeyedSeries) {
+  struct Stage {
+    int32_t mode, mask, a, b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Stage> chain;
+  };
+  const Case cases[] = {
+      {"hard Z", {{0, 0x4, 3, 8}}},
+      {"hard everything", {{0, 0xff, 0, kFrames - 1}}},
+      {"hard everything, restore Z and FOV", {{0, 0xff, 0, kFrames - 1}, {1, 0x44, 2, 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhaseScene ps;
+    SceneDoc& doc = ps.doc;
+    LeafPhase scene(doc);
+    int32_t prev = -1;
+    for (const Stage& st : c.chain) {
+      const int32_t r = AddRow(doc, 30);
+      Set(doc, r, [&](Phase& p) {
+        p.SetMainObj(ps.obj);
+        p.SetParamInt(0, st.mode);
+        for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k + 1, (st.mask >> k) & 1);
+        p.SetParamInt(9, st.a);
+        p.SetParamInt(10, st.b);
+      });
+      if (prev >= 0) Connect(doc, r, prev);
+      prev = r;
+    }
+    // A solver phase below the chain, as a solve meets it.
+    const int32_t solve = AddRow(doc, PHASE_KIND_SOLVER);
+    Connect(doc, solve, prev);
+    std::unique_ptr<Phase> ph = MakePhase(doc, solve);
+    std::vector<int32_t> frames(kFrames);
+    for (int32_t f = 0; f < kFrames; ++f) frames[f] = f;
+    const int32_t attrs[8] = {OBJ_SOFT_XWEI, OBJ_SOFT_YWEI, OBJ_SOFT_ZWEI, OBJ_SOFT_TWEI,
+                              OBJ_SOFT_PWEI, OBJ_SOFT_RWEI, OBJ_SOFT_FWEI, OBJ_SOFT_DWEI};
+    for (int32_t i = 0; i < 8; ++i) {
+      std::vector<double> series(kFrames, -1.0);
+      ph->GetKeyedSeries(series.data(), frames.data(), kFrames, KEYED_DECIBELS, A_OBJECT, ps.obj, attrs[i]);
+      for (int32_t f = 0; f < kFrames; ++f) {
+        const double sceneW = scene.GetObjSoftWeight(i, ps.obj, f);
+        double want = sceneW;
+        for (const Stage& st : c.chain)
+          if (f >= st.a && f <= st.b && ((st.mask >> i) & 1)) want = st.mode == 0 ? 0.0 : sceneW;
+        EXPECT_EQ(ph->GetObjSoftWeight(i, ps.obj, f), want) << i << " " << f;
+        EXPECT_DOUBLE_EQ(series[f], want != 0.0 ? std::pow(10.0, (want - 60.0) / 20.0) : 0.0) << i << " " << f;
+        // Other objects keep the scene's.
+        EXPECT_EQ(ph->GetObjSoftWeight(i, ps.cam, f), scene.GetObjSoftWeight(i, ps.cam, f));
+      }
+    }
+  }
+}
+
+TEST(PathLockPhases, FrameButtonsClampsAndOlderRows) {
+  PhaseScene ps;
+  SceneDoc& doc = ps.doc;
+  struct Row {
+    int32_t kind, pa;
+  };
+  for (const Row& r : {Row{9, 9}, Row{30, 9}, Row{16, 9}, Row{18, 1}, Row{19, 0}, Row{20, 0}, Row{45, 0}}) {
+    SCOPED_TRACE(r.kind);
+    const int32_t x = AddRow(doc, r.kind);
+    std::unique_ptr<Phase> p = MakePhase(doc, x);
+    Edit(doc, [&] {
+      p->SetMainObj(ps.cam);
+      p->SetParamInt(r.pa, 1);
+      p->SetParamInt(r.pa + 1, 4);
+      doc.SetInt(1, A_PHASE, x, PHASE_SOLVED);
+      return 0;
+    });
+    const int32_t undo = doc.undolist.Count();
+    doc.currentFrame = 3;
+    p->OnButton(0);
+    ASSERT_EQ(doc.undolist.Count(), undo + 1);
+    Str name;
+    doc.GetUndoText(name, 0);
+    EXPECT_STREQ(name.Text(), "Set frame from current");
+    EXPECT_EQ(p->GetParamInt(r.pa), 3);
+    EXPECT_EQ(doc.GetInt(A_PHASE, x, PHASE_SOLVED), 0);
+    doc.currentFrame = 9;
+    p->OnButton(1);
+    EXPECT_EQ(p->GetParamInt(r.pa + 1), 9);
+    doc.UndoStep();
+    doc.UndoStep();
+    EXPECT_EQ(p->GetParamInt(r.pa), 1);
+    EXPECT_EQ(p->GetParamInt(r.pa + 1), 4);
+    // The range kinds that check their parameters keep them in the shot.
+    Edit(doc, [&] {
+      p->SetParamInt(r.pa, -4);
+      p->SetParamInt(r.pa + 1, 500);
+      p->ParamsChanged();
+      return 0;
+    });
+    const bool clamps = r.kind == 16 || r.kind == 19 || r.kind == 20 || r.kind == 45;
+    EXPECT_EQ(p->GetParamInt(r.pa), clamps ? 0 : -4);
+    EXPECT_EQ(p->GetParamInt(r.pa + 1), clamps ? kFrames - 1 : 500);
+  }
+  // Older rows: a lock phase without its seed switch, a filter phase
+  // without its frequency and strength, which then uses the incoming curves.
+  const int32_t c = AddRow(doc, 9), f = AddRow(doc, 16);
+  Edit(doc, [&] {
+    doc.DeleteItems(1, A_PHASE, c, PHASE_PARAM0 + 11);
+    doc.DeleteItems(4, A_PHASE, f, PHASE_PARAM0 + 11);
+    return 0;
+  });
+  std::unique_ptr<Phase> pc = MakePhase(doc, c), pf = MakePhase(doc, f);
+  ASSERT_EQ(pc->NParam(), 11);
+  ASSERT_EQ(pf->NParam(), 11);
+  EXPECT_EQ(Edit(doc, [&] { return pc->UpgradeParams(); }), 1);
+  EXPECT_EQ(pc->NParam(), 12);
+  EXPECT_EQ(pc->GetParamInt(11), 0);
+  EXPECT_EQ(Edit(doc, [&] { return pc->UpgradeParams(); }), 0);
+  EXPECT_EQ(Edit(doc, [&] { return pf->UpgradeParams(); }), 1);
+  EXPECT_EQ(pf->NParam(), 15);
+  EXPECT_EQ(pf->GetParamAt(11, 3), 5.0);
+  EXPECT_EQ(pf->GetParamInt(12), 0);
+  EXPECT_EQ(pf->GetParamAt(13, 3), 1.0);
+  EXPECT_EQ(pf->GetParamInt(14), 0);
+  EXPECT_EQ(Edit(doc, [&] { return pf->UpgradeParams(); }), 0);
+  Set(doc, f, [&](Phase& p) { p.SetMainObj(ps.obj); });
+  LeafPhase scene(doc);
+  for (int32_t fr = 0; fr < kFrames; ++fr) {
+    EXPECT_EQ(pf->GetObjFiltFrq(ps.obj, fr), scene.GetObjFiltFrq(ps.obj, fr));
+    EXPECT_EQ(pf->GetObjFiltStr(ps.obj, fr), scene.GetObjFiltStr(ps.obj, fr));
+  }
+}
+
 // ---------------------------------------------------------------- a generated camera solved through locks
 
 struct Solved {
