@@ -534,6 +534,129 @@ TEST(PathLockPhases, FrameButtonsClampsAndOlderRows) {
   }
 }
 
+// ---------------------------------------------------------------- filtering
+
+// A filter phase over the scene equals the scene's own filters run with the
+// phase's control word, curves and range, sample for sample.
+TEST(FilterPhase, EqualsTheScenesFiltersForEachSwitch) {
+  struct Case {
+    const char* what;
+    int32_t object;
+    int32_t switches;  // bit k: p k (X, Y, Z, tilt, pan, roll, distance, FOV)
+    int32_t a, b;      // the phase's own range; a < 0: the whole shot
+    double freq;       // > 0: the phase's own frequency curve
+  };
+  const Case cases[] = {
+      {"X", 1, 0x01, -1, -1, 0},
+      {"the whole path and distance", 1, 0xff & ~0x80, -1, -1, 0},
+      {"distance only", 1, 0x40, -1, -1, 0},
+      {"FOV only: the camera's", 1, 0x80, -1, -1, 0},
+      {"pan and FOV over frames 2..8", 0, 0x10 | 0x80, 2, 8, 0},
+      {"Z, distance and FOV over 3..9 at the phase's frequency", 1, 0x04 | 0x40 | 0x80, 3, 9, 6.0},
+      {"tilt and roll over a range past the shot's end", 1, 0x28, 7, 40, 0},
+  };
+  static const int32_t kCtl[8] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x80, 0x40};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t ctl = 0;
+    for (int32_t k = 0; k < 8; ++k)
+      if ((c.switches >> k) & 1) ctl |= kCtl[k];
+    PhaseScene a, b;
+    const int32_t cam = 0;
+    for (PhaseScene* ps : {&a, &b})
+      ps->scene.Fill([&] {
+        ps->doc.SetDouble(24.0, A_SHOT, 0, SHOT_RATE);
+        KeyObjFiltFrq(ps->doc, c.object, 0, 6.0);
+        KeyObjFiltFrq(ps->doc, c.object, 10, 12.0);
+        KeyObjFiltStr(ps->doc, c.object, 0, 0.8);
+        KeyObjFiltFrq(ps->doc, cam, 0, 5.0);
+        KeyObjFiltStr(ps->doc, cam, 0, 1.0);
+      });
+    // The scene's filters with the phase's word on every object.
+    const int32_t first = c.a < 0 ? -1 : c.a, last = c.a < 0 ? -1 : std::min(c.b, kFrames - 1);
+    a.scene.Fill([&] {
+      for (int32_t o : {c.object, cam}) a.doc.SetInt(ctl, A_OBJECT, o, OBJ_FILTCTL);
+      if (c.freq > 0) {
+        GenKeyCurve curve(&a.doc, 1, A_OBJECT, c.object, OBJ_FILTFRQ);
+        curve.DeleteKeys(0, kDelKeysAll, false);
+        curve.SetKey1(0, c.freq);
+      }
+      if (ctl & 0x3f)
+        FilterObjPath(a.doc, c.object, 0, first, last);
+      else if (ctl & 0x80)
+        ApplyObjPathFilter(a.doc, c.object, 0, first, last);
+      if (ctl & 0x40) FilterObjFov(a.doc, cam, 0, first, last);
+    });
+    SceneDoc& doc = b.doc;
+    const int32_t x = AddRow(doc, 16);
+    Set(doc, x, [&](Phase& p) {
+      p.SetMainObj(c.object);
+      for (int32_t k = 0; k < 8; ++k) p.SetParamInt(k, (c.switches >> k) & 1);
+      p.SetParamInt(8, c.a >= 0 ? 1 : 0);
+      p.SetParamInt(9, std::max(c.a, 0));
+      p.SetParamInt(10, std::max(c.b, 0));
+      p.InitParamCurve(11, c.freq);
+      p.SetParamInt(12, c.freq > 0 ? 1 : 0);
+      p.SetParamInt(14, 0);
+    });
+    ASSERT_TRUE(Edit(doc, [&] { return MakePhase(doc, x)->Solve(); }));
+    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    for (int32_t o = 0; o < 2; ++o) EXPECT_EQ(ph->GetObjFiltCtl(o), ctl);
+    LeafPhase want(a.doc), before(doc);
+    double worst = 0.0;
+    bool changed = false;
+    for (int32_t o : {c.object, cam})
+      for (int32_t f = 0; f < kFrames; ++f) {
+        HexKey x1, y1, z1;
+        want.GetObjPathKey(o, f, x1, HEX_SOLVE);
+        ph->GetObjPathKey(o, f, y1, HEX_SOLVE);
+        before.GetObjPathKey(o, f, z1, HEX_SOLVE);
+        EXPECT_EQ(x1.valid, y1.valid) << o << " " << f;
+        EXPECT_EQ(x1.keytypes, y1.keytypes) << o << " " << f;
+        for (int ch = 0; ch < 6; ++ch) {
+          worst = std::max(worst, std::fabs(x1.Channel(ch) - y1.Channel(ch)));
+          changed = changed || x1.Channel(ch) != z1.Channel(ch);
+        }
+        double fa = 0, fb = 0, fz = 0;
+        EXPECT_EQ(want.GetObjFovHist(o, f, fa), ph->GetObjFovHist(o, f, fb)) << o << " " << f;
+        before.GetObjFovHist(o, f, fz);
+        worst = std::max(worst, std::fabs(fa - fb));
+        changed = changed || fa != fz;
+      }
+    EXPECT_LE(worst, 1e-12);
+    EXPECT_TRUE(changed);
+    // The regular scene is untouched until the phase is committed; then it
+    // reads as the filtered scene.
+    Edit(doc, [&] {
+      CommitPhase(*ph);
+      return 0;
+    });
+    for (int32_t f = 0; f < kFrames; ++f) {
+      HexKey x1, y1;
+      want.GetObjPathKey(c.object, f, x1, HEX_SOLVE);
+      before.GetObjPathKey(c.object, f, y1, HEX_SOLVE);
+      for (int ch = 0; ch < 6; ++ch) EXPECT_NEAR(x1.Channel(ch), y1.Channel(ch), 1e-12) << f;
+    }
+  }
+  // A range wholly outside the shot filters nothing, and the run succeeds.
+  PhaseScene ps;
+  const int32_t x = AddRow(ps.doc, 16);
+  Set(ps.doc, x, [&](Phase& p) {
+    p.SetMainObj(1);
+    p.SetParamInt(8, 1);
+    p.SetParamInt(9, 50);
+    p.SetParamInt(10, 90);
+  });
+  ASSERT_TRUE(Edit(ps.doc, [&] { return MakePhase(ps.doc, x)->Solve(); }));
+  EXPECT_EQ(ps.doc.GetSafeCount(A_PHASE, x, A_PHASE_OBJ_PATH, 1), 0);
+  // Without an object the run fails.
+  Set(ps.doc, x, [&](Phase& p) {
+    p.SetMainObj(-1);
+    p.ClearOutputs();
+  });
+  EXPECT_FALSE(Edit(ps.doc, [&] { return MakePhase(ps.doc, x)->Solve(); }));
+}
+
 // ---------------------------------------------------------------- a generated camera solved through locks
 
 struct Solved {
