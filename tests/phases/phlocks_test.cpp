@@ -54,6 +54,23 @@ void Connect(SceneDoc& doc, int32_t row, int32_t from) {
   });
 }
 
+// A generated camera, solved at its truth (refine mode).
+struct Solved {
+  GenScene g;
+  TrkScene ts;
+  explicit Solved(uint32_t seed, int32_t frames = 20) : g(Make(seed, frames)), ts(frames) {
+    BakeTruth(g);
+  }
+  static GenScene Make(uint32_t seed, int32_t frames) {
+    GenOptions opt;
+    opt.frames = frames;
+    opt.trackers = 40;
+    opt.noise = 0.0;
+    opt.gapRate = 0.0;
+    return MakeScene(seed, opt);
+  }
+};
+
 // ---------------------------------------------------------------- names, tables and defaults
 
 struct KindRow {
@@ -657,23 +674,173 @@ TEST(FilterPhase, EqualsTheScenesFiltersForEachSwitch) {
   EXPECT_FALSE(Edit(ps.doc, [&] { return MakePhase(ps.doc, x)->Solve(); }));
 }
 
+// ---------------------------------------------------------------- alignment
+
+// A generated camera whose three locked trackers sit where a similarity
+// (turn, scale, shift) takes their solved positions. A plain solve without
+// constraints and with post-alignment, and the same solve without
+// post-alignment followed by an align phase, must land alike, on the locks.
+TEST(AlignPhase, LandsOnThreeLockedTrackersAsThePostAlignmentDoes) {
+  InstallPhaseHooks();
+  Transform S;
+  S.RotFromAnglesXYZ(Vector(0.1, -0.2, 0.3));
+  const double scale = 1.7;
+  const Vector shift(2.0, -1.0, 0.5);
+  const int32_t locked[3] = {0, 7, 19};
+  auto build = [&](TrkScene& ts) {
+    GenScene g = Solved::Make(91, 20);
+    BakeTruth(g);
+    for (int32_t t : locked) {
+      MemTrk& m = g.phase.trks[t];
+      m.axlock = 7;
+      m.seed = RotateVector(m.solvedPos, S) * scale + shift;
+    }
+    WriteMemScene(g.phase, ts);
+    ts.doc.activeObject = 0;
+  };
+  TrkScene plain(20), aligned(20);
+  build(plain);
+  build(aligned);
+  // The plain solve with post-alignment.
+  const int32_t p = AddRow(plain.doc, PHASE_KIND_SOLVER);
+  Set(plain.doc, p, [](Phase& ph) {
+    ph.SetParamInt(SolverPhase::P_AUTOPLACE, 0);
+    ph.SetParamInt(SolverPhase::P_WANTCNS, 0);
+    ph.SetParamInt(SolverPhase::P_POSTALIGN, 1);
+  });
+  // The same without, then the align phase.
+  SceneDoc& doc = aligned.doc;
+  const int32_t q = AddRow(doc, PHASE_KIND_SOLVER), al = AddRow(doc, 21);
+  Set(doc, q, [](Phase& ph) {
+    ph.SetParamInt(SolverPhase::P_AUTOPLACE, 0);
+    ph.SetParamInt(SolverPhase::P_WANTCNS, 0);
+    ph.SetParamInt(SolverPhase::P_POSTALIGN, 0);
+  });
+  Connect(doc, al, q);
+  Set(doc, al, [](Phase& ph) { ph.SetMainObj(0); });
+  for (auto [d, r] : {std::pair<SceneDoc*, int32_t>{&plain.doc, p}, {&doc, al}}) {
+    SeedFuzzRandom(1);
+    SeedCoordConstraintRandom(1);
+    const bool ok = Edit(*d, [&] { return MakePhase(*d, r)->Solve(); });
+    if (!ok)
+      for (const std::string& l : d->solver_log) std::printf("  %s\n", l.c_str());
+    ASSERT_TRUE(ok);
+  }
+  std::unique_ptr<Phase> a = MakePhase(plain.doc, p), b = MakePhase(doc, al), unaligned = MakePhase(doc, q);
+  // The unaligned solve is off the locks; both aligned ones are on them.
+  double offBefore = 0.0, onA = 0.0, onB = 0.0;
+  for (int32_t t : locked) {
+    Vector x, y, z, seed;
+    a->GetTrkSolved(x, t);
+    b->GetTrkSolved(y, t);
+    unaligned->GetTrkSolved(z, t);
+    b->GetTrkSeed(seed, t);
+    onA = std::max(onA, (x - seed).Length());
+    onB = std::max(onB, (y - seed).Length());
+    offBefore = std::max(offBefore, (z - seed).Length());
+  }
+  double path = 0.0, points = 0.0;
+  for (int32_t f = 0; f < 20; ++f) {
+    Transform x, y;
+    a->GetObjTransform(0, f, x, PATH_SOLVED);
+    b->GetObjTransform(0, f, y, PATH_SOLVED);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) path = std::max(path, std::fabs(x.m[r][c] - y.m[r][c]));
+  }
+  for (int32_t t = 0; t < a->TrkCount(); ++t) {
+    Vector x, y;
+    a->GetTrkSolved(x, t);
+    b->GetTrkSolved(y, t);
+    points = std::max(points, (x - y).Length());
+  }
+  std::printf("locks: %.3g before, %.3g and %.3g after; path %.3g, points %.3g apart\n", offBefore, onA, onB, path,
+              points);
+  EXPECT_GT(offBefore, 0.5);
+  EXPECT_LE(onA, 1e-6);
+  EXPECT_LE(onB, 1e-6);
+  EXPECT_LE(path, 1e-9);
+  EXPECT_LE(points, 1e-9);
+  // Downstream the camera reads as refined.
+  EXPECT_EQ(b->GetObjSolveMode(0), SOLVE_REFINE);
+  UninstallPhaseHooks();
+}
+
+// What the solve of an align phase sees while it runs, and after.
+struct Seen {
+  std::vector<int32_t> modes;
+  std::vector<int32_t> steps;
+  int32_t constrain = -1;
+  bool fail = false;
+};
+Seen gSeen;
+bool RecordSolve(Crank& c) {
+  Phase& ph = *c.phase;
+  gSeen.modes.clear();
+  for (int32_t o = 0; o < ph.ObjCount(); ++o) gSeen.modes.push_back(ph.GetObjSolveMode(o));
+  gSeen.steps.clear();
+  for (int32_t step : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, 100, 150}) gSeen.steps.push_back(ph.WantsPostStep(step));
+  gSeen.constrain = c.constrainAsked;
+  if (gSeen.fail) {
+    // A result written before the failure.
+    HexKey k;
+    k.valid = SAMPLE_KEY;
+    ph.SetObjPathKey(0, 2, k, HEX_SOLVE);
+    ph.SetTrkSolved(0, Vector(1, 2, 3), 1);
+  }
+  return !gSeen.fail;
+}
+
+TEST(AlignPhase, ModesStepsAndAFailedRun) {
+  PhaseScene ps;
+  SceneDoc& doc = ps.doc;
+  Edit(doc, [&] {
+    doc.SetInt(SOLVE_TRIPOD, A_OBJECT, ps.cam, OBJ_SOLVEMD);
+    doc.SetInt(SOLVE_AUTO, A_OBJECT, ps.left, OBJ_SOLVEMD);
+    return 0;
+  });
+  LeafPhase scene(doc);
+  const CrankSolveFn keep = SetCrankSolveFn(RecordSolve);
+  struct Case {
+    int32_t main;
+    std::vector<int32_t> during;  // modes of objects 0..4 while it runs
+  };
+  const Case cases[] = {
+      {ps.cam, {SOLVE_REFINE_TRIPOD, SOLVE_DISABLED, SOLVE_DISABLED, SOLVE_DISABLED, SOLVE_DISABLED}},
+      // A camera of a stereo pair takes its partner along.
+      {ps.left, {SOLVE_DISABLED, SOLVE_DISABLED, SOLVE_REFINE, SOLVE_REFINE, SOLVE_DISABLED}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main);
+    const int32_t x = AddRow(doc, 21);
+    Set(doc, x, [&](Phase& p) { p.SetMainObj(c.main); });
+    gSeen.fail = false;
+    ASSERT_TRUE(Edit(doc, [&] { return MakePhase(doc, x)->Solve(); }));
+    EXPECT_EQ(gSeen.modes, c.during);
+    EXPECT_EQ(gSeen.steps, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(gSeen.constrain, 1);
+    // Afterwards the others read their incoming modes.
+    std::unique_ptr<Phase> ph = MakePhase(doc, x);
+    for (int32_t o = 0; o < 5; ++o)
+      EXPECT_EQ(ph->GetObjSolveMode(o), c.during[o] == SOLVE_DISABLED ? scene.GetObjSolveMode(o) : c.during[o]) << o;
+  }
+  // A failed run logs one line, answers false and keeps nothing.
+  const int32_t x = AddRow(doc, 21);
+  Set(doc, x, [&](Phase& p) { p.SetMainObj(ps.cam); });
+  gSeen.fail = true;
+  const size_t lines = doc.solver_log.size();
+  EXPECT_FALSE(Edit(doc, [&] { return MakePhase(doc, x)->Solve(); }));
+  ASSERT_EQ(doc.solver_log.size(), lines + 2);  // "Working on" and the failure
+  EXPECT_EQ(doc.solver_log.back(), "*** Alignment failed; the phase keeps no result.");
+  std::unique_ptr<Phase> ph = MakePhase(doc, x);
+  EXPECT_EQ(doc.GetSafeCount(A_PHASE, x, A_PHASE_OBJ_PATH, 0), 0);
+  Vector v, w;
+  EXPECT_EQ(ph->GetTrkSolved(v, 0), scene.GetTrkSolved(w, 0));
+  EXPECT_FALSE(ph->IsSolved());
+  SetCrankSolveFn(keep);
+}
+
 // ---------------------------------------------------------------- a generated camera solved through locks
 
-struct Solved {
-  GenScene g;
-  TrkScene ts;
-  explicit Solved(uint32_t seed, int32_t frames = 20) : g(Make(seed, frames)), ts(frames) {
-    BakeTruth(g);
-  }
-  static GenScene Make(uint32_t seed, int32_t frames) {
-    GenOptions opt;
-    opt.frames = frames;
-    opt.trackers = 40;
-    opt.noise = 0.0;
-    opt.gapRate = 0.0;
-    return MakeScene(seed, opt);
-  }
-};
 
 // A generated camera whose incoming solve (and seed path) is off by a few
 // per cent at frames 5..9, solved downstream of lock phases: where the
