@@ -23,6 +23,7 @@
 #include "phases/phleaf.h"
 #include "phases/phshape.h"
 #include "phases/phsolve.h"
+#include "phases/solveall.h"
 #include "prefs/settingdef.h"
 #include "scene/objaxs.h"
 #include "scene/objpath.h"
@@ -762,6 +763,46 @@ TEST(AlignPhase, LandsOnThreeLockedTrackersAsThePostAlignmentDoes) {
   EXPECT_LE(points, 1e-9);
   // Downstream the camera reads as refined.
   EXPECT_EQ(b->GetObjSolveMode(0), SOLVE_REFINE);
+
+  // The same graph with the align phase as its root, solved as the solve
+  // dialog solves a scene, commits the aligned solve into the scene.
+  TrkScene graph(20);
+  build(graph);
+  SceneDoc& g = graph.doc;
+  const int32_t gq = AddRow(g, PHASE_KIND_SOLVER), gal = AddRow(g, 21);
+  Set(g, gq, [](Phase& ph) {
+    ph.SetParamInt(SolverPhase::P_AUTOPLACE, 0);
+    ph.SetParamInt(SolverPhase::P_WANTCNS, 0);
+    ph.SetParamInt(SolverPhase::P_POSTALIGN, 0);
+  });
+  Connect(g, gal, gq);
+  Edit(g, [&] {
+    MakePhase(g, gal)->SetMainObj(0);
+    SetRootPhase(g, gal);
+    return 0;
+  });
+  SeedFuzzRandom(1);
+  SeedCoordConstraintRandom(1);
+  g.solveClearMode = 2;
+  g.solvePhase = -1;
+  SolveRunView view;
+  ASSERT_EQ(RunSolveHeadless(g, 0, &view), 1);
+  LeafPhase committed(g);
+  double worst = 0.0;
+  for (int32_t f = 0; f < 20; ++f) {
+    Transform x, y;
+    a->GetObjTransform(0, f, x, PATH_SOLVED);
+    committed.GetObjTransform(0, f, y, PATH_SOLVED);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(x.m[r][c] - y.m[r][c]));
+  }
+  for (int32_t t = 0; t < a->TrkCount(); ++t) {
+    Vector x, y;
+    a->GetTrkSolved(x, t);
+    committed.GetTrkSolved(y, t);
+    worst = std::max(worst, (x - y).Length());
+  }
+  EXPECT_LE(worst, 1e-9);
   UninstallPhaseHooks();
 }
 
