@@ -20,6 +20,7 @@
 #include "phases/kindkit.h"
 #include "phases/passthru.h"
 #include "phases/phaseops.h"
+#include "phases/phasexml.h"
 #include "phases/phleaf.h"
 #include "phases/phshape.h"
 #include "phases/phsolve.h"
@@ -33,6 +34,7 @@
 #include "solver/fuzz.h"
 #include "solver/pathfilter.h"
 #include "bundle/coordcons.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -287,6 +289,46 @@ TEST(PathLockPhases, NamesFollowTheModeAndSwitches) {
     std::string s = "unchanged";
     MakePhase(doc, x)->KindName(s);
     EXPECT_EQ(s, r.name ? r.name : "unchanged") << r.kind;
+  }
+}
+
+// Every kind of these groups through a phase file into another scene: kind,
+// name and parameters (curves included) come back.
+TEST(PathLockPhases, EveryKindRoundTripsThroughAPhaseFile) {
+  PhaseScene a, b;
+  a.doc.activeObject = a.obj;
+  std::vector<int32_t> rows;
+  for (const KindRow& k : kKinds) rows.push_back(AddRow(a.doc, k.kind));
+  // Some values off their defaults.
+  Set(a.doc, rows[0], [](Phase& p) { p.SetParamInt(0, 2); });
+  Set(a.doc, rows[2], [](Phase& p) {
+    p.SetParamKey(11, 3, 2.5);
+    p.SetParamKey(11, 9, 8.0);
+  });
+  Set(a.doc, rows[8], [](Phase& p) { p.SetParamDouble(6, -1.25); });
+  TempDir dir;
+  const std::string path = dir.File("kinds.xml");
+  ASSERT_TRUE(WritePhasesXml(a.doc, path.c_str(), true));
+  ASSERT_TRUE(Edit(b.doc, [&] { return ReadPhasesXml(b.doc, path.c_str(), Point(0, 0)); }));
+  ASSERT_EQ(b.doc.GetSafeCount(A_PHASE), static_cast<int32_t>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(kKinds[i].kind);
+    std::unique_ptr<Phase> x = MakePhase(a.doc, rows[i]), y = MakePhase(b.doc, static_cast<int32_t>(i));
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->Kind(), x->Kind());
+    std::string n1, n2;
+    x->KindName(n1);
+    y->KindName(n2);
+    EXPECT_EQ(n1, n2);
+    ASSERT_EQ(x->NParam(), y->NParam());
+    for (int32_t p = 0; p < x->NParam(); ++p) {
+      EXPECT_EQ(x->IsParamAnimated(p), y->IsParamAnimated(p)) << p;
+      // The file holds six significant digits.
+      for (int32_t f : {0, 3, 6, 9}) {
+        const double v = x->GetParamAt(p, f);
+        EXPECT_NEAR(y->GetParamAt(p, f), v, 5e-6 * std::max(1.0, std::fabs(v))) << p << " " << f;
+      }
+    }
   }
 }
 
