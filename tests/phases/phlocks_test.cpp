@@ -383,6 +383,66 @@ TEST(PathLockPhases, EachKindChangesExactlyItsOwnQueries) {
   for (const kindkit::Case& c : cases) kindkit::Check(c);
 }
 
+// Solve to Seed: inside the range the lock phase's seed path is the incoming
+// solved path (add) or the regular scene's seed path (restore); elsewhere,
+// without the switch and when clearing, the incoming seed path.
+TEST(PathLockPhases, SolveToSeedGivesTheLockPathTheRulesName) {
+  struct Case {
+    int32_t mode, toSeed;
+  };
+  for (const Case& c : {Case{1, 1}, Case{2, 1}, Case{0, 1}, Case{1, 0}, Case{2, 0}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.toSeed));
+    PhaseScene ps;
+    SceneDoc& doc = ps.doc;
+    LeafPhase scene(doc);
+    // The input: a phase whose own solved path differs from the scene's, and
+    // whose seed path is the scene's.
+    const int32_t in = AddRow(doc, PHASE_KIND_SOLVER), x = AddRow(doc, 9);
+    Edit(doc, [&] {
+      std::unique_ptr<Phase> p = MakePhase(doc, in);
+      for (int32_t f = 0; f < kFrames; ++f) {
+        HexKey k;
+        scene.GetObjPathKey(ps.obj, f, k, HEX_SOLVE);
+        k.x += 10.0;
+        k.valid = SAMPLE_KEY;
+        p->SetObjPathKey(ps.obj, f, k, HEX_SOLVE);
+      }
+      return 0;
+    });
+    Connect(doc, x, in);
+    Set(doc, x, [&](Phase& p) {
+      p.SetMainObj(ps.obj);
+      p.SetParamInt(0, c.mode);
+      p.SetParamInt(9, 3);
+      p.SetParamInt(10, 7);
+      p.SetParamInt(11, c.toSeed);
+    });
+    std::unique_ptr<Phase> ph = MakePhase(doc, x), input = MakePhase(doc, in);
+    for (int32_t f = 0; f < kFrames + 3; ++f) {
+      HexKey got, want;
+      const bool inside = f >= 3 && f <= 7 && c.toSeed && c.mode != 0;
+      if (inside && c.mode == 1)
+        input->GetObjPathKey(ps.obj, f, want, HEX_SOLVE);
+      else if (inside)
+        scene.GetObjPathKey(ps.obj, f, want, HEX_SEED);
+      else
+        input->GetObjPathKey(ps.obj, f, want, HEX_SEED);
+      EXPECT_EQ(ph->GetObjPathKey(ps.obj, f, got, HEX_SEED), want.valid) << f;
+      EXPECT_EQ(qdump::Key(got), qdump::Key(want)) << f;
+      // The solved path is the input's, and solved-else-seed reads it.
+      ph->GetObjPathKey(ps.obj, f, got, HEX_SOLVE);
+      input->GetObjPathKey(ps.obj, f, want, HEX_SOLVE);
+      EXPECT_EQ(qdump::Key(got), qdump::Key(want)) << f;
+      ph->GetObjPathKey(ps.obj, f, got, HEX_SOLVE_ELSE_SEED);
+      EXPECT_EQ(qdump::Key(got), qdump::Key(want)) << f;
+      // Other objects keep the input's seed.
+      ph->GetObjPathKey(ps.cam, f, got, HEX_SEED);
+      input->GetObjPathKey(ps.cam, f, want, HEX_SEED);
+      EXPECT_EQ(qdump::Key(got), qdump::Key(want)) << f;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- lock words by the bit rules
 
 // One stage of a chain of lock phases on object o, applied to the word w it
