@@ -20,7 +20,7 @@ source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-phasekinds
 SPROBE=$BUILD/tests/app/zvstripprobe.exe
 zv_gui_need phasekinds "$PROGRAM" "$PROBE" "$DLG" "$SPROBE" "$ENGINE/engine/libzvengine.so" xdotool convert import g++
-zv_gui_begin phasekinds "$PREFIX" "${ZV_PHASEKINDS_DISPLAYS:-:351 :352 :353 :354}"
+zv_gui_begin phasekinds "$PREFIX" "${ZV_PHASEKINDS_DISPLAYS:-:551 :552 :553 :554}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 T=$ZV_GUI_TIMEOUT
 
