@@ -11,6 +11,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -502,6 +503,49 @@ TEST(RunZWTPhase, EqualsTheZeroWeightedSolveOnTheScene) {
     EXPECT_EQ(changed, zwt | (all ? 1 << 3 : 0));
     EXPECT_TRUE(changed & (1 << 1));
   }
+  UninstallPhaseHooks();
+}
+
+// ---------------------------------------------------------------- undo
+
+// The solve of each working kind is one undo step back to the same bytes.
+TEST(PathShapingPhases, EachRunIsOneUndoStepBackToTheSameBytes) {
+  InstallPhaseHooks();
+  struct Case {
+    int32_t kind;
+    std::function<void(Phase&)> set;
+  };
+  const Case cases[] = {
+      {16, [](Phase& p) { p.SetMainObj(1); }},
+      {19, [](Phase& p) { p.SetMainObj(0); }},
+      {20, [](Phase& p) { p.SetMainObj(1); }},
+      {45, [](Phase& p) { p.SetMainObj(1); }},
+      {23, [](Phase& p) { p.SetParamInt(0, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    PhaseScene ps;
+    SceneDoc& doc = ps.doc;
+    const int32_t x = AddRow(doc, c.kind);
+    Set(doc, x, c.set);
+    const std::string bytes = ps.Bytes();
+    const int32_t undo = doc.undolist.Count();
+    ASSERT_TRUE(SolveRow(doc, x));
+    ASSERT_EQ(doc.undolist.Count(), undo + 1);
+    EXPECT_FALSE(ps.Bytes() == bytes);
+    doc.UndoStep();
+    EXPECT_TRUE(ps.Bytes() == bytes);
+  }
+  // The placement too.
+  TrkScene ts(4);
+  std::vector<int32_t> plane;
+  GroundScene(ts, plane, false);
+  const int32_t x = AddRow(ts.doc, 11);
+  const std::string bytes = ts.Bytes();
+  ASSERT_TRUE(SolveRow(ts.doc, x));
+  EXPECT_FALSE(ts.Bytes() == bytes);
+  ts.doc.UndoStep();
+  EXPECT_TRUE(ts.Bytes() == bytes);
   UninstallPhaseHooks();
 }
 
