@@ -39,6 +39,7 @@
 #include "shell/keymarks.h"
 #include "shell/meshhooks.h"
 #include "viewmodel/cammesh.h"
+#include "viewmodel/saveseqmesh.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
@@ -140,7 +141,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
-    PROBE(SaveSeqHooks, "default", "default", "sequence-writer dialogs (no issue yet)"),
+    PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in, roto and green-screen alphas (their own issues)"),
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
@@ -206,6 +207,7 @@ struct Previous {
   ModelListHooks* models;
   Map3DHooks* map3d;
   CamPickHooks* camPick;
+  SaveSeqHooks* saveSeq;
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
@@ -249,11 +251,13 @@ void InstallBatchHookTable() {
   InstallSceneKdvHost();
   InstallTextureHooks();
   gPrev.camPick = InstallCamMeshPickHooks();
+  gPrev.saveSeq = InstallSaveSeqMeshHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  SetSaveSeqHooks(gPrev.saveSeq);
   SetCamPickHooks(gPrev.camPick);
   UninstallTextureHooks();
   UninstallSceneKdvHost();
