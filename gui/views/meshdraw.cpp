@@ -2,11 +2,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 #include "controls/dpi.h"
 #include "mesh/meshaxs.h"
+#include "prefs/colors.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "render/drawcsolid.h"
@@ -20,6 +22,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "viewmodel/thing.h"
 #include "viewports/fragblit.h"
 #include "views/cammesh.h"
 
@@ -227,6 +230,68 @@ void DrawVptMeshWireGDI(SceneDoc& doc, const int32_t* meshp, int32_t frame, HDC 
       DeleteObject(pen);
     }
   }
+}
+
+void DrawVptMeshWireGL(SceneDoc& doc, const int32_t* meshp, int32_t frame, Map3DVpt& mapper, float lineScale) {
+  if (!meshp) return;
+  VptMeshPass p;
+  if (!p.Begin(doc, *meshp, frame, mapper, MVOUT_FLOAT2)) return;
+  bool current = false;
+  if (Thing* t = CurrentThing(doc)) {
+    current = t->Kind() == TK_MESH && t->Index() == *meshp;
+    delete t;
+  }
+  if (current && PrefColorsRGB.Count() > kSelectedMeshColorEntry) {
+    const PrefRGB& c = PrefColorsRGB[kSelectedMeshColorEntry];
+    glColor3f(c.r, c.g, c.b);
+  } else {
+    const int32_t c = zv::GetMeshColorRGB(doc, *meshp, p.frame);
+    glColor3f((c & 0xFF) * 0.003921569f, ((c >> 8) & 0xFF) * 0.003921569f, ((c >> 16) & 0xFF) * 0.003921569f);
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, p.arrays.Floats());
+  // The same index batches as the camera view's wireframe.
+  const bool wide = MeshWideIndexes(p.vertices);
+  const int32_t room = static_cast<int32_t>(std::min<int64_t>(6 * int64_t(p.faceCount), kMeshIndexListRoom));
+  if (room > 0) {
+    std::vector<uint32_t> l32(wide ? size_t(room) : 0);
+    std::vector<uint16_t> l16(wide ? 0 : size_t(room));
+    int32_t n = 0;
+    auto flush = [&] {
+      if (n > 0) glDrawElements(GL_LINES, n, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                wide ? static_cast<const void*>(l32.data()) : static_cast<const void*>(l16.data()));
+      n = 0;
+    };
+    p.ForEachEdge([&](int32_t a, int32_t b) {
+      if (wide) l32[size_t(n)] = uint32_t(a), l32[size_t(n) + 1] = uint32_t(b);
+      else l16[size_t(n)] = uint16_t(a), l16[size_t(n) + 1] = uint16_t(b);
+      n += 2;
+      if (n >= kMeshIndexListFlush || n + 2 > room) flush();
+    });
+    flush();
+  }
+  if (p.showVertices && p.vertices > 0) {
+    const bool colours = !current && p.vtxColors;
+    if (colours) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(3, GL_UNSIGNED_BYTE, 4, p.vtxColors);
+    }
+    glPointSize(float(p.dotSize) * lineScale);
+    glDrawArrays(GL_POINTS, 0, p.vertices);
+    glPointSize(lineScale);
+    if (colours) glDisableClientState(GL_COLOR_ARRAY);
+  }
+  if (p.selCount > 0 && PrefColorsRGB.Count() > kSelectedMeshColorEntry) {
+    const PrefRGB& c = PrefColorsRGB[kSelectedMeshColorEntry];
+    glColor3f(c.r, c.g, c.b);
+    glPointSize(float(p.bigDotSize) * lineScale);
+    std::vector<GLuint> sel;
+    for (int32_t k = 0; k < p.selCount; ++k)
+      if (static_cast<uint32_t>(p.selVtx[k]) < static_cast<uint32_t>(p.vertices)) sel.push_back(GLuint(p.selVtx[k]));
+    if (!sel.empty()) glDrawElements(GL_POINTS, GLsizei(sel.size()), GL_UNSIGNED_INT, sel.data());
+    glPointSize(lineScale);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void DrawObjectMarkerGL(SceneDoc& doc, Map3DCamView& mapper, int32_t object, int32_t frame) {

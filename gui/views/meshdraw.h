@@ -24,5 +24,9 @@ void DrawMeshToonGDI(SceneDoc& doc, const int32_t* mesh, int32_t frame, HDC dc, 
                      bool highDpi);
 // One mesh's wireframe, vertex dots and selected vertices in a viewport.
 void DrawVptMeshWireGDI(SceneDoc& doc, const int32_t* mesh, int32_t frame, HDC dc, Map3DVpt& mapper);
+// One mesh's wireframe, vertex points and the edited mesh's selected vertices
+// in a viewport's OpenGL context (pixel projection set, lineScale the
+// viewport's line width and point size).
+void DrawVptMeshWireGL(SceneDoc& doc, const int32_t* mesh, int32_t frame, Map3DVpt& mapper, float lineScale);
 // One object's marker as OpenGL lines (pixel projection already set).
 void DrawObjectMarkerGL(SceneDoc& doc, Map3DCamView& mapper, int32_t object, int32_t frame);

@@ -9,9 +9,11 @@
 # max(0, unit(L) . N), rounded): the centroid pixels of the cube's triangles
 # carry it within 1 level. With "Outline Solid Meshes" on (a new scene's
 # default) the middles of the sides' shown edges carry the base colour within
-# 1 pixel and the hidden diagonals do not; off, the edges do not. The square is
-# left out while its back faces are hidden and drawn lit as seen from its back
-# when they are shown. Leaves no process behind.
+# 1 pixel and the hidden diagonals do not; off, the edges do not. As a cartoon
+# (solid off) the cube's contour and creases carry the base colour and the
+# sides' insides show the frame. The square is left out while its back faces
+# are hidden and drawn lit as seen from its back when they are shown. Leaves no
+# process behind.
 #   tests/app/meshdraw.sh     (ZV_MESHDRAW_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -123,13 +125,21 @@ while len(parts) < 4:
     parts.append(data[start:pos])
 w, h = int(parts[1]), int(parts[2])
 img = np.frombuffer(data[pos + 1:pos + 1 + w * h * 3], np.uint8).reshape(h, w, 3).astype(int)
-outline, square = sys.argv[3] == "outline", sys.argv[4]
+mode, square = sys.argv[3], sys.argv[4]
+outline = mode in ("outline", "toon")
 bad = []
 near = lambda x, y, c, r: (np.abs(img[y - r:y + r + 1, x - r:x + r + 1] - np.array(c)).max(-1) <= 1).any()
 for line in open(sys.argv[2]):
     kind, x, y, *rgb = line.split()
     x, y, c = int(x), int(y), [int(t) for t in rgb[:3]]
     got = " got %s" % img[y, x].tolist()
+    if mode == "toon":
+        # Outlines only: every side's edges are contour or crease; inside, the frame.
+        if kind == "edge" and not near(x, y, c, 1):
+            bad.append(line.strip() + " outline missing" + got)
+        if kind in ("face", "diag", "square") and np.abs(img[y, x] - [64, 64, 64]).max() > 1:
+            bad.append(line.strip() + " filled" + got)
+        continue
     if kind == "face" and np.abs(img[y, x] - c).max() > 1:
         bad.append(line.strip() + got)
     if kind == "edge" and near(x, y, c, 1) != outline:
@@ -161,6 +171,14 @@ zv_poll "$ZV_GUI_TIMEOUT" check plain hidden 2>"$TMP/check.log" ||
   { tail -12 "$TMP/check.log" >&2; shot_failed "the outlines stayed after Outline Solid Meshes was switched off"; }
 echo "ok: without outlines the edges' middles carry no base colour"
 zv_command IDM_VIEW_OUTLSOLID
+zv_command IDM_VIEW_SOLID
+zv_command IDM_VIEW_TOON
+zv_poll "$ZV_GUI_TIMEOUT" check toon hidden 2>"$TMP/check.log" ||
+  { tail -12 "$TMP/check.log" >&2; shot_failed "the cartoon outline is not the cube's contour and creases"; }
+cp "$TMP/shot.png" "$ROOT/build/meshdraw-toon.png"
+echo "ok: cartoon: the cube's contour and its creases between the near sides carry the base colour, the sides' insides and diagonals show the frame"
+zv_command IDM_VIEW_TOON
+zv_command IDM_VIEW_SOLID
 STAMP=$(zv_stamp "$TMP/lit.zvj")
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/lit.zvj" "$STAMP" "the scene saved"

@@ -130,6 +130,19 @@ TEST(ObjectMarker, DegenerateSizesDrawNothing) {
   EXPECT_TRUE(ObjectMarkerShapes(h.doc, h.B, h.cam, 0).empty()) << "a joint of size 0";
 }
 
+TEST(ObjectMarker, AChildNamingNoObjectIsSkipped) {
+  Hierarchy h;
+  // B's list gains an identity that no row carries: C's bone stays, nothing else.
+  h.Fill([&] {
+    const int32_t n = h.doc.GetCount(A_OBJECT, h.B, OBJ_CHILDREN);
+    h.doc.SetLongId(987654321, A_OBJECT, h.B, OBJ_CHILDREN, n);
+  });
+  ASSERT_EQ(h.doc.GetCount(A_OBJECT, h.B, OBJ_CHILDREN), 2);
+  const auto sb = ObjectMarkerShapes(h.doc, h.B, h.cam, 0);
+  ASSERT_EQ(sb.size(), 1u);
+  EXPECT_TRUE(sb[0].bone);
+}
+
 TEST(ObjectMarker, EdgesAreTheProjectedTrianglesInFront) {
   Hierarchy h;
   Map3DCamView mapper(h.view);
