@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     ParallelTaskPool one(1);
     ParallelTaskPool* p = workers == 1 ? &one : pool.get();
     std::vector<double> ratio;
-    double best = 1e30;
+    double best = 1e30, bestSerial = 1e30;
     size_t ours = 0, serial = 0;
     for (int r = 0; r < rounds; ++r) {
       auto t0 = Clock::now();
@@ -136,13 +136,15 @@ int main(int argc, char** argv) {
       serial = Serial(vf, f, edges, T, serialOut);
       const double tSerial = Since(t0);
       best = std::min(best, tOurs);
+      bestSerial = std::min(bestSerial, tSerial);
       ratio.push_back(tSerial / tOurs);
     }
     std::sort(ratio.begin(), ratio.end());
-    std::printf("%d worker%s: ours %.1f ms, %zu segments (serial %zu); ratio min %.2f median %.2f "
-                "(serial time / ours, %d rounds, load average %.1f)\n",
-                workers, workers > 1 ? "s" : "", best * 1e3, ours, serial, ratio.front(), ratio[ratio.size() / 2],
-                rounds, Load());
+    const double load = Load();
+    std::printf("%d worker%s: ours %.1f ms, serial %.1f ms, %zu segments (serial %zu); ratio min %.2f median %.2f "
+                "(serial time / ours, %d rounds, load average %.1f%s)\n",
+                workers, workers > 1 ? "s" : "", best * 1e3, bestSerial * 1e3, ours, serial, ratio.front(),
+                ratio[ratio.size() / 2], rounds, load, load > 1.0 ? ", under load: not evidence" : "");
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "mesh/gmcache.h"
@@ -25,7 +26,11 @@ int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t attr) {
 void ToonVertexDataTask::Run(int first, int count, int) {
   for (int32_t u = first; u < first + count; ++u) {
     const int32_t r = repr[u];
-    if (r < 0 || r >= vertices) continue;
+    if (r < 0 || r >= vertices) {
+      points[u] = FVector();
+      vis[u] = 0;
+      continue;
+    }
     Vector p;
     if (vtxF) p = Vector(vtxF[3 * int64_t(r)], vtxF[3 * int64_t(r) + 1], vtxF[3 * int64_t(r) + 2]);
     else p = Vector(vtxD[3 * int64_t(r)], vtxD[3 * int64_t(r) + 1], vtxD[3 * int64_t(r) + 2]);
@@ -38,8 +43,8 @@ void ToonVertexDataTask::Run(int first, int count, int) {
 void ToonFaceDataTask::Run(int first, int count, int) {
   for (int32_t f = first; f < first + count; ++f) {
     const MeshFace& e = faces[f];
-    usable[f] = 0;
-    out[f] = ToonFaceNormal();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    out[f] = ToonFaceNormal{nan, nan, nan, nan};
     int32_t u[3];
     bool ok = true;
     for (int k = 0; k < 3 && ok; ++k) {
@@ -61,18 +66,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     const float dl = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (dl != 0) dx /= dl, dy /= dl, dz /= dl;
     out[f] = ToonFaceNormal{nx, ny, nz, dx * nx + dy * ny + dz * nz};
-    usable[f] = 1;
   }
-}
-
-bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, const ToonFaceNormal* nG, bool backFaces) {
-  if (F < 0) return true;
-  const float wF = nF->w;
-  if (G < 0) return backFaces || wF <= 0;
-  const float wG = nG->w;
-  if ((wF <= 0 && wG >= 0) || (wF >= 0 && wG <= 0)) return true;
-  const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
-  return dot < kToonCreaseDot && (backFaces || wF <= 0);
 }
 
 ToonSegDataTask::ToonSegDataTask(int32_t workers) : workers_(workers < 1 ? 1 : workers) {
@@ -121,7 +115,7 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
     int32_t F = e.face0, G = e.face1;
     // A face outside the list, or one naming missing vertices, is skipped.
     if (F >= faceCount || G >= faceCount) continue;
-    if ((F >= 0 && !usable[F]) || (G >= 0 && !usable[G])) continue;
+    if ((F >= 0 && !ToonFaceUsable(faces[F])) || (G >= 0 && !ToonFaceUsable(faces[G]))) continue;
     if (F < 0 && G >= 0) F = G, G = -1;
     if (!ToonEdgeQualifies(F, G, F >= 0 ? faces + F : nullptr, G >= 0 ? faces + G : nullptr, backFaces != 0))
       continue;
@@ -148,9 +142,8 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     const zv::MeshEdge* edges = nullptr;
     const int32_t edgeCount = zv::GetMeshEdgeMap(doc, mesh, &edges);
     const int32_t uniq = maps.toVtx ? maps.nVtx : 0;
-    points.SetCount(uniq);
-    if (uniq > 0) std::memset(static_cast<void*>(points.Data()), 0, sizeof(FVector) * size_t(uniq));
     if (uniq == 0) return true;
+    points.SetCount(uniq);  // every entry written by the vertex pass
     GMCache* cache = PassMeshCache(doc, mesh, frame);
     if (!cache || !cache->Usable() || !cache->Update(false)) {
       points.Clear();
@@ -162,7 +155,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       points.Clear();
       return false;
     }
-    std::unique_ptr<uint8_t[]> vis(new uint8_t[size_t(uniq)]());
+    std::unique_ptr<uint8_t[]> vis(new uint8_t[size_t(uniq)]);
     const int32_t workers = MeshPassWorkers(pool);
 
     ToonVertexDataTask vt;
@@ -185,7 +178,6 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       }
     }
     std::unique_ptr<ToonFaceNormal[]> normals(new ToonFaceNormal[size_t(std::max(faceCount, 1))]);
-    std::unique_ptr<uint8_t[]> usable(new uint8_t[size_t(std::max(faceCount, 1))]());
     if (faceCount > 0) {
       ToonFaceDataTask ft;
       ft.points = points.Data();
@@ -195,7 +187,6 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       ft.toUnique = maps.toVtx;
       ft.vertices = std::min(vertices, maps.count);
       ft.out = normals.get();
-      ft.usable = usable.get();
       RunMeshPass(ft, faceCount, kToonChunk, pool);
     }
 
@@ -208,7 +199,6 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       st.pointCount = uniq;
       st.backFaces = backFaces;
       st.faces = normals.get();
-      st.usable = usable.get();
       st.faceCount = faceCount;
       st.out = &segments;
       RunMeshPass(st, edgeCount, kToonChunk, pool);

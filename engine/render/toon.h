@@ -24,10 +24,11 @@ constexpr int32_t kToonStage = 2048;
 
 // A face's unit normal (times the normal sign) and its facing value: the unit
 // direction from the camera to its centroid dotted with the normal (below 0:
-// turned towards the camera).
+// turned towards the camera). NaN throughout for a face that cannot be used.
 struct ToonFaceNormal {
-  float x = 0, y = 0, z = 0, w = 0;
+  float x, y, z, w;
 };
+inline bool ToonFaceUsable(const ToonFaceNormal& n) { return n.x == n.x; }
 
 // Unique vertices into camera space; visible when z < 0.
 class ToonVertexDataTask : public ParallelTask {
@@ -52,8 +53,7 @@ class ToonFaceDataTask : public ParallelTask {
   float sign = 1;
   const int32_t* toUnique = nullptr;  // vertex to unique vertex
   int32_t vertices = 0;
-  ToonFaceNormal* out = nullptr;
-  uint8_t* usable = nullptr;  // per face: names vertices that are there
+  ToonFaceNormal* out = nullptr;  // all NaN for a face naming missing vertices
 
   void Run(int first, int count, int worker) override;
 };
@@ -71,7 +71,6 @@ class ToonSegDataTask : public ParallelTask {
   int32_t pointCount = 0;
   int32_t backFaces = 0;
   const ToonFaceNormal* faces = nullptr;
-  const uint8_t* usable = nullptr;
   int32_t faceCount = 0;
   Tab<int32_t>* out = nullptr;
 
@@ -89,7 +88,16 @@ class ToonSegDataTask : public ParallelTask {
 
 // Whether an edge between faces with these records becomes a segment (ends
 // already known visible). F, G: face indexes (-1 none).
-bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, const ToonFaceNormal* nG, bool backFaces);
+inline bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, const ToonFaceNormal* nG,
+                              bool backFaces) {
+  if (F < 0) return true;
+  const float wF = nF->w;
+  if (G < 0) return backFaces || wF <= 0;
+  const float wG = nG->w;
+  if ((wF <= 0 && wG >= 0) || (wF >= 0 && wG <= 0)) return true;
+  const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
+  return dot < kToonCreaseDot && (backFaces || wF <= 0);
+}
 
 // The outline of one mesh at a frame: points (camera-space positions, one per
 // unique vertex) and segments (pairs of indexes into points). Both are
