@@ -123,7 +123,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, object markers, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
+    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
