@@ -250,7 +250,7 @@ TEST(Toon, EqualsTheSerialFinderForEveryShapeAndView) {
     std::vector<MeshFace> f;
     double dist;
   };
-  std::vector<Shape> shapes(3);
+  std::vector<Shape> shapes(4);
   shapes[0].name = "icosphere";
   Icosphere(3, shapes[0].v, shapes[0].f);
   shapes[0].dist = 4;
@@ -260,6 +260,9 @@ TEST(Toon, EqualsTheSerialFinderForEveryShapeAndView) {
   shapes[2].name = "torus";
   Torus(48, 24, shapes[2].v, shapes[2].f);
   shapes[2].dist = 9;
+  shapes[3].name = "open grid";
+  Grid(12, shapes[3].v, shapes[3].f);
+  shapes[3].dist = 15;
   ParallelTaskPool p4(4), p16(16);
   for (const Shape& sh : shapes)
     for (bool back : {false, true}) {
@@ -269,7 +272,7 @@ TEST(Toon, EqualsTheSerialFinderForEveryShapeAndView) {
         ++k;
         size_t listed = 0, built = 0;
         const std::set<Seg> want = s.Serial(m, sh.f, w2c, false, back, &listed);
-        EXPECT_FALSE(want.empty()) << sh.name;
+        if (sh.name[0] != 'o') EXPECT_FALSE(want.empty()) << sh.name;
         const std::set<Seg> got = s.Build(m, w2c, nullptr, &built);
         if (got != want) {
           std::vector<Seg> d1, d2;
