@@ -27,6 +27,7 @@
 #include "tools/finetune.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
+#include "app/perspui.h"
 #include "views/camvu.h"
 #include "viewmodel/cammesh.h"
 
@@ -74,6 +75,7 @@ const Installer kInstallers[] = {
     {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
     {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
+    {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
 };
 
 }  // namespace
@@ -87,6 +89,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 
 void UninstallProgramHookTable() {
   UninstallPhaseClipboard();
+  UninstallPerspectNavUi();
   UninstallPhaseUi();
   SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();
