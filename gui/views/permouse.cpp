@@ -8,6 +8,8 @@
 
 #include "controls/control.h"
 #include "controls/execglue.h"
+#include "scene/doc.h"
+#include "scene/scnattr.h"
 #include "viewmodel/perspnav.h"
 #include "viewmodel/vucache.h"
 
@@ -56,7 +58,7 @@ LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k) {
   if (k == 51400) {
     // The view's saved entry and the numbers navigation works from.
     SendMessageA(v.Wnd(), WM_SAVE_VIEW_STATE, 0, 0);
-    VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(v.Wnd()));
+    VucEntry* e = AppVucTable().FindEntry(PERSPECT_VUC_ID, v.instance);
     Transform t;
     if (!e || !e->GetMatrix("vuloc", t, Transform())) return 0;
     const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
@@ -69,6 +71,7 @@ LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k) {
     std::fprintf(f, "\nfov %.17g\nzoom %.17g\npan %.17g %.17g\nworld %.17g\nsize %d %d\nlock %d\nframe %d\n", v.fov,
                  v.zoom, v.panOffset.x, v.panOffset.y, v.worldSize, v.width, v.height, v.lockObj, v.ViewFrame());
     std::fprintf(f, "mode %d\ndrag %d\nhidden %d\n", PerspectModeRow(v.mode), v.dragState, v.cursorHidden);
+    std::fprintf(f, "orbit %.17g\n", v.doc ? ScenePOrbDis(*v.doc, v.worldSize) : 0.0);
     std::fclose(f);
     return 1;
   }
