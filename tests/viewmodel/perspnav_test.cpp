@@ -17,6 +17,7 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
+#include "scene/notes.h"
 #include "scene/objpath.h"
 #include "scene/scnattr.h"
 #include "scenedb/objattr.h"
@@ -84,6 +85,7 @@ class Recorder : public PerspNavHooks {
   }
   void SetStatusText(const char* text) override { status = text; }
   void ClickSelect(Perspect&, int32_t, int32_t, int32_t, int32_t) override { ++clicks; }
+  int32_t PickNote(Perspect&, int32_t, int32_t, int32_t) override { return note; }
   // Tracking changes the scene (one recorded value on the object).
   void GeoHTrackAll(SceneDoc& doc, int32_t frame, bool) override {
     tracked.push_back(frame);
@@ -98,7 +100,7 @@ class Recorder : public PerspNavHooks {
   std::vector<int32_t> down;
   std::vector<int32_t> tracked;
   std::string status;
-  int32_t asked = 0, answer = -1, clicks = 0, trackObj = -1;
+  int32_t asked = 0, answer = -1, clicks = 0, trackObj = -1, note = -1;
 };
 
 class ScrubRecorder : public ScrubHooks {
@@ -288,6 +290,65 @@ TEST_F(PerspNavTest, ThreePixelsAreAClickFourADrag) {
   EXPECT_LE(cap, 0);
   EXPECT_EQ(hide, 0);
   EXPECT_TRUE(rec.Has("cursor 32515"));
+}
+
+TEST_F(PerspNavTest, WithLockSelectionAStillClickGoesToTheModeAndSelectsNothing) {
+  doc.should_lock = 1;
+  LeftDrag(400, 300, 1, 0);
+  EXPECT_EQ(rec.clicks, 0);
+  EXPECT_EQ(v.dragState, 0);
+  EXPECT_TRUE(rec.Has("to 400,300"));  // the mode's release puts the cursor back
+  doc.should_lock = 0;
+}
+
+TEST_F(PerspNavTest, NoteDragsMoveTheNoteInOneUndoStep) {
+  int32_t row = -1;
+  scene.Fill([&] {
+    row = NewNote(doc);
+    SetNotePoint(doc, row, Point(0.1, 0.2));
+  });
+  rec.note = row;
+  v.zoom = 2;
+  Str name;
+  const bool had = doc.GetUndoText(name, 0);
+  // Below 4 pixels in all the note stays and nothing is recorded.
+  Msg(PMSG_LBUTTONDOWN, 400, 300, PMK_LBUTTON);
+  EXPECT_EQ(v.dragState, 42);
+  Msg(PMSG_MOUSEMOVE, 402, 301, PMK_LBUTTON);
+  Msg(PMSG_LBUTTONUP, 402, 301, 0);
+  EXPECT_EQ(GetNotePoint(doc, row), Point(0.1, 0.2));
+  Str now;
+  EXPECT_EQ(doc.GetUndoText(now, 0), had);
+  // Moved on the zoomed picture: the offset in window units over the zoom.
+  struct Case {
+    int32_t stationary;
+    double scale;
+  };
+  for (const Case k : {Case{0, 0.5}, Case{1, 1.0}}) {
+    scene.Fill([&] {
+      SetNotePoint(doc, row, Point(0.1, 0.2));
+      doc.SetInt(k.stationary, A_NOTE, row, NOTE_STATIONARY);
+    });
+    Msg(PMSG_LBUTTONDOWN, 400, 300, PMK_LBUTTON);
+    Msg(PMSG_MOUSEMOVE, 420, 290, PMK_LBUTTON);
+    Msg(PMSG_MOUSEMOVE, 480, 330, PMK_LBUTTON);
+    Msg(PMSG_LBUTTONUP, 480, 330, 0);
+    const Point p = GetNotePoint(doc, row);
+    EXPECT_NEAR(p.x, 0.1 + 2.0 * 80 / 800 * k.scale, 1e-12);
+    EXPECT_NEAR(p.y, 0.2 + 2.0 * 30 / 600 * k.scale, 1e-12);
+    Str step;
+    ASSERT_TRUE(doc.GetUndoText(step, 0));
+    EXPECT_STREQ(step.Text(), "Moved note");
+    doc.UndoStep();
+    EXPECT_EQ(GetNotePoint(doc, row), Point(0.1, 0.2));
+  }
+  // A right press cancels the drag and puts the note back.
+  Msg(PMSG_LBUTTONDOWN, 400, 300, PMK_LBUTTON);
+  Msg(PMSG_MOUSEMOVE, 480, 330, PMK_LBUTTON);
+  Msg(PMSG_RBUTTONDOWN, 480, 330, PMK_LBUTTON | PMK_RBUTTON);
+  EXPECT_EQ(v.dragState, 0);
+  EXPECT_EQ(GetNotePoint(doc, row), Point(0.1, 0.2));
+  EXPECT_FALSE(doc.holding);
 }
 
 TEST_F(PerspNavTest, FirstClickWithTheStyleUndecidedOnlyAsks) {
