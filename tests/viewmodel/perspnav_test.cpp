@@ -475,6 +475,28 @@ TEST_F(PerspNavTest, MayaAltDragsForEachButtonAndMiddleWithLeftSwitches) {
   EXPECT_EQ(v.viewXform, before);
 }
 
+TEST_F(PerspNavTest, AltClickOnAnotherTrackerWithTheCoordinatesPanelOpen) {
+  const int32_t a = scene.AddTracker(), b = scene.AddTracker(), c = scene.AddTracker();
+  EXPECT_FALSE(v.AltClickForTracker(b));  // nothing selected
+  scene.Fill([&] { scene.axs().SetTrkSelected(a, true); });
+  doc.currentPanel = 2;
+  EXPECT_TRUE(v.AltClickForTracker(b));
+  EXPECT_FALSE(v.AltClickForTracker(a));  // the selected tracker itself
+  EXPECT_FALSE(v.AltClickForTracker(-1));
+  scene.Fill([&] { scene.axs().SetTrkSelected(c, true); });
+  EXPECT_FALSE(v.AltClickForTracker(b));  // two selected
+  scene.Fill([&] { scene.axs().SetTrkSelected(c, false); });
+  // Panel closed: only a tracker on the stereo partner's object; a mono camera has none.
+  doc.currentPanel = -1;
+  EXPECT_FALSE(v.AltClickForTracker(b));
+  // An Alt press over no tracker starts the Maya-style orbit.
+  MayaNavMode = 1;
+  EXPECT_EQ(v.MayaNavMouse(PMSG_LBUTTONDOWN, 400, 300, PMK_LBUTTON, 1), 1);
+  EXPECT_EQ(v.dragState, 10);
+  Msg(PMSG_LBUTTONUP, 400, 300, 0, 1);
+  EXPECT_EQ(v.dragState, 0);
+}
+
 TEST_F(PerspNavTest, StatusLinePositionOnTheGridAndItsAxisConvention) {
   // The default camera at (0, -100, 10) looks along +Y, level; the centre
   // ray meets no floor, the one 45 degrees down does at y = -90.
