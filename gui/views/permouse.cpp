@@ -75,6 +75,7 @@ LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k) {
     std::fclose(f);
     return 1;
   }
+  if (k == 51401) return v.doc ? v.doc->currentFrame : -1;
   if (k >= 51410 && k < 51410 + PERSPECT_MODE_COUNT) {
     v.mode = PerspectModeAt(k - 51410);
     return 1;

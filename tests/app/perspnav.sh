@@ -12,9 +12,11 @@
 #   a right drag up 100 px doubles the 2-D zoom about the press point
 #   (Shift: 20 px; Ctrl: 100 px give 2^0.1), after which a left drag pans
 #   the image and the wheel zooms by sqrt(2) about the cursor; a still right
-#   click opens the context menu; wheel notches dolly the free view;
+#   click opens the context menu; Ctrl+right scrubs 5 frames in 250 px and
+#   Escape goes back; wheel notches dolly the free view;
 #   the first click with the style undecided asks "Enable Maya-style ...",
-#   Yes turns it on, and Alt with the middle button pans.
+#   Yes turns it on, and Alt with the left, middle and right buttons orbits,
+#   pans and dollies while another mode stays active.
 # Leaves no process behind.
 #   tests/app/perspnav.sh     (ZV_PERSPNAV_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -225,6 +227,23 @@ echo "ok: a still right click opened the context menu"
 xdotool key Escape 9>&-
 zv_settle
 
+# ---- Ctrl+right scrubs time (Ctrl: 0.02 frames a pixel); a lost capture goes back
+f0=$(door 51401)
+park
+xdotool keydown ctrl 9>&-
+xdotool mousedown 3 9>&-
+zv_wait_output "the time scrub to start" 55 door 0
+xdotool mousemove $((CX + 250)) "$CY" 9>&-
+zv_settle
+zv_expect "the frame 250 px later" "$(door 51401)" $((f0 + 5))
+xdotool key Escape 9>&-
+zv_wait_output "the scrub to end on Escape" 0 door 0
+zv_expect "the frame after the cancel" "$(door 51401)" "$f0"
+xdotool mouseup 3 9>&-
+xdotool keyup ctrl 9>&-
+zv_settle
+zv_expect "no context menu after the scrub" "$(probe count "#32768" "")" 0
+
 # ---- the wheel dollies the free view
 set_door 9100
 set_door 9110
@@ -267,6 +286,12 @@ drag 1 100 0 10 alt
 save
 echo -n "Alt+left: "
 ref move "$before" "$D" orbit 100 0 0 "$TRACKERS"
+before=$D
+drag 3 0 50 12 alt
+save
+echo -n "Alt+right: "
+ref move "$before" "$D" dolly 0 50 0 "$TRACKERS"
+zv_expect "no context menu after the Alt+right drag" "$(probe count "#32768" "")" 0
 zv_expect "the mode after the Alt drags" "$(sed -n 's/^mode //p' "$D")" 2
 marks
 zv_gui_close_program
