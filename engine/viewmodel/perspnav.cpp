@@ -299,6 +299,7 @@ int32_t PerspectMode::NavDrag(Perspect& view, int32_t x, int32_t y, int32_t keys
   int32_t kind = view.NavAction(ModKeys(keys, alt), fine);
   if (view.dragState == 10 && kind == 2 && PrefInt(PREF_mayaTumble, 0)) kind = 1;
   if (kind == 4) {
+    if (view.width <= 0 || view.height <= 0) return 1;
     const double z = view.zoom;
     view.panOffset.x -= 2 * dx / (view.width * z);
     view.panOffset.y += 2 * dy / (view.height * z);
@@ -718,7 +719,7 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
           DragScrub(keys, x, y);
           return;
         case -1:
-          if (std::abs(y - pressY) >= 3 || moved) {
+          if ((std::abs(y - pressY) >= 3 || moved) && width > 0 && height > 0) {
             double k = 1;
             if (H().KeyDown(PVK_SHIFT)) k = 5;
             else if (H().KeyDown(PVK_CONTROL)) k = 0.1;
@@ -900,7 +901,7 @@ int32_t Perspect::MouseWheel(uint32_t wparam, uint32_t lparam) {
     H().RedrawAll(d);
     return 0;
   }
-  if (n == 0) return 0;
+  if (n == 0 || width <= 0 || height <= 0) return 0;
   const double u = 2.0 * x / width - 1, v = 2.0 * y / height - 1;
   double k = std::log(std::sqrt(2.0)) * n;
   if (shift) k *= 5;
