@@ -16,7 +16,10 @@
 #   Escape goes back; wheel notches dolly the free view;
 #   the first click with the style undecided asks "Enable Maya-style ...",
 #   Yes turns it on, and Alt with the left, middle and right buttons orbits,
-#   pans and dollies while another mode stays active.
+#   pans and dollies while another mode stays active;
+#   locked to a render camera, a drag whose capture is lost (Escape) leaves
+#   the saved path as it was, a drag keys the camera at the frame with the
+#   view's camera, and one undo restores the path bit-exact.
 # Leaves no process behind.
 #   tests/app/perspnav.sh     (ZV_PERSPNAV_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -294,5 +297,68 @@ ref move "$before" "$D" dolly 0 50 0 "$TRACKERS"
 zv_expect "no context menu after the Alt+right drag" "$(probe count "#32768" "")" 0
 zv_expect "the mode after the Alt drags" "$(sed -n 's/^mode //p' "$D")" 2
 marks
+zv_gui_close_program
+
+# ---- third run: a view locked to a render camera keys it, one undo step a drag
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" mayaNav=0 9>&- || fail "cannot turn mayaNav off"
+zv_engine_tool zvperspnav
+RENDER=$TMP/render.zvj
+"$TMP/zvperspnav" render "$TMP/marks.zvj" "$RENDER" 9>&- || fail "cannot write the render-camera scene"
+"$TMP/zvperspnav" path "$RENDER" >"$TMP/path0.txt" 9>&- || fail "cannot read the camera path"
+zv_program_open -dismiss "render*" "$RENDER"
+"$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+CX=$((PX + PW / 2)) CY=$((PY + PH / 2))
+set_door 7001
+zv_settle
+saved_path() {  # NAME: saves the scene and writes the camera path to $TMP/NAME.txt
+  local stamp
+  stamp=$(zv_stamp "$RENDER")
+  zv_wait_next_second "$RENDER"
+  zv_command IDM_FILE_SAVE
+  zv_wait_changed "$RENDER" "$stamp" "the scene to be saved"
+  zv_settle
+  "$TMP/zvperspnav" path "$RENDER" >"$TMP/$1.txt" 9>&- || fail "cannot read the saved camera path"
+}
+# A drag whose capture is lost (Escape) records nothing and changes nothing.
+park
+xdotool mousedown 1 9>&-
+zv_wait_output "the drag to start" 1 door 0
+xdotool mousemove $((CX + 70)) $((CY + 20)) 9>&-
+zv_settle
+xdotool key Escape 9>&-
+zv_wait_output "the drag to end on Escape" 0 door 0
+xdotool mouseup 1 9>&-
+zv_settle
+saved_path path1
+cmp -s "$TMP/path0.txt" "$TMP/path1.txt" || fail "the cancelled drag changed the camera path"
+echo "ok: a drag that lost its capture left the render camera's path as it was"
+# A drag keys the camera at the frame: the saved pose is the view's camera.
+save
+drag 1 100 0 1
+save
+saved_path path2
+/usr/bin/python3 - "$TMP/path0.txt" "$TMP/path2.txt" "$D" <<'PY' 9>&- || fail "the render camera is not keyed with the view"
+import sys
+import numpy as np
+p0 = np.loadtxt(sys.argv[1])
+p2 = np.loadtxt(sys.argv[2])
+view = np.array([float(x) for l in open(sys.argv[3]) if l.startswith("vuloc ") for x in l.split()[1:]])
+frame = int([l.split()[1] for l in open(sys.argv[3]) if l.startswith("frame ")][0])
+row = p2[p2[:, 0] == frame][0]
+err = np.abs(row[2:] - view).max()
+if row[1] != 2 or err > 1e-9:
+    raise SystemExit("frame %d: valid %d, pose differs from the view camera by %.3g" % (frame, row[1], err))
+if np.array_equal(p0, p2):
+    raise SystemExit("the path did not change")
+print("ok: the render camera is keyed at frame %d with the view's camera (within %.2g)" % (frame, err))
+PY
+# One undo puts the whole path back, to the last bit.
+zv_command IDM_EDIT_UNDO
+zv_settle
+saved_path path3
+cmp -s "$TMP/path0.txt" "$TMP/path3.txt" || fail "one undo did not restore the camera path"
+echo "ok: one undo step restored the render camera's path bit-exact"
 zv_gui_close_program
 echo "perspnav: all passed"
