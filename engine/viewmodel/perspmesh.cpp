@@ -363,3 +363,9 @@ bool PEMVBuffer::IsVertexVisible(int32_t v) const {
   if (x < 0 || y < 0 || x >= width || y >= height || x >= frag.width || y >= frag.height) return false;
   return frag.depth[y * int64_t(frag.depthStride) + x] >= p[2] * 0.99999f;
 }
+
+std::vector<std::pair<int32_t, int32_t>> PerspDotChunks(int32_t n) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  for (int32_t first = 0; first < n; first += kPerspDotChunk) out.emplace_back(first, std::min(kPerspDotChunk, n - first));
+  return out;
+}

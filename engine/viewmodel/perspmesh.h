@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "foundation/parallel.h"
 #include "numeric/xform.h"
 #include "render/fragbuf.h"
+#include "scene/meshrow.h"
 
 class Perspect;
 class SceneDoc;
@@ -208,3 +210,44 @@ int32_t PerspMeshEdgeMode(const Perspect& v, int32_t mesh, bool hitWireSolid);
 // Tests every shown mesh in index order against the pick started by
 // Perspect::BeginPick; the nearest stays in the view's record.
 void PerspPickMeshes(Perspect& v, int32_t frame, ParallelTaskPool* pool = nullptr);
+
+// ---- what the mesh painters hand to OpenGL ----
+
+// Vertex dots go in runs of at most this many points.
+constexpr int32_t kPerspDotChunk = 500000;
+// The runs (first, count) of n vertex dots.
+std::vector<std::pair<int32_t, int32_t>> PerspDotChunks(int32_t n);
+
+// Index scratch of the edge lines (the view's pick buffer) and the fill at
+// which it is flushed, so that one face's six indexes always fit.
+constexpr int32_t kPerspEdgeScratch = 4096;
+constexpr int32_t kPerspEdgeFlush = 4090;
+// The visible edges (flag bits 1, 2, 4) of the faces front(f) accepts, in face
+// order, as index pairs collected in scratch (kPerspEdgeScratch entries) and
+// handed to flush(indexes, count) at kPerspEdgeFlush or more and at the end.
+// Faces naming a vertex outside 0..nv-1 are skipped.
+template <typename Front, typename Flush>
+void PerspCollectEdges(const MeshFace* faces, int32_t nf, int32_t nv, Front front, uint32_t* scratch, Flush flush);
+
+template <typename Front, typename Flush>
+void PerspCollectEdges(const MeshFace* faces, int32_t nf, int32_t nv, Front front, uint32_t* scratch, Flush flush) {
+  static const int kEnds[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  int32_t k = 0;
+  for (int32_t f = 0; f < nf; ++f) {
+    const MeshFace& e = faces[f];
+    if (static_cast<uint32_t>(e.v[0]) >= static_cast<uint32_t>(nv) ||
+        static_cast<uint32_t>(e.v[1]) >= static_cast<uint32_t>(nv) ||
+        static_cast<uint32_t>(e.v[2]) >= static_cast<uint32_t>(nv) || !front(f))
+      continue;
+    for (int b = 0; b < 3; ++b) {
+      if (!(e.flg & (1 << b))) continue;
+      scratch[k++] = static_cast<uint32_t>(e.v[kEnds[b][0]]);
+      scratch[k++] = static_cast<uint32_t>(e.v[kEnds[b][1]]);
+    }
+    if (k >= kPerspEdgeFlush) {
+      flush(static_cast<const uint32_t*>(scratch), k);
+      k = 0;
+    }
+  }
+  if (k > 0) flush(static_cast<const uint32_t*>(scratch), k);
+}
