@@ -15,6 +15,13 @@
          the pixel through every triangle (both sides), nearest t (the depth
          z' of the hit); face -1 when none; edge_px is the smallest pixel
          distance from the point to any projected edge.
+  perspmesh_ref.py zbuf IN OUT
+    IN:  "W H", "tris N" and N lines of three pixel corners "x y z" (integer
+         pixels, depth), "pts K" and K lines "px py z".
+    OUT: one line a point: 1 when no triangle covering the point's pixel
+         (nearest integer) is nearer than z x 0.99999 (depth affine over the
+         screen), 0 when one is, "skip" for a pixel within 1 px of a
+         triangle's edge, within 1e-3 of a depth tie or outside the view.
 """
 import math
 import sys
@@ -126,5 +133,46 @@ def hit(inp, out):
             o.write("%d %.17g %.6g\n" % (best, depth, ed))
 
 
+def zbuf(inp, out):
+    lines = open(inp).read().split("\n")
+    w, h = [int(x) for x in lines[0].split()]
+    n = int(lines[1].split()[1])
+    T = np.array([[float(x) for x in lines[2 + k].split()] for k in range(n)]).reshape(-1, 3, 3)
+    k = int(lines[2 + n].split()[1])
+    P = np.array([[float(x) for x in lines[3 + n + j].split()] for j in range(k)]).reshape(-1, 3)
+    A, B, C = T[:, 0], T[:, 1], T[:, 2]
+    with open(out, "w") as o:
+        for px, py, z in P:
+            x, y = float(np.rint(px)), float(np.rint(py))
+            if x < 0 or y < 0 or x >= w or y >= h:
+                o.write("skip\n")
+                continue
+            d = (C[:, 1] - A[:, 1]) * (B[:, 0] - A[:, 0]) - (C[:, 0] - A[:, 0]) * (B[:, 1] - A[:, 1])
+            with np.errstate(divide="ignore", invalid="ignore"):
+                wb = ((C[:, 1] - A[:, 1]) * (x - A[:, 0]) - (C[:, 0] - A[:, 0]) * (y - A[:, 1])) / d
+                wc = ((B[:, 0] - A[:, 0]) * (y - A[:, 1]) - (B[:, 1] - A[:, 1]) * (x - A[:, 0])) / d
+            wa = 1 - wb - wc
+            inside = (d != 0) & (wa >= 0) & (wb >= 0) & (wc >= 0)
+            # Distance in pixels to the nearest edge of every triangle.
+            near_edge = False
+            q = np.array([x, y])
+            for a, b in ((A, B), (B, C), (C, A)):
+                l = b[:, :2] - a[:, :2]
+                l2 = np.einsum("ij,ij->i", l, l)
+                s = np.clip(np.einsum("ij,ij->i", q - a[:, :2], l) / np.where(l2 == 0, 1, l2), 0, 1)
+                dd = np.linalg.norm(a[:, :2] + s[:, None] * l - q, axis=1)
+                if (dd < 1.0).any():
+                    near_edge = True
+            if near_edge:
+                o.write("skip\n")
+                continue
+            zs = (wa * A[:, 2] + wb * B[:, 2] + wc * C[:, 2])[inside]
+            zmin = zs.min() if len(zs) else 1e20
+            if abs(zmin - z * 0.99999) < 1e-3 * z:
+                o.write("skip\n")
+                continue
+            o.write("%d\n" % (1 if zmin >= z * 0.99999 else 0))
+
+
 if __name__ == "__main__":
-    {"proj": proj, "hit": hit}[sys.argv[1]](sys.argv[2], sys.argv[3])
+    {"proj": proj, "hit": hit, "zbuf": zbuf}[sys.argv[1]](sys.argv[2], sys.argv[3])

@@ -417,6 +417,67 @@ TEST_F(PerspMeshTest, VisibilityBuffer) {
   EXPECT_TRUE(b4.IsVertexVisible(0));
 }
 
+// The visibility of 3000 random points behind 60 random triangles (back
+// faces shown) equals numpy's z-buffer of the same pixel triangles, away from
+// edges and depth ties, with 1 and 4 workers.
+TEST_F(PerspMeshTest, VisibilityMatchesNumpyZBuffer) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(-1, 1), d(4, 30);
+  std::vector<Vector> pts, probes;
+  std::vector<MeshFace> faces;
+  for (int k = 0; k < 60; ++k) {
+    const Vector c = Through(320 + 300 * u(rng), 240 + 220 * u(rng), d(rng));
+    for (int j = 0; j < 3; ++j) pts.push_back(c + Vector(u(rng), u(rng), u(rng)) * 3.0);
+    faces.push_back(MeshFace{7, {3 * k, 3 * k + 1, 3 * k + 2}});
+  }
+  for (int k = 0; k < 3000; ++k) probes.push_back(Through(320 + 330 * u(rng), 240 + 250 * u(rng), d(rng)));
+  const int32_t tris = Mesh(pts, faces, 1), dots = Mesh(probes, {}, 1);
+  ParallelTaskPool pool4(4);
+  std::vector<std::vector<int>> answers;
+  std::vector<float> corners, probeProj;
+  for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &pool4}) {
+    PEMVBuffer b(v);
+    b.pool = pool;
+    ASSERT_TRUE(b.Render(tris, 0, false));
+    if (corners.empty()) corners.assign(b.proj, b.proj + 3 * pts.size());
+    ASSERT_TRUE(b.Render(dots, 0, false));
+    if (probeProj.empty()) probeProj.assign(b.proj, b.proj + 3 * probes.size());
+    std::vector<int> a;
+    for (int32_t i = 0; i < static_cast<int32_t>(probes.size()); ++i) a.push_back(b.IsVertexVisible(i));
+    answers.push_back(a);
+  }
+  EXPECT_EQ(answers[0], answers[1]) << "worker counts differ";
+  TempDir dir;
+  const std::string in = dir.File("in.txt"), out = dir.File("out.txt");
+  std::FILE* f = std::fopen(in.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fprintf(f, "%d %d\ntris %zu\n", v.width, v.height, faces.size());
+  for (size_t k = 0; k < faces.size(); ++k) {
+    for (int j = 0; j < 3; ++j) {
+      const float* p = &corners[3 * (3 * k + j)];
+      std::fprintf(f, "%ld %ld %.9g ", std::lrint(p[0]), std::lrint(p[1]), p[2]);
+    }
+    std::fprintf(f, "\n");
+  }
+  std::fprintf(f, "pts %zu\n", probes.size());
+  for (size_t k = 0; k < probes.size(); ++k)
+    std::fprintf(f, "%.9g %.9g %.9g\n", probeProj[3 * k], probeProj[3 * k + 1], probeProj[3 * k + 2]);
+  std::fclose(f);
+  ASSERT_EQ(std::system(Ref("zbuf", in, out).c_str()), 0);
+  std::ifstream ref(out);
+  int compared = 0, hidden = 0;
+  for (size_t k = 0; k < probes.size(); ++k) {
+    std::string w;
+    ASSERT_TRUE(ref >> w);
+    if (w == "skip") continue;
+    ++compared;
+    hidden += w == "0";
+    ASSERT_EQ(answers[0][k], w == "1" ? 1 : 0) << "point " << k;
+  }
+  EXPECT_GT(compared, 1500);
+  EXPECT_GT(hidden, 200);
+}
+
 // Far to near, translucent meshes flagged for the late pass, a box that is
 // not a number last, MESH_SHOW 2 only free or locked to the parent.
 TEST_F(PerspMeshTest, DrawingOrder) {
@@ -448,6 +509,53 @@ TEST_F(PerspMeshTest, DrawingOrder) {
   EXPECT_TRUE(PerspMeshShown(v, a));
   v.lockObj = s.camera;
   EXPECT_FALSE(PerspMeshShown(v, a));
+}
+
+// Vertex dots in runs of at most 500 000.
+TEST(PerspMeshDraw, DotChunks) {
+  using Runs = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(PerspDotChunks(0), Runs{});
+  EXPECT_EQ(PerspDotChunks(500000), (Runs{{0, 500000}}));
+  EXPECT_EQ(PerspDotChunks(1200000), (Runs{{0, 500000}, {500000, 500000}, {1000000, 200000}}));
+}
+
+// Front-face edge lines through the 4096-entry scratch: flushed at 4090 or
+// more, never beyond the scratch, every shown edge of every accepted face in
+// face order, faces with a vertex out of range skipped.
+TEST(PerspMeshDraw, EdgeScratchFlushes) {
+  std::mt19937 rng(5);
+  std::vector<MeshFace> faces;
+  const int32_t nv = 1000;
+  std::uniform_int_distribution<int> v(0, nv - 1), flags(0, 7);
+  for (int i = 0; i < 20000; ++i) faces.push_back(MeshFace{flags(rng), {v(rng), v(rng), v(rng)}});
+  faces[17].v[1] = nv;  // out of range
+  faces[18].v[2] = -1;
+  auto front = [](int32_t f) { return f % 3 != 1; };
+  std::vector<uint32_t> want;
+  static const int ends[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  for (int32_t f = 0; f < static_cast<int32_t>(faces.size()); ++f) {
+    if (!front(f) || f == 17 || f == 18) continue;
+    for (int b = 0; b < 3; ++b)
+      if (faces[f].flg & (1 << b)) {
+        want.push_back(static_cast<uint32_t>(faces[f].v[ends[b][0]]));
+        want.push_back(static_cast<uint32_t>(faces[f].v[ends[b][1]]));
+      }
+  }
+  std::vector<uint32_t> scratch(kPerspEdgeScratch + 16, 0xDEADBEEFu);
+  std::vector<uint32_t> got;
+  std::vector<int32_t> sizes;
+  PerspCollectEdges(faces.data(), static_cast<int32_t>(faces.size()), nv, front, scratch.data(),
+                    [&](const uint32_t* idx, int32_t n) {
+                      sizes.push_back(n);
+                      got.insert(got.end(), idx, idx + n);
+                    });
+  EXPECT_EQ(got, want);
+  ASSERT_GT(sizes.size(), 2u);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_LE(sizes[i], kPerspEdgeScratch);
+    if (i + 1 < sizes.size()) EXPECT_GE(sizes[i], kPerspEdgeFlush);
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(scratch[kPerspEdgeScratch + i], 0xDEADBEEFu) << "written past the scratch";
 }
 
 }  // namespace
