@@ -734,9 +734,30 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
 // cartoon, 51330 + w occluded wireframes, 51340 + l lit wireframes, 51350 + h
 // hide selection (each off or on; answer 1 and redraw); 51390 picks at the
 // client point "x y" read from perspmeshpoint.txt in the user folder and
-// writes "kind row elem depth" to perspmeshpick.txt there, answering the kind.
+// writes "kind row elem depth" to perspmeshpick.txt there, answering the kind;
+// 51380 repaints the view 20 times, or fewer within 2.5 s, and writes the
+// frames per second and the count to perspmeshfps.txt there.
 LRESULT PerspectWindow::MeshDoor(int32_t k, LPARAM lparam) {
   (void)lparam;
+  if (k == 51380) {
+    RedrawNow();
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    int32_t frames = 0;
+    do {
+      RedrawNow();
+      ++frames;
+      QueryPerformanceCounter(&t1);
+    } while (frames < 20 && static_cast<double>(t1.QuadPart - t0.QuadPart) < 2.5 * static_cast<double>(f.QuadPart));
+    const double fps = frames * static_cast<double>(f.QuadPart) / static_cast<double>(t1.QuadPart - t0.QuadPart);
+    const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
+    if (FILE* o = std::fopen((std::string(user ? user : ".") + "/perspmeshfps.txt").c_str(), "wb")) {
+      std::fprintf(o, "%.4f %d\n", fps, frames);
+      std::fclose(o);
+    }
+    return 1;
+  }
   if (k == 51390) {
     const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
     const std::string dir = user ? user : ".";

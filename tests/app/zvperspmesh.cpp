@@ -8,8 +8,14 @@
 // "Dense" sheet of 200 978 triangles to the right (mesh 4). With SELECT the
 // lit box is selected. MESHES gets, per mesh, "mesh ROW NAME COLOUR OPACITY
 // BACKF NV NF", NV lines "x y z" (world) and NF lines "flags a b c".
+//   zvperspmesh sheet PATH N ARRAYS
+// writes a scene holding one lit wavy sheet of N x N vertices with vertex
+// normals, 2 (N - 1)^2 triangles, facing the default free camera; ARRAYS gets
+// the binary arrays for the peer renderer: int32 N, then N*N float32 x y z,
+// N*N float32 normals, 2 (N - 1)^2 x 3 uint32 indexes.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -110,10 +116,60 @@ int Scene(const char* path, const char* meshesPath, bool select) {
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
 }
 
+int Sheet(const char* path, int32_t n, const char* arrays) {
+  if (n < 2 || n > 4000) return 2;
+  std::vector<float> pos, nor;
+  std::vector<uint32_t> idx;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) {
+      const double x = -30 + 60.0 * j / (n - 1), z = -15 + 50.0 * i / (n - 1);
+      const double y = 2 * std::sin(x / 4) * std::cos(z / 5);
+      // Normal of the surface y(x, z): (-dy/dx, 1, -dy/dz), turned to face -Y (the camera).
+      const double dx = 0.5 * std::cos(x / 4) * std::cos(z / 5), dz = -0.4 * std::sin(x / 4) * std::sin(z / 5);
+      const double l = std::sqrt(dx * dx + 1 + dz * dz);
+      pos.insert(pos.end(), {float(x), float(y), float(z)});
+      nor.insert(nor.end(), {float(dx / l), float(-1 / l), float(dz / l)});
+    }
+  for (int32_t i = 0; i + 1 < n; ++i)
+    for (int32_t j = 0; j + 1 < n; ++j) {
+      const uint32_t a = uint32_t(i * n + j);
+      idx.insert(idx.end(), {a, a + uint32_t(n) + 1, a + 1, a, a + uint32_t(n), a + uint32_t(n) + 1});
+    }
+  SceneDoc doc;
+  int32_t cam = 0;
+  NewScene(doc, &cam);
+  doc.BeginUndo();
+  const int32_t r = zv::NewMesh(doc);
+  doc.SetString("Sheet", A_MESH, r, MESH_NAME);
+  for (int32_t v = 0; v < n * n; ++v) {
+    zv::SetMeshVtx(doc, r, v, Vector(pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]));
+    zv::SetMeshNormal(doc, r, v, Vector(nor[3 * v], nor[3 * v + 1], nor[3 * v + 2]));
+  }
+  for (size_t f = 0; f < idx.size() / 3; ++f)
+    zv::SetMeshFace(doc, r, static_cast<int32_t>(f),
+                    MeshFace{7, {int32_t(idx[3 * f]), int32_t(idx[3 * f + 1]), int32_t(idx[3 * f + 2])}});
+  zv::UpdateVtxs(doc, r);
+  doc.SetInt(-1, A_MESH, r, MESH_PARENT);
+  doc.SetInt(1, A_MESH, r, MESH_BACKF);
+  doc.SetInt(0x0080C0A0, A_MESH, r, MESH_COLOR);
+  zv::SetMeshShown(doc, r, true);
+  doc.AcceptUndo("setup");
+  FILE* out = std::fopen(arrays, "wb");
+  if (!out) return 1;
+  std::fwrite(&n, 4, 1, out);
+  std::fwrite(pos.data(), 4, pos.size(), out);
+  std::fwrite(nor.data(), 4, nor.size(), out);
+  std::fwrite(idx.data(), 4, idx.size(), out);
+  std::fclose(out);
+  doc.file_name.Assign(path);
+  return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "scene") == 0) return Scene(argv[2], argv[3], argc == 5);
-  std::fprintf(stderr, "usage: zvperspmesh scene PATH MESHES [select]\n");
+  if (argc == 5 && std::strcmp(argv[1], "sheet") == 0) return Sheet(argv[2], std::atoi(argv[3]), argv[4]);
+  std::fprintf(stderr, "usage: zvperspmesh scene PATH MESHES [select] | zvperspmesh sheet PATH N ARRAYS\n");
   return 2;
 }
