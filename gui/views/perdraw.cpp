@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -699,8 +700,13 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
   ZV_ASSERT_TEXT(!select_mode, "!select_mode");
   if (!doc || select_mode) return;
   SceneDoc& d = *doc;
-  if (!meshVbos) meshVbos = new MeshVBOTable(d);
-  const std::vector<PerspMeshEntry> order = PerspMeshOrder(*this, frame);
+  std::vector<PerspMeshEntry> order;
+  try {
+    if (!meshVbos) meshVbos = new MeshVBOTable(d);
+    order = PerspMeshOrder(*this, frame);
+  } catch (const std::bad_alloc&) {
+    return;  // out of memory: no meshes this frame
+  }
   const int32_t edit = SceneInt(d, SCENE_MEDIT, -1);
   const bool preview = false;  // preview movies come with their own drawing
   auto byStyle = [&](int32_t m) {

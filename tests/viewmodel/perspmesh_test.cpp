@@ -29,6 +29,7 @@
 #include "support/tempdir.h"
 #include "viewmodel/perspcam.h"
 #include "viewmodel/perspview.h"
+#include "viewmodel/thing.h"
 
 namespace {
 
@@ -388,7 +389,6 @@ TEST_F(PerspMeshTest, NearerRecordKeepsItsPlace) {
 TEST_F(PerspMeshTest, VisibilityBuffer) {
   const int32_t nearQ = Mesh(Quad(-5, 1), kQuadFaces, 0);
   // Far mesh: a vertex behind the near quad, one beside it, one on the axis.
-  const double f = 1 / std::tan(v.fov / 2);
   const Vector beside = Through(100, 240, 10), edgeCol = Through(640.6, 240, 10);
   const int32_t farM = Mesh({Vector(0.1, 0.1, -10), beside, Vector(0, 0, -10), edgeCol}, {}, 0);
   PEMVBuffer b(v);
@@ -399,7 +399,6 @@ TEST_F(PerspMeshTest, VisibilityBuffer) {
   EXPECT_TRUE(b.IsVertexVisible(1)) << "over an uncovered pixel";
   EXPECT_FALSE(b.IsVertexVisible(2));
   EXPECT_FALSE(b.IsVertexVisible(3)) << "column width - 0.4 rounds to the width";
-  (void)f;
   // Back faces shown: a quad seen from behind hides what is beyond it.
   const std::vector<Vector> backQ = {Vector(-1, -1, -5), Vector(-1, 1, -5), Vector(1, 1, -5), Vector(1, -1, -5)};
   const int32_t shown = Mesh(backQ, kQuadFaces, 1), culled = Mesh(backQ, kQuadFaces, 0);
@@ -476,6 +475,49 @@ TEST_F(PerspMeshTest, VisibilityMatchesNumpyZBuffer) {
   }
   EXPECT_GT(compared, 1500);
   EXPECT_GT(hidden, 200);
+}
+
+// The view's pick: a face of a shown mesh comes back as the mesh with its
+// face, a vertex of a mesh showing its vertices with its vertex; no mesh with
+// noMeshes, while pivots are edited, or when hidden.
+TEST_F(PerspMeshTest, ViewPickJoinsMeshes) {
+  const int32_t m = Mesh(Quad(), kQuadFaces);
+  const int32_t pt[2] = {330, 250};
+  std::unique_ptr<Thing> t(v.PickThing(0, pt, nullptr, 0));
+  ASSERT_TRUE(t);
+  int32_t row = -1;
+  EXPECT_EQ(*t->MeshIndex(&row), m);
+  EXPECT_EQ(v.hitKind, 4);
+  EXPECT_EQ(v.hitFace, 0);
+  EXPECT_EQ(v.hitVertex, -1);
+  EXPECT_NEAR(v.hitDepth, 5, 1e-5);
+  t.reset(v.PickThing(0, pt, nullptr, 1));
+  EXPECT_FALSE(t) << "noMeshes";
+  s.doc.edit_pivots = 1;
+  t.reset(v.PickThing(0, pt, nullptr, 0));
+  EXPECT_FALSE(t) << "pivots being edited";
+  s.doc.edit_pivots = 0;
+  s.Fill([&] { s.doc.SetInt(1, A_MESH, m, MESH_SHOWVTX); });
+  const double f = 1 / std::tan(v.fov / 2);
+  const int32_t cx = static_cast<int32_t>(std::lrint(320 + 320.5 * f / 5)), cy = static_cast<int32_t>(std::lrint(240 - 320.5 * f / 5));
+  const int32_t at[2] = {cx, cy};  // vertex 2 at (1, 1, -5)
+  t.reset(v.PickThing(0, at, nullptr, 0));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(v.hitKind, -2);
+  EXPECT_EQ(v.hitVertex, 2);
+  s.Fill([&] { s.doc.SetInt(0, A_MESH, m, MESH_SHOW); });
+  t.reset(v.PickThing(0, pt, nullptr, 0));
+  EXPECT_FALSE(t) << "hidden mesh";
+}
+
+// Arrays that cannot be sized are refused, never wrapped round.
+TEST(PerspMeshArrays, OverflowIsRefused) {
+  EXPECT_EQ(PerspAlignedArray(int64_t(1) << 62, 16), nullptr);
+  EXPECT_EQ(PerspAlignedArray(-1, 16), nullptr);
+  void* p = PerspAlignedArray(65, 12);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+  std::free(p);
 }
 
 // Far to near, translucent meshes flagged for the late pass, a box that is
