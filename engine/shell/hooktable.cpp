@@ -25,6 +25,7 @@
 #include "phases/phleaf.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
+#include "scene/geohkeys.h"
 #include "scene/doc.h"
 #include "scene/merge.h"
 #include "scene/newshot.h"
@@ -63,6 +64,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
+#include "viewmodel/chanitems.h"
 #include "viewmodel/coordpanel.h"
 #include "viewmodel/create.h"
 #include "viewmodel/solverpanel.h"
@@ -79,6 +81,8 @@
 #include "uikit/areavals.h"
 #include "scripting/scriptcmds.h"
 
+using zv::ChannelItemHooks;
+using zv::CurrentChannelItemHooks;
 using zv::CurrentTextureHooks;
 using zv::TextureHooks;
 
@@ -119,12 +123,14 @@ const std::vector<HookProbe> kProbes = {
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
     PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, object markers, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
+    PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
+    PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
     PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", "the scene globals and the scene side of the deletions: scene object model frame"),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
@@ -249,11 +255,13 @@ void InstallBatchHookTable() {
   InstallSceneKdvHost();
   InstallTextureHooks();
   gPrev.camPick = InstallCamMeshPickHooks();
+  InstallChannelItemHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallChannelItemHooks();
   SetCamPickHooks(gPrev.camPick);
   UninstallTextureHooks();
   UninstallSceneKdvHost();
