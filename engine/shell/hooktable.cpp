@@ -20,6 +20,7 @@
 #include "foundation/uihooks.h"
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
+#include "kodrel/kdvdialog.h"
 #include "phases/passthru.h"
 #include "phases/phaseops.h"
 #include "phases/phleaf.h"
@@ -131,7 +132,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
     PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
-    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", "the scene globals and the scene side of the deletions: scene object model frame"),
+    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
@@ -147,6 +148,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
     PROBE(SaveSeqHooks, "default", "default", "sequence-writer dialogs (no issue yet)"),
+    PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),

@@ -12,6 +12,7 @@
 #include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
+#include "app/scriptdlg.h"
 #include "app/solvedlg.h"
 #include "app/solvout.h"
 #include "app/undodlg.h"
@@ -74,6 +75,7 @@ const Installer kInstallers[] = {
     {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
     {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
+    {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
 };
 
 }  // namespace
@@ -86,6 +88,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallScriptDialogs();
   UninstallPhaseClipboard();
   UninstallPhaseUi();
   SetCamViewAppHooks(nullptr);
