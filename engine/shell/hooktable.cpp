@@ -41,6 +41,7 @@
 #include "shell/keymarks.h"
 #include "shell/meshhooks.h"
 #include "viewmodel/cammesh.h"
+#include "viewmodel/saveseqmesh.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
@@ -123,7 +124,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, object markers, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
+    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
@@ -147,7 +148,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
-    PROBE(SaveSeqHooks, "default", "default", "sequence-writer dialogs (no issue yet)"),
+    PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in, roto and green-screen alphas (their own issues)"),
     PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
@@ -214,6 +215,7 @@ struct Previous {
   ModelListHooks* models;
   Map3DHooks* map3d;
   CamPickHooks* camPick;
+  SaveSeqHooks* saveSeq;
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
@@ -258,11 +260,13 @@ void InstallBatchHookTable() {
   InstallTextureHooks();
   gPrev.camPick = InstallCamMeshPickHooks();
   InstallChannelItemHooks();
+  gPrev.saveSeq = InstallSaveSeqMeshHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  SetSaveSeqHooks(gPrev.saveSeq);
   UninstallChannelItemHooks();
   SetCamPickHooks(gPrev.camPick);
   UninstallTextureHooks();

@@ -30,6 +30,7 @@
 #include "tools/trkpanel.h"
 #include "views/camvu.h"
 #include "viewmodel/cammesh.h"
+#include "viewmodel/saveseqmesh.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ const Installer kInstallers[] = {
     {"mesh alignment through links: its dialog", InstallAlignLinksDialog},
     {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
     {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
+    {"sequence writer: meshes drawn over the frames", [] { InstallSaveSeqMeshHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
 };

@@ -323,11 +323,8 @@ TEST(PathLockPhases, EveryKindRoundTripsThroughAPhaseFile) {
     ASSERT_EQ(x->NParam(), y->NParam());
     for (int32_t p = 0; p < x->NParam(); ++p) {
       EXPECT_EQ(x->IsParamAnimated(p), y->IsParamAnimated(p)) << p;
-      // The file holds six significant digits.
-      for (int32_t f : {0, 3, 6, 9}) {
-        const double v = x->GetParamAt(p, f);
-        EXPECT_NEAR(y->GetParamAt(p, f), v, 5e-6 * std::max(1.0, std::fabs(v))) << p << " " << f;
-      }
+      // The file keeps every double exactly.
+      for (int32_t f : {0, 3, 6, 9}) EXPECT_EQ(y->GetParamAt(p, f), x->GetParamAt(p, f)) << p << " " << f;
     }
   }
 }
