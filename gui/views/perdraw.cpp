@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "foundation/crash.h"
+#include "foundation/tab.h"
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "render/toon.h"
 #include "scene/doc.h"
 #include "scene/meshrow.h"
 #include "scene/objects.h"
@@ -672,9 +674,12 @@ void PerspectWindow::DrawToonMesh(int32_t frame, int32_t mesh) {
       selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
   const float opacity = MeshOpacity(d, mesh);
   const bool translucent = opacity < 1.0f;
-  GMCache* c = GetMeshCache(d, mesh, frame);
-  if (!c || !c->Usable() || !c->Update(false)) return;
-  meshVbos->BindMeshVBO(c);
+  // The cartoon outline in view space: silhouettes, borders and creases.
+  Tab<FVector> points;
+  Tab<int32_t> segments;
+  if (!BuildToonSegments(d, Transform::Inverse(viewXform), &mesh, frame, points, segments)) return;
+  glPushMatrix();
+  glLoadIdentity();
   SetColor(color, opacity);
   if (translucent) {
     glEnable(GL_BLEND);
@@ -682,18 +687,28 @@ void PerspectWindow::DrawToonMesh(int32_t frame, int32_t mesh) {
     glDepthMask(GL_FALSE);
   }
   glLineWidth(aaWireWidth * dpiScale);
-  // The cartoon outline: the edges of the faces turned to the eye.
-  const FVector eye = PushMeshXform(mesh, frame);
-  c->Bind(GMC_BIND_VTX);
-  DrawMeshEdges(frame, mesh, true, eye);
-  if (MeshAttrInt(d, mesh, MESH_SHOWVTX, 0)) DrawVertexDots(c, mesh, !selected, color, opacity);
-  c->Unbind(0xFFFFFFFFu);
-  glPopMatrix();
+  if (segments.Count() > 0 && points.Count() > 0) {
+    glVertexPointer(3, GL_FLOAT, 0, points.Data());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDrawElements(GL_LINES, segments.Count(), GL_UNSIGNED_INT, segments.Data());
+    glDisableClientState(GL_VERTEX_ARRAY);
+  }
   glLineWidth(dpiScale);
   if (translucent) {
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
   }
+  glPopMatrix();
+  if (!MeshAttrInt(d, mesh, MESH_SHOWVTX, 0)) return;
+  GMCache* c = GetMeshCache(d, mesh, frame);
+  if (!c || !c->Usable() || !c->Update(false)) return;
+  meshVbos->BindMeshVBO(c);
+  PushMeshXform(mesh, frame);
+  c->Bind(GMC_BIND_VTX);
+  SetColor(color, opacity);
+  DrawVertexDots(c, mesh, !selected, color, opacity);
+  c->Unbind(0xFFFFFFFFu);
+  glPopMatrix();
 }
 
 void PerspectWindow::DrawMeshes(int32_t frame) {

@@ -7,7 +7,8 @@
 # levels and the translucent box blended over the ground; wireframe edges on
 # the projected edges within 1 px; occluded wireframes drawing exactly the
 # edges numpy's depth test sees; the selected box in colour 21 with its
-# outline in its own colour; the cartoon outline on the box's front edges;
+# outline in its own colour; the cartoon outline on the box's front edges
+# and the sheet's border only;
 # picks at face centres reporting numpy's nearest face and its depth.
 # Leaves no process behind.
 #   tests/app/perspmesh.sh     (ZV_PERSPMESH_DISPLAYS=":N :M": display numbers to use)
@@ -103,10 +104,11 @@ set_door 51300
 shot wire
 check wire
 
-# Cartoon wireframe: the box's outline is its creases and silhouette, its shown front edges.
+# Cartoon wireframe: the box's outline is its creases and silhouette, its
+# shown front edges; the gently waved sheet shows only its border.
 set_door 51321
 shot cartoon
-check wire
+check cartoon
 set_door 51320
 
 set_door 51331

@@ -11,6 +11,7 @@ blend of a translucent face over what is behind it.
               at 0.5 over the lit ground behind it
     wire      points on the lit box's shown front edges carry its colour
               within 1 px; the middles of its front faces do not
+    cartoon   as wire, and no line inside the border of the wavy sheet
     occluded  sampled points on the back box's shown edges: magenta within
               1 px where numpy's depth test sees them, no magenta where a
               nearer face hides them
@@ -357,6 +358,23 @@ def main():
             if np.abs(got - rgb(lit["colour"])).max() <= 2:
                 fail("wire: the middle of face %d at %s carries the wire colour" % (k, px))
         print("ok wire: %d edge points" % n)
+    elif mode == "cartoon":
+        n = wire(img, view, meshes, X, Y)
+        # The sheet's gentle waves make no creases: inside its border no line is drawn.
+        dense = meshes["dense"]
+        v = dense["v"]
+        lo, hi = v.min(axis=0), v.max(axis=0)
+        grey = rgb(dense["colour"])
+        inner = 0
+        for fx in np.linspace(0.2, 0.8, 5):
+            for fz in np.linspace(0.2, 0.8, 5):
+                p = np.array([lo[0] + fx * (hi[0] - lo[0]), 35.0, lo[2] + fz * (hi[2] - lo[2])])
+                sc, _ = view.screen(p[None, :])
+                ok, box = near(img, sc[0][0], sc[0][1], X, Y, grey, 40)
+                if ok:
+                    fail("cartoon: a line inside the sheet at %s: %s" % (sc[0], box.astype(int).tolist()))
+                inner += 1
+        print("ok cartoon: %d edge points, %d clear points inside the sheet" % (n, inner))
     elif mode == "occluded":
         occluded(img, view, meshes, X, Y)
     elif mode == "outline":
