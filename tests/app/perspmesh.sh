@@ -8,7 +8,7 @@
 # the projected edges within 1 px; occluded wireframes drawing exactly the
 # edges numpy's depth test sees; the selected box in colour 21 with its
 # outline in its own colour; the cartoon outline on the box's front edges
-# and the sheet's border only;
+# and the sheet's border only; no OpenGL error logged;
 # picks at face centres reporting numpy's nearest face and its depth.
 # Leaves no process behind.
 #   tests/app/perspmesh.sh     (ZV_PERSPMESH_DISPLAYS=":N :M": display numbers to use)
@@ -120,6 +120,13 @@ set_door 51330
 for d in 51350 51301 51311; do set_door $d; done
 shot outline
 check outline 255
+
+# Every painter left OpenGL in a valid state: no error was logged.
+if [ -s "$ZENTROVUE_USER_FOLDER/openglog.txt" ]; then
+  cat "$ZENTROVUE_USER_FOLDER/openglog.txt" >&2
+  fail "OpenGL errors were logged"
+fi
+echo "ok: no OpenGL error logged"
 
 zv_gui_close_program
 echo "perspmesh: all passed"
