@@ -47,7 +47,7 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // or 1.2, 9150 + s stereo off or on, 9160 + l lock to host off or on, 9170 +
 // h horizon off or on, 9180 + p lock position only off or on, 9190 the
 // free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
-// off or on; those answer 1 and redraw.
+// off or on; those answer 1 and redraw. 51300 + ... the mesh styles (perdraw.cpp).
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -149,7 +149,11 @@ void PerspectWindow::ReleaseGL() {
 }
 
 void PerspectWindow::DropAllMeshGL() {
-  // The view keeps no per-mesh textures or buffers until its mesh drawing comes.
+  // With the context current: the buffers belong to it.
+  if (!meshVbos) return;
+  meshVbos->DropMeshVBO(-1);
+  delete meshVbos;
+  meshVbos = nullptr;
 }
 
 void PerspectWindow::RefreshClientSize() {
@@ -346,6 +350,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
           default: break;
         }
         const int32_t k = static_cast<int32_t>(wparam);
+        if (k >= 51300 && k < 51400) return MeshDoor(k, lparam);
         if (k >= 51400 && k < 51500) return PerspectNavDoor(*this, k);
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
