@@ -73,6 +73,15 @@ double ShotAspect(const SceneDoc& doc, int32_t shot) {
                                                                            : 0.0;
 }
 
+// The tests suspend drawing through this one (same doors): wParam is the flag.
+UINT SuspendMessage() {
+  static const UINT msg = [] {
+    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvCamViewSuspend") : 0u;
+  }();
+  return msg;
+}
+
 VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 
 }  // namespace
@@ -320,8 +329,9 @@ void CamView::OnCreate() {
       geom.CentreOn(s.centre);
     }
   }
-  // GDI mode whatever the document's OpenGL flag, until the OpenGL painter comes.
-  offscreen = OffscreenDC::Attach(hwnd);
+  // OpenGL when the document asks for it; a context that cannot be made leaves GDI.
+  if (doc->gl_camera_view) CreateGLContext();
+  if (!gl) offscreen = OffscreenDC::Attach(hwnd);
   if (floating) {
     AddRefreshWindow(hwnd);
     FloatingCamViewMask |= 1u << instance;
@@ -352,7 +362,12 @@ void CamView::SaveState() {
 void CamView::OnSize() {
   const CamGeom old = geom;
   if (offscreen) OffscreenDC::Release(offscreen);
-  offscreen = OffscreenDC::Attach(hwnd);
+  offscreen = gl ? nullptr : OffscreenDC::Attach(hwnd);
+  if (gl && tip) {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    tip->SetViewSize(r.right - r.left, r.bottom - r.top);
+  }
   if (bars) bars->Layout();
   FitImage();
   if (old.HasImage() && geom.HasImage()) {
@@ -380,6 +395,7 @@ void CamView::OnDestroy() {
   }
   if (offscreen) OffscreenDC::Release(offscreen);
   offscreen = nullptr;
+  if (gl) ReleaseGL();
 }
 
 LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -419,7 +435,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
-      if (doc->views_frozen) {
+      if (gl) {
+        PaintGL();
+      } else if (doc->views_frozen) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         FillClient(dc, 81);
@@ -446,6 +464,11 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         const double v[6] = {geom.panX, geom.panY, geom.scaleX, geom.scaleY, 0.0, 0.0};
         if (wparam < 4) return static_cast<LRESULT>(std::llround(std::clamp(v[wparam], -1e9, 1e9) * 4294967296.0));
         return wparam == 4 ? geom.imgW : geom.imgH;
+      }
+      if (msg != 0 && msg == SuspendMessage()) {
+        doc->draw_suspended = static_cast<int32_t>(wparam);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return gl ? 1 : 0;
       }
       return DefWindowProcA(hwnd, msg, wparam, lparam);
   }
