@@ -73,13 +73,21 @@ double ShotAspect(const SceneDoc& doc, int32_t shot) {
                                                                            : 0.0;
 }
 
-// The tests suspend drawing through this one (same doors): wParam is the flag.
-UINT SuspendMessage() {
-  static const UINT msg = [] {
+// More doors of the tests: the painter in use (1 OpenGL), drawing suspended
+// (wParam the flag), gamma (wParam / 1000) and exposure (wParam / 1000 - 100).
+enum CamDoor { DOOR_GL, DOOR_SUSPEND, DOOR_GAMMA, DOOR_EXPOSURE, DOOR_COUNT };
+int32_t DoorOf(UINT msg) {
+  static const std::vector<UINT> msgs = [] {
+    std::vector<UINT> m(DOOR_COUNT, 0u);
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvCamViewSuspend") : 0u;
+    if (!doors || std::strcmp(doors, "1") != 0) return m;
+    const char* names[DOOR_COUNT] = {"ZvCamViewGL", "ZvCamViewSuspend", "ZvCamViewGamma", "ZvCamViewExposure"};
+    for (int32_t i = 0; i < DOOR_COUNT; ++i) m[size_t(i)] = RegisterWindowMessageA(names[i]);
+    return m;
   }();
-  return msg;
+  for (int32_t i = 0; i < DOOR_COUNT; ++i)
+    if (msgs[size_t(i)] != 0 && msgs[size_t(i)] == msg) return i;
+  return -1;
 }
 
 VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
@@ -465,12 +473,15 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (wparam < 4) return static_cast<LRESULT>(std::llround(std::clamp(v[wparam], -1e9, 1e9) * 4294967296.0));
         return wparam == 4 ? geom.imgW : geom.imgH;
       }
-      if (msg != 0 && msg == SuspendMessage()) {
-        doc->draw_suspended = static_cast<int32_t>(wparam);
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return gl ? 1 : 0;
+      switch (msg != 0 ? DoorOf(msg) : -1) {
+        case DOOR_GL: return gl ? 1 : 0;
+        case DOOR_SUSPEND: doc->draw_suspended = static_cast<int32_t>(wparam); break;
+        case DOOR_GAMMA: gamma = static_cast<double>(wparam) / 1000.0; break;
+        case DOOR_EXPOSURE: exposure = static_cast<double>(wparam) / 1000.0 - 100.0; break;
+        default: return DefWindowProcA(hwnd, msg, wparam, lparam);
       }
-      return DefWindowProcA(hwnd, msg, wparam, lparam);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 1;
   }
 }
 

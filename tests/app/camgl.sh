@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# The camera view painted with OpenGL against the same pane painted with GDI,
+# under its own Xvfb and Wine prefix with Mesa: File > New on a 10-frame
+# 640 x 360 16-bit PNG sequence of flat 16 x 16 blocks of random colours,
+# saved, trackers of several kinds added by the overlay test's native helper
+# (tests/app/zvcamtrk.cpp), the scene opened again. In the Quad layout's
+# camera pane, first with GDI, then after "OpenGL Camera View" (the view is
+# made again and reports that it paints with OpenGL):
+#   the image's pixels at the centres of a grid of blocks (their client points
+#   from the view's own fit) agree within 2 levels between the two painters:
+#   fitted, at gamma 2.2 and at exposure +1 (converted from the 16-bit frames),
+#   with each of View R, G and B, with View A (the plain frame: the frames
+#   carry no alpha), and zoomed in by the wheel about an
+#   off-centre point (zoomed and panned);
+#   the trackers' marks carry the same colours in both: the box edges of the
+#   supervised (10), locked (10), selected (9) and own-colour trackers and the
+#   automatic tracker's diamond corners (115), each within a pixel;
+#   with drawing suspended the OpenGL pane shows colour 41 only.
+# Leaves no process behind.
+#   tests/app/camgl.sh     (ZV_CAMGL_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-camgl
+PANELS=$BUILD/tests/app/zvpanels.exe
+zv_gui_need camgl "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+zv_gui_begin camgl "$PREFIX" "${ZV_CAMGL_DISPLAYS:-:301 :302 :303 :304}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
+W=640 H=360 FRAMES=10
+
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+shot_failed() {
+  import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camgl-failed.png"
+  zv_fail "$* (screen kept in build/camgl-failed.png)"
+}
+
+zv_engine_tool zvprefs
+zv_engine_tool zvcamtrk
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 oglcam=0 9>&- || zv_fail "cannot set the preferences"
+# Flat 16 x 16 blocks of random 16-bit colours, the same on every frame.
+convert -size 40x23 xc: -seed 115 +noise Random -depth 16 -filter point -scale 1600% -crop ${W}x$H+0+0 +repage \
+  "PNG48:$TMP/blocks.png" 9>&- || zv_fail "cannot make the frame"
+for ((f = 1; f <= FRAMES; f++)); do cp "$TMP/blocks.png" "$TMP/plates/blocks.$(printf %04d $f).png"; done
+
+# ---- a scene on the sequence, then the trackers added to it
+zv_program_open "*"
+zv_new_scene_on "$TMP/plates/blocks.0001.png" $FRAMES "$TMP/base.zvj"
+zv_gui_close_program
+"$TMP/zvcamtrk" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- || zv_fail "cannot add the trackers"
+zv_program_open "trk*" "$TMP/trk.zvj"
+"$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera pane in the layout"
+echo "ok: the camera pane at ${PW}x$PH"
+
+ask() { probe ask Zentrovue "*" CamVu "$@"; }
+repaint() { probe repaint Zentrovue "*" CamVu 1 >/dev/null; }
+shot() { repaint && import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
+
+# The screen colours at the centres of every third block, through the view's fit.
+cat >"$TMP/samples.py" <<'EOF'
+import sys
+ppm, px, py, geo = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4].split()
+panx, pany, sx, sy = map(float, geo[:4])
+pw, ph = int(sys.argv[5]), int(sys.argv[6])
+data = open(ppm, "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+for by in range(0, 22, 3):
+    for bx in range(0, 40, 3):
+        ix, iy = bx * 16 + 8, by * 16 + 8  # block centre, image pixels
+        x = int((ix + 0.5) * sx + panx); y = int((iy + 0.5) * sy + pany)
+        if not (8 <= x < pw - 8 and 110 <= y < ph - 8): continue  # off the pane, or under the toolbars
+        o = ((py + y) * w + px + x) * 3
+        print(bx, by, *pix[o:o + 3])
+EOF
+samples() {  # OUT
+  local geo
+  shot || return 1
+  geo=$(probe camgeom Zentrovue "*" CamVu) || return 1
+  python3 "$TMP/samples.py" "$TMP/screen.ppm" "$PX" "$PY" "$geo" "$PW" "$PH" >"$1"
+  [ "$(wc -l <"$1")" -gt 20 ] || zv_fail "too few image samples in the pane for $1"
+}
+GAMMA_DOOR=ZvCamViewGamma EXPOSURE_DOOR=ZvCamViewExposure
+display() {  # GAMMA EXPOSURE
+  ask $GAMMA_DOOR "$(python3 -c "print(round($1 * 1000))")" >/dev/null || zv_fail "no gamma door"
+  ask $EXPOSURE_DOOR "$(python3 -c "print(round(($2 + 100) * 1000))")" >/dev/null || zv_fail "no exposure door"
+}
+channel() { probe post Zentrovue "*" CamVu 273 "$(zv_cmd "$1")" 0 || zv_fail "cannot send $1"; zv_settle; }
+
+# Every mode of one painter into files named PAINTER.MODE, the trackers and notes hidden.
+capture() {  # PAINTER
+  zv_command IDM_VIEW_TRACKERS
+  zv_command IDM_VIEW_SHOWNOTES
+  display 1 0
+  samples "$TMP/$1.plain"
+  display 2.2 0
+  samples "$TMP/$1.gamma"
+  display 1 1
+  samples "$TMP/$1.exposure"
+  display 1 0
+  for c in R G B A; do
+    channel IDM_CAM_VIEW_$c
+    samples "$TMP/$1.view$c"
+    channel IDM_CAM_VIEW_$c
+  done
+  zv_command IDM_VIEW_TRACKERS
+  zv_command IDM_VIEW_SHOWNOTES
+}
+same() {  # MODE
+  python3 - "$TMP/gdi.$1" "$TMP/gl.$1" "$1" <<'EOF'
+import sys
+a = [l.split() for l in open(sys.argv[1])]
+b = [l.split() for l in open(sys.argv[2])]
+bad = []
+if [r[:2] for r in a] != [r[:2] for r in b]: sys.exit("%s: the two painters sampled other blocks" % sys.argv[3])
+for ra, rb in zip(a, b):
+    if max(abs(int(x) - int(y)) for x, y in zip(ra[2:], rb[2:])) > 2: bad.append((ra, rb))
+if bad: sys.exit("%s: %d of %d samples differ, first %s" % (sys.argv[3], len(bad), len(a), bad[:3]))
+EOF
+}
+
+# ---- tracker marks (the overlay test's trackers): a colour within a pixel of a client point
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
+client() {  # U V -> X Y
+  python3 -c "import sys; u, v = eval(sys.argv[1]), eval(sys.argv[2]);
+print(round((1 + u) * 0.5 * $IW * $SX + $PANX), round((1 + v) * 0.5 * $IH * $SY + $PANY))" "$1" "$2"
+}
+near_colour() {  # X Y RRGGBB -> count of the 3 x 3 patch in the colour
+  python3 - "$TMP/screen.ppm" "$((PX + $1))" "$((PY + $2))" "$3" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+x, y = int(sys.argv[2]), int(sys.argv[3])
+want = tuple(int(sys.argv[4][i:i + 2], 16) for i in (0, 2, 4))
+n = 0
+for dy in (-1, 0, 1):
+    for dx in (-1, 0, 1):
+        o = ((y + dy) * w + x + dx) * 3
+        if max(abs(a - b) for a, b in zip(pix[o:o + 3], want)) <= 2: n += 1
+print(n)
+EOF
+}
+box_has() {  # U V RRGGBB
+  local l t r b mx my
+  read -r l t < <(client "$1-0.05" "$2-0.05")
+  read -r r b < <(client "$1+0.05" "$2+0.05")
+  mx=$(((l + r) / 2)) my=$(((t + b) / 2))
+  for p in "$l $my" "$r $my" "$mx $t" "$mx $b"; do [ "$(near_colour $p "$3")" -gt 0 ] || return 1; done
+}
+diamond_has() {
+  local x y l t r b
+  read -r x y < <(client 0.5 -0.5)
+  read -r l t < <(client 0.45 -0.55)
+  read -r r b < <(client 0.55 -0.45)
+  for p in "$l $y" "$r $y" "$x $t" "$x $b"; do [ "$(near_colour $p "$1")" -gt 0 ] || return 1; done
+}
+C10=00C000 C9=C80000 COWN=FF00FF
+marks() {  # PAINTER
+  shot || return 1
+  box_has -0.5 -0.5 $C10 || shot_failed "$1: the supervised tracker's box edges are not colour 10"
+  box_has -0.5 0.5 $C10 || shot_failed "$1: the locked tracker's box edges are not colour 10"
+  box_has 0 0 $C9 || shot_failed "$1: the selected tracker's box edges are not colour 9"
+  box_has 0.5 0.5 $COWN || shot_failed "$1: the own-colour tracker's box edges are not its colour"
+  diamond_has $C10 || shot_failed "$1: the automatic tracker's diamond corners are not colour 115"
+  cp "$TMP/screen.png" "$ROOT/build/camgl-$1-trackers.png"
+  echo "ok: $1: every tracker's marks in its kind's colour at the fitted pixels"
+}
+
+wheel_in() {  # two notches in about a point left of and above the middle
+  local wx=$((PX + PW / 3)) wy=$((PY + PH / 3))
+  probe wheel Zentrovue "*" "$wx" "$wy" 120 0 || zv_fail "cannot turn the wheel"
+  probe wheel Zentrovue "*" "$wx" "$wy" 120 0 || zv_fail "cannot turn the wheel"
+  zv_settle
+}
+
+# ---- GDI
+[ "$(ask ZvCamViewGL 0)" = 0 ] || zv_fail "the view paints with OpenGL before the option is on"
+marks gdi
+capture gdi
+echo "ok: GDI: every display mode sampled"
+
+# ---- OpenGL: the view made again by the option
+zv_command IDM_VIEW_OGLCAM
+zv_wait_output "the camera view painting with OpenGL" 1 ask ZvCamViewGL 0 || shot_failed "no OpenGL camera view"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera pane after the switch"
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
+marks gl
+capture gl
+changed() {  # MODE: most samples differ from the plain image (the mode did act)
+  python3 - "$TMP/gl.plain" "$TMP/gl.$1" <<'EOF'
+import sys
+a = [l.split() for l in open(sys.argv[1])]
+b = [l.split() for l in open(sys.argv[2])]
+n = sum(1 for ra, rb in zip(a, b) if max(abs(int(x) - int(y)) for x, y in zip(ra[2:], rb[2:])) > 4)
+sys.exit(0 if n * 2 > len(a) else 1)
+EOF
+}
+for m in plain gamma exposure viewR viewG viewB viewA; do
+  same $m || shot_failed "OpenGL and GDI differ ($m)"
+  case $m in
+    plain) ;;
+    viewA) ! changed $m || shot_failed "View A of frames without alpha is not the plain frame" ;;
+    *) changed $m || shot_failed "$m shows the plain image" ;;
+  esac
+  echo "ok: $m: OpenGL and GDI agree within 2 levels at $(wc -l <"$TMP/gl.$m") block centres"
+done
+cp "$TMP/screen.png" "$ROOT/build/camgl-gl-final.png"
+
+# ---- zoomed and panned: OpenGL now, then GDI after the option is off again
+zv_command IDM_VIEW_TRACKERS
+zv_command IDM_VIEW_SHOWNOTES
+wheel_in
+samples "$TMP/gl.zoomed"
+GEO_GL=$(probe camgeom Zentrovue "*" CamVu)
+zv_command IDM_VIEW_OGLCAM
+zv_wait_output "the camera view painting with GDI again" 0 ask ZvCamViewGL 0 || shot_failed "the view kept OpenGL"
+zv_settle
+# The view made again keeps its zoom and centre; else the same wheel turns.
+[ "$(probe camgeom Zentrovue "*" CamVu)" = "$GEO_GL" ] || wheel_in
+[ "$(probe camgeom Zentrovue "*" CamVu)" = "$GEO_GL" ] || zv_fail "the GDI view is not at the OpenGL view's zoom and pan"
+read -r PX PY PW PH < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera pane after the switch"
+samples "$TMP/gdi.zoomed"
+same zoomed || shot_failed "OpenGL and GDI differ zoomed in"
+zv_command IDM_VIEW_TRACKERS
+zv_command IDM_VIEW_SHOWNOTES
+echo "ok: zoomed in and panned: OpenGL and GDI agree within 2 levels at $(wc -l <"$TMP/gl.zoomed") block centres"
+
+# ---- drawing suspended: the OpenGL pane shows colour 41 only
+zv_command IDM_VIEW_OGLCAM
+zv_wait_output "the camera view painting with OpenGL" 1 ask ZvCamViewGL 0 || shot_failed "no OpenGL camera view"
+ask ZvCamViewSuspend 1 >/dev/null || zv_fail "no suspend door"
+shot
+python3 - "$TMP/screen.ppm" "$PX" "$PY" "$PW" "$PH" <<'EOF' || shot_failed "drawing suspended shows more than colour 41"
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+px, py, pw, ph = map(int, sys.argv[2:6])
+bad = 0
+for y in range(py, py + ph, 3):
+    for x in range(px, px + pw, 3):
+        o = (y * w + x) * 3
+        if max(abs(a - b) for a, b in zip(pix[o:o + 3], (32, 32, 128))) > 2: bad += 1
+if bad: sys.exit("%d pixels not colour 41" % bad)
+EOF
+ask ZvCamViewSuspend 0 >/dev/null
+echo "ok: drawing suspended: the whole OpenGL pane is colour 41"
+
+probe close Zentrovue "*" || zv_fail "cannot close the main window"
+dlg box Zentrovue "$ZV_GUI_TIMEOUT" no >/dev/null || true
+zv_program_ends
+echo "camgl: all checks passed"
