@@ -8,7 +8,8 @@
 # made again and reports that it paints with OpenGL):
 #   the image's pixels at the centres of a grid of blocks (their client points
 #   from the view's own fit) agree within 2 levels between the two painters:
-#   fitted, at gamma 2.2 and at exposure +1 (converted from the 16-bit frames),
+#   fitted, at gamma 2.2 and at exposure +1 (both also on the display rule
+#   255 2^(E/2) (v / 65535)^(1/G) of the 16-bit values within 2 levels),
 #   with each of View R, G and B, with View A (the plain frame: the frames
 #   carry no alpha), and zoomed in by the wheel about an
 #   off-centre point (zoomed and panned);
@@ -40,13 +41,15 @@ shot_failed() {
 zv_engine_tool zvprefs
 zv_engine_tool zvcamtrk
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 oglcam=0 9>&- || zv_fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 oglcam=0 save16=1 9>&- || zv_fail "cannot set the preferences"
 # Flat 16 x 16 blocks of random 16-bit colours, the same on every frame.
 convert -size 40x23 xc: -seed 115 +noise Random -depth 16 -filter point -scale 1600% -crop ${W}x$H+0+0 +repage \
   "PNG48:$TMP/blocks.png" 9>&- || zv_fail "cannot make the frame"
 for ((f = 1; f <= FRAMES; f++)); do cp "$TMP/blocks.png" "$TMP/plates/blocks.$(printf %04d $f).png"; done
 
-# ---- a scene on the sequence, then the trackers added to it
+convert "$TMP/blocks.png" -endian MSB -depth 16 "rgb:$TMP/blocks.rgb" 9>&- || zv_fail "cannot read the frame back"
+
+# ---- a scene on the sequence (16 bits a channel: the new-shot preference), then the trackers added to it
 zv_program_open "*"
 zv_new_scene_on "$TMP/plates/blocks.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
@@ -203,6 +206,24 @@ read -r PX PY PW PH < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera p
 read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
 marks gl
 capture gl
+# The deep-image display rule on the 16-bit values: 255 2^(E/2) (v / 65535)^(1/G), at most 255.
+deep() {  # MODE GAMMA EXPOSURE
+  python3 - "$TMP/gl.$1" "$TMP/blocks.rgb" "$2" "$3" <<'EOF'
+import struct, sys
+rows = [l.split() for l in open(sys.argv[1])]
+raw = open(sys.argv[2], "rb").read()
+g, e = float(sys.argv[3]), float(sys.argv[4])
+bad = []
+for r in rows:
+    bx, by = int(r[0]), int(r[1])
+    o = ((by * 16 + 8) * 640 + bx * 16 + 8) * 6
+    v = struct.unpack(">3H", raw[o:o + 6])
+    want = [min(255, round(255 * 2 ** (e / 2) * (c / 65535) ** (1 / g))) for c in v]
+    got = [int(t) for t in r[2:5]]
+    if max(abs(a - b) for a, b in zip(want, got)) > 2: bad.append((r, want))
+if bad: sys.exit("%d of %d samples off the deep-image rule, first %s" % (len(bad), len(rows), bad[:2]))
+EOF
+}
 changed() {  # MODE: most samples differ from the plain image (the mode did act)
   python3 - "$TMP/gl.plain" "$TMP/gl.$1" <<'EOF'
 import sys
@@ -216,6 +237,8 @@ for m in plain gamma exposure viewR viewG viewB viewA; do
   same $m || shot_failed "OpenGL and GDI differ ($m)"
   case $m in
     plain) ;;
+    gamma) deep gamma 2.2 0 || shot_failed "gamma 2.2 not from the 16-bit frame" ;;
+    exposure) deep exposure 1 1 || shot_failed "exposure +1 not from the 16-bit frame" ;;
     viewA) ! changed $m || shot_failed "View A of frames without alpha is not the plain frame" ;;
     *) changed $m || shot_failed "$m shows the plain image" ;;
   esac
