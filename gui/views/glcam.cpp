@@ -525,19 +525,10 @@ void CamView::DrawSolidMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper)
   fc.vertices = p.vertices;
   RunMeshPass(fc, p.faceCount, MeshPassQuantum(p.faceCount, 8, MeshPassWorkers(nullptr), false), nullptr);
   const float* v = p.vtx.arrays.Floats();
-  float farthest = 0.0f;
-  for (int32_t i = 0; i < p.vertices; ++i)
-    if (p.vtx.arrays.Visible(i) && std::isfinite(v[3 * i + 2])) farthest = std::max(farthest, v[3 * i + 2]);
-  if (!(farthest > 0.0f)) return;
   const SolidMeshBlend blend = SolidMeshBlendFor(MeshOpacity(*doc, mesh));
-  // Depth from the vertex distances: 0 at the camera, 1 beyond the farthest.
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, vpW, vpH - 1, -1, 0, farthest * 1.01f);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glScalef(1.0f, 1.0f, -1.0f);
+  // Depth d / (d + 1) of the vertex distance d: one scale for every mesh of
+  // the paint (the projection's near 0 and far 1), finer near the camera.
+  auto depth = [](float d) { return std::isfinite(d) && d > 0.0f ? -d / (d + 1.0f) : 0.0f; };
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   if (blend.blend) {
@@ -552,16 +543,15 @@ void CamView::DrawSolidMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper)
     const uint32_t c = static_cast<uint32_t>(hue[size_t(f)]);
     glColor4ub(static_cast<GLubyte>((c >> 16) & 0xFF), static_cast<GLubyte>((c >> 8) & 0xFF),
                static_cast<GLubyte>(c & 0xFF), static_cast<GLubyte>(std::clamp(blend.alpha, 0.0f, 1.0f) * 255.0f + 0.5f));
-    for (int32_t k = 0; k < 3; ++k) glVertex3fv(v + 3 * e.v[k]);
+    for (int32_t k = 0; k < 3; ++k) {
+      const float* q = v + 3 * e.v[k];
+      glVertex3f(q[0], q[1], depth(q[2]));
+    }
   }
   glEnd();
   if (!blend.depthWrite) glDepthMask(GL_TRUE);
   if (blend.blend) glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
-  glPopMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
 }
 
 void CamView::DrawCartoonMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper) {

@@ -16,7 +16,11 @@
 #   the trackers' marks carry the same colours in both: the box edges of the
 #   supervised (10), locked (10), selected (9) and own-colour trackers and the
 #   automatic tracker's diamond corners (115), each within a pixel;
-#   with drawing suspended the OpenGL pane shows colour 41 only.
+#   with drawing suspended the OpenGL pane shows colour 41 only;
+#   on a second scene (tests/app/zvcamgl.cpp: an opaque green box and a red
+#   plane at opacity 0.5 in front of it), in solid style, the box's pixels are
+#   GDI's within 2 levels and the plane shows half its lit colour (GDI's
+#   opaque picture of it) over the box and over the image's pixel, within 3.
 # Leaves no process behind.
 #   tests/app/camgl.sh     (ZV_CAMGL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -40,8 +44,9 @@ shot_failed() {
 
 zv_engine_tool zvprefs
 zv_engine_tool zvcamtrk
+zv_engine_tool zvcamgl
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 oglcam=0 save16=1 9>&- || zv_fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 oglcam=0 save16=1 showSolid=16 9>&- || zv_fail "cannot set the preferences"
 # Flat 16 x 16 blocks of random 16-bit colours, the same on every frame.
 convert -size 40x23 xc: -seed 115 +noise Random -depth 16 -filter point -scale 1600% -crop ${W}x$H+0+0 +repage \
   "PNG48:$TMP/blocks.png" 9>&- || zv_fail "cannot make the frame"
@@ -54,6 +59,7 @@ zv_program_open "*"
 zv_new_scene_on "$TMP/plates/blocks.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
 "$TMP/zvcamtrk" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- || zv_fail "cannot add the trackers"
+"$TMP/zvcamgl" meshes "$TMP/base.zvj" "$TMP/mesh.zvj" 9>&- || zv_fail "cannot add the meshes"
 zv_program_open "trk*" "$TMP/trk.zvj"
 "$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
 zv_settle
@@ -291,7 +297,62 @@ EOF
 ask ZvCamViewSuspend 0 >/dev/null
 echo "ok: drawing suspended: the whole OpenGL pane is colour 41"
 
-probe close Zentrovue "*" || zv_fail "cannot close the main window"
-dlg box Zentrovue "$ZV_GUI_TIMEOUT" no >/dev/null || true
-zv_program_ends
+zv_gui_close_program
+
+# ---- solid meshes: the box, and the translucent plane blended over it and over the image
+zv_program_open "mesh*" "$TMP/mesh.zvj"
+"$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
+zv_settle
+zv_command IDM_VIEW_TRACKERS
+read -r PX PY PW PH < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera pane in the layout"
+pixel() {  # U V -> R G B on the screen shot
+  local x y
+  read -r x y < <(client "$1" "$2")
+  convert "$TMP/screen.ppm" -crop "1x1+$((PX + x))+$((PY + y))" -depth 8 txt:- | tail -1 |
+    sed 's/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/'
+}
+POINTS="-0.2,0 -0.25,0.2 0.2,0 0.25,-0.2 0.775,0.0222222222 0.875,0.2"
+mesh_pixels() {  # OUT
+  shot || return 1
+  read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
+  : >"$1"
+  for p in $POINTS; do echo "$p $(pixel "${p%,*}" "${p#*,}")" >>"$1"; done
+}
+mesh_pixels "$TMP/gdi.mesh"
+cp "$TMP/screen.png" "$ROOT/build/camgl-gdi-meshes.png"
+zv_command IDM_VIEW_OGLCAM
+zv_wait_output "the camera view painting with OpenGL" 1 ask ZvCamViewGL 0 || shot_failed "no OpenGL camera view"
+zv_settle
+mesh_pixels "$TMP/gl.mesh"
+cp "$TMP/screen.png" "$ROOT/build/camgl-gl-meshes.png"
+python3 - "$TMP/gdi.mesh" "$TMP/gl.mesh" "$TMP/blocks.rgb" <<'EOF' || shot_failed "the meshes are not drawn by the rules"
+import struct, sys
+a = [l.split() for l in open(sys.argv[1])]
+b = [l.split() for l in open(sys.argv[2])]
+raw = open(sys.argv[3], "rb").read()
+rgb = lambda r: [int(t) for t in r[1:4]]
+for ra, rb in zip(a, b): print("  at", ra[0], "GDI", rgb(ra), "OpenGL", rgb(rb))
+# The box alone: green shading, as GDI draws it.
+for ra, rb in zip(a[0:2], b[0:2]):
+    g = rgb(rb)
+    if not (g[1] > 60 and g[0] < 20 and g[2] < 20): sys.exit("no green box at %s: %s" % (rb[0], g))
+    if max(abs(x - y) for x, y in zip(rgb(ra), g)) > 2: sys.exit("the box differs from GDI at %s" % rb[0])
+# The plane at opacity 0.5, drawn after the opaque box: half its lit colour (GDI's
+# picture of it, which is opaque) over the box and over the image's pixel.
+for ra, rb in zip(a[2:], b[2:]):
+    plane, got = rgb(ra), rgb(rb)
+    u, v = (float(t) for t in rb[0].split(","))
+    if ra[0] in ("0.2,0", "0.25,-0.2"):
+        if not (abs(got[0] - plane[0] / 2) <= 3 and got[1] > 30 and got[2] < 10):
+            sys.exit("no plane blended over the box at %s: %s (plane %s)" % (rb[0], got, plane))
+        continue
+    ix, iy = round((u + 1) * 320 - 0.5), round((v + 1) * 180 - 0.5)
+    o = (iy * 640 + ix) * 6
+    img = [c >> 8 for c in struct.unpack(">3H", raw[o:o + 6])]
+    want = [(p + q) / 2 for p, q in zip(plane, img)]
+    if max(abs(x - y) for x, y in zip(got, want)) > 3:
+        sys.exit("no plane blended over the image at %s: %s, want %s" % (rb[0], got, want))
+EOF
+echo "ok: solid meshes: the green box as GDI draws it, the plane at opacity 0.5 blended over it and over the image"
+zv_gui_close_program
 echo "camgl: all checks passed"
