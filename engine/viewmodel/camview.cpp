@@ -355,6 +355,69 @@ void BuildCamTrkGL(const CamTrkState& st, const CamTrkView& view, const CamGLPai
   b.Run();
 }
 
+namespace {
+
+// Strips, loops and triangle strips as independent primitives.
+void Independent(CamGLBatch& b) {
+  const std::vector<float> v = b.xy;
+  const size_t n = v.size() / 2;
+  auto put = [&](size_t i) { b.xy.push_back(v[2 * i]), b.xy.push_back(v[2 * i + 1]); };
+  if (b.prim == CAMGL_LINE_STRIP || b.prim == CAMGL_LINE_LOOP) {
+    b.xy.clear();
+    for (size_t i = 0; i + 1 < n; ++i) put(i), put(i + 1);
+    if (b.prim == CAMGL_LINE_LOOP && n > 2) put(n - 1), put(0);
+    b.prim = CAMGL_LINES;
+  } else if (b.prim == CAMGL_TRIANGLE_STRIP) {
+    b.xy.clear();
+    for (size_t i = 0; i + 2 < n; ++i) {
+      // Every other triangle turned back so all wind alike.
+      if (i % 2 == 0) put(i), put(i + 1), put(i + 2);
+      else put(i + 1), put(i), put(i + 2);
+    }
+    b.prim = CAMGL_TRIANGLES;
+  }
+}
+
+bool SameState(const CamGLBatch& a, const CamGLBatch& b) {
+  return a.prim == b.prim && a.entry == b.entry && (a.entry >= 0 || a.colour == b.colour) && a.width == b.width &&
+         a.pointSize == b.pointSize && a.aa == b.aa && a.smooth == b.smooth;
+}
+
+}  // namespace
+
+void MergeCamGLBatches(std::vector<CamGLBatch>& batches) {
+  std::vector<CamGLBatch> out;
+  for (CamGLBatch& b : batches) {
+    if (b.xy.empty()) continue;
+    Independent(b);
+    auto it = std::find_if(out.begin(), out.end(), [&](const CamGLBatch& o) { return SameState(o, b); });
+    if (it == out.end()) {
+      out.push_back(std::move(b));
+    } else {
+      it->xy.insert(it->xy.end(), b.xy.begin(), b.xy.end());
+    }
+  }
+  batches.swap(out);
+}
+
+void CamWideLinesAsQuads(CamGLBatch& b, float width) {
+  if (b.prim != CAMGL_LINES || !(width > 1.0f)) return;
+  const std::vector<float> v = std::move(b.xy);
+  b.xy.clear();
+  b.xy.reserve(v.size() * 2);
+  const float h = width / 2.0f;
+  for (size_t i = 0; i + 3 < v.size(); i += 4) {
+    const float x0 = v[i], y0 = v[i + 1], x1 = v[i + 2], y1 = v[i + 3];
+    if (std::fabs(x1 - x0) >= std::fabs(y1 - y0)) {
+      b.xy.insert(b.xy.end(), {x0, y0 - h, x1, y1 - h, x1, y1 + h, x0, y0 + h});
+    } else {
+      b.xy.insert(b.xy.end(), {x0 - h, y0, x1 - h, y1, x1 + h, y1, x0 + h, y0});
+    }
+  }
+  b.prim = CAMGL_QUADS;
+  b.width = 0.0f;
+}
+
 bool CamRadarRadiusGL(double e, int32_t s, int32_t imgW, double solveError, double& r) {
   r = 0.0;
   if (!std::isfinite(solveError) || solveError <= 0.0 || !std::isfinite(e) || e < 0.0) return false;

@@ -66,6 +66,7 @@ enum CamGLPrim : int32_t {
   CAMGL_POINTS,
   CAMGL_QUADS,
   CAMGL_TRIANGLE_STRIP,
+  CAMGL_TRIANGLES,
 };
 
 // One run of vertices in one colour and width. Widths and sizes are in units
@@ -105,6 +106,18 @@ struct CamGLPaint {
 // link line, shape with its handles and crosshairs, seed, solved point,
 // radar, flash ring; the name's anchor and colour.
 void BuildCamTrkGL(const CamTrkState& st, const CamTrkView& view, const CamGLPaint& paint, CamGLTracker& out);
+
+// The batches of many trackers as few draws: strips and loops become line
+// pairs and triangle strips triangles (CAMGL_TRIANGLES), then batches of one
+// state (primitive, colour, width, point size, switches) are joined in the
+// order of their first batch. Within one state the vertices keep their order.
+void MergeCamGLBatches(std::vector<CamGLBatch>& batches);
+
+// A batch of GL_LINES of the width (window pixels) as the quads that cover
+// the same pixels as OpenGL's wide lines without smoothing: each segment
+// widened by width / 2 on both sides across its major axis (vertically for a
+// segment more wide than high, else horizontally). Other batches stay.
+void CamWideLinesAsQuads(CamGLBatch& b, float width);
 
 // The radar circle's radius in window pixels, not rounded; false when no
 // circle is drawn (a solve error of 0, negative or not finite; an error that

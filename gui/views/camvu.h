@@ -14,6 +14,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/camedit.h"
 #include "viewmodel/camtrk.h"
+#include "viewmodel/camview.h"
 #include "viewmodel/timescrub.h"
 
 class SceneDoc;
@@ -156,6 +157,8 @@ class CamView final : public CamViewLink {
   void PaintGL();
   void DrawImageGL(int32_t frame);
   void DrawTrackerOverlayGL(int32_t t, int32_t frame, Map3DCamView& mapper, const CamTrkView& view);
+  // Draws the overlay batches gathered since the last call, then their names.
+  void FlushTrackersGL();
   void DrawDotGL(const Point& n, bool big);
   void DrawMeshesGL(int32_t frame);
   void DrawSolidMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper);
@@ -170,6 +173,13 @@ class CamView final : public CamViewLink {
   float lineScale = 1.0f;
   int32_t vpW = 0, vpH = 0;
   std::vector<uint8_t> rgbaRows;    // RGBA copy of the bitmap without the BGR orders
+  // Tracker overlay batches of one layer of the paint, and their names.
+  struct GLName {
+    std::string text;
+    int32_t x, y, entry, colour;
+  };
+  std::vector<CamGLBatch> glBatches;
+  std::vector<GLName> glNames;
 
   OGLTip* tip = nullptr;                       // the hover tooltip, owned
   OGLMovableBarsOwner* barOwner = nullptr;     // owned

@@ -77,6 +77,7 @@ GLenum Prim(CamGLPrim p) {
     case CAMGL_POINTS: return GL_POINTS;
     case CAMGL_QUADS: return GL_QUADS;
     case CAMGL_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
+    case CAMGL_TRIANGLES: return GL_TRIANGLES;
   }
   return GL_LINES;
 }
@@ -258,15 +259,19 @@ void CamView::PaintGL() {
       TrkAxs& axs = Trk(*doc);
       const bool onlySel = ViewFlag2(CAMVU_ONLY_SELECTED);
       auto marked = [&](int32_t t) { return t >= 0 && t < static_cast<int32_t>(selFlags.size()) && selFlags[size_t(t)]; };
+      // Each layer drawn whole before the next, so highlighted trackers lie on top.
       if (!onlySel && !ViewFlag(CAMVU_ONLY_THIS_OBJECT))
         for (int32_t t = 0; t < axs.TNTracker(); ++t)
           if (axs.GetTrkObj(t) != object) DrawTrackerOverlayGL(t, frame, mapper, view);
+      FlushTrackersGL();
       if (!onlySel)
         for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
           const int32_t t = axs.NthObjTrk(object, i);
           if (!marked(t)) DrawTrackerOverlayGL(t, frame, mapper, view);
         }
+      FlushTrackersGL();
       for (const int32_t t : shownSel) DrawTrackerOverlayGL(t, frame, mapper, view);
+      FlushTrackersGL();
     }
     // 13. The lasso.
     if (object == doc->activeObject && doc->lassoPts.size() >= 2) {
@@ -391,8 +396,18 @@ void CamView::DrawTrackerOverlayGL(int32_t t, int32_t frame, Map3DCamView& mappe
   paint.zoom = geom.zoom;
   CamGLTracker gt;
   BuildCamTrkGL(st, view, paint, gt);
-  for (const CamGLBatch& b : gt.batches) {
-    if (b.xy.empty()) continue;
+  for (CamGLBatch& b : gt.batches) glBatches.push_back(std::move(b));
+  if (gt.label && !st.name.empty()) glNames.push_back({st.name, gt.ax, gt.ay, gt.labelEntry, gt.labelColour});
+}
+
+void CamView::FlushTrackersGL() {
+  // One draw per state: the layer's trackers share a handful of colours and widths.
+  MergeCamGLBatches(glBatches);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (CamGLBatch& b : glBatches) {
+    // Wide lines as quads of the same pixels: the software rasteriser fills
+    // those far faster.
+    if (!b.aa && b.width * lineScale > 1.0f) CamWideLinesAsQuads(b, b.width * lineScale);
     if (b.aa) AaLinesOn();
     if (b.width > 0.0f) glLineWidth(b.width * lineScale);
     const bool dot = b.prim == CAMGL_POINTS && b.smooth && !b.aa;
@@ -403,9 +418,8 @@ void CamView::DrawTrackerOverlayGL(int32_t t, int32_t frame, Map3DCamView& mappe
       glEnable(GL_POINT_SMOOTH);
     }
     Colour(b.entry, b.colour);
-    glBegin(Prim(b.prim));
-    for (size_t i = 0; i + 1 < b.xy.size(); i += 2) glVertex2f(b.xy[i], b.xy[i + 1]);
-    glEnd();
+    glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
+    glDrawArrays(Prim(b.prim), 0, b.Count());
     if (dot || (b.aa && b.smooth)) {
       glDisable(GL_POINT_SMOOTH);
       if (!b.aa || aaWidth == 0.0f) glDisable(GL_BLEND);
@@ -414,15 +428,21 @@ void CamView::DrawTrackerOverlayGL(int32_t t, int32_t frame, Map3DCamView& mappe
     if (b.width > 0.0f) glLineWidth(b.aa && aaWidth != 0.0f ? aaWidth * lineScale : lineScale);
     if (b.aa) AaLinesOff();
   }
-  if (gt.label && glFont && glFont->Loaded() && !st.name.empty()) {
-    const FontBox m = glFont->Measure(st.name.c_str());
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glBatches.clear();
+  if (glFont && glFont->Loaded() && !glNames.empty()) {
+    // One text set-up for the layer's names.
     const int32_t s = highDpi ? 1 : 0;
-    double x = gt.ax - (m.left + m.right) / 2.0, y = gt.ay + (2 << s) - m.top;
-    Colour(gt.labelEntry, gt.labelColour);
     glFont->Begin();
-    glFont->Draw(x, y, st.name.c_str());
+    for (const GLName& n : glNames) {
+      const FontBox m = glFont->Measure(n.text.c_str());
+      double x = n.x - (m.left + m.right) / 2.0, y = n.y + (2 << s) - m.top;
+      Colour(n.entry, n.colour);
+      glFont->Draw(x, y, n.text.c_str());
+    }
     EndGLText();
   }
+  glNames.clear();
 }
 
 // ---------------------------------------------------------------- meshes

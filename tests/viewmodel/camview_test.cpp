@@ -502,3 +502,45 @@ TEST(CamViewTrackers, SolvedXOnTheProjectedPoint) {
   }
 }
 #endif
+
+TEST(CamViewTrackers, BatchesMergedByStateKeepTheirVertices) {
+  std::vector<CamGLBatch> v(5);
+  v[0].prim = CAMGL_LINE_LOOP, v[0].entry = 10;
+  v[0].Add(0, 0), v[0].Add(4, 0), v[0].Add(4, 4);
+  v[1].prim = CAMGL_LINES, v[1].entry = 9;
+  v[1].Add(1, 1), v[1].Add(2, 2);
+  v[2].prim = CAMGL_LINE_STRIP, v[2].entry = 10;
+  v[2].Add(5, 5), v[2].Add(6, 5), v[2].Add(6, 6);
+  v[3].prim = CAMGL_TRIANGLE_STRIP, v[3].entry = 199;
+  v[3].Add(0, 0), v[3].Add(1, 0), v[3].Add(0, 1), v[3].Add(1, 1);
+  v[4].prim = CAMGL_LINES, v[4].entry = 10, v[4].width = 2.0f;  // another width: its own draw
+  v[4].Add(7, 7), v[4].Add(8, 8);
+  MergeCamGLBatches(v);
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0].prim, CAMGL_LINES);
+  EXPECT_EQ(v[0].entry, 10);
+  // The loop's three sides, then the strip's two segments.
+  const std::vector<float> want{0, 0, 4, 0, 4, 0, 4, 4, 4, 4, 0, 0, 5, 5, 6, 5, 6, 5, 6, 6};
+  EXPECT_EQ(v[0].xy, want);
+  EXPECT_EQ(v[1].entry, 9);
+  EXPECT_EQ(v[2].prim, CAMGL_TRIANGLES);
+  const std::vector<float> tri{0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1};  // the second turned back
+  EXPECT_EQ(v[2].xy, tri);
+  EXPECT_EQ(v[3].width, 2.0f);
+}
+
+TEST(CamViewTrackers, WideLinesAsQuadsAcrossTheMajorAxis) {
+  CamGLBatch b;
+  b.prim = CAMGL_LINES;
+  b.width = 2.0f;
+  b.Add(10, 20), b.Add(30, 20);  // more wide than high: widened up and down
+  b.Add(5, 0), b.Add(6, 10);     // more high: widened left and right
+  CamWideLinesAsQuads(b, 3.0f);
+  EXPECT_EQ(b.prim, CAMGL_QUADS);
+  const std::vector<float> want{10, 18.5f, 30, 18.5f, 30, 21.5f, 10, 21.5f, 3.5f, 0, 4.5f, 10, 7.5f, 10, 6.5f, 0};
+  EXPECT_EQ(b.xy, want);
+  CamGLBatch thin;
+  thin.Add(0, 0), thin.Add(1, 1);
+  CamWideLinesAsQuads(thin, 1.0f);
+  EXPECT_EQ(thin.prim, CAMGL_LINES);
+}
