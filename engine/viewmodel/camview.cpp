@@ -5,7 +5,17 @@
 #include <cstring>
 #include <numbers>
 
+#include "features/blipfilt.h"
+#include "features/blipparm.h"
+#include "imaging/dispgamma.h"
+#include "imaging/edges.h"
 #include "lens/lenseng.h"
+#include "scene/doc.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "shots/trkimage.h"
 
 namespace {
 
@@ -81,6 +91,54 @@ std::vector<CamDash> CamLassoDashes(const std::vector<Point>& pts, double length
     }
   }
   return out;
+}
+
+bool CamGray16ToDib24(const Gray16Image& img, DibBuffer& buf, CamFrameDib& out) {
+  out = CamFrameDib();
+  int64_t row = 0;
+  size_t bytes = 0;
+  if (!img.pixels || !DispBitsSize(img.width, img.height, 24, row, bytes)) return false;
+  if (buf.bytes < bytes) {
+    FreeDibBuffer(buf);
+    buf.bits = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!buf.bits) return false;
+    buf.bytes = bytes;
+  }
+  for (int32_t y = 0; y < img.height; ++y) {
+    const uint16_t* s = img.pixels + int64_t(img.height - 1 - y) * img.stride;
+    uint8_t* d = buf.bits + int64_t(y) * row;
+    for (int32_t x = 0; x < img.width; ++x, d += 3) d[0] = d[1] = d[2] = static_cast<uint8_t>(s[x] >> 8);
+  }
+  out.header.size = 40;
+  out.header.width = img.width;
+  out.header.height = img.height;
+  out.header.planes = 1;
+  out.header.bitCount = 24;
+  out.pixels = buf.bits;
+  return true;
+}
+
+bool CamBlurPreviewDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t viewType, DibBuffer& buf,
+                       CamFrameDib& out) {
+  out = CamFrameDib();
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  ShotCacheRef cache = DocShotCacheTable(doc).At(shot);
+  if (!cache) return false;
+  const int32_t m = BlipParmInt(doc, shot, viewType == CAMVU_TYPE_SMALL ? SHOT_BLIPAR_SMLSIZE : SHOT_BLIPAR_BIGSIZE,
+                                viewType == CAMVU_TYPE_SMALL ? 3 : 7);
+  const double a = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+  const int32_t odd = std::max(m, 0) | 1;
+  const int32_t nx = std::max(odd, 3);
+  const double down = a > 0.0 && std::isfinite(a) ? std::nearbyint(odd / a) : odd;
+  const int32_t ny = std::max(static_cast<int32_t>(std::clamp(down, 0.0, 4095.0)) | 1, 3);
+  Gray16Image* grey = GetShotFrameGray16(*cache, frame, nullptr);
+  if (!grey) return false;
+  Gray16Image* soft = GaussBlur16(*grey, nx, ny, ShotProcessingDepth(DocShotCacheTable(doc), shot));
+  FreeGray16Image(grey);
+  if (!soft) return false;
+  const bool ok = CamGray16ToDib24(*soft, buf, out);
+  FreeGray16Image(soft);
+  return ok;
 }
 
 // ---------------------------------------------------------------- trackers

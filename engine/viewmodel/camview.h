@@ -15,6 +15,7 @@
 #include "viewmodel/camtrk.h"
 
 class SolverLensEng;
+struct Gray16Image;
 
 // Document view-flag bit of the cartoon outlines.
 constexpr uint32_t CAMVU_CARTOON_MESHES = 0x200000;
@@ -56,6 +57,16 @@ struct CamPixelRect {
 // False when nothing is drawn: no image, or a visible rectangle of zero
 // width or height (in pixels or in the window).
 bool CamImageDrawRect(const CamGeom& g, int32_t h, CamPixelRect& out);
+
+// The blip-size previews ("Small" 1, "Big" 2): the frame in grey, smoothed
+// with the shot's small or big blip size (kernel max(m | 1, 3) across and
+// max(round((m | 1) / aspect) | 1, 3) down, at the shot's processing depth),
+// each pixel's high byte as grey in a 24-bit bitmap in buf. False when the
+// frame cannot be had.
+bool CamBlurPreviewDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t viewType, DibBuffer& buf,
+                       CamFrameDib& out);
+// The grey rows as a bottom-up 24-bit bitmap (high bytes); false without memory.
+bool CamGray16ToDib24(const Gray16Image& img, DibBuffer& buf, CamFrameDib& out);
 
 // ---- drawing batches of the overlay
 

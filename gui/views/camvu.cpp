@@ -227,12 +227,15 @@ void CamView::BlitImage(HDC dc) {
   in.rotoView = rotoView != 0;
   in.channel = channel;
   const CamSourceChoice choice = ChooseCamImageSource(in);
-  // Only the normal image has its converter so far: every source shows it,
-  // unadjusted, until its own arrives.
-  (void)choice;
+  // The blip-size previews have their image; the other sources show the
+  // normal image, unadjusted, until theirs arrive.
   CamFrameDib frame;
-  if (!GetCamViewDib(*this, frame)) {
+  DibBuffer blurBits;
+  const bool blur = choice.source == CAMSRC_BLUR;
+  if (blur ? !CamBlurPreviewDib(*doc, shot, doc->currentFrame, choice.viewType, blurBits, frame)
+           : !GetCamViewDib(*this, frame)) {
     // Nothing to show: the background, never a stale bitmap.
+    FreeDibBuffer(blurBits);
     FitImage();
     FillClient(dc, 41);
     return;
@@ -251,6 +254,7 @@ void CamView::BlitImage(HDC dc) {
   }
   // A frame's own rows go back to it; converted rows stay in dispBits for the next paint.
   ReleaseCamFrameDib(frame);
+  FreeDibBuffer(blurBits);
 }
 
 void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {

@@ -329,12 +329,27 @@ void CamView::PaintGL() {
 // ---------------------------------------------------------------- the image
 
 void CamView::DrawImageGL(int32_t frame) {
-  (void)frame;
+  CamSourceInputs in;
+  in.viewType = doc->GetSafeType(A_SCENE, SCENE_CAMVUTYPE) == DT_INT ? doc->GetInt(A_SCENE, SCENE_CAMVUTYPE) : 0;
+  in.activeShotKeyed = doc->activeShot >= 0 && doc->GetSafeType(A_SHOT, doc->activeShot, SHOT_SCNENA) == DT_INT &&
+                       doc->GetInt(A_SHOT, doc->activeShot, SHOT_SCNENA) != 0;
+  in.rotoView = rotoView != 0;
+  in.channel = channel;
+  const CamSourceChoice choice = ChooseCamImageSource(in);
+  // The blip-size previews have their image (not kept between paints); the
+  // keyed, roto, edge and corner images show the plain frame until theirs come.
   CamFrameDib dib;
-  if (!GetCamViewDib(*this, dib)) {
+  DibBuffer blurBits;
+  const bool blur = choice.source == CAMSRC_BLUR;
+  if (blur ? !CamBlurPreviewDib(*doc, shot, frame, choice.viewType, blurBits, dib) : !GetCamViewDib(*this, dib)) {
+    FreeDibBuffer(blurBits);
     FitImage();
     return;
   }
+  struct FreeBlur {
+    DibBuffer& b;
+    ~FreeBlur() { FreeDibBuffer(b); }
+  } freeBlur{blurBits};
   FitImage(dib.header.width, dib.header.height);
   const int32_t w = dib.header.width, h = dib.header.height;
   CamPixelRect pr;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <numbers>
 
+#include "imaging/edges.h"
 #include "lens/lenseng.h"
 #include "support/tempdir.h"
 #include "scenedb/rowattr.h"
@@ -543,4 +544,27 @@ TEST(CamViewTrackers, WideLinesAsQuadsAcrossTheMajorAxis) {
   thin.Add(0, 0), thin.Add(1, 1);
   CamWideLinesAsQuads(thin, 1.0f);
   EXPECT_EQ(thin.prim, CAMGL_LINES);
+}
+
+TEST(CamViewImage, GreyPreviewRowsBottomUpHighBytes) {
+  // 3 x 2 grey image: the bitmap's first row is the image's last, each pixel's
+  // high byte in blue, green and red; rows padded to 12 bytes.
+  uint16_t px[6] = {0x0102, 0xFF00, 0x8080, 0x1234, 0x00FF, 0xABCD};
+  Gray16Image img;
+  img.width = 3, img.height = 2, img.stride = 3, img.pixels = px;
+  DibBuffer buf;
+  CamFrameDib out;
+  ASSERT_TRUE(CamGray16ToDib24(img, buf, out));
+  EXPECT_EQ(out.header.bitCount, 24);
+  EXPECT_EQ(out.header.width, 3);
+  EXPECT_EQ(out.header.height, 2);
+  const uint8_t want0[] = {0x12, 0x12, 0x12, 0x00, 0x00, 0x00, 0xAB, 0xAB, 0xAB};
+  const uint8_t want1[] = {0x01, 0x01, 0x01, 0xFF, 0xFF, 0xFF, 0x80, 0x80, 0x80};
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(out.pixels[i], want0[i]) << i;
+    EXPECT_EQ(out.pixels[12 + i], want1[i]) << i;
+  }
+  Gray16Image none;
+  EXPECT_FALSE(CamGray16ToDib24(none, buf, out));
+  FreeDibBuffer(buf);
 }
