@@ -10,7 +10,12 @@
 #include "imaging/dispgamma.h"
 #include "imaging/edges.h"
 #include "lens/lenseng.h"
+#include "lens/lensparms.h"
 #include "scene/doc.h"
+#include "scene/objlens.h"
+#include "scene/objpath.h"
+#include "scene/objtab.h"
+#include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
@@ -578,3 +583,32 @@ CamToonOutlineSource SetCamToonOutlineSource(CamToonOutlineSource source) {
 }
 
 CamToonOutlineSource CurrentCamToonOutlineSource() { return g_toonSource; }
+
+bool CamToonOutlineForView(SceneDoc& doc, int32_t obj, int32_t mesh, int32_t frame, const CamGeom& g,
+                           std::vector<float>& xy, std::vector<uint32_t>& pairs) {
+  xy.clear();
+  pairs.clear();
+  CamToonOutlineSource source = CurrentCamToonOutlineSource();
+  if (!source || obj < 0 || obj >= doc.GetSafeCount(A_OBJECT)) return false;
+  const int32_t cam = GetObjRoot(doc, obj);
+  KeyedTransform pose;
+  GetObjTransform(doc, cam, frame, pose, 2);
+  CamToonOutline outline;
+  if (!source(doc, Transform::Inverse(pose.xf), mesh, frame, outline)) return false;
+  SolverLensParms lens;
+  GetObjLensModel(doc, cam, frame, lens);
+  double fov = 0.0;
+  GetObjFov(doc, cam, frame, fov);
+  const int32_t shot = doc.GetSafeType(A_OBJECT, cam, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, cam, OBJ_SHOT) : -1;
+  const double aspect =
+      shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+  SolverLensEng eng(lens, aspect);
+  CamToonCamera tc;
+  tc.tanHalf = std::tan(fov / 2.0);
+  tc.aspect = aspect;
+  tc.lens = &eng;
+  std::vector<uint8_t> invalid;
+  MapCamToonOutline(tc, g, outline, xy, invalid);
+  pairs = CamToonDrawnPairs(outline, invalid);
+  return true;
+}

@@ -188,3 +188,11 @@ using CamToonOutlineSource = bool (*)(SceneDoc& doc, const Transform& camInverse
                                       CamToonOutline& out);
 CamToonOutlineSource SetCamToonOutlineSource(CamToonOutlineSource source);
 CamToonOutlineSource CurrentCamToonOutlineSource();
+
+// The cartoon outline of a mesh in the view of object obj at the frame: the
+// outline from the source seen by the root camera's inverse pose, mapped
+// through the camera's lens (field of view, shot aspect) to window vertices
+// (two floats each) and the index pairs whose vertices are both valid. False
+// when no outline comes (no source, or none for the mesh).
+bool CamToonOutlineForView(SceneDoc& doc, int32_t obj, int32_t mesh, int32_t frame, const CamGeom& g,
+                           std::vector<float>& xy, std::vector<uint32_t>& pairs);

@@ -17,8 +17,6 @@
 
 #include "controls/dpi.h"
 #include "foundation/str.h"
-#include "lens/lenseng.h"
-#include "lens/lensparms.h"
 #include "mesh/meshaxs.h"
 #include "prefs/colors.h"
 #include "prefs/prefids.h"
@@ -28,7 +26,6 @@
 #include "render/meshwire.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
-#include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/objattr.h"
@@ -590,34 +587,13 @@ void CamView::DrawSolidMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper)
 }
 
 void CamView::DrawCartoonMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper) {
-  CamToonOutlineSource source = CurrentCamToonOutlineSource();
-  const int32_t cam = GetObjRoot(*doc, object);
-  KeyedTransform pose;
-  GetObjTransform(*doc, cam, frame, pose, 2);
-  CamToonOutline outline;
-  if (!source || !source(*doc, Transform::Inverse(pose.xf), mesh, frame, outline)) {
+  std::vector<float> xy;
+  std::vector<uint32_t> pairs;
+  if (!CamToonOutlineForView(*doc, object, mesh, frame, geom, xy, pairs)) {
     // Without outlines the mesh shows as its wireframe.
     DrawWireMeshGL(mesh, frame, mapper);
     return;
   }
-  SolverLensParms lens;
-  GetObjLensModel(*doc, cam, frame, lens);
-  double fov = 0.0;
-  GetObjFov(*doc, cam, frame, fov);
-  const int32_t camShot = ObjAttrInt(*doc, cam, OBJ_SHOT, -1);
-  const double aspect = camShot >= 0 && doc->GetSafeType(A_SHOT, camShot, SHOT_ASPECT) == DT_DBL
-                            ? doc->GetDouble(A_SHOT, camShot, SHOT_ASPECT)
-                            : 1.0;
-  SolverLensEng eng(lens, aspect);
-  CamToonCamera tc;
-  tc.tanHalf = std::tan(fov / 2.0);
-  tc.aspect = aspect;
-  tc.lens = &eng;
-  std::vector<float> xy;
-  std::vector<uint8_t> invalid;
-  const int32_t bad = MapCamToonOutline(tc, geom, outline, xy, invalid);
-  (void)bad;
-  const std::vector<uint32_t> pairs = CamToonDrawnPairs(outline, invalid);
   Colour(zv::IsMeshSelected(*doc, mesh) ? 21 : -1, zv::GetMeshColorRGB(*doc, mesh, frame));
   glLineWidth(aaWidth != 0.0f ? (aaWidth + 1.0f) * lineScale
                               : static_cast<float>(std::max(0, PrefInt(PREF_thicker))) * lineScale);

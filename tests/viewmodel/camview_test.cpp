@@ -568,3 +568,31 @@ TEST(CamViewImage, GreyPreviewRowsBottomUpHighBytes) {
   EXPECT_FALSE(CamGray16ToDib24(none, buf, out));
   FreeDibBuffer(buf);
 }
+
+TEST(CamViewMeshes, OutlineForTheViewThroughItsCamera) {
+  trktest::SolvedScene S(4);
+  SceneDoc& doc = S.scene.doc;
+  CamGeom g;
+  g.FitImage(1920, 1080, trktest::SolvedScene::kAspect, 960, 540);
+  std::vector<float> xy;
+  std::vector<uint32_t> pairs;
+  const CamToonOutlineSource old = SetCamToonOutlineSource(nullptr);
+  EXPECT_FALSE(CamToonOutlineForView(doc, S.scene.camera, 0, 1, g, xy, pairs));
+  // Two vertices ahead, one behind the camera.
+  SetCamToonOutlineSource([](SceneDoc&, const Transform&, int32_t, int32_t, CamToonOutline& o) {
+    o.xyz = {0.0f, 0.0f, -5.0f, 1.0f, 0.5f, -4.0f, 0.0f, 0.0f, 3.0f};
+    o.pairs = {0, 1, 1, 2};
+    return true;
+  });
+  ASSERT_TRUE(CamToonOutlineForView(doc, S.scene.camera, 0, 1, g, xy, pairs));
+  EXPECT_EQ(pairs, (std::vector<uint32_t>{0, 1}));
+  ASSERT_EQ(xy.size(), 6u);
+  // The centre of the view, then the plain projection of (1, 0.5, -4).
+  const double t = std::tan(trktest::SolvedScene::kFov / 2), A = trktest::SolvedScene::kAspect;
+  const Point c = CamNdcToWindowF(g, Point(0, 0)), p = CamNdcToWindowF(g, Point(0.25 / t, -A * 0.125 / t));
+  EXPECT_NEAR(xy[0], c.x, 1e-3);
+  EXPECT_NEAR(xy[1], c.y, 1e-3);
+  EXPECT_NEAR(xy[2], p.x, 1e-2);
+  EXPECT_NEAR(xy[3], p.y, 1e-2);
+  SetCamToonOutlineSource(old);
+}
