@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "channels/chobject.h"
 #include "channels/chtracker.h"
 #include "bundle/phase.h"
 #include "foundation/crash.h"
@@ -22,7 +23,12 @@
 namespace zv {
 
 namespace {
-ChannelMakers gMakers;
+ChannelMakers DefaultMakers() {
+  ChannelMakers m;
+  m.object = &MakeChannelObject;
+  return m;
+}
+ChannelMakers gMakers = DefaultMakers();
 
 int32_t RowInt(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
   return db.GetSafeType(table, row, attr) == DT_INT ? db.GetInt(table, row, attr) : dflt;

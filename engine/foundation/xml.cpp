@@ -1,6 +1,7 @@
 #include "foundation/xml.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -386,8 +387,10 @@ void XmlNode::AddAttrInt(const char* name, int32_t value) {
 }
 
 void XmlNode::AddAttrDouble(const char* name, double value) {
+  // Shortest text that reads back to the same double.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%lg", value);
+  const auto r = std::to_chars(buf, buf + sizeof buf - 1, value);
+  *r.ptr = 0;
   AddAttr(name, buf);
 }
 

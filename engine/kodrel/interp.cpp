@@ -9,6 +9,7 @@
 #include "foundation/hookslot.h"
 #include "foundation/uihooks.h"
 #include "kodrel/builtin.h"
+#include "kodrel/kdvdialog.h"
 #include "kodrel/utf8.h"
 
 namespace {
@@ -106,6 +107,7 @@ KdvInterp::KdvInterp(SceneDoc* d, bool minimal) : doc(d) {
   // "NewDialog" joins between the built-ins and the text functions.
   if (!minimal) {
     RegisterBuiltins(*this);
+    RegisterDialogGlobal(*this);
     RegisterUtf8Builtins(*this);
   }
   CurrentKdvHost().RegisterSceneGlobals(*this, minimal);
@@ -235,6 +237,40 @@ int32_t KdvInterp::RotOrder() {
   const double r = std::nearbyint(rotOrderVar->ToDouble());
   if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
   return static_cast<int32_t>(r);
+}
+
+namespace {
+int32_t RoundedHeld(KdvRef* holder) {
+  if (!holder) return 0;
+  const double r = std::nearbyint(holder->ToDouble());
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
+  return static_cast<int32_t>(r);
+}
+}  // namespace
+
+int32_t KdvInterp::ScriptFrame() { return RoundedHeld(frameVar); }
+
+int32_t KdvInterp::AxisMode() { return RoundedHeld(axisModeVar); }
+
+void KdvInterp::UserAxes(Transform* toInternal, Transform* toUser) {
+  Transform a, b;
+  const int32_t mode = AxisMode();
+  if (mode < 0 || mode > 2 || CurrentKdvHost().AxisXforms(doc, mode, &a, &b) < 0) a = b = Transform();
+  if (toInternal) *toInternal = a;
+  if (toUser) *toUser = b;
+}
+
+void KdvInterp::VectorFromUser(Vector& v, uint32_t flags) {
+  Transform toInternal;
+  UserAxes(&toInternal, nullptr);
+  v = v * toInternal;
+  if (flags & 1) v = Vector(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z));
+}
+
+void KdvInterp::TransformFromUser(Transform& t, uint32_t flags) {
+  Transform toInternal, toUser;
+  UserAxes(&toInternal, &toUser);
+  t = (flags & 4) ? t * toInternal : toUser * t * toInternal;
 }
 
 void KdvRuntimeError(KdvInterp* interp, int32_t line, const char* message) {

@@ -105,6 +105,21 @@ class KdvInterp {
   void SyntaxError(const char* message);
   // The rounded value of "rotOrder" (0 without the global).
   int32_t RotOrder();
+  // The "frame" global's value rounded to the nearest integer, halves to
+  // even (0 without the global or for a value outside the 32-bit range).
+  int32_t ScriptFrame();
+  // The rounded value of "axisMode" (0 without the global).
+  int32_t AxisMode();
+  // The transforms between internal axes and the "axisMode" global's axes
+  // (each wanted one filled); a mode the host does not know gives the
+  // identity both ways.
+  void UserAxes(Transform* userToInternal, Transform* internalToUser);
+  // A position or direction in the user's axes to internal axes (with the
+  // translation of the axis transform); flag 1 then takes absolute values.
+  void VectorFromUser(Vector& v, uint32_t flags);
+  // A transform in the user's axes to internal axes: internal-to-user, the
+  // transform, then user-to-internal; flag 4 keeps only the output side.
+  void TransformFromUser(Transform& t, uint32_t flags);
   // Symbol-table entries in the name's bucket (for checks).
   int32_t BucketEntries(const char* name) const;
 

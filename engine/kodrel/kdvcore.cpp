@@ -836,10 +836,16 @@ const char* AfterPrefix(const char* name, const char* prefix) {
 }
 }  // namespace
 
-KdvRef* TransformAttr(KdvInterp* interp, const Transform& t, const char* name, uint32_t, const char* prefix,
-                      int32_t ln) {
+KdvRef* TransformAttr(KdvInterp* interp, const Transform& given, const char* name, uint32_t flags,
+                      const char* prefix, int32_t ln) {
   const char* n = AfterPrefix(name, prefix);
   if (!n) return nullptr;
+  Transform t = given;
+  if ((flags & 2) && interp) {
+    Transform toInternal, toUser;
+    interp->UserAxes(&toInternal, &toUser);
+    t = (flags & 4) ? t * toUser : toInternal * t * toUser;
+  }
   if (Is(n, "trans")) return new TransformThing(interp, t, ln);
   static const char* const kRows[] = {"rowA", "rowB", "rowC", "rowP"};
   for (int r = 0; r < 4; ++r)
@@ -864,6 +870,11 @@ KdvRef* VectorAttr(KdvInterp* interp, const double* v, const char* name, uint32_
   const char* n = AfterPrefix(name, prefix);
   if (!n) return nullptr;
   Vector w = Vector::FromArray(v);
+  if ((flags & 2) && interp) {
+    Transform toUser;
+    interp->UserAxes(nullptr, &toUser);
+    w = w * toUser;
+  }
   if (flags & 1) w = Vector(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z));
   if (Is(n, "vec")) return new VectorThing(interp, w, ln);
   if (Is(n, "x")) return new DoubleThing(interp, w.x, ln);

@@ -386,11 +386,13 @@ inline bool KdvStringOf(KdvRef* value, Str& out) {
 // A part of a transform as a new value, by name ("trans", "rowA" ... "vec",
 // "ang", "x" ... "pz", "rx" ... "rz", "ax" ... "cz"); null for other names or
 // when a prefix is given and the name does not start with it. Angles follow
-// the interpreter's "rotOrder" global, in degrees. The axis-mode flags (2, 4)
-// are not applied here.
+// the interpreter's "rotOrder" global, in degrees. Flag 2 first converts the
+// transform to the "axisMode" global's axes on both sides (user-to-internal,
+// the transform, internal-to-user); with flag 4 as well only on the output side.
 KdvRef* TransformAttr(KdvInterp* interp, const Transform& t, const char* name, uint32_t flags, const char* prefix,
                       int32_t line = 0);
-// A part of a vector ("vec", "x", "y", "z"); flag 1 takes absolute values.
+// A part of a vector ("vec", "x", "y", "z"); flag 2 converts the point from
+// internal axes to the "axisMode" global's, flag 1 then takes absolute values.
 KdvRef* VectorAttr(KdvInterp* interp, const double* v, const char* name, uint32_t flags, const char* prefix,
                    int32_t line = 0);
 // The angles of TransformAttr (radians about X, Y, Z) for a rotation order.

@@ -595,7 +595,8 @@ KdvRef* SubscriptThing::Eval() {
   }
   if (!list) return nullptr;
   if (interp->stepBudget >= 0 && !Spend(interp, list->Count(), line)) return nullptr;
-  KdvRef* e = k == VK_NUMBER ? list->GetElem(KdvInt32(index->ToDouble()), line) : list->GetKeyed(index.Get(), line);
+  // Held while cloned: lists hand out their own elements, scene lists new ones.
+  KdvHold e(k == VK_NUMBER ? list->GetElem(KdvInt32(index->ToDouble()), line) : list->GetKeyed(index.Get(), line));
   return e ? e->Clone() : nullptr;
 }
 
@@ -796,7 +797,8 @@ KdvRef* ForEachLoopThing::Eval() {
   const int32_t n = coll->Count();
   for (int32_t i = 1; i <= n; ++i) {
     if (!Spend(interp, 1, line)) break;
-    KdvRef* e = coll->GetElem(i, line);
+    KdvHold held(coll->GetElem(i, line));
+    KdvRef* e = held.Get();
     Child(0)->Assign(e);
     if (interp->errors) break;
     if (e && e->IsDeleted()) continue;

@@ -184,6 +184,14 @@ NodeScratch* MeshEdgeScratch::Clone() const {
 }
 int64_t MeshEdgeScratch::Size() const { return (int64_t(edges.size()) + 4) * 16; }
 
+NodeScratch* MeshEdgeMapScratch::Clone() const {
+  auto* c = new MeshEdgeMapScratch;
+  std::copy(key, key + 4, c->key);
+  c->edges = edges;
+  return c;
+}
+int64_t MeshEdgeMapScratch::Size() const { return (int64_t(edges.size()) + 4) * 16; }
+
 // ---- the lookups ----
 
 int32_t GetMeshRepeatMap(SceneDoc& doc, int32_t mesh, int32_t force, const int32_t** next, const int32_t** classOf,
@@ -302,11 +310,59 @@ int32_t GetMeshEdgeTable(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
   return static_cast<int32_t>(s->edges.size());
 }
 
+int32_t GetMeshEdgeMap(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
+  if (table) *table = nullptr;
+  const int32_t n = ListCount(doc, mesh, MESH_VTX);
+  if (n == 0) return 0;
+  const int32_t nf = ListCount(doc, mesh, MESH_FACE);
+  const int32_t key[4] = {n, ListCount(doc, mesh, MESH_NORMAL), ListCount(doc, mesh, MESH_TEXC), nf};
+  MeshEdgeMapScratch* s = Find<MeshEdgeMapScratch>(doc, mesh, MESH_FACE);
+  if (!s || !std::equal(key, key + 4, s->key)) {
+    if (s) doc.RemoveMeshScratch(s, mesh, MESH_FACE);
+    const MeshVertexMaps& um = UniqueCache(doc, mesh, 0)->store.maps;
+    auto c = std::make_unique<MeshEdgeMapScratch>();
+    std::copy(key, key + 4, c->key);
+    const auto* faces =
+        nf > 0 ? static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, mesh, MESH_FACE, 0)) : nullptr;
+    std::vector<MeshEdge> all;
+    all.reserve(static_cast<size_t>(nf) * 3);
+    for (int32_t f = 0; f < nf; ++f) {
+      const MeshFace& F = faces[f];
+      bool ok = true;
+      for (int32_t k = 0; k < 3; ++k) ok = ok && F.v[k] >= 0 && F.v[k] < n;
+      if (!ok) continue;
+      for (int32_t k = 0; k < 3; ++k) {
+        int32_t a = um.toVtx[F.v[k]], b = um.toVtx[F.v[(k + 1) % 3]];
+        if (a == b) continue;  // a collapsed edge
+        if (a > b) std::swap(a, b);
+        all.push_back(MeshEdge{a, b, f, -1});
+      }
+    }
+    std::sort(all.begin(), all.end(), [](const MeshEdge& x, const MeshEdge& y) {
+      if (x.a != y.a) return x.a < y.a;
+      if (x.b != y.b) return x.b < y.b;
+      return x.face0 < y.face0;
+    });
+    std::vector<MeshEdge>& out = c->edges;
+    for (size_t i = 0; i < all.size();) {
+      size_t j = i + 1;
+      while (j < all.size() && all[j].a == all[i].a && all[j].b == all[i].b) ++j;
+      out.push_back(MeshEdge{all[i].a, all[i].b, all[i].face0, j - i > 1 ? all[i + 1].face0 : -1});
+      i = j;
+    }
+    out.shrink_to_fit();
+    s = Hang(doc, std::move(c), mesh, MESH_FACE);
+  }
+  if (table) *table = s->edges.empty() ? nullptr : s->edges.data();
+  return static_cast<int32_t>(s->edges.size());
+}
+
 void DropMeshScratch(SceneDoc& doc, int32_t mesh) {
   Drop<MeshRepeatScratch>(doc, mesh, MESH_VTX);
   Drop<MeshOriginalScratch>(doc, mesh, MESH_ORIGVTX);
   Drop<MeshUniqueScratch>(doc, mesh, MESH_NORMAL);
   Drop<MeshEdgeScratch>(doc, mesh, MESH_FACE);
+  Drop<MeshEdgeMapScratch>(doc, mesh, MESH_FACE);
 }
 
 }  // namespace zv

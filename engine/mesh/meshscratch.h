@@ -85,6 +85,16 @@ class MeshEdgeScratch final : public NodeScratch {
   std::vector<MeshEdge> edges;
 };
 
+class MeshEdgeMapScratch final : public NodeScratch {
+ public:
+  static constexpr int32_t kId = ScratchId('M', 'e', 'E', 'm');
+  MeshEdgeMapScratch() : NodeScratch(kId) {}
+  NodeScratch* Clone() const override;
+  int64_t Size() const override;
+  int32_t key[4] = {};
+  std::vector<MeshEdge> edges;
+};
+
 // Number of position classes; next (closed loops of coincident vertices, -1
 // alone), classOf (per vertex) and reprOf (per class: its highest vertex).
 // 0 and nulls for a mesh without vertices. force rebuilds.
@@ -96,5 +106,9 @@ int32_t GetMeshUniqueMap(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, int3
 int32_t GetMeshOriginalInfo(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, int32_t force);
 // The shown edges between unique positions; answers the edge count.
 int32_t GetMeshEdgeTable(SceneDoc& doc, int32_t mesh, const MeshEdge** table);
+// Every edge between unique positions, shown or not, with its first two faces
+// (-1 none), sorted by its ends; answers the edge count. Faces naming missing
+// vertices are left out.
+int32_t GetMeshEdgeMap(SceneDoc& doc, int32_t mesh, const MeshEdge** table);
 
 }  // namespace zv

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "bundle/phase.h"
+#include "phases/phlocks.h"
 #include "phases/phsetting.h"
+#include "phases/phshape.h"
 #include "phases/phsolve.h"
 #include "phases/phtrkmode.h"
 #include "phases/phtrksel.h"
@@ -161,8 +163,12 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<LensModePhase>(doc, row);
     case 8:
       return std::make_unique<ChgPosLockPhase>(doc, row);
+    case 9:
+      return std::make_unique<ChgPathLockPhase>(doc, row);
     case 10:
       return std::make_unique<SetDistortPhase>(doc, row);
+    case 11:
+      return std::make_unique<AutoplacePhase>(doc, row);
     case 12:
       return std::make_unique<SolverOptPhase>(doc, row);
     case 13:
@@ -171,12 +177,28 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<TrkConstrainPhase>(doc, row);
     case 15:
       return std::make_unique<TrkSolvePhase>(doc, row);
+    case 16:
+      return std::make_unique<FilterPhase>(doc, row);
+    case 18:
+      return std::make_unique<HoldAdjPhase>(doc, row);
+    case 19:
+      return std::make_unique<FlattenFOVPhase>(doc, row);
+    case 20:
+      return std::make_unique<FlattenPathPhase>(doc, row);
+    case 21:
+      return std::make_unique<AlignPhase>(doc, row);
     case 22:
       return std::make_unique<SelTkByTypePhase>(doc, row);
+    case 23:
+      return std::make_unique<RunZWTPhase>(doc, row);
     case 24:
       return std::make_unique<TrackerKeepDistPhase>(doc, row);
+    case 30:
+      return std::make_unique<PathLockTypePhase>(doc, row);
     case 43:
       return std::make_unique<RollShutPhase>(doc, row);
+    case 45:
+      return std::make_unique<LinearPathPhase>(doc, row);
     case 52:
       return std::make_unique<SetAnamorphPhase>(doc, row);
     default:  // kinds whose classes have not joined yet

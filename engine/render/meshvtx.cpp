@@ -11,6 +11,9 @@
 #include "foundation/cpufeat.h"
 #include "lens/lenseng.h"
 #include "mesh/gmcache.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scene/doc.h"
 #include "mesh/meshaxs.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -467,12 +470,43 @@ void RunMeshPass(ParallelTask& task, int32_t n, int32_t quantum, ParallelTaskPoo
   pool->Run(task, 0, n, quantum);
 }
 
+// ---- private caches ----
+
+namespace {
+thread_local PrivateMeshCaches* tPrivateCaches = nullptr;
+}
+
+PrivateMeshCaches::PrivateMeshCaches(SceneDoc& doc) : doc_(&doc), prev_(tPrivateCaches) { tPrivateCaches = this; }
+
+PrivateMeshCaches::~PrivateMeshCaches() {
+  tPrivateCaches = prev_;
+  for (GMCache* c : caches_) delete c;
+}
+
+GMCache* PrivateMeshCaches::Get(int32_t mesh, int32_t frame) {
+  if (mesh < 0 || mesh >= doc_->GetSafeCount(A_MESH)) return nullptr;
+  if (caches_.size() <= size_t(mesh)) caches_.resize(size_t(mesh) + 1, nullptr);
+  GMCache*& c = caches_[size_t(mesh)];
+  if (c && c->frame >= 0 && c->frame != frame) {  // a deformed mesh at another frame
+    delete c;
+    c = nullptr;
+  }
+  if (!c) c = new GMCache(*doc_, mesh, frame);
+  return c;
+}
+
+GMCache* PassMeshCache(SceneDoc& doc, int32_t mesh, int32_t frame) {
+  for (PrivateMeshCaches* p = tPrivateCaches; p; p = p->prev_)
+    if (p->doc_ == &doc) return p->Get(mesh, frame);
+  return GetMeshCache(doc, mesh, frame);
+}
+
 // ---- the camera-view set-up ----
 
 bool CamMeshVertexPass::Setup(SceneDoc& doc, int32_t mesh, int32_t f, Map3DCamView& mapper, int32_t mode) {
   kind = MESHVTX_NONE;
   if (f == MAP3D_CURRENT_FRAME) f = CurrentMap3DHooks().CurrentFrame(doc);
-  cache = GetMeshCache(doc, mesh, f);
+  cache = PassMeshCache(doc, mesh, f);
   if (!cache || !cache->Usable() || !cache->Update(false)) return false;
   const double* vd = cache->posD.get();
   const float* vf = vd ? nullptr : cache->posF.get();

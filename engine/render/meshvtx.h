@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/parallel.h"
 #include "numeric/xform.h"
@@ -128,6 +129,28 @@ int32_t MeshPassQuantum(int64_t n, int32_t div, int32_t workers, bool round64);
 // (null: the process-wide one) with the quantum.
 void RunMeshPass(ParallelTask& task, int32_t n, int32_t quantum, ParallelTaskPool* pool);
 int32_t MeshPassWorkers(ParallelTaskPool* pool);
+
+// While one is alive on a thread, the mesh routines run on that thread take
+// private caches of the meshes (one a mesh, made again when the frame
+// changes) instead of the document's: for writers that draw meshes on several
+// workers at once.
+class PrivateMeshCaches {
+ public:
+  explicit PrivateMeshCaches(SceneDoc& doc);
+  ~PrivateMeshCaches();
+  PrivateMeshCaches(const PrivateMeshCaches&) = delete;
+  PrivateMeshCaches& operator=(const PrivateMeshCaches&) = delete;
+  GMCache* Get(int32_t mesh, int32_t frame);
+
+ private:
+  SceneDoc* doc_;
+  std::vector<GMCache*> caches_;
+  PrivateMeshCaches* prev_;
+  friend GMCache* PassMeshCache(SceneDoc& doc, int32_t mesh, int32_t frame);
+};
+// The cache a mesh routine uses: the thread's private one while a
+// PrivateMeshCaches for the document is alive, else the document's.
+GMCache* PassMeshCache(SceneDoc& doc, int32_t mesh, int32_t frame);
 
 // Which kind a set-up chose.
 enum : int32_t { MESHVTX_NONE = 0, MESHVTX_C = 1, MESHVTX_SL = 2, MESHVTX_VR = 3 };

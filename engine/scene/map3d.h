@@ -101,6 +101,8 @@ class Map3DCamera : public Map3D {
   double Aspect() const { return aspect_; }
   double AnaDist() const { return anaDist_; }
   const Transform& Combined() const { return combined_; }
+  // The caller's coordinates (Prepare's xform) to camera space.
+  const Transform& WorldToCamera() const { return worldToCam_; }
   const Transform& Projection() const { return projection_; }
 
  protected:
@@ -240,6 +242,7 @@ class Map3DVpt : public Map3D {
   bool CamToPixel(const Vector& c, Pixel& px) override;
   bool IsCameraMap() const override { return false; }
   bool Is360() const override { return false; }
+  const ViewportMapState& State() const { return *viewport_; }
 
  private:
   Pixel ViewPixel(const Vector& world) const;

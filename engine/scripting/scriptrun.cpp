@@ -19,6 +19,7 @@
 #include "kodrel/interp.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "shots/shotaxs.h"
@@ -100,7 +101,12 @@ struct ScriptRun {
     }
     return changed;
   }
-  void Redraw() { CurrentMenuHooks().RedrawAll(doc); }
+  // As after Undo: a script may have renamed, made or deleted objects.
+  void Redraw() {
+    RefreshActiveObject(doc);
+    CurrentDocHooks().UpdateWindowTitle(doc);
+    CurrentMenuHooks().RedrawAll(doc);
+  }
 };
 
 Str JoinFolder(const Str& folder, const char* name) {
@@ -146,6 +152,16 @@ ScriptRunHooks* SetScriptRunHooks(ScriptRunHooks* hooks) {
   return old;
 }
 ScriptRunHooks& CurrentScriptRunHooks() { return *g_hooks; }
+
+bool ReleaseKeptInterpreter(KdvInterp* in) {
+  for (size_t i = 0; i < g_kept.size(); ++i)
+    if (g_kept[i] == in) {
+      g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(i));
+      delete in;
+      return true;
+    }
+  return false;
+}
 
 Str ScriptTitleOfFile(const char* path) { return ScriptFileStem(path ? path : ""); }
 

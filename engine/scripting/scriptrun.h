@@ -60,3 +60,6 @@ Str DefaultExportFile(SceneDoc& doc, const char* kind, bool repeat);
 std::string DialogFilterText(const char* filter);
 // "script_output.txt" in the user folder.
 Str ScriptOutputPath();
+// Frees an interpreter that a detached script dialog kept alive after its run
+// (when its window goes); false when it is not one of them.
+bool ReleaseKeptInterpreter(KdvInterp* interp);

@@ -20,11 +20,13 @@
 #include "foundation/uihooks.h"
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
+#include "kodrel/kdvdialog.h"
 #include "phases/passthru.h"
 #include "phases/phaseops.h"
 #include "phases/phleaf.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
+#include "scene/geohkeys.h"
 #include "scene/doc.h"
 #include "scene/merge.h"
 #include "scene/newshot.h"
@@ -39,6 +41,7 @@
 #include "shell/keymarks.h"
 #include "shell/meshhooks.h"
 #include "viewmodel/cammesh.h"
+#include "viewmodel/saveseqmesh.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
 #include "shell/sceneinfo.h"
@@ -63,6 +66,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
+#include "viewmodel/chanitems.h"
 #include "viewmodel/coordpanel.h"
 #include "viewmodel/create.h"
 #include "viewmodel/solverpanel.h"
@@ -79,6 +83,8 @@
 #include "uikit/areavals.h"
 #include "scripting/scriptcmds.h"
 
+using zv::ChannelItemHooks;
+using zv::CurrentChannelItemHooks;
 using zv::CurrentTextureHooks;
 using zv::TextureHooks;
 
@@ -118,14 +124,16 @@ const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, object markers, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
+    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
+    PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
     PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
-    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", "the scene globals and the scene side of the deletions: scene object model frame"),
+    PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
+    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
@@ -140,7 +148,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
     PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
     PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
-    PROBE(SaveSeqHooks, "default", "default", "sequence-writer dialogs (no issue yet)"),
+    PROBE(SaveSeqHooks, "MeshSaveSeqHooks", "MeshSaveSeqHooks", "frame burn-in, roto and green-screen alphas (their own issues)"),
+    PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
     PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "default", ""),
@@ -206,6 +215,7 @@ struct Previous {
   ModelListHooks* models;
   Map3DHooks* map3d;
   CamPickHooks* camPick;
+  SaveSeqHooks* saveSeq;
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
@@ -249,11 +259,15 @@ void InstallBatchHookTable() {
   InstallSceneKdvHost();
   InstallTextureHooks();
   gPrev.camPick = InstallCamMeshPickHooks();
+  InstallChannelItemHooks();
+  gPrev.saveSeq = InstallSaveSeqMeshHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  SetSaveSeqHooks(gPrev.saveSeq);
+  UninstallChannelItemHooks();
   SetCamPickHooks(gPrev.camPick);
   UninstallTextureHooks();
   UninstallSceneKdvHost();

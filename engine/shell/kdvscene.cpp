@@ -1,7 +1,8 @@
 #include "shell/kdvscene.h"
 
 #include "scene/doc.h"
-#include "solver/handed.h"
+#include "scene/axes.h"
+#include "scripting/zvxwrap.h"
 
 namespace {
 SceneKdvHost gHost;
@@ -9,6 +10,10 @@ KdvHost* gPrev = nullptr;
 }  // namespace
 
 int32_t SceneKdvHost::CurrentFrame(SceneDoc* doc) { return doc ? doc->currentFrame : 0; }
+
+void SceneKdvHost::RegisterSceneGlobals(KdvInterp& interp, bool minimal) { ::RegisterSceneGlobals(interp, minimal); }
+
+void SceneKdvHost::ApplyDeletions(KdvInterp& interp) { ApplySceneDeletions(interp); }
 
 int32_t SceneKdvHost::AxisXforms(SceneDoc* doc, int32_t mode, Transform* toInternal, Transform* toUser) {
   if (mode < -1 || mode > 2) return -2;

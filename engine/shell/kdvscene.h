@@ -1,6 +1,7 @@
 // The script interpreter's hooks over the scene document, as batch runs
-// install them: errors go to the error log, the frame global starts at the
-// document's current frame, the axis transforms follow the scene's axis mode.
+// install them (the program's derive from them): errors go to the error log,
+// every full interpreter starts with the scene globals, the axis transforms
+// follow the scene's axis mode, and a run's queued deletions reach the scene.
 #pragma once
 
 #include "kodrel/interp.h"
@@ -8,6 +9,8 @@
 class SceneKdvHost : public KdvHost {
  public:
   int32_t CurrentFrame(SceneDoc* doc) override;
+  void RegisterSceneGlobals(KdvInterp& interp, bool minimal) override;
+  void ApplyDeletions(KdvInterp& interp) override;
   // The axis rows of the solver; -1 is the document's own axis mode.
   int32_t AxisXforms(SceneDoc* doc, int32_t mode, Transform* userToInternal, Transform* internalToUser) override;
 };

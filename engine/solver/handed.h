@@ -6,14 +6,9 @@
 #include <cstdint>
 
 #include "numeric/xform.h"
+#include "scene/axes.h"
 
 class SceneDb;
-
-// Fills the transforms that are asked for (null: not wanted) for an axis mode
-// (-1: the scene's SCENE_AXES) and returns the resolved mode. A scene mode
-// outside 0..2 is answered as it stands with identity transforms; a mode
-// outside -1..2 passed by a caller is an internal error (the same answer).
-int32_t GetAxisXforms(const SceneDb& db, Transform* userToInternal, Transform* internalToUser, int32_t mode);
 
 // Polarity bits (1 +X, 16 -X, 2 +Y, 32 -Y, 4 +Z, 64 -Z) in internal axes as
 // the user axes of a mode: mode 0 keeps them; modes 1 and 2 keep the X bits,

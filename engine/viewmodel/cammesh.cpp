@@ -11,6 +11,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "viewmodel/campick.h"
+#include "viewmodel/meshpick.h"
 #include "viewmodel/pick.h"
 
 namespace {
@@ -260,10 +261,11 @@ class MeshCamPickHooks final : public CamPickHooks {
   }
   bool PickObjectMarker(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t frame, int32_t x,
                         int32_t y) override {
-    return below_.PickObjectMarker(doc, object, mapper, frame, x, y);
+    return ::PickObjectMarker(doc, mapper, object, frame, Pixel{x, y});
   }
   int32_t HitTestMeshes(SceneDoc& doc, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y) override {
-    const int32_t m = PickCamMesh(doc, mapper, frame, x, y);
+    int32_t m = -1;
+    if (!::HitTestMeshes(doc, frame, Pixel{x, y}, m, &mapper, nullptr)) m = -1;
     // The tests prepared the mapper for each mesh: back to the caller's world.
     int32_t cam = mapper.CameraIndex();
     if (cam >= 0) mapper.Prepare(Transform(), frame, cam);

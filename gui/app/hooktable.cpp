@@ -12,6 +12,7 @@
 #include "app/playback.h"
 #include "app/progdlg.h"
 #include "app/saveseqdlg.h"
+#include "app/scriptdlg.h"
 #include "app/solvedlg.h"
 #include "app/solvout.h"
 #include "app/undodlg.h"
@@ -27,8 +28,10 @@
 #include "tools/finetune.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
+#include "app/perspui.h"
 #include "views/camvu.h"
 #include "viewmodel/cammesh.h"
+#include "viewmodel/saveseqmesh.h"
 
 namespace {
 
@@ -73,7 +76,10 @@ const Installer kInstallers[] = {
     {"mesh alignment through links: its dialog", InstallAlignLinksDialog},
     {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
     {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
+    {"sequence writer: meshes drawn over the frames", [] { InstallSaveSeqMeshHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
+    {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
+    {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
 };
 
 }  // namespace
@@ -86,7 +92,9 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallScriptDialogs();
   UninstallPhaseClipboard();
+  UninstallPerspectNavUi();
   UninstallPhaseUi();
   SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();

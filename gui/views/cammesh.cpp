@@ -11,6 +11,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/cammesh.h"
 #include "viewports/fragblit.h"
+#include "views/meshdraw.h"
 
 void DrawMeshWireGDI(HDC dc, SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper) {
   CamMeshPass p;
@@ -54,33 +55,12 @@ void DrawMeshWireGDI(HDC dc, SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCa
   }
 }
 
-namespace {
-
-void DrawMeshes(HDC dc, HWND window, SceneDoc& doc, const CamViewState& view, int32_t frame) {
-  const int32_t n = zv::NMesh(doc);
-  if (n <= 0) return;
-  Map3DCamView mapper(view);
-  if (!(doc.view_flags & CAMVU_SOLID_MESHES)) {
-    for (int32_t m = 0; m < n; ++m)
-      if (zv::IsMeshShown(doc, m)) DrawMeshWireGDI(dc, doc, m, frame, mapper);
-    return;
-  }
-  FragBuffer* buf = GetWindowFragBuffer(doc, window);
-  if (!buf) return;
-  buf->Clear();
-  const bool outline = (doc.view_flags & CAMVU_OUTLINE_SOLID) != 0;
-  for (int32_t m = 0; m < n; ++m)
-    if (zv::IsMeshShown(doc, m)) DrawMeshSolidFrag(doc, m, frame, mapper, *buf, 0xFF000000u, outline);
-  buf->Blit(dc);
-}
-
-}  // namespace
 
 void DrawCamViewMeshes(HDC dc, HWND window, SceneDoc& doc, const CamViewState& view, int32_t frame) {
   if (!(doc.view_flags & CAMVU_SHOW_MESHES) || view.camera < 0) return;
   // Out of memory while painting: the meshes are left out of this picture.
   try {
-    DrawMeshes(dc, window, doc, view, frame);
+    DrawMeshes(doc, frame, dc, window, &view, nullptr);
   } catch (const std::bad_alloc&) {
   }
 }

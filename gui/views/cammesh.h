@@ -15,7 +15,6 @@ class SceneDoc;
 // One mesh's shown edges of its drawn faces, and its vertex dots, in the mesh
 // colour ("Selected Mesh" when selected).
 void DrawMeshWireGDI(HDC dc, SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper);
-// Every shown mesh over the frame by the document's display flags: wireframes
-// in GDI, or solid meshes (with their outlines when asked) through the
-// window's fragment buffer.
+// Every shown mesh over the frame by the document's rendering (DrawMeshes),
+// when the view shows meshes.
 void DrawCamViewMeshes(HDC dc, HWND window, SceneDoc& doc, const CamViewState& view, int32_t frame);

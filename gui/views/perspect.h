@@ -108,6 +108,11 @@ int32_t HasGLExtension(const char* name);
 // Whether the driver offers "GL_EXT_bgra": -1 until the first context, then 0 or 1.
 extern int32_t bgraSupported;
 
+// Test door of the navigation: 51400 writes the view's saved entry and the
+// numbers navigation uses to perspnav.txt, 51401 answers the current frame,
+// 51410 + row makes a mode active.
+LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k);
+
 LRESULT CALLBACK PerspectClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The main-menu command "Floating Perspective".
 void OpenFloatingPerspective(SceneDoc& doc);

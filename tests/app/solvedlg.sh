@@ -79,7 +79,10 @@ close_program() {
 g++ -std=c++20 -O1 -I"$ROOT/engine" -I"$ROOT/tests" "$ROOT/tests/app/zvsolvescene.cpp" -L"$ENGINE/engine" \
   -lzvengine -Wl,-rpath,"$ENGINE/engine" -lgtest -pthread -o "$TMP/zvsolvescene" 9>&- || zv_fail "cannot build zvsolvescene"
 zv_engine_tool zvscenecmp
-"$TMP/zvsolvescene" "$TMP/long.zvj" 60 300 21 auto 9>&- || zv_fail "cannot write long.zvj"
+zv_engine_tool zvprefs
+# No auto-save question in the middle of the runs.
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot write the preferences"
+"$TMP/zvsolvescene" "$TMP/long.zvj" 60 1200 21 auto 9>&- || zv_fail "cannot write long.zvj"
 "$TMP/zvsolvescene" "$TMP/short.zvj" 30 40 22 auto 9>&- || zv_fail "cannot write short.zvj"
 "$TMP/zvsolvescene" "$TMP/fail.zvj" 20 30 23 fail 9>&- || zv_fail "cannot write fail.zvj"
 

@@ -55,8 +55,11 @@ TEST(ChannelRootTest, SevenChildrenInTheirFixedOrder) {
     EXPECT_EQ(code, i == 4 ? 254 : 255);
     EXPECT_EQ(row, -1);
   }
-  // Groups whose item classes are missing list no children.
-  for (int32_t i : {0, 1, 3, 5, 6}) EXPECT_EQ(root.Child(i)->NumChildren(), 0) << i;
+  // Groups whose item classes are missing list no children; the objects'
+  // class is built in, one row per camera and object.
+  for (int32_t i : {0, 3, 5, 6}) EXPECT_EQ(root.Child(i)->NumChildren(), 0) << i;
+  EXPECT_EQ(root.Child(1)->NumChildren(), G.doc().GetSafeCount(A_OBJECT));
+  EXPECT_GT(root.Child(1)->NumChildren(), 0);
   // The active-trackers group lists the camera's trackers.
   EXPECT_EQ(root.Child(4)->NumChildren(), 8);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,6 +211,31 @@ TEST(XmlNode, RoundTripKeepsTheTree) {
   EXPECT_NE(ReadBytes(p1).find("title=\"a &lt; b &amp; &quot;c&quot; &apos;d&apos; &gt;\""), std::string::npos);
   EXPECT_NE(ReadBytes(p1).find("ctl=\"tab\there&#1;&#31;&#127;\""), std::string::npos);
   EXPECT_NE(ReadBytes(p1).find("count=\"-42\" scale=\"0.125\""), std::string::npos);
+  back->Release();
+  root->Release();
+}
+
+// A double attribute reads back to the same double through a saved file
+// (six significant digits turned 45 degrees in radians into 44.99999 degrees).
+TEST(XmlNode, DoubleAttributesReadBackExactly) {
+  const double values[] = {0.125, 0.1, 1.0 / 3.0, 45.0 * 3.14159265358979323846 / 180.0, 1e-300, -2.5e-310,
+                           6.02214076e23, -123456789.123456789, 1.7976931348623157e308, 0.0, -7.0};
+  XmlNode* root = new XmlNode;
+  root->tag.Assign("doubles");
+  for (size_t i = 0; i < std::size(values); ++i) root->AddAttrDouble(("v" + std::to_string(i)).c_str(), values[i]);
+  TempDir dir;
+  const std::string path = dir.File("d.xml");
+  ASSERT_EQ(root->Save(path.c_str()), 1) << XmlErrorText();
+  XmlNode* back = new XmlNode;
+  ASSERT_EQ(back->Load(path.c_str()), 1) << XmlErrorText();
+  for (size_t i = 0; i < std::size(values); ++i) {
+    const int32_t a = back->FindAttr(("v" + std::to_string(i)).c_str());
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(std::strtod(back->AttrValue(a), nullptr), values[i]) << back->AttrValue(a);
+  }
+  // Plain values stay short.
+  EXPECT_STREQ(back->AttrValue(back->FindAttr("v0")), "0.125");
+  EXPECT_STREQ(back->AttrValue(back->FindAttr("v10")), "-7");
   back->Release();
   root->Release();
 }

@@ -16,8 +16,11 @@
 #include "kodrel/interp.h"
 #include "scene/testkit.h"
 #include "scenedb/iosvc.h"
+#include "scene/objpath.h"
+#include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scripting/scriptcmds.h"
+#include "scripting/zvxwrap.h"
 
 namespace {
 
@@ -31,9 +34,10 @@ KdvRef* SetOnlySelThing::Call(const char*, Tab<KdvRef*>& args, int32_t) {
 class TestHost : public KdvHost {
  public:
   void RegisterSceneGlobals(KdvInterp& in, bool minimal) override {
-    KdvHost::RegisterSceneGlobals(in, minimal);
+    ::RegisterSceneGlobals(in, minimal);
     in.DefineGlobal("setonlysel", new SetOnlySelThing(&in));
   }
+  void ApplyDeletions(KdvInterp& in) override { ApplySceneDeletions(in); }
   int32_t ErrorBox(SceneDoc*, const char* title, const char* text) override {
     errors.push_back(std::string(title) + ": " + text);
     return 1;
@@ -125,6 +129,33 @@ TEST_F(ScriptRuns, OneChangeIsOneStepThatUndoTakesBack) {
   doc.UndoStep();
   EXPECT_EQ(SceneBytes("after.zvj"), before);
   EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(ScriptRuns, AnImporterRunThroughTheSceneGlobalsIsOneUndoStep) {
+  Write(user + "scripts/path.kdv",
+        "//KODRELI .pth Path Import\nc = Cam[1]\nfor (i = 0; i < 3; i++)\n frame = i\n c.X = atof(getline())\n"
+        "c.fov = 30 + i\nend\n");
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+  const std::string before = SceneBytes("before.zvj");
+  const int32_t steps = Steps();
+  const std::string in = tmp.File("cam.pth");
+  Write(in, "1.5\n2.5\n4\n");
+  hooks.files.push_back(in);
+  ASSERT_TRUE(RunScriptMenuCommand(doc, ID_IMPORTER_BASE + 1));
+  EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+  ASSERT_EQ(Steps(), steps + 1);
+  Str name;
+  ASSERT_TRUE(doc.GetUndoText(name, 0));
+  EXPECT_STREQ(name.Text(), "Import Path Import");
+  for (int32_t f = 0; f < 3; ++f) {
+    HexKey k;
+    GetObjPathKey(doc, 0, f, k, HEX_SOLVE_ELSE_SEED);
+    EXPECT_EQ(k.x, f == 0 ? 1.5 : f == 1 ? 2.5 : 4) << f;
+    EXPECT_EQ(k.valid, SAMPLE_KEY) << f;
+  }
+  EXPECT_TRUE(SceneBytes("imported.zvj") != before);
+  doc.UndoStep();
+  EXPECT_TRUE(SceneBytes("undone.zvj") == before);
 }
 
 TEST_F(ScriptRuns, OutputIsEmptiedOnEveryRun) {

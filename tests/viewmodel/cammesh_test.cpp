@@ -258,11 +258,14 @@ TEST(CamMeshHitTest, PickingTakesTheNearestSolidOrTheTopmostWire) {
   s.doc.view_flags &= ~CAMVU_SOLID_MESHES;
   EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 540), -1) << "inside, away from the edges";
   EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 441), nearMesh) << "the later mesh is on top";
-  // Through the pick hooks: the mapper is left as the caller prepared it.
+  // Through the pick hooks (the view's dispatch: the first wire hit in table
+  // order, selected meshes first): the mapper is left as the caller prepared it.
   CamPickHooks* prev = InstallCamMeshPickHooks();
   Pixel before, after;
   mapper.Prepare(Transform(), 0, c);
   mapper.Project(Vector(0.5, 0.2, -3) * pose, before);
+  EXPECT_EQ(CurrentCamPickHooks().HitTestMeshes(s.doc, mapper, 0, 960, 441), farMesh);
+  s.Fill([&] { zv::SelectMesh(s.doc, nearMesh, true); });
   EXPECT_EQ(CurrentCamPickHooks().HitTestMeshes(s.doc, mapper, 0, 960, 441), nearMesh);
   mapper.Project(Vector(0.5, 0.2, -3) * pose, after);
   EXPECT_EQ(before, after);

@@ -1,0 +1,107 @@
+// Cartoon outlines of a mesh seen from a camera: the contour against the
+// background, the open borders and the sharp creases, found by parallel
+// passes over the unique vertices, the faces and the unique edges.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/parallel.h"
+#include "foundation/tab.h"
+#include "mesh/meshscratch.h"
+#include "numeric/xform.h"
+#include "scene/meshrow.h"
+
+class SceneDoc;
+
+// Normals of neighbouring faces on the same side meeting with a dot below this
+// make a crease.
+constexpr float kToonCreaseDot = 0.25f;
+// Items a chunk of a toon pass.
+constexpr int32_t kToonChunk = 1024;
+// Integers a worker stages before appending to the shared segment list.
+constexpr int32_t kToonStage = 2048;
+
+// A face's unit normal (times the normal sign) and its facing value: the unit
+// direction from the camera to its centroid dotted with the normal (below 0:
+// turned towards the camera). NaN throughout for a face that cannot be used.
+struct ToonFaceNormal {
+  float x, y, z, w;
+};
+inline bool ToonFaceUsable(const ToonFaceNormal& n) { return n.x == n.x; }
+
+// Unique vertices into camera space; visible when z < 0.
+class ToonVertexDataTask : public ParallelTask {
+ public:
+  Transform xf;                   // mesh to camera
+  const float* vtxF = nullptr;    // cache positions, 3 a vertex, or null
+  const double* vtxD = nullptr;   // the same in doubles
+  int32_t vertices = 0;           // entries of the cache arrays
+  const int32_t* repr = nullptr;  // representative vertex of each unique vertex (< 0 none)
+  FVector* points = nullptr;
+  uint8_t* vis = nullptr;
+
+  void Run(int first, int count, int worker) override;
+};
+
+// Face normals and facing values from the camera-space points.
+class ToonFaceDataTask : public ParallelTask {
+ public:
+  const FVector* points = nullptr;
+  int32_t pointCount = 0;
+  const MeshFace* faces = nullptr;
+  float sign = 1;
+  const int32_t* toUnique = nullptr;  // vertex to unique vertex
+  int32_t vertices = 0;
+  ToonFaceNormal* out = nullptr;  // all NaN for a face naming missing vertices
+
+  void Run(int first, int count, int worker) override;
+};
+
+// The edges that become outline segments, staged per worker.
+class ToonSegDataTask : public ParallelTask {
+ public:
+  explicit ToonSegDataTask(int32_t workers);
+  ~ToonSegDataTask() override;
+  ToonSegDataTask(const ToonSegDataTask&) = delete;
+  ToonSegDataTask& operator=(const ToonSegDataTask&) = delete;
+
+  const zv::MeshEdge* edges = nullptr;
+  const uint8_t* vis = nullptr;
+  int32_t pointCount = 0;
+  int32_t backFaces = 0;
+  const ToonFaceNormal* faces = nullptr;
+  int32_t faceCount = 0;
+  Tab<int32_t>* out = nullptr;
+
+  void Run(int first, int count, int worker) override;
+  // Appends the worker's staged pairs to the output under the lock.
+  void Flush(int32_t worker);
+  void FlushAll();
+
+ private:
+  int32_t workers_ = 1;
+  int32_t* stage_ = nullptr;  // kToonStage a worker
+  int32_t* fill_ = nullptr;
+  std::mutex* lock_ = nullptr;
+};
+
+// Whether an edge between faces with these records becomes a segment (ends
+// already known visible). F, G: face indexes (-1 none).
+inline bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, const ToonFaceNormal* nG,
+                              bool backFaces) {
+  if (F < 0) return true;
+  const float wF = nF->w;
+  if (G < 0) return backFaces || wF <= 0;
+  const float wG = nG->w;
+  if ((wF <= 0 && wG >= 0) || (wF >= 0 && wG <= 0)) return true;
+  const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
+  return dot < kToonCreaseDot && (backFaces || wF <= 0);
+}
+
+// The outline of one mesh at a frame: points (camera-space positions, one per
+// unique vertex) and segments (pairs of indexes into points). Both are
+// replaced. pool: null for the process-wide one. False when the mesh or its
+// cache cannot be had (outputs then empty).
+bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t* mesh, int32_t frame,
+                       Tab<FVector>& points, Tab<int32_t>& segments, ParallelTaskPool* pool = nullptr);

@@ -1,0 +1,68 @@
+// Test kit of the scene wrappers: a host with the scene globals that records
+// the error boxes, and a runner of script text over a document inside one
+// undo group, with the printed output captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kodrel/interp.h"
+#include "scene/axes.h"
+#include "scene/doc.h"
+#include "scripting/zvxwrap.h"
+
+class SceneHost : public KdvHost {
+ public:
+  SceneHost() { prev_ = SetKdvHost(this); }
+  ~SceneHost() override { SetKdvHost(prev_); }
+  int32_t ErrorBox(SceneDoc*, const char*, const char* text) override {
+    std::string m = text ? text : "";
+    const size_t comma = m.find(", ", m.find("line "));
+    if (comma != std::string::npos) m = m.substr(comma + 2);
+    if (!m.empty() && m.back() == '\n') m.pop_back();
+    errors.push_back(m);
+    return 1;
+  }
+  void RegisterSceneGlobals(KdvInterp& in, bool minimal) override { ::RegisterSceneGlobals(in, minimal); }
+  void ApplyDeletions(KdvInterp& in) override { ApplySceneDeletions(in); }
+  int32_t CurrentFrame(SceneDoc* doc) override { return doc ? doc->currentFrame : 0; }
+  int32_t AxisXforms(SceneDoc* doc, int32_t mode, Transform* a, Transform* b) override {
+    if (mode < -1 || mode > 2) return -2;
+    if (!doc) return KdvHost::AxisXforms(doc, mode, a, b);
+    return GetAxisXforms(*doc, a, b, mode);
+  }
+  std::vector<std::string> errors;
+
+ private:
+  KdvHost* prev_;
+};
+
+// Runs the script body (no header line) on the document as one undo step
+// named "script"; answers what it printed. With flush the queued deletions
+// are carried out before the step closes.
+inline std::string RunScript(SceneDoc& doc, const std::string& body, bool flush = true, int32_t* errors = nullptr) {
+  const std::string text = "//KODRELT test\n" + body + "\n";
+  KdvInterp in(&doc, false);
+  in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  in.scriptName = strdup("test.kdv");
+  char* out = nullptr;
+  size_t outLen = 0;
+  in.output.file = open_memstream(&out, &outLen);
+  doc.BeginUndo();
+  if (in.Parse() == 0 && in.root) {
+    KdvHold root(in.root);
+    KdvHold(root->Eval());
+  }
+  if (flush) in.FlushDeletions();
+  doc.AcceptUndo("script");
+  if (errors) *errors = in.errors;
+  std::fclose(in.output.file);
+  in.output.file = nullptr;
+  std::string printed(out ? out : "", outLen);
+  std::free(out);
+  return printed;
+}
