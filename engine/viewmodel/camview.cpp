@@ -11,6 +11,7 @@
 #include "imaging/edges.h"
 #include "lens/lenseng.h"
 #include "lens/lensparms.h"
+#include "render/toon.h"
 #include "scene/doc.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
@@ -573,8 +574,26 @@ std::vector<uint32_t> CamToonDrawnPairs(const CamToonOutline& o, const std::vect
 }
 
 namespace {
-CamToonOutlineSource g_toonSource = nullptr;
+
+// The toon outline tasks over the mesh cache.
+bool ToonFromMesh(SceneDoc& doc, const Transform& camInverse, int32_t mesh, int32_t frame, CamToonOutline& out) {
+  Tab<FVector> points;
+  Tab<int32_t> segments;
+  if (!BuildToonSegments(doc, camInverse, &mesh, frame, points, segments)) return false;
+  out.xyz.resize(size_t(points.Count()) * 3);
+  for (int32_t i = 0; i < points.Count(); ++i) {
+    out.xyz[3 * size_t(i)] = points[i].x;
+    out.xyz[3 * size_t(i) + 1] = points[i].y;
+    out.xyz[3 * size_t(i) + 2] = points[i].z;
+  }
+  out.pairs.resize(size_t(segments.Count()));
+  for (int32_t i = 0; i < segments.Count(); ++i) out.pairs[size_t(i)] = static_cast<uint32_t>(segments[i]);
+  return true;
 }
+
+CamToonOutlineSource g_toonSource = ToonFromMesh;
+
+}  // namespace
 
 CamToonOutlineSource SetCamToonOutlineSource(CamToonOutlineSource source) {
   CamToonOutlineSource old = g_toonSource;

@@ -183,7 +183,8 @@ std::vector<uint32_t> CamToonDrawnPairs(const CamToonOutline& o, const std::vect
 
 // Where cartoon outlines come from (the toon outline builder): fills the
 // outline of the mesh at the frame seen from the camera's inverse pose;
-// false when it has none. Headless: none (the view then draws the wireframe).
+// false when it has none (the view then draws the wireframe). By default the
+// toon outline tasks over the mesh cache; tests set their own.
 using CamToonOutlineSource = bool (*)(SceneDoc& doc, const Transform& camInverse, int32_t mesh, int32_t frame,
                                       CamToonOutline& out);
 CamToonOutlineSource SetCamToonOutlineSource(CamToonOutlineSource source);

@@ -41,6 +41,7 @@
 #include "viewports/movbars.h"
 #include "viewports/ogltip.h"
 #include "views/cammode.h"
+#include "views/meshdraw.h"
 
 #ifndef GL_BGR_EXT
 #define GL_BGR_EXT 0x80E0
@@ -472,10 +473,9 @@ double MeshOpacity(const SceneDoc& doc, int32_t m) {
 }  // namespace
 
 void CamView::DrawMeshesGL(int32_t frame) {
-  const int32_t n = zv::NMesh(*doc);
-  if (n <= 0) return;
+  const int32_t n = std::max(0, zv::NMesh(*doc));
   Map3DCamView mapper(mapState);
-  if (ViewFlag(CAMVU_SOLID_MESHES)) {
+  if (n > 0 && ViewFlag(CAMVU_SOLID_MESHES)) {
     const int32_t cam = GetObjRoot(*doc, object);
     KeyedTransform pose;
     GetObjTransform(*doc, cam, frame, pose, 2);
@@ -501,6 +501,12 @@ void CamView::DrawMeshesGL(int32_t frame) {
         DrawWireMeshGL(m, frame, mapper);
     }
   }
+  // The shown moving objects' markers.
+  int32_t cam = object;
+  mapper.Prepare(Transform(), frame, cam);
+  for (int32_t o = 0; o < doc->GetSafeCount(A_OBJECT); ++o)
+    if (doc->GetSafeType(A_OBJECT, o, OBJ_SHOW) == DT_INT && doc->GetInt(A_OBJECT, o, OBJ_SHOW) != 0)
+      DrawObjectMarkerGL(*doc, mapper, o, frame);
 }
 
 void CamView::DrawWireMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper) {

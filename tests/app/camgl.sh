@@ -20,7 +20,9 @@
 #   on a second scene (tests/app/zvcamgl.cpp: an opaque green box and a red
 #   plane at opacity 0.5 in front of it), in solid style, the box's pixels are
 #   GDI's within 2 levels and the plane shows half its lit colour (GDI's
-#   opaque picture of it) over the box and over the image's pixel, within 3.
+#   opaque picture of it) over the box and over the image's pixel, within 3;
+#   as cartoon outlines, OpenGL's outline crossings of the row through the
+#   box's middle lie within a pixel of GDI's.
 # Leaves no process behind.
 #   tests/app/camgl.sh     (ZV_CAMGL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -354,5 +356,49 @@ for ra, rb in zip(a[2:], b[2:]):
         sys.exit("no plane blended over the image at %s: %s, want %s" % (rb[0], got, want))
 EOF
 echo "ok: solid meshes: the green box as GDI draws it, the plane at opacity 0.5 blended over it and over the image"
+
+# ---- cartoon outlines: along the row through the box's middle, the green outline
+# pixels of OpenGL lie within a pixel of GDI's
+outline_xs() {  # OUT: the pane columns of pure green pixels on the row v = 0.1, u -0.6 .. 0.6
+  local x0 y x1
+  shot || return 1
+  read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
+  read -r x0 y < <(client -0.6 0.1)
+  read -r x1 _ < <(client 0.6 0.1)
+  python3 - "$TMP/screen.ppm" "$PX" "$PY" "$x0" "$x1" "$y" >"$1" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+px, py, x0, x1, y = map(int, sys.argv[2:7])
+for x in range(x0, x1 + 1):
+    o = ((py + y) * w + px + x) * 3
+    r, g, b = pix[o:o + 3]
+    if g > 200 and r < 60 and b < 60: print(x)
+EOF
+}
+zv_command IDM_VIEW_SOLID
+zv_command IDM_VIEW_TOON
+outline_xs "$TMP/gl.toon"
+cp "$TMP/screen.png" "$ROOT/build/camgl-gl-toon.png"
+zv_command IDM_VIEW_OGLCAM
+zv_wait_output "the camera view painting with GDI again" 0 ask ZvCamViewGL 0 || shot_failed "the view kept OpenGL"
+zv_settle
+outline_xs "$TMP/gdi.toon"
+python3 - "$TMP/gdi.toon" "$TMP/gl.toon" <<'EOF' || shot_failed "the cartoon outlines differ"
+import sys
+a = [int(l) for l in open(sys.argv[1])]
+b = [int(l) for l in open(sys.argv[2])]
+print("  GDI outline columns", a, "OpenGL", b)
+if len(a) < 2 or len(b) < 2: sys.exit("no outline crossing on the row")
+far = [x for x in a if min(abs(x - y) for y in b) > 1] + [y for y in b if min(abs(x - y) for x in a) > 1]
+if far: sys.exit("outline columns without a partner within a pixel: %s" % far)
+EOF
+echo "ok: cartoon outlines: OpenGL's crossings of the box's middle row within a pixel of GDI's"
 zv_gui_close_program
 echo "camgl: all checks passed"
