@@ -529,3 +529,145 @@ TEST_F(ObjCalls, AutoPlaceRefusalsReachTheBox) {
 }
 
 }  // namespace
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+
+namespace {
+
+// The Classic lens maps normalised (u, v) through (1 + k1 r^2 + k2 r^4) with
+// r^2 = (A u)^2 + v^2: OpenCV's radial model over the point (A u, v, 1) with
+// focal length H/2 and the principal point at the image centre.
+TEST_F(ObjCalls, ClassicLensApplyAndRemoveEqualOpenCvsRadialModel) {
+  const double W = 1920, H = 1280, A = W / H;
+  for (const double k2 : {0.0, 0.012}) {
+    const double k1 = -0.06;
+    doc.BeginUndo();
+    SetObjAdvLensType(doc, 0, 1);
+    doc.SetDouble(k1, A_OBJECT, 0, OBJ_DISTORT);
+    doc.SetDouble(k2, A_OBJECT, 0, OBJ_QUARTIC);
+    doc.AcceptUndo("classic");
+    const cv::Matx33d K(H / 2, 0, W / 2, 0, H / 2, H / 2, 0, 0, 1);
+    const cv::Vec<double, 5> dist(k1, k2, 0, 0, 0);
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> u(-0.9, 0.9);
+    for (int32_t i = 0; i < 100; ++i) {
+      const double x = u(rng), y = u(rng);
+      Point d, r;
+      ASSERT_TRUE(PointOf(Call(0, "LensApply", {P(x, y)}), d));
+      ASSERT_TRUE(PointOf(Call(0, "LensRemove", {P(x, y)}), r));
+      std::vector<cv::Point3d> obj{{A * x, y, 1}};
+      std::vector<cv::Point2d> img;
+      cv::projectPoints(obj, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), K, dist, img);
+      EXPECT_NEAR((d.x + 1) * W / 2, img[0].x, 1e-6) << k2;
+      EXPECT_NEAR((d.y + 1) * H / 2, img[0].y, 1e-6) << k2;
+      std::vector<cv::Point2d> src{{(x + 1) * W / 2, (y + 1) * H / 2}}, und;
+      cv::undistortPoints(src, und, K, dist, cv::noArray(), cv::noArray(),
+                          cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 500, 1e-18));
+      EXPECT_NEAR(r.x * W / 2, und[0].x / A * W / 2, 1e-6) << k2;
+      EXPECT_NEAR(r.y * H / 2, und[0].y * H / 2, 1e-6) << k2;
+    }
+  }
+}
+
+}  // namespace
+#endif
+
+#include "lens/qylensmodel.h"
+#include "lens/stellar.h"
+#include "solver/stellarscene.h"
+#include "support/trkscene.h"
+
+namespace {
+
+// A camera panning 1 degree a frame through a 60-degree lens, eight trackers.
+void PanningShot(TrkScene& s) {
+  constexpr double kDeg = 0.017453292519943295;
+  QyLensSolver cam;
+  cam.aspect = s.Aspect();
+  cam.invAspect = 1 / cam.aspect;
+  cam.lensfov = 60 * kDeg;
+  cam.quadratic = -0.05;
+  ASSERT_TRUE(cam.SetLensType(1, QY_RADIAL));
+  const double world[][3] = {{0.1, 0.05, -1},  {-0.2, 0.1, -1},   {0.05, -0.2, -1}, {0.2, 0.2, -1},
+                             {-0.1, -0.1, -1}, {0.25, -0.05, -1}, {-0.3, 0.2, -1},  {0.0, 0.15, -1}};
+  for (const auto& w : world) {
+    const int32_t t = s.AddTracker();
+    s.Fill([&] {
+      for (int32_t f = 0; f < 12; ++f) {
+        const double a = kDeg * f, c = std::cos(a), sn = std::sin(a);
+        const double d[3] = {c * w[0] - sn * w[2], w[1], sn * w[0] + c * w[2]};
+        double uv[2];
+        ASSERT_TRUE(cam.RayToImage(d, uv));
+        s.axs().SetTrkEnabled(t, f, true);
+        s.axs().SetTrkFrame(t, f, 15, Point(uv[0], uv[1]), 0.0, false);
+      }
+    });
+  }
+  s.Fill([&] { s.doc.SetDouble(20.0, A_OBJECT, s.camera, OBJ_WLDSZ); });
+}
+
+TEST(ObjSolverCalls, StellarFromAScriptSolvesTheSameLensAsTheSolverRunDirectly) {
+  TrkScene s(12);
+  SceneHost host;
+  PanningShot(s);
+  double fov = 0, quad = 0, rms = 0;
+  s.Fill([&] {
+    SceneStellar st(s.doc, s.camera);
+    st.lensfov = 50 * 0.017453292519943295;
+    st.quadratic = 0;
+    ASSERT_TRUE(st.SetLensType(1, QY_RADIAL));
+    st.maxalternate = 0;
+    st.Setup();
+    for (int i = 0; i < 8; ++i) st.UpdateLens();
+    fov = st.lensfov * 57.29577951308232, quad = st.quadratic, rms = st.ErrorRms();
+  });
+  const std::string printed = RunScript(s.doc,
+                                        "st = Obj[1].Stellar(1, 2, 3)\nst.lensfov = 50\nst.quadratic = 0\nst.SetLensType(1, " +
+                                            std::to_string(QY_RADIAL) +
+                                            ")\nst.maxalternate = 0\nx = st.Setup()\n"
+                                            "for (i = 0; i < 8; i++)\n st.UpdateLens()\nend\n"
+                                            "printf(\"%s %.17g %.17g %.17g\", typeof(st), st.lensfov, st.quadratic, "
+                                            "st.RMSErr())");
+  EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+  EXPECT_EQ(printed, "ZvxStellar " + Num(fov) + " " + Num(quad) + " " + Num(rms));
+  EXPECT_GT(std::fabs(fov - 50), 1.0);  // the solve moved the lens
+}
+
+TEST(ObjSolverCalls, ToolMethodsAnswerTheirKindsAndIgnoreExtraArguments) {
+  TrkScene s(12);
+  SceneHost host;
+  PanningShot(s);
+  struct Case {
+    const char* call;
+    const char* type;
+  } cases[] = {
+      {"Strait()", "ZvxStrait"},         {"Strait(1, 2)", "ZvxStrait"},   {"Groovy()", "ZvxGroovy"},
+      {"Groovy(\"x\")", "ZvxGroovy"},    {"Stellar()", "ZvxStellar"},     {"TrackerCleanup()", "String"},
+      {"TrackerCleanup(5)", "String"},   {"Unsolve(3, 0, 0, 5, 3)", "String"},
+      {"FindErratic(\"\")", "String"},
+  };
+  for (const Case& c : cases) {
+    host.errors.clear();
+    EXPECT_EQ(RunScript(s.doc, std::string("x = Obj[1].") + c.call + "\ntypeof(x)"), c.type) << c.call;
+    EXPECT_TRUE(host.errors.empty()) << c.call << ": " << host.errors[0];
+  }
+}
+
+TEST(ObjSolverCalls, ClearSelectDeselectsAndUpdateZwtRestoresTheSwitch) {
+  TrkScene s(12);
+  SceneHost host;
+  PanningShot(s);
+  s.Fill([&] {
+    s.axs().SetTrkSelected(0, true);
+    s.axs().SetTrkSelected(3, true);
+  });
+  s.doc.enable_zwt_calc = 0;
+  RunScript(s.doc, "Obj[1].UpdateZWT()\nObj[1].ClearSelect()");
+  EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+  EXPECT_EQ(s.doc.enable_zwt_calc, 0);
+  EXPECT_FALSE(s.axs().IsTrkSelected(0));
+  EXPECT_FALSE(s.axs().IsTrkSelected(3));
+}
+
+}  // namespace
