@@ -551,7 +551,7 @@ KdvRef* ZvxObjThing::CompensateCall(const char* name, Tab<KdvRef*>& a, int32_t f
     Transform A;
     interp->UserAxes(&A, nullptr);
     if (n == 0) {
-      const int32_t root = doc.GetInt(A_OBJECT, o, OBJ_PARENT);
+      const int32_t root = GetObjRoot(doc, o);
       const Transform t = IsCamera(doc, o) ? A : A * MovingPose(doc, o, f);
       return new ZvxADCompensatorThing(interp, root, -1, 0, t, f, ln);
     }

@@ -143,6 +143,16 @@ TEST_F(ObjCalls, ArgumentsThatMatchNoMethodReportTheCallError) {
   }
 }
 
+TEST_F(ObjCalls, AMethodOnARowThatHasGoneReportsIt) {
+  const int32_t gone = doc.GetCount(A_OBJECT);
+  for (const char* m : {"LensNParam", "Clone", "TrackerCleanup", "UpdateZWT"}) {
+    host.errors.clear();
+    EXPECT_FALSE(Call(gone, m, {})) << m;
+    EXPECT_EQ(FirstError(), "object no longer exists") << m;
+  }
+  EXPECT_EQ(doc.GetCount(A_OBJECT), gone);
+}
+
 TEST_F(ObjCalls, LensParameterNumbersAreCheckedAgainstTheModelsCount) {
   // A plain lens has no parameters: every number is bad and the count is 0.
   doc.BeginUndo();
@@ -524,6 +534,22 @@ TEST_F(ObjCalls, AutoPlaceRefusalsReachTheBox) {
     EXPECT_EQ(Run(std::string("x = ") + c.script + "\nisNull(x)"), "1");
     ASSERT_EQ(rec.boxes.size(), 1u) << c.script;
     EXPECT_EQ(rec.boxes[0], c.box) << c.script;
+  }
+  // The camera's solve mode refuses before any tracker is looked at.
+  const struct {
+    int32_t mode;
+    const char* box;
+  } modes[] = {{SOLVE_DISABLED, "Not allowed, camera is disabled"},
+               {SOLVE_TRIPOD, "Does not make sense for tripod shots"},
+               {SOLVE_REFINE_TRIPOD, "Does not make sense for tripod shots"}};
+  for (const auto& c : modes) {
+    doc.BeginUndo();
+    doc.SetInt(c.mode, A_OBJECT, 0, OBJ_SOLVEMD);
+    doc.AcceptUndo("mode");
+    rec.boxes.clear();
+    Run("Obj[1].AutoPlace(1)");
+    ASSERT_EQ(rec.boxes.size(), 1u) << c.mode;
+    EXPECT_EQ(rec.boxes[0], c.box) << c.mode;
   }
   SetControlHooks(prev);
 }
