@@ -255,6 +255,62 @@ TEST_F(ObjCalls, FilterWithARangeChangesOnlyThoseFrames) {
   EXPECT_GT(changed, 5);
 }
 
+TEST_F(ObjCalls, RecalcFillsTheSampleBetweenKeysAndClearEmptiesTheTrack) {
+  // Keys on a straight line except frame 5, a plain sample off the line: the
+  // curve through the keys puts it back on the line.
+  doc.BeginUndo();
+  for (int32_t f = 0; f < kFrames; ++f) {
+    for (int32_t choice : {HEX_SOLVE, HEX_SEED}) {
+      HexKey k;
+      GetObjPathKey(doc, object, f, k, choice);
+      k.x = f == 5 ? 100 : 0.5 * f;
+      k.valid = f == 5 ? SAMPLE_VALID : SAMPLE_KEY;
+      SetObjPathKey(doc, object, f, k, choice);
+    }
+    SetObjFovHist(doc, object, f, f == 5 ? 2.0 : 0.5 + 0.01 * f, f == 5 ? SAMPLE_VALID : SAMPLE_KEY);
+    SetObjFovSeed(doc, object, f, f == 5 ? 2.0 : 0.5 + 0.01 * f, f == 5 ? SAMPLE_VALID : SAMPLE_KEY);
+  }
+  doc.AcceptUndo("line");
+  auto path = [&](int32_t choice) {
+    HexKey k;
+    GetObjPathKey(doc, object, 5, k, choice);
+    return k.x;
+  };
+  auto fov = [&](bool seed) {
+    double v = 0;
+    if (seed)
+      GetObjFovSeedKey(doc, object, 5, v);
+    else
+      GetObjFovHistKey(doc, object, 5, v);
+    return v;
+  };
+  EXPECT_EQ(path(HEX_SOLVE), 100);
+  Run("Obj[2].RecalcSolvePath()");
+  EXPECT_NEAR(path(HEX_SOLVE), 2.5, 1e-9);
+  EXPECT_EQ(path(HEX_SEED), 100);
+  Run("Obj[2].RecalcSeedPath()");
+  EXPECT_NEAR(path(HEX_SEED), 2.5, 1e-9);
+  EXPECT_EQ(fov(false), 2.0);
+  Run("Obj[2].RecalcSolveFOV()");
+  EXPECT_NEAR(fov(false), 0.55, 1e-9);
+  EXPECT_EQ(fov(true), 2.0);
+  Run("Obj[2].RecalcSeedFOV()");
+  EXPECT_NEAR(fov(true), 0.55, 1e-9);
+  ASSERT_EQ(FirstError(), "");
+  EXPECT_TRUE(ObjHasPath(doc, object, false));
+  Run("Obj[2].ClearSolveTrans()\nObj[2].ClearSolveFOV()");
+  EXPECT_FALSE(ObjHasPath(doc, object, false));
+  EXPECT_EQ(doc.GetSafeCount(A_OBJECT, object, OBJ_FOVHIST), 0);
+  Run("Obj[2].ClearSeedTrans()\nObj[2].ClearSeedFOV()");
+  EXPECT_EQ(FirstError(), "");
+  // Seed keys become plain samples (frame 0 takes the default key).
+  for (int32_t f : {7, 20}) {
+    HexKey k;
+    GetObjPathKey(doc, object, f, k, HEX_SEED);
+    EXPECT_EQ(k.valid, SAMPLE_VALID) << f;
+  }
+}
+
 TEST_F(ObjCalls, SoftSetWithKeyAndSoftTruncateTables) {
   // Each step runs at its frame on top of the steps before it; the lock words
   // of frames 0..9 follow: value bits 0-11, key marks from bit 12.
