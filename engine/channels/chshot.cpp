@@ -109,7 +109,10 @@ ChannelNode* ChannelShot::MakeChild(int32_t i) {
   switch (i) {
     case SHOTKID_FILTER: return new ChannelShotFilter(context, shot, fields);
     case SHOTKID_LENS: return new ChannelShotLens(context, shot, fields);
+    case SHOTKID_COLOR: return new ChannelShotColor(context, shot, fields);
+    case SHOTKID_ROI: return new ChannelShotROI(context, shot, fields);
     case SHOTKID_STAB: return new ChannelShotStab(context, shot);
+    case SHOTKID_RES: return new ChannelShotRes(context, shot);
     case SHOTKID_ROTO: return new RotoFork(context, shot);
     default: return nullptr;
   }

@@ -133,6 +133,63 @@ class ChannelShotStab : public ChannelShotSub {
   bool ChannelHasKeys(int32_t channel) override;
 };
 
+class ChannelShotColor : public ChannelShotSub {
+ public:
+  ChannelShotColor(ChannelContext* ctx, int32_t shot, bool shifted);
+
+  void GetName(Str& out) override;
+  int32_t NumChannels() override;
+  void ChannelName(int32_t channel, Str& out) override;
+  int32_t ChannelGroup(int32_t channel) override;
+  int32_t GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) override;
+  int32_t ChannelKind(int32_t channel) override;
+  int32_t ChannelId(int32_t channel) override;
+  int32_t ChannelColorIndex(int32_t channel) override;
+  void SetChannelValue(int32_t channel, int32_t frame, double value) override;
+  int32_t GetKeyType(int32_t channel, int32_t frame) override;
+  void SetKeyType(int32_t channel, int32_t frame, int32_t type) override;
+  void DeleteKey(int32_t channel, int32_t frame) override;
+  void GroupName(int32_t channel, Str& out) override;
+  bool ChannelHasKeys(int32_t channel) override;
+};
+
+class ChannelShotROI : public ChannelShotSub {
+ public:
+  ChannelShotROI(ChannelContext* ctx, int32_t shot, bool shifted);
+
+  void GetName(Str& out) override;
+  int32_t NumChannels() override;
+  void ChannelName(int32_t channel, Str& out) override;
+  int32_t ChannelGroup(int32_t channel) override;
+  int32_t GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) override;
+  int32_t ChannelKind(int32_t channel) override;
+  int32_t ChannelId(int32_t channel) override;
+  int32_t ChannelColorIndex(int32_t channel) override;
+  void SetChannelValue(int32_t channel, int32_t frame, double value) override;
+  int32_t GetKeyType(int32_t channel, int32_t frame) override;
+  void SetKeyType(int32_t channel, int32_t frame, int32_t type) override;
+  void DeleteKey(int32_t channel, int32_t frame) override;
+  void GroupName(int32_t channel, Str& out) override;
+  bool ChannelHasKeys(int32_t channel) override;
+};
+
+// "Stabilizer Out": the stabiliser's rotation angles and the warped border
+// per frame, from the preprocessor's plan of each frame; read-only.
+class ChannelShotRes : public ChannelShotSub {
+ public:
+  ChannelShotRes(ChannelContext* ctx, int32_t shot);
+
+  void GetName(Str& out) override;
+  int32_t Flags() override;
+  int32_t NumChannels() override;
+  void ChannelName(int32_t channel, Str& out) override;
+  int32_t GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) override;
+  int32_t ChannelKind(int32_t channel) override;
+  int32_t ChannelId(int32_t channel) override;
+  int32_t ChannelColorIndex(int32_t channel) override;
+  bool ChannelHasKeys(int32_t channel) override;
+};
+
 // Key type of the key exactly at the frame of a shot key list, -1 for none;
 // and its rewrite.
 int32_t ShotKeyTypeAt(SceneDb& db, int32_t shot, int32_t attr, int32_t frame);

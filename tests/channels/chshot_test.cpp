@@ -14,6 +14,7 @@
 #include "channels/chtree.h"
 #include "roto/curverows.h"
 #include "roto/splinerows.h"
+#include "scene/newshot.h"
 #include "scene/objects.h"
 #include "scene/shotfield.h"
 #include "scene/shotprep.h"
@@ -24,6 +25,9 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/fetchreq.h"
+#include "shots/prepwarp.h"
+#include "shots/shotaxs.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -535,6 +539,125 @@ TEST_F(ShotChanTest, RotoPointTracksAndReinterpolation) {
   EXPECT_EQ(Track(sp, 2, 0).flag, 1);
   EXPECT_NEAR(Track(sp, 2, 5).x, 0.3, 1e-6);
   EXPECT_TRUE(IsSplineEnabled(doc, sp, 4));
+}
+
+// ---------------------------------------------------------------- colour and region
+
+TEST_F(ShotChanTest, LevelsGammaAndRegionMargin) {
+  ChannelRoot root(&ctx);
+  ChannelNode* color = ShotRow(root)->Child(SHOTKID_COLOR);
+  ChannelNode* roi = ShotRow(root)->Child(SHOTKID_ROI);
+  Str name;
+  color->GetName(name);
+  EXPECT_STREQ(name.Text(), "Color");
+  roi->GetName(name);
+  EXPECT_STREQ(name.Text(), "Rgn. Of Interest");
+  {
+    Curves c;
+    ASSERT_EQ(color->GetCurves(0, kFrames - 1, c.tab), 7);
+    EXPECT_FLOAT_EQ(c.At(5)->values[3], 1.0f);  // (0, 0.5, 1)
+    Curves r;
+    ASSERT_EQ(roi->GetCurves(0, kFrames - 1, r.tab), 5);
+    EXPECT_FLOAT_EQ(r.At(4)->values[3], 0.0f);  // centre 0, size 1
+  }
+  // Gamma 2 on (0, 0.5, 1) gives mid 0.25; Gamma 1 keeps 0.5; Mid changes
+  // nothing but its dirty bit; deleting on Mid deletes the levels key.
+  EXPECT_TRUE(EditThenUndo("gamma", [&] {
+    color->BeginEdit();
+    color->SetChannelValue(5, 4, 2.0);
+    color->SetChannelValue(5, 6, 1.0);
+    color->SetChannelValue(3, 8, 0.9);
+    EXPECT_EQ(color->dirtyChannels, (1u << 5) | (1u << 3));
+    color->EndEdit();
+    double lo, mid, hi;
+    EXPECT_TRUE(GetShotLevelsAt(doc, shot, 4, &lo, &mid, &hi));
+    EXPECT_DOUBLE_EQ(mid, 0.25);
+    EXPECT_TRUE(GetShotLevelsAt(doc, shot, 6, &lo, &mid, &hi));
+    EXPECT_DOUBLE_EQ(mid, 0.5);
+    EXPECT_FALSE(GetShotLevelsAt(doc, shot, 8, &lo, &mid, &hi));
+    color->DeleteKey(3, 4);
+    EXPECT_FALSE(GetShotLevelsAt(doc, shot, 4, &lo, &mid, &hi));
+    // High equal to Low: Gamma is not finite.
+    color->SetChannelValue(4, 10, 0.0);
+    Curves c;
+    color->GetCurves(0, kFrames - 1, c.tab);
+    EXPECT_FALSE(std::isfinite(c.At(5)->values[10]));
+  }));
+  // Centre (0.5, 0) and size (0.25, 0.25): margin 0.25; a set on Margin keys
+  // the current region unchanged.
+  EXPECT_TRUE(EditThenUndo("roi", [&] {
+    roi->BeginEdit();
+    roi->SetChannelValue(0, 5, 0.5);
+    roi->SetChannelValue(2, 5, 0.25);
+    roi->SetChannelValue(3, 5, 0.25);
+    roi->SetChannelValue(4, 9, 7.0);
+    roi->EndEdit();
+    Curves r;
+    roi->GetCurves(0, kFrames - 1, r.tab);
+    EXPECT_FLOAT_EQ(r.At(4)->values[5], 0.25f);
+    double cx, cy, w, h;
+    EXPECT_TRUE(GetShotRoiAt(doc, shot, 9, &cx, &cy, &w, &h));
+    double cx5, cy5, w5, h5;
+    GetShotRoiAt(doc, shot, 8, &cx5, &cy5, &w5, &h5);
+    EXPECT_DOUBLE_EQ(cx, cx5);
+    EXPECT_DOUBLE_EQ(w, w5);
+    EXPECT_EQ(r.At(0)->codes[5], kCurveKey);
+  }));
+}
+
+// The field each plan was asked for, by frame.
+std::vector<std::pair<int32_t, int32_t>> gPlanFields;
+PrepWarpPlan* RecordingMaker(const FetchRequest& r, int32_t field, int32_t w, int32_t h, int32_t) {
+  gPlanFields.emplace_back(r.frame, field);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
+  return nullptr;  // the identity plan
+}
+
+TEST_F(ShotChanTest, StabiliserOutOfTheIdentityPlan) {
+  // A shot with every setting at its default (the program's shot hooks), without a reader.
+  ShotCacheHooks shotHooks;
+  ShotHooks* prevHooks = SetShotHooks(&shotHooks);
+  int32_t s = -1;
+  doc.BeginUndo();
+  NewShot(doc, &s);
+  doc.AcceptUndo("New Shot");
+  SetShotHooks(prevHooks);
+  Fill([&] {
+    doc.SetInt(0, A_SHOT, s, SHOT_START);
+    doc.SetInt(20, A_SHOT, s, SHOT_END);
+    doc.SetInt(2, A_SHOT, s, SHOT_INTLC);
+  });
+  ChannelShot row(&ctx, s, -1);
+  ChannelNode* res = row.Child(SHOTKID_RES);
+  Str name;
+  res->GetName(name);
+  EXPECT_STREQ(name.Text(), "Stabilizer Out");
+  EXPECT_EQ(res->Flags(), 0x1020);
+  gPlanFields.clear();
+  const PrepWarpPlanMaker prev = SetPrepWarpPlanMaker(&RecordingMaker);
+  Curves c;
+  ASSERT_EQ(res->GetCurves(10, 11, c.tab), 7);
+  SetPrepWarpPlanMaker(prev);
+  // Mode 2: frame 10 on field 1, frame 11 on field 0; the shot has no reader,
+  // so the plan is made for 1920 x 1080.
+  ASSERT_EQ(gPlanFields.size(), 2u);
+  EXPECT_EQ(gPlanFields[0].second, 1);
+  EXPECT_EQ(gPlanFields[1].second, 0);
+  // Identity plan: border bounds (-1, -1, 1, 1), every edge 0, no rotation.
+  PrepWarpPlan plan(1920, 1080, 1.7778);
+  double b[4];
+  plan.BorderBounds(b);
+  EXPECT_EQ(b[0], -1.0);
+  EXPECT_EQ(b[1], -1.0);
+  EXPECT_EQ(b[2], 1.0);
+  EXPECT_EQ(b[3], 1.0);
+  for (int32_t ch = 0; ch < 7; ++ch)
+    for (int32_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(c.At(ch)->values[k], 0.0f) << ch;
+      EXPECT_EQ(c.At(ch)->codes[k], kCurveValue) << ch;
+    }
+  for (int32_t ch = 0; ch < 7; ++ch) EXPECT_FALSE(res->ChannelHasKeys(ch));
 }
 
 }  // namespace
