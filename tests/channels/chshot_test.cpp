@@ -122,6 +122,13 @@ class ShotChanTest : public ::testing::Test {
     return k;
   }
 
+  // The program's shot hooks, so that shots get every preprocessing default.
+  struct ShotHooksScope {
+    ShotHooksScope() : prev(SetShotHooks(&hooks)) {}
+    ~ShotHooksScope() { SetShotHooks(prev); }
+    ShotCacheHooks hooks;
+    ShotHooks* prev;
+  } shotHooks_;
   TrkScene S{kFrames};
   SceneDoc& doc = S.doc;
   int32_t shot = S.shot;
@@ -228,6 +235,9 @@ TEST_P(ShotInterlaceTest, CurvesEqualAccessorsAtFieldOrHalfField) {
     KeyShotGyroFixRot(doc, shot, 6, 0.05);
     KeyShotGyroFreq(doc, shot, 11, 3.0);
     GenKeyCurve(&doc, 2, A_SHOT, shot, SHOT_GYRO_FIXMOT).SetKey2(8, 0.01, -0.02);
+    KeyShotPreHue(doc, shot, 4, 0.3);
+    SetShotLevelsKey(doc, shot, 3, 0.1, 0.4, 0.9);
+    SetShotRoiKey(doc, shot, 5, 0.2, -0.1, 0.5, 0.6);
   });
   ChannelRoot root(&ctx);
   ChannelNode* row = ShotRow(root);
@@ -238,6 +248,9 @@ TEST_P(ShotInterlaceTest, CurvesEqualAccessorsAtFieldOrHalfField) {
   ASSERT_EQ(lens->GetCurves(0, kFrames - 1, lc.tab), 8);
   ASSERT_EQ(filt->GetCurves(0, kFrames - 1, fc.tab), 5);
   ASSERT_EQ(stab->GetCurves(0, kFrames - 1, sc.tab), 5);
+  Curves cc, rc;
+  ASSERT_EQ(row->Child(SHOTKID_COLOR)->GetCurves(0, kFrames - 1, cc.tab), 7);
+  ASSERT_EQ(row->Child(SHOTKID_ROI)->GetCurves(0, kFrames - 1, rc.tab), 5);
   auto code = [&](bool keyed, int32_t f, bool halved) {
     if (halved && fields && (f & 1)) return kCurveValue;
     return keyed ? kCurveKey : kCurveValue;
@@ -264,6 +277,21 @@ TEST_P(ShotInterlaceTest, CurvesEqualAccessorsAtFieldOrHalfField) {
     EXPECT_EQ(sc.At(2)->codes[f], code(FindShotGyroFixRotKey(doc, shot, f) >= 0, f, false));
     EXPECT_EQ(sc.At(4)->codes[f], code(FindShotGyroFreqKey(doc, shot, f) >= 0, f, false));
     EXPECT_FLOAT_EQ(sc.At(4)->values[f], static_cast<float>(GetShotGyroFreq(doc, shot, f)));
+    // Colour and region: values at F; levels and region keys show on both fields.
+    EXPECT_FLOAT_EQ(cc.At(1)->values[f], static_cast<float>(GetShotPreHue(doc, shot, F)));
+    EXPECT_EQ(cc.At(1)->codes[f], code(FindShotPreHueKey(doc, shot, F) >= 0, f, true));
+    double lo, mid, hi;
+    const bool lkey = GetShotLevelsAt(doc, shot, F, &lo, &mid, &hi);
+    EXPECT_FLOAT_EQ(cc.At(2)->values[f], static_cast<float>(lo));
+    EXPECT_FLOAT_EQ(cc.At(3)->values[f], static_cast<float>(mid));
+    EXPECT_EQ(cc.At(2)->codes[f], lkey ? kCurveKey : kCurveValue);
+    EXPECT_EQ(cc.At(3)->codes[f], kCurveValue);
+    double roi[4];
+    const bool rkey = GetShotRoiAt(doc, shot, F, &roi[0], &roi[1], &roi[2], &roi[3]);
+    for (int32_t k = 0; k < 4; ++k) {
+      EXPECT_FLOAT_EQ(rc.At(k)->values[f], static_cast<float>(roi[k]));
+      EXPECT_EQ(rc.At(k)->codes[f], rkey ? kCurveKey : kCurveValue);
+    }
   }
 
   // Sets at frame 11: the field of view and the stabiliser key frame 11, the
@@ -590,17 +618,16 @@ TEST_F(ShotChanTest, LevelsGammaAndRegionMargin) {
     roi->SetChannelValue(0, 5, 0.5);
     roi->SetChannelValue(2, 5, 0.25);
     roi->SetChannelValue(3, 5, 0.25);
+    double was[4];
+    EXPECT_FALSE(GetShotRoiAt(doc, shot, 9, &was[0], &was[1], &was[2], &was[3]));
     roi->SetChannelValue(4, 9, 7.0);
     roi->EndEdit();
     Curves r;
     roi->GetCurves(0, kFrames - 1, r.tab);
     EXPECT_FLOAT_EQ(r.At(4)->values[5], 0.25f);
-    double cx, cy, w, h;
-    EXPECT_TRUE(GetShotRoiAt(doc, shot, 9, &cx, &cy, &w, &h));
-    double cx5, cy5, w5, h5;
-    GetShotRoiAt(doc, shot, 8, &cx5, &cy5, &w5, &h5);
-    EXPECT_DOUBLE_EQ(cx, cx5);
-    EXPECT_DOUBLE_EQ(w, w5);
+    double now[4];
+    EXPECT_TRUE(GetShotRoiAt(doc, shot, 9, &now[0], &now[1], &now[2], &now[3]));
+    for (int32_t k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(now[k], was[k]) << k;
     EXPECT_EQ(r.At(0)->codes[5], kCurveKey);
   }));
 }
@@ -658,6 +685,162 @@ TEST_F(ShotChanTest, StabiliserOutOfTheIdentityPlan) {
       EXPECT_EQ(c.At(ch)->codes[k], kCurveValue) << ch;
     }
   for (int32_t ch = 0; ch < 7; ++ch) EXPECT_FALSE(res->ChannelHasKeys(ch));
+}
+
+// ---------------------------------------------------------------- tables
+
+TEST_F(ShotChanTest, ChannelNamesKeyTextsAndColours) {
+  AddSpline(shot, "Mask", 3, kFrames);
+  ChannelRoot root(&ctx);
+  ChannelNode* row = ShotRow(root);
+  ChannelNode* point = row->Child(SHOTKID_ROTO)->Child(0)->Child(0);
+  // Node, channel, name, key text, colour index, kind.
+  const struct {
+    ChannelNode* node;
+    int32_t channel;
+    const char* name;
+    const char* key;
+    int32_t color, kind;
+  } cases[] = {
+      {row, 0, "Skip Frame", "shskip", 149, 0},
+      {row->Child(SHOTKID_FILTER), 0, "Blur", "fltblur", 371, 39},
+      {row->Child(SHOTKID_FILTER), 2, "Denoise", "fltdenoise", 375, 39},
+      {row->Child(SHOTKID_FILTER), 4, "Chroma Blur", "fltcrblur", 373, 39},
+      {row->Child(SHOTKID_LENS), 0, "Field of View", "shfov", 150, 9},
+      {row->Child(SHOTKID_LENS), 1, "Focal Length", "shflen", 151, 14},
+      {row->Child(SHOTKID_LENS), 4, "Quartic Distort", "shquartic", 341, 38},
+      {row->Child(SHOTKID_LENS), 7, "Eccentricity", "sheccentric", 346, 13},
+      {row->Child(SHOTKID_COLOR), 2, "Low", "shlow", 158, 17},
+      {row->Child(SHOTKID_COLOR), 5, "Gamma", "shgamma", 159, 18},
+      {row->Child(SHOTKID_COLOR), 6, "Exposure", "shexpose", 210, 29},
+      {row->Child(SHOTKID_ROI), 1, "V Center", "shroicy", 172, 24},
+      {row->Child(SHOTKID_ROI), 4, "Margin", "shroimarg", 175, 3},
+      {row->Child(SHOTKID_STAB), 0, "Delta U", "shdx", 160, 19},
+      {row->Child(SHOTKID_STAB), 4, "Cut Frequency", "shfrq", 340, 33},
+      {row->Child(SHOTKID_RES), 2, "Roll Rot", "shtrkr", 166, 22},
+      {row->Child(SHOTKID_RES), 6, "Bottom Edge", "shbe", 170, 23},
+      {row->Child(SHOTKID_ROTO)->Child(0), 0, "Enable", "rotena", 176, 0},
+      {point, 0, "U", "rotptu", 177, 26},
+      {point, 1, "V", "rotptv", 178, 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Str name;
+    c.node->ChannelName(c.channel, name);
+    EXPECT_STREQ(name.Text(), c.name);
+    EXPECT_EQ(c.node->ChannelColorIndex(c.channel), c.color);
+    EXPECT_EQ(c.node->ChannelKind(c.channel), c.kind);
+    Curves cv;
+    c.node->GetCurves(0, kFrames - 1, cv.tab);
+    ASSERT_NE(cv.At(c.channel), nullptr);
+    EXPECT_STREQ(cv.At(c.channel)->keyText, c.key);
+    c.node->ChannelName(c.node->NumChannels() + 3, name);
+    EXPECT_STREQ(name.Text(), "???");
+    EXPECT_EQ(c.node->ChannelColorIndex(c.node->NumChannels() + 3), 0);
+  }
+  // Flags and address codes.
+  const struct {
+    ChannelNode* node;
+    int32_t flags, code, table;
+  } rows[] = {
+      {row->Child(SHOTKID_FILTER), 0x5020, 0, A_SHOT}, {row->Child(SHOTKID_LENS), 0x5020, 1, A_SHOT},
+      {row->Child(SHOTKID_COLOR), 0x5020, 2, A_SHOT},  {row->Child(SHOTKID_ROI), 0x5020, 3, A_SHOT},
+      {row->Child(SHOTKID_STAB), 0x5020, 4, A_SHOT},   {row->Child(SHOTKID_RES), 0x1020, 5, A_SHOT},
+      {row->Child(SHOTKID_ROTO), 0x4000, 6, A_SHOT},   {row->Child(SHOTKID_ROTO)->Child(0), 0x4004, 255, A_SPLINE},
+      {point, 0x4000, 255, A_SPLINK},
+  };
+  for (const auto& r : rows) {
+    int32_t code = 255, table = -1, rw = -1, attr = -1;
+    EXPECT_TRUE(r.node->GetAddress(&code, &table, &rw, &attr));
+    EXPECT_EQ(r.node->Flags(), r.flags);
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(table, r.table);
+  }
+}
+
+// Every edit of every row inside an undo group changes the scene and, undone,
+// leaves the saved bytes as they were.
+TEST_F(ShotChanTest, EveryEditUndoesToTheSameBytes) {
+  Fill([&] { doc.SetInt(1, A_SHOT, shot, SHOT_INTLC); });
+  const int32_t sp = AddSpline(shot, "Mask", 3, kFrames);
+  ChannelRoot root(&ctx);
+  ChannelNode* row = ShotRow(root);
+  ChannelNode* roto = row->Child(SHOTKID_ROTO)->Child(0);
+  ChannelNode* point = roto->Child(2);
+  const struct {
+    ChannelNode* node;
+    int32_t channel;
+    double value;
+  } sets[] = {
+      {row, 0, 1.0},
+      {row->Child(SHOTKID_FILTER), 0, 2.0},
+      {row->Child(SHOTKID_FILTER), 1, 1.0},
+      {row->Child(SHOTKID_FILTER), 2, 0.5},
+      {row->Child(SHOTKID_FILTER), 3, 1.5},
+      {row->Child(SHOTKID_FILTER), 4, 1.5},
+      {row->Child(SHOTKID_LENS), 0, 45.0},
+      {row->Child(SHOTKID_LENS), 1, 20.0},
+      {row->Child(SHOTKID_LENS), 3, 1.0},
+      {row->Child(SHOTKID_LENS), 6, 1.1},
+      {row->Child(SHOTKID_COLOR), 0, 1.2},
+      {row->Child(SHOTKID_COLOR), 1, 0.1},
+      {row->Child(SHOTKID_COLOR), 2, 0.1},
+      {row->Child(SHOTKID_COLOR), 4, 0.9},
+      {row->Child(SHOTKID_COLOR), 5, 1.5},
+      {row->Child(SHOTKID_COLOR), 6, 0.3},
+      {row->Child(SHOTKID_ROI), 0, 0.2},
+      {row->Child(SHOTKID_ROI), 3, 0.5},
+      {row->Child(SHOTKID_ROI), 4, 0.0},
+      {row->Child(SHOTKID_STAB), 1, 2.0},
+      {row->Child(SHOTKID_STAB), 2, 1.0},
+      {row->Child(SHOTKID_STAB), 4, 4.0},
+      {roto, 0, 0.0},
+      {point, 0, 0.25},
+      {point, 1, -0.5},
+  };
+  int32_t i = 0;
+  for (const auto& e : sets) {
+    SCOPED_TRACE(i++);
+    EXPECT_TRUE(EditThenUndo("set", [&] {
+      e.node->BeginEdit();
+      e.node->SetChannelValue(e.channel, 13, e.value);
+      e.node->EndEdit();
+    }));
+  }
+  // Deletes of keys that exist (the default keys at frame 0, the spline's
+  // enable key), renames and retypes.
+  Fill([&] {
+    KeyShotGyroFixFov(doc, shot, 13, 0.5);
+    KeyShotPreHue(doc, shot, 6, 0.2);
+    KeyShotGyroFixRot(doc, shot, 13, 0.1);
+    SetShotRoiKey(doc, shot, 6, 0.1, 0.1, 0.5, 0.5);
+  });
+  EXPECT_TRUE(EditThenUndo("del fov", [&] { row->Child(SHOTKID_LENS)->DeleteKey(1, 13); }));
+  EXPECT_TRUE(EditThenUndo("del hue", [&] { row->Child(SHOTKID_COLOR)->DeleteKey(1, 13); }));  // field 13 -> 6
+  EXPECT_TRUE(EditThenUndo("del rot", [&] { row->Child(SHOTKID_STAB)->DeleteKey(2, 13); }));
+  EXPECT_TRUE(EditThenUndo("del roi", [&] { row->Child(SHOTKID_ROI)->DeleteKey(4, 12); }));
+  EXPECT_TRUE(EditThenUndo("unskip", [&] {
+    row->SetChannelValue(0, 3, 1.0);
+    row->DeleteKey(0, 4);
+  }));
+  EXPECT_TRUE(EditThenUndo("del enable", [&] { roto->DeleteKey(0, 0); }));
+  EXPECT_TRUE(EditThenUndo("del point key", [&] {
+    point->DeleteKey(0, 0);
+    point->EndEdit();
+  }));
+  EXPECT_TRUE(EditThenUndo("rename", [&] { EXPECT_EQ(roto->SetName("Renamed"), 1); }));
+  EXPECT_TRUE(EditThenUndo("retype", [&] {
+    row->Child(SHOTKID_LENS)->SetChannelValue(0, 13, 45.0);
+    row->Child(SHOTKID_LENS)->SetKeyType(0, 13, KeyTypeOf(SHOT_GYRO_FIXFOV, 0) == kBreakKey ? 0 : kBreakKey);
+  }));
+  // Roto frames are never shifted on an interlaced shot.
+  doc.BeginUndo();
+  point->BeginEdit();
+  point->SetChannelValue(1, 13, 0.7);
+  point->EndEdit();
+  doc.AcceptUndo("field");
+  EXPECT_EQ(Track(sp, 2, 13).flag, 1);
+  EXPECT_FLOAT_EQ(Track(sp, 2, 13).y, 0.7f);
 }
 
 }  // namespace
