@@ -28,6 +28,12 @@ bool Refused(SceneDoc& doc, int32_t spline) {
   return true;
 }
 
+// Tells the blip linking that the splines changed.
+void MarkSplinesChanged(SceneDb& db) {
+  if (db.GetSafeType(A_SCENE, SCENE_SPLCHG) != DT_INT || db.GetInt(A_SCENE, SCENE_SPLCHG) != 1)
+    db.SetInt(1, A_SCENE, SCENE_SPLCHG);
+}
+
 }  // namespace
 
 bool IsSplineLocked(const SceneDb& db, int32_t spline) {
@@ -49,6 +55,7 @@ bool SetSplineEnable(SceneDoc& doc, int32_t spline, int32_t frame, bool on) {
     // Replace the key as it stands; redundant neighbours stay keys.
     const int32_t k = EnaKey(frame, on);
     doc.SetValue(DT_ENAKEY, &k, 4, A_SPLINE, spline, SPLINE_ENA, i);
+    MarkSplinesChanged(doc);
     return true;
   }
   int32_t at = 0;
@@ -60,6 +67,7 @@ bool SetSplineEnable(SceneDoc& doc, int32_t spline, int32_t frame, bool on) {
   }
   doc.InsertItem5(A_SPLINE, spline, SPLINE_ENA, at, -1);
   doc.SetValue(DT_ENAKEY, &k, 4, A_SPLINE, spline, SPLINE_ENA, at);
+  MarkSplinesChanged(doc);
   return true;
 }
 
@@ -81,6 +89,7 @@ int32_t DeleteSplineEnableKeys(SceneDoc& doc, int32_t spline, int32_t frame, int
     doc.DeleteItems(1, A_SPLINE, spline, SPLINE_ENA, i);
     done = 1;
   }
+  if (done) MarkSplinesChanged(doc);
   return done;
 }
 
@@ -126,6 +135,7 @@ void InterpolateSplineTrack(SceneDb& db, int32_t spline, int32_t track) {
       kx.push_back(keys[f].x);
       ky.push_back(keys[f].y);
     }
+  MarkSplinesChanged(db);
   if (kf.empty()) return;
   const int32_t m = static_cast<int32_t>(kf.size());
   std::vector<double> x2(kf.size()), y2(kf.size());

@@ -3,7 +3,8 @@
 // lock; its row of A_SPLINK holds one DT_ROTOKEY track per control point
 // (track 0 the origin, 1 the scale/rotate handle, 2 on the points), one
 // element per frame. Edits of a locked spline are refused with
-// ComplainLocked. Writes are recorded for undo in the caller's group.
+// ComplainLocked. Edits mark the splines changed (SCENE_SPLCHG), so that the
+// blips are linked again. Writes are recorded for undo in the caller's group.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,7 @@ bool IsSplineTrackKey(const SceneDb& db, int32_t spline, int32_t track, int32_t 
 // past the end of the track; false when refused.
 bool ClearSplineTrackKey(SceneDoc& doc, int32_t spline, int32_t track, int32_t frame);
 // Refills the non-key frames of the track by a natural cubic spline through
-// its keys, holding the end keys outward.
+// its keys, holding the end keys outward, and marks the splines changed.
 void InterpolateSplineTrack(SceneDb& db, int32_t spline, int32_t track);
 // Deletes the spline's rows, drops it from every shot's spline order and
 // renumbers the later splines there.

@@ -95,6 +95,7 @@ class ShotChanTest : public ::testing::Test {
         doc.MakeList(DT_INT, &none, 4, A_SHOT, s, SHOT_SPLINES);
       }
       doc.SetValue(DT_INT, &sp, 4, A_SHOT, s, SHOT_SPLINES, order);
+      doc.SetInt(0, A_SCENE, SCENE_SPLCHG);  // the blips are linked
     });
     return sp;
   }
@@ -474,6 +475,7 @@ TEST_F(ShotChanTest, RotoRowsListTheShotsSplines) {
     roto->SetChannelValue(0, 10, 0.4);
     roto->SetChannelValue(0, 20, 0.5);
     roto->EndEdit();
+    EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_SPLCHG), 1);
     Curves e;
     ASSERT_EQ(roto->GetCurves(0, kFrames - 1, e.tab), 1);
     for (int32_t f = 0; f < kFrames; ++f) {
@@ -513,8 +515,8 @@ TEST_F(ShotChanTest, RotoPointTracksAndReinterpolation) {
   // U 0.5 at frame 10 stores x = 0.8889; EndEdit re-interpolates: with keys
   // at 0 (x 0.3) and 10 (x 0.8889) the natural spline through two keys is
   // the line between them, held beyond the last key. Clearing the key puts
-  // the track back as it was.
-  EXPECT_FALSE(EditThenUndo("u", [&] {
+  // the track back as it was; the splines stay marked changed.
+  EXPECT_TRUE(EditThenUndo("u", [&] {
     pt->BeginEdit();
     pt->SetChannelValue(0, 10, 0.5);
     pt->SetChannelValue(1, 10, 0.4);
@@ -533,6 +535,7 @@ TEST_F(ShotChanTest, RotoPointTracksAndReinterpolation) {
     pt->DeleteKey(0, 10);
     EXPECT_EQ(Track(sp, 2, 10).flag, 0);
     EXPECT_NEAR(Track(sp, 2, 10).x, 0.3, 1e-6);
+    EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_SPLCHG), 1);
   }));
   // Past the end of the track: the last element is read, the key written at
   // the frame, the track grown, and re-interpolated up to it.
