@@ -12,6 +12,7 @@
 #include "phases/phaserows.h"
 #include "phases/phkit.h"
 #include "phases/phleaf.h"
+#include "phases/phlocks.h"
 #include "prefs/settingdef.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
@@ -266,9 +267,10 @@ struct TrkMerge {
 
 }  // namespace
 
-Transform SamplePose(const HexKey& k) {
+Transform SamplePose(const SceneDb& db, const HexKey& k, bool camera) {
   Transform t;
-  t.RotFromAnglesZXY(Vector(k.tilt, k.pan, k.roll));
+  const Vector angles(k.tilt, k.pan, k.roll);
+  HandedXform(db, camera, -1).FromUser(t, nullptr, &angles);
   t.SetRow(3, Vector(k.x, k.y, k.z));
   return t;
 }
@@ -420,11 +422,17 @@ bool SpliceObjPhase::Run() {
         return false;
       }
     }
+  // The row holds the main solve first, so the re-interpolation sees every sample.
+  const bool fov = GetParamInt(1) != 0;
+  for (int32_t x : {o, q}) {
+    if (x < 0) continue;
+    CopyInputPath(*this, x);
+    if (fov && RootCamera(*this, x) >= 0) CopyInputFov(*this, RootCamera(*this, x));
+  }
   for (int32_t i = 1, n = NumInputs(); i < n; ++i) {
     if (!SpliceInput(o, i)) return false;
     if (q >= 0 && !SpliceInput(q, i)) return false;
   }
-  const bool fov = GetParamInt(1) != 0;
   for (int32_t x : {o, q}) {
     if (x < 0) continue;
     FillObjPathFromKeys(x, 0, 1);
@@ -546,6 +554,8 @@ bool BlendPathPhase::BlendInput(int32_t o, int32_t i) {
 bool BlendPathPhase::Run() {
   const int32_t o = MainOf(*this);
   if (o < 0) return false;
+  CopyInputPath(*this, o);
+  if (GetParamInt(1) != 0 && RootCamera(*this, o) >= 0) CopyInputFov(*this, RootCamera(*this, o));
   for (int32_t i = 1, n = NumInputs(); i < n; ++i)
     if (!BlendInput(o, i)) return false;
   FillObjPathFromKeys(o, 0, 1);
@@ -765,7 +775,10 @@ bool SetPathPhase::Run() {
     FillObjPathFromKeys(o, 0, 1);
     return true;
   }
-  const Transform G = Transform::Inverse(SamplePose(K0)) * SamplePose(K);
+  // The poses as the scene reads its samples (a camera's with its view
+  // correction), so the object lands on the pose itself.
+  const bool camera = ObjParent(o) == o;
+  const Transform G = Transform::Inverse(SamplePose(*doc, K0, camera)) * SamplePose(*doc, K, camera);
   MoveObjectSolve(o, -1, 1.0, G, 6);
   return true;
 }

@@ -174,5 +174,6 @@ class TransformScenePhase : public BasePhase {
 // solved samples, else the seed, at f clamped to the last sample, the seed
 // where the solved sample is not valid. Answers its valid word.
 int32_t SceneObjSample(SceneDoc& doc, int32_t o, int32_t f, HexKey& out);
-// The rotation of a sample's angles with its position as origin.
-Transform SamplePose(const HexKey& k);
+// The pose of a sample: its angles turned as the scene turns a camera's or
+// another object's, its position as origin.
+Transform SamplePose(const SceneDb& db, const HexKey& k, bool camera);
