@@ -301,13 +301,15 @@ void SpliceObjPhase::InitNew() {
 
 void SpliceObjPhase::OnButton(int32_t button) {
   if (!doc || row < 0 || (button != 1 && button != 2)) return;
-  doc->BeginUndo();
+  const int32_t n = NumInputs();
   if (button == 1) {
-    ConnectPhaseInput(*doc, row, NumInputs(), 0);
+    doc->BeginUndo();
+    ConnectPhaseInput(*doc, row, n, 0);
     doc->AcceptUndo("Add input to splice phase");
-  } else {
-    const int32_t n = NumInputs();
-    if (n > 1) DisconnectPhaseInput(*doc, row, n - 1);
+  } else if (n > 1) {
+    // The main input is never removed.
+    doc->BeginUndo();
+    DisconnectPhaseInput(*doc, row, n - 1);
     doc->AcceptUndo("Delete last input to phase");
   }
   CurrentPhaseUiHooks().RedrawAll(*doc);
@@ -419,6 +421,11 @@ bool SpliceObjPhase::Run() {
       int32_t k = 0;
       if (!In().GetObjSolvedPose(x, d, U, k) || !r->GetObjSolvedPose(x, d, V, k)) {
         Log(*this, "Splice failed: the objects is not valid on either the main input or the one being merged");
+        return false;
+      }
+      const double e = InputScale(x, i, d);
+      if (!(e > 0.0) || !std::isfinite(e)) {
+        Log(*this, "Splice failed: the join frame gives no scale between the two solves");
         return false;
       }
     }

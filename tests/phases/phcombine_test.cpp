@@ -14,6 +14,7 @@
 #include <string>
 
 #include "phases/commit.h"
+#include "phases/kindkit.h"
 #include "phases/phaserows.h"
 #include "phases/phcombine.h"
 #include "phases/phleaf.h"
@@ -312,6 +313,12 @@ TEST(SplicePhase, ButtonsAddAndRemoveInputsAndAPinBeyondReadsTheScene) {
   for (int32_t i = 0; i < 4; ++i) MakePhase(doc, sc.splice)->OnButton(2);
   EXPECT_EQ(PhasePinCount(doc, sc.splice), 1);
   EXPECT_EQ(PhasePinRow(doc, sc.splice, 0), sc.a);
+  // Each button that acts is one undo step: two removals, then the addition.
+  for (int32_t n : {2, 3, 2}) {
+    doc.UndoStep();
+    EXPECT_EQ(PhasePinCount(doc, sc.splice), n);
+  }
+  EXPECT_EQ(PhasePinRow(doc, sc.splice, 1), sc.b);
 }
 
 // ---------------------------------------------------------------- blend
@@ -627,6 +634,34 @@ TEST(GrabFOVPhase, FieldOfViewAndDistortionFromTheFirstInputTheRestFromTheSecond
       EXPECT_DOUBLE_EQ(fov, 0.3 + 0.08);
     }
   }
+}
+
+TEST(SelectingPhases, OverTheSceneTheyChangeOnlyWhatTheyOwn) {
+  const std::vector<kindkit::Case> cases = {
+      {"multiplex with nothing chosen", 26, [](Phase&) {}, {}},
+      {"multiplex of one object from an unconnected input", 26,
+       [](Phase& p) {
+         p.SetParamObj(0, 1);
+         p.SetParamInt(1, 2);
+       },
+       {}},
+      {"grabbed FOV reads as known", 35,
+       [](Phase& p) {
+         p.SetMainObj(0);
+         p.SetParamInt(0, 1);
+         p.SetParamInt(1, 0);
+       },
+       // The seed becomes the first input's solved field of view.
+       {"GetObjLensMode", "GetObjFovSeed", "GetObjFovSeedKeyType"}},
+      {"grabbed distortion is not calculated", 35,
+       [](Phase& p) {
+         p.SetMainObj(2);
+         p.SetParamInt(0, 0);
+         p.SetParamInt(1, 1);
+       },
+       {"GetObjCalcLD"}},
+  };
+  for (const kindkit::Case& c : cases) kindkit::Check(c);
 }
 
 // ---------------------------------------------------------------- set path and transform
