@@ -890,3 +890,83 @@ TEST(TransformScenePhase, AgainstTheSameSimilarityAppliedByHand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CombinePhases, NewRowsTakeTheirStartingValues) {
+  struct Case {
+    int32_t kind;
+    int32_t pins;
+    bool mainSet;  // the active object
+    std::vector<std::pair<int32_t, double>> params;
+  };
+  const Case cases[] = {
+      {17, 1, true, {{0, 0}, {1, 1}}},
+      {25, 2, true, {{0, 0.0}, {1, 1}, {2, 1}, {3, 1}}},
+      {26, 3, false, {{1, 0}, {3, 0}}},
+      {35, 2, true, {{0, 1}, {1, 1}}},
+      {50, 1, true, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 1.0}, {8, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    phtest::PhaseScene ps;
+    SceneDoc& doc = ps.doc;
+    doc.activeObject = ps.obj;
+    const int32_t r = AddRow(doc, c.kind);
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(PhasePinCount(doc, r), c.pins);
+    for (int32_t i = 0; i < c.pins; ++i) EXPECT_EQ(PhasePinRuid(doc, r, i), 0u);
+    std::unique_ptr<Phase> ph = MakePhase(doc, r);
+    int32_t m = -2;
+    ph->GetMainObj(m);
+    EXPECT_EQ(m, c.mainSet ? ps.obj : -1);
+    for (auto [p, v] : c.params) EXPECT_EQ(ph->GetParamAt(p, 0), v) << "p" << p;
+    if (c.kind == 25) EXPECT_TRUE(ph->IsParamAnimated(0));
+    if (c.kind == 26) {
+      int32_t o = 0;
+      EXPECT_EQ(ph->GetParamObj(o, 0), -1);
+      EXPECT_EQ(ph->GetParamObj(o, 2), -1);
+    }
+  }
+}
+
+TEST(CombinePhases, SetPathStartsFromTheSceneSampleAtTheCurrentFrame) {
+  phtest::PhaseScene ps;
+  SceneDoc& doc = ps.doc;
+  doc.activeObject = ps.cam;
+  doc.currentFrame = 6;
+  const int32_t r = AddRow(doc, 46);
+  std::unique_ptr<Phase> ph = MakePhase(doc, r);
+  // The generated scene's solved sample of the camera at frame 6.
+  const double a = 0.05 * 6;
+  const double want[6] = {a + 0.01, -8, 1.4, 0.1, 0.02 * 6 + 0.01, 0.0};
+  EXPECT_EQ(ph->GetParamInt(0), 6);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(ph->GetParamDouble(1 + i), want[i]) << i;
+  for (int32_t p = 7; p <= 12; ++p) EXPECT_EQ(ph->GetParamInt(p), 1) << p;
+  EXPECT_EQ(ph->GetParamInt(13), 0);
+  EXPECT_EQ(ph->GetParamInt(14), 0);
+}
+
+TEST(CombinePhases, OlderRowsGainTheirLastParameter) {
+  struct Case {
+    int32_t kind, keep, added;
+  } cases[] = {{25, 3, 3}, {46, 14, 14}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    phtest::PhaseScene ps;
+    SceneDoc& doc = ps.doc;
+    const int32_t r = AddRow(doc, c.kind);
+    Edit(doc, [&] {
+      std::unique_ptr<Phase> ph = MakePhase(doc, r);
+      ph->SetParamInt(c.added, 1);
+      EXPECT_EQ(ph->UpgradeParams(), 0);  // a current row is left alone
+      ph->DeleteParam(c.added);
+      EXPECT_EQ(ph->NParam(), c.keep);
+      EXPECT_EQ(ph->UpgradeParams(), 1);
+      EXPECT_EQ(ph->GetParamInt(c.added), 0);
+      return 0;
+    });
+  }
+}
+
+}  // namespace
