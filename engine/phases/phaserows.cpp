@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bundle/phase.h"
+#include "phases/phcombine.h"
 #include "phases/phlocks.h"
 #include "phases/phsetting.h"
 #include "phases/phshape.h"
@@ -179,6 +180,8 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<TrkSolvePhase>(doc, row);
     case 16:
       return std::make_unique<FilterPhase>(doc, row);
+    case 17:
+      return std::make_unique<SpliceObjPhase>(doc, row);
     case 18:
       return std::make_unique<HoldAdjPhase>(doc, row);
     case 19:
@@ -193,12 +196,22 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<RunZWTPhase>(doc, row);
     case 24:
       return std::make_unique<TrackerKeepDistPhase>(doc, row);
+    case 25:
+      return std::make_unique<BlendPathPhase>(doc, row);
+    case 26:
+      return std::make_unique<MultiplexPhase>(doc, row);
     case 30:
       return std::make_unique<PathLockTypePhase>(doc, row);
+    case 35:
+      return std::make_unique<GrabFOVPhase>(doc, row);
     case 43:
       return std::make_unique<RollShutPhase>(doc, row);
     case 45:
       return std::make_unique<LinearPathPhase>(doc, row);
+    case 46:
+      return std::make_unique<SetPathPhase>(doc, row);
+    case 50:
+      return std::make_unique<TransformScenePhase>(doc, row);
     case 52:
       return std::make_unique<SetAnamorphPhase>(doc, row);
     default:  // kinds whose classes have not joined yet
