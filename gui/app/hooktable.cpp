@@ -23,6 +23,7 @@
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
+#include "tools/addmany.h"
 #include "tools/alignlinks.h"
 #include "tools/coordpanel.h"
 #include "tools/finetune.h"
@@ -78,6 +79,7 @@ const Installer kInstallers[] = {
     {"sequence writer: meshes drawn over the frames", [] { InstallSaveSeqMeshHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
+    {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
 };
 
 }  // namespace
@@ -90,6 +92,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallAddManyDialog();
   UninstallScriptDialogs();
   UninstallPhaseClipboard();
   UninstallPhaseUi();
