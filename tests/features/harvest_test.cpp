@@ -120,6 +120,12 @@ class HarvestTest : public ::testing::Test {
       for (int32_t f = 0; f < n; ++f) {
         SetObjSolvedTransform(s.doc, s.camera, f, path.pose(f), invalidFrom >= 0 && f >= invalidFrom ? 0 : 1, 7);
         SetObjFovHist(s.doc, s.camera, f, kFov, 1);
+        if (invalidFrom >= 0 && f >= invalidFrom) {
+          // Neither a solved nor a seed pose there.
+          HexKey k{};
+          k.valid = SAMPLE_INVALID;
+          s.doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, s.camera, OBJ_PATHSEED, f);
+        }
       }
     });
     s.doc.playFirst = 0, s.doc.playLast = n - 1;
@@ -294,6 +300,61 @@ TEST_F(HarvestTest, PointsAndErrorsMatchScipyRefinement) {
   EXPECT_LT(bad->peak * kW / 2, 30);
 }
 
+// Trails on a moving object: triangulated in the object's own coordinates
+// through its path and the camera's.
+TEST_F(HarvestTest, MovingObjectTrailsInObjectCoordinates) {
+  Make(100);
+  const int32_t o = scene->AddMoving();
+  auto objPose = [](int32_t f) {
+    Transform t;
+    t.RotFromAnglesXYZ(Vector(0, 0, 0.01 * f));
+    t.SetRow(3, Vector(0.03 * f - 2, 22, 0.5));
+    return t;
+  };
+  scene->Fill([&] {
+    for (int32_t f = 0; f < frames; ++f) SetObjSolvedTransform(doc(), o, f, objPose(f), 1, 7);
+  });
+  BlipWriter w(*scene, frames);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> u(-3, 3);
+  std::normal_distribution<double> noise(0, 0.3);
+  std::vector<std::pair<Vector, int32_t>> pts;
+  for (int32_t i = 0; i < 30; ++i) {
+    const Vector P(u(rng), u(rng), u(rng));
+    std::vector<BlipChain::Obs> obs;
+    for (int32_t f = 10; f < 90; ++f) {
+      Point q;
+      ASSERT_TRUE(TruthProject(path, f, P * objPose(f), q));
+      const Point d = Distort(q);
+      obs.push_back({d.x + noise(rng) * 2 / kW, d.y + noise(rng) * 2 / kH, f});
+    }
+    pts.push_back({P, w.Chain(obs, static_cast<int16_t>(o))});
+  }
+  // The camera's own trail of a world point is not the object's.
+  std::vector<BlipChain::Obs> world;
+  for (int32_t f = 10; f < 90; ++f) {
+    Point q;
+    TruthProject(path, f, Vector(0, 30, 1), q);
+    world.push_back({q.x, q.y, f});
+  }
+  w.Chain(world, 0);
+  w.Flush();
+  Harvester h(doc(), o, 0, {});
+  EXPECT_EQ(h.camera, scene->camera);
+  h.PrepareCameras();
+  h.SetDefaults();
+  h.ComputeLostness();
+  h.Gather();
+  ASSERT_EQ(h.tracks.size(), pts.size());
+  for (const auto& [P, blip] : pts) {
+    const HarvestTrack* t = Find(h, 10, blip);
+    ASSERT_TRUE(t);
+    // 0.3 px over 80 views at about 22 units: within a few hundredths.
+    EXPECT_LT((Vector(t->x, t->y, t->z) - P).Length(), 0.05);
+    EXPECT_LT(t->rms * kW / 2, 0.6);
+  }
+}
+
 TEST_F(HarvestTest, WorkerCountsChooseTheSameList) {
   Make(120);
   BlipWriter w(*scene, frames);
@@ -396,12 +457,19 @@ TEST_F(HarvestTest, ChainStartsAndEnds) {
   const int32_t owned = w.Chain(obs(Vector(2, 20, 1), 3, 12), 0);
   const int32_t linked = w.Chain(obs(Vector(3, 20, 1), 3, 12), 0);
   const int32_t other = w.Chain(obs(Vector(4, 20, 1), 3, 12), 5);
+  const int32_t switched = w.Chain(obs(Vector(5, 20, 1), 3, 12), 0);
   auto& L = w.Lists();
   L[3][static_cast<size_t>(owned)].trk = 77;
   L[3][static_cast<size_t>(linked)].previous = 0;
   // A link past the next frame's list ends the chain at frame 6.
   ASSERT_EQ(tail, 0);
   L[6][0].following = 999;
+  // A blip of another object at frame 7 ends that chain at frame 6 too.
+  {
+    int32_t n = switched;
+    for (int32_t f = 3; f < 7; ++f) n = L[static_cast<size_t>(f)][static_cast<size_t>(n)].following;
+    L[7][static_cast<size_t>(n)].obj = 5;
+  }
   w.Flush();
   Harvester h(doc(), 0, 0, {});
   h.PrepareCameras();
@@ -413,13 +481,13 @@ TEST_F(HarvestTest, ChainStartsAndEnds) {
     bool track;
     int32_t count;
   } cases[] = {{one, false, 0}, {two, true, 2}, {owned, false, 0}, {linked, false, 0}, {other, false, 0},
-               {tail, true, 4}};
+               {tail, true, 4}, {switched, true, 4}};
   for (const Case& c : cases) {
     const HarvestTrack* t = Find(h, 3, c.blip);
     EXPECT_EQ(t != nullptr, c.track) << c.blip;
     if (t) EXPECT_EQ(t->count, c.count) << c.blip;
   }
-  EXPECT_EQ(h.tracks.size(), 2u);
+  EXPECT_EQ(h.tracks.size(), 3u);
 }
 
 // Selection over made-up tracks: the filters, the overlap and the order.
@@ -567,7 +635,7 @@ TEST_F(HarvestTest, LassoFlagsFromTheProjectionAtTheLassoFrame) {
 }
 
 TEST_F(HarvestTest, ThreeSixtyShotsThroughRays) {
-  Make(80, false);
+  Make(80, false, 75);  // no pose from frame 75 on
   scene->Fill([&] { doc().SetInt(1, A_SHOT, scene->shot, SHOT_360VR); });
   BlipWriter w(*scene, frames);
   std::mt19937 rng(3);
@@ -585,6 +653,10 @@ TEST_F(HarvestTest, ThreeSixtyShotsThroughRays) {
     }
     first.push_back(w.Chain(obs, 0));
   }
+  // A trail reaching the frames without a pose is dropped.
+  std::vector<BlipChain::Obs> late;
+  for (int32_t f = 60; f < 78; ++f) late.push_back({0.1, 0.05, f});
+  const int32_t lateBlip = w.Chain(late, 0);
   w.Flush();
   Harvester h(doc(), 0, 0, {});
   h.PrepareCameras();
@@ -593,6 +665,7 @@ TEST_F(HarvestTest, ThreeSixtyShotsThroughRays) {
   h.ComputeLostness();
   h.Gather();
   ASSERT_EQ(h.tracks.size(), pts.size());
+  EXPECT_FALSE(Find(h, 60, lateBlip));
   for (size_t i = 0; i < pts.size(); ++i) {
     const HarvestTrack* t = Find(h, 5, first[i]);
     ASSERT_TRUE(t);
