@@ -247,18 +247,18 @@ TEST_F(HarvestTest, PointsAndErrorsMatchScipyRefinement) {
   const std::string in = dir.File("chains.txt"), out = dir.File("points.txt");
   FILE* f = std::fopen(in.c_str(), "w");
   ASSERT_TRUE(f);
-  std::fprintf(f, "%zu\n", truth.size());
+  std::fprintf(f, "%.17g %.17g\n%zu\n", kK1, kAspect, truth.size());
   for (const Truth& tr : truth) {
-    std::vector<std::pair<int32_t, Point>> obs;
+    std::vector<std::pair<int32_t, Blip>> obs;
     for (int32_t fr = tr.first, n = tr.blip; fr <= tr.last && n >= 0; ++fr) {
       const Blip b = GetBlip(doc(), scene->shot, fr, n);
-      obs.push_back({fr, h.Lens(Point(b.u, b.v), fr, true)});
+      obs.push_back({fr, b});
       n = b.following;
     }
     std::fprintf(f, "%zu\n", obs.size());
-    for (const auto& [fr, q] : obs) {
+    for (const auto& [fr, b] : obs) {
       const Transform& T = h.FrameTransform(fr);
-      std::fprintf(f, "%.17g %.17g", q.x, q.y);
+      std::fprintf(f, "%.17g %.17g", static_cast<double>(b.u), static_cast<double>(b.v));
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) std::fprintf(f, " %.17g", T.m[r][c]);
       std::fprintf(f, "\n");
@@ -271,26 +271,14 @@ TEST_F(HarvestTest, PointsAndErrorsMatchScipyRefinement) {
   FILE* g = std::fopen(out.c_str(), "r");
   ASSERT_TRUE(g);
   for (const Truth& tr : truth) {
-    double x, y, z;
-    ASSERT_EQ(std::fscanf(g, "%lf %lf %lf", &x, &y, &z), 3);
+    double x, y, z, rms, peak;
+    ASSERT_EQ(std::fscanf(g, "%lf %lf %lf %lf %lf", &x, &y, &z, &rms, &peak), 5);
     const HarvestTrack* t = Find(h, tr.first, tr.blip);
     ASSERT_TRUE(t);
     const Vector X(x, y, z), ours(t->x, t->y, t->z);
     EXPECT_LT((ours - X).Length(), 1e-6 * X.Length()) << tr.first;
-    // The errors of the peer's point, measured on the distorted blips.
-    double sum = 0, peak = 0;
-    int32_t n = 0;
-    for (int32_t fr = tr.first, b = tr.blip; fr <= tr.last && b >= 0; ++fr, ++n) {
-      const Blip bl = GetBlip(doc(), scene->shot, fr, b);
-      Point q;
-      ASSERT_TRUE(h.Project(X, fr, q));
-      const Point d = h.Lens(q, fr, false);
-      const double e2 = std::pow(d.x - bl.u, 2) + std::pow((d.y - bl.v) / kAspect, 2);
-      sum += e2, peak = std::max(peak, e2);
-      b = bl.following;
-    }
-    EXPECT_NEAR(t->rms, std::sqrt(sum / n), 1e-6 * std::sqrt(sum / n));
-    EXPECT_NEAR(t->peak, std::sqrt(peak), 1e-6 * std::sqrt(peak));
+    EXPECT_NEAR(t->rms, rms, 1e-6 * rms) << tr.first;
+    EXPECT_NEAR(t->peak, peak, 1e-6 * peak) << tr.first;
   }
   std::fclose(g);
   // The outlier shows as a peak of about 25 px.
@@ -777,6 +765,67 @@ TEST_F(HarvestTest, DefaultsAndRememberedSettings) {
   AddManyTrackers(doc(), 0, 0, {}, nullptr);
   ASSERT_NE(RememberedHarvestSettings(), nullptr);
   EXPECT_EQ(RememberedHarvestSettings()->interestStart, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog stand-in: changes the settings, fetches, and answers as told.
+class ScriptedDialog : public HarvestHooks {
+ public:
+  explicit ScriptedDialog(int32_t answer) : answer_(answer) { prev_ = SetHarvestHooks(this); }
+  ~ScriptedDialog() override { SetHarvestHooks(prev_); }
+  int32_t RunDialog(Harvester& h, void* parent) override {
+    ++runs;
+    seen = h.settings;
+    h.settings.minlen = 7;
+    h.settings.interestStart = 3;
+    h.ClearTracks();
+    h.Gather();
+    h.Select();
+    EXPECT_NE(parent, nullptr);
+    return answer_;
+  }
+  int32_t runs = 0;
+  HarvestSettings seen;
+
+ private:
+  int32_t answer_;
+  HarvestHooks* prev_;
+};
+
+TEST_F(HarvestTest, DialogAnswersAndTheRememberedCopy) {
+  Make(60);
+  BlipWriter w(*scene, frames);
+  FillTruth(*this, w, 77, {}, 8);
+  w.Flush();
+  doc().playFirst = 0, doc().playLast = 59;
+  int window = 0;
+  {
+    ScriptedDialog cancel(2);
+    AddManyTrackers(doc(), 0, 0, {}, &window);
+    EXPECT_EQ(cancel.runs, 1);
+  }
+  EXPECT_EQ(scene->axs().TNTracker(), 0);
+  Str undo;
+  EXPECT_FALSE(doc().GetUndoText(undo, 0));
+  EXPECT_EQ(RememberedHarvestSettings(), nullptr);
+  {
+    ScriptedDialog add(1);
+    AddManyTrackers(doc(), 0, 0, {}, &window);
+    EXPECT_EQ(add.seen.minlen, 10);  // the defaults before any completed run
+  }
+  EXPECT_EQ(scene->axs().TNTracker(), 8);
+  ASSERT_NE(RememberedHarvestSettings(), nullptr);
+  EXPECT_EQ(RememberedHarvestSettings()->minlen, 7);
+  // The next run starts from the remembered copy, its interest range reset to the play range.
+  doc().playFirst = 2, doc().playLast = 50;
+  ScriptedDialog again(2);
+  AddManyTrackers(doc(), 0, 0, {}, &window);
+  EXPECT_EQ(again.seen.minlen, 7);
+  EXPECT_EQ(again.seen.interestStart, 2);
+  EXPECT_EQ(again.seen.interestStop, 50);
 }
 
 }  // namespace

@@ -1,15 +1,36 @@
 #!/usr/bin/env python3
-"""Peer for the tracker harvest: triangulates each chain of undistorted
-observations with numpy's linear least squares, then refines the point with
-scipy's least_squares on the projection residuals.
+"""Peer for the tracker harvest: undoes the plain quadratic lens of each
+blip, triangulates each chain with numpy's linear least squares, refines the
+point with scipy's least_squares on the undistorted projection residuals,
+and measures the RMS and peak errors of the distorted projections against
+the blips (v divided by the aspect).
 
-Input: the chain count, then per chain its observation count and per
-observation u v and the 12 numbers of the frame's transform (rows X, Y, Z,
-origin; points are row vectors). Output: x y z per chain."""
+Input: k1 and the aspect, the chain count, then per chain its observation
+count and per observation the blip's u v and the 12 numbers of the frame's
+transform (rows X, Y, Z, origin; points are row vectors).
+Output per chain: x y z rms peak."""
 import sys
 
 import numpy as np
 from scipy.optimize import least_squares
+
+
+def distort(p, k, a):
+    m = 1 + k * (a * a * p[0] ** 2 + p[1] ** 2)
+    return p * m
+
+
+def undistort(q, k, a):
+    rd = np.sqrt(a * a * q[0] ** 2 + q[1] ** 2)
+    if rd == 0:
+        return q.copy()
+    r = rd
+    for _ in range(100):
+        step = (rd - r * (1 + k * r * r)) / (1 + 3 * k * r * r)
+        r += step
+        if abs(step) <= 1e-16 * r:
+            break
+    return q * (r / rd)
 
 
 def main(src, dst):
@@ -22,16 +43,17 @@ def main(src, dst):
         pos += n
         return v
 
+    k, aspect = take(2)
     chains = int(take(1)[0])
     out = []
     for _ in range(chains):
         n = int(take(1)[0])
-        obs, mats = [], []
+        blips, mats = [], []
         for _ in range(n):
             rec = take(14)
-            obs.append(rec[:2])
+            blips.append(np.array(rec[:2]))
             mats.append(np.array(rec[2:]).reshape(4, 3))
-        obs = np.array(obs)
+        obs = [undistort(b, k, aspect) for b in blips]
         rows, rhs = [], []
         for (u, v), T in zip(obs, mats):
             R, o = T[:3], T[3]
@@ -41,18 +63,22 @@ def main(src, dst):
             rhs.append(-(o[1] - v * o[2]))
         x0 = np.linalg.lstsq(np.array(rows), np.array(rhs), rcond=None)[0]
 
-        def resid(X):
-            r = []
-            for (u, v), T in zip(obs, mats):
-                p = X @ T[:3] + T[3]
-                r += [u - p[0] / p[2], v - p[1] / p[2]]
-            return np.array(r)
+        def project(X, T):
+            p = X @ T[:3] + T[3]
+            return np.array([p[0] / p[2], p[1] / p[2]])
 
-        fit = least_squares(resid, x0, method="lm", xtol=1e-15, ftol=1e-15, gtol=1e-15)
-        out.append(fit.x)
+        def resid(X):
+            return np.concatenate([q - project(X, T) for q, T in zip(obs, mats)])
+
+        X = least_squares(resid, x0, method="lm", xtol=1e-15, ftol=1e-15, gtol=1e-15).x
+        e2 = []
+        for b, T in zip(blips, mats):
+            d = distort(project(X, T), k, aspect) - b
+            e2.append(d[0] ** 2 + (d[1] / aspect) ** 2)
+        out.append((*X, np.sqrt(np.mean(e2)), np.sqrt(np.max(e2))))
     with open(dst, "w") as f:
-        for x in out:
-            f.write("%.17g %.17g %.17g\n" % tuple(x))
+        for row in out:
+            f.write("%.17g %.17g %.17g %.17g %.17g\n" % row)
 
 
 if __name__ == "__main__":
