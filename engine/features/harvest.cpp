@@ -331,7 +331,8 @@ void Harvester::ScoreTrack(const BlipChain& c, int32_t first, int32_t ampl, int3
       const double a = anadist_[static_cast<size_t>(o.frame - first_)];
       const Vector p = X * T;
       const double d0 = p.z, d1 = p.z + a;
-      if (!(d0 > 0) || !(d1 > 0)) {
+      // A point on a camera plane has no derivatives: keep the last estimate.
+      if (d0 == 0 || d1 == 0) {
         ok = false;
         break;
       }

@@ -388,6 +388,22 @@ TEST_F(HarvestTest, FramesWithoutPoseAndLostPointsAreDropped) {
   const int32_t near = chain(Vector(1, 20, 2), 10, 60);
   chain(Vector(-1, 25, 1), 70, 95);
   const int32_t far = chain(Vector(0, 350, 3), 10, 60);  // world size 100 x 3 = 300 around the origin
+  // A point behind the camera on every frame: its blips are where the
+  // projection formulas put it, so the fit finds it, and behind it stays.
+  std::vector<BlipChain::Obs> back;
+  const Vector B(0, -20, 1);
+  const double kf = 1 / std::tan(kFov / 2);
+  for (int32_t f = 10; f <= 60; ++f) {
+    const Vector d = B - path.pos(f);
+    const double depth = Dot(d, path.fwd(f));
+    ASSERT_LT(depth, 0);
+    back.push_back({kf * Dot(d, path.right(f)) / depth, -kAspect * kf * d.z / depth, f});
+  }
+  for (auto& o : back) {
+    const Point q = Distort(Point(o.u, o.v));
+    o.u = q.x, o.v = q.y;
+  }
+  const int32_t behind = w.Chain(back, 0);
   w.Flush();
   const double ws = doc().GetDouble(A_OBJECT, 0, OBJ_WLDSZ);
   ASSERT_GT(350, 3 * ws);
@@ -406,6 +422,7 @@ TEST_F(HarvestTest, FramesWithoutPoseAndLostPointsAreDropped) {
     EXPECT_EQ(h.tracks.size(), c.tracks) << c.wmult;
     EXPECT_TRUE(Find(h, 10, near));
     EXPECT_EQ(Find(h, 10, far) != nullptr, c.wmult > 4);
+    EXPECT_FALSE(Find(h, 10, behind));
   }
 }
 
