@@ -3,8 +3,10 @@
 # generated scene: File > New on a 60-frame 640 x 360 PNG sequence, the camera
 # solved on a known path by a native helper (tests/app/zvaddmany.cpp) with 120
 # blip trails of known points, lengths 5 .. 60 frames and noise 0 .. 3 px.
-#   Menu command 40220 opens "Add many trackers"; "Available: pending" (when
-#   seen before the first fetch, 250 ms after opening) turns into a count;
+#   Menu command 40220 opens "Add many trackers"; "Available: pending" (read
+#   as the dialog shows up, before the first fetch 250 ms later) turns into a
+#   count; the interest range opens as the play range and a drag of "End
+#   Region" widens it;
 #   real drags of "Max Avg Err" to the left and "Min #Frames" to the right
 #   lower the count; a drag of "Start Region" moves the current frame to its
 #   value; Cancel keeps the dragged settings for the next opening; with "Set
@@ -57,9 +59,13 @@ save_dump() {
   DUMP=$(helper dump "$TMP/am.zvj") || zv_fail "cannot read the saved scene"
 }
 open_dialog() {
+  # The first read is made as soon as the dialog exists, before the 250 ms of the first fetch.
+  dlg waittext "$TITLE" 1598 "$ZV_GUI_TIMEOUT" >"$TMP/first.txt" &
+  local reader=$!
   zv_command IDM_TRACK_MANYMORE
   dlg wait "$TITLE" "$ZV_GUI_TIMEOUT" || shot_failed "no dialog after 40220"
-  FIRST_TEXT=$(dlg text "$TITLE" 1598)
+  wait "$reader" || shot_failed "no first read of the count"
+  FIRST_TEXT=$(cat "$TMP/first.txt")
   zv_wait_until "$ZV_GUI_TIMEOUT" "the first fetch's count" has_count || shot_failed "no count after the first fetch"
 }
 
@@ -83,11 +89,8 @@ zv_program_open "am*" "$TMP/am.zvj"
 # range (a scene opens with frame 0 alone), a drag of "End Region" widens it
 open_dialog
 N0=$(count)
-if [ "$FIRST_TEXT" = "Available: pending" ]; then
-  echo "ok: \"Available: pending\" turned into \"Available: $N0\""
-else
-  echo "note: the first read came after the first fetch (\"$FIRST_TEXT\")"
-fi
+zv_expect "the count before the first fetch" "$FIRST_TEXT" "Available: pending"
+echo "ok: \"Available: pending\" turned into \"Available: $N0\""
 zv_expect "End Region opens at the play range's end" "$(dlg text "$TITLE" 1581)" 0
 count_above() { local c; c=$(count); [ -n "$c" ] && [ "$c" -gt "$1" ]; }
 drag 1581 300
