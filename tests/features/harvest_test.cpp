@@ -846,3 +846,55 @@ TEST_F(HarvestTest, DialogAnswersAndTheRememberedCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// An animated lens: each frame's blips are distorted by the lens of that frame,
+// so a fit through one fixed lens would leave errors of pixels.
+TEST_F(HarvestTest, AnimatedLensIsTakenFrameByFrame) {
+  Make(60, false);
+  constexpr int32_t kModel = 2;
+  scene->Fill([&] {
+    SetObjAdvLensType(doc(), 0, kModel);
+    KeyObjAdvParm(doc(), 0, 0, 0, 0.0);
+    KeyObjAdvParm(doc(), 0, 0, 59, 0.2);
+  });
+  ASSERT_TRUE(ObjAdvParmsAnimated(doc(), 0));
+  BlipWriter w(*scene, frames);
+  const double k = 1 / std::tan(kFov / 2);
+  std::vector<std::pair<Vector, int32_t>> pts;
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> ux(-8, 8), uz(-3, 4);
+  for (int32_t i = 0; i < 10; ++i) {
+    const Vector P(ux(rng), 25, uz(rng));
+    std::vector<BlipChain::Obs> obs;
+    for (int32_t f = 0; f < 60; ++f) {
+      Point q;
+      ASSERT_TRUE(TruthProject(path, f, P, q));
+      SolverLensParms parms;
+      GetObjLensModel(doc(), 0, f, parms);
+      const SolverLensEng e(parms, kAspect);
+      const Point d = e.Distort(q, k);
+      obs.push_back({d.x, d.y, f});
+    }
+    pts.push_back({P, w.Chain(obs, 0)});
+  }
+  w.Flush();
+  Harvester h(doc(), 0, 0, {});
+  h.PrepareCameras();
+  h.SetDefaults();
+  h.ComputeLostness();
+  h.Gather();
+  ASSERT_EQ(h.tracks.size(), pts.size());
+  double worstPx = 0;
+  for (const auto& [P, blip] : pts) {
+    const HarvestTrack* t = Find(h, 0, blip);
+    ASSERT_TRUE(t);
+    worstPx = std::max(worstPx, t->peak * kW / 2);
+    EXPECT_LT((Vector(t->x, t->y, t->z) - P).Length(), 1e-3);
+  }
+  // Float blips: within a thousandth of a pixel.
+  EXPECT_LT(worstPx, 1e-3);
+}
+
+}  // namespace
