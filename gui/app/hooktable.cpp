@@ -29,6 +29,7 @@
 #include "tools/finetune.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
+#include "app/perspui.h"
 #include "views/camvu.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/saveseqmesh.h"
@@ -79,6 +80,7 @@ const Installer kInstallers[] = {
     {"sequence writer: meshes drawn over the frames", [] { InstallSaveSeqMeshHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
+    {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
     {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
 };
 
@@ -95,6 +97,7 @@ void UninstallProgramHookTable() {
   UninstallAddManyDialog();
   UninstallScriptDialogs();
   UninstallPhaseClipboard();
+  UninstallPerspectNavUi();
   UninstallPhaseUi();
   SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();
