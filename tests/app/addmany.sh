@@ -6,7 +6,8 @@
 #   Menu command 40220 opens "Add many trackers"; "Available: pending" (read
 #   as the dialog shows up, before the first fetch 250 ms later) turns into a
 #   count; the interest range opens as the play range and a drag of "End
-#   Region" widens it;
+#   Region" widens it; a dragged "Max Lostness" changes the count only after
+#   "Re-fetch possibles";
 #   real drags of "Max Avg Err" to the left and "Min #Frames" to the right
 #   lower the count; a drag of "Start Region" moves the current frame to its
 #   value; Cancel keeps the dragged settings for the next opening; with "Set
@@ -101,6 +102,21 @@ echo "ok: End Region $(dlg text "$TITLE" 1581) made $N0 of $TRAILS trails availa
 read -r DX DY DW DH < <(dlg rect "$TITLE") || zv_fail "no dialog rectangle"
 import -window root "$TMP/shot.png" 9>&-
 convert "$TMP/shot.png" -crop "${DW}x$DH+$DX+$DY" "$ROOT/build/addmany-open.png" 9>&-
+
+# ---- Max Lostness acts only through "Re-fetch possibles": no solved trackers,
+# so the radius is the multiplier times the world size (100) around the
+# origin, and the points lie 15 .. 30 from it
+count_is() { [ "$(count)" = "$1" ]; }
+drag 1586 -300
+LOST=$(dlg text "$TITLE" 1586)
+zv_expect "Max Lostness alone keeps the count" "$(count)" "$N0"
+click "Button#1603"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the re-fetch to drop the count" count_is 0 || shot_failed "Max Lostness $LOST re-fetched $(count)"
+echo "ok: Max Lostness $LOST kept $N0 until Re-fetch possibles, then 0"
+drag 1586 300
+click "Button#1603"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the re-fetch to bring back $N0" count_is "$N0" || shot_failed "Max Lostness $(dlg text "$TITLE" 1586) re-fetched $(count)"
+echo "ok: Max Lostness $(dlg text "$TITLE" 1586) and Re-fetch possibles brought back $N0"
 
 # ---- the filters: Max Avg Err to the left, Min #Frames to the right
 AVG0=$(dlg text "$TITLE" 1590)
