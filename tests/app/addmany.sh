@@ -99,9 +99,9 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the count to rise above 10" count_above 10 || s
 N0=$(count)
 echo "ok: End Region $(dlg text "$TITLE" 1581) made $N0 of $TRAILS trails available"
 [ "$N0" -lt "$TRAILS" ] || shot_failed "every trail is available"
-read -r DX DY DW DH < <(dlg rect "$TITLE") || zv_fail "no dialog rectangle"
+read -r DX DY DW DH < <(dlg rect "$TITLE") || zv_fail "no dialog rectangle"  # left top right bottom
 import -window root "$TMP/shot.png" 9>&-
-convert "$TMP/shot.png" -crop "${DW}x$DH+$DX+$DY" "$ROOT/build/addmany-open.png" 9>&-
+convert "$TMP/shot.png" -crop "$((DW - DX))x$((DH - DY))+$DX+$DY" "$ROOT/build/addmany-open.png" 9>&-
 
 # ---- Max Lostness acts only through "Re-fetch possibles": no solved trackers,
 # so the radius is the multiplier times the world size (100) around the
@@ -151,7 +151,7 @@ N3=$(count)
 read -r DX DY DW DH < <(dlg rect "$TITLE")
 read -r SX SY SW SH < <(probe child "#32770" "$TITLE" "Swatch#1602") || zv_fail "no swatch"
 import -window root "$TMP/shot.png" 9>&-
-convert "$TMP/shot.png" -crop "${DW}x$DH+$DX+$DY" "$ROOT/build/addmany-add.png" 9>&-
+convert "$TMP/shot.png" -crop "$((DW - DX))x$((DH - DY))+$DX+$DY" "$ROOT/build/addmany-add.png" 9>&-
 PIX=$(convert "$TMP/shot.png" -format "%[fx:int(255*p{$((SX + SW / 2)),$((SY + SH / 2))}.b)*65536+int(255*p{$((SX + SW / 2)),$((SY + SH / 2))}.g)*256+int(255*p{$((SX + SW / 2)),$((SY + SH / 2))}.r)]" info: 9>&-)
 zv_expect "the swatch shows colour 114" "$PIX" "$C114"
 click "Button#1"
