@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "commands/ctlcmd.h"
+#include "commands/cmdids.h"
 #include "commands/menucmd.h"
 #include "commands/recent.h"
 #include "features/blip.h"
@@ -37,6 +38,7 @@
 #include "scene/timeshift.h"
 #include "scene/upgrade.h"
 #include "shell/batch.h"
+#include "features/harvest.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/meshhooks.h"
@@ -132,6 +134,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
+    PROBE(HarvestHooks, "Win32HarvestHooks", "default", ""),
     PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
     PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
@@ -243,6 +246,10 @@ void InstallBatchHookTable() {
   gPrev.summary = SetSummaryHooks(&gSummary);
   gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd);
   RegisterSolverMenuCommands();
+  // Add many trackers: without a window it runs with the remembered settings.
+  RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {
+    AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);
+  });
   InstallScriptRunHooks();
   gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid);
   gPrev.models = SetModelListHooks(&gModels);

@@ -23,6 +23,7 @@
 #include "controls/execglue.h"
 #include "shell/hooktable.h"
 #include "shell/meshhooks.h"
+#include "tools/addmany.h"
 #include "tools/alignlinks.h"
 #include "tools/coordpanel.h"
 #include "tools/finetune.h"
@@ -80,6 +81,7 @@ const Installer kInstallers[] = {
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
     {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
+    {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
 };
 
 }  // namespace
@@ -92,6 +94,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallAddManyDialog();
   UninstallScriptDialogs();
   UninstallPhaseClipboard();
   UninstallPerspectNavUi();

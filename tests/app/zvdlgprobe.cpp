@@ -10,6 +10,8 @@
 //   zvdlgprobe check TITLE ID STATE      sets a check box and tells the dialog
 //   zvdlgprobe ischecked TITLE ID        prints 1 or 0
 //   zvdlgprobe text TITLE ID             prints the control's text
+//   zvdlgprobe waittext TITLE ID SECONDS waits for the dialog and prints the control's
+//                                        text as soon as it shows up
 //   zvdlgprobe settext TITLE ID TEXT     sets the control's text
 //   zvdlgprobe press TITLE ID            clicks the control's middle with the mouse messages
 //   zvdlgprobe box TITLE SECONDS ANSWER  waits for a message box, prints its text
@@ -230,6 +232,18 @@ int Run(int argc, char** argv) {
     HWND d = WaitDialog(argv[2], std::atof(argv[3]));
     if (!d) std::fprintf(stderr, "zvdlgprobe: no dialog \"%s\"\n", argv[2]);
     return d ? 0 : 1;
+  }
+  if (cmd == "waittext" && argc == 5) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      if (HWND d = FindTitled("#32770", argv[2]))
+        if (HWND c = GetDlgItem(d, std::atoi(argv[3]))) {
+          std::printf("%s\n", TextOf(c).c_str());
+          return 0;
+        }
+      if (GetTickCount() - start > static_cast<DWORD>(std::atof(argv[4]) * 1000)) return 1;
+      Sleep(2);
+    }
   }
   if (cmd == "gone" && argc == 4) {
     const DWORD start = GetTickCount();

@@ -1,0 +1,366 @@
+// The "Add many trackers" dialog (175, modal): filters over the harvested
+// candidates with a live count, the new trackers' properties, and the
+// settings kept in the dialog's view-configuration entry.
+#include "tools/addmany.h"
+
+#include "controls/gui.h"
+// The Windows headers' old pointer qualifiers would eat engine field names.
+#undef far
+#undef near
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "controls/chekr.h"
+#include "controls/control.h"
+#include "controls/cursor.h"
+#include "controls/dialog.h"
+#include "controls/dpi.h"
+#include "controls/panels.h"
+#include "controls/spinner.h"
+#include "controls/swatch.h"
+#include "features/harvest.h"
+#include "foundation/statreg.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "tools/trkpanel.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+constexpr int32_t IDD_ADDMANY = 175;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+enum : int {
+  AMC_START = 1579, AMC_END = 1581, AMC_OVERLAP = 1583, AMC_DEFAULTS = 1584, AMC_LOSTNESS = 1586,
+  AMC_MINLEN = 1588, AMC_AVGERR = 1590, AMC_PEAKERR = 1592, AMC_AMPL = 1594, AMC_LASSO = 1595,
+  AMC_DESIRED = 1597, AMC_AVAILABLE = 1598, AMC_SELECTED = 1599, AMC_REGULAR = 1600, AMC_SETCOLOR = 1601,
+  AMC_SWATCH = 1602, AMC_REFETCH = 1603,
+};
+constexpr UINT_PTR kFetchTimer = 0;
+
+const TipEntry kAddManyTips[] = {
+    {AMC_START, "Starting frame# of the region of interest"},
+    {AMC_END, "Ending frame# of the region of interest"},
+    {AMC_OVERLAP, "Number of frames in the region that trackers should include"},
+    {AMC_MINLEN, "Minimum number of frames required for added trackers"},
+    {AMC_AMPL, "Minimum amplitude of added trackers"},
+    {AMC_AVGERR, "Maximum allowable average rms error in hpix"},
+    {AMC_PEAKERR, "Maximum allowable peak rms error in hpix"},
+    {AMC_LOSTNESS, "Maximum allowable distance to a tracker, multiples of world size. Click the Re-fetch possibles "
+                   "button after changing this."},
+    {AMC_LASSO, "Trackers must fall within the last lasso-select done in camera view"},
+    {AMC_AVAILABLE, "Number of trackers satisfying requirements"},
+    {AMC_DESIRED, "Maximum number of trackers to be added"},
+    {AMC_SELECTED, "New trackers should be selected after creation"},
+    {AMC_REGULAR, "Create normal trackers, instead of zero-weighted trackers"},
+    {AMC_SETCOLOR, "Set the display color of the new trackers to the swatch"},
+    {AMC_SWATCH, "Color of new trackers, if \"set\" checkbox is on"},
+    {AMC_DEFAULTS, "Restore settings to defaults"},
+    {AMC_REFETCH, "Re-check possible trackers after change in \"lostness\""},
+    {0, nullptr},
+};
+TipTable kAddManyTipTable = {"addmany", kAddManyTips, nullptr};
+StaticRegistration<TipTable> kAddManyTipReg(TipTableList, kAddManyTipTable);
+
+void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
+
+Harvester* Of(HWND dlg) { return reinterpret_cast<Harvester*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
+
+void SetChecked(HWND dlg, int id, bool on) { SendDlgItemMessageA(dlg, id, BM_SETCHECK, on ? BST_CHECKED : 0, 0); }
+bool Checked(HWND dlg, int id) { return SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+Spinner* SpinnerAt(HWND dlg, int id) { return ControlOf<Spinner>(GetDlgItem(dlg, id)); }
+
+void Show(HWND dlg, int id, double v) {
+  if (Spinner* s = SpinnerAt(dlg, id)) SpinnerStore(s->window, std::clamp(v, s->m.minimum, s->m.maximum));
+}
+
+class WaitCursor {
+ public:
+  explicit WaitCursor(HWND w) : saved_(SetCursor(GetCursorById(32514, IsHighDpi(w)))) {}
+  ~WaitCursor() { SetCursor(saved_); }
+
+ private:
+  HCURSOR saved_;
+};
+
+void RedrawAll(SceneDoc& doc) {
+  CurrentCarrierHooks().RedrawAll(doc);
+  RefreshAfterCommand(doc);
+}
+
+// The settings under their keys.
+struct IntKey {
+  const char* name;
+  int32_t HarvestSettings::*field;
+};
+const IntKey kIntKeys[] = {
+    {"interestStart", &HarvestSettings::interestStart}, {"interestStop", &HarvestSettings::interestStop},
+    {"minlen", &HarvestSettings::minlen},               {"minampl", &HarvestSettings::minampl},
+    {"minoverlap", &HarvestSettings::minoverlap},       {"bliptype_id", &HarvestSettings::bliptype_id},
+    {"use_lasso", &HarvestSettings::use_lasso},         {"npnt", &HarvestSettings::npnt},
+    {"set_color", &HarvestSettings::set_color},         {"color", &HarvestSettings::color},
+    {"select_new", &HarvestSettings::select_new},       {"make_regular", &HarvestSettings::make_regular},
+};
+struct DoubleKey {
+  const char* name;
+  double HarvestSettings::*field;
+};
+const DoubleKey kDoubleKeys[] = {
+    {"wmult", &HarvestSettings::wmult}, {"maxavgerr", &HarvestSettings::maxavgerr},
+    {"maxpeakerr", &HarvestSettings::maxpeakerr}};
+
+void SaveSettings(HWND dlg, Harvester& h) {
+  VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(dlg));
+  if (!e) return;
+  for (const IntKey& k : kIntKeys) e->SetInt(k.name, h.settings.*k.field);
+  for (const DoubleKey& k : kDoubleKeys) e->SetDouble(k.name, h.settings.*k.field);
+}
+
+void RestoreSettings(VucEntry* e, Harvester& h) {
+  if (!e) return;
+  for (const IntKey& k : kIntKeys) {
+    int32_t v = 0;
+    if (e->Find(k.name, "i") >= 0 && e->GetInt(k.name, v, 0)) h.settings.*k.field = v;
+  }
+  for (const DoubleKey& k : kDoubleKeys) {
+    double v = 0;
+    if (e->Find(k.name, "d") >= 0 && e->GetDouble(k.name, v, 0)) h.settings.*k.field = v;
+  }
+}
+
+}  // namespace
+
+void AddManyDlgShow(HWND dlg) {
+  Harvester* h = Of(dlg);
+  if (!h) return;
+  const HarvestSettings& s = h->settings;
+  Show(dlg, AMC_MINLEN, s.minlen);
+  Show(dlg, AMC_AMPL, s.minampl / 65535.0);
+  Show(dlg, AMC_AVGERR, s.maxavgerr);
+  Show(dlg, AMC_PEAKERR, s.maxpeakerr);
+  Show(dlg, AMC_LOSTNESS, s.wmult);
+  Show(dlg, AMC_START, s.interestStart);
+  Show(dlg, AMC_END, s.interestStop);
+  Show(dlg, AMC_OVERLAP, s.minoverlap);
+  Show(dlg, AMC_DESIRED, s.npnt);
+  SetChecked(dlg, AMC_LASSO, s.use_lasso != 0);
+  for (int id : {HARVEST_EITHER, HARVEST_SPOTS, HARVEST_CORNERS}) SetChecked(dlg, id, s.bliptype_id == id);
+  SetChecked(dlg, AMC_REGULAR, s.make_regular != 0);
+  SetChecked(dlg, AMC_SELECTED, s.select_new != 0);
+  SetChecked(dlg, AMC_SETCOLOR, s.set_color != 0);
+  if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, AMC_SWATCH))) {
+    sw->colour = static_cast<COLORREF>(s.color);
+    InvalidateRect(sw->window, nullptr, TRUE);
+  }
+}
+
+void AddManyShowAvailable(HWND dlg) {
+  Harvester* h = Of(dlg);
+  if (!h) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "Available: %d", h->Select());
+  SetDlgItemTextA(dlg, AMC_AVAILABLE, text);
+}
+
+void AddManyDlgSpinner(HWND dlg, int id, int flags) {
+  Harvester* h = Of(dlg);
+  Spinner* sp = SpinnerAt(dlg, id);
+  if (!h || !sp || !(flags & SPF_CHANGE)) return;
+  const double v = sp->m.value;
+  const int32_t iv = static_cast<int32_t>(std::lround(v));
+  HarvestSettings& s = h->settings;
+  switch (id) {
+    case AMC_START:
+    case AMC_END:
+      (id == AMC_START ? s.interestStart : s.interestStop) = iv;
+      AddManyShowAvailable(dlg);
+      SetCurrentFrame(h->doc, iv);
+      RedrawAll(h->doc);
+      return;
+    case AMC_OVERLAP: s.minoverlap = iv; break;
+    case AMC_LOSTNESS: s.wmult = v; break;
+    case AMC_MINLEN: s.minlen = iv; break;
+    case AMC_AVGERR: s.maxavgerr = v; break;
+    case AMC_PEAKERR: s.maxpeakerr = v; break;
+    case AMC_AMPL: s.minampl = static_cast<int32_t>(std::lround(v * 65535)); break;
+    case AMC_DESIRED: s.npnt = iv; break;
+    default: return;
+  }
+  AddManyShowAvailable(dlg);
+}
+
+void AddManyDlgInit(HWND dlg) {
+  Harvester* h = Of(dlg);
+  if (!h) return;
+  PrepareDialog(dlg, IDD_ADDMANY);
+  const HarvestSettings& s = h->settings;
+  const int32_t len = h->LastFrame() - h->FirstFrame() + 1;
+  struct Setup {
+    int id, kind;
+    double lo, v, hi, step;
+  } spins[] = {
+      {AMC_MINLEN, SPK_INT, 0, double(s.minlen), double(len), 1},
+      {AMC_AMPL, SPK_PLAIN, 0, s.minampl / 65535.0, 1, 0.002},
+      {AMC_AVGERR, SPK_PLAIN, 0, s.maxavgerr, 100, 0.05},
+      {AMC_PEAKERR, SPK_PLAIN, 0, s.maxpeakerr, 100, 0.05},
+      {AMC_START, SPK_INT, double(h->FirstFrame()), double(s.interestStart), double(h->LastFrame()), 1},
+      {AMC_END, SPK_INT, double(h->FirstFrame()), double(s.interestStop), double(h->LastFrame()), 1},
+      {AMC_OVERLAP, SPK_INT, 0, double(s.minoverlap), double(len), 1},
+      {AMC_DESIRED, SPK_INT, 0, double(s.npnt), 100000, 1},
+      {AMC_LOSTNESS, SPK_PLAIN, 0.01, s.wmult, 100, 0.05},
+  };
+  for (const Setup& p : spins)
+    if (HWND w = GetDlgItem(dlg, p.id)) SpinnerSetup(w, p.kind, p.lo, p.v, p.hi, p.step);
+  if (HWND w = GetDlgItem(dlg, AMC_AMPL)) SpinnerSetDecimals(w, 3);
+  if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, AMC_SWATCH))) sw->owner = dlg;
+  VucEntry* e = VucAttach(IDM_TRACK_MANYMORE, 0, 1, reinterpret_cast<VucWindow>(dlg));
+  RestoreSettings(e, *h);
+  AddManyDlgShow(dlg);
+  VucRect r;
+  HWND parent = GetParent(dlg);
+  if (e && e->GetRect("placement", r) && r.right > r.left) {
+    SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    RECT o{}, d{};
+    if (!parent || !GetWindowRect(parent, &o)) SystemParametersInfoA(SPI_GETWORKAREA, 0, &o, 0);
+    GetWindowRect(dlg, &d);
+    const int w = d.right - d.left, hgt = d.bottom - d.top;
+    SetWindowPos(dlg, nullptr, o.left + (o.right - o.left - w) / 2, o.top + (o.bottom - o.top - hgt) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (TrkToolTips) TrkToolTips(&h->doc, &kAddManyTipTable, dlg, false);
+  h->fetchPending = 1;
+  SetTimer(dlg, kFetchTimer, 250, nullptr);
+  Notify(IDD_ADDMANY, UIEV_DIALOG_OPEN);
+}
+
+INT_PTR CALLBACK AddManyDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    switch (msg) {
+      case WM_INITDIALOG:
+        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+        AddManyDlgInit(dlg);
+        return 1;
+      case WM_TIMER: {
+        Harvester* h = Of(dlg);
+        if (wparam != kFetchTimer || !h) return 0;
+        KillTimer(dlg, kFetchTimer);
+        if (h->fetchPending) {
+          h->fetchPending = 0;
+          PostMessageA(dlg, WM_COMMAND, AMC_REFETCH, 0);
+        }
+        return 1;
+      }
+      case WM_COMMAND: {
+        Harvester* h = Of(dlg);
+        if (!h) return 0;
+        const int id = LOWORD(wparam);
+        Notify(id, UIEV_BEFORE_COMMAND);
+        HarvestSettings& s = h->settings;
+        switch (id) {
+          case IDOK:
+          case IDCANCEL: EndDialog(dlg, id); break;
+          case AMC_DEFAULTS:
+            h->SetDefaults();
+            AddManyDlgShow(dlg);
+            AddManyShowAvailable(dlg);
+            break;
+          case AMC_LASSO:
+            s.use_lasso = Checked(dlg, id) ? 1 : 0;
+            AddManyShowAvailable(dlg);
+            break;
+          case AMC_SELECTED: s.select_new = Checked(dlg, id) ? 1 : 0; break;
+          case AMC_REGULAR: s.make_regular = Checked(dlg, id) ? 1 : 0; break;
+          case AMC_SETCOLOR: s.set_color = Checked(dlg, id) ? 1 : 0; break;
+          case AMC_SWATCH:
+            if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, AMC_SWATCH))) s.color = static_cast<int32_t>(sw->colour);
+            s.set_color = 1;
+            SetChecked(dlg, AMC_SETCOLOR, true);
+            break;
+          case AMC_REFETCH: {
+            SetDlgItemTextA(dlg, AMC_AVAILABLE, "Available: pending");
+            UpdateWindow(GetDlgItem(dlg, AMC_AVAILABLE));
+            WaitCursor wait(dlg);
+            h->ComputeLostness();
+            h->ClearTracks();
+            h->Gather();
+            AddManyShowAvailable(dlg);
+            break;
+          }
+          case HARVEST_EITHER:
+          case HARVEST_SPOTS:
+          case HARVEST_CORNERS:
+            s.bliptype_id = id;
+            for (int r : {HARVEST_EITHER, HARVEST_SPOTS, HARVEST_CORNERS}) SetChecked(dlg, r, r == id);
+            AddManyShowAvailable(dlg);
+            break;
+          default: break;
+        }
+        Notify(id, UIEV_AFTER_COMMAND);
+        return 1;
+      }
+      case WM_SPINNER_NOTIFY:
+        AddManyDlgSpinner(dlg, LOWORD(wparam), HIWORD(wparam));
+        return 1;
+      case WM_CLOSE:
+        EndDialog(dlg, IDCANCEL);
+        return 1;
+      case WM_SAVE_VIEW_STATE:
+        if (Harvester* h = Of(dlg)) SaveSettings(dlg, *h);
+        return 1;
+      case WM_DESTROY:
+        KillTimer(dlg, kFetchTimer);
+        if (Harvester* h = Of(dlg)) SaveSettings(dlg, *h);
+        VucDetach(reinterpret_cast<VucWindow>(dlg));
+        Notify(IDD_ADDMANY, UIEV_DIALOG_CLOSE);
+        return 0;
+      default: {
+        LRESULT colour = 0;
+        return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+      }
+    }
+  } catch (...) {
+    return 0;
+  }
+}
+
+namespace {
+
+// The program's form of the tool's hooks: the dialog over the main window,
+// the wait cursor and the redraw of every window.
+class Win32HarvestHooks final : public HarvestHooks {
+ public:
+  int32_t RunDialog(Harvester& h, void* parent) override {
+    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ADDMANY),
+                                      static_cast<HWND>(parent), AddManyDlgProc, reinterpret_cast<LPARAM>(&h));
+    return r == IDOK ? 1 : 2;
+  }
+  void SetWaitCursor(bool on) override {
+    static HCURSOR saved = nullptr;
+    if (on)
+      saved = SetCursor(GetCursorById(32514, AppMainWnd ? IsHighDpi(AppMainWnd) : 0));
+    else
+      SetCursor(saved);
+  }
+  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc); }
+};
+
+Win32HarvestHooks gHooks;
+HarvestHooks* gPrev = nullptr;
+
+}  // namespace
+
+void InstallAddManyDialog() {
+  gPrev = SetHarvestHooks(&gHooks);
+  RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& doc, int32_t) {
+    AddManyTrackers(doc, doc.activeObject, doc.currentFrame, doc.lastLasso, AppMainWnd);
+  });
+}
+
+void UninstallAddManyDialog() { SetHarvestHooks(gPrev); }
