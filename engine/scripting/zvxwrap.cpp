@@ -20,6 +20,8 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scripting/zvxobj.h"
+#include "scripting/zvxshot.h"
+#include "scripting/zvxtrk.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
@@ -88,6 +90,8 @@ ZvxItemMaker& MakerOf(int32_t table) {
   static ZvxItemMaker none = nullptr;
   if (table < 0 || table >= kTables) return none;
   if (table == A_OBJECT && !g_makers[A_OBJECT]) g_makers[A_OBJECT] = MakeObj;
+  if (table == A_TRACKER && !g_makers[A_TRACKER]) g_makers[A_TRACKER] = ZvxMakeTrk;
+  if (table == A_SHOT && !g_makers[A_SHOT]) g_makers[A_SHOT] = ZvxMakeShot;
   return g_makers[table];
 }
 
