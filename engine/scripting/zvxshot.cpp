@@ -6,7 +6,10 @@
 #include "imageio/reader.h"
 #include "scene/doc.h"
 #include "scene/map3d.h"
+#include "scene/objaxs.h"
 #include "scene/objects.h"
+#include "scene/objpath.h"
+#include "scenedb/objattr.h"
 #include "scene/shotstereo.h"
 #include "imaging/image.h"
 #include "scenedb/schema.h"
@@ -265,6 +268,24 @@ int32_t ZvxShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   const int32_t s = Row();
   if (!value) return 0;  // the assignment reports "Can't assign to this object"
   Str text;
+  if (Is(name, "nm") && KdvStringOf(value, text)) {
+    doc.SetString(text.Text(), A_SHOT, s, SHOT_NAME);
+    table.ReloadAllShots();
+    const int32_t n = ShotReaderFrameCount(table, s);
+    doc.SetInt(n, A_SHOT, s, SHOT_FRAMECNT);
+    doc.SetInt(n - 1, A_SHOT, s, SHOT_END);
+    // The objects' paths and fields of view over the new range.
+    for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+      if (GetObjShot(doc, o) != s) continue;
+      FillObjPathFromKeys(doc, o, true, false);
+      FillObjFovFromKeys(doc, o, true, false);
+      if (doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0) {
+        FillObjPathFromKeys(doc, o, false, false);
+        FillObjFovFromKeys(doc, o, false, false);
+      }
+    }
+    return 1;
+  }
   if (Is(name, "alphaName") && KdvStringOf(value, text)) {
     doc.SetString(text.Text(), A_SHOT, s, SHOT_ALPHANAME);
     table.ReloadShot(s);

@@ -166,6 +166,25 @@ int32_t SceneAxes(const SceneDoc& doc) {
 // Exchanges bits 1 and 2.
 int32_t SwapBits12(int32_t v) { return (v & ~6) | ((v & 2) << 1) | ((v & 4) >> 1); }
 
+// A transition at f holding the state there (none is added where one is).
+void KeepOffsetState(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t f) {
+  if (axs.IsTrkLocked(t) || axs.FindTrkOffsetActiveKey(t, f) >= 0) return;
+  const int32_t key = EnaKey(f, axs.IsTrkOffsetActive(t, f));
+  if (doc.GetSafeType(A_TRACKER, t, TRACKER_HASOFF) != DT_LIS) {
+    doc.MakeList(DT_ENAKEY, &key, 4, A_TRACKER, t, TRACKER_HASOFF);
+    return;
+  }
+  const int32_t n = doc.GetCount(A_TRACKER, t, TRACKER_HASOFF);
+  int32_t at = 0;
+  for (; at < n; ++at) {
+    int32_t k = 0;
+    doc.GetValue(DT_ENAKEY, &k, 4, A_TRACKER, t, TRACKER_HASOFF, at);
+    if (EnaFrame(k) >= f) break;
+  }
+  doc.InsertItems(1, A_TRACKER, t, TRACKER_HASOFF, at);
+  doc.SetValue(DT_ENAKEY, &key, 4, A_TRACKER, t, TRACKER_HASOFF, at);
+}
+
 }  // namespace
 
 void ZvxTrkHooks::PlanarUnavailable(SceneDoc& doc, const char* what) {
@@ -566,7 +585,7 @@ int32_t ZvxTrkThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
       axs.SetTrkSearch(t, f, s);
     } else if (Is(name, "offsetActive")) axs.SetTrkOffsetActive(t, f, iv != 0);
     else if (Is(name, "handAnimated")) axs.SetTrkHandAnimated(t, f, iv != 0);
-    else if (iv >= 1) axs.SetTrkOffsetActive(t, f, axs.IsTrkOffsetActive(t, f));
+    else if (iv >= 1) KeepOffsetState(doc, axs, t, f);
     else if (iv == 0) {
       axs.DelTrkOffsetActiveKeys(t, f, 0);
     } else {
