@@ -524,3 +524,59 @@ TEST_F(TrkAttrs, ShotEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Scene's edges: each script's printed text or error, in order on one scene.
+TEST_F(TrkAttrs, SceneEdges) {
+  struct Case {
+    const char* script;
+    const char* printed;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Scene.playStart = 1000\nScene.playStart", "199", ""},
+      {"Scene.playStart = -5\nScene.playStart", "0", ""},
+      {"Scene.playStart1 = -5\nScene.playStart1", "-5", ""},
+      {"Scene.playStart = 2.5\nScene.playStart", "2", ""},
+      {"Scene.playStart = 3.5\nScene.playStart", "4", ""},
+      {"Scene.playEnd = 500\nScene.playEnd", "199", ""},
+      {"Scene.exportMultiple = \"a||b|\"\nScene.exportMultiple", "a||b", ""},
+      {"Scene.exportMultiple = \"a|b|c\"\nprintf(\"%s\", Scene.exportMultiple)", "a|b|c", ""},
+      {"Scene.exportMultiple = \"\"\nScene.exportMultiple", "", ""},
+      {"Scene.releaseAsWritten", "0", ""},
+      {"Scene.editNoteID = \"-12x\"\nScene.editNoteID", "-12", ""},
+      {"Scene.editNoteID = \"none\"\nScene.editNoteID", "0", ""},
+      {"Scene.uniqueID = 5", "", "Can't assign to this object"},
+      {"Scene.nosuch = 5", "", "Can't assign to this object"},
+      {"Scene.nosuch", "", ""},
+      {"Scene.playStart = null", "", "Can't assign to this object"},
+      {"Scene.clipboard = null", "", "trying to put null on the clipboard"},
+      {"Scene.clipboard = \"abc\"\nScene.clipboard", "abc", ""},
+      {"x = Scene.matchFrameNumbers", "",
+       "Obsolete Scene.matchFrameNumbers being used, script must be updated to use Shot.matchFrameNumbers instead!"},
+      {"Scene.selected", "", ""},
+      {"Scene.selected = Trk[3]\nScene.selected.nm", "T3", ""},
+      {"Scene.selected = \"text\"\nScene.selected", "", ""},
+      {"Scene.mon3Size", "{0,0}", ""},
+      {"p = Scene.mon3Size\nprintf(\"%g %g\", p.u, p.v)", "0 0", ""},
+      {"Scene.clipXML", "", ""},
+      {"Scene.rootPhase", "", ""},
+      {"Scene.activeObj.nm", "Camera01", ""},
+      {"Scene.platform", "PC", ""},
+      {"Scene.perspNear = 0.25\nScene.perspNear", "0.25", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_EQ(out, c.printed) << c.script;
+    if (*c.error) {
+      ASSERT_FALSE(host.errors.empty()) << c.script;
+      EXPECT_EQ(host.errors[0], c.error) << c.script;
+    } else {
+      EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
+    }
+  }
+  EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_EXPORTERS), 0);
+}
+
+}  // namespace
