@@ -15,6 +15,7 @@
 #include "foundation/scriptscan.h"
 #include "scene/axes.h"
 #include "scene/objpath.h"
+#include "scene/shotprep.h"
 #include "scenedb/pathkey.h"
 #include "scripting/scriptrun.h"
 #include "scripting/testkit.h"
@@ -577,6 +578,41 @@ TEST_F(TrkAttrs, SceneEdges) {
     }
   }
   EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_EXPORTERS), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A 2 by 2 pixel 24-bit BMP file.
+void WriteTinyBmp(const std::string& path) {
+  std::vector<uint8_t> b(70, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put32(2, 70), put32(10, 54), put32(14, 40), put32(18, 2), put32(22, 2);
+  b[26] = 1, b[28] = 24;
+  put32(34, 16);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), 70);
+}
+
+TEST_F(TrkAttrs, NamingAShotOfFiftyFramesSetsItsRange) {
+  for (int32_t i = 0; i < 50; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "seq%04d.bmp", i);
+    WriteTinyBmp(s.scene.dir.File(name));
+  }
+  EXPECT_EQ(Values("printf(\"r %s\\n\", Shot[1].readerType)").at("r"), "0");  // no file: no reader
+  // A shot set up as the program sets one up, with its preprocessing.
+  s.scene.Fill([&] { ResetShotPreprocessing(doc, 0); });
+  const std::string first = s.scene.dir.File("seq0000.bmp");
+  const auto got = Values("s = Shot[1]\ns.nm = \"" + first +
+                          "\"\nprintf(\"stop %d\\nlength %d\\nwidth %d\\n\", s.stop, s.length, s.width)");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  EXPECT_EQ(got.at("stop"), "49");
+  EXPECT_EQ(got.at("length"), "50");
+  EXPECT_EQ(got.at("width"), "2");
 }
 
 }  // namespace
