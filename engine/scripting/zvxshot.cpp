@@ -10,7 +10,10 @@
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
+#include "scene/shotpre.h"
+#include "scene/shotprep.h"
 #include "scene/shotstereo.h"
+#include "scene/timeshift.h"
 #include "imaging/image.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -326,6 +329,14 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       FlushShotStaleFrames(table, s, true);
       return nullptr;
     }
+    if (Is(name, "ResetPreset")) {
+      ResetShotPreprocessing(doc, s);
+      return nullptr;
+    }
+    if (Is(name, "ResetStabilizer")) {
+      InitShotStabParams(doc, s, false);
+      return nullptr;
+    }
     if (Is(name, "MetaCount")) return Num(interp, f >= 0 ? ShotFrameMetaCount(table, s, f) : 0, ln);
   }
   if (n == 1) {
@@ -346,6 +357,15 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
         img->Release();
       }
       return NewStringThing(interp, out.Text(), ln);
+    }
+    if (Is(name, "TimeShift") && a && a->Kind() == VK_NUMBER) {
+      TimeShiftShot(doc, s, RoundInt(a->ToDouble()));
+      for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+        if (GetObjShot(doc, o) != s) continue;
+        FillObjPathFromKeys(doc, o, true, false);
+        if (IsCamera(doc, o)) FillObjFovFromKeys(doc, o, true, false);
+      }
+      return nullptr;
     }
     if (Is(name, "ImagePosition") && a && a->Kind() == VK_VECTOR) {
       double c[12];
@@ -401,4 +421,19 @@ int32_t ZvxStereoShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* t
   (void)target;
   if (!value) return 0;
   return KdvSetTableAttr(*interp, value, name, kStereoAttrs, A_SHOT, Row());
+}
+
+KdvRef* ZvxStereoShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
+  SceneDoc& doc = *Doc();
+  const int32_t f = interp->ScriptFrame();
+  auto num = [&](int32_t i) { return args[i] && args[i]->Kind() == VK_NUMBER; };
+  if (Is(name, "SetWithKey") && args.Count() == 2 && num(0) && num(1)) {
+    if (f >= 0) SetStereoAxisLock(doc, Row(), f, RoundInt(args[0]->ToDouble()), RoundInt(args[1]->ToDouble()));
+    return nullptr;
+  }
+  if (Is(name, "Truncate") && args.Count() == 1 && num(0)) {
+    if (f >= 0) UnkeyStereoAxisLock(doc, Row(), f, RoundInt(args[0]->ToDouble()));
+    return nullptr;
+  }
+  return ZvxThing::Invoke(name, args, ln);
 }

@@ -36,6 +36,7 @@ class ZvxStereoShotThing : public ZvxThing {
   ZvxThing* Copy() override { return new ZvxStereoShotThing(interp, Row(), line); }
   KdvRef* ReadAttr(const char* name, int32_t line) override;
   int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
+  KdvRef* Invoke(const char* name, Tab<KdvRef*>& args, int32_t line) override;
 };
 
 KdvRef* ZvxMakeShot(KdvInterp* interp, int32_t row, int32_t line);

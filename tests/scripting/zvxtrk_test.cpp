@@ -616,3 +616,19 @@ TEST_F(TrkAttrs, NamingAShotOfFiftyFramesSetsItsRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrkAttrs, TimeShiftMovesTheShotsFrameData) {
+  s.scene.Fill([&] { ResetShotPreprocessing(doc, 0); });
+  std::vector<double> before;
+  for (int32_t f = 0; f < 60; ++f) before.push_back(FrameUV(axs, 2, f).x);
+  Run("Shot[1].TimeShift(5)");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (int32_t f = 0; f < 60; ++f) EXPECT_DOUBLE_EQ(FrameUV(axs, 2, f + 5).x, before[f]) << f;
+  Run("Shot[1].TimeShift(1, 2)");
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_EQ(host.errors[0], "Call, but not a function, or no member functions");
+}
+
+}  // namespace
