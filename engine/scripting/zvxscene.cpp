@@ -13,6 +13,7 @@
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "phases/phaserows.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
@@ -23,6 +24,7 @@
 #include "scenedb/shotattr.h"
 #include "scripting/zvxwrap.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/featpanel.h"
 #include "viewmodel/thing.h"
 
 const AttrDesc kSceneAttrs[] = {
@@ -366,11 +368,7 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
   }
   if (Is(name, "rootPhase") && (!value || Is(value->TypeName(), "ZvxPhase"))) {
     auto* w = dynamic_cast<ZvxThing*>(value);
-    int64_t id = 0;
-    if (w && w->Row() >= 0 && w->Row() < doc.GetSafeCount(A_PHASE) &&
-        doc.GetSafeType(A_PHASE, w->Row(), PHASE_RUID) == DT_LONGID)
-      id = doc.GetLongId(A_PHASE, w->Row(), PHASE_RUID);
-    doc.SetValue(DT_LONGID, &id, 8, A_SCENE, SCENE_ROOTPHASE);
+    SetRootPhase(doc, w && w->Row() >= 0 && w->Row() < doc.GetSafeCount(A_PHASE) ? w->Row() : -1);
     return 1;
   }
   if (Is(name, "editMesh")) {
@@ -418,8 +416,8 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
   if (isNum && Is(name, "burnInWhen")) return doc.burnin_when = static_cast<uint32_t>(iv), 1;
   if (isNum && Is(name, "burnInWhat")) return doc.burnin_mode = iv, 1;
   if (isNum && Is(name, "playRate")) return doc.pbrate = num, 1;
-  if (isNum && Is(name, "splinesChanged")) return doc.SetInt(iv, A_SCENE, SCENE_SPLCHG), 1;
-  if (isNum && Is(name, "geoDirection")) return doc.SetInt(iv, A_SCENE, SCENE_GEOHBWD), 1;
+  if (isNum && Is(name, "splinesChanged")) return MarkSplinesChanged(doc, iv), 1;
+  if (isNum && Is(name, "geoDirection")) return SetGeoHDirection(doc, iv != 0), 1;
   if (isNum && Is(name, "useAltColor")) {
     doc.taffy_flags = iv ? (doc.taffy_flags | 0x100u) : (doc.taffy_flags & ~0x100u);
     return 1;

@@ -563,6 +563,8 @@ TEST_F(TrkAttrs, SceneEdges) {
       {"p = Scene.mon3Size\nprintf(\"%g %g\", p.u, p.v)", "0 0", ""},
       {"Scene.clipXML", "", ""},
       {"Scene.rootPhase", "", ""},
+      {"Scene.rootPhase = null\nScene.rootPhase", "", ""},
+      {"Scene.rootPhase = 3", "", "Can't assign to this object"},
       {"Scene.activeObj.nm", "Camera01", ""},
       {"Scene.platform", "PC", ""},
       {"Scene.perspNear = 0.25\nScene.perspNear", "0.25", ""},
@@ -578,6 +580,7 @@ TEST_F(TrkAttrs, SceneEdges) {
     }
   }
   EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_EXPORTERS), 0);
+  EXPECT_EQ(doc.GetSafeType(A_SCENE, SCENE_ROOTPHASE) == DT_LONGID ? doc.GetLongId(A_SCENE, SCENE_ROOTPHASE) : 0, 0);
 }
 
 }  // namespace
