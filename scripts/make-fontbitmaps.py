@@ -5,9 +5,10 @@ gui/viewports/data/font_1x.bmp (256 x 512, cells of 16 x 16) and font_2x.bmp
 coverage: 16 columns by 32 rows of cells, glyph g in column g / 32 and row
 g % 32, its baseline 10/16 of a cell below the cell's top, its ink starting
 one pixel (two at 2x) from the cell's left. Glyphs 0-255 are the Windows-1252
-code page, glyphs 256-511 Greek (bytes 0x41-0x7F as Windows-1253 0xC1-0xFF)
-and Cyrillic (bytes 0x80-0xFF as Windows-1251). Control bytes and undefined
-characters stay empty. Needs ImageMagick's convert and the DejaVu fonts.
+code page, glyphs 256-511 the same characters in bold (the second half is
+what byte 15 selects, as in the movable toolbars' titles). Control bytes and
+undefined characters stay empty. Needs ImageMagick's convert and the DejaVu
+fonts.
    scripts/make-fontbitmaps.py [FOLDER]"""
 import os
 import struct
@@ -15,23 +16,18 @@ import subprocess
 import sys
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 CONTROLS = (9, 10, 13, 14, 15, 32)
 
 
 def char_of(g):
-    half, c = divmod(g, 256)
+    c = g % 256
     if c < 33 or c in CONTROLS or c == 127:
         return None
     try:
-        if half == 0:
-            return bytes([c]).decode("cp1252")
-        if 0x41 <= c <= 0x7F:
-            return bytes([c | 0x80]).decode("cp1253")
-        if c >= 0x80:
-            return bytes([c]).decode("cp1251")
+        return bytes([c]).decode("cp1252")
     except UnicodeDecodeError:
         return None
-    return None
 
 
 def mvg_text(ch):
@@ -46,6 +42,8 @@ def render(scale, folder):
     base = (ch_ * 10) // 16
     lines = ["font '%s'" % FONT, "font-size %d" % (11 * scale), "fill white", "text-antialias 1"]
     for g in range(512):
+        if g == 256:
+            lines.append("font '%s'" % BOLD)
         c = char_of(g)
         if c is None:
             continue

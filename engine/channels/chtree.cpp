@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "channels/chobject.h"
+#include "channels/chshot.h"
 #include "channels/chtracker.h"
 #include "bundle/phase.h"
 #include "foundation/crash.h"
@@ -26,6 +27,7 @@ namespace {
 ChannelMakers DefaultMakers() {
   ChannelMakers m;
   m.object = &MakeChannelObject;
+  m.shot = &MakeChannelShot;
   return m;
 }
 ChannelMakers gMakers = DefaultMakers();

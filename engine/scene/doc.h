@@ -109,6 +109,7 @@ class SceneDoc : public SceneDb {
   int32_t batch_job = 0;   // set while a batch job runs
   int32_t background_job = 0;  // set while a progress job's worker runs
   int32_t views_frozen = 0;
+  int32_t draw_suspended = 0;  // set while a lens estimation runs: OpenGL camera views show their background only
   int32_t flash_phase = -1;
   std::vector<int32_t> flash_list;  // the trackers the views blink while flash_phase is not -1
   // The camera views' mouse state (one view drags at a time): the drag's

@@ -40,8 +40,15 @@ class ZvxObjThing : public ZvxThing {
   ZvxThing* Copy() override { return new ZvxObjThing(interp, Row(), line); }
   KdvRef* ReadAttr(const char* name, int32_t line) override;
   int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
+  // The object's methods (zvxobjcall.cpp).
+  KdvRef* Invoke(const char* name, Tab<KdvRef*>& args, int32_t line) override;
 
  private:
+  // Method groups: a result, or null with done set to this when the group
+  // took the call (a null result or a reported error).
+  KdvRef* LensCall(const char* name, Tab<KdvRef*>& args, int32_t f, int32_t line, KdvRef*& done);
+  KdvRef* GeoCall(const char* name, Tab<KdvRef*>& args, int32_t f, int32_t line, KdvRef*& done);
+  KdvRef* CompensateCall(const char* name, Tab<KdvRef*>& args, int32_t f, int32_t line, KdvRef*& done);
   KdvRef* Related(const char* name, int32_t line);
   KdvRef* PathRead(const char* name, int32_t f, int32_t line);
   KdvRef* PoseRead(const char* name, int32_t f, int32_t line);

@@ -411,6 +411,25 @@ void AddScriptFolders(StartupPlatform& platform, const CommandLine& cmd) {
   }
 }
 
+// Paths of the command line and the script folders in the engine's form.
+std::string gOpenFileUser, gStartFileUser;
+void TakeUserPaths(StartupPlatform& platform, CommandLine& cmd) {
+  for (int32_t i = 0; i < ScriptPathList.Count(); ++i) {
+    const std::string folder = platform.EnginePath(ScriptPathList[i]);
+    if (folder == ScriptPathList[i]) continue;
+    std::free(ScriptPathList[i]);
+    ScriptPathList[i] = strdup(folder.c_str());
+  }
+  if (cmd.startFile) {
+    gStartFileUser = platform.EnginePath(cmd.startFile);
+    cmd.startFile = gStartFileUser.c_str();
+  }
+  if (cmd.openFile.Len() > 0) {
+    gOpenFileUser = platform.EnginePath(cmd.openFile.Text());
+    cmd.openFile.Assign(gOpenFileUser.c_str());
+  }
+}
+
 // The command line's options as program-wide values.
 void TakeStartValues(const CommandLine& cmd) {
   // Paths the user gave are taken in the folder the program was started in.
@@ -597,6 +616,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   AppErrorLog = run.log.get();
   RouteMovieMessages();
   AddScriptFolders(platform, cmd);
+  TakeUserPaths(platform, cmd);
   if (!goOn) {
     platform.ShowVersion();
     ForgetStartValues();

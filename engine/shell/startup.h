@@ -139,6 +139,9 @@ class StartupPlatform {
   // Full path of the program file (empty when unknown).
   virtual std::string ProgramPath() { return std::string(); }
   virtual const char* GetEnv(const char* name);
+  // A path the user gave, in the operating system's own form (a drive-letter
+  // path under Wine), as the engine's path. The base keeps it.
+  virtual std::string EnginePath(const char* path) { return path ? path : ""; }
   // The user's roaming application-data folder; false when there is none.
   virtual bool AppDataFolder(std::string& out);
   virtual void ShowVersion();

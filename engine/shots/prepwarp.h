@@ -24,6 +24,13 @@ class PrepWarpPlan {
   // images; 0 (and out 0, 0) when it cannot be mapped. Read-only: several
   // threads may call it at once.
   virtual int MapPoint(int32_t flags, const double in[2], double out[2]) const;
+  // The stabiliser's rotation (row-major, on column vectors); the identity
+  // for a plan without a stabiliser.
+  virtual void StabRotation(double m[3][3]) const;
+  // The source image's border, 100 points a side, mapped to the output:
+  // min u, min v, max u, max v (points that cannot be mapped are left out;
+  // all four 0 when none can).
+  void BorderBounds(double out[4]) const;
 
   int32_t srcWidth = 0, srcHeight = 0;
   int32_t outWidth = 0, outHeight = 0;

@@ -22,6 +22,8 @@ class ZvxSolverThing : public KdvRef {
   // A new wrapper of the same kind sharing the solver.
   KdvRef* Clone() override = 0;
   int32_t Kind() override { return VK_OBJECT; }
+  // A value: evaluates to itself (as an argument or a stored variable).
+  KdvRef* Eval() override { return ReturnSelf(); }
   // Orders wrappers by their solvers' addresses: -1, 0 or 1. Other values
   // are ordered by their own addresses.
   double Compare(KdvRef* other) override;

@@ -20,6 +20,7 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdesc.h"
+#include "viewmodel/perspmesh.h"
 #include "viewmodel/perspview.h"
 #include "viewmodel/thing.h"
 
@@ -407,7 +408,6 @@ void Perspect::PickPrims(int32_t type, int32_t first, int32_t count, int32_t kin
 }
 
 Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handleOut, int32_t noMeshes) {
-  (void)noMeshes;
   if (handleOut) *handleOut = 0;
   if (!doc) return nullptr;
   const int32_t nobj = doc->GetSafeType(A_OBJECT) == DT_NOD ? doc->GetCount(A_OBJECT) : 0;
@@ -424,10 +424,13 @@ Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handl
     PickPrims(type, static_cast<int32_t>(i), static_cast<int32_t>(j - i), 1, markItems[i], 0);
     i = j;
   }
+  if (!noMeshes) PerspPickMeshes(*this, frame);
   select_mode = 0;
   if (!(hitDepth < 1e10)) return nullptr;
   switch (hitKind) {
     case 1: return new TrackerThing(*doc, hitRow);
+    case 4: hitFace = hitElem; return new MeshThing(*doc, hitRow);
+    case -2: hitVertex = hitElem; return new MeshThing(*doc, hitRow);
     default: return nullptr;
   }
 }

@@ -21,25 +21,7 @@ int32_t PerspectMode::Drag(Perspect&, int32_t, int32_t, int32_t, int32_t) { retu
 void PerspectMode::Cancel(Perspect&) {}
 int32_t PerspectMode::HidesCursor(Perspect&) { return 1; }
 
-int32_t PerspectMode::NavBegin(Perspect& view, int32_t x, int32_t y, int32_t, int32_t) {
-  lastX = x, lastY = y;
-  savedCamera = view.viewXform;
-  savedZoomPanX = view.panOffset.x, savedZoomPanY = view.panOffset.y;
-  savedLockObj = view.lockObj;
-  return 1;
-}
-
-int32_t PerspectMode::NavEnd(Perspect&, int32_t, int32_t, int32_t, int32_t) { return 1; }
-int32_t PerspectMode::NavDrag(Perspect&, int32_t x, int32_t y, int32_t, int32_t) {
-  lastX = x, lastY = y;
-  return 0;
-}
-
-void PerspectMode::NavCancel(Perspect& view) {
-  view.viewXform = savedCamera;
-  view.panOffset = Point(savedZoomPanX, savedZoomPanY);
-  view.lockObj = savedLockObj;
-}
+// The navigation operations are in perspnav.cpp.
 
 int32_t PerspectMode::NavHidesCursor(Perspect&) { return 1; }
 void PerspectMode::Timer(Perspect&, int32_t) {}

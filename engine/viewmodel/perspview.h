@@ -60,6 +60,7 @@ class PerspectMode {
   double pivotScale = 0;
   Vector pivotDir;
   int32_t pivotValid = 0;
+  int32_t navUndo = 0;  // a render-camera undo group is open
 
  protected:
   PerspectMode() = default;
@@ -242,6 +243,27 @@ class Perspect : public TimeScrub {
   double pickX = 0, pickY = 0;
   Transform pickXform;
   double pickScaleX = 1, pickScaleY = 1, pickOffX = 0, pickOffY = 0;
+
+  // ---- mouse and navigation ----
+  // One mouse message at the client point with its key flags and the Alt key.
+  void MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int32_t alt);
+  // The Alt drags of Maya-style navigation; nonzero when the message was taken.
+  int32_t MayaNavMouse(int32_t msg, int32_t x, int32_t y, int32_t keys, int32_t alt);
+  // An Alt+left click on tracker t goes to the click handling instead.
+  bool AltClickForTracker(int32_t t);
+  // A forwarded wheel turn: delta in the high word of wparam, the client
+  // point in lparam.
+  int32_t MouseWheel(uint32_t wparam, uint32_t lparam);
+  // The point navigation turns, pans and dollies about, at the view frame.
+  Vector NavPivot();
+  // World units per pixel at p, at most 0.0005 x worldSize.
+  double NavPixelScale(const Vector& p) const;
+  // Orbits the camera about m's pivot by a mouse step.
+  void NavOrbit(PerspectMode& m, double dx, double dy, bool fine);
+  // The view is locked to a render camera whose path its navigation keys.
+  bool DrivesLockedObject() const;
+  int32_t dragHandle = 0, dragUndo = 0, cursorHidden = 0;
+  double zoomAtPress = 1.0;
 };
 
 // Modifier state as the view keeps it: Ctrl 1, Alt 2, Shift 4.

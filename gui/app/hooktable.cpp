@@ -28,6 +28,7 @@
 #include "tools/finetune.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
+#include "app/perspui.h"
 #include "views/camvu.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/saveseqmesh.h"
@@ -78,6 +79,7 @@ const Installer kInstallers[] = {
     {"sequence writer: meshes drawn over the frames", [] { InstallSaveSeqMeshHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
+    {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
 };
 
 }  // namespace
@@ -92,6 +94,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 void UninstallProgramHookTable() {
   UninstallScriptDialogs();
   UninstallPhaseClipboard();
+  UninstallPerspectNavUi();
   UninstallPhaseUi();
   SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();

@@ -2,6 +2,7 @@
 // and the user-interface hooks of the engine.
 #include "controls/gui.h"
 
+#include <cctype>
 #include <dlfcn.h>
 #include <commdlg.h>
 #include <objbase.h>
@@ -568,6 +569,13 @@ class Win32Platform final : public StartupPlatform {
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     path[n < MAX_PATH ? n : MAX_PATH] = 0;
     return n ? EnginePathOf(path) : std::string();
+  }
+  // A drive-letter path (as Windows programs and the desktop pass them) in the
+  // engine's form; any other path is the engine's already.
+  std::string EnginePath(const char* path) override {
+    if (!path) return std::string();
+    const bool drive = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+    return drive ? EnginePathOf(path) : std::string(path);
   }
   bool AppDataFolder(std::string& out) override {
     char path[MAX_PATH] = "";

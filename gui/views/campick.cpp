@@ -127,8 +127,8 @@ void CamView::CreateBars() {
   if (!barOwner) barOwner = new CamBarsOwner(*this);
   bars = new OGLMovableBars(hwnd);
   bars->owner = barOwner;
-  // GDI measuring until the view draws with OpenGL.
-  bars->ReadXmlFrom(UserFolder, ProgramFolder, "camtool14.xml", nullptr, "Cam");
+  // Measured with the OpenGL font when the view draws with OpenGL, else through GDI.
+  bars->ReadXmlFrom(UserFolder, ProgramFolder, "camtool14.xml", glFont, "Cam");
   if (!barSettings.empty()) bars->Deserialize(barSettings);
   bars->Layout();
 }

@@ -73,6 +73,23 @@ double ShotAspect(const SceneDoc& doc, int32_t shot) {
                                                                            : 0.0;
 }
 
+// More doors of the tests: the painter in use (1 OpenGL), drawing suspended
+// (wParam the flag), gamma (wParam / 1000) and exposure (wParam / 1000 - 100).
+enum CamDoor { DOOR_GL, DOOR_SUSPEND, DOOR_GAMMA, DOOR_EXPOSURE, DOOR_COUNT };
+int32_t DoorOf(UINT msg) {
+  static const std::vector<UINT> msgs = [] {
+    std::vector<UINT> m(DOOR_COUNT, 0u);
+    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+    if (!doors || std::strcmp(doors, "1") != 0) return m;
+    const char* names[DOOR_COUNT] = {"ZvCamViewGL", "ZvCamViewSuspend", "ZvCamViewGamma", "ZvCamViewExposure"};
+    for (int32_t i = 0; i < DOOR_COUNT; ++i) m[size_t(i)] = RegisterWindowMessageA(names[i]);
+    return m;
+  }();
+  for (int32_t i = 0; i < DOOR_COUNT; ++i)
+    if (msgs[size_t(i)] != 0 && msgs[size_t(i)] == msg) return i;
+  return -1;
+}
+
 VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 
 }  // namespace
@@ -210,12 +227,15 @@ void CamView::BlitImage(HDC dc) {
   in.rotoView = rotoView != 0;
   in.channel = channel;
   const CamSourceChoice choice = ChooseCamImageSource(in);
-  // Only the normal image has its converter so far: every source shows it,
-  // unadjusted, until its own arrives.
-  (void)choice;
+  // The blip-size previews have their image; the other sources show the
+  // normal image, unadjusted, until theirs arrive.
   CamFrameDib frame;
-  if (!GetCamViewDib(*this, frame)) {
+  DibBuffer blurBits;
+  const bool blur = choice.source == CAMSRC_BLUR;
+  if (blur ? !CamBlurPreviewDib(*doc, shot, doc->currentFrame, choice.viewType, blurBits, frame)
+           : !GetCamViewDib(*this, frame)) {
     // Nothing to show: the background, never a stale bitmap.
+    FreeDibBuffer(blurBits);
     FitImage();
     FillClient(dc, 41);
     return;
@@ -234,6 +254,7 @@ void CamView::BlitImage(HDC dc) {
   }
   // A frame's own rows go back to it; converted rows stay in dispBits for the next paint.
   ReleaseCamFrameDib(frame);
+  FreeDibBuffer(blurBits);
 }
 
 void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {
@@ -320,8 +341,9 @@ void CamView::OnCreate() {
       geom.CentreOn(s.centre);
     }
   }
-  // GDI mode whatever the document's OpenGL flag, until the OpenGL painter comes.
-  offscreen = OffscreenDC::Attach(hwnd);
+  // OpenGL when the document asks for it; a context that cannot be made leaves GDI.
+  if (doc->gl_camera_view) CreateGLContext();
+  if (!gl) offscreen = OffscreenDC::Attach(hwnd);
   if (floating) {
     AddRefreshWindow(hwnd);
     FloatingCamViewMask |= 1u << instance;
@@ -352,7 +374,12 @@ void CamView::SaveState() {
 void CamView::OnSize() {
   const CamGeom old = geom;
   if (offscreen) OffscreenDC::Release(offscreen);
-  offscreen = OffscreenDC::Attach(hwnd);
+  offscreen = gl ? nullptr : OffscreenDC::Attach(hwnd);
+  if (gl && tip) {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    tip->SetViewSize(r.right - r.left, r.bottom - r.top);
+  }
   if (bars) bars->Layout();
   FitImage();
   if (old.HasImage() && geom.HasImage()) {
@@ -380,6 +407,7 @@ void CamView::OnDestroy() {
   }
   if (offscreen) OffscreenDC::Release(offscreen);
   offscreen = nullptr;
+  if (gl) ReleaseGL();
 }
 
 LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -419,7 +447,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
-      if (doc->views_frozen) {
+      if (gl) {
+        PaintGL();
+      } else if (doc->views_frozen) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         FillClient(dc, 81);
@@ -447,7 +477,15 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (wparam < 4) return static_cast<LRESULT>(std::llround(std::clamp(v[wparam], -1e9, 1e9) * 4294967296.0));
         return wparam == 4 ? geom.imgW : geom.imgH;
       }
-      return DefWindowProcA(hwnd, msg, wparam, lparam);
+      switch (msg != 0 ? DoorOf(msg) : -1) {
+        case DOOR_GL: return gl ? 1 : 0;
+        case DOOR_SUSPEND: doc->draw_suspended = static_cast<int32_t>(wparam); break;
+        case DOOR_GAMMA: gamma = static_cast<double>(wparam) / 1000.0; break;
+        case DOOR_EXPOSURE: exposure = static_cast<double>(wparam) / 1000.0 - 100.0; break;
+        default: return DefWindowProcA(hwnd, msg, wparam, lparam);
+      }
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 1;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/camedit.h"
 #include "viewmodel/camtrk.h"
+#include "viewmodel/camview.h"
 #include "viewmodel/timescrub.h"
 
 class SceneDoc;
@@ -22,6 +23,13 @@ struct OffscreenDC;
 class OGLMovableBars;
 class OGLMovableBarsOwner;
 class OGLTip;
+class GLSurface;
+class GLFont;
+struct CamTrkView;
+
+// 1 when the OpenGL extension list names GL_EXT_bgra, 0 when not, -1 until
+// the first camera view made its context.
+extern int32_t BgraAvailable;
 
 // Cached solid pens of tracker colours (0x00BBGGRR) by width; never deleted by callers.
 HPEN TrkPenCache(int32_t colour, int32_t width);
@@ -141,6 +149,37 @@ class CamView final : public CamViewLink {
   bool LassoEnd();
   bool LassoCancel();
   void DrawLasso(HDC dc);
+
+  // OpenGL painting (glcam.cpp): the context on a surface of the view's own
+  // (null while the view paints with GDI).
+  void CreateGLContext();
+  BOOL ReleaseGL();
+  void PaintGL();
+  void DrawImageGL(int32_t frame);
+  void DrawTrackerOverlayGL(int32_t t, int32_t frame, Map3DCamView& mapper, const CamTrkView& view);
+  // Draws the overlay batches gathered since the last call, then their names.
+  void FlushTrackersGL();
+  void DrawDotGL(const Point& n, bool big);
+  void DrawMeshesGL(int32_t frame);
+  void DrawSolidMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper);
+  void DrawWireMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper);
+  void DrawCartoonMeshGL(int32_t mesh, int32_t frame, Map3DCamView& mapper);
+  void AaLinesOn();
+  void AaLinesOff();
+  void EndGLText();
+  GLSurface* gl = nullptr;
+  GLFont* glFont = nullptr;
+  float aaWidth = 0.0f;
+  float lineScale = 1.0f;
+  int32_t vpW = 0, vpH = 0;
+  std::vector<uint8_t> rgbaRows;    // RGBA copy of the bitmap without the BGR orders
+  // Tracker overlay batches of one layer of the paint, and their names.
+  struct GLName {
+    std::string text;
+    int32_t x, y, entry, colour;
+  };
+  std::vector<CamGLBatch> glBatches;
+  std::vector<GLName> glNames;
 
   OGLTip* tip = nullptr;                       // the hover tooltip, owned
   OGLMovableBarsOwner* barOwner = nullptr;     // owned

@@ -8,17 +8,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "foundation/crash.h"
+#include "foundation/tab.h"
+#include "mesh/gmcache.h"
+#include "mesh/meshaxs.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "render/toon.h"
 #include "scene/doc.h"
+#include "scene/meshrow.h"
 #include "scene/objects.h"
 #include "scene/objlens.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "viewmodel/perstereo.h"
+#include "viewmodel/thing.h"
 #include "viewports/glerror.h"
 
 namespace {
@@ -252,7 +261,7 @@ struct Layers {
   void Paths(int32_t object) { v.DrawObjectPath(object, frame); }
   void Flexes() {}
   void ExtraPoints() {}
-  void Meshes() {}
+  void Meshes() { v.DrawMeshes(frame); }
   void Pins() {}
   void Light(int32_t light) { (void)light; }
   void Wedge(int32_t camera) { v.DrawCameraWedge(camera, frame); }
@@ -429,4 +438,375 @@ void PerspectWindow::DrawTestPoints() {
   glEnd();
   glPointSize(dpiScale);
   glEnable(GL_DEPTH_TEST);
+}
+
+// ---------------------------------------------------------------- meshes
+
+namespace {
+
+constexpr int32_t kSelectedMesh = 21;              // "Selected Mesh"
+constexpr uint32_t kHideMeshSelection = 0x80000;   // view flag "Hide mesh selection"
+
+int32_t MeshAttrInt(const SceneDoc& d, int32_t m, int32_t a, int32_t dflt) {
+  return d.GetSafeType(A_MESH, m, a) == DT_INT ? d.GetInt(A_MESH, m, a) : dflt;
+}
+bool MeshListFilled(const SceneDoc& d, int32_t m, int32_t a) {
+  return d.GetSafeType(A_MESH, m, a) == DT_LIS && d.GetCount(A_MESH, m, a) > 0;
+}
+float MeshOpacity(const SceneDoc& d, int32_t m) {
+  return d.GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? static_cast<float>(d.GetDouble(A_MESH, m, MESH_OPACITY))
+                                                          : 1.0f;
+}
+const MeshFace* MeshFaces(const SceneDoc& d, int32_t m) {
+  if (d.GetSafeType(A_MESH, m, MESH_FACE) != DT_LIS) return nullptr;
+  const auto* l = static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_FACE));
+  return l ? static_cast<const MeshFace*>(l->Data()) : nullptr;
+}
+void SetColor(uint32_t rgb, float alpha) {
+  glColor4f((rgb & 0xFF) * 0.003921569f, ((rgb >> 8) & 0xFF) * 0.003921569f, ((rgb >> 16) & 0xFF) * 0.003921569f,
+            alpha);
+}
+int32_t SceneInt(const SceneDoc& d, int32_t a, int32_t dflt) {
+  return d.GetSafeType(A_SCENE, a) == DT_INT ? d.GetInt(A_SCENE, a) : dflt;
+}
+
+}  // namespace
+
+FVector PerspectWindow::PushMeshXform(int32_t mesh, int32_t frame) {
+  Transform M;
+  MeshXformAt(mesh, frame, M);
+  GLfloat m[16];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) m[4 * r + c] = static_cast<GLfloat>(M.m[r][c]);
+    m[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
+  }
+  glPushMatrix();
+  glMultMatrixf(m);
+  return FVector(viewXform.Origin() * Transform::Inverse(M));
+}
+
+void PerspectWindow::DrawVertexDots(GMCache* c, int32_t mesh, bool useColors, uint32_t rgb, float alpha) {
+  SceneDoc& d = *doc;
+  const bool colors = useColors && MeshListFilled(d, mesh, MESH_VTXCOLOR);
+  if (colors) c->Bind(GMC_BIND_COLOR);
+  const bool blendWas = glIsEnabled(GL_BLEND);
+  if (!blendWas) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  double size = d.GetSafeType(A_SCENE, SCENE_SMALLVTXSIZ) == DT_DBL ? d.GetDouble(A_SCENE, SCENE_SMALLVTXSIZ) : 0;
+  if (size == 0 || !std::isfinite(size)) size = 1;
+  glPointSize(static_cast<float>(size) * dpiScale);
+  glEnable(GL_POINT_SMOOTH);
+  SetColor(rgb, alpha);
+  for (const auto& [first, count] : PerspDotChunks(c->vertexCount)) glDrawArrays(GL_POINTS, first, count);
+  glDisable(GL_POINT_SMOOTH);
+  glPointSize(dpiScale);
+  if (!blendWas) glDisable(GL_BLEND);
+  if (colors) c->Unbind(GMC_BIND_COLOR);
+}
+
+void PerspectWindow::DrawMeshEdges(int32_t frame, int32_t mesh, bool frontOnly, const FVector& eye) {
+  GMCache* c = GetMeshCache(*doc, mesh, frame);
+  if (!c || !c->Usable()) return;
+  if (!frontOnly) {
+    if (!c->EnsureEdges() || c->edgeCount == 0) return;
+    glDrawElements(GL_LINES, 2 * c->edgeCount, c->WideIndexes() ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, c->edges.get());
+    return;
+  }
+  const MeshFace* faces = MeshFaces(*doc, mesh);
+  if (!faces || !c->CheckFaces(Vector(eye.x, eye.y, eye.z))) return;
+  if (pickBuffer.size() < static_cast<size_t>(kPerspEdgeScratch)) pickBuffer.resize(kPerspEdgeScratch);
+  PerspCollectEdges(
+      faces, c->faceCount, c->vertexCount, [&](int32_t f) { return c->FrontFacing(f); }, pickBuffer.data(),
+      [](const uint32_t* idx, int32_t n) { glDrawElements(GL_LINES, n, GL_UNSIGNED_INT, idx); });
+}
+
+void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) {
+  SceneDoc& d = *doc;
+  GMCache* c = GetMeshCache(d, mesh, frame);
+  if (!c || !c->Usable() || !c->Update(false)) return;
+  meshVbos->BindMeshVBO(c);
+  const bool selected = zv::IsMeshSelected(d, mesh) && !d.TestViewFlag(kHideMeshSelection) && !hideSelection;
+  const bool normals = MeshListFilled(d, mesh, MESH_NORMAL);
+  const bool vtxColors = MeshListFilled(d, mesh, MESH_VTXCOLOR);
+  const uint32_t own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
+  const uint32_t base = selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : own;
+  const float opacity = MeshOpacity(d, mesh);
+  const bool translucent = opacity < 1.0f;
+  const bool culled = MeshAttrInt(d, mesh, MESH_BACKF, 0) == 0;
+  glEnable(GL_LIGHTING);
+  const FVector eye = PushMeshXform(mesh, frame);
+  // Textures come with the texture records; until then every mesh is kind 0.
+  if (translucent) {
+    SetColor(base, opacity);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+  } else {
+    SetColor(base, 1.0f);
+  }
+  uint32_t bind = GMC_BIND_VTX | (normals ? GMC_BIND_NORMAL : 0);
+  if (vtxColors) bind |= GMC_BIND_COLOR;
+  c->Bind(static_cast<int32_t>(bind));
+  if (culled) {
+    glEnable(GL_CULL_FACE);
+    glCullFace(MeshAttrInt(d, mesh, MESH_NORI, 0) ? GL_FRONT : GL_BACK);
+  }
+  if (depthOnly) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  if (normals) {
+    c->Draw();
+  } else if (const MeshFace* faces = MeshFaces(d, mesh); faces && c->ComputeFaceNormals() &&
+                                                          (!culled || c->CheckFaces(Vector(eye.x, eye.y, eye.z)))) {
+    // Flat shading: each face with its own normal.
+    glBegin(GL_TRIANGLES);
+    for (int32_t f = 0; f < c->faceCount; ++f) {
+      if (!c->FaceUsable(f) || (culled && !c->FrontFacing(f))) continue;
+      glNormal3fv(&c->faceNormals[3 * int64_t(f)]);
+      for (int k = 0; k < 3; ++k) glArrayElement(faces[f].v[k]);
+    }
+    glEnd();
+  }
+  if (depthOnly) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (vtxColors) {
+    c->Unbind(GMC_BIND_COLOR);
+    SetColor(base, translucent ? opacity : 1.0f);
+  }
+  glDisable(GL_LIGHTING);
+  if (culled) {
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+  }
+  if (outlineSolid && !depthOnly) {
+    SetColor(own, translucent ? opacity : 1.0f);
+    glLineWidth(2 * dpiScale);
+    glDepthFunc(GL_LEQUAL);
+    DrawMeshEdges(frame, mesh, culled, eye);
+    glDepthFunc(GL_LESS);
+    glLineWidth(dpiScale);
+  }
+  if (MeshAttrInt(d, mesh, MESH_SHOWVTX, 0) && !depthOnly)
+    DrawVertexDots(c, mesh, !selected, base, translucent ? opacity : 1.0f);
+  c->Unbind(0xFFFFFFFFu);
+  if (translucent) {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  }
+  glPopMatrix();
+  glLineWidth(dpiScale);
+}
+
+void PerspectWindow::DrawWireMesh(int32_t frame, int32_t mesh) {
+  SceneDoc& d = *doc;
+  GMCache* c = GetMeshCache(d, mesh, frame);
+  if (!c || !c->Usable() || !c->Update(false)) return;
+  meshVbos->BindMeshVBO(c);
+  const bool selected = zv::IsMeshSelected(d, mesh) && !d.TestViewFlag(kHideMeshSelection) && !hideSelection;
+  const bool normals = MeshListFilled(d, mesh, MESH_NORMAL);
+  const uint32_t color =
+      selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
+  const float opacity = MeshOpacity(d, mesh);
+  const bool translucent = opacity < 1.0f;
+  const bool culled = MeshAttrInt(d, mesh, MESH_BACKF, 0) == 0;
+  const FVector eye = PushMeshXform(mesh, frame);
+  if (translucent) {
+    SetColor(color, opacity);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+  } else {
+    SetColor(color, 1.0f);
+  }
+  if (aaLineWidth != 0) {
+    if (!translucent) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    glEnable(GL_LINE_SMOOTH);
+  }
+  glLineWidth((occludeWire ? aaWireWidth + 1 : aaWireWidth) * dpiScale);
+  c->Bind(static_cast<int32_t>(GMC_BIND_VTX | (normals && lightWire ? GMC_BIND_NORMAL : 0)));
+  if (lightWire) glEnable(GL_LIGHTING);
+  if (occludeWire) glDepthFunc(GL_LEQUAL);
+  if (normals || !lightWire) {
+    DrawMeshEdges(frame, mesh, culled, eye);
+  } else if (const MeshFace* faces = MeshFaces(d, mesh); faces && c->ComputeFaceNormals()) {
+    const bool twoSided = PrefInt(PREF_enableTwoSided, 0) != 0;
+    const bool bits = (culled || twoSided) && c->CheckFaces(Vector(eye.x, eye.y, eye.z));
+    static const int kEnds[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    glBegin(GL_LINES);
+    for (int32_t f = 0; f < c->faceCount; ++f) {
+      if (!c->FaceUsable(f)) continue;
+      const bool front = bits ? c->FrontFacing(f) : true;
+      if (culled && !front) continue;
+      const float* n = &c->faceNormals[3 * int64_t(f)];
+      if (twoSided && bits && !front) glNormal3f(-n[0], -n[1], -n[2]);
+      else glNormal3fv(n);
+      for (int k = 0; k < 3; ++k)
+        if (faces[f].flg & (1 << k)) {
+          glArrayElement(faces[f].v[kEnds[k][0]]);
+          glArrayElement(faces[f].v[kEnds[k][1]]);
+        }
+    }
+    glEnd();
+  }
+  if (lightWire) glDisable(GL_LIGHTING);
+  if (occludeWire) glDepthFunc(GL_LESS);
+  if (MeshAttrInt(d, mesh, MESH_SHOWVTX, 0)) DrawVertexDots(c, mesh, !selected, color, translucent ? opacity : 1.0f);
+  c->Unbind(0xFFFFFFFFu);
+  if (translucent) {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  }
+  if (aaLineWidth != 0) {
+    glDisable(GL_BLEND);
+    glDisable(GL_LINE_SMOOTH);
+  }
+  glLineWidth(dpiScale);
+  glPopMatrix();
+}
+
+void PerspectWindow::DrawToonMesh(int32_t frame, int32_t mesh) {
+  SceneDoc& d = *doc;
+  const bool hide = d.TestViewFlag(kHideMeshSelection) || hideSelection;
+  const bool selected = !hide && zv::IsMeshSelected(d, mesh);
+  const uint32_t color =
+      selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
+  const float opacity = MeshOpacity(d, mesh);
+  const bool translucent = opacity < 1.0f;
+  // The cartoon outline in view space: silhouettes, borders and creases.
+  Tab<FVector> points;
+  Tab<int32_t> segments;
+  if (!BuildToonSegments(d, Transform::Inverse(viewXform), &mesh, frame, points, segments)) return;
+  glPushMatrix();
+  glLoadIdentity();
+  SetColor(color, opacity);
+  if (translucent) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+  }
+  glLineWidth(aaWireWidth * dpiScale);
+  if (segments.Count() > 0 && points.Count() > 0) {
+    glVertexPointer(3, GL_FLOAT, 0, points.Data());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDrawElements(GL_LINES, segments.Count(), GL_UNSIGNED_INT, segments.Data());
+    glDisableClientState(GL_VERTEX_ARRAY);
+  }
+  glLineWidth(dpiScale);
+  if (translucent) {
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+  }
+  glPopMatrix();
+  if (!MeshAttrInt(d, mesh, MESH_SHOWVTX, 0)) return;
+  GMCache* c = GetMeshCache(d, mesh, frame);
+  if (!c || !c->Usable() || !c->Update(false)) return;
+  meshVbos->BindMeshVBO(c);
+  PushMeshXform(mesh, frame);
+  c->Bind(GMC_BIND_VTX);
+  SetColor(color, opacity);
+  DrawVertexDots(c, mesh, !selected, color, opacity);
+  c->Unbind(0xFFFFFFFFu);
+  glPopMatrix();
+}
+
+void PerspectWindow::DrawMeshes(int32_t frame) {
+  ZV_ASSERT_TEXT(!select_mode, "!select_mode");
+  if (!doc || select_mode) return;
+  SceneDoc& d = *doc;
+  std::vector<PerspMeshEntry> order;
+  try {
+    if (!meshVbos) meshVbos = new MeshVBOTable(d);
+    order = PerspMeshOrder(*this, frame);
+  } catch (const std::bad_alloc&) {
+    return;  // out of memory: no meshes this frame
+  }
+  const int32_t edit = SceneInt(d, SCENE_MEDIT, -1);
+  const bool preview = false;  // preview movies come with their own drawing
+  auto byStyle = [&](int32_t m) {
+    if (showSolid) DrawSolidMesh(frame, m, false);
+    else if (toonView) DrawToonMesh(frame, m);
+    else DrawWireMesh(frame, m);
+  };
+  // Occluded wireframes: the opaque meshes' depth first.
+  if (!showSolid && occludeWire)
+    for (const PerspMeshEntry& e : order)
+      if (!(e.flags & 1) && (preview || e.mesh != edit)) DrawSolidMesh(frame, e.mesh, true);
+  // Opaque, then the late pass (translucent meshes), far to near. The edit
+  // mesh and the meshes of geometric hierarchies draw in the view's style
+  // until their own drawing comes.
+  for (const PerspMeshEntry& e : order)
+    if (!(e.flags & 1)) byStyle(e.mesh);
+  for (const PerspMeshEntry& e : order)
+    if (e.flags & 1) byStyle(e.mesh);
+  // Handles of the selected meshes, or of the current item: drawn by the
+  // selection handles when they come; the state around them is set here.
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_LINE_SMOOTH);
+  glLineWidth(2 * dpiScale);
+  glDisable(GL_BLEND);
+  glDisable(GL_LINE_SMOOTH);
+  glLineWidth(dpiScale);
+}
+
+// Test door of the mesh styles: 51300 + s solid, 51310 + o outlined, 51320 + t
+// cartoon, 51330 + w occluded wireframes, 51340 + l lit wireframes, 51350 + h
+// hide selection (each off or on; answer 1 and redraw); 51390 picks at the
+// client point "x y" read from perspmeshpoint.txt in the user folder and
+// writes "kind row elem depth" to perspmeshpick.txt there, answering the kind;
+// 51380 repaints the view 20 times, or fewer within 2.5 s, and writes the
+// frames per second and the count to perspmeshfps.txt there.
+LRESULT PerspectWindow::MeshDoor(int32_t k, LPARAM lparam) {
+  (void)lparam;
+  if (k == 51380) {
+    RedrawNow();
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    int32_t frames = 0;
+    do {
+      RedrawNow();
+      ++frames;
+      QueryPerformanceCounter(&t1);
+    } while (frames < 20 && static_cast<double>(t1.QuadPart - t0.QuadPart) < 2.5 * static_cast<double>(f.QuadPart));
+    const double fps = frames * static_cast<double>(f.QuadPart) / static_cast<double>(t1.QuadPart - t0.QuadPart);
+    const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
+    if (FILE* o = std::fopen((std::string(user ? user : ".") + "/perspmeshfps.txt").c_str(), "wb")) {
+      std::fprintf(o, "%.4f %d\n", fps, frames);
+      std::fclose(o);
+    }
+    return 1;
+  }
+  if (k == 51390) {
+    const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
+    const std::string dir = user ? user : ".";
+    int32_t pt[2] = {-1, -1};
+    if (FILE* f = std::fopen((dir + "/perspmeshpoint.txt").c_str(), "rb")) {
+      if (std::fscanf(f, "%d %d", &pt[0], &pt[1]) != 2) pt[0] = pt[1] = -1;
+      std::fclose(f);
+    }
+    Thing* t = PickThing(ViewFrame(), pt, nullptr, 0);
+    const bool hit = t != nullptr;
+    delete t;
+    if (FILE* f = std::fopen((dir + "/perspmeshpick.txt").c_str(), "wb")) {
+      std::fprintf(f, "%d %d %d %.17g\n", hit ? hitKind : 0, hitRow, hitElem, hitDepth);
+      std::fclose(f);
+    }
+    return hit ? hitKind : 0;
+  }
+  const int32_t on = k % 10;
+  if (on > 1) return 0;
+  switch ((k - 51300) / 10) {
+    case 0: showSolid = on; break;
+    case 1: outlineSolid = on; break;
+    case 2: toonView = on; break;
+    case 3: occludeWire = on; break;
+    case 4: lightWire = on; break;
+    case 5: hideSelection = on; break;
+    default: return 0;
+  }
+  RedrawNow();
+  return 1;
 }

@@ -47,7 +47,7 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // or 1.2, 9150 + s stereo off or on, 9160 + l lock to host off or on, 9170 +
 // h horizon off or on, 9180 + p lock position only off or on, 9190 the
 // free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
-// off or on; those answer 1 and redraw.
+// off or on; those answer 1 and redraw. 51300 + ... the mesh styles (perdraw.cpp).
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -149,7 +149,11 @@ void PerspectWindow::ReleaseGL() {
 }
 
 void PerspectWindow::DropAllMeshGL() {
-  // The view keeps no per-mesh textures or buffers until its mesh drawing comes.
+  // With the context current: the buffers belong to it.
+  if (!meshVbos) return;
+  meshVbos->DropMeshVBO(-1);
+  delete meshVbos;
+  meshVbos = nullptr;
 }
 
 void PerspectWindow::RefreshClientSize() {
@@ -259,71 +263,7 @@ void PerspectWindow::OnTimer(UINT_PTR id) {
   }
 }
 
-void PerspectWindow::EndDrag(bool cancel) {
-  const int32_t was = dragState;
-  dragState = 0;
-  moved = 0;
-  if (GetCapture() == Wnd()) ReleaseCapture();
-  if (cancel && was == 1 && mode) mode->Cancel(*this);
-  InvalidateRect(Wnd(), nullptr, FALSE);
-}
-
-// The press, drag and release of the active mode, and the context menu.
-LRESULT PerspectWindow::Mouse(UINT msg, WPARAM wparam, LPARAM lparam, bool& handled) {
-  handled = true;
-  const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-  const int32_t keys = static_cast<int32_t>(wparam & 0xFFFF);
-  const int32_t alt = GetKeyState(VK_MENU) < 0 ? 1 : 0;
-  switch (msg) {
-    case WM_LBUTTONDOWN:
-      if (dragState == 0 && mode) {
-        const int32_t r = mode->ButtonDown(*this, nullptr, x, y, keys, alt);
-        if (r) {
-          dragState = 1;
-          pressX = x, pressY = y;
-          moved = r == 2;
-          SetCapture(Wnd());
-        }
-      }
-      return 0;
-    case WM_MOUSEMOVE:
-      if (dragState == 1 && mode) {
-        if (std::abs(x - pressX) >= 4 || std::abs(y - pressY) >= 4) moved = 1;
-        if (mode->Drag(*this, x, y, keys, alt)) InvalidateRect(Wnd(), nullptr, FALSE);
-      }
-      return 0;
-    case WM_LBUTTONUP:
-      if (dragState == 1 && mode) {
-        if (moved) {
-          if (mode->ButtonUp(*this, x, y, keys, alt) == -1) return 0;
-          EndDrag(false);
-        } else {
-          EndDrag(true);
-        }
-      }
-      return 0;
-    case WM_RBUTTONDOWN:
-      if (dragState == 1) EndDrag(true);
-      return 0;
-    case WM_RBUTTONUP:
-      if (dragState == 0) {
-        HMENU m = reinterpret_cast<HMENU>(SendMessageA(Wnd(), WM_REBUILD_MENUS, 0, 0));
-        if (m) {
-          POINT p{x, y};
-          ClientToScreen(Wnd(), &p);
-          TrackPopupMenu(m, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, Wnd(), nullptr);
-        }
-      }
-      return 0;
-    case WM_CAPTURECHANGED:
-      // Lost capture (Escape, another window) cancels a running drag.
-      if (dragState == 1 && reinterpret_cast<HWND>(lparam) != Wnd()) EndDrag(true);
-      return 0;
-    default:
-      handled = false;
-      return 0;
-  }
-}
+// The mouse messages are in permouse.cpp.
 
 LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   HWND w = Wnd();
@@ -370,8 +310,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_FWD_MOUSEWHEEL:
-      // The wheel's actions come with the view's navigation.
-      return 1;
+      return MouseWheel(static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam));
     case WM_RELEASE_GL_MESHES:
       if (glContext && surface.Begin()) DropAllMeshGL();
       return 1;
@@ -411,6 +350,8 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
           default: break;
         }
         const int32_t k = static_cast<int32_t>(wparam);
+        if (k >= 51300 && k < 51400) return MeshDoor(k, lparam);
+        if (k >= 51400 && k < 51500) return PerspectNavDoor(*this, k);
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
         else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "viewmodel/perspmesh.h"
 #include "viewmodel/perspview.h"
+#include "viewports/gmcachegl.h"
 #include "viewports/glfont.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
@@ -66,6 +68,16 @@ class PerspectWindow final : public Perspect {
   void DrawObjectPath(int32_t object, int32_t frame);
   void DrawCameraWedge(int32_t camera, int32_t frame);
   void DrawImageBorder(int32_t camera, int32_t frame);
+  // Painters of the meshes layer.
+  void DrawMeshes(int32_t frame);
+  void DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly);
+  void DrawWireMesh(int32_t frame, int32_t mesh);
+  void DrawToonMesh(int32_t frame, int32_t mesh);
+  // The visible edges as lines; eye in the mesh's own (scaled) coordinates.
+  void DrawMeshEdges(int32_t frame, int32_t mesh, bool frontOnly, const FVector& eye);
+  int32_t MeshPassFlags(int32_t mesh) const { return PerspMeshPassFlags(*this, mesh); }
+  // The view's vertex buffers, one a mesh (made at the first mesh drawn).
+  MeshVBOTable* meshVbos = nullptr;
 
   HMENU menu = nullptr;
   GLSurface surface;
@@ -101,12 +113,21 @@ class PerspectWindow final : public Perspect {
   void DrawZoomFrame();
   void DrawTestPoints();
   void EndDrag(bool cancel);
+  // Pushes the mesh's transform and answers the eye in its coordinates.
+  FVector PushMeshXform(int32_t mesh, int32_t frame);
+  void DrawVertexDots(GMCache* cache, int32_t mesh, bool useColors, uint32_t rgb, float alpha);
+  LRESULT MeshDoor(int32_t code, LPARAM lparam);
 };
 
 // 1 when the current context's extension string holds name as a whole word.
 int32_t HasGLExtension(const char* name);
 // Whether the driver offers "GL_EXT_bgra": -1 until the first context, then 0 or 1.
 extern int32_t bgraSupported;
+
+// Test door of the navigation: 51400 writes the view's saved entry and the
+// numbers navigation uses to perspnav.txt, 51401 answers the current frame,
+// 51410 + row makes a mode active.
+LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k);
 
 LRESULT CALLBACK PerspectClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The main-menu command "Floating Perspective".

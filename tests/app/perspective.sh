@@ -61,7 +61,7 @@ g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine"
   -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 # No horizon line: the sampled pixels show the background alone.
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 horizon=0 showPath=0 9>&- ||
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 mayaNav=0 horizon=0 showPath=0 9>&- ||
   fail "cannot set the preferences"
 
 # Colour 325 by default: 0x404040 (0x00BBGGRR); the placeholder pane showed colour 88 (0x303030).

@@ -65,7 +65,7 @@ printf '//KODRELX .txt Dlg Export\n@[ d = NewDialog("exp") d.Int("level", "Level
   >"$SCRIPTS/dlgexp.kdv"
 cat >"$SCRIPTS/panel.kdv" <<EOF
 //KODRELT Panel
-function go() openout("$WENT") "went at " frame "\n" closeout() end
+function go() Cam[1].nm = "Went" openout("$WENT") "went at " frame "\n" closeout() end
 function ReloadPanel() d.where = sprintf("frame %d", frame) end
 function hold() Message("holding") openout("$HELD") "after the box\n" closeout() end
 d = NewDialog("panel")
@@ -91,6 +91,8 @@ read_menu() {
   probe initmenu Zentrovue "*" || fail "cannot reach the main window"
   zv_wait_file "$ZENTROVUE_MENU_DUMP" "the menu bar to be dumped"
 }
+titled() { probe find Zentrovue "$1" 0.2 >/dev/null 2>&1; }
+not_titled() { ! titled "$1"; }
 # The id of the menu item with that text.
 menu_id() { awk -v t="$1" '$3 == "item" { id = $4; $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); if ($0 == t) { print id; exit } }' "$ZENTROVUE_MENU_DUMP"; }
 
@@ -288,10 +290,23 @@ dlg wait "Panel" "$T" || fail "no detached dialog titled Panel"
 zv_settle
 origin "Panel" 522 $((20 + 3 * 30 + 10))
 zv_expect "the detached dialog's buttons" "$(dlg children Panel | awk '$1 == 1 || $1 == 2 || $1 == 6' | wc -l)" 0
+title0=$(probe find Zentrovue "*" 1 | sed -n 's/.* titled "\(.*\)"$/\1/p')
+[ -n "$title0" ] || fail "no main window title"
 click 262 62
 shoot detached
 zv_wait_file "$WENT" "the detached button's function"
 zv_expect "the detached button's function" "$(cat "$WENT")" "went at 0"
+# The button's change to the scene is one undo step named after the dialog and
+# the function; Undo takes it back (the title names the camera).
+zv_wait_until "$T" "the title to name the camera the button renamed" not_titled "$title0"
+case $(probe find Zentrovue "*" 1) in *" - Went -"*) ;; *) fail "the title does not name the renamed camera: $(probe find Zentrovue "*" 1)" ;; esac
+read_menu
+undo_item=$(awk -v id="$(zv_cmd IDM_EDIT_UNDO)" '$3 == "item" && $4 == id { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print; exit }' \
+  "$ZENTROVUE_MENU_DUMP")
+case $undo_item in *"Panel::go"*) ;; *) fail "the Undo item after the button reads \"$undo_item\"" ;; esac
+zv_command IDM_EDIT_UNDO
+zv_wait_until "$T" "Undo to take the button's rename back" titled "$title0"
+echo "ok: the detached button's rename is one undo step (\"$undo_item\"), and Undo takes it back"
 zv_command CMD_FORWARD1
 zv_wait_output "ReloadPanel after the frame change" "frame 1" dlg text Panel 1000
 # Closed while its function waits in a message box: the window stays until the

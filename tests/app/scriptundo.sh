@@ -19,7 +19,8 @@ zv_gui_begin scriptundo "$PREFIX" "${ZV_XVFB_DISPLAY:+:$ZV_XVFB_DISPLAY} :1321 :
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 SCRIPTS=$TMP/scripts
-export ZENTROVUE_SCRIPT_PATH=$SCRIPTS
+# The script folder in the drive-letter form a Windows shell would give.
+export ZENTROVUE_SCRIPT_PATH=$(zv_dos "$SCRIPTS")
 mkdir -p "$SCRIPTS"
 printf '//KODRELT Rename Camera\nc = Cam[1]\nc.nm = "Renamed"\n"renamed " c.nm "\\n"\n' >"$SCRIPTS/rename.kdv"
 printf '//KODRELT Show Name\n"name " Cam[1].nm "\\n"\n' >"$SCRIPTS/showname.kdv"

@@ -56,8 +56,10 @@ TEST(ChannelRootTest, SevenChildrenInTheirFixedOrder) {
     EXPECT_EQ(row, -1);
   }
   // Groups whose item classes are missing list no children; the objects'
-  // class is built in, one row per camera and object.
-  for (int32_t i : {0, 3, 5, 6}) EXPECT_EQ(root.Child(i)->NumChildren(), 0) << i;
+  // and shots' classes are built in, one row per camera and object and one
+  // per shot.
+  for (int32_t i : {3, 5, 6}) EXPECT_EQ(root.Child(i)->NumChildren(), 0) << i;
+  EXPECT_EQ(root.Child(0)->NumChildren(), G.doc().GetSafeCount(A_SHOT));
   EXPECT_EQ(root.Child(1)->NumChildren(), G.doc().GetSafeCount(A_OBJECT));
   EXPECT_GT(root.Child(1)->NumChildren(), 0);
   // The active-trackers group lists the camera's trackers.

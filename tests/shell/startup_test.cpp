@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -71,9 +72,19 @@ class FakePlatform : public StartupPlatform {
   void InitCom() override { calls.push_back("com"); }
   void RefuseProcessor(const char* text) override { refusal = text; }
   uint32_t ProcessorFeatures() override { return features; }
+  std::string scriptPath;  // ZENTROVUE_SCRIPT_PATH when not empty
+  bool driveLetters = false;  // "Q:\a\b" is the engine's "/a/b"
   const char* GetEnv(const char* name) override {
     if (std::strcmp(name, "ZENTROVUE_USER_FOLDER") == 0) return userFolder.c_str();
+    if (std::strcmp(name, "ZENTROVUE_SCRIPT_PATH") == 0 && !scriptPath.empty()) return scriptPath.c_str();
     return nullptr;
+  }
+  std::string EnginePath(const char* path) override {
+    std::string p = path ? path : "";
+    if (!driveLetters || p.rfind("Q:", 0) != 0) return p;
+    p.erase(0, 2);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
   }
   void ShowVersion() override { calls.push_back("version"); }
   void RegisterWindowClasses() override { calls.push_back("classes"); }
@@ -411,6 +422,36 @@ TEST_F(StartupTest, FileNamedOnTheCommandLine) {
     EXPECT_EQ(Questions(ui), c.boxes);
     EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "splash-layout"), c.splash ? 1 : 0);
   }
+}
+
+// Paths in the operating system's own form (drive letters under Wine) reach
+// the engine in its form: the file to open, -start, -scripts and the
+// script-path variable.
+TEST_F(StartupTest, DriveLetterPathsAreTakenInTheEnginesForm) {
+  const std::string scene = dir.Path() + "/my shot.zvj";
+  ASSERT_NO_FATAL_FAILURE(SaveNewScene(scene));
+  auto dos = [](std::string p) {
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return "Q:" + p;
+  };
+  platform.driveLetters = true;
+  platform.scriptPath = dos("/env one") + ";/env two";
+  std::string fileName, startFile;
+  std::vector<std::string> folders;
+  platform.inLoop = [&](SceneDoc& doc) {
+    fileName = doc.file_name.Text();
+    startFile = StartFile ? StartFile : "";
+    folders = ScriptFolderList();
+  };
+  const std::string line = "-scripts \"" + dos("/cmd folder") + "\" -start " + dos("/abs/a.kdv") + " \"" + dos(scene) + "\"";
+  EXPECT_EQ(Run(line.c_str()), 0);
+  EXPECT_EQ(fileName, scene);
+  EXPECT_EQ(startFile, "/abs/a.kdv");
+  for (const char* want : {"/env one", "/env two", "/cmd folder"})
+    EXPECT_NE(std::find(folders.begin(), folders.end(), want), folders.end()) << want;
+  for (const std::string& f : folders) EXPECT_EQ(f.find("Q:"), std::string::npos) << f;
+  EXPECT_EQ(Questions(ui), 0u);
+  platform.scriptPath.clear();
 }
 
 TEST_F(StartupTest, CrashRecovery) {

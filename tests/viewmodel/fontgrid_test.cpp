@@ -102,6 +102,34 @@ TEST(FontGrid, BuiltinMetricsMatchPixelScan) {
 
 // Two block glyphs of full coverage whose kerning follows from the edge rule
 // by hand: edges sit 127/255 of a pixel outside the last full pixel.
+// The second half (selected by byte 15, as the movable toolbars' titles are)
+// holds the first half's characters in bold: a glyph is drawn in one half
+// exactly when it is in the other, and the bold one carries more ink.
+TEST(FontGrid, BuiltinSecondHalfIsTheFirstInBold) {
+  for (int32_t scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const Loaded l = LoadBuiltin(scale);
+    ASSERT_FALSE(l.img.topDown.empty());
+    const int32_t cw = l.img.w / 16, ch = l.img.h / 32;
+    auto ink = [&](int32_t g) {
+      int64_t sum = 0;
+      const int32_t x0 = (g / 32) * cw, y0 = (g % 32) * ch;
+      for (int32_t y = y0; y < y0 + ch; ++y)
+        for (int32_t x = x0; x < x0 + cw; ++x) sum += l.img.topDown[static_cast<size_t>(y) * l.img.w + x];
+      return sum;
+    };
+    int32_t drawn = 0, bolder = 0;
+    for (int32_t c = 33; c < 256; ++c) {
+      const int64_t a = ink(c), b = ink(256 + c);
+      EXPECT_EQ(a > 0, b > 0) << c;
+      if (a > 0) ++drawn;
+      if (a > 0 && b > a) ++bolder;
+    }
+    EXPECT_GT(drawn, 200);
+    EXPECT_EQ(bolder, drawn);
+  }
+}
+
 TEST(FontGrid, KerningOfBlockGlyphs) {
   const int32_t W = 256, H = 512, cw = 16;
   std::vector<uint8_t> px(static_cast<size_t>(W) * H, 0);

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Frames per second of the perspective view under Wine and Xvfb (Mesa) on a
+# solid lit sheet of 2 million triangles with vertex normals (the view's
+# vertex buffer, one element draw), beside an OSMesa program drawing the same
+# arrays with the same matrices and lights (read from the view's OpenGL
+# set-up) at the same size and reading each frame back as the view does.
+# Runs alternate; prints each run, the load average, then the minimum and
+# median of ours over the peer (goal 0.5 or more).
+#   bench/views_persp.sh [RUNS]    (default 5; ZV_GUI_BUILD)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+PANELS=$BUILD/tests/app/zvpanels.exe
+PREFIX=$ROOT/build/wineprefix-perspbench
+RUNS=${1:-5}
+N=1001  # 1001 x 1001 vertices: 2 000 000 triangles
+
+for f in "$PROGRAM" "$PROBE" "$PANELS"; do
+  [ -x "$f" ] || { echo "views_persp: $f is missing (build native and gui)" >&2; exit 1; }
+done
+
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin views_persp "$PREFIX" ":341 :342 :343 :344"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
+ANY="*"
+fail() { echo "views_persp: $*" >&2; exit 1; }
+probe() { "$PROBE" "$@" 9>&-; }
+door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
+
+zv_engine_tool zvprefs
+zv_engine_tool zvperspmesh
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 9>&- || fail "cannot set the preferences"
+"$TMP/zvperspmesh" sheet "$TMP/sheet.zvj" "$N" "$TMP/sheet.bin" 9>&- || fail "cannot write the scene"
+
+# The peer: the same arrays, matrices and lights through OSMesa.
+cat >"$TMP/peer.cpp" <<'CPP'
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+int main(int argc, char** argv) {
+  if (argc != 6) return 2;
+  const int w = std::atoi(argv[3]), h = std::atoi(argv[4]), frames = std::atoi(argv[5]);
+  FILE* f = std::fopen(argv[1], "rb");
+  if (!f) return 1;
+  int n = 0;
+  if (std::fread(&n, 4, 1, f) != 1) return 1;
+  const size_t nv = size_t(n) * n, ni = 6 * size_t(n - 1) * (n - 1);
+  std::vector<float> pos(3 * nv), nor(3 * nv);
+  std::vector<unsigned> idx(ni);
+  if (std::fread(pos.data(), 4, pos.size(), f) != pos.size() || std::fread(nor.data(), 4, nor.size(), f) != nor.size() ||
+      std::fread(idx.data(), 4, idx.size(), f) != idx.size())
+    return 1;
+  std::fclose(f);
+  double P[16], M[16];
+  float lp[8][4], ld[8][4], la[8][4], am[4];
+  int lon[8] = {}, nl = 0;
+  char line[4096];
+  FILE* g = std::fopen(argv[2], "rb");
+  if (!g) return 1;
+  while (std::fgets(line, sizeof line, g)) {
+    if (line[0] == 'P' && line[1] == ' ') {
+      char* p = line + 1;
+      for (double& v : P) v = std::strtod(p, &p);
+    } else if (line[0] == 'M' && line[1] == ' ') {
+      char* p = line + 1;
+      for (double& v : M) v = std::strtod(p, &p);
+    } else if (std::strncmp(line, "light ", 6) == 0 && nl < 8) {
+      int i, on;
+      std::sscanf(line, "light %d %d pos %f %f %f %f diffuse %f %f %f %f ambient %f %f %f %f", &i, &on, &lp[nl][0],
+                  &lp[nl][1], &lp[nl][2], &lp[nl][3], &ld[nl][0], &ld[nl][1], &ld[nl][2], &ld[nl][3], &la[nl][0],
+                  &la[nl][1], &la[nl][2], &la[nl][3]);
+      lon[nl++] = on;
+    } else if (std::strncmp(line, "model ambient", 13) == 0) {
+      std::sscanf(line, "model ambient %f %f %f %f", &am[0], &am[1], &am[2], &am[3]);
+    }
+  }
+  std::fclose(g);
+  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+  std::vector<unsigned char> buf(size_t(w) * h * 4), back(size_t(w) * h * 4);
+  if (!ctx || !OSMesaMakeCurrent(ctx, buf.data(), GL_UNSIGNED_BYTE, w, h)) return 1;
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  for (int i = 0; i < nl; ++i) {
+    glLightfv(GL_LIGHT0 + i, GL_POSITION, lp[i]);
+    glLightfv(GL_LIGHT0 + i, GL_DIFFUSE, ld[i]);
+    glLightfv(GL_LIGHT0 + i, GL_AMBIENT, la[i]);
+    if (lon[i]) glEnable(GL_LIGHT0 + i);
+  }
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, am);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixd(P);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixd(M);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_COLOR_MATERIAL);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, pos.data());
+  glNormalPointer(GL_FLOAT, 0, nor.data());
+  auto frame = [&] {
+    glClearColor(0.25f, 0.25f, 0.25f, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_LIGHTING);
+    glColor3f(0.63f, 0.75f, 0.5f);
+    glDrawElements(GL_TRIANGLES, GLsizei(ni), GL_UNSIGNED_INT, idx.data());
+    glDisable(GL_LIGHTING);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  };
+  frame();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) frame();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%.4f\n", frames / s);
+  OSMesaDestroyContext(ctx);
+  return 0;
+}
+CPP
+g++ -O2 -std=c++17 "$TMP/peer.cpp" -lOSMesa -o "$TMP/peer" 9>&- || fail "cannot build the OSMesa peer (libosmesa6-dev)"
+
+zv_program_open -dismiss "sheet*" "$TMP/sheet.zvj"
+"$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+for d in 9190 9140 9170 51301; do [ "$(door $d)" = 1 ] || fail "door $d"; done
+[ "$(door 6)" = 1 ] || fail "no OpenGL set-up dump"
+cp "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$TMP/gl.txt"
+import -window root "$ROOT/build/views_persp.png" 9>&- || true
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
+ratios=()
+for ((r = 1; r <= RUNS; r++)); do
+  [ "$(door 51380)" = 1 ] || fail "the timing door did not answer"
+  read -r ours frames <"$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
+  peer=$("$TMP/peer" "$TMP/sheet.bin" "$TMP/gl.txt" "$PW" "$PH" "$frames" 9>&-) || fail "the peer failed"
+  ratio=$(python3 -c "print('%.3f' % ($ours / $peer))")
+  ratios+=("$ratio")
+  echo "run $r: ours $ours fps, OSMesa $peer fps ($frames frames each), ratio $ratio"
+done
+printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR]=$1} END {printf "ours / OSMesa: min %s, median %s (goal 0.5)\n", a[1], a[int((NR+1)/2)]}'
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+zv_gui_close_program
