@@ -216,6 +216,17 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
   if (Is(name, "aspect")) return Num(interp, DoubleOr(doc, s, SHOT_ASPECT, 1), ln);
   if (Is(name, "aspectSrc")) return Num(interp, DoubleOr(doc, s, SHOT_SRCASP, 1), ln);
   if (Is(name, "aspectRef")) return Num(interp, DoubleOr(doc, s, SHOT_REFASP, 1), ln);
+  if (Is(name, "is16Bit")) {
+    // The depth code of the frame as fetched; -1 when none comes back.
+    ImgBuffer* img = f >= 0 ? FetchShotFrameAt(table, s, f) : nullptr;
+    int32_t depth = -1;
+    if (img) {
+      ImgFormatDesc desc{};
+      if (img->DescribeFormat(&desc, nullptr, nullptr)) depth = desc.depth;
+      img->Release();
+    }
+    return Num(interp, depth, ln);
+  }
   if (Is(name, "pixasp")) {
     const int32_t w = ShotImageWidth(table, s), h = ShotImageHeight(table, s);
     return Num(interp, w > 0 ? DoubleOr(doc, s, SHOT_ASPECT, 1) * h / w : 0, ln);

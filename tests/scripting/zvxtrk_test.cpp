@@ -611,11 +611,12 @@ TEST_F(TrkAttrs, NamingAShotOfFiftyFramesSetsItsRange) {
   s.scene.Fill([&] { ResetShotPreprocessing(doc, 0); });
   const std::string first = s.scene.dir.File("seq0000.bmp");
   const auto got = Values("s = Shot[1]\ns.nm = \"" + first +
-                          "\"\nprintf(\"stop %d\\nlength %d\\nwidth %d\\n\", s.stop, s.length, s.width)");
+                          "\"\nprintf(\"stop %d\\nlength %d\\nwidth %d\\ndepth %d\\n\", s.stop, s.length, s.width, s.is16Bit)");
   ASSERT_TRUE(host.errors.empty()) << host.errors[0];
   EXPECT_EQ(got.at("stop"), "49");
   EXPECT_EQ(got.at("length"), "50");
   EXPECT_EQ(got.at("width"), "2");
+  EXPECT_EQ(got.at("depth"), "0");  // 8 bits a channel
 }
 
 }  // namespace
