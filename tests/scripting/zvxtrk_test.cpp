@@ -434,6 +434,8 @@ TEST_F(TrkAttrs, Edges) {
       {"t = Trk[13]\nprintf(\"%g %g %g\", t.wx, t.wy, t.wz)", "0 0 0", ""},
       {"t = Trk[13]\nframe = 3\nprintf(\"%g\", t.frameError)", "0", ""},
       {"o = Cam[1]\nprintf(\"%d %s\", #o.trk, o.trk[\"T3\"].nm)", "13 T3", ""},
+      {"c = Trk[1].Clone()\nprintf(\"%d %d\", #Trk, #Cam[1].trk)", "14 14", ""},
+      {"o = Cam[1]\nt = new o.trk\nprintf(\"%d %d\", #Trk, #o.trk)", "15 15", ""},
   };
   for (const Case& c : cases) {
     const std::string out = Run(c.script);
