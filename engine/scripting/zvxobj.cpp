@@ -25,6 +25,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scripting/zvxtrk.h"
 #include "scripting/zvxwrap.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/thing.h"
@@ -347,6 +348,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
     return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? ZvxMakeItem(interp, A_SHOT, s, ln) : nullptr;
   }
   if (Is(name, "parent")) return obj(GetObjParent(doc, o));
+  if (Is(name, "trk")) return new ZvxObjTrkListThing(interp, ln, o);
   if (Is(name, "cam")) return obj(GetObjRoot(doc, o));
   if (Is(name, "other")) return obj(doc.GetSafeType(A_OBJECT, o, OBJ_OTHER) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_OTHER) : -1);
   if (Is(name, "opposite")) return obj(StereoPartnerObject(doc, o));

@@ -20,6 +20,9 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scripting/zvxobj.h"
+#include "scripting/zvxscene.h"
+#include "scripting/zvxshot.h"
+#include "scripting/zvxtrk.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
@@ -88,6 +91,8 @@ ZvxItemMaker& MakerOf(int32_t table) {
   static ZvxItemMaker none = nullptr;
   if (table < 0 || table >= kTables) return none;
   if (table == A_OBJECT && !g_makers[A_OBJECT]) g_makers[A_OBJECT] = MakeObj;
+  if (table == A_TRACKER && !g_makers[A_TRACKER]) g_makers[A_TRACKER] = ZvxMakeTrk;
+  if (table == A_SHOT && !g_makers[A_SHOT]) g_makers[A_SHOT] = ZvxMakeShot;
   return g_makers[table];
 }
 
@@ -277,7 +282,7 @@ void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
     in.DefineGlobal("Mesh", new ZvxTableListThing(p, 0, zvx::MeshList, A_MESH, MESH_NAME, -1));
     in.DefineGlobal("Lite", new ZvxTableListThing(p, 0, zvx::LiteList, A_LITE, 0, -1));
     in.DefineGlobal("Shot", new ZvxTableListThing(p, 0, zvx::ShotList, A_SHOT, -1, -1));
-    in.DefineGlobal("Scene", new ZvxThing(p, 0, zvx::Scene));
+    in.DefineGlobal("Scene", new ZvxSceneThing(p, 0));
     in.DefineGlobal("Extra", new ZvxTableListThing(p, 0, zvx::ExtraPtList, A_EXTRA, 0, EXTRA_UATTR));
     in.DefineGlobal("Flex", new ZvxTableListThing(p, 0, zvx::FlexList, A_FLEX, 0, -1));
     in.DefineGlobal("Curve", new ZvxTableListThing(p, 0, zvx::CurveList, A_CURVE, CURVE_NAME, -1));

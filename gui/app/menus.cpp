@@ -17,6 +17,7 @@
 #include "app/title.h"
 #include "commands/cmdids.h"
 #include "controls/text.h"
+#include "foundation/errlog.h"
 #include "views/axisctl.h"
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
@@ -30,6 +31,7 @@
 #include "shell/wintitle.h"
 #include "scripting/scriptcmds.h"
 #include "scripting/scriptrun.h"
+#include "scripting/zvxscene.h"
 #include "shots/shotaxs.h"
 #include "uitext/scriptmenus.h"
 #include "views/camvu.h"
@@ -289,6 +291,41 @@ class Win32ScriptRunHooks final : public ScriptRunHooks {
 };
 Win32ScriptRunHooks g_scriptRunHooks;
 
+// The Scene object's clipboard, status line and monitors.
+class Win32ZvxSceneHooks final : public ZvxSceneHooks {
+ public:
+  void GetClipboardText(Str& out) override {
+    char* text = ::GetClipboardText();
+    out.Assign(text ? text : "");
+    delete[] text;
+  }
+  void PutClipboardText(const char* text) override { ::PutClipboardText(text ? text : ""); }
+  void SetStatusText(const char* text) override {
+    ZvxSceneHooks::SetStatusText(text);
+    ::SetStatusText(text ? text : "");
+  }
+  int32_t MonitorCount() override { return static_cast<int32_t>(Monitors().size()); }
+  bool MonitorRect(int32_t k, int32_t rect[4]) override {
+    const std::vector<RECT>& m = Monitors();
+    if (k < 0 || k >= static_cast<int32_t>(m.size())) return false;
+    rect[0] = m[k].left, rect[1] = m[k].top, rect[2] = m[k].right, rect[3] = m[k].bottom;
+    return true;
+  }
+
+ private:
+  // Built on first use.
+  const std::vector<RECT>& Monitors() {
+    if (monitors_.empty()) EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors_));
+    return monitors_;
+  }
+  static BOOL CALLBACK AddMonitor(HMONITOR, HDC, LPRECT r, LPARAM self) {
+    reinterpret_cast<std::vector<RECT>*>(self)->push_back(*r);
+    return TRUE;
+  }
+  std::vector<RECT> monitors_;
+};
+Win32ZvxSceneHooks g_zvxSceneHooks;
+
 bool ShellOpen(const char* folder) {
   const HINSTANCE r = ShellExecuteA(AppMainWnd, "open", folder, nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(r) > 32;
@@ -304,6 +341,7 @@ void InstallMenuSupport() { EnsureInstalled(); }
 
 void InstallScriptRunSupport() {
   SetScriptRunHooks(&g_scriptRunHooks);
+  SetZvxSceneHooks(&g_zvxSceneHooks);
   ShellOpenFolder = ShellOpen;
 }
 

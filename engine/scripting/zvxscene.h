@@ -1,0 +1,54 @@
+// The whole scene as scripts see it ("Scene"): program facts, the play range
+// and display state, file names, preferences, the selection and the plain
+// scene attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/str.h"
+#include "scene/kdvattr.h"
+#include "scene/kdvwrap.h"
+
+extern const AttrDesc kSceneAttrs[];
+
+// What the Scene needs of the program's windows. The base is the headless
+// form: texts kept in memory, one 1920 by 1080 monitor.
+class ZvxSceneHooks {
+ public:
+  virtual ~ZvxSceneHooks() = default;
+  virtual void GetClipboardText(Str& out) { out.Assign(clipboard_.c_str()); }
+  virtual void PutClipboardText(const char* text) { clipboard_ = text ? text : ""; }
+  virtual void GetStatusText(Str& out) { out.Assign(status_.c_str()); }
+  virtual void SetStatusText(const char* text) { status_ = text ? text : ""; }
+  virtual int32_t MonitorCount() { return 1; }
+  // Monitor k's rectangle: left, top, right, bottom; false when there is none.
+  virtual bool MonitorRect(int32_t k, int32_t rect[4]);
+  // Release of the scene file the open scene came from, 0 for none.
+  virtual int32_t ReleaseAsWritten(SceneDoc& doc) { (void)doc; return 0; }
+  // The notes editor was asked to show the note being edited.
+  virtual void ShowEditedNote(SceneDoc& doc) { (void)doc; }
+
+  // Document state that the program keeps beside the scene; the headless
+  // form keeps it here: the four alternative play ranges (start, end), the
+  // note being edited, the undo branch name and the preferences' multi-export
+  // list.
+  int32_t altRange[8] = {};
+  int64_t editNote = 0;
+  std::string branchName, multiExportPref;
+
+ private:
+  std::string clipboard_, status_;
+};
+ZvxSceneHooks* SetZvxSceneHooks(ZvxSceneHooks* hooks);
+ZvxSceneHooks& CurrentZvxSceneHooks();
+
+class ZvxSceneThing : public ZvxThing {
+ public:
+  ZvxSceneThing(KdvInterp* interp, int32_t line);
+
+ protected:
+  ZvxThing* Copy() override { return new ZvxSceneThing(interp, line); }
+  KdvRef* ReadAttr(const char* name, int32_t line) override;
+  int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
+};

@@ -1,0 +1,640 @@
+#include "scripting/zvxtrk.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/scriptscan.h"
+#include "scene/axes.h"
+#include "scene/objpath.h"
+#include "scene/shotprep.h"
+#include "scenedb/pathkey.h"
+#include "scripting/scriptrun.h"
+#include "scripting/testkit.h"
+#include "scripting/zvxshot.h"
+#include "support/trkscene.h"
+
+namespace {
+
+constexpr int32_t kFrames = 200;
+constexpr double kAspect = 16.0 / 9.0;
+constexpr double kPlate = 36.0;
+
+// The camera's known solved path: position, tilt, pan, roll and field of view.
+struct Truth {
+  Vector pos, ang;
+  double fov;
+};
+Truth PathAt(int32_t f) {
+  const double s = f / double(kFrames - 1);
+  return {Vector(-4 + 8 * s, 2 * std::sin(3 * s), 1 + 0.5 * std::cos(2 * s)),
+          Vector(0.3 * std::sin(2 * s), 0.6 * s - 0.3, 0.2 * std::cos(5 * s)), 0.9 + 0.3 * std::sin(4 * s)};
+}
+
+// A solved generated scene: one camera on a 200-frame shot with the known
+// path, and solved trackers on known points, tracked where they are in view.
+class SolvedShot {
+ public:
+  SolvedShot() : scene(kFrames) {
+    SceneDoc& doc = scene.doc;
+    scene.Fill([&] {
+      doc.SetDouble(kAspect, A_SHOT, scene.shot, SHOT_ASPECT);
+      doc.SetDouble(kPlate, A_SHOT, scene.shot, SHOT_PLATEW);
+    });
+    doc.enable_zwt_calc = 0;
+    for (int32_t f = 0; f < kFrames; ++f) {
+      const Truth t = PathAt(f);
+      scene.SetPose(scene.camera, f, t.pos, t.ang);
+      HexKey k{};
+      k.x = t.pos.x, k.y = t.pos.y, k.z = t.pos.z;
+      k.tilt = t.ang.x, k.pan = t.ang.y, k.roll = t.ang.z;
+      k.valid = 1;
+      scene.Fill([&] { doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, scene.camera, OBJ_PATHHIST, f); });
+      scene.SetFov(scene.camera, f, t.fov);
+    }
+    std::mt19937 rng(133);
+    std::uniform_real_distribution<double> lat(-2, 2), depth(6, 12);
+    for (int32_t i = 0; i < 12; ++i) {
+      const Transform P = scene.Pose(scene.camera, (i * 37) % kFrames);
+      const Vector X = P.Origin() - P.Row(2) * depth(rng) + P.Row(0) * lat(rng) + P.Row(1) * lat(rng);
+      points.push_back(X);
+      const int32_t t = scene.AddTracker();
+      scene.Fill([&] {
+        doc.SetString(("T" + std::to_string(i + 1)).c_str(), A_TRACKER, t, TRACKER_NAME);
+        for (int32_t f = 0; f < kFrames; ++f) {
+          Point uv;
+          if (Project(X, f, uv) && std::fabs(uv.x) <= 1 && std::fabs(uv.y) <= 1)
+            scene.axs().SetTrkFrame(t, f, TRK_FLAGS_TRACKED, uv, 0.9, true);
+        }
+        scene.axs().SetTrkSolved(t, X, 1);
+      });
+    }
+    // One tracker without a solve: no empty for it.
+    const int32_t loose = scene.AddTracker();
+    scene.Fill([&] { doc.SetString("loose", A_TRACKER, loose, TRACKER_NAME); });
+  }
+  // The exact pinhole projection at f (no lens); false behind the camera.
+  bool Project(const Vector& X, int32_t f, Point& uv) {
+    const Vector p = X * Transform::Inverse(scene.Pose(scene.camera, f));
+    if (p.z >= 0) return false;
+    const double k = 1 / std::tan(PathAt(f).fov / 2);
+    uv = Point(k * p.x / -p.z, -k * kAspect * p.y / -p.z);
+    return true;
+  }
+
+  TrkScene scene;
+  std::vector<Vector> points;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool HaveBlender() { return std::system("blender --version >/dev/null 2>&1") == 0; }
+
+class BlenderExport : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(BlenderExport, BlenderSeesTheSolvedCameraAndTrackers) {
+  if (!HaveBlender()) GTEST_SKIP() << "blender is not installed";
+  const int32_t mode = GetParam();
+  SolvedShot s;
+  SceneDoc& doc = s.scene.doc;
+  s.scene.Fill([&] { doc.SetInt(mode, A_SCENE, SCENE_AXES); });
+  SceneHost host;
+  // The exporter as the program finds it in the user's script folder.
+  const std::string scripts = std::string(UserScriptFolder().Text()) + "/";
+  std::filesystem::create_directories(scripts);
+  std::filesystem::copy_file(ZV_SOURCE_DIR "/tests/scripting/data/blender_export.kdv", scripts + "blender_export.kdv",
+                             std::filesystem::copy_options::overwrite_existing);
+  for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+  int32_t index = -1;
+  for (int32_t i = 0; i < ExporterScriptList.Count(); ++i)
+    if (std::string(ExporterScriptList[i]->title) == "Blender Python") index = i;
+  ASSERT_GE(index, 0);
+  const std::string py = s.scene.dir.File("scene.py"), seen = s.scene.dir.File("seen.txt");
+  RunExporter(doc, py.c_str(), index, 0);
+  ScanScriptFolders(0);
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  const std::string cmd = "blender --background --factory-startup --python " + py + " --python " ZV_SOURCE_DIR
+                          "/tests/scripting/data/blender_check.py -- " + seen + " >" +
+                          s.scene.dir.File("blender.log") + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(s.scene.dir.File("blender.log"));
+
+  const std::string log = Slurp(s.scene.dir.File("blender.log"));
+  ASSERT_EQ(log.find("Error"), std::string::npos) << log;
+  std::istringstream in(Slurp(seen));
+  int32_t cams = 0, empties = 0, sights = 0;
+  std::map<std::string, Vector> placed;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    std::string kind;
+    w >> kind;
+    if (kind == "cam") {
+      int32_t f = 0;
+      double m[16], lens = 0, angle = 0;
+      w >> f;
+      for (double& v : m) w >> v;
+      w >> lens >> angle;
+      const Truth t = PathAt(f);
+      KeyedTransform kt;
+      GetObjTransform(doc, s.scene.camera, f, kt, HEX_SOLVE);
+      // Blender's matrix is column-major: column c is row c of the pose.
+      for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(m[r * 4 + c], kt.xf.m[c][r], 1e-6) << "frame " << f;
+      EXPECT_NEAR(m[3], t.pos.x, 1e-6) << f;
+      EXPECT_NEAR(m[7], t.pos.y, 1e-6) << f;
+      EXPECT_NEAR(m[11], t.pos.z, 1e-6) << f;
+      EXPECT_NEAR(m[15], 1, 1e-12);
+      // Blender stores the lens in single precision.
+      const double want = kPlate / (2 * std::tan(t.fov / 2));
+      EXPECT_NEAR(lens, want, 1e-6 * want) << f;
+      EXPECT_NEAR(angle, t.fov, 1e-6) << f;
+      ++cams;
+    } else if (kind == "emp") {
+      std::string name;
+      Vector p;
+      w >> name >> p.x >> p.y >> p.z;
+      placed[name] = p;
+      ++empties;
+    } else if (kind == "see") {
+      // Blender's own projection of each empty equals the tracked position.
+      int32_t f = 0;
+      std::string name;
+      double x = 0, y = 0, z = 0;
+      w >> f >> name >> x >> y >> z;
+      const int32_t i = std::stoi(name.substr(1)) - 1;
+      Point uv;
+      if (!s.Project(s.points[i], f, uv) || std::fabs(uv.x) > 1 || std::fabs(uv.y) > 1) continue;
+      EXPECT_NEAR(2 * x - 1, uv.x, 1e-5) << name << " " << f;
+      EXPECT_NEAR(1 - 2 * y, uv.y, 1e-5) << name << " " << f;
+      ++sights;
+    }
+  }
+  EXPECT_EQ(cams, kFrames);
+  EXPECT_EQ(empties, 12);
+  EXPECT_GT(sights, 12 * 20);
+  for (int32_t i = 0; i < 12; ++i) {
+    const auto it = placed.find("T" + std::to_string(i + 1));
+    ASSERT_NE(it, placed.end()) << i;
+    EXPECT_NEAR(it->second.x, s.points[i].x, 1e-6);
+    EXPECT_NEAR(it->second.y, s.points[i].y, 1e-6);
+    EXPECT_NEAR(it->second.z, s.points[i].z, 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AxisModes, BlenderExport, ::testing::Values(0, 1, 2));
+
+}  // namespace
+
+namespace {
+
+// A tracked scene for the attribute tests: the solved shot with offsets,
+// keys, per-frame path samples and a locked tracker.
+class TrkAttrs : public ::testing::Test {
+ protected:
+  SolvedShot s;
+  SceneHost host;
+  SceneDoc& doc = s.scene.doc;
+  TrkAxs& axs = s.scene.axs();
+
+  std::string Run(const std::string& body) {
+    host.errors.clear();
+    return RunScript(doc, body);
+  }
+  // Every printed "name value" line of a run.
+  std::map<std::string, std::string> Values(const std::string& body) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(Run(body));
+    for (std::string line; std::getline(in, line);) {
+      const size_t sp = line.find(' ');
+      if (sp != std::string::npos) out[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    return out;
+  }
+};
+
+double D(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// A tracker's attribute as the access layer answers it at a frame.
+struct Accessor {
+  const char* name;
+  double (*get)(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t f);
+};
+
+Point FrameUV(TrkAxs& axs, int32_t t, int32_t f) {
+  Point uv;
+  double fom = 0;
+  axs.GetTrkFrame(t, f, uv, fom, false);
+  return uv;
+}
+
+const Accessor kAccessors[] = {
+    {"u", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return FrameUV(a, t, f).x; }},
+    {"v", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return FrameUV(a, t, f).y; }},
+    {"valid", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return (a.GetTrkFlags(t, f) & 4) ? 1.0 : 0.0; }},
+    {"outcome", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return double(a.GetTrkFlags(t, f)); }},
+    {"fom",
+     [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) {
+       Point uv;
+       double fom = 0;
+       a.GetTrkFrame(t, f, uv, fom, false);
+       return fom;
+     }},
+    {"isKeyed", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return a.IsTrkKeyed(t, f) ? 1.0 : 0.0; }},
+    {"isEnabled", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return a.IsTrkEnabled(t, f) ? 1.0 : 0.0; }},
+    {"offsetActive", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return a.IsTrkOffsetActive(t, f) ? 1.0 : 0.0; }},
+    {"handAnimated", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return a.IsTrkHandAnimated(t, f) ? 1.0 : 0.0; }},
+    {"size", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return a.GetTrkSize(t, f); }},
+    {"aspect", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return a.GetTrkAspect(t, f); }},
+    {"srchu", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return a.GetTrkSearch(t, f).x; }},
+    {"srchv", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return a.GetTrkSearch(t, f).y; }},
+    {"mvalid", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) { return double(a.GetTrkIndPath(t, f)); }},
+    {"isFar", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t) { return a.IsTrkFar(t) ? 1.0 : 0.0; }},
+    {"netcolor", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t) { return double(a.GetTrkColor(t)); }},
+    {"offsetPresent", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t) { return a.HasTrkOffset(t) ? 1.0 : 0.0; }},
+    {"isSel", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t) { return a.IsTrkSelected(t) ? 1.0 : 0.0; }},
+    {"isIlluminated", [](SceneDoc&, TrkAxs& a, int32_t t, int32_t) { return a.IsTrkIlluminated(t) ? 1.0 : 0.0; }},
+    {"wx",
+     [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) {
+       Vector w;
+       return a.GetTrkSolvedWorld(t, f, w) ? w.x : 0.0;
+     }},
+    {"wz",
+     [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) {
+       Vector w;
+       return a.GetTrkSolvedWorld(t, f, w) ? w.z : 0.0;
+     }},
+    {"pu",
+     [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) {
+       Point p;
+       return a.ProjectTrkSolved(t, f, p) ? p.x : 0.0;
+     }},
+    {"pv",
+     [](SceneDoc&, TrkAxs& a, int32_t t, int32_t f) {
+       Point p;
+       return a.ProjectTrkSolved(t, f, p) ? p.y : 0.0;
+     }},
+    {"lifetime",
+     [](SceneDoc&, TrkAxs& a, int32_t t, int32_t) {
+       int32_t n = 0;
+       for (int32_t k = 0; k < kFrames; ++k) n += (a.GetTrkFlags(t, k) & 4) ? 1 : 0;
+       return double(n);
+     }},
+};
+
+TEST_F(TrkAttrs, ReadsEqualTheAccessLayerAtRandomFrames) {
+  // Offsets, keys, sizes and path samples that differ per tracker and frame.
+  s.scene.Fill([&] {
+    for (int32_t t = 0; t < 12; t += 3) {
+      axs.SetTrkOffset(t, 20, Point(0.01, -0.02));
+      axs.SetTrkOffsetActive(t, 20, true);
+      axs.SetTrkKey(t, 40 + t, Point(0.1 * t, -0.05), true);
+      axs.SetTrkSize(t, 60, 0.03 + 0.001 * t);
+      axs.SetTrkEnabled(t, 150, false);
+      for (int32_t f = 0; f < 120; f += 7) axs.SetTrkIndPath(t, f, Vector(t, f, 1), 2);
+    }
+    axs.SetTrkSelected(4, true);
+  });
+  std::mt19937 rng(1330);
+  std::uniform_int_distribution<int32_t> frame(0, kFrames - 1), trk(0, 11);
+  std::string script;
+  std::vector<std::pair<int32_t, int32_t>> at;
+  for (int32_t i = 0; i < 25; ++i) at.push_back({trk(rng), frame(rng)});
+  for (size_t i = 0; i < at.size(); ++i) {
+    script += "frame = " + std::to_string(at[i].second) + "\nt = Trk[" + std::to_string(at[i].first + 1) + "]\n";
+    for (const Accessor& a : kAccessors)
+      script += "printf(\"" + std::to_string(i) + "." + a.name + " %.17g\\n\", t." + a.name + ")\n";
+  }
+  const auto got = Values(script);
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  int32_t checked = 0;
+  for (size_t i = 0; i < at.size(); ++i)
+    for (const Accessor& a : kAccessors) {
+      const auto it = got.find(std::to_string(i) + "." + a.name);
+      ASSERT_NE(it, got.end()) << a.name;
+      EXPECT_DOUBLE_EQ(D(it->second), a.get(doc, axs, at[i].first, at[i].second))
+          << a.name << " tracker " << at[i].first << " frame " << at[i].second;
+      ++checked;
+    }
+  EXPECT_EQ(checked, 25 * int32_t(std::size(kAccessors)));
+}
+
+TEST_F(TrkAttrs, TableRowsReadAsStoredAndWriteBack) {
+  // Every scalar row of the table that the tracker holds, read as stored.
+  std::string script = "t = Trk[2]\n";
+  std::vector<const AttrDesc*> rows;
+  for (const AttrDesc* d = kTrkAttrs; d->name; ++d) {
+    if (d->flags & (ATTR_POINT | ATTR_VECTOR) || d->element != -1) continue;
+    const int32_t type = doc.GetSafeType(A_TRACKER, 1, d->attribute);
+    if (type != DT_INT && type != DT_DBL) continue;
+    rows.push_back(d);
+    script += std::string("printf(\"") + d->name + " %.17g\\n\", t." + d->name + ")\n";
+  }
+  ASSERT_GT(rows.size(), 15u);
+  auto got = Values(script);
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (const AttrDesc* d : rows) {
+    double want = doc.GetSafeType(A_TRACKER, 1, d->attribute) == DT_INT ? doc.GetInt(A_TRACKER, 1, d->attribute)
+                                                                         : doc.GetDouble(A_TRACKER, 1, d->attribute);
+    if (d->flags & ATTR_ANGLE) want *= kDegPerRad;
+    EXPECT_DOUBLE_EQ(D(got[d->name]), want) << d->name;
+  }
+  // Writable rows take a new value and give it back ("isDone" last: a
+  // finished tracker keeps the rows flagged for it).
+  script = "t = Trk[2]\n";
+  for (const AttrDesc* d : rows)
+    if (!(d->flags & ATTR_READONLY) && std::strcmp(d->name, "isDone") != 0)
+      script += std::string("t.") + d->name + " = 3\n";
+  script += "t.isDone = 3\nt.kind = 5\nt.smooth = 5\n";
+  for (const AttrDesc* d : rows) script += std::string("printf(\"") + d->name + " %.17g\\n\", t." + d->name + ")\n";
+  got = Values(script);
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (const AttrDesc* d : rows)
+    if (!(d->flags & ATTR_READONLY)) EXPECT_DOUBLE_EQ(D(got[d->name]), 3) << d->name;
+}
+
+// Explicit attributes written then read back at a frame, and on a locked
+// tracker the access layer's values unchanged.
+TEST_F(TrkAttrs, WritesComeBackAndLockedTrackersStayUnchanged) {
+  struct Case {
+    const char* name;
+    const char* value;
+    double back;
+  };
+  const Case cases[] = {{"u", "0.25", 0.25},          {"v", "-0.125", -0.125}, {"fom", "0.5", 0.5},
+                        {"size", "0.04", 0.04},       {"aspect", "1.5", 1.5},  {"srchu", "0.2", 0.2},
+                        {"srchv", "0.1", 0.1},        {"isEnabled", "0", 0},   {"offsetActive", "1", 1},
+                        {"handAnimated", "1", 1},     {"valid", "0", 0},       {"isKeyed", "0", 0}};
+  for (const bool locked : {false, true}) {
+    const int32_t t = locked ? 6 : 5;
+    if (locked) s.scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+    for (const Case& c : cases) {
+      const int32_t f = 30;
+      const auto* acc = &kAccessors[0];
+      for (const Accessor& a : kAccessors)
+        if (std::strcmp(a.name, c.name) == 0) acc = &a;
+      ASSERT_STREQ(acc->name, c.name);
+      const double before = acc->get(doc, axs, t, f);
+      const auto got = Values("frame = 30\nt = Trk[" + std::to_string(t + 1) + "]\nt." + c.name + " = " + c.value +
+                              "\nprintf(\"r %.17g\\n\", t." + c.name + ")\n");
+      ASSERT_TRUE(host.errors.empty()) << c.name << ": " << host.errors[0];
+      const double now = acc->get(doc, axs, t, f);
+      EXPECT_DOUBLE_EQ(D(got.at("r")), now) << c.name;
+      if (locked)
+        EXPECT_DOUBLE_EQ(now, before) << c.name;
+      else
+        EXPECT_NEAR(now, c.back, 1e-7) << c.name;  // positions are stored as floats
+    }
+  }
+}
+
+// The edges: each script's printed text or its error message.
+TEST_F(TrkAttrs, Edges) {
+  struct Case {
+    const char* script;
+    const char* printed;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"x = Trk[0]", "", "object index out of range"},
+      {"x = Trk[15]", "", "object index out of range"},
+      {"Trk[\"nosuch\"]", "", ""},
+      {"#Trk", "13", ""},
+      {"Trk[\"T4\"].nm", "T4", ""},
+      {"t = Trk[1]\nt.target", "", ""},
+      {"t = Trk[1]\nt.target = 3\nt.target", "", ""},
+      {"t = Trk[1]\nt.target = Trk[2]\nprintf(\"%s\", t.target.nm)", "T2", ""},
+      {"t = Trk[1]\nt.u = null", "", "Can't assign to this object"},
+      {"t = Trk[1]\nt.nosuch = 1", "", "Can't assign to this object"},
+      {"t = Trk[1]\nt.nosuch", "", ""},
+      {"t = Trk[1]\nframe = -1\nprintf(\"%g %g\", t.mvalid, t.mvec.x)", "0 0", ""},
+      {"t = Trk[1]\nframe = -1\nt.mvalid = 0", "", "Can't assign to this object"},
+      {"t = Trk[1]\nframe = -3\nt.u = 0.5", "", "Can't assign to this object"},
+      {"t = Trk[1]\nframe = 5\nt.mvec = Vector(1, 2, 3)\nt.mvalid = 1\nprintf(\"%g %g\", t.mvalid, t.mvec.y)", "2 2",
+       ""},
+      {"t = Trk[1]\nframe = 5\nt.mvec = Vector(1, 2, 3)\nt.mvalid = 0\nprintf(\"%g %g\", t.mvalid, t.mvec.y)", "0 0",
+       ""},
+      {"t = Trk[1]\nt.Run(1)", "", "Call, but not a function, or no member functions"},
+      {"t = Trk[1]\nt.ConstrainCorners([Point(0, 0), Point(1, 0), Point(1, 1)], 40, 1, 2)", "",
+       "First arg must have 4 corners"},
+      {"t = Trk[1]\nt.ConstrainCorners([Point(0, 0), Point(1, 0), 3, Point(0, 1)], 40, 1, 2)", "",
+       "Corner(1st) arg must contain 4 Points"},
+      {"t = Trk[1]\nprintf(\"%g\", t.frameError)", "0", ""},
+      {"t = Trk[13]\nprintf(\"%g %g %g\", t.wx, t.wy, t.wz)", "0 0 0", ""},
+      {"t = Trk[13]\nframe = 3\nprintf(\"%g\", t.frameError)", "0", ""},
+      {"o = Cam[1]\nprintf(\"%d %s\", #o.trk, o.trk[\"T3\"].nm)", "13 T3", ""},
+      {"c = Trk[1].Clone()\nprintf(\"%d %d\", #Trk, #Cam[1].trk)", "14 14", ""},
+      {"o = Cam[1]\nt = new o.trk\nprintf(\"%d %d\", #Trk, #o.trk)", "15 15", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_EQ(out, c.printed) << c.script;
+    if (*c.error) {
+      ASSERT_FALSE(host.errors.empty()) << c.script;
+      EXPECT_EQ(host.errors[0], c.error) << c.script;
+    } else {
+      EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
+    }
+  }
+}
+
+TEST_F(TrkAttrs, SelectionByIsSel) {
+  Run("Trk[2].isSel = 1\nTrk[3].isSel = 1");
+  EXPECT_EQ(axs.NSelected(), 1);
+  EXPECT_TRUE(axs.IsTrkSelected(2));
+  Run("Trk[5].isSel = 2");
+  EXPECT_EQ(axs.NSelected(), 2);
+  EXPECT_TRUE(axs.IsTrkSelected(2) && axs.IsTrkSelected(4));
+  Run("Trk[5].isSel = 0");
+  EXPECT_EQ(axs.NSelected(), 1);
+}
+
+TEST_F(TrkAttrs, CoordinatesAreTheInverseOfTheNormalisedPosition) {
+  const auto got = Values(
+      "frame = 10\nt = Trk[2]\nt.coordinates = Point(100.25, 700.5)\nc = t.coordinates\n"
+      "printf(\"x %.17g\\ny %.17g\\nu %.17g\\nv %.17g\\n\", c.u, c.v, t.u, t.v)");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  // 1920 by 1080 pixels: u = (x + 0.5) 2 / w - 1; stored as floats.
+  EXPECT_NEAR(D(got.at("x")), 100.25, 1e-3);
+  EXPECT_NEAR(D(got.at("y")), 700.5, 1e-3);
+  EXPECT_NEAR(D(got.at("u")), (100.25 + 0.5) * 2 / 1920 - 1, 1e-7);
+  EXPECT_NEAR(D(got.at("v")), (700.5 + 0.5) * 2 / 1080 - 1, 1e-7);
+}
+
+TEST_F(TrkAttrs, OffsetTransitions) {
+  s.scene.Fill([&] {
+    axs.SetTrkOffset(1, 0, Point(0.01, 0.01));
+    axs.SetTrkOffsetActive(1, 10, true);
+    axs.SetTrkOffsetActive(1, 50, false);
+    axs.SetTrkOffsetActive(1, 90, true);
+  });
+  Run("t = Trk[2]\nframe = 30\nt.offsetActiveIsKeyed = 1");
+  EXPECT_GE(axs.FindTrkOffsetActiveKey(1, 30), 0);
+  EXPECT_TRUE(axs.IsTrkOffsetActive(1, 30));
+  Run("t = Trk[2]\nframe = 40\nt.offsetActiveIsKeyed = -1");
+  EXPECT_GE(axs.FindTrkOffsetActiveKey(1, 10), 0);
+  EXPECT_LT(axs.FindTrkOffsetActiveKey(1, 50), 0);
+  EXPECT_LT(axs.FindTrkOffsetActiveKey(1, 90), 0);
+  EXPECT_EQ(Values("t = Trk[2]\nframe = 10\nprintf(\"k %d\\n\", t.offsetActiveIsKeyed)").at("k"), "1");
+  Run("t = Trk[2]\nframe = 10\nt.offsetActiveIsKeyed = 0");
+  EXPECT_LT(axs.FindTrkOffsetActiveKey(1, 10), 0);
+}
+
+TEST_F(TrkAttrs, ShotEdges) {
+  struct Case {
+    const char* script;
+    const char* printed;
+    const char* error;
+  };
+  s.scene.Fill([&] { doc.SetInt(100, A_SHOT, 0, SHOT_FRAMECNT); });
+  const Case cases[] = {
+      {"s = Shot[1]\ns.interlace = 1\nprintf(\"%d %d\", s.length, s.parity)", "200 0", ""},
+      {"s = Shot[1]\ns.interlace = 2\nprintf(\"%d %d\", s.length, s.parity)", "200 1", ""},
+      {"s = Shot[1]\ns.interlace = 4\nprintf(\"%d %d\", s.length, s.parity)", "100 1", ""},
+      {"s = Shot[1]\ns.interlace = 0\nprintf(\"%d %d\", s.length, s.parity)", "100 0", ""},
+      {"s = Shot[1]\nprintf(\"[%s]\", s.MetaNameByIndex(0))", "[]", ""},
+      {"s = Shot[1]\nx = s.insideSpline(\"nosuch\", Point(0, 0))", "", "spline name not found"},
+      {"s = Shot[1]\ns.start = null", "", "Can't assign to this object"},
+      {"s = Shot[1]\ns.uniqueID = 5", "", "Can't assign to this object"},
+      {"s = Shot[1]\nprintf(\"%d\", s.frameMatchOffset)", "0", ""},
+      {"s = Shot[1]\nprintf(\"%s\", s.cam.nm)", "Camera01", ""},
+      {"s = Shot[1]\nprintf(\"%d %d %d\", #s.obj, #s.spline, #s.blip)", "1 0 0", ""},
+      {"s = Shot[1]\ns.stereo", "", ""},
+      {"x = Shot[2]", "", "object index out of range"},
+      {"s = Shot[1]\ns.Flush(1)", "", "Call, but not a function, or no member functions"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_EQ(out, c.printed) << c.script;
+    if (*c.error) {
+      ASSERT_FALSE(host.errors.empty()) << c.script;
+      EXPECT_EQ(host.errors[0], c.error) << c.script;
+    } else {
+      EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Scene's edges: each script's printed text or error, in order on one scene.
+TEST_F(TrkAttrs, SceneEdges) {
+  struct Case {
+    const char* script;
+    const char* printed;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Scene.playStart = 1000\nScene.playStart", "199", ""},
+      {"Scene.playStart = -5\nScene.playStart", "0", ""},
+      {"Scene.playStart1 = -5\nScene.playStart1", "-5", ""},
+      {"Scene.playStart = 2.5\nScene.playStart", "2", ""},
+      {"Scene.playStart = 3.5\nScene.playStart", "4", ""},
+      {"Scene.playEnd = 500\nScene.playEnd", "199", ""},
+      {"Scene.exportMultiple = \"a||b|\"\nScene.exportMultiple", "a||b", ""},
+      {"Scene.exportMultiple = \"a|b|c\"\nprintf(\"%s\", Scene.exportMultiple)", "a|b|c", ""},
+      {"Scene.exportMultiple = \"\"\nScene.exportMultiple", "", ""},
+      {"Scene.releaseAsWritten", "0", ""},
+      {"Scene.editNoteID = \"-12x\"\nScene.editNoteID", "-12", ""},
+      {"Scene.editNoteID = \"none\"\nScene.editNoteID", "0", ""},
+      {"Scene.uniqueID = 5", "", "Can't assign to this object"},
+      {"Scene.nosuch = 5", "", "Can't assign to this object"},
+      {"Scene.nosuch", "", ""},
+      {"Scene.playStart = null", "", "Can't assign to this object"},
+      {"Scene.clipboard = null", "", "trying to put null on the clipboard"},
+      {"Scene.clipboard = \"abc\"\nScene.clipboard", "abc", ""},
+      {"x = Scene.matchFrameNumbers", "",
+       "Obsolete Scene.matchFrameNumbers being used, script must be updated to use Shot.matchFrameNumbers instead!"},
+      {"Scene.selected", "", ""},
+      {"Scene.selected = Trk[3]\nScene.selected.nm", "T3", ""},
+      {"Scene.selected = \"text\"\nScene.selected", "", ""},
+      {"Scene.mon3Size", "{0,0}", ""},
+      {"p = Scene.mon3Size\nprintf(\"%g %g\", p.u, p.v)", "0 0", ""},
+      {"Scene.clipXML", "", ""},
+      {"Scene.rootPhase", "", ""},
+      {"Scene.rootPhase = null\nScene.rootPhase", "", ""},
+      {"Scene.rootPhase = 3", "", "Can't assign to this object"},
+      {"Scene.activeObj.nm", "Camera01", ""},
+      {"Scene.platform", "PC", ""},
+      {"Scene.perspNear = 0.25\nScene.perspNear", "0.25", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_EQ(out, c.printed) << c.script;
+    if (*c.error) {
+      ASSERT_FALSE(host.errors.empty()) << c.script;
+      EXPECT_EQ(host.errors[0], c.error) << c.script;
+    } else {
+      EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
+    }
+  }
+  EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_EXPORTERS), 0);
+  EXPECT_EQ(doc.GetSafeType(A_SCENE, SCENE_ROOTPHASE) == DT_LONGID ? doc.GetLongId(A_SCENE, SCENE_ROOTPHASE) : 0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A 2 by 2 pixel 24-bit BMP file.
+void WriteTinyBmp(const std::string& path) {
+  std::vector<uint8_t> b(70, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put32(2, 70), put32(10, 54), put32(14, 40), put32(18, 2), put32(22, 2);
+  b[26] = 1, b[28] = 24;
+  put32(34, 16);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), 70);
+}
+
+TEST_F(TrkAttrs, NamingAShotOfFiftyFramesSetsItsRange) {
+  for (int32_t i = 0; i < 50; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "seq%04d.bmp", i);
+    WriteTinyBmp(s.scene.dir.File(name));
+  }
+  EXPECT_EQ(Values("printf(\"r %s\\n\", Shot[1].readerType)").at("r"), "0");  // no file: no reader
+  // A shot set up as the program sets one up, with its preprocessing.
+  s.scene.Fill([&] { ResetShotPreprocessing(doc, 0); });
+  const std::string first = s.scene.dir.File("seq0000.bmp");
+  const auto got = Values("s = Shot[1]\ns.nm = \"" + first +
+                          "\"\nprintf(\"stop %d\\nlength %d\\nwidth %d\\ndepth %d\\n\", s.stop, s.length, s.width, s.is16Bit)");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  EXPECT_EQ(got.at("stop"), "49");
+  EXPECT_EQ(got.at("length"), "50");
+  EXPECT_EQ(got.at("width"), "2");
+  EXPECT_EQ(got.at("depth"), "0");  // 8 bits a channel
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrkAttrs, TimeShiftMovesTheShotsFrameData) {
+  s.scene.Fill([&] { ResetShotPreprocessing(doc, 0); });
+  std::vector<double> before;
+  for (int32_t f = 0; f < 60; ++f) before.push_back(FrameUV(axs, 2, f).x);
+  Run("Shot[1].TimeShift(5)");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (int32_t f = 0; f < 60; ++f) EXPECT_DOUBLE_EQ(FrameUV(axs, 2, f + 5).x, before[f]) << f;
+  Run("Shot[1].TimeShift(1, 2)");
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_EQ(host.errors[0], "Call, but not a function, or no member functions");
+}
+
+}  // namespace
