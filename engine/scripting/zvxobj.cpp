@@ -25,6 +25,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scripting/zvxargs.h"
 #include "scripting/zvxtrk.h"
 #include "scripting/zvxwrap.h"
 #include "tracking/trkaxs.h"
@@ -151,22 +152,12 @@ Transform CamRows(double b) {
 const Transform kCamRead = CamRows(1);    // (1,0,0) (0,0,-1) (0,1,0)
 const Transform kCamWrite = CamRows(-1);  // (1,0,0) (0,0,1) (0,-1,0)
 
-bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+using zvxargs::Is;
+using zvxargs::StartsWith;
+using zvxargs::RoundInt;
+using zvxargs::Num;
+using zvxargs::VectorOf;
 
-bool StartsWith(const char* name, const char* prefix, const char** rest) {
-  const size_t n = std::strlen(prefix);
-  if (std::strncmp(name, prefix, n) != 0) return false;
-  if (rest) *rest = name + n;
-  return true;
-}
-
-int32_t RoundInt(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
-  return static_cast<int32_t>(r);
-}
-
-KdvRef* Num(KdvInterp* in, double v, int32_t ln) { return NewDoubleThing(in, v, ln); }
 KdvRef* Vec(KdvInterp* in, const Vector& v, int32_t ln) { return new VectorThing(in, v, ln); }
 
 Vector Deg(const Vector& v) { return Vector(v.x * kDegPerRad, v.y * kDegPerRad, v.z * kDegPerRad); }
@@ -223,14 +214,6 @@ bool EnsureParm(SceneDoc& doc, int32_t o, int32_t i) {
   const int32_t type = GetObjAdvLensType(doc, o);
   if (type < LENS_TYPE_MIN || type > LENS_TYPE_MAX) return false;
   InitObjAdvParmKeys(doc, i, o);
-  return true;
-}
-
-bool VectorOf(KdvRef* v, Vector& out) {
-  if (!v || v->Kind() != VK_VECTOR) return false;
-  double c[12];
-  v->GetVector(c);
-  out = Vector::FromArray(c);
   return true;
 }
 

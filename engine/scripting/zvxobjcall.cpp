@@ -23,6 +23,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scripting/zvxargs.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxwrap.h"
 #include "solver/meshalign.h"
@@ -41,7 +42,8 @@ namespace {
 ZvxObjToolHooks gHeadlessTools;
 ZvxObjToolHooks* gTools = &gHeadlessTools;
 
-bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+using zvxargs::Is;
+using zvxargs::Num;
 
 int32_t Round(double v) {
   const double r = std::nearbyint(v);
@@ -63,8 +65,6 @@ Point PointArg(KdvRef* v) {
   v->GetVector(c);
   return Point(c[0], c[1]);
 }
-
-KdvRef* Num(KdvInterp* in, double v, int32_t ln) { return NewDoubleThing(in, v, ln); }
 
 // The row a wrapper of a scene class holds (-1 for other values).
 int32_t HeldRow(KdvRef* v) {

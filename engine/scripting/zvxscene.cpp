@@ -22,6 +22,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scripting/zvxargs.h"
 #include "scripting/zvxwrap.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/featpanel.h"
@@ -108,15 +109,10 @@ namespace {
 ZvxSceneHooks g_sceneDefault;
 ZvxSceneHooks* g_scene = &g_sceneDefault;
 
-bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+using zvxargs::Is;
+using zvxargs::RoundInt;
+using zvxargs::Num;
 
-int32_t RoundInt(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
-  return static_cast<int32_t>(r);
-}
-
-KdvRef* Num(KdvInterp* in, double v, int32_t ln) { return NewDoubleThing(in, v, ln); }
 KdvRef* Text(KdvInterp* in, const char* s, int32_t ln) { return NewStringThing(in, s ? s : "", ln); }
 
 bool NumberOf(KdvRef* v, double& out) {

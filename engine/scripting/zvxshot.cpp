@@ -17,6 +17,7 @@
 #include "imaging/image.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scripting/zvxargs.h"
 #include "scripting/zvxwrap.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -144,15 +145,9 @@ namespace {
 
 const ZvxClass kBlipList{"ZvxBlipList", "ZvxBlipList %d", VK_LIST, ZVX_CMP_INDEXES, A_SHOT, ZVX_DEL_NONE};
 
-bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
-int32_t RoundInt(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
-  return static_cast<int32_t>(r);
-}
-
-KdvRef* Num(KdvInterp* in, double v, int32_t ln) { return NewDoubleThing(in, v, ln); }
+using zvxargs::Is;
+using zvxargs::RoundInt;
+using zvxargs::Num;
 
 class EmptyShotListThing : public ZvxThing {
  public:

@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scripting/zvxargs.h"
 #include "scripting/zvxwrap.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -111,30 +112,11 @@ namespace {
 ZvxTrkHooks g_trkDefault;
 ZvxTrkHooks* g_trk = &g_trkDefault;
 
-bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
-bool StartsWith(const char* name, const char* prefix, const char** rest) {
-  const size_t n = std::strlen(prefix);
-  if (std::strncmp(name, prefix, n) != 0) return false;
-  if (rest) *rest = name + n;
-  return true;
-}
-
-int32_t RoundInt(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
-  return static_cast<int32_t>(r);
-}
-
-KdvRef* Num(KdvInterp* in, double v, int32_t ln) { return NewDoubleThing(in, v, ln); }
-
-bool VectorOf(KdvRef* v, Vector& out) {
-  if (!v || v->Kind() != VK_VECTOR) return false;
-  double c[12];
-  v->GetVector(c);
-  out = Vector::FromArray(c);
-  return true;
-}
+using zvxargs::Is;
+using zvxargs::StartsWith;
+using zvxargs::RoundInt;
+using zvxargs::Num;
+using zvxargs::VectorOf;
 
 bool NumberOf(KdvRef* v, double& out) {
   if (!v || v->Kind() != VK_NUMBER) return false;

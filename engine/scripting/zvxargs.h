@@ -1,0 +1,40 @@
+// Small helpers the scene wrappers share for names and script values.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kodrel/kdvcore.h"
+#include "numeric/xform.h"
+
+namespace zvxargs {
+
+inline bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// True when name begins with prefix; rest (when given) is what follows it.
+inline bool StartsWith(const char* name, const char* prefix, const char** rest) {
+  const size_t n = std::strlen(prefix);
+  if (std::strncmp(name, prefix, n) != 0) return false;
+  if (rest) *rest = name + n;
+  return true;
+}
+
+// The nearest integer; 0 for values no int32 holds (and NaN).
+inline int32_t RoundInt(double v) {
+  const double r = std::nearbyint(v);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
+  return static_cast<int32_t>(r);
+}
+
+inline KdvRef* Num(KdvInterp* in, double v, int32_t ln) { return NewDoubleThing(in, v, ln); }
+
+// A vector value's three components; false for any other value.
+inline bool VectorOf(KdvRef* v, Vector& out) {
+  if (!v || v->Kind() != VK_VECTOR) return false;
+  double c[12];
+  v->GetVector(c);
+  out = Vector::FromArray(c);
+  return true;
+}
+
+}  // namespace zvxargs
