@@ -112,6 +112,9 @@ class HarvestTest : public ::testing::Test {
 
   void Make(int32_t n, bool lens = true, int32_t invalidFrom = -1) {
     frames = n;
+    // The scene before goes first: scenes set up and restore the preferences
+    // in nested order.
+    scene.reset();
     scene = std::make_unique<TrkScene>(n);
     TrkScene& s = *scene;
     s.Fill([&] {
