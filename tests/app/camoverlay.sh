@@ -64,25 +64,7 @@ print(round((1 + u) * 0.5 * $IW * $SX + $PANX), round((1 + v) * 0.5 * $IH * $SY 
 shot() { import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
 # Pixels of colour RRGGBB within 1 pixel of the client point (a 3 x 3 patch).
 near_colour() {  # X Y RRGGBB
-  python3 - "$TMP/screen.ppm" "$((PX + $1))" "$((PY + $2))" "$3" <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w = int(parts[1]); pix = data[pos + 1:]
-x, y = int(sys.argv[2]), int(sys.argv[3])
-want = tuple(int(sys.argv[4][i:i + 2], 16) for i in (0, 2, 4))
-n = 0
-for dy in (-1, 0, 1):
-    for dx in (-1, 0, 1):
-        o = ((y + dy) * w + x + dx) * 3
-        if max(abs(a - b) for a, b in zip(pix[o:o + 3], want)) <= 2: n += 1
-print(n)
-EOF
+  zv_near_colour "$TMP/screen.ppm" "$((PX + $1))" "$((PY + $2))" "$3"
 }
 # The box edges of a tracker at (U, V) with half size 0.05 carry the colour.
 box_has() {  # U V RRGGBB

@@ -195,27 +195,7 @@ zv_wait_file "$TMP/flash.bmp" "the screen of flash phase 1"
 phases() { grep '^camview: flash phase' "$TMP/program.log" | awk '{ print $4 }' | paste -sd ' ' -; }
 zv_wait_output "the flash phases in order" "0 1 0 -1" phases
 # Pixels of colour RRGGBB within 1 pixel of a screen point in a PPM.
-near_colour() {  # PPM X Y RRGGBB
-  "$PYTHON" - "$@" <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w = int(parts[1]); pix = data[pos + 1:]
-x, y = int(sys.argv[2]), int(sys.argv[3])
-want = tuple(int(sys.argv[4][i:i + 2], 16) for i in (0, 2, 4))
-n = 0
-for dy in (-1, 0, 1):
-    for dx in (-1, 0, 1):
-        o = ((y + dy) * w + x + dx) * 3
-        if max(abs(a - b) for a, b in zip(pix[o:o + 3], want)) <= 2: n += 1
-print(n)
-EOF
-}
+near_colour() { zv_near_colour "$@"; }  # PPM X Y RRGGBB
 ring_points() {  # PPM -> how many of the ring's four compass points carry colour 199
   local c=0 dx dy
   for d in "20 0" "-20 0" "0 20" "0 -20"; do

@@ -82,12 +82,12 @@ expect_kind() {  # x y kind description
 # and 130..274 wide, their pins at mid-height (y 151 for the first row).
 create_at 200 150 Up Up Right Up Up Return  # Solver > Solve (next to last)
 expect_kind 200 150 "Solve" "Full Solve, subject to enables for various portions"
-create_at 500 150 Up Up Up Right Up Return  # Edit > Linearize Path (last)
+create_at 500 150 Up Up Up Right Down Down Down Down Down Return  # Edit > Linearize Path (sixth of ten)
 expect_kind 500 150 "Linearize Path" "Linearize a portion of the path of an object"
 create_at 200 350 Up Up Right Down Down Return  # Solver > Align (third)
 expect_kind 200 350 "Align" \
   "Align object, based on tracker and object constraints. Selected object(s) change to 'Refine' mode."
-create_at 500 350 Up Up Up Right Return  # Edit > Filter Path/Dist/FOV (first)
+create_at 500 350 Up Up Up Right Down Return  # Edit > Filter Path/Dist/FOV (second, after Blend Path)
 expect_kind 500 350 "Filter Path" "Filters an object's path, distance from camera, or FOV"
 shot
 cp "$TMP/shot.png" "$ROOT/build/phasekinds-made.png"

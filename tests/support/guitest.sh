@@ -279,6 +279,30 @@ zv_wait_file() {  # FILE [WHAT]
 }
 
 # The Windows form of a native path (Wine's Z: drive).
+# Pixels of colour RRGGBB (within 2 levels) in the 3 x 3 patch around X, Y of
+# a binary PPM screenshot.
+zv_near_colour() {  # PPM X Y RRGGBB
+  python3 - "$@" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+x, y = int(sys.argv[2]), int(sys.argv[3])
+want = tuple(int(sys.argv[4][i:i + 2], 16) for i in (0, 2, 4))
+n = 0
+for dy in (-1, 0, 1):
+    for dx in (-1, 0, 1):
+        o = ((y + dy) * w + x + dx) * 3
+        if max(abs(a - b) for a, b in zip(pix[o:o + 3], want)) <= 2: n += 1
+print(n)
+EOF
+}
+
 zv_dos() {  # PATH
   local p=$1
   printf 'Z:%s\n' "${p//\//\\}"
