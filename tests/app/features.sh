@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Features panel from the program, under its own Xvfb and Wine prefix: a
-# generated 100-frame textured sequence opened with File > New, the panel
+# generated 300-frame textured sequence opened with File > New, the panel
 # shown, "Blips all frames" clicked with the real mouse and the Computing
 # Blips dialog photographed while it runs, then "Peel All" clicked: the blip
 # lists and trackers of the saved scene equal a headless engine run on the
@@ -21,7 +21,7 @@ zv_gui_begin features "$PREFIX" "${ZV_FEATURES_DISPLAYS:-:271 :272 :273 :274}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 DOS_TMP="Z:${TMP//\//\\}"
-W=${ZV_FEATURES_W:-1920} H=${ZV_FEATURES_H:-1080} FRAMES=100 DX=1.25 DY=-0.75
+W=${ZV_FEATURES_W:-1920} H=${ZV_FEATURES_H:-1080} FRAMES=300 DX=1.25 DY=-0.75
 RUN_TIMEOUT=${ZV_FEATURES_TIMEOUT:-600}
 KEEP=$ROOT/build/features
 
@@ -108,7 +108,7 @@ text=$(dlg text "Computing Blips" 1298 | tr '\r' '|')
 read -r x0 y0 x1 y1 < <(dlg rect "Computing Blips") || fail "the dialog went before its screenshot"
 screen
 keep run $x0 $y0 $((x1 - x0)) $((y1 - y0))
-[[ $text =~ ^Frame\ [0-9]+f\|\|[0-9]+\ of\ 100\ \([0-9]+\.[0-9]%\)$ ]] || fail "progress text \"$text\""
+[[ $text =~ ^Frame\ [0-9]+f\|\|[0-9]+\ of\ $FRAMES\ \([0-9]+\.[0-9]%\)$ ]] || fail "progress text \"$text\""
 echo "ok: the Computing Blips dialog shows \"$text\" (build/features-run.png)"
 zv_wait_until "$RUN_TIMEOUT" "the blip run to finish (Edit > Undo Find Blips)" undo_is "Find Blips"
 echo "ok: the blip run finished in $((SECONDS - t0)) s"
