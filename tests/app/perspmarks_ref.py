@@ -19,12 +19,12 @@ import sys
 
 import numpy as np
 
-spec = importlib.util.spec_from_file_location(
+source = importlib.util.spec_from_file_location(
     "perspcamera_ref", os.path.join(os.path.dirname(os.path.abspath(__file__)), "perspcamera_ref.py"))
-cam = importlib.util.module_from_spec(spec)
+cam = importlib.util.module_from_spec(source)
 sys.argv, saved = [sys.argv[0], "none"], sys.argv
 try:
-    spec.loader.exec_module(cam)
+    source.loader.exec_module(cam)
 except (KeyError, SystemExit, IndexError):
     pass
 sys.argv = saved

@@ -177,9 +177,9 @@ def wheel(args):
 
 
 def pix(args):
-    spec = importlib.util.spec_from_file_location("perspmarks_ref", os.path.join(HERE, "perspmarks_ref.py"))
-    marks = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(marks)
+    source = importlib.util.spec_from_file_location("perspmarks_ref", os.path.join(HERE, "perspmarks_ref.py"))
+    marks = importlib.util.module_from_spec(source)
+    source.loader.exec_module(marks)
     d = dump(args[3])
     base = marks.cam.camera_at
 

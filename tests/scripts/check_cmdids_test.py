@@ -10,9 +10,9 @@ import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-_spec = importlib.util.spec_from_file_location("check_cmdids", os.path.join(ROOT, "scripts", "check-cmdids.py"))
-check_cmdids = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(check_cmdids)
+_source = importlib.util.spec_from_file_location("check_cmdids", os.path.join(ROOT, "scripts", "check-cmdids.py"))
+check_cmdids = importlib.util.module_from_spec(_source)
+_source.loader.exec_module(check_cmdids)
 
 TABLE = """\
 // fixture

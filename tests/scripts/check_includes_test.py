@@ -10,9 +10,9 @@ import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-_spec = importlib.util.spec_from_file_location("check_includes", os.path.join(ROOT, "scripts", "check-includes.py"))
-check_includes = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(check_includes)
+_source = importlib.util.spec_from_file_location("check_includes", os.path.join(ROOT, "scripts", "check-includes.py"))
+check_includes = importlib.util.module_from_spec(_source)
+_source.loader.exec_module(check_includes)
 
 TABLE = """\
 # fixture
