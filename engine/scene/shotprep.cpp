@@ -88,7 +88,10 @@ void SetShotPreColorName(SceneDb& db, int32_t shot, const char* name) {
 void SetShotPreLensName(SceneDb& db, int32_t shot, const char* name) {
   db.SetString(name, A_SHOT, shot, SHOT_PRELENSNAME);
 }
-int32_t ShotVrMode(const SceneDb& db, int32_t shot) { return db.GetInt(A_SHOT, shot, SHOT_360VR); }
+// A shot without the attribute (written before 360-degree shots) is not one.
+int32_t ShotVrMode(const SceneDb& db, int32_t shot) {
+  return db.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT ? db.GetInt(A_SHOT, shot, SHOT_360VR) : 0;
+}
 void SetShotVrMode(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_360VR); }
 
 void SetShotPreLensTypeAttr(SceneDb& db, int32_t shot, int32_t type) {

@@ -138,7 +138,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(GeoHJointHooks, "default", "default", "joint evaluation and posing: geometric hierarchy tracking (no issue yet)"),
     PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
-    PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "preprocessing warp (no issue yet); the lens-file question is a dialog"),
+    PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "the processed-image bounds (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),

@@ -27,14 +27,18 @@ void PrepWarpPlan::StabRotation(double m[3][3]) const {
     for (int j = 0; j < 3; ++j) m[i][j] = i == j ? 1.0 : 0.0;
 }
 
-void PrepWarpPlan::BorderBounds(double out[4]) const {
+namespace {
+
+// Bounds of the unit square's border (100 points a side) under a mapping.
+template <class Map>
+void MappedBorderBounds(Map map, double out[4]) {
   constexpr int kPerSide = 100;
   bool any = false;
   double lo[2] = {0, 0}, hi[2] = {0, 0};
   auto add = [&](double x, double y) {
     const double in[2] = {x, y};
     double p[2];
-    if (!MapPoint(0, in, p)) return;
+    if (!map(in, p)) return;
     for (int k = 0; k < 2; ++k) {
       lo[k] = any ? std::min(lo[k], p[k]) : p[k];
       hi[k] = any ? std::max(hi[k], p[k]) : p[k];
@@ -52,6 +56,16 @@ void PrepWarpPlan::BorderBounds(double out[4]) const {
   out[1] = lo[1];
   out[2] = hi[0];
   out[3] = hi[1];
+}
+
+}  // namespace
+
+void PrepWarpPlan::BorderBounds(double out[4]) const {
+  MappedBorderBounds([this](const double in[2], double p[2]) { return MapPoint(0, in, p) != 0; }, out);
+}
+
+void PrepWarpPlan::SourceBounds(double out[4]) const {
+  MappedBorderBounds([this](const double in[2], double p[2]) { return OutputToSource(in, p) != 0; }, out);
 }
 
 PrepWarpPlanMaker SetPrepWarpPlanMaker(PrepWarpPlanMaker maker) { return gMaker.exchange(maker); }

@@ -31,6 +31,12 @@ class PrepWarpPlan {
   // min u, min v, max u, max v (points that cannot be mapped are left out;
   // all four 0 when none can).
   void BorderBounds(double out[4]) const;
+  // Maps an output point to the source through every stage; 0 when it cannot.
+  int OutputToSource(const double in[2], double out[2]) const { return MapPoint(WARP_OUT_TO_SRC | WARP_STAGES, in, out); }
+  // The output image's border, 100 points a side, mapped to the source:
+  // min u, min v, max u, max v (points that cannot be mapped are left out;
+  // all four 0 when none can).
+  void SourceBounds(double out[4]) const;
 
   int32_t srcWidth = 0, srcHeight = 0;
   int32_t outWidth = 0, outHeight = 0;

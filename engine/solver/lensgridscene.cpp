@@ -20,6 +20,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
+#include "solver/gyro.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -35,7 +36,9 @@ void LensGridSceneHooks::ProcessedImageBounds(SceneDoc&, int32_t, int32_t, int32
   box[3] = 1.0;
 }
 
-void LensGridSceneHooks::ApplyShotWarpToTrackers(SceneDoc&, int32_t, int32_t) {}
+void LensGridSceneHooks::ApplyShotWarpToTrackers(SceneDoc& doc, int32_t shot, int32_t mode) {
+  ::ApplyShotWarpToTrackers(doc, shot, mode);
+}
 
 bool LensGridSceneHooks::AskLensFile(SceneDoc&, std::string&, std::string&) { return false; }
 

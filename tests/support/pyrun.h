@@ -7,14 +7,16 @@
 
 #include "support/tempdir.h"
 
-inline std::string RunPython(const std::string& script, const std::string& args, int* status = nullptr) {
+// The same with a chosen interpreter (the system's, for numpy).
+inline std::string RunPythonWith(const char* python, const std::string& script, const std::string& args,
+                                 int* status = nullptr) {
   TempDir dir;
   std::string path = dir.File("script.py");
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(script.data(), 1, script.size(), f);
     std::fclose(f);
   }
-  std::string cmd = "python3 '" + path + "' " + args;
+  std::string cmd = std::string(python) + " '" + path + "' " + args;
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) {
@@ -27,4 +29,8 @@ inline std::string RunPython(const std::string& script, const std::string& args,
   int rc = pclose(p);
   if (status) *status = rc;
   return out;
+}
+
+inline std::string RunPython(const std::string& script, const std::string& args, int* status = nullptr) {
+  return RunPythonWith("python3", script, args, status);
 }

@@ -1,0 +1,171 @@
+// Moving trackers through the preprocessor's warp, and the camera-to-shot
+// lens copy.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/parallel.h"
+#include "lens/lensparms.h"
+#include "scene/doc.h"
+#include "scene/objtab.h"
+#include "scene/shotfield.h"
+#include "scene/shotpre.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/fetchbuild.h"
+#include "shots/prepwarp.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
+#include "solver/gyro.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
+
+namespace {
+
+// One frame's mapping over a range of the shot's trackers. Workers read the
+// shared plan and write only their own trackers, under the tracker layer's
+// write lock.
+class ApplyGyroTask final : public ParallelTask {
+ public:
+  ApplyGyroTask(TrkAxs& trk, const std::vector<int32_t>& list, int32_t flags, int32_t frame, const PrepWarpPlan& plan)
+      : trk_(trk), list_(list), flags_(flags), frame_(frame), plan_(plan) {}
+
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) One(list_[static_cast<size_t>(i)]);
+  }
+
+ private:
+  bool Map(const Point& p, Point& q) const {
+    const double in[2] = {p.x, p.y};
+    double out[2] = {0, 0};
+    if (!plan_.MapPoint(flags_, in, out)) return false;
+    q = Point(out[0], out[1]);
+    return true;
+  }
+
+  void One(int32_t t) {
+    Point p, q;
+    double fom = 0;
+    uint32_t status;
+    int32_t key;
+    Point k;
+    {
+      std::lock_guard<std::mutex> g(trk_.Lock());
+      status = trk_.GetTrkFrame(t, frame_, p, fom, false);
+      key = trk_.FindTrkKey(t, frame_);
+      if (key >= 0) k = trk_.GetTrkKeyPos(t, key, false);
+    }
+    bool mapped = false;
+    if (status & TRK_VALID) mapped = Map(p, q);
+    Point kq;
+    bool keyMapped = false;
+    if (key >= 0) {
+      if (mapped && k == p) {
+        kq = q;
+        keyMapped = true;
+      } else {
+        keyMapped = Map(k, kq);
+      }
+    }
+    std::lock_guard<std::mutex> g(trk_.Lock());
+    if (status & TRK_VALID) {
+      if (mapped)
+        trk_.SetTrkFrame(t, frame_, status, q, fom, false);
+      else
+        trk_.SetTrkFrame(t, frame_, 1, p, fom, false);
+    } else if (status == TRK_VALID_DISABLED) {
+      trk_.SetTrkFrame(t, frame_, 1, p, fom, false);
+    }
+    if (keyMapped) trk_.SetTrkKey(t, frame_, kq, false);
+  }
+
+  TrkAxs& trk_;
+  const std::vector<int32_t>& list_;
+  const int32_t flags_, frame_;
+  const PrepWarpPlan& plan_;
+};
+
+// Unlocks the listed trackers for the run and locks them again, and keeps
+// undo suppressed, on every way out.
+class WarpRunGuard {
+ public:
+  WarpRunGuard(SceneDoc& doc, const std::vector<int32_t>& list) : doc_(doc), list_(list) {
+    if (doc_.suppress == 0)
+      for (int32_t t : list_) {
+        const NodeHdr* node = doc_.GetNode(A_TRACKER, t);
+        if (node) doc_.PutNode(node->Clone(), A_TRACKER, t);
+      }
+    ++doc_.suppress;
+    for (int32_t t : list_) {
+      const bool done = doc_.GetInt(A_TRACKER, t, TRACKER_DONE) == 1;
+      done_.push_back(done);
+      if (done) doc_.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+    }
+  }
+  ~WarpRunGuard() {
+    for (size_t i = 0; i < list_.size(); ++i)
+      if (done_[i]) doc_.SetInt(1, A_TRACKER, list_[i], TRACKER_DONE);
+    --doc_.suppress;
+  }
+  WarpRunGuard(const WarpRunGuard&) = delete;
+  WarpRunGuard& operator=(const WarpRunGuard&) = delete;
+
+ private:
+  SceneDoc& doc_;
+  const std::vector<int32_t>& list_;
+  std::vector<bool> done_;
+};
+
+}  // namespace
+
+void ApplyShotWarpToTrackers(SceneDoc& doc, int32_t shot, int32_t flags) {
+  ShotCacheTable& shots = DocShotCacheTable(doc);
+  const int32_t w = ShotReaderWidth(shots, shot), h = ShotReaderHeight(shots, shot);
+  const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  TrkAxs& trk = Trk(doc);
+  std::vector<int32_t> list;
+  for (int32_t t = 0; t < trk.TNTracker(); ++t) {
+    if (doc.GetSafeType(A_TRACKER, t) == DT_NUL) continue;
+    const int32_t o = doc.GetInt(A_TRACKER, t, TRACKER_OBJ);
+    if (ObjectExists(doc, o) && ObjAttrInt(doc, o, OBJ_SHOT, -1) == shot) list.push_back(t);
+  }
+  WarpRunGuard guard(doc, list);
+  for (int32_t f = first; f <= last; ++f) {
+    FetchRequest r;
+    BuildFetchRequest(r, doc, shot, f, BOTH_STAGES);
+    const std::unique_ptr<PrepWarpPlan> plan(MakePrepWarpPlan(r, FieldOfFrame(doc, shot, f), w, h, 0));
+    if (list.empty()) continue;
+    ApplyGyroTask task(trk, list, flags, f, *plan);
+    RunParallel(task, 0, static_cast<int>(list.size()), 16);
+  }
+}
+
+bool CopyObjLensToShot(SceneDoc& doc, int32_t shot, int32_t object) {
+  const int32_t type = ObjAttrInt(doc, object, OBJ_ADVLENSTYPE, 1);
+  if (type != GetShotPreLensType(doc, shot)) return false;
+  const int32_t n = type >= 1 && type <= 12 ? ShotLensParmCount(type) : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t from = OBJ_ADVPARM0 + i, to = SHOT_ADVPARM0 + i;
+    if (doc.GetSafeType(A_SHOT, shot, to) == DT_LIS) {
+      const int32_t old = doc.GetCount(A_SHOT, shot, to);
+      if (old > 0) doc.DeleteItems(old, A_SHOT, shot, to, 0);
+    } else if (doc.GetSafeType(A_OBJECT, object, from) == DT_LIS) {
+      const NodeHdr* src = doc.GetNode(A_OBJECT, object, from);
+      ListHdr* l = static_cast<ListHdr*>(src->Clone());
+      doc.PutNode(l, A_SHOT, shot, to);
+      continue;
+    }
+    if (doc.GetSafeType(A_OBJECT, object, from) != DT_LIS) continue;
+    const int32_t keys = doc.GetCount(A_OBJECT, object, from);
+    for (int32_t e = 0; e < keys; ++e) {
+      unsigned char key[32];
+      doc.GetValue(DT_GENKEY, key, 32, A_OBJECT, object, from, e);
+      doc.SetValue(DT_GENKEY, key, 32, A_SHOT, shot, to, e);
+    }
+  }
+  return true;
+}
