@@ -649,3 +649,38 @@ TEST(CopyObjLensToShot, CopiesEveryParameterOfTheSameModel) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FovCase {
+  const char* name;
+  int32_t lensMode;
+  std::vector<int32_t> wantKeys;  // frames keyed in the stabiliser's field of view
+};
+
+class ImportFov : public testing::TestWithParam<FovCase> {};
+
+// A solved field of view valid on frames 0-9 with keys (valid word 2) at 3 and 7.
+TEST_P(ImportFov, KeysFollowTheLensMode) {
+  const FovCase& c = GetParam();
+  TrkScene s(10);
+  s.Fill([&] {
+    s.doc.SetInt(c.lensMode, A_OBJECT, s.camera, OBJ_LENSMODE);
+    for (int32_t f = 0; f < 10; ++f) SetObjFovHist(s.doc, s.camera, f, 0.5 + 0.01 * f, f == 3 || f == 7 ? 2 : 1);
+  });
+  InGroup(s, [&] { ImportShotStabFov(s.doc, s.shot); });
+  std::vector<int32_t> keys;
+  for (int32_t f = 0; f < 10; ++f)
+    if (FindShotGyroFixFovKey(s.doc, s.shot, f) >= 0) keys.push_back(f);
+  EXPECT_EQ(keys, c.wantKeys);
+  for (int32_t f : keys) EXPECT_DOUBLE_EQ(GetShotGyroFixFov(s.doc, s.shot, f), 0.5 + 0.01 * f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ImportFov,
+                         testing::Values(FovCase{"known", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                                         FovCase{"fixed_unknown", 1, {0, 3, 7}},
+                                         FovCase{"zooming_unknown", 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                                         FovCase{"fixed_with_estimate", 3, {0, 3, 7}}),
+                         [](const testing::TestParamInfo<FovCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
