@@ -147,6 +147,7 @@ TEST_P(GyroSolveCases, ActualTrackIsTheHiddenRotation) {
   double worst = 0;
   for (int32_t f = 0; f < frames; ++f) worst = std::max(worst, AngleError(ActualAt(s, f), truth.angles[f]));
   EXPECT_LT(worst, c.tolDeg * kDeg) << "worst error " << worst / kDeg << " degrees";
+  RecordProperty("worst_degrees", std::to_string(worst / kDeg));
   // The pan keeps growing past pi instead of jumping back by a turn.
   if (c.panRate > 0) EXPECT_GT(ActualAt(s, frames - 1).x, kPi);
   // Every tracker of the camera is locked afterwards.
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Shots, GyroSolveCases,
                                          GyroCase{"perspective_noisy", false, 0.25, 0.05, 0.0, 0},
                                          GyroCase{"perspective_half_turn_pan", false, 0.0, 0.01, 0.08, 0},
                                          GyroCase{"vr360", true, 0.0, 0.01, 0.0, 8},
-                                         GyroCase{"vr360_noisy", true, 0.25, 0.05, 0.0, 8},
+                                         GyroCase{"vr360_noisy", true, 0.25, 0.05, 0.0, 16},
                                          GyroCase{"vr360_noisy_all_seen", true, 0.25, 0.05, 0.0, 0},
                                          GyroCase{"vr360_half_turn_pan", true, 0.0, 0.01, 0.08, 8}),
                          [](const testing::TestParamInfo<GyroCase>& i) { return std::string(i.param.name); });
