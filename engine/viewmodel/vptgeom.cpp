@@ -503,13 +503,11 @@ void VptObjectRuns(const VptContext& v, int32_t o, int32_t frame, std::vector<Vp
 }
 
 bool VptHitObject(const VptContext& v, int32_t o, int32_t frame, int32_t x, int32_t y, int32_t& hitChild) {
-  if (!IsCameraRow(*v.doc, o)) {
-    if (o < 0) {
-      ImminentCrash("o.Ok()");
-      return false;
-    }
-    hitChild = -1;
+  if (o < 0) {
+    ImminentCrash("o.Ok()");
+    return false;
   }
+  if (!IsCameraRow(*v.doc, o)) hitChild = -1;
   std::vector<VptPlacedShape> shapes;
   VptObjectShapes(v, o, frame, shapes);
   for (const VptPlacedShape& s : shapes) {

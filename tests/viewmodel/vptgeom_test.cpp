@@ -321,7 +321,7 @@ TEST_F(VptTest, TrackerStrokesAtMapperPixelsBothWaysAtWidthZero) {
     scene.axs().SetTrkSolved(t, P, 1);
     doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
   });
-  doc.view_flags |= VPT_VIEW_POINTS;
+  doc.view_flags = (doc.view_flags | VPT_VIEW_POINTS) & ~VPT_VIEW_SEEDS;
   const PickPoint c = Px(P);
   for (int32_t width : {0, 2}) {
     SetPrefInt(PREF_thicker, width);
@@ -361,7 +361,7 @@ TEST_F(VptTest, SelectedTrackerDrawnLastHitFirstAndFlashSkipsBadRows) {
     for (int32_t t : {a, b, c}) scene.axs().SetTrkSolved(t, Vector(2, 2, 2), 1);
     scene.axs().SetTrkSelected(b, true);
   });
-  scene.axs().RebuildObjTrkLists();
+  scene.Fill([&] { scene.axs().RebuildObjTrkLists(); });
   doc.view_flags |= VPT_VIEW_POINTS;
   std::vector<int32_t> order;
   VptTrackerDrawOrder(doc, order);
@@ -677,8 +677,9 @@ TEST_F(VptTest, CommandsAndZoomToFill) {
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_SCALE), VPT_CMD_DONE);
   EXPECT_EQ(doc.tool_type, 2);
   EXPECT_EQ(doc.create_msh_mode, 0);
+  const int32_t whole = doc.whole_affects_meshes;
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_WHOLE_MESHES), VPT_CMD_DONE);
-  EXPECT_EQ(doc.whole_affects_meshes, 1);
+  EXPECT_EQ(doc.whole_affects_meshes, !whole);
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_SPACING), VPT_CMD_REDRAW_ALL);
   EXPECT_EQ(VptOnCommand(v, 40088), VPT_CMD_FORWARD);
   EXPECT_EQ(VptControlCommandFor(VPT_MENU_RELOAD), 2008);
