@@ -195,6 +195,31 @@ VptHierHooks* g_hier = &g_defaultHier;
 
 // ---------------------------------------------------------------- projection
 
+Transform VptViewAxes(const SceneDoc& doc, int32_t kind, const char** name) {
+  static const struct {
+    const char* name;
+    Vector x, y, z;
+  } kKinds[6] = {
+      {"Top", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {"Bottom", {1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
+      {"Left", {0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}, {"Right", {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {"Front", {1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {"Back", {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+  };
+  Transform v;
+  for (auto& row : v.m) row[0] = row[1] = row[2] = 0.0;
+  if (kind < 1 || kind > 6) return v;
+  const auto& k = kKinds[kind - 1];
+  if (name) *name = k.name;
+  v.SetRow(0, k.x);
+  v.SetRow(1, k.y);
+  v.SetRow(2, k.z);
+  if (doc.tool_cosys == 1 && RowExists(doc, A_OBJECT, doc.activeObject)) {
+    KeyedTransform a;
+    GetObjTransform(doc, doc.activeObject, doc.currentFrame, a, 3);
+    v = Transform::Inverse(a.xf) * v;
+  }
+  return v;
+}
+
 PickPoint VptProject(const VptContext& v, const Vector& world) {
   Map3DVpt m(v.state);
   int32_t cam = -1;

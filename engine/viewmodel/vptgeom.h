@@ -73,6 +73,11 @@ struct VptContext {
   int32_t MarkHalf() const { return 4 << highDpi; }
 };
 
+// The view transform of a viewport kind (1 Top .. 6 Back; rows the images
+// of the world axes), turned into the active object's axes while
+// "tool_cosys" is 1; all zero for another kind. name gets the kind's title.
+Transform VptViewAxes(const SceneDoc& doc, int32_t kind, const char** name);
+
 // The projection of a world point to a client pixel.
 PickPoint VptProject(const VptContext& v, const Vector& world);
 // The world point under a client pixel at view depth z.

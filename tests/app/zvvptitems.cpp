@@ -1,0 +1,103 @@
+// Native helper of the viewport items test, built against the engine library:
+//   zvvptitems scene PATH ITEMS   writes a 10-frame scene: a camera, a moving
+//       object, three solved trackers of their own colours and an extra
+//       point, and writes ITEMS, one line an item: kind x y z colour
+//       (0x00BBGGRR in decimal);
+//   zvvptitems pose PATH OBJECT   prints the object's origin at frame 0.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "numeric/xform.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/docsave.h"
+#include "scene/newscene.h"
+#include "scene/objects.h"
+#include "scene/objpath.h"
+#include "scene/scnattr.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+
+constexpr int32_t kFrames = 10;
+
+int Scene(const char* path, const char* items) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  int32_t cam = 0;
+  NewScene(doc, &cam);
+  doc.BeginUndo();
+  SetActiveObject(doc, cam);
+  const int32_t s = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+  doc.SetInt(kFrames, A_SHOT, s, SHOT_FRAMECNT);
+  doc.SetInt(0, A_SHOT, s, SHOT_START);
+  doc.SetInt(kFrames - 1, A_SHOT, s, SHOT_END);
+  FILE* out = std::fopen(items, "wb");
+  if (!out) return 1;
+  Transform pose;
+  pose.SetRow(3, Vector(4, 3, 10));
+  for (int32_t f = 0; f < kFrames; ++f) SetObjSolvedTransform(doc, cam, f, pose, 1, 0);
+  doc.SetInt(0xFFFF00, A_OBJECT, cam, OBJ_COLOR);
+  std::fprintf(out, "camera 4 3 10 %d\n", 0xFFFF00);
+  const int32_t obj = NewObject(doc, true);
+  doc.SetInt(cam, A_OBJECT, obj, OBJ_PARENT);
+  doc.SetInt(s, A_OBJECT, obj, OBJ_SHOT);
+  Transform op;
+  op.SetRow(3, Vector(-7, -5, 0));
+  for (int32_t f = 0; f < kFrames; ++f) SetObjSolvedTransform(doc, obj, f, op, 1, 0);
+  doc.SetInt(0x00FF00, A_OBJECT, obj, OBJ_COLOR);
+  doc.SetInt(1, A_OBJECT, obj, OBJ_SHOW);
+  std::fprintf(out, "object -7 -5 0 %d\n", 0x00FF00);
+  SetActiveObject(doc, cam);
+  TrkAxs& axs = Trk(doc);
+  const struct {
+    Vector p;
+    int32_t colour;
+  } trackers[3] = {{{-6, 6, 0}, 0x0000FF}, {{6, -4, 1}, 0xFF00FF}, {{0, -6, 2}, 0x00FFFF}};
+  for (const auto& k : trackers) {
+    int32_t t = -1;
+    axs.CreateTrk(t, cam);
+    doc.SetInt(k.colour, A_TRACKER, t, TRACKER_COLOR);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
+    axs.SetTrkSolved(t, k.p, 1);
+    std::fprintf(out, "tracker %.17g %.17g %.17g %d\n", k.p.x, k.p.y, k.p.z, k.colour);
+  }
+  const int32_t e = doc.GetSafeType(A_EXTRA) == DT_NOD ? doc.GetCount(A_EXTRA) : 0;
+  doc.InsertItems(1, A_EXTRA);
+  const Vector xp(2, 6, 0);
+  doc.SetString("Extra", A_EXTRA, e, EXTRA_NAME);
+  doc.SetVector(xp, A_EXTRA, e, EXTRA_POS);
+  doc.SetInt(0xFF0000, A_EXTRA, e, EXTRA_COLOR);
+  doc.SetInt(1, A_EXTRA, e, EXTRA_SHOW);
+  std::fprintf(out, "extra 2 6 0 %d\n", 0xFF0000);
+  std::fclose(out);
+  doc.AcceptUndo("Make");
+  doc.file_name.Assign(path);
+  return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
+int Pose(const char* path, int32_t o) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 1;
+  KeyedTransform k;
+  GetObjTransform(doc, o, 0, k, 3);
+  std::printf("%.17g %.17g %.17g\n", k.xf.m[3][0], k.xf.m[3][1], k.xf.m[3][2]);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "scene") == 0) return Scene(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "pose") == 0) return Pose(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: zvvptitems scene PATH ITEMS | pose PATH OBJECT\n");
+  return 2;
+}
