@@ -357,6 +357,12 @@ bool VptTrackerLabelShown(const SceneDoc& doc, int32_t t) {
   return doc.TestTaffyFlag(VPT_TAFFY_SUPERVISED_NAMES) && TInt(doc, t, TRACKER_BLIP, -1) < 0;
 }
 
+VptPen VptTrackerLabelPen(const SceneDoc& doc, int32_t t) {
+  if (TInt(doc, t, TRACKER_ISSEL, 0)) return PrefPen(VPT_SEL_TRACKER_COLOR, -1);
+  if (TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return PrefPen(VPT_OTHER_TRACKER_COLOR, -1);
+  return TrackerColorPen(doc, t);
+}
+
 void VptTrackerDrawOrder(SceneDoc& doc, std::vector<int32_t>& out) {
   out.clear();
   const int32_t n = Rows(doc, A_TRACKER);

@@ -116,8 +116,10 @@ void VptPlusStrokes(PickPoint c, int32_t s, std::vector<VptSeg>& out);
 // set (hasAnchor true) when a label would sit there.
 void VptTrackerRuns(const VptContext& v, int32_t t, int32_t frame, std::vector<VptRun>& runs, PickPoint* anchor,
                     bool* hasAnchor);
-// Whether the name label shows for the tracker (an anchor given).
+// Whether the name label shows for the tracker (an anchor given), and its
+// text colour.
 bool VptTrackerLabelShown(const SceneDoc& doc, int32_t t);
+VptPen VptTrackerLabelPen(const SceneDoc& doc, int32_t t);
 // The tracker layers bottom to top: other objects' trackers (more than one
 // object), the active object's unselected ones, the selected ones.
 void VptTrackerDrawOrder(SceneDoc& doc, std::vector<int32_t>& out);

@@ -15,12 +15,14 @@
 #include "controls/control.h"
 #include "controls/dpi.h"
 #include "controls/prefgdi.h"
+#include "controls/text.h"
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "views/meshdraw.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/vptgeom.h"
 
@@ -134,17 +136,52 @@ void ViewportWindow::Paint() {
   MoveToEx(dc, 0, o.y, nullptr);
   LineTo(dc, W, o.y);
   SelectObject(dc, oldPen);
+  DrawMeshes(doc, frame, dc, hwnd_, nullptr, &ctx_.state);
   std::vector<VptRun> runs;
   const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
   for (int32_t obj = 0; obj < nObj; ++obj) VptObjectPathRuns(ctx_, obj, runs);
   std::vector<int32_t> order;
   VptTrackerDrawOrder(doc, order);
-  for (int32_t t : order) VptTrackerRuns(ctx_, t, frame, runs, nullptr, nullptr);
+  struct Label {
+    int32_t t;
+    PickPoint at;
+  };
+  std::vector<Label> labels;
+  for (int32_t t : order) {
+    Label l{t, {}};
+    bool has = false;
+    VptTrackerRuns(ctx_, t, frame, runs, &l.at, &has);
+    if (has && VptTrackerLabelShown(doc, t)) labels.push_back(l);
+  }
   const int32_t nExtra = doc.GetSafeType(A_EXTRA) == DT_NOD ? doc.GetCount(A_EXTRA) : 0;
   for (int32_t e = 0; e < nExtra; ++e) VptExtraRuns(ctx_, e, runs);
   for (int32_t obj = 0; obj < nObj; ++obj)
     if (doc.GetSafeType(A_OBJECT, obj, OBJ_SHOW) != DT_INT || doc.GetInt(A_OBJECT, obj, OBJ_SHOW)) VptObjectRuns(ctx_, obj, frame, runs);
+  if (doc.edit_pivots) {
+    const int32_t nMesh = doc.GetSafeType(A_MESH) == DT_NOD ? doc.GetCount(A_MESH) : 0;
+    for (int32_t m = 0; m < nMesh; ++m) {
+      const MeshThing mesh(doc, m);
+      if (mesh.IsHidden()) continue;
+      Transform w;
+      mesh.GetWorldTransform(frame, w);
+      VptPivotRuns(ctx_, mesh, w.Origin(), runs);
+    }
+  }
   DrawRuns(dc, runs);
+  for (const Label& l : labels) {
+    Str name;
+    TrackerThing(doc, l.t).GetName(name);
+    const VptPen pen = VptTrackerLabelPen(doc, l.t);
+    SetTextColor(dc, pen.entry >= 0 ? PrefColorRef(pen.entry) : static_cast<COLORREF>(pen.color));
+    RECT box{0, 0, 0, 0};
+    DrawTextU8(dc, name.Text(), -1, &box, DT_CALCRECT | DT_NOPREFIX);
+    const int32_t w = box.right - box.left, h = box.bottom - box.top;
+    box.left = l.at.x - (w >> 1);
+    box.top = l.at.y + (2 << ctx_.highDpi);
+    box.right = box.left + w;
+    box.bottom = box.top + h;
+    DrawTextU8(dc, name.Text(), -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
   std::vector<PickRect> flash;
   VptFlashOutlines(ctx_, frame, flash);
   for (const PickRect& b : flash) {

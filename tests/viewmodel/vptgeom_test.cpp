@@ -712,3 +712,40 @@ TEST_F(VptTest, CommandsAndZoomToFill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VptTest, ViewAxesOfEveryKindAndObjectCoordinates) {
+  // Where world +X, +Y and +Z land in view coordinates (u right, v up, w depth).
+  struct Case {
+    int32_t kind;
+    const char* name;
+    Vector x, y, z;
+  } cases[] = {
+      {1, "Top", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {2, "Bottom", {1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
+      {3, "Left", {0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}, {4, "Right", {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {5, "Front", {1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {6, "Back", {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    const char* name = "";
+    const Transform v = VptViewAxes(doc, c.kind, &name);
+    EXPECT_STREQ(name, c.name);
+    ExpectNear(Vector(1, 0, 0) * v, c.x, 0, c.name);
+    ExpectNear(Vector(0, 1, 0) * v, c.y, 0, c.name);
+    ExpectNear(Vector(0, 0, 1) * v, c.z, 0, c.name);
+    // A proper rotation: no mirrored view.
+    EXPECT_DOUBLE_EQ(Dot(Cross(v.Row(0), v.Row(1)), v.Row(2)), 1.0) << c.name;
+  }
+  const Transform none = VptViewAxes(doc, 7, nullptr);
+  for (int r = 0; r < 4; ++r) ExpectNear(none.Row(r), Vector(), 0, "other kind");
+  // Object coordinates: the active camera's origin is the view's origin and its axes the view's.
+  scene.SetPose(scene.camera, 0, Vector(1, -2, 3), Vector(10, 20, 30));
+  doc.tool_cosys = 1;
+  const Transform v = VptViewAxes(doc, 1, nullptr);
+  const Transform a = scene.Pose(scene.camera, 0);
+  ExpectNear(a.Origin() * v, Vector(), 1e-12, "origin");
+  ExpectNear(RotateVector(a.Row(0), v), Vector(1, 0, 0), 1e-12, "camera x");
+  ExpectNear(RotateVector(a.Row(2), v), Vector(0, 0, 1), 1e-12, "camera z");
+}
+
+}  // namespace
