@@ -93,12 +93,17 @@ zv_expect "one undo puts the camera back" "$X $Y $Z" "4 3 10"
 MX=$((PW / 2)) MY=$((PH - 60))
 xdotool mousemove $((PX + MX)) $((PY + MY)); zv_settle
 xdotool click 3
-zv_wait_for "the context menu" probe find "#32768" "$ANY" 5
+probe menu 10 || zv_fail "no context menu"
 zv_settle
 shot menu
 n=$(zv_near_colour "$TMP/menu.ppm" $((PX + MX + 30)) $((PY + MY + 8)) 404040)
 [ "$n" -eq 0 ] || zv_fail "no menu over the pane (build/vptitems-menu.png)"
 echo "ok: the context menu opened"
-xdotool key Escape; zv_settle
+# Its "3-D" submenu: Move marked, the mesh items greyed with the camera current.
+xdotool key Down Right
+read -r _ < <(probe popups 2 10) || zv_fail "the 3-D submenu did not open"
+zv_settle
+shot submenu
+xdotool key Escape Escape; zv_settle
 zv_gui_close_program
 echo "vptitems: all passed"

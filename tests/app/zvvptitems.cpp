@@ -69,8 +69,7 @@ int Scene(const char* path, const char* items) {
     axs.SetTrkSolved(t, k.p, 1);
     std::fprintf(out, "tracker %.17g %.17g %.17g %d\n", k.p.x, k.p.y, k.p.z, k.colour);
   }
-  const int32_t e = doc.GetSafeType(A_EXTRA) == DT_NOD ? doc.GetCount(A_EXTRA) : 0;
-  doc.InsertItems(1, A_EXTRA);
+  const int32_t e = NewExtraPoint(doc);
   const Vector xp(2, 6, 0);
   doc.SetString("Extra", A_EXTRA, e, EXTRA_NAME);
   doc.SetVector(xp, A_EXTRA, e, EXTRA_POS);
