@@ -11,7 +11,10 @@
 # - A left drag from the camera icon's edge moves the camera by exactly the
 #   mouse's offset over the zoom ("3D Move"), the icon follows in the selected
 #   colour; one undo gives the position back.
-# - A right click opens the context menu over the pane.
+# - A Rotate drag of 135 px up, Ctrl pressed there, 216 px more, turns the
+#   camera by pi / 4 + 1 degree about the view axis through its origin.
+# - A right click opens the context menu over the pane, "Move" marked in its
+#   "3-D" submenu and the mesh items greyed with the camera current.
 # Leaves no process behind.
 #   tests/app/vptitems.sh     (ZV_VPTITEMS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -79,15 +82,47 @@ save() {
   zv_wait_changed "$TMP/items.zvj" "$stamp" "the saved scene"
 }
 save
-read -r X Y Z < <("$TMP/zvvptitems" pose "$TMP/items.zvj" 0 9>&-) || zv_fail "cannot read the camera"
+read -r X Y Z _ < <("$TMP/zvvptitems" pose "$TMP/items.zvj" 0 9>&-) || zv_fail "cannot read the camera"
 calc "abs($X - (4 + $DX / $ZOOM)) < 1e-9 and abs($Y - (3 - $DY / $ZOOM)) < 1e-9 and $Z == 10" | grep -q True ||
   zv_fail "the camera is at ($X, $Y, $Z), wanted ($(calc "4 + $DX / $ZOOM"), $(calc "3 - $DY / $ZOOM"), 10)"
 echo "ok: the drag moved the camera to ($X, $Y, $Z): the mouse's offset over zoom $ZOOM"
+# ---- Rotate: 135 px up turns by pi / 4 about the view axis (world Z) through the
+# camera's origin; Ctrl pressed there keeps the angle, 216 px more turn 1 degree.
+probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd IDM_VPT_ROTATE)" 0 || zv_fail "cannot post Rotate"
+zv_settle
+MX0=$X MY0=$Y
+GX=$((GX + DX)) GY=$((GY + DY))
+xdotool mousemove $((PX + GX)) $((PY + GY)); zv_settle
+xdotool mousedown 1; zv_settle
+for i in 1 2 3; do xdotool mousemove $((PX + GX)) $((PY + GY - 45 * i)); zv_settle; done
+xdotool keydown ctrl
+# Ctrl is read with the next mouse move: a sideways pixel, which turns nothing.
+xdotool mousemove $((PX + GX + 1)) $((PY + GY - 135)); zv_settle
+for i in 1 2 3 4; do xdotool mousemove $((PX + GX)) $((PY + GY - 135 - 54 * i)); zv_settle; done
+xdotool mouseup 1; zv_settle
+xdotool keyup ctrl; zv_settle
+shot rotated
+save
+read -r X Y Z AX AY AZ < <("$TMP/zvvptitems" pose "$TMP/items.zvj" 0 9>&-) || zv_fail "cannot read the camera"
+calc "abs($X - $MX0) < 1e-9 and abs($Y - $MY0) < 1e-9 and abs($Z - 10) < 1e-9" | grep -q True ||
+  zv_fail "the rotated camera moved to ($X, $Y, $Z)"
+A=$(calc "__import__('math').pi / 4 + __import__('math').pi / 180")
+calc "abs($AX - __import__('math').cos($A)) < 1e-9 and abs($AY - __import__('math').sin($A)) < 1e-9 and abs($AZ) < 1e-9" |
+  grep -q True || zv_fail "the camera's X axis is ($AX, $AY, $AZ), wanted the angle $A about Z"
+echo "ok: the rotate drag turned the camera's X axis to ($AX, $AY, $AZ): pi/4 + 1 degree about Z through its origin"
+# Each drag is one undo step.
 zv_command IDM_EDIT_UNDO
 zv_settle
 save
-read -r X Y Z < <("$TMP/zvvptitems" pose "$TMP/items.zvj" 0 9>&-) || zv_fail "cannot read the camera"
-zv_expect "one undo puts the camera back" "$X $Y $Z" "4 3 10"
+read -r X Y Z AX AY AZ < <("$TMP/zvvptitems" pose "$TMP/items.zvj" 0 9>&-) || zv_fail "cannot read the camera"
+zv_expect "one undo takes the rotation back" "$X $Y $Z $AX $AY $AZ" "$MX0 $MY0 10 1 0 0"
+zv_command IDM_EDIT_UNDO
+zv_settle
+save
+read -r X Y Z _ < <("$TMP/zvvptitems" pose "$TMP/items.zvj" 0 9>&-) || zv_fail "cannot read the camera"
+zv_expect "another undo puts the camera back" "$X $Y $Z" "4 3 10"
+probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd IDM_VPT_MOVE)" 0 || zv_fail "cannot post Move"
+zv_settle
 
 # ---- the context menu
 MX=$((PW / 2)) MY=$((PH - 60))

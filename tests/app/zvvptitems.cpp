@@ -3,7 +3,7 @@
 //       object, three solved trackers of their own colours and an extra
 //       point, and writes ITEMS, one line an item: kind x y z colour
 //       (0x00BBGGRR in decimal);
-//   zvvptitems pose PATH OBJECT   prints the object's origin at frame 0.
+//   zvvptitems pose PATH OBJECT   prints the object's origin and X axis at frame 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +88,8 @@ int Pose(const char* path, int32_t o) {
   if (!ReadScene(doc, path)) return 1;
   KeyedTransform k;
   GetObjTransform(doc, o, 0, k, 3);
-  std::printf("%.17g %.17g %.17g\n", k.xf.m[3][0], k.xf.m[3][1], k.xf.m[3][2]);
+  std::printf("%.17g %.17g %.17g %.17g %.17g %.17g\n", k.xf.m[3][0], k.xf.m[3][1], k.xf.m[3][2], k.xf.m[0][0],
+              k.xf.m[0][1], k.xf.m[0][2]);
   return 0;
 }
 
