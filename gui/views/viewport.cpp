@@ -13,8 +13,10 @@
 #include "commands/keymap.h"
 #include "commands/menucmd.h"
 #include "controls/control.h"
+#include "controls/cursor.h"
 #include "controls/dpi.h"
 #include "controls/prefgdi.h"
+#include "controls/spinner.h"
 #include "controls/text.h"
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
@@ -230,7 +232,15 @@ void ViewportWindow::Move(int32_t x, int32_t y, bool ctrl) {
   int32_t cursor = 0;
   const VptStepResult r = VptDragStep(ctx_, drag_, x, y, ctrl, &cursor);
   if (r == VPT_STEP_ABANDON) return Cancel();
-  if (r == VPT_STEP_DONE) RedrawAll();
+  if (r != VPT_STEP_DONE) return;
+  if (cursor) SetCursor(GetCursorById(cursor, ctx_.highDpi));
+  // Rotate and Scale go on past the monitor's edge: the press row follows the cursor.
+  if (cursor != VPT_CURSOR_MOVE && WrapCursorHook) {
+    int32_t ox = drag_.pressX, oy = drag_.pressY;
+    WrapCursorHook(hwnd_, POINT{x, y}, &ox, &oy);
+    drag_.pressY = oy;
+  }
+  RedrawAll();
 }
 
 void ViewportWindow::Release() {

@@ -749,3 +749,85 @@ TEST_F(VptTest, ViewAxesOfEveryKindAndObjectCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
+  const int32_t o = scene.AddMoving();
+  for (int f = 0; f < 20; ++f) {
+    // Keys every fifth frame, interpolated samples between.
+    HexKey k{};
+    k.x = 0.5 * f, k.y = -0.25 * f, k.z = 1;
+    k.valid = f % 5 == 0 ? 2 : 1;
+    scene.Fill([&] { doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, o, OBJ_PATHSEED, f); });
+  }
+  doc.show_path = 1;
+  doc.show_seed_keys = 1;
+  std::vector<VptRun> runs;
+  VptObjectPathRuns(v, o, runs);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].pen, (VptPen{VPT_PATH_COLOR, 0, 0}));
+  ASSERT_EQ(runs[0].segs.size(), 19u);
+  for (int f = 0; f < 19; ++f) {
+    const PickPoint a = Px(Vector(0.5 * f, -0.25 * f, 1)), b = Px(Vector(0.5 * (f + 1), -0.25 * (f + 1), 1));
+    EXPECT_EQ(runs[0].segs[f].a.x, a.x);
+    EXPECT_EQ(runs[0].segs[f].a.y, a.y);
+    EXPECT_EQ(runs[0].segs[f].b.x, b.x);
+    EXPECT_EQ(runs[0].segs[f].b.y, b.y);
+  }
+  // A small X at each keyed frame: (x - 1, y - 1)-(x + 2, y + 2) and (x - 1, y + 1)-(x + 2, y - 2).
+  EXPECT_EQ(runs[1].pen, (VptPen{VPT_PATH_KEY_COLOR, 0, 0}));
+  ASSERT_EQ(runs[1].segs.size(), 8u);
+  const PickPoint k = Px(Vector(0.5 * 10, -0.25 * 10, 1));
+  EXPECT_EQ(runs[1].segs[4].a.x, k.x - 1);
+  EXPECT_EQ(runs[1].segs[4].b.y, k.y + 2);
+  EXPECT_EQ(runs[1].segs[5].a.y, k.y + 1);
+  EXPECT_EQ(runs[1].segs[5].b.y, k.y - 2);
+  // Not on a solved path.
+  scene.Fill([&] { SetObjSolvedTransform(doc, o, 0, Transform(), 1, 0); });
+  runs.clear();
+  VptObjectPathRuns(v, o, runs);
+  EXPECT_EQ(runs.size(), 1u);
+  // Mode 2 draws only the current object's path; the object colour on request.
+  doc.show_path = 2;
+  runs.clear();
+  VptObjectPathRuns(v, o, runs);
+  EXPECT_TRUE(runs.empty());
+  scene.Fill([&] {
+    const ObjThing obj(doc, o, 1);
+    SetCurrentThing(doc, &obj);
+    doc.SetInt(0x123456, A_OBJECT, o, OBJ_COLOR);
+  });
+  doc.show_obj_color_path = 1;
+  VptObjectPathRuns(v, o, runs);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs[0].pen, (VptPen{-1, 0x123456, 0}));
+
+  // The pivot square of the current camera: Lock Selection with Rotate or Scale, not while creating.
+  scene.SetPose(scene.camera, 0, Vector(1, 2, 3), Vector(0, 0, 0));
+  scene.Fill([&] {
+    const ObjThing cam(doc, scene.camera, 0);
+    SetCurrentThing(doc, &cam);
+  });
+  const PickPoint c = Px(Vector(1, 2, 3));
+  struct Case {
+    int32_t lock, tool, create;
+    bool square;
+  } cases[] = {{1, 1, 0, true}, {1, 2, 0, true}, {1, 0, 0, false}, {0, 1, 0, false}, {1, 1, 1, false}};
+  for (const Case& q : cases) {
+    doc.should_lock = q.lock, doc.tool_type = q.tool, doc.create_msh_mode = q.create, doc.create_type = 0;
+    runs.clear();
+    VptObjectRuns(v, scene.camera, 0, runs);
+    ASSERT_EQ(runs.size(), q.square ? 2u : 1u) << q.lock << q.tool << q.create;
+    EXPECT_EQ(runs[0].pen, (VptPen{VPT_SEL_OBJECT_COLOR, 0, 0}));
+    if (!q.square) continue;
+    EXPECT_EQ(runs[1].pen, (VptPen{VPT_PIVOT_COLOR, 0, 0}));
+    ASSERT_EQ(runs[1].segs.size(), 4u);
+    EXPECT_EQ(runs[1].segs[0].a.x, c.x - 4);
+    EXPECT_EQ(runs[1].segs[0].a.y, c.y - 4);
+    EXPECT_EQ(runs[1].segs[1].b.x, c.x + 4);
+    EXPECT_EQ(runs[1].segs[1].b.y, c.y + 4);
+  }
+}
+
+}  // namespace
