@@ -8,6 +8,9 @@
 #   icon's body edges at camScale x W and the object symbol's half-axes at
 #   objScale x W sit at the pixels numpy computes (tests/app/vptitems_ref.py),
 #   in their colours, within 1 px.
+# - The moving object's bone to its child, the child's symbol, the object's
+#   keyed seed path in colour 7 with key crosses in colour 8, and with Lock
+#   Selection and Rotate the current camera's pivot square in colour 20.
 # - A left drag from the camera icon's edge moves the camera by exactly the
 #   mouse's offset over the zoom ("3D Move"), the icon follows in the selected
 #   colour; one undo gives the position back.
@@ -40,7 +43,7 @@ calc() { "$PYTHON" -c "print($1)"; }
 zv_engine_tool zvprefs
 zv_engine_tool zvvptitems
 mkdir -p "$ZENTROVUE_USER_FOLDER"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 thicker=0 wrapcursor=0 9>&- || zv_fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 thicker=0 wrapcursor=0 showPath=1 showseedkeys=1 objectcolorpath=0 9>&- || zv_fail "cannot set the preferences"
 "$TMP/zvvptitems" scene "$TMP/items.zvj" "$TMP/items.txt" 9>&- || zv_fail "cannot write the scene"
 zv_program_open -dismiss "items*" "$TMP/items.zvj"
 "$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
@@ -121,6 +124,17 @@ zv_settle
 save
 read -r X Y Z _ < <("$TMP/zvvptitems" pose "$TMP/items.zvj" 0 9>&-) || zv_fail "cannot read the camera"
 zv_expect "another undo puts the camera back" "$X $Y $Z" "4 3 10"
+
+# ---- Lock Selection with Rotate: the current camera's pivot square
+for c in IDM_VPT_LOCKSEL IDM_VPT_ROTATE; do
+  probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd $c)" 0 || zv_fail "cannot post $c"
+done
+zv_settle
+shot pivot
+"$PYTHON" "$REF" check "$TMP/pivot.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt" 0 0 pivot 9>&- ||
+  zv_fail "no pivot square at the camera (build/vptitems-pivot.png)"
+echo "ok: the pivot square at the current camera"
+probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd IDM_VPT_LOCKSEL)" 0 || zv_fail "cannot post Lock Selection"
 probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd IDM_VPT_MOVE)" 0 || zv_fail "cannot post Move"
 zv_settle
 

@@ -19,6 +19,7 @@
 #include "scenedb/iosvc.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -46,15 +47,41 @@ int Scene(const char* path, const char* items) {
   for (int32_t f = 0; f < kFrames; ++f) SetObjSolvedTransform(doc, cam, f, pose, 1, 0);
   doc.SetInt(0xFFFF00, A_OBJECT, cam, OBJ_COLOR);
   std::fprintf(out, "camera 4 3 10 %d\n", 0xFFFF00);
+  // A moving object on a keyed seed path (keys at frames 0, 5 and 9), and a
+  // child of it 4 units along +Y: a bone from the object to the child.
   const int32_t obj = NewObject(doc, true);
-  doc.SetInt(cam, A_OBJECT, obj, OBJ_PARENT);
-  doc.SetInt(s, A_OBJECT, obj, OBJ_SHOT);
-  Transform op;
-  op.SetRow(3, Vector(-7, -5, 0));
-  for (int32_t f = 0; f < kFrames; ++f) SetObjSolvedTransform(doc, obj, f, op, 1, 0);
-  doc.SetInt(0x00FF00, A_OBJECT, obj, OBJ_COLOR);
-  doc.SetInt(1, A_OBJECT, obj, OBJ_SHOW);
-  std::fprintf(out, "object -7 -5 0 %d\n", 0x00FF00);
+  const int32_t kid = NewObject(doc, true);
+  for (int32_t o : {obj, kid}) {
+    doc.SetInt(cam, A_OBJECT, o, OBJ_PARENT);
+    doc.SetInt(s, A_OBJECT, o, OBJ_SHOT);
+    doc.SetInt(0x00FF00, A_OBJECT, o, OBJ_COLOR);
+    doc.SetInt(1, A_OBJECT, o, OBJ_SHOW);
+  }
+  for (int32_t f = 0; f < kFrames; ++f) {
+    HexKey k{};
+    k.x = -7 + 0.3 * f, k.y = -5, k.z = 0;
+    k.valid = f == 0 || f == 5 || f == kFrames - 1 ? SAMPLE_KEY : SAMPLE_VALID;
+    doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, obj, OBJ_PATHSEED, f);
+    HexKey c{};
+    c.x = -7, c.y = -1, c.z = 0;
+    c.valid = SAMPLE_VALID;
+    doc.SetValue(DT_HEXKEY, &c, 56, A_OBJECT, kid, OBJ_PATHSEED, f);
+  }
+  const int64_t zero = 0;
+  doc.MakeList(DT_LONGID, &zero, 8, A_OBJECT, obj, OBJ_CHILDREN);
+  doc.SetLongId(doc.GetLongId(A_OBJECT, kid, OBJ_RUID), A_OBJECT, obj, OBJ_CHILDREN, 0);
+  doc.SetLongId(doc.GetLongId(A_OBJECT, obj, OBJ_RUID), A_OBJECT, kid, OBJ_PARENTRUID);
+  KeyedTransform kp;
+  GetObjTransform(doc, obj, 0, kp, 3);
+  std::fprintf(out, "bone %.17g %.17g %.17g %d %.17g %.17g %.17g %.17g %.17g %.17g\n", kp.xf.m[3][0], kp.xf.m[3][1],
+               kp.xf.m[3][2], 0x00FF00, kp.xf.m[0][0], kp.xf.m[0][1], kp.xf.m[0][2], kp.xf.m[1][0], kp.xf.m[1][1],
+               kp.xf.m[1][2]);
+  std::fprintf(out, "child -7 -1 0 %d\n", 0x00FF00);
+  for (int32_t f = 0; f < kFrames; ++f) {
+    GetObjTransform(doc, obj, f, kp, 3);
+    std::fprintf(out, "path%s %.17g %.17g %.17g 0\n", kp.valid == SAMPLE_KEY ? "key" : "", kp.xf.m[3][0],
+                 kp.xf.m[3][1], kp.xf.m[3][2]);
+  }
   SetActiveObject(doc, cam);
   TrkAxs& axs = Trk(doc);
   const struct {
