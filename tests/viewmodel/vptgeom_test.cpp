@@ -668,7 +668,7 @@ TEST_F(VptTest, ContextMenuStates) {
   doc.show_path = 2;
   std::vector<VptMenuState> s;
   VptMenuStates(doc, s);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(Checked(s, 40565 + i), i == 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Checked(s, IDM_VIEW_NOPATH + i), i == 2);
 }
 
 TEST_F(VptTest, CommandsAndZoomToFill) {
@@ -681,9 +681,9 @@ TEST_F(VptTest, CommandsAndZoomToFill) {
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_WHOLE_MESHES), VPT_CMD_DONE);
   EXPECT_EQ(doc.whole_affects_meshes, !whole);
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_SPACING), VPT_CMD_REDRAW_ALL);
-  EXPECT_EQ(VptOnCommand(v, 40088), VPT_CMD_FORWARD);
-  EXPECT_EQ(VptControlCommandFor(VPT_MENU_RELOAD), 2008);
-  EXPECT_EQ(VptControlCommandFor(VPT_MENU_LOCK), 1080);
+  EXPECT_EQ(VptOnCommand(v, IDM_VIEW_SHOWPTS), VPT_CMD_FORWARD);
+  EXPECT_EQ(VptControlCommandFor(VPT_MENU_RELOAD), CMD_RELOAD_MESH);
+  EXPECT_EQ(VptControlCommandFor(VPT_MENU_LOCK), CMD_LOCK);
 
   // Nothing shown: 0.9 * min(W, H) / 1000, centred on the origin.
   scene.Fill([&] { doc.SetInt(0, A_OBJECT, scene.camera, OBJ_SHOW); });
