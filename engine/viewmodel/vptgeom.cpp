@@ -363,22 +363,37 @@ VptPen VptTrackerLabelPen(const SceneDoc& doc, int32_t t) {
   return TrackerColorPen(doc, t);
 }
 
-void VptTrackerDrawOrder(SceneDoc& doc, std::vector<int32_t>& out) {
-  out.clear();
+namespace {
+
+// The three tracker layers: other objects' trackers in row order (more than
+// one object), the active object's unselected ones in list order, the
+// selected ones in the selected-tracker list's order.
+void TrackerLayers(SceneDoc& doc, std::vector<int32_t>& other, std::vector<int32_t>& own, std::vector<int32_t>& sel) {
+  other.clear(), own.clear(), sel.clear();
   const int32_t n = Rows(doc, A_TRACKER);
   const int32_t act = doc.activeObject;
   if (Rows(doc, A_OBJECT) > 1)
     for (int32_t t = 0; t < n; ++t)
-      if (TInt(doc, t, TRACKER_OBJ, -1) != act) out.push_back(t);
+      if (TInt(doc, t, TRACKER_OBJ, -1) != act) other.push_back(t);
   const int32_t k = ListCount(doc, A_OBJECT, act, OBJ_TRACKERS);
   for (int32_t i = 0; i < k; ++i) {
     const int32_t t = ListInt(doc, A_OBJECT, act, OBJ_TRACKERS, i, -1);
-    if (RowExists(doc, A_TRACKER, t) && !TInt(doc, t, TRACKER_ISSEL, 0)) out.push_back(t);
+    if (RowExists(doc, A_TRACKER, t) && !TInt(doc, t, TRACKER_ISSEL, 0)) own.push_back(t);
   }
   TrkAxs& axs = Trk(doc);
   axs.RebuildSelCache();
   const int32_t ns = axs.NSelected();
-  for (int32_t i = 0; i < ns; ++i) out.push_back(axs.NthSelected(i));
+  for (int32_t i = 0; i < ns; ++i) sel.push_back(axs.NthSelected(i));
+}
+
+}  // namespace
+
+void VptTrackerDrawOrder(SceneDoc& doc, std::vector<int32_t>& out) {
+  std::vector<int32_t> other, own, sel;
+  TrackerLayers(doc, other, own, sel);
+  out = other;
+  out.insert(out.end(), own.begin(), own.end());
+  out.insert(out.end(), sel.begin(), sel.end());
 }
 
 void VptFlashOutlines(const VptContext& v, int32_t frame, std::vector<PickRect>& out) {
@@ -416,20 +431,9 @@ int32_t VptHitTracker(const VptContext& v, int32_t t, int32_t frame, int32_t x, 
 }
 
 int32_t VptHitTrackers(const VptContext& v, int32_t frame, int32_t x, int32_t y, int32_t& tracker) {
-  std::vector<int32_t> order;
-  VptTrackerDrawOrder(*v.doc, order);
-  // The drawing layers reversed layer by layer: selected, the active
-  // object's, the others', each in its own order.
-  const SceneDoc& doc = *v.doc;
-  std::vector<int32_t> sel, own, other;
-  for (int32_t t : order) {
-    if (TInt(doc, t, TRACKER_ISSEL, 0) && Trk(*v.doc).IsTrkSelected(t))
-      sel.push_back(t);
-    else if (TInt(doc, t, TRACKER_OBJ, -1) == doc.activeObject)
-      own.push_back(t);
-    else
-      other.push_back(t);
-  }
+  // The drawing layers from the top down.
+  std::vector<int32_t> other, own, sel;
+  TrackerLayers(*v.doc, other, own, sel);
   for (const std::vector<int32_t>* list : {&sel, &own, &other})
     for (int32_t t : *list)
       if (const int32_t r = VptHitTracker(v, t, frame, x, y)) {
