@@ -16,6 +16,7 @@
 #   colour; one undo gives the position back.
 # - A Rotate drag of 135 px up, Ctrl pressed there, 216 px more, turns the
 #   camera by pi / 4 + 1 degree about the view axis through its origin.
+# - Escape in the middle of a drag leaves the camera where it was.
 # - A right click opens the context menu over the pane, "Move" marked in its
 #   "3-D" submenu and the mesh items greyed with the camera current.
 # Leaves no process behind.
@@ -137,6 +138,20 @@ echo "ok: the pivot square at the current camera"
 probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd IDM_VPT_LOCKSEL)" 0 || zv_fail "cannot post Lock Selection"
 probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd IDM_VPT_MOVE)" 0 || zv_fail "cannot post Move"
 zv_settle
+
+# ---- Escape mid-drag: everything back where the press found it
+GX=$((GX - DX)) GY=$((GY - DY))
+xdotool mousemove $((PX + GX)) $((PY + GY)); zv_settle
+xdotool mousedown 1; zv_settle
+xdotool mousemove $((PX + GX + 30)) $((PY + GY + 20)); zv_settle
+shot middrag
+"$PYTHON" "$REF" check "$TMP/middrag.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt" 30 20 9>&- >/dev/null ||
+  zv_fail "the camera does not follow the drag (build/vptitems-middrag.png)"
+xdotool key Escape; zv_settle
+xdotool mouseup 1; zv_settle
+save
+read -r X Y Z _ < <("$TMP/zvvptitems" pose "$TMP/items.zvj" 0 9>&-) || zv_fail "cannot read the camera"
+zv_expect "Escape mid-drag leaves the camera" "$X $Y $Z" "4 3 10"
 
 # ---- the context menu
 MX=$((PW / 2)) MY=$((PH - 60))
