@@ -766,8 +766,6 @@ int32_t ItemRuid(const SceneDoc& doc, const Thing& t, int64_t& id) {
   return table;
 }
 
-int64_t g_itemRuid = 0;
-
 }  // namespace
 
 void VptDragBegin(const VptContext& v, VptDrag& d, int32_t x, int32_t y, bool ctrl) {
@@ -783,8 +781,8 @@ void VptDragBegin(const VptContext& v, VptDrag& d, int32_t x, int32_t y, bool ct
   const Owned cur(CurrentThing(doc));
   d.itemKind = cur ? cur->Kind() : -1;
   d.itemIndex = cur ? cur->Index() : -1;
-  g_itemRuid = 0;
-  if (cur) ItemRuid(doc, *cur, g_itemRuid);
+  d.itemRuid = 0;
+  if (cur) ItemRuid(doc, *cur, d.itemRuid);
   doc.BeginUndo();
   doc.MarkSubUndo();
   d.active = true;
@@ -796,7 +794,7 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
   const Owned T(CurrentThing(doc));
   if (d.itemKind >= 0) {
     int64_t id = 0;
-    if (!T || T->Kind() != d.itemKind || T->Index() != d.itemIndex || (ItemRuid(doc, *T, id), id != g_itemRuid))
+    if (!T || T->Kind() != d.itemKind || T->Index() != d.itemIndex || (ItemRuid(doc, *T, id), id != d.itemRuid))
       return VPT_STEP_ABANDON;
   }
   const std::vector<int32_t> meshes = SelMeshes(doc);

@@ -224,6 +224,7 @@ struct VptDrag {
   double lastScale = 1.0;  // the last finite factor
   // The current item at the press (kind and index), -1 none.
   int32_t itemKind = -1, itemIndex = -1;
+  int64_t itemRuid = 0;  // its row identity, 0 for kinds without one
   bool active = false;
   VptDrag();
   ~VptDrag();
