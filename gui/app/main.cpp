@@ -57,6 +57,7 @@
 #include "commands/menucmd.h"
 #include "views/camvu.h"
 #include "views/perspect.h"
+#include "views/viewport.h"
 #include "app/undodlg.h"
 #include "app/winutil.h"
 #include "app/wthreads.h"
@@ -412,7 +413,7 @@ const ClassRow kClasses[] = {
     {"TrackerView", DC, CUR_ARROW, BR_NONE, false, TrackerViewProc},
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, QuadViewProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PhaseViewProc},
-    {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, PlainWndProc},
+    {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, ViewportClassProc},
     {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
     {"AxisCtl", DC, CUR_ARROW, BR_NONE, false, AxisCtlProc},
     {"Perspect", DC | OWN, CUR_ARROW, BR_NONE, false, PerspectClassProc},
@@ -455,6 +456,23 @@ void InstallPerspectServices() {
   };
   s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
   SetPerspectServices(s);
+}
+
+// What the orthographic viewports ask of the main window.
+void InstallViewportServices() {
+  ViewportServices s;
+  s.contextMenu = []() -> HMENU {
+    HMENU bar = LoadMenuA(AppInstance, MAKEINTRESOURCEA(IDR_CONTEXTMENUS));
+    if (!bar) return nullptr;
+    // The view keeps the "Viewport" pop-up; the bar around it goes.
+    constexpr int kViewportPopup = 2;
+    HMENU popup = GetSubMenu(bar, kViewportPopup);
+    RemoveMenu(bar, kViewportPopup, MF_BYPOSITION);
+    DestroyMenu(bar);
+    return popup;
+  };
+  s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
+  SetViewportServices(s);
 }
 
 // What the phase graph editor asks of the main window.
@@ -614,6 +632,8 @@ class Win32Platform final : public StartupPlatform {
     MarkViewClassReady("SolverOut");
     InstallPerspectServices();
     MarkViewClassReady("Perspect");
+    InstallViewportServices();
+    MarkViewClassReady("Viewport");
     CamViewWindowOf = [](CamViewLink* v) -> HWND {
       auto* view = dynamic_cast<CamView*>(v);
       return view ? view->hwnd : nullptr;

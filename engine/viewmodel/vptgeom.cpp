@@ -1,0 +1,1009 @@
+#include "viewmodel/vptgeom.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "foundation/crash.h"
+#include "mesh/meshaxs.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/objpath.h"
+#include "scene/scnattr.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/ruid.h"
+#include "tracking/trkaxs.h"
+#include "render/objmarker.h"
+#include "viewmodel/meshpick.h"
+#include "viewmodel/perspmarks.h"
+#include "viewmodel/thing.h"
+#include "viewmodel/thingmesh.h"
+#include "viewmodel/thingrows.h"
+
+using namespace thingrows;
+
+namespace {
+
+using Owned = std::unique_ptr<Thing>;
+
+bool IsFiniteV(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return Int(doc, A_TRACKER, t, attr, dflt); }
+int32_t OInt(const SceneDoc& doc, int32_t o, int32_t attr, int32_t dflt) { return Int(doc, A_OBJECT, o, attr, dflt); }
+
+bool IsCameraRow(const SceneDoc& doc, int32_t o) { return OInt(doc, o, OBJ_PARENT, -1) == o; }
+
+int64_t LongId(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t i = -1) {
+  int64_t v = 0;
+  if (i < 0) {
+    if (doc.GetSafeType(table, row, attr) == DT_LONGID) doc.GetValue(DT_LONGID, &v, 8, table, row, attr);
+  } else if (doc.GetSafeType(table, row, attr, i) == DT_LONGID) {
+    doc.GetValue(DT_LONGID, &v, 8, table, row, attr, i);
+  }
+  return v;
+}
+
+int32_t ObjectByRuid(const SceneDoc& doc, int64_t id) {
+  if (id == 0) return -1;
+  return FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID);
+}
+
+// Rows of the object's children that resolve; unresolved ones are skipped.
+std::vector<int32_t> ChildRows(const SceneDoc& doc, int32_t o) {
+  std::vector<int32_t> out;
+  const int32_t n = ListCount(doc, A_OBJECT, o, OBJ_CHILDREN);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t c = ObjectByRuid(doc, LongId(doc, A_OBJECT, o, OBJ_CHILDREN, i));
+    if (c >= 0) out.push_back(c);
+  }
+  return out;
+}
+
+int32_t TrackerWidth(int32_t highDpi) {
+  return highDpi ? PrefInt(PREF_thicker_2x, 2) : PrefInt(PREF_thicker, 1);
+}
+
+VptPen PrefPen(int32_t entry, int32_t width) { return VptPen{entry, 0, width}; }
+VptPen ColorPen(uint32_t color, int32_t width) { return VptPen{-1, color & 0xFFFFFF, width}; }
+
+// The tracker's own colour pen by the 0x818283 rule (no flash, no selection).
+VptPen TrackerColorPen(const SceneDoc& doc, int32_t t) {
+  const int32_t attr = doc.TestTaffyFlag(VPT_TAFFY_ALTCOLOR) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  const uint32_t c = static_cast<uint32_t>(TInt(doc, t, attr, static_cast<int32_t>(kThingPrefColor)));
+  if (c != kThingPrefColor) return ColorPen(c, -1);
+  if (TInt(doc, t, TRACKER_ISZWT, 0)) return PrefPen(VPT_ZWT_COLOR, -1);
+  if (TInt(doc, t, TRACKER_EXPORTABLE, 1) == 0) return PrefPen(VPT_UNEXPORTED_COLOR, -1);
+  if (TInt(doc, t, TRACKER_BLIP, -1) >= 0) return PrefPen(VPT_AUTO_COLOR, -1);
+  return PrefPen(VPT_TRACKER_COLOR, -1);
+}
+
+bool Flashing(const SceneDoc& doc, int32_t t) {
+  return doc.flash_phase != -1 && std::find(doc.flash_list.begin(), doc.flash_list.end(), t) != doc.flash_list.end();
+}
+
+bool SeedShown(const SceneDoc& doc, int32_t t) {
+  return doc.TestViewFlag(VPT_VIEW_SEEDS) && TInt(doc, t, TRACKER_OBJ, -1) == doc.activeObject &&
+         (TInt(doc, t, TRACKER_ISSEED, 0) != 0 || (TInt(doc, t, TRACKER_AXLOCK, 0) & 0x7) != 0);
+}
+
+bool SolvedScreen(const VptContext& v, int32_t t, int32_t frame, PickPoint& p) {
+  Vector w;
+  if (!Trk(*v.doc).GetTrkSolvedWorld(t, frame, w) || !IsFiniteV(w)) return false;
+  p = VptProject(v, w);
+  return true;
+}
+
+bool SeedScreen(const VptContext& v, int32_t t, int32_t frame, PickPoint& p) {
+  Vector w;
+  if (!Trk(*v.doc).GetTrkSeedWorld(t, frame, w) || !IsFiniteV(w)) return false;
+  p = VptProject(v, w);
+  return true;
+}
+
+void Square(PickPoint c, int32_t s, std::vector<VptSeg>& out) {
+  const PickPoint a{c.x - s, c.y - s}, b{c.x + s, c.y - s}, d{c.x + s, c.y + s}, e{c.x - s, c.y + s};
+  out.push_back({a, b});
+  out.push_back({b, d});
+  out.push_back({d, e});
+  out.push_back({e, a});
+}
+
+bool HitSegs(const std::vector<VptSeg>& segs, int32_t x, int32_t y) {
+  for (const VptSeg& s : segs)
+    if (PickNearSegment(s.a, s.b, PickPoint{x, y})) return true;
+  return false;
+}
+
+void ProjectEdges(const VptContext& v, const std::vector<Vector>& edges, std::vector<VptSeg>& out) {
+  for (size_t i = 0; i + 1 < edges.size(); i += 2) out.push_back({VptProject(v, edges[i]), VptProject(v, edges[i + 1])});
+}
+
+Vector WorldOrigin(const Thing& t, int32_t frame) {
+  Transform w;
+  t.GetWorldTransform(frame, w);
+  return w.Origin();
+}
+
+int32_t ObjectOf(const Thing* t) {
+  if (!t) return -1;
+  int32_t o = -1;
+  const int32_t* p = t->ObjectIndex(&o);
+  return p ? *p : -1;
+}
+
+std::vector<int32_t> SelMeshes(const SceneDoc& doc) { return thingmesh::Selected(doc); }
+
+// ---------------------------------------------------------------- shapes
+
+constexpr double F(float v) { return static_cast<double>(v); }
+
+// Rim (y, z) of a reel in drawing order.
+constexpr float kRim[10][2] = {{0.26033f, 0.303366f}, {0.328852f, 0.401226f}, {0.441809f, 0.44012f},
+                               {0.556054f, 0.405192f}, {0.62795f, 0.309783f},  {0.630035f, 0.190336f},
+                               {0.561512f, 0.092476f}, {0.448555f, 0.053582f}, {0.334311f, 0.08851f},
+                               {0.262414f, 0.18392f}};
+
+struct CameraIcon {
+  Vector verts[35];
+  int32_t tris[50][4];
+  CameraIcon() {
+    int32_t n = 0;
+    // Body: 0..7, bit 0 x, bit 1 y, bit 2 z.
+    for (int32_t i = 0; i < 8; ++i)
+      verts[n++] = Vector(i & 1 ? 0.25 : -0.25, i & 2 ? 0.25 : -0.25, i & 4 ? 0.5 : 0.0);
+    verts[n++] = Vector(0, 0, 0);  // 8: lens apex
+    for (int32_t i = 0; i < 4; ++i)  // 9..12: lens square in loop order
+      verts[n++] = Vector(i == 0 || i == 3 ? -0.25 : 0.25, i < 2 ? -0.25 : 0.25, -0.5);
+    for (int32_t r = 0; r < 2; ++r)  // 13..22 and 23..32: the reels at x = 0.1 and -0.1
+      for (int32_t i = 0; i < 10; ++i) verts[n++] = Vector(r ? -F(0.1f) : F(0.1f), F(kRim[i][0]), F(kRim[i][1]));
+    verts[n++] = Vector(F(0.1f), F(0.445182f), F(0.246851f));  // 33, 34: reel centres
+    verts[n++] = Vector(-F(0.1f), F(0.445182f), F(0.246851f));
+    int32_t k = 0;
+    auto edge = [&](int32_t a, int32_t b) {
+      tris[k][0] = 1, tris[k][1] = a, tris[k][2] = b, tris[k][3] = b;
+      ++k;
+    };
+    for (int32_t i = 0; i < 8; ++i)
+      for (int32_t bit = 1; bit <= 4; bit <<= 1)
+        if (!(i & bit)) edge(i, i | bit);
+    for (int32_t i = 0; i < 4; ++i) edge(8, 9 + i), edge(9 + i, 9 + (i + 1) % 4);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t i = 0; i < 10; ++i) edge(13 + 10 * r + i, 13 + 10 * r + (i + 1) % 10);
+    for (int32_t i = 0; i < 10; ++i) edge(13 + i, 23 + i);
+  }
+};
+
+const Vector kOctVerts[7] = {{0, 0, 0.5}, {0, 0, -0.5}, {0.5, 0, 0}, {-0.5, 0, 0}, {0, 0.5, 0}, {0, -0.5, 0}, {0, 0, 0}};
+// Top faces draw their spoke and equator edge, bottom faces their spoke,
+// then the six half-axes from the centre.
+const int32_t kOctTris[14][4] = {{3, 0, 2, 4}, {3, 0, 4, 3}, {3, 0, 3, 5}, {3, 0, 5, 2}, {1, 1, 2, 4},
+                                 {1, 1, 4, 3}, {1, 1, 3, 5}, {1, 1, 5, 2}, {1, 6, 0, 0}, {1, 6, 1, 1},
+                                 {1, 6, 2, 2}, {1, 6, 3, 3}, {1, 6, 4, 4}, {1, 6, 5, 5}};
+
+// Over the camera view's bone points: base, the ring +x, +y, -x, -y, tip.
+const int32_t kBoneTris[8][4] = {{3, 0, 1, 2}, {3, 0, 2, 3}, {3, 0, 3, 4}, {3, 0, 4, 1},
+                                 {1, 5, 1, 1}, {1, 5, 2, 2}, {1, 5, 3, 3}, {1, 5, 4, 4}};
+
+VptHierHooks g_defaultHier;
+VptHierHooks* g_hier = &g_defaultHier;
+
+}  // namespace
+
+// ---------------------------------------------------------------- projection
+
+Transform VptViewAxes(const SceneDoc& doc, int32_t kind, const char** name) {
+  static const struct {
+    const char* name;
+    Vector x, y, z;
+  } kKinds[6] = {
+      {"Top", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {"Bottom", {1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
+      {"Left", {0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}, {"Right", {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {"Front", {1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {"Back", {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+  };
+  Transform v;
+  for (auto& row : v.m) row[0] = row[1] = row[2] = 0.0;
+  if (kind < 1 || kind > 6) return v;
+  const auto& k = kKinds[kind - 1];
+  if (name) *name = k.name;
+  v.SetRow(0, k.x);
+  v.SetRow(1, k.y);
+  v.SetRow(2, k.z);
+  if (doc.tool_cosys == 1 && RowExists(doc, A_OBJECT, doc.activeObject)) {
+    KeyedTransform a;
+    GetObjTransform(doc, doc.activeObject, doc.currentFrame, a, 3);
+    v = Transform::Inverse(a.xf) * v;
+  }
+  return v;
+}
+
+PickPoint VptProject(const VptContext& v, const Vector& world) {
+  Map3DVpt m(v.state);
+  int32_t cam = -1;
+  m.Prepare(Transform(), 0, cam);
+  Pixel px;
+  m.Project(world, px);
+  return PickPoint{px.x, px.y};
+}
+
+Vector VptScreenToWorld(const ViewportMapState& s, double x, double y, double depth) {
+  const double vx = s.centerX + (x - s.width / 2) / s.scale;
+  const double vy = s.centerY - (y - s.height / 2) / s.scale;
+  return Vector(vx, vy, depth) * Transform::Inverse(s.view);
+}
+
+// ---------------------------------------------------------------- shapes
+
+const VptShape& CameraIconGeometry() {
+  static const CameraIcon icon;
+  static const VptShape shape{icon.verts, 35, icon.tris, 50};
+  return shape;
+}
+
+const VptShape& ObjectSymbolGeometry() {
+  static const VptShape shape{kOctVerts, 7, kOctTris, 14};
+  return shape;
+}
+
+const VptShape& BoneGeometry() {
+  static const VptShape shape{kBoneMarkerPoints, 6, kBoneTris, 8};
+  return shape;
+}
+
+void ShapeEdges(const VptShape& shape, double k, const Transform& pose, std::vector<Vector>& out) {
+  for (int32_t i = 0; i < shape.ntris; ++i) {
+    const int32_t* t = shape.tris[i];
+    const int32_t a = t[1], b = t[2], c = t[3];
+    const int32_t pairs[3][2] = {{a, b}, {b, c}, {c, a}};
+    for (int32_t e = 0; e < 3; ++e) {
+      if (!(t[0] & (1 << e))) continue;
+      out.push_back((shape.verts[pairs[e][0]] * k) * pose);
+      out.push_back((shape.verts[pairs[e][1]] * k) * pose);
+    }
+  }
+}
+
+Transform VptBoneFrame(const Vector& o, const Vector& c, const Vector& X, const Vector& Y) {
+  const Vector z = (c - o).Normalized();
+  Vector x, y;
+  if (std::fabs(Dot(z, Y)) <= std::fabs(Dot(z, X))) {
+    x = Cross(Y, z).Normalized();
+    y = Cross(z, x).Normalized();
+  } else {
+    y = Cross(z, X).Normalized();
+    x = Cross(y, z).Normalized();
+  }
+  Transform t;
+  t.SetRow(0, x);
+  t.SetRow(1, y);
+  t.SetRow(2, z);
+  t.SetRow(3, o);
+  return t;
+}
+
+// ---------------------------------------------------------------- trackers
+
+bool VptTrackerShown(const SceneDoc& doc, int32_t t) {
+  if (!RowExists(doc, A_TRACKER, t) || !TInt(doc, t, TRACKER_SHOWN, 1)) return false;
+  if (doc.TestTaffyFlag(VPT_TAFFY_ONLY_SELECTED) && !TInt(doc, t, TRACKER_ISSEL, 0)) return false;
+  if (doc.TestViewFlag(VPT_VIEW_ONLY_ACTIVE) && TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return false;
+  return true;
+}
+
+VptPen VptTrackerPen(const SceneDoc& doc, int32_t t) {
+  if (Flashing(doc, t)) return PrefPen(doc.flash_phase == 0 ? VPT_FLASH_OFF_COLOR : VPT_FLASH_ON_COLOR, -1);
+  if (TInt(doc, t, TRACKER_ISSEL, 0)) return PrefPen(VPT_SEL_TRACKER_COLOR, -1);
+  if (TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return PrefPen(VPT_OTHER_TRACKER_COLOR, 0);
+  return TrackerColorPen(doc, t);
+}
+
+void VptXStrokes(PickPoint c, int32_t s, bool bothWays, std::vector<VptSeg>& out) {
+  const PickPoint a{c.x - s, c.y - s}, b{c.x + s, c.y + s}, d{c.x + s, c.y - s}, e{c.x - s, c.y + s};
+  out.push_back({a, b});
+  if (bothWays) out.push_back({b, a});
+  out.push_back({d, e});
+  if (bothWays) out.push_back({e, d});
+}
+
+void VptPlusStrokes(PickPoint c, int32_t s, std::vector<VptSeg>& out) {
+  const PickPoint l{c.x - s, c.y}, r{c.x + s, c.y}, t{c.x, c.y - s}, b{c.x, c.y + s};
+  out.push_back({l, r});
+  out.push_back({r, l});
+  out.push_back({t, b});
+  out.push_back({b, t});
+}
+
+void VptTrackerRuns(const VptContext& v, int32_t t, int32_t frame, std::vector<VptRun>& runs, PickPoint* anchor,
+                    bool* hasAnchor) {
+  SceneDoc& doc = *v.doc;
+  if (hasAnchor) *hasAnchor = false;
+  if (!VptTrackerShown(doc, t)) return;
+  const int32_t s = v.MarkHalf();
+  const bool bothWays = TrackerWidth(v.highDpi) == 0;
+  PickPoint p;
+  if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
+    VptRun run{VptTrackerPen(doc, t), {}};
+    if (doc.TestTaffyFlag(VPT_TAFFY_DOTS)) {
+      run.segs.push_back({p, PickPoint{p.x, p.y + 1}});
+      if (anchor) *anchor = p;
+    } else {
+      VptXStrokes(p, s, bothWays, run.segs);
+      if (anchor) *anchor = PickPoint{p.x, p.y + s};
+    }
+    if (hasAnchor) *hasAnchor = true;
+    runs.push_back(std::move(run));
+    const int32_t link = TInt(doc, t, TRACKER_LINK, -1);
+    PickPoint q;
+    if (link >= 0 && RowExists(doc, A_TRACKER, link) && TInt(doc, link, TRACKER_ISSOLVED, 0) &&
+        SolvedScreen(v, link, frame, q)) {
+      const double dx = q.x - p.x, dy = q.y - p.y;
+      if (dx * dx + dy * dy > 1.0) runs.push_back({PrefPen(VPT_LINK_COLOR, 0), {{p, q}}});
+    }
+  }
+  if (SeedShown(doc, t) && SeedScreen(v, t, frame, p)) {
+    VptRun run{PrefPen(TInt(doc, t, TRACKER_ISSEL, 0) ? VPT_SEL_TRACKER_COLOR : VPT_SEED_COLOR, -1), {}};
+    VptPlusStrokes(p, s, run.segs);
+    runs.push_back(std::move(run));
+  }
+}
+
+bool VptTrackerLabelShown(const SceneDoc& doc, int32_t t) {
+  if (!doc.TestTaffyFlag(VPT_TAFFY_NAMES)) return false;
+  if (doc.TestTaffyFlag(VPT_TAFFY_ALL_NAMES)) return true;
+  if (doc.TestTaffyFlag(VPT_TAFFY_SELECTED_NAMES) && TInt(doc, t, TRACKER_ISSEL, 0)) return true;
+  return doc.TestTaffyFlag(VPT_TAFFY_SUPERVISED_NAMES) && TInt(doc, t, TRACKER_BLIP, -1) < 0;
+}
+
+VptPen VptTrackerLabelPen(const SceneDoc& doc, int32_t t) {
+  if (TInt(doc, t, TRACKER_ISSEL, 0)) return PrefPen(VPT_SEL_TRACKER_COLOR, -1);
+  if (TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return PrefPen(VPT_OTHER_TRACKER_COLOR, -1);
+  return TrackerColorPen(doc, t);
+}
+
+namespace {
+
+// The three tracker layers: other objects' trackers in row order (more than
+// one object), the active object's unselected ones in list order, the
+// selected ones in the selected-tracker list's order.
+void TrackerLayers(SceneDoc& doc, std::vector<int32_t>& other, std::vector<int32_t>& own, std::vector<int32_t>& sel) {
+  other.clear(), own.clear(), sel.clear();
+  const int32_t n = Rows(doc, A_TRACKER);
+  const int32_t act = doc.activeObject;
+  if (Rows(doc, A_OBJECT) > 1)
+    for (int32_t t = 0; t < n; ++t)
+      if (TInt(doc, t, TRACKER_OBJ, -1) != act) other.push_back(t);
+  const int32_t k = ListCount(doc, A_OBJECT, act, OBJ_TRACKERS);
+  for (int32_t i = 0; i < k; ++i) {
+    const int32_t t = ListInt(doc, A_OBJECT, act, OBJ_TRACKERS, i, -1);
+    if (RowExists(doc, A_TRACKER, t) && !TInt(doc, t, TRACKER_ISSEL, 0)) own.push_back(t);
+  }
+  TrkAxs& axs = Trk(doc);
+  axs.RebuildSelCache();
+  const int32_t ns = axs.NSelected();
+  for (int32_t i = 0; i < ns; ++i) sel.push_back(axs.NthSelected(i));
+}
+
+}  // namespace
+
+void VptTrackerDrawOrder(SceneDoc& doc, std::vector<int32_t>& out) {
+  std::vector<int32_t> other, own, sel;
+  TrackerLayers(doc, other, own, sel);
+  out = other;
+  out.insert(out.end(), own.begin(), own.end());
+  out.insert(out.end(), sel.begin(), sel.end());
+}
+
+void VptFlashOutlines(const VptContext& v, int32_t frame, std::vector<PickRect>& out) {
+  out.clear();
+  const SceneDoc& doc = *v.doc;
+  if (doc.flash_phase == -1) return;
+  const int32_t r = 20 << v.highDpi;
+  for (int32_t t : doc.flash_list) {
+    PickPoint p;
+    if (!RowExists(doc, A_TRACKER, t) || !SolvedScreen(v, t, frame, p)) continue;
+    out.push_back(PickRect{p.x - r, p.y - r, p.x + r, p.y + r});
+  }
+}
+
+int32_t VptHitTracker(const VptContext& v, int32_t t, int32_t frame, int32_t x, int32_t y) {
+  SceneDoc& doc = *v.doc;
+  if (!VptTrackerShown(doc, t)) return 0;
+  const int32_t s = v.MarkHalf();
+  PickPoint p;
+  if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
+    if (doc.TestTaffyFlag(VPT_TAFFY_DOTS)) {
+      if (std::abs(x - p.x) < PickRadius && std::abs(y - p.y) < PickRadius) return 1;
+    } else {
+      std::vector<VptSeg> segs;
+      VptXStrokes(p, s, false, segs);
+      if (HitSegs(segs, x, y)) return 1;
+    }
+  }
+  if (SeedShown(doc, t) && SeedScreen(v, t, frame, p)) {
+    std::vector<VptSeg> segs;
+    VptPlusStrokes(p, s, segs);
+    if (HitSegs(segs, x, y)) return 2;
+  }
+  return 0;
+}
+
+int32_t VptHitTrackers(const VptContext& v, int32_t frame, int32_t x, int32_t y, int32_t& tracker) {
+  // The drawing layers from the top down.
+  std::vector<int32_t> other, own, sel;
+  TrackerLayers(*v.doc, other, own, sel);
+  for (const std::vector<int32_t>* list : {&sel, &own, &other})
+    for (int32_t t : *list)
+      if (const int32_t r = VptHitTracker(v, t, frame, x, y)) {
+        tracker = t;
+        return r;
+      }
+  tracker = -1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- extra points
+
+void VptExtraRuns(const VptContext& v, int32_t e, std::vector<VptRun>& runs) {
+  SceneDoc& doc = *v.doc;
+  if (!RowExists(doc, A_EXTRA, e) || !Int(doc, A_EXTRA, e, EXTRA_SHOW, 1)) return;
+  const Owned cur(CurrentThing(doc));
+  const bool current = cur && cur->Kind() == TK_EXTRA && cur->Index() == e;
+  VptRun run{current ? PrefPen(VPT_SEL_EXTRA_COLOR, -1)
+                     : ColorPen(static_cast<uint32_t>(Int(doc, A_EXTRA, e, EXTRA_COLOR, 0)), -1),
+             {}};
+  VptXStrokes(VptProject(v, Vec(doc, A_EXTRA, e, EXTRA_POS)), v.MarkHalf(), true, run.segs);
+  runs.push_back(std::move(run));
+}
+
+bool VptHitExtraPoint(const VptContext& v, int32_t e, int32_t x, int32_t y) {
+  const SceneDoc& doc = *v.doc;
+  if (!RowExists(doc, A_EXTRA, e) || !Int(doc, A_EXTRA, e, EXTRA_SHOW, 1)) return false;
+  std::vector<VptSeg> segs;
+  VptXStrokes(VptProject(v, Vec(doc, A_EXTRA, e, EXTRA_POS)), v.MarkHalf(), true, segs);
+  return HitSegs(segs, x, y);
+}
+
+// ---------------------------------------------------------------- objects
+
+Transform VptObjectPose(const SceneDoc& doc, int32_t o, int32_t frame) {
+  if (doc.edit_pivots && !IsCameraRow(doc, o)) {
+    Transform t;
+    if (g_hier->GetPivotWorld(const_cast<SceneDoc&>(doc), o, frame, t)) return t;
+  }
+  KeyedTransform k;
+  GetObjTransform(doc, o, frame, k, 3);
+  return k.xf;
+}
+
+void VptObjectShapes(const VptContext& v, int32_t o, int32_t frame, std::vector<VptPlacedShape>& out) {
+  out.clear();
+  const SceneDoc& doc = *v.doc;
+  if (!RowExists(doc, A_OBJECT, o)) return;
+  const double W = v.state.width, zoom = v.Zoom();
+  const Transform pose = VptObjectPose(doc, o, frame);
+  if (IsCameraRow(doc, o)) {
+    out.push_back({&CameraIconGeometry(), W * PrefDouble(PREF_camScale, 0.07) / zoom, pose, -1});
+    return;
+  }
+  const Vector origin = pose.Origin();
+  double c = W * PrefDouble(PREF_objScale, 0.03) / zoom;
+  const std::vector<int32_t> kids = ChildRows(doc, o);
+  if (kids.empty()) {
+    out.push_back({&ObjectSymbolGeometry(), c, pose, -1});
+    return;
+  }
+  std::vector<Vector> kidOrigins;
+  for (int32_t k : kids) kidOrigins.push_back(VptObjectPose(doc, k, frame).Origin());
+  const int32_t parent = ObjectByRuid(doc, LongId(doc, A_OBJECT, o, OBJ_PARENTRUID));
+  if (parent >= 0) {
+    c = 0.2 * (VptObjectPose(doc, parent, frame).Origin() - origin).Length();
+  } else {
+    double sum = 0.0;
+    for (const Vector& k : kidOrigins) sum += (k - origin).Length();
+    const double mean = sum / static_cast<double>(kidOrigins.size());
+    if (mean != 0.0) c = mean;
+  }
+  for (size_t i = 0; i < kids.size(); ++i) {
+    const double d = (kidOrigins[i] - origin).Length();
+    if (d == 0.0)
+      out.push_back({&ObjectSymbolGeometry(), c, pose, kids[i]});
+    else
+      out.push_back({&BoneGeometry(), d, VptBoneFrame(origin, kidOrigins[i], pose.Row(0), pose.Row(1)), kids[i]});
+  }
+}
+
+void VptObjectRuns(const VptContext& v, int32_t o, int32_t frame, std::vector<VptRun>& runs) {
+  SceneDoc& doc = *v.doc;
+  if (!RowExists(doc, A_OBJECT, o)) return;
+  const Owned cur(CurrentThing(doc));
+  const VptPen pen = ObjectOf(cur.get()) == o
+                         ? PrefPen(VPT_SEL_OBJECT_COLOR, 0)
+                         : ColorPen(static_cast<uint32_t>(OInt(doc, o, OBJ_COLOR, 0)), 0);
+  std::vector<VptPlacedShape> shapes;
+  VptObjectShapes(v, o, frame, shapes);
+  VptRun run{pen, {}};
+  for (const VptPlacedShape& s : shapes) {
+    std::vector<Vector> edges;
+    ShapeEdges(*s.shape, s.scale, s.pose, edges);
+    ProjectEdges(v, edges, run.segs);
+  }
+  runs.push_back(std::move(run));
+  if (IsCameraRow(doc, o)) {
+    const ObjThing camera(doc, o, 0);
+    VptPivotRuns(v, camera, shapes.empty() ? Vector() : shapes[0].pose.Origin(), runs);
+  }
+}
+
+bool VptHitObject(const VptContext& v, int32_t o, int32_t frame, int32_t x, int32_t y, int32_t& hitChild) {
+  if (o < 0) {
+    ImminentCrash("o.Ok()");
+    return false;
+  }
+  if (!IsCameraRow(*v.doc, o)) hitChild = -1;
+  std::vector<VptPlacedShape> shapes;
+  VptObjectShapes(v, o, frame, shapes);
+  for (const VptPlacedShape& s : shapes) {
+    std::vector<Vector> edges;
+    std::vector<VptSeg> segs;
+    ShapeEdges(*s.shape, s.scale, s.pose, edges);
+    ProjectEdges(v, edges, segs);
+    if (HitSegs(segs, x, y)) {
+      if (s.child >= 0) hitChild = s.child;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- paths
+
+void VptObjectPathRuns(const VptContext& v, int32_t o, std::vector<VptRun>& runs) {
+  SceneDoc& doc = *v.doc;
+  const int32_t mode = doc.show_path;
+  if (mode <= 0 || mode > 3 || !RowExists(doc, A_OBJECT, o)) return;
+  const Owned cur(CurrentThing(doc));
+  const int32_t sel =
+      cur && (cur->Kind() == TK_CAMERA || cur->Kind() == TK_MOVOBJ) ? ObjectOf(cur.get()) : -1;
+  if (mode == 1 && !OInt(doc, o, OBJ_SHOW, 1)) return;
+  if (mode >= 2 && o != sel && !(mode == 3 && sel >= 0 && g_hier->IsAncestor(doc, sel, o))) return;
+  std::vector<Vector> verts, keys;
+  if (!PerspObjectPath(doc, o, o == sel ? 2 : 1, sel, verts, keys)) return;
+  VptRun line{doc.show_obj_color_path ? ColorPen(static_cast<uint32_t>(OInt(doc, o, OBJ_COLOR, 0)), 0)
+                                      : PrefPen(VPT_PATH_COLOR, 0),
+              {}};
+  for (size_t i = 1; i < verts.size(); ++i)
+    line.segs.push_back({VptProject(v, verts[i - 1]), VptProject(v, verts[i])});
+  runs.push_back(std::move(line));
+  if (!doc.show_seed_keys || !ObjUsesSeedPath(doc, o) || keys.empty()) return;
+  VptRun cross{PrefPen(VPT_PATH_KEY_COLOR, 0), {}};
+  for (const Vector& k : keys) {
+    const PickPoint p = VptProject(v, k);
+    cross.segs.push_back({{p.x - 1, p.y - 1}, {p.x + 2, p.y + 2}});
+    cross.segs.push_back({{p.x - 1, p.y + 1}, {p.x + 2, p.y - 2}});
+  }
+  runs.push_back(std::move(cross));
+}
+
+// ---------------------------------------------------------------- pivots
+
+bool VptPivotShown(SceneDoc& doc, const Thing& item, VptPen* pen) {
+  const Owned cur(CurrentThing(doc));
+  const bool current = cur && cur->SameAs(item);
+  if (current && doc.should_lock && !(doc.create_msh_mode && doc.create_type >= 0) &&
+      (doc.tool_type == CM_ROTATION || doc.tool_type == CM_SIZE)) {
+    if (pen) *pen = PrefPen(VPT_PIVOT_COLOR, 0);
+    return true;
+  }
+  if (item.Kind() == TK_MESH && doc.edit_pivots) {
+    if (pen) *pen = current ? PrefPen(VPT_PIVOT_COLOR, 0) : ColorPen(item.GetColor(), 0);
+    return true;
+  }
+  return false;
+}
+
+void VptPivotRuns(const VptContext& v, const Thing& item, const Vector& world, std::vector<VptRun>& runs) {
+  VptRun run;
+  if (!VptPivotShown(*v.doc, item, &run.pen)) return;
+  Square(VptProject(v, world), v.MarkHalf(), run.segs);
+  runs.push_back(std::move(run));
+}
+
+bool VptHitPivot(const VptContext& v, const Thing* item, int32_t frame, int32_t x, int32_t y) {
+  if (!item || !VptPivotShown(*v.doc, *item, nullptr)) return true;
+  const PickPoint p = VptProject(v, WorldOrigin(*item, frame));
+  const int32_t s = v.MarkHalf();
+  return p.x - s <= x && x < p.x + s && p.y - s <= y && y < p.y + s;
+}
+
+// ---------------------------------------------------------------- picking
+
+Thing* VptPickThing(const VptContext& v, int32_t frame, int32_t x, int32_t y, int32_t* hitChild) {
+  SceneDoc& doc = *v.doc;
+  int32_t t = -1;
+  if (VptHitTrackers(v, frame, x, y, t)) return new TrackerThing(doc, t);
+  const int32_t ne = Rows(doc, A_EXTRA);
+  for (int32_t e = 0; e < ne; ++e)
+    if (VptHitExtraPoint(v, e, x, y)) return new ExtraThing(doc, e);
+  const int32_t no = Rows(doc, A_OBJECT);
+  for (int32_t o = 0; o < no; ++o) {
+    if (!RowExists(doc, A_OBJECT, o) || !OInt(doc, o, OBJ_SHOW, 1)) continue;
+    int32_t child = -1;
+    if (VptHitObject(v, o, frame, x, y, child)) {
+      if (hitChild) *hitChild = child;
+      return new ObjThing(doc, o, IsCameraRow(doc, o) ? 0 : 1);
+    }
+  }
+  if (!doc.edit_pivots) {
+    Map3DVpt mapper(v.state);
+    int32_t cam = -1;
+    mapper.Prepare(Transform(), frame, cam);
+    int32_t m = -1;
+    if (HitTestMeshes(doc, frame, Pixel{x, y}, m, nullptr, &mapper) && m >= 0) return new MeshThing(doc, m);
+    return nullptr;
+  }
+  const int32_t nm = Rows(doc, A_MESH);
+  for (int32_t pass = 0; pass < 2; ++pass)
+    for (int32_t m = 0; m < nm; ++m) {
+      if (!RowExists(doc, A_MESH, m) || !Int(doc, A_MESH, m, MESH_SHOW, 1)) continue;
+      if (zv::IsMeshSelected(doc, m) != (pass == 0)) continue;
+      const MeshThing mesh(doc, m);
+      if (VptHitPivot(v, &mesh, frame, x, y)) return new MeshThing(doc, m);
+    }
+  return nullptr;
+}
+
+bool VptTipText(const VptContext& v, int32_t frame, int32_t x, int32_t y, std::string& text, char& tipKind) {
+  tipKind = 'I';
+  const Owned item(VptPickThing(v, frame, x, y, nullptr));
+  if (!item) return false;
+  Str name;
+  item->GetName(name);
+  text = name.Text();
+  if (item->Kind() == TK_TRACKER) tipKind = TInt(*v.doc, item->Index(), TRACKER_BLIP, -1) < 0 ? 'V' : 'W';
+  return true;
+}
+
+// ---------------------------------------------------------------- drags
+
+VptHierHooks& CurrentVptHierHooks() { return *g_hier; }
+void SetVptHierHooks(VptHierHooks* hooks) { g_hier = hooks ? hooks : &g_defaultHier; }
+
+VptDrag::VptDrag() = default;
+VptDrag::~VptDrag() = default;
+
+double VptRotateAngle(VptDrag& d, int32_t y, bool ctrl) {
+  const double rate = d.fineMode ? kVptFineRotateRate : kVptRotateRate;
+  const double angle = (d.pressY - y) * rate + d.dragAccum;
+  if (ctrl != d.fineMode) {
+    d.dragAccum = angle;
+    d.pressY = y;
+    d.fineMode = ctrl;
+  }
+  return angle;
+}
+
+double VptScaleFactor(VptDrag& d, int32_t y, bool ctrl) {
+  const double pixels = d.fineMode ? kVptFineScalePixels : kVptScalePixels;
+  double f = std::pow(10.0, (d.pressY - y) / pixels) * d.dragAccum;
+  if (!std::isfinite(f) || std::fabs(f) < DBL_MIN)
+    f = d.lastScale;
+  else
+    d.lastScale = f;
+  if (ctrl != d.fineMode) {
+    d.dragAccum = f;
+    d.pressY = y;
+    d.fineMode = ctrl;
+  }
+  return f;
+}
+
+Transform VptRotationAbout(const Transform& view, double angle, const Vector& c) {
+  Transform R;
+  const double cs = std::cos(angle), sn = std::sin(angle);
+  R.SetRow(0, Vector(cs, sn, 0));
+  R.SetRow(1, Vector(-sn, cs, 0));
+  Transform axes = view;
+  axes.SetRow(3, Vector());
+  Transform M = axes * R * Transform::Inverse(axes);
+  M.SetRow(3, Vector());
+  M.SetRow(3, c - RotateVector(c, M));
+  return M;
+}
+
+Transform VptScaleAbout(double f, const Vector& c) {
+  Transform M;
+  M.SetRow(3, c * (1.0 - f));
+  return M;
+}
+
+bool VptMoveReversed(const SceneDoc& doc, int32_t o) {
+  if (!RowExists(doc, A_OBJECT, o)) return false;
+  const bool cosysActive = doc.tool_cosys == 1 && o == doc.activeObject;
+  if (IsCameraRow(doc, o)) return cosysActive;
+  const bool whole = ListCount(doc, A_OBJECT, o, OBJ_PATHHIST) > 0 && doc.affect_whole &&
+                     OInt(doc, o, OBJ_SOLVEMD, 0) != kVptHierSolveMode;
+  return cosysActive != whole;
+}
+
+Vector VptPivotPoint(const VptContext& v, const VptDrag& d, const Thing* item, int32_t frame) {
+  SceneDoc& doc = *v.doc;
+  Vector c;
+  if (item) {
+    c = WorldOrigin(*item, frame);
+    if (VptHitPivot(v, item, frame, d.grabX, d.grabY)) return c;
+  } else {
+    const std::vector<int32_t> meshes = SelMeshes(doc);
+    if (!meshes.empty()) {
+      for (int32_t m : meshes) c += zv::GetMeshWTrans(doc, m, frame).Origin();
+      c = c / static_cast<double>(meshes.size());
+    }
+  }
+  const Owned q(VptPickThing(v, frame, d.grabX, d.grabY, nullptr));
+  if (q && q->Kind() != TK_MESH) return WorldOrigin(*q, frame);
+  return VptScreenToWorld(v.state, d.grabX, d.grabY, (c * v.state.view).z);
+}
+
+namespace {
+
+int32_t ItemRuid(const SceneDoc& doc, const Thing& t, int64_t& id) {
+  int32_t table = -1;
+  switch (t.Kind()) {
+    case TK_TRACKER:
+    case TK_SEED: table = A_TRACKER; break;
+    case TK_EXTRA: table = A_EXTRA; break;
+    case TK_MESH: table = A_MESH; break;
+    case TK_CAMERA:
+    case TK_MOVOBJ: table = A_OBJECT; break;
+    default: break;
+  }
+  id = 0;
+  if (table < 0) return -1;
+  const int32_t attr = RuidAttribute(table);
+  if (attr >= 0) id = LongId(doc, table, t.Index(), attr);
+  return table;
+}
+
+}  // namespace
+
+void VptDragBegin(const VptContext& v, VptDrag& d, int32_t x, int32_t y, bool ctrl) {
+  SceneDoc& doc = *v.doc;
+  const int32_t frame = doc.currentFrame;
+  d.pressX = d.grabX = x;
+  d.pressY = d.grabY = y;
+  d.grabChild = -1;
+  d.grabThing.reset(VptPickThing(v, frame, x, y, &d.grabChild));
+  d.fineMode = ctrl;
+  d.dragAccum = doc.tool_type == CM_SIZE ? 1.0 : 0.0;
+  d.lastScale = 1.0;
+  const Owned cur(CurrentThing(doc));
+  d.itemKind = cur ? cur->Kind() : -1;
+  d.itemIndex = cur ? cur->Index() : -1;
+  d.itemRuid = 0;
+  if (cur) ItemRuid(doc, *cur, d.itemRuid);
+  doc.BeginUndo();
+  doc.MarkSubUndo();
+  d.active = true;
+}
+
+VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y, bool ctrl, int32_t* cursor) {
+  SceneDoc& doc = *v.doc;
+  if (!d.active) return VPT_STEP_NONE;
+  const Owned T(CurrentThing(doc));
+  if (d.itemKind >= 0) {
+    int64_t id = 0;
+    if (!T || T->Kind() != d.itemKind || T->Index() != d.itemIndex || (ItemRuid(doc, *T, id), id != d.itemRuid))
+      return VPT_STEP_ABANDON;
+  }
+  const std::vector<int32_t> meshes = SelMeshes(doc);
+  if (!T && meshes.empty()) return VPT_STEP_NONE;
+  const int32_t tool = doc.tool_type;
+  if (tool < CM_POSITION || tool > CM_SIZE) return VPT_STEP_NONE;
+  doc.RollbackSubUndo();
+  const int32_t frame = doc.currentFrame;
+  Transform M;
+  double s = 1.0;
+  if (tool == CM_POSITION) {
+    Vector dv = VptScreenToWorld(v.state, x, y, 0.0) - VptScreenToWorld(v.state, d.pressX, d.pressY, 0.0);
+    const int32_t o = ObjectOf(T.get());
+    if (o >= 0 && VptMoveReversed(doc, o)) dv = -dv;
+    M.SetRow(3, dv);
+  } else {
+    const Vector c = VptPivotPoint(v, d, meshes.empty() ? T.get() : d.grabThing.get(), frame);
+    if (tool == CM_ROTATION) {
+      M = VptRotationAbout(v.state.view, VptRotateAngle(d, y, ctrl), c);
+    } else {
+      s = VptScaleFactor(d, y, ctrl);
+      M = VptScaleAbout(s, c);
+    }
+  }
+  const int32_t o = ObjectOf(T.get());
+  if (o >= 0 && OInt(doc, o, OBJ_SOLVEMD, 0) == kVptHierSolveMode) {
+    if (tool != CM_SIZE) {
+      Transform pivot;
+      if (doc.edit_pivots && g_hier->GetPivotWorld(doc, o, frame, pivot)) {
+        g_hier->MovePivot(doc, o, frame, pivot * M, doc.lock_children != 0);
+      } else if (!doc.edit_pivots) {
+        g_hier->SetKeyFrame(doc, o, frame);
+        KeyedTransform k;
+        GetObjTransform(doc, o, frame, k, 3);
+        g_hier->SetPoseKeys(doc, o, frame, k.xf * M, doc.adjust_rig != 0);
+      }
+      g_hier->TrackFrame(doc, o, frame);
+    } else if (doc.edit_pivots && d.grabChild >= 0) {
+      g_hier->Scale(doc, d.grabChild, s);
+      g_hier->TrackFrame(doc, d.grabChild, frame);
+    } else {
+      g_hier->Scale(doc, o, s);
+      g_hier->TrackFrame(doc, o, frame);
+    }
+  } else if (meshes.empty()) {
+    T->TransformBy(frame, s, M);
+  } else {
+    for (int32_t m : meshes) {
+      if (!RowExists(doc, A_MESH, m)) continue;
+      if (tool == CM_SIZE) {
+        MeshThing(doc, m).TransformBy(frame, s, M);
+        continue;
+      }
+      const Transform W = zv::GetMeshWTrans(doc, m, frame) * M;
+      if (doc.edit_pivots)
+        zv::SetMeshTransKeepShape(doc, m, frame, W);
+      else
+        zv::SetMeshWTrans(doc, m, frame, W);
+    }
+  }
+  if (cursor) *cursor = tool == CM_POSITION ? VPT_CURSOR_MOVE : tool == CM_ROTATION ? VPT_CURSOR_ROTATE : VPT_CURSOR_SCALE;
+  if (tool != CM_SIZE) g_hier->SpinalDrag(doc);
+  return VPT_STEP_DONE;
+}
+
+const char* VptDragLabel(int32_t toolType) {
+  switch (toolType) {
+    case CM_POSITION: return "3D Move";
+    case CM_ROTATION: return "3D Rotate";
+    case CM_SIZE: return "3D Scale";
+    default: return nullptr;
+  }
+}
+
+bool VptDragEnd(SceneDoc& doc, VptDrag& d) {
+  if (!d.active) return false;
+  d.active = false;
+  d.grabThing.reset();
+  const char* label = VptDragLabel(doc.tool_type);
+  if (!label) {
+    doc.AbandonUndo();
+    return false;
+  }
+  doc.AcceptUndo(label);
+  return true;
+}
+
+void VptDragCancel(SceneDoc& doc, VptDrag& d) {
+  if (!d.active) return;
+  d.active = false;
+  d.grabThing.reset();
+  doc.AbandonUndo();
+}
+
+// ---------------------------------------------------------------- context menu
+
+void VptMenuStates(SceneDoc& doc, std::vector<VptMenuState>& out) {
+  out.clear();
+  const bool create = doc.create_msh_mode != 0;
+  auto mark = [&](int32_t id, bool on) { out.push_back({id, on, false}); };
+  mark(VPT_MENU_MOVE, doc.tool_type == 0 && !create);
+  mark(VPT_MENU_ROTATE, doc.tool_type == 1 && !create);
+  mark(VPT_MENU_SCALE, doc.tool_type == 2 && !create);
+  mark(VPT_MENU_CREATE, create);
+  mark(VPT_MENU_OBJ_COORDS, doc.tool_cosys == 1);
+  mark(VPT_MENU_WHOLE, doc.affect_whole != 0);
+  mark(VPT_MENU_WHOLE_MESHES, doc.whole_affects_meshes != 0);
+  mark(IDM_EDIT_PIVOTS, doc.edit_pivots != 0);
+  mark(IDM_EDIT_LOCKCHILDREN, doc.lock_children != 0);
+  mark(IDM_EDIT_ADJUSTRIG, doc.adjust_rig != 0);
+  mark(VPT_MENU_LOCK, doc.should_lock != 0);
+  mark(IDM_VIEW_SHOWPTS, doc.TestViewFlag(0x4));
+  mark(IDM_VIEW_SHOWSEEDS, doc.TestViewFlag(0x8));
+  mark(IDM_VIEW_TKNAMINVPT, doc.TestTaffyFlag(0x8));
+  mark(IDM_VIEW_DOTS3D, doc.TestTaffyFlag(0x40));
+  mark(VPT_MENU_SPACING, doc.show_viewport_spacing != 0);
+  for (int32_t i = 0; i < 4; ++i) mark(IDM_VIEW_NOPATH + i, doc.show_path == i);
+  mark(IDM_VIEW_SHOWSEEDKEYS, doc.show_seed_keys != 0);
+  mark(IDM_VIEW_OBJCOLORPATH, doc.show_obj_color_path != 0);
+  const Owned cur(CurrentThing(doc));
+  const bool mesh = cur && cur->Kind() == TK_MESH && RowExists(doc, A_MESH, cur->Index());
+  const int32_t m = mesh ? cur->Index() : -1;
+  const int32_t shadow = mesh ? Int(doc, A_MESH, m, MESH_SHADOW, 0) : 0;
+  Str file;
+  if (mesh) Text(doc, A_MESH, m, MESH_FILENAME, file);
+  out.push_back({VPT_MENU_SHOW_MESH, mesh && Int(doc, A_MESH, m, MESH_SHOW, 1) != 0, !mesh});
+  out.push_back({VPT_MENU_CAST, mesh && (shadow & 2) != 0, !mesh});
+  out.push_back({VPT_MENU_CATCH, mesh && (shadow & 1) != 0, !mesh});
+  out.push_back({VPT_MENU_DELETE, false, !mesh});
+  out.push_back({VPT_MENU_RELOAD, false, !mesh || file.Len() == 0});
+}
+
+int32_t VptControlCommandFor(int32_t command) {
+  switch (command) {
+    case VPT_MENU_MOVE: return CMD_MOVE;
+    case VPT_MENU_ROTATE: return CMD_ROTATE;
+    case VPT_MENU_SCALE: return CMD_SCALE;
+    case VPT_MENU_CREATE: return CMD_CREATE;
+    case VPT_MENU_LOCK: return CMD_LOCK;
+    case VPT_MENU_SHOW_MESH: return CMD_SHOW;
+    case VPT_MENU_WHOLE: return CMD_WHOLE;
+    case VPT_MENU_CAST: return CMD_CAST_SHADOWS;
+    case VPT_MENU_CATCH: return CMD_CATCH_SHADOWS;
+    case VPT_MENU_OBJ_COORDS: return CMD_COSYS;
+    case VPT_MENU_DELETE: return CMD_DELETE;
+    case VPT_MENU_RELOAD: return CMD_RELOAD_MESH;
+    default: return 0;
+  }
+}
+
+VptCommandResult VptOnCommand(VptContext& v, int32_t command) {
+  SceneDoc& doc = *v.doc;
+  if (const int32_t id = VptControlCommandFor(command)) {
+    DoControlCommand(doc, id, 0);
+    return VPT_CMD_DONE;
+  }
+  switch (command) {
+    case VPT_MENU_ZOOM_FILL: {
+      VptZoomToFill(VptSceneExtent(v, doc.currentFrame), v.state.width, v.state.height, v.state.centerX,
+                    v.state.centerY, v.state.scale);
+      return VPT_CMD_REDRAW;
+    }
+    case VPT_MENU_WHOLE_MESHES: doc.whole_affects_meshes = !doc.whole_affects_meshes; return VPT_CMD_DONE;
+    case VPT_MENU_SPACING: doc.show_viewport_spacing = !doc.show_viewport_spacing; return VPT_CMD_REDRAW_ALL;
+    default: return VPT_CMD_FORWARD;
+  }
+}
+
+void VptBox::Add(const Vector& p) {
+  if (!IsFiniteV(p)) return;
+  if (empty) {
+    lo = hi = p;
+    empty = false;
+    return;
+  }
+  lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+  hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+}
+
+VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
+  SceneDoc& doc = *v.doc;
+  VptBox b;
+  const Transform& view = v.state.view;
+  TrkAxs& axs = Trk(doc);
+  const int32_t nt = Rows(doc, A_TRACKER);
+  for (int32_t t = 0; t < nt; ++t) {
+    Vector w;
+    if (VptTrackerShown(doc, t) && axs.GetTrkSolvedWorld(t, frame, w)) b.Add(w * view);
+  }
+  const int32_t ne = Rows(doc, A_EXTRA);
+  for (int32_t e = 0; e < ne; ++e)
+    if (RowExists(doc, A_EXTRA, e) && Int(doc, A_EXTRA, e, EXTRA_SHOW, 1)) b.Add(Vec(doc, A_EXTRA, e, EXTRA_POS) * view);
+  const int32_t no = Rows(doc, A_OBJECT);
+  for (int32_t o = 0; o < no; ++o)
+    if (RowExists(doc, A_OBJECT, o) && OInt(doc, o, OBJ_SHOW, 1)) b.Add(VptObjectPose(doc, o, frame).Origin() * view);
+  const int32_t nm = Rows(doc, A_MESH);
+  for (int32_t m = 0; m < nm; ++m)
+    if (RowExists(doc, A_MESH, m) && Int(doc, A_MESH, m, MESH_SHOW, 1))
+      b.Add(zv::GetMeshWTrans(doc, m, frame).Origin() * view);
+  return b;
+}
+
+void VptZoomToFill(VptBox b, int32_t cliW, int32_t cliH, double& centerX, double& centerY, double& zoom) {
+  if (b.empty) b.Add(Vector());
+  if (b.lo.x == b.hi.x && b.lo.y == b.hi.y) b.Add(Vector());
+  centerX = (b.lo.x + b.hi.x) / 2;
+  centerY = (b.lo.y + b.hi.y) / 2;
+  const double w = std::max(cliW, 1), h = std::max(cliH, 1);
+  double t = std::max((b.hi.x - b.lo.x) / w, (b.hi.y - b.lo.y) / h);
+  if (t == 0.0) t = 1000.0 / std::min(w, h);
+  zoom = 0.9 / t;
+}

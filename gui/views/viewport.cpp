@@ -1,0 +1,357 @@
+#include "views/viewport.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/ctlcmd.h"
+#include "commands/keymap.h"
+#include "commands/menucmd.h"
+#include "controls/control.h"
+#include "controls/cursor.h"
+#include "controls/dpi.h"
+#include "controls/prefgdi.h"
+#include "controls/spinner.h"
+#include "controls/text.h"
+#include "foundation/errlog.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "views/meshdraw.h"
+#include "viewmodel/thing.h"
+#include "viewmodel/vptgeom.h"
+
+namespace {
+
+ViewportServices g_services;
+
+constexpr int32_t kBackground = 2;  // "3DVu Background"
+constexpr int32_t kAxes = 5;        // "3DVu 3-D Axes"
+
+// Creation data of a pane: the document and the viewport kind.
+struct ViewportCreate {
+  SceneDoc* doc;
+  int32_t kind;
+};
+
+// The mouse: 0 idle, 1 pressed (not yet a drag), 2 dragging.
+class ViewportWindow {
+ public:
+  ViewportWindow(HWND hwnd, SceneDoc* doc, int32_t kind) : hwnd_(hwnd), kind_(kind) {
+    ctx_.doc = doc;
+    ctx_.highDpi = IsHighDpi(hwnd) ? 1 : 0;
+  }
+  ~ViewportWindow() {
+    if (menu_) DestroyMenu(menu_);
+  }
+
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+
+ private:
+  SceneDoc& Doc() { return *ctx_.doc; }
+  void SetViewAxes();
+  void Paint();
+  void DrawRuns(HDC dc, const std::vector<VptRun>& runs);
+  void Press(int32_t x, int32_t y, bool ctrl);
+  void Move(int32_t x, int32_t y, bool ctrl);
+  void Release();
+  void Cancel();
+  void ContextMenu(int32_t x, int32_t y);
+  HMENU RebuildMenus();
+  void Command(int32_t id);
+  void RedrawAll() {
+    CurrentMenuHooks().RedrawAll(Doc());
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+
+  HWND hwnd_;
+  int32_t kind_;
+  VptContext ctx_;
+  const char* title_ = "";
+  bool fitted_ = false;
+  int32_t mouse_ = 0;
+  int32_t pressX_ = 0, pressY_ = 0;
+  VptDrag drag_;
+  HMENU menu_ = nullptr;
+};
+
+void ViewportWindow::SetViewAxes() {
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  ctx_.state.width = r.right - r.left;
+  ctx_.state.height = r.bottom - r.top;
+  ctx_.state.view = VptViewAxes(Doc(), kind_, &title_);
+  if (!fitted_ && ctx_.state.width > 0 && ctx_.state.height > 0) {
+    fitted_ = true;
+    VptZoomToFill(VptSceneExtent(ctx_, Doc().currentFrame), ctx_.state.width, ctx_.state.height,
+                  ctx_.state.centerX, ctx_.state.centerY, ctx_.state.scale);
+  }
+}
+
+void ViewportWindow::DrawRuns(HDC dc, const std::vector<VptRun>& runs) {
+  const int32_t trackerWidth = ctx_.highDpi ? PrefInt(PREF_thicker_2x, 2) : PrefInt(PREF_thicker, 1);
+  for (const VptRun& run : runs) {
+    const int32_t width = run.pen.width < 0 ? trackerWidth : run.pen.width;
+    HPEN own = nullptr;
+    HPEN pen = nullptr;
+    if (run.pen.entry >= 0) {
+      pen = PrefPen(run.pen.entry, width);
+    } else {
+      own = CreatePen(PS_SOLID, width, static_cast<COLORREF>(run.pen.color));
+      pen = own;
+    }
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (const VptSeg& s : run.segs) {
+      MoveToEx(dc, s.a.x, s.a.y, nullptr);
+      LineTo(dc, s.b.x, s.b.y);
+    }
+    SelectObject(dc, old);
+    if (own) DeleteObject(own);
+  }
+}
+
+void ViewportWindow::Paint() {
+  PAINTSTRUCT ps;
+  HDC win = BeginPaint(hwnd_, &ps);
+  SetViewAxes();
+  const int32_t W = ctx_.state.width, H = ctx_.state.height;
+  HDC dc = CreateCompatibleDC(win);
+  HBITMAP bmp = CreateCompatibleBitmap(win, std::max(W, 1), std::max(H, 1));
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  SetBkMode(dc, TRANSPARENT);
+  RECT r{0, 0, W, H};
+  FillRect(dc, &r, PrefBrush(kBackground));
+  SceneDoc& doc = Doc();
+  const int32_t frame = doc.currentFrame;
+  // The world axes through the origin.
+  const PickPoint o = VptProject(ctx_, Vector());
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(kAxes, 0));
+  MoveToEx(dc, o.x, 0, nullptr);
+  LineTo(dc, o.x, H);
+  MoveToEx(dc, 0, o.y, nullptr);
+  LineTo(dc, W, o.y);
+  SelectObject(dc, oldPen);
+  DrawMeshes(doc, frame, dc, hwnd_, nullptr, &ctx_.state);
+  std::vector<VptRun> runs;
+  const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
+  for (int32_t obj = 0; obj < nObj; ++obj) VptObjectPathRuns(ctx_, obj, runs);
+  std::vector<int32_t> order;
+  VptTrackerDrawOrder(doc, order);
+  struct Label {
+    int32_t t;
+    PickPoint at;
+  };
+  std::vector<Label> labels;
+  for (int32_t t : order) {
+    Label l{t, {}};
+    bool has = false;
+    VptTrackerRuns(ctx_, t, frame, runs, &l.at, &has);
+    if (has && VptTrackerLabelShown(doc, t)) labels.push_back(l);
+  }
+  const int32_t nExtra = doc.GetSafeType(A_EXTRA) == DT_NOD ? doc.GetCount(A_EXTRA) : 0;
+  for (int32_t e = 0; e < nExtra; ++e) VptExtraRuns(ctx_, e, runs);
+  for (int32_t obj = 0; obj < nObj; ++obj)
+    if (doc.GetSafeType(A_OBJECT, obj, OBJ_SHOW) != DT_INT || doc.GetInt(A_OBJECT, obj, OBJ_SHOW)) VptObjectRuns(ctx_, obj, frame, runs);
+  if (doc.edit_pivots) {
+    const int32_t nMesh = doc.GetSafeType(A_MESH) == DT_NOD ? doc.GetCount(A_MESH) : 0;
+    for (int32_t m = 0; m < nMesh; ++m) {
+      const MeshThing mesh(doc, m);
+      if (mesh.IsHidden()) continue;
+      Transform w;
+      mesh.GetWorldTransform(frame, w);
+      VptPivotRuns(ctx_, mesh, w.Origin(), runs);
+    }
+  }
+  DrawRuns(dc, runs);
+  for (const Label& l : labels) {
+    Str name;
+    TrackerThing(doc, l.t).GetName(name);
+    const VptPen pen = VptTrackerLabelPen(doc, l.t);
+    SetTextColor(dc, pen.entry >= 0 ? PrefColorRef(pen.entry) : static_cast<COLORREF>(pen.color));
+    RECT box{0, 0, 0, 0};
+    DrawTextU8(dc, name.Text(), -1, &box, DT_CALCRECT | DT_NOPREFIX);
+    const int32_t w = box.right - box.left, h = box.bottom - box.top;
+    box.left = l.at.x - (w >> 1);
+    box.top = l.at.y + (2 << ctx_.highDpi);
+    box.right = box.left + w;
+    box.bottom = box.top + h;
+    DrawTextU8(dc, name.Text(), -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+  std::vector<PickRect> flash;
+  VptFlashOutlines(ctx_, frame, flash);
+  for (const PickRect& b : flash) {
+    HGDIOBJ ob = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
+    HGDIOBJ op = SelectObject(dc, PrefPen(VPT_FLASH_OUTLINE_COLOR, 5));
+    Ellipse(dc, b.left, b.top, b.right, b.bottom);
+    SelectObject(dc, op);
+    SelectObject(dc, ob);
+  }
+  SetTextColor(dc, PrefColorRef(kAxes));
+  TextOutA(dc, 4 << ctx_.highDpi, 2 << ctx_.highDpi, title_, static_cast<int>(strlen(title_)));
+  BitBlt(win, 0, 0, W, H, dc, 0, 0, SRCCOPY);
+  SelectObject(dc, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  EndPaint(hwnd_, &ps);
+}
+
+void ViewportWindow::Press(int32_t x, int32_t y, bool ctrl) {
+  SceneDoc& doc = Doc();
+  SetViewAxes();
+  // The item under the press becomes current unless the selection is locked.
+  if (!doc.should_lock) {
+    std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
+    std::unique_ptr<Thing> cur(CurrentThing(doc));
+    if (hit && !(cur && cur->SameAs(*hit))) {
+      doc.BeginUndo();
+      SetCurrentThing(doc, hit.get());
+      doc.AcceptSelectionUndo();
+      RedrawAll();
+    }
+  }
+  pressX_ = x, pressY_ = y;
+  mouse_ = 1;
+  SetCapture(hwnd_);
+  VptDragBegin(ctx_, drag_, x, y, ctrl);
+}
+
+void ViewportWindow::Move(int32_t x, int32_t y, bool ctrl) {
+  if (mouse_ == 0) return;
+  if (mouse_ == 1) {
+    if (std::abs(x - pressX_) < 2 && std::abs(y - pressY_) < 2) return;
+    mouse_ = 2;
+  }
+  SetViewAxes();
+  int32_t cursor = 0;
+  const VptStepResult r = VptDragStep(ctx_, drag_, x, y, ctrl, &cursor);
+  if (r == VPT_STEP_ABANDON) return Cancel();
+  if (r != VPT_STEP_DONE) return;
+  if (cursor) SetCursor(GetCursorById(cursor, ctx_.highDpi));
+  // Rotate and Scale go on past the monitor's edge: the press row follows the cursor.
+  if (cursor != VPT_CURSOR_MOVE && WrapCursorHook) {
+    int32_t ox = drag_.pressX, oy = drag_.pressY;
+    WrapCursorHook(hwnd_, POINT{x, y}, &ox, &oy);
+    drag_.pressY = oy;
+  }
+  RedrawAll();
+}
+
+void ViewportWindow::Release() {
+  if (mouse_ == 0) return;
+  const bool moved = mouse_ == 2;
+  mouse_ = 0;
+  if (moved) {
+    if (!VptDragEnd(Doc(), drag_)) MessageBeep(MB_OK);
+  } else {
+    VptDragCancel(Doc(), drag_);
+  }
+  if (GetCapture() == hwnd_) ReleaseCapture();
+  RedrawAll();
+}
+
+void ViewportWindow::Cancel() {
+  if (mouse_ == 0) return;
+  mouse_ = 0;
+  VptDragCancel(Doc(), drag_);
+  if (GetCapture() == hwnd_) ReleaseCapture();
+  RedrawAll();
+}
+
+HMENU ViewportWindow::RebuildMenus() {
+  if (!menu_ && g_services.contextMenu) menu_ = g_services.contextMenu();
+  if (!menu_) return nullptr;
+  std::vector<VptMenuState> states;
+  VptMenuStates(Doc(), states);
+  for (const VptMenuState& s : states) {
+    CheckMenuItem(menu_, static_cast<UINT>(s.id), MF_BYCOMMAND | (s.checked ? MF_CHECKED : MF_UNCHECKED));
+    EnableMenuItem(menu_, static_cast<UINT>(s.id), MF_BYCOMMAND | (s.grey ? MF_GRAYED : MF_ENABLED));
+  }
+  if (g_services.showMenuKeys) g_services.showMenuKeys(menu_, KCTX_VIEWPORT);
+  return menu_;
+}
+
+void ViewportWindow::ContextMenu(int32_t x, int32_t y) {
+  HMENU menu = reinterpret_cast<HMENU>(SendMessageA(hwnd_, WM_REBUILD_MENUS, 0, 0));
+  if (!menu) return;
+  POINT p{x, y};
+  ClientToScreen(hwnd_, &p);
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd_, nullptr);
+}
+
+void ViewportWindow::Command(int32_t id) {
+  SetViewAxes();
+  switch (VptOnCommand(ctx_, id)) {
+    case VPT_CMD_DONE: InvalidateRect(hwnd_, nullptr, FALSE); break;
+    case VPT_CMD_REDRAW: InvalidateRect(hwnd_, nullptr, FALSE); break;
+    case VPT_CMD_REDRAW_ALL: RedrawAll(); break;
+    case VPT_CMD_FORWARD:
+      if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+      break;
+  }
+}
+
+LRESULT ViewportWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  GrabFocusOnMouse(hwnd_, msg);
+  const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+  switch (msg) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: Paint(); return 0;
+    case WM_SIZE: InvalidateRect(hwnd_, nullptr, FALSE); return 0;
+    case WM_LBUTTONDOWN: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
+    case WM_MOUSEMOVE: Move(x, y, (wparam & MK_CONTROL) != 0); return 0;
+    case WM_LBUTTONUP: Release(); return 0;
+    case WM_RBUTTONDOWN:
+      if (mouse_ != 0) Cancel();
+      return 0;
+    case WM_RBUTTONUP: ContextMenu(x, y); return 0;
+    case WM_CAPTURECHANGED:
+      if (mouse_ != 0 && reinterpret_cast<HWND>(lparam) != hwnd_) Cancel();
+      return 0;
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE && mouse_ != 0) {
+        Cancel();
+        return 0;
+      }
+      return AppMainWnd ? SendMessageA(AppMainWnd, msg, wparam, lparam) : 0;
+    case WM_REBUILD_MENUS: return reinterpret_cast<LRESULT>(RebuildMenus());
+    case WM_COMMAND: {
+      const int32_t id = LOWORD(wparam);
+      CurrentControlHooks().NotifyUiEvent(id, 1);
+      Command(id);
+      CurrentControlHooks().NotifyUiEvent(id, 2);
+      return 0;
+    }
+    default: return DefWindowProcA(hwnd_, msg, wparam, lparam);
+  }
+}
+
+}  // namespace
+
+void SetViewportServices(const ViewportServices& s) { g_services = s; }
+
+LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return GuardedCall("Viewport", [&]() -> LRESULT {
+    if (msg == WM_CREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+      auto* c = cs ? static_cast<ViewportCreate*>(cs->lpCreateParams) : nullptr;
+      if (!c || !c->doc) return -1;
+      SetControlObject(hwnd, new ViewportWindow(hwnd, c->doc, c->kind));
+      return 0;
+    }
+    auto* view = ControlOf<ViewportWindow>(hwnd);
+    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    if (msg == WM_DESTROY) {
+      SetControlObject(hwnd, nullptr);
+      delete view;
+      return 0;
+    }
+    return view->WndProc(msg, wparam, lparam);
+  });
+}
