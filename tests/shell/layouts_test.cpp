@@ -423,15 +423,17 @@ TEST_F(LayoutTest, ManagerEditsSavedReadBackWithinTheFilesSixDigits) {
       const LayoutPane &a = back[k].panes[i], &b = LayoutTable[k].panes[i];
       EXPECT_EQ(a.kind, b.kind);
       // %g keeps six significant digits: within half a unit of the sixth.
-      for (auto [x, y] : {std::pair{a.ulfx, b.ulfx}, {a.ulfy, b.ulfy}, {a.lrfx, b.lrfx}, {a.lrfy, b.lrfy}})
-        EXPECT_NEAR(x, y, 5e-7 * std::max(1e-300, std::fabs(y))) << k << " " << i;
+      for (auto [x, y] : {std::pair{a.ulfx, b.ulfx}, {a.ulfy, b.ulfy}, {a.lrfx, b.lrfx}, {a.lrfy, b.lrfy}}) {
+        const double unit = y == 0 ? 0 : std::pow(10.0, std::floor(std::log10(std::fabs(y))) - 5);
+        EXPECT_NEAR(x, y, 0.5 * unit + 1e-15) << k << " " << i;
+      }
     }
   }
   EXPECT_DOUBLE_EQ(back[0].panes[4].lrfx, 0.375);
   EXPECT_DOUBLE_EQ(back[0].panes[1].ulfx, 0.375);
   EXPECT_EQ(back[0].panes[4].kind, VKIND_FRONT);
   EXPECT_NE(back[3].panes[0].lrfx, 133.0 / 401);  // six digits, not all of them
-  EXPECT_NEAR(back[3].panes[0].lrfx, 133.0 / 401, 5e-7);
+  EXPECT_DOUBLE_EQ(back[3].panes[0].lrfx, 0.331671);
   EXPECT_EQ(back.back().name, "Pi " + std::string(60, 'x'));  // 63 bytes, whole
 }
 
