@@ -84,7 +84,7 @@ const Installer kInstallers[] = {
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
     {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
     {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
-    {"viewport layout manager: the \"VuMgr\" class, dialogs 126-128 and menu command 40062",
+    {"viewport layout manager: dialogs 126-128 and menu command 40062",
      [] { InstallViewManager(SetDialogTooltips); }},
 };
 

@@ -470,13 +470,5 @@ void OpenViewManager(SceneDoc& doc, HWND owner) {
 
 void InstallViewManager(VuMgrTipsFn tips) {
   g_tips = tips;
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = VuMgrWndProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.lpszClassName = "VuMgr";
-  RegisterClassExA(&wc);
   RegisterMenuCommand(IDM_WINDOW_VUMGR, [](SceneDoc& doc, int32_t) { OpenViewManager(doc, AppMainWnd); });
 }

@@ -17,7 +17,8 @@ using VuMgrTipsFn = void (*)(SceneDoc* doc, const TipTable* table, HWND dialog, 
 // layout are made again and the play bar's layout list refilled.
 void OpenViewManager(SceneDoc& doc, HWND owner);
 
-// Registers the "VuMgr" class and serves main-menu command 40062.
+// Serves main-menu command 40062 (the "VuMgr" class is registered at start-up
+// with the program's other classes).
 void InstallViewManager(VuMgrTipsFn tips);
 
 LRESULT CALLBACK VuMgrWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -106,7 +106,7 @@ EOF
 expect_scan() {  # WHAT AXIS AT WANT
   zv_wait_output "$1" "$4" scan "$2" "$3"
 }
-rnd() { python3 -c "import sys; print(round(float(sys.argv[1])))" "$1"; }  # ties to even
+rnd() { python3 -c "print(round($1))"; }  # ties to even
 
 zv_program_open "Unnamed*"
 open_manager
@@ -121,8 +121,11 @@ choose Camera
 expect_scan "one pane: no gutter along a row" x $((PH / 4)) ""
 expect_scan "one pane: no gutter down a column" y $((PW / 4)) ""
 press_at 20 20
-red() { import -window root -crop "1x1+$((PX + PW / 2))+$((PY + 1))" +repage -format "%[hex:p{0,0}]" info: | cut -c1-6; }
-zv_wait_output "a click anywhere selects the pane (its red frame)" A00000 red
+red() {  # the colours at the top middle, rows 0 to 3 (the frame: 2 pixels at row 1)
+  import -window root -crop "${PW}x${PH}+${PX}+${PY}" +repage "$TMP/pv.png"
+  convert "$TMP/pv.png" -crop "1x4+$((PW / 2))+0" +repage -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | tr '\n' ' ' | sed 's/ $//'
+}
+zv_wait_output "a click anywhere selects the pane (its red frame)" "#A00000 #A00000 #FFFFFF #FFFFFF" red
 
 # ---------------------------------------------------------------- two panes
 choose "Camera Perspective"
@@ -187,7 +190,8 @@ echo "ok: a second Left taken"
 rename() {  # text, typed into the name field's dialog
   local x y w h
   read -r x y w h < <(probe child "#32770" "$MGR" "Boxer#1123")
-  xdotool mousemove $((x + 10)) $((y + h / 2)) click 1
+  # A double-click on the text part (preference "Require double click", on by default).
+  xdotool mousemove $((x + 10)) $((y + h / 2)) click --repeat 2 --delay 80 1
   dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || fail "no name dialog from the name field"
   xdotool key ctrl+a
   xdotool type --delay 5 "$1"
