@@ -202,11 +202,12 @@ rename() {  # text, typed into the name field's dialog
 rename Default
 zv_wait_output "Quad renamed" Default dlg text "$MGR" 1123
 button 1190 &
+BG=$!
 dlg wait "Set Layout Name" "$ZV_GUI_TIMEOUT" || fail "no name dialog for the duplicate"
 zv_wait_output "the duplicate's proposed name" "Default Copy" dlg text "Set Layout Name" 1198
 xdotool key Return
 dlg gone "Set Layout Name" "$ZV_GUI_TIMEOUT" || fail "OK left the duplicate's name dialog"
-wait
+wait "$BG"
 zv_wait_output "the duplicate is current" "Default Copy" dlg text "$MGR" 1123
 LONG=$(printf 'N%.0s' $(seq 100))
 rename "$LONG"
@@ -228,8 +229,9 @@ expect_scan "after Delete Wnd. the drag is taken" x $((PH / 4)) "$X3"
 
 # ---------------------------------------------------------------- Save All, OK
 button 1196 &
+BG=$!
 dlg box Zentrovue "$ZV_GUI_TIMEOUT" yes >/dev/null || fail "no question before Save All"
-wait
+wait "$BG"
 zv_wait_file "$USERFILE" "Save All to write the personal layout14.ini"
 python3 - "$USERFILE" "$PW" "$X3" "$X6" "$LONG" <<'EOF' || fail "the saved layouts are not the edited ones"
 import sys
@@ -270,7 +272,9 @@ dlg gone "$MGR" "$ZV_GUI_TIMEOUT" || fail "OK left the manager open"
 zv_settle
 # The view area: the camera view over the left 30 %, the front viewport beside it.
 read -r CX CY CW CH < <(zv_wait_for "the camera pane" probe child Zentrovue "*" CamVu)
-read -r VX VY VW VH < <(zv_wait_for "the front viewport" probe child Zentrovue "*" Viewport)
+# (A kind whose window class is not served yet stands as a plain pane.)
+front_pane() { probe child Zentrovue "*" Viewport 2>/dev/null || probe child Zentrovue "*" ZvViewPane; }
+read -r VX VY VW VH < <(zv_wait_for "the front viewport" front_pane)
 import -window root "$TMP/shot.png"
 cp "$TMP/shot.png" "$ROOT/build/vumgr-shot.png"
 python3 - "$CX" "$CW" "$VX" "$VW" <<'EOF' || fail "the view area does not show the edited layout (camera $CX+$CW, viewport $VX+$VW)"
@@ -296,19 +300,22 @@ zv_expect "Cancel left the table ($N layouts)" "$N2" "$N"
 
 # ---------------------------------------------------------------- factory reload, an unwritable file
 button 1195 &
+BG=$!
 dlg box Zentrovue "$ZV_GUI_TIMEOUT" yes >/dev/null || fail "no question before Reset/Reload"
-wait
+wait "$BG"
 button 1196 &
+BG=$!
 dlg box Zentrovue "$ZV_GUI_TIMEOUT" yes >/dev/null || fail "no question before Save All"
-wait
+wait "$BG"
 zv_wait_until "$ZV_GUI_TIMEOUT" "the factory layouts saved back byte for byte" cmp -s "$USERFILE" "$FACTORY"
 echo "ok: the factory file saved back byte-identical ($(wc -c <"$FACTORY") bytes)"
 rm -f "$USERFILE"
 mkdir "$USERFILE"
 button 1196 &
+BG=$!
 dlg box Zentrovue "$ZV_GUI_TIMEOUT" yes >/dev/null || fail "no question before Save All"
 BOX=$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" ok) || fail "no message for an unwritable layout file"
-wait
+wait "$BG"
 case $BOX in *layout14.ini*"Is a directory"*) echo "ok: unwritable file reported: $BOX" ;;
   *) fail "the message does not name the file and the reason: $BOX" ;; esac
 click "$MGR" "Butt#2"
