@@ -3,7 +3,8 @@
 # mouse and key input: opened from the Window menu; a one-pane layout shows no
 # gutter; two panes' gutter moves for both and stops at 10 % of the preview
 # (with Ctrl at 8 pixels); a Shift drag moves only the edges beside the pointer
-# and is refused over another pane; splits give "Front" for a "Camera" pane and
+# and is refused over another pane; Escape or the right button during a drag
+# put the panes back; splits give "Front" for a "Camera" pane and
 # "Top" for a "Top"; a second "Perspective" is refused, a second "Left" taken;
 # a renamed "Default" duplicates as "Default Copy"; a 100-character name keeps
 # 63 bytes; a right-click after a split stops every drag until a pane is
@@ -140,6 +141,20 @@ expect_scan "Ctrl: 7 pixels refused" x $((PH / 4)) "$MINW"
 drag "$MINW" $((PH / 2)) 8 $((PH / 2))
 xdotool keyup ctrl
 expect_scan "Ctrl: 8 pixels taken" x $((PH / 4)) 8
+# Drags given up: Escape, and the right button, put the panes back.
+at 8 $((PH / 2)); xdotool mousedown 1; settle
+at 100 $((PH / 2))
+expect_scan "during a drag the gutter follows the pointer" x $((PH / 4)) 100
+xdotool key Escape; settle
+xdotool mouseup 1; settle
+expect_scan "Escape put the gutter back" x $((PH / 4)) 8
+at 8 $((PH / 2)); xdotool mousedown 1; settle
+at 120 $((PH / 2))
+expect_scan "dragging again" x $((PH / 4)) 120
+xdotool click 3; settle
+xdotool mouseup 1; settle
+expect_scan "the right button put the gutter back" x $((PH / 4)) 8
+dlg wait "$MGR" 1 || fail "Escape during a drag closed the manager"
 
 # ---------------------------------------------------------------- Shift, three panes
 choose "Phase Editor"
