@@ -449,4 +449,9 @@ TEST_F(LayoutTest, FactoryLayoutsThroughTheManagerWriteBackByteIdentical) {
   EXPECT_EQ(ReadBytes(UserFile()), bytes);
 }
 
+
+TEST_F(LayoutTest, ManagerKindNamesAreTheLayoutKindNames) {
+  for (int32_t k = 0; k < VKIND_COUNT; ++k) EXPECT_STREQ(ViewKindName(k), KindInfo(k).display) << k;
+}
+
 }  // namespace
