@@ -9,18 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "viewmodel/layouts.h"
 #include "viewmodel/viewhooks.h"
 
 class SceneDoc;
-
-// The 27 kinds of view pane.
-enum ViewKind : int32_t {
-  VKIND_CAM = 0, VKIND_TOP, VKIND_BOTTOM, VKIND_LEFT, VKIND_RIGHT, VKIND_FRONT, VKIND_BACK, VKIND_TRKGRPH, VKIND_OBJGRPH,
-  VKIND_BARGRPH, VKIND_AXISCTL, VKIND_GREDIT, VKIND_SIMUL, VKIND_PERSPECT, VKIND_PERSPB, VKIND_PERSPC, VKIND_PERSPD,
-  VKIND_PHASE, VKIND_SOLVEOUT, VKIND_CAMB, VKIND_CAML, VKIND_CAMR, VKIND_SIMULO, VKIND_SIMULL, VKIND_SIMULR,
-  VKIND_HIERVIEW, VKIND_SPLASH,
-  VKIND_COUNT
-};
 
 struct ViewKindInfo {
   const char* key;      // in the file and the scene; also the pane window's name
@@ -37,17 +29,6 @@ int32_t KindFromFileKey(const char* key);
 int32_t KindFromSceneKey(const char* key);
 // The kind of a "Pane Types" menu command; VKIND_CAM when none has it.
 int32_t KindFromCommand(int32_t command);
-
-struct LayoutPane {
-  int32_t kind = VKIND_CAM;
-  double ulfx = 0, ulfy = 0, lrfx = 1, lrfy = 1;      // the rectangle
-  double ulfrx = 0, ulfry = 0, lrfrx = 1, lrfry = 1;  // the reset rectangle
-};
-
-struct ViewLayout {
-  std::string name;
-  std::vector<LayoutPane> panes;
-};
 
 // The program-wide table, in file or scene order, then creation order.
 extern std::vector<ViewLayout> LayoutTable;

@@ -29,6 +29,8 @@
 #include "tools/finetune.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
+#include "app/tooltips.h"
+#include "viewports/vumgr.h"
 #include "app/perspui.h"
 #include "views/camvu.h"
 #include "viewmodel/cammesh.h"
@@ -82,6 +84,8 @@ const Installer kInstallers[] = {
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
     {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
     {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
+    {"viewport layout manager: dialogs 126-128 and menu command 40062",
+     [] { InstallViewManager(SetDialogTooltips); }},
 };
 
 }  // namespace

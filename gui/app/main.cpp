@@ -56,6 +56,7 @@
 #include "views/phaseview.h"
 #include "commands/menucmd.h"
 #include "views/camvu.h"
+#include "viewports/vumgr.h"
 #include "views/perspect.h"
 #include "views/viewport.h"
 #include "app/undodlg.h"
@@ -414,7 +415,7 @@ const ClassRow kClasses[] = {
     {"QuadView", 0, CUR_SIZEALL, BR_LTGRAY, false, QuadViewProc},
     {"PhaseView", DC | OWN, CUR_ARROW, BR_NONE, false, PhaseViewProc},
     {"Viewport", DC | OWN, CUR_ARROW, BR_NONE, false, ViewportClassProc},
-    {"VuMgr", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},
+    {"VuMgr", DC, CUR_ARROW, BR_NONE, false, VuMgrWndProc},
     {"AxisCtl", DC, CUR_ARROW, BR_NONE, false, AxisCtlProc},
     {"Perspect", DC | OWN, CUR_ARROW, BR_NONE, false, PerspectClassProc},
     {"PrepView", DC, CUR_SIZEALL, BR_NONE, false, PlainWndProc},

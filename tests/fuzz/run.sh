@@ -41,9 +41,10 @@ case "$TARGET" in
   kodrel_parse) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=8192 ;;
   abc) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536 ;;
   kodrel_format) ;;
+  vssettings) SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=256; MAX_LEN=4096 ;;
   *) echo "unknown fuzz target $TARGET" >&2; exit 2 ;;
 esac
-if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ]; then
+if [ "$TARGET" != scene ] && [ "$TARGET" != layout ] && [ "$TARGET" != lni ] && [ "$TARGET" != vozu ] && [ "$TARGET" != ann ] && [ "$TARGET" != vucache ] && [ "$TARGET" != meshobj ] && [ "$TARGET" != meshqbm ] && [ "$TARGET" != fbx ] && [ "$TARGET" != movbars ] && [ "$TARGET" != qtmovie ] && [ "$TARGET" != movie ] && [ "$TARGET" != kodrel_parse ] && [ "$TARGET" != vssettings ]; then
   SECS=${3:-${IMGFMT_FUZZ_SECONDS:-5}}; MALLOC_MB=512; MAX_LEN=65536
 fi
 FUZZER="$BIN/${TARGET}_fuzz"
@@ -144,6 +145,13 @@ elif [ "$TARGET" = abc ]; then
 elif [ "$TARGET" = movbars ]; then
   cp "$SRC/../../gui/app/data/camtool14.xml" "$WORK/seeds/"
   printf '<T nominal="99999999999,-1"><B name="{x}"><Text id="IDM_CAM_GAMMA"/></B></T>\0001 2\n{{x} 7 -99999999999 5\n' >"$WORK/seeds/hostile"
+elif [ "$TARGET" = vssettings ]; then
+  # The option strings of the settings block: every letter, values that run
+  # past their range, a value without its ";".
+  printf '$3;o$1920;w$1080;h' >"$WORK/seeds/size"
+  printf '$5;f$7,9;F$-42;C$12ab;c' >"$WORK/seeds/frames"
+  printf '$2.7;A$2.7;d$0.5;pP$1;xLSsglD$-1;t' >"$WORK/seeds/flags"
+  printf '$box,cone;r$a;I$99999999999999999999;c$1e999;d$10;w$20' >"$WORK/seeds/edges"
 elif [ "$TARGET" = layout ]; then
   cp "$SRC/../../gui/app/data/layout14.ini" "$WORK/seeds/"
   printf -- '-3 Bad\n    cam 0 0 1 1\n1 Good\n    top 0 0 1 nan\n' >"$WORK/seeds/hostile.ini"

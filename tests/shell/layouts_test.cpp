@@ -14,6 +14,7 @@
 #include "shell/rooms.h"
 #include "shell/testkit.h"
 #include "support/readfile.h"
+#include "viewmodel/layouts.h"
 
 namespace {
 
@@ -391,6 +392,66 @@ TEST_F(LayoutTest, KindTablesAgree) {
   EXPECT_EQ(KindFromCommand(12345), VKIND_CAM);
   EXPECT_EQ(KindFromSceneKey("CAM"), VKIND_PERSPECT);
   EXPECT_EQ(KindFromFileKey("CAM"), VKIND_CAM);
+}
+
+
+// The manager's edits saved through the file writer and read back by the reader.
+TEST_F(LayoutTest, ManagerEditsSavedReadBackWithinTheFilesSixDigits) {
+  LayoutTable.clear();
+  ReadLayoutText(ReadBytes(ShippedPath()), LayoutTable, nullptr);
+  ViewManager m;
+  m.LoadWorkingLayouts(LayoutTable);
+  m.current = 0;  // Quad: split a pane, drag a gutter, add a long-named copy
+  m.selected = 0;
+  ASSERT_TRUE(m.SplitPane(false));
+  ASSERT_TRUE(m.DragGutters(200, 10, 150, 10, 400, 300, kDragShift));
+  m.current = 3;  // Camera Perspective: a gutter at a fraction of many digits
+  ASSERT_EQ(m.layouts[3].name, "Camera Perspective");
+  ASSERT_TRUE(m.DragGutters(200, 10, 133, 10, 401, 300, 0));
+  m.AddDuplicate(std::string(100, 'L'));
+  m.Rename("Pi " + std::string(100, 'x'));
+  m.CommitLayouts(LayoutTable);
+  const std::string file = UserFile();
+  std::string why;
+  ASSERT_TRUE(WriteLayoutFile(file, WriteLayoutText(LayoutTable), why)) << why;
+  std::vector<ViewLayout> back;
+  ASSERT_EQ(ReadLayoutText(ReadBytes(file), back, nullptr), static_cast<int32_t>(LayoutTable.size()));
+  for (size_t k = 0; k < back.size(); ++k) {
+    EXPECT_EQ(back[k].name, LayoutTable[k].name);
+    ASSERT_EQ(back[k].panes.size(), LayoutTable[k].panes.size());
+    for (size_t i = 0; i < back[k].panes.size(); ++i) {
+      const LayoutPane &a = back[k].panes[i], &b = LayoutTable[k].panes[i];
+      EXPECT_EQ(a.kind, b.kind);
+      // %g keeps six significant digits: within half a unit of the sixth.
+      for (auto [x, y] : {std::pair{a.ulfx, b.ulfx}, {a.ulfy, b.ulfy}, {a.lrfx, b.lrfx}, {a.lrfy, b.lrfy}}) {
+        const double unit = y == 0 ? 0 : std::pow(10.0, std::floor(std::log10(std::fabs(y))) - 5);
+        EXPECT_NEAR(x, y, 0.5 * unit + 1e-15) << k << " " << i;
+      }
+    }
+  }
+  EXPECT_DOUBLE_EQ(back[0].panes[4].lrfx, 0.375);
+  EXPECT_DOUBLE_EQ(back[0].panes[1].ulfx, 0.375);
+  EXPECT_EQ(back[0].panes[4].kind, VKIND_FRONT);
+  EXPECT_NE(back[3].panes[0].lrfx, 133.0 / 401);  // six digits, not all of them
+  EXPECT_DOUBLE_EQ(back[3].panes[0].lrfx, 0.331671);
+  EXPECT_EQ(back.back().name, "Pi " + std::string(60, 'x'));  // 63 bytes, whole
+}
+
+TEST_F(LayoutTest, FactoryLayoutsThroughTheManagerWriteBackByteIdentical) {
+  const std::string bytes = ReadBytes(ShippedPath());
+  LayoutTable.clear();
+  ReadLayoutText(bytes, LayoutTable, nullptr);
+  ViewManager m;
+  m.LoadWorkingLayouts(LayoutTable);
+  m.CommitLayouts(LayoutTable);
+  std::string why;
+  ASSERT_TRUE(WriteLayoutFile(UserFile(), WriteLayoutText(LayoutTable), why)) << why;
+  EXPECT_EQ(ReadBytes(UserFile()), bytes);
+}
+
+
+TEST_F(LayoutTest, ManagerKindNamesAreTheLayoutKindNames) {
+  for (int32_t k = 0; k < VKIND_COUNT; ++k) EXPECT_STREQ(ViewKindName(k), KindInfo(k).display) << k;
 }
 
 }  // namespace
