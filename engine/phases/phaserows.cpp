@@ -8,6 +8,7 @@
 #include "phases/phsetting.h"
 #include "phases/phshape.h"
 #include "phases/phsolve.h"
+#include "phases/phstereo.h"
 #include "phases/phtrkmode.h"
 #include "phases/phtrksel.h"
 #include "prefs/settingdef.h"
@@ -73,34 +74,36 @@ struct ListPath {
 };
 
 // Walks of the input pins keep the rows on the current path in onPath.
-bool SolvedWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& onPath) {
+// The walks mark a row 1 while it is on the current path and 2 once it is
+// settled, so each row is walked once however many paths lead to it.
+bool SolvedWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& state) {
   if (IntAt(db, row, PHASE_SOLVED) == 0) return false;
-  onPath[row] = 1;
+  state[row] = 1;
   bool ok = true;
   for (int32_t i = 0, n = PhasePinCount(db, row); i < n && ok; ++i) {
     const int32_t in = PhasePinRow(db, row, i);
-    if (in < 0 || onPath[in]) continue;
-    ok = SolvedWalk(db, in, onPath);
+    if (in < 0 || state[in]) continue;
+    ok = SolvedWalk(db, in, state);
   }
-  onPath[row] = 0;
+  state[row] = ok ? 2 : 0;
   return ok;
 }
 
-bool ReachWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& onPath) {
+bool ReachWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& state) {
   if (IsRootPhase(db, row)) return true;
   const RUID id = PhaseRowRuid(db, row);
   if (id == 0) return false;
-  onPath[row] = 1;
+  state[row] = 1;
   bool found = false;
   for (int32_t r = 0, n = Rows(db); r < n && !found; ++r) {
-    if (r == row || onPath[r]) continue;
+    if (r == row || state[r]) continue;
     for (int32_t i = 0, m = PhasePinCount(db, r); i < m; ++i)
       if (PhasePinRuid(db, r, i) == id) {
-        found = ReachWalk(db, r, onPath);
+        found = ReachWalk(db, r, state);
         break;
       }
   }
-  onPath[row] = 0;
+  state[row] = found ? 0 : 2;
   return found;
 }
 
@@ -202,6 +205,14 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<MultiplexPhase>(doc, row);
     case 30:
       return std::make_unique<PathLockTypePhase>(doc, row);
+    case 31:
+      return std::make_unique<StereoModePhase>(doc, row);
+    case 32:
+      return std::make_unique<StereoLockPhase>(doc, row);
+    case 33:
+      return std::make_unique<StereoDuplPhase>(doc, row);
+    case 34:
+      return std::make_unique<StereoValuePhase>(doc, row);
     case 35:
       return std::make_unique<GrabFOVPhase>(doc, row);
     case 43:
@@ -361,19 +372,31 @@ bool IsPhaseReachable(const SceneDb& db, int32_t row) {
   return ReachWalk(db, row, onPath);
 }
 
-bool PhaseCycleFrom(const SceneDb& db, int32_t row, std::vector<uint8_t>& marks) {
+namespace {
+
+// done marks rows from which no cycle can be reached.
+bool CycleWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& marks, std::vector<uint8_t>& done) {
   if (row < 0 || row >= static_cast<int32_t>(marks.size())) return false;
   if (marks[row]) return true;
+  if (done[row]) return false;
   marks[row] = 1;
   for (int32_t i = 0, n = PhasePinCount(db, row); i < n; ++i) {
     const int32_t in = PhasePinRow(db, row, i);
-    if (in >= 0 && PhaseCycleFrom(db, in, marks)) {
+    if (in >= 0 && CycleWalk(db, in, marks, done)) {
       marks[row] = 0;
       return true;
     }
   }
   marks[row] = 0;
+  done[row] = 1;
   return false;
+}
+
+}  // namespace
+
+bool PhaseCycleFrom(const SceneDb& db, int32_t row, std::vector<uint8_t>& marks) {
+  std::vector<uint8_t> done(marks.size(), 0);
+  return CycleWalk(db, row, marks, done);
 }
 
 bool PhaseGraphHasCycle(const SceneDb& db) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bundle/stereogeom.h"
 #include "foundation/crash.h"
 #include "foundation/errlog.h"
 #include "foundation/parallel.h"
@@ -12,6 +13,7 @@
 #include "phases/phleaf.h"
 #include "prefs/settingdef.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scenedb/genkey.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -819,7 +821,57 @@ void BasePhase::UpdateZWTrackers(int32_t o) {
 
 void BasePhase::SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store,
                                   int32_t channels) {
-  (void)shot, (void)first, (void)last, (void)direction, (void)store, (void)channels;
+  ZV_ASSERT(store != 1);
+  if (!doc || store == 1) return;
+  const int32_t cam = ShotCameraObject(*doc, shot);
+  if (cam < 0 || !HasStereoPartner(cam)) return;
+  int32_t left = -1, right = -1;
+  LeftEyeObject(left, cam);
+  RightEyeObject(right, cam);
+  if (left < 0 || right < 0) return;
+  const int32_t dominance = GetStereoDominance(shot);
+  const bool leftDominant = StereoSideSign(dominance) < 0;
+  const bool moveLeft = direction <= 0, moveRight = direction >= 0;
+  for (int32_t f = first; f <= last; ++f) {
+    Transform L, R;
+    if (!GetObjTransform(left, f, L, HEX_SOLVE_ELSE_SEED) || !GetObjTransform(right, f, R, HEX_SOLVE_ELSE_SEED))
+      continue;
+    StereoGeometry g;
+    StereoGeometryAt(left, f, g);
+    double* v[6] = {&g.iod, &g.direction, &g.elevation, &g.vergence, &g.tilt, &g.roll};
+    for (int32_t ch = 0; ch < 6; ++ch) {
+      const int32_t mode = channels < 0 ? 1 : GetStereoMode(ch, shot);
+      const bool take = channels < 0 || (channels == 0 ? mode != 0 : mode == 1);
+      if (take) *v[ch] = StereoValueAt(ch, shot, f);
+    }
+    Transform rel;
+    StereoRelXform(dominance, g, rel);  // the secondary camera in the dominant camera's frame
+    const Transform inv = Transform::Inverse(rel);
+    Transform newL = L, newR = R;
+    if (direction > 0) {
+      newR = leftDominant ? rel * L : inv * L;
+    } else if (direction < 0) {
+      newL = leftDominant ? inv * R : rel * R;
+    } else {
+      // Both about their middle: the dominant camera keeps its turn, the
+      // pair its mid-point.
+      const Transform& D = leftDominant ? L : R;
+      Transform nd = D, ns = rel * D;
+      const Vector mid = (L.Origin() + R.Origin()) * 0.5, half = (ns.Origin() - nd.Origin()) * 0.5;
+      nd.SetRow(3, mid - half);
+      ns = rel * nd;
+      (leftDominant ? newL : newR) = nd;
+      (leftDominant ? newR : newL) = ns;
+    }
+    if (store == 2) {
+      if (moveLeft) SetObjTransform(left, f, newL, SAMPLE_KEY, 0);
+      if (moveRight) SetObjTransform(right, f, newR, SAMPLE_KEY, 0);
+    }
+  }
+  if (store == 2) {
+    if (moveLeft) FillObjPathFromKeys(left, 0, 0);
+    if (moveRight) FillObjPathFromKeys(right, 0, 0);
+  }
 }
 
 // ---------------------------------------------------------------- outputs out of line

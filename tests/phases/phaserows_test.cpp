@@ -505,3 +505,39 @@ TEST_F(PhaseRowsTest, EveryEditIsOneUndoStep) {
 }
 
 }  // namespace
+
+// A ladder of 120 rows, each taking the two before it, has about 10^25 paths
+// from its top to its bottom: the graph walks visit each row once, so they
+// answer at once instead of walking every path.
+TEST_F(PhaseRowsTest, GraphWalksVisitEachRowOnceOnALadder) {
+  const int32_t n = 120;
+  std::vector<int32_t> rows;
+  Edit([&] {
+    for (int32_t i = 0; i < n; ++i) {
+      rows.push_back(NewPhaseRow(doc, 1));
+      if (i > 0) ConnectPhaseInput(doc, rows[i], 0, PhaseRowRuid(doc, rows[i - 1]));
+      if (i > 1) ConnectPhaseInput(doc, rows[i], 1, PhaseRowRuid(doc, rows[i - 2]));
+      doc.SetInt(1, A_PHASE, rows[i], PHASE_SOLVED);
+    }
+    SetRootPhase(doc, rows.back());
+    return 0;
+  });
+  EXPECT_FALSE(PhaseGraphHasCycle(doc));
+  std::vector<uint8_t> marks(n, 0);
+  EXPECT_FALSE(PhaseCycleFrom(doc, rows.back(), marks));
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), 0), n);
+  EXPECT_TRUE(IsPhaseSolved(doc, rows.back()));
+  EXPECT_TRUE(IsPhaseReachable(doc, rows[0]));
+  // The bottom row unsolved: every row above it reads as unsolved.
+  Edit([&] {
+    doc.SetInt(0, A_PHASE, rows[0], PHASE_SOLVED);
+    return 0;
+  });
+  EXPECT_FALSE(IsPhaseSolved(doc, rows.back()));
+  // A pin from the bottom to the top closes a cycle.
+  Edit([&] {
+    ConnectPhaseInput(doc, rows[0], 0, PhaseRowRuid(doc, rows.back()));
+    return 0;
+  });
+  EXPECT_TRUE(PhaseGraphHasCycle(doc));
+}
