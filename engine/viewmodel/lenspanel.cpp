@@ -159,6 +159,10 @@ void LensUiHooks::SetChecklineType(SceneDoc& doc, int32_t type) {
 
 bool LensUiHooks::LensPanelIsMain(SceneDoc& doc) { return doc.currentPanel == PNL_LENS; }
 
+int32_t LensUiHooks::PostRunScript(SceneDoc& doc, const char* title) {
+  return CurrentSolverPanelHooks().PostRunScript(doc, title);
+}
+
 LensUiHooks* SetLensUiHooks(LensUiHooks* hooks) { return SwapHooks(gHooks, &gHeadless, hooks); }
 LensUiHooks& CurrentLensUiHooks() { return *gHooks; }
 
@@ -205,7 +209,7 @@ int32_t LensDragControl() { return gDrag; }
 
 void LensDialogDestroyed(SceneDoc& doc) {
   if (!gDrag) return;
-  if (gDrag == IDC_LENS_FOV || gDrag == IDC_LENS_FOCAL) gHooks->SpinalAbort(doc);
+  if (gDrag == IDC_LNS_FOV || gDrag == IDC_LNS_FOCAL) gHooks->SpinalAbort(doc);
   if (doc.holding == 1) doc.AbandonUndo();
   gDrag = 0;
   Redraw(doc);
@@ -235,10 +239,10 @@ void LensPanelValues(SceneDoc& doc, LensPanelView* out) {
     v.focalKeyed = v.fovKeyed;
   }
   switch (ObjAttrInt(doc, c, OBJ_LENSMODE, 0)) {
-    case 0: v.modeRadio = IDC_LENS_KNOWN; break;
-    case 1: v.modeRadio = IDC_LENS_FIXED; break;
-    case 2: v.modeRadio = IDC_LENS_ZOOM; break;
-    case 3: v.modeRadio = IDC_LENS_ESTIMATE; break;
+    case 0: v.modeRadio = IDC_LNS_KNOWN; break;
+    case 1: v.modeRadio = IDC_LNS_FIXED; break;
+    case 2: v.modeRadio = IDC_LNS_ZOOM; break;
+    case 3: v.modeRadio = IDC_LNS_ESTIMATE; break;
     default: v.modeRadio = 0; break;
   }
   {
@@ -332,7 +336,7 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
   const bool control = (keys & LENSKEY_CTRL) != 0;
   int32_t action = LPA_NONE;
   switch (id) {
-    case IDC_LENS_KNOWN: {
+    case IDC_LNS_KNOWN: {
       int32_t answer = UIA_NO;
       if (ObjHasSolvedFov(doc, c))
         answer = UiMessageBox(kLensCaption, "Copy solved FOV history to be the known seed FOV?",
@@ -345,9 +349,9 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
       });
       break;
     }
-    case IDC_LENS_FIXED: Step(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 1); }); break;
-    case IDC_LENS_ZOOM: Step(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 2); }); break;
-    case IDC_LENS_ESTIMATE:
+    case IDC_LNS_FIXED: Step(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 1); }); break;
+    case IDC_LNS_ZOOM: Step(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 2); }); break;
+    case IDC_LNS_ESTIMATE:
       if (ObjHasSolvedFov(doc, c) &&
           UiMessageBox(kLensCaption,
                        "Be sure to put your guess at the first frame of the\rseed track. The solved track is being "
@@ -356,7 +360,7 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
         break;
       Step(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 3); });
       break;
-    case IDC_LENS_MAKEKEY: {
+    case IDC_LNS_MAKEKEY: {
       double fov = 0;
       const int32_t valid = LensShownFov(doc, c, frame, fov);
       Step(doc, "Make FOV Key", [&] {
@@ -369,7 +373,7 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
       });
       break;
     }
-    case IDC_LENS_CALCDIST:
+    case IDC_LNS_CALCDIST:
       Step(doc, "Calc Distortion", [&] {
         if (model == 1) {
           const int32_t f = GetObjCalcFlags(doc, c);
@@ -379,19 +383,19 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
         }
       });
       break;
-    case IDC_LENS_MODEL:
+    case IDC_LNS_MODEL:
       if (code != 1) break;
       if (ChangeCameraLensModel(doc, c, LensModelAtListPos(selection))) {
         gHooks->SwapAdvLensDialog(doc, true);
         action = LPA_SWAP_ADV;
       }
       break;
-    case IDC_LENS_MORE: action = LPA_TOGGLE_ADV; break;
-    case IDC_LENS_WORKFLOW:
+    case IDC_LNS_MORE: action = LPA_TOGGLE_ADV; break;
+    case IDC_LNS_WORKFLOW:
       gHooks->PostRunScript(doc, model == 1 ? "Dida Davazoro" : "Advanced Dida Davazoro");
       return LPA_NONE;
-    case IDC_LENS_SENSOR: return LPA_EDIT_SHOT;
-    case IDC_LENS_ADDLINE:
+    case IDC_LNS_SENSOR: return LPA_EDIT_SHOT;
+    case IDC_LNS_ADDLINE:
       doc.create_ckl_mode = latched ? 1 : 0;
       doc.cklHandle = 0;
       if (doc.create_ckl_mode && !gHooks->LensPanelIsMain(doc)) {
@@ -400,7 +404,7 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
         action = LPA_UNLATCH_ADD;
       }
       break;
-    case IDC_LENS_KILLLINE: {
+    case IDC_LNS_KILLLINE: {
       if (code == 0 && !control) {
         int32_t ko = -1, line = -1;
         if (CurrentCheckline(doc, ko, line)) Step(doc, "Delete Checkline", [&] { DeleteChecklineItems(doc, ko, line); });
@@ -413,10 +417,10 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
       });
       break;
     }
-    case IDC_LENS_ORIENT:
+    case IDC_LNS_ORIENT:
       if (code == 1 && selection >= 0 && selection < 10) gHooks->SetChecklineType(doc, kChecklineRowTypes[selection]);
       return LPA_NONE;
-    case IDC_LENS_SWAPENDS: {
+    case IDC_LNS_SWAPENDS: {
       int32_t ko = -1, line = -1;
       if (!CurrentCheckline(doc, ko, line)) break;
       Step(doc, "Swap Checkline Ends", [&] {
@@ -426,7 +430,7 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
       });
       break;
     }
-    case IDC_LENS_FRAME:
+    case IDC_LNS_FRAME:
       if (code == 1) {
         Step(doc, "Set checkline frame", [&] { SetObjCklFrm(doc, o, frame); });
       } else {
@@ -435,7 +439,7 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
         SetCurrentFrame(doc, f);
       }
       break;
-    case IDC_LENS_ALIGN: {
+    case IDC_LNS_ALIGN: {
       const bool fine = control && (keys & LENSKEY_SHIFT);
       if (!gHooks->AlignToCheckLines(doc, o, ObjAttrInt(doc, o, OBJ_CKLFRM, -1), fine, control))
         CurrentUiHooks().PostStatusText("Align!: the checkline alignment is not available in this build.");
@@ -448,15 +452,15 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
 }
 
 bool LensPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, int32_t keys) {
-  if (id != IDC_LENS_FOV && id != IDC_LENS_FOCAL && id != IDC_LENS_DISTORT && id != IDC_LENS_WEIGHT &&
-      id != IDC_LENS_LENGTH) {
+  if (id != IDC_LNS_FOV && id != IDC_LNS_FOCAL && id != IDC_LNS_DISTORT && id != IDC_LNS_WEIGHT &&
+      id != IDC_LNS_LENGTH) {
     LogError("Lens panel: a spinner notification from another control was ignored.");
     return false;
   }
   const int32_t c = LensCamera(doc);
   if (!IsObject(doc, c)) return false;
   const int32_t frame = doc.currentFrame, model = Model(doc, c);
-  const bool spinal = id == IDC_LENS_FOV || id == IDC_LENS_FOCAL;
+  const bool spinal = id == IDC_LNS_FOV || id == IDC_LNS_FOCAL;
   if (flags & SPN_BEGIN) {
     if (doc.holding != 0) {
       LogError("Lens panel: a spinner drag began while another change was open; it was ignored.");
@@ -474,11 +478,11 @@ bool LensPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, in
   if (flags & SPN_CHANGE) {
     doc.RollbackSubUndo();
     switch (id) {
-      case IDC_LENS_FOV:
+      case IDC_LNS_FOV:
         SetShownFov(doc, c, frame, value, SAMPLE_KEY);
         gHooks->SpinalDrag(doc);
         break;
-      case IDC_LENS_FOCAL:
+      case IDC_LNS_FOCAL:
         if (IsFisheye(model)) {
           if (value > 0) KeyObjAdvParm(doc, 4, c, frame, Padded(doc, c) * FisheyeK(model) / value);
         } else {
@@ -486,17 +490,17 @@ bool LensPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, in
         }
         gHooks->SpinalDrag(doc);
         break;
-      case IDC_LENS_DISTORT:
+      case IDC_LNS_DISTORT:
         if (model == 1)
           doc.SetDouble(value, A_OBJECT, c, OBJ_DISTORT);
         else
           KeyObjAdvParm(doc, 0, c, frame, value);
         CurrentObjHooks().UpdateObjZWTs(doc, c);
         break;
-      case IDC_LENS_WEIGHT:
+      case IDC_LNS_WEIGHT:
         if (StereoPartnerObject(doc, c) >= 0) SetObjIdentiWei(doc, LeftEyeObject(doc, c), value);
         break;
-      case IDC_LENS_LENGTH: {
+      case IDC_LNS_LENGTH: {
         int32_t ko = -1, line = -1;
         if (CurrentCheckline(doc, ko, line)) doc.SetDouble(value, A_OBJECT, ko, OBJ_CKLLENGTH);
         break;
@@ -506,10 +510,10 @@ bool LensPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, in
   }
   if (flags & SPN_END) {
     if (spinal) gHooks->SpinalRelease(doc);
-    doc.AcceptUndo(id == IDC_LENS_FOV       ? "Field of View"
-                   : id == IDC_LENS_FOCAL   ? "Focal Length"
-                   : id == IDC_LENS_DISTORT ? "Lens Distort"
-                   : id == IDC_LENS_LENGTH  ? "Checkline length"
+    doc.AcceptUndo(id == IDC_LNS_FOV       ? "Field of View"
+                   : id == IDC_LNS_FOCAL   ? "Focal Length"
+                   : id == IDC_LNS_DISTORT ? "Lens Distort"
+                   : id == IDC_LNS_LENGTH  ? "Checkline length"
                                             : "Identical-FOV Weight");
     gDrag = 0;
   } else if (flags & SPN_CANCEL) {
@@ -519,15 +523,15 @@ bool LensPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, in
   }
   if ((flags & SPN_KEYCLICK) && doc.holding == 0) {
     const int32_t modifier = ((keys & LENSKEY_CTRL) ? 8 : 0) + ((keys & LENSKEY_SHIFT) ? 4 : 0);
-    if (id == IDC_LENS_FOCAL && IsFisheye(model)) {
+    if (id == IDC_LNS_FOCAL && IsFisheye(model)) {
       Step(doc, "Delete FL/Scale key(s)", [&] { UnkeyObjAdvParm(doc, 4, c, frame, modifier); });
-    } else if (id == IDC_LENS_FOV || id == IDC_LENS_FOCAL) {
+    } else if (id == IDC_LNS_FOV || id == IDC_LNS_FOCAL) {
       const bool seed = LensShowsSeedFov(doc, c);
       Step(doc, "Delete FOV key(s)", [&] {
         UnkeyObjFov(doc, c, frame, modifier == 12 ? 0 : modifier, seed);
         FillObjFovFromKeys(doc, c, seed, true);
       });
-    } else if (id == IDC_LENS_DISTORT && model != 1) {
+    } else if (id == IDC_LNS_DISTORT && model != 1) {
       Step(doc, "Delete distortion key(s)", [&] { UnkeyObjAdvParm(doc, 0, c, frame, modifier); });
     }
   }
@@ -675,7 +679,7 @@ int32_t AdvLensCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, in
     case IDC_ADV_README:
       UiMessageBox(kLensReadmeCaption, LensReadmeText((keys & LENSKEY_CTRL) != 0).c_str(), UIB_OK);
       return LPA_NONE;
-    case IDC_LENS_MODEL:
+    case IDC_LNS_MODEL:
       if (code == 1 && ChangeCameraLensModel(doc, c, LensModelAtListPos(selection))) {
         gHooks->SwapAdvLensDialog(doc, true);
         return LPA_SWAP_ADV;
@@ -894,7 +898,7 @@ int32_t SolverControlCommand(SceneDoc& doc, int32_t dialog, int32_t id, int32_t 
     case IDC_ADV_README:
       UiMessageBox(kLensReadmeCaption, LensReadmeText(control).c_str(), UIB_OK);
       return LPA_NONE;
-    case IDC_LENS_MODEL:
+    case IDC_LNS_MODEL:
       if (code == 1 && ChangeCameraLensModel(doc, c, LensModelAtListPos(selection))) {
         gHooks->SwapAdvLensDialog(doc, true);
         return LPA_SWAP_ADV;

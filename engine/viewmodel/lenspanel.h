@@ -22,27 +22,27 @@ enum : int32_t {
   IDD_MODLENS = 258,
   IDD_FISHLENS = 262,
   // Lens panel
-  IDC_LENS_FOV = 1130,
-  IDC_LENS_FOCAL = 1131,
-  IDC_LENS_KNOWN = 1669,
-  IDC_LENS_FIXED = 1670,
-  IDC_LENS_ESTIMATE = 1671,
-  IDC_LENS_ZOOM = 1672,
-  IDC_LENS_MAKEKEY = 1136,
-  IDC_LENS_SENSOR = 2518,
-  IDC_LENS_MODEL = 2414,
-  IDC_LENS_DISTORT = 1134,
-  IDC_LENS_CALCDIST = 1128,
-  IDC_LENS_MORE = 2270,
-  IDC_LENS_WORKFLOW = 1895,
-  IDC_LENS_WEIGHT = 2005,
-  IDC_LENS_ADDLINE = 1081,
-  IDC_LENS_KILLLINE = 1084,
-  IDC_LENS_ORIENT = 1606,
-  IDC_LENS_SWAPENDS = 1611,
-  IDC_LENS_LENGTH = 1608,
-  IDC_LENS_FRAME = 1609,
-  IDC_LENS_ALIGN = 1610,
+  IDC_LNS_FOV = 1130,
+  IDC_LNS_FOCAL = 1131,
+  IDC_LNS_KNOWN = 1669,
+  IDC_LNS_FIXED = 1670,
+  IDC_LNS_ESTIMATE = 1671,
+  IDC_LNS_ZOOM = 1672,
+  IDC_LNS_MAKEKEY = 1136,
+  IDC_LNS_SENSOR = 2518,
+  IDC_LNS_MODEL = 2414,
+  IDC_LNS_DISTORT = 1134,
+  IDC_LNS_CALCDIST = 1128,
+  IDC_LNS_MORE = 2270,
+  IDC_LNS_WORKFLOW = 1895,
+  IDC_LNS_WEIGHT = 2005,
+  IDC_LNS_ADDLINE = 1081,
+  IDC_LNS_KILLLINE = 1084,
+  IDC_LNS_ORIENT = 1606,
+  IDC_LNS_SWAPENDS = 1611,
+  IDC_LNS_LENGTH = 1608,
+  IDC_LNS_FRAME = 1609,
+  IDC_LNS_ALIGN = 1610,
   // Advanced Lens Controls (and shared by the solver-control panels)
   IDC_ADV_CALC0 = 2271,  // 2271 .. 2279
   IDC_ADV_ZOOMDIST = 2278,
@@ -252,7 +252,8 @@ class LensUiHooks {
   virtual void SpinalDrag(SceneDoc& doc) { (void)doc; }
   virtual void SpinalRelease(SceneDoc& doc) { (void)doc; }
   virtual void SpinalAbort(SceneDoc& doc) { (void)doc; }
-  virtual int32_t PostRunScript(SceneDoc& doc, const char* title) { return (void)doc, (void)title, 0; }
+  // Asks for the tool script of that title (the solver panel's hooks).
+  virtual int32_t PostRunScript(SceneDoc& doc, const char* title);
   // Aligns the scene to the object's checklines; false when not available.
   virtual bool AlignToCheckLines(SceneDoc& doc, int32_t o, int32_t frame, bool fine, bool ask) {
     return (void)doc, (void)o, (void)frame, (void)fine, (void)ask, false;

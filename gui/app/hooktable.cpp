@@ -27,6 +27,7 @@
 #include "tools/alignlinks.h"
 #include "tools/coordpanel.h"
 #include "tools/finetune.h"
+#include "tools/lenspanel.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "app/perspui.h"
@@ -82,6 +83,7 @@ const Installer kInstallers[] = {
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
     {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
     {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
+    {"lens panels: the advanced lens dialog swapped on lens-model changes", InstallLensPanelHooks},
 };
 
 }  // namespace
@@ -94,6 +96,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallLensPanelHooks();
   UninstallAddManyDialog();
   UninstallScriptDialogs();
   UninstallPhaseClipboard();

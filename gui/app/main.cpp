@@ -65,6 +65,7 @@
 #include "tools/threed.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
+#include "tools/lenspanel.h"
 #include "tools/summary.h"
 #include "tools/trkpanel.h"
 #include "views/trkvu.h"
@@ -597,6 +598,7 @@ class Win32Platform final : public StartupPlatform {
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
     RegisterSolverPanel();
+    RegisterLensPanels(&SetDialogTooltips);
     RegisterCoordinatesPanel();
     RegisterPhasePanel();
     RegisterThreeDPanel();

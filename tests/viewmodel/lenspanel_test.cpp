@@ -131,7 +131,7 @@ TEST_F(LensPanelTest, SensorTextsFollowSqueezeAndUnits) {
 TEST_F(LensPanelTest, KnownAsksOnlyWithSolvedSamples) {
   // Without solved samples: no question, mode 0.
   scene.Fill([&] { doc.SetInt(1, A_OBJECT, c, OBJ_LENSMODE); });
-  LensPanelCommand(doc, IDC_LENS_KNOWN, 0, 0, 1, -1, 0);
+  LensPanelCommand(doc, IDC_LNS_KNOWN, 0, 0, 1, -1, 0);
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(ObjAttrInt(doc, c, OBJ_LENSMODE, -1), 0);
   EXPECT_EQ(LastUndo(), "Lens Mode");
@@ -152,7 +152,7 @@ TEST_F(LensPanelTest, KnownAsksOnlyWithSolvedSamples) {
     ui.boxes.clear();
     ui.answers = {k.answer};
     const int32_t before = Undos();
-    LensPanelCommand(doc, IDC_LENS_KNOWN, 0, 0, 1, -1, 0);
+    LensPanelCommand(doc, IDC_LNS_KNOWN, 0, 0, 1, -1, 0);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "Copy solved FOV history to be the known seed FOV?");
     EXPECT_EQ(ui.boxes[0].type, UIB_YESNOCANCEL | UII_QUESTION);
@@ -167,14 +167,14 @@ TEST_F(LensPanelTest, MakeKeyOnPlainSampleAndOnKey) {
   Seed(5, 40 * kDeg, 1);
   Solved(5, 50 * kDeg, SAMPLE_VALID);
   doc.currentFrame = 5;
-  LensPanelCommand(doc, IDC_LENS_MAKEKEY, 0, 0, 0, -1, 0);
+  LensPanelCommand(doc, IDC_LNS_MAKEKEY, 0, 0, 0, -1, 0);
   EXPECT_EQ(LastUndo(), "Make FOV Key");
   EXPECT_EQ(Sample(OBJ_FOVSEED, 5).valid, SAMPLE_KEY);
   EXPECT_NEAR(Sample(OBJ_FOVSEED, 5).fov, 50 * kDeg, 1e-12);  // the shown value
   EXPECT_EQ(Sample(OBJ_FOVHIST, 5).valid, SAMPLE_VALID);      // the solved sample is unchanged
   Solved(5, 50 * kDeg, SAMPLE_KEY);
   EXPECT_EQ(View().keyIcon, 7);
-  LensPanelCommand(doc, IDC_LENS_MAKEKEY, 0, 0, 0, -1, 0);
+  LensPanelCommand(doc, IDC_LNS_MAKEKEY, 0, 0, 0, -1, 0);
   EXPECT_EQ(Sample(OBJ_FOVHIST, 5).valid, SAMPLE_VALID);
   EXPECT_EQ(View().keyIcon, 6);
 }
@@ -185,7 +185,7 @@ TEST_F(LensPanelTest, SeedPathFlagShowsAndEditsTheSeedTrack) {
   EXPECT_NEAR(View().fov, 50 * kDeg, 1e-12);
   doc.SetViewFlag(0x20000, true);
   EXPECT_NEAR(View().fov, 40 * kDeg, 1e-12);
-  LensPanelSpinner(doc, IDC_LENS_FOV, SPN_BEGIN | SPN_CHANGE | SPN_END, 30 * kDeg, 0);
+  LensPanelSpinner(doc, IDC_LNS_FOV, SPN_BEGIN | SPN_CHANGE | SPN_END, 30 * kDeg, 0);
   EXPECT_NEAR(Sample(OBJ_FOVSEED, 0).fov, 30 * kDeg, 1e-12);
   EXPECT_EQ(Sample(OBJ_FOVSEED, 0).valid, SAMPLE_KEY);
   EXPECT_NEAR(Sample(OBJ_FOVHIST, 0).fov, 50 * kDeg, 1e-12);
@@ -204,7 +204,7 @@ TEST_F(LensPanelTest, RightClickModifiersDeleteFovKeys) {
   for (const Case& k : cases) {
     for (int32_t f : {10, 20, 30}) Seed(f, (30 + f) * kDeg, SAMPLE_KEY);
     doc.currentFrame = 20;
-    LensPanelSpinner(doc, IDC_LENS_FOV, SPN_KEYCLICK, 0, k.keys);
+    LensPanelSpinner(doc, IDC_LNS_FOV, SPN_KEYCLICK, 0, k.keys);
     EXPECT_EQ(LastUndo(), "Delete FOV key(s)");
     std::vector<int32_t> left;
     for (int32_t f : {10, 20, 30})
@@ -230,13 +230,13 @@ TEST_F(LensPanelTest, ChecklineRowsUnderTheAxisSwap) {
   EXPECT_EQ(View().cklRow, 5);
   EXPECT_EQ(View().killEnabled, 1);
   scene.Fill([&] { doc.SetInt(0, A_OBJECT, c, OBJ_CKLTYPE, line); });
-  LensPanelCommand(doc, IDC_LENS_ORIENT, 1, 0, 0, 5, 0);
+  LensPanelCommand(doc, IDC_LNS_ORIENT, 1, 0, 0, 5, 0);
   EXPECT_EQ(doc.GetInt(A_OBJECT, c, OBJ_CKLTYPE, line), 0x103);
   EXPECT_EQ(LastUndo(), "Set checkline type");
-  LensPanelCommand(doc, IDC_LENS_SWAPENDS, 0, 0, 0, -1, 0);
+  LensPanelCommand(doc, IDC_LNS_SWAPENDS, 0, 0, 0, -1, 0);
   EXPECT_NEAR(GetObjCkline(doc, c, line, 0).x, 0.2, 1e-12);
   EXPECT_EQ(LastUndo(), "Swap Checkline Ends");
-  LensPanelCommand(doc, IDC_LENS_KILLLINE, 0, 0, 0, -1, 0);
+  LensPanelCommand(doc, IDC_LNS_KILLLINE, 0, 0, 0, -1, 0);
   EXPECT_EQ(doc.GetSafeCount(A_OBJECT, c, OBJ_CKLINE), 0);
   EXPECT_EQ(LastUndo(), "Delete Checkline");
 }
@@ -246,7 +246,7 @@ TEST_F(LensPanelTest, FrameCaptionAndFirstFrameNumber) {
   EXPECT_EQ(View().frameCaption, "(not set)");
   doc.currentFrame = 7;
   const int32_t before = Undos();
-  LensPanelCommand(doc, IDC_LENS_FRAME, 0, 0, 0, -1, 0);  // left click: nothing
+  LensPanelCommand(doc, IDC_LNS_FRAME, 0, 0, 0, -1, 0);  // left click: nothing
   EXPECT_EQ(doc.currentFrame, 7);
   EXPECT_EQ(Undos(), before);
   scene.Fill([&] { doc.SetInt(0, A_OBJECT, c, OBJ_CKLFRM); });
@@ -254,7 +254,7 @@ TEST_F(LensPanelTest, FrameCaptionAndFirstFrameNumber) {
   EXPECT_EQ(View().frameCaption, "At 1f");
   SetPrefInt(PREF_first1, 0);
   EXPECT_EQ(View().frameCaption, "At 0f");
-  LensPanelCommand(doc, IDC_LENS_FRAME, 1, 0, 0, -1, 0);  // right click: the current frame
+  LensPanelCommand(doc, IDC_LNS_FRAME, 1, 0, 0, -1, 0);  // right click: the current frame
   EXPECT_EQ(ObjAttrInt(doc, c, OBJ_CKLFRM, -1), 7);
   EXPECT_EQ(LastUndo(), "Set checkline frame");
 }
@@ -265,7 +265,7 @@ TEST_F(LensPanelTest, FisheyeFocalFollowsScale) {
   // padded width 36 x k 0.5 / Scale 0.5
   EXPECT_NEAR(View().focal, 36.0, 1e-9);
   EXPECT_EQ(View().focalKeyed, 1);
-  LensPanelSpinner(doc, IDC_LENS_FOCAL, SPN_BEGIN | SPN_CHANGE | SPN_END, 18.0, 0);
+  LensPanelSpinner(doc, IDC_LNS_FOCAL, SPN_BEGIN | SPN_CHANGE | SPN_END, 18.0, 0);
   EXPECT_NEAR(GetObjAdvParm(doc, 4, c, 0), 1.0, 1e-12);
   EXPECT_EQ(LastUndo(), "Focal Length");
   // Scale at its lower limit 0 shows a blank (0) value instead of dividing by zero.
@@ -281,17 +281,17 @@ TEST_F(LensPanelTest, FisheyeFocalFollowsScale) {
 TEST_F(LensPanelTest, SpinnerDragsAreOneUndoStepEach) {
   Seed(0, 40 * kDeg, 1);
   const int32_t base = Undos();
-  LensPanelSpinner(doc, IDC_LENS_FOV, SPN_BEGIN, 40 * kDeg, 0);
-  for (double d : {41.0, 42.0, 43.0}) LensPanelSpinner(doc, IDC_LENS_FOV, SPN_CHANGE, d * kDeg, 0);
+  LensPanelSpinner(doc, IDC_LNS_FOV, SPN_BEGIN, 40 * kDeg, 0);
+  for (double d : {41.0, 42.0, 43.0}) LensPanelSpinner(doc, IDC_LNS_FOV, SPN_CHANGE, d * kDeg, 0);
   EXPECT_EQ(doc.pending.Count() > 0, true);
-  LensPanelSpinner(doc, IDC_LENS_FOV, SPN_END, 43 * kDeg, 0);
+  LensPanelSpinner(doc, IDC_LNS_FOV, SPN_END, 43 * kDeg, 0);
   EXPECT_EQ(Undos(), base + 1);
   EXPECT_EQ(LastUndo(), "Field of View");
   EXPECT_NEAR(Sample(OBJ_FOVSEED, 0).fov, 43 * kDeg, 1e-12);
   // A cancel leaves nothing.
-  LensPanelSpinner(doc, IDC_LENS_DISTORT, SPN_BEGIN | SPN_CHANGE, 0.05, 0);
+  LensPanelSpinner(doc, IDC_LNS_DISTORT, SPN_BEGIN | SPN_CHANGE, 0.05, 0);
   EXPECT_NEAR(GetObjDistort(doc, c), 0.05, 1e-12);
-  LensPanelSpinner(doc, IDC_LENS_DISTORT, SPN_CANCEL, 0.05, 0);
+  LensPanelSpinner(doc, IDC_LNS_DISTORT, SPN_CANCEL, 0.05, 0);
   EXPECT_EQ(GetObjDistort(doc, c), 0.0);
   EXPECT_EQ(Undos(), base + 1);
   EXPECT_EQ(doc.holding, 0);
@@ -301,9 +301,9 @@ TEST_F(LensPanelTest, SpinnerDragsAreOneUndoStepEach) {
     double v;
     const char* name;
   };
-  const Case cases[] = {{IDC_LENS_FOV, 50 * kDeg, "Field of View"},
-                        {IDC_LENS_FOCAL, 30, "Focal Length"},
-                        {IDC_LENS_DISTORT, 0.02, "Lens Distort"}};
+  const Case cases[] = {{IDC_LNS_FOV, 50 * kDeg, "Field of View"},
+                        {IDC_LNS_FOCAL, 30, "Focal Length"},
+                        {IDC_LNS_DISTORT, 0.02, "Lens Distort"}};
   for (const Case& k : cases) {
     LensPanelSpinner(doc, k.id, SPN_BEGIN | SPN_CHANGE | SPN_END, k.v, 0);
     EXPECT_EQ(LastUndo(), k.name);
@@ -311,7 +311,7 @@ TEST_F(LensPanelTest, SpinnerDragsAreOneUndoStepEach) {
   // Focal 30 mm on a 36 mm plate: fov = 2 atan(18 / 30).
   EXPECT_NEAR(Sample(OBJ_FOVSEED, 0).fov, 2 * std::atan(18.0 / 30.0), 1e-12);
   // A dialog destroyed mid-drag leaves no open group.
-  LensPanelSpinner(doc, IDC_LENS_FOV, SPN_BEGIN | SPN_CHANGE, 60 * kDeg, 0);
+  LensPanelSpinner(doc, IDC_LNS_FOV, SPN_BEGIN | SPN_CHANGE, 60 * kDeg, 0);
   EXPECT_EQ(doc.holding, 1);
   LensDialogDestroyed(doc);
   EXPECT_EQ(doc.holding, 0);
@@ -511,7 +511,7 @@ TEST_F(LensPanelTest, JumpsAddKeysAndResets) {
 TEST_F(LensPanelTest, ModelChangeUndoSwapsThePanel) {
   EXPECT_FALSE(ChangeCameraLensModel(doc, c, 1));  // the same model: nothing
   const int32_t base = Undos();
-  LensPanelCommand(doc, IDC_LENS_MODEL, 1, 0, 0, LensModelListPos(10), 0);
+  LensPanelCommand(doc, IDC_LNS_MODEL, 1, 0, 0, LensModelListPos(10), 0);
   EXPECT_EQ(GetObjAdvLensType(doc, c), 10);
   EXPECT_EQ(LastUndo(), "Change adv lens type");
   EXPECT_EQ(Undos(), base + 1);
