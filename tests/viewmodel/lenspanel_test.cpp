@@ -146,9 +146,9 @@ TEST_F(LensPanelTest, KnownAsksOnlyWithSolvedSamples) {
       doc.SetInt(1, A_OBJECT, c, OBJ_LENSMODE);
       ClearObjFovHist(doc, c);
     });
-    Seed(0, 40 * kDeg, 1);
-    Solved(0, 50 * kDeg, 1);
-    Solved(1, 51 * kDeg, 1);
+    Seed(0, 40 * kDeg, SAMPLE_KEY);
+    Solved(0, 50 * kDeg, SAMPLE_KEY);  // keys: the copy re-interpolates the seed track from its keys
+    Solved(1, 51 * kDeg, SAMPLE_KEY);
     ui.boxes.clear();
     ui.answers = {k.answer};
     const int32_t before = Undos();
