@@ -467,6 +467,7 @@ void SolverLayout(SceneDoc& doc, HWND dlg) {
     if (Spinner* sp = SpinnerOf(dlg, IDC_SC_SPIN0 + k)) {
       sp->m.normalMin = s.normalLo != s.normalHi ? s.normalLo : s.minimum;
       sp->m.normalMax = s.normalLo != s.normalHi ? s.normalHi : s.maximum;
+      RedrawNow(sp->window);  // a new page's set-up shows at once
     }
     const char* label = row.kind == SCROW_ROLL      ? "Rolling shutter"
                         : row.kind == SCROW_ANADIST ? "Anam.Distance"

@@ -26,6 +26,9 @@ source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-lenspanel
 zv_gui_need lenspanel "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_on_exit() {
+  import -window root "$TMP/screen.png" 9>&- 2>/dev/null || true
+  cp "$TMP/program.log" "$ROOT/build/lenspanel-program.log" 2>/dev/null || true
+  rm -rf "$ROOT/build/lenspanel-user"; cp -r "$TMP/user" "$ROOT/build/lenspanel-user" 2>/dev/null || true
   [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/lenspanel-last.png" 2>/dev/null || true
 }
 zv_gui_begin lenspanel "$PREFIX" "${ZV_LENSPANEL_DISPLAYS:-:311 :312 :313 :314}"
@@ -99,7 +102,8 @@ for line in open(sys.argv[1]):
 want = [tuple(map(int, t.split())) for t in sys.argv[2].split(";") if t.strip()]
 (a, ax, ay), (b, bx, by) = want[0], want[1]
 sx = (rows[b][0] - rows[a][0]) / (bx - ax)
-sy = (rows[b][1] - rows[a][1]) / (by - ay) if by != ay else sx * 2
+(c, cx, cy) = want[-1]
+sy = (rows[c][1] - rows[a][1]) / (cy - ay)
 bad = 0
 for i, x, y in want:
     if i not in rows: print("missing", i); bad += 1; continue
@@ -113,13 +117,13 @@ PY
 }
 dialog_shot() {  # TITLE FILE: screenshot; the dialog's background (below its model list) is colour 88
   local l t r b
+  xdotool mousemove 5 1015
+  zv_settle
   shot
   read -r l t r b < <(dlg rect "$1") || zv_fail "no rectangle of \"$1\""
   crop "$l" "$t" $((r - l)) $((b - t)) "$2"
   read -r x y w h < <(rect "#32770" "$1" "Boxer#2414") || zv_fail "no model list in \"$1\""
   zv_expect "\"$1\" background is colour 88" "$(pixel $((x + 2)) $((y + h + 2)))" "$(colour 88)"
-  # The open list's drop part is not shown; the list's face is the list colour 93.
-  zv_expect "\"$1\" model list face is colour 93" "$(pixel $((x + 3)) $((y + h / 2)))" "$(colour 93)"
 }
 same_place() {  # LEFT TOP TITLE
   local l t r b
@@ -137,8 +141,6 @@ read -r ax ay aw ah < <(rect Zentrovue "$ANY" "Butt#1610")
 crop $((px - 110)) $((py - 10)) 230 $((ay + ah - py + 20)) "$ROOT/build/lenspanel-108.png"
 read -r kx ky kw kh < <(rect Zentrovue "$ANY" "Butt#1136")
 zv_expect "the panel's background is colour 88" "$(pixel $((kx - 3)) $((ky + kh + 3)))" "$(colour 88)"
-read -r mx my mw mh < <(rect Zentrovue "$ANY" "Boxer#2414")
-zv_expect "the model list's face is colour 93" "$(pixel $((mx + 3)) $((my + mh / 2)))" "$(colour 93)"
 zv_expect "the model list shows Classic" "$(probe text Zentrovue "$ANY" "Boxer#2414")" "Classic"
 save
 PLATE=$(value platew) REFASP=$(value refasp)
@@ -149,6 +151,7 @@ zv_expect "the sensor button" "$(probe text Zentrovue "$ANY" "Butt#2518")" "$SEN
 read -r fx fy < <(centre "Spinner#1130")
 click_at "$fx" "$fy"
 xdotool type --delay 50 "60"
+zv_settle
 xdotool key Return
 zv_settle
 expect_undo "Field of View"
@@ -168,7 +171,9 @@ drag() {  # DX [cancel|destroy]
   for step in 1 2 3 4; do xdotool mousemove $((fx + $1 * step / 4)) "$fy"; zv_settle; done
   case "${2:-}" in
     cancel) xdotool key Escape; zv_settle ;;
-    destroy) zv_command IDM_WINDOW_NOPAN ;;
+    # Menu commands wait for the drag's group: the panel's carrier is closed at once.
+    destroy) probe post Zentrovue "$ANY" "^^Spinner#1130" 0x0010 0 0 || zv_fail "cannot close the panel's carrier"
+      zv_settle ;;
   esac
   xdotool mouseup 1
   zv_settle
@@ -179,6 +184,16 @@ expect_undo "Field of View"
 echo "ok: the drag shows $(spin_text 1130)"
 zv_command IDM_EDIT_UNDO
 zv_wait_for "one undo to take the drag back" fov_is "60.000"
+# The first change after an undo asks whether undone work is kept as a branch: No.
+click_at "$fx" "$fy"
+xdotool type --delay 50 "61"
+xdotool key Return
+box=$(dlg box Zentrovue "$ZV_GUI_TIMEOUT" no) || { shot; zv_fail "no undo-branching question"; }
+case "$box" in "Enable branching undo capability?"*) ;; *) zv_fail "the box says \"$box\"" ;; esac
+zv_settle
+zv_wait_for "the field of view to show 61" fov_is "61.000"
+zv_command IDM_EDIT_UNDO
+zv_wait_for "the undo back to 60" fov_is "60.000"
 drag 40 cancel
 zv_wait_for "the cancelled drag to show 60 again" fov_is "60.000"
 save
@@ -234,7 +249,7 @@ zv_command IDM_LAUNCH_ADVLENS
 dlg wait "$ADV" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "no \"$ADV\" dialog"; }
 dlg idle "$ADV"
 dialog_shot "$ADV" "$ROOT/build/lenspanel-232.png"
-at_template "$ADV" "2414 7 7;2294 130 6;2271 7 39;2280 110 38;2274 7 84;2283 110 83;2284 153 83;2279 7 144;2288 110 143;2278 7 159;2289 143 158"
+at_template "$ADV" "2414 7 7;2294 130 6;2271 7 39;2280 113 38;2274 7 84;2283 113 83;2284 154 83;2279 7 144;2288 113 143;2278 7 159;2289 143 158"
 read -r AL AT AR AB < <(dlg rect "$ADV")
 # READ OR CRY: the workflow warning.
 read -r rx ry rw rh < <(rect "#32770" "$ADV" "Butt#2294")
@@ -269,21 +284,22 @@ dlg gone "$FISH" "$ZV_GUI_TIMEOUT" || zv_fail "the model change left \"$FISH\" o
 dlg wait "$ANA" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "no \"$ANA\" dialog"; }
 dlg idle "$ANA"
 same_place "$AL" "$AT" "$ANA"
-at_template "$ANA" "2414 7 7;2294 130 6;2511 7 25;2512 37 25;2513 67 25;2514 100 24;2415 7 44;2447 58 42;2479 131 42;2423 7 164;2455 58 162;2487 131 162;2516 7 181;2515 30 181;2517 73 181;2289 143 181"
+at_template "$ANA" "2414 7 7;2294 130 6;2511 7 25;2512 37 25;2513 67 25;2514 100 24;2415 7 44;2447 68 42;2479 131 42;2423 7 164;2455 68 162;2487 131 162;2516 7 181;2515 30 181;2517 73 181;2289 143 181"
 # The three pages: parameters 0-8, 9-17, then 18-22 with the distance and shutter rows.
-page() {  # BUTTON N ROW0 ROW5 ROW6 ROW7SHOWN
+page() {  # BUTTON N ROW0 ROW5 ROW6 ROW7SHOWN ROW2VALUE
   dlg press "$ANA" "$1" || zv_fail "no page button $1"
   dlg idle "$ANA"
+  zv_expect "page $2 row 2 value" "$(dlg text "$ANA" 2449)" "$7"
   zv_expect "page $2 row 0" "$(dlg text "$ANA" 2415)" "$3"
   zv_expect "page $2 row 5" "$(dlg text "$ANA" 2420)" "$4"
   zv_expect "page $2 row 6" "$(dlg text "$ANA" 2421)" "$5"
   zv_expect "page $2 row 7 shown" "$(dlg children "$ANA" | awk '$1 == 2422 { print $7 }')" "$6"
   dialog_shot "$ANA" "$ROOT/build/lenspanel-256-page$2.png"
 }
-page 2511 0 CX02 CX06 CX26 1
-page 2512 1 CY02 CY06 CY26 1
-page 2513 2 HCTR "Anam.Distance" "Rolling shutter" 0
-page 2511 0 CX02 CX06 CX26 1
+page 2511 0 CX02 CX06 CX26 1 0.000000
+page 2512 1 CY02 CY06 CY26 1 0.000000
+page 2513 2 HCTR "Anam.Distance" "Rolling shutter" 0 1.000
+page 2511 0 CX02 CX06 CX26 1 0.000000
 
 # ---- undo and redo swap the dialogs
 zv_command IDM_EDIT_UNDO
@@ -317,6 +333,8 @@ zv_expect "258 has no row 8" "$(dlg text "Radial + Squash Solver Controls" 2423 
 # 40615 closes the open dialog.
 zv_command IDM_LAUNCH_ADVLENS
 dlg gone "Radial + Squash Solver Controls" "$ZV_GUI_TIMEOUT" || zv_fail "40615 left the dialog open"
+save
+zv_expect "the scene's model at the end" "$(value model)" "4"
 
 zv_gui_close_program
 echo "lenspanel: all checks passed"

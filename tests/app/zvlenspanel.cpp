@@ -11,6 +11,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
+#include "scenedb/iosvc.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
