@@ -216,6 +216,22 @@ zv_command IDM_EDIT_UNDO
 zv_wait_for "one undo after the closed drag to show 60" fov_is "60.000"
 save
 zv_expect "the scene's field of view after the closed drag" "$(value fov)" "60.000000"
+# Typed focal length and distortion: one step each, under their names.
+typed() {  # SPINNER TEXT UNDO
+  local x y
+  read -r x y < <(centre "Spinner#$1")
+  click_at "$x" "$y"
+  xdotool type --delay 50 "$2"
+  xdotool key Return
+  zv_settle
+  expect_undo "$3"
+}
+typed 1131 30 "Focal Length"
+zv_expect "the field of view follows the focal length" "$(spin_text 1130)" \
+  "$(python3 -c "import math, sys; print('%.3f' % math.degrees(2 * math.atan(float(sys.argv[1]) / 2 / 30)))" "$PLATE")"
+typed 1134 0.01 "Lens Distort"
+save
+zv_expect "the scene's distortion" "$(value distort)" "0.010000"
 panel_at_template() {
   local ids="1130:56:4 1131:56:19 1669:7:35 1672:7:68 1136:66:33 2518:5:82 1134:56:115 1128:7:131 2270:79:130 1895:5:146 2005:62:162 1081:7:189 1084:56:189 1611:85:205 1608:40:222 1609:7:240 1610:56:240"
   local line=""
