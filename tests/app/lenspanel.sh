@@ -9,14 +9,17 @@
 #   "Field of View" and is the scene's seed field of view; a mouse drag is one
 #   more step (one undo takes it back to 60), a drag cancelled with Escape
 #   leaves no step, and a panel closed in the middle of a drag leaves no open
-#   group (the next edit is one step again).
+#   group (the next edit is one step again). A typed focal length and a typed
+#   distortion are one step each ("Focal Length", "Lens Distort").
 #   Command 40615 opens "Advanced Lens Controls" (232); its READ OR CRY shows
 #   the workflow warning; choosing models 10, 3 in the dialogs' model lists
 #   replaces it by "Equidistant Fisheye Solver Controls" (262), then by
 #   "Anamorphic-6th Solver Controls" (256), each where the last one was; the
 #   pages of 256 show parameters 0-8, 9-17 and 18-22 with the distance and
 #   shutter rows; undo and redo swap the dialogs back and forth; models 2, 5
-#   and 4 give 255, 257 and 258. Screenshots of every dialog are kept in
+#   and 4 give 255, 257 and 258; 40615 closes the open one, and with none
+#   open a wheel step on the panel's own model list to "Classic" opens 232.
+#   Screenshots of every dialog are kept in
 #   build/lenspanel-*.png. Leaves no process behind.
 #   tests/app/lenspanel.sh     (ZV_LENSPANEL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -349,8 +352,15 @@ zv_expect "258 has no row 8" "$(dlg text "Radial + Squash Solver Controls" 2423 
 # 40615 closes the open dialog.
 zv_command IDM_LAUNCH_ADVLENS
 dlg gone "Radial + Squash Solver Controls" "$ZV_GUI_TIMEOUT" || zv_fail "40615 left the dialog open"
+# The panel's own list with no dialog open: one wheel step up from
+# "Radial+Squash" is "Classic", and its dialog opens.
+read -r mx my < <(centre "Boxer#2414")
+click_at "$mx" "$my" 4
+dlg wait "$ADV" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "the panel's model change opened no \"$ADV\""; }
+expect_undo "Change adv lens type"
+zv_expect "the panel's model list after the wheel" "$(probe text Zentrovue "$ANY" "Boxer#2414")" "Classic"
 save
-zv_expect "the scene's model at the end" "$(value model)" "4"
+zv_expect "the scene's model at the end" "$(value model)" "1"
 
 zv_gui_close_program
 echo "lenspanel: all checks passed"
