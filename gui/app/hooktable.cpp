@@ -27,6 +27,7 @@
 #include "tools/alignlinks.h"
 #include "tools/coordpanel.h"
 #include "tools/finetune.h"
+#include "tools/lenspanel.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "app/tooltips.h"
@@ -86,6 +87,7 @@ const Installer kInstallers[] = {
     {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
     {"viewport layout manager: dialogs 126-128 and menu command 40062",
      [] { InstallViewManager(SetDialogTooltips); }},
+    {"lens panels: the advanced lens dialog swapped on lens-model changes", InstallLensPanelHooks},
 };
 
 }  // namespace
@@ -98,6 +100,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 }
 
 void UninstallProgramHookTable() {
+  UninstallLensPanelHooks();
   UninstallAddManyDialog();
   UninstallScriptDialogs();
   UninstallPhaseClipboard();

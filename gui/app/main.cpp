@@ -67,6 +67,7 @@
 #include "tools/threed.h"
 #include "tools/solverpanel.h"
 #include "tools/featpanel.h"
+#include "tools/lenspanel.h"
 #include "tools/summary.h"
 #include "tools/trkpanel.h"
 #include "views/trkvu.h"
@@ -616,6 +617,7 @@ class Win32Platform final : public StartupPlatform {
       if (!RegisterRow(row)) ZV_ASSERT_TEXT(false, "RegisterClassEx");
     RegisterSummaryPanel();
     RegisterSolverPanel();
+    RegisterLensPanels(&SetDialogTooltips);
     RegisterCoordinatesPanel();
     RegisterPhasePanel();
     RegisterThreeDPanel();

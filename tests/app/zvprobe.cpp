@@ -420,11 +420,12 @@ HWND Child(HWND parent, const char* child) {
 
 HWND Target(const char* cls, const char* title, const char* child) {
   HWND hwnd = FindTitled(cls, title);
-  // "^CHILD": the parent of that descendant (a panel dialog by one of its controls).
-  const bool up = child[0] == '^';
-  if (up) ++child;
+  // "^CHILD": the parent of that descendant (a panel dialog by one of its controls);
+  // "^^CHILD" its parent's parent (the panel's carrier).
+  int up = 0;
+  while (child[0] == '^') ++child, ++up;
   if (hwnd && std::strcmp(child, "-") != 0) hwnd = Child(hwnd, child);
-  if (hwnd && up) hwnd = GetParent(hwnd);
+  for (; hwnd && up > 0; --up) hwnd = GetParent(hwnd);
   if (!hwnd) std::fprintf(stderr, "zvprobe: no window of class \"%s\" (%s)\n", cls, child);
   return hwnd;
 }
