@@ -25,7 +25,10 @@
 #include "scene/objpath.h"
 #include "scenedb/pathkey.h"
 #include "scripting/scriptrun.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scripting/testkit.h"
+#include "shell/batch.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -397,6 +400,31 @@ TEST(ExporterScripts, AFailedExportSaysWhyAndLeavesNoFile) {
   EXPECT_EQ(boxes.seen[0], folder + "/solved.fbx: Couldn't open output file");
   EXPECT_EQ(boxes.seen[1], folder + "/solved.abc: Couldn't open output file");
   EXPECT_TRUE(Leftovers(folder).empty());
+}
+
+// Batch mode's export step runs the exporter the job names, into the export
+// folder, without a dialog.
+TEST(ExporterScripts, BatchExportStepWritesTheJobsExporterIntoTheExportFolder) {
+  Solved s;
+  SceneHost host;
+  Boxes boxes;
+  const std::string folder = s.scene.dir.File("exports");
+  std::filesystem::create_directories(folder);
+  AppPrefs->SetString(folder.c_str(), PREF_FOLDER, PREF_FOLDER_EXPORT);
+  ASSERT_GE(Exporter("Alembic Scene"), 0);
+  SceneDoc& doc = s.scene.doc;
+  Unrecorded(doc, [&] { doc.SetString("Alembic Scene", A_SCENE, SCENE_EXPTYPE); });
+  doc.file_name.Assign(s.scene.dir.File("job7.zvj").c_str());
+  doc.batch_job = 1;
+  TrackingBatchHooks batch;
+  Str message;
+  batch.Export(doc, message);
+  doc.batch_job = 0;
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0];
+  EXPECT_EQ(std::string(message.Text()), "Exported Alembic Scene: " + folder + "/job7.abc");
+  zv::abc::IArchive a;
+  EXPECT_TRUE(a.OpenFile(folder + "/job7.abc")) << a.Error();
+  EXPECT_EQ(Leftovers(folder), std::vector<std::string>{"job7.abc"});
 }
 
 }  // namespace
