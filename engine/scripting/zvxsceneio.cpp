@@ -60,13 +60,13 @@ KdvRef* ReadMesh(KdvInterp* in, const char* name, Tab<KdvRef*>& args, int32_t li
   int32_t mesh = -1;
   bool ok = false;
   if (Is(name, "ReadOBJ"))
-    ok = ReadOBJ(doc, path.c_str(), &mesh);
+    ok = zv::ReadOBJ(doc, path.c_str(), &mesh);
   else if (Is(name, "ReadQBM"))
-    ok = ReadQBM(doc, path.c_str(), &mesh);
+    ok = zv::ReadQBM(doc, path.c_str(), &mesh);
   else if (Is(name, "ReadLidar"))
-    ok = CurrentMeshFileHooks().ReadLidar(doc, path.c_str(), mesh);
+    ok = zv::CurrentMeshFileHooks().ReadLidar(doc, path.c_str(), mesh);
   else
-    ok = ReadMeshFileByType(doc, path.c_str(), &mesh);
+    ok = zv::ReadMeshFileByType(doc, path.c_str(), &mesh);
   return MeshAnswer(in, ok, mesh, line);
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string Run(const std::string& cmd) {
+std::string Shell(const std::string& cmd) {
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -160,7 +160,7 @@ TEST(SceneIoMethods, ReadImageKeepsTheFileDepthAsOiiotoolReportsIt) {
     ASSERT_EQ(std::system(("oiiotool --pattern fill:top=0.1,0.2,0.3:bottom=0.9,0.8,0.7 32x16 3 -d " +
                            std::string(f.type) + " -o '" + path + "'").c_str()),
               0);
-    const std::string info = Run("oiiotool --info '" + path + "'");
+    const std::string info = Shell("oiiotool --info '" + path + "'");
     int want = -1;
     if (info.find("uint16") != std::string::npos) want = IMG_DEPTH_16;
     else if (info.find("half") != std::string::npos) want = IMG_DEPTH_HALF;
@@ -218,10 +218,12 @@ TEST(SceneIoMethods, InvertUVMapEqualsANumpyInversion) {
   // numpy: for each output pixel centre p solve M(q) = p by Newton's method
   // on the forward formula; the inverse holds q. Reported: the worst gap in
   // pixels over the pixels whose source lies inside the map.
-  const std::string py = std::string("/usr/bin/python3 - <<'PY'\n")
-                         "import numpy as np\n"
-                         "w, h, k1 = 96, 64, 0.08\n"
-                         "got = np.loadtxt('" + mine + "').reshape(h, w, 2)\n"
+  const std::string py = std::string("/usr/bin/python3 - <<'PY'\n"
+                                     "import numpy as np\n"
+                                     "w, h, k1 = 96, 64, 0.08\n"
+                                     "got = np.loadtxt('") +
+                         mine +
+                         "').reshape(h, w, 2)\n"
                          "ys, xs = np.mgrid[0:h, 0:w]\n"
                          "pu, pv = (xs + 0.5) / w, (ys + 0.5) / h\n"
                          "px, py = pu - 0.5, (pv - 0.5) * h / w\n"
@@ -238,7 +240,7 @@ TEST(SceneIoMethods, InvertUVMapEqualsANumpyInversion) {
                          "gap = np.maximum(np.abs(got[..., 0] - u) * w, np.abs(1 - got[..., 1] - v) * h)\n"
                          "print('%.6g %d' % (gap[inside].max(), inside.sum()))\n"
                          "PY";
-  std::istringstream r(Run(py));
+  std::istringstream r(Shell(py));
   double worst = 1e9;
   int count = 0;
   r >> worst >> count;

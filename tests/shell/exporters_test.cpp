@@ -25,6 +25,7 @@
 #include "scene/objpath.h"
 #include "scenedb/pathkey.h"
 #include "scripting/scriptrun.h"
+#include "scripting/zvxscene.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scripting/testkit.h"
