@@ -251,3 +251,10 @@ KdvRef* ZvxSceneIoMethod(KdvInterp* in, const char* name, Tab<KdvRef*>& args, in
   handled = false;
   return nullptr;
 }
+
+KdvRef* ZvxSceneThing::IoCall(const char* name, Tab<KdvRef*>& args, int32_t line, KdvRef*& done) {
+  bool handled = false;
+  KdvRef* r = ZvxSceneIoMethod(interp, name, args, line, handled);
+  if (handled && !r) done = this;
+  return r;
+}
