@@ -27,8 +27,8 @@ def truth(path):
 
 
 def angle(a, b):
-    r = a[:3, :3] @ b[:3, :3].T
-    return math.acos(max(-1.0, min(1.0, (np.trace(r) - 1) / 2)))
+    # From the distance of the rotation matrices: well conditioned for small angles.
+    return 2 * math.asin(min(1.0, np.linalg.norm(a[:3, :3] - b[:3, :3]) / (2 * math.sqrt(2))))
 
 
 def check(label, worst):
@@ -83,7 +83,7 @@ def abc(poses, points, world, report):
         w = line.split()
         if w[0] != "sample":
             continue
-        samples.setdefault((w[1], w[2]), {})[int(w[4])] = np.array([float(x) for x in w[5:21]])
+        samples.setdefault((w[1], w[2]), {})[int(w[4])] = np.array([float(x) for x in w[5:]])
     worst = dict(frames=0, points=0, position=0.0, angle=0.0, lens=0.0, point=0.0)
     cam, core = samples[("/Camera01", ".vals")], samples[("/Camera01/Camera01Data", ".core")]
     first = min(poses)
@@ -103,7 +103,8 @@ def abc(poses, points, world, report):
             print("%d objects %s in the archive" % (len(found), name))
             return 1
         v = found[0][0]
-        worst["point"] = max(worst["point"], np.linalg.norm(v[12:15] - yup(p)) / world)
+        at = v[12:15] if len(v) == 16 else v[:3]  # a whole matrix or a translation alone
+        worst["point"] = max(worst["point"], np.linalg.norm(at - yup(p)) / world)
         worst["points"] += 1
     return check("abc", worst)
 

@@ -8,6 +8,7 @@
 //   zvexpscene abc ARCHIVE REPORT
 // reads ARCHIVE with our own archive reader and writes every transform and
 // camera sample as "sample PATH PROPERTY TS K V0 .. V15".
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -69,12 +70,15 @@ int WriteScene(const char* src, const char* scene, const char* truth) {
   doc.SetDouble(24.0, A_SHOT, 0, SHOT_RATE);
   doc.SetDouble(double(kW) / kH, A_SHOT, 0, SHOT_ASPECT);
   doc.SetDouble(36.0, A_SHOT, 0, SHOT_PLATEW);
+  doc.SetDouble(0.0, A_SHOT, 0, SHOT_PREPADL);
+  doc.SetDouble(0.0, A_SHOT, 0, SHOT_PREPADR);
+  doc.SetDouble(1.0, A_SHOT, 0, SHOT_SQEZ);
   doc.SetString("Camera01", A_OBJECT, cam, OBJ_NAME);
   for (int f = 0; f < kFrames; ++f) {
     const double s = f / double(kFrames - 1);
     HexKey k{};
     k.x = -3 + 6 * s, k.y = 1.5 * std::sin(2 * s) - 8, k.z = 1.2 + 0.4 * std::cos(3 * s);
-    k.tilt = 1.45 + 0.2 * std::sin(2 * s), k.pan = 0.5 * s - 0.25, k.roll = 0.1 * std::cos(4 * s);
+    k.tilt = 1.1 + 0.2 * std::sin(2 * s), k.pan = 0.5 * s - 0.25, k.roll = 0.1 * std::cos(4 * s);
     k.valid = 1;
     SetObjPathKey(doc, cam, f, k, 0);
     SetObjFovHist(doc, cam, f, 0.7 + 0.35 * s * s, 1);
@@ -141,10 +145,14 @@ int ReadArchive(const char* archive, const char* report) {
             for (uint32_t k = 0; k < h->samples; ++k) {
               const uint8_t* bytes;
               uint64_t n;
-              double v[16] = {};
-              if (g.Sample(*h, k, bytes, n) && n == 1) std::memcpy(v, bytes, sizeof v);
+              if (!g.Sample(*h, k, bytes, n) || h->pod != Pod::F64) continue;
+              const uint64_t count = std::min<uint64_t>(16, n * (h->extent ? h->extent : 1));
               std::fprintf(out, "sample %s %s %u %u", p.c_str(), name, h->timeSampling, k);
-              for (double x : v) std::fprintf(out, " %.17g", x);
+              for (uint64_t i = 0; i < count; ++i) {
+                double x;
+                std::memcpy(&x, bytes + 8 * i, 8);
+                std::fprintf(out, " %.17g", x);
+              }
               std::fprintf(out, "\n");
             }
       }

@@ -68,6 +68,14 @@ struct Solved {
   TrkScene scene{10};
   KdvInterp in{&scene.doc, false};
   Solved() {
+    scene.Fill([&] {
+      scene.doc.SetDouble(16.0 / 9.0, A_SHOT, scene.shot, SHOT_ASPECT);
+      scene.doc.SetDouble(36.0, A_SHOT, scene.shot, SHOT_PLATEW);
+      scene.doc.SetDouble(0.0, A_SHOT, scene.shot, SHOT_PREPADL);
+      scene.doc.SetDouble(0.0, A_SHOT, scene.shot, SHOT_PREPADR);
+      scene.doc.SetDouble(1.0, A_SHOT, scene.shot, SHOT_SQEZ);
+      scene.doc.SetDouble(24.0, A_SHOT, scene.shot, SHOT_RATE);
+    });
     for (int32_t f = 0; f < 10; ++f) {
       scene.SetPose(scene.camera, f, Vector(0.1 * f, -5, 1), Vector(1.5, 0, 0));
       scene.SetFov(scene.camera, f, 0.8);

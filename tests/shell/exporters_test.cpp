@@ -45,7 +45,7 @@ struct Truth {
 Truth PathAt(int32_t f) {
   const double s = f / double(kLast);
   return {Vector(-3 + 6 * s, 1.5 * std::sin(2 * s) - 8, 1.2 + 0.4 * std::cos(3 * s)),
-          Vector(1.45 + 0.2 * std::sin(2 * s), 0.5 * s - 0.25, 0.1 * std::cos(4 * s)), 0.7 + 0.35 * s * s};
+          Vector(1.1 + 0.2 * std::sin(2 * s), 0.5 * s - 0.25, 0.1 * std::cos(4 * s)), 0.7 + 0.35 * s * s};
 }
 
 // The recorded message boxes.
@@ -72,6 +72,9 @@ class Solved {
     scene.Fill([&] {
       doc.SetDouble(kAspect, A_SHOT, scene.shot, SHOT_ASPECT);
       doc.SetDouble(kPlate, A_SHOT, scene.shot, SHOT_PLATEW);
+      doc.SetDouble(0.0, A_SHOT, scene.shot, SHOT_PREPADL);
+      doc.SetDouble(0.0, A_SHOT, scene.shot, SHOT_PREPADR);
+      doc.SetDouble(1.0, A_SHOT, scene.shot, SHOT_SQEZ);
       doc.SetDouble(24.0, A_SHOT, scene.shot, SHOT_RATE);
       doc.SetString("Camera01", A_OBJECT, scene.camera, OBJ_NAME);
     });
@@ -175,12 +178,13 @@ double Gap(const Vector& a, const Vector& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-// The angle of the rotation that takes b's axes to a's (rows X, Y, Z).
+// The angle of the rotation between a's and b's axes (rows X, Y, Z), from the
+// distance of the matrices: well conditioned for small angles.
 double AngleBetween(const Transform& a, const Transform& b) {
-  double tr = 0;
+  double d = 0;
   for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) tr += a.m[i][k] * b.m[i][k];
-  return std::acos(std::max(-1.0, std::min(1.0, (tr - 1) / 2)));
+    for (int k = 0; k < 3; ++k) d += (a.m[i][k] - b.m[i][k]) * (a.m[i][k] - b.m[i][k]);
+  return 2 * std::asin(std::min(1.0, std::sqrt(d) / (2 * std::sqrt(2.0))));
 }
 
 TEST(ExporterScripts, FbxSceneReadByBlenderAndAssimpEqualsTheScene) {
@@ -188,8 +192,9 @@ TEST(ExporterScripts, FbxSceneReadByBlenderAndAssimpEqualsTheScene) {
   Solved s;
   SceneHost host;
   Boxes boxes;
-  // Metres, so that Blender's importer keeps the positions; trackers on.
-  Remember("fbxscene", {{"units", "m"}}, {{"exportTrackers", 1}});
+  // Metres, so that Blender's importer keeps the positions; the lens as a
+  // focal length, the form Blender's importer animates; trackers on.
+  Remember("fbxscene", {{"units", "m"}, {"fov", "2"}}, {{"exportTrackers", 1}});
   const std::string out = s.scene.dir.File("solved.fbx"), rep = s.scene.dir.File("blender.txt");
   Export(s.scene.doc, "FBX Scene", out);
   ASSERT_TRUE(host.errors.empty()) << host.errors[0];
@@ -287,8 +292,11 @@ std::map<std::string, std::vector<std::vector<double>>> OurSamples(zv::abc::IArc
             for (uint32_t k = 0; k < h->samples; ++k) {
               const uint8_t* b;
               uint64_t n;
-              std::vector<double> v(16);
-              if (g.Sample(*h, k, b, n) && n == 1) std::memcpy(v.data(), b, 16 * 8);
+              std::vector<double> v;
+              if (g.Sample(*h, k, b, n) && h->pod == zv::abc::Pod::F64) {
+                v.resize(size_t(std::min<uint64_t>(16, n * std::max<uint32_t>(1, h->extent))));
+                std::memcpy(v.data(), b, v.size() * 8);
+              }
               out[p].push_back(v);
             }
       }
@@ -357,8 +365,12 @@ TEST(ExporterScripts, AlembicSceneReadByBothReadersEqualsTheScene) {
         continue;
       const auto& v = e.second.at(0);
       const auto& pv = r.samples.at({e.first, ".vals"}).values.at(0);
-      worstPoint = std::max(worstPoint, Gap(Vector(v[12], v[13], v[14]), yUp(s.points[i])) / s.worldSize);
-      worstPoint = std::max(worstPoint, Gap(Vector(pv[12], pv[13], pv[14]), yUp(s.points[i])) / s.worldSize);
+      // A translation alone, or a whole matrix.
+      auto at = [](const std::vector<double>& m) {
+        return m.size() == 16 ? Vector(m[12], m[13], m[14]) : m.size() == 3 ? Vector(m[0], m[1], m[2]) : Vector(1e9, 0, 0);
+      };
+      worstPoint = std::max(worstPoint, Gap(at(v), yUp(s.points[i])) / s.worldSize);
+      worstPoint = std::max(worstPoint, Gap(at(pv), yUp(s.points[i])) / s.worldSize);
       ++found;
     }
   }
@@ -411,7 +423,9 @@ TEST(ExporterScripts, BatchExportStepWritesTheJobsExporterIntoTheExportFolder) {
   Boxes boxes;
   const std::string folder = s.scene.dir.File("exports");
   std::filesystem::create_directories(folder);
+  ++AppPrefs->suppress;
   AppPrefs->SetString(folder.c_str(), PREF_FOLDER, PREF_FOLDER_EXPORT);
+  --AppPrefs->suppress;
   ASSERT_GE(Exporter("Alembic Scene"), 0);
   SceneDoc& doc = s.scene.doc;
   Unrecorded(doc, [&] { doc.SetString("Alembic Scene", A_SCENE, SCENE_EXPTYPE); });
