@@ -29,8 +29,9 @@ mkdir -p "$ZENTROVUE_USER_FOLDER/sticky" "$TMP/src" "$TMP/out"
 zv_engine_tool zvexpscene
 "$TMP/zvexpscene" scene "$TMP/src" "$TMP/solved.zvj" "$TMP/truth.txt" 9>&- || fail "cannot write the solved scene"
 # The remembered settings of an earlier OK: metres, so that Blender's importer
-# keeps the positions, and the trackers exported.
-printf 's units 6d00\nd exportTrackers 1\n' >"$ZENTROVUE_USER_FOLDER/sticky/fbxscene.txt"
+# keeps the positions, the lens as a focal length (the form Blender's importer
+# animates), and the trackers exported.
+printf 's units 6d00\ns fov 3200\nd exportTrackers 1\n' >"$ZENTROVUE_USER_FOLDER/sticky/fbxscene.txt"
 
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
@@ -136,7 +137,13 @@ mkdir -p "$RO"
 chattr +i "$RO" || fail "cannot make a folder nobody may write in"
 export_by_keys 1
 probe filename "Export File Name" "$(zv_dos "$RO/solved.fbx")" "$T" || fail "no export file dialog for the locked folder"
-box=$(dlg box "$(zv_dos "$RO/solved.fbx")" "$T" ok) || { chattr -i "$RO"; fail "no message for the locked folder"; }
+# The runner's message carries the file as its caption.
+if ! box=$(dlg box "$RO/solved.fbx" "$T" ok); then
+  import -window root "$TMP/locked.png"
+  cp "$TMP/locked.png" "$ROOT/build/exporters-locked.png" 2>/dev/null || true
+  chattr -i "$RO"
+  fail "no message for the locked folder"
+fi
 chattr -i "$RO"
 zv_expect "the message for the locked folder" "$box" "Couldn't open output file"
 [ -z "$(ls -A "$RO")" ] || fail "the failed export left $(ls -A "$RO")"
