@@ -11,7 +11,8 @@
 # Alembic Scene, read back by our own archive reader and by the numpy
 # reader; an export into a folder that cannot be written says why and
 # leaves no file. Leaves no process behind.
-#   tests/app/exporters.sh    (ZV_XVFB_DISPLAY=N uses display :N)
+#   tests/app/exporters.sh    (ZV_XVFB_DISPLAY=N uses display :N; ZV_EXPORTERS_SHOTS=DIR keeps the
+#   settings dialogs' screenshots there)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -69,6 +70,8 @@ settings_ok() {  # TITLE SHOT
   dlg wait "$1" "$T" || fail "no settings dialog titled $1"
   zv_settle
   import -window root "$TMP/$2.png"
+  [ -z "${ZV_EXPORTERS_SHOTS:-}" ] || cp "$TMP/$2.png" "$ZV_EXPORTERS_SHOTS/exporters-$2.png"
+  dlg rect "$1" >"$TMP/$2.rect"
   xdotool key Return 9>&-
   dlg gone "$1" "$T" || fail "OK left $1 open"
 }
