@@ -71,7 +71,13 @@ settings_ok() {  # TITLE SHOT
   zv_settle
   import -window root "$TMP/$2.png"
   [ -z "${ZV_EXPORTERS_SHOTS:-}" ] || cp "$TMP/$2.png" "$ZV_EXPORTERS_SHOTS/exporters-$2.png"
-  dlg rect "$1" >"$TMP/$2.rect"
+  # Every row can be reached: the whole dialog is on the screen.
+  local l t r b sw sh
+  read -r l t r b <<<"$(dlg rect "$1")"
+  read -r sw sh <<<"$(xdotool getdisplaygeometry 9>&-)"
+  { [ "$t" -ge 0 ] && [ "$b" -le "$sh" ] && [ "$l" -ge 0 ] && [ "$r" -le "$sw" ]; } ||
+    fail "$1 at $l $t $r $b runs off the $sw x $sh screen"
+  echo "ok: $1 at $l $t $r $b on the $sw x $sh screen"
   xdotool key Return 9>&-
   dlg gone "$1" "$T" || fail "OK left $1 open"
 }
