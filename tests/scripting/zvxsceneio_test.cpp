@@ -21,6 +21,7 @@
 #include "scripting/testkit.h"
 #include "scripting/zvximage.h"
 #include "scripting/zvxscene.h"
+#include "solver/solverthing.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -273,6 +274,35 @@ TEST(SceneIoMethods, MapColorWithoutATableGivesTheColourInSinglePrecision) {
   ASSERT_EQ(call.result->GetVector(got), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], double(float(c[i]))) << i;
   EXPECT_NE(got[0], c[0]);
+}
+
+// Mesh files: by extension, by the named reader whatever the extension, and
+// null for what no reader takes.
+TEST(SceneIoMethods, MeshReadersAnswerTheNewMeshOrNull) {
+  Solved s;
+  const std::string dir = s.scene.dir.Path();
+  { std::ofstream(dir + "/tri.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"; }
+  std::filesystem::copy_file(dir + "/tri.obj", dir + "/tri.dat");
+  { std::ofstream(dir + "/tri.xyzw") << "0 0 0\n"; }
+  const struct {
+    const char* method;
+    const char* file;
+    bool mesh;
+  } cases[] = {{"ReadMesh", "tri.obj", true}, {"ReadOBJ", "tri.dat", true}, {"ReadMesh", "tri.dat", false},
+               {"ReadMesh", "tri.xyzw", false}, {"ReadOBJ", "missing.obj", false}};
+  int32_t meshes = s.scene.doc.GetSafeCount(A_MESH);
+  for (const auto& c : cases) {
+    // Inside the running script's undo group, as in a run.
+    s.scene.doc.BeginUndo();
+    Call call(s.in, c.method, {S(s.in, dir + "/" + c.file)});
+    s.scene.doc.AcceptUndo("read");
+    EXPECT_TRUE(call.handled);
+    EXPECT_EQ(call.result != nullptr, c.mesh) << c.method << " " << c.file;
+    if (call.result) {
+      EXPECT_STREQ(call.result->TypeName(), "ZvxMesh");
+      EXPECT_EQ(dynamic_cast<ZvxMeshThing*>(call.result)->mesh, meshes++);
+    }
+  }
 }
 
 }  // namespace
