@@ -175,12 +175,22 @@ void FbxApplyOptions(FbxExportJob& job, const char* options) {
   });
 }
 
-int32_t ExportFBX(SceneDoc& document, const char* path, const char* options) {
+int32_t ExportFBX(SceneDoc& document, const char* path, const char* options, std::string* reason) {
   FbxExportJob job;
   FbxExportJob::Init(job, document);
   FbxApplyOptions(job, options);
-  if (job.fbxRotOrder < 0 || job.fbxRotOrder > 3) return 0;
-  return FbxExportScene(job, path);
+  if (job.fbxRotOrder < 0 || job.fbxRotOrder > 3) {
+    if (reason) *reason = "rotation order " + std::to_string(job.fbxRotOrder) + " is not one of 0 to 3";
+    return 0;
+  }
+  const int32_t written = FbxExportScene(job, path);
+  if (!written && reason) {
+    if (job.exporter && job.exporter->GetStatus().Error())
+      *reason = job.exporter->GetStatus().GetErrorString();
+    else
+      *reason = "the FBX writer could not start";
+  }
+  return written;
 }
 
 // ---------------------------------------------------------------- time line

@@ -111,8 +111,8 @@ struct FbxExportJob {
 // Applies an option string (null: empty) to the job's settings.
 void FbxApplyOptions(FbxExportJob& job, const char* options);
 // 1 when the file was written, 0 otherwise; an fbxRotOrder outside 0..3
-// fails before anything is written.
-int32_t ExportFBX(SceneDoc& document, const char* path, const char* options);
+// fails before anything is written. On failure reason, when given, says why.
+int32_t ExportFBX(SceneDoc& document, const char* path, const char* options, std::string* reason = nullptr);
 
 int32_t FbxExportScene(FbxExportJob& job, const char* path);
 void FbxWriteDocInfo(FbxExportJob& job);

@@ -47,8 +47,39 @@ class ZvxSceneThing : public ZvxThing {
  public:
   ZvxSceneThing(KdvInterp* interp, int32_t line);
 
+  // The methods of meshes, scene exchange, images, colour maps, lens files,
+  // presets and textures, reached once the dispatch matched name and
+  // arguments: a result, or null with done set to this when the call was
+  // taken (a null answer or a reported error). Null with done left alone
+  // declines the call and the dispatch searches on.
+  KdvRef* IoCall(const char* name, Tab<KdvRef*>& args, int32_t line, KdvRef*& done);
+
  protected:
   ZvxThing* Copy() override { return new ZvxSceneThing(interp, line); }
   KdvRef* ReadAttr(const char* name, int32_t line) override;
   int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
+  // Picks the method by name, argument count and kinds; no match gives the
+  // base's "Call, but not a function, or no member functions".
+  KdvRef* Invoke(const char* name, Tab<KdvRef*>& args, int32_t line) override;
+
+ private:
+  KdvRef* FileCall(int32_t method, Tab<KdvRef*>& args, int32_t line);
+  KdvRef* WorkCall(int32_t method, Tab<KdvRef*>& args, int32_t line);
+  KdvRef* DataCall(const char* name, Tab<KdvRef*>& args, int32_t line);
 };
+
+// The Scene's method table, in the order the dispatch tries it: the name,
+// the argument kinds ('s' string, 'n' number, 'v' vector, 'o' any value but
+// null, 'x' any value or null, a final '*' any further arguments) and the
+// group that serves it ('f' files and preferences, 'i' import and images,
+// 'w' work and views, 'd' data and web).
+struct ZvxSceneMethod {
+  const char* name;
+  const char* pattern;
+  char group;
+  int32_t method;
+};
+extern const ZvxSceneMethod kZvxSceneMethods[];
+extern const int32_t kZvxSceneMethodCount;
+// Whether the arguments fit a pattern of the table.
+bool ZvxArgsMatch(const char* pattern, Tab<KdvRef*>& args);

@@ -197,6 +197,17 @@ void BuildDialogControls(DialogObjectThing& d, HWND hwnd) {
   GetWindowRect(hwnd, &now);
   int32_t left = now.left, topPos = now.top;
   if (entry && !d.startFresh) RememberedPosition(*entry, left, topPos);
+  // A tall dialog grown from its template's place stays on its monitor, so
+  // that its last rows can be reached.
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi)) {
+    const LONG h = r.bottom - r.top, w = r.right - r.left;
+    if (topPos + h > mi.rcWork.bottom) topPos = mi.rcWork.bottom - h;
+    if (topPos < mi.rcWork.top) topPos = mi.rcWork.top;
+    if (left + w > mi.rcWork.right) left = mi.rcWork.right - w;
+    if (left < mi.rcWork.left) left = mi.rcWork.left;
+  }
   SetWindowPos(hwnd, nullptr, left, topPos, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(hwnd, SW_SHOW);
 }

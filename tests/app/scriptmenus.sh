@@ -84,10 +84,13 @@ zv_program_open "*"
 
 # ---- the menu dump: the scripts behind each submenu's fixed items
 read_menu
+# The program's own exporters come first in the title order.
 zv_expect "the Export submenu" "$(submenu '&Export')" "item 40048 &Again|Shift+X
+item 52000 Alembic Scene
+item 52001 FBX Scene
 popup 0 More
-  item 52000 CSV Export
-item 52001 Text Export"
+  item 52002 CSV Export
+item 52003 Text Export"
 zv_expect "the Import submenu's last item" "$(submenu '&Import' | tail -1)" "item 53000 Dat Import"
 zv_expect "the Script menu's last item" "$(submenu 'S&cript' | tail -1)" "item 54000 Write Marker"
 
@@ -98,7 +101,7 @@ menu_keys e
 rects=$(probe popups 2 "$ZV_GUI_TIMEOUT") || fail "the Export submenu did not open"
 import -window root "$TMP/shot.png"
 read -r l t r b <<<"$(sed -n 2p <<<"$rects")"
-zv_expect "text rows of the open Export submenu" "$(text_rows "$l" "$t" "$r" "$b")" 3
+zv_expect "text rows of the open Export submenu" "$(text_rows "$l" "$t" "$r" "$b")" 5
 cp "$TMP/shot.png" "$TMP/export.png"
 menu_keys Escape
 zv_wait_until "$ZV_GUI_TIMEOUT" "the Export submenu to close" sh -c "[ \$('$PROBE' popups 1 1 9>&- | wc -l) = 1 ]"
@@ -167,4 +170,4 @@ dlg press "$BATCH" 1247
 zv_wait_until "$ZV_GUI_TIMEOUT" "the scan to stop" logged "Stopped scanning."
 dlg press "$BATCH" 1280
 zv_program_ends "the batch program after Close"
-echo "scriptmenus: Export and Import submenus list the scripts (3 and 7 text rows on screen), a tool script run from the Script menu writes its output and leaves no undo step, an export asks once and Export Again writes again without asking, a batch Solve job exports the same bytes as the headless run"
+echo "scriptmenus: Export and Import submenus list the scripts (5 and 7 text rows on screen), a tool script run from the Script menu writes its output and leaves no undo step, an export asks once and Export Again writes again without asking, a batch Solve job exports the same bytes as the headless run"
