@@ -5,6 +5,9 @@
 #include "bundle/phase.h"
 #include "phases/phcombine.h"
 #include "phases/phlocks.h"
+#include "phases/phmovobj.h"
+#include "phases/phplace.h"
+#include "phases/phscale.h"
 #include "phases/phsetting.h"
 #include "phases/phshape.h"
 #include "phases/phsolve.h"
@@ -200,12 +203,30 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<BlendPathPhase>(doc, row);
     case 26:
       return std::make_unique<MultiplexPhase>(doc, row);
+    case 27:
+      return std::make_unique<ObjMotAnlPhase>(doc, row);
+    case 28:
+      return std::make_unique<MObjMatchPhase>(doc, row);
     case 30:
       return std::make_unique<PathLockTypePhase>(doc, row);
     case 35:
       return std::make_unique<GrabFOVPhase>(doc, row);
+    case 37:
+      return std::make_unique<CamTravelPhase>(doc, row);
+    case 38:
+      return std::make_unique<CamHeightPhase>(doc, row);
+    case 39:
+      return std::make_unique<CamTkDisPhase>(doc, row);
+    case 40:
+      return std::make_unique<SlidePosnPhase>(doc, row);
+    case 41:
+      return std::make_unique<SetTkHeadingPhase>(doc, row);
+    case 42:
+      return std::make_unique<SetHorizonPhase>(doc, row);
     case 43:
       return std::make_unique<RollShutPhase>(doc, row);
+    case 44:
+      return std::make_unique<Tk2TkDisPhase>(doc, row);
     case 45:
       return std::make_unique<LinearPathPhase>(doc, row);
     case 46:
