@@ -267,9 +267,10 @@ bool SetHorizonPhase::Run() {
   ObjPoseAt(pose, c, f);
   const Vector C = pose.Origin();
   Vector u = (PA - C).Normalized(), v = (PB - C).Normalized();
-  Vector n = Cross(v, u).Normalized();
-  // Both trackers in line with the camera leave no plane to level.
-  if (n.Length() == 0.0 || !Finite(n)) return PhaseRunFails(*this, "The trackers are in line with the camera");
+  // Both trackers in line with the camera (to rounding) leave no plane to level.
+  const Vector cross = Cross(v, u);
+  if (!(cross.Length() > 1e-12)) return PhaseRunFails(*this, "The trackers are in line with the camera");
+  Vector n = cross.Normalized();
   if (n.z < 0) {
     std::swap(u, v);
     n = -n;

@@ -85,7 +85,9 @@ TEST(ScenePlacingPhases, SlideLandsTheMeanOnThePointTypedInEachAxisMode) {
     HexKey k;
     ph->GetObjPathKey(s.cam, 13, k, HEX_SOLVE);
     EXPECT_LT(Dist(Vector(k.x, k.y, k.z), CamPos(13) + offset), 1e-10);
-    EXPECT_LT(Dist(Solved(*ph, s.camTrk[4]), CamTrk(4) + offset), 1e-10);
+    EXPECT_LT(Dist(Solved(*ph, s.camTrk[1]), CamTrk(1) + offset), 1e-10);
+    // The unsolved one is not moved.
+    EXPECT_EQ(Solved(*ph, s.camTrk[4]), [&] { LeafPhase l(s.doc); return Solved(l, s.camTrk[4]); }());
   }
 }
 

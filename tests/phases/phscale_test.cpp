@@ -106,7 +106,7 @@ TEST(SceneScalingPhases, EachKindRestoresTheTrueScaleFromItsMeasurement) {
   };
   for (const ScaleCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Shot s(c.world, c.object);
+    Shot s(c.world, c.object, true);
     const int32_t r = s.AddRow(c.kind);
     c.set(s, r);
     std::unique_ptr<Phase> before = MakePhase(s.doc, r);

@@ -25,9 +25,12 @@ namespace placekit {
 
 constexpr int32_t kFrames = 24;
 
-// The truth: the camera walks and climbs, turning a little; the object
+// The truth: the camera walks and climbs on a curve (a straight walk would
+// leave a sliding object's scale unseen), turning a little; the object
 // stands at a fixed pose or slides along a straight line at constant speed.
-inline Vector CamPos(int32_t f) { return Vector(0.4 * f - 2.0, -8.0 + 0.15 * f, 1.5 + 0.05 * f); }
+inline Vector CamPos(int32_t f) {
+  return Vector(0.4 * f - 2.0, -8.0 + 0.15 * f + 0.6 * std::sin(0.35 * f), 1.5 + 0.05 * f + 0.3 * std::cos(0.25 * f));
+}
 inline Vector CamAng(int32_t f) { return Vector(0.1 + 0.01 * f, 0.02 * f, -0.01 * f); }
 inline Vector CamTrk(int32_t i) {
   static const Vector p[] = {{1, 2, 3}, {-2, 5, 0.5}, {0.3, 9, -1}, {4, 4, 2}, {-1, 7, 2.5}};
