@@ -14,6 +14,7 @@
 #include "controls/control.h"
 #include "controls/execglue.h"
 #include "scene/doc.h"
+#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camcmds.h"
 #include "viewmodel/viewhooks.h"
