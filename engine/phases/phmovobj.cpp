@@ -285,11 +285,9 @@ void ObjMotAnlPhase::OnButton(int32_t button) {
       StoreSet(*this, "Store the selected trackers", nullptr);
       break;
     case 1:
-      Flash(*doc, Members(*this));
-      break;
     case 2:
-      SelectAndFlash(*this, Members(*this));
-      break;
+      PhaseTrackerSetButton(*this, button, "Store the selected trackers", "Select the stored trackers");
+      return;
     case 3:
       FrameFromCurrent(*this, 1, "Set beg frame from current");
       return;
