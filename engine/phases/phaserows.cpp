@@ -76,16 +76,18 @@ struct ListPath {
 };
 
 // Walks of the input pins keep the rows on the current path in onPath.
+// The walks visit each row once (bit 2 of a mark: its answer is known), so
+// inputs shared by many rows do not make them run over every path.
 bool SolvedWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& onPath) {
   if (IntAt(db, row, PHASE_SOLVED) == 0) return false;
-  onPath[row] = 1;
+  onPath[row] |= 1;
   bool ok = true;
   for (int32_t i = 0, n = PhasePinCount(db, row); i < n && ok; ++i) {
     const int32_t in = PhasePinRow(db, row, i);
     if (in < 0 || onPath[in]) continue;
     ok = SolvedWalk(db, in, onPath);
   }
-  onPath[row] = 0;
+  onPath[row] = ok ? 2 : 0;
   return ok;
 }
 
@@ -93,7 +95,7 @@ bool ReachWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& onPath) {
   if (IsRootPhase(db, row)) return true;
   const RUID id = PhaseRowRuid(db, row);
   if (id == 0) return false;
-  onPath[row] = 1;
+  onPath[row] |= 1;
   bool found = false;
   for (int32_t r = 0, n = Rows(db); r < n && !found; ++r) {
     if (r == row || onPath[r]) continue;
@@ -103,8 +105,26 @@ bool ReachWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& onPath) {
         break;
       }
   }
-  onPath[row] = 0;
+  onPath[row] = 2;
   return found;
+}
+
+// Marks bit 1: on the current path; done bit 1: explored, no cycle met below.
+bool CycleWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& marks, std::vector<uint8_t>& done) {
+  if (row < 0 || row >= static_cast<int32_t>(marks.size())) return false;
+  if (marks[row]) return true;
+  if (done[row]) return false;
+  marks[row] = 1;
+  for (int32_t i = 0, n = PhasePinCount(db, row); i < n; ++i) {
+    const int32_t in = PhasePinRow(db, row, i);
+    if (in >= 0 && CycleWalk(db, in, marks, done)) {
+      marks[row] = 0;
+      return true;
+    }
+  }
+  marks[row] = 0;
+  done[row] = 1;
+  return false;
 }
 
 // Attribute ranges of the per-shot, per-object and per-tracker outputs.
@@ -383,18 +403,8 @@ bool IsPhaseReachable(const SceneDb& db, int32_t row) {
 }
 
 bool PhaseCycleFrom(const SceneDb& db, int32_t row, std::vector<uint8_t>& marks) {
-  if (row < 0 || row >= static_cast<int32_t>(marks.size())) return false;
-  if (marks[row]) return true;
-  marks[row] = 1;
-  for (int32_t i = 0, n = PhasePinCount(db, row); i < n; ++i) {
-    const int32_t in = PhasePinRow(db, row, i);
-    if (in >= 0 && PhaseCycleFrom(db, in, marks)) {
-      marks[row] = 0;
-      return true;
-    }
-  }
-  marks[row] = 0;
-  return false;
+  std::vector<uint8_t> done(marks.size(), 0);
+  return CycleWalk(db, row, marks, done);
 }
 
 bool PhaseGraphHasCycle(const SceneDb& db) {
