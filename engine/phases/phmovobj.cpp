@@ -339,7 +339,8 @@ bool MObjMatchPhase::Run() {
   if (d.points.empty()) return PhaseRunFails(*this, "No trackers set for object position matching");
   if (d.camera < 0 || d.object == d.camera)
     return PhaseRunFails(*this, "Trackers need to be on object, not camera, for object position matching");
-  if (d.nf == 0) return PhaseRunFails(*this, "No valid frames with both object and camera solved for object position matching");
+  if (d.nf == 0)
+    return PhaseRunFails(*this, "No valid frames with both object and camera solved for object position matching");
   const Vector& T = vm.target;
   if (!std::isfinite(T.x) || !std::isfinite(T.y) || !std::isfinite(T.z))
     return PhaseRunFails(*this, "The target position is not a finite number");

@@ -14,6 +14,7 @@
 
 #include "phases/phaseops.h"
 #include "phases/placekit.h"
+#include "prefs/settingdef.h"
 #include "scene/delete.h"
 
 namespace {
@@ -132,7 +133,8 @@ TEST(SceneScalingPhases, NothingToMeasureFailsWithOneLineAndMovesNothing) {
        "The camera/object does not travel between the two frames"},
       {"travel of no object", 37, [](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetMainObj(-1); }); },
        "No camera/object to scale"},
-      {"travel wanted not finite", 37, [&](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetParamDouble(2, inf); }); },
+      {"travel wanted not finite", 37,
+       [&](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetParamDouble(2, inf); }); },
        "The scale factor is not a finite number"},
       {"travel to a frame without a position", 37,
        [](Shot& s, int32_t r) {
@@ -150,7 +152,8 @@ TEST(SceneScalingPhases, NothingToMeasureFailsWithOneLineAndMovesNothing) {
          s.Set(r, [&](Phase& p) { p.SetParamInt(0, 4); });
        },
        "Camera is on the ground plane, shift instead"},
-      {"height of the opposite sign", 38, [](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetParamDouble(1, -3); }); },
+      {"height of the opposite sign", 38,
+       [](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetParamDouble(1, -3); }); },
        "Camera and height have opposing signs!"},
       {"height not a number", 38, [&](Shot& s, int32_t r) { s.Set(r, [&](Phase& p) { p.SetParamDouble(1, nan); }); },
        "The scale factor is not a finite number"},
@@ -269,12 +272,12 @@ TEST(SceneScalingPhases, StoreButtonsCountLabelAndNameTheirSteps) {
   MakePhase(doc, two)->OnButton(0);
   EXPECT_EQ(label(two, 1), "Cam1/Cam3");
   // The wrong count warns and changes nothing.
-  const std::string bytes = s.ts.Bytes();
   select({s.camTrk[0]});
   const std::string selected = s.ts.Bytes();
   MakePhase(doc, two)->OnButton(0);
   ASSERT_EQ(hooks.warnings.size(), 1u);
-  EXPECT_EQ(hooks.warnings[0], "There must be exactly two different trackers selected on the active object, nothing stored.");
+  EXPECT_EQ(hooks.warnings[0],
+            "There must be exactly two different trackers selected on the active object, nothing stored.");
   EXPECT_EQ(s.ts.Bytes(), selected);
   MakePhase(doc, one)->OnButton(0);
   EXPECT_EQ(label(one, 2), "Cam0");
@@ -291,7 +294,6 @@ TEST(SceneScalingPhases, StoreButtonsCountLabelAndNameTheirSteps) {
   EXPECT_TRUE(s.ts.axs().IsTrkSelected(s.camTrk[1]));
   EXPECT_TRUE(s.ts.axs().IsTrkSelected(s.camTrk[3]));
   EXPECT_EQ(doc.flash_list, (std::vector<int32_t>{s.camTrk[1], s.camTrk[3]}));
-  (void)bytes;
   SetPhaseUiHooks(was);
 }
 
@@ -370,6 +372,86 @@ TEST(SceneScalingPhases, NewRowsTakeTheirStartingValuesAndOldRowsGainTheConstrai
     EXPECT_EQ(p->GetParamInt(3), 0);
     return 0;
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Kind, names and the table's layout: per row "B" a button, "M" the main
+// object, "S<p>" the set's label in p, else the parameter number.
+struct KindRow {
+  int32_t kind;
+  const char *name, *describe, *tableCategory, *layout;
+};
+const KindRow kKinds[] = {
+    {27, "Moving-Obj Path", "Moving-object scaling based on stationary or linear motion",
+     "Object Motion Analysis Phase", "0 B 1 2 B B B B"},
+    {28, "Moving-Obj Position",
+     "Scale a moving object so some of its trackers match a world-coordinate tracker or position in one or all axes",
+     "Moving-Object Position Matching Phase", "B 0 1 B S7 B B B B 2 4 5 6"},
+    {37, "Travel of Cam/Obj",
+     "Scale the scene based on the straight-line travel distance of the cam/obj between two frames",
+     "Camera Travel Phase", "M B 0 1 B 2 3"},
+    {38, "Camera Height", "Scale the scene to achieve a certain camera height", "Camera Height Phase", "M 0 B 1"},
+    {39, "Distance to Tracker", "Scale the scene to achieve a certain camera to tracker distance",
+     "Distance to Tracker Phase", "0 B 1 S2 B B B 3"},
+    {40, "Slide Into Position",
+     "Slide the scene so tracker(s) are at a specific location. If no stored trackers, slide by the given XYZ.",
+     "Slide Into Position Phase", "S3 B B B 0 1 2"},
+    {41, "Set Heading", "Set 'heading' of two trackers --- their relative orientation on the ground plane.",
+     "Set Heading of Trackers Phase", "S2 B B B 1 0"},
+    {42, "Set Horizon", "Set horizon from two trackers --- their relative orientation on the ground plane.",
+     "Set Horizon Phase", "S4 0 B B B B 3 1 2"},
+    {44, "Tracker/Tracker Distance", "Scale the scene to achieve a certain tracker to tracker distance",
+     "Tracker/Tracker Distance Phase", "0 S1 B B B 2 3"},
+};
+
+std::string Layout(const SettingDef* t, int32_t n) {
+  std::string s;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i) s += " ";
+    if (t[i].code == DC_BUTTON)
+      s += "B";
+    else if (t[i].index[1] == PHASE_MAINOBJ)
+      s += "M";
+    else
+      s += (t[i].code == DC_SHOW ? "S" : "") + std::to_string(t[i].index[1] - PHASE_PARAM0);
+  }
+  return s;
+}
+
+TEST(ScaleAndPlaceKinds, NamesCategoriesAndTablesMatchTheKindTable) {
+  const std::vector<PhaseKindEntry> list = BuildPhaseKindList();
+  for (const KindRow& k : kKinds) {
+    SCOPED_TRACE(k.kind);
+    std::unique_ptr<Phase> p = NewPhaseObject(k.kind, nullptr, -1);
+    ASSERT_NE(p, nullptr);
+    std::string s;
+    EXPECT_EQ(p->Kind(), k.kind);
+    p->KindName(s);
+    EXPECT_EQ(s, k.name);
+    p->Category(s);
+    EXPECT_EQ(s, "Coordinates");
+    p->Describe(s);
+    EXPECT_EQ(s, k.describe);
+    bool listed = false;
+    for (const PhaseKindEntry& e : list) listed = listed || (e.kind == k.kind && e.name == k.name);
+    EXPECT_TRUE(listed);
+    const SettingDef* t = nullptr;
+    const int32_t n = p->GetParmTable(&t, 0);
+    EXPECT_EQ(Layout(t, n), k.layout);
+    for (int32_t i = 0; i < n; ++i) {
+      if (t[i].code == DC_SHOW) {
+        for (const char* text : {t[i].key, t[i].label, t[i].choices, t[i].dflt, t[i].tooltip, t[i].category})
+          EXPECT_STREQ(text, "") << i;
+        continue;
+      }
+      EXPECT_STREQ(t[i].category, k.tableCategory) << i;
+      if (t[i].code == DC_BUTTON) EXPECT_EQ(t[i].attr, -1) << i;
+      else EXPECT_EQ(t[i].attr, A_PHASE) << i;
+    }
+  }
 }
 
 }  // namespace
