@@ -253,3 +253,63 @@ TEST(MovingObjectScale, TargetRowsFollowTheAxisModeAndTheStatusNamesTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string UndoName(SceneDoc& doc) {
+  Str s;
+  if (!doc.GetUndoText(s, 0)) return "";
+  return s.Text();
+}
+
+TEST(MovingObjectScale, ButtonsStoreSelectAndSetFramesAsNamedSteps) {
+  Shot s(1.0, 1.0);
+  SceneDoc& doc = s.doc;
+  const int32_t path = s.AddRow(27), match = s.AddRow(28);
+  auto select = [&](int32_t active, std::initializer_list<int32_t> trks) {
+    kindkit::Edit(doc, [&] {
+      doc.activeObject = active;
+      Trk(doc).MarkSelectionStale();
+      Trk(doc).ClearTrkSelection();
+      for (int32_t t : trks) Trk(doc).SetTrkSelected(t, true);
+      return 0;
+    });
+  };
+  // The object active: both store its selected trackers, any number.
+  select(s.obj, {s.objTrk[1], s.objTrk[3], s.objTrk[0]});
+  MakePhase(doc, path)->OnButton(0);
+  EXPECT_EQ(UndoName(doc), "Store the selected trackers");
+  EXPECT_EQ(MakePhase(doc, path)->TkNSelected(), 3);
+  MakePhase(doc, match)->OnButton(2);
+  EXPECT_EQ(UndoName(doc), "Store the selected moving-object trackers");
+  std::string text;
+  MakePhase(doc, match)->GetParamString(7, text);
+  EXPECT_EQ(text, "3 obj trkrs, no target");
+  // The camera active with one tracker selected: it becomes the target.
+  select(s.cam, {s.camTrk[2]});
+  MakePhase(doc, match)->OnButton(2);
+  EXPECT_EQ(UndoName(doc), "Set a world target tracker");
+  MakePhase(doc, match)->GetParamString(7, text);
+  EXPECT_EQ(text, "3 obj trkrs, Cam2");
+  // Select back with the camera active: the target alone is selected, all blink.
+  select(s.obj, {});
+  select(s.cam, {});
+  MakePhase(doc, match)->OnButton(4);
+  EXPECT_EQ(UndoName(doc), "Select the stored trackers");
+  EXPECT_TRUE(Trk(doc).IsTrkSelected(s.camTrk[2]));
+  EXPECT_FALSE(Trk(doc).IsTrkSelected(s.objTrk[0]));
+  EXPECT_EQ(doc.flash_list, (std::vector<int32_t>{s.objTrk[0], s.objTrk[1], s.objTrk[3], s.camTrk[2]}));
+  // Frames from the current frame.
+  kindkit::Edit(doc, [&] {
+    doc.currentFrame = 7;
+    return 0;
+  });
+  MakePhase(doc, path)->OnButton(3);
+  EXPECT_EQ(UndoName(doc), "Set beg frame from current");
+  MakePhase(doc, match)->OnButton(1);
+  EXPECT_EQ(UndoName(doc), "Set end frame from current");
+  EXPECT_EQ(MakePhase(doc, path)->GetParamInt(1), 7);
+  EXPECT_EQ(MakePhase(doc, match)->GetParamInt(1), 7);
+}
+
+}  // namespace
