@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class Phase;
 class SceneDoc;
@@ -18,6 +19,11 @@ class PhaseUiHooks {
   virtual void RedrawAll(SceneDoc& doc) { (void)doc; }
   // Blinks the trackers of the document's flash list in every view.
   virtual void FlashViews(SceneDoc& doc) { (void)doc; }
+  // The trackers the user selected in the camera view, in the order picked;
+  // the headless form names none (the selection cache's order is used).
+  virtual std::vector<int32_t> PickedTrackers(SceneDoc& doc) { return (void)doc, std::vector<int32_t>(); }
+  // A warning box titled "Zentrovue"; the headless form shows nothing.
+  virtual void Warn(SceneDoc& doc, const char* text) { (void)doc, (void)text; }
 };
 
 // Installs the hooks (null restores the headless form); answers the previous ones.

@@ -5,6 +5,9 @@
 #include "bundle/phase.h"
 #include "phases/phcombine.h"
 #include "phases/phlocks.h"
+#include "phases/phmovobj.h"
+#include "phases/phplace.h"
+#include "phases/phscale.h"
 #include "phases/phsetting.h"
 #include "phases/phshape.h"
 #include "phases/phsolve.h"
@@ -107,6 +110,24 @@ bool ReachWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& state) {
   return found;
 }
 
+// Marks bit 1: on the current path; done bit 1: explored, no cycle met below.
+bool CycleWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& marks, std::vector<uint8_t>& done) {
+  if (row < 0 || row >= static_cast<int32_t>(marks.size())) return false;
+  if (marks[row]) return true;
+  if (done[row]) return false;
+  marks[row] = 1;
+  for (int32_t i = 0, n = PhasePinCount(db, row); i < n; ++i) {
+    const int32_t in = PhasePinRow(db, row, i);
+    if (in >= 0 && CycleWalk(db, in, marks, done)) {
+      marks[row] = 0;
+      return true;
+    }
+  }
+  marks[row] = 0;
+  done[row] = 1;
+  return false;
+}
+
 // Attribute ranges of the per-shot, per-object and per-tracker outputs.
 struct Range {
   int32_t first, last;
@@ -203,6 +224,10 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<BlendPathPhase>(doc, row);
     case 26:
       return std::make_unique<MultiplexPhase>(doc, row);
+    case 27:
+      return std::make_unique<ObjMotAnlPhase>(doc, row);
+    case 28:
+      return std::make_unique<MObjMatchPhase>(doc, row);
     case 30:
       return std::make_unique<PathLockTypePhase>(doc, row);
     case 31:
@@ -215,8 +240,22 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<StereoValuePhase>(doc, row);
     case 35:
       return std::make_unique<GrabFOVPhase>(doc, row);
+    case 37:
+      return std::make_unique<CamTravelPhase>(doc, row);
+    case 38:
+      return std::make_unique<CamHeightPhase>(doc, row);
+    case 39:
+      return std::make_unique<CamTkDisPhase>(doc, row);
+    case 40:
+      return std::make_unique<SlidePosnPhase>(doc, row);
+    case 41:
+      return std::make_unique<SetTkHeadingPhase>(doc, row);
+    case 42:
+      return std::make_unique<SetHorizonPhase>(doc, row);
     case 43:
       return std::make_unique<RollShutPhase>(doc, row);
+    case 44:
+      return std::make_unique<Tk2TkDisPhase>(doc, row);
     case 45:
       return std::make_unique<LinearPathPhase>(doc, row);
     case 46:
@@ -371,28 +410,6 @@ bool IsPhaseReachable(const SceneDb& db, int32_t row) {
   std::vector<uint8_t> onPath(Rows(db), 0);
   return ReachWalk(db, row, onPath);
 }
-
-namespace {
-
-// done marks rows from which no cycle can be reached.
-bool CycleWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& marks, std::vector<uint8_t>& done) {
-  if (row < 0 || row >= static_cast<int32_t>(marks.size())) return false;
-  if (marks[row]) return true;
-  if (done[row]) return false;
-  marks[row] = 1;
-  for (int32_t i = 0, n = PhasePinCount(db, row); i < n; ++i) {
-    const int32_t in = PhasePinRow(db, row, i);
-    if (in >= 0 && CycleWalk(db, in, marks, done)) {
-      marks[row] = 0;
-      return true;
-    }
-  }
-  marks[row] = 0;
-  done[row] = 1;
-  return false;
-}
-
-}  // namespace
 
 bool PhaseCycleFrom(const SceneDb& db, int32_t row, std::vector<uint8_t>& marks) {
   std::vector<uint8_t> done(marks.size(), 0);

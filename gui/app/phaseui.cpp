@@ -1,5 +1,6 @@
 #include "app/phaseui.h"
 
+#include "controls/control.h"
 #include "phases/phaseops.h"
 #include "viewmodel/viewhooks.h"
 #include "views/camvu.h"
@@ -10,6 +11,12 @@ class ProgramPhaseUi final : public PhaseUiHooks {
  public:
   void RedrawAll(SceneDoc& doc) override { CurrentViewHooks().RedrawAll(doc, 0); }
   void FlashViews(SceneDoc& doc) override { ::FlashViews(doc); }
+  std::vector<int32_t> PickedTrackers(SceneDoc& doc) override { return CamPickedTrackers(doc); }
+  void Warn(SceneDoc& doc, const char* text) override {
+    (void)doc;
+    if (GetCapture()) ReleaseCapture();
+    MessageBoxA(AppMainWnd, text ? text : "", "Zentrovue", MB_OK | MB_ICONWARNING);
+  }
 };
 
 ProgramPhaseUi g_phaseUi;

@@ -14,6 +14,7 @@
 #include "controls/control.h"
 #include "controls/execglue.h"
 #include "scene/doc.h"
+#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/camcmds.h"
 #include "viewmodel/viewhooks.h"
@@ -150,6 +151,30 @@ void FlashViews(SceneDoc& doc) {
   FlashPhase(doc, 1, 250);
   FlashPhase(doc, 0, 80);
   FlashPhase(doc, -1, 0);
+}
+
+namespace {
+struct PickedOrder {
+  SceneDoc* doc = nullptr;
+  std::vector<int32_t> order;
+} g_picked;
+}  // namespace
+
+void CamNotePicked(SceneDoc& doc, int32_t t, bool restart) {
+  if (g_picked.doc != &doc || restart) g_picked.order.clear();
+  g_picked.doc = &doc;
+  std::erase(g_picked.order, t);
+  if (Trk(doc).IsTrkSelected(t)) g_picked.order.push_back(t);
+}
+
+std::vector<int32_t> CamPickedTrackers(SceneDoc& doc) {
+  std::vector<int32_t> out;
+  if (g_picked.doc != &doc) return out;
+  TrkAxs& axs = Trk(doc);
+  const int32_t n = doc.GetSafeCount(A_TRACKER);
+  for (int32_t t : g_picked.order)
+    if (t >= 0 && t < n && axs.IsTrkSelected(t)) out.push_back(t);
+  return out;
 }
 
 void SetCheckLineTypeCommand(SceneDoc& doc, int32_t type) {

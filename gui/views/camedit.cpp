@@ -274,6 +274,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
       if (!doc.should_lock) {
         doc.BeginUndo();
         axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
+        CamNotePicked(doc, t, false);
         doc.AcceptUndo("Toggle Selection");
         RedrawAll(doc);
       }
@@ -296,6 +297,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
       CamActivateShot(doc, axs.GetTrkObj(t));
       axs.ClearTrkSelection();
       axs.SetTrkSelected(t, true);
+      CamNotePicked(doc, t, true);
       doc.AcceptUndo("Select tracker");
       RedrawAll(doc);
       return true;
@@ -304,6 +306,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
       doc.BeginUndo();
       axs.ClearTrkSelection();
       axs.SetTrkSelected(t, true);
+      CamNotePicked(doc, t, true);
       doc.AcceptUndo("Select tracker");
       if (CamBeginHandle(doc, CAMM_OFFSET, t, x, y)) StartCapture(v, true);
       RedrawAll(doc);
@@ -366,6 +369,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
       CamActivateShot(doc, axs.GetTrkObj(pt));
       axs.ClearTrkSelection();
       axs.SetTrkSelected(pt, true);
+      CamNotePicked(doc, pt, true);
       doc.AcceptUndo("Switch and Select");
       RedrawAll(doc);
       return true;

@@ -254,6 +254,11 @@ void PanCamViewsToFollow(SceneDoc& doc);
 // Blinks the document's flash list in every view: phase 0 for 80 ms, 1 for
 // 250 ms, 0 for 80 ms, then -1; blocks meanwhile.
 void FlashViews(SceneDoc& doc);
+// The trackers picked by clicks in the camera views, in picking order: a
+// plain click starts the list again, a shift-click adds or drops one. The
+// list answered holds only trackers still selected.
+void CamNotePicked(SceneDoc& doc, int32_t t, bool restart);
+std::vector<int32_t> CamPickedTrackers(SceneDoc& doc);
 // The checkline-type command with its Yes/No/Cancel question.
 void SetCheckLineTypeCommand(SceneDoc& doc, int32_t type);
 // The hover tooltip of a view (campick.cpp).

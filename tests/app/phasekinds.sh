@@ -5,7 +5,9 @@
 # context menu offers them: "Solver" > "Solve" at (200, 150), "Edit" >
 # "Linearize Path" at (500, 150) and "Solver" > "Align" at (200, 350); each
 # is one undo step "Create new phase", the Phase panel shows its kind's name
-# and a hover over it its description. "Edit" > "Filter Path/Dist/FOV" makes
+# and a hover over it its description, as for "Coordinates" > "Tracker/Tracker
+# Distance" at (200, 550), whose store button warns without two selected
+# trackers. "Edit" > "Filter Path/Dist/FOV" makes
 # a phase whose name follows its switches ("Filter Path"). Each new phase
 # takes the selected one as its input, so the solve feeds the Linearize Path
 # phase (a black wire pixel midway); a double click on the Linearize Path
@@ -113,6 +115,20 @@ zv_wait_until "$T" "the solve dialog to close" sh -c "! '$DLG' wait 'Done solvin
 shot
 cp "$TMP/shot.png" "$ROOT/build/phasekinds-run.png"
 echo "ok: the Linearize Path phase's run solved its input first, through the solve dialog"
+# The scaling and placing kinds sort into "Coordinates" (fourth from the end):
+# "Tracker/Tracker Distance" is the next to last of its ten.
+create_at 200 550 Up Up Up Up Right Up Up Return
+expect_kind 200 550 "Tracker/Tracker Distance" "Scale the scene to achieve a certain tracker to tracker distance"
+shot
+cp "$TMP/shot.png" "$ROOT/build/phasekinds-coords.png"
+# No tracker is selected: its "Store trackers" button (the panel's third row)
+# warns in a box titled "Zentrovue" and stores nothing.
+read -r BX BY BW BH <<<"$(probe child Zentrovue "*" "Butt#10002")"
+xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2)) click 1
+msg=$(probe dismiss Zentrovue "$T") || fail "no warning box from the store button"
+echo "$msg" | grep -qF "There must be exactly two different trackers selected on the active object, nothing stored." ||
+  fail "the store button's warning reads \"$msg\""
+echo "ok: the Tracker/Tracker Distance store button warns with no pair selected"
 DOS_TMP="Z:${TMP//\//\\}"
 command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\after.zvj" "$T" || fail "no save dialog"

@@ -396,6 +396,46 @@ TEST_F(PhaseRowsTest, OverlappingBoxes) {
         << c.pos.x << "," << c.pos.y << " " << c.size.x << "," << c.size.y;
 }
 
+// A ladder of 80 rows, each taking the two before it: the number of paths
+// through it grows as the Fibonacci numbers, so a walk that follows every
+// path never ends; each walk must visit each row once.
+TEST_F(PhaseRowsTest, WalksOverALadderOfSharedInputsEnd) {
+  constexpr int32_t kRows = 80;
+  std::vector<int32_t> rows;
+  for (int32_t i = 0; i < kRows; ++i) rows.push_back(NewRow());
+  Edit([&] {
+    for (int32_t i = 1; i < kRows; ++i) {
+      ConnectPhaseInput(doc, rows[i], 0, PhaseRowRuid(doc, rows[i - 1]));
+      if (i > 1) ConnectPhaseInput(doc, rows[i], 1, PhaseRowRuid(doc, rows[i - 2]));
+    }
+    for (int32_t r : rows) doc.SetInt(1, A_PHASE, r, PHASE_SOLVED);
+    SetRootPhase(doc, rows.back());
+    return 0;
+  });
+  EXPECT_FALSE(PhaseGraphHasCycle(doc));
+  std::vector<uint8_t> marks(Rows(), 0);
+  EXPECT_FALSE(PhaseCycleFrom(doc, rows.back(), marks));
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), 0), Rows());
+  EXPECT_TRUE(IsPhaseSolved(doc, rows.back()));
+  EXPECT_TRUE(IsPhaseReachable(doc, rows[0]));
+  // The first row unsolved leaves the last unsolved; a pin from the first to
+  // the last closes a cycle that every walk sees.
+  Edit([&] {
+    doc.SetInt(0, A_PHASE, rows[0], PHASE_SOLVED);
+    return 0;
+  });
+  EXPECT_FALSE(IsPhaseSolved(doc, rows.back()));
+  EXPECT_TRUE(IsPhaseSolved(doc, rows[1]) == false);
+  Edit([&] {
+    ConnectPhaseInput(doc, rows[0], 0, PhaseRowRuid(doc, rows.back()));
+    return 0;
+  });
+  EXPECT_TRUE(PhaseGraphHasCycle(doc));
+  EXPECT_TRUE(PhaseCycleFrom(doc, rows[40], marks));
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), 0), Rows());
+  EXPECT_FALSE(MakePhase(doc, rows.back())->Solve());
+}
+
 // Rows wired into a cycle, written to a scene file and read back: the walks
 // end, the cycle is seen, and each row can be deleted.
 TEST_F(PhaseRowsTest, CyclesFromAFileEndAndDelete) {
@@ -506,38 +546,3 @@ TEST_F(PhaseRowsTest, EveryEditIsOneUndoStep) {
 
 }  // namespace
 
-// A ladder of 120 rows, each taking the two before it, has about 10^25 paths
-// from its top to its bottom: the graph walks visit each row once, so they
-// answer at once instead of walking every path.
-TEST_F(PhaseRowsTest, GraphWalksVisitEachRowOnceOnALadder) {
-  const int32_t n = 120;
-  std::vector<int32_t> rows;
-  Edit([&] {
-    for (int32_t i = 0; i < n; ++i) {
-      rows.push_back(NewPhaseRow(doc, 1));
-      if (i > 0) ConnectPhaseInput(doc, rows[i], 0, PhaseRowRuid(doc, rows[i - 1]));
-      if (i > 1) ConnectPhaseInput(doc, rows[i], 1, PhaseRowRuid(doc, rows[i - 2]));
-      doc.SetInt(1, A_PHASE, rows[i], PHASE_SOLVED);
-    }
-    SetRootPhase(doc, rows.back());
-    return 0;
-  });
-  EXPECT_FALSE(PhaseGraphHasCycle(doc));
-  std::vector<uint8_t> marks(n, 0);
-  EXPECT_FALSE(PhaseCycleFrom(doc, rows.back(), marks));
-  EXPECT_EQ(std::count(marks.begin(), marks.end(), 0), n);
-  EXPECT_TRUE(IsPhaseSolved(doc, rows.back()));
-  EXPECT_TRUE(IsPhaseReachable(doc, rows[0]));
-  // The bottom row unsolved: every row above it reads as unsolved.
-  Edit([&] {
-    doc.SetInt(0, A_PHASE, rows[0], PHASE_SOLVED);
-    return 0;
-  });
-  EXPECT_FALSE(IsPhaseSolved(doc, rows.back()));
-  // A pin from the bottom to the top closes a cycle.
-  Edit([&] {
-    ConnectPhaseInput(doc, rows[0], 0, PhaseRowRuid(doc, rows.back()));
-    return 0;
-  });
-  EXPECT_TRUE(PhaseGraphHasCycle(doc));
-}
