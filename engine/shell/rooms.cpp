@@ -14,6 +14,7 @@
 #include "prefs/prefs.h"
 #include "scenedb/schema.h"
 #include "shell/layouts.h"
+#include "viewmodel/lenspanel.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
 
@@ -577,3 +578,5 @@ bool ShellDocHooks::SaveViewConfigs(SceneDoc& doc, std::vector<std::string>& out
 }
 
 void ShellDocHooks::CloseViewWindows(SceneDoc& doc) { VucCloseWindows(doc); }
+
+static_assert(PNL_LENS == kLensPanelIndex, "the Lens panel's index as the lens dialogs know it");

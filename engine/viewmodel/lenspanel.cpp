@@ -17,6 +17,7 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objaxs.h"
+#include "lens/lensparms.h"
 #include "scene/objects.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
@@ -26,7 +27,6 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shell/rooms.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "uitext/uitext.h"
@@ -157,7 +157,7 @@ void LensUiHooks::SetChecklineType(SceneDoc& doc, int32_t type) {
   Redraw(doc);
 }
 
-bool LensUiHooks::LensPanelIsMain(SceneDoc& doc) { return doc.currentPanel == PNL_LENS; }
+bool LensUiHooks::LensPanelIsMain(SceneDoc& doc) { return doc.currentPanel == kLensPanelIndex; }
 
 int32_t LensUiHooks::PostRunScript(SceneDoc& doc, const char* title) {
   return CurrentSolverPanelHooks().PostRunScript(doc, title);
@@ -1016,3 +1016,6 @@ bool ChangeCameraLensModel(SceneDoc& doc, int32_t c, int32_t model) {
   Redraw(doc);
   return true;
 }
+
+double LensPanelParmDefault(int32_t model, int32_t i) { return LensParmDefault(model, i); }
+const char* LensPanelParmName(int32_t model, int32_t i) { return LensParmName(model, i); }

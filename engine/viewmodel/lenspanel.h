@@ -84,6 +84,11 @@ bool LensShowsSeedFov(SceneDoc& doc, int32_t c);
 int32_t LensShownFov(SceneDoc& doc, int32_t c, int32_t frame, double& fov);
 // The twelve model texts in list order.
 const char* LensModelComboText(int32_t pos);
+// A model's parameter default and name, for the dialogs.
+double LensPanelParmDefault(int32_t model, int32_t i);
+const char* LensPanelParmName(int32_t model, int32_t i);
+// The Lens panel's place in the panel list (the shell's PNL_LENS).
+constexpr int32_t kLensPanelIndex = 3;
 // The built-in workflow warning, registered as the UI text "lens_readme".
 extern const char* const kLensReadme;
 // The warning's text: the translation unless Control is held.

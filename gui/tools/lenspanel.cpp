@@ -14,7 +14,6 @@
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "foundation/statreg.h"
-#include "lens/lensparms.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objlens.h"
@@ -251,7 +250,7 @@ void LensPanelInit(SceneDoc& doc, HWND dlg) {
   if (v.model == 1)
     Setup(dlg, IDC_LNS_DISTORT, SPK_PLAIN, -1, 0, 1, 0.001, 5);
   else
-    Setup(dlg, IDC_LNS_DISTORT, SPK_PLAIN, v.distortMin, LensParmDefault(v.model, 0), v.distortMax, 0.001, 6);
+    Setup(dlg, IDC_LNS_DISTORT, SPK_PLAIN, v.distortMin, LensPanelParmDefault(v.model, 0), v.distortMax, 0.001, 6);
   int32_t o = doc.activeObject;
   GetExaminedObject(doc, &o);
   const double world = v.camera >= 0 ? ObjAttrDouble(doc, o, OBJ_WLDSZ, 100.0) : 100.0;
@@ -471,7 +470,7 @@ void SolverLayout(SceneDoc& doc, HWND dlg) {
     }
     const char* label = row.kind == SCROW_ROLL      ? "Rolling shutter"
                         : row.kind == SCROW_ANADIST ? "Anam.Distance"
-                                                    : LensParmName(model, row.parm);
+                                                    : LensPanelParmName(model, row.parm);
     SetDlgItemTextA(dlg, IDC_SC_LABEL0 + k, label ? label : "");
     if (Butt* b = ButtOf(dlg, IDC_SC_MODE0 + k)) {
       b->ClearStates();

@@ -87,7 +87,8 @@ if what == "structure":
     titles = [t for t, _ in menus]
     assert titles == [t for t, _ in want], titles
     for (title, got), (_, exp) in zip(menus, want):
-        got_seq = [(k, i) for (_, _, k, i, *_ ) in got if not (IDS["IDM_OBJECT_FIRST"] <= i < IDS["IDM_EXPORTER_FIRST"])]
+        # The dynamic lists and the script menus (the shipped exporters) are not in the resource.
+        got_seq = [(k, i) for (_, _, k, i, *_ ) in got if not (IDS["IDM_OBJECT_FIRST"] <= i < IDS["IDM_PRIMITIVE_FIRST"])]
         exp_seq = [(k, i) for (k, i) in exp if i != IDS["IDM_FILE_DUMP"]]  # Dump goes at the first opening
         if title == "S&cript":
             exp_seq.remove(("sep", 0))  # the script bars' placeholder
