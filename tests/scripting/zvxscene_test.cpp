@@ -35,8 +35,8 @@ std::string ArgsFor(const char* pattern) {
   for (const char* p = pattern; *p && *p != '*'; ++p) {
     if (!out.empty()) out += ", ";
     switch (*p) {
-      case 's': out += "\"zz-none\""; break;
-      case 'n': out += "0"; break;
+      case 's': out += "\"/nonexistent-zv/zz\""; break;
+      case 'n': out += "1"; break;
       case 'v': out += "Vector(0.1, 0.2, 0.3)"; break;
       default: out += "1"; break;
     }
