@@ -25,6 +25,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scripting/testkit.h"
+#include "commands/menucmd.h"
+#include "scripting/scriptrun.h"
 
 namespace {
 
@@ -379,6 +381,40 @@ TEST_F(SceneCalls, RedrawAndFlashSelectionGoThroughTheViews) {
   EXPECT_EQ(ui.redraws, 2);  // flashing with nothing selected still redraws
   ASSERT_EQ(ui.flashed.size(), 1u);
   EXPECT_TRUE(ui.flashed[0].empty());
+}
+
+// Records the requests to close the main window.
+class ClosingMenu : public MenuHooks {
+ public:
+  ClosingMenu() { prev_ = SetMenuHooks(this); }
+  ~ClosingMenu() override { SetMenuHooks(prev_); }
+  void CloseMainWindow() override { ++closes; }
+  int32_t closes = 0;
+
+ private:
+  MenuHooks* prev_;
+};
+
+TEST_F(SceneCalls, ShutdownFromAToolScriptClosesTheProgramAfterTheRun) {
+  struct Case {
+    const char* arg;
+    int32_t changedAfter;
+  } cases[] = {{"1", 0}, {"0", 4}};
+  for (const Case& c : cases) {
+    ClosingMenu menu;
+    const std::string path = File("quit.kdv");
+    // The statement after the call does not run.
+    WriteBytes(path, std::string("//KODRELT Quit\nScene.Shutdown(") + c.arg + ")\nScene.SetFolderPref(1, \"/after\")\n");
+    doc.changed = 4;
+    SetPrefText(PREF_FOLDER, 0, "/before");
+    RunToolScript(doc, path.c_str(), "Quit");
+    EXPECT_EQ(menu.closes, 1) << c.arg;
+    EXPECT_EQ(doc.changed, c.changedAfter) << c.arg;
+    Str first;
+    AppPrefs->GetString(first, PREF_FOLDER, 0);
+    EXPECT_STREQ(first.Text(), "/before") << c.arg;
+    EXPECT_TRUE(host.errors.empty()) << c.arg;
+  }
 }
 
 }  // namespace
