@@ -1,5 +1,7 @@
-// "Scene.Solve()" in a script against the solve the menu runs, on one
-// generated shot: the same camera path, field of view and tracker positions.
+// The Scene's work methods against the program's own runs: "Scene.Solve()"
+// against the solve the menu runs on one generated shot (the same camera
+// path, field of view and tracker positions), and "RunTrackersFwd" against
+// the executor's forward tracking (the same scene bytes).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,12 @@
 #include "phases/phleaf.h"
 #include "phases/solveall.h"
 #include "phases/testkit.h"
+#include "commands/ctlcmd.h"
+#include "scenedb/iosvc.h"
 #include "scripting/testkit.h"
+#include "support/tempdir.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trktask.h"
 
 namespace {
 
@@ -89,6 +96,82 @@ TEST(SceneSolve, ScriptSolveEqualsTheMenusSolveRun) {
   EXPECT_NEAR(got.fov, want.fov, 1e-8);
   // The solve moved the scene off the unsolved start.
   EXPECT_GT(extent, 1e-6);
+}
+
+// A stand-in tracker: the previous frame's position moved by a step of the
+// tracker's own; keys stay keys.
+void StepTrack(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx*, int32_t) {
+  (void)autoKeys;
+  const int32_t k = axs.FindTrkKey(t, n);
+  Point p = n > 0 ? axs.GetTrkPos(t, n - 1, true) : Point();
+  uint32_t flags = TRK_FLAGS_TRACKED;
+  if (k >= 0) {
+    p = axs.GetTrkKeyPos(t, k, true);
+    flags = TRK_FLAGS_KEY;
+  } else {
+    p = Point(p.x + 0.001 * (1 + t % 5), p.y - 0.0005 * (1 + t % 3));
+  }
+  std::lock_guard<std::mutex> hold(axs.Lock());
+  axs.SetTrkFrame(t, n, flags, p, 0.9, true);
+}
+
+// The start: twelve trackers keyed at frame 0 on a 40-frame shot, as a file.
+void WriteStart(const std::string& file) {
+  TrkScene scene(40);
+  TrkAxs& axs = scene.axs();
+  scene.Fill([&] {
+    for (int32_t i = 0; i < 12; ++i) {
+      int32_t t = -1;
+      axs.CreateTrk(t, scene.camera);
+      axs.SetTrkEnabled(t, 0, true);
+      const Point p(-0.5 + 0.08 * i, 0.3 - 0.05 * i);
+      axs.SetTrkKey(t, 0, p, true);
+      axs.SetTrkFrame(t, 0, TRK_FLAGS_KEY, p, 0, true);
+    }
+  });
+  ASSERT_EQ(WriteScene(scene.doc, file.c_str()), 1);
+}
+
+// Tracks forward frame by frame from the start file: with the script method
+// (every other call with arguments, which are ignored) or the executor's.
+std::string TrackedBytes(const std::string& start, bool script) {
+  TrkScene scene(40);
+  SceneDoc& doc = scene.doc;
+  doc.Teardown();
+  EXPECT_EQ(ReadScene(doc, start.c_str()), 1);
+  Trk(doc).ResetTrkCache();
+  doc.tracking_on = 1, doc.pbrate = 1.0, doc.activeObject = 0, doc.activeShot = 0;
+  TrackingControlHooks menu;
+  SceneHost host;
+  for (int32_t n = 1; n < 40; ++n) {
+    doc.currentFrame = n;
+    if (script) {
+      RunScript(doc, n % 2 ? "Scene.RunTrackersFwd()" : "Scene.RunTrackersFwd(1, \"ignored\")");
+    } else {
+      doc.BeginUndoMerge("Track Forwards 1 Frame");
+      menu.TrackTrackers(doc, 0, -1);
+      doc.AcceptUndo("Track Forwards 1 Frame");
+    }
+  }
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(Trk(doc).GetTrkHist(0, 39).flags & TRK_FLAGS_TRACKED, TRK_FLAGS_TRACKED);
+  return scene.Bytes();
+}
+
+TEST(SceneTrack, RunTrackersFwdLeavesTheSceneTheExecutorsTrackingLeaves) {
+  TrkTaskHooks hooks = CurrentTrkTaskHooks();
+  hooks.trackFrame = StepTrack;
+  const TrkTaskHooks prev = SetTrkTaskHooks(hooks);
+  TempDir dir;
+  const std::string start = dir.File("start.zvs");
+  WriteStart(start);
+  const std::string menu = TrackedBytes(start, false), script = TrackedBytes(start, true),
+                    again = TrackedBytes(start, false);
+  EXPECT_TRUE(again == menu) << "menu runs differ";
+  SetTrkTaskHooks(prev);
+  EXPECT_EQ(script.size(), menu.size());
+  EXPECT_TRUE(script == menu);
+  EXPECT_GT(menu.size(), 1000u);
 }
 
 }  // namespace
