@@ -417,4 +417,41 @@ TEST_F(SceneCalls, ShutdownFromAToolScriptClosesTheProgramAfterTheRun) {
   }
 }
 
+TEST_F(SceneCalls, EnvironmentTranslationTemplateAndScriptFolders) {
+  KdvInterp ip(&doc, false);
+  setenv("ZV_SCENE_TEST_VALUE", "some value", 1);
+  unsetenv("ZV_SCENE_TEST_UNSET");
+  setenv("ZV_SCENE_TEST_LONG", std::string(5000, 'x').c_str(), 1);
+  EXPECT_EQ(TextOf(Call(ip, "Env", {S(ip, "ZV_SCENE_TEST_VALUE")})), "some value");
+  EXPECT_EQ(TextOf(Call(ip, "Env", {S(ip, "ZV_SCENE_TEST_UNSET")})), "");
+  EXPECT_EQ(TextOf(Call(ip, "Env", {S(ip, "ZV_SCENE_TEST_LONG")})), "");  // does not fit 4096 bytes
+  unsetenv("ZV_SCENE_TEST_VALUE");
+  unsetenv("ZV_SCENE_TEST_LONG");
+
+  const std::string tpl = File("tips.csv");
+  EXPECT_EQ(Call(ip, "WriteTranslationTemplate", {S(ip, tpl)})->ToDouble(), 1);
+  EXPECT_FALSE(ReadBytes(tpl).empty());
+  EXPECT_EQ(Call(ip, "WriteTranslationTemplate", {S(ip, File("missing/tips.csv"))})->ToDouble(), 0);
+
+  // Nothing is ignored until the script-folder verification lands; the tidy-up says so.
+  EXPECT_EQ(Call(ip, "IsScriptIgnored", {S(ip, File("any.kdv"))})->ToDouble(), 0);
+  EXPECT_EQ(Call(ip, "TidyUpScripts", {N(ip, 0)})->ToDouble(), 0);
+  Str status;
+  CurrentZvxSceneHooks().GetStatusText(status);
+  EXPECT_STREQ(status.Text(), "TidyUpScripts: not available");
+  EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(SceneCalls, FindNewScriptsRunsTheRescanAfterTheRun) {
+  int32_t rescans = 0;
+  RegisterMenuCommand(IDM_FILE_LOOKSCRIPT, [&](SceneDoc&, int32_t) { ++rescans; });
+  Run("Scene.FindNewScripts()\n\"asked\"");
+  // The command waited for the run's undo group; it runs once the group closed.
+  EXPECT_EQ(rescans + static_cast<int32_t>(HeldMenuCommandCount()), 1);
+  RunHeldMenuCommands(doc);
+  EXPECT_EQ(rescans, 1);
+  RegisterMenuCommand(IDM_FILE_LOOKSCRIPT, nullptr);
+  EXPECT_TRUE(host.errors.empty());
+}
+
 }  // namespace

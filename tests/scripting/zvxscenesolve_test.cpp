@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bundle/genscene.h"
+#include "phases/phaseops.h"
 #include "phases/phaserows.h"
 #include "phases/phleaf.h"
 #include "phases/solveall.h"
@@ -172,6 +173,47 @@ TEST(SceneTrack, RunTrackersFwdLeavesTheSceneTheExecutorsTrackingLeaves) {
   EXPECT_EQ(script.size(), menu.size());
   EXPECT_TRUE(script == menu);
   EXPECT_GT(menu.size(), 1000u);
+}
+
+// Records what the views were asked to blink and how often they were redrawn.
+class BlinkViews : public PhaseUiHooks {
+ public:
+  BlinkViews() { prev_ = SetPhaseUiHooks(this); }
+  ~BlinkViews() override { SetPhaseUiHooks(prev_); }
+  void RedrawAll(SceneDoc&) override { ++redraws; }
+  void FlashViews(SceneDoc& d) override { blinked.push_back(d.flash_list); }
+  int32_t redraws = 0;
+  std::vector<std::vector<int32_t>> blinked;
+
+ private:
+  PhaseUiHooks* prev_;
+};
+
+TEST(SceneViews, FlashSelectionBlinksTheSelectedTrackersClearSelectionDeselectsUndoably) {
+  TrkScene scene(10);
+  SceneDoc& doc = scene.doc;
+  TrkAxs& axs = scene.axs();
+  doc.activeObject = scene.camera;
+  scene.Fill([&] {
+    for (int32_t i = 0; i < 6; ++i) {
+      int32_t t = -1;
+      axs.CreateTrk(t, scene.camera);
+    }
+    for (int32_t t : {4, 1}) axs.SetTrkSelected(t, true);
+  });
+  SceneHost host;
+  BlinkViews views;
+  RunScript(doc, "Scene.FlashSelection()");
+  ASSERT_EQ(views.blinked.size(), 1u);
+  EXPECT_EQ(views.blinked[0], (std::vector<int32_t>{1, 4}));  // in the object's list order
+  EXPECT_EQ(views.redraws, 1);
+  RunScript(doc, "Scene.ClearSelection()");
+  axs.RebuildSelCache();
+  EXPECT_EQ(axs.NSelected(), 0);
+  doc.UndoStep();
+  axs.RebuildSelCache();
+  EXPECT_EQ(axs.NSelected(), 2);
+  EXPECT_TRUE(host.errors.empty());
 }
 
 }  // namespace
