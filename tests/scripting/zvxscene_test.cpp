@@ -265,6 +265,21 @@ TEST_F(SceneCalls, FileDialogFiltersTitlesAndAnswers) {
   KdvHold r = Call(ip, "OpenFile", {S(ip, "Any"), S(ip, ""), S(ip, "")});
   ASSERT_TRUE(r);
   EXPECT_EQ(TextOf(r), "");
+  // The dialogs start in the import and the export folder.
+  SetPrefText(PREF_FOLDER, PREF_FOLDER_EXPORT, "/exports");
+  struct StartFolders : DocHooks {
+    StartFolders() { prev = SetDocHooks(this); }
+    ~StartFolders() override { SetDocHooks(prev); }
+    bool AskFileName(SceneDoc&, bool, Str&, const char*, const char*, const char* start) override {
+      starts.push_back(start ? start : "");
+      return false;
+    }
+    std::vector<std::string> starts;
+    DocHooks* prev;
+  } folders;
+  Call(ip, "OpenFile", {S(ip, "A"), S(ip, ""), S(ip, "")});
+  Call(ip, "SaveFile", {S(ip, "A"), S(ip, ""), S(ip, "")});
+  EXPECT_EQ(folders.starts, (std::vector<std::string>{"/imports", "/exports"}));
 }
 
 TEST_F(SceneCalls, FolderPreferencesAndRecentLists) {
