@@ -28,6 +28,7 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/docfs.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -108,7 +109,7 @@ std::vector<std::string> ZvxListDirectory(const char* pattern) {
   std::vector<std::string> out;
   const std::string p = pattern ? pattern : "";
   const size_t cut = p.find_last_of("/\\");
-  std::string folder = cut == std::string::npos ? "." : p.substr(0, cut);
+  std::string folder = cut == std::string::npos ? "." : NativePath(p.substr(0, cut).c_str());
   if (folder.empty()) folder = "/";
   std::string wild = cut == std::string::npos ? p : p.substr(cut + 1);
   if (wild == "*.*") wild = "*";
@@ -320,6 +321,8 @@ KdvRef* ZvxSceneThing::FileCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
   SceneDoc& doc = *Doc();
   ZvxSceneHooks& hooks = CurrentZvxSceneHooks();
   const std::string s0 = a.Count() > 0 && a[0]->Kind() == VK_STRING ? TextOf(a[0]) : std::string();
+  // Paths with backslashes open as the system takes them.
+  const std::string path0 = NativePath(s0.c_str());
   const int32_t n0 = a.Count() > 0 && a[0]->Kind() == VK_NUMBER ? RoundInt(a[0]->ToDouble()) : 0;
   switch (method) {
     case M_ENV: {
@@ -329,10 +332,10 @@ KdvRef* ZvxSceneThing::FileCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
     case M_SAVE:
       // The safe save: a failure leaves the earlier file whole; the
       // document's name, changed state and recent files stay as they are.
-      return Num(interp, WriteScene(doc, s0.c_str(), PrefInt(PREF_COMPRESS, 0) != 0) != 0 ? 1 : 0, ln);
+      return Num(interp, WriteScene(doc, path0.c_str(), PrefInt(PREF_COMPRESS, 0) != 0) != 0 ? 1 : 0, ln);
     case M_MKDIR: {
       std::error_code ec;
-      const bool made = !s0.empty() && std::filesystem::create_directory(s0, ec) && !ec;
+      const bool made = !s0.empty() && std::filesystem::create_directory(path0, ec) && !ec;
       return Num(interp, made ? 1 : 0, ln);
     }
     case M_READDIR: {
@@ -344,10 +347,10 @@ KdvRef* ZvxSceneThing::FileCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
       return list;
     }
     case M_READFILE: {
-      char* text = ReadTextFile(s0.c_str());
+      char* text = ReadTextFile(path0.c_str());
       if (!text) {
         // An empty file reads as an empty text; one that cannot be opened as null.
-        FILE* f = std::fopen(s0.c_str(), "rb");
+        FILE* f = std::fopen(path0.c_str(), "rb");
         if (!f) return nullptr;
         const bool empty = std::fgetc(f) == EOF;
         std::fclose(f);

@@ -190,6 +190,13 @@ TEST_F(SceneCalls, ReadDirectoryAndReadFileEqualThePeer) {
     ASSERT_TRUE(text) << f;
     EXPECT_EQ(Hex(TextOf(text)), want) << f;
   }
+  // Backslashes separate folders as slashes do.
+  std::string back = root + "\\*.obj";
+  for (char& c : back)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(Call(ip, "ReadDirectory", {S(ip, back)})->Count(), Call(ip, "ReadDirectory", {S(ip, root + "/*.obj")})->Count());
+  EXPECT_EQ(Call(ip, "ReadDirectory", {S(ip, back)})->Count(), 2);
+  EXPECT_EQ(TextOf(Call(ip, "ReadFile", {S(ip, back.substr(0, back.size() - 5) + "a.obj")})), "data of a.obj");
   EXPECT_FALSE(Call(ip, "ReadFile", {S(ip, root + "/missing.txt")}));
   EXPECT_EQ(Call(ip, "ReadDirectory", {S(ip, root + "/nofolder/*")})->Count(), 0);
   EXPECT_TRUE(host.errors.empty());
