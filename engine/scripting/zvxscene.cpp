@@ -159,6 +159,14 @@ bool ZvxSceneHooks::MonitorRect(int32_t k, int32_t rect[4]) {
   return true;
 }
 
+void ZvxSceneHooks::Beep() { CurrentSoundHooks().Beep(-1); }
+
+int32_t ZvxSceneHooks::TidyUpScripts(SceneDoc& doc, int32_t force) {
+  (void)doc, (void)force;
+  SetStatusText("TidyUpScripts: not available");
+  return 0;
+}
+
 ZvxSceneHooks* SetZvxSceneHooks(ZvxSceneHooks* hooks) {
   ZvxSceneHooks* prev = g_scene == &g_sceneDefault ? nullptr : g_scene;
   g_scene = hooks ? hooks : &g_sceneDefault;

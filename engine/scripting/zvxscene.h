@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/str.h"
 #include "scene/kdvattr.h"
@@ -28,6 +29,16 @@ class ZvxSceneHooks {
   virtual int32_t ReleaseAsWritten(SceneDoc& doc) { (void)doc; return 0; }
   // The notes editor was asked to show the note being edited.
   virtual void ShowEditedNote(SceneDoc& doc) { (void)doc; }
+  // Hands an address or document to the shell's open verb. Headless: nothing.
+  virtual void OpenInBrowser(const char* address) { (void)address; }
+  // The simple system beep. Headless: the sound hooks' beep.
+  virtual void Beep();
+  // Every solver-output view scrolled to its last line. Headless: none.
+  virtual void ScrollSolverViews(SceneDoc& doc) { (void)doc; }
+  // Verifies the script folders and shows the tidy-up dialog (always with
+  // force, else only when files are ignored); answers the number ignored.
+  // Headless: not available, 0.
+  virtual int32_t TidyUpScripts(SceneDoc& doc, int32_t force);
 
   // Document state that the program keeps beside the scene; the headless
   // form keeps it here: the four alternative play ranges (start, end), the
@@ -81,5 +92,11 @@ struct ZvxSceneMethod {
 };
 extern const ZvxSceneMethod kZvxSceneMethods[];
 extern const int32_t kZvxSceneMethodCount;
+// The names in a folder that a pattern's last part ("*" and "?") matches, in
+// listing order, without "." and ".."; "*.*" matches every name.
+std::vector<std::string> ZvxListDirectory(const char* pattern);
+// The file dialogs' filter for a description and space-separated extensions:
+// "label|patterns" ("*.*" for none).
+std::string ZvxFileFilter(const char* description, const char* extensions);
 // Whether the arguments fit a pattern of the table.
 bool ZvxArgsMatch(const char* pattern, Tab<KdvRef*>& args);

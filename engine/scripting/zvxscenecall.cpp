@@ -1,17 +1,145 @@
 // The Scene's methods: the dispatch over one table of names and argument
 // kinds, the file, folder, preference and script-folder methods, and the
 // methods that start work (phases, solving, tracking) and move the views.
-#include <cstdint>
-#include <cstring>
-#include <string>
+#include <dirent.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bundle/bunsimul.h"
+#include "bundle/phase.h"
+#include "commands/cmdids.h"
+#include "commands/menucmd.h"
+#include "commands/recent.h"
+#include "foundation/fileutil.h"
+#include "foundation/scriptscan.h"
 #include "kodrel/interp.h"
+#include "phases/phaseops.h"
+#include "phases/phaserows.h"
+#include "phases/solveall.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/docfs.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxscene.h"
+#include "scripting/zvxwrap.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trktask.h"
+#include "uitext/tipfile.h"
 
 namespace {
 
 using zvxargs::Is;
+using zvxargs::Num;
+using zvxargs::RoundInt;
+
+KdvRef* Text(KdvInterp* in, const char* s, int32_t ln) { return NewStringThing(in, s ? s : "", ln); }
+
+std::string TextOf(KdvRef* v) {
+  Str t;
+  if (v) v->GetText(t);
+  return t.Text();
+}
+
+// ---- preference lists
+
+int32_t PrefListCount(int32_t node) {
+  return AppPrefs && AppPrefs->GetSafeType(node) == DT_NOD ? AppPrefs->GetCount(node) : 0;
+}
+
+std::string PrefListText(int32_t node, int32_t k) {
+  if (k < 0 || k >= PrefListCount(node) || AppPrefs->GetType(node, k) != DT_STR) return "";
+  Str t;
+  AppPrefs->GetString(t, node, k);
+  return t.Text();
+}
+
+void ClearPrefList(int32_t node) {
+  const int32_t n = PrefListCount(node);
+  if (n <= 0) return;
+  ++AppPrefs->suppress;
+  AppPrefs->DeleteItems(n, node, 0);
+  --AppPrefs->suppress;
+}
+
+// ---- folders
+
+// Whether name matches pattern: "*" any run of characters, "?" any one; the
+// letters compared without regard to case, as the system's file search does.
+bool WildMatch(const char* pat, const char* name) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pat == '*') {
+      star = pat++;
+      resume = name;
+    } else if (*pat == '?' ||
+               std::tolower(static_cast<unsigned char>(*pat)) == std::tolower(static_cast<unsigned char>(*name))) {
+      ++pat, ++name;
+    } else if (star) {
+      pat = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pat == '*') ++pat;
+  return *pat == 0;
+}
+
+}  // namespace
+
+// The names in a folder that a pattern's last part matches, in listing order;
+// "." and ".." left out. "*.*" matches every name, dotted or not.
+std::vector<std::string> ZvxListDirectory(const char* pattern) {
+  std::vector<std::string> out;
+  const std::string p = pattern ? pattern : "";
+  const size_t cut = p.find_last_of("/\\");
+  std::string folder = cut == std::string::npos ? "." : NativePath(p.substr(0, cut).c_str());
+  if (folder.empty()) folder = "/";
+  std::string wild = cut == std::string::npos ? p : p.substr(cut + 1);
+  if (wild == "*.*") wild = "*";
+  if (wild.empty()) return out;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (WildMatch(wild.c_str(), e->d_name)) out.emplace_back(e->d_name);
+  }
+  closedir(d);
+  return out;
+}
+
+// The filter that the file methods hand the file dialog: "label|patterns".
+std::string ZvxFileFilter(const char* description, const char* extensions) {
+  std::string label = description ? description : "";
+  if (!label.empty()) label += " Files";
+  std::string patterns;
+  const Str ext = Str::FromCStr(extensions ? extensions : "");
+  Str token;
+  for (int32_t at = token.NextToken(ext, 0); at >= 0; at = token.NextToken(ext, at)) {
+    if (!patterns.empty()) patterns += ";";
+    patterns += token.Text()[0] == '.' ? std::string("*") + token.Text() : std::string("*.") + token.Text();
+  }
+  if (patterns.empty()) patterns = "*.*";
+  return label + "|" + patterns;
+}
+
+namespace {
 
 // Files, folders, preferences and script folders.
 enum : int32_t {
@@ -189,12 +317,163 @@ KdvRef* ZvxSceneThing::DataCall(const char* name, Tab<KdvRef*>& args, int32_t ln
   return nullptr;
 }
 
-KdvRef* ZvxSceneThing::FileCall(int32_t method, Tab<KdvRef*>& args, int32_t ln) {
-  (void)method, (void)args, (void)ln;
-  return nullptr;
+KdvRef* ZvxSceneThing::FileCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
+  SceneDoc& doc = *Doc();
+  ZvxSceneHooks& hooks = CurrentZvxSceneHooks();
+  const std::string s0 = a.Count() > 0 && a[0]->Kind() == VK_STRING ? TextOf(a[0]) : std::string();
+  // Paths with backslashes open as the system takes them.
+  const std::string path0 = NativePath(s0.c_str());
+  const int32_t n0 = a.Count() > 0 && a[0]->Kind() == VK_NUMBER ? RoundInt(a[0]->ToDouble()) : 0;
+  switch (method) {
+    case M_ENV: {
+      const char* v = std::getenv(s0.c_str());
+      return Text(interp, v && std::strlen(v) < 4096 ? v : "", ln);
+    }
+    case M_SAVE:
+      // The safe save: a failure leaves the earlier file whole; the
+      // document's name, changed state and recent files stay as they are.
+      return Num(interp, WriteScene(doc, path0.c_str(), PrefInt(PREF_COMPRESS, 0) != 0) != 0 ? 1 : 0, ln);
+    case M_MKDIR: {
+      std::error_code ec;
+      const bool made = !s0.empty() && std::filesystem::create_directory(path0, ec) && !ec;
+      return Num(interp, made ? 1 : 0, ln);
+    }
+    case M_READDIR: {
+      auto* list = new ListThing(interp, ln);
+      for (const std::string& name : ZvxListDirectory(s0.c_str())) {
+        KdvHold v(Text(interp, name.c_str(), ln));
+        list->Append(nullptr, v.Get());
+      }
+      return list;
+    }
+    case M_READFILE: {
+      char* text = ReadTextFile(path0.c_str());
+      if (!text) {
+        // An empty file reads as an empty text; one that cannot be opened as null.
+        FILE* f = std::fopen(path0.c_str(), "rb");
+        if (!f) return nullptr;
+        const bool empty = std::fgetc(f) == EOF;
+        std::fclose(f);
+        return empty ? Text(interp, "", ln) : nullptr;
+      }
+      KdvRef* r = Text(interp, text, ln);
+      std::free(text);
+      return r;
+    }
+    case M_OPENFILE:
+    case M_SAVEFILE: {
+      const bool save = method == M_SAVEFILE;
+      const std::string title = s0, ext = TextOf(a[2]);
+      const std::string filter = ZvxFileFilter(title.c_str(), ext.c_str());
+      Str path = Str::FromCStr(TextOf(a[1]).c_str());
+      const std::string start = PrefListText(PREF_FOLDER, save ? PREF_FOLDER_EXPORT : PREF_FOLDER_IMPORT);
+      if (!CurrentDocHooks().AskFileName(doc, save, path, filter.c_str(), title.c_str(), start.c_str()))
+        return Text(interp, "", ln);
+      return Text(interp, path.Text(), ln);
+    }
+    case M_BROWSER:
+      hooks.OpenInBrowser(s0.c_str());
+      return nullptr;
+    case M_FOLDERPREF:
+    case M_SETFOLDERPREF: {
+      if (n0 < 1 || n0 > PrefListCount(PREF_FOLDER)) {
+        KdvRuntimeError(interp, line, "object index out of range");
+        return nullptr;
+      }
+      if (method == M_FOLDERPREF) return Text(interp, PrefListText(PREF_FOLDER, n0 - 1).c_str(), ln);
+      ++AppPrefs->suppress;
+      AppPrefs->SetString(TextOf(a[1]).c_str(), PREF_FOLDER, n0 - 1);
+      --AppPrefs->suppress;
+      return nullptr;
+    }
+    case M_CLEARMRUFILE: ClearPrefList(PREF_MRU); return nullptr;
+    case M_CLEARMRUEXPORT: ClearPrefList(PREF_MRUEXP); return nullptr;
+    case M_CLEARMRUSCRIPT: ClearPrefList(PREF_MRURUN); return nullptr;
+    case M_GETMRUFILE: return Text(interp, PrefListText(PREF_MRU, n0 - 1).c_str(), ln);
+    case M_GETMRUEXPORT: return Text(interp, PrefListText(PREF_MRUEXP, n0 - 1).c_str(), ln);
+    case M_GETMRUSCRIPT: return Text(interp, PrefListText(PREF_MRURUN, n0 - 1).c_str(), ln);
+    case M_FINDSCRIPTS:
+      // Held while the run's undo group is open: the rescan follows the run.
+      DoMenuCommand(doc, IDM_FILE_LOOKSCRIPT, 0);
+      return nullptr;
+    case M_TIDYSCRIPTS: return Num(interp, hooks.TidyUpScripts(doc, n0), ln);
+    case M_ISIGNORED: return Num(interp, IsScriptIgnored && IsScriptIgnored(s0.c_str()) ? 1 : 0, ln);
+    case M_TRANSLATION: return Num(interp, ExportTipTexts(s0.c_str()) ? 1 : 0, ln);
+    default: return nullptr;
+  }
 }
 
-KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& args, int32_t ln) {
-  (void)method, (void)args, (void)ln;
-  return nullptr;
+KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
+  SceneDoc& doc = *Doc();
+  ZvxSceneHooks& hooks = CurrentZvxSceneHooks();
+  const int32_t n0 = a.Count() > 0 && a[0] && a[0]->Kind() == VK_NUMBER ? RoundInt(a[0]->ToDouble()) : 0;
+  switch (method) {
+    case W_NEWPHASE: {
+      if (n0 < 0 || n0 > PHASE_KIND_LAST) return nullptr;
+      const int32_t r = NewPhaseRow(doc, n0);
+      return r >= 0 ? ZvxMakeItem(interp, A_PHASE, r, ln) : nullptr;
+    }
+    case W_NPHASEKIND: return Num(interp, PHASE_KIND_LAST, ln);
+    case W_NEWPHASENAMED: {
+      const std::string want = TextOf(a[0]);
+      for (int32_t j = 0; j <= PHASE_KIND_LAST; ++j) {
+        std::string kind;
+        if (std::unique_ptr<Phase> ph = NewPhaseObject(j, nullptr, -1)) ph->KindName(kind);
+        if (kind != want) continue;
+        const int32_t r = NewPhaseRow(doc, j);
+        return r >= 0 ? ZvxMakeItem(interp, A_PHASE, r, ln) : nullptr;
+      }
+      return nullptr;
+    }
+    case W_SOLVE:
+      doc.solveStop.store(0);
+      doc.solveClearMode = 2;
+      doc.solvePhase = -1;
+      doc.solveRunning.store(1);
+      SolveAllPhases(doc);
+      doc.solveRunning.store(0);
+      return nullptr;
+    case W_TRACKFWD:
+    case W_TRACKBWD:
+      return Num(interp, TrackTrackers(doc, method == W_TRACKBWD ? 1 : 0, interp->ScriptFrame(), nullptr), ln);
+    case W_VIEWSHIFT:
+      hooks.SetStatusText("ViewShift: not available");
+      return nullptr;
+    case W_BUNSIM: {
+      // A null counts as 0.
+      int64_t v[4];
+      for (int32_t k = 0; k < 4; ++k) v[k] = a[k] && a[k]->Kind() == VK_NUMBER ? RoundInt(a[k]->ToDouble()) : 0;
+      std::string out;
+      RunBunSim(v[0], v[1], v[2], v[3], out);
+      return Text(interp, out.c_str(), ln);
+    }
+    case W_SCROLLSOLVER: hooks.ScrollSolverViews(doc); return nullptr;
+    case W_SETFRAME: SetCurrentFrame(doc, n0); return nullptr;
+    case W_RESETTIMEBAR: CurrentMenuHooks().FitTimeBar(doc); return nullptr;
+    case W_REDRAW: CurrentPhaseUiHooks().RedrawAll(doc); return nullptr;
+    case W_CLEARSEL:
+      if (doc.GetSafeCount(A_TRACKER) > 0) Trk(doc).ClearTrkSelection();
+      return nullptr;
+    case W_FLASHSEL: {
+      doc.flash_list.clear();
+      const int32_t o = doc.activeObject;
+      if (o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS) {
+        const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+        const int32_t rows = doc.GetSafeCount(A_TRACKER);
+        for (int32_t i = 0; i < n; ++i) {
+          if (doc.GetType(A_OBJECT, o, OBJ_TRACKERS, i) != DT_INT) continue;
+          const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+          if (t >= 0 && t < rows && doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) == DT_INT &&
+              doc.GetInt(A_TRACKER, t, TRACKER_ISSEL) != 0)
+            doc.flash_list.push_back(t);
+        }
+      }
+      CurrentPhaseUiHooks().FlashViews(doc);
+      CurrentPhaseUiHooks().RedrawAll(doc);
+      return nullptr;
+    }
+    case W_BEEP: hooks.Beep(); return nullptr;
+    case W_SHUTDOWN: interp->flow = n0 != 0 ? 11 : 10; return nullptr;
+    default: return nullptr;
+  }
 }

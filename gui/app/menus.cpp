@@ -14,6 +14,7 @@
 #include "app/mainwnd.h"
 #include "app/timebar.h"
 #include "app/prefsdlg.h"
+#include "app/solvout.h"
 #include "app/title.h"
 #include "commands/cmdids.h"
 #include "controls/text.h"
@@ -305,6 +306,11 @@ class Win32ZvxSceneHooks final : public ZvxSceneHooks {
     ::SetStatusText(text ? text : "");
   }
   int32_t MonitorCount() override { return static_cast<int32_t>(Monitors().size()); }
+  void OpenInBrowser(const char* address) override {
+    if (address && *address) ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);
+  }
+  void Beep() override { MessageBeep(0xFFFFFFFF); }
+  void ScrollSolverViews(SceneDoc& doc) override { SolverOutputsToEnd(doc); }
   bool MonitorRect(int32_t k, int32_t rect[4]) override {
     const std::vector<RECT>& m = Monitors();
     if (k < 0 || k >= static_cast<int32_t>(m.size())) return false;

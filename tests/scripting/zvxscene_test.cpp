@@ -7,12 +7,40 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bundle/phase.h"
+#include "foundation/safefile.h"
+#include "kodrel/interp.h"
+#include "phases/phaseops.h"
+#include "phases/phaserows.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/testkit.h"
+#include "scenedb/iosvc.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
 #include "scripting/testkit.h"
+#include "commands/menucmd.h"
+#include "scripting/scriptrun.h"
 
 namespace {
 
 constexpr const char* kCallError = "Call, but not a function, or no member functions";
+
+// Keeps the whole message of every error box.
+class RawHost : public SceneHost {
+ public:
+  int32_t ErrorBox(SceneDoc* d, const char* title, const char* text) override {
+    raw.push_back(text ? text : "");
+    return SceneHost::ErrorBox(d, title, text);
+  }
+  std::vector<std::string> raw;
+};
 
 class SceneCalls : public DocTest {
  protected:
@@ -22,12 +50,29 @@ class SceneCalls : public DocTest {
   }
   std::string Run(const std::string& body) {
     host.errors.clear();
+    host.raw.clear();
     return RunScript(doc, body);
   }
 
-  SceneHost host;
+  // Calls a Scene method directly; the answer is held.
+  KdvHold Call(KdvInterp& in, const char* name, const std::vector<KdvHold>& args) {
+    Tab<KdvRef*> a;
+    for (const KdvHold& h : args) a.Append(h.Get());
+    KdvRef* scene = in.LookupGlobal("Scene")->Eval();
+    return KdvHold(scene->Call(name, a, 7));
+  }
+  KdvHold S(KdvInterp& in, const std::string& t) { return KdvHold(NewStringThing(&in, t.c_str(), 7)); }
+  KdvHold N(KdvInterp& in, double v) { return KdvHold(NewDoubleThing(&in, v, 7)); }
+  static std::string TextOf(const KdvHold& v) {
+    Str t;
+    if (v.Get()) v.Get()->GetText(t);
+    return t.Text();
+  }
+
+  RawHost host;
   SceneDoc doc;
 };
+
 
 // An argument list text for a pattern: a value of each kind.
 std::string ArgsFor(const char* pattern) {
@@ -35,8 +80,8 @@ std::string ArgsFor(const char* pattern) {
   for (const char* p = pattern; *p && *p != '*'; ++p) {
     if (!out.empty()) out += ", ";
     switch (*p) {
-      case 's': out += "\"zz-none\""; break;
-      case 'n': out += "0"; break;
+      case 's': out += "\"/nonexistent-zv/zz\""; break;
+      case 'n': out += "1"; break;
       case 'v': out += "Vector(0.1, 0.2, 0.3)"; break;
       default: out += "1"; break;
     }
@@ -89,6 +134,346 @@ TEST_F(SceneCalls, UnknownNamesAndCaseGiveTheDispatchError) {
     ASSERT_EQ(host.errors.size(), 1u) << call;
     EXPECT_EQ(host.errors[0], kCallError) << call;
   }
+}
+
+// ---- files and folders against the peer
+
+std::string Peer(const std::string& input, const std::string& output) {
+  const std::string cmd = "/usr/bin/python3 " ZV_SOURCE_DIR "/tests/scripting/data/readdir_peer.py " + input + " >" +
+                          output + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  return ReadBytes(output);
+}
+
+std::string Hex(const std::string& s) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) out += d[c >> 4], out += d[c & 15];
+  return out;
+}
+
+TEST_F(SceneCalls, ReadDirectoryAndReadFileEqualThePeer) {
+  const std::string root = File("tree");
+  std::filesystem::create_directory(root);
+  std::filesystem::create_directory(root + "/sub");
+  for (const char* n : {"a.obj", "B.OBJ", "c.fbx", "notes.txt", "x1.png", "x22.png", "noext", "a.b.c", "x?.png"})
+    WriteBytes(root + "/" + n, std::string("data of ") + n);
+  WriteBytes(root + "/zero.bin", std::string("ab\0cd", 5));
+  WriteBytes(root + "/empty.txt", "");
+  const char* const patterns[] = {"*", "*.obj", "?.obj", "x?.png", "x*.png", "*.*", "*.zzz", "a*", "*b*",
+                                  "sub", "*.?", "noext*", "*?*?*?*?*?*?*?*?*?*?*?*"};
+  const char* const files[] = {"zero.bin", "a.obj", "empty.txt"};
+  std::ofstream in(File("peer-in.txt"));
+  for (const char* p : patterns) in << "dir " << root << "/" << p << "\n";
+  for (const char* f : files) in << "file " << root << "/" << f << "\n";
+  in.close();
+  std::istringstream peer(Peer(File("peer-in.txt"), File("peer-out.txt")));
+  KdvInterp ip(&doc, false);
+  for (const char* p : patterns) {
+    std::string want;
+    std::getline(peer, want);
+    KdvHold list = Call(ip, "ReadDirectory", {S(ip, root + "/" + p)});
+    ASSERT_TRUE(list) << p;  // no match is an empty list, never null
+    ASSERT_EQ(list->Kind(), VK_LIST) << p;
+    std::string got;
+    for (int32_t i = 1; i <= list->Count(); ++i) {
+      KdvHold e(list->GetElem(i, 0));
+      got += (i > 1 ? "|" : "") + TextOf(e);
+    }
+    EXPECT_EQ(got, want) << p;
+    if (std::string(p) == "*.zzz") EXPECT_EQ(list->Count(), 0);
+  }
+  for (const char* f : files) {
+    std::string want;
+    std::getline(peer, want);
+    KdvHold text = Call(ip, "ReadFile", {S(ip, root + "/" + f)});
+    ASSERT_TRUE(text) << f;
+    EXPECT_EQ(Hex(TextOf(text)), want) << f;
+  }
+  // Backslashes separate folders as slashes do.
+  std::string back = root + "\\*.obj";
+  for (char& c : back)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(Call(ip, "ReadDirectory", {S(ip, back)})->Count(), Call(ip, "ReadDirectory", {S(ip, root + "/*.obj")})->Count());
+  EXPECT_EQ(Call(ip, "ReadDirectory", {S(ip, back)})->Count(), 2);
+  EXPECT_EQ(TextOf(Call(ip, "ReadFile", {S(ip, back.substr(0, back.size() - 5) + "a.obj")})), "data of a.obj");
+  EXPECT_FALSE(Call(ip, "ReadFile", {S(ip, root + "/missing.txt")}));
+  EXPECT_EQ(Call(ip, "ReadDirectory", {S(ip, root + "/nofolder/*")})->Count(), 0);
+  EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(SceneCalls, CreateDirectoryMakesOnlyTheLastFolder) {
+  KdvInterp ip(&doc, false);
+  const std::string made = File("made");
+  struct Case {
+    std::string path;
+    double answer;
+    bool exists;
+  } cases[] = {{made, 1, true}, {made, 0, true}, {File("no/such/parent"), 0, false}, {"", 0, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(ip, "CreateDirectory", {S(ip, c.path)})->ToDouble(), c.answer) << c.path;
+    if (!c.path.empty()) EXPECT_EQ(std::filesystem::is_directory(c.path), c.exists) << c.path;
+  }
+}
+
+bool FailRename(int, const char* what) { return std::strstr(what, "rename") == nullptr; }
+
+TEST_F(SceneCalls, SaveWritesTheSceneSafelyAndLeavesTheDocumentAlone) {
+  KdvInterp ip(&doc, false);
+  doc.file_name.Assign("/scenes/kept.zvs");
+  doc.changed = 3;
+  // Into a missing folder: 0, nothing changed.
+  EXPECT_EQ(Call(ip, "Save", {S(ip, File("missing/x.zvs"))})->ToDouble(), 0);
+  EXPECT_STREQ(doc.file_name.Text(), "/scenes/kept.zvs");
+  EXPECT_EQ(doc.changed, 3);
+  // A save writes what WriteScene writes.
+  const std::string path = File("copy.zvs");
+  EXPECT_EQ(Call(ip, "Save", {S(ip, path)})->ToDouble(), 1);
+  ASSERT_EQ(WriteScene(doc, File("ref.zvs").c_str(), PrefInt(PREF_COMPRESS, 0) != 0), 1);
+  EXPECT_EQ(ReadBytes(path), ReadBytes(File("ref.zvs")));
+  EXPECT_STREQ(doc.file_name.Text(), "/scenes/kept.zvs");
+  EXPECT_EQ(doc.changed, 3);
+  // A save that fails at its last step leaves the earlier file whole.
+  WriteBytes(path, "earlier");
+  SafeSaveStepHook prev = SetSafeSaveStepHook(FailRename);
+  const double failed = Call(ip, "Save", {S(ip, path)})->ToDouble();
+  SetSafeSaveStepHook(prev);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ReadBytes(path), "earlier");
+}
+
+TEST_F(SceneCalls, FileDialogFiltersTitlesAndAnswers) {
+  SetPrefText(PREF_FOLDER, PREF_FOLDER_IMPORT, "/imports");
+  struct Case {
+    const char* method;
+    const char* description;
+    const char* extensions;
+    const char* filter;
+    bool save;
+  } cases[] = {
+      {"OpenFile", "", "", "|*.*", false},
+      {"OpenFile", "Mesh", "obj fbx", "Mesh Files|*.obj;*.fbx", false},
+      {"SaveFile", "Mesh", ".obj", "Mesh Files|*.obj", true},
+      {"SaveFile", "Text", "  txt   .csv ", "Text Files|*.txt;*.csv", true},
+  };
+  KdvInterp ip(&doc, false);
+  for (const Case& c : cases) {
+    hooks.asked.clear();
+    hooks.files.push_back("/chosen/file");
+    KdvHold r = Call(ip, c.method, {S(ip, c.description), S(ip, "/start/name"), S(ip, c.extensions)});
+    ASSERT_EQ(hooks.asked.size(), 1u);
+    EXPECT_EQ(hooks.asked[0].filter, c.filter) << c.extensions;
+    EXPECT_EQ(hooks.asked[0].save, c.save);
+    EXPECT_EQ(hooks.asked[0].title, c.description);
+    EXPECT_EQ(hooks.asked[0].start, "/start/name");
+    EXPECT_EQ(TextOf(r), "/chosen/file");
+  }
+  // Cancelled: an empty text.
+  KdvHold r = Call(ip, "OpenFile", {S(ip, "Any"), S(ip, ""), S(ip, "")});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(TextOf(r), "");
+  // The dialogs start in the import and the export folder.
+  SetPrefText(PREF_FOLDER, PREF_FOLDER_EXPORT, "/exports");
+  struct StartFolders : DocHooks {
+    StartFolders() { prev = SetDocHooks(this); }
+    ~StartFolders() override { SetDocHooks(prev); }
+    bool AskFileName(SceneDoc&, bool, Str&, const char*, const char*, const char* start) override {
+      starts.push_back(start ? start : "");
+      return false;
+    }
+    std::vector<std::string> starts;
+    DocHooks* prev;
+  } folders;
+  Call(ip, "OpenFile", {S(ip, "A"), S(ip, ""), S(ip, "")});
+  Call(ip, "SaveFile", {S(ip, "A"), S(ip, ""), S(ip, "")});
+  EXPECT_EQ(folders.starts, (std::vector<std::string>{"/imports", "/exports"}));
+}
+
+TEST_F(SceneCalls, FolderPreferencesAndRecentLists) {
+  for (int32_t k = 0; k < PREF_FOLDER_COUNT; ++k) SetPrefText(PREF_FOLDER, k, ("/folder" + std::to_string(k)).c_str());
+  Run("FolderPref(0)");  // the global list is not the method
+  Run("x = Scene.FolderPref(0)");
+  ASSERT_EQ(host.raw.size(), 1u);
+  EXPECT_EQ(host.raw[0], "Run-time error, line 0, object index out of range\n");
+  Run("x = Scene.FolderPref(" + std::to_string(PREF_FOLDER_COUNT + 1) + ")");
+  ASSERT_EQ(host.raw.size(), 1u);
+  EXPECT_EQ(host.raw[0], "Run-time error, line 0, object index out of range\n");
+  Run("x = Scene.SetFolderPref(0, \"/x\")");
+  EXPECT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(Run("Scene.FolderPref(1)"), "/folder0");
+  EXPECT_EQ(Run("Scene.FolderPref(1.4)"), "/folder0");
+  EXPECT_EQ(Run("Scene.FolderPref(" + std::to_string(PREF_FOLDER_COUNT) + ")"), "/folder12");
+  const int32_t undoBefore = AppPrefs->pending.Count() + AppPrefs->changed;
+  Run("Scene.SetFolderPref(3, \"/images\")");
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(Run("Scene.FolderPref(3)"), "/images");
+  EXPECT_EQ(AppPrefs->pending.Count() + AppPrefs->changed, undoBefore);
+
+  ++AppPrefs->suppress;
+  if (AppPrefs->GetSafeType(PREF_MRU) == DT_NOD) AppPrefs->DeleteItems(AppPrefs->GetCount(PREF_MRU), PREF_MRU, 0);
+  --AppPrefs->suppress;
+  SetPrefText(PREF_MRU, 0, "/newest.zvs");
+  SetPrefText(PREF_MRU, 1, "/older.zvs");
+  SetPrefText(PREF_MRUEXP, 0, "Exporter A");
+  SetPrefText(PREF_MRURUN, 0, "Tool B");
+  struct Case {
+    const char* call;
+    const char* printed;
+  } cases[] = {{"Scene.GetMRUfile(1)", "/newest.zvs"}, {"Scene.GetMRUfile(2)", "/older.zvs"},
+               {"Scene.GetMRUfile(0)", ""},            {"Scene.GetMRUfile(3)", ""},
+               {"Scene.GetMRUexport(1)", "Exporter A"}, {"Scene.GetMRUscript(1)", "Tool B"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.call), c.printed) << c.call;
+    EXPECT_TRUE(host.errors.empty()) << c.call;
+  }
+  Run("Scene.ClearMRUfile()\nScene.ClearMRUexport()\nScene.ClearMRUscript()\nScene.ClearMRUfile()");
+  EXPECT_TRUE(host.errors.empty());
+  for (int32_t id : {PREF_MRU, PREF_MRUEXP, PREF_MRURUN})
+    EXPECT_EQ(AppPrefs->GetSafeType(id) == DT_NOD ? AppPrefs->GetCount(id) : 0, 0) << id;
+  EXPECT_EQ(Run("Scene.GetMRUfile(1)"), "");
+}
+
+// ---- phases, work and views
+
+TEST_F(SceneCalls, NewPhaseByKindNumberAndName) {
+  KdvInterp ip(&doc, false);
+  EXPECT_EQ(Call(ip, "NPhaseKind", {})->ToDouble(), 52);
+  const int32_t rows = doc.GetSafeCount(A_PHASE);
+  for (double k : {53.0, -1.0, 0.0}) EXPECT_FALSE(Call(ip, "NewPhase", {N(ip, k)})) << k;
+  EXPECT_EQ(doc.GetSafeCount(A_PHASE), rows);
+  doc.BeginUndo();
+  KdvHold p = Call(ip, "NewPhase", {N(ip, 26)});
+  ASSERT_TRUE(p);
+  EXPECT_STREQ(p.TypeName(), "ZvxPhase");
+  EXPECT_EQ(doc.GetSafeCount(A_PHASE), rows + 1);
+  EXPECT_EQ(doc.GetInt(A_PHASE, rows, PHASE_KIND), 26);
+  // By name: the kind whose name is the text, exactly.
+  std::string name;
+  NewPhaseObject(26, nullptr, -1)->KindName(name);
+  ASSERT_FALSE(name.empty());
+  KdvHold q = Call(ip, "NewPhase", {S(ip, name)});
+  ASSERT_TRUE(q);
+  EXPECT_EQ(doc.GetInt(A_PHASE, rows + 1, PHASE_KIND), 26);
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper != name) EXPECT_FALSE(Call(ip, "NewPhase", {S(ip, upper)}));
+  EXPECT_FALSE(Call(ip, "NewPhase", {S(ip, "")}));
+  EXPECT_FALSE(Call(ip, "NewPhase", {S(ip, "No such kind")}));
+  EXPECT_EQ(doc.GetSafeCount(A_PHASE), rows + 2);
+  doc.AcceptUndo("phases");
+  EXPECT_TRUE(host.errors.empty());
+}
+
+// Records the views' blinks and redraws.
+class RecordingPhaseUi : public PhaseUiHooks {
+ public:
+  RecordingPhaseUi() { prev_ = SetPhaseUiHooks(this); }
+  ~RecordingPhaseUi() override { SetPhaseUiHooks(prev_); }
+  void RedrawAll(SceneDoc&) override { ++redraws; }
+  void FlashViews(SceneDoc& d) override { flashed.push_back(d.flash_list); }
+  int32_t redraws = 0;
+  std::vector<std::vector<int32_t>> flashed;
+
+ private:
+  PhaseUiHooks* prev_;
+};
+
+TEST_F(SceneCalls, ShutdownSetsTheFlowBunSimTakesNullAsZero) {
+  KdvInterp ip(&doc, false);
+  EXPECT_FALSE(Call(ip, "Shutdown", {N(ip, 0)}));
+  EXPECT_EQ(ip.flow, 10);
+  ip.flow = 0;
+  Call(ip, "Shutdown", {N(ip, 1)});
+  EXPECT_EQ(ip.flow, 11);
+  ip.flow = 0;
+  // A null among the four sizes counts as 0: a report, never a crash.
+  KdvHold r = Call(ip, "BunSim", {N(ip, 4), KdvHold(), N(ip, 3), N(ip, 1)});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Kind(), VK_STRING);
+  KdvHold t = Call(ip, "BunSim", {N(ip, 20), N(ip, 10), N(ip, 2), N(ip, 1)});
+  const std::string text = TextOf(t);
+  EXPECT_NE(text.find(" Args(20,10,2,1): "), std::string::npos) << text;
+  EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(SceneCalls, RedrawAndFlashSelectionGoThroughTheViews) {
+  RecordingPhaseUi ui;
+  Run("Scene.Redraw()\nScene.FlashSelection()");
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(ui.redraws, 2);  // flashing with nothing selected still redraws
+  ASSERT_EQ(ui.flashed.size(), 1u);
+  EXPECT_TRUE(ui.flashed[0].empty());
+}
+
+// Records the requests to close the main window.
+class ClosingMenu : public MenuHooks {
+ public:
+  ClosingMenu() { prev_ = SetMenuHooks(this); }
+  ~ClosingMenu() override { SetMenuHooks(prev_); }
+  void CloseMainWindow() override { ++closes; }
+  int32_t closes = 0;
+
+ private:
+  MenuHooks* prev_;
+};
+
+TEST_F(SceneCalls, ShutdownFromAToolScriptClosesTheProgramAfterTheRun) {
+  struct Case {
+    const char* arg;
+    int32_t changedAfter;
+  } cases[] = {{"1", 0}, {"0", 4}};
+  for (const Case& c : cases) {
+    ClosingMenu menu;
+    const std::string path = File("quit.kdv");
+    // The statement after the call does not run.
+    WriteBytes(path, std::string("//KODRELT Quit\nScene.Shutdown(") + c.arg + ")\nScene.SetFolderPref(1, \"/after\")\n");
+    doc.changed = 4;
+    SetPrefText(PREF_FOLDER, 0, "/before");
+    RunToolScript(doc, path.c_str(), "Quit");
+    EXPECT_EQ(menu.closes, 1) << c.arg;
+    EXPECT_EQ(doc.changed, c.changedAfter) << c.arg;
+    Str first;
+    AppPrefs->GetString(first, PREF_FOLDER, 0);
+    EXPECT_STREQ(first.Text(), "/before") << c.arg;
+    EXPECT_TRUE(host.errors.empty()) << c.arg;
+  }
+}
+
+TEST_F(SceneCalls, EnvironmentTranslationTemplateAndScriptFolders) {
+  KdvInterp ip(&doc, false);
+  setenv("ZV_SCENE_TEST_VALUE", "some value", 1);
+  unsetenv("ZV_SCENE_TEST_UNSET");
+  setenv("ZV_SCENE_TEST_LONG", std::string(5000, 'x').c_str(), 1);
+  EXPECT_EQ(TextOf(Call(ip, "Env", {S(ip, "ZV_SCENE_TEST_VALUE")})), "some value");
+  EXPECT_EQ(TextOf(Call(ip, "Env", {S(ip, "ZV_SCENE_TEST_UNSET")})), "");
+  EXPECT_EQ(TextOf(Call(ip, "Env", {S(ip, "ZV_SCENE_TEST_LONG")})), "");  // does not fit 4096 bytes
+  unsetenv("ZV_SCENE_TEST_VALUE");
+  unsetenv("ZV_SCENE_TEST_LONG");
+
+  const std::string tpl = File("tips.csv");
+  EXPECT_EQ(Call(ip, "WriteTranslationTemplate", {S(ip, tpl)})->ToDouble(), 1);
+  EXPECT_FALSE(ReadBytes(tpl).empty());
+  EXPECT_EQ(Call(ip, "WriteTranslationTemplate", {S(ip, File("missing/tips.csv"))})->ToDouble(), 0);
+
+  // Nothing is ignored until the script-folder verification lands; the tidy-up says so.
+  EXPECT_EQ(Call(ip, "IsScriptIgnored", {S(ip, File("any.kdv"))})->ToDouble(), 0);
+  EXPECT_EQ(Call(ip, "TidyUpScripts", {N(ip, 0)})->ToDouble(), 0);
+  Str status;
+  CurrentZvxSceneHooks().GetStatusText(status);
+  EXPECT_STREQ(status.Text(), "TidyUpScripts: not available");
+  EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(SceneCalls, FindNewScriptsRunsTheRescanAfterTheRun) {
+  int32_t rescans = 0;
+  RegisterMenuCommand(IDM_FILE_LOOKSCRIPT, [&](SceneDoc&, int32_t) { ++rescans; });
+  Run("Scene.FindNewScripts()\n\"asked\"");
+  // The command waited for the run's undo group; it runs once the group closed.
+  EXPECT_EQ(rescans + static_cast<int32_t>(HeldMenuCommandCount()), 1);
+  RunHeldMenuCommands(doc);
+  EXPECT_EQ(rescans, 1);
+  RegisterMenuCommand(IDM_FILE_LOOKSCRIPT, nullptr);
+  EXPECT_TRUE(host.errors.empty());
 }
 
 }  // namespace
