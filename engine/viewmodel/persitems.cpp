@@ -763,10 +763,13 @@ PerspBackdropCut PerspBackdropCutOf(int32_t W, int32_t H, double pixelAspect, do
   const double E = -hd / H, T = hd / H;
   const double lo = std::max(E, panY - 1 / zoom), hi = std::min(T, panY + 1 / zoom);
   if (lo >= hi) return c;
-  c.c0 = static_cast<int32_t>(std::ceil((A + 1) / 2 * w));
-  c.r0 = static_cast<int32_t>(std::ceil((lo - E) / (T - E) * h));
-  c.n = std::min(static_cast<int32_t>(std::floor((B - A) * w / 2)), w - c.c0);
-  c.m = std::min(static_cast<int32_t>(std::floor((hi - lo) * h / (T - E))), h - c.r0);
+  // Rounding slack: a pixel edge that falls exactly on the window's edge
+  // computes a hair past it and would lose a whole visible row or column.
+  constexpr double kSlack = 1e-9;
+  c.c0 = static_cast<int32_t>(std::ceil((A + 1) / 2 * w - kSlack));
+  c.r0 = static_cast<int32_t>(std::ceil((lo - E) / (T - E) * h - kSlack));
+  c.n = std::min(static_cast<int32_t>(std::floor((B - A) * w / 2 + kSlack)), w - c.c0);
+  c.m = std::min(static_cast<int32_t>(std::floor((hi - lo) * h / (T - E) + kSlack)), h - c.r0);
   if (c.n <= 0 || c.m <= 0 || c.c0 < 0 || c.r0 < 0) return c;
   c.zoomX = double(W) / w * zoom;
   c.zoomY = hd / h * zoom;

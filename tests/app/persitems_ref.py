@@ -4,7 +4,8 @@ the view camera, the glyph tables, the handle, triad and backdrop formulas):
 
   items PPM X Y VIEW REFS
       free view: each glyph's triangle centres and vertices carry the object's
-      colour, each extra point's centre its colour (21 for the current one),
+      colour, each extra point's cross half-way along an arm its colour (21 for
+      the current one),
       each light disc centre and ray middle colour 44, the flex start square
       colour 105, the current extra point's X and Z handle cones red and blue,
       and the triad's X and Z lines red and blue beside the corner (32 px, or
@@ -119,8 +120,10 @@ def check_items(args):
             checks.append(("glyph %d centre %d" % (row, i), c, rgb(colour)))
         for i, v in enumerate(verts):
             checks.append(("glyph %d vertex %d" % (row, i), v, rgb(colour)))
+    # Crosses half-way along an arm (the current point's handles cross its centre).
+    arm = 0.5 * r["sizes"][2] * (view.R[0] + view.R[1])
     for i, e in enumerate(r["extra"]):
-        checks.append(("extra %d" % i, e[2:5], rgb(col[21] if i == 0 else int(e[1]))))
+        checks.append(("extra %d" % i, np.array(e[2:5]) + arm, rgb(col[21] if i == 0 else int(e[1]))))
     for l in r["light"]:
         c = np.array(l[2:5]) + (view.o if int(l[1]) == 1 else 0)
         checks.append(("light %d disc" % int(l[0]), c, rgb(col[44])))
@@ -161,8 +164,6 @@ def picks(args):
     out = []
     for g in r["glyph"]:
         row, kind, colour, verts, centres = glyph_points(g)
-        if row == 0:
-            continue  # the first camera sits behind the extra point's handles
         # The nearest triangle centre.
         best = min(centres, key=lambda c: np.linalg.norm(c - view.o))
         out.append((view.project(best), kind, row, 0, 0))

@@ -84,6 +84,12 @@ Transform Tilted() {
   return c;
 }
 
+PerspectMode* ModeOfClass(const char* cls) {
+  for (int32_t r = 0; r < PERSPECT_MODE_COUNT; ++r)
+    if (std::string(PerspectModeClass(r)) == cls) return PerspectModeAt(r);
+  return nullptr;
+}
+
 int32_t NewRow(SceneDoc& doc, int32_t table) {
   if (doc.GetSafeType(table) != DT_NOD) doc.MakeNode(table);
   const int32_t r = doc.GetCount(table);
@@ -563,7 +569,8 @@ TEST_F(PerspItemsTest, PinsOnlyAtTheirFrameLockedInPinModeOnTheLockedShot) {
   Solve(scene.camera, 5, Vector(0, -20, 3), Vector(kPi / 2, 0, 0));
   v.lockObj = scene.camera;
   v.viewXform.SetRow(3, Vector(0, -20, 3));
-  v.mode = PerspectModeAt(FindPerspectMode("PinataPMode", 0));
+  v.mode = ModeOfClass("PinataPMode");
+  ASSERT_NE(v.mode, nullptr);
   std::vector<float> lines;
   EXPECT_TRUE(v.PinItems(5, lines));
   EXPECT_EQ(v.markVerts.size(), 12u * 3);
@@ -574,7 +581,7 @@ TEST_F(PerspItemsTest, PinsOnlyAtTheirFrameLockedInPinModeOnTheLockedShot) {
   v.lockObj = scene.camera;
   v.mode = PerspectModeAt(0);
   EXPECT_FALSE(v.PinItems(5, lines)) << "another mode";
-  v.mode = PerspectModeAt(FindPerspectMode("PinataPMode", 0));
+  v.mode = ModeOfClass("PinataPMode");
   scene.Fill([&] { doc.SetLongId(12345, A_MESH, m, MESH_PINSHOT); });
   EXPECT_FALSE(v.PinItems(5, lines)) << "another shot";
 }
