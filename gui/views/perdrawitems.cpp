@@ -2,6 +2,8 @@
 // extra points, lights, flexes, the axis triad, the lasso outline, the place
 // flag, mesh pins and the shot backdrop. The geometry comes from the view's
 // portable half; these only load and draw it.
+#include "views/perspect.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,6 @@
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
 #include "viewmodel/thing.h"
-#include "views/perspect.h"
 
 #ifndef GL_BGR_EXT
 #define GL_BGR_EXT 0x80E0

@@ -14,7 +14,8 @@ the view camera, the glyph tables, the handle, triad and backdrop formulas):
       writes "x y kind row elem handle" lines: the client pixels to click and
       what the pick must answer.
   backdrop PPM X Y VIEW PLATE ZOOM PANX PANY ASPECT COLOURS
-      locked view: sampled pixels equal the plate's pixel at numpy's
+      locked view: sampled pixels (away from the border and the triad's
+      corner) equal the plate's pixel at numpy's
       image-to-window mapping within 2 levels (the bands outside the picture,
       or everything when the picture is panned off, colour 325).
 Prints "ok ..." or the first difference and exits 1.
@@ -206,6 +207,8 @@ def check_backdrop(args):
             px, py = xn / zoom + panx, yn / zoom + pany
             u = (px + 1) / 2 * w
             v = (py - E) / (T - E) * h
+            if i < 90 and j > H - 90:
+                continue  # the axis triad's corner
             got = img[Y0 + j, X0 + i].astype(int)
             if 0 <= u < w and 0 <= v < h:
                 cu, cv = int(math.floor(u)), h - 1 - int(math.floor(v))
