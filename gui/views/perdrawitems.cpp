@@ -352,7 +352,9 @@ LRESULT PerspectWindow::ItemsDoor(int32_t k) {
   else if (k == 51604) zoom = 1, panOffset = Point(0, 0);
   else if (k == 51605) {
     if (!doc || lockObj < 0 || RootCamera(lockObj) < 0) return 0;
+    doc->BeginUndo();
     doc->SetDouble(1.0, A_SHOT, GetObjShot(*doc, RootCamera(lockObj)), SHOT_ASPECT);
+    doc->AcceptUndo("Shot aspect");
   } else if (k == 51606 || k == 51607) highDpi = k - 51606;
   else return 0;
   RedrawNow();

@@ -625,3 +625,72 @@ TEST(PerspPlaceFlag, PoleAndFlagAndDegenerateAxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- sound behaviour
+
+TEST_F(PerspItemsTest, GlyphAroundTheViewerLightKindsRaysAndShortPinLists) {
+  Free();
+  const int32_t mover = scene.AddMoving();
+  Solve(mover, 0, Vector(0, 0, -0.1), Vector(0, 0, 0));
+  PerspGlyph g;
+  EXPECT_FALSE(v.ObjectGlyph(0, mover, g)) << "the viewer inside the glyph (size 0.2)";
+  Solve(mover, 0, Vector(0, 0, -5), Vector(0, 0, 0));
+  EXPECT_TRUE(v.ObjectGlyph(0, mover, g));
+  EXPECT_EQ(g.kind, 7);
+  EXPECT_EQ(v.markVerts.size(), 16u * 9);
+  // An unknown light kind is a point light: it does not move with the viewer.
+  int32_t light = -1;
+  const int32_t s = scene.AddTracker(), t = scene.AddTracker();
+  scene.Fill([&] {
+    light = NewRow(doc, A_LITE);
+    doc.SetVector(Vector(1, 2, -9), A_LITE, light, LITE_POS);
+    doc.SetInt(7, A_LITE, light, LITE_KIND);
+    const int32_t none = -1;
+    doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYSRC);
+    doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
+    doc.SetInt(s, A_LITE, light, LITE_RAYSRC, 0);
+    doc.SetInt(t, A_LITE, light, LITE_RAYDST, 0);
+    scene.axs().SetTrkSolved(s, Vector(0, 1, -8), 1);
+  });
+  v.viewXform.SetRow(3, Vector(3, 3, 3));
+  PerspLightItems l;
+  ASSERT_TRUE(v.LightItems(light, 0, l));
+  EXPECT_EQ(l.center, Vector(1, 2, -9));
+  EXPECT_EQ(l.disc.size(), 38u * 3);
+  EXPECT_TRUE(l.rays.empty()) << "the target is not solved: nothing, not even the line to the source";
+  scene.Fill([&] { scene.axs().SetTrkSolved(t, Vector(0, 3, -8), 1); });
+  ASSERT_TRUE(v.LightItems(light, 0, l));
+  EXPECT_EQ(l.rays.size(), 4u * 3);
+  // Pin lists of different lengths: the shorter one counts.
+  int32_t m = -1;
+  scene.Fill([&] {
+    m = zv::NewMesh(doc);
+    zv::SetMeshVtx(doc, m, 0, Vector(0, 0, 0));
+    zv::UpdateVtxs(doc, m);
+    for (int32_t i = 0; i < 3; ++i) {
+      const Vector pos(0.5 * i, 0.2, 3);
+      doc.SetValue(DT_VEC, &pos, sizeof pos, A_MESH, m, MESH_PINPOS, i);
+    }
+    const Point uv(0.1, -0.2);
+    doc.SetValue(DT_POINT, &uv, sizeof uv, A_MESH, m, MESH_PINUV, 0);
+    doc.SetInt(0, A_MESH, m, MESH_PINFRAME);
+    doc.SetLongId(doc.GetLongId(A_SHOT, scene.shot, SHOT_RUID), A_MESH, m, MESH_PINSHOT);
+    zv::SelectMesh(doc, m, true);
+    doc.SetDouble(1.5, A_SHOT, scene.shot, SHOT_ASPECT);
+  });
+  Solve(scene.camera, 0, Vector(0, -20, 3), Vector(kPi / 2, 0, 0));
+  v.lockObj = scene.camera;
+  v.viewXform = Transform();
+  v.viewXform.SetRow(0, Vector(1, 0, 0));
+  v.viewXform.SetRow(1, Vector(0, 0, 1));
+  v.viewXform.SetRow(2, Vector(0, -1, 0));
+  v.viewXform.SetRow(3, Vector(0, -20, 3));
+  v.mode = ModeOfClass("PinataPMode");
+  std::vector<float> lines;
+  ASSERT_TRUE(v.PinItems(0, lines));
+  EXPECT_EQ(v.markVerts.size(), 12u * 3) << "one pin: the UV list holds one";
+}
+
+}  // namespace
