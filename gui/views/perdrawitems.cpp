@@ -313,11 +313,12 @@ void PerspectWindow::DrawBackdrop(int32_t frame) {
 // Test door of the items: 51600 + s image backdrop off or on, 51602 the 2-D
 // view panned off to the right (3, 0), 51603 zoom 2 panned (0.3, -0.2), 51604
 // zoom 1 unpanned, 51605 the locked camera's shot aspect 1, 51606 + h the
-// high-DPI mapping off or on (answer 1 and redraw); 51690 picks at the client
-// point "x y" of persitemspoint.txt in the user folder and writes "kind row
-// elem handle null" to persitemspick.txt there; 51691 writes "width height
-// highDpi fov near" and the twelve numbers of the view camera to
-// persitemsview.txt there.
+// high-DPI mapping off or on, 51608 + b the blue-green-red pixel path off
+// (32-bit red-green-blue-alpha frames) or on (answer 1 and redraw); 51690
+// picks at the client point "x y" of persitemspoint.txt in the user folder
+// and writes "kind row elem handle null" to persitemspick.txt there; 51691
+// writes "width height highDpi fov near" and the twelve numbers of the view
+// camera to persitemsview.txt there.
 LRESULT PerspectWindow::ItemsDoor(int32_t k) {
   const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
   const std::string dir = user ? user : ".";
@@ -356,6 +357,7 @@ LRESULT PerspectWindow::ItemsDoor(int32_t k) {
     doc->SetDouble(1.0, A_SHOT, GetObjShot(*doc, RootCamera(lockObj)), SHOT_ASPECT);
     doc->AcceptUndo("Shot aspect");
   } else if (k == 51606 || k == 51607) highDpi = k - 51606;
+  else if (k == 51608 || k == 51609) bgraSupported = k - 51608;
   else return 0;
   RedrawNow();
   return 1;

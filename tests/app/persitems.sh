@@ -9,7 +9,8 @@
 # colours within 1 px; clicks on each kind return it, a handle click null with
 # the handle id. Locked view: the plate behind everything equals numpy's
 # image-to-window mapping within 2 levels, for a shot wider and one narrower
-# than the window, zoomed and panned, and panned off (nothing drawn).
+# than the window, zoomed and panned, and panned off (nothing drawn), from
+# 24-bit blue-green-red frames and from 32-bit red-green-blue-alpha ones.
 # Leaves no process behind.
 #   tests/app/persitems.sh     (ZV_PERSITEMS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -19,7 +20,7 @@ source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-persitems
 PANELS=$BUILD/tests/app/zvpanels.exe
 zv_gui_need persitems "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" convert import /usr/bin/python3
-zv_gui_begin persitems "$PREFIX" "${ZV_PERSITEMS_DISPLAYS:-:311 :312 :313 :314}"
+zv_gui_begin persitems "$PREFIX" "${ZV_PERSITEMS_DISPLAYS:-:361 :362 :363 :364}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 ANY="*"
@@ -109,6 +110,9 @@ set_door 8001
 set_door 51601
 backdrop 1 0 0 1.7777777777777777 wider
 cp "$TMP/screen.png" "$ROOT/build/persitems-backdrop.png"
+set_door 51608
+backdrop 1 0 0 1.7777777777777777 "wider, 32-bit frames"
+set_door 51609
 set_door 51603
 backdrop 2 0.3 -0.2 1.7777777777777777 "zoomed and panned"
 cp "$TMP/screen.png" "$ROOT/build/persitems-backdrop-zoom.png"
@@ -120,5 +124,7 @@ backdrop 1 0 0 1 narrower
 cp "$TMP/screen.png" "$ROOT/build/persitems-backdrop-narrow.png"
 set_door 51603
 backdrop 2 0.3 -0.2 1 "narrower, zoomed and panned"
-zv_gui_close_program
+"$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
+( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
+zv_program_ends
 echo "persitems: all passed"
