@@ -28,9 +28,9 @@ import sys
 import numpy as np
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("glyphs", os.path.join(here, "..", "viewmodel", "persitems_ref.py"))
-glyphs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(glyphs)
+source = importlib.util.spec_from_file_location("glyphs", os.path.join(here, "..", "viewmodel", "persitems_ref.py"))
+glyphs = importlib.util.module_from_spec(source)
+source.loader.exec_module(glyphs)
 
 
 def read_ppm(path):
