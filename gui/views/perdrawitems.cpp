@@ -255,7 +255,8 @@ void PerspectWindow::DrawBackdrop(int32_t frame) {
     uint8_t* p = nullptr;
     bool missing = false;
     held = GetShotFrameDib24(table, shot, frame, h, &p, backdropBits, &missing);
-    pixels = p;
+    // No image to be had (no source, a failed read): the blank stand-in is not drawn.
+    pixels = missing ? nullptr : p;
   } else {
     ShotCacheRef cache = table.At(shot);
     if (cache && GetShotFrameDib32(*cache, frame, h, backdropBits, 0)) pixels = backdropBits.bits;
@@ -314,7 +315,8 @@ void PerspectWindow::DrawBackdrop(int32_t frame) {
 // view panned off to the right (3, 0), 51603 zoom 2 panned (0.3, -0.2), 51604
 // zoom 1 unpanned, 51605 the locked camera's shot aspect 1, 51606 + h the
 // high-DPI mapping off or on, 51608 + b the blue-green-red pixel path off
-// (32-bit red-green-blue-alpha frames) or on (answer 1 and redraw); 51690
+// (32-bit red-green-blue-alpha frames) or on, 51610 + h the selection
+// handles off or on (answer 1 and redraw); 51690
 // picks at the client point "x y" of persitemspoint.txt in the user folder
 // and writes "kind row elem handle null" to persitemspick.txt there; 51691
 // writes "width height highDpi fov near" and the twelve numbers of the view
@@ -358,6 +360,7 @@ LRESULT PerspectWindow::ItemsDoor(int32_t k) {
     doc->AcceptUndo("Shot aspect");
   } else if (k == 51606 || k == 51607) highDpi = k - 51606;
   else if (k == 51608 || k == 51609) bgraSupported = k - 51608;
+  else if (k == 51610 || k == 51611) showHandles = k - 51610;
   else return 0;
   RedrawNow();
   return 1;

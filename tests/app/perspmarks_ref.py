@@ -10,7 +10,8 @@ rules of the tracker marks):
       moving object's path vertices (colour 8 at its keys, the crosses of a seed-only path)
       colour 7, every visible tracker mark its rule colour at the centre of
       its V, and sampled pixels away from every mark colour 325 (none of them
-      under the solid glyphs of the camera and the moving object).
+      under the solid glyphs of the camera and the moving object, nor in the
+      axis triad's corner).
 Prints "ok ..." or the first difference and exits 1.
 """
 import importlib.util
@@ -290,7 +291,7 @@ def check(args):
     for gy in range(4, H - 4, 23):
         for gx in range(4, W - 4, 29):
             s = np.array([gx, gy], float)
-            if not clear_of(s, 6):
+            if not clear_of(s, 6) or (gx < 70 and gy > H - 70):  # the axis triad's corner
                 continue
             got = img[Y + gy, X + gx].astype(int)
             if np.abs(got - bg).max() > 4:
