@@ -57,9 +57,7 @@ g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine"
   -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 # No horizon and no paths: the test points alone are yellow.
-# Camera and object glyphs shrunk below a pixel: the test points near the camera stay clear.
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=0 relCamsiz=0.00001 relObjsiz=0.00001 9>&- ||
-  fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=0 9>&- || fail "cannot set the preferences"
 zv_engine_tool zvperspcam
 POSES=$TMP/poses.txt
 POINTS=$ZENTROVUE_USER_FOLDER/persppoints.txt
