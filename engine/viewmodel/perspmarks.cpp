@@ -413,8 +413,10 @@ Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handl
   const int32_t nobj = doc->GetSafeType(A_OBJECT) == DT_NOD ? doc->GetCount(A_OBJECT) : 0;
   if (lockObj >= nobj) lockObj = -1;
   BeginPick(frame, point);
-  // The pickable painters in order; the ones of object glyphs, pins, extra
-  // points, lights, flexes, meshes and handles join as they are built.
+  // The pickable painters in order: object glyphs and pins, trackers, extra
+  // points, lights, flexes, meshes, handles.
+  const int32_t root = lockObj >= 0 ? RootCamera(lockObj) : -1;
+  PickItemsBeforeMeshes(frame, root);
   BuildTrackerMarks(frame);
   const int32_t type = TrackerMarkType();
   const size_t n = markItems.size();
@@ -424,13 +426,31 @@ Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handl
     PickPrims(type, static_cast<int32_t>(i), static_cast<int32_t>(j - i), 1, markItems[i], 0);
     i = j;
   }
+  ExtraPoints();
+  const int32_t nlite = doc->GetSafeType(A_LITE) == DT_NOD ? doc->GetCount(A_LITE) : 0;
+  for (int32_t l = 0; l < nlite; ++l) {
+    PerspLightItems li;
+    LightItems(l, frame, li);
+  }
+  std::vector<PerspFlexDraw> flexes;
+  FlexItems(frame, flexes);
   if (!noMeshes) PerspPickMeshes(*this, frame);
+  PickHandles(frame, noMeshes);
   select_mode = 0;
   if (!(hitDepth < 1e10)) return nullptr;
   switch (hitKind) {
     case 1: return new TrackerThing(*doc, hitRow);
+    case 3: return new ExtraThing(*doc, hitRow);
     case 4: hitFace = hitElem; return new MeshThing(*doc, hitRow);
+    case 6:
+    case 7: return new ObjThing(*doc, hitRow, GetObjParent(*doc, hitRow) == hitRow ? 0 : 1);
+    case 8: return LightThing::Make(*doc, hitRow, hitElem);
+    case 9: return FlexThing::Make(*doc, hitRow, hitElem);
     case -2: hitVertex = hitElem; return new MeshThing(*doc, hitRow);
+    case -3: hitPin = hitElem; return new MeshThing(*doc, hitRow);
+    case -1:
+      if (handleOut) *handleOut = hitRow;
+      return nullptr;
     default: return nullptr;
   }
 }

@@ -12,6 +12,7 @@
 #include "foundation/str.h"
 #include "numeric/xform.h"
 #include "viewmodel/perspcam.h"
+#include "viewmodel/persitems.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/vucache.h"
 
@@ -264,6 +265,45 @@ class Perspect : public TimeScrub {
   bool DrivesLockedObject() const;
   int32_t dragHandle = 0, dragUndo = 0, cursorHidden = 0;
   double zoomAtPress = 1.0;
+
+  // ---- items (persitems.cpp): each builds its lists once; while select_mode
+  // is set it tests them through PickPrims instead of returning them to draw ----
+  // The world point on the ray through logical pixel (x, y) from the lower
+  // left, at 4 x nearClip; the same ray's point at 1.1 x nearClip.
+  Vector PixelToWorld(double x, double y) const;
+  Vector ToOverlayDepth(const Vector& p) const;
+  // The handle frame and box of an item (null or handle-less: not valid).
+  PerspHandleBox HandleBoxOf(int32_t frame, const Thing* item);
+  // The three arrows of the item's handles; picked while select_mode is set.
+  PerspHandles SelectionHandles(int32_t frame, const Thing* item);
+  // The glyph of an object at frame: its triangles into markVerts (three
+  // vertices a triangle, scaled, in the pose's coordinates); false when the
+  // viewer stands inside it.
+  bool ObjectGlyph(int32_t frame, int32_t object, PerspGlyph& out);
+  // One extra point's cross (two segments) into the mark lists; current is
+  // the extra point that is the current item (-1 none).
+  void AddExtraCross(int32_t row, int32_t current = -1);
+  // Every extra point's cross into the mark lists, picked by runs.
+  void ExtraPoints();
+  // A light's disc and rays at frame; false when it is hidden.
+  bool LightItems(int32_t light, int32_t frame, PerspLightItems& out);
+  // One square of half-size factor x the key size along the view axes.
+  void AddFlexSquare(const Vector& p, const Vector& U, const Vector& R, double factor, int32_t flex, int32_t elem,
+                     uint32_t color, std::vector<float>* quads);
+  // Every shown flex; nothing while flexes are hidden.
+  void FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out);
+  void AxisTriad(PerspTriad& out) const;
+  // The pins' triangles into markVerts and their lines into lines (pairs);
+  // false when no pins show.
+  bool PinItems(int32_t frame, std::vector<float>& lines);
+  // The shot backdrop's cut of the locked root camera's frame.
+  PerspBackdropCut BackdropCut(int32_t w, int32_t h) const;
+  // The pickable painters of the items in their order, before the meshes.
+  void PickItemsBeforeMeshes(int32_t frame, int32_t root);
+  // The handles of the selected meshes, or of the current item.
+  void PickHandles(int32_t frame, int32_t noMeshes);
+  std::vector<Point> lassoPoints;
+  Vector placePos, placeNormal;
 };
 
 // Modifier state as the view keeps it: Ctrl 1, Alt 2, Shift 4.

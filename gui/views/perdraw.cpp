@@ -253,26 +253,26 @@ struct Layers {
   int32_t frame;
   void ProjectionScreens(int32_t object, int32_t pass) { (void)object, (void)pass; }
   bool RootProjectionScreen(int32_t root, int32_t pass) { return (void)root, (void)pass, false; }
-  void Backdrop() {}
+  void Backdrop() { v.DrawBackdrop(frame); }
   void Grid() { v.DrawGrid(); }
   void Trackers() { v.DrawTrackers(frame); }
-  void ObjectGlyph(int32_t object) { (void)object; }
+  void ObjectGlyph(int32_t object) { v.DrawObjectGlyph(frame, object); }
   void GeoHObject(int32_t object) { (void)object; }
   void Paths(int32_t object) { v.DrawObjectPath(object, frame); }
-  void Flexes() {}
-  void ExtraPoints() {}
+  void Flexes() { v.DrawFlexes(frame); }
+  void ExtraPoints() { v.DrawExtraPoints(); }
   void Meshes() { v.DrawMeshes(frame); }
-  void Pins() {}
-  void Light(int32_t light) { (void)light; }
+  void Pins() { v.DrawPins(frame); }
+  void Light(int32_t light) { v.DrawLight(light, frame); }
   void Wedge(int32_t camera) { v.DrawCameraWedge(camera, frame); }
   void ImageBorder(int32_t root) { v.DrawImageBorder(root, frame); }
-  void AxisTriad() {}
-  void PlaceFlag() {}
+  void AxisTriad() { v.DrawAxisTriad(); }
+  void PlaceFlag() { v.DrawPlaceFlag(); }
   void FlashRings() {}
   void TrackerNames() {}
   void BurnIn() {}
   void Notes() {}
-  void LassoOutline() {}
+  void LassoOutline() { v.DrawLassoOutline(); }
   void Shadows() {}
   void Toolbars() {}
   void Label() {}
@@ -740,12 +740,12 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
     if (!(e.flags & 1)) byStyle(e.mesh);
   for (const PerspMeshEntry& e : order)
     if (e.flags & 1) byStyle(e.mesh);
-  // Handles of the selected meshes, or of the current item: drawn by the
-  // selection handles when they come; the state around them is set here.
+  // Handles of the selected meshes, or of the current item.
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_LINE_SMOOTH);
   glLineWidth(2 * dpiScale);
+  DrawHandlesOfSelection(frame);
   glDisable(GL_BLEND);
   glDisable(GL_LINE_SMOOTH);
   glLineWidth(dpiScale);

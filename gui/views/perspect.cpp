@@ -47,7 +47,8 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // or 1.2, 9150 + s stereo off or on, 9160 + l lock to host off or on, 9170 +
 // h horizon off or on, 9180 + p lock position only off or on, 9190 the
 // free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
-// off or on; those answer 1 and redraw. 51300 + ... the mesh styles (perdraw.cpp).
+// off or on; those answer 1 and redraw. 51300 + ... the mesh styles (perdraw.cpp),
+// 51600 + ... the items (perdrawitems.cpp).
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -86,7 +87,10 @@ PerspectWindow::PerspectWindow(HWND window, SceneDoc* d, int32_t param) : Perspe
   if (g_perspect_services.contextMenu) menu = g_perspect_services.contextMenu();
 }
 
-PerspectWindow::~PerspectWindow() { delete tipHolder; }
+PerspectWindow::~PerspectWindow() {
+  delete tipHolder;
+  FreeDibBuffer(backdropBits);
+}
 
 void PerspectWindow::RedrawNow() {
   RedrawWindow(Wnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_INVALIDATE);
@@ -352,6 +356,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         const int32_t k = static_cast<int32_t>(wparam);
         if (k >= 51300 && k < 51400) return MeshDoor(k, lparam);
         if (k >= 51400 && k < 51500) return PerspectNavDoor(*this, k);
+        if (k >= 51600 && k < 51700) return ItemsDoor(k);
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
         else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "shots/trkimage.h"
 #include "viewmodel/perspmesh.h"
 #include "viewmodel/perspview.h"
 #include "viewports/gmcachegl.h"
@@ -78,6 +79,24 @@ class PerspectWindow final : public Perspect {
   int32_t MeshPassFlags(int32_t mesh) const { return PerspMeshPassFlags(*this, mesh); }
   // The view's vertex buffers, one a mesh (made at the first mesh drawn).
   MeshVBOTable* meshVbos = nullptr;
+  // Painters of the items (perdrawitems.cpp).
+  void DrawSelectionHandles(int32_t frame, const Thing* item);
+  void DrawHandleArrow(const PerspHandleArrow& arrow);
+  void DrawObjectGlyph(int32_t frame, int32_t object);
+  void DrawExtraPoints();
+  void DrawLight(int32_t light, int32_t frame);
+  void DrawFlexes(int32_t frame);
+  void DrawAxisTriad();
+  void DrawLassoOutline();
+  void DrawPlaceFlag();
+  void DrawPins(int32_t frame);
+  void DrawBackdrop(int32_t frame);
+  // The handles of the selected meshes, or of the current item.
+  void DrawHandlesOfSelection(int32_t frame);
+  // The pixels of the last backdrop frame, reused by the next.
+  DibBuffer backdropBits;
+  // Test door of the items (51600..51699).
+  LRESULT ItemsDoor(int32_t code);
 
   HMENU menu = nullptr;
   GLSurface surface;

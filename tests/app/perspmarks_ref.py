@@ -9,7 +9,9 @@ rules of the tracker marks):
       carry colour 3 (inner lines) or 5 (border and centre lines), the
       moving object's path vertices (colour 8 at its keys, the crosses of a seed-only path)
       colour 7, every visible tracker mark its rule colour at the centre of
-      its V, and sampled pixels away from every mark colour 325.
+      its V, and sampled pixels away from every mark colour 325 (none of them
+      under the solid glyphs of the camera and the moving object, nor in the
+      axis triad's corner).
 Prints "ok ..." or the first difference and exits 1.
 """
 import importlib.util
@@ -138,6 +140,22 @@ def check(args):
                 if s:
                     wedge.append(s)
     Xv, Yv = R[0], R[1]
+    # The solid glyphs of the shown objects at the view frame (camera size
+    # 0.07, object size 0.02 of the world size): regions no other mark is
+    # sampled in. The locked camera has none.
+    shown = max(frame, 0)
+    glyph_at = [(objpath[shown], 0.6 * 0.02 * W_GRID)]
+    if frame < 0:
+        glyph_at.append((cam.camera_at(poses, 0)[2], 0.8 * 0.07 * W_GRID))
+    glyphs = []
+    for g, rad in glyph_at:
+        c, e = proj(g), proj(g + rad * Xv)
+        if c is not None and e is not None:
+            glyphs.append((c, float(np.linalg.norm(e - c))))
+
+    def off_glyphs(s, pad):
+        return all(np.linalg.norm(s - c) >= r + pad for c, r in glyphs)
+
     marks = []   # (centre pixel, radius, expected colour or None for seeds)
     for line in open(args[7]):
         v = line.split()
@@ -190,6 +208,8 @@ def check(args):
         return best, inside_by(s, best[4]) >= margin or len(cover) == 1
 
     def clear_of(s, pad, use_grid=True, use_paths=True, use_marks=True):
+        if not off_glyphs(s, pad):
+            return False
         if use_marks:
             for m in marks:
                 if np.linalg.norm(s - m[0]) < m[1] + pad:
@@ -224,7 +244,7 @@ def check(args):
         for f in range(0, len(pts), 5):
             p = pts[f]
             s = proj(p)
-            if not inside(s, 2) or not all(seg_dist(s, a, b) >= 4 for a, b in wedge):
+            if not inside(s, 2) or not all(seg_dist(s, a, b) >= 4 for a, b in wedge) or not off_glyphs(s, 3):
                 continue
             # Away from the path's own other parts.
             others = [proj(q) for g, q in enumerate(pts) if abs(g - f) > 12]
@@ -258,7 +278,7 @@ def check(args):
         if best is not m or not sure or inside_by(s, m[4]) < 2:
             continue
         nearer = [o for o in marks if o is not m and o[3] < depth * 1.02 and inside_by(s, o[4]) > -2]
-        if nearer or not all(seg_dist(s, a, b) >= 3 for a, b in paths + wedge):
+        if nearer or not all(seg_dist(s, a, b) >= 3 for a, b in paths + wedge) or not off_glyphs(s, 3):
             continue
         ok, box = near_colour(img, X + px, Y + py, colour_of(want), 8)
         if not ok:
@@ -271,7 +291,7 @@ def check(args):
     for gy in range(4, H - 4, 23):
         for gx in range(4, W - 4, 29):
             s = np.array([gx, gy], float)
-            if not clear_of(s, 6):
+            if not clear_of(s, 6) or (gx < 70 and gy > H - 70):  # the axis triad's corner
                 continue
             got = img[Y + gy, X + gx].astype(int)
             if np.abs(got - bg).max() > 4:

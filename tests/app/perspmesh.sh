@@ -61,7 +61,8 @@ read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no persp
 zv_expect "the pane has its OpenGL context" "$(door 3)" 1
 echo "pane ${PW}x$PH at $PX,$PY"
 # The free camera, no grid, the selection hidden; solid, not outlined, not cartoon, plain unlit wires.
-for d in 9190 9140 9170 51351 51301 51310 51320 51330 51340; do set_door $d; done
+# No selection handles over the meshes (51610).
+for d in 9190 9140 9170 51351 51301 51310 51320 51330 51340 51610; do set_door $d; done
 
 # Renders a frame writing the view's OpenGL set-up, then takes the screen.
 shot() {  # NAME

@@ -89,6 +89,9 @@ int Scene(const char* path, const char* poses, const std::string& lights) {
   doc.SetDouble(40.0, A_OBJECT, cam, OBJ_WLDSZ);
   doc.SetDouble(0.0, A_SCENE, SCENE_PNEAR);
   doc.SetDouble(0.0, A_SCENE, SCENE_PFAR);
+  // Camera and object glyphs below a pixel: the test points near the camera stay clear.
+  doc.SetDouble(1e-5, A_SCENE, SCENE_PCAMSIZ);
+  doc.SetDouble(1e-5, A_SCENE, SCENE_POBJSIZ);
   SetAmbientColor(doc, 0x203040);
   doc.SetDouble(0.3, A_SCENE, SCENE_INTER_OCULAR);
   doc.SetDouble(12.0, A_SCENE, SCENE_VERGE_DIST);

@@ -1,0 +1,367 @@
+// The perspective view's item painters: selection handles, object glyphs,
+// extra points, lights, flexes, the axis triad, the lasso outline, the place
+// flag, mesh pins and the shot backdrop. The geometry comes from the view's
+// portable half; these only load and draw it.
+#include "views/perspect.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <memory>
+#include <vector>
+
+#include "imaging/image.h"
+#include "mesh/meshaxs.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotcache.h"
+#include "shots/trkimage.h"
+#include "viewmodel/thing.h"
+
+#ifndef GL_BGR_EXT
+#define GL_BGR_EXT 0x80E0
+#endif
+
+namespace {
+
+constexpr int32_t kColFlagHead = 201;  // "Persp. Place Flag head"
+constexpr int32_t kColFlagTail = 202;  // "Persp. Place Flag tail"
+constexpr int32_t kColPins = 319;      // "Persp Mesh Pins"
+
+void SetRgb(uint32_t c) { glColor3f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f); }
+
+void MultXform(const Transform& t) {
+  GLfloat m[16];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) m[4 * r + c] = static_cast<GLfloat>(t.m[r][c]);
+    m[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
+  }
+  glMultMatrixf(m);
+}
+
+void Vertex(const Vector& v) { glVertex3d(v.x, v.y, v.z); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- handles
+
+void PerspectWindow::DrawHandleArrow(const PerspHandleArrow& a) {
+  glColor3f(a.color[0], a.color[1], a.color[2]);
+  glBegin(GL_LINES);
+  Vertex(a.shaft[0]);
+  Vertex(a.shaft[1]);
+  glEnd();
+  const bool lit = PrefInt(PREF_litArrows, 1) != 0;
+  if (lit) glEnable(GL_LIGHTING);
+  glVertexPointer(3, GL_FLOAT, 0, a.coneVerts.data());
+  glNormalPointer(GL_FLOAT, 0, a.coneNormals.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(a.coneVerts.size() / 3));
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisable(GL_LIGHTING);
+}
+
+void PerspectWindow::DrawSelectionHandles(int32_t frame, const Thing* item) {
+  if (!item || !showHandles) return;
+  const PerspHandles h = SelectionHandles(frame, item);
+  if (!h.valid || select_mode) return;
+  glPushMatrix();
+  MultXform(h.T);
+  for (const PerspHandleArrow& a : h.arrows) DrawHandleArrow(a);
+  glPopMatrix();
+}
+
+void PerspectWindow::DrawHandlesOfSelection(int32_t frame) {
+  if (!doc || !showHandles) return;
+  SceneDoc& d = *doc;
+  const bool meshes = d.GetSafeType(A_SCENE, SCENE_SELMESH) == DT_LIS && d.GetCount(A_SCENE, SCENE_SELMESH) > 0;
+  if (meshes) {
+    const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? d.GetCount(A_MESH) : 0;
+    for (int32_t m = 0; m < n; ++m) {
+      if (d.GetSafeType(A_MESH, m) != DT_NOD || !zv::IsMeshSelected(d, m)) continue;
+      if (d.GetSafeType(A_MESH, m, MESH_SHOW) == DT_INT && d.GetInt(A_MESH, m, MESH_SHOW) == 0) continue;
+      MeshThing t(d, m);
+      DrawSelectionHandles(frame, &t);
+    }
+    return;
+  }
+  std::unique_ptr<Thing> cur(CurrentThing(d));
+  if (cur) DrawSelectionHandles(frame, cur.get());
+}
+
+// ---------------------------------------------------------------- glyphs, extras, lights
+
+void PerspectWindow::DrawObjectGlyph(int32_t frame, int32_t object) {
+  PerspGlyph g;
+  if (!ObjectGlyph(frame, object, g) || select_mode) return;
+  SetRgb(g.color);
+  glPushMatrix();
+  MultXform(g.pose);
+  glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  const GLuint count = static_cast<GLuint>(markVerts.size() / 9);
+  for (GLuint t = 0; t < count; ++t) {
+    const GLuint idx[3] = {3 * t, 3 * t + 1, 3 * t + 2};
+    glNormal3fv(&g.normals[3 * t]);
+    glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, idx);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glPopMatrix();
+}
+
+void PerspectWindow::DrawExtraPoints() {
+  ExtraPoints();
+  if (select_mode || markItems.empty()) return;
+  glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  const size_t n = markItems.size();
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && markItems[j] == markItems[i]) ++j;
+    SetRgb(static_cast<uint32_t>(markItems[i]));
+    glDrawArrays(GL_LINES, static_cast<GLint>(i), static_cast<GLsizei>(j - i));
+    i = j;
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void PerspectWindow::DrawLight(int32_t light, int32_t frame) {
+  PerspLightItems l;
+  if (!LightItems(light, frame, l) || select_mode) return;
+  SetRgb(l.discColor);
+  glBegin(GL_TRIANGLE_FAN);
+  for (size_t i = 0; i + 2 < l.disc.size(); i += 3) glVertex3fv(&l.disc[i]);
+  glEnd();
+  glBegin(GL_LINES);
+  for (size_t i = 0; i + 2 < l.rays.size(); i += 3) {
+    SetRgb(l.rayColors[i / 6]);
+    glVertex3fv(&l.rays[i]);
+  }
+  glEnd();
+}
+
+void PerspectWindow::DrawFlexes(int32_t frame) {
+  std::vector<PerspFlexDraw> flexes;
+  FlexItems(frame, flexes);
+  if (select_mode) return;
+  for (const PerspFlexDraw& f : flexes) {
+    if (!f.curve.empty()) {
+      SetRgb(f.curveColor);
+      glBegin(GL_LINE_STRIP);
+      for (size_t i = 0; i + 2 < f.curve.size(); i += 3) glVertex3fv(&f.curve[i]);
+      glEnd();
+    }
+    glBegin(GL_QUADS);
+    for (size_t q = 0; q < f.squareColors.size() && 12 * q + 11 < f.squares.size(); ++q) {
+      SetRgb(f.squareColors[q]);
+      for (int k = 0; k < 4; ++k) glVertex3fv(&f.squares[12 * q + 3 * static_cast<size_t>(k)]);
+    }
+    glEnd();
+  }
+}
+
+// ---------------------------------------------------------------- guides
+
+void PerspectWindow::DrawAxisTriad() {
+  PerspTriad t;
+  AxisTriad(t);
+  if (!std::isfinite(t.length) || !(t.length > 0)) return;
+  glBegin(GL_LINES);
+  for (int k = 0; k < 3; ++k) {
+    glColor3f(t.colors[k][0], t.colors[k][1], t.colors[k][2]);
+    Vertex(t.corner);
+    Vertex(t.corner + t.dirs[k] * t.length);
+  }
+  glEnd();
+}
+
+void PerspectWindow::DrawLassoOutline() {
+  if (lassoPoints.size() < 2) return;
+  const double t = std::tan(0.5 * fov);
+  const std::vector<PerspLassoVertex> strip = PerspLassoStrip(lassoPoints, 1.5 * nearClip, 16 / (width / t));
+  if (strip.empty()) return;
+  glPushMatrix();
+  glLoadIdentity();
+  glBegin(GL_LINE_STRIP);
+  for (const PerspLassoVertex& v : strip) {
+    const float c = v.white ? 1.0f : 0.0f;
+    glColor3f(c, c, c);
+    glVertex3f(v.x, v.y, v.z);
+  }
+  glEnd();
+  glPopMatrix();
+}
+
+void PerspectWindow::DrawPlaceFlag() {
+  if (!placeValid) return;
+  PerspPlaceFlag f;
+  if (!PerspPlaceFlagGeometry(placePos, placeNormal, viewXform, fov, width, f)) return;
+  glBegin(GL_LINES);
+  SetRgb(static_cast<uint32_t>(PrefColor(kColFlagHead)));
+  Vertex(f.P);
+  SetRgb(static_cast<uint32_t>(PrefColor(kColFlagTail)));
+  Vertex(f.F);
+  glEnd();
+  glBegin(GL_TRIANGLES);
+  Vertex(f.F);
+  Vertex(f.G);
+  Vertex(f.H);
+  glEnd();
+}
+
+void PerspectWindow::DrawPins(int32_t frame) {
+  std::vector<float> lines;
+  if (!PinItems(frame, lines) || select_mode) return;
+  SetRgb(static_cast<uint32_t>(PrefColor(kColPins)));
+  if (aaLineWidth != 0) glEnable(GL_POLYGON_SMOOTH);
+  glBegin(GL_TRIANGLES);
+  for (size_t i = 0; i + 2 < markVerts.size(); i += 3) glVertex3fv(&markVerts[i]);
+  glEnd();
+  if (aaLineWidth != 0) {
+    glDisable(GL_POLYGON_SMOOTH);
+    glLineWidth(1.25f * dpiScale);
+  }
+  glBegin(GL_LINES);
+  for (size_t i = 0; i + 2 < lines.size(); i += 3) glVertex3fv(&lines[i]);
+  glEnd();
+  glLineWidth((aaLineWidth != 0 ? aaLineWidth : 1.0f) * dpiScale);
+}
+
+// ---------------------------------------------------------------- backdrop
+
+void PerspectWindow::DrawBackdrop(int32_t frame) {
+  if (!showImage || select_mode || !doc || lockObj < 0) return;
+  SceneDoc& d = *doc;
+  if (d.GetSafeType(A_OBJECT, lockObj) != DT_NOD) return;
+  const int32_t K = RootCamera(lockObj);
+  if (K < 0) return;
+  const int32_t shot = GetObjShot(d, K);
+  if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return;
+  ShotCacheTable& table = DocShotCacheTable(d);
+  DibHeader h{};
+  const uint8_t* pixels = nullptr;
+  ImgBuffer* held = nullptr;
+  const bool bgr = bgraSupported == 1;
+  if (bgr) {
+    uint8_t* p = nullptr;
+    bool missing = false;
+    held = GetShotFrameDib24(table, shot, frame, h, &p, backdropBits, &missing);
+    // No image to be had (no source, a failed read): the blank stand-in is not drawn.
+    pixels = missing ? nullptr : p;
+  } else {
+    ShotCacheRef cache = table.At(shot);
+    if (cache && GetShotFrameDib32(*cache, frame, h, backdropBits, 0)) pixels = backdropBits.bits;
+  }
+  auto release = [&] {
+    if (held) held->Release();
+  };
+  if (!pixels || h.width <= 0 || h.height <= 0) {
+    release();
+    return;
+  }
+  const int32_t w = h.width, hh = std::abs(h.height);
+  const PerspBackdropCut c = BackdropCut(w, hh);
+  if (!c.draw) {
+    release();
+    return;
+  }
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glPixelZoom(static_cast<GLfloat>(c.zoomX), static_cast<GLfloat>(c.zoomY));
+  glDepthMask(GL_FALSE);
+  // From the centre (always a valid raster position) to the first pixel.
+  glRasterPos3d(0, 0, 0.999);
+  glBitmap(0, 0, 0, 0, static_cast<GLfloat>(c.rasterX * width / 2), static_cast<GLfloat>(c.rasterY * height / 2),
+           nullptr);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  if (bgr) {
+    // Rows padded to 4 bytes: the row length counts pixels, so the padding
+    // is taken through the alignment.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t(3);
+    glDrawPixels(c.n, c.m, GL_BGR_EXT, GL_UNSIGNED_BYTE,
+                 pixels + static_cast<size_t>(c.r0) * stride + static_cast<size_t>(c.c0) * 3);
+  } else {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glDrawPixels(c.n, c.m, GL_RGBA, GL_UNSIGNED_BYTE,
+                 pixels + (static_cast<size_t>(c.r0) * w + static_cast<size_t>(c.c0)) * 4);
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelZoom(1, 1);
+  glDepthMask(GL_TRUE);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  release();
+}
+
+// ---------------------------------------------------------------- test door
+
+// Test door of the items: 51600 + s image backdrop off or on, 51602 the 2-D
+// view panned off to the right (3, 0), 51603 zoom 2 panned (0.3, -0.2), 51604
+// zoom 1 unpanned, 51605 the locked camera's shot aspect 1, 51606 + h the
+// high-DPI mapping off or on, 51608 + b the blue-green-red pixel path off
+// (32-bit red-green-blue-alpha frames) or on, 51610 + h the selection
+// handles off or on (answer 1 and redraw); 51690
+// picks at the client point "x y" of persitemspoint.txt in the user folder
+// and writes "kind row elem handle null" to persitemspick.txt there; 51691
+// writes "width height highDpi fov near" and the twelve numbers of the view
+// camera to persitemsview.txt there.
+LRESULT PerspectWindow::ItemsDoor(int32_t k) {
+  const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
+  const std::string dir = user ? user : ".";
+  if (k == 51690) {
+    int32_t pt[2] = {-1, -1};
+    if (FILE* f = std::fopen((dir + "/persitemspoint.txt").c_str(), "rb")) {
+      if (std::fscanf(f, "%d %d", &pt[0], &pt[1]) != 2) pt[0] = pt[1] = -1;
+      std::fclose(f);
+    }
+    int32_t handle = 0;
+    std::unique_ptr<Thing> t(PickThing(ViewFrame(), pt, &handle, 0));
+    if (FILE* f = std::fopen((dir + "/persitemspick.txt").c_str(), "wb")) {
+      std::fprintf(f, "%d %d %d %d %d\n", hitDepth < 1e10 ? hitKind : 0, hitRow, hitElem, handle, t ? 0 : 1);
+      std::fclose(f);
+    }
+    return 1;
+  }
+  if (k == 51691) {
+    RedrawNow();
+    if (FILE* f = std::fopen((dir + "/persitemsview.txt").c_str(), "wb")) {
+      std::fprintf(f, "%d %d %d %.17g %.17g", width, height, highDpi, fov, nearClip);
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) std::fprintf(f, " %.17g", viewXform.m[r][c]);
+      std::fprintf(f, "\n");
+      std::fclose(f);
+    }
+    return 1;
+  }
+  if (k == 51600 || k == 51601) showImage = k - 51600;
+  else if (k == 51602) zoom = 1, panOffset = Point(3, 0);
+  else if (k == 51603) zoom = 2, panOffset = Point(0.3, -0.2);
+  else if (k == 51604) zoom = 1, panOffset = Point(0, 0);
+  else if (k == 51605) {
+    if (!doc || lockObj < 0 || RootCamera(lockObj) < 0) return 0;
+    doc->BeginUndo();
+    doc->SetDouble(1.0, A_SHOT, GetObjShot(*doc, RootCamera(lockObj)), SHOT_ASPECT);
+    doc->AcceptUndo("Shot aspect");
+  } else if (k == 51606 || k == 51607) highDpi = k - 51606;
+  else if (k == 51608 || k == 51609) bgraSupported = k - 51608;
+  else if (k == 51610 || k == 51611) showHandles = k - 51610;
+  else return 0;
+  RedrawNow();
+  return 1;
+}
