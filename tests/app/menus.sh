@@ -101,6 +101,7 @@ elif what == "greyed":
     bad = []
     for (d, p, kind, i, g, c, t) in items:
         if kind != "item" or i < IDS["ID_MENU_FIRST"]: continue
+        if IDS["IDM_EXPORTER_FIRST"] <= i < IDS["IDM_PRIMITIVE_FIRST"]: continue  # script menus: live when listed
         want = (i not in live) or (i in greyed_rules)
         if g != want: bad.append((i, t, g))
     assert not bad, bad
