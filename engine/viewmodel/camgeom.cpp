@@ -336,6 +336,13 @@ bool GetCamFrameDib(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, 
   return true;
 }
 
+bool GetCamFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header) {
+  header = DibHeader{};
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  ShotCacheRef cache = DocShotCacheTable(doc).At(shot);
+  return cache && GetShotFrameDib32(*cache, frame, header, buf, 0) && buf.bits;
+}
+
 void ReleaseCamFrameDib(CamFrameDib& d) {
   if (d.held) d.held->Release();
   d = CamFrameDib();

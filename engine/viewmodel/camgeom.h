@@ -216,6 +216,9 @@ struct CamFrameDib {
 // frame, or no memory for the bitmap. out then holds nothing.
 bool GetCamFrameDib(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, CamFrameDib& out);
 void ReleaseCamFrameDib(CamFrameDib& d);
+// The frame as a 32-bit bitmap in buf (no reference held); false when the
+// shot or its image cannot be had.
+bool GetCamFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header);
 
 // The shot's image size as the frame cache knows it; false (0 x 0) for a
 // shot outside the document.

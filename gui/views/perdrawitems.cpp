@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/image.h"
 #include "mesh/meshaxs.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -21,8 +20,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shots/shotcache.h"
-#include "shots/trkimage.h"
+#include "viewmodel/camgeom.h"
 #include "viewmodel/thing.h"
 
 #ifndef GL_BGR_EXT
@@ -246,24 +244,20 @@ void PerspectWindow::DrawBackdrop(int32_t frame) {
   if (K < 0) return;
   const int32_t shot = GetObjShot(d, K);
   if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return;
-  ShotCacheTable& table = DocShotCacheTable(d);
   DibHeader h{};
   const uint8_t* pixels = nullptr;
-  ImgBuffer* held = nullptr;
+  CamFrameDib frameDib;
   const bool bgr = bgraSupported == 1;
   if (bgr) {
-    uint8_t* p = nullptr;
-    bool missing = false;
-    held = GetShotFrameDib24(table, shot, frame, h, &p, backdropBits, &missing);
     // No image to be had (no source, a failed read): the blank stand-in is not drawn.
-    pixels = missing ? nullptr : p;
-  } else {
-    ShotCacheRef cache = table.At(shot);
-    if (cache && GetShotFrameDib32(*cache, frame, h, backdropBits, 0)) pixels = backdropBits.bits;
+    if (GetCamFrameDib(d, shot, frame, backdropBits, frameDib)) {
+      h = frameDib.header;
+      pixels = frameDib.pixels;
+    }
+  } else if (GetCamFrameDib32(d, shot, frame, backdropBits, h)) {
+    pixels = backdropBits.bits;
   }
-  auto release = [&] {
-    if (held) held->Release();
-  };
+  auto release = [&] { ReleaseCamFrameDib(frameDib); };
   if (!pixels || h.width <= 0 || h.height <= 0) {
     release();
     return;

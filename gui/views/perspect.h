@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shots/trkimage.h"
+#include "viewmodel/camgeom.h"
 #include "viewmodel/perspmesh.h"
 #include "viewmodel/perspview.h"
 #include "viewports/gmcachegl.h"
