@@ -1,5 +1,7 @@
 #include "scripting/scriptdlg.h"
 
+#include <cctype>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,9 +230,16 @@ std::string DialogRememberedKey(const char* dialog, const char* item) {
   return out;
 }
 
+bool DialogItemIsSecret(const DialogItem& it) {
+  std::string n;
+  for (const char* c = it.name.Text(); c && *c; ++c) n += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  return n.find("password") != std::string::npos || n.find("passwd") != std::string::npos;
+}
+
 void ApplyRememberedValues(DialogObjectThing& d, const VucEntry& entry) {
   for (int32_t i = 0; i < d.ItemCount(); ++i) {
     DialogItem& it = d.Item(i);
+    if (DialogItemIsSecret(it)) continue;
     const std::string key = DialogRememberedKey(d.name.Text(), it.name.Text());
     double v;
     Str text;
@@ -244,6 +253,7 @@ void ApplyRememberedValues(DialogObjectThing& d, const VucEntry& entry) {
 void StoreRememberedValues(const DialogObjectThing& d, VucEntry& entry) {
   for (int32_t i = 0; i < d.ItemCount(); ++i) {
     const DialogItem& it = d.Item(i);
+    if (DialogItemIsSecret(it)) continue;
     const std::string key = DialogRememberedKey(d.name.Text(), it.name.Text());
     if (DialogCodeIsNumber(it.code))
       entry.SetDouble(key, it.number);

@@ -76,6 +76,9 @@ std::string ScriptDialogFilter(const char* label, const char* fileTypes);
 std::string DialogRememberedKey(const char* dialog, const char* item);
 // Items take the values the entry remembers (absent keys change nothing).
 void ApplyRememberedValues(DialogObjectThing& d, const VucEntry& entry);
+// Items named as passwords are secrets: never written to nor read from the
+// remembered settings.
+bool DialogItemIsSecret(const DialogItem& it);
 void StoreRememberedValues(const DialogObjectThing& d, VucEntry& entry);
 // The remembered placement's left and top when its width is positive.
 bool RememberedPosition(const VucEntry& entry, int32_t& left, int32_t& top);

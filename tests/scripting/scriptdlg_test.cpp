@@ -209,11 +209,17 @@ TEST(ScriptDialogRead, ParsingAndClamping) {
 
 TEST(ScriptDialogRead, RememberedValuesByKey) {
   Dialog g;
+  Str s0;
   g.d.AddItem(DLG_INT, "my n", "N").number = 3;
   g.d.AddItem(DLG_STRING, "s", "S").value.Assign("text");
   g.d.AddItem(DLG_BUTTON, "b", "B");
+  g.d.AddItem(DLG_STRING, "Password", "P").value.Assign("secret");
+  g.d.AddItem(DLG_STRING, "ftpPasswd", "Q").value.Assign("secret2");
   VucEntry e;
   StoreRememberedValues(g.d, e);
+  // Secrets are never kept in the settings file, in clear or otherwise.
+  EXPECT_FALSE(e.GetString("kdv.tool.Password", s0, ""));
+  EXPECT_FALSE(e.GetString("kdv.tool.ftpPasswd", s0, ""));
   double n = 0;
   Str s;
   EXPECT_TRUE(e.GetDouble("kdv.tool.myn", n, 0));
@@ -223,7 +229,10 @@ TEST(ScriptDialogRead, RememberedValuesByKey) {
   EXPECT_FALSE(e.GetString("kdv.tool.b", s, ""));
   g.d.Item(0).number = 0;
   g.d.Item(1).value.Clear();
+  e.SetString("kdv.tool.Password", "planted");
+  g.d.Item(3).value.Clear();
   ApplyRememberedValues(g.d, e);
+  EXPECT_STREQ(g.d.Item(3).value.Text(), "");
   EXPECT_EQ(g.d.Item(0).number, 3);
   EXPECT_STREQ(g.d.Item(1).value.Text(), "text");
   int32_t left = 0, top = 0;
