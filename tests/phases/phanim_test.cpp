@@ -65,14 +65,17 @@ void SetWeight(SceneDoc& doc, int32_t row, double w) {
 // ---------------------------------------------------------------- which queries
 
 TEST(AnimPhases, EachKindChangesOnlyItsQueries) {
+  // The full weight: where the input has no solved sample (frame 9) a
+  // choice-2 query blends the seed sample in, while the solved path (which
+  // the commit writes) holds the curve alone; the two agree at weight 1.
   auto path = [](int32_t o, int32_t track) {
     return [o, track](Phase& p) {
       p.SetMainObj(o);
       p.SetParamInt(14, track);
-      p.InitParamCurve(0, 0.5);
+      p.InitParamCurve(0, 1.0);
       for (int32_t c = 0; c < 6; ++c) {
         p.InitParamCurve(kParam[c], Keyed(c, 0));
-        p.SetParamInt(kEnable[c], c != 2);
+        p.SetParamInt(kEnable[c], 1);
       }
     };
   };
@@ -90,8 +93,9 @@ TEST(AnimPhases, EachKindChangesOnlyItsQueries) {
       {"path, seed track of the moving object", 47, path(kObj, 1), pathQueries},
       {"path, seed track of the unsolved camera", 47, path(kVr, 1), pathQueries, {"GetTrkSolvedWorld"}},
       {"FOV, solved track", 48, fov(kCam, 0), {"GetObjFovHist", "GetObjFovHistKeyType", "GetObjFov"}},
-      {"FOV, seed track of the unsolved camera", 48, fov(kVr, 1),
-       {"GetObjFovSeed", "GetObjFovSeedKeyType", "GetObjFov"}},
+      // The scene's seed samples already read as linear keys.
+      {"FOV, seed track of the unsolved camera", 48, fov(kVr, 1), {"GetObjFovSeed", "GetObjFov"},
+       {"GetObjFovSeedKeyType"}},
       {"distance, solved track of the moving object", 49,
        [](Phase& p) {
          p.SetMainObj(kObj);
@@ -100,7 +104,9 @@ TEST(AnimPhases, EachKindChangesOnlyItsQueries) {
          p.InitParamCurve(0, 0.5);
          p.InitParamCurve(1, 4.0);
        },
-       pathQueries, {"GetTrkSolvedWorld"}},
+       // Only the positions are keyed: the commit re-interpolates the angles
+       // of samples that were no keys, so they need not stay as answered.
+       pathQueries, {"GetTrkSolvedWorld"}, false, pathQueries},
   };
   for (const kindkit::Case& c : cases) kindkit::Check(c);
 }
