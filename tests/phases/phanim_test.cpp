@@ -549,6 +549,19 @@ TEST(AnimPhases, NewRowsStartAsDescribed) {
     EXPECT_NEAR(out.y, in.y, 1e-12);
     EXPECT_NEAR(out.z, in.z, 1e-12);
   }
+  // Without "Treat as scale" a distance of 0 puts the object on its camera.
+  Edit(doc, [&] {
+    dist->SetParamInt(4, 0);
+    dist->InitParamCurve(1, 0.0);
+    return 0;
+  });
+  for (int32_t f = 0; f < kFrames; ++f) {
+    const HexKey cam = InputSample(doc, kCam, f, HEX_SOLVE), out = Sample(*dist, kObj, f, HEX_SOLVE);
+    if (cam.valid == SAMPLE_INVALID || InputSample(doc, kObj, f, HEX_SOLVE).valid == SAMPLE_INVALID) continue;
+    EXPECT_EQ(out.x, cam.x);
+    EXPECT_EQ(out.y, cam.y);
+    EXPECT_EQ(out.z, cam.z);
+  }
   std::string s;
   path->KindName(s);
   EXPECT_EQ(s, "Animate Path");
