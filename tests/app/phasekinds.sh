@@ -10,7 +10,8 @@
 # takes the selected one as its input, so the solve feeds the Linearize Path
 # phase (a black wire pixel midway); a double click on the Linearize Path
 # phase's run tab solves the solve first and then the phase, through the
-# solve dialog to "Done solving.", its log holding both.
+# solve dialog to "Done solving.", its log holding both. Then "Edit" >
+# "Animate Path" at (200, 550).
 # Screenshots in build/phasekinds-*.png.
 #   tests/app/phasekinds.sh     (ZV_PHASEKINDS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -114,6 +115,12 @@ zv_wait_until "$T" "the solve dialog to close" sh -c "! '$DLG' wait 'Done solvin
 shot
 cp "$TMP/shot.png" "$ROOT/build/phasekinds-run.png"
 echo "ok: the Linearize Path phase's run solved its input first, through the solve dialog"
+# The hand-animation kinds lead the Edit submenu: "Animate Path" is its third.
+create_at 200 550 Up Up Up Up Right Down Down Return
+expect_kind 200 550 "Animate Path" \
+  "Replace the seed or solved camera/object path with hand-animated values, with animated blend transitions."
+shot
+cp "$TMP/shot.png" "$ROOT/build/phasekinds-anim.png"
 DOS_TMP="Z:${TMP//\//\\}"
 command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\after.zvj" "$T" || fail "no save dialog"
