@@ -494,7 +494,8 @@ void AnimDistPhase::OnButton(int32_t button) {
     if (scale && !(m > 0.0)) {
       // A factor over no distance would be infinite.
       UiMessageBox("Zentrovue",
-                   "The object is at the camera in the incoming phase, so no scaling factor can be keyed on this frame.",
+                   "The object is at the camera in the incoming phase, so no scaling factor can be keyed on this "
+                   "frame.",
                    UIB_OK | UII_WARNING);
       return;
     }
