@@ -62,6 +62,21 @@ void SetWeight(SceneDoc& doc, int32_t row, double w) {
   });
 }
 
+// EXPECT_NEAR that also keeps the worst difference in `worst`.
+#define NEAR_W(got, want, tol)                                      \
+  if ((worst = std::max(worst, std::fabs((got) - (want)))), false) { \
+  } else                                                             \
+    EXPECT_NEAR(got, want, tol)
+// Prints and records the worst difference when the test ends.
+struct WorstReport {
+  const char* what;
+  double v = 0;
+  ~WorstReport() {
+    ::testing::Test::RecordProperty("worst_difference", std::to_string(v));
+    std::printf("%s: worst difference from the expected blend %.3g\n", what, v);
+  }
+};
+
 // ---------------------------------------------------------------- which queries
 
 TEST(AnimPhases, EachKindChangesOnlyItsQueries) {
@@ -133,6 +148,8 @@ struct W {
 const W kWeights[] = {{0.0, 0.0}, {0.5, 0.5}, {1.0, 1.0}, {-0.4, 0.0}, {1.7, 1.0}};
 
 TEST(AnimPathPhase, WeightBlendsInputAndKeyedCurvePerChannel) {
+  WorstReport report{"path blend"};
+  double& worst = report.v;
   for (const Variant& v : kVariants)
     for (const W& w : kWeights) {
       SCOPED_TRACE(std::string(v.what) + ", weight " + std::to_string(w.row));
@@ -159,13 +176,13 @@ TEST(AnimPathPhase, WeightBlendsInputAndKeyedCurvePerChannel) {
             const double a = KeyedRad(c, f);
             if (in.valid == SAMPLE_INVALID) {
               // No incoming sample: the keyed curve alone.
-              EXPECT_NEAR(out.Channel(c), a, 1e-12) << f << "," << choice << "," << c;
+              NEAR_W(out.Channel(c), a, 1e-12) << f << "," << choice << "," << c;
             } else if (w.acts == 0.0) {
               EXPECT_EQ(out.Channel(c), in.Channel(c)) << f << "," << choice << "," << c;
             } else if (w.acts == 1.0) {
-              EXPECT_NEAR(out.Channel(c), a, 1e-12) << f << "," << choice << "," << c;
+              NEAR_W(out.Channel(c), a, 1e-12) << f << "," << choice << "," << c;
             } else {
-              EXPECT_NEAR(out.Channel(c), 0.5 * (in.Channel(c) + a), 1e-12) << f << "," << choice << "," << c;
+              NEAR_W(out.Channel(c), 0.5 * (in.Channel(c) + a), 1e-12) << f << "," << choice << "," << c;
             }
           }
         }
@@ -213,6 +230,8 @@ TEST(AnimPathPhase, OffsetsAddToTheInputAndDisabledChannelsStay) {
 }
 
 TEST(AnimFOVPhase, WeightBlendsInputAndKeyedCurve) {
+  WorstReport report{"FOV blend"};
+  double& worst = report.v;
   struct FovVariant {
     const char* what;
     int32_t o, track;
@@ -242,11 +261,11 @@ TEST(AnimFOVPhase, WeightBlendsInputAndKeyedCurve) {
         EXPECT_EQ(ov, SAMPLE_KEY);
         EXPECT_EQ(v.track ? ph->GetObjFovSeedKeyType(v.o, f) : ph->GetObjFovHistKeyType(v.o, f), 1);
         if (iv == SAMPLE_INVALID || w.acts == 1.0)
-          EXPECT_NEAR(out, a, 1e-12) << f;
+          NEAR_W(out, a, 1e-12) << f;
         else if (w.acts == 0.0)
           EXPECT_EQ(out, in) << f;
         else
-          EXPECT_NEAR(out, 0.5 * (in + a), 1e-12) << f;
+          NEAR_W(out, 0.5 * (in + a), 1e-12) << f;
         // The other track is the input's.
         const int32_t lv = v.track ? leaf.GetObjFovHist(v.o, f, otherIn) : leaf.GetObjFovSeed(v.o, f, otherIn);
         const int32_t pv = v.track ? ph->GetObjFovHist(v.o, f, other) : ph->GetObjFovSeed(v.o, f, other);
@@ -260,6 +279,8 @@ TEST(AnimFOVPhase, WeightBlendsInputAndKeyedCurve) {
 // the full weight it lies at the keyed distance (or the keyed multiple of its
 // own), on the ray from the camera (the origin for a camera) through it.
 TEST(AnimDistPhase, WeightBlendsAlongTheLineOfSight) {
+  WorstReport report{"distance blend"};
+  double& worst = report.v;
   for (const Variant& v : kVariants)
     for (const bool scale : {false, true})
       for (const W& w : kWeights) {
@@ -299,9 +320,9 @@ TEST(AnimDistPhase, WeightBlendsAlongTheLineOfSight) {
               if (w.acts == 0.0)
                 EXPECT_EQ(out.Channel(c), in.Channel(c)) << f << "," << c;
               else if (w.acts == 1.0)
-                EXPECT_NEAR(out.Channel(c), want[c], 1e-12) << f << "," << c;
+                NEAR_W(out.Channel(c), want[c], 1e-12) << f << "," << c;
               else
-                EXPECT_NEAR(out.Channel(c), 0.5 * (in.Channel(c) + want[c]), 1e-12) << f << "," << c;
+                NEAR_W(out.Channel(c), 0.5 * (in.Channel(c) + want[c]), 1e-12) << f << "," << c;
             }
           }
       }
