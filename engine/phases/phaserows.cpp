@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bundle/phase.h"
+#include "phases/phanim.h"
 #include "phases/phcombine.h"
 #include "phases/phlocks.h"
 #include "phases/phmovobj.h"
@@ -260,6 +261,12 @@ std::unique_ptr<Phase> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t row) 
       return std::make_unique<LinearPathPhase>(doc, row);
     case 46:
       return std::make_unique<SetPathPhase>(doc, row);
+    case 47:
+      return std::make_unique<AnimPathPhase>(doc, row);
+    case 48:
+      return std::make_unique<AnimFOVPhase>(doc, row);
+    case 49:
+      return std::make_unique<AnimDistPhase>(doc, row);
     case 50:
       return std::make_unique<TransformScenePhase>(doc, row);
     case 52:

@@ -12,7 +12,8 @@
 # takes the selected one as its input, so the solve feeds the Linearize Path
 # phase (a black wire pixel midway); a double click on the Linearize Path
 # phase's run tab solves the solve first and then the phase, through the
-# solve dialog to "Done solving.", its log holding both.
+# solve dialog to "Done solving.", its log holding both. Then "Edit" >
+# "Animate Path" at (200, 550).
 # Screenshots in build/phasekinds-*.png.
 #   tests/app/phasekinds.sh     (ZV_PHASEKINDS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -84,12 +85,12 @@ expect_kind() {  # x y kind description
 # and 130..274 wide, their pins at mid-height (y 151 for the first row).
 create_at 200 150 Up Up Up Right Up Up Return  # Solver > Solve (next to last)
 expect_kind 200 150 "Solve" "Full Solve, subject to enables for various portions"
-create_at 500 150 Up Up Up Up Right Down Down Down Down Down Return  # Edit > Linearize Path (sixth of ten)
+create_at 500 150 Up Up Up Up Right Down Down Down Down Down Down Down Down Return  # Edit > Linearize Path (ninth of 13)
 expect_kind 500 150 "Linearize Path" "Linearize a portion of the path of an object"
 create_at 200 350 Up Up Up Right Down Down Return  # Solver > Align (third)
 expect_kind 200 350 "Align" \
   "Align object, based on tracker and object constraints. Selected object(s) change to 'Refine' mode."
-create_at 500 350 Up Up Up Up Right Down Return  # Edit > Filter Path/Dist/FOV (second, after Blend Path)
+create_at 500 350 Up Up Up Up Right Down Down Down Down Return  # Edit > Filter Path/Dist/FOV (fifth)
 expect_kind 500 350 "Filter Path" "Filters an object's path, distance from camera, or FOV"
 shot
 cp "$TMP/shot.png" "$ROOT/build/phasekinds-made.png"
@@ -129,6 +130,12 @@ msg=$(probe dismiss Zentrovue "$T") || fail "no warning box from the store butto
 echo "$msg" | grep -qF "There must be exactly two different trackers selected on the active object, nothing stored." ||
   fail "the store button's warning reads \"$msg\""
 echo "ok: the Tracker/Tracker Distance store button warns with no pair selected"
+# The hand-animation kinds lead the Edit submenu: "Animate Path" is its third.
+create_at 500 550 Up Up Up Up Right Down Down Return
+expect_kind 500 550 "Animate Path" \
+  "Replace the seed or solved camera/object path with hand-animated values, with animated blend transitions."
+shot
+cp "$TMP/shot.png" "$ROOT/build/phasekinds-anim.png"
 DOS_TMP="Z:${TMP//\//\\}"
 command IDM_FILE_SAVE_AS
 probe filename "Zentrovue Save File Name" "$DOS_TMP\\after.zvj" "$T" || fail "no save dialog"
