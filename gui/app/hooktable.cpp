@@ -82,6 +82,7 @@ const Installer kInstallers[] = {
     {"script dialogs: the dialog window of Show and Detach", InstallScriptDialogs},
     {"perspective views: capture, cursors, keys, the Maya-style question and the menu", InstallPerspectNavUi},
     {"Add many trackers: dialog 175 and menu command 40220", InstallAddManyDialog},
+    {"perspective views: commands, toolbars, the lock menu and click selection", InstallPerspectCommandUi},
 };
 
 }  // namespace
@@ -98,6 +99,7 @@ void UninstallProgramHookTable() {
   UninstallScriptDialogs();
   UninstallPhaseClipboard();
   UninstallPerspectNavUi();
+  UninstallPerspectCommandUi();
   UninstallPhaseUi();
   SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();
