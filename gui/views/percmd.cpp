@@ -275,8 +275,16 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
     std::fclose(f);
     return 1;
   }
+  static std::vector<uint32_t> hidden;
   if (k == 51702 && v.bars) {
-    for (const auto& b : v.bars->created) b->visible = 0;
+    hidden.clear();
+    for (const auto& b : v.bars->created) hidden.push_back(b->visible), b->visible = 0;
+    v.RedrawNow();
+    return 1;
+  }
+  if (k == 51703 && v.bars) {
+    for (size_t i = 0; i < v.bars->created.size() && i < hidden.size(); ++i) v.bars->created[i]->visible = hidden[i];
+    v.UpdateToolbarStates();
     v.RedrawNow();
     return 1;
   }
