@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "commands/cmdids.h"
+#include "controls/control.h"
 #include "foundation/folders.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"

@@ -80,6 +80,8 @@ def dump(path):
             d["bars"].append((int(w[1]), int(w[2]), int(w[3]), [int(x) for x in w[4:8]], " ".join(w[8:])))
         elif w[0] == "button":
             d["buttons"].append((int(w[1]), int(w[2]), int(w[3]), int(w[4]), [int(x) for x in w[5:9]], " ".join(w[9:])))
+        elif w[0] == "bars":
+            d["count"] = int(w[1])
         else:
             d[w[0]] = w[1:]
     return d
@@ -111,7 +113,7 @@ if what == "bars":
     names = [b[4] for b in d["bars"]]
     want = ["Toolbars", "Mouse", "Mode", "Mesh", "Create", "View", "Texturing", "Grid", "GeoHTrack", "Smudge-Relax",
             "Pinning", "Linking", "Paint"]
-    if names != want: raise SystemExit("bars %s" % names)
+    if names != want or d["count"] != 13: raise SystemExit("bars %s" % names)
     shown = [b[4] for b in d["bars"] if b[1]]
     if shown != want[:3]: raise SystemExit("shown bars %s" % shown)
     print("ok: %d bars (%d buttons), %s shown" % (len(names), len(d["buttons"]), ", ".join(shown)))
@@ -184,7 +186,7 @@ press() {
   zv_settle
   park
 }
-mode() { tools; chk field "$T" mode; }
+mode() { tools >/dev/null; chk field "$T" mode; }
 
 zv_program_open -dismiss "marks*" "$TMP/marks.zvj"
 "$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
@@ -208,6 +210,7 @@ chk colours "$T" "$TMP/screen.ppm" "$PX" "$PY" 40090:1:$ON 40098:0 40367:1:$C0 4
 # ---- a real click on a mode button
 press 1 40098
 zv_expect "the mode after clicking Lasso Trackers" "$(mode)" 2
+tools
 shot
 cp "$TMP/screen.png" "$ROOT/build/persptools-lasso.png"
 chk colours "$T" "$TMP/screen.ppm" "$PX" "$PY" 40098:1:$ON 40090:0 40367:1:$C213
@@ -251,7 +254,9 @@ press 1 40100
 tools
 read -r LOCK HOST POS RUID < <(chk field "$T" lock)
 zv_expect "locked to the active camera" "$LOCK" 0
-FRAME=$(door 51401)
+# Seen at a frame inside the solved path (frozen there).
+FRAME=100
+set_door $((8000 + FRAME))
 set_door 51702
 park
 shot
@@ -260,6 +265,7 @@ echo -n "locked to the camera at frame $FRAME: "
 /usr/bin/python3 "$ROOT/tests/app/perspmarks_ref.py" pix "$TMP/screen.ppm" "$PX" "$PY" "$POSES" "$FRAME" "$PW" "$PH" \
   "$TRACKERS" "$OBJPATH" "$COLOURS" 9>&- || fail "the locked view is not the camera's picture"
 set_door 51703
+set_door 7999
 press 1 40100
 tools
 zv_expect "unlocked" "$(chk field "$T" lock | cut -d' ' -f1)" -1
@@ -292,7 +298,9 @@ grep -q '<PerspectiveToolbars nominal=' "$OWN" || fail "the personal file has no
 command 51302
 command 40660
 tools
-diff <(grep '^b' "$TMP/saved.txt") <(grep '^b' "$T") >/dev/null || fail "Restore to defaults gave other bars"
+# Bars, buttons, commands and places (a hidden bar's states wait for it to be shown).
+layout() { awk '$1 == "bar" || $1 == "button" { if ($1 == "button") { $4 = ""; $5 = "" } print }' "$1"; }
+diff <(layout "$TMP/saved.txt") <(layout "$T") >"$TMP/bars-diff.txt" || fail "Restore to defaults gave other bars: $(head -4 "$TMP/bars-diff.txt")"
 echo "ok: Save as defaults, then Restore to defaults, gave the same bars"
 probe post Zentrovue "$ANY" Perspect 0x111 40658 0 || fail "cannot send Restore to factory"
 zv_wait_output "the factory question" 1 probe count "#32770" "Zentrovue Perspective View"
