@@ -19,6 +19,8 @@
 #include "foundation/folders.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scenedb/iosvc.h"
+#include "tracking/trkaxs.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perscmd.h"
 #include "viewmodel/perspnav.h"
@@ -275,6 +277,30 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
     }
     std::fclose(f);
     return 1;
+  }
+  if (k == 51704 && v.doc) {
+    // The newest undo step, the selected trackers and the scene as saved.
+    SceneDoc& d = *v.doc;
+    FILE* f = std::fopen((folder + "/perspsel.txt").c_str(), "w");
+    if (!f) return 0;
+    Str undo;
+    std::fprintf(f, "undo %s\nactive %d\nselected", d.GetUndoText(undo, 0) && undo.Text() ? undo.Text() : "",
+                 d.activeObject);
+    TrkAxs& axs = Trk(d);
+    for (int32_t i = 0; i < axs.NSelected(); ++i) std::fprintf(f, " %d", axs.NthSelected(i));
+    std::fprintf(f, "\n");
+    for (int32_t n = 0; n < 4; ++n) {
+      Str text;
+      if (!d.GetUndoText(text, n)) break;
+      std::fprintf(f, "step %d %s\n", n, text.Text() ? text.Text() : "");
+    }
+    for (int32_t n = 0; n < 2; ++n) {
+      Str text;
+      if (!d.GetRedoText(text, n)) break;
+      std::fprintf(f, "redo %d %s\n", n, text.Text() ? text.Text() : "");
+    }
+    std::fclose(f);
+    return WriteScene(d, (folder + "/perspdb.zvj").c_str()) ? 1 : 0;
   }
   static std::vector<uint32_t> hidden;
   if (k == 51702 && v.bars) {

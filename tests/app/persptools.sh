@@ -43,6 +43,7 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 ANY="*"
 OWN=$ZENTROVUE_USER_FOLDER/pertool14.xml
+BRANCH_TITLE=Zentrovue
 
 fail() {
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/persptools-failed.png"
@@ -148,6 +149,55 @@ elif what == "ortho":
     if err > 1e-9 or abs(np.linalg.det(R) - 1) > 1e-9 or abs(R[0, 2]) > 1e-12:
         raise SystemExit("camera after unlock: R R^T - I %.3g, det %.12f, X.z %.3g" % (err, np.linalg.det(R), R[0, 2]))
     print("ok: unlocked camera orthonormal (%.2g), X horizontal (X.z %.2g)" % (err, R[0, 2]))
+elif what == "pick":
+    # POSES FRAME W H TRACKERS: an unselected tracker mark in front of every
+    # other mark within 16 px (index and the centre of its V), then an empty
+    # pixel 40 px from every mark.
+    import importlib.util, os
+    spec = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
+    marks = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(marks)
+    cam = marks.cam
+    frame, W, H = int(args[1]), int(args[2]), int(args[3])
+    fov, R, o = cam.camera_at(args[0], frame)
+    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
+    PM = P @ M
+    def proj(p):
+        c = PM @ np.array([p[0], p[1], p[2], 1.0])
+        if c[3] <= cam.NEAR * 1.001: return None
+        n = c[:3] / c[3]
+        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    Xv, Yv, m = R[0], R[1], marks.MARK
+    centres = []
+    for line in open(args[4]):
+        v = line.split()
+        p, q = np.array([float(x) for x in v[1:4]]), np.array([float(x) for x in v[10:13]])
+        seed = int(v[9])
+        pts = [proj(x) for x in (p + m * Yv + 0.5 * m * Xv, p + m * Yv - 0.5 * m * Xv, p)]
+        depth = (PM @ np.array([p[0], p[1], p[2], 1.0]))[3]
+        if all(x is not None for x in pts): centres.append((int(v[0]), sum(pts) / 3, seed, depth))
+        if seed:
+            pts = [proj(x) for x in (q - 0.5 * m * Xv - m * Yv, q + 0.5 * m * Xv - m * Yv, q)]
+            if all(x is not None for x in pts): centres.append((-1, sum(pts) / 3, 1, 0.0))
+    allc = np.array([c[1] for c in centres])
+    selected = {int(l.split()[0]) for l in open(args[4]) if int(l.split()[8])}
+    depths = np.array([c[3] for c in centres])
+    for t, c, seed, z in centres:
+        if t < 0 or seed or t in selected or not (40 < c[0] < W - 40 and 40 < c[1] < H - 40): continue
+        d = np.linalg.norm(allc - c, axis=1)
+        # The nearest mark under the point wins the pick: every other mark
+        # close by lies behind this one.
+        if ((d < 16) & (depths <= z)).sum() == 1 and (d < 6).sum() == 1:
+            print(t, int(round(c[0])), int(round(c[1])))
+            break
+    else:
+        raise SystemExit("no lone tracker mark")
+    for y in range(40, H - 40, 7):
+        for x in range(40, W - 40, 7):
+            if np.linalg.norm(allc - np.array([x, y]), axis=1).min() > 40:
+                print(x, y)
+                raise SystemExit(0)
+    raise SystemExit("no empty pixel")
 elif what == "menu":
     # MENU FILE: the lock entries at the end, cameras each followed by their objects.
     items = [l.rstrip("\n").split(" ", 3) for l in open(args[0])]
@@ -161,6 +211,8 @@ elif what == "menu":
         raise SystemExit("checked %s, want %s" % (checked, args[2]))
     print("ok: lock entries %s, checked %s" % ([(l[0] - 50000, l[2]) for l in lock], checked))
 PY
+cp "$ROOT/tests/app/perspmarks_ref.py" "$TMP/marks_ref.py"
+cp "$ROOT/tests/app/perspcamera_ref.py" "$TMP/perspcamera_ref.py"
 chk() { /usr/bin/python3 "$TMP/check.py" "$@" 9>&- || fail "check failed: $*"; }
 
 N=0
@@ -264,6 +316,56 @@ cp "$TMP/screen.png" "$ROOT/build/persptools-locked.png"
 echo -n "locked to the camera at frame $FRAME: "
 /usr/bin/python3 "$ROOT/tests/app/perspmarks_ref.py" pix "$TMP/screen.ppm" "$PX" "$PY" "$POSES" "$FRAME" "$PW" "$PH" \
   "$TRACKERS" "$OBJPATH" "$COLOURS" 9>&- || fail "the locked view is not the camera's picture"
+# ---- click selection with real clicks, each one undo step that gives the scene back
+PICK=$(chk pick "$POSES" "$FRAME" "$PW" "$PH" "$TRACKERS")
+read -r TK TX TY EX EY <<<"$(echo $PICK)"
+echo "tracker $TK at $TX,$TY; empty space at $EX,$EY"
+sel() { zv_expect "the selection dump" "$(door 51704)" 1 >/dev/null; cp "$ZENTROVUE_USER_FOLDER/perspdb.zvj" "$TMP/$1.zvj"; cp "$ZENTROVUE_USER_FOLDER/perspsel.txt" "$TMP/$1.txt"; }
+click_case() {  # NAME X Y LABEL SELECTED KEY...
+  local name=$1 x=$2 y=$3 label=$4 want=$5 key
+  shift 5
+  sel before
+  for key in "$@"; do xdotool keydown "$key" 9>&-; done
+  xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
+  zv_settle
+  xdotool click 1 9>&-
+  zv_settle
+  for key in "$@"; do xdotool keyup "$key" 9>&-; done
+  # New work after an undo asks once whether to keep undone work as a branch: No.
+  if [ "$(probe count "#32770" "$BRANCH_TITLE")" != 0 ]; then
+    xdotool key n 9>&-
+    zv_wait_output "the branching question to close" 0 probe count "#32770" "$BRANCH_TITLE"
+    echo "ok: the undo-branching question answered No"
+  fi
+  park
+  sel after
+  local got
+  got=$(sed -n 's/^undo //p' "$TMP/after.txt")
+  if [ -z "$label" ]; then
+    [ "$got" = "$(sed -n 's/^undo //p' "$TMP/before.txt")" ] || fail "$name recorded \"$got\""
+    [ "$(grep '^step\|^redo' "$TMP/after.txt")" = "$(grep '^step\|^redo' "$TMP/before.txt")" ] || fail "$name recorded a step"
+    cmp -s "$TMP/before.zvj" "$TMP/after.zvj" || fail "$name changed the scene"
+    echo "ok: $name: no step, the scene unchanged"
+    return
+  fi
+  # (A panel's own undo group may hide the steps below it from the Undo text.)
+  [ -z "$got" ] || [ "$got" = "$label" ] || fail "$name: undo step \"$got\", want \"$label\""
+  [ "$(sed -n 's/^selected *//p' "$TMP/after.txt")" = "$want" ] ||
+    fail "$name: selected \"$(sed -n 's/^selected *//p' "$TMP/after.txt")\", want \"$want\""
+  zv_command IDM_EDIT_UNDO
+  zv_settle
+  sel undone
+  cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "$name: the undo did not give the scene back"
+  cmp -s "$TMP/before.zvj" "$TMP/after.zvj" && fail "$name changed nothing"
+  got=$(sed -n 's/^redo 0 //p' "$TMP/undone.txt")
+  [ "$got" = "$label" ] || fail "$name: the step undone is \"$got\", want \"$label\""
+  echo "ok: $name: \"$label\", selected [$want], one undo gives the scene back byte for byte"
+}
+sel before
+click_case "Shift on a tracker" "$TX" "$TY" "Toggle Selection" "$(sed -n 's/^selected *//p' "$TMP/before.txt" | tr ' ' '\n' | { cat; echo "$TK"; } | grep . | sort -n | tr '\n' ' ' | sed 's/ $//')" shift
+click_case "a tracker of the active object" "$TX" "$TY" "Select in viewport" "$TK"
+click_case "empty space" "$EX" "$EY" "Deselect in viewport" ""
+click_case "Alt on empty space" "$EX" "$EY" "" "" alt
 set_door 51703
 set_door 7999
 press 1 40100
@@ -315,5 +417,9 @@ zv_wait_output "the question to close" 0 probe count "#32770" "Zentrovue Perspec
 tools
 chk bars "$T"
 echo "ok: Restore to factory: Cancel kept the personal file, OK deleted it and the factory bars came back"
-zv_gui_close_program
+# The selections changed the scene: closing asks to save it, No.
+probe close Zentrovue "$ANY" || fail "cannot close the main window"
+zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
+xdotool key n 9>&-
+zv_program_ends
 echo "persptools: all passed"

@@ -950,3 +950,20 @@ TEST(PerspFraming, StepsTurnAboutTheStartAndMoveAlongTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspCmdTest, AToggleAfterAnUndoneSelectionIsItsOwnStep) {
+  TrackerThing item(doc, a1);
+  EXPECT_STREQ(PerspClickSelect(*view, &item, 0, 0, 0, 0).label, "Select in viewport");
+  doc.UndoStep();
+  EXPECT_FALSE(axs.IsTrkSelected(a1));
+  const std::string before = scene.Bytes();
+  EXPECT_STREQ(PerspClickSelect(*view, &item, 0, 0, PMK_SHIFT, 0).label, "Toggle Selection");
+  EXPECT_TRUE(axs.IsTrkSelected(a1));
+  EXPECT_EQ(UndoName(), "Toggle Selection");
+  doc.UndoStep();
+  EXPECT_EQ(scene.Bytes(), before);
+}
+
+}  // namespace
