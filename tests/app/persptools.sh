@@ -10,6 +10,10 @@
 #   2-D panning; a click on "Toolbars > Grid" opens that bar;
 #   "Lock" locks the view to the active camera and the screenshot shows the
 #   tracker marks at numpy's projection through the camera within 1 px;
+#   real clicks on a tracker mark found by numpy (Shift: "Toggle Selection",
+#   plain: "Select in viewport") and on empty space ("Deselect in viewport")
+#   are one undo step each whose undo gives the scene's bytes back, and Alt
+#   on empty space records nothing and changes nothing;
 #   pressing it again unlocks with an orthonormal camera whose X is
 #   horizontal; the context menu ends with the cameras, each followed by its
 #   moving objects, and a real click on the last entry locks the view to the
