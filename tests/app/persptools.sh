@@ -132,8 +132,8 @@ elif what == "colours":
     # DUMP PPM PX PY ID:STATE[:COLOUR] ...: each button's state in the dump,
     # and its corner pixel in the colour the dump gives (on) or not (off).
     d, img, px, py = dump(args[0]), screen(args[1]), int(args[2]), int(args[3])
-    for spec in args[4:]:
-        f = spec.split(":")
+    for item in args[4:]:
+        f = item.split(":")
         ident, state = int(f[0]), int(f[1])
         b = button(d, ident)
         if b[2] != state: raise SystemExit("button %d (%s): state %d, want %d" % (ident, b[5], b[2], state))
@@ -158,9 +158,9 @@ elif what == "pick":
     # other mark within 16 px (index and the centre of its V), then an empty
     # pixel 40 px from every mark.
     import importlib.util, os
-    spec = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
-    marks = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(marks)
+    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
+    marks = importlib.util.module_from_spec(found)
+    found.loader.exec_module(marks)
     cam = marks.cam
     frame, W, H = int(args[1]), int(args[2]), int(args[3])
     fov, R, o = cam.camera_at(args[0], frame)
