@@ -167,6 +167,10 @@ zv_wait_output "the click to end" 0 door 0
 save
 echo -n "a 3-pixel drag: "
 ref move "$before" "$D" pan 0 0 0 "$TRACKERS"
+# That click deselected the trackers (the click selection on empty space):
+# undone, so the orbits below turn about the selection again.
+zv_command IDM_EDIT_UNDO
+zv_settle
 
 # Orbiting up stops at the vertical: four drags of 300 px reach -90 degrees.
 set_door 9190
