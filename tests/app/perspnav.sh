@@ -266,7 +266,11 @@ for n in 1 2; do
   echo -n "wheel: "
   ref wheel "$before" "$D" "$n" 0 0 "$TRACKERS"
 done
-zv_gui_close_program
+# The click's selection change and its undo changed the scene: closing asks to save it, No.
+probe close Zentrovue "$ANY" || fail "cannot close the main window"
+zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
+xdotool key n 9>&-
+zv_program_ends
 
 # ---- second run: the style undecided; the first click asks, Yes turns it on
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" mayaNav=-1 9>&- || fail "cannot reset mayaNav"
