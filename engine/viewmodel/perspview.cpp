@@ -42,8 +42,9 @@ struct ModeRow {
 class TableMode final : public PerspectMode {
  public:
   const ModeRow* row = nullptr;
+  int32_t which = 0;
   const char* Name() override { return row->name; }
-  int32_t Which() override { return row->which; }
+  int32_t Which() override { return which; }
   int32_t HidesCursor(Perspect&) override { return row->hidesCursor ? 1 : 0; }
 };
 
@@ -119,6 +120,7 @@ struct ModeObjects {
     table[0] = &nav;
     for (int32_t i = 1; i < PERSPECT_MODE_COUNT; ++i) {
       rest[i - 1].row = &kRows[i];
+      rest[i - 1].which = kRows[i].which;
       table[i] = &rest[i - 1];
     }
   }
@@ -139,6 +141,10 @@ int32_t PerspectModeRow(const PerspectMode* mode) {
   for (int32_t i = 0; i < PERSPECT_MODE_COUNT; ++i)
     if (Modes().table[i] == mode) return i;
   return -1;
+}
+
+void SetPerspectModeVariant(int32_t row, int32_t which) {
+  if (row > 0 && row < PERSPECT_MODE_COUNT) Modes().rest[row - 1].which = which;
 }
 
 const char* PerspectModeClass(int32_t row) { return ValidRow(row) ? kRows[row].cls : ""; }

@@ -73,6 +73,8 @@ constexpr int32_t PERSPECT_MODE_COUNT = 45;
 PerspectMode* PerspectModeAt(int32_t row);
 // The row of the object, -1 for one outside the table.
 int32_t PerspectModeRow(const PerspectMode* mode);
+// Sets the variant (Which) of a shared mode object; row 0 keeps its own.
+void SetPerspectModeVariant(int32_t row, int32_t which);
 // The class name of the row and the context-menu item ticked for it (0 none).
 const char* PerspectModeClass(int32_t row);
 int32_t PerspectModeMenuItem(int32_t row);
@@ -304,6 +306,28 @@ class Perspect : public TimeScrub {
   void PickHandles(int32_t frame, int32_t noMeshes);
   std::vector<Point> lassoPoints;
   Vector placePos, placeNormal;
+  // ---- modes, toolbars, lock and commands (persbar.cpp, perscmd.cpp) ----
+  // Makes m the active mode; re-selecting the active mode may return to
+  // navigation (preference perModeToggleMode, asked once under -1).
+  void SelectMode(PerspectMode* m);
+  // Makes m the active mode without that rule; answers the mode before.
+  PerspectMode* SwapMode(PerspectMode* m);
+  // The checked state (and for some the colour) of a button's command;
+  // bits 1 state given, 2 colour given; 0 for a command it does not know.
+  int32_t ButtonState(int32_t id, uint32_t& state, uint32_t& colour, uint32_t highlight) const;
+  // Locks to the object row; any other value unlocks.
+  void SetLock(int32_t row);
+  // The note under the client point at frame, -1 for none; measure gives a
+  // text's extent with the view's font.
+  using TextMeasure = void (*)(void* ctx, const char* text, double& w, double& h);
+  int32_t PickNote(int32_t frame, int32_t x, int32_t y, TextMeasure measure, void* ctx) const;
+  int32_t GetFrame() override;
+  void SetFrame(int32_t frame) override;
+  void Refresh() override;
+  // One command of the view's menus, toolbars and keys, then the epilogue.
+  int32_t Command(int32_t id, int32_t code);
+  // The visible flag of each toolbar in created order (the window keeps it).
+  std::vector<uint8_t> barShown;
 };
 
 // Modifier state as the view keeps it: Ctrl 1, Alt 2, Shift 4.

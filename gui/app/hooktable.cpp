@@ -88,6 +88,7 @@ const Installer kInstallers[] = {
     {"viewport layout manager: dialogs 126-128 and menu command 40062",
      [] { InstallViewManager(SetDialogTooltips); }},
     {"lens panels: the advanced lens dialog swapped on lens-model changes", InstallLensPanelHooks},
+    {"perspective views: commands, toolbars, the lock menu and click selection", InstallPerspectCommandUi},
 };
 
 }  // namespace
@@ -105,6 +106,7 @@ void UninstallProgramHookTable() {
   UninstallScriptDialogs();
   UninstallPhaseClipboard();
   UninstallPerspectNavUi();
+  UninstallPerspectCommandUi();
   UninstallPhaseUi();
   SetCamViewAppHooks(nullptr);
   UninstallTrackerToolHooks();

@@ -105,6 +105,7 @@ class Win32MenuHooks final : public TrackingMenuHooks {
   void CommandHeld(SceneDoc&) override {
     if (AppMainWnd) SetTimer(AppMainWnd, kHeldTimer, 100, &RetryHeld);
   }
+  void RelockPerspectives(SceneDoc& doc, int32_t from, int32_t to) override { RelockPerspectiveViews(doc, from, to); }
   void RepaintMainWindow() override {
     if (AppMainWnd) RedrawWindow(AppMainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }

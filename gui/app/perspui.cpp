@@ -9,10 +9,40 @@
 #include "scene/doc.h"
 #include "viewmodel/perspnav.h"
 #include "viewmodel/perspview.h"
+#include "features/harvest.h"
+#include "scripting/scriptrun.h"
+#include "viewmodel/persbar.h"
+#include "viewmodel/perscmd.h"
+#include "viewmodel/thing.h"
+#include "views/camvu.h"
+#include "views/perspect.h"
+#include "viewports/glfont.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
 HWND W(Perspect& v) { return static_cast<HWND>(v.hwnd); }
+// The window record of a view that has one.
+PerspectWindow* Win(Perspect& v) { return v.hwnd ? dynamic_cast<PerspectWindow*>(&v) : nullptr; }
+
+// A note's text measured with the view's font, else through GDI.
+void MeasureNote(void* ctx, const char* text, double& w, double& h) {
+  auto* v = static_cast<PerspectWindow*>(ctx);
+  if (v && v->glFont && v->glFont->Loaded()) {
+    const FontBox b = v->glFont->Measure(text);
+    w = b.right - b.left;
+    h = b.bottom - b.top;
+    return;
+  }
+  HDC dc = GetDC(v ? v->Wnd() : nullptr);
+  SIZE sz{};
+  GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &sz);
+  ReleaseDC(v ? v->Wnd() : nullptr, dc);
+  w = sz.cx, h = sz.cy;
+}
 
 class Win32PerspNavHooks final : public PerspNavHooks {
  public:
@@ -73,6 +103,19 @@ class Win32PerspNavHooks final : public PerspNavHooks {
     return true;
   }
   void Beep() override { MessageBeep(MB_OK); }
+  void UpdateToolbarStates(Perspect& v) override {
+    if (PerspectWindow* w = Win(v)) w->UpdateToolbarStates();
+  }
+  int32_t PickNote(Perspect& v, int32_t frame, int32_t x, int32_t y) override {
+    return v.PickNote(frame, x, y, MeasureNote, Win(v));
+  }
+  void ClickSelect(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) override {
+    const int32_t point[2] = {x, y};
+    std::unique_ptr<Thing> item(v.PickThing(v.ViewFrame(), point, nullptr, 0));
+    PerspClickSelect(v, item.get(), x, y, keys, alt);
+    item.reset();
+    if (v.doc) ::RedrawAll(*v.doc, 0);
+  }
 
  private:
   HCURSOR saved_ = nullptr;
@@ -80,7 +123,60 @@ class Win32PerspNavHooks final : public PerspNavHooks {
 
 Win32PerspNavHooks g_hooks;
 
+class Win32PerspCmdHooks final : public PerspCmdHooks {
+ public:
+  void MakeCurrent(Perspect& v) override {
+    if (PerspectWindow* w = Win(v))
+      if (w->glContext) w->surface.Begin();
+  }
+  void MainCommand(SceneDoc&, int32_t id) override {
+    if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+  }
+  int32_t RunScript(SceneDoc& doc, const char* title) override { return ::PostRunScript(doc, title); }
+  void AddManyTrackers(Perspect& v, int32_t object, int32_t frame) override {
+    if (v.doc) ::AddManyTrackers(*v.doc, object, frame, v.doc->lastLasso, AppMainWnd);
+  }
+  bool ToolbarCommand(Perspect& v, int32_t id) override {
+    PerspectWindow* w = Win(v);
+    return w && w->ToolbarCommand(id);
+  }
+  int32_t AskModeToggle() override {
+    const int r = MessageBoxA(AppMainWnd,
+                              "You've clicked on a perspective mode that is already on. If you select a perspective "
+                              "mode that is already selected, toggle it back off and go to navigation mode (YES), or "
+                              "stay in the selected mode (NO). You can change this in the Preferences later.",
+                              kPerspViewCaption, MB_YESNO | MB_ICONQUESTION);
+    return r == IDYES ? 1 : 0;
+  }
+  void Unavailable(Perspect&, const char* what) override {
+    const std::string text = std::string(what) + " is not available in this version.";
+    MessageBoxA(AppMainWnd, text.c_str(), kPerspViewCaption, MB_OK | MB_ICONINFORMATION);
+  }
+  void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
+  void StartTimer(Perspect& v, int32_t id, int32_t ms) override {
+    if (W(v)) SetTimer(W(v), static_cast<UINT_PTR>(id), static_cast<UINT>(ms), nullptr);
+  }
+};
+
+class Win32PerspClickHooks final : public PerspClickHooks {
+ public:
+  void FlashViews(SceneDoc& doc) override { ::FlashViews(doc); }
+  void Beep() override { MessageBeep(MB_OK); }
+};
+
+Win32PerspCmdHooks g_cmdHooks;
+Win32PerspClickHooks g_clickHooks;
+
 }  // namespace
 
 void InstallPerspectNavUi() { SetPerspNavHooks(&g_hooks); }
 void UninstallPerspectNavUi() { SetPerspNavHooks(nullptr); }
+
+void InstallPerspectCommandUi() {
+  SetPerspCmdHooks(&g_cmdHooks);
+  SetPerspClickHooks(&g_clickHooks);
+}
+void UninstallPerspectCommandUi() {
+  SetPerspCmdHooks(nullptr);
+  SetPerspClickHooks(nullptr);
+}

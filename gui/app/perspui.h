@@ -4,3 +4,8 @@
 
 void InstallPerspectNavUi();
 void UninstallPerspectNavUi();
+
+// Their commands, toolbars, lock menu and click selection on Win32: the
+// main window, the question boxes and the tool scripts.
+void InstallPerspectCommandUi();
+void UninstallPerspectCommandUi();

@@ -23,6 +23,8 @@
 #include "viewports/glerror.h"
 #include "viewports/glprocs.h"
 #include "viewmodel/perspcam.h"
+#include "viewmodel/perscmd.h"
+#include "viewports/movbars.h"
 
 PerspectServices g_perspect_services;
 
@@ -74,7 +76,8 @@ void SetPerspectServices(const PerspectServices& s) { g_perspect_services = s; }
 // ---------------------------------------------------------------- tooltips
 
 bool PerttipHolder::TipText(HWND, int32_t x, int32_t y, std::string& text) {
-  // The hover text of the item under the point (the toolbars' come with them).
+  // The hover text of the item under the point, the toolbars' first.
+  if (view_.bars && view_.bars->TipAt(x, y, text)) return true;
   const int32_t point[2] = {x, y};
   return view_.HoverText(point, text) != 0;
 }
@@ -90,6 +93,8 @@ PerspectWindow::PerspectWindow(HWND window, SceneDoc* d, int32_t param) : Perspe
 PerspectWindow::~PerspectWindow() {
   delete tipHolder;
   FreeDibBuffer(backdropBits);
+  delete bars;
+  delete barOwner;
 }
 
 void PerspectWindow::RedrawNow() {
@@ -173,6 +178,14 @@ void PerspectWindow::OnCreate() {
   VucAttach(PERSPECT_VUC_ID, instance, floating, AsVuc(Wnd()));
   CreateGLContext();
   RefreshClientSize();
+  RegisterPerspectView(*this);
+  CreateToolbars();
+  if (bars) {
+    // The saved placement overrides the file's.
+    if (movableSettings.Text() && *movableSettings.Text()) bars->Deserialize(movableSettings.Text());
+    UpdateToolbarStates();
+    bars->Layout(width, height);
+  }
   SetTimer(Wnd(), TIMER_MODKEYS, 200, nullptr);
   if (floating) AddRefreshWindow(Wnd());
 }
@@ -181,6 +194,8 @@ void PerspectWindow::OnDestroy() {
   KillTimer(Wnd(), TIMER_MODKEYS);
   if (GetCapture() == Wnd()) EndDrag(true);
   VucDetach(AsVuc(Wnd()));
+  UnregisterPerspectView(*this);
+  DestroyToolbars();
   ReleaseGL();
   if (floating) {
     FloatingPerspectClosed();
@@ -195,6 +210,7 @@ void PerspectWindow::OnSize() {
   if (hd != highDpi) highDpi = hd;
   RefreshClientSize();
   if (tipHolder) tipHolder->SetViewSize(width, height);
+  if (bars) bars->Layout(width, height);
   InvalidateRect(Wnd(), nullptr, FALSE);
 }
 
@@ -206,6 +222,7 @@ void PerspectWindow::Paint() {
     RefreshClientSize();
     if (width > 0 && height > 0) {
       GrittyDraw(0, ViewFrame());
+      DrawToolbars();
       surface.Present(dc);
     }
     drawn = true;
@@ -215,32 +232,38 @@ void PerspectWindow::Paint() {
     RECT r{};
     GetClientRect(Wnd(), &r);
     FillRect(dc, &r, PrefBrush(kBackground));
+    if (bars) bars->DrawGDI(dc);
   }
   EndPaint(Wnd(), &ps);
   if (drawn) CheckGLError(Where(5032).c_str());
 }
 
 void PerspectWindow::SaveState() {
+  if (bars) {
+    std::string text;
+    bars->Serialize(text);
+    movableSettings = Str::FromCStr(text.c_str());
+  }
   VucEntry* e = VucSaveWindow(AsVuc(Wnd()));
   if (e) WriteSettings(*e);
 }
 
 HMENU PerspectWindow::RebuildMenus() {
   if (!menu || !doc) return menu;
-  PerspectBrushSwitches brushes;
+  const PerspectBrushSwitches& brushes = PerspBrushSwitches();
   for (const PerspectMenuCheck& c : PerspectMenuChecks(*this, *doc, brushes, PrefInt(PREF_hitWireSolid, 0) != 0)) {
     CheckMenuItem(menu, static_cast<UINT>(c.id), MF_BYCOMMAND | (c.checked ? MF_CHECKED : MF_UNCHECKED));
     if (c.disabled) EnableMenuItem(menu, static_cast<UINT>(c.id), MF_BYCOMMAND | MF_GRAYED);
   }
+  if (bars) bars->FillToolbarMenu(menu);
+  FillLockMenu(menu);
   if (g_perspect_services.showMenuKeys) g_perspect_services.showMenuKeys(menu, KCTX_PERSPECTIVE);
   return menu;
 }
 
 void PerspectWindow::Command(int32_t id, int32_t source) {
   if (id == IDM_PERSP_ALIGN_VIA_LINKS_DIALOG) return (void)AlignViaLinksCommand(*this);
-  // The view's own commands arrive with their handlers; until then the
-  // announcement is all that happens.
-  (void)id, (void)source;
+  Perspect::Command(id, source);
 }
 
 void PerspectWindow::OnTimer(UINT_PTR id) {
@@ -276,6 +299,8 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (r) return r;
   }
   GrabFocusOnMouse(w, msg);
+  LRESULT barResult = 0;
+  if (bars && bars->HandleMouse(w, msg, wparam, lparam, barResult)) return barResult;
   bool handled = false;
   const LRESULT mouse = Mouse(msg, wparam, lparam, handled);
   if (handled) return mouse;
@@ -357,6 +382,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (k >= 51300 && k < 51400) return MeshDoor(k, lparam);
         if (k >= 51400 && k < 51500) return PerspectNavDoor(*this, k);
         if (k >= 51600 && k < 51700) return ItemsDoor(k);
+        if (k >= 51700 && k < 51800) return PerspectToolsDoor(*this, k);
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
         else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;

@@ -18,6 +18,8 @@
 
 class SceneDoc;
 class PerspectWindow;
+class OGLMovableBars;
+class OGLMovableBarsOwner;
 
 // Creation data of a perspective window: {document, instance + 13} (the
 // layout's panes pass the same).
@@ -110,6 +112,27 @@ class PerspectWindow final : public Perspect {
   // Test door: the OpenGL state of every set-up of the next frame goes to this file.
   std::string glDumpPath;
 
+  // ---- movable toolbars and commands (percmd.cpp) ----
+  OGLMovableBars* bars = nullptr;
+  OGLMovableBarsOwner* barOwner = nullptr;
+  // The bars from the personal file, else the factory file, with the modes
+  // bound to their buttons; laid out for the window.
+  void CreateToolbars();
+  void DestroyToolbars();
+  // Non-zero when the personal file was written.
+  int32_t SaveToolbarDefaults();
+  // Deletes the personal file; the bars from the factory file. False (bars
+  // as they were) when the file stays.
+  bool RestoreFactoryToolbars();
+  // The toolbar entries of the command table; true when the id was one.
+  bool ToolbarCommand(int32_t id);
+  void UpdateToolbarStates();
+  void SetNavButton(uint32_t state, int32_t command, uint32_t colour);
+  // Rebuilds the camera list at the end of the menu.
+  void FillLockMenu(HMENU m);
+  // The bars over the picture, in window pixels.
+  void DrawToolbars();
+
  private:
   void OnCreate();
   void OnDestroy();
@@ -147,6 +170,18 @@ extern int32_t bgraSupported;
 // numbers navigation uses to perspnav.txt, 51401 answers the current frame,
 // 51410 + row makes a mode active.
 LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k);
+// Test door of the toolbars: 51700 writes the mode, lock, 2-D view, camera
+// and bars to persptools.txt, 51701 the context menu's items to
+// perspmenu.txt, 51702 hides every bar and 51703 shows them again, 51704
+// writes the newest undo step and the selection to perspsel.txt and the scene
+// to perspdb.zvj.
+LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k);
+
+// Every perspective window of the program, for the commands that re-lock them.
+void RegisterPerspectView(PerspectWindow& v);
+void UnregisterPerspectView(PerspectWindow& v);
+// Views locked to object from are locked to object to.
+void RelockPerspectiveViews(SceneDoc& doc, int32_t from, int32_t to);
 
 LRESULT CALLBACK PerspectClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The main-menu command "Floating Perspective".

@@ -56,6 +56,8 @@ ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.
 g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine" -lzvengine \
   -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
 mkdir -p "$ZENTROVUE_USER_FOLDER"
+# No movable toolbars over the perspective view: its pixels are checked.
+printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
 # No horizon and no paths: the test points alone are yellow.
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=0 9>&- || fail "cannot set the preferences"
 zv_engine_tool zvperspcam

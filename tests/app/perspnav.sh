@@ -63,6 +63,8 @@ ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.
 g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine" -lzvengine \
   -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
 mkdir -p "$ZENTROVUE_USER_FOLDER"
+# No movable toolbars over the perspective view: its pixels are checked.
+printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
 # The marks test's preferences; Maya-style navigation off for the first run.
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=1 showseedkeys=1 objectcolorpath=0 \
   mayaNav=0 9>&- || fail "cannot set the preferences"
@@ -165,6 +167,10 @@ zv_wait_output "the click to end" 0 door 0
 save
 echo -n "a 3-pixel drag: "
 ref move "$before" "$D" pan 0 0 0 "$TRACKERS"
+# That click deselected the trackers (the click selection on empty space):
+# undone, so the orbits below turn about the selection again.
+zv_command IDM_EDIT_UNDO
+zv_settle
 
 # Orbiting up stops at the vertical: four drags of 300 px reach -90 degrees.
 set_door 9190
@@ -260,7 +266,11 @@ for n in 1 2; do
   echo -n "wheel: "
   ref wheel "$before" "$D" "$n" 0 0 "$TRACKERS"
 done
-zv_gui_close_program
+# The click's selection change and its undo changed the scene: closing asks to save it, No.
+probe close Zentrovue "$ANY" || fail "cannot close the main window"
+zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
+xdotool key n 9>&-
+zv_program_ends
 
 # ---- second run: the style undecided; the first click asks, Yes turns it on
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" mayaNav=-1 9>&- || fail "cannot reset mayaNav"

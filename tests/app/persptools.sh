@@ -1,0 +1,429 @@
+#!/usr/bin/env bash
+# The perspective view's toolbars, modes and lock under its own Xvfb and Wine
+# prefix (Mesa) with real input, on the marks test's generated solved scene:
+#   the factory pertool14.xml beside the program gives 13 bars in their order
+#   (Toolbars, Mouse and Mode shown); a real click on "Lasso Trackers" makes
+#   it the mode and the screenshot shows its button in the "on" colour and
+#   Navigate's not, the Pan button turning from colour 0 to colour 213; a
+#   second click asks once (Yes: back to Navigate, stored, not asked again);
+#   a right click on Pan 2D resets the 2-D zoom and pan, a left click latches
+#   2-D panning; a click on "Toolbars > Grid" opens that bar;
+#   "Lock" locks the view to the active camera and the screenshot shows the
+#   tracker marks at numpy's projection through the camera within 1 px;
+#   real clicks on a tracker mark found by numpy (Shift: "Toggle Selection",
+#   plain: "Select in viewport") and on empty space ("Deselect in viewport")
+#   are one undo step each whose undo gives the scene's bytes back, and Alt
+#   on empty space records nothing and changes nothing;
+#   pressing it again unlocks with an orthonormal camera whose X is
+#   horizontal; the context menu ends with the cameras, each followed by its
+#   moving objects, and a real click on the last entry locks the view to the
+#   moving object, checked in the menu when it opens again;
+#   "Save as defaults" writes the personal file, "Restore to defaults" gives
+#   the same bars, "Restore to factory" (OK) deletes it, Cancel keeps it.
+# Leaves no process behind.
+#   tests/app/persptools.sh     (ZV_PERSPTOOLS_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+BUILD=${ZV_GUI_BUILD:-$ROOT/build/gui}
+PROGRAM=$BUILD/app/zentrovue.exe
+PROBE=$BUILD/tests/app/zvprobe.exe
+PANELS=$BUILD/tests/app/zvpanels.exe
+PREFIX=$ROOT/build/wineprefix-persptools
+START_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+EXIT_TIMEOUT=${ZV_GUI_TIMEOUT:-60}
+
+for f in "$PROGRAM" "$PROBE" "$PANELS" "$BUILD/app/pertool14.xml"; do
+  [ -e "$f" ] || { echo "persptools: $f is missing (run scripts/build.sh)" >&2; exit 1; }
+done
+for c in xdotool convert import /usr/bin/python3; do
+  command -v "$c" >/dev/null || { echo "persptools: $c is missing" >&2; exit 1; }
+done
+/usr/bin/python3 -c "import numpy" || { echo "persptools: numpy is missing" >&2; exit 1; }
+
+source "$ROOT/tests/support/guitest.sh"
+zv_gui_begin persptools "$PREFIX" "${ZV_PERSPTOOLS_DISPLAYS:-:311 :312 :313 :314}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
+ANY="*"
+OWN=$ZENTROVUE_USER_FOLDER/pertool14.xml
+BRANCH_TITLE=Zentrovue
+
+fail() {
+  import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/persptools-failed.png"
+  cp "$TMP/program.log" "$ROOT/build/persptools-program.log" 2>/dev/null || true
+  mkdir -p "$ROOT/build/persptools-failed" && cp "$TMP"/*.txt "$ROOT/build/persptools-failed/" 2>/dev/null || true
+  echo "persptools: $* (screen kept in build/persptools-failed.png)" >&2
+  exit 1
+}
+probe() { "$PROBE" "$@" 9>&-; }
+door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
+set_door() { zv_expect "door $1" "$(door "$1")" 1; }
+command() { probe post Zentrovue "$ANY" Perspect 0x111 "$1" 0 || fail "cannot send command $1"; zv_settle; }
+
+ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
+g++ -std=c++20 -I"$ROOT/engine" "$ROOT/tests/app/zvprefs.cpp" -L"$ENGINE/engine" -lzvengine \
+  -Wl,-rpath,"$ENGINE/engine" -o "$TMP/zvprefs" 9>&- || fail "cannot build the preference helper"
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=1 showseedkeys=1 objectcolorpath=0 \
+  mayaNav=0 9>&- || fail "cannot set the preferences"
+zv_engine_tool zvperspmarks
+POSES=$TMP/poses.txt TRACKERS=$TMP/trackers.txt OBJPATH=$TMP/objpath.txt COLOURS=$TMP/colours.txt
+"$TMP/zvperspmarks" scene "$TMP/marks.zvj" "$POSES" "$TRACKERS" "$OBJPATH" "$COLOURS" 9>&- ||
+  fail "cannot write the scene"
+
+cat >"$TMP/check.py" <<'PY'
+import sys
+import numpy as np
+
+def dump(path):
+    d = {"bars": [], "buttons": []}
+    for line in open(path):
+        w = line.split()
+        if not w: continue
+        if w[0] == "bar":
+            d["bars"].append((int(w[1]), int(w[2]), int(w[3]), [int(x) for x in w[4:8]], " ".join(w[8:])))
+        elif w[0] == "button":
+            d["buttons"].append((int(w[1]), int(w[2]), int(w[3]), int(w[4]), [int(x) for x in w[5:9]], " ".join(w[9:])))
+        elif w[0] == "bars":
+            d["count"] = int(w[1])
+        else:
+            d[w[0]] = w[1:]
+    return d
+
+def button(d, ident):
+    shown = {b[0] for b in d["bars"] if b[1]}
+    for b in d["buttons"]:
+        if b[1] == ident and b[0] in shown:
+            return b
+    raise SystemExit("no shown button %d" % ident)
+
+def screen(path):
+    data = open(path, "rb").read()
+    parts, pos = [], 0
+    while len(parts) < 4:
+        while data[pos:pos + 1].isspace(): pos += 1
+        end = pos
+        while not data[end:end + 1].isspace(): end += 1
+        parts.append(data[pos:end]); pos = end
+    w, h = int(parts[1]), int(parts[2])
+    return np.frombuffer(data[pos + 1:pos + 1 + w * h * 3], np.uint8).reshape(h, w, 3)
+
+def rgb(c):
+    return np.array([c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF], int)
+
+what, args = sys.argv[1], sys.argv[2:]
+if what == "bars":
+    d = dump(args[0])
+    names = [b[4] for b in d["bars"]]
+    want = ["Toolbars", "Mouse", "Mode", "Mesh", "Create", "View", "Texturing", "Grid", "GeoHTrack", "Smudge-Relax",
+            "Pinning", "Linking", "Paint"]
+    if names != want or d["count"] != 13: raise SystemExit("bars %s" % names)
+    shown = [b[4] for b in d["bars"] if b[1]]
+    if shown != want[:3]: raise SystemExit("shown bars %s" % shown)
+    print("ok: %d bars (%d buttons), %s shown" % (len(names), len(d["buttons"]), ", ".join(shown)))
+elif what == "centre":
+    b = button(dump(args[0]), int(args[1]))
+    r = b[4]
+    print((r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+elif what == "field":
+    print(" ".join(dump(args[0])[args[1]]))
+elif what == "colours":
+    # DUMP PPM PX PY ID:STATE[:COLOUR] ...: each button's state in the dump,
+    # and its corner pixel in the colour the dump gives (on) or not (off).
+    d, img, px, py = dump(args[0]), screen(args[1]), int(args[2]), int(args[3])
+    for item in args[4:]:
+        f = item.split(":")
+        ident, state = int(f[0]), int(f[1])
+        b = button(d, ident)
+        if b[2] != state: raise SystemExit("button %d (%s): state %d, want %d" % (ident, b[5], b[2], state))
+        if len(f) > 2 and b[3] != int(f[2], 0):
+            raise SystemExit("button %d (%s): colour %#x, want %#x" % (ident, b[5], b[3], int(f[2], 0)))
+        r = b[4]
+        got = img[py + r[1] + 2, px + r[0] + 2].astype(int)
+        far = np.abs(got - rgb(b[3])).max()
+        if (state and far > 3) or (not state and far < 40):
+            raise SystemExit("button %d (%s) at %d,%d: pixel %s, on colour %s, state %d" %
+                             (ident, b[5], px + r[0] + 2, py + r[1] + 2, got, rgb(b[3]), state))
+        print("ok: %s %s (pixel %s)" % (b[5], "on" if state else "off", got))
+elif what == "ortho":
+    v = np.array([float(x) for x in dump(args[0])["vuloc"]]).reshape(4, 3)
+    R = v[:3]
+    err = np.abs(R @ R.T - np.eye(3)).max()
+    if err > 1e-9 or abs(np.linalg.det(R) - 1) > 1e-9 or abs(R[0, 2]) > 1e-12:
+        raise SystemExit("camera after unlock: R R^T - I %.3g, det %.12f, X.z %.3g" % (err, np.linalg.det(R), R[0, 2]))
+    print("ok: unlocked camera orthonormal (%.2g), X horizontal (X.z %.2g)" % (err, R[0, 2]))
+elif what == "pick":
+    # POSES FRAME W H TRACKERS: an unselected tracker mark in front of every
+    # other mark within 16 px (index and the centre of its V), then an empty
+    # pixel 40 px from every mark.
+    import importlib.util, os
+    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
+    marks = importlib.util.module_from_spec(found)
+    found.loader.exec_module(marks)
+    cam = marks.cam
+    frame, W, H = int(args[1]), int(args[2]), int(args[3])
+    fov, R, o = cam.camera_at(args[0], frame)
+    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
+    PM = P @ M
+    def proj(p):
+        c = PM @ np.array([p[0], p[1], p[2], 1.0])
+        if c[3] <= cam.NEAR * 1.001: return None
+        n = c[:3] / c[3]
+        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    Xv, Yv, m = R[0], R[1], marks.MARK
+    centres = []
+    for line in open(args[4]):
+        v = line.split()
+        p, q = np.array([float(x) for x in v[1:4]]), np.array([float(x) for x in v[10:13]])
+        seed = int(v[9])
+        pts = [proj(x) for x in (p + m * Yv + 0.5 * m * Xv, p + m * Yv - 0.5 * m * Xv, p)]
+        depth = (PM @ np.array([p[0], p[1], p[2], 1.0]))[3]
+        if all(x is not None for x in pts): centres.append((int(v[0]), sum(pts) / 3, seed, depth))
+        if seed:
+            pts = [proj(x) for x in (q - 0.5 * m * Xv - m * Yv, q + 0.5 * m * Xv - m * Yv, q)]
+            if all(x is not None for x in pts): centres.append((-1, sum(pts) / 3, 1, 0.0))
+    allc = np.array([c[1] for c in centres])
+    selected = {int(l.split()[0]) for l in open(args[4]) if int(l.split()[8])}
+    depths = np.array([c[3] for c in centres])
+    for t, c, seed, z in centres:
+        if t < 0 or seed or t in selected or not (40 < c[0] < W - 40 and 40 < c[1] < H - 40): continue
+        d = np.linalg.norm(allc - c, axis=1)
+        # The nearest mark under the point wins the pick: every other mark
+        # close by lies behind this one.
+        if ((d < 16) & (depths <= z)).sum() == 1 and (d < 6).sum() == 1:
+            print(t, int(round(c[0])), int(round(c[1])))
+            break
+    else:
+        raise SystemExit("no lone tracker mark")
+    for y in range(40, H - 40, 7):
+        for x in range(40, W - 40, 7):
+            if np.linalg.norm(allc - np.array([x, y]), axis=1).min() > 40:
+                print(x, y)
+                raise SystemExit(0)
+    raise SystemExit("no empty pixel")
+elif what == "menu":
+    # MENU FILE: the lock entries at the end, cameras each followed by their objects.
+    items = [l.rstrip("\n").split(" ", 3) for l in open(args[0])]
+    lock = [(int(i[1]), int(i[2]), i[3] if len(i) > 3 else "") for i in items if 50000 <= int(i[1]) <= 50999]
+    tail = [int(i[1]) for i in items[-len(lock):]] if lock else []
+    if not lock or tail != [l[0] for l in lock]: raise SystemExit("lock entries not at the end: %s" % items[-4:])
+    want = [int(x) for x in args[1].split(",")]
+    if [l[0] - 50000 for l in lock] != want: raise SystemExit("lock entries %s, want rows %s" % (lock, want))
+    checked = [l[0] - 50000 for l in lock if l[1]]
+    if checked != ([int(args[2])] if int(args[2]) >= 0 else []):
+        raise SystemExit("checked %s, want %s" % (checked, args[2]))
+    print("ok: lock entries %s, checked %s" % ([(l[0] - 50000, l[2]) for l in lock], checked))
+PY
+cp "$ROOT/tests/app/perspmarks_ref.py" "$TMP/marks_ref.py"
+cp "$ROOT/tests/app/perspcamera_ref.py" "$TMP/perspcamera_ref.py"
+chk() { /usr/bin/python3 "$TMP/check.py" "$@" 9>&- || fail "check failed: $*"; }
+
+N=0
+tools() {
+  N=$((N + 1))
+  T=$TMP/t$N.txt
+  zv_expect "the toolbar dump" "$(door 51700)" 1
+  cp "$ZENTROVUE_USER_FOLDER/persptools.txt" "$T"
+}
+shot() {
+  import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&- ||
+    fail "cannot take a screenshot"
+}
+park() { xdotool mousemove "$CX" "$CY" 9>&-; zv_settle; }
+# Clicks the shown button of a command with mouse button B (1 left, 3 right).
+press() {
+  local b=$1 id=$2 x y
+  tools
+  read -r x y < <(chk centre "$T" "$id")
+  xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
+  zv_settle
+  xdotool click "$b" 9>&-
+  zv_settle
+  park
+}
+mode() { tools >/dev/null; chk field "$T" mode; }
+
+zv_program_open -dismiss "marks*" "$TMP/marks.zvj"
+"$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+zv_expect "the pane has its OpenGL context" "$(door 3)" 1
+CX=$((PX + PW / 2)) CY=$((PY + PH / 2))
+echo "pane ${PW}x$PH at $PX,$PY"
+set_door 9190
+set_door 7000
+park
+
+# ---- the factory bars
+tools
+chk bars "$T"
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-factory.png"
+ON=0x00C08040 C0=0xc83c3c C213=0x3080c0
+chk colours "$T" "$TMP/screen.ppm" "$PX" "$PY" 40090:1:$ON 40098:0 40367:1:$C0 40368:0
+
+# ---- a real click on a mode button
+press 1 40098
+zv_expect "the mode after clicking Lasso Trackers" "$(mode)" 2
+tools
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-lasso.png"
+chk colours "$T" "$TMP/screen.ppm" "$PX" "$PY" 40098:1:$ON 40090:0 40367:1:$C213
+# Again: the question, answered Yes, goes back to Navigate and is stored.
+tools
+read -r x y < <(chk centre "$T" 40098)
+xdotool mousemove $((PX + x)) $((PY + y)) click 1 9>&-
+zv_wait_output "the re-select question" 1 probe count "#32770" "Zentrovue Perspective View"
+xdotool key y 9>&-
+zv_wait_output "the question to close" 0 probe count "#32770" "Zentrovue Perspective View"
+park
+zv_expect "the mode after Yes" "$(mode)" 0
+press 1 40098
+press 1 40098
+zv_expect "no question the second time" "$(probe count "#32770" "Zentrovue Perspective View")" 0
+zv_expect "the mode after the stored answer" "$(mode)" 0
+echo "ok: re-selecting asked once, Yes went back to Navigate and was kept"
+
+# ---- Pan 2D: right click resets the 2-D view, left click latches 2-D panning
+set_door 9101
+set_door 9111
+press 3 40371
+tools
+zv_expect "zoom and pan after the right click" "$(chk field "$T" zoom)" "1 0 0"
+zv_expect "navigation style after the right click" "$(chk field "$T" nav)" 0
+press 1 40371
+tools
+zv_expect "navigation style after the left click" "$(chk field "$T" nav)" 16
+press 1 40367
+echo "ok: Pan 2D reset the 2-D view on a right click and latched on a left click"
+
+# ---- the Toolbars bar opens a bar
+press 1 51307
+tools
+grep -q "^bar 7 1 .* Grid$" "$T" || fail "the Grid bar did not open: $(grep '^bar 7 ' "$T")"
+press 1 51307
+echo "ok: Toolbars > Grid opened and closed the Grid bar"
+
+# ---- Lock to Current Cam.
+press 1 40100
+tools
+read -r LOCK HOST POS RUID < <(chk field "$T" lock)
+zv_expect "locked to the active camera" "$LOCK" 0
+# Seen at a frame inside the solved path (frozen there).
+FRAME=100
+set_door $((8000 + FRAME))
+set_door 51702
+park
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-locked.png"
+echo -n "locked to the camera at frame $FRAME: "
+/usr/bin/python3 "$ROOT/tests/app/perspmarks_ref.py" pix "$TMP/screen.ppm" "$PX" "$PY" "$POSES" "$FRAME" "$PW" "$PH" \
+  "$TRACKERS" "$OBJPATH" "$COLOURS" 9>&- || fail "the locked view is not the camera's picture"
+# ---- click selection with real clicks, each one undo step that gives the scene back
+PICK=$(chk pick "$POSES" "$FRAME" "$PW" "$PH" "$TRACKERS")
+read -r TK TX TY EX EY <<<"$(echo $PICK)"
+echo "tracker $TK at $TX,$TY; empty space at $EX,$EY"
+sel() { zv_expect "the selection dump" "$(door 51704)" 1 >/dev/null; cp "$ZENTROVUE_USER_FOLDER/perspdb.zvj" "$TMP/$1.zvj"; cp "$ZENTROVUE_USER_FOLDER/perspsel.txt" "$TMP/$1.txt"; }
+click_case() {  # NAME X Y LABEL SELECTED KEY...
+  local name=$1 x=$2 y=$3 label=$4 want=$5 key
+  shift 5
+  sel before
+  for key in "$@"; do xdotool keydown "$key" 9>&-; done
+  xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
+  zv_settle
+  xdotool click 1 9>&-
+  zv_settle
+  for key in "$@"; do xdotool keyup "$key" 9>&-; done
+  # New work after an undo asks once whether to keep undone work as a branch: No.
+  if [ "$(probe count "#32770" "$BRANCH_TITLE")" != 0 ]; then
+    xdotool key n 9>&-
+    zv_wait_output "the branching question to close" 0 probe count "#32770" "$BRANCH_TITLE"
+    echo "ok: the undo-branching question answered No"
+  fi
+  park
+  sel after
+  local got
+  got=$(sed -n 's/^undo //p' "$TMP/after.txt")
+  if [ -z "$label" ]; then
+    [ "$got" = "$(sed -n 's/^undo //p' "$TMP/before.txt")" ] || fail "$name recorded \"$got\""
+    [ "$(grep '^step\|^redo' "$TMP/after.txt")" = "$(grep '^step\|^redo' "$TMP/before.txt")" ] || fail "$name recorded a step"
+    cmp -s "$TMP/before.zvj" "$TMP/after.zvj" || fail "$name changed the scene"
+    echo "ok: $name: no step, the scene unchanged"
+    return
+  fi
+  # (A panel's own undo group may hide the steps below it from the Undo text.)
+  [ -z "$got" ] || [ "$got" = "$label" ] || fail "$name: undo step \"$got\", want \"$label\""
+  [ "$(sed -n 's/^selected *//p' "$TMP/after.txt")" = "$want" ] ||
+    fail "$name: selected \"$(sed -n 's/^selected *//p' "$TMP/after.txt")\", want \"$want\""
+  zv_command IDM_EDIT_UNDO
+  zv_settle
+  sel undone
+  cmp -s "$TMP/before.zvj" "$TMP/undone.zvj" || fail "$name: the undo did not give the scene back"
+  cmp -s "$TMP/before.zvj" "$TMP/after.zvj" && fail "$name changed nothing"
+  got=$(sed -n 's/^redo 0 //p' "$TMP/undone.txt")
+  [ "$got" = "$label" ] || fail "$name: the step undone is \"$got\", want \"$label\""
+  echo "ok: $name: \"$label\", selected [$want], one undo gives the scene back byte for byte"
+}
+sel before
+click_case "Shift on a tracker" "$TX" "$TY" "Toggle Selection" "$(sed -n 's/^selected *//p' "$TMP/before.txt" | tr ' ' '\n' | { cat; echo "$TK"; } | grep . | sort -n | tr '\n' ' ' | sed 's/ $//')" shift
+click_case "a tracker of the active object" "$TX" "$TY" "Select in viewport" "$TK"
+click_case "empty space" "$EX" "$EY" "Deselect in viewport" ""
+click_case "Alt on empty space" "$EX" "$EY" "" "" alt
+set_door 51703
+set_door 7999
+press 1 40100
+tools
+zv_expect "unlocked" "$(chk field "$T" lock | cut -d' ' -f1)" -1
+chk ortho "$T"
+
+# ---- the lock menu
+zv_expect "the menu dump" "$(door 51701)" 1
+chk menu "$ZENTROVUE_USER_FOLDER/perspmenu.txt" 0,1 -1
+park
+xdotool click 3 9>&-
+read -r ML MT MR MB < <(probe popups 1 "$ZV_GUI_TIMEOUT") || fail "the context menu did not open"
+xdotool mousemove $((ML + 30)) $((MB - 8)) 9>&-
+zv_settle
+xdotool click 1 9>&-
+zv_wait_output "the menu to close" 0 probe count "#32768" ""
+tools
+zv_expect "locked by the last menu entry" "$(chk field "$T" lock | cut -d' ' -f1)" 1
+zv_expect "the menu dump" "$(door 51701)" 1
+chk menu "$ZENTROVUE_USER_FOLDER/perspmenu.txt" 0,1 1
+set_door 7000
+
+# ---- save, restore to defaults, restore to factory
+command 51302
+tools
+cp "$T" "$TMP/saved.txt"
+[ ! -e "$OWN" ] || fail "a personal file before saving"
+command 40377
+[ -s "$OWN" ] || fail "Save as defaults wrote nothing"
+grep -q '<PerspectiveToolbars nominal=' "$OWN" || fail "the personal file has no PerspectiveToolbars root"
+command 51302
+command 40660
+tools
+# Bars, buttons, commands and places (a hidden bar's states wait for it to be shown).
+layout() { awk '$1 == "bar" || $1 == "button" { if ($1 == "button") { $4 = ""; $5 = "" } print }' "$1"; }
+diff <(layout "$TMP/saved.txt") <(layout "$T") >"$TMP/bars-diff.txt" || fail "Restore to defaults gave other bars: $(head -4 "$TMP/bars-diff.txt")"
+echo "ok: Save as defaults, then Restore to defaults, gave the same bars"
+probe post Zentrovue "$ANY" Perspect 0x111 40658 0 || fail "cannot send Restore to factory"
+zv_wait_output "the factory question" 1 probe count "#32770" "Zentrovue Perspective View"
+xdotool key Escape 9>&-
+zv_wait_output "the question to close" 0 probe count "#32770" "Zentrovue Perspective View"
+[ -s "$OWN" ] || fail "Cancel deleted the personal file"
+probe post Zentrovue "$ANY" Perspect 0x111 40658 0 || fail "cannot send Restore to factory"
+zv_wait_output "the factory question" 1 probe count "#32770" "Zentrovue Perspective View"
+xdotool key Return 9>&-
+zv_wait_output "the question to close" 0 probe count "#32770" "Zentrovue Perspective View"
+[ ! -e "$OWN" ] || fail "Restore to factory kept the personal file"
+tools
+chk bars "$T"
+echo "ok: Restore to factory: Cancel kept the personal file, OK deleted it and the factory bars came back"
+# The selections changed the scene: closing asks to save it, No.
+probe close Zentrovue "$ANY" || fail "cannot close the main window"
+zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
+xdotool key n 9>&-
+zv_program_ends
+echo "persptools: all passed"
