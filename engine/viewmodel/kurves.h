@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "imaging/colorcurve.h"
 #include "imaging/kurvehist.h"
 #include "scene/shotprep.h"
@@ -20,6 +21,7 @@ class SceneDoc;
 class PrepUI : public TimeScrub {
  public:
   ~PrepUI() override = default;
+  virtual SceneDoc* PrepDocument() = 0;
   virtual int32_t PrepShot() = 0;
   // The "Key" button: keys go to the current frame when on, else to frame 0.
   virtual bool KeyButtonOn() = 0;
@@ -98,31 +100,6 @@ enum KurveEditMode : int32_t { KURVE_NONE = 0, KURVE_DRAG = 10, KURVE_NEWDRAG = 
 
 // Hit-test answers besides a channel 0 to 4.
 constexpr int32_t kKurveHitNone = -1, kKurveHitInput = -2, kKurveHitOutput = -3;
-
-// Menu commands.
-enum : int32_t {
-  IDM_KURVE_RESET1 = 40724,
-  IDM_KURVE_RESETALL = 40725,
-  IDM_KURVE_COPYTO_Y = 40726,
-  IDM_KURVE_COPYTO_R = 40727,
-  IDM_KURVE_COPYTO_G = 40728,
-  IDM_KURVE_COPYTO_B = 40729,
-  IDM_KURVE_COPYFROM_Y = 40730,
-  IDM_KURVE_COPYFROM_R = 40731,
-  IDM_KURVE_COPYFROM_G = 40732,
-  IDM_KURVE_COPYFROM_B = 40733,
-  IDM_KURVE_COPY_Y_TO_RGB = 40734,
-  IDM_KURVE_FILTNONE = 40735,
-  IDM_KURVE_FILTLOW = 40736,
-  IDM_KURVE_FILTMID = 40737,
-  IDM_KURVE_FILTHIGH = 40738,
-  IDM_KURVE_SATURATE = 40739,
-  IDM_KURVE_SETMAXINP = 40742,
-  IDM_KURVE_SETMAXOUT = 40743,
-  IDM_KURVE_WRITEMAP = 40744,
-  IDM_KURVE_UNDO = 40008,
-  IDM_KURVE_REDO = 40009,
-};
 
 // What a right press asks of the window.
 enum KurveRightAction : int32_t { KURVE_RIGHT_NONE = 0, KURVE_RIGHT_MENU = 1, KURVE_RIGHT_REDRAW = 2,
