@@ -56,6 +56,7 @@
 #include "views/phaseview.h"
 #include "commands/menucmd.h"
 #include "views/camvu.h"
+#include "views/kurves.h"
 #include "views/perspect.h"
 #include "app/undodlg.h"
 #include "app/winutil.h"
@@ -422,7 +423,7 @@ const ClassRow kClasses[] = {
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+    {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, KurvesWndProc},
 };
 const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, SplashWndProc};
 

@@ -136,6 +136,7 @@ bool Kurves::SetupGL() {
   glReady = surface.Attach(view);
   if (!glReady) {
     const std::string& why = surface.Why();
+    std::fprintf(stderr, "Kurves: no OpenGL surface: %s\n", why.c_str());
     const char* text = why.find("SetPixelFormat") != std::string::npos    ? "SetPixelFormat failed"
                        : why.find("wglCreateContext") != std::string::npos ? "wglCreateContext failed"
                                                                            : "ChoosePixelFormat failed";
@@ -408,10 +409,10 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         char buf[2048];
         Str u0, u1;
         const bool h0 = doc->GetUndoText(u0, 0), h1 = doc->GetUndoText(u1, 1);
-        int n = std::snprintf(buf, sizeof buf, "mode=%d edit=%d shown=%d ena=%d hist=%d range=%.4f,%.4f frame=%d undo=%s|%s",
-                              ed.mode, ed.edit, ed.shown, ed.Enables(), ed.histMode, ed.plot.range[2],
+        int n = std::snprintf(buf, sizeof buf, "mode=%d edit=%d shown=%d ena=%d hist=%d kernel=%d clip=%d range=%.4f,%.4f frame=%d undo=%s|%s",
+                              ed.mode, ed.edit, ed.shown, ed.Enables(), ed.histMode, ed.kernel, ed.clip, ed.plot.range[2],
                               ed.plot.range[3], doc->currentFrame, h0 ? u0.Text() : "-", h1 ? u1.Text() : "-");
-        for (int32_t c = 0; c < 5 && n > 0 && n < static_cast<int>(sizeof buf) - 200; ++c) {
+        for (int32_t c = 0; c < 4 && n > 0 && n < static_cast<int>(sizeof buf) - 200; ++c) {
           std::vector<CurvePoint> pts;
           GetShotCurvePoints(*doc, ed.shot, c, doc->currentFrame, pts);
           n += std::snprintf(buf + n, sizeof buf - n, " %c=", KurveChannelLetter(c));
@@ -708,13 +709,16 @@ void RegisterKurvesClasses() {
   static bool done = false;
   if (done) return;
   done = true;
+  // The program registers the class with its others; this serves hosts without it.
   WNDCLASSA wc{};
-  wc.style = CS_DBLCLKS | CS_OWNDC;
-  wc.lpfnWndProc = KurvesWndProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = "Kurves";
-  RegisterClassA(&wc);
+  if (!GetClassInfoA(GetModuleHandleA(nullptr), "Kurves", &wc)) {
+    wc.style = CS_DBLCLKS | CS_OWNDC;
+    wc.lpfnWndProc = KurvesWndProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = "Kurves";
+    RegisterClassA(&wc);
+  }
   WNDCLASSA gc{};
   if (!GetClassInfoA(GetModuleHandleA(nullptr), "PrepGutter", &gc)) {
     gc.lpfnWndProc = DefWindowProcA;
