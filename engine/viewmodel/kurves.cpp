@@ -242,12 +242,15 @@ bool KurveEditor::LeftDown(int32_t x, int32_t y) {
   } else if (hit >= 0) {
     doc.BeginUndo();
     edit = hit;
+    // Whether the channel is at its reset state is judged before the point changes it.
+    const bool atReset = IsColorCurveDefault(doc, shot, hit);
     const int32_t i = AddControlPoint(plot.Dx(x), plot.Dy(y));
     if (i < 0) {
       doc.AbandonUndo();
       return true;
     }
-    EnableAtReset(hit);
+    const int32_t en = Enables();
+    if (atReset && !(en & (1 << hit))) doc.SetInt(en | (1 << hit), A_SHOT, shot, SHOT_CURVEENA);
     doc.MarkSubUndo();
     dragIndex = i;
     mode = KURVE_NEWDRAG;
@@ -468,8 +471,8 @@ bool KurveEditor::MenuCommand(int32_t id) {
     case IDM_KURVE_COPYFROM_R: copy(1, edit, edit, "Copy from R"); break;
     case IDM_KURVE_COPYFROM_G: copy(2, edit, edit, "Copy from G"); break;
     case IDM_KURVE_COPYFROM_B: copy(3, edit, edit, "Copy from B"); break;
-    case IDM_KURVE_UNDO: doc.UndoStep(); break;
-    case IDM_KURVE_REDO: doc.RedoStep(); break;
+    case IDM_EDIT_UNDO: doc.UndoStep(); break;
+    case IDM_EDIT_REDO: doc.RedoStep(); break;
     case IDM_KURVE_SATURATE: clip = !clip; break;
     case IDM_KURVE_FILTNONE: kernel = 0; break;
     case IDM_KURVE_FILTLOW: kernel = 3; break;

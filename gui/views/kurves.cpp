@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "commands/cmdids.h"
@@ -547,8 +548,11 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_LBUTTONUP:
       if (ed.mode >= KURVE_DRAG && ed.mode <= KURVE_OUTMARK) {
-        ed.LeftUp();
+        // The capture goes first; whatever the accepted step redraws may not cancel it.
+        releasing = true;
         if (GetCapture() == hwnd) ReleaseCapture();
+        ed.LeftUp();
+        releasing = false;
         if (prep) prep->RedrawViews();
         Redraw();
       }
@@ -560,6 +564,7 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_CAPTURECHANGED:
+      if (releasing) return 0;
       if (reinterpret_cast<HWND>(lparam) != hwnd) {
         if (ed.mode == KURVE_SCRUB) {
           CancelScrub();
@@ -637,6 +642,9 @@ LRESULT CALLBACK KurvesWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       SetControlObject(hwnd, k);
     }
     if (k) return k->OnMessage(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Kurves: message %u failed: %s\n", msg, e.what());
+    return 0;
   } catch (...) {
     return 0;
   }

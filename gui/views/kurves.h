@@ -68,6 +68,7 @@ class Kurves : public OGLTip, public TimeScrub {
   HWND dialog = nullptr, gutter = nullptr;
   int32_t buttonState[20] = {};
   bool stateKnown = false;
+  bool releasing = false;
 };
 
 // mode 1 opens and shows the editor, 2 creates it hidden, 0 closes it;

@@ -124,14 +124,15 @@ zv_expect "a second drag merges" "$(undos)" "Drag CP Y1|Add control point"
 BEFORE=$(state)
 click "$(px 0.4)" "$(py 0.8)"
 zv_expect "a still click leaves history and points" "$(state)" "$BEFORE"
-# Towards point 0: it stops 8 px right of it.
+# Point 2 beyond the plot's bottom right: clamped to (1, 0). (Pressing
+# elsewhere first keeps the next press on point 1 from being a double click.)
+drag "$(px 1)" "$(py 1)" $((VW + 8)) $((VH + 8))
+zv_expect "clamped to the range" "$(point Y 2)" "1.0000,0.0000,1,0"
+zv_expect "a new step for point 2" "$(undo0)" "Drag CP Y2"
+# Point 1 towards point 0: it stops 8 px right of it.
 drag "$(px 0.4)" "$(py 0.8)" 2 "$(py 0.8)"
 zv_expect "stopped 8 px from point 0" "$(point Y 1 | cut -d, -f1)" "$(dx $((L + 8)))"
 drag $((L + 8)) "$(py 0.8)" "$(px 0.5)" "$(py 0.8)"
-# Point 2 beyond the plot's bottom right: clamped to (1, 0).
-drag "$(px 1)" "$(py 1)" $((VW + 30)) $((VH + 30))
-zv_expect "clamped to the range" "$(point Y 2)" "1.0000,0.0000,1,0"
-zv_expect "a new step for point 2" "$(undo0)" "Drag CP Y2"
 
 # ---- right clicks
 click "$(px 1)" "$(py 0)" 3
@@ -184,14 +185,30 @@ zv_expect "Enable saturation off" "$(field clip)" 0
 zv_expect "filtering is not an undo step" "$(undo0)" "Copy Y to RGB"
 menu 15
 zv_expect "Undo from the menu" "$(undo0)" "Reset channel"
+menu 16
+zv_expect "Redo from the menu" "$(undo0)" "Copy Y to RGB"
+# A left click on nothing changes nothing (and brings the host back after the menu).
+BEFORE=$(state)
+click $(((L + R) / 2)) $((T + 4))
+zv_expect "a click on nothing" "$(state)" "$BEFORE"
 
 # ---- the input marker to input 0.5 doubles the input maximum
 drag "$(px 1)" $(($(py 0) + 8)) "$(px 0.5)" $(($(py 0) + 8))
-zv_expect "input maximum" "$(field range | cut -d, -f1)" 2.0000
+# The nearest pixel to input 0.5: the maximum becomes 1 / (its input value).
+HALF=$(px 0.5)
+zv_expect "input maximum" "$(field range | cut -d, -f1)" "$(awk -v p=$HALF -v l=$L -v r=$R 'BEGIN { printf "%.4f", (r - l) / (p - l) }')"
 zv_expect "marker step" "$(undo0)" "Adjust kurve input range"
 shot marker
 near "the input marker at the new pixel of 1.0" marker "$(px 0.5)" $(($(py 0) + 9)) 64,64,192 4
 echo "first undo entry before the edits: $U1"
 
+# Closing the host closes the editor; the curves stay in the scene, which is saved.
+probe close ZvPrepHost "$ANY" || zv_fail "cannot close the host"
+zv_settle
+! probe child ZvPrepHost "$ANY" Kurves >/dev/null 2>&1 || zv_fail "the editor outlived its host"
+echo "ok: the editor went with its host"
+zv_command IDM_FILE_SAVE
+zv_settle
+import -window root "$ROOT/build/kurves-end.png" 9>&-
 zv_gui_close_program
 echo "kurves: all checks passed"

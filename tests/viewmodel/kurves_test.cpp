@@ -216,10 +216,12 @@ TEST_F(KurvesTest, InputMarkerDoublesTheMaximumWithinOneToThousand) {
 
 TEST_F(KurvesTest, AddDeleteKeysAndCorners) {
   // A click on the line adds a point; one next to a point is refused.
+  EXPECT_EQ(ed->Enables(), 0);
   ASSERT_TRUE(ed->LeftDown(200, 145));
   EXPECT_EQ(ed->mode, KURVE_NEWDRAG);
   ed->LeftUp();
   EXPECT_EQ(Undo(), "Add control point");
+  EXPECT_EQ(ed->Enables(), 1);  // a reset channel is enabled by its first point
   ASSERT_EQ(Pts(0).size(), 3u);
   EXPECT_NEAR(Pts(0)[1].x, 0.5, 1e-9);
   EXPECT_EQ(ed->LeftDown(24, 277), true);  // hits point 0 (d2 = 25)
