@@ -134,9 +134,12 @@ int32_t Kurves::PickEditChannel() { return ::PickEditChannel(ed.shown); }
 bool Kurves::SetupGL() {
   // The context lives on a hidden window with a framebuffer of the view's
   // size; the frame is copied into the view (child GL windows do not show).
-  glReady = surface.Attach(view);
+  // The test doors' stand-in for a driver without a pixel format.
+  const char* refuse = std::getenv("ZENTROVUE_TEST_NO_PIXEL_FORMAT");
+  const bool refused = TestDoors() && refuse && std::strcmp(refuse, "1") == 0;
+  glReady = !refused && surface.Attach(view);
   if (!glReady) {
-    const std::string& why = surface.Why();
+    const std::string why = refused ? std::string("ChoosePixelFormat refused") : surface.Why();
     std::fprintf(stderr, "Kurves: no OpenGL surface: %s\n", why.c_str());
     const char* text = why.find("SetPixelFormat") != std::string::npos    ? "SetPixelFormat failed"
                        : why.find("wglCreateContext") != std::string::npos ? "wglCreateContext failed"

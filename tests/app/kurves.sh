@@ -209,6 +209,22 @@ zv_settle
 echo "ok: the editor went with its host"
 zv_command IDM_FILE_SAVE
 zv_settle
-import -window root "$ROOT/build/kurves-end.png" 9>&-
+zv_gui_close_program
+
+# ---- without a pixel format: the box, then a view that only shows its background
+export ZENTROVUE_TEST_NO_PIXEL_FORMAT=1
+zv_program_open "*" "$TMP/kurves.zvj"
+"$MAINPROBE" kurves "$ANY" 9>&- &
+OPENER=$!
+BOX=$(probe dismiss "Zentrovue OpenGL Issue" "$ZV_GUI_TIMEOUT") || zv_fail "no OpenGL box"
+wait "$OPENER" || true
+zv_expect "the box's text" "$BOX" "ChoosePixelFormat failed"
+zv_settle ZvPrepHost
+read -r VX VY VW VH < <(probe child ZvPrepHost "$ANY" Kurves) || zv_fail "no curve view"
+zv_expect "no OpenGL context" "$(door 4)" 0
+# Presses and paints make no OpenGL calls: the view keeps its plain background.
+click $((VW / 2)) $((VH / 2))
+shot nogl
+near "plain background without OpenGL" nogl $((VW / 2)) $((VH / 3)) $BG 2
 zv_gui_close_program
 echo "kurves: all checks passed"
