@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/image.h"
 #include "scene/doc.h"
 #include "scene/shotprep.h"
 #include "scene/testkit.h"
@@ -331,6 +332,44 @@ TEST_F(KurvesTest, ButtonsAndTips) {
   EXPECT_EQ(t.substr(0, 52), "Output value control. Maximum output value 1.000. Th");
   EXPECT_FALSE(ed->TipText(200, 50, t));
   EXPECT_EQ(KurveMovedStatus(0, {0.5, 0.25}), "CP1 moved to 0.500, 0.250\n");
+}
+
+}  // namespace
+
+namespace {
+
+ImgBuffer* g_frame = nullptr;
+ImgBuffer* FrameHook(void*, int, int) {
+  if (g_frame) g_frame->AddRef();
+  return g_frame;
+}
+
+TEST_F(KurvesTest, AutoMaxInputIsTheHighestValueSeen) {
+  // A float frame of 0.5 grey with one pixel at 3.25: the maximum becomes 3.25,
+  // and "Set max output from input" copies it. An 8-bit frame reports nothing
+  // above 1: the maximum is 1.
+  std::vector<float> px(8 * 4 * 3, 0.5f);
+  px[3 * 9 + 0] = px[3 * 9 + 1] = px[3 * 9 + 2] = 3.25f;
+  g_frame = NewGenericFloat(8, 4, 1.0f, px.data());
+  SetKurveFrameHook(&FrameHook, nullptr);
+  ASSERT_TRUE(ed->MenuCommand(IDM_KURVE_SETMAXINP));
+  EXPECT_EQ(Undo(), "Set Kurves max input value");
+  double r[4];
+  GetShotCurveParams(doc, s, r);
+  EXPECT_FLOAT_EQ(static_cast<float>(r[2]), 3.25f);
+  ASSERT_TRUE(ed->MenuCommand(IDM_KURVE_SETMAXOUT));
+  EXPECT_EQ(Undo(), "Set Kurves max output value");
+  GetShotCurveParams(doc, s, r);
+  EXPECT_FLOAT_EQ(static_cast<float>(r[3]), 3.25f);
+  g_frame->Release();
+  std::vector<uint8_t> bytes(8 * 4 * 3, 255);
+  g_frame = NewGeneric24(8, 4, bytes.data());
+  ASSERT_TRUE(ed->MenuCommand(IDM_KURVE_SETMAXINP));
+  GetShotCurveParams(doc, s, r);
+  EXPECT_DOUBLE_EQ(r[2], 1.0);
+  SetKurveFrameHook(nullptr, nullptr);
+  g_frame->Release();
+  g_frame = nullptr;
 }
 
 }  // namespace
