@@ -603,6 +603,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterThreeDPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
+    SetKurvesDialogTips(&SetDialogTooltips);
     RegisterSceneInfo();
     RegisterSceneSettings();
     RegisterShotDialogs();

@@ -21,6 +21,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "controls/prefgdi.h"
+#include "foundation/statreg.h"
 #include "scenedb/objattr.h"
 #include "scene/doc.h"
 #include "scene/shotprep.h"
@@ -42,7 +43,26 @@ constexpr UINT kTimerRedraw = 72;
 constexpr UINT WM_RELEASE_GL_MESHES = 3849;
 constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
 
-Kurves* g_pending = nullptr;  // the object the next "Kurves" window binds to
+Kurves* g_pending = nullptr;
+KurvesDialogTipsFn g_dialogTips = nullptr;
+
+const TipEntry kKurveTips[] = {
+    {2389, "Enable Y-channel luminance mapping."},
+    {2390, "Enable R-channel red mapping."},
+    {2391, "Enable G-channel green mapping."},
+    {2392, "Enable B-channel blue mapping."},
+    {2393, "Enable S-channel saturation mapping."},
+    {2397, "Show the Y (luma) channel. Right-click to bring on top."},
+    {2398, "Show the R (red) channel. Right-click to bring on top."},
+    {2399, "Show the G (green) channel. Right-click to bring on top."},
+    {2400, "Show the B (blue) channel. Right-click to bring on top."},
+    {2401, "Show the S (saturation) channel. Right-click to bring on top."},
+    {2405, "Show the histograms of the original raw image."},
+    {2406, "Show the histograms of the final image-preprocessor output."},
+    {0, nullptr},
+};
+TipTable kKurveTipTable = {"kurveui_ttips", kKurveTips, nullptr};
+StaticRegistration<TipTable> kKurveTipReg(TipTableList, kKurveTipTable);  // the object the next "Kurves" window binds to
 
 struct OpenEditor {
   PrepUI* prep;
@@ -674,6 +694,7 @@ INT_PTR CALLBACK KurvesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
         for (int32_t id = IDC_KURVES_YENA; id <= IDC_KURVES_HOUT; ++id)
           if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->toggle = 1;
         st->k->UpdateButtons(dlg);
+        if (g_dialogTips) g_dialogTips(st->k->doc, &kKurveTipTable, dlg, true);
         CurrentControlHooks().NotifyUiEvent(IDD_KURVES, UIEV_DIALOG_OPEN);
         return 1;
       }
@@ -713,6 +734,8 @@ INT_PTR CALLBACK KurvesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
   }
   return 0;
 }
+
+void SetKurvesDialogTips(KurvesDialogTipsFn fn) { g_dialogTips = fn; }
 
 namespace {
 

@@ -79,6 +79,11 @@ HWND OpenKurves(PrepUI* prep, int32_t mode);
 INT_PTR CALLBACK KurvesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK KurvesWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
+// The program's dialog tool-tip attacher (null: the dialog has no tips).
+struct TipTable;
+using KurvesDialogTipsFn = void (*)(SceneDoc* doc, const TipTable* table, HWND dialog, bool withKeys);
+void SetKurvesDialogTips(KurvesDialogTipsFn fn);
+
 // A stand-in for the image-preprocessor window that holds the editor, for the
 // user-interface tests (opened through the main window's test doors).
 HWND OpenKurvesTestHost(HWND owner, SceneDoc& doc);
