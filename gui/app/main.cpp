@@ -57,6 +57,7 @@
 #include "commands/menucmd.h"
 #include "views/camvu.h"
 #include "viewports/vumgr.h"
+#include "views/kurves.h"
 #include "views/perspect.h"
 #include "views/viewport.h"
 #include "app/undodlg.h"
@@ -425,7 +426,7 @@ const ClassRow kClasses[] = {
     {"Simul", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
     {"ErrorView", DC, CUR_ARROW, BR_NONE, false, ErrorViewProc},
     {"HierView", DC, CUR_ARROW, BR_NONE, false, PlainWndProc},
-    {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, PlainWndProc},
+    {"Kurves", HV | DC | OWN, CUR_ARROW, BR_NONE, true, KurvesWndProc},
 };
 const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, SplashWndProc};
 
@@ -623,6 +624,7 @@ class Win32Platform final : public StartupPlatform {
     RegisterThreeDPanel();
     RegisterFeaturePanel();
     RegisterTrackerTools(AppInstance, &SetDialogTooltips);
+    SetKurvesDialogTips(&SetDialogTooltips);
     RegisterSceneInfo();
     RegisterSceneSettings();
     RegisterShotDialogs();

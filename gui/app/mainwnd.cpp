@@ -41,6 +41,7 @@
 #include "scenedb/shotattr.h"
 #include "shell/mainwin.h"
 #include "commands/recent.h"
+#include "views/kurves.h"
 
 #undef MessageBox
 
@@ -187,6 +188,7 @@ constexpr ULONG_PTR kTestDropTag = 0x5A564450;  // "ZVDP": the path
 constexpr ULONG_PTR kTestWmfTag = 0x5A56574D;   // "ZVWM": extension, NUL, settings
 constexpr ULONG_PTR kTestAviTag = 0x5A564156;   // "ZVAV": settings of an AVI writer
 constexpr ULONG_PTR kTestMovieTag = 0x5A564D4F; // "ZVMO": a movie's path
+constexpr ULONG_PTR kTestKurvesTag = 0x5A564B55; // "ZVKU": the colour-curve editor in a stand-in host
 
 bool TestDoorsOpen() {
   static const bool on = [] {
@@ -229,6 +231,7 @@ bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
     ShowStatus(report.c_str());
     return true;
   }
+  if (cds->dwData == kTestKurvesTag) return OpenKurvesTestHost(hwnd, doc) != nullptr;
   if (cds->dwData != kTestDropTag) return false;
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + first.size() + 2);
   if (!mem) return false;

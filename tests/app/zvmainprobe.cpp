@@ -190,6 +190,18 @@ int Drop(const char* title, const char* path) {
   return 0;
 }
 
+// Opens the colour-curve editor in its stand-in host (test doors only).
+int Kurves(const char* title) {
+  HWND main = FindMain(title);
+  if (!main) return 1;
+  char tag[] = "kurves";
+  COPYDATASTRUCT cds = {0x5A564B55, static_cast<DWORD>(sizeof tag), tag};
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000, &result))
+    return 1;
+  return result ? 0 : 1;
+}
+
 int EndSession(const char* title, int ending) {
   HWND main = FindMain(title);
   if (!main) return 1;
@@ -397,6 +409,7 @@ int main(int argc, char** argv) {
   if (cmd == "resize" && argc == 5) return Resize(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (cmd == "drop" && argc == 4) return Drop(argv[2], argv[3]);
   if (cmd == "movie" && argc == 4) return Movie(argv[2], argv[3]);
+  if (cmd == "kurves" && argc == 3) return Kurves(argv[2]);
   if (cmd == "endsession" && argc == 4) return EndSession(argv[2], std::atoi(argv[3]));
   if (cmd == "post" && argc == 6)
     return Post(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)),

@@ -1,0 +1,880 @@
+#include "views/kurves.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/cursor.h"
+#include "controls/dialog.h"
+#include "controls/dpi.h"
+#include "controls/execglue.h"
+#include "prefs/colors.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "controls/prefgdi.h"
+#include "foundation/statreg.h"
+#include "scenedb/objattr.h"
+#include "scene/doc.h"
+#include "scene/shotprep.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "viewports/glerror.h"
+#include "viewmodel/vucache.h"
+#include "viewmodel/viewhooks.h"
+#include "viewports/glbuttons.h"
+#include "viewports/glfont.h"
+
+namespace {
+
+constexpr int32_t kBackground = 381, kFrame = 382, kChannel0 = 383, kRangeMarks = 390, kOverrange = 401,
+                  kGutter = 391;
+constexpr int32_t kContextMenus = 152;
+constexpr int32_t kMenuIndex = 22;
+constexpr UINT kTimerRedraw = 72;
+constexpr UINT WM_RELEASE_GL_MESHES = 3849;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+
+Kurves* g_pending = nullptr;
+KurvesDialogTipsFn g_dialogTips = nullptr;
+
+const TipEntry kKurveTips[] = {
+    {2389, "Enable Y-channel luminance mapping."},
+    {2390, "Enable R-channel red mapping."},
+    {2391, "Enable G-channel green mapping."},
+    {2392, "Enable B-channel blue mapping."},
+    {2393, "Enable S-channel saturation mapping."},
+    {2397, "Show the Y (luma) channel. Right-click to bring on top."},
+    {2398, "Show the R (red) channel. Right-click to bring on top."},
+    {2399, "Show the G (green) channel. Right-click to bring on top."},
+    {2400, "Show the B (blue) channel. Right-click to bring on top."},
+    {2401, "Show the S (saturation) channel. Right-click to bring on top."},
+    {2405, "Show the histograms of the original raw image."},
+    {2406, "Show the histograms of the final image-preprocessor output."},
+    {0, nullptr},
+};
+TipTable kKurveTipTable = {"kurveui_ttips", kKurveTips, nullptr};
+StaticRegistration<TipTable> kKurveTipReg(TipTableList, kKurveTipTable);  // the object the next "Kurves" window binds to
+
+struct OpenEditor {
+  PrepUI* prep;
+  Kurves* kurves;
+};
+std::vector<OpenEditor> g_open;
+
+VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
+
+bool TestDoors() {
+  static const bool on = [] {
+    const char* v = std::getenv("ZENTROVUE_TEST_DOORS");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return on;
+}
+
+// Test door (ZENTROVUE_TEST_DOORS=1) of the view: wParam 0 writes the state
+// line into the host window's title, 1 the mouse mode, 2 / 3 the Key button
+// on / off, 4 whether the view has its OpenGL context, 5 the current frame.
+UINT StateMessage() {
+  static const UINT msg = TestDoors() ? RegisterWindowMessageA("ZvKurvesState") : 0u;
+  return msg;
+}
+
+void SetColor(int32_t index, float alpha = 1.0f) {
+  if (index < PrefColorsRGB.Count()) {
+    const PrefRGB& c = PrefColorsRGB[index];
+    glColor4f(c.r, c.g, c.b, alpha);
+  }
+}
+
+// Pushes the modelview matrix and maps the data rectangle onto the plot.
+void LoadPlotTransform(const KurvePlot& p, double x0, double y0, double x1, double y1) {
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glTranslated(p.left, p.bottom, 0);
+  glScaled((p.right - p.left) / (x1 - x0), -(p.bottom - p.top) / (y1 - y0), 1);
+  glTranslated(-x0, -y0, 0);
+}
+
+int32_t ButtonCheck(HWND dlg, int32_t id) {
+  Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id));
+  return b ? b->check : 0;
+}
+
+const int32_t kAnchorIds[15] = {2388, 2389, 2390, 2391, 2392, 2393, 2408, 2405,
+                                2406, 2407, 2397, 2398, 2399, 2400, 2401};
+const int32_t kAnchorFlags[15] = {3, 5, 5, 5, 5, 5, 5, 165, 165, 15, 15, 15, 15, 15, 15};
+
+struct KurvesDialogState {
+  Kurves* k = nullptr;
+  ResizeAnchor anchors[15];
+};
+
+}  // namespace
+
+Kurves::Kurves(PrepUI* p, SceneDoc* d, int32_t shot) : prep(p), doc(d), ed(*d, shot) {
+  LoadPrefColors();
+  menuBar = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kContextMenus));
+  menu = menuBar ? GetSubMenu(menuBar, kMenuIndex) : nullptr;
+  ed.lineTol = std::clamp(static_cast<double>(PrefInt(PREF_hitlineTOL, 4)), 0.0, 20.0);
+}
+
+Kurves::~Kurves() {
+  if (menuBar) DestroyMenu(menuBar);
+  delete font;
+}
+
+bool Kurves::TipText(HWND, int32_t x, int32_t y, std::string& text) {
+  if (!view) return false;
+  return ed.TipText(x, y, text);
+}
+
+void Kurves::Redraw() {
+  if (view) RedrawNow(view);
+}
+
+int32_t Kurves::GetFrame() { return Kurves::doc->currentFrame; }
+void Kurves::SetFrame(int32_t frame) {
+  if (prep) prep->SetFrame(frame);
+}
+void Kurves::Refresh() {
+  if (prep) prep->Refresh();
+}
+
+int32_t Kurves::PickEditChannel() { return ::PickEditChannel(ed.shown); }
+
+bool Kurves::SetupGL() {
+  // The context lives on a hidden window with a framebuffer of the view's
+  // size; the frame is copied into the view (child GL windows do not show).
+  // The test doors' stand-in for a driver without a pixel format.
+  const char* refuse = std::getenv("ZENTROVUE_TEST_NO_PIXEL_FORMAT");
+  const bool refused = TestDoors() && refuse && std::strcmp(refuse, "1") == 0;
+  glReady = !refused && surface.Attach(view);
+  if (!glReady) {
+    const std::string why = refused ? std::string("ChoosePixelFormat refused") : surface.Why();
+    std::fprintf(stderr, "Kurves: no OpenGL surface: %s\n", why.c_str());
+    const char* text = why.find("SetPixelFormat") != std::string::npos    ? "SetPixelFormat failed"
+                       : why.find("wglCreateContext") != std::string::npos ? "wglCreateContext failed"
+                                                                           : "ChoosePixelFormat failed";
+    MessageBoxA(view, text, "Zentrovue OpenGL Issue", MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  if (!surface.Begin()) {
+    glReady = false;
+    return false;
+  }
+  if (!font) {
+    font = new GLFont();
+    font->Load(BuiltinFontBitmap(highDpi != 0));
+  }
+  const PrefRGB& bg = PrefColorsRGB[kBackground];
+  glClearColor(bg.r, bg.g, bg.b, 1.0f);
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  return true;
+}
+
+void Kurves::SetupView(HDC) {
+  ZV_ASSERT_TEXT(view != nullptr, "hwnd");
+  if (!view) return;
+  RECT r{};
+  GetClientRect(view, &r);
+  ed.highDpi = highDpi;
+  ed.SetView(r.right - r.left, r.bottom - r.top);
+  lineFactor = highDpi ? 2.0f : 1.0f;
+  if (!glReady || !surface.Begin()) return;
+  glViewport(0, 0, ed.width, ed.height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, ed.width, ed.height - 1, -1, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+void Kurves::DrawHistogram(int32_t c) {
+  if (c < 0 || c > 3) return;
+  const KurveHist& h = ed.hists[c];
+  if (h.binCount <= 0 || h.largest <= 0) return;
+  LoadPlotTransform(ed.plot, h.low, 0, h.high, h.largest);
+  const int32_t n = h.binCount;
+  vertices.resize(static_cast<size_t>(4 * n));
+  auto xOf = [&](int32_t i) {
+    if (i == 0) return h.low;
+    if (i == n - 1) return h.high;
+    return h.low + (i + 0.5) * h.step;
+  };
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+  if (c == ed.edit) {
+    for (int32_t i = 0; i < n; ++i) {
+      const float x = static_cast<float>(xOf(i));
+      vertices[4 * i] = x;
+      vertices[4 * i + 1] = 0;
+      vertices[4 * i + 2] = x;
+      vertices[4 * i + 3] = static_cast<float>(h.bins[i]);
+    }
+    SetColor(kChannel0 + c, 0.25f);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 2 * n);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    vertices[2 * i] = static_cast<float>(xOf(i));
+    vertices[2 * i + 1] = static_cast<float>(h.bins[i]);
+  }
+  glLineWidth(1.5f * lineFactor);
+  glEnable(GL_LINE_SMOOTH);
+  SetColor(kChannel0 + c);
+  glDrawArrays(GL_LINE_STRIP, 0, n);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glPopMatrix();
+}
+
+void Kurves::DrawCurve(int32_t c) {
+  const int32_t shot = ed.shot;
+  std::vector<CurvePoint> pts, samples;
+  GetShotCurvePoints(*doc, shot, c, doc->currentFrame, pts);
+  CurveKnots k;
+  ShotCurveKnots(*doc, shot, c, pts, k.x, k.y);
+  k.Setup();
+  SampleKurve(k, ed.plot, ed.plot.Samples(), samples);
+  glEnable(GL_LINE_SMOOTH);
+  glEnable(GL_POINT_SMOOTH);
+  SetColor(kChannel0 + c);
+  glLineWidth(c == ed.edit ? 3 * lineFactor : lineFactor);
+  glBegin(GL_LINE_STRIP);
+  for (const CurvePoint& s : samples) glVertex2d(s.x, s.y);
+  glEnd();
+  glPointSize(12 * lineFactor);
+  glBegin(GL_POINTS);
+  for (const CurvePoint& p : pts) glVertex2d(p.x, p.y);
+  glEnd();
+  glPointSize(6 * lineFactor);
+  SetColor(kBackground);
+  glBegin(GL_POINTS);
+  for (size_t i = 0; i < pts.size(); ++i)
+    if (FindShotCurveKey(*doc, shot, c, static_cast<int32_t>(i), doc->currentFrame) < 0)
+      glVertex2d(pts[i].x, pts[i].y);
+  glEnd();
+}
+
+void Kurves::Paint() {
+  if (!glReady || !surface.Begin()) return;
+  if (doc->views_frozen) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    surface.Present();
+    return;
+  }
+  SetupView(nullptr);
+  const KurvePlot& p = ed.plot;
+  const float f = lineFactor;
+  glClear(GL_COLOR_BUFFER_BIT);
+  glLineWidth(f);
+  glPointSize(f);
+  SetColor(kFrame);
+  glBegin(GL_LINE_LOOP);
+  glVertex2i(p.left, p.top);
+  glVertex2i(p.right, p.top);
+  glVertex2i(p.right, p.bottom);
+  glVertex2i(p.left, p.bottom);
+  glEnd();
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  bool over = false, under = false;
+  if (ed.histMode != 0 && ed.ComputeHistograms(ed.histMode)) {
+    for (int32_t c = 0; c < 4; ++c) {
+      const KurveHist& h = ed.hists[c];
+      if (h.binCount <= 0) continue;
+      over = over || h.highestSeen > h.high;
+      under = under || h.lowestSeen < h.low;
+    }
+  }
+  // Range markers.
+  const double s = p.Scale();
+  glEnable(GL_POLYGON_SMOOTH);
+  const double ix = p.Px(1.0), iy = p.Py(0.0);
+  SetColor(ed.histMode == 1 && over ? kOverrange : kRangeMarks);
+  glBegin(GL_TRIANGLES);
+  glVertex2d(ix, iy);
+  glVertex2d(ix - 8 * s, iy + 14 * s);
+  glVertex2d(ix + 8 * s, iy + 14 * s);
+  glEnd();
+  const double ox = p.Px(0.0), oy = p.Py(1.0);
+  SetColor(ed.histMode == 2 && over ? kOverrange : kRangeMarks);
+  glBegin(GL_TRIANGLES);
+  glVertex2d(ox, oy);
+  glVertex2d(ox - 14 * s, oy - 8 * s);
+  glVertex2d(ox - 14 * s, oy + 8 * s);
+  glEnd();
+  glDisable(GL_POLYGON_SMOOTH);
+  if (ed.histMode != 0 && under) {
+    glEnable(GL_POINT_SMOOTH);
+    glPointSize(10 * f);
+    SetColor(kOverrange);
+    glBegin(GL_POINTS);
+    glVertex2d(p.Px(0.0) - 10 * s, p.Py(0.0) + 10 * s);
+    glEnd();
+  }
+  if (ed.histMode != 0) {
+    for (int32_t c = 4; c >= 0; --c)
+      if ((ed.shown & (1 << c)) && c != ed.edit) DrawHistogram(c);
+    if (ed.edit >= 0) DrawHistogram(ed.edit);
+  }
+  LoadPlotTransform(p, p.range[0], p.range[1], p.range[2], p.range[3]);
+  glLineWidth(f);
+  for (int32_t c = 4; c >= 0; --c)
+    if ((ed.shown & (1 << c)) && c != ed.edit) DrawCurve(c);
+  if (ed.edit >= 0) DrawCurve(ed.edit);
+  glDisable(GL_BLEND);
+  glPopMatrix();
+  surface.Present();
+  if (PrefInt(PREF_shoglerr, 1)) {
+    const GLenum err = glGetError();
+    if (err != GL_NO_ERROR) LogGLError(static_cast<uint32_t>(err), (std::string("at ") + __FILE__ + " line 2101").c_str());
+  }
+}
+
+void Kurves::UpdateMenuChecks(HWND, POINT p) {
+  rightClick = p;
+  if (!menu) return;
+  const int32_t ids[4] = {IDM_KURVE_FILTNONE, IDM_KURVE_FILTLOW, IDM_KURVE_FILTMID, IDM_KURVE_FILTHIGH};
+  const int32_t kernels[4] = {0, 3, 5, 9};
+  for (int i = 0; i < 4; ++i)
+    CheckMenuItem(menu, static_cast<UINT>(ids[i]), MF_BYCOMMAND | (ed.kernel == kernels[i] ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, IDM_KURVE_SATURATE, MF_BYCOMMAND | (ed.clip ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void Kurves::OnMenuCommand(int32_t id) {
+  if (id == IDM_KURVE_WRITEMAP) {
+    // The cube export has its own command; nothing is written from here yet.
+    return;
+  }
+  const bool known = ed.MenuCommand(id);
+  ZV_ASSERT_TEXT(known, "unknown Kurves command");
+  if (dialog) UpdateButtons(dialog);
+  if (prep) prep->RedrawViews();
+  Redraw();
+}
+
+void Kurves::OnButton(HWND dlg, int32_t id, int32_t code) {
+  if (id >= IDC_KURVES_YENA && id <= IDC_KURVES_SENA) {
+    ed.ToggleEnable(id - IDC_KURVES_YENA);
+    if (prep) {
+      prep->RefreshPanel();
+      prep->RedrawViews();
+    }
+    UpdateButtons(dlg);
+    return;
+  }
+  if (id >= IDC_KURVES_YSHO && id <= IDC_KURVES_SSHO) {
+    ed.ClickShow(id - IDC_KURVES_YSHO, code == BUTT_RCLICK);
+  } else if (id == IDC_KURVES_HIN) {
+    ed.ClickHistogram(1);
+  } else if (id == IDC_KURVES_HOUT) {
+    ed.ClickHistogram(2);
+  } else {
+    return;
+  }
+  UpdateButtons(dlg);
+}
+
+void Kurves::UpdateButtons(HWND dlg) {
+  const int32_t en = ed.shot >= 0 ? ed.Enables() : 0;
+  auto set = [&](int32_t id, int32_t on, int32_t slot) {
+    if (stateKnown && buttonState[slot] == on) return;
+    buttonState[slot] = on;
+    if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->SetCheck(on);
+  };
+  for (int32_t c = 0; c < 5; ++c) {
+    set(IDC_KURVES_YENA + c, (en >> c) & 1, c);
+    set(IDC_KURVES_YSHO + c, (ed.shown >> c) & 1, 5 + c);
+  }
+  set(IDC_KURVES_HIN, ed.histMode == 1, 10);
+  set(IDC_KURVES_HOUT, ed.histMode == 2, 11);
+  stateKnown = true;
+  Redraw();
+}
+
+void Kurves::HideCrowdedControls() {
+  if (!dialog) return;
+  auto edge = [&](int32_t id, RECT& r) {
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  };
+  RECT se, hi, ho, ys, sh, en;
+  edge(IDC_KURVES_SENA, se);
+  edge(IDC_KURVES_HIN, hi);
+  edge(IDC_KURVES_HOUT, ho);
+  edge(IDC_KURVES_YSHO, ys);
+  edge(IDC_KURVES_SHOWMSG, sh);
+  edge(IDC_KURVES_ENAMSG, en);
+  KurveCrowd c{se.right, hi.left, hi.right, ho.left, ho.right, ys.left, sh.left, sh.right, en.left, en.right};
+  c.gap = highDpi ? 8 : 4;
+  const int32_t v = KurveCrowdedVisible(c);
+  ShowWindow(GetDlgItem(dialog, IDC_KURVES_HIN), (v & 1) ? SW_SHOWNA : SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_KURVES_HOUT), (v & 2) ? SW_SHOWNA : SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_KURVES_SHOWMSG), (v & 4) ? SW_SHOWNA : SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_KURVES_ENAMSG), (v & 8) ? SW_SHOWNA : SW_HIDE);
+}
+
+LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  TipMessage(hwnd, msg, wparam, lparam);
+  GrabFocusOnMouse(hwnd, msg);
+  const int32_t x = static_cast<int16_t>(LOWORD(lparam)), y = static_cast<int16_t>(HIWORD(lparam));
+  if (msg != 0 && msg == StateMessage()) {
+    switch (wparam) {
+      case 0: {
+        char buf[2048];
+        Str u0, u1;
+        const bool h0 = doc->GetUndoText(u0, 0), h1 = doc->GetUndoText(u1, 1);
+        int n = std::snprintf(buf, sizeof buf, "mode=%d edit=%d shown=%d ena=%d hist=%d kernel=%d clip=%d range=%.4f,%.4f frame=%d undo=%s|%s",
+                              ed.mode, ed.edit, ed.shown, ed.Enables(), ed.histMode, ed.kernel, ed.clip, ed.plot.range[2],
+                              ed.plot.range[3], doc->currentFrame, h0 ? u0.Text() : "-", h1 ? u1.Text() : "-");
+        for (int32_t c = 0; c < 4 && n > 0 && n < static_cast<int>(sizeof buf) - 200; ++c) {
+          std::vector<CurvePoint> pts;
+          GetShotCurvePoints(*doc, ed.shot, c, doc->currentFrame, pts);
+          n += std::snprintf(buf + n, sizeof buf - n, " %c=", KurveChannelLetter(c));
+          for (size_t i = 0; i < pts.size() && n < static_cast<int>(sizeof buf) - 60; ++i) {
+            char flag = 0;
+            doc->GetValue(DT_CHAR, &flag, 1, A_SHOT, ed.shot, SHOT_CORNER0 + c, static_cast<int32_t>(i));
+            n += std::snprintf(buf + n, sizeof buf - n, "%s%.4f,%.4f,%d,%d", i ? ";" : "", pts[i].x, pts[i].y,
+                               ShotCurvePointKeyCount(*doc, ed.shot, c, static_cast<int32_t>(i)), flag);
+          }
+        }
+        HWND host = GetAncestor(hwnd, GA_ROOT);
+        SetWindowTextA(host, buf);
+        return 1;
+      }
+      case 1: return ed.mode;
+      case 2: ed.keyAtCurrent = true; return 1;
+      case 3: ed.keyAtCurrent = false; return 1;
+      case 4: return glReady ? 1 : 0;
+      case 5: return doc->currentFrame;
+      default: return 0;
+    }
+  }
+  switch (msg) {
+    case WM_CREATE:
+      view = hwnd;
+      highDpi = IsHighDpi(hwnd) ? 1 : 0;
+      VucAttach(IDC_PREP_KURVES, 0, 0, AsVuc(hwnd));
+      lineFactor = highDpi ? 2.0f : 1.0f;
+      SetupGL();
+      SetupView(nullptr);
+      SetFont(font);
+      SetViewSize(ed.width, ed.height);
+      {
+        const int32_t i = VucFindWindow(AsVuc(hwnd));
+        if (i >= 0) {
+          VucEntry& e = AppVucTable().At(i);
+          e.GetInt("editKurv", ed.edit, ed.edit);
+          e.GetInt("showKurv", ed.shown, ed.shown);
+          e.GetInt("histMode", ed.histMode, ed.histMode);
+          e.GetInt("kernel", ed.kernel, ed.kernel);
+        }
+      }
+      return 0;
+    case WM_DESTROY:
+      ed.Cancel();
+      VucDetach(AsVuc(hwnd));
+      if (glReady && surface.Begin()) {
+        delete font;
+        font = nullptr;
+      }
+      surface.Detach();
+      glReady = false;
+      Hide();
+      view = nullptr;
+      SetControlObject(hwnd, nullptr);
+      return 0;
+    case WM_SIZE:
+      if (wparam == SIZE_MINIMIZED) return 0;
+      highDpi = IsHighDpi(hwnd) ? 1 : 0;
+      lineFactor = highDpi ? 2.0f : 1.0f;
+      SetupView(nullptr);
+      SetFont(font);
+      SetViewSize(ed.width, ed.height);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_SAVE_VIEW_STATE: {
+      const int32_t i = VucFindWindow(AsVuc(hwnd));
+      if (i >= 0) {
+        VucEntry& e = AppVucTable().At(i);
+        e.SetInt("editKurv", ed.edit);
+        e.SetInt("showKurv", ed.shown);
+        e.SetInt("histMode", ed.histMode);
+        e.SetInt("kernel", ed.kernel);
+      }
+      return 0;
+    }
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT) {
+        SetCursor(GetCursorById(32512, highDpi));
+        return 1;
+      }
+      break;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (glReady) {
+        Paint();
+      } else {
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        HBRUSH b = CreateSolidBrush(PrefColorRef(kBackground));
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_TIMER:
+      if (wparam == kTimerRedraw) {
+        KillTimer(hwnd, kTimerRedraw);
+        Redraw();
+      }
+      return 0;
+    case WM_REFRESH: RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); return 0;
+    case WM_MOUSEWHEEL:
+      if (AppMainWnd) return SendMessageA(AppMainWnd, msg, wparam, lparam);
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (ed.mode != KURVE_NONE) return 0;
+      if (ed.LeftDown(x, y)) {
+        if (ed.mode != KURVE_NONE) SetCapture(hwnd);
+        if (ed.mode == KURVE_NEWDRAG && prep) prep->RefreshPanel();
+        if (dialog) UpdateButtons(dialog);
+        if (prep) prep->RedrawViews();
+        Redraw();
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+      if (ed.mode == KURVE_SCRUB) {
+        DragScrub(static_cast<int32_t>(wparam), x, y);
+        return 0;
+      }
+      if (ed.mode != KURVE_NONE) {
+        std::string status;
+        if (ed.Move(x, y, &status)) {
+          if (!status.empty()) CurrentScrubHooks().SetStatusText(status.c_str());
+          if (prep) prep->RedrawViews();
+          Redraw();
+        }
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      if (ed.mode >= KURVE_DRAG && ed.mode <= KURVE_OUTMARK) {
+        // The capture goes first; whatever the accepted step redraws may not cancel it.
+        releasing = true;
+        if (GetCapture() == hwnd) ReleaseCapture();
+        ed.LeftUp();
+        releasing = false;
+        if (prep) prep->RedrawViews();
+        Redraw();
+      }
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      if (ed.mode == KURVE_NONE && ed.DoubleClick(x, y)) {
+        if (prep) prep->RedrawViews();
+        Redraw();
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (releasing) return 0;
+      if (reinterpret_cast<HWND>(lparam) != hwnd) {
+        if (ed.mode == KURVE_SCRUB) {
+          CancelScrub();
+          ed.mode = KURVE_NONE;
+        } else if (ed.Cancel()) {
+          if (prep) prep->RedrawViews();
+          Redraw();
+        }
+      }
+      return 0;
+    case WM_RBUTTONDOWN: {
+      if (ed.mode != KURVE_NONE) {
+        if (ed.mode == KURVE_SCRUB) {
+          CancelScrub();
+          ed.mode = KURVE_NONE;
+        } else {
+          ed.Cancel();
+          if (prep) prep->RedrawViews();
+          Redraw();
+        }
+        if (GetCapture() == hwnd) ReleaseCapture();
+        return 0;
+      }
+      const KurveRightAction a = ed.RightDown(x, y, (wparam & MK_SHIFT) != 0);
+      if (a == KURVE_RIGHT_MENU) {
+        POINT p{x, y};
+        SendMessageA(hwnd, WM_REBUILD_MENUS, 0, MAKELPARAM(x, y));
+        ClientToScreen(hwnd, &p);
+        if (menu) TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd, nullptr);
+      } else if (a == KURVE_RIGHT_REDRAW) {
+        Redraw();
+      } else if (a == KURVE_RIGHT_EDITED) {
+        if (prep) prep->RedrawViews();
+        Redraw();
+      }
+      return 0;
+    }
+    case WM_REBUILD_MENUS: {
+      POINT p{static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam))};
+      UpdateMenuChecks(hwnd, p);
+      return reinterpret_cast<LRESULT>(menu);
+    }
+    case WM_MBUTTONDOWN:
+      if (ed.mode == KURVE_NONE && (wparam & MK_CONTROL)) {
+        ed.mode = KURVE_SCRUB;
+        BeginScrub(doc, hwnd, doc->activeObject, static_cast<int32_t>(wparam), x, y, this);
+      }
+      return 0;
+    case WM_MBUTTONUP:
+      if (ed.mode == KURVE_SCRUB) {
+        ed.mode = KURVE_NONE;
+        EndScrub();
+        Redraw();
+      }
+      return 0;
+    case WM_RELEASE_GL_MESHES: return 1;
+    case WM_COMMAND: {
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+      OnMenuCommand(LOWORD(wparam));
+      ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+      return 0;
+    }
+    default: break;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK KurvesWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    Kurves* k = ControlOf<Kurves>(hwnd);
+    if (msg == WM_NCCREATE && !k && g_pending) {
+      k = g_pending;
+      g_pending = nullptr;
+      SetControlObject(hwnd, k);
+    }
+    if (k) return k->OnMessage(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Kurves: message %u failed: %s\n", msg, e.what());
+    return 0;
+  } catch (...) {
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+INT_PTR CALLBACK KurvesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    auto* st = reinterpret_cast<KurvesDialogState*>(GetWindowLongPtrA(dlg, DWLP_USER));
+    LRESULT colour = 0;
+    if (DialogColorMessage(msg, wparam, colour)) return static_cast<INT_PTR>(colour);
+    switch (msg) {
+      case WM_INITDIALOG: {
+        st = reinterpret_cast<KurvesDialogState*>(lparam);
+        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+        st->k->dialog = dlg;
+        PrepareDialog(dlg, IDD_KURVES);
+        VucAttach(IDD_KURVES, 0, 0, AsVuc(dlg));
+        for (int i = 0; i < 15; ++i) {
+          st->anchors[i].controlId = kAnchorIds[i];
+          st->anchors[i].flags = kAnchorFlags[i];
+          st->anchors[i].Apply(dlg);
+        }
+        for (int32_t id = IDC_KURVES_YENA; id <= IDC_KURVES_HOUT; ++id)
+          if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->toggle = 1;
+        st->k->UpdateButtons(dlg);
+        if (g_dialogTips) g_dialogTips(st->k->doc, &kKurveTipTable, dlg, true);
+        CurrentControlHooks().NotifyUiEvent(IDD_KURVES, UIEV_DIALOG_OPEN);
+        return 1;
+      }
+      case WM_SIZE:
+        if (!st) return 0;
+        for (ResizeAnchor& a : st->anchors) a.Apply(dlg);
+        st->k->HideCrowdedControls();
+        InvalidateRect(dlg, nullptr, TRUE);
+        return 0;
+      case WM_COMMAND: {
+        if (!st) return 0;
+        ControlHooks& ctl = CurrentControlHooks();
+        ctl.NotifyUiEvent(LOWORD(wparam), UIEV_BEFORE_COMMAND);
+        st->k->OnButton(dlg, LOWORD(wparam), HIWORD(wparam));
+        ctl.NotifyUiEvent(LOWORD(wparam), UIEV_AFTER_COMMAND);
+        return 1;
+      }
+      case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(dlg)); return 1;
+      case WM_REFRESH:
+        if (st) st->k->UpdateButtons(dlg);
+        SetWindowLongPtrA(dlg, DWLP_MSGRESULT, 1);
+        return 1;
+      case WM_DESTROY:
+        VucDetach(AsVuc(dlg));
+        CurrentControlHooks().NotifyUiEvent(IDD_KURVES, UIEV_DIALOG_CLOSE);
+        return 0;
+      case WM_NCDESTROY:
+        if (st) {
+          delete st->k;
+          delete st;
+          SetWindowLongPtrA(dlg, DWLP_USER, 0);
+        }
+        return 0;
+      default: break;
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+void SetKurvesDialogTips(KurvesDialogTipsFn fn) { g_dialogTips = fn; }
+
+namespace {
+
+void RegisterKurvesClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // The program registers the class with its others; this serves hosts without it.
+  WNDCLASSA wc{};
+  if (!GetClassInfoA(GetModuleHandleA(nullptr), "Kurves", &wc)) {
+    wc.style = CS_DBLCLKS | CS_OWNDC;
+    wc.lpfnWndProc = KurvesWndProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = "Kurves";
+    RegisterClassA(&wc);
+  }
+  WNDCLASSA gc{};
+  if (!GetClassInfoA(GetModuleHandleA(nullptr), "PrepGutter", &gc)) {
+    gc.lpfnWndProc = DefWindowProcA;
+    gc.hInstance = GetModuleHandleA(nullptr);
+    gc.hbrBackground = CreateSolidBrush(PrefColorRef(kGutter));
+    gc.lpszClassName = "PrepGutter";
+    RegisterClassA(&gc);
+  }
+}
+
+}  // namespace
+
+HWND OpenKurves(PrepUI* prep, int32_t mode) {
+  auto it = std::find_if(g_open.begin(), g_open.end(), [&](const OpenEditor& e) { return e.prep == prep; });
+  if (mode == 0) {
+    if (it == g_open.end()) return nullptr;
+    Kurves* k = it->kurves;
+    HWND gutter = k->gutter;
+    g_open.erase(it);
+    DestroyWindow(k->dialog);  // deletes k
+    if (gutter) DestroyWindow(gutter);
+    prep->Relayout();
+    return nullptr;
+  }
+  if (it != g_open.end()) return it->kurves->dialog;
+  RegisterKurvesClasses();
+  HWND parent = static_cast<HWND>(prep->PrepWindow());
+  SceneDoc* doc = prep->PrepDocument();
+  if (!doc) return nullptr;
+  auto* k = new Kurves(prep, doc, prep->PrepShot());
+  auto* st = new KurvesDialogState();
+  st->k = k;
+  g_pending = k;
+  HWND dlg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_KURVES), parent, KurvesDlgProc,
+                                reinterpret_cast<LPARAM>(st));
+  g_pending = nullptr;
+  if (!dlg) {
+    delete k;
+    delete st;
+    return nullptr;
+  }
+  SetWindowTextA(dlg, "Kurves");
+  k->gutter = CreateWindowExA(0, "PrepGutter", "", WS_CHILD, 0, 0, 200, 20, parent, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  g_open.push_back({prep, k});
+  if (mode == 1) {
+    prep->Relayout();
+    ShowWindow(dlg, SW_SHOW);
+    ShowWindow(k->gutter, SW_SHOW);
+  }
+  return dlg;
+}
+
+// ---------------------------------------------------------------- test host
+
+namespace {
+
+class KurvesTestHost final : public PrepUI {
+ public:
+  KurvesTestHost(HWND w, SceneDoc& d) : wnd(w), scene(d) { doc = &d; }
+  SceneDoc* PrepDocument() override { return &scene; }
+  int32_t PrepShot() override { return scene.GetInt(A_OBJECT, scene.activeObject, OBJ_SHOT); }
+  bool KeyButtonOn() override { return false; }
+  void* PrepWindow() override { return wnd; }
+  void RedrawViews() override {
+    CurrentViewHooks().RedrawAll(scene, 0);
+    for (const OpenEditor& e : g_open)
+      if (e.prep == this && e.kurves->dialog) SendMessageA(e.kurves->dialog, WM_REFRESH, 0, 0);
+  }
+  void RefreshPanel() override { RedrawViews(); }
+  void Relayout() override {
+    RECT r{};
+    GetClientRect(wnd, &r);
+    for (const OpenEditor& e : g_open)
+      if (e.prep == this) {
+        if (e.kurves->gutter) MoveWindow(e.kurves->gutter, 0, 0, r.right, 20, TRUE);
+        MoveWindow(e.kurves->dialog, 0, 20, r.right, r.bottom - 20, TRUE);
+      }
+  }
+  HWND wnd;
+  SceneDoc& scene;
+};
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* host = reinterpret_cast<KurvesTestHost*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_SIZE:
+      if (host) host->Relayout();
+      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY:
+      if (host) {
+        OpenKurves(host, 0);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        delete host;
+      }
+      return 0;
+    default: break;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace
+
+HWND OpenKurvesTestHost(HWND owner, SceneDoc& doc) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = HostProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = "ZvPrepHost";
+    registered = RegisterClassA(&wc) != 0;
+  }
+  HWND w = CreateWindowExA(0, "ZvPrepHost", "Kurves host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 40, 40, 900, 460,
+                           owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!w) return nullptr;
+  auto* host = new KurvesTestHost(w, doc);
+  SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
+  ShowWindow(w, SW_SHOW);
+  if (!OpenKurves(host, 1)) return w;
+  host->Relayout();
+  return w;
+}
