@@ -19,6 +19,8 @@
 #include "scenedb/shotattr.h"
 
 using phkit::Int;
+using phkit::Answer;
+using phkit::MainOf;
 
 namespace {
 
@@ -129,25 +131,10 @@ SettingDefTable gTables[] = {
     {"Animate FOV Phase", kFovTable, static_cast<int32_t>(std::size(kFovTable)), nullptr},
     {"Animate Distance Phase", kDistTable, static_cast<int32_t>(std::size(kDistTable)), nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
-
-template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
+const phkit::TableRegistrar gRegisterTables(gTables);
 
 // ---------------------------------------------------------------- shared helpers
 
-int32_t MainOf(Phase& ph) {
-  int32_t m = -1;
-  ph.GetMainObj(m);
-  return m;
-}
 void ActiveMain(Phase& ph) {
   const int32_t a = ph.doc->activeObject;
   ph.SetMainObj(phkit::RowOk(*ph.doc, A_OBJECT, a) ? a : -1);

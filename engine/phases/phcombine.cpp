@@ -19,6 +19,9 @@
 #include "scenedb/objattr.h"
 #include "solver/handed.h"
 
+using phkit::Answer;
+using phkit::MainOf;
+
 namespace {
 
 // ---------------------------------------------------------------- setting tables
@@ -146,11 +149,6 @@ const SettingDef kXformTables[3][10] = {
 #undef XFSCENE
 #undef CAT
 
-template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
 int32_t Mode(int32_t axisMode) { return axisMode >= 0 && axisMode <= 2 ? axisMode : 0; }
 
 SettingDefTable gTables[] = {
@@ -161,19 +159,10 @@ SettingDefTable gTables[] = {
     {"Set Path 1f Phase", kSetPathTables[0], 18, nullptr},
     {"Transform Scene Phase", kXformTables[0], 10, nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
+const phkit::TableRegistrar gRegisterTables(gTables);
 
 // ---------------------------------------------------------------- shared helpers
 
-int32_t MainOf(Phase& ph) {
-  int32_t m = -1;
-  ph.GetMainObj(m);
-  return m;
-}
 void ActiveMain(Phase& ph) {
   const int32_t a = ph.doc->activeObject;
   ph.SetMainObj(phkit::RowOk(*ph.doc, A_OBJECT, a) ? a : -1);

@@ -3,9 +3,12 @@
 // from files), and the paths of their setting tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "bundle/phase.h"
 #include "numeric/xform.h"
+#include "prefs/settingdef.h"
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -50,6 +53,26 @@ inline Point Pt(const SceneDb& db, int32_t table, int32_t r, int32_t attr) {
 }
 // The scene object of a tracker, -1 when it has none.
 inline int32_t TrkObject(const SceneDb& db, int32_t t) { return Int(db, A_TRACKER, t, TRACKER_OBJ, -1); }
+
+// A kind's setting table as its GetParmTable answers it.
+template <size_t N>
+int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
+  if (out) *out = t;
+  return static_cast<int32_t>(N);
+}
+// The phase's main object, -1 for none.
+inline int32_t MainOf(Phase& ph) {
+  int32_t m = -1;
+  ph.GetMainObj(m);
+  return m;
+}
+// Registers a file's setting tables when the program starts.
+struct TableRegistrar {
+  template <size_t N>
+  explicit TableRegistrar(SettingDefTable (&tables)[N]) {
+    for (SettingDefTable& t : tables) RegisterSettingDefTable(t);
+  }
+};
 
 }  // namespace phkit
 

@@ -17,6 +17,8 @@
 #include "solver/pathfilter.h"
 
 using phkit::Int;
+using phkit::Answer;
+using phkit::MainOf;
 
 namespace {
 
@@ -140,11 +142,6 @@ std::array<SettingDef, N> YUp(const SettingDef (&t)[N]) {
 }
 
 template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
-template <size_t N>
 int32_t Answer(const SettingDef (&t)[N], const std::array<SettingDef, N>& yUp, int32_t axisMode,
                const SettingDef** out) {
   if (out) *out = axisMode == 0 ? t : yUp.data();
@@ -162,21 +159,12 @@ SettingDefTable gTables[] = {
     {"Hold Adjustment Phase", kHoldTable, static_cast<int32_t>(std::size(kHoldTable)), nullptr},
     {"Align Phase", kAlignTable, static_cast<int32_t>(std::size(kAlignTable)), nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
+const phkit::TableRegistrar gRegisterTables(gTables);
 
 bool SceneObjOk(const SceneDoc* doc, int32_t o) { return doc && phkit::RowOk(*doc, A_OBJECT, o); }
 void ActiveMain(Phase& ph) {
   const int32_t a = ph.doc->activeObject;
   ph.SetMainObj(SceneObjOk(ph.doc, a) ? a : -1);
-}
-int32_t MainOf(Phase& ph) {
-  int32_t m = -1;
-  ph.GetMainObj(m);
-  return m;
 }
 int32_t ActiveShotInt(const SceneDoc& doc, int32_t attr) { return Int(doc, A_SHOT, doc.activeShot, attr, 0); }
 

@@ -87,11 +87,7 @@ SettingDefTable gTables[] = {
     {"Object Motion Analysis Phase", kMotionTable, static_cast<int32_t>(std::size(kMotionTable)), nullptr},
     {"Moving-Object Position Matching Phase", kMatchTables[0], 13, nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
+const phkit::TableRegistrar gRegisterTables(gTables);
 
 // A cost that is not a number counts as worse than every real one.
 constexpr double kWorse = 1e300;

@@ -11,6 +11,8 @@
 #include "prefs/settingdef.h"
 #include "scene/doc.h"
 
+using phkit::Answer;
+
 namespace {
 
 #define CAT "Slide Into Position Phase"
@@ -75,11 +77,6 @@ const SettingDef kHorizonTable[] = {
 };
 #undef CAT
 
-template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
 int32_t Mode(int32_t axisMode) { return axisMode >= 0 && axisMode <= 2 ? axisMode : 0; }
 
 SettingDefTable gTables[] = {
@@ -87,11 +84,7 @@ SettingDefTable gTables[] = {
     {"Set Heading of Trackers Phase", kHeadingTable, static_cast<int32_t>(std::size(kHeadingTable)), nullptr},
     {"Set Horizon Phase", kHorizonTable, static_cast<int32_t>(std::size(kHorizonTable)), nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
+const phkit::TableRegistrar gRegisterTables(gTables);
 
 std::vector<int32_t> StoredSet(Phase& ph) {
   std::vector<int32_t> out;

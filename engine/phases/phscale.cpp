@@ -13,6 +13,9 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 
+using phkit::Answer;
+using phkit::MainOf;
+
 namespace {
 
 #define CAT "Camera Travel Phase"
@@ -80,29 +83,14 @@ const SettingDef kTk2TkTable[] = {
 };
 #undef CAT
 
-template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
-
 SettingDefTable gTables[] = {
     {"Camera Travel Phase", kTravelTable, static_cast<int32_t>(std::size(kTravelTable)), nullptr},
     {"Camera Height Phase", kHeightTable, static_cast<int32_t>(std::size(kHeightTable)), nullptr},
     {"Distance to Tracker Phase", kTkDisTable, static_cast<int32_t>(std::size(kTkDisTable)), nullptr},
     {"Tracker/Tracker Distance Phase", kTk2TkTable, static_cast<int32_t>(std::size(kTk2TkTable)), nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
+const phkit::TableRegistrar gRegisterTables(gTables);
 
-int32_t MainOf(Phase& ph) {
-  int32_t m = -1;
-  ph.GetMainObj(m);
-  return m;
-}
 void ActiveMain(Phase& ph) {
   const int32_t a = ph.doc->activeObject;
   ph.SetMainObj(phkit::RowOk(*ph.doc, A_OBJECT, a) ? a : -1);

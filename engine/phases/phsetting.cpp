@@ -15,6 +15,7 @@
 
 using phkit::Dbl;
 using phkit::Int;
+using phkit::Answer;
 
 namespace {
 
@@ -144,12 +145,6 @@ const SettingDef kAnamorphTable[] = {
 #undef T
 #undef TERMS
 
-template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
-
 SettingDefTable gTables[] = {
     {"Clean Start Phase", kCleanTable, 1, nullptr},
     {"Solver Mode Phase", kModeTable, static_cast<int32_t>(std::size(kModeTable)), nullptr},
@@ -159,11 +154,7 @@ SettingDefTable gTables[] = {
     {"Set Distortion Phase", kDistortTable, static_cast<int32_t>(std::size(kDistortTable)), nullptr},
     {"Set Anamorphic Phase", kAnamorphTable, static_cast<int32_t>(std::size(kAnamorphTable)), nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
+const phkit::TableRegistrar gRegisterTables(gTables);
 
 // A term mode as stored: 0 unchanged, 1 set, 2 refine, 3 seeded, 4 lock;
 // anything else reads as unchanged.

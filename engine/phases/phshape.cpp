@@ -16,6 +16,8 @@
 #include "solver/autoplace.h"
 
 using phkit::Int;
+using phkit::Answer;
+using phkit::MainOf;
 
 namespace {
 
@@ -99,12 +101,6 @@ const SettingDef kLinPathTable[] = {
 #undef BLENDS
 #undef RANGE
 
-template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
-
 SettingDefTable gTables[] = {
     {"Autoplace Phase", kAutoplaceTable, static_cast<int32_t>(std::size(kAutoplaceTable)), nullptr},
     {"RunZWT Phase", kZwtTable, static_cast<int32_t>(std::size(kZwtTable)), nullptr},
@@ -112,17 +108,8 @@ SettingDefTable gTables[] = {
     {"Flatten Path Phase", kFlatPathTables[0], 12, nullptr},
     {"Linear Path Phase", kLinPathTable, static_cast<int32_t>(std::size(kLinPathTable)), nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
+const phkit::TableRegistrar gRegisterTables(gTables);
 
-int32_t MainOf(Phase& ph) {
-  int32_t m = -1;
-  ph.GetMainObj(m);
-  return m;
-}
 void ActiveMain(Phase& ph) {
   const int32_t a = ph.doc->activeObject;
   ph.SetMainObj(phkit::RowOk(*ph.doc, A_OBJECT, a) ? a : -1);

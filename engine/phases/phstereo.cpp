@@ -12,6 +12,8 @@
 #include "scenedb/shotattr.h"
 
 using phkit::Int;
+using phkit::Answer;
+using phkit::MainOf;
 
 namespace {
 
@@ -122,23 +124,7 @@ SettingDefTable gTables[] = {
     {"Stereo Duplicate Phase", kDuplTable, static_cast<int32_t>(std::size(kDuplTable)), nullptr},
     {"Stereo Value Phase", kValueTable, static_cast<int32_t>(std::size(kValueTable)), nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
-
-template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
-
-int32_t MainOf(Phase& ph) {
-  int32_t m = -1;
-  ph.GetMainObj(m);
-  return m;
-}
+const phkit::TableRegistrar gRegisterTables(gTables);
 
 // The root camera of the document's active object.
 void RootCameraMain(Phase& ph) {

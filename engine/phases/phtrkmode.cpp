@@ -12,6 +12,7 @@
 
 using phkit::Dbl;
 using phkit::Int;
+using phkit::Answer;
 
 namespace {
 
@@ -140,23 +141,13 @@ const SettingDef kSolveTable[] = {
 #undef CAT
 #undef TRI
 
-template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
-
 SettingDefTable gTables[] = {
     {"SolverOpt Phase", kOptTable, static_cast<int32_t>(std::size(kOptTable)), nullptr},
     {"Tracker Mode Phase", kModeTable, static_cast<int32_t>(std::size(kModeTable)), nullptr},
     {"Tracker Constraints Phase", kCnsTable0, static_cast<int32_t>(std::size(kCnsTable0)), nullptr},
     {"Tracker Solve Mode Phase", kSolveTable, static_cast<int32_t>(std::size(kSolveTable)), nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
+const phkit::TableRegistrar gRegisterTables(gTables);
 
 }  // namespace
 

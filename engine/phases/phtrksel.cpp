@@ -10,6 +10,7 @@
 #include "tracking/trkaxs.h"
 
 using phkit::Int;
+using phkit::Answer;
 
 namespace {
 
@@ -72,12 +73,6 @@ const SettingDef kDistTable[] = {
 };
 #undef CAT
 
-template <size_t N>
-int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
-  if (out) *out = t;
-  return static_cast<int32_t>(N);
-}
-
 SettingDefTable gTables[] = {
     {"Select Tracker Phase", kSelectTable, static_cast<int32_t>(std::size(kSelectTable)), nullptr},
     {"Adjust Tracker Selection Phase", kAdjTable, static_cast<int32_t>(std::size(kAdjTable)), nullptr},
@@ -85,11 +80,7 @@ SettingDefTable gTables[] = {
     {"Select Trackers by Type Phase", kTypeTable, static_cast<int32_t>(std::size(kTypeTable)), nullptr},
     {"Preserve Distances Phase", kDistTable, static_cast<int32_t>(std::size(kDistTable)), nullptr},
 };
-struct RegisterTables {
-  RegisterTables() {
-    for (SettingDefTable& t : gTables) RegisterSettingDefTable(t);
-  }
-} gRegisterTables;
+const phkit::TableRegistrar gRegisterTables(gTables);
 
 // The main object's trackers (OBJ_TRACKERS in list order) that are tracker rows.
 std::vector<int32_t> MainTrackers(Phase& ph, int32_t o) {
