@@ -221,7 +221,11 @@ int32_t StartAnnUpload(const char* folder, const AnnUploadSettings& settings) {
   const std::string dir = folder;
   const AnnUploadSettings s = settings;
   g_thread = StartThread([dir, s] {
-    const time_t started = std::time(nullptr);
+    // The fine clock: time() reads a coarse one that can trail the
+    // timestamp of a file written just before, which would then wait.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t started = now.tv_sec;
     while (UploadPass(dir, started, s) > 0) {
     }
     g_running.store(false);
