@@ -135,11 +135,12 @@ drag "$X0" $((PH / 2)) "$X75" $((PH / 2)) $((MINW - 1)) $((PH / 2))
 expect_scan "dragged to 3/4, then refused short of 10 % ($MINW px)" x $((PH / 4)) "$X75"
 drag "$X75" $((PH / 2)) "$MINW" $((PH / 2))
 expect_scan "dragged to 10 % of the width" x $((PH / 4)) "$MINW"
-xdotool keydown ctrl
+# The key press reaches the program before the drags' mouse events.
+xdotool keydown ctrl; settle
 drag "$MINW" $((PH / 2)) 7 $((PH / 2))
 expect_scan "Ctrl: 7 pixels refused" x $((PH / 4)) "$MINW"
 drag "$MINW" $((PH / 2)) 8 $((PH / 2))
-xdotool keyup ctrl
+xdotool keyup ctrl; settle
 expect_scan "Ctrl: 8 pixels taken" x $((PH / 4)) 8
 # Drags given up: Escape, and the right button, put the panes back.
 at 8 $((PH / 2)); xdotool mousedown 1; settle
@@ -160,12 +161,12 @@ dlg wait "$MGR" 1 || fail "Escape during a drag closed the manager"
 choose "Phase Editor"
 X6=$(rnd "$PW*0.6")
 expect_scan "three panes: the vertical gutter" x $((PH / 4)) "$X6"
-xdotool keydown shift
+xdotool keydown shift; settle
 drag "$X6" $((PH / 4)) $((X6 - 30)) $((PH / 4))
 expect_scan "Shift: the upper edges moved" x $((PH / 4)) $((X6 - 30))
 expect_scan "Shift: a gap beside the lower right pane" x $((PH * 3 / 4)) "gap:$((X6 - 33))-$((X6 + 2))"
 drag $((X6 - 30)) $((PH / 4)) $((X6 + 30)) $((PH / 4))
-xdotool keyup shift
+xdotool keyup shift; settle
 expect_scan "Shift: over the lower right pane refused" x $((PH / 4)) $((X6 - 30))
 
 # ---------------------------------------------------------------- splits
