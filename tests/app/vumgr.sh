@@ -139,7 +139,14 @@ expect_scan "dragged to 10 % of the width" x $((PH / 4)) "$MINW"
 xdotool keydown ctrl; settle
 drag "$MINW" $((PH / 2)) 7 $((PH / 2))
 expect_scan "Ctrl: 7 pixels refused" x $((PH / 4)) "$MINW"
-drag "$MINW" $((PH / 2)) 8 $((PH / 2))
+# Under Wine the Ctrl state of the first drag after the key press is not
+# always in its mouse messages yet; the drag is tried again, at most twice,
+# with the key pressed anew.
+for try in 1 2 3; do
+  drag "$MINW" $((PH / 2)) 8 $((PH / 2))
+  [ "$(scan x $((PH / 4)))" = 8 ] && break
+  xdotool keyup ctrl; settle; xdotool keydown ctrl; settle
+done
 xdotool keyup ctrl; settle
 expect_scan "Ctrl: 8 pixels taken" x $((PH / 4)) 8
 # Drags given up: Escape, and the right button, put the panes back.
