@@ -21,6 +21,7 @@
 using phkit::Int;
 using phkit::Answer;
 using phkit::MainOf;
+using phkit::ActiveMain;
 
 namespace {
 
@@ -135,10 +136,6 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 // ---------------------------------------------------------------- shared helpers
 
-void ActiveMain(Phase& ph) {
-  const int32_t a = ph.doc->activeObject;
-  ph.SetMainObj(phkit::RowOk(*ph.doc, A_OBJECT, a) ? a : -1);
-}
 int32_t ActiveShotStart(const SceneDoc& doc) { return Int(doc, A_SHOT, doc.activeShot, SHOT_START, 0); }
 // The camera of o through the phase's parents; -1 for a broken chain.
 int32_t RootCamera(Phase& ph, int32_t o) {

@@ -21,6 +21,7 @@
 
 using phkit::Answer;
 using phkit::MainOf;
+using phkit::ActiveMain;
 
 namespace {
 
@@ -163,10 +164,6 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 // ---------------------------------------------------------------- shared helpers
 
-void ActiveMain(Phase& ph) {
-  const int32_t a = ph.doc->activeObject;
-  ph.SetMainObj(phkit::RowOk(*ph.doc, A_OBJECT, a) ? a : -1);
-}
 void Log(Phase& ph, const std::string& line) {
   if (ph.doc) ph.doc->SolverLogAppend(line.c_str());
 }

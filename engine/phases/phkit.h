@@ -66,6 +66,13 @@ inline int32_t MainOf(Phase& ph) {
   ph.GetMainObj(m);
   return m;
 }
+// Makes the document's active object the phase's main object (-1 when none).
+inline void ActiveMain(Phase& ph) {
+  const int32_t a = ph.doc->activeObject;
+  ph.SetMainObj(RowOk(*ph.doc, A_OBJECT, a) ? a : -1);
+}
+// An integer attribute of the active shot (0 when missing).
+inline int32_t ActiveShotInt(const SceneDoc& doc, int32_t attr) { return Int(doc, A_SHOT, doc.activeShot, attr, 0); }
 // Registers a file's setting tables when the program starts.
 struct TableRegistrar {
   template <size_t N>

@@ -19,6 +19,8 @@
 using phkit::Int;
 using phkit::Answer;
 using phkit::MainOf;
+using phkit::ActiveMain;
+using phkit::ActiveShotInt;
 
 namespace {
 
@@ -161,12 +163,6 @@ SettingDefTable gTables[] = {
 };
 const phkit::TableRegistrar gRegisterTables(gTables);
 
-bool SceneObjOk(const SceneDoc* doc, int32_t o) { return doc && phkit::RowOk(*doc, A_OBJECT, o); }
-void ActiveMain(Phase& ph) {
-  const int32_t a = ph.doc->activeObject;
-  ph.SetMainObj(SceneObjOk(ph.doc, a) ? a : -1);
-}
-int32_t ActiveShotInt(const SceneDoc& doc, int32_t attr) { return Int(doc, A_SHOT, doc.activeShot, attr, 0); }
 
 // The lock bits of switches p1..p8.
 int32_t LockMask(Phase& ph) {

@@ -12,6 +12,8 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 
+using phkit::ActiveShotInt;
+
 namespace {
 
 #define CAT "Object Motion Analysis Phase"
@@ -93,9 +95,6 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 constexpr double kWorse = 1e300;
 double Guard(double c) { return std::isfinite(c) ? c : kWorse; }
 
-int32_t ActiveShotInt(const SceneDoc& doc, int32_t attr) {
-  return phkit::Int(doc, A_SHOT, doc.activeShot, attr, 0);
-}
 void Unsolve(Phase& ph) {
   SceneDoc& doc = *ph.doc;
   if (doc.GetSafeType(A_PHASE, ph.row, PHASE_SOLVED) != DT_INT || doc.GetInt(A_PHASE, ph.row, PHASE_SOLVED) != 0)

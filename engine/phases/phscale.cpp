@@ -15,6 +15,8 @@
 
 using phkit::Answer;
 using phkit::MainOf;
+using phkit::ActiveMain;
+using phkit::ActiveShotInt;
 
 namespace {
 
@@ -91,13 +93,6 @@ SettingDefTable gTables[] = {
 };
 const phkit::TableRegistrar gRegisterTables(gTables);
 
-void ActiveMain(Phase& ph) {
-  const int32_t a = ph.doc->activeObject;
-  ph.SetMainObj(phkit::RowOk(*ph.doc, A_OBJECT, a) ? a : -1);
-}
-int32_t ActiveShotInt(const SceneDoc& doc, int32_t attr) {
-  return phkit::Int(doc, A_SHOT, doc.activeShot, attr, 0);
-}
 void Unsolve(Phase& ph) {
   SceneDoc& doc = *ph.doc;
   if (doc.GetSafeType(A_PHASE, ph.row, PHASE_SOLVED) != DT_INT || doc.GetInt(A_PHASE, ph.row, PHASE_SOLVED) != 0)

@@ -18,6 +18,8 @@
 using phkit::Int;
 using phkit::Answer;
 using phkit::MainOf;
+using phkit::ActiveMain;
+using phkit::ActiveShotInt;
 
 namespace {
 
@@ -109,12 +111,6 @@ SettingDefTable gTables[] = {
     {"Linear Path Phase", kLinPathTable, static_cast<int32_t>(std::size(kLinPathTable)), nullptr},
 };
 const phkit::TableRegistrar gRegisterTables(gTables);
-
-void ActiveMain(Phase& ph) {
-  const int32_t a = ph.doc->activeObject;
-  ph.SetMainObj(phkit::RowOk(*ph.doc, A_OBJECT, a) ? a : -1);
-}
-int32_t ActiveShotInt(const SceneDoc& doc, int32_t attr) { return Int(doc, A_SHOT, doc.activeShot, attr, 0); }
 
 void InitRange(Phase& ph) {
   ph.SetParamInt(0, ActiveShotInt(*ph.doc, SHOT_START));

@@ -11,6 +11,7 @@
 
 using phkit::Int;
 using phkit::Answer;
+using phkit::ActiveMain;
 
 namespace {
 
@@ -89,11 +90,6 @@ std::vector<int32_t> MainTrackers(Phase& ph, int32_t o) {
   for (int32_t t : ph.ObjTrackers(o))
     if (phkit::RowOk(*ph.doc, A_TRACKER, t)) out.push_back(t);
   return out;
-}
-
-void ActiveMain(Phase& ph) {
-  const int32_t a = ph.doc->activeObject;
-  ph.SetMainObj(phkit::RowOk(*ph.doc, A_OBJECT, a) ? a : -1);
 }
 
 }  // namespace
