@@ -17,6 +17,7 @@
 #include "commands/cmdids.h"
 #include "controls/control.h"
 #include "foundation/folders.h"
+#include "mesh/meshaxs.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/iosvc.h"
@@ -288,6 +289,8 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
                  d.activeObject);
     TrkAxs& axs = Trk(d);
     for (int32_t i = 0; i < axs.NSelected(); ++i) std::fprintf(f, " %d", axs.NthSelected(i));
+    std::fprintf(f, "\nmeshes");
+    for (int32_t i = 0; i < zv::NMeshSelected(d); ++i) std::fprintf(f, " %d", zv::NthSelectedMesh(d, i));
     std::fprintf(f, "\n");
     for (int32_t n = 0; n < 4; ++n) {
       Str text;

@@ -19,7 +19,11 @@
 #   moving objects, and a real click on the last entry locks the view to the
 #   moving object, checked in the menu when it opens again;
 #   "Save as defaults" writes the personal file, "Restore to defaults" gives
-#   the same bars, "Restore to factory" (OK) deletes it, Cancel keeps it.
+#   the same bars, "Restore to factory" (OK) deletes it, Cancel keeps it;
+#   then, on the same scene with a quad mesh and a solved tracker of the
+#   moving object, real clicks on the mesh ("Select Mesh", Shift: "Toggle
+#   Mesh Selection") and on the other object's tracker ("Switch and Select",
+#   that object active) are one undo step each whose undo gives the bytes back.
 # Leaves no process behind.
 #   tests/app/persptools.sh     (ZV_PERSPTOOLS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -202,6 +206,58 @@ elif what == "pick":
                 print(x, y)
                 raise SystemExit(0)
     raise SystemExit("no empty pixel")
+elif what == "pickx":
+    # POSES FRAME W H TRACKERS OBJPATH EXTRAS: a pixel of the extra quad mesh
+    # 25 px from every tracker mark, then the centre of the moving object's
+    # tracker mark with no other mark within 16 px (the object's row printed after the tracker's).
+    import importlib.util, os
+    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
+    marks = importlib.util.module_from_spec(found)
+    found.loader.exec_module(marks)
+    cam = marks.cam
+    frame, W, H = int(args[1]), int(args[2]), int(args[3])
+    fov, R, o = cam.camera_at(args[0], frame)
+    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
+    PM = P @ M
+    def proj(p):
+        c = PM @ np.array([p[0], p[1], p[2], 1.0])
+        if c[3] <= cam.NEAR * 1.001: raise SystemExit("behind the camera: %s" % p)
+        n = c[:3] / c[3]
+        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    Xv, Yv, m = R[0], R[1], marks.MARK
+    def mark(p):
+        return sum(proj(x) for x in (p + m * Yv + 0.5 * m * Xv, p + m * Yv - 0.5 * m * Xv, p)) / 3
+    centres = []
+    for line in open(args[4]):
+        v = line.split()
+        p, q = np.array([float(x) for x in v[1:4]]), np.array([float(x) for x in v[10:13]])
+        try: centres.append(mark(p))
+        except SystemExit: pass
+        if int(v[9]):
+            try: centres.append(sum(proj(x) for x in (q - 0.5 * m * Xv - m * Yv, q + 0.5 * m * Xv - m * Yv, q)) / 3)
+            except SystemExit: pass
+    ex = [l.split() for l in open(args[6])]
+    mesh = int(ex[0][1])
+    quad = np.array([proj(np.array([float(x) for x in ex[i]])) for i in range(1, 5)])
+    trk = int(ex[5][1])
+    path = {int(l.split()[0]): np.array([float(x) for x in l.split()[1:4]]) for l in open(args[5])}
+    obj = int(ex[5][2])
+    b = mark(np.array([float(x) for x in ex[5][3:6]]) + path[frame])
+    allc = np.array(centres)
+    if np.linalg.norm(allc - b, axis=1).min() < 16 or not (40 < b[0] < W - 40 and 40 < b[1] < H - 40):
+        raise SystemExit("the moving object's tracker is not alone at %s" % b)
+    allc = np.vstack([allc, b])
+    def inside(x, y):
+        # The projected quad is convex: inside every edge.
+        s = [np.cross(quad[(i + 1) % 4] - quad[i], np.array([x, y]) - quad[i]) for i in range(4)]
+        return all(v > 6 for v in s) or all(v < -6 for v in s)
+    lo, hi = quad.min(0).astype(int), quad.max(0).astype(int)
+    for y in range(max(lo[1], 40), min(hi[1], H - 40), 3):
+        for x in range(max(lo[0], 40), min(hi[0], W - 40), 3):
+            if inside(x, y) and np.linalg.norm(allc - np.array([x, y]), axis=1).min() > 25:
+                print(mesh, x, y, trk, obj, int(round(b[0])), int(round(b[1])))
+                raise SystemExit(0)
+    raise SystemExit("no free pixel on the mesh (projected %s)" % quad.tolist())
 elif what == "menu":
     # MENU FILE: the lock entries at the end, cameras each followed by their objects.
     items = [l.rstrip("\n").split(" ", 3) for l in open(args[0])]
@@ -356,6 +412,11 @@ click_case() {  # NAME X Y LABEL SELECTED KEY...
   [ -z "$got" ] || [ "$got" = "$label" ] || fail "$name: undo step \"$got\", want \"$label\""
   [ "$(sed -n 's/^selected *//p' "$TMP/after.txt")" = "$want" ] ||
     fail "$name: selected \"$(sed -n 's/^selected *//p' "$TMP/after.txt")\", want \"$want\""
+  # WANT_MESHES / WANT_ACTIVE, when set: the selected meshes and the active object after the click.
+  [ -z "${WANT_MESHES+x}" ] || [ "$(sed -n 's/^meshes *//p' "$TMP/after.txt")" = "$WANT_MESHES" ] ||
+    fail "$name: meshes selected \"$(sed -n 's/^meshes *//p' "$TMP/after.txt")\", want \"$WANT_MESHES\""
+  [ -z "${WANT_ACTIVE+x}" ] || [ "$(sed -n 's/^active *//p' "$TMP/after.txt")" = "$WANT_ACTIVE" ] ||
+    fail "$name: active object $(sed -n 's/^active *//p' "$TMP/after.txt"), want $WANT_ACTIVE"
   zv_command IDM_EDIT_UNDO
   zv_settle
   sel undone
@@ -422,6 +483,44 @@ tools
 chk bars "$T"
 echo "ok: Restore to factory: Cancel kept the personal file, OK deleted it and the factory bars came back"
 # The selections changed the scene: closing asks to save it, No.
+probe close Zentrovue "$ANY" || fail "cannot close the main window"
+zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
+xdotool key n 9>&-
+zv_program_ends
+
+# ---- click selection on a mesh and on another object's tracker (the scene
+# with a quad mesh and a solved tracker of the moving object)
+"$TMP/zvperspmarks" scene "$TMP/marks2.zvj" "$POSES" "$TMP/trackers2.txt" "$OBJPATH" "$COLOURS" "$TMP/extras.txt" \
+  9>&- || fail "cannot write the scene with a mesh"
+zv_program_open -dismiss "marks2*" "$TMP/marks2.zvj"
+"$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+zv_expect "the pane has its OpenGL context" "$(door 3)" 1
+CX=$((PX + PW / 2)) CY=$((PY + PH / 2))
+set_door 9190
+set_door 7000
+park
+press 1 40100
+tools
+zv_expect "locked to the active camera" "$(chk field "$T" lock | cut -d' ' -f1)" 0
+set_door $((8000 + FRAME))
+set_door 51702
+park
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-mesh.png"
+read -r MESH MX MY BT BO BX BY <<<"$(chk pickx "$POSES" "$FRAME" "$PW" "$PH" "$TMP/trackers2.txt" "$OBJPATH" "$TMP/extras.txt")"
+echo "mesh $MESH at $MX,$MY; the moving object's tracker $BT at $BX,$BY"
+WANT_MESHES=$MESH
+click_case "a mesh" "$MX" "$MY" "Select Mesh" ""
+click_case "Shift on a mesh" "$MX" "$MY" "Toggle Mesh Selection" \
+  "$(sed -n 's/^selected *//p' "$TMP/before.txt")" shift
+unset WANT_MESHES
+WANT_ACTIVE=$(sed -n 's/^active *//p' "$TMP/before.txt")
+click_case "empty space" "$EX" "$EY" "Deselect in viewport" ""
+WANT_ACTIVE=$BO
+click_case "a tracker of another object" "$BX" "$BY" "Switch and Select" "$BT"
+unset WANT_ACTIVE
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
 xdotool key n 9>&-

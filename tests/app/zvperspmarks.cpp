@@ -1,5 +1,5 @@
 // Native helper of the perspective marks test, built against the engine library:
-//   zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS
+//   zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS [EXTRAS]
 // writes a solved scene: a camera with a 200-frame solved path and field of
 // view (world size 40, tracker mark size 1.5, key size 0.4), 500 solved
 // trackers of every colour rule (own colours, zero-weighted, supervised,
@@ -9,12 +9,17 @@
 // zwt exportable blip selected seed, seed x y z), OBJPATH one line a frame
 // (frame, x y z of the object as stored, the flag read back: 2 a key), and
 // COLOURS "index colour" (0x00BBGGRR in decimal) of the colour table.
+// With EXTRAS the scene also holds a shown quad mesh above the trackers and a
+// solved tracker of the moving object (whose solved path then equals its seed
+// path); EXTRAS gets "mesh ROW" and the quad's four world corners, then
+// "tracker ROW OBJECT x y z" with the tracker's position in the object.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "mesh/meshaxs.h"
 #include "numeric/xform.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
@@ -52,7 +57,8 @@ Transform Pose(int32_t f) {
 }
 double Fov(int32_t f) { return (40 + 10.0 * f / (kFrames - 1)) * M_PI / 180; }
 
-int Scene(const char* path, const char* poses, const char* trackers, const char* objpath, const char* colours) {
+int Scene(const char* path, const char* poses, const char* trackers, const char* objpath, const char* colours,
+          const char* extras) {
   static PrepShotHooks shotHooks;
   SetShotHooks(&shotHooks);
   InstallTrackingHooks();
@@ -134,6 +140,35 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
     std::fprintf(pout, "%d %.17g %.17g %.17g %d\n", f, k.xf.m[3][0], k.xf.m[3][1], k.xf.m[3][2], back.valid);
   }
   std::fclose(pout);
+  if (extras) {
+    FILE* eout = std::fopen(extras, "wb");
+    if (!eout) return 1;
+    for (int32_t f = 0; f < kFrames; ++f) {
+      KeyedTransform k;
+      GetObjTransform(doc, o, f, k, 1);
+      SetObjSolvedTransform(doc, o, f, k.xf, 1, 0);
+    }
+    // A 6 x 4 quad standing above the trackers, facing the cameras.
+    const Vector corners[4] = {Vector(-3, -10, 9), Vector(3, -10, 9), Vector(3, -10, 13), Vector(-3, -10, 13)};
+    const int32_t r = zv::NewMesh(doc);
+    doc.SetString("Quad", A_MESH, r, MESH_NAME);
+    for (int32_t i = 0; i < 4; ++i) zv::SetMeshVtx(doc, r, i, corners[i]);
+    zv::SetMeshFace(doc, r, 0, MeshFace{3, {0, 1, 2}});
+    zv::SetMeshFace(doc, r, 1, MeshFace{6, {0, 2, 3}});
+    zv::UpdateVtxs(doc, r);
+    doc.SetInt(-1, A_MESH, r, MESH_PARENT);
+    doc.SetInt(0, A_MESH, r, MESH_BACKF);
+    zv::SetMeshShown(doc, r, true);
+    std::fprintf(eout, "mesh %d\n", r);
+    for (const Vector& c : corners) std::fprintf(eout, "%.17g %.17g %.17g\n", c.x, c.y, c.z);
+    int32_t t = -1;
+    axs.CreateTrk(t, o);
+    const Vector local(0, 0, 4);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
+    axs.SetTrkSolved(t, local, 1);
+    std::fprintf(eout, "tracker %d %d %.17g %.17g %.17g\n", t, o, local.x, local.y, local.z);
+    std::fclose(eout);
+  }
   // Making a camera active clears the selection: select afterwards.
   SetActiveObject(doc, cam);
   for (int32_t t = 0; t < kTrackers; ++t)
@@ -152,7 +187,8 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 7 && std::strcmp(argv[1], "scene") == 0) return Scene(argv[2], argv[3], argv[4], argv[5], argv[6]);
-  std::fprintf(stderr, "usage: zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS\n");
+  if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "scene") == 0)
+    return Scene(argv[2], argv[3], argv[4], argv[5], argv[6], argc == 8 ? argv[7] : nullptr);
+  std::fprintf(stderr, "usage: zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS [EXTRAS]\n");
   return 2;
 }
