@@ -129,7 +129,7 @@ bool IsTrackerMesh(const SceneDoc& doc, int32_t m) {
   if (doc.GetSafeType(A_MESH, m, MESH_TYPE) != DT_STR) return false;
   Str s;
   doc.GetString(s, A_MESH, m, MESH_TYPE);
-  return std::strcmp(s.c_str(), "TrackerMesh") == 0;
+  return std::strcmp(s.Text(), "TrackerMesh") == 0;
 }
 
 void ScaleAnaDist(SceneDoc& doc, int32_t o, double x) {
