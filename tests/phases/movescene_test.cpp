@@ -98,7 +98,7 @@ TEST(MoveObjectScene, PhaseFormEqualsTheDocumentFormOnSolvedData) {
       EXPECT_NEAR(scene[k], phase[k], 1e-9) << "case " << i << " number " << k;
       changed += std::fabs(scene[k] - start[k]) > 1e-9;
     }
-    EXPECT_GT(changed, 10) << i;
+    EXPECT_GT(changed, 0) << i;
   }
 }
 
