@@ -48,16 +48,19 @@ TEST(MoveObjectHooks, BatchTableMovesThroughBothHooks) {
   const int32_t t = SolvedTracker(s, p);
   InstallBatchHookTable();
   // Whole-object moves of the item handles: x = 2 doubles the solved position.
-  EXPECT_EQ(Step(s, [&] { return CurrentThingHooks().MoveObjectScene(s.doc, s.camera, -1, 2.0, Transform(), 0, 0); }), 0);
+  ThingHooks& things = CurrentThingHooks();
+  EXPECT_EQ(Step(s, [&] { return things.MoveObjectScene(s.doc, s.camera, -1, 2.0, Transform(), 0, 0); }), 0);
   EXPECT_EQ(Solve(s, t), p * 2.0);
   // Mesh alignment's move: a translation.
   Transform T;
   T.SetRow(3, Vector(1, 1, 1));
-  EXPECT_EQ(Step(s, [&] { return zv::CurrentMeshAlignHooks().MoveObjectScene(s.doc, s.camera, -1, 1.0, T, 0, 0); }), 0);
+  zv::MeshAlignHooks& align = zv::CurrentMeshAlignHooks();
+  EXPECT_EQ(Step(s, [&] { return align.MoveObjectScene(s.doc, s.camera, -1, 1.0, T, 0, 0); }), 0);
   EXPECT_EQ(Solve(s, t), p * 2.0 + Vector(1, 1, 1));
   UninstallBatchHookTable();
   // The item handles' headless form does nothing.
-  EXPECT_EQ(Step(s, [&] { return CurrentThingHooks().MoveObjectScene(s.doc, s.camera, -1, 2.0, Transform(), 0, 0); }), 0);
+  ThingHooks& headless = CurrentThingHooks();
+  EXPECT_EQ(Step(s, [&] { return headless.MoveObjectScene(s.doc, s.camera, -1, 2.0, Transform(), 0, 0); }), 0);
   EXPECT_EQ(Solve(s, t), p * 2.0 + Vector(1, 1, 1));
 }
 

@@ -177,7 +177,10 @@ TEST(MoveObjectScene, DoublingACameraSolution) {
   for (int32_t f = 0; f < kFrames; ++f) hist.push_back(s.Sample(cam, OBJ_PATHHIST, f));
   for (int32_t f = 0; f < kFrames; ++f) seed.push_back(s.Sample(cam, OBJ_PATHSEED, f));
   std::vector<Transform> histPose, seedPose;
-  for (int32_t f = 0; f < kFrames; ++f) histPose.push_back(s.PoseOf(cam, f, 0)), seedPose.push_back(s.PoseOf(cam, f, 1));
+  for (int32_t f = 0; f < kFrames; ++f) {
+    histPose.push_back(s.PoseOf(cam, f, 0));
+    seedPose.push_back(s.PoseOf(cam, f, 1));
+  }
 
   s.Move(cam, -1, 2.0, Transform(), 0, 0);
 
