@@ -64,4 +64,21 @@ TEST(MoveObjectHooks, BatchTableMovesThroughBothHooks) {
   EXPECT_EQ(Solve(s, t), p * 2.0 + Vector(1, 1, 1));
 }
 
+// A Whole move of a camera item in the batch table: the solution doubles, and
+// one undo step puts the scene file back byte for byte.
+TEST(MoveObjectHooks, WholeMoveOfACameraItem) {
+  MeshScene s;
+  const Vector p(0.5, 2, -1);
+  const int32_t t = SolvedTracker(s, p);
+  InstallBatchHookTable();
+  const std::string before = s.Bytes();
+  s.doc.affect_whole = 1;
+  ObjThing item(s.doc, s.camera);
+  Step(s, [&] { return item.TransformBy(-1, 2.0, Transform()); });
+  EXPECT_EQ(Solve(s, t), p * 2.0);
+  s.doc.UndoStep();
+  EXPECT_EQ(s.Bytes(), before);
+  UninstallBatchHookTable();
+}
+
 }  // namespace
