@@ -42,6 +42,9 @@
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
 #include "shell/meshhooks.h"
+#include "shell/movehooks.h"
+#include "solver/meshalign.h"
+#include "solver/moveobj.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/saveseqmesh.h"
 #include "shell/kurveframes.h"
@@ -89,6 +92,10 @@ using zv::ChannelItemHooks;
 using zv::CurrentChannelItemHooks;
 using zv::CurrentTextureHooks;
 using zv::TextureHooks;
+using zv::MeshAlignHooks;
+using zv::CurrentMeshAlignHooks;
+using zv::MoveObjHooks;
+using zv::CurrentMoveObjHooks;
 
 namespace {
 
@@ -143,7 +150,10 @@ const std::vector<HookProbe> kProbes = {
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
+    PROBE(MeshAlignHooks, "SceneMoveAlignHooks", "SceneMoveAlignHooks", ""),
     PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
+    PROBE(MoveObjHooks, "default", "default",
+          "hierarchy children scaled and re-solved: geometric hierarchy tracking (no issue yet)"),
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
     PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "roto spline of a new camera, hierarchy (no roto issue yet)"),
@@ -165,8 +175,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(TextureHooks, "default", "default",
           "garbage-spline outlines (roto splines), texture files and stroke repainting (texture files and alpha painting)"),
-    PROBE(ThingHooks, "default", "default",
-          "light positions from rays (no issue yet), whole-solution moves (85), flex and curve bodies (no issue yet)"),
+    PROBE(ThingHooks, "SceneMoveThingHooks", "SceneMoveThingHooks",
+          "light positions from rays (no issue yet), flex and curve bodies (no issue yet)"),
     PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog (their issues)"),
     PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
     PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
@@ -268,11 +278,13 @@ void InstallBatchHookTable() {
   gPrev.camPick = InstallCamMeshPickHooks();
   InstallChannelItemHooks();
   gPrev.saveSeq = InstallSaveSeqMeshHooks();
+  InstallMoveObjectHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallMoveObjectHooks();
   SetSaveSeqHooks(gPrev.saveSeq);
   UninstallChannelItemHooks();
   SetCamPickHooks(gPrev.camPick);
