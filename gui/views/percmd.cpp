@@ -251,6 +251,7 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
                  v.panOffset.x, v.panOffset.y, v.navModifier);
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 3; ++j) std::fprintf(f, " %.17g", v.viewXform.m[i][j]);
+    std::fprintf(f, "\ngrid %d %.17g %d %.17g", v.gridMode, v.gridPos, v.gridObj, v.worldSize);
     std::fprintf(f, "\nbars %d\n", v.bars ? static_cast<int>(v.bars->created.size()) : 0);
     if (v.bars)
       for (size_t i = 0; i < v.bars->created.size(); ++i) {

@@ -7,7 +7,9 @@
 #   Navigate's not, the Pan button turning from colour 0 to colour 213; a
 #   second click asks once (Yes: back to Navigate, stored, not asked again);
 #   a right click on Pan 2D resets the 2-D zoom and pan, a left click latches
-#   2-D panning; a click on "Toolbars > Grid" opens that bar;
+#   2-D panning; a click on "Toolbars > Grid" opens that bar, whose "Camera
+#   Grid" puts the grid one world size in front of the camera and "Floor
+#   Grid" back on the floor;
 #   "Lock" locks the view to the active camera and the screenshot shows the
 #   tracker marks at numpy's projection through the camera within 1 px;
 #   real clicks on a tracker mark found by numpy (Shift: "Toggle Selection",
@@ -302,6 +304,16 @@ echo "ok: Pan 2D reset the 2-D view on a right click and latched on a left click
 press 1 51307
 tools
 grep -q "^bar 7 1 .* Grid$" "$T" || fail "the Grid bar did not open: $(grep '^bar 7 ' "$T")"
+# Its Camera Grid puts the plane one world size in front; Floor Grid back at 0.
+press 1 40121
+tools
+read -r GMODE GPOS GOBJ GWORLD < <(chk field "$T" grid)
+zv_expect "the camera grid" "$GMODE $GPOS $GOBJ" "6 $GWORLD -1"
+press 1 40118
+tools
+read -r GMODE GPOS GOBJ GWORLD < <(chk field "$T" grid)
+zv_expect "the floor grid" "$GMODE $GPOS $GOBJ" "0 0 -1"
+echo "ok: the Grid bar's Camera Grid and Floor Grid set the grid (camera plane at world size $GWORLD)"
 press 1 51307
 echo "ok: Toolbars > Grid opened and closed the Grid bar"
 
