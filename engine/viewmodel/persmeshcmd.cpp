@@ -498,7 +498,8 @@ int32_t Perspect::PickEditVertex(int32_t frame, const Point& point) {
   };
   // Back faces hidden: per vertex, 1 it has a face towards the camera, 2 only faces away.
   std::vector<uint8_t> faceState;
-  if (d.GetSafeType(A_MESH, m, MESH_BACKF) == DT_INT && d.GetInt(A_MESH, m, MESH_BACKF) == 0) {
+  const int32_t backFaces = d.GetSafeType(A_MESH, m, MESH_BACKF) == DT_INT ? d.GetInt(A_MESH, m, MESH_BACKF) : 0;
+  if (backFaces == 0) {
     faceState.assign(static_cast<size_t>(nv), 0);
     for (int32_t f = 0, nf = zv::NMeshFace(d, m); f < nf; ++f) {
       const MeshFace face = zv::GetMeshFace(d, m, f);

@@ -132,7 +132,7 @@ const Row kRows[] = {
     {"smooth normals without mesh", IDM_PERSP_SMOOTHNRM, 0, 0, 0, 0, false, "", "", "", ""},
     {"clear normals", IDM_PERSP_CLEARNRM, 1, 0, 0, 0, false, "Clear Vertex Normals", "", "", ""},
     {"clear texture coords", IDM_PERSP_CLEARTXT, 0, 1, 0, 0, false, "Clear Texture Coords", "", "", ""},
-    {"crop texture coords", IDM_PERSP_CROPTXT, 0, 1, 0, 0, false, "Crop Texture Coords", "", "", "", true},
+    {"crop texture coords", IDM_PERSP_CROPTXT, 0, 1, 0, 0, false, "Crop Texture Coords", "", "", ""},
     {"assign texture coords", IDM_PERSP_ASNTEXC, 0, 1, 0, 0, false, "Assign Texture Coords", "", "", ""},
     {"rolling projection", IDM_PERSP_CAMOUFLAGE, 0, 1, 0, 0, false, "Rolling front project to mesh", "", "", ""},
     {"frozen projection", IDM_PERSP_FROZENCAMO, 0, 1, 0, 0, false, "Frozen front project to mesh", "", "", ""},
