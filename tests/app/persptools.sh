@@ -9,7 +9,8 @@
 #   a right click on Pan 2D resets the 2-D zoom and pan, a left click latches
 #   2-D panning; a click on "Toolbars > Grid" opens that bar, whose "Camera
 #   Grid" puts the grid one world size in front of the camera and "Floor
-#   Grid" back on the floor;
+#   Grid" back on the floor; the Mesh bar's "Convert to Mesh" makes the
+#   active object's trackers a new edit mesh in one undo step;
 #   "Lock" locks the view to the active camera and the screenshot shows the
 #   tracker marks at numpy's projection through the camera within 1 px;
 #   real clicks on a tracker mark found by numpy (Shift: "Toggle Selection",
@@ -433,6 +434,20 @@ zv_wait_output "the question to close" 0 probe count "#32770" "Zentrovue Perspec
 tools
 chk bars "$T"
 echo "ok: Restore to factory: Cancel kept the personal file, OK deleted it and the factory bars came back"
+
+# ---- the Mesh bar's Convert to Mesh: the trackers become the new edit mesh
+press 1 51303
+tools
+read -r NMESH _ _ < <(chk field "$T" mesh)
+read -r NTRK NSEL < <(chk field "$T" trackers)
+WANT=$NTRK
+[ "$NSEL" = 0 ] || WANT=$NSEL
+press 1 40107
+tools
+zv_expect "the new edit mesh" "$(chk field "$T" mesh)" "$((NMESH + 1)) $NMESH $WANT"
+zv_expect "the undo step" "$(chk field "$T" undo)" "Convert trackers to mesh"
+press 1 51303
+echo "ok: Convert to Mesh made mesh $NMESH the edit mesh with $WANT vertices, one undo step"
 # The selections changed the scene: closing asks to save it, No.
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
