@@ -127,7 +127,7 @@ const Row kRows[] = {
      "Must be an edit mesh active", ""},
     {"punch without trackers", IDM_PERSP_PUNCHIN, 1, 0, 0, 0, false, "", "Perspective window",
      "Must be one or more trackers selected", ""},
-    {"punch", IDM_PERSP_PUNCHIN, 1, 0, 1, 0, false, "Punch trackers into mesh", "", "", "", true},
+    {"punch", IDM_PERSP_PUNCHIN, 1, 0, 1, 0, false, "Punch trackers into mesh", "", "", ""},
     {"smooth normals on target", IDM_PERSP_SMOOTHNRM, 0, 1, 0, 0, false, "Create smooth normals", "", "", ""},
     {"smooth normals without mesh", IDM_PERSP_SMOOTHNRM, 0, 0, 0, 0, false, "", "", "", ""},
     {"clear normals", IDM_PERSP_CLEARNRM, 1, 0, 0, 0, false, "Clear Vertex Normals", "", "", ""},
@@ -186,12 +186,13 @@ TEST_F(PerspMeshCmdTest, CommandTable) {
     RecordingUi rui;
     RecordingCmd rcmd;
     Perspect v(nullptr, &d, PERSPECT_PARAM_BASE, nullptr);
-    // A square of two faces, every face selected, linked vertex 0.
+    // A square of two faces, face 0 selected, vertices 0 and 1 linked; solved
+    // trackers on its plane under the camera.
     int32_t m = -1;
     std::vector<int32_t> trk;
     for (int i = 0; i < 3; ++i) {
       const int32_t t = s.AddTracker(s.camera);
-      s.Fill([&] { Trk(d).SetTrkSolved(t, Vector(i, 1, 0.5), 1); });
+      s.Fill([&] { Trk(d).SetTrkSolved(t, Vector(0.2 + 0.3 * i, 0.4, 0), 1); });
       trk.push_back(t);
     }
     s.Fill([&] {
@@ -217,6 +218,7 @@ TEST_F(PerspMeshCmdTest, CommandTable) {
       if (r.target) zv::SelectMesh(d, m, true);
       for (int i = 0; i < r.trackers; ++i) Trk(d).SetTrkSelected(trk[i], true);
     });
+    s.SetPose(s.camera, 0, Vector(0.5, 0.5, 5), Vector(0, 0, 0));
     if (r.locked) v.SetLock(s.camera);
     const std::string before = s.Bytes();
     v.Command(r.id, 0);
