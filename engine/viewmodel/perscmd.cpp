@@ -23,6 +23,8 @@
 #include "tracking/trkimp.h"
 #include "tracking/zwt.h"
 #include "viewmodel/coordpanel.h"
+#include "viewmodel/persgrid.h"
+#include "viewmodel/persmeshcmd.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perspnav.h"
 #include "viewmodel/perspview.h"
@@ -620,6 +622,8 @@ void Preview(Perspect& v, int32_t, int32_t) {
   if (!C().PreviewMovie(v)) C().Unavailable(v, "Preview Movie");
 }
 void Nothing(Perspect&, int32_t, int32_t) {}
+void MeshCmd(Perspect& v, int32_t id, int32_t code) { PerspMeshCommand(v, id, code); }
+void GridCmd(Perspect& v, int32_t id, int32_t code) { PerspGridCommand(v, id, code); }
 
 void Many(std::vector<Entry>& t, std::initializer_list<int32_t> ids, Action a) {
   for (const int32_t id : ids) t.push_back({id, id, ANY_CODE, a});
@@ -679,6 +683,10 @@ const std::vector<Entry>& Table() {
              IDM_PERSP_JEOBRUSHSTRENGTHMD, IDM_PERSP_PINSCLZMD, IDM_PERSP_JEOBRUSHFLOWMD, IDM_PERSP_JEORANGEMD,
              IDM_PERSP_RELAXKERNELMD},
          Nothing);
+    // Mesh and grid commands.
+    for (const int32_t id : PerspMeshCommandIds()) t.push_back({id, id, ANY_CODE, MeshCmd});
+    for (const int32_t id : PerspGridCommandIds()) t.push_back({id, id, ANY_CODE, GridCmd});
+    t.push_back({IDM_PERSP_GRIDMODE, IDM_PERSP_GRIDMODE, ANY_CODE, ModeCommand});
     return t;
   }();
   return table;

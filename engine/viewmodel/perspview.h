@@ -328,6 +328,24 @@ class Perspect : public TimeScrub {
   int32_t Command(int32_t id, int32_t code);
   // The visible flag of each toolbar in created order (the window keeps it).
   std::vector<uint8_t> barShown;
+
+  // ---- mesh and grid commands (persmeshcmd.cpp, persgrid.cpp) ----
+  // The edit mesh, else the current item when it is a mesh, else -1.
+  int32_t TargetMesh() const;
+  // Adds the trackers linked to the mesh (on shot, -1 every shot) to the
+  // document's flash list; only the selected vertices' links count when the
+  // mesh is the edit mesh and has some selected.
+  void CollectLinkedTrackers(int32_t mesh, int32_t shot);
+  // The selected trackers (else all of the active object) as new linked
+  // vertices of the edit mesh, or of a new "TrkMeshNN" mesh made the edit mesh.
+  void ConvertTrackersToMesh();
+  // The custom grid onto the selected face, vertices or solved trackers.
+  void AlignGridToSelection();
+  // The edit mesh's vertex under the client point at frame, -1 for none.
+  int32_t PickEditVertex(int32_t frame, const Point& point);
+  // An object grid kind 8..13 on the active moving object, or a custom grid
+  // from the current mesh; 0 when refused.
+  int32_t ObjectGrid(int32_t kind);
 };
 
 // Modifier state as the view keeps it: Ctrl 1, Alt 2, Shift 4.

@@ -17,6 +17,7 @@
 #include "commands/cmdids.h"
 #include "controls/control.h"
 #include "foundation/folders.h"
+#include "foundation/str.h"
 #include "mesh/meshaxs.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -24,6 +25,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perscmd.h"
+#include "viewmodel/persmeshcmd.h"
 #include "viewmodel/perspnav.h"
 #include "viewmodel/thing.h"
 #include "viewports/movbars.h"
@@ -252,6 +254,18 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
                  v.panOffset.x, v.panOffset.y, v.navModifier);
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 3; ++j) std::fprintf(f, " %.17g", v.viewXform.m[i][j]);
+    std::fprintf(f, "\ngrid %d %.17g %d %.17g", v.gridMode, v.gridPos, v.gridObj, v.worldSize);
+    if (v.doc) {
+      // Meshes, the edit mesh and its vertex count, the active object's
+      // trackers and the selected ones, and the last undo step's name.
+      SceneDoc& d = *v.doc;
+      const int32_t e = PerspEditMesh(d);
+      TrkAxs& trk = Trk(d);
+      Str undo;
+      if (!d.GetUndoText(undo, 0)) undo.Assign("-");
+      std::fprintf(f, "\nmesh %d %d %d\ntrackers %d %d\nundo %s", zv::NMesh(d), e, e >= 0 ? zv::NMeshVtx(d, e) : 0,
+                   trk.NTrkInObj(d.activeObject), trk.NSelected(), undo.Text());
+    }
     std::fprintf(f, "\nbars %d\n", v.bars ? static_cast<int>(v.bars->created.size()) : 0);
     if (v.bars)
       for (size_t i = 0; i < v.bars->created.size(); ++i) {

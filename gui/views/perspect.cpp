@@ -18,7 +18,6 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
-#include "viewmodel/alignlinks.h"
 #include "viewmodel/glerrlog.h"
 #include "viewports/glerror.h"
 #include "viewports/glprocs.h"
@@ -262,7 +261,6 @@ HMENU PerspectWindow::RebuildMenus() {
 }
 
 void PerspectWindow::Command(int32_t id, int32_t source) {
-  if (id == IDM_PERSP_ALIGN_VIA_LINKS_DIALOG) return (void)AlignViaLinksCommand(*this);
   Perspect::Command(id, source);
 }
 

@@ -7,7 +7,10 @@
 #   Navigate's not, the Pan button turning from colour 0 to colour 213; a
 #   second click asks once (Yes: back to Navigate, stored, not asked again);
 #   a right click on Pan 2D resets the 2-D zoom and pan, a left click latches
-#   2-D panning; a click on "Toolbars > Grid" opens that bar;
+#   2-D panning; a click on "Toolbars > Grid" opens that bar, whose "Camera
+#   Grid" puts the grid one world size in front of the camera and "Floor
+#   Grid" back on the floor; the Mesh bar's "Convert to Mesh" makes the
+#   active object's trackers a new edit mesh in one undo step;
 #   "Lock" locks the view to the active camera and the screenshot shows the
 #   tracker marks at numpy's projection through the camera within 1 px;
 #   real clicks on a tracker mark found by numpy (Shift: "Toggle Selection",
@@ -358,6 +361,16 @@ echo "ok: Pan 2D reset the 2-D view on a right click and latched on a left click
 press 1 51307
 tools
 grep -q "^bar 7 1 .* Grid$" "$T" || fail "the Grid bar did not open: $(grep '^bar 7 ' "$T")"
+# Its Camera Grid puts the plane one world size in front; Floor Grid back at 0.
+press 1 40121
+tools
+read -r GMODE GPOS GOBJ GWORLD < <(chk field "$T" grid)
+zv_expect "the camera grid" "$GMODE $GPOS $GOBJ" "6 $GWORLD -1"
+press 1 40118
+tools
+read -r GMODE GPOS GOBJ GWORLD < <(chk field "$T" grid)
+zv_expect "the floor grid" "$GMODE $GPOS $GOBJ" "0 0 -1"
+echo "ok: the Grid bar's Camera Grid and Floor Grid set the grid (camera plane at world size $GWORLD)"
 press 1 51307
 echo "ok: Toolbars > Grid opened and closed the Grid bar"
 
@@ -482,6 +495,20 @@ zv_wait_output "the question to close" 0 probe count "#32770" "Zentrovue Perspec
 tools
 chk bars "$T"
 echo "ok: Restore to factory: Cancel kept the personal file, OK deleted it and the factory bars came back"
+
+# ---- the Mesh bar's Convert to Mesh: the trackers become the new edit mesh
+press 1 51303
+tools
+read -r NMESH _ _ < <(chk field "$T" mesh)
+read -r NTRK NSEL < <(chk field "$T" trackers)
+WANT=$NTRK
+[ "$NSEL" = 0 ] || WANT=$NSEL
+press 1 40107
+tools
+zv_expect "the new edit mesh" "$(chk field "$T" mesh)" "$((NMESH + 1)) $NMESH $WANT"
+zv_expect "the undo step" "$(chk field "$T" undo)" "Convert trackers to mesh"
+press 1 51303
+echo "ok: Convert to Mesh made mesh $NMESH the edit mesh with $WANT vertices, one undo step"
 # The selections changed the scene: closing asks to save it, No.
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
