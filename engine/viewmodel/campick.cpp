@@ -241,7 +241,7 @@ bool CamHoverText(SceneDoc& doc, const CamHoverInputs& in, Map3DCamView& mapper,
     }
   }
   if (doc.peel_mode) {
-    const int32_t len = h.BlipTrailAt(doc, in.view.trk.shot, in.frame, in.x, in.y);
+    const int32_t len = h.BlipTrailAt(doc, in.view.trk.shot, in.frame, mapper, in.view.highDpi, in.x, in.y);
     if (len >= 0) {
       out = Printf("Trail of %d frames", len);
       return true;

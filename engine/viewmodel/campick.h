@@ -84,8 +84,9 @@ class CamPickHooks {
   }
   // The trail length of the blip under the point, -1 for none (or a frame
   // without a blip list).
-  virtual int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y) {
-    return (void)doc, (void)shot, (void)frame, (void)x, (void)y, -1;
+  virtual int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, Map3DCamView& mapper, int32_t highDpi,
+                              int32_t x, int32_t y) {
+    return (void)doc, (void)shot, (void)frame, (void)mapper, (void)highDpi, (void)x, (void)y, -1;
   }
 };
 

@@ -55,7 +55,7 @@ class FakeHooks final : public CamPickHooks {
     part = splinePart;
     return spline;
   }
-  int32_t BlipTrailAt(SceneDoc&, int32_t, int32_t, int32_t, int32_t) override { return trail; }
+  int32_t BlipTrailAt(SceneDoc&, int32_t, int32_t, Map3DCamView&, int32_t, int32_t, int32_t) override { return trail; }
   int32_t lastRoot = -2;
 };
 
