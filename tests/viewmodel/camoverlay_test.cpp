@@ -459,7 +459,9 @@ TEST(CamLights, CircleAndRaysThroughAnyProjection) {
   const int32_t t0 = S.AddTracker(), t1 = S.AddTracker(), t2 = S.AddTracker();
   int32_t light = -1;
   S.Fill([&] {
-    light = S.doc.MakeRow(A_LITE);
+    if (S.doc.GetSafeType(A_LITE) != DT_NOD) S.doc.MakeNode(A_LITE);
+    light = S.doc.GetCount(A_LITE);
+    S.doc.MakeNode(A_LITE, light);
     S.doc.SetInt(0, A_LITE, light, LITE_KIND);
     S.doc.SetInt(2, A_LITE, light, LITE_TIMODE);
     S.doc.SetVector(Vector(2, 3, 0), A_LITE, light, LITE_POS);
