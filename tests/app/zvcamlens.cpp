@@ -13,7 +13,8 @@
 //                             Features) for an image of W x H at that scale
 //                             and pan: "V x y RRGGBB kind" lines (solid
 //                             lines' inner vertices, squares' centres, the
-//                             light's circle, the extra points' arms)
+//                             light's circle and ray, the extra points'
+//                             arms, the safe area's edges)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,9 @@ int Scene(const char* in, const char* out) {
   doc.SetInt(2, A_LITE, light, LITE_TIMODE);
   doc.SetInt(1, A_LITE, light, LITE_SHOWN);
   doc.SetVector(Vector(0.8, -0.9, -5) * pose.xf, A_LITE, light, LITE_POS);
+  const int32_t none = -1;
+  doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYSRC);
+  doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
   doc.SetInt(t0, A_LITE, light, LITE_RAYSRC, 0);
   doc.SetInt(t1, A_LITE, light, LITE_RAYDST, 0);
   doc.AcceptUndo("setup");
@@ -186,6 +190,16 @@ int Verts(char** a) {
       for (size_t j = 1; j < t.size(); ++j) Print(t[j].x, t[j].y, 48, 0, "future");
     for (const auto& t : b.prior)
       for (size_t j = 1; j < t.size(); ++j) Print(t[j].x, t[j].y, 49, 0, "prior");
+  }
+  // The safe area the test switches on (10 % to 90 % each way): its left,
+  // right and bottom edges' middles.
+  {
+    int32_t l, t, r, b;
+    fr.ToClientInt(Point(-0.8, -0.8), l, t);
+    fr.ToClientInt(Point(0.8, 0.8), r, b);
+    Print(l, (t + b) / 2, 200, 0, "safe");
+    Print(r, (t + b) / 2, 200, 0, "safe");
+    Print((l + r) / 2, b, 200, 0, "safe");
   }
   CamViewState st;
   st.doc = &doc;

@@ -469,6 +469,9 @@ TEST(CamLights, CircleAndRaysThroughAnyProjection) {
     S.doc.SetInt(1, A_TRACKER, t0, TRACKER_ISSOLVED);
     S.doc.SetVector(Vector(10, 0, 0), A_TRACKER, t1, TRACKER_SOLVE);
     S.doc.SetInt(1, A_TRACKER, t1, TRACKER_ISSOLVED);
+    const int32_t none = -1;
+    S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYSRC);
+    S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
     const int32_t src[3] = {t0, t0, t2}, dst[3] = {t1, t2, t1};  // rays 1 and 2 reach unsolved t2
     for (int32_t i = 0; i < 3; ++i) {
       S.doc.SetInt(src[i], A_LITE, light, LITE_RAYSRC, i);
