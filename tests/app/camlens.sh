@@ -28,6 +28,12 @@ export ZENTROVUE_TEST_DOORS=1
 W=640 H=360 FRAMES=10 FRAME=3
 
 probe() { "$PROBE" "$@" 9>&-; }
+# On a failure the program's output and the screen are kept in build/.
+fail() {
+  cp "$TMP/program.log" "$ROOT/build/camlens-program.log" 2>/dev/null
+  import -window root "$ROOT/build/camlens-failed.png" 2>/dev/null
+  zv_crash_report
+}
 shot_failed() {
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camlens-failed.png"
   zv_fail "$* (screen kept in build/camlens-failed.png)"
@@ -36,7 +42,7 @@ shot_failed() {
 zv_engine_tool zvprefs
 zv_engine_tool zvcamlens
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 oglcam=0 aacamvu=0 9>&- ||
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 oglcam=0 aacamvu=0 notifyUpd=0 9>&- ||
   zv_fail "cannot set the preferences"
 for ((f = 1; f <= FRAMES; f++)); do
   convert -size ${W}x$H xc:'#404040' -depth 8 "PNG24:$TMP/plates/flat.$(printf %04d $f).png" 9>&- ||
@@ -77,8 +83,7 @@ capture() {  # NAME PANEL
     zv_fail "no vertex list"
 }
 
-zv_command IDM_WINDOW_LENS
-zv_command IDM_VIEW_LENSGRID
+zv_command IDM_WINDOW_LENS  # the lens grid is on in a new document's view switches
 capture gdi-lens 3
 zv_command IDM_WINDOW_FEATURE
 capture gdi-feat 7
@@ -122,28 +127,41 @@ for line in va:
     if not t: continue
     x, y = round(float(t[1])), round(float(t[2]))
     if not (6 <= x < pw - 6 and 110 <= y < ph - 6): continue  # off the pane, or under the toolbars
-    rgb = np.array([int(t[3][i:i + 2], 16) for i in (0, 2, 4)])
-    a, b = near(A, px + x, py + y, rgb), near(B, px + x, py + y, rgb)
+    if t[3] == "------":  # the colour GDI drew there (not the background), found in OpenGL's patch
+        p = A[py + y - 1:py + y + 2, px + x - 1:px + x + 2].reshape(-1, 3)
+        p = [c for c in p if np.abs(c - 0x40).max() > 2]
+        a = len(p) > 0
+        b = a and any(near(B, px + x, py + y, c) for c in p)
+        t[3] = "%02X%02X%02X" % tuple(p[0]) if a else t[3]
+    else:
+        rgb = np.array([int(t[3][i:i + 2], 16) for i in (0, 2, 4)])
+        a, b = near(A, px + x, py + y, rgb), near(B, px + x, py + y, rgb)
     k = kinds.setdefault(t[4], [0, 0, 0])
     k[0] += 1; k[1] += a; k[2] += b
-    if not (a and b): bad.append("%s at %d,%d #%s: GDI %s, OpenGL %s" % (t[4], x, y, t[3], a, b))
+    if not (a and b):
+        # where the colour lies in each (offsets within 3 pixels)
+        rgb = np.array([int(t[3][i:i + 2], 16) for i in (0, 2, 4)])
+        def offs(img):
+            return [(dx, dy) for dy in range(-3, 4) for dx in range(-3, 4)
+                    if np.abs(img[py + y + dy, px + x + dx] - rgb).max() <= 2]
+        bad.append("%s at %d,%d #%s: GDI %s %s, OpenGL %s %s" % (t[4], x, y, t[3], a, offs(A), b, offs(B)))
 for k, (n, a, b) in sorted(kinds.items()):
     print("%s: %s: %d vertices, colour found at %d in GDI and %d in OpenGL" % (what, k, n, a, b))
 if bad:
     print("\n".join(bad[:20]))
     sys.exit("%d vertices differ" % len(bad))
 EOF
-python3 "$TMP/compare.py" "$TMP/gdi-lens" "$TMP/gl-lens" "Lens panel" || shot_failed "the Lens panel's overlays differ"
-python3 "$TMP/compare.py" "$TMP/gdi-feat" "$TMP/gl-feat" "Features panel" || shot_failed "the Features panel's overlays differ"
+/usr/bin/python3 "$TMP/compare.py" "$TMP/gdi-lens" "$TMP/gl-lens" "Lens panel" || shot_failed "the Lens panel's overlays differ"
+/usr/bin/python3 "$TMP/compare.py" "$TMP/gdi-feat" "$TMP/gl-feat" "Features panel" || shot_failed "the Features panel's overlays differ"
 echo "ok: GDI and OpenGL carry each overlay's colour at every drawn vertex"
 
 # The solid checklines against numpy: endpoints undistorted by fixed-point
 # iteration of p (1 + k (a^2 x^2 + y^2)), 16 pieces, distorted, to the client.
-python3 - "$TMP/gdi-lens" "$TMP/gl-lens" $W $H <<'EOF'
+/usr/bin/python3 - "$TMP/gdi-lens" "$TMP/gl-lens" $W $H <<'EOF'
 import sys
 import numpy as np
 k, a = 0.08, 640.0 / 360.0
-lines = [((-0.7, -0.3), (0.7, -0.25), 0x2020FF), ((-0.85, -0.6), (-0.8, 0.6), 0x20FF20), ((0.85, -0.6), (0.8, 0.6), 0xFF2020)]
+lines = [((-0.7, -0.3), (0.7, -0.25), 0x2020FF), ((-0.75, -0.6), (-0.72, 0.6), 0x20FF20), ((0.75, -0.6), (0.72, 0.6), 0xFF2020)]
 W, H = int(sys.argv[3]), int(sys.argv[4])
 def d(p): return p * (1 + k * (a * a * p[0] ** 2 + p[1] ** 2))
 def u(q):

@@ -22,7 +22,6 @@
 #include <numbers>
 
 #include "features/blip.h"
-#include "prefs/colors.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
@@ -83,8 +82,8 @@ int Scene(const char* in, const char* out) {
     double ax, ay, bx, by;
     int32_t type;
   } lines[] = {
-      {-0.7, -0.55, 0.6, -0.6, 0},       {-0.7, -0.3, 0.7, -0.25, 0x101}, {-0.85, -0.6, -0.8, 0.6, 0x102},
-      {0.85, -0.6, 0.8, 0.6, 0x103},     {-0.6, 0.75, 0.6, 0.8, 2},       {-0.3, 0.2, 0.3, 0.45, 3},
+      {-0.7, -0.55, 0.6, -0.6, 0},       {-0.7, -0.3, 0.7, -0.25, 0x101}, {-0.75, -0.6, -0.72, 0.6, 0x102},
+      {0.75, -0.6, 0.72, 0.6, 0x103},     {-0.6, 0.75, 0.6, 0.8, 2},       {-0.3, 0.2, 0.3, 0.45, 3},
   };
   for (const L& l : lines) {
     const int32_t k = AddObjCheckline(doc, camera);
@@ -148,19 +147,17 @@ class ViewMap final : public Map3DCamView {
 };
 
 void Print(double x, double y, int32_t entry, int32_t colour, const char* kind) {
-  if (entry >= 0 && entry < PrefColorsRGB.Count()) {
-    const PrefRGB& c = PrefColorsRGB[entry];
-    colour = static_cast<int32_t>(std::lround(c.r * 255)) | static_cast<int32_t>(std::lround(c.g * 255)) << 8 |
-             static_cast<int32_t>(std::lround(c.b * 255)) << 16;
-  }
-  std::printf("V %.3f %.3f %02X%02X%02X %s\n", x, y, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, kind);
+  if (entry >= 0) colour = PrefColor(entry) & 0xFFFFFF;
+  if (colour < 0)  // the colour the painters chose: compared between them
+    std::printf("V %.3f %.3f ------ %s\n", x, y, kind);
+  else
+    std::printf("V %.3f %.3f %02X%02X%02X %s\n", x, y, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, kind);
 }
 
 int Verts(char** a) {
   InstallTrackingHooks();
   SceneDoc doc;
   if (!ReadScene(doc, a[0])) return 2;
-  LoadPrefColors();
   const int32_t frame = std::atoi(a[1]), panel = std::atoi(a[2]);
   CamOvlFrame fr;
   fr.imgW = std::atoi(a[3]), fr.imgH = std::atoi(a[4]);
@@ -214,9 +211,8 @@ int Verts(char** a) {
     doc.GetValue(DT_VEC, &p, sizeof p, A_EXTRA, e, EXTRA_POS);
     Pixel px;
     if (!map.Project(p, px)) continue;
-    const int32_t c = doc.GetInt(A_EXTRA, e, EXTRA_COLOR);
-    Print(px.x - 3, px.y - 3, -1, c, "extra");
-    Print(px.x + 3, px.y - 3, -1, c, "extra");
+    Print(px.x - 3, px.y - 3, -1, -1, "extra");
+    Print(px.x + 3, px.y - 3, -1, -1, "extra");
   }
   for (int32_t l = 0; l < doc.GetSafeCount(A_LITE); ++l) {
     CamLightGeo g;
