@@ -183,10 +183,16 @@ int Verts(char** a) {
     CamBlips b;
     BuildCamBlips(doc, shot, frame, fr, 0, CamBlipFilterFromPrefs(), b);
     for (const CamBlipSquare& q : b.squares) Print(q.x, q.y, q.entry, 0, "blip");
-    for (const auto& t : b.future)
-      for (size_t j = 1; j < t.size(); ++j) Print(t[j].x, t[j].y, 48, 0, "future");
-    for (const auto& t : b.prior)
-      for (size_t j = 1; j < t.size(); ++j) Print(t[j].x, t[j].y, 49, 0, "prior");
+    // Trails: their inner vertices and the middle of every piece (a strip's
+    // last pixel is left out by both painters, a pixel apart).
+    auto trail = [&](const std::vector<Point>& t, int32_t entry, const char* kind) {
+      for (size_t j = 1; j < t.size(); ++j) {
+        if (j + 1 < t.size()) Print(t[j].x, t[j].y, entry, 0, kind);
+        Print((t[j - 1].x + t[j].x) / 2, (t[j - 1].y + t[j].y) / 2, entry, 0, kind);
+      }
+    };
+    for (const auto& t : b.future) trail(t, 48, "future");
+    for (const auto& t : b.prior) trail(t, 49, "prior");
   }
   // The safe area the test switches on (10 % to 90 % each way): its left,
   // right and bottom edges' middles.
