@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -515,6 +516,25 @@ TEST(CamLights, CircleAndRaysThroughAnyProjection) {
   S.Fill([&] { S.doc.SetInt(0, A_LITE, light, LITE_SHOWN); });
   BuildCamLight(S.doc, light, 0, map, 0, g);
   EXPECT_FALSE(g.shown);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CamCheckLines, UnmappableEndpointsDrawOnlyTheirGoodSquares) {
+  LensScene L(0.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  L.AddLine(Point(nan, 0.1), Point(0.5, 0.1), 1 | CKL_SOLID);
+  L.AddLine(Point(-0.5, 0.5), Point(0.5, 0.5), 0);
+  CamCheckLines cl;
+  BuildCamCheckLines(L.S.doc, L.S.camera, 0, L.fr, 0, cl);
+  ASSERT_EQ(cl.lines.size(), 1u) << "no line through a point that is not a number";
+  EXPECT_EQ(cl.lines[0].index, 1);
+  EXPECT_EQ(cl.squares.size(), 3u) << "the good end of line 0 keeps its square";
+  int32_t x, y;
+  L.fr.ToClientInt(Point(0.5, 0.1), x, y);
+  EXPECT_EQ(PickCamCheckLine(cl, 0, x, y), 2);
 }
 
 }  // namespace
