@@ -370,6 +370,13 @@ TEST(CamBlips, TrailLengthCountsChainsOverSkippedFrames) {
   for (int32_t f = 0; f < 5; ++f) C.Put(f, {{0, 0, 1, -1, f > 0 ? 0 : -1, f < 4 ? 0 : -1}, {0.5f, 0, 1, -1, f > 0 && f < 4 ? 1 : -1, f < 3 ? 1 : -1}});
   EXPECT_EQ(CamBlipTrailLength(C.S.doc, C.S.shot, 2, 0, 5), 1);
   EXPECT_EQ(CamBlipTrailLength(C.S.doc, C.S.shot, 2, 1, 5), 0);
+  // Links that never end (every frame's blip names blip 0 both ways, the
+  // first and last frames too): the walk stops at the shot's range, 12 frames.
+  BlipScene D;
+  for (int32_t f = 0; f < 12; ++f) D.Put(f, {{0, 0, 1, -1, 0, 0}});
+  EXPECT_EQ(CamBlipTrailLength(D.S.doc, D.S.shot, 5, 0, -1), 12);
+  EXPECT_EQ(CamBlipTrailLength(D.S.doc, D.S.shot, 5, 0, 13), 0);
+  EXPECT_EQ(CamBlipTrailLength(D.S.doc, D.S.shot, 5, 0, 12), 1);
 }
 
 TEST(CamBlips, FiltersTrailsAndSquaresAsOneTable) {
