@@ -252,8 +252,9 @@ namespace {
 class MeshCamPickHooks final : public CamPickHooks {
  public:
   explicit MeshCamPickHooks(CamPickHooks& below) : below_(below) {}
-  int32_t PickCheckLine(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t x, int32_t y) override {
-    return below_.PickCheckLine(doc, object, mapper, x, y);
+  int32_t PickCheckLine(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t highDpi, int32_t x,
+                        int32_t y) override {
+    return below_.PickCheckLine(doc, object, mapper, highDpi, x, y);
   }
   int32_t PickLight(SceneDoc& doc, int32_t light, Map3DCamView& mapper, int32_t highDpi, int32_t x,
                     int32_t y) override {

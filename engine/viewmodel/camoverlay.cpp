@@ -557,10 +557,11 @@ namespace {
 class OverlayCamPickHooks final : public CamPickHooks {
  public:
   explicit OverlayCamPickHooks(CamPickHooks& below) : below_(below) {}
-  int32_t PickCheckLine(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t x, int32_t y) override {
+  int32_t PickCheckLine(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t highDpi, int32_t x,
+                        int32_t y) override {
     CamCheckLines cl;
-    BuildCamCheckLines(doc, object, doc.currentFrame, CamOvlFrameOf(mapper), 0, cl);
-    return PickCamCheckLine(cl, 0, x, y);
+    BuildCamCheckLines(doc, object, doc.currentFrame, CamOvlFrameOf(mapper), highDpi, cl);
+    return PickCamCheckLine(cl, highDpi, x, y);
   }
   int32_t PickLight(SceneDoc& doc, int32_t light, Map3DCamView& mapper, int32_t highDpi, int32_t x,
                     int32_t y) override {

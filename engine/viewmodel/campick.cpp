@@ -109,7 +109,7 @@ Thing* CamPick(SceneDoc& doc, const CamPickView& view, Map3DCamView& mapper, int
     }
   }
   if (doc.currentPanel == CAMPICK_LENS_PANEL) {
-    const int32_t code = h.PickCheckLine(doc, obj, mapper, x, y);
+    const int32_t code = h.PickCheckLine(doc, obj, mapper, view.highDpi, x, y);
     if (code >= 0)
       if (Thing* c = ChecklineThing::Make(doc, obj, code >> 2, (code & 3) - 1)) return c;
   }

@@ -545,3 +545,32 @@ TEST(CamCheckLines, UnmappableEndpointsDrawOnlyTheirGoodSquares) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CamOverlayPickHooks, CheckLinesLightsAndBlipTrailsThroughTheInstalledHooks) {
+  LensScene L(0.0);
+  L.AddLine(Point(-0.5, -0.5), Point(0.5, -0.5), 1 | CKL_SOLID);
+  L.S.Fill([&] { EnsureBlipList(L.S.doc, L.S.shot, 0); });
+  CamViewState st;
+  st.doc = &L.S.doc;
+  st.camera = L.S.camera;
+  st.panX = L.fr.panX, st.panY = L.fr.panY, st.zoomX = L.fr.scaleX, st.zoomY = L.fr.scaleY;
+  st.imageWidth = L.fr.imgW, st.imageHeight = L.fr.imgH;
+  Map3DCamView mapper(st);
+  int32_t cam = L.S.camera;
+  mapper.Prepare(Transform(), 0, cam);
+  int32_t x, y;
+  L.fr.ToClientInt(Point(-0.5, -0.5), x, y);
+  InstallCamOverlayPickHooks();
+  CamPickHooks& h = CurrentCamPickHooks();
+  // 6 pixels above the first end: outside 2 + 2 on a normal screen, inside (2 << 1) + 2 on high DPI.
+  EXPECT_EQ(h.PickCheckLine(L.S.doc, L.S.camera, mapper, 0, x, y - 6), -1);
+  EXPECT_EQ(h.PickCheckLine(L.S.doc, L.S.camera, mapper, 1, x, y - 6), 1);
+  EXPECT_EQ(h.PickCheckLine(L.S.doc, L.S.camera, mapper, 0, x, y + 1), 1);
+  EXPECT_EQ(h.BlipTrailAt(L.S.doc, L.S.shot, 0, mapper, 0, x, y), -1) << "an empty blip list";
+  UninstallCamOverlayPickHooks();
+  EXPECT_EQ(CurrentCamPickHooks().PickCheckLine(L.S.doc, L.S.camera, mapper, 0, x, y), -1) << "the default again";
+}
+
+}  // namespace
