@@ -46,6 +46,7 @@
 #include "solver/meshalign.h"
 #include "solver/moveobj.h"
 #include "viewmodel/cammesh.h"
+#include "viewmodel/camoverlay.h"
 #include "viewmodel/saveseqmesh.h"
 #include "shell/kurveframes.h"
 #include "shell/nnlists.h"
@@ -133,7 +134,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
     PROBE(BatchHooks, "Win32BatchHooks", "TrackingBatchHooks", "multi-export lists: the multi-export launchers"),
     PROBE(BlipHooks, "default", "default", "roto splines and screen keying (no issue yet)"),
-    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of checklines, lights, curves, flexes, planar parts, splines and blips (their overlays' issues)"),
+    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", "hit tests of curves, flexes, planar parts and splines (their overlays' issues)"),
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
@@ -275,6 +276,8 @@ void InstallBatchHookTable() {
   InstallMeshHookTable();
   InstallSceneKdvHost();
   InstallTextureHooks();
+  // Checklines, lights and blips under the mesh picks.
+  InstallCamOverlayPickHooks();
   gPrev.camPick = InstallCamMeshPickHooks();
   InstallChannelItemHooks();
   gPrev.saveSeq = InstallSaveSeqMeshHooks();
@@ -288,6 +291,7 @@ void UninstallBatchHookTable() {
   SetSaveSeqHooks(gPrev.saveSeq);
   UninstallChannelItemHooks();
   SetCamPickHooks(gPrev.camPick);
+  UninstallCamOverlayPickHooks();
   UninstallTextureHooks();
   UninstallSceneKdvHost();
   UninstallScriptRunHooks();

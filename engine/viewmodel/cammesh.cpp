@@ -252,8 +252,9 @@ namespace {
 class MeshCamPickHooks final : public CamPickHooks {
  public:
   explicit MeshCamPickHooks(CamPickHooks& below) : below_(below) {}
-  int32_t PickCheckLine(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t x, int32_t y) override {
-    return below_.PickCheckLine(doc, object, mapper, x, y);
+  int32_t PickCheckLine(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t highDpi, int32_t x,
+                        int32_t y) override {
+    return below_.PickCheckLine(doc, object, mapper, highDpi, x, y);
   }
   int32_t PickLight(SceneDoc& doc, int32_t light, Map3DCamView& mapper, int32_t highDpi, int32_t x,
                     int32_t y) override {
@@ -284,8 +285,9 @@ class MeshCamPickHooks final : public CamPickHooks {
   int32_t PickSpline(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y, int32_t& part) override {
     return below_.PickSpline(doc, shot, frame, x, y, part);
   }
-  int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y) override {
-    return below_.BlipTrailAt(doc, shot, frame, x, y);
+  int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, Map3DCamView& mapper, int32_t highDpi, int32_t x,
+                      int32_t y) override {
+    return below_.BlipTrailAt(doc, shot, frame, mapper, highDpi, x, y);
   }
 
  private:

@@ -109,7 +109,7 @@ Thing* CamPick(SceneDoc& doc, const CamPickView& view, Map3DCamView& mapper, int
     }
   }
   if (doc.currentPanel == CAMPICK_LENS_PANEL) {
-    const int32_t code = h.PickCheckLine(doc, obj, mapper, x, y);
+    const int32_t code = h.PickCheckLine(doc, obj, mapper, view.highDpi, x, y);
     if (code >= 0)
       if (Thing* c = ChecklineThing::Make(doc, obj, code >> 2, (code & 3) - 1)) return c;
   }
@@ -241,7 +241,7 @@ bool CamHoverText(SceneDoc& doc, const CamHoverInputs& in, Map3DCamView& mapper,
     }
   }
   if (doc.peel_mode) {
-    const int32_t len = h.BlipTrailAt(doc, in.view.trk.shot, in.frame, in.x, in.y);
+    const int32_t len = h.BlipTrailAt(doc, in.view.trk.shot, in.frame, mapper, in.view.highDpi, in.x, in.y);
     if (len >= 0) {
       out = Printf("Trail of %d frames", len);
       return true;

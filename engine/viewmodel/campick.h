@@ -48,8 +48,9 @@ class CamPickHooks {
   virtual ~CamPickHooks() = default;
   // Checkline hit code of the object (4 * line, + 1 first end, + 2 second
   // end), -1 for none.
-  virtual int32_t PickCheckLine(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t x, int32_t y) {
-    return (void)doc, (void)object, (void)mapper, (void)x, (void)y, -1;
+  virtual int32_t PickCheckLine(SceneDoc& doc, int32_t object, Map3DCamView& mapper, int32_t highDpi, int32_t x,
+                                int32_t y) {
+    return (void)doc, (void)object, (void)mapper, (void)highDpi, (void)x, (void)y, -1;
   }
   // 0xFFFF for the light itself, a ray index, or -1.
   virtual int32_t PickLight(SceneDoc& doc, int32_t light, Map3DCamView& mapper, int32_t highDpi, int32_t x,
@@ -84,8 +85,9 @@ class CamPickHooks {
   }
   // The trail length of the blip under the point, -1 for none (or a frame
   // without a blip list).
-  virtual int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, int32_t x, int32_t y) {
-    return (void)doc, (void)shot, (void)frame, (void)x, (void)y, -1;
+  virtual int32_t BlipTrailAt(SceneDoc& doc, int32_t shot, int32_t frame, Map3DCamView& mapper, int32_t highDpi,
+                              int32_t x, int32_t y) {
+    return (void)doc, (void)shot, (void)frame, (void)mapper, (void)highDpi, (void)x, (void)y, -1;
   }
 };
 

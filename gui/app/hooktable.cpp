@@ -35,6 +35,7 @@
 #include "app/perspui.h"
 #include "views/camvu.h"
 #include "viewmodel/cammesh.h"
+#include "viewmodel/camoverlay.h"
 #include "viewmodel/saveseqmesh.h"
 
 namespace {
@@ -79,6 +80,8 @@ const Installer kInstallers[] = {
     {"3-D panel: its questions, boxes and modifier keys", InstallThreeDPanelHooks},
     {"mesh alignment through links: its dialog", InstallAlignLinksDialog},
     {"Fine-Tune Trackers panel: menu command 40308", RegisterFineTuneCommands},
+    {"camera view: checkline, light and blip picks (under the mesh picks, installed with the batch table)",
+     InstallCamOverlayPickHooks},
     {"camera view: mesh picking over the pick hooks", [] { InstallCamMeshPickHooks(); }},
     {"sequence writer: meshes drawn over the frames", [] { InstallSaveSeqMeshHooks(); }},
     {"script runs: posted script commands, the shell's folders, the clipboard", InstallScriptRunSupport},

@@ -321,7 +321,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   }
   // 8. Nothing of the trackers under the cursor.
   if (doc.currentPanel == CAMPICK_LENS_PANEL) {
-    const int32_t hit = CurrentCamPickHooks().PickCheckLine(doc, v.object, mapper, x, y);
+    const int32_t hit = CurrentCamPickHooks().PickCheckLine(doc, v.object, mapper, v.highDpi, x, y);
     if (hit >= 0 && (hit & 3) != 0) {
       doc.cklHandle = hit;
       doc.BeginUndo();

@@ -27,6 +27,8 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/camoverlay.h"
+#include "viewmodel/campick.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
@@ -258,8 +260,15 @@ void CamView::BlitImage(HDC dc) {
 }
 
 void CamView::DrawOverlays(HDC dc, Map3DCamView& mapper) {
+  if (doc->currentPanel == CAMPICK_LENS_PANEL) {
+    if (ViewFlag(CAMVU_SHOW_LENS_GRID)) DrawLensGrid(dc);
+    DrawCheckLines(dc, object);
+  }
+  if (doc->currentPanel == CAMOVL_FEATURE_PANEL) DrawBlips(dc, shot, doc->currentFrame);
   DrawSafeAreas(dc);
   for (int32_t e = 0; e < std::max(0, doc->GetSafeCount(A_EXTRA)); ++e) DrawExtraPoint(dc, e, mapper);
+  for (int32_t l = 0; l < std::max(0, doc->GetSafeCount(A_LITE)); ++l)
+    DrawLight(dc, *doc, l, doc->currentFrame, mapper, highDpi);
   DrawTrackers(dc, mapper);
   if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotes(dc, doc->currentFrame);
 }

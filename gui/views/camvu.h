@@ -118,6 +118,29 @@ class CamView final : public CamViewLink {
   // Note row under a client point, or -1 (later rows first).
   int32_t PickNote(int32_t x, int32_t y, int32_t frame);
 
+  // Lens and feature overlays in GDI and their picks (camlens.cpp).
+  void DrawCheckLines(HDC dc, int32_t obj);
+  // True with the code (4 line, + 1 first end, + 2 second end) when a checkline part is under the point.
+  bool PickCheckLine(int32_t x, int32_t y, int32_t obj, int32_t& code);
+  void DrawLensGrid(HDC dc);
+  void DrawBlips(HDC dc, int32_t blipShot, int32_t frame);
+  // Blip index under the point in the frame's list, or -1.
+  int32_t PickBlip(int32_t x, int32_t y, int32_t blipShot, int32_t frame);
+  int32_t BlipTrailLength(int32_t blipShot, int32_t frame, int32_t blip, int32_t minimum);
+  void DrawSplines(HDC dc, int32_t splineShot);
+  void DrawCurves(HDC dc, int32_t root, Map3D& map);
+  Thing* PickCurve(int32_t x, int32_t y, int32_t root, Map3D& map);
+  // The same overlays in OpenGL (glcamlens.cpp).
+  void DrawLensGridGL();
+  void DrawChecklinesGL(int32_t obj);
+  void DrawBlipsGL(int32_t blipShot, int32_t frame);
+  // Four vertices into the GL_LINES batch the caller opened.
+  void DrawExtraPointGL(int32_t e, Map3D& map);
+  void DrawSafeAreasGL();
+  // The overlays of the lens and feature panels, extra points, lights and
+  // safe areas in the OpenGL frame's order.
+  void DrawPanelOverlaysGL(Map3D& map);
+
   // Picking, hover read-out, command states, toolbars and zoom (campick.cpp).
   // The item under a client point (x low, y high) at the frame, or null; the
   // caller deletes it.
@@ -231,6 +254,15 @@ class CamView final : public CamViewLink {
   // The layers drawn over the frame, in their order.
   void DrawOverlays(HDC dc, Map3DCamView& mapper);
 };
+
+// A light and its rays through any projection (camera view or viewport), in
+// GDI and OpenGL; the pick answers 0xFFFF for the light, a ray, or -1.
+void DrawLight(HDC dc, SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_t highDpi);
+int32_t PickLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_t highDpi, int32_t x, int32_t y);
+void DrawLightGL(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_t highDpi);
+// Flexes come with the roto subsystem: nothing drawn or picked until then.
+void DrawFlex(HDC dc, SceneDoc& doc, int32_t flex, int32_t frame, Map3D& map, int32_t highDpi);
+int32_t PickFlex(SceneDoc& doc, int32_t flex, int32_t frame, Map3D& map, int32_t highDpi, int32_t x, int32_t y);
 
 // True when the window's class is exactly "CamVu"; view (optional) receives
 // its object, or null.

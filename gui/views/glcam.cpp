@@ -251,6 +251,8 @@ void CamView::PaintGL() {
     Map3DCamView mapper(mapState);
     int32_t cam = object;
     mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
+    // 9-11. Lens and feature panel overlays, safe areas, extra points, lights.
+    DrawPanelOverlaysGL(mapper);
     // 12. Trackers: others, the shown object's unmarked ones, then the highlight list on top.
     if (doc->view_flags & CAMVU_ANY_TRACKER_LAYER) {
       const CamTrkView view = TrackerView();

@@ -31,7 +31,7 @@ class FakeHooks final : public CamPickHooks {
   int32_t checkline = -1, light = -1, marker = -1, mesh = -1, spline = -1, splinePart = -1, trail = -1;
   int32_t planarCode = 0, planarIndex = -1, planarSpline = -1;
   bool curve = false, flex = false;
-  int32_t PickCheckLine(SceneDoc&, int32_t, Map3DCamView&, int32_t, int32_t) override { return checkline; }
+  int32_t PickCheckLine(SceneDoc&, int32_t, Map3DCamView&, int32_t, int32_t, int32_t) override { return checkline; }
   int32_t PickLight(SceneDoc&, int32_t l, Map3DCamView&, int32_t, int32_t, int32_t) override {
     return l == 0 ? light : -1;
   }
@@ -55,7 +55,7 @@ class FakeHooks final : public CamPickHooks {
     part = splinePart;
     return spline;
   }
-  int32_t BlipTrailAt(SceneDoc&, int32_t, int32_t, int32_t, int32_t) override { return trail; }
+  int32_t BlipTrailAt(SceneDoc&, int32_t, int32_t, Map3DCamView&, int32_t, int32_t, int32_t) override { return trail; }
   int32_t lastRoot = -2;
 };
 

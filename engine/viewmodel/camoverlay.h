@@ -1,0 +1,197 @@
+// The camera view's lens and feature overlays as vertex lists in client
+// coordinates: checklines through the lens, the lens grid with its centre,
+// the blips of a frame with their linked trails, lights with their rays. The
+// GDI painter, the OpenGL painter and the picks all read these lists, so what
+// is drawn and what is hit agree. The lens engine and any preprocessor plan
+// are made per call and released before it returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "numeric/xform.h"
+#include "scene/map3d.h"
+
+class SceneDoc;
+class PrepWarpPlan;
+struct CamGeom;
+
+// Panel index of the Feature panel (the Lens panel is CAMPICK_LENS_PANEL).
+constexpr int32_t CAMOVL_FEATURE_PANEL = 7;
+
+// Checkline type bits.
+constexpr int32_t CKL_AXIS_MASK = 3;
+constexpr int32_t CKL_SOLID = 0x100;
+
+// Where normalised image points land in the window: the image size, the
+// client pixels per image pixel and the pan.
+struct CamOvlFrame {
+  int32_t imgW = 0, imgH = 0;
+  double scaleX = 1.0, scaleY = 1.0;
+  double panX = 0.0, panY = 0.0;
+  Point ToClient(const Point& n) const;
+  // Rounded to the nearest whole number (ties to even); false when not finite.
+  bool ToClientInt(const Point& n, int32_t& x, int32_t& y) const;
+};
+CamOvlFrame CamOvlFrameOf(const CamGeom& g);
+CamOvlFrame CamOvlFrameOf(const Map3D& m);
+
+// The lens of a camera at a frame: the root camera's lens model and field of
+// view (solved when it has solved samples, else the seed), the shot's aspect.
+class CamLensMap {
+ public:
+  // False when the object does not exist (the map is then the identity).
+  bool Setup(const SceneDoc& doc, int32_t object, int32_t frame);
+  bool Distorts() const { return !eng_.noDistortion; }
+  // False when the result is not finite.
+  bool Distort(const Point& ideal, Point& out) const;
+  bool Undistort(const Point& image, Point& out) const;
+  double focal = 1.0;  // 1 / tan(fov / 2)
+  double aspect = 1.0;
+  int32_t root = -1;
+
+ private:
+  SolverLensEng eng_;
+};
+
+// ---- checklines
+
+struct CamCheckLineSrc {
+  Point a, b;  // normalised image points
+  int32_t type = 0;
+};
+
+// A view's borrowed copy of the open image preprocessor's plan for the shot
+// it shows, with the preprocessor's working checklines (source-image points)
+// and selection code; no plan while the preprocessor is closed or shows
+// another shot.
+struct PrepViewWarp {
+  SceneDoc* doc = nullptr;
+  std::unique_ptr<PrepWarpPlan> plan;
+  int32_t object = -1;
+  std::vector<CamCheckLineSrc> lines;
+  int32_t selCode = -1;
+  PrepViewWarp(SceneDoc& d, int32_t o);
+  ~PrepViewWarp();
+  PrepViewWarp(const PrepViewWarp&) = delete;
+  PrepViewWarp& operator=(const PrepViewWarp&) = delete;
+};
+// Fills the copy (plan, lines, selection) when the preprocessor is open on
+// the object's shot. Default: never (no preprocessor window).
+using PrepViewWarpSource = void (*)(PrepViewWarp& out);
+PrepViewWarpSource SetPrepViewWarpSource(PrepViewWarpSource source);
+
+struct CamCheckLineGeo {
+  int32_t index = 0;
+  std::vector<Point> pts;  // client points from start to end, 17 when all mapped
+  int32_t entry = -1;      // colour entry, or -1: colour
+  int32_t colour = 0;      // 0x00BBGGRR
+  bool solid = false;
+  bool arrow = false;      // two strokes from pts.back()
+  Point tip1, tip2;
+};
+struct CamCheckSquare {
+  int32_t x = 0, y = 0;
+  int32_t entry = 43;
+};
+struct CamCheckLines {
+  std::vector<CamCheckLineGeo> lines;
+  std::vector<CamCheckSquare> squares;  // half size h, at the points as placed
+  // Straight endpoints of each line for the pick: index, A, B (client, rounded).
+  struct Ends {
+    int32_t index;
+    int32_t ax, ay, bx, by;
+    bool a, b;
+  };
+  std::vector<Ends> ends;
+  int32_t half = 2;  // square half size
+};
+
+// The axis mode of the scene (SCENE_AXES), 0 outside 0-2.
+int32_t CamAxisMode(const SceneDoc& doc);
+// Colour of a checkline by type and axis mode: entry 42 (colour -1) or a colour.
+void CamCheckLineColour(int32_t type, int32_t axisMode, int32_t& entry, int32_t& colour);
+// The checklines of the object at the frame: the preprocessor's list when it
+// is open on the shot, else the object's; selected line and part from the
+// preprocessor or the current item (part -1 the whole line).
+void BuildCamCheckLines(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
+                        CamCheckLines& out);
+// The pick code (4 i, 4 i + 1 first end, 4 i + 2 second end) or -1.
+int32_t PickCamCheckLine(const CamCheckLines& cl, int32_t highDpi, int32_t x, int32_t y);
+
+// ---- the lens grid
+
+struct CamLensGrid {
+  std::vector<std::vector<Point>> lines;  // 11 horizontal then 13 vertical, client points
+  Point centre;                           // client point of the distortion centre
+  bool hasCentre = false;
+  int32_t cross = 8;  // half size of the centre's X
+};
+// Normalised ideal points of grid line i (0-10 horizontal, 11-23 vertical).
+std::vector<Point> CamLensGridIdeal(int32_t line);
+void BuildCamLensGrid(const SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
+                      CamLensGrid& out);
+// The distortion centre in normalised coordinates for the object's model.
+Point CamLensCentre(const SceneDoc& doc, int32_t root, int32_t frame);
+
+// ---- blips
+
+struct CamBlipFilter {
+  bool onlyUnassigned = true;
+  int32_t type = 0;       // 0 all, 1 spots, 2 corners
+  int32_t minTrail = 0;   // 0 unless enforced
+  bool trails = true;
+  int32_t trail = 15;
+};
+// From the preferences.
+CamBlipFilter CamBlipFilterFromPrefs();
+// Whether the blip passes the assignment and type filters.
+bool CamBlipPassesType(const CamBlipFilter& f, int64_t trk, int32_t type);
+// With minimum below 2: 1. Else 1 once the chain through the blip reaches
+// the minimum, 0 when it ends first; a negative minimum: the chain's length.
+// Links outside their lists, past the shot's range or not onward end the chain.
+int32_t CamBlipTrailLength(const SceneDoc& doc, int32_t shot, int32_t frame, int32_t blip, int32_t minimum);
+// The frame whose blips start the trails: the frame, or when skipped the
+// nearest earlier usable one, else the nearest later one, else the frame.
+int32_t CamBlipTrailFrame(const SceneDoc& doc, int32_t shot, int32_t frame);
+
+struct CamBlipSquare {
+  int32_t blip = 0;
+  int32_t x = 0, y = 0, r = 2;
+  int32_t entry = 46;
+};
+struct CamBlips {
+  std::vector<std::vector<Point>> future, prior;  // trails, client points
+  std::vector<CamBlipSquare> squares;
+};
+void BuildCamBlips(const SceneDoc& doc, int32_t shot, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
+                   const CamBlipFilter& filter, CamBlips& out);
+// The blip index under the point, or -1 (the minimum trail always applies).
+int32_t PickCamBlip(const SceneDoc& doc, int32_t shot, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
+                    const CamBlipFilter& filter, int32_t x, int32_t y);
+
+// ---- lights
+
+struct CamLightRay {
+  int32_t ray = 0;
+  int32_t entry = 44;
+  int32_t sx = 0, sy = 0, qx = 0, qy = 0;  // the line S - Q
+  int32_t head[6] = {};                    // M, M - k + k', M - k - k'
+};
+struct CamLightGeo {
+  bool shown = false;
+  int32_t entry = 44;
+  double cx = 0, cy = 0;
+  std::vector<Point> circle;  // 19 points
+  std::vector<CamLightRay> rays;
+};
+// The light at the frame through any projection; sel: the current item's
+// part when it is this light (-1 the light, else a ray), -2 none.
+void BuildCamLight(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_t highDpi, CamLightGeo& out);
+// 0xFFFF the light, a ray index, or -1.
+int32_t PickCamLight(const CamLightGeo& g, int32_t highDpi, int32_t x, int32_t y);
+// The camera-view pick hooks of checklines, lights and blip trails, over the
+// hooks installed before; the uninstall puts those back.
+void InstallCamOverlayPickHooks();
+void UninstallCamOverlayPickHooks();
