@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "commands/cmdids.h"
@@ -112,7 +113,7 @@ void CamView::DrawExtraPoint(HDC dc, int32_t e, Map3DCamView& mapper) {
   if (!mapper.Project(p, px)) return;
   const int32_t s = highDpi ? 1 : 0;
   const int32_t w = std::max(0, PrefInt(s ? PREF_thicker_2x : PREF_thicker));
-  Thing* cur = CurrentThing(*doc);
+  const std::unique_ptr<Thing> cur(CurrentThing(*doc));
   const bool current = cur && cur->Kind() == TK_EXTRA && cur->Index() == e;
   const int32_t own = doc->GetSafeType(A_EXTRA, e, EXTRA_COLOR) == DT_INT ? doc->GetInt(A_EXTRA, e, EXTRA_COLOR) : 0;
   HPEN pen = CreatePen(PS_SOLID, w, current ? PrefColorRef(21) : AsColorRef(own));
