@@ -234,8 +234,9 @@ TEST(VptNotes, HitTestTopmostFirst) {
       {135, 115, 10, b},   // a and b: the later one
       {145, 120, 10, b},   // inside c, but c ended at frame 4
       {145, 120, 3, c},    // c, the last row, on top
-      {161, 121, 10, a},   // a's last column is 161
-      {162, 121, 10, b},   // a's right edge is exclusive
+      {161, 105, 10, a},   // a's last column is 161
+      {162, 105, 10, -1},  // a's right edge is exclusive (b starts at row 110)
+      {161, 121, 10, b},   // a's last row, inside b: b
       {191, 131, 10, b},   // b's last pixel
       {192, 131, 10, -1},  // past b, and the hidden note is never hit
       {5, 5, 10, -1},
