@@ -17,13 +17,10 @@ float VptGridSpacing(double zoom) {
 
 namespace {
 
-// Window column (or row, flipped) of a view coordinate.
-int32_t Column(const ViewportMapState& s, double v) {
-  return s.width / 2 + static_cast<int32_t>(std::lround((v - s.centerX) * s.scale));
-}
-int32_t Row(const ViewportMapState& s, double v) {
-  return s.height / 2 + static_cast<int32_t>(std::lround((s.centerY - v) * s.scale));
-}
+// Window column (or row, flipped) of a view coordinate, rounded as the
+// viewport's items are.
+int32_t Column(const ViewportMapState& s, double v) { return s.width / 2 + RoundPixel((v - s.centerX) * s.scale); }
+int32_t Row(const ViewportMapState& s, double v) { return s.height / 2 + RoundPixel((s.centerY - v) * s.scale); }
 
 // Lines at multiples of step from m0 outwards: up in m while on 0..limit,
 // then down from m0 - 1.

@@ -1,6 +1,8 @@
 // The camera view's OpenGL notes (boxes with a corner mark at the pinned
 // point, laid out as the GDI painter and the note pick lay them out), roto
 // splines and 2-D curves, and the flexes drawn through any projection.
+#include "views/camvu.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -20,7 +22,6 @@
 #include "viewmodel/flexdraw.h"
 #include "viewmodel/thing.h"
 #include "viewports/glfont.h"
-#include "views/camvu.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // trackers, paths, camera and object icons with their bones, pivot marks,
 // lasso, labels and the axis triad), from the same item geometry as the GDI
 // painter.
+#include "views/vptwin.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
@@ -30,7 +32,6 @@
 #include "viewports/ogltip.h"
 #include "views/camvu.h"
 #include "views/meshdraw.h"
-#include "views/vptwin.h"
 
 namespace {
 
@@ -273,14 +274,16 @@ double Viewport::DrawGridGL() {
   VptGridLines lines;
   VptGridLayout(s, g, lines);
   const int32_t W = s.width, H = s.height;
+  // Through the pixel centres of the column or row (x + 0.5, y - 0.5 in
+  // this projection), so that a line lies on its pixel, not on a boundary.
   glBegin(GL_LINES);
   auto vertical = [&](int32_t x) {
-    glVertex2i(x, 0);
-    glVertex2i(x, H);
+    glVertex2d(x + 0.5, -1.0);
+    glVertex2d(x + 0.5, H);
   };
   auto horizontal = [&](int32_t y) {
-    glVertex2i(0, y);
-    glVertex2i(W, y);
+    glVertex2d(0.0, y - 0.5);
+    glVertex2d(W, y - 0.5);
   };
   Colour(kGrid);
   for (int32_t x : lines.minorX) vertical(x);

@@ -12,7 +12,7 @@
 #   colour 5, the background between the lines; the camera icon's body edges
 #   3.5 % of the width either side of the camera (7 % in all); the selected
 #   tracker's X over the later unselected one; with "Show viewport spacing"
-#   the label at the lower right.
+#   the label at the lower right, without it none.
 # - The same pane maximised: the grid and the icon again at the new zoom.
 # - The pane turned in turn into Top, Bottom, Left, Right, Front and Back:
 #   the axis triad's arms in red, green and blue where the view's rows put
@@ -70,10 +70,15 @@ shot top
 ref grid "$TMP/top.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt" || zv_fail "the grid is not at the numpy lines (build/vptgl-top.png)"
 ref icon "$TMP/top.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt" || zv_fail "the camera icon is not 7 % of the width (build/vptgl-top.png)"
 ref selected "$TMP/top.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt" || zv_fail "the selected tracker is not drawn last (build/vptgl-top.png)"
+# "Show viewport spacing" (on from the start): the label at the lower right, gone when turned off.
+ref label "$TMP/top.ppm" "$PX" "$PY" "$PW" "$PH" || zv_fail "no spacing label (build/vptgl-top.png)"
 probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd IDM_VPT_SHOW_VIEWPORT_SPACING)" 0 || zv_fail "cannot post the spacing"
 zv_settle
-shot spacing
-ref label "$TMP/spacing.ppm" "$PX" "$PY" "$PW" "$PH" || zv_fail "no spacing label (build/vptgl-spacing.png)"
+shot nospacing
+if ref label "$TMP/nospacing.ppm" "$PX" "$PY" "$PW" "$PH" >/dev/null; then
+  zv_fail "the spacing label stays when turned off (build/vptgl-nospacing.png)"
+fi
+echo "ok: the spacing label goes with \"Show viewport spacing\" off"
 
 # ---- the panes by their names, top to bottom then left to right
 panes() { pan panes | grep '^pane ' | cut -d' ' -f2- | sort -k3,3n -k2,2n; }

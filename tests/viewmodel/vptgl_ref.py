@@ -13,6 +13,7 @@ CASES = [  # zoom, centre x, centre y
     (0.5, 0.0, 0.0),
     (0.5, 1234.0, 250.0),
     (3.0, 5.0, 5.0),
+    (32.625, 0.0, 1.5),  # half-pixel ties: to the even pixel, as the items round
 ]
 
 
