@@ -178,17 +178,24 @@ def main():
             else:
                 found.append(hit[0])
         if len(found) == 2:
-            print("icon: zoom %.6g, body %d px wide at columns %s (numpy: %.2f = 3.5 %% of W %d)"
+            print("icon: zoom %.6g, body %d px wide at columns %s (numpy: %.2f = 0.5 x 7 %% of W %d)"
                   % (zoom, found[1] - found[0], found, 2 * half, w))
     elif cmd == "selected":
         its = items(sys.argv[7])
         cx, cy, zoom = fit([it for it in its if it[0] != "overlap"], w, h)
         t0 = [it for it in its if it[0] == "tracker"][0]
         x, y = pix(t0[1], w, h, cx, cy, zoom)
-        got = [at(x + d, y + d) for d in (-2, -1, 1, 2)]
-        if sum(near(g, SEL_TRACKER, 30) for g in got) < 3:
-            bad.append("the selected tracker is not on top at %d,%d: %s" % (x, y, got))
-        print("selected: %s at the tracker's X %d,%d (selected colour %s)" % (got, x, y, SEL_TRACKER))
+        # The X's four arms three pixels out, each within a pixel, in the
+        # selected colour; none of the tracker below it shows.
+        arms = [(x + dx, y + dy) for dx in (-3, 3) for dy in (-3, 3)]
+        for ax_, ay_ in arms:
+            got = [at(ax_ + ex, ay_ + ey) for ex in (-1, 0, 1) for ey in (-1, 0, 1)]
+            if not any(near(g, SEL_TRACKER, 30) for g in got):
+                bad.append("no selected arm near %d,%d" % (ax_, ay_))
+        under = [(xx, yy) for xx in range(x - 5, x + 6) for yy in range(y - 5, y + 5) if near(at(xx, yy), (0, 255, 0), 40)]
+        if under:
+            bad.append("the unselected tracker shows over the selected one at %s" % under[:4])
+        print("selected: the X at %d,%d in %s on all four arms, no pixel of the later unselected tracker" % (x, y, SEL_TRACKER))
     elif cmd == "label":
         box = [at(x, y) for x in range(w - 80, w - 3) for y in range(h - 20, h - 3)]
         n = sum(near(g, LABEL, 30) for g in box)
