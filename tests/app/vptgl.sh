@@ -82,6 +82,24 @@ echo "ok: the spacing label goes with \"Show viewport spacing\" off"
 
 # ---- the panes by their names, top to bottom then left to right
 panes() { pan panes | grep '^pane ' | cut -d' ' -f2- | sort -k3,3n -k2,2n; }
+# ---- maximised: another size, another zoom; the grid and the icon again
+read -r _ L T R B < <(panes | sed -n 3p)
+pan mouse click $((R - 9)) $((T - 3))
+zv_wait_output "the Top pane maximised" "1" sh -c "\"$PANELS\" panes 9>&- | grep -c '^pane '"
+zv_settle
+pane
+echo "maximised viewport ${PW}x$PH at $PX,$PY"
+fill
+shot maximised
+ref grid "$TMP/maximised.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt" ||
+  zv_fail "the maximised grid is not at the numpy lines (build/vptgl-maximised.png)"
+ref icon "$TMP/maximised.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt" ||
+  zv_fail "the maximised camera icon is not 7 % of the width (build/vptgl-maximised.png)"
+read -r _ L T R B < <(panes | sed -n 1p)
+pan mouse click $((R - 9)) $((T - 3))
+zv_wait_output "back from maximised" "4" sh -c "\"$PANELS\" panes 9>&- | grep -c '^pane '"
+zv_settle
+
 # The fourth pane (Front) becomes a camera view: one viewport is left.
 read -r _ L T R B < <(panes | sed -n 4p)
 pan mouse click $((L + 5)) $((T - 3))

@@ -115,7 +115,7 @@ def main():
         for x in minx:
             if x < 2 or x > w - 3:
                 continue
-            votes = [at(x, y) for y in rows[::7]]
+            votes = [c for c in (at(x, y) for y in rows[::7]) if c[0] == c[1] == c[2]]  # items are coloured
             good = sum(near(c, want(x, majx, ax)) for c in votes)
             n += 1
             if good < 0.8 * len(votes):
@@ -123,7 +123,7 @@ def main():
         for y in miny:
             if y < 2 or y > h - 3:
                 continue
-            votes = [at(x, y) for x in cols[::7]]
+            votes = [c for c in (at(x, y) for x in cols[::7]) if c[0] == c[1] == c[2]]
             good = sum(near(c, want(y, majy, ay)) for c in votes)
             n += 1
             if good < 0.8 * len(votes):

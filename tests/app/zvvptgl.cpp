@@ -2,13 +2,18 @@
 //   zvvptgl overlap IN OUT ITEMS   selects the scene's first tracker and adds,
 //       after it, an unselected tracker of another colour at the same solved
 //       point (a selected tracker must still lie on top); appends its line to
-//       ITEMS ("overlap x y z colour").
+//       ITEMS ("overlap x y z colour");
+//   zvvptgl notes IN OUT           adds image-pinned notes on every shot: one in
+//       each quadrant of the image, then two at one point ("Under", "Over");
+//   zvvptgl notepos PATH           prints each note's text and point.
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/str.h"
 #include "numeric/xform.h"
 #include "scene/doc.h"
 #include "scene/docsave.h"
+#include "scene/notes.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -41,10 +46,55 @@ int Overlap(const char* in, const char* out, const char* items) {
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
 }
 
+struct NoteRow {
+  const char* text;
+  double u, v;
+  int32_t colour;
+};
+// Quadrant notes in 0x00BBGGRR: red, green, blue, magenta; then the pair.
+const NoteRow kNotes[] = {{"UL", -0.6, -0.6, 0x0000FF}, {"UR", 0.6, -0.6, 0x00FF00}, {"LL", -0.6, 0.6, 0xFF0000},
+                          {"LR", 0.6, 0.6, 0xFF00FF}, {"Under", 0.2, -0.2, 0x00FFFF}, {"Over", 0.2, -0.2, 0xFFFF00}};
+
+int Notes(const char* in, const char* out) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, in)) return 1;
+  doc.BeginUndo();
+  for (const NoteRow& n : kNotes) {
+    const int32_t row = NewNote(doc);
+    doc.SetString(n.text, A_NOTE, row, NOTE_TEXT);
+    SetNotePoint(doc, row, Point(n.u, n.v));
+    SetNoteShot(doc, row, -1);
+    SetNoteBegin(doc, row, 0);
+    SetNoteEnd(doc, row, 1000);
+    doc.SetInt(1, A_NOTE, row, NOTE_SHOWN);
+    doc.SetInt(n.colour, A_NOTE, row, NOTE_COLOR);
+  }
+  doc.AcceptUndo("Notes");
+  doc.file_name.Assign(out);
+  return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
+int NotePos(const char* path) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 1;
+  const int32_t n = doc.GetSafeType(A_NOTE) == DT_NOD ? doc.GetCount(A_NOTE) : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    Str text;
+    if (doc.GetSafeType(A_NOTE, i, NOTE_TEXT) == DT_STR) doc.GetString(text, A_NOTE, i, NOTE_TEXT);
+    const Point p = GetNotePoint(doc, i);
+    std::printf("%s %.17g %.17g\n", text.Text(), p.x, p.y);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "overlap") == 0) return Overlap(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: zvvptgl overlap IN OUT ITEMS\n");
+  if (argc == 4 && std::strcmp(argv[1], "notes") == 0) return Notes(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "notepos") == 0) return NotePos(argv[2]);
+  std::fprintf(stderr, "usage: zvvptgl overlap IN OUT ITEMS | notes IN OUT | notepos PATH\n");
   return 2;
 }
