@@ -669,6 +669,17 @@ bool VptTipText(const VptContext& v, int32_t frame, int32_t x, int32_t y, std::s
 // ---------------------------------------------------------------- drags
 
 VptHierHooks& CurrentVptHierHooks() { return *g_hier; }
+bool VptIsAncestor(const SceneDoc& doc, int32_t ancestor, int32_t o) {
+  if (ancestor < 0 || !RowExists(doc, A_OBJECT, o)) return false;
+  const int32_t n = Rows(doc, A_OBJECT);
+  int32_t cur = o;
+  for (int32_t i = 0; i < n && cur >= 0; ++i) {
+    cur = ObjectByRuid(doc, LongId(doc, A_OBJECT, cur, OBJ_PARENTRUID));
+    if (cur == ancestor) return true;
+  }
+  return false;
+}
+
 void SetVptHierHooks(VptHierHooks* hooks) { g_hier = hooks ? hooks : &g_defaultHier; }
 
 VptDrag::VptDrag() = default;

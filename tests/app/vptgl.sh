@@ -14,7 +14,8 @@
 #   tracker's X over the later unselected one; with "Show viewport spacing"
 #   the label at the lower right, without it none.
 # - The same pane maximised: the grid and the icon again at the new zoom.
-# - The pane turned in turn into Top, Bottom, Left, Right, Front and Back:
+# - The pane turned in turn into Top, Bottom, Left, Right, Front and Back
+#   (the Front view's fit of x and z: the camera icon at a third zoom):
 #   the axis triad's arms in red, green and blue where the view's rows put
 #   them, moved right when an arm points left and up when one points down,
 #   and "Zt" / "Za" / "Xa"... beside the origin for an axis seen end-on.
@@ -119,6 +120,11 @@ for kind in 1 2 3 4 5 6; do
   fill
   shot "kind$kind"
   ref triad "$TMP/kind$kind.ppm" "$PX" "$PY" "$PW" "$PH" "$kind" || zv_fail "the triad of view $kind (build/vptgl-kind$kind.png)"
+  # The Front view fits the items' x and z: a third zoom for the icon.
+  if [ "$kind" = 5 ]; then
+    ref icon "$TMP/kind5.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt" 5 ||
+      zv_fail "the Front view's camera icon is not 7 % of the width (build/vptgl-kind5.png)"
+  fi
 done
 zv_gui_close_program
 echo "vptgl: all passed"

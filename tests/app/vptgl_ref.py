@@ -3,7 +3,7 @@ here from the items file, the view kind and the client size.
 
   vptgl_ref.py grid PPM PX PY W H ITEMS         minor and major grid columns and rows, the axis lines
   vptgl_ref.py triad PPM PX PY W H KIND         the axis triad's arms (or the end-on letter) of a view
-  vptgl_ref.py icon PPM PX PY W H ITEMS         the camera icon's body edges at 7 % of the width
+  vptgl_ref.py icon PPM PX PY W H ITEMS [KIND]  the camera icon's body edges at 7 % of the width
   vptgl_ref.py selected PPM PX PY W H ITEMS     the selected tracker's X over the overlapping one
   vptgl_ref.py label PPM PX PY W H              label pixels at the lower right corner
 
@@ -58,8 +58,13 @@ def items(path):
     return out
 
 
-def fit(its, w, h):
-    pts = np.array([it[1][:2] for it in its if it[0] in EXTENT])
+def view(p, kind):
+    """View coordinates of a world point: x, y, z of p * V (V's rows the images of the world axes)."""
+    return np.asarray(p, float) @ np.array(VIEWS[kind][1], float)
+
+
+def fit(its, w, h, kind=1):
+    pts = np.array([view(it[1], kind)[:2] for it in its if it[0] in EXTENT])
     lo, hi = pts.min(0), pts.max(0)
     c = (lo + hi) / 2
     t = max((hi[0] - lo[0]) / w, (hi[1] - lo[1]) / h)
@@ -164,14 +169,17 @@ def main():
         print("triad %s: origin (%d, %d), %s" % (VIEWS[kind][0], ox, oy, ", ".join(desc)))
     elif cmd == "icon":
         its = items(sys.argv[7])
-        cx, cy, zoom = fit(its, w, h)
+        kind = int(sys.argv[8]) if len(sys.argv) > 8 else 1
+        cx, cy, zoom = fit(its, w, h, kind)
         cam = [it for it in its if it[0] == "camera"][0]
-        x, y = pix(cam[1], w, h, cx, cy, zoom)
+        x, y = pix(view(cam[1], kind), w, h, cx, cy, zoom)
+        # The body's sides at x = +-0.25 of the icon size 0.07 W, 3 rows above
+        # the camera's origin (inside the body in the Top and Front views).
         half = 0.25 * 0.07 * w
         found = []
         for sx in (-1, 1):
             ex = x + sx * half
-            cands = [(xx, at(xx, y + 3)) for xx in range(int(np.floor(ex)) - 1, int(np.ceil(ex)) + 2)]
+            cands = [(xx, at(xx, y - 3)) for xx in range(int(np.floor(ex)) - 1, int(np.ceil(ex)) + 2)]
             hit = [xx for xx, c in cands if near(c, cam[2], 40) or near(c, (255, 0, 0), 40)]
             if not hit:
                 bad.append("no icon edge near column %.2f: %s" % (ex, cands))

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "scene/notes.h"
+#include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "support/trkscene.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/perglyph.h"
+#include "viewmodel/thing.h"
 #include "viewmodel/vptgeom.h"
 
 namespace {
@@ -269,6 +272,51 @@ TEST(VptNotes, QuadrantsOpenTowardsTheCentre) {
     EXPECT_EQ(b.box.top, c.box.top);
     EXPECT_EQ(b.box.right, c.box.right);
     EXPECT_EQ(b.box.bottom, c.box.bottom);
+  }
+}
+
+TEST(VptPaths, ModesByCurrentObjectAndHierarchy) {
+  // Three moving objects on paths: B a hierarchy child of A, C on its own.
+  TrkScene sc(20);
+  SceneDoc& doc = sc.doc;
+  const int32_t A = sc.AddMoving(), B = sc.AddMoving(), C = sc.AddMoving();
+  for (int32_t o : {A, B, C})
+    for (int f = 0; f < 20; ++f) sc.SetPose(o, f, Vector(o + 0.1 * f, -0.2 * f, 0), Vector());
+  sc.Fill([&] { doc.SetLongId(doc.GetLongId(A_OBJECT, A, OBJ_RUID), A_OBJECT, B, OBJ_PARENTRUID); });
+  EXPECT_TRUE(VptIsAncestor(doc, A, B));
+  EXPECT_FALSE(VptIsAncestor(doc, B, A));
+  EXPECT_FALSE(VptIsAncestor(doc, A, A));
+  EXPECT_FALSE(VptIsAncestor(doc, A, C));
+  VptContext v;
+  v.doc = &doc;
+  v.state.view = Transform();
+  v.state.scale = 10, v.state.width = 400, v.state.height = 300;
+  const struct {
+    int32_t mode, current;  // current: an object row, or -1 for the camera
+    bool a, b, c;
+  } cases[] = {
+      {0, A, false, false, false},  // no paths
+      {1, A, true, true, true},     // every path
+      {2, A, true, false, false},   // the selected object's
+      {2, C, false, false, true},
+      {3, A, true, true, false},    // and its hierarchy descendants'
+      {3, B, false, true, false},   // an ancestor is no descendant
+      {3, -1, false, false, false}, // the camera current: none of the three
+  };
+  for (const auto& k : cases) {
+    doc.show_path = k.mode;
+    sc.Fill([&] {
+      const ObjThing t(doc, k.current < 0 ? sc.camera : k.current, k.current < 0 ? 0 : 1);
+      SetCurrentThing(doc, &t);
+    });
+    const bool want[3] = {k.a, k.b, k.c};
+    const int32_t objs[3] = {A, B, C};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<VptRun> runs;
+      VptObjectPathRuns(v, objs[i], runs);
+      EXPECT_EQ(!runs.empty() && !runs[0].segs.empty(), want[i]) << "mode " << k.mode << " current " << k.current
+                                                                  << " object " << "ABC"[i];
+    }
   }
 }
 
