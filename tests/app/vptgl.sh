@@ -13,6 +13,9 @@
 #   3.5 % of the width either side of the camera (7 % in all); the selected
 #   tracker's X over the later unselected one; with "Show viewport spacing"
 #   the label at the lower right, without it none.
+# - Path modes 2 and 3 with the moving object current (a click on its bone):
+#   its path in colour 7 at the midpoints between frames, its child's only
+#   in mode 3.
 # - The same pane maximised: the grid and the icon again at the new zoom.
 # - The pane turned in turn into Top, Bottom, Left, Right, Front and Back
 #   (the Front view's fit of x and z: the camera icon at a third zoom):
@@ -83,6 +86,22 @@ echo "ok: the spacing label goes with \"Show viewport spacing\" off"
 
 # ---- the panes by their names, top to bottom then left to right
 panes() { pan panes | grep '^pane ' | cut -d' ' -f2- | sort -k3,3n -k2,2n; }
+# ---- path modes: the moving object made current by a click on its bone;
+# "Show selected object path" draws its path only, "Show selected and child
+# paths" its child's too.
+read -r BX BY < <(ref bone "$TMP/top.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt")
+xdotool mousemove $((PX + BX)) $((PY + BY)); zv_settle
+xdotool click 1; zv_settle
+for mode in 2 3; do
+  [ $mode = 2 ] && zv_command IDM_VIEW_SELPATH || zv_command IDM_VIEW_SELCHLDPATH
+  zv_settle
+  shot "path$mode"
+  ref path "$TMP/path$mode.ppm" "$PX" "$PY" "$PW" "$PH" "$TMP/items.txt" $mode ||
+    zv_fail "path mode $mode (build/vptgl-path$mode.png)"
+done
+zv_command IDM_VIEW_NOPATH
+zv_settle
+
 # ---- maximised: another size, another zoom; the grid and the icon again
 read -r _ L T R B < <(panes | sed -n 3p)
 pan mouse click $((R - 9)) $((T - 3))
@@ -126,5 +145,10 @@ for kind in 1 2 3 4 5 6; do
       zv_fail "the Front view's camera icon is not 7 % of the width (build/vptgl-kind5.png)"
   fi
 done
+# The click changed the current item: save, so that closing asks nothing.
+stamp=$(zv_stamp "$TMP/items.zvj")
+zv_wait_next_second "$TMP/items.zvj"
+zv_command IDM_FILE_SAVE
+zv_wait_changed "$TMP/items.zvj" "$stamp" "the saved scene"
 zv_gui_close_program
 echo "vptgl: all passed"

@@ -5,7 +5,9 @@ here from the items file, the view kind and the client size.
   vptgl_ref.py triad PPM PX PY W H KIND         the axis triad's arms (or the end-on letter) of a view
   vptgl_ref.py icon PPM PX PY W H ITEMS [KIND]  the camera icon's body edges at 7 % of the width
   vptgl_ref.py selected PPM PX PY W H ITEMS     the selected tracker's X over the overlapping one
-  vptgl_ref.py label PPM PX PY W H              label pixels at the lower right corner
+  vptgl_ref.py label PPM PX PY W H              label pixels at the lower right
+  vptgl_ref.py path PPM PX PY W H ITEMS MODE    the moving object's path and its child's, by path mode
+  vptgl_ref.py bone PPM PX PY W H ITEMS         prints the client point of the bone's middle corner
 
 The first paint of the Top view fills the client with the box of the shown
 items: centre the box's middle, zoom 0.9 / max(dx / W, dy / H); a point maps
@@ -18,6 +20,7 @@ import numpy as np
 
 BG, MINOR, MAJOR, AXES, LABEL = (64, 64, 64), (96, 96, 96), (128, 128, 128), (192, 192, 192), (240, 240, 240)
 SEL_TRACKER = (200, 0, 0)
+PATH = (0, 0, 224)  # "Persp Camera/Object Paths"
 EXTENT = ("camera", "tracker", "extra", "bone", "child")
 # The view kinds' rows: images of the world X, Y and Z.
 VIEWS = {
@@ -204,6 +207,33 @@ def main():
         if under:
             bad.append("the unselected tracker shows over the selected one at %s" % under[:4])
         print("selected: the X at %d,%d in %s on all four arms, no pixel of the later unselected tracker" % (x, y, SEL_TRACKER))
+    elif cmd == "path":
+        # MODE 2: the current moving object's path only; 3: its child's too.
+        its = items(sys.argv[7])
+        mode = int(sys.argv[8])
+        cx, cy, zoom = fit([it for it in its if it[0] in EXTENT], w, h)
+        desc = []
+        for kind, shown in (("path", True), ("kidpath", mode == 3)):
+            pts = [it[1] for it in its if it[0] in ((kind, kind + "key") if kind == "path" else (kind,))]
+            mids = []
+            for a, b in zip(pts[3:-2], pts[4:-1]):
+                x, y = pix((a + b) / 2, w, h, cx, cy, zoom)
+                near_path = any(near(at(x + ex, y + ey), PATH, 30) for ex in (-1, 0, 1) for ey in (-1, 0, 1))
+                mids.append(near_path)
+            if shown and not all(mids):
+                bad.append("%s not drawn at its midpoints: %s" % (kind, mids))
+            if not shown and any(mids):
+                bad.append("%s drawn in mode %d" % (kind, mode))
+            desc.append("%s %s at %d midpoints" % (kind, "drawn" if shown else "absent", len(mids)))
+        print("path mode %d: %s" % (mode, ", ".join(desc)))
+    elif cmd == "bone":
+        # The client point of the bone's middle: a click there makes the moving object current.
+        its = items(sys.argv[7])
+        cx, cy, zoom = fit(its, w, h)
+        b = [it[1] for it in its if it[0] == "bone"][0]
+        c = [it[1] for it in its if it[0] == "child"][0]
+        print(*pix((b + c) / 2, w, h, cx, cy, zoom))
+        return
     elif cmd == "label":
         box = [at(x, y) for x in range(w - 80, w - 3) for y in range(h - 20, h - 3)]
         n = sum(near(g, LABEL, 30) for g in box)

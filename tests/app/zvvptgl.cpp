@@ -2,7 +2,8 @@
 //   zvvptgl overlap IN OUT ITEMS   selects the scene's first tracker and adds,
 //       after it, an unselected tracker of another colour at the same solved
 //       point (a selected tracker must still lie on top); appends its line to
-//       ITEMS ("overlap x y z colour");
+//       ITEMS ("overlap x y z colour"); the moving object's child (row 2)
+//       gets a path too, 0.2 a frame along +X ("kidpath x y z 0" lines);
 //   zvvptgl notes IN OUT           adds image-pinned notes on every shot: one in
 //       each quadrant of the image, then two at one point ("Under", "Over");
 //   zvvptgl notepos PATH           prints each note's text and point.
@@ -15,6 +16,8 @@
 #include "scene/docsave.h"
 #include "scene/notes.h"
 #include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
@@ -37,10 +40,17 @@ int Overlap(const char* in, const char* out, const char* items) {
   doc.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
   axs.SetTrkSolved(t, p, 1);
   axs.RebuildSelCache();
-  doc.AcceptUndo("Overlap");
   FILE* f = std::fopen(items, "ab");
   if (!f) return 1;
   std::fprintf(f, "overlap %.17g %.17g %.17g %d\n", p.x, p.y, p.z, 0x00FF00);
+  for (int32_t fr = 0; fr < 10; ++fr) {
+    HexKey k{};
+    k.x = -7 + 0.2 * fr, k.y = -1, k.z = 0;
+    k.valid = SAMPLE_VALID;
+    doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, 2, OBJ_PATHSEED, fr);
+    std::fprintf(f, "kidpath %.17g %.17g %.17g 0\n", k.x, k.y, k.z);
+  }
+  doc.AcceptUndo("Overlap");
   std::fclose(f);
   doc.file_name.Assign(out);
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
