@@ -617,3 +617,13 @@ bool CamNoteVisible(const SceneDoc& doc, int32_t row, int32_t shot, int32_t f) {
   if (ns >= 0 && ns != shot) return false;
   return f >= RowInt(doc, A_NOTE, row, NOTE_BEGIN, INT32_MIN) && f <= RowInt(doc, A_NOTE, row, NOTE_END, INT32_MAX);
 }
+
+int32_t CamNoteHitTest(const SceneDoc& doc, int32_t shot, int32_t f, int32_t x, int32_t y,
+                       const std::function<bool(int32_t row, CamNoteBox& box)>& boxOf) {
+  for (int32_t i = std::max(0, doc.GetSafeCount(A_NOTE)) - 1; i >= 0; --i) {
+    if (!CamNoteVisible(doc, i, shot, f)) continue;
+    CamNoteBox b;
+    if (boxOf(i, b) && x >= b.box.left && x < b.box.right && y >= b.box.top && y < b.box.bottom) return i;
+  }
+  return -1;
+}

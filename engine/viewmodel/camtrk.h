@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,3 +203,8 @@ CamNoteBox CamNoteLayout(int32_t ax, int32_t ay, int32_t textW, int32_t textH, i
 bool CamNoteAnchor(const SceneDoc& doc, int32_t row, const CamGeom& g, int32_t& ax, int32_t& ay);
 // Whether note row i shows at frame f in a view of shot.
 bool CamNoteVisible(const SceneDoc& doc, int32_t row, int32_t shot, int32_t f);
+// The topmost note taking part at frame f in a view of shot whose box holds
+// the point (rows visited from the last; later notes cover earlier ones), or
+// -1. boxOf lays a row's box out (false: no box).
+int32_t CamNoteHitTest(const SceneDoc& doc, int32_t shot, int32_t f, int32_t x, int32_t y,
+                       const std::function<bool(int32_t row, CamNoteBox& box)>& boxOf);

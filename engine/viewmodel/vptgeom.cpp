@@ -19,6 +19,7 @@
 #include "tracking/trkaxs.h"
 #include "render/objmarker.h"
 #include "viewmodel/meshpick.h"
+#include "viewmodel/perglyph.h"
 #include "viewmodel/perspmarks.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
@@ -139,41 +140,40 @@ std::vector<int32_t> SelMeshes(const SceneDoc& doc) { return thingmesh::Selected
 
 // ---------------------------------------------------------------- shapes
 
-constexpr double F(float v) { return static_cast<double>(v); }
-
-// Rim (y, z) of a reel in drawing order.
-constexpr float kRim[10][2] = {{0.26033f, 0.303366f}, {0.328852f, 0.401226f}, {0.441809f, 0.44012f},
-                               {0.556054f, 0.405192f}, {0.62795f, 0.309783f},  {0.630035f, 0.190336f},
-                               {0.561512f, 0.092476f}, {0.448555f, 0.053582f}, {0.334311f, 0.08851f},
-                               {0.262414f, 0.18392f}};
-
+// The camera icon is the solid glyph's model; its drawn edges are the
+// creases: an edge between two triangles that are not coplanar, or on one
+// triangle only. Each edge is flagged once, on its first triangle.
 struct CameraIcon {
-  Vector verts[35];
-  int32_t tris[50][4];
+  Vector verts[glyph::kCameraVertexCount];
+  int32_t tris[glyph::kCameraTriangleCount][4];
   CameraIcon() {
-    int32_t n = 0;
-    // Body: 0..7, bit 0 x, bit 1 y, bit 2 z.
-    for (int32_t i = 0; i < 8; ++i)
-      verts[n++] = Vector(i & 1 ? 0.25 : -0.25, i & 2 ? 0.25 : -0.25, i & 4 ? 0.5 : 0.0);
-    verts[n++] = Vector(0, 0, 0);  // 8: lens apex
-    for (int32_t i = 0; i < 4; ++i)  // 9..12: lens square in loop order
-      verts[n++] = Vector(i == 0 || i == 3 ? -0.25 : 0.25, i < 2 ? -0.25 : 0.25, -0.5);
-    for (int32_t r = 0; r < 2; ++r)  // 13..22 and 23..32: the reels at x = 0.1 and -0.1
-      for (int32_t i = 0; i < 10; ++i) verts[n++] = Vector(r ? -F(0.1f) : F(0.1f), F(kRim[i][0]), F(kRim[i][1]));
-    verts[n++] = Vector(F(0.1f), F(0.445182f), F(0.246851f));  // 33, 34: reel centres
-    verts[n++] = Vector(-F(0.1f), F(0.445182f), F(0.246851f));
-    int32_t k = 0;
-    auto edge = [&](int32_t a, int32_t b) {
-      tris[k][0] = 1, tris[k][1] = a, tris[k][2] = b, tris[k][3] = b;
-      ++k;
+    const glyph::Model m = glyph::CameraModel();
+    for (int32_t i = 0; i < m.vertexCount; ++i)
+      verts[i] = Vector(m.vertices[i][0], m.vertices[i][1], m.vertices[i][2]);
+    float normals[glyph::kCameraTriangleCount][3];
+    for (int32_t t = 0; t < m.triangleCount; ++t) glyph::TriangleNormal(m, t, normals[t]);
+    auto has = [&](int32_t t, int32_t a, int32_t b) {
+      const uint16_t* q = m.triangles[t];
+      for (int32_t e = 0; e < 3; ++e)
+        if ((q[e] == a && q[(e + 1) % 3] == b) || (q[e] == b && q[(e + 1) % 3] == a)) return true;
+      return false;
     };
-    for (int32_t i = 0; i < 8; ++i)
-      for (int32_t bit = 1; bit <= 4; bit <<= 1)
-        if (!(i & bit)) edge(i, i | bit);
-    for (int32_t i = 0; i < 4; ++i) edge(8, 9 + i), edge(9 + i, 9 + (i + 1) % 4);
-    for (int32_t r = 0; r < 2; ++r)
-      for (int32_t i = 0; i < 10; ++i) edge(13 + 10 * r + i, 13 + 10 * r + (i + 1) % 10);
-    for (int32_t i = 0; i < 10; ++i) edge(13 + i, 23 + i);
+    for (int32_t t = 0; t < m.triangleCount; ++t) {
+      const uint16_t* q = m.triangles[t];
+      tris[t][0] = 0;
+      for (int32_t e = 0; e < 3; ++e) {
+        const int32_t a = q[e], b = q[(e + 1) % 3];
+        bool earlier = false, crease = true;
+        for (int32_t u = 0; u < m.triangleCount; ++u) {
+          if (u == t || !has(u, a, b)) continue;
+          if (u < t) earlier = true;
+          const float d = normals[t][0] * normals[u][0] + normals[t][1] * normals[u][1] + normals[t][2] * normals[u][2];
+          if (d > 0.9999f) crease = false;
+        }
+        if (crease && !earlier) tris[t][0] |= 1 << e;
+      }
+      tris[t][1] = q[0], tris[t][2] = q[1], tris[t][3] = q[2];
+    }
   }
 };
 
@@ -239,7 +239,7 @@ Vector VptScreenToWorld(const ViewportMapState& s, double x, double y, double de
 
 const VptShape& CameraIconGeometry() {
   static const CameraIcon icon;
-  static const VptShape shape{icon.verts, 35, icon.tris, 50};
+  static const VptShape shape{icon.verts, glyph::kCameraVertexCount, icon.tris, glyph::kCameraTriangleCount};
   return shape;
 }
 
@@ -669,6 +669,17 @@ bool VptTipText(const VptContext& v, int32_t frame, int32_t x, int32_t y, std::s
 // ---------------------------------------------------------------- drags
 
 VptHierHooks& CurrentVptHierHooks() { return *g_hier; }
+bool VptIsAncestor(const SceneDoc& doc, int32_t ancestor, int32_t o) {
+  if (ancestor < 0 || !RowExists(doc, A_OBJECT, o)) return false;
+  const int32_t n = Rows(doc, A_OBJECT);
+  int32_t cur = o;
+  for (int32_t i = 0; i < n && cur >= 0; ++i) {
+    cur = ObjectByRuid(doc, LongId(doc, A_OBJECT, cur, OBJ_PARENTRUID));
+    if (cur == ancestor) return true;
+  }
+  return false;
+}
+
 void SetVptHierHooks(VptHierHooks* hooks) { g_hier = hooks ? hooks : &g_defaultHier; }
 
 VptDrag::VptDrag() = default;

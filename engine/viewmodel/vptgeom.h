@@ -181,7 +181,12 @@ bool VptTipText(const VptContext& v, int32_t frame, int32_t x, int32_t y, std::s
 
 // ---- drags ----
 
-// The hierarchy operations a drag reaches; the default changes nothing.
+// Whether ancestor is on o's chain of hierarchy parents (OBJ_PARENTRUID),
+// o itself excluded; a chain that loops ends after as many steps as objects.
+bool VptIsAncestor(const SceneDoc& doc, int32_t ancestor, int32_t o);
+
+// The hierarchy operations a drag reaches; the default changes nothing but
+// reads the parent chain.
 class VptHierHooks {
  public:
   virtual ~VptHierHooks() = default;
@@ -197,9 +202,8 @@ class VptHierHooks {
   }
   virtual void Scale(SceneDoc& doc, int32_t o, double f) { (void)doc, (void)o, (void)f; }
   virtual void TrackFrame(SceneDoc& doc, int32_t o, int32_t frame) { (void)doc, (void)o, (void)frame; }
-  virtual bool IsAncestor(const SceneDoc& doc, int32_t ancestor, int32_t o) {
-    return (void)doc, (void)ancestor, (void)o, false;
-  }
+  // Up o's chain of hierarchy parents (OBJ_PARENTRUID) by default.
+  virtual bool IsAncestor(const SceneDoc& doc, int32_t ancestor, int32_t o) { return VptIsAncestor(doc, ancestor, o); }
   // The spine follows a Move or Rotate.
   virtual void SpinalDrag(SceneDoc& doc) { (void)doc; }
 };

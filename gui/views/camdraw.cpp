@@ -23,6 +23,7 @@
 #include "viewmodel/camtrk.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/trkcmds.h"
+#include "viewports/glfont.h"
 
 namespace {
 
@@ -194,15 +195,11 @@ void CamView::DrawNotes(HDC dc, int32_t frame) {
 }
 
 int32_t CamView::PickNote(int32_t x, int32_t y, int32_t frame) {
+  if (gl && glFont && glFont->Loaded()) return HitTestNote(x, y, frame);  // the boxes on the OpenGL font
   HDC dc = GetDC(hwnd);
   if (!dc) return -1;
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
-  int32_t hit = -1;
-  for (int32_t i = std::max(0, doc->GetSafeCount(A_NOTE)) - 1; i >= 0 && hit < 0; --i) {
-    if (!CamNoteVisible(*doc, i, shot, frame)) continue;
-    CamNoteBox b;
-    if (NoteBox(dc, i, b) && x >= b.box.left && x < b.box.right && y >= b.box.top && y < b.box.bottom) hit = i;
-  }
+  const int32_t hit = CamNoteHitTest(*doc, shot, frame, x, y, [&](int32_t row, CamNoteBox& box) { return NoteBox(dc, row, box); });
   SelectObject(dc, oldFont);
   ReleaseDC(hwnd, dc);
   return hit;

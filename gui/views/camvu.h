@@ -25,6 +25,8 @@ class OGLMovableBarsOwner;
 class OGLTip;
 class GLSurface;
 class GLFont;
+struct FontBox;
+class Map3D;
 struct CamTrkView;
 
 // 1 when the OpenGL extension list names GL_EXT_bgra, 0 when not, -1 until
@@ -190,6 +192,13 @@ class CamView final : public CamViewLink {
   void AaLinesOn();
   void AaLinesOff();
   void EndGLText();
+  // Notes, roto splines and 2-D curves (glcamnotes.cpp); the note boxes on
+  // the OpenGL font.
+  bool NoteBoxGL(int32_t row, CamNoteBox& box, FontBox& ext);
+  void DrawNotesGL(int32_t frame);
+  int32_t HitTestNote(int32_t x, int32_t y, int32_t frame);
+  void DrawSplinesGL(int32_t shotRow, int32_t frame);
+  void DrawCurvesGL(int32_t objectRow, int32_t frame);
   GLSurface* gl = nullptr;
   GLFont* glFont = nullptr;
   float aaWidth = 0.0f;
@@ -326,3 +335,6 @@ class CamMouseOverlay {
 extern CamMouseOverlay* CamViewMouseOverlay;
 // Installs where a new note goes: the first camera view showing its shot.
 void InstallCamViewNoteHooks();
+// The flexes through a projection, in the camera view and the viewports
+// (glcamnotes.cpp).
+void DrawFlexesGL(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDpiShift);

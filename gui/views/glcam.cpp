@@ -273,6 +273,11 @@ void CamView::PaintGL() {
       for (const int32_t t : shownSel) DrawTrackerOverlayGL(t, frame, mapper, view);
       FlushTrackersGL();
     }
+    // Roto splines, curves, flexes and notes (glcamnotes.cpp).
+    if (ViewFlag(CAMVU_SHOW_SPLINES)) DrawSplinesGL(shot, frame);
+    DrawCurvesGL(object, frame);
+    DrawFlexesGL(*doc, frame, mapper, highDpi ? 1 : 0);
+    if (ViewFlag(CAMVU_SHOW_NOTES)) DrawNotesGL(frame);
     // 13. The lasso.
     if (object == doc->activeObject && doc->lassoPts.size() >= 2) {
       std::vector<Point> pts;

@@ -25,8 +25,10 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "views/meshdraw.h"
+#include "views/vptwin.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/vptgeom.h"
+#include "viewports/ogltip.h"
 
 namespace {
 
@@ -41,48 +43,14 @@ struct ViewportCreate {
   int32_t kind;
 };
 
-// The mouse: 0 idle, 1 pressed (not yet a drag), 2 dragging.
-class ViewportWindow {
- public:
-  ViewportWindow(HWND hwnd, SceneDoc* doc, int32_t kind) : hwnd_(hwnd), kind_(kind) {
-    ctx_.doc = doc;
-    ctx_.highDpi = IsHighDpi(hwnd) ? 1 : 0;
-  }
-  ~ViewportWindow() {
-    if (menu_) DestroyMenu(menu_);
-  }
+}  // namespace
 
-  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+Viewport::~Viewport() {
+  ReleaseGL();
+  if (menu_) DestroyMenu(menu_);
+}
 
- private:
-  SceneDoc& Doc() { return *ctx_.doc; }
-  void SetViewAxes();
-  void Paint();
-  void DrawRuns(HDC dc, const std::vector<VptRun>& runs);
-  void Press(int32_t x, int32_t y, bool ctrl);
-  void Move(int32_t x, int32_t y, bool ctrl);
-  void Release();
-  void Cancel();
-  void ContextMenu(int32_t x, int32_t y);
-  HMENU RebuildMenus();
-  void Command(int32_t id);
-  void RedrawAll() {
-    CurrentMenuHooks().RedrawAll(Doc());
-    InvalidateRect(hwnd_, nullptr, FALSE);
-  }
-
-  HWND hwnd_;
-  int32_t kind_;
-  VptContext ctx_;
-  const char* title_ = "";
-  bool fitted_ = false;
-  int32_t mouse_ = 0;
-  int32_t pressX_ = 0, pressY_ = 0;
-  VptDrag drag_;
-  HMENU menu_ = nullptr;
-};
-
-void ViewportWindow::SetViewAxes() {
+void Viewport::SetViewAxes() {
   RECT r{};
   GetClientRect(hwnd_, &r);
   ctx_.state.width = r.right - r.left;
@@ -95,7 +63,7 @@ void ViewportWindow::SetViewAxes() {
   }
 }
 
-void ViewportWindow::DrawRuns(HDC dc, const std::vector<VptRun>& runs) {
+void Viewport::DrawRuns(HDC dc, const std::vector<VptRun>& runs) {
   const int32_t trackerWidth = ctx_.highDpi ? PrefInt(PREF_thicker_2x, 2) : PrefInt(PREF_thicker, 1);
   for (const VptRun& run : runs) {
     const int32_t width = run.pen.width < 0 ? trackerWidth : run.pen.width;
@@ -117,7 +85,7 @@ void ViewportWindow::DrawRuns(HDC dc, const std::vector<VptRun>& runs) {
   }
 }
 
-void ViewportWindow::Paint() {
+void Viewport::Paint() {
   PAINTSTRUCT ps;
   HDC win = BeginPaint(hwnd_, &ps);
   SetViewAxes();
@@ -202,7 +170,7 @@ void ViewportWindow::Paint() {
   EndPaint(hwnd_, &ps);
 }
 
-void ViewportWindow::Press(int32_t x, int32_t y, bool ctrl) {
+void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   SceneDoc& doc = Doc();
   SetViewAxes();
   // The item under the press becomes current unless the selection is locked.
@@ -222,7 +190,7 @@ void ViewportWindow::Press(int32_t x, int32_t y, bool ctrl) {
   VptDragBegin(ctx_, drag_, x, y, ctrl);
 }
 
-void ViewportWindow::Move(int32_t x, int32_t y, bool ctrl) {
+void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
   if (mouse_ == 0) return;
   if (mouse_ == 1) {
     if (std::abs(x - pressX_) < 2 && std::abs(y - pressY_) < 2) return;
@@ -243,7 +211,7 @@ void ViewportWindow::Move(int32_t x, int32_t y, bool ctrl) {
   RedrawAll();
 }
 
-void ViewportWindow::Release() {
+void Viewport::Release() {
   if (mouse_ == 0) return;
   const bool moved = mouse_ == 2;
   mouse_ = 0;
@@ -256,7 +224,7 @@ void ViewportWindow::Release() {
   RedrawAll();
 }
 
-void ViewportWindow::Cancel() {
+void Viewport::Cancel() {
   if (mouse_ == 0) return;
   mouse_ = 0;
   VptDragCancel(Doc(), drag_);
@@ -264,7 +232,7 @@ void ViewportWindow::Cancel() {
   RedrawAll();
 }
 
-HMENU ViewportWindow::RebuildMenus() {
+HMENU Viewport::RebuildMenus() {
   if (!menu_ && g_services.contextMenu) menu_ = g_services.contextMenu();
   if (!menu_) return nullptr;
   std::vector<VptMenuState> states;
@@ -277,7 +245,7 @@ HMENU ViewportWindow::RebuildMenus() {
   return menu_;
 }
 
-void ViewportWindow::ContextMenu(int32_t x, int32_t y) {
+void Viewport::ContextMenu(int32_t x, int32_t y) {
   HMENU menu = reinterpret_cast<HMENU>(SendMessageA(hwnd_, WM_REBUILD_MENUS, 0, 0));
   if (!menu) return;
   POINT p{x, y};
@@ -285,7 +253,7 @@ void ViewportWindow::ContextMenu(int32_t x, int32_t y) {
   TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd_, nullptr);
 }
 
-void ViewportWindow::Command(int32_t id) {
+void Viewport::Command(int32_t id) {
   SetViewAxes();
   switch (VptOnCommand(ctx_, id)) {
     case VPT_CMD_DONE: InvalidateRect(hwnd_, nullptr, FALSE); break;
@@ -297,13 +265,26 @@ void ViewportWindow::Command(int32_t id) {
   }
 }
 
-LRESULT ViewportWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (tip_) tip_->TipMessage(hwnd_, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd_, msg);
   const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
   switch (msg) {
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: Paint(); return 0;
-    case WM_SIZE: InvalidateRect(hwnd_, nullptr, FALSE); return 0;
+    case WM_PAINT:
+      if (gl_)
+        PaintGL();
+      else
+        Paint();
+      return 0;
+    case WM_SIZE:
+      if (tip_) {
+        RECT r{};
+        GetClientRect(hwnd_, &r);
+        tip_->SetViewSize(r.right - r.left, r.bottom - r.top);
+      }
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      return 0;
     case WM_LBUTTONDOWN: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
     case WM_MOUSEMOVE: Move(x, y, (wparam & MK_CONTROL) != 0); return 0;
     case WM_LBUTTONUP: Release(); return 0;
@@ -332,8 +313,6 @@ LRESULT ViewportWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-}  // namespace
-
 void SetViewportServices(const ViewportServices& s) { g_services = s; }
 
 LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -342,10 +321,13 @@ LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
       auto* c = cs ? static_cast<ViewportCreate*>(cs->lpCreateParams) : nullptr;
       if (!c || !c->doc) return -1;
-      SetControlObject(hwnd, new ViewportWindow(hwnd, c->doc, c->kind));
+      auto* view = new Viewport(hwnd, c->doc, c->kind);
+      SetControlObject(hwnd, view);
+      // OpenGL when the document asks for it; without a context the GDI path paints.
+      if (c->doc->gl_viewport) view->CreateGLContext();
       return 0;
     }
-    auto* view = ControlOf<ViewportWindow>(hwnd);
+    auto* view = ControlOf<Viewport>(hwnd);
     if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
     if (msg == WM_DESTROY) {
       SetControlObject(hwnd, nullptr);

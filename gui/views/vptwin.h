@@ -1,0 +1,93 @@
+// The orthographic viewport window's record: its document and kind, the
+// mapping state, the mouse and drag, and the OpenGL context, font and hover
+// tip while it paints with OpenGL. The window procedure and GDI path are in
+// viewport.cpp, the OpenGL path in glvpt.cpp.
+#pragma once
+
+#include "controls/gui.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/menucmd.h"
+#include "controls/dpi.h"
+#include "viewmodel/vptgeom.h"
+
+class GLFont;
+class GLSurface;
+class OGLTip;
+class Thing;
+
+class Viewport {
+ public:
+  Viewport(HWND hwnd, SceneDoc* doc, int32_t kind) : hwnd_(hwnd), kind_(kind) {
+    ctx_.doc = doc;
+    ctx_.highDpi = IsHighDpi(hwnd) ? 1 : 0;
+  }
+  ~Viewport();
+
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+
+  // OpenGL (glvpt.cpp): the context made once with the window; without one
+  // the GDI path paints.
+  void CreateGLContext();
+  void ReleaseGL();
+  void PaintGL();
+  double DrawGridGL();
+  void DrawLassoGL();
+  void DrawLabelsGL(double spacing);
+  void DrawTriadAxisGL(int32_t ox, int32_t oy, int32_t tx, int32_t ty, bool toward, const float colour[3],
+                       char letter);
+  void DrawObjectPathGL(int32_t object);
+  void DrawTrackersGL(int32_t frame);
+  void DrawTrackerGL(int32_t tracker, int32_t frame);
+  void DrawExtraPointGL(int32_t extra);
+  void DrawObjectGL(int32_t frame, int32_t object);
+  void DrawMovingObjectGL(int32_t frame, int32_t object);
+  void DrawPivotMarkGL(const Thing& item, const Vector& world);
+  bool TipText(int32_t x, int32_t y, std::string& text);
+  HWND Window() const { return hwnd_; }
+
+ private:
+  SceneDoc& Doc() { return *ctx_.doc; }
+  void SetViewAxes();
+  void Paint();
+  void DrawRuns(HDC dc, const std::vector<VptRun>& runs);
+  void Press(int32_t x, int32_t y, bool ctrl);
+  void Move(int32_t x, int32_t y, bool ctrl);
+  void Release();
+  void Cancel();
+  void ContextMenu(int32_t x, int32_t y);
+  HMENU RebuildMenus();
+  void Command(int32_t id);
+  void RedrawAll() {
+    CurrentMenuHooks().RedrawAll(Doc());
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
+  // OpenGL helpers.
+  void AaLinesOn();
+  void AaLinesOff();
+  void EndGLText();
+  void Colour(int32_t entry);
+  void PenColour(const VptPen& pen);
+  void Segments(const std::vector<VptSeg>& segs);
+  void Text(double x, double y, const char* text);
+
+  HWND hwnd_;
+  int32_t kind_;
+  VptContext ctx_;
+  const char* title_ = "";
+  bool fitted_ = false;
+  int32_t mouse_ = 0;
+  int32_t pressX_ = 0, pressY_ = 0;
+  VptDrag drag_;
+  HMENU menu_ = nullptr;
+
+  GLSurface* gl_ = nullptr;
+  GLFont* font_ = nullptr;
+  OGLTip* tip_ = nullptr;
+  float aa_ = 0.0f;         // anti-aliased line width, 0 off
+  float lineScale_ = 1.0f;  // 2 on a high-DPI screen
+  std::vector<PickPoint> lasso_;  // window points
+};
