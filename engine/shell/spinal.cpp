@@ -170,6 +170,11 @@ bool Pass(SpinalState& s, double seconds, int32_t* iterations) {
 }
 
 void WriteBack(SceneDoc& doc, Crank& c) {
+  // The scene keeps what it holds rather than take non-finite values.
+  if (!Finite(c)) {
+    LogError("Spinal editing: the solution is not finite and was not written.");
+    return;
+  }
   ResetSolve(doc, RESET_SILENT);
   c.WriteSolution();
 }
