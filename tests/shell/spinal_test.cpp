@@ -232,12 +232,16 @@ TEST(Spinal, RefusalsAndTheirStatusTexts) {
 TEST(Spinal, MoveDragReleaseEqualsARefineSolveWithTheSameLock) {
   const Vector by(0.05, -0.03, 0.02);
   std::vector<double> spinal, refine;
+  Vector target;
   int32_t lockAfter[kFrames] = {}, lockRefine[kFrames] = {};
   {
     Scene s;
     SceneDoc& d = s.doc();
     RecordingUi ui;
     d.spinal_mode = SPINAL_SOLVE;
+    Transform T0;
+    ASSERT_NE(GetObjSolvedTransform(d, 0, kDragFrame, T0), 0);
+    target = T0.Origin() + by;
     d.BeginUndo();
     d.MarkSubUndo();
     ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
@@ -255,6 +259,11 @@ TEST(Spinal, MoveDragReleaseEqualsARefineSolveWithTheSameLock) {
     EXPECT_NE(ui.status[0].find("iterations, done"), std::string::npos) << ui.status[0];
     spinal = Solution(d);
     for (int32_t f = 0; f < kFrames; ++f) lockAfter[f] = GetObjAxisLockAt(d, 0, f);
+    // The lock pulled the camera most of the way to where it was dragged.
+    Transform T;
+    ASSERT_NE(GetObjSolvedTransform(d, 0, kDragFrame, T), 0);
+    std::printf("dragged %.4g, left %.4g from the target\n", by.Length(), (T.Origin() - target).Length());
+    EXPECT_LT((T.Origin() - target).Length(), 0.5 * by.Length());
   }
   {
     Scene s;
@@ -572,4 +581,27 @@ TEST(SpinalDialog, PreferencesDefaultsAndTheStoredMode) {
   EXPECT_EQ(d.spinal_mode, SPINAL_OFF);
   SpinalDlgOpened(d, &e);
   EXPECT_EQ(d.spinal_mode, SPINAL_SOLVE);
+}
+
+// A time budget ends the pass after an accepted iteration: at least one
+// runs, the stop flag is set and the status says "partial".
+TEST(Spinal, ATimeBudgetStopsAfterAnAcceptedIteration) {
+  Scene s;
+  SceneDoc& d = s.doc();
+  RecordingUi ui;
+  d.spinal_mode = SPINAL_SOLVE;
+  Unrecorded(d, [&] { d.SetDouble(1e-9, A_SCENE, SCENE_SPINAL_DRAG); });
+  d.BeginUndo();
+  d.MarkSubUndo();
+  ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
+  d.RollbackSubUndo();
+  MoveCamera(d, kDragFrame, Vector(0.05, 0.0, 0.0));
+  ASSERT_EQ(SpinalDrag(d), 1);
+  const Crank& c = *SpinalDragCrank(d);
+  std::printf("status: %s\n", ui.status[0].c_str());
+  EXPECT_GE(c.itersDone, 1);
+  EXPECT_EQ(ui.status[0], std::to_string(c.itersDone) + " iterations, partial");
+  EXPECT_EQ(c.keepLayout, 1);
+  SpinalAbort(d);
+  d.AbandonUndo();
 }
