@@ -44,7 +44,13 @@ menu_mode() {
 BX=0 BY=0 BW=0 BH=0
 enable_rect() { read -r BX BY BW BH < <(probe child "#32770" "$WIN" "Butt#1735") || zv_fail "no Enable button"; }
 # The Enable button's face below its text, on its left quarter.
-face() { shot; pixel $((BX + BW / 8)) $((BY + BH * 3 / 4)); }
+# (the pointer away from it, so it is not drawn hovered).
+face() {
+  xdotool mousemove $((WX + WW / 2)) $((WY + WH - 4))
+  zv_settle "#32770" "$WIN"
+  shot
+  pixel $((BX + BW / 8)) $((BY + BH * 3 / 4))
+}
 
 zv_engine_tool zvprefs
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
@@ -86,11 +92,16 @@ done
 echo "ok: pressed face #${FACE[Align]} in Align and Solve, #$OFF_FACE in Off"
 
 # ---- closing turns the mode Off, reopening restores it
-xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
-xdotool click 1
-zv_wait_output "the mode Align" Align menu_mode
-xdotool click 1
-zv_wait_output "the mode Solve" Solve menu_mode
+# Clicks apart in place and time, so that no pair reads as a double click.
+click_enable() {
+  xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
+  zv_settle "#32770" "$WIN"
+  xdotool click 1
+  zv_wait_output "the mode $1" "$1" menu_mode
+  face >/dev/null
+}
+click_enable Align
+click_enable Solve
 zv_command IDM_LAUNCH_SPINAL
 dlg gone "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "40245 left the window open"
 zv_wait_output "the mode after closing" Off menu_mode
@@ -100,8 +111,8 @@ dlg wait "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$WIN\" after 40245 again"
 zv_wait_output "the mode after reopening" Solve menu_mode
 zv_settle "#32770" "$WIN"
 enable_rect
-zv_expect "the reopened Enable face" "$(face)" "${FACE[Solve]}"
 read -r WX WY WW WH < <(dlg rect "$WIN")
+zv_expect "the reopened Enable face" "$(face)" "${FACE[Solve]}"
 crop "$WX" "$WY" "$WW" "$WH" reopened
 echo "ok: reopening restored mode Solve"
 
