@@ -8,6 +8,10 @@
 #   the button's middle pixel is the pressed colour in Align and Solve, the
 #   unpressed one in Off. With the mode at Solve, 40245 closes the window and
 #   spinal editing is Off; 40245 opens it again with the mode Solve restored.
+#   A real drag of the Lock Weight spinner is one undo step "Spinal editing
+#   weight"; on this unconstrained scene the spinal drag refuses and the first
+#   status line says "Constrain checkbox must be on"; a drag cancelled with
+#   Escape leaves the weight and the undo list as they were.
 # Screenshots of each state are kept in build/spinal-*.png. Leaves no process behind.
 #   tests/app/spinal.sh     (ZV_SPINAL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -116,5 +120,46 @@ zv_expect "the reopened Enable face" "$(face)" "${FACE[Solve]}"
 crop "$WX" "$WY" "$WW" "$WH" reopened
 echo "ok: reopening restored mode Solve"
 
+# ---- the lock-weight spinner: a real drag is one undo step; in Solve mode on
+# this unconstrained scene the spinal drag refuses and says why; a drag
+# cancelled with Escape (the capture lost) leaves no step and the old value.
+newest_undo() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  probe initmenu Zentrovue "*" >/dev/null || return 1
+  zv_wait_file "$ZENTROVUE_MENU_DUMP" "the menu bar to be dumped" >/dev/null
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+}
+read -r SX SY SW SH < <(probe child "#32770" "$WIN" "Spinner#1730") || zv_fail "no Lock Weight spinner"
+sx=$((SX + SW / 2)) sy=$((SY + SH / 2))
+spin_drag() {  # DX [cancel]
+  xdotool mousemove "$sx" "$sy"
+  zv_settle "#32770" "$WIN"
+  xdotool mousedown 1
+  for step in 1 2 3 4; do xdotool mousemove $((sx + $1 * step / 4)) "$sy"; zv_settle "#32770" "$WIN"; done
+  [ "${2:-}" = cancel ] && { xdotool key Escape; zv_settle "#32770" "$WIN"; }
+  xdotool mouseup 1
+  zv_settle "#32770" "$WIN"
+}
+W0=$(dlg text "$WIN" 1730)
+UNDO0=$(newest_undo || true)
+spin_drag 40
+W1=$(dlg text "$WIN" 1730)
+[ "$W1" != "$W0" ] || zv_fail "the drag left the weight at $W0"
+zv_wait_output "the undo step of the weight drag" "Spinal editing weight" newest_undo
+zv_expect "the refusal on the status line" "$(dlg text "$WIN" 1740)" "Constrain checkbox must be on"
+shot
+crop "$WX" "$WY" "$WW" "$WH" weight
+echo "ok: the weight drag $W0 -> $W1 is the step \"Spinal editing weight\"; the spinal drag said why it refused"
+zv_command IDM_EDIT_UNDO
+zv_wait_output "the weight after undo" "$W0" dlg text "$WIN" 1730
+spin_drag 40 cancel
+zv_expect "the weight after a cancelled drag" "$(dlg text "$WIN" 1730)" "$W0"
+zv_expect "the newest undo step after the cancelled drag" "$(newest_undo || true)" "$UNDO0"
+echo "ok: a drag cancelled with Escape left the weight at $W0 and no undo step"
+
+stamp=$(zv_stamp "$TMP/spinal.zvj")
+zv_wait_next_second "$TMP/spinal.zvj"
+zv_command IDM_FILE_SAVE
+zv_wait_changed "$TMP/spinal.zvj" "$stamp" "the save of spinal.zvj"
 zv_gui_close_program
 echo "spinal: all checks passed"
