@@ -190,6 +190,7 @@ double SpinalDbToLinear(double db) { return DecibelWeight(db); }
 
 void InstallSpinalUiHooks(SpinalUiHooks* hooks) { gUi = hooks ? hooks : &gHeadless; }
 SpinalUiHooks& SpinalUi() { return *gUi; }
+SpinalUiHooks& CurrentSpinalUiHooks() { return *gUi; }
 
 Crank* SpinalDragCrank(const SceneDoc& doc) { return CrankOf(doc); }
 int32_t SpinalDragKind(const SceneDoc& doc) {

@@ -80,3 +80,4 @@ class SpinalUiHooks {
 // Null restores the headless form.
 void InstallSpinalUiHooks(SpinalUiHooks* hooks);
 SpinalUiHooks& SpinalUi();
+SpinalUiHooks& CurrentSpinalUiHooks();
