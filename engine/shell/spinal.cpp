@@ -302,7 +302,10 @@ int32_t SpinalUpdate(SceneDoc& doc) {
       const int32_t i = r ? CrankFrame(*r, f) : -1;
       if (i >= 0) {
         if (move && r->pathLock.size() >= 3 * static_cast<size_t>(i) + 3) {
-          const Vector p = k.xf.Origin();
+          // The position as the seed key holds it, as a new run would read it.
+          HexKey key;
+          GetObjPathKey(doc, o, f, key, PATH_SEED);
+          const Vector p = HexKeyPos(key);
           r->pathLock[3 * i] = p.x, r->pathLock[3 * i + 1] = p.y, r->pathLock[3 * i + 2] = p.z;
         } else if (!move && r->rotateLock.size() >= 3 * static_cast<size_t>(i) + 3) {
           RotateTargetFromPose(&r->rotateLock[3 * i], k.xf, r->is_object);
@@ -421,6 +424,7 @@ int32_t SpinalDrag(SceneDoc& doc) {
   if (budget != 0.0) {
     if (!solve) {
       int32_t o = CurrentObject(doc);
+      if (o < 0 && CurrentTracker(doc) >= 0) o = IntOf(doc, A_TRACKER, CurrentTracker(doc), TRACKER_OBJ, -1);
       if (o < 0) o = doc.activeObject;
       if (CrankObj* r = CrankRec(&c, o)) {
         c.ParamsToPoses(o, -1);
