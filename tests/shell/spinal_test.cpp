@@ -88,6 +88,18 @@ void MoveCamera(SceneDoc& d, int32_t f, const Vector& by) {
   SetObjSolvedTransform(d, 0, f, T, SAMPLE_KEY, 63);
 }
 
+// The edit of a rotate drag: the camera's solved pose at f turned about its origin.
+void TurnCamera(SceneDoc& d, int32_t f, const Vector& angles) {
+  Transform T;
+  int32_t kt = 0;
+  ASSERT_NE(GetObjSolvedTransform(d, 0, f, T, &kt), 0);
+  Transform R;
+  R.RotFromAnglesXYZ(angles);
+  Transform turned = R * T;
+  turned.SetRow(3, T.Origin());
+  SetObjSolvedTransform(d, 0, f, turned, SAMPLE_KEY, 63);
+}
+
 // What a solve leaves: every solved pose, field of view and tracker position.
 std::vector<double> Solution(SceneDoc& d) {
   std::vector<double> v;
@@ -124,15 +136,16 @@ double RelDiff(const std::vector<double>& a, const std::vector<double>& b) {
 
 // The same seed key, locks and weights a move drag at f sets, written with
 // the scene's own calls.
-void SeedKeyLockAndWeight(SceneDoc& d, int32_t f, double db) {
+void SeedKeyLockAndWeight(SceneDoc& d, int32_t f, double db, bool rotate = false) {
   KeyedTransform k;
   ASSERT_NE(GetObjTransform(d, 0, f, k, PATH_SOLVED), 0);
   k.valid = SAMPLE_KEY, k.keytypes = 63;
   SetObjTransform(d, 0, f, k, PATH_SEED);
   FillObjPathFromKeys(d, 0, true, true);
-  SetObjAxisLockAt(d, 0, f, 7, 7);
-  SetObjAxisLockAt(d, 0, f + 1, 0, 7);
-  for (int32_t ch = 0; ch < 3; ++ch) KeyObjKeyedAttr(d, ch, 0, f, db);
+  const int32_t bits = rotate ? 56 : 7;
+  SetObjAxisLockAt(d, 0, f, bits, bits);
+  SetObjAxisLockAt(d, 0, f + 1, 0, bits);
+  for (int32_t ch = rotate ? 3 : 0, n = 0; n < 3; ++ch, ++n) KeyObjKeyedAttr(d, ch, 0, f, db);
 }
 
 }  // namespace
@@ -227,60 +240,71 @@ TEST(Spinal, RefusalsAndTheirStatusTexts) {
   }
 }
 
-// A move drag in Solve mode released with ample time lands where a Refine
-// solve of the scene lands with the same seed key, lock and weight.
-TEST(Spinal, MoveDragReleaseEqualsARefineSolveWithTheSameLock) {
-  const Vector by(0.05, -0.03, 0.02);
-  std::vector<double> spinal, refine;
-  Vector target;
-  int32_t lockAfter[kFrames] = {}, lockRefine[kFrames] = {};
-  {
-    Scene s;
-    SceneDoc& d = s.doc();
-    RecordingUi ui;
-    d.spinal_mode = SPINAL_SOLVE;
-    Transform T0;
-    ASSERT_NE(GetObjSolvedTransform(d, 0, kDragFrame, T0), 0);
-    target = T0.Origin() + by;
-    d.BeginUndo();
-    d.MarkSubUndo();
-    ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
-    ASSERT_NE(SpinalDragCrank(d), nullptr);
-    for (int step = 1; step <= 3; ++step) {
-      d.RollbackSubUndo();
-      MoveCamera(d, kDragFrame, by * (step / 3.0));
-      ASSERT_EQ(SpinalDrag(d), 1);
+// A move or rotate drag in Solve mode released with ample time lands where
+// a Refine solve of the scene lands with the same seed key, lock and weight.
+TEST(Spinal, DragReleaseEqualsARefineSolveWithTheSameLock) {
+  for (bool rotate : {false, true}) {
+    SCOPED_TRACE(rotate ? "rotate" : "move");
+    const Vector by(0.05, -0.03, 0.02), turn(0.01, -0.02, 0.015);
+    auto edit = [&](SceneDoc& d, double part) {
+      if (rotate)
+        TurnCamera(d, kDragFrame, turn * part);
+      else
+        MoveCamera(d, kDragFrame, by * part);
+    };
+    std::vector<double> spinal, refine;
+    int32_t lockAfter[kFrames] = {}, lockRefine[kFrames] = {};
+    Transform dragged;
+    {
+      Scene s;
+      SceneDoc& d = s.doc();
+      RecordingUi ui;
+      d.spinal_mode = SPINAL_SOLVE;
+      d.BeginUndo();
+      d.MarkSubUndo();
+      ASSERT_EQ(SpinalBegin(d, rotate ? SPINAL_ROTATE : SPINAL_MOVE), 1);
+      ASSERT_NE(SpinalDragCrank(d), nullptr);
+      for (int step = 1; step <= 3; ++step) {
+        d.RollbackSubUndo();
+        edit(d, step / 3.0);
+        if (step == 3) GetObjSolvedTransform(d, 0, kDragFrame, dragged);
+        ASSERT_EQ(SpinalDrag(d), 1);
+      }
+      ASSERT_EQ(SpinalRelease(d), 1);
+      d.AcceptUndo(rotate ? "3-D Rotate" : "3-D Move");
+      EXPECT_EQ(SpinalDragCrank(d), nullptr);
+      EXPECT_EQ(ui.busy, (std::vector<bool>{true, false}));
+      std::printf("release status: %s / %s\n", ui.status[0].c_str(), ui.status[1].c_str());
+      EXPECT_NE(ui.status[0].find("iterations, done"), std::string::npos) << ui.status[0];
+      spinal = Solution(d);
+      for (int32_t f = 0; f < kFrames; ++f) lockAfter[f] = GetObjAxisLockAt(d, 0, f);
+      // The lock pulled the camera to where it was dragged.
+      Transform T;
+      ASSERT_NE(GetObjSolvedTransform(d, 0, kDragFrame, T), 0);
+      // A move locks the position, a rotation the orientation.
+      double off = 0.0;
+      for (int r = rotate ? 0 : 3; r < (rotate ? 3 : 4); ++r)
+        for (int c = 0; c < 3; ++c) off = std::max(off, std::fabs(T.m[r][c] - dragged.m[r][c]));
+      std::printf("dragged %s against the released one: %.3g\n", rotate ? "rotation" : "position", off);
+      EXPECT_LT(off, 0.5 * (rotate ? turn.Length() : by.Length()));
     }
-    ASSERT_EQ(SpinalRelease(d), 1);
-    d.AcceptUndo("3-D Move");
-    EXPECT_EQ(SpinalDragCrank(d), nullptr);
-    EXPECT_EQ(ui.busy, (std::vector<bool>{true, false}));
-    std::printf("release status: %s / %s\n", ui.status[0].c_str(), ui.status[1].c_str());
-    EXPECT_NE(ui.status[0].find("iterations, done"), std::string::npos) << ui.status[0];
-    spinal = Solution(d);
-    for (int32_t f = 0; f < kFrames; ++f) lockAfter[f] = GetObjAxisLockAt(d, 0, f);
-    // The lock pulled the camera most of the way to where it was dragged.
-    Transform T;
-    ASSERT_NE(GetObjSolvedTransform(d, 0, kDragFrame, T), 0);
-    std::printf("dragged %.4g, left %.4g from the target\n", by.Length(), (T.Origin() - target).Length());
-    EXPECT_LT((T.Origin() - target).Length(), 0.5 * by.Length());
+    {
+      Scene s;
+      SceneDoc& d = s.doc();
+      d.BeginUndo();
+      edit(d, 1.0);
+      SeedKeyLockAndWeight(d, kDragFrame, 60.0, rotate);
+      PassThruPhase pass(d);
+      ASSERT_TRUE(pass.Solve());
+      d.AcceptUndo("3-D solver");
+      refine = Solution(d);
+      for (int32_t f = 0; f < kFrames; ++f) lockRefine[f] = GetObjAxisLockAt(d, 0, f);
+    }
+    for (int32_t f = 0; f < kFrames; ++f) EXPECT_EQ(lockAfter[f], lockRefine[f]) << f;
+    const double rel = RelDiff(spinal, refine);
+    std::printf("spinal release against the refine solve: %.3g relative\n", rel);
+    EXPECT_LE(rel, 1e-9);
   }
-  {
-    Scene s;
-    SceneDoc& d = s.doc();
-    d.BeginUndo();
-    MoveCamera(d, kDragFrame, by);
-    SeedKeyLockAndWeight(d, kDragFrame, 60.0);
-    PassThruPhase pass(d);
-    ASSERT_TRUE(pass.Solve());
-    d.AcceptUndo("3-D solver");
-    refine = Solution(d);
-    for (int32_t f = 0; f < kFrames; ++f) lockRefine[f] = GetObjAxisLockAt(d, 0, f);
-  }
-  for (int32_t f = 0; f < kFrames; ++f) EXPECT_EQ(lockAfter[f], lockRefine[f]) << f;
-  const double rel = RelDiff(spinal, refine);
-  std::printf("spinal release against the refine solve: %.3g relative\n", rel);
-  EXPECT_LE(rel, 1e-9);
 }
 
 // Align mode: the path is the run's pre-alignment called directly.
