@@ -11,7 +11,10 @@
 #   A real drag of the Lock Weight spinner is one undo step "Spinal editing
 #   weight"; on this unconstrained scene the spinal drag refuses and the first
 #   status line says "Constrain checkbox must be on"; a drag cancelled with
-#   Escape leaves the weight and the undo list as they were.
+#   Escape leaves the weight and the undo list as they were. On the scene
+#   with Constrain on and the camera in Refine mode (tests/app/zvspinal.cpp)
+#   the Enable button's middle shows colour 121 while the weight drag is
+#   held, its pressed colour after the release, and the drag is one step.
 # Screenshots of each state are kept in build/spinal-*.png. Leaves no process behind.
 #   tests/app/spinal.sh     (ZV_SPINAL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -57,6 +60,7 @@ face() {
 }
 
 zv_engine_tool zvprefs
+zv_engine_tool zvspinal
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot turn auto-save off"
 for ((f = 1; f <= FRAMES; f++)); do
@@ -161,5 +165,49 @@ stamp=$(zv_stamp "$TMP/spinal.zvj")
 zv_wait_next_second "$TMP/spinal.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/spinal.zvj" "$stamp" "the save of spinal.zvj"
+zv_gui_close_program
+
+# ---- on the scene with Constrain on and the camera in Refine mode a held
+# lock-weight drag is a spinal drag: the Enable button's middle is colour 121
+# while the button is down, the pressed colour again after the release, and
+# the drag is one undo step.
+"$TMP/zvspinal" refine "$TMP/spinal.zvj" "$TMP/refine.zvj" 9>&- || zv_fail "cannot make the Refine scene"
+BUSY=$("$TMP/zvspinal" colour 121 9>&-)
+zv_program_open "refine*" "$TMP/refine.zvj"
+zv_command IDM_LAUNCH_SPINAL
+dlg wait "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$WIN\" on the Refine scene"
+zv_settle "#32770" "$WIN"
+enable_rect
+read -r WX WY WW WH < <(dlg rect "$WIN")
+read -r SX SY SW SH < <(probe child "#32770" "$WIN" "Spinner#1730") || zv_fail "no Lock Weight spinner"
+sx=$((SX + SW / 2)) sy=$((SY + SH / 2))
+MODE=$(menu_mode)
+# The mode the window restored; clicks on to Solve.
+for n in 1 2 3; do
+  case "$MODE" in Solve) break ;; Off) click_enable Align ;; Align) click_enable Solve ;; esac
+  MODE=$(menu_mode)
+done
+zv_expect "the mode for the busy drag" "$MODE" Solve
+PRESSED=$(face)
+UNDO0=$(newest_undo || true)
+xdotool mousemove "$sx" "$sy"
+zv_settle "#32770" "$WIN"
+xdotool mousedown 1
+for step in 1 2 3; do xdotool mousemove $((sx + 10 * step)) "$sy"; zv_settle "#32770" "$WIN"; done
+shot
+MX=$((BX + BW / 8)) MY=$((BY + BH / 2))
+HITS=$(zv_near_colour "$TMP/screen.ppm" "$MX" "$MY" "$BUSY")
+crop "$WX" "$WY" "$WW" "$WH" busy
+[ "$HITS" -ge 5 ] || zv_fail "the Enable button's middle is #$(pixel "$MX" "$MY") during the drag, not colour 121 #$BUSY"
+echo "ok: during the drag the Enable button's middle is colour 121 (#$BUSY, $HITS of 9 pixels)"
+xdotool mouseup 1
+zv_settle "#32770" "$WIN"
+zv_wait_output "the undo step of the spinal weight drag" "Spinal editing weight" newest_undo
+zv_expect "the Enable face after the release" "$(face)" "$PRESSED"
+echo "ok: after the release the button is back to #$PRESSED and the drag is the step \"Spinal editing weight\""
+stamp=$(zv_stamp "$TMP/refine.zvj")
+zv_wait_next_second "$TMP/refine.zvj"
+zv_command IDM_FILE_SAVE
+zv_wait_changed "$TMP/refine.zvj" "$stamp" "the save of refine.zvj"
 zv_gui_close_program
 echo "spinal: all checks passed"

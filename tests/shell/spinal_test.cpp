@@ -629,3 +629,27 @@ TEST(Spinal, ATimeBudgetStopsAfterAnAcceptedIteration) {
   SpinalAbort(d);
   d.AbandonUndo();
 }
+
+// A weight drag on a scene not solved yet: the run has nothing to solve;
+// the drag still ends cleanly with one undo step.
+TEST(Spinal, AWeightDragOnAnUnsolvedSceneEndsCleanly) {
+  Scene s;
+  SceneDoc& d = s.doc();
+  RecordingUi ui;
+  Unrecorded(d, [&] {
+    ResetSolve(d, RESET_SILENT);
+    d.SetDouble(0.2, A_SCENE, SCENE_SPINAL_DRAG);
+    d.SetDouble(0.2, A_SCENE, SCENE_SPINAL_DONE);
+  });
+  d.spinal_mode = SPINAL_SOLVE;
+  const int32_t undo0 = d.undolist.Count();
+  ASSERT_TRUE(SpinalDlgSpinner(d, IDC_SPINAL_WEISPN, SPN_BEGIN, 15.0));
+  ASSERT_NE(SpinalDragCrank(d), nullptr);
+  ASSERT_TRUE(SpinalDlgSpinner(d, IDC_SPINAL_WEISPN, SPN_CHANGE, 30.0));
+  ASSERT_TRUE(SpinalDlgSpinner(d, IDC_SPINAL_WEISPN, SPN_END, 30.0));
+  EXPECT_EQ(SpinalDragCrank(d), nullptr);
+  EXPECT_EQ(d.undolist.Count(), undo0 + 1);
+  EXPECT_EQ(SpinalDlgValues(d).weight, 30.0);
+  std::printf("status: %s\n", ui.status[0].c_str());
+  for (double v : Solution(d)) ASSERT_TRUE(std::isfinite(v));
+}
