@@ -367,9 +367,11 @@ int32_t SpinalUpdate(SceneDoc& doc) {
       Vector seed;
       doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
       CrankObj* r = CrankRec(crank, IntOf(doc, A_TRACKER, t, TRACKER_OBJ, -1));
+      // The seed is the point and the target of its constraint; the target
+      // outlives the reload that precedes a Solve pass.
       if (r)
         for (auto& e : r->trks)
-          if (e->trkRow == t) e->trkPos = seed;
+          if (e->trkRow == t) e->trkPos = e->seedPos = seed;
       break;
     }
     default: return 0;

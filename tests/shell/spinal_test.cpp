@@ -653,3 +653,57 @@ TEST(Spinal, AWeightDragOnAnUnsolvedSceneEndsCleanly) {
   std::printf("status: %s\n", ui.status[0].c_str());
   for (double v : Solution(d)) ASSERT_TRUE(std::isfinite(v));
 }
+
+// A seed tracker as current item: the drag is a tracker drag and each step
+// gives the run's entries of that tracker its seed position.
+TEST(Spinal, TrackerDragCopiesTheSeedIntoTheRun) {
+  for (int32_t mode : {SPINAL_ALIGN, SPINAL_SOLVE}) {
+    SCOPED_TRACE(mode);
+    Scene s;
+    SceneDoc& d = s.doc();
+    d.spinal_mode = mode;
+    Unrecorded(d, [&] {
+      d.SetInt(1, A_TRACKER, 3, TRACKER_ISSEED);
+      SetCurrentThing(d, SelThing{TK_TRACKER, 3});
+    });
+    d.BeginUndo();
+    d.MarkSubUndo();
+    ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
+    EXPECT_EQ(SpinalDragKind(d), SPINAL_TRACKER);
+    d.RollbackSubUndo();
+    const Vector seed(0.5, 7.25, -1.0);
+    d.SetVector(seed, A_TRACKER, 3, TRACKER_SEED);
+    ASSERT_EQ(SpinalDrag(d), 1);
+    int32_t found = 0;
+    for (auto& t : SpinalDragCrank(d)->obj[0]->trks)
+      if (t->trkRow == 3) {
+        ++found;
+        // The constraint's target; the point itself is re-read before a Solve pass.
+        EXPECT_EQ(t->seedPos.x, seed.x);
+        EXPECT_EQ(t->seedPos.y, seed.y);
+        EXPECT_EQ(t->seedPos.z, seed.z);
+        if (mode == SPINAL_ALIGN) EXPECT_TRUE(t->trkPos.x == seed.x && t->trkPos.y == seed.y && t->trkPos.z == seed.z);
+      }
+    EXPECT_EQ(found, 1);
+    SpinalAbort(d);
+    d.AbandonUndo();
+  }
+}
+
+// A move where the X lock is already set at the frame leaves the lock word
+// as it was and keys only the X weight.
+TEST(Spinal, MoveWithXAlreadyLockedKeysOnlyTheXWeight) {
+  Scene s;
+  SceneDoc& d = s.doc();
+  Unrecorded(d, [&] { SetObjAxisLockAt(d, 0, kDragFrame, 1, 1); });
+  const int32_t before = GetObjAxisLockAt(d, 0, kDragFrame);
+  d.spinal_mode = SPINAL_SOLVE;
+  d.BeginUndo();
+  ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
+  EXPECT_EQ(GetObjAxisLockAt(d, 0, kDragFrame), before);
+  EXPECT_EQ(GetObjKeyedAttr(d, 0, 0, kDragFrame), 60.0);
+  EXPECT_EQ(GetObjKeyedAttr(d, 1, 0, kDragFrame), 0.0);
+  EXPECT_EQ(GetObjKeyedAttr(d, 2, 0, kDragFrame), 0.0);
+  SpinalAbort(d);
+  d.AbandonUndo();
+}
