@@ -61,6 +61,7 @@
 #include "shots/shotsetup.h"
 #include "solver/lensgridscene.h"
 #include "solver/solverun.h"
+#include "shell/spinal.h"
 #include "solver/stereogeom.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -72,6 +73,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
+#include "viewmodel/lenspanel.h"
 #include "viewmodel/chanitems.h"
 #include "viewmodel/coordpanel.h"
 #include "viewmodel/create.h"
@@ -148,6 +150,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "the processed-image bounds (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
+    PROBE(LensUiHooks, "Win32LensUiHooks", "default", ""),
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
@@ -173,6 +176,7 @@ const std::vector<HookProbe> kProbes = {
           "(their own issues)"),
     PROBE(SolverPanelHooks, "ScriptSolverPanelHooks", "ScriptSolverPanelHooks", ""),
     PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
+    PROBE(SpinalUiHooks, "Win32SpinalUi", "default", ""),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(TextureHooks, "default", "default",
           "garbage-spline outlines (roto splines), texture files and stroke repainting (texture files and alpha painting)"),
