@@ -11,6 +11,7 @@
 #include "foundation/rrand48.h"
 #include "scene/testkit.h"
 #include "support/expect_assert.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -730,7 +731,8 @@ TEST_F(ObjPathTest, PhaseCopiesAreReinterpolated) {
   EXPECT_EQ(ph.posted, std::vector<int32_t>{obj});
   // A seed path asked of a phase: a log line, no internal error, the stored path unchanged.
   {
-    auto log = ErrorLog::Open(UserFolder, 0);
+    TempDir dir;
+    auto log = ErrorLog::Open(dir.Path().c_str(), 0);
     ASSERT_TRUE(log);
     AppErrorLog = log.get();
     HexKey before;
