@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The hard and soft lock controls (dialog 178) in the program under its own
+# Xvfb and Wine prefix, with real input, on a scene of one camera with a
+# zooming lens, a seed path and a 45-degree seed field of view:
+#   Command 40243 opens "Hard and Soft Lock Controls - Camera01" and closes it
+#   again; the solver panel's "more" button 1673 opens it too. A drag of the
+#   L/R weight spinner is one undo step "L/R Weight" that keys channel 0 at
+#   frame 0 (one undo takes it back, redo puts it again); a drag of the field
+#   of view is one step "Field of View" that keys the seed field of view at
+#   frame 0; a drag of the U/D weight cancelled by the loss of the mouse
+#   capture (Escape releases it) adds no step and leaves the saved scene as it
+#   was; the L/R lock button keys the X lock at frame 0. A screenshot of the
+#   dialog is kept in build/lockctl-178.png. Leaves no process behind.
+#   tests/app/lockctl.sh     (ZV_LOCKCTL_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-lockctl
+zv_gui_need lockctl "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+zv_gui_on_exit() {
+  xdotool mouseup 1 2>/dev/null || true
+  cp "$TMP/program.log" "$ROOT/build/lockctl-program.log" 2>/dev/null || true
+  [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/lockctl-last.png" 2>/dev/null || true
+}
+zv_gui_begin lockctl "$PREFIX" "${ZV_LOCKCTL_DISPLAYS:-:331 :332 :333 :334}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+ANY="*"
+FRAMES=12
+TITLE="Hard and Soft Lock Controls - Camera01"
+
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+tool() { "$TMP/zvlockctl" "$@" 9>&-; }
+
+zv_engine_tool zvlockctl
+zv_engine_tool zvscenecmp
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+tool make "$TMP/lock.zvj" $FRAMES || zv_fail "cannot write the scene"
+tool colors >"$TMP/colors.txt" || zv_fail "cannot read the colour table"
+colour() { awk -v k="c$1" '$1 == k { print $2 }' "$TMP/colors.txt"; }
+zv_program_open -dismiss "lock*" "$TMP/lock.zvj"
+
+# ---- helpers
+rect() { probe child "$@"; }
+click_at() {  # x y [button]
+  xdotool mousemove "$1" "$2"
+  zv_settle
+  xdotool click "${3:-1}"
+  zv_settle
+}
+click_in() {  # CHILD [button]: a control of the dialog
+  local x y w h
+  read -r x y w h < <(rect "#32770" "$TITLE" "$1") || zv_fail "no control $1 in the dialog"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2))
+  zv_settle "#32770" "$TITLE"
+  xdotool click "${2:-1}"
+  zv_settle "#32770" "$TITLE"
+}
+newest_undo() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  probe initmenu Zentrovue "$ANY" >/dev/null || return 1
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+}
+expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
+save() {
+  local stamp
+  zv_wait_next_second "$TMP/lock.zvj"
+  stamp=$(zv_stamp "$TMP/lock.zvj")
+  zv_command IDM_FILE_SAVE
+  zv_wait_changed "$TMP/lock.zvj" "$stamp" "the save of lock.zvj"
+  tool read "$TMP/lock.zvj" >"$TMP/values.txt" || zv_fail "cannot read the saved scene"
+}
+value() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print }' "$TMP/values.txt"; }
+shot() { import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
+# A drag of a dialog spinner DX pixels to the right; with "cancel" Escape
+# takes the mouse capture away before the release.
+drag() {  # CHILD DX [cancel]
+  local x y w h
+  read -r x y w h < <(rect "#32770" "$TITLE" "$1") || zv_fail "no control $1 in the dialog"
+  local cx=$((x + w / 2)) cy=$((y + h / 2))
+  xdotool mousemove "$cx" "$cy"
+  zv_settle "#32770" "$TITLE"
+  xdotool mousedown 1
+  for step in 1 2 3 4 5; do xdotool mousemove $((cx + $2 * step / 5)) "$cy"; zv_settle "#32770" "$TITLE"; done
+  if [ "${3:-}" = cancel ]; then xdotool key Escape; zv_settle "#32770" "$TITLE"; fi
+  xdotool mouseup 1
+  zv_settle "#32770" "$TITLE"
+}
+gt() { python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > float(sys.argv[2]) else 1)" "$1" "$2"; }
+
+# ---- 40243 opens and closes the dialog
+zv_command IDM_LAUNCH_SOFTLOCK
+dlg wait "$TITLE" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "no \"$TITLE\" dialog from 40243"; }
+dlg idle "$TITLE"
+zv_command IDM_LAUNCH_SOFTLOCK
+dlg gone "$TITLE" "$ZV_GUI_TIMEOUT" || zv_fail "40243 did not close the dialog"
+echo "ok: 40243 opens and closes the dialog"
+
+# ---- the solver panel's "more" button opens it
+zv_command IDM_WINDOW_SOLVER
+zv_wait_for "the Solver panel" zv_quiet rect Zentrovue "$ANY" "Butt#1673"
+zv_settle
+read -r bx by bw bh < <(rect Zentrovue "$ANY" "Butt#1673")
+click_at $((bx + bw / 2)) $((by + bh / 2))
+dlg wait "$TITLE" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "no \"$TITLE\" dialog from button 1673"; }
+dlg idle "$TITLE"
+echo "ok: button 1673 opens the dialog"
+dlg children "$TITLE" >"$TMP/children.txt"
+for id in 1722 1724 1725 1726 1717 2295 1683 1685 1674 1676 1677 1679 1680 1682 1702 1704 1706 1727 1720 1718 \
+  1695 1697 1689 1691 1686 1688 1692 1694 1708 1710 1712 2063 2065 2067 2068 2069 2070 1698 1700 1714 1716 \
+  1728 1721 1719; do
+  awk -v i="$id" '$1 == i { found = 1 } END { exit !found }' "$TMP/children.txt" || zv_fail "no control $id in 178"
+done
+echo "ok: every control of 178 is there"
+xdotool mousemove 5 5
+zv_settle
+shot
+read -r l t r b < <(dlg rect "$TITLE")
+convert "$TMP/screen.png" -crop "$((r - l))x$((b - t))+$l+$t" "$ROOT/build/lockctl-178.png" 9>&- || true
+
+# ---- the L/R weight: one step, keyed at frame 0
+save
+
+drag "Spinner#1676" 60
+expect_undo "L/R Weight"
+save
+gt "$(value wei0)" 0 || zv_fail "the drag left the L/R weight at $(value wei0)"
+echo "ok: the L/R weight dragged to $(value wei0)"
+W0=$(value wei0)
+zv_command IDM_EDIT_UNDO
+save
+zv_expect "one undo takes the L/R drag back" "$(value wei0)" "0.000000"
+zv_command IDM_EDIT_REDO
+save
+zv_expect "redo puts the L/R drag again" "$(value wei0)" "$W0"
+
+# ---- the field of view: one step, a seed key at frame 0
+drag "Spinner#1714" 60
+expect_undo "Field of View"
+save
+zv_expect "the seed field of view is a key" "$(value seedfovvalid)" "2"
+[ "$(value seedfov)" != "45.000000" ] || zv_fail "the field-of-view drag left 45 degrees"
+echo "ok: the seed field of view dragged to $(value seedfov) degrees"
+
+# ---- a drag cancelled by the loss of the capture leaves the scene as it was
+cp "$TMP/lock.zvj" "$TMP/before.zvj"
+drag "Spinner#1682" 60 cancel
+expect_undo "Field of View"
+save
+"$TMP/zvscenecmp" "$TMP/before.zvj" "$TMP/lock.zvj" 9>&- || zv_fail "the cancelled drag changed the scene"
+echo "ok: the cancelled drag left the saved scene unchanged"
+
+# ---- the L/R lock button keys X at frame 0
+click_in "Butt#1674"
+expect_undo "Solver X-Axis Lock"
+save
+zv_expect "X locked and keyed at frame 0, carried on" "$(value locks)" \
+  "$(python3 -c "print(' '.join(['1001'] + ['1'] * ($FRAMES - 1)))")"
+
+zv_gui_close_program
+echo "lockctl: all checks passed"
