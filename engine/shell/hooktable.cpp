@@ -41,6 +41,7 @@
 #include "features/harvest.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
+#include "shell/lockspinal.h"
 #include "shell/meshhooks.h"
 #include "viewmodel/cammesh.h"
 #include "viewmodel/saveseqmesh.h"
@@ -73,6 +74,7 @@
 #include "viewmodel/create.h"
 #include "viewmodel/solverpanel.h"
 #include "viewmodel/featpanel.h"
+#include "viewmodel/lockctl.h"
 #include "viewmodel/summary.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
@@ -140,6 +142,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "the processed-image bounds (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
+    PROBE(LockControlsHooks, "SpinalLockControlsHooks", "SpinalLockControlsHooks", ""),
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
@@ -268,11 +271,13 @@ void InstallBatchHookTable() {
   gPrev.camPick = InstallCamMeshPickHooks();
   InstallChannelItemHooks();
   gPrev.saveSeq = InstallSaveSeqMeshHooks();
+  InstallLockControlsSpinal();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallLockControlsSpinal();
   SetSaveSeqHooks(gPrev.saveSeq);
   UninstallChannelItemHooks();
   SetCamPickHooks(gPrev.camPick);

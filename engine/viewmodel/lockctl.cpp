@@ -600,7 +600,7 @@ bool LockControlsSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value,
     gDrag = id;
     doc.BeginUndo();
     doc.MarkSubUndo();
-    if (fov) gHooks->SpinalBegin(doc, SPINAL_LOCK_FOV);
+    if (fov) gHooks->SpinalBegin(doc, kLockFovSpinalKind);
   }
   if ((flags & (SPN_CHANGE | SPN_END | SPN_CANCEL)) && (doc.holding != 1 || gDrag != id)) {
     LogError("Lock controls: a spinner notification arrived without its drag; it was ignored.");

@@ -61,7 +61,7 @@ enum : int32_t {
 // The view flag of the seed path shown in the views.
 constexpr uint32_t kShowSeedPathFlag = 0x20000;
 // The kind of spinal drag the field-of-view spinners open.
-constexpr int32_t SPINAL_LOCK_FOV = 5;
+constexpr int32_t kLockFovSpinalKind = 5;  // SPINAL_LOCK_FOV of spinal editing
 
 // ---- tables ----
 // Spinner kinds: a plain number, a distance in scene units, an angle in
