@@ -139,6 +139,11 @@ class CrankObj {
   void ZeroThirdAngle();
   void PrepareAngleForm();
   bool HasPathLocks() const { return !pathIsLocked.empty(); }
+  // Between passes of an open run (solver/crankops.cpp): the hard-locked
+  // components back into the solution on every locked frame (-1) or one, and
+  // the tripod form's third angle held at zero again.
+  void ReapplyPathLocks(int32_t frameIdx);
+  void ReapplyTripodPath();
   // Maps the solution by p -> s*(p*R) + origin of T: trackers (far ones keep
   // their direction at the world size; locked coordinates of unlinked trackers
   // return to their lock values), valid poses and a camera's main lens values.
@@ -719,6 +724,15 @@ class Crank {
   int32_t SolveExtraTrackers();
   int32_t SolveLightsFlexesTextures();
   int32_t SelectAfterSolve();
+  // A run kept open between passes (solver/crankops.cpp): solver parameters
+  // to poses and back (object -1 all, frame -1 every valid one), an object's
+  // stored solution read again, the solution written into the scene (after
+  // the caller cleared the old one) and the post-solve updates.
+  void ParamsToPoses(int32_t objRow, int32_t frameIdx);
+  void PosesToParams(int32_t objRow, int32_t frameIdx);
+  void ReloadObject(int32_t objRow);
+  void WriteSolution();
+  void PostSolveUpdates();
   // The caption of the run's dialog (through uiHook).
   void Caption(const char* text);
   // Where Printf's lines go; null keeps them in log.

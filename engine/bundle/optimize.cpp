@@ -273,6 +273,9 @@ int32_t Crank::Optimize() {
           damping = damping > 1e-15 ? 0.1 * damping : 0.0;
         }
         e = h;
+        // The time budget ends the pass after an accepted iteration.
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (timeBudget != 0.0 && elapsed >= timeBudget) stop->store(1);
       }
       if (toDamped) {
         damped = true;
@@ -280,9 +283,7 @@ int32_t Crank::Optimize() {
         damping = 0.0;
         grow = 2.0;
       }
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       BundleReport(i, 1);
-      if (timeBudget != 0.0 && elapsed >= timeBudget) stop->store(1);
       if (++i >= maxiters) break;
     }
   }

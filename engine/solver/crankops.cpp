@@ -1,0 +1,30 @@
+#include "solver/crankops.h"
+
+#include "bundle/phase.h"
+#include "bundle/poseform.h"
+#include "scene/delete.h"
+#include "scene/objpath.h"
+#include "solver/scenesize.h"
+
+void CrankObj::ReapplyPathLocks(int32_t frameIdx) { ApplyPathLocks(frameIdx); }
+
+void CrankObj::ReapplyTripodPath() { ZeroThirdAngle(); }
+
+void Crank::ParamsToPoses(int32_t objRow, int32_t frameIdx) { ToPathForm(objRow, frameIdx); }
+void Crank::PosesToParams(int32_t objRow, int32_t frameIdx) { ToSolverForm(objRow, frameIdx); }
+
+void Crank::ReloadObject(int32_t objRow) { LoadSolvedPath(objRow); }
+
+void Crank::WriteSolution() { StoreSolution(); }
+
+void Crank::PostSolveUpdates() { SolveLightsFlexesTextures(); }
+
+void AverageFixedFov(CrankLens& lens) { AverageFixedFocal(lens); }
+
+void RotateTargetFromPose(double* entry, const Transform& pose, int32_t kind) {
+  HexKey k, ref;
+  TransformToHexKey(pose, kind == POSE_CAMERA, k);
+  ref.tilt = entry[0], ref.pan = entry[1], ref.roll = entry[2];
+  UnwrapHexKeyAngles(k, ref, kind == POSE_CAMERA);
+  entry[0] = k.tilt, entry[1] = k.pan, entry[2] = k.roll;
+}
