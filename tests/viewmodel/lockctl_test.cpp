@@ -122,6 +122,7 @@ class LockCtlTest : public DocTest {
     return k;
   }
 
+  SceneDoc doc;
   int32_t cam = -1, shot = -1;
 };
 
@@ -249,7 +250,7 @@ TEST_F(LockCtlTest, GetCopiesOnlyKeySamplesIntoTheSeedPath) {
 
 TEST_F(LockCtlTest, GetOverPlaybackAndOneFrame) {
   Path(cam, HEX_SOLVE, [](int32_t f) { return Key(10.0 + f, 0, 0, 0, 0, 0, SAMPLE_KEY, 0); });
-  Path(cam, HEX_SEED, [](int32_t f) { return Key(0, 0, 0, 0, 0, 0, SAMPLE_VALID, 0x3f); });
+  Path(cam, HEX_SEED, [](int32_t) { return Key(0, 0, 0, 0, 0, 0, SAMPLE_VALID, 0x3f); });
   // A playback range outside the shot: nothing asked, no step.
   doc.playFirst = 20, doc.playLast = 25;
   const int32_t undos = Undos();
@@ -640,13 +641,18 @@ TEST_F(LockCtlTest, RightClickDeletionsAndTheirLabels) {
 
 TEST_F(LockCtlTest, RightClickOnFovAndSeedSpinners) {
   Path(cam, HEX_SEED, [](int32_t) { return Key(1, 2, 3, 0, 0, 0, SAMPLE_KEY, 0); });
-  Quiet([&] { for (int32_t f = 0; f < kFrames; ++f) SetObjFovSeed(doc, cam, f, 0.7, f == 4 ? SAMPLE_KEY : SAMPLE_VALID); });
+  // Keys of 0.7 at 0 and 9 and one of 0.9 at 4: without the middle key frame 4 reads 0.7.
+  Quiet([&] {
+    for (int32_t f = 0; f < kFrames; ++f)
+      SetObjFovSeed(doc, cam, f, f == 4 ? 0.9 : 0.7, f == 0 || f == 4 || f == 9 ? SAMPLE_KEY : SAMPLE_VALID);
+  });
   Frame(4);
   ASSERT_EQ(Spin(IDC_LCK_SEED_FL, SPN_KEYCLICK, 0), 1);
   EXPECT_EQ(Newest(), "Deleted FOV key");
   double v = 0;
   EXPECT_EQ(GetObjFovSeedKey(doc, cam, 4, v), SAMPLE_VALID);
-  EXPECT_DOUBLE_EQ(v, 0.7);
+  EXPECT_NEAR(v, 0.7, 1e-12);
+  EXPECT_EQ(GetObjFovSeedKey(doc, cam, 0, v), SAMPLE_KEY);
   struct Case {
     int32_t id, bit;
   };
