@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "commands/cmdids.h"
+
 class SceneDoc;
 class VucEntry;
 
@@ -23,8 +25,8 @@ enum : int32_t {
   IDC_SPINAL_MSG2 = 1741,
 };
 
-// The window's settings record: window id 40245.
-constexpr int32_t kSpinalDlgVucId = 40245;
+// The window's settings record: its menu command's id.
+constexpr int32_t kSpinalDlgVucId = IDM_LAUNCH_SPINAL;
 
 // A spinner's range and step.
 struct SpinalSpinnerRange {

@@ -28,6 +28,7 @@
 #include "tools/coordpanel.h"
 #include "tools/finetune.h"
 #include "tools/lenspanel.h"
+#include "tools/spinaldlg.h"
 #include "tools/threed.h"
 #include "tools/trkpanel.h"
 #include "app/tooltips.h"
@@ -88,6 +89,10 @@ const Installer kInstallers[] = {
     {"viewport layout manager: dialogs 126-128 and menu command 40062",
      [] { InstallViewManager(SetDialogTooltips); }},
     {"lens panels: the advanced lens dialog swapped on lens-model changes", InstallLensPanelHooks},
+    {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", [] {
+       RegisterSpinalDialog();
+       InstallSpinalHooks();
+     }},
     {"perspective views: commands, toolbars, the lock menu and click selection", InstallPerspectCommandUi},
 };
 
@@ -102,6 +107,7 @@ void InstallProgramHookTable(HINSTANCE instance, const std::function<void()>& ow
 
 void UninstallProgramHookTable() {
   UninstallLensPanelHooks();
+  UninstallSpinalHooks();
   UninstallAddManyDialog();
   UninstallScriptDialogs();
   UninstallPhaseClipboard();

@@ -16,6 +16,7 @@
 #include "foundation/statreg.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "shell/spinal.h"
 #include "scene/objlens.h"
 #include "scene/objtab.h"
 #include "scenedb/objattr.h"
@@ -588,6 +589,11 @@ class Win32LensUiHooks final : public LensUiHooks {
     PostMessageA(AppMainWnd, WM_COMMAND, IDM_LAUNCH_ADVLENS, 0);
     return true;
   }
+  // The field-of-view and focal-length spinners drag through spinal editing.
+  void SpinalBegin(SceneDoc& doc, int32_t kind) override { ::SpinalBegin(doc, kind); }
+  void SpinalDrag(SceneDoc& doc) override { ::SpinalDrag(doc); }
+  void SpinalRelease(SceneDoc& doc) override { ::SpinalRelease(doc); }
+  void SpinalAbort(SceneDoc& doc) override { ::SpinalAbort(doc); }
 };
 Win32LensUiHooks g_hooks;
 

@@ -17,6 +17,9 @@
 #include "solver/crankops.h"
 #include "viewmodel/objsel.h"
 #include "viewmodel/solverpanel.h"
+#include "viewmodel/vucache.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ class RecordingUi : public SpinalUiHooks {
 // A generated solved scene: one camera (and a world-held moving object) in
 // Refine mode, Constrain on, the camera current, frame kDragFrame current.
 struct Scene {
-  explicit Scene(int32_t lensMode = FOV_FIXED, bool moving = false) : ts(kFrames) {
+  static GenOptions Options(int32_t lensMode, bool moving) {
     GenOptions opt;
     opt.frames = kFrames;
     opt.trackers = 40;
@@ -51,7 +54,10 @@ struct Scene {
     opt.lensMode = lensMode;
     opt.movingObject = moving;
     opt.objTrackers = 12;
-    g = MakeScene(31, opt);
+    return opt;
+  }
+  explicit Scene(int32_t lensMode = FOV_FIXED, bool moving = false)
+      : g(MakeScene(31, Options(lensMode, moving))), ts(kFrames) {
     BakeTruth(g);
     WriteMemScene(g.phase, ts);
     SceneDoc& d = ts.doc;
@@ -226,12 +232,16 @@ TEST(Spinal, RefusalsAndTheirStatusTexts) {
 TEST(Spinal, MoveDragReleaseEqualsARefineSolveWithTheSameLock) {
   const Vector by(0.05, -0.03, 0.02);
   std::vector<double> spinal, refine;
+  Vector target;
   int32_t lockAfter[kFrames] = {}, lockRefine[kFrames] = {};
   {
     Scene s;
     SceneDoc& d = s.doc();
     RecordingUi ui;
     d.spinal_mode = SPINAL_SOLVE;
+    Transform T0;
+    ASSERT_NE(GetObjSolvedTransform(d, 0, kDragFrame, T0), 0);
+    target = T0.Origin() + by;
     d.BeginUndo();
     d.MarkSubUndo();
     ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
@@ -249,6 +259,11 @@ TEST(Spinal, MoveDragReleaseEqualsARefineSolveWithTheSameLock) {
     EXPECT_NE(ui.status[0].find("iterations, done"), std::string::npos) << ui.status[0];
     spinal = Solution(d);
     for (int32_t f = 0; f < kFrames; ++f) lockAfter[f] = GetObjAxisLockAt(d, 0, f);
+    // The lock pulled the camera most of the way to where it was dragged.
+    Transform T;
+    ASSERT_NE(GetObjSolvedTransform(d, 0, kDragFrame, T), 0);
+    std::printf("dragged %.4g, left %.4g from the target\n", by.Length(), (T.Origin() - target).Length());
+    EXPECT_LT((T.Origin() - target).Length(), 0.5 * by.Length());
   }
   {
     Scene s;
@@ -294,8 +309,13 @@ TEST(Spinal, AlignDragEqualsPreAlignCalledDirectly) {
     Scene s;
     SceneDoc& d = s.doc();
     d.BeginUndo();
+    // The run holds the solution of the drag's start; the moved pose is the
+    // seed key and the lock's target.
+    Transform start;
+    ASSERT_NE(GetObjSolvedTransform(d, 0, kDragFrame, start), 0);
     MoveCamera(d, kDragFrame, by);
     SeedKeyLockAndWeight(d, kDragFrame, 60.0);
+    SetObjSolvedTransform(d, 0, kDragFrame, start, SAMPLE_KEY, 63);
     PassThruPhase ph(d);
     std::atomic<int32_t> stop{0};
     Crank c(&ph, &stop);
@@ -331,7 +351,7 @@ TEST(Spinal, DragTimeZeroRunsNoPassButWritesTheRunBack) {
     const double before = c.spinalValue;
     // A mark the scene can only get from the run: frame 12's position.
     const Vector mark(1.25, -2.5, 0.75);
-    c.SetPos(12, mark);
+    c.obj[0]->SetPos(12, mark);
     if (mode == SPINAL_SOLVE) {
       // Solve mode reloads before the step: the mark goes, the reload stays.
       Unrecorded(d, [&] {
@@ -340,7 +360,7 @@ TEST(Spinal, DragTimeZeroRunsNoPassButWritesTheRunBack) {
         T.m[3][0] = mark.x, T.m[3][1] = mark.y, T.m[3][2] = mark.z;
         SetObjSolvedTransform(d, 0, 12, T, SAMPLE_KEY, 63);
       });
-      c.SetPos(12, Vector());
+      c.obj[0]->SetPos(12, Vector());
     }
     ASSERT_EQ(SpinalDrag(d), 1);
     EXPECT_EQ(c.optimizeSeconds, 0.0);
@@ -561,4 +581,27 @@ TEST(SpinalDialog, PreferencesDefaultsAndTheStoredMode) {
   EXPECT_EQ(d.spinal_mode, SPINAL_OFF);
   SpinalDlgOpened(d, &e);
   EXPECT_EQ(d.spinal_mode, SPINAL_SOLVE);
+}
+
+// A time budget ends the pass after an accepted iteration: at least one
+// runs, the stop flag is set and the status says "partial".
+TEST(Spinal, ATimeBudgetStopsAfterAnAcceptedIteration) {
+  Scene s;
+  SceneDoc& d = s.doc();
+  RecordingUi ui;
+  d.spinal_mode = SPINAL_SOLVE;
+  Unrecorded(d, [&] { d.SetDouble(1e-9, A_SCENE, SCENE_SPINAL_DRAG); });
+  d.BeginUndo();
+  d.MarkSubUndo();
+  ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
+  d.RollbackSubUndo();
+  MoveCamera(d, kDragFrame, Vector(0.05, 0.0, 0.0));
+  ASSERT_EQ(SpinalDrag(d), 1);
+  const Crank& c = *SpinalDragCrank(d);
+  std::printf("status: %s\n", ui.status[0].c_str());
+  EXPECT_GE(c.itersDone, 1);
+  EXPECT_EQ(ui.status[0], std::to_string(c.itersDone) + " iterations, partial");
+  EXPECT_EQ(c.keepLayout, 1);
+  SpinalAbort(d);
+  d.AbandonUndo();
 }

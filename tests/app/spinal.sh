@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The Spinal Editing Controls window in the program under its own Xvfb and
+# Wine prefix, with real input, on a new scene of a 4-frame noise sequence:
+#   Menu command 40245 opens "Spinal Editing Controls" with spinal editing
+#   Off (the Edit menu's "Spinal aligning" 40246 and "Spinal solving" 40244
+#   unchecked) and the Enable button drawn unpressed. Real clicks on Enable
+#   step it Off -> Align -> Solve -> Off: the menu checks follow the mode and
+#   the button's middle pixel is the pressed colour in Align and Solve, the
+#   unpressed one in Off. With the mode at Solve, 40245 closes the window and
+#   spinal editing is Off; 40245 opens it again with the mode Solve restored.
+# Screenshots of each state are kept in build/spinal-*.png. Leaves no process behind.
+#   tests/app/spinal.sh     (ZV_SPINAL_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-spinal
+zv_gui_need spinal "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
+zv_gui_on_exit() {
+  import -window root "$TMP/screen.png" 9>&- 2>/dev/null || true
+  [ -f "$TMP/screen.png" ] && cp "$TMP/screen.png" "$ROOT/build/spinal-last.png" 2>/dev/null || true
+  cp "$TMP/program.log" "$ROOT/build/spinal-program.log" 2>/dev/null || true
+}
+zv_gui_begin spinal "$PREFIX" "${ZV_SPINAL_DISPLAYS:-:331 :332 :333 :334}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+WIN="Spinal Editing Controls" FRAMES=4
+
+probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
+shot() { import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
+pixel() { convert "$TMP/screen.ppm" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+crop() { convert "$TMP/screen.png" -crop "${3}x$4+$1+$2" "$ROOT/build/spinal-$5.png" 9>&- || true; }
+# The mode as the Edit menu shows it: Off, Align or Solve.
+menu_mode() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  probe initmenu Zentrovue "*" >/dev/null || return 1
+  zv_wait_file "$ZENTROVUE_MENU_DUMP" "the menu bar to be dumped" >/dev/null
+  local a s
+  a=$(awk '$4 == 40246 { print substr($5, 2, 1) }' "$ZENTROVUE_MENU_DUMP")
+  s=$(awk '$4 == 40244 { print substr($5, 2, 1) }' "$ZENTROVUE_MENU_DUMP")
+  case "$a$s" in --) echo Off ;; C-) echo Align ;; -C) echo Solve ;; *) echo "?$a$s" ;; esac
+}
+BX=0 BY=0 BW=0 BH=0
+enable_rect() { read -r BX BY BW BH < <(probe child "#32770" "$WIN" "Butt#1735") || zv_fail "no Enable button"; }
+# The Enable button's face below its text, on its left quarter.
+face() { shot; pixel $((BX + BW / 8)) $((BY + BH * 3 / 4)); }
+
+zv_engine_tool zvprefs
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot turn auto-save off"
+for ((f = 1; f <= FRAMES; f++)); do
+  convert -seed 7 -size 320x180 xc:gray50 +noise Random -colorspace gray -depth 8 \
+    "PNG24:$TMP/plates/noise.$(printf %04d $f).png" 9>&- || zv_fail "cannot make frame $f"
+done
+zv_program_open "*"
+zv_new_scene_on "$TMP/plates/noise.0001.png" $FRAMES "$TMP/spinal.zvj"
+
+# ---- 40245 opens the window with the mode Off
+zv_expect "the mode before the window" "$(menu_mode)" Off
+zv_command IDM_LAUNCH_SPINAL
+dlg wait "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$WIN\" after 40245"
+zv_settle
+zv_expect "the mode when the window opens" "$(menu_mode)" Off
+enable_rect
+read -r WX WY WW WH < <(dlg rect "$WIN") || zv_fail "no window rectangle"
+OFF_FACE=$(face)
+crop "$WX" "$WY" "$WW" "$WH" off
+echo "ok: 40245 opened the window, mode Off, Enable face #$OFF_FACE"
+
+# ---- real clicks step the Enable button through its three states
+declare -A FACE
+for want in Align Solve Off; do
+  xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
+  zv_settle
+  xdotool click 1
+  zv_wait_output "the mode $want after a click on Enable" "$want" menu_mode
+  zv_settle "#32770" "$WIN"
+  FACE[$want]=$(face)
+  crop "$WX" "$WY" "$WW" "$WH" "$(tr A-Z a-z <<<"$want")"
+  echo "ok: a click on Enable gave mode $want, face #${FACE[$want]}"
+done
+[ "${FACE[Off]}" = "$OFF_FACE" ] || zv_fail "Off after the round shows #${FACE[Off]}, at opening #$OFF_FACE"
+[ "${FACE[Align]}" = "${FACE[Solve]}" ] || zv_fail "Align #${FACE[Align]} and Solve #${FACE[Solve]} are not both pressed"
+[ "${FACE[Align]}" != "$OFF_FACE" ] || zv_fail "the pressed face equals the unpressed one (#$OFF_FACE)"
+echo "ok: pressed face #${FACE[Align]} in Align and Solve, #$OFF_FACE in Off"
+
+# ---- closing turns the mode Off, reopening restores it
+xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
+xdotool click 1
+zv_wait_output "the mode Align" Align menu_mode
+xdotool click 1
+zv_wait_output "the mode Solve" Solve menu_mode
+zv_command IDM_LAUNCH_SPINAL
+dlg gone "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "40245 left the window open"
+zv_wait_output "the mode after closing" Off menu_mode
+echo "ok: closing the window turned spinal editing Off"
+zv_command IDM_LAUNCH_SPINAL
+dlg wait "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$WIN\" after 40245 again"
+zv_wait_output "the mode after reopening" Solve menu_mode
+zv_settle "#32770" "$WIN"
+enable_rect
+zv_expect "the reopened Enable face" "$(face)" "${FACE[Solve]}"
+read -r WX WY WW WH < <(dlg rect "$WIN")
+crop "$WX" "$WY" "$WW" "$WH" reopened
+echo "ok: reopening restored mode Solve"
+
+zv_gui_close_program
+echo "spinal: all checks passed"
