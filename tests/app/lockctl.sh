@@ -74,6 +74,7 @@ save() {
 }
 value() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print }' "$TMP/values.txt"; }
 shot() { import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
+pixel() { convert "$TMP/screen.ppm" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
 # A drag of a dialog spinner DX pixels to the right; with "cancel" Escape
 # takes the mouse capture away before the release.
 drag() {  # CHILD DX [cancel]
@@ -158,6 +159,36 @@ expect_undo "Solver X-Axis Lock"
 save
 zv_expect "X locked and keyed at frame 0, carried on" "$(value locks)" \
   "$(python3 -c "print(' '.join(['1001'] + ['1'] * ($FRAMES - 1)))")"
+
+# ---- a field-of-view drag is a spinal drag: the Enable button of the Spinal
+# Editing Controls shows the busy colour 121 while it lasts
+SPW="Spinal Editing Controls"
+zv_command IDM_LAUNCH_SPINAL
+dlg wait "$SPW" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$SPW\" after 40245"
+zv_settle "#32770" "$SPW"
+read -r BX BY BW BH < <(rect "#32770" "$SPW" "Butt#1735") || zv_fail "no Enable button"
+for want in 1 2; do  # Off -> Align -> Solve
+  xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
+  zv_settle "#32770" "$SPW"
+  xdotool click 1
+  zv_settle "#32770" "$SPW"
+done
+face() { shot; pixel $((BX + BW / 8)) $((BY + BH * 3 / 4)); }
+SOLVE_FACE=$(face)
+read -r x y w h < <(rect "#32770" "$TITLE" "Spinner#1714") || zv_fail "no field-of-view spinner"
+cx=$((x + w / 2)) cy=$((y + h / 2))
+xdotool mousemove "$cx" "$cy"
+zv_settle "#32770" "$TITLE"
+xdotool mousedown 1
+for step in 1 2 3; do xdotool mousemove $((cx + 10 * step)) "$cy"; zv_settle "#32770" "$TITLE"; done
+BUSY=$(face)
+cp "$TMP/screen.png" "$ROOT/build/lockctl-busy.png" 2>/dev/null || true
+xdotool mouseup 1
+zv_settle "#32770" "$TITLE"
+expect_undo "Field of View"
+zv_expect "the Enable button's middle during the spinal drag is colour 121" "$BUSY" "$(colour 121)"
+zv_wait_output "the Enable button's face after the release" "$SOLVE_FACE" face
+save
 
 zv_gui_close_program
 echo "lockctl: all checks passed"
