@@ -9,8 +9,11 @@
 #   of view is one step "Field of View" that keys the seed field of view at
 #   frame 0; a drag of the U/D weight cancelled by the loss of the mouse
 #   capture (Escape releases it) adds no step and leaves the saved scene as it
-#   was; the L/R lock button keys the X lock at frame 0. A screenshot of the
-#   dialog is kept in build/lockctl-178.png. Leaves no process behind.
+#   was; the L/R lock button keys the X lock at frame 0. With spinal editing
+#   on Solve in the Spinal Editing Controls, the Enable button's middle is
+#   colour 121 while a field-of-view drag lasts and back to its Solve face
+#   after the release, one step "Field of View". Screenshots are kept in
+#   build/lockctl-178.png and build/lockctl-busy.png. Leaves no process behind.
 #   tests/app/lockctl.sh     (ZV_LOCKCTL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -103,6 +106,22 @@ echo "ok: 40243 opens and closes the dialog"
 zv_command IDM_WINDOW_SOLVER
 zv_wait_for "the Solver panel" zv_quiet rect Zentrovue "$ANY" "Butt#1673"
 zv_settle
+# The Spinal Editing Controls (in this room), moved by their caption to the right
+SPW="Spinal Editing Controls"
+zv_command IDM_LAUNCH_SPINAL
+dlg wait "$SPW" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$SPW\" after 40245"
+dlg idle "$SPW"
+read -r sl st sr sb < <(dlg rect "$SPW") || zv_fail "no rectangle of \"$SPW\""
+xdotool mousemove $((sl + 40)) $((st + 8))
+zv_settle "#32770" "$SPW"
+xdotool mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove $((sl + 40 + 110 * step)) $((st + 8 + 50 * step)); zv_settle "#32770" "$SPW"; done
+xdotool mouseup 1
+zv_settle "#32770" "$SPW"
+read -r sl2 st2 sr2 sb2 < <(dlg rect "$SPW")
+[ "$sl2" -gt 500 ] || { shot; zv_fail "\"$SPW\" did not move to the right ($sl $st -> $sl2 $st2)"; }
+echo "ok: \"$SPW\" moved to $sl2 $st2"
+
 read -r bx by bw bh < <(rect Zentrovue "$ANY" "Butt#1673")
 click_at $((bx + bw / 2)) $((by + bh / 2))
 dlg wait "$TITLE" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "no \"$TITLE\" dialog from button 1673"; }
@@ -162,11 +181,16 @@ zv_expect "X locked and keyed at frame 0, carried on" "$(value locks)" \
 
 # ---- a field-of-view drag is a spinal drag: the Enable button of the Spinal
 # Editing Controls shows the busy colour 121 while it lasts
-SPW="Spinal Editing Controls"
+# Opened again on top (where it was moved to).
 zv_command IDM_LAUNCH_SPINAL
-dlg wait "$SPW" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$SPW\" after 40245"
-zv_settle "#32770" "$SPW"
+dlg gone "$SPW" "$ZV_GUI_TIMEOUT" || zv_fail "40245 left \"$SPW\" open"
+zv_command IDM_LAUNCH_SPINAL
+dlg wait "$SPW" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$SPW\" after 40245 again"
+dlg idle "$SPW"
+shot
+cp "$TMP/screen.png" "$ROOT/build/lockctl-before-spinal.png" 2>/dev/null || true
 read -r BX BY BW BH < <(rect "#32770" "$SPW" "Butt#1735") || zv_fail "no Enable button"
+echo "Enable button at $BX $BY $BW $BH; $SPW at $(dlg rect "$SPW"); $TITLE at $(dlg rect "$TITLE")"
 for want in 1 2; do  # Off -> Align -> Solve
   xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
   zv_settle "#32770" "$SPW"

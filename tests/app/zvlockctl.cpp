@@ -21,6 +21,7 @@
 #include "scene/newscene.h"
 #include "scene/objaxs.h"
 #include "scene/objpath.h"
+#include "scenedb/iosvc.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
