@@ -143,6 +143,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         DestroyWindow(hwnd);
         return 1;
       }
+      if (code != BUTT_CLICK && code != BUTT_RCLICK) return 1;  // presses and double clicks
       if (doc->holding != 0) return 1;  // a spinner drag is open elsewhere
       ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
       LockControlsCommand(*doc, id, code, KeysHeld());
