@@ -3,7 +3,9 @@
 # Xvfb and Wine prefix, with real input, on a scene of one camera with a
 # zooming lens, a seed path and a 45-degree seed field of view:
 #   Command 40243 opens "Hard and Soft Lock Controls - Camera01" and closes it
-#   again; the solver panel's "more" button 1673 opens it too. A drag of the
+#   again; the solver panel's "more" button 1673 opens it too. In the scene's
+#   Y-up axes the F/B row sits below U/D, the seed values show the user
+#   coordinates and a right click on the keyed "Y" value unkeys z. A drag of the
 #   L/R weight spinner is one undo step "L/R Weight" that keys channel 0 at
 #   frame 0 (one undo takes it back, redo puts it again); a drag of the field
 #   of view is one step "Field of View" that keys the seed field of view at
@@ -88,6 +90,7 @@ drag() {  # CHILD DX [cancel]
   zv_settle "#32770" "$TITLE"
   xdotool mousedown 1
   for step in 1 2 3 4 5; do xdotool mousemove $((cx + $2 * step / 5)) "$cy"; zv_settle "#32770" "$TITLE"; done
+  DURING=$(probe text "#32770" "$TITLE" "$1")
   if [ "${3:-}" = cancel ]; then xdotool key Escape; zv_settle "#32770" "$TITLE"; fi
   xdotool mouseup 1
   zv_settle "#32770" "$TITLE"
@@ -134,6 +137,15 @@ for id in 1722 1724 1725 1726 1717 2295 1683 1685 1674 1676 1677 1679 1680 1682 
   awk -v i="$id" '$1 == i { found = 1 } END { exit !found }' "$TMP/children.txt" || zv_fail "no control $id in 178"
 done
 echo "ok: every control of 178 is there"
+# A Y-up scene: the F/B row sits below the U/D row; the seed (0, -10, 2) shows
+# as user (0, 2, 10), and a right click on the keyed "Y" value unkeys z.
+top() { awk -v i="$1" '$1 == i { print $4 }' "$TMP/children.txt"; }
+[ "$(top 1677)" -gt "$(top 1680)" ] && [ "$(top 1679)" -gt "$(top 1682)" ] ||
+  zv_fail "the F/B row ($(top 1677), $(top 1679)) is not below the U/D row ($(top 1680), $(top 1682))"
+echo "ok: the F/B row is below the U/D row"
+zv_expect "the seed X value" "$(probe text "#32770" "$TITLE" "Spinner#1702")" "0.000"
+zv_expect "the seed Y value (internal z)" "$(probe text "#32770" "$TITLE" "Spinner#1704")" "2.000"
+zv_expect "the seed Z value (minus internal y)" "$(probe text "#32770" "$TITLE" "Spinner#1706")" "10.000"
 xdotool mousemove 5 5
 zv_settle
 shot
@@ -142,6 +154,11 @@ convert "$TMP/screen.png" -crop "$((r - l))x$((b - t))+$l+$t" "$ROOT/build/lockc
 
 # ---- the L/R weight: one step, keyed at frame 0
 save
+zv_expect "the seed sample at frame 0 keys every channel" "$(value seedkt)" "0"
+click_in "Spinner#1704" 3
+expect_undo "Deleted seed path key"
+save
+zv_expect "a right click on the Y-up \"Y\" value unkeys z" "$(value seedkt)" "400"
 
 drag "Spinner#1676" 60
 expect_undo "L/R Weight"
@@ -167,6 +184,9 @@ echo "ok: the seed field of view dragged to $(value seedfov) degrees"
 # ---- a drag cancelled by the loss of the capture leaves the scene as it was
 cp "$TMP/lock.zvj" "$TMP/before.zvj"
 drag "Spinner#1682" 60 cancel
+[ "$DURING" != "0.000" ] || zv_fail "the U/D weight did not change during the drag that was cancelled"
+echo "ok: the U/D weight showed $DURING before the capture was lost"
+zv_wait_output "the U/D weight back after the cancel" "0.000" probe text "#32770" "$TITLE" "Spinner#1682"
 expect_undo "Field of View"
 save
 "$TMP/zvscenecmp" "$TMP/before.zvj" "$TMP/lock.zvj" 9>&- || zv_fail "the cancelled drag changed the scene"
@@ -191,10 +211,24 @@ shot
 cp "$TMP/screen.png" "$ROOT/build/lockctl-before-spinal.png" 2>/dev/null || true
 read -r BX BY BW BH < <(rect "#32770" "$SPW" "Butt#1735") || zv_fail "no Enable button"
 echo "Enable button at $BX $BY $BW $BH; $SPW at $(dlg rect "$SPW"); $TITLE at $(dlg rect "$TITLE")"
-for want in 1 2; do  # Off -> Align -> Solve
-  xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2))
+# The mode as the Edit menu shows it: Off, Align or Solve.
+menu_mode() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  probe initmenu Zentrovue "*" >/dev/null || return 1
+  zv_wait_file "$ZENTROVUE_MENU_DUMP" "the menu bar to be dumped" >/dev/null
+  local a s
+  a=$(awk '$4 == 40246 { print substr($5, 2, 1) }' "$ZENTROVUE_MENU_DUMP")
+  s=$(awk '$4 == 40244 { print substr($5, 2, 1) }' "$ZENTROVUE_MENU_DUMP")
+  case "$a$s" in --) echo Off ;; C-) echo Align ;; -C) echo Solve ;; *) echo "?$a$s" ;; esac
+}
+zv_wait_output "spinal editing Off" Off menu_mode
+# Two clicks apart (never one double click): Off -> Align -> Solve.
+for want in "-20 Align" "20 Solve"; do
+  read -r dx mode <<<"$want"
+  xdotool mousemove $((BX + BW / 2 + dx)) $((BY + BH / 2))
   zv_settle "#32770" "$SPW"
   xdotool click 1
+  zv_wait_output "the mode $mode after a click on Enable" "$mode" menu_mode
   zv_settle "#32770" "$SPW"
 done
 face() { shot; pixel $((BX + BW / 8)) $((BY + BH * 3 / 4)); }

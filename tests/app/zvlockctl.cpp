@@ -1,7 +1,7 @@
 // Native helper of the lock controls test, built against the engine library.
 //   zvlockctl make PATH FRAMES   a scene of one camera with a zooming lens on a
 //                                shot of that many frames, a seed path and a seed
-//                                field of view of 45 degrees, in Refine mode
+//                                field of view of 45 degrees, in Refine mode, Y up
 //   zvlockctl read PATH          prints "name value" lines of the camera at frame 0:
 //                                the eight lock weights and their key counts, the
 //                                distance constraint, the seed field of view and
@@ -39,6 +39,7 @@ int Make(const char* path, int32_t frames) {
   doc.SetInt(frames - 1, A_SHOT, 0, SHOT_END);
   doc.SetInt(2, A_OBJECT, camera, OBJ_LENSMODE);
   doc.SetInt(1, A_OBJECT, camera, OBJ_SOLVEMD);  // Refine: spinal editing takes it
+  doc.SetInt(1, A_SCENE, SCENE_AXES);            // Y up: user (x, z, -y)
   SetActiveObject(doc, camera);
   for (int32_t f = 0; f < frames; ++f) {
     HexKey k;
