@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "foundation/crash.h"
+#include "foundation/errlog.h"
 #include "numeric/natspline.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -814,8 +816,14 @@ void PhasePathStore::FillObjPathFromKeys(SceneDoc& doc, int32_t o, bool seed, bo
   SceneDb& db = doc;
   const NodeHdr* stored68 = SafeNodeAt(db, A_PHASE, row, A_PHASE_OBJ_PATH, o);
   if (!stored68 || stored68->Type() != DT_LIS) return;
-  ZV_ASSERT_TEXT(!seed, "!do_seed");
-  if (seed) return;
+  if (seed) {  // a phase keeps no seed path of its own
+    const char* text = "Re-interpolating a seed path was asked of a phase; ignored.";
+    if (AppErrorLog)
+      AppErrorLog->Add(text);
+    else
+      std::fprintf(stderr, "%s\n", text);
+    return;
+  }
   const int32_t frames = ObjShotFrames(doc, o);
   std::vector<HexKey> stored(static_cast<size_t>(std::max(frames, 0)));
   for (int32_t j = 0; j < frames; ++j) PathSample(o, j, stored[static_cast<size_t>(j)]);

@@ -41,6 +41,7 @@
 #include "features/harvest.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
+#include "shell/lockspinal.h"
 #include "shell/meshhooks.h"
 #include "shell/movehooks.h"
 #include "solver/meshalign.h"
@@ -79,6 +80,7 @@
 #include "viewmodel/create.h"
 #include "viewmodel/solverpanel.h"
 #include "viewmodel/featpanel.h"
+#include "viewmodel/lockctl.h"
 #include "viewmodel/summary.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingdoc.h"
@@ -151,6 +153,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "the processed-image bounds (no issue yet); the lens-file question is a dialog"),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
     PROBE(LensUiHooks, "Win32LensUiHooks", "default", ""),
+    PROBE(LockControlsHooks, "SpinalLockControlsHooks", "SpinalLockControlsHooks", ""),
     PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
     PROBE(MenuHooks, "Win32MenuHooks", "TrackingMenuHooks", ""),
     PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
@@ -286,11 +289,13 @@ void InstallBatchHookTable() {
   InstallChannelItemHooks();
   gPrev.saveSeq = InstallSaveSeqMeshHooks();
   InstallMoveObjectHooks();
+  InstallLockControlsSpinal();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
+  UninstallLockControlsSpinal();
   UninstallMoveObjectHooks();
   SetSaveSeqHooks(gPrev.saveSeq);
   UninstallChannelItemHooks();

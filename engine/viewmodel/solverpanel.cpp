@@ -419,10 +419,6 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
   return SPA_NONE;
 }
 
-void ReportLockControlsMissing() {
-  SetStatusText("The hard and soft lock controls are not available in this version.");
-}
-
 int32_t RunHeldSolverCommands(SceneDoc& doc) {
   int32_t ran = 0;
   while (!Held().empty() && doc.holding == 0) {

@@ -122,8 +122,6 @@ enum : int32_t { SPA_NONE = 0, SPA_TOGGLE_LOCKS = 1, SPA_TOGGLE_FILTER = 2, SPA_
 // checked a check box's new state, selection a list's selection. A command
 // arriving while an undo group is open (a key during a spinner drag) is held
 // until the group closes (RunHeldSolverCommands).
-// The hard and soft lock controls are not there yet: the status line says so.
-void ReportLockControlsMissing();
 int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, int32_t checked, int32_t selection);
 int32_t RunHeldSolverCommands(SceneDoc& doc);
 size_t HeldSolverCommandCount();

@@ -13,6 +13,7 @@
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
+#include "tools/lockctl.h"
 #include "viewmodel/solverpanel.h"
 
 namespace {
@@ -164,7 +165,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       switch (SolverPanelCommand(*doc, id, code, KeysHeld(), checked, sel)) {
         case SPA_TOGGLE_FILTER: TogglePathFilterControl(*doc); break;
         case SPA_TOGGLE_ADVANCED: ToggleAdvancedSolver(*doc); break;
-        case SPA_TOGGLE_LOCKS: ReportLockControlsMissing(); break;
+        case SPA_TOGGLE_LOCKS: ToggleLockControls(*doc); break;
         default: break;
       }
       ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
@@ -251,4 +252,5 @@ void RegisterSolverPanel() {
   def.proc = SolverPanelProc;
   RegisterPanelDialog(kPanel, def);
   RegisterMenuCommand(IDM_LAUNCH_FILTERING, [](SceneDoc& doc, int32_t) { TogglePathFilterControl(doc); });
+  RegisterLockControls();
 }

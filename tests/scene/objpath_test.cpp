@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/errlog.h"
 #include "foundation/rrand48.h"
 #include "scene/testkit.h"
 #include "support/expect_assert.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -726,7 +729,26 @@ TEST_F(ObjPathTest, PhaseCopiesAreReinterpolated) {
     EXPECT_EQ(k.valid, (f == 0 || f == 10) ? 2 : 1);
   }
   EXPECT_EQ(ph.posted, std::vector<int32_t>{obj});
-  EXPECT_ZV_ASSERT(ph.FillObjPathFromKeys(doc, obj, true, false), "!do_seed");
+  // A seed path asked of a phase: a log line, no internal error, the stored path unchanged.
+  {
+    TempDir dir;
+    auto log = ErrorLog::Open(dir.Path().c_str(), 0);
+    ASSERT_TRUE(log);
+    AppErrorLog = log.get();
+    HexKey before;
+    doc.GetValue5(DT_HEXKEY, &before, 56, A_PHASE, 0, 68, obj, 5);
+    const int32_t lines = log->LinesWritten();
+    doc.BeginUndo();
+    ph.FillObjPathFromKeys(doc, obj, true, false);
+    doc.AcceptUndo("phase seed");
+    log->Flush();
+    EXPECT_EQ(log->LinesWritten() - lines, 1);
+    HexKey after;
+    doc.GetValue5(DT_HEXKEY, &after, 56, A_PHASE, 0, 68, obj, 5);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(doc.GetCount(A_PHASE, 0, 68, obj), 30);
+    AppErrorLog = nullptr;
+  }
   ph.fov[0] = FOVKey{0.2, 2, 0};
   ph.fov[20] = FOVKey{0.4, 2, 0};
   ph.FillObjFovFromKeys(doc, obj);

@@ -1,0 +1,217 @@
+#include "tools/lockctl.h"
+
+#include <cstdint>
+#include <string>
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "controls/butt.h"
+#include "controls/control.h"
+#include "controls/dialog.h"
+#include "controls/execglue.h"
+#include "controls/guiarea.h"
+#include "controls/spinner.h"
+#include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
+#include "viewmodel/lockctl.h"
+#include "viewmodel/vucache.h"
+
+namespace {
+
+constexpr UINT kWmRefresh = 4013;
+constexpr int32_t UIEV_BEFORE_COMMAND = 1, UIEV_AFTER_COMMAND = 2, UIEV_DIALOG_OPEN = 4, UIEV_DIALOG_CLOSE = 5;
+constexpr int32_t kVucId = IDM_LAUNCH_SOFTLOCK;
+
+HWND g_window = nullptr;
+
+SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
+Butt* ButtOf(HWND dlg, int id) {
+  HWND w = GetDlgItem(dlg, id);
+  return w && IsClass(w, "Butt") ? ControlOf<Butt>(w) : nullptr;
+}
+
+int32_t KeysHeld() {
+  return (GetKeyState(VK_SHIFT) < 0 ? LCKKEY_SHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? LCKKEY_CTRL : 0);
+}
+
+int32_t SpinnerKind(int32_t kind) {
+  return kind == LSK_DISTANCE ? SPK_DIST : kind == LSK_ANGLE ? SPK_ANGLE : SPK_PLAIN;
+}
+
+// Controls change only when what they show changes.
+void SetChecked(HWND dlg, int id, bool on) {
+  const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
+  if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)) != want)
+    SendDlgItemMessageA(dlg, id, BM_SETCHECK, want, 0);
+}
+void SetEnabled(HWND dlg, int id, bool on) {
+  HWND w = GetDlgItem(dlg, id);
+  if (!w || (IsWindowEnabled(w) != FALSE) == on) return;
+  EnableWindow(w, on ? TRUE : FALSE);
+  RedrawNow(w);
+}
+void SetSpinner(HWND dlg, int id, double v, bool keyed) {
+  HWND w = GetDlgItem(dlg, id);
+  Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
+  if (!s) return;
+  const bool mark = s->m.keyed != (keyed ? 1 : 0);
+  s->m.keyed = keyed ? 1 : 0;
+  if (s->m.Store(v) || mark) RedrawNow(w);
+}
+void Lit(HWND dlg, int id, bool on) {
+  if (Butt* b = ButtOf(dlg, id)) b->SetCheck(on ? 1 : 0);
+}
+
+// Exchanges the top-left corners of two controls.
+void SwapPlaces(HWND dlg, int a, int b) {
+  HWND wa = GetDlgItem(dlg, a), wb = GetDlgItem(dlg, b);
+  if (!wa || !wb) return;
+  RECT ra, rb;
+  GetWindowRect(wa, &ra);
+  GetWindowRect(wb, &rb);
+  MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&ra), 2);
+  MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&rb), 2);
+  SetWindowPos(wa, nullptr, rb.left, rb.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(wb, nullptr, ra.left, ra.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void RestorePlacement(HWND hwnd) {
+  VucEntry* e = VucAttach(kVucId, 0, 1, AsVuc(hwnd));
+  VucRect r;
+  if (e && e->GetPlacement(r) && !r.Empty())
+    SetWindowPos(hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Setup(SceneDoc& doc, HWND dlg) {
+  const int32_t o = LockControlsObject(doc);
+  const double world = o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL
+                           ? doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ)
+                           : 100.0;
+  LockSpinnerDef defs[kLockSpinnerCount];
+  LockSpinnerDefs(world, defs);
+  for (const LockSpinnerDef& s : defs)
+    SpinnerSetup(GetDlgItem(dlg, s.id), SpinnerKind(s.kind), s.minimum, s.reset, s.maximum, s.step);
+  for (int32_t id : kLockButtons)
+    if (Butt* b = ButtOf(dlg, id)) b->toggle = 1;
+  if (doc.GetSafeType(A_SCENE, SCENE_AXES) == DT_INT && doc.GetInt(A_SCENE, SCENE_AXES) != 0) {
+    SwapPlaces(dlg, IDC_LCK_FB, IDC_LCK_UD);
+    SwapPlaces(dlg, IDC_LCK_FB_WEI, IDC_LCK_UD_WEI);
+  }
+}
+
+void AttachTips(HWND dlg) {
+  if (!AreaServices.attachTooltip) return;
+  for (const LockTip& t : kLockTips) {
+    GuiItem item;
+    item.tooltip = t.text;
+    AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
+  }
+}
+
+INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ControlHooks& ctl = CurrentControlHooks();
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+      PrepareDialog(hwnd, IDD_LOCK_CONTROLS);
+      g_window = hwnd;
+      SceneDoc* doc = Doc(hwnd);
+      if (doc) Setup(*doc, hwnd);
+      RestorePlacement(hwnd);
+      ShowWindow(hwnd, SW_SHOW);
+      AttachTips(hwnd);
+      AddRefreshWindow(hwnd);
+      if (doc) LockControlsRefresh(*doc, hwnd);
+      ctl.NotifyUiEvent(IDD_LOCK_CONTROLS, UIEV_DIALOG_OPEN);
+      return 1;
+    }
+    case WM_CLOSE: DestroyWindow(hwnd); return 1;
+    case WM_DESTROY:
+      VucDetach(AsVuc(hwnd));
+      ctl.NotifyUiEvent(IDD_LOCK_CONTROLS, UIEV_DIALOG_CLOSE);
+      RemoveRefreshWindow(hwnd);
+      if (g_window == hwnd) g_window = nullptr;
+      return 0;
+    case WM_COMMAND: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 0;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      if (id == IDCANCEL && lparam == 0) {  // Esc closes
+        DestroyWindow(hwnd);
+        return 1;
+      }
+      if (code != BUTT_CLICK && code != BUTT_RCLICK) return 1;  // presses and double clicks
+      if (doc->holding != 0) return 1;  // a spinner drag is open elsewhere
+      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
+      LockControlsCommand(*doc, id, code, KeysHeld());
+      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
+      if (IsWindow(hwnd)) LockControlsRefresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_SPINNER_NOTIFY: {
+      SceneDoc* doc = Doc(hwnd);
+      if (!doc) return 0;
+      const int id = LOWORD(wparam), flags = HIWORD(wparam);
+      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
+      LockControlsSpinner(*doc, id, flags, s ? s->m.value : 0, KeysHeld());  // strays are logged and ignored
+      if (IsWindow(hwnd) && (flags & (SPF_END | SPF_CANCEL | SPF_KEYCLICK))) LockControlsRefresh(*doc, hwnd);
+      return 1;
+    }
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return 0;
+    case kWmRefresh:
+      if (SceneDoc* doc = Doc(hwnd)) LockControlsRefresh(*doc, hwnd);
+      return 1;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
+}  // namespace
+
+void LockControlsRefresh(SceneDoc& doc, HWND dlg) {
+  LockControlsView v;
+  LockControlsValues(doc, &v);
+  if (v.object < 0) return;
+  char now[256] = "";
+  GetWindowTextA(dlg, now, sizeof now);
+  if (v.caption != now) SetWindowTextA(dlg, v.caption.c_str());
+  SetChecked(dlg, IDC_LCK_ZWT, v.zwt);
+  for (int32_t i = 0; i < kLockButtonCount; ++i) Lit(dlg, kLockButtons[i], v.lit[i]);
+  SetEnabled(dlg, IDC_LCK_FOV, v.fovEnabled);
+  Lit(dlg, IDC_LCK_SHOW, v.show);
+  LockSpinnerDef defs[kLockSpinnerCount];
+  LockSpinnerDefs(1.0, defs);
+  for (const LockSpinnerDef& s : defs) {
+    if (s.id == LockDragControl()) continue;  // the spinner being dragged shows its own value
+    const LockSpinnerShown* shown = v.Spinner(s.id);
+    if (shown) SetSpinner(dlg, s.id, shown->value, shown->keyed);
+  }
+}
+
+void ToggleLockControls(SceneDoc& doc) {
+  if (g_window && IsWindow(g_window)) {
+    SendMessageA(g_window, WM_CLOSE, 0, 0);
+    return;
+  }
+  g_window = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_LOCK_CONTROLS), AppMainWnd,
+                                LockControlsProc, reinterpret_cast<LPARAM>(&doc));
+}
+
+HWND LockControlsWindow() { return g_window; }
+
+INT_PTR CALLBACK LockControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void RegisterLockControls() {
+  RegisterMenuCommand(IDM_LAUNCH_SOFTLOCK, [](SceneDoc& doc, int32_t) { ToggleLockControls(doc); });
+}
