@@ -1,0 +1,477 @@
+// Stereo terms of the bundle on a generated camera pair: the Jacobians of the
+// six values against central differences of the pose-to-values conversion,
+// the added normal-equation terms against the dense residual Jacobian, the
+// error sums at the truth, the identical-FOV terms, worker-count invariance,
+// and a noisy pair solved with a known inter-ocular distance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bundle/crank.h"
+#include "bundle/genscene.h"
+#include "bundle/memphase.h"
+#include "bundle/stereogeom.h"
+#include "foundation/parallel.h"
+#include "numeric/matrix.h"
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+struct RigOptions {
+  int32_t dominance = 0;
+  int32_t frames = 8;
+  int32_t trackers = 24;
+  StereoGeometry truth{0.065, 2 * kDeg, 1 * kDeg, 1.5 * kDeg, 0.7 * kDeg, -0.8 * kDeg};
+  int32_t modes[6] = {1, 0, 0, 0, 0, 0};
+  double weightDb[6] = {60, 60, 60, 60, 60, 60};
+  double noise = 0.0;
+  double identiDb = 0.0;
+  int32_t lensMode = FOV_KNOWN;
+  double worldSize = 1.0;
+};
+
+struct Rig {
+  GenScene g;
+  std::vector<StereoGeometry> truth;  // per frame
+  std::vector<Transform> leftTruth, rightTruth;
+};
+
+// A left and a right camera on shots 0 and 1 whose trackers see the same
+// points (the right ones linked to the left ones); the dominant camera walks
+// a short path and the other follows it by the six values.
+Rig MakeRig(uint32_t seed, const RigOptions& o) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> U(-1, 1);
+  Rig r;
+  MemPhase& p = r.g.phase;
+  p.shots[0].end = o.frames - 1;
+  p.shots[0].stereo = CRSTEREO_LEFT;
+  p.shots[0].dominance = o.dominance;
+  p.shots.push_back(p.shots[0]);
+  p.shots[1].stereo = CRSTEREO_RIGHT;
+  for (int ch = 0; ch < 6; ++ch) {
+    p.shots[0].stMode[ch] = o.modes[ch];
+    p.shots[0].stWeiDb[ch] = o.weightDb[ch];
+  }
+  const double v[6] = {o.truth.iod, o.truth.direction, o.truth.elevation, o.truth.vergence, o.truth.tilt,
+                       o.truth.roll};
+  for (int ch = 0; ch < 6; ++ch) p.shots[0].stVal[ch] = v[ch];
+  p.AddObject(-1, "Left", 0);
+  p.AddObject(-1, "Right", 1);
+  for (int k = 0; k < 2; ++k) {
+    p.objs[k].partner = 1 - k;
+    p.objs[k].dominant = (o.dominance == 0 || o.dominance == 2) ? 0 : 1;
+    p.objs[k].wldSize = o.worldSize;
+    p.objs[k].lensMode = o.lensMode;
+    p.objs[k].plain[5] = 1.0;
+    p.objs[k].plain[6] = M_PI / 3;
+    p.objs[k].plain[7] = 1.0;
+  }
+  p.objs[0].identi = o.identiDb;
+  for (int32_t i = 0; i < o.trackers; ++i) p.AddTracker(0, 0, o.frames - 1);
+  for (int32_t i = 0; i < o.trackers; ++i) {
+    const int32_t t = p.AddTracker(1, 0, o.frames - 1);
+    p.trks[t].link = i;
+  }
+  r.g.crank = std::make_unique<Crank>(&p, nullptr);
+  Crank& c = *r.g.crank;
+  c.UsePool(nullptr);
+  CrankObj& L = *c.obj[0];
+  CrankObj& R = *c.obj[1];
+  const bool leftDominant = o.dominance == 0 || o.dominance == 2;
+  for (CrankObj* ob : {&L, &R}) {
+    ob->pathAngles.clear();
+    ob->anglePath = 0;
+  }
+  for (int32_t f = 0; f < o.frames; ++f) {
+    refproj::V3 a;
+    a[0] = 0.05 * U(rng), a[1] = 0.02 * f + 0.05 * U(rng), a[2] = 0.05 * U(rng);
+    gen::SetRot(leftDominant ? L : R, f, refproj::CameraFromAngles(a));
+    CrankObj& D = leftDominant ? L : R;
+    D.SetPos(f, Vector(0.04 * f - 0.1, -8.0, 0.05 * U(rng)));
+    StereoGeometry g = o.truth;
+    g.vergence += 0.1 * kDeg * U(rng);
+    Transform rel;
+    StereoRelXform(o.dominance, g, rel);
+    const Transform S = rel * D.GetFramePose(f);
+    (leftDominant ? R : L).SetFramePose(f, S);
+    r.truth.push_back(g);
+    r.leftTruth.push_back(L.GetFramePose(f));
+    r.rightTruth.push_back(R.GetFramePose(f));
+  }
+  for (CrankObj* ob : {&L, &R})
+    for (int32_t f = 0; f < o.frames; ++f) {
+      ob->SetCamValid(f, true);
+      ob->cam->SetLensValid(f, true);
+    }
+  for (auto& lp : c.lens)
+    for (int32_t f = 0; f < lp->nframe; ++f) lp->invTanHalfFov[f] = 1.6;
+  // Points 4 to 10 units in front of the dominant camera's first frame.
+  for (int32_t i = 0; i < o.trackers; ++i) {
+    L.trks[i]->trkPos = Vector(3 * U(rng), 3.5 * U(rng), 2 * U(rng));
+    L.trks[i]->solvable = 1;
+  }
+  for (int32_t i = 0; i < o.trackers; ++i) {
+    R.trks[i]->trkPos = L.trks[i]->trkPos;
+    R.trks[i]->solvable = 1;
+  }
+  for (CrankObj* ob : {&L, &R})
+    for (auto& t : ob->trks)
+      for (int32_t f = 0; f < ob->nframe; ++f) {
+        long double u, w;
+        TrkKey& k = t->keys[f];
+        if (!gen::Predict(c, *ob, *t, f, &u, &w)) {
+          k = TrkKey();
+          continue;
+        }
+        k.u = static_cast<float>(u + o.noise * U(rng));
+        k.v = static_cast<float>(w + o.noise * U(rng));
+        k.w = 1.0f;
+      }
+  return r;
+}
+
+double Val(const StereoGeometry& g, int i) {
+  const double v[6] = {g.iod, g.direction, g.elevation, g.vergence, g.tilt, g.roll};
+  return v[i];
+}
+
+// The update of a pose variable k by h, as the bundle step applies it.
+void Nudge(CrankObj& o, int32_t f, int k, double h) {
+  if (k >= 3) {
+    Vector p = o.Pos(f);
+    (k == 3 ? p.x : k == 4 ? p.y : p.z) += h * o.wldSize;
+    o.SetPos(f, p);
+    return;
+  }
+  Matrix3x1 ang;
+  ang[0] = ang[1] = ang[2] = 0.0;
+  ang[k] = h;
+  Matrix3x3 E;
+  E.SetRotZYX(ang);
+  double* P = o.Rot(f);
+  double N[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) N[3 * i + j] = E(i, 0) * P[j] + E(i, 1) * P[3 + j] + E(i, 2) * P[6 + j];
+  std::copy(N, N + 9, P);
+}
+
+TEST(StereoJacobians, MatchCentralDifferencesForEveryDominance) {
+  for (int32_t dom = 0; dom < 4; ++dom) {
+    SCOPED_TRACE(dom);
+    RigOptions o;
+    o.dominance = dom;
+    o.frames = 3;
+    o.trackers = 4;
+    o.worldSize = 2.5;
+    // Strongly verged and tilted, so that the rotation terms are not near the identity.
+    o.truth = StereoGeometry{0.3, 12 * kDeg, -7 * kDeg, 9 * kDeg, 6 * kDeg, 11 * kDeg};
+    Rig r = MakeRig(20 + dom, o);
+    Crank& c = *r.g.crank;
+    CrankObj& L = *c.obj[0];
+    CrankObj& R = *c.obj[1];
+    const bool leftDominant = dom == 0 || dom == 2;
+    for (int32_t f = 0; f < 3; ++f) {
+      StereoGeometry v;
+      double Jd[6][6], Js[6][6];
+      EXPECT_EQ(L.StereoJacobians(R, f, v, Jd, Js), leftDominant);
+      StereoGeometry g;
+      L.StereoGeometryAt(R, f, g);
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(Val(v, i), Val(g, i));
+      for (int side = 0; side < 2; ++side) {
+        CrankObj& who = (side == 0) == leftDominant ? L : R;
+        for (int k = 0; k < 6; ++k) {
+          const double h = 1e-6;
+          const std::vector<double> rot = who.pathRot, pos = who.pathPos;
+          Nudge(who, f, k, h);
+          StereoGeometry gp;
+          L.StereoGeometryAt(R, f, gp);
+          who.pathRot = rot, who.pathPos = pos;
+          Nudge(who, f, k, -h);
+          StereoGeometry gm;
+          L.StereoGeometryAt(R, f, gm);
+          who.pathRot = rot, who.pathPos = pos;
+          for (int i = 0; i < 6; ++i) {
+            const double num = (Val(gp, i) - Val(gm, i)) / (2 * h);
+            const double ana = side == 0 ? Jd[i][k] : Js[i][k];
+            EXPECT_NEAR(ana, num, 1e-7 * std::max(1.0, std::fabs(num))) << "side " << side << " var " << k
+                                                                          << " value " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The weighted residuals of the pair at frame f as the error sum sees them,
+// with the unknowns' current values.
+std::vector<double> Residuals(Crank& c, int32_t f) {
+  CrankObj& L = *c.obj[0];
+  const CrankLens& cam = *L.cam;
+  StereoGeometry g;
+  L.StereoGeometryAt(*c.obj[1], f, g);
+  std::vector<double> r;
+  const double scale = cam.stereoScale;
+  for (int i = 0; i < 6; ++i) {
+    double h = (cam.stereoWei[i].empty() ? 1.0 : cam.stereoWei[i][f]) / (i == 0 ? scale : 1.0);
+    double target;
+    if (cam.stereoMode[i] == 1)
+      target = cam.stereoVal[i][f];
+    else if (cam.stereoMode[i] == 2)
+      target = cam.stereoFixed[i];
+    else
+      continue;
+    r.push_back(h * (Val(g, i) - target));
+  }
+  return r;
+}
+
+TEST(StereoTerms, EqualTheNormalEquationsOfTheDenseResidualJacobian) {
+  for (int32_t dom : {0, 3}) {
+    SCOPED_TRACE(dom);
+    RigOptions o;
+    o.dominance = dom;
+    o.frames = 4;
+    o.trackers = 6;
+    // Known IOD and tilt, Fixed Unknown vergence and roll, 50 and 66 dB weights.
+    const int32_t modes[6] = {1, 0, 0, 2, 1, 2};
+    const double db[6] = {50, 60, 60, 66, 60, 60};
+    std::copy(modes, modes + 6, o.modes);
+    std::copy(db, db + 6, o.weightDb);
+    o.truth = StereoGeometry{0.065, 3 * kDeg, 1 * kDeg, 4 * kDeg, 2 * kDeg, -1 * kDeg};
+    Rig r = MakeRig(40 + dom, o);
+    Crank& c = *r.g.crank;
+    c.BuildLayout();
+    CrankObj& L = *c.obj[0];
+    CrankObj& R = *c.obj[1];
+    ASSERT_EQ(L.stereoLinked, 1);
+    CrankLens& cam = *L.cam;
+    ASSERT_GE(cam.stereoUnkCol[3], c.colL);
+    ASSERT_GE(cam.stereoUnkCol[5], c.colL);
+    // Off the truth, so that the residuals are not zero.
+    for (int32_t f = 0; f < o.frames; ++f) Nudge(R, f, 1, 0.01), Nudge(R, f, 3, 0.002), Nudge(L, f, 5, -0.003);
+    cam.stereoFixed[3] += 0.004, cam.stereoFixed[5] -= 0.002;
+    c.ZeroBundle();
+    c.AddStereoConstraints();
+    const int32_t f = 2, blk = L.oBlk[f];
+    ASSERT_EQ(R.oBlk[f], blk);
+    // Dense Jacobian of the residuals by the block's 12 pose variables and the two unknowns.
+    const std::vector<double> r0 = Residuals(c, f);
+    const size_t m = r0.size();
+    const int nv = 14;
+    std::vector<std::vector<double>> J(m, std::vector<double>(nv));
+    for (int v = 0; v < nv; ++v) {
+      const double h = 1e-6;
+      std::vector<double> rp, rm;
+      if (v < 12) {
+        CrankObj& who = v < 6 ? L : R;
+        const std::vector<double> rot = who.pathRot, pos = who.pathPos;
+        Nudge(who, f, v % 6, h);
+        rp = Residuals(c, f);
+        who.pathRot = rot, who.pathPos = pos;
+        Nudge(who, f, v % 6, -h);
+        rm = Residuals(c, f);
+        who.pathRot = rot, who.pathPos = pos;
+      } else {
+        const int ch = v == 12 ? 3 : 5;
+        const double keep = cam.stereoFixed[ch];
+        cam.stereoFixed[ch] = keep + h;
+        rp = Residuals(c, f);
+        cam.stereoFixed[ch] = keep - h;
+        rm = Residuals(c, f);
+        cam.stereoFixed[ch] = keep;
+      }
+      for (size_t i = 0; i < m; ++i) J[i][v] = (rp[i] - rm[i]) / (2 * h);
+    }
+    auto col = [&](int v) { return v < 6 ? L.oCol[f] + v : R.oCol[f] + v - 6; };
+    for (int a = 0; a < 12; ++a) {
+      double g = 0.0;
+      for (size_t i = 0; i < m; ++i) g -= J[i][a] * r0[i];
+      EXPECT_NEAR(c.blkG[blk](col(a), 0), g, 1e-6 * std::max(1.0, std::fabs(g))) << a;
+      for (int b = 0; b < 12; ++b) {
+        double s = 0.0;
+        for (size_t i = 0; i < m; ++i) s += J[i][a] * J[i][b];
+        EXPECT_NEAR(c.blkB[blk](col(a), col(b)), s, 1e-6 * std::max(1.0, std::fabs(s))) << a << " " << b;
+      }
+      for (int u = 12; u < 14; ++u) {
+        double s = 0.0;
+        for (size_t i = 0; i < m; ++i) s += J[i][a] * J[i][u];
+        const int32_t k = cam.stereoUnkCol[u == 12 ? 3 : 5];
+        EXPECT_NEAR(c.blkF[blk](col(a), k - c.colL), s, 1e-6 * std::max(1.0, std::fabs(s))) << a << " " << u;
+      }
+    }
+    // The unknowns' diagonal and right-hand side sum over every frame.
+    for (int u = 12; u < 14; ++u) {
+      double d = 0.0, g = 0.0;
+      for (int32_t t = 0; t < o.frames; ++t) {
+        const std::vector<double> rt = Residuals(c, t);
+        const double keep = cam.stereoFixed[u == 12 ? 3 : 5];
+        cam.stereoFixed[u == 12 ? 3 : 5] = keep + 1e-6;
+        const std::vector<double> rq = Residuals(c, t);
+        cam.stereoFixed[u == 12 ? 3 : 5] = keep;
+        for (size_t i = 0; i < rt.size(); ++i) {
+          const double j = (rq[i] - rt[i]) / 1e-6;
+          d += j * j;
+          g -= j * rt[i];
+        }
+      }
+      const int32_t k = cam.stereoUnkCol[u == 12 ? 3 : 5];
+      EXPECT_NEAR(c.matD(k, k), d, 1e-5 * d);
+      EXPECT_NEAR(c.rhsD[k], g, 1e-5 * std::max(1e-6, std::fabs(g)));
+    }
+  }
+}
+
+TEST(StereoPairError, ZeroAtTheTruthAndTheWeightedSquareOffIt) {
+  RigOptions o;
+  for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 1;
+  o.truth.vergence = 1.5 * kDeg;
+  Rig r = MakeRig(5, o);
+  Crank& c = *r.g.crank;
+  CrankObj& L = *c.obj[0];
+  CrankLens& cam = *L.cam;
+  c.BuildLayout();
+  // Known values: the truth of each frame.
+  for (int32_t f = 0; f < o.frames; ++f)
+    for (int ch = 0; ch < 6; ++ch) cam.stereoVal[ch][f] = Val(r.truth[f], ch);
+  double e = 0.0, w = 0.0;
+  c.StereoPairError(L, &e, &w);
+  EXPECT_LT(e, 1e-24);
+  const double h0 = 1.0 / 0.065;
+  EXPECT_NEAR(w, o.frames * (h0 * h0 + 5.0), 1e-9 * w);
+  // One target off by 0.01 rad at one frame at 66 dB: (2 * 0.01)^2 added.
+  cam.stereoWei[4][3] = std::pow(10.0, (66.0 - 60.0) / 20.0);
+  cam.stereoVal[4][3] += 0.01;
+  e = w = 0.0;
+  c.StereoPairError(L, &e, &w);
+  const double h = std::pow(10.0, 6.0 / 20.0);
+  EXPECT_NEAR(e, h * h * 1e-4, 1e-12);
+  // As-Is and a Varying channel without its bit add nothing.
+  cam.stereoMode[4] = 0, cam.stereoMode[5] = 3;
+  e = w = 0.0;
+  c.StereoPairError(L, &e, &w);
+  EXPECT_NEAR(w, o.frames * (h0 * h0 + 3.0), 1e-9 * w);
+}
+
+TEST(StereoTerms, SameBlocksForAnyNumberOfWorkers) {
+  RigOptions o;
+  o.frames = 40;
+  o.trackers = 8;
+  const int32_t modes[6] = {1, 1, 0, 2, 1, 2};
+  std::copy(modes, modes + 6, o.modes);
+  Rig r = MakeRig(9, o);
+  Crank& c = *r.g.crank;
+  c.BuildLayout();
+  for (int32_t f = 0; f < o.frames; ++f) Nudge(*c.obj[1], f, 0, 0.001 * (f % 5));
+  std::vector<double> refB, refD;
+  for (int workers : {0, 1, 4, 16}) {
+    SCOPED_TRACE(workers);
+    std::unique_ptr<ParallelTaskPool> pool(workers > 0 ? new ParallelTaskPool(workers) : nullptr);
+    c.UsePool(pool.get());
+    c.BuildLayout();
+    c.ZeroBundle();
+    c.AddStereoConstraints();
+    std::vector<double> b, d;
+    for (int32_t k = 0; k < c.nblk; ++k)
+      for (int64_t i = 0; i < c.blkB[k].rows; ++i) {
+        for (int64_t j = 0; j < c.blkB[k].cols; ++j) b.push_back(c.blkB[k](i, j));
+        b.push_back(c.blkG[k](i, 0));
+        for (int64_t j = 0; j < c.blkF[k].cols; ++j) b.push_back(c.blkF[k](i, j));
+      }
+    for (int32_t k = c.colL; k < c.tBcol; ++k) d.push_back(c.matD(k, k)), d.push_back(c.rhsD[k]);
+    if (refB.empty()) {
+      refB = b, refD = d;
+      continue;
+    }
+    EXPECT_EQ(b, refB);
+    ASSERT_EQ(d.size(), refD.size());
+    for (size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], refD[i], 1e-13 * std::max(1.0, std::fabs(refD[i])));
+    c.UsePool(nullptr);
+  }
+}
+
+TEST(IdentFovTerms, OneTermOnTheTwoWholeShotColumns) {
+  RigOptions o;
+  for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 0;
+  o.identiDb = 66.0;
+  o.lensMode = FOV_FIXED;
+  Rig r = MakeRig(3, o);
+  Crank& c = *r.g.crank;
+  CrankLens& L = *c.lens[0];
+  CrankLens& P = *c.lens[1];
+  c.BuildLayout();
+  ASSERT_EQ(L.identiActive, 1);
+  const int32_t a = L.lensCol + L.fovCol, b = P.lensCol + P.fovCol;
+  ASSERT_GE(L.fovCol, 0);
+  ASSERT_GE(P.fovCol, 0);
+  L.fovScale = 1.01, P.fovScale = 0.98;
+  c.ZeroBundle();
+  c.AddIdentFovTerms();
+  const double w = std::pow(10.0, 6.0 / 20.0), w2 = w * w;
+  EXPECT_NEAR(c.matD(a, a), w2, 1e-12);
+  EXPECT_NEAR(c.matD(b, b), w2, 1e-12);
+  EXPECT_NEAR(c.matD(a, b), -w2, 1e-12);
+  EXPECT_NEAR(c.matD(b, a), -w2, 1e-12);
+  EXPECT_NEAR(c.rhsD[a], w2 * (0.98 - 1.01), 1e-12);
+  EXPECT_NEAR(c.rhsD[b], -w2 * (0.98 - 1.01), 1e-12);
+  double e = 0.0, ws = 0.0;
+  c.IdentFovError(&e, &ws);
+  EXPECT_NEAR(e, w2 * 0.03 * 0.03, 1e-12);
+  EXPECT_NEAR(ws, w2, 1e-12);
+}
+
+// Holds the dominant camera's first pose; the scale comes from the stereo terms.
+struct NoTerms : ConstraintTermSource {
+  void Add(Crank&, CrankObj&, double*, double*) override {}
+};
+
+TEST(StereoPairSolve, NoisyPairReachesTheKnownIodAndTheTrueRelativePose) {
+  for (int32_t dom : {0, 1, 2}) {
+    SCOPED_TRACE(dom);
+    RigOptions o;
+    o.dominance = dom;
+    o.frames = 10;
+    o.trackers = 40;
+    o.noise = 0.25 / 960.0;  // 0.25 px of a 1920-pixel image, in half widths
+    Rig r = MakeRig(60 + dom, o);
+    Crank& c = *r.g.crank;
+    c.stopOnHPix = 0.0;
+    c.maxiters = 100;
+    const bool leftDominant = dom == 0 || dom == 2;
+    CrankObj& D = leftDominant ? *c.obj[0] : *c.obj[1];
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> U(-1, 1);
+    for (auto& op : c.obj) {
+      for (int32_t f = 0; f < op->nframe; ++f) {
+        if (op.get() == &D && f == 0) continue;
+        for (int k = 0; k < 3; ++k) Nudge(*op, f, k, 0.2 * kDeg * U(rng));
+        op->SetPos(f, op->Pos(f) + Vector(U(rng), U(rng), U(rng)) * 0.004);
+      }
+      for (auto& t : op->trks) t->trkPos += Vector(U(rng), U(rng), U(rng)) * 0.03;
+    }
+    for (size_t i = 0; i < c.obj[1]->trks.size(); ++i) c.obj[1]->trks[i]->trkPos = c.obj[0]->trks[i]->trkPos;
+    NoTerms none;
+    c.constraintTerms = &none;
+    D.tempFlags = 6;
+    D.heldFrame = 0;
+    ASSERT_EQ(c.Optimize(), 1);
+    double worstAngle = 0.0, worstIod = 0.0;
+    for (int32_t f = 0; f < o.frames; ++f) {
+      StereoGeometry g;
+      c.obj[0]->StereoGeometryAt(*c.obj[1], f, g);
+      worstIod = std::max(worstIod, std::fabs(g.iod - 0.065));
+      for (int i = 1; i < 6; ++i) worstAngle = std::max(worstAngle, std::fabs(Val(g, i) - Val(r.truth[f], i)));
+    }
+    EXPECT_LT(worstIod, 1e-9);
+    EXPECT_LT(worstAngle / kDeg, 0.02);
+    RecordProperty("iod_error_" + std::to_string(dom), std::to_string(worstIod));
+    std::printf("dominance %d: worst IOD error %.3g, worst angle error %.4f deg, rms %.4f\n", dom, worstIod,
+                worstAngle / kDeg, c.RmsError(0));
+  }
+}
+
+}  // namespace
