@@ -32,6 +32,7 @@ struct RigOptions {
   double identiDb = 0.0;
   int32_t lensMode = FOV_KNOWN;
   double worldSize = 1.0;
+  double vergenceJitterDeg = 0.1;  // per-frame change of the true vergence
 };
 
 struct Rig {
@@ -94,7 +95,7 @@ Rig MakeRig(uint32_t seed, const RigOptions& o) {
     CrankObj& D = leftDominant ? L : R;
     D.SetPos(f, Vector(0.04 * f - 0.1, -8.0, 0.05 * U(rng)));
     StereoGeometry g = o.truth;
-    g.vergence += 0.1 * kDeg * U(rng);
+    g.vergence += o.vergenceJitterDeg * kDeg * U(rng);
     Transform rel;
     StereoRelXform(o.dominance, g, rel);
     const Transform S = rel * D.GetFramePose(f);
@@ -374,6 +375,10 @@ TEST(StereoTerms, SameBlocksForAnyNumberOfWorkers) {
     c.UsePool(pool.get());
     c.BuildLayout();
     c.ZeroBundle();
+    for (int32_t k = 0; k < c.nblk; ++k)
+      for (const StridedBlock* m : {&c.blkB[k], &c.blkG[k], &c.blkF[k]})
+        for (int64_t i = 0; i < m->rows; ++i)
+          for (int64_t j = 0; j < m->cols; ++j) (*m)(i, j) = 0.0;
     c.AddStereoConstraints();
     std::vector<double> b, d;
     for (int32_t k = 0; k < c.nblk; ++k)
@@ -429,14 +434,30 @@ struct NoTerms : ConstraintTermSource {
   void Add(Crank&, CrankObj&, double*, double*) override {}
 };
 
+// Without noise the pair returns to the truth (to the float keys' rounding); with 0.25 px of noise the
+// Known IOD still holds exactly (scale is free in the image terms), the turn
+// of the secondary camera is found to a few hundredths of a degree and the
+// direction of the short base line to a few tenths.
 TEST(StereoPairSolve, NoisyPairReachesTheKnownIodAndTheTrueRelativePose) {
-  for (int32_t dom : {0, 1, 2}) {
+  struct Case {
+    int32_t dom;
+    double noisePx, turnDeg, baseDeg;
+  };
+  for (const Case k : {Case{0, 0.0, 1e-5, 1e-4}, Case{3, 0.0, 1e-5, 1e-4}, Case{0, 0.25, 0.02, 0.5},
+                       Case{1, 0.25, 0.02, 0.5}, Case{2, 0.25, 0.02, 0.5}}) {
+    const int32_t dom = k.dom;
     SCOPED_TRACE(dom);
+    SCOPED_TRACE(k.noisePx);
     RigOptions o;
     o.dominance = dom;
+    o.weightDb[0] = 90.0;
     o.frames = 10;
     o.trackers = 40;
-    o.noise = 0.25 / 960.0;  // 0.25 px of a 1920-pixel image, in half widths
+    o.noise = k.noisePx / 960.0;  // pixels of a 1920-pixel image, in half widths
+    // Known IOD; the five angles one unknown each for the whole shot.
+    const int32_t modes[6] = {1, 2, 2, 2, 2, 2};
+    std::copy(modes, modes + 6, o.modes);
+    o.vergenceJitterDeg = 0.0;
     Rig r = MakeRig(60 + dom, o);
     Crank& c = *r.g.crank;
     c.stopOnHPix = 0.0;
@@ -466,11 +487,18 @@ TEST(StereoPairSolve, NoisyPairReachesTheKnownIodAndTheTrueRelativePose) {
       worstIod = std::max(worstIod, std::fabs(g.iod - 0.065));
       for (int i = 1; i < 6; ++i) worstAngle = std::max(worstAngle, std::fabs(Val(g, i) - Val(r.truth[f], i)));
     }
+    const CrankLens& cam = *c.obj[0]->cam;
+    double turn = 0.0, base = 0.0;
+    for (int i = 1; i < 6; ++i) {
+      const double d = std::fabs(cam.stereoFixed[i] - Val(o.truth, i)) / kDeg;
+      (i < 3 ? base : turn) = std::max(i < 3 ? base : turn, d);
+    }
     EXPECT_LT(worstIod, 1e-9);
-    EXPECT_LT(worstAngle / kDeg, 0.02);
-    RecordProperty("iod_error_" + std::to_string(dom), std::to_string(worstIod));
-    std::printf("dominance %d: worst IOD error %.3g, worst angle error %.4f deg, rms %.4f\n", dom, worstIod,
-                worstAngle / kDeg, c.RmsError(0));
+    EXPECT_LT(turn, k.turnDeg);
+    EXPECT_LT(base, k.baseDeg);
+    EXPECT_LT(worstAngle / kDeg, k.baseDeg);
+    std::printf("dominance %d noise %.2f px: IOD error %.3g, turn %.2g deg, base line %.2g deg, rms %.4g\n", dom,
+                k.noisePx, worstIod, turn, base, c.RmsError(0));
   }
 }
 
