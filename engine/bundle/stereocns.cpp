@@ -24,13 +24,20 @@ bool Valid(const CrankObj& o, int32_t f) {
 }
 
 // dR/d(rotation variable k) of the stored rotation at frame f, for k = 0..2.
+// The rotated partials of a world-held object come turned into its camera's
+// frame; they are turned back here.
 void RotationDerivs(const CrankObj& o, int32_t f, double dR[3][3][3]) {
+  const double* RK = o.is_object == OBJ_IN_WLD && o.cam && o.cam->camRec ? o.cam->camRec->Rot(f) : nullptr;
   for (int j = 0; j < 3; ++j) {
     double e[3] = {0, 0, 0}, out[9];
     e[j] = 1.0;
     o.RotatedPartials(f, e, out);
     for (int k = 0; k < 3; ++k)
-      for (int r = 0; r < 3; ++r) dR[k][r][j] = out[3 * r + k];
+      for (int r = 0; r < 3; ++r) {
+        double v = out[3 * r + k];
+        if (RK) v = RK[r] * out[k] + RK[3 + r] * out[3 + k] + RK[6 + r] * out[6 + k];
+        dR[k][r][j] = v;
+      }
   }
 }
 

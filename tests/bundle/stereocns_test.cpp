@@ -389,3 +389,117 @@ TEST(StereoPairSolve, NoisyPairReachesTheKnownIodAndTheTrueRelativePose) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace stereorig;
+
+// The 12 residuals of a moving object seen by both eyes, from the world poses.
+std::vector<double> PairResiduals(Crank& c, int32_t f) {
+  CrankObj& a = *c.obj[2];
+  CrankObj& b = *c.obj[3];
+  const Transform A = a.GetFramePose(f), B = b.GetFramePose(f);
+  double m = 0.0;
+  for (int k = 0; k < 4; ++k) m = std::max(m, c.obj[k]->wldSize);
+  std::vector<double> r;
+  const Vector d = (A.Origin() - B.Origin()) * (1.0 / m);
+  r.insert(r.end(), {d.x, d.y, d.z});
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r.push_back(A.m[i][j] - B.m[i][j]);
+  return r;
+}
+
+TEST(ObjectPairTerms, ZeroAtTheTruthAndTheDenseNormalEquationsOffIt) {
+  for (int32_t held : {OBJ_IN_CAM, OBJ_IN_WLD}) {
+    SCOPED_TRACE(held);
+    RigOptions o;
+    o.frames = 4;
+    o.trackers = 6;
+    o.worldSize = 2.0;
+    for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 0;  // no camera-pair terms in the same blocks
+    Rig r = MakeRig(81, o);
+    // A moving object in each eye, one world pose; the Crank is rebuilt over them.
+    MemPhase& p = r.g.phase;
+    const int32_t ol = p.AddObject(0, "ObjL", 0), orr = p.AddObject(1, "ObjR", 1);
+    p.objs[ol].partner = orr, p.objs[orr].partner = ol;
+    p.objs[ol].wldSize = 1.5, p.objs[orr].wldSize = 3.0;
+    for (int32_t i = 0; i < 4; ++i) p.AddTracker(ol, 0, o.frames - 1), p.AddTracker(orr, 0, o.frames - 1);
+    std::vector<std::vector<double>> rot, pos;
+    for (int k = 0; k < 2; ++k) rot.push_back(r.g.crank->obj[k]->pathRot), pos.push_back(r.g.crank->obj[k]->pathPos);
+    r.g.crank = std::make_unique<Crank>(&p, nullptr);
+    Crank& c = *r.g.crank;
+    c.UsePool(nullptr);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> U(-1, 1);
+    for (int k = 0; k < 4; ++k) {
+      CrankObj& ob = *c.obj[k];
+      ob.pathAngles.clear();
+      ob.anglePath = 0;
+      if (k >= 2) ob.is_object = held;
+      if (k < 2) ob.pathRot = rot[k], ob.pathPos = pos[k];
+      for (auto& t : ob.trks) t->solvable = 1, t->trkPos = Vector(U(rng), U(rng), U(rng));
+    }
+    for (int32_t f = 0; f < o.frames; ++f) {
+      Transform W;
+      W.RotFromAnglesZXY(Vector(0.3 + 0.1 * f, -0.2, 0.5));
+      W.SetRow(3, Vector(0.5 + 0.1 * f, 1.0, 0.2));
+      for (int k = 0; k < 4; ++k) {
+        c.obj[k]->SetCamValid(f, true);
+        c.obj[k]->cam->SetLensValid(f, true);
+      }
+      c.obj[2]->SetFramePose(f, W);
+      c.obj[3]->SetFramePose(f, W);
+    }
+    for (auto& lp : c.lens)
+      for (int32_t f = 0; f < lp->nframe; ++f) lp->invTanHalfFov[f] = 1.6;
+    for (auto& ob : c.obj)
+      for (auto& t : ob->trks)
+        for (int32_t f = 0; f < ob->nframe; ++f) t->keys[f] = TrkKey{0.1f, 0.1f, 1.0f};
+    c.BuildLayout();
+    ASSERT_EQ(c.obj[2]->stereoLinked, 1);
+    double e = 0.0, w = 0.0;
+    c.ObjectPairError(*c.obj[2], &e, &w);
+    EXPECT_LT(e, 1e-26);
+    EXPECT_EQ(w, 12.0 * o.frames);
+    // Off the truth: the right eye's object and the left camera moved.
+    for (int32_t f = 0; f < o.frames; ++f) Nudge(*c.obj[3], f, 1, 0.02), Nudge(*c.obj[3], f, 4, 0.01), Nudge(*c.obj[0], f, 2, 0.01);
+    c.ZeroBundle();
+    for (int32_t k = 0; k < c.nblk; ++k)
+      for (const StridedBlock* m : {&c.blkB[k], &c.blkG[k]})
+        for (int64_t i = 0; i < m->rows; ++i)
+          for (int64_t j = 0; j < m->cols; ++j) (*m)(i, j) = 0.0;
+    c.AddStereoConstraints();
+    const int32_t f = 1, blk = c.obj[2]->oBlk[f];
+    std::vector<int> vars;  // record * 6 + variable, for the records in the block
+    for (int k = 0; k < 4; ++k)
+      if (c.obj[k]->oBlk[f] == blk && c.obj[k]->oCol[f] >= 0)
+        for (int v = 0; v < 6; ++v) vars.push_back(k * 6 + v);
+    ASSERT_GE(vars.size(), 18u);
+    const std::vector<double> r0 = PairResiduals(c, f);
+    std::vector<std::vector<double>> J(vars.size());
+    for (size_t q = 0; q < vars.size(); ++q) {
+      CrankObj& who = *c.obj[vars[q] / 6];
+      const std::vector<double> rs = who.pathRot, ps = who.pathPos;
+      Nudge(who, f, vars[q] % 6, 1e-6);
+      const std::vector<double> rp = PairResiduals(c, f);
+      who.pathRot = rs, who.pathPos = ps;
+      Nudge(who, f, vars[q] % 6, -1e-6);
+      const std::vector<double> rm = PairResiduals(c, f);
+      who.pathRot = rs, who.pathPos = ps;
+      for (size_t i = 0; i < r0.size(); ++i) J[q].push_back((rp[i] - rm[i]) / 2e-6);
+    }
+    auto col = [&](size_t q) { return c.obj[vars[q] / 6]->oCol[f] + vars[q] % 6; };
+    for (size_t a = 0; a < vars.size(); ++a) {
+      double g = 0.0;
+      for (size_t i = 0; i < r0.size(); ++i) g -= J[a][i] * r0[i];
+      EXPECT_NEAR(c.blkG[blk](col(a), 0), g, 1e-7) << vars[a];
+      for (size_t b = 0; b < vars.size(); ++b) {
+        double s = 0.0;
+        for (size_t i = 0; i < r0.size(); ++i) s += J[a][i] * J[b][i];
+        EXPECT_NEAR(c.blkB[blk](col(a), col(b)), s, 1e-7) << vars[a] << " " << vars[b];
+      }
+    }
+  }
+}
+
+}  // namespace
