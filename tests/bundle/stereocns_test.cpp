@@ -5,7 +5,9 @@
 // and a noisy pair solved with a known inter-ocular distance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -498,6 +500,89 @@ TEST(ObjectPairTerms, ZeroAtTheTruthAndTheDenseNormalEquationsOffIt) {
         for (size_t i = 0; i < r0.size(); ++i) s += J[a][i] * J[b][i];
         EXPECT_NEAR(c.blkB[blk](col(a), col(b)), s, 1e-7) << vars[a] << " " << vars[b];
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace stereorig;
+
+// Which rows each mode gives, counted by the error sum's weights (60 dB: 1,
+// the IOD's 1 / 0.065).
+TEST(StereoPairError, ModeTable) {
+  const double i2 = 1.0 / (0.065 * 0.065);
+  struct Case {
+    const char* what;
+    int32_t modes[6];
+    std::map<int32_t, int32_t> bits;
+    bool tripod;
+    double want;  // per 8 frames
+  };
+  const std::vector<Case> cases = {
+      {"Known IOD", {1, 0, 0, 0, 0, 0}, {}, false, 8 * i2},
+      {"all Known", {1, 1, 1, 1, 1, 1}, {}, false, 8 * (i2 + 5)},
+      {"all Known, tripod: vergence, tilt, roll", {1, 1, 1, 1, 1, 1}, {}, true, 8 * 3.0},
+      {"Varying tilt on three frames", {0, 0, 0, 0, 3, 0}, {{1, 0x10}, {2, 0x10}, {5, 0x10}}, false, 3.0},
+      {"Fixed Unknown roll and direction", {0, 2, 0, 0, 0, 2}, {}, false, 8 * 2.0},
+      {"IOD hold over frames 2-4, IOD Varying without its bit", {3, 0, 0, 0, 0, 0},
+       {{2, 0x40}, {3, 0x40}, {4, 0x40}}, false, 3 * i2},
+      {"vergence hold on two frames besides a locked Varying vergence", {0, 0, 0, 3, 0, 0},
+       {{0, 0x08}, {1, 0x08}, {2, 0x08}, {3, 0x08}, {4, 0x08}, {5, 0x08}, {6, 0x88}, {7, 0x88}}, false, 8 + 2.0},
+      {"holds are read only when some channel is Varying", {0, 0, 0, 1, 0, 0}, {{6, 0x80}, {7, 0x80}}, false, 8.0},
+      {"tripod skips the IOD hold", {3, 0, 0, 0, 0, 0}, {{2, 0x40}, {3, 0x40}}, true, 0.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RigOptions o;
+    std::copy(k.modes, k.modes + 6, o.modes);
+    o.lockBits = k.bits;
+    Rig r = MakeRig(13, o);
+    Crank& c = *r.g.crank;
+    c.BuildLayout();
+    CrankObj& L = *c.obj[0];
+    ASSERT_EQ(L.stereoLinked, 1);
+    L.isTripod = k.tripod ? 1 : 0;
+    double e = 0.0, w = 0.0;
+    c.StereoPairError(L, &e, &w);
+    EXPECT_NEAR(w, k.want, 1e-9 * std::max(1.0, k.want));
+  }
+}
+
+TEST(StereoTerms, LockedColumnsGetNothing) {
+  RigOptions o;
+  o.frames = 3;
+  Rig r = MakeRig(17, o);
+  Crank& c = *r.g.crank;
+  CrankObj& L = *c.obj[0];
+  struct Case {
+    int32_t constrain, zap, anglePath;
+    bool pathLock, rotateLock;
+    std::vector<int> zeroed;
+  };
+  const std::vector<Case> cases = {
+      {0, 0x3f, 0, true, true, {}},
+      {1, 0x3f, 0, true, false, {3, 4, 5}},
+      {1, 0x3f, 0, false, true, {0, 1, 2}},
+      {1, 0x09, 0, true, true, {0, 3}},
+      {0, 0x00, 1, false, false, {2}},
+      {1, 0x12, 1, true, true, {1, 2, 4}},
+  };
+  for (const Case& k : cases) {
+    c.constrain = k.constrain;
+    L.pathZap.assign(3, static_cast<uint8_t>(k.zap));
+    L.pathLock.assign(k.pathLock ? 9 : 0, 0.0);
+    L.rotateLock.assign(k.rotateLock ? 9 : 0, 0.0);
+    L.anglePath = k.anglePath;
+    double J[6][6];
+    for (auto& row : J)
+      for (double& x : row) x = 1.0;
+    c.ZeroLockedColumns(L, 1, J);
+    for (int col = 0; col < 6; ++col) {
+      const bool z = std::find(k.zeroed.begin(), k.zeroed.end(), col) != k.zeroed.end();
+      for (int v = 0; v < 6; ++v) EXPECT_EQ(J[v][col], z ? 0.0 : 1.0) << k.zap << " col " << col;
     }
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -30,6 +31,7 @@ struct RigOptions {
   double worldSize = 1.0;
   double vergenceJitterDeg = 0.1;  // per-frame change of the true vergence
   double walk = 0.04;              // the dominant camera's step along x per frame
+  std::map<int32_t, int32_t> lockBits;  // frame -> stereo lock bits of the left shot
 };
 
 struct Rig {
@@ -58,6 +60,7 @@ inline Rig MakeRig(uint32_t seed, const RigOptions& o) {
   const double v[6] = {o.truth.iod, o.truth.direction, o.truth.elevation, o.truth.vergence, o.truth.tilt,
                        o.truth.roll};
   for (int ch = 0; ch < 6; ++ch) p.shots[0].stVal[ch] = v[ch];
+  p.shots[0].stLock = o.lockBits;
   p.AddObject(-1, "Left", 0);
   p.AddObject(-1, "Right", 1);
   for (int k = 0; k < 2; ++k) {
