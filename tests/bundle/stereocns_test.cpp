@@ -588,3 +588,55 @@ TEST(StereoTerms, LockedColumnsGetNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace stereorig;
+
+TEST(IdentFovTerms, ZoomingPairSpreadsTheWeightOverItsFrames) {
+  RigOptions o;
+  for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 0;
+  o.identiDb = 72.0;
+  o.lensMode = FOV_ZOOM;
+  o.frames = 6;
+  Rig r = MakeRig(23, o);
+  Crank& c = *r.g.crank;
+  CrankLens& L = *c.lens[0];
+  CrankLens& P = *c.lens[1];
+  P.SetLensValid(4, false);  // five frames with both fields of view
+  for (int32_t f = 0; f < o.frames; ++f) L.invTanHalfFov[f] = 1.5 + 0.02 * f, P.invTanHalfFov[f] = 1.52 + 0.01 * f;
+  L.fovScale = 1.01, P.fovScale = 0.99;
+  c.BuildLayout();
+  ASSERT_EQ(L.identiActive, 1);
+  c.ZeroBundle();
+  for (int32_t k = 0; k < c.nblk; ++k)
+    for (const StridedBlock* m : {&c.blkB[k], &c.blkG[k]})
+      for (int64_t i = 0; i < m->rows; ++i)
+        for (int64_t j = 0; j < m->cols; ++j) (*m)(i, j) = 0.0;
+  c.AddIdentFovTerms();
+  const double W = std::pow(10.0, 12.0 / 20.0), w = W / std::sqrt(5.0);
+  double e = 0.0;
+  for (int32_t f = 0; f < o.frames; ++f) {
+    if (f == 4) continue;
+    ASSERT_GE(L.fovBlk[f], 0);
+    ASSERT_EQ(L.fovBlk[f], P.fovBlk[f]);
+    const StridedBlock& B = c.blkB[L.fovBlk[f]];
+    const StridedBlock& G = c.blkG[L.fovBlk[f]];
+    const int32_t gl = L.fovFrameCol[f], gr = P.fovFrameCol[f];
+    const double v = w * (0.99 * P.invTanHalfFov[f] - 1.01 * L.invTanHalfFov[f]);
+    const double jl = w * 1.01, jr = -w * 0.99;
+    EXPECT_NEAR(B(gl, gl), jl * jl, 1e-12);
+    EXPECT_NEAR(B(gr, gr), jr * jr, 1e-12);
+    EXPECT_NEAR(B(gl, gr), jl * jr, 1e-12);
+    EXPECT_NEAR(B(gr, gl), jl * jr, 1e-12);
+    EXPECT_NEAR(G(gl, 0), jl * v, 1e-12);
+    EXPECT_NEAR(G(gr, 0), jr * v, 1e-12);
+    e += v * v;
+  }
+  double err = 0.0, ws = 0.0;
+  c.IdentFovError(&err, &ws);
+  EXPECT_NEAR(err, e, 1e-15);
+  EXPECT_NEAR(ws, W * W, 1e-12);
+}
+
+}  // namespace
