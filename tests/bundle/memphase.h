@@ -58,6 +58,7 @@ struct MemObj {
   std::map<int32_t, MemSample> seed, solved;
   std::map<int32_t, int32_t> fovKeyType;
   int32_t startF = 0, endF = -1;
+  int32_t effort = 0, autoBegin = 0, autoEnd = 0;
   double scnErr = 0.0;
 };
 
@@ -185,9 +186,9 @@ class MemPhase : public Phase {
   // ---- object solve settings and locks ----
   int32_t GetObjSolveMode(int32_t o) override { return objs[o].mode; }
   int32_t GetObjAutoMode(int32_t) override { return 0; }
-  int32_t GetObjEffort(int32_t) override { return 0; }
-  int32_t GetObjAutoBegin(int32_t) override { return 0; }
-  int32_t GetObjAutoEnd(int32_t) override { return 0; }
+  int32_t GetObjEffort(int32_t o) override { return objs[o].effort; }
+  int32_t GetObjAutoBegin(int32_t o) override { return objs[o].autoBegin; }
+  int32_t GetObjAutoEnd(int32_t o) override { return objs[o].autoEnd; }
   double GetObjWorldSize(int32_t o) override { return objs[o].wldSize; }
   double GetObjWeight(int32_t o) override { return objs[o].weight; }
   int32_t GetObjNoFarConvert(int32_t o) override { return objs[o].farMode; }

@@ -74,9 +74,14 @@ inline Rig MakeRig(uint32_t seed, const RigOptions& o) {
   }
   p.objs[0].identi = o.identiDb;
   for (int32_t i = 0; i < o.trackers; ++i) p.AddTracker(0, 0, o.frames - 1);
+  // The secondary eye's trackers are linked to the dominant eye's.
+  const bool leftDom = o.dominance == 0 || o.dominance == 2;
   for (int32_t i = 0; i < o.trackers; ++i) {
     const int32_t t = p.AddTracker(1, 0, o.frames - 1);
-    p.trks[t].link = i;
+    if (leftDom)
+      p.trks[t].link = i;
+    else
+      p.trks[i].link = t;
   }
   r.g.crank = std::make_unique<Crank>(&p, nullptr);
   Crank& c = *r.g.crank;
