@@ -284,6 +284,7 @@ void Assemble(Crank& c, Timing& tm) {
     if (op->active) AddConstraintTerms(c, *op, nullptr, nullptr);
   AddPathConstraints(c, nullptr, nullptr);
   AddDistanceConstraints(c, nullptr, nullptr);
+  c.AddStereoConstraints();
   PinHeldVariables(c);
   tm.Mark("Partls");
 }
@@ -426,6 +427,16 @@ void ApplyUpdate(Crank& c) {
   }
   for (auto& lp : c.lens)
     if (lp->lensActive) ApplyLensUpdate(c, *lp);
+  for (auto& lp : c.lens) {
+    CrankLens& L = *lp;
+    const double scale = L.stereoScale > 0.0 ? L.stereoScale : 1.0;
+    for (int32_t n = 0; n < 6; ++n)
+      if (L.stereoUnkCol[n] >= 0) L.stereoFixed[n] += x[L.stereoUnkCol[n]] * (n == 0 ? scale : 1.0);
+    for (StereoSpan& sp : L.varySpans64)
+      if (sp.col >= 0) sp.value += x[sp.col] * scale;
+    for (StereoSpan& sp : L.varySpans128)
+      if (sp.col >= 0) sp.value += x[sp.col];
+  }
   Matrix3x3 R;
   Matrix3x1 ang;
   for (auto& op : c.obj) {

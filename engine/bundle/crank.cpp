@@ -84,6 +84,8 @@ Crank::Crank(Phase* ph, std::atomic<int32_t>* stopWord) : phase(ph), stop(stopWo
     op->cam->stereo = op->stereo;
     op->cam->partnerLens = obj[op->partner]->lensIdx;
   }
+  for (auto& l : lens)
+    if (l && l->stereo == CRSTEREO_LEFT) l->SetupStereo(phase);
 
   for (auto& op : obj) {
     if (!op) continue;

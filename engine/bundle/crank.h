@@ -165,6 +165,11 @@ class CrankObj {
   // On a left-eye record: the stereo geometry against its right-eye partner at
   // frame index i, from the poses the solve holds and the left camera's dominance.
   void StereoGeometryAt(const CrankObj& partner, int32_t i, StereoGeometry& out) const;
+  // On a left-eye record: the six values v at frame index i and their
+  // derivatives by the dominant (Jd) and secondary (Js) camera's pose
+  // variables (three rotation, three position in world sizes). Returns true
+  // when the left camera is the dominant one.
+  bool StereoJacobians(const CrankObj& partner, int32_t i, StereoGeometry& v, double Jd[6][6], double Js[6][6]) const;
 
   Crank* crank = nullptr;
   int32_t objIdx = -1;
@@ -271,7 +276,7 @@ class CrankObj {
 // shared value.
 struct StereoSpan {
   int32_t nUsed = 0, first = 0, end = 0, col = -1;
-  double value = 0.0;
+  double value = 0.0, saved = 0.0;
 };
 
 // One lens parameter of a camera: its keys, per-frame values or driven curve.
@@ -400,7 +405,15 @@ class CrankLens {
   // Inter-ocular distance asked for per frame (Known and Varying modes) and the
   // solved values of the Fixed stereo channels.
   std::vector<double> iodLockTo;
-  double stereoFixed[6] = {};
+  double stereoFixed[6] = {}, stereoFixedSaved[6] = {};
+  // Left eye: its left-eye objects and their partners; per channel the values
+  // asked for per frame (Known and Varying) and the linear weights (every mode
+  // but As-Is; empty when the channel has none); the OR of stereoFlags.
+  std::vector<int32_t> stereoObjs, stereoPartners;
+  std::vector<double> stereoVal[6], stereoWei[6];
+  uint16_t stereoFlagsAll = 0;
+  // Reads the stereo settings of a left-eye camera from the phase.
+  void SetupStereo(Phase* phase);
   // Hold spans of the inter-ocular distance (flag 0x40) and the vergence
   // (0x80), with the per-frame span index (empty: no span).
   std::vector<StereoSpan> varySpans64, varySpans128;
@@ -708,6 +721,23 @@ class Crank {
   int32_t Optimize();
   void BundleReport(int32_t iteration, int32_t mode);
   int32_t CatchRunaways();
+
+  // Stereo terms of one iteration (stereocns.cpp): the pair geometry, the
+  // moving objects seen by both eyes and the identical fields of view.
+  void AddStereoConstraints();
+  void AddIdentFovTerms();
+  // Terms of the left-eye camera record at frame index f; diag and rhs are
+  // the accumulators of the L columns (indexed by column).
+  void AddStereoPairTerms(CrankObj& left, int32_t f, double* diag, double* rhs);
+  void AddObjectPairTerms(CrankObj& left, int32_t f);
+  // Zeroes the columns of J (6 x 6) of the variables hard-locked at f.
+  void ZeroLockedColumns(const CrankObj& o, int32_t f, double J[6][6]) const;
+  void AccumStereoRow(int32_t block, const double* jdRow, int32_t bd, const double* jsRow, int32_t bs, double a,
+                      int32_t k, double e, double h, bool rotOnly, double* diag, double* rhs);
+  // Error sums: the squared weighted residuals into *err, the squared weights into *wsum.
+  void StereoPairError(CrankObj& left, double* err, double* wsum);
+  void ObjectPairError(CrankObj& left, double* err, double* wsum);
+  void IdentFovError(double* err, double* wsum);
 
   // The whole solve run over this Crank (solver/solverun.cpp): checks, stage
   // plan and stages, storing, placement and the post steps; true when it

@@ -374,6 +374,11 @@ void CrankLens::SaveState() {
   rollingShutterSaved = rollingShutter;
   workFov = invTanHalfFov;
   ForEachParm([](CrankLensParm& p) { p.Save(); });
+  if (camRec && camRec->stereoLinked) {
+    std::copy(stereoFixed, stereoFixed + 6, stereoFixedSaved);
+    for (auto* list : {&varySpans64, &varySpans128})
+      for (StereoSpan& sp : *list) sp.saved = sp.value;
+  }
   for (CrankObj* o : objs)
     if (o && !o->ignore) o->SaveSolution();
 }
@@ -385,6 +390,11 @@ void CrankLens::RestoreState() {
   rollingShutter = rollingShutterSaved;
   invTanHalfFov = workFov;
   ForEachParm([](CrankLensParm& p) { p.Restore(); });
+  if (camRec && camRec->stereoLinked) {
+    std::copy(stereoFixedSaved, stereoFixedSaved + 6, stereoFixed);
+    for (auto* list : {&varySpans64, &varySpans128})
+      for (StereoSpan& sp : *list) sp.value = sp.saved;
+  }
   for (CrankObj* o : objs)
     if (o && !o->ignore) o->RestoreSolution();
 }

@@ -320,6 +320,19 @@ void Crank::LayoutStereoPairs() {
   }
   for (auto& op : obj)
     if (op) op->stereoLinked = 0;
+  for (auto& op : obj) {
+    if (!op || op->stereo != CRSTEREO_LEFT || op->partner < 0 || op->partner >= nobj || !obj[op->partner]) continue;
+    CrankObj& o = *op;
+    CrankObj& p = *obj[op->partner];
+    if (o.is_object == POSE_CAMERA) {
+      if (o.cam && o.cam->camRec == &o) o.cam->ShareStereoFrames(p);
+    } else if (o.active && p.active) {
+      const int32_t n = std::min({o.nframe, p.nframe, static_cast<int32_t>(o.camValid.size()),
+                                  static_cast<int32_t>(p.camValid.size())});
+      for (int32_t f = 0; f < n && !o.stereoLinked; ++f) o.stereoLinked = o.camValid[f] && p.camValid[f];
+    }
+    if (o.stereoLinked && o.cam) ++o.cam->nStereoLinked;
+  }
 }
 
 void Crank::LayoutFrameBlocks() {
@@ -448,9 +461,20 @@ void Crank::LayoutHolds() {
   }
 
 
-  // 7. Stereo unknowns: none while pairs are laid out as separate cameras.
-  for (auto& lp : lens)
-    for (int32_t& c : lp->stereoUnkCol) c = -1;
+  // 7. Stereo unknowns: the Fixed Unknown channels and the used hold spans
+  // of each linked left camera.
+  for (auto& lp : lens) {
+    CrankLens& l = *lp;
+    for (int32_t& c : l.stereoUnkCol) c = -1;
+    for (auto* list : {&l.varySpans64, &l.varySpans128})
+      for (StereoSpan& sp : *list) sp.col = -1;
+    if (l.stereo != CRSTEREO_LEFT || !l.camRec || !l.camRec->stereoLinked || !l.hasStereoGeom) continue;
+    for (int32_t n = 0; n < 6; ++n)
+      if (l.stereoMode[n] == 2) l.stereoUnkCol[n] = tBcol++;
+    for (auto* list : {&l.varySpans64, &l.varySpans128})
+      for (StereoSpan& sp : *list)
+        if (sp.nUsed > 0) sp.col = tBcol++;
+  }
 }
 
 bool Crank::LayoutMemory() {

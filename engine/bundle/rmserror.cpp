@@ -151,6 +151,14 @@ double Finish(Crank& c, int32_t weighted, double E, double W) {
   if (weighted) {
     AddPathConstraints(c, &E, &W);
     AddDistanceConstraints(c, &E, &W);
+    c.IdentFovError(&E, &W);
+    for (auto& op : c.obj) {
+      if (!op || op->stereo != CRSTEREO_LEFT || !op->active || !op->stereoLinked) continue;
+      if (op->is_object != POSE_CAMERA)
+        c.ObjectPairError(*op, &E, &W);
+      else
+        c.StereoPairError(*op, &E, &W);
+    }
     c.errWeightSum = W;
   }
   return W != 0.0 ? std::sqrt(E / W) : E;

@@ -819,6 +819,21 @@ void BasePhase::UpdateZWTrackers(int32_t o) {
   }
 }
 
+int32_t BasePhase::StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) {
+  out = StereoGeometry();
+  int32_t partner = -1, left = -1, right = -1;
+  StereoPartnerObject(partner, o);
+  if (partner < 0) return 0;
+  LeftEyeObject(left, o);
+  RightEyeObject(right, o);
+  if (left < 0 || right < 0) return 0;
+  const int32_t dominance = GetStereoDominance(ObjShot(left));
+  Transform L, R;
+  if (!GetObjTransform(left, f, L, HEX_SOLVE) || !GetObjTransform(right, f, R, HEX_SOLVE)) return 0;
+  StereoFromPoses(dominance, L, R, out);
+  return 1;
+}
+
 void BasePhase::SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store,
                                   int32_t channels) {
   ZV_ASSERT(store != 1);

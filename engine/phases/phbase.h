@@ -93,11 +93,8 @@ class BasePhase : public Phase {
   int32_t StereoDominantObject(int32_t& out, int32_t o) override { return In().StereoDominantObject(out, o); }
   int32_t LeftEyeObject(int32_t& out, int32_t o) override { return In().LeftEyeObject(out, o); }
   int32_t RightEyeObject(int32_t& out, int32_t o) override { return In().RightEyeObject(out, o); }
-  // The input's answer until the stereo geometry is computed from a phase's
-  // own camera poses.
-  int32_t StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) override {
-    return In().StereoGeometryAt(o, f, out);
-  }
+  // The pair's geometry from this phase's own pair, dominance and solved poses.
+  int32_t StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) override;
   int32_t GetStereoMode(int32_t ch, int32_t s) override { return In().GetStereoMode(ch, s); }
   double StereoWeightAt(int32_t ch, int32_t s, int32_t f) override { return In().StereoWeightAt(ch, s, f); }
   int32_t GetStereoAxisLock(int32_t s, int32_t f) override { return In().GetStereoAxisLock(s, f); }

@@ -16,6 +16,7 @@
 #include "solver/frameposeutil.h"
 #include "solver/grow.h"
 #include "solver/scenesize.h"
+#include "solver/stereoseed.h"
 #include "solver/seedframes.h"
 
 namespace {
@@ -271,9 +272,8 @@ int32_t Crank::SeedObject(int32_t objRow) {
       return 1;
     case SOLVE_STEREO:
       if (o.stereo == CRSTEREO_RIGHT) return 1;
-      // Two-camera estimation comes with the stereo seeding.
-      Printf("%s: *** Stereo seeding is not available yet; choose another solving mode.", name);
-      return 0;
+      if (!StereoSeed(*this, objRow)) return 0;
+      return CommonTail(*this, objRow);
     default:
       return 1;
   }

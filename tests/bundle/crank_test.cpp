@@ -733,8 +733,11 @@ TEST(CrankPlacement, ObjectsLinksAndStereoPartners) {
     EXPECT_EQ(d->DefaultCoordinates(other), d->DefaultCoordinates(dominant));
     EXPECT_NE(d->DefaultCoordinates(dominant), Transform());
   }
-  // Before the pair's dominance is set up neither eye is dominant: each places itself.
+  // Before the pair's dominance is set up neither eye is dominant: each places
+  // itself. (Building the records sets it up; undone here.)
   auto d = Build(s);
+  EXPECT_EQ(d->lens[0]->stereoDominance, 0);
+  d->lens[0]->stereoDominance = d->lens[1]->stereoDominance = -1;
   d->obj[0]->defCoord = d->obj[right]->defCoord = 6;
   std::mt19937 rng(8);
   for (auto& ob : d->obj)

@@ -30,6 +30,11 @@ struct MemShot {
   int32_t rsKnown = 0;
   double rs = 0.0;
   int32_t firstNumber = 0;
+  // Stereo settings of a left-eye shot: per channel the mode, the value asked
+  // for and the weight in dB (the same on every frame), and per-frame lock bits.
+  int32_t stMode[6] = {};
+  double stVal[6] = {}, stWeiDb[6] = {};
+  std::map<int32_t, int32_t> stLock;
 };
 
 struct MemObj {
@@ -53,6 +58,7 @@ struct MemObj {
   std::map<int32_t, MemSample> seed, solved;
   std::map<int32_t, int32_t> fovKeyType;
   int32_t startF = 0, endF = -1;
+  int32_t effort = 0, autoBegin = 0, autoEnd = 0;
   double scnErr = 0.0;
 };
 
@@ -164,10 +170,15 @@ class MemPhase : public Phase {
     return out = p < 0 ? -1 : (shots[objs[o].shot].stereo == 2 ? o : p);
   }
   int32_t StereoGeometryAt(int32_t, int32_t, StereoGeometry&) override { return 0; }
-  int32_t GetStereoMode(int32_t, int32_t) override { return 0; }
-  double StereoWeightAt(int32_t, int32_t, int32_t) override { return 0.0; }
-  int32_t GetStereoAxisLock(int32_t, int32_t) override { return 0; }
-  double StereoValueAt(int32_t, int32_t, int32_t) override { return 0.0; }
+  int32_t GetStereoMode(int32_t ch, int32_t s) override { return ch >= 0 && ch < 6 ? shots[s].stMode[ch] : 0; }
+  double StereoWeightAt(int32_t ch, int32_t s, int32_t) override {
+    return ch >= 0 && ch < 6 ? shots[s].stWeiDb[ch] : 0.0;
+  }
+  int32_t GetStereoAxisLock(int32_t s, int32_t f) override {
+    auto it = shots[s].stLock.find(f);
+    return it == shots[s].stLock.end() ? 0 : it->second;
+  }
+  double StereoValueAt(int32_t ch, int32_t s, int32_t) override { return ch >= 0 && ch < 6 ? shots[s].stVal[ch] : 0.0; }
   int32_t StereoKeyIndex(int32_t, int32_t, int32_t) override { return -1; }
   double GetShotRate(int32_t) override { return 24.0; }
   double GetShotBias(int32_t) override { return 0.0; }
@@ -175,9 +186,9 @@ class MemPhase : public Phase {
   // ---- object solve settings and locks ----
   int32_t GetObjSolveMode(int32_t o) override { return objs[o].mode; }
   int32_t GetObjAutoMode(int32_t) override { return 0; }
-  int32_t GetObjEffort(int32_t) override { return 0; }
-  int32_t GetObjAutoBegin(int32_t) override { return 0; }
-  int32_t GetObjAutoEnd(int32_t) override { return 0; }
+  int32_t GetObjEffort(int32_t o) override { return objs[o].effort; }
+  int32_t GetObjAutoBegin(int32_t o) override { return objs[o].autoBegin; }
+  int32_t GetObjAutoEnd(int32_t o) override { return objs[o].autoEnd; }
   double GetObjWorldSize(int32_t o) override { return objs[o].wldSize; }
   double GetObjWeight(int32_t o) override { return objs[o].weight; }
   int32_t GetObjNoFarConvert(int32_t o) override { return objs[o].farMode; }

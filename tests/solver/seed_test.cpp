@@ -72,8 +72,8 @@ TEST(SeedObject, DispatchByMode) {
       {SOLVE_FROM_PATH, 0, 1, 0, 0, 0, "Cam: *** Need a valid path with non-zero length for seed-path mode.", ""},
       {SOLVE_INDIRECT, 0, 1, 0, 1, 0, "", ""},
       {SOLVE_DISABLED, 0, 1, 0, 1, 0, "", ""},
-      {SOLVE_STEREO, 0, 1, CRSTEREO_LEFT, 0, 0,
-       "Cam: *** Stereo seeding is not available yet; choose another solving mode.", ""},
+      // A left eye without a right-eye partner is not seeded, without a message.
+      {SOLVE_STEREO, 0, 1, CRSTEREO_LEFT, 0, 0, "", ""},
       {SOLVE_STEREO, 0, 1, CRSTEREO_RIGHT, 1, 0, "", ""},
       {SOLVE_MOCAP, 1, 1, 0, 1, 0, "", ""},
       {SOLVE_GEOHTRACK, 1, 1, 0, 1, 0, "", ""},

@@ -1,0 +1,159 @@
+// Two-camera seeding on a generated stereo pair: the relative angles from
+// one instant with noisy keys, the grid sizes, the refusals and a stopped search.
+#include "solver/stereoseed.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include "bundle/stereorig.h"
+#include "foundation/parallel.h"
+
+namespace {
+
+using namespace stereorig;
+
+bool Logged(const Crank& c, const std::string& text) {
+  for (const std::string& l : c.log)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+double Val(const StereoGeometry& g, int i) {
+  const double v[6] = {g.iod, g.direction, g.elevation, g.vergence, g.tilt, g.roll};
+  return v[i];
+}
+
+// From one instant the turn of the secondary camera is found to a few
+// hundredths of a degree; the direction of the short base line (6.5 cm seen
+// from 5 to 11 units) lies in a flat valley where the minimiser stops within
+// about a degree, with or without noise.
+TEST(StereoSeed, OneInstantLandsNearTheTrueRelativeAngles) {
+  struct Case {
+    int32_t dom;
+    double noisePx, turnDeg, baseDeg;
+  };
+  for (const Case k : {Case{0, 0.0, 0.05, 1.5}, Case{3, 0.0, 0.05, 1.5}, Case{0, 0.25, 0.05, 1.5},
+                       Case{1, 0.25, 0.05, 1.5}, Case{3, 0.25, 0.05, 1.5}}) {
+    const int32_t dom = k.dom;
+    SCOPED_TRACE(dom);
+    SCOPED_TRACE(k.noisePx);
+    RigOptions o;
+    o.dominance = dom;
+    o.trackers = 40;
+    o.noise = k.noisePx / 960.0;
+    o.vergenceJitterDeg = 0.0;
+    for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 0;
+    o.truth = StereoGeometry{0.065, 4 * kDeg, 2 * kDeg, 1.5 * kDeg, -1.0 * kDeg, 0.8 * kDeg};
+    Rig r = MakeRig(90 + dom, o);
+    Crank& c = *r.g.crank;
+    // The seed starts from nothing at frame 0.
+    for (auto& ob : c.obj) {
+      for (auto& t : ob->trks) t->trkPos = Vector(), t->solvable = 0;
+    }
+    ASSERT_TRUE(StereoSeed(c, 0)) << (c.log.empty() ? "" : c.log.back());
+    EXPECT_TRUE(Logged(c, "Left: Beginning stereo estimation"));
+    EXPECT_TRUE(Logged(c, "Left: Completed point estimation, best fom"));
+    StereoGeometry g;
+    c.obj[0]->StereoGeometryAt(*c.obj[1], 0, g);
+    EXPECT_NEAR(g.iod, 1.0, 1e-9);
+    double turn = 0.0, base = 0.0;
+    for (int i = 1; i < 6; ++i) {
+      const double d = std::fabs(Val(g, i) - Val(o.truth, i)) / kDeg;
+      (i < 3 ? base : turn) = std::max(i < 3 ? base : turn, d);
+    }
+    std::printf("dominance %d noise %.2f px: turn %.4f deg, base line %.4f deg off\n", dom, k.noisePx, turn, base);
+    EXPECT_LT(turn, k.turnDeg);
+    EXPECT_LT(base, k.baseDeg);
+    EXPECT_EQ(c.obj[0]->seedSpan, 1);
+    int32_t solvable = 0;
+    for (auto& t : c.obj[0]->trks) solvable += t->solvable;
+    // The 20 farthest of the 40 pairs (beyond 4 world sizes at IOD 1) are left
+    // out, unless their left tracker carries the link (right dominant).
+    EXPECT_EQ(solvable, dom == 0 || dom == 2 ? 20 : 40);
+  }
+}
+
+TEST(StereoSeed, GridSizesRefusalsAndAStoppedSearch) {
+  // Unknown fields of view: 5 x 5 x 8 normal, 17 x 15 x 15 Slow.
+  for (int slow : {0, 1}) {
+    RigOptions o;
+    o.lensMode = FOV_FIXED;
+    Rig r = MakeRig(5, o);
+    r.g.phase.objs[0].effort = slow;
+    Crank& c = *r.g.crank;
+    for (auto& lp : c.lens)
+      for (int32_t f = 0; f < lp->nframe; ++f) lp->SetLensValid(f, false);
+    StereoEstimator e;
+    ASSERT_TRUE(e.Init(c, 0));
+    ASSERT_TRUE(e.SetupLensAndRanges());
+    e.BuildConfigs();
+    EXPECT_EQ(e.configs.size(), slow ? 3825u : 200u);
+    EXPECT_EQ(e.zoomFree, 1);
+  }
+  // Known direction: a single value.
+  {
+    RigOptions o;
+    for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 0;
+    o.modes[1] = 1;
+    Rig r = MakeRig(6, o);
+    StereoEstimator e;
+    ASSERT_TRUE(e.Init(*r.g.crank, 0));
+    ASSERT_TRUE(e.SetupLensAndRanges());
+    EXPECT_NEAR(e.directionRange[0], 2.0, 1e-12);
+    EXPECT_NEAR(e.directionRange[1], 2.0, 1e-12);
+    EXPECT_EQ(e.fixedMask, 2);
+  }
+  // A fixed lens with a zooming one is refused; Known with zooming is not.
+  for (int known : {0, 1}) {
+    RigOptions o;
+    o.lensMode = known ? FOV_KNOWN : FOV_FIXED;
+    Rig r = MakeRig(7, o);
+    Crank& c = *r.g.crank;
+    c.lens[1]->fovMode = FOV_ZOOM;
+    StereoEstimator e;
+    ASSERT_TRUE(e.Init(c, 0));
+    EXPECT_EQ(e.SetupLensAndRanges(), known == 1);
+    EXPECT_EQ(Logged(c, "Left: both lenses must be either fixed or zooming."), known == 0);
+  }
+  // A stopped search ends the seeding without applying anything.
+  {
+    RigOptions o;
+    Rig r = MakeRig(8, o);
+    Crank& c = *r.g.crank;
+    std::atomic<int32_t> stop{2};
+    c.stop = &stop;
+    const std::vector<double> before = c.obj[1]->pathPos;
+    EXPECT_FALSE(StereoSeed(c, 0));
+    EXPECT_TRUE(Logged(c, "Left: Aborted estimation"));
+    EXPECT_EQ(c.obj[1]->pathPos, before);
+    c.stop = nullptr;
+  }
+}
+
+// The search spread over workers keeps the same best configuration.
+TEST(StereoSeed, WorkersFindTheSameSeed) {
+  std::vector<double> ref;
+  for (int workers : {0, 4}) {
+    RigOptions o;
+    o.trackers = 30;
+    o.noise = 0.25 / 960.0;
+    for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 0;
+    Rig r = MakeRig(44, o);
+    Crank& c = *r.g.crank;
+    std::unique_ptr<ParallelTaskPool> pool(workers ? new ParallelTaskPool(workers) : nullptr);
+    c.UsePool(pool.get());
+    ASSERT_TRUE(StereoSeed(c, 0));
+    std::vector<double> got = c.obj[1]->pathRot;
+    got.insert(got.end(), c.obj[1]->pathPos.begin(), c.obj[1]->pathPos.end());
+    c.UsePool(nullptr);
+    if (ref.empty())
+      ref = got;
+    else
+      EXPECT_EQ(got, ref);
+  }
+}
+
+}  // namespace
