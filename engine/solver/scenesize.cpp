@@ -192,7 +192,9 @@ int32_t Crank::ScaleStereoCameras(int32_t oi) {
   if (o.is_object != POSE_CAMERA || !pp || !o.cam) return 0;
   CrankObj& p = *pp;
   CrankLens& L = *o.cam;
-  if (L.hasStereoGeom || L.stereoMode[0] < 0 || o.nCamValid == 0 || p.nCamValid == 0) return 0;
+  // Geometry measured from frames both eyes solved (the layout linked the
+  // pair) is the bundle's to keep; the pair's stereo settings alone are not.
+  if (o.stereoLinked || L.stereoMode[0] < 0 || o.nCamValid == 0 || p.nCamValid == 0) return 0;
   if (L.stereoMode[0] != STEREO_KNOWN) return 0;
   const int32_t n = std::min({o.nframe, p.nframe, static_cast<int32_t>(L.iodLockTo.size())});
   double sum = 0.0;

@@ -176,10 +176,14 @@ TEST(SceneSize, StereoCamerasScaledAboutTheBetterEye) {
   EXPECT_LT((L.trks[0]->trkPos - (centre + (tp[0] - centre) * 2.0)).Length(), 1e-12);
   EXPECT_EQ(L.stereoScaled, 1);
   EXPECT_EQ(R.stereoScaled, 1);
-  // Measured geometry, or a distance not Known: nothing.
+  // Geometry measured from commonly solved frames, or a distance not Known:
+  // nothing. Stereo settings to solve alone do not stop the scaling.
   L.cam->hasStereoGeom = 1;
+  EXPECT_EQ(c.ScaleStereoCameras(0), 1);
+  EXPECT_NEAR((L.Pos(2) - R.Pos(2)).Length(), 1.0, 1e-12);
+  L.stereoLinked = 1;
   EXPECT_EQ(c.ScaleStereoCameras(0), 0);
-  L.cam->hasStereoGeom = 0;
+  L.stereoLinked = 0;
   L.cam->stereoMode[0] = STEREO_FIXED;
   EXPECT_EQ(c.ScaleStereoCameras(0), 0);
 }
