@@ -234,12 +234,14 @@ void Viewport::PaintGL() {
   } catch (const std::bad_alloc&) {
     // Out of memory while painting: the meshes are left out of this picture.
   }
-  // 9. Flexes through this viewport's projection.
+  // 9. Lights and flexes through this viewport's projection.
   AaLinesOn();
   {
     Map3DVpt flexMap(ctx_.state);
     int32_t cam = -1;
     flexMap.Prepare(Transform(), frame, cam);
+    const int32_t nLight = Rows(doc, A_LITE);
+    for (int32_t l = 0; l < nLight; ++l) DrawLightGL(doc, l, frame, flexMap, ctx_.highDpi);
     DrawFlexesGL(doc, frame, flexMap, ctx_.highDpi);
   }
   AaLinesOff();
