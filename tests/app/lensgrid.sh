@@ -3,6 +3,9 @@
 # 1280 x 720 image of a 16 x 9 grid of dots opened with File > New:
 #   Create Lens Grid Trackers, answered "grid of dots", makes one tracker per
 #   dot in one undo step "Create lens grid trackers";
+#   Cancel in the progress dialog (a real click; the job is held at its start
+#   by a test door until the click lands) ends the job, closes the dialog,
+#   writes no preset and leaves the saved scene byte for byte as it was;
 #   Process Lens Grid, answered one-pass, higher-order and centre, asks the
 #   preset's name (the image's) and file, writes the lens preset there and
 #   reports the remaining error, under 0.5 hpix on the flat, undistorted grid.
@@ -17,8 +20,11 @@ zv_gui_need lensgrid "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" 
 zv_gui_begin lensgrid "$PREFIX" "${ZV_LENSGRID_DISPLAYS:-:271 :272 :273 :274}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+# The first progress job waits at its start until its Cancel is pressed.
+export ZENTROVUE_TEST_DOORS=1 ZENTROVUE_HOLD_JOBS=1
 DOS_TMP="Z:${TMP//\//\\}"
 CAPTION="Zentrovue Lens Grid Analysis"
+PROGRESS="Lens Grid Analysis in progress..."
 COLS=16 ROWS=9
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -67,6 +73,42 @@ zv_command IDM_SHOT_GRIDTRACK
 answer "Create Lens Grid Trackers" no "Is this a checkerboard(YES) or a grid of dots(NO)?"
 zv_wait_until "$ZV_GUI_TIMEOUT" "Edit > Undo Create lens grid trackers" undo_is "Create lens grid trackers"
 echo "ok: Create Lens Grid Trackers is one undo step"
+
+save_as() {  # NAME
+  zv_command IDM_FILE_SAVE_AS
+  probe filename "Zentrovue Save File Name" "$DOS_TMP\\$1" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog for $1"
+  zv_wait_until "$ZV_GUI_TIMEOUT" "the saved scene $1" test -s "$TMP/$1"
+  zv_settle
+}
+no_box() { [ "$(probe count "#32770" "$CAPTION")" = 0 ]; }
+
+# ---- Cancel in the progress dialog
+save_as before.zvj
+cp "$TMP/before.zvj" "$TMP/before-copy.zvj"
+zv_command IDM_SHOT_LENSGRID
+answer "$CAPTION" no "Do you want to use the two-pass workflow"
+answer "$CAPTION" yes "Do you want to use higher-order fitting"
+answer "$CAPTION" yes "Calculate center of the lens?"
+dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || zv_fail "no name dialog for the lens preset"
+dlg settext "Set Name" 1354 "cancelled"
+dlg notify "Set Name" 1 0
+probe filename "Save Lens Preset File" "$DOS_TMP\\cancelled.lni" "$ZV_GUI_TIMEOUT" ||
+  zv_fail "no save dialog for the lens preset"
+dlg wait "$PROGRESS" "$ZV_GUI_TIMEOUT" || zv_fail "no progress dialog \"$PROGRESS\""
+read -r BX BY BW BH < <(probe child "#32770" "$PROGRESS" "Button#2") || zv_fail "no Cancel button in the progress dialog"
+zv_expect "the Cancel button's text" "$(probe text "#32770" "$PROGRESS" "Button#2")" "Cancel"
+xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2)) 9>&-
+zv_settle
+xdotool click 1 9>&-
+dlg gone "$PROGRESS" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel left the progress dialog open"
+echo "ok: Cancel closes the progress dialog"
+zv_quiet probe idle Zentrovue "*" "$ZV_GUI_TIMEOUT" || true
+no_box || zv_fail "the cancelled job reported: $(dlg box "$CAPTION" 5 ok)"
+[ ! -e "$TMP/cancelled.lni" ] || zv_fail "the cancelled job wrote its lens preset"
+undo_is "Create lens grid trackers" || zv_fail "the cancelled job left an undo step: $(grep Undo "$ZENTROVUE_MENU_DUMP")"
+save_as after.zvj
+cmp -s "$TMP/before-copy.zvj" "$TMP/after.zvj" || zv_fail "the cancelled job changed the scene"
+echo "ok: the cancelled job leaves the scene as it was ($(stat -c %s "$TMP/after.zvj") bytes alike), no preset, no undo step"
 
 # ---- Process Lens Grid
 zv_command IDM_SHOT_LENSGRID
