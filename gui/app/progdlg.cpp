@@ -48,16 +48,17 @@ void PlainProgressBar(HWND bar) {
   if (bar && setTheme) setTheme(bar, kNone, kNone);
 }
 
-// With the test doors open, the first $ZENTROVUE_HOLD_JOBS jobs wait at their
-// start until their Cancel is pressed (at most five minutes), so a test can
-// cancel a job that would otherwise end before the click lands.
+// With the test doors open, job number $ZENTROVUE_HOLD_JOB (counted from 1
+// since the start) waits at its start until its Cancel is pressed (at most
+// five minutes), so a test can cancel a job that would end before the click.
 bool HoldThisJob() {
-  static std::atomic<int32_t> left = [] {
+  static const int32_t held = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
-    const char* n = std::getenv("ZENTROVUE_HOLD_JOBS");
+    const char* n = std::getenv("ZENTROVUE_HOLD_JOB");
     return doors && std::strcmp(doors, "1") == 0 && n ? std::atoi(n) : 0;
   }();
-  return left.fetch_sub(1) > 0;
+  static std::atomic<int32_t> started{0};
+  return started.fetch_add(1) + 1 == held;
 }
 
 void HoldUntilCancel(const ProgressJob& job) {
