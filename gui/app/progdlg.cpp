@@ -2,8 +2,11 @@
 
 #include "app/progdlg.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "commands/cmdids.h"
 #include "controls/control.h"
@@ -45,8 +48,28 @@ void PlainProgressBar(HWND bar) {
   if (bar && setTheme) setTheme(bar, kNone, kNone);
 }
 
+// With the test doors open, job number $ZENTROVUE_HOLD_JOB (counted from 1
+// since the start) waits at its start until its Cancel is pressed (at most
+// five minutes), so a test can cancel a job that would end before the click.
+bool HoldThisJob() {
+  static const int32_t held = [] {
+    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+    const char* n = std::getenv("ZENTROVUE_HOLD_JOB");
+    return doors && std::strcmp(doors, "1") == 0 && n ? std::atoi(n) : 0;
+  }();
+  static std::atomic<int32_t> started{0};
+  return started.fetch_add(1) + 1 == held;
+}
+
+void HoldUntilCancel(const ProgressJob& job) {
+  if (!job.cancel || !HoldThisJob()) return;
+  const ULONGLONG end = GetTickCount64() + 5 * 60 * 1000;
+  while (job.cancel->load() == 0 && GetTickCount64() < end) Sleep(5);
+}
+
 // The worker's thread: whatever the worker does, the dialog hears its result.
-void RunWorker(const std::function<int32_t()>* worker, HWND hwnd) {
+void RunWorker(const ProgressJob* job, const std::function<int32_t()>* worker, HWND hwnd) {
+  HoldUntilCancel(*job);
   int32_t r = 0;
   try {
     r = (*worker)();
@@ -73,7 +96,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetTimer(hwnd, kTimer, 1000, nullptr);
       // The job runs on a thread that may send to the dialog.
       const std::function<int32_t()>* worker = st->worker;
-      st->thread = StartThread([worker, hwnd] { RunWorker(worker, hwnd); });
+      const ProgressJob* job = st->job;
+      st->thread = StartThread([job, worker, hwnd] { RunWorker(job, worker, hwnd); });
       if (!st->thread) EndDialog(hwnd, 0);
       CurrentControlHooks().NotifyUiEvent(kDialog, UIEV_DIALOG_OPEN);
       return 1;
