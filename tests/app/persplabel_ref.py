@@ -179,11 +179,13 @@ def check_label(args):
     want = colour_of(ov["colour"][6])
     area = img[Y:Y + min(H, 140), X:X + min(W, 260)].astype(int)
     rows = (np.abs(area - want).max(axis=2) <= 10).sum(axis=1) > 0
-    runs, inside = 0, False
-    for r in rows:
-        if r and not inside:
+    # Lines are runs of text rows; a gap of one or two rows (a glyph's thin
+    # part below the tolerance) stays inside a line.
+    runs, last = 0, -100
+    for r in np.nonzero(rows)[0]:
+        if r - last > 3:
             runs += 1
-        inside = bool(r)
+        last = r
     if runs != lines:
         raise SystemExit("label: %d lines of its colour in the upper left corner, expected %d (rows %s)" %
                          (runs, lines, np.nonzero(rows)[0].tolist()))

@@ -193,7 +193,7 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
 // (stationary), one at an image position, one for the camera's shot only.
 // OUT gets "lens k aspect", then "uv ROW FRAME u v colour", "name ROW x y z
 // colour", "note ROW x y stationary shotOnly colour".
-constexpr double kOverlayK = -0.12, kOverlayAspect = 1.5;
+constexpr double kOverlayK = -0.05, kOverlayAspect = 1.5;
 
 int Overlay(const char* path, const char* poses, const char* outPath) {
   static PrepShotHooks shotHooks;
@@ -253,7 +253,7 @@ int Overlay(const char* path, const char* poses, const char* outPath) {
   for (int32_t i = 0; i < 3; ++i) {
     int32_t t = -1;
     axs.CreateTrk(t, cam);
-    doc.SetString(std::string("Name") + char('A' + i), A_TRACKER, t, TRACKER_NAME);
+    doc.SetString((std::string("Name") + char('A' + i)).c_str(), A_TRACKER, t, TRACKER_NAME);
     doc.SetInt(namedColour[i], A_TRACKER, t, TRACKER_COLOR);
     doc.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
     doc.SetInt(3, A_TRACKER, t, TRACKER_BLIP);
