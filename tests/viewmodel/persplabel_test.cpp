@@ -20,6 +20,7 @@
 #include "support/trkscene.h"
 #include "viewmodel/perspmarks.h"
 #include "viewmodel/perspview.h"
+#include "viewmodel/thing.h"
 #include "viewmodel/timescrub.h"
 
 namespace {
@@ -306,6 +307,46 @@ TEST_F(PerspLabelTest, ImagePlaneMarksSitOnTheUndistortedRay) {
   v.lockObj = -1;
   PerspBuild2DMarks(v, 3);
   EXPECT_TRUE(v.markItems.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspLabelTest, ImagePlaneMarksArePickedWhereDrawn) {
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  v.width = 600, v.height = 400;
+  const int32_t a = scene.AddTracker();
+  scene.Fill([&] {
+    doc.SetDouble(1.5, A_SHOT, scene.shot, SHOT_ASPECT);
+    doc.SetDouble(-0.05, A_OBJECT, scene.camera, OBJ_DISTORT);
+    doc.SetInt(1, A_TRACKER, a, TRACKER_SHOWN);
+    scene.axs().SetTrkFrame(a, 3, 0x7, Point(0.3, -0.2), 0, false);
+    scene.axs().SetTrkEnabled(a, 0, true);
+  });
+  doc.SetViewFlag(PERSP_VIEW_TRACKERS, true);
+  v.lockObj = scene.camera;
+  v.lockFrame = 3;
+  v.FollowLock();
+  PerspBuild2DMarks(v, 3);
+  ASSERT_EQ(v.markItems.size(), 12u);
+  // The cross's centre on the screen, by the view's own mapping.
+  const float* p = &v.markVerts[3 * 8];
+  const float* q = &v.markVerts[3 * 9];
+  Transform map;
+  v.ViewToScreenXform(3, map);
+  const Point s = v.ScreenOf(Vector((p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2) * map);
+  const int32_t at[2] = {static_cast<int32_t>(std::lround(s.x)), static_cast<int32_t>(std::lround(s.y))};
+  Thing* hit = v.PickThing(3, at, nullptr, 1);
+  ASSERT_NE(hit, nullptr);
+  int32_t row = -1;
+  hit->TrackerIndex(&row);
+  EXPECT_EQ(row, a);
+  delete hit;
+  const int32_t away[2] = {at[0] + 12, at[1] + 12};
+  hit = v.PickThing(3, away, nullptr, 1);
+  EXPECT_EQ(hit, nullptr);
+  delete hit;
 }
 
 }  // namespace
