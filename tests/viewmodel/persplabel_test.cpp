@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
 #include "support/trkscene.h"
+#include "viewmodel/perscmd.h"
 #include "viewmodel/perspmarks.h"
 #include "viewmodel/perspview.h"
 #include "viewmodel/thing.h"
@@ -347,6 +348,36 @@ TEST_F(PerspLabelTest, ImagePlaneMarksArePickedWhereDrawn) {
   hit = v.PickThing(3, away, nullptr, 1);
   EXPECT_EQ(hit, nullptr);
   delete hit;
+}
+
+}  // namespace
+
+namespace {
+
+class BeepCount final : public PerspClickHooks {
+ public:
+  void Beep() override { ++beeps; }
+  int beeps = 0;
+};
+
+TEST_F(PerspLabelTest, InsertingAFlexPointBeepsAndChangesNothing) {
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  BeepCount hooks;
+  PerspClickHooks* prev = SetPerspClickHooks(&hooks);
+  const int32_t flexes = doc.GetSafeCount(A_FLEX);
+  v.InsertFlexPoint(0, 10, 10, 0);
+  SetPerspClickHooks(prev);
+  EXPECT_EQ(hooks.beeps, 1);
+  EXPECT_EQ(doc.GetSafeCount(A_FLEX), flexes);
+}
+
+TEST_F(PerspLabelTest, PlanarRectanglesAddNothingYet) {
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  const int32_t t = scene.AddTracker();
+  v.markVerts.clear();
+  v.markItems.clear();
+  v.AddPlanarRect(t, 0);
+  EXPECT_TRUE(v.markVerts.empty());
 }
 
 }  // namespace
