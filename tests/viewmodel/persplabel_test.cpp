@@ -381,3 +381,26 @@ TEST_F(PerspLabelTest, PlanarRectanglesAddNothingYet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspLabelTest, LinkLinesJoinSolvedEndsAndSkipMissingOnes) {
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  v.width = 400, v.height = 300;
+  const int32_t a = scene.AddTracker(), b = scene.AddTracker(), c = scene.AddTracker(), d = scene.AddTracker();
+  scene.Fill([&] {
+    scene.axs().SetTrkSolved(a, Vector(1, 2, 3), 1);
+    scene.axs().SetTrkSolved(b, Vector(4, 5, 6), 1);
+    doc.SetInt(1, A_TRACKER, a, TRACKER_ISSOLVED);
+    doc.SetInt(1, A_TRACKER, b, TRACKER_ISSOLVED);
+    doc.SetInt(b, A_TRACKER, a, TRACKER_LINK);
+    doc.SetInt(0, A_TRACKER, c, TRACKER_ISSOLVED);
+    doc.SetInt(a, A_TRACKER, c, TRACKER_LINK);  // unsolved, free view: no end
+    doc.SetInt(999, A_TRACKER, d, TRACKER_LINK);  // a link to no tracker
+  });
+  std::vector<float> lines;
+  PerspLinkLines(v, 0, lines);
+  EXPECT_EQ(lines, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
