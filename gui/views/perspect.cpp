@@ -51,8 +51,8 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
 // off or on; those answer 1 and redraw. 51300 + ... the mesh styles (perdraw.cpp),
 // 51600 + ... the items (perdrawitems.cpp); 51200 + n the tracker name
-// switches n (bits 1 all, 2 supervised, 4 selected), 51210 flashes tracker
-// row lparam (negative: no flash).
+// switches n (bits 1 all, 2 supervised, 4 selected), 51210 no flash, 51220 + r
+// tracker row r flashing.
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -390,9 +390,9 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
           RedrawNow();
           return 1;
         }
-        if (k == 51210 && doc) {  // flash rings around the trackers of lparam's row, or off
-          doc->flash_phase = lparam >= 0 ? 1 : -1;
-          doc->flash_list.assign(lparam >= 0 ? 1 : 0, static_cast<int32_t>(lparam));
+        if (k >= 51210 && k < 51300 && doc) {  // no flash (51210), or tracker row k - 51220 flashing
+          doc->flash_phase = k >= 51220 ? 1 : -1;
+          doc->flash_list.assign(k >= 51220 ? 1 : 0, k - 51220);
           RedrawNow();
           return 1;
         }

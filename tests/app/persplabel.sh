@@ -7,7 +7,7 @@
 # undistorted positions within 0.5 px; the names show under their trackers
 # only while switched on; the notes sit in their quadrants with the
 # shot-only note hidden in the free view; the label has 2 lines free, 3
-# locked and 4 locked and frozen.
+# locked and 4 locked and frozen; a flashed tracker has its ring.
 # Leaves no process behind.
 #   tests/app/persplabel.sh     (ZV_PERSPLABEL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -83,6 +83,14 @@ ref names "$TMP/screen.ppm" "$PX" "$PY" "$POSES" -1 "$PW" "$PH" "$OVERLAY" off
 set_door 51201
 shot
 ref names "$TMP/screen.ppm" "$PX" "$PY" "$POSES" -1 "$PW" "$PH" "$OVERLAY" on
+# Flash rings around the first named tracker (row 16), then none.
+set_door 51200
+set_door $((51220 + 16))
+shot
+ref rings "$TMP/screen.ppm" "$PX" "$PY" "$POSES" -1 "$PW" "$PH" "$OVERLAY" 16
+set_door 51210
+shot
+ref rings "$TMP/screen.ppm" "$PX" "$PY" "$POSES" -1 "$PW" "$PH" "$OVERLAY" -1
 
 # Locked to the camera: three label lines; frozen: four.
 set_door 51200

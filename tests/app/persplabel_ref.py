@@ -18,6 +18,9 @@ distortion r (1 + k r^2) with r^2 = A^2 u^2 + v^2, the note box rules):
       a note of the camera's shot shows only in the locked view.
   label PPM X Y W H OVERLAY LINES
       rows of the label colour in the upper left corner form LINES lines.
+  rings PPM X Y POSES FRAME W H OVERLAY ROW|-1
+      the flash ring: with ROW flashing, 12 points at radius 20 px around its
+      projection carry the ring colour 199; with -1 none of them does.
 Prints "ok ..." or the first difference and exits 1.
 """
 import importlib.util
@@ -192,9 +195,35 @@ def check_label(args):
     print("ok label of %d lines" % lines)
 
 
+def check_rings(args):
+    img, X, Y, frame, W, H, fov, R, o, proj = setup(args)
+    ov = read_overlay(args[7])
+    row = int(args[8])
+    want = colour_of(ov["colour"][199])
+    checked = 0
+    for r, p, colour in ov["name"]:
+        s = proj(p)
+        if s is None or not (25 <= s[0] <= W - 26 and 25 <= s[1] <= H - 26):
+            continue
+        # The pixel projection sits half a pixel left and down of the 3-D mapping.
+        cx, cy = s[0] - 0.5, s[1] + 0.5
+        hits = 0
+        for i in range(12):
+            a = math.radians(30 * i + 6)
+            px, py = int(round(cx + 20 * math.cos(a))), int(round(cy + 20 * math.sin(a)))
+            hits += int(np.abs(img[Y + py, X + px].astype(int) - want).max() <= 2)
+        if (r == row and hits < 12) or (r != row and hits > 0):
+            raise SystemExit("flash ring of tracker %d (flashing %d): %d of 12 ring points in colour 199" %
+                             (r, row, hits))
+        checked += 1
+    if not checked:
+        raise SystemExit("no named tracker in the view")
+    print("ok flash rings of %d trackers (row %d flashing)" % (checked, row))
+
+
 if __name__ == "__main__":
     cmd = sys.argv[1] if len(sys.argv) > 1 else ""
-    table = {"marks": check_marks, "names": check_names, "notes": check_notes, "label": check_label}
+    table = {"marks": check_marks, "names": check_names, "notes": check_notes, "label": check_label, "rings": check_rings}
     if cmd not in table:
         raise SystemExit(__doc__)
     table[cmd](sys.argv[2:])

@@ -278,7 +278,7 @@ int Overlay(const char* path, const char* poses, const char* outPath) {
     doc.SetString("Note", A_NOTE, r, NOTE_TEXT);
     std::fprintf(ov, "note %d %.17g %.17g %d %d %d\n", r, n.x, n.y, n.stationary, n.shotOnly, n.colour);
   }
-  for (int32_t idx : {6, 296, 297, 325})
+  for (int32_t idx : {6, 199, 296, 297, 325})
     std::fprintf(ov, "colour %d %d\n", idx, PrefColor(idx) & 0xFFFFFF);
   std::fclose(ov);
   SetActiveObject(doc, cam);
