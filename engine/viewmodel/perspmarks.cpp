@@ -20,6 +20,7 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdesc.h"
+#include "viewmodel/persplabel.h"
 #include "viewmodel/perspmesh.h"
 #include "viewmodel/perspview.h"
 #include "viewmodel/thing.h"
@@ -425,6 +426,17 @@ Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handl
     while (j < n && markItems[j] == markItems[i]) ++j;
     PickPrims(type, static_cast<int32_t>(i), static_cast<int32_t>(j - i), 1, markItems[i], 0);
     i = j;
+  }
+  // The locked camera's image-plane marks, segments by tracker.
+  if (lockObj >= 0 && doc->TestViewFlag(PERSP_VIEW_TRACKERS)) {
+    PerspBuild2DMarks(*this, frame);
+    const size_t m = markItems.size();
+    for (size_t i = 0; i < m;) {
+      size_t j = i + 1;
+      while (j < m && markItems[j] == markItems[i]) ++j;
+      PickPrims(1, static_cast<int32_t>(i), static_cast<int32_t>(j - i), 1, markItems[i], 0);
+      i = j;
+    }
   }
   ExtraPoints();
   const int32_t nlite = doc->GetSafeType(A_LITE) == DT_NOD ? doc->GetCount(A_LITE) : 0;

@@ -19,6 +19,7 @@
 class Perspect;
 class SceneDoc;
 class Thing;
+class SolverLensEng;
 
 // Cache kind of every perspective window; instances 0..3 are the layout
 // panes, 4..7 the floating windows. Creation parameters are instance + 13.
@@ -218,6 +219,14 @@ class Perspect : public TimeScrub {
   void BuildTrackerMarks(int32_t frame);
   // The primitive of markTracker marks: 0 points, 1 segments, 4 triangles.
   int32_t TrackerMarkType() const;
+  // A planar tracker's rectangle at frame (nothing until planar placements exist).
+  void AddPlanarRect(int32_t t, int32_t frame);
+  // A tracker's 2-D mark on the locked camera's image plane: lens undistorts
+  // its position, invTan is 1 / tan(fov / 2).
+  void AddTracker2DMark(int32_t t, int32_t frame, int32_t linkedFlag, const SolverLensEng& lens, double invTan);
+  // A control point where the flex passes nearest the client point (a beep
+  // until flexes take control points).
+  void InsertFlexPoint(int32_t flex, int32_t x, int32_t y, int32_t frame);
 
   // ---- picking ----
   // Runs the picking painters for the client point at frame; the new item

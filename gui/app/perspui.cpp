@@ -162,6 +162,9 @@ class Win32PerspClickHooks final : public PerspClickHooks {
  public:
   void FlashViews(SceneDoc& doc) override { ::FlashViews(doc); }
   void Beep() override { MessageBeep(MB_OK); }
+  void InsertFlexPoint(Perspect& v, int32_t flex, int32_t x, int32_t y, int32_t frame) override {
+    v.InsertFlexPoint(flex, x, y, frame);
+  }
 };
 
 Win32PerspCmdHooks g_cmdHooks;

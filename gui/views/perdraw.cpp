@@ -268,14 +268,14 @@ struct Layers {
   void ImageBorder(int32_t root) { v.DrawImageBorder(root, frame); }
   void AxisTriad() { v.DrawAxisTriad(); }
   void PlaceFlag() { v.DrawPlaceFlag(); }
-  void FlashRings() {}
-  void TrackerNames() {}
+  void FlashRings() { v.DrawFlashRings(frame); }
+  void TrackerNames() { v.DrawTrackerNames(frame); }
   void BurnIn() {}
-  void Notes() {}
+  void Notes() { v.DrawNotes(frame); }
   void LassoOutline() { v.DrawLassoOutline(); }
   void Shadows() {}
   void Toolbars() {}
-  void Label() {}
+  void Label() { v.DrawViewLabel(); }
 };
 
 }  // namespace

@@ -121,6 +121,7 @@ void PerspectWindow::DrawTrackers(int32_t frame) {
     if (stereoEye == 0) glDisable(GL_BLEND);
     if (g) glPointSize(dpiScale);
   }
+  DrawTrackerExtras(frame);
 }
 
 void PerspectWindow::DrawObjectPath(int32_t object, int32_t frame) {

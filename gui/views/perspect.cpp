@@ -49,7 +49,9 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // h horizon off or on, 9180 + p lock position only off or on, 9190 the
 // free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
 // off or on; those answer 1 and redraw. 51300 + ... the mesh styles (perdraw.cpp),
-// 51600 + ... the items (perdrawitems.cpp).
+// 51600 + ... the items (perdrawitems.cpp); 51200 + n the tracker name
+// switches n (bits 1 all, 2 supervised, 4 selected), 51210 no flash, 51220 + r
+// tracker row r flashing.
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -381,6 +383,17 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (k >= 51400 && k < 51500) return PerspectNavDoor(*this, k);
         if (k >= 51600 && k < 51700) return ItemsDoor(k);
         if (k >= 51700 && k < 51800) return PerspectToolsDoor(*this, k);
+        if (k >= 51200 && k < 51208 && doc) {  // the tracker name switches (bits 1, 2, 4)
+          doc->taffy_flags = (doc->taffy_flags & ~7u) | static_cast<uint32_t>(k - 51200);
+          RedrawNow();
+          return 1;
+        }
+        if (k >= 51210 && k < 51300 && doc) {  // no flash (51210), or tracker row k - 51220 flashing
+          doc->flash_phase = k >= 51220 ? 1 : -1;
+          doc->flash_list.assign(k >= 51220 ? 1 : 0, k - 51220);
+          RedrawNow();
+          return 1;
+        }
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
         else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;

@@ -71,6 +71,12 @@ class PerspectWindow final : public Perspect {
   void DrawObjectPath(int32_t object, int32_t frame);
   void DrawCameraWedge(int32_t camera, int32_t frame);
   void DrawImageBorder(int32_t camera, int32_t frame);
+  // Overlays and the locked camera's image-plane marks (perlabel.cpp).
+  void DrawFlashRings(int32_t frame);
+  void DrawTrackerNames(int32_t frame);
+  void DrawNotes(int32_t frame);
+  void DrawViewLabel();
+  void DrawTrackerExtras(int32_t frame);
   // Painters of the meshes layer.
   void DrawMeshes(int32_t frame);
   void DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly);

@@ -209,6 +209,8 @@ def check_backdrop(args):
             v = (py - E) / (T - E) * h
             if i < 90 and j > H - 90:
                 continue  # the axis triad's corner
+            if i < 180 and j < 80:
+                continue  # the view label
             got = img[Y0 + j, X0 + i].astype(int)
             if 0 <= u < w and 0 <= v < h:
                 cu, cv = int(math.floor(u)), h - 1 - int(math.floor(v))

@@ -64,6 +64,8 @@ zv_program_open -dismiss "marks*" "$TMP/marks.zvj"
 zv_settle
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
 zv_expect "the pane has its OpenGL context" "$(door 3)" 1
+# No tracker name labels over the marks (supervised names are on by default).
+set_door 51200
 echo "pane ${PW}x$PH at $PX,$PY"
 
 shot() {

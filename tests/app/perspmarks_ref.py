@@ -11,7 +11,7 @@ rules of the tracker marks):
       colour 7, every visible tracker mark its rule colour at the centre of
       its V, and sampled pixels away from every mark colour 325 (none of them
       under the solid glyphs of the camera and the moving object, nor in the
-      axis triad's corner).
+      axis triad's corner, nor under the view label).
 Prints "ok ..." or the first difference and exits 1.
 """
 import importlib.util
@@ -101,6 +101,9 @@ def check(args):
         return screen(ca), screen(cb)
 
     def inside(s, m=0):
+        # Not under the view label in the upper left corner.
+        if s is not None and s[0] < 180 + m and s[1] < 80 + m:
+            return False
         return s is not None and m + 1 <= s[0] <= W - 2 - m and m + 1 <= s[1] <= H - 2 - m
 
     # Every mark as screen segments and triangles.
@@ -291,7 +294,7 @@ def check(args):
     for gy in range(4, H - 4, 23):
         for gx in range(4, W - 4, 29):
             s = np.array([gx, gy], float)
-            if not clear_of(s, 6) or (gx < 70 and gy > H - 70):  # the axis triad's corner
+            if not clear_of(s, 6) or (gx < 70 and gy > H - 70) or (gx < 180 and gy < 80):  # triad, label
                 continue
             got = img[Y + gy, X + gx].astype(int)
             if np.abs(got - bg).max() > 4:

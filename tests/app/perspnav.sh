@@ -83,6 +83,7 @@ open_scene() {
   echo "pane ${PW}x$PH at $PX,$PY"
   set_door 9190
   set_door 7000
+  set_door 51200  # no tracker name labels over the checked marks
   zv_settle
 }
 N=0

@@ -311,6 +311,7 @@ zv_expect "the pane has its OpenGL context" "$(door 3)" 1
 CX=$((PX + PW / 2)) CY=$((PY + PH / 2))
 echo "pane ${PW}x$PH at $PX,$PY"
 set_door 9190
+set_door 51200  # no tracker name labels over the checked marks
 set_door 7000
 park
 
@@ -526,6 +527,7 @@ read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no persp
 zv_expect "the pane has its OpenGL context" "$(door 3)" 1
 CX=$((PX + PW / 2)) CY=$((PY + PH / 2))
 set_door 9190
+set_door 51200  # no tracker name labels over the checked marks
 set_door 7000
 park
 press 1 40100

@@ -1,5 +1,6 @@
 // Native helper of the perspective marks test, built against the engine library:
 //   zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS [EXTRAS]
+//   zvperspmarks overlay PATH POSES OUT   (the overlay scene, below)
 // writes a solved scene: a camera with a 200-frame solved path and field of
 // view (world size 40, tracker mark size 1.5, key size 0.4), 500 solved
 // trackers of every colour rule (own colours, zero-weighted, supervised,
@@ -27,6 +28,7 @@
 #include "scene/docsave.h"
 #include "scene/newscene.h"
 #include "scene/newshot.h"
+#include "scene/notes.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scene/scnattr.h"
@@ -184,11 +186,114 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
 }
 
+// The overlay scene: the same camera path with a Classic lens (quadratic
+// OVERLAY_K) on a shot of aspect OVERLAY_ASPECT; 16 unsolved trackers with
+// 2-D positions at frames 10, 100 and 190, each in its own colour; three
+// named solved trackers; notes in the four quadrants of the window
+// (stationary), one at an image position, one for the camera's shot only.
+// OUT gets "lens k aspect", then "uv ROW FRAME u v colour", "name ROW x y z
+// colour", "note ROW x y stationary shotOnly colour".
+constexpr double kOverlayK = -0.05, kOverlayAspect = 1.5;
+
+int Overlay(const char* path, const char* poses, const char* outPath) {
+  static PrepShotHooks shotHooks;
+  SetShotHooks(&shotHooks);
+  InstallTrackingHooks();
+  SceneDoc doc;
+  int32_t cam = 0;
+  NewScene(doc, &cam);
+  doc.BeginUndo();
+  SetActiveObject(doc, cam);
+  const int32_t s = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+  doc.SetInt(kFrames, A_SHOT, s, SHOT_FRAMECNT);
+  doc.SetInt(0, A_SHOT, s, SHOT_START);
+  doc.SetInt(kFrames - 1, A_SHOT, s, SHOT_END);
+  doc.SetDouble(kOverlayAspect, A_SHOT, s, SHOT_ASPECT);
+  FILE* out = std::fopen(poses, "wb");
+  FILE* ov = std::fopen(outPath, "wb");
+  if (!out || !ov) return 1;
+  for (int32_t f = 0; f < kFrames; ++f) {
+    SetObjSolvedTransform(doc, cam, f, Pose(f), 1, 0);
+    SetObjFovHist(doc, cam, f, Fov(f), 1);
+    KeyedTransform k;
+    GetObjTransform(doc, cam, f, k, 2);
+    double fov = 0;
+    GetObjFov(doc, cam, f, fov);
+    std::fprintf(out, "%d %.17g", f, fov);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) std::fprintf(out, " %.17g", k.xf.m[r][c]);
+    std::fprintf(out, "\n");
+  }
+  std::fclose(out);
+  doc.SetDouble(kOverlayK, A_OBJECT, cam, OBJ_DISTORT);
+  doc.SetDouble(40.0, A_OBJECT, cam, OBJ_WLDSZ);
+  doc.SetDouble(0.0, A_SCENE, SCENE_PNEAR);
+  doc.SetDouble(0.0, A_SCENE, SCENE_PFAR);
+  doc.SetDouble(1.5, A_SCENE, SCENE_PTRKSIZ);
+  std::fprintf(ov, "lens %.17g %.17g\n", kOverlayK, kOverlayAspect);
+  TrkAxs& axs = Trk(doc);
+  const double us[4] = {-0.7, -0.25, 0.25, 0.7}, vs[4] = {-0.6, -0.2, 0.2, 0.6};
+  for (int32_t i = 0; i < 16; ++i) {
+    int32_t t = -1;
+    axs.CreateTrk(t, cam);
+    const int32_t colour = (0x20 + 12 * i) | (0xF0 - 9 * i) << 8 | (0x40 + 8 * (i % 4)) << 16;
+    doc.SetInt(colour, A_TRACKER, t, TRACKER_COLOR);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
+    doc.SetInt(3, A_TRACKER, t, TRACKER_BLIP);
+    doc.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
+    for (int32_t f : {10, 100, 190}) {
+      const Point p(us[i % 4] + 0.0004 * f, vs[i / 4] - 0.0003 * f);
+      axs.SetTrkFrame(t, f, 0x7, p, 0.0, false);
+      axs.SetTrkEnabled(t, f, true);
+      std::fprintf(ov, "uv %d %d %.17g %.17g %d\n", t, f, p.x, p.y, colour);
+    }
+  }
+  const Vector named[3] = {Vector(-8, 10, 2), Vector(0, 20, 1), Vector(9, 5, 3)};
+  const int32_t namedColour[3] = {0x1010F0, 0xF01010, 0x10F0F0};
+  for (int32_t i = 0; i < 3; ++i) {
+    int32_t t = -1;
+    axs.CreateTrk(t, cam);
+    doc.SetString((std::string("Name") + char('A' + i)).c_str(), A_TRACKER, t, TRACKER_NAME);
+    doc.SetInt(namedColour[i], A_TRACKER, t, TRACKER_COLOR);
+    doc.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
+    doc.SetInt(3, A_TRACKER, t, TRACKER_BLIP);
+    axs.SetTrkSolved(t, named[i], 1);
+    std::fprintf(ov, "name %d %.17g %.17g %.17g %d\n", t, named[i].x, named[i].y, named[i].z, namedColour[i]);
+  }
+  struct N {
+    double x, y;
+    int32_t stationary, shotOnly, colour;
+  };
+  const N notes[6] = {{-0.5, -0.4, 1, 0, 0x2060A0}, {0.5, -0.4, 1, 0, 0x60A020}, {-0.5, 0.4, 1, 0, 0xA02060},
+                      {0.5, 0.4, 1, 0, 0x206020}, {0.2, -0.1, 0, 0, 0x602080}, {-0.1, 0.2, 1, 1, 0x808020}};
+  for (const N& n : notes) {
+    const int32_t r = NewNote(doc);
+    SetNotePoint(doc, r, Point(n.x, n.y));
+    SetNoteShot(doc, r, n.shotOnly ? s : -1);
+    SetNoteBegin(doc, r, 0);
+    SetNoteEnd(doc, r, kFrames - 1);
+    doc.SetInt(n.stationary, A_NOTE, r, NOTE_STATIONARY);
+    doc.SetInt(n.colour, A_NOTE, r, NOTE_COLOR);
+    doc.SetInt(1, A_NOTE, r, NOTE_SHOWN);
+    doc.SetString("Note", A_NOTE, r, NOTE_TEXT);
+    std::fprintf(ov, "note %d %.17g %.17g %d %d %d\n", r, n.x, n.y, n.stationary, n.shotOnly, n.colour);
+  }
+  for (int32_t idx : {6, 199, 296, 297, 325})
+    std::fprintf(ov, "colour %d %d\n", idx, PrefColor(idx) & 0xFFFFFF);
+  std::fclose(ov);
+  SetActiveObject(doc, cam);
+  doc.AcceptUndo("setup");
+  doc.file_name.Assign(path);
+  return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "scene") == 0)
     return Scene(argv[2], argv[3], argv[4], argv[5], argv[6], argc == 8 ? argv[7] : nullptr);
+  if (argc == 5 && std::strcmp(argv[1], "overlay") == 0) return Overlay(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr, "usage: zvperspmarks overlay PATH POSES OUT\n");
   std::fprintf(stderr, "usage: zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS [EXTRAS]\n");
   return 2;
 }

@@ -1,0 +1,197 @@
+// The perspective view's overlays in window pixels: flash rings, tracker
+// names, notes and the view label; and the locked camera's image-plane marks
+// with the lines between linked trackers. Placement comes from the portable
+// half; this file measures text and draws.
+#include "views/perspect.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "viewmodel/persplabel.h"
+#include "viewmodel/perspmarks.h"
+
+namespace {
+
+void IndexColour(int32_t index, float alpha = 1) {
+  const int32_t c = PrefColor(index);
+  glColor4f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, alpha);
+}
+
+void RgbColour(int32_t c) { glColor4f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, 1); }
+
+// Pixel projection (y down), both matrices pushed; depth test off.
+struct PixelScope {
+  PixelScope(int32_t w, int32_t h) {
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, w, h - 1, -1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+  }
+  ~PixelScope() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glEnable(GL_DEPTH_TEST);
+  }
+};
+
+void EndText() {
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glPopClientAttrib();
+  glPopMatrix();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+PerspTextBox Box(const GLFont& f, const char* text) {
+  const FontBox m = f.Measure(text);
+  PerspTextBox b;
+  b.left = m.left, b.top = m.top, b.right = m.right, b.bottom = m.bottom;
+  return b;
+}
+
+}  // namespace
+
+void PerspectWindow::DrawFlashRings(int32_t frame) {
+  if (!doc || doc->flash_phase < 0) return;
+  const std::vector<Point> pts = PerspFlashPoints(*this, frame);
+  PixelScope px(width, height);
+  IndexColour(PERSP_FLASH_RING_COLOR);
+  std::vector<float> ring;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (const Point& p : pts) {
+    PerspFlashRing(p.x, p.y, ring);
+    glVertexPointer(2, GL_FLOAT, 0, ring.data());
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(ring.size() / 2));
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void PerspectWindow::DrawTrackerNames(int32_t frame) {
+  if (!doc || !glFont || !glFont->Loaded()) return;
+  const std::vector<PerspTrackerName> names = PerspTrackerNames(*this, frame);
+  if (names.empty()) return;
+  PixelScope px(width, height);
+  glLineWidth(5 * dpiScale);
+  glFont->Begin();
+  for (const PerspTrackerName& n : names) {
+    const FontBox m = glFont->Measure(n.name.c_str());
+    double x = n.x - (m.left + m.right) / 2.0, y = n.y + 2 - m.top;
+    if (n.colourIndex >= 0)
+      IndexColour(n.colourIndex);
+    else
+      RgbColour(n.rgb);
+    glFont->Draw(x, y, n.name.c_str());
+  }
+  EndText();
+  glLineWidth(dpiScale);
+}
+
+void PerspectWindow::DrawNotes(int32_t frame) {
+  if (!doc || !glFont || !glFont->Loaded()) return;
+  const std::vector<PerspNoteShown> notes = PerspVisibleNotes(*this, frame);
+  if (notes.empty()) return;
+  const int32_t u = highDpi ? 2 : 1;
+  PixelScope px(width, height);
+  glLineWidth(dpiScale);
+  for (const PerspNoteShown& n : notes) {
+    const PerspTextBox m = Box(*glFont, n.text.c_str());
+    const PerspNoteBox b = PerspNoteLayout(n.ax, n.ay, m, u, width, height);
+    if (n.colour < 0)
+      IndexColour(PERSP_NOTE_BACK_COLOR);
+    else
+      RgbColour(n.colour);
+    glBegin(GL_QUADS);
+    glVertex2d(b.left, b.top);
+    glVertex2d(b.right, b.top);
+    glVertex2d(b.right, b.bottom);
+    glVertex2d(b.left, b.bottom);
+    glEnd();
+    IndexColour(PERSP_NOTE_TEXT_COLOR);
+    glBegin(GL_LINE_STRIP);
+    for (const Point& c : b.corner) glVertex2d(c.x + 0.5, c.y + 0.5);
+    glEnd();
+    double x = b.textX, y = b.textTop - m.top;
+    glFont->Begin();
+    glFont->Draw(x, y, n.text.c_str());
+    EndText();
+  }
+  glLineWidth(dpiScale);
+}
+
+void PerspectWindow::DrawViewLabel() {
+  std::string text;
+  int32_t colour = PERSP_LABEL_COLOR;
+  if (!PerspViewLabelText(*this, text, &colour) || !glFont || !glFont->Loaded()) return;
+  const int32_t u = highDpi ? 2 : 1;
+  PixelScope px(width, height);
+  const FontBox m = glFont->Measure(text.c_str());
+  glColor4f(0.1f, 0.1f, 0.1f, 0.4f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBegin(GL_QUADS);
+  glVertex2d(2 * u + m.left, 12 * u + m.top);
+  glVertex2d(4 * u + m.right, 12 * u + m.top);
+  glVertex2d(4 * u + m.right, 12 * u + m.bottom);
+  glVertex2d(2 * u + m.left, 12 * u + m.bottom);
+  glEnd();
+  glDisable(GL_BLEND);
+  IndexColour(colour);
+  double x = 4 * u, y = 12 * u;
+  glFont->Begin();
+  glFont->Draw(x, y, text.c_str());
+  EndText();
+}
+
+void PerspectWindow::DrawTrackerExtras(int32_t frame) {
+  if (!doc || !doc->TestViewFlag(PERSP_VIEW_TRACKERS)) return;
+  SceneDoc& d = *doc;
+  // Planar rectangles.
+  markVerts.clear();
+  markItems.clear();
+  const int32_t n = d.GetSafeType(A_TRACKER) == DT_NOD ? d.GetCount(A_TRACKER) : 0;
+  for (int32_t t = 0; t < n; ++t)
+    if (d.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT && (d.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & 1))
+      AddPlanarRect(t, frame);
+  // Lines between linked trackers.
+  std::vector<float> links;
+  PerspLinkLines(*this, frame, links);
+  if (!links.empty()) {
+    SmoothLines(true);
+    IndexColour(PERSP_LINK_COLOR);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, links.data());
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(links.size() / 3));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    SmoothLines(false);
+  }
+  // The locked camera's 2-D marks, by runs of one colour.
+  if (lockObj < 0) return;
+  PerspBuild2DMarks(*this, frame);
+  const size_t count = markItems.size();
+  if (count == 0) return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
+  for (size_t i = 0; i < count;) {
+    size_t j = i + 1;
+    while (j < count && markItems[j] == markItems[i]) ++j;
+    RgbColour(markItems[i]);
+    glDrawArrays(GL_LINES, static_cast<GLint>(i), static_cast<GLsizei>(j - i));
+    i = j;
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
