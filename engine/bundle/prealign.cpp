@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kFail = 1.2e30;
 constexpr double kDeg = M_PI / 180.0;
+constexpr double kPolishRange = 1e-3;
 
 template <class T>
 void Grow(std::vector<T>& v) {
@@ -505,8 +506,8 @@ bool PreAlignCtx::PolarityOk(const Transform& R, double s, const Vector& t) cons
 
 // ---- Refinement -------------------------------------------------------------------
 
-OptimAlign::OptimAlign(const PreAlignCtx& c, const Transform& T, double s, int32_t f)
-    : ctx(c), start(T), s0(s), flags(f) {
+OptimAlign::OptimAlign(const PreAlignCtx& c, const Transform& T, double s, int32_t f, const Vector& t)
+    : ctx(c), start(T), s0(s), t0(t), flags(f) {
   if (!(flags & ALIGN_NO_ROTATION)) rotAt = count, count += 3;
   if (!(flags & ALIGN_NO_POSITION)) transAt = count, count += 3;
   if (!(flags & ALIGN_NO_SIZE)) scaleAt = count, count += 1;
@@ -514,10 +515,18 @@ OptimAlign::OptimAlign(const PreAlignCtx& c, const Transform& T, double s, int32
 
 double OptimAlign::LowerBound(int i) { return -UpperBound(i); }
 
+int OptimAlign::DerivKind(int) { return (flags & ALIGN_POLISH) ? 2 : 1; }
+
+// Gradients scale with the parameter ranges: the polish's test scales with them.
+double OptimAlign::GradTol() { return (flags & ALIGN_POLISH) ? VarMet::GradTol() * kPolishRange : VarMet::GradTol(); }
+
 double OptimAlign::UpperBound(int i) {
-  if (rotAt >= 0 && i < rotAt + 3) return M_PI / 4;
-  if (transAt >= 0 && i >= transAt && i < transAt + 3) return ctx.wldSize;
-  return 10.0;
+  // The bounds only scale the parameters; the polish works on a narrow scale so
+  // that its derivative steps and step tolerances are fine in scene units.
+  const double k = (flags & ALIGN_POLISH) ? kPolishRange : 1.0;
+  if (rotAt >= 0 && i < rotAt + 3) return k * M_PI / 4;
+  if (transAt >= 0 && i >= transAt && i < transAt + 3) return k * ctx.wldSize;
+  return k * 10.0;
 }
 
 void OptimAlign::Current(Transform* R, double* s, Vector* t) const {
@@ -527,7 +536,7 @@ void OptimAlign::Current(Transform* R, double* s, Vector* t) const {
     a.RotFromAnglesXYZ(Vector(p[rotAt], p[rotAt + 1], p[rotAt + 2]));
     *R = start * a;
   }
-  *t = transAt >= 0 ? Vector(p[transAt], p[transAt + 1], p[transAt + 2]) : Vector();
+  *t = transAt >= 0 ? t0 + Vector(p[transAt], p[transAt + 1], p[transAt + 2]) : t0;
   *s = scaleAt >= 0 ? std::exp(p[scaleAt]) * s0 : s0;
 }
 
@@ -540,10 +549,11 @@ double OptimAlign::Evaluate() {
 }
 
 double RunOptimAlign(const PreAlignCtx& ctx, Transform& T, double& scale, Vector& trans, int32_t flags) {
-  OptimAlign m(ctx, T, scale, flags);
+  const Vector t0 = (flags & ALIGN_POLISH) ? trans : Vector();
+  OptimAlign m(ctx, T, scale, flags, t0);
   Transform R = T;
   double s = scale;
-  Vector t;
+  Vector t = t0;
   double err;
   if (m.count > 0) {
     m.Init(m.count);
@@ -683,6 +693,15 @@ int32_t Crank::PreAlign(int32_t objRow) {
   if (e > 1e20) {
     Printf("%s: *** Alignment failed, polarity hints probably conflict!", name);
     return 0;
+  }
+  {
+    // The search's forward differences leave the fit about half a derivative
+    // step off an exact fit; central differences from there close the gap.
+    Transform R2 = R;
+    double s2 = s;
+    Vector t2 = t;
+    const double e2 = RunOptimAlign(ctx, R2, s2, t2, flags | ALIGN_POLISH);
+    if (e2 < e && s2 > 0.0) R = R2, s = s2, t = t2, e = e2;
   }
   Transform T = R;
   T.SetRow(3, ctx.dstCentroid + t - RotateVector(ctx.srcCentroid, R) * s);

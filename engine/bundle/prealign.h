@@ -49,8 +49,10 @@ struct AlignResult {
   int32_t index = -1;  // candidate; equal errors keep the lowest
 };
 
-// Fitting flags: the parts that are not fitted.
-enum : int32_t { ALIGN_NO_SIZE = 1, ALIGN_NO_ROTATION = 2, ALIGN_NO_POSITION = 4 };
+// Fitting flags: the parts that are not fitted. ALIGN_POLISH refines from the
+// given translation with central differences (the final pass: forward
+// differences stop half a derivative step off the minimum).
+enum : int32_t { ALIGN_NO_SIZE = 1, ALIGN_NO_ROTATION = 2, ALIGN_NO_POSITION = 4, ALIGN_POLISH = 0x100 };
 
 class PreAlignCtx {
  public:
@@ -94,14 +96,16 @@ void AddAlignCandidates(std::vector<Vector>& candidates);
 bool HornFit(const std::vector<Vector>& pts, const std::vector<Vector>& ref, Vector* ptsCentroid, Transform* rot,
              double* scale, Vector* refCentroid);
 
-// One bounded refinement from T (rotation) and scale; returns the RMS, or
-// 1.2e30 when the result breaks a polarity hint.
+// One bounded refinement from T (rotation) and scale (and trans with
+// ALIGN_POLISH); returns the RMS, or 1.2e30 when the result breaks a polarity hint.
 double RunOptimAlign(const PreAlignCtx& ctx, Transform& T, double& scale, Vector& trans, int32_t flags);
 
 class OptimAlign : public VarMet {
  public:
-  OptimAlign(const PreAlignCtx& c, const Transform& T, double s0, int32_t flags);
+  OptimAlign(const PreAlignCtx& c, const Transform& T, double s0, int32_t flags, const Vector& t0 = Vector());
   double LowerBound(int i) override;
+  int DerivKind(int i) override;
+  double GradTol() override;
   double UpperBound(int i) override;
   double Evaluate() override;
   int MaxIterations() override { return 100; }
@@ -111,6 +115,7 @@ class OptimAlign : public VarMet {
   const PreAlignCtx& ctx;
   Transform start;
   double s0 = 1.0;
+  Vector t0;
   int32_t flags = 0;
   int32_t rotAt = -1, transAt = -1, scaleAt = -1, count = 0;
 };

@@ -189,9 +189,9 @@ TEST(PreAlign, TwoLockedPointsAndOneCoordinateWithMirrorHints) {
       R.SetRow(3, Vector(-1, 3, 2));
       Scramble(o, R, 1.7);
       ASSERT_EQ(c.PreAlign(0), 1);
-      // The bounded refinement stops at the minimiser's tolerance, far inside
-      // the distance between the two fits (of the order of the scene).
-      EXPECT_LT(c.preAlignError, 2e-5) << trial << " " << pick;
+      // The fit is exact up to the final central-difference polish, far
+      // inside the distance between the two fits (of the order of the scene).
+      EXPECT_LT(c.preAlignError, 1e-7) << trial << " " << pick;
       if (pick == 0) continue;
       Snap expect = truth;
       if (!wantTruth) {
@@ -201,6 +201,51 @@ TEST(PreAlign, TwoLockedPointsAndOneCoordinateWithMirrorHints) {
       } else {
         ExpectBack(o, truth, 1e-3, "truth");
       }
+    }
+  }
+}
+
+// Locks that pin the seven similarity freedoms exactly (through the pair start,
+// the full start search and the closed form): every locked coordinate ends on
+// its seed to far below the world size, and a unique fit is the truth itself.
+TEST(PreAlign, ExactLocksReachTheirSeeds) {
+  struct Case {
+    int32_t bits[4];  // locks of trackers 0..3
+    bool unique;      // the locks allow only the truth
+  };
+  const Case cases[] = {
+      {{7, 7, 4, 0}, false},  // two points and a height: the truth or its mirror
+      {{7, 6, 4, 1}, false},  // an origin, a line, a plane and a length
+      {{5, 7, 2, 4}, false},
+      {{7, 7, 7, 0}, true},
+  };
+  auto comp = [](const Vector& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; };
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> tilt(-0.6, 0.6), turn(-M_PI, M_PI);
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    for (int trial = 0; trial < 3; ++trial) {
+      GenScene g = Scene();
+      Crank& c = *g.crank;
+      CrankObj& o = *c.obj[0];
+      for (int i = 0; i < 4; ++i)
+        if (cases[k].bits[i]) LockAt(*o.trks[i], cases[k].bits[i]);
+      const Snap truth = Take(o);
+      // Turns that keep the scene upright, so the up rule never prefers
+      // another fit to the exact one.
+      Transform R;
+      R.RotFromAnglesXYZ(Vector(tilt(rng), tilt(rng), turn(rng)));
+      R.SetRow(3, Vector(2.5, -1, 4));
+      Scramble(o, R, 0.6 + trial);
+      ASSERT_EQ(c.PreAlign(0), 1) << k;
+      const double tol = 1e-7 * o.wldSize;
+      EXPECT_LT(c.preAlignError, 1e-7) << k << " " << trial;
+      for (int i = 0; i < 4; ++i) {
+        const CrankTrk& t = *o.trks[i];
+        for (int a = 0; a < 3; ++a)
+          if (cases[k].bits[i] & (1 << a))
+            EXPECT_NEAR(comp(t.trkPos, a), comp(t.seedPos, a), tol) << k << " " << trial << " tracker " << i << " axis " << a;
+      }
+      if (cases[k].unique) ExpectBack(o, truth, tol, "unique");
     }
   }
 }

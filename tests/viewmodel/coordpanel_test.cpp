@@ -990,8 +990,7 @@ void ThreeClicksAndSolve(int32_t constrain, double tol, double pointTol) {
 
 // The coordinate system applied as constraints of the solve: exact.
 TEST(CoordToolSolve, ThreeClicksAndTheRefineSolveWithConstraints) { ThreeClicksAndSolve(1, 1e-6, 1e-5); }
-// Applied as the alignment after the solve: as exact as the pre-alignment's
-// minimiser leaves it (about 2e-5 of the world size here).
-TEST(CoordToolSolve, ThreeClicksAndTheRefineSolveAsAlignment) { ThreeClicksAndSolve(0, 1e-4, 1e-4); }
+// Applied as the alignment after the solve: exact too.
+TEST(CoordToolSolve, ThreeClicksAndTheRefineSolveAsAlignment) { ThreeClicksAndSolve(0, 1e-6, 1e-5); }
 
 }  // namespace
