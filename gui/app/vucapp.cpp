@@ -36,8 +36,7 @@ class AppVucOpen final : public VucOpenHooks {
   void OpenAdvancedFeatureControl(SceneDoc& doc) override { OpenAdvFeature(doc, FeaturePanelWindow()); }
   int32_t FindToolScript(const std::string& title) override { return ::FindToolScript(title.c_str()); }
   void RunScriptMenuCommand(SceneDoc& doc, int32_t id) override { ::RunScriptMenuCommand(doc, id); }
-  // Script dialogs and bars reopen through the base forms until their
-  // windows exist.
+  // Script bars keep the base form: the program has no script bar window.
 };
 
 // The Preferences dialog's services: the buttons of the "File Open" group
