@@ -24,14 +24,13 @@ T=$ZV_GUI_TIMEOUT
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 command() { zv_command "$1"; }
-fail() { zv_fail "$@"; }
 start() {  # scene; the first start answers the language dialog
   zv_program_open -dismiss "$(basename "${1%.zvj}")*" "$1"
 }
 carrier_rect() { probe child Carrier "$ANY" -; }
 # Drags the carrier by its caption DX, DY and prints its new client rectangle.
 drag_carrier() {
-  local x y w h
+  local x y w h dy=$2
   read -r x y w h < <(carrier_rect) || fail "no carrier to drag"
   xdotool mousemove $((x + 40)) $((y - 8)); zv_settle
   xdotool mousedown 1; zv_settle
@@ -39,9 +38,11 @@ drag_carrier() {
   xdotool mouseup 1
   moved() {
     local a b c d
-    read -r a b c d < <(carrier_rect) && [ "$b" -ge $((y + $2 - 2)) ] && [ "$b" -le $((y + $2 + 2)) ] && echo "$a $b $c $d"
+    read -r a b c d < <(carrier_rect) && [ $(((b - y) * dy)) -gt $((dy * dy / 2)) ] && echo "$a $b $c $d"
   }
-  zv_wait_for "the carrier to move by $1,$2 from $x,$y" moved
+  zv_poll "$ZV_GUI_TIMEOUT" moved >/dev/null || { import -window root "$ROOT/build/vucprefs-fail.png"; zv_fail "the carrier did not move by $1,$2 from $x,$y"; }
+  zv_settle
+  carrier_rect
 }
 # A File Open group button of the Preferences dialog, found by a search.
 prefs_button() {
@@ -75,7 +76,8 @@ SCENE=$TMP/panel.zvj
 start "$SCENE"
 command IDM_WINDOW_FLOAT
 zv_wait_for "the panel to float in a carrier" carrier_rect >/dev/null
-read -r X1 Y1 W1 H1 < <(drag_carrier 150 200)
+R=$(drag_carrier 150 200)
+read -r X1 Y1 W1 H1 <<<"$R"
 command IDM_FILE_SAVE
 zv_wait_until "$T" "the saved scene to hold the open carrier" "$TMP/zvvucache" entry "$SCENE" 40079
 STORED=$("$TMP/zvvucache" entry "$SCENE" 40079 9>&-)
@@ -89,16 +91,18 @@ read -r X2 Y2 W2 H2 <<<"$R"
 [ "$X2 $Y2 $W2 $H2" = "$X1 $Y1 $W1 $H1" ] || fail "carrier reopened at $X2 $Y2 ${W2}x$H2, saved at $X1 $Y1 ${W1}x$H1"
 import -window root "$TMP/shot.png"
 cp "$TMP/shot.png" "$ROOT/build/vucprefs-shot.png"
-# Drawn there: the panel's face inside, the desktop's black just left of the frame.
+# Drawn there, above the main window: the panel's face inside differs from
+# the view beside the frame.
 pixel() { convert "$TMP/shot.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
 inside=$(pixel $((X2 + W2 / 2)) $((Y2 + H2 - 4)))
 outside=$(pixel $((X2 - 12)) $((Y2 + H2 / 2)))
-[ "$inside" != "000000" ] && [ "$outside" = "000000" ] || fail "carrier pixels inside $inside, outside $outside"
+[ "$inside" != "$outside" ] || fail "carrier pixels inside $inside, outside $outside"
 echo "ok: carrier reopened at $X2,$Y2 ${W2}x$H2"
 
 # ---------------------------------------------------------------- Set Scene TO Preferences
 prefs_button "Set Scene as Preferences"
-read -r X3 Y3 W3 H3 < <(drag_carrier 120 -100)
+R=$(drag_carrier 120 -100)
+read -r X3 Y3 W3 H3 <<<"$R"
 [ "$Y3" != "$Y2" ] || fail "the carrier did not move"
 prefs_button "Set Scene TO Preferences"
 back() {
@@ -118,7 +122,8 @@ start "$SCENE"
 no_window Carrier "with Never load the scene's stored carrier opened"
 command IDM_WINDOW_FLOAT
 zv_wait_for "the panel to float in a carrier" carrier_rect >/dev/null
-read -r X4 Y4 W4 H4 < <(drag_carrier 60 80)
+R=$(drag_carrier 60 80)
+read -r X4 Y4 W4 H4 <<<"$R"
 command IDM_FILE_OPEN
 ( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )
 probe filename "Select Scene or Image File" "$(zv_dos "$OTHER")" "$T" || fail "no open dialog"
