@@ -44,19 +44,22 @@ drag_carrier() {
   zv_settle
   carrier_rect
 }
-# A File Open group button of the Preferences dialog, found by a search.
+# A button of the Preferences dialog's File Open group, pressed; then OK.
 prefs_button() {
   command IDM_EDIT_PREFS
   dlg wait "$P" "$T" || fail "the Preferences dialog did not open"
-  dlg settext "$P" 2297 "Scene"
-  dlg notify "$P" 2298 0
+  dlg select "$P" 2112 "File Open"
+  dlg idle "$P"
   local id
-  id=$(dlg children "$P" | awk -v t="[$1]" 'substr($0, length($0) - length(t) + 1) == t { print $1; exit }')
+  dlg children "$P" >"$TMP/children.txt"
+  id=$(awk -v t="[$1]" 'substr($0, length($0) - length(t) + 1) == t { print $1; exit }' "$TMP/children.txt")
+  [ -n "$id" ] || cp "$TMP/children.txt" "$ROOT/build/vucprefs-children.txt"
   [ -n "$id" ] || fail "no button \"$1\" in the Preferences dialog"
   dlg press "$P" "$id"
   dlg idle "$P"
   dlg notify "$P" 1 0
   dlg gone "$P" "$T" || fail "OK left the Preferences dialog open"
+  ( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )  # the auto-save question, if it comes, is answered No
   zv_settle
 }
 no_window() {  # CLASS WHAT: the main window idle, then no such window
