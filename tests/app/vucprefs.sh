@@ -86,6 +86,8 @@ zv_wait_until "$T" "the saved scene to hold the open carrier" "$TMP/zvvucache" e
 STORED=$("$TMP/zvvucache" entry "$SCENE" 40079 9>&-)
 [ "${STORED#40079 * 2 }" != "$STORED" ] || fail "stored carrier not open: $STORED"
 zv_gui_close_program
+# No auto-save question over the carrier later on.
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- >/dev/null || fail "cannot set autosaveEnable"
 
 xdotool mousemove 4 1020
 start "$SCENE"
