@@ -32,12 +32,32 @@ class AppVucOpen final : public VucOpenHooks {
   void SendCommand(SceneDoc&, int32_t id) override {
     if (AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
   }
-  void ShowPanel(SceneDoc& doc, int32_t panel, int32_t carrier) override { ::ShowPanel(doc, panel, carrier); }
+  // Deferred as the commands are: a carrier made while the program starts
+  // would end up under the main window.
+  void ShowPanel(SceneDoc& doc, int32_t panel, int32_t carrier) override {
+    pending_.push_back({&doc, panel, carrier});
+    if (pending_.size() == 1) SetTimer(nullptr, 0, 0, ShowPending);
+  }
   void OpenAdvancedFeatureControl(SceneDoc& doc) override { OpenAdvFeature(doc, FeaturePanelWindow()); }
   int32_t FindToolScript(const std::string& title) override { return ::FindToolScript(title.c_str()); }
   void RunScriptMenuCommand(SceneDoc& doc, int32_t id) override { ::RunScriptMenuCommand(doc, id); }
-  // Script dialogs and bars reopen through the base forms until their
-  // windows exist.
+  // Script bars keep the base form: the program has no script bar window.
+
+ private:
+  struct Pending {
+    SceneDoc* doc;
+    int32_t panel;
+    int32_t carrier;
+  };
+  static inline std::vector<Pending> pending_;
+
+  static void CALLBACK ShowPending(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    std::vector<Pending> todo;
+    todo.swap(pending_);
+    for (const Pending& p : todo)
+      if (p.doc == AppDoc) ::ShowPanel(*p.doc, p.panel, p.carrier);
+  }
 };
 
 // The Preferences dialog's services: the buttons of the "File Open" group

@@ -11,13 +11,14 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-vucache
-zv_gui_need vucache "$PROGRAM" "$PROBE" "$ENGINE/engine/libzvengine.so" xdotool
+zv_gui_need vucache "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool
 zv_gui_begin vucache "$PREFIX" "${ZV_VUCACHE_DISPLAYS:-:241 :242 :243 :244}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 ANY="*"
 VIEW="Constrained Points View"
 
 probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
 command() { zv_command "$1"; }
 # The floating view's client rectangle "x y w h", once it is open.
 view_rect() { zv_wait_for "$1" probe child AxisCtl "$VIEW" -; }
@@ -76,6 +77,11 @@ BAD=$TMP/bad.zvj
 "$TMP/zvvucache" addcmd "$SCENE" "$BAD" 9>&- || fail "cannot write the scene naming 40035"
 start "$BAD"
 view_rect "the floating view to reopen from the second scene" >/dev/null
+# Nothing ran the stored 40035: the main window's last command is the view's
+# own, and no question or note came up.
+LAST=$(probe lastcommand Zentrovue "$ANY") || fail "cannot read the main window's last command"
+[ "$LAST" != 40035 ] || fail "the stored 40035 was sent as a command"
+dlg nobox Zentrovue 3 || fail "a box came up with 40035 stored as a window"
 command IDM_FILE_SAVE
 zv_wait_until "$ZV_GUI_TIMEOUT" "the second scene to be saved with 40035 stored" "$TMP/zvvucache" has "$BAD" 40035 0 1
 N=$("$TMP/zvvucache" trackers "$BAD" 9>&-) || fail "cannot read the second scene"

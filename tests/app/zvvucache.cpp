@@ -7,6 +7,10 @@
 //                                      tracker selected and an entry
 //                                      "40035 0 2" (delete the selected
 //                                      trackers) first in its stored windows
+//   zvvucache addentry PATH OUT TEXT   writes OUT: the scene with TEXT as its
+//                                      first stored window
+//   zvvucache entry PATH ID            prints the first stored entry of that
+//                                      kind (exit 1 when none)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +42,26 @@ int main(int argc, char** argv) {
       if (t == head || t.rfind(head + " ", 0) == 0) return 0;
     }
     return 1;
+  }
+  if (verb == "entry" && argc >= 4) {
+    const std::string head = std::string(argv[3]) + " ";
+    Str s;
+    for (int32_t k = 0; k < n; ++k) {
+      db.GetString(s, A_SCENE, SCENE_VUCACHE, k);
+      const std::string t = s.Text();
+      if (t.rfind(head, 0) == 0) {
+        std::printf("%s\n", t.c_str());
+        return 0;
+      }
+    }
+    return 1;
+  }
+  if (verb == "addentry" && argc >= 5) {
+    ++db.suppress;
+    db.InsertItems(1, A_SCENE, SCENE_VUCACHE, 0);
+    db.SetString(argv[4], A_SCENE, SCENE_VUCACHE, 0);
+    --db.suppress;
+    return WriteScene(db, argv[3]) ? 0 : 1;
   }
   if (verb == "addcmd" && argc >= 4) {
     ++db.suppress;
