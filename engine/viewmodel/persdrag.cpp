@@ -188,6 +188,8 @@ void Perspect::DragMoveHandle(int32_t x1, int32_t y1) {
   const Vector P0 = g.T.Origin();
   double t0 = 0, t1 = 0;
   if (!AxisParameters(*this, P0, A, x1, y1, t0, t1)) return;
+  // Back at the press point: the item as it was, with no key written.
+  if (t1 == t0) return;
   const Vector delta = A * (t1 - t0);
   const Transform Tn = WithOrigin(g.T, P0 + delta);
   switch (g.kind) {
@@ -233,7 +235,7 @@ void Perspect::DragRotateHandle(int32_t x1, int32_t y1) {
   const Vector A = Vec3Unit(g.F.Row(axis));
   const Vector P0 = g.T.Origin();
   double t0 = 0, t1 = 0;
-  if (!AxisParameters(*this, P0, A, x1, y1, t0, t1)) return;
+  if (!AxisParameters(*this, P0, A, x1, y1, t0, t1) || t1 == t0) return;
   const double r = (viewXform.Origin() - P0).Length();
   const double span = 2 * r * std::tan(fov / 2);
   if (!(span > 0)) return;

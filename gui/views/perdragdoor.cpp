@@ -114,9 +114,9 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
     // 51916 meshes 2 and 3 selected, 51917 nothing selected (the edit mesh
     // frames); neither with a current item.
     d.BeginUndo();
+    ClearCurrentThing(d);
     zv::ClearMeshSelection(d);
     if (k == 51916) zv::SelectMesh(d, 2, true), zv::SelectMesh(d, 3, true);
-    ClearCurrentThing(d);
     d.AcceptUndo("Frame set-up");
     v.RedrawNow();
     return 1;
@@ -130,7 +130,6 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
       item = std::make_unique<MeshThing>(d, 1);
     } else if (n <= 1) {
       item = std::make_unique<MeshThing>(d, 0);
-      if (n == 1) zv::SelectMesh(d, 0, true), zv::SelectMesh(d, 1, true);
     } else if (n == 2) {
       item = std::make_unique<ObjThing>(d, 1);
     } else if (n <= 4) {
@@ -140,6 +139,8 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
       item = std::make_unique<ExtraThing>(d, 0);
     }
     if (item) SetCurrentThing(d, item.get());
+    zv::ClearMeshSelection(d);
+    if (n == 1) zv::SelectMesh(d, 0, true), zv::SelectMesh(d, 1, true);
     d.AcceptUndo("Drag set-up");
     v.RedrawNow();
     return 1;

@@ -6,6 +6,7 @@
 //       camera posed as the free view's default camera at every frame. REFS
 //       gets "frame" and "edit" with the low and high corners of the boxes a
 //       framing must fill.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>

@@ -372,14 +372,7 @@ TEST_F(PerspDragTest, MoveDragsLandOnNumpysClosestPoints) {
       for (int32_t axis = 0; axis < 3; ++axis) {
         doc.local_handles = local;
         std::unique_ptr<Thing> item;
-        scene.Fill([&] {
-          zv::ClearMeshSelection(doc);
-          doc.SetInt(kind == kSun ? 1 : 0, A_LITE, light, LITE_KIND);
-          if (kind == kTwoMeshes) {
-            zv::SelectMesh(doc, m0, true);
-            zv::SelectMesh(doc, m1, true);
-          }
-        });
+        scene.Fill([&] { doc.SetInt(kind == kSun ? 1 : 0, A_LITE, light, LITE_KIND); });
         int32_t handle = kHandleIdBase + axis;
         Transform T;
         if (kind == kMesh || kind == kTwoMeshes) {
@@ -396,7 +389,14 @@ TEST_F(PerspDragTest, MoveDragsLandOnNumpysClosestPoints) {
           item.reset(LightThing::Make(doc, light, -1));
           T = At(Vector(2, 8, -3) + (kind == kSun ? v.viewXform.Origin() : Vector()));
         }
-        scene.Fill([&] { SetCurrentThing(doc, item.get()); });
+        scene.Fill([&] {
+          SetCurrentThing(doc, item.get());
+          zv::ClearMeshSelection(doc);
+          if (kind == kTwoMeshes) {
+            zv::SelectMesh(doc, m0, true);
+            zv::SelectMesh(doc, m1, true);
+          }
+        });
         // Meshes and objects take their own axes with local handles, the
         // rest keep their identity rotation; else the floor grid's axes.
         const Vector A = local ? T.Row(axis) : Vector(axis == 0, axis == 1, axis == 2);
@@ -424,12 +424,12 @@ TEST_F(PerspDragTest, MoveDragsLandOnNumpysClosestPoints) {
           EXPECT_LE((moved - (other + (want - T.Origin()))).Length(), 1e-9 * other.Length()) << at;
         }
         Move(300, 200);
-        EXPECT_EQ(scene.Bytes(), before) << at;
+        EXPECT_TRUE(scene.Bytes() == before) << at;
         Move(352, 263);
         Release(352, 263);
         EXPECT_EQ(LastStep(), "3-D Move") << at;
         doc.UndoStep();
-        EXPECT_EQ(scene.Bytes(), before) << at;
+        EXPECT_TRUE(scene.Bytes() == before) << at;
       }
     }
   }
@@ -476,12 +476,12 @@ TEST_F(PerspDragTest, RotateByTheShownWidthTurnsAFullTurn) {
   }
   EXPECT_LT((half1.Origin() - Vector(3, -2, 1)).Length(), 1e-12);
   Move(160, 240);
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
   Move(320, 240);
   Release(320, 240);
   EXPECT_EQ(LastStep(), "3-D Rotate");
   doc.UndoStep();
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
   SetPerspHandleDrag(PerspHandleDrag());
 }
 
@@ -499,7 +499,7 @@ TEST_F(PerspDragTest, ParallelRaysAndLockedItemsChangeNothing) {
   // Z points at the camera and the centre pixel's ray runs along it.
   Press(3, kMeshHandleIdBase + 4 * m + 2, 320, 240);
   Move(320, 240);
-  EXPECT_EQ(scene.Bytes(), before);
+  EXPECT_TRUE(scene.Bytes() == before);
   Release(320, 240);
   double t = 0;
   EXPECT_FALSE(PerspAxisParameter(Vector(), Vector(0, 0, 1), Vector(0, 0, 25), Vector(0, 0, -1), t));
@@ -508,7 +508,7 @@ TEST_F(PerspDragTest, ParallelRaysAndLockedItemsChangeNothing) {
   const std::string locked = scene.Bytes();
   Press(3, kMeshHandleIdBase + 4 * m, 300, 200);
   Move(400, 260);
-  EXPECT_EQ(scene.Bytes(), locked);
+  EXPECT_TRUE(scene.Bytes() == locked);
   Release(400, 260);
   SetPerspHandleDrag(PerspHandleDrag());
 }
