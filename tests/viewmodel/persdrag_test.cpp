@@ -201,6 +201,7 @@ TEST_F(PerspDragTest, TwoMeshesFarApartFillTheFreeView) {
     ASSERT_EQ(ref.size(), 1u);
     const std::vector<double> f = Nums(ref[0]);
     ASSERT_EQ(f.size(), 3u);
+    std::printf("framed in %d steps: half-extent %.6f, centre %.2e %.2e\n", steps, f[0], f[1], f[2]);
     EXPECT_LT(std::fabs(f[0] - 0.85), 0.002) << k.w;
     EXPECT_LT(std::fabs(f[1]), 0.002);
     EXPECT_LT(std::fabs(f[2]), 0.002);
@@ -267,6 +268,7 @@ TEST_F(PerspDragTest, EditMeshSelectedVerticesFrameAlone) {
   }
   const std::vector<double> f = Nums(RunRef({"fill " + Head() + X(v.viewXform) + Corners(lo, hi)})[0]);
   ASSERT_EQ(f.size(), 3u);
+  std::printf("edit vertices framed in %d steps: half-extent %.6f, centre %.2e %.2e\n", steps, f[0], f[1], f[2]);
   EXPECT_LT(std::fabs(f[0] - 0.85), 0.002);
   EXPECT_LT(std::fabs(f[1]), 0.002);
   EXPECT_LT(std::fabs(f[2]), 0.002);
