@@ -138,9 +138,9 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
     } else {
       item = std::make_unique<ExtraThing>(d, 0);
     }
+    // A current mesh is the one selected mesh.
     if (item) SetCurrentThing(d, item.get());
-    zv::ClearMeshSelection(d);
-    if (n == 1) zv::SelectMesh(d, 0, true), zv::SelectMesh(d, 1, true);
+    if (n == 1) zv::SelectMesh(d, 1, true);
     d.AcceptUndo("Drag set-up");
     v.RedrawNow();
     return 1;

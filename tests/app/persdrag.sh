@@ -112,7 +112,9 @@ movedrags() {
   for axis in 0 1 2; do
     dump
     local before=$D
-    read -r x y tx ty < <(ref press "$before" $((base + axis)))
+    ref press "$before" $((base + axis)) >"$TMP/press.txt"
+    read -r x y tx ty <"$TMP/press.txt"
+    [ -n "$ty" ] || fail "no press point for $item along $axis"
     bytes "$TMP/press.zvj"
     xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
     zv_settle
