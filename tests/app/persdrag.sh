@@ -116,30 +116,39 @@ movedrags() {
     read -r x y tx ty <"$TMP/press.txt"
     [ -n "$ty" ] || fail "no press point for $item along $axis"
     bytes "$TMP/press.zvj"
+    # A drag to the target, released there: every move is in by the release.
     xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
     zv_settle
     xdotool mousedown 1 9>&-
     zv_wait_output "the $item drag along $axis to start" 3 door 0
     xdotool mousemove $((PX + tx)) $((PY + ty)) 9>&-
     zv_settle
+    xdotool mouseup 1 9>&-
+    zv_wait_output "the drag to end" 0 door 0
     dump
     echo -n "$item along $axis: "
     ref move "$before" "$D" "$item" "$axis" "$x" "$y" "$tx" "$ty"
-    xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
-    zv_settle
-    bytes "$TMP/back.zvj"
-    cmp -s "$TMP/press.zvj" "$TMP/back.zvj" || fail "$item along $axis: back at the press the scene differs"
-    echo "ok: back at the press point the scene is byte-identical"
-    xdotool mousemove $((PX + tx)) $((PY + ty)) 9>&-
-    zv_settle
-    xdotool mouseup 1 9>&-
-    zv_wait_output "the drag to end" 0 door 0
     zv_expect "the undo step" "$(undoname)" "3-D Move"
     zv_command IDM_EDIT_UNDO
     zv_settle
     bytes "$TMP/undone.zvj"
     cmp -s "$TMP/press.zvj" "$TMP/undone.zvj" || fail "$item along $axis: the undo does not give the press's scene"
     echo "ok: one undo gives the press's scene"
+    # To the target and back, released at the press point.
+    xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
+    zv_settle
+    xdotool mousedown 1 9>&-
+    zv_wait_output "the drag to start again" 3 door 0
+    xdotool mousemove $((PX + tx)) $((PY + ty)) 9>&-
+    zv_settle
+    xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
+    zv_settle
+    xdotool mouseup 1 9>&-
+    zv_wait_output "the drag to end" 0 door 0
+    bytes "$TMP/back.zvj"
+    cmp -s "$TMP/press.zvj" "$TMP/back.zvj" || fail "$item along $axis: back at the press the scene differs"
+    echo "ok: back at the press point the scene is byte-identical"
+    if [ "$(undoname)" = "3-D Move" ]; then zv_command IDM_EDIT_UNDO; zv_settle; fi
   done
 }
 movedrags mesh 51910 $((0x6000004))
@@ -159,38 +168,45 @@ X0=$((PW / 4)) X1=$((3 * PW / 4)) XH=$((PW / 2)) Y=$((PH / 2))
 dump
 before=$D
 bytes "$TMP/press.zvj"
-xdotool mousemove $((PX + X0)) $((PY + Y)) 9>&-
-zv_settle
-xdotool keydown ctrl 9>&-
-xdotool mousedown 1 9>&-
-zv_wait_output "the rotate drag to start" 4 door 0
-xdotool keyup ctrl 9>&-
-xdotool mousemove $((PX + XH)) $((PY + Y)) 9>&-
-zv_settle
+# A Ctrl drag from X0 through the points after it, released at the last.
+rdrag() {
+  local p
+  xdotool mousemove $((PX + X0)) $((PY + Y)) 9>&-
+  zv_settle
+  xdotool keydown ctrl 9>&-
+  xdotool mousedown 1 9>&-
+  zv_wait_output "the rotate drag to start" 4 door 0
+  xdotool keyup ctrl 9>&-
+  for p in "$@"; do
+    xdotool mousemove $((PX + p)) $((PY + Y)) 9>&-
+    zv_settle
+  done
+  xdotool mouseup 1 9>&-
+  zv_wait_output "the rotate drag to end" 0 door 0
+}
+undo_rotate() {
+  zv_expect "the undo step" "$(undoname)" "3-D Rotate"
+  zv_command IDM_EDIT_UNDO
+  zv_settle
+  bytes "$TMP/undone.zvj"
+  cmp -s "$TMP/press.zvj" "$TMP/undone.zvj" || fail "rotate: the undo does not give the press's scene"
+  echo "ok: one undo gives the press's scene"
+}
+rdrag "$XH"
 dump
 echo -n "a quarter of the width: "
 ref half "$before" "$D" 1
-xdotool mousemove $((PX + X1)) $((PY + Y)) 9>&-
-zv_settle
+undo_rotate
+rdrag "$X1"
 dump
 echo -n "half the width: "
 ref same "$before" "$D"
-xdotool mousemove $((PX + X0)) $((PY + Y)) 9>&-
-zv_settle
+import -window root "$ROOT/build/persdrag-rotated.png" 9>&- || true
+undo_rotate
+rdrag "$X1" "$X0"
 bytes "$TMP/back.zvj"
 cmp -s "$TMP/press.zvj" "$TMP/back.zvj" || fail "rotate: back at the press the scene differs"
 echo "ok: back at the press point the scene is byte-identical"
-xdotool mousemove $((PX + XH)) $((PY + Y)) 9>&-
-zv_settle
-xdotool mouseup 1 9>&-
-zv_wait_output "the rotate drag to end" 0 door 0
-zv_expect "the undo step" "$(undoname)" "3-D Rotate"
-import -window root "$ROOT/build/persdrag-rotated.png" 9>&- || true
-zv_command IDM_EDIT_UNDO
-zv_settle
-bytes "$TMP/undone.zvj"
-cmp -s "$TMP/press.zvj" "$TMP/undone.zvj" || fail "rotate: the undo does not give the press's scene"
-echo "ok: one undo gives the press's scene"
 
 "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
 ( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
