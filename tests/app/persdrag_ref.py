@@ -13,7 +13,8 @@ world ends of its shaft.
   press DUMP ID              "x y tx ty": the client pixel of the arrow's end
                              farther on the screen from the other end's
                              crossing, and a target 60 px on along the
-                             arrow's screen direction
+                             arrow's screen direction (or back, to stay in
+                             the view)
   move BEFORE AFTER ITEM AXIS x0 y0 x1 y1
                              ITEM (mesh, two, object, light, sun, extra) moved
                              along world axis AXIS by numpy's closest points
@@ -149,7 +150,11 @@ def main():
         end, other = (pb, pa) if np.linalg.norm(pb - mid) >= np.linalg.norm(pa - mid) else (pa, pb)
         x, y = np.round(end).astype(int)
         u = (end - other) / np.linalg.norm(end - other)
-        tx, ty = np.round(end + 60 * u).astype(int)
+        # The target stays in the view (moves leaving it are not checked here).
+        for step in (60, -60, 30, -30):
+            tx, ty = np.round(end + step * u).astype(int)
+            if 5 <= tx < v["W"] - 5 and 5 <= ty < v["H"] - 5:
+                break
         print(x, y, tx, ty)
     elif cmd == "move":
         b, a = read(sys.argv[2]), read(sys.argv[3])
