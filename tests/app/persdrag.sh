@@ -50,7 +50,7 @@ dump() {  # the placements into $TMP/pN.txt, named D
   cp "$U/persdrag.txt" "$D"
 }
 bytes() { set_door 51901 && cp "$U/persdrag.zvj" "$1"; }
-undoname() { set_door 51902 && cat "$U/persdragundo.txt"; }
+undoname() { [ "$(door 51902)" = 1 ] && cat "$U/persdragundo.txt"; }
 
 zv_engine_tool zvprefs
 zv_engine_tool zvpersdrag
