@@ -17,7 +17,8 @@
 #   (the width shown at its distance, 2 r tan(fov / 2)) turns it a full turn,
 #   a quarter of the width by pi; one undo step "3-D Rotate".
 # Leaves no process behind.
-#   tests/app/persdrag.sh     (ZV_PERSDRAG_DISPLAYS=":N :M": display numbers to use)
+#   tests/app/persdrag.sh     (ZV_PERSDRAG_DISPLAYS=":N :M": display numbers to use;
+#                              ZV_PERSDRAG_AXES="0 1 2": the axes of the move drags)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -109,7 +110,7 @@ movedrags() {
   local item=$1 setup=$2 base=$3 axis x y tx ty
   set_door "$setup"
   zv_settle
-  for axis in 0 1 2; do
+  for axis in ${ZV_PERSDRAG_AXES:-0 1 2}; do
     dump
     local before=$D
     ref press "$before" $((base + axis)) >"$TMP/press.txt"

@@ -523,3 +523,34 @@ TEST(PerspHandleIds, AxisAndMeshRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The axis that runs away from the viewer: a drag along its short image
+// still moves the mesh to numpy's closest point.
+TEST_F(PerspDragTest, MoveAlongTheAxisAwayFromTheViewer) {
+  InstallPerspHandleDrags();
+  v.width = 552, v.height = 430;
+  v.fov = kPi / 4;
+  v.viewXform = DefaultPerspectCamera();
+  Transform W;
+  W.RotFromAnglesXYZ(Vector(0.3, -0.5, 0.8));
+  W.SetRow(3, Vector(25, 20, 3));
+  const int32_t m = Box(Vector(-8, -8, -8), Vector(8, 8, 8), W);
+  scene.Fill([&] {
+    zv::ClearMeshSelection(doc);
+    zv::SelectMesh(doc, m, true);
+  });
+  Press(3, kMeshHandleIdBase + 4 * m + 1, 443, 261);
+  Move(501, 278);
+  Release(501, 278);
+  const std::vector<double> r =
+      Nums(RunRef({"move " + Ray() + N(Vector(25, 20, 3)) + N(Vector(0, 1, 0)) + "443 261 501 278"})[0]);
+  ASSERT_EQ(r.size(), 5u);
+  const Vector got = zv::GetMeshWTrans(doc, m, 0).Origin();
+  EXPECT_LE((got - Vector(r[2], r[3], r[4])).Length(), 1e-9 * 40);
+  EXPECT_EQ(LastStep(), "3-D Move");
+  SetPerspHandleDrag(PerspHandleDrag());
+}
+
+}  // namespace
