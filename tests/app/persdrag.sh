@@ -18,7 +18,8 @@
 #   a quarter of the width by pi; one undo step "3-D Rotate".
 # Leaves no process behind.
 #   tests/app/persdrag.sh     (ZV_PERSDRAG_DISPLAYS=":N :M": display numbers to use;
-#                              ZV_PERSDRAG_AXES="0 1 2": the axes of the move drags)
+#                              ZV_PERSDRAG_AXES="0 1 2": the axes of the move drags;
+#                              ZV_PERSDRAG_BACK=0: no back-to-the-press move drags)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -136,6 +137,7 @@ movedrags() {
     cmp -s "$TMP/press.zvj" "$TMP/undone.zvj" || fail "$item along $axis: the undo does not give the press's scene"
     echo "ok: one undo gives the press's scene"
     # To the target and back, released at the press point.
+    [ "${ZV_PERSDRAG_BACK:-1}" = 1 ] || continue
     xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
     zv_settle
     xdotool mousedown 1 9>&-
