@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/undo.h"
 #include "mesh/meshaxs.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
@@ -554,3 +555,48 @@ TEST_F(PerspDragTest, MoveAlongTheAxisAwayFromTheViewer) {
 }
 
 }  // namespace
+
+// Accepting a drag's group may ask a question (keep undone work as a branch?)
+// whose box takes the mouse capture; that loss must not abandon the group
+// being accepted.
+TEST_F(PerspDragTest, ACaptureLostWhileAcceptingKeepsTheDrag) {
+  InstallPerspHandleDrags();
+  v.viewXform = DefaultPerspectCamera();
+  int32_t extra = -1;
+  scene.Fill([&] {
+    extra = NewExtraPoint(doc);
+    doc.SetVector(Vector(-3, 5, 1), A_EXTRA, extra, EXTRA_POS);
+  });
+  ExtraThing item(doc, extra);
+  scene.Fill([&] { SetCurrentThing(doc, &item); });
+  // A first drag, undone: the next accept meets a redo list.
+  Press(3, kHandleIdBase, 300, 200);
+  Move(352, 263);
+  Release(352, 263);
+  ASSERT_EQ(LastStep(), "3-D Move");
+  doc.UndoStep();
+  struct AskingHooks : UndoHooks {
+    Perspect* view = nullptr;
+    int32_t asked = 0;
+    bool AskEnableBranching() override {
+      ++asked;
+      view->MouseMessage(PMSG_CAPTURECHANGED, 0, 0, 0, 0);
+      return false;
+    }
+  } asking;
+  asking.view = &v;
+  UndoHooks* prev = SetUndoHooks(&asking);
+  Press(3, kHandleIdBase, 300, 200);
+  Move(352, 263);
+  Vector moved;
+  doc.GetValue(DT_VEC, &moved, sizeof moved, A_EXTRA, extra, EXTRA_POS);
+  Release(352, 263);
+  SetUndoHooks(prev);
+  EXPECT_EQ(asking.asked, 1);
+  EXPECT_EQ(LastStep(), "3-D Move");
+  Vector after;
+  doc.GetValue(DT_VEC, &after, sizeof after, A_EXTRA, extra, EXTRA_POS);
+  EXPECT_GT((moved - Vector(-3, 5, 1)).Length(), 1e-3);
+  EXPECT_EQ((after - moved).Length(), 0.0);
+  EXPECT_FALSE(doc.holding);
+}
