@@ -743,21 +743,28 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
     case PMSG_LBUTTONUP:
       switch (dragState) {
         case 3:
-        case 4:
-          if (doc && g_handles.spinalRelease) g_handles.spinalRelease(*doc);
-          Accept(doc, dragUndo, dragState == 4 ? "3-D Rotate" : "3-D Move");
+        case 4: {
+          // The drag ends before its group is accepted: accepting may ask a
+          // question whose box takes the capture, and that loss must not
+          // abandon the group being accepted.
+          const char* name = dragState == 4 ? "3-D Rotate" : "3-D Move";
           dragState = 0, moved = 0;
           H().Release(*this);
+          if (doc && g_handles.spinalRelease) g_handles.spinalRelease(*doc);
+          Accept(doc, dragUndo, name);
           H().RestoreCursor(*this);
           break;
-        case 42:
-          if (moved) Accept(doc, dragUndo, "Moved note");
-          else Abandon(doc, dragUndo);
+        }
+        case 42: {
+          const int32_t wasMoved = moved;
           dragState = 0;
-          if (doc) H().RedrawAll(*doc);
           H().Release(*this);
+          if (wasMoved) Accept(doc, dragUndo, "Moved note");
+          else Abandon(doc, dragUndo);
+          if (doc) H().RedrawAll(*doc);
           ShowCursorAgain(*this);
           break;
+        }
         case 1:
           if (moved || (doc && doc->should_lock)) {
             const int32_t r = mode ? mode->ButtonUp(*this, x, y, keys, alt) : 0;
@@ -827,9 +834,9 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
       return;
     case PMSG_MBUTTONUP:
       if (dragState == 2) {
-        if (mode && mode->NavEnd(*this, x, y, keys, alt)) H().CursorTo(*this, pressX, pressY);
         dragState = 0, moved = 0;
         H().Release(*this);
+        if (mode && mode->NavEnd(*this, x, y, keys, alt)) H().CursorTo(*this, pressX, pressY);
         H().RestoreCursor(*this);
         ShowCursorAgain(*this);
       } else if (dragState == 55) {

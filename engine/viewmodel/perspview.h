@@ -335,6 +335,18 @@ class Perspect : public TimeScrub {
   void Refresh() override;
   // One command of the view's menus, toolbars and keys, then the epilogue.
   int32_t Command(int32_t id, int32_t code);
+  // ---- framing and handle drags (persframe.cpp, persdrag.cpp) ----
+  // Turns and moves the free view's camera so that the selection fills 0.85
+  // of the view; resets the 2-D view first. Answers the refinement steps
+  // taken, -1 when there was nothing to frame.
+  int32_t FrameOnSelectedFree();
+  // Centres and zooms a locked view on the selection; false (zoom and pan
+  // kept) when no selected point lies in front of the camera.
+  bool FrameOnSelectedLocked();
+  // One step of a handle drag from pressX, pressY to (x1, y1), applied to the
+  // scene as it was at the press; nothing when a ray runs along the axis.
+  void DragMoveHandle(int32_t x1, int32_t y1);
+  void DragRotateHandle(int32_t x1, int32_t y1);
   // The visible flag of each toolbar in created order (the window keeps it).
   std::vector<uint8_t> barShown;
 

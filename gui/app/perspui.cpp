@@ -13,6 +13,8 @@
 #include "scripting/scriptrun.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perscmd.h"
+#include "viewmodel/persdrag.h"
+#include "viewmodel/persframe.h"
 #include "viewmodel/thing.h"
 #include "views/camvu.h"
 #include "views/perspect.h"
@@ -152,6 +154,10 @@ class Win32PerspCmdHooks final : public PerspCmdHooks {
     const std::string text = std::string(what) + " is not available in this version.";
     MessageBoxA(AppMainWnd, text.c_str(), kPerspViewCaption, MB_OK | MB_ICONINFORMATION);
   }
+  bool FrameTargetFree(Perspect& v, Transform& target) override { return PerspFrameTargetFree(v, target); }
+  bool FrameTargetLocked(Perspect& v, double& zoom, Point& pan) override {
+    return PerspFrameTargetLocked(v, zoom, pan);
+  }
   void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
   void StartTimer(Perspect& v, int32_t id, int32_t ms) override {
     if (W(v)) SetTimer(W(v), static_cast<UINT_PTR>(id), static_cast<UINT>(ms), nullptr);
@@ -172,8 +178,14 @@ Win32PerspClickHooks g_clickHooks;
 
 }  // namespace
 
-void InstallPerspectNavUi() { SetPerspNavHooks(&g_hooks); }
-void UninstallPerspectNavUi() { SetPerspNavHooks(nullptr); }
+void InstallPerspectNavUi() {
+  SetPerspNavHooks(&g_hooks);
+  InstallPerspHandleDrags();
+}
+void UninstallPerspectNavUi() {
+  SetPerspNavHooks(nullptr);
+  SetPerspHandleDrag(PerspHandleDrag());
+}
 
 void InstallPerspectCommandUi() {
   SetPerspCmdHooks(&g_cmdHooks);

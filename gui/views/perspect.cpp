@@ -394,6 +394,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
           RedrawNow();
           return 1;
         }
+        if (k >= 51900 && k < 52000) return PerspectDragDoor(*this, k);
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
         else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;

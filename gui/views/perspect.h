@@ -176,6 +176,8 @@ extern int32_t bgraSupported;
 // numbers navigation uses to perspnav.txt, 51401 answers the current frame,
 // 51410 + row makes a mode active.
 LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k);
+// Test door of framing and handle drags (51900..51999).
+LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k);
 // Test door of the toolbars: 51700 writes the mode, lock, 2-D view, camera
 // and bars to persptools.txt, 51701 the context menu's items to
 // perspmenu.txt, 51702 hides every bar and 51703 shows them again, 51704
