@@ -56,6 +56,17 @@ struct GUIAreaServices {
 };
 extern GUIAreaServices AreaServices;
 
+// Gives each control of a dialog's table of {id, text} rows its tooltip.
+template <class Tips>
+void AttachTipTable(HWND dlg, const Tips& tips) {
+  if (!AreaServices.attachTooltip) return;
+  for (const auto& t : tips) {
+    GuiItem item;
+    item.tooltip = t.text;
+    AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
+  }
+}
+
 LRESULT CALLBACK GUIAreaProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The area object of the dialog's item id (IDC_GUIAREA by default), or null.
 GUIArea* GetGUIArea(HWND dialog, int id = IDC_GUIAREA);

@@ -119,12 +119,7 @@ const Tip kTips[] = {
 };
 
 void Setup(SceneDoc& doc, HWND dlg) {
-  if (AreaServices.attachTooltip)
-    for (const Tip& t : kTips) {
-      GuiItem item;
-      item.tooltip = t.text;
-      AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
-    }
+  AttachTipTable(dlg, kTips);
   const double step = CoordSeedStep(doc);
   for (int id : {IDC_COORD_SEEDX, IDC_COORD_SEEDY, IDC_COORD_SEEDZ, IDC_COORD_DIST})
     SpinnerSetup(GetDlgItem(dlg, id), SPK_PLAIN, -1e30, 0, 1e30, step);

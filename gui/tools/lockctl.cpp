@@ -102,14 +102,7 @@ void Setup(SceneDoc& doc, HWND dlg) {
   }
 }
 
-void AttachTips(HWND dlg) {
-  if (!AreaServices.attachTooltip) return;
-  for (const LockTip& t : kLockTips) {
-    GuiItem item;
-    item.tooltip = t.text;
-    AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
-  }
-}
+void AttachTips(HWND dlg) { AttachTipTable(dlg, kLockTips); }
 
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   ControlHooks& ctl = CurrentControlHooks();

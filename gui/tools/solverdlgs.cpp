@@ -80,14 +80,7 @@ const Tip kFilterTips[] = {
     {IDC_FILT_PLAYBACK, "Filter only the portion of the shot within the current playback range"},
 };
 
-void AttachTips(HWND dlg) {
-  if (!AreaServices.attachTooltip) return;
-  for (const Tip& t : kFilterTips) {
-    GuiItem item;
-    item.tooltip = t.text;
-    AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
-  }
-}
+void AttachTips(HWND dlg) { AttachTipTable(dlg, kFilterTips); }
 
 INT_PTR FilterHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   ControlHooks& ctl = CurrentControlHooks();

@@ -125,12 +125,7 @@ const Tip kTips[] = {
 };
 
 void Setup(HWND dlg) {
-  if (AreaServices.attachTooltip)
-    for (const Tip& t : kTips) {
-      GuiItem item;
-      item.tooltip = t.text;
-      AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
-    }
+  AttachTipTable(dlg, kTips);
   SpinnerSetup(GetDlgItem(dlg, IDC_SLV_WORLD), SPK_PLAIN, 0.001, 100, 1e30, 1.0);
   SpinnerSetup(GetDlgItem(dlg, IDC_SLV_BEGIN), SPK_FRAME, 0, 0, 100000000, 1.0);
   SpinnerSetup(GetDlgItem(dlg, IDC_SLV_END), SPK_FRAME, 0, 0, 100000000, 1.0);

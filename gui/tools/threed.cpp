@@ -158,12 +158,7 @@ void Setup(SceneDoc& doc, HWND dlg) {
   SelectCreationRow(dlg, v.createRow);
   if (HWND w = GetDlgItem(dlg, IDC_3D_SWATCH))
     if (Swatch* s = ControlOf<Swatch>(w)) s->owner = AppMainWnd;
-  if (AreaServices.attachTooltip)
-    for (const Tip& t : kTips) {
-      GuiItem item;
-      item.tooltip = t.text;
-      AreaServices.attachTooltip(GetDlgItem(dlg, t.id), item);
-    }
+  AttachTipTable(dlg, kTips);
 }
 
 // A command's value: the list's row, the check box's state, the swatch's colour.

@@ -41,6 +41,7 @@
 #include "viewports/movbars.h"
 #include "viewports/ogltip.h"
 #include "views/cammode.h"
+#include "views/glstate.h"
 #include "views/meshdraw.h"
 
 #ifndef GL_BGR_EXT
@@ -143,31 +144,11 @@ BOOL CamView::ReleaseGL() {
 
 // ---------------------------------------------------------------- state helpers
 
-void CamView::AaLinesOn() {
-  if (aaWidth == 0.0f) return;
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_LINE_SMOOTH);
-  glLineWidth(aaWidth * lineScale);
-}
+void CamView::AaLinesOn() { GlAaLinesOn(aaWidth, lineScale); }
 
-void CamView::AaLinesOff() {
-  if (aaWidth == 0.0f) return;
-  glDisable(GL_BLEND);
-  glDisable(GL_LINE_SMOOTH);
-  glLineWidth(lineScale);
-}
+void CamView::AaLinesOff() { GlAaLinesOff(aaWidth, lineScale); }
 
-void CamView::EndGLText() {
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glPopClientAttrib();
-  glPopMatrix();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glMatrixMode(GL_MODELVIEW);
-}
+void CamView::EndGLText() { GlEndText(); }
 
 void CamView::DrawDotGL(const Point& n, bool big) {
   glEnable(GL_BLEND);

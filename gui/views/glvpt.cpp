@@ -31,6 +31,7 @@
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
 #include "views/camvu.h"
+#include "views/glstate.h"
 #include "views/meshdraw.h"
 
 namespace {
@@ -115,31 +116,11 @@ bool Viewport::TipText(int32_t x, int32_t y, std::string& text) {
 
 // ---------------------------------------------------------------- state helpers
 
-void Viewport::AaLinesOn() {
-  if (aa_ == 0.0f) return;
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_LINE_SMOOTH);
-  glLineWidth(aa_ * lineScale_);
-}
+void Viewport::AaLinesOn() { GlAaLinesOn(aa_, lineScale_); }
 
-void Viewport::AaLinesOff() {
-  if (aa_ == 0.0f) return;
-  glDisable(GL_BLEND);
-  glDisable(GL_LINE_SMOOTH);
-  glLineWidth(lineScale_);
-}
+void Viewport::AaLinesOff() { GlAaLinesOff(aa_, lineScale_); }
 
-void Viewport::EndGLText() {
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glPopClientAttrib();
-  glPopMatrix();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glMatrixMode(GL_MODELVIEW);
-}
+void Viewport::EndGLText() { GlEndText(); }
 
 void Viewport::Colour(int32_t entry) {
   const PrefRGB c = Entry(entry);

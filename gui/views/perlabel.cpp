@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "viewmodel/persplabel.h"
 #include "viewmodel/perspmarks.h"
+#include "views/glstate.h"
 
 namespace {
 
@@ -46,16 +47,7 @@ struct PixelScope {
   }
 };
 
-void EndText() {
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glPopClientAttrib();
-  glPopMatrix();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glMatrixMode(GL_MODELVIEW);
-}
+void EndText() { GlEndText(); }
 
 PerspTextBox Box(const GLFont& f, const char* text) {
   const FontBox m = f.Measure(text);
