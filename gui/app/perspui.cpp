@@ -11,6 +11,7 @@
 #include "viewmodel/perspview.h"
 #include "features/harvest.h"
 #include "scripting/scriptrun.h"
+#include "shell/spinal.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perscmd.h"
 #include "viewmodel/persdrag.h"
@@ -180,7 +181,15 @@ Win32PerspClickHooks g_clickHooks;
 
 void InstallPerspectNavUi() {
   SetPerspNavHooks(&g_hooks);
-  InstallPerspHandleDrags();
+  // Handle drags of the current object also drive spinal editing while it
+  // is on (its begin refuses other items and the Off mode).
+  PerspHandleDrag d;
+  d.drag = PerspHandleDragStep;
+  d.spinalBegin = [](SceneDoc& doc, int32_t kind) { SpinalBegin(doc, kind); };
+  d.spinalDrag = [](SceneDoc& doc) { SpinalDrag(doc); };
+  d.spinalRelease = [](SceneDoc& doc) { SpinalRelease(doc); };
+  d.spinalAbort = [](SceneDoc& doc) { SpinalAbort(doc); };
+  SetPerspHandleDrag(d);
 }
 void UninstallPerspectNavUi() {
   SetPerspNavHooks(nullptr);
