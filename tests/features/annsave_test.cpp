@@ -95,7 +95,7 @@ Decoded ReadWithPython(const std::string& path) {
 }
 
 // A tracker of the test scene.
-struct TrkSpec {
+struct TrkSetup {
   int type = 0, blip = -1, solved = 1;
   double err = 0;
   std::vector<int> keys;
@@ -106,10 +106,10 @@ struct TrkSpec {
   int outsideAt = -1;           // frame whose key lies at the right edge
 };
 
-double KeyU(const TrkSpec& s, int f) { return f == s.outsideAt ? 0.95 : s.u + 0.01 * f; }
+double KeyU(const TrkSetup& s, int f) { return f == s.outsideAt ? 0.95 : s.u + 0.01 * f; }
 
 // The expected sample of a key (the file's formulas).
-Rec Expected(int t, const TrkSpec& s, int f) {
+Rec Expected(int t, const TrkSetup& s, int f) {
   // Positions are stored as floats.
   const double u = static_cast<float>(KeyU(s, f)), v = static_cast<float>(s.v), bx = s.su + s.ex, by = s.sv + s.ey;
   const double left = std::rint((u - bx + 1) / 2 * kW - 0.5), top = std::rint((v - by + 1) / 2 * kH - 0.5);
@@ -160,7 +160,7 @@ class AnnScene {
     for (const std::string& n : frames.Names()) std::remove(frames.File(n.c_str()).c_str());
   }
 
-  int Add(const TrkSpec& s) {
+  int Add(const TrkSetup& s) {
     TrkAxs& axs = scene.axs();
     const int t = scene.AddTracker();
     scene.Fill([&] {
@@ -203,19 +203,19 @@ const std::vector<int> kCached = {0, 1, 2, 3, 4, 6, 7, 8, 10, 11};  // 5 and 9 a
 TEST(AnnSave, WritesTheQualifyingKeysOfCachedFrames) {
   AnnScene s(kCached);
   // Eleven trackers: the error filter keeps errors up to the 75 % one (0.68).
-  std::vector<TrkSpec> specs(11);
-  specs[0] = {.err = 0.1, .keys = {0, 2, 4, 6}, .u = -0.6, .v = -0.5};
-  specs[1] = {.err = 0.2, .keys = {1, 3, 7, 8, 10}, .u = -0.3, .v = 0.4};
-  specs[2] = {.err = 0.3, .keys = {0, 1, 2}, .u = 0.2, .v = 0.5};      // 3 keys
-  specs[3] = {.err = 0.4, .keys = {0, 2, 5, 6}, .u = 0.4, .v = -0.6};  // frame 5 not cached
-  specs[4] = {.err = 0.5, .keys = {0, 3, 6, 11}, .u = 0.0, .v = 0.0, .su = 0.3, .sv = 0.3, .ex = 0.1, .ey = 0.1};
-  specs[5] = {.type = 1, .err = 0.6, .keys = {0, 2, 4, 6}, .u = 0.5, .v = 0.5};      // a spot tracker
-  specs[6] = {.blip = 3, .err = 0.7, .keys = {0, 2, 4, 6}, .u = 0.5, .v = -0.2};     // made from blips
-  specs[7] = {.solved = 0, .err = 0.05, .keys = {0, 2, 4, 6}, .u = -0.5, .v = 0.1};  // unsolved
-  specs[8] = {.err = 1.5, .keys = {0, 2, 4, 6}, .u = -0.5, .v = -0.1};               // error too high
-  specs[9] = {.err = 0.65, .keys = {2, 4, 6, 8, 10}, .u = 0.3, .v = 0.2, .outsideAt = 8};
-  specs[10] = {.err = 0.68, .keys = {1, 4, 7, 10, 11}, .u = -0.7, .v = 0.6, .offsetAt = 7};
-  for (const TrkSpec& sp : specs) s.Add(sp);
+  std::vector<TrkSetup> setups(11);
+  setups[0] = {.err = 0.1, .keys = {0, 2, 4, 6}, .u = -0.6, .v = -0.5};
+  setups[1] = {.err = 0.2, .keys = {1, 3, 7, 8, 10}, .u = -0.3, .v = 0.4};
+  setups[2] = {.err = 0.3, .keys = {0, 1, 2}, .u = 0.2, .v = 0.5};      // 3 keys
+  setups[3] = {.err = 0.4, .keys = {0, 2, 5, 6}, .u = 0.4, .v = -0.6};  // frame 5 not cached
+  setups[4] = {.err = 0.5, .keys = {0, 3, 6, 11}, .u = 0.0, .v = 0.0, .su = 0.3, .sv = 0.3, .ex = 0.1, .ey = 0.1};
+  setups[5] = {.type = 1, .err = 0.6, .keys = {0, 2, 4, 6}, .u = 0.5, .v = 0.5};      // a spot tracker
+  setups[6] = {.blip = 3, .err = 0.7, .keys = {0, 2, 4, 6}, .u = 0.5, .v = -0.2};     // made from blips
+  setups[7] = {.solved = 0, .err = 0.05, .keys = {0, 2, 4, 6}, .u = -0.5, .v = 0.1};  // unsolved
+  setups[8] = {.err = 1.5, .keys = {0, 2, 4, 6}, .u = -0.5, .v = -0.1};               // error too high
+  setups[9] = {.err = 0.65, .keys = {2, 4, 6, 8, 10}, .u = 0.3, .v = 0.2, .outsideAt = 8};
+  setups[10] = {.err = 0.68, .keys = {1, 4, 7, 10, 11}, .u = -0.7, .v = 0.6, .offsetAt = 7};
+  for (const TrkSetup& sp : setups) s.Add(sp);
   // Offset from 7 on, off again from 10.
   s.scene.Fill([&] { s.scene.axs().SetTrkOffsetActive(10, 10, false); });
 
@@ -232,7 +232,7 @@ TEST(AnnSave, WritesTheQualifyingKeysOfCachedFrames) {
   const int used[] = {0, 1, 4, 9, 10};
   for (int f = 0; f < kFrames; f++) {
     for (int t : used) {
-      const TrkSpec& sp = specs[t];
+      const TrkSetup& sp = setups[t];
       const bool key = std::find(sp.keys.begin(), sp.keys.end(), f) != sp.keys.end();
       const bool skip = f == sp.outsideAt || f == 7 && t == 10;
       if (key && !skip) want.push_back(Expected(t, sp, f));

@@ -50,11 +50,11 @@ struct Scene : MeshScene {
       }
     });
   }
-  struct TrkSpec {
+  struct TrkSetup {
     Vector solve, seed;
     int32_t solved = 1, zwt = 0, gotFar = 0, wantFar = 0, isSeed = 0, axlock = 0, link = -1;
   };
-  int32_t Tracker(int32_t o, const TrkSpec& s) {
+  int32_t Tracker(int32_t o, const TrkSetup& s) {
     int32_t t = -1;
     Fill([&] {
       t = doc.GetSafeCount(A_TRACKER);
@@ -149,7 +149,7 @@ TEST(MoveObjectScene, DoublingACameraSolution) {
   s.Path(cam, OBJ_PATHSEED, Vector(-4, 1, 2), Vector(-0.2, 0.4, 0.1), 0x0105);
   s.AnaDist(cam, {{0, 1.5}, {3, 2.5}});
   struct Row {
-    Scene::TrkSpec spec;
+    Scene::TrkSetup setup;
     bool solveDoubles, seedDoubles;
   };
   const Vector P(1.25, -2.5, 3.75), Q(-0.5, 4, 1.5), D(0.6, 0, 0.8);
@@ -163,7 +163,7 @@ TEST(MoveObjectScene, DoublingACameraSolution) {
       {{D, D, 1, 0, 1, 1, 1}, false, false},        // far: directions stay
   };
   std::vector<int32_t> trk;
-  for (const Row& r : rows) trk.push_back(s.Tracker(cam, r.spec));
+  for (const Row& r : rows) trk.push_back(s.Tracker(cam, r.setup));
   // A per-frame 3-D path with records on frames 1 and 4 only.
   s.Fill([&] {
     IndividKey none{};
@@ -195,7 +195,7 @@ TEST(MoveObjectScene, DoublingACameraSolution) {
     }
   }
   for (size_t i = 0; i < rows.size(); ++i) {
-    const Scene::TrkSpec& r = rows[i].spec;
+    const Scene::TrkSetup& r = rows[i].setup;
     ExpectVec(s.Solve(trk[i]), rows[i].solveDoubles ? r.solve * 2.0 : r.solve, 1e-12, "solve " + std::to_string(i));
     ExpectVec(s.Seed(trk[i]), rows[i].seedDoubles ? r.seed * 2.0 : r.seed, 1e-12, "seed " + std::to_string(i));
     EXPECT_EQ(s.doc.GetInt(A_TRACKER, trk[i], TRACKER_ISSOLVED), r.solved) << i;
