@@ -52,16 +52,7 @@ int32_t BgraAvailable = -1;
 
 namespace {
 
-void Colour(int32_t entry, int32_t own = 0) {
-  if (entry >= 0 && entry < PrefColorsRGB.Count()) {
-    const PrefRGB& c = PrefColorsRGB[entry];
-    glColor3f(c.r, c.g, c.b);
-  } else {
-    const uint32_t u = static_cast<uint32_t>(own);
-    glColor3ub(static_cast<GLubyte>(u & 0xFF), static_cast<GLubyte>((u >> 8) & 0xFF),
-               static_cast<GLubyte>((u >> 16) & 0xFF));
-  }
-}
+void Colour(int32_t entry, int32_t own = 0) { GlColour(entry, own); }
 
 PrefRGB Entry(int32_t entry) {
   if (entry >= 0 && entry < PrefColorsRGB.Count()) return PrefColorsRGB[entry];

@@ -21,19 +21,11 @@
 #include "viewmodel/campick.h"
 #include "viewmodel/camtrk.h"
 #include "viewmodel/thing.h"
+#include "views/glstate.h"
 
 namespace {
 
-void Colour(int32_t entry, int32_t own = 0) {
-  if (entry >= 0 && entry < PrefColorsRGB.Count()) {
-    const PrefRGB& c = PrefColorsRGB[entry];
-    glColor3f(c.r, c.g, c.b);
-  } else {
-    const uint32_t u = static_cast<uint32_t>(own);
-    glColor3ub(static_cast<GLubyte>(u & 0xFF), static_cast<GLubyte>((u >> 8) & 0xFF),
-               static_cast<GLubyte>((u >> 16) & 0xFF));
-  }
-}
+void Colour(int32_t entry, int32_t own = 0) { GlColour(entry, own); }
 
 void Strip(const std::vector<Point>& pts) {
   if (pts.size() < 2) return;

@@ -4,6 +4,10 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
+
+#include "prefs/colors.h"
+
 // Blended smooth lines of width aa times scale; nothing when aa is 0.
 inline void GlAaLinesOn(float aa, float scale) {
   if (aa == 0.0f) return;
@@ -31,4 +35,17 @@ inline void GlEndText() {
   glPopMatrix();
   glBindTexture(GL_TEXTURE_2D, 0);
   glMatrixMode(GL_MODELVIEW);
+}
+
+// The colour of preference entry `entry`; outside the table the 0x00BBGGRR
+// colour own.
+inline void GlColour(int32_t entry, int32_t own = 0) {
+  if (entry >= 0 && entry < PrefColorsRGB.Count()) {
+    const PrefRGB& c = PrefColorsRGB[entry];
+    glColor3f(c.r, c.g, c.b);
+  } else {
+    const uint32_t u = static_cast<uint32_t>(own);
+    glColor3ub(static_cast<GLubyte>(u & 0xFF), static_cast<GLubyte>((u >> 8) & 0xFF),
+               static_cast<GLubyte>((u >> 16) & 0xFF));
+  }
 }
