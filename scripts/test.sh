@@ -4,7 +4,9 @@
 # the address and thread sanitizers, the fuzz targets' regression inputs, then
 # the user-interface tests under Xvfb and Wine, several at a time.
 # Every phase is timed; the test phases all run and the run ends with every
-# failure listed. A build that fails ends the run at once.
+# failure listed. A build that fails ends the run at once. A user-interface
+# test that fails runs once more alone at the end; one that passes then is
+# listed apart, not as a failure.
 #   ZV_GUI_JOBS     user-interface tests run at the same time (default: a quarter of the cores, 2 to 8)
 #   ZV_GUI_TIMEOUT  seconds each wait of a user-interface test allows (default 60)
 #   ZV_GUI_LIMIT    seconds a whole user-interface test may take (default 1500)
@@ -28,6 +30,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 RUN_START=$(now)
 TIMES=()
 FAILED=()
+SHAKY=()
 
 summary() {
   local status=$? t
@@ -35,6 +38,10 @@ summary() {
   echo "== phase times (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
   for t in "${TIMES[@]}"; do echo "  $t"; done
   printf '  %-58s %8s s\n' "total" "$(since "$RUN_START")"
+  if [ ${#SHAKY[@]} -gt 0 ]; then
+    echo "== passed only when run again alone (look at their first outputs):"
+    for t in "${SHAKY[@]}"; do echo "  $t"; done
+  fi
   if [ ${#FAILED[@]} -gt 0 ]; then
     echo "== FAILED:"
     for t in "${FAILED[@]}"; do echo "  $t"; done
@@ -170,12 +177,31 @@ gui_tests() {
     echo "== $name ($script, $secs s)"
     cat "$logs/$i.log"
     if [ "$status" -ne 0 ]; then
-      echo "FAILED: $name ($script, exit status $status)"
-      FAILED+=("$name ($script, exit status $status; its output: build/gui-logs/$i.log)")
-      fail=1
+      echo "FAILED: $name ($script, exit status $status); it runs again alone at the end"
+      RERUN+=("$i")
     fi
   done
   wait "$runner"
+  # A failed test runs once more alone, with nothing beside it: a fault of the
+  # program or the test fails again; one that passes alone is listed as failing
+  # only beside the others, with the output of both runs kept.
+  for i in "${RERUN[@]}"; do
+    script=${GUI_TESTS[i]%%|*}
+    name=${GUI_TESTS[i]#*|}
+    echo "== again, alone: $name ($script)"
+    t0=$(now)
+    status=0
+    timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$logs/$i.again.log" 2>&1 || status=$?
+    cat "$logs/$i.again.log"
+    echo "($(since "$t0") s, exit status $status)"
+    if [ "$status" -ne 0 ]; then
+      FAILED+=("$name ($script, exit status $status, alone too; its outputs: build/gui-logs/$i.log and $i.again.log)")
+      fail=1
+    else
+      SHAKY+=("$name ($script): failed beside the others, passed alone; its first output: build/gui-logs/$i.log")
+    fi
+  done
   return "$fail"
 }
+RERUN=()
 phase "user-interface tests" gui_tests

@@ -4,8 +4,11 @@
 //                                      had a message from an engine worker thread; a
 //                                      TITLE ending in '*' matches titles that begin
 //                                      with the rest; prints the title and size
-//   zvprobe dismiss TITLE SECONDS      waits for a message box with that title, prints
-//                                      its text and presses its OK button
+//   zvprobe dismiss TITLE SECONDS [CLASS MAIN]
+//                                      waits for a message box with that title, prints
+//                                      its text and presses its OK button; with CLASS
+//                                      and MAIN ends with status 2 once that window is
+//                                      up and idle without such a box
 //   zvprobe close CLASS TITLE          posts WM_CLOSE to it
 //   zvprobe resize CLASS TITLE WIDTH HEIGHT
 //                                      restores the window from maximised and gives
@@ -113,9 +116,18 @@ HWND FindVisible(const char* cls, const char* title) {
   return hwnd && IsWindowVisible(hwnd) && GetPropA(hwnd, "ZvWorkerHello") ? hwnd : nullptr;
 }
 
-int Dismiss(const char* title, double seconds) {
+// With a main window (CLASS, MAIN): gives up with status 2 as soon as that window
+// is up and has handled everything sent and posted to it, and still no box is
+// there (a box the start posts is up by then: its modal loop answers the probe).
+int Dismiss(const char* title, double seconds, const char* cls = nullptr, const char* main_title = nullptr) {
   DWORD start = GetTickCount();
   for (;;) {
+    if (cls && !FindTitled("#32770", title)) {
+      if (HWND main = FindTitled(cls, main_title); main && IsWindowVisible(main)) {
+        const double left = seconds - (GetTickCount() - start) / 1000.0;
+        if (left > 0 && ZvIdle(main, left) && !FindTitled("#32770", title)) return 2;
+      }
+    }
     if (HWND box = FindTitled("#32770", title)) {
       char text[2048] = "";
       GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
@@ -553,6 +565,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "close") == 0) return Close(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "count") == 0) return Count(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "dismiss") == 0) return Dismiss(argv[2], std::atof(argv[3]));
+  if (argc == 6 && std::strcmp(argv[1], "dismiss") == 0)
+    return Dismiss(argv[2], std::atof(argv[3]), argv[4], argv[5]);
   if (argc == 5 && std::strcmp(argv[1], "answer") == 0) return Answer(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
   if (argc == 6 && std::strcmp(argv[1], "language") == 0)
     return Language(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]));

@@ -156,7 +156,8 @@ zv_program_open() {  # [-dismiss] TITLE [ARGS...]
     "$PROBE" language - - 1 "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || zv_fail "no language dialog at the first start"
     ZV_LANGUAGE_ANSWERED=1
     # The box comes once the scene is read, which takes its time on a loaded machine.
-    [ -z "$dismiss" ] || "$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" 9>&- >/dev/null 2>&1 || true
+    # A scene that brings no box leaves the main window idle without one.
+    [ -z "$dismiss" ] || "$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "$title" 9>&- >/dev/null 2>&1 || true
   fi
   "$PROBE" find Zentrovue "$title" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null ||
     zv_fail "no main window titled \"$title\"${1:+ (started on $*)}"
