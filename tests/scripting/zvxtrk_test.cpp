@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +16,14 @@
 
 #include "foundation/scriptscan.h"
 #include "scene/axes.h"
+#include "scene/docopen.h"
+#include "scene/prepset.h"
+#include "scene/scnattr.h"
 #include "scene/objpath.h"
 #include "scene/shotprep.h"
+#include "scenedb/iosvc.h"
 #include "scenedb/pathkey.h"
+#include "scenedb/schema.h"
 #include "scripting/scriptrun.h"
 #include "scripting/testkit.h"
 #include "scripting/zvxshot.h"
@@ -635,6 +642,190 @@ TEST_F(TrkAttrs, TimeShiftMovesTheShotsFrameData) {
   Run("Shot[1].TimeShift(1, 2)");
   ASSERT_FALSE(host.errors.empty());
   EXPECT_EQ(host.errors[0], "Call, but not a function, or no member functions");
+}
+
+}  // namespace
+
+namespace {
+
+// What a command printed.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The shot made of fifty 2 by 2 frames, set up as the program sets one up.
+class ShotFiles : public TrkAttrs {
+ protected:
+  void SetUp() override {
+    for (int32_t i = 0; i < 50; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "seq%04d.bmp", i);
+      WriteTinyBmp(s.scene.dir.File(name));
+    }
+    s.scene.Fill([&] { ResetShotPreprocessing(doc, 0); });
+    Run("Shot[1].nm = \"" + s.scene.dir.File("seq0000.bmp") + "\"");
+    ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  }
+  std::string File(const char* name) { return s.scene.dir.File(name); }
+};
+
+// The image and map methods' argument forms and results, in order on one shot.
+TEST_F(ShotFiles, ImageAndWriterEdges) {
+  struct Case {
+    std::string script;
+    const char* printed;
+    const char* error;
+  };
+  const std::string kCall = "Call, but not a function, or no member functions";
+  const Case cases[] = {
+      {"Shot[1].Image(0)", "ZvxImage 2x2", ""},
+      {"Shot[1].Image(null)", "ZvxImage 2x2", ""},
+      {"Shot[1].Image()", "", kCall.c_str()},
+      {"Shot[1].UndistortImageMap(0, 0)", "ZvxImage 2x2", ""},
+      {"Shot[1].RedistortImageMap(1, 1)", "ZvxImage 2x2", ""},
+      {"Shot[1].UndistortImageMap(0)", "", kCall.c_str()},
+      {"Shot[1].WriteUndistortImage(\"a.png\", 1, 2)", "", "bad undistortion args"},
+      {"Shot[1].WriteRedistortImage(\"a.png\", 1, 2)", "", "bad redistortion args"},
+      {"Shot[1].WriteUndistortImage(\"a.png\", null)", "", "bad undistortion args"},
+      {"Shot[1].WriteUndistortImage()", "", kCall.c_str()},
+      {"Shot[1].WriteUndistortSequence(\"a.png\")", "", kCall.c_str()},
+      {"Shot[1].WriteUndistortImage(\"" + File("map.nosuchformat") + "\")", "0", ""},
+      {"Shot[1].WriteUndistortSequence(\"" + File("seq.nosuchformat") + "\", \"none\", 0, 0, 1)", "-1", ""},
+      {"Shot[1].Render()", "0", ""},  // no output file set
+      {"Shot[1].WriteCubeMap(\"" + File("c.cube") + "\")", "", kCall.c_str()},
+      {"Shot[1].SavePrepSetsToFile(0)", "", kCall.c_str()},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_EQ(out, c.printed) << c.script;
+    if (*c.error) {
+      ASSERT_FALSE(host.errors.empty()) << c.script;
+      EXPECT_EQ(host.errors[0], c.error) << c.script;
+    } else {
+      EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
+    }
+  }
+}
+
+// An undistortion map of an unwarped shot, as oiiotool decodes it, holds each
+// pixel's own centre: red (x + 0.5) / w across, green (h - y - 0.5) / h up.
+TEST_F(ShotFiles, UndistortImageOfAnUnwarpedShotHoldsThePixelCentres) {
+  if (Output("command -v oiiotool").empty()) GTEST_SKIP() << "no oiiotool";
+  for (const char* method : {"WriteUndistortImage", "WriteRedistortImage"}) {
+    const std::string path = File((std::string(method) + ".png").c_str());
+    EXPECT_EQ(Run("frame = 7\nShot[1]." + std::string(method) + "(\"" + path + "\", 1)"), "1") << method;
+    ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+    // Lines "Pixel (x, y): r g b a".
+    std::istringstream in(Output("oiiotool --dumpdata '" + path + "'"));
+    int32_t pixels = 0;
+    for (std::string line; std::getline(in, line);) {
+      int x = -1, y = -1;
+      float r = 0, g = 0;
+      if (std::sscanf(line.c_str(), " Pixel (%d, %d): %f %f", &x, &y, &r, &g) != 4) continue;
+      EXPECT_NEAR(r, (x + 0.5) / 2, 2.0 / 65535) << method << " " << x << "," << y;
+      EXPECT_NEAR(g, (2 - y - 0.5) / 2, 2.0 / 65535) << method << " " << x << "," << y;
+      ++pixels;
+    }
+    EXPECT_EQ(pixels, 4) << method;
+  }
+}
+
+// The sequence writer writes one map per frame of the shot's range.
+TEST_F(ShotFiles, UndistortSequenceWritesTheRange) {
+  s.scene.Fill([&] {
+    doc.SetInt(10, A_SHOT, 0, SHOT_START);
+    doc.SetInt(14, A_SHOT, 0, SHOT_END);
+  });
+  EXPECT_EQ(Run("Shot[1].WriteUndistortSequence(\"" + File("uv0010.png") + "\", \"none\", 0, 0, 1)"), "1");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (int32_t i = 10; i <= 14; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "uv%04d.png", i);
+    EXPECT_TRUE(std::filesystem::exists(File(name))) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("uv0015.png")));
+}
+
+// A shot without colour changes writes the identity cube: header, then the
+// grid with red changing fastest, each value i / (size - 1).
+TEST_F(ShotFiles, CubeMapOfAnUnchangedShotIsTheIdentity) {
+  const std::string path = File("id.cube");
+  EXPECT_EQ(Run("Shot[1].WriteCubeMap(\"" + path + "\", 3)"), "1");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  std::ifstream in(path);
+  std::vector<std::vector<double>> rows;
+  bool header = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("LUT_3D_SIZE 3", 0) == 0) header = true;
+    double r, g, b;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &r, &g, &b) == 3 && !std::isalpha(static_cast<unsigned char>(line[0])))
+      rows.push_back({r, g, b});
+  }
+  EXPECT_TRUE(header);
+  ASSERT_EQ(rows.size(), 27u);
+  for (int32_t i = 0; i < 27; ++i) {
+    EXPECT_NEAR(rows[i][0], (i % 3) / 2.0, 1e-5) << i;
+    EXPECT_NEAR(rows[i][1], (i / 3 % 3) / 2.0, 1e-5) << i;
+    EXPECT_NEAR(rows[i][2], (i / 9) / 2.0, 1e-5) << i;
+  }
+}
+
+// The headless "Render" writes the shot's stored output settings: one file a
+// frame of the range.
+TEST_F(ShotFiles, RenderWritesTheStoredOutput) {
+  s.scene.Fill([&] {
+    doc.SetInt(0, A_SHOT, 0, SHOT_START);
+    doc.SetInt(3, A_SHOT, 0, SHOT_END);
+  });
+  Run("Shot[1].renderFile = \"" + File("out0000.png") + "\"");
+  EXPECT_EQ(Run("Shot[1].Render()"), "1");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (const char* name : {"out0000.png", "out0001.png", "out0002.png", "out0003.png"})
+    EXPECT_TRUE(std::filesystem::exists(File(name))) << name;
+  EXPECT_FALSE(std::filesystem::exists(File("out0004.png")));
+}
+
+// Presets written to a file come back by name: two presets out, two in.
+TEST_F(ShotFiles, PresetsRoundTripThroughAFile) {
+  s.scene.Fill([&] {
+    AddPrepSet(doc, 0, "warm");
+    AddPrepSet(doc, 0, "cool");
+  });
+  const std::string path = File("sets.zvj");
+  EXPECT_EQ(Run("Shot[1].SavePrepSetsToFile(0, \"" + path + "\")"), "2");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  EXPECT_EQ(Run("Shot[1].LoadPrepSetsFromFile(1, \"" + path + "\")"), "2");
+  EXPECT_EQ(Run("Shot[1].LoadPrepSetsFromFile(1, \"" + File("nosuch.zvj") + "\")"), "-1");
+  EXPECT_EQ(Run("Shot[1].SavePrepSetsToFile(0, \"" + File("nofolder/x.zvj") + "\")"), "-1");
+}
+
+// An unwarped shot moves no tracker, either way.
+TEST_F(ShotFiles, AdjustTrackersThroughAnUnwarpedShotKeepsThem) {
+  std::vector<double> before;
+  for (int32_t f = 0; f < 50; ++f) before.push_back(FrameUV(axs, 2, f).x);
+  Run("Shot[1].AdjustTrackers(0)\nShot[1].AdjustTrackers(1)");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (int32_t f = 0; f < 50; ++f) EXPECT_NEAR(FrameUV(axs, 2, f).x, before[f], 1e-9) << f;
+}
+
+// "releaseAsWritten": the release of the file the scene was opened from, 0
+// once the scene is another one.
+TEST_F(TrkAttrs, ReleaseAsWrittenFollowsTheOpenedFile) {
+  EXPECT_EQ(Run("Scene.releaseAsWritten"), "0");
+  s.scene.Fill([&] { doc.SetDouble(2023.1, A_SCENE, SCENE_VERSION); });
+  const std::string path = s.scene.dir.File("written.zvj");
+  ASSERT_EQ(WriteScene(doc, path.c_str()), 1);
+  doc.changed = 0;
+  ASSERT_EQ(OpenScene(doc, path.c_str(), true), 1);
+  EXPECT_EQ(Run("Scene.releaseAsWritten"), "2310");  // rint((2023.1 - 2000) * 100)
+  s.scene.Fill([&] { doc.SetLongId(GetSceneRuid(doc) + 1, A_SCENE, SCENE_RUID); });
+  EXPECT_EQ(Run("Scene.releaseAsWritten"), "0");
 }
 
 }  // namespace
