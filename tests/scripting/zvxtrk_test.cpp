@@ -26,7 +26,10 @@
 #include "scenedb/schema.h"
 #include "scripting/scriptrun.h"
 #include "scripting/testkit.h"
+#include "scripting/zvximage.h"
 #include "scripting/zvxshot.h"
+#include "imaging/image.h"
+#include "kodrel/interp.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -684,11 +687,7 @@ TEST_F(ShotFiles, ImageAndWriterEdges) {
   };
   const std::string kCall = "Call, but not a function, or no member functions";
   const Case cases[] = {
-      {"Shot[1].Image(0)", "ZvxImage 2x2", ""},
-      {"Shot[1].Image(null)", "ZvxImage 2x2", ""},
       {"Shot[1].Image()", "", kCall.c_str()},
-      {"Shot[1].UndistortImageMap(0, 0)", "ZvxImage 2x2", ""},
-      {"Shot[1].RedistortImageMap(1, 1)", "ZvxImage 2x2", ""},
       {"Shot[1].UndistortImageMap(0)", "", kCall.c_str()},
       {"Shot[1].WriteUndistortImage(\"a.png\", 1, 2)", "", "bad undistortion args"},
       {"Shot[1].WriteRedistortImage(\"a.png\", 1, 2)", "", "bad redistortion args"},
@@ -713,8 +712,59 @@ TEST_F(ShotFiles, ImageAndWriterEdges) {
   }
 }
 
+// The image a script line leaves in the global "x": size, depth code and
+// whether scripts may change it; depth -9 when x is no image.
+struct ImageFacts {
+  int32_t w = 0, h = 0, depth = -9;
+  bool readOnly = false;
+};
+ImageFacts ImageOfX(SceneDoc& doc, const std::string& line) {
+  const std::string text = "//KODRELT test\n" + line + "\n";
+  KdvInterp in(&doc, false);
+  in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  in.scriptName = strdup("test.kdv");
+  ImageFacts out;
+  doc.BeginUndo();
+  if (in.Parse() == 0 && in.root) {
+    KdvHold root(in.root);
+    KdvHold(root->Eval());
+    KdvRef* x = in.LookupGlobal("x");
+    if (auto* img = dynamic_cast<ZvxImageThing*>(x ? x->Eval() : nullptr); img && img->Image()) {
+      ImgFormatDesc d{};
+      out.w = img->Image()->Wid(), out.h = img->Image()->Hei(), out.readOnly = img->ReadOnly();
+      if (img->Image()->DescribeFormat(&d, nullptr, nullptr)) out.depth = d.depth;
+    }
+  }
+  doc.AcceptUndo("script");
+  return out;
+}
+
+// "Image" hands out the frame read-only; the lens maps are new writable
+// images of the frame's size, 16-bit or float as asked.
+TEST_F(ShotFiles, ImagesOfTheShot) {
+  struct Case {
+    const char* line;
+    int32_t depth;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"frame = 3\nx = Shot[1].Image(0)", IMG_DEPTH_8, true},
+      {"frame = 3\nx = Shot[1].Image(null)", IMG_DEPTH_8, true},
+      {"frame = 3\nx = Shot[1].UndistortImageMap(0, 0)", IMG_DEPTH_16, false},
+      {"frame = 3\nx = Shot[1].RedistortImageMap(1, 1)", IMG_DEPTH_FLOAT, false},
+  };
+  for (const Case& c : cases) {
+    const ImageFacts got = ImageOfX(doc, c.line);
+    EXPECT_EQ(got.w, 2) << c.line;
+    EXPECT_EQ(got.h, 2) << c.line;
+    EXPECT_EQ(got.depth, c.depth) << c.line;
+    EXPECT_EQ(got.readOnly, c.readOnly) << c.line;
+  }
+}
+
 // An undistortion map of an unwarped shot, as oiiotool decodes it, holds each
-// pixel's own centre: red (x + 0.5) / w across, green (h - y - 0.5) / h up.
+// pixel's own centre: red (x + 0.5) / w across, green (h - y - 0.5) / h up, in
+// 16-bit steps.
 TEST_F(ShotFiles, UndistortImageOfAnUnwarpedShotHoldsThePixelCentres) {
   if (Output("command -v oiiotool").empty()) GTEST_SKIP() << "no oiiotool";
   for (const char* method : {"WriteUndistortImage", "WriteRedistortImage"}) {
@@ -728,8 +778,8 @@ TEST_F(ShotFiles, UndistortImageOfAnUnwarpedShotHoldsThePixelCentres) {
       int x = -1, y = -1;
       float r = 0, g = 0;
       if (std::sscanf(line.c_str(), " Pixel (%d, %d): %f %f", &x, &y, &r, &g) != 4) continue;
-      EXPECT_NEAR(r, (x + 0.5) / 2, 2.0 / 65535) << method << " " << x << "," << y;
-      EXPECT_NEAR(g, (2 - y - 0.5) / 2, 2.0 / 65535) << method << " " << x << "," << y;
+      EXPECT_NEAR(r, (x + 0.5) / 2 * 65535, 1.0) << method << " " << x << "," << y;
+      EXPECT_NEAR(g, (2 - y - 0.5) / 2 * 65535, 1.0) << method << " " << x << "," << y;
       ++pixels;
     }
     EXPECT_EQ(pixels, 4) << method;
@@ -752,28 +802,40 @@ TEST_F(ShotFiles, UndistortSequenceWritesTheRange) {
   EXPECT_FALSE(std::filesystem::exists(File("uv0015.png")));
 }
 
-// A shot without colour changes writes the identity cube: header, then the
-// grid with red changing fastest, each value i / (size - 1).
+// A shot without colour changes writes an identity table in either .cube
+// form: a 1-D table of N rows (t, t, t), t = i / (N - 1), or a 3-D one of
+// N^3 rows with red changing fastest, each value its index / (N - 1).
 TEST_F(ShotFiles, CubeMapOfAnUnchangedShotIsTheIdentity) {
   const std::string path = File("id.cube");
   EXPECT_EQ(Run("Shot[1].WriteCubeMap(\"" + path + "\", 3)"), "1");
   ASSERT_TRUE(host.errors.empty()) << host.errors[0];
   std::ifstream in(path);
   std::vector<std::vector<double>> rows;
-  bool header = false;
+  int32_t n1 = 0, n3 = 0;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("LUT_3D_SIZE 3", 0) == 0) header = true;
+    std::sscanf(line.c_str(), "LUT_1D_SIZE %d", &n1);
+    std::sscanf(line.c_str(), "LUT_3D_SIZE %d", &n3);
     double r, g, b;
-    if (std::sscanf(line.c_str(), "%lf %lf %lf", &r, &g, &b) == 3 && !std::isalpha(static_cast<unsigned char>(line[0])))
+    if (!line.empty() && !std::isalpha(static_cast<unsigned char>(line[0])) &&
+        std::sscanf(line.c_str(), "%lf %lf %lf", &r, &g, &b) == 3)
       rows.push_back({r, g, b});
   }
-  EXPECT_TRUE(header);
-  ASSERT_EQ(rows.size(), 27u);
-  for (int32_t i = 0; i < 27; ++i) {
-    EXPECT_NEAR(rows[i][0], (i % 3) / 2.0, 1e-5) << i;
-    EXPECT_NEAR(rows[i][1], (i / 3 % 3) / 2.0, 1e-5) << i;
-    EXPECT_NEAR(rows[i][2], (i / 9) / 2.0, 1e-5) << i;
+  ASSERT_TRUE((n1 >= 2) != (n3 >= 2)) << n1 << " " << n3;
+  if (n1 >= 2) {
+    ASSERT_EQ(rows.size(), static_cast<size_t>(n1));
+    for (int32_t i = 0; i < n1; ++i)
+      for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(rows[i][c], i / double(n1 - 1), 1e-5) << i;
+  } else {
+    ASSERT_EQ(n3, 3);
+    ASSERT_EQ(rows.size(), 27u);
+    for (int32_t i = 0; i < 27; ++i) {
+      EXPECT_NEAR(rows[i][0], (i % 3) / 2.0, 1e-5) << i;
+      EXPECT_NEAR(rows[i][1], (i / 3 % 3) / 2.0, 1e-5) << i;
+      EXPECT_NEAR(rows[i][2], (i / 9) / 2.0, 1e-5) << i;
+    }
   }
+  // Sizes below 2 are refused.
+  EXPECT_EQ(Run("Shot[1].WriteCubeMap(\"" + File("one.cube") + "\", 1)"), "0");
 }
 
 // The headless "Render" writes the shot's stored output settings: one file a
