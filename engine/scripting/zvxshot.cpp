@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "features/blipassign.h"
 #include "imageio/reader.h"
 #include "scene/doc.h"
 #include "scene/map3d.h"
@@ -11,6 +12,7 @@
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
 #include "scene/shotstereo.h"
@@ -169,6 +171,22 @@ int32_t IntOr(SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
 }
 double DoubleOr(SceneDoc& doc, int32_t s, int32_t attr, double dflt) {
   return doc.GetSafeType(A_SHOT, s, attr) == DT_DBL ? doc.GetDouble(A_SHOT, s, attr) : dflt;
+}
+
+// 1 when the point (u, v) lies inside the spline's outline at the frame:
+// outside its bounding box the outline's outside value (1 for an inverted
+// one), inside it the winding number decides. A spline without an outline
+// there gives its outside value.
+int32_t InsideSplineOutline(SceneDoc& doc, int32_t shot, int32_t spline, int32_t f, double u, double v) {
+  BlipOutline out;
+  const bool inverted = doc.GetSafeType(A_SPLINE, spline, SPLINE_INVERT) == DT_INT &&
+                        doc.GetInt(A_SPLINE, spline, SPLINE_INVERT) != 0;
+  if (!CurrentBlipHooks().SplineOutline(doc, spline, f, 0.001, out)) return inverted ? 1 : 0;
+  const int32_t outside = out.inverse ? 1 : 0;
+  const double x = u * DoubleOr(doc, shot, SHOT_ASPECT, 1) * out.xscale, y = v * out.yscale;
+  if (x < out.xmin || x > out.xmax || y < out.ymin || y > out.ymax) return outside;
+  const int32_t n = static_cast<int32_t>(out.xy.size() / 2);
+  return WindingNumber(x, y, out.xy.data(), n) != 0 ? 1 - outside : outside;
 }
 
 }  // namespace
@@ -414,9 +432,18 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
     Str want;
     double u = 0, v = 0;
     if (KdvStringOf(args[0], want) && KdvPointOf(args[1], u, v)) {
-      // Splines reach scripts later: no spline carries a name yet.
-      KdvRuntimeError(interp, line, "spline name not found");
-      return nullptr;
+      int32_t spline = -1;
+      Str nm;
+      for (int32_t k = 0; k < doc.GetSafeCount(A_SPLINE) && spline < 0; ++k) {
+        if (doc.GetSafeType(A_SPLINE, k, SPLINE_NAME) != DT_STR) continue;
+        doc.GetString(nm, A_SPLINE, k, SPLINE_NAME);
+        if (std::strcmp(nm.Text(), want.Text()) == 0) spline = k;
+      }
+      if (spline < 0) {
+        KdvRuntimeError(interp, line, "spline name not found");
+        return nullptr;
+      }
+      return Num(interp, InsideSplineOutline(doc, s, spline, f, u, v), ln);
     }
   }
   return ZvxThing::Invoke(name, args, ln);

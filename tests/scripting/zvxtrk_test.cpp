@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "features/blipassign.h"
 #include "foundation/scriptscan.h"
 #include "scene/axes.h"
 #include "scene/docopen.h"
@@ -23,6 +24,7 @@
 #include "scene/shotprep.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/pathkey.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scripting/scriptrun.h"
 #include "scripting/testkit.h"
@@ -888,6 +890,69 @@ TEST_F(TrkAttrs, ReleaseAsWrittenFollowsTheOpenedFile) {
   EXPECT_EQ(Run("Scene.releaseAsWritten"), "2310");  // rint((2023.1 - 2000) * 100)
   s.scene.Fill([&] { doc.SetLongId(GetSceneRuid(doc) + 1, A_SCENE, SCENE_RUID); });
   EXPECT_EQ(Run("Scene.releaseAsWritten"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// Spline 0's outline: the triangle (-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5),
+// box +-0.5, inverted when the row says so.
+class TriangleOutline : public BlipHooks {
+ public:
+  bool SplineOutline(SceneDoc& doc, int32_t spline, int32_t, double, BlipOutline& out) override {
+    if (spline != 0) return false;
+    out.xy = {-0.5, -0.5, 0.5, -0.5, -0.5, 0.5};
+    out.xmin = out.ymin = -0.5, out.xmax = out.ymax = 0.5;
+    out.inverse = doc.GetInt(A_SPLINE, spline, SPLINE_INVERT) != 0;
+    return true;
+  }
+};
+
+// "insideSpline": found by name; u stretched by the shot's aspect (2 here),
+// outside the box the outside value, inside it the winding number.
+TEST_F(TrkAttrs, InsideSplineByName) {
+  TriangleOutline outline;
+  BlipHooks* prev = SetBlipHooks(&outline);
+  auto row = [&](const char* name) {
+    int32_t r = -1;
+    s.scene.Fill([&] {
+      if (doc.GetSafeType(A_SPLINE) != DT_NOD) doc.MakeNode(A_SPLINE);
+      r = doc.GetCount(A_SPLINE);
+      doc.MakeNode(A_SPLINE, r);
+      doc.SetString(name, A_SPLINE, r, SPLINE_NAME);
+      doc.SetInt(0, A_SPLINE, r, SPLINE_INVERT);
+    });
+    return r;
+  };
+  row("tri");
+  row("plain");  // no outline here
+  s.scene.Fill([&] { doc.SetDouble(2.0, A_SHOT, 0, SHOT_ASPECT); });
+  struct Case {
+    const char* point;
+    int32_t normal, inverted;  // x = 2u, y = v against the triangle x + y <= 0
+  };
+  const Case cases[] = {
+      {"Point(-0.1, -0.2)", 1, 0},     // (-0.2, -0.2): inside
+      {"Point(0.2, 0.2)", 0, 1},       // (0.4, 0.2): in the box, off the triangle
+      {"Point(0.2, -0.3)", 0, 1},      // (0.4, -0.3): off the triangle only once u is stretched
+      {"Point(0.2501, -0.4)", 0, 1},   // (0.5002, -0.4): just outside the box
+      {"Point(0, 0.6)", 0, 1},         // above the box
+  };
+  for (int32_t inv : {0, 1}) {
+    s.scene.Fill([&] { doc.SetInt(inv, A_SPLINE, 0, SPLINE_INVERT); });
+    for (const Case& c : cases) {
+      EXPECT_EQ(Run(std::string("printf(\"%d\", Shot[1].insideSpline(\"tri\", ") + c.point + "))"),
+                std::to_string(inv ? c.inverted : c.normal))
+          << c.point << " inverted " << inv;
+      EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+    }
+  }
+  EXPECT_EQ(Run("printf(\"%d\", Shot[1].insideSpline(\"plain\", Point(0, 0)))"), "0");
+  Run("x = Shot[1].insideSpline(\"Tri\", Point(0, 0))");  // names match exactly
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_EQ(host.errors[0], "spline name not found");
+  SetBlipHooks(prev);
 }
 
 }  // namespace
