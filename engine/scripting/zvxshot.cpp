@@ -28,6 +28,7 @@
 #include "shots/colorcube.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "shots/shotsetup.h"
 #include "shots/uvmap.h"
 #include "solver/gyro.h"
 #include "shots/skipframes.h"
@@ -326,8 +327,10 @@ int32_t ZvxShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     return 1;
   }
   if (Is(name, "aspect") && value->Kind() == VK_NUMBER) {
+    const double oldAspect = DoubleOr(doc, s, SHOT_ASPECT, 1);
     doc.SetDouble(value->ToDouble(), A_SHOT, s, SHOT_REFASP);
     UpdateShotAspects(table, s, 0);
+    CurrentShotSetupHooks().RescaleSplinesForAspect(doc, s, oldAspect);
     return 1;
   }
   if (Is(name, "skipFrame") && value->Kind() == VK_NUMBER) {

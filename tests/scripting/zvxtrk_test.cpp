@@ -32,6 +32,7 @@
 #include "scripting/zvxshot.h"
 #include "imaging/image.h"
 #include "kodrel/interp.h"
+#include "shots/shotsetup.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -953,6 +954,32 @@ TEST_F(TrkAttrs, InsideSplineByName) {
   ASSERT_FALSE(host.errors.empty());
   EXPECT_EQ(host.errors[0], "spline name not found");
   SetBlipHooks(prev);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the roto rescales asked for.
+class RescaleLog : public ShotSetupHooks {
+ public:
+  void RescaleSplinesForAspect(SceneDoc&, int32_t shot, double oldAspect) override {
+    calls.push_back({shot, oldAspect});
+  }
+  std::vector<std::pair<int32_t, double>> calls;
+};
+
+// Writing "aspect" rescales the shot's roto splines from the aspect it had.
+TEST_F(ShotFiles, AspectWriteRescalesSplinesFromTheOldAspect) {
+  RescaleLog log;
+  ShotSetupHooks* prev = SetShotSetupHooks(&log);
+  s.scene.Fill([&] { doc.SetDouble(1.5, A_SHOT, 0, SHOT_ASPECT); });
+  Run("Shot[1].aspect = 2.0");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  ASSERT_EQ(log.calls.size(), 1u);
+  EXPECT_EQ(log.calls[0].first, 0);
+  EXPECT_DOUBLE_EQ(log.calls[0].second, 1.5);
+  SetShotSetupHooks(prev);
 }
 
 }  // namespace
