@@ -16,6 +16,8 @@
 #include "phases/phaserows.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/docopen.h"
+#include "scene/upgrade.h"
 #include "scene/scnattr.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -24,6 +26,8 @@
 #include "scenedb/shotattr.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxwrap.h"
+#include "shots/saveseq.h"
+#include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/featpanel.h"
 #include "viewmodel/thing.h"
@@ -165,6 +169,18 @@ int32_t ZvxSceneHooks::TidyUpScripts(SceneDoc& doc, int32_t force) {
   (void)doc, (void)force;
   SetStatusText("TidyUpScripts: not available");
   return 0;
+}
+
+int32_t ZvxSceneHooks::ReleaseAsWritten(SceneDoc& doc) {
+  if (opened_release <= 0 || opened_scene_ruid == 0 || GetSceneRuid(doc) != opened_scene_ruid) return 0;
+  return VersionNumber(opened_release);
+}
+
+int32_t ZvxSceneHooks::RenderShot(SceneDoc& doc, int32_t shot) {
+  ShotCacheTable& table = DocShotCacheTable(doc);
+  OutputSettings settings;
+  LoadSaveSettings(table, shot, settings);
+  return WriteProcessedSequence(table, settings) ? 1 : 0;
 }
 
 ZvxSceneHooks* SetZvxSceneHooks(ZvxSceneHooks* hooks) {

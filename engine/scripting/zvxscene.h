@@ -25,8 +25,10 @@ class ZvxSceneHooks {
   virtual int32_t MonitorCount() { return 1; }
   // Monitor k's rectangle: left, top, right, bottom; false when there is none.
   virtual bool MonitorRect(int32_t k, int32_t rect[4]);
-  // Release of the scene file the open scene came from, 0 for none.
-  virtual int32_t ReleaseAsWritten(SceneDoc& doc) { (void)doc; return 0; }
+  // Release of the scene file the open scene came from: the version the last
+  // opening recorded, as a release number, while the scene is the one it
+  // opened; 0 for a new scene or another one since.
+  virtual int32_t ReleaseAsWritten(SceneDoc& doc);
   // The notes editor was asked to show the note being edited.
   virtual void ShowEditedNote(SceneDoc& doc) { (void)doc; }
   // Hands an address or document to the shell's open verb. Headless: nothing.
@@ -39,6 +41,12 @@ class ZvxSceneHooks {
   // force, else only when files are ignored); answers the number ignored.
   // Headless: not available, 0.
   virtual int32_t TidyUpScripts(SceneDoc& doc, int32_t force);
+  // The window that owns dialogs and progress boxes the scripts open.
+  // Headless: none.
+  virtual void* DialogOwner() { return nullptr; }
+  // A shot's "Render": the program's save-sequence dialog; headless, the
+  // shot's stored output settings written at once. 1 when written.
+  virtual int32_t RenderShot(SceneDoc& doc, int32_t shot);
 
   // Document state that the program keeps beside the scene; the headless
   // form keeps it here: the four alternative play ranges (start, end), the

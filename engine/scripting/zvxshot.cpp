@@ -1,8 +1,10 @@
 #include "scripting/zvxshot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "features/blipassign.h"
 #include "imageio/reader.h"
 #include "scene/doc.h"
 #include "scene/map3d.h"
@@ -10,6 +12,7 @@
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
 #include "scene/shotstereo.h"
@@ -17,10 +20,17 @@
 #include "imaging/image.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scene/prepset.h"
 #include "scripting/zvxargs.h"
+#include "scripting/zvximage.h"
+#include "scripting/zvxscene.h"
 #include "scripting/zvxwrap.h"
+#include "shots/colorcube.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "shots/shotsetup.h"
+#include "shots/uvmap.h"
+#include "solver/gyro.h"
 #include "shots/skipframes.h"
 
 const AttrDesc kShotAttrs[] = {
@@ -164,6 +174,22 @@ double DoubleOr(SceneDoc& doc, int32_t s, int32_t attr, double dflt) {
   return doc.GetSafeType(A_SHOT, s, attr) == DT_DBL ? doc.GetDouble(A_SHOT, s, attr) : dflt;
 }
 
+// 1 when the point (u, v) lies inside the spline's outline at the frame:
+// outside its bounding box the outline's outside value (1 for an inverted
+// one), inside it the winding number decides. A spline without an outline
+// there gives its outside value.
+int32_t InsideSplineOutline(SceneDoc& doc, int32_t shot, int32_t spline, int32_t f, double u, double v) {
+  BlipOutline out;
+  const bool inverted = doc.GetSafeType(A_SPLINE, spline, SPLINE_INVERT) == DT_INT &&
+                        doc.GetInt(A_SPLINE, spline, SPLINE_INVERT) != 0;
+  if (!CurrentBlipHooks().SplineOutline(doc, spline, f, 0.001, out)) return inverted ? 1 : 0;
+  const int32_t outside = out.inverse ? 1 : 0;
+  const double x = u * DoubleOr(doc, shot, SHOT_ASPECT, 1) * out.xscale, y = v * out.yscale;
+  if (x < out.xmin || x > out.xmax || y < out.ymin || y > out.ymax) return outside;
+  const int32_t n = static_cast<int32_t>(out.xy.size() / 2);
+  return WindingNumber(x, y, out.xy.data(), n) != 0 ? 1 - outside : outside;
+}
+
 }  // namespace
 
 KdvRef* ZvxMakeShot(KdvInterp* in, int32_t row, int32_t ln) { return new ZvxShotThing(in, row, ln); }
@@ -301,8 +327,10 @@ int32_t ZvxShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     return 1;
   }
   if (Is(name, "aspect") && value->Kind() == VK_NUMBER) {
+    const double oldAspect = DoubleOr(doc, s, SHOT_ASPECT, 1);
     doc.SetDouble(value->ToDouble(), A_SHOT, s, SHOT_REFASP);
     UpdateShotAspects(table, s, 0);
+    CurrentShotSetupHooks().RescaleSplinesForAspect(doc, s, oldAspect);
     return 1;
   }
   if (Is(name, "skipFrame") && value->Kind() == VK_NUMBER) {
@@ -333,6 +361,7 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
     }
     if (Is(name, "Validate")) {
       FlushShotStaleFrames(table, s, true);
+      CurrentDocHooks().FlushMeshCaches(doc);
       return nullptr;
     }
     if (Is(name, "ResetPreset")) {
@@ -344,6 +373,17 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       return nullptr;
     }
     if (Is(name, "MetaCount")) return Num(interp, f >= 0 ? ShotFrameMetaCount(table, s, f) : 0, ln);
+    if (Is(name, "Render")) return Num(interp, CurrentZvxSceneHooks().RenderShot(doc, s), ln);
+  }
+  if (n == 1 && Is(name, "Image")) {
+    // Read-only: the frame as the cache holds it.
+    ImgBuffer* img = f >= 0 ? FetchShotFrameAt(table, s, f) : nullptr;
+    return new ZvxImageThing(interp, ln, img, true);
+  }
+  if (n == 1 && Is(name, "AdjustTrackers") && args[0] && args[0]->Kind() == VK_NUMBER) {
+    // Every stage of the warp; 1 goes back from the processed image to the source.
+    ApplyShotWarpToTrackers(doc, s, 14 | (RoundInt(args[0]->ToDouble()) == 1 ? 1 : 0));
+    return nullptr;
   }
   if (n == 1) {
     KdvRef* a = args[0];
@@ -388,16 +428,91 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       return new PointThing(interp, uv, ln);
     }
   }
+  bool taken = false;
+  KdvRef* written = WriteCall(name, args, ln, taken);
+  if (taken) return written;
   if (n == 2 && Is(name, "insideSpline")) {
     Str want;
     double u = 0, v = 0;
     if (KdvStringOf(args[0], want) && KdvPointOf(args[1], u, v)) {
-      // Splines reach scripts later: no spline carries a name yet.
-      KdvRuntimeError(interp, line, "spline name not found");
-      return nullptr;
+      int32_t spline = -1;
+      Str nm;
+      for (int32_t k = 0; k < doc.GetSafeCount(A_SPLINE) && spline < 0; ++k) {
+        if (doc.GetSafeType(A_SPLINE, k, SPLINE_NAME) != DT_STR) continue;
+        doc.GetString(nm, A_SPLINE, k, SPLINE_NAME);
+        if (std::strcmp(nm.Text(), want.Text()) == 0) spline = k;
+      }
+      if (spline < 0) {
+        KdvRuntimeError(interp, line, "spline name not found");
+        return nullptr;
+      }
+      return Num(interp, InsideSplineOutline(doc, s, spline, f, u, v), ln);
     }
   }
   return ZvxThing::Invoke(name, args, ln);
+}
+
+KdvRef* ZvxShotThing::WriteCall(const char* name, Tab<KdvRef*>& args, int32_t ln, bool& taken) {
+  SceneDoc& doc = *Doc();
+  ShotCacheTable& table = DocShotCacheTable(doc);
+  const int32_t s = Row();
+  const int32_t f = interp->ScriptFrame();
+  const int32_t n = args.Count();
+  auto num = [&](int32_t i) { return args[i] && args[i]->Kind() == VK_NUMBER; };
+  auto whole = [&](int32_t i) { return RoundInt(args[i]->ToDouble()); };
+  Str file, second;
+  taken = false;
+  // A lens map at the current frame written as one image; the number clips a
+  // floating-point map to the frame (1 when absent).
+  const bool undist = Is(name, "WriteUndistortImage");
+  if ((undist || Is(name, "WriteRedistortImage")) && n >= 1) {
+    taken = true;
+    if (n > 2 || !KdvStringOf(args[0], file) || (n == 2 && !num(1))) {
+      KdvRuntimeError(interp, line, undist ? "bad undistortion args" : "bad redistortion args");
+      return nullptr;
+    }
+    const bool clip = n == 2 ? whole(1) != 0 : true;
+    const bool ok = f >= 0 && WriteUVMapFile(table, s, f, file.Text(), undist ? UVMAP_UNDISTORT : UVMAP_REDISTORT, clip);
+    return Num(interp, ok ? 1 : 0, ln);
+  }
+  // The maps of the shot's range: first file name, the writer's settings,
+  // then float, alpha kind and clip.
+  const bool undistSeq = Is(name, "WriteUndistortSequence");
+  if ((undistSeq || Is(name, "WriteRedistortSequence")) && n == 5 && KdvStringOf(args[0], file) &&
+      KdvStringOf(args[1], second) && num(2) && num(3) && num(4)) {
+    taken = true;
+    const int32_t r = RunUVMapSequence(table, CurrentZvxSceneHooks().DialogOwner(), s, file.Text(), second.Text(),
+                                       undistSeq ? UVMAP_UNDISTORT : UVMAP_REDISTORT, whole(2) != 0, whole(3),
+                                       whole(4) != 0);
+    return Num(interp, r, ln);
+  }
+  // The map as a writable image: float (else 16-bit) and the alpha kind.
+  const bool undistMap = Is(name, "UndistortImageMap");
+  if ((undistMap || Is(name, "RedistortImageMap")) && n == 2 && num(0) && num(1)) {
+    taken = true;
+    const int32_t dir = undistMap ? UVMAP_UNDISTORT : UVMAP_REDISTORT;
+    const int32_t alpha = std::clamp(whole(1), 0, 2);
+    ImgBuffer* img = nullptr;
+    if (f >= 0)
+      img = whole(0) != 0 ? MakeUVMapFloat(table, s, f, dir, alpha, true, nullptr)
+                          : MakeUVMap16(table, s, f, dir, alpha, nullptr);
+    if (!img) return nullptr;
+    return new ZvxImageThing(interp, ln, img, false);
+  }
+  if (Is(name, "WriteCubeMap") && n == 2 && KdvStringOf(args[0], file) && num(1)) {
+    taken = true;
+    const bool ok = WriteShotColorSettingsCube(doc, s, f >= 0 ? f : 0, whole(1), file.Text());
+    return Num(interp, ok ? 1 : 0, ln);
+  }
+  if (Is(name, "LoadPrepSetsFromFile") && n == 2 && num(0) && KdvStringOf(args[1], file)) {
+    taken = true;
+    return Num(interp, ImportPrepSets(doc, s, whole(0), file.Text()), ln);
+  }
+  if (Is(name, "SavePrepSetsToFile") && n == 2 && num(0) && KdvStringOf(args[1], file)) {
+    taken = true;
+    return Num(interp, ExportPrepSets(doc, s, whole(0), file.Text()), ln);
+  }
+  return nullptr;
 }
 
 // ---- a matched stereo pair

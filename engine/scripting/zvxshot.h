@@ -25,6 +25,12 @@ class ZvxShotThing : public ZvxThing {
   KdvRef* ReadAttr(const char* name, int32_t line) override;
   int32_t WriteAttr(const char* name, KdvRef* value, KdvRef* target) override;
   KdvRef* Invoke(const char* name, Tab<KdvRef*>& args, int32_t line) override;
+
+ private:
+  // The methods that write files or make images from the shot's lens maps,
+  // colour settings and presets; taken stays false when the call is not one
+  // of them.
+  KdvRef* WriteCall(const char* name, Tab<KdvRef*>& args, int32_t line, bool& taken);
 };
 
 // Holds the left shot of a matched pair.

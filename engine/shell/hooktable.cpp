@@ -92,6 +92,8 @@
 #include "viewmodel/vucache.h"
 #include "uikit/areavals.h"
 #include "scripting/scriptcmds.h"
+#include "scripting/zvxscene.h"
+#include "scripting/zvxtrk.h"
 
 using zv::ChannelItemHooks;
 using zv::CurrentChannelItemHooks;
@@ -197,6 +199,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
     PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
+    PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", "the script-folder verification and its tidy-up dialog (no issue yet)"),
+    PROBE(ZvxTrkHooks, "default", "default", "planar tracking (no issue yet)"),
     {"TrkTrackHooks", &TrackHooksClass, "neural match", "neural match", "planar tracking (no issue yet)"},
     {"TrkEditHooks", &EditHooksClass, "pattern re-track", "pattern re-track", ""},
     {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},

@@ -14,6 +14,7 @@
 #include "app/mainwnd.h"
 #include "app/timebar.h"
 #include "app/prefsdlg.h"
+#include "app/saveseqdlg.h"
 #include "app/solvout.h"
 #include "app/title.h"
 #include "commands/cmdids.h"
@@ -34,6 +35,7 @@
 #include "scripting/scriptrun.h"
 #include "scripting/zvxscene.h"
 #include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 #include "uitext/scriptmenus.h"
 #include "views/camvu.h"
 #include "views/perspect.h"
@@ -312,6 +314,11 @@ class Win32ZvxSceneHooks final : public ZvxSceneHooks {
   }
   void Beep() override { MessageBeep(0xFFFFFFFF); }
   void ScrollSolverViews(SceneDoc& doc) override { SolverOutputsToEnd(doc); }
+  void* DialogOwner() override { return GetDlgOwner(); }
+  // The save-sequence dialog, run by the user.
+  int32_t RenderShot(SceneDoc& doc, int32_t shot) override {
+    return SaveSequenceDialog(DocShotCacheTable(doc), shot, GetDlgOwner(), false) ? 1 : 0;
+  }
   bool MonitorRect(int32_t k, int32_t rect[4]) override {
     const std::vector<RECT>& m = Monitors();
     if (k < 0 || k >= static_cast<int32_t>(m.size())) return false;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,14 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "features/blipassign.h"
 #include "foundation/scriptscan.h"
 #include "scene/axes.h"
+#include "scene/docopen.h"
+#include "scene/prepset.h"
+#include "scene/scnattr.h"
 #include "scene/objpath.h"
 #include "scene/shotprep.h"
+#include "scenedb/iosvc.h"
 #include "scenedb/pathkey.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
 #include "scripting/scriptrun.h"
 #include "scripting/testkit.h"
+#include "scripting/zvximage.h"
 #include "scripting/zvxshot.h"
+#include "imaging/image.h"
+#include "kodrel/interp.h"
+#include "shots/shotsetup.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -635,6 +648,338 @@ TEST_F(TrkAttrs, TimeShiftMovesTheShotsFrameData) {
   Run("Shot[1].TimeShift(1, 2)");
   ASSERT_FALSE(host.errors.empty());
   EXPECT_EQ(host.errors[0], "Call, but not a function, or no member functions");
+}
+
+}  // namespace
+
+namespace {
+
+// What a command printed.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The shot made of fifty 2 by 2 frames, set up as the program sets one up.
+class ShotFiles : public TrkAttrs {
+ protected:
+  void SetUp() override {
+    for (int32_t i = 0; i < 50; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "seq%04d.bmp", i);
+      WriteTinyBmp(s.scene.dir.File(name));
+    }
+    s.scene.Fill([&] { ResetShotPreprocessing(doc, 0); });
+    Run("Shot[1].nm = \"" + s.scene.dir.File("seq0000.bmp") + "\"");
+    ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  }
+  std::string File(const char* name) { return s.scene.dir.File(name); }
+};
+
+// The image and map methods' argument forms and results, in order on one shot.
+TEST_F(ShotFiles, ImageAndWriterEdges) {
+  struct Case {
+    std::string script;
+    const char* printed;
+    const char* error;
+  };
+  const std::string kCall = "Call, but not a function, or no member functions";
+  const Case cases[] = {
+      {"Shot[1].Image()", "", kCall.c_str()},
+      {"Shot[1].UndistortImageMap(0)", "", kCall.c_str()},
+      {"Shot[1].WriteUndistortImage(\"a.png\", 1, 2)", "", "bad undistortion args"},
+      {"Shot[1].WriteRedistortImage(\"a.png\", 1, 2)", "", "bad redistortion args"},
+      {"Shot[1].WriteUndistortImage(\"a.png\", null)", "", "bad undistortion args"},
+      {"Shot[1].WriteUndistortImage()", "", kCall.c_str()},
+      {"Shot[1].WriteUndistortSequence(\"a.png\")", "", kCall.c_str()},
+      {"Shot[1].WriteUndistortImage(\"" + File("map.nosuchformat") + "\")", "0", ""},
+      {"Shot[1].WriteUndistortSequence(\"" + File("seq.nosuchformat") + "\", \"none\", 0, 0, 1)", "-1", ""},
+      {"Shot[1].Render()", "0", ""},  // no output file set
+      {"Shot[1].WriteCubeMap(\"" + File("c.cube") + "\")", "", kCall.c_str()},
+      {"Shot[1].SavePrepSetsToFile(0)", "", kCall.c_str()},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_EQ(out, c.printed) << c.script;
+    if (*c.error) {
+      ASSERT_FALSE(host.errors.empty()) << c.script;
+      EXPECT_EQ(host.errors[0], c.error) << c.script;
+    } else {
+      EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
+    }
+  }
+}
+
+// The image a script line leaves in the global "x": size, depth code and
+// whether scripts may change it; depth -9 when x is no image.
+struct ImageFacts {
+  int32_t w = 0, h = 0, depth = -9;
+  bool readOnly = false;
+};
+ImageFacts ImageOfX(SceneDoc& doc, const std::string& line) {
+  const std::string text = "//KODRELT test\n" + line + "\n";
+  KdvInterp in(&doc, false);
+  in.scriptFile = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  in.scriptName = strdup("test.kdv");
+  ImageFacts out;
+  doc.BeginUndo();
+  if (in.Parse() == 0 && in.root) {
+    KdvHold root(in.root);
+    KdvHold(root->Eval());
+    KdvRef* x = in.LookupGlobal("x");
+    if (auto* img = dynamic_cast<ZvxImageThing*>(x ? x->Eval() : nullptr); img && img->Image()) {
+      ImgFormatDesc d{};
+      out.w = img->Image()->Wid(), out.h = img->Image()->Hei(), out.readOnly = img->ReadOnly();
+      if (img->Image()->DescribeFormat(&d, nullptr, nullptr)) out.depth = d.depth;
+    }
+  }
+  doc.AcceptUndo("script");
+  return out;
+}
+
+// "Image" hands out the frame read-only; the lens maps are new writable
+// images of the frame's size, 16-bit or float as asked.
+TEST_F(ShotFiles, ImagesOfTheShot) {
+  struct Case {
+    const char* line;
+    int32_t depth;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"frame = 3\nx = Shot[1].Image(0)", IMG_DEPTH_8, true},
+      {"frame = 3\nx = Shot[1].Image(null)", IMG_DEPTH_8, true},
+      {"frame = 3\nx = Shot[1].UndistortImageMap(0, 0)", IMG_DEPTH_16, false},
+      {"frame = 3\nx = Shot[1].RedistortImageMap(1, 1)", IMG_DEPTH_FLOAT, false},
+  };
+  for (const Case& c : cases) {
+    const ImageFacts got = ImageOfX(doc, c.line);
+    EXPECT_EQ(got.w, 2) << c.line;
+    EXPECT_EQ(got.h, 2) << c.line;
+    EXPECT_EQ(got.depth, c.depth) << c.line;
+    EXPECT_EQ(got.readOnly, c.readOnly) << c.line;
+  }
+}
+
+// An undistortion map of an unwarped shot, as oiiotool decodes it, holds each
+// pixel's own centre: red (x + 0.5) / w across, green (h - y - 0.5) / h up, in
+// 16-bit steps.
+TEST_F(ShotFiles, UndistortImageOfAnUnwarpedShotHoldsThePixelCentres) {
+  if (Output("command -v oiiotool").empty()) GTEST_SKIP() << "no oiiotool";
+  for (const char* method : {"WriteUndistortImage", "WriteRedistortImage"}) {
+    const std::string path = File((std::string(method) + ".png").c_str());
+    EXPECT_EQ(Run("frame = 7\nShot[1]." + std::string(method) + "(\"" + path + "\", 1)"), "1") << method;
+    ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+    // Lines "Pixel (x, y): r g b a".
+    std::istringstream in(Output("oiiotool --dumpdata '" + path + "'"));
+    int32_t pixels = 0;
+    for (std::string line; std::getline(in, line);) {
+      int x = -1, y = -1;
+      float r = 0, g = 0;
+      if (std::sscanf(line.c_str(), " Pixel (%d, %d): %f %f", &x, &y, &r, &g) != 4) continue;
+      EXPECT_NEAR(r, (x + 0.5) / 2 * 65535, 1.0) << method << " " << x << "," << y;
+      EXPECT_NEAR(g, (2 - y - 0.5) / 2 * 65535, 1.0) << method << " " << x << "," << y;
+      ++pixels;
+    }
+    EXPECT_EQ(pixels, 4) << method;
+  }
+}
+
+// The sequence writer writes one map per frame of the shot's range.
+TEST_F(ShotFiles, UndistortSequenceWritesTheRange) {
+  s.scene.Fill([&] {
+    doc.SetInt(10, A_SHOT, 0, SHOT_START);
+    doc.SetInt(14, A_SHOT, 0, SHOT_END);
+  });
+  EXPECT_EQ(Run("Shot[1].WriteUndistortSequence(\"" + File("uv0010.png") + "\", \"none\", 0, 0, 1)"), "1");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (int32_t i = 10; i <= 14; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "uv%04d.png", i);
+    EXPECT_TRUE(std::filesystem::exists(File(name))) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("uv0015.png")));
+}
+
+// A shot without colour changes writes an identity table in either .cube
+// form: a 1-D table of N rows (t, t, t), t = i / (N - 1), or a 3-D one of
+// N^3 rows with red changing fastest, each value its index / (N - 1).
+TEST_F(ShotFiles, CubeMapOfAnUnchangedShotIsTheIdentity) {
+  const std::string path = File("id.cube");
+  EXPECT_EQ(Run("Shot[1].WriteCubeMap(\"" + path + "\", 3)"), "1");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  std::ifstream in(path);
+  std::vector<std::vector<double>> rows;
+  int32_t n1 = 0, n3 = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::sscanf(line.c_str(), "LUT_1D_SIZE %d", &n1);
+    std::sscanf(line.c_str(), "LUT_3D_SIZE %d", &n3);
+    double r, g, b;
+    if (!line.empty() && !std::isalpha(static_cast<unsigned char>(line[0])) &&
+        std::sscanf(line.c_str(), "%lf %lf %lf", &r, &g, &b) == 3)
+      rows.push_back({r, g, b});
+  }
+  ASSERT_TRUE((n1 >= 2) != (n3 >= 2)) << n1 << " " << n3;
+  if (n1 >= 2) {
+    ASSERT_EQ(rows.size(), static_cast<size_t>(n1));
+    for (int32_t i = 0; i < n1; ++i)
+      for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(rows[i][c], i / double(n1 - 1), 1e-5) << i;
+  } else {
+    ASSERT_EQ(n3, 3);
+    ASSERT_EQ(rows.size(), 27u);
+    for (int32_t i = 0; i < 27; ++i) {
+      EXPECT_NEAR(rows[i][0], (i % 3) / 2.0, 1e-5) << i;
+      EXPECT_NEAR(rows[i][1], (i / 3 % 3) / 2.0, 1e-5) << i;
+      EXPECT_NEAR(rows[i][2], (i / 9) / 2.0, 1e-5) << i;
+    }
+  }
+  // Sizes below 2 are refused.
+  EXPECT_EQ(Run("Shot[1].WriteCubeMap(\"" + File("one.cube") + "\", 1)"), "0");
+}
+
+// The headless "Render" writes the shot's stored output settings: one file a
+// frame of the range.
+TEST_F(ShotFiles, RenderWritesTheStoredOutput) {
+  s.scene.Fill([&] {
+    doc.SetInt(0, A_SHOT, 0, SHOT_START);
+    doc.SetInt(3, A_SHOT, 0, SHOT_END);
+  });
+  Run("Shot[1].renderFile = \"" + File("out0000.png") + "\"");
+  EXPECT_EQ(Run("Shot[1].Render()"), "1");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (const char* name : {"out0000.png", "out0001.png", "out0002.png", "out0003.png"})
+    EXPECT_TRUE(std::filesystem::exists(File(name))) << name;
+  EXPECT_FALSE(std::filesystem::exists(File("out0004.png")));
+}
+
+// Presets written to a file come back by name: two presets out, two in.
+TEST_F(ShotFiles, PresetsRoundTripThroughAFile) {
+  s.scene.Fill([&] {
+    AddPrepSet(doc, 0, "warm");
+    AddPrepSet(doc, 0, "cool");
+  });
+  const std::string path = File("sets.zvj");
+  EXPECT_EQ(Run("Shot[1].SavePrepSetsToFile(0, \"" + path + "\")"), "2");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  EXPECT_EQ(Run("Shot[1].LoadPrepSetsFromFile(1, \"" + path + "\")"), "2");
+  EXPECT_EQ(Run("Shot[1].LoadPrepSetsFromFile(1, \"" + File("nosuch.zvj") + "\")"), "-1");
+  EXPECT_EQ(Run("Shot[1].SavePrepSetsToFile(0, \"" + File("nofolder/x.zvj") + "\")"), "-1");
+}
+
+// An unwarped shot moves no tracker, either way.
+TEST_F(ShotFiles, AdjustTrackersThroughAnUnwarpedShotKeepsThem) {
+  std::vector<double> before;
+  for (int32_t f = 0; f < 50; ++f) before.push_back(FrameUV(axs, 2, f).x);
+  Run("Shot[1].AdjustTrackers(0)\nShot[1].AdjustTrackers(1)");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  for (int32_t f = 0; f < 50; ++f) EXPECT_NEAR(FrameUV(axs, 2, f).x, before[f], 1e-9) << f;
+}
+
+// "releaseAsWritten": the release of the file the scene was opened from, 0
+// once the scene is another one.
+TEST_F(TrkAttrs, ReleaseAsWrittenFollowsTheOpenedFile) {
+  EXPECT_EQ(Run("Scene.releaseAsWritten"), "0");
+  s.scene.Fill([&] { doc.SetDouble(2023.1, A_SCENE, SCENE_VERSION); });
+  const std::string path = s.scene.dir.File("written.zvj");
+  ASSERT_EQ(WriteScene(doc, path.c_str()), 1);
+  doc.changed = 0;
+  ASSERT_EQ(OpenScene(doc, path.c_str(), true), 1);
+  EXPECT_EQ(Run("Scene.releaseAsWritten"), "2310");  // rint((2023.1 - 2000) * 100)
+  s.scene.Fill([&] { doc.SetLongId(GetSceneRuid(doc) + 1, A_SCENE, SCENE_RUID); });
+  EXPECT_EQ(Run("Scene.releaseAsWritten"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// Spline 0's outline: the triangle (-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5),
+// box +-0.5, inverted when the row says so.
+class TriangleOutline : public BlipHooks {
+ public:
+  bool SplineOutline(SceneDoc& doc, int32_t spline, int32_t, double, BlipOutline& out) override {
+    if (spline != 0) return false;
+    out.xy = {-0.5, -0.5, 0.5, -0.5, -0.5, 0.5};
+    out.xmin = out.ymin = -0.5, out.xmax = out.ymax = 0.5;
+    out.inverse = doc.GetInt(A_SPLINE, spline, SPLINE_INVERT) != 0;
+    return true;
+  }
+};
+
+// "insideSpline": found by name; u stretched by the shot's aspect (2 here),
+// outside the box the outside value, inside it the winding number.
+TEST_F(TrkAttrs, InsideSplineByName) {
+  TriangleOutline outline;
+  BlipHooks* prev = SetBlipHooks(&outline);
+  auto row = [&](const char* name) {
+    int32_t r = -1;
+    s.scene.Fill([&] {
+      if (doc.GetSafeType(A_SPLINE) != DT_NOD) doc.MakeNode(A_SPLINE);
+      r = doc.GetCount(A_SPLINE);
+      doc.MakeNode(A_SPLINE, r);
+      doc.SetString(name, A_SPLINE, r, SPLINE_NAME);
+      doc.SetInt(0, A_SPLINE, r, SPLINE_INVERT);
+    });
+    return r;
+  };
+  row("tri");
+  row("plain");  // no outline here
+  s.scene.Fill([&] { doc.SetDouble(2.0, A_SHOT, 0, SHOT_ASPECT); });
+  struct Case {
+    const char* point;
+    int32_t normal, inverted;  // x = 2u, y = v against the triangle x + y <= 0
+  };
+  const Case cases[] = {
+      {"Point(-0.1, -0.2)", 1, 0},     // (-0.2, -0.2): inside
+      {"Point(0.2, 0.2)", 0, 1},       // (0.4, 0.2): in the box, off the triangle
+      {"Point(0.2, -0.3)", 0, 1},      // (0.4, -0.3): off the triangle only once u is stretched
+      {"Point(0.2501, -0.4)", 0, 1},   // (0.5002, -0.4): just outside the box
+      {"Point(0, 0.6)", 0, 1},         // above the box
+  };
+  for (int32_t inv : {0, 1}) {
+    s.scene.Fill([&] { doc.SetInt(inv, A_SPLINE, 0, SPLINE_INVERT); });
+    for (const Case& c : cases) {
+      EXPECT_EQ(Run(std::string("printf(\"%d\", Shot[1].insideSpline(\"tri\", ") + c.point + "))"),
+                std::to_string(inv ? c.inverted : c.normal))
+          << c.point << " inverted " << inv;
+      EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+    }
+  }
+  EXPECT_EQ(Run("printf(\"%d\", Shot[1].insideSpline(\"plain\", Point(0, 0)))"), "0");
+  Run("x = Shot[1].insideSpline(\"Tri\", Point(0, 0))");  // names match exactly
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_EQ(host.errors[0], "spline name not found");
+  SetBlipHooks(prev);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the roto rescales asked for.
+class RescaleLog : public ShotSetupHooks {
+ public:
+  void RescaleSplinesForAspect(SceneDoc&, int32_t shot, double oldAspect) override {
+    calls.push_back({shot, oldAspect});
+  }
+  std::vector<std::pair<int32_t, double>> calls;
+};
+
+// Writing "aspect" rescales the shot's roto splines from the aspect it had.
+TEST_F(ShotFiles, AspectWriteRescalesSplinesFromTheOldAspect) {
+  RescaleLog log;
+  ShotSetupHooks* prev = SetShotSetupHooks(&log);
+  s.scene.Fill([&] { doc.SetDouble(1.5, A_SHOT, 0, SHOT_ASPECT); });
+  Run("Shot[1].aspect = 2.0");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  ASSERT_EQ(log.calls.size(), 1u);
+  EXPECT_EQ(log.calls[0].first, 0);
+  EXPECT_DOUBLE_EQ(log.calls[0].second, 1.5);
+  SetShotSetupHooks(prev);
 }
 
 }  // namespace
