@@ -1,0 +1,249 @@
+// Exported FBX time lines as Blender sees them: one headless Blender run
+// imports every case's file with the importer's defaults and reports its rate,
+// the file's spans (through Blender's own FBX parser), the camera's keyed
+// frames and its matrix and lens at each of them. Without Blender the test
+// program exits with 77, which ctest reports as skipped.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exchange/exportkit.h"
+#include "exchange/filmbox.h"
+#include "imageio/movout.h"
+#include "imageio/rdrpool.h"
+#include "movie/proreswr.h"
+#include "shots/shotaxs.h"
+#include "support/expect_assert.h"
+
+namespace {
+
+using namespace exporttest;
+
+constexpr int64_t kSecond = 46186158000LL;  // FBX time units a second
+
+bool HaveBlender() { return std::system("command -v blender >/dev/null 2>&1") == 0; }
+
+int64_t Ticks(int64_t frame, double modeRate) { return std::llround(double(frame) * double(kSecond) / modeRate); }
+
+struct Report {
+  int major = 0, minor = 0;
+  double fps = 0, fpsBase = 0;
+  int fpsInt = 0;
+  int start = 0, end = 0;
+  std::map<std::string, double> global;
+  std::map<std::string, double> stack;  // "Take_001 LocalStart" -> value
+  int keys = 0;
+  double firstKey = 0, lastKey = 0;
+  double sensor = 0;
+  std::vector<std::pair<double, std::array<double, 16>>> matrix;
+  std::vector<std::pair<double, double>> lens;
+};
+
+Report Read(const std::string& path) {
+  Report r;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string kind, name;
+    s >> kind;
+    if (kind == "version") {
+      s >> r.major >> r.minor;
+    } else if (kind == "fps") {
+      s >> r.fps >> r.fpsInt >> r.fpsBase;
+    } else if (kind == "range") {
+      s >> r.start >> r.end;
+    } else if (kind == "global") {
+      double v;
+      s >> name >> v;
+      r.global[name] = v;
+    } else if (kind == "stack") {
+      std::string prop;
+      double v;
+      s >> name >> prop >> v;
+      r.stack[name + " " + prop] = v;
+    } else if (kind == "keys") {
+      s >> name >> r.keys >> r.firstKey >> r.lastKey;
+    } else if (kind == "sensor") {
+      s >> name >> r.sensor;
+    } else if (kind == "matrix") {
+      double x;
+      std::array<double, 16> m{};
+      s >> name >> x;
+      for (double& v : m) s >> v;
+      r.matrix.emplace_back(x, m);
+    } else if (kind == "lens") {
+      double x, mm;
+      s >> name >> x >> mm;
+      r.lens.emplace_back(x, mm);
+    }
+  }
+  return r;
+}
+
+class FlushPoolAfter {
+ public:
+  ~FlushPoolAfter() { FlushReaderPool(); }
+};
+
+// Shots of frames 10 to 109 at the rates and numberings of the time-line table,
+// a camera that travels, pans, tilts and zooms, exported with the focal length
+// curve in metres; Blender's importer places file time t at frame
+// t * round(rate) + 1 (it keys with the rounded scene rate and its default
+// offset of one frame).
+TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
+  struct Case {
+    double rate;
+    int32_t workArea, userStart;
+    int shotKind;  // 0 no images, 1 image sequence numbered from 1001, 2 a movie
+    int32_t order;
+    int32_t mode;  // the file's time mode
+    double modeRate;
+    int32_t shift;
+  };
+  const Case cases[] = {
+      {24, 1, 0, 0, 0, 11, 24, 0},
+      {25, 1, 0, 0, 1, 10, 25, 0},
+      {29.97, 1, 0, 0, 2, 8, 30000.0 / 1001.0, 0},
+      {12.5, 1, 5, 0, 3, 14, 12.5, 5},
+      {24, 0, 1, 0, 0, 11, 24, 1 - 10},
+      {24, 2, 3, 1, 1, 11, 24, 1001},
+      {24, 2, 7, 2, 2, 11, 24, 7},
+      {24, 1, 4, 2, 3, 11, 24, 4},
+  };
+  FlushPoolAfter pool;
+  TempDir images;
+  for (int n = 1001; n <= 1110; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "plate.%04d.bmp", n);
+    ImgBuffer* img = FrameImage(n, 16, 8);
+    ASSERT_TRUE(SaveImageFile(images.File(name).c_str(), img, "", 1.0));
+    img->Release();
+  }
+  RegisterQtMovies();
+  const std::string movie = images.File("plate.mov");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:size=64x48:rate=24 -frames:v 120 "
+                         "-c:v prores_ks '" + movie + "' >/dev/null 2>&1").c_str()),
+            0)
+      << "ffmpeg could not write the movie";
+
+  struct Made {
+    std::unique_ptr<Scene> sc;
+    int32_t cam;
+    std::string fbx, report;
+  };
+  std::vector<Made> made;
+  TempDir dir;
+  std::string list;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Made m;
+    m.sc = std::make_unique<Scene>();
+    Scene& sc = *m.sc;
+    const std::string seq = images.File("plate.1001.bmp");
+    const int32_t shot =
+        sc.Shot(c.rate, 10, 109, c.shotKind == 1 ? seq.c_str() : c.shotKind == 2 ? movie.c_str() : "");
+    if (c.shotKind == 2) ASSERT_EQ(ShotReaderRawFrameCount(sc.s.Table(), shot), 120) << "the movie opens";
+    sc.s.Edit([&] {
+      sc.doc.SetDouble(36.0, A_SHOT, shot, SHOT_PLATEW);
+      sc.doc.SetDouble(1.0, A_SHOT, shot, SHOT_SQEZ);
+    });
+    m.cam = sc.Object(shot, "Main Camera");
+    sc.Active(m.cam);
+    for (int32_t f = 10; f <= 109; ++f) {
+      sc.Pose(m.cam, f, Vector(2 + 0.05 * f, -5 + 0.002 * f * f, 1.6 + 0.01 * f),
+              Vector(0.2 + 0.004 * f, (100 + 1.9 * (f - 10)) * kDeg, 0.1 - 0.002 * f));
+      sc.Fov(m.cam, f, (35 + 0.2 * (f - 10)) * kDeg);
+    }
+    m.fbx = dir.File("case" + std::to_string(i) + ".fbx");
+    m.report = dir.File("case" + std::to_string(i) + ".txt");
+    const std::string opts = "$" + std::to_string(c.workArea) + ";B$" + std::to_string(c.userStart) + ";b$m;uff$" +
+                             std::to_string(c.order) + ";R";
+    ASSERT_EQ(ExportFBX(sc.doc, m.fbx.c_str(), opts.c_str()), 1) << i;
+    list += m.fbx + " " + m.report + "\n";
+    made.push_back(std::move(m));
+  }
+  const std::string listFile = dir.File("list.txt");
+  std::ofstream(listFile) << list;
+  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/export/blender_timeline.py";
+  const std::string cmd = "blender -b --factory-startup --python-exit-code 1 --python '" + script + "' -- '" +
+                          listFile + "' >" + dir.File("blender.log") + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << std::ifstream(dir.File("blender.log")).rdbuf();
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string at = "case " + std::to_string(i) + " rate " + std::to_string(c.rate);
+    const Report r = Read(made[i].report);
+    ASSERT_GT(r.major, 0) << at << ": no report";
+    // Rate: the time mode's own rate, which is the shot's within 0.001.
+    EXPECT_NEAR(r.fps, c.modeRate, 1e-9) << at;
+    EXPECT_NEAR(r.fps, c.rate, 1e-3) << at;
+    EXPECT_DOUBLE_EQ(r.global.at("TimeMode"), c.mode) << at;
+    EXPECT_DOUBLE_EQ(r.global.at("CustomFrameRate"), c.rate) << at;
+    // The span runs from the shot's first frame to one past its last, shifted.
+    const double spanStart = double(Ticks(10 + c.shift, c.modeRate));
+    const double spanStop = double(Ticks(110 + c.shift, c.modeRate));
+    EXPECT_EQ(r.global.at("TimeSpanStart"), spanStart) << at;
+    EXPECT_EQ(r.global.at("TimeSpanStop"), spanStop) << at;
+    for (const char* p : {"LocalStart", "ReferenceStart"}) EXPECT_EQ(r.stack.at(std::string("Take_001 ") + p), spanStart) << at << p;
+    for (const char* p : {"LocalStop", "ReferenceStop"}) EXPECT_EQ(r.stack.at(std::string("Take_001 ") + p), spanStop) << at << p;
+    // Blender 3.4's importer keeps the empty scene's frame range; it does not
+    // read the span. Should a later importer set it, it must be the span.
+    if (r.start != 1 || r.end != 250) {
+      EXPECT_EQ(r.start, 10 + c.shift + 1) << at;
+      EXPECT_EQ(r.end, 110 + c.shift + 1) << at;
+    }
+    // Keys: every frame of the shot, file frame f + shift at Blender frame
+    // ticks * round(rate) / second + 1.
+    const double blenderRate = std::nearbyint(c.rate);
+    auto toBlender = [&](int32_t f) { return double(Ticks(f + c.shift, c.modeRate)) * blenderRate / kSecond + 1; };
+    ASSERT_EQ(r.keys, 100) << at;
+    EXPECT_NEAR(r.firstKey, toBlender(10), 1e-4) << at;
+    EXPECT_NEAR(r.lastKey, toBlender(109), 1e-4) << at;
+    EXPECT_NEAR(r.sensor, 36.0, 1e-4) << at;  // the padded plate width
+    ASSERT_EQ(r.matrix.size(), 100u) << at;
+    ASSERT_EQ(r.lens.size(), 100u) << at;
+    const Scene& sc = *made[i].sc;
+    const double worldSize = sc.doc.GetDouble(A_OBJECT, made[i].cam, OBJ_WLDSZ);
+    for (int32_t f = 10; f <= 109; ++f) {
+      const auto& [x, m] = r.matrix[size_t(f - 10)];
+      EXPECT_NEAR(x, toBlender(f), 1e-4) << at << " frame " << f;
+      const Transform p = sc.PoseOf(made[i].cam, f);
+      // matrix_world columns are the pose's rows (camera to world, Z up).
+      Transform got;
+      for (int col = 0; col < 3; ++col)
+        for (int k = 0; k < 3; ++k) got.m[col][k] = m[size_t(4 * k + col)];
+      for (int k = 0; k < 3; ++k) got.m[3][k] = m[size_t(4 * k + 3)];
+      EXPECT_LT(OriginGap(got, p), 1e-5 * worldSize) << at << " frame " << f;
+      EXPECT_LT(AngleBetween(got, p), 1e-4) << at << " frame " << f;
+      double fov = 0;
+      GetObjFovHistKey(sc.doc, made[i].cam, f, fov);
+      EXPECT_NEAR(r.lens[size_t(f - 10)].second, 18.0 / std::tan(fov / 2), 1e-4) << at << " frame " << f;
+    }
+  }
+}
+
+class ThrowingHook final : public CrashHook {
+ public:
+  CrashAnswer Report(const char* text) override { throw AssertionFailure(text); }
+};
+ThrowingHook g_hook;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HaveBlender()) {
+    std::puts("blender is not installed: the Blender import checks are skipped");
+    return 77;
+  }
+  SetCrashHook(&g_hook);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
