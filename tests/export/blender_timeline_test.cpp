@@ -162,8 +162,8 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
               Vector(0.2 + 0.004 * f, (100 + 1.9 * (f - 10)) * kDeg, 0.1 - 0.002 * f));
       sc.Fov(m.cam, f, (35 + 0.2 * (f - 10)) * kDeg);
     }
-    m.fbx = dir.File("case" + std::to_string(i) + ".fbx");
-    m.report = dir.File("case" + std::to_string(i) + ".txt");
+    m.fbx = dir.File(("case" + std::to_string(i) + ".fbx").c_str());
+    m.report = dir.File(("case" + std::to_string(i) + ".txt").c_str());
     const std::string opts = "$" + std::to_string(c.workArea) + ";B$" + std::to_string(c.userStart) + ";b$m;uff$" +
                              std::to_string(c.order) + ";R";
     ASSERT_EQ(ExportFBX(sc.doc, m.fbx.c_str(), opts.c_str()), 1) << i;
@@ -182,8 +182,11 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
     const std::string at = "case " + std::to_string(i) + " rate " + std::to_string(c.rate);
     const Report r = Read(made[i].report);
     ASSERT_GT(r.major, 0) << at << ": no report";
-    // Rate: the time mode's own rate, which is the shot's within 0.001.
-    EXPECT_NEAR(r.fps, c.modeRate, 1e-9) << at;
+    // Rate: the time mode's own rate, which is the shot's within 0.001, held by
+    // Blender as the rounded rate over a single-precision base.
+    EXPECT_EQ(r.fpsInt, int(std::nearbyint(c.modeRate))) << at;
+    EXPECT_DOUBLE_EQ(r.fpsBase, double(float(std::nearbyint(c.modeRate) / c.modeRate))) << at;
+    EXPECT_NEAR(r.fps, c.modeRate, c.modeRate * 1e-7) << at;
     EXPECT_NEAR(r.fps, c.rate, 1e-3) << at;
     EXPECT_DOUBLE_EQ(r.global.at("TimeMode"), c.mode) << at;
     EXPECT_DOUBLE_EQ(r.global.at("CustomFrameRate"), c.rate) << at;
