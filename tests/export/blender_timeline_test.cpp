@@ -107,16 +107,17 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
     int32_t mode;  // the file's time mode
     double modeRate;
     int32_t shift;
+    double padL, padR, squeeze;  // the plate's padding and squeeze
   };
   const Case cases[] = {
-      {24, 1, 0, 0, 0, 11, 24, 0},
-      {25, 1, 0, 0, 1, 10, 25, 0},
-      {29.97, 1, 0, 0, 2, 8, 30000.0 / 1001.0, 0},
-      {12.5, 1, 5, 0, 3, 14, 12.5, 5},
-      {24, 0, 1, 0, 0, 11, 24, 1 - 10},
-      {24, 2, 3, 1, 1, 11, 24, 1001},
-      {24, 2, 7, 2, 2, 11, 24, 7},
-      {24, 1, 4, 2, 3, 11, 24, 4},
+      {24, 1, 0, 0, 0, 11, 24, 0, 0, 0, 1},
+      {25, 1, 0, 0, 1, 10, 25, 0, 0.1, 0.05, 1},
+      {29.97, 1, 0, 0, 2, 8, 30000.0 / 1001.0, 0, 0, 0, 1},
+      {12.5, 1, 5, 0, 3, 14, 12.5, 5, 0.2, 0, 1.25},
+      {24, 0, 1, 0, 0, 11, 24, 1 - 10, 0, 0, 1},
+      {24, 2, 3, 1, 1, 11, 24, 1001, 0, 0.125, 1},
+      {24, 2, 7, 2, 2, 11, 24, 7, 0, 0, 1},
+      {24, 1, 4, 2, 3, 11, 24, 4, 0, 0, 1},
   };
   FlushPoolAfter pool;
   TempDir images;
@@ -153,7 +154,9 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
     if (c.shotKind == 2) ASSERT_EQ(ShotReaderRawFrameCount(sc.s.Table(), shot), 120) << "the movie opens";
     sc.s.Edit([&] {
       sc.doc.SetDouble(36.0, A_SHOT, shot, SHOT_PLATEW);
-      sc.doc.SetDouble(1.0, A_SHOT, shot, SHOT_SQEZ);
+      sc.doc.SetDouble(c.squeeze, A_SHOT, shot, SHOT_SQEZ);
+      sc.doc.SetDouble(c.padL, A_SHOT, shot, SHOT_PREPADL);
+      sc.doc.SetDouble(c.padR, A_SHOT, shot, SHOT_PREPADR);
     });
     m.cam = sc.Object(shot, "Main Camera");
     sc.Active(m.cam);
@@ -210,7 +213,9 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
     ASSERT_EQ(r.keys, 100) << at;
     EXPECT_NEAR(r.firstKey, toBlender(10), 1e-4) << at;
     EXPECT_NEAR(r.lastKey, toBlender(109), 1e-4) << at;
-    EXPECT_NEAR(r.sensor, 36.0, 1e-4) << at;  // the padded plate width
+    // The padded plate width: padding on both sides of the squeezed plate.
+    const double plate = (1 + c.padL + c.padR) * 36.0 * c.squeeze;
+    EXPECT_NEAR(r.sensor, plate, 1e-4) << at;
     ASSERT_EQ(r.matrix.size(), 100u) << at;
     ASSERT_EQ(r.lens.size(), 100u) << at;
     const Scene& sc = *made[i].sc;
@@ -228,7 +233,7 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
       EXPECT_LT(AngleBetween(got, p), 1e-4) << at << " frame " << f;
       double fov = 0;
       GetObjFovHistKey(sc.doc, made[i].cam, f, fov);
-      EXPECT_NEAR(r.lens[size_t(f - 10)].second, 18.0 / std::tan(fov / 2), 1e-4) << at << " frame " << f;
+      EXPECT_NEAR(r.lens[size_t(f - 10)].second, plate / 2 / std::tan(fov / 2), 1e-4) << at << " frame " << f;
     }
   }
 }
