@@ -13,6 +13,8 @@
 #   "keys NAME COUNT FIRST LAST"      the keyed frames of a camera's action
 #   "matrix NAME FRAME m00 .. m33"    matrix_world (row-major, column vectors)
 #   "lens NAME FRAME MM"              at every keyed frame of the camera
+#   "mid NAME FRAME m00 .. m33"       matrix_world half-way between keys
+#   (a camera without keys: "keys NAME 0 0 0" and its matrix at frame 1)
 #   "sensor NAME WIDTH"
 import math
 import sys
@@ -47,6 +49,15 @@ def file_facts(path, out):
                             out.write("stack %s %s %r\n" % (name, pname, value))
 
 
+def flat(m):
+    return " ".join(repr(m[r][c]) for r in range(4) for c in range(4))
+
+
+def at(sc, x):
+    whole = math.floor(x)
+    sc.frame_set(int(whole), subframe=x - whole)
+
+
 def one(path, report):
     bpy.ops.wm.read_factory_settings(use_empty=True)
     bpy.ops.import_scene.fbx(filepath=path)
@@ -64,14 +75,19 @@ def one(path, report):
             act = ob.animation_data.action if ob.animation_data else None
             frames = sorted({k.co[0] for fc in act.fcurves for k in fc.keyframe_points}) if act else []
             if not frames:
+                # Not animated: the node's own transform, at the first frame.
+                out.write("keys %s 0 0 0\n" % name)
+                sc.frame_set(1)
+                out.write("matrix %s 1 %s\n" % (name, flat(ob.matrix_world)))
                 continue
             out.write("keys %s %d %r %r\n" % (name, len(frames), frames[0], frames[-1]))
             for x in frames:
-                whole = math.floor(x)
-                sc.frame_set(int(whole), subframe=x - whole)
-                m = ob.matrix_world
-                out.write("matrix %s %r %s\n" % (name, x, " ".join(repr(m[r][c]) for r in range(4) for c in range(4))))
+                at(sc, x)
+                out.write("matrix %s %r %s\n" % (name, x, flat(ob.matrix_world)))
                 out.write("lens %s %r %r\n" % (name, x, ob.data.lens))
+            for a, b in zip(frames, frames[1:]):
+                at(sc, (a + b) / 2)
+                out.write("mid %s %r %s\n" % (name, (a + b) / 2, flat(ob.matrix_world)))
 
 
 with open(args[0]) as jobs:

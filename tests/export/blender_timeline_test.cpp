@@ -44,6 +44,7 @@ struct Report {
   double sensor = 0;
   std::vector<std::pair<double, std::array<double, 16>>> matrix;
   std::vector<std::pair<double, double>> lens;
+  std::vector<std::pair<double, std::array<double, 16>>> mid;
 };
 
 Report Read(const std::string& path) {
@@ -79,6 +80,12 @@ Report Read(const std::string& path) {
       s >> name >> x;
       for (double& v : m) s >> v;
       r.matrix.emplace_back(x, m);
+    } else if (kind == "mid") {
+      double x;
+      std::array<double, 16> m{};
+      s >> name >> x;
+      for (double& v : m) s >> v;
+      r.mid.emplace_back(x, m);
     } else if (kind == "lens") {
       double x, mm;
       s >> name >> x >> mm;
@@ -86,6 +93,26 @@ Report Read(const std::string& path) {
     }
   }
   return r;
+}
+
+// matrix_world (row-major, column vectors) as a pose: its columns are the
+// pose's rows (camera to world, Z up).
+Transform PoseFromBlender(const std::array<double, 16>& m) {
+  Transform t;
+  for (int col = 0; col < 3; ++col)
+    for (int k = 0; k < 3; ++k) t.m[col][k] = m[size_t(4 * k + col)];
+  for (int k = 0; k < 3; ++k) t.m[3][k] = m[size_t(4 * k + 3)];
+  return t;
+}
+
+// One Blender run over every "FBX REPORT" line of the list.
+void RunBlender(const TempDir& dir, const std::string& list) {
+  const std::string listFile = dir.File("list.txt");
+  std::ofstream(listFile) << list;
+  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/export/blender_timeline.py";
+  const std::string cmd = "blender -b --factory-startup --python-exit-code 1 --python '" + script + "' -- '" +
+                          listFile + "' >" + dir.File("blender.log") + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << std::ifstream(dir.File("blender.log")).rdbuf();
 }
 
 class FlushPoolAfter {
@@ -173,12 +200,8 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
     list += m.fbx + " " + m.report + "\n";
     made.push_back(std::move(m));
   }
-  const std::string listFile = dir.File("list.txt");
-  std::ofstream(listFile) << list;
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/export/blender_timeline.py";
-  const std::string cmd = "blender -b --factory-startup --python-exit-code 1 --python '" + script + "' -- '" +
-                          listFile + "' >" + dir.File("blender.log") + " 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << std::ifstream(dir.File("blender.log")).rdbuf();
+  RunBlender(dir, list);
+  if (::testing::Test::HasFatalFailure()) return;
 
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -224,16 +247,106 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
       const auto& [x, m] = r.matrix[size_t(f - 10)];
       EXPECT_NEAR(x, toBlender(f), 1e-4) << at << " frame " << f;
       const Transform p = sc.PoseOf(made[i].cam, f);
-      // matrix_world columns are the pose's rows (camera to world, Z up).
-      Transform got;
-      for (int col = 0; col < 3; ++col)
-        for (int k = 0; k < 3; ++k) got.m[col][k] = m[size_t(4 * k + col)];
-      for (int k = 0; k < 3; ++k) got.m[3][k] = m[size_t(4 * k + 3)];
+      const Transform got = PoseFromBlender(m);
       EXPECT_LT(OriginGap(got, p), 1e-5 * worldSize) << at << " frame " << f;
       EXPECT_LT(AngleBetween(got, p), 1e-4) << at << " frame " << f;
       double fov = 0;
       GetObjFovHistKey(sc.doc, made[i].cam, f, fov);
       EXPECT_NEAR(r.lens[size_t(f - 10)].second, plate / 2 / std::tan(fov / 2), 1e-4) << at << " frame " << f;
+    }
+  }
+}
+
+// Motion cases in one Blender run (frames 10 to 30 at 24 frames a second,
+// file frame f at Blender frame f + 1): turns through 180 degrees in the
+// outer angle of each rotation order, a static camera, a pan without travel
+// and a shot with two invalid frames. At every key the matrix is the pose;
+// half-way between two keys the rotation lies between theirs, which fails when
+// an angle wraps between keys.
+TEST(BlenderTimeLine, TurnsStaticCamerasAndInvalidFrames) {
+  struct Case {
+    const char* what;
+    int32_t order;
+    int kind;  // 0 half turn, 1 static, 2 pan only, 3 frames 20 and 21 invalid
+    int keys;
+  };
+  const Case cases[] = {{"turn R0", 0, 0, 21}, {"turn R1", 1, 0, 21}, {"turn R2", 2, 0, 21}, {"turn R3", 3, 0, 21},
+                        {"static", 0, 1, 0},   {"pan only", 1, 2, 21}, {"invalid", 2, 3, 19}};
+  struct Made {
+    std::unique_ptr<Scene> sc;
+    int32_t cam;
+    std::string report;
+  };
+  std::vector<Made> made;
+  TempDir dir;
+  std::string list;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Made m;
+    m.sc = std::make_unique<Scene>();
+    Scene& sc = *m.sc;
+    const int32_t shot = sc.Shot(24, 10, 30);
+    m.cam = sc.Object(shot, "Cam");
+    sc.Active(m.cam);
+    // ZXY and YXZ carry a pan about the vertical in their outer angle, XYZ and
+    // ZYX a roll about the view axis: each passes 180 degrees at frame 20.
+    const bool roll = c.order == 1 || c.order == 2;
+    for (int32_t f = 10; f <= 30; ++f) {
+      const double g = f - 10;
+      Vector at(0.1 * f, 0.5, 1.5), angles;
+      if (c.kind == 0)
+        angles = roll ? Vector(0, 90 * kDeg, (g - 10) * kDeg) : Vector(0, (80 + g) * kDeg, 0);
+      else if (c.kind == 1)
+        at = Vector(1, 2, 3), angles = Vector(1.3, 0.4, 0.1);
+      else if (c.kind == 2)
+        at = Vector(1, 2, 3), angles = Vector(1.3, 0.4 + 0.03 * g, 0.1);
+      else
+        angles = Vector(1.2 + 0.01 * g, (150 + 2 * g) * kDeg, 0.05);
+      sc.Pose(m.cam, f, at, angles, c.kind == 3 && (f == 20 || f == 21) ? 0 : 1);
+      sc.Fov(m.cam, f, 50 * kDeg);
+    }
+    const std::string fbx = dir.File(("motion" + std::to_string(i) + ".fbx").c_str());
+    m.report = dir.File(("motion" + std::to_string(i) + ".txt").c_str());
+    const std::string opts = "$1;B$m;u$" + std::to_string(c.order) + ";R";
+    ASSERT_EQ(ExportFBX(sc.doc, fbx.c_str(), opts.c_str()), 1) << c.what;
+    list += fbx + " " + m.report + "\n";
+    made.push_back(std::move(m));
+  }
+  RunBlender(dir, list);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Report r = Read(made[i].report);
+    const Scene& sc = *made[i].sc;
+    ASSERT_GT(r.major, 0) << c.what << ": no report";
+    ASSERT_EQ(r.keys, c.keys) << c.what;
+    if (c.keys == 0) {
+      // The node's own transform is the first frame's pose.
+      ASSERT_EQ(r.matrix.size(), 1u) << c.what;
+      const Transform p = sc.PoseOf(made[i].cam, 10);
+      EXPECT_LT(OriginGap(PoseFromBlender(r.matrix[0].second), p), 1e-5 * 100) << c.what;
+      EXPECT_LT(AngleBetween(PoseFromBlender(r.matrix[0].second), p), 1e-4) << c.what;
+      continue;
+    }
+    ASSERT_EQ(r.matrix.size(), size_t(c.keys)) << c.what;
+    ASSERT_EQ(r.mid.size(), size_t(c.keys - 1)) << c.what;
+    std::vector<int32_t> frames;
+    for (const auto& [x, m] : r.matrix) {
+      const int32_t f = int32_t(std::lround(x)) - 1;
+      EXPECT_NEAR(x, f + 1, 1e-6) << c.what;
+      EXPECT_TRUE(c.kind != 3 || (f != 20 && f != 21)) << c.what << ": invalid frame " << f << " is keyed";
+      const Transform p = sc.PoseOf(made[i].cam, f);
+      EXPECT_LT(OriginGap(PoseFromBlender(m), p), 1e-5 * 100) << c.what << " frame " << f;
+      EXPECT_LT(AngleBetween(PoseFromBlender(m), p), 1e-4) << c.what << " frame " << f;
+      frames.push_back(f);
+    }
+    for (size_t k = 0; k + 1 < frames.size(); ++k) {
+      const Transform a = sc.PoseOf(made[i].cam, frames[k]), b = sc.PoseOf(made[i].cam, frames[k + 1]);
+      const Transform mid = PoseFromBlender(r.mid[k].second);
+      const double step = AngleBetween(a, b);
+      EXPECT_LE(AngleBetween(mid, a), step + 1e-3) << c.what << " between " << frames[k] << " and " << frames[k + 1];
+      EXPECT_LE(AngleBetween(mid, b), step + 1e-3) << c.what << " between " << frames[k] << " and " << frames[k + 1];
     }
   }
 }
