@@ -261,8 +261,9 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
 // file frame f at Blender frame f + 1): turns through 180 degrees in the
 // outer angle of each rotation order, a static camera, a pan without travel
 // and a shot with two invalid frames. At every key the matrix is the pose;
-// half-way between two keys the rotation lies between theirs, which fails when
-// an angle wraps between keys.
+// half-way between two keys the rotation lies between theirs: the motion a
+// Blender user plays is smooth. (Blender derives its own angles from each
+// key's matrix, so the file's angle continuity is checked by our reader.)
 TEST(BlenderTimeLine, TurnsStaticCamerasAndInvalidFrames) {
   struct Case {
     const char* what;
