@@ -5,6 +5,7 @@
 // program exits with 77, which ctest reports as skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +204,7 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
   RunBlender(dir, list);
   if (::testing::Test::HasFatalFailure()) return;
 
+  double maxGap = 0, maxAngle = 0, maxLens = 0, maxKey = 0;  // relative to the world size; degrees; mm; frames
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     const std::string at = "case " + std::to_string(i) + " rate " + std::to_string(c.rate);
@@ -253,8 +255,14 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
       double fov = 0;
       GetObjFovHistKey(sc.doc, made[i].cam, f, fov);
       EXPECT_NEAR(r.lens[size_t(f - 10)].second, plate / 2 / std::tan(fov / 2), 1e-4) << at << " frame " << f;
+      maxGap = std::max(maxGap, OriginGap(got, p) / worldSize);
+      maxAngle = std::max(maxAngle, AngleBetween(got, p));
+      maxLens = std::max(maxLens, std::fabs(r.lens[size_t(f - 10)].second - plate / 2 / std::tan(fov / 2)));
+      maxKey = std::max(maxKey, std::fabs(x - toBlender(f)));
     }
   }
+  std::printf("largest differences: origin %.3g of the world size, rotation %.3g degrees, lens %.3g mm, key %.3g frames\n",
+              maxGap, maxAngle, maxLens, maxKey);
 }
 
 // Motion cases in one Blender run (frames 10 to 30 at 24 frames a second,
