@@ -274,6 +274,29 @@ TEST(FbxExportPeers, AssimpReadsKeyTimesAtEveryRate) {
     aiReleaseImport(as);
   }
 }
+
+// The focal length form ("ff") on a padded, squeezed plate: assimp's
+// horizontal field of view at the first frame comes back from the focal length
+// and the film width, and the aspect is the shot's.
+TEST(FbxExportPeers, AssimpReadsTheFocalLengthOnAPaddedPlate) {
+  Solved s;
+  s.sc.s.Edit([&] {
+    s.sc.doc.SetDouble(1.25, A_SHOT, s.shot, SHOT_SQEZ);
+    s.sc.doc.SetDouble(0.1, A_SHOT, s.shot, SHOT_PREPADL);
+    s.sc.doc.SetDouble(0.05, A_SHOT, s.shot, SHOT_PREPADR);
+  });
+  TempDir dir;
+  const std::string out = dir.File("lens.fbx");
+  ASSERT_EQ(ExportFBX(s.sc.doc, out.c_str(), "$1;Bff"), 1);
+  const aiScene* as = aiImportFile(out.c_str(), 0);
+  ASSERT_NE(as, nullptr) << aiGetErrorString();
+  ASSERT_EQ(as->mNumCameras, 1u);
+  double fov0;
+  GetObjFovHistKey(s.sc.doc, s.cam, 10, fov0);
+  EXPECT_NEAR(as->mCameras[0]->mHorizontalFOV, fov0, 1e-6);
+  EXPECT_NEAR(as->mCameras[0]->mAspect, 1920.0 / 1080.0, 1e-6);
+  aiReleaseImport(as);
+}
 #endif
 
 }  // namespace
