@@ -227,6 +227,8 @@ TEST(BlenderTimeLine, RateSpanKeysPosesAndLensOfEveryCase) {
     for (const char* p : {"LocalStop", "ReferenceStop"}) EXPECT_EQ(r.stack.at(std::string("Take_001 ") + p), spanStop) << at << p;
     // Blender 3.4's importer keeps the empty scene's frame range; it does not
     // read the span. Should a later importer set it, it must be the span.
+    std::printf("%s: Blender rate %.17g, scene range %d-%d, keys %.9g-%.9g\n", at.c_str(), r.fps, r.start, r.end,
+                r.firstKey, r.lastKey);
     if (r.start != 1 || r.end != 250) {
       EXPECT_EQ(r.start, 10 + c.shift + 1) << at;
       EXPECT_EQ(r.end, 110 + c.shift + 1) << at;
