@@ -616,4 +616,30 @@ TEST(FbxMeshPeers, BlenderPlacesTrackersAtTheirSolvedPositions) {
   }
 }
 
+// The same trackers on a shifted time line at 25 frames a second (workArea 0,
+// userStart 100: file frame f + 90): Blender frame f + 91 shows frame f.
+TEST(FbxMeshPeers, BlenderPlacesTrackersOnAShiftedTimeLine) {
+  if (!Have("blender")) GTEST_SKIP() << "no blender";
+  ObjectWriterScope objects;
+  MeshScene ms;
+  ms.sc.s.Edit([&] { ms.sc.doc.SetDouble(25.0, A_SHOT, ms.shot, SHOT_RATE); });
+  const int32_t obj = ms.sc.Object(ms.shot, "Obj", ms.cam);
+  for (int32_t f = 10; f <= 20; ++f) ms.sc.Pose(obj, f, Vector(1 + 0.1 * f, 2, 0.5), Vector(0.1, 0.02 * f, 0.3));
+  const int32_t t1 = AddTracker(ms.sc, ms.cam, "T1", Vector(1, 2, 3));
+  const int32_t t2 = AddTracker(ms.sc, obj, "T2", Vector(-0.5, 0.25, 1));
+  TempDir dir;
+  const std::string out = dir.File("shifted.fbx");
+  ASSERT_EQ(ExportFBX(ms.sc.doc, out.c_str(), "$0;B$100;b$m;uT$Null;m"), 1);
+  const BlenderMeshReport r = RunBlender(out, dir, 101, 111);
+  TrkAxs& trk = Trk(ms.sc.doc);
+  for (int32_t f = 10; f <= 20; ++f)
+    for (auto [t, name] : {std::pair<int32_t, const char*>{t1, "T1"}, {t2, "T2"}}) {
+      Vector want;
+      ASSERT_TRUE(trk.GetTrkSolvedWorld(t, f, want));
+      ASSERT_EQ(r.at.count({f + 91, name}), 1u) << name << " (" << r.objects.size() << " objects, " << r.at.size()
+                                                 << " positions)";
+      EXPECT_LT(Gap(r.at.at({f + 91, name}), want), 1e-6 * 100) << name << " frame " << f;
+    }
+}
+
 }  // namespace

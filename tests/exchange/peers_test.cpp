@@ -211,6 +211,92 @@ TEST(FbxExportPeers, AssimpReadsTheCameraNodeAndLens) {
     aiReleaseImport(as);
   }
 }
+
+// The time lines of the Blender table read by assimp: the take starts at the
+// span's start, every shot frame is a key at its time in the file's mode, the
+// camera node's world matrix at each key is the pose in the file's axes, and
+// the duration is the take's span, which ends one frame past the shot.
+TEST(FbxExportPeers, AssimpReadsKeyTimesAtEveryRate) {
+  constexpr double kSecond = 46186158000.0;
+  struct Case {
+    double rate;
+    int32_t workArea, userStart;
+    double modeRate;
+    int32_t shift;
+  };
+  const Case cases[] = {
+      {24, 1, 0, 24, 0},
+      {25, 1, 0, 25, 0},
+      {29.97, 1, 0, 30000.0 / 1001.0, 0},
+      {12.5, 1, 5, 12.5, 5},
+      {24, 0, 1, 24, 1 - 10},
+  };
+  for (const Case& c : cases) {
+    const std::string at = "rate " + std::to_string(c.rate) + " B" + std::to_string(c.workArea);
+    Scene sc;
+    const int32_t shot = sc.Shot(c.rate, 10, 109);
+    const int32_t cam = sc.Object(shot, "Camera01");
+    sc.Active(cam);
+    for (int32_t f = 10; f <= 109; ++f) {
+      sc.Pose(cam, f, Vector(2 + 0.05 * f, -5 + 0.002 * f * f, 1.6 + 0.01 * f),
+              Vector(0.2 + 0.004 * f, (100 + 1.9 * (f - 10)) * kDeg, 0.1 - 0.002 * f));
+      sc.Fov(cam, f, 40 * kDeg);
+    }
+    TempDir dir;
+    const std::string out = dir.File("t.fbx");
+    const std::string opts = "$" + std::to_string(c.workArea) + ";B$" + std::to_string(c.userStart) + ";b";
+    ASSERT_EQ(ExportFBX(sc.doc, out.c_str(), opts.c_str()), 1) << at;
+    const aiScene* as = aiImportFile(out.c_str(), 0);
+    ASSERT_NE(as, nullptr) << aiGetErrorString();
+    const aiNode* n = FindAi(as->mRootNode, "Camera01");
+    ASSERT_NE(n, nullptr) << at;
+    ASSERT_GE(as->mNumAnimations, 1u) << at;
+    const aiAnimation* an = as->mAnimations[0];
+    const double tps = an->mTicksPerSecond > 0 ? an->mTicksPerSecond : 1.0;
+    auto ticks = [&](int32_t f) { return std::llround(double(f + c.shift) * kSecond / c.modeRate); };
+    // assimp's time is counted from the take's start, the span's first frame.
+    auto keyTime = [&](int32_t f) { return double(ticks(f) - ticks(10)) / kSecond * tps; };
+    const aiNodeAnim* ch = nullptr;
+    for (unsigned k = 0; k < an->mNumChannels; ++k)
+      if (std::string(an->mChannels[k]->mNodeName.C_Str()) == "Camera01") ch = an->mChannels[k];
+    ASSERT_NE(ch, nullptr) << at;
+    ASSERT_EQ(ch->mNumPositionKeys, 100u) << at;
+    ASSERT_EQ(ch->mNumRotationKeys, 100u) << at;
+    for (int32_t f = 10; f <= 109; ++f) {
+      EXPECT_NEAR(ch->mPositionKeys[f - 10].mTime, keyTime(f), 1e-6 * tps) << at << " frame " << f;
+      EXPECT_NEAR(ch->mRotationKeys[f - 10].mTime, keyTime(f), 1e-6 * tps) << at << " frame " << f;
+      const Transform got = WorldAt(as, n, keyTime(f), nullptr);
+      const Transform want = C0() * ToInternal() * sc.PoseOf(cam, f) * ToExport();
+      EXPECT_LT(OriginGap(got, want), 1e-5 * 100) << at << " frame " << f;
+      EXPECT_LT(AngleBetween(got, want), 1e-4) << at << " frame " << f;
+    }
+    EXPECT_NEAR(an->mDuration, keyTime(110), 1e-6 * tps) << at;
+    aiReleaseImport(as);
+  }
+}
+
+// The focal length form ("ff") on a padded, squeezed plate: assimp's
+// horizontal field of view at the first frame comes back from the focal length
+// and the film width, and the aspect is the shot's.
+TEST(FbxExportPeers, AssimpReadsTheFocalLengthOnAPaddedPlate) {
+  Solved s;
+  s.sc.s.Edit([&] {
+    s.sc.doc.SetDouble(1.25, A_SHOT, s.shot, SHOT_SQEZ);
+    s.sc.doc.SetDouble(0.1, A_SHOT, s.shot, SHOT_PREPADL);
+    s.sc.doc.SetDouble(0.05, A_SHOT, s.shot, SHOT_PREPADR);
+  });
+  TempDir dir;
+  const std::string out = dir.File("lens.fbx");
+  ASSERT_EQ(ExportFBX(s.sc.doc, out.c_str(), "$1;Bff"), 1);
+  const aiScene* as = aiImportFile(out.c_str(), 0);
+  ASSERT_NE(as, nullptr) << aiGetErrorString();
+  ASSERT_EQ(as->mNumCameras, 1u);
+  double fov0;
+  GetObjFovHistKey(s.sc.doc, s.cam, 10, fov0);
+  EXPECT_NEAR(as->mCameras[0]->mHorizontalFOV, fov0, 1e-6);
+  EXPECT_NEAR(as->mCameras[0]->mAspect, 1920.0 / 1080.0, 1e-6);
+  aiReleaseImport(as);
+}
 #endif
 
 }  // namespace
