@@ -293,9 +293,12 @@ TEST(CamTrkRadar, AngleOnSphericalShots) {
 
 // Through the scene: a 360-degree shot, the solved point straight ahead of
 // the camera at the frame, the tracker's record moved along the equator by du
-// (an angle of du * pi): e = du, and with E = du * 0.5 * imgW the circle has
-// 8 pixels; a record on the point gives radius 0; the flat formula would give
-// a different error for the vertical case.
+// (an angle of du * pi): e = du, or by dv: e = dv / 2; off the equator at
+// longitude 90 and latitude 45 the angle is 90 degrees (e = 0.5), at 45 and
+// -45 it is acos(cos 45 cos 45) = 60 degrees (e = 1/3), where the flat
+// formula (aspect 16/9) gives other values. With E = e * 0.5 * imgW the
+// circle has 8 pixels; a record on the point gives radius 0. (Records are
+// single precision.)
 TEST(CamTrkRadar, SphericalShotThroughTheScene) {
   trktest::SolvedScene S(10);
   SceneDoc& doc = S.scene.doc;
@@ -315,7 +318,8 @@ TEST(CamTrkRadar, SphericalShotThroughTheScene) {
   struct Case {
     Point q;
     double e;
-  } cases[] = {{{0, 0}, 0.0}, {{0.05, 0}, 0.05}, {{-0.1, 0}, 0.1}, {{0, 0.1}, 0.05}, {{0, -0.2}, 0.1}};
+  } cases[] = {{{0, 0}, 0.0},    {{0.05, 0}, 0.05},         {{-0.1, 0}, 0.1}, {{0, 0.1}, 0.05}, {{0, -0.2}, 0.1},
+               {{0.5, -0.5}, 0.5}, {{0.25, 0.5}, 1.0 / 3.0}};
   for (const Case& c : cases) {
     const int32_t t = axs.TNTracker();
     S.scene.Fill([&] {
@@ -334,7 +338,7 @@ TEST(CamTrkRadar, SphericalShotThroughTheScene) {
     CamTrkState st;
     GatherCamTrkState(doc, view, t, f, mapper, st);
     ASSERT_TRUE(st.radar) << c.q.x << "," << c.q.y;
-    EXPECT_NEAR(st.radarError, c.e, 1e-9) << c.q.x << "," << c.q.y;
+    EXPECT_NEAR(st.radarError, c.e, 1e-7) << c.q.x << "," << c.q.y;
     CamTrkShapes sh;
     BuildCamTrkShapes(st, view, sh);
     const CamShape* circle = Find(sh, CAMSH_CIRCLE, 0);
