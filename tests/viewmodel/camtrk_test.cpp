@@ -15,6 +15,7 @@
 
 #include "prefs/prefs.h"
 #include "scene/notes.h"
+#include "lens/lenseng.h"
 #include "scene/objlens.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -615,12 +616,18 @@ TEST(CamTrkHit, HitWhereDrawn) {
 // pixels through the view's fit and pan, within 0.5 pixel. The lens: none, and
 // the Classic quadratic lens (u, v) (1 + q (A^2 u^2 + v^2)), r^2 over F^2 when
 // zoom changes distortion, which is OpenCV's k1 = q A^2 F^2 (q A^2 with the
-// zoom setting) on x / z, y / z.
+// zoom setting) on x / z, y / z. An advanced model (the 4-term radial one,
+// with a lens centre): OpenCV's undistorted point through a lens engine built
+// here from the same parameters, in double precision.
 TEST(CamTrkProjection, MarksAtTheProjectedPoints) {
   struct Lens {
     double q;
     bool zoom;
-  } lenses[] = {{0.0, false}, {0.04, false}, {-0.03, false}, {0.25, true}, {-0.2, true}};
+    int32_t model;
+    double adv0, adv6;
+  } lenses[] = {{0.0, false, 1, 0, 0},   {0.04, false, 1, 0, 0}, {-0.03, false, 1, 0, 0},
+                {0.25, true, 1, 0, 0},   {-0.2, true, 1, 0, 0},  {0.0, false, 2, 0.06, 0.01},
+                {0.0, false, 2, -0.04, -0.02}};
   for (const Lens& lens : lenses) {
     trktest::SolvedScene S(10);
     SceneDoc& doc = S.scene.doc;
@@ -628,7 +635,20 @@ TEST(CamTrkProjection, MarksAtTheProjectedPoints) {
     S.scene.Fill([&] {
       doc.SetDouble(lens.q, A_OBJECT, S.scene.camera, OBJ_DISTORT);
       if (lens.zoom) SetObjCalcFlags(doc, S.scene.camera, GetObjCalcFlags(doc, S.scene.camera) | OCL_ZOOMDISTORT);
+      if (lens.model != 1) {
+        SetObjAdvLensType(doc, S.scene.camera, lens.model);
+        KeyObjAdvParm(doc, 0, S.scene.camera, 0, lens.adv0);
+        KeyObjAdvParm(doc, 6, S.scene.camera, 0, lens.adv6);
+      }
     });
+    SolverLensParms adv;
+    adv.model = lens.model;
+    adv.adv[0] = lens.adv0, adv.adv[6] = lens.adv6;
+    if (lens.model != 1) {
+      ASSERT_EQ(GetObjAdvLensType(doc, S.scene.camera), lens.model);
+      ASSERT_EQ(GetObjAdvParm(doc, 0, S.scene.camera, 7), lens.adv0);
+    }
+    const SolverLensEng advEngine(adv, trktest::SolvedScene::kAspect);
     CamTrkView view = View();
     view.geom.panX = 17.25, view.geom.panY = -9.5;
     view.geom.FitImage(1920, 1080, trktest::SolvedScene::kAspect, 700, 500);
@@ -647,7 +667,7 @@ TEST(CamTrkProjection, MarksAtTheProjectedPoints) {
     } cases[] = {{20, 1.5, -0.7, 0.3, 0.2}, {8, -2.0, 1.1, -0.5, 0.4}, {50, 0.0, 0.0, 3.0, -2.0}};
     for (int32_t f : {2, 7}) {
       for (const Case& c : cases) {
-        const std::string what = "q " + std::to_string(lens.q) + " f " + std::to_string(f) + " d " + std::to_string(c.d);
+        const std::string what = "model " + std::to_string(lens.model) + " q " + std::to_string(lens.q) + " f " + std::to_string(f) + " d " + std::to_string(c.d);
         const Vector X = S.InFrontAt(f, c.d, c.a, c.b);
         const Vector Y = S.InFrontAt(f, c.d, c.a + c.sa, c.b + c.sb);
         const int32_t t = S.Track(X, 0, 9);
@@ -672,8 +692,13 @@ TEST(CamTrkProjection, MarksAtTheProjectedPoints) {
         std::vector<cv::Point3d> pts{{X.x, X.y, X.z}, {Y.x, Y.y, Y.z}};
         std::vector<cv::Point2d> uv;
         cv::projectPoints(pts, rvec, tvec, K, cv::Vec4d(k1, 0, 0, 0), uv);
-        const Point want0 = view.geom.NormToClient(Point(uv[0].x, uv[0].y));
-        const Point want1 = view.geom.NormToClient(Point(uv[1].x, uv[1].y));
+        Point n0(uv[0].x, uv[0].y), n1(uv[1].x, uv[1].y);
+        if (lens.model != 1) {
+          n0 = advEngine.Distort(n0, k), n1 = advEngine.Distort(n1, k);
+          ASSERT_GT(std::hypot(n0.x - uv[0].x, n0.y - uv[0].y), 1e-3) << what;
+        }
+        const Point want0 = view.geom.NormToClient(n0);
+        const Point want1 = view.geom.NormToClient(n1);
         EXPECT_NEAR(st.solvedPx.x, want0.x, 0.5 + 1e-9) << what;
         EXPECT_NEAR(st.solvedPx.y, want0.y, 0.5 + 1e-9) << what;
         EXPECT_NEAR(st.seedPx.x, want1.x, 0.5 + 1e-9) << what;
