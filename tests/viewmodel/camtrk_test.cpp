@@ -626,8 +626,8 @@ TEST(CamTrkProjection, MarksAtTheProjectedPoints) {
     int32_t model;
     double adv0, adv6;
   } lenses[] = {{0.0, false, 1, 0, 0},   {0.04, false, 1, 0, 0}, {-0.03, false, 1, 0, 0},
-                {0.25, true, 1, 0, 0},   {-0.2, true, 1, 0, 0},  {0.0, false, 2, 0.06, 0.01},
-                {0.0, false, 2, -0.04, -0.02}};
+                {0.25, true, 1, 0, 0},   {-0.2, true, 1, 0, 0},  {0.0, false, 2, 0.3, 0.01},
+                {0.0, false, 2, -0.2, -0.02}};
   for (const Lens& lens : lenses) {
     trktest::SolvedScene S(10);
     SceneDoc& doc = S.scene.doc;
@@ -695,7 +695,7 @@ TEST(CamTrkProjection, MarksAtTheProjectedPoints) {
         Point n0(uv[0].x, uv[0].y), n1(uv[1].x, uv[1].y);
         if (lens.model != 1) {
           n0 = advEngine.Distort(n0, k), n1 = advEngine.Distort(n1, k);
-          ASSERT_GT(std::hypot(n0.x - uv[0].x, n0.y - uv[0].y), 1e-3) << what;
+          ASSERT_GT(std::hypot(n0.x - uv[0].x, n0.y - uv[0].y), 0.005) << what;
         }
         const Point want0 = view.geom.NormToClient(n0);
         const Point want1 = view.geom.NormToClient(n1);
