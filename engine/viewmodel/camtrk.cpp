@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -91,6 +92,22 @@ int32_t CamRadarRadius(double e, int32_t s, int32_t imgW, double E) {
   const double r = e * (s + 1) * 8 * 0.5 * imgW / E;
   if (!std::isfinite(r) || r > 32767.0) return -1;
   return static_cast<int32_t>(std::nearbyint(r));
+}
+
+Vector CamDirection360(const Point& q) {
+  constexpr double pi = 3.14159265358979323846;
+  const double lon = q.x * pi, lat = -q.y * (pi / 2);
+  return Vector(std::cos(lat) * std::sin(lon), std::sin(lat), -std::cos(lat) * std::cos(lon));
+}
+
+double CamRadarError360(const Point& q, const Vector& cam) {
+  constexpr double pi = 3.14159265358979323846;
+  const Vector d = CamDirection360(q);
+  const double len = std::sqrt(cam.x * cam.x + cam.y * cam.y + cam.z * cam.z);
+  if (!(len > 0.0) || !std::isfinite(len)) return std::numeric_limits<double>::quiet_NaN();
+  const double cx = d.y * cam.z - d.z * cam.y, cy = d.z * cam.x - d.x * cam.z, cz = d.x * cam.y - d.y * cam.x;
+  const double dot = d.x * cam.x + d.y * cam.y + d.z * cam.z;
+  return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) / pi;
 }
 
 CamTrkView CamTrkViewFor(SceneDoc& doc, const CamGeom& geom, int32_t obj, int32_t highDpi) {
@@ -201,15 +218,22 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
       st.linkLine = a && b;
     }
   }
-  // Radar: the solved point against the displayed one, the vertical difference in image-width units.
+  // Radar: the solved point against the displayed one. Flat shots: the
+  // distance in image-width units (the vertical difference divided by the
+  // aspect); 360-degree shots: the angle between the tracked direction and the
+  // direction to the solved point, over pi.
   if ((view.taffyFlags & CAMTAF_RADAR) && (st.S & kValid) && st.own && hasSolved) {
     Point n;
     if (mapper.ProjectNdc(sw, n)) {
-      const double aspect = axs.GetTrkShotAspect(t);
-      const double dx = st.Q.x - n.x, dy = (st.Q.y - n.y) / (aspect > 0 ? aspect : 1.0);
-      st.radar = true;
+      if (mapper.Is360()) {
+        st.radarError = CamRadarError360(st.Q, sw * mapper.WorldToCamera());
+      } else {
+        const double aspect = axs.GetTrkShotAspect(t);
+        const double dx = st.Q.x - n.x, dy = (st.Q.y - n.y) / (aspect > 0 ? aspect : 1.0);
+        st.radarError = std::sqrt(dx * dx + dy * dy);
+      }
+      st.radar = std::isfinite(st.radarError);
       st.radarNdc = n;
-      st.radarError = std::sqrt(dx * dx + dy * dy);
       st.solveError = RowDouble(doc, A_OBJECT, o, OBJ_SCNERR, 0.0);
     }
   }

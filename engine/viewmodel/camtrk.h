@@ -149,6 +149,14 @@ void BuildCamTrkShapes(const CamTrkState& st, const CamTrkView& view, CamTrkShap
 // not finite, or an overflowing result).
 int32_t CamRadarRadius(double e, int32_t s, int32_t imgW, double E);
 
+// 360-degree shots: the camera-space direction of a normalised image point
+// (longitude u * pi, latitude -v * pi / 2, the inverse of the mapper's
+// normalised projection), and the radar error of a tracked point q against
+// the camera-space solved point: the angle between their directions over pi
+// (NaN when the point is the camera's centre).
+Vector CamDirection360(const Point& q);
+double CamRadarError360(const Point& q, const Vector& cam);
+
 // Client integer of a client coordinate: nearest, ties to even; false when it
 // is not finite or beyond the 16-bit range the painters take.
 bool CamClientInt(double v, int32_t& out);

@@ -9,7 +9,11 @@
 # with trails on, the backward trail shows colour 49 and the forward trail 48;
 # the trail of a tracker valid on frames 0-2 stops there. A real click on a
 # tracker's box edge selects it (its box turns colour 9, the saved scene says
-# so). Notes open towards the pane's middle, the later row on top; a safe area
+# so). On the solved camera (a solved path with a quadratic lens), the solved
+# X (colour 25) and the seed plus (colour 22) are centred where
+# cv::projectPoints puts the solved and seed positions (the lens as OpenCV's
+# k1), and with the radar on a tracker whose error equals the solve error gets
+# a circle of 8 pixels in colour 238. Notes open towards the pane's middle, the later row on top; a safe area
 # from the user folder's safe14.ini, switched on, is framed at 10 % and 90 %.
 # Leaves no process behind.
 #   tests/app/camoverlay.sh     (ZV_CAMOVERLAY_DISPLAYS=":N :M": display numbers to use)
@@ -23,6 +27,7 @@ zv_gui_need camoverlay "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libz
 zv_gui_begin camoverlay "$PREFIX" "${ZV_CAMOVERLAY_DISPLAYS:-:265 :266 :267 :268}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
+export ZENTROVUE_FLASH_SHOT=$TMP/flash.bmp
 W=640 H=360 FRAMES=10
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -33,7 +38,7 @@ shot_failed() {
 }
 
 zv_engine_tool zvprefs
-zv_engine_tool zvcamtrk
+zv_engine_tool zvcamtrk -I/usr/include/opencv4 -Wno-deprecated-enum-enum-conversion -lopencv_calib3d -lopencv_core
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || zv_fail "cannot turn auto-save off"
 for ((f = 1; f <= FRAMES; f++)); do
@@ -106,6 +111,98 @@ shot
 [ "$(near_colour "$lx" $((lt - 3)) $C10)" -gt 0 ] || shot_failed "no tick above the locked box"
 echo "ok: the locked tracker's tick above its box"
 cp "$TMP/screen.png" "$ROOT/build/camoverlay-frame0.png"
+
+# ---- the solved X and the seed plus where cv::projectPoints puts them
+read -r _ SU SV < <("$TMP/zvcamtrk" proj "$TMP/trk.zvj" 0 9>&- | grep '^solved') || zv_fail "no solved projection"
+read -r _ DU DV < <("$TMP/zvcamtrk" proj "$TMP/trk.zvj" 0 9>&- | grep '^seed') || zv_fail "no seed projection"
+read -r SXC SYC < <(client "$SU" "$SV")
+read -r DXC DYC < <(client "$DU" "$DV")
+# The centre of the pixels of colour RRGGBB within 6 pixels of (X, Y), the
+# pixels of the given offsets each within one pixel of one of that colour, and
+# none at the other offsets; prints the centre's distance from (X, Y).
+mark_at() {  # X Y RRGGBB "DX,DY ..." "DX,DY ..."
+  python3 - "$TMP/screen.ppm" "$((PX + $1))" "$((PY + $2))" "$3" "$4" "$5" <<'PYEOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+x, y = int(sys.argv[2]), int(sys.argv[3])
+want = tuple(int(sys.argv[4][i:i + 2], 16) for i in (0, 2, 4))
+def has(px, py):
+    i = 3 * (py * w + px)
+    return tuple(pix[i:i + 3]) == want
+def near(px, py):
+    return any(has(px + a, py + b) for a in (-1, 0, 1) for b in (-1, 0, 1))
+pts = [(px, py) for py in range(y - 6, y + 7) for px in range(x - 6, x + 7) if has(px, py)]
+if not pts: sys.exit(1)
+for d in sys.argv[5].split():
+    a, b = map(int, d.split(","))
+    if not near(x + a, y + b): sys.exit(1)
+for d in sys.argv[6].split():
+    a, b = map(int, d.split(","))
+    if has(x + a, y + b): sys.exit(1)
+cx = sum(p[0] for p in pts) / len(pts); cy = sum(p[1] for p in pts) / len(pts)
+print("%.2f" % ((cx - x) ** 2 + (cy - y) ** 2) ** 0.5)
+PYEOF
+}
+C25=F0F000 C238=FF2020
+solved_x() { shot && mark_at "$SXC" "$SYC" $C25 "-3,-3 3,3 3,-3 -3,3" "4,0 -4,0 0,4 0,-4" >"$TMP/xoff"; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the solved X at the projected point" solved_x ||
+  shot_failed "no solved X at the cv::projectPoints point ($SXC, $SYC)"
+awk '{ exit !($1 <= 1.0) }' "$TMP/xoff" || shot_failed "the solved X's centre is $(cat "$TMP/xoff") px off"
+echo "ok: the solved X at cv::projectPoints' point ($SU, $SV) -> client ($SXC, $SYC), its pixels' centre $(cat "$TMP/xoff") px off"
+seed_plus() { shot && mark_at "$DXC" "$DYC" $C25 "-3,0 3,0 0,-3 0,3" "3,3 -3,-3 3,-3 -3,3" >"$TMP/poff"; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the seed plus at the projected point" seed_plus ||
+  shot_failed "no seed plus at the cv::projectPoints point ($DXC, $DYC)"
+awk '{ exit !($1 <= 1.0) }' "$TMP/poff" || shot_failed "the seed plus's centre is $(cat "$TMP/poff") px off"
+echo "ok: the seed plus at cv::projectPoints' point ($DU, $DV) -> client ($DXC, $DYC), its pixels' centre $(cat "$TMP/poff") px off"
+# The radar: the tracker sits kError pixels from its solved point, the solve
+# error is kError: a circle of 8 pixels around the solved point, none at 12.
+radar_none() { shot && [ "$(near_colour $((SXC - 8)) "$SYC" $C238)" -eq 0 ]; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "no radar while it is off" radar_none || shot_failed "a radar circle while the radar is off"
+zv_command IDM_VIEW_RADAR
+zv_settle
+radar_circle() {
+  shot
+  for p in "$((SXC - 8)) $SYC" "$SXC $((SYC - 8))" "$SXC $((SYC + 8))"; do
+    [ "$(near_colour $p $C238)" -gt 0 ] || return 1
+  done
+  [ "$(near_colour $((SXC - 12)) "$SYC" $C238)" -eq 0 ] && [ "$(near_colour "$SXC" $((SYC - 12)) $C238)" -eq 0 ]
+}
+zv_wait_until "$ZV_GUI_TIMEOUT" "the radar circle of 8 pixels" radar_circle ||
+  shot_failed "no radar circle of radius 8 around ($SXC, $SYC)"
+echo "ok: radar on: error equal to the solve error gives a circle of 8 pixels in colour 238"
+cp "$TMP/screen.png" "$ROOT/build/camoverlay-solved.png"
+zv_command IDM_VIEW_RADAR
+zv_settle
+
+# ---- Flash selected: in phase 1 (the screen the program takes through its
+# test door) the selected tracker's box is drawn with colour 78 and a ring of
+# 20 pixels in colour 199 sits around it
+rm -f "$TMP/flash.bmp"
+zv_command IDM_EDIT_FLASH
+zv_wait_file "$TMP/flash.bmp" "the screen of flash phase 1"
+convert "$TMP/flash.bmp" -depth 8 "$TMP/flash.ppm" 9>&- || zv_fail "cannot read the flash screen"
+cp "$TMP/flash.bmp" "$ROOT/build/camoverlay-flash.bmp"
+read -r fl ft < <(client -0.05 -0.05)
+read -r fr fb < <(client 0.05 0.05)
+read -r fx fy < <(client 0 0)
+for p in "$fl $fy" "$fr $fy" "$fx $fb"; do
+  read -r a b <<<"$p"
+  [ "$(zv_near_colour "$TMP/flash.ppm" $((PX + a)) $((PY + b)) FFFFFF)" -gt 0 ] ||
+    zv_fail "the flashing box edge at $p is not colour 78 (kept in build/camoverlay-flash.bmp)"
+done
+for p in "$((fx - 20)) $fy" "$((fx + 20)) $fy" "$fx $((fy + 20))" "$fx $((fy - 20))"; do
+  read -r a b <<<"$p"
+  [ "$(zv_near_colour "$TMP/flash.ppm" $((PX + a)) $((PY + b)) FF2020)" -gt 0 ] ||
+    zv_fail "no flash ring at $p (kept in build/camoverlay-flash.bmp)"
+done
+echo "ok: phase 1 of Flash selected: the selected box in colour 78, a ring of 20 pixels in colour 199"
 
 # ---- notes open towards the middle of the pane; the later row is on top
 # The pixel 4 in from the anchor on the side towards the middle, and 4 out on the other.

@@ -10,10 +10,13 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "prefs/prefs.h"
 #include "scene/notes.h"
+#include "lens/lenseng.h"
+#include "scene/objlens.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "support/trkscene.h"
@@ -265,6 +268,86 @@ TEST(CamTrkRadar, RadiusFromTheSolveError) {
   EXPECT_FALSE(Find(s, CAMSH_CIRCLE, 0));
 }
 
+// 360-degree shots: the error is the angle between the tracked direction
+// (longitude u * pi, latitude -v * pi / 2 in the mapper's camera space: x
+// right, y up, looking down -z) and the direction to the solved point, over
+// pi. Expected angles by construction.
+TEST(CamTrkRadar, AngleOnSphericalShots) {
+  const double pi = 3.14159265358979323846;
+  struct Case {
+    Point q;
+    Vector cam;
+    double e;
+  } cases[] = {
+      {{0, 0}, {0, 0, -5}, 0.0},                                           // straight ahead
+      {{0, 0}, {std::sin(0.3), 0, -std::cos(0.3)}, 0.3 / pi},              // 0.3 rad to the right
+      {{0.5, 0}, {4, 0, 0}, 0.0},                                          // longitude 90: right
+      {{0.5, 0}, {0, 0, -2}, 0.5},                                         // right against ahead
+      {{0, -1}, {0, 3, 0}, 0.0},                                           // the top row is up
+      {{0, 1}, {0, 3, 0}, 1.0},                                            // the bottom row against up
+      {{1, 0}, {0, 0, 7}, 0.0},                                            // longitude 180: behind
+      {{-0.25, 0.5}, {0, 0, -1}, std::acos(std::cos(pi / 4) * std::cos(pi / 4)) / pi},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(CamRadarError360(c.q, c.cam), c.e, 1e-12) << c.q.x << "," << c.q.y;
+  EXPECT_TRUE(std::isnan(CamRadarError360(Point(0, 0), Vector(0, 0, 0))));
+}
+
+// Through the scene: a 360-degree shot, the solved point straight ahead of
+// the camera at the frame, the tracker's record moved along the equator by du
+// (an angle of du * pi): e = du, or by dv: e = dv / 2; off the equator at
+// longitude 90 and latitude 45 the angle is 90 degrees (e = 0.5), at 45 and
+// -45 it is acos(cos 45 cos 45) = 60 degrees (e = 1/3), where the flat
+// formula (aspect 16/9) gives other values. With E = e * 0.5 * imgW the
+// circle has 8 pixels; a record on the point gives radius 0. (Records are
+// single precision.)
+TEST(CamTrkRadar, SphericalShotThroughTheScene) {
+  trktest::SolvedScene S(10);
+  SceneDoc& doc = S.scene.doc;
+  TrkAxs& axs = S.scene.axs();
+  S.scene.Fill([&] { doc.SetInt(1, A_SHOT, S.scene.shot, SHOT_360VR); });
+  CamTrkView view = View();
+  view.geom.FitImage(1920, 960, 2.0, 960, 480);
+  view.obj = S.scene.camera, view.shot = S.scene.shot;
+  view.taffyFlags = CAMTAF_RADAR;
+  CamViewState state;
+  state.doc = &doc;
+  state.camera = S.scene.camera;
+  state.zoomX = view.geom.scaleX, state.zoomY = view.geom.scaleY;
+  state.imageWidth = 1920, state.imageHeight = 960;
+  const int32_t f = 4;
+  const Vector X = S.InFrontAt(f, 10, 0, 0);
+  struct Case {
+    Point q;
+    double e;
+  } cases[] = {{{0, 0}, 0.0},    {{0.05, 0}, 0.05},         {{-0.1, 0}, 0.1}, {{0, 0.1}, 0.05}, {{0, -0.2}, 0.1},
+               {{0.5, -0.5}, 0.5}, {{0.25, 0.5}, 1.0 / 3.0}};
+  for (const Case& c : cases) {
+    const int32_t t = axs.TNTracker();
+    S.scene.Fill([&] {
+      int32_t n = -1;
+      axs.CreateTrk(n, S.scene.camera);
+      axs.SetTrkFrame(n, f, TRK_FLAGS_TRACKED, c.q, 0.9, true);
+      axs.SetTrkEnabled(n, 0, true);
+      axs.SetTrkSolved(n, X, 1);
+      doc.SetDouble(c.e > 0 ? c.e * 0.5 * 1920 : 1.0, A_OBJECT, S.scene.camera, OBJ_SCNERR);
+    });
+    Map3DCamView mapper(state);
+    int32_t cam = S.scene.camera;
+    mapper.Prepare(Transform(), f, cam);
+    ASSERT_TRUE(mapper.Is360());
+    view.selFlags.assign(static_cast<size_t>(axs.TNTracker()), 0);
+    CamTrkState st;
+    GatherCamTrkState(doc, view, t, f, mapper, st);
+    ASSERT_TRUE(st.radar) << c.q.x << "," << c.q.y;
+    EXPECT_NEAR(st.radarError, c.e, 1e-7) << c.q.x << "," << c.q.y;
+    CamTrkShapes sh;
+    BuildCamTrkShapes(st, view, sh);
+    const CamShape* circle = Find(sh, CAMSH_CIRCLE, 0);
+    ASSERT_TRUE(circle);
+    EXPECT_EQ(circle->x1, c.e > 0 ? 8 : 0) << c.q.x << "," << c.q.y;
+  }
+}
+
 TEST(CamTrkShapes, SceneValuesOutsideTheRangeSkipTheirPart) {
   for (double bad : {kNaN, 1e9}) {
     CamTrkState st = Supervised();
@@ -338,6 +421,49 @@ class CamTrkScene : public ::testing::Test {
   CamTrkView view;
   CamViewState state;
 };
+
+// The document's flash list and phase reach the drawing: a tracker in the
+// list gets the flash pen (78 while the phase is 1, 79 at 0) and a ring of
+// 20 pixels at Q with pen 199 of width 5; one not in the list, or any with
+// the phase at -1, neither.
+TEST_F(CamTrkScene, FlashListOfTheDocument) {
+  struct Case {
+    int32_t phase;
+    bool listed;
+    int32_t bodyEntry;
+    bool ring;
+  } cases[] = {{1, true, 78, true}, {0, true, 79, true}, {-1, true, 10, false}, {1, false, 10, false}};
+  const int32_t a = Tracker(sc.camera, Point(-0.5, 0.25)), b = Tracker(sc.camera, Point(0.5, -0.25));
+  Map3DCamView mapper(state);
+  int32_t cam = sc.camera;
+  mapper.Prepare(Transform(), 5, cam);
+  for (const Case& c : cases) {
+    sc.doc.flash_list = {c.listed ? a : b};
+    sc.doc.flash_phase = c.phase;
+    sc.doc.view_flags |= CAMVU_SHOW_TRACKERS;
+    CamTrkView v = CamTrkViewFor(sc.doc, view.geom, sc.camera, 0);
+    v.selFlags.assign(static_cast<size_t>(sc.axs().TNTracker()), 0);
+    CamTrkState st;
+    GatherCamTrkState(sc.doc, v, a, 5, mapper, st);
+    CamTrkShapes sh;
+    BuildCamTrkShapes(st, v, sh);
+    const CamShape* box = Find(sh, CAMSH_RECT, CAMTRK_BODY);
+    ASSERT_TRUE(box) << c.phase;
+    EXPECT_EQ(box->pen.entry, c.bodyEntry) << c.phase << " " << c.listed;
+    const CamShape* ring = nullptr;
+    for (const CamShape& s : sh.shapes)
+      if (s.kind == CAMSH_CIRCLE && s.pen.entry == 199) ring = &s;
+    ASSERT_EQ(ring != nullptr, c.ring) << c.phase << " " << c.listed;
+    if (!ring) continue;
+    // (-0.5, 0.25) in the 640 x 480 fit: (160, 300).
+    EXPECT_EQ(ring->x0, 160);
+    EXPECT_EQ(ring->y0, 300);
+    EXPECT_EQ(ring->x1, 20);
+    EXPECT_EQ(ring->pen.width, 5);
+  }
+  sc.doc.flash_phase = -1;
+  sc.doc.flash_list.clear();
+}
 
 TEST_F(CamTrkScene, PickFindsOwnTrackersOnly) {
   const int32_t a = Tracker(sc.camera, Point(0, 0));
@@ -486,65 +612,104 @@ TEST(CamTrkHit, HitWhereDrawn) {
 
 #ifdef ZV_HAVE_OPENCV
 // The solved X and the seed plus are centred on cv::projectPoints of the
-// solved and seed positions through the camera at the frame (no distortion),
-// taken to client pixels through the view's fit and pan, within 0.5 pixel.
+// solved and seed positions through the camera at the frame, taken to client
+// pixels through the view's fit and pan, within 0.5 pixel. The lens: none, and
+// the Classic quadratic lens (u, v) (1 + q (A^2 u^2 + v^2)), r^2 over F^2 when
+// zoom changes distortion, which is OpenCV's k1 = q A^2 F^2 (q A^2 with the
+// zoom setting) on x / z, y / z. An advanced model (the 4-term radial one,
+// with a lens centre): OpenCV's undistorted point through a lens engine built
+// here from the same parameters, in double precision.
 TEST(CamTrkProjection, MarksAtTheProjectedPoints) {
-  trktest::SolvedScene S(10);
-  SceneDoc& doc = S.scene.doc;
-  TrkAxs& axs = S.scene.axs();
-  CamTrkView view = View();
-  view.geom.panX = 17.25, view.geom.panY = -9.5;
-  view.geom.FitImage(1920, 1080, trktest::SolvedScene::kAspect, 700, 500);
-  view.obj = S.scene.camera, view.shot = S.scene.shot;
-  CamViewState state;
-  state.doc = &doc;
-  state.camera = S.scene.camera;
-  state.panX = view.geom.panX, state.panY = view.geom.panY;
-  state.zoomX = view.geom.scaleX, state.zoomY = view.geom.scaleY;
-  state.imageWidth = 1920, state.imageHeight = 1080;
-  const double k = 1 / std::tan(trktest::SolvedScene::kFov / 2), A = trktest::SolvedScene::kAspect;
-  struct Case {
-    double d, a, b;  // solved point in front of frame f's camera
-    double sa, sb;   // seed offsets from it
-  } cases[] = {{20, 1.5, -0.7, 0.3, 0.2}, {8, -2.0, 1.1, -0.5, 0.4}, {50, 0.0, 0.0, 3.0, -2.0}};
-  for (int32_t f : {2, 7}) {
-    for (const Case& c : cases) {
-      const Vector X = S.InFrontAt(f, c.d, c.a, c.b);
-      const Vector Y = S.InFrontAt(f, c.d, c.a + c.sa, c.b + c.sb);
-      const int32_t t = S.Track(X, 0, 9);
-      S.scene.Fill([&] {
-        doc.SetVector(Y, A_TRACKER, t, TRACKER_SEED);
-        doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
-      });
-      Map3DCamView mapper(state);
-      int32_t cam = S.scene.camera;
-      mapper.Prepare(Transform(), f, cam);
-      view.selFlags.assign(static_cast<size_t>(axs.TNTracker()), 0);
-      CamTrkState st;
-      GatherCamTrkState(doc, view, t, f, mapper, st);
-      ASSERT_TRUE(st.solvedShown && st.seedShown) << f;
-      const Transform M = Transform::Inverse(S.scene.Pose(S.scene.camera, f));
-      cv::Matx33d R;
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) R(i, j) = M.m[j][i];
-      cv::Vec3d rvec, tvec(M.m[3][0], M.m[3][1], M.m[3][2]);
-      cv::Rodrigues(R, rvec);
-      const cv::Matx33d K(-k, 0, 0, 0, k * A, 0, 0, 0, 1);
-      std::vector<cv::Point3d> pts{{X.x, X.y, X.z}, {Y.x, Y.y, Y.z}};
-      std::vector<cv::Point2d> uv;
-      cv::projectPoints(pts, rvec, tvec, K, cv::noArray(), uv);
-      const Point want0 = view.geom.NormToClient(Point(uv[0].x, uv[0].y));
-      const Point want1 = view.geom.NormToClient(Point(uv[1].x, uv[1].y));
-      EXPECT_NEAR(st.solvedPx.x, want0.x, 0.5 + 1e-9) << f << " " << c.d;
-      EXPECT_NEAR(st.solvedPx.y, want0.y, 0.5 + 1e-9) << f << " " << c.d;
-      EXPECT_NEAR(st.seedPx.x, want1.x, 0.5 + 1e-9) << f << " " << c.d;
-      EXPECT_NEAR(st.seedPx.y, want1.y, 0.5 + 1e-9) << f << " " << c.d;
-      // The X's diagonals cross at the projected point.
-      CamTrkShapes sh;
-      BuildCamTrkShapes(st, view, sh);
-      const CamShape* x = Find(sh, CAMSH_LINE, CAMTRK_SOLVED);
-      ASSERT_TRUE(x);
-      EXPECT_EQ(x->x0 + 4, st.solvedPx.x);
+  struct Lens {
+    double q;
+    bool zoom;
+    int32_t model;
+    double adv0, adv6;
+  } lenses[] = {{0.0, false, 1, 0, 0},   {0.04, false, 1, 0, 0}, {-0.03, false, 1, 0, 0},
+                {0.25, true, 1, 0, 0},   {-0.2, true, 1, 0, 0},  {0.0, false, 2, 0.3, 0.01},
+                {0.0, false, 2, -0.2, -0.02}};
+  for (const Lens& lens : lenses) {
+    trktest::SolvedScene S(10);
+    SceneDoc& doc = S.scene.doc;
+    TrkAxs& axs = S.scene.axs();
+    S.scene.Fill([&] {
+      doc.SetDouble(lens.q, A_OBJECT, S.scene.camera, OBJ_DISTORT);
+      if (lens.zoom) SetObjCalcFlags(doc, S.scene.camera, GetObjCalcFlags(doc, S.scene.camera) | OCL_ZOOMDISTORT);
+      if (lens.model != 1) {
+        SetObjAdvLensType(doc, S.scene.camera, lens.model);
+        KeyObjAdvParm(doc, 0, S.scene.camera, 0, lens.adv0);
+        KeyObjAdvParm(doc, 6, S.scene.camera, 0, lens.adv6);
+      }
+    });
+    SolverLensParms adv;
+    adv.model = lens.model;
+    adv.adv[0] = lens.adv0, adv.adv[6] = lens.adv6;
+    if (lens.model != 1) {
+      ASSERT_EQ(GetObjAdvLensType(doc, S.scene.camera), lens.model);
+      ASSERT_EQ(GetObjAdvParm(doc, 0, S.scene.camera, 7), lens.adv0);
+    }
+    const SolverLensEng advEngine(adv, trktest::SolvedScene::kAspect);
+    CamTrkView view = View();
+    view.geom.panX = 17.25, view.geom.panY = -9.5;
+    view.geom.FitImage(1920, 1080, trktest::SolvedScene::kAspect, 700, 500);
+    view.obj = S.scene.camera, view.shot = S.scene.shot;
+    CamViewState state;
+    state.doc = &doc;
+    state.camera = S.scene.camera;
+    state.panX = view.geom.panX, state.panY = view.geom.panY;
+    state.zoomX = view.geom.scaleX, state.zoomY = view.geom.scaleY;
+    state.imageWidth = 1920, state.imageHeight = 1080;
+    const double k = 1 / std::tan(trktest::SolvedScene::kFov / 2), A = trktest::SolvedScene::kAspect;
+    const double k1 = lens.q * A * A * (lens.zoom ? 1.0 : k * k);
+    struct Case {
+      double d, a, b;  // solved point in front of frame f's camera
+      double sa, sb;   // seed offsets from it
+    } cases[] = {{20, 1.5, -0.7, 0.3, 0.2}, {8, -2.0, 1.1, -0.5, 0.4}, {50, 0.0, 0.0, 3.0, -2.0}};
+    for (int32_t f : {2, 7}) {
+      for (const Case& c : cases) {
+        const std::string what = "model " + std::to_string(lens.model) + " q " + std::to_string(lens.q) + " f " + std::to_string(f) + " d " + std::to_string(c.d);
+        const Vector X = S.InFrontAt(f, c.d, c.a, c.b);
+        const Vector Y = S.InFrontAt(f, c.d, c.a + c.sa, c.b + c.sb);
+        const int32_t t = S.Track(X, 0, 9);
+        S.scene.Fill([&] {
+          doc.SetVector(Y, A_TRACKER, t, TRACKER_SEED);
+          doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+        });
+        Map3DCamView mapper(state);
+        int32_t cam = S.scene.camera;
+        mapper.Prepare(Transform(), f, cam);
+        view.selFlags.assign(static_cast<size_t>(axs.TNTracker()), 0);
+        CamTrkState st;
+        GatherCamTrkState(doc, view, t, f, mapper, st);
+        ASSERT_TRUE(st.solvedShown && st.seedShown) << what;
+        const Transform M = Transform::Inverse(S.scene.Pose(S.scene.camera, f));
+        cv::Matx33d R;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) R(i, j) = M.m[j][i];
+        cv::Vec3d rvec, tvec(M.m[3][0], M.m[3][1], M.m[3][2]);
+        cv::Rodrigues(R, rvec);
+        const cv::Matx33d K(-k, 0, 0, 0, k * A, 0, 0, 0, 1);
+        std::vector<cv::Point3d> pts{{X.x, X.y, X.z}, {Y.x, Y.y, Y.z}};
+        std::vector<cv::Point2d> uv;
+        cv::projectPoints(pts, rvec, tvec, K, cv::Vec4d(k1, 0, 0, 0), uv);
+        Point n0(uv[0].x, uv[0].y), n1(uv[1].x, uv[1].y);
+        if (lens.model != 1) {
+          n0 = advEngine.Distort(n0, k), n1 = advEngine.Distort(n1, k);
+          ASSERT_GT(std::hypot(n0.x - uv[0].x, n0.y - uv[0].y), 0.005) << what;
+        }
+        const Point want0 = view.geom.NormToClient(n0);
+        const Point want1 = view.geom.NormToClient(n1);
+        EXPECT_NEAR(st.solvedPx.x, want0.x, 0.5 + 1e-9) << what;
+        EXPECT_NEAR(st.solvedPx.y, want0.y, 0.5 + 1e-9) << what;
+        EXPECT_NEAR(st.seedPx.x, want1.x, 0.5 + 1e-9) << what;
+        EXPECT_NEAR(st.seedPx.y, want1.y, 0.5 + 1e-9) << what;
+        // The X's diagonals cross at the projected point.
+        CamTrkShapes sh;
+        BuildCamTrkShapes(st, view, sh);
+        const CamShape* x = Find(sh, CAMSH_LINE, CAMTRK_SOLVED);
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->x0 + 4, st.solvedPx.x);
+      }
     }
   }
 }
