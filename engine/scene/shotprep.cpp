@@ -40,13 +40,6 @@ int32_t ExactKey(const GenKeyCurve& k, int32_t frame) {
   return i < k.nkeys && k.keys[i].frame == frame ? i : -1;
 }
 
-double ReadNumber(const SceneDb& db, int32_t table, int32_t row, int32_t attr) {
-  switch (db.GetSafeType(table, row, attr)) {
-    case DT_DBL: return db.GetDouble(table, row, attr);
-    case DT_INT: return db.GetInt(table, row, attr);
-    default: return 0.0;
-  }
-}
 
 // Deletes every key of a key list, making the list when it is missing.
 void ClearKeys(SceneDb& db, int32_t shot, int32_t attr, const GenKey& dflt) {
@@ -69,6 +62,14 @@ double Eval1(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {
 }
 
 }  // namespace
+
+double ReadNumber(const SceneDb& db, int32_t table, int32_t row, int32_t attr) {
+  switch (db.GetSafeType(table, row, attr)) {
+    case DT_DBL: return db.GetDouble(table, row, attr);
+    case DT_INT: return db.GetInt(table, row, attr);
+    default: return 0.0;
+  }
+}
 
 // ---- plain settings ----
 

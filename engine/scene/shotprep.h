@@ -35,6 +35,9 @@ void SetShotPreLensTypeAttr(SceneDb& db, int32_t shot, int32_t type);
 // move to 9-17 and 9-13 to 18-22; otherwise they are reset for the new model.
 void SetShotPreLensType(SceneDb& db, int32_t shot, int32_t type);
 
+// A number attribute, integer or double; 0 when the row does not hold it.
+double ReadNumber(const SceneDb& db, int32_t table, int32_t row, int32_t attr);
+
 // Padding left, top, right, bottom as fractions of the image.
 void GetShotPadding(const SceneDb& db, int32_t shot, double out[4]);
 void SetShotPadding(SceneDb& db, int32_t shot, const double pad[4]);

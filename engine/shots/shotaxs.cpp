@@ -1,5 +1,6 @@
 #include "shots/shotaxs.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "imaging/image.h"
@@ -8,6 +9,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/shotpre.h"
+#include "scene/shotprep.h"
 #include "scenedb/objattr.h"
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
@@ -260,14 +262,26 @@ double ShotPixelAspect(ShotCacheTable& t, int32_t shot) {
 
 // ---- aspects ----
 
+// A shot row from a file or a script need not hold every setting: a missing
+// one reads as its default (not applied, no stabiliser) and a missing aspect
+// as the other one, else the image's own.
 void UpdateShotAspects(ShotCacheTable& t, int32_t shot, int32_t flag) {
   SceneDoc& db = *t.Doc();
-  const int32_t apply = db.GetInt(A_SHOT, shot, SHOT_PREAPPLY);
+  const auto number = [&](int32_t attr) { return ReadNumber(db, A_SHOT, shot, attr); };
+  const auto aspect = [&](int32_t attr, int32_t other) {
+    const double a = number(attr), b = number(other);
+    if (std::isfinite(a) && a > 0) return a;
+    if (std::isfinite(b) && b > 0) return b;
+    int32_t w = 0, h = 0;
+    ShotImageSizeAt(t, shot, w, h);
+    return w > 0 && h > 0 ? static_cast<double>(w) / h : 16.0 / 9.0;
+  };
+  const int32_t apply = number(SHOT_PREAPPLY) != 0;
   double pad[4];
   GetShotPadding(db, shot, pad);
   const double r = (1 + pad[0] + pad[2]) / (1 + pad[1] + pad[3]);
   if (flag) {
-    const double a = db.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+    const double a = aspect(SHOT_ASPECT, SHOT_REFASP);
     if (apply) {
       db.SetDouble(a * r, A_SHOT, shot, SHOT_SRCASP);
       db.SetDouble(a, A_SHOT, shot, SHOT_REFASP);
@@ -276,9 +290,10 @@ void UpdateShotAspects(ShotCacheTable& t, int32_t shot, int32_t flag) {
       db.SetDouble(a / r, A_SHOT, shot, SHOT_REFASP);
     }
   } else {
-    const double f = db.GetDouble(A_SHOT, shot, SHOT_REFASP);
+    const double f = aspect(SHOT_REFASP, SHOT_ASPECT);
     double image = apply ? f / r : f * r;
-    if (GetShotGyroMode(db, shot) & 0x80) image = db.GetDouble(A_SHOT, shot, SHOT_GYRO_OUTASP);
+    if ((static_cast<int32_t>(number(SHOT_GYRO_MODE)) & 0x80) && number(SHOT_GYRO_OUTASP) > 0)
+      image = number(SHOT_GYRO_OUTASP);
     db.SetDouble(f, A_SHOT, shot, SHOT_SRCASP);
     db.SetDouble(image, A_SHOT, shot, SHOT_ASPECT);
   }

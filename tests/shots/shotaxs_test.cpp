@@ -238,6 +238,45 @@ TEST(ShotAccessors, ValidRectImageSizeAndPresence) {
   EXPECT_EQ(ShotCameraObject(t, shot), 1);
 }
 
+// A row without the apply switch, the stabiliser or one of the aspects (rows
+// from files and scripts need not hold them) takes their defaults.
+TEST(UpdateShotAspects, RowsWithoutSettingsTakeTheirDefaults) {
+  struct Case {
+    bool haveRef, haveAspect;
+    int32_t flag;
+    double srcAsp, refAsp, outAsp;  // -1: not written
+  };
+  const double kImage = 320.0 / 180.0;
+  const Case cases[] = {
+      {false, true, 0, 2.0, -1, 2.0},      {false, true, 1, 2.0, 2.0, 2.0},
+      {true, false, 0, 1.5, 1.5, 1.5},     {true, false, 1, 1.5, 1.5, -1},
+      {false, false, 0, kImage, -1, kImage}, {false, false, 1, kImage, kImage, -1},
+  };
+  FlushPoolAfter pool;
+  for (const Case& c : cases) {
+    ShotDocScope s;
+    CountingCrashHook crashes;
+    const int32_t shot = s.AddShot("empty_shot_320_180_1.7778_10_24");
+    s.Edit([&] {
+      for (int32_t attr : {SHOT_PREAPPLY, SHOT_GYRO_MODE, SHOT_GYRO_OUTASP, SHOT_REFASP, SHOT_ASPECT, SHOT_SRCASP})
+        s.doc.SetValue(DT_NUL, nullptr, 0, A_SHOT, shot, attr);
+      if (c.haveRef) s.doc.SetDouble(1.5, A_SHOT, shot, SHOT_REFASP);
+      if (c.haveAspect) s.doc.SetDouble(2.0, A_SHOT, shot, SHOT_ASPECT);
+    });
+    s.doc.BeginUndo();
+    UpdateShotAspects(s.Table(), shot, c.flag);
+    s.doc.AcceptUndo("Aspects");
+    const std::string at = std::to_string(c.haveRef) + std::to_string(c.haveAspect) + " " + std::to_string(c.flag);
+    EXPECT_TRUE(crashes.texts.empty()) << at << ": " << (crashes.texts.empty() ? "" : crashes.texts[0]);
+    const auto value = [&](int32_t attr) {
+      return s.doc.GetSafeType(A_SHOT, shot, attr) == DT_DBL ? s.doc.GetDouble(A_SHOT, shot, attr) : -1.0;
+    };
+    EXPECT_DOUBLE_EQ(value(SHOT_SRCASP), c.srcAsp) << at;
+    EXPECT_DOUBLE_EQ(value(SHOT_REFASP), c.refAsp) << at;
+    EXPECT_DOUBLE_EQ(value(SHOT_ASPECT), c.outAsp) << at;
+  }
+}
+
 TEST(UpdateShotAspects, PaddingDirectionAndStabiliser) {
   struct Case {
     double ref, aspect, padL, padR;
