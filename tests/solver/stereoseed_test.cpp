@@ -76,6 +76,46 @@ TEST(StereoSeed, OneInstantLandsNearTheTrueRelativeAngles) {
   }
 }
 
+// The rig of the test above holds too little for the base line: with 0.25 px
+// of Gaussian noise the Cramer-Rao bound of its direction from one instant
+// is about 1.4 degrees (40 pairs 4.5 to 11.5 units away at 0.065 IOD), so no
+// estimator reaches half a degree there. A near scene of 120 pairs 1.5 to
+// 4.5 units away, all in view, brings the bound to about a tenth of a degree
+// (direction and elevation) and a hundredth for the turn; the seed then
+// lands within half a degree of every true relative angle.
+TEST(StereoSeed, NearSceneWithGaussianNoiseLandsWithinHalfADegree) {
+  for (const uint32_t seed : {190u, 390u, 490u})
+  for (const int32_t dom : {0, 1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    SCOPED_TRACE(dom);
+    RigOptions o;
+    o.dominance = dom;
+    o.trackers = 120;
+    o.standoff = 3.0;
+    o.box = Vector(0.9, 1.5, 0.6);
+    o.noise = 0.25 / 960.0;  // pixels of a 1920-pixel image, in half widths
+    o.gaussianNoise = true;
+    o.vergenceJitterDeg = 0.0;
+    for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 0;
+    o.truth = StereoGeometry{0.065, 4 * kDeg, 2 * kDeg, 1.5 * kDeg, -1.0 * kDeg, 0.8 * kDeg};
+    Rig r = MakeRig(seed + static_cast<uint32_t>(dom), o);
+    Crank& c = *r.g.crank;
+    for (auto& ob : c.obj)
+      for (auto& t : ob->trks) t->trkPos = Vector(), t->solvable = 0;
+    ASSERT_TRUE(StereoSeed(c, 0)) << (c.log.empty() ? "" : c.log.back());
+    StereoGeometry g;
+    c.obj[0]->StereoGeometryAt(*c.obj[1], 0, g);
+    EXPECT_NEAR(g.iod, 1.0, 1e-9);
+    for (int i = 1; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(Val(g, i) / kDeg, Val(o.truth, i) / kDeg, 0.5);
+    }
+    std::printf("near scene, dominance %d: direction %.3f elevation %.3f vergence %.3f tilt %.3f roll %.3f deg off\n",
+                dom, (g.direction - o.truth.direction) / kDeg, (g.elevation - o.truth.elevation) / kDeg,
+                (g.vergence - o.truth.vergence) / kDeg, (g.tilt - o.truth.tilt) / kDeg, (g.roll - o.truth.roll) / kDeg);
+  }
+}
+
 TEST(StereoSeed, GridSizesRefusalsAndAStoppedSearch) {
   // Unknown fields of view: 5 x 5 x 8 normal, 17 x 15 x 15 Slow.
   for (int slow : {0, 1}) {
