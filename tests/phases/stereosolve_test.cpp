@@ -280,8 +280,11 @@ TEST(StereoPhaseSolve, SeededFromNothingAgreesWithTheCeresPeer) {
   }
   std::printf("from nothing: IOD error %.3g; angles %.4f deg from the peer, %.4f from the truth (peer %.4f); %s\n",
               worstIod, worstPeer, worstTruth, worstPeerTruth, sum.BriefReport().c_str());
-  EXPECT_LT(worstIod, 1e-6) << SolveLog(d);
-  EXPECT_LT(worstPeer, 0.02) << SolveLog(d);
+  const std::string log = SolveLog(d);
+  const size_t at = log.find("best fom");
+  std::printf("seed: %s\n", at == std::string::npos ? "?" : log.substr(at, log.find('\n', at) - at).c_str());
+  EXPECT_LT(worstIod, 1e-6) << log;
+  EXPECT_LT(worstPeer, 0.02) << log;
   UninstallPhaseHooks();
 }
 
