@@ -465,7 +465,14 @@ bool StereoSeed(Crank& c, int32_t i) {
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) Rm[a][b] = T.m[a][b];
   moved.SetRot(A, Rm);
-  moved.SetPos(A, T.Origin());
+  if (e.left->is_object == OBJ_IN_CAM) {
+    // An object held in its camera maps the dominant camera's frame (where the
+    // points are) into the secondary camera: the same axes, position -R q.
+    const Vector q = T.Origin();
+    moved.SetPos(A, Vector(-Dot(T.Row(0), q), -Dot(T.Row(1), q), -Dot(T.Row(2), q)));
+  } else {
+    moved.SetPos(A, T.Origin());
+  }
   origin.SetRot(A, I);
   origin.SetPos(A, Vector());
   e.left->SetCamValid(A, true);

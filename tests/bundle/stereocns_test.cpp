@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bundle/coordcons.h"
 #include "bundle/crank.h"
 #include "bundle/genscene.h"
 #include "bundle/memphase.h"
@@ -19,6 +20,11 @@
 #include "bundle/stereorig.h"
 #include "foundation/parallel.h"
 #include "numeric/matrix.h"
+
+#ifdef ZV_HAVE_CERES
+#include <ceres/ceres.h>
+#include <ceres/rotation.h>
+#endif
 
 namespace {
 
@@ -638,5 +644,196 @@ TEST(IdentFovTerms, ZoomingPairSpreadsTheWeightOverItsFrames) {
   EXPECT_NEAR(err, e, 1e-15);
   EXPECT_NEAR(ws, W * W, 1e-12);
 }
+
+#ifdef ZV_HAVE_CERES
+
+// The peer of the stereo rows: per frame the dominant camera (angle-axis step
+// after its start rotation, centre) and the six stereo values placing the
+// secondary camera; the image residuals of both eyes (u, and v over the
+// aspect), each over the number of frames of its shot as the bundle weighs
+// them, and, per frame, weight x (target - value) for each row given.
+struct PeerImage {
+  double R0[9];
+  double F, a, u, v, w;
+  int32_t dom;
+  bool secondary;
+  bool operator()(const double* cam, const double* six, const double* X, double* r) const {
+    double step[9], Rd[3][3];
+    ceres::AngleAxisToRotationMatrix(cam, ceres::RowMajorAdapter3x3(step));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) Rd[i][j] = step[3 * i] * R0[j] + step[3 * i + 1] * R0[3 + j] + step[3 * i + 2] * R0[6 + j];
+    Transform D;
+    for (int i = 0; i < 3; ++i) D.SetRow(i, Vector(Rd[i][0], Rd[i][1], Rd[i][2]));
+    D.SetRow(3, Vector(cam[3], cam[4], cam[5]));
+    Transform P = D;
+    if (secondary) {
+      Transform rel;
+      StereoRelXform(dom, StereoGeometry{six[0], six[1], six[2], six[3], six[4], six[5]}, rel);
+      P = rel * D;
+    }
+    const Vector d = Vector(X[0], X[1], X[2]) - P.Origin();
+    const Vector q(Dot(d, P.Row(0)), Dot(d, P.Row(1)), Dot(d, P.Row(2)));
+    r[0] = w * (u - F * q.x / -q.z);
+    r[1] = w * (v - F * a * -q.y / -q.z) / a;
+    return true;
+  }
+};
+
+struct PeerRow {
+  int ch;
+  double h, target;
+  template <class T>
+  bool operator()(const T* six, T* r) const {
+    r[0] = h * (target - six[ch]);
+    return true;
+  }
+};
+
+// IOD and elevation Known (90 dB, at the truth) and the tilt Known at a
+// target 0.3 degrees off the truth with a weight (70 dB) that makes it a
+// compromise with the images; the other angles free per frame. The product's
+// per-frame IOD and angles agree with the peer's, its cost under the peer's
+// measure is the peer's minimum, and the tilt lies between the images' and
+// the target.
+TEST(StereoPairSolve, KnownRowsAgainstTheCeresPeer) {
+  for (const int32_t dom : {0, 3}) {
+    SCOPED_TRACE(dom);
+    RigOptions o;
+    o.dominance = dom;
+    o.frames = 6;
+    o.trackers = 120;
+    o.standoff = 3.0;
+    o.box = Vector(0.9, 1.5, 0.6);
+    o.noise = 0.25 / 960.0;
+    o.gaussianNoise = true;
+    o.vergenceJitterDeg = 0.0;
+    const int32_t modes[6] = {1, 0, 1, 0, 1, 0};
+    std::copy(modes, modes + 6, o.modes);
+    o.weightDb[0] = 90.0;
+    o.weightDb[4] = 70.0;
+    const double offset = 0.3 * kDeg;
+    Rig r = MakeRig(160 + dom, o);
+    Crank& c = *r.g.crank;
+    CrankLens& L = *c.obj[0]->cam;
+    ASSERT_EQ(L.stereoMode[4], STEREO_KNOWN);
+    r.g.phase.shots[0].stVal[4] = o.truth.tilt + offset;
+    for (double& v : L.stereoVal[4]) v = o.truth.tilt + offset;
+    c.stopOnHPix = 0.0;
+    c.maxiters = 100;
+    const bool leftDominant = dom == 0 || dom == 2;
+    CrankObj& D = leftDominant ? *c.obj[0] : *c.obj[1];
+    CrankObj& S = leftDominant ? *c.obj[1] : *c.obj[0];
+    std::vector<Transform> truthD;
+    for (int32_t f = 0; f < o.frames; ++f) truthD.push_back(D.GetFramePose(f));
+    std::vector<Vector> truthX;
+    for (auto& t : D.trks) truthX.push_back(t->trkPos);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> U(-1, 1);
+    for (auto& op : c.obj) {
+      for (int32_t f = 0; f < op->nframe; ++f) {
+        if (op.get() == &D && f == 0) continue;
+        for (int k = 0; k < 3; ++k) Nudge(*op, f, k, 0.1 * kDeg * U(rng));
+        op->SetPos(f, op->Pos(f) + Vector(U(rng), U(rng), U(rng)) * 0.002);
+      }
+      for (auto& t : op->trks) t->trkPos += Vector(U(rng), U(rng), U(rng)) * 0.01;
+    }
+    for (size_t i = 0; i < S.trks.size(); ++i) S.trks[i]->trkPos = D.trks[i]->trkPos;
+    NoTerms none;
+    c.constraintTerms = &none;
+    D.tempFlags = 6;
+    D.heldFrame = 0;
+    ASSERT_EQ(c.Optimize(), 1);
+
+    // The peer, from the truth.
+    const double F = L.invTanHalfFov[0] * L.fovScale, a = L.shotAspectRaw;
+    std::vector<double> cams(6 * static_cast<size_t>(o.frames), 0.0), six(6 * static_cast<size_t>(o.frames)), pts;
+    for (int32_t f = 0; f < o.frames; ++f) {
+      for (int k = 0; k < 3; ++k) cams[6 * f + 3 + k] = truthD[f].m[3][k];
+      const double t6[6] = {o.truth.iod, o.truth.direction, o.truth.elevation, o.truth.vergence, o.truth.tilt, o.truth.roll};
+      std::copy(t6, t6 + 6, &six[6 * f]);
+    }
+    for (const Vector& X : truthX) pts.insert(pts.end(), {X.x, X.y, X.z});
+    ceres::Problem prob;
+    for (int side = 0; side < 2; ++side) {
+      CrankObj& who = side ? S : D;
+      for (size_t i = 0; i < who.trks.size(); ++i)
+        for (int32_t f = 0; f < o.frames; ++f) {
+          const TrkKey& k = who.trks[i]->keys[f];
+          if (k.w == 0.0f) continue;
+          auto* res = new PeerImage;
+          for (int m = 0; m < 9; ++m) res->R0[m] = truthD[f].m[m / 3][m % 3];
+          res->F = F, res->a = a, res->u = k.u, res->v = k.v, res->dom = dom, res->secondary = side == 1;
+          res->w = 1.0 / o.frames;  // both shots as long as the longest
+          prob.AddResidualBlock(new ceres::NumericDiffCostFunction<PeerImage, ceres::CENTRAL, 2, 6, 6, 3>(res), nullptr,
+                                &cams[6 * f], &six[6 * f], &pts[3 * i]);
+        }
+    }
+    for (int32_t f = 0; f < o.frames; ++f) {
+      // Rows as the product weighs them: dB over 60 as an amplitude, the IOD's divided by its largest value.
+      const double hI = std::pow(10.0, (o.weightDb[0] - 60.0) / 20.0) / o.truth.iod;
+      const double hT = std::pow(10.0, (o.weightDb[4] - 60.0) / 20.0);
+      prob.AddResidualBlock(new ceres::AutoDiffCostFunction<PeerRow, 1, 6>(new PeerRow{0, hI, o.truth.iod}), nullptr,
+                            &six[6 * f]);
+      const double hE = std::pow(10.0, (o.weightDb[2] - 60.0) / 20.0);
+      prob.AddResidualBlock(new ceres::AutoDiffCostFunction<PeerRow, 1, 6>(new PeerRow{2, hE, o.truth.elevation}),
+                            nullptr, &six[6 * f]);
+      prob.AddResidualBlock(
+          new ceres::AutoDiffCostFunction<PeerRow, 1, 6>(new PeerRow{4, hT, o.truth.tilt + offset}), nullptr,
+          &six[6 * f]);
+    }
+    prob.SetParameterBlockConstant(&cams[0]);
+    ceres::Solver::Options opt;
+    opt.linear_solver_type = ceres::SPARSE_SCHUR;
+    opt.max_num_iterations = 200;
+    opt.function_tolerance = 1e-15;
+    opt.gradient_tolerance = 1e-15;
+    opt.parameter_tolerance = 1e-14;
+    ceres::Solver::Summary sum;
+    ceres::Solve(opt, &prob, &sum);
+    ASSERT_TRUE(sum.IsSolutionUsable()) << sum.BriefReport();
+
+    // The peer's cost at the product's solution.
+    std::vector<double> pc(cams.size()), ps(six.size()), pp;
+    for (int32_t f = 0; f < o.frames; ++f) {
+      const Transform P = D.GetFramePose(f);
+      double Rs[9];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) Rs[3 * i + j] = Dot(P.Row(i), truthD[f].Row(j));
+      ceres::RotationMatrixToAngleAxis(ceres::RowMajorAdapter3x3<const double>(Rs), &pc[6 * f]);
+      for (int k = 0; k < 3; ++k) pc[6 * f + 3 + k] = P.m[3][k];
+      StereoGeometry g;
+      c.obj[0]->StereoGeometryAt(*c.obj[1], f, g);
+      const double v6[6] = {g.iod, g.direction, g.elevation, g.vergence, g.tilt, g.roll};
+      std::copy(v6, v6 + 6, &ps[6 * f]);
+    }
+    for (auto& t : D.trks) pp.insert(pp.end(), {t->trkPos.x, t->trkPos.y, t->trkPos.z});
+    const double peerCost = sum.final_cost;
+    std::vector<double> keep[3] = {cams, six, pts};
+    cams = pc, six = ps, pts = pp;
+    double productCost = 0.0;
+    prob.Evaluate(ceres::Problem::EvaluateOptions(), &productCost, nullptr, nullptr, nullptr);
+    cams = keep[0], six = keep[1], pts = keep[2];
+    std::printf("peer cost %.9g, at the product's solution %.9g\n", peerCost, productCost);
+
+    double worstAngle = 0.0, worstIod = 0.0, meanT = 0.0;
+    for (int32_t f = 0; f < o.frames; ++f) {
+      StereoGeometry g;
+      c.obj[0]->StereoGeometryAt(*c.obj[1], f, g);
+      worstIod = std::max(worstIod, std::fabs(g.iod - six[6 * f]));
+      for (int i = 1; i < 6; ++i) worstAngle = std::max(worstAngle, std::fabs(Val(g, i) - six[6 * f + i]) / kDeg);
+      meanT += (six[6 * f + 4] - o.truth.tilt) / offset / o.frames;
+    }
+    std::printf("dominance %d: IOD %.3g and angles %.3g deg from the peer; peer tilt %.2f of the way to the target; %s\n",
+                dom, worstIod, worstAngle, meanT, sum.BriefReport().c_str());
+    EXPECT_LT(worstIod, 1e-6);
+    EXPECT_LT(worstAngle, 2e-3);
+    EXPECT_LT(productCost - peerCost, 1e-6 * peerCost);
+    // The weight really trades the images against the target.
+    EXPECT_GT(meanT, 0.2);
+    EXPECT_LT(meanT, 0.9);
+  }
+}
+
+#endif
 
 }  // namespace

@@ -32,6 +32,9 @@ struct RigOptions {
   double vergenceJitterDeg = 0.1;  // per-frame change of the true vergence
   double walk = 0.04;              // the dominant camera's step along x per frame
   std::map<int32_t, int32_t> lockBits;  // frame -> stereo lock bits of the left shot
+  double standoff = 8.0;                // the dominant camera's distance from the point box
+  Vector box{3.0, 3.5, 2.0};            // half sizes of the point box (y along the view)
+  bool gaussianNoise = false;           // noise is a standard deviation instead of a uniform bound
 };
 
 struct Rig {
@@ -98,7 +101,7 @@ inline Rig MakeRig(uint32_t seed, const RigOptions& o) {
     a[0] = 0.05 * U(rng), a[1] = 0.02 * f + 0.05 * U(rng), a[2] = 0.05 * U(rng);
     gen::SetRot(leftDominant ? L : R, f, refproj::CameraFromAngles(a));
     CrankObj& D = leftDominant ? L : R;
-    D.SetPos(f, Vector(o.walk * f - 0.1, -8.0, 0.05 * U(rng)));
+    D.SetPos(f, Vector(o.walk * f - 0.1, -o.standoff, 0.05 * U(rng)));
     StereoGeometry g = o.truth;
     g.vergence += o.vergenceJitterDeg * kDeg * U(rng);
     Transform rel;
@@ -116,15 +119,17 @@ inline Rig MakeRig(uint32_t seed, const RigOptions& o) {
     }
   for (auto& lp : c.lens)
     for (int32_t f = 0; f < lp->nframe; ++f) lp->invTanHalfFov[f] = 1.6;
-  // Points 4 to 10 units in front of the dominant camera's first frame.
+  // Points in the box before the dominant camera (by default 4.5 to 11.5 units away).
   for (int32_t i = 0; i < o.trackers; ++i) {
-    L.trks[i]->trkPos = Vector(3 * U(rng), 3.5 * U(rng), 2 * U(rng));
+    L.trks[i]->trkPos = Vector(o.box.x * U(rng), o.box.y * U(rng), o.box.z * U(rng));
     L.trks[i]->solvable = 1;
   }
   for (int32_t i = 0; i < o.trackers; ++i) {
     R.trks[i]->trkPos = L.trks[i]->trkPos;
     R.trks[i]->solvable = 1;
   }
+  std::normal_distribution<double> N01(0.0, 1.0);
+  auto noise = [&] { return o.noise * (o.gaussianNoise ? N01(rng) : U(rng)); };
   for (CrankObj* ob : {&L, &R})
     for (auto& t : ob->trks)
       for (int32_t f = 0; f < ob->nframe; ++f) {
@@ -134,8 +139,8 @@ inline Rig MakeRig(uint32_t seed, const RigOptions& o) {
           k = TrkKey();
           continue;
         }
-        k.u = static_cast<float>(u + o.noise * U(rng));
-        k.v = static_cast<float>(w + o.noise * U(rng));
+        k.u = static_cast<float>(u + noise());
+        k.v = static_cast<float>(w + noise());
         k.w = 1.0f;
       }
   return r;
