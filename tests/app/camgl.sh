@@ -45,7 +45,7 @@ shot_failed() {
 }
 
 zv_engine_tool zvprefs
-zv_engine_tool zvcamtrk
+zv_engine_tool zvcamtrk -I/usr/include/opencv4 -Wno-deprecated-enum-enum-conversion -lopencv_calib3d -lopencv_core
 zv_engine_tool zvcamgl
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 oglcam=0 save16=1 showSolid=16 9>&- || zv_fail "cannot set the preferences"
@@ -60,7 +60,7 @@ convert "$TMP/blocks.png" -endian MSB -depth 16 "rgb:$TMP/blocks.rgb" 9>&- || zv
 zv_program_open "*"
 zv_new_scene_on "$TMP/plates/blocks.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
-"$TMP/zvcamtrk" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- || zv_fail "cannot add the trackers"
+"$TMP/zvcamtrk" add "$TMP/base.zvj" "$TMP/trk.zvj" unsolved 9>&- || zv_fail "cannot add the trackers"
 "$TMP/zvcamgl" meshes "$TMP/base.zvj" "$TMP/mesh.zvj" 9>&- || zv_fail "cannot add the meshes"
 zv_program_open "trk*" "$TMP/trk.zvj"
 "$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"

@@ -28,7 +28,7 @@ dlg() { "$DLG" "$@" 9>&-; }
 
 zv_engine_tool zvprefs
 zv_engine_tool zvtrkmarks
-zv_engine_tool zvcamtrk
+zv_engine_tool zvcamtrk -I/usr/include/opencv4 -Wno-deprecated-enum-enum-conversion -lopencv_calib3d -lopencv_core
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot turn auto-save off"
 for ((f = 1; f <= FRAMES; f++)); do

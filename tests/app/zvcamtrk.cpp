@@ -1,6 +1,8 @@
 // Native helper of the camera overlay test, built against the engine library:
-//   zvcamtrk add IN OUT    reads the scene IN (a camera on a shot), adds the
-//                          trackers below and saves it as OUT
+//   zvcamtrk add IN OUT [unsolved]
+//                          reads the scene IN (a camera on a shot), adds the
+//                          trackers below and saves it as OUT (unsolved: without
+//                          the solved camera, Solv and Seed)
 //   zvcamtrk sel PATH      prints the names of the selected trackers of a saved scene
 //   zvcamtrk proj PATH F   prints "solved U V" and "seed U V": the normalised image
 //                          points of the Solv tracker's solved position and the
@@ -107,7 +109,7 @@ std::vector<cv::Point2d> Project(const SceneDoc& doc, int32_t camera, int32_t f,
   return uv;
 }
 
-int Add(const char* in, const char* out) {
+int Add(const char* in, const char* out, bool solvedCamera) {
   InstallTrackingHooks();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
@@ -132,39 +134,41 @@ int Add(const char* in, const char* out) {
     doc.SetInt(r.done, A_TRACKER, t, TRACKER_DONE);
   }
   // The solved camera and the two 3-D trackers.
-  doc.SetDouble(kLens, A_OBJECT, camera, OBJ_DISTORT);
-  doc.SetDouble(kError, A_OBJECT, camera, OBJ_SCNERR);
-  for (int32_t f = 0; f < frames; ++f) {
-    const HexKey k = PoseKey(f);
-    doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, camera, OBJ_PATHSEED, f);
-    doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, camera, OBJ_PATHHIST, f);
-    SetObjFovSeed(doc, camera, f, kFov, 1);
-    SetObjFovHist(doc, camera, f, kFov, 1);
-  }
-  {
-    const double F = 1 / std::tan(kFov / 2), A = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT), d = 6.0;
-    const Vector solved = InFront(doc, camera, 0, d, -0.5 * d / F, 0.0);
-    const Vector seed = InFront(doc, camera, 0, d, 0.5 * d / F, -0.05 * d / (F * A));
-    int32_t t = -1;
-    axs.CreateTrk(t, camera);
-    doc.SetString("Solv", A_TRACKER, t, TRACKER_NAME);
-    doc.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
-    axs.SetTrkEnabled(t, 0, true);
+  if (solvedCamera) {
+    doc.SetDouble(kLens, A_OBJECT, camera, OBJ_DISTORT);
+    doc.SetDouble(kError, A_OBJECT, camera, OBJ_SCNERR);
     for (int32_t f = 0; f < frames; ++f) {
-      const cv::Point2d uv = Project(doc, camera, f, {solved})[0];
-      axs.SetTrkFrame(t, f, TRK_VALID | (f == 0 ? TRK_KEY : 0u), Point(uv.x + kErrU, uv.y), 1.0, true);
+      const HexKey k = PoseKey(f);
+      doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, camera, OBJ_PATHSEED, f);
+      doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, camera, OBJ_PATHHIST, f);
+      SetObjFovSeed(doc, camera, f, kFov, 1);
+      SetObjFovHist(doc, camera, f, kFov, 1);
     }
-    axs.SetTrkSizeUV(t, 0, Point(0.01, 0.01));
-    axs.SetTrkSolved(t, solved, 1);
-    t = -1;
-    axs.CreateTrk(t, camera);
-    doc.SetString("Seed", A_TRACKER, t, TRACKER_NAME);
-    doc.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
-    axs.SetTrkEnabled(t, 0, true);
-    for (int32_t f = 0; f < frames; ++f) axs.SetTrkFrame(t, f, 0u, Point(0.5, 0.05), 1.0, true);
-    axs.SetTrkSizeUV(t, 0, Point(0.01, 0.01));
-    doc.SetVector(seed, A_TRACKER, t, TRACKER_SEED);
-    doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+    {
+      const double F = 1 / std::tan(kFov / 2), A = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT), d = 6.0;
+      const Vector solved = InFront(doc, camera, 0, d, -0.5 * d / F, 0.0);
+      const Vector seed = InFront(doc, camera, 0, d, 0.5 * d / F, -0.05 * d / (F * A));
+      int32_t t = -1;
+      axs.CreateTrk(t, camera);
+      doc.SetString("Solv", A_TRACKER, t, TRACKER_NAME);
+      doc.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
+      axs.SetTrkEnabled(t, 0, true);
+      for (int32_t f = 0; f < frames; ++f) {
+        const cv::Point2d uv = Project(doc, camera, f, {solved})[0];
+        axs.SetTrkFrame(t, f, TRK_VALID | (f == 0 ? TRK_KEY : 0u), Point(uv.x + kErrU, uv.y), 1.0, true);
+      }
+      axs.SetTrkSizeUV(t, 0, Point(0.01, 0.01));
+      axs.SetTrkSolved(t, solved, 1);
+      t = -1;
+      axs.CreateTrk(t, camera);
+      doc.SetString("Seed", A_TRACKER, t, TRACKER_NAME);
+      doc.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
+      axs.SetTrkEnabled(t, 0, true);
+      for (int32_t f = 0; f < frames; ++f) axs.SetTrkFrame(t, f, 0u, Point(0.5, 0.05), 1.0, true);
+      axs.SetTrkSizeUV(t, 0, Point(0.01, 0.01));
+      doc.SetVector(seed, A_TRACKER, t, TRACKER_SEED);
+      doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+    }
   }
   struct NoteRow {
     const char* text;
@@ -228,7 +232,9 @@ int Proj(const char* path, int32_t f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "add") == 0) return Add(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "add") == 0) return Add(argv[2], argv[3], true);
+  if (argc == 5 && std::strcmp(argv[1], "add") == 0 && std::strcmp(argv[4], "unsolved") == 0)
+    return Add(argv[2], argv[3], false);
   if (argc == 3 && std::strcmp(argv[1], "sel") == 0) return Sel(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "proj") == 0) return Proj(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr, "usage: zvcamtrk add IN OUT | zvcamtrk sel PATH | zvcamtrk proj PATH FRAME\n");
