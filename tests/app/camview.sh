@@ -41,6 +41,7 @@ DOS_TMP="Z:${TMP//\//\\}"
 ANY="*"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camview-failed.png"
   cp "$TMP/program.log" "$ROOT/build/camview-program.log" 2>/dev/null
   echo "camview: $* (screen kept in build/camview-failed.png)" >&2

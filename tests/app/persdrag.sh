@@ -38,6 +38,7 @@ probe() { "$PROBE" "$@" 9>&-; }
 door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 set_door() { zv_expect "door $1" "$(door "$1")" 1; }
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/persdrag-failed.png"
   cp "$TMP/program.log" "$ROOT/build/persdrag-program.log" 2>/dev/null
   mkdir -p "$ROOT/build/persdrag-failed" && cp "$TMP"/*.txt "$U"/*.txt "$ROOT/build/persdrag-failed/" 2>/dev/null

@@ -31,6 +31,7 @@ probe() { "$PROBE" "$@" 9>&-; }
 door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 set_door() { zv_expect "door $1" "$(door "$1")" 1; }
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/persitems-failed.png"
   cp "$TMP/program.log" "$ROOT/build/persitems-program.log" 2>/dev/null
   mkdir -p "$ROOT/build/persitems-failed" && cp "$TMP"/*.txt "$TMP"/screen.ppm "$ZENTROVUE_USER_FOLDER"/*.txt \

@@ -41,6 +41,7 @@ ANY="*"
 FLOAT="Perspective Window"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/perspective-failed.png"
   cp "$TMP/program.log" "$ROOT/build/perspective-program.log" 2>/dev/null
   echo "perspective: $* (screen kept in build/perspective-failed.png)" >&2
