@@ -49,10 +49,14 @@ fail() {
 }
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
+# Sends a command once the main window takes its input (so that a post is not
+# lost to a window that is not up yet); says which part failed.
 command() {
   local id
   id=$(zv_cmd "$1") || fail "no command $1"
-  probe command Zentrovue "$ANY" "$id" || fail "cannot send command $1"
+  zv_wait_until "$ZV_GUI_TIMEOUT" "a main window to send $1 to" probe idle Zentrovue "$ANY" "$ZV_GUI_TIMEOUT"
+  probe command Zentrovue "$ANY" "$id" 2>"$TMP/command.err" ||
+    fail "cannot send command $1 ($(tr '\n' ' ' <"$TMP/command.err"))"
 }
 
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
@@ -349,7 +353,16 @@ PROGRAM_PID=
 PROGRAM_PID=$!
 probe find Zentrovue "$ANY" "$START_TIMEOUT" >/dev/null || fail "no main window at the second start"
 zv_settle
-opened=$(count_views)
+# The views kept from the first run come back after the main window: the count
+# is taken once it reads the same on both sides of a settle.
+views_settled() {
+  local a b
+  a=$(count_views) || return 1
+  zv_settle
+  b=$(count_views) || return 1
+  [ "$a" = "$b" ] && echo "$a"
+}
+opened=$(zv_wait_for "the floating views of the second start to settle" views_settled)
 command IDM_WINDOW_FLOATCAM
 zv_settle
 if [ "$opened" -eq 0 ]; then want=1; else want=0; fi
