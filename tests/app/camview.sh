@@ -194,7 +194,7 @@ expect_frame() {  # WHAT X Y W H PPM CLASS TITLE CHILD [LEVELS]
   echo "ok: $what ($n grid points within ${9:-2} levels, $out on the background)"
 }
 
-read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || fail "no camera pane in the layout"
+read -r PX PY PW PH < <(zv_wait_for "the camera pane of the layout" probe child Zentrovue "$ANY" CamVu)
 [ "$PW" -gt 100 ] && [ "$PH" -gt 100 ] || fail "camera pane of ${PW}x$PH"
 expect_frame "Quad layout's camera pane, frame 0" "$PX" "$PY" "$PW" "$PH" "$TMP/frame0.ppm" Zentrovue "$ANY" CamVu
 
@@ -203,12 +203,13 @@ label_pixels() {  # X Y COLOUR(#RRGGBB)
   import -window root "$TMP/label.png" 9>&-
   convert "$TMP/label.png" -crop "160x24+$1+$2" +repage txt:- | grep -ci "$3" || true
 }
-n=$(label_pixels "$PX" "$PY" "#F0F0F0")
-[ "$n" -gt 10 ] || fail "the label has $n pixels of colour 6"
+# More than 10 pixels of COLOUR in the label at X Y (their count printed).
+label_drawn() { local n; n=$(label_pixels "$@") && [ "$n" -gt 10 ] && echo "$n"; }
+n=$(zv_wait_for "the label in colour 6" label_drawn "$PX" "$PY" "#F0F0F0")
 echo "ok: the label is drawn in colour 6 ($n pixels)"
 
 # ---- scrubbing the time bar with the mouse: each frame's patch in turn
-read -r TX TY TW TH < <(probe child Zentrovue "$ANY" TimeBar) || fail "no time bar"
+read -r TX TY TW TH < <(zv_wait_for "the time bar" probe child Zentrovue "$ANY" TimeBar)
 patch_on_screen() {  # FRAME: the middle of frame K's patch shows its colour
   local k=$1 x0 y0 x1 y1 r g b sx
   read -r x0 y0 x1 y1 < <(patch_rect "$k")
@@ -267,7 +268,7 @@ count_views() { probe count CamVu "Camera View"; }
 command IDM_WINDOW_FLOATCAM
 zv_wait_output "Floating Camera opens a view" 1 count_views
 zv_settle
-read -r FX FY FW FH < <(probe child CamVu "Camera View" -) || fail "no floating view's client"
+read -r FX FY FW FH < <(zv_wait_for "the floating view's client" probe child CamVu "Camera View" -)
 expect_frame "floating view (${FW}x$FH), frame 0" "$FX" "$FY" "$FW" "$FH" "$TMP/frame0.ppm" CamVu "Camera View" -
 
 # ---- nine commands open eight views; closing one frees its instance
@@ -296,8 +297,7 @@ dlg notify "$SIMPLE16" 1 0
 dlg gone "$SIMPLE16" "$ZV_GUI_TIMEOUT" || fail "OK left the TIFF shot dialog open"
 zv_settle
 expect_frame "16-bit TIFF shot in the camera pane" "$PX" "$PY" "$PW" "$PH" "$TMP/tiff0.ppm" Zentrovue "$ANY" CamVu 1
-n=$(label_pixels "$PX" "$PY" "#F0F0F0")
-[ "$n" -gt 10 ] || fail "the new active camera's label has $n pixels of colour 6"
+n=$(zv_wait_for "the new active camera's label in colour 6" label_drawn "$PX" "$PY" "#F0F0F0")
 echo "ok: the pane follows the new active camera, its label in colour 6"
 
 # The floating view reopens on its stored camera, whose shot is not the active
@@ -305,10 +305,9 @@ echo "ok: the pane follows the new active camera, its label in colour 6"
 command IDM_WINDOW_FLOATCAM
 zv_wait_output "the floating view opens again" 1 count_views
 zv_settle
-read -r FX FY FW FH < <(probe child CamVu "Camera View" -) || fail "no floating view's client"
+read -r FX FY FW FH < <(zv_wait_for "the floating view's client" probe child CamVu "Camera View" -)
 expect_frame "the floating view on its stored camera" "$FX" "$FY" "$FW" "$FH" "$TMP/frame0.ppm" CamVu "Camera View" -
-n=$(label_pixels "$FX" "$FY" "#FF9C6C")
-[ "$n" -gt 10 ] || fail "the other shot's label has $n pixels of colour 369"
+n=$(zv_wait_for "the other shot's label in colour 369" label_drawn "$FX" "$FY" "#FF9C6C")
 m=$(label_pixels "$FX" "$FY" "#F0F0F0")
 [ "$m" -eq 0 ] || fail "the other shot's label has $m pixels of colour 6"
 echo "ok: a camera of another shot is labelled in colour 369 ($n pixels)"
