@@ -315,13 +315,13 @@ echo "ok: a camera of another shot is labelled in colour 369 ($n pixels)"
 # Resizing keeps the image point at the client's centre.
 centre() {  # the image point at the client centre: (c / 2 - pan) / scale - 0.5
   local w h
-  read -r _ _ w h < <(probe child CamVu "Camera View" -)
+  read -r _ _ w h < <(probe child CamVu "Camera View" -) || { echo "no floating view's client" >&2; return 1; }
   probe camgeom CamVu "Camera View" - | awk -v w="$w" -v h="$h" '{ printf "%.6f %.6f\n", (w / 2 - $1) / $3 - 0.5, (h / 2 - $2) / $4 - 0.5 }'
 }
-before=$(centre)
+before=$(centre) || fail "cannot read the floating view's centre"
 probe resize CamVu "Camera View" 640 600 || fail "cannot resize the floating view"
 zv_settle
-after=$(centre)
+after=$(centre) || fail "cannot read the resized floating view's centre"
 awk -v a="$before" -v b="$after" 'BEGIN { split(a, p, " "); split(b, q, " ");
   d = p[1] - q[1]; e = p[2] - q[2]; exit !(d * d + e * e < 1e-6) }' ||
   fail "the centre image point moved from $before to $after in the resize"
@@ -332,8 +332,8 @@ zv_wait_output "the floating view closed" 0 count_views
 command IDM_WINDOW_FLOATCAM
 zv_wait_output "the floating view opened once more" 1 count_views
 zv_settle
-read -r _ _ w2 h2 < <(probe child CamVu "Camera View" -)
-again=$(centre)
+read -r _ _ w2 h2 < <(zv_wait_for "the reopened floating view's client" probe child CamVu "Camera View" -)
+again=$(centre) || fail "cannot read the reopened floating view's centre"
 awk -v a="$after" -v b="$again" 'BEGIN { split(a, p, " "); split(b, q, " ");
   d = p[1] - q[1]; e = p[2] - q[2]; exit !(d * d + e * e < 1e-6) }' ||
   fail "reopened, the centre image point is $again, not $after"
