@@ -36,7 +36,10 @@ fail() {
   cp "$TMP/program.log" "$ROOT/build/persitems-program.log" 2>/dev/null
   mkdir -p "$ROOT/build/persitems-failed" && cp "$TMP"/*.txt "$TMP"/screen.ppm "$ZENTROVUE_USER_FOLDER"/*.txt \
     "$ROOT/build/persitems-failed/" 2>/dev/null
-  zv_fail "$* (screen kept in build/persitems-failed.png)"
+  # zv_fail would come back here: the message and the exit are this function's own.
+  zv_crash_report
+  echo "persitems: $* (screen kept in build/persitems-failed.png)" >&2
+  exit 1
 }
 
 zv_engine_tool zvprefs
