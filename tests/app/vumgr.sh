@@ -191,10 +191,20 @@ expect_scan "Camera split down" x $((PH / 4)) "$X0"
 
 # ---------------------------------------------------------------- pane types
 choose Quad
+# On a loaded machine the second click of a double-click can reach the program
+# after the double-click time (two single clicks): the double-click is made
+# again until the dialog TITLE opens. Once the handler took the clicks a dialog
+# they opened exists, so each try waits for it only a little.
+double_click_for() {  # TITLE (the pointer is where to click)
+  local end=$((SECONDS + ZV_GUI_TIMEOUT))
+  until xdotool click --repeat 2 --delay 80 1 && settle && dlg wait "$1" 10 >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    echo "(the double-click for \"$1\" went as two clicks: again)"
+  done
+}
 type_dialog() {  # double-click at X Y
   at "$1" "$2"
-  xdotool click --repeat 2 --delay 80 1
-  dlg wait "Set Viewport Type" "$ZV_GUI_TIMEOUT" || fail "no type dialog on a double-click"
+  double_click_for "Set Viewport Type" || fail "no type dialog on a double-click within ${ZV_GUI_TIMEOUT}s"
 }
 type_ok() {  # row
   dlg selrow "Set Viewport Type" 1123 "$1"
@@ -217,8 +227,9 @@ rename() {  # text, typed into the name field's dialog
   local x y w h
   read -r x y w h < <(zv_wait_for "the layout name field" probe child "#32770" "$MGR" "Boxer#1123")
   # A double-click on the text part (preference "Require double click", on by default).
-  xdotool mousemove $((x + 10)) $((y + h / 2)) click --repeat 2 --delay 80 1
-  dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || fail "no name dialog from the name field"
+  xdotool mousemove $((x + 10)) $((y + h / 2))
+  settle
+  double_click_for "Set Name" || fail "no name dialog from the name field within ${ZV_GUI_TIMEOUT}s"
   xdotool key ctrl+a
   xdotool type --delay 5 "$1"
   xdotool key Return
