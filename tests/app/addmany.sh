@@ -31,6 +31,7 @@ probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 helper() { "$TMP/zvaddmany" "$@" 9>&-; }
 shot_failed() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/addmany-failed.png"
   zv_fail "$* (screen kept in build/addmany-failed.png)"
 }

@@ -32,6 +32,7 @@ TITLE="Align Mesh and Trackers Using Links"
 BOX="Align Via Links dialog"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/alignlinks-failed.png"
   cp "$TMP/program.log" "$ROOT/build/alignlinks-program.log" 2>/dev/null
   echo "alignlinks: $* (screen kept in build/alignlinks-failed.png)" >&2

@@ -68,14 +68,8 @@ rows() {
   done
   echo "$out"
 }
-expect_rows() {  # pattern what
-  local got
-  for _ in 1 2 3; do  # the repaint may still be on its way
-    got=$(rows)
-    [ "$got" = "$1" ] && return 0
-    zv_settle
-  done
-  fail "$2: rows read $got, expected $1"
+expect_rows() {  # pattern what (the repaint may still be on its way)
+  zv_wait_output "$2" "$1" rows
 }
 row_y() { echo $((HEADER + $1 * ROWH + ROWH / 2)); }
 click_row() {  # row [button]
@@ -108,8 +102,7 @@ xdotool mousemove $((X0 + 62)) $((Y0 + $(row_y 3))); zv_settle
 xdotool mouseup 1; zv_settle
 xdotool keyup shift; settle
 expect_rows "s-ss---" "Shift drag from row 2 to 5 and back to 3"
-tip=$(undo_tip)
-[ "$tip" = "Undo Change selection" ] || fail "the Shift drag left the undo step \"$tip\""
+zv_wait_output "the Shift drag's undo step" "Undo Change selection" undo_tip
 command IDM_EDIT_UNDO  # Undo
 expect_rows "s--z---" "one Undo after the Shift drag"
 command IDM_EDIT_REDO  # Redo
@@ -129,6 +122,8 @@ titles() {
     awk -v bkg="#$BKG" 'NR > 1 && !index($0, bkg) { split($1, a, ","); on[a[1] + 0] = 1 }
       END { gap = 99; for (x = 0; x < 4000; x++) { if (on[x]) { if (gap >= 8) printf "%d ", x; gap = 0 } else gap++ } print "" }'
 }
+title_count() { read -r -a T < <(titles) && echo "${#T[@]}"; }
+zv_wait_output "six header titles" 6 title_count >/dev/null
 read -r -a T < <(titles)
 [ "${#T[@]}" -eq 6 ] || fail "${#T[@]} header titles, expected 6 (${T[*]})"
 BEARING=$((T[4] - EDGE[4]))
@@ -139,22 +134,22 @@ press_at() { xdotool mousemove $((X0 + $1)) $((Y0 + $2)); zv_settle; xdotool mou
 press_at "${EDGE[4]}" $(row_y 4)
 xdotool mousemove $((X0 + EDGE[4] - 80)) $((Y0 + $(row_y 4))); zv_settle
 xdotool mouseup 1; settle
-[ "$(title4)" -eq $((EDGE[3] + 70)) ] || fail "edge 4 at $(title4) after a narrowing drag, expected $((EDGE[3] + 70))"
+zv_wait_output "edge 4 after a narrowing drag" $((EDGE[3] + 70)) title4
 # Wider by 40 from there.
 E4=$((EDGE[3] + 70))
 press_at "$E4" 5
 xdotool mousemove $((X0 + E4 + 40)) $((Y0 + 5)); zv_settle
 xdotool mouseup 1; settle
-[ "$(title4)" -eq $((E4 + 40)) ] || fail "edge 4 at $(title4) after widening by 40, expected $((E4 + 40))"
+zv_wait_output "edge 4 after widening by 40" $((E4 + 40)) title4
 E4=$((E4 + 40))
 # A resize whose capture is taken away comes back to where it began.
 press_at "$E4" $(row_y 1)
 xdotool mousemove $((X0 + E4 + 55)) $((Y0 + $(row_y 1))); zv_settle
-[ "$(title4)" -eq $((E4 + 55)) ] || fail "edge 4 at $(title4) during a drag, expected $((E4 + 55))"
+zv_wait_output "edge 4 during a drag" $((E4 + 55)) title4
 probe post AxisCtl "$VIEW" - 0x1F 0 0 || fail "cannot take the capture away"  # WM_CANCELMODE
 settle
 xdotool mouseup 1; settle
-[ "$(title4)" -eq "$E4" ] || fail "edge 4 at $(title4) after the capture was taken away, expected $E4"
+zv_wait_output "edge 4 after the capture was taken away" "$E4" title4
 expect_rows "s-ss---" "after the column drags"
 # A pan whose capture is taken away puts the columns back.
 read -r -a T < <(titles)
@@ -162,13 +157,13 @@ LAST=${T[5]}
 xdotool mousemove $((X0 + 300)) $((Y0 + $(row_y 4))); zv_settle
 xdotool mousedown 2; zv_settle
 xdotool mousemove $((X0 + 250)) $((Y0 + $(row_y 4))); zv_settle
-read -r -a T < <(titles)
-[ "${T[${#T[@]} - 1]}" -eq $((LAST - 50)) ] || fail "the error title at ${T[${#T[@]} - 1]} during a pan of -50, expected $((LAST - 50))"
+last_title() { read -r -a T < <(titles) && [ "${#T[@]}" -gt 0 ] && echo "${T[${#T[@]} - 1]}"; }
+zv_wait_output "the error title during a pan of -50" $((LAST - 50)) last_title
 probe post AxisCtl "$VIEW" - 0x1F 0 0 || fail "cannot take the capture away"
 settle
 xdotool mouseup 2; settle
-read -r -a T < <(titles)
-[ "${#T[@]}" -eq 6 ] && [ "${T[5]}" -eq "$LAST" ] || fail "titles at ${T[*]} after the pan lost its capture, expected the error title at $LAST"
+title_count_last() { read -r -a T < <(titles) && echo "${#T[@]} ${T[${#T[@]} - 1]:-}"; }
+zv_wait_output "six titles, the error title back after the pan lost its capture" "6 $LAST" title_count_last
 
 # ---------------------------------------------------------------- sorting
 read -r -a T < <(titles)
@@ -187,8 +182,7 @@ xdotool key Down; settle
 expect_rows "s--z---" "Down on the last row"
 xdotool key Down; settle
 expect_rows "-s-z---" "Down"
-tip=$(undo_tip)
-[ "$tip" = "Undo Next constrained point" ] || fail "Down left the undo step \"$tip\""
+zv_wait_output "the undo step of Down" "Undo Next constrained point" undo_tip
 
 # ---------------------------------------------------------------- context menu
 # On unselected row 5 (Tracker6): "Peg status", the 13th item.
@@ -197,8 +191,7 @@ probe menu 3 || fail "a right click on a row opened no menu"
 for _ in $(seq 13); do xdotool key Down; done
 xdotool key Return; settle
 expect_rows "---z-s-" "Peg status on an unselected row"
-tip=$(undo_tip)
-[ "$tip" = "Undo Change peg status" ] || fail "Peg status left the undo step \"$tip\""
+zv_wait_output "the undo step of Peg status" "Undo Change peg status" undo_tip
 command IDM_FILE_SAVE  # Save
 saved_state() { "$TMP/zvaxisdata" read "$SCENE" | tr '\n' '|'; }
 zv_wait_output "saved scene after Peg status" "sel Tracker6|peg Tracker6|" saved_state
@@ -214,7 +207,7 @@ R=$(view_rect "the floating view to open again")
 read -r X1 Y1 W1 H1 <<<"$R"
 [ "$X1 $Y1 $W1 $H1" = "$X0 $Y0 $W $H" ] || fail "opened again at ${X1:-} ${Y1:-} ${W1:-} ${H1:-}, closed at $X0 $Y0 $W $H"
 settle
-[ "$(title4)" -eq "$E4" ] || fail "edge 4 at $(title4) when opened again, expected $E4"
+zv_wait_output "edge 4 when opened again" "$E4" title4
 expect_rows "---z-s-" "opened again"
 zv_gui_close_program
 echo "axisview: row colours and header lines; Shift drag 2-5-3 as one \"Change selection\" step; column floor and lost capture; sorting by the titles; Down and Up wrap; Peg status on an unselected row pegs only it; lost pan; place and widths kept"

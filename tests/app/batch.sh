@@ -19,6 +19,7 @@ zv_gui_need batch "$PROGRAM" "$DLG" "$ENGINE/engine/libzvengine.so"
 zv_gui_begin batch "$PREFIX" "${ZV_BATCH_DISPLAYS:-:221 :222 :223 :224}"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
   [ -f "$TMP/user/Zentrovue_error_log.txt" ] && cat "$TMP/user/Zentrovue_error_log.txt" >&2
   dlg items "$TITLE" 1182 >&2 2>/dev/null || true

@@ -28,6 +28,7 @@ DOS_TMP="Z:${TMP//\//\\}"
 ANY="*"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camdisplay-failed.png"
   cp "$TMP/program.log" "$ROOT/build/camdisplay-program.log" 2>/dev/null
   echo "camdisplay: $* (screen kept in build/camdisplay-failed.png)" >&2

@@ -43,12 +43,14 @@ ANY="*"
 probe() { "$PROBE" "$@" 9>&-; }
 # The frame's failure, with the screen kept.
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camedit-failed.png"
   [ -f "$TMP/program.log" ] && grep -v '^host list\|^roombar' "$TMP/program.log" >&2
   echo "camedit: $* (screen kept in build/camedit-failed.png)" >&2
   exit 1
 }
 shot_failed() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camedit-failed.png"
   zv_fail "$* (screen kept in build/camedit-failed.png)"
 }

@@ -40,6 +40,7 @@ W=640 H=360 FRAMES=10
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 shot_failed() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camgl-failed.png"
   zv_fail "$* (screen kept in build/camgl-failed.png)"
 }

@@ -30,11 +30,13 @@ W=640 H=360 FRAMES=10 FRAME=3
 probe() { "$PROBE" "$@" 9>&-; }
 # On a failure the program's output and the screen are kept in build/.
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   cp "$TMP/program.log" "$ROOT/build/camlens-program.log" 2>/dev/null
   import -window root "$ROOT/build/camlens-failed.png" 2>/dev/null
   zv_crash_report
 }
 shot_failed() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camlens-failed.png"
   zv_fail "$* (screen kept in build/camlens-failed.png)"
 }

@@ -25,6 +25,7 @@ export ZENTROVUE_TEST_DOORS=1
 W=640 H=360 FRAMES=10
 
 shot_failed() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/cammesh-failed.png"
   zv_fail "$* (screen kept in build/cammesh-failed.png)"
 }

@@ -38,6 +38,7 @@ probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 strip() { "$STRIP" "$@" 9>&-; }
 shot_failed() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/campick-failed.png"
   zv_fail "$* (screen kept in build/campick-failed.png)"
 }

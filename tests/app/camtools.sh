@@ -38,6 +38,7 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 ANY="*"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camtools-failed.png"
   echo "camtools: $* (screen kept in build/camtools-failed.png)" >&2
   exit 1

@@ -41,6 +41,7 @@ DOS_TMP="Z:${TMP//\//\\}"
 ANY="*"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camview-failed.png"
   cp "$TMP/program.log" "$ROOT/build/camview-program.log" 2>/dev/null
   echo "camview: $* (screen kept in build/camview-failed.png)" >&2
@@ -48,10 +49,14 @@ fail() {
 }
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
+# Sends a command once the main window takes its input (so that a post is not
+# lost to a window that is not up yet); says which part failed.
 command() {
   local id
   id=$(zv_cmd "$1") || fail "no command $1"
-  probe command Zentrovue "$ANY" "$id" || fail "cannot send command $1"
+  zv_wait_until "$ZV_GUI_TIMEOUT" "a main window to send $1 to" probe idle Zentrovue "$ANY" "$ZV_GUI_TIMEOUT"
+  probe command Zentrovue "$ANY" "$id" 2>"$TMP/command.err" ||
+    fail "cannot send command $1 ($(tr '\n' ' ' <"$TMP/command.err"))"
 }
 
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}
@@ -189,7 +194,7 @@ expect_frame() {  # WHAT X Y W H PPM CLASS TITLE CHILD [LEVELS]
   echo "ok: $what ($n grid points within ${9:-2} levels, $out on the background)"
 }
 
-read -r PX PY PW PH < <(probe child Zentrovue "$ANY" CamVu) || fail "no camera pane in the layout"
+read -r PX PY PW PH < <(zv_wait_for "the camera pane of the layout" probe child Zentrovue "$ANY" CamVu)
 [ "$PW" -gt 100 ] && [ "$PH" -gt 100 ] || fail "camera pane of ${PW}x$PH"
 expect_frame "Quad layout's camera pane, frame 0" "$PX" "$PY" "$PW" "$PH" "$TMP/frame0.ppm" Zentrovue "$ANY" CamVu
 
@@ -198,12 +203,13 @@ label_pixels() {  # X Y COLOUR(#RRGGBB)
   import -window root "$TMP/label.png" 9>&-
   convert "$TMP/label.png" -crop "160x24+$1+$2" +repage txt:- | grep -ci "$3" || true
 }
-n=$(label_pixels "$PX" "$PY" "#F0F0F0")
-[ "$n" -gt 10 ] || fail "the label has $n pixels of colour 6"
+# More than 10 pixels of COLOUR in the label at X Y (their count printed).
+label_drawn() { local n; n=$(label_pixels "$@") && [ "$n" -gt 10 ] && echo "$n"; }
+n=$(zv_wait_for "the label in colour 6" label_drawn "$PX" "$PY" "#F0F0F0")
 echo "ok: the label is drawn in colour 6 ($n pixels)"
 
 # ---- scrubbing the time bar with the mouse: each frame's patch in turn
-read -r TX TY TW TH < <(probe child Zentrovue "$ANY" TimeBar) || fail "no time bar"
+read -r TX TY TW TH < <(zv_wait_for "the time bar" probe child Zentrovue "$ANY" TimeBar)
 patch_on_screen() {  # FRAME: the middle of frame K's patch shows its colour
   local k=$1 x0 y0 x1 y1 r g b sx
   read -r x0 y0 x1 y1 < <(patch_rect "$k")
@@ -262,7 +268,7 @@ count_views() { probe count CamVu "Camera View"; }
 command IDM_WINDOW_FLOATCAM
 zv_wait_output "Floating Camera opens a view" 1 count_views
 zv_settle
-read -r FX FY FW FH < <(probe child CamVu "Camera View" -) || fail "no floating view's client"
+read -r FX FY FW FH < <(zv_wait_for "the floating view's client" probe child CamVu "Camera View" -)
 expect_frame "floating view (${FW}x$FH), frame 0" "$FX" "$FY" "$FW" "$FH" "$TMP/frame0.ppm" CamVu "Camera View" -
 
 # ---- nine commands open eight views; closing one frees its instance
@@ -291,8 +297,7 @@ dlg notify "$SIMPLE16" 1 0
 dlg gone "$SIMPLE16" "$ZV_GUI_TIMEOUT" || fail "OK left the TIFF shot dialog open"
 zv_settle
 expect_frame "16-bit TIFF shot in the camera pane" "$PX" "$PY" "$PW" "$PH" "$TMP/tiff0.ppm" Zentrovue "$ANY" CamVu 1
-n=$(label_pixels "$PX" "$PY" "#F0F0F0")
-[ "$n" -gt 10 ] || fail "the new active camera's label has $n pixels of colour 6"
+n=$(zv_wait_for "the new active camera's label in colour 6" label_drawn "$PX" "$PY" "#F0F0F0")
 echo "ok: the pane follows the new active camera, its label in colour 6"
 
 # The floating view reopens on its stored camera, whose shot is not the active
@@ -300,10 +305,9 @@ echo "ok: the pane follows the new active camera, its label in colour 6"
 command IDM_WINDOW_FLOATCAM
 zv_wait_output "the floating view opens again" 1 count_views
 zv_settle
-read -r FX FY FW FH < <(probe child CamVu "Camera View" -) || fail "no floating view's client"
+read -r FX FY FW FH < <(zv_wait_for "the floating view's client" probe child CamVu "Camera View" -)
 expect_frame "the floating view on its stored camera" "$FX" "$FY" "$FW" "$FH" "$TMP/frame0.ppm" CamVu "Camera View" -
-n=$(label_pixels "$FX" "$FY" "#FF9C6C")
-[ "$n" -gt 10 ] || fail "the other shot's label has $n pixels of colour 369"
+n=$(zv_wait_for "the other shot's label in colour 369" label_drawn "$FX" "$FY" "#FF9C6C")
 m=$(label_pixels "$FX" "$FY" "#F0F0F0")
 [ "$m" -eq 0 ] || fail "the other shot's label has $m pixels of colour 6"
 echo "ok: a camera of another shot is labelled in colour 369 ($n pixels)"
@@ -311,13 +315,13 @@ echo "ok: a camera of another shot is labelled in colour 369 ($n pixels)"
 # Resizing keeps the image point at the client's centre.
 centre() {  # the image point at the client centre: (c / 2 - pan) / scale - 0.5
   local w h
-  read -r _ _ w h < <(probe child CamVu "Camera View" -)
+  read -r _ _ w h < <(probe child CamVu "Camera View" -) || { echo "no floating view's client" >&2; return 1; }
   probe camgeom CamVu "Camera View" - | awk -v w="$w" -v h="$h" '{ printf "%.6f %.6f\n", (w / 2 - $1) / $3 - 0.5, (h / 2 - $2) / $4 - 0.5 }'
 }
-before=$(centre)
+before=$(centre) || fail "cannot read the floating view's centre"
 probe resize CamVu "Camera View" 640 600 || fail "cannot resize the floating view"
 zv_settle
-after=$(centre)
+after=$(centre) || fail "cannot read the resized floating view's centre"
 awk -v a="$before" -v b="$after" 'BEGIN { split(a, p, " "); split(b, q, " ");
   d = p[1] - q[1]; e = p[2] - q[2]; exit !(d * d + e * e < 1e-6) }' ||
   fail "the centre image point moved from $before to $after in the resize"
@@ -328,8 +332,8 @@ zv_wait_output "the floating view closed" 0 count_views
 command IDM_WINDOW_FLOATCAM
 zv_wait_output "the floating view opened once more" 1 count_views
 zv_settle
-read -r _ _ w2 h2 < <(probe child CamVu "Camera View" -)
-again=$(centre)
+read -r _ _ w2 h2 < <(zv_wait_for "the reopened floating view's client" probe child CamVu "Camera View" -)
+again=$(centre) || fail "cannot read the reopened floating view's centre"
 awk -v a="$after" -v b="$again" 'BEGIN { split(a, p, " "); split(b, q, " ");
   d = p[1] - q[1]; e = p[2] - q[2]; exit !(d * d + e * e < 1e-6) }' ||
   fail "reopened, the centre image point is $again, not $after"
@@ -348,7 +352,16 @@ PROGRAM_PID=
 PROGRAM_PID=$!
 probe find Zentrovue "$ANY" "$START_TIMEOUT" >/dev/null || fail "no main window at the second start"
 zv_settle
-opened=$(count_views)
+# The views kept from the first run come back after the main window: the count
+# is taken once it reads the same on both sides of a settle.
+views_settled() {
+  local a b
+  a=$(count_views) || return 1
+  zv_settle
+  b=$(count_views) || return 1
+  [ "$a" = "$b" ] && echo "$a"
+}
+opened=$(zv_wait_for "the floating views of the second start to settle" views_settled)
 command IDM_WINDOW_FLOATCAM
 zv_settle
 if [ "$opened" -eq 0 ]; then want=1; else want=0; fi

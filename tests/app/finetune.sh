@@ -36,6 +36,7 @@ probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 helper() { "$TMP/zvfinetune" "$@" 9>&-; }
 shot_failed() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/finetune-failed.png"
   zv_fail "$* (screen kept in build/finetune-failed.png)"
 }

@@ -22,6 +22,7 @@ zv_gui_need i18n "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so"
 zv_gui_begin i18n "$PREFIX" "${ZV_I18N_DISPLAYS:-:131 :132 :133 :134}"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
   [ -f "$TMP/user/Zentrovue_error_log.txt" ] && tail -20 "$TMP/user/Zentrovue_error_log.txt" >&2
   echo "i18n: $*" >&2

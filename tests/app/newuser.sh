@@ -27,6 +27,7 @@ DOS_TMP="Z:${TMP//\//\\}"
 ANY="*"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/newuser-failed.png"
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
   echo "newuser: $* (screen kept in build/newuser-failed.png)" >&2

@@ -38,10 +38,14 @@ probe() { "$PROBE" "$@" 9>&-; }
 door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 set_door() { zv_expect "door $1" "$(door "$1")" 1; }
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/persdrag-failed.png"
   cp "$TMP/program.log" "$ROOT/build/persdrag-program.log" 2>/dev/null
   mkdir -p "$ROOT/build/persdrag-failed" && cp "$TMP"/*.txt "$U"/*.txt "$ROOT/build/persdrag-failed/" 2>/dev/null
-  zv_fail "$* (screen kept in build/persdrag-failed.png)"
+  # zv_fail would come back here: the message and the exit are this function's own.
+  zv_crash_report
+  echo "persdrag: $* (screen kept in build/persdrag-failed.png)" >&2
+  exit 1
 }
 ref() { /usr/bin/python3 "$REF" "$@" 9>&- || fail "numpy check failed: $*"; }
 N=0

@@ -31,11 +31,15 @@ probe() { "$PROBE" "$@" 9>&-; }
 door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 set_door() { zv_expect "door $1" "$(door "$1")" 1; }
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/persitems-failed.png"
   cp "$TMP/program.log" "$ROOT/build/persitems-program.log" 2>/dev/null
   mkdir -p "$ROOT/build/persitems-failed" && cp "$TMP"/*.txt "$TMP"/screen.ppm "$ZENTROVUE_USER_FOLDER"/*.txt \
     "$ROOT/build/persitems-failed/" 2>/dev/null
-  zv_fail "$* (screen kept in build/persitems-failed.png)"
+  # zv_fail would come back here: the message and the exit are this function's own.
+  zv_crash_report
+  echo "persitems: $* (screen kept in build/persitems-failed.png)" >&2
+  exit 1
 }
 
 zv_engine_tool zvprefs
@@ -56,39 +60,53 @@ zv_gui_close_program
 zv_program_open -dismiss "items*" "$TMP/items.zvj"
 "$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
 zv_settle
-read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
-zv_expect "the pane has its OpenGL context" "$(door 3)" 1
+read -r PX PY PW PH < <(zv_wait_for "the perspective pane" probe child Zentrovue "$ANY" Perspect)
+zv_wait_output "the pane has its OpenGL context" 1 door 3
 echo "pane ${PW}x$PH at $PX,$PY"
 
+# Runs the numpy check NAME on fresh screenshots until it passes (the paint may
+# still be on its way); on the time-out fails with its last output.
+check_screen() {  # WHAT NAME ARGS... (the screenshot's path goes first)
+  local what=$1 name=$2 end=$((SECONDS + ZV_GUI_TIMEOUT))
+  shift 2
+  until shot && /usr/bin/python3 "$REF" "$name" "$TMP/screen.ppm" "$@" >"$TMP/ref.out" 2>&1 9>&-; do
+    [ "$SECONDS" -lt "$end" ] || { cat "$TMP/ref.out" >&2; fail "$what"; }
+    zv_settle
+  done
+  cat "$TMP/ref.out"
+}
 shot() {
   import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&- ||
     fail "cannot take a screenshot"
 }
-viewinfo() { set_door 51691 && cp "$ZENTROVUE_USER_FOLDER/persitemsview.txt" "$TMP/view.txt"; }
+viewinfo() {
+  rm -f "$ZENTROVUE_USER_FOLDER/persitemsview.txt"
+  set_door 51691
+  zv_wait_file "$ZENTROVUE_USER_FOLDER/persitemsview.txt" "the view's mapping (door 51691)"
+  cp "$ZENTROVUE_USER_FOLDER/persitemsview.txt" "$TMP/view.txt" || fail "cannot keep the view's mapping"
+}
 
 # ---- the free view at frame 0: no grid, wedges or horizon over the items
 for d in 9190 7000 8000 9140 9200 9170; do set_door $d; done
 zv_settle
 viewinfo
-shot
-cp "$TMP/screen.png" "$ROOT/build/persitems-free.png"
 echo -n "free view: "
-/usr/bin/python3 "$REF" items "$TMP/screen.ppm" "$PX" "$PY" "$TMP/view.txt" "$TMP/refs.txt" 9>&- ||
-  fail "the items are not where numpy puts them"
+check_screen "the items are not where numpy puts them" items "$PX" "$PY" "$TMP/view.txt" "$TMP/refs.txt"
+cp "$TMP/screen.png" "$ROOT/build/persitems-free.png"
 set_door 51607
 viewinfo
-shot
 echo -n "high-DPI mapping: "
-/usr/bin/python3 "$REF" items "$TMP/screen.ppm" "$PX" "$PY" "$TMP/view.txt" "$TMP/refs.txt" 9>&- ||
-  fail "the triad is not at its high-DPI corner"
+check_screen "the triad is not at its high-DPI corner" items "$PX" "$PY" "$TMP/view.txt" "$TMP/refs.txt"
 set_door 51606
 
 # ---- picks at the numpy pixels
 /usr/bin/python3 "$REF" picks "$TMP/view.txt" "$TMP/refs.txt" >"$TMP/picks.txt" 9>&- || fail "no pick points"
 while read -r x y kind row elem handle; do
   echo "$x $y" >"$ZENTROVUE_USER_FOLDER/persitemspoint.txt"
+  rm -f "$ZENTROVUE_USER_FOLDER/persitemspick.txt"
   set_door 51690
-  read -r gk gr ge gh gn <"$ZENTROVUE_USER_FOLDER/persitemspick.txt"
+  zv_wait_file "$ZENTROVUE_USER_FOLDER/persitemspick.txt" "the pick at $x,$y (door 51690)"
+  read -r gk gr ge gh gn <"$ZENTROVUE_USER_FOLDER/persitemspick.txt" || fail "the pick at $x,$y reads short"
   if [ "$kind" = -1 ]; then
     [ "$gk" = -1 ] && [ "$gh" = "$handle" ] && [ "$gn" = 1 ] ||
       fail "click at $x,$y: want a handle $handle and no item, got kind $gk row $gr handle $gh null $gn"
@@ -102,10 +120,9 @@ done <"$TMP/picks.txt"
 # ---- the locked camera at frame 1 looks away from every item: only the plate
 backdrop() {  # ZOOM PANX PANY ASPECT NAME
   viewinfo
-  shot
   echo -n "backdrop $5: "
-  /usr/bin/python3 "$REF" backdrop "$TMP/screen.ppm" "$PX" "$PY" "$TMP/view.txt" "$TMP/plate.ppm" "$1" "$2" "$3" \
-    "$4" "$TMP/refs.txt" 9>&- || fail "the backdrop ($5) is not numpy's mapping of the plate"
+  check_screen "the backdrop ($5) is not numpy's mapping of the plate" backdrop "$PX" "$PY" "$TMP/view.txt" \
+    "$TMP/plate.ppm" "$1" "$2" "$3" "$4" "$TMP/refs.txt"
 }
 set_door 7001
 set_door 8001

@@ -43,6 +43,7 @@ ANY="*"
 REF=$ROOT/tests/app/perspcamera_ref.py
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/perspcamera-failed.png"
   cp "$TMP/program.log" "$ROOT/build/perspcamera-program.log" 2>/dev/null
   echo "perspcamera: $* (screen kept in build/perspcamera-failed.png)" >&2

@@ -41,6 +41,7 @@ ANY="*"
 FLOAT="Perspective Window"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/perspective-failed.png"
   cp "$TMP/program.log" "$ROOT/build/perspective-program.log" 2>/dev/null
   echo "perspective: $* (screen kept in build/perspective-failed.png)" >&2
@@ -118,8 +119,8 @@ zv_settle
 
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane in the layout"
 [ "$PW" -gt 100 ] && [ "$PH" -gt 100 ] || fail "perspective pane of ${PW}x$PH"
-zv_expect "the pane is instance 0" "$(state Zentrovue "$ANY" Perspect 1)" 0
-zv_expect "the pane has its OpenGL context" "$(state Zentrovue "$ANY" Perspect 3)" 1
+zv_wait_output "the pane is instance 0" 0 state Zentrovue "$ANY" Perspect 1
+zv_wait_output "the pane has its OpenGL context" 1 state Zentrovue "$ANY" Perspect 3
 plain Zentrovue "$ANY" Perspect
 expect_paint "the Quad layout's perspective pane" "$PX" "$PY" "$PW" "$PH"
 cp "$TMP/screen.png" "$ROOT/build/perspective-pane.png"
@@ -132,7 +133,7 @@ park
 command IDM_LAUNCH_PERSP
 zv_wait_output "a floating perspective window" 1 probe count Perspect "$FLOAT"
 zv_settle
-zv_expect "the first floating window is instance 4" "$(state Perspect "$FLOAT" - 1)" 4
+zv_wait_output "the first floating window is instance 4" 4 state Perspect "$FLOAT" - 1
 probe resize Perspect "$FLOAT" 520 360 || fail "cannot resize the floating window"
 zv_settle
 read -r FX FY FW FH < <(probe child Perspect "$FLOAT" -) || fail "no client of the floating window"
@@ -181,8 +182,8 @@ zv_wait_output "no floating window left" 0 probe count Perspect "$FLOAT"
 command IDM_LAUNCH_PERSP
 zv_wait_output "the floating window open again" 1 probe count Perspect "$FLOAT"
 zv_settle
-zv_expect "the count starts again at instance 4" "$(state Perspect "$FLOAT" - 1)" 4
-read -r AX AY AW AH < <(probe child Perspect "$FLOAT" -)
+zv_wait_output "the count starts again at instance 4" 4 state Perspect "$FLOAT" - 1
+read -r AX AY AW AH < <(zv_wait_for "the floating window's client" probe child Perspect "$FLOAT" -)
 zv_expect "instance 4 opens again at its size" "${AW}x$AH" "${FW}x$FH"
 
 # Saved with the scene: the open floating window's entry (40376, instance 4, open).
@@ -200,14 +201,14 @@ zv_expect "the error log holds the OpenGL error once" "$(cat "$TMP/n")" 1
 zv_program_open "axes*" "$SCENE"
 zv_wait_output "the floating window reopened" 1 probe count Perspect "$FLOAT"
 zv_settle
-read -r BX BY BW BH < <(probe child Perspect "$FLOAT" -)
+read -r BX BY BW BH < <(zv_wait_for "the floating window's client" probe child Perspect "$FLOAT" -)
 zv_expect "the reopened floating window has its size" "${BW}x$BH" "${FW}x$FH"
-zv_expect "the reopened window has its context" "$(state Perspect "$FLOAT" - 3)" 1
+zv_wait_output "the reopened window has its context" 1 state Perspect "$FLOAT" - 3
 # WM_REFRESH repaints a floating window at once.
 probe repaint Perspect "$FLOAT" - 5 >/dev/null || fail "cannot repaint the floating window"
-zv_expect "shoglerr 0: no glGetError after paints" "$(state Perspect "$FLOAT" - 4)" 0
+zv_wait_output "shoglerr 0: no glGetError after paints" 0 state Perspect "$FLOAT" - 4
 zv_expect "shoglerr 0: the provoked error is not fetched" "$(state Perspect "$FLOAT" - 5)" 0
-zv_expect "shoglerr 0: still no glGetError" "$(state Perspect "$FLOAT" - 4)" 0
+zv_wait_output "shoglerr 0: still no glGetError" 0 state Perspect "$FLOAT" - 4
 zv_gui_close_program
 
 # ---- third run: no pixel format, one floating window at a time
@@ -216,7 +217,7 @@ export ZENTROVUE_TEST_NO_PIXEL_FORMAT=1
 zv_program_open "axes*" "$SCENE"
 zv_wait_output "the floating window reopened" 1 probe count Perspect "$FLOAT"
 zv_settle
-zv_expect "without a pixel format the window has no context" "$(state Perspect "$FLOAT" - 3)" 0
+zv_wait_output "without a pixel format the window has no context" 0 state Perspect "$FLOAT" - 3
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane at the second start"
 expect_paint "the pane without a context" "$PX" "$PY" "$PW" "$PH"
 # Reopened with the scene the window may lie under the main window: opened
@@ -226,11 +227,11 @@ zv_wait_output "the reopened window closed" 0 probe count Perspect "$FLOAT"
 command IDM_LAUNCH_PERSP
 zv_wait_output "the floating window opened without a context" 1 probe count Perspect "$FLOAT"
 zv_settle
-read -r BX BY BW BH < <(probe child Perspect "$FLOAT" -)
+read -r BX BY BW BH < <(zv_wait_for "the floating window's client" probe child Perspect "$FLOAT" -)
 expect_paint "the floating window without a context" "$BX" "$BY" "$BW" "$BH"
 probe resize Perspect "$FLOAT" 400 300 || fail "cannot resize the window without a context"
 zv_settle
-read -r BX BY BW BH < <(probe child Perspect "$FLOAT" -)
+read -r BX BY BW BH < <(zv_wait_for "the floating window's client" probe child Perspect "$FLOAT" -)
 expect_paint "the resized window without a context" "$BX" "$BY" "$BW" "$BH"
 cp "$TMP/screen.png" "$ROOT/build/perspective-nogl.png"
 # only1CamPer: the command closes the open floating window, then opens one.

@@ -37,6 +37,7 @@ ANY="*"
 REF=$ROOT/tests/app/persplabel_ref.py
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/persplabel-failed.png"
   cp "$TMP/program.log" "$ROOT/build/persplabel-program.log" 2>/dev/null
   mkdir -p "$ROOT/build/persplabel-failed" && cp "$TMP"/*.txt "$TMP"/screen.ppm "$ROOT/build/persplabel-failed/" 2>/dev/null

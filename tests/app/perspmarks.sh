@@ -36,6 +36,7 @@ ANY="*"
 REF=$ROOT/tests/app/perspmarks_ref.py
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/perspmarks-failed.png"
   cp "$TMP/program.log" "$ROOT/build/perspmarks-program.log" 2>/dev/null
   # The inputs of the numpy check, to run it again by hand.

@@ -37,6 +37,7 @@ ANY="*"
 REF=$ROOT/tests/app/perspmesh_ref.py
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/perspmesh-failed.png"
   cp "$TMP/program.log" "$ROOT/build/perspmesh-program.log" 2>/dev/null
   mkdir -p "$ROOT/build/perspmesh-failed" &&

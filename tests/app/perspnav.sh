@@ -49,6 +49,7 @@ ANY="*"
 REF=$ROOT/tests/app/perspnav_ref.py
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/perspnav-failed.png"
   cp "$TMP/program.log" "$ROOT/build/perspnav-program.log" 2>/dev/null || true
   mkdir -p "$ROOT/build/perspnav-failed" && cp "$TMP"/*.txt "$TMP"/screen.ppm "$ROOT/build/perspnav-failed/" 2>/dev/null || true

@@ -57,6 +57,7 @@ OWN=$ZENTROVUE_USER_FOLDER/pertool14.xml
 BRANCH_TITLE=Zentrovue
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/persptools-failed.png"
   cp "$TMP/program.log" "$ROOT/build/persptools-program.log" 2>/dev/null || true
   mkdir -p "$ROOT/build/persptools-failed" && cp "$TMP"/*.txt "$ROOT/build/persptools-failed/" 2>/dev/null || true

@@ -29,6 +29,7 @@ DOS_TMP="Z:${TMP//\//\\}"
 ANY="*"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/playback-failed.png"
   cp "$TMP/program.log" "$ROOT/build/playback-program.log" 2>/dev/null
   echo "playback: $* (screen kept in build/playback-failed.png, log in build/playback-program.log)" >&2

@@ -17,6 +17,7 @@ zv_gui_need proresdlg "$HOST" "$DLG"
 zv_gui_begin proresdlg "$PREFIX" "${ZV_PRORES_DISPLAYS:-:210 :211 :212}"
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   [ -f "$TMP/host.out" ] && cat "$TMP/host.out" >&2
   echo "proresdlg: $*" >&2
   exit 1

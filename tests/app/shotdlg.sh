@@ -38,6 +38,7 @@ for p in p1:12x8 p2:12x8 p3:8x8; do
 done
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   import -window root "$SHOTS/failed.png" 2>/dev/null || true
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2
   echo "shotdlg: $*" >&2

@@ -18,6 +18,7 @@ zv_gui_need startpage "$PROGRAM" "$PROBE" "$SPLASH" "$ENGINE/engine/libzvengine.
 zv_gui_begin startpage "$PREFIX" "${ZV_STARTPAGE_DISPLAY:-:181 :182 :183 :184}" 2400x1400
 
 fail() {
+  set +e  # what is kept is best effort: the message below must come
   [ -f "$TMP/program.log" ] && cat "$TMP/program.log" >&2; true
   import -window root "$BUILD/startpage-failed.png" 9>&- 2>/dev/null || true
   echo "startpage: $*" >&2

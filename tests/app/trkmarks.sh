@@ -74,7 +74,7 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the time bar's marks of the selected tracker" s
 echo "ok: the time bar marks Sel's tracked frames ($OK_COLOUR), enabled frames ($ENABLED_COLOUR) and keys ($KEY_COLOUR)"
 
 # ---- O, typed: the moving object becomes active, the selection follows the links
-read -r MX MY MW MH < <(probe child Zentrovue "*" TimeBar)
+read -r MX MY MW MH < <(zv_wait_for "the time bar" probe child Zentrovue "*" TimeBar)
 xdotool mousemove $((MX + MW / 2)) $((MY - 40))
 zv_settle
 xdotool key o

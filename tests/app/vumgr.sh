@@ -54,8 +54,11 @@ click() {  # TITLE CLASS#ID
   xdotool mousemove $m click 1
 }
 button() { click "$MGR" "Butt#$1"; settle; }
+# The list is asked again until the row is there (a refused select changes
+# nothing); on the time-out the failure shows the rows it had.
 choose() {  # layout name, from the name list
-  dlg select "$MGR" 1123 "$1" || fail "no layout \"$1\" in the list"
+  zv_poll "$ZV_GUI_TIMEOUT" zv_quiet dlg select "$MGR" 1123 "$1" ||
+    fail "no layout \"$1\" in the list after ${ZV_GUI_TIMEOUT}s (rows: $(dlg items "$MGR" 1123 2>&1 | tr '\r\n' ' |'))"
   settle
 }
 at() { xdotool mousemove $((PX + $1)) $((PY + $2)); settle; }
@@ -188,10 +191,20 @@ expect_scan "Camera split down" x $((PH / 4)) "$X0"
 
 # ---------------------------------------------------------------- pane types
 choose Quad
+# On a loaded machine the second click of a double-click can reach the program
+# after the double-click time (two single clicks): the double-click is made
+# again until the dialog TITLE opens. Once the handler took the clicks a dialog
+# they opened exists, so each try waits for it only a little.
+double_click_for() {  # TITLE (the pointer is where to click)
+  local end=$((SECONDS + ZV_GUI_TIMEOUT))
+  until xdotool click --repeat 2 --delay 80 1 && settle && dlg wait "$1" 10 >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    echo "(the double-click for \"$1\" went as two clicks: again)"
+  done
+}
 type_dialog() {  # double-click at X Y
   at "$1" "$2"
-  xdotool click --repeat 2 --delay 80 1
-  dlg wait "Set Viewport Type" "$ZV_GUI_TIMEOUT" || fail "no type dialog on a double-click"
+  double_click_for "Set Viewport Type" || fail "no type dialog on a double-click within ${ZV_GUI_TIMEOUT}s"
 }
 type_ok() {  # row
   dlg selrow "Set Viewport Type" 1123 "$1"
@@ -212,10 +225,11 @@ echo "ok: a second Left taken"
 # ---------------------------------------------------------------- names
 rename() {  # text, typed into the name field's dialog
   local x y w h
-  read -r x y w h < <(probe child "#32770" "$MGR" "Boxer#1123")
+  read -r x y w h < <(zv_wait_for "the layout name field" probe child "#32770" "$MGR" "Boxer#1123")
   # A double-click on the text part (preference "Require double click", on by default).
-  xdotool mousemove $((x + 10)) $((y + h / 2)) click --repeat 2 --delay 80 1
-  dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || fail "no name dialog from the name field"
+  xdotool mousemove $((x + 10)) $((y + h / 2))
+  settle
+  double_click_for "Set Name" || fail "no name dialog from the name field within ${ZV_GUI_TIMEOUT}s"
   xdotool key ctrl+a
   xdotool type --delay 5 "$1"
   xdotool key Return
@@ -310,16 +324,17 @@ print("ok: view area camera %d px, viewport %d px, camera share %.3f" % (cw, vw,
 EOF
 
 # ---------------------------------------------------------------- Cancel
+# The count of layouts in the name list (fails when the list cannot be read).
+layouts() { dlg items "$MGR" 1123 >"$TMP/items.txt" && tail -n +2 "$TMP/items.txt" | wc -l; }
 open_manager
-N=$(dlg items "$MGR" 1123 | tail -n +2 | wc -l)
+N=$(zv_wait_for "the layout list" layouts)
+[ "$N" -gt 1 ] || fail "the manager lists $N layouts"
 button 1191
-N1=$(dlg items "$MGR" 1123 | tail -n +2 | wc -l)
-[ "$N1" -eq $((N - 1)) ] || fail "Delete Layout left $N1 of $N layouts"
+zv_wait_output "Delete Layout leaves $((N - 1)) of $N layouts" $((N - 1)) layouts
 click "$MGR" "Butt#2"
 dlg gone "$MGR" "$ZV_GUI_TIMEOUT" || fail "Cancel left the manager open"
 open_manager
-N2=$(dlg items "$MGR" 1123 | tail -n +2 | wc -l)
-zv_expect "Cancel left the table ($N layouts)" "$N2" "$N"
+zv_wait_output "Cancel left the table ($N layouts)" "$N" layouts
 
 # ---------------------------------------------------------------- factory reload, an unwritable file
 button 1195 &
