@@ -483,10 +483,19 @@ int CamGeometry(const char* cls, const char* title, const char* child) {
 
 int Ask(const char* cls, const char* title, const char* child, const char* message, long wparam) {
   HWND hwnd = Target(cls, title, child);
-  if (!hwnd) return 1;
+  if (!hwnd) {
+    std::fprintf(stderr, "zvprobe: no window %s of class \"%s\" titled \"%s\" to ask %s\n", child, cls, title, message);
+    return 1;
+  }
   const UINT msg = RegisterWindowMessageA(message);
   DWORD_PTR r = 0;
-  if (!SendMessageTimeoutA(hwnd, msg, static_cast<WPARAM>(wparam), 0, SMTO_ABORTIFHUNG, 5000, &r)) return 1;
+  // A busy program answers late, not never: as long as every other wait.
+  const double seconds = ZvGuiTimeout();
+  if (!SendMessageTimeoutA(hwnd, msg, static_cast<WPARAM>(wparam), 0, SMTO_NORMAL, static_cast<UINT>(seconds * 1000),
+                           &r)) {
+    std::fprintf(stderr, "zvprobe: %s was not answered within %g s\n", message, seconds);
+    return 1;
+  }
   std::printf("%lld\n", static_cast<long long>(static_cast<LONG_PTR>(r)));
   return 0;
 }
@@ -583,8 +592,18 @@ int main(int argc, char** argv) {
       SendMessageA(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(GetMenu(hwnd)), 0);
       return 0;
     }
-    if (argc == 5 && std::strcmp(argv[1], "command") == 0)
-      return hwnd && PostMessageA(hwnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[4])), 0) ? Idle(hwnd, 60) : 1;
+    if (argc == 5 && std::strcmp(argv[1], "command") == 0) {
+      if (!hwnd) {
+        std::fprintf(stderr, "zvprobe: no window of class \"%s\" titled \"%s\" for command %s\n", argv[2], argv[3],
+                     argv[4]);
+        return 1;
+      }
+      if (!PostMessageA(hwnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[4])), 0)) {
+        std::fprintf(stderr, "zvprobe: command %s could not be posted (error %lu)\n", argv[4], GetLastError());
+        return 1;
+      }
+      return Idle(hwnd, ZvGuiTimeout());
+    }
     if (argc == 5 && std::strcmp(argv[1], "idle") == 0) {
       if (!hwnd) std::fprintf(stderr, "zvprobe: no window of class \"%s\" titled \"%s\"\n", argv[2], argv[3]);
       return hwnd ? Idle(hwnd, std::atof(argv[4])) : 1;

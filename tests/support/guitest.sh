@@ -20,7 +20,7 @@ PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
 DLG=$BUILD/tests/app/zvdlgprobe.exe
 MAINPROBE=$BUILD/tests/app/zvmainprobe.exe
-ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt" 2>/dev/null)}
+ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)}
 ENGINE=${ENGINE:-$ROOT/build/native}
 
 # The test's failure: the program's output, then "NAME: MESSAGE" (NAME as given to
@@ -77,6 +77,11 @@ zv_gui_cleanup() {
   exit $status
 }
 
+# True when display N's lock holds XVFB_PID and its socket is up.
+zv_xvfb_holds() {  # N
+  [ -e "/tmp/.X11-unix/X$1" ] && [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$XVFB_PID" ]
+}
+
 zv_gui_begin() {
   local name=$1 prefix=$2 displays=$3 size=${4:-1280x1024} d n
   ZV_GUI_NAME=$name
@@ -96,12 +101,14 @@ zv_gui_begin() {
     [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset 9>&- >"$TMP/xvfb.log" 2>&1 &
     XVFB_PID=$!
+    # The display is ours once its lock names our Xvfb: two tests starting on
+    # one free display at once both see its socket, but only one holds the lock.
     for _ in $(seq 100); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
+      zv_xvfb_holds "$n" && break
       kill -0 "$XVFB_PID" 2>/dev/null || break
       sleep 0.1
     done
-    if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+    if kill -0 "$XVFB_PID" 2>/dev/null && zv_xvfb_holds "$n"; then
       export DISPLAY=:$n
       break
     fi
@@ -317,7 +324,7 @@ zv_new_scene_on() {  # IMAGE FRAMES [SCENE]
   "$PROBE" filename "Select Image File" "$(zv_dos "$1")" "$ZV_GUI_TIMEOUT" 9>&- ||
     zv_fail "no file dialog for the new scene's image"
   "$DLG" wait "$simple" "$ZV_GUI_TIMEOUT" 9>&- || zv_fail "no simplified dialog titled \"$simple\""
-  "$DLG" notify "$simple" 1 0 9>&-
+  "$DLG" notify "$simple" 1 0 9>&- || zv_fail "cannot press OK in the shot dialog"
   "$DLG" gone "$simple" "$ZV_GUI_TIMEOUT" 9>&- || zv_fail "OK left the shot dialog open"
   zv_settle
   [ -n "${3:-}" ] || return 0
