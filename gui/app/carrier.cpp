@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "commands/cmdids.h"
 #include "controls/control.h"
@@ -85,7 +86,28 @@ bool EqualNoCase(const std::string& a, const char* b) {
   return true;
 }
 
+HWND g_raiseOwner = nullptr;
+
+void CALLBACK RaiseOwned(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  HWND owner = g_raiseOwner;
+  g_raiseOwner = nullptr;
+  if (!owner || !IsWindow(owner) || GetActiveWindow() != owner) return;
+  // Bottom-most first, each to the top: their order among themselves stays.
+  std::vector<HWND> owned;
+  for (HWND w = GetWindow(owner, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT))
+    if (GetWindow(w, GW_OWNER) == owner && IsWindowVisible(w)) owned.push_back(w);
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it)
+    SetWindowPos(*it, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 }  // namespace
+
+void RaiseOwnedWindowsLater(HWND owner) {
+  if (!owner) return;
+  if (!g_raiseOwner) SetTimer(nullptr, 0, 0, RaiseOwned);
+  g_raiseOwner = owner;
+}
 
 HWND CreatePanelDialog(int32_t panel, HWND parent, int32_t* icon) {
   if (panel < 0 || panel >= 16 || panel == PNL_LIFETIMES) {
