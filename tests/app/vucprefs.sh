@@ -3,6 +3,8 @@
 # Wine prefix:
 #   - the carrier, dragged to a new place and saved with the scene, reopens
 #     there by itself when the program starts again on the scene;
+#   - the carrier stays above the main window once the Preferences dialog has
+#     gone;
 #   - "Set Scene as Preferences" keeps that place; after the carrier is
 #     dragged elsewhere, "Set Scene TO Preferences" puts it back there;
 #   - with "Placements and Settings" on "Never load" the scene's stored
@@ -46,10 +48,8 @@ drag_carrier() {
 }
 # A button of the Preferences dialog's File Open group, pressed; then OK.
 prefs_button() {
-  { echo "-- before"; probe zorder; } >>"$ROOT/build/vucprefs-zorder.txt"
   command IDM_EDIT_PREFS
   dlg wait "$P" "$T" || fail "the Preferences dialog did not open"
-  { echo "-- open"; probe zorder; } >>"$ROOT/build/vucprefs-zorder.txt"
   dlg select "$P" 2112 "File Open"
   dlg idle "$P"
   local id
@@ -59,11 +59,19 @@ prefs_button() {
   [ -n "$id" ] || fail "no button \"$1\" in the Preferences dialog"
   dlg press "$P" "$id"
   dlg idle "$P"
-  { echo "-- pressed"; probe zorder; } >>"$ROOT/build/vucprefs-zorder.txt"
   dlg notify "$P" 1 0
   dlg gone "$P" "$T" || fail "OK left the Preferences dialog open"
   ( dlg box Zentrovue 3 no >/dev/null 2>&1 || true )  # the auto-save question, if it comes, is answered No
   zv_settle
+  # The main window's own floating windows stay above it once the dialog has gone.
+  if probe child Carrier "$ANY" - >/dev/null 2>&1; then
+    zv_poll "$T" carrier_on_top >/dev/null ||
+      { probe zorder >"$ROOT/build/vucprefs-zorder.txt"; fail "after the Preferences dialog the carrier stays under the main window"; }
+  fi
+}
+# The carrier comes before the main window in the top-level order.
+carrier_on_top() {
+  probe zorder | awk '$1 == "Carrier" && $2 == "Zentrovue" { c = NR } $1 == "Zentrovue" && $2 == "-" { m = NR } END { exit !(c && m && c < m) }'
 }
 no_window() {  # CLASS WHAT: the main window idle, then no such window
   probe idle Zentrovue "$ANY" "$T" >/dev/null || true
@@ -109,7 +117,6 @@ echo "ok: carrier reopened at $X2,$Y2 ${W2}x$H2"
 
 # ---------------------------------------------------------------- Set Scene TO Preferences
 prefs_button "Set Scene as Preferences"
-{ echo "-- after"; probe zorder; } >>"$ROOT/build/vucprefs-zorder.txt"
 R=$(drag_carrier 120 -100)
 read -r X3 Y3 W3 H3 <<<"$R"
 [ "$Y3" != "$Y2" ] || fail "the carrier did not move"
