@@ -7,6 +7,7 @@
 #     gone;
 #   - "Set Scene as Preferences" keeps that place; after the carrier is
 #     dragged elsewhere, "Set Scene TO Preferences" puts it back there;
+#   - a new scene (File > New) stores the preferred carrier's place and values;
 #   - with "Placements and Settings" on "Never load" the scene's stored
 #     carrier does not open at start-up, and opening another scene leaves the
 #     open carrier where it is and opens none of that scene's windows.
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-vucprefs
-zv_gui_need vucprefs "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool
+zv_gui_need vucprefs "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import
 zv_gui_begin vucprefs "$PREFIX" "${ZV_VUCPREFS_DISPLAYS:-:251 :252 :253 :254}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 ANY="*"
@@ -127,7 +128,31 @@ back() {
 }
 zv_wait_for "the carrier back at $X2,$Y2 from the preferences (it was at $X3,$Y3)" back >/dev/null
 echo "ok: Set Scene TO Preferences put the carrier back from $X3,$Y3 to $X2,$Y2"
+import -window root "$TMP/shot.png"
+cp "$TMP/shot.png" "$ROOT/build/vucprefs-toprefs.png"
+# Leaves the carrier elsewhere: the new scene below must take the preferences'
+# place, not this one.
+drag_carrier -100 150 >/dev/null
 zv_gui_close_program
+
+# ---------------------------------------------------------------- a new scene
+# File > New stores the preferred windows in the new scene: its carrier has
+# the values saved at $X2,$Y2 (the preferences were set from that scene), and
+# state 1, as a stored window that has no window yet (the new scene opens none).
+WANT=$("$TMP/zvvucache" entry "$SCENE" 40079 9>&- | awk '{ $3 = 1; print }')
+mkdir -p "$TMP/plates"
+convert -size 64x48 xc:gray50 "PNG24:$TMP/plates/p.0001.png" 9>&- || fail "cannot make the frame"
+cp "$TMP/plates/p.0001.png" "$TMP/plates/p.0002.png"
+NEW=$TMP/new.zvj
+start_any() { zv_program_open "$ANY"; }
+start_any
+no_window Carrier "a start without a scene opened the carrier"
+zv_new_scene_on "$TMP/plates/p.0001.png" 2 "$NEW"
+zv_wait_until "$T" "the new scene to store the carrier" "$TMP/zvvucache" entry "$NEW" 40079
+GOT=$("$TMP/zvvucache" entry "$NEW" 40079 9>&-)
+[ "$GOT" = "$WANT" ] || fail "the new scene stores the carrier as \"$GOT\", the preferences as \"$WANT\""
+zv_gui_close_program
+echo "ok: the new scene took the preferred carrier: $GOT"
 
 # ---------------------------------------------------------------- Never load
 OTHER=$TMP/other.zvj
