@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "commands/cmdids.h"
 #include "controls/control.h"
@@ -85,7 +86,39 @@ bool EqualNoCase(const std::string& a, const char* b) {
   return true;
 }
 
+HWND g_raiseOwner = nullptr;
+int g_raiseTicks = 0;
+
+// Puts the visible windows OWNER owns that lie below it back above it, in
+// their order, while it is the active window.
+void RaiseOwnedOf(HWND owner) {
+  if (GetActiveWindow() != owner) return;
+  std::vector<HWND> below;
+  for (HWND w = GetWindow(owner, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+    if (GetWindow(w, GW_OWNER) == owner && IsWindowVisible(w)) below.push_back(w);
+  for (auto it = below.rbegin(); it != below.rend(); ++it)
+    SetWindowPos(*it, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Wine brings the owner back over its windows a moment after the dialog has
+// gone, without a message: checked a few times over the next two seconds.
+void CALLBACK RaiseOwned(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (!g_raiseOwner || !IsWindow(g_raiseOwner) || --g_raiseTicks <= 0) {
+    KillTimer(nullptr, timer);
+    g_raiseOwner = nullptr;
+    return;
+  }
+  RaiseOwnedOf(g_raiseOwner);
+}
+
 }  // namespace
+
+void RaiseOwnedWindowsLater(HWND owner) {
+  if (!owner) return;
+  if (!g_raiseOwner) SetTimer(nullptr, 0, 100, RaiseOwned);
+  g_raiseOwner = owner;
+  g_raiseTicks = 20;
+}
 
 HWND CreatePanelDialog(int32_t panel, HWND parent, int32_t* icon) {
   if (panel < 0 || panel >= 16 || panel == PNL_LIFETIMES) {

@@ -31,3 +31,7 @@ bool RegisterCarrierClass(HINSTANCE instance);
 // The stored placement of a floating carrier instance (its entry in the
 // view-configuration cache); false when none.
 bool CarrierPlacement(int32_t instance, RECT& out);
+// Over the next moments, puts the visible windows OWNER owns back above it
+// (in their order) while it is the active window: Wine can bring an owner back
+// over them when a modal dialog of it ends.
+void RaiseOwnedWindowsLater(HWND owner);

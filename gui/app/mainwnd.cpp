@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/carrier.h"
 #include "app/mainhooks.h"
 #include "app/playback.h"
 #include "app/menus.h"
@@ -361,6 +362,7 @@ void OnEnable(BOOL enable) {
     if (parent && !(GetWindowLongPtrA(parent, GWL_STYLE) & WS_CHILD)) EnableWindow(parent, enable);
   }
   for (HWND w : AppControlWindows.refreshList) EnableWindow(w, enable);
+  if (enable) RaiseOwnedWindowsLater(ui.main_wnd);
 }
 
 LRESULT Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -47,6 +47,8 @@
 //                                      selects the entry SELECT ("-": none), clicks the
 //                                      check boxes CLICKS (ids by commas, "-": none),
 //                                      prints them again and presses button ID
+//   zvprobe zorder                     prints the visible top-level windows from the
+//                                      top down: class, owner's class, style (hex)
 #include "controls/gui.h"
 #include "probeidle.h"
 
@@ -453,6 +455,20 @@ int ChildRect(const char* cls, const char* title, const char* child) {
   return 0;
 }
 
+int ZOrder() {
+  EnumWindows(
+      [](HWND hwnd, LPARAM) WINAPI -> BOOL {
+        if (!IsWindowVisible(hwnd)) return TRUE;
+        char cls[256] = "", owner[256] = "-";
+        GetClassNameA(hwnd, cls, sizeof cls);
+        if (HWND o = GetWindow(hwnd, GW_OWNER)) GetClassNameA(o, owner, sizeof owner);
+        std::printf("%s %s %08lx\n", cls, owner, static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)));
+        return TRUE;
+      },
+      0);
+  return 0;
+}
+
 int ChildText(const char* cls, const char* title, const char* child) {
   HWND hwnd = Target(cls, title, child);
   if (!hwnd) return 1;
@@ -646,6 +662,7 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
+  if (argc == 2 && std::strcmp(argv[1], "zorder") == 0) return ZOrder();
   if (argc == 3 && std::strcmp(argv[1], "menu") == 0) return Menu(std::atof(argv[2]));
   if (argc == 4 && std::strcmp(argv[1], "popups") == 0) return Popups(std::atoi(argv[2]), std::atof(argv[3]));
   std::fprintf(stderr,
