@@ -615,7 +615,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       if (!PostMessageA(hwnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[4])), 0)) {
-        std::fprintf(stderr, "zvprobe: command %s could not be posted (error %lu)\n", argv[4], GetLastError());
+        std::fprintf(stderr, "zvprobe: command %s could not be posted (error %lu)\n", argv[4],
+                     static_cast<unsigned long>(GetLastError()));
         return 1;
       }
       return Idle(hwnd, ZvGuiTimeout());
