@@ -91,7 +91,11 @@ trackers_case() {
   echo "pane ${PW}x$PH; load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
   local ratios=() r ours frames peer ratio
   for ((r = 1; r <= RUNS; r++)); do
-    [ "$(door 51380)" = 1 ] || fail "the timing door did not answer"
+    # A slow frame can outlast the probe's wait: then wait for the figures.
+    rm -f "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
+    [ "$(door 51380)" = 1 ] ||
+      zv_wait_until 120 "the timing door's figures" test -s "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
+    zv_settle
     read -r ours frames <"$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
     peer=$("$TMP/peer" "$TMP/trk.bin" "$TMP/gl.txt" "$PW" "$PH" "$frames" 9>&-) || fail "the peer failed"
     ratio=$(python3 -c "print('%.3f' % ($ours / $peer))")
