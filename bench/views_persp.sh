@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Frames per second of the perspective view under Wine and Xvfb (Mesa) on a
-# solid lit sheet of 2 million triangles with vertex normals (the view's
-# vertex buffer, one element draw), beside an OSMesa program drawing the same
-# arrays with the same matrices and lights (read from the view's OpenGL
-# set-up) at the same size and reading each frame back as the view does.
+# Frames per second of the perspective view under Wine and Xvfb (Mesa) beside
+# an OSMesa program drawing the same arrays with the same matrices at the same
+# size and reading each frame back as the view does. Two cases:
+#   mesh      a solid lit sheet of 2 million triangles with vertex normals (the
+#             view's vertex buffer, one element draw; the peer takes the
+#             matrices and lights from the view's OpenGL set-up);
+#   trackers  a 1920 x 1080 view locked to a camera (frame 999) over 20 000
+#             solved trackers, a moving object's 2000-frame path and the
+#             ground grid; the peer (bench/gui/persptrk_peer.cpp) draws the
+#             tracker marks, the grid lines and the path line strip the view
+#             builds (written by tests/app/zvpersptrk.cpp) with one draw call
+#             each under the view's matrices.
 # Runs alternate; prints each run, the load average, then the minimum and
 # median of ours over the peer (goal 0.5 or more).
-#   bench/views_persp.sh [RUNS]    (default 5; ZV_GUI_BUILD)
+#   bench/views_persp.sh [mesh|trackers] [RUNS]    (default mesh, 5 runs; ZV_GUI_BUILD)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -15,6 +22,8 @@ PROGRAM=$BUILD/app/zentrovue.exe
 PROBE=$BUILD/tests/app/zvprobe.exe
 PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-perspbench
+CASE=mesh
+case "${1:-}" in mesh | trackers) CASE=$1; shift ;; esac
 RUNS=${1:-5}
 N=1001  # 1001 x 1001 vertices: 2 000 000 triangles
 
@@ -23,18 +32,90 @@ for f in "$PROGRAM" "$PROBE" "$PANELS"; do
 done
 
 source "$ROOT/tests/support/guitest.sh"
-zv_gui_begin views_persp "$PREFIX" ":341 :342 :343 :344"
+if [ "$CASE" = trackers ]; then
+  zv_gui_begin views_persp "$PREFIX" ":341 :342 :343 :344" 4096x2400
+else
+  zv_gui_begin views_persp "$PREFIX" ":341 :342 :343 :344"
+fi
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 ANY="*"
-fail() { echo "views_persp: $*" >&2; exit 1; }
+fail() {
+  import -window root "$ROOT/build/views_persp-failed.png" 9>&- 2>/dev/null || true
+  echo "views_persp: $*" >&2
+  exit 1
+}
 probe() { "$PROBE" "$@" 9>&-; }
 door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 
+# The tracker case: the scene and the arrays the locked view draws, the peer,
+# the main window sized so that the perspective pane is 1920 x 1080.
+FRAME=999 WANT_W=1920 WANT_H=1080
+trackers_case() {
+  zv_engine_tool zvpersptrk
+  # No movable toolbars over the view.
+  printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
+  "$TMP/zvpersptrk" "$TMP/trk.zvj" "$TMP/trk.bin" "$WANT_W" "$WANT_H" "$FRAME" 9>&- || fail "cannot write the scene"
+  g++ -O2 -std=c++17 "$ROOT/bench/gui/persptrk_peer.cpp" -lOSMesa -o "$TMP/peer" 9>&- ||
+    fail "cannot build the OSMesa peer (libosmesa6-dev)"
+  zv_program_open -dismiss "trk*" "$TMP/trk.zvj"
+  "$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+  zv_settle
+  # The Quad layout's perspective pane follows the main window; two sizes
+  # give each axis's slope.
+  local w0=3000 h0=1800 w1=3600 h1=2100 a b c d mw mh
+  probe resize Zentrovue "$ANY" $w0 $h0 || fail "cannot resize the main window"
+  zv_settle
+  read -r _ _ a b < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+  probe resize Zentrovue "$ANY" $w1 $h1 || fail "cannot resize the main window"
+  zv_settle
+  read -r _ _ c d < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+  echo "pane ${a}x$b at ${w0}x$h0, ${c}x$d at ${w1}x$h1"
+  [ "$c" -gt "$a" ] && [ "$d" -gt "$b" ] || fail "the pane does not follow the main window (${a}x$b, ${c}x$d)"
+  mw=$(((WANT_W - a) * (w1 - w0) / (c - a) + w0)) mh=$(((WANT_H - b) * (h1 - h0) / (d - b) + h0))
+  for _ in 1 2 3 4; do
+    probe resize Zentrovue "$ANY" $mw $mh || fail "cannot resize the main window to ${mw}x$mh"
+    zv_settle
+    read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+    [ "$PW" = "$WANT_W" ] && [ "$PH" = "$WANT_H" ] && break
+    mw=$((mw + WANT_W - PW)) mh=$((mh + WANT_H - PH))
+  done
+  # Free view to its default, grid on, no horizon, no tracker names, locked
+  # to the camera at the frame.
+  for d in 9190 9141 9170 51200 7001 $((8000 + FRAME)); do [ "$(door $d)" = 1 ] || fail "door $d"; done
+  zv_settle
+  [ "$(door 6)" = 1 ] || fail "no OpenGL set-up dump"
+  cp "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$TMP/gl.txt"
+  head -1 "$TMP/gl.txt"
+  import -window root "$ROOT/build/views_persp-trackers.png" 9>&- || true
+  echo "pane ${PW}x$PH; load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
+  local ratios=() r ours frames peer ratio
+  for ((r = 1; r <= RUNS; r++)); do
+    # A slow frame can outlast the probe's wait: then wait for the figures.
+    rm -f "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
+    [ "$(door 51380)" = 1 ] ||
+      zv_wait_until 120 "the timing door's figures" test -s "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
+    zv_settle
+    read -r ours frames <"$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
+    peer=$("$TMP/peer" "$TMP/trk.bin" "$TMP/gl.txt" "$PW" "$PH" "$frames" 9>&-) || fail "the peer failed"
+    ratio=$(python3 -c "print('%.3f' % ($ours / $peer))")
+    ratios+=("$ratio")
+    echo "run $r: ours $ours fps, OSMesa $peer fps ($frames frames each), ratio $ratio"
+  done
+  printf '%s\n' "${ratios[@]}" | sort -n |
+    awk '{a[NR]=$1} END {printf "ours / OSMesa: min %s, median %s (goal 0.5)\n", a[1], a[int((NR+1)/2)]}'
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  zv_gui_close_program
+}
+
 zv_engine_tool zvprefs
-zv_engine_tool zvperspmesh
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 9>&- || fail "cannot set the preferences"
+if [ "$CASE" = trackers ]; then
+  trackers_case
+  exit 0
+fi
+zv_engine_tool zvperspmesh
 "$TMP/zvperspmesh" sheet "$TMP/sheet.zvj" "$N" "$TMP/sheet.bin" 9>&- || fail "cannot write the scene"
 
 # The peer: the same arrays, matrices and lights through OSMesa.

@@ -173,10 +173,10 @@ int32_t PerspTrackerColor(const SceneDoc& doc, int32_t t, int32_t flashing, bool
 
 bool Perspect::TrackerPasses(int32_t t) const {
   if (!doc || !IsTrk(*doc, t) || !TInt(*doc, t, TRACKER_SHOWN, 1)) return false;
-  const int32_t obj = TInt(*doc, t, TRACKER_OBJ, -1);
-  if (showOnlyLocked && lockObj >= 0) return obj == lockObj;
-  if (!TInt(*doc, t, TRACKER_ISSEL, 0) && doc->TestTaffyFlag(PERSP_TRK_ONLY_SELECTED)) return false;
-  if (doc->TestViewFlag(PERSP_VIEW_ONLY_OBJECT) && obj != doc->activeObject) return false;
+  // The flags first: each row lookup costs a walk of the scene tree.
+  if (showOnlyLocked && lockObj >= 0) return TInt(*doc, t, TRACKER_OBJ, -1) == lockObj;
+  if (doc->TestTaffyFlag(PERSP_TRK_ONLY_SELECTED) && !TInt(*doc, t, TRACKER_ISSEL, 0)) return false;
+  if (doc->TestViewFlag(PERSP_VIEW_ONLY_OBJECT) && TInt(*doc, t, TRACKER_OBJ, -1) != doc->activeObject) return false;
   return true;
 }
 
