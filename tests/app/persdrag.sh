@@ -130,6 +130,8 @@ movedrags() {
     ref press "$before" $((base + axis)) >"$TMP/press.txt"
     read -r x y tx ty <"$TMP/press.txt"
     [ -n "$ty" ] || fail "no press point for $item along $axis"
+    (( x >= 0 && x < PW && y >= 0 && y < PH && tx >= 0 && tx < PW && ty >= 0 && ty < PH )) ||
+      fail "$item along $axis: the press ($x, $y) or the target ($tx, $ty) is outside the ${PW}x$PH pane"
     bytes "$TMP/press.zvj"
     # A drag to the target, released there: every move is in by the release.
     xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
@@ -168,17 +170,6 @@ movedrags() {
     if [ "$(undoname)" = "3-D Move" ]; then zv_command IDM_EDIT_UNDO; zv_settle; fi
   done
 }
-# Under Wine, once a drag has been undone, later drags in the session change
-# nothing (not understood yet; the same drags pass natively): by default the
-# test makes only the first drag, the rest with ZV_PERSDRAG_ALL=1.
-if [ "${ZV_PERSDRAG_ALL:-0}" != 1 ]; then
-  ZV_PERSDRAG_AXES=0 movedrags mesh 51910 $((0x6000004))
-  "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
-  ( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
-  zv_program_ends
-  echo "persdrag: passed (the first drag; ZV_PERSDRAG_ALL=1 for every item kind and the rotate)"
-  exit 0
-fi
 movedrags mesh 51910 $((0x6000004))
 movedrags two 51911 $((0x6000004))
 movedrags object 51912 $((0x6000000))
