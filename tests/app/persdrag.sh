@@ -42,7 +42,9 @@ fail() {
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/persdrag-failed.png"
   cp "$TMP/program.log" "$ROOT/build/persdrag-program.log" 2>/dev/null
   mkdir -p "$ROOT/build/persdrag-failed" && cp "$TMP"/*.txt "$U"/*.txt "$ROOT/build/persdrag-failed/" 2>/dev/null
-  zv_fail "$* (screen kept in build/persdrag-failed.png)"
+  # zv_fail calls fail: the message and the exit are here.
+  echo "persdrag: $* (screen kept in build/persdrag-failed.png)" >&2
+  exit 1
 }
 ref() { /usr/bin/python3 "$REF" "$@" 9>&- || fail "numpy check failed: $*"; }
 N=0
