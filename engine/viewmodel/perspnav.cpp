@@ -620,6 +620,16 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
   if (MayaNavMouse(msg, x, y, keys, alt)) return;
   const int32_t frame = ViewFrame();
   const int32_t pt[2] = {x, y};
+  if (msg == PMSG_LBUTTONDBLCLK) {
+    // A note opens its settings; anywhere else the quick second press (the
+    // system sends it in place of the press) is a press.
+    const int32_t note = H().PickNote(*this, frame, x, y);
+    if (note >= 0 && doc) {
+      H().OpenNoteSettings(*doc, note);
+      return;
+    }
+    msg = PMSG_LBUTTONDOWN;
+  }
   switch (msg) {
     case PMSG_LBUTTONDOWN: {
       if (dragState != 0) return;
@@ -783,11 +793,6 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
           break;
       }
       return;
-    case PMSG_LBUTTONDBLCLK: {
-      const int32_t note = H().PickNote(*this, frame, x, y);
-      if (note >= 0 && doc) H().OpenNoteSettings(*doc, note);
-      return;
-    }
     case PMSG_RBUTTONDOWN:
       if (dragState != 0) {
         CancelDrag(*this, false);

@@ -6,7 +6,7 @@
 // persdragundo.txt there; 51903 sends "Frame On Selected" to the view as its
 // menu does; 51910 + n makes item n of the drag scene current (0 mesh 0
 // alone, 1 meshes 0 and 1 selected, 2 object 1, 3 light 0 as a point light,
-// 4 light 0 as a directional light, 5 extra point 0) in one undo step;
+// 4 light 0 as a directional light 40 ahead of the view, 5 extra point 0) in one undo step;
 // 51916 selects meshes 2 and 3, 51917 clears the selection, neither leaving
 // a current item; 51919 makes mesh 1 current alone; 51918 zoom 0.5 with the middle row's ray level.
 // Each answers 1. The placement file also lists the arrows of the handles
@@ -134,6 +134,12 @@ LRESULT PerspectDragDoor(PerspectWindow& v, int32_t k) {
       item = std::make_unique<ObjThing>(d, 1);
     } else if (n <= 4) {
       d.SetInt(n - 3, A_LITE, 0, LITE_KIND);
+      // A directional light's handle sits at the view camera plus its vector:
+      // 40 ahead, a little right and up, so its arrows are on screen.
+      if (n == 4) {
+        const Transform& c = v.viewXform;
+        d.SetVector(c.Row(0) * 2.0 + c.Row(1) * 3.0 - c.Row(2) * 40.0, A_LITE, 0, LITE_POS);
+      }
       item.reset(LightThing::Make(d, 0, -1));
     } else {
       item = std::make_unique<ExtraThing>(d, 0);

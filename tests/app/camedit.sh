@@ -8,8 +8,8 @@
 # - A 200-pixel drag moves it by 0.25 x 200 client pixels, "Move Tracker"; one
 #   undo gives back the scene's bytes; Shift and Ctrl change the gear to 2 and
 #   0.02 from the point reached (no jump); a click without motion is "Select
-#   Tracker" and keeps the key; Escape mid-drag (last: see there) records
-#   nothing and leaves the key.
+#   Tracker" and keeps the key; Escape or a right press mid-drag records
+#   nothing and leaves the key, and the next click and drag work as before.
 # - The wheel multiplies the scale by sqrt(2) about the cursor (pan by the
 #   formula; the screen's pixels around the cursor decode to the same image
 #   pixels), the status line reads the zoom; the zoom stops at 64 and 64 / 1280
@@ -319,25 +319,43 @@ xdotool keyup ctrl; zv_settle
 shot scrub
 expect_decoded scrub "after a 250-pixel Ctrl+middle scrub (frame 5)" 5 $MX $MY $((MX - 30)) $((MY + 20))
 
-# ---- last (under Wine a capture given up with the left button held lets no
-# later press reach the program): Escape mid-drag
+# ---- cancelled drags: Escape, then a right press, with the left button held;
+# the presses after each reach the view (a click selects, a drag moves)
 post IDM_CAM_RESET_ZOOM
 post IDM_VIEW_TRACKERS
 zv_command IDM_VIEW_REWIND
 zv_settle
 geometry
 TX=$(tx) TY=$(ty)
-n=$(edits)
-mouse "$TX" "$TY"
-xdotool mousedown 1; zv_settle
-mouse $((TX + 100)) $((TY + 30))
-xdotool key Escape; zv_settle
-xdotool mouseup 1; zv_settle
-zv_wait_until "$ZV_GUI_TIMEOUT" "the Escape cancel in the log" logged "cancel 3"
-[ "$(edits)" = "$n" ] || zv_fail "the drag cancelled by Escape recorded an edit"
-key_uv
-[ "$KU $KV" = "$U0 $V0" ] || zv_fail "the drag cancelled by Escape moved the key to $KU $KV"
-echo "ok: a drag cancelled by Escape records nothing and leaves the key"
+cancels() { grep -c '^camview: cancel 3' "$TMP/program.log" || true; }
+for how in Escape right; do
+  n=$(edits) c=$(cancels)
+  mouse "$TX" "$TY"
+  xdotool mousedown 1; zv_settle
+  mouse $((TX + 100)) $((TY + 30))
+  if [ "$how" = right ]; then
+    xdotool mousedown 3; zv_settle; xdotool mouseup 3; zv_settle
+  else
+    xdotool key Escape; zv_settle
+  fi
+  xdotool mouseup 1; zv_settle
+  zv_wait_until "$ZV_GUI_TIMEOUT" "the $how cancel in the log" test "$(cancels)" -gt "$c"
+  [ "$(edits)" = "$n" ] || zv_fail "the drag cancelled by $how recorded an edit"
+  key_uv
+  [ "$KU $KV" = "$U0 $V0" ] || zv_fail "the drag cancelled by $how moved the key to $KU $KV"
+  echo "ok: a drag cancelled by $how records nothing and leaves the key"
+  mouse "$TX" "$TY"
+  xdotool click 1; zv_settle
+  wait_edit $((n + 1)) "Select Tracker"
+  echo "ok: a click after the $how cancel reaches the view"
+  mouse "$TX" "$TY"
+  xdotool mousedown 1; zv_settle
+  mouse $((TX + 40)) "$TY"
+  xdotool mouseup 1; zv_settle
+  wait_edit $((n + 2)) "Move Tracker"
+  moved_by "a 40-pixel drag after the $how cancel" 10
+  U0=$KU V0=$KV TX=$(tx) TY=$(ty)
+done
 
 zv_gui_close_program
 echo "camedit: create, move with its gears, undo, cancels and a plain click; wheel zoom about the cursor with its limits, Fill 100%, pans and the time scrub against the frame's pixels; the context menu's check mark"

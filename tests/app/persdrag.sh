@@ -13,6 +13,7 @@
 #   press and current rays put them (1e-9 relative); back at the press point
 #   the scene file is byte-identical to the press's; each drag is one undo
 #   step "3-D Move" and the undo gives the press's bytes again;
+#   a quick second press on an arrow (a double-click) drags as a press does;
 #   a Ctrl drag of the bar's X arrow by half the view's width at zoom 0.5
 #   (the width shown at its distance, 2 r tan(fov / 2)) turns it a full turn,
 #   a quarter of the width by pi; one undo step "3-D Rotate".
@@ -134,6 +135,8 @@ movedrags() {
     ref press "$before" $((base + axis)) >"$TMP/press.txt"
     read -r x y tx ty <"$TMP/press.txt"
     [ -n "$ty" ] || fail "no press point for $item along $axis"
+    (( x >= 0 && x < PW && y >= 0 && y < PH && tx >= 0 && tx < PW && ty >= 0 && ty < PH )) ||
+      fail "$item along $axis: the press ($x, $y) or the target ($tx, $ty) is outside the ${PW}x$PH pane"
     bytes "$TMP/press.zvj"
     # A drag to the target, released there: every move is in by the release.
     xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
@@ -172,17 +175,6 @@ movedrags() {
     if [ "$(undoname)" = "3-D Move" ]; then zv_command IDM_EDIT_UNDO; zv_settle; fi
   done
 }
-# Under Wine, once a drag has been undone, later drags in the session change
-# nothing (not understood yet; the same drags pass natively): by default the
-# test makes only the first drag, the rest with ZV_PERSDRAG_ALL=1.
-if [ "${ZV_PERSDRAG_ALL:-0}" != 1 ]; then
-  ZV_PERSDRAG_AXES=0 movedrags mesh 51910 $((0x6000004))
-  "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
-  ( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
-  zv_program_ends
-  echo "persdrag: passed (the first drag; ZV_PERSDRAG_ALL=1 for every item kind and the rotate)"
-  exit 0
-fi
 movedrags mesh 51910 $((0x6000004))
 movedrags two 51911 $((0x6000004))
 movedrags object 51912 $((0x6000000))
@@ -190,6 +182,34 @@ movedrags light 51913 $((0x6000000))
 movedrags sun 51914 $((0x6000000))
 movedrags extra 51915 $((0x6000000))
 import -window root "$ROOT/build/persdrag-moved.png" 9>&- || true
+
+# ---- a quick second press on an arrow (the system makes it a double-click)
+# begins the drag as a first press does
+set_door 51910
+zv_settle
+dump
+before=$D
+ref press "$before" $((0x6000004)) >"$TMP/press.txt"
+read -r x y tx ty <"$TMP/press.txt"
+bytes "$TMP/press.zvj"
+xdotool mousemove $((PX + x)) $((PY + y)) 9>&-
+zv_settle
+xdotool click 1 mousedown 1 9>&-
+zv_wait_output "the drag from a quick second press to start" 3 door 0
+xdotool mousemove $((PX + tx)) $((PY + ty)) 9>&-
+zv_settle
+xdotool mouseup 1 9>&-
+zv_wait_output "the drag to end" 0 door 0
+step_after_release "3-D Move"
+dump
+echo -n "mesh along 0 from a quick second press: "
+ref move "$before" "$D" mesh 0 "$x" "$y" "$tx" "$ty"
+zv_expect "the undo step" "$(undoname)" "3-D Move"
+zv_command IDM_EDIT_UNDO
+zv_settle
+bytes "$TMP/undone.zvj"
+cmp -s "$TMP/press.zvj" "$TMP/undone.zvj" || fail "quick second press: the undo does not give the press's scene"
+echo "ok: one undo gives the press's scene"
 
 # ---- rotate: half the width at zoom 0.5 is a full turn
 set_door 51919

@@ -272,6 +272,18 @@ TEST_F(CamEditScene, CancelledDragsLeaveTheSceneAsItWas) {
     EXPECT_EQ(Units(), 0) << kind;
     EXPECT_TRUE(scene.Bytes() == before) << kind;
     EXPECT_FALSE(CamEditCancel(doc));
+    EXPECT_FALSE(doc.holding) << kind;
+    // The next drag starts afresh from the key as it was and is one step.
+    const Point k0 = Key(t);
+    ASSERT_TRUE(CamBeginMove(doc, g, scene.camera, t, x, y, false)) << kind;
+    EXPECT_EQ(CamEditMove(doc, g, x + 40, y, 0, false), CAMMOVE_CHANGED) << kind;
+    EXPECT_EQ(CamEditRelease(doc), "Move Tracker") << kind;
+    EXPECT_EQ(doc.mouseMode, CAMM_IDLE);
+    EXPECT_EQ(Units(), 1) << kind;
+    EXPECT_NEAR(Client(Key(t)).x - Client(k0).x, 0.25 * 40, 1e-3) << kind;
+    EXPECT_NEAR(Key(t).y, k0.y, 1e-12) << kind;
+    doc.UndoStep();
+    EXPECT_TRUE(scene.Bytes() == before) << kind;
   }
 }
 

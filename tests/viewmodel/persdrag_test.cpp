@@ -599,4 +599,20 @@ TEST_F(PerspDragTest, ACaptureLostWhileAcceptingKeepsTheDrag) {
   EXPECT_GT((moved - Vector(-3, 5, 1)).Length(), 1e-3);
   EXPECT_EQ((after - moved).Length(), 0.0);
   EXPECT_FALSE(doc.holding);
+  // The view is idle again: the next drag moves the point from there and is
+  // its own step, which one undo takes back.
+  EXPECT_EQ(v.dragState, 0);
+  const int32_t steps = doc.undolist.Count();
+  Press(3, kHandleIdBase, 300, 200);
+  Move(352, 263);
+  Release(352, 263);
+  Vector again;
+  doc.GetValue(DT_VEC, &again, sizeof again, A_EXTRA, extra, EXTRA_POS);
+  EXPECT_GT((again - after).Length(), 1e-3);
+  EXPECT_EQ(LastStep(), "3-D Move");
+  EXPECT_EQ(doc.undolist.Count(), steps + 1);
+  doc.UndoStep();
+  Vector undone;
+  doc.GetValue(DT_VEC, &undone, sizeof undone, A_EXTRA, extra, EXTRA_POS);
+  EXPECT_EQ((undone - after).Length(), 0.0);
 }

@@ -86,6 +86,7 @@ class Recorder : public PerspNavHooks {
   void SetStatusText(const char* text) override { status = text; }
   void ClickSelect(Perspect&, int32_t, int32_t, int32_t, int32_t) override { ++clicks; }
   int32_t PickNote(Perspect&, int32_t, int32_t, int32_t) override { return note; }
+  void OpenNoteSettings(SceneDoc&, int32_t row) override { log.push_back("note settings " + std::to_string(row)); }
   // Tracking changes the scene (one recorded value on the object).
   void GeoHTrackAll(SceneDoc& doc, int32_t frame, bool) override {
     tracked.push_back(frame);
@@ -154,6 +155,29 @@ class PerspNavTest : public ::testing::Test {
   ScrubHooks* prevScrub_ = nullptr;
   int32_t mayaSaved_ = 0;
 };
+
+// A quick second press comes as a double-click: away from a note it is a
+// press, so the drag it begins moves the camera as a plain press's does.
+TEST_F(PerspNavTest, AQuickSecondPressDragsAsAPress) {
+  v.lockObj = -1;
+  v.viewXform = DefaultPerspectCamera();
+  LeftDrag(400, 300, 100, 0);
+  const Transform once = v.viewXform;
+  EXPECT_GT((once.Origin() - DefaultPerspectCamera().Origin()).Length(), 1e-6);
+  v.viewXform = DefaultPerspectCamera();
+  Msg(PMSG_LBUTTONDBLCLK, 400, 300, PMK_LBUTTON);
+  EXPECT_EQ(v.dragState, 1);
+  Msg(PMSG_MOUSEMOVE, 500, 300, PMK_LBUTTON);
+  Msg(PMSG_LBUTTONUP, 500, 300, 0);
+  EXPECT_EQ(v.dragState, 0);
+  ExpectCam(v.viewXform, FromXform(once), 1e-12, "double-click press");
+  EXPECT_FALSE(rec.Has("note settings 0"));
+  // On a note it opens the note's settings and begins nothing.
+  rec.note = 0;
+  Msg(PMSG_LBUTTONDBLCLK, 400, 300, PMK_LBUTTON);
+  EXPECT_TRUE(rec.Has("note settings 0"));
+  EXPECT_EQ(v.dragState, 0);
+}
 
 // ---- the camera moves
 
