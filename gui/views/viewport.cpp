@@ -285,7 +285,9 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       InvalidateRect(hwnd_, nullptr, FALSE);
       return 0;
-    case WM_LBUTTONDOWN: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
+    // The class takes double-clicks: a quick second press is a press here.
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
     case WM_MOUSEMOVE: Move(x, y, (wparam & MK_CONTROL) != 0); return 0;
     case WM_LBUTTONUP: Release(); return 0;
     case WM_RBUTTONDOWN:

@@ -61,14 +61,15 @@ shot items
   zv_fail "items not at their pixels (build/vptitems-items.png)"
 echo "ok: the items at the numpy pixels"
 
-# ---- drag the camera by its icon's left edge
+# ---- drag the camera by its icon's left edge, pressed as a quick second press
 read -r CX CY ZOOM < <("$PYTHON" "$REF" fit "$TMP/items.txt" "$PW" "$PH")
 read -r _ ex ey _ < <(awk '$1 == "camera"' "$TMP/items.txt")
 GX=$(calc "$PW // 2 + round(($ex - $CX) * $ZOOM) - round(0.07 * $PW * 0.25)")
 GY=$(calc "$PH // 2 + round(($CY - $ey) * $ZOOM)")
 DX=40 DY=-30
 xdotool mousemove $((PX + GX)) $((PY + GY)); zv_settle
-xdotool mousedown 1; zv_settle
+# A click first: the drag's press comes as the second of a double-click.
+xdotool click 1 mousedown 1; zv_settle
 for i in 1 2 3 4; do
   xdotool mousemove $((PX + GX + DX * i / 4)) $((PY + GY + DY * i / 4)); zv_settle
 done
