@@ -26,22 +26,14 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 
+#include "app/perspose.h"
+
 namespace {
 
 constexpr int32_t kFrames = 200;
 
-Transform Pose(int32_t f) {
-  // Looking along +Y from y = -60, turning and moving a little over the shot.
-  Transform base;
-  base.SetRow(0, Vector(1, 0, 0));
-  base.SetRow(1, Vector(0, 0, 1));
-  base.SetRow(2, Vector(0, -1, 0));
-  Transform turn;
-  turn.RotFromAnglesZXY(Vector(0.1 * std::sin(f / 40.0), 0.3 * f / kFrames, 0.2 * std::cos(f / 50.0)));
-  Transform t = turn * base;
-  t.SetRow(3, Vector(3 * std::sin(f / 30.0), -60 + 0.1 * f, 4 + std::cos(f / 20.0)));
-  return t;
-}
+// The shared path.
+Transform Pose(int32_t f) { return PerspScenePose(f); }
 double Fov(int32_t f) { return (40 + 10.0 * f / (kFrames - 1)) * M_PI / 180; }
 
 void Light(SceneDoc& doc, int32_t kind, const Vector& p, int32_t color, int32_t shown) {

@@ -39,23 +39,15 @@
 #include "viewmodel/perspmarks.h"
 #include "viewmodel/perspview.h"
 
+#include "app/perspose.h"
+
 namespace {
 
 constexpr int32_t kFrames = 2000;
 constexpr int32_t kTrackers = 20000;
 
-Transform Pose(int32_t f) {
-  // Looking along +Y from y = -60, turning and moving a little over the shot.
-  Transform base;
-  base.SetRow(0, Vector(1, 0, 0));
-  base.SetRow(1, Vector(0, 0, 1));
-  base.SetRow(2, Vector(0, -1, 0));
-  Transform turn;
-  turn.RotFromAnglesZXY(Vector(0.1 * std::sin(f / 400.0), 0.3 * f / kFrames, 0.2 * std::cos(f / 500.0)));
-  Transform t = turn * base;
-  t.SetRow(3, Vector(3 * std::sin(f / 300.0), -60 + 0.01 * f, 4 + std::cos(f / 200.0)));
-  return t;
-}
+// The shared path slowed ten times.
+Transform Pose(int32_t f) { return PerspScenePose(f / 10.0); }
 
 void Rgb(uint32_t c, std::vector<uint8_t>& out) {
   out.push_back(uint8_t(c & 0xFF));
