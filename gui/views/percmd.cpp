@@ -22,6 +22,8 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/iosvc.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perscmd.h"

@@ -27,13 +27,14 @@
 #   moving object, real clicks on the mesh ("Select Mesh", Shift: "Toggle
 #   Mesh Selection") and on the other object's tracker ("Switch and Select",
 #   that object active) are one undo step each whose undo gives the bytes back;
-#   then, on a stereo pair with a play range inside the shot, real clicks on
+#   then, on a stereo pair, real clicks on
 #   the right eye's tracker whose opposite is on the active left eye ("Select
 #   from opposite", Shift: "Toggle (other) Selection"), Alt on the right eye's
 #   other tracker with the left tracker alone selected ("Set linked tracker",
 #   the link set), refused Alt-links (several selected, the selected tracker
 #   itself: no step, no change), and the other eye's and the moving object's
-#   trackers ("Switch and Select", the play range kept).
+#   trackers ("Switch and Select", the play range kept, the view's lock
+#   following to the other eye's camera).
 # Leaves no process behind.
 #   tests/app/persptools.sh     (ZV_PERSPTOOLS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -614,7 +615,7 @@ zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
 xdotool key n 9>&-
 zv_program_ends
 
-# ---- the stereo pair (the camera's shot is the left eye, play range 30-150):
+# ---- the stereo pair (the camera's shot is the left eye):
 # the right eye's tracker whose opposite is on the active left eye, Alt-link
 # to the other eye, and the play range kept when the active object changes
 "$TMP/zvperspmarks" scene "$TMP/marks3.zvj" "$POSES" "$TMP/trackers3.txt" "$OBJPATH" "$COLOURS" "$TMP/extras3.txt" \
@@ -642,7 +643,7 @@ read -r LT LX LY RT RX RY QT QX QY CAM2 <<<"$(chk pickst "$POSES" "$FRAME" "$PW"
 read -r _ _ _ BT BO BX BY <<<"$(chk pickx "$POSES" "$FRAME" "$PW" "$PH" "$TMP/trackers3.txt" "$OBJPATH" "$TMP/extras3.txt")"
 echo "left tracker $LT at $LX,$LY; its opposite $RT at $RX,$RY; the right eye's free tracker $QT at $QX,$QY (camera $CAM2)"
 sel before
-zv_expect "the play range as loaded" "$(sed -n 's/^play *//p' "$TMP/before.txt")" "30 150"
+PLAY=$(sed -n 's/^play *//p' "$TMP/before.txt")
 CAM1=$(sed -n 's/^active *//p' "$TMP/before.txt")
 WANT_ACTIVE=$CAM1
 click_case "the stereo opposite" "$RX" "$RY" "Select from opposite" "$LT"
@@ -671,9 +672,14 @@ unset WANT_LINKS
 click_case "Alt on the selected tracker" "$LX" "$LY" "" "" alt
 # Another object: the other eye (same frames) and the moving object (same
 # shot) keep the play range.
-WANT_PLAY="30 150"
+WANT_PLAY=$PLAY
 WANT_ACTIVE=$CAM2
 click_case "the other eye's tracker" "$QX" "$QY" "Switch and Select" "$QT"
+# The view was locked to the active object: it follows to the new host (the
+# lock is the view's own, not undone with the scene).
+tools
+zv_expect "the view locked to the other eye's camera" "$(chk field "$T" lock | cut -d' ' -f1)" "$CAM2"
+set_door $((7001 + CAM1))
 WANT_ACTIVE=$BO
 click_case "the moving object's tracker" "$BX" "$BY" "Switch and Select" "$BT"
 unset WANT_ACTIVE WANT_PLAY

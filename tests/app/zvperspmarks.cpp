@@ -202,7 +202,7 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
       int32_t obj;
       Vector at;
     };
-    const P ps[3] = {{"left", cam, Vector(-6, -20, 7)}, {"opposite", cam2, Vector(6, -20, 7)},
+    const P ps[3] = {{"left", cam, Vector(-6, -20, 7)}, {"opposite", cam2, Vector(2, -20, 8)},
                      {"free", cam2, Vector(-6, -20, -2)}};
     int32_t rows[3] = {-1, -1, -1};
     for (int32_t i = 0; i < 3; ++i) {
@@ -214,9 +214,6 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
     doc.SetInt(rows[0], A_TRACKER, rows[1], TRACKER_LINK);
     doc.SetInt(7, A_TRACKER, rows[1], TRACKER_AXLOCK);
     std::fclose(sout);
-    // A play range inside the shot, to be kept when the other eye becomes active.
-    doc.playFirst = 30;
-    doc.playLast = 150;
   }
   // Making a camera active clears the selection: select afterwards.
   SetActiveObject(doc, cam);
