@@ -34,7 +34,11 @@
 #   the link set), refused Alt-links (several selected, the selected tracker
 #   itself: no step, no change), and the other eye's and the moving object's
 #   trackers ("Switch and Select", the play range kept, the view's lock
-#   following to the other eye's camera).
+#   following to the other eye's camera); in the Trackers room with delete
+#   mode on from the tracker panel's Delete button a click on a tracker is
+#   "Delete tracker", and in the Coordinates room with the coordinate-system
+#   tool started from its button a click on a tracker is the tool's "Set
+#   origin tracker" step, not "Select in viewport".
 # Leaves no process behind.
 #   tests/app/persptools.sh     (ZV_PERSPTOOLS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -683,6 +687,74 @@ set_door $((7001 + CAM1))
 WANT_ACTIVE=$BO
 click_case "the moving object's tracker" "$BX" "$BY" "Switch and Select" "$BT"
 unset WANT_ACTIVE WANT_PLAY
+# Opens room TAB (its quad layout has a perspective view) and sets its view
+# up as above; PICK gets a lone tracker and an empty pixel of that view.
+room_view() {  # TAB
+  "$PANELS" tab "$1" 9>&- || fail "cannot select room $1"
+  zv_wait_for "the room's perspective view" zv_quiet probe child Zentrovue "$ANY" Perspect
+  zv_settle
+  read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+  zv_wait_output "the pane's OpenGL context" 1 door 3
+  CX=$((PX + PW / 2)) CY=$((PY + PH / 2))
+  set_door 51703
+  set_door 7999
+  set_door 9190
+  set_door 51200
+  set_door $((7001 + CAM1))
+  park
+  tools
+  zv_expect "locked to the left eye's camera" "$(chk field "$T" lock | cut -d' ' -f1)" "$CAM1"
+  set_door $((8000 + FRAME))
+  set_door 51702
+  park
+  read -r TK TX TY EX EY <<<"$(chk pick "$POSES" "$FRAME" "$PW" "$PH" "$TMP/trackers3.txt" | tr '\n' ' ')"
+}
+branch_no() {
+  if [ "$(probe count "#32770" "$BRANCH_TITLE")" != 0 ]; then
+    xdotool key n 9>&-
+    zv_wait_output "the branching question to close" 0 probe count "#32770" "$BRANCH_TITLE"
+  fi
+}
+# ---- delete mode (the Trackers room's Delete button with nothing selected)
+room_view 3
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-trackers.png"
+xdotool mousemove $((PX + EX)) $((PY + EY)) 9>&-
+zv_settle
+xdotool click 1 9>&-
+zv_settle
+branch_no
+park
+sel before
+zv_expect "nothing selected after a click on empty space" "$(sed -n 's/^selected *//p' "$TMP/before.txt")" ""
+read -r bx by bw bh < <(probe child Zentrovue "$ANY" "Butt#1062") || fail "no Delete button"
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) 9>&-
+zv_settle
+xdotool click 1 9>&-
+zv_settle
+park
+click_case "a tracker in delete mode" "$TX" "$TY" "Delete tracker" ""
+# ---- the coordinate-system tool running (the Coordinates room's "*3" button)
+room_view 10
+read -r bx by bw bh < <(probe child Zentrovue "$ANY" "Butt#1427") || fail "no coordinate tool button"
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) 9>&-
+zv_settle
+xdotool click 1 9>&- &
+CLICKPID=$!
+tool_started() {
+  # The start check may ask whether to remove the axis constraints: No.
+  if [ "$(probe count "#32770" Zentrovue)" != 0 ]; then xdotool key n 9>&-; fi
+  [ "$(probe text Zentrovue "$ANY" "Butt#1427")" = "Or" ]
+}
+zv_wait_until "$ZV_GUI_TIMEOUT" "the tool at its origin step" tool_started || fail "the coordinate tool did not start"
+wait "$CLICKPID" || true
+park
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-coords.png"
+click_case "a tracker with the coordinate tool" "$TX" "$TY" "Set origin tracker" "$TK"
+# The tool's step is the only one the click recorded (no "Select in viewport" beside it).
+zv_expect "the step under the tool's step" "$(sed -n 's/^step 1 //p' "$TMP/after.txt")" \
+  "$(sed -n 's/^step 0 //p' "$TMP/before.txt")"
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
 xdotool key n 9>&-

@@ -18,7 +18,8 @@
 // eye (a copy of the shot, same frames) has its own camera 0.6 to the right;
 // a left tracker L, a right tracker R linked to L (its opposite) and a right
 // tracker Q with no opposite, all solved; STEREO gets "camera ROW", then
-// "left ROW x y z", "opposite ROW x y z" (R), "free ROW x y z" (Q).
+// "left ROW x y z", "opposite ROW x y z" (R), "free ROW x y z" (Q). Its
+// Trackers and Coordinates rooms show the quad layout.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,11 +45,17 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shell/rooms.h"
 #include "tracking/trkaxs.h"
 
 namespace {
 
 constexpr int32_t kFrames = 200;
+
+// Saving keeps the rooms the scene was given.
+struct RoomKeepingHooks : DocHooks {
+  void StoreRoomsInScene(SceneDoc& doc) override { ::StoreRoomsInScene(doc); }
+};
 constexpr int32_t kTrackers = 500;
 
 Transform Pose(int32_t f) {
@@ -214,6 +221,19 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
     doc.SetInt(rows[0], A_TRACKER, rows[1], TRACKER_LINK);
     doc.SetInt(7, A_TRACKER, rows[1], TRACKER_AXLOCK);
     std::fclose(sout);
+    // The Trackers and Coordinates rooms show the quad layout (with a perspective view).
+    RoomList rooms(doc);
+    rooms.ResetToFactory();
+    for (const char* name : {"Trackers", "Coordinates"}) {
+      const int32_t i = rooms.FindByName(name);
+      if (i < 0) return 1;
+      RoomDef room;
+      rooms.Get(i, room);
+      room.layout = "Quad";
+      rooms.Set(i, room);
+    }
+    static RoomKeepingHooks roomHooks;
+    SetDocHooks(&roomHooks);
   }
   // Making a camera active clears the selection: select afterwards.
   SetActiveObject(doc, cam);
