@@ -741,13 +741,16 @@ xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) 9>&-
 zv_settle
 xdotool click 1 9>&- &
 CLICKPID=$!
-tool_started() {
-  # The start check may ask whether to remove the axis constraints: No.
-  if [ "$(probe count "#32770" Zentrovue)" != 0 ]; then xdotool key n 9>&-; fi
-  [ "$(probe text Zentrovue "$ANY" "Butt#1427")" = "Or" ]
-}
-zv_wait_until "$ZV_GUI_TIMEOUT" "the tool at its origin step" tool_started || fail "the coordinate tool did not start"
+# The start check asks whether to remove the right eye's axis constraint: No (once).
+tool_asked() { [ "$(probe count "#32770" Zentrovue)" != 0 ] || [ "$(probe text Zentrovue "$ANY" "Butt#1427")" = "Or" ]; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the start check" tool_asked || fail "the coordinate tool did not start"
+if [ "$(probe count "#32770" Zentrovue)" != 0 ]; then
+  xdotool key n 9>&-
+  zv_wait_output "the start check's question to close" 0 probe count "#32770" Zentrovue
+fi
 wait "$CLICKPID" || true
+zv_settle
+zv_expect "the tool at its origin step" "$(probe text Zentrovue "$ANY" "Butt#1427")" "Or"
 park
 shot
 cp "$TMP/screen.png" "$ROOT/build/persptools-coords.png"
