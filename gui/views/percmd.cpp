@@ -22,6 +22,8 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/iosvc.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perscmd.h"
@@ -303,6 +305,12 @@ LRESULT PerspectToolsDoor(PerspectWindow& v, int32_t k) {
                  d.activeObject);
     TrkAxs& axs = Trk(d);
     for (int32_t i = 0; i < axs.NSelected(); ++i) std::fprintf(f, " %d", axs.NthSelected(i));
+    std::fprintf(f, "\nlinks");
+    for (int32_t i = 0; i < axs.NSelected(); ++i) {
+      const int32_t t = axs.NthSelected(i);
+      std::fprintf(f, " %d:%d", t, d.GetSafeType(A_TRACKER, t, TRACKER_LINK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_LINK) : -1);
+    }
+    std::fprintf(f, "\nplay %d %d", d.playFirst, d.playLast);
     std::fprintf(f, "\nmeshes");
     for (int32_t i = 0; i < zv::NMeshSelected(d); ++i) std::fprintf(f, " %d", zv::NthSelectedMesh(d, i));
     std::fprintf(f, "\n");

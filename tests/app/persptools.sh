@@ -26,7 +26,19 @@
 #   then, on the same scene with a quad mesh and a solved tracker of the
 #   moving object, real clicks on the mesh ("Select Mesh", Shift: "Toggle
 #   Mesh Selection") and on the other object's tracker ("Switch and Select",
-#   that object active) are one undo step each whose undo gives the bytes back.
+#   that object active) are one undo step each whose undo gives the bytes back;
+#   then, on a stereo pair, real clicks on
+#   the right eye's tracker whose opposite is on the active left eye ("Select
+#   from opposite", Shift: "Toggle (other) Selection"), Alt on the right eye's
+#   other tracker with the left tracker alone selected ("Set linked tracker",
+#   the link set), refused Alt-links (several selected, the selected tracker
+#   itself: no step, no change), and the other eye's and the moving object's
+#   trackers ("Switch and Select", the play range kept, the view's lock
+#   following to the other eye's camera); in the Trackers room with delete
+#   mode on from the tracker panel's Delete button a click on a tracker is
+#   "Delete tracker", and in the Coordinates room with the coordinate-system
+#   tool started from its button a click on a tracker is the tool's "Set
+#   origin tracker" step, not "Select in viewport".
 # Leaves no process behind.
 #   tests/app/persptools.sh     (ZV_PERSPTOOLS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -262,6 +274,53 @@ elif what == "pickx":
                 print(mesh, x, y, trk, obj, int(round(b[0])), int(round(b[1])))
                 raise SystemExit(0)
     raise SystemExit("no free pixel on the mesh (projected %s)" % quad.tolist())
+elif what == "pickst":
+    # POSES FRAME W H TRACKERS OBJPATH EXTRAS STEREO: the centres of the
+    # stereo pair's left tracker, the right eye's tracker linked to it and the
+    # right eye's free tracker (row x y each), each with no other mark within
+    # 16 px, then the right eye's camera row.
+    import importlib.util, os
+    found = importlib.util.spec_from_file_location("marks", os.path.join(sys.argv[0].rsplit("/", 1)[0], "marks_ref.py"))
+    marks = importlib.util.module_from_spec(found)
+    found.loader.exec_module(marks)
+    cam = marks.cam
+    frame, W, H = int(args[1]), int(args[2]), int(args[3])
+    fov, R, o = cam.camera_at(args[0], frame)
+    P, M = cam.matrices(fov, R, o, W, H, 1, 0, 0, 1)
+    PM = P @ M
+    def proj(p):
+        c = PM @ np.array([p[0], p[1], p[2], 1.0])
+        if c[3] <= cam.NEAR * 1.001: return None
+        n = c[:3] / c[3]
+        return np.array([(n[0] + 1) * W / 2 - 0.5, H - (n[1] + 1) * H / 2 - 0.5])
+    Xv, Yv, m = R[0], R[1], marks.MARK
+    def mark(p):
+        pts = [proj(x) for x in (p + m * Yv + 0.5 * m * Xv, p + m * Yv - 0.5 * m * Xv, p)]
+        return None if any(x is None for x in pts) else sum(pts) / 3
+    centres = []
+    for line in open(args[4]):
+        v = line.split()
+        p, q = np.array([float(x) for x in v[1:4]]), np.array([float(x) for x in v[10:13]])
+        c = mark(p)
+        if c is not None: centres.append(c)
+        if int(v[9]):
+            pts = [proj(x) for x in (q - 0.5 * m * Xv - m * Yv, q + 0.5 * m * Xv - m * Yv, q)]
+            if all(x is not None for x in pts): centres.append(sum(pts) / 3)
+    ex = [l.split() for l in open(args[6])]
+    path = {int(l.split()[0]): np.array([float(x) for x in l.split()[1:4]]) for l in open(args[5])}
+    centres.append(mark(np.array([float(x) for x in ex[5][3:6]]) + path[frame]))
+    st = {l.split()[0]: l.split()[1:] for l in open(args[7])}
+    picks = []
+    for k in ("left", "opposite", "free"):
+        c = mark(np.array([float(x) for x in st[k][1:4]]))
+        if c is None or not (40 < c[0] < W - 40 and 40 < c[1] < H - 40): raise SystemExit("%s tracker off the view: %s" % (k, c))
+        picks.append((int(st[k][0]), c))
+    allc = np.array(centres + [c for _, c in picks])
+    out = []
+    for t, c in picks:
+        if (np.linalg.norm(allc - c, axis=1) < 16).sum() != 1: raise SystemExit("tracker %d is not alone at %s" % (t, c))
+        out += [t, int(round(c[0])), int(round(c[1]))]
+    print(" ".join(str(x) for x in out), st["camera"][0])
 elif what == "menu":
     # MENU FILE: the lock entries at the end, cameras each followed by their objects.
     items = [l.rstrip("\n").split(" ", 3) for l in open(args[0])]
@@ -432,6 +491,11 @@ click_case() {  # NAME X Y LABEL SELECTED KEY...
     fail "$name: meshes selected \"$(sed -n 's/^meshes *//p' "$TMP/after.txt")\", want \"$WANT_MESHES\""
   [ -z "${WANT_ACTIVE+x}" ] || [ "$(sed -n 's/^active *//p' "$TMP/after.txt")" = "$WANT_ACTIVE" ] ||
     fail "$name: active object $(sed -n 's/^active *//p' "$TMP/after.txt"), want $WANT_ACTIVE"
+  # WANT_PLAY / WANT_LINKS, when set: the play range and the selected trackers' links after the click.
+  [ -z "${WANT_PLAY+x}" ] || [ "$(sed -n 's/^play *//p' "$TMP/after.txt")" = "$WANT_PLAY" ] ||
+    fail "$name: play range $(sed -n 's/^play *//p' "$TMP/after.txt"), want $WANT_PLAY"
+  [ -z "${WANT_LINKS+x}" ] || [ "$(sed -n 's/^links *//p' "$TMP/after.txt")" = "$WANT_LINKS" ] ||
+    fail "$name: links \"$(sed -n 's/^links *//p' "$TMP/after.txt")\", want \"$WANT_LINKS\""
   zv_command IDM_EDIT_UNDO
   zv_settle
   sel undone
@@ -551,6 +615,150 @@ click_case "empty space" "$EX" "$EY" "Deselect in viewport" ""
 WANT_ACTIVE=$BO
 click_case "a tracker of another object" "$BX" "$BY" "Switch and Select" "$BT"
 unset WANT_ACTIVE
+probe close Zentrovue "$ANY" || fail "cannot close the main window"
+zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
+xdotool key n 9>&-
+zv_program_ends
+
+# ---- the stereo pair (the camera's shot is the left eye):
+# the right eye's tracker whose opposite is on the active left eye, Alt-link
+# to the other eye, and the play range kept when the active object changes
+"$TMP/zvperspmarks" scene "$TMP/marks3.zvj" "$POSES" "$TMP/trackers3.txt" "$OBJPATH" "$COLOURS" "$TMP/extras3.txt" \
+  "$TMP/stereo.txt" 9>&- || fail "cannot write the stereo scene"
+zv_program_open -dismiss "marks3*" "$TMP/marks3.zvj"
+"$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+zv_settle
+read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+zv_expect "the pane has its OpenGL context" "$(door 3)" 1
+CX=$((PX + PW / 2)) CY=$((PY + PH / 2))
+set_door 9190
+set_door 51200  # no tracker name labels over the checked marks
+set_door 7000
+park
+press 1 40100
+tools
+zv_expect "locked to the left eye's camera" "$(chk field "$T" lock | cut -d' ' -f1)" 0
+set_door $((8000 + FRAME))
+set_door 51702
+park
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-stereo.png"
+read -r LT LX LY RT RX RY QT QX QY CAM2 <<<"$(chk pickst "$POSES" "$FRAME" "$PW" "$PH" "$TMP/trackers3.txt" "$OBJPATH" \
+  "$TMP/extras3.txt" "$TMP/stereo.txt")"
+read -r _ _ _ BT BO BX BY <<<"$(chk pickx "$POSES" "$FRAME" "$PW" "$PH" "$TMP/trackers3.txt" "$OBJPATH" "$TMP/extras3.txt")"
+echo "left tracker $LT at $LX,$LY; its opposite $RT at $RX,$RY; the right eye's free tracker $QT at $QX,$QY (camera $CAM2)"
+sel before
+PLAY=$(sed -n 's/^play *//p' "$TMP/before.txt")
+CAM1=$(sed -n 's/^active *//p' "$TMP/before.txt")
+WANT_ACTIVE=$CAM1
+click_case "the stereo opposite" "$RX" "$RY" "Select from opposite" "$LT"
+click_case "Shift on the stereo opposite" "$RX" "$RY" "Toggle (other) Selection" \
+  "$(sed -n 's/^selected *//p' "$TMP/before.txt" | tr ' ' '\n' | { cat; echo "$LT"; } | grep . | sort -n | tr '\n' ' ' | sed 's/ $//')" shift
+# Alt with several trackers selected: the link is refused, nothing recorded.
+click_case "Alt on the other eye's tracker with several selected" "$QX" "$QY" "" "" alt
+# A plain click leaves the left tracker the only one selected (kept).
+sel before
+xdotool mousemove $((PX + LX)) $((PY + LY)) 9>&-
+zv_settle
+xdotool click 1 9>&-
+zv_settle
+if [ "$(probe count "#32770" "$BRANCH_TITLE")" != 0 ]; then
+  xdotool key n 9>&-
+  zv_wait_output "the branching question to close" 0 probe count "#32770" "$BRANCH_TITLE"
+fi
+park
+sel after
+zv_expect "the left tracker selected" "$(sed -n 's/^selected *//p' "$TMP/after.txt")" "$LT"
+zv_expect "its step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Select in viewport"
+WANT_LINKS="$LT:$QT"
+click_case "Alt on the other eye's tracker" "$QX" "$QY" "Set linked tracker" "$LT" alt
+unset WANT_LINKS
+# Alt on the selected tracker itself: refused.
+click_case "Alt on the selected tracker" "$LX" "$LY" "" "" alt
+# Another object: the other eye (same frames) and the moving object (same
+# shot) keep the play range.
+WANT_PLAY=$PLAY
+WANT_ACTIVE=$CAM2
+click_case "the other eye's tracker" "$QX" "$QY" "Switch and Select" "$QT"
+# The view was locked to the active object: it follows to the new host (the
+# lock is the view's own, not undone with the scene).
+tools
+zv_expect "the view locked to the other eye's camera" "$(chk field "$T" lock | cut -d' ' -f1)" "$CAM2"
+set_door $((7001 + CAM1))
+WANT_ACTIVE=$BO
+click_case "the moving object's tracker" "$BX" "$BY" "Switch and Select" "$BT"
+unset WANT_ACTIVE WANT_PLAY
+# Opens room TAB (its quad layout has a perspective view) and sets its view
+# up as above; PICK gets a lone tracker and an empty pixel of that view.
+room_view() {  # TAB
+  "$PANELS" tab "$1" 9>&- || fail "cannot select room $1"
+  zv_wait_for "the room's perspective view" zv_quiet probe child Zentrovue "$ANY" Perspect
+  zv_settle
+  read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Perspect) || fail "no perspective pane"
+  zv_wait_output "the pane's OpenGL context" 1 door 3
+  CX=$((PX + PW / 2)) CY=$((PY + PH / 2))
+  set_door 51703
+  set_door 7999
+  set_door 9190
+  set_door 51200
+  set_door $((7001 + CAM1))
+  park
+  tools
+  zv_expect "locked to the left eye's camera" "$(chk field "$T" lock | cut -d' ' -f1)" "$CAM1"
+  set_door $((8000 + FRAME))
+  set_door 51702
+  park
+  read -r TK TX TY EX EY <<<"$(chk pick "$POSES" "$FRAME" "$PW" "$PH" "$TMP/trackers3.txt" | tr '\n' ' ')"
+}
+branch_no() {
+  if [ "$(probe count "#32770" "$BRANCH_TITLE")" != 0 ]; then
+    xdotool key n 9>&-
+    zv_wait_output "the branching question to close" 0 probe count "#32770" "$BRANCH_TITLE"
+  fi
+}
+# ---- delete mode (the Trackers room's Delete button with nothing selected)
+room_view 3
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-trackers.png"
+xdotool mousemove $((PX + EX)) $((PY + EY)) 9>&-
+zv_settle
+xdotool click 1 9>&-
+zv_settle
+branch_no
+park
+sel before
+zv_expect "nothing selected after a click on empty space" "$(sed -n 's/^selected *//p' "$TMP/before.txt")" ""
+read -r bx by bw bh < <(probe child Zentrovue "$ANY" "Butt#1062") || fail "no Delete button"
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) 9>&-
+zv_settle
+xdotool click 1 9>&-
+zv_settle
+park
+click_case "a tracker in delete mode" "$TX" "$TY" "Delete tracker" ""
+# ---- the coordinate-system tool running (the Coordinates room's "*3" button)
+room_view 10
+read -r bx by bw bh < <(probe child Zentrovue "$ANY" "Butt#1427") || fail "no coordinate tool button"
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) 9>&-
+zv_settle
+xdotool click 1 9>&- &
+CLICKPID=$!
+# The start check asks whether to remove the right eye's axis constraint: No (once).
+tool_asked() { [ "$(probe count "#32770" Zentrovue)" != 0 ] || [ "$(probe text Zentrovue "$ANY" "Butt#1427")" = "Or" ]; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the start check" tool_asked || fail "the coordinate tool did not start"
+if [ "$(probe count "#32770" Zentrovue)" != 0 ]; then
+  xdotool key n 9>&-
+  zv_wait_output "the start check's question to close" 0 probe count "#32770" Zentrovue
+fi
+wait "$CLICKPID" || true
+zv_settle
+zv_expect "the tool at its origin step" "$(probe text Zentrovue "$ANY" "Butt#1427")" "Or"
+park
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-coords.png"
+click_case "a tracker with the coordinate tool" "$TX" "$TY" "Set origin tracker" "$TK"
+# The tool's step is the only one the click recorded (no "Select in viewport" beside it).
+zv_expect "the step under the tool's step" "$(sed -n 's/^step 1 //p' "$TMP/after.txt")" \
+  "$(sed -n 's/^step 0 //p' "$TMP/before.txt")"
 probe close Zentrovue "$ANY" || fail "cannot close the main window"
 zv_wait_output "the save question" 1 probe count "#32770" Zentrovue
 xdotool key n 9>&-

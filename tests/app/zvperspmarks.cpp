@@ -1,5 +1,5 @@
 // Native helper of the perspective marks test, built against the engine library:
-//   zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS [EXTRAS]
+//   zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS [EXTRAS [STEREO]]
 //   zvperspmarks overlay PATH POSES OUT   (the overlay scene, below)
 // writes a solved scene: a camera with a 200-frame solved path and field of
 // view (world size 40, tracker mark size 1.5, key size 0.4), 500 solved
@@ -14,6 +14,12 @@
 // solved tracker of the moving object (whose solved path then equals its seed
 // path); EXTRAS gets "mesh ROW" and the quad's four world corners, then
 // "tracker ROW OBJECT x y z" with the tracker's position in the object.
+// With STEREO the camera's shot is the left eye of a stereo pair whose right
+// eye (a copy of the shot, same frames) has its own camera 0.6 to the right;
+// a left tracker L, a right tracker R linked to L (its opposite) and a right
+// tracker Q with no opposite, all solved; STEREO gets "camera ROW", then
+// "left ROW x y z", "opposite ROW x y z" (R), "free ROW x y z" (Q). Its
+// Trackers and Coordinates rooms show the quad layout.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,8 +42,10 @@
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shell/rooms.h"
 #include "tracking/trkaxs.h"
 
 #include "app/perspose.h"
@@ -45,6 +53,11 @@
 namespace {
 
 constexpr int32_t kFrames = 200;
+
+// Saving keeps the rooms the scene was given.
+struct RoomKeepingHooks : DocHooks {
+  void StoreRoomsInScene(SceneDoc& doc) override { ::StoreRoomsInScene(doc); }
+};
 constexpr int32_t kTrackers = 500;
 
 // The shared path.
@@ -52,7 +65,7 @@ Transform Pose(int32_t f) { return PerspScenePose(f); }
 double Fov(int32_t f) { return (40 + 10.0 * f / (kFrames - 1)) * M_PI / 180; }
 
 int Scene(const char* path, const char* poses, const char* trackers, const char* objpath, const char* colours,
-          const char* extras) {
+          const char* extras, const char* stereo) {
   static PrepShotHooks shotHooks;
   SetShotHooks(&shotHooks);
   InstallTrackingHooks();
@@ -162,6 +175,57 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
     axs.SetTrkSolved(t, local, 1);
     std::fprintf(eout, "tracker %d %d %.17g %.17g %.17g\n", t, o, local.x, local.y, local.z);
     std::fclose(eout);
+  }
+  if (stereo) {
+    FILE* sout = std::fopen(stereo, "wb");
+    if (!sout) return 1;
+    const int32_t s2 = doc.GetCount(A_SHOT);
+    doc.CopyNodesFrom(1, doc, A_SHOT, s2, -1, A_SHOT, s, -1);
+    doc.SetLongId(NewRuid(), A_SHOT, s2, SHOT_RUID);
+    doc.SetInt(1, A_SHOT, s, SHOT_STEREO);
+    doc.SetInt(2, A_SHOT, s2, SHOT_STEREO);
+    const int32_t cam2 = NewCamera(doc);
+    doc.SetInt(s2, A_OBJECT, cam2, OBJ_SHOT);
+    doc.SetDouble(40.0, A_OBJECT, cam2, OBJ_WLDSZ);
+    doc.SetInt(0, A_OBJECT, cam2, OBJ_SHOW);  // no glyph at the view's eye
+    for (int32_t f = 0; f < kFrames; ++f) {
+      Transform t = Pose(f);
+      const Vector x = t.Row(0);
+      t.SetRow(3, t.Row(3) + x * 0.6);
+      SetObjSolvedTransform(doc, cam2, f, t, 1, 0);
+      SetObjFovHist(doc, cam2, f, Fov(f), 1);
+    }
+    std::fprintf(sout, "camera %d\n", cam2);
+    struct P {
+      const char* what;
+      int32_t obj;
+      Vector at;
+    };
+    const P ps[3] = {{"left", cam, Vector(-6, -20, 7)}, {"opposite", cam2, Vector(2, -20, 8)},
+                     {"free", cam2, Vector(-6, -20, -2)}};
+    int32_t rows[3] = {-1, -1, -1};
+    for (int32_t i = 0; i < 3; ++i) {
+      axs.CreateTrk(rows[i], ps[i].obj);
+      doc.SetInt(1, A_TRACKER, rows[i], TRACKER_SHOWN);
+      axs.SetTrkSolved(rows[i], ps[i].at, 1);
+      std::fprintf(sout, "%s %d %.17g %.17g %.17g\n", ps[i].what, rows[i], ps[i].at.x, ps[i].at.y, ps[i].at.z);
+    }
+    doc.SetInt(rows[0], A_TRACKER, rows[1], TRACKER_LINK);
+    doc.SetInt(7, A_TRACKER, rows[1], TRACKER_AXLOCK);
+    std::fclose(sout);
+    // The Trackers and Coordinates rooms show the quad layout (with a perspective view).
+    RoomList rooms(doc);
+    rooms.ResetToFactory();
+    for (const char* name : {"Trackers", "Coordinates"}) {
+      const int32_t i = rooms.FindByName(name);
+      if (i < 0) return 1;
+      RoomDef room;
+      rooms.Get(i, room);
+      room.layout = "Quad";
+      rooms.Set(i, room);
+    }
+    static RoomKeepingHooks roomHooks;
+    SetDocHooks(&roomHooks);
   }
   // Making a camera active clears the selection: select afterwards.
   SetActiveObject(doc, cam);
@@ -282,10 +346,11 @@ int Overlay(const char* path, const char* poses, const char* outPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "scene") == 0)
-    return Scene(argv[2], argv[3], argv[4], argv[5], argv[6], argc == 8 ? argv[7] : nullptr);
+  if (argc >= 7 && argc <= 9 && std::strcmp(argv[1], "scene") == 0)
+    return Scene(argv[2], argv[3], argv[4], argv[5], argv[6], argc >= 8 ? argv[7] : nullptr,
+                 argc == 9 ? argv[8] : nullptr);
   if (argc == 5 && std::strcmp(argv[1], "overlay") == 0) return Overlay(argv[2], argv[3], argv[4]);
   std::fprintf(stderr, "usage: zvperspmarks overlay PATH POSES OUT\n");
-  std::fprintf(stderr, "usage: zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS [EXTRAS]\n");
+  std::fprintf(stderr, "usage: zvperspmarks scene PATH POSES TRACKERS OBJPATH COLOURS [EXTRAS [STEREO]]\n");
   return 2;
 }
