@@ -142,6 +142,24 @@ zv_engine_tool() {  # NAME [SOURCES...] [-FLAGS...] (sources relative to tests/;
     zv_fail "cannot build $name"
 }
 
+# Runs the probe with ARGS (a wait whose every failure it explains: idle, find,
+# command). A run that failed without a word never got to ask (a loaded Wine
+# can fail to start it) and is run again, up to three times in all.
+zv_probe_again() {  # ARGS...
+  local err status try
+  err=$(mktemp)
+  for try in 1 2 3; do
+    status=0
+    "$PROBE" "$@" 9>&- 2>"$err" || status=$?
+    if [ "$status" -eq 0 ] || [ -s "$err" ] || [ "$try" -eq 3 ]; then
+      cat "$err" >&2
+      rm -f "$err"
+      [ "$status" -eq 0 ] || [ "$try" -lt 3 ] || echo "zvprobe $1: ended $try times with status $status without a word" >&2
+      return "$status"
+    fi
+  done
+}
+
 # ---- the program under test
 # Starts the program with ARGS in the background, its output in $TMP/program.log.
 zv_program_start() {  # [ARGS...]
@@ -166,7 +184,7 @@ zv_program_open() {  # [-dismiss] TITLE [ARGS...]
     # A scene that brings no box leaves the main window idle without one.
     [ -z "$dismiss" ] || "$PROBE" dismiss Zentrovue "$ZV_GUI_TIMEOUT" Zentrovue "$title" 9>&- >/dev/null 2>&1 || true
   fi
-  "$PROBE" find Zentrovue "$title" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null ||
+  zv_probe_again find Zentrovue "$title" "$ZV_GUI_TIMEOUT" >/dev/null ||
     zv_fail "no main window titled \"$title\"${1:+ (started on $*)}"
   zv_settle
 }
@@ -192,7 +210,7 @@ zv_gui_close_program() {  # [TITLE]
 zv_command() {  # NAME|ID [TITLE]
   local id
   id=$(zv_cmd "$1") || zv_fail "no command $1"
-  "$PROBE" command Zentrovue "${2:-*}" "$id" 9>&- || zv_fail "cannot send command $1"
+  zv_probe_again command Zentrovue "${2:-*}" "$id" || zv_fail "cannot send command $1"
 }
 
 # Fails unless GOT is WANT; says "ok: WHAT" when it is.
@@ -359,6 +377,6 @@ zv_not_running() { ! kill -0 "$1" 2>/dev/null; }
 # Waits until the program's window of CLASS (default Zentrovue) has handled every
 # message and input sent to it before.
 zv_settle() {  # [CLASS [TITLE]]
-  "${BUILD:-$ROOT/build/gui}/tests/app/zvprobe.exe" idle "${1:-Zentrovue}" "${2:-*}" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null ||
+  zv_probe_again idle "${1:-Zentrovue}" "${2:-*}" "$ZV_GUI_TIMEOUT" >/dev/null ||
     zv_fail "timed out after ${ZV_GUI_TIMEOUT}s waiting for the program to take its input"
 }
