@@ -80,8 +80,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
 
 # The libav-backed movie tests are left out: the Debian libraries are not
-# instrumented, so their own atomics read as races. So is the growth test whose
-# Ceres reference runs CHOLMOD's OpenMP threads.
+# instrumented, so their own atomics read as races. So are the tests whose
+# Ceres references run CHOLMOD's OpenMP threads (the growth and stereo peers).
 tsan() {  # NAME CTEST-SELECTION...
   local name=$1
   shift
@@ -89,7 +89,7 @@ tsan() {  # NAME CTEST-SELECTION...
     ctest --test-dir build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 600
 }
 tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$' \
-  -E '^GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor$'
+  -E '^(GrowSolution\.NoisyShotAtCeresMinimumAndNoiseFloor|StereoPairSolve\.KnownRowsAgainstTheCeresPeer)$'
 tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
 tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
 tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
@@ -140,7 +140,7 @@ template_prefix() (
 )
 
 gui_tests() {
-  local logs=$ROOT/build/gui-logs i n=${#GUI_TESTS[@]} script name status secs fail=0
+  local logs=$ROOT/build/gui-logs i n=${#GUI_TESTS[@]} script name status secs fail=0 t0
   rm -rf "$logs"
   mkdir -p "$logs"
   template_prefix >"$logs/template.log" 2>&1 ||
