@@ -51,6 +51,26 @@ door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 # The tracker case: the scene and the arrays the locked view draws, the peer,
 # the main window sized so that the perspective pane is 1920 x 1080.
 FRAME=999 WANT_W=1920 WANT_H=1080
+# RUNS alternating runs of the view's timing door and the peer on ARRAYS (the
+# same frame count, the pane's size); prints each ratio, then their min and median.
+timed_runs() {  # ARRAYS
+  local ratios=() r ours frames peer ratio
+  for ((r = 1; r <= RUNS; r++)); do
+    # A slow frame can outlast the probe's wait: then wait for the figures.
+    rm -f "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
+    [ "$(door 51380)" = 1 ] ||
+      zv_wait_until 120 "the timing door's figures" test -s "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
+    zv_settle
+    read -r ours frames <"$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
+    peer=$("$TMP/peer" "$1" "$TMP/gl.txt" "$PW" "$PH" "$frames" 9>&-) || fail "the peer failed"
+    ratio=$(python3 -c "print('%.3f' % ($ours / $peer))")
+    ratios+=("$ratio")
+    echo "run $r: ours $ours fps, OSMesa $peer fps ($frames frames each), ratio $ratio"
+  done
+  printf '%s\n' "${ratios[@]}" | sort -n |
+    awk '{a[NR]=$1} END {printf "ours / OSMesa: min %s, median %s (goal 0.5)\n", a[1], a[int((NR+1)/2)]}'
+}
+
 trackers_case() {
   zv_engine_tool zvpersptrk
   # No movable toolbars over the view.
@@ -89,21 +109,7 @@ trackers_case() {
   head -1 "$TMP/gl.txt"
   import -window root "$ROOT/build/views_persp-trackers.png" 9>&- || true
   echo "pane ${PW}x$PH; load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
-  local ratios=() r ours frames peer ratio
-  for ((r = 1; r <= RUNS; r++)); do
-    # A slow frame can outlast the probe's wait: then wait for the figures.
-    rm -f "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
-    [ "$(door 51380)" = 1 ] ||
-      zv_wait_until 120 "the timing door's figures" test -s "$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
-    zv_settle
-    read -r ours frames <"$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
-    peer=$("$TMP/peer" "$TMP/trk.bin" "$TMP/gl.txt" "$PW" "$PH" "$frames" 9>&-) || fail "the peer failed"
-    ratio=$(python3 -c "print('%.3f' % ($ours / $peer))")
-    ratios+=("$ratio")
-    echo "run $r: ours $ours fps, OSMesa $peer fps ($frames frames each), ratio $ratio"
-  done
-  printf '%s\n' "${ratios[@]}" | sort -n |
-    awk '{a[NR]=$1} END {printf "ours / OSMesa: min %s, median %s (goal 0.5)\n", a[1], a[int((NR+1)/2)]}'
+  timed_runs "$TMP/trk.bin"
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   zv_gui_close_program
 }
@@ -218,15 +224,6 @@ for d in 9190 9140 9170 51301; do [ "$(door $d)" = 1 ] || fail "door $d"; done
 cp "$ZENTROVUE_USER_FOLDER/perspgl.txt" "$TMP/gl.txt"
 import -window root "$ROOT/build/views_persp.png" 9>&- || true
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (a figure under load is not evidence)"
-ratios=()
-for ((r = 1; r <= RUNS; r++)); do
-  [ "$(door 51380)" = 1 ] || fail "the timing door did not answer"
-  read -r ours frames <"$ZENTROVUE_USER_FOLDER/perspmeshfps.txt"
-  peer=$("$TMP/peer" "$TMP/sheet.bin" "$TMP/gl.txt" "$PW" "$PH" "$frames" 9>&-) || fail "the peer failed"
-  ratio=$(python3 -c "print('%.3f' % ($ours / $peer))")
-  ratios+=("$ratio")
-  echo "run $r: ours $ours fps, OSMesa $peer fps ($frames frames each), ratio $ratio"
-done
-printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR]=$1} END {printf "ours / OSMesa: min %s, median %s (goal 0.5)\n", a[1], a[int((NR+1)/2)]}'
+timed_runs "$TMP/sheet.bin"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 zv_gui_close_program
