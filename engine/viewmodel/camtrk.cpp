@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bundle/projderiv.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -95,9 +96,9 @@ int32_t CamRadarRadius(double e, int32_t s, int32_t imgW, double E) {
 }
 
 Vector CamDirection360(const Point& q) {
-  constexpr double pi = 3.14159265358979323846;
-  const double lon = q.x * pi, lat = -q.y * (pi / 2);
-  return Vector(std::cos(lat) * std::sin(lon), std::sin(lat), -std::cos(lat) * std::cos(lon));
+  double d[3];
+  VRKeyDirection(q.x, q.y, d);
+  return Vector(d[0], d[1], d[2]);
 }
 
 double CamRadarError360(const Point& q, const Vector& cam) {
