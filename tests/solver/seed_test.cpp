@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -264,4 +265,65 @@ TEST(CreateInitialSolution, AutomaticCameraSeedsAndGrowsToTheTruth) {
   EXPECT_LT(r.worstPoint, 1e-2);  // the worst tracker of 80 under 0.25 px noise
   const double fov = 2.0 * std::atan(1.0 / (o.cam->invTanHalfFov[10] * o.cam->fovScale)) * 180.0 / M_PI;
   EXPECT_NEAR(fov, 2.0 * std::atan(1.0 / 1.6) * 180.0 / M_PI, 0.2);
+}
+
+namespace {
+
+// Records the order in which the objects' seed paths are read.
+struct OrderPhase : SeedPhase {
+  std::vector<int32_t> order;
+  void Note(int32_t o) {
+    if (std::find(order.begin(), order.end(), o) == order.end()) order.push_back(o);
+  }
+  int32_t GetObjPathKey(int32_t o, int32_t f, HexKey& out, int32_t choice) override {
+    if (choice == PATH_SEED) Note(o);
+    return SeedPhase::GetObjPathKey(o, f, out, choice);
+  }
+  int32_t GetObjTransform(int32_t o, int32_t f, Transform& pose, int32_t choice) override {
+    if (choice == PATH_SEED) Note(o);
+    return SeedPhase::GetObjTransform(o, f, pose, choice);
+  }
+};
+
+}  // namespace
+
+TEST(CreateInitialSolution, CamerasThenObjectsEachWithTheLinkedOnesLastInTheirOrder) {
+  struct Case {
+    std::vector<int32_t> links;  // per object row: the row its trackers link to, -1 none
+    std::vector<int32_t> want;   // the order of seeding
+  };
+  // Rows 0..3 cameras, 4..5 moving objects (of cameras 1 and 3).
+  const Case cases[] = {
+      {{1, -1, 3, -1, 5, -1}, {1, 3, 0, 2, 5, 4}},
+      {{-1, -1, -1, -1, -1, -1}, {0, 1, 2, 3, 4, 5}},
+      {{2, 3, -1, -1, -1, 4}, {2, 3, 0, 1, 4, 5}},
+      {{-1, 0, -1, 0, 1, 1}, {0, 2, 1, 3, 4, 5}},
+  };
+  for (const Case& k : cases) {
+    OrderPhase p;
+    SeedShot s;
+    p.shots.resize(4);
+    for (int i = 0; i < 6; ++i) {
+      const bool cam = i < 4;
+      if (cam) p.shots[i].end = 9;
+      p.AddObject(cam ? -1 : (i == 4 ? 1 : 3), (cam ? "Cam" : "Obj") + std::to_string(i), cam ? i : (i == 4 ? 1 : 3));
+      for (int f = 0; f < 10; ++f) {
+        MemSample m;
+        m.pos = Vector(0.1 * f, i, 0);
+        m.valid = 2;
+        p.objs[i].seed[f] = m;
+      }
+      p.objs[i].mode = SOLVE_FROM_PATH;
+      for (int t = 0; t < 4; ++t) p.AddTracker(i, 0, 9);
+    }
+    Crank c(&p, &s.stop);
+    c.UsePool(nullptr);
+    for (int i = 4; i < 6; ++i) c.obj[i]->is_object = OBJ_IN_WLD;
+    for (int i = 0; i < 6; ++i) c.obj[i]->linkedObj = k.links[i];
+    for (auto& o : c.obj) ASSERT_FALSE(o->ignore) << o->text;
+    p.order.clear();  // the records' own reads
+    c.CreateInitialSolution();
+    EXPECT_EQ(p.order, k.want);
+    for (auto& o : c.obj) EXPECT_EQ(o->seeded, 1) << o->text;
+  }
 }
