@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "solver/seed_kit.h"
@@ -500,5 +501,33 @@ TEST(AutoEstimate, FieldsOfViewBetweenTheCandidatesSettleInTheBundle) {
     std::printf("noise %g px, fov %g: seeded at %.1f, after the bundle %.3f; direction %.3f deg, rotation %.3f deg\n", sigma,
                 k.fov, seedFov, fov, AngleDeg(T, t.T), RotAngleDeg(Rrel, t.Rb));
     c.UsePool(nullptr);
+  }
+}
+
+TEST(AutoEstimator, EqualFiguresOfMeritKeepTheLowestConfiguration) {
+  // Far trackers only: the direction of travel does not enter the error, so
+  // every heading and elevation of a field of view scores the same; the
+  // winner must be the first of the grid for any worker count.
+  PairTruth t;
+  t.focal = 1.0 / std::tan(50 * kDeg / 2);
+  t.T = Vector(0, 0, 0);
+  seedkit::RotXYZ(1 * kDeg, 3 * kDeg, -1 * kDeg, t.Rb);
+  seedkit::MakePoints(t, 40, 21, 200.0, 400.0);
+  SeedShot s;
+  BuildPairShot(s, t, 2, 0, 1, 0.25, 4);
+  for (int workers : {0, 1, 2, 5, 8, 16}) {
+    SCOPED_TRACE(workers);
+    std::unique_ptr<ParallelTaskPool> pool;
+    if (workers) pool = std::make_unique<ParallelTaskPool>(workers);
+    AutoEstimator e;
+    FillEstimator(e, s, 0, 0, 1);
+    for (auto& f : e.far) f = 1;
+    e.pool = pool.get();
+    AutoConfig best;
+    best.zoom = 1.0;
+    ASSERT_GE(e.SearchConfigs(best), 0.0);
+    EXPECT_EQ(best.heading, e.headingRange[0] * kDeg);
+    EXPECT_EQ(best.elevation, e.elevationRange[0] * kDeg);
+    EXPECT_NEAR(2.0 * std::atan(1.0 / best.focal) / kDeg, 50.0, 1e-9);
   }
 }
