@@ -352,7 +352,10 @@ bool SacredSolver::Solve() {
         (pts2[b].x - centre2.x) * dx + (pts2[b].y - centre2.y) * dy)
       b = i;
   MoveToFront(b, 1);
-  const double lx = centre2.x - pts2[0].x, ly = centre2.y - pts2[0].y;
+  // The third makes the widest triangle with the first two: measured from the
+  // line through the first and the centre it can land beside the second, and
+  // a thin triangle leaves the three-point Newton steps no basin (planar sets).
+  const double lx = pts2[1].x - pts2[0].x, ly = pts2[1].y - pts2[0].y;
   auto off = [&](const Point& p) { return std::fabs(lx * (p.y - pts2[0].y) - ly * (p.x - pts2[0].x)); };
   int32_t c = 2;
   for (int32_t i = 3; i < n; ++i)

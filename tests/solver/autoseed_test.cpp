@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "solver/seed_kit.h"
 
@@ -68,6 +70,34 @@ void OursRb(const AutoConfig& c, double Rb[3][3]) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) Rb[j][i] = t.m[i][j];
 }
+
+#ifdef ZV_HAVE_OPENCV
+// OpenCV's five-point estimate of the pair given the true focal: camera B's
+// rotation (column form, our axes) and centre in camera A's frame.
+void CvRelativePose(const AutoEstimator& e, const PairTruth& t, double Rref[3][3], Vector& Tref) {
+  // OpenCV's camera: y down, z forward; square pixels of a 1920-wide image.
+  const double W = 1920.0, H = W / t.aspect, fpx = t.focal * W / 2;
+  std::vector<cv::Point2d> p1, p2;
+  for (size_t i = 0; i < e.ptsA.size(); ++i) {
+    p1.emplace_back((e.ptsA[i].x + 1) * W / 2, (e.ptsA[i].y + 1) * H / 2);
+    p2.emplace_back((e.ptsB[i].x + 1) * W / 2, (e.ptsB[i].y + 1) * H / 2);
+  }
+  const cv::Mat K = (cv::Mat_<double>(3, 3) << fpx, 0, W / 2, 0, fpx, H / 2, 0, 0, 1);
+  cv::Mat mask;
+  const cv::Mat E = cv::findEssentialMat(p1, p2, K, cv::USAC_ACCURATE, 0.999, 1.0, mask);
+  cv::Mat Rcv, tcv;
+  cv::recoverPose(E, p1, p2, K, Rcv, tcv, mask);
+  const double S[3] = {1, -1, -1};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) Rref[i][j] = S[i] * Rcv.at<double>(i, j) * S[j];
+  double c[3];
+  for (int j = 0; j < 3; ++j) {
+    c[j] = 0.0;
+    for (int i = 0; i < 3; ++i) c[j] -= Rcv.at<double>(i, j) * tcv.at<double>(i);
+  }
+  Tref = Vector(c[0], -c[1], -c[2]);
+}
+#endif
 
 }  // namespace
 
@@ -339,5 +369,165 @@ TEST(AutoEstimator, SameWinnerForAnyWorkerCount) {
     EXPECT_EQ(best.elevation, ref.elevation);
     EXPECT_EQ(best.rot[0], ref.rot[0]);
     EXPECT_EQ(best.focal, ref.focal);
+  }
+}
+
+TEST(AutoEstimator, EveryHintAcrossTheFieldOfViewRange) {
+  struct Case {
+    int32_t hint;
+    double h, e;     // true direction in the hint's own axes, off the grid
+    double fov;      // among the candidates: the search holds the focal of each
+    double rx, ry, rz;  // camera B's turn, degrees
+  };
+  const Case cases[] = {
+      {0, 47, -13, 20, 1, 2, -1},   {0, 233, 19, 60, -3, 5, 2},   {1, 171, 8, 30, 2, -3, 1},
+      {1, 206, -17, 60, -1, 4, -2}, {2, 22, -9, 40, 3, 1, 2},     {2, -31, 14, 80, -2, -6, 1},
+      {3, 79, 11, 50, 4, -1, -3},   {3, 118, -6, 20, -2, 2, 0.5}, {4, 251, 7, 60, 1, -5, 2},
+      {4, 296, -12, 30, 2, 3, -1},  {5, 289, 3, 80, -4, 1, 1},    {5, 247, -8, 40, 1, -2, 3},
+      {6, 103, 9, 80, 2, 2, -2},    {6, 61, -4, 50, -3, -3, 1},
+  };
+  ParallelTaskPool pool(8);
+  double worstDir = 0, worstRot = 0, worstFov = 0, worstDirCv = 0, worstRotCv = 0;
+  int32_t besidePeer = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "hint " << k.hint << " heading " << k.h << " fov " << k.fov);
+    PairTruth t;
+    t.focal = 1.0 / std::tan(k.fov * kDeg / 2);
+    t.T = HintDirection(k.h, k.e, !(k.hint == 3 || k.hint == 4));
+    seedkit::RotXYZ(k.rx * kDeg, k.ry * kDeg, k.rz * kDeg, t.Rb);
+    seedkit::MakePoints(t, 120, 31 + static_cast<uint32_t>(k.h));
+    SeedShot s;
+    BuildPairShot(s, t, 2, 0, 1, 0.25, 7 + static_cast<uint32_t>(k.e + 100));
+    AutoEstimator e;
+    FillEstimator(e, s, k.hint, 0, 1);
+    e.pool = &pool;
+    AutoConfig best;
+    best.zoom = 1.0;
+    ASSERT_GE(e.SearchConfigs(best), 0.0);
+    const Vector T = e.Direction(best);
+    double Rb[3][3];
+    OursRb(best, Rb);
+    const double fov = 2.0 * std::atan(1.0 / best.focal) / kDeg;
+    const double dirErr = AngleDeg(T, t.T), rotErr = RotAngleDeg(Rb, t.Rb);
+    EXPECT_NEAR(fov, k.fov, 0.5);
+    EXPECT_LT(dirErr, 1.0);
+    EXPECT_LT(rotErr, 0.2);
+    worstDir = std::max(worstDir, dirErr), worstRot = std::max(worstRot, rotErr);
+    worstFov = std::max(worstFov, std::fabs(fov - k.fov));
+#ifdef ZV_HAVE_OPENCV
+    double Rref[3][3];
+    Vector Tref;
+    CvRelativePose(e, t, Rref, Tref);
+    const double cvDir = AngleDeg(Tref, t.T), cvRot = RotAngleDeg(Rref, t.Rb);
+    if (cvDir < 0.5 && cvRot < 0.1) {
+      // Where the five-point estimate holds the truth, ours is beside it.
+      ++besidePeer;
+      EXPECT_LT(AngleDeg(T, Tref), 1.0);
+      EXPECT_LT(RotAngleDeg(Rb, Rref), 0.2);
+      worstDirCv = std::max(worstDirCv, AngleDeg(T, Tref));
+      worstRotCv = std::max(worstRotCv, RotAngleDeg(Rb, Rref));
+    } else {
+      // Elsewhere (narrow views) the peer strays; ours must stay no farther.
+      EXPECT_LE(rotErr, cvRot + 0.01);
+      EXPECT_LE(dirErr, cvDir + 0.1);
+    }
+    std::printf("hint %d fov %g: direction %.3f deg (OpenCV %.3f), rotation %.3f deg (OpenCV %.3f), fov %.3f\n",
+                k.hint, k.fov, dirErr, cvDir, rotErr, cvRot, fov);
+#endif
+  }
+  std::printf("worst against the truth: direction %.3f, rotation %.3f, fov %.3f deg; beside OpenCV (%d of %zu "
+              "cases): direction %.3f, rotation %.3f deg\n",
+              worstDir, worstRot, worstFov, besidePeer, sizeof(cases) / sizeof(cases[0]), worstDirCv, worstRotCv);
+}
+
+TEST(AutoEstimate, FieldsOfViewBetweenTheCandidatesSettleInTheBundle) {
+  // The search holds each candidate's focal, so a field of view between the
+  // candidates is seeded at a neighbour; the growth's bundle then frees it:
+  // exact keys settle on the truth, 0.25 px of noise at least halves the
+  // seed's error (two views hold the focal only loosely).
+  struct Case {
+    int32_t hint;
+    double h, e, fov;
+  };
+  const Case cases[] = {{0, 200, 10, 25}, {2, 15, -8, 35}, {1, 190, 5, 47}, {6, 100, 4, 55}, {0, 320, -12, 70}};
+  ParallelTaskPool pool(8);
+  for (const Case& k : cases)
+  for (double sigma : {0.0, 0.25}) {
+    SCOPED_TRACE(testing::Message() << "hint " << k.hint << " fov " << k.fov << " noise " << sigma);
+    PairTruth t;
+    t.focal = 1.0 / std::tan(k.fov * kDeg / 2);
+    t.T = HintDirection(k.h, k.e, !(k.hint == 3 || k.hint == 4));
+    seedkit::RotXYZ(2 * kDeg, -3 * kDeg, 1 * kDeg, t.Rb);
+    seedkit::MakePoints(t, 120, 40 + static_cast<uint32_t>(k.fov));
+    SeedShot s;
+    BuildPairShot(s, t, 2, 0, 1, sigma, 9);
+    s.phase.autoMode = k.hint;
+    Crank& c = *s.crank;
+    c.UsePool(&pool);
+    CrankObj& o = s.Cam();
+    o.mode = SOLVE_AUTO;
+    // The seed alone: the nearest candidates.
+    AutoEstimator e;
+    FillEstimator(e, s, k.hint, 0, 1);
+    e.pool = &pool;
+    AutoConfig seed;
+    seed.zoom = 1.0;
+    ASSERT_GE(e.SearchConfigs(seed), 0.0);
+    const double seedFov = 2.0 * std::atan(1.0 / seed.focal) / kDeg;
+    ASSERT_TRUE(c.CreateInitialSolution());
+    const CrankLens& L = *o.cam;
+    const double fov = 2.0 * std::atan(1.0 / (L.invTanHalfFov[1] * L.fovScale)) / kDeg;
+    // Camera B relative to camera A: q = Rrel (p - T) in A's frame.
+    double R0[3][3], R1[3][3], Rrel[3][3];
+    o.GetRot(0, R0);
+    o.GetRot(1, R1);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        Rrel[i][j] = 0.0;
+        for (int m = 0; m < 3; ++m) Rrel[i][j] += R1[i][m] * R0[j][m];
+      }
+    const Vector d = o.Pos(1) - o.Pos(0);
+    const Vector T(R0[0][0] * d.x + R0[0][1] * d.y + R0[0][2] * d.z, R0[1][0] * d.x + R0[1][1] * d.y + R0[1][2] * d.z,
+                   R0[2][0] * d.x + R0[2][1] * d.y + R0[2][2] * d.z);
+    if (sigma == 0.0) {
+      EXPECT_NEAR(fov, k.fov, 0.01);
+      EXPECT_LT(AngleDeg(T, t.T), 0.01);
+      EXPECT_LT(RotAngleDeg(Rrel, t.Rb), 0.01);
+    } else {
+      EXPECT_LT(std::fabs(fov - k.fov), 0.5 * std::fabs(seedFov - k.fov));
+      EXPECT_LT(AngleDeg(T, t.T), 1.0);
+      EXPECT_LT(RotAngleDeg(Rrel, t.Rb), 0.2);
+    }
+    std::printf("noise %g px, fov %g: seeded at %.1f, after the bundle %.3f; direction %.3f deg, rotation %.3f deg\n", sigma,
+                k.fov, seedFov, fov, AngleDeg(T, t.T), RotAngleDeg(Rrel, t.Rb));
+    c.UsePool(nullptr);
+  }
+}
+
+TEST(AutoEstimator, EqualFiguresOfMeritKeepTheLowestConfiguration) {
+  // Far trackers only: the direction of travel does not enter the error, so
+  // every heading and elevation of a field of view scores the same; the
+  // winner must be the first of the grid for any worker count.
+  PairTruth t;
+  t.focal = 1.0 / std::tan(50 * kDeg / 2);
+  t.T = Vector(0, 0, 0);
+  seedkit::RotXYZ(1 * kDeg, 3 * kDeg, -1 * kDeg, t.Rb);
+  seedkit::MakePoints(t, 40, 21, 200.0, 400.0);
+  SeedShot s;
+  BuildPairShot(s, t, 2, 0, 1, 0.25, 4);
+  for (int workers : {0, 1, 2, 5, 8, 16}) {
+    SCOPED_TRACE(workers);
+    std::unique_ptr<ParallelTaskPool> pool;
+    if (workers) pool = std::make_unique<ParallelTaskPool>(workers);
+    AutoEstimator e;
+    FillEstimator(e, s, 0, 0, 1);
+    for (auto& f : e.far) f = 1;
+    e.pool = pool.get();
+    AutoConfig best;
+    best.zoom = 1.0;
+    ASSERT_GE(e.SearchConfigs(best), 0.0);
+    EXPECT_EQ(best.heading, e.headingRange[0] * kDeg);
+    EXPECT_EQ(best.elevation, e.elevationRange[0] * kDeg);
+    EXPECT_NEAR(2.0 * std::atan(1.0 / best.focal) / kDeg, 50.0, 1e-9);
   }
 }

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "solver/framepose_kit.h"
 
@@ -25,9 +31,10 @@ struct Frame {
 // A camera of three frames; trackers count, planar when asked (plane 1 the
 // ground z = -1.5 below the cameras, plane 2 facing them, y = 1.0);
 // frame 1's pose saved as truth, then scrambled.
-void BuildFrame(Frame& fr, uint32_t seed, int32_t count, int32_t planar, double noise = 0.0) {
+void BuildFrame(Frame& fr, uint32_t seed, int32_t count, int32_t planar, double noise = 0.0, double focal = 1.6) {
   PoseOpts opt;
   opt.trackers = count;
+  opt.focal = focal;
   BuildPoseScene(fr.s, seed, opt);
   Crank& c = *fr.s.crank;
   CrankObj& o = fr.s.Cam();
@@ -252,5 +259,142 @@ TEST(RefineSacred, SameResultWithWorkers) {
     for (int j = 0; j < 3; ++j) EXPECT_EQ(R0[i][j], R1[i][j]);
   EXPECT_EQ(C0.x, fr.s.Cam().Pos(1).x);
   EXPECT_EQ(f0, fr.s.Cam().cam->invTanHalfFov[1]);
+  c.UsePool(nullptr);
+}
+
+TEST(RefineSacred, CountsPlanesAndFieldsOfViewBesideSqpnp) {
+  // Counts from 3 to 200, planar and not, fields of view 20 to 80 degrees:
+  // the fixed-focal pose beside SQPnP polished on the reprojection error
+  // (unit weights: the float keys carry a little rounding, and both then
+  // minimise the same sum); the free field of view beside the truth.
+  const int32_t counts[] = {3, 4, 6, 9, 25, 60, 200};
+  const double fovs[] = {20, 35, 50, 64, 80};
+  double worstPose = 0.0, worstFov = 0.0;
+  int32_t runs = 0, freeRuns = 0, threeRefused = 0;
+  std::vector<std::string> refused;
+  for (int32_t count : counts)
+    for (int32_t planar : {0, 1, 2})
+      for (double fovDeg : fovs) {
+        std::ostringstream what;
+        what << count << " points, plane " << planar << ", fov " << fovDeg;
+        SCOPED_TRACE(what.str());
+        const double focal = 1.0 / std::tan(fovDeg * M_PI / 360.0);
+        Frame fr;
+        BuildFrame(fr, 500 + static_cast<uint32_t>(count * 7 + planar * 3 + fovDeg), count, planar, 0.0, focal);
+        Crank& c = *fr.s.crank;
+        CrankObj& o = fr.s.Cam();
+        int32_t seen = 0;
+        for (auto& t : o.trks)
+          if (t->keys[1].w != 0.0f) t->keys[1].w = 1.0f, ++seen;
+        if (seen < 3 || (count > 3 && seen < 4)) continue;  // a narrow view of a small set
+        ++runs;
+        if (!RefineSacred(c, 0, 1, false)) {
+          // Three points nearly on one line may leave the Newton steps
+          // no basin from the spiral; any more must be solved.
+          if (seen == 3) ++threeRefused;
+          else refused.push_back(what.str());
+          continue;
+        }
+        double R[3][3];
+        o.GetRot(1, R);
+#ifdef ZV_HAVE_OPENCV
+        if (seen == 3) {
+          // Three points: a solution of the three-point problem, which
+          // reprojects them exactly (which of its solutions is not fixed).
+          std::vector<cv::Point3d> obj;
+          std::vector<cv::Point2d> img, back;
+          CvInputs(fr, obj, img);
+          cv::Mat Rcv, tcv, rv;
+          ToCv(R, o.Pos(1), Rcv, tcv);
+          cv::Rodrigues(Rcv, rv);
+          cv::projectPoints(obj, rv, tcv, cv::Mat::eye(3, 3, CV_64F), cv::Mat(), back);
+          for (size_t q = 0; q < img.size(); ++q) EXPECT_LT(cv::norm(back[q] - img[q]), 1e-6);
+        }
+        if (seen >= 4) {
+          std::vector<cv::Point3d> obj;
+          std::vector<cv::Point2d> img;
+          CvInputs(fr, obj, img);
+          cv::Mat rvec, tvec, Rref;
+          const cv::Mat K = cv::Mat::eye(3, 3, CV_64F);
+          ASSERT_TRUE(cv::solvePnP(obj, img, K, cv::Mat(), rvec, tvec, false, cv::SOLVEPNP_SQPNP));
+          cv::solvePnPRefineLM(obj, img, K, cv::Mat(), rvec, tvec,
+                               cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 100, 1e-14));
+          cv::Rodrigues(rvec, Rref);
+          cv::Mat Rcv, tcv;
+          ToCv(R, o.Pos(1), Rcv, tcv);
+          for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+              EXPECT_NEAR(Rcv.at<double>(i, j), Rref.at<double>(i, j), 1e-6);
+              worstPose = std::max(worstPose, std::fabs(Rcv.at<double>(i, j) - Rref.at<double>(i, j)));
+            }
+            EXPECT_NEAR(tcv.at<double>(i), tvec.at<double>(i), 1e-6);
+            worstPose = std::max(worstPose, std::fabs(tcv.at<double>(i) - tvec.at<double>(i)));
+          }
+        }
+#endif
+        if (seen >= 4) EXPECT_LT((o.Pos(1) - fr.C).Length(), 1e-5);
+        // The free field of view, from a scrambled pose and a wrong focal.
+        // A plane square to the view cannot tell its distance from the focal.
+        if (planar == 2 || seen < 5) continue;
+        const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        o.SetRot(1, I);
+        o.SetPos(1, Vector(50, 50, 50));
+        o.cam->invTanHalfFov[1] = 3.0 / o.cam->fovScale;
+        ++freeRuns;
+        if (!RefineSacred(c, 0, 1, true)) {
+          refused.push_back(what.str() + " (free)");
+          continue;
+        }
+        const double fov = 2.0 * std::atan(1.0 / (o.cam->invTanHalfFov[1] * o.cam->fovScale)) * 180.0 / M_PI;
+        EXPECT_NEAR(fov, fovDeg, 0.1);
+        worstFov = std::max(worstFov, std::fabs(fov - fovDeg));
+        o.GetRot(1, R);
+        EXPECT_LT(RotDiffDeg(R, fr.R), 0.01);
+      }
+  std::printf("%d frames (%d free, %d three-point refused): worst pose element beside SQPnP %.3g, worst free "
+              "field of view %.3g deg\n",
+              runs, freeRuns, threeRefused, worstPose, worstFov);
+  for (auto& r : refused) std::printf("refused: %s\n", r.c_str());
+  EXPECT_TRUE(refused.empty());
+  EXPECT_LE(threeRefused, 2);
+  EXPECT_GE(runs, 90);
+}
+
+TEST(RefineSacred, SameResultForAnyWorkerCount) {
+  Frame fr;
+  BuildFrame(fr, 654, 50, 1, 0.25 * 2.0 / 1920.0);
+  Crank& c = *fr.s.crank;
+  CrankObj& o = fr.s.Cam();
+  const double f0 = o.cam->invTanHalfFov[1];
+  double Rref[3][3] = {};
+  Vector Cref;
+  double fref = 0.0;
+  bool first = true;
+  for (int workers : {0, 1, 2, 3, 7, 16}) {
+    SCOPED_TRACE(workers);
+    std::unique_ptr<ParallelTaskPool> pool;
+    if (workers) pool = std::make_unique<ParallelTaskPool>(workers);
+    c.UsePool(pool.get());
+    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    o.SetRot(1, I);
+    o.SetPos(1, Vector(9, 9, 9));
+    o.cam->invTanHalfFov[1] = f0;
+    ASSERT_TRUE(RefineSacred(c, 0, 1, true));
+    double R[3][3];
+    o.GetRot(1, R);
+    if (first) {
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) Rref[i][j] = R[i][j];
+      Cref = o.Pos(1), fref = o.cam->invTanHalfFov[1];
+      first = false;
+      continue;
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(R[i][j], Rref[i][j]);
+    EXPECT_EQ(o.Pos(1).x, Cref.x);
+    EXPECT_EQ(o.Pos(1).y, Cref.y);
+    EXPECT_EQ(o.Pos(1).z, Cref.z);
+    EXPECT_EQ(o.cam->invTanHalfFov[1], fref);
+  }
   c.UsePool(nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -264,4 +265,152 @@ TEST(CreateInitialSolution, AutomaticCameraSeedsAndGrowsToTheTruth) {
   EXPECT_LT(r.worstPoint, 1e-2);  // the worst tracker of 80 under 0.25 px noise
   const double fov = 2.0 * std::atan(1.0 / (o.cam->invTanHalfFov[10] * o.cam->fovScale)) * 180.0 / M_PI;
   EXPECT_NEAR(fov, 2.0 * std::atan(1.0 / 1.6) * 180.0 / M_PI, 0.2);
+}
+
+namespace {
+
+// Records the order in which the objects' seed paths are read.
+struct OrderPhase : SeedPhase {
+  std::vector<int32_t> order;
+  void Note(int32_t o) {
+    if (std::find(order.begin(), order.end(), o) == order.end()) order.push_back(o);
+  }
+  int32_t GetObjPathKey(int32_t o, int32_t f, HexKey& out, int32_t choice) override {
+    if (choice == PATH_SEED) Note(o);
+    return SeedPhase::GetObjPathKey(o, f, out, choice);
+  }
+  int32_t GetObjTransform(int32_t o, int32_t f, Transform& pose, int32_t choice) override {
+    if (choice == PATH_SEED) Note(o);
+    return SeedPhase::GetObjTransform(o, f, pose, choice);
+  }
+};
+
+}  // namespace
+
+TEST(CreateInitialSolution, CamerasThenObjectsEachWithTheLinkedOnesLastInTheirOrder) {
+  struct Case {
+    std::vector<int32_t> links;  // per object row: the row its trackers link to, -1 none
+    std::vector<int32_t> want;   // the order of seeding
+  };
+  // Rows 0..3 cameras, 4..5 moving objects (of cameras 1 and 3).
+  const Case cases[] = {
+      {{1, -1, 3, -1, 5, -1}, {1, 3, 0, 2, 5, 4}},
+      {{-1, -1, -1, -1, -1, -1}, {0, 1, 2, 3, 4, 5}},
+      {{2, 3, -1, -1, -1, 4}, {2, 3, 0, 1, 4, 5}},
+      {{-1, 0, -1, 0, 1, 1}, {0, 2, 1, 3, 4, 5}},
+  };
+  for (const Case& k : cases) {
+    OrderPhase p;
+    SeedShot s;
+    p.shots.resize(4);
+    for (int i = 0; i < 6; ++i) {
+      const bool cam = i < 4;
+      if (cam) p.shots[i].end = 9;
+      p.AddObject(cam ? -1 : (i == 4 ? 1 : 3), (cam ? "Cam" : "Obj") + std::to_string(i), cam ? i : (i == 4 ? 1 : 3));
+      for (int f = 0; f < 10; ++f) {
+        MemSample m;
+        m.pos = Vector(0.1 * f, i, 0);
+        m.valid = 2;
+        p.objs[i].seed[f] = m;
+      }
+      p.objs[i].mode = SOLVE_FROM_PATH;
+      for (int t = 0; t < 4; ++t) p.AddTracker(i, 0, 9);
+    }
+    Crank c(&p, &s.stop);
+    c.UsePool(nullptr);
+    for (int i = 4; i < 6; ++i) c.obj[i]->is_object = OBJ_IN_WLD;
+    for (int i = 0; i < 6; ++i) c.obj[i]->linkedObj = k.links[i];
+    for (auto& o : c.obj) ASSERT_FALSE(o->ignore) << o->text;
+    p.order.clear();  // the records' own reads
+    c.CreateInitialSolution();
+    EXPECT_EQ(p.order, k.want);
+    for (auto& o : c.obj) EXPECT_EQ(o->seeded, 1) << o->text;
+  }
+}
+
+#include "bundle/stereorig.h"
+
+TEST(SeedObject, SeedingsThatSucceedByMode) {
+  // The rows of the dispatch that seed something: result 1, stop word 0, the
+  // object seeded with a valid frame; the second call does nothing.
+  auto check = [](Crank& c, std::atomic<int32_t>& stop, int32_t mode) {
+    CrankObj& o = *c.obj[0];
+    o.mode = mode;
+    ASSERT_EQ(c.SeedObject(0), 1) << (c.log.empty() ? "(empty log)" : c.log.back());
+    EXPECT_EQ(stop.load(), 0);
+    EXPECT_EQ(o.seeded, 1);
+    EXPECT_GT(o.nCamValid, 0);
+    if (mode == SOLVE_STEREO || mode == SOLVE_REFINE) {
+      // The right eye has nothing of its own to do; under constraints the
+      // left eye's refine marks it seeded.
+      EXPECT_EQ(c.obj[1]->seeded, mode == SOLVE_REFINE ? 1 : 0);
+      c.obj[1]->mode = mode;
+      EXPECT_EQ(c.SeedObject(1), 1);
+    }
+    const size_t lines = c.log.size();
+    EXPECT_EQ(c.SeedObject(0), 1);
+    EXPECT_EQ(c.log.size(), lines);
+  };
+  {
+    SCOPED_TRACE("automatic camera");
+    PairTruth t;
+    t.focal = 1.0 / std::tan(40 * M_PI / 360.0);
+    t.T = Vector(0.9, 0.1, -0.2);
+    t.T = t.T / t.T.Length();
+    seedkit::RotXYZ(0.02, -0.05, 0.01, t.Rb);
+    seedkit::MakePoints(t, 60, 12);
+    SeedShot s;
+    BuildPairShot(s, t, 12, 0, 11, 0.0, 3);
+    check(*s.crank, s.stop, SOLVE_AUTO);
+    int32_t solvable = 0;
+    for (auto& tp : s.Cam().trks) solvable += tp->solvable;
+    EXPECT_GE(solvable, 30);
+  }
+  {
+    SCOPED_TRACE("tripod camera");
+    GrowShot g;
+    ShotOpts opt;
+    opt.frames = 60;
+    opt.trackers = 80;
+    opt.tripod = true;
+    opt.lensMode = FOV_KNOWN;
+    BuildGrowShot(g, opt, [](MemPhase& p) { p.objs[0].startF = 0, p.objs[0].endF = 12; });
+    CrankObj& o = *g.crank->obj[0];
+    for (auto& t : o.trks) t->solvable = 0;
+    for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, false);
+    check(*g.crank, g.stop, SOLVE_TRIPOD);
+  }
+  {
+    SCOPED_TRACE("seed points");
+    PoseScene ps;
+    PoseOpts opt;
+    opt.trackers = 12;
+    BuildPoseScene(ps, 17, opt);
+    std::atomic<int32_t> stop{0};
+    ps.crank->stop = &stop;
+    CrankObj& o = ps.Cam();
+    for (auto& t : o.trks) {
+      t->isSeed = 1;
+      ps.phase.trks[static_cast<size_t>(t->trkRow)].seed = t->trkPos;
+      t->solvable = 0;
+      t->trkPos = Vector();
+    }
+    for (int32_t f = 0; f < o.nframe; ++f) o.SetCamValid(f, false);
+    check(*ps.crank, stop, SOLVE_SEED_POINTS);
+  }
+  for (int32_t mode : {SOLVE_STEREO, SOLVE_REFINE}) {
+    SCOPED_TRACE(mode == SOLVE_STEREO ? "stereo left eye" : "refine, stereo left eye under constraints");
+    stereorig::RigOptions ro;
+    ro.trackers = 30;
+    for (int ch = 0; ch < 6; ++ch) ro.modes[ch] = 0;
+    stereorig::Rig rig = stereorig::MakeRig(41, ro);
+    Crank& c = *rig.g.crank;
+    std::atomic<int32_t> stop{0};
+    c.stop = &stop;
+    if (mode == SOLVE_STEREO)
+      for (auto& ob : c.obj)
+        for (auto& t : ob->trks) t->trkPos = Vector(), t->solvable = 0;
+    if (mode == SOLVE_REFINE) c.constrain = 1;
+    check(c, stop, mode);
+  }
 }
