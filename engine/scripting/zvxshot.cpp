@@ -30,6 +30,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "shots/uvmap.h"
+#include "shots/vozurdr.h"
 #include "solver/gyro.h"
 #include "shots/skipframes.h"
 
@@ -362,6 +363,10 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
     if (Is(name, "Validate")) {
       FlushShotStaleFrames(table, s, true);
       CurrentDocHooks().FlushMeshCaches(doc);
+      return nullptr;
+    }
+    if (Is(name, "FlushDiskCache")) {
+      FlushShotDiskCache(table, s);
       return nullptr;
     }
     if (Is(name, "ResetPreset")) {
