@@ -7,6 +7,7 @@
 #include "features/blipassign.h"
 #include "imageio/reader.h"
 #include "scene/doc.h"
+#include "scene/geohnew.h"
 #include "scene/map3d.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
@@ -32,6 +33,7 @@
 #include "shots/uvmap.h"
 #include "shots/vozurdr.h"
 #include "solver/gyro.h"
+#include "solver/stereogeom.h"
 #include "shots/skipframes.h"
 
 const AttrDesc kShotAttrs[] = {
@@ -365,6 +367,14 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       CurrentDocHooks().FlushMeshCaches(doc);
       return nullptr;
     }
+    if (Is(name, "NewGeoH")) {
+      const int32_t o = CreateGeoHObj(doc, s, std::max(f, 0), -1, -1);
+      if (o < 0) {
+        KdvRuntimeError(interp, line, "NewGeoH: the shot has no camera");
+        return nullptr;
+      }
+      return ZvxMakeItem(interp, A_OBJECT, o, ln);
+    }
     if (Is(name, "FlushDiskCache")) {
       FlushShotDiskCache(table, s);
       return nullptr;
@@ -555,6 +565,11 @@ KdvRef* ZvxStereoShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t
   auto num = [&](int32_t i) { return args[i] && args[i]->Kind() == VK_NUMBER; };
   if (Is(name, "SetWithKey") && args.Count() == 2 && num(0) && num(1)) {
     if (f >= 0) SetStereoAxisLock(doc, Row(), f, RoundInt(args[0]->ToDouble()), RoundInt(args[1]->ToDouble()));
+    return nullptr;
+  }
+  if (Is(name, "SetViaStereo") && args.Count() == 2 && num(0) && num(1)) {
+    const double d = args[0]->ToDouble();
+    if (f >= 0) SetStereoCamsViaStereo(doc, Row(), f, f, d > 0 ? 1 : d < 0 ? -1 : 0, RoundInt(args[1]->ToDouble()));
     return nullptr;
   }
   if (Is(name, "Truncate") && args.Count() == 1 && num(0)) {
