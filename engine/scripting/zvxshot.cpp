@@ -34,6 +34,7 @@
 #include "shots/vozurdr.h"
 #include "solver/gyro.h"
 #include "solver/stereogeom.h"
+#include "solver/shotrect.h"
 #include "shots/skipframes.h"
 
 const AttrDesc kShotAttrs[] = {
@@ -446,6 +447,27 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
   bool taken = false;
   KdvRef* written = WriteCall(name, args, ln, taken);
   if (taken) return written;
+  Str t0, t1, t2;
+  if ((n == 3 || n == 4) && Is(name, "Rectify") && KdvStringOf(args[0], t0) && KdvStringOf(args[1], t1) &&
+      KdvStringOf(args[2], t2)) {
+    if (n == 4 && args[3]) {
+      // Cancelling goes through a background-call object; none other is taken.
+      KdvRuntimeError(interp, line, "Rectify: the fourth argument must be a ZvxCancellable or null");
+      return nullptr;
+    }
+    ShotRectifier rect(doc, s, nullptr);
+    const bool ok = rect.Run(std::max(f, 0), t0.Text(), t1.Text(), t2.Text());
+    auto* list = new ListThing(interp, ln);
+    if (ok) {
+      KdvHold pt(new PointThing(interp, Point(rect.outWidth, rect.outHeight), ln));
+      list->Append("point", pt.Get());
+      KdvHold pw(Num(interp, rect.plateWidth, ln));
+      list->Append("plateWidth", pw.Get());
+    }
+    KdvHold msg(NewStringThing(interp, rect.message.c_str(), ln));
+    list->Append("message", msg.Get());
+    return list;
+  }
   if (n == 2 && Is(name, "insideSpline")) {
     Str want;
     double u = 0, v = 0;

@@ -381,7 +381,7 @@ bool VOZUReader::AdoptCacheFile(const char* sourceName, Reader* source, const Im
   if (strcasecmp(layout_.sourcePath.c_str(), sourceName) != 0 || frameCount != layout_.frameCount ||
       !SameDesc(desc, layout_.desc))
     return false;
-  if (!FileStillWhole()) return false;
+  if (!FileStillWhole(map_)) return false;
   const uint64_t now = FileTimeOf(sourceName);
   if (now != layout_.sourceTime) {
     std::memset(map_->base + layout_.tableOffset, 0, static_cast<size_t>(frameCount));

@@ -8,6 +8,7 @@
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/pathkey.h"
+#include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scene/shotstereo.h"
 

@@ -18,11 +18,17 @@
 #include "foundation/scriptscan.h"
 #include "scene/axes.h"
 #include "scene/docopen.h"
+#include "scene/geohkeys.h"
+#include "scene/geohnew.h"
+#include "scene/objects.h"
+#include "scene/shotstereo.h"
 #include "scene/prepset.h"
 #include "scene/scnattr.h"
 #include "scene/objpath.h"
 #include "scene/shotprep.h"
+#include "scenedb/genkey.h"
 #include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -33,6 +39,7 @@
 #include "imaging/image.h"
 #include "kodrel/interp.h"
 #include "shots/shotsetup.h"
+#include "solver/stereogeom.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -980,6 +987,211 @@ TEST_F(ShotFiles, AspectWriteRescalesSplinesFromTheOldAspect) {
   EXPECT_EQ(log.calls[0].first, 0);
   EXPECT_DOUBLE_EQ(log.calls[0].second, 1.5);
   SetShotSetupHooks(prev);
+}
+
+}  // namespace
+
+namespace {
+
+// The methods built over the disk cache, the hierarchy, rectification: their
+// argument forms and errors, in order on one scene.
+TEST_F(TrkAttrs, DiskCacheHierarchyAndRectifyEdges) {
+  struct Case {
+    const char* script;
+    const char* printed;
+    const char* error;
+  };
+  const Case cases[] = {
+      // No disk cache behind the shot: nothing to forget, no error.
+      {"Shot[1].FlushDiskCache()", "", ""},
+      {"Shot[1].FlushDiskCache(1)", "", "Call, but not a function, or no member functions"},
+      {"Shot[1].NewGeoH(1)", "", "Call, but not a function, or no member functions"},
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", 5)", "", "Rectify: the fourth argument must be a ZvxCancellable or null"},
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\")", "", "Call, but not a function, or no member functions"},
+      // No grid trackers: only the message.
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\")\nprintf(\"%d %s\", #r, r.message)", "1 Too few trackers to calibrate.", ""},
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", null)\nprintf(\"%d\", #r)", "1", ""},
+      {"Shot[1].stereo.SetViaStereo(1)", "", "Call, but not a function, or no member functions"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_EQ(out, c.printed) << c.script;
+    if (*c.error) {
+      ASSERT_FALSE(host.errors.empty()) << c.script;
+      EXPECT_EQ(host.errors[0], c.error) << c.script;
+    } else {
+      EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
+    }
+  }
+}
+
+// The hue wheel new hierarchy objects take their colours from, as its
+// definition gives it: hue h to 0x00BBGGRR.
+int32_t WheelColor(int32_t h) {
+  int32_t r, g, b;
+  if (h < 192) r = 255 - h, g = h + 63, b = 63;
+  else if (h < 384) r = 63, g = 255 - (h - 192), b = h - 192 + 63;
+  else r = h - 384 + 63, g = 63, b = 255 - (h - 384);
+  return r | g << 8 | b << 16;
+}
+
+TEST(GeoHColors, StepAlongTheWheel) {
+  // The first two colours after start (hue 64): hues 305 and 546.
+  EXPECT_EQ(WheelColor((64 + 241) % 576), 63 | 142 << 8 | 176 << 16);
+  EXPECT_EQ(WheelColor((64 + 2 * 241) % 576), 225 | 63 << 8 | 93 << 16);
+  std::vector<int32_t> hues;
+  for (int32_t i = 0; i < 6; ++i) {
+    const int32_t c = NextGeoHColor();
+    int32_t h = -1;
+    for (int32_t k = 0; k < 576 && h < 0; ++k)
+      if (WheelColor(k) == c) h = k;
+    ASSERT_GE(h, 0) << std::hex << c;
+    hues.push_back(h);
+  }
+  for (size_t i = 1; i < hues.size(); ++i) EXPECT_EQ(hues[i], (hues[i - 1] + 241) % 576) << i;
+}
+
+// "NewGeoH" makes a hierarchy object in the shot at the script's frame.
+TEST_F(TrkAttrs, NewGeoHMakesAHierarchyObjectInTheShot) {
+  const int32_t before = doc.GetSafeCount(A_OBJECT);
+  const double world = doc.GetDouble(A_OBJECT, s.scene.camera, OBJ_WLDSZ);
+  EXPECT_EQ(Run("frame = 37\ng = Shot[1].NewGeoH()\nprintf(\"%d\", g.isGeo)"), "1");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  ASSERT_EQ(doc.GetSafeCount(A_OBJECT), before + 1);
+  const int32_t o = before;
+  EXPECT_EQ(doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD), 10);
+  EXPECT_EQ(GetObjShot(doc, o), s.scene.shot);
+  EXPECT_EQ(GetObjParent(doc, o), s.scene.camera);
+  EXPECT_EQ(doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID), 0);  // a root
+  for (int32_t k = 0; k < 3; ++k) {
+    EXPECT_DOUBLE_EQ(doc.GetDouble(A_OBJECT, o, OBJ_GEOHMIN + k), -world) << k;
+    EXPECT_DOUBLE_EQ(doc.GetDouble(A_OBJECT, o, OBJ_GEOHMAX + k), world) << k;
+  }
+  for (int32_t k = 0; k < 6; ++k) {
+    GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+    EXPECT_EQ(c.FindKey(37), 0) << k;
+    EXPECT_EQ(c.Eval1(37), 0.0) << k;
+  }
+  EXPECT_EQ(FindGeoHKeyFrame(doc, o, 37), 0);
+  EXPECT_EQ(FindGeoHKeyFrame(doc, o, 36), -1);
+  int32_t h = -1;
+  for (int32_t k = 0; k < 576 && h < 0; ++k)
+    if (WheelColor(k) == doc.GetInt(A_OBJECT, o, OBJ_COLOR)) h = k;
+  EXPECT_GE(h, 0);
+  // One undo step takes it away again.
+  doc.UndoStep();
+  EXPECT_EQ(doc.GetSafeCount(A_OBJECT), before);
+}
+
+// A matched stereo pair of two 20-frame shots, each camera with a seed pose.
+class StereoPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scene.Fill([&] {
+      right = NewCamera(doc);
+      const int32_t rs = GetObjShot(doc, right);
+      doc.SetInt(20, A_SHOT, rs, SHOT_FRAMECNT);
+      doc.SetInt(0, A_SHOT, rs, SHOT_START);
+      doc.SetInt(19, A_SHOT, rs, SHOT_END);
+      doc.SetInt(1, A_SHOT, 0, SHOT_STEREO);
+      doc.SetInt(2, A_SHOT, rs, SHOT_STEREO);
+      ResetStereoGeometry(doc, 0);
+    });
+    ASSERT_EQ(GetObjShot(doc, right), 1);
+    for (int32_t f = 0; f < 20; ++f) {
+      scene.SetPose(scene.camera, f, Vector(1 + 0.1 * f, -2, 3), Vector(0.2, 0.5 + 0.01 * f, -0.1));
+      scene.SetPose(right, f, Vector(5, 5, 5), Vector(-0.3, 0.1, 0.4));  // anywhere
+    }
+  }
+  void Geometry(int32_t dominance, double iod, double elevation) {
+    scene.Fill([&] {
+      doc.SetInt(dominance, A_SHOT, 0, SHOT_STDOMIN);
+      KeyStereoValue(doc, 0, 0, 7, iod);
+      KeyStereoValue(doc, 2, 0, 7, elevation);
+    });
+  }
+  TrkScene scene{20};
+  SceneHost host;
+  SceneDoc& doc = scene.doc;
+  int32_t right = -1;
+};
+
+void ExpectSamePose(const Transform& a, const Transform& b, const char* what) {
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(a.Row(r)[c], b.Row(r)[c], 1e-9) << what << " row " << r << " col " << c;
+}
+
+// The moved camera stands at the other's position plus the distance along the
+// other's right axis, raised by the elevation towards its up axis, turned as
+// the other (no vergence, tilt or roll); the camera that leads keeps its pose.
+TEST_F(StereoPair, SetViaStereoPlacesTheFollowingCamera) {
+  struct Case {
+    const char* what;
+    int32_t dominance;
+    int32_t direction;
+    double iod, elevation;
+  } cases[] = {
+      {"left leads, right follows", 0, 1, 0.5, 0.0},
+      {"right leads, left follows", 0, -1, 0.5, 0.0},
+      {"right dominant, right follows", 1, 3, 0.25, 0.0},
+      {"right dominant, left follows", 1, -2, 0.25, 0.0},
+      {"raised by 30 degrees", 0, 1, 0.4, 0.5235987755982988},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Geometry(c.dominance, c.iod, c.elevation);
+    const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
+    const Transform L6 = scene.Pose(scene.camera, 6), R6 = scene.Pose(right, 6);
+    Run("frame = 7\nShot[1].stereo.SetViaStereo(" + std::to_string(c.direction) + ", -1)");
+    ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+    const bool rightFollows = c.direction > 0;
+    const Transform& lead = rightFollows ? L : R;
+    const double side = rightFollows ? 1 : -1;
+    Transform want = lead;
+    want.SetRow(3, lead.Origin() + lead.Row(0) * (side * c.iod * std::cos(c.elevation)) +
+                       lead.Row(1) * (side * c.iod * std::sin(c.elevation)));
+    ExpectSamePose(scene.Pose(rightFollows ? right : scene.camera, 7), want, "follower");
+    ExpectSamePose(scene.Pose(rightFollows ? scene.camera : right, 7), lead, "leader");
+    // Only the current frame changes.
+    ExpectSamePose(scene.Pose(scene.camera, 6), L6, "left at 6");
+    ExpectSamePose(scene.Pose(right, 6), R6, "right at 6");
+    // The pair's relation at the frame now reads back as the geometry.
+    StereoGeometry g;
+    ASSERT_EQ(StereoGeometryAt(doc, scene.camera, 7, g), 1);
+    EXPECT_NEAR(g.iod, c.iod, 1e-9);
+    EXPECT_NEAR(g.elevation, c.elevation, 1e-9);
+    EXPECT_NEAR(g.vergence, 0, 1e-9);
+  }
+}
+
+// Direction 0 moves both cameras about their middle: the mid-point stays, the
+// dominant camera keeps its turn, the other follows at the distance.
+TEST_F(StereoPair, SetViaStereoWithDirectionZeroKeepsTheMiddle) {
+  Geometry(0, 0.6, 0.0);
+  const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
+  const Vector mid = (L.Origin() + R.Origin()) * 0.5;
+  Run("frame = 7\nShot[1].stereo.SetViaStereo(0, -1)");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  const Transform nl = scene.Pose(scene.camera, 7), nr = scene.Pose(right, 7);
+  for (int32_t c = 0; c < 3; ++c) {
+    EXPECT_NEAR(((nl.Origin() + nr.Origin()) * 0.5)[c], mid[c], 1e-9) << c;
+    EXPECT_NEAR((nl.Origin() + L.Row(0) * 0.3)[c], mid[c], 1e-9) << c;
+    for (int32_t r = 0; r < 3; ++r) {
+      EXPECT_NEAR(nl.Row(r)[c], L.Row(r)[c], 1e-9);
+      EXPECT_NEAR(nr.Row(r)[c], L.Row(r)[c], 1e-9);
+    }
+  }
+}
+
+// Not a matched pair: nothing changes and there is no error.
+TEST_F(StereoPair, SetViaStereoOutsideAMatchedPairChangesNothing) {
+  Geometry(0, 0.5, 0.0);
+  scene.Fill([&] { doc.SetInt(18, A_SHOT, 1, SHOT_END); });
+  const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
+  Run("frame = 7\nShot[1].stereo.SetViaStereo(1, -1)");
+  EXPECT_TRUE(host.errors.empty());
+  ExpectSamePose(scene.Pose(scene.camera, 7), L, "left");
+  ExpectSamePose(scene.Pose(right, 7), R, "right");
 }
 
 }  // namespace
