@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include "imaging/image.h"
 #include "kodrel/interp.h"
 #include "shots/shotsetup.h"
+#include "bundle/stereogeom.h"
 #include "solver/stereogeom.h"
 #include "support/trkscene.h"
 
@@ -1009,9 +1011,9 @@ TEST_F(TrkAttrs, DiskCacheHierarchyAndRectifyEdges) {
       {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", 5)", "", "Rectify: the fourth argument must be a ZvxCancellable or null"},
       {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\")", "", "Call, but not a function, or no member functions"},
       // No grid trackers: only the message.
-      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\")\nprintf(\"%d %s\", #r, r.message)", "1 Too few trackers to calibrate.", ""},
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\")\nprintf(\"%d %s\", #r, r[\"message\"])", "1 Too few trackers to calibrate.", ""},
       {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", null)\nprintf(\"%d\", #r)", "1", ""},
-      {"Shot[1].stereo.SetViaStereo(1)", "", "Call, but not a function, or no member functions"},
+      {"Shot[1].stereo.SetViaStereo(1)", "", "Call to a non-function"},
   };
   for (const Case& c : cases) {
     const std::string out = Run(c.script);
@@ -1068,9 +1070,11 @@ TEST_F(TrkAttrs, NewGeoHMakesAHierarchyObjectInTheShot) {
     EXPECT_DOUBLE_EQ(doc.GetDouble(A_OBJECT, o, OBJ_GEOHMAX + k), world) << k;
   }
   for (int32_t k = 0; k < 6; ++k) {
-    GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
-    EXPECT_EQ(c.FindKey(37), 0) << k;
-    EXPECT_EQ(c.Eval1(37), 0.0) << k;
+    ASSERT_EQ(doc.GetCount(A_OBJECT, o, OBJ_GEOHCHAN + k), 1) << k;
+    GenKey key{};
+    doc.GetValue(DT_GENKEY, &key, sizeof key, A_OBJECT, o, OBJ_GEOHCHAN + k, 0);
+    EXPECT_EQ(key.frame, 37) << k;
+    EXPECT_EQ(key.val[0], 0.0) << k;
   }
   EXPECT_EQ(FindGeoHKeyFrame(doc, o, 37), 0);
   EXPECT_EQ(FindGeoHKeyFrame(doc, o, 36), -1);
@@ -1110,15 +1114,22 @@ class StereoPair : public ::testing::Test {
       KeyStereoValue(doc, 2, 0, 7, elevation);
     });
   }
+  void Script(const std::string& body) {
+    host.errors.clear();
+    RunScript(doc, body);
+  }
   TrkScene scene{20};
   SceneHost host;
   SceneDoc& doc = scene.doc;
   int32_t right = -1;
 };
 
+double At(const Vector& v, int32_t c) { return c == 0 ? v.x : c == 1 ? v.y : v.z; }
+
 void ExpectSamePose(const Transform& a, const Transform& b, const char* what) {
   for (int32_t r = 0; r < 4; ++r)
-    for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(a.Row(r)[c], b.Row(r)[c], 1e-9) << what << " row " << r << " col " << c;
+    for (int32_t c = 0; c < 3; ++c)
+      EXPECT_NEAR(At(a.Row(r), c), At(b.Row(r), c), 1e-9) << what << " row " << r << " col " << c;
 }
 
 // The moved camera stands at the other's position plus the distance along the
@@ -1142,7 +1153,7 @@ TEST_F(StereoPair, SetViaStereoPlacesTheFollowingCamera) {
     Geometry(c.dominance, c.iod, c.elevation);
     const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
     const Transform L6 = scene.Pose(scene.camera, 6), R6 = scene.Pose(right, 6);
-    Run("frame = 7\nShot[1].stereo.SetViaStereo(" + std::to_string(c.direction) + ", -1)");
+    Script("frame = 7\nShot[1].stereo.SetViaStereo(" + std::to_string(c.direction) + ", -1)");
     ASSERT_TRUE(host.errors.empty()) << host.errors[0];
     const bool rightFollows = c.direction > 0;
     const Transform& lead = rightFollows ? L : R;
@@ -1157,7 +1168,7 @@ TEST_F(StereoPair, SetViaStereoPlacesTheFollowingCamera) {
     ExpectSamePose(scene.Pose(right, 6), R6, "right at 6");
     // The pair's relation at the frame now reads back as the geometry.
     StereoGeometry g;
-    ASSERT_EQ(StereoGeometryAt(doc, scene.camera, 7, g), 1);
+    StereoFromPoses(c.dominance, scene.Pose(scene.camera, 7), scene.Pose(right, 7), g);
     EXPECT_NEAR(g.iod, c.iod, 1e-9);
     EXPECT_NEAR(g.elevation, c.elevation, 1e-9);
     EXPECT_NEAR(g.vergence, 0, 1e-9);
@@ -1170,15 +1181,15 @@ TEST_F(StereoPair, SetViaStereoWithDirectionZeroKeepsTheMiddle) {
   Geometry(0, 0.6, 0.0);
   const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
   const Vector mid = (L.Origin() + R.Origin()) * 0.5;
-  Run("frame = 7\nShot[1].stereo.SetViaStereo(0, -1)");
+  Script("frame = 7\nShot[1].stereo.SetViaStereo(0, -1)");
   ASSERT_TRUE(host.errors.empty()) << host.errors[0];
   const Transform nl = scene.Pose(scene.camera, 7), nr = scene.Pose(right, 7);
   for (int32_t c = 0; c < 3; ++c) {
-    EXPECT_NEAR(((nl.Origin() + nr.Origin()) * 0.5)[c], mid[c], 1e-9) << c;
-    EXPECT_NEAR((nl.Origin() + L.Row(0) * 0.3)[c], mid[c], 1e-9) << c;
+    EXPECT_NEAR(At((nl.Origin() + nr.Origin()) * 0.5, c), At(mid, c), 1e-9) << c;
+    EXPECT_NEAR(At(nl.Origin() + L.Row(0) * 0.3, c), At(mid, c), 1e-9) << c;
     for (int32_t r = 0; r < 3; ++r) {
-      EXPECT_NEAR(nl.Row(r)[c], L.Row(r)[c], 1e-9);
-      EXPECT_NEAR(nr.Row(r)[c], L.Row(r)[c], 1e-9);
+      EXPECT_NEAR(At(nl.Row(r), c), At(L.Row(r), c), 1e-9);
+      EXPECT_NEAR(At(nr.Row(r), c), At(L.Row(r), c), 1e-9);
     }
   }
 }
@@ -1186,12 +1197,101 @@ TEST_F(StereoPair, SetViaStereoWithDirectionZeroKeepsTheMiddle) {
 // Not a matched pair: nothing changes and there is no error.
 TEST_F(StereoPair, SetViaStereoOutsideAMatchedPairChangesNothing) {
   Geometry(0, 0.5, 0.0);
-  scene.Fill([&] { doc.SetInt(18, A_SHOT, 1, SHOT_END); });
   const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
-  Run("frame = 7\nShot[1].stereo.SetViaStereo(1, -1)");
-  EXPECT_TRUE(host.errors.empty());
+  // The pair's object taken while it was one; the right shot then ends earlier.
+  Script("frame = 7\nst = Shot[1].stereo\nShot[2].stop = 18\nst.SetViaStereo(1, -1)");
+  EXPECT_EQ(doc.GetInt(A_SHOT, 1, SHOT_END), 18);
+  EXPECT_TRUE(host.errors.empty()) << host.errors[0];
   ExpectSamePose(scene.Pose(scene.camera, 7), L, "left");
   ExpectSamePose(scene.Pose(right, 7), R, "right");
+}
+
+}  // namespace
+
+namespace {
+
+// Every pixel of an image file as oiiotool reads it, by (x, y).
+std::map<std::pair<int32_t, int32_t>, std::vector<double>> FilePixels(const std::string& path) {
+  std::map<std::pair<int32_t, int32_t>, std::vector<double>> out;
+  FILE* p = popen(("oiiotool --dumpdata '" + path + "' 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    int x = 0, y = 0, used = 0;
+    const char* at = std::strstr(line, "Pixel (");
+    if (!at || std::sscanf(at, "Pixel (%d, %d):%n", &x, &y, &used) != 2) continue;
+    std::istringstream in(at + used);
+    std::vector<double>& v = out[{x, y}];
+    for (double d; in >> d;) v.push_back(d);
+  }
+  pclose(p);
+  return out;
+}
+
+// A flat calibration grid tracked at frame 0 (trackers "Grid<x>x<y>", cell size
+// 0.1 in aspect-scaled units, centred): the maps are written at the size the
+// result names, and the undistort map is affine across the grid, sending the
+// output centre to the source centre.
+TEST_F(ShotFiles, RectifyAFlatGridWritesAffineMaps) {
+  if (std::system("oiiotool --help >/dev/null 2>&1") != 0) GTEST_SKIP() << "no oiiotool";
+  const double aspect = doc.GetDouble(A_SHOT, 0, SHOT_ASPECT);
+  for (int32_t gy = -5; gy <= 5; ++gy)
+    for (int32_t gx = -8; gx <= 8; ++gx) {
+      const int32_t t = s.scene.AddTracker();
+      s.scene.Fill([&] {
+        const std::string name = "Grid" + std::to_string(gx) + "x" + std::to_string(gy);
+        doc.SetString(name.c_str(), A_TRACKER, t, TRACKER_NAME);
+        axs.SetTrkEnabled(t, 0, true);
+        axs.SetTrkFrame(t, 0, TRK_FLAGS_TRACKED, Point(gx * 0.1 / aspect, gy * 0.1), 0.9, true);
+      });
+    }
+  const std::string un = s.scene.dir.File("un.exr"), re = s.scene.dir.File("re.exr");
+  // A fixed output size of 200 x 120 (option "$200 120;x").
+  const std::string out = Run("frame = 0\nr = Shot[1].Rectify(\"" + un + "\", \"" + re +
+                              "\", \"$200 120;x\")\nprintf(\"%d %d %d %g\", #r, r[\"point\"].u, r[\"point\"].v, "
+                              "r[\"plateWidth\"])");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  std::istringstream in(out);
+  int32_t count = 0, w = 0, h = 0;
+  double plate = 0;
+  in >> count >> w >> h >> plate;
+  ASSERT_EQ(count, 3) << out;
+  EXPECT_EQ(w, 200) << out;
+  EXPECT_EQ(h, 120) << out;
+  EXPECT_GT(plate, 0) << out;
+  EXPECT_EQ(Run("r = Shot[1].Rectify(\"" + un + "\", \"" + re + "\", \"z\")\nprintf(\"%d %s\", #r, r[\"message\"])"),
+            "1 Bad character in argument string");
+  // The files' own sizes.
+  for (const std::string& f : {un, re}) ASSERT_TRUE(std::filesystem::exists(f)) << f;
+  const std::string info = "oiiotool --info '" + un + "' 2>/dev/null";
+  FILE* p = popen(info.c_str(), "r");
+  char buf[512] = {};
+  ASSERT_TRUE(p && std::fgets(buf, sizeof buf, p));
+  pclose(p);
+  std::string facts(buf);
+  facts.erase(std::remove(facts.begin(), facts.end(), ' '), facts.end());
+  EXPECT_NE(facts.find("200x120,3channel"), std::string::npos) << buf;
+  // Source position of output pixels: equal steps along a row and a column.
+  auto px = FilePixels(un);
+  // Samples near the centre, where the 2 x 2 source covers the output (blue 0).
+  const int32_t cx = w / 2, cy = h / 2, d = w / 20, e = h / 20;
+  const std::vector<double> c = px[{cx, cy}], r1 = px[{cx + d, cy}], r2 = px[{cx + 2 * d, cy}];
+  const std::vector<double> c1 = px[{cx, cy + e}], c2 = px[{cx, cy + 2 * e}];
+  for (const auto* v : {&c, &r1, &r2, &c1, &c2}) {
+    ASSERT_EQ(v->size(), 3u);
+    EXPECT_EQ((*v)[2], 0.0);
+  }
+  EXPECT_NEAR(r2[0] - r1[0], r1[0] - c[0], 1e-4);
+  EXPECT_GT(r1[0], c[0]);
+  EXPECT_NEAR(r1[1], c[1], 1e-4);
+  EXPECT_NEAR(c2[1] - c1[1], c1[1] - c[1], 1e-4);
+  EXPECT_LT(c1[1], c[1]);  // lower rows see lower source rows (values 1 - y / height)
+  EXPECT_NEAR(c1[0], c[0], 1e-4);
+  // The output's centre pixel sees the source's centre (map values are
+  // x / width and 1 - y / height), within a pixel.
+  const double halfOut = 0.5 * (r1[0] - c[0]) / d;  // half an output pixel in map units
+  EXPECT_NEAR(c[0], 0.5, 1e-3 + std::fabs(halfOut));
+  EXPECT_NEAR(c[1], 0.5, 1e-3 + 0.5 * std::fabs((c1[1] - c[1]) / e));
 }
 
 }  // namespace

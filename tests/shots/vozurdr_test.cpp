@@ -40,6 +40,7 @@ class PatternReader final : public Reader {
   int ReaderKind() override { return RDR_IFL; }
   ImgBuffer* ReadFrame(int frame, const ReadOptions*, Str* = nullptr) override {
     ++reads;
+    const int gen = shift.load();  // one generation for the whole frame
     ImgBuffer* img = sixteen_ ? NewGeneric48(w_, h_) : NewGeneric24(w_, h_);
     std::vector<uint16_t> row(4 * static_cast<size_t>(w_));
     std::vector<uint8_t> m(static_cast<size_t>(w_));
@@ -48,7 +49,7 @@ class PatternReader final : public Reader {
       for (int x = 0; x < w_; ++x) {
         for (int c = 0; c < 3; ++c)
           row[4 * x + c] =
-              static_cast<uint16_t>((x * 977 + y * 131 + c * 4099 + (frame + 1000 * shift) * 7919) & 0xFFFF);
+              static_cast<uint16_t>((x * 977 + y * 131 + c * 4099 + (frame + 1000 * gen) * 7919) & 0xFFFF);
         m[x] = static_cast<uint8_t>(x + y + frame);
       }
       img->PutRow16(0, y, w_, row.data());
