@@ -39,7 +39,12 @@
 #include "scripting/zvxshot.h"
 #include "imaging/image.h"
 #include "kodrel/interp.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "prefs/testkit.h"
+#include "shots/shotcache.h"
 #include "shots/shotsetup.h"
+#include "shots/vozurdr.h"
 #include "bundle/stereogeom.h"
 #include "solver/stereogeom.h"
 #include "support/trkscene.h"
@@ -1292,6 +1297,50 @@ TEST_F(ShotFiles, RectifyAFlatGridWritesAffineMaps) {
   const double halfOut = 0.5 * (r1[0] - c[0]) / d;  // half an output pixel in map units
   EXPECT_NEAR(c[0], 0.5, 1e-3 + std::fabs(halfOut));
   EXPECT_NEAR(c[1], 0.5, 1e-3 + 0.5 * std::fabs((c1[1] - c[1]) / e));
+}
+
+}  // namespace
+
+namespace {
+
+// A shot read through the disk cache: "FlushDiskCache" forgets its stored
+// frames; an image of the frame held meanwhile keeps its pixels, and the frame
+// is stored again when next read.
+TEST_F(ShotFiles, FlushDiskCacheForgetsTheStoredFrames) {
+  ScopedPrefs prefs;
+  const std::string cache = File("cache");
+  ASSERT_TRUE(std::filesystem::create_directory(cache));
+  ++AppPrefs->suppress;
+  AppPrefs->SetString(cache.c_str(), PREF_FOLDER, PREF_FOLDER_DISKCACHE);
+  SetPrefDouble(PREF_mincacheshot, 0);
+  --AppPrefs->suppress;
+  Run("Shot[1].Flush()");  // reopened behind the disk cache
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  ShotCacheTable& table = DocShotCacheTable(doc);
+  ShotCacheRef rec = table.At(0);
+  ASSERT_TRUE(rec && rec->reader);
+  ASSERT_EQ(rec->reader->ReaderKind(), RDR_VOZU);
+  auto* v = static_cast<VOZUReader*>(rec->reader);
+  ImgBuffer* held = FetchShotFrameAt(table, 0, 3);
+  ASSERT_NE(held, nullptr);
+  uint16_t before[8] = {}, after[8] = {};
+  held->GetRow16(0, 0, 2, before);
+  EXPECT_TRUE(v->IsStored(3));
+  Run("Shot[1].FlushDiskCache()");
+  EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+  for (int32_t f = 0; f < 50; ++f) EXPECT_FALSE(v->IsStored(f)) << f;
+  held->GetRow16(0, 0, 2, after);
+  EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+  held->Release();
+  // Read again past the fetcher's memory: stored again.
+  Str err;
+  ReadOptions o;
+  ImgBuffer* again = rec->reader->ReadFrame(3, &o, &err);
+  ASSERT_NE(again, nullptr);
+  again->Release();
+  EXPECT_TRUE(v->IsStored(3));
+  rec.reset();
+  Run("Shot[1].Flush()");
 }
 
 }  // namespace
