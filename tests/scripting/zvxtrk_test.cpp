@@ -1013,10 +1013,12 @@ TEST_F(TrkAttrs, DiskCacheHierarchyAndRectifyEdges) {
       {"Shot[1].FlushDiskCache()", "", ""},
       {"Shot[1].FlushDiskCache(1)", "", "Call, but not a function, or no member functions"},
       {"Shot[1].NewGeoH(1)", "", "Call, but not a function, or no member functions"},
-      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", 5)", "", "Rectify: the fourth argument must be a ZvxCancellable or null"},
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", 5)", "",
+       "Rectify: the fourth argument must be a ZvxCancellable or null"},
       {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\")", "", "Call, but not a function, or no member functions"},
       // No grid trackers: only the message.
-      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\")\nprintf(\"%d %s\", #r, r[\"message\"])", "1 Too few trackers to calibrate.", ""},
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\")\nprintf(\"%d %s\", #r, r[\"message\"])",
+       "1 Too few trackers to calibrate.", ""},
       {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", null)\nprintf(\"%d\", #r)", "1", ""},
       {"Shot[1].stereo.SetViaStereo(1)", "", "Call to a non-function"},
   };
