@@ -7,6 +7,7 @@
 #include "features/blipassign.h"
 #include "imageio/reader.h"
 #include "scene/doc.h"
+#include "scene/geohnew.h"
 #include "scene/map3d.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
@@ -30,7 +31,10 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "shots/uvmap.h"
+#include "shots/vozurdr.h"
 #include "solver/gyro.h"
+#include "solver/stereogeom.h"
+#include "solver/shotrect.h"
 #include "shots/skipframes.h"
 
 const AttrDesc kShotAttrs[] = {
@@ -364,6 +368,18 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
       CurrentDocHooks().FlushMeshCaches(doc);
       return nullptr;
     }
+    if (Is(name, "NewGeoH")) {
+      const int32_t o = CreateGeoHObj(doc, s, std::max(f, 0), -1, -1);
+      if (o < 0) {
+        KdvRuntimeError(interp, line, "NewGeoH: the shot has no camera");
+        return nullptr;
+      }
+      return ZvxMakeItem(interp, A_OBJECT, o, ln);
+    }
+    if (Is(name, "FlushDiskCache")) {
+      FlushShotDiskCache(table, s);
+      return nullptr;
+    }
     if (Is(name, "ResetPreset")) {
       ResetShotPreprocessing(doc, s);
       return nullptr;
@@ -431,6 +447,27 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
   bool taken = false;
   KdvRef* written = WriteCall(name, args, ln, taken);
   if (taken) return written;
+  Str t0, t1, t2;
+  if ((n == 3 || n == 4) && Is(name, "Rectify") && KdvStringOf(args[0], t0) && KdvStringOf(args[1], t1) &&
+      KdvStringOf(args[2], t2)) {
+    if (n == 4 && args[3]) {
+      // Cancelling goes through a background-call object; none other is taken.
+      KdvRuntimeError(interp, line, "Rectify: the fourth argument must be a ZvxCancellable or null");
+      return nullptr;
+    }
+    ShotRectifier rect(doc, s, nullptr);
+    const bool ok = rect.Run(std::max(f, 0), t0.Text(), t1.Text(), t2.Text());
+    auto* list = new ListThing(interp, ln);
+    if (ok) {
+      KdvHold pt(new PointThing(interp, Point(rect.outWidth, rect.outHeight), ln));
+      list->Append("point", pt.Get());
+      KdvHold pw(Num(interp, rect.plateWidth, ln));
+      list->Append("plateWidth", pw.Get());
+    }
+    KdvHold msg(NewStringThing(interp, rect.message.c_str(), ln));
+    list->Append("message", msg.Get());
+    return list;
+  }
   if (n == 2 && Is(name, "insideSpline")) {
     Str want;
     double u = 0, v = 0;
@@ -550,6 +587,11 @@ KdvRef* ZvxStereoShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t
   auto num = [&](int32_t i) { return args[i] && args[i]->Kind() == VK_NUMBER; };
   if (Is(name, "SetWithKey") && args.Count() == 2 && num(0) && num(1)) {
     if (f >= 0) SetStereoAxisLock(doc, Row(), f, RoundInt(args[0]->ToDouble()), RoundInt(args[1]->ToDouble()));
+    return nullptr;
+  }
+  if (Is(name, "SetViaStereo") && args.Count() == 2 && num(0) && num(1)) {
+    const double d = args[0]->ToDouble();
+    if (f >= 0) SetStereoCamsViaStereo(doc, Row(), f, f, d > 0 ? 1 : d < 0 ? -1 : 0, RoundInt(args[1]->ToDouble()));
     return nullptr;
   }
   if (Is(name, "Truncate") && args.Count() == 1 && num(0)) {

@@ -15,6 +15,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scenedb/scene.h"
+#include "shots/shotcache.h"
 
 // The mapped file. Images over cached frames hold a use of it as their pixel
 // owner, so the mapping outlives the reader while they do.
@@ -40,6 +41,17 @@ class VozuMapping final : public ImgBuffer {
 };
 
 namespace {
+
+// Gives up a use of a mapping at the end of a scope.
+struct MapUse {
+  VozuMapping* m;
+  explicit MapUse(VozuMapping* p) : m(p) {}
+  ~MapUse() {
+    if (m) m->Release();
+  }
+  MapUse(const MapUse&) = delete;
+  MapUse& operator=(const MapUse&) = delete;
+};
 
 bool SameDesc(const ImgFormatDesc& a, const ImgFormatDesc& b) {
   return a.depth == b.depth && a.bytesPerSample == b.bytesPerSample && a.channels == b.channels &&
@@ -98,54 +110,74 @@ int VOZUReader::Open(Str& name) {
     m->Release();
     return 0;
   }
-  map_ = m;
+  {
+    std::lock_guard<std::mutex> g(mapLock_);
+    map_ = m;
+  }
   layout_ = l;
+  hasLayout_ = true;
   LoadFrameMetadata(name.Text());
   return 1;
 }
 
 int VOZUReader::Width() {
-  if (map_) return layout_.desc.width;
+  if (hasLayout_) return layout_.desc.width;
   return srcrdr_ ? srcrdr_->Width() : 1920;
 }
 int VOZUReader::Height() {
-  if (map_) return layout_.desc.height;
+  if (hasLayout_) return layout_.desc.height;
   return srcrdr_ ? srcrdr_->Height() : 1080;
 }
 double VOZUReader::FrameRate() {
-  if (map_) return layout_.frameRate;
+  if (hasLayout_) return layout_.frameRate;
   return srcrdr_ ? srcrdr_->FrameRate() : 24.0;
 }
 double VOZUReader::Aspect() {
-  if (map_) return layout_.aspect;
+  if (hasLayout_) return layout_.aspect;
   return srcrdr_ ? srcrdr_->Aspect() : 1.7777777777777777;
 }
 int VOZUReader::FrameCount() {
-  if (map_) return layout_.frameCount;
+  if (hasLayout_) return layout_.frameCount;
   return srcrdr_ ? srcrdr_->FrameCount() : 10;
 }
 int VOZUReader::FirstFileNumber() {
-  if (map_) return layout_.firstNumber;
+  if (hasLayout_) return layout_.firstNumber;
   return srcrdr_ ? srcrdr_->FirstFileNumber() : 0;
 }
 int VOZUReader::Prepare(void* window, Str& name) { return srcrdr_ ? srcrdr_->Prepare(window, name) : 0; }
 char* VOZUReader::FrameFileName(int frame) { return srcrdr_ ? srcrdr_->FrameFileName(frame) : nullptr; }
 
-bool VOZUReader::FileStillWhole() {
+VozuMapping* VOZUReader::UseMap() {
+  std::lock_guard<std::mutex> g(mapLock_);
+  if (map_) map_->AddRef();
+  return map_;
+}
+
+bool VOZUReader::HasFile() {
+  std::lock_guard<std::mutex> g(mapLock_);
+  return map_ != nullptr;
+}
+
+bool VOZUReader::FileStillWhole(VozuMapping* m) {
   // Another process may have shortened the file: touching pages past its end
   // would fault, so such a file is no longer used.
   struct stat st;
-  return fstat(map_->fd, &st) == 0 && st.st_size >= map_->bytes;
+  return fstat(m->fd, &st) == 0 && st.st_size >= m->bytes;
+}
+
+bool VOZUReader::IsStoredIn(VozuMapping* m, int32_t frame) {
+  if (!m || frame < 0 || frame >= layout_.frameCount || !FileStillWhole(m)) return false;
+  return __atomic_load_n(m->base + layout_.tableOffset + frame, __ATOMIC_ACQUIRE) == 1;
 }
 
 bool VOZUReader::IsStored(int32_t frame) {
-  if (!map_ || frame < 0 || frame >= layout_.frameCount || !FileStillWhole()) return false;
-  return __atomic_load_n(map_->base + layout_.tableOffset + frame, __ATOMIC_ACQUIRE) == 1;
+  MapUse use(UseMap());
+  return IsStoredIn(use.m, frame);
 }
 
-ImgBuffer* VOZUReader::ImageOverCache(int32_t frame) {
-  const ImgFormatDesc& d = layout_.desc;
-  uint8_t* slot = map_->base + layout_.dataOffset + layout_.stride * int64_t{frame};
+ImgBuffer* VOZUReader::ImageOverCache(VozuMapping* m, const VozuLayout& l, int32_t frame) {
+  const ImgFormatDesc& d = l.desc;
+  uint8_t* slot = m->base + l.dataOffset + l.stride * int64_t{frame};
   ImgBuffer* img = nullptr;
   if (d.channels == 3) {
     switch (d.depth) {
@@ -169,22 +201,26 @@ ImgBuffer* VOZUReader::ImageOverCache(int32_t frame) {
     img->Release();
     return nullptr;
   }
-  img->SetPixelOwner(map_);
-  img->AttachMask(d.hasMask ? slot + layout_.maskOffset : nullptr, 0);
+  img->SetPixelOwner(m);
+  img->AttachMask(d.hasMask ? slot + l.maskOffset : nullptr, 0);
   img->SetSourceDepth(d.depth);
   return img;
 }
 
 ImgBuffer* VOZUReader::ReadFrame(int frame, const ReadOptions* options, Str* err) {
   const double adjust = options ? options->rangeAdjust : 0.0;
-  if (!map_) {
+  // The whole read works on one mapping: a flush that replaces the file
+  // meanwhile leaves this read on the old one, which it keeps alive.
+  MapUse use(UseMap());
+  VozuMapping* const m = use.m;
+  if (!m) {
     if (srcrdr_) return srcrdr_->ReadFrame(frame, options, err);
     return new EmptyImgBuffer(Width(), Height());
   }
   if (frame < 0 || frame >= layout_.frameCount) return new EmptyImgBuffer(Width(), Height());
-  const bool whole = FileStillWhole();
-  if (whole && IsStored(frame)) {
-    ImgBuffer* img = ImageOverCache(frame);
+  const bool whole = FileStillWhole(m);
+  if (whole && IsStoredIn(m, frame)) {
+    ImgBuffer* img = ImageOverCache(m, layout_, frame);
     if (img) {
       if ((layout_.desc.depth == 2 || layout_.desc.depth == 3) && !(adjust == 0.0))
         img->SetScaling(static_cast<float>(std::pow(2.0, adjust / 2)));
@@ -207,14 +243,14 @@ ImgBuffer* VOZUReader::ReadFrame(int frame, const ReadOptions* options, Str* err
   if (!src) return nullptr;
   ImgFormatDesc d{};
   uint8_t* px = nullptr;
-  if (!whole || !src->DescribeFormat(&d, &px, nullptr) || !px || !SameDesc(d, layout_.desc) || !FileStillWhole())
+  if (!whole || !src->DescribeFormat(&d, &px, nullptr) || !px || !SameDesc(d, layout_.desc) || !FileStillWhole(m))
     return src;
   {
     // One writer at a time: a frame two threads read is stored once, and
     // readers see it only after its presence byte.
     std::lock_guard<std::mutex> g(storeLock_);
-    if (!IsStored(frame)) {
-      uint8_t* slot = map_->base + layout_.dataOffset + layout_.stride * int64_t{frame};
+    if (!IsStoredIn(m, frame)) {
+      uint8_t* slot = m->base + layout_.dataOffset + layout_.stride * int64_t{frame};
       std::memcpy(slot, px, static_cast<size_t>(layout_.imageBytes));
       if (layout_.desc.hasMask) {
         if (const uint8_t* mask = src->MaskPlane())
@@ -222,11 +258,11 @@ ImgBuffer* VOZUReader::ReadFrame(int frame, const ReadOptions* options, Str* err
         else
           std::memset(slot + layout_.maskOffset, 255, static_cast<size_t>(layout_.maskBytes));
       }
-      __atomic_store_n(map_->base + layout_.tableOffset + frame, uint8_t{1}, __ATOMIC_RELEASE);
+      __atomic_store_n(m->base + layout_.tableOffset + frame, uint8_t{1}, __ATOMIC_RELEASE);
     }
   }
   const float level = src->Scaling();
-  ImgBuffer* img = ImageOverCache(frame);
+  ImgBuffer* img = ImageOverCache(m, layout_, frame);
   if (!img) return src;
   src->Release();
   if ((layout_.desc.depth == 2 || layout_.desc.depth == 3) && level != 1.0f) img->SetScaling(level);
@@ -273,9 +309,69 @@ bool VOZUReader::CreateCacheFile(const char* sourceName, const std::string& path
   }
   WriteVozuHeader(l, m->base);
   std::memset(m->base + l.tableOffset, 0, static_cast<size_t>(frameCount));
-  map_ = m;
+  {
+    std::lock_guard<std::mutex> g(mapLock_);
+    map_ = m;
+  }
   layout_ = l;
+  hasLayout_ = true;
   cachePath_ = Str::FromCStr(path.c_str());
+  return true;
+}
+
+VozuMapping* VOZUReader::NewEmptyFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  const int64_t bytes = VozuFileBytes(layout_);
+  VozuMapping* m = nullptr;
+  if (posix_fallocate(fd, 0, bytes) == 0) m = MapFile(fd, bytes);
+  if (!m) {
+    close(fd);
+    unlink(path.c_str());
+    return nullptr;
+  }
+  WriteVozuHeader(layout_, m->base);
+  std::memset(m->base + layout_.tableOffset, 0, static_cast<size_t>(layout_.frameCount));
+  return m;
+}
+
+bool VOZUReader::FlushCache() {
+  // No frame is being stored while the record changes.
+  std::lock_guard<std::mutex> store(storeLock_);
+  VozuMapping* old = nullptr;
+  {
+    std::lock_guard<std::mutex> g(mapLock_);
+    if (!map_) return false;
+    // A use taken and given back orders this thread after every earlier
+    // release of the mapping (their pixel reads are over).
+    map_->AddRef();
+    map_->Release();
+    // Only the reader's own use: no image views the file and no read is in
+    // flight (reads take their use under this lock), so the slots are free.
+    if (map_->RefCount() == 1) {
+      if (FileStillWhole(map_))
+        std::memset(map_->base + layout_.tableOffset, 0, static_cast<size_t>(layout_.frameCount));
+      return true;
+    }
+  }
+  // Images still view the stored slots: new frames must not be written over
+  // them, so the cache moves to a new file and the old one is left to them.
+  const std::string path = cachePath_.Text();
+  const std::string fresh = path + ".new";
+  unlink(fresh.c_str());
+  VozuMapping* m = path.empty() ? nullptr : NewEmptyFile(fresh);
+  if (m && rename(fresh.c_str(), path.c_str()) != 0) {
+    m->Release();
+    unlink(fresh.c_str());
+    m = nullptr;
+  }
+  if (!m && !path.empty()) unlink(path.c_str());  // never adopted again with the old frames
+  {
+    std::lock_guard<std::mutex> g(mapLock_);
+    old = map_;
+    map_ = m;
+  }
+  old->Release();
   return true;
 }
 
@@ -285,7 +381,7 @@ bool VOZUReader::AdoptCacheFile(const char* sourceName, Reader* source, const Im
   if (strcasecmp(layout_.sourcePath.c_str(), sourceName) != 0 || frameCount != layout_.frameCount ||
       !SameDesc(desc, layout_.desc))
     return false;
-  if (!FileStillWhole()) return false;
+  if (!FileStillWhole(map_)) return false;
   const uint64_t now = FileTimeOf(sourceName);
   if (now != layout_.sourceTime) {
     std::memset(map_->base + layout_.tableOffset, 0, static_cast<size_t>(frameCount));
@@ -334,6 +430,12 @@ Reader* WrapWithDiskCache(Reader* source, const char* sourceName, const DiskCach
   r->DetachSource();
   delete r;
   return source;
+}
+
+bool FlushShotDiskCache(ShotCacheTable& table, int32_t shot) {
+  ShotCacheRef rec = table.At(shot);
+  if (!rec || !rec->reader || rec->reader->ReaderKind() != RDR_VOZU) return false;
+  return static_cast<VOZUReader*>(rec->reader)->FlushCache();
 }
 
 Reader* MakeVozuReader() { return new VOZUReader; }

@@ -51,24 +51,45 @@ class VOZUReader final : public Reader {
   // Gives the source back to the caller (after a failed CreateCacheFile).
   Reader* DetachSource();
 
-  bool HasFile() const { return map_ != nullptr; }
+  bool HasFile();
   const VozuLayout& Layout() const { return layout_; }
   // Whether frame i is stored.
   bool IsStored(int32_t frame);
 
+  // Forgets every stored frame; safe while other threads read and while
+  // images over the file live. With no image over the file the presence
+  // table is cleared in place; otherwise a new, empty file of the same layout
+  // takes the cache's place and the old one stays mapped (unlinked) for its
+  // images until the last of them goes. When no new file can be made the
+  // cache is given up: the file is removed and frames come from the source.
+  // False when there was nothing to clear.
+  bool FlushCache();
+
  private:
   void TakeSource(const char* sourceName, Reader* source);
-  ImgBuffer* ImageOverCache(int32_t frame);
-  bool FileStillWhole();
+  // The mapping with a use taken for the caller, or null.
+  VozuMapping* UseMap();
+  static ImgBuffer* ImageOverCache(VozuMapping* m, const VozuLayout& l, int32_t frame);
+  static bool FileStillWhole(VozuMapping* m);
+  bool IsStoredIn(VozuMapping* m, int32_t frame);
+  // A new empty file of the layout at path; null when it cannot be made.
+  VozuMapping* NewEmptyFile(const std::string& path);
 
   Reader* srcrdr_ = nullptr;
   bool srcConcurrent_ = true;
   Str cachePath_;
   std::mutex lock_;       // source reads when the source reads one frame at a time
-  std::mutex storeLock_;  // storing frames
-  VozuMapping* map_ = nullptr;  // counted: images over the file keep it
+  std::mutex storeLock_;  // storing frames and replacing the file
+  std::mutex mapLock_;    // map_ itself (readers take a use under it)
+  VozuMapping* map_ = nullptr;  // counted: images over the file and reads in flight keep it
   VozuLayout layout_;
+  bool hasLayout_ = false;  // layout_ describes the cache (kept when the file is given up)
 };
+
+class ShotCacheTable;
+// When the shot reads through the disk cache, forgets the cache's stored
+// frames (VOZUReader::FlushCache); false otherwise.
+bool FlushShotDiskCache(ShotCacheTable& table, int32_t shot);
 
 // The reader to use for a shot: a VOZUReader owning the source, or the source
 // itself when the shot is not cached.

@@ -1,12 +1,16 @@
 #include "solver/stereogeom.h"
 
+#include <algorithm>
+
 #include "bundle/stereogeom.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/pathkey.h"
+#include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scene/shotstereo.h"
 
 int32_t StereoGeometryAt(SceneDoc& doc, int32_t o, int32_t frame, StereoGeometry& out) {
   out = StereoGeometry();
@@ -19,4 +23,73 @@ int32_t StereoGeometryAt(SceneDoc& doc, int32_t o, int32_t frame, StereoGeometry
   if (!GetObjTransform(doc, right, frame, r, HEX_SOLVE) || !r.valid) return 0;
   StereoFromPoses(dominance, l.xf, r.xf, out);
   return 1;
+}
+
+namespace {
+
+// The solved sample keeps its valid word and key types; a frame without one
+// gets a key.
+void StoreSolvedPose(SceneDoc& doc, int32_t o, int32_t f, const Transform& t) {
+  KeyedTransform old;
+  GetObjTransform(doc, o, f, old, HEX_SOLVE);
+  KeyedTransform k;
+  k.xf = t;
+  k.valid = old.valid != SAMPLE_INVALID ? old.valid : SAMPLE_KEY;
+  k.keytypes = old.valid != SAMPLE_INVALID ? old.keytypes : 0;
+  SetObjTransform(doc, o, f, k, HEX_SOLVE);
+}
+
+int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
+  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
+}
+
+}  // namespace
+
+int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t direction,
+                               int32_t channels) {
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || !IsMatchedStereoPair(doc, shot)) return 0;
+  const int32_t cam = ShotCameraObject(doc, shot);
+  if (cam < 0) return 0;
+  const int32_t left = LeftEyeObject(doc, cam), right = RightEyeObject(doc, cam);
+  if (left < 0 || right < 0) return 0;
+  const int32_t geo = StereoLeftShot(doc, shot);  // the pair's geometry lives on its left shot
+  const int32_t dominance = ShotInt(doc, geo, SHOT_STDOMIN, 1);
+  const bool leftDominant = StereoSideSign(dominance) < 0;
+  int32_t written = 0;
+  for (int32_t f = std::max(first, 0); f <= last; ++f) {
+    KeyedTransform kl, kr;
+    if (!GetObjTransform(doc, left, f, kl, HEX_SOLVE_ELSE_SEED) || !kl.valid) continue;
+    if (!GetObjTransform(doc, right, f, kr, HEX_SOLVE_ELSE_SEED) || !kr.valid) continue;
+    const Transform& L = kl.xf;
+    const Transform& R = kr.xf;
+    StereoGeometry g;
+    StereoFromPoses(dominance, L, R, g);
+    double* v[6] = {&g.iod, &g.direction, &g.elevation, &g.vergence, &g.tilt, &g.roll};
+    for (int32_t ch = 0; ch < 6; ++ch) {
+      const int32_t mode = ShotInt(doc, geo, SHOT_STMODE0 + ch, 0);
+      const bool take = channels < 0 || (channels == 0 ? mode != 0 : mode == 1);
+      if (take && doc.GetSafeType(A_SHOT, geo, SHOT_STGEOM0 + ch) == DT_LIS) *v[ch] = StereoValueAt(doc, ch, geo, f);
+    }
+    Transform rel;
+    StereoRelXform(dominance, g, rel);  // the secondary camera in the dominant camera's frame
+    const Transform inv = Transform::Inverse(rel);
+    Transform newL = L, newR = R;
+    if (direction > 0) {
+      newR = leftDominant ? rel * L : inv * L;
+    } else if (direction < 0) {
+      newL = leftDominant ? inv * R : rel * R;
+    } else {
+      const Transform& D = leftDominant ? L : R;
+      Transform nd = D, ns = rel * D;
+      const Vector mid = (L.Origin() + R.Origin()) * 0.5, half = (ns.Origin() - nd.Origin()) * 0.5;
+      nd.SetRow(3, mid - half);
+      ns = rel * nd;
+      (leftDominant ? newL : newR) = nd;
+      (leftDominant ? newR : newL) = ns;
+    }
+    if (direction <= 0) StoreSolvedPose(doc, left, f, newL);
+    if (direction >= 0) StoreSolvedPose(doc, right, f, newR);
+    ++written;
+  }
+  return written;
 }

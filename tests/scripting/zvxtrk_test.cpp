@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,11 +19,17 @@
 #include "foundation/scriptscan.h"
 #include "scene/axes.h"
 #include "scene/docopen.h"
+#include "scene/geohkeys.h"
+#include "scene/geohnew.h"
+#include "scene/objects.h"
+#include "scene/shotstereo.h"
 #include "scene/prepset.h"
 #include "scene/scnattr.h"
 #include "scene/objpath.h"
 #include "scene/shotprep.h"
+#include "scenedb/genkey.h"
 #include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -32,7 +39,14 @@
 #include "scripting/zvxshot.h"
 #include "imaging/image.h"
 #include "kodrel/interp.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "prefs/testkit.h"
+#include "shots/shotcache.h"
 #include "shots/shotsetup.h"
+#include "shots/vozurdr.h"
+#include "bundle/stereogeom.h"
+#include "solver/stereogeom.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -980,6 +994,355 @@ TEST_F(ShotFiles, AspectWriteRescalesSplinesFromTheOldAspect) {
   EXPECT_EQ(log.calls[0].first, 0);
   EXPECT_DOUBLE_EQ(log.calls[0].second, 1.5);
   SetShotSetupHooks(prev);
+}
+
+}  // namespace
+
+namespace {
+
+// The methods built over the disk cache, the hierarchy, rectification: their
+// argument forms and errors, in order on one scene.
+TEST_F(TrkAttrs, DiskCacheHierarchyAndRectifyEdges) {
+  struct Case {
+    const char* script;
+    const char* printed;
+    const char* error;
+  };
+  const Case cases[] = {
+      // No disk cache behind the shot: nothing to forget, no error.
+      {"Shot[1].FlushDiskCache()", "", ""},
+      {"Shot[1].FlushDiskCache(1)", "", "Call, but not a function, or no member functions"},
+      {"Shot[1].NewGeoH(1)", "", "Call, but not a function, or no member functions"},
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", 5)", "",
+       "Rectify: the fourth argument must be a ZvxCancellable or null"},
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\")", "", "Call, but not a function, or no member functions"},
+      // No grid trackers: only the message.
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\")\nprintf(\"%d %s\", #r, r[\"message\"])",
+       "1 Too few trackers to calibrate.", ""},
+      {"r = Shot[1].Rectify(\"u.exr\", \"r.exr\", \"\", null)\nprintf(\"%d\", #r)", "1", ""},
+      {"Shot[1].stereo.SetViaStereo(1)", "", "Call to a non-function"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_EQ(out, c.printed) << c.script;
+    if (*c.error) {
+      ASSERT_FALSE(host.errors.empty()) << c.script;
+      EXPECT_EQ(host.errors[0], c.error) << c.script;
+    } else {
+      EXPECT_TRUE(host.errors.empty()) << c.script << ": " << host.errors[0];
+    }
+  }
+}
+
+// The hue wheel new hierarchy objects take their colours from, as its
+// definition gives it: hue h to 0x00BBGGRR.
+int32_t WheelColor(int32_t h) {
+  int32_t r, g, b;
+  if (h < 192) r = 255 - h, g = h + 63, b = 63;
+  else if (h < 384) r = 63, g = 255 - (h - 192), b = h - 192 + 63;
+  else r = h - 384 + 63, g = 63, b = 255 - (h - 384);
+  return r | g << 8 | b << 16;
+}
+
+TEST(GeoHColors, StepAlongTheWheel) {
+  // The first two colours after start (hue 64): hues 305 and 546.
+  EXPECT_EQ(WheelColor((64 + 241) % 576), 63 | 142 << 8 | 176 << 16);
+  EXPECT_EQ(WheelColor((64 + 2 * 241) % 576), 225 | 63 << 8 | 93 << 16);
+  std::vector<int32_t> hues;
+  for (int32_t i = 0; i < 6; ++i) {
+    const int32_t c = NextGeoHColor();
+    int32_t h = -1;
+    for (int32_t k = 0; k < 576 && h < 0; ++k)
+      if (WheelColor(k) == c) h = k;
+    ASSERT_GE(h, 0) << std::hex << c;
+    hues.push_back(h);
+  }
+  for (size_t i = 1; i < hues.size(); ++i) EXPECT_EQ(hues[i], (hues[i - 1] + 241) % 576) << i;
+}
+
+// "NewGeoH" makes a hierarchy object in the shot at the script's frame.
+TEST_F(TrkAttrs, NewGeoHMakesAHierarchyObjectInTheShot) {
+  const int32_t before = doc.GetSafeCount(A_OBJECT);
+  const double world = doc.GetDouble(A_OBJECT, s.scene.camera, OBJ_WLDSZ);
+  EXPECT_EQ(Run("frame = 37\ng = Shot[1].NewGeoH()\nprintf(\"%d\", g.isGeo)"), "1");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  ASSERT_EQ(doc.GetSafeCount(A_OBJECT), before + 1);
+  const int32_t o = before;
+  EXPECT_EQ(doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD), 10);
+  EXPECT_EQ(GetObjShot(doc, o), s.scene.shot);
+  EXPECT_EQ(GetObjParent(doc, o), s.scene.camera);
+  EXPECT_EQ(doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID), 0);  // a root
+  for (int32_t k = 0; k < 3; ++k) {
+    EXPECT_DOUBLE_EQ(doc.GetDouble(A_OBJECT, o, OBJ_GEOHMIN + k), -world) << k;
+    EXPECT_DOUBLE_EQ(doc.GetDouble(A_OBJECT, o, OBJ_GEOHMAX + k), world) << k;
+  }
+  for (int32_t k = 0; k < 6; ++k) {
+    ASSERT_EQ(doc.GetCount(A_OBJECT, o, OBJ_GEOHCHAN + k), 1) << k;
+    GenKey key{};
+    doc.GetValue(DT_GENKEY, &key, sizeof key, A_OBJECT, o, OBJ_GEOHCHAN + k, 0);
+    EXPECT_EQ(key.frame, 37) << k;
+    EXPECT_EQ(key.val[0], 0.0) << k;
+  }
+  EXPECT_EQ(FindGeoHKeyFrame(doc, o, 37), 0);
+  EXPECT_EQ(FindGeoHKeyFrame(doc, o, 36), -1);
+  int32_t h = -1;
+  for (int32_t k = 0; k < 576 && h < 0; ++k)
+    if (WheelColor(k) == doc.GetInt(A_OBJECT, o, OBJ_COLOR)) h = k;
+  EXPECT_GE(h, 0);
+  // One undo step takes it away again.
+  doc.UndoStep();
+  EXPECT_EQ(doc.GetSafeCount(A_OBJECT), before);
+}
+
+// A matched stereo pair of two 20-frame shots, each camera with a seed pose.
+class StereoPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scene.Fill([&] {
+      right = NewCamera(doc);
+      const int32_t rs = GetObjShot(doc, right);
+      doc.SetInt(20, A_SHOT, rs, SHOT_FRAMECNT);
+      doc.SetInt(0, A_SHOT, rs, SHOT_START);
+      doc.SetInt(19, A_SHOT, rs, SHOT_END);
+      doc.SetInt(1, A_SHOT, 0, SHOT_STEREO);
+      doc.SetInt(2, A_SHOT, rs, SHOT_STEREO);
+      ResetStereoGeometry(doc, 0);
+    });
+    ASSERT_EQ(GetObjShot(doc, right), 1);
+    for (int32_t f = 0; f < 20; ++f) {
+      scene.SetPose(scene.camera, f, Vector(1 + 0.1 * f, -2, 3), Vector(0.2, 0.5 + 0.01 * f, -0.1));
+      scene.SetPose(right, f, Vector(5, 5, 5), Vector(-0.3, 0.1, 0.4));  // anywhere
+    }
+  }
+  void Geometry(int32_t dominance, double iod, double elevation) {
+    scene.Fill([&] {
+      doc.SetInt(dominance, A_SHOT, 0, SHOT_STDOMIN);
+      KeyStereoValue(doc, 0, 0, 7, iod);
+      KeyStereoValue(doc, 2, 0, 7, elevation);
+    });
+  }
+  void Script(const std::string& body) {
+    host.errors.clear();
+    RunScript(doc, body);
+  }
+  TrkScene scene{20};
+  SceneHost host;
+  SceneDoc& doc = scene.doc;
+  int32_t right = -1;
+};
+
+double At(const Vector& v, int32_t c) { return c == 0 ? v.x : c == 1 ? v.y : v.z; }
+
+void ExpectSamePose(const Transform& a, const Transform& b, const char* what) {
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 3; ++c)
+      EXPECT_NEAR(At(a.Row(r), c), At(b.Row(r), c), 1e-9) << what << " row " << r << " col " << c;
+}
+
+// The moved camera stands at the other's position plus the distance along the
+// other's right axis, raised by the elevation towards its up axis, turned as
+// the other (no vergence, tilt or roll); the camera that leads keeps its pose.
+TEST_F(StereoPair, SetViaStereoPlacesTheFollowingCamera) {
+  struct Case {
+    const char* what;
+    int32_t dominance;
+    int32_t direction;
+    double iod, elevation;
+  } cases[] = {
+      {"left leads, right follows", 0, 1, 0.5, 0.0},
+      {"right leads, left follows", 0, -1, 0.5, 0.0},
+      {"right dominant, right follows", 1, 3, 0.25, 0.0},
+      {"right dominant, left follows", 1, -2, 0.25, 0.0},
+      {"raised by 30 degrees", 0, 1, 0.4, 0.5235987755982988},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Geometry(c.dominance, c.iod, c.elevation);
+    const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
+    const Transform L6 = scene.Pose(scene.camera, 6), R6 = scene.Pose(right, 6);
+    Script("frame = 7\nShot[1].stereo.SetViaStereo(" + std::to_string(c.direction) + ", -1)");
+    ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+    const bool rightFollows = c.direction > 0;
+    const Transform& lead = rightFollows ? L : R;
+    const double side = rightFollows ? 1 : -1;
+    Transform want = lead;
+    want.SetRow(3, lead.Origin() + lead.Row(0) * (side * c.iod * std::cos(c.elevation)) +
+                       lead.Row(1) * (side * c.iod * std::sin(c.elevation)));
+    ExpectSamePose(scene.Pose(rightFollows ? right : scene.camera, 7), want, "follower");
+    ExpectSamePose(scene.Pose(rightFollows ? scene.camera : right, 7), lead, "leader");
+    // Only the current frame changes.
+    ExpectSamePose(scene.Pose(scene.camera, 6), L6, "left at 6");
+    ExpectSamePose(scene.Pose(right, 6), R6, "right at 6");
+    // The pair's relation at the frame now reads back as the geometry.
+    StereoGeometry g;
+    StereoFromPoses(c.dominance, scene.Pose(scene.camera, 7), scene.Pose(right, 7), g);
+    EXPECT_NEAR(g.iod, c.iod, 1e-9);
+    EXPECT_NEAR(g.elevation, c.elevation, 1e-9);
+    EXPECT_NEAR(g.vergence, 0, 1e-9);
+  }
+}
+
+// Direction 0 moves both cameras about their middle: the mid-point stays, the
+// dominant camera keeps its turn, the other follows at the distance.
+TEST_F(StereoPair, SetViaStereoWithDirectionZeroKeepsTheMiddle) {
+  Geometry(0, 0.6, 0.0);
+  const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
+  const Vector mid = (L.Origin() + R.Origin()) * 0.5;
+  Script("frame = 7\nShot[1].stereo.SetViaStereo(0, -1)");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  const Transform nl = scene.Pose(scene.camera, 7), nr = scene.Pose(right, 7);
+  for (int32_t c = 0; c < 3; ++c) {
+    EXPECT_NEAR(At((nl.Origin() + nr.Origin()) * 0.5, c), At(mid, c), 1e-9) << c;
+    EXPECT_NEAR(At(nl.Origin() + L.Row(0) * 0.3, c), At(mid, c), 1e-9) << c;
+    for (int32_t r = 0; r < 3; ++r) {
+      EXPECT_NEAR(At(nl.Row(r), c), At(L.Row(r), c), 1e-9);
+      EXPECT_NEAR(At(nr.Row(r), c), At(L.Row(r), c), 1e-9);
+    }
+  }
+}
+
+// Not a matched pair: nothing changes and there is no error.
+TEST_F(StereoPair, SetViaStereoOutsideAMatchedPairChangesNothing) {
+  Geometry(0, 0.5, 0.0);
+  const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
+  // The pair's object taken while it was one; the right shot then ends earlier.
+  Script("frame = 7\nst = Shot[1].stereo\nShot[2].stop = 18\nst.SetViaStereo(1, -1)");
+  EXPECT_EQ(doc.GetInt(A_SHOT, 1, SHOT_END), 18);
+  EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+  ExpectSamePose(scene.Pose(scene.camera, 7), L, "left");
+  ExpectSamePose(scene.Pose(right, 7), R, "right");
+}
+
+}  // namespace
+
+namespace {
+
+// Every pixel of an image file as oiiotool reads it, by (x, y).
+std::map<std::pair<int32_t, int32_t>, std::vector<double>> FilePixels(const std::string& path) {
+  std::map<std::pair<int32_t, int32_t>, std::vector<double>> out;
+  FILE* p = popen(("oiiotool --dumpdata '" + path + "' 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    int x = 0, y = 0, used = 0;
+    const char* at = std::strstr(line, "Pixel (");
+    if (!at || std::sscanf(at, "Pixel (%d, %d):%n", &x, &y, &used) != 2) continue;
+    std::istringstream in(at + used);
+    std::vector<double>& v = out[{x, y}];
+    for (double d; in >> d;) v.push_back(d);
+  }
+  pclose(p);
+  return out;
+}
+
+// A flat calibration grid tracked at frame 0 (trackers "Grid<x>x<y>", cell size
+// 0.1 in aspect-scaled units, centred): the maps are written at the size the
+// result names, and the undistort map is affine across the grid, sending the
+// output centre to the source centre.
+TEST_F(ShotFiles, RectifyAFlatGridWritesAffineMaps) {
+  if (std::system("oiiotool --help >/dev/null 2>&1") != 0) GTEST_SKIP() << "no oiiotool";
+  const double aspect = doc.GetDouble(A_SHOT, 0, SHOT_ASPECT);
+  for (int32_t gy = -5; gy <= 5; ++gy)
+    for (int32_t gx = -8; gx <= 8; ++gx) {
+      const int32_t t = s.scene.AddTracker();
+      s.scene.Fill([&] {
+        const std::string name = "Grid" + std::to_string(gx) + "x" + std::to_string(gy);
+        doc.SetString(name.c_str(), A_TRACKER, t, TRACKER_NAME);
+        axs.SetTrkEnabled(t, 0, true);
+        axs.SetTrkFrame(t, 0, TRK_FLAGS_TRACKED, Point(gx * 0.1 / aspect, gy * 0.1), 0.9, true);
+      });
+    }
+  const std::string un = s.scene.dir.File("un.exr"), re = s.scene.dir.File("re.exr");
+  // A fixed output size of 200 x 120 (option "$200 120;x").
+  const std::string out = Run("frame = 0\nr = Shot[1].Rectify(\"" + un + "\", \"" + re +
+                              "\", \"$200 120;x\")\nprintf(\"%d %d %d %g\", #r, r[\"point\"].u, r[\"point\"].v, "
+                              "r[\"plateWidth\"])");
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  std::istringstream in(out);
+  int32_t count = 0, w = 0, h = 0;
+  double plate = 0;
+  in >> count >> w >> h >> plate;
+  ASSERT_EQ(count, 3) << out;
+  EXPECT_EQ(w, 200) << out;
+  EXPECT_EQ(h, 120) << out;
+  EXPECT_GT(plate, 0) << out;
+  EXPECT_EQ(Run("r = Shot[1].Rectify(\"" + un + "\", \"" + re + "\", \"z\")\nprintf(\"%d %s\", #r, r[\"message\"])"),
+            "1 Bad character in argument string");
+  // The files' own sizes.
+  for (const std::string& f : {un, re}) ASSERT_TRUE(std::filesystem::exists(f)) << f;
+  const std::string info = "oiiotool --info '" + un + "' 2>/dev/null";
+  FILE* p = popen(info.c_str(), "r");
+  char buf[512] = {};
+  ASSERT_TRUE(p && std::fgets(buf, sizeof buf, p));
+  pclose(p);
+  std::string facts(buf);
+  facts.erase(std::remove(facts.begin(), facts.end(), ' '), facts.end());
+  EXPECT_NE(facts.find("200x120,3channel"), std::string::npos) << buf;
+  // Source position of output pixels: equal steps along a row and a column.
+  auto px = FilePixels(un);
+  // Samples near the centre, where the 2 x 2 source covers the output (blue 0).
+  const int32_t cx = w / 2, cy = h / 2, d = w / 20, e = h / 20;
+  const std::vector<double> c = px[{cx, cy}], r1 = px[{cx + d, cy}], r2 = px[{cx + 2 * d, cy}];
+  const std::vector<double> c1 = px[{cx, cy + e}], c2 = px[{cx, cy + 2 * e}];
+  for (const auto* v : {&c, &r1, &r2, &c1, &c2}) {
+    ASSERT_EQ(v->size(), 3u);
+    EXPECT_EQ((*v)[2], 0.0);
+  }
+  EXPECT_NEAR(r2[0] - r1[0], r1[0] - c[0], 1e-4);
+  EXPECT_GT(r1[0], c[0]);
+  EXPECT_NEAR(r1[1], c[1], 1e-4);
+  EXPECT_NEAR(c2[1] - c1[1], c1[1] - c[1], 1e-4);
+  EXPECT_LT(c1[1], c[1]);  // lower rows see lower source rows (values 1 - y / height)
+  EXPECT_NEAR(c1[0], c[0], 1e-4);
+  // The output's centre pixel sees the source's centre (map values are
+  // x / width and 1 - y / height), within a pixel.
+  const double halfOut = 0.5 * (r1[0] - c[0]) / d;  // half an output pixel in map units
+  EXPECT_NEAR(c[0], 0.5, 1e-3 + std::fabs(halfOut));
+  EXPECT_NEAR(c[1], 0.5, 1e-3 + 0.5 * std::fabs((c1[1] - c[1]) / e));
+}
+
+}  // namespace
+
+namespace {
+
+// A shot read through the disk cache: "FlushDiskCache" forgets its stored
+// frames; an image of the frame held meanwhile keeps its pixels, and the frame
+// is stored again when next read.
+TEST_F(ShotFiles, FlushDiskCacheForgetsTheStoredFrames) {
+  ScopedPrefs prefs;
+  const std::string cache = File("cache");
+  ASSERT_TRUE(std::filesystem::create_directory(cache));
+  ++AppPrefs->suppress;
+  AppPrefs->SetString(cache.c_str(), PREF_FOLDER, PREF_FOLDER_DISKCACHE);
+  SetPrefDouble(PREF_mincacheshot, 0);
+  --AppPrefs->suppress;
+  Run("Shot[1].Flush()");  // reopened behind the disk cache
+  ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+  ShotCacheTable& table = DocShotCacheTable(doc);
+  ShotCacheRef rec = table.At(0);
+  ASSERT_TRUE(rec && rec->reader);
+  ASSERT_EQ(rec->reader->ReaderKind(), RDR_VOZU);
+  auto* v = static_cast<VOZUReader*>(rec->reader);
+  ImgBuffer* held = FetchShotFrameAt(table, 0, 3);
+  ASSERT_NE(held, nullptr);
+  uint16_t before[8] = {}, after[8] = {};
+  held->GetRow16(0, 0, 2, before);
+  EXPECT_TRUE(v->IsStored(3));
+  Run("Shot[1].FlushDiskCache()");
+  EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+  for (int32_t f = 0; f < 50; ++f) EXPECT_FALSE(v->IsStored(f)) << f;
+  held->GetRow16(0, 0, 2, after);
+  EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+  held->Release();
+  // Read again past the fetcher's memory: stored again.
+  Str err;
+  ReadOptions o;
+  ImgBuffer* again = rec->reader->ReadFrame(3, &o, &err);
+  ASSERT_NE(again, nullptr);
+  again->Release();
+  EXPECT_TRUE(v->IsStored(3));
+  rec.reset();
+  Run("Shot[1].Flush()");
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ class PatternReader final : public Reader {
   int ReaderKind() override { return RDR_IFL; }
   ImgBuffer* ReadFrame(int frame, const ReadOptions*, Str* = nullptr) override {
     ++reads;
+    const int gen = shift.load();  // one generation for the whole frame
     ImgBuffer* img = sixteen_ ? NewGeneric48(w_, h_) : NewGeneric24(w_, h_);
     std::vector<uint16_t> row(4 * static_cast<size_t>(w_));
     std::vector<uint8_t> m(static_cast<size_t>(w_));
@@ -47,7 +48,8 @@ class PatternReader final : public Reader {
     for (int y = 0; y < h_; ++y) {
       for (int x = 0; x < w_; ++x) {
         for (int c = 0; c < 3; ++c)
-          row[4 * x + c] = static_cast<uint16_t>((x * 977 + y * 131 + c * 4099 + frame * 7919) & 0xFFFF);
+          row[4 * x + c] =
+              static_cast<uint16_t>((x * 977 + y * 131 + c * 4099 + (frame + 1000 * gen) * 7919) & 0xFFFF);
         m[x] = static_cast<uint8_t>(x + y + frame);
       }
       img->PutRow16(0, y, w_, row.data());
@@ -56,6 +58,7 @@ class PatternReader final : public Reader {
     return img;
   }
   std::atomic<int> reads{0};
+  std::atomic<int> shift{0};  // another source generation: other pixels for every frame
 
  private:
   int w_, h_, count_;
@@ -400,6 +403,232 @@ TEST(VozuReader, ConcurrentReads) {
   EXPECT_EQ(bad.load(), 0);
   for (int f = 0; f < 6; ++f) EXPECT_TRUE(static_cast<VOZUReader*>(r)->IsStored(f)) << f;
   delete r;
+}
+
+// A checksum of every 16-bit sample and mask byte of an image.
+uint64_t PixelSum(ImgBuffer* img) {
+  uint64_t h = 1469598103934665603ull;
+  std::vector<uint16_t> row(4 * static_cast<size_t>(img->Wid()));
+  std::vector<uint8_t> m(static_cast<size_t>(img->Wid()));
+  for (int y = 0; y < img->Hei(); ++y) {
+    img->GetRow16(0, y, img->Wid(), row.data());
+    img->GetMaskRow(0, y, img->Wid(), m.data());
+    for (size_t x = 0; x < m.size(); ++x) {
+      for (int c = 0; c < 3; ++c) h = (h ^ row[4 * x + c]) * 1099511628211ull;
+      h = (h ^ m[x]) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+ino_t InodeOf(const std::string& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+int VozuFilesIn(const std::string& folder) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.path().extension() != ".dpx";
+  return n;
+}
+
+// With no image over the file the record is cleared where it is; the frames
+// are read from the source again and stored again.
+TEST(VozuReader, FlushWithoutImagesClearsTheRecordInPlace) {
+  TempDir d;
+  auto* src = new PatternReader(9, 5, 4, true, true);
+  Reader* r = WrapWithDiskCache(src, d.File("f.dpx").c_str(), Settings(d.Path()));
+  ASSERT_EQ(r->ReaderKind(), RDR_VOZU);
+  auto* v = static_cast<VOZUReader*>(r);
+  const std::string file = d.File("f.vozu");
+  const ino_t before = InodeOf(file);
+  ReadOptions o;
+  o.wantAlpha = 1;
+  o.depth = 1;
+  for (int f : {0, 2}) r->ReadFrame(f, &o)->Release();
+  ASSERT_TRUE(v->IsStored(0) && v->IsStored(2));
+  const int reads = src->reads.load();
+  EXPECT_TRUE(v->FlushCache());
+  for (int f = 0; f < 4; ++f) EXPECT_FALSE(v->IsStored(f)) << f;
+  EXPECT_EQ(InodeOf(file), before);
+  ImgBuffer* again = r->ReadFrame(2, &o);
+  EXPECT_EQ(src->reads.load(), reads + 1);
+  EXPECT_TRUE(v->IsStored(2));
+  ImgBuffer* direct = src->ReadFrame(2, &o);
+  ExpectSamePixels(again, direct, "after the flush");
+  again->Release();
+  direct->Release();
+  delete r;
+  // Opened again: only what was stored after the flush is adopted.
+  auto* src2 = new PatternReader(9, 5, 4, true, true);
+  r = WrapWithDiskCache(src2, d.File("f.dpx").c_str(), Settings(d.Path()));
+  v = static_cast<VOZUReader*>(r);
+  EXPECT_TRUE(!v->IsStored(0) && v->IsStored(2));
+  delete r;
+  // Nothing to clear: a reader without a file.
+  VOZUReader none;
+  EXPECT_FALSE(none.FlushCache());
+}
+
+// An image over a stored frame keeps its pixels through a flush even when the
+// frame is stored again with other pixels: the cache moves to a new file.
+TEST(VozuReader, FlushKeepsThePixelsOfLiveImages) {
+  TempDir d;
+  auto* src = new PatternReader(9, 5, 4, true, true);
+  Reader* r = WrapWithDiskCache(src, d.File("k.dpx").c_str(), Settings(d.Path()));
+  ASSERT_EQ(r->ReaderKind(), RDR_VOZU);
+  auto* v = static_cast<VOZUReader*>(r);
+  const std::string file = d.File("k.vozu");
+  ReadOptions o;
+  o.wantAlpha = 1;
+  o.depth = 1;
+  r->ReadFrame(1, &o)->Release();
+  ImgBuffer* kept = r->ReadFrame(1, &o);  // over the file
+  PatternReader old(9, 5, 4, true, true);
+  ImgBuffer* oldRef = old.ReadFrame(1, &o);
+  const ino_t before = InodeOf(file);
+  src->shift = 1;
+  EXPECT_TRUE(v->FlushCache());
+  EXPECT_FALSE(v->IsStored(1));
+  EXPECT_NE(InodeOf(file), before);
+  EXPECT_EQ(VozuFilesIn(d.Path()), 1);  // the old file is unlinked, no temporary left
+  ImgBuffer* fresh = r->ReadFrame(1, &o);  // stored again, new pixels
+  EXPECT_TRUE(v->IsStored(1));
+  ImgBuffer* newRef = src->ReadFrame(1, &o);
+  ExpectSamePixels(fresh, newRef, "stored after the flush");
+  ExpectSamePixels(kept, oldRef, "kept through the flush");
+  EXPECT_NE(PixelSum(kept), PixelSum(fresh));
+  delete r;
+  ExpectSamePixels(kept, oldRef, "kept after the reader");
+  for (ImgBuffer* i : {kept, oldRef, fresh, newRef}) i->Release();
+}
+
+// No room for the new file: the cache is given up and removed, the live image
+// keeps its pixels and frames come from the source.
+TEST(VozuReader, FlushWithoutRoomGivesUpTheCache) {
+  TempDir d;
+  auto* src = new PatternReader(512, 256, 4, true, false);  // about 1 MB a frame
+  Reader* r = WrapWithDiskCache(src, d.File("g.dpx").c_str(), Settings(d.Path()));
+  ASSERT_EQ(r->ReaderKind(), RDR_VOZU);
+  auto* v = static_cast<VOZUReader*>(r);
+  ReadOptions o;
+  o.depth = 1;
+  r->ReadFrame(0, &o)->Release();
+  ImgBuffer* kept = r->ReadFrame(0, &o);
+  const uint64_t sum = PixelSum(kept);
+  rlimit lim {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &lim), 0);
+  auto prev = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = lim;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool flushed = v->FlushCache();
+  setrlimit(RLIMIT_FSIZE, &lim);
+  std::signal(SIGXFSZ, prev);
+  EXPECT_TRUE(flushed);
+  EXPECT_FALSE(v->HasFile());
+  EXPECT_EQ(VozuFilesIn(d.Path()), 0);
+  EXPECT_EQ(r->FrameCount(), 4);
+  EXPECT_EQ(r->Width(), 512);
+  EXPECT_EQ(PixelSum(kept), sum);
+  const int reads = src->reads.load();
+  ImgBuffer* a = r->ReadFrame(0, &o);
+  EXPECT_EQ(src->reads.load(), reads + 1);
+  EXPECT_EQ(PixelSum(a), sum);
+  a->Release();
+  kept->Release();
+  delete r;
+}
+
+// Readers that hold their images for a while and a thread that flushes again
+// and again, the source changing its pixels at every flush: no image ever
+// changes while it is held, and every read gives some generation's pixels.
+TEST(VozuReader, FlushesDuringConcurrentReads) {
+  TempDir d;
+  auto* src = new PatternReader(33, 17, 6, true, true);
+  Reader* r = WrapWithDiskCache(src, d.File("t.dpx").c_str(), Settings(d.Path()));
+  ASSERT_EQ(r->ReaderKind(), RDR_VOZU);
+  auto* v = static_cast<VOZUReader*>(r);
+  std::atomic<bool> stop{false};
+  std::atomic<int> changed{0}, foreign{0}, flushes{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      ReadOptions o;
+      o.wantAlpha = 1;
+      o.depth = 1;
+      for (int i = 0; i < 60; ++i) {
+        const int f = (i + t) % 6;
+        ImgBuffer* a = r->ReadFrame(f, &o);
+        const uint64_t s0 = PixelSum(a);
+        bool known = false;
+        for (int g = 0; g <= flushes.load() + 1 && !known; ++g) {
+          PatternReader ref(33, 17, 6, true, true);
+          ref.shift = g;
+          ImgBuffer* b = ref.ReadFrame(f, &o);
+          known = PixelSum(b) == s0;
+          b->Release();
+        }
+        foreign += !known;
+        std::this_thread::yield();
+        ImgBuffer* b = r->ReadFrame((f + 1) % 6, &o);  // may store over a slot
+        b->Release();
+        changed += PixelSum(a) != s0;
+        a->Release();
+      }
+    });
+  }
+  std::thread flusher([&] {
+    while (!stop.load() && flushes.load() < 200) {
+      src->shift = flushes.load() + 1;
+      v->FlushCache();
+      ++flushes;
+      std::this_thread::yield();
+    }
+  });
+  for (auto& t : threads) t.join();
+  stop = true;
+  flusher.join();
+  EXPECT_EQ(changed.load(), 0);
+  EXPECT_EQ(foreign.load(), 0);
+  EXPECT_GT(flushes.load(), 0);
+  delete r;
+}
+
+// The shot's record: only a disk-cache reader has something to flush.
+TEST(VozuReader, FlushShotDiskCacheOfATable) {
+  ScopedPrefs prefs;
+  TempDir d;
+  const std::string plate = d.File("plate.dpx");
+  std::filesystem::copy_file(std::string(ZV_TESTDATA) + "/images/conformance/dpx/dpx_nuke_10bits_rgb.dpx", plate);
+  ShotFiles f;
+  f.stamp = 1;
+  f.name = Str::FromCStr(plate.c_str());
+  f.srcDepth = 1;
+  {
+    ShotCacheTable table;
+    table.ReloadAllShots({f});
+    EXPECT_FALSE(FlushShotDiskCache(table, 0));  // no disk cache set
+    EXPECT_FALSE(FlushShotDiskCache(table, 3));  // no such shot
+  }
+  FlushReaderPool();
+  ++AppPrefs->suppress;
+  AppPrefs->SetString(d.Path().c_str(), PREF_FOLDER, PREF_FOLDER_DISKCACHE);
+  SetPrefDouble(PREF_mincacheshot, 0);
+  --AppPrefs->suppress;
+  {
+    ShotCacheTable table;
+    table.ReloadAllShots({f});
+    ShotCacheRef rec = table.At(0);
+    ASSERT_EQ(rec->reader->ReaderKind(), RDR_VOZU);
+    ImgBuffer* img = FetchShotFrame(*rec, 0);  // the fetcher's memory cache keeps it too
+    ASSERT_TRUE(static_cast<VOZUReader*>(rec->reader)->IsStored(0));
+    EXPECT_TRUE(FlushShotDiskCache(table, 0));
+    EXPECT_FALSE(static_cast<VOZUReader*>(rec->reader)->IsStored(0));
+    EXPECT_EQ(img->Wid(), rec->reader->Width());
+    img->Release();
+  }
+  FlushReaderPool();
 }
 
 // The shot cache puts its readers behind the disk cache set in the preferences.
