@@ -11,6 +11,8 @@
 namespace {
 
 constexpr double kDeg = M_PI / 180.0;
+// Depth given to a pair's point that fits at infinity.
+constexpr double kFarDepth = 200.0;
 
 const double kFovNormal[8] = {30, 40, 50, 60, 70, 80, 90, 100};
 const double kFovSlow[15] = {30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 90, 100, 110, 120};
@@ -266,22 +268,27 @@ double StereoEstimator::Score(const StereoConfig& c, const std::vector<StereoObs
     const Vector r0(us / fs, -vs / (a * fs), -1.0);
     const Vector rb = X * r0.x + Y * r0.y + Z * r0.z;
     const Vector ua1 = ra / ra.Length(), ub1 = rb / rb.Length();
-    Vector p;
+    Vector p, d;
     if (o.far) {
       p = (ua1 + ub1) * 0.5;
+      d = p;
     } else {
-      const double G = Dot(rb, rb), H = Dot(ra, ra), I = -Dot(ra, rb);
-      double D = G * H - I * I;
-      D = D != 0.0 ? 1.0 / D : 0.0;
-      const double Lr = -Dot(T, rb), M = Dot(T, ra);
-      const double s = (G * M - Lr * I) * D, t = (Lr * H - M * I) * D;
-      p = (ra * s + T + rb * t) * 0.5;
-      if (p.z >= 0.0) p = (ua1 + ub1) * 100.0;
+      // The point on the dominant ray at the inverse depth w whose secondary
+      // ray best fits the observed one (ub x (ua - w T) = 0 in least
+      // squares), kept between infinity (w 0) and one base line from the
+      // camera. Unlike the closest approach of the two rays, this is smooth
+      // in the geometry: skew rays whose closest points lie on the base line
+      // and diverging rays take no jump to a fallback point.
+      const Vector c0 = Cross(ub1, ua1), c1 = Cross(ub1, T);
+      const double den = Dot(c1, c1), base = T.Length();
+      double w = den > 0.0 ? Dot(c0, c1) / den : 0.0;
+      w = std::clamp(w, 0.0, base > 0.0 ? 1.0 / base : 0.0);
+      d = ua1 - T * w;  // direction from the secondary camera
+      p = ua1 * (w * kFarDepth > 1.0 ? 1.0 / w : kFarDepth);
     }
     if (out) (*out)[i] = p;
     double xa = 0.0, ya = 0.0;
-    if (p.z != 0.0) xa = fd * p.x / -p.z, ya = -fd * a * p.y / -p.z;
-    const Vector d = o.far ? p : p - T;
+    if (ua1.z != 0.0) xa = fd * ua1.x / -ua1.z, ya = -fd * a * ua1.y / -ua1.z;
     const Vector q(Dot(X, d), Dot(Y, d), Dot(Z, d));
     double xb = 0.0, yb = 0.0;
     if (q.z != 0.0) xb = fs * q.x / -q.z, yb = -fs * a * q.y / -q.z;

@@ -89,6 +89,7 @@ class DualVarMet : public VarMet {
   DualVarMet(StereoEstimator& e, const StereoConfig& c) : est(e), base(c) {}
   double LowerBound(int i) override { return lo[static_cast<size_t>(i)]; }
   double UpperBound(int i) override { return hi[static_cast<size_t>(i)]; }
+  int DerivKind(int) override { return 2; }
   double Evaluate() override;
   StereoEstimator& est;
   StereoConfig base;
