@@ -287,8 +287,9 @@ double StereoEstimator::Score(const StereoConfig& c, const std::vector<StereoObs
       p = ua1 * (w * kFarDepth > 1.0 ? 1.0 / w : kFarDepth);
     }
     if (out) (*out)[i] = p;
+    const Vector pd = o.far ? p : ua1;  // seen from the dominant camera
     double xa = 0.0, ya = 0.0;
-    if (ua1.z != 0.0) xa = fd * ua1.x / -ua1.z, ya = -fd * a * ua1.y / -ua1.z;
+    if (pd.z != 0.0) xa = fd * pd.x / -pd.z, ya = -fd * a * pd.y / -pd.z;
     const Vector q(Dot(X, d), Dot(Y, d), Dot(Z, d));
     double xb = 0.0, yb = 0.0;
     if (q.z != 0.0) xb = fs * q.x / -q.z, yb = -fs * a * q.y / -q.z;
