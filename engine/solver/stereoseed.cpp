@@ -483,6 +483,13 @@ bool StereoSeed(Crank& c, int32_t i) {
   }
   origin.SetRot(A, I);
   origin.SetPos(A, Vector());
+  // An object posed in the world: its points lie in the dominant camera's
+  // frame at A, so it takes that camera's pose there (both eyes see one rigid
+  // object).
+  const CrankObj* domCam = origin.cam ? origin.cam->camRec : nullptr;
+  if (e.left->is_object != POSE_CAMERA && domCam)
+    for (CrankObj* ob : {e.left, e.right})
+      if (ob->is_object == OBJ_IN_WLD) ob->SetFramePose(A, domCam->GetFramePose(A));
   e.left->SetCamValid(A, true);
   e.right->SetCamValid(A, true);
   if (e.left->is_object == POSE_CAMERA) {

@@ -317,9 +317,13 @@ TEST(StereoSeed, GridSizesRefusalsAndAStoppedSearch) {
 // of view, only scored), the trackers get their points in the dominant
 // camera's frame, and the seeded objects reproject their keys at the instant
 // (the secondary object, held in its camera, takes the inverse of the
-// relative pose) at one world pose.
+// relative pose) at one world pose. Posed in the world, both objects take the
+// dominant camera's pose at the instant, so the seeded points land on the
+// true world points.
 TEST(StereoSeed, MovingObjectPairTakesTheCamerasGeometry) {
+  for (const int32_t held : {OBJ_IN_CAM, OBJ_IN_WLD})
   for (const int32_t dom : {0, 1}) {
+    SCOPED_TRACE(held);
     SCOPED_TRACE(dom);
     RigOptions o;
     o.dominance = dom;
@@ -370,9 +374,12 @@ TEST(StereoSeed, MovingObjectPairTakesTheCamerasGeometry) {
     for (int32_t i = 0; i < n; ++i) world.push_back(Vector(1.5 * U(rng), 1.5 * U(rng), 1.0 * U(rng)));
     for (int k = 2; k < 4; ++k) {
       CrankObj& ob = *c.obj[k];
+      ob.is_object = held;
+      if (held == OBJ_IN_WLD)
+        for (int32_t f = 0; f < o.frames; ++f) ob.SetFramePose(f, W);
       // Object in camera: the world pose seen from the camera.
       // Camera space of an object point X: R X + T, with X W the world point.
-      for (int32_t f = 0; f < o.frames; ++f) {
+      for (int32_t f = 0; f < o.frames && held == OBJ_IN_CAM; ++f) {
         const Transform C = c.obj[k - 2]->GetFramePose(f);
         refproj::M3 R;
         for (int i = 0; i < 3; ++i)
@@ -420,12 +427,22 @@ TEST(StereoSeed, MovingObjectPairTakesTheCamerasGeometry) {
         worst = std::max({worst, std::fabs(static_cast<double>(u) - t->keys[0].u),
                           std::fabs(static_cast<double>(v) - t->keys[0].v)});
       }
-      std::printf("dominance %d object %d: worst key error at the instant %.3g\n", dom, k, worst);
+      std::printf("%s, dominance %d object %d: worst key error at the instant %.3g\n",
+                  held == OBJ_IN_WLD ? "in the world" : "in the camera", dom, k, worst);
       EXPECT_LT(worst, 1e-5) << k;
     }
     // Both records place the one object at one world pose.
     const Transform a = c.obj[2]->GetFramePose(0), b = c.obj[3]->GetFramePose(0);
     for (int i = 0; i < 4; ++i) EXPECT_LT((a.Row(i) - b.Row(i)).Length(), 1e-9) << i;
+    // The seeded points at that world pose are the true world points.
+    double worstWorld = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+      const Vector want = world[i] * W;
+      const double err = (dObj.trks[i]->trkPos * a - want).Length() / (want - D.Origin()).Length();
+      worstWorld = std::max(worstWorld, err);
+      EXPECT_LT(err, 1e-4) << i;
+    }
+    std::printf("  seeded points against the true world points: worst %.3g of their distance\n", worstWorld);
   }
 }
 
