@@ -307,6 +307,8 @@ double StereoEstimator::FinalPoints(const StereoConfig& c) {
   return Score(c, list, &points);
 }
 
+int DualVarMet::DerivKind(int) { return est.centralDiff ? 2 : 1; }
+
 double DualVarMet::Evaluate() {
   StereoConfig c = base;
   for (size_t k = 0; k < slot.size(); ++k) {
@@ -335,10 +337,37 @@ void StereoEstimator::FitConfig(StereoConfig& c, int32_t zoomFreeHere, int32_t m
   c.fom = m.cost;
 }
 
-void StereoEstimator::RefineTwoStage(StereoConfig& c) {
+// The bounds of a camera pair's fit around c: direction and elevation 30
+// degrees either way, the turns 30 (Slow 60) degrees from zero.
+static void FitBounds(const StereoConfig& c, int32_t slow, double lo[6], double hi[6]) {
   const double turn = (slow ? 60.0 : 30.0) * kDeg;
-  double lo[6] = {c.v[0], c.v[1] - 30 * kDeg, c.v[2] - 30 * kDeg, -turn, -turn, -turn};
-  double hi[6] = {c.v[0], c.v[1] + 30 * kDeg, c.v[2] + 30 * kDeg, turn, turn, turn};
+  const double l[6] = {c.v[0], c.v[1] - 30 * kDeg, c.v[2] - 30 * kDeg, -turn, -turn, -turn};
+  const double h[6] = {c.v[0], c.v[1] + 30 * kDeg, c.v[2] + 30 * kDeg, turn, turn, turn};
+  std::copy(l, l + 6, lo);
+  std::copy(h, h + 6, hi);
+}
+
+void StereoEstimator::PolishConfig(StereoConfig& c) {
+  if (left->is_object != POSE_CAMERA || c.fom > 0.025) return;
+  // Forward differences in the narrow valley of the base line direction err by
+  // about h/2 times the steep curvature of the turns, far more than the
+  // valley's slope, and the search can end short of the minimum.
+  double lo[6], hi[6];
+  FitBounds(c, slow, lo, hi);
+  int32_t mask = fixedMask | 1;
+  double v;
+  for (int32_t ch = 3; ch < 6; ++ch)
+    if (Given(ch, &v)) mask |= 1 << ch;
+  StereoConfig p = c;
+  centralDiff = 1;
+  FitConfig(p, zoomFree, mask, lo, hi);
+  centralDiff = 0;
+  if (p.fom < c.fom) c = p;
+}
+
+void StereoEstimator::RefineTwoStage(StereoConfig& c) {
+  double lo[6], hi[6];
+  FitBounds(c, slow, lo, hi);
   int32_t mask = fixedMask | 1;
   for (int32_t ch = 3; ch < 6; ++ch) {
     double v;
@@ -450,7 +479,8 @@ bool StereoSeed(Crank& c, int32_t i) {
     c.Printf("%s: Aborted estimation", name);
     return false;
   }
-  c.Printf("%s: Completed point estimation, best fom %lg", name, fom);
+  e.PolishConfig(best);
+  c.Printf("%s: Completed point estimation, best fom %lg", name, best.fom);
   e.FinalPoints(best);
   AdoptStereoPoints(e);
   double fL, fR;
