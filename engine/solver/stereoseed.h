@@ -1,7 +1,7 @@
 // Two-camera seeding: the relative geometry of a stereo pair searched from
 // the tracker pairs both eyes see at one instant (or a range of instants),
 // the inter-ocular distance held at 1, each candidate refined by a
-// variable-metric minimiser in two stages.
+// variable-metric minimiser in two stages and the best fitted once more.
 #pragma once
 
 #include <cstdint>
