@@ -11,6 +11,8 @@
 namespace {
 
 constexpr double kDeg = M_PI / 180.0;
+// Depth given to a pair's point that fits at infinity.
+constexpr double kFarDepth = 200.0;
 
 const double kFovNormal[8] = {30, 40, 50, 60, 70, 80, 90, 100};
 const double kFovSlow[15] = {30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 90, 100, 110, 120};
@@ -266,22 +268,28 @@ double StereoEstimator::Score(const StereoConfig& c, const std::vector<StereoObs
     const Vector r0(us / fs, -vs / (a * fs), -1.0);
     const Vector rb = X * r0.x + Y * r0.y + Z * r0.z;
     const Vector ua1 = ra / ra.Length(), ub1 = rb / rb.Length();
-    Vector p;
+    Vector p, d;
     if (o.far) {
       p = (ua1 + ub1) * 0.5;
+      d = p;
     } else {
-      const double G = Dot(rb, rb), H = Dot(ra, ra), I = -Dot(ra, rb);
-      double D = G * H - I * I;
-      D = D != 0.0 ? 1.0 / D : 0.0;
-      const double Lr = -Dot(T, rb), M = Dot(T, ra);
-      const double s = (G * M - Lr * I) * D, t = (Lr * H - M * I) * D;
-      p = (ra * s + T + rb * t) * 0.5;
-      if (p.z >= 0.0) p = (ua1 + ub1) * 100.0;
+      // The point on the dominant ray at the inverse depth w whose secondary
+      // ray best fits the observed one (ub x (ua - w T) = 0 in least
+      // squares), kept between infinity (w 0) and one base line from the
+      // camera. Unlike the closest approach of the two rays, this is smooth
+      // in the geometry: skew rays whose closest points lie on the base line
+      // and diverging rays take no jump to a fallback point.
+      const Vector c0 = Cross(ub1, ua1), c1 = Cross(ub1, T);
+      const double den = Dot(c1, c1), base = T.Length();
+      double w = den > 0.0 ? Dot(c0, c1) / den : 0.0;
+      w = std::clamp(w, 0.0, base > 0.0 ? 1.0 / base : 0.0);
+      d = ua1 - T * w;  // direction from the secondary camera
+      p = ua1 * (w * kFarDepth > 1.0 ? 1.0 / w : kFarDepth);
     }
     if (out) (*out)[i] = p;
+    const Vector pd = o.far ? p : ua1;  // seen from the dominant camera
     double xa = 0.0, ya = 0.0;
-    if (p.z != 0.0) xa = fd * p.x / -p.z, ya = -fd * a * p.y / -p.z;
-    const Vector d = o.far ? p : p - T;
+    if (pd.z != 0.0) xa = fd * pd.x / -pd.z, ya = -fd * a * pd.y / -pd.z;
     const Vector q(Dot(X, d), Dot(Y, d), Dot(Z, d));
     double xb = 0.0, yb = 0.0;
     if (q.z != 0.0) xb = fs * q.x / -q.z, yb = -fs * a * q.y / -q.z;
@@ -298,6 +306,8 @@ double StereoEstimator::FinalPoints(const StereoConfig& c) {
   for (const StereoPair& p : pairs) list.push_back({p.uL, p.vL, p.uR, p.vR, p.far});
   return Score(c, list, &points);
 }
+
+int DualVarMet::DerivKind(int) { return est.centralDiff ? 2 : 1; }
 
 double DualVarMet::Evaluate() {
   StereoConfig c = base;
@@ -327,10 +337,37 @@ void StereoEstimator::FitConfig(StereoConfig& c, int32_t zoomFreeHere, int32_t m
   c.fom = m.cost;
 }
 
-void StereoEstimator::RefineTwoStage(StereoConfig& c) {
+// The bounds of a camera pair's fit around c: direction and elevation 30
+// degrees either way, the turns 30 (Slow 60) degrees from zero.
+static void FitBounds(const StereoConfig& c, int32_t slow, double lo[6], double hi[6]) {
   const double turn = (slow ? 60.0 : 30.0) * kDeg;
-  double lo[6] = {c.v[0], c.v[1] - 30 * kDeg, c.v[2] - 30 * kDeg, -turn, -turn, -turn};
-  double hi[6] = {c.v[0], c.v[1] + 30 * kDeg, c.v[2] + 30 * kDeg, turn, turn, turn};
+  const double l[6] = {c.v[0], c.v[1] - 30 * kDeg, c.v[2] - 30 * kDeg, -turn, -turn, -turn};
+  const double h[6] = {c.v[0], c.v[1] + 30 * kDeg, c.v[2] + 30 * kDeg, turn, turn, turn};
+  std::copy(l, l + 6, lo);
+  std::copy(h, h + 6, hi);
+}
+
+void StereoEstimator::PolishConfig(StereoConfig& c) {
+  if (left->is_object != POSE_CAMERA || c.fom > 0.025) return;
+  // Forward differences in the narrow valley of the base line direction err by
+  // about h/2 times the steep curvature of the turns, far more than the
+  // valley's slope, and the search can end short of the minimum.
+  double lo[6], hi[6];
+  FitBounds(c, slow, lo, hi);
+  int32_t mask = fixedMask | 1;
+  double v;
+  for (int32_t ch = 3; ch < 6; ++ch)
+    if (Given(ch, &v)) mask |= 1 << ch;
+  StereoConfig p = c;
+  centralDiff = 1;
+  FitConfig(p, zoomFree, mask, lo, hi);
+  centralDiff = 0;
+  if (p.fom < c.fom) c = p;
+}
+
+void StereoEstimator::RefineTwoStage(StereoConfig& c) {
+  double lo[6], hi[6];
+  FitBounds(c, slow, lo, hi);
   int32_t mask = fixedMask | 1;
   for (int32_t ch = 3; ch < 6; ++ch) {
     double v;
@@ -442,7 +479,8 @@ bool StereoSeed(Crank& c, int32_t i) {
     c.Printf("%s: Aborted estimation", name);
     return false;
   }
-  c.Printf("%s: Completed point estimation, best fom %lg", name, fom);
+  e.PolishConfig(best);
+  c.Printf("%s: Completed point estimation, best fom %lg", name, best.fom);
   e.FinalPoints(best);
   AdoptStereoPoints(e);
   double fL, fR;
@@ -475,6 +513,13 @@ bool StereoSeed(Crank& c, int32_t i) {
   }
   origin.SetRot(A, I);
   origin.SetPos(A, Vector());
+  // An object posed in the world: its points lie in the dominant camera's
+  // frame at A, so it takes that camera's pose there (both eyes see one rigid
+  // object).
+  const CrankObj* domCam = origin.cam ? origin.cam->camRec : nullptr;
+  if (e.left->is_object != POSE_CAMERA && domCam)
+    for (CrankObj* ob : {e.left, e.right})
+      if (ob->is_object == OBJ_IN_WLD) ob->SetFramePose(A, domCam->GetFramePose(A));
   e.left->SetCamValid(A, true);
   e.right->SetCamValid(A, true);
   if (e.left->is_object == POSE_CAMERA) {

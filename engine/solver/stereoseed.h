@@ -1,7 +1,7 @@
 // Two-camera seeding: the relative geometry of a stereo pair searched from
 // the tracker pairs both eyes see at one instant (or a range of instants),
 // the inter-ocular distance held at 1, each candidate refined by a
-// variable-metric minimiser in two stages.
+// variable-metric minimiser in two stages and the best fitted once more.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,7 @@ class StereoEstimator {
   int32_t zoomFree = 0;
   int32_t fovFromPartner = 0;
   int32_t dominance = 0;
+  int32_t centralDiff = 0;  // the configuration fit takes central differences
   std::vector<StereoObs> obs;
   std::vector<StereoPair> pairs;
   std::vector<Vector> points;
@@ -70,6 +71,9 @@ class StereoEstimator {
   double SearchConfigs(StereoConfig& best);
   void RefineConfig(StereoConfig& c);
   void RefineTwoStage(StereoConfig& c);
+  // The searched best of a camera pair fitted again with every free value
+  // and central differences; kept when better.
+  void PolishConfig(StereoConfig& c);
   void FitConfig(StereoConfig& c, int32_t zoomFreeHere, int32_t mask, const double lower[6], const double upper[6]);
   double ScoreConfig(const StereoConfig& c);
   double FinalPoints(const StereoConfig& c);
@@ -89,6 +93,8 @@ class DualVarMet : public VarMet {
   DualVarMet(StereoEstimator& e, const StereoConfig& c) : est(e), base(c) {}
   double LowerBound(int i) override { return lo[static_cast<size_t>(i)]; }
   double UpperBound(int i) override { return hi[static_cast<size_t>(i)]; }
+  // Forward differences in the search; central ones in the final polish.
+  int DerivKind(int) override;
   double Evaluate() override;
   StereoEstimator& est;
   StereoConfig base;

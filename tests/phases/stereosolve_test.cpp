@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -171,10 +172,20 @@ struct RigResidual {
 // instant, grown over the shot and bundled with a Known IOD and the five
 // angles one unknown each for the shot. Ceres solves the same observations
 // with the angles shared exactly, from the truth; the product's relative
-// angles agree with the peer's and lie near the truth.
+// angles agree with the peer's and lie near the truth. The table's rigs
+// include dominances and scenes where the seed used to end degrees off
+// (seed error about 5 px); the seed now ends at the noise level.
 TEST(StereoPhaseSolve, SeededFromNothingAgreesWithTheCeresPeer) {
+  struct Case {
+    uint32_t rig;
+    int32_t dom;
+  };
+  for (const Case k : {Case{190, 0}, Case{291, 1}, Case{293, 3}, Case{591, 1}, Case{690, 0}, Case{691, 1}, Case{492, 2}}) {
+  SCOPED_TRACE(k.rig);
+  SCOPED_TRACE(k.dom);
   InstallPhaseHooks();
   RigOptions o;
+  o.dominance = k.dom;
   o.frames = 12;
   o.trackers = 120;
   o.standoff = 3.0;
@@ -187,12 +198,12 @@ TEST(StereoPhaseSolve, SeededFromNothingAgreesWithTheCeresPeer) {
   o.vergenceJitterDeg = 0.0;
   o.truth = StereoGeometry{0.065, 4 * kDeg, 2 * kDeg, 1.5 * kDeg, -1.0 * kDeg, 0.8 * kDeg};
   o.walk = 0.05;
-  Rig r = MakeRig(190, o);
+  Rig r = MakeRig(k.rig, o);
   BakeTruth(r.g);
   MemPhase& p = r.g.phase;
-  for (int k = 0; k < 2; ++k) {
-    p.objs[k].mode = SOLVE_STEREO;
-    p.objs[k].solved.clear();
+  for (int j = 0; j < 2; ++j) {
+    p.objs[j].mode = SOLVE_STEREO;
+    p.objs[j].solved.clear();
   }
   for (MemTrk& t : p.trks) t.solvedPos = Vector(), t.isSolved = false;
   TrkScene ts(o.frames);
@@ -283,9 +294,13 @@ TEST(StereoPhaseSolve, SeededFromNothingAgreesWithTheCeresPeer) {
   const std::string log = SolveLog(d);
   const size_t at = log.find("best fom");
   std::printf("seed: %s\n", at == std::string::npos ? "?" : log.substr(at, log.find('\n', at) - at).c_str());
+  ASSERT_NE(at, std::string::npos) << log;
+  // The seed's error within twice the keys' noise (0.25 px in half widths).
+  EXPECT_LT(std::atof(log.c_str() + at + 9), 2.0 * o.noise) << log;
   EXPECT_LT(worstIod, 1e-6) << log;
   EXPECT_LT(worstPeer, 0.02) << log;
   UninstallPhaseHooks();
+  }
 }
 
 #endif

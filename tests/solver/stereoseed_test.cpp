@@ -29,16 +29,17 @@ double Val(const StereoGeometry& g, int i) {
 
 // From one instant the turn of the secondary camera is found to a few
 // hundredths of a degree; the direction of the short base line (6.5 cm seen
-// from 4.5 to 11.5 units) lies in a flat valley where the minimiser stops
-// within about a degree, with or without noise. With noise that is also about
-// what the keys hold: the Cramer-Rao bound of that direction is about 0.8
-// degrees for this uniform noise (1.4 for Gaussian noise of 0.25 px).
+// from 4.5 to 11.5 units) lies in a flat valley: without noise (where the
+// error meets zero in a cone) the minimiser ends within about a tenth of a
+// degree, with noise within what the keys hold (the
+// Cramer-Rao bound of that direction is about 0.8 degrees for this uniform
+// noise, 1.4 for Gaussian noise of 0.25 px).
 TEST(StereoSeed, OneInstantLandsNearTheTrueRelativeAngles) {
   struct Case {
     int32_t dom;
     double noisePx, turnDeg, baseDeg;
   };
-  for (const Case k : {Case{0, 0.0, 0.05, 1.5}, Case{3, 0.0, 0.05, 1.5}, Case{0, 0.25, 0.05, 1.5},
+  for (const Case k : {Case{0, 0.0, 0.005, 0.2}, Case{3, 0.0, 0.005, 0.2}, Case{0, 0.25, 0.05, 1.5},
                        Case{1, 0.25, 0.05, 1.5}, Case{3, 0.25, 0.05, 1.5}}) {
     const int32_t dom = k.dom;
     SCOPED_TRACE(dom);
@@ -79,48 +80,181 @@ TEST(StereoSeed, OneInstantLandsNearTheTrueRelativeAngles) {
   }
 }
 
-// The rig of the test above holds too little for the base line: with 0.25 px
-// of Gaussian noise the Cramer-Rao bound of its direction from one instant
-// is about 1.4 degrees (40 pairs 4.5 to 11.5 units away at 0.065 IOD), so no
-// estimator reaches half a degree there. A near scene of 120 pairs 1.5 to
-// 4.5 units away, all in view, brings the bound to about a tenth of a degree
-// (direction and elevation) and a hundredth for the turn; the seed then
-// lands within half a degree of every true relative angle. (The search does
-// not find that basin on every rig of this kind: about a third of the rigs
-// tried end degrees off with the two-stage refinement stalled at its first
-// step; these three rigs are ones where it does.)
-TEST(StereoSeed, NearSceneWithGaussianNoiseLandsWithinHalfADegree) {
-  for (const uint32_t seed : {190u, 390u, 490u})
-  for (const int32_t dom : {0, 1, 2, 3}) {
-    SCOPED_TRACE(seed);
-    SCOPED_TRACE(dom);
-    RigOptions o;
-    o.dominance = dom;
-    o.trackers = 120;
-    o.standoff = 3.0;
-    o.box = Vector(0.9, 1.5, 0.6);
-    o.noise = 0.25 / 960.0;  // pixels of a 1920-pixel image, in half widths
-    o.gaussianNoise = true;
-    o.vergenceJitterDeg = 0.0;
-    for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 0;
-    o.truth = StereoGeometry{0.065, 4 * kDeg, 2 * kDeg, 1.5 * kDeg, -1.0 * kDeg, 0.8 * kDeg};
-    Rig r = MakeRig(seed + static_cast<uint32_t>(dom), o);
-    Crank& c = *r.g.crank;
-    for (auto& ob : c.obj)
-      for (auto& t : ob->trks) t->trkPos = Vector(), t->solvable = 0;
-    ASSERT_TRUE(StereoSeed(c, 0)) << (c.log.empty() ? "" : c.log.back());
-    StereoGeometry g;
-    c.obj[0]->StereoGeometryAt(*c.obj[1], 0, g);
-    EXPECT_NEAR(g.iod, 1.0, 1e-9);
-    for (int i = 1; i < 6; ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_NEAR(Val(g, i) / kDeg, Val(o.truth, i) / kDeg, 0.5);
-    }
-    std::printf("near scene, dominance %d: direction %.3f elevation %.3f vergence %.3f tilt %.3f roll %.3f deg off\n",
-                dom, (g.direction - o.truth.direction) / kDeg, (g.elevation - o.truth.elevation) / kDeg,
-                (g.vergence - o.truth.vergence) / kDeg, (g.tilt - o.truth.tilt) / kDeg, (g.roll - o.truth.roll) / kDeg);
-  }
+// The relative pose of the secondary camera in the dominant camera's frame at
+// one frame, from two camera poses: its axes (rows) and the unit direction of
+// its centre.
+struct RelPose {
+  double M[3][3];
+  Vector t;
+};
+
+RelPose RelativeOf(const Transform& D, const Transform& S) {
+  RelPose r;
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j) r.M[k][j] = Dot(S.Row(k), D.Row(j));
+  const Vector d = S.Origin() - D.Origin();
+  r.t = Vector(Dot(D.Row(0), d), Dot(D.Row(1), d), Dot(D.Row(2), d));
+  r.t = r.t / r.t.Length();
+  return r;
 }
+
+// Angles between two relative poses, degrees: of the base line directions and of the turn.
+void PoseAngles(const RelPose& a, const RelPose& b, double* baseDeg, double* turnDeg) {
+  *baseDeg = std::acos(std::clamp(Dot(a.t, b.t), -1.0, 1.0)) / kDeg;
+  double tr = 0.0;
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j) tr += a.M[k][j] * b.M[k][j];
+  *turnDeg = std::acos(std::clamp((tr - 1.0) / 2.0, -1.0, 1.0)) / kDeg;
+}
+
+// The near scenes: 120 pairs 1.5 to 4.5 units away (23 to 70 base lines), all in view,
+// Gaussian noise of 0.25 px.
+RigOptions NearScene(int32_t dom) {
+  RigOptions o;
+  o.dominance = dom;
+  o.trackers = 120;
+  o.standoff = 3.0;
+  o.box = Vector(0.9, 1.5, 0.6);
+  o.noise = 0.25 / 960.0;  // pixels of a 1920-pixel image, in half widths
+  o.gaussianNoise = true;
+  o.vergenceJitterDeg = 0.0;
+  for (int ch = 0; ch < 6; ++ch) o.modes[ch] = 0;
+  o.truth = StereoGeometry{0.065, 4 * kDeg, 2 * kDeg, 1.5 * kDeg, -1.0 * kDeg, 0.8 * kDeg};
+  return o;
+}
+
+}  // namespace
+
+#ifdef ZV_HAVE_CERES
+#include <ceres/ceres.h>
+#include <ceres/rotation.h>
+
+namespace {
+
+// One pair's keys in the dominant (d) and the secondary (s) image at one instant.
+struct PairKeys {
+  double ud, vd, us, vs;
+};
+
+// Image residuals of one pair: the point p in the dominant camera's frame, the
+// secondary camera turned by the angle-axis w and placed at the unit vector t.
+struct PairCost {
+  PairKeys k;
+  double fd, fs, a;
+  template <class T>
+  bool operator()(const T* w, const T* t, const T* p, T* r) const {
+    r[0] = k.ud - fd * p[0] / -p[2];
+    r[1] = (k.vd - -fd * a * p[1] / -p[2]) / a;
+    const T d[3] = {p[0] - t[0], p[1] - t[1], p[2] - t[2]};
+    T q[3];
+    ceres::AngleAxisRotatePoint(w, d, q);
+    r[2] = k.us - fs * q[0] / -q[2];
+    r[3] = (k.vs - -fs * a * q[1] / -q[2]) / a;
+    return true;
+  }
+};
+
+// The maximum-likelihood relative pose from one instant (every point free, the
+// base line of unit length), started at the truth.
+RelPose CeresOneInstant(const std::vector<PairKeys>& keys, const std::vector<Vector>& pts, const RelPose& start,
+                        double fd, double fs, double a) {
+  double w[3], t[3] = {start.t.x, start.t.y, start.t.z};
+  ceres::RotationMatrixToAngleAxis(ceres::RowMajorAdapter3x3(&start.M[0][0]), w);
+  std::vector<double> X;
+  for (const Vector& p : pts) X.insert(X.end(), {p.x, p.y, p.z});
+  ceres::Problem prob;
+  for (size_t i = 0; i < keys.size(); ++i)
+    prob.AddResidualBlock(
+        new ceres::AutoDiffCostFunction<PairCost, 4, 3, 3, 3>(new PairCost{keys[i], fd, fs, a}), nullptr, w, t,
+        &X[3 * i]);
+  prob.SetManifold(t, new ceres::SphereManifold<3>());
+  ceres::Solver::Options opt;
+  opt.linear_solver_type = ceres::DENSE_SCHUR;
+  opt.max_num_iterations = 200;
+  opt.function_tolerance = 1e-14;
+  opt.parameter_tolerance = 1e-14;
+  opt.gradient_tolerance = 1e-16;
+  ceres::Solver::Summary sum;
+  ceres::Solve(opt, &prob, &sum);
+  RelPose r;
+  ceres::AngleAxisToRotationMatrix(w, ceres::RowMajorAdapter3x3(&r.M[0][0]));
+  r.t = Vector(t[0], t[1], t[2]);
+  return r;
+}
+
+// On near scenes the seed from one instant lands where the keys put the
+// relative pose: within a few hundredths of a degree of the maximum-likelihood
+// pose of a Ceres peer (the same instant, every point free) and, as that pose
+// does, within half a degree of the true base line direction and of every true
+// relative angle.
+// The table holds 7 scenes where the seed used to end 4 to 14 degrees off, on
+// a grid point with its refinement stalled (seeds 290, 590 and 690).
+TEST(StereoSeed, NearScenesLandOnTheMaximumLikelihoodPose) {
+  double worstBase = 0.0, worstAngle = 0.0, worstPeer = 0.0, worstPeerTurn = 0.0, worstMl = 0.0;
+  for (uint32_t seed = 90; seed <= 690; seed += 100)
+    for (const int32_t dom : {0, 1, 2, 3}) {
+      SCOPED_TRACE(seed);
+      SCOPED_TRACE(dom);
+      const RigOptions o = NearScene(dom);
+      Rig r = MakeRig(seed + static_cast<uint32_t>(dom), o);
+      Crank& c = *r.g.crank;
+      const bool leftDom = dom == 0 || dom == 2;
+      CrankObj& D = *c.obj[leftDom ? 0 : 1];
+      CrankObj& S = *c.obj[leftDom ? 1 : 0];
+      const Transform Dt = leftDom ? r.leftTruth[0] : r.rightTruth[0];
+      const Transform St = leftDom ? r.rightTruth[0] : r.leftTruth[0];
+      const RelPose truth = RelativeOf(Dt, St);
+      // The peer's data: the keys at the instant and the true points in the
+      // dominant camera's frame, in base lines.
+      std::vector<PairKeys> keys;
+      std::vector<Vector> pts;
+      for (int32_t i = 0; i < o.trackers; ++i) {
+        const TrkKey& kd = D.trks[i]->keys[0];
+        const TrkKey& ks = S.trks[i]->keys[0];
+        if (kd.w == 0.0f || ks.w == 0.0f) continue;
+        keys.push_back({kd.u, kd.v, ks.u, ks.v});
+        const Vector d = D.trks[i]->trkPos - Dt.Origin();
+        pts.push_back(Vector(Dot(Dt.Row(0), d), Dot(Dt.Row(1), d), Dot(Dt.Row(2), d)) / o.truth.iod);
+      }
+      ASSERT_EQ(keys.size(), 120u);  // all in view
+      const double fd = D.cam->invTanHalfFov[0] * D.cam->fovScale, fs = S.cam->invTanHalfFov[0] * S.cam->fovScale;
+      const RelPose ml = CeresOneInstant(keys, pts, truth, fd, fs, D.cam->shotAspectRaw);
+
+      for (auto& ob : c.obj)
+        for (auto& t : ob->trks) t->trkPos = Vector(), t->solvable = 0;
+      ASSERT_TRUE(StereoSeed(c, 0)) << (c.log.empty() ? "" : c.log.back());
+      const RelPose got = RelativeOf(D.GetFramePose(0), S.GetFramePose(0));
+      StereoGeometry g;
+      c.obj[0]->StereoGeometryAt(*c.obj[1], 0, g);
+      EXPECT_NEAR(g.iod, 1.0, 1e-9);
+      double angle = 0.0;
+      for (int i = 1; i < 6; ++i) angle = std::max(angle, std::fabs(Val(g, i) - Val(o.truth, i)) / kDeg);
+      double base, turn, peer, peerTurn, mlBase, mlTurn;
+      PoseAngles(got, truth, &base, &turn);
+      PoseAngles(got, ml, &peer, &peerTurn);
+      PoseAngles(ml, truth, &mlBase, &mlTurn);
+      std::printf("near scene %u dominance %d: base line %.3f deg off (peer %.3f), angles %.3f, from peer %.4f / %.4f\n",
+                  seed, dom, base, mlBase, angle, peer, peerTurn);
+      // Half a degree from the truth, except where the keys themselves put the
+      // peer's pose farther (scene 290, dominance 1: 0.547 degrees); there the
+      // seed stays with the peer.
+      const double limit = mlBase < 0.49 ? 0.5 : mlBase + 0.01;
+      EXPECT_LT(base, limit);
+      EXPECT_LT(angle, limit);
+      EXPECT_LT(peer, 0.01);
+      EXPECT_LT(peerTurn, 0.002);
+      worstBase = std::max(worstBase, base), worstAngle = std::max(worstAngle, angle);
+      worstPeer = std::max(worstPeer, peer), worstPeerTurn = std::max(worstPeerTurn, peerTurn);
+      worstMl = std::max(worstMl, mlBase);
+    }
+  std::printf("near scenes, worst: base line %.3f deg (peer's own %.3f), angles %.3f, from peer %.4f / %.4f deg\n",
+              worstBase, worstMl, worstAngle, worstPeer, worstPeerTurn);
+}
+
+}  // namespace
+#endif
+
+namespace {
 
 TEST(StereoSeed, GridSizesRefusalsAndAStoppedSearch) {
   // Unknown fields of view: 5 x 5 x 8 normal, 17 x 15 x 15 Slow.
@@ -184,9 +318,13 @@ TEST(StereoSeed, GridSizesRefusalsAndAStoppedSearch) {
 // of view, only scored), the trackers get their points in the dominant
 // camera's frame, and the seeded objects reproject their keys at the instant
 // (the secondary object, held in its camera, takes the inverse of the
-// relative pose) at one world pose.
+// relative pose) at one world pose. Posed in the world, both objects take the
+// dominant camera's pose at the instant, so the seeded points land on the
+// true world points.
 TEST(StereoSeed, MovingObjectPairTakesTheCamerasGeometry) {
+  for (const int32_t held : {OBJ_IN_CAM, OBJ_IN_WLD})
   for (const int32_t dom : {0, 1}) {
+    SCOPED_TRACE(held);
     SCOPED_TRACE(dom);
     RigOptions o;
     o.dominance = dom;
@@ -237,9 +375,12 @@ TEST(StereoSeed, MovingObjectPairTakesTheCamerasGeometry) {
     for (int32_t i = 0; i < n; ++i) world.push_back(Vector(1.5 * U(rng), 1.5 * U(rng), 1.0 * U(rng)));
     for (int k = 2; k < 4; ++k) {
       CrankObj& ob = *c.obj[k];
+      ob.is_object = held;
+      if (held == OBJ_IN_WLD)
+        for (int32_t f = 0; f < o.frames; ++f) ob.SetFramePose(f, W);
       // Object in camera: the world pose seen from the camera.
       // Camera space of an object point X: R X + T, with X W the world point.
-      for (int32_t f = 0; f < o.frames; ++f) {
+      for (int32_t f = 0; f < o.frames && held == OBJ_IN_CAM; ++f) {
         const Transform C = c.obj[k - 2]->GetFramePose(f);
         refproj::M3 R;
         for (int i = 0; i < 3; ++i)
@@ -287,12 +428,22 @@ TEST(StereoSeed, MovingObjectPairTakesTheCamerasGeometry) {
         worst = std::max({worst, std::fabs(static_cast<double>(u) - t->keys[0].u),
                           std::fabs(static_cast<double>(v) - t->keys[0].v)});
       }
-      std::printf("dominance %d object %d: worst key error at the instant %.3g\n", dom, k, worst);
+      std::printf("%s, dominance %d object %d: worst key error at the instant %.3g\n",
+                  held == OBJ_IN_WLD ? "in the world" : "in the camera", dom, k, worst);
       EXPECT_LT(worst, 1e-5) << k;
     }
     // Both records place the one object at one world pose.
     const Transform a = c.obj[2]->GetFramePose(0), b = c.obj[3]->GetFramePose(0);
     for (int i = 0; i < 4; ++i) EXPECT_LT((a.Row(i) - b.Row(i)).Length(), 1e-9) << i;
+    // The seeded points at that world pose are the true world points.
+    double worstWorld = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+      const Vector want = world[i] * W;
+      const double err = (dObj.trks[i]->trkPos * a - want).Length() / (want - D.Origin()).Length();
+      worstWorld = std::max(worstWorld, err);
+      EXPECT_LT(err, 1e-4) << i;
+    }
+    std::printf("  seeded points against the true world points: worst %.3g of their distance\n", worstWorld);
   }
 }
 
