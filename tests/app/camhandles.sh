@@ -5,7 +5,8 @@
 # - One click in create mode makes a tracker; with the tracker panel open the
 #   view draws its size handle on the pattern box's lower right corner P + z
 #   and its search handle on the search box's lower right corner P + z + m
-#   (client point (1 + u) * 0.5 * W * scale + pan, rounded), filled in colour 9.
+#   (client point (1 + u) * 0.5 * W * scale + pan, rounded), filled in colour 9;
+#   in the 3-D room, without the tracker panel, the squares are not drawn.
 #   The panel uses its wide template (a 96-unit tracker view on the 108-unit
 #   panel, its controls below the view).
 # - A drag of the size handle by (dx, dy) client pixels grows the half size by
@@ -40,6 +41,7 @@ SPX=400 SPY=180
 ANY="*"
 
 probe() { "$PROBE" "$@" 9>&-; }
+calc() { "$PYTHON" -c "import math, sys; print($1)"; }
 shot_failed() {
   set +e  # what is kept is best effort: the message below must come
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/camhandles-failed.png"
@@ -70,10 +72,11 @@ zv_new_scene_on "$TMP/plates/spot.0001.png" "$FRAMES" "$TMP/edit.zvj"
 "$PANELS" tab 3 9>&- || zv_fail "cannot select the Trackers room"
 zv_poll "$ZV_GUI_TIMEOUT" zv_quiet probe child Zentrovue "$ANY" TrackerView || shot_failed "no tracker panel"
 zv_settle
-# The wide template: the view spans 96 of the panel's 108 units, every control is there.
+# The wide template: the view spans about 96 of the panel's 108 units, every control is there.
 read -r VX VY VW VH < <(probe child Zentrovue "$ANY" TrackerView) || zv_fail "no tracker view"
 read -r DX0 DY0 DW0 DH0 < <(probe child Zentrovue "$ANY" "^TrackerView") || zv_fail "no panel dialog"
-[ "$VW" -eq "$VH" ] && calc "abs($VW - 96 * $DW0 / 108) <= 2" | grep -q True ||
+# (the narrow template's view spans 64 of 108 units; the view is kept square)
+[ "$VW" -eq "$VH" ] && calc "abs($VW / $DW0 - 96 / 108) < 0.05" | grep -q True ||
   zv_fail "the tracker view is ${VW}x$VH on a $DW0-pixel panel, not the wide template's 96 of 108 units"
 for c in Butt#1055 Butt#1052 Butt#1221 Butt#1418 Spinner#1038 Spinner#1045 Spinner#1349 Swatch#1605 Textr#1421 REdit#1067; do
   read -r _ cy _ _ < <(probe child Zentrovue "$ANY" "$c") || zv_fail "the wide panel has no $c"
@@ -88,7 +91,6 @@ geometry() {
 post() { probe post Zentrovue "$ANY" CamVu 273 "$(zv_cmd "$1")" 0 || zv_fail "cannot post $1"; zv_settle; }
 geometry
 [ "$IW" = "$W" ] && [ "$IH" = "$H" ] || zv_fail "the view fits a ${IW}x$IH image"
-calc() { "$PYTHON" -c "import math, sys; print($1)"; }
 edits() { grep -c '^camview: edit ' "$TMP/program.log" || true; }
 wait_edit() {  # COUNT LABEL
   zv_wait_until "$ZV_GUI_TIMEOUT" "edit $1 ($2)" test "$(edits)" -ge "$1"
@@ -159,16 +161,28 @@ handles() {  # the client centres of the size (HSX, HSY) and search (HMX, HMY) h
   HSX=$(cx_of "$KU + $ZU") HSY=$(cy_of "$KV + $ZV")
   HMX=$(cx_of "$KU + $ZU + $MU") HMY=$(cy_of "$KV + $ZV + $MV")
 }
-handle_drawn() {  # SHOT X Y: the 5 x 5 square [x - 3, x + 2) filled in colour 9, not beyond
-  local d
-  for d in "-3 -3" "-1 -1" "0 0" "1 1" "1 -3" "-3 1"; do
-    set -- "$1" "$2" "$3" $d
-    [ "$(pixel "$1" $(($2 + $4)) $(($3 + $5)))" = "$C9" ] || return 1
-  done
-  [ "$(pixel "$1" $(($2 + 3)) $(($3 + 3)))" != "$C9" ]
+square() {  # SHOT X Y: how many pixels of the square [x - 3, x + 2) x [y - 3, y + 2) are colour 9
+  "$PYTHON" - "$TMP/$1.ppm" $((PX + $2)) $((PY + $3)) "$C9" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace(): pos += 1
+    parts.append(data[start:pos])
+w = int(parts[1]); pix = data[pos + 1:]
+x, y, c = int(sys.argv[2]), int(sys.argv[3]), bytes.fromhex(sys.argv[4])
+print(sum(pix[((y + j) * w + x + i) * 3:((y + j) * w + x + i) * 3 + 3] == c for j in range(-3, 2) for i in range(-3, 2)))
+EOF
+}
+handle_drawn() {  # SHOT X Y: the 5 x 5 square filled in colour 9, the pixel beyond its corner not
+  [ "$(square "$1" "$2" "$3")" = 25 ] && [ "$(pixel "$1" $(($2 + 3)) $(($3 + 3)))" != "$C9" ]
 }
 handles
-[ $((HMX - HSX)) -gt 8 ] && [ $((HMY - HSY)) -gt 8 ] || zv_fail "the search margin is too small to tell the handles apart"
+# The squares apart, and a press on the size handle's centre out of the search
+# handle's reach (the handle's half size 2 and the grab slop 2).
+[ $((HMX - HSX)) -gt 5 ] && [ $((HMY - HSY)) -gt 5 ] || zv_fail "the search margin is too small to tell the handles apart"
 drawn() { shot view && handle_drawn view "$HSX" "$HSY" && handle_drawn view "$HMX" "$HMY"; }
 zv_wait_until "$ZV_GUI_TIMEOUT" "the size and search handles in colour 9 (#$C9)" drawn || shot_failed "no handles drawn"
 cp "$TMP/view.png" "$ROOT/build/camhandles-view.png"
@@ -258,6 +272,21 @@ save
 read -r _ BU _ < <("$TMP/zvcamedit" keys "$TMP/edit.zvj" 0 9>&-)
 calc "abs(($BU - $LAND_U) * 0.5 * $W) < 0.05" | grep -q True || zv_fail "one undo of the snapping drag put the key at $BU"
 echo "ok: one undo of the snapping drag puts the key back at $BU"
+
+# ---- the 3-D room shows no tracker panel: the same tracker without handles
+"$PANELS" tab 11 9>&- || zv_fail "cannot select the 3-D room"
+zv_poll "$ZV_GUI_TIMEOUT" sh -c "! \"$PROBE\" child Zentrovue \"*\" TrackerView >/dev/null 2>&1" 9>&- ||
+  zv_fail "the tracker panel stayed open in the 3-D room"
+zv_settle
+geometry
+read_trk
+handles
+xdotool mousemove $((PX + 5)) $((PY + 5))
+bare() {  # the box lines cross the squares' places, but no square is filled
+  shot bare && [ "$(square bare "$HSX" "$HSY")" -lt 25 ] && [ "$(square bare "$HMX" "$HMY")" -lt 25 ]
+}
+zv_wait_until "$ZV_GUI_TIMEOUT" "the tracker drawn without handles" bare || shot_failed "handles drawn without the tracker panel"
+echo "ok: without the tracker panel the squares at ($HSX, $HSY) and ($HMX, $HMY) are gone ($(square bare "$HSX" "$HSY") and $(square bare "$HMX" "$HMY") of 25 pixels in colour 9)"
 
 zv_gui_close_program
 echo "camhandles: the size and search handles drawn with the tracker panel open, their drags grow by 0.3 of the motion as one undo step each; the spot tracker snaps unless Alt is held"
