@@ -57,6 +57,13 @@ read -r VX VY VW VH < <(probe child Zentrovue "*" TrackerView) || zv_fail "no tr
 [ "$VW" -eq "$VH" ] || zv_fail "the tracker view is ${VW}x$VH, not square"
 echo "ok: the tracker view is a ${VW}x$VH square"
 read -r DX DY DW DH < <(probe child Zentrovue "*" "^TrackerView") || zv_fail "no panel dialog"
+# The narrow template: the view spans about 64 of the panel's 108 units, the controls are there.
+python3 -c "import sys; sys.exit(abs($VW / $DW - 64 / 108) >= 0.05)" ||
+  zv_fail "the tracker view is $VW pixels on a $DW-pixel panel, not the narrow template's 64 of 108 units"
+for c in Butt#1055 Butt#1052 Butt#1221 Butt#1418 Spinner#1038 Spinner#1045 Spinner#1349 Swatch#1605 REdit#1067; do
+  probe child Zentrovue "*" "$c" >/dev/null || zv_fail "the panel has no $c"
+done
+echo "ok: the narrow panel: a ${VW}-pixel view on the $DW-pixel panel, with its controls"
 
 # The saved scene's facts about tracker T.
 DUMP=

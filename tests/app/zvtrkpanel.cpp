@@ -11,16 +11,30 @@
 //                              ena F            enable transitions
 //                              type N, chan N, cliff N, trackers N, sel NAME,
 //                              frame N (the current frame saved)
+//   zvtrkpanel solved IN OUT gives the scene IN (from add) a solved camera sliding
+//                            sideways (every frame), and solved trackers tracked where
+//                            their points project: "A1" (frames 0-4) and "A2" (5-9)
+//                            1e-6 apart, "B1" and "B2" likewise 1e-4 apart, "C" on
+//                            every frame and 20 hpix off at frame 7 (every record
+//                            with up to 0.3 hpix of seeded noise); saves OUT
+//   zvtrkpanel count PATH    prints the number of trackers and of solved trackers
+//   zvtrkpanel facts PATH    prints every tracker: name, solved, zero-weighted and
+//                            selected flags, solved point, and each frame's record
+//   zvtrkpanel at PATH NAME F prints the tracker's record at F: "flags u v", or "none"
 //   zvtrkpanel colour N      prints the factory colour N of the colour table as RRGGBB
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
+#include "numeric/xform.h"
 #include "prefs/prefs.h"
+#include "scene/objpath.h"
 #include "scene/docsave.h"
 #include "scene/doc.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -97,11 +111,126 @@ int Dump(const char* path) {
   return 0;
 }
 
+int Solved(const char* in, const char* out) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, in)) return 2;
+  const int32_t camera = 0;
+  const int32_t shot = doc.GetInt(A_OBJECT, camera, OBJ_SHOT);
+  const int32_t frames = doc.GetInt(A_SHOT, shot, SHOT_END) + 1;
+  TrkAxs& axs = Trk(doc);
+  axs.ResetTrkCache();
+  doc.BeginUndo();
+  for (int32_t f = 0; f < frames; ++f) {
+    HexKey k{};
+    k.x = -1.0 + 0.2 * f;  // sliding sideways: parallax for re-solved points
+    k.valid = 1;
+    doc.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, camera, OBJ_PATHSEED, f);
+    doc.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, camera, OBJ_PATHHIST, f);
+    const FOVKey fov{0.8, 1, 1};
+    doc.SetValue(DT_FOVKEY, &fov, sizeof fov, A_OBJECT, camera, OBJ_FOVSEED, f);
+    doc.SetValue(DT_FOVKEY, &fov, sizeof fov, A_OBJECT, camera, OBJ_FOVHIST, f);
+  }
+  KeyedTransform pose;
+  GetObjTransform(doc, camera, frames / 2, pose, 2);
+  const Transform& P = pose.xf;
+  // A point d in front of the camera, a to the side and b up.
+  auto front = [&](double d, double a, double b) { return P.Origin() - P.Row(2) * d + P.Row(0) * a + P.Row(1) * b; };
+  const struct {
+    const char* name;
+    double a, b, da;
+    int32_t first, last;
+  } rows[] = {{"A1", -2, 0.5, 0, 0, 4},  {"A2", -2, 0.5, 1e-6, 5, frames - 1}, {"B1", 2, -0.5, 0, 0, 4},
+              {"B2", 2, -0.5, 1e-4, 5, frames - 1}, {"C", 0, 1.5, 0, 0, frames - 1}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> noise(-1, 1);
+  for (const auto& r : rows) {
+    int32_t t = -1;
+    axs.CreateTrk(t, camera);
+    doc.SetString(r.name, A_TRACKER, t, TRACKER_NAME);
+    const Vector X = front(20, r.a + r.da, r.b);
+    axs.SetTrkSolved(t, X, 1);
+    axs.SetTrkEnabled(t, 0, true);
+    for (int32_t f = r.first; f <= r.last; ++f) {
+      Point uv;
+      if (!axs.ProjectTrkSolved(t, f, uv)) return 3;
+      // Up to 0.3 hpix of noise (seeded), so that an error percentile means something.
+      uv.x += 0.3 / 960.0 * noise(rng), uv.y += 0.3 / 960.0 * noise(rng);
+      if (r.name[0] == 'C' && f == 7) uv.x += 20.0 / 960.0;
+      axs.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, uv, 0.9, true);
+    }
+    axs.SetTrkSizeUV(t, r.first, Point(0.02, 0.02));
+  }
+  doc.AcceptUndo("solved");
+  doc.file_name.Assign(out);
+  return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
+int Count(const char* path) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 2;
+  TrkAxs& axs = Trk(doc);
+  axs.ResetTrkCache();
+  int32_t solved = 0;
+  for (int32_t t = 0; t < axs.TNTracker(); ++t) solved += TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) != 0;
+  std::printf("%d %d\n", axs.TNTracker(), solved);
+  return 0;
+}
+
+int Facts(const char* path) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 2;
+  TrkAxs& axs = Trk(doc);
+  axs.ResetTrkCache();
+  const int32_t shot = doc.GetInt(A_OBJECT, 0, OBJ_SHOT);
+  const int32_t frames = doc.GetInt(A_SHOT, shot, SHOT_END) + 1;
+  for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+    Str name;
+    doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
+    const Vector X = TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) ? TrkAttrVec(doc, t, TRACKER_SOLVE) : Vector();
+    std::printf("%s solved %d zwt %d sel %d at %.9g %.9g %.9g\n", name.Text(), TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0),
+                axs.IsTrkZWT(t) ? 1 : 0, axs.IsTrkSelected(t) ? 1 : 0, X.x, X.y, X.z);
+    for (int32_t f = 0; f < frames; ++f) {
+      const Point p = axs.GetTrkPos(t, f, false);
+      std::printf("  %d %u %.9g %.9g\n", f, static_cast<uint32_t>(axs.GetTrkFlags(t, f)), p.x, p.y);
+    }
+  }
+  return 0;
+}
+
+int At(const char* path, const char* want, int32_t f) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, path)) return 2;
+  TrkAxs& axs = Trk(doc);
+  axs.ResetTrkCache();
+  for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+    Str name;
+    doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
+    if (std::strcmp(name.Text(), want) != 0) continue;
+    const uint32_t flags = static_cast<uint32_t>(axs.GetTrkFlags(t, f));
+    if (!(flags & TRK_VALID)) {
+      std::printf("none\n");
+      return 0;
+    }
+    const Point p = axs.GetTrkPos(t, f, false);
+    std::printf("%u %.6f %.6f\n", flags, p.x, p.y);
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "add") == 0) return Add(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "solved") == 0) return Solved(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "count") == 0) return Count(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "facts") == 0) return Facts(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "at") == 0) return At(argv[2], argv[3], std::atoi(argv[4]));
   if (argc == 3 && std::strcmp(argv[1], "colour") == 0) {
     const int32_t c = PrefColor(std::atoi(argv[2]));  // 0x00BBGGRR
     std::printf("%02X%02X%02X\n", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
