@@ -1,8 +1,8 @@
 // The CPU half of the perspective view's tracker painters on the tracker
 // benchmark's scene (20 000 solved trackers, a view locked to the camera on a
 // 1920 x 1080 client at frame 999): the 3-D marks, the locked camera's 2-D
-// marks, the link lines, the linked-tracker marks, and all of them as one
-// paint draws them. Items are frames: items_per_second is frames per second
+// marks, the link lines, the linked-tracker marks, all of them as one paint
+// draws them, and the object paths. Items are frames: items_per_second is frames per second
 // of that work alone, before any GL call. bench/views_persp.sh trackers
 // measures the whole view under Wine beside its OSMesa peer.
 #include <benchmark/benchmark.h>
@@ -93,12 +93,30 @@ void BM_PaintPasses(benchmark::State& state) {
     v.BuildTrackerMarks(kFrame);
     benchmark::DoNotOptimize(v.markVerts.data());
     PerspLinkLines(v, kFrame, lines);
-    PerspBuild2DMarks(v, kFrame);
+    PerspBuild2DMarks(v, kFrame, &v.linkedMarks);
     benchmark::DoNotOptimize(v.markVerts.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PaintPasses)->Unit(benchmark::kMillisecond);
+
+// The 2000-frame paths of the moving object and of the camera.
+void BM_ObjectPaths(benchmark::State& state) {
+  Fixture& f = Scene();
+  std::vector<Vector> verts, keys;
+  size_t n = 0;
+  for (auto _ : state) {
+    n = 0;
+    for (int32_t o : {f.obj, f.cam}) {
+      PerspObjectPath(f.doc, o, 1, -1, verts, keys);
+      n += verts.size();
+    }
+    benchmark::DoNotOptimize(verts.data());
+  }
+  state.counters["vertices"] = static_cast<double>(n);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ObjectPaths)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
