@@ -411,6 +411,7 @@ void PerspBuild2DMarks(Perspect& v, int32_t frame, const std::vector<uint8_t>* l
   bool any = false;
   for (int32_t t = 0; t < p.count; ++t) {
     const RowRead r(p.trackers, t);
+    if (r.Int(TRACKER_ISSOLVED, 0)) continue;  // the common case first: one read
     const int32_t o = r.Int(TRACKER_OBJ, -1);
     if (o < 0 || o >= nobj || !onShot[static_cast<size_t>(o)] || !Takes2DMark(p, r)) continue;
     byObj[static_cast<size_t>(o)].push_back(t);
