@@ -204,13 +204,12 @@ struct PoseCache {
 
 // The solved world position of the tracker of row r at the frame, as
 // TrkAxs::GetTrkSolvedWorld answers it, with the object poses looked up once
-// a pass; the per-frame paths go to the access layer.
-bool SolvedWorld(TrkAxs& axs, const RowRead& r, int32_t t, PoseCache& poses, Vector& out) {
+// a pass; the per-frame paths go to the access layer. o is the row's object.
+bool SolvedWorld(TrkAxs& axs, const RowRead& r, int32_t t, int32_t o, PoseCache& poses, Vector& out) {
   const int32_t state = r.Int(TRACKER_ISSOLVED, 0);
   if (state == 0) return false;
   if (state != 1) return axs.GetTrkSolvedWorld(t, poses.frame, out);
   const Vector p = r.Value<Vector>(TRACKER_SOLVE, DT_VEC, Vector());
-  const int32_t o = r.Int(TRACKER_OBJ, -1);
   if (r.Int(TRACKER_GOTFAR, 0) != 0)
     out = p + poses.Pose(o).Row(3);
   else if (poses.IsCam(o))
@@ -302,8 +301,9 @@ void Perspect::AddTrackerMarkIn(TrkMarkPass& pass, int32_t t, int32_t frame, int
   const int32_t value = select_mode ? t : PerspTrkPassColor(pass.filter, r, t, linkedFlag != 0);
   const Vector &X = pass.X, &Y = pass.Y;
   const bool dots = pass.dots, asX = pass.asX;
+  const int32_t o = r.Int(TRACKER_OBJ, -1);
   Vector P;
-  if (pass.points && SolvedWorld(*pass.axs, r, t, pass.poses, P) && Finite(P)) {
+  if (pass.points && SolvedWorld(*pass.axs, r, t, o, pass.poses, P) && Finite(P)) {
     if (dots) {
       AddMarkVertex(P, value);
     } else if (asX) {
@@ -317,7 +317,7 @@ void Perspect::AddTrackerMarkIn(TrkMarkPass& pass, int32_t t, int32_t frame, int
       AddMarkVertex(P, value);
     }
   }
-  if (!pass.seeds || r.Int(TRACKER_OBJ, -1) != pass.filter.active) return;
+  if (!pass.seeds || o != pass.filter.active) return;
   const bool seed = r.Int(TRACKER_ISSEED, 0) != 0 ||
                     ((r.Int(TRACKER_AXLOCK, 0) & 0x7) != 0 && r.Int(TRACKER_LINK, -1) < 0);
   if (!seed) return;
