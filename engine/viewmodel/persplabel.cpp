@@ -264,13 +264,15 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
   const double invTan = 1 / std::tan(v.fov / 2);
   const Transform map = ScreenMap(v, frame);
   const Transform inv = Transform::Inverse(v.viewXform);
-  const int32_t n = Count(d, A_TRACKER);
+  const NodeTab* rows = SceneTableAt(d, A_TRACKER);
+  const int32_t n = rows ? rows->Count() : 0;
   for (int32_t t = 0; t < n; ++t) {
-    if (!Rows(d, A_TRACKER, t)) continue;
-    const bool supd = Int(d, A_TRACKER, t, TRACKER_BLIP, -1) < 0;
-    const int32_t obj = Int(d, A_TRACKER, t, TRACKER_OBJ, -1);
+    const RowRead r(rows, t);
+    if (!r.Valid()) continue;
+    const bool supd = r.Int(TRACKER_BLIP, -1) < 0;
+    const int32_t obj = r.Int(TRACKER_OBJ, -1);
     bool act = obj == d.activeObject;
-    const bool sel = act && Int(d, A_TRACKER, t, TRACKER_ISSEL, 0) != 0;
+    const bool sel = act && r.Int(TRACKER_ISSEL, 0) != 0;
     if (!(all || (selNames && sel) || (sup && supd))) continue;
     if (v.showOnlyLocked && locked) {
       if (obj != v.lockObj) continue;
@@ -283,7 +285,7 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
     L.row = t;
     Vector P;
     Point uv;
-    if (Trk(d).GetTrkSolvedWorld(t, frame, P) && Int(d, A_TRACKER, t, TRACKER_ISSOLVED, 1)) {
+    if (Trk(d).GetTrkSolvedWorld(t, frame, P) && r.Int(TRACKER_ISSOLVED, 1)) {
       if (!Finite(P)) continue;
       const Vector q = P * map;
       if (!(q.z > 0) || !Finite(q)) continue;
@@ -310,20 +312,20 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
       continue;
     }
     if (!std::isfinite(L.x) || !std::isfinite(L.y) || std::fabs(L.x) > 1e8 || std::fabs(L.y) > 1e8) continue;
-    const int32_t own = Int(d, A_TRACKER, t, TRACKER_COLOR, kPrefColour);
+    const int32_t own = r.Int(TRACKER_COLOR, kPrefColour);
     if (sel) {
       L.colourIndex = 9;
     } else if (act) {
       if (own != kPrefColour) {
         L.rgb = own & 0xFFFFFF;
       } else {
-        L.colourIndex = Int(d, A_TRACKER, t, TRACKER_ISZWT, 0) ? 114 : supd ? 10 : 115;
+        L.colourIndex = r.Int(TRACKER_ISZWT, 0) ? 114 : supd ? 10 : 115;
       }
     } else {
       L.colourIndex = 24;
     }
     Str name;
-    if (d.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) d.GetString(name, A_TRACKER, t, TRACKER_NAME);
+    if (r.Type(TRACKER_NAME) == DT_STR) d.GetString(name, A_TRACKER, t, TRACKER_NAME);
     L.name = name.Text() ? name.Text() : "";
     out.push_back(std::move(L));
   }
