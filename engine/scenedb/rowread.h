@@ -1,8 +1,9 @@
 // Reads of a table row's attributes after one walk to the row. Each read
 // answers what the path read of the same attribute answers (GetSafeType and
 // then GetInt / GetDouble / GetValue, the default when the type differs),
-// without walking the tree again. A reader is valid while the scene is not
-// changed; it never keeps anything across a change.
+// without walking the tree again; a datum of a damaged length reads as the
+// default instead of an internal error. A reader is valid while the scene is
+// not changed; it never keeps anything across a change.
 #pragma once
 
 #include <cstdint>
