@@ -535,7 +535,7 @@ Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handl
   }
   // The locked camera's image-plane marks, segments by tracker.
   if (lockObj >= 0 && doc->TestViewFlag(PERSP_VIEW_TRACKERS)) {
-    PerspBuild2DMarks(*this, frame);
+    PerspBuild2DMarks(*this, frame, &linkedMarks);  // the links as the 3-D pass found them
     const size_t m = markItems.size();
     for (size_t i = 0; i < m;) {
       size_t j = i + 1;
