@@ -15,6 +15,7 @@
 #include "scene/objlens.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
@@ -263,13 +264,15 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
   const double invTan = 1 / std::tan(v.fov / 2);
   const Transform map = ScreenMap(v, frame);
   const Transform inv = Transform::Inverse(v.viewXform);
-  const int32_t n = Count(d, A_TRACKER);
+  const NodeTab* rows = SceneTableAt(d, A_TRACKER);
+  const int32_t n = rows ? rows->Count() : 0;
   for (int32_t t = 0; t < n; ++t) {
-    if (!Rows(d, A_TRACKER, t)) continue;
-    const bool supd = Int(d, A_TRACKER, t, TRACKER_BLIP, -1) < 0;
-    const int32_t obj = Int(d, A_TRACKER, t, TRACKER_OBJ, -1);
+    const RowRead r(rows, t);
+    if (!r.Valid()) continue;
+    const bool supd = r.Int(TRACKER_BLIP, -1) < 0;
+    const int32_t obj = r.Int(TRACKER_OBJ, -1);
     bool act = obj == d.activeObject;
-    const bool sel = act && Int(d, A_TRACKER, t, TRACKER_ISSEL, 0) != 0;
+    const bool sel = act && r.Int(TRACKER_ISSEL, 0) != 0;
     if (!(all || (selNames && sel) || (sup && supd))) continue;
     if (v.showOnlyLocked && locked) {
       if (obj != v.lockObj) continue;
@@ -282,7 +285,7 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
     L.row = t;
     Vector P;
     Point uv;
-    if (Trk(d).GetTrkSolvedWorld(t, frame, P) && Int(d, A_TRACKER, t, TRACKER_ISSOLVED, 1)) {
+    if (Trk(d).GetTrkSolvedWorld(t, frame, P) && r.Int(TRACKER_ISSOLVED, 1)) {
       if (!Finite(P)) continue;
       const Vector q = P * map;
       if (!(q.z > 0) || !Finite(q)) continue;
@@ -309,20 +312,20 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
       continue;
     }
     if (!std::isfinite(L.x) || !std::isfinite(L.y) || std::fabs(L.x) > 1e8 || std::fabs(L.y) > 1e8) continue;
-    const int32_t own = Int(d, A_TRACKER, t, TRACKER_COLOR, kPrefColour);
+    const int32_t own = r.Int(TRACKER_COLOR, kPrefColour);
     if (sel) {
       L.colourIndex = 9;
     } else if (act) {
       if (own != kPrefColour) {
         L.rgb = own & 0xFFFFFF;
       } else {
-        L.colourIndex = Int(d, A_TRACKER, t, TRACKER_ISZWT, 0) ? 114 : supd ? 10 : 115;
+        L.colourIndex = r.Int(TRACKER_ISZWT, 0) ? 114 : supd ? 10 : 115;
       }
     } else {
       L.colourIndex = 24;
     }
     Str name;
-    if (d.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) d.GetString(name, A_TRACKER, t, TRACKER_NAME);
+    if (r.Type(TRACKER_NAME) == DT_STR) d.GetString(name, A_TRACKER, t, TRACKER_NAME);
     L.name = name.Text() ? name.Text() : "";
     out.push_back(std::move(L));
   }
@@ -342,68 +345,94 @@ void Perspect::InsertFlexPoint(int32_t flex, int32_t x, int32_t y, int32_t frame
   CurrentPerspClickHooks().Beep();
 }
 
-void Perspect::AddTracker2DMark(int32_t t, int32_t frame, int32_t linkedFlag, const SolverLensEng& lens, double invTan) {
-  if (!TrackerPasses(t)) return;
-  SceneDoc& d = *doc;
-  if (Int(d, A_TRACKER, t, TRACKER_TYPE, 0) == 4) return;  // planar corners are not kept yet
-  if (Int(d, A_TRACKER, t, TRACKER_ISSOLVED, 0)) return;
+namespace {
+
+// A tracker's 2-D mark for a tracker that passed the filter of the pass.
+void Add2DMark(Perspect& v, const PerspTrkPass& p, const RowRead& r, int32_t t, int32_t frame, int32_t linkedFlag,
+               const SolverLensEng& lens, double invTan) {
+  SceneDoc& d = *v.doc;
   Point uv;
   if (!TrackerUv(d, t, frame, uv)) return;
-  if (!std::isfinite(invTan) || invTan <= 0 || !(nearClip > 0)) return;
-  int32_t value = t;
-  if (!select_mode) {
-    int32_t flashing = -1;
-    if (d.flash_phase >= 0)
-      for (int32_t f : d.flash_list)
-        if (f == t) flashing = d.flash_phase;
-    value = PerspTrackerColor(d, t, flashing, linkedFlag != 0);
-  }
-  const int32_t shot = Int(d, A_OBJECT, Int(d, A_TRACKER, t, TRACKER_OBJ, -1), OBJ_SHOT, -1);
+  if (!std::isfinite(invTan) || invTan <= 0 || !(v.nearClip > 0)) return;
+  const int32_t value = v.select_mode ? t : PerspTrkPassColor(p, r, t, linkedFlag != 0);
+  const int32_t shot = Int(d, A_OBJECT, r.Int(TRACKER_OBJ, -1), OBJ_SHOT, -1);
   Vector C;
   if (IsVr(d, shot)) {
     bool ok = false;
-    const Vector dir = VrDirection(*this, frame, uv, &ok);
-    C = viewXform.Origin() + dir * (3 * nearClip);
+    const Vector dir = VrDirection(v, frame, uv, &ok);
+    C = v.viewXform.Origin() + dir * (3 * v.nearClip);
   } else {
     const double a = lens.aspect > 0 ? lens.aspect : 1;
     const Point w = lens.Undistort(uv, invTan);
-    C = FlatImagePoint(*this, w, invTan, a);
+    C = FlatImagePoint(v, w, invTan, a);
   }
   if (!Finite(C)) return;
-  const double m = std::tan(fov / 2) * nearClip * 0.01;
-  const Vector X = viewXform.Row(0) * m, Y = viewXform.Row(1) * m;
+  const double m = std::tan(v.fov / 2) * v.nearClip * 0.01;
+  const Vector X = v.viewXform.Row(0) * m, Y = v.viewXform.Row(1) * m;
   const Vector sq[4] = {C - X - Y, C + X - Y, C + X + Y, C - X + Y};
   for (int k = 0; k < 4; ++k) {
-    AddMarkVertex(sq[k], value);
-    AddMarkVertex(sq[(k + 1) % 4], value);
+    v.AddMarkVertex(sq[k], value);
+    v.AddMarkVertex(sq[(k + 1) % 4], value);
   }
-  AddMarkVertex(C + Y, value);
-  AddMarkVertex(C - Y, value);
-  AddMarkVertex(C - X, value);
-  AddMarkVertex(C + X, value);
+  v.AddMarkVertex(C + Y, value);
+  v.AddMarkVertex(C - Y, value);
+  v.AddMarkVertex(C - X, value);
+  v.AddMarkVertex(C + X, value);
 }
 
-void PerspBuild2DMarks(Perspect& v, int32_t frame) {
+// The row may carry a 2-D mark: it passes the filter, is not a planar
+// tracker (its corners are not kept yet) and is not solved.
+bool Takes2DMark(const PerspTrkPass& p, const RowRead& r) {
+  return PerspTrkPassOk(p, r) && r.Int(TRACKER_TYPE, 0) != 4 && !r.Int(TRACKER_ISSOLVED, 0);
+}
+
+}  // namespace
+
+void Perspect::AddTracker2DMark(int32_t t, int32_t frame, int32_t linkedFlag, const SolverLensEng& lens, double invTan) {
+  PerspTrkPass p;
+  PerspTrkPassInit(*this, p);
+  const RowRead r(p.trackers, t);
+  if (Takes2DMark(p, r)) Add2DMark(*this, p, r, t, frame, linkedFlag, lens, invTan);
+}
+
+void PerspBuild2DMarks(Perspect& v, int32_t frame, const std::vector<uint8_t>* linked) {
   v.markVerts.clear();
   v.markItems.clear();
   const int32_t b = LockedShot(v);
   if (!v.doc || b < 0) return;
   SceneDoc& d = *v.doc;
+  // The trackers that may carry a mark, by object of the locked shot in row
+  // order and then by row.
+  PerspTrkPass p;
+  PerspTrkPassInit(v, p);
+  const int32_t nobj = Count(d, A_OBJECT);
+  std::vector<uint8_t> onShot(static_cast<size_t>(nobj), 0);
+  for (int32_t o = 0; o < nobj; ++o)
+    onShot[static_cast<size_t>(o)] = Rows(d, A_OBJECT, o) && Int(d, A_OBJECT, o, OBJ_SHOT, -1) == b;
+  std::vector<std::vector<int32_t>> byObj(static_cast<size_t>(nobj));
+  bool any = false;
+  for (int32_t t = 0; t < p.count; ++t) {
+    const RowRead r(p.trackers, t);
+    if (r.Int(TRACKER_ISSOLVED, 0)) continue;  // the common case first: one read
+    const int32_t o = r.Int(TRACKER_OBJ, -1);
+    if (o < 0 || o >= nobj || !onShot[static_cast<size_t>(o)] || !Takes2DMark(p, r)) continue;
+    byObj[static_cast<size_t>(o)].push_back(t);
+    any = true;
+  }
+  if (!any) return;
   SolverLensEng eng;
   double aspect = 1;
   PerspLockedLens(v, frame, eng, aspect);
   const double invTan = 1 / std::tan(v.fov / 2);
-  std::vector<uint8_t> linked;
-  Trk(d).MarkLinkedTrk(linked);
-  const int32_t nobj = Count(d, A_OBJECT), n = Count(d, A_TRACKER);
-  for (int32_t o = 0; o < nobj; ++o) {
-    if (!Rows(d, A_OBJECT, o) || Int(d, A_OBJECT, o, OBJ_SHOT, -1) != b) continue;
-    for (int32_t t = 0; t < n; ++t) {
-      if (Int(d, A_TRACKER, t, TRACKER_OBJ, -1) != o) continue;
-      v.AddTracker2DMark(t, frame, static_cast<size_t>(t) < linked.size() ? linked[static_cast<size_t>(t)] : 0, eng,
-                         invTan);
-    }
+  std::vector<uint8_t> own;
+  if (!linked) {
+    Trk(d).MarkLinkedTrk(own);
+    linked = &own;
   }
+  for (const std::vector<int32_t>& list : byObj)
+    for (int32_t t : list)
+      Add2DMark(v, p, RowRead(p.trackers, t), t, frame,
+                static_cast<size_t>(t) < linked->size() ? (*linked)[static_cast<size_t>(t)] : 0, eng, invTan);
 }
 
 void PerspLinkLines(Perspect& v, int32_t frame, std::vector<float>& out) {
@@ -424,9 +453,10 @@ void PerspLinkLines(Perspect& v, int32_t frame, std::vector<float>& out) {
     p = FlatImagePoint(v, eng.Undistort(uv, invTan), invTan, aspect);
     return Finite(p);
   };
-  const int32_t n = Count(d, A_TRACKER);
+  const NodeTab* rows = SceneTableAt(d, A_TRACKER);
+  const int32_t n = rows ? rows->Count() : 0;
   for (int32_t t = 0; t < n; ++t) {
-    const int32_t k = Int(d, A_TRACKER, t, TRACKER_LINK, -1);
+    const int32_t k = RowRead(rows, t).Int(TRACKER_LINK, -1);
     if (k < 0) continue;
     if (locked && Int(d, A_OBJECT, Int(d, A_TRACKER, t, TRACKER_OBJ, -1), OBJ_SHOT, -1) != b) continue;
     Vector p, q;

@@ -85,5 +85,7 @@ void PerspLockedLens(const Perspect& v, int32_t frame, SolverLensEng& eng, doubl
 
 // Segments (pairs of world points, x y z a vertex) between linked trackers.
 void PerspLinkLines(Perspect& v, int32_t frame, std::vector<float>& out);
-// Every 2-D mark of the locked view into markVerts / markItems.
-void PerspBuild2DMarks(Perspect& v, int32_t frame);
+// Every 2-D mark of the locked view into markVerts / markItems. linked marks
+// the trackers linked to the selection (by row, as TrkAxs::MarkLinkedTrk
+// fills it for the scene as it is now); null looks them up.
+void PerspBuild2DMarks(Perspect& v, int32_t frame, const std::vector<uint8_t>* linked = nullptr);

@@ -13,9 +13,11 @@
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
+#include "scene/objtab.h"
 #include "scene/scnattr.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
@@ -32,11 +34,6 @@ constexpr int32_t kPrefTrkColor = 0x818283;
 bool IsObj(const SceneDoc& doc, int32_t o) {
   return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
          doc.GetSafeType(A_OBJECT, o) == DT_NOD;
-}
-
-bool IsTrk(const SceneDoc& doc, int32_t t) {
-  return t >= 0 && doc.GetSafeType(A_TRACKER) == DT_NOD && t < doc.GetCount(A_TRACKER) &&
-         doc.GetSafeType(A_TRACKER, t) == DT_NOD;
 }
 
 int32_t TInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
@@ -149,56 +146,164 @@ void PerspGridLines(double W, std::vector<float>& lines, std::vector<float>& axe
 
 // ---------------------------------------------------------------- trackers
 
-int32_t PerspTrackerColorIndex(const SceneDoc& doc, int32_t t, int32_t flashing, bool linked, int32_t* direct) {
+namespace {
+
+int32_t ColorIndexOf(const RowRead& r, bool altColors, int32_t flashing, bool linked, int32_t* direct) {
   if (direct) *direct = -1;
   if (flashing >= 0) return flashing == 1 ? 78 : 79;
-  if (TInt(doc, t, TRACKER_ISSEL, 0)) return 12;
+  if (r.Int(TRACKER_ISSEL, 0)) return 12;
   if (linked) return 212;
-  const int32_t own =
-      TInt(doc, t, doc.TestTaffyFlag(PERSP_TRK_ALTCOLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR, kPrefTrkColor);
+  const int32_t own = r.Int(altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kPrefTrkColor);
   if (own != kPrefTrkColor) {
     if (direct) *direct = own & 0xFFFFFF;
     return -1;
   }
-  if (TInt(doc, t, TRACKER_ISZWT, 0)) return 114;
-  if (TInt(doc, t, TRACKER_EXPORTABLE, 1)) return TInt(doc, t, TRACKER_BLIP, -1) < 0 ? 13 : 115;
+  if (r.Int(TRACKER_ISZWT, 0)) return 114;
+  if (r.Int(TRACKER_EXPORTABLE, 1)) return r.Int(TRACKER_BLIP, -1) < 0 ? 13 : 115;
   return 98;
 }
 
-int32_t PerspTrackerColor(const SceneDoc& doc, int32_t t, int32_t flashing, bool linked) {
+int32_t ColorOf(const RowRead& r, bool altColors, int32_t flashing, bool linked) {
   int32_t direct = -1;
-  const int32_t index = PerspTrackerColorIndex(doc, t, flashing, linked, &direct);
+  const int32_t index = ColorIndexOf(r, altColors, flashing, linked, &direct);
   return index < 0 ? direct : (PrefColor(index) & 0xFFFFFF);
 }
 
-bool Perspect::TrackerPasses(int32_t t) const {
-  if (!doc || !IsTrk(*doc, t) || !TInt(*doc, t, TRACKER_SHOWN, 1)) return false;
-  // The flags first: each row lookup costs a walk of the scene tree.
-  if (showOnlyLocked && lockObj >= 0) return TInt(*doc, t, TRACKER_OBJ, -1) == lockObj;
-  if (doc->TestTaffyFlag(PERSP_TRK_ONLY_SELECTED) && !TInt(*doc, t, TRACKER_ISSEL, 0)) return false;
-  if (doc->TestViewFlag(PERSP_VIEW_ONLY_OBJECT) && TInt(*doc, t, TRACKER_OBJ, -1) != doc->activeObject) return false;
+// Whether an object is a camera and its placement at a frame, each looked up
+// once a pass when first needed.
+struct PoseCache {
+  const SceneDoc* doc = nullptr;
+  int32_t frame = 0;
+  std::vector<int8_t> camera;  // -1 not looked up yet
+  std::vector<uint8_t> posed;
+  std::vector<Transform> pose;
+  Transform spare;
+  PoseCache(const SceneDoc& d, int32_t f) : doc(&d), frame(f) {
+    const size_t n = d.GetSafeType(A_OBJECT) == DT_NOD ? static_cast<size_t>(d.GetCount(A_OBJECT)) : 0;
+    camera.assign(n, -1);
+    posed.assign(n, 0);
+    pose.resize(n);
+  }
+  bool In(int32_t o) const { return o >= 0 && static_cast<size_t>(o) < camera.size(); }
+  bool IsCam(int32_t o) {
+    if (!In(o)) return IsCamera(*doc, o);
+    int8_t& c = camera[static_cast<size_t>(o)];
+    if (c < 0) c = IsCamera(*doc, o) ? 1 : 0;
+    return c == 1;
+  }
+  const Transform& Pose(int32_t o) {
+    Transform* slot = In(o) ? &pose[static_cast<size_t>(o)] : &spare;
+    if (In(o) && posed[static_cast<size_t>(o)]) return *slot;
+    KeyedTransform k;
+    GetObjTransform(*doc, o, frame, k, 2);
+    *slot = k.xf;
+    if (In(o)) posed[static_cast<size_t>(o)] = 1;
+    return *slot;
+  }
+};
+
+// The solved world position of the tracker of row r at the frame, as
+// TrkAxs::GetTrkSolvedWorld answers it, with the object poses looked up once
+// a pass; the per-frame paths go to the access layer. o is the row's object.
+bool SolvedWorld(TrkAxs& axs, const RowRead& r, int32_t t, int32_t o, PoseCache& poses, Vector& out) {
+  const int32_t state = r.Int(TRACKER_ISSOLVED, 0);
+  if (state == 0) return false;
+  if (state != 1) return axs.GetTrkSolvedWorld(t, poses.frame, out);
+  const Vector p = r.Value<Vector>(TRACKER_SOLVE, DT_VEC, Vector());
+  if (r.Int(TRACKER_GOTFAR, 0) != 0)
+    out = p + poses.Pose(o).Row(3);
+  else if (poses.IsCam(o))
+    out = p;
+  else
+    out = p * poses.Pose(o);
   return true;
 }
 
-void Perspect::AddTrackerMark(int32_t t, int32_t frame, int32_t linkedFlag) {
-  if (!TrackerPasses(t)) return;
-  SceneDoc& d = *doc;
-  int32_t value = t;
-  if (!select_mode) {
-    int32_t flashing = -1;
-    if (d.flash_phase >= 0)
-      for (int32_t f : d.flash_list)
-        if (f == t) flashing = d.flash_phase;
-    value = PerspTrackerColor(d, t, flashing, linkedFlag != 0);
+}  // namespace
+
+int32_t PerspTrackerColorIndex(const SceneDoc& doc, int32_t t, int32_t flashing, bool linked, int32_t* direct) {
+  return ColorIndexOf(RowRead(doc, A_TRACKER, t), doc.TestTaffyFlag(PERSP_TRK_ALTCOLORS), flashing, linked, direct);
+}
+
+int32_t PerspTrackerColor(const SceneDoc& doc, int32_t t, int32_t flashing, bool linked) {
+  return ColorOf(RowRead(doc, A_TRACKER, t), doc.TestTaffyFlag(PERSP_TRK_ALTCOLORS), flashing, linked);
+}
+
+void PerspTrkPassInit(const Perspect& v, PerspTrkPass& p) {
+  p = PerspTrkPass();
+  if (!v.doc) return;
+  const SceneDoc& d = *v.doc;
+  p.doc = &d;
+  p.trackers = SceneTableAt(d, A_TRACKER);
+  p.count = p.trackers ? p.trackers->Count() : 0;
+  p.onlyLocked = v.showOnlyLocked && v.lockObj >= 0;
+  p.onlyObj = v.lockObj;
+  p.onlySelected = d.TestTaffyFlag(PERSP_TRK_ONLY_SELECTED);
+  p.onlyActive = d.TestViewFlag(PERSP_VIEW_ONLY_OBJECT);
+  p.altColors = d.TestTaffyFlag(PERSP_TRK_ALTCOLORS);
+  p.active = d.activeObject;
+  p.flashPhase = d.flash_phase;
+}
+
+bool PerspTrkPassOk(const PerspTrkPass& p, const RowRead& r) {
+  if (!p.doc || !r.Valid() || !r.Int(TRACKER_SHOWN, 1)) return false;
+  if (p.onlyLocked) return r.Int(TRACKER_OBJ, -1) == p.onlyObj;
+  if (p.onlySelected && !r.Int(TRACKER_ISSEL, 0)) return false;
+  if (p.onlyActive && r.Int(TRACKER_OBJ, -1) != p.active) return false;
+  return true;
+}
+
+int32_t PerspTrkPassColor(const PerspTrkPass& p, const RowRead& r, int32_t t, bool linked) {
+  int32_t flashing = -1;
+  if (p.flashPhase >= 0 && p.doc)
+    for (int32_t f : p.doc->flash_list)
+      if (f == t) flashing = p.flashPhase;
+  return ColorOf(r, p.altColors, flashing, linked);
+}
+
+bool Perspect::TrackerPasses(int32_t t) const {
+  PerspTrkPass p;
+  PerspTrkPassInit(*this, p);
+  return PerspTrkPassOk(p, RowRead(p.trackers, t));
+}
+
+// The settings of one pass of 3-D tracker marks.
+struct Perspect::TrkMarkPass {
+  PerspTrkPass filter;
+  PoseCache poses;
+  TrkAxs* axs = nullptr;
+  bool asX = false, dots = false, points = false, seeds = false;
+  Vector X, Y;
+  int32_t seedDotColor = 0;
+  TrkMarkPass(const Perspect& v, SceneDoc& d, int32_t frame) : poses(d, frame) {
+    PerspTrkPassInit(v, filter);
+    axs = &Trk(d);
+    const double S = ScenePTrkSiz(d, v.worldSize);
+    asX = PrefInt(PREF_trackersAsX, 0) != 0;
+    dots = d.TestTaffyFlag(PERSP_TRK_DOTS);
+    const double h = asX ? 0.3 * S : 0.5 * S, vv = asX ? 0.3 * S : S;
+    X = v.viewXform.Row(0) * h, Y = v.viewXform.Row(1) * vv;
+    points = d.TestViewFlag(PERSP_VIEW_POINTS);
+    seeds = d.TestViewFlag(PERSP_VIEW_SEEDS);
+    seedDotColor = PrefColor(PERSP_SEED_DOT_COLOR) & 0xFFFFFF;
   }
-  const double S = ScenePTrkSiz(d, worldSize);
-  const bool asX = PrefInt(PREF_trackersAsX, 0) != 0;
-  const bool dots = d.TestTaffyFlag(PERSP_TRK_DOTS);
-  const double h = asX ? 0.3 * S : 0.5 * S, v = asX ? 0.3 * S : S;
-  const Vector X = viewXform.Row(0) * h, Y = viewXform.Row(1) * v;
-  TrkAxs& axs = Trk(d);
+};
+
+void Perspect::AddTrackerMark(int32_t t, int32_t frame, int32_t linkedFlag) {
+  if (!doc) return;
+  TrkMarkPass pass(*this, *doc, frame);
+  AddTrackerMarkIn(pass, t, frame, linkedFlag);
+}
+
+void Perspect::AddTrackerMarkIn(TrkMarkPass& pass, int32_t t, int32_t frame, int32_t linkedFlag) {
+  const RowRead r(pass.filter.trackers, t);
+  if (!PerspTrkPassOk(pass.filter, r)) return;
+  const int32_t value = select_mode ? t : PerspTrkPassColor(pass.filter, r, t, linkedFlag != 0);
+  const Vector &X = pass.X, &Y = pass.Y;
+  const bool dots = pass.dots, asX = pass.asX;
+  const int32_t o = r.Int(TRACKER_OBJ, -1);
   Vector P;
-  if (d.TestViewFlag(PERSP_VIEW_POINTS) && axs.GetTrkSolvedWorld(t, frame, P) && Finite(P)) {
+  if (pass.points && SolvedWorld(*pass.axs, r, t, o, pass.poses, P) && Finite(P)) {
     if (dots) {
       AddMarkVertex(P, value);
     } else if (asX) {
@@ -212,15 +317,15 @@ void Perspect::AddTrackerMark(int32_t t, int32_t frame, int32_t linkedFlag) {
       AddMarkVertex(P, value);
     }
   }
-  if (!d.TestViewFlag(PERSP_VIEW_SEEDS) || TInt(d, t, TRACKER_OBJ, -1) != d.activeObject) return;
-  const bool seed = TInt(d, t, TRACKER_ISSEED, 0) != 0 ||
-                    ((TInt(d, t, TRACKER_AXLOCK, 0) & 0x7) != 0 && TInt(d, t, TRACKER_LINK, -1) < 0);
+  if (!pass.seeds || o != pass.filter.active) return;
+  const bool seed = r.Int(TRACKER_ISSEED, 0) != 0 ||
+                    ((r.Int(TRACKER_AXLOCK, 0) & 0x7) != 0 && r.Int(TRACKER_LINK, -1) < 0);
   if (!seed) return;
   Vector Q;
-  axs.GetTrkSeedWorld(t, frame, Q);
+  pass.axs->GetTrkSeedWorld(t, frame, Q);
   if (!Finite(Q)) return;
   if (dots) {
-    AddMarkVertex(Q, select_mode ? value : (PrefColor(PERSP_SEED_DOT_COLOR) & 0xFFFFFF));
+    AddMarkVertex(Q, select_mode ? value : pass.seedDotColor);
   } else if (asX) {
     AddMarkVertex(Q + X, value);
     AddMarkVertex(Q - X, value);
@@ -319,13 +424,14 @@ bool PerspWedgeCorners(const SceneDoc& doc, int32_t camera, int32_t frame, Vecto
 void Perspect::BuildTrackerMarks(int32_t frame) {
   markVerts.clear();
   markItems.clear();
+  linkedMarks.clear();
   if (!doc) return;
   SceneDoc& d = *doc;
-  std::vector<uint8_t> linked;
-  Trk(d).MarkLinkedTrk(linked);
-  const int32_t n = d.GetSafeType(A_TRACKER) == DT_NOD ? d.GetCount(A_TRACKER) : 0;
-  for (int32_t t = 0; t < n; ++t)
-    AddTrackerMark(t, frame, static_cast<size_t>(t) < linked.size() ? linked[static_cast<size_t>(t)] : 0);
+  Trk(d).MarkLinkedTrk(linkedMarks);
+  TrkMarkPass pass(*this, d, frame);
+  const std::vector<uint8_t>& linked = linkedMarks;
+  for (int32_t t = 0; t < pass.filter.count; ++t)
+    AddTrackerMarkIn(pass, t, frame, static_cast<size_t>(t) < linked.size() ? linked[static_cast<size_t>(t)] : 0);
 }
 
 int32_t Perspect::TrackerMarkType() const {
@@ -429,7 +535,7 @@ Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handl
   }
   // The locked camera's image-plane marks, segments by tracker.
   if (lockObj >= 0 && doc->TestViewFlag(PERSP_VIEW_TRACKERS)) {
-    PerspBuild2DMarks(*this, frame);
+    PerspBuild2DMarks(*this, frame, &linkedMarks);  // the links as the 3-D pass found them
     const size_t m = markItems.size();
     for (size_t i = 0; i < m;) {
       size_t j = i + 1;

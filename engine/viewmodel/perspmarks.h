@@ -9,6 +9,9 @@
 
 #include "numeric/xform.h"
 
+class NodeTab;
+class Perspect;
+class RowRead;
 class SceneDoc;
 
 // Mark colours (colour-table indices).
@@ -35,6 +38,24 @@ Transform PerspGridPlane(int32_t kind, double p);
 int32_t PerspTrackerColorIndex(const SceneDoc& doc, int32_t t, int32_t flashing, bool linked, int32_t* direct);
 // The mark colour as 0x00BBGGRR.
 int32_t PerspTrackerColor(const SceneDoc& doc, int32_t t, int32_t flashing, bool linked);
+
+// What the tracker painters read once a pass instead of once a tracker: the
+// tracker rows, the view's tracker filter, the colour switch and the flash
+// state. Valid while the scene and the view do not change.
+struct PerspTrkPass {
+  const SceneDoc* doc = nullptr;
+  const NodeTab* trackers = nullptr;  // the tracker table, null when none
+  int32_t count = 0;                  // its rows
+  int32_t onlyObj = -1;               // the lock's object when only its trackers show
+  bool onlyLocked = false, onlySelected = false, onlyActive = false, altColors = false;
+  int32_t active = -1;
+  int32_t flashPhase = -1;
+};
+void PerspTrkPassInit(const Perspect& v, PerspTrkPass& p);
+// The row passes the view's tracker filter (shown, lock, selection, object).
+bool PerspTrkPassOk(const PerspTrkPass& p, const RowRead& r);
+// The mark colour (0x00BBGGRR) of row r, tracker t.
+int32_t PerspTrkPassColor(const PerspTrkPass& p, const RowRead& r, int32_t t, bool linked);
 
 // The path of an object over its shot for display mode 0..3 with the current
 // selection's camera or object row sel (-1 none): frame origins, and the

@@ -215,8 +215,13 @@ class Perspect : public TimeScrub {
   // Appends a tracker's 3-D mark and seed mark at frame (the colour, or the
   // row while select_mode is set, as each vertex's value).
   void AddTrackerMark(int32_t t, int32_t frame, int32_t linkedFlag);
-  // Fills markVerts / markItems with every tracker's marks at frame.
+  // Fills markVerts / markItems with every tracker's marks at frame, and
+  // linkedMarks with the trackers linked to the selection (by row).
   void BuildTrackerMarks(int32_t frame);
+  std::vector<uint8_t> linkedMarks;
+  // The settings of a pass of tracker marks, read once for all trackers.
+  struct TrkMarkPass;
+  void AddTrackerMarkIn(TrkMarkPass& pass, int32_t t, int32_t frame, int32_t linkedFlag);
   // The primitive of markTracker marks: 0 points, 1 segments, 4 triangles.
   int32_t TrackerMarkType() const;
   // A planar tracker's rectangle at frame (nothing until planar placements exist).

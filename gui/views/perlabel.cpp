@@ -12,6 +12,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "viewmodel/persplabel.h"
 #include "viewmodel/perspmarks.h"
@@ -149,16 +150,16 @@ void PerspectWindow::DrawViewLabel() {
   EndText();
 }
 
-void PerspectWindow::DrawTrackerExtras(int32_t frame) {
+void PerspectWindow::DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>& linked) {
   if (!doc || !doc->TestViewFlag(PERSP_VIEW_TRACKERS)) return;
   SceneDoc& d = *doc;
   // Planar rectangles.
   markVerts.clear();
   markItems.clear();
-  const int32_t n = d.GetSafeType(A_TRACKER) == DT_NOD ? d.GetCount(A_TRACKER) : 0;
+  const NodeTab* rows = SceneTableAt(d, A_TRACKER);
+  const int32_t n = rows ? rows->Count() : 0;
   for (int32_t t = 0; t < n; ++t)
-    if (d.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT && (d.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & 1))
-      AddPlanarRect(t, frame);
+    if (RowRead(rows, t).Int(TRACKER_PLNFLAGS, 0) & 1) AddPlanarRect(t, frame);
   // Lines between linked trackers.
   std::vector<float> links;
   PerspLinkLines(*this, frame, links);
@@ -173,7 +174,7 @@ void PerspectWindow::DrawTrackerExtras(int32_t frame) {
   }
   // The locked camera's 2-D marks, by runs of one colour.
   if (lockObj < 0) return;
-  PerspBuild2DMarks(*this, frame);
+  PerspBuild2DMarks(*this, frame, &linked);
   const size_t count = markItems.size();
   if (count == 0) return;
   glEnableClientState(GL_VERTEX_ARRAY);

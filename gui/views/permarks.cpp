@@ -85,14 +85,7 @@ void PerspectWindow::DrawGrid() {
 void PerspectWindow::DrawTrackers(int32_t frame) {
   if (!doc) return;
   SceneDoc& d = *doc;
-  markVerts.clear();
-  markItems.clear();
-  std::vector<uint8_t> linked;
-  TrkAxs& axs = Trk(d);
-  axs.MarkLinkedTrk(linked);
-  const int32_t n = d.GetSafeType(A_TRACKER) == DT_NOD ? d.GetCount(A_TRACKER) : 0;
-  for (int32_t t = 0; t < n; ++t)
-    AddTrackerMark(t, frame, static_cast<size_t>(t) < linked.size() ? linked[static_cast<size_t>(t)] : 0);
+  BuildTrackerMarks(frame);
   const bool dots = d.TestTaffyFlag(PERSP_TRK_DOTS);
   const bool asX = PrefInt(PREF_trackersAsX, 0) != 0;
   const GLenum prim = dots ? GL_POINTS : asX ? GL_LINES : GL_TRIANGLES;
@@ -121,7 +114,9 @@ void PerspectWindow::DrawTrackers(int32_t frame) {
     if (stereoEye == 0) glDisable(GL_BLEND);
     if (g) glPointSize(dpiScale);
   }
-  DrawTrackerExtras(frame);
+  // The links to the selection as this paint found them (nothing changes
+  // the scene between the two painters).
+  DrawTrackerExtras(frame, linkedMarks);
 }
 
 void PerspectWindow::DrawObjectPath(int32_t object, int32_t frame) {

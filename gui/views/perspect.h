@@ -76,7 +76,7 @@ class PerspectWindow final : public Perspect {
   void DrawTrackerNames(int32_t frame);
   void DrawNotes(int32_t frame);
   void DrawViewLabel();
-  void DrawTrackerExtras(int32_t frame);
+  void DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>& linked);
   // Painters of the meshes layer.
   void DrawMeshes(int32_t frame);
   void DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly);
