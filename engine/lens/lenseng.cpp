@@ -155,6 +155,7 @@ void SolverLensEng::SelectKernels() {
       undistort = FisheyeUndistort;
       distortDeriv = FisheyeDeriv;
       plainQuadratic = a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0 && a[3] == 0.0;
+      foldAngle = FisheyeFoldAngle(parms);
       return;
   }
 }
