@@ -7,16 +7,32 @@ struct Piece {
   double b[RayPoly::kMax];
 };
 
+// ratio[d][k][j] = C(k, j) / C(d, j): monomial to Bernstein coefficients.
+struct BernsteinTable {
+  double ratio[RayPoly::kMax][RayPoly::kMax][RayPoly::kMax] = {};
+  BernsteinTable() {
+    double binom[RayPoly::kMax][RayPoly::kMax] = {};
+    for (int32_t i = 0; i < RayPoly::kMax; ++i) {
+      binom[i][0] = 1.0;
+      for (int32_t j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j < i ? binom[i - 1][j] : 0.0);
+    }
+    for (int32_t d = 0; d < RayPoly::kMax; ++d)
+      for (int32_t k = 0; k <= d; ++k)
+        for (int32_t j = 0; j <= k; ++j) ratio[d][k][j] = binom[k][j] / binom[d][j];
+  }
+};
+
 }  // namespace
 
 double FirstNonPositive(const RayPoly& p) {
   const int32_t n = p.n, d = n - 1;
-  // Bernstein coefficients on [0, 1]: b_k = sum_j C(k, j) / C(d, j) a_j.
-  double binom[RayPoly::kMax][RayPoly::kMax] = {};
-  for (int32_t i = 0; i < n; ++i) {
-    binom[i][0] = 1.0;
-    for (int32_t j = 1; j <= i; ++j) binom[i][j] = binom[i - 1][j - 1] + (j < i ? binom[i - 1][j] : 0.0);
-  }
+  if (!(p.c[0] > 0.0)) return 0.0;
+  // Positive throughout when the constant outweighs every other term.
+  double rest = 0.0;
+  for (int32_t k = 1; k < n; ++k) rest += std::fabs(p.c[k]);
+  if (rest < p.c[0]) return 2.0;
+  static const BernsteinTable table;
+  const auto& ratio = table.ratio[d];
   constexpr int32_t kStack = 64;
   Piece stack[kStack];
   int32_t top = 0;
@@ -25,7 +41,7 @@ double FirstNonPositive(const RayPoly& p) {
   first.hi = 1.0;
   for (int32_t k = 0; k < n; ++k) {
     double s = 0.0;
-    for (int32_t j = 0; j <= k; ++j) s += binom[k][j] / binom[d][j] * p.c[j];
+    for (int32_t j = 0; j <= k; ++j) s += ratio[k][j] * p.c[j];
     first.b[k] = s;
   }
   for (int32_t budget = 0; top > 0; ++budget) {

@@ -146,6 +146,7 @@ int32_t BranchNewton(const Map& H, const OnBranch& onBranch, double tx, double t
   double hx, hy, J[4];
   EvalJ(H, zx, zy, hx, hy, J);
   double q = (tx - hx) * (tx - hx) + (ty - hy) * (ty - hy);
+  int32_t pressed = 0;
   for (int32_t steps = 0; steps < 60; ++steps) {
     if (q <= 1e-30) return 1;
     const double ex = tx - hx, ey = ty - hy;
@@ -157,13 +158,17 @@ int32_t BranchNewton(const Map& H, const OnBranch& onBranch, double tx, double t
       dx *= 0.1 / m;
       dy *= 0.1 / m;
     }
-    bool moved = false;
+    bool moved = false, held = false;
     for (int32_t h = 0; h < 40; ++h, dx *= 0.5, dy *= 0.5) {
       const double nx = zx + dx, ny = zy + dy;
       double nhx, nhy, nJ[4];
       EvalJ(H, nx, ny, nhx, nhy, nJ);
       const double nq = (tx - nhx) * (tx - nhx) + (ty - nhy) * (ty - nhy);
-      if (!(nq < q) || !onBranch(nx, ny)) continue;
+      if (!(nq < q)) continue;
+      if (!onBranch(nx, ny)) {
+        held = true;
+        continue;
+      }
       zx = nx;
       zy = ny;
       hx = nhx;
@@ -174,6 +179,9 @@ int32_t BranchNewton(const Map& H, const OnBranch& onBranch, double tx, double t
       break;
     }
     if (!moved || (std::fabs(dx) < 1e-15 && std::fabs(dy) < 1e-15)) break;
+    // Held back by the branch's end step after step: the target lies beyond it.
+    pressed = held ? pressed + 1 : 0;
+    if (pressed >= 3) break;
   }
   return q <= kSolved2;
 }

@@ -156,7 +156,20 @@ void G2Jac(const double* c, const T& x, const T& y, T J[4], T& L) {
 
 // Whether the segment from the centre to (x, y) keeps L and the Jacobian's
 // determinant positive: (x, y) lies on the centre's branch of G2.
-bool G2OnBranch(const double* c, double x, double y) {
+bool G2OnBranch(const double* c, double x, double y, double safe2) {
+  if (x * x + y * y < safe2) return true;
+  if (c[1] == 0.0 && c[2] == 0.0 && c[4] == 0.0 && c[5] == 0.0) {
+    // Radial: in t = s^2 the factor L and the radial slope (r L)'.
+    const double r2 = x * x + y * y;
+    RayPoly L, D;
+    L.n = D.n = 3;
+    L.c[0] = D.c[0] = 1.0;
+    L.c[1] = c[0] * r2;
+    L.c[2] = c[3] * r2 * r2;
+    D.c[1] = 3.0 * c[0] * r2;
+    D.c[2] = 5.0 * c[3] * r2 * r2;
+    return PositiveOnPath(L) && PositiveOnPath(D);
+  }
   const RayPoly px = RayPoly::Lin(0.0, x), py = RayPoly::Lin(0.0, y);
   RayPoly J[4], L;
   G2Jac(c, px, py, J, L);
@@ -165,7 +178,8 @@ bool G2OnBranch(const double* c, double x, double y) {
 
 struct G2Branch {
   const double* c;
-  bool operator()(double x, double y) const { return G2OnBranch(c, x, y); }
+  double safe2;
+  bool operator()(double x, double y) const { return G2OnBranch(c, x, y, safe2); }
 };
 
 }  // namespace
@@ -187,11 +201,13 @@ namespace {
 
 // Closed form of G2 with the fold test on the reduced coordinates: positive
 // factor, growing outwards and on the centre's branch.
-int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy) {
+// Without `check` only the map is evaluated.
+int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy, bool check, double safe2) {
   double L, gx1, gy1;
   G2(c, x, y, gx, gy, &L);
+  if (!check) return 0;
   G2(c, x * kGrow, y * kGrow, gx1, gy1);
-  return L > 0.0 && Grows(gx, gy, gx1, gy1) && G2OnBranch(c, x, y);
+  return L > 0.0 && Grows(gx, gy, gx1, gy1) && G2OnBranch(c, x, y, safe2);
 }
 
 }  // namespace
@@ -199,7 +215,7 @@ int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy) {
 Point Radial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double gx, gy;
-  int32_t ok = G2Valid(a, e.xScale * in.x, e.yScale * in.y, gx, gy);
+  int32_t ok = G2Valid(a, e.xScale * in.x, e.yScale * in.y, gx, gy, valid != nullptr, e.branchSafe2);
   out = Point(e.invXScale * gx + a[6], e.invYScale * gy + a[7]);
   if (valid) *valid = ok && Finite(out);
   return out;
@@ -208,7 +224,7 @@ Point Radial4Distort(const SolverLensEng& e, Point& out, const Point& in, double
 Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double zx, zy;
-  const int32_t ok = InvertOnBranch(G2Map{a}, G2Branch{a}, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), zx, zy);
+  const int32_t ok = InvertOnBranch(G2Map{a}, G2Branch{a, e.branchSafe2}, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), zx, zy);
   out = Point(e.invXScale * zx, e.invYScale * zy);
   if (valid) *valid = ok && Finite(out);
   return out;
@@ -217,7 +233,7 @@ Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, doub
 Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double gx, gy;
-  const int32_t ok = G2Valid(a, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), gx, gy);
+  const int32_t ok = G2Valid(a, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), gx, gy, valid != nullptr, e.branchSafe2);
   out = Point(e.invXScale * gx, e.invYScale * gy);
   if (valid) *valid = ok && Finite(out);
   return out;
@@ -226,7 +242,7 @@ Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, d
 Point StdRadial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double zx, zy;
-  const int32_t ok = InvertOnBranch(G2Map{a}, G2Branch{a}, e.xScale * in.x, e.yScale * in.y, zx, zy);
+  const int32_t ok = InvertOnBranch(G2Map{a}, G2Branch{a, e.branchSafe2}, e.xScale * in.x, e.yScale * in.y, zx, zy);
   out = Point(e.invXScale * zx + a[6], e.invYScale * zy + a[7]);
   if (valid) *valid = ok && Finite(out);
   return out;
@@ -313,7 +329,8 @@ Point RadialSquashDistort(const SolverLensEng& e, Point& out, const Point& in, d
   const double* a = e.parms.adv;
   const double x = e.xScale * in.x, y = e.yScale * in.y / a[4];
   const double m = SquashM(a, x, y), m1 = SquashM(a, x * kGrow, y * kGrow);
-  const int32_t ok = m > 0.0 && Grows(m * x, m * y, m1 * x * kGrow, m1 * y * kGrow) && SquashOnBranch(a, x, y);
+  const int32_t ok =
+      valid && m > 0.0 && Grows(m * x, m * y, m1 * x * kGrow, m1 * y * kGrow) && SquashOnBranch(a, x, y);
   out = Point(e.invXScale * m * x + a[5], e.invYScale * m * y + a[6]);
   if (valid) *valid = ok && Finite(out);
   return out;
@@ -434,29 +451,57 @@ struct AnaMap {
 };
 
 // P_K and its two partial derivatives.
-template <class T>
-void PKGrad(const double* K, const T& x, const T& y, T& p, T& px, T& py) {
-  const T x2 = x * x, y2 = y * y;
+void PKGrad(const double* K, double x, double y, double& p, double& px, double& py) {
+  const double x2 = x * x, y2 = y * y;
   p = 1.0 + K[0] * x2 + K[1] * y2 + x2 * (K[2] * x2 + K[3] * y2) + K[4] * y2 * y2 + x2 * x2 * (K[5] * x2 + K[6] * y2) +
       y2 * y2 * (K[7] * x2 + K[8] * y2);
   px = 2.0 * x * (K[0] + 2.0 * K[2] * x2 + K[3] * y2 + 3.0 * K[5] * x2 * x2 + 2.0 * K[6] * x2 * y2 + K[7] * y2 * y2);
   py = 2.0 * y * (K[1] + K[3] * x2 + 2.0 * K[4] * y2 + K[6] * x2 * x2 + 2.0 * K[7] * x2 * y2 + 3.0 * K[8] * y2 * y2);
 }
 
+// Along s -> s (x, y) every term K x^2i y^2j of P_K is even in s: P, x dP/dx
+// and y dP/dy are cubics in t = s^2 (coefficients of t^0 .. t^3).
+void AnaRay(const double* K, double x2, double y2, double* p, double* xd, double* yd) {
+  // Terms in the order of K with their powers of x^2 and y^2.
+  static constexpr int32_t kI[9] = {1, 0, 2, 1, 0, 3, 2, 1, 0}, kJ[9] = {0, 1, 0, 1, 2, 0, 1, 2, 3};
+  double xp[4] = {1.0, x2, x2 * x2, x2 * x2 * x2}, yp[4] = {1.0, y2, y2 * y2, y2 * y2 * y2};
+  p[0] = 1.0;
+  xd[0] = yd[0] = 0.0;
+  p[1] = p[2] = p[3] = xd[1] = xd[2] = xd[3] = yd[1] = yd[2] = yd[3] = 0.0;
+  for (int32_t m = 0; m < 9; ++m) {
+    const int32_t i = kI[m], j = kJ[m];
+    const double t = K[m] * xp[i] * yp[j];
+    p[i + j] += t;
+    xd[i + j] += 2.0 * i * t;
+    yd[i + j] += 2.0 * j * t;
+  }
+}
+
 // Whether the segment from the centre to (x, y) keeps both polynomial factors
-// and the Jacobian's determinant of H positive.
-bool AnaOnBranch(const Ana<double>& A, double x, double y) {
-  const RayPoly sx = RayPoly::Lin(0.0, x), sy = RayPoly::Lin(0.0, y);
-  RayPoly p, px, py, q, qx, qy;
-  PKGrad(A.kx, sx, sy, p, px, py);
-  PKGrad(A.ky, sx, sy, q, qx, qy);
-  if (!PositiveOnPath(p) || !PositiveOnPath(q)) return false;
-  return PositiveOnPath((p + sx * px) * (q + sy * qy) - (sx * py) * (sy * qx));
+// and the Jacobian's determinant of H positive. The determinant is
+// (Px + x Px_x)(Py + y Py_y) - (y Px_y)(x Py_x), in t a polynomial of degree 6.
+bool AnaOnBranch(const Ana<double>& A, double x, double y, double safe2) {
+  if (x * x + y * y < safe2) return true;
+  double p[4], px[4], py[4], q[4], qx[4], qy[4];
+  AnaRay(A.kx, x * x, y * y, p, px, py);
+  AnaRay(A.ky, x * x, y * y, q, qx, qy);
+  RayPoly P, Q, D;
+  P.n = Q.n = 4;
+  D.n = 7;
+  for (int32_t i = 0; i < 4; ++i) {
+    P.c[i] = p[i];
+    Q.c[i] = q[i];
+  }
+  if (!PositiveOnPath(P) || !PositiveOnPath(Q)) return false;
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) D.c[i + j] += (p[i] + px[i]) * (q[j] + qy[j]) - py[i] * qx[j];
+  return PositiveOnPath(D);
 }
 
 struct AnaBranch {
   const Ana<double>* A;
-  bool operator()(double x, double y) const { return AnaOnBranch(*A, x, y); }
+  double safe2;
+  bool operator()(double x, double y) const { return AnaOnBranch(*A, x, y, safe2); }
 };
 
 }  // namespace
@@ -532,8 +577,8 @@ Point AnaClosedDistort(const SolverLensEng& e, bool merged, Point& out, const Po
   AnaDistort(e, A, in.x * kGrow, in.y * kGrow, u1, v1);
   double wx, wy;
   UndReduce(e, A, in.x, in.y, wx, wy);
-  const int32_t ok =
-      px > 0.0 && py > 0.0 && Grows(out.x - A.hc, out.y - A.vc, u1 - A.hc, v1 - A.vc) && AnaOnBranch(A, wx, wy);
+  const int32_t ok = valid && px > 0.0 && py > 0.0 && Grows(out.x - A.hc, out.y - A.vc, u1 - A.hc, v1 - A.vc) &&
+                     AnaOnBranch(A, wx, wy, e.branchSafe2);
   if (valid) *valid = ok && Finite(out);
   return out;
 }
@@ -542,7 +587,7 @@ Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const 
   const Ana<double> A = AnaOf(e, merged);
   double tx, ty, zx, zy;
   ImgReduce(e, A, in.x, in.y, tx, ty);
-  const int32_t ok = InvertOnBranch(AnaMap{&A}, AnaBranch{&A}, tx, ty, zx, zy);
+  const int32_t ok = InvertOnBranch(AnaMap{&A}, AnaBranch{&A, e.branchSafe2}, tx, ty, zx, zy);
   UndBack(e, A, zx, zy, out.x, out.y);
   if (valid) *valid = ok && Finite(out);
   return out;
@@ -555,7 +600,7 @@ Point AnaClosedUndistort(const SolverLensEng& e, bool merged, Point& out, const 
   AnaUndistort(e, A, A.hc + (in.x - A.hc) * kGrow, A.vc + (in.y - A.vc) * kGrow, u1, v1);
   double dx, dy;
   ImgReduce(e, A, in.x, in.y, dx, dy);
-  const int32_t ok = px > 0.0 && py > 0.0 && Grows(out.x, out.y, u1, v1) && AnaOnBranch(A, dx, dy);
+  const int32_t ok = valid && px > 0.0 && py > 0.0 && Grows(out.x, out.y, u1, v1) && AnaOnBranch(A, dx, dy, e.branchSafe2);
   if (valid) *valid = ok && Finite(out);
   return out;
 }
@@ -564,7 +609,7 @@ Point AnaNewtonDistort(const SolverLensEng& e, bool merged, Point& out, const Po
   const Ana<double> A = AnaOf(e, merged);
   double tx, ty, zx, zy;
   UndReduce(e, A, in.x, in.y, tx, ty);
-  const int32_t ok = InvertOnBranch(AnaMap{&A}, AnaBranch{&A}, tx, ty, zx, zy);
+  const int32_t ok = InvertOnBranch(AnaMap{&A}, AnaBranch{&A, e.branchSafe2}, tx, ty, zx, zy);
   ImgBack(e, A, zx, zy, out.x, out.y);
   if (valid) *valid = ok && Finite(out);
   return out;
@@ -783,6 +828,52 @@ Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F,
 }
 
 }  // namespace
+
+double BranchSafeRadius2(const SolverLensEng& e) {
+  const int32_t m = e.parms.model;
+  // f(R): a lower bound of the factors, g(R): a bound of every |J - I| entry,
+  // over the disc of radius R; det J >= 1 - 2 g.
+  double f[4] = {1.0, 0.0, 0.0, 0.0}, g[4] = {0.0, 0.0, 0.0, 0.0};  // coefficients of R^0, R^1, R^2 ...
+  double f4 = 0.0, g3 = 0.0, g4 = 0.0, g6 = 0.0, f6 = 0.0;
+  if (m == 2 || m == 6) {
+    const double* c = e.parms.adv;
+    f[2] = std::fabs(c[0]);
+    f4 = std::fabs(c[3]);
+    g[1] = 6.0 * (std::fabs(c[1]) + std::fabs(c[2]));
+    g[2] = 3.0 * std::fabs(c[0]);
+    g3 = 12.0 * (std::fabs(c[4]) + std::fabs(c[5]));
+    g4 = 5.0 * std::fabs(c[3]);
+  } else if (m == 3 || m == 5 || m == 7 || m == 8) {
+    // Terms of degree 2, 4 and 6, the larger of the two polynomials.
+    double a2 = 0.0, a4 = 0.0, a6 = 0.0;
+    for (const double* K : {e.xCoef, e.yCoef}) {
+      a2 = std::max(a2, std::fabs(K[0]) + std::fabs(K[1]));
+      a4 = std::max(a4, std::fabs(K[2]) + std::fabs(K[3]) + std::fabs(K[4]));
+      a6 = std::max(a6, std::fabs(K[5]) + std::fabs(K[6]) + std::fabs(K[7]) + std::fabs(K[8]));
+    }
+    f[2] = a2;
+    f4 = a4;
+    f6 = a6;
+    g[2] = 3.0 * a2;
+    g4 = 5.0 * a4;
+    g6 = 7.0 * a6;
+  } else {
+    return 0.0;
+  }
+  auto safe = [&](double R) {
+    const double R2 = R * R;
+    const double fl = 1.0 - f[2] * R2 - f4 * R2 * R2 - f6 * R2 * R2 * R2;
+    const double gb = g[1] * R + g[2] * R2 + g3 * R2 * R + g4 * R2 * R2 + g6 * R2 * R2 * R2;
+    return fl > 1e-3 && 1.0 - 2.0 * gb > 1e-3;
+  };
+  double lo = 0.0, hi = 4.0;
+  if (safe(hi)) return hi * hi;
+  for (int32_t i = 0; i < 40; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (safe(mid) ? lo : hi) = mid;
+  }
+  return std::isfinite(lo) ? lo * lo : 0.0;
+}
 
 double FisheyeFoldAngle(const SolverLensParms& p) {
   const double* c = p.adv;

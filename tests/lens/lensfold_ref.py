@@ -24,6 +24,7 @@ Query file, text:
 Usage: lensfold_ref.py queries.txt answers.bin
 """
 import sys
+from math import comb
 
 import numpy as np
 from numpy.polynomial import polynomial as P
@@ -82,9 +83,30 @@ def along(a, zx, zy):
     return out
 
 
+def bernstein_positive(c, span):
+    """Rows proven positive on [0, span]: all Bernstein coefficients positive."""
+    d = c.shape[1] - 1
+    k = np.arange(d + 1)
+    # b_k = sum_j C(k, j) / C(d, j) span^j a_j
+    m = np.zeros((d + 1, d + 1))
+    for kk in range(d + 1):
+        for j in range(kk + 1):
+            m[j, kk] = comb(kk, j) / comb(d, j) * span ** j
+    return ((c @ m) > 0).all(axis=1)
+
+
 def first_zero(c):
-    """First s > 0 where the polynomials (rows of c, c[:, 0] > 0) vanish."""
+    """First s > 0 where the polynomials (rows of c, c[:, 0] > 0) vanish;
+    inf for rows proven positive up to s = 1.01 (no eigenvalue solve)."""
     c = c / c[:, :1]
+    out = np.full(len(c), np.inf)
+    todo = ~bernstein_positive(c, 1.01)
+    if todo.any():
+        out[todo] = roots_first(c[todo])
+    return out
+
+
+def roots_first(c):
     d = c.shape[1] - 1
     # Degree-dropping rows have trailing zeros: their reversed, monic form
     # t^d p(1/t) has roots t = 1/s, with t = 0 for the missing degrees.
