@@ -1,5 +1,8 @@
 #include "lens/lensbranch.h"
 
+#include <numbers>
+#include <utility>
+
 namespace {
 
 struct Piece {
@@ -22,7 +25,57 @@ struct BernsteinTable {
   }
 };
 
+// The inverse of the Vandermonde matrix at the path nodes.
+struct NodeTable {
+  double node[kPathNodes];
+  double inv[kPathNodes][kPathNodes];
+  NodeTable() {
+    constexpr int32_t n = kPathNodes;
+    double a[n][2 * n] = {};
+    for (int32_t i = 0; i < n; ++i) {
+      node[i] = 0.5 * (1.0 - std::cos(std::numbers::pi * (i + 0.5) / n));
+      double p = 1.0;
+      for (int32_t j = 0; j < n; ++j, p *= node[i]) a[i][j] = p;
+      a[i][n + i] = 1.0;
+    }
+    for (int32_t c = 0; c < n; ++c) {  // Gauss-Jordan with partial pivoting
+      int32_t piv = c;
+      for (int32_t r = c + 1; r < n; ++r)
+        if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
+      for (int32_t k = 0; k < 2 * n; ++k) std::swap(a[c][k], a[piv][k]);
+      const double d = a[c][c];
+      for (int32_t k = 0; k < 2 * n; ++k) a[c][k] /= d;
+      for (int32_t r = 0; r < n; ++r) {
+        if (r == c) continue;
+        const double f = a[r][c];
+        for (int32_t k = 0; k < 2 * n; ++k) a[r][k] -= f * a[c][k];
+      }
+    }
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) inv[i][j] = a[i][n + j];
+  }
+};
+
+const NodeTable& Nodes() {
+  static const NodeTable t;
+  return t;
+}
+
 }  // namespace
+
+double PathNode(int32_t i) { return Nodes().node[i]; }
+
+RayPoly PathFromSamples(const double v[kPathNodes]) {
+  const NodeTable& t = Nodes();
+  RayPoly p;
+  p.n = kPathNodes;
+  for (int32_t i = 0; i < kPathNodes; ++i) {
+    double s = 0.0;
+    for (int32_t j = 0; j < kPathNodes; ++j) s += t.inv[i][j] * v[j];
+    p.c[i] = s;
+  }
+  return p;
+}
 
 double FirstNonPositive(const RayPoly& p) {
   const int32_t n = p.n, d = n - 1;

@@ -73,6 +73,12 @@ inline double Val(const RayPoly& p) { return p.c[0]; }
 double FirstNonPositive(const RayPoly& p);
 inline bool PositiveOnPath(const RayPoly& p) { return FirstNonPositive(p) > 1.0; }
 
+// The polynomial of degree 8 through values at the nodes PathNode(0 .. 8)
+// (Chebyshev points of [0, 1]).
+constexpr int32_t kPathNodes = 9;
+double PathNode(int32_t i);
+RayPoly PathFromSamples(const double v[kPathNodes]);
+
 namespace lensnewton {
 
 // A map of the plane with its Jacobian, by dual numbers unless specialised.

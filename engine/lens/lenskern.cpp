@@ -170,10 +170,22 @@ bool G2OnBranch(const double* c, double x, double y, double safe2) {
     D.c[2] = 5.0 * c[3] * r2 * r2;
     return PositiveOnPath(L) && PositiveOnPath(D);
   }
-  const RayPoly px = RayPoly::Lin(0.0, x), py = RayPoly::Lin(0.0, y);
-  RayPoly J[4], L;
-  G2Jac(c, px, py, J, L);
-  return PositiveOnPath(L) && PositiveOnPath(J[0] * J[3] - J[1] * J[2]);
+  // L in t = s^2; the determinant, of degree 8 in s, from its values at the path nodes.
+  const double r2 = x * x + y * y;
+  RayPoly L;
+  L.n = 3;
+  L.c[0] = 1.0;
+  L.c[1] = c[0] * r2;
+  L.c[2] = c[3] * r2 * r2;
+  if (!PositiveOnPath(L)) return false;
+  double v[kPathNodes];
+  for (int32_t i = 0; i < kPathNodes; ++i) {
+    const double s = PathNode(i);
+    double J[4], l;
+    G2Jac(c, s * x, s * y, J, l);
+    v[i] = J[0] * J[3] - J[1] * J[2];
+  }
+  return PositiveOnPath(PathFromSamples(v));
 }
 
 struct G2Branch {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -213,9 +212,7 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
   // numpy's branch ends (tests/lens/lensfold_ref.py), with Debian's interpreter.
   const std::string cmd = "/usr/bin/python3 '" + std::string(ZV_SOURCE_DIR) + "/tests/lens/lensfold_ref.py' '" +
                           dir.File("queries.txt") + "' '" + dir.File("answers.bin") + "'";
-  auto T0 = std::chrono::steady_clock::now();
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "numpy did not run";
-  fprintf(stderr, "PYTIME %g\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count());
   std::vector<double> ends;
   {
     std::ifstream a(dir.File("answers.bin"), std::ios::binary | std::ios::ate);
