@@ -116,6 +116,15 @@ void SeedParms(const SolverLensEng& e, Dual<N>* p) {
 
 bool Grows(double x0, double y0, double x1, double y1) { return (x1 - x0) * x0 + (y1 - y0) * y0 >= 0.0; }
 
+// The closed form's own validity at an iteration's answer: both directions
+// agree on which points are trustworthy.
+bool ValidAt(LensDistortFn closed, const SolverLensEng& e, const Point& at, double F) {
+  Point back;
+  int32_t ok = 0;
+  closed(e, back, at, F, &ok);
+  return ok != 0;
+}
+
 // ---- Radial 4th order (models 2 and 6) ----
 
 // Parameters C2, U2, V2, C4, U4, V4.
@@ -233,12 +242,12 @@ Point Radial4Distort(const SolverLensEng& e, Point& out, const Point& in, double
   return out;
 }
 
-Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   const double* a = e.parms.adv;
   double zx, zy;
   const int32_t ok = InvertOnBranch(G2Map{a}, G2Branch{a, e.branchSafe2}, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), zx, zy);
   out = Point(e.invXScale * zx, e.invYScale * zy);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(Radial4Distort, e, out, F);
   return out;
 }
 
@@ -251,12 +260,12 @@ Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, d
   return out;
 }
 
-Point StdRadial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+Point StdRadial4Distort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   const double* a = e.parms.adv;
   double zx, zy;
   const int32_t ok = InvertOnBranch(G2Map{a}, G2Branch{a, e.branchSafe2}, e.xScale * in.x, e.yScale * in.y, zx, zy);
   out = Point(e.invXScale * zx + a[6], e.invYScale * zy + a[7]);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(StdRadial4Undistort, e, out, F);
   return out;
 }
 
@@ -348,13 +357,13 @@ Point RadialSquashDistort(const SolverLensEng& e, Point& out, const Point& in, d
   return out;
 }
 
-Point RadialSquashUndistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+Point RadialSquashUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   const double* a = e.parms.adv;
   double zx, zy;
   const int32_t ok =
       InvertOnBranch(SquashMap{a}, SquashBranch{a}, e.xScale * (in.x - a[5]), e.yScale * (in.y - a[6]), zx, zy);
   out = Point(e.invXScale * zx, e.invYScale * zy * a[4]);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(RadialSquashDistort, e, out, F);
   return out;
 }
 
@@ -601,7 +610,7 @@ Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const 
   ImgReduce(e, A, in.x, in.y, tx, ty);
   const int32_t ok = InvertOnBranch(AnaMap{&A}, AnaBranch{&A, e.branchSafe2}, tx, ty, zx, zy);
   UndBack(e, A, zx, zy, out.x, out.y);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(merged ? Merged6Distort : Anamorphic6Distort, e, out, 0.0);
   return out;
 }
 
@@ -623,7 +632,7 @@ Point AnaNewtonDistort(const SolverLensEng& e, bool merged, Point& out, const Po
   UndReduce(e, A, in.x, in.y, tx, ty);
   const int32_t ok = InvertOnBranch(AnaMap{&A}, AnaBranch{&A, e.branchSafe2}, tx, ty, zx, zy);
   ImgBack(e, A, zx, zy, out.x, out.y);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(merged ? StdMerged6Undistort : StdAnamorphic6Undistort, e, out, 0.0);
   return out;
 }
 

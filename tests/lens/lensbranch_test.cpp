@@ -104,6 +104,15 @@ std::vector<StrongLens> StrongLenses(double k) {
     v.push_back({"model " + std::to_string(m),
                  scaled(m, {{0, -0.25}, {1, 0.03}, {2, 0.02}, {3, -0.01}, {4, 0.005}, {5, -0.004}, {7, 0.001},
                             {9, 0.01}, {10, -0.015}, {11, 1.05}, {12, 0.97}, {13, -0.04}}, 9, 1.2)});
+  // Strong harmonic terms fold the map sideways inside the frame.
+  for (int32_t m : {3, 7})
+    v.push_back({"model " + std::to_string(m) + " sideways",
+                 scaled(m, {{0, -0.12}, {1, 0.2}, {3, -0.12}, {4, 0.1}, {8, 0.03}, {9, -0.1}, {10, -0.2},
+                            {12, 0.12}, {13, -0.08}, {20, 1.02}, {21, 0.98}, {22, -0.03}}, 18)});
+  for (int32_t m : {5, 8})
+    v.push_back({"model " + std::to_string(m) + " sideways",
+                 scaled(m, {{0, -0.12}, {1, 0.2}, {3, -0.12}, {4, 0.1}, {8, 0.03}, {11, 1.02}, {12, 0.98},
+                            {13, 0.03}}, 9)});
   for (int32_t m = 9; m <= 12; ++m)
     v.push_back({"model " + std::to_string(m),
                  scaled(m, {{0, -0.15}, {1, 0.01}, {4, 1.4}, {5, 0.9}, {6, 0.01}, {7, -0.01}}, 4)});
