@@ -66,7 +66,6 @@ inline RayPoly operator*(const RayPoly& a, double b) {
   return r;
 }
 inline RayPoly operator*(double b, const RayPoly& a) { return a * b; }
-inline double Val(const RayPoly& p) { return p.c[0]; }
 
 // The first s in [0, 1] where p(s) <= 0, or 2 when p stays positive there
 // (to about 1e-13 in s; an undecided interval counts as a zero).

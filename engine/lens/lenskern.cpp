@@ -149,14 +149,13 @@ struct G2Map {
 };
 
 // The Jacobian of G2 and its factor L, written out (the Newton inversions'
-// inner loop; polynomials along a path for the branch test).
-template <class T>
-void G2Jac(const double* c, const T& x, const T& y, T J[4], T& L) {
-  const T r2 = x * x + y * y, xy = x * y;
+// inner loop and the branch test).
+void G2Jac(const double* c, double x, double y, double J[4], double& L) {
+  const double r2 = x * x + y * y, xy = x * y;
   L = 1.0 + c[0] * r2 + c[3] * r2 * r2;
-  const T Lr = c[0] + 2.0 * c[3] * r2;
-  const T U = c[1] + c[4] * r2, V = c[2] + c[5] * r2;
-  const T ax = r2 + 2.0 * x * x, ay = r2 + 2.0 * y * y;
+  const double Lr = c[0] + 2.0 * c[3] * r2;
+  const double U = c[1] + c[4] * r2, V = c[2] + c[5] * r2;
+  const double ax = r2 + 2.0 * x * x, ay = r2 + 2.0 * y * y;
   J[0] = L + 2.0 * x * x * Lr + 2.0 * x * c[4] * ax + 6.0 * U * x + 4.0 * x * c[5] * xy + 2.0 * V * y;
   J[1] = 2.0 * x * y * Lr + 2.0 * y * c[4] * ax + 2.0 * U * y + 4.0 * y * c[5] * xy + 2.0 * V * x;
   J[2] = 2.0 * x * y * Lr + 4.0 * x * c[4] * xy + 2.0 * U * y + 2.0 * x * c[5] * ay + 2.0 * V * x;
@@ -852,39 +851,35 @@ Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F,
 
 double BranchSafeRadius2(const SolverLensEng& e) {
   const int32_t m = e.parms.model;
-  // f(R): a lower bound of the factors, g(R): a bound of every |J - I| entry,
-  // over the disc of radius R; det J >= 1 - 2 g.
-  double f[4] = {1.0, 0.0, 0.0, 0.0}, g[4] = {0.0, 0.0, 0.0, 0.0};  // coefficients of R^0, R^1, R^2 ...
-  double f4 = 0.0, g3 = 0.0, g4 = 0.0, g6 = 0.0, f6 = 0.0;
+  // Over the disc of radius R the factors are at least 1 - sum f[k] R^k and
+  // every entry of J - I is at most sum g[k] R^k, so det J >= 1 - 2 sum g[k] R^k.
+  double f[7] = {}, g[7] = {};
   if (m == 2 || m == 6) {
-    const double* c = e.parms.adv;
+    const double* c = e.parms.adv;  // C2, U2, V2, C4, U4, V4
     f[2] = std::fabs(c[0]);
-    f4 = std::fabs(c[3]);
+    f[4] = std::fabs(c[3]);
     g[1] = 6.0 * (std::fabs(c[1]) + std::fabs(c[2]));
     g[2] = 3.0 * std::fabs(c[0]);
-    g3 = 12.0 * (std::fabs(c[4]) + std::fabs(c[5]));
-    g4 = 5.0 * std::fabs(c[3]);
+    g[3] = 12.0 * (std::fabs(c[4]) + std::fabs(c[5]));
+    g[4] = 5.0 * std::fabs(c[3]);
   } else if (m == 3 || m == 5 || m == 7 || m == 8) {
-    // Terms of degree 2, 4 and 6, the larger of the two polynomials.
-    double a2 = 0.0, a4 = 0.0, a6 = 0.0;
+    // The terms of degree 2, 4 and 6, of the larger of the two polynomials.
     for (const double* K : {e.xCoef, e.yCoef}) {
-      a2 = std::max(a2, std::fabs(K[0]) + std::fabs(K[1]));
-      a4 = std::max(a4, std::fabs(K[2]) + std::fabs(K[3]) + std::fabs(K[4]));
-      a6 = std::max(a6, std::fabs(K[5]) + std::fabs(K[6]) + std::fabs(K[7]) + std::fabs(K[8]));
+      f[2] = std::max(f[2], std::fabs(K[0]) + std::fabs(K[1]));
+      f[4] = std::max(f[4], std::fabs(K[2]) + std::fabs(K[3]) + std::fabs(K[4]));
+      f[6] = std::max(f[6], std::fabs(K[5]) + std::fabs(K[6]) + std::fabs(K[7]) + std::fabs(K[8]));
     }
-    f[2] = a2;
-    f4 = a4;
-    f6 = a6;
-    g[2] = 3.0 * a2;
-    g4 = 5.0 * a4;
-    g6 = 7.0 * a6;
+    for (int32_t k = 2; k <= 6; k += 2) g[k] = (k + 1.0) * f[k];
   } else {
     return 0.0;
   }
   auto safe = [&](double R) {
-    const double R2 = R * R;
-    const double fl = 1.0 - f[2] * R2 - f4 * R2 * R2 - f6 * R2 * R2 * R2;
-    const double gb = g[1] * R + g[2] * R2 + g3 * R2 * R + g4 * R2 * R2 + g6 * R2 * R2 * R2;
+    double fl = 1.0, gb = 0.0, Rk = 1.0;
+    for (int32_t k = 1; k < 7; ++k) {
+      Rk *= R;
+      fl -= f[k] * Rk;
+      gb += g[k] * Rk;
+    }
     return fl > 1e-3 && 1.0 - 2.0 * gb > 1e-3;
   };
   double lo = 0.0, hi = 4.0;
@@ -893,7 +888,7 @@ double BranchSafeRadius2(const SolverLensEng& e) {
     const double mid = 0.5 * (lo + hi);
     (safe(mid) ? lo : hi) = mid;
   }
-  return std::isfinite(lo) ? lo * lo : 0.0;
+  return lo * lo;
 }
 
 double FisheyeFoldAngle(const SolverLensParms& p) {
