@@ -1,5 +1,7 @@
 #include "lens/lensbranch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <utility>
 
@@ -77,13 +79,33 @@ RayPoly PathFromSamples(const double v[kPathNodes]) {
   return p;
 }
 
-double FirstNonPositive(const RayPoly& p) {
-  const int32_t n = p.n, d = n - 1;
+double FirstNonPositive(const RayPoly& p, bool any) {
+  int32_t n = p.n;
+  while (n > 1 && p.c[n - 1] == 0.0) --n;
+  const int32_t d = n - 1;
   if (!(p.c[0] > 0.0)) return 0.0;
   // Positive throughout when the constant outweighs every other term.
   double rest = 0.0;
   for (int32_t k = 1; k < n; ++k) rest += std::fabs(p.c[k]);
   if (rest < p.c[0]) return 2.0;
+  if (!std::isfinite(rest)) return 0.0;
+  if (n <= 3) {
+    // Linear or quadratic: the smaller positive root, stably.
+    const double a = n == 3 ? p.c[2] : 0.0, b = p.c[1], c = p.c[0];
+    double first = 2.0;
+    if (a == 0.0) {
+      if (b < 0.0) first = -c / b;
+    } else {
+      const double disc = b * b - 4.0 * a * c;
+      if (disc >= 0.0) {
+        const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+        for (double r : {q / a, q != 0.0 ? c / q : -1.0})
+          if (r >= 0.0) first = std::min(first, r);
+      }
+    }
+    return first <= 1.0 ? first : 2.0;
+  }
+  if (any && !(p.At(1.0) > 0.0)) return 1.0;
   static const BernsteinTable table;
   const auto& ratio = table.ratio[d];
   constexpr int32_t kStack = 64;
@@ -103,7 +125,7 @@ double FirstNonPositive(const RayPoly& p) {
     bool positive = true;
     for (int32_t k = 0; k < n && positive; ++k) positive = cur.b[k] > 0.0;
     if (positive) continue;
-    if (!(cur.b[d] > 0.0) && cur.hi - cur.lo < 1e-13) return cur.hi;
+    if (!(cur.b[d] > 0.0) && (any || cur.hi - cur.lo < 1e-13)) return cur.hi;
     if (cur.hi - cur.lo < 1e-13 || budget > 4000 || top + 2 > kStack) return cur.lo;
     // Halve by de Casteljau; the left half is searched first.
     Piece left, right;

@@ -68,9 +68,10 @@ inline RayPoly operator*(const RayPoly& a, double b) {
 inline RayPoly operator*(double b, const RayPoly& a) { return a * b; }
 
 // The first s in [0, 1] where p(s) <= 0, or 2 when p stays positive there
-// (to about 1e-13 in s; an undecided interval counts as a zero).
-double FirstNonPositive(const RayPoly& p);
-inline bool PositiveOnPath(const RayPoly& p) { return FirstNonPositive(p) > 1.0; }
+// (to about 1e-13 in s; an undecided interval counts as a zero). With `any`
+// the search stops at the first zero it meets, which need not be the first.
+double FirstNonPositive(const RayPoly& p, bool any = false);
+inline bool PositiveOnPath(const RayPoly& p) { return FirstNonPositive(p, true) > 1.0; }
 
 // The polynomial of degree 8 through values at the nodes PathNode(0 .. 8)
 // (Chebyshev points of [0, 1]).
