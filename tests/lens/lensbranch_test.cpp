@@ -35,11 +35,14 @@ TEST(LensBranchTest, FirstNonPositiveFindsTheFirstZeroOnThePath) {
       {"double root (a tangency counts as a zero)", FromRoots({0.5, 0.5}), 0.5},
       {"no real root", 1.0 - 2.0 * RayPoly::Lin(0.0, 1.0) + 2.0 * RayPoly::Lin(0.0, 1.0) * RayPoly::Lin(0.0, 1.0), 2.0},
       {"degree 12, close roots", FromRoots({0.96, 0.95, 1.5, -0.3, 2.0, 4.0, -1.0, 0.97, 3.0, -2.5, 5.0, 1.1}), 0.95},
+      {"degree 6, a pair of roots inside, positive at both ends", FromRoots({0.6, 0.61, 1.3, -0.5, 2.0, 3.0}), 0.6},
+      {"degree 6, roots just past the end", FromRoots({1.000001, 1.00001, 1.3, -0.5, 2.0, 3.0}), 2.0},
       {"negative at the start", RayPoly(-1.0), 0.0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_NEAR(FirstNonPositive(r.p), r.want, 1e-7);
+    EXPECT_EQ(PositiveOnPath(r.p), r.want > 1.0);
   }
 }
 
