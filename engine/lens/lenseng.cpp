@@ -88,6 +88,7 @@ void SolverLensEng::SelectKernels() {
   invXScale = s / aspect;
   invYScale = -s;
   twoTables = 0;
+  branchSafe2 = 0.0;
   const int32_t m = parms.model;
   if (m < 1 || m > 12) return;  // the engine passes points through
   if (!noDistortion && !(std::isfinite(aspect) && aspect > 0.0 && FiniteParms(parms))) {
@@ -118,8 +119,14 @@ void SolverLensEng::SelectKernels() {
       }
       return;
     }
-    case 2: distort = Radial4Distort; undistort = Radial4Undistort; distortDeriv = Radial4Deriv; return;
-    case 6: distort = StdRadial4Distort; undistort = StdRadial4Undistort; distortDeriv = StdRadial4Deriv; return;
+    case 2:
+      distort = Radial4Distort, undistort = Radial4Undistort, distortDeriv = Radial4Deriv;
+      branchSafe2 = BranchSafeRadius2(*this);
+      return;
+    case 6:
+      distort = StdRadial4Distort, undistort = StdRadial4Undistort, distortDeriv = StdRadial4Deriv;
+      branchSafe2 = BranchSafeRadius2(*this);
+      return;
     case 4:
       distort = RadialSquashDistort;
       undistort = RadialSquashUndistort;
@@ -148,6 +155,7 @@ void SolverLensEng::SelectKernels() {
         K[7] = 3.0 * c[5] - c[6] - 5.0 * c[7] + 15.0 * c[8];
         K[8] = c[5] - c[6] + c[7] - c[8];
       }
+      branchSafe2 = BranchSafeRadius2(*this);
       return;
     }
     default:  // 9..12
@@ -155,6 +163,7 @@ void SolverLensEng::SelectKernels() {
       undistort = FisheyeUndistort;
       distortDeriv = FisheyeDeriv;
       plainQuadratic = a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0 && a[3] == 0.0;
+      foldAngle = FisheyeFoldAngle(parms);
       return;
   }
 }

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <type_traits>
 
+#include "lens/lensbranch.h"
 #include "lens/lensdual.h"
 #include "lens/lenskern.h"
 
@@ -29,47 +30,8 @@ constexpr bool kIsDual = !std::is_same_v<T, double>;
 
 // ---- Newton inversion of a closed-form map of the plane ----
 
-template <class Map>
-void EvalJ(const Map& H, double x, double y, double& hx, double& hy, double J[4]) {
-  using D = Dual<2>;
-  D ox, oy;
-  H(D::Var(x, 0), D::Var(y, 1), ox, oy);
-  hx = ox.v;
-  hy = oy.v;
-  J[0] = ox.d[0];
-  J[1] = ox.d[1];
-  J[2] = oy.d[0];
-  J[3] = oy.d[1];
-}
-
-// Solves H(z) = t from z = t / 2; answers whether it converged.
-template <class Map>
-int32_t Newton(const Map& H, double tx, double ty, double& zx, double& zy) {
-  zx = 0.5 * tx;
-  zy = 0.5 * ty;
-  double prev = 1e10;
-  for (int32_t steps = 0;;) {
-    double hx, hy, J[4];
-    EvalJ(H, zx, zy, hx, hy, J);
-    const double ex = tx - hx, ey = ty - hy, q = ex * ex + ey * ey;
-    if (!(q <= prev)) return 0;
-    const double big = std::max(std::max(std::fabs(J[0]), std::fabs(J[1])), std::max(std::fabs(J[2]), std::fabs(J[3])));
-    if (big < 1e-8) return 0;  // a flat map: no trustworthy inverse
-    const double det = J[0] * J[3] - J[1] * J[2];
-    if (det == 0.0 || !std::isfinite(det)) return 0;
-    double dx = (J[3] * ex - J[1] * ey) / det, dy = (J[0] * ey - J[2] * ex) / det;
-    const double m = std::max(std::fabs(dx), std::fabs(dy));
-    if (m > 0.1) {
-      dx *= 0.1 / m;
-      dy *= 0.1 / m;
-    }
-    zx += dx;
-    zy += dy;
-    if (std::fabs(dx) < 1e-8 && std::fabs(dy) < 1e-8) return 1;
-    if (++steps >= 25) return 0;
-    prev = q;
-  }
-}
+using lensnewton::EvalJ;
+using lensnewton::InvertOnBranch;
 
 // The derivative operations' variant: at most 13 steps, a tiny step is not
 // applied, a step that makes the residual grow ends the iteration. J is the
@@ -154,6 +116,15 @@ void SeedParms(const SolverLensEng& e, Dual<N>* p) {
 
 bool Grows(double x0, double y0, double x1, double y1) { return (x1 - x0) * x0 + (y1 - y0) * y0 >= 0.0; }
 
+// The closed form's own validity at an iteration's answer: both directions
+// agree on which points are trustworthy.
+bool ValidAt(LensDistortFn closed, const SolverLensEng& e, const Point& at, double F) {
+  Point back;
+  int32_t ok = 0;
+  closed(e, back, at, F, &ok);
+  return ok != 0;
+}
+
 // ---- Radial 4th order (models 2 and 6) ----
 
 // Parameters C2, U2, V2, C4, U4, V4.
@@ -177,28 +148,86 @@ struct G2Map {
   }
 };
 
-// G2 with its Jacobian written out (the Newton inversions' inner loop).
-template <>
-void EvalJ<G2Map>(const G2Map& H, double x, double y, double& hx, double& hy, double J[4]) {
-  const double* c = H.c;
+// The Jacobian of G2 and its factor L, written out (the Newton inversions'
+// inner loop and the branch test).
+void G2Jac(const double* c, double x, double y, double J[4], double& L) {
   const double r2 = x * x + y * y, xy = x * y;
-  const double L = 1.0 + c[0] * r2 + c[3] * r2 * r2, Lr = c[0] + 2.0 * c[3] * r2;
+  L = 1.0 + c[0] * r2 + c[3] * r2 * r2;
+  const double Lr = c[0] + 2.0 * c[3] * r2;
   const double U = c[1] + c[4] * r2, V = c[2] + c[5] * r2;
   const double ax = r2 + 2.0 * x * x, ay = r2 + 2.0 * y * y;
-  hx = x * L + U * ax + 2.0 * V * xy;
-  hy = y * L + 2.0 * U * xy + V * ay;
   J[0] = L + 2.0 * x * x * Lr + 2.0 * x * c[4] * ax + 6.0 * U * x + 4.0 * x * c[5] * xy + 2.0 * V * y;
   J[1] = 2.0 * x * y * Lr + 2.0 * y * c[4] * ax + 2.0 * U * y + 4.0 * y * c[5] * xy + 2.0 * V * x;
   J[2] = 2.0 * x * y * Lr + 4.0 * x * c[4] * xy + 2.0 * U * y + 2.0 * x * c[5] * ay + 2.0 * V * x;
   J[3] = L + 2.0 * y * y * Lr + 4.0 * y * c[4] * xy + 2.0 * U * x + 2.0 * y * c[5] * ay + 6.0 * V * y;
 }
 
-// Closed form of G2 with the fold test on the reduced coordinates.
-int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy) {
+// Whether the segment from the centre to (x, y) keeps L and the Jacobian's
+// determinant positive: (x, y) lies on the centre's branch of G2.
+bool G2OnBranch(const double* c, double x, double y, double safe2) {
+  if (x * x + y * y < safe2) return true;
+  if (c[1] == 0.0 && c[2] == 0.0 && c[4] == 0.0 && c[5] == 0.0) {
+    // Radial: in t = s^2 the factor L and the radial slope (r L)'.
+    const double r2 = x * x + y * y;
+    RayPoly L, D;
+    L.n = D.n = 3;
+    L.c[0] = D.c[0] = 1.0;
+    L.c[1] = c[0] * r2;
+    L.c[2] = c[3] * r2 * r2;
+    D.c[1] = 3.0 * c[0] * r2;
+    D.c[2] = 5.0 * c[3] * r2 * r2;
+    return PositiveOnPath(L) && PositiveOnPath(D);
+  }
+  // L in t = s^2; the determinant, of degree 8 in s, from its values at the path nodes.
+  const double r2 = x * x + y * y;
+  RayPoly L;
+  L.n = 3;
+  L.c[0] = 1.0;
+  L.c[1] = c[0] * r2;
+  L.c[2] = c[3] * r2 * r2;
+  if (!PositiveOnPath(L)) return false;
+  double v[kPathNodes];
+  for (int32_t i = 0; i < kPathNodes; ++i) {
+    const double s = PathNode(i);
+    double J[4], l;
+    G2Jac(c, s * x, s * y, J, l);
+    v[i] = J[0] * J[3] - J[1] * J[2];
+  }
+  return PositiveOnPath(PathFromSamples(v));
+}
+
+struct G2Branch {
+  const double* c;
+  double safe2;
+  bool operator()(double x, double y) const { return G2OnBranch(c, x, y, safe2); }
+};
+
+}  // namespace
+
+namespace lensnewton {
+template <>
+void EvalJ<G2Map>(const G2Map& H, double x, double y, double& hx, double& hy, double J[4]) {
+  const double* c = H.c;
+  double L;
+  G2Jac(c, x, y, J, L);
+  const double r2 = x * x + y * y, xy = x * y;
+  const double U = c[1] + c[4] * r2, V = c[2] + c[5] * r2;
+  hx = x * L + U * (r2 + 2.0 * x * x) + 2.0 * V * xy;
+  hy = y * L + 2.0 * U * xy + V * (r2 + 2.0 * y * y);
+}
+}  // namespace lensnewton
+
+namespace {
+
+// Closed form of G2 with the fold test on the reduced coordinates: positive
+// factor, growing outwards and on the centre's branch.
+// Without `check` only the map is evaluated.
+int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy, bool check, double safe2) {
   double L, gx1, gy1;
   G2(c, x, y, gx, gy, &L);
+  if (!check) return 0;
   G2(c, x * kGrow, y * kGrow, gx1, gy1);
-  return L > 0.0 && Grows(gx, gy, gx1, gy1);
+  return L > 0.0 && Grows(gx, gy, gx1, gy1) && G2OnBranch(c, x, y, safe2);
 }
 
 }  // namespace
@@ -206,36 +235,36 @@ int32_t G2Valid(const double* c, double x, double y, double& gx, double& gy) {
 Point Radial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double gx, gy;
-  int32_t ok = G2Valid(a, e.xScale * in.x, e.yScale * in.y, gx, gy);
+  int32_t ok = G2Valid(a, e.xScale * in.x, e.yScale * in.y, gx, gy, valid != nullptr, e.branchSafe2);
   out = Point(e.invXScale * gx + a[6], e.invYScale * gy + a[7]);
   if (valid) *valid = ok && Finite(out);
   return out;
 }
 
-Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+Point Radial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   const double* a = e.parms.adv;
   double zx, zy;
-  const int32_t ok = Newton(G2Map{a}, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), zx, zy);
+  const int32_t ok = InvertOnBranch(G2Map{a}, G2Branch{a, e.branchSafe2}, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), zx, zy);
   out = Point(e.invXScale * zx, e.invYScale * zy);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(Radial4Distort, e, out, F);
   return out;
 }
 
 Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   double gx, gy;
-  const int32_t ok = G2Valid(a, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), gx, gy);
+  const int32_t ok = G2Valid(a, e.xScale * (in.x - a[6]), e.yScale * (in.y - a[7]), gx, gy, valid != nullptr, e.branchSafe2);
   out = Point(e.invXScale * gx, e.invYScale * gy);
   if (valid) *valid = ok && Finite(out);
   return out;
 }
 
-Point StdRadial4Distort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+Point StdRadial4Distort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   const double* a = e.parms.adv;
   double zx, zy;
-  const int32_t ok = Newton(G2Map{a}, e.xScale * in.x, e.yScale * in.y, zx, zy);
+  const int32_t ok = InvertOnBranch(G2Map{a}, G2Branch{a, e.branchSafe2}, e.xScale * in.x, e.yScale * in.y, zx, zy);
   out = Point(e.invXScale * zx + a[6], e.invYScale * zy + a[7]);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(StdRadial4Undistort, e, out, F);
   return out;
 }
 
@@ -289,24 +318,51 @@ struct SquashMap {
   }
 };
 
+// Along s -> s (x, y) the map is radial with radius s M(s): on the centre's
+// branch while M and the radial derivative (s M)' stay positive (the
+// Jacobian's determinant is their product).
+bool SquashOnBranch(const double* c, double x, double y) {
+  const double k = x * x + c[3] * y * y;
+  RayPoly M, D;
+  M.n = D.n = 5;
+  M.c[0] = D.c[0] = 1.0;
+  M.c[2] = c[0] * k;
+  D.c[2] = 3.0 * c[0] * k;
+  if (k > 0.0 && c[1] != 0.0) {
+    const double k3 = k * std::sqrt(k);
+    M.c[3] = c[1] * k3;
+    D.c[3] = 4.0 * c[1] * k3;
+  }
+  M.c[4] = c[2] * k * k;
+  D.c[4] = 5.0 * c[2] * k * k;
+  return PositiveOnPath(M) && PositiveOnPath(D);
+}
+
+struct SquashBranch {
+  const double* c;
+  bool operator()(double x, double y) const { return SquashOnBranch(c, x, y); }
+};
+
 }  // namespace
 
 Point RadialSquashDistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
   const double* a = e.parms.adv;
   const double x = e.xScale * in.x, y = e.yScale * in.y / a[4];
   const double m = SquashM(a, x, y), m1 = SquashM(a, x * kGrow, y * kGrow);
-  const int32_t ok = m > 0.0 && Grows(m * x, m * y, m1 * x * kGrow, m1 * y * kGrow);
+  const int32_t ok =
+      valid && m > 0.0 && Grows(m * x, m * y, m1 * x * kGrow, m1 * y * kGrow) && SquashOnBranch(a, x, y);
   out = Point(e.invXScale * m * x + a[5], e.invYScale * m * y + a[6]);
   if (valid) *valid = ok && Finite(out);
   return out;
 }
 
-Point RadialSquashUndistort(const SolverLensEng& e, Point& out, const Point& in, double, int32_t* valid) {
+Point RadialSquashUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   const double* a = e.parms.adv;
   double zx, zy;
-  const int32_t ok = Newton(SquashMap{a}, e.xScale * (in.x - a[5]), e.yScale * (in.y - a[6]), zx, zy);
+  const int32_t ok =
+      InvertOnBranch(SquashMap{a}, SquashBranch{a}, e.xScale * (in.x - a[5]), e.yScale * (in.y - a[6]), zx, zy);
   out = Point(e.invXScale * zx, e.invYScale * zy * a[4]);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(RadialSquashDistort, e, out, F);
   return out;
 }
 
@@ -423,6 +479,54 @@ void PKGrad(const double* K, double x, double y, double& p, double& px, double& 
   py = 2.0 * y * (K[1] + K[3] * x2 + 2.0 * K[4] * y2 + K[6] * x2 * x2 + 2.0 * K[7] * x2 * y2 + 3.0 * K[8] * y2 * y2);
 }
 
+// Along s -> s (x, y) every term K x^2i y^2j of P_K is even in s: P, x dP/dx
+// and y dP/dy are cubics in t = s^2 (coefficients of t^0 .. t^3).
+void AnaRay(const double* K, double x2, double y2, double* p, double* xd, double* yd) {
+  // Terms in the order of K with their powers of x^2 and y^2.
+  static constexpr int32_t kI[9] = {1, 0, 2, 1, 0, 3, 2, 1, 0}, kJ[9] = {0, 1, 0, 1, 2, 0, 1, 2, 3};
+  double xp[4] = {1.0, x2, x2 * x2, x2 * x2 * x2}, yp[4] = {1.0, y2, y2 * y2, y2 * y2 * y2};
+  p[0] = 1.0;
+  xd[0] = yd[0] = 0.0;
+  p[1] = p[2] = p[3] = xd[1] = xd[2] = xd[3] = yd[1] = yd[2] = yd[3] = 0.0;
+  for (int32_t m = 0; m < 9; ++m) {
+    const int32_t i = kI[m], j = kJ[m];
+    const double t = K[m] * xp[i] * yp[j];
+    p[i + j] += t;
+    xd[i + j] += 2.0 * i * t;
+    yd[i + j] += 2.0 * j * t;
+  }
+}
+
+// Whether the segment from the centre to (x, y) keeps both polynomial factors
+// and the Jacobian's determinant of H positive. The determinant is
+// (Px + x Px_x)(Py + y Py_y) - (y Px_y)(x Py_x), in t a polynomial of degree 6.
+bool AnaOnBranch(const Ana<double>& A, double x, double y, double safe2) {
+  if (x * x + y * y < safe2) return true;
+  double p[4], px[4], py[4], q[4], qx[4], qy[4];
+  AnaRay(A.kx, x * x, y * y, p, px, py);
+  AnaRay(A.ky, x * x, y * y, q, qx, qy);
+  RayPoly P, Q, D;
+  P.n = Q.n = 4;
+  D.n = 7;
+  for (int32_t i = 0; i < 4; ++i) {
+    P.c[i] = p[i];
+    Q.c[i] = q[i];
+  }
+  if (!PositiveOnPath(P) || !PositiveOnPath(Q)) return false;
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) D.c[i + j] += (p[i] + px[i]) * (q[j] + qy[j]) - py[i] * qx[j];
+  return PositiveOnPath(D);
+}
+
+struct AnaBranch {
+  const Ana<double>* A;
+  double safe2;
+  bool operator()(double x, double y) const { return AnaOnBranch(*A, x, y, safe2); }
+};
+
+}  // namespace
+
+namespace lensnewton {
 template <>
 void EvalJ<AnaMap>(const AnaMap& H, double x, double y, double& hx, double& hy, double J[4]) {
   double p, px, py, q, qx, qy;
@@ -435,6 +539,9 @@ void EvalJ<AnaMap>(const AnaMap& H, double x, double y, double& hx, double& hy, 
   J[2] = y * qx;
   J[3] = q + y * qy;
 }
+}  // namespace lensnewton
+
+namespace {
 
 // Image side: d(q) and its inverse.
 template <class T>
@@ -488,7 +595,10 @@ Point AnaClosedDistort(const SolverLensEng& e, bool merged, Point& out, const Po
   double px, py, u1, v1;
   AnaDistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
   AnaDistort(e, A, in.x * kGrow, in.y * kGrow, u1, v1);
-  const int32_t ok = px > 0.0 && py > 0.0 && Grows(out.x - A.hc, out.y - A.vc, u1 - A.hc, v1 - A.vc);
+  double wx, wy;
+  UndReduce(e, A, in.x, in.y, wx, wy);
+  const int32_t ok = valid && px > 0.0 && py > 0.0 && Grows(out.x - A.hc, out.y - A.vc, u1 - A.hc, v1 - A.vc) &&
+                     AnaOnBranch(A, wx, wy, e.branchSafe2);
   if (valid) *valid = ok && Finite(out);
   return out;
 }
@@ -497,9 +607,9 @@ Point AnaNewtonUndistort(const SolverLensEng& e, bool merged, Point& out, const 
   const Ana<double> A = AnaOf(e, merged);
   double tx, ty, zx, zy;
   ImgReduce(e, A, in.x, in.y, tx, ty);
-  const int32_t ok = Newton(AnaMap{&A}, tx, ty, zx, zy);
+  const int32_t ok = InvertOnBranch(AnaMap{&A}, AnaBranch{&A, e.branchSafe2}, tx, ty, zx, zy);
   UndBack(e, A, zx, zy, out.x, out.y);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(merged ? Merged6Distort : Anamorphic6Distort, e, out, 0.0);
   return out;
 }
 
@@ -508,7 +618,9 @@ Point AnaClosedUndistort(const SolverLensEng& e, bool merged, Point& out, const 
   double px, py, u1, v1;
   AnaUndistort(e, A, in.x, in.y, out.x, out.y, &px, &py);
   AnaUndistort(e, A, A.hc + (in.x - A.hc) * kGrow, A.vc + (in.y - A.vc) * kGrow, u1, v1);
-  const int32_t ok = px > 0.0 && py > 0.0 && Grows(out.x, out.y, u1, v1);
+  double dx, dy;
+  ImgReduce(e, A, in.x, in.y, dx, dy);
+  const int32_t ok = valid && px > 0.0 && py > 0.0 && Grows(out.x, out.y, u1, v1) && AnaOnBranch(A, dx, dy, e.branchSafe2);
   if (valid) *valid = ok && Finite(out);
   return out;
 }
@@ -517,9 +629,9 @@ Point AnaNewtonDistort(const SolverLensEng& e, bool merged, Point& out, const Po
   const Ana<double> A = AnaOf(e, merged);
   double tx, ty, zx, zy;
   UndReduce(e, A, in.x, in.y, tx, ty);
-  const int32_t ok = Newton(AnaMap{&A}, tx, ty, zx, zy);
+  const int32_t ok = InvertOnBranch(AnaMap{&A}, AnaBranch{&A, e.branchSafe2}, tx, ty, zx, zy);
   ImgBack(e, A, zx, zy, out.x, out.y);
-  if (valid) *valid = ok && Finite(out);
+  if (valid) *valid = ok && Finite(out) && ValidAt(merged ? StdMerged6Undistort : StdAnamorphic6Undistort, e, out, 0.0);
   return out;
 }
 
@@ -653,7 +765,8 @@ void FishUndistort(const SolverLensEng& e, const T* c, const T& qu, const T& qv,
   const T tk = tan(b) / p * F;
   pu = tk * x;
   pv = -(tk * y) * e.aspect;
-  if (ok) *ok = Val(Q) > 0.0 && Val(Q) + Val(a) * dq >= 0.0 && std::fabs(Val(b)) < kHalfPi;
+  if (ok)
+    *ok = Val(Q) > 0.0 && Val(Q) + Val(a) * dq >= 0.0 && std::fabs(Val(b)) < kHalfPi && Val(a) < e.foldAngle;
 }
 
 // Solves a Q(a) = b from 0.6 b. With `deriv` the derivative operations' rule.
@@ -667,7 +780,8 @@ int32_t FishNewton(const double* c, double b, double& a, bool deriv) {
     const double r = std::fabs(b - a * Q);
     if (!deriv && !(r <= prev)) return 0;
     const double D = Q + a * dq;
-    if (std::fabs(D) < 1e-8 || !std::isfinite(D)) return 0;  // flat: no trustworthy angle
+    if (!std::isfinite(D)) return 0;
+    if (std::fabs(D) < 1e-8) return 1;  // flat
     double step = (b - a * Q) / D;
     step = std::clamp(step, -0.1, 0.1);
     if (deriv && std::fabs(step) < 1e-8) return 1;
@@ -683,6 +797,35 @@ int32_t FishNewton(const double* c, double b, double& a, bool deriv) {
   return 0;
 }
 
+// Solves a Q(a) = b on the centre's branch [0, top), where a Q(a) rises, by
+// Newton kept inside a shrinking bracket; a target beyond the branch's end
+// leaves a at the end, not solved.
+constexpr double kAngleSolved = 1e-12;
+int32_t FishSolveOnBranch(const double* c, double b, double top, double& a) {
+  double lo = 0.0, hi = top * (1.0 - 1e-12);
+  if (!(hi > 0.0) || !std::isfinite(hi)) {
+    a = 0.0;
+    return b == 0.0;
+  }
+  if (hi * FishQ(c, hi) < b) {
+    a = hi;
+    return 0;
+  }
+  a = std::clamp(0.6 * b, lo, hi);
+  for (int32_t i = 0; i < 200; ++i) {
+    double dq;
+    const double Q = FishQ(c, a, &dq), g = a * Q - b;
+    if (g == 0.0) break;
+    (g < 0.0 ? lo : hi) = a;
+    double n = a - g / (Q + a * dq);
+    if (!(n > lo && n < hi)) n = 0.5 * (lo + hi);
+    const bool done = std::fabs(n - a) <= 1e-16 * std::max(1.0, a) || hi - lo <= 1e-16 * std::max(1.0, a);
+    a = n;
+    if (done) break;
+  }
+  return std::fabs(a * FishQ(c, a) - b) <= kAngleSolved;
+}
+
 Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid, bool deriv) {
   const double* c = e.parms.adv;
   const double cc = -in.y / (F * e.aspect), g = in.x / F;
@@ -691,7 +834,13 @@ Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F,
   const double b = std::atan(x);
   double a = b;
   int32_t ok = 1;
-  if (!e.plainQuadratic) ok = FishNewton(c, b, a, deriv);
+  if (e.plainQuadratic) {
+    ok = a < e.foldAngle;
+  } else {
+    ok = FishNewton(c, b, a, deriv);
+    if (!deriv && !(ok && a >= 0.0 && a < e.foldAngle && std::fabs(a * FishQ(c, a) - b) <= kAngleSolved))
+      ok = FishSolveOnBranch(c, b, e.foldAngle, a);
+  }
   const double h = FishRadius(e.parms.model, a, c[5]) * k / c[4];
   out = Point(e.invXScale * h * g + c[6], e.invYScale * h * cc + c[7]);
   if (valid) *valid = ok && Finite(out);
@@ -699,6 +848,67 @@ Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F,
 }
 
 }  // namespace
+
+double BranchSafeRadius2(const SolverLensEng& e) {
+  const int32_t m = e.parms.model;
+  // Over the disc of radius R the factors are at least 1 - sum f[k] R^k and
+  // every entry of J - I is at most sum g[k] R^k, so det J >= 1 - 2 sum g[k] R^k.
+  double f[7] = {}, g[7] = {};
+  if (m == 2 || m == 6) {
+    const double* c = e.parms.adv;  // C2, U2, V2, C4, U4, V4
+    f[2] = std::fabs(c[0]);
+    f[4] = std::fabs(c[3]);
+    g[1] = 6.0 * (std::fabs(c[1]) + std::fabs(c[2]));
+    g[2] = 3.0 * std::fabs(c[0]);
+    g[3] = 12.0 * (std::fabs(c[4]) + std::fabs(c[5]));
+    g[4] = 5.0 * std::fabs(c[3]);
+  } else if (m == 3 || m == 5 || m == 7 || m == 8) {
+    // The terms of degree 2, 4 and 6, of the larger of the two polynomials.
+    for (const double* K : {e.xCoef, e.yCoef}) {
+      f[2] = std::max(f[2], std::fabs(K[0]) + std::fabs(K[1]));
+      f[4] = std::max(f[4], std::fabs(K[2]) + std::fabs(K[3]) + std::fabs(K[4]));
+      f[6] = std::max(f[6], std::fabs(K[5]) + std::fabs(K[6]) + std::fabs(K[7]) + std::fabs(K[8]));
+    }
+    for (int32_t k = 2; k <= 6; k += 2) g[k] = (k + 1.0) * f[k];
+  } else {
+    return 0.0;
+  }
+  auto safe = [&](double R) {
+    double fl = 1.0, gb = 0.0, Rk = 1.0;
+    for (int32_t k = 1; k < 7; ++k) {
+      Rk *= R;
+      fl -= f[k] * Rk;
+      gb += g[k] * Rk;
+    }
+    return fl > 1e-3 && 1.0 - 2.0 * gb > 1e-3;
+  };
+  double lo = 0.0, hi = 4.0;
+  if (safe(hi)) return hi * hi;
+  for (int32_t i = 0; i < 40; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (safe(mid) ? lo : hi) = mid;
+  }
+  return lo * lo;
+}
+
+double FisheyeFoldAngle(const SolverLensParms& p) {
+  const double* c = p.adv;
+  constexpr double kSpan = 16.0;  // no lens reaches this angle
+  RayPoly Q, D;
+  Q.n = D.n = 9;
+  Q.c[0] = D.c[0] = 1.0;
+  double ak = 1.0;
+  for (int32_t k = 1; k <= 4; ++k) {
+    ak *= kSpan * kSpan;
+    Q.c[2 * k] = c[k - 1] * ak;
+    D.c[2 * k] = (2.0 * k + 1.0) * c[k - 1] * ak;
+  }
+  double fold = kSpan * std::min(FirstNonPositive(Q), FirstNonPositive(D));
+  // Where the lens's own angle function stops rising.
+  if (p.model == 9 || p.model == 11) fold = std::min(fold, std::numbers::pi * c[5]);
+  if (p.model == 12) fold = std::min(fold, kHalfPi);
+  return std::isfinite(fold) && fold > 0.0 ? fold : 0.0;
+}
 
 Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   int32_t ok = 1;

@@ -37,6 +37,15 @@ Point FisheyeDistort(const SolverLensEng& e, Point& out, const Point& in, double
 Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid);
 const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPt, Matrix& dParm);
 
+// A squared radius in the reduced coordinates of models 2, 3 and 5 to 8 below
+// which the factors and the Jacobian are bounded away from zero (from the
+// coefficients' magnitudes), so points there need no path test; 0 otherwise.
+double BranchSafeRadius2(const SolverLensEng& e);
+
+// The largest angle of a fisheye's centre branch: where Q(a) or (a Q(a))'
+// first stops being positive, or its angle function stops rising.
+double FisheyeFoldAngle(const SolverLensParms& p);
+
 // For a lens whose parameters are not finite: the point unchanged, never valid.
 Point InvalidMap(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid);
 const Point* InvalidDeriv(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPt, Matrix& dParm);
