@@ -181,16 +181,22 @@ open_prefs() {
   command IDM_EDIT_PREFS
   dlg wait "$P" "$T" || fail "the Preferences dialog did not open"
 }
+# The search's scroll may still be on its way: the rows once they are there.
+threads_shown() { dlg rowitems "$P" "Multi-processing" | tr '\n' '|' | grep 'Enable ('; }
 threads() {
   dlg settext "$P" 2297 "Multi-processing"
   dlg notify "$P" 2298 0
-  dlg rowitems "$P" "Multi-processing" | tr '\n' '|'
+  zv_wait_for "the Multi-processing choices" threads_shown
 }
 changes() {
   dlg settext "$P" 2297 undo
   dlg notify "$P" 2298 0
-  top=$(dlg rowtop "$P" " *** UNDO/REDO *** " 2109) || fail "search found no UNDO/REDO heading"
-  [ "$top" -lt 10 ] || fail "the UNDO/REDO heading is $top pixels below the top"
+  top=
+  heading_on_top() { top=$(dlg rowtop "$P" " *** UNDO/REDO *** " 2109) && [ "$top" -lt 10 ]; }
+  zv_poll "$T" heading_on_top || {
+    [ -n "$top" ] || fail "search found no UNDO/REDO heading"
+    fail "the UNDO/REDO heading is $top pixels below the top (waited ${T}s)"
+  }
   zv_wait_output "group of the found row" "Undo/Redo" selected "$P" 2112
   expect "undo branching after a click" "$(dlg presstext "$P" "Undo branching")" "0"
   dlg press "$P" 1436
@@ -202,9 +208,10 @@ changes() {
   dlg notify Color 1 0
   dlg gone Color "$T" || fail "the colour dialog stayed open"
   dlg select "$P" 1124 "Mesh DeDuplication"
-  [ -n "$(dlg text "$P" 1293)" ] || fail "no folder preset to clear"
+  has_folder() { [ -n "$(dlg text "$P" 1293)" ]; }
+  zv_poll "$T" has_folder || fail "no folder preset to clear (waited ${T}s)"
   dlg notify "$P" 1758 0
-  expect "cleared folder" "$(dlg text "$P" 1293)" ""
+  zv_expect_text "cleared folder" "$P" 1293 ""
 }
 
 before=$(values)

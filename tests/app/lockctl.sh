@@ -143,9 +143,9 @@ top() { awk -v i="$1" '$1 == i { print $4 }' "$TMP/children.txt"; }
 [ "$(top 1677)" -gt "$(top 1680)" ] && [ "$(top 1679)" -gt "$(top 1682)" ] ||
   zv_fail "the F/B row ($(top 1677), $(top 1679)) is not below the U/D row ($(top 1680), $(top 1682))"
 echo "ok: the F/B row is below the U/D row"
-zv_expect "the seed X value" "$(probe text "#32770" "$TITLE" "Spinner#1702")" "0.000"
-zv_expect "the seed Y value (internal z)" "$(probe text "#32770" "$TITLE" "Spinner#1704")" "2.000"
-zv_expect "the seed Z value (minus internal y)" "$(probe text "#32770" "$TITLE" "Spinner#1706")" "10.000"
+zv_wait_output "the seed X value" "0.000" probe text "#32770" "$TITLE" "Spinner#1702"
+zv_wait_output "the seed Y value (internal z)" "2.000" probe text "#32770" "$TITLE" "Spinner#1704"
+zv_wait_output "the seed Z value (minus internal y)" "10.000" probe text "#32770" "$TITLE" "Spinner#1706"
 xdotool mousemove 5 5
 zv_settle
 shot
