@@ -188,6 +188,10 @@ threads() {
   dlg notify "$P" 2298 0
   zv_wait_for "the Multi-processing choices" threads_shown
 }
+# The id of the shown check box labelled TEXT in the Preferences.
+check_id() {
+  dlg children "$P" | awk -v t="[$1]" '$2 == "Chekr" && $7 == 1 && substr($0, index($0, "[")) == t { print $1; exit }'
+}
 changes() {
   dlg settext "$P" 2297 undo
   dlg notify "$P" 2298 0
@@ -198,7 +202,12 @@ changes() {
     fail "the UNDO/REDO heading is $top pixels below the top (waited ${T}s)"
   }
   zv_wait_output "group of the found row" "Undo/Redo" selected "$P" 2112
-  expect "undo branching after a click" "$(dlg presstext "$P" "Undo branching")" "0"
+  # The click is posted: its state once the dialog has handled it.
+  local box
+  box=$(check_id "Undo branching")
+  [ -n "$box" ] || fail "no check box \"Undo branching\" shown"
+  dlg presstext "$P" "Undo branching" >/dev/null || fail "cannot click \"Undo branching\""
+  zv_expect_text -checked "undo branching after a click" "$P" "$box" 0
   dlg press "$P" 1436
   dlg press "$P" 1119
   dlg wait Color "$T" || fail "the swatch opened no colour dialog"

@@ -121,8 +121,9 @@ xdotool mousedown 1
 for step in 1 2 3 4 5 6; do xdotool mousemove $((sl + 40 + 110 * step)) $((st + 8 + 50 * step)); zv_settle "#32770" "$SPW"; done
 xdotool mouseup 1
 zv_settle "#32770" "$SPW"
-read -r sl2 st2 sr2 sb2 < <(dlg rect "$SPW")
-[ "$sl2" -gt 500 ] || { shot; zv_fail "\"$SPW\" did not move to the right ($sl $st -> $sl2 $st2)"; }
+# Moved, and no later part of the drag still to come.
+moved_right() { zv_steady dlg rect "$SPW" && read -r sl2 st2 sr2 sb2 <<<"$ZV_OUT" && [ "$sl2" -gt 500 ]; }
+zv_poll "$ZV_GUI_TIMEOUT" moved_right || { shot; zv_fail "\"$SPW\" did not move to the right ($sl $st -> ${sl2:-?} ${st2:-?})"; }
 echo "ok: \"$SPW\" moved to $sl2 $st2"
 
 read -r bx by bw bh < <(rect Zentrovue "$ANY" "Butt#1673")
