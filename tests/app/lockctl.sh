@@ -88,9 +88,15 @@ drag() {  # CHILD DX [cancel]
   local cx=$((x + w / 2)) cy=$((y + h / 2))
   xdotool mousemove "$cx" "$cy"
   zv_settle "#32770" "$TITLE"
+  local start
+  start=$(probe text "#32770" "$TITLE" "$1")
   xdotool mousedown 1
   for step in 1 2 3 4 5; do xdotool mousemove $((cx + $2 * step / 5)) "$cy"; zv_settle "#32770" "$TITLE"; done
-  DURING=$(probe text "#32770" "$TITLE" "$1")
+  # The real moves may still be on their way: the value once it has left the
+  # start and holds (a drag that changes nothing reads the start at the time-out).
+  moved_during() { zv_steady probe text "#32770" "$TITLE" "$1" && [ "$ZV_OUT" != "$2" ]; }
+  zv_poll "$ZV_GUI_TIMEOUT" moved_during "$1" "$start" || true
+  DURING=$ZV_OUT
   if [ "${3:-}" = cancel ]; then xdotool key Escape; zv_settle "#32770" "$TITLE"; fi
   xdotool mouseup 1
   zv_settle "#32770" "$TITLE"
