@@ -407,19 +407,30 @@ zv_settle() {  # [CLASS [TITLE]]
 # Where each thread of the program (PROGRAM_PID) waits, for a failure that found
 # it not answering: name, state, kernel wait channel and system call (its number
 # and first argument, see /proc/PID/syscall); a program already gone says so.
+# The same for the test's Xvfb and wineserver, which the program waits on.
 zv_thread_report() {
-  local t name state wchan call
+  local p server=
   [ -n "${PROGRAM_PID:-}" ] || return 0
   if ! [ -d "/proc/$PROGRAM_PID/task" ]; then
     echo "the program (pid $PROGRAM_PID) has ended" >&2
     return 0
   fi
-  echo "the program's threads (pid $PROGRAM_PID, load $(cut -d' ' -f1-3 /proc/loadavg)):" >&2
-  for t in /proc/"$PROGRAM_PID"/task/*; do
+  echo "where the program waits (load $(cut -d' ' -f1-3 /proc/loadavg)):" >&2
+  zv_tasks_of program "$PROGRAM_PID"
+  case ${XVFB_PID:-} in '' | *[!0-9]*) ;; *) zv_tasks_of Xvfb "$XVFB_PID" ;; esac
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p/comm" 2>/dev/null)" = wineserver ] || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=${WINEPREFIX:-}" && server=${p#/proc/}
+  done
+  [ -z "$server" ] || zv_tasks_of wineserver "$server"
+}
+zv_tasks_of() {  # WHAT PID
+  local t name state wchan call
+  for t in /proc/"$2"/task/*; do
     name=$(cat "$t/comm" 2>/dev/null) || continue
     state=$(sed 's/^.*) \(.\).*/\1/' "$t/stat" 2>/dev/null)
     wchan=$(cat "$t/wchan" 2>/dev/null)
     call=$(cut -d' ' -f1-2 "$t/syscall" 2>/dev/null)
-    echo "  ${t##*/} $name $state ${wchan:-?} syscall ${call:-?}" >&2
+    echo "  $1 ${t##*/} $name $state ${wchan:-?} syscall ${call:-?}" >&2
   done
 }
