@@ -48,6 +48,8 @@ drag() {  # ID DX: a real drag of a spinner along x
   dlg idle "$TITLE"
   xdotool mouseup 1
   dlg idle "$TITLE"
+  # The last of the real moves may still be on its way: done once the value holds.
+  zv_poll "$ZV_GUI_TIMEOUT" zv_steady dlg text "$TITLE" "$1" || zv_fail "spinner $1 did not settle after the drag"
 }
 click() {  # CHILD: a real click on the middle of a control of the dialog
   local x y w h
@@ -93,7 +95,7 @@ open_dialog
 N0=$(count)
 zv_expect "the count before the first fetch" "$FIRST_TEXT" "Available: pending"
 echo "ok: \"Available: pending\" turned into \"Available: $N0\""
-zv_expect "End Region opens at the play range's end" "$(dlg text "$TITLE" 1581)" 0
+zv_expect_text "End Region opens at the play range's end" "$TITLE" 1581 0
 count_above() { local c; c=$(count); [ -n "$c" ] && [ "$c" -gt "$1" ]; }
 drag 1581 300
 zv_wait_until "$ZV_GUI_TIMEOUT" "the count to rise above 10" count_above 10 || shot_failed "End Region $(dlg text "$TITLE" 1581) left the count at $(count)"
@@ -140,14 +142,14 @@ save_dump
 zv_expect "the current frame follows Start Region" "$(sed -n 's/^frame //p' <<<"$DUMP")" "$START"
 zv_expect "Cancel creates no tracker" "$(grep -c '^tracker' <<<"$DUMP" || true)" 0
 open_dialog
-zv_expect "Max Avg Err after Cancel" "$(dlg text "$TITLE" 1590)" "$AVG1"
-zv_expect "Min #Frames after Cancel" "$(dlg text "$TITLE" 1588)" "$MIN2"
+zv_expect_text "Max Avg Err after Cancel" "$TITLE" 1590 "$AVG1"
+zv_expect_text "Min #Frames after Cancel" "$TITLE" 1588 "$MIN2"
 echo "ok: the settings came back after Cancel"
 
 # ---- Add: zero-weighted, solved, selected trackers in the swatch's colour
 click "Chekr#1601"
 dlg idle "$TITLE"
-zv_expect "Set color is ticked" "$(dlg ischecked "$TITLE" 1601)" 1
+zv_expect_text -checked "Set color is ticked" "$TITLE" 1601 1
 N3=$(count)
 read -r DX DY DW DH < <(dlg rect "$TITLE")
 read -r SX SY SW SH < <(probe child "#32770" "$TITLE" "Swatch#1602") || zv_fail "no swatch"

@@ -47,8 +47,9 @@ xdotool mousemove $((X0 + 200)) $((Y0 - 8)); zv_settle
 xdotool mousedown 1; zv_settle
 xdotool mousemove $((X0 + 200)) $((Y0 + 292)); zv_settle
 xdotool mouseup 1; settle
-read -r X0 Y0 W H < <(probe child AxisCtl "$VIEW" -) || fail "the floating view went away"
-[ "$Y0" -gt 250 ] || fail "the floating view did not move down (client top $Y0)"
+# Moved, and no later part of the drag still to come.
+moved_down() { zv_steady probe child AxisCtl "$VIEW" - && read -r X0 Y0 W H <<<"$ZV_OUT" && [ "$Y0" -gt 250 ]; }
+zv_poll "$ZV_GUI_TIMEOUT" moved_down || fail "the floating view did not move down (client top $Y0, waited ${ZV_GUI_TIMEOUT}s)"
 
 # ---------------------------------------------------------------- geometry and colours
 HEADER=20 ROWH=16 NROWS=7
@@ -203,9 +204,8 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the constrained points view to close" axis_view
 probe child AxisCtl "$VIEW" - >/dev/null 2>&1 && fail "the command did not close the floating view"
 # Opened again: where it was left, with the column widths it had.
 command IDM_LAUNCH_AXISCTL
-R=$(view_rect "the floating view to open again")
-read -r X1 Y1 W1 H1 <<<"$R"
-[ "$X1 $Y1 $W1 $H1" = "$X0 $Y0 $W $H" ] || fail "opened again at ${X1:-} ${Y1:-} ${W1:-} ${H1:-}, closed at $X0 $Y0 $W $H"
+view_rect "the floating view to open again" >/dev/null
+zv_wait_output "the floating view opened again where it was closed" "$X0 $Y0 $W $H" probe child AxisCtl "$VIEW" -
 settle
 zv_wait_output "edge 4 when opened again" "$E4" title4
 expect_rows "---z-s-" "opened again"

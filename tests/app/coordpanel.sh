@@ -104,7 +104,7 @@ crop_panel() {  # FILE
 zv_command IDM_WINDOW_SLIST
 zv_wait_for "the Coordinates panel" zv_quiet rect Zentrovue "$ANY" "Butt#1173"
 zv_settle
-zv_expect "the solved X with nothing selected" "$(probe text Zentrovue "$ANY" "Textr#1178")" "(none selected)"
+zv_wait_output "the solved X with nothing selected" "(none selected)" probe text Zentrovue "$ANY" "Textr#1178"
 shot
 read -r sx sy sw sh < <(rect Zentrovue "$ANY" "Butt#1173")
 read -r px py pw ph < <(rect Zentrovue "$ANY" "Butt#1422")
@@ -140,7 +140,7 @@ expect_undo "Select Tracker"
 save
 expect_value A sel 1
 expect_value B sel 0
-zv_expect "the solved display of one unsolved tracker" "$(probe text Zentrovue "$ANY" "Textr#1181")" "(not solved yet)"
+zv_wait_output "the solved display of one unsolved tracker" "(not solved yet)" probe text Zentrovue "$ANY" "Textr#1181"
 
 # ---- Seed
 click "Butt#1173"
@@ -172,7 +172,7 @@ click "Butt#1667"
 expect_undo "Set Axis Polarity"
 save
 expect_value A polar 4
-zv_expect "the polarity button's text" "$(probe text Zentrovue "$ANY" "Butt#1667")" "Y+"
+zv_wait_output "the polarity button's text" "Y+" probe text Zentrovue "$ANY" "Butt#1667"
 
 # ---- Far on and off
 click "Butt#1177"
@@ -192,8 +192,8 @@ xdotool click 1 &
 CLICKPID=$!
 dlg wait "$TGT" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "no \"Set Target\" dialog"; }
 wait "$CLICKPID" || true
-items=$(dlg items "$TGT" 1220)
-zv_expect "the target list" "$(tr '\n' ';' <<<"$items")" "sel 4;A;B;P1;P10;None;"
+target_rows() { dlg items "$TGT" 1220 | tr '\n' ';'; }
+zv_wait_output "the target list" "sel 4;A;B;P1;P10;None;" target_rows
 dlg selrow "$TGT" 1220 2
 dlg idle "$TGT"
 shot
@@ -211,7 +211,7 @@ zv_settle
 expect_undo "Set Target Tracker"
 save
 expect_value A link P1
-zv_expect "the target button names the target" "$(probe text Zentrovue "$ANY" "Butt#1185")" "P1"
+zv_wait_output "the target button names the target" "P1" probe text Zentrovue "$ANY" "Butt#1185"
 
 # ---- the tool: "*3" asks about the constraints; No keeps them; A becomes the origin
 read -r bx by bw bh < <(rect Zentrovue "$ANY" "Butt#1427")
@@ -225,7 +225,7 @@ zv_expect "the start check's question" "$box" "There are existing axis constrain
 zv_settle
 save
 expect_value A lock 7
-zv_expect "the tool's button shows the origin step" "$(probe text Zentrovue "$ANY" "Butt#1427")" "Or"
+zv_wait_output "the tool's button shows the origin step" "Or" probe text Zentrovue "$ANY" "Butt#1427"
 lit "Butt#1427" || zv_fail "the tool's button is not lit at the origin step"
 echo "ok: the tool's button is lit"
 click_at "$ax" "$ay"
@@ -233,7 +233,7 @@ expect_undo "Set origin tracker"
 save
 expect_value A seed "0.000000 0.000000 0.000000"
 expect_value A lock 15
-zv_expect "the tool's button shows the axis step" "$(probe text Zentrovue "$ANY" "Butt#1427")" "LR"
+zv_wait_output "the tool's button shows the axis step" "LR" probe text Zentrovue "$ANY" "Butt#1427"
 shot
 crop_panel "$ROOT/build/coordpanel-tool.png"
 zv_command IDM_EDIT_UNDO

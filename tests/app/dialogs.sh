@@ -181,18 +181,33 @@ open_prefs() {
   command IDM_EDIT_PREFS
   dlg wait "$P" "$T" || fail "the Preferences dialog did not open"
 }
+# The search's scroll may still be on its way: the rows once they are there.
+threads_shown() { dlg rowitems "$P" "Multi-processing" | tr '\n' '|' | grep 'Enable ('; }
 threads() {
   dlg settext "$P" 2297 "Multi-processing"
   dlg notify "$P" 2298 0
-  dlg rowitems "$P" "Multi-processing" | tr '\n' '|'
+  zv_wait_for "the Multi-processing choices" threads_shown
+}
+# The id of the shown check box labelled TEXT in the Preferences.
+check_id() {
+  dlg children "$P" | awk -v t="[$1]" '$2 == "Chekr" && $7 == 1 && substr($0, index($0, "[")) == t { print $1; exit }'
 }
 changes() {
   dlg settext "$P" 2297 undo
   dlg notify "$P" 2298 0
-  top=$(dlg rowtop "$P" " *** UNDO/REDO *** " 2109) || fail "search found no UNDO/REDO heading"
-  [ "$top" -lt 10 ] || fail "the UNDO/REDO heading is $top pixels below the top"
+  top=
+  heading_on_top() { top=$(dlg rowtop "$P" " *** UNDO/REDO *** " 2109) && [ "$top" -lt 10 ]; }
+  zv_poll "$T" heading_on_top || {
+    [ -n "$top" ] || fail "search found no UNDO/REDO heading"
+    fail "the UNDO/REDO heading is $top pixels below the top (waited ${T}s)"
+  }
   zv_wait_output "group of the found row" "Undo/Redo" selected "$P" 2112
-  expect "undo branching after a click" "$(dlg presstext "$P" "Undo branching")" "0"
+  # The click is posted: its state once the dialog has handled it.
+  local box
+  box=$(check_id "Undo branching")
+  [ -n "$box" ] || fail "no check box \"Undo branching\" shown"
+  dlg presstext "$P" "Undo branching" >/dev/null || fail "cannot click \"Undo branching\""
+  zv_expect_text -checked "undo branching after a click" "$P" "$box" 0
   dlg press "$P" 1436
   dlg press "$P" 1119
   dlg wait Color "$T" || fail "the swatch opened no colour dialog"
@@ -202,9 +217,10 @@ changes() {
   dlg notify Color 1 0
   dlg gone Color "$T" || fail "the colour dialog stayed open"
   dlg select "$P" 1124 "Mesh DeDuplication"
-  [ -n "$(dlg text "$P" 1293)" ] || fail "no folder preset to clear"
+  has_folder() { [ -n "$(dlg text "$P" 1293)" ]; }
+  zv_poll "$T" has_folder || fail "no folder preset to clear (waited ${T}s)"
   dlg notify "$P" 1758 0
-  expect "cleared folder" "$(dlg text "$P" 1293)" ""
+  zv_expect_text "cleared folder" "$P" 1293 ""
 }
 
 before=$(values)

@@ -147,7 +147,7 @@ dlg wait "$ADV" "$ZV_GUI_TIMEOUT" || fail "no $ADV dialog"
 rows=$(dlg children "$ADV" | awk '$1 >= 10000 && $1 < 10100' | wc -l)
 zv_expect "the classic detector's settings rows" "$rows" 16
 dlg check "$ADV" 1233 1
-zv_expect "Auto Re-blip checked" "$(dlg ischecked "$ADV" 1233)" 1
+zv_expect_text -checked "Auto Re-blip checked" "$ADV" 1233 1
 # The drag is the first change after the undo above: the program asks about
 # undo branching first, and the question is answered while the drag waits.
 dlg spindrag "$ADV" 1262 32 end &
@@ -163,16 +163,17 @@ echo "ok: the $ADV dialog (build/features-advanced.png)"
 # Moved by its caption with the real mouse, off the panel's buttons (it opens
 # over them), closed, reopened.
 xdotool mousemove $((x0 + 60)) $((y0 + 10)) mousedown 1 mousemove $((x0 + 460)) $((y0 + 50)) mouseup 1
-zv_settle
-read -r m0 n0 m1 n1 < <(dlg rect "$ADV")
-[ "$m0 $n0" != "$x0 $y0" ] || fail "the dialog did not move"
+# Moved, and no later part of the drag still to come.
+moved_on() { zv_steady dlg rect "$ADV" && read -r m0 n0 m1 n1 <<<"$ZV_OUT" && [ "$m0 $n0" != "$x0 $y0" ]; }
+zv_poll "$ZV_GUI_TIMEOUT" moved_on || fail "the dialog did not move (waited ${ZV_GUI_TIMEOUT}s)"
 click_button "$(zv_cmd IDC_FEAT_ADVANCED)"
 dlg gone "$ADV" "$ZV_GUI_TIMEOUT" || fail "Advanced did not close the dialog"
 # Away from the first click: two quick clicks on one spot are a double click.
 click_button "$(zv_cmd IDC_FEAT_ADVANCED)" 20
 dlg wait "$ADV" "$ZV_GUI_TIMEOUT" || fail "the dialog did not open again"
-zv_expect "the reopened dialog's position" "$(dlg rect "$ADV" | cut -d' ' -f1,2)" "$m0 $n0"
-zv_expect "Auto Re-blip kept" "$(dlg ischecked "$ADV" 1233)" 1
+place() { dlg rect "$ADV" | cut -d' ' -f1,2; }
+zv_wait_output "the reopened dialog's position" "$m0 $n0" place
+zv_expect_text -checked "Auto Re-blip kept" "$ADV" 1233 1
 # The dialog's changes are saved, so closing asks nothing.
 save_as advanced.zvj
 

@@ -106,8 +106,8 @@ echo "ok: 40308 toggles the panel"
 zv_command IDM_LAUNCH_FINETUNE
 dlg wait "$PANEL" "$ZV_GUI_TIMEOUT" || shot_failed "no panel after 40308"
 zv_settle
-zv_expect "the panel shows the shot's HiRez item" "$(dlg text "$PANEL" 1022)" "Lanczos3 x 8"
-zv_expect "the panel targets all auto-trackers" "$(dlg ischecked "$PANEL" 1820)" 1
+zv_expect_text "the panel shows the shot's HiRez item" "$PANEL" 1022 "Lanczos3 x 8"
+zv_expect_text -checked "the panel targets all auto-trackers" "$PANEL" 1820 1
 read -r PX PY PW PH < <(dlg rect "$PANEL") || zv_fail "no panel rectangle"
 screen
 keep panel "$PX" "$PY" "$PW" "$PH"
@@ -152,8 +152,8 @@ zv_poll "$ZV_GUI_TIMEOUT" zv_quiet probe child Zentrovue "*" "Butt#1223" || shot
 zv_settle
 click Zentrovue "*" "Butt#1223"
 dlg wait "$FINALIZE" "$ZV_GUI_TIMEOUT" || shot_failed "no Finalize Trackers dialog after Fin."
-zv_expect "the count of the selection" "$(dlg text "$FINALIZE" 1312)" "1 affected trackers"
-zv_expect "Live Update starts off" "$(dlg ischecked "$FINALIZE" 1317)" 0
+zv_expect_text "the count of the selection" "$FINALIZE" 1312 "1 affected trackers"
+zv_expect_text -checked "Live Update starts off" "$FINALIZE" 1317 0
 read -r FX FY FW FH < <(dlg rect "$FINALIZE")
 screen
 keep finalize "$FX" "$FY" "$FW" "$FH"
@@ -180,11 +180,13 @@ echo "ok: the previewed drag, then Cancel, left the tracker and the camera's set
 # Live Update off: OK applies anyway, with the dragged value.
 click Zentrovue "*" "Butt#1223"
 dlg wait "$FINALIZE" "$ZV_GUI_TIMEOUT" || shot_failed "no Finalize Trackers dialog"
-zv_expect "Live Update as last applied" "$(dlg ischecked "$FINALIZE" 1317)" 1
+zv_expect_text -checked "Live Update as last applied" "$FINALIZE" 1317 1
 click "#32770" "$FINALIZE" "Chekr#1317"
 dlg idle "$FINALIZE"
 drag_filter
-SHOWN=$(dlg text "$FINALIZE" 1307)
+# The last of the real moves may still be on its way: the value once it holds.
+zv_poll "$ZV_GUI_TIMEOUT" zv_steady dlg text "$FINALIZE" 1307 || zv_fail "no steady Filter Frames after the drag"
+SHOWN=$ZV_OUT
 click "#32770" "$FINALIZE" "Button#1"
 dlg gone "$FINALIZE" "$ZV_GUI_TIMEOUT" || shot_failed "OK left the dialog open"
 save_dump
@@ -201,10 +203,10 @@ dlg wait "$PANEL" "$ZV_GUI_TIMEOUT" || shot_failed "no panel after 40308"
 zv_settle
 click "#32770" "$PANEL" "Chekr#1821"
 zv_settle
-zv_expect "the target is the selection" "$(dlg ischecked "$PANEL" 1821)" 1
+zv_expect_text -checked "the target is the selection" "$PANEL" 1821 1
 click "#32770" "$PANEL" "Chekr#1822"
 zv_settle
-zv_expect "Make golden is ticked" "$(dlg ischecked "$PANEL" 1822)" 1
+zv_expect_text -checked "Make golden is ticked" "$PANEL" 1822 1
 click "#32770" "$PANEL" "Butt#1817"
 zv_settle
 dlg gone "$PROGRESS" "$ZV_GUI_TIMEOUT" || shot_failed "the short run left the progress dialog open"

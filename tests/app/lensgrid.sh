@@ -90,7 +90,7 @@ answer "$CAPTION" no "Do you want to use the two-pass workflow"
 answer "$CAPTION" yes "Do you want to use higher-order fitting"
 answer "$CAPTION" yes "Calculate center of the lens?"
 dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || zv_fail "no name dialog for the lens preset"
-zv_expect "the preset's name proposed from the image" "$(dlg text "Set Name" 1354)" "grid.0001"
+zv_expect_text "the preset's name proposed from the image" "Set Name" 1354 "grid.0001"
 dlg settext "Set Name" 1354 "dots"
 dlg notify "Set Name" 1 0
 probe filename "Save Lens Preset File" "$DOS_TMP\\dots.lni" "$ZV_GUI_TIMEOUT" || zv_fail "no save dialog for the lens preset"
@@ -118,14 +118,14 @@ answer "$CAPTION" no "Do you want to use the two-pass workflow"
 answer "$CAPTION" yes "Do you want to use higher-order fitting"
 answer "$CAPTION" yes "Calculate center of the lens?"
 dlg wait "Set Name" "$ZV_GUI_TIMEOUT" || zv_fail "no name dialog for the lens preset"
-zv_expect "the preset's name proposed from the scene's file" "$(dlg text "Set Name" 1354)" "chart"
+zv_expect_text "the preset's name proposed from the scene's file" "Set Name" 1354 "chart"
 dlg settext "Set Name" 1354 "cancelled"
 dlg notify "Set Name" 1 0
 probe filename "Save Lens Preset File" "$DOS_TMP\\cancelled.lni" "$ZV_GUI_TIMEOUT" ||
   zv_fail "no save dialog for the lens preset"
 dlg wait "$PROGRESS" "$ZV_GUI_TIMEOUT" || zv_fail "no progress dialog \"$PROGRESS\""
 read -r BX BY BW BH < <(probe child "#32770" "$PROGRESS" "Button#2") || zv_fail "no Cancel button in the progress dialog"
-zv_expect "the Cancel button's text" "$(probe text "#32770" "$PROGRESS" "Button#2")" "Cancel"
+zv_wait_output "the Cancel button's text" "Cancel" probe text "#32770" "$PROGRESS" "Button#2"
 xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2)) 9>&-
 zv_settle
 xdotool click 1 9>&-

@@ -144,11 +144,11 @@ read -r ax ay aw ah < <(rect Zentrovue "$ANY" "Butt#1610")
 crop $((px - 110)) $((py - 10)) 230 $((ay + ah - py + 20)) "$ROOT/build/lenspanel-108.png"
 read -r kx ky kw kh < <(rect Zentrovue "$ANY" "Butt#1136")
 zv_expect "the panel's background is colour 88" "$(pixel $((kx - 3)) $((ky + kh + 3)))" "$(colour 88)"
-zv_expect "the model list shows Classic" "$(probe text Zentrovue "$ANY" "Boxer#2414")" "Classic"
+zv_wait_output "the model list shows Classic" "Classic" probe text Zentrovue "$ANY" "Boxer#2414"
 save
 PLATE=$(value platew) REFASP=$(value refasp)
 SENSOR=$(python3 -c "import sys; w = float(sys.argv[1]); print('%.3f x %.3f mm' % (w, w / float(sys.argv[2])))" "$PLATE" "$REFASP")
-zv_expect "the sensor button" "$(probe text Zentrovue "$ANY" "Butt#2518")" "$SENSOR"
+zv_wait_output "the sensor button" "$SENSOR" probe text Zentrovue "$ANY" "Butt#2518"
 
 # ---- the field of view typed as 60
 read -r fx fy < <(centre "Spinner#1130")
@@ -295,9 +295,9 @@ dlg idle "$FISH"
 expect_undo "Change adv lens type"
 same_place "$AL" "$AT" "$FISH"
 dialog_shot "$FISH" "$ROOT/build/lenspanel-262.png"
-zv_expect "the fisheye's row 4" "$(dlg text "$FISH" 2419)" "Scale"
-zv_expect "the fisheye's shutter row" "$(dlg text "$FISH" 2423)" "Rolling shutter"
-zv_expect "the panel's model list" "$(probe text Zentrovue "$ANY" "Boxer#2414")" "Fisheye, Equidistant"
+zv_expect_text "the fisheye's row 4" "$FISH" 2419 "Scale"
+zv_expect_text "the fisheye's shutter row" "$FISH" 2423 "Rolling shutter"
+zv_wait_output "the panel's model list" "Fisheye, Equidistant" probe text Zentrovue "$ANY" "Boxer#2414"
 dlg select "$FISH" 2414 "Anamorphic 6th-order" || zv_fail "no anamorphic model in the list"
 dlg gone "$FISH" "$ZV_GUI_TIMEOUT" || zv_fail "the model change left \"$FISH\" open"
 dlg wait "$ANA" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "no \"$ANA\" dialog"; }
@@ -305,14 +305,15 @@ dlg idle "$ANA"
 same_place "$AL" "$AT" "$ANA"
 at_template "$ANA" "2414 7 7;2294 130 6;2511 7 25;2512 37 25;2513 67 25;2514 100 24;2415 7 44;2447 68 42;2479 131 42;2423 7 164;2455 68 162;2487 131 162;2516 7 181;2515 30 181;2517 73 181;2289 143 181"
 # The three pages: parameters 0-8, 9-17, then 18-22 with the distance and shutter rows.
+row7_shown() { dlg children "$ANA" | awk '$1 == 2422 { print $7 }'; }
 page() {  # BUTTON N ROW0 ROW5 ROW6 ROW7SHOWN ROW2VALUE
   dlg press "$ANA" "$1" || zv_fail "no page button $1"
   dlg idle "$ANA"
-  zv_expect "page $2 row 2 value" "$(dlg text "$ANA" 2449)" "$7"
-  zv_expect "page $2 row 0" "$(dlg text "$ANA" 2415)" "$3"
-  zv_expect "page $2 row 5" "$(dlg text "$ANA" 2420)" "$4"
-  zv_expect "page $2 row 6" "$(dlg text "$ANA" 2421)" "$5"
-  zv_expect "page $2 row 7 shown" "$(dlg children "$ANA" | awk '$1 == 2422 { print $7 }')" "$6"
+  zv_expect_text "page $2 row 2 value" "$ANA" 2449 "$7"
+  zv_expect_text "page $2 row 0" "$ANA" 2415 "$3"
+  zv_expect_text "page $2 row 5" "$ANA" 2420 "$4"
+  zv_expect_text "page $2 row 6" "$ANA" 2421 "$5"
+  zv_wait_output "page $2 row 7 shown" "$6" row7_shown
   dialog_shot "$ANA" "$ROOT/build/lenspanel-256-page$2.png"
 }
 page 2511 0 CX02 CX06 CX26 1 0.000000
@@ -358,7 +359,7 @@ read -r mx my < <(centre "Boxer#2414")
 click_at "$mx" "$my" 4
 dlg wait "$ADV" "$ZV_GUI_TIMEOUT" || { shot; zv_fail "the panel's model change opened no \"$ADV\""; }
 expect_undo "Change adv lens type"
-zv_expect "the panel's model list after the wheel" "$(probe text Zentrovue "$ANY" "Boxer#2414")" "Classic"
+zv_wait_output "the panel's model list after the wheel" "Classic" probe text Zentrovue "$ANY" "Boxer#2414"
 save
 zv_expect "the scene's model at the end" "$(value model)" "1"
 

@@ -88,9 +88,15 @@ drag() {  # CHILD DX [cancel]
   local cx=$((x + w / 2)) cy=$((y + h / 2))
   xdotool mousemove "$cx" "$cy"
   zv_settle "#32770" "$TITLE"
+  local start
+  start=$(probe text "#32770" "$TITLE" "$1")
   xdotool mousedown 1
   for step in 1 2 3 4 5; do xdotool mousemove $((cx + $2 * step / 5)) "$cy"; zv_settle "#32770" "$TITLE"; done
-  DURING=$(probe text "#32770" "$TITLE" "$1")
+  # The real moves may still be on their way: the value once it has left the
+  # start and holds (a drag that changes nothing reads the start at the time-out).
+  moved_during() { zv_steady probe text "#32770" "$TITLE" "$1" && [ "$ZV_OUT" != "$2" ]; }
+  zv_poll "$ZV_GUI_TIMEOUT" moved_during "$1" "$start" || true
+  DURING=$ZV_OUT
   if [ "${3:-}" = cancel ]; then xdotool key Escape; zv_settle "#32770" "$TITLE"; fi
   xdotool mouseup 1
   zv_settle "#32770" "$TITLE"
@@ -121,8 +127,9 @@ xdotool mousedown 1
 for step in 1 2 3 4 5 6; do xdotool mousemove $((sl + 40 + 110 * step)) $((st + 8 + 50 * step)); zv_settle "#32770" "$SPW"; done
 xdotool mouseup 1
 zv_settle "#32770" "$SPW"
-read -r sl2 st2 sr2 sb2 < <(dlg rect "$SPW")
-[ "$sl2" -gt 500 ] || { shot; zv_fail "\"$SPW\" did not move to the right ($sl $st -> $sl2 $st2)"; }
+# Moved, and no later part of the drag still to come.
+moved_right() { zv_steady dlg rect "$SPW" && read -r sl2 st2 sr2 sb2 <<<"$ZV_OUT" && [ "$sl2" -gt 500 ]; }
+zv_poll "$ZV_GUI_TIMEOUT" moved_right || { shot; zv_fail "\"$SPW\" did not move to the right ($sl $st -> ${sl2:-?} ${st2:-?})"; }
 echo "ok: \"$SPW\" moved to $sl2 $st2"
 
 read -r bx by bw bh < <(rect Zentrovue "$ANY" "Butt#1673")
@@ -143,9 +150,9 @@ top() { awk -v i="$1" '$1 == i { print $4 }' "$TMP/children.txt"; }
 [ "$(top 1677)" -gt "$(top 1680)" ] && [ "$(top 1679)" -gt "$(top 1682)" ] ||
   zv_fail "the F/B row ($(top 1677), $(top 1679)) is not below the U/D row ($(top 1680), $(top 1682))"
 echo "ok: the F/B row is below the U/D row"
-zv_expect "the seed X value" "$(probe text "#32770" "$TITLE" "Spinner#1702")" "0.000"
-zv_expect "the seed Y value (internal z)" "$(probe text "#32770" "$TITLE" "Spinner#1704")" "2.000"
-zv_expect "the seed Z value (minus internal y)" "$(probe text "#32770" "$TITLE" "Spinner#1706")" "10.000"
+zv_wait_output "the seed X value" "0.000" probe text "#32770" "$TITLE" "Spinner#1702"
+zv_wait_output "the seed Y value (internal z)" "2.000" probe text "#32770" "$TITLE" "Spinner#1704"
+zv_wait_output "the seed Z value (minus internal y)" "10.000" probe text "#32770" "$TITLE" "Spinner#1706"
 xdotool mousemove 5 5
 zv_settle
 shot

@@ -111,11 +111,11 @@ python3 -c "import sys; r, c, f, m = map(float, sys.argv[1:]); sys.exit(0 if r <
 
 # ---- the error shown: the solver panel and the error strip
 ERR=$(road error "$TMP/solved.zvj") || fail "cannot read the solve error"
-zv_expect "the solver panel's error" "$(probe text Zentrovue "$ANY" "Textr#1161")" "$(printf '%.4f hpix' "$ERR")"
+zv_wait_output "the solver panel's error" "$(printf '%.4f hpix' "$ERR")" probe text Zentrovue "$ANY" "Textr#1161"
 zv_command IDM_VIEW_RESETTIME  # Show entire shot
 read -r X0 Y0 SW SH < <(probe child Zentrovue "$ANY" ErrorView) || fail "no error strip"
 GW=$((SW - 76))
-zv_expect "the error strip's text" "$(probe text Zentrovue "$ANY" ErrorView)" "$(printf '%.3f HPIX' "$ERR")"
+zv_wait_output "the error strip's text" "$(printf '%.3f HPIX' "$ERR")" probe text Zentrovue "$ANY" ErrorView
 # Colours: good (0,224,0), poor (255,255,0), bad (255,0,0); every column's bar
 # is good with no poor or bad pixel, and the value box is good.
 strip_good() {

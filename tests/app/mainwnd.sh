@@ -174,7 +174,7 @@ if command -v ffmpeg >/dev/null; then
     || fail "cannot make a movie"
   probe movie "$ANY" "$TMP/clip.mp4" || fail "cannot ask for a movie"
   zv_settle
-  [ "$(probe status "$ANY")" = "movie 64 48 12 read" ] || { probe status "$ANY" >&2; fail "the movie did not read through the server"; }
+  zv_wait_output "the movie read through the server" "movie 64 48 12 read" probe status "$ANY"
   server=$(dirname "$PROGRAM")/zvmoviesrv
   for p in /proc/[0-9]*; do
     [ "$(tr '\0' ' ' 2>/dev/null <"$p/cmdline")" = "$server -l $ZENTROVUE_MOVIE_PORT " ] && MOVIE_SERVER_PID=${p#/proc/}
@@ -193,14 +193,14 @@ probe wmf "$ANY" mp4 "WMFC:'WMV3' K:30 Q:90 B:8000000"
 probe wmfdialog 2500 OK >"$TMP/wmf.txt" || fail "no compression dialog"
 printf 'entry H.264 video\nentry HEVC/H.265 video\nselected 0\nrate 8000\n' | diff - "$TMP/wmf.txt" >&2 || fail "the compression dialog for mp4 offers the wrong codecs"
 zv_settle
-[ "$(probe status "$ANY")" = "1 WMFC:'H264' K:30 Q:90 B:2500000" ] || { probe status "$ANY" >&2; fail "OK wrote the wrong settings"; }
+zv_wait_output "the settings OK wrote" "1 WMFC:'H264' K:30 Q:90 B:2500000" probe status "$ANY"
 # For wmv all six; Cancel leaves the text as it was.
 probe wmf "$ANY" .WMV "WMFC:'WVC1' K:1 Q:2 B:64000"
 probe wmfdialog 99 CANCEL >"$TMP/wmf.txt" || fail "no compression dialog"
 [ "$(grep -c '^entry' "$TMP/wmf.txt")" = 6 ] && grep -q '^selected 5$' "$TMP/wmf.txt" && grep -q '^rate 64$' "$TMP/wmf.txt" \
   || { cat "$TMP/wmf.txt" >&2; fail "the compression dialog for wmv is wrong"; }
 zv_settle
-[ "$(probe status "$ANY")" = "2 WMFC:'WVC1' K:1 Q:2 B:64000" ] || { probe status "$ANY" >&2; fail "Cancel changed the settings"; }
+zv_wait_output "the settings after Cancel" "2 WMFC:'WVC1' K:1 Q:2 B:64000" probe status "$ANY"
 
 # ---------------------------------------------------------------- AVI compressor dialog
 # The writer's compressors with the key-frame, quality and data-rate fields;
@@ -221,15 +221,13 @@ dark=$(convert "$shot" -crop "$((right - left))x18+$left+$top" +repage -colorspa
 awk -v m="$dark" 'BEGIN { exit !(m > 0.02 && m < 0.98) }' || fail "the compressor dialog has no caption text ($dark)"
 probe aviset MJPG 12 9000 0 OK || fail "cannot fill the compressor dialog"
 zv_settle
-[ "$(probe status "$ANY")" = "1 C:1196444237 K:12 Q:9000 B:0 | C:1196444237 K:12 Q:9000 B:0" ] \
-  || { probe status "$ANY" >&2; fail "OK wrote the wrong AVI settings"; }
+zv_wait_output "the AVI settings OK wrote" "1 C:1196444237 K:12 Q:9000 B:0 | C:1196444237 K:12 Q:9000 B:0" probe status "$ANY"
 probe avi "$ANY" "C:0 K:1 Q:2 B:3000"
 probe avidialog >"$TMP/avi.txt" || fail "no compressor dialog"
 grep -q '^rate 3$' "$TMP/avi.txt" || { cat "$TMP/avi.txt" >&2; fail "the data rate is not shown in KB/s"; }
 probe aviset HFYU 5 5 5 CANCEL || fail "cannot cancel the compressor dialog"
 zv_settle
-[ "$(probe status "$ANY")" = "0 C:0 K:1 Q:2 B:3000 | C:1196444237 K:12 Q:9000 B:0" ] \
-  || { probe status "$ANY" >&2; fail "Cancel changed the AVI settings or default"; }
+zv_wait_output "the AVI settings and default after Cancel" "0 C:0 K:1 Q:2 B:3000 | C:1196444237 K:12 Q:9000 B:0" probe status "$ANY"
 
 # ---------------------------------------------------------------- foreign messages
 # Paths and pointers posted from this process name nothing in the program.

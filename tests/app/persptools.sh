@@ -751,7 +751,7 @@ if [ "$(probe count "#32770" Zentrovue)" != 0 ]; then
 fi
 wait "$CLICKPID" || true
 zv_settle
-zv_expect "the tool at its origin step" "$(probe text Zentrovue "$ANY" "Butt#1427")" "Or"
+zv_wait_output "the tool at its origin step" "Or" probe text Zentrovue "$ANY" "Butt#1427"
 park
 shot
 cp "$TMP/screen.png" "$ROOT/build/persptools-coords.png"

@@ -161,7 +161,7 @@ echo "ok: the tip over a phase"
 click 180 170
 expect_undo "Select phase"
 zv_wait_until "$T" "the Phase panel" sh -c "'$PROBE' text Zentrovue '*' 'Textr#2116' 9>&- | grep -qx Solve"
-zv_expect "the panel's selector with one phase selected" "$(probe text Zentrovue "*" "Boxer#2119")" "Phase1"
+zv_wait_output "the panel's selector with one phase selected" "Phase1" probe text Zentrovue "*" "Boxer#2119"
 echo "ok: the Phase panel shows the selected phase's kind"
 # Its parameter table: the solve kind's first switch, "Slow/Sure", a check box.
 read -r cx cy cw ch <<<"$(zv_wait_for "the kind's parameter table" probe child Zentrovue "*" "Chekr#10000")"
@@ -200,8 +200,8 @@ menu_pick() {  # keys... on the empty-space menu
 LIB="Down Down Down Down Down Down Down Right"
 menu_pick Down Down Down Return  # Select All
 expect_undo "Select all phases"
-zv_expect "the panel's selector with two phases selected" "$(probe text Zentrovue "*" "Boxer#2119")" "(2 phases)"
-zv_expect "the panel's kind text with two phases selected" "$(probe text Zentrovue "*" "Textr#2116")" ""
+zv_wait_output "the panel's selector with two phases selected" "(2 phases)" probe text Zentrovue "*" "Boxer#2119"
+zv_wait_output "the panel's kind text with two phases selected" "" probe text Zentrovue "*" "Textr#2116"
 menu_pick $LIB Return  # Copy Phases
 zv_wait_file "$ZENTROVUE_USER_FOLDER/phaseclip.xml" "the phase clipboard file"
 grep -c "<Phase " "$ZENTROVUE_USER_FOLDER/phaseclip.xml" | grep -qx 2 || fail "the clipboard file does not hold two phases"

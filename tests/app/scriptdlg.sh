@@ -164,8 +164,8 @@ zv_expect "OK" "$(row 1)" "522 20 622 48"
 zv_expect "Defaults" "$(row 6)" "522 122 622 150"
 zv_expect "the labels shown" "$(awk '$2 == "Textr" && $3 == 32 { sub(/^[^[]*\[/, ""); sub(/\]$/, ""); print }' <<<"$kids" | paste -sd '|')" \
   "Model|Target|Folder|Name|Count|Scale|Flag|Mode|||Press|Note|Pick"
-zv_expect "the Info text" "$(dlg text "All Kinds" 1012)" "information"
-zv_expect "the Int's text" "$(dlg text "All Kinds" 1004)" "3"
+zv_expect_text "the Info text" "All Kinds" 1012 "information"
+zv_expect_text "the Int's text" "All Kinds" 1004 "3"
 shoot rows
 zv_expect "UI Background beside the rows" "$(pixel "$TMP/shot.png" $((OX + 600)) $((OY + 300)))" "48,48,48"
 zv_expect "Listbox background inside the String box" "$(pixel "$TMP/shot.png" $((OX + 500)) $((OY + 112)))" "64,64,64"
@@ -176,22 +176,22 @@ click 300 152
 xdotool key End shift+Home 9>&-
 xdotool type --delay 50 -- "-5" 9>&-
 zv_settle
-zv_expect "the typed Int" "$(dlg text "All Kinds" 1004)" "-5"
+zv_expect_text "the typed Int" "All Kinds" 1004 "-5"
 click 572 34
 zv_expect "the correction box" "$(dlg box "All Kinds" "$T" ok)" "Error: 1 values were out of range and have been corrected"
 zv_settle
-zv_expect "the Int after the correction" "$(dlg text "All Kinds" 1004)" "0"
+zv_expect_text "the Int after the correction" "All Kinds" 1004 "0"
 dlg wait "All Kinds" 1 >/dev/null || fail "the dialog closed after the correction"
 
 # ---- three radios of the group in turn
 states() { echo "$(dlg ischecked "All Kinds" 1008)$(dlg ischecked "All Kinds" 1009)$(dlg ischecked "All Kinds" 1010)"; }
-zv_expect "the radios at first" "$(states)" "100"
+zv_wait_output "the radios at first" "100" states
 click 300 272
-zv_expect "after Medium" "$(states)" "010"
+zv_wait_output "after Medium" "010" states
 click 300 242
-zv_expect "after Fast" "$(states)" "100"
+zv_wait_output "after Fast" "100" states
 click 300 302
-zv_expect "after Slow" "$(states)" "001"
+zv_wait_output "after Slow" "001" states
 shoot radios
 # A checked radio's dot is lighter than an unchecked one's middle (the radio's 13-pixel
 # disc sits in the middle of its 24-pixel row).
@@ -204,7 +204,7 @@ echo "ok: the checked radio is drawn brighter ($(dot 290) > $(dot 230))"
 click 469 32
 probe filename "Model" "$(zv_dos "$TMP/mesh.obj")" "$T" || fail "no open picker titled Model"
 zv_settle
-zv_expect "the picked file in its box" "$(dlg text "All Kinds" 1000)" "$TMP/mesh.obj"
+zv_expect_text "the picked file in its box" "All Kinds" 1000 "$TMP/mesh.obj"
 
 # ---- the button's function, a new name, then the caption dragged
 click 262 332
@@ -216,10 +216,12 @@ read -r l0 t0 _ <<<"$(dlg rect "All Kinds")"
 xdotool mousemove $((l0 + 200)) $((t0 + 8)) mousedown 1 9>&-
 xdotool mousemove $((l0 + 240)) $((t0 + 38)) 9>&-
 xdotool mousemove $((l0 + 260)) $((t0 + 58)) mouseup 1 9>&-
-zv_settle
-moved=$(dlg rect "All Kinds")
+# Moved, and no later part of the drag still to come.
+moved_on() { zv_steady dlg rect "All Kinds" && read -r l1 t1 _ <<<"$ZV_OUT" && [ "$l1" -gt "$l0" ] && [ "$t1" -gt "$t0" ]; }
+zv_poll "$T" moved_on ||
+  fail "the dialog did not follow the drag of its caption ($l0 $t0 -> $(dlg rect "All Kinds" | cut -d' ' -f1,2), waited ${T}s)"
+moved=$ZV_OUT
 read -r l1 t1 _ <<<"$moved"
-[ "$l1" -gt "$l0" ] && [ "$t1" -gt "$t0" ] || fail "the dialog did not follow the drag of its caption ($l0 $t0 -> $l1 $t1)"
 echo "ok: the dialog dragged by its caption by $((l1 - l0)) $((t1 - t0))"
 origin "All Kinds" $W $H
 click 572 34
@@ -234,15 +236,15 @@ echo "ok: the sticky file holds the name"
 zv_command "$ALLKINDS"
 dlg wait "All Kinds" "$T" || fail "no dialog at the second run"
 zv_settle
-zv_expect "the reopened dialog's place" "$(dlg rect "All Kinds")" "$moved"
-zv_expect "the reopened name" "$(dlg text "All Kinds" 1003)" "hello"
-zv_expect "the reopened count" "$(dlg text "All Kinds" 1004)" "0"
-zv_expect "the reopened radios" "$(states)" "001"
+zv_wait_output "the reopened dialog's place" "$moved" dlg rect "All Kinds"
+zv_expect_text "the reopened name" "All Kinds" 1003 "hello"
+zv_expect_text "the reopened count" "All Kinds" 1004 "0"
+zv_wait_output "the reopened radios" "001" states
 origin "All Kinds" $W $H
 click 572 136
-zv_expect "the name after Defaults" "$(dlg text "All Kinds" 1003)" "first"
-zv_expect "the count after Defaults" "$(dlg text "All Kinds" 1004)" "3"
-zv_expect "the radios after Defaults" "$(states)" "100"
+zv_expect_text "the name after Defaults" "All Kinds" 1003 "first"
+zv_expect_text "the count after Defaults" "All Kinds" 1004 "3"
+zv_wait_output "the radios after Defaults" "100" states
 click 572 68
 dlg gone "All Kinds" "$T" || fail "Cancel left the dialog open"
 

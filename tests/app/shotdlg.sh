@@ -82,15 +82,14 @@ screenshot "$FULL" "$SHOTS/shot103.png"
 dlg check "$FULL" 1012 1
 FULL6="$NAME Settings (6 Frames)"
 dlg wait "$FULL6" "$ZV_GUI_TIMEOUT" || fail "Starting Even did not double the frames"
-expect "end frame after Starting Even" "$(dlg text "$FULL6" 1035)" "5"
-expect "rate after Starting Even" "$(dlg text "$FULL6" 1043)" "48.000"
+zv_expect_text "end frame after Starting Even" "$FULL6" 1035 "5"
+zv_expect_text "rate after Starting Even" "$FULL6" 1043 "48.000"
 
+line1() { dlg text "$FULL6" 1197 | head -n1 | tr -d '\r'; }
 dlg press "$FULL6" 2409
-line1=$(dlg text "$FULL6" 1197 | head -n1 | tr -d '\r')
-expect "details after 2.0" "$line1" "Images 1440 x 1080, aspect 2.667 pa 2"
+zv_wait_output "details after 2.0" "Images 1440 x 1080, aspect 2.667 pa 2" line1
 dlg press "$FULL6" 2409
-line1=$(dlg text "$FULL6" 1197 | head -n1 | tr -d '\r')
-expect "details after 2.0 again" "$line1" "Images 1440 x 1080, aspect 1.333"
+zv_wait_output "details after 2.0 again" "Images 1440 x 1080, aspect 1.333" line1
 
 before=$(dlg text "$FULL6" 1021)
 dlg spindrag "$FULL6" 1021 60 cancel
@@ -114,14 +113,15 @@ for p in p1 p2 p3; do
   probe filename "Select Image File(s)" "$DOS_TMP\\survey\\$p.png" "$ZV_GUI_TIMEOUT" || fail "no image dialog for $p"
   zv_settle
 done
-expect "list after Add" "$(dlg items "$SURVEY" 2130 | tr '\n' ' ')" \
-  "sel 2 $TMP/survey/p1.png $TMP/survey/p2.png $TMP/survey/p3.png "
+rows() { dlg items "$SURVEY" 2130 | tr '\n' ' '; }
+zv_wait_output "list after Add" \
+  "sel 2 $TMP/survey/p1.png $TMP/survey/p2.png $TMP/survey/p3.png " rows
 dlg selrow "$SURVEY" 2130 0
 dlg notify "$SURVEY" 2130 30
 dlg selrow "$SURVEY" 2130 1
 dlg notify "$SURVEY" 2132 0
-expect "list after Delete and Move Up" "$(dlg items "$SURVEY" 2130 | tr '\n' ' ')" \
-  "sel 0 $TMP/survey/p3.png $TMP/survey/p2.png "
+zv_wait_output "list after Delete and Move Up" \
+  "sel 0 $TMP/survey/p3.png $TMP/survey/p2.png " rows
 screenshot "$SURVEY" "$SHOTS/shot216.png"
 dlg notify "$SURVEY" 1 0
 dlg gone "$SURVEY" "$ZV_GUI_TIMEOUT" || fail "OK left the editor open"
@@ -139,7 +139,7 @@ command IDM_SHOT_EDITSURVEY
 dlg wait "$SURVEY" "$ZV_GUI_TIMEOUT" || fail "no survey editor for the survey shot"
 dlg selrow "$SURVEY" 2130 0
 dlg notify "$SURVEY" 2130 30
-expect "list after Delete" "$(dlg items "$SURVEY" 2130 | tr '\n' ' ')" "sel 0 $TMP/survey/p2.png "
+zv_wait_output "list after Delete" "sel 0 $TMP/survey/p2.png " rows
 [ "$(md5sum <"$TMP/survey/list.ifl")" != "$sum" ] || fail "the file did not follow the Delete"
 dlg notify "$SURVEY" 2 0
 dlg gone "$SURVEY" "$ZV_GUI_TIMEOUT" || fail "Cancel left the editor open"

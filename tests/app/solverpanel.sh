@@ -224,8 +224,8 @@ dlg gone "$ADV" "$ZV_GUI_TIMEOUT" || zv_fail "the button left the advanced setti
 
 # ---- the error text: the object's solve error as "%.4lf hpix"
 save
-zv_expect "the solve error shown" "$(probe text Zentrovue "$ANY" "Textr#1161")" \
-  "$(printf '%.4f hpix' "$(value scnerr)")"
+zv_wait_output "the solve error shown" "$(printf '%.4f hpix' "$(value scnerr)")" \
+  probe text Zentrovue "$ANY" "Textr#1161"
 
 zv_gui_close_program
 
@@ -263,8 +263,8 @@ zv_wait_changed "$TMP/tracked.zvj" "$stamp" "the save of tracked.zvj"
 tool read "$TMP/tracked.zvj" >"$TMP/values.txt" || zv_fail "cannot read the solved scene"
 python3 -c "import sys; e = float(sys.argv[1]); sys.exit(0 if 0 < e < 5 else 1)" "$(value scnerr)" ||
   zv_fail "the solve left an error of $(value scnerr) hpix"
-zv_expect "the panel shows the solve's error" "$(probe text Zentrovue "$ANY" "Textr#1161")" \
-  "$(printf '%.4f hpix' "$(value scnerr)")"
+zv_wait_output "the panel shows the solve's error" "$(printf '%.4f hpix' "$(value scnerr)")" \
+  probe text Zentrovue "$ANY" "Textr#1161"
 
 zv_gui_close_program
 echo "solverpanel: all checks passed"

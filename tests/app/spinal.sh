@@ -147,17 +147,20 @@ spin_drag() {  # DX [cancel]
 W0=$(dlg text "$WIN" 1730)
 UNDO0=$(newest_undo || true)
 spin_drag 40
-W1=$(dlg text "$WIN" 1730)
-[ "$W1" != "$W0" ] || zv_fail "the drag left the weight at $W0"
+# The last of the real moves may still be on its way: the value once it holds.
+weight_moved() { zv_steady dlg text "$WIN" 1730 && [ "$ZV_OUT" != "$W0" ]; }
+zv_poll "$ZV_GUI_TIMEOUT" weight_moved || zv_fail "the drag left the weight at $W0 (waited ${ZV_GUI_TIMEOUT}s)"
+W1=$ZV_OUT
 zv_wait_output "the undo step of the weight drag" "Spinal editing weight" newest_undo
-zv_expect "the refusal on the status line" "$(dlg text "$WIN" 1740)" "Constrain checkbox must be on"
+zv_expect_text "the refusal on the status line" "$WIN" 1740 "Constrain checkbox must be on"
 shot
 crop "$WX" "$WY" "$WW" "$WH" weight
 echo "ok: the weight drag $W0 -> $W1 is the step \"Spinal editing weight\"; the spinal drag said why it refused"
 zv_command IDM_EDIT_UNDO
 zv_wait_output "the weight after undo" "$W0" dlg text "$WIN" 1730
 spin_drag 40 cancel
-zv_expect "the weight after a cancelled drag" "$(dlg text "$WIN" 1730)" "$W0"
+zv_poll "$ZV_GUI_TIMEOUT" zv_steady dlg text "$WIN" 1730 || zv_fail "the weight did not hold after the cancelled drag"
+zv_expect "the weight after a cancelled drag" "$ZV_OUT" "$W0"
 zv_expect "the newest undo step after the cancelled drag" "$(newest_undo || true)" "$UNDO0"
 echo "ok: a drag cancelled with Escape left the weight at $W0 and no undo step"
 

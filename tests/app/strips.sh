@@ -256,7 +256,7 @@ probe drop "$ANY" "$TMP/trackers.zvj" || fail "cannot drop the tracker scene"
 ( probe answer Zentrovue 1 3 >/dev/null 2>&1 || true )
 "$PROBE" find Zentrovue "trackers$TAIL" "$ZV_GUI_TIMEOUT" 9>&- >/dev/null || fail "the tracker scene did not open"
 zv_settle
-[ "$(sprobe text 2099)" = "(3 trackers)" ] || { sprobe text 2099 >&2; fail "the selector does not read (3 trackers)"; }
+zv_wait_output "the selector with the tracker scene open" "(3 trackers)" sprobe text 2099
 since | grep '^host list' | tail -1 | grep -q '|Camera01|Moving1$' || { since >&2; fail "the host list does not give the camera before its moving object"; }
 
 # The selector's list, dropped down with a click on its arrow.
@@ -276,7 +276,7 @@ set -- $(sprobe popup BoxerUp) || fail "the selector's list is not shown"
 ROW_H=$(( ($4 - $2) / 6 ))
 xdo mousemove $(( $1 + 20 )) $(( $2 + ROW_H * (N_BEFORE - 1) + ROW_H / 2 )) click 1
 zv_settle
-[ "$(sprobe text 2099)" = "Tracker1" ] || { sprobe text 2099 >&2; fail "choosing Tracker1 did not make it the current item"; }
+zv_wait_output "the selector after choosing Tracker1" "Tracker1" sprobe text 2099
 undo_tip() {  # the Undo button's tip text
   xdo mousemove 5 1000
   zv_settle
@@ -285,7 +285,7 @@ undo_tip() {  # the Undo button's tip text
   sprobe tip 1 | sed -n 2p
 }
 UNDO_KEY=$(undo_tip | sed -n 's/.*\(  \[.*\]\)$/\1/p')
-[ "$(undo_tip)" = "Undo Select from toolbar$UNDO_KEY" ] || { undo_tip >&2; fail "choosing from the selector is not the undo step Select from toolbar"; }
+zv_wait_output "the undo step of a choice from the selector" "Undo Select from toolbar$UNDO_KEY" undo_tip
 
 # Two renames of the current item: one undo step "Change Name".
 rename() {
@@ -296,12 +296,12 @@ rename() {
   xdo key ctrl+a type "$1"
   xdo key Return
   zv_settle
-  [ "$(sprobe text 2099)" = "$1" ] || { sprobe text 2099 >&2; fail "the rename to $1 did not take"; }
+  zv_wait_output "the selector after the rename to $1" "$1" sprobe text 2099
 }
 step "rename Corner"
 rename "Corner"
 rename "Corner A"
-[ "$(undo_tip)" = "Undo Change Name$UNDO_KEY" ] || { undo_tip >&2; fail "the renames are not the undo step Change Name"; }
+zv_wait_output "the undo step of the two renames" "Undo Change Name$UNDO_KEY" undo_tip
 
 step "# The first plain cl"
 # The first plain click on Undo shows the hint once, then undoes (both
@@ -313,14 +313,14 @@ probe answer Zentrovue 1 "$ZV_GUI_TIMEOUT" >"$TMP/hint.txt" || fail "no hint on 
 wait "$CLICK_PID"
 grep -q "You can RIGHT-CLICK the Undo and Redo buttons" "$TMP/hint.txt" || { cat "$TMP/hint.txt" >&2; fail "the hint reads wrong"; }
 zv_settle
-[ "$(sprobe text 2099)" = "Tracker1" ] || { sprobe text 2099 >&2; fail "Undo did not take back both renames"; }
+zv_wait_output "the selector after Undo of both renames" "Tracker1" sprobe text 2099
 set -- $(sprobe ctl 1074)
 xdo mousemove "$(mid "$1" "$3")" "$(mid "$2" "$4")" click 1 &
 CLICK_PID=$!
 probe nobox Zentrovue 2 >/dev/null || fail "the hint showed twice"
 wait "$CLICK_PID"
 zv_settle
-[ "$(sprobe text 2099)" = "(3 trackers)" ] || { sprobe text 2099 >&2; fail "the second Undo did not take back the choice"; }
+zv_wait_output "the selector after the second Undo" "(3 trackers)" sprobe text 2099
 
 step "# The host drop-down"
 # The host drop-down: choosing the moving object makes it the active object.
@@ -329,7 +329,7 @@ xdo mousemove $(( $3 - 4 )) "$(mid "$2" "$4")" click 1
 zv_settle
 xdo key Down Down Return
 zv_settle
-[ "$(sprobe text 1328)" = "Moving1" ] || { sprobe text 1328 >&2; fail "the host drop-down did not choose Moving1"; }
+zv_wait_output "the host drop-down after choosing Moving1" "Moving1" sprobe text 1328
 "$PROBE" find Zentrovue "trackers - Zentrovue 2024 Build 1057 64-bit - Moving1*" 3 9>&- >/dev/null \
   || fail "the title does not name the active object Moving1"
 

@@ -290,6 +290,16 @@ zv_wait_output() {  # WHAT WANT COMMAND...
   echo "ok: $what"
 }
 
+# Waits until control ID of the dialog TITLE shows WANT (its text; with -checked
+# its check state, 1 or 0): the program may not have handled the click, key or
+# post before it yet. Prints "ok: WHAT", or after the time-out fails with the
+# last text read.
+zv_expect_text() {  # [-checked] WHAT TITLE ID WANT
+  local verb=text
+  [ "$1" = -checked ] && { verb=ischecked; shift; }
+  zv_wait_output "$1" "$4" "$DLG" "$verb" "$2" "$3"
+}
+
 # Runs COMMAND until it succeeds and prints its output; after the time-out fails
 # saying what it waited for.
 zv_wait_for() {  # WHAT COMMAND...
@@ -297,6 +307,17 @@ zv_wait_for() {  # WHAT COMMAND...
   shift
   zv_poll "$ZV_GUI_TIMEOUT" zv_capture "$@" || zv_fail "timed out after ${ZV_GUI_TIMEOUT}s waiting for $what"
   printf '%s\n' "$ZV_OUT"
+}
+
+# True when COMMAND succeeds with the same output before and after the program's
+# main window has taken what was sent to it meanwhile (its output in ZV_OUT): a
+# read that a drag or typing still being handled would change reads otherwise.
+zv_steady() {  # COMMAND...
+  local first
+  zv_capture "$@" || return 1
+  first=$ZV_OUT
+  zv_quiet "$PROBE" idle Zentrovue "*" "$ZV_GUI_TIMEOUT" || return 1
+  zv_capture "$@" && [ "$ZV_OUT" = "$first" ]
 }
 
 # Waits until FILE exists and is not empty.
@@ -377,6 +398,39 @@ zv_not_running() { ! kill -0 "$1" 2>/dev/null; }
 # Waits until the program's window of CLASS (default Zentrovue) has handled every
 # message and input sent to it before.
 zv_settle() {  # [CLASS [TITLE]]
-  zv_probe_again idle "${1:-Zentrovue}" "${2:-*}" "$ZV_GUI_TIMEOUT" >/dev/null ||
+  zv_probe_again idle "${1:-Zentrovue}" "${2:-*}" "$ZV_GUI_TIMEOUT" >/dev/null || {
+    zv_thread_report
     zv_fail "timed out after ${ZV_GUI_TIMEOUT}s waiting for the program to take its input"
+  }
+}
+
+# Where each thread of the program (PROGRAM_PID) waits, for a failure that found
+# it not answering: name, state, kernel wait channel and system call (its number
+# and first argument, see /proc/PID/syscall); a program already gone says so.
+# The same for the test's Xvfb and wineserver, which the program waits on.
+zv_thread_report() {
+  local p server=
+  [ -n "${PROGRAM_PID:-}" ] || return 0
+  if ! [ -d "/proc/$PROGRAM_PID/task" ]; then
+    echo "the program (pid $PROGRAM_PID) has ended" >&2
+    return 0
+  fi
+  echo "where the program waits (load $(cut -d' ' -f1-3 /proc/loadavg)):" >&2
+  zv_tasks_of program "$PROGRAM_PID"
+  case ${XVFB_PID:-} in '' | *[!0-9]*) ;; *) zv_tasks_of Xvfb "$XVFB_PID" ;; esac
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p/comm" 2>/dev/null)" = wineserver ] || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=${WINEPREFIX:-}" && server=${p#/proc/}
+  done
+  [ -z "$server" ] || zv_tasks_of wineserver "$server"
+}
+zv_tasks_of() {  # WHAT PID
+  local t name state wchan call
+  for t in /proc/"$2"/task/*; do
+    name=$(cat "$t/comm" 2>/dev/null) || continue
+    state=$(sed 's/^.*) \(.\).*/\1/' "$t/stat" 2>/dev/null)
+    wchan=$(cat "$t/wchan" 2>/dev/null)
+    call=$(cut -d' ' -f1-2 "$t/syscall" 2>/dev/null)
+    echo "  $1 ${t##*/} $name $state ${wchan:-?} syscall ${call:-?}" >&2
+  done
 }
