@@ -64,6 +64,12 @@ bool AvMovie::Open(const char* path, const char* container, std::string* err) {
     return SetErr(err, "no decoder"), Close(), false;
   dec_->thread_count = 0;
   dec_->pkt_timebase = st->time_base;
+  // A picture the decoder finds damaged is an error, not a concealed picture: for
+  // intra-only streams, and for MPEG-4 part 2 decoded on one thread (its frame
+  // threads fail an assertion on that error path).
+  const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+  if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) dec_->err_recognition |= AV_EF_EXPLODE;
+  if (par->codec_id == AV_CODEC_ID_MPEG4) dec_->thread_count = 1, dec_->err_recognition |= AV_EF_EXPLODE;
   if (avcodec_open2(dec_, codec, nullptr) < 0) return SetErr(err, "the decoder refused the stream"), Close(), false;
   frame_ = av_frame_alloc();
   pkt_ = av_packet_alloc();
@@ -262,6 +268,7 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
     }
     cont = false;
     bool missed = false;
+    int failures = 0;
     while (!missed) {
       int r = avcodec_receive_frame(dec_, frame_);
       if (r == 0) {
@@ -275,6 +282,11 @@ bool AvMovie::ReadBgr(int frame, uint8_t* dst, size_t stride) {
         }
         av_frame_unref(frame_);
         if (fts > target) missed = true;
+        continue;
+      }
+      if (DecodeFailed(r, failures)) {
+        // No picture from that packet; those decoded on from it are damaged.
+        broken_ = true;
         continue;
       }
       if (r != AVERROR(EAGAIN) || drained_) {  // drained or broken
@@ -316,6 +328,13 @@ void AvMovie::Send(AVPacket* p) {
   if (broken_ && p->pts != AV_NOPTS_VALUE) tainted_.push_back(p->pts);
 }
 
+bool AvMovie::DecodeFailed(int r, int& failures) const {
+  // A packet the decoder refused, while packets are still being sent (a bounded
+  // number of times a read, should the decoder keep failing without taking more).
+  if (r == 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF || drained_) return false;
+  return ++failures <= 4096;
+}
+
 bool AvMovie::EntryBad(int64_t ts) const {
   if (ts == AV_NOPTS_VALUE) return false;
   auto it = std::lower_bound(index_.begin(), index_.end(), ts, [](const Entry& e, int64_t t) { return e.ts < t; });
@@ -338,6 +357,7 @@ bool AvMovie::ReadCounted(int frame, uint8_t* dst, size_t stride) {
     }
     cont = false;
     bool lost = false;
+    int failures = 0;
     while (!lost) {
       int r = avcodec_receive_frame(dec_, frame_);
       if (r == 0) {
@@ -350,6 +370,10 @@ bool AvMovie::ReadCounted(int frame, uint8_t* dst, size_t stride) {
         }
         av_frame_unref(frame_);
         if (at > frame) lost = true;
+        continue;
+      }
+      if (DecodeFailed(r, failures)) {
+        broken_ = true;  // the count of pictures is lost with it
         continue;
       }
       if (r != AVERROR(EAGAIN) || drained_) break;

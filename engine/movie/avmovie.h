@@ -89,6 +89,8 @@ class AvMovie {
   // Sends a packet, with its presentation time when assigned, noting damage.
   void Send(AVPacket* p);
   bool EntryBad(int64_t ts) const;
+  // Whether a receive result r is a packet that failed to decode (counted in failures).
+  bool DecodeFailed(int r, int& failures) const;
   // Whether the frame just received (presentation time ts) is damaged.
   bool Damaged(int64_t ts) const;
   // Conversion target with the alignment the fast converters need.

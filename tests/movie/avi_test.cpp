@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "foundation/uihooks.h"
@@ -332,22 +333,55 @@ TEST(AVIReader, ReorderedMoviesAreFrameExactInAnyOrder) {
   }
 }
 
+namespace {
+
+// ffmpeg's decode of a movie with its error detection on (one thread, a damaged
+// picture an error rather than a concealed one): the pictures it gives, by its
+// presentation times.
+std::map<long, std::vector<uint8_t>> FfmpegCheckedFrames(const std::string& file, int w, int h) {
+  const std::string args = " -v quiet -threads 1 -err_detect +explode -i " + Quote(file) + " -map 0:v:0 -fps_mode passthrough";
+  const std::string sums = Output("ffmpeg" + args + " -pix_fmt bgr24 -f framemd5 -");
+  const std::string all = Output("ffmpeg" + args + " -f rawvideo -pix_fmt bgr24 -");
+  std::vector<long> pts;
+  size_t at = 0;
+  while (at < sums.size()) {
+    size_t end = sums.find('\n', at);
+    if (end == std::string::npos) end = sums.size();
+    long stream, dts, p;
+    if (sums[at] != '#' && std::sscanf(sums.c_str() + at, "%ld, %ld, %ld", &stream, &dts, &p) == 3) pts.push_back(p);
+    at = end + 1;
+  }
+  std::map<long, std::vector<uint8_t>> frames;
+  const size_t fb = static_cast<size_t>(w) * h * 3;
+  for (size_t i = 0; i < pts.size() && (i + 1) * fb <= all.size(); ++i)
+    frames[pts[i]].assign(all.begin() + static_cast<std::ptrdiff_t>(i * fb),
+                          all.begin() + static_cast<std::ptrdiff_t>((i + 1) * fb));
+  return frames;
+}
+
+}  // namespace
+
 // Cut and bit-flipped AVI files (120 mutants a seed, half of each). From a cut
 // file a frame reported as read is one of the file's own frames (a cut file shows
 // its last anchor picture earlier): a frame whose packet was cut, or that is
-// decoded on from a cut picture, is reported failed. Flipped files are read
-// through (the sanitizer build checks the reads); a flip that leaves a picture
-// no decoder can tell from a good one is counted, not judged.
+// decoded on from a cut picture, is reported failed. From a flipped file a frame
+// reported as read is a picture of ffmpeg's decode with its error detection on
+// (a flip in the stream's structure can move ffmpeg's presentation times), so a
+// picture the decoder finds damaged is reported failed, never concealed: read
+// forward, and for intra-only streams in any order (after a seek, a flip in a
+// picture's timing fields can give an inter stream's frames that ffmpeg, which
+// decodes from the start, does not show: those are counted).
 TEST(AVIReader, DamagedFramesAreReportedFailed) {
   struct Case {
     const char* name;
     const char* args;
     unsigned seed;
+    bool intra;
   } cases[] = {
-      {"mjpeg.avi", "-c:v mjpeg -q:v 3", 1},
-      {"mjpeg.avi", "-c:v mjpeg -q:v 3", 2},
-      {"mpeg4.avi", "-c:v mpeg4 -bf 2 -g 8", 1},
-      {"mpeg4.avi", "-c:v mpeg4 -bf 2 -g 8", 2},
+      {"mjpeg.avi", "-c:v mjpeg -q:v 3", 1, true},
+      {"mjpeg.avi", "-c:v mjpeg -q:v 3", 2, true},
+      {"mpeg4.avi", "-c:v mpeg4 -bf 2 -g 8", 1, false},
+      {"mpeg4.avi", "-c:v mpeg4 -bf 2 -g 8", 2, false},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -358,7 +392,7 @@ TEST(AVIReader, DamagedFramesAreReportedFailed) {
     const std::vector<uint8_t> bytes = ReadAll(file);
     ASSERT_GT(bytes.size(), 4000u);
     std::mt19937 rng(c.seed);
-    int read = 0, refused = 0, damagedRead = 0, flippedRead = 0;
+    int read = 0, refused = 0, damagedRead = 0, flippedRead = 0, flippedWrong = 0, seekedApart = 0;
     for (int m = 0; m < 120; ++m) {
       std::vector<uint8_t> b = bytes;
       const bool cut = m % 2 == 0;
@@ -368,30 +402,49 @@ TEST(AVIReader, DamagedFramesAreReportedFailed) {
       else b[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
       const std::string bad = dir.File("mutant.avi");
       WriteAll(bad, b);
-      AVIReader r;
+      std::map<long, std::vector<uint8_t>> checked;
+      if (!cut) checked = FfmpegCheckedFrames(bad, 64, 48);
       Str name = Str::FromCStr(bad.c_str());
-      if (!r.Open(name)) continue;
-      for (int f = r.FrameCount() - 1; f >= 0; --f) {
-        ImgRef img(r.ReadFrame(f, nullptr));
-        if (!img) {
-          ++refused;
-          continue;
+      // cut files backwards; flipped ones forward, then backwards
+      for (int pass = cut ? 1 : 0; pass < 2; ++pass) {
+        AVIReader r;
+        if (!r.Open(name)) break;
+        const int n = r.FrameCount();
+        for (int i = 0; i < n; ++i) {
+          const int f = pass == 0 ? i : n - 1 - i;
+          ImgRef img(r.ReadFrame(f, nullptr));
+          if (!img) {
+            ++refused;
+            continue;
+          }
+          ++read;
+          const std::vector<uint8_t> got = BgrOf(img.get());
+          if (cut) {
+            if (std::find(ref.begin(), ref.end(), got) == ref.end()) {
+              ++damagedRead;
+              ADD_FAILURE() << "cut at " << at << ": frame " << f << " read damaged";
+            }
+            continue;
+          }
+          if (std::find(ref.begin(), ref.end(), got) == ref.end()) ++flippedRead;
+          bool checkedPicture = false;
+          for (const auto& [pts, picture] : checked) checkedPicture = checkedPicture || picture == got;
+          if (checkedPicture) continue;
+          if (pass == 1 && !c.intra) {
+            ++seekedApart;
+            continue;
+          }
+          ++flippedWrong;
+          ADD_FAILURE() << "flip at " << at << ": frame " << f << (pass ? " read backwards" : " read forward")
+                        << " is none of the pictures ffmpeg's decoder gives";
         }
-        ++read;
-        const std::vector<uint8_t> got = BgrOf(img.get());
-        const bool original = std::find(ref.begin(), ref.end(), got) != ref.end();
-        if (original) continue;
-        if (!cut) {
-          ++flippedRead;
-          continue;
-        }
-        ++damagedRead;
-        ADD_FAILURE() << "cut at " << at << ": frame " << f << " read damaged";
       }
     }
-    std::printf("%s seed %u: %d frames read, %d refused, %d cut frames read, %d flipped pictures read\n", c.name,
-                c.seed, read, refused, damagedRead, flippedRead);
+    std::printf("%s seed %u: %d frames read, %d refused, %d cut frames read, %d flipped pictures read (%d not "
+                "ffmpeg's), %d inter frames apart from ffmpeg's after a seek\n",
+                c.name, c.seed, read, refused, damagedRead, flippedRead, flippedWrong, seekedApart);
     EXPECT_EQ(damagedRead, 0);
+    EXPECT_EQ(flippedWrong, 0);
     EXPECT_GT(read, 0);
   }
 }

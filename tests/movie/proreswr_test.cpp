@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <sstream>
@@ -443,3 +444,81 @@ TEST(ProResWr, EditSettingsThroughTheDialogHook) {
 }
 
 }  // namespace
+
+namespace {
+
+uint16_t Le16At(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+}  // namespace
+
+// 1080p frames of ffmpeg's noise filter through the writer at every profile: ffmpeg's
+// decode of the movie lies within 1 code of our decoder's ("v216", rounded to 10 bits,
+// against yuv422p10le; luma against the 12-bit codes of yuv444p12le within 2 for 4:4:4).
+TEST(ProResWr, NoisyHdMoviesDecodeAlikeInFfmpeg) {
+  if (!Sh("ffmpeg -version")) GTEST_SKIP() << "ffmpeg is not installed";
+  ResetProResDefaults();
+  TempDir dir;
+  const int w = 1920, h = 1080, frames = 3;
+  const std::string rgb = RunText("ffmpeg -nostdin -v error -f lavfi -i 'testsrc2=s=1920x1080:r=24,noise=alls=100:allf=t+u' "
+                                  "-frames:v 3 -f rawvideo -pix_fmt rgba64le -");
+  ASSERT_EQ(rgb.size(), size_t(w) * h * 8 * frames);
+  const char* settings[] = {"prores: <prores422proxy>,0", "prores: <prores422lt>,0", "prores: <prores422>,0",
+                            "prores: <prores422hq>,0",    "prores: <prores4444>,0",   "prores: <prores4444xq>,0"};
+  ProResDecoderHandle* dec = ProResDecoderCreate(0, nullptr);
+  ASSERT_NE(dec, nullptr);
+  std::vector<uint8_t> v216(size_t(w) * 4 * h);
+  for (const char* s : settings) {
+    SCOPED_TRACE(s);
+    const std::string path = dir.File("noisy.mov");
+    {
+      ProResWr wr;
+      OutputSettings os;
+      os.path.Assign(path.c_str());
+      os.settings.Assign(s);
+      os.width = w, os.height = h, os.frameRate = 24, os.color = 1;
+      ASSERT_TRUE(wr.Open(os));
+      for (int f = 0; f < frames; ++f) {
+        ImgBuffer* img = NewGeneric48(w, h);
+        for (int y = 0; y < h; ++y)
+          img->PutRow16(0, y, w, reinterpret_cast<const uint16_t*>(rgb.data() + (size_t(f) * h + y) * w * 8));
+        ASSERT_TRUE(wr.WriteImage(nullptr, img));
+        img->Release();
+      }
+      ASSERT_EQ(wr.Close(), 1);
+    }
+    const bool is444 = std::string(s).find("4444") != std::string::npos;
+    const std::string ref = RunText("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f rawvideo -pix_fmt " +
+                                    (is444 ? "yuv444p12le" : "yuv422p10le") + " -");
+    const size_t planes = is444 ? size_t(w) * h * 3 : size_t(w) * h * 2;  // samples a frame
+    ASSERT_EQ(ref.size(), planes * 2 * frames) << "ffmpeg did not decode every frame";
+    std::vector<uint8_t> d = ReadAll(path);
+    QtMovie mov;
+    ASSERT_TRUE(ParseQtMovie(d.data(), int64_t(d.size()), mov));
+    ASSERT_EQ(mov.samples.size(), size_t(frames));
+    int worst = 0, wx = 0, wy = 0, wf = 0;
+    for (int f = 0; f < frames; ++f) {
+      const MovieSample& m = mov.samples[size_t(f)];
+      ProResPixelBuffer out;
+      out.base = v216.data(), out.rowBytes = w * 4, out.pixelFormat = PR_FMT_V216, out.width = w, out.height = h;
+      ASSERT_EQ(ProResDecodeFrame(dec, d.data() + m.offset, int32_t(m.size), &out, 0, true), int32_t(m.size));
+      const uint8_t* r = reinterpret_cast<const uint8_t*>(ref.data()) + size_t(f) * planes * 2;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* px = v216.data() + size_t(y) * w * 4 + size_t(x / 2) * 8;
+          const int ours = Le16At(px + 2 + 4 * (x & 1));
+          int diff = is444 ? std::abs(((ours + 8) >> 4) - Le16At(r + 2 * (size_t(y) * w + x)))
+                           : std::abs(std::clamp((ours + 32) >> 6, 4, 1019) - Le16At(r + 2 * (size_t(y) * w + x)));
+          if (!is444 && !(x & 1)) {
+            const size_t c = size_t(y) * (w / 2) + x / 2;
+            const int cb = std::clamp((Le16At(px) + 32) >> 6, 4, 1019), cr = std::clamp((Le16At(px + 4) + 32) >> 6, 4, 1019);
+            diff = std::max({diff, std::abs(cb - Le16At(r + 2 * (size_t(w) * h + c))),
+                             std::abs(cr - Le16At(r + 2 * (size_t(w) * h + size_t(w / 2) * h + c)))});
+          }
+          if (diff > worst) worst = diff, wx = x, wy = y, wf = f;
+        }
+    }
+    EXPECT_LE(worst, is444 ? 2 : 1) << "frame " << wf << " at " << wx << "," << wy;
+    std::printf("%s: largest difference from ffmpeg %d\n", s, worst);
+  }
+  ProResDecoderClose(dec);
+}

@@ -304,6 +304,115 @@ TEST(ProResEncodeFfmpeg, NoisyAndExtremeSourcesDecodeAlikeInFfmpeg) {
   ProResEncoderClose(enc);
 }
 
+
+// Slice quantisers, read from the slice headers of a progressive frame.
+std::vector<int> SliceQuantisers(const std::vector<uint8_t> &f) {
+  std::vector<int> q;
+  if (f.size() < 10) return q;
+  size_t at = 8 + (size_t(f[8]) << 8 | f[9]);
+  if (at + 8 > f.size()) return q;
+  const size_t headerBytes = f[at] >> 3;
+  const int n = f[at + 5] << 8 | f[at + 6];
+  size_t table = at + headerBytes, slice = table + 2 * size_t(n);
+  for (int i = 0; i < n && slice + 1 < f.size(); ++i) {
+    q.push_back(f[slice + 1]);
+    slice += size_t(f[table + 2 * i]) << 8 | f[table + 2 * i + 1];
+  }
+  return q;
+}
+
+// The movie writer's sources at 1080p: frames of ffmpeg's own noise filters (the first
+// three of each), and a grey frame with one small detailed patch, whose slices keep the
+// profile's finest quantiser (the largest levels, codewords and coefficient products the
+// encoder writes). The encoder is set up as the movie writer sets it (BT.709 throughout);
+// ffmpeg's decode lies within 1 code of ours (2 in the 12-bit codes of 4:4:4).
+TEST(ProResEncodeFfmpeg, MovieWriterSourcesDecodeAlikeInFfmpeg) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const int w = 1920, h = 1080, rowBytes = 8 * w, frames = 3;
+  const char *filters[] = {
+      "testsrc2=s=1920x1080:r=24,noise=alls=100:allf=t+u",
+      "nullsrc=s=1920x1080:r=24,format=gbrp,geq=r=random(1)*255:g=random(2)*255:b=random(3)*255",
+  };
+  struct Patch {
+    const char *name;
+    uint32_t (*value)(int x, int y, int c, std::mt19937 &rng);  // 16-bit R, G, B in the patch
+  } patches[] = {
+      {"full-range noise", [](int, int, int, std::mt19937 &rng) { return uint32_t(rng() & 0xFFFF); }},
+      {"blue and yellow checkerboard",
+       [](int x, int y, int c, std::mt19937 &) { return uint32_t((((x ^ y) & 1) != 0) == (c == 2) ? 0 : 65535); }},
+      // black top and white bottom blocks: DC steps after an unchanged DC
+      {"black over white blocks", [](int, int y, int, std::mt19937 &) { return uint32_t((y / 8) & 1 ? 65535 : 0); }},
+      // a faint block before each strong one: large levels after small ones
+      {"faint and strong edges",
+       [](int x, int, int, std::mt19937 &) {
+         const bool left = x % 8 < 4;
+         return uint32_t((x / 8) % 2 ? (left ? 65535 : 0) : (left ? 34000 : 32000));
+       }},
+  };
+  const char *codecs[] = {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"};
+  ProResEncoderHandle *enc = ProResEncoderCreate(0, nullptr);
+  ASSERT_NE(enc, nullptr);
+  const uint32_t keys[3] = {ProResFourCC("fcol"), ProResFourCC("fxfr"), ProResFourCC("fmat")};
+  for (uint32_t key : keys) {
+    const int32_t bt709 = 1;
+    ProResEncoderSetProperty(enc, key, 4, &bt709);
+  }
+  std::vector<uint8_t> src(size_t(rowBytes) * h);
+  int worst[2] = {};
+  auto judge = [&](const std::string &name, bool patch) {
+    for (const char *codec : codecs) {
+      SCOPED_TRACE(name + " " + codec);
+      const std::vector<uint8_t> out = EncodeB64a(enc, codec, src, w, h, rowBytes, 0, false);
+      ASSERT_FALSE(out.empty());
+      if (patch) {
+        // the patch's slices (macroblock rows 3 and 4, columns 72..79) at the finest quantiser
+        int32_t start = 0;
+        ProResCodecQuantDefaults(ProResFourCC(*reinterpret_cast<const char(*)[5]>(codec)), &start, nullptr);
+        const std::vector<int> q = SliceQuantisers(out);
+        ASSERT_EQ(q.size(), size_t(15 * 68));
+        EXPECT_EQ(q[3 * 15 + 9], start);
+        EXPECT_EQ(q[4 * 15 + 9], start);
+      }
+      const PlaneDiff d = CompareWithFfmpeg(out, codec, w, h, false);
+      ASSERT_GE(d.planes, 0) << "ffmpeg did not decode the frame";
+      const bool is444 = codec[1] == 'p' && codec[2] == '4';
+      EXPECT_LE(d.planes, is444 ? 2 : 1) << "plane " << d.plane << " at " << d.x << "," << d.y;
+      worst[is444] = std::max(worst[is444], d.planes);
+    }
+  };
+  TempDir dir;
+  for (const char *filter : filters) {
+    const std::string raw = dir.Path() + "/source.raw";
+    const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f lavfi -i '") + filter + "' -frames:v " +
+                            std::to_string(frames) + " -f rawvideo -pix_fmt rgb48be '" + raw + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t frameBytes = size_t(w) * h * 6;
+    ASSERT_EQ(rgb.size(), frameBytes * frames);
+    for (int f = 0; f < frames; ++f) {
+      for (size_t i = 0; i < size_t(w) * h; ++i) {
+        src[8 * i] = src[8 * i + 1] = 255;
+        std::memcpy(&src[8 * i + 2], &rgb[f * frameBytes + 6 * i], 6);
+      }
+      judge(std::string(filter) + " frame " + std::to_string(f), false);
+    }
+  }
+  for (const Patch &p : patches) {
+    std::mt19937 rng(5);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t *px = &src[size_t(y) * rowBytes + 8 * x];
+        PutBe16(px, 65535);
+        const bool in = x >= 1152 && x < 1152 + 128 && y >= 48 && y < 48 + 32;
+        for (int c = 0; c < 3; ++c) PutBe16(px + 2 + 2 * c, in ? p.value(x, y, c, rng) : 32768);
+      }
+    judge(p.name, true);
+  }
+  std::printf("largest difference from ffmpeg: 4:2:2 %d (10-bit codes), 4:4:4 %d (12-bit codes)\n", worst[0], worst[1]);
+  ProResEncoderClose(enc);
+}
+
 }  // namespace
 
 namespace {

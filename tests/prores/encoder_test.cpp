@@ -399,3 +399,38 @@ TEST(ProResEncode, VectorForwardDctMatchesTheSharedOne) {
 }
 
 }  // namespace
+
+// Decoders that keep coefficients in 16 bits form level x matrix x scale in 16 bits: for
+// blocks at the full centred 12-bit range shaped as each basis function (the largest
+// coefficient a block can have there), at every profile and quantiser, the product stays
+// within 32767.
+TEST(ProResEncode, DequantisedCoefficientsFitSixteenBits) {
+  int largest = 0;
+  for (int amplitude : {2047, -2048}) {
+    for (int k = 0; k < 64; ++k) {
+      const int u = k % 8, v = k / 8;
+      alignas(16) int16_t block[64], coefficients[64];
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const double b = std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
+          block[y * 8 + x] = int16_t(b >= 0 ? amplitude : (amplitude > 0 ? -2048 : 2047));
+        }
+      ProResEncoderForwardDct(block, coefficients);
+      for (int profile = 0; profile < 6; ++profile)
+        for (int index = 1; index <= 224; ++index) {
+          const int scale = ProResIndexToScale(index);
+          ProResQuantTable table;
+          ProResSetQuantiser(&table, scale, profile);
+          for (bool chroma : {false, true}) {
+            alignas(16) uint16_t levels[64];
+            ProResQuantiseBlock(coefficients, levels, chroma ? table.chroma : table.luma);
+            const uint8_t m = ProResProfileMatrix(profile, chroma)[k];
+            const int product = (levels[k] >> 1) * (m == 255 ? 63 : m) * scale;
+            largest = std::max(largest, product);
+            ASSERT_LE(product, 32767) << "profile " << profile << " index " << index << " place " << k;
+          }
+        }
+    }
+  }
+  std::printf("largest dequantised coefficient: %d\n", largest);
+}
