@@ -330,9 +330,14 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_MOUSEMOVE: Move(x, y, (wparam & MK_CONTROL) != 0); return 0;
     case WM_LBUTTONUP: Release(x, y); return 0;
     case WM_RBUTTONDOWN:
-      if (mouse_ != 0) Cancel();
+      // A right press that cancels an operation opens no menu on its release.
+      rightCancels_ = mouse_ != 0;
+      if (rightCancels_) Cancel();
       return 0;
-    case WM_RBUTTONUP: ContextMenu(x, y); return 0;
+    case WM_RBUTTONUP:
+      if (!rightCancels_) ContextMenu(x, y);
+      rightCancels_ = false;
+      return 0;
     case WM_CAPTURECHANGED:
       if (mouse_ != 0 && reinterpret_cast<HWND>(lparam) != hwnd_) Cancel();
       return 0;

@@ -85,6 +85,7 @@ class Viewport {
   int32_t mouse_ = 0;
   int32_t pressX_ = 0, pressY_ = 0;
   HCURSOR savedCursor_ = nullptr;
+  bool rightCancels_ = false;
   VptDrag drag_;
   HMENU menu_ = nullptr;
 
