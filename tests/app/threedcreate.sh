@@ -231,7 +231,24 @@ list_step 5 Teapot
 placed Teapot Teapot01 "$(px 50)" "$(py 72)" "$(px 51)" "$(py 73)" 16
 list_step 5 Matrix
 base Matrix Matrix01 "$(px 60)" "$(py 68)" "$(px 72)" "$(py 78)" 20
+# The plane's outline runs through the drag's corners: its unit square
+# (largest extent 1, checked) scaled by the drag's sides about its middle.
+zv_expect "the plane's own extent" "$(E_OF Plane01)" 1
 shot meshes
+BG=$(tool colour 2)
+edge_drawn() {  # X Y: a pixel within 1 of (X, Y) of the pane that is not the background
+  local dx dy
+  for dx in -1 0 1; do for dy in -1 0 1; do
+    near "$(pixel $((PX + $1 + dx)) $((PY + $2 + dy)))" "$BG" 8 || return 0
+  done; done
+  return 1
+}
+PL_X=$(px 62) PL_Y=$((($(py 20) + $(py 35)) / 2)) PR_X=$(px 80)
+edge_drawn "$PL_X" "$PL_Y" || zv_fail "no plane edge at ($PL_X, $PL_Y) of the pane (build/threedcreate-meshes.png)"
+edge_drawn "$PR_X" "$PL_Y" || zv_fail "no plane edge at ($PR_X, $PL_Y) of the pane (build/threedcreate-meshes.png)"
+near "$(pixel $((PX + PL_X - 5)) $((PY + PL_Y)))" "$BG" 8 || zv_fail "the pane left of the plane is not the background"
+near "$(pixel $((PX + PR_X + 5)) $((PY + PL_Y)))" "$BG" 8 || zv_fail "the pane right of the plane is not the background"
+echo "ok: the plane's left and right edges at the drag's corners, the background beside them"
 
 # ---- an extra point: one click; drawn current at its pixel
 list_step 5 "Helper Point"
