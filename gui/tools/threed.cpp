@@ -17,6 +17,7 @@
 #include "controls/swatch.h"
 #include "commands/menucmd.h"
 #include "scene/doc.h"
+#include "shell/meshhooks.h"
 #include "viewmodel/create.h"
 #include "viewmodel/threedpanel.h"
 
@@ -267,44 +268,19 @@ class Win32ThreeDHooks final : public ThreeDHooks {
 };
 Win32ThreeDHooks g_hooks;
 
-// The window side of mouse creation over the mesh forms below it: Shift for a
-// square base, the 3-D panel and every view refreshed, errors in a box.
-class Win32CreateHooks final : public CreateHooks {
+// The window side of mouse creation over the mesh forms: Shift for a square
+// base, the 3-D panel and every view refreshed, errors in a box.
+class Win32CreateHooks final : public MeshCreateHooks {
  public:
-  CreateHooks* prev = nullptr;
-  int32_t NewMesh(SceneDoc& doc) override { return prev->NewMesh(doc); }
-  bool RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) override {
-    return prev->RegenerateMesh(doc, mesh, type, reset);
-  }
-  bool LoadBuiltinMesh(SceneDoc& doc, int32_t mesh, int32_t type) override {
-    return prev->LoadBuiltinMesh(doc, mesh, type);
-  }
-  bool ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) override {
-    return prev->ReadMeshFileByType(doc, mesh, path, error);
-  }
-  Transform MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) override {
-    return prev->MeshWTrans(doc, mesh, frame);
-  }
-  void SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& xf) override {
-    prev->SetMeshWTrans(doc, mesh, frame, xf);
-  }
-  bool GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) override {
-    return prev->GetMeshBBox(doc, mesh, lo, hi);
-  }
-  int32_t NewFlex(SceneDoc& doc) override { return prev->NewFlex(doc); }
-  void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) override { prev->SetCurrentThing(doc, table, row); }
-  void FlushMeshCaches(SceneDoc& doc) override { prev->FlushMeshCaches(doc); }
   void Refresh3DPanel(SceneDoc&) override {
     HWND w = Panels().wnd[kPanel];
     if (w && IsWindow(w)) SendMessageA(w, kWmRefresh, 0, 0);
   }
   void RefreshAll(SceneDoc& doc) override { CurrentMenuHooks().RedrawAll(doc); }
-  void WrapCursor() override { prev->WrapCursor(); }
   bool ShiftDown() override { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }
   void ShowError(SceneDoc&, const std::string& text) override {
     MessageBoxA(AppMainWnd, text.c_str(), kCaption, MB_OK | MB_ICONWARNING);
   }
-  int32_t NextRandom() override { return prev->NextRandom(); }
 };
 Win32CreateHooks g_create;
 
