@@ -9,7 +9,8 @@
 #   In the 3-D room each row of the creation list is chosen with a wheel step
 #   and made with the mouse in the Top pane:
 #   - Plane and Disk: one drag from A to B; centre (A + B) / 2, X and Y scale
-#     |B - A| / zoom along each axis;
+#     |B - A| / zoom along each axis; a second plane dragged with Shift held
+#     has a square base of side sqrt(|dx| |dy|) (world units) from A towards B;
 #   - Box, Pyramid, Matrix: the same drag, then a move of dz pixels up and a
 #     click; Z scale dz / zoom;
 #   - Sphere, Hemisphere, Dummy Camera, Earthling, Teapot: a press at A, a
@@ -213,6 +214,23 @@ list_step 5 Pyramid
 base Pyramid Pyramid01 "$(px 40)" "$(py 20)" "$(px 52)" "$(py 30)" 24
 list_step 5 Plane
 base Plane Plane01 "$(px 62)" "$(py 35)" "$(px 80)" "$(py 20)"
+# With Shift the base is square: side sqrt(|dx| |dy|), from A towards B.
+SA=($(px 84) $(py 8) $(px 94) $(py 30))
+to "${SA[0]}" "${SA[1]}"
+xdotool keydown shift
+zv_settle
+down "${SA[0]}" "${SA[1]}"
+to "${SA[2]}" "${SA[3]}"
+up
+xdotool keyup shift
+zv_settle
+made mesh "Created mesh object"
+read -r SQX SQY SIDE < <("$PYTHON" -c "import math
+ax, ay = ($(wx "${SA[0]}"), $(wy "${SA[1]}"))
+bx, by = ($(wx "${SA[2]}"), $(wy "${SA[3]}"))
+s = math.sqrt(abs(bx - ax) * abs(by - ay))
+print(repr(ax + math.copysign(s / 2, bx - ax)), repr(ay + math.copysign(s / 2, by - ay)), repr(s))")
+check mesh Plane02 Plane "$SQX" "$SQY" 0 "$SIDE" "$SIDE"
 list_step 5 Sphere
 placed Sphere Sphere01 "$(px 20)" "$(py 55)" "$(px 22)" "$(py 50)" 20
 list_step 5 Cylinder
@@ -294,7 +312,7 @@ zv_expect "and kept the extra point" "$(count extra)" 3
 zv_command IDM_EDIT_UNDO
 save
 zv_expect "the second undo took the extra point" "$(count extra)" 2
-zv_expect "and kept the twelve meshes" "$(count mesh)" 12
+zv_expect "and kept the thirteen meshes" "$(count mesh)" 13
 
 zv_gui_close_program
 echo "threedcreate: all checks passed"
