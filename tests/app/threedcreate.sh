@@ -26,6 +26,8 @@
 #   type texts with 01 and each save holds one item more. The new extra point
 #   is drawn in the selected colour at its pixel (the background there
 #   before). Two undo steps take back the flex and the extra point, one each.
+#   In the perspective pane, after its "Create mesh object" mode, a drag puts
+#   an extra point where the release pixel's ray meets the floor grid.
 #   Screenshots: build/threedcreate-*.png. Leaves no process behind.
 #   tests/app/threedcreate.sh     (ZV_3DCREATE_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -43,6 +45,7 @@ zv_gui_on_exit() {
 zv_gui_begin threedcreate "$PREFIX" "${ZV_3DCREATE_DISPLAYS:-:316 :317 :318 :319}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+export ZENTROVUE_TEST_DOORS=1
 ANY="*"
 W=640 H=360 FRAMES=10
 
@@ -52,7 +55,7 @@ tool() { "$TMP/zv3dpanel" "$@" 9>&-; }
 zv_engine_tool zvprefs
 zv_engine_tool zv3dpanel
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
-"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 thicker=0 wrapcursor=0 9>&- || zv_fail "cannot set the preferences"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 thicker=0 wrapcursor=0 mayaNav=0 notifyUpd=0 9>&- || zv_fail "cannot set the preferences"
 for ((f = 1; f <= FRAMES; f++)); do
   convert -seed 7 -size ${W}x$H xc:gray50 +noise Random -colorspace gray -depth 8 \
     "PNG24:$TMP/plates/noise.$(printf %04d $f).png" 9>&- || zv_fail "cannot make frame $f"
@@ -313,6 +316,48 @@ zv_command IDM_EDIT_UNDO
 save
 zv_expect "the second undo took the extra point" "$(count extra)" 2
 zv_expect "and kept the thirteen meshes" "$(count mesh)" 13
+
+# ---- the perspective pane's "Create mesh object" mode: a drag places the extra
+# point where the release pixel's ray from the view camera meets the floor
+# grid z = 0 (the ray from the view's size, field of view, zoom, pan, pixel
+# aspect and camera, read through the view's test door)
+probe post Zentrovue "$ANY" Perspect 0x111 "$(zv_cmd IDM_PERSP_CREATEMODE)" 0 || zv_fail "cannot choose the creation mode"
+zv_settle
+list_step 4 "Helper Point"
+read -r QX QY QW QH < <(probe child Zentrovue "$ANY" Perspect) || zv_fail "no perspective pane"
+zv_expect "the perspective view's state" "$(probe ask Zentrovue "$ANY" Perspect ZvPerspectState 51900)" 1
+cp "$ZENTROVUE_USER_FOLDER/persdrag.txt" "$TMP/view.txt"
+QA=($((QW / 2)) $((QH * 3 / 4)))
+QB=($((QA[0] + 14)) $((QA[1] + 8)))
+xdotool mousemove $((QX + QA[0])) $((QY + QA[1])); zv_settle
+xdotool mousedown 1; zv_settle
+xdotool mousemove $((QX + QA[0] + 7)) $((QY + QA[1] + 4)); zv_settle
+xdotool mousemove $((QX + QB[0])) $((QY + QB[1])); zv_settle
+xdotool mouseup 1; zv_settle
+made extra "Created mesh object"
+read -r FX FY FZ < <("$PYTHON" - "$TMP/view.txt" "${QB[0]}" "${QB[1]}" <<'PY'
+import sys, math
+import numpy as np
+v = open(sys.argv[1]).readline().split()
+W, H = int(v[1]), int(v[2])
+fov, zoom, panx, pany, aspect = map(float, v[3:8])
+X = np.array(list(map(float, v[8:20]))).reshape(4, 3)
+x, y = int(sys.argv[2]), int(sys.argv[3])
+u = ((x + 0.5) * 2 / W - 1) / zoom + panx
+w = ((y + 0.5) * 2 / H - 1) / zoom - pany
+t = math.tan(fov / 2)
+s = aspect if aspect > 0 else 1.0
+d = np.array([u * t, -w * t / ((W / H) * s), -1.0])
+d /= np.linalg.norm(d)
+dw = X[0] * d[0] + X[1] * d[1] + X[2] * d[2]
+O = X[3]
+if not (dw[2] < 0 and O[2] > 0): sys.exit("the pixel's ray misses the floor: camera %s ray %s" % (O, dw))
+p = O + dw * (-O[2] / dw[2])
+print(repr(p[0]), repr(p[1]), 0)
+PY
+) || zv_fail "no floor point under the perspective pixel"
+check extra Helper01 "$FX" "$FY" 0
+shot perspective
 
 zv_gui_close_program
 echo "threedcreate: all checks passed"
