@@ -25,9 +25,10 @@
 #   Every creation is one undo step ("Created mesh object"), names are the
 #   type texts with 01 and each save holds one item more. The new extra point
 #   is drawn in the selected colour at its pixel (the background there
-#   before). Two undo steps take back the flex and the extra point, one each.
-#   In the perspective pane, after its "Create mesh object" mode, a drag puts
-#   an extra point where the release pixel's ray meets the floor grid.
+#   before). In the perspective pane, after its "Create mesh object" mode, a
+#   drag puts an extra point "Helper02" where the release pixel's ray meets the
+#   floor grid. Three undo steps take back that point, the flex and the first
+#   extra point, one each.
 #   Screenshots: build/threedcreate-*.png. Leaves no process behind.
 #   tests/app/threedcreate.sh     (ZV_3DCREATE_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -306,23 +307,17 @@ check flex - 3 "$(wx "${FA[0]}")" "$(wy "${FA[1]}")" 0 "$(wx "${FA[2]}")" "$(wy 
   "$(wx "${FA[4]}")" "$(wy "${FA[5]}")" 0
 shot created
 
-# ---- one undo step each: the flex, then the extra point
-zv_command IDM_EDIT_UNDO
-expect_undo "Created mesh object"
-save
-zv_expect "the undo took the flex" "$(count flex)" 0
-zv_expect "and kept the extra point" "$(count extra)" 3
-zv_command IDM_EDIT_UNDO
-save
-zv_expect "the second undo took the extra point" "$(count extra)" 2
-zv_expect "and kept the thirteen meshes" "$(count mesh)" 13
-
 # ---- the perspective pane's "Create mesh object" mode: a drag places the extra
 # point where the release pixel's ray from the view camera meets the floor
 # grid z = 0 (the ray from the view's size, field of view, zoom, pan, pixel
 # aspect and camera, read through the view's test door)
 probe post Zentrovue "$ANY" Perspect 0x111 "$(zv_cmd IDM_PERSP_CREATEMODE)" 0 || zv_fail "cannot choose the creation mode"
 zv_settle
+persp_mode() {
+  [ "$(probe ask Zentrovue "$ANY" Perspect ZvPerspectState 51400)" = 1 ] &&
+    awk '$1 == "mode" { print $2 }' "$ZENTROVUE_USER_FOLDER/perspnav.txt"
+}
+zv_wait_output "the perspective view in its creation mode (row 8)" 8 persp_mode
 list_step 4 "Helper Point"
 read -r QX QY QW QH < <(probe child Zentrovue "$ANY" Perspect) || zv_fail "no perspective pane"
 zv_expect "the perspective view's state" "$(probe ask Zentrovue "$ANY" Perspect ZvPerspectState 51900)" 1
@@ -356,8 +351,23 @@ p = O + dw * (-O[2] / dw[2])
 print(repr(p[0]), repr(p[1]), 0)
 PY
 ) || zv_fail "no floor point under the perspective pixel"
-check extra Helper01 "$FX" "$FY" 0
+check extra Helper02 "$FX" "$FY" 0
 shot perspective
+
+# ---- one undo step each: the perspective's extra point, the flex, the first extra point
+zv_command IDM_EDIT_UNDO
+save
+zv_expect "the first undo took the perspective's extra point" "$(count extra)" 3
+zv_expect "and kept the flex" "$(count flex)" 1
+zv_command IDM_EDIT_UNDO
+expect_undo "Created mesh object"
+save
+zv_expect "the second undo took the flex" "$(count flex)" 0
+zv_expect "and kept the first extra point" "$(count extra)" 3
+zv_command IDM_EDIT_UNDO
+save
+zv_expect "the third undo took the first extra point" "$(count extra)" 2
+zv_expect "and kept the thirteen meshes" "$(count mesh)" 13
 
 zv_gui_close_program
 echo "threedcreate: all checks passed"
