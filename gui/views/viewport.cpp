@@ -37,6 +37,7 @@ ViewportServices g_services;
 
 constexpr int32_t kBackground = 2;  // "3DVu Background"
 constexpr int32_t kAxes = 5;        // "3DVu 3-D Axes"
+constexpr int32_t kCreateCursor = 104;
 
 // Creation data of a pane: the document and the viewport kind.
 struct ViewportCreate {
@@ -310,6 +311,16 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
   switch (msg) {
     case WM_ERASEBKGND: return 1;
+    case WM_SETCURSOR:
+      // A creation keeps its cross; with creation mode on the creation cursor shows.
+      if (LOWORD(lparam) == HTCLIENT) {
+        if (mouse_ == kCreating) return TRUE;
+        if (mouse_ == 0 && VptCreationOn(Doc())) {
+          SetCursor(GetCursorById(kCreateCursor, ctx_.highDpi));
+          return TRUE;
+        }
+      }
+      return DefWindowProcA(hwnd_, msg, wparam, lparam);
     case WM_PAINT:
       if (gl_)
         PaintGL();
