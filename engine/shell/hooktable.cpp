@@ -144,7 +144,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
     PROBE(ControlHooks, "CamViewControlHooks", "ThingControlHooks", ""),
     PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
-    PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", "camera view editing (96)"),
+    PROBE(CreateHooks, "Win32CreateHooks", "MeshCreateHooks", ""),
     PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
     PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
     PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),

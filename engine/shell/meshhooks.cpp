@@ -15,46 +15,34 @@
 #include "viewmodel/create.h"
 #include "viewmodel/meshcmds.h"
 
-namespace {
-
-class MeshCreateHooks final : public CreateHooks {
- public:
-  CreateHooks* prev = nullptr;
-  int32_t NewMesh(SceneDoc& doc) override { return zv::NewMesh(doc); }
-  bool RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) override {
-    return zv::RegenerateMesh(doc, mesh, type, reset) != 0;
-  }
-  bool LoadBuiltinMesh(SceneDoc& doc, int32_t mesh, int32_t type) override {
-    return zv::LoadBuiltinMesh(doc, mesh, type);
-  }
-  bool ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) override {
-    int32_t m = mesh;
-    if (zv::ReadMeshFileByType(doc, path, &m)) return true;
-    error = zv::MeshFileReadError(path);
+int32_t MeshCreateHooks::NewMesh(SceneDoc& doc) { return zv::NewMesh(doc); }
+bool MeshCreateHooks::RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) {
+  return zv::RegenerateMesh(doc, mesh, type, reset) != 0;
+}
+bool MeshCreateHooks::LoadBuiltinMesh(SceneDoc& doc, int32_t mesh, int32_t type) {
+  return zv::LoadBuiltinMesh(doc, mesh, type);
+}
+bool MeshCreateHooks::ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) {
+  int32_t m = mesh;
+  if (zv::ReadMeshFileByType(doc, path, &m)) return true;
+  error = zv::MeshFileReadError(path);
+  return false;
+}
+Transform MeshCreateHooks::MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) {
+  return zv::GetMeshWTrans(doc, mesh, frame);
+}
+void MeshCreateHooks::SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& xf) {
+  zv::SetMeshWTrans(doc, mesh, frame, xf);
+}
+bool MeshCreateHooks::GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) {
+  if (doc.GetSafeType(A_MESH, mesh, MESH_BBLO) != DT_VEC || doc.GetSafeType(A_MESH, mesh, MESH_BBHI) != DT_VEC)
     return false;
-  }
-  Transform MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) override {
-    return zv::GetMeshWTrans(doc, mesh, frame);
-  }
-  void SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& xf) override {
-    zv::SetMeshWTrans(doc, mesh, frame, xf);
-  }
-  bool GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) override {
-    if (doc.GetSafeType(A_MESH, mesh, MESH_BBLO) != DT_VEC || doc.GetSafeType(A_MESH, mesh, MESH_BBHI) != DT_VEC)
-      return false;
-    zv::GetMeshBBox(doc, mesh, lo, hi);
-    return lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
-  }
-  int32_t NewFlex(SceneDoc& doc) override { return prev->NewFlex(doc); }
-  void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) override { prev->SetCurrentThing(doc, table, row); }
-  void FlushMeshCaches(SceneDoc& doc) override { CurrentDocHooks().FlushMeshCaches(doc); }
-  void Refresh3DPanel(SceneDoc& doc) override { prev->Refresh3DPanel(doc); }
-  void RefreshAll(SceneDoc& doc) override { prev->RefreshAll(doc); }
-  void WrapCursor() override { prev->WrapCursor(); }
-  bool ShiftDown() override { return prev->ShiftDown(); }
-  void ShowError(SceneDoc& doc, const std::string& text) override { prev->ShowError(doc, text); }
-  int32_t NextRandom() override { return prev->NextRandom(); }
-};
+  zv::GetMeshBBox(doc, mesh, lo, hi);
+  return lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
+}
+void MeshCreateHooks::FlushMeshCaches(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }
+
+namespace {
 
 class MeshTrkHooks final : public TrkHooks {
  public:

@@ -6,6 +6,35 @@
 void InstallMeshHookTable();
 void UninstallMeshHookTable();
 
+#include <cstdint>
+#include <string>
+
+#include "viewmodel/create.h"
+
+// The creation's mesh work: new meshes, their geometry, placement and box;
+// the rest goes to the hooks installed before. The program's window form
+// derives from it.
+class MeshCreateHooks : public CreateHooks {
+ public:
+  CreateHooks* prev = nullptr;
+  int32_t NewMesh(SceneDoc& doc) override;
+  bool RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) override;
+  bool LoadBuiltinMesh(SceneDoc& doc, int32_t mesh, int32_t type) override;
+  bool ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* path, std::string& error) override;
+  Transform MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) override;
+  void SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& xf) override;
+  bool GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) override;
+  int32_t NewFlex(SceneDoc& doc) override { return prev->NewFlex(doc); }
+  void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) override { prev->SetCurrentThing(doc, table, row); }
+  void FlushMeshCaches(SceneDoc& doc) override;
+  void Refresh3DPanel(SceneDoc& doc) override { prev->Refresh3DPanel(doc); }
+  void RefreshAll(SceneDoc& doc) override { prev->RefreshAll(doc); }
+  void WrapCursor() override { prev->WrapCursor(); }
+  bool ShiftDown() override { return prev->ShiftDown(); }
+  void ShowError(SceneDoc& doc, const std::string& text) override { prev->ShowError(doc, text); }
+  int32_t NextRandom() override { return prev->NextRandom(); }
+};
+
 #include "shell/sceneinfo.h"
 
 // The scene file list's de-duplication files: the .qbm file of each mesh

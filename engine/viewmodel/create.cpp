@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "commands/cmdids.h"
@@ -21,6 +22,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "uitext/uitext.h"
+#include "viewmodel/thing.h"
 
 namespace {
 
@@ -260,6 +262,17 @@ int32_t CreateHooks::NewFlex(SceneDoc& doc) {
   doc.SetInt(-1, A_FLEX, f, FLEX_OBJ);
   doc.SetInt(0, A_FLEX, f, FLEX_LOCK);
   return f;
+}
+
+void CreateHooks::SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) {
+  std::unique_ptr<Thing> item;
+  if (table == A_MESH)
+    item.reset(new MeshThing(doc, row));
+  else if (table == A_EXTRA)
+    item.reset(new ExtraThing(doc, row));
+  else if (table == A_FLEX)
+    item.reset(FlexThing::Make(doc, row, -1));
+  if (item) ::SetCurrentThing(doc, item.get());
 }
 
 int32_t CreateHooks::NextRandom() {

@@ -12,6 +12,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
+#include "viewmodel/perscreate.h"
 
 // ---------------------------------------------------------------- modes
 
@@ -114,6 +115,7 @@ const ModeRow kRows[PERSPECT_MODE_COUNT] = {
 
 struct ModeObjects {
   NavPMode nav;
+  CreatePMode create;
   TableMode rest[PERSPECT_MODE_COUNT - 1];
   PerspectMode* table[PERSPECT_MODE_COUNT] = {};
   ModeObjects() {
@@ -123,6 +125,8 @@ struct ModeObjects {
       rest[i - 1].which = kRows[i].which;
       table[i] = &rest[i - 1];
     }
+    for (int32_t i = 1; i < PERSPECT_MODE_COUNT; ++i)
+      if (kRows[i].menuItem == IDM_PERSP_CREATEMODE) table[i] = &create;
   }
 };
 

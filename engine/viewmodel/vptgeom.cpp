@@ -900,6 +900,26 @@ void VptDragCancel(SceneDoc& doc, VptDrag& d) {
   doc.AbandonUndo();
 }
 
+// ---------------------------------------------------------------- creation
+
+bool VptCreationOn(const SceneDoc& doc) { return doc.create_msh_mode != 0 && doc.create_type >= 0; }
+
+Transform VptCreator::PlaceAt(int32_t x, int32_t y) {
+  Transform xf = Transform::Inverse(v_.state.view);
+  xf.SetRow(3, VptScreenToWorld(v_.state, x, y, 0.0));
+  return xf;
+}
+
+bool VptCreator::PointAt(int32_t x, int32_t y, Vector& out) {
+  out = VptScreenToWorld(v_.state, x, y, 0.0);
+  return true;
+}
+
+double VptCreator::ScaleAt(int32_t x, int32_t y) {
+  (void)x, (void)y;
+  return v_.Zoom();
+}
+
 // ---------------------------------------------------------------- context menu
 
 void VptMenuStates(SceneDoc& doc, std::vector<VptMenuState>& out) {

@@ -13,6 +13,7 @@
 #include "commands/cmdids.h"
 #include "numeric/xform.h"
 #include "scene/map3d.h"
+#include "viewmodel/create.h"
 #include "viewmodel/pick.h"
 
 class SceneDoc;
@@ -264,6 +265,24 @@ bool VptDragEnd(SceneDoc& doc, VptDrag& d);
 void VptDragCancel(SceneDoc& doc, VptDrag& d);
 // The undo label of a tool.
 const char* VptDragLabel(int32_t toolType);
+
+// ---- creation ----
+
+// Creation mode: a kind of item chosen and the creation tool armed.
+bool VptCreationOn(const SceneDoc& doc);
+// What a viewport offers a creation: the placement under a client pixel is
+// the view's inverse with its origin at the pixel's world point at view depth
+// 0; the 3-D point is that world point; the scale is the zoom.
+class VptCreator final : public OCreator {
+ public:
+  explicit VptCreator(const VptContext& v) : v_(v) {}
+  Transform PlaceAt(int32_t x, int32_t y) override;
+  bool PointAt(int32_t x, int32_t y, Vector& out) override;
+  double ScaleAt(int32_t x, int32_t y) override;
+
+ private:
+  const VptContext& v_;
+};
 
 // ---- context menu ----
 

@@ -15,7 +15,10 @@
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
+#include "commands/menucmd.h"
 #include "scene/doc.h"
+#include "shell/meshhooks.h"
+#include "viewmodel/create.h"
 #include "viewmodel/threedpanel.h"
 
 namespace {
@@ -265,6 +268,22 @@ class Win32ThreeDHooks final : public ThreeDHooks {
 };
 Win32ThreeDHooks g_hooks;
 
+// The window side of mouse creation over the mesh forms: Shift for a square
+// base, the 3-D panel and every view refreshed, errors in a box.
+class Win32CreateHooks final : public MeshCreateHooks {
+ public:
+  void Refresh3DPanel(SceneDoc&) override {
+    HWND w = Panels().wnd[kPanel];
+    if (w && IsWindow(w)) SendMessageA(w, kWmRefresh, 0, 0);
+  }
+  void RefreshAll(SceneDoc& doc) override { CurrentMenuHooks().RedrawAll(doc); }
+  bool ShiftDown() override { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }
+  void ShowError(SceneDoc&, const std::string& text) override {
+    MessageBoxA(AppMainWnd, text.c_str(), kCaption, MB_OK | MB_ICONWARNING);
+  }
+};
+Win32CreateHooks g_create;
+
 }  // namespace
 
 void ThreeDPanelRefresh(SceneDoc& doc, HWND dlg, int32_t flags) {
@@ -330,7 +349,14 @@ void RegisterThreeDPanel() {
   RegisterPanelDialog(kPanel, def);
 }
 
-void InstallThreeDPanelHooks() { SetThreeDHooks(&g_hooks); }
+void InstallThreeDPanelHooks() {
+  SetThreeDHooks(&g_hooks);
+  if (&CurrentCreateHooks() != &g_create) {
+    g_create.prev = &CurrentCreateHooks();
+    SetCreateHooks(&g_create);
+  }
+}
 void UninstallThreeDPanelHooks() {
   if (&CurrentThreeDHooks() == &g_hooks) SetThreeDHooks(nullptr);
+  if (&CurrentCreateHooks() == &g_create) SetCreateHooks(g_create.prev);
 }

@@ -26,6 +26,7 @@
 #include "scenedb/schema.h"
 #include "views/meshdraw.h"
 #include "views/vptwin.h"
+#include "viewmodel/create.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/vptgeom.h"
 #include "viewports/ogltip.h"
@@ -36,6 +37,7 @@ ViewportServices g_services;
 
 constexpr int32_t kBackground = 2;  // "3DVu Background"
 constexpr int32_t kAxes = 5;        // "3DVu 3-D Axes"
+constexpr int32_t kCreateCursor = 104;
 
 // Creation data of a pane: the document and the viewport kind.
 struct ViewportCreate {
@@ -172,7 +174,19 @@ void Viewport::Paint() {
 
 void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   SceneDoc& doc = Doc();
+  // Presses between the clicks of a creation are ignored; each release counts.
+  if (mouse_ == kCreating) return;
   SetViewAxes();
+  if (VptCreationOn(doc)) {
+    SetCapture(hwnd_);
+    savedCursor_ = SetCursor(LoadCursor(nullptr, IDC_CROSS));
+    mouse_ = kCreating;
+    pressX_ = x, pressY_ = y;
+    VptCreator creator(ctx_);
+    CreateAtPress(doc, creator, x, y);
+    RedrawAll();
+    return;
+  }
   // The item under the press becomes current unless the selection is locked.
   if (!doc.should_lock) {
     std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
@@ -192,6 +206,13 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
 
 void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
   if (mouse_ == 0) return;
+  if (mouse_ == kCreating) {
+    SetViewAxes();
+    VptCreator creator(ctx_);
+    CreateDrag(Doc(), creator, x, y);
+    RedrawAll();
+    return;
+  }
   if (mouse_ == 1) {
     if (std::abs(x - pressX_) < 2 && std::abs(y - pressY_) < 2) return;
     mouse_ = 2;
@@ -211,8 +232,14 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
   RedrawAll();
 }
 
-void Viewport::Release() {
+void Viewport::Release(int32_t x, int32_t y) {
   if (mouse_ == 0) return;
+  if (mouse_ == kCreating) {
+    // More clicks to come keep the capture and the state.
+    if (CreateRelease(Doc(), x, y)) EndCreating();
+    RedrawAll();
+    return;
+  }
   const bool moved = mouse_ == 2;
   mouse_ = 0;
   if (moved) {
@@ -224,8 +251,21 @@ void Viewport::Release() {
   RedrawAll();
 }
 
+void Viewport::EndCreating() {
+  mouse_ = 0;
+  if (GetCapture() == hwnd_) ReleaseCapture();
+  if (savedCursor_) SetCursor(savedCursor_);
+  savedCursor_ = nullptr;
+}
+
 void Viewport::Cancel() {
   if (mouse_ == 0) return;
+  if (mouse_ == kCreating) {
+    EndCreating();
+    CreateEnd(Doc());
+    RedrawAll();
+    return;
+  }
   mouse_ = 0;
   VptDragCancel(Doc(), drag_);
   if (GetCapture() == hwnd_) ReleaseCapture();
@@ -271,6 +311,16 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
   switch (msg) {
     case WM_ERASEBKGND: return 1;
+    case WM_SETCURSOR:
+      // A creation keeps its cross; with creation mode on the creation cursor shows.
+      if (LOWORD(lparam) == HTCLIENT) {
+        if (mouse_ == kCreating) return TRUE;
+        if (mouse_ == 0 && VptCreationOn(Doc())) {
+          SetCursor(GetCursorById(kCreateCursor, ctx_.highDpi));
+          return TRUE;
+        }
+      }
+      return DefWindowProcA(hwnd_, msg, wparam, lparam);
     case WM_PAINT:
       if (gl_)
         PaintGL();
@@ -289,11 +339,16 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
     case WM_MOUSEMOVE: Move(x, y, (wparam & MK_CONTROL) != 0); return 0;
-    case WM_LBUTTONUP: Release(); return 0;
+    case WM_LBUTTONUP: Release(x, y); return 0;
     case WM_RBUTTONDOWN:
-      if (mouse_ != 0) Cancel();
+      // A right press that cancels an operation opens no menu on its release.
+      rightCancels_ = mouse_ != 0;
+      if (rightCancels_) Cancel();
       return 0;
-    case WM_RBUTTONUP: ContextMenu(x, y); return 0;
+    case WM_RBUTTONUP:
+      if (!rightCancels_) ContextMenu(x, y);
+      rightCancels_ = false;
+      return 0;
     case WM_CAPTURECHANGED:
       if (mouse_ != 0 && reinterpret_cast<HWND>(lparam) != hwnd_) Cancel();
       return 0;

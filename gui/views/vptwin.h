@@ -56,7 +56,8 @@ class Viewport {
   void DrawRuns(HDC dc, const std::vector<VptRun>& runs);
   void Press(int32_t x, int32_t y, bool ctrl);
   void Move(int32_t x, int32_t y, bool ctrl);
-  void Release();
+  void Release(int32_t x, int32_t y);
+  void EndCreating();
   void Cancel();
   void ContextMenu(int32_t x, int32_t y);
   HMENU RebuildMenus();
@@ -79,8 +80,12 @@ class Viewport {
   VptContext ctx_;
   const char* title_ = "";
   bool fitted_ = false;
+  // 0 idle, 1 pressed, 2 dragging, kCreating while a creation takes its clicks.
+  static constexpr int32_t kCreating = 3;
   int32_t mouse_ = 0;
   int32_t pressX_ = 0, pressY_ = 0;
+  HCURSOR savedCursor_ = nullptr;
+  bool rightCancels_ = false;
   VptDrag drag_;
   HMENU menu_ = nullptr;
 

@@ -309,6 +309,8 @@ TEST_F(PerspTest, InertModesTakeNoPressNavigationRemembersAndCancels) {
   SceneDoc doc;
   MakeScene(doc);
   Perspect p(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
+  // No creation kind chosen: the creation mode takes no press either.
+  doc.create_type = -1;
   for (int32_t r = 1; r < PERSPECT_MODE_COUNT; ++r)
     EXPECT_EQ(PerspectModeAt(r)->ButtonDown(p, nullptr, 3, 4, 0, 0), 0) << r;
   PerspectMode* nav = PerspectModeAt(0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <vector>
@@ -828,6 +829,76 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
     EXPECT_EQ(runs[1].segs[1].b.x, c.x + 4);
     EXPECT_EQ(runs[1].segs[1].b.y, c.y + 4);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- creation
+
+std::string NewestUndo(SceneDoc& doc) {
+  Str s;
+  return doc.GetUndoText(s, 0) ? std::string(s.Text()) : std::string();
+}
+
+TEST_F(VptTest, CreationLandsAtTheClickedWorldPointWithTheViewsAxes) {
+  v.state.centerX = 1.5, v.state.centerY = -0.75;
+  VptCreator creator(v);
+  // The placement: the view's inverse (rows are the view axes in world) with
+  // the clicked pixel's world point at depth 0 as origin.
+  const Transform place = creator.PlaceAt(530, 210);
+  for (int r = 0; r < 3; ++r) ExpectNear(place.Row(r), ViewAxisInWorld(v.state.view, r), 1e-12, "axis");
+  ExpectNear(place.Origin(), World(530, 210, 0), 1e-12, "origin");
+  EXPECT_NEAR(Depth(place.Origin()), 0.0, 1e-12);
+  EXPECT_EQ(Px(place.Origin()).x, 530);
+  EXPECT_EQ(Px(place.Origin()).y, 210);
+  Vector p;
+  ASSERT_TRUE(creator.PointAt(17, 583, p));
+  ExpectNear(p, World(17, 583, 0), 1e-12, "point");
+  EXPECT_EQ(creator.ScaleAt(0, 0), 20.0);
+
+  EXPECT_FALSE(VptCreationOn(doc));
+  doc.create_msh_mode = 1, doc.create_type = -1;
+  EXPECT_FALSE(VptCreationOn(doc));
+  doc.create_type = CREATE_EXTRA;
+  EXPECT_TRUE(VptCreationOn(doc));
+
+  // An extra point: one click, named Helper01, current, one undo step.
+  const int32_t units = static_cast<int32_t>(doc.undolist.Count());
+  CreateAtPress(doc, creator, 530, 210);
+  ASSERT_EQ(CreateRelease(doc, 530, 210), 1);
+  EXPECT_EQ(NewestUndo(doc), "Created mesh object");
+  EXPECT_EQ(static_cast<int32_t>(doc.undolist.Count()), units + 1);
+  const int32_t e = doc.GetCount(A_EXTRA) - 1;
+  Vector at;
+  doc.GetValue(DT_VEC, &at, sizeof at, A_EXTRA, e, EXTRA_POS);
+  ExpectNear(at, World(530, 210, 0), 1e-12, "extra point");
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  ASSERT_TRUE(cur);
+  EXPECT_EQ(cur->Kind(), TK_EXTRA);
+  EXPECT_EQ(cur->Index(), e);
+
+  // A plane spans the drag's rectangle in the view's axes: its origin is the
+  // middle of the two world points, its X and Y scale the sides over the zoom.
+  doc.create_type = CREATE_PLANE;
+  CreateAtPress(doc, creator, 300, 300);
+  VptCreator later(v);
+  CreateDrag(doc, later, 340, 270);
+  ASSERT_EQ(CreateRelease(doc, 340, 270), 1);
+  EXPECT_EQ(NewestUndo(doc), "Created mesh object");
+  const int32_t m = doc.GetCount(A_MESH) - 1;
+  const Transform w = zv::GetMeshWTrans(doc, m, doc.currentFrame);
+  ExpectNear(w.Origin(), (World(300, 300, 0) + World(340, 270, 0)) * 0.5, 1e-9, "plane origin");
+  for (int r = 0; r < 3; ++r) ExpectNear(w.Row(r), ViewAxisInWorld(v.state.view, r), 1e-9, "plane axis");
+  Vector sc;
+  doc.GetValue(DT_VEC, &sc, sizeof sc, A_MESH, m, MESH_SCALE);
+  EXPECT_NEAR(sc.x, 40 / 20.0, 1e-9);
+  EXPECT_NEAR(sc.y, 30 / 20.0, 1e-9);
+  std::unique_ptr<Thing> mesh(CurrentThing(doc));
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->Kind(), TK_MESH);
+  EXPECT_EQ(mesh->Index(), m);
 }
 
 }  // namespace
