@@ -449,15 +449,22 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   // The zero-mean pattern, and the search region less its mean (which moves no
   // score and keeps the float sums small).
   const double mp = sp / n;
-  for (int32_t r = 0; r < ph; ++r)
-    for (int32_t c = 0; c < pw; ++c) pc[static_cast<size_t>(r) * pw + c] = static_cast<float>(pat[r * ps + c] - mp);
+  const float mpf = static_cast<float>(mp);
+  for (int32_t r = 0; r < ph; ++r) {
+    float* __restrict d = &pc[static_cast<size_t>(r) * pw];
+    const float* __restrict q = pat + r * ps;
+    for (int32_t c = 0; c < pw; ++c) d[c] = q[c] - mpf;
+  }
   double sppc, ms, unused;
   RegionSums(pc.data(), pw, pw, ph, unused, sppc);
   RegionSums(win, ws, sw, sh, ms, unused);
   ms /= static_cast<double>(sw) * sh;
   const float mf = static_cast<float>(ms);
-  for (int32_t r = 0; r < sh; ++r)
-    for (int32_t c = 0; c < sw; ++c) img[static_cast<size_t>(r * stride + c)] = win[r * ws + c] - mf;
+  for (int32_t r = 0; r < sh; ++r) {
+    float* __restrict d = &img[static_cast<size_t>(r * stride)];
+    const float* __restrict w = win + r * ws;
+    for (int32_t c = 0; c < sw; ++c) d[c] = w[c] - mf;
+  }
   // Window sums of values and squares: along rows, then down the columns.
   for (int32_t r = 0; r < sh; ++r) {
     const float* row = &img[static_cast<size_t>(r * stride)];
