@@ -121,6 +121,50 @@ __attribute__((target("avx2,fma"))) void CrossRowsAvx2(const float* img, int64_t
   }
 }
 
+__attribute__((target("avx512f"))) void CrossRowsAvx512(const float* img, int64_t stride, const float* pc,
+                                                         int32_t pw, int32_t ph, int32_t y0, int32_t nxPad,
+                                                         float* out) {
+  // Four candidate rows by sixteen candidates; even and odd pattern columns
+  // in separate sums so that eight of them are in flight.
+  for (int32_t x = 0; x < nxPad; x += 16) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int32_t r = 0; r < ph; ++r) {
+      const float* s0 = img + (y0 + r) * stride + x;
+      const float* s1 = s0 + stride;
+      const float* s2 = s1 + stride;
+      const float* s3 = s2 + stride;
+      const float* p = pc + static_cast<int64_t>(r) * pw;
+      int32_t c = 0;
+      for (; c + 1 < pw; c += 2) {
+        const __m512 w = _mm512_set1_ps(p[c]), v = _mm512_set1_ps(p[c + 1]);
+        a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s0 + c), a0);
+        b0 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s0 + c + 1), b0);
+        a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s1 + c), a1);
+        b1 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s1 + c + 1), b1);
+        a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s2 + c), a2);
+        b2 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s2 + c + 1), b2);
+        a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s3 + c), a3);
+        b3 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s3 + c + 1), b3);
+      }
+      if (c < pw) {
+        const __m512 w = _mm512_set1_ps(p[c]);
+        a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s0 + c), a0);
+        a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s1 + c), a1);
+        a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s2 + c), a2);
+        a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s3 + c), a3);
+      }
+    }
+    float* o = out + static_cast<int64_t>(y0) * nxPad + x;
+    _mm512_storeu_ps(o, _mm512_add_ps(a0, b0));
+    o += nxPad;
+    _mm512_storeu_ps(o, _mm512_add_ps(a1, b1));
+    o += nxPad;
+    _mm512_storeu_ps(o, _mm512_add_ps(a2, b2));
+    o += nxPad;
+    _mm512_storeu_ps(o, _mm512_add_ps(a3, b3));
+  }
+}
+
 // Scores of the candidates of a match, groups of candidate rows split over
 // workers. Scores are the residual of the best fit pattern ~ a * window + b,
 // from sums over the window that do not depend on the pattern (kept per row of
@@ -139,14 +183,16 @@ class LIMatchTask : public ParallelTask {
   float* cross;      // scratch, (ny + 3) rows of nxPad
   double* scores;
   double* ratio;  // with an expected gain: spi / (var * gain), -1 for no gain term
-  bool avx2;
+  bool avx2, avx512;
 
   void Run(int first, int count, int worker) override {
     (void)worker;
     const double n = static_cast<double>(pw) * ph;
     for (int g = first; g < first + count; ++g) {
       const int32_t y0 = g * kRowGroup;
-      if (avx2)
+      if (avx512)
+        CrossRowsAvx512(img, stride, pc, pw, ph, y0, nxPad, cross);
+      else if (avx2)
         CrossRowsAvx2(img, stride, pc, pw, ph, y0, nxPad, cross);
       else
         CrossRowsScalar(img, stride, pc, pw, ph, y0, nxPad, cross);
@@ -493,6 +539,7 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   task.si = si.data(), task.sii = sii.data(), task.cross = cross.data(), task.scores = scores.data();
   task.ratio = ratio.data();
   task.avx2 = (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
+  task.avx512 = task.avx2 && (CheckCpuFeatures() & CPU_AVX512F);
   const int workers = std::max(1, ParallelWorkerCount());
   RunParallel(task, 0, groups, (groups + 2 * workers - 1) / (2 * workers));
   // The departure from the expected gain, added to a candidate's fit.
