@@ -59,6 +59,21 @@ int32_t Log2K(int32_t k) {
   }
 }
 
+// o[i] += w * h[i] and o[i] = a[i] - m over n floats, in blocks of eight
+// that the compiler turns into vector code at the project's flags.
+inline void AddScaled(float* __restrict o, const float* __restrict h, float w, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int32_t l = 0; l < 8; ++l) o[i + l] += w * h[i + l];
+  for (; i < n; ++i) o[i] += w * h[i];
+}
+inline void Less(float* __restrict o, const float* __restrict a, float m, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int32_t l = 0; l < 8; ++l) o[i + l] = a[i + l] - m;
+  for (; i < n; ++i) o[i] = a[i] - m;
+}
+
 // Candidate rows are scored four at a time.
 constexpr int32_t kRowGroup = 4;
 
@@ -278,30 +293,39 @@ class SRSeparableTask : public ParallelTask {
   void Run(int first, int count, int worker) override {
     (void)worker;
     if (!vertical) {
+      // One column phase at a time: outputs X = p + k c from source columns
+      // c .. c + taps - 1, each tap a run along the row.
+      float acc[256];
       for (int r = first; r < first + count; ++r) {
         const float* row = src + r * srcStride;
         float* h = hrow + static_cast<int64_t>(r) * outW;
-        for (int32_t X = 0; X < outW; ++X) {
-          const int32_t cx = X >> shift;
-          const float* w = wx + (X & (k - 1)) * taps;
-          const int32_t lim = std::min(taps, srcCols - cx);  // columns past the patch add nothing
-          float a = 0;
-          for (int32_t j = 0; j < lim; ++j) a += w[j] * row[cx + j];
-          h[X] = a;
+        for (int32_t p = 0; p < k && p < outW; ++p) {
+          const float* w = wx + p * taps;
+          const int32_t nOut = (outW - 1 - p) / k + 1;
+          for (int32_t c0 = 0; c0 < nOut; c0 += 256) {
+            const int32_t run = std::min(256, nOut - c0);
+            std::fill(acc, acc + run, 0.0f);
+            for (int32_t j = 0; j < taps; ++j) {
+              const float wt = w[j];
+              const int32_t lim = std::min(run, srcCols - (c0 + j));  // columns past the patch add nothing
+              AddScaled(acc, row + c0 + j, wt, lim);
+            }
+            for (int32_t c = 0; c < run; ++c) h[p + k * (c0 + c)] = acc[c];
+          }
         }
       }
       return;
     }
+    const int32_t n = outW;
     for (int Y = first; Y < first + count; ++Y) {
       float* o = out + Y * outStride;
       const int32_t ry = Y >> shift;
       const float* w = wy + (Y & (k - 1)) * taps;
-      std::fill(o, o + outW, 0.0f);
+      std::fill(o, o + n, 0.0f);
       for (int32_t i = 0; i < taps && ry + i < srcRows; ++i) {  // taps below the patch are skipped
         const float wt = w[i];
         if (wt == 0.0f) continue;
-        const float* h = hrow + static_cast<int64_t>(ry + i) * outW;
-        for (int32_t X = 0; X < outW; ++X) o[X] += wt * h[X];
+        AddScaled(o, hrow + static_cast<int64_t>(ry + i) * n, wt, n);
       }
     }
   }
@@ -497,9 +521,7 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   const double mp = sp / n;
   const float mpf = static_cast<float>(mp);
   for (int32_t r = 0; r < ph; ++r) {
-    float* __restrict d = &pc[static_cast<size_t>(r) * pw];
-    const float* __restrict q = pat + r * ps;
-    for (int32_t c = 0; c < pw; ++c) d[c] = q[c] - mpf;
+    Less(&pc[static_cast<size_t>(r) * pw], pat + r * ps, mpf, pw);
   }
   double sppc, ms, unused;
   RegionSums(pc.data(), pw, pw, ph, unused, sppc);
@@ -507,9 +529,7 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   ms /= static_cast<double>(sw) * sh;
   const float mf = static_cast<float>(ms);
   for (int32_t r = 0; r < sh; ++r) {
-    float* __restrict d = &img[static_cast<size_t>(r * stride)];
-    const float* __restrict w = win + r * ws;
-    for (int32_t c = 0; c < sw; ++c) d[c] = w[c] - mf;
+    Less(&img[static_cast<size_t>(r * stride)], win + r * ws, mf, sw);
   }
   // Window sums of values and squares: along rows, then down the columns.
   for (int32_t r = 0; r < sh; ++r) {
