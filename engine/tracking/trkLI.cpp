@@ -544,13 +544,23 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
       a += in - out, b += in * in - out * out;
     }
   }
-  for (int32_t x = 0; x < nx; ++x) {
-    double a = 0, b = 0;
-    for (int32_t r = 0; r < ph; ++r) a += h1[static_cast<size_t>(r) * nx + x], b += h2[static_cast<size_t>(r) * nx + x];
-    for (int32_t y = 0; y < ny; ++y) {
-      si[static_cast<size_t>(y) * nx + x] = a, sii[static_cast<size_t>(y) * nx + x] = b;
-      a += h1[static_cast<size_t>(y + ph) * nx + x] - h1[static_cast<size_t>(y) * nx + x];
-      b += h2[static_cast<size_t>(y + ph) * nx + x] - h2[static_cast<size_t>(y) * nx + x];
+  // Down the columns a row of candidates at a time (the columns' sums do not
+  // wait on each other).
+  {
+    double* __restrict a = si.data();
+    double* __restrict b = sii.data();
+    std::fill(a, a + nx, 0.0), std::fill(b, b + nx, 0.0);
+    for (int32_t r = 0; r < ph; ++r) {
+      const double* u = &h1[static_cast<size_t>(r) * nx];
+      const double* v = &h2[static_cast<size_t>(r) * nx];
+      for (int32_t x = 0; x < nx; ++x) a[x] += u[x], b[x] += v[x];
+    }
+    for (int32_t y = 1; y < ny; ++y) {
+      const size_t at = static_cast<size_t>(y) * nx, was = at - nx, in = static_cast<size_t>(y - 1 + ph) * nx;
+      for (int32_t x = 0; x < nx; ++x) {
+        a[at + x] = a[was + x] + (h1[in + x] - h1[was + x]);
+        b[at + x] = b[was + x] + (h2[in + x] - h2[was + x]);
+      }
     }
   }
   LIMatchTask task;
