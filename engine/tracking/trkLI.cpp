@@ -532,7 +532,27 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
     Less(&img[static_cast<size_t>(r * stride)], win + r * ws, mf, sw);
   }
   // Window sums of values and squares: along rows, then down the columns.
-  for (int32_t r = 0; r < sh; ++r) {
+  // Four rows side by side, their running sums independent.
+  int32_t r = 0;
+  for (; r + 4 <= sh; r += 4) {
+    const float* row[4];
+    double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
+    double* o1[4];
+    double* o2[4];
+    for (int32_t l = 0; l < 4; ++l) {
+      row[l] = &img[static_cast<size_t>((r + l) * stride)];
+      o1[l] = &h1[static_cast<size_t>(r + l) * nx], o2[l] = &h2[static_cast<size_t>(r + l) * nx];
+    }
+    for (int32_t c = 0; c < pw; ++c)
+      for (int32_t l = 0; l < 4; ++l) a[l] += row[l][c], b[l] += double(row[l][c]) * row[l][c];
+    for (int32_t x = 0; x < nx; ++x)
+      for (int32_t l = 0; l < 4; ++l) {
+        o1[l][x] = a[l], o2[l][x] = b[l];
+        const double in = row[l][x + pw], out = row[l][x];
+        a[l] += in - out, b[l] += in * in - out * out;
+      }
+  }
+  for (; r < sh; ++r) {
     const float* row = &img[static_cast<size_t>(r * stride)];
     double a = 0, b = 0;
     for (int32_t c = 0; c < pw; ++c) a += row[c], b += double(row[c]) * row[c];
