@@ -59,6 +59,21 @@ int32_t Log2K(int32_t k) {
   }
 }
 
+// o[i] += w * h[i] and o[i] = a[i] - m over n floats, in blocks of eight
+// that the compiler turns into vector code at the project's flags.
+inline void AddScaled(float* __restrict o, const float* __restrict h, float w, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int32_t l = 0; l < 8; ++l) o[i + l] += w * h[i + l];
+  for (; i < n; ++i) o[i] += w * h[i];
+}
+inline void Less(float* __restrict o, const float* __restrict a, float m, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int32_t l = 0; l < 8; ++l) o[i + l] = a[i + l] - m;
+  for (; i < n; ++i) o[i] = a[i] - m;
+}
+
 // Candidate rows are scored four at a time.
 constexpr int32_t kRowGroup = 4;
 
@@ -121,6 +136,50 @@ __attribute__((target("avx2,fma"))) void CrossRowsAvx2(const float* img, int64_t
   }
 }
 
+__attribute__((target("avx512f"))) void CrossRowsAvx512(const float* img, int64_t stride, const float* pc,
+                                                         int32_t pw, int32_t ph, int32_t y0, int32_t nxPad,
+                                                         float* out) {
+  // Four candidate rows by sixteen candidates; even and odd pattern columns
+  // in separate sums so that eight of them are in flight.
+  for (int32_t x = 0; x < nxPad; x += 16) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int32_t r = 0; r < ph; ++r) {
+      const float* s0 = img + (y0 + r) * stride + x;
+      const float* s1 = s0 + stride;
+      const float* s2 = s1 + stride;
+      const float* s3 = s2 + stride;
+      const float* p = pc + static_cast<int64_t>(r) * pw;
+      int32_t c = 0;
+      for (; c + 1 < pw; c += 2) {
+        const __m512 w = _mm512_set1_ps(p[c]), v = _mm512_set1_ps(p[c + 1]);
+        a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s0 + c), a0);
+        b0 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s0 + c + 1), b0);
+        a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s1 + c), a1);
+        b1 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s1 + c + 1), b1);
+        a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s2 + c), a2);
+        b2 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s2 + c + 1), b2);
+        a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s3 + c), a3);
+        b3 = _mm512_fmadd_ps(v, _mm512_loadu_ps(s3 + c + 1), b3);
+      }
+      if (c < pw) {
+        const __m512 w = _mm512_set1_ps(p[c]);
+        a0 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s0 + c), a0);
+        a1 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s1 + c), a1);
+        a2 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s2 + c), a2);
+        a3 = _mm512_fmadd_ps(w, _mm512_loadu_ps(s3 + c), a3);
+      }
+    }
+    float* o = out + static_cast<int64_t>(y0) * nxPad + x;
+    _mm512_storeu_ps(o, _mm512_add_ps(a0, b0));
+    o += nxPad;
+    _mm512_storeu_ps(o, _mm512_add_ps(a1, b1));
+    o += nxPad;
+    _mm512_storeu_ps(o, _mm512_add_ps(a2, b2));
+    o += nxPad;
+    _mm512_storeu_ps(o, _mm512_add_ps(a3, b3));
+  }
+}
+
 // Scores of the candidates of a match, groups of candidate rows split over
 // workers. Scores are the residual of the best fit pattern ~ a * window + b,
 // from sums over the window that do not depend on the pattern (kept per row of
@@ -138,14 +197,17 @@ class LIMatchTask : public ParallelTask {
   const double* sii;
   float* cross;      // scratch, (ny + 3) rows of nxPad
   double* scores;
-  bool avx2;
+  double* ratio;  // with an expected gain: spi / (var * gain), -1 for no gain term
+  bool avx2, avx512;
 
   void Run(int first, int count, int worker) override {
     (void)worker;
     const double n = static_cast<double>(pw) * ph;
     for (int g = first; g < first + count; ++g) {
       const int32_t y0 = g * kRowGroup;
-      if (avx2)
+      if (avx512)
+        CrossRowsAvx512(img, stride, pc, pw, ph, y0, nxPad, cross);
+      else if (avx2)
         CrossRowsAvx2(img, stride, pc, pw, ph, y0, nxPad, cross);
       else
         CrossRowsScalar(img, stride, pc, pw, ph, y0, nxPad, cross);
@@ -157,13 +219,11 @@ class LIMatchTask : public ParallelTask {
           const double spi = cross[static_cast<int64_t>(y) * nxPad + x];
           if (!(var > 1e-10 * s2) || spi < 0) {
             scores[i] = 2e10;
+            if (gain > 0) ratio[i] = -1;
             continue;
           }
           scores[i] = std::max(0.0, sppc - spi * spi / var);
-          if (gain > 0) {
-            const double l = spi > 0 ? std::log(spi / (var * gain)) : 30.0;
-            scores[i] += kGainWeight * sppc * std::min(l * l, 900.0);
-          }
+          if (gain > 0) ratio[i] = spi / (var * gain);
         }
     }
   }
@@ -212,6 +272,86 @@ class MFImageSRTask : public ParallelTask {
     }
   }
 };
+
+// Separable up-sampling: every source row filtered along the row into hrow
+// (outW floats per row), then each output row from the taps of the rows
+// above it.
+class SRSeparableTask : public ParallelTask {
+ public:
+  int32_t shift, k, taps;
+  const float* wx;  // k column phases of taps weights
+  const float* wy;  // k row phases of taps weights
+  const float* src;
+  int64_t srcStride;
+  int32_t srcCols, srcRows;
+  float* hrow;  // hRows rows of outW
+  float* out;
+  int64_t outStride;
+  int32_t outW;
+  bool vertical = false;
+
+  void Run(int first, int count, int worker) override {
+    (void)worker;
+    if (!vertical) {
+      // One column phase at a time: outputs X = p + k c from source columns
+      // c .. c + taps - 1, each tap a run along the row.
+      float acc[256];
+      for (int r = first; r < first + count; ++r) {
+        const float* row = src + r * srcStride;
+        float* h = hrow + static_cast<int64_t>(r) * outW;
+        for (int32_t p = 0; p < k && p < outW; ++p) {
+          const float* w = wx + p * taps;
+          const int32_t nOut = (outW - 1 - p) / k + 1;
+          for (int32_t c0 = 0; c0 < nOut; c0 += 256) {
+            const int32_t run = std::min(256, nOut - c0);
+            std::fill(acc, acc + run, 0.0f);
+            for (int32_t j = 0; j < taps; ++j) {
+              const float wt = w[j];
+              const int32_t lim = std::min(run, srcCols - (c0 + j));  // columns past the patch add nothing
+              AddScaled(acc, row + c0 + j, wt, lim);
+            }
+            for (int32_t c = 0; c < run; ++c) h[p + k * (c0 + c)] = acc[c];
+          }
+        }
+      }
+      return;
+    }
+    const int32_t n = outW;
+    for (int Y = first; Y < first + count; ++Y) {
+      float* o = out + Y * outStride;
+      const int32_t ry = Y >> shift;
+      const float* w = wy + (Y & (k - 1)) * taps;
+      std::fill(o, o + n, 0.0f);
+      for (int32_t i = 0; i < taps && ry + i < srcRows; ++i) {  // taps below the patch are skipped
+        const float wt = w[i];
+        if (wt == 0.0f) continue;
+        AddScaled(o, hrow + static_cast<int64_t>(ry + i) * n, wt, n);
+      }
+    }
+  }
+};
+
+// The row and column weights of a filter's phases at factor k, when its tap
+// table is their product (to float precision); false otherwise.
+bool SeparableWeights(const float* table, int32_t stride, int32_t taps, int32_t k, float* wx, float* wy) {
+  for (int32_t p = 0; p < k; ++p) {
+    const float* c = table + static_cast<int64_t>(p * 64 / k) * stride;       // row phase 0
+    const float* r = table + static_cast<int64_t>(p * 64 / k) * 64 * stride;  // column phase 0
+    for (int32_t j = 0; j < taps; ++j) {
+      double a = 0, b = 0;
+      for (int32_t i = 0; i < taps; ++i) a += c[i * taps + j], b += r[j * taps + i];
+      wx[p * taps + j] = static_cast<float>(a), wy[p * taps + j] = static_cast<float>(b);
+    }
+  }
+  for (int32_t q = 0; q < k; ++q)
+    for (int32_t p = 0; p < k; ++p) {
+      const float* w = table + static_cast<int64_t>((q * 64 / k) * 64 + p * 64 / k) * stride;
+      for (int32_t i = 0; i < taps; ++i)
+        for (int32_t j = 0; j < taps; ++j)
+          if (std::fabs(w[i * taps + j] - wy[q * taps + i] * wx[p * taps + j]) > 1e-6f) return false;
+    }
+  return true;
+}
 
 // The slot's coarse or fine patch when it matches the request.
 bool Cached(const std::unique_ptr<FloatPatch>& p, int32_t frame, int32_t channel, int32_t x0, int32_t y0, int32_t x1,
@@ -278,24 +418,71 @@ FloatPatch* MakeLIPatch(TrkAxs& axs, int32_t shot, int32_t W, int32_t H, int32_t
   return p.release();
 }
 
-double LIScore(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double sp,
-               double spp) {
-  double si = 0, sii = 0, spi = 0;
+namespace {
+
+// Sums of a window, its squares and its products with the pattern, in double,
+// four columns at a time in independent sums (the additions of one sum wait
+// on each other; four of them keep the adder busy).
+void WindowSums(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double& si,
+                double& sii, double& spi) {
+  double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, c[4] = {0, 0, 0, 0};
+  const int32_t w4 = pw & ~3;
   for (int32_t y = 0; y < ph; ++y) {
-    const float* a = win + y * ws;
-    const float* b = pat + y * ps;
-    for (int32_t x = 0; x < pw; ++x) {
-      const double i = a[x];
-      si += i, sii += i * i, spi += b[x] * i;
+    const float* u = win + y * ws;
+    const float* v = pat + y * ps;
+    int32_t x = 0;
+    for (; x < w4; x += 4)
+      for (int32_t l = 0; l < 4; ++l) {
+        const double i = u[x + l];
+        a[l] += i, b[l] += i * i, c[l] += v[x + l] * i;
+      }
+    for (; x < pw; ++x) {
+      const double i = u[x];
+      a[0] += i, b[0] += i * i, c[0] += v[x] * i;
     }
   }
-  const double n = static_cast<double>(pw) * ph;
+  si = (a[0] + a[1]) + (a[2] + a[3]);
+  sii = (b[0] + b[1]) + (b[2] + b[3]);
+  spi = (c[0] + c[1]) + (c[2] + c[3]);
+}
+
+// Sum and sum of squares of a region, as WindowSums.
+void RegionSums(const float* d, int64_t stride, int32_t w, int32_t h, double& s, double& ss) {
+  double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
+  const int32_t w4 = w & ~3;
+  for (int32_t y = 0; y < h; ++y) {
+    const float* u = d + y * stride;
+    int32_t x = 0;
+    for (; x < w4; x += 4)
+      for (int32_t l = 0; l < 4; ++l) {
+        const double v = u[x + l];
+        a[l] += v, b[l] += v * v;
+      }
+    for (; x < w; ++x) {
+      const double v = u[x];
+      a[0] += v, b[0] += v * v;
+    }
+  }
+  s = (a[0] + a[1]) + (a[2] + a[3]);
+  ss = (b[0] + b[1]) + (b[2] + b[3]);
+}
+
+double FitResidual(double n, double si, double sii, double spi, double sp, double spp) {
   const double D = n * sii - si * si;
   if (D == 0) return 2e10;
   const double a = (n * spi - sp * si) / D;
   if (a < 0) return 2e10;
   const double b = (sp * sii - si * spi) / D;
   return a * a * sii + 2 * a * b * si - 2 * a * spi + n * b * b - 2 * b * sp + spp;
+}
+
+}  // namespace
+
+double LIScore(const float* win, int64_t ws, const float* pat, int64_t ps, int32_t pw, int32_t ph, double sp,
+               double spp) {
+  double si, sii, spi;
+  WindowSums(win, ws, pat, ps, pw, ph, si, sii, spi);
+  return FitResidual(static_cast<double>(pw) * ph, si, sii, spi, sp, spp);
 }
 
 int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom,
@@ -309,24 +496,21 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   const float* pat = pattern.RegionData();
   const float* win = search.RegionData();
   const int64_t ps = pattern.stride, ws = search.stride;
-  double sp = 0, spp = 0;
-  for (int32_t r = 0; r < ph; ++r)
-    for (int32_t c = 0; c < pw; ++c) {
-      const double v = pat[r * ps + c];
-      sp += v, spp += v * v;
-    }
+  double sp, spp;
+  RegionSums(pat, ps, pw, ph, sp, spp);
   const double n = static_cast<double>(pw) * ph;
   const int32_t groups = (ny + kRowGroup - 1) / kRowGroup;
   const int32_t nxPad = (nx + 15) & ~15;
   const int64_t stride = nxPad + pw + 8;
   const int64_t rows = static_cast<int64_t>(groups) * kRowGroup + ph;
   std::vector<float> pc, img, cross;
-  std::vector<double> scores, si, sii, h1, h2;
+  std::vector<double> scores, ratio, si, sii, h1, h2;
   try {
     pc.resize(static_cast<size_t>(pw) * ph);
     img.assign(static_cast<size_t>(rows * stride), 0.0f);
     cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
     scores.resize(static_cast<size_t>(nx) * ny);
+    if (gain > 0) ratio.resize(scores.size());
     si.resize(scores.size()), sii.resize(scores.size());
     h1.resize(static_cast<size_t>(sh) * nx), h2.resize(h1.size());
   } catch (const std::bad_alloc&) {
@@ -335,22 +519,40 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   // The zero-mean pattern, and the search region less its mean (which moves no
   // score and keeps the float sums small).
   const double mp = sp / n;
-  double sppc = 0;
-  for (int32_t r = 0; r < ph; ++r)
-    for (int32_t c = 0; c < pw; ++c) {
-      const double v = pat[r * ps + c] - mp;
-      pc[static_cast<size_t>(r) * pw + c] = static_cast<float>(v);
-      sppc += v * v;
-    }
-  double ms = 0;
-  for (int32_t r = 0; r < sh; ++r)
-    for (int32_t c = 0; c < sw; ++c) ms += win[r * ws + c];
+  const float mpf = static_cast<float>(mp);
+  for (int32_t r = 0; r < ph; ++r) {
+    Less(&pc[static_cast<size_t>(r) * pw], pat + r * ps, mpf, pw);
+  }
+  double sppc, ms, unused;
+  RegionSums(pc.data(), pw, pw, ph, unused, sppc);
+  RegionSums(win, ws, sw, sh, ms, unused);
   ms /= static_cast<double>(sw) * sh;
   const float mf = static_cast<float>(ms);
-  for (int32_t r = 0; r < sh; ++r)
-    for (int32_t c = 0; c < sw; ++c) img[static_cast<size_t>(r * stride + c)] = win[r * ws + c] - mf;
-  // Window sums of values and squares: along rows, then down the columns.
   for (int32_t r = 0; r < sh; ++r) {
+    Less(&img[static_cast<size_t>(r * stride)], win + r * ws, mf, sw);
+  }
+  // Window sums of values and squares: along rows, then down the columns.
+  // Four rows side by side, their running sums independent.
+  int32_t r = 0;
+  for (; r + 4 <= sh; r += 4) {
+    const float* row[4];
+    double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
+    double* o1[4];
+    double* o2[4];
+    for (int32_t l = 0; l < 4; ++l) {
+      row[l] = &img[static_cast<size_t>((r + l) * stride)];
+      o1[l] = &h1[static_cast<size_t>(r + l) * nx], o2[l] = &h2[static_cast<size_t>(r + l) * nx];
+    }
+    for (int32_t c = 0; c < pw; ++c)
+      for (int32_t l = 0; l < 4; ++l) a[l] += row[l][c], b[l] += double(row[l][c]) * row[l][c];
+    for (int32_t x = 0; x < nx; ++x)
+      for (int32_t l = 0; l < 4; ++l) {
+        o1[l][x] = a[l], o2[l][x] = b[l];
+        const double in = row[l][x + pw], out = row[l][x];
+        a[l] += in - out, b[l] += in * in - out * out;
+      }
+  }
+  for (; r < sh; ++r) {
     const float* row = &img[static_cast<size_t>(r * stride)];
     double a = 0, b = 0;
     for (int32_t c = 0; c < pw; ++c) a += row[c], b += double(row[c]) * row[c];
@@ -362,52 +564,81 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
       a += in - out, b += in * in - out * out;
     }
   }
-  for (int32_t x = 0; x < nx; ++x) {
-    double a = 0, b = 0;
-    for (int32_t r = 0; r < ph; ++r) a += h1[static_cast<size_t>(r) * nx + x], b += h2[static_cast<size_t>(r) * nx + x];
-    for (int32_t y = 0; y < ny; ++y) {
-      si[static_cast<size_t>(y) * nx + x] = a, sii[static_cast<size_t>(y) * nx + x] = b;
-      a += h1[static_cast<size_t>(y + ph) * nx + x] - h1[static_cast<size_t>(y) * nx + x];
-      b += h2[static_cast<size_t>(y + ph) * nx + x] - h2[static_cast<size_t>(y) * nx + x];
+  // Down the columns a row of candidates at a time (the columns' sums do not
+  // wait on each other).
+  {
+    double* __restrict a = si.data();
+    double* __restrict b = sii.data();
+    std::fill(a, a + nx, 0.0), std::fill(b, b + nx, 0.0);
+    for (int32_t r = 0; r < ph; ++r) {
+      const double* u = &h1[static_cast<size_t>(r) * nx];
+      const double* v = &h2[static_cast<size_t>(r) * nx];
+      for (int32_t x = 0; x < nx; ++x) a[x] += u[x], b[x] += v[x];
+    }
+    for (int32_t y = 1; y < ny; ++y) {
+      const size_t at = static_cast<size_t>(y) * nx, was = at - nx, in = static_cast<size_t>(y - 1 + ph) * nx;
+      for (int32_t x = 0; x < nx; ++x) {
+        a[at + x] = a[was + x] + (h1[in + x] - h1[was + x]);
+        b[at + x] = b[was + x] + (h2[in + x] - h2[was + x]);
+      }
     }
   }
   LIMatchTask task;
   task.img = img.data(), task.stride = stride, task.pc = pc.data(), task.pw = pw, task.ph = ph;
   task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc, task.gain = gain;
   task.si = si.data(), task.sii = sii.data(), task.cross = cross.data(), task.scores = scores.data();
+  task.ratio = ratio.data();
   task.avx2 = (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
+  task.avx512 = task.avx2 && (CheckCpuFeatures() & CPU_AVX512F);
   const int workers = std::max(1, ParallelWorkerCount());
   RunParallel(task, 0, groups, (groups + 2 * workers - 1) / (2 * workers));
+  // The departure from the expected gain, added to a candidate's fit.
+  const auto gainTerm = [&](double r) {
+    if (r < 0) return 0.0;
+    const double l = r > 0 ? std::log(r) : 30.0;
+    return kGainWeight * sppc * std::min(l * l, 900.0);
+  };
   // The first candidate in row order wins a tie.
   int64_t bi = -1;
   double best = 1e10;
   const int64_t count = static_cast<int64_t>(nx) * ny;
-  for (int64_t i = 0; i < count; ++i)
-    if (scores[static_cast<size_t>(i)] < best) best = scores[static_cast<size_t>(i)], bi = i;
+  if (gain > 0) {
+    // The gain term is never negative: a candidate whose fit alone is above
+    // the total of the best-fitting one cannot win and takes no logarithm.
+    for (int64_t i = 0; i < count; ++i)
+      if (scores[static_cast<size_t>(i)] < best) best = scores[static_cast<size_t>(i)], bi = i;
+    if (bi < 0) return 0;
+    const double bound = best + gainTerm(ratio[static_cast<size_t>(bi)]);
+    bi = -1, best = 1e10;
+    for (int64_t i = 0; i < count; ++i) {
+      const double f = scores[static_cast<size_t>(i)];
+      if (f > bound) continue;
+      const double t = f + gainTerm(ratio[static_cast<size_t>(i)]);
+      if (t < best) best = t, bi = i;
+    }
+  } else {
+    for (int64_t i = 0; i < count; ++i)
+      if (scores[static_cast<size_t>(i)] < best) best = scores[static_cast<size_t>(i)], bi = i;
+  }
   if (bi < 0) return 0;
   const int32_t bx = static_cast<int32_t>(bi % nx), by = static_cast<int32_t>(bi / nx);
   // The best and its neighbours scored again on the pattern and window as
   // they are, in double throughout.
-  const auto residual = [&](int32_t cx, int32_t cy) {
-    return LIScore(win + cy * ws + cx, ws, pat, ps, pw, ph, sp, spp);
-  };
-  const auto exact = [&](int32_t cx, int32_t cy) {
-    double r = residual(cx, cy);
+  const auto exact = [&](int32_t cx, int32_t cy, double* fitOnly) {
+    double si, sii, spi;
+    WindowSums(win + cy * ws + cx, ws, pat, ps, pw, ph, si, sii, spi);
+    double r = FitResidual(n, si, sii, spi, sp, spp);
+    if (fitOnly) *fitOnly = r;
     if (gain > 0 && r < 1e10) {
-      double si = 0, sii = 0, spi = 0;
-      for (int32_t q = 0; q < ph; ++q)
-        for (int32_t c = 0; c < pw; ++c) {
-          const double v = win[(cy + q) * ws + cx + c];
-          si += v, sii += v * v, spi += (pat[q * ps + c] - mp) * v;
-        }
+      const double spic = spi - mp * si;  // against the zero-mean pattern
       const double var = sii - si * si / n;
-      const double l = spi > 0 && var > 0 ? std::log(spi / (var * gain)) : 30.0;
+      const double l = spic > 0 && var > 0 ? std::log(spic / (var * gain)) : 30.0;
       r += kGainWeight * sppc * std::min(l * l, 900.0);
     }
     return r;
   };
-  const double fit = residual(bx, by);
-  best = exact(bx, by);
+  double fit;
+  best = exact(bx, by, &fit);
   if (!(fit < 1e10)) return 0;
   fom = std::sqrt(std::max(fit, 0.0) / n);
   x = bx, y = by;
@@ -416,8 +647,8 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
     const double c = lo - mid, d = hi - mid;
     return c + d == 0 ? 0.0 : (c - d) * 0.5 / (c + d);
   };
-  x += refine(exact(bx - 1, by), best, exact(bx + 1, by));
-  y += refine(exact(bx, by - 1), best, exact(bx, by + 1));
+  x += refine(exact(bx - 1, by, nullptr), best, exact(bx + 1, by, nullptr));
+  y += refine(exact(bx, by - 1, nullptr), best, exact(bx, by + 1, nullptr));
   return 1;
 }
 
@@ -438,15 +669,38 @@ FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int3
   const int32_t fullW = ((src.srcW - 1) << shift) + 1, fullH = ((src.srcH - 1) << shift) + 1;
   std::unique_ptr<FloatPatch> out(FloatPatch::New(fullW, fullH, ox0, oy0, ox1, oy1));
   if (!out) return nullptr;
-  MFImageSRTask task;
-  task.shift = shift, task.k = k, task.taps = taps, task.stride = stride, task.table = table;
-  task.src = src.data + static_cast<int64_t>(r0 - src.y0) * src.stride + (c0 - src.x0);
-  task.srcStride = src.stride;
-  task.srcCols = src.x1 - c0, task.srcRows = src.y1 - r0;
-  task.out = out->data, task.outStride = out->stride, task.outW = out->width;
+  const float* first = src.data + static_cast<int64_t>(r0 - src.y0) * src.stride + (c0 - src.x0);
+  const int32_t srcCols = src.x1 - c0, srcRows = src.y1 - r0;
   const int rows = out->height;
   const int workers = std::max(1, ParallelWorkerCount());
-  RunParallel(task, 0, rows, (rows + 2 * workers - 1) / (2 * workers));
+  float wx[8 * 6], wy[8 * 6];
+  const int32_t hRows = std::min(srcRows, ((rows - 1) >> shift) + taps);
+  std::vector<float> hrow;
+  bool separable = hRows > 0 && SeparableWeights(table, stride, taps, k, wx, wy);
+  if (separable) {
+    try {
+      hrow.resize(static_cast<size_t>(hRows) * out->width);
+    } catch (const std::bad_alloc&) {
+      separable = false;
+    }
+  }
+  if (separable) {
+    SRSeparableTask task;
+    task.shift = shift, task.k = k, task.taps = taps, task.wx = wx, task.wy = wy;
+    task.src = first, task.srcStride = src.stride, task.srcCols = srcCols, task.srcRows = srcRows;
+    task.hrow = hrow.data(), task.out = out->data, task.outStride = out->stride, task.outW = out->width;
+    RunParallel(task, 0, hRows, (hRows + 2 * workers - 1) / (2 * workers));
+    task.vertical = true;
+    RunParallel(task, 0, rows, (rows + 2 * workers - 1) / (2 * workers));
+  } else {
+    MFImageSRTask task;
+    task.shift = shift, task.k = k, task.taps = taps, task.stride = stride, task.table = table;
+    task.src = first;
+    task.srcStride = src.stride;
+    task.srcCols = srcCols, task.srcRows = srcRows;
+    task.out = out->data, task.outStride = out->stride, task.outW = out->width;
+    RunParallel(task, 0, rows, (rows + 2 * workers - 1) / (2 * workers));
+  }
   const int32_t wx0 = std::max(a0, ox0), wy0 = std::max(b0, oy0);
   const int32_t wx1 = std::min(a1, ox1), wy1 = std::min(b1, oy1);
   if (wx1 > wx0 && wy1 > wy0) out->SetRegion(wx0 - ox0, wy0 - oy0, wx1 - wx0, wy1 - wy0);
@@ -458,13 +712,8 @@ FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int3
 static double RegionDeviation(const FloatPatch& p) {
   const int32_t w = p.RegionWidth(), h = p.RegionHeight();
   if (w <= 0 || h <= 0) return 0;
-  const float* d = p.RegionData();
-  double s = 0, ss = 0;
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const double v = d[int64_t{y} * p.stride + x];
-      s += v, ss += v * v;
-    }
+  double s, ss;
+  RegionSums(p.RegionData(), p.stride, w, h, s, ss);
   const double n = static_cast<double>(w) * h, var = ss / n - (s / n) * (s / n);
   return var > 1e-12 ? std::sqrt(var) : 0;
 }
