@@ -24,6 +24,7 @@ PANELS=$BUILD/tests/app/zvpanels.exe
 zv_gui_need trkpanel "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin trkpanel "$PREFIX" "${ZV_TRKPANEL_DISPLAYS:-:291 :292 :293 :294}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt ZENTROVUE_TEST_DOORS=1
 W=640 H=360 FRAMES=10
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -81,6 +82,38 @@ expect_not() {  # WHAT PATTERN
   ! grep -q -- "$2" <<<"$DUMP" || zv_fail "$1: \"$2\" in: $(tr '\n' ';' <<<"$DUMP")"
   echo "ok: $1"
 }
+
+# The top step of the undo list, as Edit > Undo names it.
+newest_undo() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  probe initmenu Zentrovue "*" >/dev/null || return 1
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+}
+expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
+# The panel's controls as the panel shows them: "id:E" (1 enabled, 0 not), with
+# "m" added when the control shows the mixed state.
+STATE=$ZENTROVUE_USER_FOLDER/trkpanelstate.txt
+ALL="1030 1034 1038 1042 1045 1047 1048 1051 1059 1061 1349 2054 2056 1049 1050 1054 1221 2148 1070 1223 2058 \
+1418 1420 2299 2057 2264 2192 1605 1052 1062"
+panel_states() {  # IDS
+  local st id
+  rm -f "$STATE"
+  [ "$(probe ask Zentrovue "*" "^TrackerView" ZvTrkPanelState 0)" = 1 ] && st=$(cat "$STATE") || return 1
+  for id in $1; do awk -v id="$id" '$1 == id { printf "%s:%s%s ", id, $3, $4 == 1 ? "m" : "" }' <<<"$st"; done
+}
+panel_enables() { panel_states "$ALL" | sed 's/m / /g'; }
+want_enables() {  # OFF: every control of ALL enabled but these
+  local id
+  for id in $ALL; do
+    if [[ " $1 " == *" $id "* ]]; then printf '%s:0 ' "$id"; else printf '%s:1 ' "$id"; fi
+  done
+}
+expect_enables() {  # WHAT OFF
+  zv_wait_output "$1: the controls enabled but ${2:-none}" "$(want_enables "$2")" panel_enables
+}
+
+# ---- one unlocked tracker selected: every control enabled
+expect_enables "one tracker selected" ""
 
 # ---- the view: image under a crosshair in colour 68
 C68=$("$TMP/zvtrkpanel" colour 68 9>&-)
@@ -164,6 +197,7 @@ for s in 5 10 15 20; do xdotool mousemove $((CX + s)) "$CY"; done
 zv_settle
 xdotool mouseup 1
 zv_settle
+echo "the drag's undo step: $(newest_undo)"
 save_dump
 want=$(python3 -c "print('%.6f' % (-20 * 0.05 / ($VW / 2)))")
 expect_has "the drag keyed frame 0 at u = $want" "key 0 $want 0.000000"
@@ -187,6 +221,7 @@ xdotool mouseup 1
 # The first change after an undo asks once whether undo may branch.
 probe answer Zentrovue 6 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no question about branching undo"
 zv_settle
+expect_undo "Set Tracker Size"
 save_dump
 grep -q "^key 3 " <<<"$DUMP" || zv_fail "the size drag set no position key at frame 3: $(tr '\n' ';' <<<"$DUMP")"
 echo "ok: the size drag keyed the position at frame 3"
@@ -214,6 +249,7 @@ expect_not "a second right click removed it" "^key 3 "
 # ---- Type: a right click swaps match and symmetric
 probe post Zentrovue "*" "^TrackerView" 273 $((1221 | (1 << 16))) 0 || zv_fail "cannot post to the panel"
 zv_settle
+expect_undo "Tracker Type"
 save_dump
 expect_has "a right click on Type made the tracker symmetric" "type 3"
 
@@ -262,6 +298,38 @@ CMDPID=$!
 text=$(probe answer "Zentrovue: Coalesce nearby trackers" 1 "$ZV_GUI_TIMEOUT") || zv_fail "no refusal box"
 wait "$CMDPID" || true
 zv_expect "the refusal" "$text" "Current camera/object must already be solved, stopping."
+
+# ---- Done: the locked tracker's panel is read-only but for gain, brightness and weight
+click_ctl() {  # CLASS#ID
+  local x y w h
+  read -r x y w h < <(probe child Zentrovue "*" "$1") || zv_fail "no $1"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2))
+  zv_settle
+  xdotool click 1
+  zv_settle
+}
+click_ctl "Butt#1054"
+expect_undo "Tracker Done"
+LOCKED="1030 1034 1038 1042 1045 1047 1059 1061 2054 2056 1049 1050 1221 2148 1070 1223 1420 2299 2057 2264 2192"
+expect_enables "all selected trackers locked" "$LOCKED"
+zv_expect "locked: Now is unchecked" "$(panel_states 1070)" "1070:0 "
+zv_command IDM_EDIT_UNDO
+expect_enables "one undo of Done" ""
+
+# ---- nothing selected: a click on the camera view away from the trackers
+read -r PX PY PW PH < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera view"
+xdotool mousemove $((PX + PW / 4)) $((PY + PH / 4))
+zv_settle
+xdotool click 1
+zv_settle
+echo "the click's undo step: $(newest_undo)"
+save_dump
+expect_not "the click cleared the selection" "^sel "
+SPIN="1030 1034 1038 1042 1045 1047 1048 1051 1059 1061 1349 2054 2056"
+STATES="1049 1050 1054 1221 2148"
+expect_enables "nothing selected" "$SPIN $STATES 1070 1223 2058 1418 1605"
+want_mixed=$(for id in $SPIN $STATES; do printf '%s:0m ' "$id"; done)
+zv_wait_output "nothing selected: every spinner and state button mixed" "$want_mixed" panel_states "$SPIN $STATES"
 
 zv_gui_close_program
 echo "trkpanel: all checks passed"
