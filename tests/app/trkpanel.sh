@@ -327,7 +327,9 @@ save_dump
 expect_not "the click cleared the selection" "^sel "
 SPIN="1030 1034 1038 1042 1045 1047 1048 1051 1059 1061 1349 2054 2056"
 STATES="1049 1050 1054 1221 2148"
-expect_enables "nothing selected" "$SPIN $STATES 1070 1223 2058 1418 1605"
+# Offset, By Hand and Cliff show the selection's state like the state buttons:
+# with no selection they are disabled too; Exact and E stay enabled (not locked).
+expect_enables "nothing selected" "$SPIN $STATES 1070 1223 2058 1418 1605 2057 2264 2192"
 want_mixed=$(for id in $SPIN $STATES; do printf '%s:0m ' "$id"; done)
 zv_wait_output "nothing selected: every spinner and state button mixed" "$want_mixed" panel_states "$SPIN $STATES"
 

@@ -12,12 +12,14 @@
 #   shown (7 trackers to 5), one undo step.
 # - "Coalesce Nearby Trackers": its controls are there; "Cancel" leaves the
 #   trackers.
-# - "Coalesce Nearby Trackers" again: "Examine" counts what "Coalesce" would
-#   remove (none with the defaults, which leave out supervised trackers; A2 and
-#   B2 with supervised ones included), as a native run of the same engine on
+# - "Coalesce Nearby Trackers" after the clean-up: "Examine" counts what
+#   "Coalesce" would remove (none with the defaults, which leave out supervised
+#   trackers; one of each pair A1/A2 and B1/B2 with supervised ones included), as a native run of the same engine on
 #   the same scene counts; "Coalesce" then leaves the trackers of that native
 #   run, one undo step "Coalesce trackers" above Examine's "Select trackers to
-#   coalesce", whose undo gives back the scene's trackers.
+#   coalesce" (both trackers of each pair selected), whose undo gives back the
+#   scene's trackers; opened again it keeps those settings, and "Cancel"
+#   after "Examine" gives back the selection.
 # - The clean-up dialog: titled without "UNSOLVED", its labels count the
 #   trackers and the unsolved ones, its controls are there; "Fix" clears C's
 #   bad frame 7 as one undo step "Apply fixes".
@@ -202,7 +204,7 @@ N0=$(sed -n 's/^examine //p' "$TMP/native0.txt") N1=$(sed -n 's/^examine //p' "$
 # leave them all out; with them in, A1/A2 and B1/B2 (1e-6 and 1e-4 apart,
 # frames 0-4 and 5-9) merge, C is far from both.
 zv_expect "the native run with the defaults removes none" "$N0" 0
-zv_expect "the native run with supervised trackers removes A2 and B2" "$N1" 2
+zv_expect "the native run with supervised trackers removes one of each pair" "$N1" 2
 zv_expect "and merges as many" "$(sed -n 's/^merged //p' "$TMP/native1.txt")" 2
 probe command Zentrovue "*" "$(zv_cmd IDM_TRACK_COALESCE)" &
 CMDPID=$!
@@ -215,6 +217,9 @@ zv_wait_output "Examine with the defaults counts the native run's $N0" "$N0 trac
 dlg check "$NEAR" 1623 1
 dlg notify "$NEAR" 1 0
 zv_wait_output "Examine with supervised trackers counts the native run's $N1" "$N1 trackers" count
+# The pointer off the dialog: no tooltip over the controls in the screenshot.
+xdotool mousemove 0 0
+zv_settle
 keep_shot "$NEAR" coanear-examined
 dlg notify "$NEAR" 6 0
 dlg gone "$NEAR" "$ZV_GUI_TIMEOUT" || zv_fail "Coalesce left the dialog open"
@@ -227,10 +232,24 @@ zv_command IDM_EDIT_UNDO
 expect_undo "Select trackers to coalesce"
 save
 same_as "$TMP/examined1.zvj" "one undo of Coalesce gives Examine's selection, as the native run's"
+selected=$("$TMP/zvtrkpanel" facts "$TMP/work.zvj" 9>&- | awk '$2 == "solved" && $7 == 1 { printf "%s ", $1 }')
+zv_expect "Examine selected both trackers of each pair" "$selected" "A1 A2 B1 B2 "
 zv_command IDM_EDIT_UNDO
 zv_settle
 save
 same_as "$TMP/start.zvj" "the undo of Examine"
+# The settings of the last Coalesce come back; Cancel after Examine gives back the selection.
+probe command Zentrovue "*" "$(zv_cmd IDM_TRACK_COALESCE)" &
+CMDPID=$!
+dlg wait "$NEAR" "$ZV_GUI_TIMEOUT" || shot_failed "no dialog titled \"$NEAR\""
+zv_expect "the dialog opens with the last Coalesce's settings" "$(dlg ischecked "$NEAR" 1623)" 1
+dlg notify "$NEAR" 1 0
+zv_wait_output "Examine counts the native run's $N1 again" "$N1 trackers" count
+dlg notify "$NEAR" 2 0
+dlg gone "$NEAR" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel left the dialog open"
+wait "$CMDPID" || true
+save
+same_as "$TMP/start.zvj" "Cancel after Examine"
 
 zv_gui_close_program
 echo "trkpanelsolved: all checks passed"
