@@ -9,7 +9,14 @@
 #   mouse by the view's scale, and one undo puts it back. A size-spinner drag
 #   (WM_SPINNER_NOTIFY 1, 2, 4) on a frame without a key keys the position and
 #   the size, and one undo removes both. A right click on Type swaps match and
-#   symmetric. A wheel turn backwards moves the frame. The clean-up dialog shows
+#   symmetric. A wheel turn backwards moves the frame. Each edit's undo step
+#   is read from Edit > Undo ("Move Tracker", "Set Tracker Size", "Set Key",
+#   "Remove Key", "Tracker Type", "Tracker Done"). The enabled controls: all
+#   with one tracker selected; with it locked (Done) all but gain, brightness,
+#   weight, New+, ZWT, the colour, Done, Create and Delete are disabled; with
+#   nothing selected the spinners, state buttons, Now, Fin., New+, ZWT, the
+#   colour, Offset, By Hand and Cliff are disabled, the spinners and state
+#   buttons mixed. The clean-up dialog shows
 #   the counts in its labels and its close box leaves the scene as it was; the
 #   coalescing dialogs open (the modal one refuses an unsolved object).
 # Screenshots of the panel and the dialogs are kept in build/trkpanel-*.png.
@@ -197,7 +204,7 @@ for s in 5 10 15 20; do xdotool mousemove $((CX + s)) "$CY"; done
 zv_settle
 xdotool mouseup 1
 zv_settle
-echo "the drag's undo step: $(newest_undo)"
+expect_undo "Move Tracker"
 save_dump
 want=$(python3 -c "print('%.6f' % (-20 * 0.05 / ($VW / 2)))")
 expect_has "the drag keyed frame 0 at u = $want" "key 0 $want 0.000000"
@@ -238,11 +245,13 @@ xdotool mousemove "$CX" "$CY"
 zv_settle
 xdotool click 3
 zv_settle
+expect_undo "Set Key"
 save_dump
 grep -q "^key 3 " <<<"$DUMP" || zv_fail "a right click set no key at frame 3: $(tr '\n' ';' <<<"$DUMP")"
 echo "ok: a right click keyed the tracked frame 3"
 xdotool click 3
 zv_settle
+expect_undo "Remove Key"
 save_dump
 expect_not "a second right click removed it" "^key 3 "
 
