@@ -16,7 +16,8 @@
 #   weight, New+, ZWT, the colour, Done, Create and Delete are disabled; with
 #   nothing selected the spinners, state buttons, Now, Fin., New+, ZWT, the
 #   colour, Offset, By Hand and Cliff are disabled, the spinners and state
-#   buttons mixed. The clean-up dialog shows
+#   buttons mixed. With both trackers selected, their positions show mixed, their
+#   common size and search region not. The clean-up dialog shows
 #   the counts in its labels and its close box leaves the scene as it was; the
 #   coalescing dialogs open (the modal one refuses an unsolved object).
 # Screenshots of the panel and the dialogs are kept in build/trkpanel-*.png.
@@ -341,6 +342,31 @@ STATES="1049 1050 1054 1221 2148"
 expect_enables "nothing selected" "$SPIN $STATES 1070 1223 2058 1418 1605 2057 2264 2192"
 want_mixed=$(for id in $SPIN $STATES; do printf '%s:0m ' "$id"; done)
 zv_wait_output "nothing selected: every spinner and state button mixed" "$want_mixed" panel_states "$SPIN $STATES"
+
+# ---- both trackers selected: T at (0, 0) and U at (0.5, 0.5), of one size
+# A lasso drawn around both in the camera view.
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
+at() { python3 -c "print(round($PX + (1 + $1) * 0.5 * $IW * $SX + $PANX), round($PY + (1 + $2) * 0.5 * $IH * $SY + $PANY))"; }
+# (Clear of the view's toolbar strips along its top.)
+read -r LX LY < <(at -0.5 -0.5)
+xdotool mousemove "$LX" "$LY"
+zv_settle
+xdotool mousedown 1
+for corner in "0.1 -0.5" "0.8 -0.5" "0.8 0.1" "0.8 0.8" "0.1 0.8" "-0.5 0.8" "-0.5 0.1" "-0.5 -0.45"; do
+  read -r LX LY < <(at $corner)
+  xdotool mousemove "$LX" "$LY"
+  zv_settle
+done
+zv_settle
+xdotool mouseup 1
+zv_settle
+expect_undo "Lasso Selection"
+save_dump
+expect_has "the lasso selected T" "sel T"
+expect_has "and U" "sel U"
+expect_enables "two unlocked trackers selected" ""
+zv_wait_output "two trackers: the positions mixed, the common size and search shown" "1030:1m 1034:1m 1038:1 1045:1 1047:1 " \
+  panel_states "1030 1034 1038 1045 1047"
 
 zv_gui_close_program
 echo "trkpanel: all checks passed"
