@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -306,7 +307,48 @@ class Win32TrkCmdHooks final : public TrackingTrkCmdHooks {
 };
 Win32TrkCmdHooks g_cmd_hooks;
 
+
+// Test door (ZENTROVUE_TEST_DOORS=1): the registered message
+// "ZvTrkPanelState" writes one line per spinner and button of the panel to
+// trkpanelstate.txt in the user folder, "id class enabled mixed value" (a
+// button's value its state or check), and answers 1.
+UINT StateMessage() {
+  static const UINT msg = [] {
+    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvTrkPanelState") : 0u;
+  }();
+  return msg;
+}
+
+bool WriteState(HWND dlg) {
+  const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
+  const std::string path = std::string(user ? user : ".") + "/trkpanelstate.txt";
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  for (HWND w = GetWindow(dlg, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    const int id = GetDlgCtrlID(w), enabled = IsWindowEnabled(w) ? 1 : 0;
+    if (std::strcmp(cls, "Spinner") == 0) {
+      if (const Spinner* sp = ControlOf<Spinner>(w))
+        std::fprintf(f, "%d Spinner %d %d %.6g\n", id, enabled, sp->m.noValue ? 1 : 0, sp->m.value);
+    } else if (std::strcmp(cls, "Butt") == 0) {
+      if (const Butt* b = ControlOf<Butt>(w)) {
+        const int32_t v = b->states.empty() ? b->check : b->state;
+        std::fprintf(f, "%d Butt %d %d %d\n", id, enabled, v < 0 ? 1 : 0, v);
+      }
+    } else if (std::strcmp(cls, "Swatch") == 0) {
+      std::fprintf(f, "%d Swatch %d 0 0\n", id, enabled);
+    }
+  }
+  return std::fclose(f) == 0;
+}
+
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg != 0 && msg == StateMessage()) {
+    SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, WriteState(hwnd) ? 1 : 0);
+    return 1;
+  }
   switch (msg) {
     case WM_INITDIALOG: {
       auto* doc = reinterpret_cast<SceneDoc*>(lparam);

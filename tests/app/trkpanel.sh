@@ -9,7 +9,15 @@
 #   mouse by the view's scale, and one undo puts it back. A size-spinner drag
 #   (WM_SPINNER_NOTIFY 1, 2, 4) on a frame without a key keys the position and
 #   the size, and one undo removes both. A right click on Type swaps match and
-#   symmetric. A wheel turn backwards moves the frame. The clean-up dialog shows
+#   symmetric. A wheel turn backwards moves the frame. Each edit's undo step
+#   is read from Edit > Undo ("Move Tracker", "Set Tracker Size", "Set Key",
+#   "Remove Key", "Tracker Type", "Tracker Done"). The enabled controls: all
+#   with one tracker selected; with it locked (Done) all but gain, brightness,
+#   weight, New+, ZWT, the colour, Done, Create and Delete are disabled; with
+#   nothing selected the spinners, state buttons, Now, Fin., New+, ZWT, the
+#   colour, Offset, By Hand and Cliff are disabled, the spinners and state
+#   buttons mixed. With both trackers selected, their positions show mixed, their
+#   common size and search region not. The clean-up dialog shows
 #   the counts in its labels and its close box leaves the scene as it was; the
 #   coalescing dialogs open (the modal one refuses an unsolved object).
 # Screenshots of the panel and the dialogs are kept in build/trkpanel-*.png.
@@ -24,6 +32,7 @@ PANELS=$BUILD/tests/app/zvpanels.exe
 zv_gui_need trkpanel "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import python3
 zv_gui_begin trkpanel "$PREFIX" "${ZV_TRKPANEL_DISPLAYS:-:291 :292 :293 :294}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt ZENTROVUE_TEST_DOORS=1
 W=640 H=360 FRAMES=10
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -81,6 +90,38 @@ expect_not() {  # WHAT PATTERN
   ! grep -q -- "$2" <<<"$DUMP" || zv_fail "$1: \"$2\" in: $(tr '\n' ';' <<<"$DUMP")"
   echo "ok: $1"
 }
+
+# The top step of the undo list, as Edit > Undo names it.
+newest_undo() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  probe initmenu Zentrovue "*" >/dev/null || return 1
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+}
+expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
+# The panel's controls as the panel shows them: "id:E" (1 enabled, 0 not), with
+# "m" added when the control shows the mixed state.
+STATE=$ZENTROVUE_USER_FOLDER/trkpanelstate.txt
+ALL="1030 1034 1038 1042 1045 1047 1048 1051 1059 1061 1349 2054 2056 1049 1050 1054 1221 2148 1070 1223 2058 \
+1418 1420 2299 2057 2264 2192 1605 1052 1062"
+panel_states() {  # IDS
+  local st id
+  rm -f "$STATE"
+  [ "$(probe ask Zentrovue "*" "^TrackerView" ZvTrkPanelState 0)" = 1 ] && st=$(cat "$STATE") || return 1
+  for id in $1; do awk -v id="$id" '$1 == id { printf "%s:%s%s ", id, $3, $4 == 1 ? "m" : "" }' <<<"$st"; done
+}
+panel_enables() { panel_states "$ALL" | sed 's/m / /g'; }
+want_enables() {  # OFF: every control of ALL enabled but these
+  local id
+  for id in $ALL; do
+    if [[ " $1 " == *" $id "* ]]; then printf '%s:0 ' "$id"; else printf '%s:1 ' "$id"; fi
+  done
+}
+expect_enables() {  # WHAT OFF
+  zv_wait_output "$1: the controls enabled but ${2:-none}" "$(want_enables "$2")" panel_enables
+}
+
+# ---- one unlocked tracker selected: every control enabled
+expect_enables "one tracker selected" ""
 
 # ---- the view: image under a crosshair in colour 68
 C68=$("$TMP/zvtrkpanel" colour 68 9>&-)
@@ -164,6 +205,7 @@ for s in 5 10 15 20; do xdotool mousemove $((CX + s)) "$CY"; done
 zv_settle
 xdotool mouseup 1
 zv_settle
+expect_undo "Move Tracker"
 save_dump
 want=$(python3 -c "print('%.6f' % (-20 * 0.05 / ($VW / 2)))")
 expect_has "the drag keyed frame 0 at u = $want" "key 0 $want 0.000000"
@@ -187,6 +229,7 @@ xdotool mouseup 1
 # The first change after an undo asks once whether undo may branch.
 probe answer Zentrovue 6 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no question about branching undo"
 zv_settle
+expect_undo "Set Tracker Size"
 save_dump
 grep -q "^key 3 " <<<"$DUMP" || zv_fail "the size drag set no position key at frame 3: $(tr '\n' ';' <<<"$DUMP")"
 echo "ok: the size drag keyed the position at frame 3"
@@ -203,17 +246,20 @@ xdotool mousemove "$CX" "$CY"
 zv_settle
 xdotool click 3
 zv_settle
+expect_undo "Set Key"
 save_dump
 grep -q "^key 3 " <<<"$DUMP" || zv_fail "a right click set no key at frame 3: $(tr '\n' ';' <<<"$DUMP")"
 echo "ok: a right click keyed the tracked frame 3"
 xdotool click 3
 zv_settle
+expect_undo "Remove Key"
 save_dump
 expect_not "a second right click removed it" "^key 3 "
 
 # ---- Type: a right click swaps match and symmetric
 probe post Zentrovue "*" "^TrackerView" 273 $((1221 | (1 << 16))) 0 || zv_fail "cannot post to the panel"
 zv_settle
+expect_undo "Tracker Type"
 save_dump
 expect_has "a right click on Type made the tracker symmetric" "type 3"
 
@@ -262,6 +308,65 @@ CMDPID=$!
 text=$(probe answer "Zentrovue: Coalesce nearby trackers" 1 "$ZV_GUI_TIMEOUT") || zv_fail "no refusal box"
 wait "$CMDPID" || true
 zv_expect "the refusal" "$text" "Current camera/object must already be solved, stopping."
+
+# ---- Done: the locked tracker's panel is read-only but for gain, brightness and weight
+click_ctl() {  # CLASS#ID
+  local x y w h
+  read -r x y w h < <(probe child Zentrovue "*" "$1") || zv_fail "no $1"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2))
+  zv_settle
+  xdotool click 1
+  zv_settle
+}
+click_ctl "Butt#1054"
+expect_undo "Tracker Done"
+LOCKED="1030 1034 1038 1042 1045 1047 1059 1061 2054 2056 1049 1050 1221 2148 1070 1223 1420 2299 2057 2264 2192"
+expect_enables "all selected trackers locked" "$LOCKED"
+zv_expect "locked: Now is unchecked" "$(panel_states 1070)" "1070:0 "
+zv_command IDM_EDIT_UNDO
+expect_enables "one undo of Done" ""
+
+# ---- nothing selected: a click on the camera view away from the trackers
+read -r PX PY PW PH < <(probe child Zentrovue "*" CamVu) || zv_fail "no camera view"
+xdotool mousemove $((PX + PW / 4)) $((PY + PH / 4))
+zv_settle
+xdotool click 1
+zv_settle
+echo "the click's undo step: $(newest_undo)"
+save_dump
+expect_not "the click cleared the selection" "^sel "
+SPIN="1030 1034 1038 1042 1045 1047 1048 1051 1059 1061 1349 2054 2056"
+STATES="1049 1050 1054 1221 2148"
+# Offset, By Hand and Cliff show the selection's state like the state buttons:
+# with no selection they are disabled too; Exact and E stay enabled (not locked).
+expect_enables "nothing selected" "$SPIN $STATES 1070 1223 2058 1418 1605 2057 2264 2192"
+want_mixed=$(for id in $SPIN $STATES; do printf '%s:0m ' "$id"; done)
+zv_wait_output "nothing selected: every spinner and state button mixed" "$want_mixed" panel_states "$SPIN $STATES"
+
+# ---- both trackers selected: T at (0, 0) and U at (0.5, 0.5), of one size
+# A lasso drawn around both in the camera view.
+read -r PANX PANY SX SY IW IH < <(probe camgeom Zentrovue "*" CamVu) || zv_fail "no camera view geometry"
+at() { python3 -c "print(round($PX + (1 + $1) * 0.5 * $IW * $SX + $PANX), round($PY + (1 + $2) * 0.5 * $IH * $SY + $PANY))"; }
+# (Clear of the view's toolbar strips along its top.)
+read -r LX LY < <(at -0.5 -0.5)
+xdotool mousemove "$LX" "$LY"
+zv_settle
+xdotool mousedown 1
+for corner in "0.1 -0.5" "0.8 -0.5" "0.8 0.1" "0.8 0.8" "0.1 0.8" "-0.5 0.8" "-0.5 0.1" "-0.5 -0.45"; do
+  read -r LX LY < <(at $corner)
+  xdotool mousemove "$LX" "$LY"
+  zv_settle
+done
+zv_settle
+xdotool mouseup 1
+zv_settle
+expect_undo "Lasso Selection"
+save_dump
+expect_has "the lasso selected T" "sel T"
+expect_has "and U" "sel U"
+expect_enables "two unlocked trackers selected" ""
+zv_wait_output "two trackers: the positions mixed, the common size and search shown" "1030:1m 1034:1m 1038:1 1045:1 1047:1 " \
+  panel_states "1030 1034 1038 1045 1047"
 
 zv_gui_close_program
 echo "trkpanel: all checks passed"

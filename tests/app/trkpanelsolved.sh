@@ -12,6 +12,14 @@
 #   shown (7 trackers to 5), one undo step.
 # - "Coalesce Nearby Trackers": its controls are there; "Cancel" leaves the
 #   trackers.
+# - "Coalesce Nearby Trackers" after the clean-up: "Examine" counts what
+#   "Coalesce" would remove (none with the defaults, which leave out supervised
+#   trackers; one of each pair A1/A2 and B1/B2 with supervised ones included), as a native run of the same engine on
+#   the same scene counts; "Coalesce" then leaves the trackers of that native
+#   run, one undo step "Coalesce trackers" above Examine's "Select trackers to
+#   coalesce" (both trackers of each pair selected), whose undo gives back the
+#   scene's trackers; opened again it keeps those settings, and "Cancel"
+#   after "Examine" gives back the selection.
 # - The clean-up dialog: titled without "UNSOLVED", its labels count the
 #   trackers and the unsolved ones, its controls are there; "Fix" clears C's
 #   bad frame 7 as one undo step "Apply fixes".
@@ -29,6 +37,7 @@ zv_gui_need trkpanelsolved "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/
 zv_gui_on_exit() { [ -z "${ZV_TRKPANELSOLVED_KEEP:-}" ] || cp "$TMP"/*.zvj "$ROOT/build/" 2>/dev/null || true; }
 zv_gui_begin trkpanelsolved "$PREFIX" "${ZV_TRKPANELSOLVED_DISPLAYS:-:299 :300 :301 :302}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 W=640 H=360 FRAMES=10
 
 probe() { "$PROBE" "$@" 9>&-; }
@@ -177,6 +186,70 @@ zv_command IDM_EDIT_UNDO
 zv_settle
 save
 same_as "$TMP/start.zvj" "one undo of Fix"
+
+# ---- "Coalesce Nearby Trackers": Examine counts and selects, Coalesce merges as one undo step
+newest_undo() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  probe initmenu Zentrovue "*" >/dev/null || return 1
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+}
+expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
+# The native runs on the scene as it is now (its trackers are start.zvj's).
+for superv in 0 1; do
+  "$TMP/zvtrkpanel" coalesce "$TMP/start.zvj" "$TMP/examined$superv.zvj" "$TMP/coalesced$superv.zvj" $superv \
+    >"$TMP/native$superv.txt" 9>&- || zv_fail "the native coalesce failed (supervised $superv)"
+done
+N0=$(sed -n 's/^examine //p' "$TMP/native0.txt") N1=$(sed -n 's/^examine //p' "$TMP/native1.txt")
+# Every tracker of the scene is supervised and not zero-weighted: the defaults
+# leave them all out; with them in, A1/A2 and B1/B2 (1e-6 and 1e-4 apart,
+# frames 0-4 and 5-9) merge, C is far from both.
+zv_expect "the native run with the defaults removes none" "$N0" 0
+zv_expect "the native run with supervised trackers removes one of each pair" "$N1" 2
+zv_expect "and merges as many" "$(sed -n 's/^merged //p' "$TMP/native1.txt")" 2
+probe command Zentrovue "*" "$(zv_cmd IDM_TRACK_COALESCE)" &
+CMDPID=$!
+dlg wait "$NEAR" "$ZV_GUI_TIMEOUT" || shot_failed "no dialog titled \"$NEAR\""
+count() { dlg text "$NEAR" 1624; }
+zv_expect "the count before Examine" "$(count)" "(click Examine)"
+zv_expect "supervised trackers are left out at the start" "$(dlg ischecked "$NEAR" 1623)" 0
+dlg notify "$NEAR" 1 0
+zv_wait_output "Examine with the defaults counts the native run's $N0" "$N0 trackers" count
+dlg check "$NEAR" 1623 1
+dlg notify "$NEAR" 1 0
+zv_wait_output "Examine with supervised trackers counts the native run's $N1" "$N1 trackers" count
+# The pointer off the dialog: no tooltip over the controls in the screenshot.
+xdotool mousemove 0 0
+zv_settle
+keep_shot "$NEAR" coanear-examined
+dlg notify "$NEAR" 6 0
+dlg gone "$NEAR" "$ZV_GUI_TIMEOUT" || zv_fail "Coalesce left the dialog open"
+wait "$CMDPID" || true
+expect_undo "Coalesce trackers"
+save
+zv_expect "Coalesce left 5 trackers, 3 solved" "$("$TMP/zvtrkpanel" count "$TMP/work.zvj" 9>&-)" "5 3"
+same_as "$TMP/coalesced1.zvj" "Coalesce against the native run"
+zv_command IDM_EDIT_UNDO
+expect_undo "Select trackers to coalesce"
+save
+same_as "$TMP/examined1.zvj" "one undo of Coalesce gives Examine's selection, as the native run's"
+selected=$("$TMP/zvtrkpanel" facts "$TMP/work.zvj" 9>&- | awk '$2 == "solved" && $7 == 1 { printf "%s ", $1 }')
+zv_expect "Examine selected both trackers of each pair" "$selected" "A1 A2 B1 B2 "
+zv_command IDM_EDIT_UNDO
+zv_settle
+save
+same_as "$TMP/start.zvj" "the undo of Examine"
+# The settings of the last Coalesce come back; Cancel after Examine gives back the selection.
+probe command Zentrovue "*" "$(zv_cmd IDM_TRACK_COALESCE)" &
+CMDPID=$!
+dlg wait "$NEAR" "$ZV_GUI_TIMEOUT" || shot_failed "no dialog titled \"$NEAR\""
+zv_expect "the dialog opens with the last Coalesce's settings" "$(dlg ischecked "$NEAR" 1623)" 1
+dlg notify "$NEAR" 1 0
+zv_wait_output "Examine counts the native run's $N1 again" "$N1 trackers" count
+dlg notify "$NEAR" 2 0
+dlg gone "$NEAR" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel left the dialog open"
+wait "$CMDPID" || true
+save
+same_as "$TMP/start.zvj" "Cancel after Examine"
 
 zv_gui_close_program
 echo "trkpanelsolved: all checks passed"

@@ -22,6 +22,12 @@
 //                            selected flags, solved point, and each frame's record
 //   zvtrkpanel at PATH NAME F prints the tracker's record at F: "flags u v", or "none"
 //   zvtrkpanel colour N      prints the factory colour N of the colour table as RRGGBB
+//   zvtrkpanel coalesce IN EXAMINED OUT SUPERV
+//                            coalesces nearby trackers of the active object as the
+//                            modal dialog does, with the default settings and
+//                            supervised non-zero-weighted trackers included when
+//                            SUPERV is 1: Examine (prints "examine N", saves
+//                            EXAMINED), then Coalesce (prints "merged N", saves OUT)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +44,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "tracking/coanear.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "tracking/trkrec.h"
@@ -222,6 +229,26 @@ int At(const char* path, const char* want, int32_t f) {
   return 1;
 }
 
+int Coalesce(const char* in, const char* examined, const char* out, int32_t superv) {
+  InstallTrackingHooks();
+  SceneDoc doc;
+  if (!ReadScene(doc, in)) return 2;
+  Trk(doc).ResetTrkCache();
+  if (const char* why = CoalesceRefusal(doc, doc.activeObject)) {
+    std::fprintf(stderr, "zvtrkpanel: %s\n", why);
+    return 3;
+  }
+  CoalesceTool tool(doc);
+  tool.settings.includeSupervised = superv;
+  std::printf("examine %d\n", CoalesceExamineStep(tool));
+  tool.examined = 1;
+  doc.file_name.Assign(examined);
+  if (!SaveScene(doc, SAVE_NORMAL)) return 1;
+  std::printf("merged %d\n", CoalesceRun(tool));
+  doc.file_name.Assign(out);
+  return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +258,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "count") == 0) return Count(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "facts") == 0) return Facts(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "at") == 0) return At(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc == 6 && std::strcmp(argv[1], "coalesce") == 0) return Coalesce(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   if (argc == 3 && std::strcmp(argv[1], "colour") == 0) {
     const int32_t c = PrefColor(std::atoi(argv[2]));  // 0x00BBGGRR
     std::printf("%02X%02X%02X\n", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
