@@ -134,8 +134,16 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
     KdvRef* k = kids[i];
     InsertChild(i, k);
     if (i >= 4 || !k) continue;
-    if (dynamic_cast<KdvNode*>(k))
-      numKind_[i] = 1;
+    if (auto* node = dynamic_cast<KdvNode*>(k)) {
+      const std::type_info& t = typeid(*k);
+      if (t == typeid(EvalThing) && node->numKind_[0] == 3)
+        numKind_[i] = 4;
+      else if (t == typeid(BinryOpThing) || t == typeid(CompareOpThing) || t == typeid(CondOpThing) ||
+               t == typeid(UnryOpThing) || t == typeid(EvalThing))
+        numKind_[i] = 1;
+      else
+        numKind_[i] = 5;
+    }
     else if (typeid(*k) == typeid(DoubleThing))
       numKind_[i] = 2;
     else if (typeid(*k) == typeid(ContainerObThing))
@@ -162,7 +170,7 @@ namespace {
 // A plain number value (a number or a boolean).
 bool PlainNumber(KdvRef* v, double& out) {
   // Only numbers and booleans (both DoubleThing) answer the number token.
-  if (!v || v->TokenCode() != kTokenNumber) return false;
+  if (!v || !v->IsPlainNumber()) return false;
   out = static_cast<DoubleThing*>(v)->Value();
   return true;
 }
@@ -172,6 +180,11 @@ bool KdvNode::ChildNum(int32_t i, double& out) {
   switch (numKind_[i]) {
     case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
     case 2: return PlainNumber(children[i], out);
+    case 4: {
+      // A variable's value through its Eval node.
+      KdvRef* var = static_cast<KdvNode*>(children[i])->children[0];
+      return PlainNumber(static_cast<ContainerObThing*>(var)->Held(), out);
+    }
     default: return false;
   }
 }
@@ -900,15 +913,24 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
   }
   for (int32_t i = 0; i < n; ++i) {
     KdvRef* g = globals_[i];
-    KdvRef* old = containers_[i] ? containers_[i]->Held() : g->Eval();
-    saved[i] = old ? old->AddRef() : nullptr;
     globals[i] = g;
+    if (ContainerObThing* c = containers_[i]) {
+      // The old value's reference moves from the variable to the save.
+      saved[i] = c->Exchange(args[i] ? args[i]->AddRef() : nullptr);
+      continue;
+    }
+    KdvRef* old = g->Eval();
+    saved[i] = old ? old->AddRef() : nullptr;
     g->Assign(args[i]);
   }
   // Keeps the body alive should the function be replaced while it runs.
   KdvHold self(this);
   if (Child(1)) KdvHold r(Child(1)->Eval());
   for (int32_t i = 0; i < n; ++i) {
+    if (ContainerObThing* c = containers_[i]) {
+      if (KdvRef* now = c->Exchange(saved[i])) now->Release();
+      continue;
+    }
     globals[i]->Assign(saved[i]);
     if (saved[i]) saved[i]->Release();
   }

@@ -39,7 +39,8 @@ class KdvNode : public KdvRef {
   bool ChildTruth(int32_t i);
 
  protected:
-  // Per child (first four): 1 a node, 2 a number literal, 3 a variable.
+  // Per child (first four): 1 a node with a number path, 2 a number literal,
+  // 3 a variable, 4 a variable read through its Eval node, 5 a node without one.
   uint8_t numKind_[4] = {0, 0, 0, 0};
 };
 
