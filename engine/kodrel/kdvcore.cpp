@@ -146,6 +146,10 @@ KdvRef::~KdvRef() {
   LiveAdd(-1);
 }
 
+void KdvRef::Release() {
+  if (--refs <= 0) delete this;
+}
+
 void KdvRef::SetInterp(KdvInterp* to) {
   if (interp) --interp->live_;
   interp = to;

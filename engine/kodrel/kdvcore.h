@@ -53,9 +53,7 @@ class KdvRef {
     ++refs;
     return this;
   }
-  void Release() {
-    if (--refs <= 0) delete this;
-  }
+  void Release();
   virtual KdvRef* Clone() = 0;
   // Takes the source's interpreter and line and clones its children.
   virtual void CopyFrom(KdvRef* source);
@@ -99,6 +97,8 @@ class KdvRef {
   int32_t RefCount() const { return refs; }
   // A number or a boolean (the values answering the number token).
   bool IsPlainNumber() const { return plainNumber_; }
+  // A function written in the script language.
+  bool IsScriptFunction() const { return scriptFunction_; }
   KdvInterp* Interp() const { return interp; }
   int32_t Line() const { return line; }
   // Reports a run-time error at this object's line.
@@ -115,6 +115,7 @@ class KdvRef {
   KdvInterp* interp = nullptr;
   int32_t line = 0;
   bool plainNumber_ = false;
+  bool scriptFunction_ = false;
 
  private:
   friend class KdvHold;

@@ -877,15 +877,21 @@ KdvRef* IfElseThing::Eval() {
 // ---- functions
 
 FunctionDefThing::FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* p, KdvRef* b)
-    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{p, b}.begin()) {}
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{p, b}.begin()) {
+  scriptFunction_ = true;
+}
 KDV_CLONE(FunctionDefThing, interp, line, nullptr, nullptr)
 void FunctionDefThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "FunctionDef"); }
 KdvRef* FunctionDefThing::Eval() { return ReturnSelf(); }
 
 KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
+  return Invoke(args.Data(), args.Count(), ln);
+}
+
+KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln) {
   KdvRef* params = Child(0);
   const int32_t n = params ? params->ChildCount() : 0;
-  if (args.Count() != n) {
+  if (count != n) {
     interp->RunTimeError("Wrong number of arguments supplied", ln);
     return nullptr;
   }
@@ -960,6 +966,38 @@ void FunctionCallThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Fun
 
 KdvRef* FunctionCallThing::Eval() {
   KDV_DEEP();
+  if (global_ && globalIsContainer_ && !Child(2)) {
+    // A script function by name: arguments in place, no argument array.
+    auto* var = static_cast<ContainerObThing*>(global_);
+    KdvRef* held = var->Held();
+    KdvRef* list = Child(1);
+    const int32_t n = list ? list->ChildCount() : 0;
+    if (held && held->IsScriptFunction() && n <= 8) {
+      KdvRef* argv[8];
+      for (int32_t i = 0; i < n; ++i) {
+        KdvRef* a = list->GetChild(i);
+        KdvRef* v = a ? a->Eval() : nullptr;
+        argv[i] = v ? v->AddRef() : nullptr;
+      }
+      // The arguments may have replaced the function.
+      held = var->Held();
+      KdvHold result;
+      if (held && held->IsScriptFunction()) {
+        result = KdvHold(static_cast<FunctionDefThing*>(held)->Invoke(argv, n, line));
+      } else if (!held) {
+        char text[320];
+        std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", CalleeName());
+        Report(text);
+      } else {
+        Tab<KdvRef*> args;
+        for (int32_t i = 0; i < n; ++i) args.Append(argv[i]);
+        result = KdvHold(held->Call(CalleeName(), args, line));
+      }
+      for (int32_t i = 0; i < n; ++i)
+        if (argv[i]) argv[i]->Release();
+      return result.Detach();
+    }
+  }
   char buffer[256];
   const char* name = buffer;
   if (Child(0) && Child(0)->TokenCode() == kTokenIdent && Child(0)->Kind() == VK_IDENT)
@@ -976,6 +1014,7 @@ KdvRef* FunctionCallThing::Eval() {
     if (!global_) {
       global_ = interp->LookupGlobal(name);
       globalIsContainer_ = IsContainer(global_);
+      name_ = name;
     }
     callee = global_;
   }

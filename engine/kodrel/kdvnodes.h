@@ -218,6 +218,8 @@ class FunctionDefThing : public KdvNode {
   int32_t Kind() override { return VK_FUNCTION; }
   KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
   int32_t TakesRefArgs() override { return 0; }
+  // Call with n argument values (held by the caller).
+  KdvRef* Invoke(KdvRef* const* args, int32_t n, int32_t line);
 
  private:
   Tab<KdvRef*> globals_;  // the parameters' globals, once looked up
@@ -231,8 +233,10 @@ class FunctionCallThing : public KdvNode {
   int32_t Kind() override { return VK_FUNCTION; }
 
  private:
+  const char* CalleeName() const { return name_.c_str(); }
   KdvRef* global_ = nullptr;  // the name's global, once looked up
   bool globalIsContainer_ = false;
+  std::string name_;  // the name, with the global
   std::vector<Tab<KdvRef*>> spare_;
 };
 
