@@ -176,19 +176,6 @@ bool PlainNumber(KdvRef* v, double& out) {
 }
 }  // namespace
 
-bool KdvNode::ChildNum(int32_t i, double& out) {
-  switch (numKind_[i]) {
-    case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
-    case 2: return PlainNumber(children[i], out);
-    case 4: {
-      // A variable's value through its Eval node.
-      KdvRef* var = static_cast<KdvNode*>(children[i])->children[0];
-      return PlainNumber(static_cast<ContainerObThing*>(var)->Held(), out);
-    }
-    default: return false;
-  }
-}
-
 bool KdvNode::ChildTruth(int32_t i) {
   double x;
   if (i < 4 && ChildNum(i, x)) return x != 0.0 || std::isnan(x);

@@ -34,7 +34,21 @@ class KdvNode : public KdvRef {
     return false;
   }
   // Child i's number as NumEval gives it.
-  bool ChildNum(int32_t i, double& out);
+  bool ChildNum(int32_t i, double& out) {
+    KdvRef* c;
+    switch (numKind_[i]) {
+      case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
+      case 2: c = children[i]; break;
+      case 4:
+        // A variable read through its Eval node.
+        c = static_cast<ContainerObThing*>(static_cast<KdvNode*>(children[i])->children[0])->Held();
+        break;
+      default: return false;
+    }
+    if (!c || !c->IsPlainNumber()) return false;
+    out = static_cast<DoubleThing*>(c)->Value();
+    return true;
+  }
   // Child i's truth as a condition takes it.
   bool ChildTruth(int32_t i);
 
