@@ -146,9 +146,7 @@ KdvRef::~KdvRef() {
   LiveAdd(-1);
 }
 
-void KdvRef::Release() {
-  if (--refs <= 0) delete this;
-}
+void KdvRef::Destroy() { delete this; }
 
 void KdvRef::SetInterp(KdvInterp* to) {
   if (interp) --interp->live_;

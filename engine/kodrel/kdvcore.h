@@ -53,7 +53,9 @@ class KdvRef {
     ++refs;
     return this;
   }
-  void Release();
+  void Release() {
+    if (--refs <= 0) Destroy();
+  }
   virtual KdvRef* Clone() = 0;
   // Takes the source's interpreter and line and clones its children.
   virtual void CopyFrom(KdvRef* source);
@@ -120,6 +122,7 @@ class KdvRef {
  private:
   friend class KdvHold;
   void SetInterp(KdvInterp* to);
+  void Destroy();
 };
 
 // Holds one reference to a script object for C++ code; empty is the null value.

@@ -877,7 +877,8 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
 
 KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln) {
   KdvRef* params = Child(0);
-  const int32_t n = params ? params->ChildCount() : 0;
+  if (paramCount_ < 0) paramCount_ = params ? params->ChildCount() : 0;
+  const int32_t n = paramCount_;
   if (count != n) {
     interp->RunTimeError("Wrong number of arguments supplied", ln);
     return nullptr;

@@ -236,6 +236,7 @@ class FunctionDefThing : public KdvNode {
   KdvRef* Invoke(KdvRef* const* args, int32_t n, int32_t line);
 
  private:
+  int32_t paramCount_ = -1;  // once counted
   Tab<KdvRef*> globals_;  // the parameters' globals, once looked up
   Tab<ContainerObThing*> containers_;  // the same when they are variables
 };
