@@ -986,6 +986,10 @@ KdvRef* FunctionCallThing::Eval() {
       return result.Detach();
     }
   }
+  return EvalGeneral();
+}
+
+KdvRef* FunctionCallThing::EvalGeneral() {
   char buffer[256];
   const char* name = buffer;
   if (Child(0) && Child(0)->TokenCode() == kTokenIdent && Child(0)->Kind() == VK_IDENT)

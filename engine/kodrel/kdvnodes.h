@@ -249,6 +249,8 @@ class FunctionCallThing : public KdvNode {
 
  private:
   const char* CalleeName() const { return name_.c_str(); }
+  // Any callee: names, members, builtins; the first call of each node.
+  __attribute__((noinline)) KdvRef* EvalGeneral();
   KdvRef* global_ = nullptr;  // the name's global, once looked up
   bool globalIsContainer_ = false;
   std::string name_;  // the name, with the global
