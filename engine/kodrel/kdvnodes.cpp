@@ -214,6 +214,11 @@ KdvRef* BinryOpThing::Eval() {
   }
   KdvHold a(l->Eval());
   KdvHold b(r->Eval());
+  if (a && b && a->IsPlainNumber() && b->IsPlainNumber())
+    return NewDoubleThing(interp,
+                          Arith(code, static_cast<DoubleThing*>(a.Get())->Value(),
+                                static_cast<DoubleThing*>(b.Get())->Value()),
+                          line);
   if (a && a->Kind() > VK_NUMBER) {
     Tab<KdvRef*> args;
     args.Append(b.Get());
@@ -931,7 +936,7 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
   KdvInterp* in = interp;
   KdvHold result;
   double plain;
-  const int32_t rk = in->returnValue ? in->returnValue->Kind() : -1;
+  const int32_t rk = !in->returnValue ? -1 : in->returnValue->IsPlainNumber() ? VK_NUMBER : in->returnValue->Kind();
   if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(in->returnValue, plain))) {
     // Texts and numbers never change: the value itself serves as its copy.
     result = KdvHold(in->returnValue);
@@ -958,13 +963,30 @@ KdvRef* FunctionCallThing::Eval() {
     // A script function by name: arguments in place, no argument array.
     auto* var = static_cast<ContainerObThing*>(global_);
     KdvRef* held = var->Held();
-    KdvRef* list = Child(1);
-    const int32_t n = list ? list->ChildCount() : 0;
+    if (argCount_ < 0) {
+      KdvRef* list = Child(1);
+      const int32_t count = list ? list->ChildCount() : 0;
+      argCount_ = count <= 8 ? count : 9;
+      for (int32_t i = 0; i < count && i < 8; ++i) {
+        KdvRef* a = list->GetChild(i);
+        argNodes_[i] = a;
+        // Operators whose value, when a plain number, is a new number at their line.
+        const std::type_info* t = a ? &typeid(*a) : nullptr;
+        argNumeric_[i] = t && (*t == typeid(BinryOpThing) || *t == typeid(CompareOpThing) ||
+                               *t == typeid(CondOpThing) || *t == typeid(UnryOpThing));
+      }
+    }
+    const int32_t n = argCount_;
     if (held && held->IsScriptFunction() && n <= 8) {
       KdvRef* argv[8];
       for (int32_t i = 0; i < n; ++i) {
-        KdvRef* a = list->GetChild(i);
-        KdvRef* v = a ? a->Eval() : nullptr;
+        KdvRef* a = argNodes_[i];
+        double x;
+        KdvRef* v;
+        if (argNumeric_[i] && static_cast<KdvNode*>(a)->NumEval(x))
+          v = NewDoubleThing(interp, x, a->Line());
+        else
+          v = a ? a->Eval() : nullptr;
         argv[i] = v ? v->AddRef() : nullptr;
       }
       // The arguments may have replaced the function.

@@ -254,6 +254,10 @@ class FunctionCallThing : public KdvNode {
   KdvRef* global_ = nullptr;  // the name's global, once looked up
   bool globalIsContainer_ = false;
   std::string name_;  // the name, with the global
+  // The argument nodes once seen (9: more than 8), and which are operators.
+  int32_t argCount_ = -1;
+  KdvRef* argNodes_[8] = {};
+  bool argNumeric_[8] = {};
   std::vector<Tab<KdvRef*>> spare_;
 };
 
