@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 
 #include "kodrel/interp.h"
@@ -892,12 +893,12 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
   if (interp->returnValue) interp->returnValue->Release();
   interp->returnValue = nullptr;
   KdvRef* small[8];
-  Tab<KdvRef*> big;
+  std::unique_ptr<KdvRef*[]> big;  // no call to free it when unused
   KdvRef** saved = small;
   KdvRef** globals = small + 4;
   if (n > 4) {
-    big.SetCount(2 * n);
-    saved = big.Data();
+    big.reset(new KdvRef*[2 * static_cast<size_t>(n)]);
+    saved = big.get();
     globals = saved + n;
   }
   if (globals_.Count() != n) {
