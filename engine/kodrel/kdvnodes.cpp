@@ -177,11 +177,6 @@ bool PlainNumber(KdvRef* v, double& out) {
 }
 }  // namespace
 
-bool KdvNode::ChildTruth(int32_t i) {
-  double x;
-  if (i < 4 && ChildNum(i, x)) return x != 0.0 || std::isnan(x);
-  return KdvTruth(Child(i));
-}
 
 bool EvalThing::NumEval(double& out) {
   return numKind_[0] == 3 && PlainNumber(static_cast<ContainerObThing*>(children[0])->Held(), out);

@@ -2,6 +2,7 @@
 // built by the parser's rule actions and evaluated by walking the tree.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -17,6 +18,9 @@ constexpr int32_t kKdvParseDepth = 1200;
 // 32-bit integer of a number: nearest, halves to even; NaN and values outside
 // the range give -2147483648.
 int32_t KdvInt32(double v);
+
+// Truth of a value as conditions take it: nonzero or NaN; null is false.
+bool KdvTruth(KdvRef* node);
 
 // Common base: a node with a fixed set of children (null allowed).
 class KdvNode : public KdvRef {
@@ -50,7 +54,11 @@ class KdvNode : public KdvRef {
     return true;
   }
   // Child i's truth as a condition takes it.
-  bool ChildTruth(int32_t i);
+  bool ChildTruth(int32_t i) {
+    double x;
+    if (i < 4 && ChildNum(i, x)) return x != 0.0 || std::isnan(x);
+    return KdvTruth(Child(i));
+  }
 
  protected:
   // Per child (first four): 1 a node with a number path, 2 a number literal,
@@ -260,9 +268,6 @@ class FunctionCallThing : public KdvNode {
   bool argNumeric_[8] = {};
   std::vector<Tab<KdvRef*>> spare_;
 };
-
-// Truth of a value as conditions take it: nonzero or NaN; null is false.
-bool KdvTruth(KdvRef* node);
 
 // Reductions by each grammar rule (index 1 to 105) since the program began.
 const int64_t* KdvRuleCounts();
