@@ -144,9 +144,11 @@ class KdvInterp {
   KdvOutput output;
   Tab<KdvOutput> outputStack;
   int32_t flow = 0;
-  int32_t errors = 0;
   // Set by the user-interface thread while a background script polls it.
+  // (Kept between flow and errors: a test of both as one wide read would wait
+  // on the narrow stores just made to flow.)
   std::atomic<int32_t> pleaseCancel{0};
+  int32_t errors = 0;
   Tab<int32_t> parseStates;
   Tab<KdvRef*> parseValues;
   KdvRef* root = nullptr;

@@ -3,13 +3,59 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "foundation/crash.h"
 #include "kodrel/interp.h"
 
-std::atomic<int64_t> KdvRef::live_{0};
-
 namespace {
+
+// The live-object count is kept per thread (no locked instruction per object)
+// and summed on request. A thread's slot goes back to the free list when the
+// thread ends, its count kept: objects may die on another thread than their own.
+struct LiveSlot {
+  std::atomic<int64_t> n{0};
+  bool free = false;
+};
+struct LiveSlots {
+  std::mutex mutex;
+  std::vector<LiveSlot*> all;
+};
+LiveSlots& Slots() {
+  static LiveSlots* slots = new LiveSlots;  // never freed: objects may die at exit
+  return *slots;
+}
+thread_local LiveSlot* tlLive = nullptr;
+
+struct LiveRelease {
+  ~LiveRelease() {
+    if (!tlLive) return;
+    std::lock_guard<std::mutex> lock(Slots().mutex);
+    tlLive->free = true;
+    tlLive = nullptr;
+  }
+};
+
+LiveSlot* ClaimLiveSlot() {
+  static thread_local LiveRelease release;
+  (void)release;
+  LiveSlots& s = Slots();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (LiveSlot* slot : s.all)
+    if (slot->free) {
+      slot->free = false;
+      return tlLive = slot;
+    }
+  s.all.push_back(new LiveSlot);
+  return tlLive = s.all.back();
+}
+
+inline void LiveAdd(int64_t d) {
+  LiveSlot* slot = tlLive ? tlLive : ClaimLiveSlot();
+  // Only this thread writes its slot.
+  slot->n.store(slot->n.load(std::memory_order_relaxed) + d, std::memory_order_relaxed);
+}
 
 const char kNoString[] = "can not convert to string";
 const char kNoDouble[] = "can not convert to double";
@@ -77,10 +123,18 @@ int32_t StoreThrough(KdvRef* target, KdvRef* value) {
 
 // ---- base
 
-KdvRef::KdvRef() { live_.fetch_add(1, std::memory_order_relaxed); }
+int64_t KdvRef::LiveCount() {
+  LiveSlots& s = Slots();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  int64_t n = 0;
+  for (LiveSlot* slot : s.all) n += slot->n.load(std::memory_order_relaxed);
+  return n;
+}
+
+KdvRef::KdvRef() { LiveAdd(1); }
 
 KdvRef::KdvRef(KdvInterp* in, int32_t ln) : interp(in), line(ln) {
-  live_.fetch_add(1, std::memory_order_relaxed);
+  LiveAdd(1);
   if (interp) ++interp->live_;
 }
 
@@ -89,8 +143,10 @@ KdvRef::~KdvRef() {
     if (children[i]) children[i]->Release();
   children.Clear();
   if (interp) --interp->live_;
-  live_.fetch_sub(1, std::memory_order_relaxed);
+  LiveAdd(-1);
 }
+
+void KdvRef::Destroy() { delete this; }
 
 void KdvRef::SetInterp(KdvInterp* to) {
   if (interp) --interp->live_;
@@ -98,14 +154,6 @@ void KdvRef::SetInterp(KdvInterp* to) {
   if (interp) ++interp->live_;
 }
 
-KdvRef* KdvRef::AddRef() {
-  ++refs;
-  return this;
-}
-
-void KdvRef::Release() {
-  if (--refs <= 0) delete this;
-}
 
 void KdvRef::CopyFrom(KdvRef* source) {
   if (!source) return;
@@ -296,6 +344,68 @@ void StringThing::Describe(char* buffer) {
     std::snprintf(buffer, kDescribeSize, "String(%s)", Text());
   else
     std::snprintf(buffer, kDescribeSize, "String(%d char)", n);
+}
+
+namespace {
+// Freed number blocks of this thread; dead once the thread's exit drained it.
+struct NumberPool {
+  void* head = nullptr;
+  int32_t count = 0;
+  bool dead = false;
+};
+thread_local NumberPool tlNumbers;
+constexpr int32_t kNumberPoolMax = 4096;
+// The address sanitizer sees freed numbers only when they are really freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolNumbers = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolNumbers = false;
+#else
+constexpr bool kPoolNumbers = true;
+#endif
+#else
+constexpr bool kPoolNumbers = true;
+#endif
+
+struct NumberPoolDrain {
+  ~NumberPoolDrain() {
+    NumberPool& pool = tlNumbers;
+    while (pool.head) {
+      void* next = *static_cast<void**>(pool.head);
+      ::operator delete(pool.head);
+      pool.head = next;
+    }
+    pool.count = 0;
+    pool.dead = true;
+  }
+};
+}  // namespace
+
+void* DoubleThing::operator new(size_t size) {
+  NumberPool& pool = tlNumbers;
+  if (size == sizeof(DoubleThing) && pool.head) {
+    void* p = pool.head;
+    pool.head = *static_cast<void**>(p);
+    --pool.count;
+    return p;
+  }
+  return ::operator new(size);
+}
+
+void DoubleThing::operator delete(void* p, size_t size) {
+  NumberPool& pool = tlNumbers;
+  if (!kPoolNumbers || size != sizeof(DoubleThing) || pool.dead || pool.count >= kNumberPoolMax) {
+    ::operator delete(p);
+    return;
+  }
+  if (!pool.head) {
+    static thread_local NumberPoolDrain drain;
+    (void)drain;
+  }
+  *static_cast<void**>(p) = pool.head;
+  pool.head = p;
+  ++pool.count;
 }
 
 KdvRef* DoubleThing::Clone() { return new DoubleThing(interp, value, line); }

@@ -49,8 +49,13 @@ class KdvRef {
   KdvRef(const KdvRef&) = delete;
   KdvRef& operator=(const KdvRef&) = delete;
 
-  virtual KdvRef* AddRef();
-  virtual void Release();
+  KdvRef* AddRef() {
+    ++refs;
+    return this;
+  }
+  void Release() {
+    if (--refs <= 0) Destroy();
+  }
   virtual KdvRef* Clone() = 0;
   // Takes the source's interpreter and line and clones its children.
   virtual void CopyFrom(KdvRef* source);
@@ -92,12 +97,16 @@ class KdvRef {
   virtual int32_t TakesRefArgs();
 
   int32_t RefCount() const { return refs; }
+  // A number or a boolean (the values answering the number token).
+  bool IsPlainNumber() const { return plainNumber_; }
+  // A function written in the script language.
+  bool IsScriptFunction() const { return scriptFunction_; }
   KdvInterp* Interp() const { return interp; }
   int32_t Line() const { return line; }
   // Reports a run-time error at this object's line.
   void Report(const char* message);
   // Objects alive in the process (every interpreter's).
-  static int64_t LiveCount() { return live_.load(std::memory_order_relaxed); }
+  static int64_t LiveCount();
 
  protected:
   // Evaluates itself: the common Eval of values.
@@ -107,11 +116,13 @@ class KdvRef {
   int32_t refs = 0;
   KdvInterp* interp = nullptr;
   int32_t line = 0;
+  bool plainNumber_ = false;
+  bool scriptFunction_ = false;
 
  private:
   friend class KdvHold;
   void SetInterp(KdvInterp* to);
-  static std::atomic<int64_t> live_;
+  void Destroy();
 };
 
 // Holds one reference to a script object for C++ code; empty is the null value.
@@ -175,7 +186,11 @@ class StringThing : public KdvRef {
 
 class DoubleThing : public KdvRef {
  public:
-  DoubleThing(KdvInterp* interp, double v, int32_t line) : KdvRef(interp, line), value(v) {}
+  DoubleThing(KdvInterp* interp, double v, int32_t line) : KdvRef(interp, line), value(v) { plainNumber_ = true; }
+  // Numbers come and go with every operation: their blocks are kept for reuse
+  // on the thread that freed them.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
   KdvRef* Clone() override;
   KdvRef* Eval() override { return ReturnSelf(); }
   int32_t Kind() override { return VK_NUMBER; }
@@ -297,6 +312,9 @@ class ContainerObThing : public KdvRef {
   int32_t TakesRefArgs() override;
   // The held value, or null.
   KdvRef* Held() { return children[0]; }
+  // Stores value, whose reference passes to the container, and hands back the
+  // old value with the container's reference.
+  KdvRef* Exchange(KdvRef* value) { return std::exchange(children[0], value); }
 };
 
 // ---- geometry values

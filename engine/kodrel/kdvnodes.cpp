@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 
 #include "kodrel/interp.h"
@@ -134,8 +135,16 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
     KdvRef* k = kids[i];
     InsertChild(i, k);
     if (i >= 4 || !k) continue;
-    if (dynamic_cast<KdvNode*>(k))
-      numKind_[i] = 1;
+    if (auto* node = dynamic_cast<KdvNode*>(k)) {
+      const std::type_info& t = typeid(*k);
+      if (t == typeid(EvalThing) && node->numKind_[0] == 3)
+        numKind_[i] = 4;
+      else if (t == typeid(BinryOpThing) || t == typeid(CompareOpThing) || t == typeid(CondOpThing) ||
+               t == typeid(UnryOpThing) || t == typeid(EvalThing))
+        numKind_[i] = 1;
+      else
+        numKind_[i] = 5;
+    }
     else if (typeid(*k) == typeid(DoubleThing))
       numKind_[i] = 2;
     else if (typeid(*k) == typeid(ContainerObThing))
@@ -162,25 +171,12 @@ namespace {
 // A plain number value (a number or a boolean).
 bool PlainNumber(KdvRef* v, double& out) {
   // Only numbers and booleans (both DoubleThing) answer the number token.
-  if (!v || v->TokenCode() != kTokenNumber) return false;
+  if (!v || !v->IsPlainNumber()) return false;
   out = static_cast<DoubleThing*>(v)->Value();
   return true;
 }
 }  // namespace
 
-bool KdvNode::ChildNum(int32_t i, double& out) {
-  switch (numKind_[i]) {
-    case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
-    case 2: return PlainNumber(children[i], out);
-    default: return false;
-  }
-}
-
-bool KdvNode::ChildTruth(int32_t i) {
-  double x;
-  if (i < 4 && ChildNum(i, x)) return x != 0.0 || std::isnan(x);
-  return KdvTruth(Child(i));
-}
 
 bool EvalThing::NumEval(double& out) {
   return numKind_[0] == 3 && PlainNumber(static_cast<ContainerObThing*>(children[0])->Held(), out);
@@ -214,6 +210,11 @@ KdvRef* BinryOpThing::Eval() {
   }
   KdvHold a(l->Eval());
   KdvHold b(r->Eval());
+  if (a && b && a->IsPlainNumber() && b->IsPlainNumber())
+    return NewDoubleThing(interp,
+                          Arith(code, static_cast<DoubleThing*>(a.Get())->Value(),
+                                static_cast<DoubleThing*>(b.Get())->Value()),
+                          line);
   if (a && a->Kind() > VK_NUMBER) {
     Tab<KdvRef*> args;
     args.Append(b.Get());
@@ -864,15 +865,22 @@ KdvRef* IfElseThing::Eval() {
 // ---- functions
 
 FunctionDefThing::FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* p, KdvRef* b)
-    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{p, b}.begin()) {}
+    : KdvNode(in, ln, 2, std::initializer_list<KdvRef*>{p, b}.begin()) {
+  scriptFunction_ = true;
+}
 KDV_CLONE(FunctionDefThing, interp, line, nullptr, nullptr)
 void FunctionDefThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "FunctionDef"); }
 KdvRef* FunctionDefThing::Eval() { return ReturnSelf(); }
 
 KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
+  return Invoke(args.Data(), args.Count(), ln);
+}
+
+KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln) {
   KdvRef* params = Child(0);
-  const int32_t n = params ? params->ChildCount() : 0;
-  if (args.Count() != n) {
+  if (paramCount_ < 0) paramCount_ = params ? params->ChildCount() : 0;
+  const int32_t n = paramCount_;
+  if (count != n) {
     interp->RunTimeError("Wrong number of arguments supplied", ln);
     return nullptr;
   }
@@ -880,12 +888,12 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
   if (interp->returnValue) interp->returnValue->Release();
   interp->returnValue = nullptr;
   KdvRef* small[8];
-  Tab<KdvRef*> big;
+  std::unique_ptr<KdvRef*[]> big;  // no call to free it when unused
   KdvRef** saved = small;
   KdvRef** globals = small + 4;
   if (n > 4) {
-    big.SetCount(2 * n);
-    saved = big.Data();
+    big.reset(new KdvRef*[2 * static_cast<size_t>(n)]);
+    saved = big.get();
     globals = saved + n;
   }
   if (globals_.Count() != n) {
@@ -900,22 +908,31 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
   }
   for (int32_t i = 0; i < n; ++i) {
     KdvRef* g = globals_[i];
-    KdvRef* old = containers_[i] ? containers_[i]->Held() : g->Eval();
-    saved[i] = old ? old->AddRef() : nullptr;
     globals[i] = g;
+    if (ContainerObThing* c = containers_[i]) {
+      // The old value's reference moves from the variable to the save.
+      saved[i] = c->Exchange(args[i] ? args[i]->AddRef() : nullptr);
+      continue;
+    }
+    KdvRef* old = g->Eval();
+    saved[i] = old ? old->AddRef() : nullptr;
     g->Assign(args[i]);
   }
   // Keeps the body alive should the function be replaced while it runs.
   KdvHold self(this);
   if (Child(1)) KdvHold r(Child(1)->Eval());
   for (int32_t i = 0; i < n; ++i) {
+    if (ContainerObThing* c = containers_[i]) {
+      if (KdvRef* now = c->Exchange(saved[i])) now->Release();
+      continue;
+    }
     globals[i]->Assign(saved[i]);
     if (saved[i]) saved[i]->Release();
   }
   KdvInterp* in = interp;
   KdvHold result;
   double plain;
-  const int32_t rk = in->returnValue ? in->returnValue->Kind() : -1;
+  const int32_t rk = !in->returnValue ? -1 : in->returnValue->IsPlainNumber() ? VK_NUMBER : in->returnValue->Kind();
   if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(in->returnValue, plain))) {
     // Texts and numbers never change: the value itself serves as its copy.
     result = KdvHold(in->returnValue);
@@ -938,6 +955,59 @@ void FunctionCallThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Fun
 
 KdvRef* FunctionCallThing::Eval() {
   KDV_DEEP();
+  if (global_ && globalIsContainer_ && !Child(2)) {
+    // A script function by name: arguments in place, no argument array.
+    auto* var = static_cast<ContainerObThing*>(global_);
+    KdvRef* held = var->Held();
+    if (argCount_ < 0) {
+      KdvRef* list = Child(1);
+      const int32_t count = list ? list->ChildCount() : 0;
+      argCount_ = count <= 8 ? count : 9;
+      for (int32_t i = 0; i < count && i < 8; ++i) {
+        KdvRef* a = list->GetChild(i);
+        argNodes_[i] = a;
+        // Operators whose value, when a plain number, is a new number at their line.
+        const std::type_info* t = a ? &typeid(*a) : nullptr;
+        argNumeric_[i] = t && (*t == typeid(BinryOpThing) || *t == typeid(CompareOpThing) ||
+                               *t == typeid(CondOpThing) || *t == typeid(UnryOpThing));
+      }
+    }
+    const int32_t n = argCount_;
+    if (held && held->IsScriptFunction() && n <= 8) {
+      KdvRef* argv[8];
+      for (int32_t i = 0; i < n; ++i) {
+        KdvRef* a = argNodes_[i];
+        double x;
+        KdvRef* v;
+        if (argNumeric_[i] && static_cast<KdvNode*>(a)->NumEval(x))
+          v = NewDoubleThing(interp, x, a->Line());
+        else
+          v = a ? a->Eval() : nullptr;
+        argv[i] = v ? v->AddRef() : nullptr;
+      }
+      // The arguments may have replaced the function.
+      held = var->Held();
+      KdvHold result;
+      if (held && held->IsScriptFunction()) {
+        result = KdvHold(static_cast<FunctionDefThing*>(held)->Invoke(argv, n, line));
+      } else if (!held) {
+        char text[320];
+        std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", CalleeName());
+        Report(text);
+      } else {
+        Tab<KdvRef*> args;
+        for (int32_t i = 0; i < n; ++i) args.Append(argv[i]);
+        result = KdvHold(held->Call(CalleeName(), args, line));
+      }
+      for (int32_t i = 0; i < n; ++i)
+        if (argv[i]) argv[i]->Release();
+      return result.Detach();
+    }
+  }
+  return EvalGeneral();
+}
+
+KdvRef* FunctionCallThing::EvalGeneral() {
   char buffer[256];
   const char* name = buffer;
   if (Child(0) && Child(0)->TokenCode() == kTokenIdent && Child(0)->Kind() == VK_IDENT)
@@ -954,6 +1024,7 @@ KdvRef* FunctionCallThing::Eval() {
     if (!global_) {
       global_ = interp->LookupGlobal(name);
       globalIsContainer_ = IsContainer(global_);
+      name_ = name;
     }
     callee = global_;
   }

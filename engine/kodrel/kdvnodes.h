@@ -2,6 +2,7 @@
 // built by the parser's rule actions and evaluated by walking the tree.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -17,6 +18,9 @@ constexpr int32_t kKdvParseDepth = 1200;
 // 32-bit integer of a number: nearest, halves to even; NaN and values outside
 // the range give -2147483648.
 int32_t KdvInt32(double v);
+
+// Truth of a value as conditions take it: nonzero or NaN; null is false.
+bool KdvTruth(KdvRef* node);
 
 // Common base: a node with a fixed set of children (null allowed).
 class KdvNode : public KdvRef {
@@ -34,12 +38,31 @@ class KdvNode : public KdvRef {
     return false;
   }
   // Child i's number as NumEval gives it.
-  bool ChildNum(int32_t i, double& out);
+  bool ChildNum(int32_t i, double& out) {
+    KdvRef* c;
+    switch (numKind_[i]) {
+      case 1: return static_cast<KdvNode*>(children[i])->NumEval(out);
+      case 2: c = children[i]; break;
+      case 4:
+        // A variable read through its Eval node.
+        c = static_cast<ContainerObThing*>(static_cast<KdvNode*>(children[i])->children[0])->Held();
+        break;
+      default: return false;
+    }
+    if (!c || !c->IsPlainNumber()) return false;
+    out = static_cast<DoubleThing*>(c)->Value();
+    return true;
+  }
   // Child i's truth as a condition takes it.
-  bool ChildTruth(int32_t i);
+  bool ChildTruth(int32_t i) {
+    double x;
+    if (i < 4 && ChildNum(i, x)) return x != 0.0 || std::isnan(x);
+    return KdvTruth(Child(i));
+  }
 
  protected:
-  // Per child (first four): 1 a node, 2 a number literal, 3 a variable.
+  // Per child (first four): 1 a node with a number path, 2 a number literal,
+  // 3 a variable, 4 a variable read through its Eval node, 5 a node without one.
   uint8_t numKind_[4] = {0, 0, 0, 0};
 };
 
@@ -217,8 +240,11 @@ class FunctionDefThing : public KdvNode {
   int32_t Kind() override { return VK_FUNCTION; }
   KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
   int32_t TakesRefArgs() override { return 0; }
+  // Call with n argument values (held by the caller).
+  KdvRef* Invoke(KdvRef* const* args, int32_t n, int32_t line);
 
  private:
+  int32_t paramCount_ = -1;  // once counted
   Tab<KdvRef*> globals_;  // the parameters' globals, once looked up
   Tab<ContainerObThing*> containers_;  // the same when they are variables
 };
@@ -230,13 +256,18 @@ class FunctionCallThing : public KdvNode {
   int32_t Kind() override { return VK_FUNCTION; }
 
  private:
+  const char* CalleeName() const { return name_.c_str(); }
+  // Any callee: names, members, builtins; the first call of each node.
+  __attribute__((noinline)) KdvRef* EvalGeneral();
   KdvRef* global_ = nullptr;  // the name's global, once looked up
   bool globalIsContainer_ = false;
+  std::string name_;  // the name, with the global
+  // The argument nodes once seen (9: more than 8), and which are operators.
+  int32_t argCount_ = -1;
+  KdvRef* argNodes_[8] = {};
+  bool argNumeric_[8] = {};
   std::vector<Tab<KdvRef*>> spare_;
 };
-
-// Truth of a value as conditions take it: nonzero or NaN; null is false.
-bool KdvTruth(KdvRef* node);
 
 // Reductions by each grammar rule (index 1 to 105) since the program began.
 const int64_t* KdvRuleCounts();
