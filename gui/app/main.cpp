@@ -328,6 +328,13 @@ LRESULT Guarded(const char* where, F&& f) {
 // ---------------------------------------------------------------- windows
 
 LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  // A user-interface test's mark, posted behind its own posts: the number it
+  // carries, kept in the property of the same name, says those were taken.
+  static const UINT idle_mark = RegisterWindowMessageA("ZvIdleMark");
+  if (idle_mark && msg == idle_mark) {
+    SetPropA(hwnd, "ZvIdleMark", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wparam)));
+    return 0;
+  }
   switch (msg) {
     case kMsgWorkerHello:
       SetPropA(hwnd, "ZvWorkerHello", reinterpret_cast<HANDLE>(1));
@@ -341,6 +348,7 @@ LRESULT HandleMainMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       RemovePropA(hwnd, "ZvWorkerHello");
       RemovePropA(hwnd, "ZvLastCommand");
+      RemovePropA(hwnd, "ZvIdleMark");
       break;
     default:
       break;

@@ -396,7 +396,9 @@ zv_wait_gone() {  # PID WHAT
 zv_not_running() { ! kill -0 "$1" 2>/dev/null; }
 
 # Waits until the program's window of CLASS (default Zentrovue) has handled every
-# message and input sent to it before.
+# message sent or posted to it before (the probe posts a mark behind them and
+# waits for the main window to keep its number, then makes round trips). Real
+# input (xdotool) comes through X and is not ordered behind the mark.
 zv_settle() {  # [CLASS [TITLE]]
   zv_probe_again idle "${1:-Zentrovue}" "${2:-*}" "$ZV_GUI_TIMEOUT" >/dev/null || {
     zv_thread_report
