@@ -54,6 +54,7 @@ struct MTGVertex {
 
 struct MTGFace {
   int32_t v[3];
+  int32_t mf;  // the mesh's face number
   float n[3];
   float cos;
   float w;
@@ -93,6 +94,8 @@ class MTGMesh {
 
   // Texel evaluation of texels x0 .. x1 - 1 of row y for face number F.
   void EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
+  template <bool Pinhole, bool Bilinear>
+  void EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
   // The face's camera-space point as an affine function of the texel.
   void TexelPlane(MTGFace& F) const;
   bool Hidden(int32_t F, double px, double py, double r, const double d[3], std::vector<MTGCandidate>& cands) const;
@@ -115,6 +118,12 @@ class MTGMesh {
   std::vector<MTGFace> faces;
   std::unique_ptr<MTGTexture> texture;
   MTGRaster raster;
+  // The texture pass's spans; with texture coordinates they stay valid while
+  // the same faces pass the tilt test (texKey: per face, its mesh face number,
+  // negated less one when it fails).
+  MTGRaster texRaster;
+  std::vector<int32_t> texKey, newKey;
+  bool texRasterValid = false;
   // Geometry, read once.
   Vector scale{1, 1, 1};
   std::vector<Vector> vtx;
@@ -243,6 +252,7 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
     if (!ok) continue;
     MTGFace F;
     for (int k = 0; k < 3; ++k) F.v[k] = mf.v[k];
+    F.mf = static_cast<int32_t>(&mf - meshFaces.data());
     const float* A = verts[static_cast<size_t>(F.v[0])].cam;
     const float* B = verts[static_cast<size_t>(F.v[1])].cam;
     const float* C = verts[static_cast<size_t>(F.v[2])].cam;
@@ -322,43 +332,60 @@ void MTGMesh::VisibilityPass() {
 }
 
 // Enters the texel triangles of the faces that pass the tilt test.
+// rasterize false: the spans are kept from an earlier frame, only the texel
+// planes are made.
 class MTGFacetAccumPass2 : public ParallelTask {
  public:
-  explicit MTGFacetAccumPass2(MTGMesh& m) : mesh(m) {}
+  MTGFacetAccumPass2(MTGMesh& m, bool r) : mesh(m), rasterize(r) {}
   void Run(int first, int count, int) override {
     for (int i = first; i < first + count; ++i) {
       const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
       if (F.cos < mesh.tiltCos) continue;
+      mesh.TexelPlane(mesh.faces[static_cast<size_t>(i)]);
+      if (!rasterize) continue;
       double t[3][2];
       for (int k = 0; k < 3; ++k) {
         const MTGVertex& v = mesh.verts[static_cast<size_t>(F.v[k])];
         t[k][0] = v.tex[0], t[k][1] = v.tex[1];
       }
-      mesh.TexelPlane(mesh.faces[static_cast<size_t>(i)]);
-      mesh.raster.AddTriangle(i, t);
+      mesh.texRaster.AddTriangle(i, t);
     }
   }
   MTGMesh& mesh;
+  bool rasterize;
 };
 
 class MTGChkPoints : public MTGBlockTask {
  public:
-  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.raster), mesh(m), cands(std::max(1, workers)) {}
+  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.texRaster), mesh(m), cands(std::max(1, workers)) {}
   void Span(int32_t x0, int32_t x1, int32_t y, int32_t face, int32_t worker) override {
-    mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)]);
+    mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)].v);
   }
   MTGMesh& mesh;
-  std::vector<std::vector<MTGCandidate>> cands;
+  // A cache line apart: the workers' candidate lists.
+  struct alignas(64) Cands {
+    std::vector<MTGCandidate> v;
+  };
+  std::vector<Cands> cands;
 };
 
 void MTGMesh::TexturePass() {
   if (!texture || faces.empty() || !frame) return;
-  raster.Prepare(std::max(yres, run.H), xres, yres, false, false);
-  MTGFacetAccumPass2 p2(*this);
+  // Texel triangles follow the texture coordinates alone: the spans of the
+  // last frame serve again while the same faces pass.
+  newKey.resize(faces.size());
+  for (size_t i = 0; i < faces.size(); ++i) newKey[i] = faces[i].cos < tiltCos ? -1 - faces[i].mf : faces[i].mf;
+  const bool reuse = hasTexc && texRasterValid && newKey == texKey;
+  if (!reuse) texRaster.Prepare(yres, xres, yres, false, false);
+  MTGFacetAccumPass2 p2(*this, !reuse);
   MTGRunTask(run.pool, p2, static_cast<int32_t>(faces.size()));
-  raster.Index(run.pool);
+  if (!reuse) {
+    texRaster.Index(run.pool);
+    texKey.swap(newKey);
+    texRasterValid = hasTexc;
+  }
   MTGChkPoints cp(*this, MTGWorkers(run.pool));
-  MTGRunTask(run.pool, cp, static_cast<int32_t>(raster.Work().size()));
+  MTGRunTask(run.pool, cp, static_cast<int32_t>(texRaster.Work().size()));
 }
 
 bool MTGMesh::Hidden(int32_t F, double px, double py, double r, const double d[3],
@@ -428,14 +455,38 @@ void MTGMesh::TexelPlane(MTGFace& F) const {
 }
 
 void MTGMesh::EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
+  const bool pinhole = !run.vr && lens->noDistortion;
+  const bool bilinear = filter != MTG_LANCZOS2 && filter != MTG_LANCZOS3 && filter != MTG_MITCHELL2;
+  if (pinhole)
+    bilinear ? EvalSpan<true, true>(x0, x1, y, Fi, cands) : EvalSpan<true, false>(x0, x1, y, Fi, cands);
+  else
+    bilinear ? EvalSpan<false, true>(x0, x1, y, Fi, cands) : EvalSpan<false, false>(x0, x1, y, Fi, cands);
+}
+
+// Pinhole: Project's arithmetic for an undistorted lens, inline; Bilinear:
+// the bilinear sampler inline.
+template <bool Pinhole, bool Bilinear>
+void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
   const MTGFace& F = faces[static_cast<size_t>(Fi)];
   if (F.flat) return;
   const bool occl = run.image->count > 0, masking = garmask && run.garbageFrame;
   const double Q[3] = {F.P0[0] + F.Py[0] * y, F.P0[1] + F.Py[1] * y, F.P0[2] + F.Py[2] * y};
+  const double Wd = run.W, Hd = run.H, fy = -f * run.aspect;
+  float a = 255;
+  float* const alphaOut = keepAlpha ? &a : nullptr;
+  const float weight = F.w;
   for (int32_t x = x0; x < x1; ++x) {
     const double P[3] = {Q[0] + F.Px[0] * x, Q[1] + F.Px[1] * x, Q[2] + F.Px[2] * x};
     double ix, iy, nx, ny;
-    if (!Project(P, ix, iy, nx, ny)) continue;
+    if constexpr (Pinhole) {
+      const double d = -P[2];
+      if (d <= 0 || d + ana <= 0) continue;
+      nx = f * P[0] / d, ny = fy * P[1] / (d + ana);
+      ix = (nx + 1) * Wd / 2 - 0.5;
+      iy = (ny + 1) * Hd / 2 - 0.5;
+    } else {
+      if (!Project(P, ix, iy, nx, ny)) continue;
+    }
     if (masking) {
       bool masked = false;
       for (const GarbageOutline& o : run.outlines) {
@@ -456,9 +507,14 @@ void MTGMesh::EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vec
       const double d[3] = {P[0] / r, P[1] / r, P[2] / r};
       if (Hidden(Fi, ix, iy, r, d, cands)) continue;
     }
-    float rgb[3], a = 255;
-    if (!SampleFiltered(filter, *frame, ix, iy, rgb, keepAlpha ? &a : nullptr)) continue;
-    texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, F.w);
+    float rgb[3];
+    a = 255;
+    if constexpr (Bilinear) {
+      if (!mtgsample::Bilinear(*frame, ix, iy, rgb, alphaOut)) continue;
+    } else {
+      if (!SampleFiltered(filter, *frame, ix, iy, rgb, alphaOut)) continue;
+    }
+    texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, weight);
   }
 }
 

@@ -5,8 +5,6 @@
 #include "foundation/crash.h"
 
 namespace {
-constexpr float kInv255 = 0.003921569f;
-constexpr const char* kRange = "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei";
 }  // namespace
 
 MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlpha, int32_t mode)
@@ -19,49 +17,7 @@ MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlp
   pixbuf.assign(static_cast<size_t>(sz), MTGTexel{});
 }
 
-MTGTexel& MTGTexture::At(int32_t x, int32_t y) {
-  ZV_ASSERT_TEXT(static_cast<unsigned>(x) < static_cast<unsigned>(wid) &&
-                     static_cast<unsigned>(y) < static_cast<unsigned>(hei),
-                 kRange);
-  return pixbuf[static_cast<size_t>(y) * wid + x];
-}
-
 const MTGTexel& MTGTexture::Cell(int32_t x, int32_t y) const { return const_cast<MTGTexture*>(this)->At(x, y); }
-
-void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, float blue, float alpha, float weight) {
-  MTGTexel& t = At(x, y);
-  double* v = t.v;
-  const float w = weight;
-  const float a = alpha * kInv255;
-  switch (mode_) {
-    case 2:
-      if (!keepAlpha_) {
-        if (w > v[7]) v[0] = red, v[1] = green, v[2] = blue, v[7] = w;
-      } else {
-        const float s = a * w;
-        if (s > v[7]) v[0] = red, v[1] = green, v[2] = blue, v[3] = a, v[7] = s;
-      }
-      break;
-    case 1: {
-      const float r = red * w, g = green * w, b = blue * w;
-      v[0] += r, v[1] += g, v[2] += b;
-      v[4] += r * red, v[5] += g * green, v[6] += b * blue;
-      v[7] += w;
-      break;
-    }
-    default:
-      if (keepAlpha_) {
-        const float s = w * kInv255 * alpha;
-        v[0] += red * s, v[1] += green * s, v[2] += blue * s;
-        v[3] += s;
-        v[7] += w;
-      } else {
-        v[0] += red * w, v[1] += green * w, v[2] += blue * w;
-        v[7] += w;
-      }
-      break;
-  }
-}
 
 void MTGTexture::Resolve(int32_t x, int32_t y, float out[4]) const {
   const double* v = Cell(x, y).v;

@@ -4,8 +4,11 @@
 // pixel (any other value behaves as 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "foundation/crash.h"
 
 // Per texel: 0-2 colour sums (best colour in mode 2), 3 alpha-scaled weight
 // sum (mode 0 with alpha) or best alpha (mode 2 with alpha), 4-6 sums of the
@@ -33,7 +36,12 @@ class MTGTexture {
   int32_t Hei() const { return hei; }
 
  private:
-  MTGTexel& At(int32_t x, int32_t y);
+  MTGTexel& At(int32_t x, int32_t y) {
+    ZV_ASSERT_TEXT(static_cast<unsigned>(x) < static_cast<unsigned>(wid) &&
+                       static_cast<unsigned>(y) < static_cast<unsigned>(hei),
+                   "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
+    return pixbuf[static_cast<size_t>(y) * wid + x];
+  }
 
   int32_t mesh_;
   int32_t wid, hei;
@@ -42,3 +50,39 @@ class MTGTexture {
   int32_t mode_;
   std::vector<MTGTexel> pixbuf;
 };
+
+inline void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, float blue, float alpha, float weight) {
+  constexpr float kInv255 = 0.003921569f;
+  MTGTexel& t = At(x, y);
+  double* v = t.v;
+  const float w = weight;
+  const float a = alpha * kInv255;
+  switch (mode_) {
+    case 2:
+      if (!keepAlpha_) {
+        if (w > v[7]) v[0] = red, v[1] = green, v[2] = blue, v[7] = w;
+      } else {
+        const float s = a * w;
+        if (s > v[7]) v[0] = red, v[1] = green, v[2] = blue, v[3] = a, v[7] = s;
+      }
+      break;
+    case 1: {
+      const float r = red * w, g = green * w, b = blue * w;
+      v[0] += r, v[1] += g, v[2] += b;
+      v[4] += r * red, v[5] += g * green, v[6] += b * blue;
+      v[7] += w;
+      break;
+    }
+    default:
+      if (keepAlpha_) {
+        const float s = w * kInv255 * alpha;
+        v[0] += red * s, v[1] += green * s, v[2] += blue * s;
+        v[3] += s;
+        v[7] += w;
+      } else {
+        v[0] += red * w, v[1] += green * w, v[2] += blue * w;
+        v[7] += w;
+      }
+      break;
+  }
+}
