@@ -475,6 +475,11 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   float a = 255;
   float* const alphaOut = keepAlpha ? &a : nullptr;
   const float weight = F.w;
+  const int32_t plain = texture->PlainMode();
+  MTGTexel* const row = texture->Span(x0, x1, y);
+  // Interior of the bilinear blend: both taps inside (frames of 2 pixels and more).
+  const double fw1 = frame->W - 1, fh1 = frame->H - 1;
+  const size_t rowStride = 3 * static_cast<size_t>(frame->W);
   for (int32_t x = x0; x < x1; ++x) {
     const double P[3] = {Q[0] + F.Px[0] * x, Q[1] + F.Px[1] * x, Q[2] + F.Px[2] * x};
     double ix, iy, nx, ny;
@@ -510,41 +515,76 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
     float rgb[3];
     a = 255;
     if constexpr (Bilinear) {
-      if (!mtgsample::Bilinear(*frame, ix, iy, rgb, alphaOut)) continue;
+      bool inside = false;
+      if (!alphaOut && ix >= 0 && ix < fw1 && iy >= 0 && iy < fh1) {
+        // Inside the frame: the sampler's blend without its border rules.
+        const int32_t i = static_cast<int32_t>(ix + 1) - 1, j = static_cast<int32_t>(iy + 1) - 1;
+        inside = i < frame->W - 1 && j < frame->H - 1;
+        if (inside) {
+          const double fx = ix - i, fyy = iy - j, gx = 1 - fx, gy = 1 - fyy;
+          const float* pa = frame->Px(i, j);
+          const float* pc = pa + rowStride;
+          for (int k = 0; k < 3; ++k)
+            rgb[k] = static_cast<float>((gx * pa[k] + fx * pa[k + 3]) * gy + (gx * pc[k] + fx * pc[k + 3]) * fyy);
+        }
+      }
+      if (!inside && !mtgsample::Bilinear(*frame, ix, iy, rgb, alphaOut)) continue;
     } else {
       if (!SampleFiltered(filter, *frame, ix, iy, rgb, alphaOut)) continue;
     }
-    texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, weight);
+    if (plain == 0) {
+      double* v = row[x].v;
+      v[0] += rgb[0] * weight, v[1] += rgb[1] * weight, v[2] += rgb[2] * weight;
+      v[7] += weight;
+    } else if (plain == 2) {
+      double* v = row[x].v;
+      if (weight > v[7]) v[0] = rgb[0], v[1] = rgb[1], v[2] = rgb[2], v[7] = weight;
+    } else {
+      texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, weight);
+    }
   }
 }
 
 void MTGMesh::Store() {
   SceneDoc& doc = run.doc;
   if (texture) {
-    texture->FillHoles();
+    texture->FillHoles(run.pool);
     const size_t n = static_cast<size_t>(xres) * static_cast<size_t>(yres);
     std::vector<float> texels(4 * n), alpha(n);
     Vector tweak(0, 1, 1);
     if (doc.GetSafeType(A_MESH, idx, MESH_TXTR_ALTWEAK) == DT_VEC)
       doc.GetValue(DT_VEC, &tweak, static_cast<int32_t>(sizeof tweak), A_MESH, idx, MESH_TXTR_ALTWEAK);
-    const double low = tweak.x, ex = tweak.y, high = tweak.z;
-    for (int32_t y = 0; y < yres; ++y)
-      for (int32_t x = 0; x < xres; ++x) {
-        const size_t i = static_cast<size_t>(y) * xres + x;
-        texture->Resolve(x, y, &texels[4 * i]);
-        const float e = texels[4 * i + 3];
-        alpha[i] = e;
-        if (mode == 1) {
-          double a;
-          if (e - low <= 0)
-            a = 1;
-          else if (e - low >= high - low)
-            a = 0;
-          else
-            a = 1 - std::pow((e - low) / (high - low), ex);
-          texels[4 * i + 3] = static_cast<float>(a);
-        }
+    // Rows resolved on the pool: each texel on its own.
+    class Rows : public ParallelTask {
+     public:
+      Rows(MTGMesh& m, float* t, float* a, const Vector& tw) : mesh(m), texels(t), alpha(a), tweak(tw) {}
+      void Run(int first, int count, int) override {
+        const double low = tweak.x, ex = tweak.y, high = tweak.z;
+        const int32_t xres = mesh.xres;
+        for (int32_t y = first; y < first + count; ++y)
+          for (int32_t x = 0; x < xres; ++x) {
+            const size_t i = static_cast<size_t>(y) * xres + x;
+            mesh.texture->Resolve(x, y, &texels[4 * i]);
+            const float e = texels[4 * i + 3];
+            alpha[i] = e;
+            if (mesh.mode == 1) {
+              double a;
+              if (e - low <= 0)
+                a = 1;
+              else if (e - low >= high - low)
+                a = 0;
+              else
+                a = 1 - std::pow((e - low) / (high - low), ex);
+              texels[4 * i + 3] = static_cast<float>(a);
+            }
+          }
       }
+      MTGMesh& mesh;
+      float* texels;
+      float* alpha;
+      Vector tweak;
+    } rows(*this, texels.data(), alpha.data(), tweak);
+    MTGRunTask(run.pool, rows, yres);
     CurrentTextureHooks().PaintMeshStrokes(doc, idx, texels.data(), xres, yres);
     doc.SetValue(DT_TEXTURE, texels.data(), static_cast<int32_t>(16 * n), A_MESH, idx, MESH_TXTR_DATA);
     doc.SetValue(DT_TEXALPHA, alpha.data(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);

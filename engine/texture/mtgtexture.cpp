@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "foundation/crash.h"
+#include "foundation/parallel.h"
+#include "texture/mtgimage.h"
 
 namespace {
 }  // namespace
@@ -53,35 +55,46 @@ void MTGTexture::Resolve(int32_t x, int32_t y, float out[4]) const {
   }
 }
 
-void MTGTexture::FillHoles() {
-  struct Fill {
-    int64_t at;
-    MTGTexel sum;
-  };
-  std::vector<Fill> fills;
-  fills.reserve(static_cast<size_t>(sz / 16 + 1));
-  auto filled = [&](int32_t x, int32_t y) { return pixbuf[static_cast<size_t>(y) * wid + x].v[7] != 0; };
-  auto take = [&](MTGTexel& s, int32_t x, int32_t y) {
-    const MTGTexel& src = Cell(x, y);
-    for (int k = 0; k < 8; ++k) s.v[k] += src.v[k];
-  };
-  for (int32_t y = 0; y < hei; ++y)
-    for (int32_t x = 0; x < wid; ++x) {
-      if (filled(x, y)) continue;
-      MTGTexel s{};
-      if (x > 0 && filled(x - 1, y)) take(s, x - 1, y);
-      if (x + 1 < wid && filled(x + 1, y)) take(s, x + 1, y);
-      if (y > 0 && filled(x, y - 1)) {
-        take(s, x, y - 1);
-        if (x > 0 && filled(x - 1, y - 1)) take(s, x - 1, y - 1);
-        if (x + 1 < wid && filled(x + 1, y - 1)) take(s, x + 1, y - 1);
-      }
-      if (y + 1 < hei && filled(x, y + 1)) {
-        take(s, x, y + 1);
-        if (x > 0 && filled(x - 1, y + 1)) take(s, x - 1, y + 1);
-        if (x + 1 < wid && filled(x + 1, y + 1)) take(s, x + 1, y + 1);
-      }
-      if (s.v[7] != 0) fills.push_back({static_cast<int64_t>(y) * wid + x, s});
+void MTGTexture::FillHoles(ParallelTaskPool* pool) {
+  // Rows are scanned on their own (every cell reads the unfilled buffer),
+  // then the fills are written.
+  class Scan : public ParallelTask {
+   public:
+    explicit Scan(MTGTexture& t) : tx(t), rows(static_cast<size_t>(t.hei)) {}
+    bool filled(int32_t x, int32_t y) const { return tx.pixbuf[static_cast<size_t>(y) * tx.wid + x].v[7] != 0; }
+    void take(MTGTexel& s, int32_t x, int32_t y) const {
+      const MTGTexel& src = tx.Cell(x, y);
+      for (int k = 0; k < 8; ++k) s.v[k] += src.v[k];
     }
-  for (const Fill& f : fills) pixbuf[static_cast<size_t>(f.at)] = f.sum;
+    void Run(int first, int count, int) override {
+      const int32_t wid = tx.wid, hei = tx.hei;
+      for (int32_t y = first; y < first + count; ++y)
+        for (int32_t x = 0; x < wid; ++x) {
+          if (filled(x, y)) continue;
+          MTGTexel s{};
+          if (x > 0 && filled(x - 1, y)) take(s, x - 1, y);
+          if (x + 1 < wid && filled(x + 1, y)) take(s, x + 1, y);
+          if (y > 0 && filled(x, y - 1)) {
+            take(s, x, y - 1);
+            if (x > 0 && filled(x - 1, y - 1)) take(s, x - 1, y - 1);
+            if (x + 1 < wid && filled(x + 1, y - 1)) take(s, x + 1, y - 1);
+          }
+          if (y + 1 < hei && filled(x, y + 1)) {
+            take(s, x, y + 1);
+            if (x > 0 && filled(x - 1, y + 1)) take(s, x - 1, y + 1);
+            if (x + 1 < wid && filled(x + 1, y + 1)) take(s, x + 1, y + 1);
+          }
+          if (s.v[7] != 0) rows[static_cast<size_t>(y)].push_back({x, s});
+        }
+    }
+    MTGTexture& tx;
+    struct Fill {
+      int32_t x;
+      MTGTexel sum;
+    };
+    std::vector<std::vector<Fill>> rows;
+  } scan(*this);
+  MTGRunTask(pool, scan, hei);
+  for (int32_t y = 0; y < hei; ++y)
+    for (const auto& f : scan.rows[static_cast<size_t>(y)]) pixbuf[static_cast<size_t>(y) * wid + f.x] = f.sum;
 }

@@ -10,6 +10,8 @@
 
 #include "foundation/crash.h"
 
+class ParallelTaskPool;
+
 // Per texel: 0-2 colour sums (best colour in mode 2), 3 alpha-scaled weight
 // sum (mode 0 with alpha) or best alpha (mode 2 with alpha), 4-6 sums of the
 // squared colours (mode 1), 7 weight sum or best score; 7 = 0: no sample.
@@ -27,10 +29,19 @@ class MTGTexture {
   // Red, green, blue, alpha.
   void Resolve(int32_t x, int32_t y, float out[4]) const;
   // Fills each empty cell once from its filled neighbours (a filled cell never
-  // feeds another in the same fill).
-  void FillHoles();
+  // feeds another in the same fill); rows scanned on the pool (null: the
+  // process-wide one).
+  void FillHoles(ParallelTaskPool* pool = nullptr);
 
   const MTGTexel& Cell(int32_t x, int32_t y) const;
+  // Texels x0 .. x1 - 1 of row y (asserted inside), for a span's samples.
+  MTGTexel* Span(int32_t x0, int32_t x1, int32_t y) {
+    ZV_ASSERT_TEXT(x0 >= 0 && x0 <= x1 && x1 <= wid && static_cast<unsigned>(y) < static_cast<unsigned>(hei),
+                   "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
+    return pixbuf.data() + static_cast<size_t>(y) * wid;
+  }
+  // Without alpha, modes 0 and 2 (AddSample's sums or best weight); else -1.
+  int32_t PlainMode() const { return keepAlpha_ || mode_ == 1 ? -1 : mode_; }
   int32_t Mesh() const { return mesh_; }
   int32_t Wid() const { return wid; }
   int32_t Hei() const { return hei; }
