@@ -476,7 +476,7 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   float* const alphaOut = keepAlpha ? &a : nullptr;
   const float weight = F.w;
   const int32_t plain = texture->PlainMode();
-  MTGTexel* const row = texture->Span(x0, x1, y);
+  double* const row = texture->Span(x0, x1, y);  // 4 values a texel when plain
   // Interior of the bilinear blend: both taps inside (frames of 2 pixels and more).
   const double fw1 = frame->W - 1, fh1 = frame->H - 1;
   const size_t rowStride = 3 * static_cast<size_t>(frame->W);
@@ -533,12 +533,12 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
       if (!SampleFiltered(filter, *frame, ix, iy, rgb, alphaOut)) continue;
     }
     if (plain == 0) {
-      double* v = row[x].v;
+      double* v = row + 4 * static_cast<size_t>(x);
       v[0] += rgb[0] * weight, v[1] += rgb[1] * weight, v[2] += rgb[2] * weight;
-      v[7] += weight;
+      v[3] += weight;
     } else if (plain == 2) {
-      double* v = row[x].v;
-      if (weight > v[7]) v[0] = rgb[0], v[1] = rgb[1], v[2] = rgb[2], v[7] = weight;
+      double* v = row + 4 * static_cast<size_t>(x);
+      if (weight > v[3]) v[0] = rgb[0], v[1] = rgb[1], v[2] = rgb[2], v[3] = weight;
     } else {
       texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, weight);
     }

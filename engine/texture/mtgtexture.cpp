@@ -6,24 +6,31 @@
 #include "foundation/parallel.h"
 #include "texture/mtgimage.h"
 
-namespace {
-}  // namespace
-
 MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlpha, int32_t mode)
     : mesh_(mesh),
       wid(width),
       hei(height),
       sz(static_cast<int64_t>(width) * height),
       keepAlpha_(keepAlpha),
-      mode_(mode == 1 || mode == 2 ? mode : 0) {
-  pixbuf.assign(static_cast<size_t>(sz), MTGTexel{});
+      mode_(mode == 1 || mode == 2 ? mode : 0),
+      stride_(!keepAlpha && mode_ != 1 ? 4 : 8) {
+  cells_.assign(static_cast<size_t>(sz) * stride_, 0.0);
 }
 
-const MTGTexel& MTGTexture::Cell(int32_t x, int32_t y) const { return const_cast<MTGTexture*>(this)->At(x, y); }
+MTGTexel MTGTexture::Cell(int32_t x, int32_t y) const {
+  const double* v = At(x, y);
+  MTGTexel t{};
+  if (stride_ == 8) {
+    for (int k = 0; k < 8; ++k) t.v[k] = v[k];
+  } else {
+    t.v[0] = v[0], t.v[1] = v[1], t.v[2] = v[2], t.v[7] = v[3];
+  }
+  return t;
+}
 
 void MTGTexture::Resolve(int32_t x, int32_t y, float out[4]) const {
-  const double* v = Cell(x, y).v;
-  const double W = v[7];
+  const double* v = At(x, y);
+  const double W = v[stride_ - 1];
   out[0] = out[1] = out[2] = out[3] = 0;
   if (W == 0) return;
   switch (mode_) {
@@ -61,13 +68,13 @@ void MTGTexture::FillHoles(ParallelTaskPool* pool) {
   class Scan : public ParallelTask {
    public:
     explicit Scan(MTGTexture& t) : tx(t), rows(static_cast<size_t>(t.hei)) {}
-    bool filled(int32_t x, int32_t y) const { return tx.pixbuf[static_cast<size_t>(y) * tx.wid + x].v[7] != 0; }
+    bool filled(int32_t x, int32_t y) const { return tx.At(x, y)[tx.stride_ - 1] != 0; }
     void take(MTGTexel& s, int32_t x, int32_t y) const {
-      const MTGTexel& src = tx.Cell(x, y);
-      for (int k = 0; k < 8; ++k) s.v[k] += src.v[k];
+      const double* src = tx.At(x, y);
+      for (int k = 0; k < tx.stride_; ++k) s.v[k] += src[k];
     }
     void Run(int first, int count, int) override {
-      const int32_t wid = tx.wid, hei = tx.hei;
+      const int32_t wid = tx.wid, hei = tx.hei, stride = tx.stride_;
       for (int32_t y = first; y < first + count; ++y)
         for (int32_t x = 0; x < wid; ++x) {
           if (filled(x, y)) continue;
@@ -84,7 +91,7 @@ void MTGTexture::FillHoles(ParallelTaskPool* pool) {
             if (x > 0 && filled(x - 1, y + 1)) take(s, x - 1, y + 1);
             if (x + 1 < wid && filled(x + 1, y + 1)) take(s, x + 1, y + 1);
           }
-          if (s.v[7] != 0) rows[static_cast<size_t>(y)].push_back({x, s});
+          if (s.v[stride - 1] != 0) rows[static_cast<size_t>(y)].push_back({x, s});
         }
     }
     MTGTexture& tx;
@@ -96,5 +103,8 @@ void MTGTexture::FillHoles(ParallelTaskPool* pool) {
   } scan(*this);
   MTGRunTask(pool, scan, hei);
   for (int32_t y = 0; y < hei; ++y)
-    for (const auto& f : scan.rows[static_cast<size_t>(y)]) pixbuf[static_cast<size_t>(y) * wid + f.x] = f.sum;
+    for (const auto& f : scan.rows[static_cast<size_t>(y)]) {
+      double* v = At(f.x, y);
+      for (int k = 0; k < stride_; ++k) v[k] = f.sum.v[k];
+    }
 }
