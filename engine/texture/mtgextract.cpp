@@ -88,6 +88,9 @@ class MTGMesh {
 
   // Face list of the frame; false when the mesh has none.
   void PrepareFrame(int32_t frame, bool enabled, const MTGFrame* img);
+  void PrepareVertex(size_t v);
+  // The face of mesh face k; false when it cannot be used this frame.
+  bool PrepareFace(size_t k, MTGFace& F) const;
   void VisibilityPass();
   void TexturePass();
   void Store();
@@ -116,6 +119,8 @@ class MTGMesh {
   const MTGFrame* frame = nullptr;
   std::vector<MTGVertex> verts;
   std::vector<MTGFace> faces;
+  std::vector<MTGFace> allFaces;  // one slot a mesh face
+  std::vector<char> faceOk;
   std::unique_ptr<MTGTexture> texture;
   MTGRaster raster;
   // The texture pass's spans; with texture coordinates they stay valid while
@@ -229,48 +234,75 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   }
   const size_t nv = vtx.size();
   verts.resize(nv);
-  for (size_t v = 0; v < nv; ++v) {
-    MTGVertex& o = verts[v];
-    const Vector c = CompMul(vtx[v], scale) * M;
-    const double P[3] = {c.x, c.y, c.z};
-    o.cam[0] = static_cast<float>(c.x), o.cam[1] = static_cast<float>(c.y), o.cam[2] = static_cast<float>(c.z);
-    double ix, iy, nx, ny;
-    o.valid = Project(P, ix, iy, nx, ny);
-    if (!o.valid) continue;
-    o.img[0] = static_cast<float>(ix), o.img[1] = static_cast<float>(iy);
-    if (hasTexc) {
-      o.tex[0] = static_cast<float>(xres * texc[v].x), o.tex[1] = static_cast<float>(yres * texc[v].y);
-    } else {
-      o.tex[0] = static_cast<float>(xres * (nx + 1) / 2), o.tex[1] = static_cast<float>(yres * (ny + 1) / 2);
+  // Vertices, then faces (into a slot each, then kept in order), on the pool.
+  class Verts : public ParallelTask {
+   public:
+    explicit Verts(MTGMesh& m) : mesh(m) {}
+    void Run(int first, int count, int) override {
+      for (size_t v = static_cast<size_t>(first); v < static_cast<size_t>(first + count); ++v) mesh.PrepareVertex(v);
     }
+    MTGMesh& mesh;
+  } vt(*this);
+  MTGRunTask(run.pool, vt, static_cast<int32_t>(nv));
+  allFaces.resize(meshFaces.size());
+  faceOk.resize(meshFaces.size());
+  class Faces : public ParallelTask {
+   public:
+    explicit Faces(MTGMesh& m) : mesh(m) {}
+    void Run(int first, int count, int) override {
+      for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(first + count); ++k)
+        mesh.faceOk[k] = mesh.PrepareFace(k, mesh.allFaces[k]) ? 1 : 0;
+    }
+    MTGMesh& mesh;
+  } ft(*this);
+  MTGRunTask(run.pool, ft, static_cast<int32_t>(meshFaces.size()));
+  for (size_t k = 0; k < meshFaces.size(); ++k)
+    if (faceOk[k]) faces.push_back(allFaces[k]);
+}
+
+void MTGMesh::PrepareVertex(size_t v) {
+  MTGVertex& o = verts[v];
+  const Vector c = CompMul(vtx[v], scale) * M;
+  const double P[3] = {c.x, c.y, c.z};
+  o.cam[0] = static_cast<float>(c.x), o.cam[1] = static_cast<float>(c.y), o.cam[2] = static_cast<float>(c.z);
+  double ix, iy, nx, ny;
+  o.valid = Project(P, ix, iy, nx, ny);
+  if (!o.valid) return;
+  o.img[0] = static_cast<float>(ix), o.img[1] = static_cast<float>(iy);
+  if (hasTexc) {
+    o.tex[0] = static_cast<float>(xres * texc[v].x), o.tex[1] = static_cast<float>(yres * texc[v].y);
+  } else {
+    o.tex[0] = static_cast<float>(xres * (nx + 1) / 2), o.tex[1] = static_cast<float>(yres * (ny + 1) / 2);
   }
+}
+
+bool MTGMesh::PrepareFace(size_t k, MTGFace& F) const {
+  const MeshFace& mf = meshFaces[k];
+  const size_t nv = verts.size();
   const double R = run.worldSize;
-  for (const MeshFace& mf : meshFaces) {
-    bool ok = true;
-    for (int k = 0; k < 3 && ok; ++k)
-      ok = mf.v[k] >= 0 && static_cast<size_t>(mf.v[k]) < nv && verts[static_cast<size_t>(mf.v[k])].valid;
-    if (!ok) continue;
-    MTGFace F;
-    for (int k = 0; k < 3; ++k) F.v[k] = mf.v[k];
-    F.mf = static_cast<int32_t>(&mf - meshFaces.data());
-    const float* A = verts[static_cast<size_t>(F.v[0])].cam;
-    const float* B = verts[static_cast<size_t>(F.v[1])].cam;
-    const float* C = verts[static_cast<size_t>(F.v[2])].cam;
-    const double u[3] = {double(B[0]) - A[0], double(B[1]) - A[1], double(B[2]) - A[2]};
-    const double w[3] = {double(C[0]) - A[0], double(C[1]) - A[1], double(C[2]) - A[2]};
-    double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    for (int k = 0; k < 3; ++k) n[k] = len > 0 ? n[k] / len : 0.0;
-    const double s[3] = {double(A[0]) + B[0] + C[0], double(A[1]) + B[1] + C[1], double(A[2]) + B[2] + C[2]};
-    const double sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-    const double cs = sl > 0 ? std::fabs((n[0] * s[0] + n[1] * s[1] + n[2] * s[2]) / sl) : 0.0;
-    for (int k = 0; k < 3; ++k) F.n[k] = static_cast<float>(n[k]);
-    F.cos = static_cast<float>(cs);
-    float wt = static_cast<float>(std::exp(-falloff * (1 - cs * cs)));
-    if (run.distWeight && R != 0) wt = static_cast<float>(wt * (run.vr ? R / (sl / 3) : R / (-s[2] / 3)));
-    F.w = wt;
-    faces.push_back(F);
-  }
+  bool ok = true;
+  for (int j = 0; j < 3 && ok; ++j)
+    ok = mf.v[j] >= 0 && static_cast<size_t>(mf.v[j]) < nv && verts[static_cast<size_t>(mf.v[j])].valid;
+  if (!ok) return false;
+  for (int j = 0; j < 3; ++j) F.v[j] = mf.v[j];
+  F.mf = static_cast<int32_t>(k);
+  const float* A = verts[static_cast<size_t>(F.v[0])].cam;
+  const float* B = verts[static_cast<size_t>(F.v[1])].cam;
+  const float* C = verts[static_cast<size_t>(F.v[2])].cam;
+  const double u[3] = {double(B[0]) - A[0], double(B[1]) - A[1], double(B[2]) - A[2]};
+  const double w[3] = {double(C[0]) - A[0], double(C[1]) - A[1], double(C[2]) - A[2]};
+  double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  for (int j = 0; j < 3; ++j) n[j] = len > 0 ? n[j] / len : 0.0;
+  const double s[3] = {double(A[0]) + B[0] + C[0], double(A[1]) + B[1] + C[1], double(A[2]) + B[2] + C[2]};
+  const double sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  const double cs = sl > 0 ? std::fabs((n[0] * s[0] + n[1] * s[1] + n[2] * s[2]) / sl) : 0.0;
+  for (int j = 0; j < 3; ++j) F.n[j] = static_cast<float>(n[j]);
+  F.cos = static_cast<float>(cs);
+  float wt = static_cast<float>(std::exp(-falloff * (1 - cs * cs)));
+  if (run.distWeight && R != 0) wt = static_cast<float>(wt * (run.vr ? R / (sl / 3) : R / (-s[2] / 3)));
+  F.w = wt;
+  return true;
 }
 
 // Enters the faces' image triangles as spans.
