@@ -6,8 +6,10 @@
 // cache); the fetch alone is timed too so that it can be told apart.
 // The stored texture's bytes are hashed after every run of ours: all runs
 // must agree (and a change that keeps the results keeps the hash).
-//   bench_texture_extract [rounds=3] [frames=100] [peer=1]
-// peer 0 leaves cv::remap out (for profiling ours).
+//   bench_texture_extract [rounds=3] [frames=100] [peer=1] [mode=2]
+// peer 0 leaves cv::remap out (for profiling ours); mode: the mesh's texture
+// mode (0 average, 1 average with alpha from the spread, 2 best pixel, the
+// default of a new mesh).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : N;
   const bool withPeer = argc > 3 ? std::atoi(argv[3]) != 0 : true;
+  const int mode = argc > 4 ? std::atoi(argv[4]) : 2;
   PrintLoad("before");
   meshtest::MeshScene s;
   // The wall y = 0, x and z in -1..1: 100 x 100 quads.
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     s.doc.SetInt(1, A_MESH, m, MESH_TXTR_CREATE);
     s.doc.SetInt(0, A_MESH, m, MESH_TXTR_SHOT);
     s.doc.SetInt(0, A_MESH, m, MESH_TXTR_FILTER);
+    s.doc.SetInt(mode, A_MESH, m, MESH_TXTR_WANTALPHA);
     s.doc.SetDouble(double(W) / H, A_SHOT, 0, SHOT_ASPECT);
     s.doc.SetInt(0, A_SHOT, 0, SHOT_START);
     s.doc.SetInt(frames - 1, A_SHOT, 0, SHOT_END);
@@ -171,7 +175,8 @@ int main(int argc, char** argv) {
       (threads == 1 ? peer1 : peer16).push_back(sec);
     }
   }
-  std::printf("%d frames of %dx%d, %zu faces, %dx%d texels, %d rounds\n", frames, W, H, fc.size(), RES, RES, rounds);
+  std::printf("%d frames of %dx%d, %zu faces, %dx%d texels, mode %d, %d rounds\n", frames, W, H, fc.size(), RES, RES,
+              mode, rounds);
   bool same = true;
   for (uint64_t h : hashes) same = same && h == hashes[0];
   std::printf("texture hash %016llx%s\n", static_cast<unsigned long long>(hashes.empty() ? 0 : hashes[0]),

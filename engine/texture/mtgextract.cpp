@@ -513,6 +513,9 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   const double fw1 = frame->W - 1, fh1 = frame->H - 1;
   const size_t rowStride = 3 * static_cast<size_t>(frame->W);
   for (int32_t x = x0; x < x1; ++x) {
+    // Best pixel: a sample of no greater weight than the texel's best changes
+    // nothing, so it is not taken.
+    if (plain == 2 && !(weight > row[4 * static_cast<size_t>(x) + 3])) continue;
     const double P[3] = {Q[0] + F.Px[0] * x, Q[1] + F.Px[1] * x, Q[2] + F.Px[2] * x};
     double ix, iy, nx, ny;
     if constexpr (Pinhole) {
