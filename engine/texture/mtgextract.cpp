@@ -504,6 +504,11 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   const bool occl = run.image->count > 0, masking = garmask && run.garbageFrame;
   const double Q[3] = {F.P0[0] + F.Py[0] * y, F.P0[1] + F.Py[1] * y, F.P0[2] + F.Py[2] * y};
   const double Wd = run.W, Hd = run.H, fy = -f * run.aspect;
+  // Locals: the texel stores below would otherwise reload these every texel.
+  const double Px[3] = {F.Px[0], F.Px[1], F.Px[2]}, fx0 = f, an = ana;
+  const MTGFrame& fr = *frame;
+  const float* const pixels = fr.rgb.data();
+  const int32_t W1 = fr.W - 1, H1 = fr.H - 1;
   float a = 255;
   float* const alphaOut = keepAlpha ? &a : nullptr;
   const float weight = F.w;
@@ -516,12 +521,12 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
     // Best pixel: a sample of no greater weight than the texel's best changes
     // nothing, so it is not taken.
     if (plain == 2 && !(weight > row[4 * static_cast<size_t>(x) + 3])) continue;
-    const double P[3] = {Q[0] + F.Px[0] * x, Q[1] + F.Px[1] * x, Q[2] + F.Px[2] * x};
+    const double P[3] = {Q[0] + Px[0] * x, Q[1] + Px[1] * x, Q[2] + Px[2] * x};
     double ix, iy, nx, ny;
     if constexpr (Pinhole) {
       const double d = -P[2];
-      if (d <= 0 || d + ana <= 0) continue;
-      nx = f * P[0] / d, ny = fy * P[1] / (d + ana);
+      if (d <= 0 || d + an <= 0) continue;
+      nx = fx0 * P[0] / d, ny = fy * P[1] / (d + an);
       ix = (nx + 1) * Wd / 2 - 0.5;
       iy = (ny + 1) * Hd / 2 - 0.5;
     } else {
@@ -554,10 +559,10 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
       if (!alphaOut && ix >= 0 && ix < fw1 && iy >= 0 && iy < fh1) {
         // Inside the frame: the sampler's blend without its border rules.
         const int32_t i = static_cast<int32_t>(ix + 1) - 1, j = static_cast<int32_t>(iy + 1) - 1;
-        inside = i < frame->W - 1 && j < frame->H - 1;
+        inside = i < W1 && j < H1;
         if (inside) {
           const double fx = ix - i, fyy = iy - j, gx = 1 - fx, gy = 1 - fyy;
-          const float* pa = frame->Px(i, j);
+          const float* pa = pixels + 3 * (static_cast<size_t>(j) * fr.W + i);
           const float* pc = pa + rowStride;
           for (int k = 0; k < 3; ++k)
             rgb[k] = static_cast<float>((gx * pa[k] + fx * pa[k + 3]) * gy + (gx * pc[k] + fx * pc[k + 3]) * fyy);
