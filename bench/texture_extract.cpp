@@ -4,7 +4,12 @@
 // and the frame's float conversion are made outside the peer's clock).
 // Ours is timed whole (frames fetched from the shot's files through its
 // cache); the fetch alone is timed too so that it can be told apart.
-//   bench_texture_extract [rounds=3] [frames=100]
+// The stored texture's bytes are hashed after every run of ours: all runs
+// must agree (and a change that keeps the results keeps the hash).
+//   bench_texture_extract [rounds=3] [frames=100] [peer=1] [mode=2]
+// peer 0 leaves cv::remap out (for profiling ours); mode: the mesh's texture
+// mode (0 average, 1 average with alpha from the spread, 2 best pixel, the
+// default of a new mesh).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -55,6 +60,8 @@ Vector CamPos(int f, int n) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : N;
+  const bool withPeer = argc > 3 ? std::atoi(argv[3]) != 0 : true;
+  const int mode = argc > 4 ? std::atoi(argv[4]) : 2;
   PrintLoad("before");
   meshtest::MeshScene s;
   // The wall y = 0, x and z in -1..1: 100 x 100 quads.
@@ -80,6 +87,7 @@ int main(int argc, char** argv) {
     s.doc.SetInt(1, A_MESH, m, MESH_TXTR_CREATE);
     s.doc.SetInt(0, A_MESH, m, MESH_TXTR_SHOT);
     s.doc.SetInt(0, A_MESH, m, MESH_TXTR_FILTER);
+    s.doc.SetInt(mode, A_MESH, m, MESH_TXTR_WANTALPHA);
     s.doc.SetDouble(double(W) / H, A_SHOT, 0, SHOT_ASPECT);
     s.doc.SetInt(0, A_SHOT, 0, SHOT_START);
     s.doc.SetInt(frames - 1, A_SHOT, 0, SHOT_END);
@@ -127,6 +135,14 @@ int main(int argc, char** argv) {
   };
   ParallelTaskPool one(1), sixteen(16);
   std::vector<double> ours1, ours16, fetch, peer1, peer16;
+  std::vector<uint64_t> hashes;
+  auto hashTexture = [&] {
+    std::vector<uint8_t> b(static_cast<size_t>(s.doc.GetLen(A_MESH, m, MESH_TXTR_DATA)));
+    if (!b.empty()) s.doc.GetValue(DT_TEXTURE, b.data(), static_cast<int32_t>(b.size()), A_MESH, m, MESH_TXTR_DATA);
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
+    hashes.push_back(h);
+  };
   // Warm the reader and the cache once.
   s.Fill([&] { zv::ComputeMeshTexture(s.doc, m, nullptr, nullptr, &sixteen); });
   for (int k = 0; k < rounds; ++k) {
@@ -134,6 +150,7 @@ int main(int argc, char** argv) {
       const auto t0 = Clock::now();
       s.Fill([&] { zv::ComputeMeshTexture(s.doc, m, nullptr, nullptr, pool); });
       (pool == &one ? ours1 : ours16).push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      hashTexture();
     }
     {
       const auto t0 = Clock::now();
@@ -141,6 +158,7 @@ int main(int argc, char** argv) {
       fetch.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
     for (int threads : {1, 16}) {
+      if (!withPeer) break;
       cv::setNumThreads(threads);
       cv::Mat acc = cv::Mat::zeros(RES, RES, CV_32FC3), out, mx, my, fl;
       double sec = 0;
@@ -157,7 +175,12 @@ int main(int argc, char** argv) {
       (threads == 1 ? peer1 : peer16).push_back(sec);
     }
   }
-  std::printf("%d frames of %dx%d, %zu faces, %dx%d texels, %d rounds\n", frames, W, H, fc.size(), RES, RES, rounds);
+  std::printf("%d frames of %dx%d, %zu faces, %dx%d texels, mode %d, %d rounds\n", frames, W, H, fc.size(), RES, RES,
+              mode, rounds);
+  bool same = true;
+  for (uint64_t h : hashes) same = same && h == hashes[0];
+  std::printf("texture hash %016llx%s\n", static_cast<unsigned long long>(hashes.empty() ? 0 : hashes[0]),
+              same ? " (every run the same)" : "  RUNS DIFFER");
   std::printf("fetching the frames alone: median %.1f ms\n", 1e3 * Median(fetch));
   std::printf("%-8s %10s %10s %12s %12s\n", "workers", "ours ms", "remap ms", "ratio min", "ratio med");
   for (int w : {1, 16}) {
@@ -165,6 +188,7 @@ int main(int argc, char** argv) {
     const std::vector<double>& p = w == 1 ? peer1 : peer16;
     std::vector<double> r;
     for (size_t k = 0; k < o.size() && k < p.size(); ++k) r.push_back(p[k] / o[k]);
+    if (r.empty()) r.push_back(0);
     std::printf("%-8d %10.1f %10.1f %12.3f %12.3f   (remap time / ours: above 1 means ours is faster)\n", w,
                 1e3 * Median(o), 1e3 * Median(p), *std::min_element(r.begin(), r.end()), Median(r));
   }

@@ -54,6 +54,7 @@ struct MTGVertex {
 
 struct MTGFace {
   int32_t v[3];
+  int32_t mf;  // the mesh's face number
   float n[3];
   float cos;
   float w;
@@ -87,12 +88,17 @@ class MTGMesh {
 
   // Face list of the frame; false when the mesh has none.
   void PrepareFrame(int32_t frame, bool enabled, const MTGFrame* img);
+  void PrepareVertex(size_t v);
+  // The face of mesh face k; false when it cannot be used this frame.
+  bool PrepareFace(size_t k, MTGFace& F) const;
   void VisibilityPass();
   void TexturePass();
   void Store();
 
   // Texel evaluation of texels x0 .. x1 - 1 of row y for face number F.
   void EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
+  template <bool Pinhole, bool Bilinear>
+  void EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
   // The face's camera-space point as an affine function of the texel.
   void TexelPlane(MTGFace& F) const;
   bool Hidden(int32_t F, double px, double py, double r, const double d[3], std::vector<MTGCandidate>& cands) const;
@@ -113,8 +119,16 @@ class MTGMesh {
   const MTGFrame* frame = nullptr;
   std::vector<MTGVertex> verts;
   std::vector<MTGFace> faces;
+  std::vector<MTGFace> allFaces;  // one slot a mesh face
+  std::vector<char> faceOk;
   std::unique_ptr<MTGTexture> texture;
   MTGRaster raster;
+  // The texture pass's spans; with texture coordinates they stay valid while
+  // the same faces pass the tilt test (texKey: per face, its mesh face number,
+  // negated less one when it fails).
+  MTGRaster texRaster;
+  std::vector<int32_t> texKey, newKey;
+  bool texRasterValid = false;
   // Geometry, read once.
   Vector scale{1, 1, 1};
   std::vector<Vector> vtx;
@@ -220,47 +234,75 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   }
   const size_t nv = vtx.size();
   verts.resize(nv);
-  for (size_t v = 0; v < nv; ++v) {
-    MTGVertex& o = verts[v];
-    const Vector c = CompMul(vtx[v], scale) * M;
-    const double P[3] = {c.x, c.y, c.z};
-    o.cam[0] = static_cast<float>(c.x), o.cam[1] = static_cast<float>(c.y), o.cam[2] = static_cast<float>(c.z);
-    double ix, iy, nx, ny;
-    o.valid = Project(P, ix, iy, nx, ny);
-    if (!o.valid) continue;
-    o.img[0] = static_cast<float>(ix), o.img[1] = static_cast<float>(iy);
-    if (hasTexc) {
-      o.tex[0] = static_cast<float>(xres * texc[v].x), o.tex[1] = static_cast<float>(yres * texc[v].y);
-    } else {
-      o.tex[0] = static_cast<float>(xres * (nx + 1) / 2), o.tex[1] = static_cast<float>(yres * (ny + 1) / 2);
+  // Vertices, then faces (into a slot each, then kept in order), on the pool.
+  class Verts : public ParallelTask {
+   public:
+    explicit Verts(MTGMesh& m) : mesh(m) {}
+    void Run(int first, int count, int) override {
+      for (size_t v = static_cast<size_t>(first); v < static_cast<size_t>(first + count); ++v) mesh.PrepareVertex(v);
     }
+    MTGMesh& mesh;
+  } vt(*this);
+  MTGRunTask(run.pool, vt, static_cast<int32_t>(nv));
+  allFaces.resize(meshFaces.size());
+  faceOk.resize(meshFaces.size());
+  class Faces : public ParallelTask {
+   public:
+    explicit Faces(MTGMesh& m) : mesh(m) {}
+    void Run(int first, int count, int) override {
+      for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(first + count); ++k)
+        mesh.faceOk[k] = mesh.PrepareFace(k, mesh.allFaces[k]) ? 1 : 0;
+    }
+    MTGMesh& mesh;
+  } ft(*this);
+  MTGRunTask(run.pool, ft, static_cast<int32_t>(meshFaces.size()));
+  for (size_t k = 0; k < meshFaces.size(); ++k)
+    if (faceOk[k]) faces.push_back(allFaces[k]);
+}
+
+void MTGMesh::PrepareVertex(size_t v) {
+  MTGVertex& o = verts[v];
+  const Vector c = CompMul(vtx[v], scale) * M;
+  const double P[3] = {c.x, c.y, c.z};
+  o.cam[0] = static_cast<float>(c.x), o.cam[1] = static_cast<float>(c.y), o.cam[2] = static_cast<float>(c.z);
+  double ix, iy, nx, ny;
+  o.valid = Project(P, ix, iy, nx, ny);
+  if (!o.valid) return;
+  o.img[0] = static_cast<float>(ix), o.img[1] = static_cast<float>(iy);
+  if (hasTexc) {
+    o.tex[0] = static_cast<float>(xres * texc[v].x), o.tex[1] = static_cast<float>(yres * texc[v].y);
+  } else {
+    o.tex[0] = static_cast<float>(xres * (nx + 1) / 2), o.tex[1] = static_cast<float>(yres * (ny + 1) / 2);
   }
+}
+
+bool MTGMesh::PrepareFace(size_t k, MTGFace& F) const {
+  const MeshFace& mf = meshFaces[k];
+  const size_t nv = verts.size();
   const double R = run.worldSize;
-  for (const MeshFace& mf : meshFaces) {
-    bool ok = true;
-    for (int k = 0; k < 3 && ok; ++k)
-      ok = mf.v[k] >= 0 && static_cast<size_t>(mf.v[k]) < nv && verts[static_cast<size_t>(mf.v[k])].valid;
-    if (!ok) continue;
-    MTGFace F;
-    for (int k = 0; k < 3; ++k) F.v[k] = mf.v[k];
-    const float* A = verts[static_cast<size_t>(F.v[0])].cam;
-    const float* B = verts[static_cast<size_t>(F.v[1])].cam;
-    const float* C = verts[static_cast<size_t>(F.v[2])].cam;
-    const double u[3] = {double(B[0]) - A[0], double(B[1]) - A[1], double(B[2]) - A[2]};
-    const double w[3] = {double(C[0]) - A[0], double(C[1]) - A[1], double(C[2]) - A[2]};
-    double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    for (int k = 0; k < 3; ++k) n[k] = len > 0 ? n[k] / len : 0.0;
-    const double s[3] = {double(A[0]) + B[0] + C[0], double(A[1]) + B[1] + C[1], double(A[2]) + B[2] + C[2]};
-    const double sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-    const double cs = sl > 0 ? std::fabs((n[0] * s[0] + n[1] * s[1] + n[2] * s[2]) / sl) : 0.0;
-    for (int k = 0; k < 3; ++k) F.n[k] = static_cast<float>(n[k]);
-    F.cos = static_cast<float>(cs);
-    float wt = static_cast<float>(std::exp(-falloff * (1 - cs * cs)));
-    if (run.distWeight && R != 0) wt = static_cast<float>(wt * (run.vr ? R / (sl / 3) : R / (-s[2] / 3)));
-    F.w = wt;
-    faces.push_back(F);
-  }
+  bool ok = true;
+  for (int j = 0; j < 3 && ok; ++j)
+    ok = mf.v[j] >= 0 && static_cast<size_t>(mf.v[j]) < nv && verts[static_cast<size_t>(mf.v[j])].valid;
+  if (!ok) return false;
+  for (int j = 0; j < 3; ++j) F.v[j] = mf.v[j];
+  F.mf = static_cast<int32_t>(k);
+  const float* A = verts[static_cast<size_t>(F.v[0])].cam;
+  const float* B = verts[static_cast<size_t>(F.v[1])].cam;
+  const float* C = verts[static_cast<size_t>(F.v[2])].cam;
+  const double u[3] = {double(B[0]) - A[0], double(B[1]) - A[1], double(B[2]) - A[2]};
+  const double w[3] = {double(C[0]) - A[0], double(C[1]) - A[1], double(C[2]) - A[2]};
+  double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  for (int j = 0; j < 3; ++j) n[j] = len > 0 ? n[j] / len : 0.0;
+  const double s[3] = {double(A[0]) + B[0] + C[0], double(A[1]) + B[1] + C[1], double(A[2]) + B[2] + C[2]};
+  const double sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  const double cs = sl > 0 ? std::fabs((n[0] * s[0] + n[1] * s[1] + n[2] * s[2]) / sl) : 0.0;
+  for (int j = 0; j < 3; ++j) F.n[j] = static_cast<float>(n[j]);
+  F.cos = static_cast<float>(cs);
+  float wt = static_cast<float>(std::exp(-falloff * (1 - cs * cs)));
+  if (run.distWeight && R != 0) wt = static_cast<float>(wt * (run.vr ? R / (sl / 3) : R / (-s[2] / 3)));
+  F.w = wt;
+  return true;
 }
 
 // Enters the faces' image triangles as spans.
@@ -322,43 +364,60 @@ void MTGMesh::VisibilityPass() {
 }
 
 // Enters the texel triangles of the faces that pass the tilt test.
+// rasterize false: the spans are kept from an earlier frame, only the texel
+// planes are made.
 class MTGFacetAccumPass2 : public ParallelTask {
  public:
-  explicit MTGFacetAccumPass2(MTGMesh& m) : mesh(m) {}
+  MTGFacetAccumPass2(MTGMesh& m, bool r) : mesh(m), rasterize(r) {}
   void Run(int first, int count, int) override {
     for (int i = first; i < first + count; ++i) {
       const MTGFace& F = mesh.faces[static_cast<size_t>(i)];
       if (F.cos < mesh.tiltCos) continue;
+      mesh.TexelPlane(mesh.faces[static_cast<size_t>(i)]);
+      if (!rasterize) continue;
       double t[3][2];
       for (int k = 0; k < 3; ++k) {
         const MTGVertex& v = mesh.verts[static_cast<size_t>(F.v[k])];
         t[k][0] = v.tex[0], t[k][1] = v.tex[1];
       }
-      mesh.TexelPlane(mesh.faces[static_cast<size_t>(i)]);
-      mesh.raster.AddTriangle(i, t);
+      mesh.texRaster.AddTriangle(i, t);
     }
   }
   MTGMesh& mesh;
+  bool rasterize;
 };
 
 class MTGChkPoints : public MTGBlockTask {
  public:
-  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.raster), mesh(m), cands(std::max(1, workers)) {}
+  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.texRaster), mesh(m), cands(std::max(1, workers)) {}
   void Span(int32_t x0, int32_t x1, int32_t y, int32_t face, int32_t worker) override {
-    mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)]);
+    mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)].v);
   }
   MTGMesh& mesh;
-  std::vector<std::vector<MTGCandidate>> cands;
+  // A cache line apart: the workers' candidate lists.
+  struct alignas(64) Cands {
+    std::vector<MTGCandidate> v;
+  };
+  std::vector<Cands> cands;
 };
 
 void MTGMesh::TexturePass() {
   if (!texture || faces.empty() || !frame) return;
-  raster.Prepare(std::max(yres, run.H), xres, yres, false, false);
-  MTGFacetAccumPass2 p2(*this);
+  // Texel triangles follow the texture coordinates alone: the spans of the
+  // last frame serve again while the same faces pass.
+  newKey.resize(faces.size());
+  for (size_t i = 0; i < faces.size(); ++i) newKey[i] = faces[i].cos < tiltCos ? -1 - faces[i].mf : faces[i].mf;
+  const bool reuse = hasTexc && texRasterValid && newKey == texKey;
+  if (!reuse) texRaster.Prepare(yres, xres, yres, false, false);
+  MTGFacetAccumPass2 p2(*this, !reuse);
   MTGRunTask(run.pool, p2, static_cast<int32_t>(faces.size()));
-  raster.Index(run.pool);
+  if (!reuse) {
+    texRaster.Index(run.pool);
+    texKey.swap(newKey);
+    texRasterValid = hasTexc;
+  }
   MTGChkPoints cp(*this, MTGWorkers(run.pool));
-  MTGRunTask(run.pool, cp, static_cast<int32_t>(raster.Work().size()));
+  MTGRunTask(run.pool, cp, static_cast<int32_t>(texRaster.Work().size()));
 }
 
 bool MTGMesh::Hidden(int32_t F, double px, double py, double r, const double d[3],
@@ -428,14 +487,51 @@ void MTGMesh::TexelPlane(MTGFace& F) const {
 }
 
 void MTGMesh::EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
+  const bool pinhole = !run.vr && lens->noDistortion;
+  const bool bilinear = filter != MTG_LANCZOS2 && filter != MTG_LANCZOS3 && filter != MTG_MITCHELL2;
+  if (pinhole)
+    bilinear ? EvalSpan<true, true>(x0, x1, y, Fi, cands) : EvalSpan<true, false>(x0, x1, y, Fi, cands);
+  else
+    bilinear ? EvalSpan<false, true>(x0, x1, y, Fi, cands) : EvalSpan<false, false>(x0, x1, y, Fi, cands);
+}
+
+// Pinhole: Project's arithmetic for an undistorted lens, inline; Bilinear:
+// the bilinear sampler inline.
+template <bool Pinhole, bool Bilinear>
+void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
   const MTGFace& F = faces[static_cast<size_t>(Fi)];
   if (F.flat) return;
   const bool occl = run.image->count > 0, masking = garmask && run.garbageFrame;
   const double Q[3] = {F.P0[0] + F.Py[0] * y, F.P0[1] + F.Py[1] * y, F.P0[2] + F.Py[2] * y};
+  const double Wd = run.W, Hd = run.H, fy = -f * run.aspect;
+  // Locals: the texel stores below would otherwise reload these every texel.
+  const double Px[3] = {F.Px[0], F.Px[1], F.Px[2]}, fx0 = f, an = ana;
+  const MTGFrame& fr = *frame;
+  const float* const pixels = fr.rgb.data();
+  const int32_t W1 = fr.W - 1, H1 = fr.H - 1;
+  float a = 255;
+  float* const alphaOut = keepAlpha ? &a : nullptr;
+  const float weight = F.w;
+  const int32_t plain = texture->PlainMode();
+  double* const row = texture->Span(x0, x1, y);  // 4 values a texel when plain
+  // Interior of the bilinear blend: both taps inside (frames of 2 pixels and more).
+  const double fw1 = frame->W - 1, fh1 = frame->H - 1;
+  const size_t rowStride = 3 * static_cast<size_t>(frame->W);
   for (int32_t x = x0; x < x1; ++x) {
-    const double P[3] = {Q[0] + F.Px[0] * x, Q[1] + F.Px[1] * x, Q[2] + F.Px[2] * x};
+    // Best pixel: a sample of no greater weight than the texel's best changes
+    // nothing, so it is not taken.
+    if (plain == 2 && !(weight > row[4 * static_cast<size_t>(x) + 3])) continue;
+    const double P[3] = {Q[0] + Px[0] * x, Q[1] + Px[1] * x, Q[2] + Px[2] * x};
     double ix, iy, nx, ny;
-    if (!Project(P, ix, iy, nx, ny)) continue;
+    if constexpr (Pinhole) {
+      const double d = -P[2];
+      if (d <= 0 || d + an <= 0) continue;
+      nx = fx0 * P[0] / d, ny = fy * P[1] / (d + an);
+      ix = (nx + 1) * Wd / 2 - 0.5;
+      iy = (ny + 1) * Hd / 2 - 0.5;
+    } else {
+      if (!Project(P, ix, iy, nx, ny)) continue;
+    }
     if (masking) {
       bool masked = false;
       for (const GarbageOutline& o : run.outlines) {
@@ -456,39 +552,79 @@ void MTGMesh::EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vec
       const double d[3] = {P[0] / r, P[1] / r, P[2] / r};
       if (Hidden(Fi, ix, iy, r, d, cands)) continue;
     }
-    float rgb[3], a = 255;
-    if (!SampleFiltered(filter, *frame, ix, iy, rgb, keepAlpha ? &a : nullptr)) continue;
-    texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, F.w);
+    float rgb[3];
+    a = 255;
+    if constexpr (Bilinear) {
+      bool inside = false;
+      if (!alphaOut && ix >= 0 && ix < fw1 && iy >= 0 && iy < fh1) {
+        // Inside the frame: the sampler's blend without its border rules.
+        const int32_t i = static_cast<int32_t>(ix + 1) - 1, j = static_cast<int32_t>(iy + 1) - 1;
+        inside = i < W1 && j < H1;
+        if (inside) {
+          const double fx = ix - i, fyy = iy - j, gx = 1 - fx, gy = 1 - fyy;
+          const float* pa = pixels + 3 * (static_cast<size_t>(j) * fr.W + i);
+          const float* pc = pa + rowStride;
+          for (int k = 0; k < 3; ++k)
+            rgb[k] = static_cast<float>((gx * pa[k] + fx * pa[k + 3]) * gy + (gx * pc[k] + fx * pc[k + 3]) * fyy);
+        }
+      }
+      if (!inside && !mtgsample::Bilinear(*frame, ix, iy, rgb, alphaOut)) continue;
+    } else {
+      if (!SampleFiltered(filter, *frame, ix, iy, rgb, alphaOut)) continue;
+    }
+    if (plain == 0) {
+      double* v = row + 4 * static_cast<size_t>(x);
+      v[0] += rgb[0] * weight, v[1] += rgb[1] * weight, v[2] += rgb[2] * weight;
+      v[3] += weight;
+    } else if (plain == 2) {
+      double* v = row + 4 * static_cast<size_t>(x);
+      if (weight > v[3]) v[0] = rgb[0], v[1] = rgb[1], v[2] = rgb[2], v[3] = weight;
+    } else {
+      texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, weight);
+    }
   }
 }
 
 void MTGMesh::Store() {
   SceneDoc& doc = run.doc;
   if (texture) {
-    texture->FillHoles();
+    texture->FillHoles(run.pool);
     const size_t n = static_cast<size_t>(xres) * static_cast<size_t>(yres);
     std::vector<float> texels(4 * n), alpha(n);
     Vector tweak(0, 1, 1);
     if (doc.GetSafeType(A_MESH, idx, MESH_TXTR_ALTWEAK) == DT_VEC)
       doc.GetValue(DT_VEC, &tweak, static_cast<int32_t>(sizeof tweak), A_MESH, idx, MESH_TXTR_ALTWEAK);
-    const double low = tweak.x, ex = tweak.y, high = tweak.z;
-    for (int32_t y = 0; y < yres; ++y)
-      for (int32_t x = 0; x < xres; ++x) {
-        const size_t i = static_cast<size_t>(y) * xres + x;
-        texture->Resolve(x, y, &texels[4 * i]);
-        const float e = texels[4 * i + 3];
-        alpha[i] = e;
-        if (mode == 1) {
-          double a;
-          if (e - low <= 0)
-            a = 1;
-          else if (e - low >= high - low)
-            a = 0;
-          else
-            a = 1 - std::pow((e - low) / (high - low), ex);
-          texels[4 * i + 3] = static_cast<float>(a);
-        }
+    // Rows resolved on the pool: each texel on its own.
+    class Rows : public ParallelTask {
+     public:
+      Rows(MTGMesh& m, float* t, float* a, const Vector& tw) : mesh(m), texels(t), alpha(a), tweak(tw) {}
+      void Run(int first, int count, int) override {
+        const double low = tweak.x, ex = tweak.y, high = tweak.z;
+        const int32_t xres = mesh.xres;
+        for (int32_t y = first; y < first + count; ++y)
+          for (int32_t x = 0; x < xres; ++x) {
+            const size_t i = static_cast<size_t>(y) * xres + x;
+            mesh.texture->Resolve(x, y, &texels[4 * i]);
+            const float e = texels[4 * i + 3];
+            alpha[i] = e;
+            if (mesh.mode == 1) {
+              double a;
+              if (e - low <= 0)
+                a = 1;
+              else if (e - low >= high - low)
+                a = 0;
+              else
+                a = 1 - std::pow((e - low) / (high - low), ex);
+              texels[4 * i + 3] = static_cast<float>(a);
+            }
+          }
       }
+      MTGMesh& mesh;
+      float* texels;
+      float* alpha;
+      Vector tweak;
+    } rows(*this, texels.data(), alpha.data(), tweak);
+    MTGRunTask(run.pool, rows, yres);
     CurrentTextureHooks().PaintMeshStrokes(doc, idx, texels.data(), xres, yres);
     doc.SetValue(DT_TEXTURE, texels.data(), static_cast<int32_t>(16 * n), A_MESH, idx, MESH_TXTR_DATA);
     doc.SetValue(DT_TEXALPHA, alpha.data(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);

@@ -30,26 +30,6 @@ void MTGFrame::Load(ImgBuffer& img, bool withAlpha, ParallelTaskPool* pool) {
 
 namespace {
 
-// Rows or columns of the bilinear blend; false outside. Sizes under 2 clamp.
-inline bool BilinearAxis(double p, int32_t n, int32_t& i0, int32_t& i1, double& fr) {
-  if (!(p >= -1) || !(p < n)) return false;
-  // floor, for the range -1 .. n.
-  int32_t i = static_cast<int32_t>(p + 1) - 1;
-  if (n < 2) {
-    i0 = i1 = 0, fr = 0;
-    return true;
-  }
-  if (i < 0) {
-    i = 0, fr = 0;
-  } else if (i < n - 1) {
-    fr = p - i;
-  } else {
-    i = n - 2, fr = 1;
-  }
-  i0 = i, i1 = i + 1;
-  return true;
-}
-
 template <int32_t Taps>
 bool SampleTable(const MTGFrame& f, const float* table, int32_t stride, double x, double y, float rgb[3],
                  float* alpha) {
@@ -87,22 +67,7 @@ bool SampleTable(const MTGFrame& f, const float* table, int32_t stride, double x
 }  // namespace
 
 bool SampleBilinear(const MTGFrame& f, double x, double y, float rgb[3], float* alpha) {
-  rgb[0] = rgb[1] = rgb[2] = 0;
-  if (alpha) *alpha = 0;
-  int32_t i0, i1, j0, j1;
-  double fx, fy;
-  if (f.W < 1 || f.H < 1 || !BilinearAxis(x, f.W, i0, i1, fx) || !BilinearAxis(y, f.H, j0, j1, fy)) return false;
-  const float* a = f.Px(i0, j0);
-  const float* b = f.Px(i1, j0);
-  const float* c = f.Px(i0, j1);
-  const float* d = f.Px(i1, j1);
-  const double gx = 1 - fx, gy = 1 - fy;
-  for (int k = 0; k < 3; ++k)
-    rgb[k] = static_cast<float>((gx * a[k] + fx * b[k]) * gy + (gx * c[k] + fx * d[k]) * fy);
-  if (f.keepAlpha && alpha)
-    *alpha = static_cast<float>(
-        std::nearbyint((gx * f.A(i0, j0) + fx * f.A(i1, j0)) * gy + (gx * f.A(i0, j1) + fx * f.A(i1, j1)) * fy));
-  return true;
+  return mtgsample::Bilinear(f, x, y, rgb, alpha);
 }
 
 bool SampleLanczos2(const MTGFrame& f, double x, double y, float rgb[3], float* alpha) {

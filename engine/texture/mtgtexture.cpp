@@ -3,11 +3,8 @@
 #include <cmath>
 
 #include "foundation/crash.h"
-
-namespace {
-constexpr float kInv255 = 0.003921569f;
-constexpr const char* kRange = "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei";
-}  // namespace
+#include "foundation/parallel.h"
+#include "texture/mtgimage.h"
 
 MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlpha, int32_t mode)
     : mesh_(mesh),
@@ -15,57 +12,25 @@ MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlp
       hei(height),
       sz(static_cast<int64_t>(width) * height),
       keepAlpha_(keepAlpha),
-      mode_(mode == 1 || mode == 2 ? mode : 0) {
-  pixbuf.assign(static_cast<size_t>(sz), MTGTexel{});
+      mode_(mode == 1 || mode == 2 ? mode : 0),
+      stride_(!keepAlpha && mode_ != 1 ? 4 : 8) {
+  cells_.assign(static_cast<size_t>(sz) * stride_, 0.0);
 }
 
-MTGTexel& MTGTexture::At(int32_t x, int32_t y) {
-  ZV_ASSERT_TEXT(static_cast<unsigned>(x) < static_cast<unsigned>(wid) &&
-                     static_cast<unsigned>(y) < static_cast<unsigned>(hei),
-                 kRange);
-  return pixbuf[static_cast<size_t>(y) * wid + x];
-}
-
-const MTGTexel& MTGTexture::Cell(int32_t x, int32_t y) const { return const_cast<MTGTexture*>(this)->At(x, y); }
-
-void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, float blue, float alpha, float weight) {
-  MTGTexel& t = At(x, y);
-  double* v = t.v;
-  const float w = weight;
-  const float a = alpha * kInv255;
-  switch (mode_) {
-    case 2:
-      if (!keepAlpha_) {
-        if (w > v[7]) v[0] = red, v[1] = green, v[2] = blue, v[7] = w;
-      } else {
-        const float s = a * w;
-        if (s > v[7]) v[0] = red, v[1] = green, v[2] = blue, v[3] = a, v[7] = s;
-      }
-      break;
-    case 1: {
-      const float r = red * w, g = green * w, b = blue * w;
-      v[0] += r, v[1] += g, v[2] += b;
-      v[4] += r * red, v[5] += g * green, v[6] += b * blue;
-      v[7] += w;
-      break;
-    }
-    default:
-      if (keepAlpha_) {
-        const float s = w * kInv255 * alpha;
-        v[0] += red * s, v[1] += green * s, v[2] += blue * s;
-        v[3] += s;
-        v[7] += w;
-      } else {
-        v[0] += red * w, v[1] += green * w, v[2] += blue * w;
-        v[7] += w;
-      }
-      break;
+MTGTexel MTGTexture::Cell(int32_t x, int32_t y) const {
+  const double* v = At(x, y);
+  MTGTexel t{};
+  if (stride_ == 8) {
+    for (int k = 0; k < 8; ++k) t.v[k] = v[k];
+  } else {
+    t.v[0] = v[0], t.v[1] = v[1], t.v[2] = v[2], t.v[7] = v[3];
   }
+  return t;
 }
 
 void MTGTexture::Resolve(int32_t x, int32_t y, float out[4]) const {
-  const double* v = Cell(x, y).v;
-  const double W = v[7];
+  const double* v = At(x, y);
+  const double W = v[stride_ - 1];
   out[0] = out[1] = out[2] = out[3] = 0;
   if (W == 0) return;
   switch (mode_) {
@@ -97,35 +62,49 @@ void MTGTexture::Resolve(int32_t x, int32_t y, float out[4]) const {
   }
 }
 
-void MTGTexture::FillHoles() {
-  struct Fill {
-    int64_t at;
-    MTGTexel sum;
-  };
-  std::vector<Fill> fills;
-  fills.reserve(static_cast<size_t>(sz / 16 + 1));
-  auto filled = [&](int32_t x, int32_t y) { return pixbuf[static_cast<size_t>(y) * wid + x].v[7] != 0; };
-  auto take = [&](MTGTexel& s, int32_t x, int32_t y) {
-    const MTGTexel& src = Cell(x, y);
-    for (int k = 0; k < 8; ++k) s.v[k] += src.v[k];
-  };
-  for (int32_t y = 0; y < hei; ++y)
-    for (int32_t x = 0; x < wid; ++x) {
-      if (filled(x, y)) continue;
-      MTGTexel s{};
-      if (x > 0 && filled(x - 1, y)) take(s, x - 1, y);
-      if (x + 1 < wid && filled(x + 1, y)) take(s, x + 1, y);
-      if (y > 0 && filled(x, y - 1)) {
-        take(s, x, y - 1);
-        if (x > 0 && filled(x - 1, y - 1)) take(s, x - 1, y - 1);
-        if (x + 1 < wid && filled(x + 1, y - 1)) take(s, x + 1, y - 1);
-      }
-      if (y + 1 < hei && filled(x, y + 1)) {
-        take(s, x, y + 1);
-        if (x > 0 && filled(x - 1, y + 1)) take(s, x - 1, y + 1);
-        if (x + 1 < wid && filled(x + 1, y + 1)) take(s, x + 1, y + 1);
-      }
-      if (s.v[7] != 0) fills.push_back({static_cast<int64_t>(y) * wid + x, s});
+void MTGTexture::FillHoles(ParallelTaskPool* pool) {
+  // Rows are scanned on their own (every cell reads the unfilled buffer),
+  // then the fills are written.
+  class Scan : public ParallelTask {
+   public:
+    explicit Scan(MTGTexture& t) : tx(t), rows(static_cast<size_t>(t.hei)) {}
+    bool filled(int32_t x, int32_t y) const { return tx.At(x, y)[tx.stride_ - 1] != 0; }
+    void take(MTGTexel& s, int32_t x, int32_t y) const {
+      const double* src = tx.At(x, y);
+      for (int k = 0; k < tx.stride_; ++k) s.v[k] += src[k];
     }
-  for (const Fill& f : fills) pixbuf[static_cast<size_t>(f.at)] = f.sum;
+    void Run(int first, int count, int) override {
+      const int32_t wid = tx.wid, hei = tx.hei, stride = tx.stride_;
+      for (int32_t y = first; y < first + count; ++y)
+        for (int32_t x = 0; x < wid; ++x) {
+          if (filled(x, y)) continue;
+          MTGTexel s{};
+          if (x > 0 && filled(x - 1, y)) take(s, x - 1, y);
+          if (x + 1 < wid && filled(x + 1, y)) take(s, x + 1, y);
+          if (y > 0 && filled(x, y - 1)) {
+            take(s, x, y - 1);
+            if (x > 0 && filled(x - 1, y - 1)) take(s, x - 1, y - 1);
+            if (x + 1 < wid && filled(x + 1, y - 1)) take(s, x + 1, y - 1);
+          }
+          if (y + 1 < hei && filled(x, y + 1)) {
+            take(s, x, y + 1);
+            if (x > 0 && filled(x - 1, y + 1)) take(s, x - 1, y + 1);
+            if (x + 1 < wid && filled(x + 1, y + 1)) take(s, x + 1, y + 1);
+          }
+          if (s.v[stride - 1] != 0) rows[static_cast<size_t>(y)].push_back({x, s});
+        }
+    }
+    MTGTexture& tx;
+    struct Fill {
+      int32_t x;
+      MTGTexel sum;
+    };
+    std::vector<std::vector<Fill>> rows;
+  } scan(*this);
+  MTGRunTask(pool, scan, hei);
+  for (int32_t y = 0; y < hei; ++y)
+    for (const auto& f : scan.rows[static_cast<size_t>(y)]) {
+      double* v = At(f.x, y);
+      for (int k = 0; k < stride_; ++k) v[k] = f.sum.v[k];
+    }
 }

@@ -4,8 +4,13 @@
 // pixel (any other value behaves as 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "foundation/crash.h"
+
+class ParallelTaskPool;
 
 // Per texel: 0-2 colour sums (best colour in mode 2), 3 alpha-scaled weight
 // sum (mode 0 with alpha) or best alpha (mode 2 with alpha), 4-6 sums of the
@@ -24,21 +29,79 @@ class MTGTexture {
   // Red, green, blue, alpha.
   void Resolve(int32_t x, int32_t y, float out[4]) const;
   // Fills each empty cell once from its filled neighbours (a filled cell never
-  // feeds another in the same fill).
-  void FillHoles();
+  // feeds another in the same fill); rows scanned on the pool (null: the
+  // process-wide one).
+  void FillHoles(ParallelTaskPool* pool = nullptr);
 
-  const MTGTexel& Cell(int32_t x, int32_t y) const;
+  // The texel's values (fields a mode does not use are 0).
+  MTGTexel Cell(int32_t x, int32_t y) const;
+
+  // Without alpha, modes 0 and 2 keep only the colour and the weight: a
+  // texel is then 4 values {red, green, blue, weight} (Stride 4), else the 8
+  // of MTGTexel.
+  int32_t PlainMode() const { return stride_ == 4 ? mode_ : -1; }
+  int32_t Stride() const { return stride_; }
+  // The values of texels x0 .. x1 - 1 of row y (asserted inside), texel x at
+  // x Stride.
+  double* Span(int32_t x0, int32_t x1, int32_t y) {
+    ZV_ASSERT_TEXT(x0 >= 0 && x0 <= x1 && x1 <= wid && static_cast<unsigned>(y) < static_cast<unsigned>(hei),
+                   "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
+    return cells_.data() + static_cast<size_t>(y) * wid * stride_;
+  }
   int32_t Mesh() const { return mesh_; }
   int32_t Wid() const { return wid; }
   int32_t Hei() const { return hei; }
 
  private:
-  MTGTexel& At(int32_t x, int32_t y);
+  double* At(int32_t x, int32_t y) {
+    ZV_ASSERT_TEXT(static_cast<unsigned>(x) < static_cast<unsigned>(wid) &&
+                       static_cast<unsigned>(y) < static_cast<unsigned>(hei),
+                   "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
+    return cells_.data() + (static_cast<size_t>(y) * wid + x) * stride_;
+  }
+  const double* At(int32_t x, int32_t y) const { return const_cast<MTGTexture*>(this)->At(x, y); }
 
   int32_t mesh_;
   int32_t wid, hei;
   int64_t sz;
   bool keepAlpha_;
   int32_t mode_;
-  std::vector<MTGTexel> pixbuf;
+  int32_t stride_;
+  std::vector<double> cells_;
 };
+
+inline void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, float blue, float alpha, float weight) {
+  constexpr float kInv255 = 0.003921569f;
+  double* v = At(x, y);
+  const float w = weight;
+  const float a = alpha * kInv255;
+  double& W = v[stride_ - 1];
+  switch (mode_) {
+    case 2:
+      if (!keepAlpha_) {
+        if (w > W) v[0] = red, v[1] = green, v[2] = blue, W = w;
+      } else {
+        const float s = a * w;
+        if (s > W) v[0] = red, v[1] = green, v[2] = blue, v[3] = a, W = s;
+      }
+      break;
+    case 1: {
+      const float r = red * w, g = green * w, b = blue * w;
+      v[0] += r, v[1] += g, v[2] += b;
+      v[4] += r * red, v[5] += g * green, v[6] += b * blue;
+      W += w;
+      break;
+    }
+    default:
+      if (keepAlpha_) {
+        const float s = w * kInv255 * alpha;
+        v[0] += red * s, v[1] += green * s, v[2] += blue * s;
+        v[3] += s;
+        W += w;
+      } else {
+        v[0] += red * w, v[1] += green * w, v[2] += blue * w;
+        W += w;
+      }
+      break;
+  }
+}

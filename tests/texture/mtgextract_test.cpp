@@ -135,6 +135,33 @@ TEST(TextureExtraction, OneFourAndSixteenWorkersStoreTheSameBytes) {
   }
 }
 
+// Frames that see the plane beyond its tilt limit add nothing: a shot with
+// such a frame between frames that see it squarely stores the bytes of the
+// shot without it (head-on faces: cos 0.988; from 1.3 to the side: below
+// 0.95; the limit 0.8437 makes cos((1 - limit) 90 degrees) = 0.97).
+TEST(TextureExtraction, FramesBeyondTheTiltLimitAddNothingBetweenFramesWithin) {
+  const std::pair<Vector, Vector> ahead{Vector(0, -3, 0), Vector(0, 0, 0)},
+      ahead2{Vector(0.05, -3.1, 0.02), Vector(0, 0, 0)}, side{Vector(1.3, -3, 0), Vector(0, 0, 0)};
+  for (int mode : {0, 2}) {
+    std::vector<float> got[2];
+    for (int with = 0; with < 2; ++with) {
+      TexScene s;
+      const int32_t m = s.AddPlane(kGround);
+      if (with)
+        s.Shoot({ahead, ahead2, side, side, ahead2, ahead});
+      else
+        s.Shoot({ahead, ahead2, ahead2, ahead});
+      s.Textured(m, mode, 0);
+      s.Fill([&] { s.doc.SetDouble(0.8437, A_MESH, m, MESH_TILTLIMIT); });
+      s.Fill([&] { ASSERT_EQ(zv::ComputeMeshTexture(s.doc, m, nullptr, nullptr), 1); });
+      got[with] = s.Texels(m);
+    }
+    ASSERT_EQ(got[0].size(), 4u * 64 * 64);
+    ASSERT_EQ(got[1].size(), got[0].size());
+    EXPECT_EQ(std::memcmp(got[0].data(), got[1].data(), got[0].size() * 4), 0) << "mode " << mode;
+  }
+}
+
 TEST(TextureExtraction, ACameraMappedMeshTakesTheShotsView) {
   TexScene s;
   const int32_t m = s.AddPlane(kGround, 32);

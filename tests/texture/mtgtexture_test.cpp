@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
+
+#include "foundation/parallel.h"
 
 namespace {
 
@@ -116,6 +122,62 @@ TEST(TexelBuffer, HoleFillTakesOneRingOnce) {
   std::vector<double> colour;
   FillOf({"#.#"}, &colour);
   EXPECT_EQ(colour, (std::vector<double>{0, 2, 2}));  // the sum of both sides
+}
+
+// Every layout (four values a texel for modes 0 and 2 without alpha, eight
+// otherwise) on a buffer whose rows are spread over 1, 4 and 16 workers (and
+// none): each empty cell holds the one-ring sum of the cells filled before the
+// fill, the rule written out here cell by cell.
+TEST(TexelBuffer, HoleFillOnEveryLayoutAndWorkerCountFollowsTheOneRingRule) {
+  constexpr int W = 53, H = 41;
+  for (int mode : {0, 1, 2})
+    for (bool keep : {false, true}) {
+      std::mt19937 rng(1234 + 10 * mode + keep);
+      std::uniform_real_distribution<float> u(0.05f, 1.0f);
+      std::vector<std::vector<Sample>> draws(W * H);
+      for (auto& d : draws)
+        if (rng() % 5 < 2)  // two cells in five sampled, up to three times
+          for (unsigned n = 1 + rng() % 3; n > 0; --n) d.push_back({u(rng), u(rng), u(rng), float(rng() % 256), u(rng)});
+      std::vector<std::vector<MTGTexel>> results;
+      for (int workers : {0, 1, 4, 16}) {
+        MTGTexture t(0, W, H, keep, mode);
+        for (int i = 0; i < W * H; ++i)
+          for (const Sample& q : draws[i]) t.AddSample(i % W, i / W, q.r, q.g, q.b, q.a, q.w);
+        std::vector<MTGTexel> before(W * H);
+        for (int i = 0; i < W * H; ++i) before[i] = t.Cell(i % W, i / W);
+        std::unique_ptr<ParallelTaskPool> pool;
+        if (workers > 0) pool = std::make_unique<ParallelTaskPool>(workers);
+        t.FillHoles(pool.get());
+        auto filled = [&](int x, int y) { return before[y * W + x].v[7] != 0; };
+        std::vector<MTGTexel> got(W * H);
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) {
+            MTGTexel want = before[y * W + x];
+            if (!filled(x, y)) {
+              auto take = [&](int a, int b) {
+                for (int k = 0; k < 8; ++k) want.v[k] += before[b * W + a].v[k];
+              };
+              if (x > 0 && filled(x - 1, y)) take(x - 1, y);
+              if (x + 1 < W && filled(x + 1, y)) take(x + 1, y);
+              for (int dy : {-1, 1}) {
+                const int r = y + dy;
+                if (r < 0 || r >= H || !filled(x, r)) continue;
+                take(x, r);
+                if (x > 0 && filled(x - 1, r)) take(x - 1, r);
+                if (x + 1 < W && filled(x + 1, r)) take(x + 1, r);
+              }
+            }
+            got[y * W + x] = t.Cell(x, y);
+            for (int k = 0; k < 8; ++k)
+              ASSERT_EQ(got[y * W + x].v[k], want.v[k])
+                  << "mode " << mode << " keep " << keep << " workers " << workers << " at " << x << "," << y << " " << k;
+          }
+        results.push_back(got);
+      }
+      for (size_t r = 1; r < results.size(); ++r)
+        EXPECT_EQ(std::memcmp(results[r].data(), results[0].data(), sizeof(MTGTexel) * W * H), 0)
+            << "mode " << mode << " keep " << keep;
+    }
 }
 
 }  // namespace
