@@ -28,6 +28,7 @@
 #include "views/vptwin.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/vptgeom.h"
+#include "viewmodel/vucache.h"
 #include "viewports/ogltip.h"
 
 namespace {
@@ -36,6 +37,7 @@ ViewportServices g_services;
 
 constexpr int32_t kBackground = 2;  // "3DVu Background"
 constexpr int32_t kAxes = 5;        // "3DVu 3-D Axes"
+constexpr int32_t kViewportEntry = 40012;  // configuration entries: one a kind
 
 // Creation data of a pane: the document and the viewport kind.
 struct ViewportCreate {
@@ -232,6 +234,67 @@ void Viewport::Cancel() {
   RedrawAll();
 }
 
+void Viewport::AttachEntry() {
+  VucEntry* e = VucAttach(kViewportEntry, kind_, 0, reinterpret_cast<VucWindow>(hwnd_));
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  ctx_.state.width = r.right - r.left;
+  ctx_.state.height = r.bottom - r.top;
+  // A stored zoom keeps the view as it was; without one the first paint fits the scene.
+  if (e && VptRestoreViewState(*e, ctx_.state)) fitted_ = true;
+}
+
+void Viewport::SaveState() {
+  VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(hwnd_));
+  if (!e) return;
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  const int32_t w = r.right - r.left, h = r.bottom - r.top;
+  // The zoom is stored per client width: a client not yet sized keeps the last one.
+  if (w > 0) ctx_.state.width = w, ctx_.state.height = h;
+  VptSaveViewState(*e, ctx_.state);
+}
+
+// The visible world width survives a change of client width.
+void Viewport::Resized(int32_t w, int32_t h) {
+  if (fitted_ && ctx_.state.width > 0 && w > 0)
+    ctx_.state.scale = VptZoomOfSiScale(VptSiScale(ctx_.state.scale, ctx_.state.width), w);
+  if (w > 0) ctx_.state.width = w;
+  if (h > 0) ctx_.state.height = h;
+}
+
+void Viewport::ZoomAt(int32_t delta, int32_t x, int32_t y) {
+  SetViewAxes();
+  VptZoomAt(ctx_.state, delta, x, y);
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  if (ctx_.state.scale > 0)
+    SetStatusText(Fmt("Display: %lgW x %lgH", ctx_.state.width / ctx_.state.scale, ctx_.state.height / ctx_.state.scale)
+                      .c_str());
+}
+
+void Viewport::PanBegin(int32_t x, int32_t y) {
+  if (mouse_ != 0 || panning_) return;
+  SetViewAxes();
+  panning_ = true;
+  panX_ = x, panY_ = y;
+  panCenterX_ = ctx_.state.centerX, panCenterY_ = ctx_.state.centerY;
+  SetCapture(hwnd_);
+  SetCursor(LoadCursor(nullptr, IDC_SIZEALL));
+}
+
+void Viewport::PanMove(int32_t x, int32_t y) {
+  if (!(ctx_.state.scale > 0)) return;
+  ctx_.state.centerX = panCenterX_ - (x - panX_) / ctx_.state.scale;
+  ctx_.state.centerY = panCenterY_ + (y - panY_) / ctx_.state.scale;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void Viewport::PanEnd() {
+  if (!panning_) return;
+  panning_ = false;
+  if (GetCapture() == hwnd_) ReleaseCapture();
+}
+
 HMENU Viewport::RebuildMenus() {
   if (!menu_ && g_services.contextMenu) menu_ = g_services.contextMenu();
   if (!menu_) return nullptr;
@@ -278,6 +341,7 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         Paint();
       return 0;
     case WM_SIZE:
+      Resized(LOWORD(lparam), HIWORD(lparam));
       if (tip_) {
         RECT r{};
         GetClientRect(hwnd_, &r);
@@ -288,13 +352,24 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     // The class takes double-clicks: a quick second press is a press here.
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
-    case WM_MOUSEMOVE: Move(x, y, (wparam & MK_CONTROL) != 0); return 0;
+    case WM_MOUSEMOVE:
+      if (panning_) return PanMove(x, y), 0;
+      Move(x, y, (wparam & MK_CONTROL) != 0);
+      return 0;
+    case WM_MBUTTONDOWN: PanBegin(x, y); return 0;
+    case WM_MBUTTONUP: PanEnd(); return 0;
+    case WM_FWD_MOUSEWHEEL:
+      ZoomAt(static_cast<int16_t>(HIWORD(wparam)), static_cast<int16_t>(LOWORD(lparam)),
+             static_cast<int16_t>(HIWORD(lparam)));
+      return 1;
+    case WM_SAVE_VIEW_STATE: SaveState(); return 0;
     case WM_LBUTTONUP: Release(); return 0;
     case WM_RBUTTONDOWN:
       if (mouse_ != 0) Cancel();
       return 0;
     case WM_RBUTTONUP: ContextMenu(x, y); return 0;
     case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd_) panning_ = false;
       if (mouse_ != 0 && reinterpret_cast<HWND>(lparam) != hwnd_) Cancel();
       return 0;
     case WM_KEYDOWN:
@@ -325,6 +400,7 @@ LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       if (!c || !c->doc) return -1;
       auto* view = new Viewport(hwnd, c->doc, c->kind);
       SetControlObject(hwnd, view);
+      view->AttachEntry();
       // OpenGL when the document asks for it; without a context the GDI path paints.
       if (c->doc->gl_viewport) view->CreateGLContext();
       return 0;
@@ -332,6 +408,7 @@ LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
     auto* view = ControlOf<Viewport>(hwnd);
     if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
     if (msg == WM_DESTROY) {
+      VucDetach(reinterpret_cast<VucWindow>(hwnd));
       SetControlObject(hwnd, nullptr);
       delete view;
       return 0;

@@ -59,6 +59,14 @@ class Viewport {
   void Release();
   void Cancel();
   void ContextMenu(int32_t x, int32_t y);
+  // The stored view (its configuration entry), the wheel and the middle-button pan.
+  void AttachEntry();
+  void SaveState();
+  void Resized(int32_t w, int32_t h);
+  void ZoomAt(int32_t delta, int32_t x, int32_t y);
+  void PanBegin(int32_t x, int32_t y);
+  void PanMove(int32_t x, int32_t y);
+  void PanEnd();
   HMENU RebuildMenus();
   void Command(int32_t id);
   void RedrawAll() {
@@ -82,6 +90,9 @@ class Viewport {
   int32_t mouse_ = 0;
   int32_t pressX_ = 0, pressY_ = 0;
   VptDrag drag_;
+  bool panning_ = false;
+  int32_t panX_ = 0, panY_ = 0;
+  double panCenterX_ = 0, panCenterY_ = 0;
   HMENU menu_ = nullptr;
 
   GLSurface* gl_ = nullptr;
