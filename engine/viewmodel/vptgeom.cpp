@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
@@ -21,6 +22,7 @@
 #include "scenedb/ruid.h"
 #include "tracking/trkaxs.h"
 #include "render/objmarker.h"
+#include "viewmodel/campick.h"
 #include "viewmodel/meshpick.h"
 #include "viewmodel/perglyph.h"
 #include "viewmodel/persitems.h"
@@ -1113,4 +1115,18 @@ bool VptRestoreViewState(const VucEntry& e, ViewportMapState& s) {
   const bool has = e.GetDouble("siscale", z, 0.0);
   s.scale = has ? VptZoomOfSiScale(z, s.width) : 1.0;
   return has;
+}
+
+std::string VptStatusText(const VptContext& v, double x, double y) {
+  SceneDoc& doc = *v.doc;
+  const Vector p = VptScreenToWorld(v.state, x, y, 0);
+  int32_t axes = SceneInt(doc, SCENE_AXES, 0);
+  if (axes < 0 || axes > 2) axes = 0;
+  const Vector u = axes == 1 ? Vector(p.x, p.z, -p.y) : axes == 2 ? Vector(p.x, p.z, p.y) : p;
+  Str sel;
+  DescribeSelection(doc, sel);
+  char text[512];
+  std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s", u.x, u.y, u.z,
+                doc.should_lock ? "Lock" : "Sel", sel.Text());
+  return text;
 }

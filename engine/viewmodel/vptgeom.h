@@ -306,6 +306,10 @@ double VptZoomOfSiScale(double siscale, int32_t cliW);
 // The view position and zoom in the viewport's configuration entry ("ori",
 // "siscale"); restoring answers whether a zoom was stored. A centre that is
 // not finite reads as the origin.
+// The status line of a mouse move: the world point under the client point at
+// view depth 0 in the user's axes ("Selectable scene items" convention; a
+// damaged axis setting reads as Z up), Lock or Sel, and the selection.
+std::string VptStatusText(const VptContext& v, double x, double y);
 class VucEntry;
 void VptSaveViewState(VucEntry& e, const ViewportMapState& s);
 bool VptRestoreViewState(const VucEntry& e, ViewportMapState& s);

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "views/meshdraw.h"
 #include "views/vptwin.h"
 #include "viewmodel/thing.h"
+#include "viewmodel/timescrub.h"
 #include "viewmodel/vptgeom.h"
 #include "viewmodel/vucache.h"
 #include "viewports/ogltip.h"
@@ -267,9 +269,12 @@ void Viewport::ZoomAt(int32_t delta, int32_t x, int32_t y) {
   SetViewAxes();
   VptZoomAt(ctx_.state, delta, x, y);
   InvalidateRect(hwnd_, nullptr, FALSE);
-  if (ctx_.state.scale > 0)
-    SetStatusText(Fmt("Display: %lgW x %lgH", ctx_.state.width / ctx_.state.scale, ctx_.state.height / ctx_.state.scale)
-                      .c_str());
+  if (ctx_.state.scale > 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Display: %lgW x %lgH", ctx_.state.width / ctx_.state.scale,
+                  ctx_.state.height / ctx_.state.scale);
+    CurrentScrubHooks().SetStatusText(text);
+  }
 }
 
 void Viewport::PanBegin(int32_t x, int32_t y) {
@@ -353,8 +358,12 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
     case WM_MOUSEMOVE:
-      if (panning_) return PanMove(x, y), 0;
-      Move(x, y, (wparam & MK_CONTROL) != 0);
+      if (panning_)
+        PanMove(x, y);
+      else
+        Move(x, y, (wparam & MK_CONTROL) != 0);
+      SetViewAxes();
+      CurrentScrubHooks().SetStatusText(VptStatusText(ctx_, x, y).c_str());
       return 0;
     case WM_MBUTTONDOWN: PanBegin(x, y); return 0;
     case WM_MBUTTONUP: PanEnd(); return 0;

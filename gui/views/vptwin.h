@@ -47,6 +47,8 @@ class Viewport {
   void DrawMovingObjectGL(int32_t frame, int32_t object);
   void DrawPivotMarkGL(const Thing& item, const Vector& world);
   bool TipText(int32_t x, int32_t y, std::string& text);
+  // The configuration entry: attached once the window exists.
+  void AttachEntry();
   HWND Window() const { return hwnd_; }
 
  private:
@@ -59,8 +61,7 @@ class Viewport {
   void Release();
   void Cancel();
   void ContextMenu(int32_t x, int32_t y);
-  // The stored view (its configuration entry), the wheel and the middle-button pan.
-  void AttachEntry();
+  // The stored view, the wheel and the middle-button pan.
   void SaveState();
   void Resized(int32_t w, int32_t h);
   void ZoomAt(int32_t delta, int32_t x, int32_t y);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <random>
@@ -1074,6 +1075,48 @@ TEST_F(VptTest, StoredZoomPerWidthAndCentre) {
   n.scale = 7;
   EXPECT_FALSE(VptRestoreViewState(none, n));
   EXPECT_EQ(n.scale, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The mouse-move read-out: the world point under the cursor at view depth 0
+// in the user's axes; a damaged axis setting reads as Z up.
+TEST_F(VptTest, StatusReadOutInTheUsersAxes) {
+  v.state.view = VptViewAxes(doc, 5, nullptr);  // Front: world X right, Z up, depth -Y
+  v.state.width = 800, v.state.height = 600, v.state.scale = 10, v.state.centerX = 2, v.state.centerY = -1;
+  // 50 pixels right and 30 up of the centre: view (7, 2), world (7, 0, 2).
+  const Vector w = VptScreenToWorld(v.state, 450, 270, 0);
+  ExpectNear(w, Vector(7, 0, 2), 1e-12, "the world point");
+  struct Case {
+    int32_t axes;
+    Vector want;
+  } cases[] = {{0, {7, 0, 2}}, {1, {7, 2, 0}}, {2, {7, 2, 0}}, {7, {7, 0, 2}}, {-1, {7, 0, 2}}};
+  for (const Case& c : cases) {
+    scene.Fill([&] { doc.SetInt(c.axes, A_SCENE, SCENE_AXES); });
+    const std::string got = VptStatusText(v, 450, 270);
+    double x = 0, y = 0, z = 0;
+    char sel[8] = {};
+    ASSERT_EQ(std::sscanf(got.c_str(), "X: %lf\tY: %lf\tZ: %lf\t%3s: ", &x, &y, &z, sel), 4) << got;
+    ExpectNear(Vector(x, y, z), c.want, 5e-4, "axes " + std::to_string(c.axes));
+    EXPECT_STREQ(sel, "Sel");
+    // Ten characters a number, three decimals.
+    EXPECT_EQ(got.substr(0, 14), "X:      7.000\t") << got;
+  }
+  // The Y-up forms turn the world Y (here 1) into -Z or Z.
+  const double yz[3] = {1, -1, 1};
+  v.state.view = VptViewAxes(doc, 1, nullptr);  // Top: depth 0 is world Z 0
+  v.state.centerX = 0, v.state.centerY = 1;
+  for (int32_t axes = 0; axes <= 2; ++axes) {
+    scene.Fill([&] { doc.SetInt(axes, A_SCENE, SCENE_AXES); });
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(VptStatusText(v, 400, 300).c_str(), "X: %lf\tY: %lf\tZ: %lf", &x, &y, &z), 3);
+    EXPECT_NEAR(axes == 0 ? y : z, yz[axes], 1e-9) << axes;
+  }
+  doc.should_lock = 1;
+  EXPECT_NE(VptStatusText(v, 450, 270).find("\tLock: "), std::string::npos);
+  doc.should_lock = 0;
 }
 
 }  // namespace
