@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Navigating an orthographic viewport with the real mouse, under its own Xvfb
+# and Wine prefix: the viewport items test's generated scene in the 3-D room's
+# Quad layout, the first viewport pane (GDI). The world point under the cursor
+# is read from the status line the pane writes on every mouse move
+# ("X: ...\tY: ...\tZ: ..."), the visible extent from the one a wheel turn
+# writes ("Display: %lgW x %lgH").
+# - A wheel notch up zooms in by the single-precision square root of 2 (the
+#   visible width divides by 1.4142135381698608) and the world point under
+#   the cursor stays; a notch down gives the width back.
+# - A middle-button drag pans: the world point pressed on stays under the
+#   cursor wherever it is released.
+# - The pane maximised (another client width): the visible world width stays.
+# - Saved, closed and opened again: the same world point under the same
+#   client point, and the same visible width.
+# Leaves no process behind.
+#   tests/app/vptnav.sh     (ZV_VPTNAV_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-vptnav
+PANELS=$BUILD/tests/app/zvpanels.exe
+PYTHON=/usr/bin/python3
+zv_gui_need vptnav "$PROGRAM" "$PROBE" "$MAINPROBE" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import "$PYTHON"
+zv_gui_begin vptnav "$PREFIX" "${ZV_VPTNAV_DISPLAYS:-:295 :296 :297 :298}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+ANY="*"
+probe() { "$PROBE" "$@" 9>&-; }
+pan() { "$PANELS" "$@" 9>&-; }
+shot_failed() {
+  set +e
+  import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/vptnav-failed.png"
+  zv_fail "$* (screen kept in build/vptnav-failed.png)"
+}
+pane() {
+  read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Viewport) || zv_fail "no viewport pane"
+}
+status() { "$MAINPROBE" status "$ANY" 9>&- | tr '\t' ' '; }
+# The world point the status line names, once it names one.
+world_status() { status | grep -q '^X: ' && status | awk '{ print $2, $4, $6 }'; }
+# The world point under the client point (X, Y): the mouse comes from a pixel
+# beside it, so the move is new, and the status line is polled until it
+# names a point again.
+world_at() {  # X Y -> x y z
+  local before
+  xdotool mousemove $((PX + $1 + 3)) $((PY + $2 + 3))
+  zv_settle
+  zv_wait_until "$ZV_GUI_TIMEOUT" "the world read-out" world_status >/dev/null
+  before=$(world_status)
+  xdotool mousemove $((PX + $1)) $((PY + $2))
+  zv_settle
+  changed() { local w; w=$(world_status) && [ "$w" != "$before" ]; }
+  zv_wait_until "$ZV_GUI_TIMEOUT" "the read-out at $1,$2" changed >/dev/null
+  world_status
+}
+# The visible width a wheel turn reports (the mouse rests on the client point).
+display_width() { status | sed -n 's/^Display: \([^W]*\)W x .*/\1/p'; }
+wheel() {  # BUTTON (4 up, 5 down) X Y -> the width reported
+  local before
+  xdotool mousemove $((PX + $2)) $((PY + $3))
+  zv_settle
+  before=$(status)
+  xdotool click "$1"
+  zv_settle
+  reported() { [ -n "$(display_width)" ] && [ "$(status)" != "$before" ]; }
+  zv_wait_until "$ZV_GUI_TIMEOUT" "the visible extent after the wheel" reported >/dev/null
+  display_width
+}
+same_point() {  # WHAT "x y z" "x y z": within the read-out's last digit
+  "$PYTHON" - "$2" "$3" <<'EOF' || zv_fail "$1: $2 against $3"
+import sys
+a = list(map(float, sys.argv[1].split())); b = list(map(float, sys.argv[2].split()))
+assert len(a) == 3 and len(b) == 3 and all(abs(p - q) <= 0.0015 for p, q in zip(a, b))
+EOF
+  echo "ok: $1 ($2)"
+}
+ratio_is() {  # WHAT A B WANT: A / B equals WANT within the %lg digits
+  "$PYTHON" -c "import sys; a, b, w = map(float, sys.argv[1:4]); sys.exit(0 if abs(a / b - w) <= 2e-5 * w else 1)" \
+    "$2" "$3" "$4" || zv_fail "$1: $2 / $3 is not $4"
+  echo "ok: $1 ($2 / $3)"
+}
+
+zv_engine_tool zvprefs
+zv_engine_tool zvvptitems
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 wrapcursor=0 reverseWheel=0 9>&- ||
+  zv_fail "cannot set the preferences"
+"$TMP/zvvptitems" scene "$TMP/items.zvj" "$TMP/items.txt" 9>&- || zv_fail "cannot write the scene"
+zv_program_open -dismiss "items*" "$TMP/items.zvj"
+pan tab 11 || zv_fail "cannot select the 3-D room"
+zv_settle
+pane
+echo "viewport pane ${PW}x$PH at $PX,$PY"
+[ "$PW" -gt 100 ] && [ "$PH" -gt 100 ] || zv_fail "the viewport pane is ${PW}x$PH"
+ROOT2=1.4142135381698608
+
+# ---- the wheel about the cursor
+X0=$((PW / 3)) Y0=$((PH / 3))
+W0=$(world_at $X0 $Y0)
+A0=$(wheel 4 $X0 $Y0)
+A1=$(wheel 4 $X0 $Y0)
+ratio_is "a notch up divides the visible width by the root of 2" "$A0" "$A1" $ROOT2
+same_point "the world point under the cursor stays" "$(world_at $X0 $Y0)" "$W0"
+A2=$(wheel 5 $X0 $Y0)
+ratio_is "a notch down multiplies it again" "$A2" "$A1" $ROOT2
+same_point "and the point still stays" "$(world_at $X0 $Y0)" "$W0"
+
+# ---- the middle-button pan: the pressed point follows the cursor
+xdotool mousemove $((PX + X0)) $((PY + Y0))
+zv_settle
+xdotool mousedown 2
+zv_settle
+for i in 1 2 3 4; do
+  xdotool mousemove $((PX + X0 + 10 * i)) $((PY + Y0 + 6 * i))
+  zv_settle
+done
+xdotool mouseup 2
+zv_settle
+X1=$((X0 + 40)) Y1=$((Y0 + 24))
+same_point "a middle drag carries the pressed point along" "$(world_at $X1 $Y1)" "$W0"
+W1=$(world_at $X1 $Y1)
+
+# ---- maximised: another client width, the same visible width
+panes() { pan panes | grep '^pane ' | cut -d' ' -f2- | sort -k3,3n -k2,2n; }
+read -r _ L T R B < <(panes | sed -n 3p)
+pan mouse click $((R - 9)) $((T - 3))
+zv_wait_output "the pane maximised" "1" sh -c "\"$PANELS\" panes 9>&- | grep -c '^pane '"
+zv_settle
+OLDW=$PW
+pane
+echo "maximised viewport ${PW}x$PH at $PX,$PY"
+[ "$PW" != "$OLDW" ] || zv_fail "the maximised pane keeps the width $PW"
+A3=$(wheel 4 $((PW / 2)) $((PH / 2)))
+ratio_is "the visible width survives the resize ($OLDW -> $PW pixels)" "$A2" "$A3" $ROOT2
+A4=$(wheel 5 $((PW / 2)) $((PH / 2)))
+read -r _ L T R B < <(panes | sed -n 1p)
+pan mouse click $((R - 9)) $((T - 3))
+zv_wait_output "back from maximised" "4" sh -c "\"$PANELS\" panes 9>&- | grep -c '^pane '"
+zv_settle
+pane
+[ "$PW" = "$OLDW" ] || zv_fail "the pane came back ${PW} wide, not $OLDW"
+same_point "the place is the same after maximising and back" "$(world_at $X1 $Y1)" "$W1"
+
+# ---- saved and opened again: the place and the zoom come back
+stamp=$(zv_stamp "$TMP/items.zvj")
+zv_wait_next_second "$TMP/items.zvj"
+zv_command IDM_FILE_SAVE
+zv_wait_changed "$TMP/items.zvj" "$stamp" "the saved scene"
+zv_gui_close_program
+zv_program_open -dismiss "items*" "$TMP/items.zvj"
+pan tab 11 || zv_fail "cannot select the 3-D room"
+zv_settle
+pane
+same_point "the place comes back with the scene" "$(world_at $X1 $Y1)" "$W1"
+A5=$(wheel 4 $X1 $Y1)
+ratio_is "the zoom comes back with the scene" "$A4" "$A5" $ROOT2
+zv_gui_close_program
+echo "vptnav: all passed"
