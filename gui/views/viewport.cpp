@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "viewmodel/thing.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/vptgeom.h"
+#include "viewmodel/vptgl.h"
 #include "viewmodel/vucache.h"
 #include "viewports/ogltip.h"
 
@@ -38,7 +40,10 @@ namespace {
 ViewportServices g_services;
 
 constexpr int32_t kBackground = 2;  // "3DVu Background"
+constexpr int32_t kGrid = 3;        // "3DVu Grid Lines"
+constexpr int32_t kMajorGrid = 4;   // "3DVu Major Grid Lines"
 constexpr int32_t kAxes = 5;        // "3DVu 3-D Axes"
+constexpr int32_t kLabels = 6;      // "Viewport Labels"
 constexpr int32_t kViewportEntry = 40012;  // configuration entries: one a kind
 
 // Creation data of a pane: the document and the viewport kind.
@@ -89,6 +94,90 @@ void Viewport::DrawRuns(HDC dc, const std::vector<VptRun>& runs) {
   }
 }
 
+double Viewport::DrawGridGDI(HDC dc) {
+  const ViewportMapState& s = ctx_.state;
+  const float g = VptGridSpacing(s.scale);
+  VptGridLines lines;
+  VptGridLayout(s, g, lines);
+  const int32_t W = s.width, H = s.height;
+  auto vertical = [&](int32_t x) {
+    MoveToEx(dc, x, 0, nullptr);
+    LineTo(dc, x, H);
+  };
+  auto horizontal = [&](int32_t y) {
+    MoveToEx(dc, 0, y, nullptr);
+    LineTo(dc, W, y);
+  };
+  HGDIOBJ old = SelectObject(dc, PrefPen(kGrid, 0));
+  for (int32_t x : lines.minorX) vertical(x);
+  for (int32_t y : lines.minorY) horizontal(y);
+  SelectObject(dc, PrefPen(kMajorGrid, 0));
+  for (int32_t x : lines.majorX) vertical(x);
+  for (int32_t y : lines.majorY) horizontal(y);
+  SelectObject(dc, PrefPen(kAxes, 0));
+  vertical(lines.axisX);
+  horizontal(lines.axisY);
+  SelectObject(dc, old);
+  return g;
+}
+
+void Viewport::DrawLabelsGDI(HDC dc, double spacing) {
+  SceneDoc& doc = Doc();
+  const int32_t m = 4 << ctx_.highDpi, W = ctx_.state.width, H = ctx_.state.height;
+  SetTextColor(dc, PrefColorRef(kLabels));
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  std::string name = title_;
+  if (doc.edit_pivots) name += " *** EDIT PIVOTS ***";
+  TextOutA(dc, m, m, name.c_str(), static_cast<int>(name.size()));
+  if (doc.show_viewport_spacing) {
+    const std::string text = VptSpacingText(spacing);
+    SetTextAlign(dc, TA_RIGHT | TA_BOTTOM);
+    TextOutA(dc, W - m, H - m, text.c_str(), static_cast<int>(text.size()));
+  }
+  // The triad follows the view kind's own axes, in the user's axis convention.
+  const int32_t cosys = doc.tool_cosys;
+  doc.tool_cosys = 0;
+  const Transform base = VptViewAxes(doc, kind_, nullptr);
+  doc.tool_cosys = cosys;
+  Transform rows;
+  VptSceneAxesRows(SceneAxes(doc), rows);
+  const VptTriad t = VptTriadLayout(rows * base, H, ctx_.highDpi);
+  static const COLORREF kColours[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
+  for (int32_t i = 0; i < 3; ++i)
+    DrawAxisArrow(dc, t.ox, t.oy, t.ox + t.dx[i], t.oy + t.dy[i], t.toward[i], kColours[i], "XYZ"[i]);
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+}
+
+void Viewport::DrawAxisArrow(HDC dc, int32_t ox, int32_t oy, int32_t ex, int32_t ey, bool toward, COLORREF colour,
+                             char letter) {
+  const int32_t s = ctx_.highDpi;
+  SetTextColor(dc, colour);
+  const double L = std::hypot(double(ex - ox), double(ey - oy));
+  if (L == 0) {
+    const char text[3] = {letter, toward ? 't' : 'a', 0};
+    SetTextAlign(dc, TA_LEFT | TA_BOTTOM);
+    TextOutA(dc, ox + (4 << s), oy, text, 2);
+    return;
+  }
+  HPEN pen = CreatePen(PS_SOLID, s ? 3 : 0, colour);
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, ox, oy, nullptr);
+  LineTo(dc, ex, ey);
+  const int32_t a = 5 << s;
+  const int32_t dx = static_cast<int32_t>((ox - ex) * a / L), dy = static_cast<int32_t>((oy - ey) * a / L);
+  MoveToEx(dc, ex, ey, nullptr);
+  LineTo(dc, ex + dx - dy, ey + dx + dy);
+  MoveToEx(dc, ex, ey, nullptr);
+  LineTo(dc, ex + dx + dy, ey + dy - dx);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+  const char text[2] = {letter, 0};
+  UINT align = ex < ox ? TA_RIGHT : ex == ox ? TA_CENTER : TA_LEFT;
+  align |= ey <= oy ? TA_BOTTOM : TA_TOP;
+  SetTextAlign(dc, align);
+  TextOutA(dc, ex, ey, text, 1);
+}
+
 void Viewport::Paint() {
   PAINTSTRUCT ps;
   HDC win = BeginPaint(hwnd_, &ps);
@@ -102,14 +191,7 @@ void Viewport::Paint() {
   FillRect(dc, &r, PrefBrush(kBackground));
   SceneDoc& doc = Doc();
   const int32_t frame = doc.currentFrame;
-  // The world axes through the origin.
-  const PickPoint o = VptProject(ctx_, Vector());
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(kAxes, 0));
-  MoveToEx(dc, o.x, 0, nullptr);
-  LineTo(dc, o.x, H);
-  MoveToEx(dc, 0, o.y, nullptr);
-  LineTo(dc, W, o.y);
-  SelectObject(dc, oldPen);
+  const double spacing = DrawGridGDI(dc);
   DrawMeshes(doc, frame, dc, hwnd_, nullptr, &ctx_.state);
   std::vector<VptRun> runs;
   const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
@@ -165,8 +247,7 @@ void Viewport::Paint() {
     SelectObject(dc, op);
     SelectObject(dc, ob);
   }
-  SetTextColor(dc, PrefColorRef(kAxes));
-  TextOutA(dc, 4 << ctx_.highDpi, 2 << ctx_.highDpi, title_, static_cast<int>(strlen(title_)));
+  DrawLabelsGDI(dc, spacing);
   BitBlt(win, 0, 0, W, H, dc, 0, 0, SRCCOPY);
   SelectObject(dc, oldBmp);
   DeleteObject(bmp);

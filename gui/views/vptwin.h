@@ -56,6 +56,11 @@ class Viewport {
   void SetViewAxes();
   void Paint();
   void DrawRuns(HDC dc, const std::vector<VptRun>& runs);
+  // GDI frame: the grid (answers the minor spacing), title, spacing label and triad.
+  double DrawGridGDI(HDC dc);
+  void DrawLabelsGDI(HDC dc, double spacing);
+  void DrawAxisArrow(HDC dc, int32_t ox, int32_t oy, int32_t ex, int32_t ey, bool toward, COLORREF colour,
+                     char letter);
   void Press(int32_t x, int32_t y, bool ctrl);
   void Move(int32_t x, int32_t y, bool ctrl);
   void Release();
