@@ -52,6 +52,16 @@ struct ViewportCreate {
   int32_t kind;
 };
 
+// The test door (ZENTROVUE_TEST_DOORS=1): a registered message answering
+// the document's current frame for wParam 1.
+UINT StateMessage() {
+  static const UINT msg = [] {
+    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvViewportState") : 0u;
+  }();
+  return msg;
+}
+
 }  // namespace
 
 Viewport::~Viewport() {
@@ -278,7 +288,9 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
 void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
   if (mouse_ == 0) return;
   if (mouse_ == 1) {
-    if (std::abs(x - pressX_) < 2 && std::abs(y - pressY_) < 2) return;
+    // A press and release within the threshold is a click.
+    const int32_t threshold = 4 << ctx_.highDpi;
+    if (std::abs(x - pressX_) < threshold && std::abs(y - pressY_) < threshold) return;
     mouse_ = 2;
   }
   SetViewAxes();
@@ -418,6 +430,7 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (tip_) tip_->TipMessage(hwnd_, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd_, msg);
   const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+  if (msg != 0 && msg == StateMessage()) return wparam == 1 ? Doc().currentFrame : -1;
   switch (msg) {
     case WM_ERASEBKGND: return 1;
     case WM_PAINT:
@@ -439,15 +452,37 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
     case WM_MOUSEMOVE:
-      if (panning_)
+      if (rightHeld_) {
+        const int32_t d = y - rightY_;
+        if (std::abs(d) > 2) {
+          rightY_ = y;
+          ZoomAt(-d, zoomAnchorX_, zoomAnchorY_);
+          rightZoomed_ = true;
+        }
+        return 0;
+      }
+      if (scrub_.Scrubbing())
+        scrub_.DragScrub(static_cast<int32_t>(wparam), x, y);
+      else if (panning_)
         PanMove(x, y);
       else
         Move(x, y, (wparam & MK_CONTROL) != 0);
       SetViewAxes();
       CurrentScrubHooks().SetStatusText(VptStatusText(ctx_, x, y).c_str());
       return 0;
-    case WM_MBUTTONDOWN: PanBegin(x, y); return 0;
-    case WM_MBUTTONUP: PanEnd(); return 0;
+    case WM_MBUTTONDOWN:
+      if (mouse_ != 0 || panning_ || rightHeld_ || scrub_.Scrubbing()) return 0;
+      if (wparam & MK_CONTROL)
+        scrub_.BeginScrub(&Doc(), hwnd_, Doc().activeObject, static_cast<int32_t>(wparam), x, y, this);
+      else
+        PanBegin(x, y);
+      return 0;
+    case WM_MBUTTONUP:
+      if (scrub_.Scrubbing())
+        scrub_.EndScrub();
+      else
+        PanEnd();
+      return 0;
     case WM_FWD_MOUSEWHEEL:
       ZoomAt(static_cast<int16_t>(HIWORD(wparam)), static_cast<int16_t>(LOWORD(lparam)),
              static_cast<int16_t>(HIWORD(lparam)));
@@ -455,11 +490,23 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_SAVE_VIEW_STATE: SaveState(); return 0;
     case WM_LBUTTONUP: Release(); return 0;
     case WM_RBUTTONDOWN:
-      if (mouse_ != 0) Cancel();
+      if (mouse_ != 0) {
+        Cancel();
+        return 0;
+      }
+      if (panning_ || scrub_.Scrubbing()) return 0;
+      rightHeld_ = true, rightZoomed_ = false;
+      rightY_ = y, zoomAnchorX_ = x, zoomAnchorY_ = y;
+      SetCapture(hwnd_);
       return 0;
-    case WM_RBUTTONUP: ContextMenu(x, y); return 0;
+    case WM_RBUTTONUP:
+      if (!rightHeld_) return 0;
+      rightHeld_ = false;
+      if (GetCapture() == hwnd_) ReleaseCapture();
+      if (!rightZoomed_) ContextMenu(x, y);
+      return 0;
     case WM_CAPTURECHANGED:
-      if (reinterpret_cast<HWND>(lparam) != hwnd_) panning_ = false;
+      if (reinterpret_cast<HWND>(lparam) != hwnd_) panning_ = rightHeld_ = false;
       if (mouse_ != 0 && reinterpret_cast<HWND>(lparam) != hwnd_) Cancel();
       return 0;
     case WM_KEYDOWN:

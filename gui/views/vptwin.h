@@ -12,6 +12,7 @@
 
 #include "commands/menucmd.h"
 #include "controls/dpi.h"
+#include "viewmodel/timescrub.h"
 #include "viewmodel/vptgeom.h"
 
 class GLFont;
@@ -97,6 +98,10 @@ class Viewport {
   int32_t pressX_ = 0, pressY_ = 0;
   VptDrag drag_;
   bool panning_ = false;
+  // Right button held: a vertical drag zooms about the press point, else a click opens the menu.
+  bool rightHeld_ = false, rightZoomed_ = false;
+  int32_t rightY_ = 0, zoomAnchorX_ = 0, zoomAnchorY_ = 0;
+  TimeScrub scrub_;  // Ctrl + middle button
   int32_t panX_ = 0, panY_ = 0;
   double panCenterX_ = 0, panCenterY_ = 0;
   HMENU menu_ = nullptr;

@@ -11,6 +11,8 @@
 # - A middle-button drag pans: the world point pressed on stays under the
 #   cursor wherever it is released.
 # - The pane maximised (another client width): the visible world width stays.
+# - A right drag zooms about the press point by the wheel turn of the pixels
+#   moved; Ctrl + middle drags scrub the frames at 0.02 frames a pixel.
 # - Saved, closed and opened again: the same world point under the same
 #   client point, and the same visible width.
 # Leaves no process behind.
@@ -25,6 +27,7 @@ PYTHON=/usr/bin/python3
 zv_gui_need vptnav "$PROGRAM" "$PROBE" "$MAINPROBE" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import "$PYTHON"
 zv_gui_begin vptnav "$PREFIX" "${ZV_VPTNAV_DISPLAYS:-:295 :296 :297 :298}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
 ANY="*"
 probe() { "$PROBE" "$@" 9>&-; }
 pan() { "$PANELS" "$@" 9>&-; }
@@ -142,6 +145,48 @@ pane
 [ "$PW" = "$OLDW" ] || zv_fail "the pane came back ${PW} wide, not $OLDW"
 same_point "the place is the same after maximising and back" "$(world_at $X1 $Y1)" "$W1"
 
+# ---- a right drag zooms about the press point: each move of more than 2
+# pixels turns the wheel by the pixels moved (up zooms in); no menu after it
+RD0=$(world_at $X1 $Y1)
+B0=$(wheel 4 $X1 $Y1)
+xdotool mousedown 3
+zv_settle
+for i in 1 2 3; do
+  xdotool mousemove $((PX + X1)) $((PY + Y1 - 10 * i))
+  zv_settle
+done
+zv_wait_until "$ZV_GUI_TIMEOUT" "the visible extent after the right drag" sh -c "[ \"\$(\"$MAINPROBE\" status '*' 9>&- | sed -n 's/^Display: \\([^W]*\\)W x .*/\\1/p')\" != '$B0' ]"
+B1=$(display_width)
+xdotool mouseup 3
+zv_settle
+"$PYTHON" -c "import math; print(math.exp(math.log($ROOT2) * 30 / 120))" >"$TMP/want.txt"
+ratio_is "a right drag of 30 pixels up zooms by the root of 2 to the power 30 / 120" "$B0" "$B1" "$(cat "$TMP/want.txt")"
+# A menu would open at once on the release; none may in two seconds.
+probe menu 2 >/dev/null 2>&1 && zv_fail "a menu opened after the right drag"
+echo "ok: no menu after the right drag"
+same_point "the right drag kept the point under the press" "$(world_at $X1 $Y1)" "$RD0"
+
+# ---- Ctrl + middle drag scrubs the frames: 0.02 frames a pixel with Ctrl
+frame() { probe ask Zentrovue "$ANY" Viewport ZvViewportState 1; }
+scrub() {  # PIXELS: a Ctrl + middle drag to the right
+  local x=$((PX + X1)) y=$((PY + Y1)) i
+  xdotool mousemove $x $y
+  zv_settle
+  xdotool keydown ctrl mousedown 2
+  zv_settle
+  for ((i = 1; i <= 5; i++)); do
+    xdotool mousemove $((x + $1 * i / 5)) $y
+    zv_settle
+  done
+  xdotool mouseup 2 keyup ctrl
+  zv_settle
+}
+F0=$(frame)
+scrub 100
+zv_wait_output "the frame after a Ctrl scrub of 100 pixels" $((F0 + 2)) frame
+scrub 150
+zv_wait_output "the frame after a Ctrl scrub of 150 pixels more" $((F0 + 5)) frame
+echo "ok: Ctrl + middle drags scrub at 0.02 frames a pixel (frames $F0, $((F0 + 2)), $((F0 + 5)))"
 # ---- saved and opened again: the place and the zoom come back
 stamp=$(zv_stamp "$TMP/items.zvj")
 zv_wait_next_second "$TMP/items.zvj"
@@ -154,6 +199,6 @@ zv_settle
 pane
 same_point "the place comes back with the scene" "$(world_at $X1 $Y1)" "$W1"
 A5=$(wheel 4 $X1 $Y1)
-ratio_is "the zoom comes back with the scene" "$A4" "$A5" $ROOT2
+ratio_is "the zoom comes back with the scene" "$B1" "$A5" $ROOT2
 zv_gui_close_program
 echo "vptnav: all passed"
