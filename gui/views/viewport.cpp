@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
 #include "commands/menucmd.h"
@@ -44,7 +45,7 @@ constexpr int32_t kGrid = 3;        // "3DVu Grid Lines"
 constexpr int32_t kMajorGrid = 4;   // "3DVu Major Grid Lines"
 constexpr int32_t kAxes = 5;        // "3DVu 3-D Axes"
 constexpr int32_t kLabels = 6;      // "Viewport Labels"
-constexpr int32_t kViewportEntry = 40012;  // configuration entries: one a kind
+constexpr int32_t kViewportEntry = IDM_VIEW_FILLWIN;  // configuration entries (one a kind) share its id
 
 // Creation data of a pane: the document and the viewport kind.
 struct ViewportCreate {
