@@ -22,6 +22,7 @@
 #include "scenedb/ruid.h"
 #include "tracking/trkaxs.h"
 #include "render/objmarker.h"
+#include "viewmodel/camlasso.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/meshpick.h"
 #include "viewmodel/perglyph.h"
@@ -1129,4 +1130,39 @@ std::string VptStatusText(const VptContext& v, double x, double y) {
   std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s", u.x, u.y, u.z,
                 doc.should_lock ? "Lock" : "Sel", sel.Text());
   return text;
+}
+
+int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, bool select, int32_t frame) {
+  SceneDoc& doc = *v.doc;
+  const LassoPolygon lasso(polygon);
+  if (!lasso.Usable()) return 0;
+  const ViewportMapState& s = v.state;
+  auto inside = [&](const Vector& w) {
+    const Vector q = w * s.view;
+    return lasso.Inside((q.x - s.centerX) * s.scale + (s.width >> 1), (s.centerY - q.y) * s.scale + (s.height >> 1));
+  };
+  int32_t n = 0;
+  if (doc.lasso_meshes) {
+    const int32_t nm = Rows(doc, A_MESH);
+    for (int32_t m = 0; m < nm; ++m) {
+      if (!RowExists(doc, A_MESH, m) || !Int(doc, A_MESH, m, MESH_SHOW, 1)) continue;
+      Vector lo, hi;
+      zv::GetMeshBBox(doc, m, lo, hi);
+      Vector sc(1, 1, 1);
+      if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) sc = Vec(doc, A_MESH, m, MESH_SCALE);
+      const Vector c((lo.x + hi.x) / 2 * sc.x, (lo.y + hi.y) / 2 * sc.y, (lo.z + hi.z) / 2 * sc.z);
+      if (inside(c * zv::GetMeshWTrans(doc, m, frame))) thingmesh::Select(doc, m, select), ++n;
+    }
+    return n;
+  }
+  TrkAxs& axs = Trk(doc);
+  const int32_t o = doc.activeObject;
+  const int32_t count = ListCount(doc, A_OBJECT, o, OBJ_TRACKERS);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t t = ListInt(doc, A_OBJECT, o, OBJ_TRACKERS, i, -1);
+    if (!RowExists(doc, A_TRACKER, t) || !TInt(doc, t, TRACKER_SHOWN, 1)) continue;
+    Vector w;
+    if (axs.GetTrkSolvedWorld(t, frame, w) && inside(w)) axs.SetTrkSelected(t, select), ++n;
+  }
+  return n;
 }

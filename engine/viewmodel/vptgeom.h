@@ -310,6 +310,12 @@ double VptZoomOfSiScale(double siscale, int32_t cliW);
 // view depth 0 in the user's axes ("Selectable scene items" convention; a
 // damaged axis setting reads as Z up), Lock or Sel, and the selection.
 std::string VptStatusText(const VptContext& v, double x, double y);
+// One lasso step over the client polygon (closed implicitly; the inside rule
+// is the winding number): with "lasso_meshes" every shown mesh whose scaled
+// box centre projects inside is selected or deselected, otherwise every shown
+// tracker of the active object with a solved position at the frame. Answers
+// how many items it set.
+int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, bool select, int32_t frame);
 class VucEntry;
 void VptSaveViewState(VucEntry& e, const ViewportMapState& s);
 bool VptRestoreViewState(const VucEntry& e, ViewportMapState& s);

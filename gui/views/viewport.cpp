@@ -29,6 +29,10 @@
 #include "scenedb/schema.h"
 #include "views/meshdraw.h"
 #include "views/vptwin.h"
+#include "viewmodel/camlasso.h"
+#include "viewmodel/camview.h"
+#include "scene/delete.h"
+#include "tracking/trkaxs.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/vptgeom.h"
@@ -258,6 +262,7 @@ void Viewport::Paint() {
     SelectObject(dc, op);
     SelectObject(dc, ob);
   }
+  DrawLassoGDI(dc);
   DrawLabelsGDI(dc, spacing);
   BitBlt(win, 0, 0, W, H, dc, 0, 0, SRCCOPY);
   SelectObject(dc, oldBmp);
@@ -270,8 +275,10 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   SceneDoc& doc = Doc();
   SetViewAxes();
   // The item under the press becomes current unless the selection is locked.
+  pressHit_ = false;
   if (!doc.should_lock) {
     std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
+    pressHit_ = hit != nullptr;
     std::unique_ptr<Thing> cur(CurrentThing(doc));
     if (hit && !(cur && cur->SameAs(*hit))) {
       doc.BeginUndo();
@@ -288,10 +295,13 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
 
 void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
   if (mouse_ == 0) return;
+  if (mouse_ == 8 || mouse_ == 9) return LassoStep(x, y);
   if (mouse_ == 1) {
     // A press and release within the threshold is a click.
     const int32_t threshold = 4 << ctx_.highDpi;
     if (std::abs(x - pressX_) < threshold && std::abs(y - pressY_) < threshold) return;
+    // Nothing under the press: a lasso instead of the tool drag.
+    if (!pressHit_ && !Doc().should_lock) return LassoBegin(x, y, ctrl);
     mouse_ = 2;
   }
   SetViewAxes();
@@ -309,7 +319,68 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
   RedrawAll();
 }
 
+void Viewport::LassoBegin(int32_t x, int32_t y, bool ctrl) {
+  SceneDoc& doc = Doc();
+  VptDragCancel(doc, drag_);
+  doc.BeginUndo();
+  mouse_ = ctrl ? 9 : 8;
+  if (!ctrl && GetKeyState(VK_SHIFT) >= 0) Trk(doc).ClearTrkSelection();
+  doc.MarkSubUndo();
+  lasso_.assign(1, PickPoint{x, y});
+  RedrawAll();
+}
+
+void Viewport::LassoStep(int32_t x, int32_t y) {
+  SceneDoc& doc = Doc();
+  SetViewAxes();
+  std::vector<Point> poly;
+  for (const PickPoint& p : lasso_) poly.emplace_back(p.x, p.y);
+  poly.emplace_back(x, y);
+  MakeLassoRect(poly, -1, doc.rectangular_lasso);
+  lasso_.clear();
+  for (const Point& p : poly) lasso_.push_back(PickPoint{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
+  if (poly.size() > 2) {
+    doc.RollbackSubUndo();
+    VptLassoSelect(ctx_, poly, mouse_ == 8, doc.currentFrame);
+  }
+  RedrawAll();
+}
+
+void Viewport::LassoEnd() {
+  SceneDoc& doc = Doc();
+  const char* label = "Lasso Selection";
+  if (lasso_.size() < 2) {
+    label = "Clear Selection";
+  } else if (mouse_ == 8 && doc.delete_trk_mode) {
+    DeleteTrackers(doc);
+    label = "Delete lassoed trackers";
+  }
+  doc.AcceptUndo(label);
+  lasso_.clear();
+  mouse_ = 0;
+  if (GetCapture() == hwnd_) ReleaseCapture();
+  RedrawAll();
+}
+
+void Viewport::DrawLassoGDI(HDC dc) {
+  if (lasso_.size() < 2) return;
+  std::vector<Point> pts;
+  for (const PickPoint& p : lasso_) pts.emplace_back(p.x, p.y);
+  pts.push_back(pts.front());
+  HPEN white = CreatePen(PS_SOLID, 0, RGB(255, 255, 255)), black = CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
+  HGDIOBJ old = SelectObject(dc, white);
+  for (const CamDash& d : CamLassoDashes(pts, 8.0)) {
+    SelectObject(dc, d.white ? white : black);
+    MoveToEx(dc, static_cast<int>(std::lround(d.a.x)), static_cast<int>(std::lround(d.a.y)), nullptr);
+    LineTo(dc, static_cast<int>(std::lround(d.b.x)), static_cast<int>(std::lround(d.b.y)));
+  }
+  SelectObject(dc, old);
+  DeleteObject(white);
+  DeleteObject(black);
+}
+
 void Viewport::Release() {
+  if (mouse_ == 8 || mouse_ == 9) return LassoEnd();
   if (mouse_ == 0) return;
   const bool moved = mouse_ == 2;
   mouse_ = 0;
@@ -324,6 +395,14 @@ void Viewport::Release() {
 
 void Viewport::Cancel() {
   if (mouse_ == 0) return;
+  if (mouse_ == 8 || mouse_ == 9) {
+    mouse_ = 0;
+    lasso_.clear();
+    Doc().AbandonUndo();
+    if (GetCapture() == hwnd_) ReleaseCapture();
+    RedrawAll();
+    return;
+  }
   mouse_ = 0;
   VptDragCancel(Doc(), drag_);
   if (GetCapture() == hwnd_) ReleaseCapture();

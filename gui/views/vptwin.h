@@ -65,6 +65,11 @@ class Viewport {
   void Press(int32_t x, int32_t y, bool ctrl);
   void Move(int32_t x, int32_t y, bool ctrl);
   void Release();
+  // The lasso (states 8 plain, 9 Ctrl): begun by a drag from an empty spot.
+  void LassoBegin(int32_t x, int32_t y, bool ctrl);
+  void LassoStep(int32_t x, int32_t y);
+  void LassoEnd();
+  void DrawLassoGDI(HDC dc);
   void Cancel();
   void ContextMenu(int32_t x, int32_t y);
   // The stored view, the wheel and the middle-button pan.
@@ -98,6 +103,7 @@ class Viewport {
   int32_t pressX_ = 0, pressY_ = 0;
   VptDrag drag_;
   bool panning_ = false;
+  bool pressHit_ = false;
   // Right button held: a vertical drag zooms about the press point, else a click opens the menu.
   bool rightHeld_ = false, rightZoomed_ = false;
   int32_t rightY_ = 0, zoomAnchorX_ = 0, zoomAnchorY_ = 0;

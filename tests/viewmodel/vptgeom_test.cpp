@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,10 @@
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/vucache.h"
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -1120,3 +1125,71 @@ TEST_F(VptTest, StatusReadOutInTheUsersAxes) {
 }
 
 }  // namespace
+
+#ifdef ZV_HAVE_OPENCV
+namespace {
+
+// The viewport lasso: the active object's shown trackers whose solved
+// positions project inside a concave client polygon, against
+// cv::pointPolygonTest over the projection formula; Ctrl's deselection; a
+// hidden tracker never; meshes by their scaled box centres.
+TEST_F(VptTest, LassoSelectsTheTrackersProjectingInside) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<int32_t> rows;
+  std::vector<Vector> pos;
+  for (int i = 0; i < 300; ++i) {
+    const int32_t t = scene.AddTracker();
+    const Vector P(20 * u(rng), 15 * u(rng), 10 * u(rng));
+    scene.Fill([&] { scene.axs().SetTrkSolved(t, P, 1); });
+    rows.push_back(t), pos.push_back(P);
+  }
+  const int32_t hidden = rows[7];
+  scene.Fill([&] { doc.SetInt(0, A_TRACKER, hidden, TRACKER_SHOWN); });
+  // A 14-point star about the client centre.
+  std::vector<Point> poly;
+  std::vector<cv::Point2f> contour;
+  for (int k = 0; k < 14; ++k) {
+    const double a = 2 * kPi * k / 14, r = k % 2 ? 90 : 230;
+    poly.emplace_back(std::round(400 + r * std::cos(a)), std::round(300 + 0.8 * r * std::sin(a)));
+    contour.emplace_back(float(poly.back().x), float(poly.back().y));
+  }
+  std::vector<int32_t> want;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Vector q = pos[i] * v.state.view;
+    const double x = (q.x - v.state.centerX) * v.state.scale + 400, y = (v.state.centerY - q.y) * v.state.scale + 300;
+    const double r = cv::pointPolygonTest(contour, cv::Point2f(float(x), float(y)), true);
+    ASSERT_GT(std::fabs(r), 1e-3) << "a tracker on the edge";
+    if (r > 0 && rows[i] != hidden) want.push_back(rows[i]);
+  }
+  ASSERT_GT(want.size(), 20u);
+  auto selected = [&] {
+    std::vector<int32_t> s;
+    for (int32_t t : rows)
+      if (scene.axs().IsTrkSelected(t)) s.push_back(t);
+    return s;
+  };
+  scene.Fill([&] { VptLassoSelect(v, poly, true, 0); });
+  EXPECT_EQ(selected(), want);
+  // Ctrl: the same polygon deselects them again, everything else stays.
+  scene.Fill([&] {
+    for (int32_t t : rows) scene.axs().SetTrkSelected(t, true);
+    VptLassoSelect(v, poly, false, 0);
+  });
+  std::vector<int32_t> rest;
+  for (int32_t t : rows)
+    if (std::find(want.begin(), want.end(), t) == want.end()) rest.push_back(t);
+  EXPECT_EQ(selected(), rest);
+  // Meshes by their box centre: one inside, one outside.
+  doc.lasso_meshes = 1;
+  const int32_t in = AddMesh(World(400, 300, 0), "In"), out = AddMesh(World(20, 20, 0), "Out");
+  SelectOnly({});
+  scene.Fill([&] { VptLassoSelect(v, poly, true, 0); });
+  EXPECT_EQ(thingmesh::Selected(doc), std::vector<int32_t>{in}) << out;
+  doc.lasso_meshes = 0;
+  // Fewer than 3 distinct points select nothing.
+  scene.Fill([&] { EXPECT_EQ(VptLassoSelect(v, {poly[0], poly[1], poly[0]}, true, 0), 0); });
+}
+
+}  // namespace
+#endif
