@@ -15,6 +15,9 @@
 #   moved; Ctrl + middle drags scrub the frames at 0.02 frames a pixel.
 # - Saved, closed and opened again: the same world point under the same
 #   client point, and the same visible width.
+# - A square lasso dragged from an empty spot around a tracker's projection
+#   selects it alone, one around all three selects them, a Ctrl lasso takes
+#   the first away again (selection read from the saved scene).
 # Leaves no process behind.
 #   tests/app/vptnav.sh     (ZV_VPTNAV_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -200,5 +203,72 @@ pane
 same_point "the place comes back with the scene" "$(world_at $X1 $Y1)" "$W1"
 A5=$(wheel 4 $X1 $Y1)
 ratio_is "the zoom comes back with the scene" "$B1" "$A5" $ROOT2
+
+# ---- the lasso: a drag from an empty spot selects the trackers whose solved
+# positions project inside (Top view: u = x, v = y). Pixels from the
+# read-out's world point at (X1, Y1) and the zoom of the reported width.
+# Four notches out: the three trackers inside the pane.
+for i in 1 2 3; do wheel 5 $X1 $Y1 >/dev/null; done
+A7=$(wheel 5 $X1 $Y1)
+read -r WX WY _ <<<"$W1"
+pixel() {  # X Y (world) -> client x y
+  "$PYTHON" -c "import sys; x, y = map(float, sys.argv[1:3]); z = $PW / $A7
+print(round($X1 + (x - $WX) * z), round($Y1 - (y - $WY) * z))" "$1" "$2"
+}
+selected() {  # the names of the selected trackers in the saved scene
+  local stamp
+  stamp=$(zv_stamp "$TMP/items.zvj")
+  zv_wait_next_second "$TMP/items.zvj"
+  zv_command IDM_FILE_SAVE
+  zv_wait_changed "$TMP/items.zvj" "$stamp" "the saved scene"
+  "$TMP/zvcamlasso" sel "$TMP/items.zvj" 9>&- | sort | paste -sd ' ' -
+}
+lasso() {  # [ctrl] CX CY HALF: a square drag around a client point, from its top-left corner
+  local keys=
+  [ "$1" = ctrl ] && { keys=ctrl; shift; }
+  local cx=$1 cy=$2 h=$3
+  xdotool mousemove $((PX + cx - h)) $((PY + cy - h))
+  zv_settle
+  [ -n "$keys" ] && xdotool keydown ctrl
+  xdotool mousedown 1
+  zv_settle
+  # The lasso starts where the drag passes 4 pixels: along the top edge.
+  for c in "$((cx - h + 4)) $((cy - h))" "$((cx)) $((cy - h))" "$((cx + h)) $((cy - h))" "$((cx + h)) $((cy))" "$((cx + h)) $((cy + h))" \
+    "$((cx - h)) $((cy + h))" "$((cx - h)) $((cy))"; do
+    read -r x y <<<"$c"
+    xdotool mousemove $((PX + x)) $((PY + y))
+    zv_settle
+  done
+  xdotool mouseup 1
+  [ -n "$keys" ] && xdotool keyup ctrl
+  zv_settle
+}
+zv_engine_tool zvcamlasso
+read -r T1X T1Y _ < <(awk '$1 == "tracker"' "$TMP/items.txt" | sed -n 1p | cut -d' ' -f2-)
+read -r P1X P1Y < <(pixel "$T1X" "$T1Y")
+echo "the first tracker at client $P1X,$P1Y"
+lasso $P1X $P1Y 14
+ONE=$(selected)
+[ "$(wc -w <<<"$ONE")" = 1 ] || zv_fail "a lasso around the first tracker selected '$ONE'"
+echo "ok: a lasso around the first tracker selects it alone ($ONE)"
+# All three: the square around their pixels' box, 14 pixels wider.
+read -r BX BY BH < <(awk '$1 == "tracker" { print $2, $3 }' "$TMP/items.txt" | while read -r x y; do pixel "$x" "$y"; done |
+  "$PYTHON" -c "import sys
+p = [tuple(map(int, l.split())) for l in sys.stdin]
+xs, ys = [a for a, _ in p], [b for _, b in p]
+cx, cy = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+print(cx, cy, max(max(xs) - cx, cx - min(xs), max(ys) - cy, cy - min(ys)) + 14)")
+echo "the three trackers' square: centre $BX,$BY, half side $BH"
+[ $((BX - BH)) -gt 0 ] && [ $((BY - BH)) -gt 0 ] && [ $((BX + BH)) -lt "$PW" ] && [ $((BY + BH)) -lt "$PH" ] ||
+  zv_fail "the three trackers do not fit the ${PW}x$PH pane"
+lasso $BX $BY $BH
+ALL=$(selected)
+[ "$(wc -w <<<"$ALL")" = 3 ] || zv_fail "a lasso around all three trackers selected '$ALL'"
+echo "ok: a lasso around the three trackers selects them ($ALL)"
+lasso ctrl $P1X $P1Y 14
+REST=$(selected)
+[ "$REST" = "$(tr ' ' '\n' <<<"$ALL" | grep -vx "$ONE" | paste -sd ' ' -)" ] ||
+  zv_fail "a Ctrl lasso around $ONE left '$REST' of '$ALL'"
+echo "ok: a Ctrl lasso deselects the first tracker alone ($REST left)"
 zv_gui_close_program
 echo "vptnav: all passed"
