@@ -34,6 +34,7 @@
 #include "scene/delete.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/thing.h"
+#include "viewmodel/thingmesh.h"
 #include "viewmodel/timescrub.h"
 #include "viewmodel/vptgeom.h"
 #include "viewmodel/vptgl.h"
@@ -280,7 +281,8 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
     std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
     pressHit_ = hit != nullptr;
     std::unique_ptr<Thing> cur(CurrentThing(doc));
-    if (hit && !(cur && cur->SameAs(*hit))) {
+    // With Shift the click toggles on release instead.
+    if (hit && !(cur && cur->SameAs(*hit)) && GetKeyState(VK_SHIFT) >= 0) {
       doc.BeginUndo();
       SetCurrentThing(doc, hit.get());
       doc.AcceptSelectionUndo();
@@ -390,7 +392,45 @@ void Viewport::Release() {
     VptDragCancel(Doc(), drag_);
   }
   if (GetCapture() == hwnd_) ReleaseCapture();
+  if (!moved && !Doc().should_lock) SelectionClick(pressX_, pressY_);
   RedrawAll();
+}
+
+// A click without a drag: Shift toggles a mesh's or tracker's selection, a
+// tracker is deleted in delete mode, nothing under the click deselects; any
+// other item became current on the press.
+void Viewport::SelectionClick(int32_t x, int32_t y) {
+  SceneDoc& doc = Doc();
+  SetViewAxes();
+  std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  int32_t row = -1;
+  if (!hit) {
+    std::unique_ptr<Thing> cur(CurrentThing(doc));
+    if (!cur) return;
+    doc.BeginUndo();
+    SetCurrentThing(doc, nullptr);
+    doc.AcceptUndo("Deselect in viewport");
+  } else if (shift && *hit->MeshIndex(&row) >= 0) {
+    doc.BeginUndo();
+    const std::vector<int32_t> sel = thingmesh::Selected(doc);
+    thingmesh::Select(doc, row, std::find(sel.begin(), sel.end(), row) == sel.end());
+    doc.AcceptUndo("Toggle Mesh Selection");
+  } else if (hit->Kind() == TK_TRACKER && *hit->TrackerIndex(&row) >= 0) {
+    if (shift) {
+      doc.BeginUndo();
+      Trk(doc).SetTrkSelected(row, !Trk(doc).IsTrkSelected(row));
+      doc.AcceptUndo("Toggle tracker selection");
+    } else if (doc.delete_trk_mode) {
+      doc.BeginUndo();
+      DeleteTrackers(doc, &row, 1);
+      doc.AcceptUndo("Delete tracker");
+    }
+  } else if (shift) {
+    doc.BeginUndo();
+    SetCurrentThing(doc, hit.get());
+    doc.AcceptUndo("Select in viewport");
+  }
 }
 
 void Viewport::Cancel() {

@@ -65,6 +65,7 @@ class Viewport {
   void Press(int32_t x, int32_t y, bool ctrl);
   void Move(int32_t x, int32_t y, bool ctrl);
   void Release();
+  void SelectionClick(int32_t x, int32_t y);
   // The lasso (states 8 plain, 9 Ctrl): begun by a drag from an empty spot.
   void LassoBegin(int32_t x, int32_t y, bool ctrl);
   void LassoStep(int32_t x, int32_t y);

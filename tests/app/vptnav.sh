@@ -17,7 +17,8 @@
 #   client point, and the same visible width.
 # - A square lasso dragged from an empty spot around a tracker's projection
 #   selects it alone, one around all three selects them, a Ctrl lasso takes
-#   the first away again (selection read from the saved scene).
+#   the first away again; Shift-clicks (one with 3 pixels of movement) toggle
+#   it (selection read from the saved scene).
 # Leaves no process behind.
 #   tests/app/vptnav.sh     (ZV_VPTNAV_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -270,5 +271,20 @@ REST=$(selected)
 [ "$REST" = "$(tr ' ' '\n' <<<"$ALL" | grep -vx "$ONE" | paste -sd ' ' -)" ] ||
   zv_fail "a Ctrl lasso around $ONE left '$REST' of '$ALL'"
 echo "ok: a Ctrl lasso deselects the first tracker alone ($REST left)"
+# Shift-click toggles a tracker's selection; a press that moves 3 pixels is still a click.
+shift_click() {  # DX: pixels moved between press and release
+  xdotool mousemove $((PX + P1X)) $((PY + P1Y))
+  zv_settle
+  xdotool keydown shift mousedown 1
+  zv_settle
+  xdotool mousemove $((PX + P1X + $1)) $((PY + P1Y))
+  zv_settle
+  xdotool mouseup 1 keyup shift
+  zv_settle
+}
+shift_click 3
+zv_expect "Shift-click with 3 pixels of movement on the first tracker" "$(selected)" "$ALL"
+shift_click 0
+zv_expect "a second Shift-click" "$(selected)" "$REST"
 zv_gui_close_program
 echo "vptnav: all passed"
