@@ -3,27 +3,35 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "foundation/crash.h"
 #include "mesh/meshaxs.h"
+#include "numeric/cuspline.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/objpath.h"
+#include "scene/objtab.h"
 #include "scene/scnattr.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "scenedb/ruid.h"
 #include "tracking/trkaxs.h"
 #include "render/objmarker.h"
+#include "viewmodel/camlasso.h"
+#include "viewmodel/campick.h"
 #include "viewmodel/meshpick.h"
 #include "viewmodel/perglyph.h"
+#include "viewmodel/persitems.h"
 #include "viewmodel/perspmarks.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/thingrows.h"
+#include "viewmodel/vucache.h"
 
 using namespace thingrows;
 
@@ -1009,22 +1017,79 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
   SceneDoc& doc = *v.doc;
   VptBox b;
   const Transform& view = v.state.view;
+  // Meshes: the 8 corners of the scaled box.
+  const int32_t nm = Rows(doc, A_MESH);
+  for (int32_t m = 0; m < nm; ++m) {
+    if (!RowExists(doc, A_MESH, m) || !Int(doc, A_MESH, m, MESH_SHOW, 1)) continue;
+    Vector lo, hi;
+    zv::GetMeshBBox(doc, m, lo, hi);
+    if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) continue;
+    Vector s(1, 1, 1);
+    if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) s = Vec(doc, A_MESH, m, MESH_SCALE);
+    const Transform w = zv::GetMeshWTrans(doc, m, frame) * view;
+    for (int c = 0; c < 8; ++c)
+      b.Add(Vector((c & 1 ? hi.x : lo.x) * s.x, (c & 2 ? hi.y : lo.y) * s.y, (c & 4 ? hi.z : lo.z) * s.z) * w);
+  }
+  // Trackers through the display filter: solved and seed positions as the view shows them.
   TrkAxs& axs = Trk(doc);
+  const bool solved = doc.TestViewFlag(VPT_VIEW_POINTS), seeds = doc.TestViewFlag(VPT_VIEW_SEEDS);
   const int32_t nt = Rows(doc, A_TRACKER);
   for (int32_t t = 0; t < nt; ++t) {
+    if (!VptTrackerShown(doc, t)) continue;
     Vector w;
-    if (VptTrackerShown(doc, t) && axs.GetTrkSolvedWorld(t, frame, w)) b.Add(w * view);
+    if (solved && axs.GetTrkSolvedWorld(t, frame, w)) b.Add(w * view);
+    if (seeds && TInt(doc, t, TRACKER_OBJ, -1) == doc.activeObject &&
+        (TInt(doc, t, TRACKER_ISSEED, 0) || (TInt(doc, t, TRACKER_AXLOCK, 0) & 7)) && axs.GetTrkSeedWorld(t, frame, w))
+      b.Add(w * view);
   }
+  // Extra points, shown or not.
   const int32_t ne = Rows(doc, A_EXTRA);
   for (int32_t e = 0; e < ne; ++e)
-    if (RowExists(doc, A_EXTRA, e) && Int(doc, A_EXTRA, e, EXTRA_SHOW, 1)) b.Add(Vec(doc, A_EXTRA, e, EXTRA_POS) * view);
+    if (RowExists(doc, A_EXTRA, e) && doc.GetSafeType(A_EXTRA, e, EXTRA_POS) == DT_VEC)
+      b.Add(Vec(doc, A_EXTRA, e, EXTRA_POS) * view);
+  // Shown lights at the frame.
+  const int32_t nl = Rows(doc, A_LITE);
+  for (int32_t l = 0; l < nl; ++l) {
+    if (!RowExists(doc, A_LITE, l) || !Int(doc, A_LITE, l, LITE_SHOWN, 1)) continue;
+    LightThing light(doc, l << 16 | 0xFFFF);
+    Transform x;
+    light.GetLocalTransform(frame, x);
+    b.Add(x.Origin() * view);
+  }
+  // Shown objects along every frame of their shot.
   const int32_t no = Rows(doc, A_OBJECT);
-  for (int32_t o = 0; o < no; ++o)
-    if (RowExists(doc, A_OBJECT, o) && OInt(doc, o, OBJ_SHOW, 1)) b.Add(VptObjectPose(doc, o, frame).Origin() * view);
-  const int32_t nm = Rows(doc, A_MESH);
-  for (int32_t m = 0; m < nm; ++m)
-    if (RowExists(doc, A_MESH, m) && Int(doc, A_MESH, m, MESH_SHOW, 1))
-      b.Add(zv::GetMeshWTrans(doc, m, frame).Origin() * view);
+  for (int32_t o = 0; o < no; ++o) {
+    if (!RowExists(doc, A_OBJECT, o) || !OInt(doc, o, OBJ_SHOW, 1)) continue;
+    const int32_t s0 = ObjShotInt(doc, o, SHOT_START, 0), s1 = ObjShotInt(doc, o, SHOT_END, s0);
+    for (int32_t f = s0; f <= s1; ++f) {
+      KeyedTransform k;
+      GetObjTransform(doc, o, f, k, 3);
+      b.Add(k.xf.Origin() * view);
+    }
+  }
+  // Shown flexes: their curve samples and end handles.
+  if (doc.TestViewFlag(VPT_VIEW_FLEXES)) {
+    constexpr int32_t kFlexShown = 1, kFlexStart = 8, kFlexEnd = 10;
+    const int32_t nf = Rows(doc, A_FLEX);
+    for (int32_t fx = 0; fx < nf; ++fx) {
+      if (!RowExists(doc, A_FLEX, fx) || !Int(doc, A_FLEX, fx, kFlexShown, 1)) continue;
+      PerspFlexSpline sp;
+      if (CurrentPerspFlexSource().FlexPoints(doc, fx, frame, sp) && !sp.x.empty() && sp.y.size() == sp.x.size() &&
+          sp.y2.size() == sp.x.size()) {
+        const int32_t c = static_cast<int32_t>(sp.x.size()), n = 24 * c;
+        for (int32_t l = 0; l < n; ++l)
+          b.Add(CuSplineEval3(sp.x.data(), sp.y.data(), sp.y2.data(), c, double(l) / n) * view);
+      }
+      Transform ft;
+      CurrentThingHooks().GetFlexTrans(doc, fx, frame, ft);
+      for (int end = 0; end < 2; ++end) {
+        const int32_t at = end == 0 ? kFlexStart : kFlexEnd;
+        if (Int(doc, A_FLEX, fx, end == 0 ? FLEX_HASSTART : FLEX_HASEND, 0) &&
+            doc.GetSafeType(A_FLEX, fx, at) == DT_VEC)
+          b.Add(Vec(doc, A_FLEX, fx, at) * ft * view);
+      }
+    }
+  }
   return b;
 }
 
@@ -1037,4 +1102,87 @@ void VptZoomToFill(VptBox b, int32_t cliW, int32_t cliH, double& centerX, double
   double t = std::max((b.hi.x - b.lo.x) / w, (b.hi.y - b.lo.y) / h);
   if (t == 0.0) t = 1000.0 / std::min(w, h);
   zoom = 0.9 / t;
+}
+
+void VptZoomAt(ViewportMapState& s, int32_t delta, int32_t x, int32_t y) {
+  if (x < 0 || x >= s.width) x = s.width >> 1;
+  if (y < 0 || y >= s.height) y = s.height >> 1;
+  if (!(s.scale > 0) || !std::isfinite(s.scale)) return;
+  const Vector p = VptScreenToWorld(s, x, y, 0);
+  s.scale *= std::exp(std::log(double(1.4142135381698608)) * delta / 120.0);
+  const Vector q = p * s.view;
+  const double cx = s.centerX, cy = s.centerY;
+  s.centerX = cx + ((q.x - cx) * s.scale + (s.width >> 1) - x) / s.scale;
+  s.centerY = cy - ((cy - q.y) * s.scale + (s.height >> 1) - y) / s.scale;
+}
+
+double VptSiScale(double zoom, int32_t cliW) { return zoom / (cliW < 2 ? 1 : cliW); }
+
+double VptZoomOfSiScale(double siscale, int32_t cliW) {
+  if (!std::isfinite(siscale) || siscale <= 0) return 1.0;
+  const double z = siscale * (cliW < 2 ? 1 : cliW);
+  return std::isfinite(z) && z > 0 ? z : 1.0;
+}
+
+void VptSaveViewState(VucEntry& e, const ViewportMapState& s) {
+  e.SetDouble("siscale", VptSiScale(s.scale, s.width));
+  e.SetPoint("ori", Point(s.centerX, s.centerY));
+}
+
+bool VptRestoreViewState(const VucEntry& e, ViewportMapState& s) {
+  Point o;
+  if (e.GetPoint("ori", o, Point(0, 0)) && std::isfinite(o.x) && std::isfinite(o.y)) s.centerX = o.x, s.centerY = o.y;
+  double z = 0;
+  const bool has = e.GetDouble("siscale", z, 0.0);
+  s.scale = has ? VptZoomOfSiScale(z, s.width) : 1.0;
+  return has;
+}
+
+std::string VptStatusText(const VptContext& v, double x, double y) {
+  SceneDoc& doc = *v.doc;
+  const Vector p = VptScreenToWorld(v.state, x, y, 0);
+  int32_t axes = SceneInt(doc, SCENE_AXES, 0);
+  if (axes < 0 || axes > 2) axes = 0;
+  const Vector u = axes == 1 ? Vector(p.x, p.z, -p.y) : axes == 2 ? Vector(p.x, p.z, p.y) : p;
+  Str sel;
+  DescribeSelection(doc, sel);
+  char text[512];
+  std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s", u.x, u.y, u.z,
+                doc.should_lock ? "Lock" : "Sel", sel.Text());
+  return text;
+}
+
+int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, bool select, int32_t frame) {
+  SceneDoc& doc = *v.doc;
+  const LassoPolygon lasso(polygon);
+  if (!lasso.Usable()) return 0;
+  const ViewportMapState& s = v.state;
+  auto inside = [&](const Vector& w) {
+    const Vector q = w * s.view;
+    return lasso.Inside((q.x - s.centerX) * s.scale + (s.width >> 1), (s.centerY - q.y) * s.scale + (s.height >> 1));
+  };
+  int32_t n = 0;
+  if (doc.lasso_meshes) {
+    const int32_t nm = Rows(doc, A_MESH);
+    for (int32_t m = 0; m < nm; ++m) {
+      if (!RowExists(doc, A_MESH, m) || !Int(doc, A_MESH, m, MESH_SHOW, 1)) continue;
+      Vector lo, hi;
+      zv::GetMeshBBox(doc, m, lo, hi);
+      Vector sc(1, 1, 1);
+      if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) sc = Vec(doc, A_MESH, m, MESH_SCALE);
+      const Vector c((lo.x + hi.x) / 2 * sc.x, (lo.y + hi.y) / 2 * sc.y, (lo.z + hi.z) / 2 * sc.z);
+      if (inside(c * zv::GetMeshWTrans(doc, m, frame))) thingmesh::Select(doc, m, select), ++n;
+    }
+    return n;
+  }
+  TrkAxs& axs = Trk(doc);
+  const int32_t o = doc.activeObject;
+  const int32_t count = ListCount(doc, A_OBJECT, o, OBJ_TRACKERS);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t t = ListInt(doc, A_OBJECT, o, OBJ_TRACKERS, i, -1);
+    if (!RowExists(doc, A_TRACKER, t) || !TInt(doc, t, TRACKER_SHOWN, 1)) continue;
+    Vector w;
+    if (axs.GetTrkSolvedWorld(t, frame, w) && inside(w)) axs.SetTrkSelected(t, select), ++n;
+  }
+  return n;
 }

@@ -40,7 +40,7 @@ enum : int32_t {
 };
 
 // Display bits read here.
-constexpr uint32_t VPT_VIEW_POINTS = 0x4, VPT_VIEW_SEEDS = 0x8, VPT_VIEW_ONLY_ACTIVE = 0x400;
+constexpr uint32_t VPT_VIEW_POINTS = 0x4, VPT_VIEW_SEEDS = 0x8, VPT_VIEW_ONLY_ACTIVE = 0x400, VPT_VIEW_FLEXES = 0x2000;
 constexpr uint32_t VPT_TAFFY_ALL_NAMES = 0x1, VPT_TAFFY_SUPERVISED_NAMES = 0x2, VPT_TAFFY_SELECTED_NAMES = 0x4,
                    VPT_TAFFY_NAMES = 0x8, VPT_TAFFY_DOTS = 0x40, VPT_TAFFY_ALTCOLOR = 0x100,
                    VPT_TAFFY_ONLY_SELECTED = 0x800;
@@ -314,6 +314,30 @@ struct VptBox {
 VptBox VptSceneExtent(const VptContext& v, int32_t frame);
 // The centre and zoom that fill the client with the box.
 void VptZoomToFill(VptBox b, int32_t cliW, int32_t cliH, double& centerX, double& centerY, double& zoom);
+// One wheel turn of delta (120 a notch) about the client point (x, y); a
+// coordinate outside the client is taken as the client's centre. The world
+// point under (x, y) stays there.
+void VptZoomAt(ViewportMapState& s, int32_t delta, int32_t x, int32_t y);
+// The zoom per client width as stored (a width below 2 counts as 1), and the
+// zoom of a stored value: 1 when it is not finite or not positive.
+double VptSiScale(double zoom, int32_t cliW);
+double VptZoomOfSiScale(double siscale, int32_t cliW);
+// The view position and zoom in the viewport's configuration entry ("ori",
+// "siscale"); restoring answers whether a zoom was stored. A centre that is
+// not finite reads as the origin.
+// The status line of a mouse move: the world point under the client point at
+// view depth 0 in the user's axes ("Selectable scene items" convention; a
+// damaged axis setting reads as Z up), Lock or Sel, and the selection.
+std::string VptStatusText(const VptContext& v, double x, double y);
+// One lasso step over the client polygon (closed implicitly; the inside rule
+// is the winding number): with "lasso_meshes" every shown mesh whose scaled
+// box centre projects inside is selected or deselected, otherwise every shown
+// tracker of the active object with a solved position at the frame. Answers
+// how many items it set.
+int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, bool select, int32_t frame);
+class VucEntry;
+void VptSaveViewState(VucEntry& e, const ViewportMapState& s);
+bool VptRestoreViewState(const VucEntry& e, ViewportMapState& s);
 
 // Menu ids.
 enum : int32_t {

@@ -3,12 +3,15 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
 #include "commands/menucmd.h"
@@ -27,8 +30,16 @@
 #include "views/meshdraw.h"
 #include "views/vptwin.h"
 #include "viewmodel/create.h"
+#include "viewmodel/camlasso.h"
+#include "viewmodel/camview.h"
+#include "scene/delete.h"
+#include "tracking/trkaxs.h"
 #include "viewmodel/thing.h"
+#include "viewmodel/thingmesh.h"
+#include "viewmodel/timescrub.h"
 #include "viewmodel/vptgeom.h"
+#include "viewmodel/vptgl.h"
+#include "viewmodel/vucache.h"
 #include "viewports/ogltip.h"
 
 namespace {
@@ -36,14 +47,28 @@ namespace {
 ViewportServices g_services;
 
 constexpr int32_t kBackground = 2;  // "3DVu Background"
+constexpr int32_t kGrid = 3;        // "3DVu Grid Lines"
+constexpr int32_t kMajorGrid = 4;   // "3DVu Major Grid Lines"
 constexpr int32_t kAxes = 5;        // "3DVu 3-D Axes"
 constexpr int32_t kCreateCursor = 104;
+constexpr int32_t kLabels = 6;      // "Viewport Labels"
+constexpr int32_t kViewportEntry = IDM_VIEW_FILLWIN;  // configuration entries (one a kind) share its id
 
 // Creation data of a pane: the document and the viewport kind.
 struct ViewportCreate {
   SceneDoc* doc;
   int32_t kind;
 };
+
+// The test door (ZENTROVUE_TEST_DOORS=1): a registered message answering
+// the document's current frame for wParam 1.
+UINT StateMessage() {
+  static const UINT msg = [] {
+    const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
+    return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvViewportState") : 0u;
+  }();
+  return msg;
+}
 
 }  // namespace
 
@@ -87,6 +112,90 @@ void Viewport::DrawRuns(HDC dc, const std::vector<VptRun>& runs) {
   }
 }
 
+double Viewport::DrawGridGDI(HDC dc) {
+  const ViewportMapState& s = ctx_.state;
+  const float g = VptGridSpacing(s.scale);
+  VptGridLines lines;
+  VptGridLayout(s, g, lines);
+  const int32_t W = s.width, H = s.height;
+  auto vertical = [&](int32_t x) {
+    MoveToEx(dc, x, 0, nullptr);
+    LineTo(dc, x, H);
+  };
+  auto horizontal = [&](int32_t y) {
+    MoveToEx(dc, 0, y, nullptr);
+    LineTo(dc, W, y);
+  };
+  HGDIOBJ old = SelectObject(dc, PrefPen(kGrid, 0));
+  for (int32_t x : lines.minorX) vertical(x);
+  for (int32_t y : lines.minorY) horizontal(y);
+  SelectObject(dc, PrefPen(kMajorGrid, 0));
+  for (int32_t x : lines.majorX) vertical(x);
+  for (int32_t y : lines.majorY) horizontal(y);
+  SelectObject(dc, PrefPen(kAxes, 0));
+  vertical(lines.axisX);
+  horizontal(lines.axisY);
+  SelectObject(dc, old);
+  return g;
+}
+
+void Viewport::DrawLabelsGDI(HDC dc, double spacing) {
+  SceneDoc& doc = Doc();
+  const int32_t m = 4 << ctx_.highDpi, W = ctx_.state.width, H = ctx_.state.height;
+  SetTextColor(dc, PrefColorRef(kLabels));
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  std::string name = title_;
+  if (doc.edit_pivots) name += " *** EDIT PIVOTS ***";
+  TextOutA(dc, m, m, name.c_str(), static_cast<int>(name.size()));
+  if (doc.show_viewport_spacing) {
+    const std::string text = VptSpacingText(spacing);
+    SetTextAlign(dc, TA_RIGHT | TA_BOTTOM);
+    TextOutA(dc, W - m, H - m, text.c_str(), static_cast<int>(text.size()));
+  }
+  // The triad follows the view kind's own axes, in the user's axis convention.
+  const int32_t cosys = doc.tool_cosys;
+  doc.tool_cosys = 0;
+  const Transform base = VptViewAxes(doc, kind_, nullptr);
+  doc.tool_cosys = cosys;
+  Transform rows;
+  VptSceneAxesRows(SceneAxes(doc), rows);
+  const VptTriad t = VptTriadLayout(rows * base, H, ctx_.highDpi);
+  static const COLORREF kColours[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
+  for (int32_t i = 0; i < 3; ++i)
+    DrawAxisArrow(dc, t.ox, t.oy, t.ox + t.dx[i], t.oy + t.dy[i], t.toward[i], kColours[i], "XYZ"[i]);
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+}
+
+void Viewport::DrawAxisArrow(HDC dc, int32_t ox, int32_t oy, int32_t ex, int32_t ey, bool toward, COLORREF colour,
+                             char letter) {
+  const int32_t s = ctx_.highDpi;
+  SetTextColor(dc, colour);
+  const double L = std::hypot(double(ex - ox), double(ey - oy));
+  if (L == 0) {
+    const char text[3] = {letter, toward ? 't' : 'a', 0};
+    SetTextAlign(dc, TA_LEFT | TA_BOTTOM);
+    TextOutA(dc, ox + (4 << s), oy, text, 2);
+    return;
+  }
+  HPEN pen = CreatePen(PS_SOLID, s ? 3 : 0, colour);
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, ox, oy, nullptr);
+  LineTo(dc, ex, ey);
+  const int32_t a = 5 << s;
+  const int32_t dx = static_cast<int32_t>((ox - ex) * a / L), dy = static_cast<int32_t>((oy - ey) * a / L);
+  MoveToEx(dc, ex, ey, nullptr);
+  LineTo(dc, ex + dx - dy, ey + dx + dy);
+  MoveToEx(dc, ex, ey, nullptr);
+  LineTo(dc, ex + dx + dy, ey + dy - dx);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+  const char text[2] = {letter, 0};
+  UINT align = ex < ox ? TA_RIGHT : ex == ox ? TA_CENTER : TA_LEFT;
+  align |= ey <= oy ? TA_BOTTOM : TA_TOP;
+  SetTextAlign(dc, align);
+  TextOutA(dc, ex, ey, text, 1);
+}
+
 void Viewport::Paint() {
   PAINTSTRUCT ps;
   HDC win = BeginPaint(hwnd_, &ps);
@@ -100,14 +209,7 @@ void Viewport::Paint() {
   FillRect(dc, &r, PrefBrush(kBackground));
   SceneDoc& doc = Doc();
   const int32_t frame = doc.currentFrame;
-  // The world axes through the origin.
-  const PickPoint o = VptProject(ctx_, Vector());
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(kAxes, 0));
-  MoveToEx(dc, o.x, 0, nullptr);
-  LineTo(dc, o.x, H);
-  MoveToEx(dc, 0, o.y, nullptr);
-  LineTo(dc, W, o.y);
-  SelectObject(dc, oldPen);
+  const double spacing = DrawGridGDI(dc);
   DrawMeshes(doc, frame, dc, hwnd_, nullptr, &ctx_.state);
   std::vector<VptRun> runs;
   const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
@@ -163,8 +265,8 @@ void Viewport::Paint() {
     SelectObject(dc, op);
     SelectObject(dc, ob);
   }
-  SetTextColor(dc, PrefColorRef(kAxes));
-  TextOutA(dc, 4 << ctx_.highDpi, 2 << ctx_.highDpi, title_, static_cast<int>(strlen(title_)));
+  DrawLassoGDI(dc);
+  DrawLabelsGDI(dc, spacing);
   BitBlt(win, 0, 0, W, H, dc, 0, 0, SRCCOPY);
   SelectObject(dc, oldBmp);
   DeleteObject(bmp);
@@ -188,10 +290,13 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
     return;
   }
   // The item under the press becomes current unless the selection is locked.
+  pressHit_ = false;
   if (!doc.should_lock) {
     std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
+    pressHit_ = hit != nullptr;
     std::unique_ptr<Thing> cur(CurrentThing(doc));
-    if (hit && !(cur && cur->SameAs(*hit))) {
+    // With Shift the click toggles on release instead.
+    if (hit && !(cur && cur->SameAs(*hit)) && GetKeyState(VK_SHIFT) >= 0) {
       doc.BeginUndo();
       SetCurrentThing(doc, hit.get());
       doc.AcceptSelectionUndo();
@@ -213,8 +318,13 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
     RedrawAll();
     return;
   }
+  if (mouse_ == 8 || mouse_ == 9) return LassoStep(x, y);
   if (mouse_ == 1) {
-    if (std::abs(x - pressX_) < 2 && std::abs(y - pressY_) < 2) return;
+    // A press and release within the threshold is a click.
+    const int32_t threshold = 4 << ctx_.highDpi;
+    if (std::abs(x - pressX_) < threshold && std::abs(y - pressY_) < threshold) return;
+    // Nothing under the press: a lasso instead of the tool drag.
+    if (!pressHit_ && !Doc().should_lock) return LassoBegin(x, y, ctrl);
     mouse_ = 2;
   }
   SetViewAxes();
@@ -232,7 +342,68 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
   RedrawAll();
 }
 
+void Viewport::LassoBegin(int32_t x, int32_t y, bool ctrl) {
+  SceneDoc& doc = Doc();
+  VptDragCancel(doc, drag_);
+  doc.BeginUndo();
+  mouse_ = ctrl ? 9 : 8;
+  if (!ctrl && GetKeyState(VK_SHIFT) >= 0) Trk(doc).ClearTrkSelection();
+  doc.MarkSubUndo();
+  lasso_.assign(1, PickPoint{x, y});
+  RedrawAll();
+}
+
+void Viewport::LassoStep(int32_t x, int32_t y) {
+  SceneDoc& doc = Doc();
+  SetViewAxes();
+  std::vector<Point> poly;
+  for (const PickPoint& p : lasso_) poly.emplace_back(p.x, p.y);
+  poly.emplace_back(x, y);
+  MakeLassoRect(poly, -1, doc.rectangular_lasso);
+  lasso_.clear();
+  for (const Point& p : poly) lasso_.push_back(PickPoint{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
+  if (poly.size() > 2) {
+    doc.RollbackSubUndo();
+    VptLassoSelect(ctx_, poly, mouse_ == 8, doc.currentFrame);
+  }
+  RedrawAll();
+}
+
+void Viewport::LassoEnd() {
+  SceneDoc& doc = Doc();
+  const char* label = "Lasso Selection";
+  if (lasso_.size() < 2) {
+    label = "Clear Selection";
+  } else if (mouse_ == 8 && doc.delete_trk_mode) {
+    DeleteTrackers(doc);
+    label = "Delete lassoed trackers";
+  }
+  doc.AcceptUndo(label);
+  lasso_.clear();
+  mouse_ = 0;
+  if (GetCapture() == hwnd_) ReleaseCapture();
+  RedrawAll();
+}
+
+void Viewport::DrawLassoGDI(HDC dc) {
+  if (lasso_.size() < 2) return;
+  std::vector<Point> pts;
+  for (const PickPoint& p : lasso_) pts.emplace_back(p.x, p.y);
+  pts.push_back(pts.front());
+  HPEN white = CreatePen(PS_SOLID, 0, RGB(255, 255, 255)), black = CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
+  HGDIOBJ old = SelectObject(dc, white);
+  for (const CamDash& d : CamLassoDashes(pts, 8.0)) {
+    SelectObject(dc, d.white ? white : black);
+    MoveToEx(dc, static_cast<int>(std::lround(d.a.x)), static_cast<int>(std::lround(d.a.y)), nullptr);
+    LineTo(dc, static_cast<int>(std::lround(d.b.x)), static_cast<int>(std::lround(d.b.y)));
+  }
+  SelectObject(dc, old);
+  DeleteObject(white);
+  DeleteObject(black);
+}
+
 void Viewport::Release(int32_t x, int32_t y) {
+  if (mouse_ == 8 || mouse_ == 9) return LassoEnd();
   if (mouse_ == 0) return;
   if (mouse_ == kCreating) {
     // More clicks to come keep the capture and the state.
@@ -248,6 +419,7 @@ void Viewport::Release(int32_t x, int32_t y) {
     VptDragCancel(Doc(), drag_);
   }
   if (GetCapture() == hwnd_) ReleaseCapture();
+  if (!moved && !Doc().should_lock) SelectionClick(pressX_, pressY_);
   RedrawAll();
 }
 
@@ -258,6 +430,43 @@ void Viewport::EndCreating() {
   savedCursor_ = nullptr;
 }
 
+// A click without a drag: Shift toggles a mesh's or tracker's selection, a
+// tracker is deleted in delete mode, nothing under the click deselects; any
+// other item became current on the press.
+void Viewport::SelectionClick(int32_t x, int32_t y) {
+  SceneDoc& doc = Doc();
+  SetViewAxes();
+  std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  int32_t row = -1;
+  if (!hit) {
+    std::unique_ptr<Thing> cur(CurrentThing(doc));
+    if (!cur) return;
+    doc.BeginUndo();
+    SetCurrentThing(doc, nullptr);
+    doc.AcceptUndo("Deselect in viewport");
+  } else if (shift && *hit->MeshIndex(&row) >= 0) {
+    doc.BeginUndo();
+    const std::vector<int32_t> sel = thingmesh::Selected(doc);
+    thingmesh::Select(doc, row, std::find(sel.begin(), sel.end(), row) == sel.end());
+    doc.AcceptUndo("Toggle Mesh Selection");
+  } else if (hit->Kind() == TK_TRACKER && *hit->TrackerIndex(&row) >= 0) {
+    if (shift) {
+      doc.BeginUndo();
+      Trk(doc).SetTrkSelected(row, !Trk(doc).IsTrkSelected(row));
+      doc.AcceptUndo("Toggle tracker selection");
+    } else if (doc.delete_trk_mode) {
+      doc.BeginUndo();
+      DeleteTrackers(doc, &row, 1);
+      doc.AcceptUndo("Delete tracker");
+    }
+  } else if (shift) {
+    doc.BeginUndo();
+    SetCurrentThing(doc, hit.get());
+    doc.AcceptUndo("Select in viewport");
+  }
+}
+
 void Viewport::Cancel() {
   if (mouse_ == 0) return;
   if (mouse_ == kCreating) {
@@ -266,10 +475,82 @@ void Viewport::Cancel() {
     RedrawAll();
     return;
   }
+  if (mouse_ == 8 || mouse_ == 9) {
+    mouse_ = 0;
+    lasso_.clear();
+    Doc().AbandonUndo();
+    if (GetCapture() == hwnd_) ReleaseCapture();
+    RedrawAll();
+    return;
+  }
   mouse_ = 0;
   VptDragCancel(Doc(), drag_);
   if (GetCapture() == hwnd_) ReleaseCapture();
   RedrawAll();
+}
+
+void Viewport::AttachEntry() {
+  VucEntry* e = VucAttach(kViewportEntry, kind_, 0, reinterpret_cast<VucWindow>(hwnd_));
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  ctx_.state.width = r.right - r.left;
+  ctx_.state.height = r.bottom - r.top;
+  // A stored zoom keeps the view as it was; without one the first paint fits the scene.
+  if (e && VptRestoreViewState(*e, ctx_.state)) fitted_ = true;
+}
+
+void Viewport::SaveState() {
+  VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(hwnd_));
+  if (!e) return;
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  const int32_t w = r.right - r.left, h = r.bottom - r.top;
+  // The zoom is stored per client width: a client not yet sized keeps the last one.
+  if (w > 0) ctx_.state.width = w, ctx_.state.height = h;
+  VptSaveViewState(*e, ctx_.state);
+}
+
+// The visible world width survives a change of client width.
+void Viewport::Resized(int32_t w, int32_t h) {
+  if (fitted_ && ctx_.state.width > 0 && w > 0)
+    ctx_.state.scale = VptZoomOfSiScale(VptSiScale(ctx_.state.scale, ctx_.state.width), w);
+  if (w > 0) ctx_.state.width = w;
+  if (h > 0) ctx_.state.height = h;
+}
+
+void Viewport::ZoomAt(int32_t delta, int32_t x, int32_t y) {
+  SetViewAxes();
+  VptZoomAt(ctx_.state, delta, x, y);
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  if (ctx_.state.scale > 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Display: %lgW x %lgH", ctx_.state.width / ctx_.state.scale,
+                  ctx_.state.height / ctx_.state.scale);
+    CurrentScrubHooks().SetStatusText(text);
+  }
+}
+
+void Viewport::PanBegin(int32_t x, int32_t y) {
+  if (mouse_ != 0 || panning_) return;
+  SetViewAxes();
+  panning_ = true;
+  panX_ = x, panY_ = y;
+  panCenterX_ = ctx_.state.centerX, panCenterY_ = ctx_.state.centerY;
+  SetCapture(hwnd_);
+  SetCursor(LoadCursor(nullptr, IDC_SIZEALL));
+}
+
+void Viewport::PanMove(int32_t x, int32_t y) {
+  if (!(ctx_.state.scale > 0)) return;
+  ctx_.state.centerX = panCenterX_ - (x - panX_) / ctx_.state.scale;
+  ctx_.state.centerY = panCenterY_ + (y - panY_) / ctx_.state.scale;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void Viewport::PanEnd() {
+  if (!panning_) return;
+  panning_ = false;
+  if (GetCapture() == hwnd_) ReleaseCapture();
 }
 
 HMENU Viewport::RebuildMenus() {
@@ -309,6 +590,7 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (tip_) tip_->TipMessage(hwnd_, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd_, msg);
   const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+  if (msg != 0 && msg == StateMessage()) return wparam == 1 ? Doc().currentFrame : -1;
   switch (msg) {
     case WM_ERASEBKGND: return 1;
     case WM_SETCURSOR:
@@ -328,6 +610,7 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         Paint();
       return 0;
     case WM_SIZE:
+      Resized(LOWORD(lparam), HIWORD(lparam));
       if (tip_) {
         RECT r{};
         GetClientRect(hwnd_, &r);
@@ -338,18 +621,62 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     // The class takes double-clicks: a quick second press is a press here.
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Press(x, y, (wparam & MK_CONTROL) != 0); return 0;
-    case WM_MOUSEMOVE: Move(x, y, (wparam & MK_CONTROL) != 0); return 0;
+    case WM_MOUSEMOVE:
+      if (rightHeld_) {
+        const int32_t d = y - rightY_;
+        if (std::abs(d) > 2) {
+          rightY_ = y;
+          ZoomAt(-d, zoomAnchorX_, zoomAnchorY_);
+          rightZoomed_ = true;
+        }
+        return 0;
+      }
+      if (scrub_.Scrubbing())
+        scrub_.DragScrub(static_cast<int32_t>(wparam), x, y);
+      else if (panning_)
+        PanMove(x, y);
+      else
+        Move(x, y, (wparam & MK_CONTROL) != 0);
+      SetViewAxes();
+      CurrentScrubHooks().SetStatusText(VptStatusText(ctx_, x, y).c_str());
+      return 0;
+    case WM_MBUTTONDOWN:
+      if (mouse_ != 0 || panning_ || rightHeld_ || scrub_.Scrubbing()) return 0;
+      if (wparam & MK_CONTROL)
+        scrub_.BeginScrub(&Doc(), hwnd_, Doc().activeObject, static_cast<int32_t>(wparam), x, y, this);
+      else
+        PanBegin(x, y);
+      return 0;
+    case WM_MBUTTONUP:
+      if (scrub_.Scrubbing())
+        scrub_.EndScrub();
+      else
+        PanEnd();
+      return 0;
+    case WM_FWD_MOUSEWHEEL:
+      ZoomAt(static_cast<int16_t>(HIWORD(wparam)), static_cast<int16_t>(LOWORD(lparam)),
+             static_cast<int16_t>(HIWORD(lparam)));
+      return 1;
+    case WM_SAVE_VIEW_STATE: SaveState(); return 0;
     case WM_LBUTTONUP: Release(x, y); return 0;
     case WM_RBUTTONDOWN:
-      // A right press that cancels an operation opens no menu on its release.
-      rightCancels_ = mouse_ != 0;
-      if (rightCancels_) Cancel();
+      if (mouse_ != 0) {
+        Cancel();
+        return 0;
+      }
+      if (panning_ || scrub_.Scrubbing()) return 0;
+      rightHeld_ = true, rightZoomed_ = false;
+      rightY_ = y, zoomAnchorX_ = x, zoomAnchorY_ = y;
+      SetCapture(hwnd_);
       return 0;
     case WM_RBUTTONUP:
-      if (!rightCancels_) ContextMenu(x, y);
-      rightCancels_ = false;
+      if (!rightHeld_) return 0;
+      rightHeld_ = false;
+      if (GetCapture() == hwnd_) ReleaseCapture();
+      if (!rightZoomed_) ContextMenu(x, y);
       return 0;
     case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd_) panning_ = rightHeld_ = false;
       if (mouse_ != 0 && reinterpret_cast<HWND>(lparam) != hwnd_) Cancel();
       return 0;
     case WM_KEYDOWN:
@@ -380,6 +707,7 @@ LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       if (!c || !c->doc) return -1;
       auto* view = new Viewport(hwnd, c->doc, c->kind);
       SetControlObject(hwnd, view);
+      view->AttachEntry();
       // OpenGL when the document asks for it; without a context the GDI path paints.
       if (c->doc->gl_viewport) view->CreateGLContext();
       return 0;
@@ -387,6 +715,7 @@ LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
     auto* view = ControlOf<Viewport>(hwnd);
     if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
     if (msg == WM_DESTROY) {
+      VucDetach(reinterpret_cast<VucWindow>(hwnd));
       SetControlObject(hwnd, nullptr);
       delete view;
       return 0;

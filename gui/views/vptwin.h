@@ -12,6 +12,7 @@
 
 #include "commands/menucmd.h"
 #include "controls/dpi.h"
+#include "viewmodel/timescrub.h"
 #include "viewmodel/vptgeom.h"
 
 class GLFont;
@@ -47,6 +48,8 @@ class Viewport {
   void DrawMovingObjectGL(int32_t frame, int32_t object);
   void DrawPivotMarkGL(const Thing& item, const Vector& world);
   bool TipText(int32_t x, int32_t y, std::string& text);
+  // The configuration entry: attached once the window exists.
+  void AttachEntry();
   HWND Window() const { return hwnd_; }
 
  private:
@@ -54,12 +57,30 @@ class Viewport {
   void SetViewAxes();
   void Paint();
   void DrawRuns(HDC dc, const std::vector<VptRun>& runs);
+  // GDI frame: the grid (answers the minor spacing), title, spacing label and triad.
+  double DrawGridGDI(HDC dc);
+  void DrawLabelsGDI(HDC dc, double spacing);
+  void DrawAxisArrow(HDC dc, int32_t ox, int32_t oy, int32_t ex, int32_t ey, bool toward, COLORREF colour,
+                     char letter);
   void Press(int32_t x, int32_t y, bool ctrl);
   void Move(int32_t x, int32_t y, bool ctrl);
   void Release(int32_t x, int32_t y);
   void EndCreating();
+  void SelectionClick(int32_t x, int32_t y);
+  // The lasso (states 8 plain, 9 Ctrl): begun by a drag from an empty spot.
+  void LassoBegin(int32_t x, int32_t y, bool ctrl);
+  void LassoStep(int32_t x, int32_t y);
+  void LassoEnd();
+  void DrawLassoGDI(HDC dc);
   void Cancel();
   void ContextMenu(int32_t x, int32_t y);
+  // The stored view, the wheel and the middle-button pan.
+  void SaveState();
+  void Resized(int32_t w, int32_t h);
+  void ZoomAt(int32_t delta, int32_t x, int32_t y);
+  void PanBegin(int32_t x, int32_t y);
+  void PanMove(int32_t x, int32_t y);
+  void PanEnd();
   HMENU RebuildMenus();
   void Command(int32_t id);
   void RedrawAll() {
@@ -85,8 +106,15 @@ class Viewport {
   int32_t mouse_ = 0;
   int32_t pressX_ = 0, pressY_ = 0;
   HCURSOR savedCursor_ = nullptr;
-  bool rightCancels_ = false;
   VptDrag drag_;
+  bool panning_ = false;
+  bool pressHit_ = false;
+  // Right button held: a vertical drag zooms about the press point, else a click opens the menu.
+  bool rightHeld_ = false, rightZoomed_ = false;
+  int32_t rightY_ = 0, zoomAnchorX_ = 0, zoomAnchorY_ = 0;
+  TimeScrub scrub_;  // Ctrl + middle button
+  int32_t panX_ = 0, panY_ = 0;
+  double panCenterX_ = 0, panCenterY_ = 0;
   HMENU menu_ = nullptr;
 
   GLSurface* gl_ = nullptr;

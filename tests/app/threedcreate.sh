@@ -3,7 +3,7 @@
 # and Wine prefix, with real input. The scene: File > New on a 10-frame
 # 640 x 360 noise PNG sequence, then (native helper tests/app/zv3dpanel.cpp)
 # two extra points at (-8, -6, 0) and (8, 6, 0) with every camera hidden, so
-# the Top pane's first fit has centre (0, 0) and zoom 0.9 / max(16 / W, 12 / H)
+# the Top pane filled to the corners has centre (0, 0) and zoom 0.9 / max(16 / W, 12 / H)
 # for a W x H pane; a pixel (x, y) of the pane is the world point
 # ((x - W // 2) / zoom, (H // 2 - y) / zoom, 0).
 #   In the 3-D room each row of the creation list is chosen with a wheel step
@@ -72,6 +72,9 @@ zv_settle
 zv_wait_for "the 3-D panel" zv_quiet probe child Zentrovue "$ANY" "Boxer#1072"
 read -r PX PY PW PH < <(probe child Zentrovue "$ANY" Viewport) || zv_fail "no viewport pane"
 echo "viewport pane ${PW}x$PH at $PX,$PY"
+# The scene keeps the pane's view of the session that saved it: fill it to the corners.
+probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd IDM_VPT_ZOOM_FILL)" 0 || zv_fail "cannot post Zoom to Fill"
+zv_settle
 [ "$PW" -gt 200 ] && [ "$PH" -gt 150 ] || zv_fail "the viewport pane is ${PW}x$PH"
 ZOOM=$("$PYTHON" -c "print(repr(0.9 / max(16 / $PW, 12 / $PH)))")
 echo "zoom $ZOOM pixels per unit"

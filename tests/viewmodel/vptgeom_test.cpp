@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <numbers>
+#include <random>
+#include <sstream>
 #include <set>
 #include <vector>
 
@@ -20,9 +27,15 @@
 #include "prefs/prefs.h"
 #include "scene/meshrow.h"
 #include "scene/scnattr.h"
+#include "support/tempdir.h"
 #include "support/trkscene.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
+#include "viewmodel/vucache.h"
+
+#ifdef ZV_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -902,3 +915,352 @@ TEST_F(VptTest, CreationLandsAtTheClickedWorldPointWithTheViewsAxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- screen to world, scene extent
+
+// Every client pixel maps back to a world point that projects onto it again,
+// and the world point of a projected pixel lies within half a pixel of the
+// original; odd and even client sizes, zooms far apart.
+TEST_F(VptTest, ScreenToWorldInvertsTheProjection) {
+  struct Case {
+    int32_t w, h;
+    double zoom, cx, cy;
+  } cases[] = {{800, 600, 20, 0, 0}, {401, 299, 0.37, 12.5, -3.25}, {1, 1, 1000, -0.01, 0.02}, {640, 480, 1e-3, 5e3, 7e3}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (const Case& c : cases) {
+    v.state.width = c.w, v.state.height = c.h, v.state.scale = c.zoom;
+    v.state.centerX = c.cx, v.state.centerY = c.cy;
+    for (int i = 0; i < 200; ++i) {
+      const double x = (0.5 + 0.5 * u(rng)) * c.w, y = (0.5 + 0.5 * u(rng)) * c.h, depth = 50 * u(rng);
+      const Vector w = VptScreenToWorld(v.state, x, y, depth);
+      // Rounding scale of the view coordinates involved.
+      const double mag = 1 + (c.w + c.h) / c.zoom + std::fabs(c.cx) + std::fabs(c.cy) + 50, tol = 1e-12 * mag;
+      // The view coordinates of w: the formula's inverse.
+      const Vector q = w * v.state.view;
+      EXPECT_NEAR((q.x - c.cx) * c.zoom + (c.w >> 1), x, tol * c.zoom) << c.zoom;
+      EXPECT_NEAR((c.cy - q.y) * c.zoom + (c.h >> 1), y, tol * c.zoom) << c.zoom;
+      EXPECT_NEAR(q.z, depth, tol) << c.zoom;
+      ExpectNear(w, World(x, y, depth), tol, "against the transpose");
+      // Through the item projection: back on the rounded pixel, within half a pixel before rounding.
+      const PickPoint p = VptProject(v, w);
+      EXPECT_LE(std::fabs(p.x - x), 0.5 + 1e-6) << c.zoom;
+      EXPECT_LE(std::fabs(p.y - y), 0.5 + 1e-6) << c.zoom;
+    }
+  }
+  // A zero-sized client never divides.
+  v.state.width = v.state.height = 0;
+  v.state.scale = 20;
+  const Vector w = VptScreenToWorld(v.state, 0, 0, 0);
+  EXPECT_TRUE(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z));
+}
+
+// A generated scene (meshes scaled and placed, solved trackers, a hidden one,
+// extra points shown or not, the camera along its shot, a hidden moving
+// object) against numpy's bounding box of the same items in view coordinates.
+TEST_F(VptTest, SceneExtentAgainstNumpy) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0) GTEST_SKIP() << "numpy is missing";
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::ostringstream in;
+  in.precision(17);
+  auto rows = [&](const Transform& t) {
+    for (int r = 0; r < 4; ++r) in << " " << t.m[r][0] << " " << t.m[r][1] << " " << t.m[r][2];
+  };
+  in << "view";
+  rows(v.state.view);
+  in << "\n";
+  // Two meshes of random vertices, a scale and a pose; a third hidden one far away.
+  for (int k = 0; k < 3; ++k) {
+    const int32_t m = AddMesh(Vector(), k == 2 ? "Hidden" : "Mesh");
+    std::vector<Vector> verts;
+    for (int i = 0; i < 12; ++i) verts.emplace_back(3 * u(rng), 2 * u(rng), u(rng));
+    const Vector scale(1 + u(rng) * 0.5, 2 + u(rng), 0.5 + 0.25 * u(rng));
+    Transform t;
+    t.RotFromAnglesXYZ(Vector(u(rng), u(rng), u(rng)));
+    t.SetRow(3, k == 2 ? Vector(1e4, 1e4, 1e4) : Vector(10 * u(rng), 10 * u(rng), 10 * u(rng)));
+    scene.Fill([&] {
+      for (size_t i = 0; i < verts.size(); ++i) zv::SetMeshVtx(doc, m, int32_t(i), verts[i]);
+      zv::UpdateVtxs(doc, m);
+      doc.SetVector(scale, A_MESH, m, MESH_SCALE);
+      zv::SetMeshWTrans(doc, m, 0, t);
+      if (k == 2) doc.SetInt(0, A_MESH, m, MESH_SHOW);
+    });
+    if (k == 2) continue;
+    in << "mesh " << scale.x << " " << scale.y << " " << scale.z;
+    rows(t);
+    for (const Vector& p : verts) in << " " << p.x << " " << p.y << " " << p.z;
+    in << "\n";
+  }
+  // Solved trackers; one hidden far away.
+  for (int i = 0; i < 6; ++i) {
+    const int32_t t = scene.AddTracker();
+    const Vector P = i == 5 ? Vector(-1e4, 0, 0) : Vector(20 * u(rng), 20 * u(rng), 20 * u(rng));
+    scene.Fill([&] {
+      scene.axs().SetTrkSolved(t, P, 1);
+      if (i == 5) doc.SetInt(0, A_TRACKER, t, TRACKER_SHOWN);
+    });
+    if (i < 5) in << "point " << P.x << " " << P.y << " " << P.z << "\n";
+  }
+  // Extra points count shown or not.
+  for (int i = 0; i < 2; ++i) {
+    const Vector P(30 * u(rng), 30 * u(rng), 30 * u(rng));
+    scene.Fill([&] {
+      if (doc.GetSafeType(A_EXTRA) != DT_NOD) doc.MakeNode(A_EXTRA);
+      const int32_t e = doc.GetCount(A_EXTRA);
+      doc.MakeNode(A_EXTRA, e);
+      doc.SetVector(P, A_EXTRA, e, EXTRA_POS);
+      doc.SetInt(i, A_EXTRA, e, EXTRA_SHOW);
+    });
+    in << "point " << P.x << " " << P.y << " " << P.z << "\n";
+  }
+  // The camera along every frame of its shot (0 .. 19); a hidden moving object far away.
+  for (int32_t f = 0; f < 20; ++f) {
+    const Vector P(40 * u(rng), 40 * u(rng), 40 * u(rng));
+    scene.SetPose(scene.camera, f, P, Vector(u(rng), u(rng), u(rng)));
+    in << "point " << P.x << " " << P.y << " " << P.z << "\n";
+  }
+  const int32_t mover = scene.AddMoving();
+  for (int32_t f = 0; f < 20; ++f) scene.SetPose(mover, f, Vector(0, 5e4, 0), Vector());
+  scene.Fill([&] { doc.SetInt(0, A_OBJECT, mover, OBJ_SHOW); });
+  TempDir dir;
+  const std::string path = dir.File("scene.txt");
+  {
+    std::ofstream f(path);
+    f << in.str();
+  }
+  const std::string script =
+      "import sys, numpy as np\n"
+      "pts = []\n"
+      "for l in open(sys.argv[1]):\n"
+      "    f = l.split(); k = f[0]; a = np.array(list(map(float, f[1:])))\n"
+      "    if k == 'view': V = a.reshape(4, 3)\n"
+      "    elif k == 'point': pts.append(a)\n"
+      "    else:\n"
+      "        s = a[:3]; T = a[3:15].reshape(4, 3); q = a[15:].reshape(-1, 3)\n"
+      "        lo, hi = q.min(0) * s, q.max(0) * s\n"
+      "        for c in range(8):\n"
+      "            p = np.array([hi[0] if c & 1 else lo[0], hi[1] if c & 2 else lo[1], hi[2] if c & 4 else lo[2]])\n"
+      "            pts.append(p @ T[:3] + T[3])\n"
+      "P = np.array(pts) @ V[:3] + V[3]\n"
+      "print(' '.join('%.17g' % x for x in np.concatenate([P.min(0), P.max(0)])))\n";
+  int status = 0;
+  FILE* f = std::fopen(dir.File("ref.py").c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(script.data(), 1, script.size(), f);
+  std::fclose(f);
+  std::string out;
+  FILE* p = popen(("/usr/bin/python3 '" + dir.File("ref.py") + "' '" + path + "'").c_str(), "r");
+  ASSERT_TRUE(p);
+  char buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  status = pclose(p);
+  ASSERT_EQ(status, 0) << out;
+  std::istringstream want(out);
+  double w[6] = {};
+  for (double& x : w) want >> x;
+  const VptBox b = VptSceneExtent(v, 0);
+  ASSERT_FALSE(b.empty);
+  const Vector got[2] = {b.lo, b.hi};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(got[i].x, w[3 * i], 1e-9) << (i ? "hi" : "lo");
+    EXPECT_NEAR(got[i].y, w[3 * i + 1], 1e-9) << (i ? "hi" : "lo");
+    EXPECT_NEAR(got[i].z, w[3 * i + 2], 1e-9) << (i ? "hi" : "lo");
+  }
+  // Solved points leave the box with their view bit off.
+  doc.SetViewFlag(VPT_VIEW_POINTS, false);
+  const VptBox c = VptSceneExtent(v, 0);
+  EXPECT_LE(c.hi.x - c.lo.x, b.hi.x - b.lo.x);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- wheel zoom and the stored view
+
+// A notch multiplies the zoom by the single-precision square root of 2 and
+// keeps the world point under the cursor; a point outside the client zooms
+// about the centre; minus a notch divides.
+TEST_F(VptTest, WheelZoomAboutTheCursor) {
+  const double kRoot2f = double(float(std::sqrt(2.0)));
+  ASSERT_EQ(kRoot2f, 1.4142135381698608);
+  struct Case {
+    int32_t delta, x, y, stayX, stayY;  // stay: the client point that keeps its world point
+    double factor;
+  } cases[] = {
+      {120, 100, 450, 100, 450, kRoot2f},      {-120, 700, 20, 700, 20, 1 / kRoot2f},
+      {240, 399, 299, 399, 299, kRoot2f * kRoot2f},  {120, -5, 200, 400, 200, kRoot2f},
+      {120, 300, 600, 300, 300, kRoot2f},       {60, 0, 0, 0, 0, std::sqrt(kRoot2f)},
+  };
+  for (const Case& c : cases) {
+    v.state.scale = 20, v.state.centerX = 1.5, v.state.centerY = -2.25;
+    const Vector before = World(c.stayX, c.stayY, 0);
+    VptZoomAt(v.state, c.delta, c.x, c.y);
+    EXPECT_NEAR(v.state.scale, 20 * c.factor, 20 * 1e-9) << c.delta << " at " << c.x << "," << c.y;
+    const Vector q = before * v.state.view;
+    EXPECT_NEAR((q.x - v.state.centerX) * v.state.scale + 400, c.stayX, 1e-9) << c.x;
+    EXPECT_NEAR((v.state.centerY - q.y) * v.state.scale + 300, c.stayY, 1e-9) << c.y;
+  }
+}
+
+TEST_F(VptTest, StoredZoomPerWidthAndCentre) {
+  // Resizing 400 -> 800 keeps the visible world width.
+  const double z = 37.5;
+  const double s = VptSiScale(z, 400);
+  EXPECT_DOUBLE_EQ(s, z / 400);
+  EXPECT_DOUBLE_EQ(800 / VptZoomOfSiScale(s, 800), 400 / z);
+  // A width below 2 counts as 1.
+  EXPECT_DOUBLE_EQ(VptSiScale(z, 0), z);
+  EXPECT_DOUBLE_EQ(VptZoomOfSiScale(s, 1), s);
+  // Stored values that are not finite or not positive give zoom 1.
+  for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) EXPECT_EQ(VptZoomOfSiScale(bad, 640), 1.0) << bad;
+  // The entry round trip: "ori" as "%.12g,%.12g", "siscale" per width.
+  VucEntry e;
+  v.state.width = 640, v.state.scale = 12.25, v.state.centerX = -3.125, v.state.centerY = 1e-3;
+  VptSaveViewState(e, v.state);
+  const std::string* ori = e.TextOf("ori", "p");
+  ASSERT_TRUE(ori);
+  EXPECT_EQ(*ori, "-3.125,0.001");
+  ViewportMapState r;
+  r.width = 1280;
+  EXPECT_TRUE(VptRestoreViewState(e, r));
+  EXPECT_DOUBLE_EQ(r.scale, 24.5);
+  EXPECT_EQ(r.centerX, -3.125);
+  EXPECT_EQ(r.centerY, 1e-3);
+  // Zero, damaged and missing values.
+  e.SetDouble("siscale", 0);
+  EXPECT_TRUE(VptRestoreViewState(e, r));
+  EXPECT_EQ(r.scale, 1.0);
+  VucEntry bad;
+  bad.FindOrAdd("siscale", "d");
+  bad.values.back().text = "nan";
+  bad.FindOrAdd("ori", "p");
+  bad.values.back().text = "inf,2";
+  ViewportMapState b;
+  b.width = 500, b.centerX = 0, b.centerY = 0;
+  EXPECT_TRUE(VptRestoreViewState(bad, b));
+  EXPECT_EQ(b.scale, 1.0);
+  EXPECT_EQ(b.centerX, 0.0);
+  EXPECT_EQ(b.centerY, 0.0);
+  VucEntry none;
+  ViewportMapState n;
+  n.scale = 7;
+  EXPECT_FALSE(VptRestoreViewState(none, n));
+  EXPECT_EQ(n.scale, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The mouse-move read-out: the world point under the cursor at view depth 0
+// in the user's axes; a damaged axis setting reads as Z up.
+TEST_F(VptTest, StatusReadOutInTheUsersAxes) {
+  v.state.view = VptViewAxes(doc, 5, nullptr);  // Front: world X right, Z up, depth -Y
+  v.state.width = 800, v.state.height = 600, v.state.scale = 10, v.state.centerX = 2, v.state.centerY = -1;
+  // 50 pixels right and 30 up of the centre: view (7, 2), world (7, 0, 2).
+  const Vector w = VptScreenToWorld(v.state, 450, 270, 0);
+  ExpectNear(w, Vector(7, 0, 2), 1e-12, "the world point");
+  struct Case {
+    int32_t axes;
+    Vector want;
+  } cases[] = {{0, {7, 0, 2}}, {1, {7, 2, 0}}, {2, {7, 2, 0}}, {7, {7, 0, 2}}, {-1, {7, 0, 2}}};
+  for (const Case& c : cases) {
+    scene.Fill([&] { doc.SetInt(c.axes, A_SCENE, SCENE_AXES); });
+    const std::string got = VptStatusText(v, 450, 270);
+    double x = 0, y = 0, z = 0;
+    char sel[8] = {};
+    ASSERT_EQ(std::sscanf(got.c_str(), "X: %lf\tY: %lf\tZ: %lf\t%3s: ", &x, &y, &z, sel), 4) << got;
+    ExpectNear(Vector(x, y, z), c.want, 5e-4, "axes " + std::to_string(c.axes));
+    EXPECT_STREQ(sel, "Sel");
+    // Ten characters a number, three decimals.
+    EXPECT_EQ(got.substr(0, 14), "X:      7.000\t") << got;
+  }
+  // The Y-up forms turn the world Y (here 1) into -Z or Z.
+  const double yz[3] = {1, -1, 1};
+  v.state.view = VptViewAxes(doc, 1, nullptr);  // Top: depth 0 is world Z 0
+  v.state.centerX = 0, v.state.centerY = 1;
+  for (int32_t axes = 0; axes <= 2; ++axes) {
+    scene.Fill([&] { doc.SetInt(axes, A_SCENE, SCENE_AXES); });
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(VptStatusText(v, 400, 300).c_str(), "X: %lf\tY: %lf\tZ: %lf", &x, &y, &z), 3);
+    EXPECT_NEAR(axes == 0 ? y : z, yz[axes], 1e-9) << axes;
+  }
+  doc.should_lock = 1;
+  EXPECT_NE(VptStatusText(v, 450, 270).find("\tLock: "), std::string::npos);
+  doc.should_lock = 0;
+}
+
+}  // namespace
+
+#ifdef ZV_HAVE_OPENCV
+namespace {
+
+// The viewport lasso: the active object's shown trackers whose solved
+// positions project inside a concave client polygon, against
+// cv::pointPolygonTest over the projection formula; Ctrl's deselection; a
+// hidden tracker never; meshes by their scaled box centres.
+TEST_F(VptTest, LassoSelectsTheTrackersProjectingInside) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<int32_t> rows;
+  std::vector<Vector> pos;
+  for (int i = 0; i < 300; ++i) {
+    const int32_t t = scene.AddTracker();
+    const Vector P(20 * u(rng), 15 * u(rng), 10 * u(rng));
+    scene.Fill([&] { scene.axs().SetTrkSolved(t, P, 1); });
+    rows.push_back(t), pos.push_back(P);
+  }
+  const int32_t hidden = rows[7];
+  scene.Fill([&] { doc.SetInt(0, A_TRACKER, hidden, TRACKER_SHOWN); });
+  // A 14-point star about the client centre.
+  std::vector<Point> poly;
+  std::vector<cv::Point2f> contour;
+  for (int k = 0; k < 14; ++k) {
+    const double a = 2 * kPi * k / 14, r = k % 2 ? 90 : 230;
+    poly.emplace_back(std::round(400 + r * std::cos(a)), std::round(300 + 0.8 * r * std::sin(a)));
+    contour.emplace_back(float(poly.back().x), float(poly.back().y));
+  }
+  std::vector<int32_t> want;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Vector q = pos[i] * v.state.view;
+    const double x = (q.x - v.state.centerX) * v.state.scale + 400, y = (v.state.centerY - q.y) * v.state.scale + 300;
+    const double r = cv::pointPolygonTest(contour, cv::Point2f(float(x), float(y)), true);
+    ASSERT_GT(std::fabs(r), 1e-3) << "a tracker on the edge";
+    if (r > 0 && rows[i] != hidden) want.push_back(rows[i]);
+  }
+  ASSERT_GT(want.size(), 20u);
+  auto selected = [&] {
+    std::vector<int32_t> s;
+    for (int32_t t : rows)
+      if (scene.axs().IsTrkSelected(t)) s.push_back(t);
+    return s;
+  };
+  scene.Fill([&] { VptLassoSelect(v, poly, true, 0); });
+  EXPECT_EQ(selected(), want);
+  // Ctrl: the same polygon deselects them again, everything else stays.
+  scene.Fill([&] {
+    for (int32_t t : rows) scene.axs().SetTrkSelected(t, true);
+    VptLassoSelect(v, poly, false, 0);
+  });
+  std::vector<int32_t> rest;
+  for (int32_t t : rows)
+    if (std::find(want.begin(), want.end(), t) == want.end()) rest.push_back(t);
+  EXPECT_EQ(selected(), rest);
+  // Meshes by their box centre: one inside, one outside.
+  doc.lasso_meshes = 1;
+  const int32_t in = AddMesh(World(400, 300, 0), "In"), out = AddMesh(World(20, 20, 0), "Out");
+  SelectOnly({});
+  scene.Fill([&] { VptLassoSelect(v, poly, true, 0); });
+  EXPECT_EQ(thingmesh::Selected(doc), std::vector<int32_t>{in}) << out;
+  doc.lasso_meshes = 0;
+  // Fewer than 3 distinct points select nothing.
+  scene.Fill([&] { EXPECT_EQ(VptLassoSelect(v, {poly[0], poly[1], poly[0]}, true, 0), 0); });
+}
+
+}  // namespace
+#endif

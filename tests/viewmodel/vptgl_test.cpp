@@ -105,6 +105,7 @@ TEST(VptGrid, SpacingAndItsLabel) {
     const char* label;
   } cases[] = {
       {1.0, "10"}, {0.5, "100"}, {0.05, "1000"}, {1e4, "0.001"}, {1e8, "1e-07"}, {10.0, "1"}, {1e-6, "1e+07"},
+      {1000.0, "0.01"},
   };
   for (const auto& c : cases) EXPECT_EQ(VptSpacingText(VptGridSpacing(c.zoom)), c.label) << c.zoom;
   EXPECT_EQ(double(VptGridSpacing(1e4)), 0.0010000000474974513);
