@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lens/lenseng.h"
+
 bool MeshTexNeedsRebuild(const MeshTexRec& rec, bool selected, int32_t frame) {
   if (rec.selState != (selected ? 1 : 0)) return true;
   if (rec.imageFrame >= 0 && rec.imageFrame != frame) return true;
@@ -152,6 +154,15 @@ ScreenMesh MakeFlatScreen(int32_t hgrid, int32_t vgrid, double s, double D, doub
     }
   ScreenTriangles(m);
   return m;
+}
+
+ScreenUndistort ScreenLensUndistort(const SolverLensEng& lens, double s) {
+  if (!lens.HasDistortion() || !(s > 0) || !std::isfinite(s)) return nullptr;
+  const double F = 1.0 / s;
+  return [&lens, F](double& u, double& v) {
+    const Point p = lens.Undistort(Point(u, v), F);
+    u = p.x, v = p.y;
+  };
 }
 
 ScreenMesh MakeScreenSphere(int32_t hgrid, int32_t vgrid, double D) {

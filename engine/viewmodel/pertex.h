@@ -79,6 +79,10 @@ struct ScreenMesh {
 using ScreenUndistort = std::function<void(double& u, double& v)>;
 ScreenMesh MakeFlatScreen(int32_t hgrid, int32_t vgrid, double s, double D, double aspect,
                           const ScreenUndistort& undistort);
+// The lens engine's undistortion at the scale 1/s; empty for a lens that
+// moves no point. The engine must outlive the mapping.
+class SolverLensEng;
+ScreenUndistort ScreenLensUndistort(const SolverLensEng& lens, double s);
 // The sphere of a 360-degree shot: 4 vgrid rows, 6 hgrid columns, radius D.
 ScreenMesh MakeScreenSphere(int32_t hgrid, int32_t vgrid, double D);
 

@@ -7,7 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include "lens/lenseng.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -240,6 +247,72 @@ TEST(PerTex, FlatScreenGridAndTriangles) {
     EXPECT_NEAR(bent.xyz[3 * i + 1], 0.9 * m.xyz[3 * i + 1], 1e-5);
     EXPECT_EQ(bent.st[2 * i], m.st[2 * i]);
   }
+}
+
+// numpy inverts the Classic lens d = p (1 + k (a^2 px^2 + py^2)) at every grid
+// point of the image (the real root of the radial cubic nearest the image
+// radius); the bent screen's vertices, seen from the camera, must land there.
+const char* const kClassicPeer = R"(
+import sys, numpy as np
+k, a, C, R, dst = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+out = []
+for j in range(R + 1):
+    for i in range(C + 1):
+        u, v = (i / C - 0.5) * 2, (j / R - 0.5) * 2
+        rd = np.sqrt(a * a * u * u + v * v)
+        if rd == 0:
+            out += [u, v]; continue
+        roots = np.roots([k, 0.0, 1.0, -rd])
+        real = roots[np.abs(roots.imag) < 1e-9].real
+        r = real[np.argmin(np.abs(real - rd))]
+        out += [u * r / rd, v * r / rd]
+np.array(out, dtype=np.float64).tofile(dst)
+)";
+
+TEST(PerTex, ScreenBentByAClassicLensLinesUpWithNumpy) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0) GTEST_SKIP() << "numpy is not installed";
+  TempDir dir;
+  const std::string script = dir.File("peer.py"), out = dir.File("grid.f64");
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kClassicPeer, f);
+    std::fclose(f);
+  }
+  const int32_t W = 1920, H = 1080, C = 32, R = 18;
+  const double a = static_cast<double>(W) / H, s = std::tan(0.5 * 0.9), D = 25;
+  // Negative k folds at r = sqrt(-1 / (3 k)); -0.03 keeps the corners (r = 2.04) inside.
+  for (double k : {-0.03, 0.05, 0.15}) {
+    SCOPED_TRACE(k);
+    char args[160];
+    std::snprintf(args, sizeof args, " %.17g %.17g %d %d ", k, a, C, R);
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "'" + args + "'" + out + "'").c_str()), 0);
+    std::vector<double> want(2 * (C + 1) * (R + 1));
+    FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(want.data(), sizeof(double), want.size(), f), want.size());
+    std::fclose(f);
+    SolverLensParms parms;
+    parms.model = 1;
+    parms.quadratic = k;
+    const SolverLensEng lens(parms, a);
+    const ScreenUndistort undo = ScreenLensUndistort(lens, s);
+    ASSERT_TRUE(undo);
+    const ScreenMesh m = MakeFlatScreen(C, R, s, D, a, undo);
+    double worst = 0;
+    for (size_t i = 0; i < want.size() / 2; ++i) {
+      // The vertex seen through the camera (looking down -Z, half-width s).
+      const double X = m.xyz[3 * i], Y = m.xyz[3 * i + 1], Z = m.xyz[3 * i + 2];
+      const double u = X / -Z / s, v = -Y * a / -Z / s;
+      const double dx = (u - want[2 * i]) * W / 2, dy = (v - want[2 * i + 1]) * H / 2;
+      worst = std::max(worst, std::max(std::fabs(dx), std::fabs(dy)));
+    }
+    EXPECT_LE(worst, 1.0) << "pixels";
+    EXPECT_LE(worst, 0.01) << "pixels";
+  }
+  // An undistorted lens makes a flat grid.
+  const SolverLensEng plain(SolverLensParms{}, a);
+  EXPECT_FALSE(ScreenLensUndistort(plain, s));
 }
 
 TEST(PerTex, SphereOfA360Shot) {
