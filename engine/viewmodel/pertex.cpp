@@ -193,3 +193,73 @@ int32_t ImageCardPass(int32_t mode, bool lockedToIt, bool blended, bool distorte
   if (blended) return pass == 0 ? 2 : 1;
   return pass == 0 ? 1 : 0;
 }
+
+namespace {
+
+bool Flagged(const std::vector<int32_t>& flags, size_t i) { return i < flags.size() && flags[i] != 0; }
+
+}  // namespace
+
+EditMeshStates EditMeshVisibility(size_t vertexCount, const std::vector<int32_t>& faces,
+                                  const std::vector<uint8_t>& front, const std::vector<int32_t>& faceFlags,
+                                  const std::vector<int32_t>& vertexFlags, bool backFaces, bool showAll) {
+  EditMeshStates s;
+  const size_t nf = faces.size() / 3;
+  s.face.assign(nf, 0);
+  s.vertex.assign(vertexCount, 0);
+  if (backFaces) {
+    std::fill(s.face.begin(), s.face.end(), uint8_t{1});
+    std::fill(s.vertex.begin(), s.vertex.end(), uint8_t{2});
+    return s;
+  }
+  for (size_t v = 0; v < vertexCount; ++v)
+    if (Flagged(vertexFlags, v)) s.vertex[v] = 1;
+  for (size_t f = 0; f < nf; ++f) {
+    const bool drawn = Flagged(faceFlags, f) || (f < front.size() && front[f]);
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = faces[3 * f + k];
+      if (v < 0 || static_cast<size_t>(v) >= vertexCount) continue;  // a damaged face names no vertex
+      if (drawn)
+        s.vertex[v] = 1;
+      else if (s.vertex[v] == 0)
+        s.vertex[v] = 255;
+    }
+    s.face[f] = drawn ? 1 : 0;
+  }
+  for (uint8_t& v : s.vertex) v = static_cast<uint8_t>(v + 1);
+  if (showAll)
+    for (uint8_t& v : s.vertex)
+      if (v == 0) v = 1;
+  return s;
+}
+
+std::vector<VertexRun> EditMeshVertexRuns(const std::vector<uint8_t>& states, const std::vector<int32_t>& vertexFlags,
+                                          bool selected, int32_t chunk) {
+  std::vector<VertexRun> runs;
+  chunk = std::max(chunk, 1);
+  const size_t n = states.size();
+  size_t i = 0;
+  while (i < n) {
+    if (!states[i] || Flagged(vertexFlags, i) != selected) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && states[j] && Flagged(vertexFlags, j) == selected) ++j;
+    for (size_t a = i; a < j; a += static_cast<size_t>(chunk))
+      runs.push_back(VertexRun{static_cast<int32_t>(a), static_cast<int32_t>(std::min<size_t>(chunk, j - a))});
+    i = j;
+  }
+  return runs;
+}
+
+uint32_t MeshTexEnv(bool selected, bool translucent, bool lit) {
+  if (selected) return kTexEnvBlend;
+  if (translucent || lit) return kTexEnvModulate;
+  return kTexEnvReplace;
+}
+
+uint32_t EditMeshTexEnv(bool hideSelection, bool translucent) {
+  if (!hideSelection) return kTexEnvBlend;
+  return translucent ? kTexEnvModulate : kTexEnvReplace;
+}

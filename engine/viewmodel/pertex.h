@@ -91,3 +91,30 @@ ScreenMesh MakeScreenSphere(int32_t hgrid, int32_t vgrid, double D);
 // for pass 1 (returned in pass 0). `mode` is the camera's screen mode,
 // `lockedToIt` whether the view is locked to that camera.
 int32_t ImageCardPass(int32_t mode, bool lockedToIt, bool blended, bool distorted, bool sphere, int32_t pass);
+
+// The edit mesh's face and vertex states: faces[3 f .. 3 f + 2] are the
+// vertex indexes of face f, front[f] whether it faces the eye; the flag lists
+// may be shorter than the counts (the rest unselected). Vertex states end at
+// 0 hidden (used only by hidden faces), 1 used by no face, 2 selected or used
+// by a drawn face; every vertex is shown with backFaces or showAll.
+struct EditMeshStates {
+  std::vector<uint8_t> vertex;  // 0 hidden, else shown
+  std::vector<uint8_t> face;    // 1 drawn
+};
+EditMeshStates EditMeshVisibility(size_t vertexCount, const std::vector<int32_t>& faces,
+                                  const std::vector<uint8_t>& front, const std::vector<int32_t>& faceFlags,
+                                  const std::vector<int32_t>& vertexFlags, bool backFaces, bool showAll);
+
+// Maximal runs of consecutive shown vertices whose selection is `selected`,
+// each split into chunks of at most `chunk` points: (first, count) pairs.
+struct VertexRun {
+  int32_t first, count;
+};
+std::vector<VertexRun> EditMeshVertexRuns(const std::vector<uint8_t>& states, const std::vector<int32_t>& vertexFlags,
+                                          bool selected, int32_t chunk = 500000);
+
+// Texture environments (the GL_* values): a solid mesh's, and the edit mesh's
+// for its unselected faces (its selected faces always blend).
+enum TexEnvMode : uint32_t { kTexEnvModulate = 0x2100, kTexEnvBlend = 0x0BE2, kTexEnvReplace = 0x1E01 };
+uint32_t MeshTexEnv(bool selected, bool translucent, bool lit);
+uint32_t EditMeshTexEnv(bool hideSelection, bool translucent);

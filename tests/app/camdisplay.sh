@@ -21,7 +21,7 @@ PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-camdisplay
 
 source "$ROOT/tests/support/guitest.sh"
-zv_gui_need camdisplay "$PROGRAM" "$PROBE" "$DLG" "$PANELS" xdotool convert import python3
+zv_gui_need camdisplay "$PROGRAM" "$PROBE" "$DLG" "$PANELS" xdotool convert import /usr/bin/python3
 zv_gui_begin camdisplay "$PREFIX" "${ZV_CAMDISPLAY_DISPLAYS:-:295 :296 :297 :298}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
@@ -112,7 +112,7 @@ EOF
 shows() {  # MODE
   local geo
   geo=$(probe camgeom Zentrovue "$ANY" CamVu) || return 1
-  python3 "$TMP/bands.py" "$PX" "$PY" "$1" "$geo" "$BANDS" 2>"$TMP/differs"
+  /usr/bin/python3 "$TMP/bands.py" "$PX" "$PY" "$1" "$geo" "$BANDS" 2>"$TMP/differs"
 }
 expect_shows() {  # WHAT MODE
   local end=$((SECONDS + ZV_GUI_TIMEOUT))

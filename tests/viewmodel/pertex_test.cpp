@@ -359,4 +359,83 @@ TEST(PerTex, ScreenPasses) {
   }
 }
 
+// Two triangles sharing an edge, one facing the eye; vertex 4 is used by no
+// face; vertex 5 only by the back face's neighbour (a third, back face).
+//   front face 0: 0 1 2     back face 1: 1 3 2     back face 2: 3 5 1
+TEST(PerTex, EditMeshFaceAndVertexStates) {
+  const std::vector<int32_t> faces = {0, 1, 2, 1, 3, 2, 3, 5, 1};
+  const std::vector<uint8_t> front = {1, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<int32_t> faceFlags, vertexFlags;
+    bool backf, showAll;
+    std::vector<uint8_t> faceWant, vertexWant;
+  } cases[] = {
+      {"nothing selected", {}, {}, false, false, {1, 0, 0}, {2, 2, 2, 0, 1, 0}},
+      {"a selected back face is drawn with its vertices", {0, 1}, {}, false, false, {1, 1, 0}, {2, 2, 2, 2, 1, 0}},
+      {"a selected vertex of back faces only is shown", {}, {0, 0, 0, 0, 0, 7}, false, false, {1, 0, 0},
+       {2, 2, 2, 0, 1, 2}},
+      {"short flag lists leave the rest unselected", {0}, {1}, false, false, {1, 0, 0}, {2, 2, 2, 0, 1, 0}},
+      {"back faces shown: everything", {}, {}, true, false, {1, 1, 1}, {2, 2, 2, 2, 2, 2}},
+      {"show every vertex", {}, {}, false, true, {1, 0, 0}, {2, 2, 2, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EditMeshStates s = EditMeshVisibility(6, faces, front, c.faceFlags, c.vertexFlags, c.backf, c.showAll);
+    EXPECT_EQ(s.face, c.faceWant);
+    EXPECT_EQ(s.vertex.size(), 6u);
+    for (size_t i = 0; i < s.vertex.size() && i < c.vertexWant.size(); ++i)
+      EXPECT_EQ(s.vertex[i] != 0, c.vertexWant[i] != 0) << "vertex " << i;
+    if (!c.showAll) EXPECT_EQ(s.vertex, c.vertexWant);
+  }
+  // A face naming a vertex past the end changes nothing.
+  const EditMeshStates bad = EditMeshVisibility(3, {0, 1, 9}, {1}, {}, {}, false, false);
+  EXPECT_EQ(bad.vertex, (std::vector<uint8_t>{2, 2, 1}));
+}
+
+TEST(PerTex, VertexRunsChunkedAtHalfAMillion) {
+  // 1 200 000 shown unselected vertices: three calls.
+  const std::vector<uint8_t> all(1200000, 2);
+  const std::vector<VertexRun> r = EditMeshVertexRuns(all, {}, false);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].first, 0);
+  EXPECT_EQ(r[0].count, 500000);
+  EXPECT_EQ(r[1].first, 500000);
+  EXPECT_EQ(r[1].count, 500000);
+  EXPECT_EQ(r[2].first, 1000000);
+  EXPECT_EQ(r[2].count, 200000);
+  EXPECT_TRUE(EditMeshVertexRuns(all, {}, true).empty());
+  // Hidden and selected vertices break the runs.
+  const std::vector<uint8_t> states = {2, 2, 0, 2, 2, 2, 1, 0, 2};
+  const std::vector<int32_t> flags = {0, 0, 0, 0, 1, 1};
+  const std::vector<VertexRun> plain = EditMeshVertexRuns(states, flags, false, 500000);
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_EQ(plain[0].first, 0); EXPECT_EQ(plain[0].count, 2);
+  EXPECT_EQ(plain[1].first, 3); EXPECT_EQ(plain[1].count, 1);
+  EXPECT_EQ(plain[2].first, 6); EXPECT_EQ(plain[2].count, 1);
+  EXPECT_EQ(plain[3].first, 8); EXPECT_EQ(plain[3].count, 1);
+  const std::vector<VertexRun> sel = EditMeshVertexRuns(states, flags, true, 500000);
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0].first, 4); EXPECT_EQ(sel[0].count, 2);
+  // The last vertex, after a hidden one.
+  const std::vector<VertexRun> tail = EditMeshVertexRuns({0, 0, 2}, {}, false, 1);
+  ASSERT_EQ(tail.size(), 1u);
+  EXPECT_EQ(tail[0].first, 2);
+}
+
+TEST(PerTex, TextureEnvironments) {
+  struct Case {
+    bool selected, translucent, lit;
+    uint32_t want;
+  } solid[] = {{true, false, false, 0x0BE2}, {true, true, true, 0x0BE2},  {false, true, false, 0x2100},
+               {false, false, true, 0x2100}, {false, false, false, 0x1E01}};
+  for (const Case& c : solid)
+    EXPECT_EQ(MeshTexEnv(c.selected, c.translucent, c.lit), c.want) << c.selected << c.translucent << c.lit;
+  // "Hide mesh selection": unselected faces unmodulated when opaque.
+  EXPECT_EQ(EditMeshTexEnv(false, false), 0x0BE2u);
+  EXPECT_EQ(EditMeshTexEnv(false, true), 0x0BE2u);
+  EXPECT_EQ(EditMeshTexEnv(true, false), 0x1E01u);
+  EXPECT_EQ(EditMeshTexEnv(true, true), 0x2100u);
+}
+
 }  // namespace
