@@ -4,6 +4,11 @@
 #include <cmath>
 
 #include "lens/lenseng.h"
+#include "scene/doc.h"
+#include "scene/objaxs.h"
+#include "scene/objlens.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
 
 bool MeshTexNeedsRebuild(const MeshTexRec& rec, bool selected, int32_t frame) {
   if (rec.selState != (selected ? 1 : 0)) return true;
@@ -163,6 +168,25 @@ ScreenUndistort ScreenLensUndistort(const SolverLensEng& lens, double s) {
     const Point p = lens.Undistort(Point(u, v), F);
     u = p.x, v = p.y;
   };
+}
+
+bool CameraLensDistorts(const SceneDoc& doc, int32_t camera, int32_t frame) {
+  SolverLensParms parms;
+  GetObjLensModel(doc, camera, frame, parms);
+  return SolverLensEng::HasDistortion(parms);
+}
+
+ScreenMesh MakeCameraScreen(SceneDoc& doc, int32_t camera, int32_t frame, double fov, double aspect) {
+  SolverLensParms parms;
+  GetObjLensModel(doc, camera, frame, parms);
+  const double a = aspect > 0 && std::isfinite(aspect) ? aspect : 1.0;
+  const SolverLensEng lens(parms, a);
+  auto grid = [&](int32_t attr, int32_t dflt) {
+    return doc.GetSafeType(A_OBJECT, camera, attr) == DT_INT ? doc.GetInt(A_OBJECT, camera, attr) : dflt;
+  };
+  const double s = std::tan(fov / 2);
+  return MakeFlatScreen(grid(OBJ_PSCNHGRID, 32), grid(OBJ_PSCNVGRID, 24), s, GetObjPscnDistance(doc, camera, frame), a,
+                        ScreenLensUndistort(lens, s));
 }
 
 ScreenMesh MakeScreenSphere(int32_t hgrid, int32_t vgrid, double D) {

@@ -83,6 +83,11 @@ ScreenMesh MakeFlatScreen(int32_t hgrid, int32_t vgrid, double s, double D, doub
 // moves no point. The engine must outlive the mapping.
 class SolverLensEng;
 ScreenUndistort ScreenLensUndistort(const SolverLensEng& lens, double s);
+// A camera's screen at a frame: its lens (at the shot's aspect), grid counts
+// and screen distance from the scene, for the field of view fov.
+class SceneDoc;
+bool CameraLensDistorts(const SceneDoc& doc, int32_t camera, int32_t frame);
+ScreenMesh MakeCameraScreen(SceneDoc& doc, int32_t camera, int32_t frame, double fov, double aspect);
 // The sphere of a 360-degree shot: 4 vgrid rows, 6 hgrid columns, radius D.
 ScreenMesh MakeScreenSphere(int32_t hgrid, int32_t vgrid, double D);
 

@@ -94,6 +94,7 @@ PerspectWindow::PerspectWindow(HWND window, SceneDoc* d, int32_t param) : Perspe
 PerspectWindow::~PerspectWindow() {
   delete tipHolder;
   FreeDibBuffer(backdropBits);
+  FreeDibBuffer(screenBits);
   delete bars;
   delete barOwner;
 }
