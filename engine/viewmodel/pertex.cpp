@@ -9,6 +9,8 @@
 #include "scene/objlens.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 
 bool MeshTexNeedsRebuild(const MeshTexRec& rec, bool selected, int32_t frame) {
   if (rec.selState != (selected ? 1 : 0)) return true;
@@ -174,6 +176,10 @@ bool CameraLensDistorts(const SceneDoc& doc, int32_t camera, int32_t frame) {
   SolverLensParms parms;
   GetObjLensModel(doc, camera, frame, parms);
   return SolverLensEng::HasDistortion(parms);
+}
+
+bool ShotHasReader(SceneDoc& doc, int32_t shot) {
+  return shot >= 0 && shot < doc.GetSafeCount(A_SHOT) && ShotReaderWidth(DocShotCacheTable(doc), shot) > 0;
 }
 
 ScreenMesh MakeCameraScreen(SceneDoc& doc, int32_t camera, int32_t frame, double fov, double aspect) {

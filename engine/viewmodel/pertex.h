@@ -87,6 +87,8 @@ ScreenUndistort ScreenLensUndistort(const SolverLensEng& lens, double s);
 // and screen distance from the scene, for the field of view fov.
 class SceneDoc;
 bool CameraLensDistorts(const SceneDoc& doc, int32_t camera, int32_t frame);
+// Whether the shot has a reader for its frames (else only blank stand-ins).
+bool ShotHasReader(SceneDoc& doc, int32_t shot);
 ScreenMesh MakeCameraScreen(SceneDoc& doc, int32_t camera, int32_t frame, double fov, double aspect);
 // The sphere of a 360-degree shot: 4 vgrid rows, 6 hgrid columns, radius D.
 ScreenMesh MakeScreenSphere(int32_t hgrid, int32_t vgrid, double D);

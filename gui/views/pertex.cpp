@@ -42,7 +42,7 @@ struct ScreenTexture {
   bool blended = false;
 };
 
-void PerspectWindow::LoadImageCardTexture(int32_t camera, int32_t frame, ScreenTexture& t) {
+bool PerspectWindow::LoadImageCardTexture(int32_t camera, int32_t frame, ScreenTexture& t) {
   glGenTextures(1, &t.name);
   glBindTexture(GL_TEXTURE_2D, t.name);
   t.frame = frame;
@@ -52,7 +52,15 @@ void PerspectWindow::LoadImageCardTexture(int32_t camera, int32_t frame, ScreenT
   // alpha stands in.
   t.blended = IntAt(d, A_SHOT, shot, SHOT_SCNENA, 0) != 0 || IntAt(d, A_SHOT, shot, SHOT_KEEPALPHA, 0) != 0;
   DibHeader h{};
-  if (!GetCamFrameDib32(d, shot, frame, screenBits, h) || h.width <= 0 || h.height == 0) return;
+  if (!ShotHasReader(d, shot)) return false;
+  {
+    // A frame that cannot be read gives a blank stand-in, which is not shown.
+    CamFrameDib probe;
+    const bool have = GetCamFrameDib(d, shot, frame, screenBits, probe);
+    ReleaseCamFrameDib(probe);
+    if (!have) return false;
+  }
+  if (!GetCamFrameDib32(d, shot, frame, screenBits, h) || h.width <= 0 || h.height == 0) return false;
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   const int32_t W = h.width, H = std::abs(h.height);
@@ -68,6 +76,7 @@ void PerspectWindow::LoadImageCardTexture(int32_t camera, int32_t frame, ScreenT
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   t.matrix[0] = static_cast<float>(w) / tw;
   t.matrix[5] = static_cast<float>(hh) / th;
+  return true;
 }
 
 int32_t PerspectWindow::DrawImageCard(int32_t frame, int32_t object, int32_t pass) {
@@ -88,8 +97,7 @@ int32_t PerspectWindow::DrawImageCard(int32_t frame, int32_t object, int32_t pas
   double fov = 0;
   ObjFovAt(object, frame, fov);
   const ScreenMesh m = MakeCameraScreen(d, K, frame, fov, a);
-  DrawScreenMesh(frame, K, m);
-  return 1;
+  return DrawScreenMesh(frame, K, m) ? 1 : 0;
 }
 
 int32_t PerspectWindow::DrawImageSphere(int32_t frame, int32_t object, int32_t pass) {
@@ -107,13 +115,18 @@ int32_t PerspectWindow::DrawImageSphere(int32_t frame, int32_t object, int32_t p
   if (r != 1) return r;
   const ScreenMesh m = MakeScreenSphere(IntAt(d, A_OBJECT, K, OBJ_PSCNHGRID, 32),
                                         IntAt(d, A_OBJECT, K, OBJ_PSCNVGRID, 24), GetObjPscnDistance(d, K, frame));
-  DrawScreenMesh(frame, K, m);
-  return 1;
+  return DrawScreenMesh(frame, K, m) ? 1 : 0;
 }
 
-void PerspectWindow::DrawScreenMesh(int32_t frame, int32_t camera, const ScreenMesh& m) {
+bool PerspectWindow::DrawScreenMesh(int32_t frame, int32_t camera, const ScreenMesh& m) {
   ScreenTexture tex;
-  LoadImageCardTexture(camera, frame, tex);
+  // A frame that cannot be had gives no screen: a blank card would hide the
+  // scene behind it.
+  if (!LoadImageCardTexture(camera, frame, tex)) {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &tex.name);
+    return false;
+  }
   Transform X;
   ObjXformAt(camera, frame, X);
   glPushMatrix();
@@ -150,4 +163,6 @@ void PerspectWindow::DrawScreenMesh(int32_t frame, int32_t camera, const ScreenM
   if (tex.blended) glDisable(GL_BLEND);
   glPopMatrix();
   glDeleteTextures(1, &tex.name);
+  ++screensDrawn;
+  return true;
 }

@@ -91,6 +91,11 @@ backdrop() {  # ZOOM PANX PANY ASPECT NAME
   echo -n "backdrop $5: "
   check_screen "the backdrop ($5) is not numpy's mapping of the plate" backdrop "$PX" "$PY" "$TMP/view.txt" \
     "$TMP/plate.ppm" "$1" "$2" "$3" "$4" "$TMP/refs.txt"
+  # The picture came from the screen, not from the flat backdrop.
+  local n
+  n=$(door 51800) || fail "no answer from door 51800"
+  [ "$n" -gt 0 ] || fail "no projection screen drawn ($5): the flat backdrop was shown"
+  echo "ok: $n projection screen draws ($5)"
 }
 set_door 7001
 set_door 8001
