@@ -283,8 +283,14 @@ bool PerspMeshShown(const Perspect& v, int32_t m) {
 
 int32_t PerspMeshPassFlags(const Perspect& v, int32_t m) {
   if (!v.doc) return 0;
-  const double op = v.doc->GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? v.doc->GetDouble(A_MESH, m, MESH_OPACITY) : 1.0;
-  return static_cast<float>(op) < 1.0f ? 1 : 0;
+  const SceneDoc& d = *v.doc;
+  const double op = d.GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? d.GetDouble(A_MESH, m, MESH_OPACITY) : 1.0;
+  if (static_cast<float>(op) < 1.0f) return 1;
+  // A solid mesh whose texture may carry alpha is drawn late too.
+  if (!v.showSolid || d.GetSafeType(A_MESH, m, MESH_TEXC) != DT_LIS || d.GetCount(A_MESH, m, MESH_TEXC) <= 0) return 0;
+  if (zv::MeshHasTexture(d, m)) return 1;
+  const int32_t code = MeshInt(d, m, MESH_TXFRM, -1);
+  return MeshInt(d, m, MESH_TXOBJ, -1) >= 0 && (code == -3 || code == -4) ? 1 : 0;
 }
 
 std::vector<PerspMeshEntry> PerspMeshOrder(Perspect& v, int32_t frame) {

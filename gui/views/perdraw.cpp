@@ -251,8 +251,9 @@ namespace {
 struct Layers {
   PerspectWindow& v;
   int32_t frame;
-  void ProjectionScreens(int32_t object, int32_t pass) { (void)object, (void)pass; }
-  bool RootProjectionScreen(int32_t root, int32_t pass) { return (void)root, (void)pass, false; }
+  void ProjectionScreens(int32_t object, int32_t pass) { v.DrawImageCard(frame, object, pass); }
+  // Pass 0: false when the root camera gets no screen (the backdrop is drawn then).
+  bool RootProjectionScreen(int32_t root, int32_t pass) { return root >= 0 && v.DrawImageCard(frame, root, pass) != 0; }
   void Backdrop() { v.DrawBackdrop(frame); }
   void Grid() { v.DrawGrid(); }
   void Trackers() { v.DrawTrackers(frame); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
@@ -49,7 +50,8 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // h horizon off or on, 9180 + p lock position only off or on, 9190 the
 // free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
 // off or on; those answer 1 and redraw. 51300 + ... the mesh styles (perdraw.cpp),
-// 51600 + ... the items (perdrawitems.cpp); 51200 + n the tracker name
+// 51600 + ... the items (perdrawitems.cpp); 51800 the projection screens
+// drawn since the last ask; 51200 + n the tracker name
 // switches n (bits 1 all, 2 supervised, 4 selected), 51210 no flash, 51220 + r
 // tracker row r flashing.
 UINT StateMessage() {
@@ -94,6 +96,7 @@ PerspectWindow::PerspectWindow(HWND window, SceneDoc* d, int32_t param) : Perspe
 PerspectWindow::~PerspectWindow() {
   delete tipHolder;
   FreeDibBuffer(backdropBits);
+  FreeDibBuffer(screenBits);
   delete bars;
   delete barOwner;
 }
@@ -395,6 +398,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
           return 1;
         }
         if (k >= 51900 && k < 52000) return PerspectDragDoor(*this, k);
+        if (k == 51800) return std::exchange(screensDrawn, 0);  // projection screens drawn since the last ask
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
         else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;

@@ -20,6 +20,8 @@ class SceneDoc;
 class PerspectWindow;
 class OGLMovableBars;
 class OGLMovableBarsOwner;
+struct ScreenMesh;
+struct ScreenTexture;
 
 // Creation data of a perspective window: {document, instance + 13} (the
 // layout's panes pass the same).
@@ -103,6 +105,14 @@ class PerspectWindow final : public Perspect {
   void DrawHandlesOfSelection(int32_t frame);
   // The pixels of the last backdrop frame, reused by the next.
   DibBuffer backdropBits;
+  // Projection screens (pertex.cpp): 0 none, 1 drawn, 2 left for pass 1.
+  int32_t DrawImageCard(int32_t frame, int32_t object, int32_t pass);
+  int32_t DrawImageSphere(int32_t frame, int32_t object, int32_t pass);
+  // False when the frame cannot be had (then nothing is drawn).
+  bool LoadImageCardTexture(int32_t camera, int32_t frame, ScreenTexture& out);
+  bool DrawScreenMesh(int32_t frame, int32_t camera, const ScreenMesh& mesh);
+  DibBuffer screenBits;
+  int32_t screensDrawn = 0;
   // Test door of the items (51600..51699).
   LRESULT ItemsDoor(int32_t code);
 

@@ -2,10 +2,11 @@
 # The camera view's colour display modes in the program under its own Xvfb and
 # Wine prefix, on a generated frame of eight flat colour bands:
 #   Dragging the toolbar's Gamma button 500 pixels to the right sets gamma 2:
-#   the screen shows each band through the gamma table (255 * (v / 255)^(1/2),
-#   within a level); while a drag lasts the view follows it; the right button
-#   during a drag puts the gamma back; a right click on the button resets it.
-#   View G shows each band's green in all three channels (no gamma); View G
+#   the screen shows each band through the gamma table (numpy's single-precision
+#   255 * (v / 255)^(1/2), byte for byte); while a drag lasts the view follows
+#   it; the right button during a drag puts the gamma back; a right click on
+#   the button resets it.
+#   View G shows each band's green in all three channels (no gamma), exactly; View G
 #   again shows all channels with the gamma again.
 # Leaves no process behind.
 #   tests/app/camdisplay.sh     (ZV_CAMDISPLAY_DISPLAYS=":N :M": display numbers to use)
@@ -20,7 +21,7 @@ PANELS=$BUILD/tests/app/zvpanels.exe
 PREFIX=$ROOT/build/wineprefix-camdisplay
 
 source "$ROOT/tests/support/guitest.sh"
-zv_gui_need camdisplay "$PROGRAM" "$PROBE" "$DLG" "$PANELS" xdotool convert import python3
+zv_gui_need camdisplay "$PROGRAM" "$PROBE" "$DLG" "$PANELS" xdotool convert import /usr/bin/python3
 zv_gui_begin camdisplay "$PREFIX" "${ZV_CAMDISPLAY_DISPLAYS:-:295 :296 :297 :298}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
@@ -83,8 +84,12 @@ cat >"$TMP/bands.py" <<'EOF'
 import subprocess, sys
 px, py, mode, geo, bands = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4].split(), sys.argv[5].split()
 panx, pany, sx, sy = map(float, geo[:4])
+import numpy as np
 def table(v, g):
-    return 0 if v == 0 else min(255, max(0, round((v * 0.003921569) ** (1.0 / g) * 255)))
+    # numpy's single-precision display formula (exposure 0), rounded to nearest
+    inv = np.float32(1) / np.float32(g)
+    x = np.power(np.float32(v) * np.float32(0.003921569), inv) * np.float32(255)
+    return 0 if v == 0 else int(np.rint(np.clip(x, np.float32(0), np.float32(255))))
 bad = []
 for k, c in enumerate(bands):
     rgb = [int(t) for t in c.split(",")]
@@ -99,7 +104,7 @@ for k, c in enumerate(bands):
     out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (px + x, py + y), "-depth", "8", "txt:-"],
                          capture_output=True, text=True).stdout.splitlines()[1]
     got = [int(t) for t in out[out.index("(") + 1:out.index(")")].split(",")[:3]]
-    if max(abs(a - b) for a, b in zip(got, want)) > 1: bad.append((k, got, want))
+    if got != want: bad.append((k, got, want))
 if bad:
     print("differs:", bad, file=sys.stderr)
     sys.exit(1)
@@ -107,7 +112,7 @@ EOF
 shows() {  # MODE
   local geo
   geo=$(probe camgeom Zentrovue "$ANY" CamVu) || return 1
-  python3 "$TMP/bands.py" "$PX" "$PY" "$1" "$geo" "$BANDS" 2>"$TMP/differs"
+  /usr/bin/python3 "$TMP/bands.py" "$PX" "$PY" "$1" "$geo" "$BANDS" 2>"$TMP/differs"
 }
 expect_shows() {  # WHAT MODE
   local end=$((SECONDS + ZV_GUI_TIMEOUT))

@@ -553,6 +553,48 @@ TEST_F(PerspMeshTest, DrawingOrder) {
   EXPECT_FALSE(PerspMeshShown(v, a));
 }
 
+// The late pass: translucent meshes, and solid meshes with texture
+// coordinates whose own texture or shot texture (codes -3, -4) may carry alpha.
+TEST_F(PerspMeshTest, LatePassForTexturesThatMayCarryAlpha) {
+  const int32_t cam = s.camera;
+  struct Case {
+    const char* what;
+    bool solid, texc, own;
+    int32_t txobj, code;
+    double opacity;
+    int32_t late;
+  } cases[] = {
+      {"plain", true, true, false, -1, -1, 1.0, 0},
+      {"translucent, wire", false, false, false, -1, -1, 0.5, 1},
+      {"own texture", true, true, true, -1, -1, 1.0, 1},
+      {"own texture, wire", false, true, true, -1, -1, 1.0, 0},
+      {"own texture, no texture coordinates", true, false, true, -1, -1, 1.0, 0},
+      {"shot with alpha", true, true, false, cam, -4, 1.0, 1},
+      {"shot with matte", true, true, false, cam, -3, 1.0, 1},
+      {"shot frame", true, true, false, cam, -2, 1.0, 0},
+      {"live projection", true, true, false, cam, -1, 1.0, 0},
+      {"frame 7", true, true, false, cam, 7, 1.0, 0},
+      {"code -4 without a camera", true, true, false, -1, -4, 1.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t m = Mesh(Quad(-5), kQuadFaces);
+    s.Fill([&] {
+      if (c.texc)
+        for (int32_t i = 0; i < 4; ++i) zv::SetMeshTexCo(s.doc, m, i, Point(i & 1, i >> 1));
+      if (c.own) {
+        const uint8_t px[4] = {1, 2, 3, 4};
+        s.doc.SetValue(DT_TEXTURE, px, 4, A_MESH, m, MESH_TXTR_COMPACT);
+      }
+      s.doc.SetInt(c.txobj, A_MESH, m, MESH_TXOBJ);
+      s.doc.SetInt(c.code, A_MESH, m, MESH_TXFRM);
+      s.doc.SetDouble(c.opacity, A_MESH, m, MESH_OPACITY);
+    });
+    v.showSolid = c.solid;
+    EXPECT_EQ(PerspMeshPassFlags(v, m) & 1, c.late);
+  }
+}
+
 // Vertex dots in runs of at most 500 000.
 TEST(PerspMeshDraw, DotChunks) {
   using Runs = std::vector<std::pair<int32_t, int32_t>>;
