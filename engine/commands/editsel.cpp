@@ -60,7 +60,14 @@ void InvertSelection(SceneDoc& doc) {
 
 // No current item: trackers and meshes unselected, no stored item.
 void ClearSelection(SceneDoc& doc) {
-  Step(doc, "Clear Selection", [&] { Trk(doc).ClearTrkSelection(); });
+  Step(doc, "Clear Selection", [&] {
+    Trk(doc).ClearTrkSelection();
+    if (NMeshSelected(doc) > 0) ClearMeshSelection(doc);
+    if (doc.GetSafeType(A_SCENE, SCENE_SELECTEDKIND) == DT_INT && doc.GetInt(A_SCENE, SCENE_SELECTEDKIND) >= 0) {
+      doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);
+      doc.SetInt(-1, A_SCENE, SCENE_SELECTEDTHING);
+    }
+  });
 }
 
 void HideUnselected(SceneDoc& doc) {
