@@ -81,6 +81,16 @@ expect_scene() {  # WHAT WANT
   save
   zv_expect "$1" "$(facts)" "$2"
 }
+# Ctrl held down around the key, so that the program reads it held however
+# late it takes the key.
+ctrl_key() {  # KEY
+  xdotool keydown ctrl 9>&-
+  zv_settle
+  xdotool key "$1" 9>&-
+  zv_settle
+  xdotool keyup ctrl 9>&-
+  zv_settle
+}
 # Opens the Edit menu with Alt+E and picks the item of the mnemonic LETTER.
 edit_menu() {  # LETTER
   zv_settle
@@ -116,7 +126,7 @@ expect_scene "the selection after Invert Selection" "A 0 1 B 1 1 C 1 0 D 1 1 M 1
 
 # ---- Ctrl+A selects every tracker of the camera
 zv_settle
-xdotool key ctrl+a 9>&-
+ctrl_key a
 expect_undo "Select All"
 expect_scene "the selection after Ctrl+A" "A 1 1 B 1 1 C 1 0 D 1 1 M 1 1 "
 
@@ -133,9 +143,59 @@ got=$(item "$(zv_cmd IDM_EDIT_SHOWALL)")
 got=${got%%$'\t'*}
 zv_expect "the Reveal All item with none hidden" "${got#- }" "Re&veal 0 Trackers"
 zv_settle
-xdotool key ctrl+z 9>&-
+ctrl_key z
 expect_undo "Clear Selection"
 expect_scene "the trackers after one undo" "A 0 1 B 0 1 C 0 0 D 0 1 M 1 1 "
+
+# ---- Hide unselected picked with the mouse: every tracker of the camera hides
+# (none is selected). The item rows are the runs of text on the open menu.
+zv_settle
+xdotool key alt+e 9>&-
+rect=$(probe popups 1 "$ZV_GUI_TIMEOUT") || shot_failed "the Edit menu did not open"
+read -r ml mt mr mb <<<"$(sed -n 1p <<<"$rect")"
+zv_settle
+import -window root "$TMP/menu.png" 9>&- || zv_fail "no screenshot of the open menu"
+mw=$((mr - ml - 8)) mh=$((mb - mt - 6))
+convert "$TMP/menu.png" -crop "${mw}x${mh}+$((ml + 4))+$((mt + 3))" +repage -depth 8 "rgb:$TMP/menu.raw" 9>&-
+# Row 8 of the items (0 Undo ... 7 Delete, 8 Hide unselected); separators are
+# thin runs and are left out.
+row=$(python3 - "$TMP/menu.raw" "$mw" "$mh" 8 <<'PY'
+import sys
+data, w, h, want = open(sys.argv[1], "rb").read(), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+def marked(y):
+    row = [data[3 * (y * w + x):3 * (y * w + x) + 3] for x in range(w)]
+    dark = any(sum(p) < 450 for p in row)
+    blue = sum(1 for p in row if p[2] > p[0] + 60) > w // 2
+    return dark or blue
+runs, start, gap = [], None, 99
+for y in range(h + 1):
+    on = y < h and marked(y)
+    if on:
+        if start is None or gap >= 3: 
+            if start is not None: runs.append((start, last))
+            start = y
+        last, gap = y, 0
+    else:
+        gap += 1
+if start is not None: runs.append((start, last))
+items = [(a + b) // 2 for a, b in runs if b - a >= 4]
+print(items[want] if len(items) > want else -1)
+PY
+)
+cp "$TMP/menu.png" "$ROOT/build/editsel-mouse.png" 2>/dev/null || true
+echo "the Edit menu at $ml $mt $mr $mb, Hide unselected at row $row"
+[ "$row" -ge 0 ] || shot_failed "cannot find the rows of the open Edit menu"
+# The item highlights under the moving mouse; the release picks it.
+xdotool mousemove $((ml + 30)) $((mt + 3 + row)) 9>&-
+zv_settle
+xdotool mousemove $((ml + 40)) $((mt + 3 + row)) 9>&-
+zv_settle
+xdotool mousedown 1 9>&-
+zv_settle
+xdotool mouseup 1 9>&-
+zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&-"
+expect_undo "Hide un-selected"
+expect_scene "the trackers after Hide unselected by the mouse" "A 0 0 B 0 0 C 0 0 D 0 0 M 1 1 "
 
 zv_gui_close_program
 echo "editsel: all checks passed"
