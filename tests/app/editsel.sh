@@ -7,10 +7,11 @@
 #   The Edit menu shows the selection commands enabled and "Re&veal 1 Trackers".
 #   Edit > Invert Selection by its keys (Alt+E, I) selects B, C and D instead of
 #   A; Ctrl+A selects all four; Edit > Clear Selection (Alt+E, C) leaves none of
-#   them selected; Edit > Reveal All (Alt+E, V) shows C. M keeps its selection
-#   throughout. Each step is read back as its undo step ("Invert Selection",
-#   "Select All", "Clear Selection", "Reveal All") and from the saved scene;
-#   one undo (Ctrl+Z) hides C again. A screenshot of the open Edit menu is kept
+#   them selected; Edit > Reveal All (Alt+E, V) shows C; Edit > Hide unselected
+#   picked with the mouse hides all four. M keeps its selection throughout.
+#   Each step is read back as its undo step ("Invert Selection", "Select All",
+#   "Clear Selection", "Reveal All", "Hide un-selected") and from the saved
+#   scene; one undo (Ctrl+Z) shows the four again. A screenshot of the open Edit menu is kept
 #   in build/editsel-menu.png. Leaves no process behind.
 #   tests/app/editsel.sh     (ZV_EDITSEL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -142,10 +143,6 @@ expect_scene "the trackers after Reveal All" "A 0 1 B 0 1 C 0 1 D 0 1 M 1 1 "
 got=$(item "$(zv_cmd IDM_EDIT_SHOWALL)")
 got=${got%%$'\t'*}
 zv_expect "the Reveal All item with none hidden" "${got#- }" "Re&veal 0 Trackers"
-zv_settle
-ctrl_key z
-expect_undo "Clear Selection"
-expect_scene "the trackers after one undo" "A 0 1 B 0 1 C 0 0 D 0 1 M 1 1 "
 
 # ---- Hide unselected picked with the mouse: every tracker of the camera hides
 # (none is selected). The item rows are the runs of text on the open menu.
@@ -185,17 +182,31 @@ PY
 cp "$TMP/menu.png" "$ROOT/build/editsel-mouse.png" 2>/dev/null || true
 echo "the Edit menu at $ml $mt $mr $mb, Hide unselected at row $row"
 [ "$row" -ge 0 ] || shot_failed "cannot find the rows of the open Edit menu"
+# Closed again, then opened by a click on its title just above the drop-down.
+xdotool key Escape Escape 9>&-
+zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&-"
+zv_settle
+xdotool mousemove $((ml + 12)) $((mt - 9)) 9>&-
+zv_settle
+xdotool click 1 9>&-
+probe popups 1 "$ZV_GUI_TIMEOUT" >/dev/null || shot_failed "a click on Edit did not open its menu"
 # The item highlights under the moving mouse; the release picks it.
 xdotool mousemove $((ml + 30)) $((mt + 3 + row)) 9>&-
 zv_settle
 xdotool mousemove $((ml + 40)) $((mt + 3 + row)) 9>&-
 zv_settle
-xdotool mousedown 1 9>&-
-zv_settle
-xdotool mouseup 1 9>&-
+xdotool click 1 9>&-
 zv_wait_until "$ZV_GUI_TIMEOUT" "the Edit menu to close" sh -c "! '$PROBE' menu 0.1 9>&-"
+took() { [ "$(probe lastcommand Zentrovue "$ANY")" = "$(zv_cmd IDM_EDIT_HIDEUNSEL)" ]; }
+zv_poll "$ZV_GUI_TIMEOUT" took || shot_failed "the click took command $(probe lastcommand Zentrovue "$ANY"), not Hide unselected"
 expect_undo "Hide un-selected"
 expect_scene "the trackers after Hide unselected by the mouse" "A 0 0 B 0 0 C 0 0 D 0 0 M 1 1 "
+
+# ---- one undo (Ctrl+Z) shows them again
+zv_settle
+ctrl_key z
+expect_undo "Reveal All"
+expect_scene "the trackers after one undo" "A 0 1 B 0 1 C 0 1 D 0 1 M 1 1 "
 
 zv_gui_close_program
 echo "editsel: all checks passed"

@@ -140,6 +140,8 @@ const Case kCases[] = {
     {"clear meshes too", IDM_EDIT_CLEARSEL, "1100010", "110", "Clear Selection", "0000010", "1001110", "000", "110"},
     {"hide unselected trackers", IDM_EDIT_HIDEUNSEL, "1100010", "000", "Hide un-selected", "1100010", "1000010",
      "000", "110"},
+    {"hide unselected, none selected", IDM_EDIT_HIDEUNSEL, "0000010", "000", "Hide un-selected", "0000010", "0000010",
+     "000", "110"},
     {"hide unselected meshes", IDM_EDIT_HIDEUNSEL, "1100010", "100", "Hide un-selected", "1100010", "1001110", "100",
      "100"},
     {"hide selected trackers", IDM_EDIT_HIDESEL, "1100010", "000", "Hide selected", "0000010", "0001110", "000",
@@ -218,4 +220,17 @@ TEST_F(EditSelection, RevealAllItemCountsTheHiddenTrackers) {
   EXPECT_EQ(RevealText(doc).substr(0, 18), "Re&veal 0 Trackers");
 }
 
+}  // namespace
+
+namespace {
+TEST_F(EditSelection, HideUnselectedAfterAnUndo) {
+  SelectTrackers("1100010");
+  for (int32_t id : {IDM_EDIT_INVERTSEL, IDM_EDIT_SELECTALL, IDM_EDIT_CLEARSEL, IDM_EDIT_SHOWALL, IDM_EDIT_UNDO})
+    DoMenuCommand(doc, id, 0);
+  EXPECT_EQ(doc.activeObject, 0);
+  EXPECT_EQ(TrkBits(TRACKER_ISSEL), "0000010");
+  DoMenuCommand(doc, IDM_EDIT_HIDEUNSEL, 0);
+  EXPECT_EQ(UndoName(), "Hide un-selected");
+  EXPECT_EQ(TrkBits(TRACKER_SHOWN), "0000010");
+}
 }  // namespace
