@@ -108,6 +108,9 @@ class ControlHooks {
   }
   // Inverts the current item's shown state; records undo.
   virtual void ToggleCurrentThingShown(SceneDoc& doc) { (void)doc; }
+  // Shows or hides the current item when it can be hidden; false (nothing
+  // done) when there is none or it cannot.
+  virtual bool SetCurrentThingShown(SceneDoc& doc, bool shown) { return (void)doc, (void)shown, false; }
 
   // ---- work of other subsystems ----
   // Tracks the selected trackers at the current frame (direction 1 backwards).

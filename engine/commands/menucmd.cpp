@@ -1,6 +1,7 @@
 #include "commands/menucmd.h"
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/editsel.h"
 #include "commands/helpdocs.h"
 #include "commands/undoui.h"
 
@@ -1063,6 +1064,7 @@ void RegisterDocumentMenuCommands() {
   RegisterFileCommands();
   RegisterHelpCommands();
   RegisterEditCommands();
+  RegisterEditSelectionCommands();
   RegisterViewCommands();
   RegisterTrackCommands();
   RegisterShotCommands();

@@ -157,6 +157,12 @@ void ThingControlHooks::SetCurrentObjectThing(SceneDoc& doc, int32_t object, boo
   MakeObjectCurrent(doc, object, moving);
 }
 void ThingControlHooks::ToggleCurrentThingShown(SceneDoc& doc) { ToggleCurrentShown(doc); }
+bool ThingControlHooks::SetCurrentThingShown(SceneDoc& doc, bool shown) {
+  std::unique_ptr<Thing> cur(::CurrentThing(doc));
+  if (!cur || !cur->Can(TA_HIDE)) return false;
+  if (cur->IsHidden() == shown) cur->SetHidden(!shown);
+  return true;
+}
 void ThingControlHooks::ReloadMesh(SceneDoc& doc, int32_t mesh) { ReloadMeshFromFile(doc, mesh); }
 void ThingControlHooks::ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) {
   ::ToggleMeshesFar(doc, meshes);

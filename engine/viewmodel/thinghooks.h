@@ -10,6 +10,7 @@ class ThingControlHooks : public TrackingControlHooks {
   ThingInfo CurrentThing(SceneDoc& doc) override;
   void SetCurrentObjectThing(SceneDoc& doc, int32_t object, bool moving) override;
   void ToggleCurrentThingShown(SceneDoc& doc) override;
+  bool SetCurrentThingShown(SceneDoc& doc, bool shown) override;
   void ReloadMesh(SceneDoc& doc, int32_t mesh) override;
   void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) override;
 };
