@@ -130,3 +130,23 @@ int32_t CrankLens::ShareStereoFrames(CrankObj& partner) {
     }
   return 1;
 }
+
+void StereoPlacePair(int32_t dominance, bool leftDominant, int32_t direction, const StereoGeometry& g,
+                     const Transform& left, const Transform& right, Transform& newLeft, Transform& newRight) {
+  Transform rel;
+  StereoRelXform(dominance, g, rel);  // the secondary camera in the dominant camera's frame
+  newLeft = left, newRight = right;
+  if (direction > 0) {
+    newRight = leftDominant ? rel * left : Transform::Inverse(rel) * left;
+  } else if (direction < 0) {
+    newLeft = leftDominant ? Transform::Inverse(rel) * right : rel * right;
+  } else {
+    const Transform& D = leftDominant ? left : right;
+    Transform nd = D, ns = rel * D;
+    const Vector mid = (left.Origin() + right.Origin()) * 0.5, half = (ns.Origin() - nd.Origin()) * 0.5;
+    nd.SetRow(3, mid - half);
+    ns = rel * nd;
+    (leftDominant ? newLeft : newRight) = nd;
+    (leftDominant ? newRight : newLeft) = ns;
+  }
+}

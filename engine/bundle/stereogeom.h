@@ -20,6 +20,11 @@ void StereoFromRelative(int32_t dominance, const double M[3][3], const double q[
 // The secondary camera's pose in the dominant camera's frame: composing it
 // with the dominant camera's world pose (relative first) gives the secondary's.
 void StereoRelXform(int32_t dominance, const StereoGeometry& g, Transform& out);
+// The pair's poses after setting their relation to g: direction > 0 moves the
+// right camera, < 0 the left, 0 both about their middle (the dominant camera
+// keeps its turn, the pair its mid-point).
+void StereoPlacePair(int32_t dominance, bool leftDominant, int32_t direction, const StereoGeometry& g,
+                     const Transform& left, const Transform& right, Transform& newLeft, Transform& newRight);
 // Distance from the dominant camera (centred dominance: from the mid-point of
 // the cameras) to where the viewing axes come closest; 0 for parallel axes,
 // negative when they meet behind.

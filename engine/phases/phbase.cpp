@@ -859,25 +859,8 @@ void BasePhase::SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int
       const bool take = channels < 0 || (channels == 0 ? mode != 0 : mode == 1);
       if (take) *v[ch] = StereoValueAt(ch, shot, f);
     }
-    Transform rel;
-    StereoRelXform(dominance, g, rel);  // the secondary camera in the dominant camera's frame
-    const Transform inv = Transform::Inverse(rel);
-    Transform newL = L, newR = R;
-    if (direction > 0) {
-      newR = leftDominant ? rel * L : inv * L;
-    } else if (direction < 0) {
-      newL = leftDominant ? inv * R : rel * R;
-    } else {
-      // Both about their middle: the dominant camera keeps its turn, the
-      // pair its mid-point.
-      const Transform& D = leftDominant ? L : R;
-      Transform nd = D, ns = rel * D;
-      const Vector mid = (L.Origin() + R.Origin()) * 0.5, half = (ns.Origin() - nd.Origin()) * 0.5;
-      nd.SetRow(3, mid - half);
-      ns = rel * nd;
-      (leftDominant ? newL : newR) = nd;
-      (leftDominant ? newR : newL) = ns;
-    }
+    Transform newL, newR;
+    StereoPlacePair(dominance, leftDominant, direction, g, L, R, newL, newR);
     if (store == 2) {
       if (moveLeft) SetObjTransform(left, f, newL, SAMPLE_KEY, 0);
       if (moveRight) SetObjTransform(right, f, newR, SAMPLE_KEY, 0);

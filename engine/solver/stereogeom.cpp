@@ -70,23 +70,8 @@ int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32
       const bool take = channels < 0 || (channels == 0 ? mode != 0 : mode == 1);
       if (take && doc.GetSafeType(A_SHOT, geo, SHOT_STGEOM0 + ch) == DT_LIS) *v[ch] = StereoValueAt(doc, ch, geo, f);
     }
-    Transform rel;
-    StereoRelXform(dominance, g, rel);  // the secondary camera in the dominant camera's frame
-    const Transform inv = Transform::Inverse(rel);
-    Transform newL = L, newR = R;
-    if (direction > 0) {
-      newR = leftDominant ? rel * L : inv * L;
-    } else if (direction < 0) {
-      newL = leftDominant ? inv * R : rel * R;
-    } else {
-      const Transform& D = leftDominant ? L : R;
-      Transform nd = D, ns = rel * D;
-      const Vector mid = (L.Origin() + R.Origin()) * 0.5, half = (ns.Origin() - nd.Origin()) * 0.5;
-      nd.SetRow(3, mid - half);
-      ns = rel * nd;
-      (leftDominant ? newL : newR) = nd;
-      (leftDominant ? newR : newL) = ns;
-    }
+    Transform newL, newR;
+    StereoPlacePair(dominance, leftDominant, direction, g, L, R, newL, newR);
     if (direction <= 0) StoreSolvedPose(doc, left, f, newL);
     if (direction >= 0) StoreSolvedPose(doc, right, f, newR);
     ++written;
