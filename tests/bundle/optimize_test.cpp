@@ -415,12 +415,8 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
   struct Case {
     int32_t frames, points;
     double visible, halfFovDeg;
-    bool framesOut;  // Ceres eliminates the poses (many frames, few points)
   };
-  const Case cases[] = {{333, 26, 0.63, 5.0, false},
-                        {440, 71, 0.54, 4.0, false},
-                        {500, 37, 0.33, 6.0, false},
-                        {2000, 26, 0.63, 5.0, true}};
+  const Case cases[] = {{333, 26, 0.63, 5.0}, {440, 71, 0.54, 4.0}, {500, 37, 0.33, 6.0}, {2000, 26, 0.63, 5.0}};
   for (const Case& k : cases) {
     ceresba::Shape s;
     s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
@@ -428,7 +424,8 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
       s.perturb = perturb;
       s.worldSize = 1.0;
       ceresba::Problem ref(s);
-      const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, k.framesOut, 1e-15, 1000);
+      // Many frames, few points: Ceres eliminates the poses.
+      const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, true, 1e-15, 1000);
       for (double world : {0.01, 1.0, 100.0}) {
         SCOPED_TRACE(testing::Message() << k.frames << "x" << k.points << " start x" << perturb << " world "
                                         << world);
