@@ -274,6 +274,67 @@ void BalShaped(benchmark::State& state) {
 
 #endif
 
+// The long shapes against Ceres: the test kit's ill-conditioned problem (a long
+// lens, few or many points) at world sizes 0.01, 1 and 100 and from the
+// default and a 5 times farther start. Ceres runs once per shape and start at
+// world size 1 to tight tolerances; each of ours reports its cost's relative
+// distance above it, its iterations and the driver's time per iteration. At
+// world size 1 from the default start the driver also runs without a pool and
+// on a pool of one worker: one_thread_over_one_worker compares their times per
+// iteration.
+struct LongShape {
+  int32_t frames, points;
+  double visible, halfFovDeg;
+};
+
+std::map<std::string, double> gCeresLong;      // per shape and start: Ceres's final cost
+std::map<std::string, double> gOneWorkerIter;  // per shape: s per iteration on one worker
+
+ceresba::Shape KitShape(const LongShape& k, double perturb, double world) {
+  ceresba::Shape s;
+  s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
+  s.perturb = perturb, s.worldSize = world;
+  return s;
+}
+
+std::string LongName(const LongShape& k) { return std::to_string(k.frames) + "x" + std::to_string(k.points); }
+
+void OursLong(benchmark::State& state, LongShape k, double perturb, double world, int workers) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string key = LongName(k) + "/start:" + std::to_string(int(perturb));
+#ifdef ZV_HAVE_CERES
+    if (!gCeresLong.count(key)) {
+      ceresba::Problem ref(KitShape(k, perturb, 1.0));
+      gCeresLong[key] =
+          ceresba::SolveWithCeres(ref, 8, ceres::DENSE_SCHUR, k.frames > k.points, 1e-15, 1000).cost;
+    }
+#endif
+    ceresba::Problem p(KitShape(k, perturb, world));
+    Crank& c = *p.scene.crank;
+    std::unique_ptr<ParallelTaskPool> pool(workers > 0 ? new ParallelTaskPool(workers) : nullptr);
+    c.UsePool(pool.get());
+    c.optimizeSeconds = 0.0;
+    state.ResumeTiming();
+    const int32_t rc = c.Optimize();
+    state.PauseTiming();
+    const double perIter = c.optimizeSeconds / std::max(1, c.itersDone);
+    const double cost = ceresba::Cost(c);
+    c.UsePool(nullptr);
+    state.counters["rc"] = rc;
+    state.counters["iterations"] = c.itersDone;
+    state.counters["s_per_iter"] = perIter;
+    state.counters["final_cost"] = cost;
+    if (gCeresLong.count(key)) state.counters["rel_above_ceres"] = (cost - gCeresLong[key]) / gCeresLong[key];
+    if (workers == 1) gOneWorkerIter[LongName(k)] = perIter;
+    if (workers == 0 && gOneWorkerIter.count(LongName(k)))
+      state.counters["one_thread_over_one_worker"] = perIter / gOneWorkerIter[LongName(k)];
+    state.ResumeTiming();
+  }
+}
+
+const LongShape kLongShapes[] = {{2000, 26, 0.63, 5.0}, {500, 2000, 0.2, 6.0}, {2000, 2000, 0.1, 6.0}};
+
 // The published match-move shapes, then points growing at 200 frames.
 const Shape kShapes[] = {{333, 26, 0.63}, {440, 71, 0.54}, {500, 37, 0.33},
                          {200, 50, 0.5},  {200, 200, 0.5}, {200, 800, 0.5}};
@@ -297,6 +358,20 @@ int Register() {
               ->Unit(benchmark::kMillisecond)
               ->Iterations(1);
 #endif
+  }
+  for (const LongShape& k : kLongShapes) {
+    const std::string n = "long/" + LongName(k);
+    for (int w : {1, 0})
+      benchmark::RegisterBenchmark((n + "/start:1/world:1/workers:" + std::to_string(w)).c_str(), OursLong, k, 1.0,
+                                   1.0, w)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+    for (double perturb : {1.0, 5.0})
+      for (double world : {0.01, 1.0, 100.0}) {
+        char name[96];
+        std::snprintf(name, sizeof name, "%s/start:%g/world:%g/workers:8", n.c_str(), perturb, world);
+        benchmark::RegisterBenchmark(name, OursLong, k, perturb, world, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
+      }
   }
 #ifdef ZV_HAVE_CERES
   benchmark::RegisterBenchmark("ceres/bal_shaped_16x22106/dense_schur/threads:1", BalShaped)

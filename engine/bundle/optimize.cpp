@@ -209,6 +209,7 @@ int32_t Crank::Optimize() {
     bool damped = false;
     double grow = 2.0;
     int32_t small = 0;
+    double lastGain = 0.0;
     for (;;) {
       if (StopWord(*this)) {
         ok = false;
@@ -263,9 +264,12 @@ int32_t Crank::Optimize() {
           toDamped = true;
         }
         if (damped) {
-          // Converged once the gain is below the plain rule's and the model
-          // promises no more, with the damping nearly gone or for a while.
-          small = -r < 1e-6 && !steep ? small + 1 : 0;
+          // Converged once the gain is below the plain rule's, the model
+          // promises no more and the gain no longer grows from step to step
+          // (the damping still shortening the steps), with the damping
+          // nearly gone or for a while.
+          small = -r < 1e-6 && !steep && !(gain > lastGain) ? small + 1 : 0;
+          lastGain = gain;
           if (small > 0 && (dampRelative <= kDoneDamping || small >= kSmallSteps)) break;
           const double t = 2.0 * rho - 1.0;
           dampRelative = std::max(kMinDamping, dampRelative * std::max(1.0 / 3.0, 1.0 - t * t * t));

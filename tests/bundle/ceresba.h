@@ -255,13 +255,17 @@ struct CeresBundle {
   ceres::Solver::Summary summary;
 };
 
-// Solves the problem's start with Ceres's Levenberg-Marquardt and writes the
-// result back into the crank's records. framesFirst: the poses are the
+// Solves the problem's start with Ceres's Levenberg-Marquardt, to the cost's
+// relative tolerance (the gradient and step tolerances no looser), and writes
+// the result back into the crank's records. framesFirst: the poses are the
 // eliminated group.
 inline CeresRun SolveWithCeres(Problem& p, int threads, ceres::LinearSolverType solver, bool framesFirst,
                                double functionTolerance, int maxIterations) {
   CeresBundle b(*p.scene.crank, p.gauge.pairs[0], threads, solver, framesFirst);
   b.opt.function_tolerance = functionTolerance;
+  // Neither a small gradient nor a short step ends it before the cost does.
+  b.opt.gradient_tolerance = std::min(b.opt.gradient_tolerance, 1e-20);
+  b.opt.parameter_tolerance = std::min(b.opt.parameter_tolerance, functionTolerance);
   b.opt.max_num_iterations = maxIterations;
   b.Solve();
   CeresRun run;

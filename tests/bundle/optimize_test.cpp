@@ -407,16 +407,16 @@ TEST(Optimize, GaussianNoiseEndsAtTheNoiseFloor) {
 // and the camera distance trade against each other along a narrow valley.
 // Ceres's Levenberg-Marquardt, run to tight tolerances on the same model,
 // gauge and start, gives the least-squares minimum; the driver must end close
-// to it whatever the world size and from starts 1 and 5 times as far (within
-// 1e-5 of the cost in all cases but the 440 x 71 one from the far start at the
-// smallest world size, which ends 2.8e-5 above; before the damped hand-over
-// these ended up to 1.4 % above).
+// to it, within 1e-5 of the cost, whatever the world size and from starts 1
+// and 5 times as far (before the damped hand-over these ended up to 1.4 %
+// above; the 440 x 71 one from the far start at the smallest world size ended
+// 2.8e-5 above while its damped steps still gained more each time).
 TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
   struct Case {
     int32_t frames, points;
     double visible, halfFovDeg;
   };
-  const Case cases[] = {{333, 26, 0.63, 5.0}, {440, 71, 0.54, 4.0}, {500, 37, 0.33, 6.0}};
+  const Case cases[] = {{333, 26, 0.63, 5.0}, {440, 71, 0.54, 4.0}, {500, 37, 0.33, 6.0}, {2000, 26, 0.63, 5.0}};
   for (const Case& k : cases) {
     ceresba::Shape s;
     s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
@@ -424,7 +424,8 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
       s.perturb = perturb;
       s.worldSize = 1.0;
       ceresba::Problem ref(s);
-      const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, false, 1e-15, 1000);
+      // Many frames, few points: Ceres eliminates the poses.
+      const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, true, 1e-15, 1000);
       for (double world : {0.01, 1.0, 100.0}) {
         SCOPED_TRACE(testing::Message() << k.frames << "x" << k.points << " start x" << perturb << " world "
                                         << world);
@@ -433,7 +434,7 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
         Crank& c = *p.scene.crank;
         EXPECT_EQ(c.Optimize(), 1);
         const double ours = ceresba::Cost(c);
-        EXPECT_LT((ours - cr.cost) / cr.cost, 5e-5) << "ours " << ours << " ceres " << cr.cost << " after "
+        EXPECT_LT((ours - cr.cost) / cr.cost, 1e-5) << "ours " << ours << " ceres " << cr.cost << " after "
                                                     << c.itersDone << " iterations";
       }
     }
