@@ -11,8 +11,12 @@
 #   picked with the mouse hides all four. M keeps its selection throughout.
 #   Each step is read back as its undo step ("Invert Selection", "Select All",
 #   "Clear Selection", "Reveal All", "Hide un-selected") and from the saved
-#   scene; one undo (Ctrl+Z) shows the four again. A screenshot of the open Edit menu is kept
-#   in build/editsel-menu.png. Leaves no process behind.
+#   scene; one undo (Ctrl+Z) shows the four again. Right after that undo,
+#   Invert Selection by its keys asks once whether undo may branch (the first
+#   change after an undo); answered Yes with Enter, the command runs, is the
+#   newest undo step and is saved: it is not lost behind the question. A
+#   screenshot of the open Edit menu is kept in build/editsel-menu.png. Leaves
+#   no process behind.
 #   tests/app/editsel.sh     (ZV_EDITSEL_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -31,6 +35,7 @@ W=320 H=180 FRAMES=2
 ANY="*"
 
 probe() { "$PROBE" "$@" 9>&-; }
+dlg() { "$DLG" "$@" 9>&-; }
 tool() { "$TMP/zveditsel" "$@" 9>&-; }
 shot_failed() {
   set +e  # what is kept is best effort: the message below must come
@@ -207,6 +212,22 @@ zv_settle
 ctrl_key z
 expect_undo "Reveal All"
 expect_scene "the trackers after one undo" "A 0 1 B 0 1 C 0 1 D 0 1 M 1 1 "
+
+# ---- a command right after the undo: Invert Selection by its keys. As the
+# first change after an undo it asks whether undo may branch; the box holds
+# the command's group open until it is answered (Enter: Yes).
+edit_menu i
+dlg wait Zentrovue "$ZV_GUI_TIMEOUT" >/dev/null || shot_failed "no question about branching undo after the undo"
+question=$(dlg waittext Zentrovue 65535 "$ZV_GUI_TIMEOUT") || shot_failed "cannot read the question"
+case "$question" in
+  "Enable branching undo capability?"*) echo "ok: the first change after the undo asks about branching" ;;
+  *) shot_failed "the box after the undo asks: $question" ;;
+esac
+zv_settle
+xdotool key Return 9>&-
+dlg gone Zentrovue "$ZV_GUI_TIMEOUT" >/dev/null || shot_failed "the branching question stayed up after Enter"
+expect_undo "Invert Selection"
+expect_scene "the selection after Invert Selection right after the undo" "A 1 1 B 1 1 C 1 1 D 1 1 M 1 1 "
 
 zv_gui_close_program
 echo "editsel: all checks passed"
