@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Piece {
+struct Interval {
   double lo, hi;
   double b[RayPoly::kMax];
 };
@@ -109,9 +109,9 @@ double FirstNonPositive(const RayPoly& p, bool any) {
   static const BernsteinTable table;
   const auto& ratio = table.ratio[d];
   constexpr int32_t kStack = 64;
-  Piece stack[kStack];
+  Interval stack[kStack];
   int32_t top = 0;
-  Piece& first = stack[top++];
+  Interval& first = stack[top++];
   first.lo = 0.0;
   first.hi = 1.0;
   for (int32_t k = 0; k < n; ++k) {
@@ -120,7 +120,7 @@ double FirstNonPositive(const RayPoly& p, bool any) {
     first.b[k] = s;
   }
   for (int32_t budget = 0; top > 0; ++budget) {
-    Piece cur = stack[--top];
+    Interval cur = stack[--top];
     if (!(cur.b[0] > 0.0)) return cur.lo;
     bool positive = true;
     for (int32_t k = 0; k < n && positive; ++k) positive = cur.b[k] > 0.0;
@@ -128,7 +128,7 @@ double FirstNonPositive(const RayPoly& p, bool any) {
     if (!(cur.b[d] > 0.0) && (any || cur.hi - cur.lo < 1e-13)) return cur.hi;
     if (cur.hi - cur.lo < 1e-13 || budget > 4000 || top + 2 > kStack) return cur.lo;
     // Halve by de Casteljau; the left half is searched first.
-    Piece left, right;
+    Interval left, right;
     double w[RayPoly::kMax];
     std::copy(cur.b, cur.b + n, w);
     for (int32_t r = 0; r < n; ++r) {

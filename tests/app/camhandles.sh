@@ -143,16 +143,10 @@ cp "$TMP/edit.zvj" "$TMP/created.zvj"
 C9=$("$TMP/zvtrkpanel" colour 9 9>&-)
 shot() { import -window root "$TMP/$1.png" 9>&- && convert "$TMP/$1.png" -depth 8 "$TMP/$1.ppm" 9>&-; }
 pixel() {  # SHOT X Y (client)
-  "$PYTHON" - "$TMP/$1.ppm" $((PX + $2)) $((PY + $3)) <<'EOF'
+  PYTHONPATH=$ROOT/tests/support "$PYTHON" - "$TMP/$1.ppm" $((PX + $2)) $((PY + $3)) <<'EOF'
 import sys
-data = open(sys.argv[1], "rb").read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w = int(parts[1]); pix = data[pos + 1:]
+from ppm import read_ppm
+w, _, pix = read_ppm(sys.argv[1])
 o = (int(sys.argv[3]) * w + int(sys.argv[2])) * 3
 print(pix[o:o + 3].hex().upper())
 EOF
@@ -162,16 +156,10 @@ handles() {  # the client centres of the size (HSX, HSY) and search (HMX, HMY) h
   HMX=$(cx_of "$KU + $ZU + $MU") HMY=$(cy_of "$KV + $ZV + $MV")
 }
 square() {  # SHOT X Y: how many pixels of the square [x - 3, x + 2) x [y - 3, y + 2) are colour 9
-  "$PYTHON" - "$TMP/$1.ppm" $((PX + $2)) $((PY + $3)) "$C9" <<'EOF'
+  PYTHONPATH=$ROOT/tests/support "$PYTHON" - "$TMP/$1.ppm" $((PX + $2)) $((PY + $3)) "$C9" <<'EOF'
 import sys
-data = open(sys.argv[1], "rb").read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace(): pos += 1
-    parts.append(data[start:pos])
-w = int(parts[1]); pix = data[pos + 1:]
+from ppm import read_ppm
+w, _, pix = read_ppm(sys.argv[1])
 x, y, c = int(sys.argv[2]), int(sys.argv[3]), bytes.fromhex(sys.argv[4])
 print(sum(pix[((y + j) * w + x + i) * 3:((y + j) * w + x + i) * 3 + 3] == c for j in range(-3, 2) for i in range(-3, 2)))
 EOF

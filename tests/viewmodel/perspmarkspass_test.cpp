@@ -157,7 +157,7 @@ class PerspMarksPassTest : public ::testing::Test {
   int32_t obj = -1;
   std::vector<int32_t> rows;  // every tracker made
 
-  struct Spec {
+  struct TrkKind {
     int32_t on;  // 0 camera, 1 the moving object
     int32_t solved;  // 0 unsolved, 1 solved, 2 an individual path
     Vector at;
@@ -172,7 +172,7 @@ class PerspMarksPassTest : public ::testing::Test {
     scene.SetFov(scene.camera, kFrame, 0.8);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const int32_t C = 0x818283;
-    const Spec specs[] = {
+    const TrkKind kinds[] = {
         // on solved at                color     sel zwt exp blip far shown seed lock type uv
         {0, 1, Vector(1, 2, 3), C, 0, 0, 1, 5, 0, 1, 0, 0, 0, false},          // automatic
         {0, 1, Vector(-3, 8, 1), 0x2040E0, 1, 0, 1, -1, 0, 1, 0, 0, 0, true},  // own colour, selected
@@ -194,11 +194,11 @@ class PerspMarksPassTest : public ::testing::Test {
         {0, 1, Vector(nan, 0, 0), C, 0, 0, 1, 5, 0, 1, 0, 0, 0, false},        // damaged position
         {1, 1, Vector(4, -2, 2), C, 1, 0, 1, 5, 0, 1, 1, 0, 0, false},         // selected on the object
     };
-    for (const Spec& s : specs) rows.push_back(scene.AddTracker(s.on ? obj : scene.camera));
+    for (const TrkKind& s : kinds) rows.push_back(scene.AddTracker(s.on ? obj : scene.camera));
     TrkAxs& axs = scene.axs();
     scene.Fill([&] {
       for (size_t i = 0; i < rows.size(); ++i) {
-        const Spec& s = specs[i];
+        const TrkKind& s = kinds[i];
         const int32_t t = rows[i];
         doc.SetInt(s.color, A_TRACKER, t, TRACKER_COLOR);
         doc.SetInt(s.sel, A_TRACKER, t, TRACKER_ISSEL);
