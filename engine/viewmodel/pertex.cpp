@@ -293,3 +293,22 @@ uint32_t EditMeshTexEnv(bool hideSelection, bool translucent) {
   if (!hideSelection) return kTexEnvBlend;
   return translucent ? kTexEnvModulate : kTexEnvReplace;
 }
+
+bool MeshProjectedUVBounds(const float P[16], const std::vector<float>& xyz, double lo[2], double hi[2]) {
+  lo[0] = lo[1] = HUGE_VAL;
+  hi[0] = hi[1] = -HUGE_VAL;
+  bool any = false;
+  for (size_t i = 0; i + 2 < xyz.size(); i += 3) {
+    const double x = xyz[i], y = xyz[i + 1], z = xyz[i + 2];
+    // Rows 0, 1 and 3 of the column-major matrix.
+    const double s = P[0] * x + P[4] * y + P[8] * z + P[12];
+    const double t = P[1] * x + P[5] * y + P[9] * z + P[13];
+    const double q = P[3] * x + P[7] * y + P[11] * z + P[15];
+    if (!(q > 0) || !std::isfinite(s) || !std::isfinite(t)) continue;
+    const double u = s / q, v = t / q;
+    lo[0] = std::min(lo[0], u), lo[1] = std::min(lo[1], v);
+    hi[0] = std::max(hi[0], u), hi[1] = std::max(hi[1], v);
+    any = true;
+  }
+  return any;
+}

@@ -21,6 +21,14 @@ struct MeshTexRec {
   int32_t hasAlpha = 0;
 };
 
+// A mesh's texture as one draw uses it: kind 0 none, 1 shot image by texture
+// coordinates, 2 projected live, 3 the mesh's own texture.
+struct MeshTexUse {
+  int32_t kind = 0;
+  bool alpha = false;
+  MeshTexRec* rec = nullptr;
+};
+
 // True when an existing record must be replaced before drawing `frame`.
 bool MeshTexNeedsRebuild(const MeshTexRec& rec, bool selected, int32_t frame);
 
@@ -125,3 +133,8 @@ std::vector<VertexRun> EditMeshVertexRuns(const std::vector<uint8_t>& states, co
 enum TexEnvMode : uint32_t { kTexEnvModulate = 0x2100, kTexEnvBlend = 0x0BE2, kTexEnvReplace = 0x1E01 };
 uint32_t MeshTexEnv(bool selected, bool translucent, bool lit);
 uint32_t EditMeshTexEnv(bool hideSelection, bool translucent);
+
+// The normalised image rectangle that the points xyz (x, y, z each) cover
+// through the live projection planes (s / q, t / q); points at or behind the
+// camera (q <= 0) are left out. False when no point is in front.
+bool MeshProjectedUVBounds(const float planes[16], const std::vector<float>& xyz, double lo[2], double hi[2]);

@@ -537,9 +537,14 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
   const bool translucent = opacity < 1.0f;
   const bool culled = MeshAttrInt(d, mesh, MESH_BACKF, 0) == 0;
   glEnable(GL_LIGHTING);
+  const MeshTexUse tex = depthOnly ? MeshTexUse() : PrepareMeshTexture(frame, mesh, selected);
+  const bool texBlend = tex.kind == 3 || tex.alpha;
   const FVector eye = PushMeshXform(mesh, frame);
-  // Textures come with the texture records; until then every mesh is kind 0.
-  if (translucent) {
+  if (texBlend) {
+    SetColor(selected ? base : 0xFFFFFFu, opacity);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else if (translucent) {
     SetColor(base, opacity);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -549,7 +554,9 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
   }
   uint32_t bind = GMC_BIND_VTX | (normals ? GMC_BIND_NORMAL : 0);
   if (vtxColors) bind |= GMC_BIND_COLOR;
+  if (tex.kind == 1 || tex.kind == 3) bind |= GMC_BIND_TEXC;
   c->Bind(static_cast<int32_t>(bind));
+  ApplyMeshTexture(tex, SolidMeshTexEnv(mesh, selected, translucent), true);
   if (culled) {
     glEnable(GL_CULL_FACE);
     glCullFace(MeshAttrInt(d, mesh, MESH_NORI, 0) ? GL_FRONT : GL_BACK);
@@ -578,6 +585,7 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
     glDisable(GL_CULL_FACE);
     glCullFace(GL_BACK);
   }
+  EndMeshTexture(tex);
   if (outlineSolid && !depthOnly) {
     SetColor(own, translucent ? opacity : 1.0f);
     glLineWidth(2 * dpiScale);
@@ -589,7 +597,9 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
   if (MeshAttrInt(d, mesh, MESH_SHOWVTX, 0) && !depthOnly)
     DrawVertexDots(c, mesh, !selected, base, translucent ? opacity : 1.0f);
   c->Unbind(0xFFFFFFFFu);
-  if (translucent) {
+  if (texBlend) {
+    glDisable(GL_BLEND);
+  } else if (translucent) {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
   }
@@ -726,7 +736,8 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
   const int32_t edit = SceneInt(d, SCENE_MEDIT, -1);
   const bool preview = false;  // preview movies come with their own drawing
   auto byStyle = [&](int32_t m) {
-    if (showSolid) DrawSolidMesh(frame, m, false);
+    if (m == edit && !preview) DrawEditMesh(frame, m);
+    else if (showSolid) DrawSolidMesh(frame, m, false);
     else if (toonView) DrawToonMesh(frame, m);
     else DrawWireMesh(frame, m);
   };
@@ -734,9 +745,9 @@ void PerspectWindow::DrawMeshes(int32_t frame) {
   if (!showSolid && occludeWire)
     for (const PerspMeshEntry& e : order)
       if (!(e.flags & 1) && (preview || e.mesh != edit)) DrawSolidMesh(frame, e.mesh, true);
-  // Opaque, then the late pass (translucent meshes), far to near. The edit
-  // mesh and the meshes of geometric hierarchies draw in the view's style
-  // until their own drawing comes.
+  // Opaque, then the late pass (translucent meshes), far to near. The meshes
+  // of geometric hierarchies draw in the view's style until their own
+  // drawing comes.
   for (const PerspMeshEntry& e : order)
     if (!(e.flags & 1)) byStyle(e.mesh);
   for (const PerspMeshEntry& e : order)

@@ -163,6 +163,7 @@ void PerspectWindow::ReleaseGL() {
 
 void PerspectWindow::DropAllMeshGL() {
   // With the context current: the buffers belong to it.
+  DropMeshTextures();
   if (!meshVbos) return;
   meshVbos->DropMeshVBO(-1);
   delete meshVbos;
@@ -399,6 +400,7 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         }
         if (k >= 51900 && k < 52000) return PerspectDragDoor(*this, k);
         if (k == 51800) return std::exchange(screensDrawn, 0);  // projection screens drawn since the last ask
+        if (k >= 51810 && k < 51820) return MeshTexDoor(k);
         if (k >= 7000 && k < 7100) lockObj = k - 7001;
         else if (k >= 7999 && k < 9000) lockFrame = k - 8000;
         else if (k == 9100 || k == 9101) zoom = k == 9100 ? 1.0 : 2.0;

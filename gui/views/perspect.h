@@ -11,6 +11,7 @@
 #include "viewmodel/camgeom.h"
 #include "viewmodel/perspmesh.h"
 #include "viewmodel/perspview.h"
+#include "viewmodel/pertex.h"
 #include "viewports/gmcachegl.h"
 #include "viewports/glfont.h"
 #include "viewports/glsurface.h"
@@ -113,6 +114,26 @@ class PerspectWindow final : public Perspect {
   bool DrawScreenMesh(int32_t frame, int32_t camera, const ScreenMesh& mesh);
   DibBuffer screenBits;
   int32_t screensDrawn = 0;
+  // Mesh textures and the edit mesh (permeshtex.cpp): one record a mesh,
+  // owned by the view and its context.
+  std::vector<MeshTexRec*> meshTex;
+  void MakeMeshTexture(int32_t mesh, MeshTexRec& rec);
+  void MakeProjectedTexture(int32_t mesh, int32_t frame, MeshTexRec& rec);
+  // The mesh's record by the reuse rule, made when needed; kind 0 untextured.
+  MeshTexUse PrepareMeshTexture(int32_t frame, int32_t mesh, bool selected);
+  void ApplyMeshTexture(const MeshTexUse& use, uint32_t env, bool nearest);
+  void EndMeshTexture(const MeshTexUse& use);
+  uint32_t SolidMeshTexEnv(int32_t mesh, bool selected, bool translucent) const;
+  int32_t MeshTexKind(int32_t mesh) const;
+  MeshTexRec& FreshMeshTex(int32_t mesh, bool selected);
+  void DeleteMeshTex(int32_t mesh);
+  void DropMeshTextures();
+  void DrawEditMesh(int32_t frame, int32_t mesh);
+  DibBuffer meshTexBits;
+  ProjTexRect lastProjRect;
+  int32_t meshTexturesMade = 0, editMeshDraws = 0, editDotCalls = 0;
+  // Test door of the mesh textures (51810..51819).
+  LRESULT MeshTexDoor(int32_t code);
   // Test door of the items (51600..51699).
   LRESULT ItemsDoor(int32_t code);
 

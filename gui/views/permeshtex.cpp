@@ -1,0 +1,473 @@
+// Mesh textures in the perspective view: each mesh's texture record (its own
+// texture image, or a frame of its texture camera's shot mapped by texture
+// coordinates or projected live), the texture state of a solid mesh, and the
+// edit mesh with its selected faces and vertex dots.
+#include "views/perspect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mesh/gmcache.h"
+#include "mesh/meshaxs.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "scene/objaxs.h"
+#include "scene/objects.h"
+#include "scenedb/node.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "shots/shotcache.h"
+#include "shots/trkimage.h"
+#include "viewmodel/pertex.h"
+
+namespace {
+
+constexpr int32_t kSelectedMeshColor = 21;       // "Selected Mesh"
+constexpr uint32_t kHideMeshSelFlag = 0x80000;   // view flag "Hide mesh selection"
+constexpr uint32_t kTexAlphaOnlyFlag = 0x40000;  // view flag "Show only texture alpha"
+
+int32_t MeshInt(const SceneDoc& d, int32_t m, int32_t a, int32_t dflt) {
+  return d.GetSafeType(A_MESH, m, a) == DT_INT ? d.GetInt(A_MESH, m, a) : dflt;
+}
+double MeshDbl(const SceneDoc& d, int32_t m, int32_t a, double dflt) {
+  return d.GetSafeType(A_MESH, m, a) == DT_DBL ? d.GetDouble(A_MESH, m, a) : dflt;
+}
+// Bytes of a datum attribute (0 for an empty slot, a table or a list).
+size_t BlobBytes(const SceneDoc& d, int32_t m, int32_t a) {
+  const int32_t t = d.GetSafeType(A_MESH, m, a);
+  if (t == DT_NUL || t == DT_NOD || t == DT_LIS) return 0;
+  return static_cast<size_t>(std::max(0, d.GetLen(A_MESH, m, a)));
+}
+template <typename T>
+const T* ListData(const SceneDoc& d, int32_t m, int32_t a, int32_t& count) {
+  count = 0;
+  if (d.GetSafeType(A_MESH, m, a) != DT_LIS) return nullptr;
+  const auto* l = static_cast<const ListHdr*>(d.GetNode(A_MESH, m, a));
+  if (!l) return nullptr;
+  count = d.GetCount(A_MESH, m, a);
+  return static_cast<const T*>(l->Data());
+}
+void Rgba(uint32_t rgb, float alpha) {
+  glColor4f((rgb & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, ((rgb >> 16) & 0xFF) / 255.0f, alpha);
+}
+// A transform as an OpenGL column-major matrix.
+void XformToGL(const Transform& t, float m[16]) {
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) m[4 * r + c] = static_cast<float>(t.m[r][c]);
+    m[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
+  }
+}
+GLint MaxTextureSize() {
+  GLint n = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &n);
+  return std::max<GLint>(n, 1);
+}
+void ResetUnpack() {
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+}  // namespace
+
+void PerspectWindow::DeleteMeshTex(int32_t mesh) {
+  if (mesh < 0 || static_cast<size_t>(mesh) >= meshTex.size() || !meshTex[mesh]) return;
+  if (meshTex[mesh]->texture) glDeleteTextures(1, &meshTex[mesh]->texture);
+  delete meshTex[mesh];
+  meshTex[mesh] = nullptr;
+}
+
+void PerspectWindow::DropMeshTextures() {
+  for (size_t m = 0; m < meshTex.size(); ++m) DeleteMeshTex(static_cast<int32_t>(m));
+  meshTex.clear();
+}
+
+MeshTexRec& PerspectWindow::FreshMeshTex(int32_t mesh, bool selected) {
+  if (meshTex.size() <= static_cast<size_t>(mesh)) meshTex.resize(static_cast<size_t>(mesh) + 1, nullptr);
+  DeleteMeshTex(mesh);
+  meshTex[mesh] = new MeshTexRec();
+  meshTex[mesh]->selState = selected ? 1 : 0;
+  return *meshTex[mesh];
+}
+
+int32_t PerspectWindow::MeshTexKind(int32_t mesh) const {
+  if (zv::MeshHasTexture(*doc, mesh)) return 3;
+  return MeshInt(*doc, mesh, MESH_TXOBJ, -1) >= 0 ? 1 : 0;
+}
+
+void PerspectWindow::MakeMeshTexture(int32_t mesh, MeshTexRec& rec) {
+  glGenTextures(1, &rec.texture);
+  glBindTexture(GL_TEXTURE_2D, rec.texture);
+  SceneDoc& d = *doc;
+  const int32_t w = MeshInt(d, mesh, MESH_TXTR_XRES, 0), h = MeshInt(d, mesh, MESH_TXTR_YRES, 0);
+  const size_t fb = BlobBytes(d, mesh, MESH_TXTR_DATA), cb = BlobBytes(d, mesh, MESH_TXTR_COMPACT);
+  const OwnTexFormat fmt = DetectOwnTexFormat(w, h, fb, cb);
+  if (fmt == OwnTexFormat::None) return;  // an unexpected length: no image
+  const size_t bytes = fmt == OwnTexFormat::Float4 ? fb : cb;
+  std::vector<uint8_t> data;
+  try {
+    data.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  d.GetValue(DT_TEXTURE, data.data(), static_cast<int32_t>(bytes), A_MESH, mesh,
+             fmt == OwnTexFormat::Float4 ? MESH_TXTR_DATA : MESH_TXTR_COMPACT);
+  const GLint maxSize = MaxTextureSize();
+  const int32_t cw = std::min<int32_t>(w, maxSize), ch = std::min<int32_t>(h, maxSize);
+  const bool npot = npotTextures != 0;
+  const int32_t tw = TexSideFor(cw, maxSize, npot), th = TexSideFor(ch, maxSize, npot);
+  const bool alphaOnly = doc->TestViewFlag(kTexAlphaOnlyFlag) && fmt != OwnTexFormat::Rgb8Padded;
+  // Rows of the image's own length: a clamped texture holds the bottom-left part.
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  std::vector<uint8_t> alpha8;
+  std::vector<float> alphaF;
+  switch (fmt) {
+    case OwnTexFormat::Rgb8Padded:
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GL_RGB, GL_UNSIGNED_BYTE, data.data());
+      break;
+    case OwnTexFormat::Rgba8:
+      if (alphaOnly) {
+        alpha8.resize(bytes / 4);
+        for (size_t i = 0; i < alpha8.size(); ++i) alpha8[i] = data[4 * i + 3];
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, tw, th, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, nullptr);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GL_LUMINANCE, GL_UNSIGNED_BYTE, alpha8.data());
+      } else {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+      }
+      break;
+    case OwnTexFormat::Float4:
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      if (alphaOnly) {
+        alphaF.resize(bytes / 16);
+        for (size_t i = 0; i < alphaF.size(); ++i) std::memcpy(&alphaF[i], &data[16 * i + 12], 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, tw, th, 0, GL_LUMINANCE, GL_FLOAT, nullptr);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GL_LUMINANCE, GL_FLOAT, alphaF.data());
+      } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GL_RGBA, GL_FLOAT, data.data());
+      }
+      break;
+    case OwnTexFormat::None: break;
+  }
+  ResetUnpack();
+  std::fill(rec.texMatrix, rec.texMatrix + 16, 0.0f);
+  rec.texMatrix[0] = static_cast<float>(cw) / static_cast<float>(tw);
+  rec.texMatrix[5] = static_cast<float>(ch) / static_cast<float>(th);
+  rec.texMatrix[10] = rec.texMatrix[15] = 1.0f;
+  ++meshTexturesMade;
+}
+
+void PerspectWindow::MakeProjectedTexture(int32_t mesh, int32_t frame, MeshTexRec& rec) {
+  glGenTextures(1, &rec.texture);
+  glBindTexture(GL_TEXTURE_2D, rec.texture);
+  SceneDoc& d = *doc;
+  const int32_t K = RootCamera(MeshInt(d, mesh, MESH_TXOBJ, -1));
+  const ShotTexSource src = MeshTexSourceFor(MeshInt(d, mesh, MESH_TXFRM, -1), frame);
+  rec.projFrame = src.projFrame;
+  rec.imageFrame = src.imageFrame;
+  rec.hasAlpha = src.alpha ? 1 : 0;
+  if (K < 0) return;
+  const int32_t shot = GetObjShot(d, K);
+  if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return;
+  // Mattes come with screen keying; until then a matte texture has no image.
+  if (src.image == ShotTexImage::Matte) return;
+  ShotCacheRef cache = DocShotCacheTable(d).At(shot);
+  DibHeader h{};
+  if (!cache || !GetShotFrameDib32(*cache, src.frame, h, meshTexBits,
+                                   src.image == ShotTexImage::FrameAlpha ? kDib32MaskAlpha : 0) ||
+      !meshTexBits.bits || h.width <= 0 || h.height == 0)
+    return;
+  const int32_t W = h.width, H = std::abs(h.height);
+  double lo[2] = {0, 0}, hi[2] = {0, 0};
+  if (src.projFrame >= 0) {
+    double fov = 0;
+    ObjFovAt(K, frame, fov);
+    Transform M, C;
+    MeshXformAt(mesh, frame, M);
+    ObjXformAt(K, frame, C);
+    float meshToCam[16];
+    XformToGL(M * Transform::Inverse(C), meshToCam);
+    const double a = d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+    MeshProjectionPlanes(fov, a, nearClip, farClip, meshToCam, rec.projPlanes);
+    GMCache* c = GetMeshCache(d, mesh, frame);
+    std::vector<float> xyz;
+    if (c && c->Usable() && c->Update(false)) {
+      xyz.reserve(3 * static_cast<size_t>(c->vertexCount));
+      for (int32_t v = 0; v < c->vertexCount; ++v) {
+        const Vector p = c->GetVertex(v);
+        xyz.insert(xyz.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+      }
+    }
+    if (!MeshProjectedUVBounds(rec.projPlanes, xyz, lo, hi)) return;  // the mesh is behind the camera
+  } else {
+    Point plo, phi;
+    d.GetValue(DT_POINT, &plo, sizeof plo, A_MESH, mesh, MESH_UVLO);
+    d.GetValue(DT_POINT, &phi, sizeof phi, A_MESH, mesh, MESH_UVHI);
+    lo[0] = plo.x, lo[1] = plo.y, hi[0] = phi.x, hi[1] = phi.y;
+  }
+  const GLint maxSize = MaxTextureSize();
+  ProjTexRect r = MakeProjTexRect(W, H, lo[0], lo[1], hi[0], hi[1], maxSize, npotTextures != 0);
+  // A whole-plate texture larger than the largest one: the power-of-two sizes instead.
+  if (r.ok && (r.texW > maxSize || r.texH > maxSize)) r = MakeProjTexRect(W, H, lo[0], lo[1], hi[0], hi[1], maxSize, false);
+  if (!r.ok) return;
+  glTexImage2D(GL_TEXTURE_2D, 0, rec.hasAlpha ? GL_RGBA : GL_RGB, r.texW, r.texH, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               nullptr);
+  // The covered rectangle straight from the plate's rows.
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, W);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.x0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, meshTexBits.bits);
+  ResetUnpack();
+  std::copy(r.matrix, r.matrix + 16, rec.texMatrix);
+  lastProjRect = r;
+  ++meshTexturesMade;
+}
+
+MeshTexUse PerspectWindow::PrepareMeshTexture(int32_t frame, int32_t mesh, bool selected) {
+  MeshTexUse u;
+  const int32_t kind = MeshTexKind(mesh);
+  if (kind == 0 || !doc) return u;
+  MeshTexRec* r = static_cast<size_t>(mesh) < meshTex.size() ? meshTex[mesh] : nullptr;
+  if (r && MeshTexNeedsRebuild(*r, selected, frame)) r = nullptr;
+  if (!r) {
+    r = &FreshMeshTex(mesh, selected);
+    if (kind == 3)
+      MakeMeshTexture(mesh, *r);
+    else
+      MakeProjectedTexture(mesh, frame, *r);
+  }
+  u.rec = r;
+  u.kind = kind == 1 && r->projFrame >= 0 ? 2 : kind;
+  u.alpha = r->hasAlpha != 0;
+  return u;
+}
+
+void PerspectWindow::ApplyMeshTexture(const MeshTexUse& u, uint32_t env, bool nearest) {
+  if (u.kind == 0 || !u.rec) return;
+  glMatrixMode(GL_TEXTURE);
+  glLoadMatrixf(u.rec->texMatrix);
+  glMatrixMode(GL_MODELVIEW);
+  glBindTexture(GL_TEXTURE_2D, u.rec->texture);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLint>(env));
+  const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (nearest) glDisable(GL_COLOR_MATERIAL);
+  if (u.kind == 2) {
+    // Rows 0, 1 and 3 of the projection planes generate s, t and q.
+    const float* P = u.rec->projPlanes;
+    const GLenum coord[3] = {GL_S, GL_T, GL_Q};
+    const GLenum gen[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
+    const int rows[3] = {0, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+      const float plane[4] = {P[rows[i]], P[4 + rows[i]], P[8 + rows[i]], P[12 + rows[i]]};
+      glTexGeni(coord[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+      glTexGenfv(coord[i], GL_OBJECT_PLANE, plane);
+      glEnable(gen[i]);
+    }
+  }
+}
+
+void PerspectWindow::EndMeshTexture(const MeshTexUse& u) {
+  if (u.kind == 0) return;
+  glDisable(GL_TEXTURE_2D);
+  if (u.kind == 2) {
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glDisable(GL_TEXTURE_GEN_Q);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_COLOR_MATERIAL);
+}
+
+uint32_t PerspectWindow::SolidMeshTexEnv(int32_t mesh, bool selected, bool translucent) const {
+  return MeshTexEnv(selected, translucent, MeshInt(*doc, mesh, MESH_TXTR_ISLIT, 0) != 0);
+}
+
+void PerspectWindow::DrawEditMesh(int32_t frame, int32_t mesh) {
+  SceneDoc& d = *doc;
+  GMCache* c = GetMeshCache(d, mesh, frame);
+  if (!c || !c->Usable() || !c->Update(false)) return;
+  meshVbos->BindMeshVBO(c);
+  const bool solid = showSolid != 0;
+  const bool hideSel = d.TestViewFlag(kHideMeshSelFlag);
+  const uint32_t own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
+  const uint32_t sel = static_cast<uint32_t>(PrefColor(kSelectedMeshColor));
+  const float opacity = static_cast<float>(MeshDbl(d, mesh, MESH_OPACITY, 1.0));
+  const bool translucent = opacity < 1.0f;
+  const bool backFaces = MeshInt(d, mesh, MESH_BACKF, 0) != 0;
+  int32_t nVtxColors = 0;
+  ListData<int32_t>(d, mesh, MESH_VTXCOLOR, nVtxColors);
+  const bool vtxColors = nVtxColors > 0;
+  // The edit mesh's texture lives only during this draw.
+  MeshTexRec& rec = FreshMeshTex(mesh, false);
+  MeshTexUse tex;
+  GLenum prim = GL_LINE_LOOP;
+  if (solid) {
+    glEnable(GL_LIGHTING);
+    const int32_t kind = MeshTexKind(mesh);
+    if (kind == 3) MakeMeshTexture(mesh, rec);
+    else if (kind == 1) MakeProjectedTexture(mesh, frame, rec);
+    tex.rec = &rec;
+    tex.kind = kind == 1 && rec.projFrame >= 0 ? 2 : kind;
+    tex.alpha = rec.hasAlpha != 0;
+    prim = GL_TRIANGLES;
+  }
+  const FVector eye = PushMeshXform(mesh, frame);
+  const bool texBlend = tex.kind == 3 || tex.alpha;
+  if (texBlend || translucent) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!texBlend) glDepthMask(GL_FALSE);
+  }
+  c->Bind(GMC_BIND_VTX);
+  const bool haveNormals = c->ComputeFaceNormals();
+  const bool haveBits = c->CheckFaces(Vector(eye.x, eye.y, eye.z));
+  int32_t nFaces = 0, nVf = 0, nFf = 0;
+  const MeshFace* faces = ListData<MeshFace>(d, mesh, MESH_FACE, nFaces);
+  const int32_t* vf = ListData<int32_t>(d, mesh, MESH_VTXFLG, nVf);
+  const int32_t* ff = ListData<int32_t>(d, mesh, MESH_FACEFLG, nFf);
+  const int32_t nf = std::min(nFaces, c->faceCount);
+  std::vector<int32_t> faceIdx(3 * static_cast<size_t>(std::max(nf, 0)));
+  std::vector<uint8_t> front(static_cast<size_t>(std::max(nf, 0)));
+  for (int32_t f = 0; f < nf; ++f) {
+    const bool usable = c->FaceUsable(f);
+    for (int k = 0; k < 3; ++k) faceIdx[3 * size_t(f) + k] = usable ? faces[f].v[k] : -1;
+    front[f] = usable && haveBits && c->FrontFacing(f) ? 1 : 0;
+  }
+  const std::vector<int32_t> vflags(vf, vf + (vf ? nVf : 0)), fflags(ff, ff + (ff ? nFf : 0));
+  const EditMeshStates st = EditMeshVisibility(static_cast<size_t>(c->vertexCount), faceIdx, front, fflags, vflags,
+                                               backFaces, MeshInt(d, mesh, MESH_SHOWVTX, 0) != 0);
+  if (tex.kind != 0) {
+    if (tex.kind != 2) c->Bind(GMC_BIND_TEXC);
+    ApplyMeshTexture(tex, EditMeshTexEnv(hideSel, translucent), false);
+    glEnable(GL_COLOR_MATERIAL);
+  }
+  const bool culled = !backFaces && solid;
+  if (culled) {
+    glEnable(GL_CULL_FACE);
+    glCullFace(MeshInt(d, mesh, MESH_NORI, 0) ? GL_FRONT : GL_BACK);
+  }
+  auto drawFaces = [&](bool selected) {
+    for (int32_t f = 0; f < nf; ++f) {
+      if (!st.face[f] || (f < nFf && ff[f] != 0) != selected) continue;
+      if (haveNormals) glNormal3fv(&c->faceNormals[3 * int64_t(f)]);
+      const GLuint idx[3] = {static_cast<GLuint>(faces[f].v[0]), static_cast<GLuint>(faces[f].v[1]),
+                             static_cast<GLuint>(faces[f].v[2])};
+      glDrawElements(prim, 3, GL_UNSIGNED_INT, idx);
+    }
+  };
+  // Unselected faces.
+  if (!translucent) {
+    if (vtxColors) c->Bind(GMC_BIND_COLOR);
+    Rgba(own, 1.0f);
+  } else {
+    Rgba(hideSel ? 0xFFFFFFu : own, opacity);
+  }
+  drawFaces(false);
+  if (vtxColors) c->Unbind(GMC_BIND_COLOR);
+  glDepthFunc(GL_LEQUAL);
+  if (tex.kind != 0 && hideSel) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+  // Selected faces.
+  Rgba(sel, translucent ? opacity : 1.0f);
+  drawFaces(true);
+  if (solid) glDisable(GL_LIGHTING);
+  if (culled) {
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+  }
+  if (tex.kind != 0) {
+    if (tex.kind != 2) c->Unbind(GMC_BIND_TEXC);
+    EndMeshTexture(tex);
+  }
+  if (solid && outlineSolid) {
+    Rgba(own, translucent ? opacity : 1.0f);
+    glLineWidth(2 * dpiScale);
+    glDepthFunc(GL_LEQUAL);
+    DrawMeshEdges(frame, mesh, !backFaces, eye);
+    glDepthFunc(GL_LESS);
+    glLineWidth(dpiScale);
+  }
+  // Vertex dots.
+  const bool blendWas = texBlend || translucent;
+  if (!blendWas) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  double big = d.GetSafeType(A_SCENE, SCENE_BIGVTXSIZ) == DT_DBL ? d.GetDouble(A_SCENE, SCENE_BIGVTXSIZ) : 0;
+  if (big <= 0 || !std::isfinite(big)) big = 5;
+  glPointSize(static_cast<float>(big) * dpiScale);
+  glEnable(GL_POINT_SMOOTH);
+  if (vtxColors) c->Bind(GMC_BIND_COLOR);
+  Rgba(own, translucent ? opacity : 1.0f);
+  editDotCalls = 0;
+  for (const VertexRun& r : EditMeshVertexRuns(st.vertex, vflags, false)) {
+    glDrawArrays(GL_POINTS, r.first, r.count);
+    ++editDotCalls;
+  }
+  if (vtxColors) c->Unbind(GMC_BIND_COLOR);
+  Rgba(sel, translucent ? opacity : 1.0f);
+  for (const VertexRun& r : EditMeshVertexRuns(st.vertex, vflags, true)) {
+    glDrawArrays(GL_POINTS, r.first, r.count);
+    ++editDotCalls;
+  }
+  glDisable(GL_POINT_SMOOTH);
+  glPointSize(dpiScale);
+  if (!blendWas) glDisable(GL_BLEND);
+  c->Unbind(0xFFFFFFFFu);
+  if (texBlend) {
+    glDisable(GL_BLEND);
+  } else if (translucent) {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  }
+  glPopMatrix();
+  glDepthFunc(GL_LESS);
+  DeleteMeshTex(mesh);
+  ++editMeshDraws;
+}
+
+// Test door of the mesh textures: 51810 writes "textures-made edit-draws
+// dot-calls x0 y0 width height texW texH" (the last projected rectangle) to
+// permeshtex.txt in the user folder and clears the counts; 51811 and 51812
+// turn non-power-of-two textures off and on (every record is made again).
+LRESULT PerspectWindow::MeshTexDoor(int32_t k) {
+  if (k == 51810) {
+    const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
+    if (FILE* o = std::fopen((std::string(user ? user : ".") + "/permeshtex.txt").c_str(), "wb")) {
+      const ProjTexRect& r = lastProjRect;
+      std::fprintf(o, "%d %d %d %d %d %d %d %d %d\n", meshTexturesMade, editMeshDraws, editDotCalls, r.x0, r.y0,
+                   r.width, r.height, r.texW, r.texH);
+      std::fclose(o);
+    }
+    meshTexturesMade = editMeshDraws = 0;
+    return 1;
+  }
+  if (k == 51811 || k == 51812) {
+    if (glContext && surface.Begin()) DropMeshTextures();
+    npotTextures = k == 51812 ? 1 : 0;
+    RedrawNow();
+    return 1;
+  }
+  return 0;
+}
