@@ -11,6 +11,7 @@
 #include "scenedb/schema.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "shots/trkimage.h"
 
 bool MeshTexNeedsRebuild(const MeshTexRec& rec, bool selected, int32_t frame) {
   if (rec.selState != (selected ? 1 : 0)) return true;
@@ -311,4 +312,12 @@ bool MeshProjectedUVBounds(const float P[16], const std::vector<float>& xyz, dou
     any = true;
   }
   return any;
+}
+
+bool GetMeshTexFrame(SceneDoc& doc, int32_t shot, int32_t frame, bool maskAlpha, DibBuffer& buf, DibHeader& header) {
+  header = DibHeader{};
+  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  ShotCacheRef cache = DocShotCacheTable(doc).At(shot);
+  return cache && GetShotFrameDib32(*cache, frame, header, buf, maskAlpha ? kDib32MaskAlpha : 0) && buf.bits &&
+         header.width > 0 && header.height != 0;
 }

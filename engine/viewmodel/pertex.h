@@ -138,3 +138,10 @@ uint32_t EditMeshTexEnv(bool hideSelection, bool translucent);
 // through the live projection planes (s / q, t / q); points at or behind the
 // camera (q <= 0) are left out. False when no point is in front.
 bool MeshProjectedUVBounds(const float planes[16], const std::vector<float>& xyz, double lo[2], double hi[2]);
+
+// A shot frame for a mesh texture: 32-bit red, green, blue, alpha rows from
+// the bottom up, with the mask plane as alpha when maskAlpha (else 255).
+// False when the shot or its frame cannot be had.
+struct DibBuffer;
+struct DibHeader;
+bool GetMeshTexFrame(SceneDoc& doc, int32_t shot, int32_t frame, bool maskAlpha, DibBuffer& buf, DibHeader& header);

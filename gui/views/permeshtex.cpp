@@ -23,8 +23,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "shots/shotcache.h"
-#include "shots/trkimage.h"
+#include "viewmodel/camgeom.h"
 #include "viewmodel/pertex.h"
 
 namespace {
@@ -184,12 +183,8 @@ void PerspectWindow::MakeProjectedTexture(int32_t mesh, int32_t frame, MeshTexRe
   if (shot < 0 || shot >= d.GetSafeCount(A_SHOT)) return;
   // Mattes come with screen keying; until then a matte texture has no image.
   if (src.image == ShotTexImage::Matte) return;
-  ShotCacheRef cache = DocShotCacheTable(d).At(shot);
   DibHeader h{};
-  if (!cache || !GetShotFrameDib32(*cache, src.frame, h, meshTexBits,
-                                   src.image == ShotTexImage::FrameAlpha ? kDib32MaskAlpha : 0) ||
-      !meshTexBits.bits || h.width <= 0 || h.height == 0)
-    return;
+  if (!GetMeshTexFrame(d, shot, src.frame, src.image == ShotTexImage::FrameAlpha, meshTexBits, h)) return;
   const int32_t W = h.width, H = std::abs(h.height);
   double lo[2] = {0, 0}, hi[2] = {0, 0};
   if (src.projFrame >= 0) {

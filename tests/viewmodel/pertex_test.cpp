@@ -209,6 +209,42 @@ TEST(PerTex, LiveProjectionPlanesProjectIntoTheImage) {
   EXPECT_NEAR(s, 1.0, 1e-6);
 }
 
+TEST(PerTex, ProjectedBoundsOfTheMeshesPointsInFront) {
+  // tan(fov / 2) = 0.5, aspect 1.5: u = 0.5 + 0.5 x / (0.5 d), v = 0.5 + 0.5 y 1.5 / (0.5 d) at depth d.
+  const float I[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float P[16];
+  MeshProjectionPlanes(2 * std::atan(0.5), 1.5, 0.1, 1000, I, P);
+  double lo[2], hi[2];
+  struct Case {
+    const char* what;
+    std::vector<float> xyz;
+    bool ok;
+    double lo[2], hi[2];
+  } cases[] = {
+      {"a quad at depth 10", {-1, -1, -10, 2, -1, -10, 2, 1, -10, -1, 1, -10}, true, {0.4, 0.35}, {0.7, 0.65}},
+      // Points at the camera or behind it are left out.
+      {"one point behind", {-1, -1, -10, 2, 1, -10, 50, 50, 5, 3, 3, 0}, true, {0.4, 0.35}, {0.7, 0.65}},
+      {"all behind: no texture", {0, 0, 1, 1, 1, 2}, false, {0, 0}, {0, 0}},
+      {"no points", {}, false, {0, 0}, {0, 0}},
+      {"beyond the frame", {-20, 0, -10, 20, 0, -10}, true, {-1.5, 0.5}, {2.5, 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(MeshProjectedUVBounds(P, c.xyz, lo, hi), c.ok);
+    if (!c.ok) continue;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(lo[k], c.lo[k], 1e-6);
+      EXPECT_NEAR(hi[k], c.hi[k], 1e-6);
+    }
+  }
+  // A far-out quad's covered rectangle on a 1920 x 1080 plate gives no negative size.
+  const ProjTexRect r = MakeProjTexRect(1920, 1080, -1.5, 0.5, 2.5, 0.5, 16384, false);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.x0, 0);
+  EXPECT_EQ(r.width, 1920);
+  EXPECT_EQ(r.height, 2);  // floor(0.5 * 1079) = 539 to ceil(539.5) = 540
+}
+
 TEST(PerTex, GridCountsHeldToOneTo512) {
   struct Case {
     int32_t in, out;

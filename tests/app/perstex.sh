@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Mesh textures and the edit mesh in the program under its own Xvfb and Wine
+# prefix (Mesa): a solid plane in a view locked to the camera shows, at points
+# away from texel edges, numpy's nearest texel (tests/app/perstex_ref.py)
+# within 2 levels: its own RGBA texture, the same as alpha only ("Show only
+# texture alpha", grey), the camera's shot by texture coordinates on the drawn
+# frame (-2) and frozen on frame 2, and projected live from the camera (-1);
+# with "Lit texture" off the lit solid view leaves the texels as they are. The
+# plane as the edit mesh shows its selected faces and vertex in colour 21.
+# Leaves no process behind.
+#   tests/app/perstex.sh     (ZV_PERSTEX_DISPLAYS=":N :M": display numbers to use)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source "$ROOT/tests/support/guitest.sh"
+PREFIX=$ROOT/build/wineprefix-perstex
+PANELS=$BUILD/tests/app/zvpanels.exe
+zv_gui_need perstex "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" convert import /usr/bin/python3
+zv_gui_begin perstex "$PREFIX" "${ZV_PERSTEX_DISPLAYS:-:371 :372 :373 :374}"
+export ZENTROVUE_USER_FOLDER=$TMP/user
+export ZENTROVUE_TEST_DOORS=1
+ANY="*"
+REF=$ROOT/tests/app/perstex_ref.py
+W=640 H=360 FRAMES=4
+
+probe() { "$PROBE" "$@" 9>&-; }
+door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
+set_door() { zv_expect "door $1" "$(door "$1")" 1; }
+fail() {
+  set +e
+  import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/perstex-failed.png"
+  cp "$TMP/program.log" "$ROOT/build/perstex-program.log" 2>/dev/null
+  zv_crash_report
+  echo "perstex: $* (screen kept in build/perstex-failed.png)" >&2
+  exit 1
+}
+shot() {
+  import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&- ||
+    fail "cannot take a screenshot"
+}
+# Runs the numpy check on fresh screenshots until it passes (the paint may
+# still be on its way); on the time-out fails with its last output.
+check_screen() {  # WHAT ARGS...
+  local what=$1 end=$((SECONDS + ZV_GUI_TIMEOUT))
+  shift
+  until shot && /usr/bin/python3 "$REF" "$1" "$TMP/screen.ppm" "${@:2}" >"$TMP/ref.out" 2>&1 9>&-; do
+    [ "$SECONDS" -lt "$end" ] || { cat "$TMP/ref.out" >&2; fail "$what"; }
+    zv_settle
+  done
+  cat "$TMP/ref.out"
+}
+
+zv_engine_tool zvprefs
+zv_engine_tool zvpermeshtex
+mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
+"$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 horizon=0 showPath=0 notifyUpd=0 9>&- ||
+  fail "cannot set the preferences"
+convert -size 40x23 xc: -seed 118 +noise Random -depth 8 -filter point -scale 1600% -crop ${W}x$H+0+0 +repage \
+  "PNG24:$TMP/blocks.png" 9>&- || fail "cannot make the plate"
+for ((f = 1; f <= FRAMES; f++)); do cp "$TMP/blocks.png" "$TMP/plates/blocks.$(printf %04d $f).png"; done
+convert "$TMP/blocks.png" -depth 8 "$TMP/plate.ppm" 9>&- || fail "cannot read the plate back"
+
+zv_program_open "*"
+zv_new_scene_on "$TMP/plates/blocks.0001.png" $FRAMES "$TMP/base.zvj"
+zv_gui_close_program
+
+# Opens the plane scene of MODE [CODE], locks the solid view to the camera
+# at frame 1 without the backdrop, grid, wedges or horizon.
+open_plane() {  # NAME MODE [CODE]
+  "$TMP/zvpermeshtex" scene "$TMP/base.zvj" "$TMP/$1.zvj" "${@:2}" >"$TMP/colours.txt" 9>&- ||
+    fail "cannot write the scene $1"
+  zv_program_open -dismiss "$1*" "$TMP/$1.zvj"
+  "$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+  zv_settle
+  read -r PX PY PW PH < <(zv_wait_for "the perspective pane" probe child Zentrovue "$ANY" Perspect)
+  zv_wait_output "the pane has its OpenGL context" 1 door 3
+  for d in 9190 9140 9200 9170 7001 8001 51600; do set_door $d; done
+  rm -f "$ZENTROVUE_USER_FOLDER/persitemsview.txt"
+  set_door 51691
+  zv_wait_file "$ZENTROVUE_USER_FOLDER/persitemsview.txt" "the view's mapping (door 51691)"
+  cp "$ZENTROVUE_USER_FOLDER/persitemsview.txt" "$TMP/view.txt" || fail "cannot keep the view's mapping"
+}
+close_plane() {
+  "$PROBE" close Zentrovue "$ANY" 9>&- || fail "cannot close"
+  ( probe answer Zentrovue 7 3 >/dev/null 2>&1 || true )  # "Scene changed, save file?" No
+  zv_program_ends
+}
+plane() {  # NAME MODE [CODE] (check mode)
+  local name=$1 check=$2
+  shift 2
+  open_plane "$name" "$@"
+  set_door 51301  # solid meshes
+  echo -n "$name: "
+  check_screen "the plane ($name) is not numpy's texture mapping" plane "$PX" "$PY" "$TMP/view.txt" "$check" \
+    "$TMP/plate.ppm" 1.7777777777777777
+  cp "$TMP/screen.png" "$ROOT/build/perstex-$name.png"
+  rm -f "$ZENTROVUE_USER_FOLDER/permeshtex.txt"
+  set_door 51810
+  zv_wait_file "$ZENTROVUE_USER_FOLDER/permeshtex.txt" "the texture counts (door 51810)"
+  echo "   textures made, edit draws, dot calls, last rectangle: $(cat "$ZENTROVUE_USER_FOLDER/permeshtex.txt")"
+  close_plane
+}
+
+plane own own own
+plane alpha alpha alpha
+plane coords tc shot -2
+plane frame2 tc shot 2
+plane live proj shot -1
+
+# ---- the edit mesh in wire style (no lighting on its lines and dots)
+open_plane edit edit
+echo -n "edit: "
+check_screen "the edit mesh's selection is not in colour 21" edit "$PX" "$PY" "$TMP/view.txt" "$TMP/colours.txt"
+cp "$TMP/screen.png" "$ROOT/build/perstex-edit.png"
+rm -f "$ZENTROVUE_USER_FOLDER/permeshtex.txt"
+set_door 51810
+zv_wait_file "$ZENTROVUE_USER_FOLDER/permeshtex.txt" "the edit-mesh counts (door 51810)"
+read -r made edits dots _ <"$ZENTROVUE_USER_FOLDER/permeshtex.txt"
+[ "$edits" -gt 0 ] || fail "the edit mesh was not drawn by its own drawing"
+[ "$dots" -eq 3 ] || fail "the edit mesh's dots took $dots calls, want 3 (vertices 0-5, 7-19; 6)"
+echo "ok: $edits edit-mesh draws, $dots dot calls"
+close_plane
+echo "perstex: all passed"
