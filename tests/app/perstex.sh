@@ -6,7 +6,9 @@
 # texture alpha", grey), the camera's shot by texture coordinates on the drawn
 # frame (-2) and frozen on frame 2, and projected live from the camera (-1);
 # with "Lit texture" off the lit solid view leaves the texels as they are. The
-# plane as the edit mesh shows its selected faces and vertex in colour 21.
+# plane as the edit mesh shows its selected faces and vertex in colour 21. A
+# camera with a Classic lens shows its plate on the bent screen grid: numpy's
+# lens formula within 1 px.
 # Leaves no process behind.
 #   tests/app/perstex.sh     (ZV_PERSTEX_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -75,7 +77,7 @@ open_plane() {  # NAME MODE [CODE]
   zv_settle
   read -r PX PY PW PH < <(zv_wait_for "the perspective pane" probe child Zentrovue "$ANY" Perspect)
   zv_wait_output "the pane has its OpenGL context" 1 door 3
-  for d in 9190 9140 9200 9170 7001 8001 51600; do set_door $d; done
+  for d in 9190 9140 9200 9170 7001 8001 ${IMAGE_DOOR:-51600}; do set_door $d; done
   rm -f "$ZENTROVUE_USER_FOLDER/persitemsview.txt"
   set_door 51691
   zv_wait_file "$ZENTROVUE_USER_FOLDER/persitemsview.txt" "the view's mapping (door 51691)"
@@ -121,4 +123,16 @@ read -r made edits dots _ <"$ZENTROVUE_USER_FOLDER/permeshtex.txt"
 [ "$dots" -eq 3 ] || fail "the edit mesh's dots took $dots calls, want 3 (vertices 0-5, 7-19; 6)"
 echo "ok: $edits edit-mesh draws, $dots dot calls"
 close_plane
+
+# ---- a Classic lens: the projection screen's grid bent in the view locked to the camera
+for k in 0.05 -0.03; do
+  IMAGE_DOOR=51601 open_plane "lens$k" lens "$k"
+  echo -n "lens $k: "
+  check_screen "the bent screen (k $k) is not numpy's lens mapping" lens "$PX" "$PY" "$TMP/view.txt" "$TMP/plate.ppm" \
+    1.7777777777777777 "$k" "$TMP/colours.txt"
+  n=$(door 51800) || fail "no answer from door 51800"
+  [ "$n" -gt 0 ] || fail "no projection screen drawn (k $k)"
+  cp "$TMP/screen.png" "$ROOT/build/perstex-lens$k.png"
+  close_plane
+done
 echo "perstex: all passed"

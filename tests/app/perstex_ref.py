@@ -13,6 +13,12 @@ locked view, nearest texel sampling of the plane's texture):
       the selected vertex dot and the selected faces' diagonal in colour 21,
       an unselected vertex dot in the mesh colour and no colour 21 on an
       unselected face's diagonal.
+  lens PPM X Y VIEW PLATE ASPECT K COLOURS
+      locked view on a camera with the Classic lens d = p (1 + K (a^2 px^2 +
+      py^2)): the window point p of the picture shows the plate at d (the
+      screen's grid is the plate's grid undistorted), colour 325 where d
+      falls outside the plate; within 2 levels where the plate is uniform
+      around the pixel (1 px either way).
 Prints "ok ..." or the first difference and exits 1.
 """
 import importlib.util
@@ -123,5 +129,57 @@ def check_edit(args):
     return 0
 
 
+def check_lens(args):
+    img = read_ppm(args[0])
+    X0, Y0 = int(args[1]), int(args[2])
+    view = View(args[3])
+    plate = read_ppm(args[4])
+    aspect, k = float(args[5]), float(args[6])
+    bg = None
+    for line in open(args[7]):
+        f = line.split()
+        if f and f[0] == "colour" and int(f[1]) == 325:
+            bg = items.rgb(int(f[2]))
+    h, w = plate.shape[:2]
+    W, H = view.W, view.H
+    T = (W / aspect) / H  # the picture's half-height in normalised window units
+    n_img = n_bg = 0
+    for j in range(14, H - 14, 7):
+        for i in range(14, W - 14, 7):
+            if (i < 90 and j > H - 90) or (i < 180 and j < 80):
+                continue  # the axis triad's corner, the view label
+            un = (i + 0.5) / W * 2 - 1
+            vn = (1 - (j + 0.5) / H * 2) / T
+            if abs(vn) > 1:
+                continue  # the bands beyond the picture
+            f = 1 + k * (aspect * aspect * un * un + vn * vn)
+            ud, vd = un * f, vn * f
+            got = img[Y0 + j, X0 + i].astype(int)
+            u, v = (ud + 1) / 2 * w, (vd + 1) / 2 * h
+            margin = 3
+            if margin <= u < w - margin and margin <= v < h - margin:
+                cu, cv = int(math.floor(u)), h - 1 - int(math.floor(v))
+                nb = plate[cv - 1:cv + 2, cu - 1:cu + 2].reshape(-1, 3).astype(int)
+                if (nb.max(axis=0) - nb.min(axis=0)).max() > 0:
+                    continue
+                want = plate[cv, cu].astype(int)
+                if np.abs(got - want).max() > 2:
+                    print("window pixel (%d, %d) -> plate (%.2f, %.2f): got %s want %s" % (i, j, u, h - v,
+                                                                                          got.tolist(), want.tolist()))
+                    return 1
+                n_img += 1
+            elif not (-margin <= u < w + margin and -margin <= v < h + margin):
+                if np.abs(got - bg).max() > 2:
+                    print("window pixel (%d, %d) beyond the bent screen: got %s want %s" % (i, j, got.tolist(),
+                                                                                          bg.tolist()))
+                    return 1
+                n_bg += 1
+    if n_img < 200:
+        print("only %d picture pixels checked" % n_img)
+        return 1
+    print("ok %d picture pixels, %d background pixels (k %g)" % (n_img, n_bg, k))
+    return 0
+
+
 if __name__ == "__main__":
-    sys.exit({"plane": check_plane, "edit": check_edit}[sys.argv[1]](sys.argv[2:]))
+    sys.exit({"plane": check_plane, "edit": check_edit, "lens": check_lens}[sys.argv[1]](sys.argv[2:]))

@@ -11,6 +11,8 @@
 //           coordinates and UV rectangle (0.25, 0.25)-(0.75, 0.75)
 //   edit    the plane as the edit mesh, split into a 4 x 3 grid of quads,
 //           face 0 and 1 and vertex 6 selected
+//   lens K  no plane: the camera gets a Classic lens of distortion K and
+//           its projection screen always (32 x 18 grid)
 // and prints "colour INDEX VALUE" lines (21 the selection, 325 the background).
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "scene/doc.h"
 #include "scene/docsave.h"
 #include "scene/objects.h"
+#include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
@@ -41,7 +44,7 @@ Transform LookingAlongY() {
   return t;
 }
 
-int Scene(const char* in, const char* out, const char* mode, int code) {
+int Scene(const char* in, const char* out, const char* mode, int code, double kLens) {
   InstallTrackingHooks();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
@@ -51,6 +54,17 @@ int Scene(const char* in, const char* out, const char* mode, int code) {
   doc.SetInt(0, A_SHOT, shot, SHOT_START);
   for (int32_t f = 0; f < 4; ++f) SetObjSolvedTransform(doc, cam, f, LookingAlongY(), 1, 0);
   doc.SetInt(0xFFFFFF, A_SCENE, SCENE_AMBIENTCOLOR);
+  if (std::strcmp(mode, "lens") == 0) {
+    SetObjAdvLensType(doc, cam, 1);
+    doc.SetDouble(kLens, A_OBJECT, cam, OBJ_DISTORT);
+    doc.SetInt(3, A_OBJECT, cam, OBJ_PSCNMODE);
+    doc.SetInt(32, A_OBJECT, cam, OBJ_PSCNHGRID);
+    doc.SetInt(18, A_OBJECT, cam, OBJ_PSCNVGRID);
+    std::printf("colour 325 %d\n", PrefColor(325) & 0xFFFFFF);
+    doc.AcceptUndo("setup");
+    doc.file_name.Assign(out);
+    return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
+  }
   const bool edit = std::strcmp(mode, "edit") == 0;
   const int32_t nx = edit ? 4 : 1, nz = edit ? 3 : 1;
   const int32_t r = zv::NewMesh(doc);
@@ -115,7 +129,7 @@ int Scene(const char* in, const char* out, const char* mode, int code) {
 
 int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "scene") == 0)
-    return Scene(argv[2], argv[3], argv[4], argc > 5 ? std::atoi(argv[5]) : -2);
+    return Scene(argv[2], argv[3], argv[4], argc > 5 ? std::atoi(argv[5]) : -2, argc > 5 ? std::atof(argv[5]) : 0);
   std::fprintf(stderr, "usage: zvpermeshtex scene IN OUT MODE [CODE]\n");
   return 2;
 }
