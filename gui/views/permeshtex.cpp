@@ -445,7 +445,8 @@ void PerspectWindow::DrawEditMesh(int32_t frame, int32_t mesh) {
 // Test door of the mesh textures: 51810 writes "textures-made edit-draws
 // dot-calls x0 y0 width height texW texH" (the last projected rectangle) to
 // permeshtex.txt in the user folder and clears the counts; 51811 and 51812
-// turn non-power-of-two textures off and on (every record is made again).
+// turn non-power-of-two textures off and on, 51813 and 51814 the view flag
+// "Show only texture alpha" (every record is made again).
 LRESULT PerspectWindow::MeshTexDoor(int32_t k) {
   if (k == 51810) {
     const char* user = std::getenv("ZENTROVUE_USER_FOLDER");
@@ -458,9 +459,10 @@ LRESULT PerspectWindow::MeshTexDoor(int32_t k) {
     meshTexturesMade = editMeshDraws = 0;
     return 1;
   }
-  if (k == 51811 || k == 51812) {
+  if (k >= 51811 && k <= 51814) {
     if (glContext && surface.Begin()) DropMeshTextures();
-    npotTextures = k == 51812 ? 1 : 0;
+    if (k <= 51812) npotTextures = k == 51812 ? 1 : 0;
+    else if (doc) doc->SetViewFlag(kTexAlphaOnlyFlag, k == 51814);
     RedrawNow();
     return 1;
   }

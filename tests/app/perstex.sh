@@ -32,6 +32,8 @@ fail() {
   set +e
   import -window root "$TMP/failed.png" 2>/dev/null && cp "$TMP/failed.png" "$ROOT/build/perstex-failed.png"
   cp "$TMP/program.log" "$ROOT/build/perstex-program.log" 2>/dev/null
+  mkdir -p "$ROOT/build/perstex-failed" && cp "$TMP"/*.txt "$TMP"/screen.ppm "$ZENTROVUE_USER_FOLDER"/*.txt \
+    "$ROOT/build/perstex-failed/" 2>/dev/null
   zv_crash_report
   echo "perstex: $* (screen kept in build/perstex-failed.png)" >&2
   exit 1
@@ -77,6 +79,7 @@ open_plane() {  # NAME MODE [CODE]
   zv_settle
   read -r PX PY PW PH < <(zv_wait_for "the perspective pane" probe child Zentrovue "$ANY" Perspect)
   zv_wait_output "the pane has its OpenGL context" 1 door 3
+  echo "pane ${PW}x$PH at $PX,$PY"
   for d in 9190 9140 9200 9170 7001 8001 ${IMAGE_DOOR:-51600}; do set_door $d; done
   rm -f "$ZENTROVUE_USER_FOLDER/persitemsview.txt"
   set_door 51691
@@ -93,6 +96,8 @@ plane() {  # NAME MODE [CODE] (check mode)
   shift 2
   open_plane "$name" "$@"
   set_door 51301  # solid meshes
+  set_door 51310  # not outlined
+  [ "$check" != alpha ] || set_door 51814  # "Show only texture alpha"
   echo -n "$name: "
   check_screen "the plane ($name) is not numpy's texture mapping" plane "$PX" "$PY" "$TMP/view.txt" "$check" \
     "$TMP/plate.ppm" 1.7777777777777777

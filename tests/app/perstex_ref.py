@@ -41,9 +41,9 @@ def plane_point(s, t):
 
 def texel(i, j, alpha):
     if alpha:
-        a = 30 * (i + j) + 15
+        a = (30 * (i + j) + 15) % 256  # bytes, as the helper stores them
         return np.array([a, a, a])
-    return np.array([37 * i + 20, 29 * j + 60, 11 * (i + j) + 90])
+    return np.array([37 * i + 20, 29 * j + 60, 11 * (i + j) + 90]) % 256
 
 
 def check_plane(args):

@@ -5,8 +5,8 @@
 // front of it from (-8, 30, -4.5) to (8, 30, 4.5), two-sided, texture
 // coordinates (0, 0) at the lower left to (1, 1) at the upper right. MODE:
 //   own     an 8 x 6 RGBA texture of its own, opaque, texel (i, j) (j from
-//           the bottom) = (37 i + 20, 29 j + 60, 11 (i + j) + 90)
-//   alpha   the same with alpha 30 (i + j) + 15, shown as its alpha only
+//           the bottom) = (37 i + 20, 29 j + 60, 11 (i + j) + 90) as bytes
+//   alpha   the same with alpha 30 (i + j) + 15 (a byte), shown as its alpha only
 //   shot C  the camera's shot with texture frame code C, the texture
 //           coordinates and UV rectangle (0.25, 0.25)-(0.75, 0.75)
 //   edit    the plane as the edit mesh, split into a 4 x 3 grid of quads,
@@ -82,8 +82,8 @@ int Scene(const char* in, const char* out, const char* mode, int code, double kL
     for (int32_t i = 0; i < nx; ++i) {
       const int32_t a = j * (nx + 1) + i, b = a + 1, c = a + nx + 2, d = a + nx + 1;
       MeshFace f0{}, f1{};
-      f0.v[0] = a, f0.v[1] = b, f0.v[2] = c, f0.flg = 7;
-      f1.v[0] = a, f1.v[1] = c, f1.v[2] = d, f1.flg = 7;
+      f0.v[0] = a, f0.v[1] = b, f0.v[2] = c, f0.flg = 3;  // the diagonal c-a is no edge
+      f1.v[0] = a, f1.v[1] = c, f1.v[2] = d, f1.flg = 6;
       zv::SetMeshFace(doc, r, f++, f0);
       zv::SetMeshFace(doc, r, f++, f1);
     }
