@@ -403,7 +403,8 @@ void PerspectWindow::DrawEditMesh(int32_t frame, int32_t mesh) {
     glDepthFunc(GL_LESS);
     glLineWidth(dpiScale);
   }
-  // Vertex dots.
+  // Vertex dots: at the faces' own depth they pass (the outline left GL_LESS).
+  glDepthFunc(GL_LEQUAL);
   const bool blendWas = texBlend || translucent;
   if (!blendWas) {
     glEnable(GL_BLEND);

@@ -115,11 +115,19 @@ plane coords tc shot -2
 plane frame2 tc shot 2
 plane live proj shot -1
 
-# ---- the edit mesh in wire style (no lighting on its lines and dots)
+# ---- the edit mesh in wire style (no lighting on its lines and dots), then
+# outlined solid (its dots over the faces)
 open_plane edit edit
-echo -n "edit: "
+set_door 51300
+echo -n "edit, wire: "
 check_screen "the edit mesh's selection is not in colour 21" edit "$PX" "$PY" "$TMP/view.txt" "$TMP/colours.txt"
 cp "$TMP/screen.png" "$ROOT/build/perstex-edit.png"
+set_door 51301
+set_door 51311
+echo -n "edit, outlined solid: "
+check_screen "the edit mesh's dots are not shown over its solid faces" edit "$PX" "$PY" "$TMP/view.txt" \
+  "$TMP/colours.txt" solid
+cp "$TMP/screen.png" "$ROOT/build/perstex-edit-solid.png"
 rm -f "$ZENTROVUE_USER_FOLDER/permeshtex.txt"
 set_door 51810
 zv_wait_file "$ZENTROVUE_USER_FOLDER/permeshtex.txt" "the edit-mesh counts (door 51810)"

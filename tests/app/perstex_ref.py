@@ -9,10 +9,10 @@ locked view, nearest texel sampling of the plane's texture):
       0.25 + t / 2); proj: the plate's pixel where the view camera projects
       the point (a live projection from that same camera). Within 2 levels,
       only where the plate is uniform around the pixel.
-  edit PPM X Y VIEW COLOURS
+  edit PPM X Y VIEW COLOURS [solid]
       the selected vertex dot and the selected faces' diagonal in colour 21,
       an unselected vertex dot in the mesh colour and no colour 21 on an
-      unselected face's diagonal.
+      unselected face's diagonal (wire style); solid: the dots only.
   lens PPM X Y VIEW PLATE ASPECT K COLOURS
       locked view on a camera with the Classic lens d = p (1 + K (a^2 px^2 +
       py^2)): the window point p of the picture shows the plate at d (the
@@ -121,6 +121,8 @@ def check_edit(args):
         ("no colour 21 on an unselected face's diagonal", not near_colour((vtx(2, 1) + vtx(3, 2)) / 2, sel, 1)),
         ("unselected face's diagonal in the mesh colour", near_colour((vtx(2, 1) + vtx(3, 2)) / 2, mesh, 1)),
     ]
+    if len(args) > 5 and args[5] == "solid":
+        checks = checks[:3]  # lit faces: only the dots keep their colours
     for what, ok in checks:
         if not ok:
             print("edit mesh: %s fails" % what)
