@@ -10,7 +10,8 @@
 # camera with a Classic lens shows its plate on the bent screen grid: numpy's
 # lens formula within 1 px.
 # Leaves no process behind.
-#   tests/app/perstex.sh     (ZV_PERSTEX_DISPLAYS=":N :M": display numbers to use)
+#   tests/app/perstex.sh     (ZV_PERSTEX_DISPLAYS=":N :M": display numbers to use;
+#                             ZV_PERSTEX_PARTS="plane edit lens": the parts to run)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -26,7 +27,8 @@ REF=$ROOT/tests/app/perstex_ref.py
 W=640 H=360 FRAMES=4
 
 probe() { "$PROBE" "$@" 9>&-; }
-door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
+# A probe that Wine failed to start is run again (it never asked).
+door() { zv_probe_again ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 set_door() { zv_expect "door $1" "$(door "$1")" 1; }
 fail() {
   set +e
@@ -109,14 +111,18 @@ plane() {  # NAME MODE [CODE] (check mode)
   close_plane
 }
 
-plane own own own
-plane alpha alpha alpha
-plane coords tc shot -2
-plane frame2 tc shot 2
-plane live proj shot -1
+PARTS=" ${ZV_PERSTEX_PARTS:-plane edit lens} "
+if [[ $PARTS == *" plane "* ]]; then
+  plane own own own
+  plane alpha alpha alpha
+  plane coords tc shot -2
+  plane frame2 tc shot 2
+  plane live proj shot -1
+fi
 
 # ---- the edit mesh in wire style (no lighting on its lines and dots), then
 # outlined solid (its dots over the faces)
+if [[ $PARTS == *" edit "* ]]; then
 open_plane edit edit
 set_door 51300
 echo -n "edit, wire: "
@@ -136,9 +142,10 @@ read -r made edits dots _ <"$ZENTROVUE_USER_FOLDER/permeshtex.txt"
 [ "$dots" -eq 3 ] || fail "the edit mesh's dots took $dots calls, want 3 (vertices 0-5, 7-19; 6)"
 echo "ok: $edits edit-mesh draws, $dots dot calls"
 close_plane
+fi
 
 # ---- a Classic lens: the projection screen's grid bent in the view locked to the camera
-for k in 0.05 -0.03; do
+[[ $PARTS == *" lens "* ]] && for k in 0.05 -0.03; do
   IMAGE_DOOR=51601 open_plane "lens$k" lens "$k"
   echo -n "lens $k: "
   check_screen "the bent screen (k $k) is not numpy's lens mapping" lens "$PX" "$PY" "$TMP/view.txt" "$TMP/plate.ppm" \
