@@ -4,7 +4,8 @@
 # away from texel edges, numpy's nearest texel (tests/app/perstex_ref.py)
 # within 2 levels: its own RGBA texture, the same as alpha only ("Show only
 # texture alpha", grey), the camera's shot by texture coordinates on the drawn
-# frame (-2) and frozen on frame 2, and projected live from the camera (-1);
+# frame (-2), also into power-of-two textures (the covered rectangle by the
+# formula), frozen on frame 2, and projected live from the camera (-1);
 # with "Lit texture" off the lit solid view leaves the texels as they are. The
 # plane as the edit mesh shows its selected faces and vertex in colour 21. A
 # camera with a Classic lens shows its plate on the bent screen grid: numpy's
@@ -100,6 +101,7 @@ plane() {  # NAME MODE [CODE] (check mode)
   set_door 51301  # solid meshes
   set_door 51310  # not outlined
   [ "$check" != alpha ] || set_door 51814  # "Show only texture alpha"
+  [ -z "${POT:-}" ] || set_door 51811        # no non-power-of-two textures
   echo -n "$name: "
   check_screen "the plane ($name) is not numpy's texture mapping" plane "$PX" "$PY" "$TMP/view.txt" "$check" \
     "$TMP/plate.ppm" 1.7777777777777777
@@ -108,6 +110,14 @@ plane() {  # NAME MODE [CODE] (check mode)
   set_door 51810
   zv_wait_file "$ZENTROVUE_USER_FOLDER/permeshtex.txt" "the texture counts (door 51810)"
   echo "   textures made, edit draws, dot calls, last rectangle: $(cat "$ZENTROVUE_USER_FOLDER/permeshtex.txt")"
+  if [ -n "${POT:-}" ]; then
+    # floor(0.25 x 639) = 159, floor(0.25 x 359) = 89, ceil(0.75 x 639) - 159 + 1 = 322,
+    # ceil(0.75 x 359) - 89 + 1 = 182, into the powers of two 512 x 256.
+    local rect
+    rect=$(cut -d' ' -f4- "$ZENTROVUE_USER_FOLDER/permeshtex.txt")
+    [ "$rect" = "$POT" ] || fail "the covered rectangle is \"$rect\", want \"$POT\""
+    echo "ok: rectangle $rect without non-power-of-two textures"
+  fi
   close_plane
 }
 
@@ -116,6 +126,7 @@ if [[ $PARTS == *" plane "* ]]; then
   plane own own own
   plane alpha alpha alpha
   plane coords tc shot -2
+  POT="159 89 322 182 512 256" plane coords-pot tc shot -2
   plane frame2 tc shot 2
   plane live proj shot -1
 fi
