@@ -142,6 +142,8 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
       else if (t == typeid(BinryOpThing) || t == typeid(CompareOpThing) || t == typeid(CondOpThing) ||
                t == typeid(UnryOpThing) || t == typeid(EvalThing))
         numKind_[i] = 1;
+      else if (t == typeid(FunctionCallThing))
+        numKind_[i] = 6;
       else
         numKind_[i] = 5;
     }
@@ -199,31 +201,66 @@ KDV_CLONE(BinryOpThing, interp, line, code, text, nullptr, nullptr)
 void BinryOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %s", text); }
 
 KdvRef* BinryOpThing::Eval() {
-  KDV_DEEP();
-  double num;
-  if (NumEval(num)) return NewDoubleThing(interp, num, line);
+  double x;
+  int32_t ln;
+  KdvRef* boxed;
+  if (EvalNum(x, ln, boxed)) return NewDoubleThing(interp, x, ln);
+  return boxed;
+}
+
+bool BinryOpThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+  boxed = nullptr;
+  Deep deep_(interp, line);
+  if (deep_.Bad()) return false;
+  ln = line;
+  if (NumEval(out)) return true;
   KdvRef* l = Child(0);
   KdvRef* r = Child(1);
   if (!l || !r) {
     Report("Bad BinryOp argument");
-    return nullptr;
+    return false;
   }
-  KdvHold a(l->Eval());
-  KdvHold b(r->Eval());
-  if (a && b && a->IsPlainNumber() && b->IsPlainNumber())
-    return NewDoubleThing(interp,
-                          Arith(code, static_cast<DoubleThing*>(a.Get())->Value(),
-                                static_cast<DoubleThing*>(b.Get())->Value()),
-                          line);
+  // Operands that are operators or calls give a plain number without its object.
+  double x = 0.0, y = 0.0;
+  int32_t lx = 0, ly = 0;
+  KdvRef* v = nullptr;
+  bool nx = false, ny = false;
+  if (numKind_[0] == 1 || numKind_[0] == 6)
+    nx = static_cast<KdvNode*>(l)->EvalNum(x, lx, v);
+  else
+    v = l->Eval();
+  KdvHold a(v);
+  v = nullptr;
+  if (numKind_[1] == 1 || numKind_[1] == 6)
+    ny = static_cast<KdvNode*>(r)->EvalNum(y, ly, v);
+  else
+    v = r->Eval();
+  KdvHold b(v);
+  if (!nx && a && a->IsPlainNumber()) {
+    nx = true;
+    x = static_cast<DoubleThing*>(a.Get())->Value();
+  }
+  if (!ny && b && b->IsPlainNumber()) {
+    ny = true;
+    y = static_cast<DoubleThing*>(b.Get())->Value();
+  }
+  if (nx && ny) {
+    out = Arith(code, x, y);
+    return true;
+  }
   if (a && a->Kind() > VK_NUMBER) {
+    // a is no number here, so b is the operand that may still want its object.
+    if (ny && !b) b = KdvHold(NewDoubleThing(interp, y, ly));
     Tab<KdvRef*> args;
     args.Append(b.Get());
     KdvHold res(a->Call(text, args, line));
     a = KdvHold();
     b = KdvHold();
-    return res.Detach();
+    boxed = res.Detach();
+    return false;
   }
-  return NewDoubleThing(interp, Arith(code, a ? a->ToDouble() : 0.0, b ? b->ToDouble() : 0.0), line);
+  out = Arith(code, nx ? x : a ? a->ToDouble() : 0.0, ny ? y : b ? b->ToDouble() : 0.0);
+  return true;
 }
 
 bool BinryOpThing::NumEval(double& out) {
@@ -826,8 +863,27 @@ KdvRef* CtlFlowThing::Eval() {
   if (Child(0)) {
     if (interp->returnValue) interp->returnValue->Release();
     interp->returnValue = nullptr;
-    KdvRef* v = Child(0)->Eval();
-    if (v) interp->returnValue = v->AddRef();
+    interp->returnIsNum = false;
+    KdvRef* v;
+    if (numKind_[0] == 1 || numKind_[0] == 6) {
+      double x;
+      int32_t ln;
+      if (static_cast<KdvNode*>(children[0])->EvalNum(x, ln, v)) {
+        // Made an object only should a caller want one.
+        if (interp->returnValue) interp->returnValue->Release();
+        interp->returnValue = nullptr;
+        interp->returnIsNum = true;
+        interp->returnNum = x;
+        interp->returnNumLine = ln;
+        v = nullptr;
+      }
+    } else {
+      v = Child(0)->Eval();
+    }
+    if (v) {
+      interp->returnValue = v->AddRef();
+      interp->returnIsNum = false;
+    }
   }
   if (interp->flow < 10) interp->flow = code;
   return nullptr;
@@ -877,6 +933,16 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
 }
 
 KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln) {
+  double x;
+  int32_t xl;
+  bool isNum;
+  return InvokeAs<false>(args, count, ln, x, xl, isNum);
+}
+
+template <bool kNum>
+KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, int32_t ln, double& out, int32_t& outLine,
+                                   bool& isNum) {
+  isNum = false;
   KdvRef* params = Child(0);
   if (paramCount_ < 0) paramCount_ = params ? params->ChildCount() : 0;
   const int32_t n = paramCount_;
@@ -887,6 +953,7 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
   if (!Spend(interp, 1, ln)) return nullptr;
   if (interp->returnValue) interp->returnValue->Release();
   interp->returnValue = nullptr;
+  interp->returnIsNum = false;
   KdvRef* small[8];
   std::unique_ptr<KdvRef*[]> big;  // no call to free it when unused
   KdvRef** saved = small;
@@ -933,7 +1000,16 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
   KdvHold result;
   double plain;
   const int32_t rk = !in->returnValue ? -1 : in->returnValue->IsPlainNumber() ? VK_NUMBER : in->returnValue->Kind();
-  if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(in->returnValue, plain))) {
+  if (in->returnIsNum) {
+    in->returnIsNum = false;
+    if constexpr (kNum) {
+      isNum = true;
+      out = in->returnNum;
+      outLine = in->returnNumLine;
+    } else {
+      result = KdvHold(NewDoubleThing(in, in->returnNum, in->returnNumLine));
+    }
+  } else if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(in->returnValue, plain))) {
     // Texts and numbers never change: the value itself serves as its copy.
     result = KdvHold(in->returnValue);
   } else if (in->returnValue && SpendCopy(in, in->returnValue, ln)) {
@@ -954,6 +1030,21 @@ KDV_CLONE(FunctionCallThing, interp, line, nullptr, nullptr, nullptr)
 void FunctionCallThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "FunctionCall"); }
 
 KdvRef* FunctionCallThing::Eval() {
+  double x;
+  int32_t ln;
+  bool isNum;
+  return Run<false>(x, ln, isNum);
+}
+
+bool FunctionCallThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+  bool isNum;
+  boxed = Run<true>(out, ln, isNum);
+  return isNum;
+}
+
+template <bool kNum>
+KdvRef* FunctionCallThing::Run(double& out, int32_t& ln, bool& isNum) {
+  isNum = false;
   KDV_DEEP();
   if (global_ && globalIsContainer_ && !Child(2)) {
     // A script function by name: arguments in place, no argument array.
@@ -989,7 +1080,7 @@ KdvRef* FunctionCallThing::Eval() {
       held = var->Held();
       KdvHold result;
       if (held && held->IsScriptFunction()) {
-        result = KdvHold(static_cast<FunctionDefThing*>(held)->Invoke(argv, n, line));
+        result = KdvHold(static_cast<FunctionDefThing*>(held)->InvokeAs<kNum>(argv, n, line, out, ln, isNum));
       } else if (!held) {
         char text[320];
         std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", CalleeName());

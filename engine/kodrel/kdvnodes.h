@@ -37,6 +37,15 @@ class KdvNode : public KdvRef {
     (void)out;
     return false;
   }
+  // Evaluates once, as Eval does; a plain number Eval would make as a new
+  // object is answered instead (true, its value and the line it would carry),
+  // else false with Eval's value in boxed.
+  virtual bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+    (void)out;
+    (void)ln;
+    boxed = Eval();
+    return false;
+  }
   // Child i's number as NumEval gives it.
   bool ChildNum(int32_t i, double& out) {
     KdvRef* c;
@@ -62,7 +71,8 @@ class KdvNode : public KdvRef {
 
  protected:
   // Per child (first four): 1 a node with a number path, 2 a number literal,
-  // 3 a variable, 4 a variable read through its Eval node, 5 a node without one.
+  // 3 a variable, 4 a variable read through its Eval node, 5 a node without one,
+  // 6 a call (no number path, but EvalNum).
   uint8_t numKind_[4] = {0, 0, 0, 0};
 };
 
@@ -77,6 +87,7 @@ class BinryOpThing : public KdvNode {
   BinryOpThing(KdvInterp* in, int32_t ln, int32_t code, const char* text, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(BinryOpThing, "BinaryOp");
   bool NumEval(double& out) override;
+  bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) override;
   int32_t code;
   const char* text;
 };
@@ -242,6 +253,10 @@ class FunctionDefThing : public KdvNode {
   int32_t TakesRefArgs() override { return 0; }
   // Call with n argument values (held by the caller).
   KdvRef* Invoke(KdvRef* const* args, int32_t n, int32_t line);
+  // The same; with kNum a plain-number return value not yet an object is
+  // answered in out and ln (isNum set).
+  template <bool kNum>
+  KdvRef* InvokeAs(KdvRef* const* args, int32_t n, int32_t line, double& out, int32_t& ln, bool& isNum);
 
  private:
   int32_t paramCount_ = -1;  // once counted
@@ -254,8 +269,13 @@ class FunctionCallThing : public KdvNode {
   FunctionCallThing(KdvInterp* in, int32_t ln, KdvRef* name, KdvRef* args, KdvRef* object);
   KDV_NODE_COMMON(FunctionCallThing, "FunctionCall");
   int32_t Kind() override { return VK_FUNCTION; }
+  bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) override;
 
  private:
+  // Eval; with kNum a plain-number return value not yet an object is
+  // answered in out and ln (isNum set) instead of made one.
+  template <bool kNum>
+  KdvRef* Run(double& out, int32_t& ln, bool& isNum);
   const char* CalleeName() const { return name_.c_str(); }
   // Any callee: names, members, builtins; the first call of each node.
   __attribute__((noinline)) KdvRef* EvalGeneral();
