@@ -144,6 +144,8 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
         numKind_[i] = 1;
       else if (t == typeid(FunctionCallThing))
         numKind_[i] = 6;
+      else if (t == typeid(StmtListThing))
+        numKind_[i] = 7;
       else
         numKind_[i] = 5;
     }
@@ -738,6 +740,20 @@ StmtListThing::StmtListThing(KdvInterp* in, int32_t ln) : KdvNode(in, ln, 0, nul
 KDV_CLONE(StmtListThing, interp, line)
 void StmtListThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "StmtList"); }
 
+namespace {
+// Puts back the variables made local since the save list had depth entries.
+void RestoreLocals(KdvInterp* interp, int32_t depth) {
+  while (interp->localSaves.Count() > depth) {
+    const int32_t top = interp->localSaves.Count() - 1;
+    KdvInterp::LocalSave s = interp->localSaves[top];
+    interp->localSaves.SetCount(top);
+    interp->LookupGlobal(s.name)->Assign(s.value);
+    std::free(s.name);
+    if (s.value) s.value->Release();
+  }
+}
+}  // namespace
+
 KdvRef* StmtListThing::Eval() {
   KDV_DEEP();
   // exit and the quit requests (10 and above) stay set.
@@ -750,15 +766,28 @@ KdvRef* StmtListThing::Eval() {
     if (!c) continue;
     KdvHold r(c->Eval());
   }
-  while (interp->localSaves.Count() > depth) {
-    const int32_t top = interp->localSaves.Count() - 1;
-    KdvInterp::LocalSave s = interp->localSaves[top];
-    interp->localSaves.SetCount(top);
-    interp->LookupGlobal(s.name)->Assign(s.value);
-    std::free(s.name);
-    if (s.value) s.value->Release();
-  }
+  if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
   return nullptr;
+}
+
+void StmtListThing::RunOne() {
+  if (interp->flow < 10) interp->flow = 0;
+  if (interp->flow != 0 || interp->errors != 0) return;
+  KdvRef* c = children[0];
+  if (!c) return;
+  const int32_t depth = interp->localSaves.Count();
+  {
+    KdvHold r(c->Eval());
+  }
+  if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
+}
+
+void KdvNode::RunChild(int32_t i) {
+  KdvRef* c = children[i];
+  if (numKind_[i] == 7)
+    static_cast<StmtListThing*>(c)->Run();
+  else
+    KdvHold r(c->Eval());
 }
 
 LocalDefThing::LocalDefThing(KdvInterp* in, int32_t ln, KdvRef* names) : KdvNode(in, ln, 1, &names) {}
@@ -807,7 +836,7 @@ KdvRef* ForLoopThing::Eval() {
     if (Child(1) && !ChildTruth(1)) break;
     if (interp->errors || interp->flow >= 10) break;
     if (!Spend(interp, 1, line)) break;
-    if (Child(3)) KdvHold r(Child(3)->Eval());
+    if (Child(3)) RunChild(3);
     if (interp->errors) break;
     if (interp->flow == 2) {
       interp->flow = 0;
@@ -840,7 +869,7 @@ KdvRef* ForEachLoopThing::Eval() {
     Child(0)->Assign(e);
     if (interp->errors) break;
     if (e && e->IsDeleted()) continue;
-    if (Child(2)) KdvHold r(Child(2)->Eval());
+    if (Child(2)) RunChild(2);
     if (interp->errors) break;
     if (interp->flow == 3 || interp->flow >= 10) break;
     if (interp->flow == 2) {
@@ -899,7 +928,7 @@ void IfElseThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "IfElse");
 KdvRef* IfElseThing::Eval() {
   KDV_DEEP();
   if (Child(0) && ChildTruth(0)) {
-    if (Child(1)) KdvHold r(Child(1)->Eval());
+    if (Child(1)) RunChild(1);
     return nullptr;
   }
   if (interp->errors) return nullptr;
@@ -914,7 +943,7 @@ KdvRef* IfElseThing::Eval() {
       if (interp->errors) return nullptr;
     }
   }
-  if (Child(3)) KdvHold r(Child(3)->Eval());
+  if (Child(3)) RunChild(3);
   return nullptr;
 }
 
@@ -987,7 +1016,7 @@ KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, int32_t l
   }
   // Keeps the body alive should the function be replaced while it runs.
   KdvHold self(this);
-  if (Child(1)) KdvHold r(Child(1)->Eval());
+  if (Child(1)) RunChild(1);
   for (int32_t i = 0; i < n; ++i) {
     if (ContainerObThing* c = containers_[i]) {
       if (KdvRef* now = c->Exchange(saved[i])) now->Release();
@@ -1081,14 +1110,8 @@ KdvRef* FunctionCallThing::Run(double& out, int32_t& ln, bool& isNum) {
       KdvHold result;
       if (held && held->IsScriptFunction()) {
         result = KdvHold(static_cast<FunctionDefThing*>(held)->InvokeAs<kNum>(argv, n, line, out, ln, isNum));
-      } else if (!held) {
-        char text[320];
-        std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", CalleeName());
-        Report(text);
       } else {
-        Tab<KdvRef*> args;
-        for (int32_t i = 0; i < n; ++i) args.Append(argv[i]);
-        result = KdvHold(held->Call(CalleeName(), args, line));
+        result = KdvHold(CallOther(held, argv, n));
       }
       for (int32_t i = 0; i < n; ++i)
         if (argv[i]) argv[i]->Release();
@@ -1096,6 +1119,18 @@ KdvRef* FunctionCallThing::Run(double& out, int32_t& ln, bool& isNum) {
     }
   }
   return EvalGeneral();
+}
+
+KdvRef* FunctionCallThing::CallOther(KdvRef* held, KdvRef* const* argv, int32_t n) {
+  if (!held) {
+    char text[320];
+    std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", CalleeName());
+    Report(text);
+    return nullptr;
+  }
+  Tab<KdvRef*> args;
+  for (int32_t i = 0; i < n; ++i) args.Append(argv[i]);
+  return held->Call(CalleeName(), args, line);
 }
 
 KdvRef* FunctionCallThing::EvalGeneral() {
