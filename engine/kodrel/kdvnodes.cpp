@@ -113,6 +113,34 @@ char* TextOfNode(KdvRef* node) {
   return nullptr;
 }
 
+// A value's text as TextInto gives it, copied only when neither a plain
+// string (its own text) nor a number (into the buffer here).
+class TextOf {
+ public:
+  explicit TextOf(KdvRef* v) {
+    if (!v) return;
+    const int32_t k = v->Kind();
+    if (k == VK_STRING && typeid(*v) == typeid(StringThing)) {
+      text_ = static_cast<StringThing*>(v)->Text();
+    } else if (k == VK_NUMBER) {
+      text_ = v->TextInto(buffer_, sizeof buffer_);
+    } else {
+      heap_ = v->TextInto(nullptr, 0);
+      text_ = heap_;
+    }
+  }
+  ~TextOf() { std::free(heap_); }
+  TextOf(const TextOf&) = delete;
+  TextOf& operator=(const TextOf&) = delete;
+  // Null when the value gave none.
+  const char* Text() const { return text_; }
+
+ private:
+  const char* text_ = nullptr;
+  char* heap_ = nullptr;
+  char buffer_[kKdvNumberText];
+};
+
 bool IsContainer(KdvRef* v) { return v && std::strcmp(v->TypeName(), "Container") == 0; }
 
 }  // namespace
@@ -361,11 +389,9 @@ KdvRef* CompareOpThing::Eval() {
   const int32_t ka = a->Kind(), kb = b->Kind();
   bool res;
   if (ka == VK_STRING || kb == VK_STRING) {
-    char* ta = a->TextInto(nullptr, 0);
-    char* tb = b->TextInto(nullptr, 0);
-    const int c = std::strcmp(ta ? ta : "", tb ? tb : "");
-    std::free(ta);
-    std::free(tb);
+    TextOf ta(a.Get());
+    TextOf tb(b.Get());
+    const int c = std::strcmp(ta.Text() ? ta.Text() : "", tb.Text() ? tb.Text() : "");
     res = Holds(code, c);
   } else if (ka == VK_NUMBER && kb == VK_NUMBER) {
     res = CompareNumbers(code, a->ToDouble(), b->ToDouble());
@@ -471,24 +497,34 @@ ConcatThing::ConcatThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* r)
 KDV_CLONE(ConcatThing, interp, line, nullptr, nullptr)
 void ConcatThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Concat"); }
 
+namespace {
+// An operand's value for concatenation: held, or null (nothing, or reported as
+// TextOfNode does for a value without a text).
+KdvHold ConcatOperand(KdvRef* node) {
+  if (!node) return KdvHold();
+  KdvHold v(node->Eval());
+  if (!v) return v;
+  const int32_t k = v->Kind();
+  if (k == VK_STRING || k == VK_NUMBER || k == VK_VECTOR || k == VK_POINT) return v;
+  node->Report("can not convert to string");
+  return KdvHold();
+}
+}  // namespace
+
 KdvRef* ConcatThing::Eval() {
   KDV_DEEP();
-  char* ta = TextOfNode(Child(0));
-  char* tb = TextOfNode(Child(1));
-  const size_t na = ta ? std::strlen(ta) : 0, nb = tb ? std::strlen(tb) : 0;
-  KdvRef* res = nullptr;
-  if (Spend(interp, static_cast<int64_t>((na + nb) / 64), line)) {
-    char* t = static_cast<char*>(std::malloc(na + nb + 1));
-    if (!t) throw std::bad_alloc();
-    if (na) std::memcpy(t, ta, na);
-    if (nb) std::memcpy(t + na, tb, nb);
-    t[na + nb] = 0;
-    res = NewStringThing(interp, t, line);
-    std::free(t);
-  }
-  std::free(ta);
-  std::free(tb);
-  return res;
+  KdvHold va(ConcatOperand(Child(0)));
+  TextOf ta(va.Get());
+  KdvHold vb(ConcatOperand(Child(1)));
+  TextOf tb(vb.Get());
+  const size_t na = ta.Text() ? std::strlen(ta.Text()) : 0, nb = tb.Text() ? std::strlen(tb.Text()) : 0;
+  if (!Spend(interp, static_cast<int64_t>((na + nb) / 64), line)) return nullptr;
+  char* t = static_cast<char*>(std::malloc(na + nb + 1));
+  if (!t) throw std::bad_alloc();
+  if (na) std::memcpy(t, ta.Text(), na);
+  if (nb) std::memcpy(t + na, tb.Text(), nb);
+  t[na + nb] = 0;
+  return StringThing::Adopt(interp, t, line);
 }
 
 // ---- assignment
