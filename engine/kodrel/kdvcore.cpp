@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/crash.h"
@@ -606,6 +607,10 @@ int32_t ListThing::SetKeyed(KdvRef* key, KdvRef* value, KdvRef* target) {
 
 KdvRef* ListThing::GetKeyed(KdvRef* key, int32_t) {
   if (!key) return nullptr;
+  if (typeid(*key) == typeid(StringThing)) {
+    const int32_t at = FindKey(static_cast<StringThing*>(key)->Text());
+    return at >= 0 ? children[at] : nullptr;
+  }
   char* k = key->TextInto(nullptr, 0);
   const int32_t at = FindKey(k ? k : "");
   std::free(k);

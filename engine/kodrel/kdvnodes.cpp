@@ -656,6 +656,20 @@ SubscriptThing::SubscriptThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* i)
 KDV_CLONE(SubscriptThing, interp, line, nullptr, nullptr)
 void SubscriptThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Subscript"); }
 
+namespace {
+// A list whose elements are all plain numbers, plain strings or nothing: its
+// copy (what reading the variable gives) has the same elements.
+bool CopiesToItself(KdvRef* v) {
+  if (!v || typeid(*v) != typeid(ListThing)) return false;
+  const int32_t n = v->ChildCount();
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* e = v->GetChild(i);
+    if (e && !e->IsPlainNumber() && typeid(*e) != typeid(StringThing)) return false;
+  }
+  return true;
+}
+}  // namespace
+
 KdvRef* SubscriptThing::Eval() {
   KDV_DEEP();
   if (!Child(1)) {
@@ -664,6 +678,20 @@ KdvRef* SubscriptThing::Eval() {
   }
   KdvHold index(Child(1)->Eval());
   const int32_t k = index ? index->Kind() : -1;
+  if (numKind_[0] == 4 && interp->stepBudget < 0) {
+    // An element of a variable's list, read without copying the list first.
+    KdvRef* held =
+        static_cast<ContainerObThing*>(static_cast<KdvNode*>(children[0])->Child(0))->Held();
+    if (CopiesToItself(held)) {
+      if (k != VK_NUMBER && k != VK_STRING) {
+        Report("improper index type");
+        return nullptr;
+      }
+      KdvHold list(held);
+      KdvHold e(k == VK_NUMBER ? list->GetElem(KdvInt32(index->ToDouble()), line) : list->GetKeyed(index.Get(), line));
+      return e ? e->Clone() : nullptr;
+    }
+  }
   KdvHold list(Child(0) ? Child(0)->Eval() : nullptr);
   if (k != VK_NUMBER && k != VK_STRING) {
     Report("improper index type");
