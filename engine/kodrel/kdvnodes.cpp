@@ -589,6 +589,20 @@ KdvRef* IncrOpThing::Eval() {
   return NewDoubleThing(interp, c, line);
 }
 
+void IncrOpThing::Step() {
+  Deep deep_(interp, line);
+  if (deep_.Bad()) return;
+  KdvRef* target = Child(0);
+  if (!target) {
+    Report("Bad IncrOp argument");
+    return;
+  }
+  const double c = target->ToDouble();
+  const double e = (kind == 0 || kind == 2) ? c + 1 : c - 1;
+  KdvHold v(NewDoubleThing(interp, e, line));
+  if (!target->Assign(v.Get())) Report("Can't assign to this object");
+}
+
 // ---- conditional expression
 
 QuesComThing::QuesComThing(KdvInterp* in, int32_t ln, KdvRef* c, KdvRef* a, KdvRef* b)
@@ -908,7 +922,12 @@ KdvRef* ForLoopThing::Eval() {
     }
     if (interp->flow == 3 || interp->flow >= 10) break;
     if (interp->flow == 1) interp->flow = 0;
-    if (Child(2)) KdvHold r(Child(2)->Eval());
+    if (KdvRef* step = Child(2)) {
+      if (typeid(*step) == typeid(IncrOpThing))
+        static_cast<IncrOpThing*>(step)->Step();
+      else
+        KdvHold r(step->Eval());
+    }
     if (interp->errors) break;
   }
   return nullptr;

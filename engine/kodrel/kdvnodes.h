@@ -136,6 +136,8 @@ class IncrOpThing final : public KdvNode {
  public:
   IncrOpThing(KdvInterp* in, int32_t ln, int32_t kind, KdvRef* target);
   KDV_NODE_COMMON(IncrOpThing, "IncrOp");
+  // Eval with the value unused: the old value of a postfix form is not made.
+  void Step();
   int32_t kind;
 };
 
