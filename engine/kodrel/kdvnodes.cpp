@@ -100,19 +100,6 @@ void NameOf(KdvRef* node, char* out) {
   if (node) node->TextInto(out, 256);
 }
 
-// The text of a node's value as a new heap text (null for nothing or a value
-// without a text, which is reported): numbers "%.10lg", vectors and points
-// in braces.
-char* TextOfNode(KdvRef* node) {
-  if (!node) return nullptr;
-  KdvHold v(node->Eval());
-  if (!v) return nullptr;
-  const int32_t k = v->Kind();
-  if (k == VK_STRING || k == VK_NUMBER || k == VK_VECTOR || k == VK_POINT) return v->TextInto(nullptr, 0);
-  node->Report("can not convert to string");
-  return nullptr;
-}
-
 // A value's text as TextInto gives it, copied only when neither a plain
 // string (its own text) nor a number (into the buffer here).
 class TextOf {
@@ -140,6 +127,19 @@ class TextOf {
   char* heap_ = nullptr;
   char buffer_[kKdvNumberText];
 };
+
+// A node's value for output and concatenation: held when it has a text
+// (strings, numbers, vectors, points), else null; a value without a text is
+// reported.
+KdvHold ConcatOperand(KdvRef* node) {
+  if (!node) return KdvHold();
+  KdvHold v(node->Eval());
+  if (!v) return v;
+  const int32_t k = v->Kind();
+  if (k == VK_STRING || k == VK_NUMBER || k == VK_VECTOR || k == VK_POINT) return v;
+  node->Report("can not convert to string");
+  return KdvHold();
+}
 
 bool IsContainer(KdvRef* v) { return v && std::strcmp(v->TypeName(), "Container") == 0; }
 
@@ -497,19 +497,6 @@ ConcatThing::ConcatThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* r)
 KDV_CLONE(ConcatThing, interp, line, nullptr, nullptr)
 void ConcatThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Concat"); }
 
-namespace {
-// An operand's value for concatenation: held, or null (nothing, or reported as
-// TextOfNode does for a value without a text).
-KdvHold ConcatOperand(KdvRef* node) {
-  if (!node) return KdvHold();
-  KdvHold v(node->Eval());
-  if (!v) return v;
-  const int32_t k = v->Kind();
-  if (k == VK_STRING || k == VK_NUMBER || k == VK_VECTOR || k == VK_POINT) return v;
-  node->Report("can not convert to string");
-  return KdvHold();
-}
-}  // namespace
 
 KdvRef* ConcatThing::Eval() {
   KDV_DEEP();
@@ -893,9 +880,9 @@ void OutputterThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Output
 KdvRef* OutputterThing::Eval() {
   KDV_DEEP();
   if (!Child(0)) return nullptr;
-  char* t = TextOfNode(Child(0));
-  if (t && interp->output.file) std::fwrite(t, 1, std::strlen(t), interp->output.file);
-  std::free(t);
+  KdvHold v(ConcatOperand(Child(0)));
+  TextOf t(v.Get());
+  if (t.Text() && interp->output.file) std::fwrite(t.Text(), 1, std::strlen(t.Text()), interp->output.file);
   return nullptr;
 }
 
