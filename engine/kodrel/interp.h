@@ -153,6 +153,11 @@ class KdvInterp {
   Tab<KdvRef*> parseValues;
   KdvRef* root = nullptr;
   KdvRef* returnValue = nullptr;
+  // A plain-number return value not yet made an object (returnValue null
+  // then): its value and the line the object would carry.
+  bool returnIsNum = false;
+  double returnNum = 0.0;
+  int32_t returnNumLine = 0;
   char* title = nullptr;
   int32_t repeat = 0;
   KdvRef* frameVar = nullptr;

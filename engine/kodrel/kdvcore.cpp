@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/crash.h"
@@ -220,7 +221,9 @@ void KdvRef::GetText(Str& out) {
   if (r.Get() != this && (k == VK_STRING || k == VK_NUMBER)) {
     r->GetText(out);
   } else if (k == VK_NUMBER) {
-    out.Format("%.10lg", r->ToDouble());
+    char t[kKdvNumberText];
+    KdvNumberText(r->ToDouble(), t);
+    out.Assign(t);
   } else if (k != VK_STRING) {
     Report(kNoString);
   }
@@ -232,9 +235,39 @@ char* KdvRef::TextInto(char* buffer, int32_t size) {
   if (!r) return buffer;
   const int32_t k = r->Kind();
   if (r.Get() != this && (k == VK_STRING || k == VK_NUMBER)) return r->TextInto(buffer, size);
-  if (k == VK_NUMBER) return FormatInto(buffer, size, "%.10lg", r->ToDouble());
+  if (k == VK_NUMBER) {
+    char t[kKdvNumberText];
+    KdvNumberText(r->ToDouble(), t);
+    if (buffer) return CopyTextInto(t, buffer, size);
+    // A new text has room for 128 bytes.
+    char* p = static_cast<char*>(std::malloc(128));
+    if (!p) throw std::bad_alloc();
+    std::memcpy(p, t, std::strlen(t) + 1);
+    return p;
+  }
   if (k != VK_STRING) Report(kNoString);
   return buffer;
+}
+
+int32_t KdvNumberText(double v, char* out) {
+  // Whole numbers below 1e10 print as their digits (no exponent before ten
+  // digits); -0 and the rest go through the format.
+  if (std::fabs(v) < 1e10 && v == std::trunc(v) && !(v == 0.0 && std::signbit(v))) {
+    const int64_t i = static_cast<int64_t>(v);
+    uint64_t u = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+    char digits[24];
+    int32_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u);
+    int32_t k = 0;
+    if (i < 0) out[k++] = '-';
+    while (n) out[k++] = digits[--n];
+    out[k] = 0;
+    return k;
+  }
+  return std::snprintf(out, kKdvNumberText, "%.10lg", v);
 }
 
 int32_t KdvRef::TextLength() { return 0; }
@@ -431,6 +464,10 @@ KdvRef* KeywordThing::Clone() { return new KeywordThing(interp, code_, line); }
 char* KeywordThing::TextInto(char* buffer, int32_t size) { return CopyTextInto("", buffer, size); }
 void KeywordThing::Describe(char* buffer) { std::snprintf(buffer, kDescribeSize, "Keyword %d", code_); }
 
+StringThing* StringThing::Adopt(KdvInterp* interp, char* text, int32_t line) {
+  return new StringThing(interp, text, line, AdoptTag{});
+}
+
 StringThing* NewStringThing(KdvInterp* interp, const char* text, int32_t line) {
   return new StringThing(interp, text, line);
 }
@@ -570,6 +607,10 @@ int32_t ListThing::SetKeyed(KdvRef* key, KdvRef* value, KdvRef* target) {
 
 KdvRef* ListThing::GetKeyed(KdvRef* key, int32_t) {
   if (!key) return nullptr;
+  if (typeid(*key) == typeid(StringThing)) {
+    const int32_t at = FindKey(static_cast<StringThing*>(key)->Text());
+    return at >= 0 ? children[at] : nullptr;
+  }
   char* k = key->TextInto(nullptr, 0);
   const int32_t at = FindKey(k ? k : "");
   std::free(k);

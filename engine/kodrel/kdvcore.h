@@ -179,8 +179,12 @@ class StringThing : public KdvRef {
   void Describe(char* buffer) override;
   // The text; never null.
   const char* Text() const { return text_ ? text_ : ""; }
+  // A string that takes over a heap text (std::malloc).
+  static StringThing* Adopt(KdvInterp* interp, char* text, int32_t line);
 
  private:
+  struct AdoptTag {};
+  StringThing(KdvInterp* interp, char* text, int32_t line, AdoptTag) : KdvRef(interp, line), text_(text) {}
   char* text_ = nullptr;  // heap copy, or null
 };
 
@@ -250,6 +254,11 @@ class KeywordThing : public KdvRef {
 // New objects, reference count 0.
 StringThing* NewStringThing(KdvInterp* interp, const char* text, int32_t line);
 DoubleThing* NewDoubleThing(KdvInterp* interp, double v, int32_t line);
+
+// Bytes a number's text needs at most, terminator included.
+constexpr int32_t kKdvNumberText = 32;
+// A number as text, "%.10lg", into out (kKdvNumberText bytes); answers its length.
+int32_t KdvNumberText(double v, char* out);
 BooleanThing* NewBooleanThing(KdvInterp* interp, bool v, int32_t line);
 IdentThing* NewIdentThing(KdvInterp* interp, const char* name, int32_t line);
 

@@ -100,17 +100,45 @@ void NameOf(KdvRef* node, char* out) {
   if (node) node->TextInto(out, 256);
 }
 
-// The text of a node's value as a new heap text (null for nothing or a value
-// without a text, which is reported): numbers "%.10lg", vectors and points
-// in braces.
-char* TextOfNode(KdvRef* node) {
-  if (!node) return nullptr;
+// A value's text as TextInto gives it, copied only when neither a plain
+// string (its own text) nor a number (into the buffer here).
+class TextOf {
+ public:
+  explicit TextOf(KdvRef* v) {
+    if (!v) return;
+    const int32_t k = v->Kind();
+    if (k == VK_STRING && typeid(*v) == typeid(StringThing)) {
+      text_ = static_cast<StringThing*>(v)->Text();
+    } else if (k == VK_NUMBER) {
+      text_ = v->TextInto(buffer_, sizeof buffer_);
+    } else {
+      heap_ = v->TextInto(nullptr, 0);
+      text_ = heap_;
+    }
+  }
+  ~TextOf() { std::free(heap_); }
+  TextOf(const TextOf&) = delete;
+  TextOf& operator=(const TextOf&) = delete;
+  // Null when the value gave none.
+  const char* Text() const { return text_; }
+
+ private:
+  const char* text_ = nullptr;
+  char* heap_ = nullptr;
+  char buffer_[kKdvNumberText];
+};
+
+// A node's value for output and concatenation: held when it has a text
+// (strings, numbers, vectors, points), else null; a value without a text is
+// reported.
+KdvHold ConcatOperand(KdvRef* node) {
+  if (!node) return KdvHold();
   KdvHold v(node->Eval());
-  if (!v) return nullptr;
+  if (!v) return v;
   const int32_t k = v->Kind();
-  if (k == VK_STRING || k == VK_NUMBER || k == VK_VECTOR || k == VK_POINT) return v->TextInto(nullptr, 0);
+  if (k == VK_STRING || k == VK_NUMBER || k == VK_VECTOR || k == VK_POINT) return v;
   node->Report("can not convert to string");
-  return nullptr;
+  return KdvHold();
 }
 
 bool IsContainer(KdvRef* v) { return v && std::strcmp(v->TypeName(), "Container") == 0; }
@@ -142,6 +170,10 @@ KdvNode::KdvNode(KdvInterp* in, int32_t ln, int32_t n, KdvRef* const* kids) : Kd
       else if (t == typeid(BinryOpThing) || t == typeid(CompareOpThing) || t == typeid(CondOpThing) ||
                t == typeid(UnryOpThing) || t == typeid(EvalThing))
         numKind_[i] = 1;
+      else if (t == typeid(FunctionCallThing))
+        numKind_[i] = 6;
+      else if (t == typeid(StmtListThing))
+        numKind_[i] = 7;
       else
         numKind_[i] = 5;
     }
@@ -199,31 +231,66 @@ KDV_CLONE(BinryOpThing, interp, line, code, text, nullptr, nullptr)
 void BinryOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %s", text); }
 
 KdvRef* BinryOpThing::Eval() {
-  KDV_DEEP();
-  double num;
-  if (NumEval(num)) return NewDoubleThing(interp, num, line);
+  double x;
+  int32_t ln;
+  KdvRef* boxed;
+  if (EvalNum(x, ln, boxed)) return NewDoubleThing(interp, x, ln);
+  return boxed;
+}
+
+bool BinryOpThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+  boxed = nullptr;
+  Deep deep_(interp, line);
+  if (deep_.Bad()) return false;
+  ln = line;
+  if (NumEval(out)) return true;
   KdvRef* l = Child(0);
   KdvRef* r = Child(1);
   if (!l || !r) {
     Report("Bad BinryOp argument");
-    return nullptr;
+    return false;
   }
-  KdvHold a(l->Eval());
-  KdvHold b(r->Eval());
-  if (a && b && a->IsPlainNumber() && b->IsPlainNumber())
-    return NewDoubleThing(interp,
-                          Arith(code, static_cast<DoubleThing*>(a.Get())->Value(),
-                                static_cast<DoubleThing*>(b.Get())->Value()),
-                          line);
+  // Operands that are operators or calls give a plain number without its object.
+  double x = 0.0, y = 0.0;
+  int32_t lx = 0, ly = 0;
+  KdvRef* v = nullptr;
+  bool nx = false, ny = false;
+  if (numKind_[0] == 1 || numKind_[0] == 6)
+    nx = static_cast<KdvNode*>(l)->EvalNum(x, lx, v);
+  else
+    v = l->Eval();
+  KdvHold a(v);
+  v = nullptr;
+  if (numKind_[1] == 1 || numKind_[1] == 6)
+    ny = static_cast<KdvNode*>(r)->EvalNum(y, ly, v);
+  else
+    v = r->Eval();
+  KdvHold b(v);
+  if (!nx && a && a->IsPlainNumber()) {
+    nx = true;
+    x = static_cast<DoubleThing*>(a.Get())->Value();
+  }
+  if (!ny && b && b->IsPlainNumber()) {
+    ny = true;
+    y = static_cast<DoubleThing*>(b.Get())->Value();
+  }
+  if (nx && ny) {
+    out = Arith(code, x, y);
+    return true;
+  }
   if (a && a->Kind() > VK_NUMBER) {
+    // a is no number here, so b is the operand that may still want its object.
+    if (ny && !b) b = KdvHold(NewDoubleThing(interp, y, ly));
     Tab<KdvRef*> args;
     args.Append(b.Get());
     KdvHold res(a->Call(text, args, line));
     a = KdvHold();
     b = KdvHold();
-    return res.Detach();
+    boxed = res.Detach();
+    return false;
   }
-  return NewDoubleThing(interp, Arith(code, a ? a->ToDouble() : 0.0, b ? b->ToDouble() : 0.0), line);
+  out = Arith(code, nx ? x : a ? a->ToDouble() : 0.0, ny ? y : b ? b->ToDouble() : 0.0);
+  return true;
 }
 
 bool BinryOpThing::NumEval(double& out) {
@@ -322,11 +389,9 @@ KdvRef* CompareOpThing::Eval() {
   const int32_t ka = a->Kind(), kb = b->Kind();
   bool res;
   if (ka == VK_STRING || kb == VK_STRING) {
-    char* ta = a->TextInto(nullptr, 0);
-    char* tb = b->TextInto(nullptr, 0);
-    const int c = std::strcmp(ta ? ta : "", tb ? tb : "");
-    std::free(ta);
-    std::free(tb);
+    TextOf ta(a.Get());
+    TextOf tb(b.Get());
+    const int c = std::strcmp(ta.Text() ? ta.Text() : "", tb.Text() ? tb.Text() : "");
     res = Holds(code, c);
   } else if (ka == VK_NUMBER && kb == VK_NUMBER) {
     res = CompareNumbers(code, a->ToDouble(), b->ToDouble());
@@ -432,24 +497,21 @@ ConcatThing::ConcatThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* r)
 KDV_CLONE(ConcatThing, interp, line, nullptr, nullptr)
 void ConcatThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Concat"); }
 
+
 KdvRef* ConcatThing::Eval() {
   KDV_DEEP();
-  char* ta = TextOfNode(Child(0));
-  char* tb = TextOfNode(Child(1));
-  const size_t na = ta ? std::strlen(ta) : 0, nb = tb ? std::strlen(tb) : 0;
-  KdvRef* res = nullptr;
-  if (Spend(interp, static_cast<int64_t>((na + nb) / 64), line)) {
-    char* t = static_cast<char*>(std::malloc(na + nb + 1));
-    if (!t) throw std::bad_alloc();
-    if (na) std::memcpy(t, ta, na);
-    if (nb) std::memcpy(t + na, tb, nb);
-    t[na + nb] = 0;
-    res = NewStringThing(interp, t, line);
-    std::free(t);
-  }
-  std::free(ta);
-  std::free(tb);
-  return res;
+  KdvHold va(ConcatOperand(Child(0)));
+  TextOf ta(va.Get());
+  KdvHold vb(ConcatOperand(Child(1)));
+  TextOf tb(vb.Get());
+  const size_t na = ta.Text() ? std::strlen(ta.Text()) : 0, nb = tb.Text() ? std::strlen(tb.Text()) : 0;
+  if (!Spend(interp, static_cast<int64_t>((na + nb) / 64), line)) return nullptr;
+  char* t = static_cast<char*>(std::malloc(na + nb + 1));
+  if (!t) throw std::bad_alloc();
+  if (na) std::memcpy(t, ta.Text(), na);
+  if (nb) std::memcpy(t + na, tb.Text(), nb);
+  t[na + nb] = 0;
+  return StringThing::Adopt(interp, t, line);
 }
 
 // ---- assignment
@@ -512,6 +574,20 @@ KdvRef* IncrOpThing::Eval() {
   if (!target->Assign(v.Get())) Report("Can't assign to this object");
   if (kind <= 1) return v.Detach();
   return NewDoubleThing(interp, c, line);
+}
+
+void IncrOpThing::Step() {
+  Deep deep_(interp, line);
+  if (deep_.Bad()) return;
+  KdvRef* target = Child(0);
+  if (!target) {
+    Report("Bad IncrOp argument");
+    return;
+  }
+  const double c = target->ToDouble();
+  const double e = (kind == 0 || kind == 2) ? c + 1 : c - 1;
+  KdvHold v(NewDoubleThing(interp, e, line));
+  if (!target->Assign(v.Get())) Report("Can't assign to this object");
 }
 
 // ---- conditional expression
@@ -581,6 +657,20 @@ SubscriptThing::SubscriptThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* i)
 KDV_CLONE(SubscriptThing, interp, line, nullptr, nullptr)
 void SubscriptThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Subscript"); }
 
+namespace {
+// A list whose elements are all plain numbers, plain strings or nothing: its
+// copy (what reading the variable gives) has the same elements.
+bool CopiesToItself(KdvRef* v) {
+  if (!v || typeid(*v) != typeid(ListThing)) return false;
+  const int32_t n = v->ChildCount();
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* e = v->GetChild(i);
+    if (e && !e->IsPlainNumber() && typeid(*e) != typeid(StringThing)) return false;
+  }
+  return true;
+}
+}  // namespace
+
 KdvRef* SubscriptThing::Eval() {
   KDV_DEEP();
   if (!Child(1)) {
@@ -589,6 +679,20 @@ KdvRef* SubscriptThing::Eval() {
   }
   KdvHold index(Child(1)->Eval());
   const int32_t k = index ? index->Kind() : -1;
+  if (numKind_[0] == 4 && interp->stepBudget < 0) {
+    // An element of a variable's list, read without copying the list first.
+    KdvRef* held =
+        static_cast<ContainerObThing*>(static_cast<KdvNode*>(children[0])->Child(0))->Held();
+    if (CopiesToItself(held)) {
+      if (k != VK_NUMBER && k != VK_STRING) {
+        Report("improper index type");
+        return nullptr;
+      }
+      KdvHold list(held);
+      KdvHold e(k == VK_NUMBER ? list->GetElem(KdvInt32(index->ToDouble()), line) : list->GetKeyed(index.Get(), line));
+      return e ? e->Clone() : nullptr;
+    }
+  }
   KdvHold list(Child(0) ? Child(0)->Eval() : nullptr);
   if (k != VK_NUMBER && k != VK_STRING) {
     Report("improper index type");
@@ -701,6 +805,20 @@ StmtListThing::StmtListThing(KdvInterp* in, int32_t ln) : KdvNode(in, ln, 0, nul
 KDV_CLONE(StmtListThing, interp, line)
 void StmtListThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "StmtList"); }
 
+namespace {
+// Puts back the variables made local since the save list had depth entries.
+void RestoreLocals(KdvInterp* interp, int32_t depth) {
+  while (interp->localSaves.Count() > depth) {
+    const int32_t top = interp->localSaves.Count() - 1;
+    KdvInterp::LocalSave s = interp->localSaves[top];
+    interp->localSaves.SetCount(top);
+    interp->LookupGlobal(s.name)->Assign(s.value);
+    std::free(s.name);
+    if (s.value) s.value->Release();
+  }
+}
+}  // namespace
+
 KdvRef* StmtListThing::Eval() {
   KDV_DEEP();
   // exit and the quit requests (10 and above) stay set.
@@ -713,15 +831,28 @@ KdvRef* StmtListThing::Eval() {
     if (!c) continue;
     KdvHold r(c->Eval());
   }
-  while (interp->localSaves.Count() > depth) {
-    const int32_t top = interp->localSaves.Count() - 1;
-    KdvInterp::LocalSave s = interp->localSaves[top];
-    interp->localSaves.SetCount(top);
-    interp->LookupGlobal(s.name)->Assign(s.value);
-    std::free(s.name);
-    if (s.value) s.value->Release();
-  }
+  if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
   return nullptr;
+}
+
+void StmtListThing::RunOne() {
+  if (interp->flow < 10) interp->flow = 0;
+  if (interp->flow != 0 || interp->errors != 0) return;
+  KdvRef* c = children[0];
+  if (!c) return;
+  const int32_t depth = interp->localSaves.Count();
+  {
+    KdvHold r(c->Eval());
+  }
+  if (interp->localSaves.Count() > depth) RestoreLocals(interp, depth);
+}
+
+void KdvNode::RunChild(int32_t i) {
+  KdvRef* c = children[i];
+  if (numKind_[i] == 7)
+    static_cast<StmtListThing*>(c)->Run();
+  else
+    KdvHold r(c->Eval());
 }
 
 LocalDefThing::LocalDefThing(KdvInterp* in, int32_t ln, KdvRef* names) : KdvNode(in, ln, 1, &names) {}
@@ -749,9 +880,9 @@ void OutputterThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Output
 KdvRef* OutputterThing::Eval() {
   KDV_DEEP();
   if (!Child(0)) return nullptr;
-  char* t = TextOfNode(Child(0));
-  if (t && interp->output.file) std::fwrite(t, 1, std::strlen(t), interp->output.file);
-  std::free(t);
+  KdvHold v(ConcatOperand(Child(0)));
+  TextOf t(v.Get());
+  if (t.Text() && interp->output.file) std::fwrite(t.Text(), 1, std::strlen(t.Text()), interp->output.file);
   return nullptr;
 }
 
@@ -770,7 +901,7 @@ KdvRef* ForLoopThing::Eval() {
     if (Child(1) && !ChildTruth(1)) break;
     if (interp->errors || interp->flow >= 10) break;
     if (!Spend(interp, 1, line)) break;
-    if (Child(3)) KdvHold r(Child(3)->Eval());
+    if (Child(3)) RunChild(3);
     if (interp->errors) break;
     if (interp->flow == 2) {
       interp->flow = 0;
@@ -778,7 +909,12 @@ KdvRef* ForLoopThing::Eval() {
     }
     if (interp->flow == 3 || interp->flow >= 10) break;
     if (interp->flow == 1) interp->flow = 0;
-    if (Child(2)) KdvHold r(Child(2)->Eval());
+    if (KdvRef* step = Child(2)) {
+      if (typeid(*step) == typeid(IncrOpThing))
+        static_cast<IncrOpThing*>(step)->Step();
+      else
+        KdvHold r(step->Eval());
+    }
     if (interp->errors) break;
   }
   return nullptr;
@@ -803,7 +939,7 @@ KdvRef* ForEachLoopThing::Eval() {
     Child(0)->Assign(e);
     if (interp->errors) break;
     if (e && e->IsDeleted()) continue;
-    if (Child(2)) KdvHold r(Child(2)->Eval());
+    if (Child(2)) RunChild(2);
     if (interp->errors) break;
     if (interp->flow == 3 || interp->flow >= 10) break;
     if (interp->flow == 2) {
@@ -826,8 +962,27 @@ KdvRef* CtlFlowThing::Eval() {
   if (Child(0)) {
     if (interp->returnValue) interp->returnValue->Release();
     interp->returnValue = nullptr;
-    KdvRef* v = Child(0)->Eval();
-    if (v) interp->returnValue = v->AddRef();
+    interp->returnIsNum = false;
+    KdvRef* v;
+    if (numKind_[0] == 1 || numKind_[0] == 6) {
+      double x;
+      int32_t ln;
+      if (static_cast<KdvNode*>(children[0])->EvalNum(x, ln, v)) {
+        // Made an object only should a caller want one.
+        if (interp->returnValue) interp->returnValue->Release();
+        interp->returnValue = nullptr;
+        interp->returnIsNum = true;
+        interp->returnNum = x;
+        interp->returnNumLine = ln;
+        v = nullptr;
+      }
+    } else {
+      v = Child(0)->Eval();
+    }
+    if (v) {
+      interp->returnValue = v->AddRef();
+      interp->returnIsNum = false;
+    }
   }
   if (interp->flow < 10) interp->flow = code;
   return nullptr;
@@ -843,7 +998,7 @@ void IfElseThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "IfElse");
 KdvRef* IfElseThing::Eval() {
   KDV_DEEP();
   if (Child(0) && ChildTruth(0)) {
-    if (Child(1)) KdvHold r(Child(1)->Eval());
+    if (Child(1)) RunChild(1);
     return nullptr;
   }
   if (interp->errors) return nullptr;
@@ -858,7 +1013,7 @@ KdvRef* IfElseThing::Eval() {
       if (interp->errors) return nullptr;
     }
   }
-  if (Child(3)) KdvHold r(Child(3)->Eval());
+  if (Child(3)) RunChild(3);
   return nullptr;
 }
 
@@ -877,6 +1032,16 @@ KdvRef* FunctionDefThing::Call(const char*, Tab<KdvRef*>& args, int32_t ln) {
 }
 
 KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln) {
+  double x;
+  int32_t xl;
+  bool isNum;
+  return InvokeAs<false>(args, count, ln, x, xl, isNum);
+}
+
+template <bool kNum>
+KdvRef* FunctionDefThing::InvokeAs(KdvRef* const* args, int32_t count, int32_t ln, double& out, int32_t& outLine,
+                                   bool& isNum) {
+  isNum = false;
   KdvRef* params = Child(0);
   if (paramCount_ < 0) paramCount_ = params ? params->ChildCount() : 0;
   const int32_t n = paramCount_;
@@ -887,6 +1052,7 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
   if (!Spend(interp, 1, ln)) return nullptr;
   if (interp->returnValue) interp->returnValue->Release();
   interp->returnValue = nullptr;
+  interp->returnIsNum = false;
   KdvRef* small[8];
   std::unique_ptr<KdvRef*[]> big;  // no call to free it when unused
   KdvRef** saved = small;
@@ -920,7 +1086,7 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
   }
   // Keeps the body alive should the function be replaced while it runs.
   KdvHold self(this);
-  if (Child(1)) KdvHold r(Child(1)->Eval());
+  if (Child(1)) RunChild(1);
   for (int32_t i = 0; i < n; ++i) {
     if (ContainerObThing* c = containers_[i]) {
       if (KdvRef* now = c->Exchange(saved[i])) now->Release();
@@ -933,7 +1099,16 @@ KdvRef* FunctionDefThing::Invoke(KdvRef* const* args, int32_t count, int32_t ln)
   KdvHold result;
   double plain;
   const int32_t rk = !in->returnValue ? -1 : in->returnValue->IsPlainNumber() ? VK_NUMBER : in->returnValue->Kind();
-  if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(in->returnValue, plain))) {
+  if (in->returnIsNum) {
+    in->returnIsNum = false;
+    if constexpr (kNum) {
+      isNum = true;
+      out = in->returnNum;
+      outLine = in->returnNumLine;
+    } else {
+      result = KdvHold(NewDoubleThing(in, in->returnNum, in->returnNumLine));
+    }
+  } else if (rk == VK_STRING || (rk == VK_NUMBER && PlainNumber(in->returnValue, plain))) {
     // Texts and numbers never change: the value itself serves as its copy.
     result = KdvHold(in->returnValue);
   } else if (in->returnValue && SpendCopy(in, in->returnValue, ln)) {
@@ -954,6 +1129,21 @@ KDV_CLONE(FunctionCallThing, interp, line, nullptr, nullptr, nullptr)
 void FunctionCallThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "FunctionCall"); }
 
 KdvRef* FunctionCallThing::Eval() {
+  double x;
+  int32_t ln;
+  bool isNum;
+  return Run<false>(x, ln, isNum);
+}
+
+bool FunctionCallThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+  bool isNum;
+  boxed = Run<true>(out, ln, isNum);
+  return isNum;
+}
+
+template <bool kNum>
+KdvRef* FunctionCallThing::Run(double& out, int32_t& ln, bool& isNum) {
+  isNum = false;
   KDV_DEEP();
   if (global_ && globalIsContainer_ && !Child(2)) {
     // A script function by name: arguments in place, no argument array.
@@ -989,15 +1179,9 @@ KdvRef* FunctionCallThing::Eval() {
       held = var->Held();
       KdvHold result;
       if (held && held->IsScriptFunction()) {
-        result = KdvHold(static_cast<FunctionDefThing*>(held)->Invoke(argv, n, line));
-      } else if (!held) {
-        char text[320];
-        std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", CalleeName());
-        Report(text);
+        result = KdvHold(static_cast<FunctionDefThing*>(held)->InvokeAs<kNum>(argv, n, line, out, ln, isNum));
       } else {
-        Tab<KdvRef*> args;
-        for (int32_t i = 0; i < n; ++i) args.Append(argv[i]);
-        result = KdvHold(held->Call(CalleeName(), args, line));
+        result = KdvHold(CallOther(held, argv, n));
       }
       for (int32_t i = 0; i < n; ++i)
         if (argv[i]) argv[i]->Release();
@@ -1005,6 +1189,18 @@ KdvRef* FunctionCallThing::Eval() {
     }
   }
   return EvalGeneral();
+}
+
+KdvRef* FunctionCallThing::CallOther(KdvRef* held, KdvRef* const* argv, int32_t n) {
+  if (!held) {
+    char text[320];
+    std::snprintf(text, sizeof text, "Call to an undefined function '%s'\n", CalleeName());
+    Report(text);
+    return nullptr;
+  }
+  Tab<KdvRef*> args;
+  for (int32_t i = 0; i < n; ++i) args.Append(argv[i]);
+  return held->Call(CalleeName(), args, line);
 }
 
 KdvRef* FunctionCallThing::EvalGeneral() {

@@ -37,6 +37,15 @@ class KdvNode : public KdvRef {
     (void)out;
     return false;
   }
+  // Evaluates once, as Eval does; a plain number Eval would make as a new
+  // object is answered instead (true, its value and the line it would carry),
+  // else false with Eval's value in boxed.
+  virtual bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
+    (void)out;
+    (void)ln;
+    boxed = Eval();
+    return false;
+  }
   // Child i's number as NumEval gives it.
   bool ChildNum(int32_t i, double& out) {
     KdvRef* c;
@@ -62,8 +71,11 @@ class KdvNode : public KdvRef {
 
  protected:
   // Per child (first four): 1 a node with a number path, 2 a number literal,
-  // 3 a variable, 4 a variable read through its Eval node, 5 a node without one.
+  // 3 a variable, 4 a variable read through its Eval node, 5 a node without one,
+  // 6 a call (no number path, but EvalNum), 7 a statement list.
   uint8_t numKind_[4] = {0, 0, 0, 0};
+  // Runs child i as a body (i < 4).
+  void RunChild(int32_t i);
 };
 
 #define KDV_NODE_COMMON(Cls, Name)                      \
@@ -72,16 +84,17 @@ class KdvNode : public KdvRef {
   const char* TypeName() override { return Name; }     \
   void Describe(char* buffer) override
 
-class BinryOpThing : public KdvNode {
+class BinryOpThing final : public KdvNode {
  public:
   BinryOpThing(KdvInterp* in, int32_t ln, int32_t code, const char* text, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(BinryOpThing, "BinaryOp");
   bool NumEval(double& out) override;
+  bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) override;
   int32_t code;
   const char* text;
 };
 
-class CompareOpThing : public KdvNode {
+class CompareOpThing final : public KdvNode {
  public:
   CompareOpThing(KdvInterp* in, int32_t ln, int32_t code, const char* text, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(CompareOpThing, "CompareOp");
@@ -90,7 +103,7 @@ class CompareOpThing : public KdvNode {
   const char* text;
 };
 
-class CondOpThing : public KdvNode {
+class CondOpThing final : public KdvNode {
  public:
   CondOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(CondOpThing, "ConditionalOp");
@@ -98,7 +111,7 @@ class CondOpThing : public KdvNode {
   char op;
 };
 
-class UnryOpThing : public KdvNode {
+class UnryOpThing final : public KdvNode {
  public:
   UnryOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* a);
   KDV_NODE_COMMON(UnryOpThing, "UnaryOp");
@@ -106,33 +119,35 @@ class UnryOpThing : public KdvNode {
   char op;
 };
 
-class ConcatThing : public KdvNode {
+class ConcatThing final : public KdvNode {
  public:
   ConcatThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(ConcatThing, "Concat");
 };
 
-class AssgnOpThing : public KdvNode {
+class AssgnOpThing final : public KdvNode {
  public:
   AssgnOpThing(KdvInterp* in, int32_t ln, char op, KdvRef* target, KdvRef* value);
   KDV_NODE_COMMON(AssgnOpThing, "Assignment");
   char op;
 };
 
-class IncrOpThing : public KdvNode {
+class IncrOpThing final : public KdvNode {
  public:
   IncrOpThing(KdvInterp* in, int32_t ln, int32_t kind, KdvRef* target);
   KDV_NODE_COMMON(IncrOpThing, "IncrOp");
+  // Eval with the value unused: the old value of a postfix form is not made.
+  void Step();
   int32_t kind;
 };
 
-class QuesComThing : public KdvNode {
+class QuesComThing final : public KdvNode {
  public:
   QuesComThing(KdvInterp* in, int32_t ln, KdvRef* c, KdvRef* a, KdvRef* b);
   KDV_NODE_COMMON(QuesComThing, "QuesCom");
 };
 
-class AttribThing : public KdvNode {
+class AttribThing final : public KdvNode {
  public:
   AttribThing(KdvInterp* in, int32_t ln, char mode, KdvRef* object, KdvRef* name);
   KDV_NODE_COMMON(AttribThing, "Attrib");
@@ -143,39 +158,39 @@ class AttribThing : public KdvNode {
   void Name(char* out);
 };
 
-class SubscriptThing : public KdvNode {
+class SubscriptThing final : public KdvNode {
  public:
   SubscriptThing(KdvInterp* in, int32_t ln, KdvRef* list, KdvRef* index);
   KDV_NODE_COMMON(SubscriptThing, "Subscript");
   int32_t Assign(KdvRef* value) override;
 };
 
-class IndirNameThing : public KdvNode {
+class IndirNameThing final : public KdvNode {
  public:
   IndirNameThing(KdvInterp* in, int32_t ln, KdvRef* a);
   KDV_NODE_COMMON(IndirNameThing, "IndirName");
 };
 
-class ListCountThing : public KdvNode {
+class ListCountThing final : public KdvNode {
  public:
   ListCountThing(KdvInterp* in, int32_t ln, KdvRef* a);
   KDV_NODE_COMMON(ListCountThing, "ListCount");
 };
 
-class EvalThing : public KdvNode {
+class EvalThing final : public KdvNode {
  public:
   EvalThing(KdvInterp* in, int32_t ln, KdvRef* place);
   KDV_NODE_COMMON(EvalThing, "Eval");
   bool NumEval(double& out) override;
 };
 
-class OperatorNewThing : public KdvNode {
+class OperatorNewThing final : public KdvNode {
  public:
   OperatorNewThing(KdvInterp* in, int32_t ln, KdvRef* place);
   KDV_NODE_COMMON(OperatorNewThing, "OperatorNew");
 };
 
-class OperatorDeleteThing : public KdvNode {
+class OperatorDeleteThing final : public KdvNode {
  public:
   OperatorDeleteThing(KdvInterp* in, int32_t ln, KdvRef* place);
   KDV_NODE_COMMON(OperatorDeleteThing, "OperatorDelete");
@@ -183,57 +198,69 @@ class OperatorDeleteThing : public KdvNode {
 
 // ---- statements
 
-class StmtListThing : public KdvNode {
+class StmtListThing final : public KdvNode {
  public:
   StmtListThing(KdvInterp* in, int32_t ln);
   KDV_NODE_COMMON(StmtListThing, "Statement List");
   int32_t Kind() override { return VK_STATEMENT; }
   void Add(KdvRef* child) { InsertChild(children.Count(), child); }
+  // Runs the list as a body: a single statement runs without the list's own
+  // evaluation frame (its own guards the depth).
+  void Run() {
+    if (children.Count() != 1) {
+      StmtListThing::Eval();
+      return;
+    }
+    RunOne();
+  }
+
+ private:
+  void RunOne();
 };
 
-class LocalDefThing : public KdvNode {
+class LocalDefThing final : public KdvNode {
  public:
   LocalDefThing(KdvInterp* in, int32_t ln, KdvRef* names);
   KDV_NODE_COMMON(LocalDefThing, "LocalDef");
   int32_t Kind() override { return VK_STATEMENT; }
 };
 
-class OutputterThing : public KdvNode {
+class OutputterThing final : public KdvNode {
  public:
   OutputterThing(KdvInterp* in, int32_t ln, KdvRef* expr);
   KDV_NODE_COMMON(OutputterThing, "Outputter");
   int32_t Kind() override { return VK_STATEMENT; }
 };
 
-class ForLoopThing : public KdvNode {
+class ForLoopThing final : public KdvNode {
  public:
   ForLoopThing(KdvInterp* in, int32_t ln, KdvRef* init, KdvRef* cond, KdvRef* step, KdvRef* body);
   KDV_NODE_COMMON(ForLoopThing, "ForLoop");
   int32_t Kind() override { return VK_STATEMENT; }
 };
 
-class ForEachLoopThing : public KdvNode {
+class ForEachLoopThing final : public KdvNode {
  public:
   ForEachLoopThing(KdvInterp* in, int32_t ln, KdvRef* var, KdvRef* list, KdvRef* body);
   KDV_NODE_COMMON(ForEachLoopThing, "ForEach");
   int32_t Kind() override { return VK_STATEMENT; }
 };
 
-class CtlFlowThing : public KdvNode {
+class CtlFlowThing final : public KdvNode {
  public:
   CtlFlowThing(KdvInterp* in, int32_t ln, int32_t code, KdvRef* value);
   KDV_NODE_COMMON(CtlFlowThing, "CtlFlow");
   int32_t code;
 };
 
-class IfElseThing : public KdvNode {
+class IfElseThing final : public KdvNode {
  public:
   IfElseThing(KdvInterp* in, int32_t ln, KdvRef* cond, KdvRef* then, KdvRef* elsifs, KdvRef* otherwise);
   KDV_NODE_COMMON(IfElseThing, "IfElse");
   int32_t Kind() override { return VK_STATEMENT; }
 };
 
-class FunctionDefThing : public KdvNode {
+class FunctionDefThing final : public KdvNode {
  public:
   FunctionDefThing(KdvInterp* in, int32_t ln, KdvRef* params, KdvRef* body);
   KDV_NODE_COMMON(FunctionDefThing, "FunctionDef");
@@ -242,6 +269,10 @@ class FunctionDefThing : public KdvNode {
   int32_t TakesRefArgs() override { return 0; }
   // Call with n argument values (held by the caller).
   KdvRef* Invoke(KdvRef* const* args, int32_t n, int32_t line);
+  // The same; with kNum a plain-number return value not yet an object is
+  // answered in out and ln (isNum set).
+  template <bool kNum>
+  KdvRef* InvokeAs(KdvRef* const* args, int32_t n, int32_t line, double& out, int32_t& ln, bool& isNum);
 
  private:
   int32_t paramCount_ = -1;  // once counted
@@ -249,16 +280,23 @@ class FunctionDefThing : public KdvNode {
   Tab<ContainerObThing*> containers_;  // the same when they are variables
 };
 
-class FunctionCallThing : public KdvNode {
+class FunctionCallThing final : public KdvNode {
  public:
   FunctionCallThing(KdvInterp* in, int32_t ln, KdvRef* name, KdvRef* args, KdvRef* object);
   KDV_NODE_COMMON(FunctionCallThing, "FunctionCall");
   int32_t Kind() override { return VK_FUNCTION; }
+  bool EvalNum(double& out, int32_t& ln, KdvRef*& boxed) override;
 
  private:
+  // Eval; with kNum a plain-number return value not yet an object is
+  // answered in out and ln (isNum set) instead of made one.
+  template <bool kNum>
+  KdvRef* Run(double& out, int32_t& ln, bool& isNum);
   const char* CalleeName() const { return name_.c_str(); }
   // Any callee: names, members, builtins; the first call of each node.
   __attribute__((noinline)) KdvRef* EvalGeneral();
+  // The fast path's callee once no script function: undefined, or another kind.
+  __attribute__((noinline)) KdvRef* CallOther(KdvRef* held, KdvRef* const* argv, int32_t n);
   KdvRef* global_ = nullptr;  // the name's global, once looked up
   bool globalIsContainer_ = false;
   std::string name_;  // the name, with the global
