@@ -1,0 +1,78 @@
+// Reads of one tracker's row after one walk to it, for passes over many
+// trackers. Each read answers what the TrkAxs read of the same meaning
+// answers (IsTrkShown, IsTrkLocked, GetTrkHist, IsTrkEnabled, GetTrkFrame,
+// GetTrkSolvedWorld, ...) without walking the tree again; a datum or list
+// element of a damaged length reads as the default instead of an internal
+// error. Rarely used branches (offsets, per-frame solved paths, another
+// object's pose) go to the access layer. A reader is valid while the scene
+// is not changed and allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "numeric/xform.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
+#include "scenedb/schema.h"
+#include "tracking/trkrec.h"
+
+class SceneDoc;
+class TrkAxs;
+
+// An object's placement at one frame and whether it is a camera, looked up
+// once for a pass over its trackers (the pose GetTrkSolvedWorld uses).
+struct TrkObjPose {
+  int32_t obj = -1, frame = 0;
+  bool camera = false;
+  Transform pose;
+  TrkObjPose() = default;
+  TrkObjPose(const SceneDoc& doc, int32_t o, int32_t n);
+};
+
+class TrkRowRead {
+ public:
+  TrkRowRead() = default;
+  // Tracker t of the table found by SceneTableAt(db, A_TRACKER).
+  TrkRowRead(const NodeTab* trackers, int32_t t)
+      : row_(trackers, t), rowNode_(row_.Valid() ? static_cast<const NodeTab*>(trackers->Get(t)) : nullptr), t_(t) {}
+  TrkRowRead(const SceneDb& db, int32_t t) : TrkRowRead(SceneTableAt(db, A_TRACKER), t) {}
+
+  bool Valid() const { return row_.Valid(); }
+  int32_t Tracker() const { return t_; }
+  const RowRead& Attrs() const { return row_; }
+
+  bool Shown() const { return row_.Int(TRACKER_SHOWN, 1) != 0; }
+  bool Locked() const { return row_.Int(TRACKER_DONE, 0) != 0; }
+  bool Backward() const { return row_.Int(TRACKER_BWD, 0) != 0; }
+  bool Selected() const { return row_.Int(TRACKER_ISSEL, 0) != 0; }
+  int32_t Obj() const { return row_.Int(TRACKER_OBJ, -1); }
+  int32_t SolvedState() const { return row_.Int(TRACKER_ISSOLVED, 0); }
+
+  // The record of frame n (GetTrkHist): the list's default past its end,
+  // zeros where the path read fails.
+  TrackerHist Hist(int32_t n) const;
+  // The on/off key track of attribute attr at frame n in the tracker's
+  // direction (BinKeys::ValueAt); off without a usable track.
+  bool Switch(int32_t attr, int32_t n) const;
+  bool Enabled(int32_t n) const { return Switch(TRACKER_ENA, n); }
+  bool OffsetActive(int32_t n) const { return Switch(TRACKER_HASOFF, n); }
+  // As GetTrkFrame.
+  uint32_t Frame(TrkAxs& axs, int32_t n, Point& pos, double& fom, bool raw) const;
+  // As GetTrkSolvedWorld at pose.frame; pose is the placement of the
+  // tracker's object (another object's trackers take the access layer).
+  bool SolvedWorld(TrkAxs& axs, const TrkObjPose& pose, Vector& out) const;
+
+  // Cache hints for a pass that reads many rows (the answers never depend on
+  // them): the row of tracker t, then this row's slots of the attributes
+  // Frame reads, their nodes, then their values at frame n. A pass issues each step some rows
+  // ahead of the rows it reads.
+  static void TouchRow(const NodeTab* trackers, int32_t t);
+  void TouchFrameSlots() const;
+  void TouchFrameAttrs() const;
+  void TouchFrameValues(int32_t n) const;
+
+ private:
+  RowRead row_;
+  const NodeTab* rowNode_ = nullptr;
+  int32_t t_ = -1;
+};
