@@ -87,6 +87,20 @@ alignas(64) constexpr uint8_t kFourthBytes[64] = {
 // of 16 entries, row k answers the bytes whose high half is k (the
 // saturating add of 0x70 to v ^ 16k sets bit 7, and so a zero from the
 // shuffle, for every other byte). With stream, the stores bypass the caches.
+ZV_AVX2 inline __m256i LookUp32(const __m256i* rows, __m256i v, __m256i bias) {
+  __m256i r = _mm256_shuffle_epi8(rows[0], _mm256_adds_epu8(v, bias));
+  for (int k = 1; k < 16; ++k) {
+    const __m256i x = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(k << 4)));
+    r = _mm256_or_si256(r, _mm256_shuffle_epi8(rows[k], _mm256_adds_epu8(x, bias)));
+  }
+  return r;
+}
+
+ZV_AVX2 inline __m256i Look(const __m256i* rows, __m256i v, __m256i bias, bool keep, __m256i kept) {
+  const __m256i r = LookUp32(rows, v, bias);
+  return keep ? _mm256_blendv_epi8(r, v, kept) : r;
+}
+
 ZV_AVX2 void TableSpanAvx2(const uint8_t* s, uint8_t* d, int64_t n, const uint8_t* lut, bool keep, bool stream) {
   int64_t i = 0;
   if (stream) {
@@ -101,23 +115,15 @@ ZV_AVX2 void TableSpanAvx2(const uint8_t* s, uint8_t* d, int64_t n, const uint8_
   // The kept bytes sit at indexes 3 modulo 4 counted from the span's start.
   const __m256i kept = keep ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFourthBytes + (i & 3)))
                             : _mm256_setzero_si256();
-  auto look = [&](__m256i v) {
-    __m256i r = _mm256_shuffle_epi8(rows[0], _mm256_adds_epu8(v, bias));
-    for (int k = 1; k < 16; ++k) {
-      const __m256i x = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(k << 4)));
-      r = _mm256_or_si256(r, _mm256_shuffle_epi8(rows[k], _mm256_adds_epu8(x, bias)));
-    }
-    return keep ? _mm256_blendv_epi8(r, v, kept) : r;
-  };
   if (stream) {
     for (; i + 32 <= n; i += 32)
       _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i),
-                          look(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i))));
+                          Look(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), bias, keep, kept));
     _mm_sfence();
   } else {
     for (; i + 32 <= n; i += 32)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
-                          look(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i))));
+                          Look(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), bias, keep, kept));
   }
   for (; i < n; ++i) d[i] = keep && (i & 3) == 3 ? s[i] : lut[s[i]];
 }

@@ -111,10 +111,12 @@ TEST_F(TrkRowTest, AnswersAsTheAccessLayerInEveryState) {
   // Attributes of another type: each reads as its default both ways.
   const int32_t typed = Tracked(scene.camera);
   scene.Fill([&] {
-    doc.SetDouble(0.0, A_TRACKER, typed, TRACKER_SHOWN);
-    doc.SetDouble(1.0, A_TRACKER, typed, TRACKER_DONE);
-    doc.SetDouble(1.0, A_TRACKER, typed, TRACKER_ISSOLVED);
-    doc.SetInt(1, A_TRACKER, typed, TRACKER_HASOFF);  // an int where the switch list goes
+    const double zero = 0, one = 1;
+    const int32_t on = 1;
+    doc.PutNode(new Datum(DT_DBL, &zero, 8), A_TRACKER, typed, TRACKER_SHOWN);
+    doc.PutNode(new Datum(DT_DBL, &one, 8), A_TRACKER, typed, TRACKER_DONE);
+    doc.PutNode(new Datum(DT_DBL, &one, 8), A_TRACKER, typed, TRACKER_ISSOLVED);
+    doc.PutNode(new Datum(DT_INT, &on, 4), A_TRACKER, typed, TRACKER_HASOFF);  // an int where the switch list goes
   });
   made.push_back({"attributes of another type", typed});
   // A record list with nothing in it and no enable keys.
