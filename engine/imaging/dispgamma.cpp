@@ -87,8 +87,9 @@ alignas(64) constexpr uint8_t kFourthBytes[64] = {
 // of 16 entries, row k answers the bytes whose high half is k (the
 // saturating add of 0x70 to v ^ 16k sets bit 7, and so a zero from the
 // shuffle, for every other byte). With stream, the stores bypass the caches.
-ZV_AVX2 inline __m256i LookUp32(const __m256i* rows, __m256i v, __m256i bias) {
+ZV_AVX2 __attribute__((always_inline)) inline __m256i LookUp32(const __m256i* rows, __m256i v, __m256i bias) {
   __m256i r = _mm256_shuffle_epi8(rows[0], _mm256_adds_epu8(v, bias));
+#pragma GCC unroll 16
   for (int k = 1; k < 16; ++k) {
     const __m256i x = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(k << 4)));
     r = _mm256_or_si256(r, _mm256_shuffle_epi8(rows[k], _mm256_adds_epu8(x, bias)));
@@ -96,7 +97,7 @@ ZV_AVX2 inline __m256i LookUp32(const __m256i* rows, __m256i v, __m256i bias) {
   return r;
 }
 
-ZV_AVX2 inline __m256i Look(const __m256i* rows, __m256i v, __m256i bias, bool keep, __m256i kept) {
+ZV_AVX2 __attribute__((always_inline)) inline __m256i Look(const __m256i* rows, __m256i v, __m256i bias, bool keep, __m256i kept) {
   const __m256i r = LookUp32(rows, v, bias);
   return keep ? _mm256_blendv_epi8(r, v, kept) : r;
 }

@@ -18,7 +18,7 @@ TrkObjPose::TrkObjPose(const SceneDoc& doc, int32_t o, int32_t n) : obj(o), fram
 
 TrackerHist TrkRowRead::Hist(int32_t n) const {
   TrackerHist h{};
-  const NodeHdr* a = row_.Attr(TRACKER_HIST);
+  const NodeHdr* a = Attr(TRACKER_HIST);
   if (!a) return h;
   const void* from = nullptr;
   if (a->Type() == DT_LIS) {
@@ -41,7 +41,7 @@ TrackerHist TrkRowRead::Hist(int32_t n) const {
 }
 
 bool TrkRowRead::Switch(int32_t attr, int32_t n) const {
-  const NodeHdr* a = row_.Attr(attr);
+  const NodeHdr* a = Attr(attr);
   if (!a || a->Type() != DT_LIS) return false;
   const ListHdr* l = static_cast<const ListHdr*>(a);
   if (l->Elem_Type() != DT_ENAKEY || l->Elem_Len() != 4) return false;
@@ -88,7 +88,7 @@ bool TrkRowRead::SolvedWorld(TrkAxs& axs, const TrkObjPose& pose, Vector& out) c
   const int32_t o = Obj();
   if (state == 2 || o != pose.obj) return axs.GetTrkSolvedWorld(t_, pose.frame, out);
   Vector p;
-  const NodeHdr* a = row_.Attr(TRACKER_SOLVE);
+  const NodeHdr* a = Attr(TRACKER_SOLVE);
   if (a && a->Type() != DT_NOD && a->Type() != DT_LIS) {
     const Datum* dm = static_cast<const Datum*>(a);
     if (dm->Elem_Len() == static_cast<int32_t>(sizeof(double) * 3) && (dm->Type() == DT_VEC || dm->Type() == DT_NUL)) {
@@ -97,7 +97,7 @@ bool TrkRowRead::SolvedWorld(TrkAxs& axs, const TrkObjPose& pose, Vector& out) c
       p = Vector::FromArray(v);
     }
   }
-  if (row_.Int(TRACKER_GOTFAR, 0) != 0)
+  if (Int(TRACKER_GOTFAR, 0) != 0)
     out = p + pose.pose.Row(3);
   else if (pose.camera)
     out = p;
@@ -116,25 +116,23 @@ inline void Touch(const void* p) {
 
 }  // namespace
 
-void TrkRowRead::TouchRow(const NodeTab* trackers, int32_t t) {
-  if (trackers && t >= 0 && t < trackers->Count()) Touch(trackers->Get(t));
-}
+void TrkRowRead::TouchRow(const NodeHdr* row) { Touch(row); }
 
 void TrkRowRead::TouchFrameSlots() const {
-  if (!rowNode_) return;
-  NodeHdr* const* slots = rowNode_->Slots();
-  const int32_t n = rowNode_->Count();
+  if (!row_) return;
+  NodeHdr* const* slots = row_->Slots();
+  const int32_t n = row_->Count();
   for (const int32_t a : kFrameAttrs)
     if (slots && a < n) Touch(slots + a);
 }
 
 void TrkRowRead::TouchFrameAttrs() const {
-  for (const int32_t a : kFrameAttrs) Touch(row_.Attr(a));
+  for (const int32_t a : kFrameAttrs) Touch(Attr(a));
 }
 
 void TrkRowRead::TouchFrameValues(int32_t n) const {
   for (const int32_t a : kFrameAttrs) {
-    const NodeHdr* node = row_.Attr(a);
+    const NodeHdr* node = Attr(a);
     if (!node) continue;
     const int32_t ty = node->Type();
     if (ty == DT_LIS) {

@@ -33,20 +33,32 @@ class TrkRowRead {
  public:
   TrkRowRead() = default;
   // Tracker t of the table found by SceneTableAt(db, A_TRACKER).
-  TrkRowRead(const NodeTab* trackers, int32_t t)
-      : row_(trackers, t), rowNode_(row_.Valid() ? static_cast<const NodeTab*>(trackers->Get(t)) : nullptr), t_(t) {}
+  TrkRowRead(const NodeTab* trackers, int32_t t) : TrkRowRead(RowOf(trackers, t), t) {}
   TrkRowRead(const SceneDb& db, int32_t t) : TrkRowRead(SceneTableAt(db, A_TRACKER), t) {}
+  // The node RowOf answered for tracker t.
+  TrkRowRead(const NodeHdr* row, int32_t t)
+      : row_(row && row->Type() == DT_NOD ? static_cast<const NodeTab*>(row) : nullptr), t_(t) {}
+  // The node in the table's slot t (null outside it).
+  static const NodeHdr* RowOf(const NodeTab* trackers, int32_t t) {
+    return trackers && t >= 0 && t < trackers->Count() ? trackers->Slots()[t] : nullptr;
+  }
 
-  bool Valid() const { return row_.Valid(); }
+  // The row is a table (the row check of the path reads).
+  bool Valid() const { return row_ != nullptr; }
   int32_t Tracker() const { return t_; }
-  const RowRead& Attrs() const { return row_; }
+  // The node of an attribute; null when missing.
+  const NodeHdr* Attr(int32_t a) const {
+    return row_ && a >= 0 && a < row_->Count() ? row_->Slots()[a] : nullptr;
+  }
+  // As RowRead's reads: the default unless the type matches and the length is right.
+  int32_t Int(int32_t a, int32_t dflt) const { return DatumValueOr<int32_t>(Attr(a), DT_INT, dflt); }
 
-  bool Shown() const { return row_.Int(TRACKER_SHOWN, 1) != 0; }
-  bool Locked() const { return row_.Int(TRACKER_DONE, 0) != 0; }
-  bool Backward() const { return row_.Int(TRACKER_BWD, 0) != 0; }
-  bool Selected() const { return row_.Int(TRACKER_ISSEL, 0) != 0; }
-  int32_t Obj() const { return row_.Int(TRACKER_OBJ, -1); }
-  int32_t SolvedState() const { return row_.Int(TRACKER_ISSOLVED, 0); }
+  bool Shown() const { return Int(TRACKER_SHOWN, 1) != 0; }
+  bool Locked() const { return Int(TRACKER_DONE, 0) != 0; }
+  bool Backward() const { return Int(TRACKER_BWD, 0) != 0; }
+  bool Selected() const { return Int(TRACKER_ISSEL, 0) != 0; }
+  int32_t Obj() const { return Int(TRACKER_OBJ, -1); }
+  int32_t SolvedState() const { return Int(TRACKER_ISSOLVED, 0); }
 
   // The record of frame n (GetTrkHist): the list's default past its end,
   // zeros where the path read fails.
@@ -63,16 +75,15 @@ class TrkRowRead {
   bool SolvedWorld(TrkAxs& axs, const TrkObjPose& pose, Vector& out) const;
 
   // Cache hints for a pass that reads many rows (the answers never depend on
-  // them): the row of tracker t, then this row's slots of the attributes
-  // Frame reads, their nodes, then their values at frame n. A pass issues each step some rows
-  // ahead of the rows it reads.
-  static void TouchRow(const NodeTab* trackers, int32_t t);
+  // them): the row node, then this row's slots of the attributes Frame
+  // reads, their nodes, then their values at frame n. A pass issues each
+  // step some rows ahead of the rows it reads.
+  static void TouchRow(const NodeHdr* row);
   void TouchFrameSlots() const;
   void TouchFrameAttrs() const;
   void TouchFrameValues(int32_t n) const;
 
  private:
-  RowRead row_;
-  const NodeTab* rowNode_ = nullptr;
+  const NodeTab* row_ = nullptr;
   int32_t t_ = -1;
 };

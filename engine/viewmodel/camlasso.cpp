@@ -153,22 +153,29 @@ void CamLassoTask::Run(int first, int count, int worker) {
   // The rows are spread over the heap: each tracker's row, attribute nodes
   // and values are asked for ahead of their reads, a step of kAhead trackers
   // each, so the misses of many trackers overlap.
-  constexpr int kAhead = 4;
+  constexpr int kAhead = 4, kRing = 32;  // the ring holds the rows of 4 * kAhead + 1 trackers
+  static_assert(kRing > 4 * kAhead);
+  const NodeHdr* ring[kRing] = {};
   const int end = first + count;
-  auto at = [&](int k) { return k < end ? trackers_[static_cast<size_t>(k)] : -1; };
-  for (int k = first; k < first + 4 * kAhead && k < end; ++k) TrkRowRead::TouchRow(trackerTable_, at(k));
-  for (int k = first; k < first + 3 * kAhead && k < end; ++k) TrkRowRead(trackerTable_, at(k)).TouchFrameSlots();
-  for (int k = first; k < first + 2 * kAhead && k < end; ++k) TrkRowRead(trackerTable_, at(k)).TouchFrameAttrs();
-  for (int k = first; k < first + kAhead && k < end; ++k) TrkRowRead(trackerTable_, at(k)).TouchFrameValues(frame_);
+  auto id = [&](int k) { return trackers_[static_cast<size_t>(k)]; };
+  auto row = [&](int k) { return TrkRowRead(ring[k % kRing], id(k)); };
+  auto fetch = [&](int k) {
+    ring[k % kRing] = TrkRowRead::RowOf(trackerTable_, id(k));
+    TrkRowRead::TouchRow(ring[k % kRing]);
+  };
+  for (int k = first; k < first + 4 * kAhead && k < end; ++k) fetch(k);
+  for (int k = first; k < first + 3 * kAhead && k < end; ++k) row(k).TouchFrameSlots();
+  for (int k = first; k < first + 2 * kAhead && k < end; ++k) row(k).TouchFrameAttrs();
+  for (int k = first; k < first + kAhead && k < end; ++k) row(k).TouchFrameValues(frame_);
   for (int i = first; i < end; ++i) {
-    if (i + 4 * kAhead < end) TrkRowRead::TouchRow(trackerTable_, at(i + 4 * kAhead));
-    if (i + 3 * kAhead < end) TrkRowRead(trackerTable_, at(i + 3 * kAhead)).TouchFrameSlots();
-    if (i + 2 * kAhead < end) TrkRowRead(trackerTable_, at(i + 2 * kAhead)).TouchFrameAttrs();
-    if (i + kAhead < end) TrkRowRead(trackerTable_, at(i + kAhead)).TouchFrameValues(frame_);
+    if (i + 4 * kAhead < end) fetch(i + 4 * kAhead);
+    if (i + 3 * kAhead < end) row(i + 3 * kAhead).TouchFrameSlots();
+    if (i + 2 * kAhead < end) row(i + 2 * kAhead).TouchFrameAttrs();
+    if (i + kAhead < end) row(i + kAhead).TouchFrameValues(frame_);
     const int32_t t = trackers_[static_cast<size_t>(i)];
     if (t < 0) continue;
     // The row is found once; its attributes are read from it.
-    const TrkRowRead r(trackerTable_, t);
+    const TrkRowRead r = row(i);
     if (!r.Shown()) continue;
     Point p;
     double fom = 0;

@@ -227,7 +227,7 @@ TEST_F(TrkRowTest, DamagedLengthsReadAsDefaults) {
   EXPECT_FALSE(r.SolvedWorld(axs, TrkObjPose(doc, scene.camera, 2), w));
   // Rows that are not there read as a tracker with nothing set.
   EXPECT_FALSE(TrkRowRead(doc, 1000).Valid());
-  EXPECT_FALSE(TrkRowRead(nullptr, 0).Valid());
+  EXPECT_FALSE(TrkRowRead(static_cast<const NodeTab*>(nullptr), 0).Valid());
   EXPECT_TRUE(TrkRowRead(doc, 1000).Shown());
   EXPECT_EQ(TrkRowRead(doc, -1).Obj(), -1);
 }
