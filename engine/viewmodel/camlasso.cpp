@@ -25,12 +25,10 @@ bool Near(double v) { return std::isfinite(v) && std::fabs(v) <= kLassoFar; }
 // the point on their right -1.
 inline int32_t Crossing(double x0, double y0, double x1, double y1, double x, double y) {
   const double side = (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0);
-  if (y0 <= y) {
-    if (y1 > y && side > 0) return 1;
-  } else if (y1 <= y && side < 0) {
-    return -1;
-  }
-  return 0;
+  // Without branches: the crossings of random points are unpredictable.
+  const bool up = (y0 <= y) & (y1 > y) & (side > 0);
+  const bool down = (y0 > y) & (y1 <= y) & (side < 0);
+  return static_cast<int32_t>(up) - static_cast<int32_t>(down);
 }
 
 }  // namespace
@@ -60,8 +58,9 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
     minX_ = std::min(minX_, pts[i].x), maxX_ = std::max(maxX_, pts[i].x);
     minY_ = std::min(minY_, pts[i].y), maxY_ = std::max(maxY_, pts[i].y);
   }
-  // About four edges a band; a few edges need no bands.
-  bands_ = n <= 8 ? 1 : std::min<int32_t>(1024, n / 4);
+  // About one band an edge: a row then meets the few edges that cross it
+  // and those ending in its band.
+  bands_ = std::clamp<int32_t>(n, 1, 1024);
   const double h = maxY_ - minY_;
   bandScale_ = h > 0 ? bands_ / h : 0.0;
   auto band = [&](double y) {
