@@ -38,6 +38,13 @@ class TrkRowRead {
   // The node RowOf answered for tracker t.
   TrkRowRead(const NodeHdr* row, int32_t t)
       : row_(row && row->Type() == DT_NOD ? static_cast<const NodeTab*>(row) : nullptr), t_(t) {}
+  // A row already found to be a table (by Valid() of a reader of it).
+  static TrkRowRead OfTable(const NodeTab* row, int32_t t) {
+    TrkRowRead r;
+    r.row_ = row, r.t_ = t;
+    return r;
+  }
+  const NodeTab* RowTable() const { return row_; }
   // The node in the table's slot t (null outside it).
   static const NodeHdr* RowOf(const NodeTab* trackers, int32_t t) {
     return trackers && t >= 0 && t < trackers->Count() ? trackers->Slots()[t] : nullptr;

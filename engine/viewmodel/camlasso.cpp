@@ -155,20 +155,26 @@ void CamLassoTask::Run(int first, int count, int worker) {
   constexpr int kAhead = 4, kRing = 32;  // the ring holds the rows of 4 * kAhead + 1 trackers
   static_assert(kRing > 4 * kAhead);
   const NodeHdr* ring[kRing] = {};
+  const NodeTab* rows[kRing] = {};  // the ring's rows once checked to be tables
   const int end = first + count;
   auto id = [&](int k) { return trackers_[static_cast<size_t>(k)]; };
-  auto row = [&](int k) { return TrkRowRead(ring[k % kRing], id(k)); };
+  auto row = [&](int k) { return TrkRowRead::OfTable(rows[k % kRing], id(k)); };
+  auto check = [&](int k) {
+    const TrkRowRead r(ring[k % kRing], id(k));
+    rows[k % kRing] = r.RowTable();
+    r.TouchFrameSlots();
+  };
   auto fetch = [&](int k) {
     ring[k % kRing] = TrkRowRead::RowOf(trackerTable_, id(k));
     TrkRowRead::TouchRow(ring[k % kRing]);
   };
   for (int k = first; k < first + 4 * kAhead && k < end; ++k) fetch(k);
-  for (int k = first; k < first + 3 * kAhead && k < end; ++k) row(k).TouchFrameSlots();
+  for (int k = first; k < first + 3 * kAhead && k < end; ++k) check(k);
   for (int k = first; k < first + 2 * kAhead && k < end; ++k) row(k).TouchFrameAttrs();
   for (int k = first; k < first + kAhead && k < end; ++k) row(k).TouchFrameValues(frame_);
   for (int i = first; i < end; ++i) {
     if (i + 4 * kAhead < end) fetch(i + 4 * kAhead);
-    if (i + 3 * kAhead < end) row(i + 3 * kAhead).TouchFrameSlots();
+    if (i + 3 * kAhead < end) check(i + 3 * kAhead);
     if (i + 2 * kAhead < end) row(i + 2 * kAhead).TouchFrameAttrs();
     if (i + kAhead < end) row(i + kAhead).TouchFrameValues(frame_);
     const int32_t t = trackers_[static_cast<size_t>(i)];
