@@ -1,7 +1,7 @@
 // Display conversions of the camera view: tables, the four row tasks and their split.
 #include "imaging/dispgamma.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/cpufeat.h"
 #include "foundation/parallel.h"
 
 int32_t DisplayRunner::Workers() const {
@@ -68,12 +69,90 @@ void CopyBitmap(const DibHeader& h, const uint8_t* src, uint8_t* dst) {
 
 // ---- the 8-bit tasks
 
+#define ZV_AVX2 __attribute__((target("avx2")))
+
+// Outputs at least this large are written past the caches (streaming
+// stores): they would only push the source out of the cache.
+constexpr int64_t kStreamBytes = int64_t{8} << 20;
+
+// Byte b of a 4-byte pixel pattern: 0xFF on every fourth byte (the kept
+// byte of 32-bit pixels), repeated so any rotation can be loaded.
+alignas(64) constexpr uint8_t kFourthBytes[64] = {
+    0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF,
+    0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF,
+    0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+
+// n bytes of s through the table into d; with keep, every byte whose index
+// is 3 modulo 4 goes along unchanged. 32 bytes a step: the table is 16 rows
+// of 16 entries, row k answers the bytes whose high half is k (the
+// saturating add of 0x70 to v ^ 16k sets bit 7, and so a zero from the
+// shuffle, for every other byte). With stream, the stores bypass the caches.
+ZV_AVX2 __attribute__((always_inline)) inline __m256i LookUp32(const __m256i* rows, __m256i v, __m256i bias) {
+  __m256i r = _mm256_shuffle_epi8(rows[0], _mm256_adds_epu8(v, bias));
+#pragma GCC unroll 16
+  for (int k = 1; k < 16; ++k) {
+    const __m256i x = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(k << 4)));
+    r = _mm256_or_si256(r, _mm256_shuffle_epi8(rows[k], _mm256_adds_epu8(x, bias)));
+  }
+  return r;
+}
+
+ZV_AVX2 __attribute__((always_inline)) inline __m256i Look(const __m256i* rows, __m256i v, __m256i bias, bool keep, __m256i kept) {
+  const __m256i r = LookUp32(rows, v, bias);
+  return keep ? _mm256_blendv_epi8(r, v, kept) : r;
+}
+
+ZV_AVX2 void TableSpanAvx2(const uint8_t* s, uint8_t* d, int64_t n, const uint8_t* lut, bool keep, bool stream) {
+  int64_t i = 0;
+  if (stream) {
+    // Up to the first 32-byte boundary of the output one byte a step.
+    const int64_t head = std::min<int64_t>(n, (32 - (reinterpret_cast<uintptr_t>(d) & 31)) & 31);
+    for (; i < head; ++i) d[i] = keep && (i & 3) == 3 ? s[i] : lut[s[i]];
+  }
+  __m256i rows[16];
+  for (int k = 0; k < 16; ++k)
+    rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lut + 16 * k)));
+  const __m256i bias = _mm256_set1_epi8(0x70);
+  // The kept bytes sit at indexes 3 modulo 4 counted from the span's start.
+  const __m256i kept = keep ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFourthBytes + (i & 3)))
+                            : _mm256_setzero_si256();
+  if (stream) {
+    for (; i + 32 <= n; i += 32)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i),
+                          Look(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), bias, keep, kept));
+    _mm_sfence();
+  } else {
+    for (; i + 32 <= n; i += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                          Look(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), bias, keep, kept));
+  }
+  for (; i < n; ++i) d[i] = keep && (i & 3) == 3 ? s[i] : lut[s[i]];
+}
+
 class CamGammaTask final : public ParallelTask {
  public:
   CamGammaTask(const DibHeader& h, const uint8_t* s, uint8_t* d, const uint8_t* t)
-      : width(h.width), wide(h.bitCount >= 30), stride(DisplayRowBytes(h.width, h.bitCount)), src(s), dst(d), lut(t) {}
+      : width(h.width), wide(h.bitCount >= 30), stride(DisplayRowBytes(h.width, h.bitCount)), src(s), dst(d), lut(t),
+        avx2((CpuFeatures & CPU_AVX2) != 0),
+        stream(stride * static_cast<int64_t>(h.height) >= kStreamBytes) {}
 
   void Run(int first, int count, int) override {
+    if (avx2) {
+      const int64_t pixelBytes = wide ? 4 * static_cast<int64_t>(width) : 3 * static_cast<int64_t>(width);
+      if (pixelBytes == stride) {
+        // Rows without padding: the chunk's rows are one span.
+        TableSpanAvx2(src + stride * first, dst + stride * first, stride * count, lut, wide, stream);
+        return;
+      }
+      for (int y = first; y < first + count; ++y) {
+        const uint8_t* s = src + stride * y;
+        uint8_t* d = dst + stride * y;
+        TableSpanAvx2(s, d, pixelBytes, lut, false, stream);
+        // The row's padding goes along unchanged.
+        for (int64_t i = pixelBytes; i < stride; ++i) d[i] = s[i];
+      }
+      return;
+    }
     for (int y = first; y < first + count; ++y) {
       const uint8_t* s = src + stride * y;
       uint8_t* d = dst + stride * y;
@@ -120,6 +199,7 @@ class CamGammaTask final : public ParallelTask {
   const uint8_t* src;
   uint8_t* dst;
   const uint8_t* lut;
+  bool avx2, stream;
 };
 
 class CamChannelTask final : public ParallelTask {

@@ -109,6 +109,8 @@ class NodeTab final : public NodeHdr, public ScratchMaster {
 
   int32_t Count() const { return cnt; }
   int32_t Capacity() const { return cap; }
+  // The slot block (Count() slots), for cache hints of passes over many rows.
+  NodeHdr* const* Slots() const { return nodes; }
 
   // The child in slot idx (null for an empty slot); index checked.
   NodeHdr* Get(int32_t idx) const;

@@ -14,6 +14,7 @@
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
+#include "tracking/trkrow.h"
 
 namespace {
 
@@ -24,12 +25,10 @@ bool Near(double v) { return std::isfinite(v) && std::fabs(v) <= kLassoFar; }
 // the point on their right -1.
 inline int32_t Crossing(double x0, double y0, double x1, double y1, double x, double y) {
   const double side = (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0);
-  if (y0 <= y) {
-    if (y1 > y && side > 0) return 1;
-  } else if (y1 <= y && side < 0) {
-    return -1;
-  }
-  return 0;
+  // Without branches: the crossings of random points are unpredictable.
+  const bool up = (y0 <= y) & (y1 > y) & (side > 0);
+  const bool down = (y0 > y) & (y1 <= y) & (side < 0);
+  return static_cast<int32_t>(up) - static_cast<int32_t>(down);
 }
 
 }  // namespace
@@ -59,8 +58,9 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
     minX_ = std::min(minX_, pts[i].x), maxX_ = std::max(maxX_, pts[i].x);
     minY_ = std::min(minY_, pts[i].y), maxY_ = std::max(maxY_, pts[i].y);
   }
-  // About four edges a band; a few edges need no bands.
-  bands_ = n <= 8 ? 1 : std::min<int32_t>(1024, n / 4);
+  // About one band an edge: a row then meets the few edges that cross it
+  // and those ending in its band.
+  bands_ = std::clamp<int32_t>(n, 1, 1024);
   const double h = maxY_ - minY_;
   bandScale_ = h > 0 ? bands_ / h : 0.0;
   auto band = [&](double y) {
@@ -120,18 +120,23 @@ CamLassoTask::CamLassoTask(SceneDoc& doc, Map3DCamView& mapper, int32_t object, 
       frame_(frame),
       ctrl_(ctrl),
       onlyVisible3D_(onlyVisible3D) {
-  const int32_t rows = doc.GetSafeCount(A_TRACKER);
-  if (object >= 0 && doc.GetSafeType(A_OBJECT, object, OBJ_TRACKERS) == DT_LIS) {
-    const int32_t n = doc.GetCount(A_OBJECT, object, OBJ_TRACKERS);
-    trackers_.reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t t =
-          doc.GetSafeType(A_OBJECT, object, OBJ_TRACKERS, i) == DT_INT ? doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i) : -1;
+  trackerTable_ = SceneTableAt(doc, A_TRACKER);
+  const int32_t rows = trackerTable_ ? trackerTable_->Count() : 0;
+  const NodeHdr* list = object >= 0 ? RowRead(doc, A_OBJECT, object).Attr(OBJ_TRACKERS) : nullptr;
+  if (list && list->Type() == DT_LIS) {
+    const ListHdr* l = static_cast<const ListHdr*>(list);
+    const int32_t n = l->Count();
+    // Entries of another type or length name no row.
+    const int32_t* ids = l->Elem_Type() == DT_INT && l->Elem_Len() == 4 ? static_cast<const int32_t*>(l->Data()) : nullptr;
+    trackers_.resize(static_cast<size_t>(n), -1);
+    for (int32_t i = 0; i < n && ids; ++i) {
+      const int32_t t = ids[i];
       // A row that does not exist stays in the list (the mask keeps its
       // place) and is never marked.
-      trackers_.push_back(t >= 0 && t < rows ? t : -1);
+      trackers_[static_cast<size_t>(i)] = t >= 0 && t < rows ? t : -1;
     }
   }
+  if (ctrl_ && object >= 0) pose_ = TrkObjPose(doc, object, frame);
   const size_t bytes = (trackers_.size() + 63) / 64 * 64;
   if (bytes) {
     mask_.reset(static_cast<uint8_t*>(std::aligned_alloc(64, bytes)));
@@ -144,24 +149,54 @@ void CamLassoTask::Run(int first, int count, int worker) {
   (void)worker;
   if (!polygon_.Usable()) return;
   uint8_t* mask = mask_.get();
-  for (int i = first; i < first + count; ++i) {
+  // The rows are spread over the heap: each tracker's row, attribute nodes
+  // and values are asked for ahead of their reads, a step of kAhead trackers
+  // each, so the misses of many trackers overlap.
+  constexpr int kAhead = 4, kRing = 32;  // the ring holds the rows of 4 * kAhead + 1 trackers
+  static_assert(kRing > 4 * kAhead);
+  const NodeHdr* ring[kRing] = {};
+  const NodeTab* rows[kRing] = {};  // the ring's rows once checked to be tables
+  const int end = first + count;
+  auto id = [&](int k) { return trackers_[static_cast<size_t>(k)]; };
+  auto row = [&](int k) { return TrkRowRead::OfTable(rows[k % kRing], id(k)); };
+  auto check = [&](int k) {
+    const TrkRowRead r(ring[k % kRing], id(k));
+    rows[k % kRing] = r.RowTable();
+    r.TouchFrameSlots();
+  };
+  auto fetch = [&](int k) {
+    ring[k % kRing] = TrkRowRead::RowOf(trackerTable_, id(k));
+    TrkRowRead::TouchRow(ring[k % kRing]);
+  };
+  for (int k = first; k < first + 4 * kAhead && k < end; ++k) fetch(k);
+  for (int k = first; k < first + 3 * kAhead && k < end; ++k) check(k);
+  for (int k = first; k < first + 2 * kAhead && k < end; ++k) row(k).TouchFrameAttrs();
+  for (int k = first; k < first + kAhead && k < end; ++k) row(k).TouchFrameValues(frame_);
+  for (int i = first; i < end; ++i) {
+    if (i + 4 * kAhead < end) fetch(i + 4 * kAhead);
+    if (i + 3 * kAhead < end) check(i + 3 * kAhead);
+    if (i + 2 * kAhead < end) row(i + 2 * kAhead).TouchFrameAttrs();
+    if (i + kAhead < end) row(i + kAhead).TouchFrameValues(frame_);
     const int32_t t = trackers_[static_cast<size_t>(i)];
-    if (t < 0 || !axs_.IsTrkShown(t)) continue;
+    if (t < 0) continue;
+    // The row is found once; its attributes are read from it.
+    const TrkRowRead r = row(i);
+    if (!r.Shown()) continue;
     Point p;
     double fom = 0;
-    const uint32_t S = axs_.GetTrkFrame(t, frame_, p, fom, false);
+    const uint32_t S = r.Frame(axs_, frame_, p, fom, false);
     const bool valid = (S & TRK_VALID) != 0;
     if (ctrl_ && !(onlyVisible3D_ && !valid)) {
       Vector w;
       Point ndc;
-      if (axs_.GetTrkSolvedWorld(t, frame_, w) && mapper_.ProjectNdc(w, ndc) && polygon_.Inside(ndc)) {
+      if (r.SolvedWorld(axs_, pose_, w) && mapper_.ProjectNdc(w, ndc) && polygon_.Inside(ndc)) {
         mask[i] = 1;
         continue;
       }
     }
     if (valid) {
       if (polygon_.Inside(p)) mask[i] = 1;
-    } else if (!axs_.IsTrkLocked(t)) {
+    } else if (!r.Locked()) {
       Point q;
       if (PredictTrkPos(axs_, t, frame_, q) && polygon_.Inside(q)) mask[i] = 1;
     }

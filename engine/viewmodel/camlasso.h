@@ -13,6 +13,7 @@
 #include "foundation/parallel.h"
 #include "numeric/xform.h"
 #include "scene/map3d.h"
+#include "tracking/trkrow.h"
 
 class SceneDoc;
 class TrkAxs;
@@ -81,6 +82,8 @@ class CamLassoTask final : public ParallelTask {
   const LassoPolygon& polygon_;
   int32_t frame_;
   bool ctrl_, onlyVisible3D_;
+  const NodeTab* trackerTable_ = nullptr;
+  TrkObjPose pose_;  // the object's placement at the frame (Ctrl lassos)
   std::vector<int32_t> trackers_;
   std::unique_ptr<uint8_t, FreeDeleter> mask_;  // 64-byte aligned, zeroed
 };

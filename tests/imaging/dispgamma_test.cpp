@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cpufeat.h"
 #include "foundation/parallel.h"
 #include "imaging/image.h"
 #include "support/tempdir.h"
@@ -146,6 +147,52 @@ TEST(DisplayGamma, EightBitBitmapsGoThroughTheTable) {
           ASSERT_EQ(inplace[at], want) << "row " << y << " byte " << i;
         }
     }
+}
+
+// Frames past the streaming size (8 MB of output) and small ones, rows with
+// and without padding, outputs at every offset from a 32-byte boundary and
+// in place: each byte is the table's entry for its source byte (the fourth
+// byte of 32-bit pixels and the padding unchanged), on the vector and on
+// the plain code path.
+TEST(DisplayGamma, LargeAndShiftedBitmapsGoThroughTheTable) {
+  struct Case {
+    int32_t w, h, bits;
+  } cases[] = {{2048, 1400, 24}, {2051, 1371, 24}, {1500, 1500, 32}, {40, 3, 24}, {9, 5, 32}, {11, 4, 24}};
+  uint8_t t[256];
+  DisplayGammaTable8(2.2, 1.0, t);
+  const uint32_t saved = CpuFeatures;
+  ParallelTaskPool pool(3);
+  for (const bool plain : {false, true})
+    for (const Case& c : cases)
+      for (const int shift : {0, 1, 7, 30}) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.bits << " bits, output shifted "
+                                        << shift << (plain ? ", plain path" : ""));
+        const DibHeader h = Header(c.w, c.h, c.bits);
+        const std::vector<uint8_t> src = RandomDib(h, 23);
+        std::vector<uint8_t> block(src.size() + 64, 0xCD);
+        uint8_t* out = block.data() + (32 - reinterpret_cast<uintptr_t>(block.data()) % 32) % 32 + shift;
+        std::vector<uint8_t> inplace = src;
+        if (plain) CpuFeatures = 0;
+        const bool ok = ApplyGammaExposure8(h, src.data(), out, 2.2, 1.0, DisplayRunner::Pool(&pool)) &&
+                        ApplyGammaExposure8(h, inplace.data(), inplace.data(), 2.2, 1.0, DisplayRunner::Inline());
+        CpuFeatures = saved;
+        ASSERT_TRUE(ok);
+        const int64_t stride = DisplayRowBytes(c.w, c.bits);
+        int64_t wrong = 0, first = -1;
+        for (int64_t at = 0; at < static_cast<int64_t>(src.size()); ++at) {
+          const int64_t i = at % stride;
+          const bool colour = c.bits == 24 ? i < 3 * c.w : i % 4 != 3;
+          const uint8_t want = colour ? t[src[size_t(at)]] : src[size_t(at)];
+          if (out[at] != want || inplace[size_t(at)] != want) {
+            if (first < 0) first = at;
+            ++wrong;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << "first at byte " << first;
+        // Nothing written outside the bitmap.
+        EXPECT_EQ(out[src.size()], 0xCD);
+        if (out > block.data()) EXPECT_EQ(out[-1], 0xCD);
+      }
 }
 
 TEST(DisplayGamma, ExposureTwoDoublesMidGreyAndBlackStaysBlack) {
