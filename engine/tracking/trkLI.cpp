@@ -942,6 +942,15 @@ FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int3
   return out.release();
 }
 
+// The deviation of the reference frame over a rectangle, kept with a coarse
+// reference pattern.
+namespace {
+struct LIGainRegion : FloatPatch::Derived {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double deviation = 0;
+};
+}  // namespace
+
 // The standard deviation of a patch's region, 0 when it is flat or empty.
 static double RegionDeviation(const FloatPatch& p) {
   const int32_t w = p.RegionWidth(), h = p.RegionHeight();
@@ -1012,8 +1021,20 @@ int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double
     const int32_t qx0 = std::max(0, left + dx), qy0 = std::max(0, top + dy);
     const int32_t qx1 = std::min(W, right + dx), qy1 = std::min(H, bottom + dy);
     if (qx1 - qx0 > 2 * r + 1 && qy1 - qy0 > 2 * rv + 1) {
-      std::unique_ptr<FloatPatch> rp(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx0, qy0, qx1, qy1, s.channel));
-      const double sr = rp ? RegionDeviation(*rp) : 0, sc = RegionDeviation(*sp);
+      // The reference frame's part is kept with the reference pattern: it
+      // stays while the search window keeps its place around the point.
+      auto* kept = dynamic_cast<LIGainRegion*>(ref->derived.get());
+      double sr = 0;
+      if (kept && kept->x0 == qx0 && kept->y0 == qy0 && kept->x1 == qx1 && kept->y1 == qy1) {
+        sr = kept->deviation;
+      } else if (std::unique_ptr<FloatPatch> rp{
+                     MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx0, qy0, qx1, qy1, s.channel)}) {
+        sr = RegionDeviation(*rp);
+        auto made = std::make_unique<LIGainRegion>();
+        made->x0 = qx0, made->y0 = qy0, made->x1 = qx1, made->y1 = qy1, made->deviation = sr;
+        ref->derived = std::move(made);
+      }
+      const double sc = RegionDeviation(*sp);
       if (sr > 0 && sc > 0) gain = sr / sc;
     }
   }
