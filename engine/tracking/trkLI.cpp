@@ -501,6 +501,7 @@ namespace {
 struct LIPhaseKernels : FloatPatch::Derived {
   int32_t k = 0, filter = -1, taps = 0, margin = 0, gw = 0, gh = 0;
   bool ok = false;
+  double sp = 0, spp = 0, sppc = 0;  // the pattern's sums as the matcher makes them
   std::vector<float> g;   // k * k kernels (row phase, then column phase) of gh rows of gw
   int32_t rot = -1;       // the column phase of lane 0 that gv is laid out for
   std::vector<float> gv;  // per row phase, gh x gw entries of 16 lanes (lane l: column phase rot + l)
@@ -525,7 +526,9 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
   RegionSums(pat, pattern.stride, pw, ph, sp, spp);
   const float mpf = static_cast<float>(sp / (static_cast<double>(pw) * ph));
   std::vector<double> h, acc;
+  std::vector<float> pc;
   try {
+    pc.resize(static_cast<size_t>(pw) * ph);
     out.g.assign(static_cast<size_t>(k) * k * gh * gw, 0.0f);
     h.resize(static_cast<size_t>(ph) * gw);
     acc.resize(static_cast<size_t>(gh) * gw);
@@ -533,6 +536,10 @@ void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIP
     out.g.clear();
     return;
   }
+  for (int32_t r = 0; r < ph; ++r) Less(&pc[static_cast<size_t>(r) * pw], pat + r * pattern.stride, mpf, pw);
+  double unused;
+  RegionSums(pc.data(), pw, pw, ph, unused, out.sppc);
+  out.sp = sp, out.spp = spp;
   for (int32_t p = 0; p < k; ++p) {
     // Along the rows: h[v][a], pattern row v's weight on source column a.
     std::fill(h.begin(), h.end(), 0.0);
@@ -711,9 +718,11 @@ bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t
 }
 
 // MatchLIPatch, with the candidates' correlations with the zero-mean pattern
-// given (rows of nxPad = nx rounded up to 16 floats) or, when null, computed.
+// given (rows of nxPad = nx rounded up to 16 floats) or, when null, computed;
+// with given correlations, the pattern's sums may be given too.
 int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom, double gain,
-                const float* given) {
+                const float* given, const LIPhaseKernels* sums = nullptr) {
+  if (!given) sums = nullptr;
   const int32_t pw = pattern.RegionWidth(), ph = pattern.RegionHeight();
   const int32_t sw = search.RegionWidth(), sh = search.RegionHeight();
   if (pw <= 0 || ph <= 0 || sw < pw || sh < ph) return 0;
@@ -724,7 +733,10 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   const float* win = search.RegionData();
   const int64_t ps = pattern.stride, ws = search.stride;
   double sp, spp;
-  RegionSums(pat, ps, pw, ph, sp, spp);
+  if (sums)
+    sp = sums->sp, spp = sums->spp;
+  else
+    RegionSums(pat, ps, pw, ph, sp, spp);
   const double n = static_cast<double>(pw) * ph;
   const int32_t groups = (ny + kRowGroup - 1) / kRowGroup;
   const int32_t nxPad = (nx + 15) & ~15;
@@ -733,7 +745,7 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   std::vector<float> pc, img, cross;
   std::vector<double> scores, ratio, si, sii, h1, h2;
   try {
-    pc.resize(static_cast<size_t>(pw) * ph);
+    if (!sums) pc.resize(static_cast<size_t>(pw) * ph);
     img.assign(static_cast<size_t>(rows * stride), 0.0f);
     if (!given) cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
     scores.resize(static_cast<size_t>(nx) * ny);
@@ -747,11 +759,13 @@ int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, 
   // score and keeps the float sums small).
   const double mp = sp / n;
   const float mpf = static_cast<float>(mp);
-  for (int32_t r = 0; r < ph; ++r) {
-    Less(&pc[static_cast<size_t>(r) * pw], pat + r * ps, mpf, pw);
-  }
   double sppc, ms, unused;
-  RegionSums(pc.data(), pw, pw, ph, unused, sppc);
+  if (sums) {
+    sppc = sums->sppc;
+  } else {
+    for (int32_t r = 0; r < ph; ++r) Less(&pc[static_cast<size_t>(r) * pw], pat + r * ps, mpf, pw);
+    RegionSums(pc.data(), pw, pw, ph, unused, sppc);
+  }
   RegionSums(win, ws, sw, sh, ms, unused);
   ms /= static_cast<double>(sw) * sh;
   const float mf = static_cast<float>(ms);
@@ -976,7 +990,7 @@ int32_t MatchLIFine(const FloatPatch& search, FloatPatch& pattern, int32_t k, in
   }
   std::vector<float> cross;
   const bool known = PhaseCross(search, *sr, pattern.RegionWidth(), pattern.RegionHeight(), *kn, cross);
-  return MatchLI(*sr, pattern, x, y, fom, 0, known ? cross.data() : nullptr);
+  return MatchLI(*sr, pattern, x, y, fom, 0, known ? cross.data() : nullptr, kn);
 }
 
 int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom, FloatPatch*& search) {
