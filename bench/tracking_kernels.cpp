@@ -116,6 +116,37 @@ void BM_SuperResPatch(benchmark::State& st) {
 }
 BENCHMARK(BM_SuperResPatch)->ArgsProduct({{4, 8}, {0, 1, 2, 3}})->Unit(benchmark::kMicrosecond);
 
+// The fine step at factor k, Lanczos-2: pattern 14k + 1 up-sampled pixels,
+// candidates 2k - 1 each way. Way 0 up-samples the search and matches on it,
+// way 1 correlates on the source pixels (MatchLIFine, the pattern's phase
+// kernels made once and kept).
+void BM_LIFineStep(benchmark::State& st) {
+  const int k = int(st.range(0)), way = int(st.range(1));
+  std::mt19937 rng(6);
+  const auto fill = [&](FloatPatch& p) {
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) p.Row(y)[x] = float(rng() % 1000) / 1000;
+  };
+  std::unique_ptr<FloatPatch> a(FloatPatch::New(1920, 1080, 100, 100, 130, 130));
+  std::unique_ptr<FloatPatch> b(FloatPatch::New(1920, 1080, 100, 100, 130, 130));
+  fill(*a), fill(*b);
+  const int wp = 14 * k + 1, x0 = 106 * k, left = x0 - (2 * k - 1), right = x0 + wp + 2 * k - 1;
+  std::unique_ptr<FloatPatch> pat(SuperResPatch(*a, k, 1, x0, x0, x0 + wp, x0 + wp));
+  if (!pat) return st.SkipWithError("no pattern");
+  double x, y, fom;
+  int32_t ox, oy;
+  for (auto _ : st) {
+    if (way == 0) {
+      std::unique_ptr<FloatPatch> up(SuperResPatch(*b, k, 1, left, left, right, right));
+      benchmark::DoNotOptimize(MatchLIPatch(*up, *pat, x, y, fom));
+    } else {
+      benchmark::DoNotOptimize(MatchLIFine(*b, *pat, k, 1, left, left, right, right, x, y, fom, ox, oy));
+    }
+  }
+  st.SetLabel(way == 0 ? "on the up-sampled search" : "on the source pixels");
+}
+BENCHMARK(BM_LIFineStep)->ArgsProduct({{4, 8}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 // One tracker-frame through the whole step on a cached 640 x 360 sequence.
 struct TrackScene {
   TrackScene() {

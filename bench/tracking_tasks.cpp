@@ -1,5 +1,6 @@
 // Tracking a shot: TrackTrackers for 500 pattern trackers over a generated
-// 1920 x 1080 sequence of 200 frames (factor 1 and 4, 1 and 16 workers),
+// 1920 x 1080 sequence of 200 frames (factor 1 and 4, 1 and 16 workers of a
+// private pool, light-invariant matching off and on),
 // beside OpenCV's calcOpticalFlowPyrLK tracking the same points on the same
 // frames, one call per frame, when OpenCV is present. Each reports
 // tracker-frames per second ("tf/s") and the RMS pixel error against the
@@ -121,11 +122,12 @@ void Report(benchmark::State& st, double seconds, double rms, int64_t lost) {
   st.counters["lost"] = static_cast<double>(lost);
 }
 
-// args: factor, workers.
+// args: factor, workers, light-invariant matching.
 void BM_TrackTrackers(benchmark::State& st) {
   Sequence& q = Seq();
   const SeqParams& s = q.gen.Setup();
   const int32_t k = static_cast<int32_t>(st.range(0)), workers = static_cast<int32_t>(st.range(1));
+  const int32_t li = static_cast<int32_t>(st.range(2));
   for (auto _ : st) {
     TrkScene scene(s.frames);
     SceneDoc& doc = scene.doc;
@@ -141,7 +143,7 @@ void BM_TrackTrackers(benchmark::State& st) {
       doc.SetDouble(static_cast<double>(s.width) / s.height, A_SHOT, scene.shot, SHOT_ASPECT);
       doc.SetInt(k, A_SHOT, scene.shot, SHOT_HIREZ);
       doc.SetInt(1, A_SHOT, scene.shot, SHOT_SUPVFILT);
-      doc.SetInt(0, A_SHOT, scene.shot, SHOT_LIMATCH);
+      doc.SetInt(li, A_SHOT, scene.shot, SHOT_LIMATCH);
       for (const auto& [x, y] : q.points) {
         int32_t t = -1;
         axs.CreateTrk(t, scene.camera);
@@ -180,10 +182,11 @@ void BM_TrackTrackers(benchmark::State& st) {
     FlushReaderPool();
     Report(st, secs, rms, lost);
   }
-  st.SetLabel("k " + std::to_string(k) + ", " + std::to_string(workers) + " workers");
+  st.SetLabel("k " + std::to_string(k) + ", " + std::to_string(workers) + " workers" +
+              (li ? ", light-invariant" : ""));
 }
 BENCHMARK(BM_TrackTrackers)
-    ->ArgsProduct({{1, 4}, {1, 16}})
+    ->ArgsProduct({{1, 4}, {1, 16}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

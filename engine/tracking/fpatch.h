@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct FloatPatch {
   FloatPatch() = default;
@@ -35,4 +36,10 @@ struct FloatPatch {
   int64_t regionOffset = 0;                  // floats from data to the region
   // What a cached reference patch was made from.
   int32_t refFrame = -1, channel = -1;
+  // Data a matcher derives from the patch (kept with a cached reference and
+  // dropped with it).
+  struct Derived {
+    virtual ~Derived() = default;
+  };
+  std::unique_ptr<Derived> derived;
 };

@@ -199,18 +199,22 @@ class LIMatchTask : public ParallelTask {
   double* scores;
   double* ratio;  // with an expected gain: spi / (var * gain), -1 for no gain term
   bool avx2, avx512;
+  const float* given = nullptr;  // the correlations when already known, rows nxPad floats
 
   void Run(int first, int count, int worker) override {
     (void)worker;
     const double n = static_cast<double>(pw) * ph;
     for (int g = first; g < first + count; ++g) {
       const int32_t y0 = g * kRowGroup;
-      if (avx512)
-        CrossRowsAvx512(img, stride, pc, pw, ph, y0, nxPad, cross);
-      else if (avx2)
-        CrossRowsAvx2(img, stride, pc, pw, ph, y0, nxPad, cross);
-      else
-        CrossRowsScalar(img, stride, pc, pw, ph, y0, nxPad, cross);
+      const float* cross = given ? given : this->cross;
+      if (!given) {
+        if (avx512)
+          CrossRowsAvx512(img, stride, pc, pw, ph, y0, nxPad, this->cross);
+        else if (avx2)
+          CrossRowsAvx2(img, stride, pc, pw, ph, y0, nxPad, this->cross);
+        else
+          CrossRowsScalar(img, stride, pc, pw, ph, y0, nxPad, this->cross);
+      }
       for (int32_t y = y0; y < std::min(ny, y0 + kRowGroup); ++y)
         for (int32_t x = 0; x < nx; ++x) {
           const int64_t i = static_cast<int64_t>(y) * nx + x;
@@ -485,8 +489,240 @@ double LIScore(const float* win, int64_t ws, const float* pat, int64_t ps, int32
   return FitResidual(static_cast<double>(pw) * ph, si, sii, spi, sp, spp);
 }
 
-int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom,
-                     double gain) {
+namespace {
+
+// The fine step's correlations on the source pixels. A window of the
+// up-sampled search starting at up-sampled (X, Y) is a fixed linear mix of the
+// source pixels under it, set by the phases X mod k and Y mod k; so for each
+// phase pair the zero-mean pattern is folded once through the filter's row and
+// column weights into a kernel on source pixels, and a candidate is the
+// correlation of its phases' kernel with the source: about k * k times fewer
+// products than on the up-sampled window, the same sums up to rounding.
+struct LIPhaseKernels : FloatPatch::Derived {
+  int32_t k = 0, filter = -1, taps = 0, margin = 0, gw = 0, gh = 0;
+  bool ok = false;
+  double sp = 0, spp = 0, sppc = 0;  // the pattern's sums as the matcher makes them
+  std::vector<float> g;   // k * k kernels (row phase, then column phase) of gh rows of gw
+  int32_t rot = -1;       // the column phase of lane 0 that gv is laid out for
+  std::vector<float> gv;  // per row phase, gh x gw entries of 16 lanes (lane l: column phase rot + l)
+};
+
+// The kernels of a pattern's region; ok false when the filter is not the
+// product of row and column weights or memory is short.
+void BuildPhaseKernels(const FloatPatch& pattern, int32_t k, int32_t filter, LIPhaseKernels& out) {
+  out.k = k, out.filter = filter, out.ok = false, out.rot = -1;
+  const int32_t shift = Log2K(k);
+  int32_t taps, m, stride;
+  if (shift < 1 || !LIFilterTaps(filter, taps, m)) return;
+  const float* table = LIFilterTable(filter, stride);
+  float wx[8 * 6], wy[8 * 6];
+  if (!table || !SeparableWeights(table, stride, taps, k, wx, wy)) return;
+  const int32_t pw = pattern.RegionWidth(), ph = pattern.RegionHeight();
+  if (pw <= 0 || ph <= 0 || pw > 4096 || ph > 4096) return;
+  const int32_t gw = ((k - 1 + pw - 1) >> shift) + taps, gh = ((k - 1 + ph - 1) >> shift) + taps;
+  // The zero-mean pattern as the matcher makes it.
+  const float* pat = pattern.RegionData();
+  double sp, spp;
+  RegionSums(pat, pattern.stride, pw, ph, sp, spp);
+  const float mpf = static_cast<float>(sp / (static_cast<double>(pw) * ph));
+  std::vector<double> h, acc;
+  std::vector<float> pc;
+  try {
+    pc.resize(static_cast<size_t>(pw) * ph);
+    out.g.assign(static_cast<size_t>(k) * k * gh * gw, 0.0f);
+    h.resize(static_cast<size_t>(ph) * gw);
+    acc.resize(static_cast<size_t>(gh) * gw);
+  } catch (const std::bad_alloc&) {
+    out.g.clear();
+    return;
+  }
+  for (int32_t r = 0; r < ph; ++r) Less(&pc[static_cast<size_t>(r) * pw], pat + r * pattern.stride, mpf, pw);
+  double unused;
+  RegionSums(pc.data(), pw, pw, ph, unused, out.sppc);
+  out.sp = sp, out.spp = spp;
+  for (int32_t p = 0; p < k; ++p) {
+    // Along the rows: h[v][a], pattern row v's weight on source column a.
+    std::fill(h.begin(), h.end(), 0.0);
+    for (int32_t v = 0; v < ph; ++v) {
+      const float* row = pat + static_cast<int64_t>(v) * pattern.stride;
+      double* o = &h[static_cast<size_t>(v) * gw];
+      for (int32_t u = 0; u < pw; ++u) {
+        const int32_t t = p + u;
+        const float c = row[u] - mpf;
+        const float* w = wx + (t & (k - 1)) * taps;
+        double* d = o + (t >> shift);
+        for (int32_t j = 0; j < taps; ++j) d[j] += static_cast<double>(c) * w[j];
+      }
+    }
+    // Down the columns, for every row phase.
+    for (int32_t q = 0; q < k; ++q) {
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (int32_t v = 0; v < ph; ++v) {
+        const int32_t t = q + v;
+        const float* w = wy + (t & (k - 1)) * taps;
+        const double* hv = &h[static_cast<size_t>(v) * gw];
+        for (int32_t i = 0; i < taps; ++i) {
+          double* __restrict d = &acc[static_cast<size_t>((t >> shift) + i) * gw];
+          const double wt = w[i];
+          for (int32_t a = 0; a < gw; ++a) d[a] += wt * hv[a];
+        }
+      }
+      float* g = &out.g[static_cast<size_t>(q * k + p) * gh * gw];
+      for (size_t i = 0; i < acc.size(); ++i) g[i] = static_cast<float>(acc[i]);
+    }
+  }
+  out.taps = taps, out.margin = m, out.gw = gw, out.gh = gh, out.ok = true;
+}
+
+// Lays the kernels out in 16 lanes, lane l holding column phase rot + l.
+bool LayOutLanes(LIPhaseKernels& kn, int32_t rot) {
+  if (kn.rot == rot) return true;
+  const int32_t k = kn.k;
+  const size_t e = static_cast<size_t>(kn.gh) * kn.gw;
+  try {
+    kn.gv.resize(static_cast<size_t>(k) * e * 16);
+  } catch (const std::bad_alloc&) {
+    kn.rot = -1;
+    return false;
+  }
+  for (int32_t q = 0; q < k; ++q)
+    for (size_t i = 0; i < e; ++i) {
+      float* o = &kn.gv[(q * e + i) * 16];
+      for (int32_t l = 0; l < 16; ++l) o[l] = kn.g[(q * k + ((rot + l) & (k - 1))) * e + i];
+    }
+  kn.rot = rot;
+  return true;
+}
+
+// One row of candidates, 16 at a time: out[x] = sum over (b, a) of
+// gv[b][a][x mod 16] * src[b][x + a * k], src rows stride floats apart.
+void PhaseRowScalar(const float* gv, int32_t gw, int32_t gh, int32_t k, const float* src, int64_t stride,
+                    int32_t nxPad, float* out) {
+  for (int32_t x = 0; x < nxPad; x += 16) {
+    float acc[16] = {};
+    for (int32_t b = 0; b < gh; ++b) {
+      const float* s = src + b * stride + x;
+      const float* g = gv + static_cast<int64_t>(b) * gw * 16;
+      for (int32_t a = 0; a < gw; ++a)
+        for (int32_t l = 0; l < 16; ++l) acc[l] += g[a * 16 + l] * s[a * k + l];
+    }
+    std::copy(acc, acc + 16, out + x);
+  }
+}
+
+__attribute__((target("avx2,fma"))) void PhaseRowAvx2(const float* gv, int32_t gw, int32_t gh, int32_t k,
+                                                       const float* src, int64_t stride, int32_t nxPad, float* out) {
+  for (int32_t x = 0; x < nxPad; x += 16) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    for (int32_t b = 0; b < gh; ++b) {
+      const float* s = src + b * stride + x;
+      const float* g = gv + static_cast<int64_t>(b) * gw * 16;
+      int32_t a = 0;
+      for (; a + 1 < gw; a += 2) {
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(g + a * 16), _mm256_loadu_ps(s + a * k), a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(g + a * 16 + 8), _mm256_loadu_ps(s + a * k + 8), a1);
+        b0 = _mm256_fmadd_ps(_mm256_loadu_ps(g + a * 16 + 16), _mm256_loadu_ps(s + a * k + k), b0);
+        b1 = _mm256_fmadd_ps(_mm256_loadu_ps(g + a * 16 + 24), _mm256_loadu_ps(s + a * k + k + 8), b1);
+      }
+      if (a < gw) {
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(g + a * 16), _mm256_loadu_ps(s + a * k), a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(g + a * 16 + 8), _mm256_loadu_ps(s + a * k + 8), a1);
+      }
+    }
+    _mm256_storeu_ps(out + x, _mm256_add_ps(a0, b0));
+    _mm256_storeu_ps(out + x + 8, _mm256_add_ps(a1, b1));
+  }
+}
+
+__attribute__((target("avx512f"))) void PhaseRowAvx512(const float* gv, int32_t gw, int32_t gh, int32_t k,
+                                                        const float* src, int64_t stride, int32_t nxPad,
+                                                        float* out) {
+  for (int32_t x = 0; x < nxPad; x += 16) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (int32_t b = 0; b < gh; ++b) {
+      const float* s = src + b * stride + x;
+      const float* g = gv + static_cast<int64_t>(b) * gw * 16;
+      int32_t a = 0;
+      for (; a + 3 < gw; a += 4) {
+        a0 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16), _mm512_loadu_ps(s + a * k), a0);
+        a1 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16 + 16), _mm512_loadu_ps(s + a * k + k), a1);
+        a2 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16 + 32), _mm512_loadu_ps(s + a * k + 2 * k), a2);
+        a3 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16 + 48), _mm512_loadu_ps(s + a * k + 3 * k), a3);
+      }
+      for (; a < gw; ++a) a0 = _mm512_fmadd_ps(_mm512_loadu_ps(g + a * 16), _mm512_loadu_ps(s + a * k), a0);
+    }
+    _mm512_storeu_ps(out + x, _mm512_add_ps(_mm512_add_ps(a0, a1), _mm512_add_ps(a2, a3)));
+  }
+}
+
+// The correlations with the zero-mean pattern of every candidate of the
+// up-sampled search sr, made from src by SuperResPatch at the kernels' factor
+// and filter, for a pattern of pw x ph: ny rows of nxPad (nx = sw - pw rounded
+// up to 16) floats. False when the geometry does not allow it.
+bool PhaseCross(const FloatPatch& src, const FloatPatch& sr, int32_t pw, int32_t ph, LIPhaseKernels& kn,
+                std::vector<float>& cross) {
+  if (!kn.ok) return false;
+  const int32_t k = kn.k, shift = Log2K(k), m = kn.margin, gw = kn.gw, gh = kn.gh;
+  const int32_t nx = sr.RegionWidth() - pw, ny = sr.RegionHeight() - ph;
+  if (nx <= 0 || ny <= 0 || nx > 4096 || ny > 4096) return false;
+  if (gw != ((k - 1 + pw - 1) >> shift) + kn.taps || gh != ((k - 1 + ph - 1) >> shift) + kn.taps) return false;
+  const int32_t nxPad = (nx + 15) & ~15;
+  // Column c of the buffer below is up-sampled column rx0 - m k + c; row r is
+  // source row rowLo + r.
+  const int32_t rotX = sr.rx0 & (k - 1), rotY = sr.ry0 & (k - 1);
+  const int32_t colLo = (sr.rx0 >> shift) - m - src.x0, rowLo = (sr.ry0 >> shift) - m - src.y0;
+  if (colLo < 0 || rowLo < 0) return false;
+  const int32_t bw = nxPad + gw * k + 16, bh = ((rotY + ny - 1) >> shift) + gh;
+  std::vector<float> buf;
+  try {
+    buf.assign(static_cast<size_t>(bw) * bh, 0.0f);
+    cross.resize(static_cast<size_t>(ny) * nxPad);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!LayOutLanes(kn, rotX)) return false;
+  // Each source pixel repeated k times, less the search region's mean (which
+  // moves no correlation with a zero-mean pattern and keeps the sums small);
+  // pixels past the patch are zero, as the up-sampler skips them.
+  double ms = 0, unused;
+  RegionSums(src.RegionData(), src.stride, src.RegionWidth(), src.RegionHeight(), ms, unused);
+  ms /= std::max(1.0, static_cast<double>(src.RegionWidth()) * src.RegionHeight());
+  const float mf = static_cast<float>(ms);
+  for (int32_t r = 0; r < bh; ++r) {
+    const int32_t sy = rowLo + r;
+    if (sy >= src.height) break;
+    const float* in = src.Row(sy);
+    float* o = &buf[static_cast<size_t>(r) * bw];
+    for (int32_t c = 0; c < bw; ++c) {
+      const int32_t sx = colLo + ((rotX + c) >> shift);
+      if (sx >= src.width) break;
+      o[c] = in[sx] - mf;
+    }
+  }
+  const bool avx2 =
+      (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
+  const bool avx512 = avx2 && (CheckCpuFeatures() & CPU_AVX512F);
+  const size_t e = static_cast<size_t>(gh) * gw * 16;
+  for (int32_t y = 0; y < ny; ++y) {
+    const float* g = &kn.gv[((rotY + y) & (k - 1)) * e];
+    const float* s = &buf[static_cast<size_t>((rotY + y) >> shift) * bw];
+    float* o = &cross[static_cast<size_t>(y) * nxPad];
+    if (avx512)
+      PhaseRowAvx512(g, gw, gh, k, s, bw, nxPad, o);
+    else if (avx2)
+      PhaseRowAvx2(g, gw, gh, k, s, bw, nxPad, o);
+    else
+      PhaseRowScalar(g, gw, gh, k, s, bw, nxPad, o);
+  }
+  return true;
+}
+
+// MatchLIPatch, with the candidates' correlations with the zero-mean pattern
+// given (rows of nxPad = nx rounded up to 16 floats) or, when null, computed;
+// with given correlations, the pattern's sums may be given too.
+int32_t MatchLI(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom, double gain,
+                const float* given, const LIPhaseKernels* sums = nullptr) {
+  if (!given) sums = nullptr;
   const int32_t pw = pattern.RegionWidth(), ph = pattern.RegionHeight();
   const int32_t sw = search.RegionWidth(), sh = search.RegionHeight();
   if (pw <= 0 || ph <= 0 || sw < pw || sh < ph) return 0;
@@ -497,7 +733,10 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   const float* win = search.RegionData();
   const int64_t ps = pattern.stride, ws = search.stride;
   double sp, spp;
-  RegionSums(pat, ps, pw, ph, sp, spp);
+  if (sums)
+    sp = sums->sp, spp = sums->spp;
+  else
+    RegionSums(pat, ps, pw, ph, sp, spp);
   const double n = static_cast<double>(pw) * ph;
   const int32_t groups = (ny + kRowGroup - 1) / kRowGroup;
   const int32_t nxPad = (nx + 15) & ~15;
@@ -506,9 +745,9 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   std::vector<float> pc, img, cross;
   std::vector<double> scores, ratio, si, sii, h1, h2;
   try {
-    pc.resize(static_cast<size_t>(pw) * ph);
+    if (!sums) pc.resize(static_cast<size_t>(pw) * ph);
     img.assign(static_cast<size_t>(rows * stride), 0.0f);
-    cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
+    if (!given) cross.resize(static_cast<size_t>(groups) * kRowGroup * nxPad);
     scores.resize(static_cast<size_t>(nx) * ny);
     if (gain > 0) ratio.resize(scores.size());
     si.resize(scores.size()), sii.resize(scores.size());
@@ -520,11 +759,13 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   // score and keeps the float sums small).
   const double mp = sp / n;
   const float mpf = static_cast<float>(mp);
-  for (int32_t r = 0; r < ph; ++r) {
-    Less(&pc[static_cast<size_t>(r) * pw], pat + r * ps, mpf, pw);
-  }
   double sppc, ms, unused;
-  RegionSums(pc.data(), pw, pw, ph, unused, sppc);
+  if (sums) {
+    sppc = sums->sppc;
+  } else {
+    for (int32_t r = 0; r < ph; ++r) Less(&pc[static_cast<size_t>(r) * pw], pat + r * ps, mpf, pw);
+    RegionSums(pc.data(), pw, pw, ph, unused, sppc);
+  }
   RegionSums(win, ws, sw, sh, ms, unused);
   ms /= static_cast<double>(sw) * sh;
   const float mf = static_cast<float>(ms);
@@ -587,7 +828,7 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   task.img = img.data(), task.stride = stride, task.pc = pc.data(), task.pw = pw, task.ph = ph;
   task.nx = nx, task.ny = ny, task.nxPad = nxPad, task.sppc = sppc, task.gain = gain;
   task.si = si.data(), task.sii = sii.data(), task.cross = cross.data(), task.scores = scores.data();
-  task.ratio = ratio.data();
+  task.ratio = ratio.data(), task.given = given;
   task.avx2 = (CheckCpuFeatures() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2;
   task.avx512 = task.avx2 && (CheckCpuFeatures() & CPU_AVX512F);
   const int workers = std::max(1, ParallelWorkerCount());
@@ -652,6 +893,13 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
   return 1;
 }
 
+}  // namespace
+
+int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom,
+                     double gain) {
+  return MatchLI(search, pattern, x, y, fom, gain, nullptr);
+}
+
 FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int32_t a0, int32_t b0, int32_t a1,
                           int32_t b1) {
   const int32_t shift = Log2K(k);
@@ -708,6 +956,15 @@ FloatPatch* SuperResPatch(const FloatPatch& src, int32_t k, int32_t filter, int3
   return out.release();
 }
 
+// The deviation of the reference frame over a rectangle, kept with a coarse
+// reference pattern.
+namespace {
+struct LIGainRegion : FloatPatch::Derived {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double deviation = 0;
+};
+}  // namespace
+
 // The standard deviation of a patch's region, 0 when it is flat or empty.
 static double RegionDeviation(const FloatPatch& p) {
   const int32_t w = p.RegionWidth(), h = p.RegionHeight();
@@ -716,6 +973,24 @@ static double RegionDeviation(const FloatPatch& p) {
   RegionSums(p.RegionData(), p.stride, w, h, s, ss);
   const double n = static_cast<double>(w) * h, var = ss / n - (s / n) * (s / n);
   return var > 1e-12 ? std::sqrt(var) : 0;
+}
+
+int32_t MatchLIFine(const FloatPatch& search, FloatPatch& pattern, int32_t k, int32_t filter, int32_t a0, int32_t b0,
+                    int32_t a1, int32_t b1, double& x, double& y, double& fom, int32_t& ox, int32_t& oy) {
+  std::unique_ptr<FloatPatch> sr(SuperResPatch(search, k, filter, a0, b0, a1, b1));
+  if (!sr) return 0;
+  ox = sr->rx0, oy = sr->ry0;
+  // The pattern's phase kernels are kept with it.
+  auto* kn = dynamic_cast<LIPhaseKernels*>(pattern.derived.get());
+  if (!kn || kn->k != k || kn->filter != filter) {
+    auto made = std::make_unique<LIPhaseKernels>();
+    BuildPhaseKernels(pattern, k, filter, *made);
+    kn = made.get();
+    pattern.derived = std::move(made);
+  }
+  std::vector<float> cross;
+  const bool known = PhaseCross(search, *sr, pattern.RegionWidth(), pattern.RegionHeight(), *kn, cross);
+  return MatchLI(*sr, pattern, x, y, fom, 0, known ? cross.data() : nullptr, kn);
 }
 
 int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom, FloatPatch*& search) {
@@ -760,8 +1035,20 @@ int32_t LICoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double
     const int32_t qx0 = std::max(0, left + dx), qy0 = std::max(0, top + dy);
     const int32_t qx1 = std::min(W, right + dx), qy1 = std::min(H, bottom + dy);
     if (qx1 - qx0 > 2 * r + 1 && qy1 - qy0 > 2 * rv + 1) {
-      std::unique_ptr<FloatPatch> rp(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx0, qy0, qx1, qy1, s.channel));
-      const double sr = rp ? RegionDeviation(*rp) : 0, sc = RegionDeviation(*sp);
+      // The reference frame's part is kept with the reference pattern: it
+      // stays while the search window keeps its place around the point.
+      auto* kept = dynamic_cast<LIGainRegion*>(ref->derived.get());
+      double sr = 0;
+      if (kept && kept->x0 == qx0 && kept->y0 == qy0 && kept->x1 == qx1 && kept->y1 == qy1) {
+        sr = kept->deviation;
+      } else if (std::unique_ptr<FloatPatch> rp{
+                     MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx0, qy0, qx1, qy1, s.channel)}) {
+        sr = RegionDeviation(*rp);
+        auto made = std::make_unique<LIGainRegion>();
+        made->x0 = qx0, made->y0 = qy0, made->x1 = qx1, made->y1 = qy1, made->deviation = sr;
+        ref->derived = std::move(made);
+      }
+      const double sc = RegionDeviation(*sp);
       if (sr > 0 && sc > 0) gain = sr / sc;
     }
   }
@@ -820,12 +1107,11 @@ int32_t LIFineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& 
     }
     ref->refFrame = s.refFrame, ref->channel = s.channel;
   }
-  std::unique_ptr<FloatPatch> sr(SuperResPatch(*search, k, s.filter, left, top, right, bottom));
-  if (!sr) return 0;
   double x, y, f;
-  const int32_t res = MatchLIPatch(*sr, *ref, x, y, f);
+  int32_t ox, oy;
+  const int32_t res = MatchLIFine(*search, *ref, k, s.filter, left, top, right, bottom, x, y, f, ox, oy);
   if (!res) return 0;
-  pos = Point(ToNorm((sr->rx0 + (rx - x0) + x) / k, s.width), ToNorm((sr->ry0 + (ry - y0) + y) / k, s.height));
+  pos = Point(ToNorm((ox + (rx - x0) + x) / k, s.width), ToNorm((oy + (ry - y0) + y) / k, s.height));
   fom = f;
   return res;
 }

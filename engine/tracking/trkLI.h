@@ -35,6 +35,15 @@ int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double
 double LIScore(const float* win, int64_t winStride, const float* pat, int64_t patStride, int32_t pw, int32_t ph,
                double sp, double spp);
 
+// The fine step: the search patch up-sampled k times over [a0, a1) x [b0, b1)
+// as SuperResPatch makes it, matched with a pattern up-sampled alike, as
+// MatchLIPatch (no expected gain) up to float rounding; the candidates are
+// correlated on the source pixels with the pattern folded through the
+// filter's phases (kept with the pattern). (ox, oy): the up-sampled region's
+// first pixel, which offset (0, 0) is.
+int32_t MatchLIFine(const FloatPatch& search, FloatPatch& pattern, int32_t k, int32_t filter, int32_t a0, int32_t b0,
+                    int32_t a1, int32_t b1, double& x, double& y, double& fom, int32_t& ox, int32_t& oy);
+
 // The patch up-sampled k (4 or 8; 1, 2 allowed) times with filter 0 linear,
 // 1 Lanczos-2, 2 Lanczos-3, 3 Mitchell-2, over the wanted rectangle
 // [a0, a1) x [b0, b1) in up-sampled pixels (region clipped to what the source

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "imaging/resample.h"
+#include "tracking/matchkern.h"
 
 namespace {
 
@@ -153,6 +154,68 @@ TEST(LIMatch, SuperResAgreesWithDoubleResampler) {
   // Unknown factors and filters make nothing.
   EXPECT_EQ(SuperResPatch(*src, 3, 0, 100, 100, 120, 120), nullptr);
   EXPECT_EQ(SuperResPatch(*src, 4, 7, 100, 100, 120, 120), nullptr);
+}
+
+// The fine match correlated on the source pixels picks what matching the
+// up-sampled search itself picks (the same offset, sub-pixel step and figure
+// of merit), for every filter, factor and phase of the search's first pixel,
+// also where the search patch ends at the region; and it finds the known
+// shift between the frames.
+TEST(LIMatch, FineOnSourcePixelsAgreesWithUpSampledMatch) {
+  const auto texB = [](double dx, double dy) {
+    return [=](int x, int y) { return Tex(x - dx, y - dy) + 0.05 * std::sin(0.9 * (x - dx) - 0.7 * (y - dy)); };
+  };
+  struct Shift {
+    double dx, dy;
+  } shifts[] = {{0.37, -0.62}, {-0.9, 0.15}, {0.0, 0.0}, {1.3, 0.8}};
+  struct IsaGuard {
+    ~IsaGuard() { ForceMatchIsa(-1); }
+  } guard;
+  int cases = 0;
+  for (int isa : {-1, int(kMatchIsaScalar)})
+    for (int filter = 0; filter < 4; ++filter)
+      for (int k : {4, 8})
+        for (int o = 0; o < k; o += (k == 8 ? 3 : 1))
+          for (const Shift& sh : shifts)
+            for (int tight = 0; tight < 2; ++tight) {
+              ForceMatchIsa(isa);
+              SCOPED_TRACE(testing::Message() << (isa < 0 ? "vector" : "scalar") << " filter " << filter << " k " << k
+                                              << " phase " << o << " shift " << sh.dx << "," << sh.dy
+                                              << (tight ? " tight" : ""));
+              int taps, m;
+              ASSERT_TRUE(LIFilterTaps(filter, taps, m));
+              const auto texA = texB(0, 0), tex = texB(sh.dx, sh.dy);
+              const int pw = 14 * k + 1, x0 = 32 * k + 1, y0 = 31 * k + 2;
+              auto base = MakePatch(200, 200, 20, 20, 70, 70, texA);
+              PatchPtr pat(SuperResPatch(*base, k, filter, x0, y0, x0 + pw, y0 + pw));
+              ASSERT_TRUE(pat);
+              ASSERT_EQ(pat->RegionWidth(), pw);
+              const int left = x0 - 2 * k + o, top = y0 - 2 * k + (o * 5) % k;
+              const int right = left + pw + 4 * k, bottom = top + pw + 4 * k;
+              // The search patch: wide, or ending where the up-sampler needs it
+              // to (less one column and row, so the region is cut there).
+              const int sx1 = tight ? ((right + k - 2) / k) + m : 80, sy1 = tight ? ((bottom + k - 2) / k) + m : 80;
+              auto src = MakePatch(200, 200, 25, 24, sx1, sy1, tex);
+              ASSERT_TRUE(src->SetRegion(left / k - 25, top / k - 24, right / k - left / k, bottom / k - top / k));
+              double x1, y1, f1, x2, y2, f2;
+              PatchPtr up(SuperResPatch(*src, k, filter, left, top, right, bottom));
+              ASSERT_TRUE(up);
+              const int r1 = MatchLIPatch(*up, *pat, x1, y1, f1);
+              int32_t ox, oy;
+              const int r2 = MatchLIFine(*src, *pat, k, filter, left, top, right, bottom, x2, y2, f2, ox, oy);
+              ASSERT_EQ(r1, r2);
+              ASSERT_EQ(r1, 1);
+              EXPECT_EQ(ox, up->rx0);
+              EXPECT_EQ(oy, up->ry0);
+              EXPECT_NEAR(x2, x1, 1e-9);
+              EXPECT_NEAR(y2, y1, 1e-9);
+              EXPECT_NEAR(f2, f1, 1e-12);
+              // The pattern's first pixel moved by the shift, in up-sampled pixels.
+              EXPECT_NEAR(ox + x2, x0 + sh.dx * k, 0.1 * k);
+              EXPECT_NEAR(oy + y2, y0 + sh.dy * k, 0.1 * k);
+              ++cases;
+            }
+  EXPECT_EQ(cases, 2 * 4 * (4 + 3) * 4 * 2);
 }
 
 }  // namespace
