@@ -172,19 +172,8 @@ void PerspectWindow::DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>
     glDisableClientState(GL_VERTEX_ARRAY);
     SmoothLines(false);
   }
-  // The locked camera's 2-D marks, by runs of one colour.
+  // The locked camera's 2-D marks, each vertex in its colour.
   if (lockObj < 0) return;
   PerspBuild2DMarks(*this, frame, &linked);
-  const size_t count = markItems.size();
-  if (count == 0) return;
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
-  for (size_t i = 0; i < count;) {
-    size_t j = i + 1;
-    while (j < count && markItems[j] == markItems[i]) ++j;
-    RgbColour(markItems[i]);
-    glDrawArrays(GL_LINES, static_cast<GLint>(i), static_cast<GLsizei>(j - i));
-    i = j;
-  }
-  glDisableClientState(GL_VERTEX_ARRAY);
+  DrawColoredList(markVerts.data(), markItems.data(), markItems.size(), GL_LINES);
 }
