@@ -136,7 +136,9 @@ void PerspectWindow::DumpGLState() {
 void PerspectWindow::ClearFrame(int32_t colorIndex) {
   const int32_t c = PrefColor(colorIndex);
   glClearColor((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // The stencil shares its buffer with the depth: clearing both is one fill
+  // instead of a masked pass over the depth words (no painter uses the stencil).
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 void PerspectWindow::GrittyDraw(int32_t preview, int32_t frame) {

@@ -4,6 +4,7 @@
 // portable half; these only load and draw it.
 #include "views/perspect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,32 +105,30 @@ void PerspectWindow::DrawObjectGlyph(int32_t frame, int32_t object) {
   SetRgb(g.color);
   glPushMatrix();
   MultXform(g.pose);
-  glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
-  glEnableClientState(GL_VERTEX_ARRAY);
-  const GLuint count = static_cast<GLuint>(markVerts.size() / 9);
-  for (GLuint t = 0; t < count; ++t) {
-    const GLuint idx[3] = {3 * t, 3 * t + 1, 3 * t + 2};
-    glNormal3fv(&g.normals[3 * t]);
-    glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, idx);
+  // Each triangle's normal on its three corners: one draw call.
+  const size_t count = std::min(markVerts.size() / 9, g.normals.size() / 3);
+  if (count > 0) {
+    std::vector<float> normals(9 * count);
+    for (size_t t = 0; t < count; ++t)
+      for (size_t k = 0; k < 3; ++k)
+        for (size_t a = 0; a < 3; ++a) normals[9 * t + 3 * k + a] = g.normals[3 * t + a];
+    glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
+    glNormalPointer(GL_FLOAT, 0, normals.data());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(3 * count));
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    // The current normal is undefined after a normal array: the last triangle's.
+    glNormal3fv(&g.normals[3 * (count - 1)]);
   }
-  glDisableClientState(GL_VERTEX_ARRAY);
   glPopMatrix();
 }
 
 void PerspectWindow::DrawExtraPoints() {
   ExtraPoints();
   if (select_mode || markItems.empty()) return;
-  glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
-  glEnableClientState(GL_VERTEX_ARRAY);
-  const size_t n = markItems.size();
-  for (size_t i = 0; i < n;) {
-    size_t j = i + 1;
-    while (j < n && markItems[j] == markItems[i]) ++j;
-    SetRgb(static_cast<uint32_t>(markItems[i]));
-    glDrawArrays(GL_LINES, static_cast<GLint>(i), static_cast<GLsizei>(j - i));
-    i = j;
-  }
-  glDisableClientState(GL_VERTEX_ARRAY);
+  DrawColoredList(markVerts.data(), markItems.data(), markItems.size(), GL_LINES);
 }
 
 void PerspectWindow::DrawLight(int32_t light, int32_t frame) {

@@ -12,7 +12,6 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
-#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "viewmodel/persplabel.h"
 #include "viewmodel/perspmarks.h"
@@ -152,14 +151,11 @@ void PerspectWindow::DrawViewLabel() {
 
 void PerspectWindow::DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>& linked) {
   if (!doc || !doc->TestViewFlag(PERSP_VIEW_TRACKERS)) return;
-  SceneDoc& d = *doc;
-  // Planar rectangles.
+  // Planar rectangles: no planar placement is kept yet, so AddPlanarRect
+  // adds nothing and the paint does not walk the rows for their flags (a
+  // walk of every row a frame); they join here, drawn, with the placements.
   markVerts.clear();
   markItems.clear();
-  const NodeTab* rows = SceneTableAt(d, A_TRACKER);
-  const int32_t n = rows ? rows->Count() : 0;
-  for (int32_t t = 0; t < n; ++t)
-    if (RowRead(rows, t).Int(TRACKER_PLNFLAGS, 0) & 1) AddPlanarRect(t, frame);
   // Lines between linked trackers.
   std::vector<float> links;
   PerspLinkLines(*this, frame, links);
@@ -172,19 +168,8 @@ void PerspectWindow::DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>
     glDisableClientState(GL_VERTEX_ARRAY);
     SmoothLines(false);
   }
-  // The locked camera's 2-D marks, by runs of one colour.
+  // The locked camera's 2-D marks, each vertex in its colour.
   if (lockObj < 0) return;
   PerspBuild2DMarks(*this, frame, &linked);
-  const size_t count = markItems.size();
-  if (count == 0) return;
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
-  for (size_t i = 0; i < count;) {
-    size_t j = i + 1;
-    while (j < count && markItems[j] == markItems[i]) ++j;
-    RgbColour(markItems[i]);
-    glDrawArrays(GL_LINES, static_cast<GLint>(i), static_cast<GLsizei>(j - i));
-    i = j;
-  }
-  glDisableClientState(GL_VERTEX_ARRAY);
+  DrawColoredList(markVerts.data(), markItems.data(), markItems.size(), GL_LINES);
 }

@@ -63,6 +63,28 @@ struct TranslucentScope {
 
 }  // namespace
 
+void PerspectWindow::DrawColoredList(const float* verts, const int32_t* items, size_t count, GLenum prim) {
+  if (count == 0) return;
+  markRgba.resize(4 * count);
+  uint8_t* c = markRgba.data();
+  for (size_t i = 0; i < count; ++i, c += 4) {
+    const int32_t v = items[i];
+    c[0] = static_cast<uint8_t>(v & 0xFF);
+    c[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    c[2] = static_cast<uint8_t>((v >> 16) & 0xFF);
+    c[3] = 255;
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, verts);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, markRgba.data());
+  glDrawArrays(prim, 0, static_cast<GLsizei>(count));
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  // The current colour is undefined after a colour array: the last run's.
+  RgbColor(items[count - 1], 1);
+}
+
 void PerspectWindow::DrawGrid() {
   Transform g;
   GridXform(g);
@@ -98,17 +120,7 @@ void PerspectWindow::DrawTrackers(int32_t frame) {
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
   }
-  const size_t count = markItems.size();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, markVerts.data());
-  for (size_t i = 0; i < count;) {
-    size_t j = i + 1;
-    while (j < count && markItems[j] == markItems[i]) ++j;
-    RgbColor(markItems[i], 1);
-    glDrawArrays(prim, static_cast<GLint>(i), static_cast<GLsizei>(j - i));
-    i = j;
-  }
-  glDisableClientState(GL_VERTEX_ARRAY);
+  DrawColoredList(markVerts.data(), markItems.data(), markItems.size(), prim);
   if (dots) {
     glDisable(GL_POINT_SMOOTH);
     if (stereoEye == 0) glDisable(GL_BLEND);

@@ -80,6 +80,11 @@ class PerspectWindow final : public Perspect {
   void DrawNotes(int32_t frame);
   void DrawViewLabel();
   void DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>& linked);
+  // Draws count vertices of verts (x y z floats) with each vertex in the
+  // 0xBBGGRR colour of its item, in one call; the current colour is the
+  // last item's afterwards.
+  void DrawColoredList(const float* verts, const int32_t* items, size_t count, GLenum prim);
+  std::vector<uint8_t> markRgba;  // the colour array of DrawColoredList
   // Painters of the meshes layer.
   void DrawMeshes(int32_t frame);
   void DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly);
