@@ -86,6 +86,8 @@ void TrkAxs::GetObjSelTrk(int32_t o, std::vector<int32_t>& out) {
 int32_t TrkAxs::MarkLinkedTrk(std::vector<uint8_t>& marks) {
   const int32_t N = TNTracker(), A = doc.activeObject;
   marks.assign(static_cast<size_t>(N), 0);
+  // Links count only to and from selected trackers.
+  if (NSelected() == 0) return 0;
   std::vector<uint8_t> remembered(static_cast<size_t>(N), 0);
   int32_t count = 0;
   for (int32_t i = 0; i < NSelected(); ++i) {
