@@ -18,6 +18,7 @@
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
+#include "controls/execglue.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/text.h"
@@ -27,6 +28,7 @@
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "views/camvu.h"
 #include "views/meshdraw.h"
 #include "views/vptwin.h"
 #include "viewmodel/create.h"
@@ -68,6 +70,12 @@ UINT StateMessage() {
     return doors && std::strcmp(doors, "1") == 0 ? RegisterWindowMessageA("ZvViewportState") : 0u;
   }();
   return msg;
+}
+
+// The Coordinates panel (main panel 2) is open.
+bool CoordinatesPanelOpen() {
+  HWND p = AppControlWindows.panels[2];
+  return p && IsWindow(p) && IsWindowVisible(p);
 }
 
 }  // namespace
@@ -279,7 +287,26 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   // Presses between the clicks of a creation are ignored; each release counts.
   if (mouse_ == kCreating) return;
   SetViewAxes();
-  if (VptCreationOn(doc)) {
+  // The pick modes and the Alt link act on the press itself; the mouse stays idle.
+  VptPressModes modes;
+  modes.coordToolStep = doc.coordToolStep;
+  modes.rayPickMode = doc.rayPickMode;
+  modes.alt = GetKeyState(VK_MENU) < 0;
+  modes.coordPanelOpen = CoordinatesPanelOpen();
+  modes.creating = VptCreationOn(doc);
+  const VptPressRoute route = VptRoutePress(modes);
+  if (route != VPT_PRESS_CREATE && route != VPT_PRESS_TOOL) {
+    std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
+    const int32_t keys = (GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0) | (ctrl ? MK_CONTROL : 0);
+    const VptPickOutcome r = VptPressPick(doc, route, hit.get(), keys);
+    if (r.flash >= 0) {
+      doc.flash_list.assign(1, r.flash);
+      FlashViews(doc);
+    }
+    if (r.changed) RedrawAll();
+    return;
+  }
+  if (route == VPT_PRESS_CREATE) {
     SetCapture(hwnd_);
     savedCursor_ = SetCursor(LoadCursor(nullptr, IDC_CROSS));
     mouse_ = kCreating;
