@@ -18,7 +18,6 @@
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
-#include "controls/execglue.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/text.h"
@@ -72,11 +71,8 @@ UINT StateMessage() {
   return msg;
 }
 
-// The Coordinates panel (main panel 2) is open.
-bool CoordinatesPanelOpen() {
-  HWND p = AppControlWindows.panels[2];
-  return p && IsWindow(p) && IsWindowVisible(p);
-}
+// The Coordinates panel (main panel 2) is the panel shown.
+bool CoordinatesPanelOpen(const SceneDoc& doc) { return doc.currentPanel == 2; }
 
 }  // namespace
 
@@ -292,7 +288,7 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   modes.coordToolStep = doc.coordToolStep;
   modes.rayPickMode = doc.rayPickMode;
   modes.alt = GetKeyState(VK_MENU) < 0;
-  modes.coordPanelOpen = CoordinatesPanelOpen();
+  modes.coordPanelOpen = CoordinatesPanelOpen(doc);
   modes.creating = VptCreationOn(doc);
   const VptPressRoute route = VptRoutePress(modes);
   if (route != VPT_PRESS_CREATE && route != VPT_PRESS_TOOL) {

@@ -151,9 +151,11 @@ zv_expect "a second Shift-click deselects it" "$(mesh_sel)" 0
 lasso $T1X $T1Y 12
 save
 zv_expect "a lasso around the first tracker selects it alone" "$(selected)" "${NAMES[0]}"
-zv_command IDM_WINDOW_SLIST
+# The Coordinates room's tab with "panel only": its panel beside the Quad layout.
+pan tab 10 1 || zv_fail "cannot show the Coordinates panel"
 zv_wait_for "the Coordinates panel" zv_quiet probe child Zentrovue "$ANY" "Butt#1427"
 zv_settle
+shot coordpanel
 xdotool mousemove $((PX + T2X)) $((PY + T2Y))
 zv_settle
 xdotool keydown alt mousedown 1
@@ -203,7 +205,7 @@ save
 zv_expect "no tracker stays selected" "$(selected)" ""
 
 # ---- delete mode: a lasso deletes the trackers inside
-zv_command IDM_WINDOW_TRACKER
+pan tab 3 1 || zv_fail "cannot show the Tracker panel"
 zv_wait_for "the Tracker panel" zv_quiet probe child Zentrovue "$ANY" "Butt#1062"
 zv_settle
 button "Butt#1062"
@@ -224,6 +226,7 @@ zv_program_open -dismiss "pick*" "$SCENE"
 pan tab 11 || zv_fail "cannot select the 3-D room"
 zv_settle
 pane
+echo "viewport pane ${PW}x$PH at $PX,$PY after reopening"
 read -r AX _ _ < <(world_at $((PW / 4)) $((PH / 2)))
 read -r BX _ _ < <(world_at $((PW / 4 + 100)) $((PH / 2)))
 "$PYTHON" -c "import sys; d = float(sys.argv[2]) - float(sys.argv[1]); sys.exit(0 if abs(d - 100) <= 0.002 else 1)" "$AX" "$BX" ||
