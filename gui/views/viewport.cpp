@@ -62,7 +62,8 @@ struct ViewportCreate {
 };
 
 // The test door (ZENTROVUE_TEST_DOORS=1): a registered message answering
-// the document's current frame for wParam 1.
+// the document's current frame for wParam 1, the client width at creation
+// for 2 and the current one for 3.
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -82,10 +83,14 @@ Viewport::~Viewport() {
 }
 
 void Viewport::SetViewAxes() {
-  RECT r{};
-  GetClientRect(hwnd_, &r);
-  ctx_.state.width = r.right - r.left;
-  ctx_.state.height = r.bottom - r.top;
+  // The client size changes through WM_SIZE alone, which keeps the visible
+  // width; taking it here would lose a resize's rescaling.
+  if (ctx_.state.width <= 0 || ctx_.state.height <= 0) {
+    RECT r{};
+    GetClientRect(hwnd_, &r);
+    ctx_.state.width = r.right - r.left;
+    ctx_.state.height = r.bottom - r.top;
+  }
   ctx_.state.view = VptViewAxes(Doc(), kind_, &title_);
   if (!fitted_ && ctx_.state.width > 0 && ctx_.state.height > 0) {
     fitted_ = true;
@@ -518,6 +523,7 @@ void Viewport::AttachEntry() {
   GetClientRect(hwnd_, &r);
   ctx_.state.width = r.right - r.left;
   ctx_.state.height = r.bottom - r.top;
+  createdWidth_ = ctx_.state.width;
   // A stored zoom keeps the view as it was; without one the first paint fits the scene.
   if (e && VptRestoreViewState(*e, ctx_.state)) fitted_ = true;
 }
@@ -613,7 +619,11 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (tip_) tip_->TipMessage(hwnd_, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd_, msg);
   const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-  if (msg != 0 && msg == StateMessage()) return wparam == 1 ? Doc().currentFrame : -1;
+  if (msg != 0 && msg == StateMessage()) {
+    if (wparam == 2) return createdWidth_;
+    if (wparam == 3) return ctx_.state.width;
+    return wparam == 1 ? Doc().currentFrame : -1;
+  }
   switch (msg) {
     case WM_ERASEBKGND: return 1;
     case WM_SETCURSOR:

@@ -30,6 +30,7 @@ zv_gui_need vptpick "$PROGRAM" "$PROBE" "$MAINPROBE" "$PANELS" "$ENGINE/engine/l
 zv_gui_begin vptpick "$PREFIX" "${ZV_VPTPICK_DISPLAYS:-:371 :372 :373 :374}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+export ZENTROVUE_TEST_DOORS=1
 source "$ROOT/tests/support/vptscene.sh"
 SCENE=$TMP/pick.zvj
 tool() { "$TMP/zvvptpick" "$@" 9>&-; }
@@ -220,18 +221,31 @@ button "Butt#1062"
 # ---- a stored "siscale" of 0 reads as zoom 1
 save
 zv_gui_close_program
-N=$(tool siscale "$SCENE" "$SCENE" 0) || zv_fail "cannot store the zoom"
+N=$(tool siscale "$SCENE" "$SCENE" 0 2>"$ROOT/build/vptpick-entries.txt") || zv_fail "cannot store the zoom"
 [ "$N" -ge 1 ] || zv_fail "no viewport entry in the saved scene"
 zv_program_open -dismiss "pick*" "$SCENE"
 pan tab 11 || zv_fail "cannot select the 3-D room"
 zv_settle
 pane
 echo "viewport pane ${PW}x$PH at $PX,$PY after reopening"
-read -r AX _ _ < <(world_at $((PW / 4)) $((PH / 2)))
-read -r BX _ _ < <(world_at $((PW / 4 + 100)) $((PH / 2)))
-"$PYTHON" -c "import sys; d = float(sys.argv[2]) - float(sys.argv[1]); sys.exit(0 if abs(d - 100) <= 0.002 else 1)" "$AX" "$BX" ||
-  zv_fail "100 pixels span $AX .. $BX, not 100 world units"
-echo "ok: a stored siscale of 0 gives zoom 1 (100 pixels span $AX .. $BX)"
+# Zoom 1 at creation; each resize since kept the visible width, so the
+# visible width is the client width at creation (the test door; a width below
+# 2 counts as 1). A wheel notch up about the centre reports it over the
+# single-precision root of 2 ("Display: %lgW x %lgH").
+door() { probe ask Zentrovue "$ANY" Viewport ZvViewportState "$1"; }
+W0=$(door 2) W1=$(door 3)
+echo "client width $W0 at creation, $W1 now"
+display_width() { status | sed -n 's/^Display: \([^W]*\)W x .*/\1/p'; }
+xdotool mousemove $((PX + PW / 2)) $((PY + PH / 2))
+zv_settle
+xdotool click 4
+zv_settle
+zv_wait_until "$ZV_GUI_TIMEOUT" "the visible extent after the wheel" sh -c "\"$MAINPROBE\" status '*' 9>&- | grep -q '^Display: '"
+DW=$(display_width)
+"$PYTHON" -c "import sys; d, w0 = float(sys.argv[1]), float(sys.argv[2]); w0 = w0 if w0 >= 2 else 1
+want = w0 / 1.4142135381698608; print(want); sys.exit(0 if abs(d - want) <= 2e-5 * want else 1)" "$DW" "$W0" >"$TMP/want.txt" ||
+  zv_fail "the visible width after a notch is $DW, not $(cat "$TMP/want.txt")"
+echo "ok: a stored siscale of 0 gives zoom 1 at creation (visible width $DW after a notch up = $W0 / 1.4142135381698608)"
 shot zoom1
 zv_gui_close_program
 echo "vptpick: all passed"
