@@ -218,13 +218,16 @@ zv_expect "the lassoed tracker is deleted" "$(awk '$1 == "tracker" { print $2 }'
 shot deleted
 button "Butt#1062"
 
-# ---- a stored "siscale" of 0 reads as zoom 1
+# ---- a stored "siscale" of 0 reads as zoom 1: saved in the 3-D room with its
+# own panel, so the panes open once in their place
+pan tab 11 || zv_fail "cannot select the 3-D room"
+zv_settle
 save
 zv_gui_close_program
-N=$(tool siscale "$SCENE" "$SCENE" 0 2>"$ROOT/build/vptpick-entries.txt") || zv_fail "cannot store the zoom"
+N=$(tool siscale "$SCENE" "$SCENE" 0) || zv_fail "cannot store the zoom"
 [ "$N" -ge 1 ] || zv_fail "no viewport entry in the saved scene"
 zv_program_open -dismiss "pick*" "$SCENE"
-pan tab 11 || zv_fail "cannot select the 3-D room"
+zv_wait_for "the viewport pane" zv_quiet probe child Zentrovue "$ANY" Viewport
 zv_settle
 pane
 echo "viewport pane ${PW}x$PH at $PX,$PY after reopening"

@@ -56,7 +56,6 @@ int SiScale(const char* in, const char* out, double value) {
     text.Clear();
     doc.GetString(text, A_SCENE, SCENE_VUCACHE, k);
     VucEntry e;
-    std::fprintf(stderr, "entry %s\n", text.Text());
     if (!e.Parse(text.Text()) || e.id != 40012) continue;
     e.SetDouble("siscale", value);
     std::string s;
