@@ -83,14 +83,10 @@ Viewport::~Viewport() {
 }
 
 void Viewport::SetViewAxes() {
-  // The client size changes through WM_SIZE alone, which keeps the visible
-  // width; taking it here would lose a resize's rescaling.
-  if (ctx_.state.width <= 0 || ctx_.state.height <= 0) {
-    RECT r{};
-    GetClientRect(hwnd_, &r);
-    ctx_.state.width = r.right - r.left;
-    ctx_.state.height = r.bottom - r.top;
-  }
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  ctx_.state.width = r.right - r.left;
+  ctx_.state.height = r.bottom - r.top;
   ctx_.state.view = VptViewAxes(Doc(), kind_, &title_);
   if (!fitted_ && ctx_.state.width > 0 && ctx_.state.height > 0) {
     fitted_ = true;
