@@ -21,9 +21,11 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/ruid.h"
 #include "tracking/trkaxs.h"
+#include "tracking/trkimp.h"
 #include "render/objmarker.h"
 #include "viewmodel/camlasso.h"
 #include "viewmodel/campick.h"
+#include "viewmodel/coordpanel.h"
 #include "viewmodel/meshpick.h"
 #include "viewmodel/perglyph.h"
 #include "viewmodel/persitems.h"
@@ -1185,4 +1187,60 @@ int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, b
     if (axs.GetTrkSolvedWorld(t, frame, w) && inside(w)) axs.SetTrkSelected(t, select), ++n;
   }
   return n;
+}
+
+// ---------------------------------------------------------------- the press's pick modes
+
+VptPressRoute VptRoutePress(const VptPressModes& m) {
+  if (m.coordToolStep != 0) return VPT_PRESS_COORD_TOOL;
+  if (m.rayPickMode != 0) return VPT_PRESS_LIGHT_RAY;
+  if (m.alt && m.coordPanelOpen) return VPT_PRESS_LINK;
+  if (m.creating) return VPT_PRESS_CREATE;
+  return VPT_PRESS_TOOL;
+}
+
+bool VptPickLightRay(SceneDoc& doc, int32_t tracker) {
+  const int32_t mode = doc.rayPickMode;
+  if ((mode != 1 && mode != 2) || tracker < 0) return false;
+  std::unique_ptr<Thing> cur(CurrentThing(doc));
+  if (!cur || cur->Kind() != TK_LIGHT) return false;
+  const int32_t light = cur->LightIndex(), ray = cur->PartIndex();
+  const int32_t attr = mode == 1 ? LITE_RAYSRC : LITE_RAYDST;
+  if (light < 0 || ray < 0 || doc.GetSafeType(A_LITE, light, attr) != DT_LIS ||
+      ray >= doc.GetCount(A_LITE, light, attr))
+    return false;
+  doc.SetInt(tracker, A_LITE, light, attr, ray);
+  doc.rayPickMode = mode == 1 ? 2 : 0;
+  return true;
+}
+
+VptPickOutcome VptPressPick(SceneDoc& doc, VptPressRoute route, const Thing* hit, int32_t keys) {
+  VptPickOutcome r;
+  int32_t t = -1;
+  if (hit) hit->TrackerIndex(&t);
+  switch (route) {
+    case VPT_PRESS_COORD_TOOL:
+      // The tool keeps its own undo steps.
+      if (t < 0) return r;
+      CoordSysToolClick(doc, t);
+      r.changed = true;
+      return r;
+    case VPT_PRESS_LIGHT_RAY:
+      if (t < 0) return r;
+      doc.BeginUndo();
+      VptPickLightRay(doc, t);
+      doc.AcceptUndo("Set ray to tracker");
+      r.changed = true, r.label = "Set ray to tracker";
+      return r;
+    case VPT_PRESS_LINK: {
+      if (t < 0) return r;
+      doc.BeginUndo();
+      int32_t target = t;
+      LinkSelTrkTo(doc, target, keys);
+      doc.AcceptUndo("Set linked tracker");
+      r.changed = true, r.label = "Set linked tracker", r.flash = t;
+      return r;
+    }
+    default: return r;
+  }
 }

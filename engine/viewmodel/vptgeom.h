@@ -357,3 +357,35 @@ enum : int32_t {
   VPT_MENU_RELOAD = IDM_IMP_RELOAD,
   VPT_MENU_SPACING = IDM_VPT_SHOW_VIEWPORT_SPACING,
 };
+
+// What a left press does, in order: the coordinate-system tool's click, the
+// light ray's pick, the Alt link (Coordinates panel open) act at once on the
+// press and leave the mouse idle; else creation, else the tool press.
+enum VptPressRoute : int32_t {
+  VPT_PRESS_COORD_TOOL = 1,
+  VPT_PRESS_LIGHT_RAY = 2,
+  VPT_PRESS_LINK = 3,
+  VPT_PRESS_CREATE = 4,
+  VPT_PRESS_TOOL = 5,
+};
+struct VptPressModes {
+  int32_t coordToolStep = 0;  // 0 idle
+  int32_t rayPickMode = 0;    // 0 off, 1 source, 2 target
+  bool alt = false;
+  bool coordPanelOpen = false;
+  bool creating = false;
+};
+VptPressRoute VptRoutePress(const VptPressModes& m);
+// The pick of a press routed to a pick mode, with the item under it (null for
+// none) and the press's MK_ key flags. Answers whether the scene changed; a
+// tracker to blink goes to flash (-1 none).
+struct VptPickOutcome {
+  bool changed = false;
+  const char* label = nullptr;  // the undo step, null when the tool keeps its own
+  int32_t flash = -1;
+};
+VptPickOutcome VptPressPick(SceneDoc& doc, VptPressRoute route, const Thing* hit, int32_t keys);
+// The light ray's pick: with a light's ray r current, mode 1 makes the
+// tracker the ray's source and moves on to 2, mode 2 its target and ends the
+// mode. Anything else changes nothing. Answers whether it stored.
+bool VptPickLightRay(SceneDoc& doc, int32_t tracker);

@@ -27,6 +27,7 @@
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "views/camvu.h"
 #include "views/meshdraw.h"
 #include "views/vptwin.h"
 #include "viewmodel/create.h"
@@ -61,7 +62,8 @@ struct ViewportCreate {
 };
 
 // The test door (ZENTROVUE_TEST_DOORS=1): a registered message answering
-// the document's current frame for wParam 1.
+// the document's current frame for wParam 1, the client width at creation
+// for 2 and the current one for 3.
 UINT StateMessage() {
   static const UINT msg = [] {
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
@@ -69,6 +71,9 @@ UINT StateMessage() {
   }();
   return msg;
 }
+
+// The Coordinates panel (main panel 2) is the panel shown.
+bool CoordinatesPanelOpen(const SceneDoc& doc) { return doc.currentPanel == 2; }
 
 }  // namespace
 
@@ -279,7 +284,26 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   // Presses between the clicks of a creation are ignored; each release counts.
   if (mouse_ == kCreating) return;
   SetViewAxes();
-  if (VptCreationOn(doc)) {
+  // The pick modes and the Alt link act on the press itself; the mouse stays idle.
+  VptPressModes modes;
+  modes.coordToolStep = doc.coordToolStep;
+  modes.rayPickMode = doc.rayPickMode;
+  modes.alt = GetKeyState(VK_MENU) < 0;
+  modes.coordPanelOpen = CoordinatesPanelOpen(doc);
+  modes.creating = VptCreationOn(doc);
+  const VptPressRoute route = VptRoutePress(modes);
+  if (route != VPT_PRESS_CREATE && route != VPT_PRESS_TOOL) {
+    std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
+    const int32_t keys = (GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0) | (ctrl ? MK_CONTROL : 0);
+    const VptPickOutcome r = VptPressPick(doc, route, hit.get(), keys);
+    if (r.flash >= 0) {
+      doc.flash_list.assign(1, r.flash);
+      FlashViews(doc);
+    }
+    if (r.changed) RedrawAll();
+    return;
+  }
+  if (route == VPT_PRESS_CREATE) {
     SetCapture(hwnd_);
     savedCursor_ = SetCursor(LoadCursor(nullptr, IDC_CROSS));
     mouse_ = kCreating;
@@ -495,6 +519,7 @@ void Viewport::AttachEntry() {
   GetClientRect(hwnd_, &r);
   ctx_.state.width = r.right - r.left;
   ctx_.state.height = r.bottom - r.top;
+  createdWidth_ = ctx_.state.width;
   // A stored zoom keeps the view as it was; without one the first paint fits the scene.
   if (e && VptRestoreViewState(*e, ctx_.state)) fitted_ = true;
 }
@@ -590,7 +615,11 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (tip_) tip_->TipMessage(hwnd_, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd_, msg);
   const int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-  if (msg != 0 && msg == StateMessage()) return wparam == 1 ? Doc().currentFrame : -1;
+  if (msg != 0 && msg == StateMessage()) {
+    if (wparam == 2) return createdWidth_;
+    if (wparam == 3) return ctx_.state.width;
+    return wparam == 1 ? Doc().currentFrame : -1;
+  }
   switch (msg) {
     case WM_ERASEBKGND: return 1;
     case WM_SETCURSOR:

@@ -101,6 +101,7 @@ class Viewport {
   VptContext ctx_;
   const char* title_ = "";
   bool fitted_ = false;
+  int32_t createdWidth_ = 0;  // the client width at creation (the test door answers it)
   // 0 idle, 1 pressed, 2 dragging, kCreating while a creation takes its clicks.
   static constexpr int32_t kCreating = 3;
   int32_t mouse_ = 0;

@@ -1264,3 +1264,109 @@ TEST_F(VptTest, LassoSelectsTheTrackersProjectingInside) {
 
 }  // namespace
 #endif
+
+// ---------------------------------------------------------------- the press's pick modes
+
+TEST(VptPress, RouteTable) {
+  struct Row {
+    int32_t step, ray;
+    bool alt, panel, creating;
+    VptPressRoute want;
+  } rows[] = {
+      {0, 0, false, false, false, VPT_PRESS_TOOL},
+      {0, 0, false, false, true, VPT_PRESS_CREATE},
+      {0, 0, true, false, false, VPT_PRESS_TOOL},        // Alt without the Coordinates panel
+      {0, 0, false, true, false, VPT_PRESS_TOOL},        // the panel without Alt
+      {0, 0, true, true, false, VPT_PRESS_LINK},
+      {0, 0, true, true, true, VPT_PRESS_LINK},          // the link before creation
+      {0, 1, true, true, true, VPT_PRESS_LIGHT_RAY},     // the ray pick before the link
+      {0, 2, false, false, false, VPT_PRESS_LIGHT_RAY},
+      {1, 1, true, true, true, VPT_PRESS_COORD_TOOL},    // the coordinate tool first
+      {4, 0, false, false, false, VPT_PRESS_COORD_TOOL},
+  };
+  for (const Row& r : rows) {
+    VptPressModes m;
+    m.coordToolStep = r.step, m.rayPickMode = r.ray, m.alt = r.alt, m.coordPanelOpen = r.panel, m.creating = r.creating;
+    EXPECT_EQ(VptRoutePress(m), r.want) << r.step << " " << r.ray << " " << r.alt << r.panel << r.creating;
+  }
+}
+
+TEST(VptPress, LightRayPickStoresSourceThenTarget) {
+  TrkScene S(10);
+  const int32_t t0 = S.AddTracker(), t1 = S.AddTracker();
+  int32_t light = -1;
+  S.Fill([&] {
+    if (S.doc.GetSafeType(A_LITE) != DT_NOD) S.doc.MakeNode(A_LITE);
+    light = S.doc.GetCount(A_LITE);
+    S.doc.MakeNode(A_LITE, light);
+    const int32_t none = -1;
+    S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYSRC);
+    S.doc.MakeList(DT_INT, &none, 4, A_LITE, light, LITE_RAYDST);
+    for (int32_t i = 0; i < 2; ++i) {
+      S.doc.SetInt(-1, A_LITE, light, LITE_RAYSRC, i);
+      S.doc.SetInt(-1, A_LITE, light, LITE_RAYDST, i);
+    }
+  });
+  auto ray = [&](int32_t attr, int32_t i) { return S.doc.GetInt(A_LITE, light, attr, i); };
+  TrackerThing k0(S.doc, t0), k1(S.doc, t1);
+  // The light itself current (no ray): nothing changes, the mode stays.
+  std::unique_ptr<LightThing> whole(LightThing::Make(S.doc, light, -1));
+  ASSERT_TRUE(whole);
+  S.Fill([&] { SetCurrentThing(S.doc, whole.get()); });
+  S.doc.rayPickMode = 1;
+  EXPECT_FALSE(VptPickLightRay(S.doc, t0));
+  EXPECT_EQ(S.doc.rayPickMode, 1);
+  // Ray 1 current: source, then target, then the mode is over.
+  std::unique_ptr<LightThing> r1(LightThing::Make(S.doc, light, 1));
+  ASSERT_TRUE(r1);
+  S.Fill([&] { SetCurrentThing(S.doc, r1.get()); });
+  // A press on nothing or on the light picks nothing.
+  EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_LIGHT_RAY, nullptr, 0).changed);
+  EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_LIGHT_RAY, whole.get(), 0).changed);
+  const VptPickOutcome a = VptPressPick(S.doc, VPT_PRESS_LIGHT_RAY, &k0, 0);
+  EXPECT_TRUE(a.changed);
+  EXPECT_STREQ(a.label, "Set ray to tracker");
+  EXPECT_EQ(NewestUndo(S.doc), "Set ray to tracker");
+  EXPECT_EQ(ray(LITE_RAYSRC, 1), t0);
+  EXPECT_EQ(ray(LITE_RAYDST, 1), -1);
+  EXPECT_EQ(S.doc.rayPickMode, 2);
+  VptPressPick(S.doc, VPT_PRESS_LIGHT_RAY, &k1, 0);
+  EXPECT_EQ(ray(LITE_RAYDST, 1), t1);
+  EXPECT_EQ(S.doc.rayPickMode, 0);
+  EXPECT_EQ(ray(LITE_RAYSRC, 0), -1);
+  EXPECT_EQ(ray(LITE_RAYDST, 0), -1);
+  // A ray past the lists' end stores nothing.
+  std::unique_ptr<LightThing> r5(LightThing::Make(S.doc, light, 5));
+  S.Fill([&] { SetCurrentThing(S.doc, r5.get()); });
+  S.doc.rayPickMode = 1;
+  EXPECT_FALSE(VptPickLightRay(S.doc, t1));
+  EXPECT_EQ(S.doc.rayPickMode, 1);
+}
+
+TEST(VptPress, AltLinkLinksTheSelectedTrackerToThePressedOne) {
+  TrkScene S(10);
+  const int32_t t0 = S.AddTracker(), t1 = S.AddTracker(), t2 = S.AddTracker();
+  const Vector p0(1, 2, 3), p1(4, 6, 15);
+  S.Fill([&] {
+    S.doc.SetVector(p0, A_TRACKER, t0, TRACKER_SOLVE);
+    S.doc.SetInt(1, A_TRACKER, t0, TRACKER_ISSOLVED);
+    S.doc.SetVector(p1, A_TRACKER, t1, TRACKER_SOLVE);
+    S.doc.SetInt(1, A_TRACKER, t1, TRACKER_ISSOLVED);
+    S.doc.SetInt(-1, A_TRACKER, t0, TRACKER_LINK);
+    S.axs().SetTrkSelected(t0, true);
+  });
+  TrackerThing k1(S.doc, t1), k2(S.doc, t2);
+  EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_LINK, nullptr, 0).changed);
+  const VptPickOutcome a = VptPressPick(S.doc, VPT_PRESS_LINK, &k2, 0);
+  EXPECT_TRUE(a.changed);
+  EXPECT_EQ(a.flash, t2);
+  EXPECT_EQ(NewestUndo(S.doc), "Set linked tracker");
+  EXPECT_EQ(S.doc.GetInt(A_TRACKER, t0, TRACKER_LINK), t2);
+  // Shift measures the distance between the two solved points: |p1 - p0| = 13.
+  VptPressPick(S.doc, VPT_PRESS_LINK, &k1, 4);
+  EXPECT_EQ(S.doc.GetInt(A_TRACKER, t0, TRACKER_LINK), t1);
+  EXPECT_DOUBLE_EQ(S.doc.GetDouble(A_TRACKER, t0, TRACKER_DIST), 13.0);
+  // The press on a tracker in another mode than a pick changes nothing.
+  EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_TOOL, &k2, 0).changed);
+  EXPECT_EQ(S.doc.GetInt(A_TRACKER, t0, TRACKER_LINK), t1);
+}
