@@ -4,7 +4,7 @@
 // outlines). Both sides' per-view work only: vertices to camera space, face
 // normals and facing, the edge test. Rounds alternate the two; the ratio is
 // the serial time over ours (above 1: ours is faster), min and median.
-//   bench_render_toon [rounds]     (default 5)
+//   bench_render_toon [rounds] [workers...]     (default 5 rounds; 1 and 16 workers)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -121,9 +121,12 @@ int main(int argc, char** argv) {
   Tab<int32_t> segsOut;
   BuildToonSegments(s.doc, w2c, &m, 0, pts, segsOut, nullptr);  // caches built
   std::printf("torus: %zu vertices, %zu faces, %d edges\n", v.size(), f.size(), ne);
-  for (const int workers : {1, 16}) {
-    ParallelTaskPool one(1);
-    ParallelTaskPool* p = workers == 1 ? &one : pool.get();
+  std::vector<int> runs;
+  for (int i = 2; i < argc; ++i) runs.push_back(std::max(1, std::atoi(argv[i])));
+  if (runs.empty()) runs = {1, 16};
+  for (const int workers : runs) {
+    std::unique_ptr<ParallelTaskPool> own(workers == 16 ? nullptr : new ParallelTaskPool(workers));
+    ParallelTaskPool* p = own ? own.get() : pool.get();
     std::vector<double> ratio;
     double best = 1e30, bestSerial = 1e30;
     size_t ours = 0, serial = 0;

@@ -30,13 +30,25 @@ struct ToonFaceNormal {
 };
 inline bool ToonFaceUsable(const ToonFaceNormal& n) { return n.x == n.x; }
 
-// Unique vertices into camera space; visible when z < 0.
+// The mesh's vertices into camera space in their stored order (the face pass
+// then reads them where the faces name them); visible when z < 0.
 class ToonVertexDataTask : public ParallelTask {
  public:
-  Transform xf;                   // mesh to camera
-  const float* vtxF = nullptr;    // cache positions, 3 a vertex, or null
-  const double* vtxD = nullptr;   // the same in doubles
-  int32_t vertices = 0;           // entries of the cache arrays
+  Transform xf;                  // mesh to camera
+  const float* vtxF = nullptr;   // cache positions, 3 a vertex, or null
+  const double* vtxD = nullptr;  // the same in doubles
+  FVector* cam = nullptr;        // per vertex
+  uint8_t* camVis = nullptr;     // per vertex
+
+  void Run(int first, int count, int worker) override;
+};
+
+// One camera-space point a unique vertex, from its representative vertex.
+class ToonPointTask : public ParallelTask {
+ public:
+  const FVector* cam = nullptr;
+  const uint8_t* camVis = nullptr;
+  int32_t vertices = 0;           // entries of cam
   const int32_t* repr = nullptr;  // representative vertex of each unique vertex (< 0 none)
   FVector* points = nullptr;
   uint8_t* vis = nullptr;
@@ -44,16 +56,16 @@ class ToonVertexDataTask : public ParallelTask {
   void Run(int first, int count, int worker) override;
 };
 
-// Face normals and facing values from the camera-space points.
+// Face normals and facing values from the camera-space vertices.
 class ToonFaceDataTask : public ParallelTask {
  public:
-  const FVector* points = nullptr;
-  int32_t pointCount = 0;
+  const FVector* cam = nullptr;  // per vertex
   const MeshFace* faces = nullptr;
   float sign = 1;
   const int32_t* toUnique = nullptr;  // vertex to unique vertex
-  int32_t vertices = 0;
-  ToonFaceNormal* out = nullptr;  // all NaN for a face naming missing vertices
+  int32_t vertices = 0;               // entries of cam and toUnique
+  int32_t pointCount = 0;             // unique vertices
+  ToonFaceNormal* out = nullptr;      // all NaN for a face naming missing vertices
 
   void Run(int first, int count, int worker) override;
 };
