@@ -29,6 +29,8 @@ struct ToonWorkspace {
   size_t visCap = 0;
   std::unique_ptr<ToonFaceNormal[]> normals;
   size_t normalCap = 0;
+  std::unique_ptr<uint8_t[]> facing;
+  size_t facingCap = 0;
   std::unique_ptr<FVector[]> cam;
   size_t camCap = 0;
   std::unique_ptr<uint8_t[]> camVis;
@@ -42,6 +44,7 @@ struct ToonWorkspace {
 
   uint8_t* Vis(size_t n) { return Grow(vis, visCap, n); }
   ToonFaceNormal* Normals(size_t n) { return Grow(normals, normalCap, n); }
+  uint8_t* Facing(size_t n) { return Grow(facing, facingCap, n); }
   FVector* Cam(size_t n) { return Grow(cam, camCap, n); }
   uint8_t* CamVis(size_t n) { return Grow(camVis, camVisCap, n); }
 };
@@ -87,6 +90,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
   const MeshFace* __restrict fl = faces;
   const int32_t* __restrict uni = toUnique;
   ToonFaceNormal* __restrict dst = out;
+  uint8_t* __restrict cls = facing;
   const uint32_t nv = static_cast<uint32_t>(vertices), np = static_cast<uint32_t>(pointCount);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float sg = sign;
@@ -98,6 +102,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     if (v0 >= nv || v1 >= nv || v2 >= nv || static_cast<uint32_t>(uni[v0]) >= np ||
         static_cast<uint32_t>(uni[v1]) >= np || static_cast<uint32_t>(uni[v2]) >= np) {
       dst[f] = ToonFaceNormal{nan, nan, nan, nan};
+      cls[f] = 0;
       continue;
     }
     // Coincident vertices share their unique vertex's position: reading the
@@ -112,7 +117,9 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     float dx = (a.x + b.x + c.x) / 3, dy = (a.y + b.y + c.y) / 3, dz = (a.z + b.z + c.z) / 3;
     const float dl = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (dl != 0) dx /= dl, dy /= dl, dz /= dl;
-    dst[f] = ToonFaceNormal{nx, ny, nz, dx * nx + dy * ny + dz * nz};
+    const ToonFaceNormal r{nx, ny, nz, dx * nx + dy * ny + dz * nz};
+    dst[f] = r;
+    cls[f] = ToonFacing(r);
   }
 }
 
@@ -162,10 +169,14 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
     int32_t F = e.face0, G = e.face1;
     // A face outside the list, or one naming missing vertices, is skipped.
     if (F >= faceCount || G >= faceCount) continue;
-    if ((F >= 0 && !ToonFaceUsable(faces[F])) || (G >= 0 && !ToonFaceUsable(faces[G]))) continue;
-    if (F < 0 && G >= 0) F = G, G = -1;
-    if (!ToonEdgeQualifies(F, G, F >= 0 ? faces + F : nullptr, G >= 0 ? faces + G : nullptr, backFaces != 0))
+    const uint8_t cF = F >= 0 ? facing[F] : uint8_t(kToonUsable), cG = G >= 0 ? facing[G] : uint8_t(kToonUsable);
+    if (!(cF & cG & kToonUsable)) continue;
+    if (F < 0 && G >= 0) {
+      if (!ToonEdgeQualifiesFacing(G, -1, cG, 0, nullptr, nullptr, backFaces != 0)) continue;
+    } else if (!ToonEdgeQualifiesFacing(F, G, cF, cG, F >= 0 ? faces + F : nullptr, G >= 0 ? faces + G : nullptr,
+                                        backFaces != 0)) {
       continue;
+    }
     if (fill_[worker] + 2 > kToonStage) Flush(worker);
     s[fill_[worker]] = e.a;
     s[fill_[worker] + 1] = e.b;
@@ -238,6 +249,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       }
     }
     ToonFaceNormal* normals = ws.Normals(size_t(std::max(faceCount, 1)));
+    uint8_t* facing = ws.Facing(size_t(std::max(faceCount, 1)));
     if (faceCount > 0) {
       ToonFaceDataTask ft;
       ft.cam = cam;
@@ -247,6 +259,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       ft.toUnique = maps.toVtx;
       ft.vertices = raw;
       ft.out = normals;
+      ft.facing = facing;
       RunMeshPass(ft, faceCount, kToonChunk, pool);
     }
 
@@ -259,6 +272,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       st.pointCount = uniq;
       st.backFaces = backFaces;
       st.faces = normals;
+      st.facing = facing;
       st.faceCount = faceCount;
       st.out = &segments;
       RunMeshPass(st, edgeCount, kToonChunk, pool);

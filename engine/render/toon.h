@@ -30,6 +30,14 @@ struct ToonFaceNormal {
 };
 inline bool ToonFaceUsable(const ToonFaceNormal& n) { return n.x == n.x; }
 
+// A face's record in one byte, for the edge pass: usable, facing value <= 0,
+// facing value >= 0 (both for 0, neither for NaN).
+enum : uint8_t { kToonUsable = 1, kToonLe0 = 2, kToonGe0 = 4 };
+inline uint8_t ToonFacing(const ToonFaceNormal& n) {
+  if (!ToonFaceUsable(n)) return 0;
+  return static_cast<uint8_t>(kToonUsable | (n.w <= 0 ? kToonLe0 : 0) | (n.w >= 0 ? kToonGe0 : 0));
+}
+
 // The mesh's vertices into camera space in their stored order (the face pass
 // then reads them where the faces name them); visible when z < 0.
 class ToonVertexDataTask : public ParallelTask {
@@ -66,6 +74,7 @@ class ToonFaceDataTask : public ParallelTask {
   int32_t vertices = 0;               // entries of cam and toUnique
   int32_t pointCount = 0;             // unique vertices
   ToonFaceNormal* out = nullptr;      // all NaN for a face naming missing vertices
+  uint8_t* facing = nullptr;          // ToonFacing of each record
 
   void Run(int first, int count, int worker) override;
 };
@@ -83,6 +92,7 @@ class ToonSegDataTask : public ParallelTask {
   int32_t pointCount = 0;
   int32_t backFaces = 0;
   const ToonFaceNormal* faces = nullptr;
+  const uint8_t* facing = nullptr;  // ToonFacing of each face
   int32_t faceCount = 0;
   Tab<int32_t>* out = nullptr;
 
@@ -109,6 +119,20 @@ inline bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, co
   if ((wF <= 0 && wG >= 0) || (wF >= 0 && wG <= 0)) return true;
   const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
   return dot < kToonCreaseDot && (backFaces || wF <= 0);
+}
+
+// ToonEdgeQualifies from the faces' facing bytes (cF, cG: ToonFacing of nF,
+// nG); the normals are read only for the crease test.
+inline bool ToonEdgeQualifiesFacing(int32_t F, int32_t G, uint8_t cF, uint8_t cG, const ToonFaceNormal* nF,
+                                    const ToonFaceNormal* nG, bool backFaces) {
+  if (F < 0) return true;
+  const bool leF = (cF & kToonLe0) != 0, geF = (cF & kToonGe0) != 0;
+  if (G < 0) return backFaces || leF;
+  const bool leG = (cG & kToonLe0) != 0, geG = (cG & kToonGe0) != 0;
+  if ((leF && geG) || (geF && leG)) return true;
+  if (!backFaces && !leF) return false;
+  const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
+  return dot < kToonCreaseDot;
 }
 
 // The outline of one mesh at a frame: points (camera-space positions, one per
