@@ -1,5 +1,6 @@
 #include "render/toon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,25 @@ struct ToonWorkspace {
   uint8_t* Facing(size_t n) { return Grow(facing, facingCap, n); }
   FVector* Cam(size_t n) { return Grow(cam, camCap, n); }
   uint8_t* CamVis(size_t n) { return Grow(camVis, camVisCap, n); }
+};
+
+// Items below split go to the first task, the rest (from 0) to the second.
+class SplitTask final : public ParallelTask {
+ public:
+  SplitTask(ParallelTask& a, int32_t split, ParallelTask& b) : a_(a), b_(b), split_(split) {}
+  void Run(int first, int count, int worker) override {
+    const int32_t end = first + count;
+    if (first < split_) a_.Run(first, std::min(end, split_) - first, worker);
+    if (end > split_) {
+      const int32_t from = std::max(first, split_);
+      b_.Run(from - split_, end - from, worker);
+    }
+  }
+
+ private:
+  ParallelTask& a_;
+  ParallelTask& b_;
+  int32_t split_;
 };
 
 ToonWorkspace& Workspace() {
@@ -237,7 +257,6 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     pt.repr = maps.fromVtx;
     pt.points = points.Data();
     pt.vis = vis;
-    RunMeshPass(pt, uniq, kToonChunk, pool);
 
     int32_t faceCount = 0;
     const MeshFace* faces = nullptr;
@@ -250,18 +269,18 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     }
     ToonFaceNormal* normals = ws.Normals(size_t(std::max(faceCount, 1)));
     uint8_t* facing = ws.Facing(size_t(std::max(faceCount, 1)));
-    if (faceCount > 0) {
-      ToonFaceDataTask ft;
-      ft.cam = cam;
-      ft.pointCount = uniq;
-      ft.faces = faces;
-      ft.sign = sign;
-      ft.toUnique = maps.toVtx;
-      ft.vertices = raw;
-      ft.out = normals;
-      ft.facing = facing;
-      RunMeshPass(ft, faceCount, kToonChunk, pool);
-    }
+    // The faces and the unique points in one pass: both read only the vertices.
+    ToonFaceDataTask ft;
+    ft.cam = cam;
+    ft.pointCount = uniq;
+    ft.faces = faces;
+    ft.sign = sign;
+    ft.toUnique = maps.toVtx;
+    ft.vertices = raw;
+    ft.out = normals;
+    ft.facing = facing;
+    SplitTask both(ft, faceCount, pt);
+    RunMeshPass(both, int32_t(std::min<int64_t>(int64_t(faceCount) + uniq, INT32_MAX)), kToonChunk, pool);
 
     segments.SetCount(int32_t(std::min<int64_t>(2 * int64_t(edgeCount), Tab<int32_t>::kMaxCount)));
     segments.Clear();
