@@ -279,8 +279,13 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     ft.vertices = raw;
     ft.out = normals;
     ft.facing = facing;
-    SplitTask both(ft, faceCount, pt);
-    RunMeshPass(both, int32_t(std::min<int64_t>(int64_t(faceCount) + uniq, INT32_MAX)), kToonChunk, pool);
+    if (int64_t(faceCount) + uniq <= INT32_MAX) {
+      SplitTask both(ft, faceCount, pt);
+      RunMeshPass(both, faceCount + uniq, kToonChunk, pool);
+    } else {
+      RunMeshPass(ft, faceCount, kToonChunk, pool);
+      RunMeshPass(pt, uniq, kToonChunk, pool);
+    }
 
     segments.SetCount(int32_t(std::min<int64_t>(2 * int64_t(edgeCount), Tab<int32_t>::kMaxCount)));
     segments.Clear();
