@@ -4,12 +4,14 @@ point (u, v) of the Top view lands on W // 2 + rint((u - cx) * zoom),
 H // 2 + rint((cy - v) * zoom)), the items file and the mesh file written by
 tests/app/zvvptmesh.cpp.
 
-  vptmesh_ref.py wire PPM PX PY W H ITEMS MESH [selected]
+  vptmesh_ref.py wire PPM PX PY W H ITEMS MESH RENDER [selected]
       the plate's shown edges on exactly the projected rows and columns, one
       pixel wide, in the mesh colour ("Selected Mesh" with "selected"); the
       hidden diagonals not drawn; the selected vertices as "Selected Mesh"
-      dots centred on the vertex pixels (it and its four neighbours, none
-      4 out on the diagonals), the others without one
+      dots centred on the vertex pixels: RENDER "software" the plus of five
+      pixels exactly (the pixel and its four neighbours), "gdi" (a pen 6
+      wide) at least that plus and nothing 4 out on the diagonals; the
+      others without one
   vptmesh_ref.py at W H ITEMS MESH WHICH
       prints the client point WHICH of the plate: "left D" / "right D" are D
       pixels out from the left or right edge's column, on the middle row
@@ -99,7 +101,8 @@ def main():
     ppm = sys.argv[2]
     px, py, w, h = map(int, sys.argv[3:7])
     its, (verts, sel) = ref.items(sys.argv[7]), mesh(sys.argv[8])
-    selected = len(sys.argv) > 9 and sys.argv[9] == "selected"
+    render = sys.argv[9]
+    selected = len(sys.argv) > 10 and sys.argv[10] == "selected"
     colour = SELECTED if selected else MESH
     img = ref.read_ppm(ppm)
     at = lambda x, y: tuple(img[py + y, px + x])
@@ -130,15 +133,18 @@ def main():
         if any(near(at(m[0] + dx, m[1] + dy), colour) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
             bad.append("the hidden diagonal %d-%d drawn at %s" % (a, b, m))
     # Dots: the vertex pixel and its four neighbours of a selected vertex in
-    # "Selected Mesh" (a zero-length line with a pen 6 wide draws at least
-    # that under Wine), none 4 out on the diagonals (off both lines); no dot
-    # pixel there at an unselected vertex.
+    # "Selected Mesh", none 4 out on the diagonals (off both lines), and in
+    # software none on the diagonal neighbours either (the plus of five
+    # pixels); no dot pixel there at an unselected vertex.
     disc = [(0, 0), (-1, 0), (1, 0), (0, -1), (0, 1)]
+    # Off both lines at every corner and middle vertex: the plus ends there.
     outer = [(dx, dy) for dx in (-4, 4) for dy in (-4, 4)]
+    if render == "software":
+        outer += [(dx, dy) for dx in (-1, 1) for dy in (-1, 1)]
     for i, (x, y) in enumerate(p):
         red = sum(near(at(x + dx, y + dy), SELECTED, 2) for dx, dy in disc)
         far = sum(near(at(x + dx, y + dy), SELECTED, 2) for dx, dy in outer)
-        if i in sel and (red < len(disc) or far):
+        if i in sel and (red < len(disc) or (far and not selected)):
             bad.append("selected vertex %d at %s: %d of %d dot pixels, %d beyond the dot" %
                        (i, (x, y), red, len(disc), far))
         if i not in sel and red and not selected:
