@@ -1,16 +1,18 @@
 // Cartoon outlines of a 1 M-face torus from a camera: BuildToonSegments on 1
 // and 16 workers beside a serial finder of the same contour, border and crease
-// rules over the same precomputed edge list (no peer tool computes these
-// outlines). Both sides' per-view work only: vertices to camera space, face
-// normals and facing, the edge test. Rounds alternate the two; the ratio is
-// the serial time over ours (above 1: ours is faster), min and median.
-//   bench_render_toon [rounds]     (default 5)
+// rules over the same precomputed edge list and unique-vertex map (no peer
+// tool computes these outlines); the two sets are compared. Both sides'
+// per-view work only: vertices to camera space, face normals and facing, the
+// edge test. Rounds alternate the two; the ratio is the serial time over ours
+// (above 1: ours is faster), min and median.
+//   bench_render_toon [rounds] [workers...]     (default 5 rounds; 1 and 16 workers)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/parallel.h"
@@ -33,9 +35,10 @@ double Load() {
   return load;
 }
 
-// The serial finder over the vertices, faces and edges as given.
+// The serial finder over the vertices, faces and edges as given; the edges
+// name unique vertices, repr gives each one's vertex.
 size_t Serial(const std::vector<float>& v, const std::vector<MeshFace>& f, const std::vector<zv::MeshEdge>& edges,
-              const Transform& T, std::vector<int32_t>& out) {
+              const std::vector<int32_t>& repr, const Transform& T, std::vector<int32_t>& out) {
   const size_t n = v.size() / 3;
   std::vector<float> c(3 * n);
   std::vector<uint8_t> vis(n);
@@ -59,7 +62,7 @@ size_t Serial(const std::vector<float>& v, const std::vector<MeshFace>& f, const
   }
   out.clear();
   for (const zv::MeshEdge& e : edges) {
-    if (!vis[size_t(e.a)] || !vis[size_t(e.b)]) continue;
+    if (!vis[size_t(repr[size_t(e.a)])] || !vis[size_t(repr[size_t(e.b)])]) continue;
     const float* F = &rec[4 * size_t(e.face0)];
     bool take;
     if (e.face1 < 0) {
@@ -115,15 +118,21 @@ int main(int argc, char** argv) {
   const int32_t ne = zv::GetMeshEdgeMap(s.doc, m, &table);
   const std::vector<zv::MeshEdge> edges(table, table + ne);
   const Transform T = zv::GetMeshWTrans(s.doc, m, 0) * w2c;
+  zv::MeshVertexMaps maps;
+  zv::GetMeshUniqueMap(s.doc, m, maps, 0);
+  const std::vector<int32_t> repr(maps.fromVtx, maps.fromVtx + maps.nVtx);
   auto pool = std::make_unique<ParallelTaskPool>(16);
   std::vector<int32_t> serialOut;
   Tab<FVector> pts;
   Tab<int32_t> segsOut;
   BuildToonSegments(s.doc, w2c, &m, 0, pts, segsOut, nullptr);  // caches built
   std::printf("torus: %zu vertices, %zu faces, %d edges\n", v.size(), f.size(), ne);
-  for (const int workers : {1, 16}) {
-    ParallelTaskPool one(1);
-    ParallelTaskPool* p = workers == 1 ? &one : pool.get();
+  std::vector<int> runs;
+  for (int i = 2; i < argc; ++i) runs.push_back(std::max(1, std::atoi(argv[i])));
+  if (runs.empty()) runs = {1, 16};
+  for (const int workers : runs) {
+    std::unique_ptr<ParallelTaskPool> own(workers == 16 ? nullptr : new ParallelTaskPool(workers));
+    ParallelTaskPool* p = own ? own.get() : pool.get();
     std::vector<double> ratio;
     double best = 1e30, bestSerial = 1e30;
     size_t ours = 0, serial = 0;
@@ -133,17 +142,26 @@ int main(int argc, char** argv) {
       const double tOurs = Since(t0);
       ours = size_t(segsOut.Count() / 2);
       t0 = Clock::now();
-      serial = Serial(vf, f, edges, T, serialOut);
+      serial = Serial(vf, f, edges, repr, T, serialOut);
       const double tSerial = Since(t0);
       best = std::min(best, tOurs);
       bestSerial = std::min(bestSerial, tSerial);
       ratio.push_back(tSerial / tOurs);
     }
     std::sort(ratio.begin(), ratio.end());
+    // The last round's outlines as sets of unordered pairs.
+    auto pairs = [](const int32_t* d, size_t n) {
+      std::vector<std::pair<int32_t, int32_t>> out;
+      for (size_t i = 0; i + 1 < n; i += 2) out.emplace_back(std::min(d[i], d[i + 1]), std::max(d[i], d[i + 1]));
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    const bool same = pairs(segsOut.Data(), size_t(segsOut.Count())) == pairs(serialOut.data(), serialOut.size());
     const double load = Load();
-    std::printf("%d worker%s: ours %.1f ms, serial %.1f ms, %zu segments (serial %zu); ratio min %.2f median %.2f "
+    std::printf("%d worker%s: ours %.1f ms, serial %.1f ms, %zu segments (serial %zu, %s); ratio min %.2f median %.2f "
                 "(serial time / ours, %d rounds, load average %.1f%s)\n",
-                workers, workers > 1 ? "s" : "", best * 1e3, bestSerial * 1e3, ours, serial, ratio.front(),
+                workers, workers > 1 ? "s" : "", best * 1e3, bestSerial * 1e3, ours, serial,
+                same ? "the same set" : "SETS DIFFER", ratio.front(),
                 ratio[ratio.size() / 2], rounds, load, load > 1.0 ? ", under load: not evidence" : "");
   }
   return 0;

@@ -1,9 +1,11 @@
 #include "render/toon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "mesh/gmcache.h"
@@ -21,51 +23,123 @@ int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t attr) {
   return doc.GetSafeType(A_MESH, mesh, attr) == DT_INT ? doc.GetInt(A_MESH, mesh, attr) : 0;
 }
 
+// The per-view arrays of the last calls on this thread, kept so that a repaint
+// does not fault in fresh pages (they grow to the largest mesh drawn).
+struct ToonWorkspace {
+  std::unique_ptr<uint8_t[]> vis;
+  size_t visCap = 0;
+  std::unique_ptr<ToonFaceNormal[]> normals;
+  size_t normalCap = 0;
+  std::unique_ptr<uint8_t[]> facing;
+  size_t facingCap = 0;
+  std::unique_ptr<FVector[]> cam;
+  size_t camCap = 0;
+  std::unique_ptr<uint8_t[]> camVis;
+  size_t camVisCap = 0;
+
+  template <class T>
+  static T* Grow(std::unique_ptr<T[]>& p, size_t& cap, size_t n) {
+    if (n > cap) p.reset(), cap = 0, p.reset(new T[n]), cap = n;
+    return p.get();
+  }
+
+  uint8_t* Vis(size_t n) { return Grow(vis, visCap, n); }
+  ToonFaceNormal* Normals(size_t n) { return Grow(normals, normalCap, n); }
+  uint8_t* Facing(size_t n) { return Grow(facing, facingCap, n); }
+  FVector* Cam(size_t n) { return Grow(cam, camCap, n); }
+  uint8_t* CamVis(size_t n) { return Grow(camVis, camVisCap, n); }
+};
+
+// Items below split go to the first task, the rest (from 0) to the second.
+class SplitTask final : public ParallelTask {
+ public:
+  SplitTask(ParallelTask& a, int32_t split, ParallelTask& b) : a_(a), b_(b), split_(split) {}
+  void Run(int first, int count, int worker) override {
+    const int32_t end = first + count;
+    if (first < split_) a_.Run(first, std::min(end, split_) - first, worker);
+    if (end > split_) {
+      const int32_t from = std::max(first, split_);
+      b_.Run(from - split_, end - from, worker);
+    }
+  }
+
+ private:
+  ParallelTask& a_;
+  ParallelTask& b_;
+  int32_t split_;
+};
+
+ToonWorkspace& Workspace() {
+  thread_local ToonWorkspace w;
+  return w;
+}
+
 }  // namespace
 
 void ToonVertexDataTask::Run(int first, int count, int) {
+  FVector* __restrict out = cam;
+  uint8_t* __restrict v = camVis;
+  const Transform T = xf;
+  for (int32_t i = first; i < first + count; ++i) {
+    Vector p;
+    if (vtxF) p = Vector(vtxF[3 * int64_t(i)], vtxF[3 * int64_t(i) + 1], vtxF[3 * int64_t(i) + 2]);
+    else p = Vector(vtxD[3 * int64_t(i)], vtxD[3 * int64_t(i) + 1], vtxD[3 * int64_t(i) + 2]);
+    const Vector c = p * T;
+    out[i] = FVector(c);
+    v[i] = c.z < 0 ? 1 : 0;
+  }
+}
+
+void ToonPointTask::Run(int first, int count, int) {
+  FVector* __restrict pts = points;
+  uint8_t* __restrict v = vis;
   for (int32_t u = first; u < first + count; ++u) {
     const int32_t r = repr[u];
     if (r < 0 || r >= vertices) {
-      points[u] = FVector();
-      vis[u] = 0;
+      pts[u] = FVector();
+      v[u] = 0;
       continue;
     }
-    Vector p;
-    if (vtxF) p = Vector(vtxF[3 * int64_t(r)], vtxF[3 * int64_t(r) + 1], vtxF[3 * int64_t(r) + 2]);
-    else p = Vector(vtxD[3 * int64_t(r)], vtxD[3 * int64_t(r) + 1], vtxD[3 * int64_t(r) + 2]);
-    const Vector c = p * xf;
-    points[u] = FVector(c);
-    vis[u] = c.z < 0 ? 1 : 0;
+    pts[u] = cam[r];
+    v[u] = camVis[r];
   }
 }
 
 void ToonFaceDataTask::Run(int first, int count, int) {
+  const FVector* __restrict pts = cam;
+  const MeshFace* __restrict fl = faces;
+  const int32_t* __restrict uni = toUnique;
+  ToonFaceNormal* __restrict dst = out;
+  uint8_t* __restrict cls = facing;
+  const uint32_t nv = static_cast<uint32_t>(vertices), np = static_cast<uint32_t>(pointCount);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float sg = sign;
   for (int32_t f = first; f < first + count; ++f) {
-    const MeshFace& e = faces[f];
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    out[f] = ToonFaceNormal{nan, nan, nan, nan};
-    int32_t u[3];
-    bool ok = true;
-    for (int k = 0; k < 3 && ok; ++k) {
-      ok = static_cast<uint32_t>(e.v[k]) < static_cast<uint32_t>(vertices);
-      if (ok) u[k] = toUnique[e.v[k]];
-      ok = ok && static_cast<uint32_t>(u[k]) < static_cast<uint32_t>(pointCount);
+    const MeshFace& e = fl[f];
+    const uint32_t v0 = static_cast<uint32_t>(e.v[0]), v1 = static_cast<uint32_t>(e.v[1]),
+                   v2 = static_cast<uint32_t>(e.v[2]);
+    // A face naming a vertex outside the list, or one without a unique vertex, is unusable.
+    if (v0 >= nv || v1 >= nv || v2 >= nv || static_cast<uint32_t>(uni[v0]) >= np ||
+        static_cast<uint32_t>(uni[v1]) >= np || static_cast<uint32_t>(uni[v2]) >= np) {
+      dst[f] = ToonFaceNormal{nan, nan, nan, nan};
+      cls[f] = 0;
+      continue;
     }
-    if (!ok) continue;
-    const FVector& a = points[u[0]];
-    const FVector& b = points[u[1]];
-    const FVector& c = points[u[2]];
+    // Coincident vertices share their unique vertex's position: reading the
+    // face's own vertices gives the same floats as reading the unique points.
+    const FVector a = pts[v0], b = pts[v1], c = pts[v2];
     const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
     const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
     float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
     const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (nl != 0) nx /= nl, ny /= nl, nz /= nl;
-    nx *= sign, ny *= sign, nz *= sign;
+    nx *= sg, ny *= sg, nz *= sg;
     float dx = (a.x + b.x + c.x) / 3, dy = (a.y + b.y + c.y) / 3, dz = (a.z + b.z + c.z) / 3;
     const float dl = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (dl != 0) dx /= dl, dy /= dl, dz /= dl;
-    out[f] = ToonFaceNormal{nx, ny, nz, dx * nx + dy * ny + dz * nz};
+    const ToonFaceNormal r{nx, ny, nz, dx * nx + dy * ny + dz * nz};
+    dst[f] = r;
+    cls[f] = ToonFacing(r);
   }
 }
 
@@ -115,10 +189,14 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
     int32_t F = e.face0, G = e.face1;
     // A face outside the list, or one naming missing vertices, is skipped.
     if (F >= faceCount || G >= faceCount) continue;
-    if ((F >= 0 && !ToonFaceUsable(faces[F])) || (G >= 0 && !ToonFaceUsable(faces[G]))) continue;
-    if (F < 0 && G >= 0) F = G, G = -1;
-    if (!ToonEdgeQualifies(F, G, F >= 0 ? faces + F : nullptr, G >= 0 ? faces + G : nullptr, backFaces != 0))
+    const uint8_t cF = F >= 0 ? facing[F] : uint8_t(kToonUsable), cG = G >= 0 ? facing[G] : uint8_t(kToonUsable);
+    if (!(cF & cG & kToonUsable)) continue;
+    if (F < 0 && G >= 0) {
+      if (!ToonEdgeQualifiesFacing(G, -1, cG, 0, nullptr, nullptr, backFaces != 0)) continue;
+    } else if (!ToonEdgeQualifiesFacing(F, G, cF, cG, F >= 0 ? faces + F : nullptr, G >= 0 ? faces + G : nullptr,
+                                        backFaces != 0)) {
       continue;
+    }
     if (fill_[worker] + 2 > kToonStage) Flush(worker);
     s[fill_[worker]] = e.a;
     s[fill_[worker] + 1] = e.b;
@@ -155,18 +233,30 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       points.Clear();
       return false;
     }
-    std::unique_ptr<uint8_t[]> vis(new uint8_t[size_t(uniq)]);
+    ToonWorkspace& ws = Workspace();
+    uint8_t* vis = ws.Vis(size_t(uniq));
     const int32_t workers = MeshPassWorkers(pool);
 
-    ToonVertexDataTask vt;
-    vt.xf = T;
-    vt.vtxF = vf;
-    vt.vtxD = vd;
-    vt.vertices = std::min(cache->vertexCount, vertices);
-    vt.repr = maps.fromVtx;
-    vt.points = points.Data();
-    vt.vis = vis.get();
-    RunMeshPass(vt, uniq, kToonChunk, pool);
+    // Vertices in their stored order, then one point a unique vertex.
+    const int32_t raw = std::min(std::min(cache->vertexCount, vertices), maps.count);
+    FVector* cam = ws.Cam(size_t(std::max(raw, 1)));
+    uint8_t* camVis = ws.CamVis(size_t(std::max(raw, 1)));
+    if (raw > 0) {
+      ToonVertexDataTask vt;
+      vt.xf = T;
+      vt.vtxF = vf;
+      vt.vtxD = vd;
+      vt.cam = cam;
+      vt.camVis = camVis;
+      RunMeshPass(vt, raw, kToonChunk, pool);
+    }
+    ToonPointTask pt;
+    pt.cam = cam;
+    pt.camVis = camVis;
+    pt.vertices = raw;
+    pt.repr = maps.fromVtx;
+    pt.points = points.Data();
+    pt.vis = vis;
 
     int32_t faceCount = 0;
     const MeshFace* faces = nullptr;
@@ -177,17 +267,24 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
         faceCount = l->Count();
       }
     }
-    std::unique_ptr<ToonFaceNormal[]> normals(new ToonFaceNormal[size_t(std::max(faceCount, 1))]);
-    if (faceCount > 0) {
-      ToonFaceDataTask ft;
-      ft.points = points.Data();
-      ft.pointCount = uniq;
-      ft.faces = faces;
-      ft.sign = sign;
-      ft.toUnique = maps.toVtx;
-      ft.vertices = std::min(vertices, maps.count);
-      ft.out = normals.get();
+    ToonFaceNormal* normals = ws.Normals(size_t(std::max(faceCount, 1)));
+    uint8_t* facing = ws.Facing(size_t(std::max(faceCount, 1)));
+    // The faces and the unique points in one pass: both read only the vertices.
+    ToonFaceDataTask ft;
+    ft.cam = cam;
+    ft.pointCount = uniq;
+    ft.faces = faces;
+    ft.sign = sign;
+    ft.toUnique = maps.toVtx;
+    ft.vertices = raw;
+    ft.out = normals;
+    ft.facing = facing;
+    if (int64_t(faceCount) + uniq <= INT32_MAX) {
+      SplitTask both(ft, faceCount, pt);
+      RunMeshPass(both, faceCount + uniq, kToonChunk, pool);
+    } else {
       RunMeshPass(ft, faceCount, kToonChunk, pool);
+      RunMeshPass(pt, uniq, kToonChunk, pool);
     }
 
     segments.SetCount(int32_t(std::min<int64_t>(2 * int64_t(edgeCount), Tab<int32_t>::kMaxCount)));
@@ -195,10 +292,11 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     if (edgeCount > 0) {
       ToonSegDataTask st(workers);
       st.edges = edges;
-      st.vis = vis.get();
+      st.vis = vis;
       st.pointCount = uniq;
       st.backFaces = backFaces;
-      st.faces = normals.get();
+      st.faces = normals;
+      st.facing = facing;
       st.faceCount = faceCount;
       st.out = &segments;
       RunMeshPass(st, edgeCount, kToonChunk, pool);

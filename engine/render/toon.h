@@ -30,13 +30,33 @@ struct ToonFaceNormal {
 };
 inline bool ToonFaceUsable(const ToonFaceNormal& n) { return n.x == n.x; }
 
-// Unique vertices into camera space; visible when z < 0.
+// A face's record in one byte, for the edge pass: usable, facing value <= 0,
+// facing value >= 0 (both for 0, neither for NaN).
+enum : uint8_t { kToonUsable = 1, kToonLe0 = 2, kToonGe0 = 4 };
+inline uint8_t ToonFacing(const ToonFaceNormal& n) {
+  if (!ToonFaceUsable(n)) return 0;
+  return static_cast<uint8_t>(kToonUsable | (n.w <= 0 ? kToonLe0 : 0) | (n.w >= 0 ? kToonGe0 : 0));
+}
+
+// The mesh's vertices into camera space in their stored order (the face pass
+// then reads them where the faces name them); visible when z < 0.
 class ToonVertexDataTask : public ParallelTask {
  public:
-  Transform xf;                   // mesh to camera
-  const float* vtxF = nullptr;    // cache positions, 3 a vertex, or null
-  const double* vtxD = nullptr;   // the same in doubles
-  int32_t vertices = 0;           // entries of the cache arrays
+  Transform xf;                  // mesh to camera
+  const float* vtxF = nullptr;   // cache positions, 3 a vertex, or null
+  const double* vtxD = nullptr;  // the same in doubles
+  FVector* cam = nullptr;        // per vertex
+  uint8_t* camVis = nullptr;     // per vertex
+
+  void Run(int first, int count, int worker) override;
+};
+
+// One camera-space point a unique vertex, from its representative vertex.
+class ToonPointTask : public ParallelTask {
+ public:
+  const FVector* cam = nullptr;
+  const uint8_t* camVis = nullptr;
+  int32_t vertices = 0;           // entries of cam
   const int32_t* repr = nullptr;  // representative vertex of each unique vertex (< 0 none)
   FVector* points = nullptr;
   uint8_t* vis = nullptr;
@@ -44,16 +64,17 @@ class ToonVertexDataTask : public ParallelTask {
   void Run(int first, int count, int worker) override;
 };
 
-// Face normals and facing values from the camera-space points.
+// Face normals and facing values from the camera-space vertices.
 class ToonFaceDataTask : public ParallelTask {
  public:
-  const FVector* points = nullptr;
-  int32_t pointCount = 0;
+  const FVector* cam = nullptr;  // per vertex
   const MeshFace* faces = nullptr;
   float sign = 1;
   const int32_t* toUnique = nullptr;  // vertex to unique vertex
-  int32_t vertices = 0;
-  ToonFaceNormal* out = nullptr;  // all NaN for a face naming missing vertices
+  int32_t vertices = 0;               // entries of cam and toUnique
+  int32_t pointCount = 0;             // unique vertices
+  ToonFaceNormal* out = nullptr;      // all NaN for a face naming missing vertices
+  uint8_t* facing = nullptr;          // ToonFacing of each record
 
   void Run(int first, int count, int worker) override;
 };
@@ -71,6 +92,7 @@ class ToonSegDataTask : public ParallelTask {
   int32_t pointCount = 0;
   int32_t backFaces = 0;
   const ToonFaceNormal* faces = nullptr;
+  const uint8_t* facing = nullptr;  // ToonFacing of each face
   int32_t faceCount = 0;
   Tab<int32_t>* out = nullptr;
 
@@ -97,6 +119,20 @@ inline bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, co
   if ((wF <= 0 && wG >= 0) || (wF >= 0 && wG <= 0)) return true;
   const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
   return dot < kToonCreaseDot && (backFaces || wF <= 0);
+}
+
+// ToonEdgeQualifies from the faces' facing bytes (cF, cG: ToonFacing of nF,
+// nG); the normals are read only for the crease test.
+inline bool ToonEdgeQualifiesFacing(int32_t F, int32_t G, uint8_t cF, uint8_t cG, const ToonFaceNormal* nF,
+                                    const ToonFaceNormal* nG, bool backFaces) {
+  if (F < 0) return true;
+  const bool leF = (cF & kToonLe0) != 0, geF = (cF & kToonGe0) != 0;
+  if (G < 0) return backFaces || leF;
+  const bool leG = (cG & kToonLe0) != 0, geG = (cG & kToonGe0) != 0;
+  if ((leF && geG) || (geF && leG)) return true;
+  if (!backFaces && !leF) return false;
+  const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
+  return dot < kToonCreaseDot;
 }
 
 // The outline of one mesh at a frame: points (camera-space positions, one per

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -384,6 +385,33 @@ TEST(Toon, CreaseRuleAtADotOfExactlyAQuarter) {
   EXPECT_TRUE(ToonEdgeQualifies(0, -1, &t, nullptr, false));
   EXPECT_FALSE(ToonEdgeQualifies(0, -1, &u, nullptr, false));
   EXPECT_TRUE(ToonEdgeQualifies(0, -1, &u, nullptr, true));
+}
+
+// The edge pass decides from the faces' facing bytes and reads the normals
+// only for the crease test: the same answer as from the records, for facing
+// values on either side, at 0 and -0, NaN, and normals around the crease dot.
+TEST(Toon, FacingBytesDecideAsTheRecords) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float ws[] = {-0.5f, -0.0f, 0.0f, 0.3f, nan};
+  const float ys[] = {0.9682458f, 0.9682458f, 1, 0};
+  const float zs[] = {0.25f, 0.2499999f, 0, 1};
+  int32_t cases = 0;
+  for (float wF : ws)
+    for (float wG : ws)
+      for (int k = 0; k < 4; ++k)
+        for (bool back : {false, true}) {
+          const ToonFaceNormal a{0, 0, 1, wF}, b{0, ys[k], zs[k], wG};
+          for (int32_t G : {1, -1}) {
+            const ToonFaceNormal* nG = G < 0 ? nullptr : &b;
+            EXPECT_EQ(ToonEdgeQualifiesFacing(0, G, ToonFacing(a), G < 0 ? 0 : ToonFacing(b), &a, nG, back),
+                      ToonEdgeQualifies(0, G, &a, nG, back))
+                << wF << " " << wG << " " << zs[k] << " " << back << " " << G;
+            ++cases;
+          }
+        }
+  EXPECT_EQ(cases, 5 * 5 * 4 * 2 * 2);
+  EXPECT_EQ(ToonFacing(ToonFaceNormal{nan, nan, nan, nan}), 0);
+  EXPECT_EQ(ToonFacing(ToonFaceNormal{0, 0, 1, 0}), kToonUsable | kToonLe0 | kToonGe0);
 }
 
 TEST(Toon, DamagedFacesAndMissingMeshes) {
