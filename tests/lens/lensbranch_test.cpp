@@ -171,12 +171,15 @@ struct LensRun {
   int32_t badRoundTrips = 0;
   // The derivative operation on the distort input grid (every other point).
   std::vector<Point> jacAt;       // where numpy differentiates: the input, or the iterative answer
-  std::vector<size_t> jacFrom;    // their grid points
+  std::vector<Point> derivIn;     // the derivative operation's input there
   int32_t derivPast = 0;          // iterative distort invalid there
   int32_t derivPastFlagged = 0;   // ... and the derivative operation reports no answer
   int32_t derivLost = 0;          // iterative distort valid, derivative operation no answer
   double derivOutDiff = 0.0;      // its point against the distort's, pixels
 };
+
+// The fisheyes' derivative grid spans this many times the image.
+constexpr double kWide = 4.0;
 
 // Whether grid point g is on the derivative subgrid (every other row and column).
 bool OnDerivGrid(size_t g, int32_t n) { return (g / n) % 2 == 0 && (g % n) % 2 == 0; }
@@ -240,7 +243,8 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
       if (L.parms.model != 1)
         for (size_t g = 0; g < grid.size(); ++g) {
           if (!OnDerivGrid(g, kN)) continue;
-          const Point& p = grid[g];
+          // A fisheye's grid reaches out to wide angles, past its fold.
+          const Point p = L.parms.model >= 9 ? Point(grid[g].x * kWide, grid[g].y * kWide) : grid[g];
           int32_t ok = 0;
           const Point want = e.Distort(p, kF, &ok);
           Point out;
@@ -257,7 +261,7 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
           }
           r.derivOutDiff = std::max(r.derivOutDiff, Px(out, want));
           r.jacAt.push_back(cd ? p : out);
-          r.jacFrom.push_back(g);
+          r.derivIn.push_back(p);
         }
       runs.push_back(std::move(r));
     }
@@ -269,6 +273,9 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
       WritePoints(q, r.grid);
       WriteLens(q, r.parms);
       WritePoints(q, r.inverted);
+      // The iterative derivative answers, on the closed form's side.
+      WriteLens(q, r.parms);
+      if (!ClosedDistorts(r.parms.model)) WritePoints(q, r.jacAt);
     }
   }
   // numpy's branch ends (tests/lens/lensfold_ref.py), with Debian's interpreter.
@@ -284,7 +291,8 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
     a.read(reinterpret_cast<char*>(ends.data()), static_cast<std::streamsize>(ends.size() * 8));
   }
   size_t want = 0;
-  for (const LensRun& r : runs) want += r.grid.size() + r.inverted.size();
+  for (const LensRun& r : runs)
+    want += r.grid.size() + r.inverted.size() + (ClosedDistorts(r.parms.model) ? 0 : r.jacAt.size());
   ASSERT_EQ(ends.size(), want);
 
   // numpy's Jacobians of the closed forms at the derivative operation's points.
@@ -325,7 +333,7 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
       for (size_t i = 0; i < r.jacAt.size(); ++i) {
         Point out;
         std::vector<double> row;
-        ASSERT_TRUE(DerivRow(e, r.grid[r.jacFrom[i]], out, row));
+        ASSERT_TRUE(DerivRow(e, r.derivIn[i], out, row));
         ASSERT_EQ(row.size(), static_cast<size_t>(2 * cols));
         for (int32_t j = 0; j < cols; ++j) {
           const double ru = jref[jat + j], rv = jref[jat + cols + j];
@@ -361,6 +369,11 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
     }
     for (size_t i = 0; i < r.inverted.size(); ++i)
       if (ends[at++] < 1.0 - kMargin) ++offBranch;
+    int32_t derivOffBranch = 0;
+    if (!ClosedDistorts(r.parms.model))
+      for (size_t i = 0; i < r.jacAt.size(); ++i)
+        if (ends[at++] < 1.0 - kMargin) ++derivOffBranch;
+    EXPECT_EQ(derivOffBranch, 0);
     std::printf("%-24s past fold %5d flagged %5d | on branch %5d valid %5d | inverse valid %5d off branch %d | "
                 "round trip worst %.2e px\n",
                 r.name.c_str(), past, pastFlagged, inside, insideValid, static_cast<int32_t>(r.inverted.size()),
