@@ -23,7 +23,9 @@ class SolverLensEng;
 using LensDistortFn = Point (*)(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid);
 // Writes the distorted point, the 2 x 2 derivatives of it by the input point
 // and the 2 x N derivatives by the model's parameters (row 0 u, row 1 v);
-// answers &out, or null where the model has no derivatives (Classic).
+// answers &out, or null where the model has no derivatives (Classic) or, for
+// an iterative distort, where the point has no trustworthy image (no answer
+// on the centre's branch; out is still written).
 using LensDerivFn = const Point* (*)(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPoint,
                                      Matrix& dParm);
 

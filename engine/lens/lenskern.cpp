@@ -33,37 +33,6 @@ constexpr bool kIsDual = !std::is_same_v<T, double>;
 using lensnewton::EvalJ;
 using lensnewton::InvertOnBranch;
 
-// The derivative operations' variant: at most 13 steps, a tiny step is not
-// applied, a step that makes the residual grow ends the iteration. J is the
-// map's Jacobian at the result.
-template <class Map>
-void NewtonDeriv(const Map& H, double tx, double ty, double& zx, double& zy, double J[4]) {
-  zx = 0.5 * tx;
-  zy = 0.5 * ty;
-  double hx, hy;
-  EvalJ(H, zx, zy, hx, hy, J);
-  double prev = (tx - hx) * (tx - hx) + (ty - hy) * (ty - hy);
-  if (!(prev <= 1e10)) return;
-  for (int32_t steps = 0; steps < 13; ++steps) {
-    const double ex = tx - hx, ey = ty - hy;
-    const double det = J[0] * J[3] - J[1] * J[2];
-    if (det == 0.0 || !std::isfinite(det)) break;
-    double dx = (J[3] * ex - J[1] * ey) / det, dy = (J[0] * ey - J[2] * ex) / det;
-    const double m = std::max(std::fabs(dx), std::fabs(dy));
-    if (m > 0.1) {
-      dx *= 0.1 / m;
-      dy *= 0.1 / m;
-    }
-    if (std::fabs(dx) < 1e-8 && std::fabs(dy) < 1e-8) break;
-    zx += dx;
-    zy += dy;
-    EvalJ(H, zx, zy, hx, hy, J);
-    const double q = (tx - hx) * (tx - hx) + (ty - hy) * (ty - hy);
-    if (!(q <= prev)) break;
-    prev = q;
-  }
-}
-
 // z(θ) with H(z, θ) = t(θ): dz = J^-1 (dt - dH), dH the derivatives of H at
 // the fixed solution. False when J is singular.
 template <int N>
@@ -259,12 +228,23 @@ Point StdRadial4Undistort(const SolverLensEng& e, Point& out, const Point& in, d
   return out;
 }
 
-Point StdRadial4Distort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
+namespace {
+
+// Model 6's inverse on the centre's branch: z in reduced units, out the image
+// point; answers its validity.
+int32_t StdRadial4Solve(const SolverLensEng& e, const Point& in, double F, double& zx, double& zy, Point& out) {
   const double* a = e.parms.adv;
-  double zx, zy;
   const int32_t ok = InvertOnBranch(G2Map{a}, G2Branch{a, e.branchSafe2}, e.xScale * in.x, e.yScale * in.y, zx, zy);
   out = Point(e.invXScale * zx + a[6], e.invYScale * zy + a[7]);
-  if (valid) *valid = ok && Finite(out) && ValidAt(StdRadial4Undistort, e, out, F);
+  return ok && Finite(out) && ValidAt(StdRadial4Undistort, e, out, F);
+}
+
+}  // namespace
+
+Point StdRadial4Distort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
+  double zx, zy;
+  const int32_t ok = StdRadial4Solve(e, in, F, zx, zy, out);
+  if (valid) *valid = ok;
   return out;
 }
 
@@ -277,18 +257,18 @@ const Point* Radial4Deriv(const SolverLensEng& e, const Point& in, Point& out, d
   return Fill(gx * e.invXScale + p[6], gy * e.invYScale + p[7], out, dPt, dParm);
 }
 
-const Point* StdRadial4Deriv(const SolverLensEng& e, const Point& in, Point& out, double, Matrix& dPt,
+const Point* StdRadial4Deriv(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPt,
                              Matrix& dParm) {
   using D = Dual<10>;
   const double* a = e.parms.adv;
+  double zx, zy, J[4], hx0, hy0;
+  if (!StdRadial4Solve(e, in, F, zx, zy, out)) return nullptr;
+  EvalJ(G2Map{a}, zx, zy, hx0, hy0, J);
   D p[8];
   SeedParms(e, p);
   const D tx = D::Var(in.x, 0) * e.xScale, ty = D::Var(in.y, 1) * e.yScale;
-  double zx, zy, J[4];
-  NewtonDeriv(G2Map{a}, tx.v, ty.v, zx, zy, J);
   D hx, hy, Zx, Zy;
   G2(p, D(zx), D(zy), hx, hy);
-  out = Point(e.invXScale * zx + a[6], e.invYScale * zy + a[7]);
   if (!Implicit(J, tx, ty, hx, hy, zx, zy, Zx, Zy)) return FillSingular(e, out, dPt, dParm);
   return Fill(Zx * e.invXScale + p[6], Zy * e.invYScale + p[7], out, dPt, dParm);
 }
@@ -625,13 +605,22 @@ Point AnaClosedUndistort(const SolverLensEng& e, bool merged, Point& out, const 
   return out;
 }
 
-Point AnaNewtonDistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
-  const Ana<double> A = AnaOf(e, merged);
-  double tx, ty, zx, zy;
+// The inverse of models 7 and 8 on the centre's branch: z reduced, out the
+// image point; answers its validity.
+int32_t AnaNewtonSolve(const SolverLensEng& e, const Ana<double>& A, bool merged, const Point& in, double& zx,
+                       double& zy, Point& out) {
+  double tx, ty;
   UndReduce(e, A, in.x, in.y, tx, ty);
   const int32_t ok = InvertOnBranch(AnaMap{&A}, AnaBranch{&A, e.branchSafe2}, tx, ty, zx, zy);
   ImgBack(e, A, zx, zy, out.x, out.y);
-  if (valid) *valid = ok && Finite(out) && ValidAt(merged ? StdMerged6Undistort : StdAnamorphic6Undistort, e, out, 0.0);
+  return ok && Finite(out) && ValidAt(merged ? StdMerged6Undistort : StdAnamorphic6Undistort, e, out, 0.0);
+}
+
+Point AnaNewtonDistort(const SolverLensEng& e, bool merged, Point& out, const Point& in, int32_t* valid) {
+  const Ana<double> A = AnaOf(e, merged);
+  double zx, zy;
+  const int32_t ok = AnaNewtonSolve(e, A, merged, in, zx, zy, out);
+  if (valid) *valid = ok;
   return out;
 }
 
@@ -655,13 +644,13 @@ const Point* AnaNewtonDeriv(const SolverLensEng& e, bool merged, const Point& in
   SeedParms<N>(e, p);
   const Ana<D> A = AnaDual<N>(p, merged);
   const Ana<double> Ad = AnaOf(e, merged);
+  double zx, zy, J[4], hx0, hy0;
+  if (!AnaNewtonSolve(e, Ad, merged, in, zx, zy, out)) return nullptr;
+  EvalJ(AnaMap{&Ad}, zx, zy, hx0, hy0, J);
   D tx, ty;
   UndReduce(e, A, D::Var(in.x, 0), D::Var(in.y, 1), tx, ty);
-  double zx, zy, J[4];
-  NewtonDeriv(AnaMap{&Ad}, tx.v, ty.v, zx, zy, J);
   D hx, hy, Zx, Zy;
   HAna(A, D(zx), D(zy), hx, hy);
-  ImgBack(e, Ad, zx, zy, out.x, out.y);
   if (!Implicit(J, tx, ty, hx, hy, zx, zy, Zx, Zy)) return FillSingular(e, out, dPt, dParm);
   D qu, qv;
   ImgBack(e, A, Zx, Zy, qu, qv);
@@ -769,29 +758,23 @@ void FishUndistort(const SolverLensEng& e, const T* c, const T& qu, const T& qv,
     *ok = Val(Q) > 0.0 && Val(Q) + Val(a) * dq >= 0.0 && std::fabs(Val(b)) < kHalfPi && Val(a) < e.foldAngle;
 }
 
-// Solves a Q(a) = b from 0.6 b. With `deriv` the derivative operations' rule.
-int32_t FishNewton(const double* c, double b, double& a, bool deriv) {
+// Solves a Q(a) = b from 0.6 b by the bounded iteration.
+int32_t FishNewton(const double* c, double b, double& a) {
   a = 0.6 * b;
   double dq;
   double Q = FishQ(c, a, &dq);
-  double prev = deriv ? std::fabs(b - a * Q) : 1e10;
-  if (deriv && !(prev * prev <= 1e10)) return 0;
-  for (int32_t steps = 0; steps < (deriv ? 13 : 25); ++steps) {
+  double prev = 1e10;
+  for (int32_t steps = 0; steps < 25; ++steps) {
     const double r = std::fabs(b - a * Q);
-    if (!deriv && !(r <= prev)) return 0;
+    if (!(r <= prev)) return 0;
     const double D = Q + a * dq;
     if (!std::isfinite(D)) return 0;
     if (std::fabs(D) < 1e-8) return 1;  // flat
     double step = (b - a * Q) / D;
     step = std::clamp(step, -0.1, 0.1);
-    if (deriv && std::fabs(step) < 1e-8) return 1;
     a += step;
     Q = FishQ(c, a, &dq);
-    if (!deriv && std::fabs(step) < 1e-8) return 1;
-    if (deriv) {
-      const double rn = std::fabs(b - a * Q);
-      if (!(rn <= r)) return 0;
-    }
+    if (std::fabs(step) < 1e-8) return 1;
     prev = r;
   }
   return 0;
@@ -826,7 +809,7 @@ int32_t FishSolveOnBranch(const double* c, double b, double top, double& a) {
   return std::fabs(a * FishQ(c, a) - b) <= kAngleSolved;
 }
 
-Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid, bool deriv) {
+Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
   const double* c = e.parms.adv;
   const double cc = -in.y / (F * e.aspect), g = in.x / F;
   const double x = std::sqrt(cc * cc + g * g);
@@ -837,8 +820,8 @@ Point FishDistort(const SolverLensEng& e, Point& out, const Point& in, double F,
   if (e.plainQuadratic) {
     ok = a < e.foldAngle;
   } else {
-    ok = FishNewton(c, b, a, deriv);
-    if (!deriv && !(ok && a >= 0.0 && a < e.foldAngle && std::fabs(a * FishQ(c, a) - b) <= kAngleSolved))
+    ok = FishNewton(c, b, a);
+    if (!(ok && a >= 0.0 && a < e.foldAngle && std::fabs(a * FishQ(c, a) - b) <= kAngleSolved))
       ok = FishSolveOnBranch(c, b, e.foldAngle, a);
   }
   const double h = FishRadius(e.parms.model, a, c[5]) * k / c[4];
@@ -918,13 +901,15 @@ Point FisheyeUndistort(const SolverLensEng& e, Point& out, const Point& in, doub
 }
 
 Point FisheyeDistort(const SolverLensEng& e, Point& out, const Point& in, double F, int32_t* valid) {
-  return FishDistort(e, out, in, F, valid, false);
+  return FishDistort(e, out, in, F, valid);
 }
 
 const Point* FisheyeDeriv(const SolverLensEng& e, const Point& in, Point& out, double F, Matrix& dPt, Matrix& dParm) {
   using D = Dual<10>;
   const double* c = e.parms.adv;
-  FishDistort(e, out, in, F, nullptr, true);
+  int32_t ok = 0;
+  FishDistort(e, out, in, F, &ok);
+  if (!ok) return nullptr;
   const double x = (out.x - c[6]) * e.xScale, y = (out.y - c[7]) * e.yScale;
   if (x == 0.0 && y == 0.0) {
     // At the centre: the limit of the radius ratio.

@@ -87,6 +87,10 @@ struct StrongLens {
 std::vector<StrongLens> StrongLenses(double k) {
   std::vector<StrongLens> v;
   v.push_back({"classic", ClassicLens(-0.12 * k, 0.01 * k, -0.01 * k, 0.01, -0.02, 0.9)});
+  // The terms act on the radius over F: about F^2 stronger to fold alike.
+  v.push_back({"classic zoom", ClassicLens(-0.35 * k, 0.05 * k, -0.08 * k, 0.01, -0.02, 0.9, 1.0, 1)});
+  // Negative squash: two tables, the cubic term dropped.
+  v.push_back({"classic negative squash", ClassicLens(-0.12 * k, 0.01 * k, -0.01 * k, 0.01, -0.02, -0.3)});
   auto scaled = [k](int32_t model, std::initializer_list<std::pair<int32_t, double>> set, int32_t ncoef,
                     double sqz = 1.0) {
     SolverLensParms p = LensOf(model, set, sqz);
@@ -137,6 +141,7 @@ void WriteLens(std::ofstream& q, const SolverLensParms& p) {
       std::snprintf(buf, sizeof buf, " %.17g", x);
       q << buf;
     }
+    q << " " << p.zoomDistortion;
   } else {
     for (int32_t i = 0; i < ObjLensParmCount(p.model); ++i) {
       std::snprintf(buf, sizeof buf, " %.17g", p.adv[i]);
@@ -164,7 +169,33 @@ struct LensRun {
   double worstPx = 0.0;                // round trips of valid points
   int32_t backFlagged = 0;             // valid points whose round trip is not valid
   int32_t badRoundTrips = 0;
+  // The derivative operation on the distort input grid (every other point).
+  std::vector<Point> jacAt;       // where numpy differentiates: the input, or the iterative answer
+  std::vector<Point> derivIn;     // the derivative operation's input there
+  int32_t derivPast = 0;          // iterative distort invalid there
+  int32_t derivPastFlagged = 0;   // ... and the derivative operation reports no answer
+  int32_t derivLost = 0;          // iterative distort valid, derivative operation no answer
+  double derivOutDiff = 0.0;      // its point against the distort's, pixels
 };
+
+// The fisheyes' derivative grid spans this many times the image.
+constexpr double kWide = 4.0;
+
+// Whether grid point g is on the derivative subgrid (every other row and column).
+bool OnDerivGrid(size_t g, int32_t n) { return (g / n) % 2 == 0 && (g % n) % 2 == 0; }
+
+// The derivative operation's answers at grid point p: row 0 then row 1 of
+// [dPt | dParm]; false when it reports no answer.
+bool DerivRow(const SolverLensEng& e, const Point& p, Point& out, std::vector<double>& row) {
+  Matrix dPt, dParm;
+  if (!e.distortDeriv(e, p, out, kF, dPt, dParm)) return false;
+  row.clear();
+  for (int32_t i = 0; i < 2; ++i) {
+    for (int32_t j = 0; j < 2; ++j) row.push_back(dPt(i, j));
+    for (int32_t j = 0; j < dParm.n; ++j) row.push_back(dParm(i, j));
+  }
+  return true;
+}
 
 TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
   TempDir dir;
@@ -209,6 +240,29 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
           if (!(d <= 1e-6)) ++r.badRoundTrips;
         }
       }
+      if (L.parms.model != 1)
+        for (size_t g = 0; g < grid.size(); ++g) {
+          if (!OnDerivGrid(g, kN)) continue;
+          // A fisheye's grid reaches out to wide angles, past its fold.
+          const Point p = L.parms.model >= 9 ? Point(grid[g].x * kWide, grid[g].y * kWide) : grid[g];
+          int32_t ok = 0;
+          const Point want = e.Distort(p, kF, &ok);
+          Point out;
+          std::vector<double> row;
+          const bool has = DerivRow(e, p, out, row);
+          if (!cd && !ok) {
+            ++r.derivPast;
+            if (!has) ++r.derivPastFlagged;
+            continue;
+          }
+          if (!has) {
+            ++r.derivLost;
+            continue;
+          }
+          r.derivOutDiff = std::max(r.derivOutDiff, Px(out, want));
+          r.jacAt.push_back(cd ? p : out);
+          r.derivIn.push_back(p);
+        }
       runs.push_back(std::move(r));
     }
 
@@ -219,6 +273,9 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
       WritePoints(q, r.grid);
       WriteLens(q, r.parms);
       WritePoints(q, r.inverted);
+      // The iterative derivative answers, on the closed form's side.
+      WriteLens(q, r.parms);
+      if (!ClosedDistorts(r.parms.model)) WritePoints(q, r.jacAt);
     }
   }
   // numpy's branch ends (tests/lens/lensfold_ref.py), with Debian's interpreter.
@@ -234,14 +291,71 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
     a.read(reinterpret_cast<char*>(ends.data()), static_cast<std::streamsize>(ends.size() * 8));
   }
   size_t want = 0;
-  for (const LensRun& r : runs) want += r.grid.size() + r.inverted.size();
+  for (const LensRun& r : runs)
+    want += r.grid.size() + r.inverted.size() + (ClosedDistorts(r.parms.model) ? 0 : r.jacAt.size());
   ASSERT_EQ(ends.size(), want);
+
+  // numpy's Jacobians of the closed forms at the derivative operation's points.
+  {
+    std::ofstream q(dir.File("jac.txt"));
+    for (const LensRun& r : runs) {
+      if (r.jacAt.empty()) continue;
+      WriteLens(q, r.parms);
+      WritePoints(q, r.jacAt);
+    }
+  }
+  const std::string jcmd = "/usr/bin/python3 '" + std::string(ZV_SOURCE_DIR) + "/tests/lens/lensfold_ref.py' --jac '" +
+                           dir.File("jac.txt") + "' '" + dir.File("jac.bin") + "'";
+  ASSERT_EQ(std::system(jcmd.c_str()), 0);
+  std::vector<double> jref;
+  {
+    std::ifstream a(dir.File("jac.bin"), std::ios::binary | std::ios::ate);
+    const auto bytes = static_cast<size_t>(a.tellg());
+    jref.resize(bytes / 8);
+    a.seekg(0);
+    a.read(reinterpret_cast<char*>(jref.data()), static_cast<std::streamsize>(jref.size() * 8));
+  }
+  size_t jwant = 0;
+  for (const LensRun& r : runs) jwant += r.jacAt.size() * 2 * (2 + (r.parms.model == 1 ? 0 : ObjLensParmCount(r.parms.model)));
+  ASSERT_EQ(jref.size(), jwant);
 
   // A point within this much of its branch's end counts either way.
   constexpr double kMargin = 1e-6;
-  size_t at = 0;
+  size_t at = 0, jat = 0;
   for (const LensRun& r : runs) {
     SCOPED_TRACE(r.name);
+    // The derivatives against numpy's, relative to the size of each column.
+    double worstRel = 0.0;
+    int32_t badJac = 0;
+    if (!r.jacAt.empty()) {
+      SolverLensEng e(r.parms, kAspect);
+      const int32_t cols = 2 + ObjLensParmCount(r.parms.model);
+      for (size_t i = 0; i < r.jacAt.size(); ++i) {
+        Point out;
+        std::vector<double> row;
+        ASSERT_TRUE(DerivRow(e, r.derivIn[i], out, row));
+        ASSERT_EQ(row.size(), static_cast<size_t>(2 * cols));
+        for (int32_t j = 0; j < cols; ++j) {
+          const double ru = jref[jat + j], rv = jref[jat + cols + j];
+          const double scale = std::max(1.0, std::fabs(ru) + std::fabs(rv));
+          const double du = std::fabs(row[j] - ru) / scale, dv = std::fabs(row[cols + j] - rv) / scale;
+          if (!(du <= 1e-7 && dv <= 1e-7)) ++badJac;
+          worstRel = std::max({worstRel, du, dv});
+        }
+        jat += 2 * cols;
+      }
+      std::printf("%-24s deriv: past fold %4d flagged %4d | valid lost %d | point off %.1e px | "
+                  "%zu Jacobians worst %.1e\n",
+                  r.name.c_str(), r.derivPast, r.derivPastFlagged, r.derivLost, r.derivOutDiff, r.jacAt.size(),
+                  worstRel);
+    }
+    // Where the iterative distort has no answer the derivative operation
+    // reports none; where it has one, the same point, and the closed form's
+    // derivatives through it.
+    EXPECT_EQ(r.derivPastFlagged, r.derivPast);
+    EXPECT_EQ(r.derivLost, 0);
+    EXPECT_LE(r.derivOutDiff, 1e-9);
+    EXPECT_EQ(badJac, 0);
     int32_t past = 0, pastFlagged = 0, inside = 0, insideValid = 0, offBranch = 0;
     for (size_t g = 0; g < r.grid.size(); ++g) {
       const double s = ends[at++];
@@ -255,6 +369,11 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
     }
     for (size_t i = 0; i < r.inverted.size(); ++i)
       if (ends[at++] < 1.0 - kMargin) ++offBranch;
+    int32_t derivOffBranch = 0;
+    if (!ClosedDistorts(r.parms.model))
+      for (size_t i = 0; i < r.jacAt.size(); ++i)
+        if (ends[at++] < 1.0 - kMargin) ++derivOffBranch;
+    EXPECT_EQ(derivOffBranch, 0);
     std::printf("%-24s past fold %5d flagged %5d | on branch %5d valid %5d | inverse valid %5d off branch %d | "
                 "round trip worst %.2e px\n",
                 r.name.c_str(), past, pastFlagged, inside, insideValid, static_cast<int32_t>(r.inverted.size()),

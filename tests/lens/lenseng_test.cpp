@@ -73,7 +73,7 @@ TEST(LensEngineTest, JacobiansMatchCentralDifferences) {
       Matrix dPt, dParm;
       Point out;
       ASSERT_NE(e.distortDeriv(e, p, out, kF, dPt, dParm), nullptr);
-      // The iterative models stop their derivative iteration before a step below 1e-8.
+      // The same point as the distort operation (the closed forms through dual numbers).
       EXPECT_NEAR(out.x, want.x, 1e-7);
       EXPECT_NEAR(out.y, want.y, 1e-7);
       ASSERT_EQ(dPt.m, 2);

@@ -22,6 +22,15 @@ Query file, text:
   P u v                                  a point in image units, on the
                                          closed form's input side
 Usage: lensfold_ref.py queries.txt answers.bin
+
+With --jac first, the points are on the distort operation's own input side
+for the closed-distort models (2 to 5) and on the image side for the others
+(the answer of their iterative distort), and each point gets the 2 x (2 + N)
+Jacobian of the distort operation by its input point and the N advanced
+parameters, row by row: for the closed distorts the closed form's own, for
+the others -A^-1 [-I, B] with A, B the closed undistort's derivatives by its
+input point and by the parameters. Derivatives by complex step (exact to
+rounding).
 """
 import sys
 from math import comb
@@ -219,9 +228,18 @@ def solve(model, aspect, sqz, F, a, u, v):
     xs, ys = scales(aspect)
     if model == 1:
         k2, k3, k4, cu, cv, sq, ref, slope = a[:8]
+        zoom = len(a) > 8 and a[8] != 0
         vv = v * ref / ((ref - F) * slope + F) if slope != 1 else v
-        r = np.sqrt(aspect * aspect * u * u + sq * vv * vv)
-        return classic(k2, k3, k4, r)
+        r2 = aspect * aspect * u * u + sq * vv * vv
+        if zoom:
+            r2 = r2 / (F * F)
+        if sq >= 0 or (k2 == 0 and k3 == 0 and k4 == 0):
+            return classic(k2, k3, k4, np.sqrt(np.maximum(r2, 0)))
+        # Negative squash: no cubic term; negative squared radii fold as the
+        # radial map of (-k2, 0, k4) at radius sqrt(-r2).
+        pos = classic(k2, 0, k4, np.sqrt(np.maximum(r2, 0)))
+        neg = classic(-k2, 0, k4, np.sqrt(np.maximum(-r2, 0)))
+        return np.where(r2 >= 0, pos, neg)
     if model == 2:
         return radial4(a, xs * u, ys * v)
     if model == 6:
@@ -250,9 +268,110 @@ def solve(model, aspect, sqz, F, a, u, v):
     return fisheye(model, a, ang)
 
 
-def main():
+# ---- the closed forms in image units, complex-capable ----
+
+def g2(a, x, y):
+    c2, u2, v2, c4, u4, v4 = a[:6]
+    r2 = x * x + y * y
+    L = 1 + c2 * r2 + c4 * r2 * r2
+    U, V = u2 + u4 * r2, v2 + v4 * r2
+    return x * L + U * (r2 + 2 * x * x) + 2 * V * x * y, y * L + 2 * U * x * y + V * (r2 + 2 * y * y)
+
+
+def poly_k_eval(K, x, y):
+    x2, y2 = x * x, y * y
+    return (1 + K[0] * x2 + K[1] * y2 + K[2] * x2 * x2 + K[3] * x2 * y2 + K[4] * y2 * y2 + K[5] * x2 ** 3 +
+            K[6] * x2 * x2 * y2 + K[7] * x2 * y2 * y2 + K[8] * y2 ** 3)
+
+
+def closed_map(model, aspect, sqz, F, a, u, v):
+    """The model's closed form: distort for 2 to 5, undistort for 6 to 12."""
+    xs, ys = scales(aspect)
+    if model == 2:
+        gx, gy = g2(a, xs * u, ys * v)
+        return gx / xs + a[6], gy / ys + a[7]
+    if model == 6:
+        gx, gy = g2(a, xs * (u - a[6]), ys * (v - a[7]))
+        return gx / xs, gy / ys
+    if model == 4:
+        x, y = xs * u, ys * v / a[4]
+        s2 = x * x + a[3] * y * y
+        M = 1 + a[0] * s2 + a[2] * s2 * s2 + np.where(s2.real > 0, a[1] * s2 * np.sqrt(s2), 0)
+        return M * x / xs + a[5], M * y / ys + a[6]
+    if model in (3, 5, 7, 8):
+        merged = model in (5, 8)
+        kx = harmonic(a[0:9])
+        ky = kx if merged else harmonic(a[9:18])
+        hc, vc, hs, vs, rot = (a[9], a[10], a[11], a[12], a[13]) if merged else (a[18], a[19], a[20], a[21], a[22])
+        c, s = np.cos(rot), np.sin(rot)
+        if model in (3, 5):
+            x, y = u * xs, v * ys
+            wx, wy = (c * x + s * y) / (hs * sqz), (c * y - s * x) / vs
+            hx, hy = wx * poly_k_eval(kx, wx, wy), wy * poly_k_eval(ky, wx, wy)
+            return hc + (c * hx - s * hy) * sqz / xs, vc + (s * hx + c * hy) / ys
+        x, y = xs * (u - hc) / sqz, ys * (v - vc)
+        dx, dy = c * x + s * y, c * y - s * x
+        hx, hy = dx * poly_k_eval(kx, dx, dy), dy * poly_k_eval(ky, dx, dy)
+        x, y = hx * sqz * hs, hy * vs
+        return (c * x - s * y) / xs, (s * x + c * y) / ys
+    x, y = (u - a[6]) * xs, (v - a[7]) * ys
+    p = np.sqrt(x * x + y * y)
+    pp, af = p * a[4], a[5]
+    ang = {9: 2 * af * np.arctan(pp / 2), 10: pp, 11: 2 * af * np.arcsin(pp / 2), 12: np.arcsin(pp)}[model]
+    a2 = ang * ang
+    b = ang * (1 + a2 * (a[0] + a2 * (a[1] + a2 * (a[2] + a2 * a[3]))))
+    tk = np.tan(b) / p * F
+    return tk * x, -(tk * y) * aspect
+
+
+def distort_jacobian(model, aspect, sqz, F, a, u, v):
+    """Per point the 2 x (2 + N) Jacobian of the distort operation."""
+    n = len(a)
+    h = 1e-30
+    cols = []
+    for j in range(2 + n):
+        uu, vv = u.astype(complex), v.astype(complex)
+        aa = np.array(a, dtype=complex)
+        if j == 0:
+            uu = uu + 1j * h
+        elif j == 1:
+            vv = vv + 1j * h
+        else:
+            aa[j - 2] += 1j * h
+        ou, ov = closed_map(model, aspect, sqz, F, aa, uu, vv)
+        cols.append(np.stack([np.imag(ou) / h, np.imag(ov) / h], axis=1))
+    Jc = np.stack(cols, axis=2)  # (N points, 2, 2 + n)
+    if model <= 5:
+        return Jc
+    A, B = Jc[:, :, :2], Jc[:, :, 2:]
+    if model >= 9:
+        # At the fisheye's centre the closed form is the limit of tan(b) / p:
+        # a scaling by F S (AngFac for 9 and 11), and no parameter moves it.
+        at = (u == a[6]) & (v == a[7])
+        xs, ys = scales(aspect)
+        k = F * a[4] * (a[5] if model in (9, 11) else 1.0)
+        A[at] = np.array([[k * xs, 0.0], [0.0, -k * ys * aspect]])
+        B[at] = 0.0
+        B[at, 0, 6] = -k * xs
+        B[at, 1, 7] = k * ys * aspect
+    Ai = np.linalg.inv(A)
+    return np.concatenate([Ai, -Ai @ B], axis=2)
+
+
+def main_jac(qpath, apath):
+    lenses = read_queries(qpath)
+    out = []
+    for model, aspect, sqz, F, a, pts in lenses:
+        if not pts:
+            continue
+        p = np.array(pts)
+        out.append(distort_jacobian(model, aspect, sqz, F, a, p[:, 0], p[:, 1]).reshape(-1))
+    (np.concatenate(out) if out else np.zeros(0)).astype('<f8').tofile(apath)
+
+
+def read_queries(path):
     lenses = []
-    for line in open(sys.argv[1]):
+    for line in open(path):
         f = line.split()
         if not f:
             continue
@@ -260,6 +379,14 @@ def main():
             lenses.append((int(f[1]), float(f[2]), float(f[3]), float(f[4]), [float(x) for x in f[5:]], []))
         elif f[0] == 'P':
             lenses[-1][5].append((float(f[1]), float(f[2])))
+    return lenses
+
+
+def main():
+    if sys.argv[1] == '--jac':
+        main_jac(sys.argv[2], sys.argv[3])
+        return
+    lenses = read_queries(sys.argv[1])
     out = []
     for model, aspect, sqz, F, a, pts in lenses:
         if not pts:
