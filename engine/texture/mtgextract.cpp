@@ -97,7 +97,7 @@ class MTGMesh {
 
   // Texel evaluation of texels x0 .. x1 - 1 of row y for face number F.
   void EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
-  template <bool Pinhole, bool Bilinear>
+  template <bool Pinhole, bool Bilinear, bool Bytes>
   void EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
   // The face's camera-space point as an affine function of the texel.
   void TexelPlane(MTGFace& F) const;
@@ -489,15 +489,20 @@ void MTGMesh::TexelPlane(MTGFace& F) const {
 void MTGMesh::EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
   const bool pinhole = !run.vr && lens->noDistortion;
   const bool bilinear = filter != MTG_LANCZOS2 && filter != MTG_LANCZOS3 && filter != MTG_MITCHELL2;
-  if (pinhole)
-    bilinear ? EvalSpan<true, true>(x0, x1, y, Fi, cands) : EvalSpan<true, false>(x0, x1, y, Fi, cands);
+  if (pinhole && bilinear)
+    frame->bytes ? EvalSpan<true, true, true>(x0, x1, y, Fi, cands) : EvalSpan<true, true, false>(x0, x1, y, Fi, cands);
+  else if (pinhole)
+    EvalSpan<true, false, false>(x0, x1, y, Fi, cands);
+  else if (bilinear)
+    frame->bytes ? EvalSpan<false, true, true>(x0, x1, y, Fi, cands)
+                 : EvalSpan<false, true, false>(x0, x1, y, Fi, cands);
   else
-    bilinear ? EvalSpan<false, true>(x0, x1, y, Fi, cands) : EvalSpan<false, false>(x0, x1, y, Fi, cands);
+    EvalSpan<false, false, false>(x0, x1, y, Fi, cands);
 }
 
 // Pinhole: Project's arithmetic for an undistorted lens, inline; Bilinear:
-// the bilinear sampler inline.
-template <bool Pinhole, bool Bilinear>
+// the bilinear sampler inline; Bytes: the frame is read in place.
+template <bool Pinhole, bool Bilinear, bool Bytes>
 void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
   const MTGFace& F = faces[static_cast<size_t>(Fi)];
   if (F.flat) return;
@@ -514,13 +519,20 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   const float weight = F.w;
   const int32_t plain = texture->PlainMode();
   double* const row = texture->Span(x0, x1, y);  // 4 values a texel when plain
+  float* const best = plain == 2 ? texture->BestRow(y) : nullptr;
   // Interior of the bilinear blend: both taps inside (frames of 2 pixels and more).
   const double fw1 = frame->W - 1, fh1 = frame->H - 1;
   const size_t rowStride = 3 * static_cast<size_t>(frame->W);
+  const uint8_t* const bytes = fr.bytes;
+  const int64_t byteStride = fr.byteStride;
+  const float* const level = fr.level;
   for (int32_t x = x0; x < x1; ++x) {
     // Best pixel: a sample of no greater weight than the texel's best changes
     // nothing, so it is not taken.
-    if (plain == 2 && !(weight > row[4 * static_cast<size_t>(x) + 3])) continue;
+    if (plain == 2) {
+      while (x < x1 && !(weight > best[x])) ++x;
+      if (x == x1) break;
+    }
     const double P[3] = {Q[0] + Px[0] * x, Q[1] + Px[1] * x, Q[2] + Px[2] * x};
     double ix, iy, nx, ny;
     if constexpr (Pinhole) {
@@ -562,10 +574,20 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
         inside = i < W1 && j < H1;
         if (inside) {
           const double fx = ix - i, fyy = iy - j, gx = 1 - fx, gy = 1 - fyy;
-          const float* pa = pixels + 3 * (static_cast<size_t>(j) * fr.W + i);
-          const float* pc = pa + rowStride;
-          for (int k = 0; k < 3; ++k)
-            rgb[k] = static_cast<float>((gx * pa[k] + fx * pa[k + 3]) * gy + (gx * pc[k] + fx * pc[k + 3]) * fyy);
+          if constexpr (Bytes) {
+            const uint8_t* pa = bytes + j * byteStride + 3 * static_cast<int64_t>(i);
+            const uint8_t* pc = pa + byteStride;
+            for (int k = 0; k < 3; ++k) {
+              const double a0 = level[pa[2 - k]], a1 = level[pa[5 - k]];
+              const double c0 = level[pc[2 - k]], c1 = level[pc[5 - k]];
+              rgb[k] = static_cast<float>((gx * a0 + fx * a1) * gy + (gx * c0 + fx * c1) * fyy);
+            }
+          } else {
+            const float* pa = pixels + 3 * (static_cast<size_t>(j) * fr.W + i);
+            const float* pc = pa + rowStride;
+            for (int k = 0; k < 3; ++k)
+              rgb[k] = static_cast<float>((gx * pa[k] + fx * pa[k + 3]) * gy + (gx * pc[k] + fx * pc[k + 3]) * fyy);
+          }
         }
       }
       if (!inside && !mtgsample::Bilinear(*frame, ix, iy, rgb, alphaOut)) continue;
@@ -578,7 +600,8 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
       v[3] += weight;
     } else if (plain == 2) {
       double* v = row + 4 * static_cast<size_t>(x);
-      if (weight > v[3]) v[0] = rgb[0], v[1] = rgb[1], v[2] = rgb[2], v[3] = weight;
+      v[0] = rgb[0], v[1] = rgb[1], v[2] = rgb[2], v[3] = weight;
+      best[x] = weight;
     } else {
       texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, weight);
     }
@@ -702,16 +725,21 @@ int32_t MTGExtraction::Run() {
       if (use && c.garmask) garbageFrame = true;
     }
     if (any) {
-      ImgBuffer* buf = FetchShotFrameAt(table, shot, fr);
-      if (buf) {
+      // The frame's image is held until its passes are done: an 8-bit frame
+      // is sampled in place.
+      struct Held {
+        ImgBuffer* buf;
+        ~Held() {
+          if (buf) buf->Release();
+        }
+      } held{FetchShotFrameAt(table, shot, fr)};
+      if (held.buf) {
         try {
-          img.Load(*buf, keepAlpha, pool);
+          img.Load(*held.buf, keepAlpha, pool, true);
         } catch (const std::bad_alloc&) {
-          buf->Release();
           LogAndShowError("Not enough memory for texture extraction");
           return 0;
         }
-        buf->Release();
       } else {
         img = MTGFrame{};
       }

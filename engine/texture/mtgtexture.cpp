@@ -15,6 +15,7 @@ MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlp
       mode_(mode == 1 || mode == 2 ? mode : 0),
       stride_(!keepAlpha && mode_ != 1 ? 4 : 8) {
   cells_.assign(static_cast<size_t>(sz) * stride_, 0.0);
+  if (PlainMode() == 2) best_.assign(static_cast<size_t>(sz), 0.0f);
 }
 
 MTGTexel MTGTexture::Cell(int32_t x, int32_t y) const {

@@ -48,6 +48,14 @@ class MTGTexture {
                    "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
     return cells_.data() + static_cast<size_t>(y) * wid * stride_;
   }
+  // Mode 2 without alpha: the best weights of row y (each texel's cell
+  // weight as a float, 0 while empty), kept beside the cells so that samples
+  // that cannot win are told apart without reading the cells.
+  float* BestRow(int32_t y) {
+    ZV_ASSERT_TEXT(PlainMode() == 2 && static_cast<unsigned>(y) < static_cast<unsigned>(hei),
+                   "(unsigned int)y < (unsigned int)hei");
+    return best_.data() + static_cast<size_t>(y) * wid;
+  }
   int32_t Mesh() const { return mesh_; }
   int32_t Wid() const { return wid; }
   int32_t Hei() const { return hei; }
@@ -68,6 +76,7 @@ class MTGTexture {
   int32_t mode_;
   int32_t stride_;
   std::vector<double> cells_;
+  std::vector<float> best_;
 };
 
 inline void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, float blue, float alpha, float weight) {
@@ -79,7 +88,10 @@ inline void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, 
   switch (mode_) {
     case 2:
       if (!keepAlpha_) {
-        if (w > W) v[0] = red, v[1] = green, v[2] = blue, W = w;
+        if (w > W) {
+          v[0] = red, v[1] = green, v[2] = blue, W = w;
+          if (stride_ == 4) best_[static_cast<size_t>(y) * wid + x] = w;
+        }
       } else {
         const float s = a * w;
         if (s > W) v[0] = red, v[1] = green, v[2] = blue, v[3] = a, W = s;
