@@ -1,6 +1,7 @@
 #include "texture/mtgextract.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <numbers>
 #include <string>
 
+#include "foundation/cpufeat.h"
 #include "foundation/errlog.h"
 #include "foundation/parallel.h"
 #include "foundation/str.h"
@@ -33,6 +35,14 @@
 #include "texture/mtgimage.h"
 #include "texture/mtgsample.h"
 #include "texture/mtgtexture.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ZV_TEXEL_QUADS 1
+#define ZV_TEX_AVX2 __attribute__((target("avx2")))
+#else
+#define ZV_TEXEL_QUADS 0
+#endif
 
 namespace zv {
 
@@ -79,6 +89,115 @@ struct MTGCandidate {
   int32_t ctx, face;
   float d[4];
 };
+
+#if ZV_TEXEL_QUADS
+// A span's constants for the four-wide texel path.
+struct TexelQuads {
+  double Q[3], Px[3], fx0, fy, an, Wd, Hd, fw1, fh1;
+  int32_t W1, H1;
+  float weight;
+  int32_t plain;  // 0 or 2
+  double* row;
+  float* best;
+  const float* pixels;
+  size_t rowStride;
+  const uint8_t* bytes;
+  int64_t byteStride;
+  const float* level;
+};
+
+// Texels x0 .. x1 - 1 (at most 64) of an undistorted frame sampled bilinearly
+// inside it, four at a time: lane by lane the plain loop's operations in its
+// order (no fused multiply-add), so the sums are the same bits. Answers the
+// texels left to the plain loop (bit k: texel x0 + k): those at the frame's
+// border and those that do not project.
+template <bool Bytes>
+ZV_TEX_AVX2 uint64_t EvalQuads(const TexelQuads& s, int32_t x0, int32_t x1) {
+  uint64_t rest = 0;
+  const __m256d one = _mm256_set1_pd(1), two = _mm256_set1_pd(2), half = _mm256_set1_pd(0.5);
+  const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
+  const __m256d q0 = _mm256_set1_pd(s.Q[0]), q1 = _mm256_set1_pd(s.Q[1]), q2 = _mm256_set1_pd(s.Q[2]);
+  const __m256d p0 = _mm256_set1_pd(s.Px[0]), p1 = _mm256_set1_pd(s.Px[1]), p2 = _mm256_set1_pd(s.Px[2]);
+  const __m256d fx0 = _mm256_set1_pd(s.fx0), fy = _mm256_set1_pd(s.fy), an = _mm256_set1_pd(s.an);
+  const __m256d Wd = _mm256_set1_pd(s.Wd), Hd = _mm256_set1_pd(s.Hd);
+  const __m256d fw1 = _mm256_set1_pd(s.fw1), fh1 = _mm256_set1_pd(s.fh1);
+  const __m128i W1 = _mm_set1_epi32(s.W1), H1 = _mm_set1_epi32(s.H1), one32 = _mm_set1_epi32(1);
+  const __m128 wv = _mm_set1_ps(s.weight);
+  int32_t x = x0;
+  for (; x < x1; x += 4) {
+    // The tail's lanes past x1 take nothing (and read nothing).
+    const int lanes = (1 << std::min(4, x1 - x)) - 1;
+    int take = lanes;
+    if (s.plain == 2) {
+      const __m128 b = lanes == 15 ? _mm_loadu_ps(s.best + x)
+                                   : _mm_maskload_ps(s.best + x, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3),
+                                                                                _mm_set1_epi32(x1 - x)));
+      take = lanes & _mm_movemask_ps(_mm_cmpgt_ps(wv, b));
+      if (!take) continue;
+    }
+    const __m256d xv = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m256d P0 = _mm256_add_pd(q0, _mm256_mul_pd(p0, xv));
+    const __m256d P1 = _mm256_add_pd(q1, _mm256_mul_pd(p1, xv));
+    const __m256d P2 = _mm256_add_pd(q2, _mm256_mul_pd(p2, xv));
+    const __m256d d = _mm256_xor_pd(P2, sign), dn = _mm256_add_pd(d, an);
+    const __m256d nx = _mm256_div_pd(_mm256_mul_pd(fx0, P0), d);
+    const __m256d ny = _mm256_div_pd(_mm256_mul_pd(fy, P1), dn);
+    const __m256d ix = _mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(nx, one), Wd), two), half);
+    const __m256d iy = _mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(ny, one), Hd), two), half);
+    __m256d in = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_GT_OQ), _mm256_cmp_pd(dn, zero, _CMP_GT_OQ));
+    in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(ix, zero, _CMP_GE_OQ), _mm256_cmp_pd(ix, fw1, _CMP_LT_OQ)));
+    in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(iy, zero, _CMP_GE_OQ), _mm256_cmp_pd(iy, fh1, _CMP_LT_OQ)));
+    const __m128i i = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(ix, one)), one32);
+    const __m128i j = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(iy, one)), one32);
+    const __m128i ij = _mm_and_si128(_mm_cmplt_epi32(i, W1), _mm_cmplt_epi32(j, H1));
+    const int go = take & _mm256_movemask_pd(in) & _mm_movemask_ps(_mm_castsi128_ps(ij));
+    rest |= static_cast<uint64_t>(take & ~go) << (x - x0);
+    if (!go) continue;
+    const __m256d fx = _mm256_sub_pd(ix, _mm256_cvtepi32_pd(i)), fyy = _mm256_sub_pd(iy, _mm256_cvtepi32_pd(j));
+    const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fyy);
+    alignas(16) int32_t ii[4], jj[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ii), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(jj), j);
+    // Per channel and lane: the four taps.
+    alignas(32) double a0[3][4] = {}, a1[3][4] = {}, c0[3][4] = {}, c1[3][4] = {};
+    for (int l = 0; l < 4; ++l) {
+      if (!(go >> l & 1)) continue;
+      if constexpr (Bytes) {
+        const uint8_t* pa = s.bytes + jj[l] * s.byteStride + 3 * static_cast<int64_t>(ii[l]);
+        const uint8_t* pc = pa + s.byteStride;
+        for (int k = 0; k < 3; ++k) {
+          a0[k][l] = s.level[pa[2 - k]], a1[k][l] = s.level[pa[5 - k]];
+          c0[k][l] = s.level[pc[2 - k]], c1[k][l] = s.level[pc[5 - k]];
+        }
+      } else {
+        const float* pa = s.pixels + 3 * (static_cast<size_t>(jj[l]) * (s.rowStride / 3) + ii[l]);
+        const float* pc = pa + s.rowStride;
+        for (int k = 0; k < 3; ++k) a0[k][l] = pa[k], a1[k][l] = pa[k + 3], c0[k][l] = pc[k], c1[k][l] = pc[k + 3];
+      }
+    }
+    __m128 c[4];
+    for (int k = 0; k < 3; ++k) {
+      const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(a0[k])), _mm256_mul_pd(fx, _mm256_load_pd(a1[k])));
+      const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(c0[k])), _mm256_mul_pd(fx, _mm256_load_pd(c1[k])));
+      c[k] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
+    }
+    // Lane l's {red, green, blue, weight}, or {.., 1} to be scaled by the weight.
+    c[3] = s.plain == 0 ? _mm_set1_ps(1.0f) : wv;
+    _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+    for (int l = 0; l < 4; ++l) {
+      if (!(go >> l & 1)) continue;
+      double* v = s.row + 4 * static_cast<size_t>(x + l);
+      if (s.plain == 0) {
+        _mm256_storeu_pd(v, _mm256_add_pd(_mm256_loadu_pd(v), _mm256_cvtps_pd(_mm_mul_ps(c[l], wv))));
+      } else {
+        _mm256_storeu_pd(v, _mm256_cvtps_pd(c[l]));
+        s.best[x + l] = s.weight;
+      }
+    }
+  }
+  return rest;
+}
+#endif
 
 class MTGExtraction;
 
@@ -526,23 +645,21 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   const uint8_t* const bytes = fr.bytes;
   const int64_t byteStride = fr.byteStride;
   const float* const level = fr.level;
-  for (int32_t x = x0; x < x1; ++x) {
+  // One texel: the plain loop's, and the texels the four-wide path leaves.
+  auto one = [&](int32_t x) {
     // Best pixel: a sample of no greater weight than the texel's best changes
     // nothing, so it is not taken.
-    if (plain == 2) {
-      while (x < x1 && !(weight > best[x])) ++x;
-      if (x == x1) break;
-    }
+    if (plain == 2 && !(weight > best[x])) return;
     const double P[3] = {Q[0] + Px[0] * x, Q[1] + Px[1] * x, Q[2] + Px[2] * x};
     double ix, iy, nx, ny;
     if constexpr (Pinhole) {
       const double d = -P[2];
-      if (d <= 0 || d + an <= 0) continue;
+      if (d <= 0 || d + an <= 0) return;
       nx = fx0 * P[0] / d, ny = fy * P[1] / (d + an);
       ix = (nx + 1) * Wd / 2 - 0.5;
       iy = (ny + 1) * Hd / 2 - 0.5;
     } else {
-      if (!Project(P, ix, iy, nx, ny)) continue;
+      if (!Project(P, ix, iy, nx, ny)) return;
     }
     if (masking) {
       bool masked = false;
@@ -556,13 +673,13 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
           break;
         }
       }
-      if (masked) continue;
+      if (masked) return;
     }
     if (occl) {
       const double r = std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]);
-      if (r == 0) continue;
+      if (r == 0) return;
       const double d[3] = {P[0] / r, P[1] / r, P[2] / r};
-      if (Hidden(Fi, ix, iy, r, d, cands)) continue;
+      if (Hidden(Fi, ix, iy, r, d, cands)) return;
     }
     float rgb[3];
     a = 255;
@@ -590,9 +707,9 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
           }
         }
       }
-      if (!inside && !mtgsample::Bilinear(*frame, ix, iy, rgb, alphaOut)) continue;
+      if (!inside && !mtgsample::Bilinear(*frame, ix, iy, rgb, alphaOut)) return;
     } else {
-      if (!SampleFiltered(filter, *frame, ix, iy, rgb, alphaOut)) continue;
+      if (!SampleFiltered(filter, *frame, ix, iy, rgb, alphaOut)) return;
     }
     if (plain == 0) {
       double* v = row + 4 * static_cast<size_t>(x);
@@ -605,6 +722,22 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
     } else {
       texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, weight);
     }
+  };
+#if ZV_TEXEL_QUADS
+  if constexpr (Pinhole && Bilinear) {
+    if ((CpuFeatures & CPU_AVX2) && !alphaOut && !masking && !occl && (plain == 0 || plain == 2) && x1 - x0 <= 64) {
+      const TexelQuads q{{Q[0], Q[1], Q[2]}, {Px[0], Px[1], Px[2]}, fx0, fy, an, Wd, Hd, fw1, fh1, W1, H1, weight,
+                         plain, row, best, pixels, rowStride, bytes, byteStride, level};
+      for (uint64_t rest = EvalQuads<Bytes>(q, x0, x1); rest; rest &= rest - 1)
+        one(x0 + static_cast<int32_t>(std::countr_zero(rest)));
+      return;
+    }
+  }
+#endif
+  for (int32_t x = x0; x < x1; ++x) {
+    if (plain == 2)
+      while (x < x1 && !(weight > best[x])) ++x;
+    if (x < x1) one(x);
   }
 }
 
