@@ -104,7 +104,14 @@ struct TexelQuads {
   const uint8_t* bytes;
   int64_t byteStride;
   const float* level;
+  bool gather;  // byte offsets within the frame fit 32 bits
 };
+
+// The levels of byte `byte` of each lane's word.
+ZV_TEX_AVX2 inline __m256d Levels(const float* level, __m128i w, int byte, __m128i ff) {
+  const __m128i idx = _mm_and_si128(_mm_srl_epi32(w, _mm_cvtsi32_si128(8 * byte)), ff);
+  return _mm256_cvtps_pd(_mm_i32gather_ps(level, idx, 4));
+}
 
 // Texels x0 .. x1 - 1 (at most 64) of an undistorted frame sampled bilinearly
 // inside it, four at a time: lane by lane the plain loop's operations in its
@@ -155,13 +162,42 @@ ZV_TEX_AVX2 uint64_t EvalQuads(const TexelQuads& s, int32_t x0, int32_t x1) {
     if (!go) continue;
     const __m256d fx = _mm256_sub_pd(ix, _mm256_cvtepi32_pd(i)), fyy = _mm256_sub_pd(iy, _mm256_cvtepi32_pd(j));
     const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fyy);
+    __m128 c[4];
     alignas(16) int32_t ii[4], jj[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(ii), i);
     _mm_store_si128(reinterpret_cast<__m128i*>(jj), j);
     // Per channel and lane: the four taps.
-    alignas(32) double a0[3][4] = {}, a1[3][4] = {}, c0[3][4] = {}, c1[3][4] = {};
+    if constexpr (Bytes) {
+      if (s.gather) {
+        // The taps' bytes by gathers: blue, green, red (and the next blue) of
+        // pixel i from its first byte, the next pixel's from its first byte
+        // less one (no byte past the pixel is read); their levels likewise.
+        const __m128i lane = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(go), _mm_setr_epi32(1, 2, 4, 8)),
+                                             _mm_setzero_si128());
+        const __m128i oa = _mm_and_si128(
+            _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int32_t>(s.byteStride))),
+                          _mm_add_epi32(i, _mm_add_epi32(i, i))),
+            lane);
+        const __m128i oc = _mm_add_epi32(oa, _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(s.byteStride)), lane));
+        const int* b0 = reinterpret_cast<const int*>(s.bytes);
+        const int* b2 = reinterpret_cast<const int*>(s.bytes + 2);
+        const __m128i z = _mm_setzero_si128(), ff = _mm_set1_epi32(255);
+        const __m128i wa0 = _mm_mask_i32gather_epi32(z, b0, oa, lane, 1), wa1 = _mm_mask_i32gather_epi32(z, b2, oa, lane, 1);
+        const __m128i wc0 = _mm_mask_i32gather_epi32(z, b0, oc, lane, 1), wc1 = _mm_mask_i32gather_epi32(z, b2, oc, lane, 1);
+        for (int k = 0; k < 3; ++k) {
+          const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, Levels(s.level, wa0, 2 - k, ff)), _mm256_mul_pd(fx, Levels(s.level, wa1, 3 - k, ff)));
+          const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, Levels(s.level, wc0, 2 - k, ff)), _mm256_mul_pd(fx, Levels(s.level, wc1, 3 - k, ff)));
+          c[k] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
+        }
+      }
+    }
+    if (!Bytes || !s.gather) {
+    alignas(32) double a0[3][4], a1[3][4], c0[3][4], c1[3][4];
     for (int l = 0; l < 4; ++l) {
-      if (!(go >> l & 1)) continue;
+      if (!(go >> l & 1)) {
+        for (int k = 0; k < 3; ++k) a0[k][l] = a1[k][l] = c0[k][l] = c1[k][l] = 0;
+        continue;
+      }
       if constexpr (Bytes) {
         const uint8_t* pa = s.bytes + jj[l] * s.byteStride + 3 * static_cast<int64_t>(ii[l]);
         const uint8_t* pc = pa + s.byteStride;
@@ -175,11 +211,11 @@ ZV_TEX_AVX2 uint64_t EvalQuads(const TexelQuads& s, int32_t x0, int32_t x1) {
         for (int k = 0; k < 3; ++k) a0[k][l] = pa[k], a1[k][l] = pa[k + 3], c0[k][l] = pc[k], c1[k][l] = pc[k + 3];
       }
     }
-    __m128 c[4];
     for (int k = 0; k < 3; ++k) {
       const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(a0[k])), _mm256_mul_pd(fx, _mm256_load_pd(a1[k])));
       const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(c0[k])), _mm256_mul_pd(fx, _mm256_load_pd(c1[k])));
       c[k] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
+    }
     }
     // Lane l's {red, green, blue, weight}, or {.., 1} to be scaled by the weight.
     c[3] = s.plain == 0 ? _mm_set1_ps(1.0f) : wv;
@@ -375,6 +411,11 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
     MTGMesh& mesh;
   } ft(*this);
   MTGRunTask(run.pool, ft, static_cast<int32_t>(meshFaces.size()));
+  // Every face usable (the common case): the slots are the list.
+  if (std::all_of(faceOk.begin(), faceOk.end(), [](char ok) { return ok != 0; })) {
+    faces.swap(allFaces);
+    return;
+  }
   for (size_t k = 0; k < meshFaces.size(); ++k)
     if (faceOk[k]) faces.push_back(allFaces[k]);
 }
@@ -727,7 +768,8 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   if constexpr (Pinhole && Bilinear) {
     if ((CpuFeatures & CPU_AVX2) && !alphaOut && !masking && !occl && (plain == 0 || plain == 2) && x1 - x0 <= 64) {
       const TexelQuads q{{Q[0], Q[1], Q[2]}, {Px[0], Px[1], Px[2]}, fx0, fy, an, Wd, Hd, fw1, fh1, W1, H1, weight,
-                         plain, row, best, pixels, rowStride, bytes, byteStride, level};
+                         plain, row, best, pixels, rowStride, bytes, byteStride, level,
+                         std::abs(byteStride) * fr.H < (int64_t{1} << 31)};
       for (uint64_t rest = EvalQuads<Bytes>(q, x0, x1); rest; rest &= rest - 1)
         one(x0 + static_cast<int32_t>(std::countr_zero(rest)));
       return;
@@ -746,7 +788,8 @@ void MTGMesh::Store() {
   if (texture) {
     texture->FillHoles(run.pool);
     const size_t n = static_cast<size_t>(xres) * static_cast<size_t>(yres);
-    std::vector<float> texels(4 * n), alpha(n);
+    // Every value is written by the rows below.
+    std::unique_ptr<float[]> texels(new float[4 * n]), alpha(new float[n]);
     Vector tweak(0, 1, 1);
     if (doc.GetSafeType(A_MESH, idx, MESH_TXTR_ALTWEAK) == DT_VEC)
       doc.GetValue(DT_VEC, &tweak, static_cast<int32_t>(sizeof tweak), A_MESH, idx, MESH_TXTR_ALTWEAK);
@@ -779,11 +822,11 @@ void MTGMesh::Store() {
       float* texels;
       float* alpha;
       Vector tweak;
-    } rows(*this, texels.data(), alpha.data(), tweak);
+    } rows(*this, texels.get(), alpha.get(), tweak);
     MTGRunTask(run.pool, rows, yres);
-    CurrentTextureHooks().PaintMeshStrokes(doc, idx, texels.data(), xres, yres);
-    doc.SetValue(DT_TEXTURE, texels.data(), static_cast<int32_t>(16 * n), A_MESH, idx, MESH_TXTR_DATA);
-    doc.SetValue(DT_TEXALPHA, alpha.data(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);
+    CurrentTextureHooks().PaintMeshStrokes(doc, idx, texels.get(), xres, yres);
+    doc.SetValue(DT_TEXTURE, texels.get(), static_cast<int32_t>(16 * n), A_MESH, idx, MESH_TXTR_DATA);
+    doc.SetValue(DT_TEXALPHA, alpha.get(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);
   }
   CurrentTextureHooks().SaveMeshTextureFile(doc, idx);
 }
