@@ -549,10 +549,61 @@ class MTGFacetAccumPass2 : public ParallelTask {
 
 class MTGChkPoints : public MTGBlockTask {
  public:
-  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.texRaster), mesh(m), cands(std::max(1, workers)) {}
+  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.texRaster), mesh(m), cands(std::max(1, workers)) {
+#if ZV_TEXEL_QUADS
+    // Spans are short (a few texels): where every span of the pass takes the
+    // four-wide path, the frame's constants are set once here.
+    const MTGExtraction& run = m.run;
+    const int32_t plain = m.texture->PlainMode();
+    const MTGFrame* fr = m.frame;
+    quads = (CpuFeatures & CPU_AVX2) && fr && !run.vr && m.lens->noDistortion && !m.keepAlpha &&
+            m.filter != MTG_LANCZOS2 && m.filter != MTG_LANCZOS3 && m.filter != MTG_MITCHELL2 &&
+            !(m.garmask && run.garbageFrame) && run.image->count == 0 && (plain == 0 || plain == 2);
+    if (quads) {
+      base = TexelQuads{{0, 0, 0}, {0, 0, 0}, m.f, -m.f * run.aspect, m.ana, double(run.W), double(run.H),
+                        double(fr->W - 1), double(fr->H - 1), fr->W - 1, fr->H - 1, 0, plain, nullptr, nullptr,
+                        fr->rgb.data(), 3 * static_cast<size_t>(fr->W), fr->bytes, fr->byteStride, fr->level,
+                        std::abs(fr->byteStride) * fr->H < (int64_t{1} << 31)};
+    }
+#endif
+  }
   void Span(int32_t x0, int32_t x1, int32_t y, int32_t face, int32_t worker) override {
     mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)].v);
   }
+#if ZV_TEXEL_QUADS
+  void Run(int first, int count, int worker) override {
+    if (!quads) return MTGBlockTask::Run(first, count, worker);
+    const std::vector<uint64_t>& work = raster.Work();
+    TexelQuads q = base;
+    const bool bytes = q.bytes != nullptr;
+    for (int i = first; i < first + count; ++i) {
+      const int32_t y = static_cast<int32_t>(work[static_cast<size_t>(i)] & 0xffffffffu);
+      const size_t k = static_cast<size_t>(work[static_cast<size_t>(i)] >> 32);
+      const MTGRowSpans& r = raster.Row(y);
+      ZV_ASSERT_TEXT(k < r.index.size(), "(unsigned int)idx < (unsigned int)cnt");
+      q.row = mesh.texture->Span(0, mesh.xres, y);
+      q.best = q.plain == 2 ? mesh.texture->BestRow(y) : nullptr;
+      size_t sp = static_cast<size_t>(r.index[k]);
+      const int32_t end = (r.spans[sp].xs | 63) + 1;
+      for (; sp < r.spans.size() && r.spans[sp].xs < end; ++sp) {
+        const MTGSpan& span = r.spans[sp];
+        ZV_ASSERT_TEXT(span.xe <= mesh.xres && span.xe - span.xs <= 64, "(unsigned int)x < (unsigned int)wid");
+        const MTGFace& F = mesh.faces[static_cast<size_t>(span.face)];
+        if (F.flat) continue;
+        for (int c = 0; c < 3; ++c) q.Q[c] = F.P0[c] + F.Py[c] * y, q.Px[c] = F.Px[c];
+        q.weight = F.w;
+        uint64_t rest = bytes ? EvalQuads<true>(q, span.xs, span.xe) : EvalQuads<false>(q, span.xs, span.xe);
+        // Texels at the frame's border, or that do not project: one by one.
+        for (; rest; rest &= rest - 1) {
+          const int32_t x = span.xs + static_cast<int32_t>(std::countr_zero(rest));
+          mesh.EvalTexels(x, x + 1, y, span.face, cands[static_cast<size_t>(worker)].v);
+        }
+      }
+    }
+  }
+  bool quads = false;
+  TexelQuads base{};
+#endif
   MTGMesh& mesh;
   // A cache line apart: the workers' candidate lists.
   struct alignas(64) Cands {
