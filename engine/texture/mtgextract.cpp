@@ -107,10 +107,12 @@ struct TexelQuads {
   bool gather;  // byte offsets within the frame fit 32 bits
 };
 
-// The levels of byte `byte` of each lane's word.
-ZV_TEX_AVX2 inline __m256d Levels(const float* level, __m128i w, int byte, __m128i ff) {
-  const __m128i idx = _mm_and_si128(_mm_srl_epi32(w, _mm_cvtsi32_si128(8 * byte)), ff);
-  return _mm256_cvtps_pd(_mm_i32gather_ps(level, idx, 4));
+// The levels of byte `byte` of each lane's word: a frame read in place has
+// level[v] = float(v) * (1 / 255.0f) (MTGFrame::Load), the same product here.
+template <int Byte>
+ZV_TEX_AVX2 inline __m256d Levels(__m128i w) {
+  const __m128i pick = _mm_setr_epi8(Byte, -1, -1, -1, 4 + Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 12 + Byte, -1, -1, -1);
+  return _mm256_cvtps_pd(_mm_mul_ps(_mm_cvtepi32_ps(_mm_shuffle_epi8(w, pick)), _mm_set1_ps(1.0f / 255.0f)));
 }
 
 // Texels x0 .. x1 - 1 (at most 64) of an undistorted frame sampled bilinearly
@@ -171,7 +173,7 @@ ZV_TEX_AVX2 uint64_t EvalQuads(const TexelQuads& s, int32_t x0, int32_t x1) {
       if (s.gather) {
         // The taps' bytes by gathers: blue, green, red (and the next blue) of
         // pixel i from its first byte, the next pixel's from its first byte
-        // less one (no byte past the pixel is read); their levels likewise.
+        // less one (no byte past the pixel is read).
         const __m128i lane = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(go), _mm_setr_epi32(1, 2, 4, 8)),
                                              _mm_setzero_si128());
         const __m128i oa = _mm_and_si128(
@@ -181,14 +183,17 @@ ZV_TEX_AVX2 uint64_t EvalQuads(const TexelQuads& s, int32_t x0, int32_t x1) {
         const __m128i oc = _mm_add_epi32(oa, _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(s.byteStride)), lane));
         const int* b0 = reinterpret_cast<const int*>(s.bytes);
         const int* b2 = reinterpret_cast<const int*>(s.bytes + 2);
-        const __m128i z = _mm_setzero_si128(), ff = _mm_set1_epi32(255);
+        const __m128i z = _mm_setzero_si128();
         const __m128i wa0 = _mm_mask_i32gather_epi32(z, b0, oa, lane, 1), wa1 = _mm_mask_i32gather_epi32(z, b2, oa, lane, 1);
         const __m128i wc0 = _mm_mask_i32gather_epi32(z, b0, oc, lane, 1), wc1 = _mm_mask_i32gather_epi32(z, b2, oc, lane, 1);
-        for (int k = 0; k < 3; ++k) {
-          const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, Levels(s.level, wa0, 2 - k, ff)), _mm256_mul_pd(fx, Levels(s.level, wa1, 3 - k, ff)));
-          const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, Levels(s.level, wc0, 2 - k, ff)), _mm256_mul_pd(fx, Levels(s.level, wc1, 3 - k, ff)));
-          c[k] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
-        }
+        auto blend = [&](__m256d a0, __m256d a1, __m256d c0, __m256d c1) ZV_TEX_AVX2 {
+          const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, a0), _mm256_mul_pd(fx, a1));
+          const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, c0), _mm256_mul_pd(fx, c1));
+          return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
+        };
+        c[0] = blend(Levels<2>(wa0), Levels<3>(wa1), Levels<2>(wc0), Levels<3>(wc1));
+        c[1] = blend(Levels<1>(wa0), Levels<2>(wa1), Levels<1>(wc0), Levels<2>(wc1));
+        c[2] = blend(Levels<0>(wa0), Levels<1>(wa1), Levels<0>(wc0), Levels<1>(wc1));
       }
     }
     if (!Bytes || !s.gather) {
