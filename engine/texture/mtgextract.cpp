@@ -121,7 +121,7 @@ ZV_TEX_AVX2 inline __m256d Levels(__m128i w) {
 // texels left to the plain loop (bit k: texel x0 + k): those at the frame's
 // border and those that do not project.
 template <bool Bytes>
-ZV_TEX_AVX2 uint64_t EvalQuads(const TexelQuads& s, int32_t x0, int32_t x1) {
+ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const TexelQuads& s, int32_t x0, int32_t x1) {
   uint64_t rest = 0;
   const __m256d one = _mm256_set1_pd(1), two = _mm256_set1_pd(2), half = _mm256_set1_pd(0.5);
   const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
@@ -237,6 +237,11 @@ ZV_TEX_AVX2 uint64_t EvalQuads(const TexelQuads& s, int32_t x0, int32_t x1) {
     }
   }
   return rest;
+}
+// EvalQuads out of line, for callers without the processor's wide path.
+template <bool Bytes>
+ZV_TEX_AVX2 __attribute__((noinline)) uint64_t EvalQuadsOut(const TexelQuads& s, int32_t x0, int32_t x1) {
+  return EvalQuads<Bytes>(s, x0, x1);
 }
 #endif
 
@@ -578,6 +583,9 @@ class MTGChkPoints : public MTGBlockTask {
 #if ZV_TEXEL_QUADS
   void Run(int first, int count, int worker) override {
     if (!quads) return MTGBlockTask::Run(first, count, worker);
+    RunQuads(first, count, worker);
+  }
+  ZV_TEX_AVX2 void RunQuads(int first, int count, int worker) {
     const std::vector<uint64_t>& work = raster.Work();
     TexelQuads q = base;
     const bool bytes = q.bytes != nullptr;
@@ -826,7 +834,7 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
       const TexelQuads q{{Q[0], Q[1], Q[2]}, {Px[0], Px[1], Px[2]}, fx0, fy, an, Wd, Hd, fw1, fh1, W1, H1, weight,
                          plain, row, best, pixels, rowStride, bytes, byteStride, level,
                          std::abs(byteStride) * fr.H < (int64_t{1} << 31)};
-      for (uint64_t rest = EvalQuads<Bytes>(q, x0, x1); rest; rest &= rest - 1)
+      for (uint64_t rest = EvalQuadsOut<Bytes>(q, x0, x1); rest; rest &= rest - 1)
         one(x0 + static_cast<int32_t>(std::countr_zero(rest)));
       return;
     }
