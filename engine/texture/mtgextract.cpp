@@ -111,7 +111,8 @@ struct TexelQuads {
 // level[v] = float(v) * (1 / 255.0f) (MTGFrame::Load), the same product here.
 template <int Byte>
 ZV_TEX_AVX2 inline __m256d Levels(__m128i w) {
-  const __m128i pick = _mm_setr_epi8(Byte, -1, -1, -1, 4 + Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 12 + Byte, -1, -1, -1);
+  const __m128i pick =
+      _mm_setr_epi8(Byte, -1, -1, -1, 4 + Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 12 + Byte, -1, -1, -1);
   return _mm256_cvtps_pd(_mm_mul_ps(_mm_cvtepi32_ps(_mm_shuffle_epi8(w, pick)), _mm_set1_ps(1.0f / 255.0f)));
 }
 
@@ -184,8 +185,10 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
         const int* b0 = reinterpret_cast<const int*>(s.bytes);
         const int* b2 = reinterpret_cast<const int*>(s.bytes + 2);
         const __m128i z = _mm_setzero_si128();
-        const __m128i wa0 = _mm_mask_i32gather_epi32(z, b0, oa, lane, 1), wa1 = _mm_mask_i32gather_epi32(z, b2, oa, lane, 1);
-        const __m128i wc0 = _mm_mask_i32gather_epi32(z, b0, oc, lane, 1), wc1 = _mm_mask_i32gather_epi32(z, b2, oc, lane, 1);
+        const __m128i wa0 = _mm_mask_i32gather_epi32(z, b0, oa, lane, 1);
+        const __m128i wa1 = _mm_mask_i32gather_epi32(z, b2, oa, lane, 1);
+        const __m128i wc0 = _mm_mask_i32gather_epi32(z, b0, oc, lane, 1);
+        const __m128i wc1 = _mm_mask_i32gather_epi32(z, b2, oc, lane, 1);
         auto blend = [&](__m256d a0, __m256d a1, __m256d c0, __m256d c1) ZV_TEX_AVX2 {
           const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, a0), _mm256_mul_pd(fx, a1));
           const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, c0), _mm256_mul_pd(fx, c1));
@@ -197,30 +200,32 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
       }
     }
     if (!Bytes || !s.gather) {
-    alignas(32) double a0[3][4], a1[3][4], c0[3][4], c1[3][4];
-    for (int l = 0; l < 4; ++l) {
-      if (!(go >> l & 1)) {
-        for (int k = 0; k < 3; ++k) a0[k][l] = a1[k][l] = c0[k][l] = c1[k][l] = 0;
-        continue;
-      }
-      if constexpr (Bytes) {
-        const uint8_t* pa = s.bytes + jj[l] * s.byteStride + 3 * static_cast<int64_t>(ii[l]);
-        const uint8_t* pc = pa + s.byteStride;
-        for (int k = 0; k < 3; ++k) {
-          a0[k][l] = s.level[pa[2 - k]], a1[k][l] = s.level[pa[5 - k]];
-          c0[k][l] = s.level[pc[2 - k]], c1[k][l] = s.level[pc[5 - k]];
+      alignas(32) double a0[3][4], a1[3][4], c0[3][4], c1[3][4];
+      for (int l = 0; l < 4; ++l) {
+        if (!(go >> l & 1)) {
+          for (int k = 0; k < 3; ++k) a0[k][l] = a1[k][l] = c0[k][l] = c1[k][l] = 0;
+          continue;
         }
-      } else {
-        const float* pa = s.pixels + 3 * (static_cast<size_t>(jj[l]) * (s.rowStride / 3) + ii[l]);
-        const float* pc = pa + s.rowStride;
-        for (int k = 0; k < 3; ++k) a0[k][l] = pa[k], a1[k][l] = pa[k + 3], c0[k][l] = pc[k], c1[k][l] = pc[k + 3];
+        if constexpr (Bytes) {
+          const uint8_t* pa = s.bytes + jj[l] * s.byteStride + 3 * static_cast<int64_t>(ii[l]);
+          const uint8_t* pc = pa + s.byteStride;
+          for (int k = 0; k < 3; ++k) {
+            a0[k][l] = s.level[pa[2 - k]], a1[k][l] = s.level[pa[5 - k]];
+            c0[k][l] = s.level[pc[2 - k]], c1[k][l] = s.level[pc[5 - k]];
+          }
+        } else {
+          const float* pa = s.pixels + 3 * (static_cast<size_t>(jj[l]) * (s.rowStride / 3) + ii[l]);
+          const float* pc = pa + s.rowStride;
+          for (int k = 0; k < 3; ++k) a0[k][l] = pa[k], a1[k][l] = pa[k + 3], c0[k][l] = pc[k], c1[k][l] = pc[k + 3];
+        }
       }
-    }
-    for (int k = 0; k < 3; ++k) {
-      const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(a0[k])), _mm256_mul_pd(fx, _mm256_load_pd(a1[k])));
-      const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(c0[k])), _mm256_mul_pd(fx, _mm256_load_pd(c1[k])));
-      c[k] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
-    }
+      for (int k = 0; k < 3; ++k) {
+        const __m256d top =
+            _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(a0[k])), _mm256_mul_pd(fx, _mm256_load_pd(a1[k])));
+        const __m256d bot =
+            _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(c0[k])), _mm256_mul_pd(fx, _mm256_load_pd(c1[k])));
+        c[k] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
+      }
     }
     // Lane l's {red, green, blue, weight}, or {.., 1} to be scaled by the weight.
     c[3] = s.plain == 0 ? _mm_set1_ps(1.0f) : wv;
@@ -237,11 +242,6 @@ ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const Texel
     }
   }
   return rest;
-}
-// EvalQuads out of line, for callers without the processor's wide path.
-template <bool Bytes>
-ZV_TEX_AVX2 __attribute__((noinline)) uint64_t EvalQuadsOut(const TexelQuads& s, int32_t x0, int32_t x1) {
-  return EvalQuads<Bytes>(s, x0, x1);
 }
 #endif
 
@@ -750,7 +750,6 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   const uint8_t* const bytes = fr.bytes;
   const int64_t byteStride = fr.byteStride;
   const float* const level = fr.level;
-  // One texel: the plain loop's, and the texels the four-wide path leaves.
   auto one = [&](int32_t x) {
     // Best pixel: a sample of no greater weight than the texel's best changes
     // nothing, so it is not taken.
@@ -828,18 +827,6 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
       texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, weight);
     }
   };
-#if ZV_TEXEL_QUADS
-  if constexpr (Pinhole && Bilinear) {
-    if ((CpuFeatures & CPU_AVX2) && !alphaOut && !masking && !occl && (plain == 0 || plain == 2) && x1 - x0 <= 64) {
-      const TexelQuads q{{Q[0], Q[1], Q[2]}, {Px[0], Px[1], Px[2]}, fx0, fy, an, Wd, Hd, fw1, fh1, W1, H1, weight,
-                         plain, row, best, pixels, rowStride, bytes, byteStride, level,
-                         std::abs(byteStride) * fr.H < (int64_t{1} << 31)};
-      for (uint64_t rest = EvalQuadsOut<Bytes>(q, x0, x1); rest; rest &= rest - 1)
-        one(x0 + static_cast<int32_t>(std::countr_zero(rest)));
-      return;
-    }
-  }
-#endif
   for (int32_t x = x0; x < x1; ++x) {
     if (plain == 2)
       while (x < x1 && !(weight > best[x])) ++x;
