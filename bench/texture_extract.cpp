@@ -5,7 +5,10 @@
 // Ours is timed whole (frames fetched from the shot's files through its
 // cache); the fetch alone is timed too so that it can be told apart.
 // The stored texture's bytes are hashed after every run of ours: all runs
-// must agree (and a change that keeps the results keeps the hash).
+// must agree (and a change that keeps the results keeps the hash). The
+// process's processor time over each run of ours is printed too (the pool's
+// workers sleep when idle): the work done, less swayed by other load than
+// the elapsed time.
 //   bench_texture_extract [rounds=3] [frames=100] [peer=1] [mode=2]
 // peer 0 leaves cv::remap out (for profiling ours); mode: the mesh's texture
 // mode (0 average, 1 average with alpha from the spread, 2 best pixel, the
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,12 @@ void PrintLoad(const char* when) {
     std::fclose(f);
   }
   std::printf("load average %s: %.2f %.2f %.2f%s\n", when, l[0], l[1], l[2], l[0] > 1.0 ? "  (LOADED: not evidence)" : "");
+}
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + 1e-9 * t.tv_nsec;
 }
 
 Vector CamPos(int f, int n) {
@@ -134,7 +144,7 @@ int main(int argc, char** argv) {
       }
   };
   ParallelTaskPool one(1), sixteen(16);
-  std::vector<double> ours1, ours16, fetch, peer1, peer16;
+  std::vector<double> ours1, ours16, fetch, peer1, peer16, cpu1, cpu16;
   std::vector<uint64_t> hashes;
   auto hashTexture = [&] {
     std::vector<uint8_t> b(static_cast<size_t>(s.doc.GetLen(A_MESH, m, MESH_TXTR_DATA)));
@@ -148,8 +158,10 @@ int main(int argc, char** argv) {
   for (int k = 0; k < rounds; ++k) {
     for (ParallelTaskPool* pool : {&one, &sixteen}) {
       const auto t0 = Clock::now();
+      const double c0 = CpuSeconds();
       s.Fill([&] { zv::ComputeMeshTexture(s.doc, m, nullptr, nullptr, pool); });
       (pool == &one ? ours1 : ours16).push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      (pool == &one ? cpu1 : cpu16).push_back(CpuSeconds() - c0);
       hashTexture();
     }
     {
@@ -182,15 +194,17 @@ int main(int argc, char** argv) {
   std::printf("texture hash %016llx%s\n", static_cast<unsigned long long>(hashes.empty() ? 0 : hashes[0]),
               same ? " (every run the same)" : "  RUNS DIFFER");
   std::printf("fetching the frames alone: median %.1f ms\n", 1e3 * Median(fetch));
-  std::printf("%-8s %10s %10s %12s %12s\n", "workers", "ours ms", "remap ms", "ratio min", "ratio med");
+  std::printf("%-8s %10s %10s %12s %12s %12s\n", "workers", "ours ms", "remap ms", "ratio min", "ratio med",
+              "ours cpu ms");
   for (int w : {1, 16}) {
     const std::vector<double>& o = w == 1 ? ours1 : ours16;
     const std::vector<double>& p = w == 1 ? peer1 : peer16;
     std::vector<double> r;
     for (size_t k = 0; k < o.size() && k < p.size(); ++k) r.push_back(p[k] / o[k]);
     if (r.empty()) r.push_back(0);
-    std::printf("%-8d %10.1f %10.1f %12.3f %12.3f   (remap time / ours: above 1 means ours is faster)\n", w,
-                1e3 * Median(o), 1e3 * Median(p), *std::min_element(r.begin(), r.end()), Median(r));
+    std::printf("%-8d %10.1f %10.1f %12.3f %12.3f %12.1f   (remap time / ours: above 1 means ours is faster)\n", w,
+                1e3 * Median(o), 1e3 * Median(p), *std::min_element(r.begin(), r.end()), Median(r),
+                1e3 * Median(w == 1 ? cpu1 : cpu16));
   }
   PrintLoad("after");
   return 0;

@@ -1,6 +1,7 @@
 #include "texture/mtgextract.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <numbers>
 #include <string>
 
+#include "foundation/cpufeat.h"
 #include "foundation/errlog.h"
 #include "foundation/parallel.h"
 #include "foundation/str.h"
@@ -33,6 +35,14 @@
 #include "texture/mtgimage.h"
 #include "texture/mtgsample.h"
 #include "texture/mtgtexture.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ZV_TEXEL_QUADS 1
+#define ZV_TEX_AVX2 __attribute__((target("avx2")))
+#else
+#define ZV_TEXEL_QUADS 0
+#endif
 
 namespace zv {
 
@@ -80,6 +90,161 @@ struct MTGCandidate {
   float d[4];
 };
 
+#if ZV_TEXEL_QUADS
+// A span's constants for the four-wide texel path.
+struct TexelQuads {
+  double Q[3], Px[3], fx0, fy, an, Wd, Hd, fw1, fh1;
+  int32_t W1, H1;
+  float weight;
+  int32_t plain;  // 0 or 2
+  double* row;
+  float* best;
+  const float* pixels;
+  size_t rowStride;
+  const uint8_t* bytes;
+  int64_t byteStride;
+  const float* level;
+  bool gather;  // byte offsets within the frame fit 32 bits
+};
+
+// The levels of byte `byte` of each lane's word: a frame read in place has
+// level[v] = float(v) * (1 / 255.0f) (MTGFrame::Load), the same product here.
+template <int Byte>
+ZV_TEX_AVX2 inline __m256d Levels(__m128i w) {
+  const __m128i pick =
+      _mm_setr_epi8(Byte, -1, -1, -1, 4 + Byte, -1, -1, -1, 8 + Byte, -1, -1, -1, 12 + Byte, -1, -1, -1);
+  return _mm256_cvtps_pd(_mm_mul_ps(_mm_cvtepi32_ps(_mm_shuffle_epi8(w, pick)), _mm_set1_ps(1.0f / 255.0f)));
+}
+
+// Texels x0 .. x1 - 1 (at most 64) of an undistorted frame sampled bilinearly
+// inside it, four at a time: lane by lane the plain loop's operations in its
+// order (no fused multiply-add), so the sums are the same bits. Answers the
+// texels left to the plain loop (bit k: texel x0 + k): those at the frame's
+// border and those that do not project.
+template <bool Bytes>
+ZV_TEX_AVX2 inline __attribute__((always_inline)) uint64_t EvalQuads(const TexelQuads& s, int32_t x0, int32_t x1) {
+  uint64_t rest = 0;
+  const __m256d one = _mm256_set1_pd(1), two = _mm256_set1_pd(2), half = _mm256_set1_pd(0.5);
+  const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
+  const __m256d q0 = _mm256_set1_pd(s.Q[0]), q1 = _mm256_set1_pd(s.Q[1]), q2 = _mm256_set1_pd(s.Q[2]);
+  const __m256d p0 = _mm256_set1_pd(s.Px[0]), p1 = _mm256_set1_pd(s.Px[1]), p2 = _mm256_set1_pd(s.Px[2]);
+  const __m256d fx0 = _mm256_set1_pd(s.fx0), fy = _mm256_set1_pd(s.fy), an = _mm256_set1_pd(s.an);
+  const __m256d Wd = _mm256_set1_pd(s.Wd), Hd = _mm256_set1_pd(s.Hd);
+  const __m256d fw1 = _mm256_set1_pd(s.fw1), fh1 = _mm256_set1_pd(s.fh1);
+  const __m128i W1 = _mm_set1_epi32(s.W1), H1 = _mm_set1_epi32(s.H1), one32 = _mm_set1_epi32(1);
+  const __m128 wv = _mm_set1_ps(s.weight);
+  int32_t x = x0;
+  for (; x < x1; x += 4) {
+    // The tail's lanes past x1 take nothing (and read nothing).
+    const int lanes = (1 << std::min(4, x1 - x)) - 1;
+    int take = lanes;
+    if (s.plain == 2) {
+      const __m128 b = lanes == 15 ? _mm_loadu_ps(s.best + x)
+                                   : _mm_maskload_ps(s.best + x, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3),
+                                                                                _mm_set1_epi32(x1 - x)));
+      take = lanes & _mm_movemask_ps(_mm_cmpgt_ps(wv, b));
+      if (!take) continue;
+    }
+    const __m256d xv = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m256d P0 = _mm256_add_pd(q0, _mm256_mul_pd(p0, xv));
+    const __m256d P1 = _mm256_add_pd(q1, _mm256_mul_pd(p1, xv));
+    const __m256d P2 = _mm256_add_pd(q2, _mm256_mul_pd(p2, xv));
+    const __m256d d = _mm256_xor_pd(P2, sign), dn = _mm256_add_pd(d, an);
+    const __m256d nx = _mm256_div_pd(_mm256_mul_pd(fx0, P0), d);
+    const __m256d ny = _mm256_div_pd(_mm256_mul_pd(fy, P1), dn);
+    const __m256d ix = _mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(nx, one), Wd), two), half);
+    const __m256d iy = _mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_add_pd(ny, one), Hd), two), half);
+    __m256d in = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_GT_OQ), _mm256_cmp_pd(dn, zero, _CMP_GT_OQ));
+    in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(ix, zero, _CMP_GE_OQ), _mm256_cmp_pd(ix, fw1, _CMP_LT_OQ)));
+    in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(iy, zero, _CMP_GE_OQ), _mm256_cmp_pd(iy, fh1, _CMP_LT_OQ)));
+    const __m128i i = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(ix, one)), one32);
+    const __m128i j = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(iy, one)), one32);
+    const __m128i ij = _mm_and_si128(_mm_cmplt_epi32(i, W1), _mm_cmplt_epi32(j, H1));
+    const int go = take & _mm256_movemask_pd(in) & _mm_movemask_ps(_mm_castsi128_ps(ij));
+    rest |= static_cast<uint64_t>(take & ~go) << (x - x0);
+    if (!go) continue;
+    const __m256d fx = _mm256_sub_pd(ix, _mm256_cvtepi32_pd(i)), fyy = _mm256_sub_pd(iy, _mm256_cvtepi32_pd(j));
+    const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fyy);
+    __m128 c[4];
+    alignas(16) int32_t ii[4], jj[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ii), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(jj), j);
+    // Per channel and lane: the four taps.
+    if constexpr (Bytes) {
+      if (s.gather) {
+        // The taps' bytes by gathers: blue, green, red (and the next blue) of
+        // pixel i from its first byte, the next pixel's from its first byte
+        // less one (no byte past the pixel is read).
+        const __m128i lane = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(go), _mm_setr_epi32(1, 2, 4, 8)),
+                                             _mm_setzero_si128());
+        const __m128i oa = _mm_and_si128(
+            _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int32_t>(s.byteStride))),
+                          _mm_add_epi32(i, _mm_add_epi32(i, i))),
+            lane);
+        const __m128i oc = _mm_add_epi32(oa, _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(s.byteStride)), lane));
+        const int* b0 = reinterpret_cast<const int*>(s.bytes);
+        const int* b2 = reinterpret_cast<const int*>(s.bytes + 2);
+        const __m128i z = _mm_setzero_si128();
+        const __m128i wa0 = _mm_mask_i32gather_epi32(z, b0, oa, lane, 1);
+        const __m128i wa1 = _mm_mask_i32gather_epi32(z, b2, oa, lane, 1);
+        const __m128i wc0 = _mm_mask_i32gather_epi32(z, b0, oc, lane, 1);
+        const __m128i wc1 = _mm_mask_i32gather_epi32(z, b2, oc, lane, 1);
+        auto blend = [&](__m256d a0, __m256d a1, __m256d c0, __m256d c1) ZV_TEX_AVX2 {
+          const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, a0), _mm256_mul_pd(fx, a1));
+          const __m256d bot = _mm256_add_pd(_mm256_mul_pd(gx, c0), _mm256_mul_pd(fx, c1));
+          return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
+        };
+        c[0] = blend(Levels<2>(wa0), Levels<3>(wa1), Levels<2>(wc0), Levels<3>(wc1));
+        c[1] = blend(Levels<1>(wa0), Levels<2>(wa1), Levels<1>(wc0), Levels<2>(wc1));
+        c[2] = blend(Levels<0>(wa0), Levels<1>(wa1), Levels<0>(wc0), Levels<1>(wc1));
+      }
+    }
+    if (!Bytes || !s.gather) {
+      alignas(32) double a0[3][4], a1[3][4], c0[3][4], c1[3][4];
+      for (int l = 0; l < 4; ++l) {
+        if (!(go >> l & 1)) {
+          for (int k = 0; k < 3; ++k) a0[k][l] = a1[k][l] = c0[k][l] = c1[k][l] = 0;
+          continue;
+        }
+        if constexpr (Bytes) {
+          const uint8_t* pa = s.bytes + jj[l] * s.byteStride + 3 * static_cast<int64_t>(ii[l]);
+          const uint8_t* pc = pa + s.byteStride;
+          for (int k = 0; k < 3; ++k) {
+            a0[k][l] = s.level[pa[2 - k]], a1[k][l] = s.level[pa[5 - k]];
+            c0[k][l] = s.level[pc[2 - k]], c1[k][l] = s.level[pc[5 - k]];
+          }
+        } else {
+          const float* pa = s.pixels + 3 * (static_cast<size_t>(jj[l]) * (s.rowStride / 3) + ii[l]);
+          const float* pc = pa + s.rowStride;
+          for (int k = 0; k < 3; ++k) a0[k][l] = pa[k], a1[k][l] = pa[k + 3], c0[k][l] = pc[k], c1[k][l] = pc[k + 3];
+        }
+      }
+      for (int k = 0; k < 3; ++k) {
+        const __m256d top =
+            _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(a0[k])), _mm256_mul_pd(fx, _mm256_load_pd(a1[k])));
+        const __m256d bot =
+            _mm256_add_pd(_mm256_mul_pd(gx, _mm256_load_pd(c0[k])), _mm256_mul_pd(fx, _mm256_load_pd(c1[k])));
+        c[k] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(top, gy), _mm256_mul_pd(bot, fyy)));
+      }
+    }
+    // Lane l's {red, green, blue, weight}, or {.., 1} to be scaled by the weight.
+    c[3] = s.plain == 0 ? _mm_set1_ps(1.0f) : wv;
+    _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+    for (int l = 0; l < 4; ++l) {
+      if (!(go >> l & 1)) continue;
+      double* v = s.row + 4 * static_cast<size_t>(x + l);
+      if (s.plain == 0) {
+        _mm256_storeu_pd(v, _mm256_add_pd(_mm256_loadu_pd(v), _mm256_cvtps_pd(_mm_mul_ps(c[l], wv))));
+      } else {
+        _mm256_storeu_pd(v, _mm256_cvtps_pd(c[l]));
+        s.best[x + l] = s.weight;
+      }
+    }
+  }
+  return rest;
+}
+#endif
+
 class MTGExtraction;
 
 class MTGMesh {
@@ -97,7 +262,7 @@ class MTGMesh {
 
   // Texel evaluation of texels x0 .. x1 - 1 of row y for face number F.
   void EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
-  template <bool Pinhole, bool Bilinear>
+  template <bool Pinhole, bool Bilinear, bool Bytes>
   void EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t F, std::vector<MTGCandidate>& cands);
   // The face's camera-space point as an affine function of the texel.
   void TexelPlane(MTGFace& F) const;
@@ -256,6 +421,11 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
     MTGMesh& mesh;
   } ft(*this);
   MTGRunTask(run.pool, ft, static_cast<int32_t>(meshFaces.size()));
+  // Every face usable (the common case): the slots are the list.
+  if (std::all_of(faceOk.begin(), faceOk.end(), [](char ok) { return ok != 0; })) {
+    faces.swap(allFaces);
+    return;
+  }
   for (size_t k = 0; k < meshFaces.size(); ++k)
     if (faceOk[k]) faces.push_back(allFaces[k]);
 }
@@ -389,10 +559,64 @@ class MTGFacetAccumPass2 : public ParallelTask {
 
 class MTGChkPoints : public MTGBlockTask {
  public:
-  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.texRaster), mesh(m), cands(std::max(1, workers)) {}
+  MTGChkPoints(MTGMesh& m, int32_t workers) : MTGBlockTask(m.texRaster), mesh(m), cands(std::max(1, workers)) {
+#if ZV_TEXEL_QUADS
+    // Spans are short (a few texels): where every span of the pass takes the
+    // four-wide path, the frame's constants are set once here.
+    const MTGExtraction& run = m.run;
+    const int32_t plain = m.texture->PlainMode();
+    const MTGFrame* fr = m.frame;
+    quads = (CpuFeatures & CPU_AVX2) && fr && !run.vr && m.lens->noDistortion && !m.keepAlpha &&
+            m.filter != MTG_LANCZOS2 && m.filter != MTG_LANCZOS3 && m.filter != MTG_MITCHELL2 &&
+            !(m.garmask && run.garbageFrame) && run.image->count == 0 && (plain == 0 || plain == 2);
+    if (quads) {
+      base = TexelQuads{{0, 0, 0}, {0, 0, 0}, m.f, -m.f * run.aspect, m.ana, double(run.W), double(run.H),
+                        double(fr->W - 1), double(fr->H - 1), fr->W - 1, fr->H - 1, 0, plain, nullptr, nullptr,
+                        fr->rgb.data(), 3 * static_cast<size_t>(fr->W), fr->bytes, fr->byteStride, fr->level,
+                        std::abs(fr->byteStride) * fr->H < (int64_t{1} << 31)};
+    }
+#endif
+  }
   void Span(int32_t x0, int32_t x1, int32_t y, int32_t face, int32_t worker) override {
     mesh.EvalTexels(x0, x1, y, face, cands[static_cast<size_t>(worker)].v);
   }
+#if ZV_TEXEL_QUADS
+  void Run(int first, int count, int worker) override {
+    if (!quads) return MTGBlockTask::Run(first, count, worker);
+    RunQuads(first, count, worker);
+  }
+  ZV_TEX_AVX2 void RunQuads(int first, int count, int worker) {
+    const std::vector<uint64_t>& work = raster.Work();
+    TexelQuads q = base;
+    const bool bytes = q.bytes != nullptr;
+    for (int i = first; i < first + count; ++i) {
+      const int32_t y = static_cast<int32_t>(work[static_cast<size_t>(i)] & 0xffffffffu);
+      const size_t k = static_cast<size_t>(work[static_cast<size_t>(i)] >> 32);
+      const MTGRowSpans& r = raster.Row(y);
+      ZV_ASSERT_TEXT(k < r.index.size(), "(unsigned int)idx < (unsigned int)cnt");
+      q.row = mesh.texture->Span(0, mesh.xres, y);
+      q.best = q.plain == 2 ? mesh.texture->BestRow(y) : nullptr;
+      size_t sp = static_cast<size_t>(r.index[k]);
+      const int32_t end = (r.spans[sp].xs | 63) + 1;
+      for (; sp < r.spans.size() && r.spans[sp].xs < end; ++sp) {
+        const MTGSpan& span = r.spans[sp];
+        ZV_ASSERT_TEXT(span.xe <= mesh.xres && span.xe - span.xs <= 64, "(unsigned int)x < (unsigned int)wid");
+        const MTGFace& F = mesh.faces[static_cast<size_t>(span.face)];
+        if (F.flat) continue;
+        for (int c = 0; c < 3; ++c) q.Q[c] = F.P0[c] + F.Py[c] * y, q.Px[c] = F.Px[c];
+        q.weight = F.w;
+        uint64_t rest = bytes ? EvalQuads<true>(q, span.xs, span.xe) : EvalQuads<false>(q, span.xs, span.xe);
+        // Texels at the frame's border, or that do not project: one by one.
+        for (; rest; rest &= rest - 1) {
+          const int32_t x = span.xs + static_cast<int32_t>(std::countr_zero(rest));
+          mesh.EvalTexels(x, x + 1, y, span.face, cands[static_cast<size_t>(worker)].v);
+        }
+      }
+    }
+  }
+  bool quads = false;
+  TexelQuads base{};
+#endif
   MTGMesh& mesh;
   // A cache line apart: the workers' candidate lists.
   struct alignas(64) Cands {
@@ -489,15 +713,20 @@ void MTGMesh::TexelPlane(MTGFace& F) const {
 void MTGMesh::EvalTexels(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
   const bool pinhole = !run.vr && lens->noDistortion;
   const bool bilinear = filter != MTG_LANCZOS2 && filter != MTG_LANCZOS3 && filter != MTG_MITCHELL2;
-  if (pinhole)
-    bilinear ? EvalSpan<true, true>(x0, x1, y, Fi, cands) : EvalSpan<true, false>(x0, x1, y, Fi, cands);
+  if (pinhole && bilinear)
+    frame->bytes ? EvalSpan<true, true, true>(x0, x1, y, Fi, cands) : EvalSpan<true, true, false>(x0, x1, y, Fi, cands);
+  else if (pinhole)
+    EvalSpan<true, false, false>(x0, x1, y, Fi, cands);
+  else if (bilinear)
+    frame->bytes ? EvalSpan<false, true, true>(x0, x1, y, Fi, cands)
+                 : EvalSpan<false, true, false>(x0, x1, y, Fi, cands);
   else
-    bilinear ? EvalSpan<false, true>(x0, x1, y, Fi, cands) : EvalSpan<false, false>(x0, x1, y, Fi, cands);
+    EvalSpan<false, false, false>(x0, x1, y, Fi, cands);
 }
 
 // Pinhole: Project's arithmetic for an undistorted lens, inline; Bilinear:
-// the bilinear sampler inline.
-template <bool Pinhole, bool Bilinear>
+// the bilinear sampler inline; Bytes: the frame is read in place.
+template <bool Pinhole, bool Bilinear, bool Bytes>
 void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vector<MTGCandidate>& cands) {
   const MTGFace& F = faces[static_cast<size_t>(Fi)];
   if (F.flat) return;
@@ -514,23 +743,27 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
   const float weight = F.w;
   const int32_t plain = texture->PlainMode();
   double* const row = texture->Span(x0, x1, y);  // 4 values a texel when plain
+  float* const best = plain == 2 ? texture->BestRow(y) : nullptr;
   // Interior of the bilinear blend: both taps inside (frames of 2 pixels and more).
   const double fw1 = frame->W - 1, fh1 = frame->H - 1;
   const size_t rowStride = 3 * static_cast<size_t>(frame->W);
-  for (int32_t x = x0; x < x1; ++x) {
+  const uint8_t* const bytes = fr.bytes;
+  const int64_t byteStride = fr.byteStride;
+  const float* const level = fr.level;
+  auto one = [&](int32_t x) {
     // Best pixel: a sample of no greater weight than the texel's best changes
     // nothing, so it is not taken.
-    if (plain == 2 && !(weight > row[4 * static_cast<size_t>(x) + 3])) continue;
+    if (plain == 2 && !(weight > best[x])) return;
     const double P[3] = {Q[0] + Px[0] * x, Q[1] + Px[1] * x, Q[2] + Px[2] * x};
     double ix, iy, nx, ny;
     if constexpr (Pinhole) {
       const double d = -P[2];
-      if (d <= 0 || d + an <= 0) continue;
+      if (d <= 0 || d + an <= 0) return;
       nx = fx0 * P[0] / d, ny = fy * P[1] / (d + an);
       ix = (nx + 1) * Wd / 2 - 0.5;
       iy = (ny + 1) * Hd / 2 - 0.5;
     } else {
-      if (!Project(P, ix, iy, nx, ny)) continue;
+      if (!Project(P, ix, iy, nx, ny)) return;
     }
     if (masking) {
       bool masked = false;
@@ -544,13 +777,13 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
           break;
         }
       }
-      if (masked) continue;
+      if (masked) return;
     }
     if (occl) {
       const double r = std::sqrt(P[0] * P[0] + P[1] * P[1] + P[2] * P[2]);
-      if (r == 0) continue;
+      if (r == 0) return;
       const double d[3] = {P[0] / r, P[1] / r, P[2] / r};
-      if (Hidden(Fi, ix, iy, r, d, cands)) continue;
+      if (Hidden(Fi, ix, iy, r, d, cands)) return;
     }
     float rgb[3];
     a = 255;
@@ -562,15 +795,25 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
         inside = i < W1 && j < H1;
         if (inside) {
           const double fx = ix - i, fyy = iy - j, gx = 1 - fx, gy = 1 - fyy;
-          const float* pa = pixels + 3 * (static_cast<size_t>(j) * fr.W + i);
-          const float* pc = pa + rowStride;
-          for (int k = 0; k < 3; ++k)
-            rgb[k] = static_cast<float>((gx * pa[k] + fx * pa[k + 3]) * gy + (gx * pc[k] + fx * pc[k + 3]) * fyy);
+          if constexpr (Bytes) {
+            const uint8_t* pa = bytes + j * byteStride + 3 * static_cast<int64_t>(i);
+            const uint8_t* pc = pa + byteStride;
+            for (int k = 0; k < 3; ++k) {
+              const double a0 = level[pa[2 - k]], a1 = level[pa[5 - k]];
+              const double c0 = level[pc[2 - k]], c1 = level[pc[5 - k]];
+              rgb[k] = static_cast<float>((gx * a0 + fx * a1) * gy + (gx * c0 + fx * c1) * fyy);
+            }
+          } else {
+            const float* pa = pixels + 3 * (static_cast<size_t>(j) * fr.W + i);
+            const float* pc = pa + rowStride;
+            for (int k = 0; k < 3; ++k)
+              rgb[k] = static_cast<float>((gx * pa[k] + fx * pa[k + 3]) * gy + (gx * pc[k] + fx * pc[k + 3]) * fyy);
+          }
         }
       }
-      if (!inside && !mtgsample::Bilinear(*frame, ix, iy, rgb, alphaOut)) continue;
+      if (!inside && !mtgsample::Bilinear(*frame, ix, iy, rgb, alphaOut)) return;
     } else {
-      if (!SampleFiltered(filter, *frame, ix, iy, rgb, alphaOut)) continue;
+      if (!SampleFiltered(filter, *frame, ix, iy, rgb, alphaOut)) return;
     }
     if (plain == 0) {
       double* v = row + 4 * static_cast<size_t>(x);
@@ -578,10 +821,16 @@ void MTGMesh::EvalSpan(int32_t x0, int32_t x1, int32_t y, int32_t Fi, std::vecto
       v[3] += weight;
     } else if (plain == 2) {
       double* v = row + 4 * static_cast<size_t>(x);
-      if (weight > v[3]) v[0] = rgb[0], v[1] = rgb[1], v[2] = rgb[2], v[3] = weight;
+      v[0] = rgb[0], v[1] = rgb[1], v[2] = rgb[2], v[3] = weight;
+      best[x] = weight;
     } else {
       texture->AddSample(x, y, rgb[0], rgb[1], rgb[2], keepAlpha ? a : 255.0f, weight);
     }
+  };
+  for (int32_t x = x0; x < x1; ++x) {
+    if (plain == 2)
+      while (x < x1 && !(weight > best[x])) ++x;
+    if (x < x1) one(x);
   }
 }
 
@@ -590,7 +839,8 @@ void MTGMesh::Store() {
   if (texture) {
     texture->FillHoles(run.pool);
     const size_t n = static_cast<size_t>(xres) * static_cast<size_t>(yres);
-    std::vector<float> texels(4 * n), alpha(n);
+    // Every value is written by the rows below.
+    std::unique_ptr<float[]> texels(new float[4 * n]), alpha(new float[n]);
     Vector tweak(0, 1, 1);
     if (doc.GetSafeType(A_MESH, idx, MESH_TXTR_ALTWEAK) == DT_VEC)
       doc.GetValue(DT_VEC, &tweak, static_cast<int32_t>(sizeof tweak), A_MESH, idx, MESH_TXTR_ALTWEAK);
@@ -623,11 +873,11 @@ void MTGMesh::Store() {
       float* texels;
       float* alpha;
       Vector tweak;
-    } rows(*this, texels.data(), alpha.data(), tweak);
+    } rows(*this, texels.get(), alpha.get(), tweak);
     MTGRunTask(run.pool, rows, yres);
-    CurrentTextureHooks().PaintMeshStrokes(doc, idx, texels.data(), xres, yres);
-    doc.SetValue(DT_TEXTURE, texels.data(), static_cast<int32_t>(16 * n), A_MESH, idx, MESH_TXTR_DATA);
-    doc.SetValue(DT_TEXALPHA, alpha.data(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);
+    CurrentTextureHooks().PaintMeshStrokes(doc, idx, texels.get(), xres, yres);
+    doc.SetValue(DT_TEXTURE, texels.get(), static_cast<int32_t>(16 * n), A_MESH, idx, MESH_TXTR_DATA);
+    doc.SetValue(DT_TEXALPHA, alpha.get(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);
   }
   CurrentTextureHooks().SaveMeshTextureFile(doc, idx);
 }
@@ -702,16 +952,21 @@ int32_t MTGExtraction::Run() {
       if (use && c.garmask) garbageFrame = true;
     }
     if (any) {
-      ImgBuffer* buf = FetchShotFrameAt(table, shot, fr);
-      if (buf) {
+      // The frame's image is held until its passes are done: an 8-bit frame
+      // is sampled in place.
+      struct Held {
+        ImgBuffer* buf;
+        ~Held() {
+          if (buf) buf->Release();
+        }
+      } held{FetchShotFrameAt(table, shot, fr)};
+      if (held.buf) {
         try {
-          img.Load(*buf, keepAlpha, pool);
+          img.Load(*held.buf, keepAlpha, pool, true);
         } catch (const std::bad_alloc&) {
-          buf->Release();
           LogAndShowError("Not enough memory for texture extraction");
           return 0;
         }
-        buf->Release();
       } else {
         img = MTGFrame{};
       }

@@ -1,15 +1,53 @@
 #include "texture/mtgsample.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "imaging/image.h"
 #include "imaging/plnkern.h"
 #include "imaging/resample.h"
 #include "texture/mtgimage.h"
 
-void MTGFrame::Load(ImgBuffer& img, bool withAlpha, ParallelTaskPool* pool) {
+namespace {
+
+// The image's bytes, read in place, give back its own float rows: checked on
+// the first, middle and last rows.
+bool ReadsInPlace(ImgBuffer& img, const MTGFrame& f) {
+  std::vector<float> row(3 * static_cast<size_t>(f.W));
+  for (int32_t y : {0, f.H / 2, f.H - 1}) {
+    img.GetRowFloat(0, y, f.W, row.data());
+    for (int32_t x = 0; x < f.W; ++x) {
+      float v[3];
+      f.Rgb(x, y, v);
+      for (int k = 0; k < 3; ++k)
+        if (std::memcmp(&v[k], &row[3 * static_cast<size_t>(x) + k], sizeof(float)) != 0) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void MTGFrame::Load(ImgBuffer& img, bool withAlpha, ParallelTaskPool* pool, bool inPlace) {
   W = img.Wid(), H = img.Hei();
   keepAlpha = withAlpha;
+  bytes = nullptr, byteStride = 0;
+  ImgFormatDesc d{};
+  uint8_t* px = nullptr;
+  if (inPlace && !withAlpha && W > 0 && H > 0 && img.DescribeFormat(&d, &px, nullptr) && px &&
+      d.depth == IMG_DEPTH_8 && d.channels == 3 && d.bytesPerSample == 1 && d.width == W && d.height == H &&
+      d.rowBytes >= 3 * static_cast<int64_t>(W)) {
+    // Colour bytes are kept as a bitmap: bottom-up rows.
+    for (int v = 0; v < 256; ++v) level[v] = static_cast<float>(v) * (1.0f / 255.0f);
+    bytes = px + (H - 1) * d.rowBytes, byteStride = -d.rowBytes;
+    if (ReadsInPlace(img, *this)) {
+      rgb.clear();
+      alpha.clear();
+      return;
+    }
+    bytes = nullptr, byteStride = 0;
+  }
   rgb.resize(3 * static_cast<size_t>(W) * H);
   alpha.clear();
   if (withAlpha) alpha.resize(static_cast<size_t>(W) * H);
@@ -52,9 +90,7 @@ bool SampleTable(const MTGFrame& f, const float* table, int32_t stride, double x
     for (int32_t kx = 0; kx < Taps; ++kx) {
       int32_t c = ix - lo + kx;
       if (!fast) c = c < 0 ? 0 : (c >= f.W ? f.W - 1 : c);
-      const float* p = f.Px(c, r);
-      float* t = taps + 3 * (ky * Taps + kx);
-      t[0] = p[0], t[1] = p[1], t[2] = p[2];
+      f.Rgb(c, r, taps + 3 * (ky * Taps + kx));
       if (f.keepAlpha) a[ky * Taps + kx] = f.A(c, r);
     }
   }

@@ -12,15 +12,34 @@ class ImgBuffer;
 class ParallelTaskPool;
 
 // A frame's float rows and alpha bytes, read once and then shared read-only.
+// An 8-bit colour frame without alpha can instead be read in place: its
+// bytes then stand for the floats the image would give (level of a byte).
 struct MTGFrame {
   int32_t W = 0, H = 0;
-  std::vector<float> rgb;      // 3 W H floats, row 0 at the top
+  std::vector<float> rgb;      // 3 W H floats, row 0 at the top (empty when in place)
   std::vector<uint8_t> alpha;  // W H bytes, only with keep alpha
   bool keepAlpha = false;
+  // In place: blue, green, red bytes; row 0 (the top) at bytes, row y at
+  // bytes + y byteStride. The image must outlive the sampling.
+  const uint8_t* bytes = nullptr;
+  int64_t byteStride = 0;
+  float level[256] = {};
   // Reads the image (alpha bytes only with keepAlpha), rows spread over the
-  // pool (null: the process-wide one).
-  void Load(ImgBuffer& img, bool keepAlpha, ParallelTaskPool* pool = nullptr);
+  // pool (null: the process-wide one). inPlace: an 8-bit colour image without
+  // alpha is not copied when its bytes read back as its own float rows.
+  void Load(ImgBuffer& img, bool keepAlpha, ParallelTaskPool* pool = nullptr, bool inPlace = false);
   const float* Px(int32_t x, int32_t y) const { return rgb.data() + 3 * (static_cast<size_t>(y) * W + x); }
+  const uint8_t* Bgr(int32_t x, int32_t y) const { return bytes + y * byteStride + 3 * static_cast<int64_t>(x); }
+  // Red, green, blue of a pixel, whichever way the frame is held.
+  void Rgb(int32_t x, int32_t y, float out[3]) const {
+    if (bytes) {
+      const uint8_t* p = Bgr(x, y);
+      out[0] = level[p[2]], out[1] = level[p[1]], out[2] = level[p[0]];
+    } else {
+      const float* p = Px(x, y);
+      out[0] = p[0], out[1] = p[1], out[2] = p[2];
+    }
+  }
   uint8_t A(int32_t x, int32_t y) const { return alpha[static_cast<size_t>(y) * W + x]; }
 };
 
@@ -65,10 +84,8 @@ inline bool Bilinear(const MTGFrame& f, double x, double y, float rgb[3], float*
   int32_t i0, i1, j0, j1;
   double fx, fy;
   if (f.W < 1 || f.H < 1 || !BilinearAxis(x, f.W, i0, i1, fx) || !BilinearAxis(y, f.H, j0, j1, fy)) return false;
-  const float* a = f.Px(i0, j0);
-  const float* b = a + 3 * (i1 - i0);
-  const float* c = f.Px(i0, j1);
-  const float* d = c + 3 * (i1 - i0);
+  float a[3], b[3], c[3], d[3];
+  f.Rgb(i0, j0, a), f.Rgb(i1, j0, b), f.Rgb(i0, j1, c), f.Rgb(i1, j1, d);
   const double gx = 1 - fx, gy = 1 - fy;
   for (int k = 0; k < 3; ++k)
     rgb[k] = static_cast<float>((gx * a[k] + fx * b[k]) * gy + (gx * c[k] + fx * d[k]) * fy);

@@ -1,6 +1,8 @@
 #include "texture/mtgtexture.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "foundation/crash.h"
 #include "foundation/parallel.h"
@@ -14,7 +16,13 @@ MTGTexture::MTGTexture(int32_t mesh, int32_t width, int32_t height, bool keepAlp
       keepAlpha_(keepAlpha),
       mode_(mode == 1 || mode == 2 ? mode : 0),
       stride_(!keepAlpha && mode_ != 1 ? 4 : 8) {
-  cells_.assign(static_cast<size_t>(sz) * stride_, 0.0);
+  const size_t n = static_cast<size_t>(sz);
+  cells_.reset(static_cast<double*>(std::calloc(n * static_cast<size_t>(stride_), sizeof(double))));
+  if (!cells_) throw std::bad_alloc();
+  if (PlainMode() == 2) {
+    best_.reset(static_cast<float*>(std::calloc(n, sizeof(float))));
+    if (!best_) throw std::bad_alloc();
+  }
 }
 
 MTGTexel MTGTexture::Cell(int32_t x, int32_t y) const {

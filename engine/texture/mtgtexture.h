@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "foundation/crash.h"
@@ -46,7 +48,15 @@ class MTGTexture {
   double* Span(int32_t x0, int32_t x1, int32_t y) {
     ZV_ASSERT_TEXT(x0 >= 0 && x0 <= x1 && x1 <= wid && static_cast<unsigned>(y) < static_cast<unsigned>(hei),
                    "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
-    return cells_.data() + static_cast<size_t>(y) * wid * stride_;
+    return cells_.get() + static_cast<size_t>(y) * wid * stride_;
+  }
+  // Mode 2 without alpha: the best weights of row y (each texel's cell
+  // weight as a float, 0 while empty), kept beside the cells so that samples
+  // that cannot win are told apart without reading the cells.
+  float* BestRow(int32_t y) {
+    ZV_ASSERT_TEXT(PlainMode() == 2 && static_cast<unsigned>(y) < static_cast<unsigned>(hei),
+                   "(unsigned int)y < (unsigned int)hei");
+    return best_.get() + static_cast<size_t>(y) * wid;
   }
   int32_t Mesh() const { return mesh_; }
   int32_t Wid() const { return wid; }
@@ -57,7 +67,7 @@ class MTGTexture {
     ZV_ASSERT_TEXT(static_cast<unsigned>(x) < static_cast<unsigned>(wid) &&
                        static_cast<unsigned>(y) < static_cast<unsigned>(hei),
                    "(unsigned int)x < (unsigned int)wid && (unsigned int)y < (unsigned int)hei");
-    return cells_.data() + (static_cast<size_t>(y) * wid + x) * stride_;
+    return cells_.get() + (static_cast<size_t>(y) * wid + x) * stride_;
   }
   const double* At(int32_t x, int32_t y) const { return const_cast<MTGTexture*>(this)->At(x, y); }
 
@@ -67,7 +77,13 @@ class MTGTexture {
   bool keepAlpha_;
   int32_t mode_;
   int32_t stride_;
-  std::vector<double> cells_;
+  // Zeroed blocks from calloc: their pages are had (zero) where first used,
+  // on the workers, not all at once here.
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<double[], Free> cells_;
+  std::unique_ptr<float[], Free> best_;
 };
 
 inline void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, float blue, float alpha, float weight) {
@@ -79,7 +95,10 @@ inline void MTGTexture::AddSample(int32_t x, int32_t y, float red, float green, 
   switch (mode_) {
     case 2:
       if (!keepAlpha_) {
-        if (w > W) v[0] = red, v[1] = green, v[2] = blue, W = w;
+        if (w > W) {
+          v[0] = red, v[1] = green, v[2] = blue, W = w;
+          if (stride_ == 4) best_[static_cast<size_t>(y) * wid + x] = w;
+        }
       } else {
         const float s = a * w;
         if (s > W) v[0] = red, v[1] = green, v[2] = blue, v[3] = a, W = s;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/cpufeat.h"
 #include "foundation/parallel.h"
 #include "support/logcapture.h"
 #include "texture/mtgsample.h"
@@ -159,6 +160,57 @@ TEST(TextureExtraction, FramesBeyondTheTiltLimitAddNothingBetweenFramesWithin) {
     ASSERT_EQ(got[0].size(), 4u * 64 * 64);
     ASSERT_EQ(got[1].size(), got[0].size());
     EXPECT_EQ(std::memcmp(got[0].data(), got[1].data(), got[0].size() * 4), 0) << "mode " << mode;
+  }
+}
+
+// The four-wide texel path and 8-bit frames read in place change no byte: a
+// plane wider than the view (texels beyond the frame's border too), each
+// mode, with and without the processor's wide path, on 16-bit and 8-bit
+// frames of the same render. The 8-bit texture lies within the 8-bit
+// truncation (under a level) of the 16-bit one: averages stay within it,
+// best-pixel hole fills add up to 8 neighbours.
+TEST(TextureExtraction, FourWideTexelsAndFramesReadInPlaceKeepThePlainBytes) {
+  const Plane wide{Vector(-2.5, 0, -2.5), Vector(5, 0, 0), Vector(0, 0, 5), Smooth};
+  const uint32_t features = CpuFeatures;
+  for (int mode : {0, 1, 2}) {
+    std::vector<float> got[2][2];  // [8-bit frames][wide path]
+    for (int bytes = 0; bytes < 2; ++bytes) {
+      TexScene s;
+      s.deep = bytes == 0;
+      const int32_t m = s.AddPlane(wide);
+      s.Shoot(Path(3, 0.6));
+      ASSERT_EQ(s.frames, 3);
+      s.Textured(m, mode, 0);
+      {
+        // 16-bit frames are copied as floats; 8-bit ones are read in place.
+        ImgBuffer* frame = FetchShotFrameAt(DocShotCacheTable(s.doc), 0, 1);
+        ASSERT_NE(frame, nullptr);
+        ImgFormatDesc d{};
+        ASSERT_EQ(frame->DescribeFormat(&d, nullptr, nullptr), 1);
+        EXPECT_EQ(d.depth, bytes ? IMG_DEPTH_8 : IMG_DEPTH_16);
+        frame->Release();
+      }
+      for (int w = 0; w < 2; ++w) {
+        CpuFeatures = w ? features : features & ~uint32_t{CPU_AVX2};
+        ParallelTaskPool pool(4);
+        s.Fill([&] { ASSERT_EQ(zv::ComputeMeshTexture(s.doc, m, nullptr, nullptr, &pool), 1); });
+        got[bytes][w] = s.Texels(m);
+      }
+      CpuFeatures = features;
+      ASSERT_EQ(got[bytes][0].size(), 4u * 64 * 64);
+      ASSERT_EQ(got[bytes][1].size(), got[bytes][0].size());
+      EXPECT_EQ(std::memcmp(got[bytes][0].data(), got[bytes][1].data(), got[bytes][0].size() * 4), 0)
+          << "mode " << mode << (bytes ? " 8-bit" : " 16-bit");
+    }
+    const double tol = (mode == 2 ? 8 : 1) * 1.0 / 255 + 1e-5;
+    int seen = 0;
+    for (size_t i = 0; i < got[0][0].size(); ++i) {
+      ASSERT_NEAR(got[1][0][i], got[0][0][i], i % 4 == 3 && mode == 1 ? 1.0 : tol) << "mode " << mode << " " << i;
+      seen += i % 4 == 3 && got[0][0][i] > 0;
+    }
+    if (mode == 1) continue;  // alpha from the spread, not from coverage
+    EXPECT_GT(seen, 64 * 64 / 4) << "mode " << mode;
+    EXPECT_LT(seen, 64 * 64) << "mode " << mode << ": some texels lie beyond the frame";
   }
 }
 

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include "imaging/image.h"
 
 namespace {
 
@@ -174,6 +177,54 @@ TEST(TextureSampling, OnePixelImagesSampleByClamping) {
     ASSERT_TRUE(SampleFiltered(filter, f, 0.3, -0.2, rgb, &a)) << filter;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[c], f.rgb[c], 1e-6) << filter;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An 8-bit frame read in place samples exactly as its float rows with every
+// filter, inside and across the borders; a 16-bit frame is always copied.
+TEST(TextureSampling, FramesReadInPlaceSampleAsTheirFloatRows) {
+  const int W = 13, H = 7;
+  ImgBuffer* img = NewGeneric24(W, H);
+  ASSERT_NE(img, nullptr);
+  for (int y = 0; y < H; ++y) {
+    uint8_t row[3 * W];
+    for (int i = 0; i < 3 * W; ++i) row[i] = static_cast<uint8_t>((37 * i + 11 * y * y + 5) % 256);
+    img->PutRow8(0, y, W, row);
+  }
+  MTGFrame copied, inPlace;
+  copied.Load(*img, false, nullptr, false);
+  inPlace.Load(*img, false, nullptr, true);
+  ASSERT_EQ(copied.bytes, nullptr);
+  ASSERT_NE(inPlace.bytes, nullptr);
+  EXPECT_TRUE(inPlace.rgb.empty());
+  ASSERT_EQ(copied.rgb.size(), 3u * W * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      float v[3];
+      inPlace.Rgb(x, y, v);
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(v[k], copied.Px(x, y)[k]) << x << " " << y << " " << k;
+    }
+  bool (*const samplers[])(const MTGFrame&, double, double, float*, float*) = {SampleBilinear, SampleLanczos2,
+                                                                                SampleLanczos3, SampleMitchell2};
+  for (int s = 0; s < 4; ++s)
+    for (double y = -3.3; y < H + 3; y += 0.29)
+      for (double x = -3.6; x < W + 3; x += 0.31) {
+        float a[3], b[3];
+        const bool ra = samplers[s](copied, x, y, a, nullptr), rb = samplers[s](inPlace, x, y, b, nullptr);
+        ASSERT_EQ(ra, rb) << s << " at " << x << ", " << y;
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << s << " at " << x << ", " << y;
+      }
+  img->Release();
+  ImgBuffer* deep = NewGeneric48(W, H);
+  ASSERT_NE(deep, nullptr);
+  MTGFrame f16;
+  f16.Load(*deep, false, nullptr, true);
+  EXPECT_EQ(f16.bytes, nullptr);
+  EXPECT_EQ(f16.rgb.size(), 3u * W * H);
+  deep->Release();
 }
 
 }  // namespace

@@ -37,9 +37,10 @@ inline Colour Smooth(double u, double v) {
 
 class TexScene : public meshtest::MeshScene {
  public:
-  // Frame size; vr: equirectangular 360-degree frames.
+  // Frame size; vr: equirectangular 360-degree frames; deep: the shot reads
+  // its frames at 16 bits (else 8).
   int W = 160, H = 120;
-  bool vr = false;
+  bool vr = false, deep = false;
   static constexpr double kFov = 60 * std::numbers::pi / 180;
 
   // One mesh per plane (two triangles, texture coordinates at the corners).
@@ -76,6 +77,7 @@ class TexScene : public meshtest::MeshScene {
       doc.SetDouble(double(W) / H, A_SHOT, shot, SHOT_ASPECT);
       doc.SetInt(0, A_SHOT, shot, SHOT_START);
       doc.SetInt(vr ? 1 : 0, A_SHOT, shot, SHOT_360VR);
+      if (deep) doc.SetInt(1, A_SHOT, shot, SHOT_16BITSRC);
       doc.SetInt(n - 1, A_SHOT, shot, SHOT_END);
       for (int32_t f = 0; f < n; ++f) SetObjFovSeed(doc, camera, f, kFov, 2);
     });
