@@ -77,9 +77,10 @@ void MTGTexture::FillHoles(ParallelTaskPool* pool) {
    public:
     explicit Scan(MTGTexture& t) : tx(t), rows(static_cast<size_t>(t.hei)) {}
     bool filled(int32_t x, int32_t y) const { return tx.At(x, y)[tx.stride_ - 1] != 0; }
-    void take(MTGTexel& s, int32_t x, int32_t y) const {
+    void take(MTGTexel& s, int& taken, int32_t x, int32_t y) const {
       const double* src = tx.At(x, y);
       for (int k = 0; k < tx.stride_; ++k) s.v[k] += src[k];
+      ++taken;
     }
     void Run(int first, int count, int) override {
       const int32_t wid = tx.wid, hei = tx.hei, stride = tx.stride_;
@@ -87,19 +88,25 @@ void MTGTexture::FillHoles(ParallelTaskPool* pool) {
         for (int32_t x = 0; x < wid; ++x) {
           if (filled(x, y)) continue;
           MTGTexel s{};
-          if (x > 0 && filled(x - 1, y)) take(s, x - 1, y);
-          if (x + 1 < wid && filled(x + 1, y)) take(s, x + 1, y);
+          int taken = 0;
+          if (x > 0 && filled(x - 1, y)) take(s, taken, x - 1, y);
+          if (x + 1 < wid && filled(x + 1, y)) take(s, taken, x + 1, y);
           if (y > 0 && filled(x, y - 1)) {
-            take(s, x, y - 1);
-            if (x > 0 && filled(x - 1, y - 1)) take(s, x - 1, y - 1);
-            if (x + 1 < wid && filled(x + 1, y - 1)) take(s, x + 1, y - 1);
+            take(s, taken, x, y - 1);
+            if (x > 0 && filled(x - 1, y - 1)) take(s, taken, x - 1, y - 1);
+            if (x + 1 < wid && filled(x + 1, y - 1)) take(s, taken, x + 1, y - 1);
           }
           if (y + 1 < hei && filled(x, y + 1)) {
-            take(s, x, y + 1);
-            if (x > 0 && filled(x - 1, y + 1)) take(s, x - 1, y + 1);
-            if (x + 1 < wid && filled(x + 1, y + 1)) take(s, x + 1, y + 1);
+            take(s, taken, x, y + 1);
+            if (x > 0 && filled(x - 1, y + 1)) take(s, taken, x - 1, y + 1);
+            if (x + 1 < wid && filled(x + 1, y + 1)) take(s, taken, x + 1, y + 1);
           }
-          if (s.v[stride - 1] != 0) rows[static_cast<size_t>(y)].push_back({x, s});
+          if (s.v[stride - 1] == 0) continue;
+          // Best-pixel cells hold a colour, not a weighted sum: the fill
+          // takes the neighbours' mean colour (and alpha).
+          if (tx.mode_ == 2)
+            for (int k = 0; k < (stride == 8 ? 4 : 3); ++k) s.v[k] /= taken;
+          rows[static_cast<size_t>(y)].push_back({x, s});
         }
     }
     MTGTexture& tx;

@@ -124,10 +124,29 @@ TEST(TexelBuffer, HoleFillTakesOneRingOnce) {
   EXPECT_EQ(colour, (std::vector<double>{0, 2, 2}));  // the sum of both sides
 }
 
+// A hole between best-pixel texels takes their mean colour and alpha, never
+// their sum (a colour above 1).
+TEST(TexelBuffer, BestPixelHoleFillResolvesToTheNeighboursMean) {
+  for (bool keep : {false, true}) {
+    MTGTexture t(0, 3, 2, keep, 2);
+    t.AddSample(0, 0, 0.2f, 0.4f, 0.8f, 255, 1);
+    t.AddSample(2, 0, 0.6f, 0.8f, 1.0f, 51, 2);
+    t.AddSample(1, 1, 0.7f, 0.9f, 0.9f, 102, 0.5f);
+    t.FillHoles();
+    float out[4];
+    t.Resolve(1, 0, out);  // left, right and below
+    EXPECT_NEAR(out[0], (0.2 + 0.6 + 0.7) / 3, 1e-6) << keep;
+    EXPECT_NEAR(out[1], (0.4 + 0.8 + 0.9) / 3, 1e-6) << keep;
+    EXPECT_NEAR(out[2], (0.8 + 1.0 + 0.9) / 3, 1e-6) << keep;
+    EXPECT_NEAR(out[3], keep ? (1.0 + 0.2 + 0.4) / 3 : 1.0, 1e-6) << keep;
+  }
+}
+
 // Every layout (four values a texel for modes 0 and 2 without alpha, eight
 // otherwise) on a buffer whose rows are spread over 1, 4 and 16 workers (and
 // none): each empty cell holds the one-ring sum of the cells filled before the
-// fill, the rule written out here cell by cell.
+// fill (their mean colour and alpha in best-pixel mode), the rule written out
+// here cell by cell.
 TEST(TexelBuffer, HoleFillOnEveryLayoutAndWorkerCountFollowsTheOneRingRule) {
   constexpr int W = 53, H = 41;
   for (int mode : {0, 1, 2})
@@ -154,8 +173,10 @@ TEST(TexelBuffer, HoleFillOnEveryLayoutAndWorkerCountFollowsTheOneRingRule) {
           for (int x = 0; x < W; ++x) {
             MTGTexel want = before[y * W + x];
             if (!filled(x, y)) {
+              int n = 0;
               auto take = [&](int a, int b) {
                 for (int k = 0; k < 8; ++k) want.v[k] += before[b * W + a].v[k];
+                ++n;
               };
               if (x > 0 && filled(x - 1, y)) take(x - 1, y);
               if (x + 1 < W && filled(x + 1, y)) take(x + 1, y);
@@ -166,6 +187,9 @@ TEST(TexelBuffer, HoleFillOnEveryLayoutAndWorkerCountFollowsTheOneRingRule) {
                 if (x > 0 && filled(x - 1, r)) take(x - 1, r);
                 if (x + 1 < W && filled(x + 1, r)) take(x + 1, r);
               }
+              // Best-pixel cells hold colours: the fill is their mean.
+              if (mode == 2 && n > 0)
+                for (int k = 0; k < (keep ? 4 : 3); ++k) want.v[k] /= n;
             }
             got[y * W + x] = t.Cell(x, y);
             for (int k = 0; k < 8; ++k)
