@@ -17,7 +17,10 @@ const char kMovieExtensions[] =
 ReaderMakers gMakers;
 
 std::mutex gPoolLock;
-Tab<Reader*> gPool;  // most recently released first
+// Most recently released first. The idle readers live until the process
+// ends (FlushReaderPool frees them earlier): the table is never destroyed, so
+// the exit does not free its array while the readers it holds stay behind.
+Tab<Reader*>& gPool = *new Tab<Reader*>;
 char gPoolMarker;
 
 void RemoveAt(int i) {

@@ -443,13 +443,22 @@ TEST(AutoEstimator, EveryHintAcrossTheFieldOfViewRange) {
 TEST(AutoEstimate, FieldsOfViewBetweenTheCandidatesSettleInTheBundle) {
   // The search holds each candidate's focal, so a field of view between the
   // candidates is seeded at a neighbour; the growth's bundle then frees it:
-  // exact keys settle on the truth, 0.25 px of noise at least halves the
-  // seed's error (two views hold the focal only loosely).
+  // exact keys settle on the truth. With 0.25 px of noise two views hold the
+  // focal only loosely (one standard deviation 0.2-0.6 deg from the normal
+  // equations), so the noisy result is held to the least-squares optimum of
+  // the same keys: scipy's least_squares (trf, jac scaling) over the focal,
+  // camera B's pose and every point, residuals in half image widths, from the
+  // truth and from the truth + 4 deg (the two starts agree within 0.03 deg).
   struct Case {
     int32_t hint;
     double h, e, fov;
+    double peerFov;  // the optimum of the noisy keys
   };
-  const Case cases[] = {{0, 200, 10, 25}, {2, 15, -8, 35}, {1, 190, 5, 47}, {6, 100, 4, 55}, {0, 320, -12, 70}};
+  const Case cases[] = {{0, 200, 10, 25, 25.147},
+                        {2, 15, -8, 35, 35.769},
+                        {1, 190, 5, 47, 48.112},
+                        {6, 100, 4, 55, 54.568},
+                        {0, 320, -12, 70, 70.217}};
   ParallelTaskPool pool(8);
   for (const Case& k : cases)
   for (double sigma : {0.0, 0.25}) {
@@ -495,11 +504,13 @@ TEST(AutoEstimate, FieldsOfViewBetweenTheCandidatesSettleInTheBundle) {
       EXPECT_LT(RotAngleDeg(Rrel, t.Rb), 0.01);
     } else {
       EXPECT_LT(std::fabs(fov - k.fov), 0.5 * std::fabs(seedFov - k.fov));
+      EXPECT_NEAR(fov, k.peerFov, 0.05);
       EXPECT_LT(AngleDeg(T, t.T), 1.0);
       EXPECT_LT(RotAngleDeg(Rrel, t.Rb), 0.2);
     }
-    std::printf("noise %g px, fov %g: seeded at %.1f, after the bundle %.3f; direction %.3f deg, rotation %.3f deg\n", sigma,
-                k.fov, seedFov, fov, AngleDeg(T, t.T), RotAngleDeg(Rrel, t.Rb));
+    std::printf("noise %g px, fov %g: seeded at %.1f, after the bundle %.3f (least squares %.3f); direction %.3f deg, "
+                "rotation %.3f deg\n",
+                sigma, k.fov, seedFov, fov, sigma == 0.0 ? k.fov : k.peerFov, AngleDeg(T, t.T), RotAngleDeg(Rrel, t.Rb));
     c.UsePool(nullptr);
   }
 }
