@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t kTrackerPanel = 0;
 
 HWND TrackerPanel() {
-  HWND p = AppControlWindows.panels[kTrackerPanel];
+  HWND p = Panels().wnd[kTrackerPanel];
   return p && IsWindow(p) && IsWindowVisible(p) ? p : nullptr;
 }
 

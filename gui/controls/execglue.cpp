@@ -8,6 +8,7 @@
 #include "commands/cmdids.h"
 #include "controls/butt.h"
 #include "controls/control.h"
+#include "controls/panels.h"
 #include "commands/lockwarn.h"
 
 ControlWindows AppControlWindows;
@@ -56,7 +57,7 @@ void Win32ControlHooks::RedrawViewArea(SceneDoc&) { Redraw(AppControlWindows.vie
 void Win32ControlHooks::RedrawErrorLine(SceneDoc&) { Redraw(AppControlWindows.errorLine, RDW_ALLCHILDREN); }
 
 void Win32ControlHooks::RefreshPanels(SceneDoc&) {
-  for (HWND panel : AppControlWindows.panels) Refresh(panel);
+  for (HWND panel : Panels().wnd) Refresh(panel);
 }
 
 void Win32ControlHooks::RefreshListWindows(SceneDoc&) {

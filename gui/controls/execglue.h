@@ -20,7 +20,6 @@ struct ControlWindows {
   HWND viewArea = nullptr;
   HWND errorLine = nullptr;
   HWND playBar = nullptr;
-  HWND panels[16] = {};
   std::vector<HWND> refreshList;  // floating panels and tool windows
   std::vector<HWND> layoutViews;  // view windows of the current layout
 };

@@ -116,8 +116,9 @@ WANT_U=$(calc "($CX - $PANX) / $SX * 2 / $W - 1") WANT_V=$(calc "($CY - $PANY) /
 calc "abs(($KU - $WANT_U) * $W / 2) <= 0.5 and abs(($KV - $WANT_V) * $H / 2) <= 0.5" | grep -q True ||
   zv_fail "the new tracker's key is ($KU, $KV), the clicked pixel's point ($WANT_U, $WANT_V)"
 echo "ok: the click made a tracker at ($KU, $KV) (the clicked pixel's point ($WANT_U, $WANT_V))"
-post IDM_TRK_CREATE_TRACKERS
+post IDM_TRK_CREATE_TRACKERS  # creation mode off again
 U0=$KU V0=$KV
+save
 cp "$TMP/edit.zvj" "$TMP/created.zvj"
 
 # The tracker's client point.

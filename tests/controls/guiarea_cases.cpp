@@ -13,6 +13,7 @@
 #include "controls/control.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panels.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "tests/controls/hostkit.h"
@@ -249,8 +250,10 @@ HOST_CASE(ExecutorWindows) {
   const ControlWindows saved = AppControlWindows;
   AppMainWnd = main;
   AppControlWindows = ControlWindows{};
-  AppControlWindows.panels[3] = make("panel3");
-  AppControlWindows.panels[0] = make("panel0");
+  const PanelState savedPanels = Panels();
+  Panels() = PanelState{};
+  Panels().wnd[3] = make("panel3");
+  Panels().wnd[0] = make("panel0");
   AppControlWindows.playBar = make("playbar");
   AddRefreshWindow(make("float1"));
   HWND f2 = make("float2");
@@ -293,5 +296,6 @@ HOST_CASE(ExecutorWindows) {
   }
   SetControlHooks(nullptr);
   AppControlWindows = saved;
+  Panels() = savedPanels;
   AppMainWnd = savedMain;
 }
