@@ -5,8 +5,9 @@
 # floating view of 1280 x 720 client pixels, repainted at once (WM_REFRESH).
 # Runs alternate between the two painters (the option switched and the view
 # opened again each time); prints each run, then the minimum and median of
-# OpenGL over GDI and of the OpenGL frames per second. Goal: OpenGL at least
-# GDI and at least 24 frames per second.
+# OpenGL over GDI and of the OpenGL frames per second, and the image texture's
+# uploads in a run's OpenGL paints (1: the cached frame goes up once).
+# Goal: OpenGL at least GDI and at least 24 frames per second.
 #   bench/views_camgl.sh [RUNS]    (default 5; ZV_GUI_BUILD)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,12 +65,14 @@ painter() {  # 0 | 1: switches the option when it differs
   zv_command IDM_VIEW_OGLCAM
   GL=$1
 }
-FPS=
+FPS= UPLOADS=
 fps_of() {  # 0 | 1 -> FPS (not in a subshell: the painter state stays)
   painter "$1"
   open_view "$1"
   probe repaint CamVu "Camera View" - 10 >/dev/null  # the frame into the cache
   read -r _ FPS < <(probe repaint CamVu "Camera View" - $PAINTS)
+  # The unchanged frame goes up once: later paints draw the kept texture.
+  [ "$1" = 1 ] && UPLOADS=$(ask ZvCamViewUploads 0)
   close_view
 }
 echo "view: 1280x720 client, a cached 1920x1080 frame, 2000 trackers (load average $(cut -d" " -f1 /proc/loadavg))"
@@ -83,7 +86,7 @@ for r in $(seq "$RUNS"); do
   fi
   gl+=("$a") gdi+=("$b")
   ratio+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')")
-  echo "run $r: OpenGL ${a}/s, GDI ${b}/s, OpenGL/GDI ${ratio[-1]} (load average $(cut -d" " -f1 /proc/loadavg))"
+  echo "run $r: OpenGL ${a}/s, GDI ${b}/s, OpenGL/GDI ${ratio[-1]}, image uploads $UPLOADS in $((PAINTS + 10)) OpenGL paints (load average $(cut -d" " -f1 /proc/loadavg))"
 done
 median() { sort -g | awk '{ v[NR] = $1 } END { printf "min %.4g, median %.4g over %d runs", v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), NR }'; }
 echo "OpenGL/GDI: $(printf '%s\n' "${ratio[@]}" | median) (goal: at least 1)"

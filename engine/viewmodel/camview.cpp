@@ -9,6 +9,7 @@
 #include "features/blipparm.h"
 #include "imaging/dispgamma.h"
 #include "imaging/edges.h"
+#include "imaging/image.h"
 #include "lens/lenseng.h"
 #include "lens/lensparms.h"
 #include "render/toon.h"
@@ -68,6 +69,21 @@ bool CamImageDrawRect(const CamGeom& g, int32_t h, CamPixelRect& out) {
   out.width = cols;
   out.height = rows;
   return true;
+}
+
+bool CamImageKeyReusable(const CamImageKey& have, const CamImageKey& want) {
+  if (!want.buffer || !want.rows || have.buffer != want.buffer || have.rows != want.rows) return false;
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  return have.shot == want.shot && have.frame == want.frame && have.width == want.width &&
+         have.height == want.height && have.bits == want.bits && have.source == want.source &&
+         have.viewType == want.viewType && same(have.gamma, want.gamma) && same(have.exposure, want.exposure) &&
+         have.channel == want.channel && have.rgbaRows == want.rgbaRows;
+}
+
+void HoldCamImage(ImgBuffer*& slot, ImgBuffer* image) {
+  if (image) image->AddRef();
+  if (slot) slot->Release();
+  slot = image;
 }
 
 std::vector<CamDash> CamLassoDashes(const std::vector<Point>& pts, double length) {

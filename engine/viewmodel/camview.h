@@ -58,6 +58,28 @@ struct CamPixelRect {
 // width or height (in pixels or in the window).
 bool CamImageDrawRect(const CamGeom& g, int32_t h, CamPixelRect& out);
 
+// What the texture of the display bitmap was uploaded from: the frame's own
+// rows (the buffer that holds them, kept alive while the texture is kept, and
+// the rows' address), the bitmap's size and depth, and everything that
+// chooses or changes the pixels. Rows converted for one paint have no buffer.
+struct CamImageKey {
+  const void* buffer = nullptr;
+  const void* rows = nullptr;
+  int32_t shot = -1, frame = 0;
+  int32_t width = 0, height = 0, bits = 0;
+  int32_t source = 0, viewType = 0;
+  double gamma = 1.0, exposure = 0.0;
+  uint32_t channel = 0;
+  int32_t rgbaRows = 0;  // uploaded after conversion to RGBA
+};
+// True when the texture uploaded for have still shows want: both are the
+// rows of one buffer (none is never reused) and every other field is equal
+// (gamma and exposure bit for bit).
+bool CamImageKeyReusable(const CamImageKey& have, const CamImageKey& want);
+// Puts image (a use of it taken; null for none) in the slot, giving up the
+// use of the one there before.
+void HoldCamImage(ImgBuffer*& slot, ImgBuffer* image);
+
 // The blip-size previews ("Small" 1, "Big" 2): the frame in grey, smoothed
 // with the shot's small or big blip size (kernel max(m | 1, 3) across and
 // max(round((m | 1) / aspect) | 1, 3) down, at the shot's processing depth),

@@ -76,14 +76,16 @@ double ShotAspect(const SceneDoc& doc, int32_t shot) {
 }
 
 // More doors of the tests: the painter in use (1 OpenGL), drawing suspended
-// (wParam the flag), gamma (wParam / 1000) and exposure (wParam / 1000 - 100).
-enum CamDoor { DOOR_GL, DOOR_SUSPEND, DOOR_GAMMA, DOOR_EXPOSURE, DOOR_COUNT };
+// (wParam the flag), gamma (wParam / 1000) and exposure (wParam / 1000 - 100);
+// the image texture's uploads so far.
+enum CamDoor { DOOR_GL, DOOR_SUSPEND, DOOR_GAMMA, DOOR_EXPOSURE, DOOR_UPLOADS, DOOR_COUNT };
 int32_t DoorOf(UINT msg) {
   static const std::vector<UINT> msgs = [] {
     std::vector<UINT> m(DOOR_COUNT, 0u);
     const char* doors = std::getenv("ZENTROVUE_TEST_DOORS");
     if (!doors || std::strcmp(doors, "1") != 0) return m;
-    const char* names[DOOR_COUNT] = {"ZvCamViewGL", "ZvCamViewSuspend", "ZvCamViewGamma", "ZvCamViewExposure"};
+    const char* names[DOOR_COUNT] = {"ZvCamViewGL", "ZvCamViewSuspend", "ZvCamViewGamma", "ZvCamViewExposure",
+                                      "ZvCamViewUploads"};
     for (int32_t i = 0; i < DOOR_COUNT; ++i) m[size_t(i)] = RegisterWindowMessageA(names[i]);
     return m;
   }();
@@ -488,6 +490,7 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       switch (msg != 0 ? DoorOf(msg) : -1) {
         case DOOR_GL: return gl ? 1 : 0;
+        case DOOR_UPLOADS: return imgUploads;
         case DOOR_SUSPEND: doc->draw_suspended = static_cast<int32_t>(wparam); break;
         case DOOR_GAMMA: gamma = static_cast<double>(wparam) / 1000.0; break;
         case DOOR_EXPOSURE: exposure = static_cast<double>(wparam) / 1000.0 - 100.0; break;

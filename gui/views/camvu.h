@@ -24,6 +24,7 @@ class OGLMovableBars;
 class OGLMovableBarsOwner;
 class OGLTip;
 class GLSurface;
+class ImgBuffer;
 class GLFont;
 struct FontBox;
 class Map3D;
@@ -205,6 +206,17 @@ class CamView final : public CamViewLink {
   float lineScale = 1.0f;
   int32_t vpW = 0, vpH = 0;
   std::vector<uint8_t> rgbaRows;    // RGBA copy of the bitmap without the BGR orders
+  // The display bitmap as a texture, kept while its key says it still shows
+  // the paint's bitmap; the frame buffer it came from is held meanwhile.
+  uint32_t imgTex = 0;
+  int32_t imgTexW = 0, imgTexH = 0;
+  int32_t imgTexUsable = -1;  // -1 not yet asked, 0 bitmaps drawn as pixels, 1 textures
+  CamImageKey imgKey;
+  ImgBuffer* imgHeld = nullptr;
+  int32_t imgUploads = 0;     // uploads of the texture (the test door reads it)
+  void DropImageTexture();
+  bool DrawImageTextureGL(const CamFrameDib& dib, const CamImageKey& key, const CamPixelRect& pr);
+  void DrawImagePixelsGL(const CamFrameDib& dib, const CamPixelRect& pr);
   // Tracker overlay batches of one layer of the paint, and their names.
   struct GLName {
     std::string text;
@@ -212,6 +224,7 @@ class CamView final : public CamViewLink {
   };
   std::vector<CamGLBatch> glBatches;
   std::vector<GLName> glNames;
+  std::vector<float> nameXy, nameUv, nameRgb;  // the names' glyph quads
 
   OGLTip* tip = nullptr;                       // the hover tooltip, owned
   OGLMovableBarsOwner* barOwner = nullptr;     // owned

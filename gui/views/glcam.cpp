@@ -124,6 +124,7 @@ BOOL CamView::ReleaseGL() {
   delete tip;
   tip = MakeCamViewTip(*this);
   const bool current = gl->Begin();
+  DropImageTexture();
   delete glFont;  // frees its texture with the context current
   glFont = nullptr;
   if (current) gl->End();
@@ -197,7 +198,8 @@ void CamView::PaintGL() {
   glLoadIdentity();
   const PrefRGB bg = Entry(41);
   glClearColor(bg.r, bg.g, bg.b, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // Depth is cleared by the solid meshes, its only users.
+  glClear(GL_COLOR_BUFFER_BIT);
   glLineWidth(lineScale);
   glPointSize(lineScale);
   const int32_t frame = doc->currentFrame;
@@ -334,28 +336,151 @@ void CamView::DrawImageGL(int32_t frame) {
     ReleaseCamFrameDib(dib);
     return;
   }
-  const int32_t bits = dib.header.bitCount;
-  const uint8_t* pixels = dib.pixels;
+  const CamDisplay d = CamViewDisplay(*this);
+  CamImageKey key;
+  key.buffer = dib.held;
+  key.rows = dib.pixels;
+  key.shot = shot;
+  key.frame = frame;
+  key.width = w;
+  key.height = h;
+  key.bits = dib.header.bitCount;
+  key.source = static_cast<int32_t>(choice.source);
+  key.viewType = choice.viewType;
+  key.gamma = d.gamma;
+  key.exposure = d.exposure;
+  key.channel = d.channel;
+  key.rgbaRows = BgraAvailable != 1 ? 1 : 0;
+  if (!DrawImageTextureGL(dib, key, pr)) DrawImagePixelsGL(dib, pr);
+  ReleaseCamFrameDib(dib);
+}
+
+namespace {
+
+// Bytes per pixel, row bytes and the upload format of a 24- or 32-bit bitmap.
+struct DibRows {
   GLenum format = GL_BGR_EXT;
   int32_t bpp = 3;
-  int64_t rowBytes = (int64_t(w) * 3 + 3) & ~int64_t(3);
-  if (bits == 32) {
-    format = GL_BGRA_EXT;
-    bpp = 4;
-    rowBytes = int64_t(w) * 4;
+  int64_t rowBytes = 0;
+};
+DibRows RowsOf(const DibHeader& h) {
+  DibRows r;
+  r.rowBytes = (int64_t(h.width) * 3 + 3) & ~int64_t(3);
+  if (h.bitCount == 32) r.format = GL_BGRA_EXT, r.bpp = 4, r.rowBytes = int64_t(h.width) * 4;
+  return r;
+}
+
+// RGBA rows (w x h, no padding) for a driver without the BGR orders.
+const uint8_t* ToRgba(const uint8_t* pixels, int32_t w, int32_t h, const DibRows& r, std::vector<uint8_t>& out) {
+  out.resize(size_t(w) * size_t(h) * 4);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = pixels + y * r.rowBytes;
+    uint8_t* d = out.data() + size_t(y) * size_t(w) * 4;
+    for (int32_t x = 0; x < w; ++x, s += r.bpp, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = r.bpp == 4 ? s[3] : 255;
   }
-  if (BgraAvailable != 1) {
-    // RGBA rows for a driver without the BGR orders.
-    rgbaRows.resize(size_t(w) * size_t(h) * 4);
-    for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* s = pixels + y * rowBytes;
-      uint8_t* d = rgbaRows.data() + size_t(y) * size_t(w) * 4;
-      for (int32_t x = 0; x < w; ++x, s += bpp, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = bpp == 4 ? s[3] : 255;
+  return out.data();
+}
+
+}  // namespace
+
+void CamView::DropImageTexture() {
+  if (imgTex) {
+    const GLuint t = imgTex;
+    glDeleteTextures(1, &t);
+  }
+  imgTex = 0;
+  imgTexW = imgTexH = 0;
+  imgKey = CamImageKey();
+  HoldCamImage(imgHeld, nullptr);
+}
+
+bool CamView::DrawImageTextureGL(const CamFrameDib& dib, const CamImageKey& key, const CamPixelRect& pr) {
+  const int32_t w = dib.header.width, h = dib.header.height;
+  if (imgTexUsable < 0) {
+    // Whole frames of any size as textures: OpenGL 2 or the extension.
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    imgTexUsable = (version && version[0] >= '2' && version[0] <= '9') ||
+                           (ext && std::strstr(ext, "GL_ARB_texture_non_power_of_two"))
+                       ? 1
+                       : 0;
+  }
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (imgTexUsable != 1 || w > maxSize || h > maxSize) return false;
+  const bool reuse = imgTex != 0 && imgTexW == w && imgTexH == h && CamImageKeyReusable(imgKey, key);
+  if (!imgTex) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    if (!t) return false;
+    imgTex = t;
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  glBindTexture(GL_TEXTURE_2D, imgTex);
+  if (!reuse) {
+    DibRows r = RowsOf(dib.header);
+    const uint8_t* pixels = dib.pixels;
+    // A bitmap kept for later paints goes up whole; one of this paint only, its visible part.
+    const bool whole = key.buffer != nullptr;
+    int32_t x0 = 0, y0 = 0, cols = w, rows = h;
+    if (!whole) x0 = pr.skipPixels, y0 = pr.skipRows, cols = pr.width, rows = pr.height;
+    const uint8_t* first = pixels + int64_t(y0) * r.rowBytes + int64_t(x0) * r.bpp;
+    if (BgraAvailable != 1) {
+      // Only the rows uploaded are converted.
+      r.format = GL_RGBA;
+      first = ToRgba(pixels + int64_t(y0) * r.rowBytes, w, rows, r, rgbaRows) + int64_t(x0) * 4;
+      r.bpp = 4, r.rowBytes = int64_t(w) * 4;
     }
-    pixels = rgbaRows.data();
-    format = GL_RGBA;
-    bpp = 4;
-    rowBytes = int64_t(w) * 4;
+    if (imgTexW != w || imgTexH != h) {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      imgTexW = w, imgTexH = h;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, r.bpp == 3 ? 4 : 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, cols, rows, r.format, GL_UNSIGNED_BYTE, first);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    ++imgUploads;
+    // The buffer stays alive while the texture shows it, so its address
+    // names no other rows meanwhile.
+    HoldCamImage(imgHeld, whole ? dib.held : nullptr);
+    imgKey = whole ? key : CamImageKey();
+  }
+  // The visible part at the view's zoom: the window rectangle's left, right,
+  // top and bottom edges in the paint's coordinates (y down from -1), each
+  // window pixel showing the bitmap pixel under its centre as the pixel zoom does.
+  const double left = pr.rasterX, right = pr.rasterX + double(pr.zoomX) * pr.width;
+  const double bottom = pr.rasterY, top = pr.rasterY - double(pr.zoomY) * pr.height;
+  const double u0 = double(pr.skipPixels) / w, u1 = double(pr.skipPixels + pr.width) / w;
+  const double v0 = double(pr.skipRows) / h, v1 = double(pr.skipRows + pr.height) / h;
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBegin(GL_QUADS);
+  glTexCoord2d(u0, v0);
+  glVertex2d(left, bottom);
+  glTexCoord2d(u1, v0);
+  glVertex2d(right, bottom);
+  glTexCoord2d(u1, v1);
+  glVertex2d(right, top);
+  glTexCoord2d(u0, v1);
+  glVertex2d(left, top);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
+void CamView::DrawImagePixelsGL(const CamFrameDib& dib, const CamPixelRect& pr) {
+  const int32_t w = dib.header.width, h = dib.header.height;
+  DibRows r = RowsOf(dib.header);
+  const uint8_t* pixels = dib.pixels;
+  if (BgraAvailable != 1) {
+    pixels = ToRgba(pixels, w, h, r, rgbaRows);
+    r.format = GL_RGBA, r.bpp = 4, r.rowBytes = int64_t(w) * 4;
   }
   glPixelZoom(pr.zoomX, pr.zoomY);
   // A raster position on the bottom edge can fall outside the clip volume.
@@ -366,14 +491,13 @@ void CamView::DrawImageGL(int32_t frame) {
     glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
     if (valid) break;
   }
-  glPixelStorei(GL_UNPACK_ALIGNMENT, bpp == 3 ? 4 : 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, r.bpp == 3 ? 4 : 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
-  const uint8_t* first = pixels + int64_t(pr.skipRows) * rowBytes + int64_t(pr.skipPixels) * bpp;
-  glDrawPixels(pr.width, pr.height, format, GL_UNSIGNED_BYTE, first);
+  const uint8_t* first = pixels + int64_t(pr.skipRows) * r.rowBytes + int64_t(pr.skipPixels) * r.bpp;
+  glDrawPixels(pr.width, pr.height, r.format, GL_UNSIGNED_BYTE, first);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelZoom(1.0f, 1.0f);
-  ReleaseCamFrameDib(dib);
 }
 
 // ---------------------------------------------------------------- trackers
@@ -424,15 +548,40 @@ void CamView::FlushTrackersGL() {
   glBatches.clear();
   if (glFont && glFont->Loaded() && !glNames.empty()) {
     // One text set-up for the layer's names.
+    // The layer's names as one array of glyph quads, each glyph with its
+    // name's colour (the font's texture gives only the coverage), in the
+    // names' order.
     const int32_t s = highDpi ? 1 : 0;
-    glFont->Begin();
+    const FontGrid& grid = glFont->Grid();
+    nameXy.clear();
+    nameUv.clear();
+    nameRgb.clear();
     for (const GLName& n : glNames) {
-      const FontBox m = glFont->Measure(n.text.c_str());
+      const std::string codes = FontCodesOf(n.text.c_str());
+      const FontBox m = grid.Measure(codes);
       double x = n.x - (m.left + m.right) / 2.0, y = n.y + (2 << s) - m.top;
-      Colour(n.entry, n.colour);
-      glFont->Draw(x, y, n.text.c_str());
+      const size_t before = nameXy.size();
+      grid.Layout(x, y, codes, true, &nameXy, &nameUv);
+      float c[3];
+      if (n.entry >= 0 && n.entry < PrefColorsRGB.Count()) {
+        const PrefRGB& e = PrefColorsRGB[n.entry];
+        c[0] = e.r, c[1] = e.g, c[2] = e.b;
+      } else {
+        const uint32_t u = static_cast<uint32_t>(n.colour);
+        c[0] = float(u & 0xFF) / 255.0f, c[1] = float((u >> 8) & 0xFF) / 255.0f, c[2] = float((u >> 16) & 0xFF) / 255.0f;
+      }
+      for (size_t v = before / 2; v < nameXy.size() / 2; ++v) nameRgb.insert(nameRgb.end(), c, c + 3);
     }
-    EndGLText();
+    if (!nameXy.empty()) {
+      glFont->Begin();
+      glEnableClientState(GL_COLOR_ARRAY);
+      glVertexPointer(2, GL_FLOAT, 0, nameXy.data());
+      glTexCoordPointer(2, GL_FLOAT, 0, nameUv.data());
+      glColorPointer(3, GL_FLOAT, 0, nameRgb.data());
+      glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(nameXy.size() / 2));
+      glDisableClientState(GL_COLOR_ARRAY);
+      EndGLText();
+    }
   }
   glNames.clear();
 }
@@ -455,6 +604,7 @@ void CamView::DrawMeshesGL(int32_t frame) {
   const int32_t n = std::max(0, zv::NMesh(*doc));
   Map3DCamView mapper(mapState);
   if (n > 0 && ViewFlag(CAMVU_SOLID_MESHES)) {
+    glClear(GL_DEPTH_BUFFER_BIT);
     const int32_t cam = GetObjRoot(*doc, object);
     KeyedTransform pose;
     GetObjTransform(*doc, cam, frame, pose, 2);

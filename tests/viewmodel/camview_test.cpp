@@ -14,6 +14,7 @@
 #include <numbers>
 
 #include "imaging/edges.h"
+#include "imaging/image.h"
 #include "lens/lenseng.h"
 #include "support/tempdir.h"
 #include "scenedb/rowattr.h"
@@ -184,6 +185,80 @@ TEST(CamViewImage, VisiblePartAndZoom) {
   EXPECT_FALSE(CamImageDrawRect(g, 1080, r));
   CamGeom none;
   EXPECT_FALSE(CamImageDrawRect(none, 1080, r));
+}
+
+TEST(CamViewImage, TextureKeptOnlyForTheSameRowsAndSettings) {
+  // The texture uploaded for a frame's own rows shows a later paint's bitmap
+  // only when every input of the pixels is the same; converted rows (no
+  // buffer) are uploaded every paint.
+  int buffers[2] = {0, 0};
+  unsigned char rows[2] = {0, 0};
+  CamImageKey base;
+  base.buffer = &buffers[0];
+  base.rows = &rows[0];
+  base.shot = 0;
+  base.frame = 12;
+  base.width = 1920, base.height = 1080, base.bits = 24;
+  base.source = 0, base.viewType = 0;
+  base.gamma = 1.0, base.exposure = 0.0, base.channel = 0;
+  struct Case {
+    const char* what;
+    void (*change)(CamImageKey&, int*, unsigned char*);
+    bool reusable;
+  };
+  const Case cases[] = {
+      {"unchanged", [](CamImageKey&, int*, unsigned char*) {}, true},
+      {"another frame", [](CamImageKey& k, int*, unsigned char*) { k.frame = 13; }, false},
+      {"another shot", [](CamImageKey& k, int*, unsigned char*) { k.shot = 1; }, false},
+      {"gamma 2.2", [](CamImageKey& k, int*, unsigned char*) { k.gamma = 2.2; }, false},
+      {"gamma one ulp up", [](CamImageKey& k, int*, unsigned char*) { k.gamma = std::nextafter(1.0, 2.0); }, false},
+      {"exposure +1", [](CamImageKey& k, int*, unsigned char*) { k.exposure = 1.0; }, false},
+      {"channel red", [](CamImageKey& k, int*, unsigned char*) { k.channel = 2; }, false},
+      {"channel alpha", [](CamImageKey& k, int*, unsigned char*) { k.channel = 5; }, false},
+      {"another buffer", [](CamImageKey& k, int* b, unsigned char*) { k.buffer = &b[1]; }, false},
+      {"other rows of the buffer", [](CamImageKey& k, int*, unsigned char* r) { k.rows = &r[1]; }, false},
+      {"converted rows", [](CamImageKey& k, int*, unsigned char*) { k.buffer = nullptr; }, false},
+      {"no rows", [](CamImageKey& k, int*, unsigned char*) { k.rows = nullptr; }, false},
+      {"another width", [](CamImageKey& k, int*, unsigned char*) { k.width = 1280; }, false},
+      {"another height", [](CamImageKey& k, int*, unsigned char*) { k.height = 720; }, false},
+      {"32 bits", [](CamImageKey& k, int*, unsigned char*) { k.bits = 32; }, false},
+      {"blip preview", [](CamImageKey& k, int*, unsigned char*) { k.source = 1; }, false},
+      {"view type", [](CamImageKey& k, int*, unsigned char*) { k.viewType = 3; }, false},
+      {"RGBA rows", [](CamImageKey& k, int*, unsigned char*) { k.rgbaRows = 1; }, false},
+  };
+  for (const Case& c : cases) {
+    CamImageKey want = base;
+    c.change(want, buffers, rows);
+    EXPECT_EQ(CamImageKeyReusable(base, want), c.reusable) << c.what;
+  }
+  // Nothing uploaded yet: an empty key shows nothing.
+  EXPECT_FALSE(CamImageKeyReusable(CamImageKey(), base));
+  // Converted rows are never kept, even against themselves.
+  CamImageKey converted = base;
+  converted.buffer = nullptr;
+  EXPECT_FALSE(CamImageKeyReusable(converted, converted));
+}
+
+TEST(CamViewImage, HeldBufferOutlivesItsOtherUses) {
+  // The kept texture's buffer cannot be freed (and its address reused) while held.
+  ImgBuffer* a = NewGeneric24(4, 2);
+  ImgBuffer* b = NewGeneric24(4, 2);
+  ASSERT_TRUE(a && b);
+  ImgBuffer* slot = nullptr;
+  HoldCamImage(slot, a);
+  EXPECT_EQ(slot, a);
+  EXPECT_EQ(a->RefCount(), 2);
+  HoldCamImage(slot, a);  // the same again: still one use of the slot's
+  EXPECT_EQ(a->RefCount(), 2);
+  HoldCamImage(slot, b);
+  EXPECT_EQ(a->RefCount(), 1);
+  EXPECT_EQ(b->RefCount(), 2);
+  b->Release();  // the cache's use gone: the slot's keeps it
+  EXPECT_EQ(slot->RefCount(), 1);
+  EXPECT_EQ(slot->Wid(), 4);
+  HoldCamImage(slot, nullptr);
+  EXPECT_EQ(slot, nullptr);
+  a->Release();
 }
 
 TEST(CamViewTrackers, ColourRulesAAndB) {
