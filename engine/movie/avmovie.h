@@ -3,6 +3,7 @@
 // into 8-bit blue, green, red rows. One thread at a time per movie.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,6 +81,10 @@ class AvMovie {
   // the last seek: they are reported as failed.
   std::vector<int64_t> tainted_;
   bool broken_ = false;
+  // After a key packet that came while broken_: pictures sent after it but shown
+  // before it (an open group's leading pictures) lean on the damaged anchor
+  // before the key, and are damaged too. Their presentation times lie below this.
+  int64_t leadBefore_ = INT64_MIN;
   // Where presentation times cannot be had (reordered without known types):
   // entries in decode order, frames counted from the first frame, the only
   // place random access starts.
