@@ -70,7 +70,7 @@ bool AvMovie::Open(const char* path, const char* container, std::string* err) {
   // threads fail an assertion on that error path).
   const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
   if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) dec_->err_recognition |= AV_EF_EXPLODE;
-  if (par->codec_id == AV_CODEC_ID_MPEG4) dec_->thread_count = 1, dec_->err_recognition |= AV_EF_EXPLODE;
+  if (par->codec_id == AV_CODEC_ID_MPEG4 && !threadedMpeg4_) dec_->thread_count = 1, dec_->err_recognition |= AV_EF_EXPLODE;
   if (avcodec_open2(dec_, codec, nullptr) < 0) return SetErr(err, "the decoder refused the stream"), Close(), false;
   frame_ = av_frame_alloc();
   pkt_ = av_packet_alloc();

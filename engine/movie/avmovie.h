@@ -29,6 +29,10 @@ class AvMovie {
   // Opens the first video stream; container, when given, is the only demuxer
   // tried ("avi"). False with the reason in err.
   bool Open(const char* path, const char* container, std::string* err = nullptr);
+  // For measuring only: MPEG-4 part 2 decoded on the decoder's own threads with
+  // damaged pictures concealed (what one thread with damage as an error costs),
+  // from the next Open on. Damaged files may abort libavcodec this way.
+  void SetThreadedMpeg4(bool on) { threadedMpeg4_ = on; }
   void Close();
 
   int Width() const { return width_; }
@@ -103,4 +107,5 @@ class AvMovie {
   int alignedStride_ = 0;
   int swsDetails_ = -1;
   int swsFormat_ = -1;
+  bool threadedMpeg4_ = false;
 };
