@@ -1,6 +1,8 @@
 // Frames per second of a movie read in order through the movie server (one
 // reader, one connection), and of the decoder alone in the same process.
-// bench/movie_av.sh makes a 1080p H.264 clip and times ffmpeg beside it.
+// bench/movie_av.sh makes a 1080p H.264 clip and times ffmpeg beside it. With a
+// second clip (an MPEG-4 part 2 AVI with B-frames) the AVI decode on one thread,
+// damage an error, is timed beside the threaded decode that conceals damage.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -52,9 +54,10 @@ void BM_ServerFrames(benchmark::State& state) {
   }
 }
 
-void BM_DecoderFrames(benchmark::State& state) {
+void DecodeAll(benchmark::State& state, const std::string& clip, const char* container, bool threadedMpeg4) {
   AvMovie m;
-  if (!m.Open(gClip.c_str(), nullptr)) {
+  m.SetThreadedMpeg4(threadedMpeg4);
+  if (!m.Open(clip.c_str(), container)) {
     state.SkipWithError("cannot open the clip");
     return;
   }
@@ -72,17 +75,29 @@ void BM_DecoderFrames(benchmark::State& state) {
   state.SetItemsProcessed(frames);
 }
 
+void BM_DecoderFrames(benchmark::State& state) { DecodeAll(state, gClip, nullptr, false); }
+
+std::string gMpeg4Avi;
+
+void BM_Mpeg4AviOneThread(benchmark::State& state) { DecodeAll(state, gMpeg4Avi, "avi", false); }
+void BM_Mpeg4AviThreaded(benchmark::State& state) { DecodeAll(state, gMpeg4Avi, "avi", true); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_movie_av CLIP (bench/movie_av.sh makes one)\n");
+    std::fprintf(stderr, "usage: bench_movie_av CLIP [MPEG4_AVI] (bench/movie_av.sh makes them)\n");
     return 1;
   }
   gClip = argv[1];
   benchmark::RegisterBenchmark("ServerFrames", BM_ServerFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
   benchmark::RegisterBenchmark("DecoderFrames", BM_DecoderFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+  if (argc > 2) {
+    gMpeg4Avi = argv[2];
+    benchmark::RegisterBenchmark("Mpeg4AviOneThread", BM_Mpeg4AviOneThread)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    benchmark::RegisterBenchmark("Mpeg4AviThreaded", BM_Mpeg4AviThreaded)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+  }
   benchmark::RunSpecifiedBenchmarks();
   return 0;
 }

@@ -33,6 +33,7 @@ void AvMovie::Close() {
   presOf_.clear();
   tainted_.clear();
   broken_ = false;
+  leadBefore_ = INT64_MIN;
   av_packet_free(&pkt_);
   av_frame_free(&frame_);
   avcodec_free_context(&dec_);
@@ -69,7 +70,7 @@ bool AvMovie::Open(const char* path, const char* container, std::string* err) {
   // threads fail an assertion on that error path).
   const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
   if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) dec_->err_recognition |= AV_EF_EXPLODE;
-  if (par->codec_id == AV_CODEC_ID_MPEG4) dec_->thread_count = 1, dec_->err_recognition |= AV_EF_EXPLODE;
+  if (par->codec_id == AV_CODEC_ID_MPEG4 && !threadedMpeg4_) dec_->thread_count = 1, dec_->err_recognition |= AV_EF_EXPLODE;
   if (avcodec_open2(dec_, codec, nullptr) < 0) return SetErr(err, "the decoder refused the stream"), Close(), false;
   frame_ = av_frame_alloc();
   pkt_ = av_packet_alloc();
@@ -179,6 +180,7 @@ bool AvMovie::SeekTo(const Entry& e, bool byBytes) {
   drained_ = false;
   tainted_.clear();
   broken_ = false;
+  leadBefore_ = INT64_MIN;
   const int64_t ts = assigned_ ? e.dts : e.ts;
   int r = -1;
   if (byBytes && e.pos >= 0 && !(fmt_->iformat->flags & AVFMT_NO_BYTE_SEEK))
@@ -322,10 +324,16 @@ void AvMovie::Send(AVPacket* p) {
   }
   // A cut packet, or a picture after one it may be predicted from, is damaged.
   const bool cut = (p->flags & AV_PKT_FLAG_CORRUPT) != 0 || EntryBad(p->pts);
-  if (p->flags & AV_PKT_FLAG_KEY) broken_ = false;
+  // A key packet ends the damage for what follows it, except for the pictures
+  // shown before it, which are predicted from the anchor before it too.
+  if (p->flags & AV_PKT_FLAG_KEY) {
+    leadBefore_ = broken_ && p->pts != AV_NOPTS_VALUE ? p->pts : INT64_MIN;
+    broken_ = false;
+  }
+  const bool lead = p->pts != AV_NOPTS_VALUE && p->pts < leadBefore_;
   const int r = avcodec_send_packet(dec_, p);
   if (cut || (r < 0 && r != AVERROR(EAGAIN))) broken_ = true;
-  if (broken_ && p->pts != AV_NOPTS_VALUE) tainted_.push_back(p->pts);
+  if ((broken_ || lead) && p->pts != AV_NOPTS_VALUE) tainted_.push_back(p->pts);
 }
 
 bool AvMovie::DecodeFailed(int r, int& failures) const {

@@ -3,6 +3,7 @@
 // into 8-bit blue, green, red rows. One thread at a time per movie.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,10 @@ class AvMovie {
   // Opens the first video stream; container, when given, is the only demuxer
   // tried ("avi"). False with the reason in err.
   bool Open(const char* path, const char* container, std::string* err = nullptr);
+  // For measuring only: MPEG-4 part 2 decoded on the decoder's own threads with
+  // damaged pictures concealed (what one thread with damage as an error costs),
+  // from the next Open on. Damaged files may abort libavcodec this way.
+  void SetThreadedMpeg4(bool on) { threadedMpeg4_ = on; }
   void Close();
 
   int Width() const { return width_; }
@@ -80,6 +85,10 @@ class AvMovie {
   // the last seek: they are reported as failed.
   std::vector<int64_t> tainted_;
   bool broken_ = false;
+  // After a key packet that came while broken_: pictures sent after it but shown
+  // before it (an open group's leading pictures) lean on the damaged anchor
+  // before the key, and are damaged too. Their presentation times lie below this.
+  int64_t leadBefore_ = INT64_MIN;
   // Where presentation times cannot be had (reordered without known types):
   // entries in decode order, frames counted from the first frame, the only
   // place random access starts.
@@ -98,4 +107,5 @@ class AvMovie {
   int alignedStride_ = 0;
   int swsDetails_ = -1;
   int swsFormat_ = -1;
+  bool threadedMpeg4_ = false;
 };

@@ -365,12 +365,12 @@ std::map<long, std::vector<uint8_t>> FfmpegCheckedFrames(const std::string& file
 // file a frame reported as read is one of the file's own frames (a cut file shows
 // its last anchor picture earlier): a frame whose packet was cut, or that is
 // decoded on from a cut picture, is reported failed. From a flipped file a frame
-// reported as read is a picture of ffmpeg's decode with its error detection on
-// (a flip in the stream's structure can move ffmpeg's presentation times), so a
-// picture the decoder finds damaged is reported failed, never concealed: read
-// forward, and for intra-only streams in any order (after a seek, a flip in a
-// picture's timing fields can give an inter stream's frames that ffmpeg, which
-// decodes from the start, does not show: those are counted).
+// reported as read, forward, backwards or shuffled, is a picture of ffmpeg's
+// decode with its error detection on (a flip in the stream's structure can move
+// ffmpeg's presentation times), so a picture the decoder finds damaged, or one
+// predicted from it, is reported failed, never concealed. After a seek the
+// decoder's state before the key frame differs from ffmpeg's, so there a picture
+// that leans on a damaged one shows as none of ffmpeg's.
 TEST(AVIReader, DamagedFramesAreReportedFailed) {
   struct Case {
     const char* name;
@@ -405,13 +405,15 @@ TEST(AVIReader, DamagedFramesAreReportedFailed) {
       std::map<long, std::vector<uint8_t>> checked;
       if (!cut) checked = FfmpegCheckedFrames(bad, 64, 48);
       Str name = Str::FromCStr(bad.c_str());
-      // cut files backwards; flipped ones forward, then backwards
-      for (int pass = cut ? 1 : 0; pass < 2; ++pass) {
+      // cut files backwards; flipped ones forward, backwards, then shuffled
+      for (int pass = cut ? 1 : 0; pass < (cut ? 2 : 3); ++pass) {
         AVIReader r;
         if (!r.Open(name)) break;
         const int n = r.FrameCount();
-        for (int i = 0; i < n; ++i) {
-          const int f = pass == 0 ? i : n - 1 - i;
+        std::vector<int> order(n);
+        for (int i = 0; i < n; ++i) order[i] = pass == 0 ? i : n - 1 - i;
+        if (pass == 2) std::shuffle(order.begin(), order.end(), std::mt19937(c.seed + m));
+        for (const int f : order) {
           ImgRef img(r.ReadFrame(f, nullptr));
           if (!img) {
             ++refused;
@@ -430,12 +432,10 @@ TEST(AVIReader, DamagedFramesAreReportedFailed) {
           bool checkedPicture = false;
           for (const auto& [pts, picture] : checked) checkedPicture = checkedPicture || picture == got;
           if (checkedPicture) continue;
-          if (pass == 1 && !c.intra) {
-            ++seekedApart;
-            continue;
-          }
           ++flippedWrong;
-          ADD_FAILURE() << "flip at " << at << ": frame " << f << (pass ? " read backwards" : " read forward")
+          if (pass > 0 && !c.intra) ++seekedApart;
+          static const char* const kOrder[] = {" read forward", " read backwards", " read shuffled"};
+          ADD_FAILURE() << "flip at " << at << ": frame " << f << kOrder[pass]
                         << " is none of the pictures ffmpeg's decoder gives";
         }
       }
@@ -445,6 +445,7 @@ TEST(AVIReader, DamagedFramesAreReportedFailed) {
                 c.name, c.seed, read, refused, damagedRead, flippedRead, flippedWrong, seekedApart);
     EXPECT_EQ(damagedRead, 0);
     EXPECT_EQ(flippedWrong, 0);
+    EXPECT_EQ(seekedApart, 0);
     EXPECT_GT(read, 0);
   }
 }
