@@ -14,9 +14,13 @@ items: centre the box's middle, zoom 0.9 / max(dx / W, dy / H); a point maps
 to W // 2 + rint((u - cx) * zoom), H // 2 + rint((cy - v) * zoom). The minor
 spacing is the smallest power of ten not below 10 / zoom (float32 steps).
 """
+import os
 import sys
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from ppm import read_ppm_image  # noqa: E402
 
 BG, MINOR, MAJOR, AXES, LABEL = (64, 64, 64), (96, 96, 96), (128, 128, 128), (192, 192, 192), (240, 240, 240)
 SEL_TRACKER = (200, 0, 0)
@@ -33,23 +37,7 @@ VIEWS = {
 }
 
 
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    parts, pos = [], 0
-    while len(parts) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            while data[pos:pos + 1] != b"\n":
-                pos += 1
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        parts.append(data[start:pos])
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(data[pos + 1:pos + 1 + w * h * 3], np.uint8).reshape(h, w, 3).astype(int)
+read_ppm = read_ppm_image
 
 
 def items(path):

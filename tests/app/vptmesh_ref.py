@@ -16,33 +16,20 @@ tests/app/zvvptmesh.cpp.
       prints the client point WHICH of the plate: "left D" / "right D" are D
       pixels out from the left or right edge's column, on the middle row
 """
+import os
 import sys
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from ppm import read_ppm_image  # noqa: E402
 
 
 class ref:
     """The projection and readers of tests/app/vptgl_ref.py (which runs on import)."""
     EXTENT = ("camera", "tracker", "extra", "bone", "child")
 
-    @staticmethod
-    def read_ppm(path):
-        with open(path, "rb") as f:
-            data = f.read()
-        parts, pos = [], 0
-        while len(parts) < 4:
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            if data[pos:pos + 1] == b"#":
-                while data[pos:pos + 1] != b"\n":
-                    pos += 1
-                continue
-            start = pos
-            while not data[pos:pos + 1].isspace():
-                pos += 1
-            parts.append(data[start:pos])
-        w, h = int(parts[1]), int(parts[2])
-        return np.frombuffer(data[pos + 1:pos + 1 + w * h * 3], np.uint8).reshape(h, w, 3).astype(int)
+    read_ppm = staticmethod(read_ppm_image)
 
     @staticmethod
     def items(path):
