@@ -8,9 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "foundation/parallel.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/persplabel.h"
@@ -52,6 +54,28 @@ void BM_TrackerMarks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TrackerMarks)->Unit(benchmark::kMillisecond);
+
+// The 3-D marks in row chunks over a pool of range(0) workers (0: one walk
+// on the caller); wall time, as the caller waits for the workers.
+void BM_TrackerMarksWorkers(benchmark::State& state) {
+  Perspect& v = *Scene().view;
+  const int workers = static_cast<int>(state.range(0));
+  std::unique_ptr<ParallelTaskPool> pool;
+  if (workers > 0) pool = std::make_unique<ParallelTaskPool>(workers);
+  v.markPool = pool.get();
+  const int32_t chunkRows = v.markChunkRows;
+  if (workers == 0) v.markChunkRows = std::numeric_limits<int32_t>::max();
+  for (auto _ : state) {
+    v.BuildTrackerMarks(kFrame);
+    benchmark::DoNotOptimize(v.markVerts.data());
+  }
+  v.markPool = nullptr;
+  v.markChunkRows = chunkRows;
+  state.counters["vertices"] = static_cast<double>(v.markItems.size());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TrackerMarksWorkers)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 void BM_Locked2DMarks(benchmark::State& state) {
   Perspect& v = *Scene().view;
