@@ -14,7 +14,11 @@
 
 #include "foundation/parallel.h"
 #include "scene/doc.h"
+#include "shots/shotcache.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/camgeom.h"
 #include "viewmodel/persplabel.h"
 #include "viewmodel/perspmarks.h"
 #include "viewmodel/perspview.h"
@@ -123,6 +127,33 @@ void BM_PaintPasses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PaintPasses)->Unit(benchmark::kMillisecond);
+
+// The locked view's backdrop look-up of a frame with no image (the scene's
+// shot has no files): what each paint asks before drawing without one.
+void BM_MissingBackdrop(benchmark::State& state) {
+  Fixture& f = Scene();
+  const int32_t shot = f.doc.GetInt(A_OBJECT, f.cam, OBJ_SHOT);
+  // A frame cache record whose files cannot be read: a blank stands in.
+  std::vector<ShotFiles> files(static_cast<size_t>(shot) + 1);
+  for (ShotFiles& sf : files) {
+    sf.stamp = 1;
+    sf.name = Str::FromCStr("/nonexistent/zv-bench-frame.0000.png");
+    sf.start = 0;
+    sf.end = 1999;
+  }
+  DocShotCacheTable(f.doc).ReloadAllShots(files);
+  DibBuffer buf;
+  int64_t shown = 0;
+  for (auto _ : state) {
+    CamFrameDib dib;
+    if (GetCamFrameDib(f.doc, shot, kFrame, buf, dib)) ++shown;
+    ReleaseCamFrameDib(dib);
+  }
+  FreeDibBuffer(buf);
+  state.counters["shown"] = static_cast<double>(shown);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MissingBackdrop)->Unit(benchmark::kMicrosecond);
 
 // The 2000-frame paths of the moving object and of the camera.
 void BM_ObjectPaths(benchmark::State& state) {
