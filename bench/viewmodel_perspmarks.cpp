@@ -8,11 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "foundation/parallel.h"
 #include "scene/doc.h"
+#include "shots/shotcache.h"
+#include "scenedb/objattr.h"
+#include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/camgeom.h"
 #include "viewmodel/persplabel.h"
 #include "viewmodel/perspmarks.h"
 #include "viewmodel/perspview.h"
@@ -52,6 +58,28 @@ void BM_TrackerMarks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TrackerMarks)->Unit(benchmark::kMillisecond);
+
+// The 3-D marks in row chunks over a pool of range(0) workers (0: one walk
+// on the caller); wall time, as the caller waits for the workers.
+void BM_TrackerMarksWorkers(benchmark::State& state) {
+  Perspect& v = *Scene().view;
+  const int workers = static_cast<int>(state.range(0));
+  std::unique_ptr<ParallelTaskPool> pool;
+  if (workers > 0) pool = std::make_unique<ParallelTaskPool>(workers);
+  v.markPool = pool.get();
+  const int32_t chunkRows = v.markChunkRows;
+  if (workers == 0) v.markChunkRows = std::numeric_limits<int32_t>::max();
+  for (auto _ : state) {
+    v.BuildTrackerMarks(kFrame);
+    benchmark::DoNotOptimize(v.markVerts.data());
+  }
+  v.markPool = nullptr;
+  v.markChunkRows = chunkRows;
+  state.counters["vertices"] = static_cast<double>(v.markItems.size());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TrackerMarksWorkers)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 void BM_Locked2DMarks(benchmark::State& state) {
   Perspect& v = *Scene().view;
@@ -99,6 +127,33 @@ void BM_PaintPasses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PaintPasses)->Unit(benchmark::kMillisecond);
+
+// The locked view's backdrop look-up of a frame with no image (the scene's
+// shot has no files): what each paint asks before drawing without one.
+void BM_MissingBackdrop(benchmark::State& state) {
+  Fixture& f = Scene();
+  const int32_t shot = f.doc.GetInt(A_OBJECT, f.cam, OBJ_SHOT);
+  // A frame cache record whose files cannot be read: a blank stands in.
+  std::vector<ShotFiles> files(static_cast<size_t>(shot) + 1);
+  for (ShotFiles& sf : files) {
+    sf.stamp = 1;
+    sf.name = Str::FromCStr("/nonexistent/zv-bench-frame.0000.png");
+    sf.start = 0;
+    sf.end = 1999;
+  }
+  DocShotCacheTable(f.doc).ReloadAllShots(files);
+  DibBuffer buf;
+  int64_t shown = 0;
+  for (auto _ : state) {
+    CamFrameDib dib;
+    if (GetCamFrameDib(f.doc, shot, kFrame, buf, dib)) ++shown;
+    ReleaseCamFrameDib(dib);
+  }
+  FreeDibBuffer(buf);
+  state.counters["shown"] = static_cast<double>(shown);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MissingBackdrop)->Unit(benchmark::kMicrosecond);
 
 // The 2000-frame paths of the moving object and of the camera.
 void BM_ObjectPaths(benchmark::State& state) {

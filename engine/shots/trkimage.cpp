@@ -318,6 +318,11 @@ ImgBuffer* GetShotFrameDib24(ShotCacheTable& table, int32_t shot, int32_t frame,
   const int32_t flags = FieldFlags(*rec, frame);
   ImgBuffer* img = FetchShotFrame(*rec, frame);
   if (missing) *missing = dynamic_cast<EmptyImgBuffer*>(img) != nullptr;
+  // A caller that asks is told the frame is missing; it gets no blank to convert.
+  if (missing && *missing) {
+    img->Release();
+    return nullptr;
+  }
   if (!flags && img->Pixels()) {
     FillHeader(header, img->Wid(), img->Hei(), 24);
     *pixels = img->Pixels();

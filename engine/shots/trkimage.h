@@ -65,7 +65,8 @@ bool GetShotFrameDib32(ShotCache& cache, int32_t frame, DibHeader& header, DibBu
 // image (the caller releases it after using *pixels, which point into it).
 // Otherwise converts into buf, sets *pixels to buf.bits and returns null.
 // missing (optional) tells whether the frame could not be had at all (no
-// shot record, or no image read: a blank stands in).
+// shot record, or no image read: a blank stands in); when it is asked for and
+// set, nothing is converted and *pixels stays null.
 ImgBuffer* GetShotFrameDib24(ShotCacheTable& table, int32_t shot, int32_t frame, DibHeader& header,
                              uint8_t** pixels, DibBuffer& buf, bool* missing = nullptr);
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/crash.h"
+#include "foundation/parallel.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -295,47 +297,123 @@ void Perspect::AddTrackerMark(int32_t t, int32_t frame, int32_t linkedFlag) {
   AddTrackerMarkIn(pass, t, frame, linkedFlag);
 }
 
-void Perspect::AddTrackerMarkIn(TrkMarkPass& pass, int32_t t, int32_t frame, int32_t linkedFlag) {
+namespace {
+
+// The preference colours a tracker mark can take, read once on the caller so
+// the workers of a pass never read the preferences.
+constexpr int32_t kMarkColorIndexes[] = {12, 13, 78, 79, 98, 114, 115, 212};
+constexpr int32_t kMarkColorTable = 213;
+
+// One tracker's marks through add(point, value). With colors (the table of
+// the indexes above) it runs on a worker: it reads only the row and the poses
+// looked up beforehand, and returns false, having added nothing, for a row
+// that needs the access layer (a per-frame path, a seed, an object beyond the
+// pose table); the caller then builds that row itself at its place.
+template <class Add>
+bool MarkRow(Perspect::TrkMarkPass& pass, int32_t selectMode, int32_t t, int32_t frame, bool linked,
+             const int32_t* colors, Add&& add) {
   const RowRead r(pass.filter.trackers, t);
-  if (!PerspTrkPassOk(pass.filter, r)) return;
-  const int32_t value = select_mode ? t : PerspTrkPassColor(pass.filter, r, t, linkedFlag != 0);
+  if (!PerspTrkPassOk(pass.filter, r)) return true;
+  const int32_t o = r.Int(TRACKER_OBJ, -1);
+  const bool seedRow = pass.seeds && o == pass.filter.active &&
+                       (r.Int(TRACKER_ISSEED, 0) != 0 ||
+                        ((r.Int(TRACKER_AXLOCK, 0) & 0x7) != 0 && r.Int(TRACKER_LINK, -1) < 0));
+  if (colors) {
+    if (seedRow) return false;
+    if (pass.points) {
+      const int32_t state = r.Int(TRACKER_ISSOLVED, 0);
+      if (state != 0 && (state != 1 || !pass.poses.In(o))) return false;
+    }
+  }
+  int32_t value = t;
+  if (!selectMode) {
+    if (!colors) {
+      value = PerspTrkPassColor(pass.filter, r, t, linked);
+    } else {
+      int32_t flashing = -1;
+      if (pass.filter.flashPhase >= 0)
+        for (int32_t f : pass.filter.doc->flash_list)
+          if (f == t) flashing = pass.filter.flashPhase;
+      int32_t direct = -1;
+      const int32_t index = ColorIndexOf(r, pass.filter.altColors, flashing, linked, &direct);
+      value = index < 0 ? direct : colors[index];
+    }
+  }
   const Vector &X = pass.X, &Y = pass.Y;
   const bool dots = pass.dots, asX = pass.asX;
-  const int32_t o = r.Int(TRACKER_OBJ, -1);
   Vector P;
   if (pass.points && SolvedWorld(*pass.axs, r, t, o, pass.poses, P) && Finite(P)) {
     if (dots) {
-      AddMarkVertex(P, value);
+      add(P, value);
     } else if (asX) {
-      AddMarkVertex(P + Y + X, value);
-      AddMarkVertex(P - Y - X, value);
-      AddMarkVertex(P - Y + X, value);
-      AddMarkVertex(P + Y - X, value);
+      add(P + Y + X, value);
+      add(P - Y - X, value);
+      add(P - Y + X, value);
+      add(P + Y - X, value);
     } else {
-      AddMarkVertex(P + Y + X, value);
-      AddMarkVertex(P + Y - X, value);
-      AddMarkVertex(P, value);
+      add(P + Y + X, value);
+      add(P + Y - X, value);
+      add(P, value);
     }
   }
-  if (!pass.seeds || o != pass.filter.active) return;
-  const bool seed = r.Int(TRACKER_ISSEED, 0) != 0 ||
-                    ((r.Int(TRACKER_AXLOCK, 0) & 0x7) != 0 && r.Int(TRACKER_LINK, -1) < 0);
-  if (!seed) return;
+  if (!seedRow) return true;
   Vector Q;
   pass.axs->GetTrkSeedWorld(t, frame, Q);
-  if (!Finite(Q)) return;
+  if (!Finite(Q)) return true;
   if (dots) {
-    AddMarkVertex(Q, select_mode ? value : pass.seedDotColor);
+    add(Q, selectMode ? value : pass.seedDotColor);
   } else if (asX) {
-    AddMarkVertex(Q + X, value);
-    AddMarkVertex(Q - X, value);
-    AddMarkVertex(Q - Y, value);
-    AddMarkVertex(Q + Y, value);
+    add(Q + X, value);
+    add(Q - X, value);
+    add(Q - Y, value);
+    add(Q + Y, value);
   } else {
-    AddMarkVertex(Q - X - Y, value);
-    AddMarkVertex(Q + X - Y, value);
-    AddMarkVertex(Q, value);
+    add(Q - X - Y, value);
+    add(Q + X - Y, value);
+    add(Q, value);
   }
+  return true;
+}
+
+// The marks of one chunk of rows, and the rows left to the caller with the
+// vertex count before each.
+struct MarkChunk {
+  std::vector<float> verts;
+  std::vector<int32_t> items;
+  std::vector<std::pair<int32_t, size_t>> left;
+};
+
+struct MarkChunkTask : ParallelTask {
+  Perspect::TrkMarkPass* pass = nullptr;
+  const std::vector<uint8_t>* linked = nullptr;
+  const int32_t* colors = nullptr;
+  std::vector<MarkChunk>* chunks = nullptr;
+  int32_t rows = 0, chunkRows = 1, frame = 0, selectMode = 0;
+  void Run(int first, int count, int) override {
+    for (int c = first; c < first + count; ++c) {
+      MarkChunk& out = (*chunks)[static_cast<size_t>(c)];
+      const int32_t a = c * chunkRows, b = std::min(rows, a + chunkRows);
+      out.verts.reserve(static_cast<size_t>(b - a) * 9);
+      out.items.reserve(static_cast<size_t>(b - a) * 3);
+      auto add = [&out](const Vector& p, int32_t value) {
+        out.verts.push_back(static_cast<float>(p.x));
+        out.verts.push_back(static_cast<float>(p.y));
+        out.verts.push_back(static_cast<float>(p.z));
+        out.items.push_back(value);
+      };
+      for (int32_t t = a; t < b; ++t) {
+        const bool isLinked = static_cast<size_t>(t) < linked->size() && (*linked)[static_cast<size_t>(t)] != 0;
+        if (!MarkRow(*pass, selectMode, t, frame, isLinked, colors, add)) out.left.emplace_back(t, out.items.size());
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void Perspect::AddTrackerMarkIn(TrkMarkPass& pass, int32_t t, int32_t frame, int32_t linkedFlag) {
+  MarkRow(pass, select_mode, t, frame, linkedFlag != 0, nullptr,
+          [this](const Vector& p, int32_t value) { AddMarkVertex(p, value); });
 }
 
 // ---------------------------------------------------------------- paths and wedges
@@ -430,8 +508,53 @@ void Perspect::BuildTrackerMarks(int32_t frame) {
   Trk(d).MarkLinkedTrk(linkedMarks);
   TrkMarkPass pass(*this, d, frame);
   const std::vector<uint8_t>& linked = linkedMarks;
-  for (int32_t t = 0; t < pass.filter.count; ++t)
-    AddTrackerMarkIn(pass, t, frame, static_cast<size_t>(t) < linked.size() ? linked[static_cast<size_t>(t)] : 0);
+  const int32_t rows = pass.filter.count;
+  // A pool busy with another job would keep the paint waiting: one walk then.
+  ParallelTaskPool* pool = markPool ? markPool : ParallelPool();
+  const int32_t workers = pool && !pool->Active() ? pool->Workers() : 0;
+  const int32_t chunkRows = std::max<int32_t>(1, markChunkRows);
+  if (workers <= 0 || rows / 4 < chunkRows) {
+    for (int32_t t = 0; t < rows; ++t)
+      AddTrackerMarkIn(pass, t, frame, static_cast<size_t>(t) < linked.size() ? linked[static_cast<size_t>(t)] : 0);
+    return;
+  }
+  // The workers only read: the poses and colours are looked up here first.
+  if (pass.points)
+    for (int32_t o = 0; pass.poses.In(o); ++o) {
+      pass.poses.IsCam(o);
+      pass.poses.Pose(o);
+    }
+  int32_t colors[kMarkColorTable] = {};
+  for (int32_t index : kMarkColorIndexes) colors[index] = PrefColor(index) & 0xFFFFFF;
+  const int32_t nchunks = (rows + chunkRows - 1) / chunkRows;
+  std::vector<MarkChunk> chunks(static_cast<size_t>(nchunks));
+  MarkChunkTask task;
+  task.pass = &pass;
+  task.linked = &linked;
+  task.colors = colors;
+  task.chunks = &chunks;
+  task.rows = rows;
+  task.chunkRows = chunkRows;
+  task.frame = frame;
+  task.selectMode = select_mode;
+  pool->Run(task, 0, nchunks, 1);
+  size_t total = 0;
+  for (const MarkChunk& c : chunks) total += c.items.size();
+  markItems.reserve(total + 64);
+  markVerts.reserve(3 * (total + 64));
+  for (const MarkChunk& c : chunks) {
+    size_t at = 0;
+    for (const auto& [t, upto] : c.left) {
+      markVerts.insert(markVerts.end(), c.verts.begin() + static_cast<std::ptrdiff_t>(3 * at),
+                       c.verts.begin() + static_cast<std::ptrdiff_t>(3 * upto));
+      markItems.insert(markItems.end(), c.items.begin() + static_cast<std::ptrdiff_t>(at),
+                       c.items.begin() + static_cast<std::ptrdiff_t>(upto));
+      at = upto;
+      AddTrackerMarkIn(pass, t, frame, static_cast<size_t>(t) < linked.size() ? linked[static_cast<size_t>(t)] : 0);
+    }
+    markVerts.insert(markVerts.end(), c.verts.begin() + static_cast<std::ptrdiff_t>(3 * at), c.verts.end());
+    markItems.insert(markItems.end(), c.items.begin() + static_cast<std::ptrdiff_t>(at), c.items.end());
+  }
 }
 
 int32_t Perspect::TrackerMarkType() const {

@@ -16,6 +16,7 @@
 #include "viewmodel/timescrub.h"
 #include "viewmodel/vucache.h"
 
+class ParallelTaskPool;
 class Perspect;
 class SceneDoc;
 class Thing;
@@ -217,8 +218,13 @@ class Perspect : public TimeScrub {
   void AddTrackerMark(int32_t t, int32_t frame, int32_t linkedFlag);
   // Fills markVerts / markItems with every tracker's marks at frame, and
   // linkedMarks with the trackers linked to the selection (by row).
+  // From four chunks of markChunkRows rows on, the rows build in chunks over
+  // markPool (null: the process-wide pool), joined in row order: the same
+  // arrays as one walk.
   void BuildTrackerMarks(int32_t frame);
   std::vector<uint8_t> linkedMarks;
+  ParallelTaskPool* markPool = nullptr;
+  int32_t markChunkRows = 1024;
   // The settings of a pass of tracker marks, read once for all trackers.
   struct TrkMarkPass;
   void AddTrackerMarkIn(TrkMarkPass& pass, int32_t t, int32_t frame, int32_t linkedFlag);

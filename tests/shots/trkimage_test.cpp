@@ -287,6 +287,7 @@ TEST(DisplayBitmaps, MissingFramesAreTold) {
     bool missing = !c.missing;
     ImgBuffer* img = GetShotFrameDib24(table, c.shot, 0, h, &px, buf, &missing);
     EXPECT_EQ(missing, c.missing) << c.shot;
+    EXPECT_EQ(px == nullptr, c.missing) << c.shot << ": a missing frame gives no pixels";
     if (img) img->Release();
   }
   FreeDibBuffer(buf);

@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/parallel.h"
 #include "lens/lenseng.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -286,21 +288,30 @@ TEST_F(PerspMarksPassTest, PassesBuildThePlainBuildersMarks) {
   v.lockFrame = kFrame;
   const uint32_t view0 = doc.view_flags, taffy0 = doc.taffy_flags;
   const int32_t asX0 = PrefInt(PREF_trackersAsX, 0);
-  for (const PassCase& c : cases) {
-    doc.view_flags = (view0 & ~(base | PERSP_VIEW_ONLY_OBJECT)) | c.view;
-    doc.taffy_flags = (taffy0 & ~(PERSP_TRK_DOTS | PERSP_TRK_ALTCOLORS | PERSP_TRK_ONLY_SELECTED)) | c.taffy;
-    SetPrefInt(PREF_trackersAsX, c.asX);
-    doc.activeObject = c.activeObj ? obj : scene.camera;
-    Trk(doc).RebuildTrkCache();
-    v.lockObj = c.locked ? scene.camera : -1;
-    v.showOnlyLocked = c.onlyLocked;
-    v.select_mode = c.select;
-    v.PrepareView(kFrame);
-    ExpectSame(v, c.what);
+  // No pool (one walk), then 1, 4 and 16 workers over chunks of 3 rows, so
+  // chunk edges fall between rows of every kind.
+  for (int workers : {0, 1, 4, 16}) {
+    std::unique_ptr<ParallelTaskPool> pool;
+    if (workers > 0) pool = std::make_unique<ParallelTaskPool>(workers);
+    v.markPool = pool.get();
+    v.markChunkRows = workers > 0 ? 3 : std::numeric_limits<int32_t>::max();
+    for (const PassCase& c : cases) {
+      doc.view_flags = (view0 & ~(base | PERSP_VIEW_ONLY_OBJECT)) | c.view;
+      doc.taffy_flags = (taffy0 & ~(PERSP_TRK_DOTS | PERSP_TRK_ALTCOLORS | PERSP_TRK_ONLY_SELECTED)) | c.taffy;
+      SetPrefInt(PREF_trackersAsX, c.asX);
+      doc.activeObject = c.activeObj ? obj : scene.camera;
+      Trk(doc).RebuildTrkCache();
+      v.lockObj = c.locked ? scene.camera : -1;
+      v.showOnlyLocked = c.onlyLocked;
+      v.select_mode = c.select;
+      v.PrepareView(kFrame);
+      ExpectSame(v, std::string(c.what) + ", " + std::to_string(workers) + " workers");
+    }
+    v.markPool = nullptr;
   }
   // The scene has marks of every kind: the comparisons are not of empty lists.
-  EXPECT_GT(marks3D, 100u);
-  EXPECT_GT(marks2D, 40u);
+  EXPECT_GT(marks3D, 400u);
+  EXPECT_GT(marks2D, 160u);
   v.select_mode = 0;
   doc.view_flags = view0 | base, doc.taffy_flags = taffy0;
   doc.activeObject = scene.camera;
