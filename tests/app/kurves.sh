@@ -40,7 +40,7 @@ zv_new_scene_on "$TMP/plates/ramp.0001.png" 10 "$TMP/kurves.zvj"
 zv_settle ZvPrepHost
 read -r VX VY VW VH < <(probe child ZvPrepHost "$ANY" Kurves) || zv_fail "no curve view"
 echo "view ${VW}x$VH at $VX,$VY"
-door() { probe ask ZvPrepHost "$ANY" Kurves ZvKurvesState "$1"; }
+door() { zv_probe_again ask ZvPrepHost "$ANY" Kurves ZvKurvesState "$1"; }
 state() {
   door 0 >/dev/null || zv_fail "no state"
   probe text ZvPrepHost "$ANY" -

@@ -36,7 +36,7 @@ REF=$ROOT/tests/app/persdrag_ref.py
 U=$ZENTROVUE_USER_FOLDER
 
 probe() { "$PROBE" "$@" 9>&-; }
-door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
+door() { zv_probe_again ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 set_door() { zv_expect "door $1" "$(door "$1")" 1; }
 fail() {
   set +e  # what is kept is best effort: the message below must come

@@ -45,7 +45,7 @@ fail() {
   exit 1
 }
 probe() { "$PROBE" "$@" 9>&-; }
-door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$@"; }
+door() { zv_probe_again ask Zentrovue "$ANY" Perspect ZvPerspectState "$@"; }
 set_door() { zv_expect "door $*" "$(door "$@")" 1; }
 
 ENGINE=${ZV_ENGINE_DIR:-$(sed -n 's/^ZV_ENGINE_DIR:PATH=//p' "$BUILD/CMakeCache.txt")}

@@ -46,7 +46,7 @@ fail() {
   exit 1
 }
 probe() { "$PROBE" "$@" 9>&-; }
-door() { probe ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
+door() { zv_probe_again ask Zentrovue "$ANY" Perspect ZvPerspectState "$1"; }
 set_door() { zv_expect "door $1" "$(door "$1")" 1; }
 
 zv_engine_tool zvprefs

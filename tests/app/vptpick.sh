@@ -235,7 +235,7 @@ echo "viewport pane ${PW}x$PH at $PX,$PY after reopening"
 # visible width is the client width at creation (the test door; a width below
 # 2 counts as 1). A wheel notch up about the centre reports it over the
 # single-precision root of 2 ("Display: %lgW x %lgH").
-door() { probe ask Zentrovue "$ANY" Viewport ZvViewportState "$1"; }
+door() { zv_probe_again ask Zentrovue "$ANY" Viewport ZvViewportState "$1"; }
 W0=$(door 2) W1=$(door 3)
 echo "client width $W0 at creation, $W1 now"
 display_width() { status | sed -n 's/^Display: \([^W]*\)W x .*/\1/p'; }
