@@ -187,6 +187,57 @@ TEST(AbcVtx, UnusableArchivesLeaveTheCacheUnusedAndTheOutputUntouched) {
   EXPECT_FALSE(missing.error.empty());
 }
 
+// A positions property without samples: written so (a mesh never given a
+// sample), or a stored sample count patched to 0. The archive opens, the read
+// answers no sample and the mesh's own vertices stay.
+TEST(AbcVtx, PositionsWithoutSamplesReadNothing) {
+  TempDir dir;
+  const std::string empty = dir.File("empty.abc");
+  {
+    OArchive a(empty, "t", "d");
+    const uint32_t ts = a.AddTimeSampling(0.04, 0.0);
+    OXform box(a.Top(), "Box", 0);
+    const double id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    box.Set(id);
+    OPolyMesh mesh(box.Object(), "BoxShape", ts);
+    a.Finish();
+  }
+  const std::string good = dir.File("good.abc");
+  WriteDeformed(good, 4, 0.0);
+  // The header of "P": its sample count 4 and time sampling 1 (one byte each),
+  // then the name's size and the name.
+  std::vector<uint8_t> patched = ReadAll(good);
+  const uint8_t from[4] = {4, 1, 1, 'P'};
+  size_t hits = 0;
+  for (size_t i = 0; i + 4 <= patched.size(); ++i)
+    if (std::memcmp(patched.data() + i, from, 4) == 0) patched[i] = 0, ++hits;
+  ASSERT_EQ(hits, 1u);
+  const std::string zero = dir.File("zero.abc");
+  WriteAll(zero, patched);
+  for (const std::string& path : {empty, zero}) {
+    AbcVtxCache c = Open(path);
+    ASSERT_EQ(c.frames, 1) << path << " " << c.error;
+    IObject box, shape;
+    ASSERT_EQ(FindAbcPolyMesh(*c.holder, "Box", c.holder->top, box), 1) << path;
+    ASSERT_EQ(FirstAbcPolyMesh(*c.holder, box, shape), 1) << path;
+    const PropHeader* P = shape.Properties().Compound(".geom").Find("P");
+    ASSERT_TRUE(P) << path;
+    EXPECT_EQ(P->samples, 0u) << path;
+    for (int32_t frame : {0, 1, 3, 100}) {
+      float f[12];
+      double d[12];
+      for (int k = 0; k < 12; ++k) f[k] = float(k) + 0.5f, d[k] = k - 0.25;
+      EXPECT_FALSE(AbcVtxReadFrameF(c, frame, "Box", 4, f, nullptr, Vector(1, 1, 1), true)) << path << frame;
+      const int32_t map[4] = {0, -1, 2, 3};
+      EXPECT_FALSE(AbcVtxReadFrameD(c, frame, "Box", 4, d, map, Vector(1, 1, 1), true)) << path << frame;
+      for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(f[k], float(k) + 0.5f) << path << frame << " " << k;
+        EXPECT_EQ(d[k], k - 0.25) << path << frame << " " << k;  // not even the -1 entry's origin
+      }
+    }
+  }
+}
+
 TEST(AbcVtx, WrongSchemaTextsAndTimeSamplingsReadNothing) {
   TempDir dir;
   const std::string good = dir.File("good.abc");

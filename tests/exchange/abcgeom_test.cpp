@@ -482,6 +482,61 @@ TEST(AbcMeshes, SingleMeshExportReadsBackAsAVertexCache) {
   EXPECT_TRUE(all.Has("/Other/OtherShape"));
 }
 
+// An exported mesh whose points change per frame (compensated for the
+// anamorphic distance) read back as a vertex cache with the axis flag: frame f
+// of the shot is sample f - 10 of the time sampling starting at 10 / 24 s, and
+// gives the warped vertices in the mesh's own internal coordinates within
+// single precision; frames outside the shot read the end samples.
+TEST(AbcMeshes, PerFrameMeshReadsBackAsAVertexCache) {
+  MeshHooksScope hooks;
+  TrkScene ts;
+  Grid g;
+  const Vector S(1, 2, 0.5);
+  const int32_t m = AddGrid(ts.sc, "Grid", g, false, false, S);
+  ts.sc.s.Edit([&] {
+    InitObjAnaDistKeys(ts.sc.doc, ts.cam);
+    for (int32_t f = 10; f <= 20; ++f) KeyObjAnaDist(ts.sc.doc, ts.cam, f, 1 + 0.2 * (f - 10));
+  });
+  TempDir dir;
+  const std::string file = dir.File("v.abc");
+  std::string why;
+  ASSERT_EQ(ExportABC(ts.sc.doc, file.c_str(), "", &why), 1) << why;
+  AbcVtxCache cache;
+  cache.path = file;
+  AbcVtxOpen(cache);
+  ASSERT_EQ(cache.frames, 1) << cache.error;
+  const int n = g.Count();
+  // The mesh's own (scaled) vertices in its coordinates, warped at frame f.
+  auto want = [&](int32_t f, int v) {
+    const Vector local = CompMul(Grid::Pos(v % g.cols, v / g.cols), S);
+    const Transform G = zv::GetMeshWTrans(ts.sc.doc, m, f);
+    Vector w;
+    ApplyObjAnaDist(ts.sc.doc, w, ts.cam, f, local * G);
+    return w * Transform::Inverse(G);
+  };
+  double moved = 0;
+  for (int32_t frame = 7; frame <= 23; ++frame) {
+    const int32_t f = std::clamp(frame, 10, 20);
+    std::vector<float> fl(size_t(n) * 3);
+    std::vector<double> db(size_t(n) * 3);
+    ASSERT_TRUE(AbcVtxReadFrameF(cache, frame, "Grid", n, fl.data(), nullptr, Vector(1, 1, 1), true)) << frame;
+    ASSERT_TRUE(AbcVtxReadFrameD(cache, frame, "Grid", n, db.data(), nullptr, Vector(1, 1, 1), true)) << frame;
+    for (int v = 0; v < n; ++v) {
+      const Vector w = want(f, v), local = CompMul(Grid::Pos(v % g.cols, v / g.cols), S);
+      moved = std::max(moved, Gap(w, local));
+      const double e[3] = {w.x, w.y, w.z};
+      for (int i = 0; i < 3; ++i) {
+        // Two single-precision roundings: the mesh cache's vertex (its error
+        // carried through the warp, which barely scales it) and the stored point.
+        const double tol = (2 * Gap(local, Vector()) + std::fabs(e[i])) * 0x1p-24;
+        EXPECT_NEAR(fl[3 * size_t(v) + size_t(i)], e[i], tol) << frame << " " << v << " " << i;
+        EXPECT_NEAR(db[3 * size_t(v) + size_t(i)], e[i], tol) << frame << " " << v << " " << i;
+      }
+    }
+  }
+  EXPECT_GT(moved, 5e-4);  // the warp shows
+}
+
 TEST(AbcMeshes, FacesOutsideTheVertexListAreSkipped) {
   TrkScene ts;
   Grid g;
