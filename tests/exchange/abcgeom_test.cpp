@@ -236,6 +236,74 @@ TEST(AbcTrackers, AnamorphicCompensation) {
   }
 }
 
+// Without an active object there is no main camera: the camera's anamorphic
+// distance compensates nothing (still trackers keep one sample under index 0,
+// a mesh one point sample), and a single-mesh export, which takes its time
+// base from the main camera, answers 0 and leaves the earlier file. The
+// cameras are taken by "which" 3: 1 and 2 compare with the main camera's
+// shot, so without one they take no camera and only the free meshes remain.
+TEST(AbcTrackers, NoActiveObjectCompensatesNothing) {
+  MeshHooksScope hooks;
+  TrkScene ts;
+  const int32_t near = AddTracker(ts.sc, ts.cam, "Near", Vector(1, 2, 3));
+  const int32_t onObj = AddTracker(ts.sc, ts.obj, "OnObj", Vector(-0.5, 0.25, 1));
+  Grid g;
+  const int32_t m = AddGrid(ts.sc, "Grid", g, false, false, Vector(1, 1, 1));
+  ts.sc.s.Edit([&] {
+    InitObjAnaDistKeys(ts.sc.doc, ts.cam);
+    for (int32_t f = 10; f <= 20; ++f) KeyObjAnaDist(ts.sc.doc, ts.cam, f, 0.5 + 0.1 * (f - 10));
+  });
+  TempDir dir;
+  const std::string file = dir.File("n.abc");
+  TrkAxs& trk = Trk(ts.sc.doc);
+  for (bool active : {true, false}) {
+    ts.sc.Active(active ? ts.cam : -1);
+    AbcExportJob job(ts.sc.doc);
+    EXPECT_EQ(job.mainCamera, active ? ts.cam : -1);
+    std::string why;
+    if (!active) {
+      ASSERT_EQ(ExportABC(ts.sc.doc, file.c_str(), "", &why), 1) << why;
+      EXPECT_EQ(Read(file).objects, (std::vector<std::string>{"/Grid", "/Grid/GridShape"}));
+    }
+    ASSERT_EQ(ExportABC(ts.sc.doc, file.c_str(), "$3;w", &why), 1) << why;
+    Read r(file);
+    ASSERT_TRUE(r.Has("/Grid/GridShape")) << active;
+    AgreeWithPeer(r, file, dir.File("report.txt"));
+    const struct {
+      const char* path;
+      int32_t t;
+      bool object;
+    } cases[] = {{"/CamTrackers/Near", near, false}, {"/Obj/ObjTrackers/OnObj", onObj, true}};
+    for (const auto& c : cases) {
+      const Read::Prop& v = r.At(c.path, ".vals");
+      EXPECT_EQ(v.ts, active ? 1u : 0u) << c.path << active;
+      ASSERT_EQ(v.samples.size(), 11u) << c.path;
+      for (int32_t f = 10; f <= 20; ++f) {
+        Vector w, shifted;
+        ASSERT_TRUE(trk.GetTrkSolvedWorld(c.t, f, w));
+        ApplyObjAnaDist(ts.sc.doc, shifted, ts.cam, f, w);
+        ASSERT_GT(Gap(shifted, w), 1e-3) << c.path << f;  // compensation would show
+        Vector p = active ? shifted : w;
+        if (c.object) p = p * Transform::Inverse(ts.sc.PoseOf(ts.obj, f));
+        EXPECT_LT(Gap(At3(v.samples[size_t(f - 10)], 0), p * ToExport()), 1e-10) << c.path << " " << f << active;
+      }
+    }
+    const Read::Prop& P = r.At("/Grid/GridShape", "P");
+    ASSERT_EQ(P.samples.size(), active ? 11u : 1u);
+    EXPECT_EQ(P.ts, active ? 1u : 0u);
+    if (!active)
+      for (int v = 0; v < g.Count(); ++v)
+        EXPECT_LT(Gap(At3(P.samples[0], size_t(v)), Grid::Pos(v % g.cols, v / g.cols) * ToExport()), 2e-6) << v;
+  }
+  const std::vector<uint8_t> before = ReadAll(file);
+  const std::string one = "$" + std::to_string(ts.sc.doc.GetLongId(A_MESH, m, MESH_RUID)) + ";M";
+  std::string why;
+  EXPECT_EQ(ExportABC(ts.sc.doc, file.c_str(), one.c_str(), &why), 0);
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"n.abc", "report.txt", "report.txt.err"}));
+}
+
 // The chisel: 5 points and 6 triangles of the table, half-width world size
 // times 0.002 (0.4 wide, 0.6 tall at world size 100) or the given size.
 TEST(AbcTrackers, ChiselMarkers) {
