@@ -223,7 +223,8 @@ TEST(AbcVtx, PositionsWithoutSamplesReadNothing) {
     IObject box, shape;
     ASSERT_EQ(FindAbcPolyMesh(*c.holder, "Box", c.holder->top, box), 1) << path;
     ASSERT_EQ(FirstAbcPolyMesh(*c.holder, box, shape), 1) << path;
-    const PropHeader* P = shape.Properties().Compound(".geom").Find("P");
+    const ICompound geom = shape.Properties().Compound(".geom");
+    const PropHeader* P = geom.Find("P");
     ASSERT_TRUE(P) << path;
     EXPECT_EQ(P->samples, 0u) << path;
     for (int32_t frame : {0, 1, 3, 100}) {

@@ -18,6 +18,7 @@
 #include "meshkit.h"
 #include "scene/objaxs.h"
 #include "scene/scnattr.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -619,6 +620,7 @@ TEST(AbcMeshes, FacesOutsideTheVertexListAreSkipped) {
   TempDir dir;
   const std::string file = dir.File("h.abc");
   for (const char* options : {"", "q"}) {
+    LogCapture log;
     ASSERT_EQ(ExportABC(ts.sc.doc, file.c_str(), options), 1);
     Read r(file);
     const auto& counts = r.At("/Grid/GridShape", ".faceCounts").samples.at(0);
@@ -627,7 +629,19 @@ TEST(AbcMeshes, FacesOutsideTheVertexListAreSkipped) {
       EXPECT_GE(i, 0);
       EXPECT_LT(i, g.Count());
     }
+    // One line for the mesh, naming it and the two faces left out.
+    ASSERT_EQ(log.Lines().size(), 1u) << options;
+    const std::string& line = log.Lines()[0];
+    EXPECT_NE(line.find("\"Grid\""), std::string::npos) << line;
+    EXPECT_NE(line.find(" 2 faces "), std::string::npos) << line;
   }
+  // A mesh whose faces are all inside its vertex list logs nothing.
+  Grid clean;
+  TrkScene other;
+  AddGrid(other.sc, "Clean", clean, false, false, Vector(1, 1, 1));
+  LogCapture log;
+  ASSERT_EQ(ExportABC(other.sc.doc, file.c_str(), ""), 1);
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 }  // namespace
