@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,19 +199,23 @@ TEST(AbcScreen, ZoomScaleSamples) {
   EXPECT_EQ(SamplesOf(a, "/Cam/CamScreen/CamScreenShape", ".geom", "P").size(), 1u);
 }
 
-// A test plan: to-camera and to-source are two radial formulas; points with
-// r^2 above 1.9 (the grid's corners) do not map.
+// A test plan: to-camera (flags 14: every stage) and to-source (15: every
+// stage, output to source) are two radial formulas; other flags, and points
+// with r^2 above 1.9 (the grid's corners), do not map. The flags asked for
+// are recorded.
 int32_t gField = -1;
+std::set<int32_t> gFlags;
 class FormulaPlan : public PrepWarpPlan {
  public:
   FormulaPlan() : PrepWarpPlan(1920, 1080, 16.0 / 9.0) {}
   int MapPoint(int32_t flags, const double in[2], double out[2]) const override {
+    gFlags.insert(flags);
     const double r2 = in[0] * in[0] + in[1] * in[1];
-    if (r2 > 1.9 || (flags & WARP_STAGES) != WARP_STAGES) {
+    if (r2 > 1.9 || (flags != 14 && flags != 15)) {
       out[0] = out[1] = 0;
       return 0;
     }
-    const double k = flags & WARP_OUT_TO_SRC ? 1 - 0.04 * r2 : 1 + 0.05 * r2;
+    const double k = flags == 15 ? 1 - 0.04 * r2 : 1 + 0.05 * r2;
     out[0] = in[0] * k, out[1] = in[1] * k;
     return 1;
   }
@@ -244,7 +249,10 @@ TEST(AbcScreen, WarpedPointsProjectOntoTheMapping) {
       const std::string options = std::string("S$3;c$") + std::to_string(lmode) + ";L$" + (prep ? "1" : "0") + ";g";
       TempDir dir;
       const std::string file = dir.File("w.abc");
+      gFlags.clear();
       ASSERT_EQ(ExportABC(ss.sc.doc, file.c_str(), options.c_str()), 1) << options;
+      // The plan is asked in one direction only: to the camera (14) for lmode 1, to the source (15) for 2.
+      EXPECT_EQ(gFlags, prep ? std::set<int32_t>{lmode == 1 ? 14 : 15} : std::set<int32_t>{}) << options;
       IArchive a;
       ASSERT_TRUE(a.OpenFile(file));
       const auto core = SamplesOf(a, "/Cam/CamData", ".geom", ".core").at(0);
@@ -293,7 +301,10 @@ TEST(AbcScreen, FlatScreenCarriesTheWarpInTextureCoordinates) {
     TempDir dir;
     const std::string file = dir.File("u.abc");
     const std::string options = "S$2;G$" + std::to_string(lmode) + ";L";
+    gFlags.clear();
     ASSERT_EQ(ExportABC(ss.sc.doc, file.c_str(), options.c_str()), 1);
+    // Flat: the texture takes the other direction, to the source (15) for lmode 1.
+    EXPECT_EQ(gFlags, lmode == 0 ? std::set<int32_t>{} : std::set<int32_t>{lmode == 1 ? 15 : 14}) << lmode;
     IArchive a;
     ASSERT_TRUE(a.OpenFile(file));
     const auto uv = SamplesOf(a, "/Cam/CamScreen/CamScreenShape", ".geom", "uv").at(0);
