@@ -205,9 +205,10 @@ TEST(AbcScreen, ZoomScaleSamples) {
 // are recorded.
 int32_t gField = -1;
 std::set<int32_t> gFlags;
+// The coefficient c is 0.05, or the request's distortion for the keyed plan.
 class FormulaPlan : public PrepWarpPlan {
  public:
-  FormulaPlan() : PrepWarpPlan(1920, 1080, 16.0 / 9.0) {}
+  explicit FormulaPlan(double c = 0.05) : PrepWarpPlan(1920, 1080, 16.0 / 9.0), c_(c) {}
   int MapPoint(int32_t flags, const double in[2], double out[2]) const override {
     gFlags.insert(flags);
     const double r2 = in[0] * in[0] + in[1] * in[1];
@@ -215,24 +216,31 @@ class FormulaPlan : public PrepWarpPlan {
       out[0] = out[1] = 0;
       return 0;
     }
-    const double k = flags == 15 ? 1 - 0.04 * r2 : 1 + 0.05 * r2;
+    const double k = flags == 15 ? 1 - 0.8 * c_ * r2 : 1 + c_ * r2;
     out[0] = in[0] * k, out[1] = in[1] * k;
     return 1;
   }
+
+ private:
+  double c_;
 };
 PrepWarpPlan* MakeFormulaPlan(const FetchRequest&, int32_t field, int32_t, int32_t, int32_t) {
   gField = field;
   return new FormulaPlan;
 }
+PrepWarpPlan* MakeKeyedPlan(const FetchRequest& request, int32_t, int32_t, int32_t, int32_t) {
+  return new FormulaPlan(request.distort);
+}
 struct PlanScope {
-  PrepWarpPlanMaker prev = SetPrepWarpPlanMaker(MakeFormulaPlan);
+  PrepWarpPlanMaker prev;
+  explicit PlanScope(PrepWarpPlanMaker maker = MakeFormulaPlan) : prev(SetPrepWarpPlanMaker(maker)) {}
   ~PlanScope() { SetPrepWarpPlanMaker(prev); }
 };
-Point Formula(bool toSource, double x, double y, bool& ok) {
+Point Formula(bool toSource, double x, double y, bool& ok, double c = 0.05) {
   const double r2 = x * x + y * y;
   ok = r2 <= 1.9;
   if (!ok) return Point(0, 0);
-  const double k = toSource ? 1 - 0.04 * r2 : 1 + 0.05 * r2;
+  const double k = toSource ? 1 - 0.8 * c * r2 : 1 + c * r2;
   return Point(x * k, y * k);
 }
 
@@ -368,6 +376,54 @@ TEST(AbcScreen, AnimatedDistortionPointSamples) {
       EXPECT_NEAR(x, want.x, 1e-6) << f << " " << k;
       EXPECT_NEAR(y, want.y, 1e-6) << f << " " << k;
     }
+  }
+}
+
+// An animated preprocessor lens (its distortion keyed per frame) under a zoom:
+// a point sample per frame, each point of frame f seen through frame f's
+// camera on the to-camera mapping with f's coefficient; no transform samples.
+// Points that do not map (the corners) go to the view's centre.
+TEST(AbcScreen, AnimatedPreprocessorLensPointSamples) {
+  PlanScope plan(MakeKeyedPlan);
+  ScreenScene ss(16.0 / 9.0, true);
+  auto coefficient = [](int32_t f) { return 0.03 + 0.01 * (f - 10); };
+  ss.sc.s.Edit([&] {
+    for (int32_t f = 10; f <= 14; ++f) KeyShotPreDistort(ss.sc.doc, ss.shot, f, coefficient(f));
+  });
+  ASSERT_TRUE(ShotPreLensIsAnimated(ss.sc.doc, ss.shot));
+  ScriptedUi ui;
+  TempDir dir;
+  const std::string file = dir.File("a.abc");
+  ASSERT_EQ(ExportABC(ss.sc.doc, file.c_str(), "S$1;L$3;c"), 1);
+  EXPECT_TRUE(ui.boxes.empty());  // only the preprocessor distorts: no question
+  IArchive a;
+  ASSERT_TRUE(a.OpenFile(file));
+  uint32_t ts = 0;
+  const std::string shape = "/Cam/CamScreen/CamScreenShape";
+  const auto P = SamplesOf(a, shape, ".geom", "P", &ts);
+  EXPECT_EQ(ts, 1u);
+  ASSERT_EQ(P.size(), 5u);
+  EXPECT_TRUE(SamplesOf(a, "/Cam/CamScreen", ".xform", ".vals").empty());
+  EXPECT_EQ(SamplesOf(a, shape, ".geom", "uv").size(), 1u);
+  const auto core = SamplesOf(a, "/Cam/CamData", ".geom", ".core");
+  ASSERT_EQ(core.size(), 5u);
+  for (int32_t f = 10; f <= 14; ++f) {
+    const auto& c = core[size_t(f - 10)];
+    const auto& p = P[size_t(f - 10)];
+    ASSERT_EQ(p.size(), 209u * 3);
+    EXPECT_NEAR(c[0], 18 / std::tan((50 + 2.0 * (f - 10)) * kDeg / 2), 1e-9);
+    int failed = 0;
+    for (size_t k = 0; k < 209; ++k) {
+      const double x0 = 2.0 * double(k % 19) / 18 - 1, y0 = 2.0 * double(k / 19) / 10 - 1;
+      bool ok;
+      const Point want = Formula(false, x0, y0, ok, coefficient(f));
+      failed += !ok;
+      EXPECT_NEAR(p[3 * k + 2], -3.0, 1e-6);
+      const double x = p[3 * k] / -p[3 * k + 2] * c[0] / (c[1] * 5), y = p[3 * k + 1] / -p[3 * k + 2] * c[0] / (c[3] * 5);
+      EXPECT_NEAR(x, want.x, 1e-6) << f << " " << k;
+      EXPECT_NEAR(y, want.y, 1e-6) << f << " " << k;
+    }
+    EXPECT_EQ(failed, 4) << f;
   }
 }
 
