@@ -299,6 +299,46 @@ TEST(AbcScreen, WarpedPointsProjectOntoTheMapping) {
     }
 }
 
+// A solver lens that cannot undistort the outer grid points (with a strong
+// negative quadratic term the distorted radius peaks inside the view): the screen takes
+// the lens engine's answer as it comes, invalid or not, instead of moving
+// such points to the centre as it does for the preprocessor's.
+TEST(AbcScreen, SolverLensThatCannotInvertAPointIsTakenAsItComes) {
+  ScreenScene ss;
+  ss.sc.s.Edit([&] { ss.sc.doc.SetDouble(-0.3, A_OBJECT, ss.cam, OBJ_DISTORT); });
+  TempDir dir;
+  const std::string file = dir.File("i.abc");
+  ASSERT_EQ(ExportABC(ss.sc.doc, file.c_str(), "S$3;c$1;L$0;g"), 1);
+  IArchive a;
+  ASSERT_TRUE(a.OpenFile(file));
+  const auto core = SamplesOf(a, "/Cam/CamData", ".geom", ".core").at(0);
+  const auto P = SamplesOf(a, "/Cam/CamScreen/CamScreenShape", ".geom", "P").at(0);
+  ASSERT_EQ(P.size(), 209u * 3);
+  SolverLensParms parms;
+  GetObjLensModel(ss.sc.doc, ss.cam, 10, parms);
+  SolverLensEng eng(parms, 16.0 / 9.0);
+  const double F = 1 / std::tan(50 * kDeg / 2);
+  // r (1 - 0.3 r^2) peaks at r = 1 / sqrt(0.9) with 2 / (3 sqrt(0.9)): points
+  // farther out (aspect-weighted radius) have no undistorted point.
+  const double reach = 2 / (3 * std::sqrt(0.9));
+  int invalid = 0, invalidOffCentre = 0, beyond = 0;
+  for (size_t k = 0; k < 209; ++k) {
+    const double x0 = 2.0 * double(k % 19) / 18 - 1, y0 = 2.0 * double(k / 19) / 10 - 1;
+    beyond += std::hypot(16.0 / 9.0 * x0, y0) > reach;
+    int32_t valid = -1;
+    const Point want = eng.Undistort(Point(x0, y0), F, &valid);
+    ASSERT_TRUE(std::isfinite(want.x) && std::isfinite(want.y)) << k;
+    if (!valid) ++invalid, invalidOffCentre += std::hypot(want.x, want.y) > 0.1;
+    const double x = P[3 * k] / -P[3 * k + 2] * core[0] / (core[1] * 5);
+    const double y = P[3 * k + 1] / -P[3 * k + 2] * core[0] / (core[3] * 5);
+    EXPECT_NEAR(x, want.x, 1e-6) << k << " valid " << valid;
+    EXPECT_NEAR(y, want.y, 1e-6) << k << " valid " << valid;
+  }
+  EXPECT_EQ(invalid, beyond);
+  EXPECT_GT(invalid, 100);
+  EXPECT_EQ(invalidOffCentre, invalid);
+}
+
 // The flat screen keeps the regular points and carries the warp in its
 // texture coordinates: lmode 1 from the to-source mapping, 2 from to-camera;
 // a point that does not map gets (0.5, 0.5).
