@@ -459,7 +459,8 @@ TEST(AbcScreen, AnimatedPreprocessorLensPointSamples) {
       const Point want = Formula(false, x0, y0, ok, coefficient(f));
       failed += !ok;
       EXPECT_NEAR(p[3 * k + 2], -3.0, 1e-6);
-      const double x = p[3 * k] / -p[3 * k + 2] * c[0] / (c[1] * 5), y = p[3 * k + 1] / -p[3 * k + 2] * c[0] / (c[3] * 5);
+      const double x = p[3 * k] / -p[3 * k + 2] * c[0] / (c[1] * 5);
+      const double y = p[3 * k + 1] / -p[3 * k + 2] * c[0] / (c[3] * 5);
       EXPECT_NEAR(x, want.x, 1e-6) << f << " " << k;
       EXPECT_NEAR(y, want.y, 1e-6) << f << " " << k;
     }
