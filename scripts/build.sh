@@ -53,7 +53,7 @@ fuzz() {
 # under the address sanitizer) and the servers they start.
 asan() {
   local t targets="zvimgtestsrv zvrawsrv zvmoviesrv"
-  for t in foundation imageio prores movie scenedb scene lens prefs shots features tracking bundle solver numeric kodrel fbx phases scripting; do
+  for t in foundation imageio prores movie scenedb scene lens prefs shots features tracking bundle solver numeric kodrel fbx alembic phases scripting; do
     compgen -G "tests/$t/*_test.cpp" >/dev/null && targets="$targets test_$t"
   done
   native build/asan "$targets" -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF

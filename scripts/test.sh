@@ -23,7 +23,7 @@ fi
 
 # The parsers' (scripts' values and JSON among them), threads' and solve's test folders run under the address
 # sanitizer (scripts/build.sh asan builds these).
-ASAN_LABELS='^(foundation|imageio|prores|movie|scenedb|scene|lens|prefs|shots|features|tracking|bundle|solver|numeric|kodrel|fbx)$'
+ASAN_LABELS='^(foundation|imageio|prores|movie|scenedb|scene|lens|prefs|shots|features|tracking|bundle|solver|numeric|kodrel|fbx|alembic)$'
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }

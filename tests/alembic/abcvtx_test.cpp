@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
 
 #include "support/tempdir.h"
 #include "testkit.h"
@@ -185,6 +188,132 @@ TEST(AbcVtx, UnusableArchivesLeaveTheCacheUnusedAndTheOutputUntouched) {
   AbcVtxCache missing = Open(dir.File("none.abc"));
   EXPECT_EQ(missing.frames, 0);
   EXPECT_FALSE(missing.error.empty());
+}
+
+// A positions property without samples: written so (a mesh never given a
+// sample), or a stored sample count patched to 0. The archive opens, the read
+// answers no sample and the mesh's own vertices stay.
+TEST(AbcVtx, PositionsWithoutSamplesReadNothing) {
+  TempDir dir;
+  const std::string empty = dir.File("empty.abc");
+  {
+    OArchive a(empty, "t", "d");
+    const uint32_t ts = a.AddTimeSampling(0.04, 0.0);
+    OXform box(a.Top(), "Box", 0);
+    const double id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    box.Set(id);
+    OPolyMesh mesh(box.Object(), "BoxShape", ts);
+    a.Finish();
+  }
+  const std::string good = dir.File("good.abc");
+  WriteDeformed(good, 4, 0.0);
+  // The header of "P": its sample count 4 and time sampling 1 (one byte each),
+  // then the name's size and the name.
+  std::vector<uint8_t> patched = ReadAll(good);
+  const uint8_t from[4] = {4, 1, 1, 'P'};
+  size_t hits = 0;
+  for (size_t i = 0; i + 4 <= patched.size(); ++i)
+    if (std::memcmp(patched.data() + i, from, 4) == 0) patched[i] = 0, ++hits;
+  ASSERT_EQ(hits, 1u);
+  const std::string zero = dir.File("zero.abc");
+  WriteAll(zero, patched);
+  for (const std::string& path : {empty, zero}) {
+    AbcVtxCache c = Open(path);
+    ASSERT_EQ(c.frames, 1) << path << " " << c.error;
+    IObject box, shape;
+    ASSERT_EQ(FindAbcPolyMesh(*c.holder, "Box", c.holder->top, box), 1) << path;
+    ASSERT_EQ(FirstAbcPolyMesh(*c.holder, box, shape), 1) << path;
+    const ICompound geom = shape.Properties().Compound(".geom");
+    const PropHeader* P = geom.Find("P");
+    ASSERT_TRUE(P) << path;
+    EXPECT_EQ(P->samples, 0u) << path;
+    for (int32_t frame : {0, 1, 3, 100}) {
+      float f[12];
+      double d[12];
+      for (int k = 0; k < 12; ++k) f[k] = float(k) + 0.5f, d[k] = k - 0.25;
+      EXPECT_FALSE(AbcVtxReadFrameF(c, frame, "Box", 4, f, nullptr, Vector(1, 1, 1), true)) << path << frame;
+      const int32_t map[4] = {0, -1, 2, 3};
+      EXPECT_FALSE(AbcVtxReadFrameD(c, frame, "Box", 4, d, map, Vector(1, 1, 1), true)) << path << frame;
+      for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(f[k], float(k) + 0.5f) << path << frame << " " << k;
+        EXPECT_EQ(d[k], k - 0.25) << path << frame << " " << k;  // not even the -1 entry's origin
+      }
+    }
+  }
+}
+
+// The damaged archives kept for the fuzz target's replay, read as vertex
+// caches from their files. Each was a mesh Box / BoxShape laid out as in
+// WriteDeformed, 4 samples at 0.04 s from 0 with the points (0,0,0), (1,s,0),
+// (1,0,1), (0,0,1) at sample s, then damaged as its name says. A file without an entry in the table must still
+// be refused with a reason or open, and a read that fails writes nothing.
+TEST(AbcVtx, KeptDamagedArchivesAreUnusableOrReadWithoutHarm) {
+  struct Expect {
+    bool opens;    // the archive (header, root and tables) is accepted
+    bool usable;   // and its top object too
+    bool frame1;   // frame 1 reads sample 1
+    bool frame200;  // a frame past the samples reads the last one
+  };
+  const std::map<std::string, Expect> table = {
+      {"truncated-half.abc", {false, false, false, false}},
+      {"last-byte-missing.abc", {false, false, false, false}},
+      {"root-past-end.abc", {false, false, false, false}},
+      {"root-count-2p63.abc", {false, false, false, false}},
+      {"root-children-past-end.abc", {false, false, false, false}},
+      {"info-size-past-end.abc", {false, false, false, false}},
+      {"time-count-2p31.abc", {false, false, false, false}},
+      {"top-count-2p63.abc", {true, false, false, false}},
+      {"top-contains-itself.abc", {true, true, false, false}},  // Box's slot names the top
+      {"box-contains-itself.abc", {true, true, false, false}},  // BoxShape's slot names Box
+      {"child-name-size-2p32.abc", {true, true, false, false}},
+      {"mesh-schema-v2.abc", {true, true, false, false}},
+      {"positions-no-samples.abc", {true, true, false, false}},
+      // 255 samples claimed, 4 stored: the stored ones read, the rest are missing.
+      {"positions-255-samples.abc", {true, true, true, false}},
+      {"acyclic-time-sampling.abc", {true, true, false, false}},
+  };
+  const std::string folder = std::string(ZV_SOURCE_DIR) + "/tests/fuzz/regress/abc";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const auto& [name, want] : table)
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), name)) << name << " is missing";
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    IArchive a;
+    const bool opens = a.OpenFile(path);
+    if (!opens) EXPECT_FALSE(a.Error().empty()) << name;
+    AbcVtxCache c = Open(path);
+    EXPECT_EQ(c.frames == 1, opens && a.Top().Valid()) << name;
+    if (!c.frames) EXPECT_FALSE(c.error.empty()) << name;
+    for (int32_t frame : {1, 200}) {
+      float f[12];
+      double d[12];
+      for (int k = 0; k < 12; ++k) f[k] = -3.0f, d[k] = -3.0;
+      const int32_t map[4] = {3, -1, 1, 9};
+      const bool readF = AbcVtxReadFrameF(c, frame, "Box", 4, f, nullptr, Vector(1, 1, 1), false);
+      const bool readD = AbcVtxReadFrameD(c, frame, "Box", 4, d, map, Vector(1, 1, 1), false);
+      EXPECT_EQ(readF, readD) << name << " " << frame;
+      if (!readF)
+        for (int k = 0; k < 12; ++k) EXPECT_EQ(f[k], -3.0f) << name << " " << frame << " " << k;
+      if (!readD)
+        for (int k = 0; k < 12; ++k) EXPECT_EQ(d[k], -3.0) << name << " " << frame << " " << k;
+      const auto it = table.find(name);
+      if (it == table.end()) continue;
+      EXPECT_EQ(readF, frame == 1 ? it->second.frame1 : it->second.frame200) << name << " " << frame;
+      if (readF && frame == 1) {
+        const float want[12] = {0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 0, 1};
+        for (int k = 0; k < 12; ++k) EXPECT_EQ(f[k], want[k]) << name << " " << k;
+        // The map: point 3, the origin, point 1, none (kept).
+        const double mapped[12] = {0, 0, 1, 0, 0, 0, 1, 1, 0, -3, -3, -3};
+        for (int k = 0; k < 12; ++k) EXPECT_EQ(d[k], mapped[k]) << name << " " << k;
+      }
+    }
+    const auto it = table.find(name);
+    if (it == table.end()) continue;
+    EXPECT_EQ(opens, it->second.opens) << name;
+    EXPECT_EQ(c.frames == 1, it->second.usable) << name;
+  }
 }
 
 TEST(AbcVtx, WrongSchemaTextsAndTimeSamplingsReadNothing) {

@@ -18,6 +18,7 @@
 #include "meshkit.h"
 #include "scene/objaxs.h"
 #include "scene/scnattr.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -234,6 +235,74 @@ TEST(AbcTrackers, AnamorphicCompensation) {
       }
     }
   }
+}
+
+// Without an active object there is no main camera: the camera's anamorphic
+// distance compensates nothing (still trackers keep one sample under index 0,
+// a mesh one point sample), and a single-mesh export, which takes its time
+// base from the main camera, answers 0 and leaves the earlier file. The
+// cameras are taken by "which" 3: 1 and 2 compare with the main camera's
+// shot, so without one they take no camera and only the free meshes remain.
+TEST(AbcTrackers, NoActiveObjectCompensatesNothing) {
+  MeshHooksScope hooks;
+  TrkScene ts;
+  const int32_t near = AddTracker(ts.sc, ts.cam, "Near", Vector(1, 2, 3));
+  const int32_t onObj = AddTracker(ts.sc, ts.obj, "OnObj", Vector(-0.5, 0.25, 1));
+  Grid g;
+  const int32_t m = AddGrid(ts.sc, "Grid", g, false, false, Vector(1, 1, 1));
+  ts.sc.s.Edit([&] {
+    InitObjAnaDistKeys(ts.sc.doc, ts.cam);
+    for (int32_t f = 10; f <= 20; ++f) KeyObjAnaDist(ts.sc.doc, ts.cam, f, 0.5 + 0.1 * (f - 10));
+  });
+  TempDir dir;
+  const std::string file = dir.File("n.abc");
+  TrkAxs& trk = Trk(ts.sc.doc);
+  for (bool active : {true, false}) {
+    ts.sc.Active(active ? ts.cam : -1);
+    AbcExportJob job(ts.sc.doc);
+    EXPECT_EQ(job.mainCamera, active ? ts.cam : -1);
+    std::string why;
+    if (!active) {
+      ASSERT_EQ(ExportABC(ts.sc.doc, file.c_str(), "", &why), 1) << why;
+      EXPECT_EQ(Read(file).objects, (std::vector<std::string>{"/Grid", "/Grid/GridShape"}));
+    }
+    ASSERT_EQ(ExportABC(ts.sc.doc, file.c_str(), "$3;w", &why), 1) << why;
+    Read r(file);
+    ASSERT_TRUE(r.Has("/Grid/GridShape")) << active;
+    AgreeWithPeer(r, file, dir.File("report.txt"));
+    const struct {
+      const char* path;
+      int32_t t;
+      bool object;
+    } cases[] = {{"/CamTrackers/Near", near, false}, {"/Obj/ObjTrackers/OnObj", onObj, true}};
+    for (const auto& c : cases) {
+      const Read::Prop& v = r.At(c.path, ".vals");
+      EXPECT_EQ(v.ts, active ? 1u : 0u) << c.path << active;
+      ASSERT_EQ(v.samples.size(), 11u) << c.path;
+      for (int32_t f = 10; f <= 20; ++f) {
+        Vector w, shifted;
+        ASSERT_TRUE(trk.GetTrkSolvedWorld(c.t, f, w));
+        ApplyObjAnaDist(ts.sc.doc, shifted, ts.cam, f, w);
+        ASSERT_GT(Gap(shifted, w), 1e-3) << c.path << f;  // compensation would show
+        Vector p = active ? shifted : w;
+        if (c.object) p = p * Transform::Inverse(ts.sc.PoseOf(ts.obj, f));
+        EXPECT_LT(Gap(At3(v.samples[size_t(f - 10)], 0), p * ToExport()), 1e-10) << c.path << " " << f << active;
+      }
+    }
+    const Read::Prop& P = r.At("/Grid/GridShape", "P");
+    ASSERT_EQ(P.samples.size(), active ? 11u : 1u);
+    EXPECT_EQ(P.ts, active ? 1u : 0u);
+    if (!active)
+      for (int v = 0; v < g.Count(); ++v)
+        EXPECT_LT(Gap(At3(P.samples[0], size_t(v)), Grid::Pos(v % g.cols, v / g.cols) * ToExport()), 2e-6) << v;
+  }
+  const std::vector<uint8_t> before = ReadAll(file);
+  const std::string one = "$" + std::to_string(ts.sc.doc.GetLongId(A_MESH, m, MESH_RUID)) + ";M";
+  std::string why;
+  EXPECT_EQ(ExportABC(ts.sc.doc, file.c_str(), one.c_str(), &why), 0);
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"n.abc", "report.txt", "report.txt.err"}));
 }
 
 // The chisel: 5 points and 6 triangles of the table, half-width world size
@@ -482,6 +551,61 @@ TEST(AbcMeshes, SingleMeshExportReadsBackAsAVertexCache) {
   EXPECT_TRUE(all.Has("/Other/OtherShape"));
 }
 
+// An exported mesh whose points change per frame (compensated for the
+// anamorphic distance) read back as a vertex cache with the axis flag: frame f
+// of the shot is sample f - 10 of the time sampling starting at 10 / 24 s, and
+// gives the warped vertices in the mesh's own internal coordinates within
+// single precision; frames outside the shot read the end samples.
+TEST(AbcMeshes, PerFrameMeshReadsBackAsAVertexCache) {
+  MeshHooksScope hooks;
+  TrkScene ts;
+  Grid g;
+  const Vector S(1, 2, 0.5);
+  const int32_t m = AddGrid(ts.sc, "Grid", g, false, false, S);
+  ts.sc.s.Edit([&] {
+    InitObjAnaDistKeys(ts.sc.doc, ts.cam);
+    for (int32_t f = 10; f <= 20; ++f) KeyObjAnaDist(ts.sc.doc, ts.cam, f, 1 + 0.2 * (f - 10));
+  });
+  TempDir dir;
+  const std::string file = dir.File("v.abc");
+  std::string why;
+  ASSERT_EQ(ExportABC(ts.sc.doc, file.c_str(), "", &why), 1) << why;
+  AbcVtxCache cache;
+  cache.path = file;
+  AbcVtxOpen(cache);
+  ASSERT_EQ(cache.frames, 1) << cache.error;
+  const int n = g.Count();
+  // The mesh's own (scaled) vertices in its coordinates, warped at frame f.
+  auto want = [&](int32_t f, int v) {
+    const Vector local = CompMul(Grid::Pos(v % g.cols, v / g.cols), S);
+    const Transform G = zv::GetMeshWTrans(ts.sc.doc, m, f);
+    Vector w;
+    ApplyObjAnaDist(ts.sc.doc, w, ts.cam, f, local * G);
+    return w * Transform::Inverse(G);
+  };
+  double moved = 0;
+  for (int32_t frame = 7; frame <= 23; ++frame) {
+    const int32_t f = std::clamp(frame, 10, 20);
+    std::vector<float> fl(size_t(n) * 3);
+    std::vector<double> db(size_t(n) * 3);
+    ASSERT_TRUE(AbcVtxReadFrameF(cache, frame, "Grid", n, fl.data(), nullptr, Vector(1, 1, 1), true)) << frame;
+    ASSERT_TRUE(AbcVtxReadFrameD(cache, frame, "Grid", n, db.data(), nullptr, Vector(1, 1, 1), true)) << frame;
+    for (int v = 0; v < n; ++v) {
+      const Vector w = want(f, v), local = CompMul(Grid::Pos(v % g.cols, v / g.cols), S);
+      moved = std::max(moved, Gap(w, local));
+      const double e[3] = {w.x, w.y, w.z};
+      for (int i = 0; i < 3; ++i) {
+        // Two single-precision roundings: the mesh cache's vertex (its error
+        // carried through the warp, which barely scales it) and the stored point.
+        const double tol = (2 * Gap(local, Vector()) + std::fabs(e[i])) * 0x1p-24;
+        EXPECT_NEAR(fl[3 * size_t(v) + size_t(i)], e[i], tol) << frame << " " << v << " " << i;
+        EXPECT_NEAR(db[3 * size_t(v) + size_t(i)], e[i], tol) << frame << " " << v << " " << i;
+      }
+    }
+  }
+  EXPECT_GT(moved, 5e-4);  // the warp shows
+}
+
 TEST(AbcMeshes, FacesOutsideTheVertexListAreSkipped) {
   TrkScene ts;
   Grid g;
@@ -496,6 +620,7 @@ TEST(AbcMeshes, FacesOutsideTheVertexListAreSkipped) {
   TempDir dir;
   const std::string file = dir.File("h.abc");
   for (const char* options : {"", "q"}) {
+    LogCapture log;
     ASSERT_EQ(ExportABC(ts.sc.doc, file.c_str(), options), 1);
     Read r(file);
     const auto& counts = r.At("/Grid/GridShape", ".faceCounts").samples.at(0);
@@ -504,7 +629,19 @@ TEST(AbcMeshes, FacesOutsideTheVertexListAreSkipped) {
       EXPECT_GE(i, 0);
       EXPECT_LT(i, g.Count());
     }
+    // One line for the mesh, naming it and the two faces left out.
+    ASSERT_EQ(log.Lines().size(), 1u) << options;
+    const std::string& line = log.Lines()[0];
+    EXPECT_NE(line.find("\"Grid\""), std::string::npos) << line;
+    EXPECT_NE(line.find(" 2 faces "), std::string::npos) << line;
   }
+  // A mesh whose faces are all inside its vertex list logs nothing.
+  Grid clean;
+  TrkScene other;
+  AddGrid(other.sc, "Clean", clean, false, false, Vector(1, 1, 1));
+  LogCapture log;
+  ASSERT_EQ(ExportABC(other.sc.doc, file.c_str(), ""), 1);
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 }  // namespace

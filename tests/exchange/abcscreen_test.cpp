@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,36 +199,48 @@ TEST(AbcScreen, ZoomScaleSamples) {
   EXPECT_EQ(SamplesOf(a, "/Cam/CamScreen/CamScreenShape", ".geom", "P").size(), 1u);
 }
 
-// A test plan: to-camera and to-source are two radial formulas; points with
-// r^2 above 1.9 (the grid's corners) do not map.
+// A test plan: to-camera (flags 14: every stage) and to-source (15: every
+// stage, output to source) are two radial formulas; other flags, and points
+// with r^2 above 1.9 (the grid's corners), do not map. The flags asked for
+// are recorded.
 int32_t gField = -1;
+std::set<int32_t> gFlags;
+// The coefficient c is 0.05, or the request's distortion for the keyed plan.
 class FormulaPlan : public PrepWarpPlan {
  public:
-  FormulaPlan() : PrepWarpPlan(1920, 1080, 16.0 / 9.0) {}
+  explicit FormulaPlan(double c = 0.05) : PrepWarpPlan(1920, 1080, 16.0 / 9.0), c_(c) {}
   int MapPoint(int32_t flags, const double in[2], double out[2]) const override {
+    gFlags.insert(flags);
     const double r2 = in[0] * in[0] + in[1] * in[1];
-    if (r2 > 1.9 || (flags & WARP_STAGES) != WARP_STAGES) {
+    if (r2 > 1.9 || (flags != 14 && flags != 15)) {
       out[0] = out[1] = 0;
       return 0;
     }
-    const double k = flags & WARP_OUT_TO_SRC ? 1 - 0.04 * r2 : 1 + 0.05 * r2;
+    const double k = flags == 15 ? 1 - 0.8 * c_ * r2 : 1 + c_ * r2;
     out[0] = in[0] * k, out[1] = in[1] * k;
     return 1;
   }
+
+ private:
+  double c_;
 };
 PrepWarpPlan* MakeFormulaPlan(const FetchRequest&, int32_t field, int32_t, int32_t, int32_t) {
   gField = field;
   return new FormulaPlan;
 }
+PrepWarpPlan* MakeKeyedPlan(const FetchRequest& request, int32_t, int32_t, int32_t, int32_t) {
+  return new FormulaPlan(request.distort);
+}
 struct PlanScope {
-  PrepWarpPlanMaker prev = SetPrepWarpPlanMaker(MakeFormulaPlan);
+  PrepWarpPlanMaker prev;
+  explicit PlanScope(PrepWarpPlanMaker maker = MakeFormulaPlan) : prev(SetPrepWarpPlanMaker(maker)) {}
   ~PlanScope() { SetPrepWarpPlanMaker(prev); }
 };
-Point Formula(bool toSource, double x, double y, bool& ok) {
+Point Formula(bool toSource, double x, double y, bool& ok, double c = 0.05) {
   const double r2 = x * x + y * y;
   ok = r2 <= 1.9;
   if (!ok) return Point(0, 0);
-  const double k = toSource ? 1 - 0.04 * r2 : 1 + 0.05 * r2;
+  const double k = toSource ? 1 - 0.8 * c * r2 : 1 + c * r2;
   return Point(x * k, y * k);
 }
 
@@ -244,7 +257,10 @@ TEST(AbcScreen, WarpedPointsProjectOntoTheMapping) {
       const std::string options = std::string("S$3;c$") + std::to_string(lmode) + ";L$" + (prep ? "1" : "0") + ";g";
       TempDir dir;
       const std::string file = dir.File("w.abc");
+      gFlags.clear();
       ASSERT_EQ(ExportABC(ss.sc.doc, file.c_str(), options.c_str()), 1) << options;
+      // The plan is asked in one direction only: to the camera (14) for lmode 1, to the source (15) for 2.
+      EXPECT_EQ(gFlags, prep ? std::set<int32_t>{lmode == 1 ? 14 : 15} : std::set<int32_t>{}) << options;
       IArchive a;
       ASSERT_TRUE(a.OpenFile(file));
       const auto core = SamplesOf(a, "/Cam/CamData", ".geom", ".core").at(0);
@@ -283,6 +299,46 @@ TEST(AbcScreen, WarpedPointsProjectOntoTheMapping) {
     }
 }
 
+// A solver lens that cannot undistort the outer grid points (with a strong
+// negative quadratic term the distorted radius peaks inside the view): the screen takes
+// the lens engine's answer as it comes, invalid or not, instead of moving
+// such points to the centre as it does for the preprocessor's.
+TEST(AbcScreen, SolverLensThatCannotInvertAPointIsTakenAsItComes) {
+  ScreenScene ss;
+  ss.sc.s.Edit([&] { ss.sc.doc.SetDouble(-0.3, A_OBJECT, ss.cam, OBJ_DISTORT); });
+  TempDir dir;
+  const std::string file = dir.File("i.abc");
+  ASSERT_EQ(ExportABC(ss.sc.doc, file.c_str(), "S$3;c$1;L$0;g"), 1);
+  IArchive a;
+  ASSERT_TRUE(a.OpenFile(file));
+  const auto core = SamplesOf(a, "/Cam/CamData", ".geom", ".core").at(0);
+  const auto P = SamplesOf(a, "/Cam/CamScreen/CamScreenShape", ".geom", "P").at(0);
+  ASSERT_EQ(P.size(), 209u * 3);
+  SolverLensParms parms;
+  GetObjLensModel(ss.sc.doc, ss.cam, 10, parms);
+  SolverLensEng eng(parms, 16.0 / 9.0);
+  const double F = 1 / std::tan(50 * kDeg / 2);
+  // r (1 - 0.3 r^2) peaks at r = 1 / sqrt(0.9) with 2 / (3 sqrt(0.9)): points
+  // farther out (aspect-weighted radius) have no undistorted point.
+  const double reach = 2 / (3 * std::sqrt(0.9));
+  int invalid = 0, invalidOffCentre = 0, beyond = 0;
+  for (size_t k = 0; k < 209; ++k) {
+    const double x0 = 2.0 * double(k % 19) / 18 - 1, y0 = 2.0 * double(k / 19) / 10 - 1;
+    beyond += std::hypot(16.0 / 9.0 * x0, y0) > reach;
+    int32_t valid = -1;
+    const Point want = eng.Undistort(Point(x0, y0), F, &valid);
+    ASSERT_TRUE(std::isfinite(want.x) && std::isfinite(want.y)) << k;
+    if (!valid) ++invalid, invalidOffCentre += std::hypot(want.x, want.y) > 0.1;
+    const double x = P[3 * k] / -P[3 * k + 2] * core[0] / (core[1] * 5);
+    const double y = P[3 * k + 1] / -P[3 * k + 2] * core[0] / (core[3] * 5);
+    EXPECT_NEAR(x, want.x, 1e-6) << k << " valid " << valid;
+    EXPECT_NEAR(y, want.y, 1e-6) << k << " valid " << valid;
+  }
+  EXPECT_EQ(invalid, beyond);
+  EXPECT_GT(invalid, 100);
+  EXPECT_EQ(invalidOffCentre, invalid);
+}
+
 // The flat screen keeps the regular points and carries the warp in its
 // texture coordinates: lmode 1 from the to-source mapping, 2 from to-camera;
 // a point that does not map gets (0.5, 0.5).
@@ -293,7 +349,10 @@ TEST(AbcScreen, FlatScreenCarriesTheWarpInTextureCoordinates) {
     TempDir dir;
     const std::string file = dir.File("u.abc");
     const std::string options = "S$2;G$" + std::to_string(lmode) + ";L";
+    gFlags.clear();
     ASSERT_EQ(ExportABC(ss.sc.doc, file.c_str(), options.c_str()), 1);
+    // Flat: the texture takes the other direction, to the source (15) for lmode 1.
+    EXPECT_EQ(gFlags, lmode == 0 ? std::set<int32_t>{} : std::set<int32_t>{lmode == 1 ? 15 : 14}) << lmode;
     IArchive a;
     ASSERT_TRUE(a.OpenFile(file));
     const auto uv = SamplesOf(a, "/Cam/CamScreen/CamScreenShape", ".geom", "uv").at(0);
@@ -357,6 +416,55 @@ TEST(AbcScreen, AnimatedDistortionPointSamples) {
       EXPECT_NEAR(x, want.x, 1e-6) << f << " " << k;
       EXPECT_NEAR(y, want.y, 1e-6) << f << " " << k;
     }
+  }
+}
+
+// An animated preprocessor lens (its distortion keyed per frame) under a zoom:
+// a point sample per frame, each point of frame f seen through frame f's
+// camera on the to-camera mapping with f's coefficient; no transform samples.
+// Points that do not map (the corners) go to the view's centre.
+TEST(AbcScreen, AnimatedPreprocessorLensPointSamples) {
+  PlanScope plan(MakeKeyedPlan);
+  ScreenScene ss(16.0 / 9.0, true);
+  auto coefficient = [](int32_t f) { return 0.03 + 0.01 * (f - 10); };
+  ss.sc.s.Edit([&] {
+    for (int32_t f = 10; f <= 14; ++f) KeyShotPreDistort(ss.sc.doc, ss.shot, f, coefficient(f));
+  });
+  ASSERT_TRUE(ShotPreLensIsAnimated(ss.sc.doc, ss.shot));
+  ScriptedUi ui;
+  TempDir dir;
+  const std::string file = dir.File("a.abc");
+  ASSERT_EQ(ExportABC(ss.sc.doc, file.c_str(), "S$1;L$3;c"), 1);
+  EXPECT_TRUE(ui.boxes.empty());  // only the preprocessor distorts: no question
+  IArchive a;
+  ASSERT_TRUE(a.OpenFile(file));
+  uint32_t ts = 0;
+  const std::string shape = "/Cam/CamScreen/CamScreenShape";
+  const auto P = SamplesOf(a, shape, ".geom", "P", &ts);
+  EXPECT_EQ(ts, 1u);
+  ASSERT_EQ(P.size(), 5u);
+  EXPECT_TRUE(SamplesOf(a, "/Cam/CamScreen", ".xform", ".vals").empty());
+  EXPECT_EQ(SamplesOf(a, shape, ".geom", "uv").size(), 1u);
+  const auto core = SamplesOf(a, "/Cam/CamData", ".geom", ".core");
+  ASSERT_EQ(core.size(), 5u);
+  for (int32_t f = 10; f <= 14; ++f) {
+    const auto& c = core[size_t(f - 10)];
+    const auto& p = P[size_t(f - 10)];
+    ASSERT_EQ(p.size(), 209u * 3);
+    EXPECT_NEAR(c[0], 18 / std::tan((50 + 2.0 * (f - 10)) * kDeg / 2), 1e-9);
+    int failed = 0;
+    for (size_t k = 0; k < 209; ++k) {
+      const double x0 = 2.0 * double(k % 19) / 18 - 1, y0 = 2.0 * double(k / 19) / 10 - 1;
+      bool ok;
+      const Point want = Formula(false, x0, y0, ok, coefficient(f));
+      failed += !ok;
+      EXPECT_NEAR(p[3 * k + 2], -3.0, 1e-6);
+      const double x = p[3 * k] / -p[3 * k + 2] * c[0] / (c[1] * 5);
+      const double y = p[3 * k + 1] / -p[3 * k + 2] * c[0] / (c[3] * 5);
+      EXPECT_NEAR(x, want.x, 1e-6) << f << " " << k;
+      EXPECT_NEAR(y, want.y, 1e-6) << f << " " << k;
+    }
+    EXPECT_EQ(failed, 4) << f;
   }
 }
 
