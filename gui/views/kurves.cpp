@@ -471,13 +471,7 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetViewSize(ed.width, ed.height);
       {
         const int32_t i = VucFindWindow(AsVuc(hwnd));
-        if (i >= 0) {
-          VucEntry& e = AppVucTable().At(i);
-          e.GetInt("editKurv", ed.edit, ed.edit);
-          e.GetInt("showKurv", ed.shown, ed.shown);
-          e.GetInt("histMode", ed.histMode, ed.histMode);
-          e.GetInt("kernel", ed.kernel, ed.kernel);
-        }
+        if (i >= 0) ed.LoadViewSettings(AppVucTable().At(i));
       }
       return 0;
     case WM_DESTROY:
@@ -504,13 +498,7 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SAVE_VIEW_STATE: {
       const int32_t i = VucFindWindow(AsVuc(hwnd));
-      if (i >= 0) {
-        VucEntry& e = AppVucTable().At(i);
-        e.SetInt("editKurv", ed.edit);
-        e.SetInt("showKurv", ed.shown);
-        e.SetInt("histMode", ed.histMode);
-        e.SetInt("kernel", ed.kernel);
-      }
+      if (i >= 0) ed.SaveViewSettings(AppVucTable().At(i));
       return 0;
     }
     case WM_SETCURSOR:
