@@ -88,6 +88,16 @@ UINT StateMessage() {
   return msg;
 }
 
+// The box for a view without a surface, by the set-up call that failed: the
+// call named in the reason, or the surface's own words for the pixel-format
+// and context calls.
+const char* GLSetupFailure(const std::string& why) {
+  if (why.find("SetPixelFormat") != std::string::npos) return "SetPixelFormat failed";
+  if (why.find("wglCreateContext") != std::string::npos || why.find("no OpenGL context") != std::string::npos)
+    return "wglCreateContext failed";
+  return "ChoosePixelFormat failed";
+}
+
 void SetColor(int32_t index, float alpha = 1.0f) {
   if (index < PrefColorsRGB.Count()) {
     const PrefRGB& c = PrefColorsRGB[index];
@@ -154,17 +164,15 @@ int32_t Kurves::PickEditChannel() { return ::PickEditChannel(ed.shown); }
 bool Kurves::SetupGL() {
   // The context lives on a hidden window with a framebuffer of the view's
   // size; the frame is copied into the view (child GL windows do not show).
-  // The test doors' stand-in for a driver without a pixel format.
-  const char* refuse = std::getenv("ZENTROVUE_TEST_NO_PIXEL_FORMAT");
-  const bool refused = TestDoors() && refuse && std::strcmp(refuse, "1") == 0;
+  // The test doors' stand-in for a driver refusing one of the set-up calls:
+  // ZENTROVUE_TEST_GL_FAIL=ChoosePixelFormat, SetPixelFormat or wglCreateContext.
+  const char* refuse = TestDoors() ? std::getenv("ZENTROVUE_TEST_GL_FAIL") : nullptr;
+  const bool refused = refuse && *refuse;
   glReady = !refused && surface.Attach(view);
   if (!glReady) {
-    const std::string why = refused ? std::string("ChoosePixelFormat refused") : surface.Why();
+    const std::string why = refused ? std::string(refuse) + " refused" : surface.Why();
     std::fprintf(stderr, "Kurves: no OpenGL surface: %s\n", why.c_str());
-    const char* text = why.find("SetPixelFormat") != std::string::npos    ? "SetPixelFormat failed"
-                       : why.find("wglCreateContext") != std::string::npos ? "wglCreateContext failed"
-                                                                           : "ChoosePixelFormat failed";
-    MessageBoxA(view, text, "Zentrovue OpenGL Issue", MB_OK | MB_ICONWARNING);
+    MessageBoxA(view, GLSetupFailure(why), "Zentrovue OpenGL Issue", MB_OK | MB_ICONWARNING);
     return false;
   }
   if (!surface.Begin()) {

@@ -9,7 +9,8 @@
 # key at the key frame, Shift+right all its keys, never the last point; a
 # double click flips the corner flag; Ctrl+middle drags move the frame; the
 # context menu's commands with their undo names; the input marker; edit
-# channel, shown channels, histogram mode and kernel restored on reopening.
+# channel, shown channels, histogram mode and kernel restored on reopening;
+# each OpenGL set-up call refused: its box, and a view that draws nothing.
 #   tests/app/kurves.sh     (ZV_KURVES_DISPLAY=:N picks the X display, default :163)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -239,20 +240,31 @@ zv_command IDM_FILE_SAVE
 zv_settle
 zv_gui_close_program
 
-# ---- without a pixel format: the box, then a view that only shows its background
-export ZENTROVUE_TEST_NO_PIXEL_FORMAT=1
-zv_program_open "*" "$TMP/kurves.zvj"
-"$MAINPROBE" kurves "$ANY" 9>&- &
-OPENER=$!
-BOX=$(probe dismiss "Zentrovue OpenGL Issue" "$ZV_GUI_TIMEOUT") || zv_fail "no OpenGL box"
-wait "$OPENER" || true
-zv_expect "the box's text" "$BOX" "ChoosePixelFormat failed"
-zv_settle ZvPrepHost
-read -r VX VY VW VH < <(probe child ZvPrepHost "$ANY" Kurves) || zv_fail "no curve view"
-zv_expect "no OpenGL context" "$(door 4)" 0
-# Presses and paints make no OpenGL calls: the view keeps its plain background.
-click $((VW / 2)) $((VH / 2))
-shot nogl
-near "plain background without OpenGL" nogl $((VW / 2)) $((VH / 3)) $BG 2
-zv_gui_close_program
+# ---- each OpenGL set-up call refused (a test door): its box, then a view
+# that only shows its background through presses, a resize and closing
+for CALL in ChoosePixelFormat SetPixelFormat wglCreateContext; do
+  export ZENTROVUE_TEST_GL_FAIL=$CALL
+  zv_program_open "*" "$TMP/kurves.zvj"
+  "$MAINPROBE" kurves "$ANY" 9>&- &
+  OPENER=$!
+  BOX=$(probe dismiss "Zentrovue OpenGL Issue" "$ZV_GUI_TIMEOUT") || zv_fail "$CALL refused: no OpenGL box"
+  wait "$OPENER" || true
+  zv_expect "$CALL refused: the box's text" "$BOX" "$CALL failed"
+  zv_settle ZvPrepHost
+  read -r VX VY VW VH < <(probe child ZvPrepHost "$ANY" Kurves) || zv_fail "no curve view"
+  zv_expect "$CALL refused: no OpenGL context" "$(door 4)" 0
+  # The view settings came back from the saved scene's view cache too.
+  zv_expect "$CALL refused: the view settings from the scene" "$(settings)" "$SETTINGS"
+  click $((VW / 2)) $((VH / 2))
+  probe resize ZvPrepHost "$ANY" 760 420 || zv_fail "cannot resize the host"
+  zv_settle ZvPrepHost
+  read -r VX VY VW VH < <(probe child ZvPrepHost "$ANY" Kurves) || zv_fail "no curve view"
+  shot "nogl-$CALL"
+  near "$CALL refused: plain background" "nogl-$CALL" $((VW / 2)) $((VH / 3)) $BG 2
+  near "$CALL refused: no frame line" "nogl-$CALL" 19 $((VH / 2)) $BG 2
+  closehost
+  zv_settle
+  zv_gui_close_program
+done
+unset ZENTROVUE_TEST_GL_FAIL
 echo "kurves: all checks passed"
