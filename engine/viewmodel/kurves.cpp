@@ -7,6 +7,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/vucache.h"
 
 KurvePlot MakeKurvePlot(int32_t width, int32_t height, int32_t highDpi, const double range[4]) {
   KurvePlot p;
@@ -396,6 +397,21 @@ void KurveEditor::ClickShow(int32_t c, bool right) {
     edit = c;
   else if (edit == c)
     edit = PickEditChannel(shown);
+}
+
+void KurveEditor::SaveViewSettings(VucEntry& e) const {
+  e.SetInt("editKurv", edit);
+  e.SetInt("showKurv", shown);
+  e.SetInt("histMode", histMode);
+  e.SetInt("kernel", kernel);
+}
+
+void KurveEditor::LoadViewSettings(const VucEntry& e) {
+  int32_t v = 0;
+  if (e.GetInt("showKurv", v, shown) && v >= 0 && v < 32) shown = v;
+  if (e.GetInt("editKurv", v, edit)) edit = v >= -1 && v < 5 ? v : PickEditChannel(shown);
+  if (e.GetInt("histMode", v, histMode) && v >= 0 && v <= 2) histMode = v;
+  if (e.GetInt("kernel", v, kernel) && (v == 0 || v == 3 || v == 5 || v == 9)) kernel = v;
 }
 
 void KurveEditor::ClickHistogram(int32_t which) { histMode = histMode == which ? 0 : which; }

@@ -16,6 +16,7 @@
 #include "viewmodel/timescrub.h"
 
 class SceneDoc;
+class VucEntry;
 
 // What the editor needs of the image-preprocessor window that holds it.
 class PrepUI : public TimeScrub {
@@ -136,6 +137,13 @@ class KurveEditor {
   // (null: the command does nothing).
   bool MenuCommand(int32_t id);
   bool TipText(int32_t x, int32_t y, std::string& text);
+
+  // The view settings kept in the view's cache entry: edit channel, shown
+  // channels, histogram mode and kernel. Loading keeps the current value of
+  // any that is missing or out of range (an edit channel that is not a
+  // channel picks one among the shown).
+  void SaveViewSettings(VucEntry& e) const;
+  void LoadViewSettings(const VucEntry& e);
 
   // Histograms of mode 1 or 2 at the current frame (false without an image).
   bool ComputeHistograms(int32_t mode);

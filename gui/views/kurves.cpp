@@ -88,6 +88,16 @@ UINT StateMessage() {
   return msg;
 }
 
+// The box for a view without a surface, by the set-up call that failed: the
+// call named in the reason, or the surface's own words for the pixel-format
+// and context calls.
+const char* GLSetupFailure(const std::string& why) {
+  if (why.find("SetPixelFormat") != std::string::npos) return "SetPixelFormat failed";
+  if (why.find("wglCreateContext") != std::string::npos || why.find("no OpenGL context") != std::string::npos)
+    return "wglCreateContext failed";
+  return "ChoosePixelFormat failed";
+}
+
 void SetColor(int32_t index, float alpha = 1.0f) {
   if (index < PrefColorsRGB.Count()) {
     const PrefRGB& c = PrefColorsRGB[index];
@@ -154,17 +164,15 @@ int32_t Kurves::PickEditChannel() { return ::PickEditChannel(ed.shown); }
 bool Kurves::SetupGL() {
   // The context lives on a hidden window with a framebuffer of the view's
   // size; the frame is copied into the view (child GL windows do not show).
-  // The test doors' stand-in for a driver without a pixel format.
-  const char* refuse = std::getenv("ZENTROVUE_TEST_NO_PIXEL_FORMAT");
-  const bool refused = TestDoors() && refuse && std::strcmp(refuse, "1") == 0;
+  // The test doors' stand-in for a driver refusing one of the set-up calls:
+  // ZENTROVUE_TEST_GL_FAIL=ChoosePixelFormat, SetPixelFormat or wglCreateContext.
+  const char* refuse = TestDoors() ? std::getenv("ZENTROVUE_TEST_GL_FAIL") : nullptr;
+  const bool refused = refuse && *refuse;
   glReady = !refused && surface.Attach(view);
   if (!glReady) {
-    const std::string why = refused ? std::string("ChoosePixelFormat refused") : surface.Why();
+    const std::string why = refused ? std::string(refuse) + " refused" : surface.Why();
     std::fprintf(stderr, "Kurves: no OpenGL surface: %s\n", why.c_str());
-    const char* text = why.find("SetPixelFormat") != std::string::npos    ? "SetPixelFormat failed"
-                       : why.find("wglCreateContext") != std::string::npos ? "wglCreateContext failed"
-                                                                           : "ChoosePixelFormat failed";
-    MessageBoxA(view, text, "Zentrovue OpenGL Issue", MB_OK | MB_ICONWARNING);
+    MessageBoxA(view, GLSetupFailure(why), "Zentrovue OpenGL Issue", MB_OK | MB_ICONWARNING);
     return false;
   }
   if (!surface.Begin()) {
@@ -471,13 +479,7 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       SetViewSize(ed.width, ed.height);
       {
         const int32_t i = VucFindWindow(AsVuc(hwnd));
-        if (i >= 0) {
-          VucEntry& e = AppVucTable().At(i);
-          e.GetInt("editKurv", ed.edit, ed.edit);
-          e.GetInt("showKurv", ed.shown, ed.shown);
-          e.GetInt("histMode", ed.histMode, ed.histMode);
-          e.GetInt("kernel", ed.kernel, ed.kernel);
-        }
+        if (i >= 0) ed.LoadViewSettings(AppVucTable().At(i));
       }
       return 0;
     case WM_DESTROY:
@@ -504,13 +506,7 @@ LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SAVE_VIEW_STATE: {
       const int32_t i = VucFindWindow(AsVuc(hwnd));
-      if (i >= 0) {
-        VucEntry& e = AppVucTable().At(i);
-        e.SetInt("editKurv", ed.edit);
-        e.SetInt("showKurv", ed.shown);
-        e.SetInt("histMode", ed.histMode);
-        e.SetInt("kernel", ed.kernel);
-      }
+      if (i >= 0) ed.SaveViewSettings(AppVucTable().At(i));
       return 0;
     }
     case WM_SETCURSOR:

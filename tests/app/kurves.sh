@@ -8,7 +8,9 @@
 # neighbour and clamps to the range; right clicks delete a point or only its
 # key at the key frame, Shift+right all its keys, never the last point; a
 # double click flips the corner flag; Ctrl+middle drags move the frame; the
-# context menu's commands with their undo names; the input marker.
+# context menu's commands with their undo names; the input marker; edit
+# channel, shown channels, histogram mode and kernel restored on reopening;
+# each OpenGL set-up call refused: its box, and a view that draws nothing.
 #   tests/app/kurves.sh     (ZV_KURVES_DISPLAY=:N picks the X display, default :163)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -202,29 +204,67 @@ shot marker
 near "the input marker at the new pixel of 1.0" marker "$(px 0.5)" $(($(py 0) + 9)) 64,64,192 4
 echo "first undo entry before the edits: $U1"
 
+# ---- the view settings: "H Out" and a right click on B's show button (edit
+# channel B), on top of Copy Y to RGB's shown R, G, B and High filtering
+button() {  # control id, mouse button
+  local x y w h
+  read -r x y w h < <(probe child ZvPrepHost "$ANY" "Butt#$1") || zv_fail "no button $1"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "$2" 9>&-
+  zv_settle ZvPrepHost
+}
+button 2406 1
+zv_expect "H Out" "$(field hist)" 2
+button 2400 3
+zv_expect "a right click on B's show button" "$(field edit) $(field shown)" "3 14"
+settings() { echo "edit=$(field edit) shown=$(field shown) hist=$(field hist) kernel=$(field kernel)"; }
+SETTINGS="edit=3 shown=14 hist=2 kernel=9"
+zv_expect "the view settings before closing" "$(settings)" "$SETTINGS"
+
 # Closing the host closes the editor; the curves stay in the scene, which is saved.
-probe close ZvPrepHost "$ANY" || zv_fail "cannot close the host"
-zv_settle
-! probe child ZvPrepHost "$ANY" Kurves >/dev/null 2>&1 || zv_fail "the editor outlived its host"
+closehost() {
+  probe close ZvPrepHost "$ANY" || zv_fail "cannot close the host"
+  zv_settle
+  ! probe child ZvPrepHost "$ANY" Kurves >/dev/null 2>&1 || zv_fail "the editor outlived its host"
+}
+closehost
 echo "ok: the editor went with its host"
+# Opened again, the editor has the four settings back; clipping (not among
+# them) is on again, as in a new editor.
+"$MAINPROBE" kurves "$ANY" 9>&- || zv_fail "the editor's host did not open again"
+zv_settle ZvPrepHost
+zv_expect "the view settings after reopening" "$(settings)" "$SETTINGS"
+zv_expect "clipping after reopening" "$(field clip)" 1
+shot reopened
+closehost
 zv_command IDM_FILE_SAVE
 zv_settle
 zv_gui_close_program
 
-# ---- without a pixel format: the box, then a view that only shows its background
-export ZENTROVUE_TEST_NO_PIXEL_FORMAT=1
-zv_program_open "*" "$TMP/kurves.zvj"
-"$MAINPROBE" kurves "$ANY" 9>&- &
-OPENER=$!
-BOX=$(probe dismiss "Zentrovue OpenGL Issue" "$ZV_GUI_TIMEOUT") || zv_fail "no OpenGL box"
-wait "$OPENER" || true
-zv_expect "the box's text" "$BOX" "ChoosePixelFormat failed"
-zv_settle ZvPrepHost
-read -r VX VY VW VH < <(probe child ZvPrepHost "$ANY" Kurves) || zv_fail "no curve view"
-zv_expect "no OpenGL context" "$(door 4)" 0
-# Presses and paints make no OpenGL calls: the view keeps its plain background.
-click $((VW / 2)) $((VH / 2))
-shot nogl
-near "plain background without OpenGL" nogl $((VW / 2)) $((VH / 3)) $BG 2
-zv_gui_close_program
+# ---- each OpenGL set-up call refused (a test door): its box, then a view
+# that only shows its background through presses, a resize and closing
+for CALL in ChoosePixelFormat SetPixelFormat wglCreateContext; do
+  export ZENTROVUE_TEST_GL_FAIL=$CALL
+  zv_program_open "*" "$TMP/kurves.zvj"
+  "$MAINPROBE" kurves "$ANY" 9>&- &
+  OPENER=$!
+  BOX=$(probe dismiss "Zentrovue OpenGL Issue" "$ZV_GUI_TIMEOUT") || zv_fail "$CALL refused: no OpenGL box"
+  wait "$OPENER" || true
+  zv_expect "$CALL refused: the box's text" "$BOX" "$CALL failed"
+  zv_settle ZvPrepHost
+  read -r VX VY VW VH < <(probe child ZvPrepHost "$ANY" Kurves) || zv_fail "no curve view"
+  zv_expect "$CALL refused: no OpenGL context" "$(door 4)" 0
+  # The view settings came back from the saved scene's view cache too.
+  zv_expect "$CALL refused: the view settings from the scene" "$(settings)" "$SETTINGS"
+  click $((VW / 2)) $((VH / 2))
+  probe resize ZvPrepHost "$ANY" 760 420 || zv_fail "cannot resize the host"
+  zv_settle ZvPrepHost
+  read -r VX VY VW VH < <(probe child ZvPrepHost "$ANY" Kurves) || zv_fail "no curve view"
+  shot "nogl-$CALL"
+  near "$CALL refused: plain background" "nogl-$CALL" $((VW / 2)) $((VH / 3)) $BG 2
+  near "$CALL refused: no frame line" "nogl-$CALL" 19 $((VH / 2)) $BG 2
+  closehost
+  zv_settle
+  zv_gui_close_program
+done
+unset ZENTROVUE_TEST_GL_FAIL
 echo "kurves: all checks passed"

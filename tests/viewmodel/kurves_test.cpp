@@ -12,6 +12,7 @@
 #include "scene/testkit.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/vucache.h"
 
 namespace {
 
@@ -332,6 +333,68 @@ TEST_F(KurvesTest, ButtonsAndTips) {
   EXPECT_EQ(t.substr(0, 52), "Output value control. Maximum output value 1.000. Th");
   EXPECT_FALSE(ed->TipText(200, 50, t));
   EXPECT_EQ(KurveMovedStatus(0, {0.5, 0.25}), "CP1 moved to 0.500, 0.250\n");
+}
+
+// Closing the editor stores its view settings in the view's cache entry
+// (id 2387, decimal ints of type "i"); the scene keeps the entry, and the
+// next editor's view reads them back.
+TEST_F(KurvesTest, ViewSettingsComeBackThroughTheSceneCache) {
+  AppVucTable().Clear();
+  const VucWindow first = reinterpret_cast<VucWindow>(intptr_t{7}), second = reinterpret_cast<VucWindow>(intptr_t{8});
+  VucEntry* e = VucAttach(2387, 0, 0, first);
+  ASSERT_NE(e, nullptr);
+  // None of them the default (0, 1, 1, 5).
+  ed->edit = 3;
+  ed->shown = 2 | 8 | 16;
+  ed->histMode = 2;
+  ed->kernel = 9;
+  ed->SaveViewSettings(*e);
+  VucDetach(first);
+  AppVucTable().VucStore(doc, 0);
+  ASSERT_EQ(doc.GetCount(A_SCENE, SCENE_VUCACHE), 1);
+  Str t;
+  doc.GetString(t, A_SCENE, SCENE_VUCACHE, 0);
+  EXPECT_STREQ(t.Text(), "2387 0 0 i editKurv 3 i showKurv 26 i histMode 2 i kernel 9");
+
+  AppVucTable().Clear();
+  AppVucTable().VucLoad(doc, false);
+  KurveEditor again(doc, s);
+  EXPECT_EQ(std::vector<int32_t>({again.edit, again.shown, again.histMode, again.kernel}),
+            std::vector<int32_t>({0, 1, 1, 5}));
+  VucEntry* back = VucAttach(2387, 0, 0, second);
+  ASSERT_NE(back, nullptr);
+  again.LoadViewSettings(*back);
+  EXPECT_EQ(std::vector<int32_t>({again.edit, again.shown, again.histMode, again.kernel}),
+            std::vector<int32_t>({3, 26, 2, 9}));
+  AppVucTable().Clear();
+}
+
+// Stored values that are missing or outside their ranges (edit channel -1 to
+// 4, shown a set of five bits, mode 0 to 2, kernel 0, 3, 5 or 9) leave the
+// editor's value; an edit channel that is no channel is picked among the shown.
+TEST_F(KurvesTest, SavedViewSettingsOutOfRangeAreNotTaken) {
+  struct Case {
+    const char* values;
+    int32_t edit, shown, histMode, kernel;
+  } cases[] = {
+      {"", 0, 1, 1, 5},
+      {" i editKurv -1 i showKurv 0 i histMode 0 i kernel 0", -1, 0, 0, 0},
+      {" i editKurv 4 i showKurv 31 i histMode 1 i kernel 3", 4, 31, 1, 3},
+      {" i editKurv 5 i showKurv 16", 4, 16, 1, 5},
+      {" i editKurv -2 i showKurv 12", 2, 12, 1, 5},
+      {" i editKurv 7", 0, 1, 1, 5},
+      {" i showKurv 32 i histMode 3 i kernel 4", 0, 1, 1, 5},
+      {" i showKurv -1 i histMode -1 i kernel 10", 0, 1, 1, 5},
+  };
+  for (const Case& c : cases) {
+    VucEntry e;
+    ASSERT_TRUE(e.Parse((std::string("2387 0 0") + c.values).c_str(), 0)) << c.values;
+    KurveEditor k(doc, s);
+    k.LoadViewSettings(e);
+    EXPECT_EQ(std::vector<int32_t>({k.edit, k.shown, k.histMode, k.kernel}),
+              std::vector<int32_t>({c.edit, c.shown, c.histMode, c.kernel}))
+        << c.values;
+  }
 }
 
 }  // namespace
