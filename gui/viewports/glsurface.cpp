@@ -54,9 +54,10 @@ bool GLSurface::Attach(HWND view) {
   pfd.cStencilBits = 8;
   pfd.iLayerType = PFD_MAIN_PLANE;
   const int fmt = ChoosePixelFormat(helperDc_, &pfd);
-  if (!fmt || !SetPixelFormat(helperDc_, fmt, &pfd)) return Fail("no OpenGL pixel format");
+  if (!fmt) return Fail("no OpenGL pixel format (ChoosePixelFormat)");
+  if (!SetPixelFormat(helperDc_, fmt, &pfd)) return Fail("no OpenGL pixel format (SetPixelFormat)");
   rc_ = wglCreateContext(helperDc_);
-  if (!rc_) return Fail("no OpenGL context");
+  if (!rc_) return Fail("no OpenGL context (wglCreateContext)");
   if (!wglMakeCurrent(helperDc_, rc_)) return Fail("the OpenGL context cannot be made current");
   LoadFramebufferProcs();
   if (!FramebufferProcsPresent()) return Fail("the driver has no framebuffer objects");
