@@ -114,6 +114,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
   const uint32_t nv = static_cast<uint32_t>(vertices), np = static_cast<uint32_t>(pointCount);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float sg = sign;
+  const bool back = backFaces != 0;
   for (int32_t f = first; f < first + count; ++f) {
     const MeshFace& e = fl[f];
     const uint32_t v0 = static_cast<uint32_t>(e.v[0]), v1 = static_cast<uint32_t>(e.v[1]),
@@ -138,8 +139,10 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     const float dl = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (dl != 0) dx /= dl, dy /= dl, dz /= dl;
     const ToonFaceNormal r{nx, ny, nz, dx * nx + dy * ny + dz * nz};
-    dst[f] = r;
-    cls[f] = ToonFacing(r);
+    const uint8_t cl = ToonFacing(r);
+    // Without back faces the edge pass reads no normal of a face turned away.
+    if (back || (cl & kToonLe0) || !(cl & kToonGe0)) dst[f] = r;
+    cls[f] = cl;
   }
 }
 
@@ -179,29 +182,41 @@ void ToonSegDataTask::FlushAll() {
 
 void ToonSegDataTask::Run(int first, int count, int worker) {
   if (worker < 0 || worker >= workers_) worker = 0;  // an inline run
-  int32_t* s = stage_ + int64_t(worker) * kToonStage;
+  // The fields in locals, so that the stores to the stage are not taken for
+  // changes to them.
+  const zv::MeshEdge* __restrict el = edges;
+  const uint8_t* __restrict pv = vis;
+  const uint8_t* __restrict fc = facing;
+  const ToonFaceNormal* __restrict nr = faces;
+  const uint32_t np = static_cast<uint32_t>(pointCount);
+  const int32_t nf = faceCount;
+  const bool back = backFaces != 0;
+  int32_t* __restrict s = stage_ + int64_t(worker) * kToonStage;
+  int32_t fill = fill_[worker];
   for (int32_t i = first; i < first + count; ++i) {
-    const zv::MeshEdge& e = edges[i];
-    if (static_cast<uint32_t>(e.a) >= static_cast<uint32_t>(pointCount) ||
-        static_cast<uint32_t>(e.b) >= static_cast<uint32_t>(pointCount))
-      continue;
-    if (!vis[e.a] || !vis[e.b]) continue;
-    int32_t F = e.face0, G = e.face1;
+    const zv::MeshEdge e = el[i];
+    if (static_cast<uint32_t>(e.a) >= np || static_cast<uint32_t>(e.b) >= np) continue;
+    if (!(pv[e.a] & pv[e.b])) continue;
+    const int32_t F = e.face0, G = e.face1;
     // A face outside the list, or one naming missing vertices, is skipped.
-    if (F >= faceCount || G >= faceCount) continue;
-    const uint8_t cF = F >= 0 ? facing[F] : uint8_t(kToonUsable), cG = G >= 0 ? facing[G] : uint8_t(kToonUsable);
+    if (F >= nf || G >= nf) continue;
+    const uint8_t cF = F >= 0 ? fc[F] : uint8_t(kToonUsable), cG = G >= 0 ? fc[G] : uint8_t(kToonUsable);
     if (!(cF & cG & kToonUsable)) continue;
     if (F < 0 && G >= 0) {
-      if (!ToonEdgeQualifiesFacing(G, -1, cG, 0, nullptr, nullptr, backFaces != 0)) continue;
-    } else if (!ToonEdgeQualifiesFacing(F, G, cF, cG, F >= 0 ? faces + F : nullptr, G >= 0 ? faces + G : nullptr,
-                                        backFaces != 0)) {
+      if (!ToonEdgeQualifiesFacing(G, -1, cG, 0, nullptr, nullptr, back)) continue;
+    } else if (!ToonEdgeQualifiesFacing(F, G, cF, cG, F >= 0 ? nr + F : nullptr, G >= 0 ? nr + G : nullptr, back)) {
       continue;
     }
-    if (fill_[worker] + 2 > kToonStage) Flush(worker);
-    s[fill_[worker]] = e.a;
-    s[fill_[worker] + 1] = e.b;
-    fill_[worker] += 2;
+    if (fill + 2 > kToonStage) {
+      fill_[worker] = fill;
+      Flush(worker);
+      fill = 0;
+    }
+    s[fill] = e.a;
+    s[fill + 1] = e.b;
+    fill += 2;
   }
+  if (fill != fill_[worker]) fill_[worker] = fill;
 }
 
 bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t* meshp, int32_t frame,
@@ -279,6 +294,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     ft.vertices = raw;
     ft.out = normals;
     ft.facing = facing;
+    ft.backFaces = backFaces;
     if (int64_t(faceCount) + uniq <= INT32_MAX) {
       SplitTask both(ft, faceCount, pt);
       RunMeshPass(both, faceCount + uniq, kToonChunk, pool);

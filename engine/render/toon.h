@@ -73,8 +73,12 @@ class ToonFaceDataTask : public ParallelTask {
   const int32_t* toUnique = nullptr;  // vertex to unique vertex
   int32_t vertices = 0;               // entries of cam and toUnique
   int32_t pointCount = 0;             // unique vertices
-  ToonFaceNormal* out = nullptr;      // all NaN for a face naming missing vertices
-  uint8_t* facing = nullptr;          // ToonFacing of each record
+  int32_t backFaces = 0;              // back faces drawn
+  // All NaN for a face naming missing vertices; without back faces, not
+  // written for a face turned away (facing value above 0), whose normal the
+  // edge pass never reads.
+  ToonFaceNormal* out = nullptr;
+  uint8_t* facing = nullptr;  // ToonFacing of each record
 
   void Run(int first, int count, int worker) override;
 };
