@@ -451,8 +451,9 @@ TEST(Toon, StagingFlushesEverySegmentOnce) {
   }
   const int32_t m = s.Add(v, f);
   const Transform w2c = LookAt(Vector(1500, 0, 4000), Vector(0, 1, 0));
-  ParallelTaskPool p4(4);
-  for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &p4}) {
+  ParallelTaskPool p1(1), p4(4), p16(16);
+  std::set<Seg> first;
+  for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &p1, &p4, &p16}) {
     Tab<FVector> pts;
     Tab<int32_t> segs;
     ASSERT_TRUE(BuildToonSegments(s.doc, w2c, &m, 0, pts, segs, pool));
@@ -460,6 +461,36 @@ TEST(Toon, StagingFlushesEverySegmentOnce) {
     std::set<Seg> pairs;
     for (int32_t i = 0; i < segs.Count(); i += 2) pairs.insert(std::minmax(segs[i], segs[i + 1]));
     EXPECT_EQ(pairs.size(), 9000u);
+    // Every worker count gives the same pairs.
+    if (first.empty()) first = pairs;
+    EXPECT_EQ(pairs, first) << (pool ? pool->Workers() : 0) << " workers";
+  }
+}
+
+TEST(Toon, RecordsOfFacesTurnedAwayAreNotRead) {
+  // Without back faces the face pass leaves the records of faces turned away
+  // as an earlier call left them. A mesh collapsed to one point leaves zero
+  // normals there, which would make a crease of every edge they were read for.
+  ToonScene s;
+  std::vector<Vector> v;
+  std::vector<MeshFace> f;
+  Torus(48, 24, v, f);
+  const int32_t torus = s.Add(v, f);
+  const std::vector<Vector> point(3, Vector(0.1, 0.2, 0.3));
+  const std::vector<MeshFace> flat(f.size() + 100, MeshFace{7, {0, 1, 2}});
+  const int32_t collapsed = s.Add(point, flat, true);
+  ParallelTaskPool p4(4);
+  int k = 0;
+  for (const Transform& w2c : Views(5, 12, 9)) {
+    ++k;
+    for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &p4}) {
+      Tab<FVector> pts;
+      Tab<int32_t> segs;
+      ASSERT_TRUE(BuildToonSegments(s.doc, w2c, &collapsed, 0, pts, segs, pool));
+      EXPECT_EQ(segs.Count(), 0);
+      const std::set<Seg> want = s.Serial(torus, f, w2c, false, false);
+      EXPECT_EQ(s.Build(torus, w2c, pool), want) << "view " << k;
+    }
   }
 }
 
