@@ -28,7 +28,7 @@ int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t attr) {
 struct ToonWorkspace {
   std::unique_ptr<uint8_t[]> vis;
   size_t visCap = 0;
-  std::unique_ptr<ToonFaceNormal[]> normals;
+  std::unique_ptr<FVector[]> normals;
   size_t normalCap = 0;
   std::unique_ptr<uint8_t[]> facing;
   size_t facingCap = 0;
@@ -44,7 +44,7 @@ struct ToonWorkspace {
   }
 
   uint8_t* Vis(size_t n) { return Grow(vis, visCap, n); }
-  ToonFaceNormal* Normals(size_t n) { return Grow(normals, normalCap, n); }
+  FVector* Normals(size_t n) { return Grow(normals, normalCap, n); }
   uint8_t* Facing(size_t n) { return Grow(facing, facingCap, n); }
   FVector* Cam(size_t n) { return Grow(cam, camCap, n); }
   uint8_t* CamVis(size_t n) { return Grow(camVis, camVisCap, n); }
@@ -109,7 +109,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
   const FVector* __restrict pts = cam;
   const MeshFace* __restrict fl = faces;
   const int32_t* __restrict uni = toUnique;
-  ToonFaceNormal* __restrict dst = out;
+  FVector* __restrict dst = out;
   uint8_t* __restrict cls = facing;
   const uint32_t nv = static_cast<uint32_t>(vertices), np = static_cast<uint32_t>(pointCount);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -122,7 +122,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     // A face naming a vertex outside the list, or one without a unique vertex, is unusable.
     if (v0 >= nv || v1 >= nv || v2 >= nv || static_cast<uint32_t>(uni[v0]) >= np ||
         static_cast<uint32_t>(uni[v1]) >= np || static_cast<uint32_t>(uni[v2]) >= np) {
-      dst[f] = ToonFaceNormal{nan, nan, nan, nan};
+      dst[f] = FVector(nan, nan, nan);
       cls[f] = 0;
       continue;
     }
@@ -141,7 +141,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     const ToonFaceNormal r{nx, ny, nz, dx * nx + dy * ny + dz * nz};
     const uint8_t cl = ToonFacing(r);
     // Without back faces the edge pass reads no normal of a face turned away.
-    if (back || (cl & kToonLe0) || !(cl & kToonGe0)) dst[f] = r;
+    if (back || (cl & kToonLe0) || !(cl & kToonGe0)) dst[f] = FVector(nx, ny, nz);
     cls[f] = cl;
   }
 }
@@ -187,7 +187,7 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
   const zv::MeshEdge* __restrict el = edges;
   const uint8_t* __restrict pv = vis;
   const uint8_t* __restrict fc = facing;
-  const ToonFaceNormal* __restrict nr = faces;
+  const FVector* __restrict nr = faces;
   const uint32_t np = static_cast<uint32_t>(pointCount);
   const int32_t nf = faceCount;
   const bool back = backFaces != 0;
@@ -203,7 +203,7 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
     const uint8_t cF = F >= 0 ? fc[F] : uint8_t(kToonUsable), cG = G >= 0 ? fc[G] : uint8_t(kToonUsable);
     if (!(cF & cG & kToonUsable)) continue;
     if (F < 0 && G >= 0) {
-      if (!ToonEdgeQualifiesFacing(G, -1, cG, 0, nullptr, nullptr, back)) continue;
+      if (!ToonEdgeQualifiesFacing<FVector>(G, -1, cG, 0, nullptr, nullptr, back)) continue;
     } else if (!ToonEdgeQualifiesFacing(F, G, cF, cG, F >= 0 ? nr + F : nullptr, G >= 0 ? nr + G : nullptr, back)) {
       continue;
     }
@@ -282,7 +282,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
         faceCount = l->Count();
       }
     }
-    ToonFaceNormal* normals = ws.Normals(size_t(std::max(faceCount, 1)));
+    FVector* normals = ws.Normals(size_t(std::max(faceCount, 1)));
     uint8_t* facing = ws.Facing(size_t(std::max(faceCount, 1)));
     // The faces and the unique points in one pass: both read only the vertices.
     ToonFaceDataTask ft;

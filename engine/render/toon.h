@@ -74,10 +74,11 @@ class ToonFaceDataTask : public ParallelTask {
   int32_t vertices = 0;               // entries of cam and toUnique
   int32_t pointCount = 0;             // unique vertices
   int32_t backFaces = 0;              // back faces drawn
-  // All NaN for a face naming missing vertices; without back faces, not
+  // The normal of each face's record (its facing value lives in facing only):
+  // all NaN for a face naming missing vertices; without back faces, not
   // written for a face turned away (facing value above 0), whose normal the
   // edge pass never reads.
-  ToonFaceNormal* out = nullptr;
+  FVector* out = nullptr;
   uint8_t* facing = nullptr;  // ToonFacing of each record
 
   void Run(int first, int count, int worker) override;
@@ -95,7 +96,7 @@ class ToonSegDataTask : public ParallelTask {
   const uint8_t* vis = nullptr;
   int32_t pointCount = 0;
   int32_t backFaces = 0;
-  const ToonFaceNormal* faces = nullptr;
+  const FVector* faces = nullptr;    // each face's normal
   const uint8_t* facing = nullptr;  // ToonFacing of each face
   int32_t faceCount = 0;
   Tab<int32_t>* out = nullptr;
@@ -125,10 +126,12 @@ inline bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, co
   return dot < kToonCreaseDot && (backFaces || wF <= 0);
 }
 
-// ToonEdgeQualifies from the faces' facing bytes (cF, cG: ToonFacing of nF,
-// nG); the normals are read only for the crease test.
-inline bool ToonEdgeQualifiesFacing(int32_t F, int32_t G, uint8_t cF, uint8_t cG, const ToonFaceNormal* nF,
-                                    const ToonFaceNormal* nG, bool backFaces) {
+// ToonEdgeQualifies from the faces' facing bytes (cF, cG: ToonFacing of the
+// records) and their normals (N: any type with x, y and z, read only for the
+// crease test).
+template <class N>
+inline bool ToonEdgeQualifiesFacing(int32_t F, int32_t G, uint8_t cF, uint8_t cG, const N* nF, const N* nG,
+                                    bool backFaces) {
   if (F < 0) return true;
   const bool leF = (cF & kToonLe0) != 0, geF = (cF & kToonGe0) != 0;
   if (G < 0) return backFaces || leF;
