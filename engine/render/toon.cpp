@@ -30,6 +30,8 @@ struct ToonWorkspace {
   size_t visCap = 0;
   std::unique_ptr<FVector[]> normals;
   size_t normalCap = 0;
+  std::unique_ptr<ToonFaceRecord[]> records;
+  size_t recordCap = 0;
   std::unique_ptr<uint8_t[]> facing;
   size_t facingCap = 0;
   std::unique_ptr<FVector[]> cam;
@@ -45,6 +47,7 @@ struct ToonWorkspace {
 
   uint8_t* Vis(size_t n) { return Grow(vis, visCap, n); }
   FVector* Normals(size_t n) { return Grow(normals, normalCap, n); }
+  ToonFaceRecord* Records(size_t n) { return Grow(records, recordCap, n); }
   uint8_t* Facing(size_t n) { return Grow(facing, facingCap, n); }
   FVector* Cam(size_t n) { return Grow(cam, camCap, n); }
   uint8_t* CamVis(size_t n) { return Grow(camVis, camVisCap, n); }
@@ -110,6 +113,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
   const MeshFace* __restrict fl = faces;
   const int32_t* __restrict uni = toUnique;
   FVector* __restrict dst = out;
+  ToonFaceRecord* __restrict rec = records;
   uint8_t* __restrict cls = facing;
   const uint32_t nv = static_cast<uint32_t>(vertices), np = static_cast<uint32_t>(pointCount);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -123,6 +127,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     if (v0 >= nv || v1 >= nv || v2 >= nv || static_cast<uint32_t>(uni[v0]) >= np ||
         static_cast<uint32_t>(uni[v1]) >= np || static_cast<uint32_t>(uni[v2]) >= np) {
       dst[f] = FVector(nan, nan, nan);
+      rec[f] = ToonFaceRecord{{0, 0, 0}, 1};
       cls[f] = 0;
       continue;
     }
@@ -141,7 +146,10 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     const ToonFaceNormal r{nx, ny, nz, dx * nx + dy * ny + dz * nz};
     const uint8_t cl = ToonFacing(r);
     // Without back faces the edge pass reads no normal of a face turned away.
-    if (back || (cl & kToonLe0) || !(cl & kToonGe0)) dst[f] = FVector(nx, ny, nz);
+    if (back || (cl & kToonLe0) || !(cl & kToonGe0)) {
+      dst[f] = FVector(nx, ny, nz);
+      rec[f] = ToonRecord(nx, ny, nz);
+    }
     cls[f] = cl;
   }
 }
@@ -186,6 +194,7 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
   // changes to them.
   const zv::MeshEdge* __restrict el = edges;
   const uint8_t* __restrict pv = vis;
+  const ToonFaceRecord* __restrict rc = records;
   const uint8_t* __restrict fc = facing;
   const FVector* __restrict nr = faces;
   const uint32_t np = static_cast<uint32_t>(pointCount);
@@ -203,8 +212,9 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
     const uint8_t cF = F >= 0 ? fc[F] : uint8_t(kToonUsable), cG = G >= 0 ? fc[G] : uint8_t(kToonUsable);
     if (!(cF & cG & kToonUsable)) continue;
     if (F < 0 && G >= 0) {
-      if (!ToonEdgeQualifiesFacing<FVector>(G, -1, cG, 0, nullptr, nullptr, back)) continue;
-    } else if (!ToonEdgeQualifiesFacing(F, G, cF, cG, F >= 0 ? nr + F : nullptr, G >= 0 ? nr + G : nullptr, back)) {
+      if (!ToonEdgeQualifiesRecord<FVector>(G, -1, cG, 0, nullptr, nullptr, nullptr, nullptr, back)) continue;
+    } else if (!ToonEdgeQualifiesRecord(F, G, cF, cG, F >= 0 ? rc + F : nullptr, G >= 0 ? rc + G : nullptr,
+                                        F >= 0 ? nr + F : nullptr, G >= 0 ? nr + G : nullptr, back)) {
       continue;
     }
     if (fill + 2 > kToonStage) {
@@ -283,6 +293,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       }
     }
     FVector* normals = ws.Normals(size_t(std::max(faceCount, 1)));
+    ToonFaceRecord* records = ws.Records(size_t(std::max(faceCount, 1)));
     uint8_t* facing = ws.Facing(size_t(std::max(faceCount, 1)));
     // The faces and the unique points in one pass: both read only the vertices.
     ToonFaceDataTask ft;
@@ -293,6 +304,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     ft.toUnique = maps.toVtx;
     ft.vertices = raw;
     ft.out = normals;
+    ft.records = records;
     ft.facing = facing;
     ft.backFaces = backFaces;
     if (int64_t(faceCount) + uniq <= INT32_MAX) {
@@ -312,6 +324,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       st.pointCount = uniq;
       st.backFaces = backFaces;
       st.faces = normals;
+      st.records = records;
       st.facing = facing;
       st.faceCount = faceCount;
       st.out = &segments;

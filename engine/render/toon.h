@@ -30,13 +30,41 @@ struct ToonFaceNormal {
 };
 inline bool ToonFaceUsable(const ToonFaceNormal& n) { return n.x == n.x; }
 
-// A face's record in one byte, for the edge pass: usable, facing value <= 0,
-// facing value >= 0 (both for 0, neither for NaN).
+// A face's facing bits, for the edge pass: usable, facing value <= 0, facing
+// value >= 0 (both for 0, neither for NaN).
 enum : uint8_t { kToonUsable = 1, kToonLe0 = 2, kToonGe0 = 4 };
 inline uint8_t ToonFacing(const ToonFaceNormal& n) {
   if (!ToonFaceUsable(n)) return 0;
   return static_cast<uint8_t>(kToonUsable | (n.w <= 0 ? kToonLe0 : 0) | (n.w >= 0 ? kToonGe0 : 0));
 }
+
+// A face's normal for the edge pass in 4 bytes, rounded to steps of 1/127:
+// enough to settle the crease test of an edge whose normals' dot is not near
+// kToonCreaseDot without reading the normals themselves, so that the edge
+// pass, which meets the faces in no useful order, fetches a third of the
+// bytes.
+struct alignas(4) ToonFaceRecord {
+  int8_t q[3];
+  uint8_t exact;  // 1: the rounded normal bounds nothing (a normal not finite or longer than 1), the normals decide
+};
+inline ToonFaceRecord ToonRecord(float x, float y, float z) {
+  ToonFaceRecord r{{0, 0, 0}, 0};
+  // NaN fails the comparison.
+  if (!(x * x + y * y + z * z <= 1.0001f)) {
+    r.exact = 1;
+    return r;
+  }
+  // Each component within 1.0001 of 0: round half up to a step of 1/127.
+  auto step = [](float c) { return static_cast<int8_t>(static_cast<int32_t>(c * 127.0f + 127.5f) - 127); };
+  r.q[0] = step(x), r.q[1] = step(y), r.q[2] = step(z);
+  return r;
+}
+// Bounds on the rounded normals' dot (in steps of 1/127 squared) beyond which
+// the normals' own dot is surely on that side of kToonCreaseDot: rounding
+// moves each component by at most 0.004, the dot by at most 0.014; these
+// leave 0.02 on either side of 0.25 * 127 * 127.
+constexpr int32_t kToonQuantNoCrease = 4355;  // at or above: no crease
+constexpr int32_t kToonQuantCrease = 3709;    // at or below: a crease
 
 // The mesh's vertices into camera space in their stored order (the face pass
 // then reads them where the faces name them); visible when z < 0.
@@ -74,12 +102,13 @@ class ToonFaceDataTask : public ParallelTask {
   int32_t vertices = 0;               // entries of cam and toUnique
   int32_t pointCount = 0;             // unique vertices
   int32_t backFaces = 0;              // back faces drawn
-  // The normal of each face's record (its facing value lives in facing only):
+  // Each face's normal and record (its facing value lives in facing only):
   // all NaN for a face naming missing vertices; without back faces, not
   // written for a face turned away (facing value above 0), whose normal the
   // edge pass never reads.
   FVector* out = nullptr;
-  uint8_t* facing = nullptr;  // ToonFacing of each record
+  ToonFaceRecord* records = nullptr;
+  uint8_t* facing = nullptr;  // ToonFacing of each face
 
   void Run(int first, int count, int worker) override;
 };
@@ -96,8 +125,9 @@ class ToonSegDataTask : public ParallelTask {
   const uint8_t* vis = nullptr;
   int32_t pointCount = 0;
   int32_t backFaces = 0;
-  const FVector* faces = nullptr;    // each face's normal
-  const uint8_t* facing = nullptr;  // ToonFacing of each face
+  const FVector* faces = nullptr;            // each face's normal
+  const ToonFaceRecord* records = nullptr;  // ToonRecord of each face
+  const uint8_t* facing = nullptr;          // ToonFacing of each face
   int32_t faceCount = 0;
   Tab<int32_t>* out = nullptr;
 
@@ -126,18 +156,25 @@ inline bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, co
   return dot < kToonCreaseDot && (backFaces || wF <= 0);
 }
 
-// ToonEdgeQualifies from the faces' facing bytes (cF, cG: ToonFacing of the
-// records) and their normals (N: any type with x, y and z, read only for the
-// crease test).
+// ToonEdgeQualifies from the faces' facing bits (cF, cG: ToonFacing), their
+// records (rF, rG: ToonRecord, read only for the crease test) and their
+// normals (N: any type with x, y and z, read only for a crease test the
+// records leave open).
 template <class N>
-inline bool ToonEdgeQualifiesFacing(int32_t F, int32_t G, uint8_t cF, uint8_t cG, const N* nF, const N* nG,
-                                    bool backFaces) {
+inline bool ToonEdgeQualifiesRecord(int32_t F, int32_t G, uint8_t cF, uint8_t cG, const ToonFaceRecord* rF,
+                                    const ToonFaceRecord* rG, const N* nF, const N* nG, bool backFaces) {
   if (F < 0) return true;
   const bool leF = (cF & kToonLe0) != 0, geF = (cF & kToonGe0) != 0;
   if (G < 0) return backFaces || leF;
   const bool leG = (cG & kToonLe0) != 0, geG = (cG & kToonGe0) != 0;
   if ((leF && geG) || (geF && leG)) return true;
   if (!backFaces && !leF) return false;
+  const ToonFaceRecord a = *rF, b = *rG;
+  if (!(a.exact | b.exact)) {
+    const int32_t q = int32_t(a.q[0]) * b.q[0] + int32_t(a.q[1]) * b.q[1] + int32_t(a.q[2]) * b.q[2];
+    if (q >= kToonQuantNoCrease) return false;
+    if (q <= kToonQuantCrease) return true;
+  }
   const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
   return dot < kToonCreaseDot;
 }
