@@ -34,10 +34,8 @@ struct ToonWorkspace {
   size_t recordCap = 0;
   std::unique_ptr<uint8_t[]> facing;
   size_t facingCap = 0;
-  std::unique_ptr<FVector[]> cam;
+  std::unique_ptr<ToonCamPoint[]> cam;
   size_t camCap = 0;
-  std::unique_ptr<uint8_t[]> camVis;
-  size_t camVisCap = 0;
 
   template <class T>
   static T* Grow(std::unique_ptr<T[]>& p, size_t& cap, size_t n) {
@@ -49,8 +47,7 @@ struct ToonWorkspace {
   FVector* Normals(size_t n) { return Grow(normals, normalCap, n); }
   ToonFaceRecord* Records(size_t n) { return Grow(records, recordCap, n); }
   uint8_t* Facing(size_t n) { return Grow(facing, facingCap, n); }
-  FVector* Cam(size_t n) { return Grow(cam, camCap, n); }
-  uint8_t* CamVis(size_t n) { return Grow(camVis, camVisCap, n); }
+  ToonCamPoint* Cam(size_t n) { return Grow(cam, camCap, n); }
 };
 
 // Items below split go to the first task, the rest (from 0) to the second.
@@ -80,16 +77,14 @@ ToonWorkspace& Workspace() {
 }  // namespace
 
 void ToonVertexDataTask::Run(int first, int count, int) {
-  FVector* __restrict out = cam;
-  uint8_t* __restrict v = camVis;
+  ToonCamPoint* __restrict out = cam;
   const Transform T = xf;
   for (int32_t i = first; i < first + count; ++i) {
     Vector p;
     if (vtxF) p = Vector(vtxF[3 * int64_t(i)], vtxF[3 * int64_t(i) + 1], vtxF[3 * int64_t(i) + 2]);
     else p = Vector(vtxD[3 * int64_t(i)], vtxD[3 * int64_t(i) + 1], vtxD[3 * int64_t(i) + 2]);
     const Vector c = p * T;
-    out[i] = FVector(c);
-    v[i] = c.z < 0 ? 1 : 0;
+    out[i] = ToonCamPoint{FVector(c), c.z < 0 ? 1u : 0u};
   }
 }
 
@@ -103,13 +98,14 @@ void ToonPointTask::Run(int first, int count, int) {
       v[u] = 0;
       continue;
     }
-    pts[u] = cam[r];
-    v[u] = camVis[r];
+    const ToonCamPoint c = cam[r];
+    pts[u] = c.p;
+    v[u] = static_cast<uint8_t>(c.vis);
   }
 }
 
 void ToonFaceDataTask::Run(int first, int count, int) {
-  const FVector* __restrict pts = cam;
+  const ToonCamPoint* __restrict pts = cam;
   const MeshFace* __restrict fl = faces;
   const int32_t* __restrict uni = toUnique;
   FVector* __restrict dst = out;
@@ -133,7 +129,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     }
     // Coincident vertices share their unique vertex's position: reading the
     // face's own vertices gives the same floats as reading the unique points.
-    const FVector a = pts[v0], b = pts[v1], c = pts[v2];
+    const FVector a = pts[v0].p, b = pts[v1].p, c = pts[v2].p;
     const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
     const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
     float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
@@ -264,20 +260,17 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
 
     // Vertices in their stored order, then one point a unique vertex.
     const int32_t raw = std::min(std::min(cache->vertexCount, vertices), maps.count);
-    FVector* cam = ws.Cam(size_t(std::max(raw, 1)));
-    uint8_t* camVis = ws.CamVis(size_t(std::max(raw, 1)));
+    ToonCamPoint* cam = ws.Cam(size_t(std::max(raw, 1)));
     if (raw > 0) {
       ToonVertexDataTask vt;
       vt.xf = T;
       vt.vtxF = vf;
       vt.vtxD = vd;
       vt.cam = cam;
-      vt.camVis = camVis;
       RunMeshPass(vt, raw, kToonChunk, pool);
     }
     ToonPointTask pt;
     pt.cam = cam;
-    pt.camVis = camVis;
     pt.vertices = raw;
     pt.repr = maps.fromVtx;
     pt.points = points.Data();

@@ -66,6 +66,14 @@ inline ToonFaceRecord ToonRecord(float x, float y, float z) {
 constexpr int32_t kToonQuantNoCrease = 4355;  // at or above: no crease
 constexpr int32_t kToonQuantCrease = 3709;    // at or below: a crease
 
+// A vertex in camera space and whether it is in front of the camera, in 16
+// bytes: the point pass, which meets the vertices in no useful order, fetches
+// both in one.
+struct alignas(16) ToonCamPoint {
+  FVector p;
+  uint32_t vis;  // z < 0
+};
+
 // The mesh's vertices into camera space in their stored order (the face pass
 // then reads them where the faces name them); visible when z < 0.
 class ToonVertexDataTask : public ParallelTask {
@@ -73,8 +81,7 @@ class ToonVertexDataTask : public ParallelTask {
   Transform xf;                  // mesh to camera
   const float* vtxF = nullptr;   // cache positions, 3 a vertex, or null
   const double* vtxD = nullptr;  // the same in doubles
-  FVector* cam = nullptr;        // per vertex
-  uint8_t* camVis = nullptr;     // per vertex
+  ToonCamPoint* cam = nullptr;   // per vertex
 
   void Run(int first, int count, int worker) override;
 };
@@ -82,8 +89,7 @@ class ToonVertexDataTask : public ParallelTask {
 // One camera-space point a unique vertex, from its representative vertex.
 class ToonPointTask : public ParallelTask {
  public:
-  const FVector* cam = nullptr;
-  const uint8_t* camVis = nullptr;
+  const ToonCamPoint* cam = nullptr;
   int32_t vertices = 0;           // entries of cam
   const int32_t* repr = nullptr;  // representative vertex of each unique vertex (< 0 none)
   FVector* points = nullptr;
@@ -95,7 +101,7 @@ class ToonPointTask : public ParallelTask {
 // Face normals and facing values from the camera-space vertices.
 class ToonFaceDataTask : public ParallelTask {
  public:
-  const FVector* cam = nullptr;  // per vertex
+  const ToonCamPoint* cam = nullptr;  // per vertex
   const MeshFace* faces = nullptr;
   float sign = 1;
   const int32_t* toUnique = nullptr;  // vertex to unique vertex
