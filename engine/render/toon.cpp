@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -28,8 +27,6 @@ int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t attr) {
 struct ToonWorkspace {
   std::unique_ptr<uint8_t[]> vis;
   size_t visCap = 0;
-  std::unique_ptr<FVector[]> normals;
-  size_t normalCap = 0;
   std::unique_ptr<ToonFaceRecord[]> records;
   size_t recordCap = 0;
   std::unique_ptr<uint8_t[]> facing;
@@ -44,7 +41,6 @@ struct ToonWorkspace {
   }
 
   uint8_t* Vis(size_t n) { return Grow(vis, visCap, n); }
-  FVector* Normals(size_t n) { return Grow(normals, normalCap, n); }
   ToonFaceRecord* Records(size_t n) { return Grow(records, recordCap, n); }
   uint8_t* Facing(size_t n) { return Grow(facing, facingCap, n); }
   ToonCamPoint* Cam(size_t n) { return Grow(cam, camCap, n); }
@@ -68,6 +64,14 @@ class SplitTask final : public ParallelTask {
   ParallelTask& b_;
   int32_t split_;
 };
+
+// The exact dot of two usable faces' normals, worked out again as the face
+// pass did; out of the edge loop, which seldom needs it.
+[[gnu::noinline]] float ExactDot(const MeshFace& a, const MeshFace& b, const ToonCamPoint* pts, float sign) {
+  const FVector nF = ToonNormal(pts[a.v[0]].p, pts[a.v[1]].p, pts[a.v[2]].p, sign);
+  const FVector nG = ToonNormal(pts[b.v[0]].p, pts[b.v[1]].p, pts[b.v[2]].p, sign);
+  return nF.x * nG.x + nF.y * nG.y + nF.z * nG.z;
+}
 
 ToonWorkspace& Workspace() {
   thread_local ToonWorkspace w;
@@ -108,11 +112,9 @@ void ToonFaceDataTask::Run(int first, int count, int) {
   const ToonCamPoint* __restrict pts = cam;
   const MeshFace* __restrict fl = faces;
   const int32_t* __restrict uni = toUnique;
-  FVector* __restrict dst = out;
   ToonFaceRecord* __restrict rec = records;
   uint8_t* __restrict cls = facing;
   const uint32_t nv = static_cast<uint32_t>(vertices), np = static_cast<uint32_t>(pointCount);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
   const float sg = sign;
   const bool back = backFaces != 0;
   for (int32_t f = first; f < first + count; ++f) {
@@ -122,7 +124,6 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     // A face naming a vertex outside the list, or one without a unique vertex, is unusable.
     if (v0 >= nv || v1 >= nv || v2 >= nv || static_cast<uint32_t>(uni[v0]) >= np ||
         static_cast<uint32_t>(uni[v1]) >= np || static_cast<uint32_t>(uni[v2]) >= np) {
-      dst[f] = FVector(nan, nan, nan);
       rec[f] = ToonFaceRecord{{0, 0, 0}, 1};
       cls[f] = 0;
       continue;
@@ -130,22 +131,15 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     // Coincident vertices share their unique vertex's position: reading the
     // face's own vertices gives the same floats as reading the unique points.
     const FVector a = pts[v0].p, b = pts[v1].p, c = pts[v2].p;
-    const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
-    const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
-    float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
-    const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (nl != 0) nx /= nl, ny /= nl, nz /= nl;
-    nx *= sg, ny *= sg, nz *= sg;
+    const FVector n = ToonNormal(a, b, c, sg);
+    const float nx = n.x, ny = n.y, nz = n.z;
     float dx = (a.x + b.x + c.x) / 3, dy = (a.y + b.y + c.y) / 3, dz = (a.z + b.z + c.z) / 3;
     const float dl = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (dl != 0) dx /= dl, dy /= dl, dz /= dl;
     const ToonFaceNormal r{nx, ny, nz, dx * nx + dy * ny + dz * nz};
     const uint8_t cl = ToonFacing(r);
     // Without back faces the edge pass reads no normal of a face turned away.
-    if (back || (cl & kToonLe0) || !(cl & kToonGe0)) {
-      dst[f] = FVector(nx, ny, nz);
-      rec[f] = ToonRecord(nx, ny, nz);
-    }
+    if (back || (cl & kToonLe0) || !(cl & kToonGe0)) rec[f] = ToonRecord(nx, ny, nz);
     cls[f] = cl;
   }
 }
@@ -192,7 +186,9 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
   const uint8_t* __restrict pv = vis;
   const ToonFaceRecord* __restrict rc = records;
   const uint8_t* __restrict fc = facing;
-  const FVector* __restrict nr = faces;
+  const MeshFace* __restrict fl = faces;
+  const ToonCamPoint* __restrict pts = cam;
+  const float sg = sign;
   const uint32_t np = static_cast<uint32_t>(pointCount);
   const int32_t nf = faceCount;
   const bool back = backFaces != 0;
@@ -207,10 +203,11 @@ void ToonSegDataTask::Run(int first, int count, int worker) {
     if (F >= nf || G >= nf) continue;
     const uint8_t cF = F >= 0 ? fc[F] : uint8_t(kToonUsable), cG = G >= 0 ? fc[G] : uint8_t(kToonUsable);
     if (!(cF & cG & kToonUsable)) continue;
+    auto dot = [=] { return ExactDot(fl[F], fl[G], pts, sg); };
     if (F < 0 && G >= 0) {
-      if (!ToonEdgeQualifiesRecord<FVector>(G, -1, cG, 0, nullptr, nullptr, nullptr, nullptr, back)) continue;
-    } else if (!ToonEdgeQualifiesRecord(F, G, cF, cG, F >= 0 ? rc + F : nullptr, G >= 0 ? rc + G : nullptr,
-                                        F >= 0 ? nr + F : nullptr, G >= 0 ? nr + G : nullptr, back)) {
+      if (!ToonEdgeQualifiesRecord(G, -1, cG, 0, nullptr, nullptr, dot, back)) continue;
+    } else if (!ToonEdgeQualifiesRecord(F, G, cF, cG, F >= 0 ? rc + F : nullptr, G >= 0 ? rc + G : nullptr, dot,
+                                        back)) {
       continue;
     }
     if (fill + 2 > kToonStage) {
@@ -285,7 +282,6 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
         faceCount = l->Count();
       }
     }
-    FVector* normals = ws.Normals(size_t(std::max(faceCount, 1)));
     ToonFaceRecord* records = ws.Records(size_t(std::max(faceCount, 1)));
     uint8_t* facing = ws.Facing(size_t(std::max(faceCount, 1)));
     // The faces and the unique points in one pass: both read only the vertices.
@@ -296,7 +292,6 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     ft.sign = sign;
     ft.toUnique = maps.toVtx;
     ft.vertices = raw;
-    ft.out = normals;
     ft.records = records;
     ft.facing = facing;
     ft.backFaces = backFaces;
@@ -316,7 +311,9 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       st.vis = vis;
       st.pointCount = uniq;
       st.backFaces = backFaces;
-      st.faces = normals;
+      st.faces = faces;
+      st.cam = cam;
+      st.sign = sign;
       st.records = records;
       st.facing = facing;
       st.faceCount = faceCount;

@@ -3,6 +3,7 @@
 // passes over the unique vertices, the faces and the unique edges.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 
@@ -30,6 +31,18 @@ struct ToonFaceNormal {
 };
 inline bool ToonFaceUsable(const ToonFaceNormal& n) { return n.x == n.x; }
 
+// A face's unit normal times sign from its camera-space corners (left as the
+// cross product when that has no length). The face pass and the edge pass's
+// exact crease test both take it from here, so both see the same floats.
+inline FVector ToonNormal(const FVector& a, const FVector& b, const FVector& c, float sign) {
+  const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
+  const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
+  float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+  const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (nl != 0) nx /= nl, ny /= nl, nz /= nl;
+  return FVector(nx * sign, ny * sign, nz * sign);
+}
+
 // A face's facing bits, for the edge pass: usable, facing value <= 0, facing
 // value >= 0 (both for 0, neither for NaN).
 enum : uint8_t { kToonUsable = 1, kToonLe0 = 2, kToonGe0 = 4 };
@@ -40,9 +53,9 @@ inline uint8_t ToonFacing(const ToonFaceNormal& n) {
 
 // A face's normal for the edge pass in 4 bytes, rounded to steps of 1/127:
 // enough to settle the crease test of an edge whose normals' dot is not near
-// kToonCreaseDot without reading the normals themselves, so that the edge
-// pass, which meets the faces in no useful order, fetches a third of the
-// bytes.
+// kToonCreaseDot, so that the edge pass, which meets the faces in no useful
+// order, fetches 4 bytes a face and works the exact normals out again only
+// for the few edges near that dot.
 struct alignas(4) ToonFaceRecord {
   int8_t q[3];
   uint8_t exact;  // 1: the rounded normal bounds nothing (a normal not finite or longer than 1), the normals decide
@@ -108,13 +121,10 @@ class ToonFaceDataTask : public ParallelTask {
   int32_t vertices = 0;               // entries of cam and toUnique
   int32_t pointCount = 0;             // unique vertices
   int32_t backFaces = 0;              // back faces drawn
-  // Each face's normal and record (its facing value lives in facing only):
-  // all NaN for a face naming missing vertices; without back faces, not
-  // written for a face turned away (facing value above 0), whose normal the
-  // edge pass never reads.
-  FVector* out = nullptr;
+  // Each face's ToonRecord; without back faces, not written for a face turned
+  // away (facing value above 0), whose normal the edge pass never reads.
   ToonFaceRecord* records = nullptr;
-  uint8_t* facing = nullptr;  // ToonFacing of each face
+  uint8_t* facing = nullptr;  // ToonFacing of each face (0: unusable)
 
   void Run(int first, int count, int worker) override;
 };
@@ -131,10 +141,14 @@ class ToonSegDataTask : public ParallelTask {
   const uint8_t* vis = nullptr;
   int32_t pointCount = 0;
   int32_t backFaces = 0;
-  const FVector* faces = nullptr;            // each face's normal
   const ToonFaceRecord* records = nullptr;  // ToonRecord of each face
   const uint8_t* facing = nullptr;          // ToonFacing of each face
   int32_t faceCount = 0;
+  // For the exact crease test: the faces, the camera-space vertices and the
+  // normal sign, as the face pass had them.
+  const MeshFace* faces = nullptr;
+  const ToonCamPoint* cam = nullptr;
+  float sign = 1;
   Tab<int32_t>* out = nullptr;
 
   void Run(int first, int count, int worker) override;
@@ -163,12 +177,12 @@ inline bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, co
 }
 
 // ToonEdgeQualifies from the faces' facing bits (cF, cG: ToonFacing), their
-// records (rF, rG: ToonRecord, read only for the crease test) and their
-// normals (N: any type with x, y and z, read only for a crease test the
-// records leave open).
-template <class N>
+// records (rF, rG: ToonRecord, read only for the crease test) and the exact
+// dot of their normals (dot(), called only for a crease test the records
+// leave open).
+template <class Dot>
 inline bool ToonEdgeQualifiesRecord(int32_t F, int32_t G, uint8_t cF, uint8_t cG, const ToonFaceRecord* rF,
-                                    const ToonFaceRecord* rG, const N* nF, const N* nG, bool backFaces) {
+                                    const ToonFaceRecord* rG, Dot&& dot, bool backFaces) {
   if (F < 0) return true;
   const bool leF = (cF & kToonLe0) != 0, geF = (cF & kToonGe0) != 0;
   if (G < 0) return backFaces || leF;
@@ -181,8 +195,7 @@ inline bool ToonEdgeQualifiesRecord(int32_t F, int32_t G, uint8_t cF, uint8_t cG
     if (q >= kToonQuantNoCrease) return false;
     if (q <= kToonQuantCrease) return true;
   }
-  const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
-  return dot < kToonCreaseDot;
+  return dot() < kToonCreaseDot;
 }
 
 // The outline of one mesh at a frame: points (camera-space positions, one per

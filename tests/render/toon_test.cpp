@@ -406,8 +406,9 @@ TEST(Toon, RecordsDecideAsTheRule) {
           for (int32_t G : {1, -1}) {
             const ToonFaceNormal* nG = G < 0 ? nullptr : &b;
             const ToonFaceRecord rF = rec(a), rG = rec(b);
+            auto dot = [&] { return a.x * b.x + a.y * b.y + a.z * b.z; };
             EXPECT_EQ(ToonEdgeQualifiesRecord(0, G, ToonFacing(a), G < 0 ? 0 : ToonFacing(b), &rF,
-                                              G < 0 ? nullptr : &rG, &a, nG, back),
+                                              G < 0 ? nullptr : &rG, dot, back),
                       ToonEdgeQualifies(0, G, &a, nG, back))
                 << wF << " " << wG << " " << zs[k] << " " << back << " " << G;
             ++cases;
@@ -436,7 +437,8 @@ TEST(Toon, RoundedNormalsDecideTheCreaseAsTheNormals) {
     const ToonFaceRecord ra = ToonRecord(a.x, a.y, a.z), rb = ToonRecord(b.x, b.y, b.z);
     const float dot = a.x * b.x + a.y * b.y + a.z * b.z;
     const bool want = dot < 0.25f;
-    EXPECT_EQ(ToonEdgeQualifiesRecord(0, 1, ToonFacing(a), ToonFacing(b), &ra, &rb, &a, &b, false), want) << dot;
+    auto exact = [&] { return dot; };
+    EXPECT_EQ(ToonEdgeQualifiesRecord(0, 1, ToonFacing(a), ToonFacing(b), &ra, &rb, exact, false), want) << dot;
     EXPECT_EQ(ToonEdgeQualifies(0, 1, &a, &b, false), want) << dot;
   };
   int32_t near = 0, settled = 0;
@@ -478,6 +480,44 @@ TEST(Toon, RoundedNormalsDecideTheCreaseAsTheNormals) {
     const ToonFaceRecord r = ToonRecord(t.x, t.y, t.z);
     EXPECT_EQ(r.exact, 0);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(int(r.q[k]), t.q[k]) << t.x << " " << t.y << " " << t.z;
+  }
+}
+
+TEST(Toon, HingesFoldedNearTheCreaseDotAsTheSerialFinder) {
+  // Pairs of faces folded about a shared edge so that their normals' dot
+  // sweeps 0.22 .. 0.28 finely: the rounded normals leave these to the exact
+  // normals, worked out again in the edge pass.
+  ToonScene s;
+  std::vector<Vector> v;
+  std::vector<MeshFace> f;
+  const int n = 400;
+  for (int k = 0; k < n; ++k) {
+    const double x = (k % 20) * 2.0 - 20, y = (k / 20) * 3.0 - 30, c = 0.22 + 0.06 * k / (n - 1);
+    const int32_t b = int32_t(v.size());
+    v.emplace_back(x, y, 0);
+    v.emplace_back(x + 1, y, 0);
+    v.emplace_back(x + 0.5, y + 1, 0);                        // normal +z
+    v.emplace_back(x + 0.5, y - c, std::sqrt(1 - c * c));  // normal at a dot of c from it
+    f.push_back({7, {b, b + 1, b + 2}});
+    f.push_back({7, {b + 1, b, b + 3}});
+  }
+  const int32_t m = s.Add(v, f);
+  std::vector<Transform> views = {LookAt(Vector(0.5, -1.5, 80), Vector(0, 1, 0)),
+                                  LookAt(Vector(-3, 2, 60), Vector(0, 1, 0))};
+  for (const Transform& t : Views(11, 4, 90)) views.push_back(t);
+  ParallelTaskPool p4(4);
+  int k = 0;
+  for (const Transform& w2c : views) {
+    const std::set<Seg> want = s.Serial(m, f, w2c, false, false);
+    for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &p4})
+      EXPECT_EQ(s.Build(m, w2c, pool), want) << "view " << k;
+    if (k == 0) {
+      // From above every face turns to the camera: the 4 borders of each
+      // hinge, and its fold for about half of them (a dot below 0.25).
+      ASSERT_GT(want.size(), size_t(4 * n + 100));
+      ASSERT_LT(want.size(), size_t(4 * n + n - 100));
+    }
+    ++k;
   }
 }
 
