@@ -82,13 +82,16 @@ ToonWorkspace& Workspace() {
 
 void ToonVertexDataTask::Run(int first, int count, int) {
   ToonCamPoint* __restrict out = cam;
+  const int32_t* __restrict uni = toUnique;
+  const uint32_t np = static_cast<uint32_t>(pointCount);
   const Transform T = xf;
   for (int32_t i = first; i < first + count; ++i) {
     Vector p;
     if (vtxF) p = Vector(vtxF[3 * int64_t(i)], vtxF[3 * int64_t(i) + 1], vtxF[3 * int64_t(i) + 2]);
     else p = Vector(vtxD[3 * int64_t(i)], vtxD[3 * int64_t(i) + 1], vtxD[3 * int64_t(i) + 2]);
     const Vector c = p * T;
-    out[i] = ToonCamPoint{FVector(c), c.z < 0 ? 1u : 0u};
+    const uint32_t bits = (c.z < 0 ? kToonCamFront : 0u) | (static_cast<uint32_t>(uni[i]) < np ? kToonCamUnique : 0u);
+    out[i] = ToonCamPoint{FVector(c), bits};
   }
 }
 
@@ -104,17 +107,16 @@ void ToonPointTask::Run(int first, int count, int) {
     }
     const ToonCamPoint c = cam[r];
     pts[u] = c.p;
-    v[u] = static_cast<uint8_t>(c.vis);
+    v[u] = static_cast<uint8_t>(c.bits & kToonCamFront);
   }
 }
 
 void ToonFaceDataTask::Run(int first, int count, int) {
   const ToonCamPoint* __restrict pts = cam;
   const MeshFace* __restrict fl = faces;
-  const int32_t* __restrict uni = toUnique;
   ToonFaceRecord* __restrict rec = records;
   uint8_t* __restrict cls = facing;
-  const uint32_t nv = static_cast<uint32_t>(vertices), np = static_cast<uint32_t>(pointCount);
+  const uint32_t nv = static_cast<uint32_t>(vertices);
   const float sg = sign;
   const bool back = backFaces != 0;
   for (int32_t f = first; f < first + count; ++f) {
@@ -122,8 +124,7 @@ void ToonFaceDataTask::Run(int first, int count, int) {
     const uint32_t v0 = static_cast<uint32_t>(e.v[0]), v1 = static_cast<uint32_t>(e.v[1]),
                    v2 = static_cast<uint32_t>(e.v[2]);
     // A face naming a vertex outside the list, or one without a unique vertex, is unusable.
-    if (v0 >= nv || v1 >= nv || v2 >= nv || static_cast<uint32_t>(uni[v0]) >= np ||
-        static_cast<uint32_t>(uni[v1]) >= np || static_cast<uint32_t>(uni[v2]) >= np) {
+    if (v0 >= nv || v1 >= nv || v2 >= nv || !(pts[v0].bits & pts[v1].bits & pts[v2].bits & kToonCamUnique)) {
       rec[f] = ToonFaceRecord{{0, 0, 0}, 1};
       cls[f] = 0;
       continue;
@@ -263,6 +264,8 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       vt.xf = T;
       vt.vtxF = vf;
       vt.vtxD = vd;
+      vt.toUnique = maps.toVtx;
+      vt.pointCount = uniq;
       vt.cam = cam;
       RunMeshPass(vt, raw, kToonChunk, pool);
     }
@@ -287,10 +290,8 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
     // The faces and the unique points in one pass: both read only the vertices.
     ToonFaceDataTask ft;
     ft.cam = cam;
-    ft.pointCount = uniq;
     ft.faces = faces;
     ft.sign = sign;
-    ft.toUnique = maps.toVtx;
     ft.vertices = raw;
     ft.records = records;
     ft.facing = facing;

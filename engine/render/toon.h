@@ -79,12 +79,13 @@ inline ToonFaceRecord ToonRecord(float x, float y, float z) {
 constexpr int32_t kToonQuantNoCrease = 4355;  // at or above: no crease
 constexpr int32_t kToonQuantCrease = 3709;    // at or below: a crease
 
-// A vertex in camera space and whether it is in front of the camera, in 16
-// bytes: the point pass, which meets the vertices in no useful order, fetches
-// both in one.
+// A vertex in camera space, whether it is in front of the camera and whether
+// it has a unique vertex, in 16 bytes: the point pass, which meets the
+// vertices in no useful order, and the face pass fetch all in one.
+enum : uint32_t { kToonCamFront = 1, kToonCamUnique = 2 };
 struct alignas(16) ToonCamPoint {
   FVector p;
-  uint32_t vis;  // z < 0
+  uint32_t bits;  // kToonCamFront: z < 0; kToonCamUnique: its unique vertex is in the list
 };
 
 // The mesh's vertices into camera space in their stored order (the face pass
@@ -94,7 +95,9 @@ class ToonVertexDataTask : public ParallelTask {
   Transform xf;                  // mesh to camera
   const float* vtxF = nullptr;   // cache positions, 3 a vertex, or null
   const double* vtxD = nullptr;  // the same in doubles
-  ToonCamPoint* cam = nullptr;   // per vertex
+  const int32_t* toUnique = nullptr;  // vertex to unique vertex
+  int32_t pointCount = 0;             // unique vertices
+  ToonCamPoint* cam = nullptr;        // per vertex
 
   void Run(int first, int count, int worker) override;
 };
@@ -117,10 +120,8 @@ class ToonFaceDataTask : public ParallelTask {
   const ToonCamPoint* cam = nullptr;  // per vertex
   const MeshFace* faces = nullptr;
   float sign = 1;
-  const int32_t* toUnique = nullptr;  // vertex to unique vertex
-  int32_t vertices = 0;               // entries of cam and toUnique
-  int32_t pointCount = 0;             // unique vertices
-  int32_t backFaces = 0;              // back faces drawn
+  int32_t vertices = 0;   // entries of cam
+  int32_t backFaces = 0;  // back faces drawn
   // Each face's ToonRecord; without back faces, not written for a face turned
   // away (facing value above 0), whose normal the edge pass never reads.
   ToonFaceRecord* records = nullptr;
