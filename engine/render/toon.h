@@ -92,9 +92,9 @@ struct alignas(16) ToonCamPoint {
 // then reads them where the faces name them); visible when z < 0.
 class ToonVertexDataTask : public ParallelTask {
  public:
-  Transform xf;                  // mesh to camera
-  const float* vtxF = nullptr;   // cache positions, 3 a vertex, or null
-  const double* vtxD = nullptr;  // the same in doubles
+  Transform xf;                       // mesh to camera
+  const float* vtxF = nullptr;        // cache positions, 3 a vertex, or null
+  const double* vtxD = nullptr;       // the same in doubles
   const int32_t* toUnique = nullptr;  // vertex to unique vertex
   int32_t pointCount = 0;             // unique vertices
   ToonCamPoint* cam = nullptr;        // per vertex
