@@ -3,8 +3,10 @@
 // rules over the same precomputed edge list and unique-vertex map (no peer
 // tool computes these outlines); the two sets are compared. Both sides'
 // per-view work only: vertices to camera space, face normals and facing, the
-// edge test. Rounds alternate the two; the ratio is the serial time over ours
-// (above 1: ours is faster), min and median.
+// edge test. Each round runs the serial finder, then ours on every worker
+// count; per count the ratio of the serial time over ours (above 1: ours is
+// faster) and of the first count's time over it (the speed-up of more
+// workers), min and median.
 //   bench_render_toon [rounds] [workers...]     (default 5 rounds; 1 and 16 workers)
 #include <algorithm>
 #include <chrono>
@@ -121,7 +123,6 @@ int main(int argc, char** argv) {
   zv::MeshVertexMaps maps;
   zv::GetMeshUniqueMap(s.doc, m, maps, 0);
   const std::vector<int32_t> repr(maps.fromVtx, maps.fromVtx + maps.nVtx);
-  auto pool = std::make_unique<ParallelTaskPool>(16);
   std::vector<int32_t> serialOut;
   Tab<FVector> pts;
   Tab<int32_t> segsOut;
@@ -130,39 +131,57 @@ int main(int argc, char** argv) {
   std::vector<int> runs;
   for (int i = 2; i < argc; ++i) runs.push_back(std::max(1, std::atoi(argv[i])));
   if (runs.empty()) runs = {1, 16};
-  for (const int workers : runs) {
-    std::unique_ptr<ParallelTaskPool> own(workers == 16 ? nullptr : new ParallelTaskPool(workers));
-    ParallelTaskPool* p = own ? own.get() : pool.get();
-    std::vector<double> ratio;
-    double best = 1e30, bestSerial = 1e30;
-    size_t ours = 0, serial = 0;
-    for (int r = 0; r < rounds; ++r) {
-      auto t0 = Clock::now();
-      BuildToonSegments(s.doc, w2c, &m, 0, pts, segsOut, p);
-      const double tOurs = Since(t0);
-      ours = size_t(segsOut.Count() / 2);
+  // One pool a worker count; every round runs the serial finder, then ours on
+  // each count, so that all sides see the same machine.
+  std::vector<std::unique_ptr<ParallelTaskPool>> pools;
+  for (const int workers : runs) pools.push_back(std::make_unique<ParallelTaskPool>(workers));
+  const size_t nr = runs.size();
+  std::vector<std::vector<double>> vsSerial(nr), vsFirst(nr);
+  std::vector<double> best(nr, 1e30);
+  std::vector<bool> same(nr, true);
+  std::vector<size_t> ours(nr, 0);
+  double bestSerial = 1e30;
+  size_t serial = 0;
+  // The outlines as sets of unordered pairs.
+  auto pairs = [](const int32_t* d, size_t n) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (size_t i = 0; i + 1 < n; i += 2) out.emplace_back(std::min(d[i], d[i + 1]), std::max(d[i], d[i + 1]));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = Clock::now();
+    serial = Serial(vf, f, edges, repr, T, serialOut);
+    const double tSerial = Since(t0);
+    bestSerial = std::min(bestSerial, tSerial);
+    const auto want = pairs(serialOut.data(), serialOut.size());
+    double tFirst = 0;
+    for (size_t k = 0; k < nr; ++k) {
       t0 = Clock::now();
-      serial = Serial(vf, f, edges, repr, T, serialOut);
-      const double tSerial = Since(t0);
-      best = std::min(best, tOurs);
-      bestSerial = std::min(bestSerial, tSerial);
-      ratio.push_back(tSerial / tOurs);
+      BuildToonSegments(s.doc, w2c, &m, 0, pts, segsOut, pools[k].get());
+      const double tOurs = Since(t0);
+      ours[k] = size_t(segsOut.Count() / 2);
+      if (pairs(segsOut.Data(), size_t(segsOut.Count())) != want) same[k] = false;
+      if (k == 0) tFirst = tOurs;
+      best[k] = std::min(best[k], tOurs);
+      vsSerial[k].push_back(tSerial / tOurs);
+      vsFirst[k].push_back(tFirst / tOurs);
     }
-    std::sort(ratio.begin(), ratio.end());
-    // The last round's outlines as sets of unordered pairs.
-    auto pairs = [](const int32_t* d, size_t n) {
-      std::vector<std::pair<int32_t, int32_t>> out;
-      for (size_t i = 0; i + 1 < n; i += 2) out.emplace_back(std::min(d[i], d[i + 1]), std::max(d[i], d[i + 1]));
-      std::sort(out.begin(), out.end());
-      return out;
-    };
-    const bool same = pairs(segsOut.Data(), size_t(segsOut.Count())) == pairs(serialOut.data(), serialOut.size());
-    const double load = Load();
-    std::printf("%d worker%s: ours %.1f ms, serial %.1f ms, %zu segments (serial %zu, %s); ratio min %.2f median %.2f "
-                "(serial time / ours, %d rounds, load average %.1f%s)\n",
-                workers, workers > 1 ? "s" : "", best * 1e3, bestSerial * 1e3, ours, serial,
-                same ? "the same set" : "SETS DIFFER", ratio.front(),
-                ratio[ratio.size() / 2], rounds, load, load > 1.0 ? ", under load: not evidence" : "");
+  }
+  const double load = Load();
+  const char* loaded = load > 1.0 ? ", under load: not evidence" : "";
+  std::printf("serial finder: %.1f ms, %zu segments (%d rounds, load average %.1f%s)\n", bestSerial * 1e3, serial,
+              rounds, load, loaded);
+  for (size_t k = 0; k < nr; ++k) {
+    std::sort(vsSerial[k].begin(), vsSerial[k].end());
+    std::sort(vsFirst[k].begin(), vsFirst[k].end());
+    std::printf("%d worker%s: %.1f ms, %zu segments (%s); serial time / ours min %.2f median %.2f", runs[k],
+                runs[k] > 1 ? "s" : "", best[k] * 1e3, ours[k], same[k] ? "the serial set" : "SETS DIFFER",
+                vsSerial[k].front(), vsSerial[k][vsSerial[k].size() / 2]);
+    if (k > 0)
+      std::printf("; %d-worker time / ours min %.2f median %.2f", runs[0], vsFirst[k].front(),
+                  vsFirst[k][vsFirst[k].size() / 2]);
+    std::printf("\n");
   }
   return 0;
 }

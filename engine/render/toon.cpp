@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -28,14 +27,12 @@ int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t attr) {
 struct ToonWorkspace {
   std::unique_ptr<uint8_t[]> vis;
   size_t visCap = 0;
-  std::unique_ptr<ToonFaceNormal[]> normals;
-  size_t normalCap = 0;
+  std::unique_ptr<ToonFaceRecord[]> records;
+  size_t recordCap = 0;
   std::unique_ptr<uint8_t[]> facing;
   size_t facingCap = 0;
-  std::unique_ptr<FVector[]> cam;
+  std::unique_ptr<ToonCamPoint[]> cam;
   size_t camCap = 0;
-  std::unique_ptr<uint8_t[]> camVis;
-  size_t camVisCap = 0;
 
   template <class T>
   static T* Grow(std::unique_ptr<T[]>& p, size_t& cap, size_t n) {
@@ -44,10 +41,9 @@ struct ToonWorkspace {
   }
 
   uint8_t* Vis(size_t n) { return Grow(vis, visCap, n); }
-  ToonFaceNormal* Normals(size_t n) { return Grow(normals, normalCap, n); }
+  ToonFaceRecord* Records(size_t n) { return Grow(records, recordCap, n); }
   uint8_t* Facing(size_t n) { return Grow(facing, facingCap, n); }
-  FVector* Cam(size_t n) { return Grow(cam, camCap, n); }
-  uint8_t* CamVis(size_t n) { return Grow(camVis, camVisCap, n); }
+  ToonCamPoint* Cam(size_t n) { return Grow(cam, camCap, n); }
 };
 
 // Items below split go to the first task, the rest (from 0) to the second.
@@ -69,6 +65,14 @@ class SplitTask final : public ParallelTask {
   int32_t split_;
 };
 
+// The exact dot of two usable faces' normals, worked out again as the face
+// pass did; out of the edge loop, which seldom needs it.
+[[gnu::noinline]] float ExactDot(const MeshFace& a, const MeshFace& b, const ToonCamPoint* pts, float sign) {
+  const FVector nF = ToonNormal(pts[a.v[0]].p, pts[a.v[1]].p, pts[a.v[2]].p, sign);
+  const FVector nG = ToonNormal(pts[b.v[0]].p, pts[b.v[1]].p, pts[b.v[2]].p, sign);
+  return nF.x * nG.x + nF.y * nG.y + nF.z * nG.z;
+}
+
 ToonWorkspace& Workspace() {
   thread_local ToonWorkspace w;
   return w;
@@ -77,16 +81,17 @@ ToonWorkspace& Workspace() {
 }  // namespace
 
 void ToonVertexDataTask::Run(int first, int count, int) {
-  FVector* __restrict out = cam;
-  uint8_t* __restrict v = camVis;
+  ToonCamPoint* __restrict out = cam;
+  const int32_t* __restrict uni = toUnique;
+  const uint32_t np = static_cast<uint32_t>(pointCount);
   const Transform T = xf;
   for (int32_t i = first; i < first + count; ++i) {
     Vector p;
     if (vtxF) p = Vector(vtxF[3 * int64_t(i)], vtxF[3 * int64_t(i) + 1], vtxF[3 * int64_t(i) + 2]);
     else p = Vector(vtxD[3 * int64_t(i)], vtxD[3 * int64_t(i) + 1], vtxD[3 * int64_t(i) + 2]);
     const Vector c = p * T;
-    out[i] = FVector(c);
-    v[i] = c.z < 0 ? 1 : 0;
+    const uint32_t bits = (c.z < 0 ? kToonCamFront : 0u) | (static_cast<uint32_t>(uni[i]) < np ? kToonCamUnique : 0u);
+    out[i] = ToonCamPoint{FVector(c), bits};
   }
 }
 
@@ -100,46 +105,43 @@ void ToonPointTask::Run(int first, int count, int) {
       v[u] = 0;
       continue;
     }
-    pts[u] = cam[r];
-    v[u] = camVis[r];
+    const ToonCamPoint c = cam[r];
+    pts[u] = c.p;
+    v[u] = static_cast<uint8_t>(c.bits & kToonCamFront);
   }
 }
 
 void ToonFaceDataTask::Run(int first, int count, int) {
-  const FVector* __restrict pts = cam;
+  const ToonCamPoint* __restrict pts = cam;
   const MeshFace* __restrict fl = faces;
-  const int32_t* __restrict uni = toUnique;
-  ToonFaceNormal* __restrict dst = out;
+  ToonFaceRecord* __restrict rec = records;
   uint8_t* __restrict cls = facing;
-  const uint32_t nv = static_cast<uint32_t>(vertices), np = static_cast<uint32_t>(pointCount);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const uint32_t nv = static_cast<uint32_t>(vertices);
   const float sg = sign;
+  const bool back = backFaces != 0;
   for (int32_t f = first; f < first + count; ++f) {
     const MeshFace& e = fl[f];
     const uint32_t v0 = static_cast<uint32_t>(e.v[0]), v1 = static_cast<uint32_t>(e.v[1]),
                    v2 = static_cast<uint32_t>(e.v[2]);
     // A face naming a vertex outside the list, or one without a unique vertex, is unusable.
-    if (v0 >= nv || v1 >= nv || v2 >= nv || static_cast<uint32_t>(uni[v0]) >= np ||
-        static_cast<uint32_t>(uni[v1]) >= np || static_cast<uint32_t>(uni[v2]) >= np) {
-      dst[f] = ToonFaceNormal{nan, nan, nan, nan};
+    if (v0 >= nv || v1 >= nv || v2 >= nv || !(pts[v0].bits & pts[v1].bits & pts[v2].bits & kToonCamUnique)) {
+      rec[f] = ToonFaceRecord{{0, 0, 0}, 1};
       cls[f] = 0;
       continue;
     }
     // Coincident vertices share their unique vertex's position: reading the
     // face's own vertices gives the same floats as reading the unique points.
-    const FVector a = pts[v0], b = pts[v1], c = pts[v2];
-    const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
-    const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
-    float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
-    const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (nl != 0) nx /= nl, ny /= nl, nz /= nl;
-    nx *= sg, ny *= sg, nz *= sg;
+    const FVector a = pts[v0].p, b = pts[v1].p, c = pts[v2].p;
+    const FVector n = ToonNormal(a, b, c, sg);
+    const float nx = n.x, ny = n.y, nz = n.z;
     float dx = (a.x + b.x + c.x) / 3, dy = (a.y + b.y + c.y) / 3, dz = (a.z + b.z + c.z) / 3;
     const float dl = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (dl != 0) dx /= dl, dy /= dl, dz /= dl;
     const ToonFaceNormal r{nx, ny, nz, dx * nx + dy * ny + dz * nz};
-    dst[f] = r;
-    cls[f] = ToonFacing(r);
+    const uint8_t cl = ToonFacing(r);
+    // Without back faces the edge pass reads no normal of a face turned away.
+    if (back || (cl & kToonLe0) || !(cl & kToonGe0)) rec[f] = ToonRecord(nx, ny, nz);
+    cls[f] = cl;
   }
 }
 
@@ -179,29 +181,46 @@ void ToonSegDataTask::FlushAll() {
 
 void ToonSegDataTask::Run(int first, int count, int worker) {
   if (worker < 0 || worker >= workers_) worker = 0;  // an inline run
-  int32_t* s = stage_ + int64_t(worker) * kToonStage;
+  // The fields in locals, so that the stores to the stage are not taken for
+  // changes to them.
+  const zv::MeshEdge* __restrict el = edges;
+  const uint8_t* __restrict pv = vis;
+  const ToonFaceRecord* __restrict rc = records;
+  const uint8_t* __restrict fc = facing;
+  const MeshFace* __restrict fl = faces;
+  const ToonCamPoint* __restrict pts = cam;
+  const float sg = sign;
+  const uint32_t np = static_cast<uint32_t>(pointCount);
+  const int32_t nf = faceCount;
+  const bool back = backFaces != 0;
+  int32_t* __restrict s = stage_ + int64_t(worker) * kToonStage;
+  int32_t fill = fill_[worker];
   for (int32_t i = first; i < first + count; ++i) {
-    const zv::MeshEdge& e = edges[i];
-    if (static_cast<uint32_t>(e.a) >= static_cast<uint32_t>(pointCount) ||
-        static_cast<uint32_t>(e.b) >= static_cast<uint32_t>(pointCount))
-      continue;
-    if (!vis[e.a] || !vis[e.b]) continue;
-    int32_t F = e.face0, G = e.face1;
+    const zv::MeshEdge e = el[i];
+    if (static_cast<uint32_t>(e.a) >= np || static_cast<uint32_t>(e.b) >= np) continue;
+    if (!(pv[e.a] & pv[e.b])) continue;
+    const int32_t F = e.face0, G = e.face1;
     // A face outside the list, or one naming missing vertices, is skipped.
-    if (F >= faceCount || G >= faceCount) continue;
-    const uint8_t cF = F >= 0 ? facing[F] : uint8_t(kToonUsable), cG = G >= 0 ? facing[G] : uint8_t(kToonUsable);
+    if (F >= nf || G >= nf) continue;
+    const uint8_t cF = F >= 0 ? fc[F] : uint8_t(kToonUsable), cG = G >= 0 ? fc[G] : uint8_t(kToonUsable);
     if (!(cF & cG & kToonUsable)) continue;
+    auto dot = [=] { return ExactDot(fl[F], fl[G], pts, sg); };
     if (F < 0 && G >= 0) {
-      if (!ToonEdgeQualifiesFacing(G, -1, cG, 0, nullptr, nullptr, backFaces != 0)) continue;
-    } else if (!ToonEdgeQualifiesFacing(F, G, cF, cG, F >= 0 ? faces + F : nullptr, G >= 0 ? faces + G : nullptr,
-                                        backFaces != 0)) {
+      if (!ToonEdgeQualifiesRecord(G, -1, cG, 0, nullptr, nullptr, dot, back)) continue;
+    } else if (!ToonEdgeQualifiesRecord(F, G, cF, cG, F >= 0 ? rc + F : nullptr, G >= 0 ? rc + G : nullptr, dot,
+                                        back)) {
       continue;
     }
-    if (fill_[worker] + 2 > kToonStage) Flush(worker);
-    s[fill_[worker]] = e.a;
-    s[fill_[worker] + 1] = e.b;
-    fill_[worker] += 2;
+    if (fill + 2 > kToonStage) {
+      fill_[worker] = fill;
+      Flush(worker);
+      fill = 0;
+    }
+    s[fill] = e.a;
+    s[fill + 1] = e.b;
+    fill += 2;
   }
+  if (fill != fill_[worker]) fill_[worker] = fill;
 }
 
 bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t* meshp, int32_t frame,
@@ -239,20 +258,19 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
 
     // Vertices in their stored order, then one point a unique vertex.
     const int32_t raw = std::min(std::min(cache->vertexCount, vertices), maps.count);
-    FVector* cam = ws.Cam(size_t(std::max(raw, 1)));
-    uint8_t* camVis = ws.CamVis(size_t(std::max(raw, 1)));
+    ToonCamPoint* cam = ws.Cam(size_t(std::max(raw, 1)));
     if (raw > 0) {
       ToonVertexDataTask vt;
       vt.xf = T;
       vt.vtxF = vf;
       vt.vtxD = vd;
+      vt.toUnique = maps.toVtx;
+      vt.pointCount = uniq;
       vt.cam = cam;
-      vt.camVis = camVis;
       RunMeshPass(vt, raw, kToonChunk, pool);
     }
     ToonPointTask pt;
     pt.cam = cam;
-    pt.camVis = camVis;
     pt.vertices = raw;
     pt.repr = maps.fromVtx;
     pt.points = points.Data();
@@ -267,18 +285,17 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
         faceCount = l->Count();
       }
     }
-    ToonFaceNormal* normals = ws.Normals(size_t(std::max(faceCount, 1)));
+    ToonFaceRecord* records = ws.Records(size_t(std::max(faceCount, 1)));
     uint8_t* facing = ws.Facing(size_t(std::max(faceCount, 1)));
     // The faces and the unique points in one pass: both read only the vertices.
     ToonFaceDataTask ft;
     ft.cam = cam;
-    ft.pointCount = uniq;
     ft.faces = faces;
     ft.sign = sign;
-    ft.toUnique = maps.toVtx;
     ft.vertices = raw;
-    ft.out = normals;
+    ft.records = records;
     ft.facing = facing;
+    ft.backFaces = backFaces;
     if (int64_t(faceCount) + uniq <= INT32_MAX) {
       SplitTask both(ft, faceCount, pt);
       RunMeshPass(both, faceCount + uniq, kToonChunk, pool);
@@ -295,7 +312,10 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
       st.vis = vis;
       st.pointCount = uniq;
       st.backFaces = backFaces;
-      st.faces = normals;
+      st.faces = faces;
+      st.cam = cam;
+      st.sign = sign;
+      st.records = records;
       st.facing = facing;
       st.faceCount = faceCount;
       st.out = &segments;

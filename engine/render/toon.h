@@ -3,6 +3,7 @@
 // passes over the unique vertices, the faces and the unique edges.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 
@@ -30,23 +31,73 @@ struct ToonFaceNormal {
 };
 inline bool ToonFaceUsable(const ToonFaceNormal& n) { return n.x == n.x; }
 
-// A face's record in one byte, for the edge pass: usable, facing value <= 0,
-// facing value >= 0 (both for 0, neither for NaN).
+// A face's unit normal times sign from its camera-space corners (left as the
+// cross product when that has no length). The face pass and the edge pass's
+// exact crease test both take it from here, so both see the same floats.
+inline FVector ToonNormal(const FVector& a, const FVector& b, const FVector& c, float sign) {
+  const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
+  const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
+  float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+  const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (nl != 0) nx /= nl, ny /= nl, nz /= nl;
+  return FVector(nx * sign, ny * sign, nz * sign);
+}
+
+// A face's facing bits, for the edge pass: usable, facing value <= 0, facing
+// value >= 0 (both for 0, neither for NaN).
 enum : uint8_t { kToonUsable = 1, kToonLe0 = 2, kToonGe0 = 4 };
 inline uint8_t ToonFacing(const ToonFaceNormal& n) {
   if (!ToonFaceUsable(n)) return 0;
   return static_cast<uint8_t>(kToonUsable | (n.w <= 0 ? kToonLe0 : 0) | (n.w >= 0 ? kToonGe0 : 0));
 }
 
+// A face's normal for the edge pass in 4 bytes, rounded to steps of 1/127:
+// enough to settle the crease test of an edge whose normals' dot is not near
+// kToonCreaseDot, so that the edge pass, which meets the faces in no useful
+// order, fetches 4 bytes a face and works the exact normals out again only
+// for the few edges near that dot.
+struct alignas(4) ToonFaceRecord {
+  int8_t q[3];
+  uint8_t exact;  // 1: the rounded normal bounds nothing (a normal not finite or longer than 1), the normals decide
+};
+inline ToonFaceRecord ToonRecord(float x, float y, float z) {
+  ToonFaceRecord r{{0, 0, 0}, 0};
+  // NaN fails the comparison.
+  if (!(x * x + y * y + z * z <= 1.0001f)) {
+    r.exact = 1;
+    return r;
+  }
+  // Each component within 1.0001 of 0: round half up to a step of 1/127.
+  auto step = [](float c) { return static_cast<int8_t>(static_cast<int32_t>(c * 127.0f + 127.5f) - 127); };
+  r.q[0] = step(x), r.q[1] = step(y), r.q[2] = step(z);
+  return r;
+}
+// Bounds on the rounded normals' dot (in steps of 1/127 squared) beyond which
+// the normals' own dot is surely on that side of kToonCreaseDot: rounding
+// moves each component by at most 0.004, the dot by at most 0.014; these
+// leave 0.02 on either side of 0.25 * 127 * 127.
+constexpr int32_t kToonQuantNoCrease = 4355;  // at or above: no crease
+constexpr int32_t kToonQuantCrease = 3709;    // at or below: a crease
+
+// A vertex in camera space, whether it is in front of the camera and whether
+// it has a unique vertex, in 16 bytes: the point pass, which meets the
+// vertices in no useful order, and the face pass fetch all in one.
+enum : uint32_t { kToonCamFront = 1, kToonCamUnique = 2 };
+struct alignas(16) ToonCamPoint {
+  FVector p;
+  uint32_t bits;  // kToonCamFront: z < 0; kToonCamUnique: its unique vertex is in the list
+};
+
 // The mesh's vertices into camera space in their stored order (the face pass
 // then reads them where the faces name them); visible when z < 0.
 class ToonVertexDataTask : public ParallelTask {
  public:
-  Transform xf;                  // mesh to camera
-  const float* vtxF = nullptr;   // cache positions, 3 a vertex, or null
-  const double* vtxD = nullptr;  // the same in doubles
-  FVector* cam = nullptr;        // per vertex
-  uint8_t* camVis = nullptr;     // per vertex
+  Transform xf;                       // mesh to camera
+  const float* vtxF = nullptr;        // cache positions, 3 a vertex, or null
+  const double* vtxD = nullptr;       // the same in doubles
+  const int32_t* toUnique = nullptr;  // vertex to unique vertex
+  int32_t pointCount = 0;             // unique vertices
+  ToonCamPoint* cam = nullptr;        // per vertex
 
   void Run(int first, int count, int worker) override;
 };
@@ -54,8 +105,7 @@ class ToonVertexDataTask : public ParallelTask {
 // One camera-space point a unique vertex, from its representative vertex.
 class ToonPointTask : public ParallelTask {
  public:
-  const FVector* cam = nullptr;
-  const uint8_t* camVis = nullptr;
+  const ToonCamPoint* cam = nullptr;
   int32_t vertices = 0;           // entries of cam
   const int32_t* repr = nullptr;  // representative vertex of each unique vertex (< 0 none)
   FVector* points = nullptr;
@@ -67,14 +117,15 @@ class ToonPointTask : public ParallelTask {
 // Face normals and facing values from the camera-space vertices.
 class ToonFaceDataTask : public ParallelTask {
  public:
-  const FVector* cam = nullptr;  // per vertex
+  const ToonCamPoint* cam = nullptr;  // per vertex
   const MeshFace* faces = nullptr;
   float sign = 1;
-  const int32_t* toUnique = nullptr;  // vertex to unique vertex
-  int32_t vertices = 0;               // entries of cam and toUnique
-  int32_t pointCount = 0;             // unique vertices
-  ToonFaceNormal* out = nullptr;      // all NaN for a face naming missing vertices
-  uint8_t* facing = nullptr;          // ToonFacing of each record
+  int32_t vertices = 0;   // entries of cam
+  int32_t backFaces = 0;  // back faces drawn
+  // Each face's ToonRecord; without back faces, not written for a face turned
+  // away (facing value above 0), whose normal the edge pass never reads.
+  ToonFaceRecord* records = nullptr;
+  uint8_t* facing = nullptr;  // ToonFacing of each face (0: unusable)
 
   void Run(int first, int count, int worker) override;
 };
@@ -91,9 +142,14 @@ class ToonSegDataTask : public ParallelTask {
   const uint8_t* vis = nullptr;
   int32_t pointCount = 0;
   int32_t backFaces = 0;
-  const ToonFaceNormal* faces = nullptr;
-  const uint8_t* facing = nullptr;  // ToonFacing of each face
+  const ToonFaceRecord* records = nullptr;  // ToonRecord of each face
+  const uint8_t* facing = nullptr;          // ToonFacing of each face
   int32_t faceCount = 0;
+  // For the exact crease test: the faces, the camera-space vertices and the
+  // normal sign, as the face pass had them.
+  const MeshFace* faces = nullptr;
+  const ToonCamPoint* cam = nullptr;
+  float sign = 1;
   Tab<int32_t>* out = nullptr;
 
   void Run(int first, int count, int worker) override;
@@ -121,18 +177,26 @@ inline bool ToonEdgeQualifies(int32_t F, int32_t G, const ToonFaceNormal* nF, co
   return dot < kToonCreaseDot && (backFaces || wF <= 0);
 }
 
-// ToonEdgeQualifies from the faces' facing bytes (cF, cG: ToonFacing of nF,
-// nG); the normals are read only for the crease test.
-inline bool ToonEdgeQualifiesFacing(int32_t F, int32_t G, uint8_t cF, uint8_t cG, const ToonFaceNormal* nF,
-                                    const ToonFaceNormal* nG, bool backFaces) {
+// ToonEdgeQualifies from the faces' facing bits (cF, cG: ToonFacing), their
+// records (rF, rG: ToonRecord, read only for the crease test) and the exact
+// dot of their normals (dot(), called only for a crease test the records
+// leave open).
+template <class Dot>
+inline bool ToonEdgeQualifiesRecord(int32_t F, int32_t G, uint8_t cF, uint8_t cG, const ToonFaceRecord* rF,
+                                    const ToonFaceRecord* rG, Dot&& dot, bool backFaces) {
   if (F < 0) return true;
   const bool leF = (cF & kToonLe0) != 0, geF = (cF & kToonGe0) != 0;
   if (G < 0) return backFaces || leF;
   const bool leG = (cG & kToonLe0) != 0, geG = (cG & kToonGe0) != 0;
   if ((leF && geG) || (geF && leG)) return true;
   if (!backFaces && !leF) return false;
-  const float dot = nF->x * nG->x + nF->y * nG->y + nF->z * nG->z;
-  return dot < kToonCreaseDot;
+  const ToonFaceRecord a = *rF, b = *rG;
+  if (!(a.exact | b.exact)) {
+    const int32_t q = int32_t(a.q[0]) * b.q[0] + int32_t(a.q[1]) * b.q[1] + int32_t(a.q[2]) * b.q[2];
+    if (q >= kToonQuantNoCrease) return false;
+    if (q <= kToonQuantCrease) return true;
+  }
+  return dot() < kToonCreaseDot;
 }
 
 // The outline of one mesh at a frame: points (camera-space positions, one per

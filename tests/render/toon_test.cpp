@@ -387,14 +387,16 @@ TEST(Toon, CreaseRuleAtADotOfExactlyAQuarter) {
   EXPECT_TRUE(ToonEdgeQualifies(0, -1, &u, nullptr, true));
 }
 
-// The edge pass decides from the faces' facing bytes and reads the normals
-// only for the crease test: the same answer as from the records, for facing
-// values on either side, at 0 and -0, NaN, and normals around the crease dot.
-TEST(Toon, FacingBytesDecideAsTheRecords) {
+// The edge pass decides from the faces' records and reads the normals only
+// for a crease test the records leave open: the same answer as the rule, for
+// facing values on either side, at 0 and -0, NaN, and normals around the
+// crease dot.
+TEST(Toon, RecordsDecideAsTheRule) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float ws[] = {-0.5f, -0.0f, 0.0f, 0.3f, nan};
   const float ys[] = {0.9682458f, 0.9682458f, 1, 0};
   const float zs[] = {0.25f, 0.2499999f, 0, 1};
+  auto rec = [](const ToonFaceNormal& n) { return ToonRecord(n.x, n.y, n.z); };
   int32_t cases = 0;
   for (float wF : ws)
     for (float wG : ws)
@@ -403,7 +405,10 @@ TEST(Toon, FacingBytesDecideAsTheRecords) {
           const ToonFaceNormal a{0, 0, 1, wF}, b{0, ys[k], zs[k], wG};
           for (int32_t G : {1, -1}) {
             const ToonFaceNormal* nG = G < 0 ? nullptr : &b;
-            EXPECT_EQ(ToonEdgeQualifiesFacing(0, G, ToonFacing(a), G < 0 ? 0 : ToonFacing(b), &a, nG, back),
+            const ToonFaceRecord rF = rec(a), rG = rec(b);
+            auto dot = [&] { return a.x * b.x + a.y * b.y + a.z * b.z; };
+            EXPECT_EQ(ToonEdgeQualifiesRecord(0, G, ToonFacing(a), G < 0 ? 0 : ToonFacing(b), &rF,
+                                              G < 0 ? nullptr : &rG, dot, back),
                       ToonEdgeQualifies(0, G, &a, nG, back))
                 << wF << " " << wG << " " << zs[k] << " " << back << " " << G;
             ++cases;
@@ -412,6 +417,108 @@ TEST(Toon, FacingBytesDecideAsTheRecords) {
   EXPECT_EQ(cases, 5 * 5 * 4 * 2 * 2);
   EXPECT_EQ(ToonFacing(ToonFaceNormal{nan, nan, nan, nan}), 0);
   EXPECT_EQ(ToonFacing(ToonFaceNormal{0, 0, 1, 0}), kToonUsable | kToonLe0 | kToonGe0);
+}
+
+// The rounded normals settle the crease test only where the normals' own dot
+// is surely on that side of 0.25: unit normals at angles whose cosine sweeps
+// 0.2 .. 0.3 finely and -1 .. 1 coarsely, in random directions; zero normals,
+// normals with a NaN or infinite component, and ones longer than 1.
+TEST(Toon, RoundedNormalsDecideTheCreaseAsTheNormals) {
+  std::mt19937 rng(122);
+  std::normal_distribution<float> g(0, 1);
+  auto unit = [&] {
+    float x = g(rng), y = g(rng), z = g(rng);
+    const float l = std::sqrt(x * x + y * y + z * z);
+    return std::array<float, 3>{x / l, y / l, z / l};
+  };
+  auto check = [](const std::array<float, 3>& n, const std::array<float, 3>& m) {
+    // Both turned towards the camera: the crease rule alone decides.
+    const ToonFaceNormal a{n[0], n[1], n[2], -0.5f}, b{m[0], m[1], m[2], -0.5f};
+    const ToonFaceRecord ra = ToonRecord(a.x, a.y, a.z), rb = ToonRecord(b.x, b.y, b.z);
+    const float dot = a.x * b.x + a.y * b.y + a.z * b.z;
+    const bool want = dot < 0.25f;
+    auto exact = [&] { return dot; };
+    EXPECT_EQ(ToonEdgeQualifiesRecord(0, 1, ToonFacing(a), ToonFacing(b), &ra, &rb, exact, false), want) << dot;
+    EXPECT_EQ(ToonEdgeQualifies(0, 1, &a, &b, false), want) << dot;
+  };
+  int32_t near = 0, settled = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::array<float, 3> n = unit();
+    // A unit vector at right angles to n, then m at cosine c from n.
+    std::array<float, 3> r = unit();
+    const float d = n[0] * r[0] + n[1] * r[1] + n[2] * r[2];
+    std::array<float, 3> p{r[0] - d * n[0], r[1] - d * n[1], r[2] - d * n[2]};
+    const float pl = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    if (pl < 1e-3f) continue;
+    for (float& e : p) e /= pl;
+    const float c = i % 2 ? 0.2f + 0.1f * float(i) / 20000 : -1 + 2 * float(i) / 20000;
+    const float s = std::sqrt(std::max(0.0f, 1 - c * c));
+    const std::array<float, 3> m{c * n[0] + s * p[0], c * n[1] + s * p[1], c * n[2] + s * p[2]};
+    check(n, m);
+    const float dot = n[0] * m[0] + n[1] * m[1] + n[2] * m[2];
+    near += std::fabs(dot - 0.25f) < 0.005f;
+    settled += std::fabs(dot - 0.25f) > 0.05f;
+  }
+  EXPECT_GT(near, 500);
+  EXPECT_GT(settled, 5000);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::array<float, 3> odd[] = {{0, 0, 0}, {nan, 0, 1}, {0, nan, 1}, {0, 0, inf}, {0, 0, -inf},
+                                       {2, 0, 0}, {0, 0, 1.01f}, {0.7f, 0.7f, 0.7f}, {1, 0, 0}, {0, 0, 1}};
+  for (const auto& n : odd)
+    for (const auto& m : odd) check(n, m);
+  // A record whose normal cannot be rounded leaves the test to the normals.
+  EXPECT_EQ(ToonRecord(nan, 0, 0).exact, 1);
+  EXPECT_EQ(ToonRecord(2, 0, 0).exact, 1);
+  EXPECT_EQ(ToonRecord(1, 0, 0).exact, 0);
+  // Rounding to steps of 1/127.
+  const struct {
+    float x, y, z;
+    int q[3];
+  } steps[] = {{1, 0, 0, {127, 0, 0}}, {0, -1, 0, {0, -127, 0}}, {0.6f, -0.8f, 0, {76, -102, 0}},
+               {0, 0.6f / 127, -0.4f / 127, {0, 1, 0}}};
+  for (const auto& t : steps) {
+    const ToonFaceRecord r = ToonRecord(t.x, t.y, t.z);
+    EXPECT_EQ(r.exact, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(int(r.q[k]), t.q[k]) << t.x << " " << t.y << " " << t.z;
+  }
+}
+
+TEST(Toon, HingesFoldedNearTheCreaseDotAsTheSerialFinder) {
+  // Pairs of faces folded about a shared edge so that their normals' dot
+  // sweeps 0.22 .. 0.28 finely: the rounded normals leave these to the exact
+  // normals, worked out again in the edge pass.
+  ToonScene s;
+  std::vector<Vector> v;
+  std::vector<MeshFace> f;
+  const int n = 400;
+  for (int k = 0; k < n; ++k) {
+    const double x = (k % 20) * 2.0 - 20, y = (k / 20) * 3.0 - 30, c = 0.22 + 0.06 * k / (n - 1);
+    const int32_t b = int32_t(v.size());
+    v.emplace_back(x, y, 0);
+    v.emplace_back(x + 1, y, 0);
+    v.emplace_back(x + 0.5, y + 1, 0);                        // normal +z
+    v.emplace_back(x + 0.5, y - c, std::sqrt(1 - c * c));  // normal at a dot of c from it
+    f.push_back({7, {b, b + 1, b + 2}});
+    f.push_back({7, {b + 1, b, b + 3}});
+  }
+  const int32_t m = s.Add(v, f);
+  std::vector<Transform> views = {LookAt(Vector(0.5, -1.5, 80), Vector(0, 1, 0)),
+                                  LookAt(Vector(-3, 2, 60), Vector(0, 1, 0))};
+  for (const Transform& t : Views(11, 4, 90)) views.push_back(t);
+  ParallelTaskPool p4(4);
+  int k = 0;
+  for (const Transform& w2c : views) {
+    const std::set<Seg> want = s.Serial(m, f, w2c, false, false);
+    for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &p4})
+      EXPECT_EQ(s.Build(m, w2c, pool), want) << "view " << k;
+    if (k == 0) {
+      // From above every face turns to the camera: the 4 borders of each
+      // hinge, and its fold for about half of them (a dot below 0.25).
+      ASSERT_GT(want.size(), size_t(4 * n + 100));
+      ASSERT_LT(want.size(), size_t(4 * n + n - 100));
+    }
+    ++k;
+  }
 }
 
 TEST(Toon, DamagedFacesAndMissingMeshes) {
@@ -451,8 +558,9 @@ TEST(Toon, StagingFlushesEverySegmentOnce) {
   }
   const int32_t m = s.Add(v, f);
   const Transform w2c = LookAt(Vector(1500, 0, 4000), Vector(0, 1, 0));
-  ParallelTaskPool p4(4);
-  for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &p4}) {
+  ParallelTaskPool p1(1), p4(4), p16(16);
+  std::set<Seg> first;
+  for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &p1, &p4, &p16}) {
     Tab<FVector> pts;
     Tab<int32_t> segs;
     ASSERT_TRUE(BuildToonSegments(s.doc, w2c, &m, 0, pts, segs, pool));
@@ -460,6 +568,36 @@ TEST(Toon, StagingFlushesEverySegmentOnce) {
     std::set<Seg> pairs;
     for (int32_t i = 0; i < segs.Count(); i += 2) pairs.insert(std::minmax(segs[i], segs[i + 1]));
     EXPECT_EQ(pairs.size(), 9000u);
+    // Every worker count gives the same pairs.
+    if (first.empty()) first = pairs;
+    EXPECT_EQ(pairs, first) << (pool ? pool->Workers() : 0) << " workers";
+  }
+}
+
+TEST(Toon, RecordsOfFacesTurnedAwayAreNotRead) {
+  // Without back faces the face pass leaves the records of faces turned away
+  // as an earlier call left them. A mesh collapsed to one point leaves zero
+  // normals there, which would make a crease of every edge they were read for.
+  ToonScene s;
+  std::vector<Vector> v;
+  std::vector<MeshFace> f;
+  Torus(48, 24, v, f);
+  const int32_t torus = s.Add(v, f);
+  const std::vector<Vector> point(3, Vector(0.1, 0.2, 0.3));
+  const std::vector<MeshFace> flat(f.size() + 100, MeshFace{7, {0, 1, 2}});
+  const int32_t collapsed = s.Add(point, flat, true);
+  ParallelTaskPool p4(4);
+  int k = 0;
+  for (const Transform& w2c : Views(5, 12, 9)) {
+    ++k;
+    for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &p4}) {
+      Tab<FVector> pts;
+      Tab<int32_t> segs;
+      ASSERT_TRUE(BuildToonSegments(s.doc, w2c, &collapsed, 0, pts, segs, pool));
+      EXPECT_EQ(segs.Count(), 0);
+      const std::set<Seg> want = s.Serial(torus, f, w2c, false, false);
+      EXPECT_EQ(s.Build(torus, w2c, pool), want) << "view " << k;
+    }
   }
 }
 
