@@ -35,6 +35,19 @@ bool Inverse3(const double M[9], double I[9]) {
   return true;
 }
 
+// Index of the first entry of list[0 .. n) that p duplicates, -1 when none.
+int64_t FindPose(const SacredPose* list, size_t n, const SacredPose& p) {
+  for (size_t i = 0; i < n; ++i) {
+    const SacredPose& e = list[i];
+    if (!(std::fabs(e.focal - p.focal) < 0.001)) continue;
+    const double dx = e.pos[0] - p.pos[0], dy = e.pos[1] - p.pos[1], dz = e.pos[2] - p.pos[2];
+    if (dx * dx + dy * dy + dz * dz <= 1e-14) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+void AddHits(SacredPose& e, const SacredPose& p) { e.hits += p.hits > 0 ? p.hits : 1; }
+
 int32_t QuantumFor(ParallelTaskPool* pool, int32_t n) {
   const int32_t w = pool ? std::max(1, pool->Workers()) : 1;
   return std::max(1, (n + 4 * w - 1) / (4 * w));
@@ -105,8 +118,10 @@ void SacredSolver::CountOffPlane() {
   }
 }
 
-void SacredSolver::MakeStarts() {
-  starts.clear();
+namespace {
+
+std::vector<SacredPose> SpiralStarts() {
+  std::vector<SacredPose> starts;
   double e = 0.0, z = 0.0;
   while (e < 90.0 * kDeg) {
     SacredPose s;
@@ -124,6 +139,15 @@ void SacredSolver::MakeStarts() {
     z += 360.0 * kDeg / n;
   }
   for (size_t i = 0; i < starts.size(); ++i) starts[i].start = static_cast<int32_t>(i);
+  return starts;
+}
+
+}  // namespace
+
+void SacredSolver::MakeStarts() {
+  // The same for every frame: worked out once.
+  static const std::vector<SacredPose> kStarts = SpiralStarts();
+  starts = kStarts;
 }
 
 bool SacredSolver::ThreePointPose(SacredPose& p) const {
@@ -192,15 +216,47 @@ bool SacredSolver::ThreePointPose(SacredPose& p) const {
 }
 
 bool SacredSolver::AddPose(std::vector<SacredPose>& list, const SacredPose& p) {
-  for (auto& e : list) {
-    const double dx = e.pos[0] - p.pos[0], dy = e.pos[1] - p.pos[1], dz = e.pos[2] - p.pos[2];
-    if (std::fabs(e.focal - p.focal) < 0.001 && dx * dx + dy * dy + dz * dz <= 1e-14) {
-      e.hits += p.hits > 0 ? p.hits : 1;
-      return true;
-    }
+  const int64_t k = FindPose(list.data(), list.size(), p);
+  if (k >= 0) {
+    AddHits(list[k], p);
+    return true;
   }
   list.push_back(p);
   return false;
+}
+
+void SacredSolver::MergeStarts() {
+  const size_t nc = fovCand.size();
+  // Candidates at least the duplicate tolerance apart never merge with each
+  // other, so each is merged on its own (a short list to search); otherwise
+  // all share one list.
+  std::vector<double> sorted(fovCand);
+  std::sort(sorted.begin(), sorted.end());
+  bool apart = true;
+  for (size_t k = 1; k < sorted.size(); ++k) apart = apart && !(std::fabs(sorted[k] - sorted[k - 1]) < 0.001);
+  std::vector<std::vector<SacredPose>> groups(apart ? nc : 1);
+  std::vector<std::vector<size_t>> order(groups.size());
+  for (size_t i = 0; i < foundCount.size(); ++i)
+    for (int32_t j = 0; j < foundCount[i]; ++j) {
+      const size_t at = i * nc + static_cast<size_t>(j);
+      const SacredPose& p = found[foundIn[i]][static_cast<size_t>(foundAt[i] + j)];
+      const size_t g = apart ? static_cast<size_t>(p.cand) : 0;
+      const int64_t k = FindPose(groups[g].data(), groups[g].size(), p);
+      if (k >= 0) {
+        AddHits(groups[g][k], p);
+      } else {
+        groups[g].push_back(p);
+        order[g].push_back(at);
+      }
+    }
+  // Back into the order of first finding.
+  std::vector<std::pair<size_t, const SacredPose*>> all;
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (size_t k = 0; k < groups[g].size(); ++k) all.emplace_back(order[g][k], &groups[g][k]);
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  poses.clear();
+  poses.reserve(all.size());
+  for (auto& e : all) poses.push_back(*e.second);
 }
 
 double SacredSolver::PoseError(const SacredPose& p) const {
@@ -219,10 +275,17 @@ double SacredSolver::PoseError(const SacredPose& p) const {
 }
 
 bool SacredSolver::GaussNewtonStep(double x, SacredPose& p, bool withFocal) const {
+  SacredScratch w;
+  return GaussNewtonStep(x, p, withFocal, w);
+}
+
+bool SacredSolver::GaussNewtonStep(double x, SacredPose& p, bool withFocal, SacredScratch& work) const {
   const int64_t nu = withFocal ? 7 : 6;
   const int64_t rows = 2 * static_cast<int64_t>(pts3.size());
   if (rows < nu) return false;
-  Matrix A(rows, nu), b(rows, 1), s(nu, 1);
+  Matrix &A = work.A, &b = work.b, &s = work.s;
+  A.Resize(rows, nu), b.Resize(rows, 1), s.Resize(nu, 1);
+  A.Zero(), b.Zero(), s.Zero();
   for (size_t i = 0; i < pts3.size(); ++i) {
     const double d[3] = {pts3[i].x - p.pos[0], pts3[i].y - p.pos[1], pts3[i].z - p.pos[2]};
     double q[3];
@@ -254,7 +317,8 @@ bool SacredSolver::GaussNewtonStep(double x, SacredPose& p, bool withFocal) cons
     big = std::max(big, std::fabs(s[k]));
   }
   for (int k = 0; k < 3; ++k) p.pos[k] += s[3 + k];
-  Matrix ang(3, 1), Rm(3, 3);
+  Matrix3x1 ang;
+  Matrix3x3 Rm;
   ang[0] = s[0], ang[1] = s[1], ang[2] = s[2];
   Rm.SetRotZYX(ang);
   double R[9], out[9];
@@ -266,11 +330,16 @@ bool SacredSolver::GaussNewtonStep(double x, SacredPose& p, bool withFocal) cons
 }
 
 bool SacredSolver::Polish(SacredPose& p, bool withFocal) const {
+  SacredScratch w;
+  return Polish(p, withFocal, w);
+}
+
+bool SacredSolver::Polish(SacredPose& p, bool withFocal, SacredScratch& work) const {
   double e = PoseError(p), x = 1.0;
   SacredPose saved = p;
   bool converged = false;
   for (int32_t round = 0; round < 1000; ++round) {
-    if (GaussNewtonStep(x, p, withFocal)) {
+    if (GaussNewtonStep(x, p, withFocal, work)) {
       converged = true;
       break;
     }
@@ -308,23 +377,34 @@ int32_t SacredSolver::PickBest() {
 }
 
 void EvalSanctuaryTask::Run(int first, int count, int worker) {
-  (void)worker;
-  const SacredSolver& s = solver;
+  SacredSolver& s = solver;
+  const size_t nc = s.fovCand.size();
+  std::vector<SacredPose>& out = s.found[static_cast<size_t>(worker)];
   for (int i = first; i < first + count; ++i) {
-    if (solver.crank && solver.crank->stop && solver.crank->stop->load() != 0) return;
+    if (s.crank && s.crank->stop && s.crank->stop->load() != 0) return;
+    const size_t at = out.size();
+    s.foundIn[i] = worker;
+    s.foundAt[i] = static_cast<int32_t>(at);
     SacredPose rec = s.starts[i];
-    for (size_t k = 0; k < s.fovCand.size(); ++k) {
+    for (size_t k = 0; k < nc; ++k) {
       rec.focal = s.fovCand[k];
       rec.fovEdge = s.fovEdge[k];
+      rec.cand = static_cast<int32_t>(k);
       rec.start = i;
-      if (s.ThreePointPose(rec) && rec.iters >= 0) SacredSolver::AddPose(lists[i], rec);
+      if (!s.ThreePointPose(rec) || rec.iters < 0) continue;
+      const int64_t d = FindPose(out.data() + at, out.size() - at, rec);
+      if (d >= 0)
+        AddHits(out[at + static_cast<size_t>(d)], rec);
+      else
+        out.push_back(rec);
     }
+    s.foundCount[i] = static_cast<int32_t>(out.size() - at);
   }
 }
 
 void PolishSacredTask::Run(int first, int count, int worker) {
-  (void)worker;
-  for (int i = first; i < first + count; ++i) solver.Polish(solver.poses[i], false);
+  SacredScratch& w = solver.scratch[static_cast<size_t>(worker)];
+  for (int i = first; i < first + count; ++i) solver.Polish(solver.poses[i], false, w);
 }
 
 bool SacredSolver::Solve() {
@@ -370,22 +450,21 @@ bool SacredSolver::Solve() {
   }
   CountOffPlane();
   MakeStarts();
-  // Three-point solutions, each start into its own list, merged in start order
+  // Three-point solutions, each start into its own slots, merged in start order
   // so that the result does not depend on the worker count.
   const int32_t ns = static_cast<int32_t>(starts.size());
-  std::vector<std::vector<SacredPose>> lists(ns);
-  EvalSanctuaryTask eval(*this, lists);
+  const size_t workers = static_cast<size_t>(pool ? std::max(1, pool->Workers()) : 1);
+  found.assign(workers, {});
+  scratch.resize(workers);
+  foundIn.assign(static_cast<size_t>(ns), 0);
+  foundAt.assign(static_cast<size_t>(ns), 0);
+  foundCount.assign(static_cast<size_t>(ns), 0);
+  EvalSanctuaryTask eval(*this);
   if (pool)
     pool->Run(eval, 0, ns, QuantumFor(pool, ns));
   else
     eval.Run(0, ns, 0);
-  poses.clear();
-  for (auto& l : lists)
-    for (auto& p : l) {
-      SacredPose q = p;
-      // Merged entries carry their counts.
-      if (!AddPose(poses, q)) continue;
-    }
+  MergeStarts();
   if (crank && crank->stop && crank->stop->load() != 0) return false;
   const int32_t np = static_cast<int32_t>(poses.size());
   PolishSacredTask polish(*this);
@@ -399,7 +478,7 @@ bool SacredSolver::Solve() {
     return false;
   }
   best = poses[k];
-  if (estimateFov) Polish(best, true);
+  if (estimateFov) Polish(best, true, scratch[0]);
   if (!fpose::Finite(best.pos, 3) || !fpose::Finite(best.rot, 9) || !std::isfinite(best.focal) || !(best.focal > 0.0))
     return false;
   return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/parallel.h"
+#include "numeric/matrix.h"
 #include "numeric/xform.h"
 
 class Crank;
@@ -23,6 +24,12 @@ struct SacredPose {
   int32_t fovEdge = 0;  // its focal was an end candidate
   int32_t iters = -1;  // Newton iterations needed; -1 none
   int32_t hits = 0;    // how often the same solution was found
+  int32_t cand = 0;    // index of its candidate field of view
+};
+
+// Per-worker workspace of the Gauss-Newton steps.
+struct SacredScratch {
+  Matrix A, b, s;
 };
 
 class SacredSolver {
@@ -40,7 +47,11 @@ class SacredSolver {
   // True when p was a duplicate of an entry (its hits grow).
   static bool AddPose(std::vector<SacredPose>& list, const SacredPose& p);
   bool Polish(SacredPose& p, bool withFocal) const;
+  bool Polish(SacredPose& p, bool withFocal, SacredScratch& w) const;
   bool GaussNewtonStep(double x, SacredPose& p, bool withFocal) const;
+  bool GaussNewtonStep(double x, SacredPose& p, bool withFocal, SacredScratch& w) const;
+  // Merges the three-point solutions of every start into poses in start order.
+  void MergeStarts();
   double PoseError(const SacredPose& p) const;
   int32_t PickBest();
 
@@ -58,17 +69,21 @@ class SacredSolver {
   double radius = 1.0;
   std::vector<SacredPose> starts;
   std::vector<SacredPose> poses;
+  // One a worker: Gauss-Newton workspace, three-point solutions found.
+  std::vector<SacredScratch> scratch;
+  std::vector<std::vector<SacredPose>> found;
+  // Start i's solutions: count[i] entries of found[foundIn[i]] from foundAt[i].
+  std::vector<int32_t> foundIn, foundAt, foundCount;
   SacredPose best;
   ParallelTaskPool* pool = nullptr;  // null: everything on the caller
 };
 
-// Three-point solutions of a range of starts; every start keeps its own list.
+// Three-point solutions of a range of starts, appended to the worker's list.
 class EvalSanctuaryTask : public ParallelTask {
  public:
-  EvalSanctuaryTask(SacredSolver& s, std::vector<std::vector<SacredPose>>& l) : solver(s), lists(l) {}
+  explicit EvalSanctuaryTask(SacredSolver& s) : solver(s) {}
   void Run(int first, int count, int worker) override;
   SacredSolver& solver;
-  std::vector<std::vector<SacredPose>>& lists;
 };
 
 // Polishes a range of the solver's poses with the focal held.
