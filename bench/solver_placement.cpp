@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bundle/crank.h"
@@ -60,33 +61,32 @@ double RunTrials(ParallelTaskPool* pool) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-}  // namespace
-
-int main() {
-  ParallelTaskPool one(1), many(16);
+// Five alternating runs on 1 and 16 workers: times and the min and median of
+// their ratio.
+void Compare(const char* what, double (*run)(ParallelTaskPool*), ParallelTaskPool& one, ParallelTaskPool& many) {
   std::vector<double> t1, t16, ratio;
   for (int r = 0; r < 5; ++r) {
-    t1.push_back(RunOnce(&one));
-    t16.push_back(RunOnce(&many));
+    t1.push_back(run(&one));
+    t16.push_back(run(&many));
     ratio.push_back(t1.back() / t16.back());
   }
   auto med = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("pre-alignment, 1320 starts: 1 worker min %.3f s median %.3f s; 16 workers min %.3f s median %.3f s\n",
+  std::printf("%s: 1 worker min %.3f s median %.3f s; 16 workers min %.3f s median %.3f s\n", what,
               *std::min_element(t1.begin(), t1.end()), med(t1), *std::min_element(t16.begin(), t16.end()), med(t16));
   std::printf("speed-up 16 vs 1: min %.2fx median %.2fx (goal 12x)\n", *std::min_element(ratio.begin(), ratio.end()),
               med(ratio));
-  std::vector<double> p1, p16, pr;
-  for (int r = 0; r < 5; ++r) {
-    p1.push_back(RunTrials(&one));
-    p16.push_back(RunTrials(&many));
-    pr.push_back(p1.back() / p16.back());
-  }
-  std::printf("plane trials (300 points): 1 worker min %.3f s median %.3f s; 16 workers min %.3f s median %.3f s\n",
-              *std::min_element(p1.begin(), p1.end()), med(p1), *std::min_element(p16.begin(), p16.end()), med(p16));
-  std::printf("speed-up 16 vs 1: min %.2fx median %.2fx (goal 12x)\n", *std::min_element(pr.begin(), pr.end()),
-              med(pr));
+}
+
+}  // namespace
+
+// Argument: prealign or trials runs only that part.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  ParallelTaskPool one(1), many(16);
+  if (only != "trials") Compare("pre-alignment, 1320 starts", RunOnce, one, many);
+  if (only != "prealign") Compare("plane trials (300 points)", RunTrials, one, many);
   return 0;
 }

@@ -58,7 +58,8 @@ bool CollectPlacePoints(AutoPlaceState& s);
 void EstimatePlaceTolerance(AutoPlaceState& s);
 void DrawPlaneTrials(AutoPlaceState& s);
 void RunPlaneTrials(AutoPlaceState& s, ParallelTaskPool* pool);
-void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matrix& rhs);
+// design, rhs and x are workspace.
+void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matrix& rhs, Matrix& x);
 bool ComparePlaneTrials(const PlaneTrial& a, const PlaneTrial& b);
 void CollectPlaneInliers(AutoPlaceState& s);
 double AxisAlignmentScore(const AutoPlaceState& s, double theta);
@@ -74,5 +75,5 @@ class PlaneTrialTask : public ParallelTask {
   void Run(int first, int count, int worker) override;
 
   AutoPlaceState& state;
-  std::vector<Matrix> design, rhs;
+  std::vector<Matrix> design, rhs, sol;  // one a worker
 };
