@@ -164,15 +164,11 @@ void EvalPlaneTrial(const AutoPlaceState& s, PlaneTrial& t, Matrix& design, Matr
   t.score = r - std::min(static_cast<double>(N), r * s.penaltyWeight);
 }
 
-PlaneTrialTask::PlaneTrialTask(AutoPlaceState& s, int32_t workers) : state(s) {
-  design.resize(std::max(workers, 1));
-  rhs.resize(std::max(workers, 1));
-  sol.resize(std::max(workers, 1));
-}
+PlaneTrialTask::PlaneTrialTask(AutoPlaceState& s, int32_t workers) : state(s), work(std::max(workers, 1)) {}
 
 void PlaneTrialTask::Run(int first, int count, int worker) {
-  const size_t w = std::min(static_cast<size_t>(std::max(worker, 0)), design.size() - 1);
-  for (int i = first; i < first + count; ++i) EvalPlaneTrial(state, state.trials[i], design[w], rhs[w], sol[w]);
+  PlaneTrialWork& w = work[std::min(static_cast<size_t>(std::max(worker, 0)), work.size() - 1)];
+  for (int i = first; i < first + count; ++i) EvalPlaneTrial(state, state.trials[i], w.design, w.rhs, w.x);
 }
 
 void RunPlaneTrials(AutoPlaceState& s, ParallelTaskPool* pool) {

@@ -69,11 +69,17 @@ void CenterAlongAxis(AutoPlaceState& s, const Vector& e);
 bool ApplyPlacement(AutoPlaceState& s);
 void WritePlacementConstraints(AutoPlaceState& s);
 
+// A worker's workspace of the plane fits, on cache lines of its own: the
+// matrices' sizes change with every trial.
+struct alignas(64) PlaneTrialWork {
+  Matrix design, rhs, x;
+};
+
 class PlaneTrialTask : public ParallelTask {
  public:
   PlaneTrialTask(AutoPlaceState& s, int32_t workers);
   void Run(int first, int count, int worker) override;
 
   AutoPlaceState& state;
-  std::vector<Matrix> design, rhs, sol;  // one a worker
+  std::vector<PlaneTrialWork> work;  // one a worker
 };
