@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <thread>
 
 #include "bundle/crank.h"
 #include "lens/lenseng.h"
@@ -47,11 +50,6 @@ int64_t FindPose(const SacredPose* list, size_t n, const SacredPose& p) {
 }
 
 void AddHits(SacredPose& e, const SacredPose& p) { e.hits += p.hits > 0 ? p.hits : 1; }
-
-int32_t QuantumFor(ParallelTaskPool* pool, int32_t n) {
-  const int32_t w = pool ? std::max(1, pool->Workers()) : 1;
-  return std::max(1, (n + 4 * w - 1) / (4 * w));
-}
 
 }  // namespace
 
@@ -225,38 +223,45 @@ bool SacredSolver::AddPose(std::vector<SacredPose>& list, const SacredPose& p) {
   return false;
 }
 
-void SacredSolver::MergeStarts() {
-  const size_t nc = fovCand.size();
-  // Candidates at least the duplicate tolerance apart never merge with each
-  // other, so each is merged on its own (a short list to search); otherwise
-  // all share one list.
+void SacredMerge::Reset(const std::vector<double>& fovCand, int32_t capacity) {
   std::vector<double> sorted(fovCand);
   std::sort(sorted.begin(), sorted.end());
-  bool apart = true;
+  apart = true;
   for (size_t k = 1; k < sorted.size(); ++k) apart = apart && !(std::fabs(sorted[k] - sorted[k - 1]) < 0.001);
-  std::vector<std::vector<SacredPose>> groups(apart ? nc : 1);
-  std::vector<std::vector<size_t>> order(groups.size());
-  for (size_t i = 0; i < foundCount.size(); ++i)
-    for (int32_t j = 0; j < foundCount[i]; ++j) {
-      const size_t at = i * nc + static_cast<size_t>(j);
-      const SacredPose& p = found[foundIn[i]][static_cast<size_t>(foundAt[i] + j)];
-      const size_t g = apart ? static_cast<size_t>(p.cand) : 0;
-      const int64_t k = FindPose(groups[g].data(), groups[g].size(), p);
-      if (k >= 0) {
-        AddHits(groups[g][k], p);
-      } else {
-        groups[g].push_back(p);
-        order[g].push_back(at);
+  groups.assign(apart ? std::max<size_t>(fovCand.size(), 1) : 1, {});
+  slot.assign(static_cast<size_t>(std::max(capacity, 0)), 0);
+  hits.assign(slot.size(), 0);
+  count = 0;
+}
+
+int32_t SacredMerge::Add(const SacredPose* list, int32_t n, int32_t firstSlot) {
+  for (int32_t j = 0; j < n; ++j) {
+    const SacredPose& p = list[j];
+    std::vector<Kept>& g = groups[apart ? static_cast<size_t>(p.cand) : 0];
+    // The first kept solution that p duplicates (FindPose's test).
+    int32_t k = -1;
+    for (const Kept& e : g) {
+      if (!(std::fabs(e.focal - p.focal) < 0.001)) continue;
+      const double dx = e.pos[0] - p.pos[0], dy = e.pos[1] - p.pos[1], dz = e.pos[2] - p.pos[2];
+      if (dx * dx + dy * dy + dz * dz <= 1e-14) {
+        k = e.index;
+        break;
       }
     }
-  // Back into the order of first finding.
-  std::vector<std::pair<size_t, const SacredPose*>> all;
-  for (size_t g = 0; g < groups.size(); ++g)
-    for (size_t k = 0; k < groups[g].size(); ++k) all.emplace_back(order[g][k], &groups[g][k]);
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  poses.clear();
-  poses.reserve(all.size());
-  for (auto& e : all) poses.push_back(*e.second);
+    if (k >= 0) {
+      hits[k] += p.hits > 0 ? p.hits : 1;
+      continue;
+    }
+    if (count >= static_cast<int32_t>(slot.size())) {
+      slot.push_back(0);
+      hits.push_back(0);
+    }
+    slot[count] = firstSlot + j;
+    hits[count] = p.hits;
+    g.push_back({p.focal, {p.pos[0], p.pos[1], p.pos[2]}, count});
+    ++count;
+  }
+  return count;
 }
 
 double SacredSolver::PoseError(const SacredPose& p) const {
@@ -376,35 +381,119 @@ int32_t SacredSolver::PickBest() {
   return bestIdx;
 }
 
-void EvalSanctuaryTask::Run(int first, int count, int worker) {
-  SacredSolver& s = solver;
-  const size_t nc = s.fovCand.size();
-  std::vector<SacredPose>& out = s.found[static_cast<size_t>(worker)];
-  for (int i = first; i < first + count; ++i) {
-    if (s.crank && s.crank->stop && s.crank->stop->load() != 0) return;
-    const size_t at = out.size();
-    s.foundIn[i] = worker;
-    s.foundAt[i] = static_cast<int32_t>(at);
-    SacredPose rec = s.starts[i];
-    for (size_t k = 0; k < nc; ++k) {
-      rec.focal = s.fovCand[k];
-      rec.fovEdge = s.fovEdge[k];
-      rec.cand = static_cast<int32_t>(k);
-      rec.start = i;
-      if (!s.ThreePointPose(rec) || rec.iters < 0) continue;
-      const int64_t d = FindPose(out.data() + at, out.size() - at, rec);
-      if (d >= 0)
-        AddHits(out[at + static_cast<size_t>(d)], rec);
-      else
-        out.push_back(rec);
+bool SacredSolver::Stopped() const { return crank && crank->stop && crank->stop->load() != 0; }
+
+EvalSanctuaryTask::EvalSanctuaryTask(SacredSolver& s)
+    : solver(s),
+      polish(*this),
+      startCount(static_cast<int32_t>(s.starts.size())),
+      candidates(static_cast<int32_t>(s.fovCand.size())) {
+  const size_t slots = static_cast<size_t>(startCount) * static_cast<size_t>(candidates);
+  // Raw storage: a slot is written only when a solution lands there.
+  if (slots > 0) found = std::allocator<SacredPose>().allocate(slots);
+  foundCount.assign(static_cast<size_t>(startCount), 0);
+  done = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(std::max(startCount, 1)));
+  merge.Reset(s.fovCand, static_cast<int32_t>(slots));
+  if (startCount == 0) merged.store(true);
+}
+
+EvalSanctuaryTask::~EvalSanctuaryTask() {
+  if (found)
+    std::allocator<SacredPose>().deallocate(found,
+                                            static_cast<size_t>(startCount) * static_cast<size_t>(candidates));
+}
+
+void EvalSanctuaryTask::EvalStart(int32_t i) {
+  const SacredSolver& s = solver;
+  SacredPose* out = found + static_cast<size_t>(i) * static_cast<size_t>(candidates);
+  int32_t n = 0;
+  SacredPose rec = s.starts[i];
+  for (int32_t k = 0; k < candidates; ++k) {
+    rec.focal = s.fovCand[k];
+    rec.fovEdge = s.fovEdge[k];
+    rec.cand = k;
+    rec.start = i;
+    if (!s.ThreePointPose(rec) || rec.iters < 0) continue;
+    const int64_t d = FindPose(out, static_cast<size_t>(n), rec);
+    if (d >= 0)
+      AddHits(out[d], rec);
+    else
+      new (out + n++) SacredPose(rec);
+  }
+  foundCount[i] = n;
+}
+
+void EvalSanctuaryTask::MergeFinished() {
+  std::unique_lock<std::mutex> lock(mergeLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // another worker merges
+  while (mergeAt < startCount && done[mergeAt].load(std::memory_order_acquire) != 0) {
+    const int32_t n = merge.Add(found + static_cast<size_t>(mergeAt) * static_cast<size_t>(candidates),
+                                foundCount[mergeAt], mergeAt * candidates);
+    ++mergeAt;
+    published.store(n, std::memory_order_release);
+  }
+  if (mergeAt == startCount) merged.store(true, std::memory_order_release);
+}
+
+bool EvalSanctuaryTask::PolishOne(int worker) {
+  int32_t k = nextPolish.load(std::memory_order_relaxed);
+  do {
+    if (k >= published.load(std::memory_order_acquire)) return false;
+  } while (!nextPolish.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel));
+  polish.Run(k, 1, worker);
+  return true;
+}
+
+void EvalSanctuaryTask::Help(int worker) {
+  for (;;) {
+    MergeFinished();
+    if (PolishOne(worker)) continue;
+    if (merged.load(std::memory_order_acquire)) {
+      if (PolishOne(worker)) continue;
+      return;
     }
-    s.foundCount[i] = static_cast<int32_t>(out.size() - at);
+    // Starts still to hand out: take the next. Otherwise every start is being
+    // worked on by a running worker, and the merge catches up soon.
+    if (begun.load(std::memory_order_acquire) < startCount) return;
+    std::this_thread::yield();
+  }
+}
+
+void EvalSanctuaryTask::Run(int first, int count, int worker) {
+  for (int i = first; i < first + count; ++i) {
+    begun.fetch_add(1, std::memory_order_acq_rel);
+    {
+      // Finished even when stopped or failing, so the merge never waits for it.
+      struct Done {
+        std::atomic<int32_t>& flag;
+        ~Done() { flag.store(1, std::memory_order_release); }
+      } mark{done[i]};
+      if (!solver.Stopped()) EvalStart(i);
+    }
+    Help(worker);
+  }
+}
+
+void EvalSanctuaryTask::Collect() {
+  SacredSolver& s = solver;
+  s.poses.resize(static_cast<size_t>(merge.count));
+  for (int32_t k = 0; k < merge.count; ++k) {
+    s.poses[k] = found[merge.slot[k]];
+    s.poses[k].hits = merge.hits[k];
   }
 }
 
 void PolishSacredTask::Run(int first, int count, int worker) {
-  SacredScratch& w = solver.scratch[static_cast<size_t>(worker)];
-  for (int i = first; i < first + count; ++i) solver.Polish(solver.poses[i], false, w);
+  SacredSolver& s = eval.solver;
+  if (s.Stopped()) return;
+  SacredScratch& w = s.scratch[static_cast<size_t>(worker)];
+  for (int k = first; k < first + count; ++k) {
+    // Polished in a copy: the neighbouring slots are other workers'.
+    SacredPose& slot = eval.found[eval.merge.slot[k]];
+    SacredPose p = slot;
+    s.Polish(p, false, w);
+    slot = p;
+  }
 }
 
 bool SacredSolver::Solve() {
@@ -450,28 +539,17 @@ bool SacredSolver::Solve() {
   }
   CountOffPlane();
   MakeStarts();
-  // Three-point solutions, each start into its own slots, merged in start order
-  // so that the result does not depend on the worker count.
+  // Three-point solutions, merged in start order and polished, in one run
+  // over the workers; the result does not depend on the worker count.
   const int32_t ns = static_cast<int32_t>(starts.size());
-  const size_t workers = static_cast<size_t>(pool ? std::max(1, pool->Workers()) : 1);
-  found.assign(workers, {});
-  scratch.resize(workers);
-  foundIn.assign(static_cast<size_t>(ns), 0);
-  foundAt.assign(static_cast<size_t>(ns), 0);
-  foundCount.assign(static_cast<size_t>(ns), 0);
+  scratch.resize(static_cast<size_t>(pool ? std::max(1, pool->Workers()) : 1));
   EvalSanctuaryTask eval(*this);
   if (pool)
-    pool->Run(eval, 0, ns, QuantumFor(pool, ns));
+    pool->Run(eval, 0, ns, 1);
   else
     eval.Run(0, ns, 0);
-  MergeStarts();
-  if (crank && crank->stop && crank->stop->load() != 0) return false;
-  const int32_t np = static_cast<int32_t>(poses.size());
-  PolishSacredTask polish(*this);
-  if (pool && np > 0)
-    pool->Run(polish, 0, np, QuantumFor(pool, np));
-  else
-    polish.Run(0, np, 0);
+  if (Stopped()) return false;
+  eval.Collect();
   const int32_t k = PickBest();
   if (k < 0) {
     best = SacredPose();

@@ -399,37 +399,35 @@ TEST(RefineSacred, SameResultForAnyWorkerCount) {
   c.UsePool(nullptr);
 }
 
-TEST(SacredSolver, MergeOfStartsMatchesOneListInStartOrder) {
-  // Solutions of five starts spread over two workers' lists, merged beside
-  // the plain one-list merge in start order: same entries, order and hits,
-  // both with candidates far apart and with two inside the tolerance (which
-  // then merge with each other).
-  for (const std::vector<double> cands : {std::vector<double>{1.5, 2.0, 2.5}, std::vector<double>{1.5, 1.5004, 2.0}}) {
+TEST(SacredMerge, StartByStartMatchesOneListInStartOrder) {
+  // Five starts' solutions merged start after start beside the plain
+  // one-list merge in start order: same entries, order and hits, both with
+  // candidates far apart and with two inside the tolerance (which then merge
+  // with each other); start 3 repeats start 0, start 4 partly.
+  for (const std::vector<double>& cands : {std::vector<double>{1.5, 2.0, 2.5}, std::vector<double>{1.5, 1.5004, 2.0}}) {
     SCOPED_TRACE(cands[1]);
-    SacredSolver s(nullptr, true);
-    s.fovCand = cands;
-    s.found.assign(2, {});
-    std::vector<SacredPose> plain;
+    SacredMerge m;
+    m.Reset(cands, 15);
+    std::vector<SacredPose> plain, all;
     const double xs[5][3] = {{1, 2, 3}, {1, 4, 3}, {4, 1, 5}, {1, 2, 3}, {4, 2, 5}};
     for (int32_t i = 0; i < 5; ++i) {
-      const int32_t w = i % 2;
-      s.foundIn.push_back(w);
-      s.foundAt.push_back(static_cast<int32_t>(s.found[w].size()));
+      std::vector<SacredPose> list;
       for (int32_t k = 0; k < 3; ++k) {
         SacredPose p;
-        p.start = i, p.cand = k, p.focal = cands[k], p.hits = 1;
+        p.start = i, p.cand = k, p.focal = cands[k], p.hits = 1 + k;
         p.pos[0] = xs[i][k];
-        s.found[w].push_back(p);
+        list.push_back(p);
+        all.push_back(p);
         SacredSolver::AddPose(plain, p);
       }
-      s.foundCount.push_back(3);
+      m.Add(list.data(), 3, 3 * i);
     }
-    s.MergeStarts();
-    ASSERT_EQ(s.poses.size(), plain.size());
+    ASSERT_EQ(m.count, static_cast<int32_t>(plain.size()));
     for (size_t k = 0; k < plain.size(); ++k) {
-      EXPECT_EQ(s.poses[k].start, plain[k].start);
-      EXPECT_EQ(s.poses[k].cand, plain[k].cand);
-      EXPECT_EQ(s.poses[k].hits, plain[k].hits);
+      const SacredPose& p = all[m.slot[k]];
+      EXPECT_EQ(p.start, plain[k].start);
+      EXPECT_EQ(p.cand, plain[k].cand);
+      EXPECT_EQ(m.hits[k], plain[k].hits);
     }
   }
 }
